@@ -1,21 +1,56 @@
 #pragma once
 
-#include <cstdint>
+#include "renderer/classic/shadowmaps/GLSLProgramRecord.h"
 
-// One GLSL program of the shadow-map and receiver paths: its program object (0 when none), the GL
-// context generation it was last built for (0 for never) and whether that build linked. The
-// program report reads these; the loaders of the shadow-map paths fill them.
-struct shadowGLSLProgram_s {
-	uint32_t program;
-	int32_t generation;
-	bool valid;
+// The GLSL programs of the shadow-map and receiver paths. The program report reads each record's
+// program object, generation and loaded flag; the loaders of the shadow-map paths fill them.
+extern glslProgramRecord_s g_shadowMapProgram;
+extern glslProgramRecord_s g_materialInteractionProgram;
+extern glslProgramRecord_s g_shadowMapCasterProgram;
+extern glslProgramRecord_s g_translucentShadowCasterProgram;
+extern glslProgramRecord_s g_pointShadowMapProgram;
+extern glslProgramRecord_s g_pointShadowCasterProgram;
+extern glslProgramRecord_s g_pointTranslucentShadowCasterProgram;
+extern glslProgramRecord_s g_shadowDebugOverlayProgram;
+
+// The point caster's uniforms in record order; the flat variant has no layer.
+enum pointShadowCasterUniform_t {
+	PS_CASTER_MODEL_ROW0,
+	PS_CASTER_MODEL_ROW1,
+	PS_CASTER_MODEL_ROW2,
+	PS_CASTER_GLOBAL_LIGHT_ORIGIN,
+	PS_CASTER_POINT_SHADOW_FAR,
+	PS_CASTER_ALPHA_TEXCOORD_S,
+	PS_CASTER_ALPHA_TEXCOORD_T,
+	PS_CASTER_ALPHA_REF,
+	PS_CASTER_ALPHA_TEST_MODE,
+	PS_CASTER_ALPHA_SCALE,
+	PS_CASTER_ALPHA_TEST_ENABLED,
+	PS_CASTER_ALPHA_HASH_ENABLED,
+	PS_CASTER_ALPHA_HASH_STABLE,
+	PS_CASTER_POINT_SHADOW_DEPTH_MODE,
+	PS_CASTER_DEPTH_OFFSET,
+	PS_CASTER_ALPHA_MAP,
+	PS_CASTER_POINT_SHADOW_LAYER,
+	PS_CASTER_UNIFORM_COUNT
 };
+extern const char *const rb_pointShadowCasterUniformNames[PS_CASTER_UNIFORM_COUNT];
+// What the point caster's layered variant puts after the vertex shader's first line; %s the layer
+// extension.
+extern const char rb_pointShadowLayeredPrologueFormat[];
+// What the point caster's fragment shader gets with point depth compare.
+extern const char rb_pointShadowCasterDepthPrologue[];
 
-extern shadowGLSLProgram_s g_shadowMapProgram;
-extern shadowGLSLProgram_s g_materialInteractionProgram;
-extern shadowGLSLProgram_s g_shadowMapCasterProgram;
-extern shadowGLSLProgram_s g_translucentShadowCasterProgram;
-extern shadowGLSLProgram_s g_pointShadowMapProgram;
-extern shadowGLSLProgram_s g_pointShadowCasterProgram;
-extern shadowGLSLProgram_s g_pointTranslucentShadowCasterProgram;
-extern shadowGLSLProgram_s g_shadowDebugOverlayProgram;
+// The point caster, plain or layered; true when loaded.
+bool RB_PointShadowMapLoadCasterProgramVariant(bool layered);
+bool RB_TranslucentShadowMapLoadCasterProgram();
+// Delete the program objects and clear the records.
+void RB_ShadowMapFreeProgram();
+void RB_ShadowMapFreeCasterProgram();
+void RB_TranslucentShadowMapFreeCasterProgram();
+void RB_MaterialInteractionFreeProgram();
+void RB_PointShadowMapFreeProgram();
+void RB_PointShadowMapFreeCasterProgram();
+void RB_PointTranslucentShadowMapFreeCasterProgram();
+void RB_ShadowMapDebugOverlayFreeProgram();
+void RB_ShadowMapFreePBRPrograms();

@@ -3,10 +3,7 @@
 #include "renderer/system/standins/RenderStandIns.h"
 #include "renderer/world/view/ViewRecords.h"
 
-shadowMapStats_s g_shadowMapStats = {};
 shadowMapDebugOverlayState_s g_shadowMapDebugOverlay = {-1, 0, 0, 0, false};
-bool g_shadowMapReportThisFrame = false;
-shadowMapProjectedLightState_s g_projectedShadowMapState = {};
 
 void RB_ShadowMapAddLightCounters(const viewLight_s *light) {
 	if (light == nullptr) {

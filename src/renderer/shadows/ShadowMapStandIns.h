@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/ShadowMapProjectedState.h"
+
 struct drawSurf_s;
 struct viewLight_s;
 
@@ -14,24 +17,6 @@ struct viewLight_s;
 	put it back.
 */
 
-// One view's shadow-map statistics, as the light loop counts them.
-struct shadowMapStats_s {
-	int32_t lights;
-	int32_t casters;
-	int32_t perforatedCasters;
-	int32_t translucentCasters;
-	int32_t staticCasters;
-	int32_t dynamicCasters;
-	int32_t candidates;
-	int32_t stencilReasons[13]; // lights kept on stencil shadows, by reason 1 to 12
-	int32_t mappedLights;
-	int32_t lightClasses[4]; // projected, point, parallel, global
-	int32_t cascades;
-	int32_t mappedTranslucentSubmissions;
-	float receiverMsec;
-	float stencilFallbackMsec;
-};
-extern shadowMapStats_s g_shadowMapStats;
 // Adds the light's caster counts to the statistics.
 void RB_ShadowMapAddLightCounters(const viewLight_s *light);
 
@@ -46,14 +31,6 @@ struct shadowMapDebugOverlayState_s {
 extern shadowMapDebugOverlayState_s g_shadowMapDebugOverlay;
 void RB_ShadowMapResetDebugOverlay();
 
-// Whether this frame prints the per-light shadow-map report.
-extern bool g_shadowMapReportThisFrame;
-
-// The projected light state a projected receiver draw needs.
-struct shadowMapProjectedLightState_s {
-	bool valid;
-};
-extern shadowMapProjectedLightState_s g_projectedShadowMapState;
 
 // What a mapped light gives the volumetric pass.
 struct shadowMapVolumetricParams_s {

@@ -15,6 +15,7 @@
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLDebugOutput.h"
+#include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/draw/PostProcess.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"

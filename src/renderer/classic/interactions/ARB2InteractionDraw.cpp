@@ -35,7 +35,6 @@
 arb2EnvParamCache_t g_arb2EnvParamCache = {};
 const drawSurf_s *g_packedInteractionSurf = nullptr;
 int g_packedInteractionVertexFormatIndex = -1;
-int g_appleGL21RouteCounts[APPLE_GL21_ROUTE_COUNT] = {};
 
 const float RB_ARB2_MD5RVertexColorIgnore[4] = {0.0f, 1.0f, 0.0f, 0.0f};
 const float RB_ARB2_MD5RVertexColorModulate[4] = {1.0f, 0.0f, 0.0f, 0.0f};

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+
 /*
 	Drawing one interaction chain of the current light on the ARB2 path: the choice between the
 	GLSL material interactions and the ARB2 interaction programs, the chain's program, unit and
@@ -43,13 +45,3 @@ extern const float RB_ARB2_MD5RVertexColorIgnore[4];
 extern const float RB_ARB2_MD5RVertexColorModulate[4];
 extern const float RB_ARB2_MD5RVertexColorInverseModulate[4];
 
-// The Apple OpenGL 2.1 automatic route's counts, in this order.
-enum appleGL21RouteCount_t {
-	APPLE_GL21_ROUTE_GLSL_DRAWS,
-	APPLE_GL21_ROUTE_ARB_FALLBACKS,
-	APPLE_GL21_ROUTE_CUSTOM_GLSL_FALLBACKS,
-	APPLE_GL21_ROUTE_PACKED_OR_NO_GEOMETRY_FALLBACKS,
-	APPLE_GL21_ROUTE_OTHER_FALLBACKS,
-	APPLE_GL21_ROUTE_COUNT
-};
-extern int g_appleGL21RouteCounts[APPLE_GL21_ROUTE_COUNT];

@@ -10,6 +10,7 @@
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/interactions/ARB2InteractionDraw.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
+#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/draw/DrawStandIns.h"
 #include "renderer/draw/StencilShadow.h"
@@ -175,7 +176,7 @@ void DrawMappedTranslucentReceivers(const viewLight_s *light, bool point) {
 
 void DrawShadowMappedLight(const viewLight_s *light) {
 	g_shadowMapStats.mappedLights++;
-	const shadowMapLightClass_s classification = R_ClassifyShadowMapLight(light);
+	const shadowMapLightClassification_s classification = R_ClassifyShadowMapLight(light);
 	const bool point = light->isPoint && !light->isParallel;
 	const int lightClass = light->isParallel ? 2 : point ? 1 : 0;
 	g_shadowMapStats.lightClasses[lightClass]++;

@@ -330,14 +330,14 @@ void CheckSimplePairForCorridor() {
 	              ReasonOrUnavailable(vertex), ReasonOrUnavailable(fragment));
 }
 
-const char *GLSLProgramStatus(const shadowGLSLProgram_s &program) {
+const char *GLSLProgramStatus(const glslProgramRecord_s &program) {
 	// Generation 0 is no context's: a zeroed record was never built.
 	const bool built =
 	    program.program != 0 || (program.generation != 0 && program.generation == tr.glContextGeneration);
 	if (!built) {
 		return "unloaded";
 	}
-	return program.valid ? "valid" : "invalid";
+	return program.loaded ? "valid" : "invalid";
 }
 
 } // namespace
@@ -655,7 +655,7 @@ void R_ReportShaderPrograms_f(const kaCmdArgs &) {
 	common->Printf("ARB interaction family: %s\n", family.name);
 	const struct {
 		const char *name;
-		const shadowGLSLProgram_s &program;
+		const glslProgramRecord_s &program;
 	} glsl[] = {
 	    {"shadow projected", g_shadowMapProgram},
 	    {"material interaction", g_materialInteractionProgram},

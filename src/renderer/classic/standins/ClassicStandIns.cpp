@@ -194,8 +194,6 @@ void R_ClassicInteractionDomain_RecordBackendFallback(const viewDef_s *view, cla
 	classicStandIns.interactionRecordBackendFallback(view, backend, failure, detail);
 }
 
-void RB_ShadowMapStatsReset() { classicStandIns.shadowMapStatsReset(); }
-void RB_ShadowMapBuildUpdateAdmissions() { classicStandIns.shadowMapBuildUpdateAdmissions(); }
 int RB_ShadowMapLightSupportReason(const viewLight_s *light) { return classicStandIns.shadowMapLightSupportReason(light); }
 void RB_ShadowMapRunPass(const viewLight_s *light, int kind, bool point, const drawSurf_s *a, const drawSurf_s *b,
                          const drawSurf_s *c, const drawSurf_s *d, const drawSurf_s *primary, const drawSurf_s *secondary,
@@ -220,5 +218,4 @@ bool RB_GLSLPointShadowMap_CreateDrawInteractions(const drawSurf_s *chain) {
 	return classicStandIns.glslPointShadowMapCreateDrawInteractions(chain);
 }
 
-void RB_ShutdownShadowMapResources() { R_StandInReached("RB_ShutdownShadowMapResources"); }
 void R_GpuSkinning_ContractShutdown() { R_StandInReached("R_GpuSkinning_ContractShutdown"); }

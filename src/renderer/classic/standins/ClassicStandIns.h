@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "renderer/shadows/ShadowMapCacheBlocks.h"
+
 class kaImage;
 class kaScenePacketFrame;
 struct viewDef_s;
@@ -84,9 +86,7 @@ static const int SHADOW_MAP_REASON_SHADOWS_OFF = 2;
 static const int SHADOW_MAP_REASON_UNAVAILABLE = 12;
 static const int SHADOW_MAP_SUPPORT_REASONS = 13;
 
-// The shadow-map pass kinds.
-static const int SHADOW_MAP_PASS_LOCAL = 0;
-static const int SHADOW_MAP_PASS_GLOBAL = 1;
+// The shadow-map pass kinds are shadowMapPassKind_t (renderer/shadows/ShadowMapCacheBlocks.h).
 
 struct classicStandIns_t {
 	void (*guiResetFrame)();
@@ -219,9 +219,6 @@ extern bool g_shadowMapGlobalPassHybrid;
 extern bool g_shadowMapDeferredGlobalReportPending;
 extern int g_shadowMapMaskPrepareFailures;
 
-// Zeroes the shadow-map statistics of the view.
-void RB_ShadowMapStatsReset();
-void RB_ShadowMapBuildUpdateAdmissions();
 // 0 when the light can be shadow-mapped, else why not (1 to 12).
 int RB_ShadowMapLightSupportReason(const viewLight_s *light);
 void RB_ShadowMapRunPass(const viewLight_s *light, int kind, bool point, const drawSurf_s *a, const drawSurf_s *b,
@@ -238,5 +235,4 @@ bool RB_GLSLShadowMap_CreateDrawInteractions(const drawSurf_s *chain);
 bool RB_GLSLPointShadowMap_CreateDrawInteractions(const drawSurf_s *chain);
 
 // The services device bring-up and shutdown reach that have not landed.
-void RB_ShutdownShadowMapResources();
 void R_GpuSkinning_ContractShutdown();

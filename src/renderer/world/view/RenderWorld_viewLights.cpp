@@ -5,7 +5,7 @@
 #include "lib/geometry/Box.h"
 #include "lib/geometry/Winding.h"
 #include "renderer/classic/BackEndState.h"
-#include "renderer/classic/ShadowMapResources.h"
+#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/Model.h"
@@ -599,7 +599,7 @@ int R_ShadowMapGatherAtlasRequests(const viewLight_s *lights, bool assign, int a
 		if (!R_ShadowMapsNeedPerSurfaceStencilVolumes(light)) {
 			continue;
 		}
-		const shadowMapLightClass_s lightClass = R_ClassifyShadowMapLight(vl);
+		const shadowMapLightClassification_s lightClass = R_ClassifyShadowMapLight(vl);
 		if (lightClass.rejected) {
 			continue;
 		}
@@ -691,7 +691,7 @@ void R_ShadowMapAssignAtlasTiles(viewDef_s *view) {
 		return;
 	}
 	for (int i = 0; i < count; i++) {
-		lights[i]->atlasTileSize = requests[i].tileSize;
+		lights[i]->atlasTileSize = requests[i].size;
 	}
 }
 

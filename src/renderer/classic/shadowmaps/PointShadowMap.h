@@ -1,0 +1,20 @@
+#pragma once
+
+#include "renderer/classic/shadowmaps/ProjectedShadowMap.h"
+
+struct drawSurf_s;
+struct pointShadowMapCacheEntry_t;
+
+/*
+	The six faces of the current point light's shadow cube in the current point target (the
+	scratch cube or the light's cache slot), one face at a time or all six in one layered pass;
+	depth, and with a colour cube the same depth packed into RGBA8 or stored as half floats.
+*/
+
+// The shared 90-degree projection of the faces (column-major); near is far x 0.01 within 0.5..16
+// with depth clamping and 0.5..4 without.
+void RB_PointShadowMapProjection(float farDistance, bool depthClamp, float out[16]);
+
+// True when the cube is complete; the cache slot is required in compose mode only.
+bool RB_RenderPointShadowMap(const drawSurf_s *a, const drawSurf_s *b, const drawSurf_s *c, const drawSurf_s *d,
+                             shadowMapRenderMode_t mode, pointShadowMapCacheEntry_t *cacheSlot);

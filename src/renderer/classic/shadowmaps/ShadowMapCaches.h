@@ -1,0 +1,258 @@
+#pragma once
+
+#include <cstdint>
+
+#include "renderer/shadows/ShadowMapCacheBlocks.h"
+#include "renderer/shadows/ShadowMapProjectedState.h"
+
+class kaRenderWorldLocal;
+struct drawSurf_s;
+struct kaDrawVert;
+struct viewDef_s;
+struct viewLight_s;
+
+/*
+	The caches' map key, the per-view begin step (expiry, statistics, reports, timer polls), the
+	update admissions that bound how many maps a view renders, the texture bindings handed to the
+	receivers, and the queries through which the modern path borrows this path's maps.
+*/
+
+// Map key of the caches.
+extern const kaRenderWorldLocal *g_shadowMapCacheRenderWorld;
+extern uint32_t g_shadowMapCacheMapFileCRC;
+extern uint32_t g_shadowMapCacheMapNameHash; // sum of byte x (position + 119), 32-bit
+
+// Lights whose caster history the scheduling tracks; only cleared here.
+struct shadowMapLightHistory_s {
+	bool valid;
+	int lightIndex;
+	int firstFrame;
+	int lastFrame;
+	int lastChangedFrame;
+};
+const int SHADOW_MAP_LIGHT_HISTORY = 256;
+extern shadowMapLightHistory_s g_shadowMapLightHistory[SHADOW_MAP_LIGHT_HISTORY];
+
+// Timing phases of the GPU timer queries.
+const int SHADOW_MAP_TIMER_PHASES = 5;
+const int SHADOW_MAP_TIMER_QUERY_SLOTS = 64;
+struct shadowMapGpuTimerQuerySlot_s {
+	bool pending;
+	uint32_t query;
+	int lightIndex;
+	int passKind;
+	int phase; // 0..4
+	int frame;
+};
+extern shadowMapGpuTimerQuerySlot_s g_shadowMapGpuTimerQuerySlots[SHADOW_MAP_TIMER_QUERY_SLOTS];
+
+// Per-view statistics, read by the reports and added to by the light loop and the passes.
+struct shadowMapStats_s {
+	int32_t lights;
+	int32_t casters;
+	int32_t perforatedCasters;
+	int32_t translucentCasters;
+	int32_t staticCasters;
+	int32_t dynamicCasters;
+	int32_t candidates;
+	int32_t stencilReasons[13]; // lights kept on stencil shadows (unsupported), by reason 1 to 12
+	int32_t mappedLights;
+	int32_t lightClasses[4]; // projected, point, parallel, global
+	int32_t cascades;        // cascades rendered
+	int32_t mappedTranslucentSubmissions;
+	float receiverMsec;
+	float stencilFallbackMsec;
+	bool csm;
+	bool projectedCSM;
+	int32_t cascadeCount; // of the view
+	int32_t passesRendered;
+	int32_t passesComposed;
+	int32_t passesReused;
+	int32_t passesStored;
+	int32_t entriesExpired;
+	int32_t entriesEvicted;
+	int32_t farCascadeReuses;
+	int32_t farCascadeStores;
+	int32_t stencilFallbacks[2]; // by pass kind
+	int32_t emptyPasses[2];
+	int32_t receiverFallbacks;
+	int32_t receiverFallbackInvalid;
+	int32_t receiverFallbackCustomGLSL;
+	int32_t receiverFallbackGenerated;
+	int32_t mappedPasses[2];
+	int32_t tilesRendered;
+	int32_t pointFacesRendered;
+	int32_t highPrecisionCubes;
+	int32_t depthCompareCubes;
+	float minCascadeTexel;
+	float maxCascadeTexel;
+	float mapMsec;
+	int32_t subviewUpdates;
+	int32_t subviewReuses;
+	int32_t subviewFallbacks;
+	int32_t casterDraws;
+	int32_t casterIndexes;
+	int32_t projectedSlotsInUse;
+	int32_t projectedSlotsAvailable;
+	int32_t pointSlotsInUse;
+	int32_t pointSlotsAvailable;
+	float gpuMsec[SHADOW_MAP_TIMER_PHASES];
+	int32_t gpuPending[SHADOW_MAP_TIMER_PHASES];
+	int32_t gpuPendingTotal;
+};
+extern shadowMapStats_s g_shadowMapStats;
+
+extern int g_shadowMapSubviewUpdates;
+extern int g_shadowMapSubviewReusePasses;
+extern int g_shadowMapSubviewFallbackPasses;
+
+const int SHADOW_MAP_MAX_ADMISSIONS = 128;
+extern bool g_shadowMapAdmissionsActive;
+extern int g_shadowMapAdmittedLightCount;
+extern int g_shadowMapAdmittedLightIndexes[SHADOW_MAP_MAX_ADMISSIONS];
+
+extern bool g_shadowMapReportThisFrame;
+extern int g_shadowMapLastReportFrame;
+
+// One texture handed to a receiver.
+struct rendererShadowTextureBinding_s {
+	uint32_t texture;
+	uint32_t target; // GL_TEXTURE_2D or GL_TEXTURE_CUBE_MAP
+	int width;
+	int height;
+	bool bound;
+};
+
+struct rendererShadowTextureBindings_s {
+	rendererShadowTextureBinding_s projectedDepth;
+	rendererShadowTextureBinding_s atlas;
+	rendererShadowTextureBinding_s pointCube;
+	rendererShadowTextureBinding_s modernPointAtlas;
+	rendererShadowTextureBinding_s projectedMoments[3];
+	rendererShadowTextureBinding_s pointMoments[3];
+	bool projectedDepthBound;
+	bool atlasBound;
+	bool pointCubeBound;
+	int pointSlotLightIndex;   // -1 none
+	int pointSlotSignature;
+	int pointSlotContentFrame; // -1 none
+	bool projectedTranslucentBound;
+	bool pointTranslucentBound;
+	bool projectedDepthCompare;
+	bool pointDepthCompare;
+	bool pointHighPrecision;
+	float translucentDensity;
+	float translucentFilterRadius;
+	float translucentMinVariance;
+	float translucentBleedReduction;
+};
+
+// One projected light's block in the atlas.
+struct shadowMapArb2AtlasSlot_s {
+	bool found;
+	int lightIndex; // -1 without a light
+	int signature;
+	uint64_t atlasGeneration;
+	int cellX;
+	int cellY;
+	int span;
+	int cellEdge;
+	int atlasWidth;
+	int atlasHeight;
+	int tileEdge;
+	int tilesPerSide;
+	int cascadeCount; // 1..4
+	int contentFrame;
+	int lastUsedFrame;
+	float atlasRects[SHADOW_MAP_MAX_CASCADES][4]; // left, top, right, bottom in texture coordinates
+};
+
+struct shadowMapArb2PointCube_s {
+	bool found;
+	int lightIndex; // -1 without a light
+	int signature;
+	int faceEdge;
+	bool highPrecision;
+	int contentFrame;
+};
+
+struct shadowMapArb2ParityState_s {
+	bool valid;
+	bool point;
+	bool projected;
+	bool csm;
+	int requestedCascades;
+	int cascades;
+	int tiles;
+	int tilesPerSide;
+	int tileEdge;
+	bool projectedStateBuilt;
+	bool fallback;
+	int fallbackDetail;
+	shadowMapProjectedLightState_s projectedState;
+};
+
+struct shadowMapArb2CacheEstimate_s {
+	bool valid;
+	bool point;
+	bool staticCache;
+	int lightIndex;
+	int passes;
+	int cacheablePasses;
+	int cacheReuses;
+	int cacheStores;
+	int freshRenders;      // within the update budget
+	int overBudgetRenders;
+	int stencilOnlyPasses;
+	int receiverFallbackPasses;
+	int unshadowedPasses;
+	int cacheableMask; // bit 1 local, bit 2 global
+	int reusedMask;
+	int storedMask;
+	int freshMask;
+	int overBudgetMask;
+	bool storageClaimed;
+	int validProjectedEntries;
+	int usableProjectedEntries; // 0 or 64
+	int validPointEntries;
+	int pointSlotLimit;
+};
+
+// The Apple OpenGL 2.1 automatic route's counts, in this order (the interaction drawing adds to them).
+enum appleGL21RouteCount_t {
+	APPLE_GL21_ROUTE_GLSL_DRAWS,
+	APPLE_GL21_ROUTE_ARB_FALLBACKS,
+	APPLE_GL21_ROUTE_CUSTOM_GLSL_FALLBACKS,
+	APPLE_GL21_ROUTE_PACKED_OR_NO_GEOMETRY_FALLBACKS,
+	APPLE_GL21_ROUTE_OTHER_FALLBACKS,
+	APPLE_GL21_ROUTE_COUNT
+};
+extern int g_appleGL21RouteCounts[APPLE_GL21_ROUTE_COUNT];
+extern bool g_appleGL21RouteSummaryPrinted;
+
+// Until the caches land, the front end's question is answered by this setting (tests set it).
+extern bool rb_shadowMapResourcesKnownGood;
+
+void RB_ShadowMapStatsReset();
+bool RB_ShadowMapPrepareCacheView(const viewDef_s *view);
+void RB_ShadowMapBuildUpdateAdmissions();
+bool RB_ShadowMapTextureBindings(rendererShadowTextureBindings_s &bindings);
+// True when the point (or projected) ensure succeeded in the current video generation.
+bool RB_ShadowMapResourcesKnownGood(bool point);
+bool RB_ShadowMapProjectedAtlasSlotForLight(const viewLight_s *light, const viewDef_s *view,
+                                            shadowMapArb2AtlasSlot_s &slot);
+void RB_ShadowMapProjectedAtlasSlotMarkUsed(int lightIndex, int signature, uint64_t atlasGeneration, int cellX,
+                                            int cellY, int span);
+bool RB_ShadowMapPointCubeForLight(const viewLight_s *light, const viewDef_s *view, shadowMapArb2PointCube_s &cube);
+void RB_ShadowMapPointCubeMarkUsed(int lightIndex);
+bool RB_ShadowMapBuildArb2ParityState(const viewLight_s *light, const viewDef_s *view, int tileEdge,
+                                      shadowMapArb2ParityState_s &state);
+bool RB_ShadowMapEstimateArb2CacheOwnership(const viewLight_s *light, const viewDef_s *view,
+                                            shadowMapArb2CacheEstimate_s &estimate);
+void RB_ResetAppleGL21RouteCounters();
+void RB_ReportAppleGL21RouteCounters();
+bool RB_GLSLInteractionVertexCache(const drawSurf_s *surface, kaDrawVert *&vertices);
+bool RB_GLSLSurfaceUsesGPUPosedGeometry(const drawSurf_s *surface);
+void RB_ShadowMapArb2ReceiverFallbackSelfTest();
+// The map-key name hash of a world name.
+uint32_t RB_ShadowMapMapNameHash(const char *name);
