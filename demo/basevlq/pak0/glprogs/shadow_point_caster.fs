@@ -22,8 +22,8 @@ float AlphaHash(vec3 seed) {
 }
 
 vec4 PackDepth(float depth) {
-	vec4 packed = fract(depth * vec4(1.0, 255.0, 65025.0, 16581375.0));
-	return packed - packed.yzww * vec4(1.0 / 255.0, 1.0 / 255.0, 1.0 / 255.0, 0.0);
+	vec4 bytes = fract(depth * vec4(1.0, 255.0, 65025.0, 16581375.0));
+	return bytes - bytes.yzww * vec4(1.0 / 255.0, 1.0 / 255.0, 1.0 / 255.0, 0.0);
 }
 
 void main() {
