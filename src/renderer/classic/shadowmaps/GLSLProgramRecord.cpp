@@ -108,7 +108,7 @@ bool RB_GLSLProgramRecordCurrent(const glslProgramRecord_s &record) {
 void RB_FreeGLSLProgramRecord(glslProgramRecord_s &record) {
 	// Objects of an earlier context died with it; only this context's are deleted.
 	if (record.generation == tr.glContextGeneration && glDeleteObjectARB != nullptr) {
-		if (record.program != 0) {
+		if (record.program != 0 && glDetachObjectARB != nullptr) {
 			if (record.vertexShader != 0) {
 				glDetachObjectARB(record.program, record.vertexShader);
 			}

@@ -7,7 +7,7 @@
 
 class kaRenderWorldLocal;
 struct drawSurf_s;
-struct kaDrawVert;
+class kaDrawVert;
 struct viewDef_s;
 struct viewLight_s;
 

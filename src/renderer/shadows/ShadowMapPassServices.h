@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+
+#include "renderer/shadows/ShadowMapProjectedState.h"
+
+class kaImage;
+class kaMaterial;
+struct drawSurf_s;
+struct srfTriangles_s;
+struct viewDef_s;
+struct viewLight_s;
+struct rendererShadowTextureBinding_s;
+struct shadowMapArb2CacheEstimate_s;
+
+/*
+	What the shadow-map renderers, resources and caches of the back end ask of the shadow-map
+	planner: the switch tests, the projected state's build and contract, the caster drawing and its
+	GL state, the pass signature and the cache estimate of one pass.
+*/
+
+// Switch tests.
+bool RB_ShadowMapDepthCompareEnabled();
+bool RB_PointShadowMapDepthCompareEnabled();
+bool RB_PointShadowMapColorCubeNeeded();
+bool RB_TranslucentShadowMomentsSupported();
+bool RB_ProjectedTranslucentShadowEnabled();
+bool RB_PointTranslucentShadowEnabled();
+bool RB_ShadowMapGpuTimerQueriesAvailable();
+
+// The projected state of a light for a view, and whether a state is consistent with its light
+// (reason "ok", or the first broken rule).
+void R_BuildShadowMapProjectedLightState(const viewLight_s *light, const viewDef_s *view, int tileSize,
+                                         shadowMapProjectedLightState_s &state);
+bool RB_ShadowMapValidateProjectedStateContract(const viewLight_s *light, const shadowMapProjectedLightState_s &state,
+                                                const char **reason);
+const char *R_ShadowMapProjectedFallbackReasonName(int reason);
+const char *RB_ShadowMapDebugModeName(int mode);
+
+// Caster drawing into the current tile or face; false when a caster could not be drawn completely.
+bool RB_ShadowMapDrawCasterChain(const drawSurf_s *chain, int cascade, bool hashedAlpha);
+bool RB_PointShadowMapDrawCasterChain(const drawSurf_s *chain, const float *faceViewMatrix, int face);
+bool RB_ShadowMapDrawTranslucentCasterChain(const drawSurf_s *chain, int cascade);
+bool RB_PointShadowMapDrawTranslucentCasterChain(const drawSurf_s *chain, const float *faceViewMatrix);
+void RB_ShadowMapSetCasterDepthOffsetUniform(int location);
+// With nulls: forget the applied face so the next caster sets it.
+void RB_ShadowMapApplyCasterCull(const kaMaterial *material, const srfTriangles_s *geometry,
+                                 const float *modelMatrix);
+void RB_PointShadowMapSetAlphaTexCoordIdentity();
+bool R_ShadowMapLightMirrorsCasterWinding(const viewLight_s *light);
+extern bool g_shadowMapCasterWindingMirrored;
+extern int g_shadowMapCasterCullApplied; // -1 unknown, 0 culling off, GL_FRONT or GL_BACK
+
+// Cache keys and estimates.
+int RB_ShadowMapBuildPassSignatureForView(const viewLight_s *light, const viewDef_s *view, int passKind, bool point,
+                                          bool farCascadeOnly);
+int RB_ShadowMapCachePassKind(const viewLight_s *light, int passKind);
+bool R_ShadowMapMovingLightSkipsCache(const viewLight_s *light, int frame);
+void RB_ShadowMapEstimateArb2CachePass(const viewLight_s *light, const viewDef_s *view,
+                                       shadowMapArb2CacheEstimate_s &estimate, int passKind, bool point,
+                                       const drawSurf_s *a, const drawSurf_s *b, const drawSurf_s *c,
+                                       const drawSurf_s *d, const drawSurf_s *primary, const drawSurf_s *secondary,
+                                       const drawSurf_s *receivers);
+
+// The modern shadow planner's descriptor of a light, as far as the admissions read it.
+struct modernShadowLightDescriptor_s {
+	int lightIndex;
+	int priority;
+};
+const modernShadowLightDescriptor_s *R_ModernShadowPlanner_DescriptorForLight(const viewLight_s *light);
+
+// Bound only with an allocated image and bind set; sizes from the image when not positive.
+void RB_ShadowMapFillTextureBinding(rendererShadowTextureBinding_s &binding, const kaImage *image, uint32_t target,
+                                    int width, int height, bool bind);
+void RB_ShadowMapRecordGpuTimerResult(int slot, float milliseconds);
