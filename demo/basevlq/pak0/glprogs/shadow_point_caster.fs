@@ -1,4 +1,4 @@
-#version 130
+#version 120
 // Point shadow caster: depth is the distance from the light over the far distance. A colour cube
 // gets the same value, as a half float (depth mode 1) or packed into the four bytes of RGBA8.
 

@@ -1,4 +1,4 @@
-#version 130
+#version 120
 // Point shadow caster: the model-view holds the cube face's view; the world position goes to the
 // fragment shader, which measures its distance from the light. The layered variant, chosen by
 // VELMOR_POINT_SHADOW_LAYERED (the loader puts it and its layer extension after the first line),
