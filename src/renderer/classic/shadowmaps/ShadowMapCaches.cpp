@@ -85,7 +85,7 @@ void RB_ResetAppleGL21RouteCounters() {
 
 void RB_ReportAppleGL21RouteCounters() {}
 
-bool RB_GLSLInteractionVertexCache(const drawSurf_s *, kaDrawVert *&vertices) {
+bool RB_GLSLInteractionVertexCache(const drawSurf_s *, const kaDrawVert *&vertices) {
 	vertices = nullptr;
 	return false;
 }

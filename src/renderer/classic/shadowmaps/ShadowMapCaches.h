@@ -251,7 +251,7 @@ bool RB_ShadowMapEstimateArb2CacheOwnership(const viewLight_s *light, const view
                                             shadowMapArb2CacheEstimate_s &estimate);
 void RB_ResetAppleGL21RouteCounters();
 void RB_ReportAppleGL21RouteCounters();
-bool RB_GLSLInteractionVertexCache(const drawSurf_s *surface, kaDrawVert *&vertices);
+bool RB_GLSLInteractionVertexCache(const drawSurf_s *surface, const kaDrawVert *&vertices);
 bool RB_GLSLSurfaceUsesGPUPosedGeometry(const drawSurf_s *surface);
 void RB_ShadowMapArb2ReceiverFallbackSelfTest();
 // The map-key name hash of a world name.
