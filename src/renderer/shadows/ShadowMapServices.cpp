@@ -1,5 +1,13 @@
 #include "renderer/shadows/ShadowMapServices.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "renderer/system/RenderCVars.h"
+#include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/view/ViewRecords.h"
+
 // The bodies of the planning rules come with the shadow-map planner; until then they answer from
 // the settable answers, neutrally.
 
@@ -50,14 +58,41 @@ bool R_ShadowMapUsesDistantPointProjection(const kaRenderLightLocal *) {
 	return shadowMapServiceAnswers.usesDistantPointProjection;
 }
 
-int R_ShadowMapPointCacheSlotLimitFor(int, int, int, int, int) {
-	return 0;
+int R_ShadowMapPointCacheSlotLimitFor(int wanted, int megabytes, int faceSize, int bytesPerTexel, int hardLimit) {
+	if (wanted < 0) {
+		return 0;
+	}
+	const int hard = std::clamp(hardLimit, 0, 96);
+	const int limit = std::min(wanted, hard);
+	if (limit <= 12) {
+		return limit;
+	}
+	// 64-bit: 8192 MiB in bytes does not fit an int, nor does a 2048-texel cube's size in bytes.
+	const int64_t face = std::max(faceSize, 1);
+	const int64_t texel = std::max(bytesPerTexel, 1);
+	const int64_t budget = int64_t(std::max(megabytes, 0)) * 1048576;
+	const int64_t memorySlots = budget / (6 * face * face * texel);
+	const int fromMemory = int(std::min<int64_t>(memorySlots, hard));
+	return std::min(limit, std::max(12, fromMemory));
 }
 
-int R_ShadowMapPointCacheSlotLimit(int, int, int) {
-	return 0;
+int R_ShadowMapPointCacheSlotLimit(int faceSize, int bytesPerTexel, int hardLimit) {
+	return R_ShadowMapPointCacheSlotLimitFor(r_shadowMapPointCacheSize.GetInteger(),
+	                                         r_shadowMapPointCacheMegs.GetInteger(), faceSize, bytesPerTexel,
+	                                         hardLimit);
 }
 
-float R_ShadowMapPointFarDistance(const viewLight_s *) {
-	return 1.0f;
+float R_ShadowMapPointFarDistance(const viewLight_s *light) {
+	if (light == nullptr) {
+		return 1.0f;
+	}
+	kaVec3 extents = light->radius;
+	if (light->def != nullptr) {
+		const renderLight_s &parms = light->def->parms;
+		for (int i = 0; i < 3; i++) {
+			extents[i] = std::fabs(parms.lightCenter[i]) + std::fabs(parms.lightRadius[i]);
+		}
+	}
+	const float far = extents.Length() * r_shadowMapPointFarScale.GetFloat();
+	return std::isfinite(far) && far > 1.0f ? far : 1.0f;
 }

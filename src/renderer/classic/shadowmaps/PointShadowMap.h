@@ -18,3 +18,8 @@ void RB_PointShadowMapProjection(float farDistance, bool depthClamp, float out[1
 // True when the cube is complete; the cache slot is required in compose mode only.
 bool RB_RenderPointShadowMap(const drawSurf_s *a, const drawSurf_s *b, const drawSurf_s *c, const drawSurf_s *d,
                              shadowMapRenderMode_t mode, pointShadowMapCacheEntry_t *cacheSlot);
+// The same after the point resources were ensured: draws into g_pointShadowMapRenderTexture with
+// the loaded point caster program as they stand.
+bool RB_RenderPointShadowMapIntoCurrentTarget(const drawSurf_s *a, const drawSurf_s *b, const drawSurf_s *c,
+                                              const drawSurf_s *d, shadowMapRenderMode_t mode,
+                                              pointShadowMapCacheEntry_t *cacheSlot);
