@@ -204,9 +204,9 @@ TEST_F(PointShadowMapTest, ComposeNeedsACopyableSlotOfTheSameFaceEdge) {
 		const char *compose;
 		bool accepted;
 	} rows[] = {
-	    {"same edge", 64, false, false, "1", true},  {"other edge", 32, false, false, "1", false},
-	    {"own slot", 64, true, false, "1", false},   {"no slot", 64, false, true, "1", false},
-	    {"compose off", 64, false, false, "0", false},
+	    {"other edge", 32, false, false, "1", false}, {"own slot", 64, true, false, "1", false},
+	    {"no slot", 64, false, true, "1", false},     {"compose off", 64, false, false, "0", false},
+	    {"same edge", 64, false, false, "1", true}, // last: it waits for the cache's storage check
 	};
 	for (const row_t &row : rows) {
 		SCOPED_TRACE(row.what);
@@ -294,10 +294,12 @@ TEST_F(PointShadowMapTest, SlotLimitKeepsTwelveAndFitsTheMemoryAbove) {
 	struct row_t {
 		int wanted, megabytes, face, bytes, hard, slots;
 	} rows[] = {
-	    {64, 512, 512, 4, 96, 64},   {64, 64, 2048, 4, 96, 12},  {96, 8192, 1024, 8, 96, 96}, // no 32-bit overflow
-	    {-1, 512, 512, 4, 96, 0},    {10, 0, 512, 4, 96, 10},    {200, 8192, 128, 4, 200, 96},
-	    {40, 64, 512, 8, 96, 21},    {40, 64, 0, 0, 96, 40},     {40, 512, 512, 4, 20, 20},
-	    {40, -5, 512, 4, 96, 12},    {5, 512, 512, 4, -3, 0},
+	    // Answers from cache_rules.py's slotlimit_for.
+	    {64, 512, 512, 4, 96, 64},  {64, 64, 2048, 4, 96, 12},  {96, 8192, 1024, 8, 96, 96}, // no 32-bit overflow
+	    {-1, 512, 512, 4, 96, 0},   {10, 0, 512, 4, 96, 10},    {200, 8192, 128, 4, 200, 96},
+	    {40, 64, 512, 8, 96, 12},   {40, 256, 512, 8, 96, 21},  {40, 64, 0, 0, 96, 40},
+	    {40, 512, 512, 4, 20, 20},  {40, -5, 512, 4, 96, 12},   {5, 512, 512, 4, -3, 0},
+	    {96, 2048, 2048, 12, 96, 12},
 	};
 	for (const row_t &row : rows) {
 		EXPECT_EQ(R_ShadowMapPointCacheSlotLimitFor(row.wanted, row.megabytes, row.face, row.bytes, row.hard),
