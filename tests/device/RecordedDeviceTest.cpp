@@ -496,7 +496,6 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	// Render targets first, the window last; every step that reports, in order.
 	const std::vector<std::string> order = {
 	    "RB_ShutdownScenePostProcess",
-	    "RB_ShutdownShadowMapResources",
 	    "R_ShutdownFrameData",
 	    "R_GpuSkinning_ContractShutdown",
 	    "R_ClassicGuiDomain_ResetFrame",

@@ -8,30 +8,6 @@
 bool g_shadowMapCasterWindingMirrored = false;
 int g_shadowMapCasterCullApplied = -1;
 
-bool RB_ShadowMapDepthCompareEnabled() {
-	return false;
-}
-
-bool RB_PointShadowMapDepthCompareEnabled() {
-	return false;
-}
-
-bool RB_PointShadowMapColorCubeNeeded() {
-	return true;
-}
-
-bool RB_TranslucentShadowMomentsSupported() {
-	return false;
-}
-
-bool RB_ProjectedTranslucentShadowEnabled() {
-	return false;
-}
-
-bool RB_PointTranslucentShadowEnabled() {
-	return false;
-}
-
 bool RB_ShadowMapGpuTimerQueriesAvailable() {
 	return false;
 }

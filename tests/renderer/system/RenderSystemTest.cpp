@@ -615,7 +615,6 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	const std::vector<std::string> steps = Take();
 	const std::vector<std::string> expected = {
 	    "RB_ShutdownScenePostProcess",
-	    "RB_ShutdownShadowMapResources",
 	    "R_VR_ShutdownTargets",
 	    "R_DoneFreeType keep",
 		    "R_ShutdownFrameData",
