@@ -1,5 +1,9 @@
 #include "renderer/shadows/ShadowMapServices.h"
 
+#include <cstdint>
+
+#include "renderer/system/RenderCVars.h"
+
 // The bodies of the planning rules come with the shadow-map planner; until then they answer from
 // the settable answers, neutrally.
 
@@ -50,12 +54,33 @@ bool R_ShadowMapUsesDistantPointProjection(const kaRenderLightLocal *) {
 	return shadowMapServiceAnswers.usesDistantPointProjection;
 }
 
-int R_ShadowMapPointCacheSlotLimitFor(int, int, int, int, int) {
-	return 0;
+int R_ShadowMapPointCacheSlotLimitFor(int wanted, int megabytes, int faceSize, int bytesPerTexel, int hardLimit) {
+	const int alwaysUsable = 12;
+	if (wanted < 0) {
+		return 0;
+	}
+	const int hard = hardLimit < 0 ? 0 : hardLimit > 96 ? 96 : hardLimit;
+	const int limit = wanted < hard ? wanted : hard;
+	if (limit <= alwaysUsable) {
+		return limit;
+	}
+	// In 64 bits: 2048 MiB and more do not fit an int's bytes.
+	const int64_t face = faceSize > 1 ? faceSize : 1;
+	const int64_t texel = bytesPerTexel > 1 ? bytesPerTexel : 1;
+	const int64_t budget = int64_t(megabytes > 0 ? megabytes : 0) * 1048576;
+	int64_t memorySlots = budget / (6 * face * face * texel);
+	if (memorySlots > hard) {
+		memorySlots = hard;
+	}
+	if (memorySlots < alwaysUsable) {
+		memorySlots = alwaysUsable;
+	}
+	return memorySlots < limit ? int(memorySlots) : limit;
 }
 
-int R_ShadowMapPointCacheSlotLimit(int, int, int) {
-	return 0;
+int R_ShadowMapPointCacheSlotLimit(int faceSize, int bytesPerTexel, int hardLimit) {
+	return R_ShadowMapPointCacheSlotLimitFor(r_shadowMapPointCacheSize.GetInteger(),
+	                                         r_shadowMapPointCacheMegs.GetInteger(), faceSize, bytesPerTexel, hardLimit);
 }
 
 float R_ShadowMapPointFarDistance(const viewLight_s *) {
