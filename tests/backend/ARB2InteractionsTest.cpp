@@ -260,7 +260,7 @@ TEST_F(ARB2InteractionsTest, LightsAreDrawnInListOrderBetweenTheViewsStatisticsR
 	EXPECT_EQ(Steps(), (steps_t{"scissor 15 26 96 75", "clear", "shadow program", "ALWAYS 1", "volume P1", "GEQUAL 128",
 	                            "L1 equal", "shadow program", "GEQUAL 128", "T1 lequal", "ALWAYS 128", "shadow program",
 	                            "shadow program", "G2 equal", "ALWAYS 128", "ALWAYS 128"}));
-	EXPECT_EQ(LoopServices(), (std::vector<std::string>{"RB_ShadowMapStatsReset", "RB_ShadowMapBuildUpdateAdmissions",
+	EXPECT_EQ(LoopServices(), (std::vector<std::string>{
 	                                                    "RB_Volumetric_GL_InjectLight", "RB_Volumetric_GL_InjectLight",
 	                                                    "RB_ShadowMapStatsReport"}));
 	EXPECT_EQ(backEnd.vLight, &lights.back());
@@ -350,7 +350,6 @@ TEST_F(ARB2InteractionsTest, AMappedLightRunsItsTwoPassesAndItsTranslucentReceiv
 	LinkLights();
 	RB_ARB2_DrawInteractions();
 	EXPECT_EQ(LoopServices(), (std::vector<std::string>{
-	                       "RB_ShadowMapStatsReset", "RB_ShadowMapBuildUpdateAdmissions",
 	                       "RB_ShadowMapGlobalReceiverPlanningChain", "RB_ShadowMapRunPass", "RB_ShadowMapRunPass",
 	                       "RB_ShadowMapVolumetricParams", "RB_Volumetric_GL_InjectLight", "RB_ShadowMapBeginTimedPhase",
 	                       "RB_ShadowMapStencilFallbackFiltered", "RB_ShadowMapEndTimedPhase", "RB_ShadowMapStatsReport"}));
@@ -367,7 +366,6 @@ TEST_F(ARB2InteractionsTest, AMappedLightRunsItsTwoPassesAndItsTranslucentReceiv
 	reached.clear();
 	RB_ARB2_DrawInteractions();
 	EXPECT_EQ(LoopServices(), (std::vector<std::string>{
-	                       "RB_ShadowMapStatsReset", "RB_ShadowMapBuildUpdateAdmissions",
 	                       "RB_ShadowMapGlobalReceiverPlanningChain", "RB_ShadowMapVolumetricParams",
 	                       "RB_Volumetric_GL_InjectLight", "RB_ShadowMapBeginTimedPhase",
 	                       "RB_ShadowMapPrepareMappedReceiverStencil", "RB_ShadowMapEndTimedPhase",

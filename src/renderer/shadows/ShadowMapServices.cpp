@@ -59,27 +59,32 @@ bool R_ShadowMapUsesDistantPointProjection(const kaRenderLightLocal *) {
 }
 
 int R_ShadowMapPointCacheSlotLimitFor(int wanted, int megabytes, int faceSize, int bytesPerTexel, int hardLimit) {
+	const int alwaysUsable = 12;
 	if (wanted < 0) {
 		return 0;
 	}
-	const int hard = std::clamp(hardLimit, 0, 96);
-	const int limit = std::min(wanted, hard);
-	if (limit <= 12) {
+	const int hard = hardLimit < 0 ? 0 : hardLimit > 96 ? 96 : hardLimit;
+	const int limit = wanted < hard ? wanted : hard;
+	if (limit <= alwaysUsable) {
 		return limit;
 	}
-	// 64-bit: 8192 MiB in bytes does not fit an int, nor does a 2048-texel cube's size in bytes.
-	const int64_t face = std::max(faceSize, 1);
-	const int64_t texel = std::max(bytesPerTexel, 1);
-	const int64_t budget = int64_t(std::max(megabytes, 0)) * 1048576;
-	const int64_t memorySlots = budget / (6 * face * face * texel);
-	const int fromMemory = int(std::min<int64_t>(memorySlots, hard));
-	return std::min(limit, std::max(12, fromMemory));
+	// In 64 bits: 2048 MiB and more do not fit an int's bytes.
+	const int64_t face = faceSize > 1 ? faceSize : 1;
+	const int64_t texel = bytesPerTexel > 1 ? bytesPerTexel : 1;
+	const int64_t budget = int64_t(megabytes > 0 ? megabytes : 0) * 1048576;
+	int64_t memorySlots = budget / (6 * face * face * texel);
+	if (memorySlots > hard) {
+		memorySlots = hard;
+	}
+	if (memorySlots < alwaysUsable) {
+		memorySlots = alwaysUsable;
+	}
+	return memorySlots < limit ? int(memorySlots) : limit;
 }
 
 int R_ShadowMapPointCacheSlotLimit(int faceSize, int bytesPerTexel, int hardLimit) {
 	return R_ShadowMapPointCacheSlotLimitFor(r_shadowMapPointCacheSize.GetInteger(),
-	                                         r_shadowMapPointCacheMegs.GetInteger(), faceSize, bytesPerTexel,
-	                                         hardLimit);
+	                                         r_shadowMapPointCacheMegs.GetInteger(), faceSize, bytesPerTexel, hardLimit);
 }
 
 float R_ShadowMapPointFarDistance(const viewLight_s *light) {

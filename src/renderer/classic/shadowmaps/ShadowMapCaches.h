@@ -230,10 +230,30 @@ enum appleGL21RouteCount_t {
 extern int g_appleGL21RouteCounts[APPLE_GL21_ROUTE_COUNT];
 extern bool g_appleGL21RouteSummaryPrinted;
 
-// Until the caches land, the front end's question is answered by this setting (tests set it).
-extern bool rb_shadowMapResourcesKnownGood;
-
 void RB_ShadowMapStatsReset();
+// The begin step's expiry rules: an entry holding a map that is to be dropped now.
+bool RB_ShadowMapProjectedEntryExpires(const projectedShadowMapCacheEntry_t &entry, int frame, int residentFrames);
+bool RB_ShadowMapPointEntryExpires(const pointShadowMapCacheEntry_t &entry, int slotLimit, int frame,
+                                   int residentFrames);
+// Whether this view raises the periodic report flag.
+bool RB_ShadowMapReportDue(const viewDef_s *view, int frame);
+// Polls the pending timer queries without waiting: a ready one is recorded and its slot freed.
+void RB_ShadowMapPollGpuTimerQueries();
+
+// One light competing for the view's map renders.
+struct shadowMapAdmissionCandidate_s {
+	int lightIndex;
+	int renders; // fresh and over-budget renders it needs
+	int64_t priority;
+};
+// newestContentFrame INT_MIN when no cached map of the light exists; descriptorPriority null
+// without a modern descriptor.
+int64_t RB_ShadowMapAdmissionPriority(int frame, int newestContentFrame, int scissorWidth, int scissorHeight,
+                                      bool viewInside, const int *descriptorPriority);
+// Sorts the candidates (highest priority first, lower light first on ties) and admits within the
+// budget: the admitted count, or -1 when admissions stay off (no candidates, or the budget covers all).
+int RB_ShadowMapAdmitCandidates(shadowMapAdmissionCandidate_s *candidates, int count, int budget,
+                                int admitted[SHADOW_MAP_MAX_ADMISSIONS], int &remaining);
 bool RB_ShadowMapPrepareCacheView(const viewDef_s *view);
 void RB_ShadowMapBuildUpdateAdmissions();
 bool RB_ShadowMapTextureBindings(rendererShadowTextureBindings_s &bindings);

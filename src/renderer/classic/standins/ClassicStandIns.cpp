@@ -58,11 +58,6 @@ const classicStandIns_t classicStandInDefaults = {
 	    R_StandInReached("R_ClassicInteractionDomain_RecordBackendFallback");
     },
 
-    [] {
-	    R_StandInReached("RB_ShadowMapStatsReset");
-	    g_shadowMapStats = shadowMapStats_s{};
-    },
-    [] { R_StandInReached("RB_ShadowMapBuildUpdateAdmissions"); },
     [](const viewLight_s *) {
 	    if (!r_useShadowMap.GetBool()) {
 		    return SHADOW_MAP_REASON_DISABLED;

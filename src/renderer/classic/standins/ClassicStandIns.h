@@ -138,8 +138,6 @@ struct classicStandIns_t {
 	                                         int detail);
 
 	// The shadow-map passes of the ARB2 light loop.
-	void (*shadowMapStatsReset)();
-	void (*shadowMapBuildUpdateAdmissions)();
 	int (*shadowMapLightSupportReason)(const viewLight_s *light);
 	void (*shadowMapRunPass)(const viewLight_s *light, int kind, bool point, const drawSurf_s *a, const drawSurf_s *b,
 	                         const drawSurf_s *c, const drawSurf_s *d, const drawSurf_s *primary,

@@ -1,0 +1,507 @@
+// The shadow-map caches' per-view rules against tests/fixtures/classic/shadowmaps/cache_rules.py:
+// the map key, expiry, report frames, admission priorities and the budget walk, atlas slot
+// rectangles; the ensure markers and the timer polls over the recording GL layer.
+
+#include "backend/BackEndFixture.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/classic/shadowmaps/ShadowMapResources.h"
+#include "renderer/images/Image.h"
+#include "renderer/materials/RenderTexture.h"
+#include "renderer/shadows/ShadowMapPassServices.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/view/ViewRecords.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+// One answer line per case line, from one run of the oracle.
+std::vector<std::string> OracleAnswers(const std::vector<std::string> &cases) {
+	ScopedTempDir dir("shadow-cache-rules");
+	const std::string in = dir.Path() + "/cases.txt";
+	const std::string out = dir.Path() + "/answers.txt";
+	{
+		std::ofstream file(in);
+		for (const std::string &line : cases) {
+			file << line << "\n";
+		}
+	}
+	const CommandResult run =
+	    RunCommand("/usr/bin/python3 " + ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/classic/shadowmaps/cache_rules.py") +
+	               " table " + ShellQuote(in) + " " + ShellQuote(out));
+	EXPECT_EQ(run.status, 0) << run.out;
+	std::vector<std::string> answers;
+	std::ifstream file(out);
+	for (std::string line; std::getline(file, line);) {
+		answers.push_back(line);
+	}
+	EXPECT_EQ(answers.size(), cases.size());
+	answers.resize(cases.size());
+	return answers;
+}
+
+std::vector<std::string> Words(const std::string &line) {
+	std::istringstream in(line);
+	std::vector<std::string> words;
+	for (std::string w; in >> w;) {
+		words.push_back(w);
+	}
+	return words;
+}
+
+std::string FromHex(const std::string &hex) {
+	std::string out;
+	if (hex == "-") {
+		return out;
+	}
+	for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+		out.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+	}
+	return out;
+}
+
+class ShadowMapCachesTest : public BackEndTest {
+protected:
+	void SetUp() override {
+		BackEndTest::SetUp();
+		for (const char *name : {"r_shadowMapProjectedCacheSize", "r_shadowMapPointCacheSize", "r_shadowMapPointCacheMegs",
+		                         "r_shadowMapPointSize", "r_shadowMapResidentFrames", "r_shadowMapReport",
+		                         "r_shadowMapReportInterval", "r_useShadowMap", "r_shadowMapPointHighPrecision"}) {
+			savedCVars[name] = cvarSystem->GetCVarString(name);
+		}
+		ClearCaches();
+		atlas.texnum = 7;
+		atlas.opts.textureType = TT_2D;
+		atlas.opts.format = FMT_DEPTH;
+		atlas.opts.width = atlas.opts.height = 4096;
+		atlas.storageGeneration = 3;
+		g_shadowMapAtlasDepthImage = &atlas;
+		g_shadowMapAtlasRenderTexture = &atlasTarget;
+		g_shadowMapAtlasCellSize = 256;
+		for (kaImage *cube : {&colourCube, &depthCube}) {
+			cube->texnum = cube == &colourCube ? 8 : 9;
+			cube->opts.textureType = TT_CUBIC;
+			cube->opts.width = cube->opts.height = 128;
+			cube->storageGeneration = 5;
+		}
+		colourCube.opts.format = FMT_RGBA8;
+		depthCube.opts.format = FMT_DEPTH;
+		cvarSystem->SetCVarString("r_shadowMapPointSize", "128");
+		cvarSystem->SetCVarString("r_shadowMapPointCacheMegs", "8192");
+		world.worldName = "maps/test";
+		world.worldCrc = 0x1234;
+		view.world = &world;
+		view.lights = &light;
+		backEnd.viewDef = &view;
+		savedLastReport = g_shadowMapLastReportFrame;
+	}
+	void TearDown() override {
+		for (const auto &[name, value] : savedCVars) {
+			cvarSystem->SetCVarString(name.c_str(), value.c_str());
+		}
+		ClearCaches();
+		g_shadowMapAtlasDepthImage = nullptr;
+		g_shadowMapAtlasRenderTexture = nullptr;
+		g_shadowMapAtlasCellSize = 0;
+		g_shadowMapCacheRenderWorld = nullptr;
+		g_shadowMapLastReportFrame = savedLastReport;
+		g_pointShadowMapColorImage = g_pointShadowMapDepthImage = nullptr;
+		g_pointShadowMapRenderTexture = nullptr;
+		for (shadowMapGpuTimerQuerySlot_s &slot : g_shadowMapGpuTimerQuerySlots) {
+			slot = {};
+		}
+		BackEndTest::TearDown();
+	}
+	static void ClearCaches() {
+		for (projectedShadowMapCacheEntry_t &e : g_projectedShadowMapCache) {
+			e = {};
+		}
+		for (pointShadowMapCacheEntry_t &e : g_pointShadowMapCache) {
+			e = {};
+		}
+		g_activePointShadowMapCache = nullptr;
+		g_activeProjectedShadowMapCache = nullptr;
+	}
+	// A point entry whose storage is valid while the colour cube is needed.
+	void StorePoint(int index, int lastUsed) {
+		pointShadowMapCacheEntry_t &e = g_pointShadowMapCache[index];
+		e = {};
+		e.inUse = true;
+		e.faceSize = 128;
+		e.passKind = SHADOW_MAP_PASS_GLOBAL;
+		e.colorImage = &colourCube;
+		e.depthImage = &depthCube;
+		e.renderTexture = &cubeTarget;
+		e.colorIdentity = colourCube.storageGeneration;
+		e.depthIdentity = depthCube.storageGeneration;
+		e.lastUsedFrame = lastUsed;
+		e.farDistance = 100.0f;
+	}
+	projectedShadowMapCacheEntry_t &StoreProjected(int index, int lastUsed) {
+		projectedShadowMapCacheEntry_t &e = g_projectedShadowMapCache[index];
+		e = {};
+		e.inUse = true;
+		e.passKind = SHADOW_MAP_PASS_GLOBAL;
+		e.atlasIdentity = atlas.storageGeneration;
+		e.lastUsedFrame = lastUsed;
+		e.span = 1;
+		R_ShadowMapResetProjectedLightState(e.state);
+		return e;
+	}
+	void KeyTheCachesToTheView() {
+		g_shadowMapCacheRenderWorld = &world;
+		g_shadowMapCacheMapFileCRC = world.worldCrc;
+		g_shadowMapCacheMapNameHash = RB_ShadowMapMapNameHash(world.GetMapName());
+	}
+
+	std::map<std::string, std::string> savedCVars;
+	kaImage atlas{"_shadowMapAtlas"};
+	kaRenderTexture atlasTarget{nullptr, &atlas};
+	kaImage colourCube{"_pointShadowMapColorCache0"};
+	kaImage depthCube{"_pointShadowMapDepthCache0"};
+	kaRenderTexture cubeTarget{&colourCube, &depthCube};
+	kaRenderWorldLocal world;
+	kaRenderWorldLocal otherWorld;
+	viewLight_s light;
+	viewDef_s view;
+	int savedLastReport = 0;
+};
+
+TEST_F(ShadowMapCachesTest, TheMapKeyFlushesBothCachesAsTheOracleSays) {
+	// Stored key, then the view's: world (0 none, 1, 2), CRC and name as hex bytes.
+	const std::vector<std::string> cases = {
+	    "mapkey 1 0x1234 6d6170732f61 1 0x1234 6d6170732f61", "mapkey 1 0x1234 6d6170732f61 1 0x1235 6d6170732f61",
+	    "mapkey 1 0x1234 6d6170732f61 1 0x1234 6d6170732f62", "mapkey 1 0x1234 6d6170732f61 2 0x1234 6d6170732f61",
+	    "mapkey 1 0x1234 6d6170732f61 0 0 -",                 "mapkey 0 0 - 1 0 -",
+	    "mapkey 1 0xffffffff e9ff 1 4294967295 e9ff",          "mapkey 1 7 e9ff 1 7 e9fe",
+	    "namehash 6162",                                      "namehash ff",
+	    "namehash e9e8ff80",                                  "namehash -",
+	};
+	const std::vector<std::string> answers = OracleAnswers(cases);
+	kaRenderWorldLocal *worlds[3] = {nullptr, &world, &otherWorld};
+	for (size_t i = 0; i < cases.size(); i++) {
+		const std::vector<std::string> w = Words(cases[i]);
+		if (w[0] == "namehash") {
+			EXPECT_EQ("namehash " + std::to_string(RB_ShadowMapMapNameHash(FromHex(w[1]).c_str())), answers[i]);
+			continue;
+		}
+		ClearCaches();
+		g_shadowMapCacheRenderWorld = worlds[std::stoi(w[1])];
+		g_shadowMapCacheMapFileCRC = uint32_t(std::stoul(w[2], nullptr, 0));
+		g_shadowMapCacheMapNameHash = RB_ShadowMapMapNameHash(FromHex(w[3]).c_str());
+		kaRenderWorldLocal *viewWorld = worlds[std::stoi(w[4])];
+		if (viewWorld != nullptr) {
+			viewWorld->worldCrc = uint32_t(std::stoul(w[5], nullptr, 0));
+			viewWorld->worldName = FromHex(w[6]).c_str();
+		}
+		view.world = viewWorld;
+		StoreProjected(0, 0);
+		StorePoint(0, 0);
+		g_activePointShadowMapCache = &g_pointShadowMapCache[0];
+		const bool flushed = RB_ShadowMapPrepareCacheView(&view);
+		EXPECT_EQ(std::string("mapkey ") + (flushed ? "1" : "0"), answers[i]) << cases[i];
+		EXPECT_EQ(g_projectedShadowMapCache[0].inUse, !flushed) << cases[i];
+		EXPECT_EQ(g_pointShadowMapCache[0].inUse, !flushed) << cases[i];
+		EXPECT_EQ(g_activePointShadowMapCache == nullptr, flushed) << cases[i];
+		if (flushed) {
+			EXPECT_FALSE(RB_ShadowMapPrepareCacheView(&view)) << "the new key is stored: " << cases[i];
+		}
+	}
+}
+
+TEST_F(ShadowMapCachesTest, ExpiryFollowsStorageTheSwitchesAndResidentFrames) {
+	const std::vector<std::string> cases = {
+	    "expire_projected 1 1 8 220 100 120", "expire_projected 1 1 8 221 100 120", "expire_projected 1 1 0 100 100 120",
+	    "expire_projected 1 0 8 100 100 120", "expire_projected 1 1 8 102 100 0",   "expire_projected 0 0 0 999 0 1",
+	    "expire_projected 1 1 16 2147483647 -2147483647 3600",
+	    "expire_point 1 1 20 12 100 100 120",  "expire_point 1 1 11 12 100 100 120",  "expire_point 1 1 0 12 221 100 120",
+	    "expire_point 1 0 3 12 100 100 120",   "expire_point 0 1 3 12 999 0 1",       "expire_point 1 1 95 96 50 49 1",
+	};
+	const std::vector<std::string> answers = OracleAnswers(cases);
+	for (size_t i = 0; i < cases.size(); i++) {
+		const std::vector<std::string> w = Words(cases[i]);
+		ClearCaches();
+		bool expires;
+		if (w[0] == "expire_projected") {
+			cvarSystem->SetCVarString("r_shadowMapProjectedCacheSize", w[3].c_str());
+			projectedShadowMapCacheEntry_t &e = StoreProjected(0, std::stoi(w[5]));
+			e.inUse = w[1] == "1";
+			if (w[2] == "0") {
+				e.atlasIdentity = atlas.storageGeneration + 1; // stored before the atlas was reallocated
+			}
+			expires = RB_ShadowMapProjectedEntryExpires(e, std::stoi(w[4]), std::stoi(w[6]));
+		} else {
+			const int index = std::stoi(w[3]);
+			StorePoint(index, std::stoi(w[6]));
+			pointShadowMapCacheEntry_t &e = g_pointShadowMapCache[index];
+			e.inUse = w[1] == "1";
+			if (w[2] == "0") {
+				e.depthIdentity++;
+			}
+			expires = RB_ShadowMapPointEntryExpires(e, std::stoi(w[4]), std::stoi(w[5]), std::stoi(w[7]));
+		}
+		EXPECT_EQ(w[0] + (expires ? " 1" : " 0"), answers[i]) << cases[i];
+	}
+}
+
+TEST_F(ShadowMapCachesTest, TheBeginStepExpiresAndCountsEachEntryOnce) {
+	KeyTheCachesToTheView();
+	backEnd.frameCount = 100;
+	cvarSystem->SetCVarString("r_shadowMapPointCacheSize", "64");
+	StorePoint(20, 100);
+	StorePoint(3, 100);
+	StoreProjected(0, 100);
+	StoreProjected(1, 100);
+	RB_ShadowMapStatsReset();
+	EXPECT_EQ(g_shadowMapStats.entriesExpired, 0);
+	EXPECT_EQ(g_shadowMapStats.pointSlotsInUse, 2);
+	EXPECT_EQ(g_shadowMapStats.projectedSlotsAvailable, 64);
+	// The limit falls to 12 and the projected cache is switched off: slot 20 and both projected
+	// entries go, slot 3 stays.
+	cvarSystem->SetCVarString("r_shadowMapPointCacheSize", "12");
+	cvarSystem->SetCVarString("r_shadowMapProjectedCacheSize", "0");
+	RB_ShadowMapStatsReset();
+	EXPECT_EQ(g_shadowMapStats.entriesExpired, 3);
+	EXPECT_FALSE(g_pointShadowMapCache[20].inUse);
+	EXPECT_TRUE(g_pointShadowMapCache[3].inUse);
+	EXPECT_FALSE(g_projectedShadowMapCache[0].inUse);
+	EXPECT_EQ(g_shadowMapStats.projectedSlotsAvailable, 0);
+	EXPECT_EQ(g_shadowMapStats.pointSlotsAvailable, 12);
+	RB_ShadowMapStatsReset();
+	EXPECT_EQ(g_shadowMapStats.entriesExpired, 0);
+}
+
+TEST_F(ShadowMapCachesTest, ReportFramesFollowTheIntervalAsTheOracleSays) {
+	const std::vector<std::string> cases = {
+	    "reports 30 1 -1000000 100 101 129 130 131 160 190",
+	    "reports 30 1 70 100! 101 130 131",
+	    "reports 30 0 -1000000 100 200",
+	    "reports 0 1 0 1 2 3",
+	    "reports 1 1 -2147483648 5 6",
+	    "reports 3600 2 -2147483648 2147483000 2147483600",
+	};
+	const std::vector<std::string> answers = OracleAnswers(cases);
+	viewDef_s subview;
+	subview.world = &world;
+	subview.lights = &light;
+	subview.subview = true;
+	cvarSystem->SetCVarString("r_useShadowMap", "1");
+	for (size_t i = 0; i < cases.size(); i++) {
+		const std::vector<std::string> w = Words(cases[i]);
+		cvarSystem->SetCVarString("r_shadowMapReportInterval", w[1].c_str());
+		cvarSystem->SetCVarString("r_shadowMapReport", w[2].c_str());
+		g_shadowMapLastReportFrame = std::stoi(w[3]);
+		std::string got = "reports";
+		for (size_t f = 4; f < w.size(); f++) {
+			const bool eligible = w[f].back() != '!';
+			backEnd.frameCount = std::stoi(w[f]);
+			backEnd.viewDef = eligible ? &view : &subview;
+			RB_ShadowMapStatsReset();
+			if (g_shadowMapReportThisFrame) {
+				got += " " + std::to_string(backEnd.frameCount);
+			}
+		}
+		EXPECT_EQ(got == "reports" ? "reports -" : got, answers[i]) << cases[i];
+	}
+}
+
+TEST_F(ShadowMapCachesTest, AdmissionPrioritiesAndTheBudgetWalkEqualTheOracle) {
+	const std::vector<std::string> cases = {
+	    "priority 100 none 0 0 0 none", "priority 100 90 0 0 0 none",    "priority 1000 1 0 0 0 none",
+	    "priority 10 20 0 0 0 none",    "priority 10 10 100 33 1 5",     "priority 10 10 0 33 0 none",
+	    "priority 5 none 16384 16384 1 -7",
+	    "admit 2 0 1 1 0:3:30 1:1:20 2:1:10", "admit 3 0 1 1 0:2:30 1:2:20 2:1:10", "admit 2 0 1 1 5:1:7 3:1:7 4:1:7",
+	    "admit 5 0 1 1 0:3:1 1:2:2",          "admit 1 0 1 1 0:0:99 1:2:1",         "admit 4 0 1 1 2:1:5 0:9:5 1:2:5",
+	    "admit 1 0 1 1 7:1:1 8:1:1",          "admit 1 0 1 1 0:-3:9 1:0:9",
+	};
+	const std::vector<std::string> answers = OracleAnswers(cases);
+	for (size_t i = 0; i < cases.size(); i++) {
+		const std::vector<std::string> w = Words(cases[i]);
+		if (w[0] == "priority") {
+			const int newest = w[2] == "none" ? INT_MIN : std::stoi(w[2]);
+			const int descriptor = w[6] == "none" ? 0 : std::stoi(w[6]);
+			const int64_t p = RB_ShadowMapAdmissionPriority(std::stoi(w[1]), newest, std::stoi(w[3]), std::stoi(w[4]),
+			                                                w[5] == "1", w[6] == "none" ? nullptr : &descriptor);
+			EXPECT_EQ("priority " + std::to_string(p), answers[i]) << cases[i];
+			continue;
+		}
+		std::vector<shadowMapAdmissionCandidate_s> candidates;
+		for (size_t c = 5; c < w.size(); c++) {
+			int light, renders, priority;
+			ASSERT_EQ(std::sscanf(w[c].c_str(), "%d:%d:%d", &light, &renders, &priority), 3);
+			candidates.push_back({light, renders, priority});
+		}
+		int admitted[SHADOW_MAP_MAX_ADMISSIONS];
+		int remaining = -1;
+		const int n = RB_ShadowMapAdmitCandidates(candidates.data(), int(candidates.size()), std::stoi(w[1]), admitted,
+		                                          remaining);
+		std::string got = "admit off";
+		if (n >= 0) {
+			got = "admit on " + std::to_string(remaining);
+			for (int a = 0; a < n; a++) {
+				got += " " + std::to_string(admitted[a]);
+			}
+		}
+		EXPECT_EQ(got, answers[i]) << cases[i];
+	}
+}
+
+TEST_F(ShadowMapCachesTest, AtlasSlotRectanglesEqualTheOracleAndAReallocatedAtlasRefusesTheSlot) {
+	const std::vector<std::string> cases = {
+	    "slot 256 4 2 4096 4096 1024 2 4", "slot 256 1 1 4096 4096 1024 1 1", "slot 512 3 0 4096 2048 512 2 2",
+	    "slot 128 0 7 2048 2048 256 1 1",
+	};
+	const std::vector<std::string> answers = OracleAnswers(cases);
+	KeyTheCachesToTheView();
+	light.def = nullptr;
+	kaRenderLightLocal def;
+	def.index = 6;
+	light.def = &def;
+	for (size_t i = 0; i < cases.size(); i++) {
+		const std::vector<std::string> w = Words(cases[i]);
+		ClearCaches();
+		g_shadowMapAtlasCellSize = std::stoi(w[1]);
+		atlas.opts.width = std::stoi(w[4]);
+		atlas.opts.height = std::stoi(w[5]);
+		projectedShadowMapCacheEntry_t &e = StoreProjected(2, 40);
+		e.lightIndex = 6;
+		e.signature = RB_ShadowMapBuildPassSignatureForView(&light, &view, SHADOW_MAP_PASS_GLOBAL, false, false);
+		e.cellX = std::stoi(w[2]);
+		e.cellY = std::stoi(w[3]);
+		e.tileSize = std::stoi(w[6]);
+		e.tilesPerSide = std::stoi(w[7]);
+		e.cascadeCount = std::stoi(w[8]);
+		e.span = (e.tileSize * e.tilesPerSide + g_shadowMapAtlasCellSize - 1) / g_shadowMapAtlasCellSize;
+		e.storedFrame = 33;
+		e.state.valid = true;
+		const bool grid = e.cascadeCount > 1;
+		for (int c = 0; c < 4; c++) {
+			const float col = grid ? float(c % 2) : 0.0f, row = grid ? float(c / 2) : 0.0f, size = grid ? 0.5f : 1.0f;
+			e.state.projectedAtlasRect[c][0] = col * size;
+			e.state.projectedAtlasRect[c][1] = row * size;
+			e.state.projectedAtlasRect[c][2] = (col + 1) * size;
+			e.state.projectedAtlasRect[c][3] = (row + 1) * size;
+		}
+		shadowMapArb2AtlasSlot_s slot;
+		ASSERT_TRUE(RB_ShadowMapProjectedAtlasSlotForLight(&light, &view, slot)) << cases[i];
+		EXPECT_EQ(slot.lightIndex, 6);
+		EXPECT_EQ(slot.contentFrame, 33);
+		EXPECT_EQ(slot.atlasGeneration, atlas.storageGeneration);
+		// The answer's rectangles follow the second '|'.
+		std::istringstream rects(answers[i].substr(answers[i].rfind('|') + 1));
+		for (int c = 0; c < 4; c++) {
+			for (int k = 0; k < 4; k++) {
+				double want = 0.0;
+				rects >> want;
+				EXPECT_NEAR(slot.atlasRects[c][k], want, 1e-6) << cases[i] << " cascade " << c << " edge " << k;
+			}
+		}
+		// Used by the modern path under the stored generation only.
+		backEnd.frameCount = 50;
+		RB_ShadowMapProjectedAtlasSlotMarkUsed(6, e.signature, slot.atlasGeneration + 1, e.cellX, e.cellY, e.span);
+		EXPECT_EQ(e.lastUsedFrame, 40);
+		RB_ShadowMapProjectedAtlasSlotMarkUsed(6, e.signature, slot.atlasGeneration, e.cellX, e.cellY, e.span);
+		EXPECT_EQ(e.lastUsedFrame, 50);
+	}
+	// The same image name, a new storage: the slot is refused.
+	atlas.storageGeneration++;
+	shadowMapArb2AtlasSlot_s slot;
+	EXPECT_FALSE(RB_ShadowMapProjectedAtlasSlotForLight(&light, &view, slot));
+	EXPECT_EQ(slot.lightIndex, 6);
+	// Another map's view: refused before any lookup.
+	atlas.storageGeneration--;
+	world.worldCrc++;
+	EXPECT_FALSE(RB_ShadowMapProjectedAtlasSlotForLight(&light, &view, slot));
+	light.def = nullptr;
+	EXPECT_FALSE(RB_ShadowMapProjectedAtlasSlotForLight(&light, &view, slot));
+	EXPECT_EQ(slot.lightIndex, -1);
+}
+
+TEST_F(ShadowMapCachesTest, ResourcesAreKnownGoodOnlyInTheGenerationTheirEnsureSucceeded) {
+	const int32_t savedProjected = g_shadowMapProjectedResourcesOkGeneration;
+	const int32_t savedPoint = g_shadowMapPointResourcesOkGeneration;
+	const int32_t savedGeneration = tr.glContextGeneration;
+	struct {
+		int32_t projected, point, current;
+		bool wantProjected, wantPoint;
+	} const cases[] = {
+	    {-1, -1, 0, false, false}, {4, -1, 4, true, false}, {4, 4, 4, true, true}, {3, 4, 4, false, true},
+	    {4, 4, 5, false, false},
+	};
+	for (const auto &c : cases) {
+		g_shadowMapProjectedResourcesOkGeneration = c.projected;
+		g_shadowMapPointResourcesOkGeneration = c.point;
+		tr.glContextGeneration = c.current;
+		EXPECT_EQ(RB_ShadowMapResourcesKnownGood(false), c.wantProjected) << c.projected << " " << c.current;
+		EXPECT_EQ(RB_ShadowMapResourcesKnownGood(true), c.wantPoint) << c.point << " " << c.current;
+	}
+	g_shadowMapProjectedResourcesOkGeneration = savedProjected;
+	g_shadowMapPointResourcesOkGeneration = savedPoint;
+	tr.glContextGeneration = savedGeneration;
+}
+
+TEST_F(ShadowMapCachesTest, TheBindingsBindThePointCubeOnlyWhileTheActiveSlotIsReady) {
+	g_pointShadowMapColorImage = &colourCube;
+	g_pointShadowMapDepthImage = &depthCube;
+	g_pointShadowMapRenderTexture = &cubeTarget;
+	backEnd.frameCount = 20;
+	StorePoint(0, 20);
+	pointShadowMapCacheEntry_t &e = g_pointShadowMapCache[0];
+	e.lightIndex = 9;
+	e.signature = 77;
+	e.renderedFrame = 18;
+	g_activePointShadowMapCache = &e;
+	rendererShadowTextureBindings_s bindings;
+	EXPECT_TRUE(RB_ShadowMapTextureBindings(bindings));
+	EXPECT_TRUE(bindings.atlasBound);
+	EXPECT_EQ(bindings.atlas.texture, 7u);
+	EXPECT_EQ(bindings.atlas.width, 4096);
+	EXPECT_FALSE(bindings.projectedDepthBound); // no current projected target
+	EXPECT_TRUE(bindings.pointCubeBound);
+	EXPECT_EQ(bindings.pointCube.target, uint32_t(GL_TEXTURE_CUBE_MAP));
+	EXPECT_EQ(bindings.pointCube.texture, 8u);
+	EXPECT_EQ(bindings.pointSlotLightIndex, 9);
+	EXPECT_EQ(bindings.pointSlotSignature, 77);
+	EXPECT_EQ(bindings.pointSlotContentFrame, 18);
+	// Rendered in a later frame than now, or under the other precision: not ready, not bound.
+	e.renderedFrame = 21;
+	EXPECT_TRUE(RB_ShadowMapTextureBindings(bindings));
+	EXPECT_FALSE(bindings.pointCubeBound);
+	EXPECT_EQ(bindings.pointSlotLightIndex, -1);
+	EXPECT_EQ(bindings.pointSlotContentFrame, -1);
+	e.renderedFrame = 18;
+	cvarSystem->SetCVarString("r_shadowMapPointHighPrecision", "1");
+	RB_ShadowMapTextureBindings(bindings);
+	EXPECT_FALSE(bindings.pointCubeBound);
+}
+
+TEST_F(ShadowMapCachesTest, APendingTimerQueryIsPolledWithoutWaitingAndCountedByPhase) {
+	g_shadowMapGpuTimerQuerySlots[3] = {true, 41, 2, 1, 2, 0};
+	g_shadowMapGpuTimerQuerySlots[9] = {true, 42, 2, 1, 4, 0};
+	g_shadowMapGpuTimerQuerySlots[10] = {false, 43, 2, 1, 4, 0};
+	g_shadowMapStats.gpuMsec[2] = 5.0f;
+	RB_ShadowMapPollGpuTimerQueries();
+	// The recorder answers no result as available: both stay pending, and the totals start over.
+	const recGLCalls polls = recGL::Named("glGetQueryObjectiv");
+	ASSERT_EQ(polls.size(), 2u);
+	EXPECT_EQ(polls[0].Int(0), 41);
+	EXPECT_EQ(polls[0].Int(1), GL_QUERY_RESULT_AVAILABLE);
+	EXPECT_EQ(recGL::Count("glGetQueryObjectui64v"), 0);
+	EXPECT_EQ(g_shadowMapStats.gpuPending[2], 1);
+	EXPECT_EQ(g_shadowMapStats.gpuPending[4], 1);
+	EXPECT_EQ(g_shadowMapStats.gpuPendingTotal, 2);
+	EXPECT_EQ(g_shadowMapStats.gpuMsec[2], 0.0f);
+	EXPECT_TRUE(g_shadowMapGpuTimerQuerySlots[3].pending);
+}
+
+} // namespace
