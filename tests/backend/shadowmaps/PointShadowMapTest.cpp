@@ -13,13 +13,18 @@
 #include "renderer/classic/shadowmaps/PointShadowMap.h"
 #include "renderer/classic/shadowmaps/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
+#include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/images/Image.h"
+#include "renderer/images/ImageManager.h"
+#include "renderer/images/ImageStorage.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/shadows/ShadowMapCacheBlocks.h"
 #include "renderer/shadows/ShadowMapGLSLPrograms.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
 #include "renderer/shadows/ShadowMapServices.h"
+#include "renderer/shadows/ShadowMapStandIns.h"
 #include "renderer/world/view/ViewRecords.h"
+#include "support/FakeFileSystem.h"
 
 namespace {
 
@@ -81,11 +86,11 @@ protected:
 		g_pointShadowCasterProgram.layered = layered;
 		g_pointShadowCasterProgram.uniforms[PS_CASTER_POINT_SHADOW_LAYER] = layered ? pointTestLayerLocation : -1;
 	}
-	// The cube faces attached one by one as colour, in order.
-	static std::vector<int> ColorFacesAttached() {
+	// The cube faces whose depth was attached one by one, in order.
+	static std::vector<int> DepthFacesAttached() {
 		std::vector<int> faces;
 		for (const recGLCall_t &call : recGL::Named("glFramebufferTexture2D")) {
-			if (call.Int(1) == GL_COLOR_ATTACHMENT0) {
+			if (call.Int(1) == GL_DEPTH_ATTACHMENT) {
 				faces.push_back(int(call.Int(2) - GL_TEXTURE_CUBE_MAP_POSITIVE_X));
 			}
 		}
@@ -141,7 +146,7 @@ TEST_F(PointShadowMapTest, LayeredCasterBindsOnceOtherwiseEachFace) {
 		recGL::Clear();
 		ASSERT_TRUE(RB_RenderPointShadowMapIntoCurrentTarget(nullptr, nullptr, nullptr, nullptr,
 		                                                     SHADOW_MAP_RENDER_FULL, nullptr));
-		const std::vector<int> faces = ColorFacesAttached();
+		const std::vector<int> faces = DepthFacesAttached();
 		if (row.expectLayered) {
 			EXPECT_EQ(recGL::Count("glFramebufferTexture"), 2); // colour and depth, every face at once
 			EXPECT_EQ(recGL::Count("glClear"), 1);
@@ -333,6 +338,95 @@ TEST_F(PointShadowMapTest, FarDistanceIsThePaddedExtentAndNeverBelowOne) {
 	defined.def = &def;
 	defined.radius = kaVec3(100.0f, 100.0f, 100.0f);
 	EXPECT_FLOAT_EQ(R_ShadowMapPointFarDistance(&defined), 5.0f * 1.25f);
+}
+
+// Through the point ensure: the caster variant it loads decides the path.
+class PointShadowMapEnsuredTest : public PointShadowMapTest {
+protected:
+	void SetUp() override {
+		PointShadowMapTest::SetUp();
+		g_pointShadowCasterProgram = RB_EmptyGLSLProgramRecord();
+		glConfig.hasGlsl = true;
+		glConfig.glVersion = 4.5f;
+		glConfig.maxTextureSize = 16384;
+		savedGeneration = tr.glContextGeneration;
+		tr.glContextGeneration = 7;
+		R_SelectImageStorage(&R_GLImageStorage());
+		savedFileSystem = fileSystem;
+		fileSystem = &fs;
+		fs.AddFile("glprogs/shadow_point_caster.vs", "#version 120\nvoid main() {}\n");
+		fs.AddFile("glprogs/shadow_point_caster.fs", "#version 120\nvoid main() {}\n");
+		shadowMapStandIns.pointLoadProgram = [] { return true; };
+		renderBackendCaps_s caps;
+		GLCapabilityProbe_Build(caps, "4.5", "GL_ARB_shader_viewport_layer_array");
+		recGL::State().uniformLocations = {{"uPointShadowLayer", pointTestLayerLocation},
+		                                   {"uPointShadowFar", pointTestFarLocation}};
+		savedRejected = g_pointShadowLayeredRejectedGeneration;
+		g_pointShadowLayeredRejectedGeneration = -1;
+	}
+	void TearDown() override {
+		RB_ShutdownShadowMapResources();
+		RB_PointShadowMapFreeCasterProgram();
+		tr.ProcessPendingRenderTextureDeletes();
+		globalImages->PurgeAllImages();
+		R_SelectImageStorage(nullptr);
+		renderBackendCaps_s caps;
+		GLCapabilityProbe_Build(caps, nullptr, nullptr);
+		g_pointShadowLayeredRejectedGeneration = savedRejected;
+		fileSystem = savedFileSystem;
+		tr.glContextGeneration = savedGeneration;
+		PointShadowMapTest::TearDown();
+	}
+
+	FakeFileSystem fs;
+	kaFileSystem *savedFileSystem = nullptr;
+	int32_t savedGeneration = 0;
+	int32_t savedRejected = -1;
+};
+
+TEST_F(PointShadowMapEnsuredTest, ALayeredCasterThatDoesNotBuildLeavesTheFacesToBeDrawnOneAtATime) {
+	const char *const warning = "The layered point shadow caster did not build; drawing shadow cube faces one at a time";
+	// The layered attempt's vertex shader is the first object the loader creates.
+	recGL::State().objectParameters[{recGL::State().nextName, GL_OBJECT_COMPILE_STATUS_ARB}] = 0;
+	for (int pass = 0; pass < 2; pass++) {
+		SCOPED_TRACE(pass);
+		Common().Clear();
+		recGL::Clear();
+		ASSERT_TRUE(RB_RenderPointShadowMap(nullptr, nullptr, nullptr, nullptr, SHADOW_MAP_RENDER_FULL, nullptr))
+		    << Common().WarningLines();
+		EXPECT_EQ(Common().Warned(warning), pass == 0) << Common().WarningLines(); // once per generation
+		EXPECT_FALSE(g_pointShadowCasterProgram.layered);
+		EXPECT_EQ(recGL::Count("glFramebufferTexture"), 0);
+		EXPECT_EQ(recGL::Count("glClear"), 6);
+		const std::vector<int> faces = DepthFacesAttached();
+		ASSERT_GE(faces.size(), 6u);
+		EXPECT_EQ(std::vector<int>(faces.end() - 6, faces.end()), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+	}
+	// A new video generation tries the layered variant again; it builds there.
+	tr.glContextGeneration = 8;
+	Common().Clear();
+	recGL::Clear();
+	ASSERT_TRUE(RB_RenderPointShadowMap(nullptr, nullptr, nullptr, nullptr, SHADOW_MAP_RENDER_FULL, nullptr))
+	    << Common().WarningLines();
+	EXPECT_FALSE(Common().Warned(warning));
+	EXPECT_TRUE(g_pointShadowCasterProgram.layered);
+	ASSERT_NE(g_pointShadowMapRenderTexture, nullptr);
+	EXPECT_EQ(recGL::Count("glFramebufferTexture"), g_pointShadowMapRenderTexture->NumColorImages() + 1);
+	EXPECT_EQ(recGL::Count("glClear"), 1);
+}
+
+TEST_F(PointShadowMapEnsuredTest, AnIncompleteDepthOnlyCubeIsRebuiltWithColourByTheNextEnsure) {
+	ASSERT_TRUE(RB_PointShadowMapEnsureResources());
+	ASSERT_EQ(g_pointShadowMapRenderTexture->NumColorImages(), 0) << "nothing samples colour here";
+	// Storage reallocated behind the target: it is attached anew, and this time GL refuses it.
+	g_pointShadowMapDepthImage->storageGeneration++;
+	recGL::State().framebufferStatus = GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT;
+	EXPECT_FALSE(RB_RenderPointShadowMap(nullptr, nullptr, nullptr, nullptr, SHADOW_MAP_RENDER_FULL, nullptr));
+	EXPECT_TRUE(Common().Warned("Depth-only point shadow cube target is incomplete")) << Common().WarningLines();
+	recGL::State().framebufferStatus = GL_FRAMEBUFFER_COMPLETE;
+	EXPECT_TRUE(RB_RenderPointShadowMap(nullptr, nullptr, nullptr, nullptr, SHADOW_MAP_RENDER_FULL, nullptr));
+	ASSERT_NE(g_pointShadowMapRenderTexture, nullptr);
+	EXPECT_EQ(g_pointShadowMapRenderTexture->NumColorImages(), 1);
 }
 
 } // namespace
