@@ -350,7 +350,7 @@ protected:
 		glConfig.glVersion = 4.5f;
 		glConfig.maxTextureSize = 16384;
 		savedGeneration = tr.glContextGeneration;
-		tr.glContextGeneration = 7;
+		tr.glContextGeneration = 41; // a generation of its own: the ensure does some things once per generation
 		R_SelectImageStorage(&R_GLImageStorage());
 		savedFileSystem = fileSystem;
 		fileSystem = &fs;
@@ -403,7 +403,7 @@ TEST_F(PointShadowMapEnsuredTest, ALayeredCasterThatDoesNotBuildLeavesTheFacesTo
 		EXPECT_EQ(std::vector<int>(faces.end() - 6, faces.end()), (std::vector<int>{0, 1, 2, 3, 4, 5}));
 	}
 	// A new video generation tries the layered variant again; it builds there.
-	tr.glContextGeneration = 8;
+	tr.glContextGeneration = 42;
 	Common().Clear();
 	recGL::Clear();
 	ASSERT_TRUE(RB_RenderPointShadowMap(nullptr, nullptr, nullptr, nullptr, SHADOW_MAP_RENDER_FULL, nullptr))
