@@ -7,7 +7,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -20,44 +19,9 @@
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewRecords.h"
-#include "support/TempDir.h"
-#include "support/TestPaths.h"
+#include "support/ShadowCacheRulesOracle.h"
 
 namespace {
-
-// One answer line per case line, from one run of the oracle.
-std::vector<std::string> OracleAnswers(const std::vector<std::string> &cases) {
-	ScopedTempDir dir("shadow-cache-rules");
-	const std::string in = dir.Path() + "/cases.txt";
-	const std::string out = dir.Path() + "/answers.txt";
-	{
-		std::ofstream file(in);
-		for (const std::string &line : cases) {
-			file << line << "\n";
-		}
-	}
-	const CommandResult run =
-	    RunCommand("/usr/bin/python3 " + ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/classic/shadowmaps/cache_rules.py") +
-	               " table " + ShellQuote(in) + " " + ShellQuote(out));
-	EXPECT_EQ(run.status, 0) << run.out;
-	std::vector<std::string> answers;
-	std::ifstream file(out);
-	for (std::string line; std::getline(file, line);) {
-		answers.push_back(line);
-	}
-	EXPECT_EQ(answers.size(), cases.size());
-	answers.resize(cases.size());
-	return answers;
-}
-
-std::vector<std::string> Words(const std::string &line) {
-	std::istringstream in(line);
-	std::vector<std::string> words;
-	for (std::string w; in >> w;) {
-		words.push_back(w);
-	}
-	return words;
-}
 
 std::string FromHex(const std::string &hex) {
 	std::string out;
@@ -187,10 +151,10 @@ TEST_F(ShadowMapCachesTest, TheMapKeyFlushesBothCachesAsTheOracleSays) {
 	    "namehash 6162",                                      "namehash ff",
 	    "namehash e9e8ff80",                                  "namehash -",
 	};
-	const std::vector<std::string> answers = OracleAnswers(cases);
+	const std::vector<std::string> answers = ShadowCacheRulesAnswers(cases);
 	kaRenderWorldLocal *worlds[3] = {nullptr, &world, &otherWorld};
 	for (size_t i = 0; i < cases.size(); i++) {
-		const std::vector<std::string> w = Words(cases[i]);
+		const std::vector<std::string> w = ShadowCacheRulesWords(cases[i]);
 		if (w[0] == "namehash") {
 			EXPECT_EQ("namehash " + std::to_string(RB_ShadowMapMapNameHash(FromHex(w[1]).c_str())), answers[i]);
 			continue;
@@ -227,9 +191,9 @@ TEST_F(ShadowMapCachesTest, ExpiryFollowsStorageTheSwitchesAndResidentFrames) {
 	    "expire_point 1 1 20 12 100 100 120",  "expire_point 1 1 11 12 100 100 120",  "expire_point 1 1 0 12 221 100 120",
 	    "expire_point 1 0 3 12 100 100 120",   "expire_point 0 1 3 12 999 0 1",       "expire_point 1 1 95 96 50 49 1",
 	};
-	const std::vector<std::string> answers = OracleAnswers(cases);
+	const std::vector<std::string> answers = ShadowCacheRulesAnswers(cases);
 	for (size_t i = 0; i < cases.size(); i++) {
-		const std::vector<std::string> w = Words(cases[i]);
+		const std::vector<std::string> w = ShadowCacheRulesWords(cases[i]);
 		ClearCaches();
 		bool expires;
 		if (w[0] == "expire_projected") {
@@ -290,14 +254,14 @@ TEST_F(ShadowMapCachesTest, ReportFramesFollowTheIntervalAsTheOracleSays) {
 	    "reports 1 1 -2147483648 5 6",
 	    "reports 3600 2 -2147483648 2147483000 2147483600",
 	};
-	const std::vector<std::string> answers = OracleAnswers(cases);
+	const std::vector<std::string> answers = ShadowCacheRulesAnswers(cases);
 	viewDef_s subview;
 	subview.world = &world;
 	subview.lights = &light;
 	subview.subview = true;
 	cvarSystem->SetCVarString("r_useShadowMap", "1");
 	for (size_t i = 0; i < cases.size(); i++) {
-		const std::vector<std::string> w = Words(cases[i]);
+		const std::vector<std::string> w = ShadowCacheRulesWords(cases[i]);
 		cvarSystem->SetCVarString("r_shadowMapReportInterval", w[1].c_str());
 		cvarSystem->SetCVarString("r_shadowMapReport", w[2].c_str());
 		g_shadowMapLastReportFrame = std::stoi(w[3]);
@@ -324,9 +288,9 @@ TEST_F(ShadowMapCachesTest, AdmissionPrioritiesAndTheBudgetWalkEqualTheOracle) {
 	    "admit 5 0 1 1 0:3:1 1:2:2",          "admit 1 0 1 1 0:0:99 1:2:1",         "admit 4 0 1 1 2:1:5 0:9:5 1:2:5",
 	    "admit 1 0 1 1 7:1:1 8:1:1",          "admit 1 0 1 1 0:-3:9 1:0:9",
 	};
-	const std::vector<std::string> answers = OracleAnswers(cases);
+	const std::vector<std::string> answers = ShadowCacheRulesAnswers(cases);
 	for (size_t i = 0; i < cases.size(); i++) {
-		const std::vector<std::string> w = Words(cases[i]);
+		const std::vector<std::string> w = ShadowCacheRulesWords(cases[i]);
 		if (w[0] == "priority") {
 			const int newest = w[2] == "none" ? INT_MIN : std::stoi(w[2]);
 			const int descriptor = w[6] == "none" ? 0 : std::stoi(w[6]);
@@ -361,14 +325,14 @@ TEST_F(ShadowMapCachesTest, AtlasSlotRectanglesEqualTheOracleAndAReallocatedAtla
 	    "slot 256 4 2 4096 4096 1024 2 4", "slot 256 1 1 4096 4096 1024 1 1", "slot 512 3 0 4096 2048 512 2 2",
 	    "slot 128 0 7 2048 2048 256 1 1",
 	};
-	const std::vector<std::string> answers = OracleAnswers(cases);
+	const std::vector<std::string> answers = ShadowCacheRulesAnswers(cases);
 	KeyTheCachesToTheView();
 	light.def = nullptr;
 	kaRenderLightLocal def;
 	def.index = 6;
 	light.def = &def;
 	for (size_t i = 0; i < cases.size(); i++) {
-		const std::vector<std::string> w = Words(cases[i]);
+		const std::vector<std::string> w = ShadowCacheRulesWords(cases[i]);
 		ClearCaches();
 		g_shadowMapAtlasCellSize = std::stoi(w[1]);
 		atlas.opts.width = std::stoi(w[4]);
