@@ -377,9 +377,14 @@ TEST_F(ShadowMapCachesTest, AtlasSlotRectanglesEqualTheOracleAndAReallocatedAtla
 		RB_ShadowMapProjectedAtlasSlotMarkUsed(6, e.signature, slot.atlasGeneration, e.cellX, e.cellY, e.span);
 		EXPECT_EQ(e.lastUsedFrame, 50);
 	}
+	// A block recorded far outside the atlas is refused, not wrapped into it.
+	shadowMapArb2AtlasSlot_s slot;
+	g_projectedShadowMapCache[2].cellX = INT_MAX - 1;
+	EXPECT_FALSE(RB_ShadowMapProjectedAtlasSlotForLight(&light, &view, slot));
+	g_projectedShadowMapCache[2].cellX = 0;
+	ASSERT_TRUE(RB_ShadowMapProjectedAtlasSlotForLight(&light, &view, slot));
 	// The same image name, a new storage: the slot is refused.
 	atlas.storageGeneration++;
-	shadowMapArb2AtlasSlot_s slot;
 	EXPECT_FALSE(RB_ShadowMapProjectedAtlasSlotForLight(&light, &view, slot));
 	EXPECT_EQ(slot.lightIndex, 6);
 	// Another map's view: refused before any lookup.

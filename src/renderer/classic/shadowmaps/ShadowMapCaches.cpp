@@ -434,8 +434,8 @@ bool RB_ShadowMapProjectedAtlasSlotForLight(const viewLight_s *light, const view
 	const int height = atlas->opts.height;
 	const int cell = g_shadowMapAtlasCellSize;
 	if (entry == nullptr || !entry->state.valid || entry->span <= 0 || entry->cellX < 0 || entry->cellY < 0 ||
-	    width <= 0 || height <= 0 || int64_t(entry->cellX + entry->span) * cell > width ||
-	    int64_t(entry->cellY + entry->span) * cell > height) {
+	    width <= 0 || height <= 0 || (int64_t(entry->cellX) + entry->span) * cell > width ||
+	    (int64_t(entry->cellY) + entry->span) * cell > height) {
 		return false;
 	}
 	slot.found = true;
