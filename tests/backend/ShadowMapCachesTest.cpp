@@ -15,6 +15,7 @@
 #include "renderer/images/Image.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
+#include "renderer/shadows/ShadowMapServices.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorldLocal.h"
@@ -452,6 +453,49 @@ TEST_F(ShadowMapCachesTest, TheBindingsBindThePointCubeOnlyWhileTheActiveSlotIsR
 	cvarSystem->SetCVarString("r_shadowMapPointHighPrecision", "1");
 	RB_ShadowMapTextureBindings(bindings);
 	EXPECT_FALSE(bindings.pointCubeBound);
+}
+
+TEST_F(ShadowMapCachesTest, ThePointCubeIsLentOnlyForItsLightWhileReadyAndItsProjectionHolds) {
+	KeyTheCachesToTheView();
+	kaRenderLightLocal def;
+	def.index = 9;
+	light.def = &def;
+	light.globalOrigin = kaVec3(1.0f, 2.0f, 3.0f);
+	g_pointShadowMapColorImage = &colourCube;
+	g_pointShadowMapDepthImage = &depthCube;
+	g_pointShadowMapRenderTexture = &cubeTarget;
+	backEnd.frameCount = 30;
+	StorePoint(4, 25);
+	pointShadowMapCacheEntry_t &e = g_pointShadowMapCache[4];
+	e.lightIndex = 9;
+	e.signature = RB_ShadowMapBuildPassSignatureForView(&light, &view, SHADOW_MAP_PASS_GLOBAL, true, false);
+	e.renderedFrame = 25;
+	e.farDistance = R_ShadowMapPointFarDistance(&light);
+	e.lightOrigin[0] = 1.0f;
+	e.lightOrigin[1] = 2.0f;
+	e.lightOrigin[2] = 3.0f;
+	g_activePointShadowMapCache = &e;
+	shadowMapArb2PointCube_s cube;
+	ASSERT_TRUE(RB_ShadowMapPointCubeForLight(&light, &view, cube));
+	EXPECT_EQ(cube.lightIndex, 9);
+	EXPECT_EQ(cube.faceEdge, 128);
+	EXPECT_EQ(cube.contentFrame, 25);
+	RB_ShadowMapPointCubeMarkUsed(8);
+	EXPECT_EQ(e.lastUsedFrame, 25);
+	RB_ShadowMapPointCubeMarkUsed(9);
+	EXPECT_EQ(e.lastUsedFrame, 30);
+	// The light moved since the cube was rendered.
+	light.globalOrigin = kaVec3(1.0f, 2.0f, 3.5f);
+	EXPECT_FALSE(RB_ShadowMapPointCubeForLight(&light, &view, cube));
+	light.globalOrigin = kaVec3(1.0f, 2.0f, 3.0f);
+	// Another light, or the cube's own light under another face edge.
+	def.index = 10;
+	EXPECT_FALSE(RB_ShadowMapPointCubeForLight(&light, &view, cube));
+	EXPECT_EQ(cube.lightIndex, 10);
+	def.index = 9;
+	cvarSystem->SetCVarString("r_shadowMapPointSize", "256");
+	EXPECT_FALSE(RB_ShadowMapPointCubeForLight(&light, &view, cube));
+	light.def = nullptr;
 }
 
 TEST_F(ShadowMapCachesTest, APendingTimerQueryIsPolledWithoutWaitingAndCountedByPhase) {
