@@ -445,7 +445,7 @@ TEST_F(ShadowMapCachesTest, TheBindingsBindThePointCubeOnlyWhileTheActiveSlotIsR
 	EXPECT_EQ(bindings.pointSlotContentFrame, 18);
 	// Rendered in a later frame than now, or under the other precision: not ready, not bound.
 	e.renderedFrame = 21;
-	EXPECT_TRUE(RB_ShadowMapTextureBindings(bindings));
+	EXPECT_FALSE(RB_ShadowMapTextureBindings(bindings)); // the atlas alone binds no map
 	EXPECT_FALSE(bindings.pointCubeBound);
 	EXPECT_EQ(bindings.pointSlotLightIndex, -1);
 	EXPECT_EQ(bindings.pointSlotContentFrame, -1);

@@ -349,14 +349,18 @@ bool RB_ShadowMapActivePointCacheContentReady() {
 			return false;
 		}
 	}
-	if (entry->colorImage == nullptr || entry->depthImage == nullptr || entry->renderTexture == nullptr ||
-	    entry->colorImage != g_pointShadowMapColorImage || entry->depthImage != g_pointShadowMapDepthImage ||
-	    entry->renderTexture != g_pointShadowMapRenderTexture) {
+	// A depth-only cube keeps no colour image; one that keeps it needs it to be the current one too.
+	const bool colourKept = RB_PointShadowMapColorCubeNeeded();
+	if ((entry->colorImage != nullptr) != colourKept || entry->depthImage == nullptr ||
+	    entry->renderTexture == nullptr || entry->colorImage != g_pointShadowMapColorImage ||
+	    entry->depthImage != g_pointShadowMapDepthImage || entry->renderTexture != g_pointShadowMapRenderTexture) {
 		return false;
 	}
-	if (!BlockCubeMatches(entry->colorImage, entry->colorIdentity) ||
-	    entry->colorImage->opts.format != BlockPointColorFormat(entry->highPrecision) ||
-	    !BlockCubeMatches(entry->depthImage, entry->depthIdentity) || !BlockIsDepth(entry->depthImage)) {
+	if (entry->colorImage != nullptr && (!BlockCubeMatches(entry->colorImage, entry->colorIdentity) ||
+	                                     entry->colorImage->opts.format != BlockPointColorFormat(entry->highPrecision))) {
+		return false;
+	}
+	if (!BlockCubeMatches(entry->depthImage, entry->depthIdentity) || !BlockIsDepth(entry->depthImage)) {
 		return false;
 	}
 	return entry->renderTexture->GetWidth() == entry->faceSize && entry->renderTexture->GetHeight() == entry->faceSize;

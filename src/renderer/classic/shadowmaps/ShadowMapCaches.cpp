@@ -404,8 +404,11 @@ bool RB_ShadowMapTextureBindings(rendererShadowTextureBindings_s &bindings) {
 		bindings.projectedTranslucentBound = bindings.projectedTranslucentBound && bindings.projectedMoments[i].bound;
 		bindings.pointTranslucentBound = bindings.pointTranslucentBound && bindings.pointMoments[i].bound;
 	}
-	return bindings.projectedDepthBound || bindings.atlasBound || bindings.pointCubeBound ||
-	       bindings.projectedTranslucentBound || bindings.pointTranslucentBound;
+	bool momentBound = false;
+	for (int i = 0; i < 3; i++) {
+		momentBound = momentBound || bindings.projectedMoments[i].bound || bindings.pointMoments[i].bound;
+	}
+	return bindings.projectedDepthBound || bindings.pointCubeBound || momentBound;
 }
 
 bool RB_ShadowMapResourcesKnownGood(bool point) {
