@@ -498,6 +498,13 @@ TEST_F(ShadowMapCachesTest, ThePointCubeIsLentOnlyForItsLightWhileReadyAndItsPro
 	light.def = nullptr;
 }
 
+TEST_F(ShadowMapCachesTest, ADepthTileIsNotCopiedFromTheWindowWhenATargetHasNoFramebuffer) {
+	// Neither target was ever made current, so neither has a framebuffer.
+	RB_ShadowMapCopyDepthTile(&atlasTarget, 0, 0, &cubeTarget, 64, 64, 128);
+	EXPECT_EQ(recGL::Count("glBlitFramebuffer"), 0);
+	EXPECT_EQ(recGL::Count("glBindFramebuffer"), 0);
+}
+
 TEST_F(ShadowMapCachesTest, APendingTimerQueryIsPolledWithoutWaitingAndCountedByPhase) {
 	g_shadowMapGpuTimerQuerySlots[3] = {true, 41, 2, 1, 2, 0};
 	g_shadowMapGpuTimerQuerySlots[9] = {true, 42, 2, 1, 4, 0};
