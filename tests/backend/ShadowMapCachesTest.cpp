@@ -7,7 +7,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -16,48 +15,14 @@
 #include "renderer/images/Image.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
+#include "renderer/shadows/ShadowMapServices.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewRecords.h"
-#include "support/TempDir.h"
-#include "support/TestPaths.h"
+#include "support/ShadowCacheRulesOracle.h"
 
 namespace {
-
-// One answer line per case line, from one run of the oracle.
-std::vector<std::string> OracleAnswers(const std::vector<std::string> &cases) {
-	ScopedTempDir dir("shadow-cache-rules");
-	const std::string in = dir.Path() + "/cases.txt";
-	const std::string out = dir.Path() + "/answers.txt";
-	{
-		std::ofstream file(in);
-		for (const std::string &line : cases) {
-			file << line << "\n";
-		}
-	}
-	const CommandResult run =
-	    RunCommand("/usr/bin/python3 " + ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/classic/shadowmaps/cache_rules.py") +
-	               " table " + ShellQuote(in) + " " + ShellQuote(out));
-	EXPECT_EQ(run.status, 0) << run.out;
-	std::vector<std::string> answers;
-	std::ifstream file(out);
-	for (std::string line; std::getline(file, line);) {
-		answers.push_back(line);
-	}
-	EXPECT_EQ(answers.size(), cases.size());
-	answers.resize(cases.size());
-	return answers;
-}
-
-std::vector<std::string> Words(const std::string &line) {
-	std::istringstream in(line);
-	std::vector<std::string> words;
-	for (std::string w; in >> w;) {
-		words.push_back(w);
-	}
-	return words;
-}
 
 std::string FromHex(const std::string &hex) {
 	std::string out;
@@ -187,10 +152,10 @@ TEST_F(ShadowMapCachesTest, TheMapKeyFlushesBothCachesAsTheOracleSays) {
 	    "namehash 6162",                                      "namehash ff",
 	    "namehash e9e8ff80",                                  "namehash -",
 	};
-	const std::vector<std::string> answers = OracleAnswers(cases);
+	const std::vector<std::string> answers = ShadowCacheRulesAnswers(cases);
 	kaRenderWorldLocal *worlds[3] = {nullptr, &world, &otherWorld};
 	for (size_t i = 0; i < cases.size(); i++) {
-		const std::vector<std::string> w = Words(cases[i]);
+		const std::vector<std::string> w = ShadowCacheRulesWords(cases[i]);
 		if (w[0] == "namehash") {
 			EXPECT_EQ("namehash " + std::to_string(RB_ShadowMapMapNameHash(FromHex(w[1]).c_str())), answers[i]);
 			continue;
@@ -227,9 +192,9 @@ TEST_F(ShadowMapCachesTest, ExpiryFollowsStorageTheSwitchesAndResidentFrames) {
 	    "expire_point 1 1 20 12 100 100 120",  "expire_point 1 1 11 12 100 100 120",  "expire_point 1 1 0 12 221 100 120",
 	    "expire_point 1 0 3 12 100 100 120",   "expire_point 0 1 3 12 999 0 1",       "expire_point 1 1 95 96 50 49 1",
 	};
-	const std::vector<std::string> answers = OracleAnswers(cases);
+	const std::vector<std::string> answers = ShadowCacheRulesAnswers(cases);
 	for (size_t i = 0; i < cases.size(); i++) {
-		const std::vector<std::string> w = Words(cases[i]);
+		const std::vector<std::string> w = ShadowCacheRulesWords(cases[i]);
 		ClearCaches();
 		bool expires;
 		if (w[0] == "expire_projected") {
@@ -290,14 +255,14 @@ TEST_F(ShadowMapCachesTest, ReportFramesFollowTheIntervalAsTheOracleSays) {
 	    "reports 1 1 -2147483648 5 6",
 	    "reports 3600 2 -2147483648 2147483000 2147483600",
 	};
-	const std::vector<std::string> answers = OracleAnswers(cases);
+	const std::vector<std::string> answers = ShadowCacheRulesAnswers(cases);
 	viewDef_s subview;
 	subview.world = &world;
 	subview.lights = &light;
 	subview.subview = true;
 	cvarSystem->SetCVarString("r_useShadowMap", "1");
 	for (size_t i = 0; i < cases.size(); i++) {
-		const std::vector<std::string> w = Words(cases[i]);
+		const std::vector<std::string> w = ShadowCacheRulesWords(cases[i]);
 		cvarSystem->SetCVarString("r_shadowMapReportInterval", w[1].c_str());
 		cvarSystem->SetCVarString("r_shadowMapReport", w[2].c_str());
 		g_shadowMapLastReportFrame = std::stoi(w[3]);
@@ -324,9 +289,9 @@ TEST_F(ShadowMapCachesTest, AdmissionPrioritiesAndTheBudgetWalkEqualTheOracle) {
 	    "admit 5 0 1 1 0:3:1 1:2:2",          "admit 1 0 1 1 0:0:99 1:2:1",         "admit 4 0 1 1 2:1:5 0:9:5 1:2:5",
 	    "admit 1 0 1 1 7:1:1 8:1:1",          "admit 1 0 1 1 0:-3:9 1:0:9",
 	};
-	const std::vector<std::string> answers = OracleAnswers(cases);
+	const std::vector<std::string> answers = ShadowCacheRulesAnswers(cases);
 	for (size_t i = 0; i < cases.size(); i++) {
-		const std::vector<std::string> w = Words(cases[i]);
+		const std::vector<std::string> w = ShadowCacheRulesWords(cases[i]);
 		if (w[0] == "priority") {
 			const int newest = w[2] == "none" ? INT_MIN : std::stoi(w[2]);
 			const int descriptor = w[6] == "none" ? 0 : std::stoi(w[6]);
@@ -361,14 +326,14 @@ TEST_F(ShadowMapCachesTest, AtlasSlotRectanglesEqualTheOracleAndAReallocatedAtla
 	    "slot 256 4 2 4096 4096 1024 2 4", "slot 256 1 1 4096 4096 1024 1 1", "slot 512 3 0 4096 2048 512 2 2",
 	    "slot 128 0 7 2048 2048 256 1 1",
 	};
-	const std::vector<std::string> answers = OracleAnswers(cases);
+	const std::vector<std::string> answers = ShadowCacheRulesAnswers(cases);
 	KeyTheCachesToTheView();
 	light.def = nullptr;
 	kaRenderLightLocal def;
 	def.index = 6;
 	light.def = &def;
 	for (size_t i = 0; i < cases.size(); i++) {
-		const std::vector<std::string> w = Words(cases[i]);
+		const std::vector<std::string> w = ShadowCacheRulesWords(cases[i]);
 		ClearCaches();
 		g_shadowMapAtlasCellSize = std::stoi(w[1]);
 		atlas.opts.width = std::stoi(w[4]);
@@ -413,9 +378,14 @@ TEST_F(ShadowMapCachesTest, AtlasSlotRectanglesEqualTheOracleAndAReallocatedAtla
 		RB_ShadowMapProjectedAtlasSlotMarkUsed(6, e.signature, slot.atlasGeneration, e.cellX, e.cellY, e.span);
 		EXPECT_EQ(e.lastUsedFrame, 50);
 	}
+	// A block recorded far outside the atlas is refused, not wrapped into it.
+	shadowMapArb2AtlasSlot_s slot;
+	g_projectedShadowMapCache[2].cellX = INT_MAX - 1;
+	EXPECT_FALSE(RB_ShadowMapProjectedAtlasSlotForLight(&light, &view, slot));
+	g_projectedShadowMapCache[2].cellX = 0;
+	ASSERT_TRUE(RB_ShadowMapProjectedAtlasSlotForLight(&light, &view, slot));
 	// The same image name, a new storage: the slot is refused.
 	atlas.storageGeneration++;
-	shadowMapArb2AtlasSlot_s slot;
 	EXPECT_FALSE(RB_ShadowMapProjectedAtlasSlotForLight(&light, &view, slot));
 	EXPECT_EQ(slot.lightIndex, 6);
 	// Another map's view: refused before any lookup.
@@ -475,7 +445,7 @@ TEST_F(ShadowMapCachesTest, TheBindingsBindThePointCubeOnlyWhileTheActiveSlotIsR
 	EXPECT_EQ(bindings.pointSlotContentFrame, 18);
 	// Rendered in a later frame than now, or under the other precision: not ready, not bound.
 	e.renderedFrame = 21;
-	EXPECT_TRUE(RB_ShadowMapTextureBindings(bindings));
+	EXPECT_FALSE(RB_ShadowMapTextureBindings(bindings)); // the atlas alone binds no map
 	EXPECT_FALSE(bindings.pointCubeBound);
 	EXPECT_EQ(bindings.pointSlotLightIndex, -1);
 	EXPECT_EQ(bindings.pointSlotContentFrame, -1);
@@ -483,6 +453,56 @@ TEST_F(ShadowMapCachesTest, TheBindingsBindThePointCubeOnlyWhileTheActiveSlotIsR
 	cvarSystem->SetCVarString("r_shadowMapPointHighPrecision", "1");
 	RB_ShadowMapTextureBindings(bindings);
 	EXPECT_FALSE(bindings.pointCubeBound);
+}
+
+TEST_F(ShadowMapCachesTest, ThePointCubeIsLentOnlyForItsLightWhileReadyAndItsProjectionHolds) {
+	KeyTheCachesToTheView();
+	kaRenderLightLocal def;
+	def.index = 9;
+	light.def = &def;
+	light.globalOrigin = kaVec3(1.0f, 2.0f, 3.0f);
+	g_pointShadowMapColorImage = &colourCube;
+	g_pointShadowMapDepthImage = &depthCube;
+	g_pointShadowMapRenderTexture = &cubeTarget;
+	backEnd.frameCount = 30;
+	StorePoint(4, 25);
+	pointShadowMapCacheEntry_t &e = g_pointShadowMapCache[4];
+	e.lightIndex = 9;
+	e.signature = RB_ShadowMapBuildPassSignatureForView(&light, &view, SHADOW_MAP_PASS_GLOBAL, true, false);
+	e.renderedFrame = 25;
+	e.farDistance = R_ShadowMapPointFarDistance(&light);
+	e.lightOrigin[0] = 1.0f;
+	e.lightOrigin[1] = 2.0f;
+	e.lightOrigin[2] = 3.0f;
+	g_activePointShadowMapCache = &e;
+	shadowMapArb2PointCube_s cube;
+	ASSERT_TRUE(RB_ShadowMapPointCubeForLight(&light, &view, cube));
+	EXPECT_EQ(cube.lightIndex, 9);
+	EXPECT_EQ(cube.faceEdge, 128);
+	EXPECT_EQ(cube.contentFrame, 25);
+	RB_ShadowMapPointCubeMarkUsed(8);
+	EXPECT_EQ(e.lastUsedFrame, 25);
+	RB_ShadowMapPointCubeMarkUsed(9);
+	EXPECT_EQ(e.lastUsedFrame, 30);
+	// The light moved since the cube was rendered.
+	light.globalOrigin = kaVec3(1.0f, 2.0f, 3.5f);
+	EXPECT_FALSE(RB_ShadowMapPointCubeForLight(&light, &view, cube));
+	light.globalOrigin = kaVec3(1.0f, 2.0f, 3.0f);
+	// Another light, or the cube's own light under another face edge.
+	def.index = 10;
+	EXPECT_FALSE(RB_ShadowMapPointCubeForLight(&light, &view, cube));
+	EXPECT_EQ(cube.lightIndex, 10);
+	def.index = 9;
+	cvarSystem->SetCVarString("r_shadowMapPointSize", "256");
+	EXPECT_FALSE(RB_ShadowMapPointCubeForLight(&light, &view, cube));
+	light.def = nullptr;
+}
+
+TEST_F(ShadowMapCachesTest, ADepthTileIsNotCopiedFromTheWindowWhenATargetHasNoFramebuffer) {
+	// Neither target was ever made current, so neither has a framebuffer.
+	RB_ShadowMapCopyDepthTile(&atlasTarget, 0, 0, &cubeTarget, 64, 64, 128);
+	EXPECT_EQ(recGL::Count("glBlitFramebuffer"), 0);
+	EXPECT_EQ(recGL::Count("glBindFramebuffer"), 0);
 }
 
 TEST_F(ShadowMapCachesTest, APendingTimerQueryIsPolledWithoutWaitingAndCountedByPhase) {

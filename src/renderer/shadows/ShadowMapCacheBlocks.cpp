@@ -349,14 +349,18 @@ bool RB_ShadowMapActivePointCacheContentReady() {
 			return false;
 		}
 	}
-	if (entry->colorImage == nullptr || entry->depthImage == nullptr || entry->renderTexture == nullptr ||
-	    entry->colorImage != g_pointShadowMapColorImage || entry->depthImage != g_pointShadowMapDepthImage ||
-	    entry->renderTexture != g_pointShadowMapRenderTexture) {
+	// A depth-only cube keeps no colour image; one that keeps it needs it to be the current one too.
+	const bool colourKept = RB_PointShadowMapColorCubeNeeded();
+	if ((entry->colorImage != nullptr) != colourKept || entry->depthImage == nullptr ||
+	    entry->renderTexture == nullptr || entry->colorImage != g_pointShadowMapColorImage ||
+	    entry->depthImage != g_pointShadowMapDepthImage || entry->renderTexture != g_pointShadowMapRenderTexture) {
 		return false;
 	}
-	if (!BlockCubeMatches(entry->colorImage, entry->colorIdentity) ||
-	    entry->colorImage->opts.format != BlockPointColorFormat(entry->highPrecision) ||
-	    !BlockCubeMatches(entry->depthImage, entry->depthIdentity) || !BlockIsDepth(entry->depthImage)) {
+	if (entry->colorImage != nullptr && (!BlockCubeMatches(entry->colorImage, entry->colorIdentity) ||
+	                                     entry->colorImage->opts.format != BlockPointColorFormat(entry->highPrecision))) {
+		return false;
+	}
+	if (!BlockCubeMatches(entry->depthImage, entry->depthIdentity) || !BlockIsDepth(entry->depthImage)) {
 		return false;
 	}
 	return entry->renderTexture->GetWidth() == entry->faceSize && entry->renderTexture->GetHeight() == entry->faceSize;
@@ -374,9 +378,15 @@ void RB_ShadowMapCopyDepthTile(kaRenderTexture *src, int sx, int sy, kaRenderTex
 	if (src == nullptr || dst == nullptr || size <= 0 || glBlitFramebuffer == nullptr) {
 		return;
 	}
+	// Name 0 is the window: a target without a usable framebuffer must not copy the window's depth.
+	const uint32_t readFramebuffer = src->GetDeviceHandle();
+	const uint32_t drawFramebuffer = dst->GetDeviceHandle();
+	if (readFramebuffer == 0 || drawFramebuffer == 0) {
+		return;
+	}
 	glDisable(GL_SCISSOR_TEST);
-	glBindFramebuffer(GL_READ_FRAMEBUFFER, src->GetDeviceHandle());
-	glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst->GetDeviceHandle());
+	glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
+	glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFramebuffer);
 	glBlitFramebuffer(sx, sy, sx + size, sy + size, dx, dy, dx + size, dy + size, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
 	glBindFramebuffer(GL_FRAMEBUFFER, g_shadowMapRenderTexture != nullptr ? g_shadowMapRenderTexture->GetDeviceHandle() : 0);
 	glEnable(GL_SCISSOR_TEST);

@@ -404,8 +404,11 @@ bool RB_ShadowMapTextureBindings(rendererShadowTextureBindings_s &bindings) {
 		bindings.projectedTranslucentBound = bindings.projectedTranslucentBound && bindings.projectedMoments[i].bound;
 		bindings.pointTranslucentBound = bindings.pointTranslucentBound && bindings.pointMoments[i].bound;
 	}
-	return bindings.projectedDepthBound || bindings.atlasBound || bindings.pointCubeBound ||
-	       bindings.projectedTranslucentBound || bindings.pointTranslucentBound;
+	bool momentBound = false;
+	for (int i = 0; i < 3; i++) {
+		momentBound = momentBound || bindings.projectedMoments[i].bound || bindings.pointMoments[i].bound;
+	}
+	return bindings.projectedDepthBound || bindings.pointCubeBound || momentBound;
 }
 
 bool RB_ShadowMapResourcesKnownGood(bool point) {
@@ -434,8 +437,8 @@ bool RB_ShadowMapProjectedAtlasSlotForLight(const viewLight_s *light, const view
 	const int height = atlas->opts.height;
 	const int cell = g_shadowMapAtlasCellSize;
 	if (entry == nullptr || !entry->state.valid || entry->span <= 0 || entry->cellX < 0 || entry->cellY < 0 ||
-	    width <= 0 || height <= 0 || int64_t(entry->cellX + entry->span) * cell > width ||
-	    int64_t(entry->cellY + entry->span) * cell > height) {
+	    width <= 0 || height <= 0 || (int64_t(entry->cellX) + entry->span) * cell > width ||
+	    (int64_t(entry->cellY) + entry->span) * cell > height) {
 		return false;
 	}
 	slot.found = true;
