@@ -1,5 +1,10 @@
 #include "renderer/shadows/ShadowMapCacheBlocks.h"
 
+#include <GL/glew.h>
+
+#include "renderer/classic/BackEndState.h"
+#include "renderer/world/view/ViewRecords.h"
+
 // The bodies come with the shadow-map caches; until then nothing is cached and every lookup misses.
 
 pointShadowMapCacheEntry_t g_pointShadowMapCache[SHADOW_MAP_POINT_CACHE_ENTRIES] = {};
@@ -67,7 +72,16 @@ void RB_ShadowMapCopyDepthTile(kaRenderTexture *, int, int, kaRenderTexture *, i
 
 void RB_PointShadowMapCopyCubeImage(kaImage *, kaImage *, int, int) {}
 
-void RB_ShadowMapRestoreViewViewport() {}
+void RB_ShadowMapRestoreViewViewport() {
+	const viewDef_s *view = backEnd.viewDef;
+	if (view == nullptr) {
+		return;
+	}
+	const kaScreenRect &viewport = view->viewportRect;
+	glViewport(viewport.left, viewport.bottom, viewport.right - viewport.left + 1, viewport.top - viewport.bottom + 1);
+	glScissor(viewport.left + view->clipRect.left, viewport.bottom + view->clipRect.bottom,
+	          view->clipRect.right - view->clipRect.left + 1, view->clipRect.top - view->clipRect.bottom + 1);
+}
 
 bool RB_ShadowMapDepthClampAvailable() {
 	return false;

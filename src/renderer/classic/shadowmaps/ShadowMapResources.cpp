@@ -70,8 +70,9 @@ modernReceiverAtlas_t modernProjectedReceiverAtlas = {};
 const viewDef_s *modernShadowMapView = nullptr;
 int modernShadowMapFrame = -1;
 
+// Until the resources land, a target someone else installed counts as ensured.
 bool RB_ShadowMapEnsureResources(const viewLight_s *) {
-	return false;
+	return g_shadowMapRenderTexture != nullptr;
 }
 
 bool RB_PointShadowMapEnsureResources() {
