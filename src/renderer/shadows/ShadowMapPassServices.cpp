@@ -180,7 +180,12 @@ bool RB_PointShadowMapDrawTranslucentCasterChain(const drawSurf_s *, const float
 	return false;
 }
 
-void RB_ShadowMapSetCasterDepthOffsetUniform(int) {}
+// No slope or constant offset until the caster rules say otherwise.
+void RB_ShadowMapSetCasterDepthOffsetUniform(int location) {
+	if (location >= 0) {
+		glUniform2fARB(location, 0.0f, 0.0f);
+	}
+}
 
 void RB_ShadowMapApplyCasterCull(const kaMaterial *, const srfTriangles_s *, const float *) {}
 
