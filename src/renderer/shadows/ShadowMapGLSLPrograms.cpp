@@ -1,12 +1,13 @@
 #include "renderer/shadows/ShadowMapGLSLPrograms.h"
 
+#include <GL/glew.h>
+
 #include <cstdio>
 
-#include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
 
-// The loaders' bodies come with the shadow-map programs; until then nothing is loaded and the
-// records stay empty, which the report reads as never loaded. The freers are whole.
+// The receiver loaders know no uniforms yet: the receiver drawing that names them comes later.
+// The translucent caster is not loaded until its moments pass exists. The freers are whole.
 
 glslProgramRecord_s g_shadowMapProgram = RB_EmptyGLSLProgramRecord();
 glslProgramRecord_s g_materialInteractionProgram = RB_EmptyGLSLProgramRecord();
@@ -28,35 +29,62 @@ const char *const rb_pointShadowCasterUniformNames[PS_CASTER_UNIFORM_COUNT] = {
 const char rb_pointShadowLayeredPrologueFormat[] = "#extension %s : require\n#define VELMOR_POINT_SHADOW_LAYERED 1\n";
 const char rb_pointShadowCasterDepthPrologue[] = "#define VELMOR_POINT_SHADOW_CASTER_DEPTH 1\n";
 
-bool RB_PointShadowMapLoadCasterProgramVariant(bool layered) {
-	glslProgramRecord_s &record = g_pointShadowCasterProgram;
-	const bool compare = RB_PointShadowMapDepthCompareEnabled();
-	if (RB_GLSLProgramRecordCurrent(record)) {
-		if (record.layered == layered && record.depthCompare == compare) {
-			return true;
-		}
+namespace {
+
+const char receiverDepthComparePrologue[] = "#define VELMOR_SHADOW_DEPTH_COMPARE 1\n";
+
+// Builds the record for the variant unless it already holds it in this context.
+bool LoadVariant(glslProgramRecord_s &record, const glslProgramSource_s &source, bool depthCompare, bool layered) {
+	if (RB_GLSLProgramRecordCurrent(record) && record.depthCompare == depthCompare && record.layered == layered) {
+		return true;
+	}
+	if (record.program != 0 && (record.depthCompare != depthCompare || record.layered != layered)) {
 		RB_FreeGLSLProgramRecord(record);
 	}
-	char layeredPrologue[160] = {};
+	const bool loaded = RB_LoadGLSLProgramRecord(record, source);
+	record.depthCompare = depthCompare;
+	record.layered = layered;
+	return loaded;
+}
+
+bool LoadReceiver(glslProgramRecord_s &record, const char *name, bool depthCompare) {
+	const glslProgramSource_s source = {
+	    name, nullptr, 0, "shadow receiver", nullptr, depthCompare ? receiverDepthComparePrologue : nullptr, nullptr};
+	return LoadVariant(record, source, depthCompare, false);
+}
+
+} // namespace
+
+bool RB_ShadowMapLoadProgram() {
+	return LoadReceiver(g_shadowMapProgram, "glprogs/shadow_interaction", RB_ShadowMapDepthCompareEnabled());
+}
+
+bool RB_PointShadowMapLoadProgram() {
+	return LoadReceiver(g_pointShadowMapProgram, "glprogs/shadow_point_interaction",
+	                    RB_PointShadowMapDepthCompareEnabled());
+}
+
+bool RB_PointShadowMapLoadCasterProgramVariant(bool layered) {
+	char prologue[160] = {};
 	if (layered) {
-		const char *extension = GLCapabilityProbe_HasExtension("GL_ARB_shader_viewport_layer_array")
-		                            ? "GL_ARB_shader_viewport_layer_array"
-		                            : "GL_AMD_vertex_shader_layer";
-		std::snprintf(layeredPrologue, sizeof(layeredPrologue), rb_pointShadowLayeredPrologueFormat, extension);
+		const char *extension = GLEW_ARB_shader_viewport_layer_array ? "GL_ARB_shader_viewport_layer_array"
+		                        : GLEW_AMD_vertex_shader_layer       ? "GL_AMD_vertex_shader_layer"
+		                                                             : nullptr;
+		if (extension == nullptr) {
+			return false;
+		}
+		std::snprintf(prologue, sizeof(prologue), rb_pointShadowLayeredPrologueFormat, extension);
 	}
+	const bool depthCompare = RB_PointShadowMapDepthCompareEnabled();
+	// The flat variant has no layer uniform: it is the last of the list.
 	const glslProgramSource_s source = {"glprogs/shadow_point_caster",
 	                                    rb_pointShadowCasterUniformNames,
-	                                    PS_CASTER_UNIFORM_COUNT,
+	                                    layered ? PS_CASTER_UNIFORM_COUNT : PS_CASTER_UNIFORM_COUNT - 1,
 	                                    "point shadow caster",
-	                                    layered ? layeredPrologue : nullptr,
-	                                    compare ? rb_pointShadowCasterDepthPrologue : nullptr,
-	                                    layered ? " (layered cube)" : nullptr};
-	if (!RB_LoadGLSLProgramRecord(record, source)) {
-		return false;
-	}
-	record.layered = layered;
-	record.depthCompare = compare;
-	return true;
+	                                    layered ? prologue : nullptr,
+	                                    depthCompare ? rb_pointShadowCasterDepthPrologue : nullptr,
+	                                    layered ? " (layered)" : nullptr};
+	return LoadVariant(g_pointShadowCasterProgram, source, depthCompare, layered);
 }
 
 bool RB_TranslucentShadowMapLoadCasterProgram() {

@@ -41,6 +41,10 @@ extern const char rb_pointShadowLayeredPrologueFormat[];
 // What the point caster's fragment shader gets with point depth compare.
 extern const char rb_pointShadowCasterDepthPrologue[];
 
+// The projected and point receiver programs, built again when the context or the depth-compare
+// mode changed; true when loaded.
+bool RB_ShadowMapLoadProgram();
+bool RB_PointShadowMapLoadProgram();
 // The point caster, plain or layered; true when loaded.
 bool RB_PointShadowMapLoadCasterProgramVariant(bool layered);
 bool RB_TranslucentShadowMapLoadCasterProgram();

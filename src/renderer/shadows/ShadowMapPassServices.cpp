@@ -2,9 +2,26 @@
 
 #include "renderer/classic/shadowmaps/ShadowMapCaches.h"
 #include "renderer/images/Image.h"
+#include <GL/glew.h>
 
-// The bodies come with the shadow-map planner; until then every switch is off, no state builds and
-// no caster is drawn.
+#include <cstddef>
+#include <cstring>
+
+#include "renderer/classic/DrawSurfaces.h"
+#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/classic/shadowmaps/ShadowMapResources.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/materials/Material.h"
+#include "renderer/modern/VertexCache.h"
+#include "renderer/shadows/ShadowMapGLSLPrograms.h"
+#include "renderer/shadows/ShadowMapServices.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/view/ViewRecords.h"
+
+// Until the shadow-map planner lands these are its least forms: every switch off, the projected
+// state built from the light's own projection with no view fitting and zero biases, casters drawn
+// whole (alpha-tested stages without their test), and a signature over the pass's counts.
 
 bool g_shadowMapCasterWindingMirrored = false;
 int g_shadowMapCasterCullApplied = -1;
@@ -13,9 +30,49 @@ bool RB_ShadowMapGpuTimerQueriesAvailable() {
 	return false;
 }
 
-void R_BuildShadowMapProjectedLightState(const viewLight_s *, const viewDef_s *, int,
+void R_BuildShadowMapProjectedLightState(const viewLight_s *light, const viewDef_s *, int tileSize,
                                          shadowMapProjectedLightState_s &state) {
 	R_ShadowMapResetProjectedLightState(state);
+	if (light == nullptr || tileSize < 1) {
+		return;
+	}
+	const shadowMapLightClassification_s classification = R_ClassifyShadowMapLight(light);
+	const int count = classification.cascadeCount < 1 ? 1 : (classification.cascadeCount > 4 ? 4 : classification.cascadeCount);
+	const float pad = r_shadowMapProjectionPad.GetFloat() > 0.0f ? r_shadowMapProjectionPad.GetFloat() : 0.0f;
+	const float scale = 1.0f / (2.0f * pad + 1.0f);
+	// The light's texture square grown by the pad: s and t from -1 to 1, w the light's q plane.
+	const kaPlane *project = light->projectionPlanes;
+	kaPlane *base = state.projectedBaseClipPlanes;
+	base[0] = (project[0] * 2.0f - project[2]) * scale;
+	base[1] = (project[1] * 2.0f - project[2]) * scale;
+	base[2] = project[3];
+	base[3] = project[2];
+	state.valid = true;
+	state.projectionPad = pad;
+	state.projectionScale = scale;
+	state.requestedCascades = count;
+	state.cascadeCount = count;
+	state.atlasGrid = count > 1 ? 2 : 1;
+	state.tileSize = tileSize;
+	state.wholeLightCascade = count > 1 && r_shadowMapCascadeFarMap.GetBool() ? count - 1 : -1;
+	R_ShadowMapClipPlanesToGLMatrix(base, state.shadowMatrix);
+	for (int i = 0; i < SHADOW_MAP_MAX_CASCADES; i++) {
+		std::memcpy(static_cast<void *>(state.projectedClipPlanes[i]), base, sizeof(kaPlane) * 4);
+		const int g = state.atlasGrid;
+		float *rect = state.projectedAtlasRect[i];
+		if (g < 2) {
+			rect[0] = rect[1] = 0.0f;
+			rect[2] = rect[3] = 1.0f;
+		} else {
+			rect[0] = float(i % g) / float(g);
+			rect[1] = float(i / g) / float(g);
+			rect[2] = float(i % g + 1) / float(g);
+			rect[3] = float(i / g + 1) / float(g);
+		}
+		state.depthRange[i] = 1.0f;
+		state.clipZExtent[i] = 1.0f;
+		state.sliceFar[i] = 1.0f;
+	}
 }
 
 bool RB_ShadowMapValidateProjectedStateContract(const viewLight_s *, const shadowMapProjectedLightState_s &,
@@ -43,8 +100,50 @@ const char *RB_ShadowMapDebugModeName(int) {
 	return "off";
 }
 
-bool RB_ShadowMapDrawCasterChain(const drawSurf_s *chain, int, bool) {
-	return chain == nullptr;
+namespace {
+
+void SetRow(int location, const float *m, int row) {
+	if (location >= 0) {
+		glUniform4fARB(location, m[row], m[4 + row], m[8 + row], m[12 + row]);
+	}
+}
+
+const float identityMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+} // namespace
+
+bool RB_ShadowMapDrawCasterChain(const drawSurf_s *chain, int cascade, bool) {
+	const glslProgramRecord_s &program = g_shadowMapCasterProgram;
+	const int k = cascade < 0 ? 0 : (cascade >= SHADOW_MAP_MAX_CASCADES ? SHADOW_MAP_MAX_CASCADES - 1 : cascade);
+	const kaPlane &depthRow = g_projectedShadowMapState.projectedClipPlanes[k][2];
+	bool complete = true;
+	for (const drawSurf_s *surf = chain; surf != nullptr; surf = surf->nextInChain) {
+		const srfTriangles_s *tri = surf->triangles;
+		if (tri == nullptr || tri->numIndexes <= 0 || tri->vertexCacheEntry == nullptr) {
+			complete = false;
+			continue;
+		}
+		const float *m = surf->entity != nullptr ? surf->entity->modelMat : identityMatrix;
+		glLoadMatrixf(m);
+		SetRow(program.uniforms[SM_CASTER_MODEL_ROW0], m, 0);
+		SetRow(program.uniforms[SM_CASTER_MODEL_ROW1], m, 1);
+		SetRow(program.uniforms[SM_CASTER_MODEL_ROW2], m, 2);
+		if (program.uniforms[SM_CASTER_SHADOW_DEPTH_ROW] >= 0) {
+			// The depth row in the surface's own space: the world row through the model matrix.
+			float local[4];
+			for (int c = 0; c < 4; c++) {
+				local[c] = depthRow[0] * m[c * 4] + depthRow[1] * m[c * 4 + 1] + depthRow[2] * m[c * 4 + 2] +
+				           depthRow[3] * m[c * 4 + 3];
+			}
+			glUniform4fARB(program.uniforms[SM_CASTER_SHADOW_DEPTH_ROW], local[0], local[1], local[2], local[3]);
+		}
+		const unsigned char *positions = static_cast<const unsigned char *>(vertexCache.Position(tri->vertexCacheEntry));
+		vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->vbo));
+		glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), positions + offsetof(kaDrawVert, xyz));
+		glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), positions + offsetof(kaDrawVert, st));
+		RB_DrawElementsWithCounters(tri);
+	}
+	return complete;
 }
 
 bool RB_PointShadowMapDrawCasterChain(const drawSurf_s *chain, const float *, int) {
@@ -59,7 +158,12 @@ bool RB_PointShadowMapDrawTranslucentCasterChain(const drawSurf_s *, const float
 	return false;
 }
 
-void RB_ShadowMapSetCasterDepthOffsetUniform(int) {}
+// No slope or constant offset until the caster rules say otherwise.
+void RB_ShadowMapSetCasterDepthOffsetUniform(int location) {
+	if (location >= 0) {
+		glUniform2fARB(location, 0.0f, 0.0f);
+	}
+}
 
 void RB_ShadowMapApplyCasterCull(const kaMaterial *, const srfTriangles_s *, const float *) {}
 
@@ -69,8 +173,30 @@ bool R_ShadowMapLightMirrorsCasterWinding(const viewLight_s *) {
 	return false;
 }
 
-int RB_ShadowMapBuildPassSignatureForView(const viewLight_s *, const viewDef_s *, int, bool, bool) {
-	return 0;
+namespace {
+
+uint32_t Fnv1a(uint32_t hash, uint32_t value) {
+	for (int i = 0; i < 4; i++) {
+		hash ^= (value >> (8 * i)) & 0xffu;
+		hash *= 16777619u;
+	}
+	return hash;
+}
+
+} // namespace
+
+int RB_ShadowMapBuildPassSignatureForView(const viewLight_s *light, const viewDef_s *, int passKind, bool point,
+                                          bool) {
+	const shadowMapLightClassification_s classification = R_ClassifyShadowMapLight(light);
+	uint32_t hash = 2166136261u;
+	hash = Fnv1a(hash, uint32_t(light != nullptr && light->def != nullptr ? light->def->index : -1));
+	hash = Fnv1a(hash, uint32_t(passKind));
+	hash = Fnv1a(hash, uint32_t(classification.lightClass));
+	hash = Fnv1a(hash, light != nullptr ? light->casterCount : 0u);
+	hash = Fnv1a(hash, light != nullptr ? light->staticCasterCount : 0u);
+	hash = Fnv1a(hash, light != nullptr ? light->dynamicCasterCount : 0u);
+	hash = Fnv1a(hash, uint32_t(point ? 0 : r_shadowMapSize.GetInteger()));
+	return int(hash);
 }
 
 int RB_ShadowMapCachePassKind(const viewLight_s *, int passKind) {
@@ -81,10 +207,22 @@ bool R_ShadowMapMovingLightSkipsCache(const viewLight_s *, int) {
 	return false;
 }
 
-void RB_ShadowMapEstimateArb2CachePass(const viewLight_s *, const viewDef_s *, shadowMapArb2CacheEstimate_s &, int,
-                                       bool, const drawSurf_s *, const drawSurf_s *, const drawSurf_s *,
-                                       const drawSurf_s *, const drawSurf_s *, const drawSurf_s *,
-                                       const drawSurf_s *) {}
+void RB_ShadowMapEstimateArb2CachePass(const viewLight_s *, const viewDef_s *, shadowMapArb2CacheEstimate_s &estimate,
+                                       int passKind, bool, const drawSurf_s *a, const drawSurf_s *b,
+                                       const drawSurf_s *c, const drawSurf_s *d, const drawSurf_s *,
+                                       const drawSurf_s *, const drawSurf_s *receivers) {
+	// Nothing is cached yet: a pass with receivers and casters is a fresh render.
+	const int bit = passKind == SHADOW_MAP_PASS_GLOBAL ? 2 : 1;
+	estimate.passes++;
+	if (receivers == nullptr) {
+		estimate.unshadowedPasses++;
+	} else if (a == nullptr && b == nullptr && c == nullptr && d == nullptr) {
+		estimate.stencilOnlyPasses++;
+	} else {
+		estimate.freshRenders++;
+		estimate.freshMask |= bit;
+	}
+}
 
 const modernShadowLightDescriptor_s *R_ModernShadowPlanner_DescriptorForLight(const viewLight_s *) {
 	return nullptr;

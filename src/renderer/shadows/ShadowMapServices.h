@@ -6,8 +6,8 @@ class kaRenderLightLocal;
 /*
 	The light-side planning rules of the shadow-map path: how a light is classified, the projected
 	tile size, the atlas minimum tile and fit, the point-cube slot limit and far distance. Until
-	the planner lands, the classification and the fit answer from shadowMapServiceAnswers (tests set
-	them): every light rejected, nothing fitted.
+	the planner lands, the classification is its least form (no cascades beyond what the answers
+	set) and the fit answers from shadowMapServiceAnswers (tests set them): nothing fitted.
 */
 
 // Light classes, printed by the reports.
@@ -48,7 +48,10 @@ struct shadowMapAtlasRequest_s {
 	float priority;   // larger survives shrinking longer
 };
 
+// Settable answers for the front end's tests; the classification follows the light's flags unless
+// answerClassification is set.
 struct shadowMapServiceAnswers_s {
+	bool answerClassification = false;
 	bool classifyRejects = true;
 	int cascadeCount = 1;
 	int projectedTileSize = 0;

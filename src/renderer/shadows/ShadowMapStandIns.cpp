@@ -47,14 +47,6 @@ const shadowMapStandIns_t shadowMapStandInDefaults = {
     [](const viewLight_s *, int, const drawSurf_s *) { R_StandInReached("RB_ShadowMapTrackWrappedCustomGLSLReceivers"); },
     [](const viewLight_s *) { R_StandInReached("RB_ShadowMapMarkStencilFallbackSticky"); },
     [](const drawSurf_s *) { return false; },
-    [] {
-	    R_StandInReached("RB_ShadowMapLoadProgram");
-	    return false;
-    },
-    [] {
-	    R_StandInReached("RB_PointShadowMapLoadProgram");
-	    return false;
-    },
 };
 
 shadowMapStandIns_t shadowMapStandIns = shadowMapStandInDefaults;
@@ -79,5 +71,3 @@ void RB_ShadowMapMarkStencilFallbackSticky(const viewLight_s *light) { shadowMap
 bool RB_SurfaceShadowMapReceiverPrepareFailed(const drawSurf_s *surf) {
 	return shadowMapStandIns.surfaceReceiverPrepareFailed(surf);
 }
-bool RB_ShadowMapLoadProgram() { return shadowMapStandIns.loadProgram(); }
-bool RB_PointShadowMapLoadProgram() { return shadowMapStandIns.pointLoadProgram(); }

@@ -10,7 +10,7 @@ struct viewLight_s;
 
 /*
 	The shadow-map services the ARB2 light loop reaches that have not landed (beside the reports and
-	the overlay of shadows/standins/ShadowStandIns.h): the receiver planning, volumetric parameters, timed phases and the receiver programs.
+	the overlay of shadows/standins/ShadowStandIns.h): the receiver planning, volumetric parameters and timed phases.
 	Each is a free function over a table of function pointers whose defaults report that they
 	were reached and give the neutral answer (nothing mapped, nothing loaded, nothing drawn). The
 	statistics and the overlay state are real records. Tests copy the table, replace entries and
@@ -58,8 +58,6 @@ struct shadowMapStandIns_t {
 	void (*trackWrappedCustomGLSLReceivers)(const viewLight_s *light, int passKind, const drawSurf_s *receivers);
 	void (*markStencilFallbackSticky)(const viewLight_s *light);
 	bool (*surfaceReceiverPrepareFailed)(const drawSurf_s *surf);
-	bool (*loadProgram)();
-	bool (*pointLoadProgram)();
 };
 
 extern shadowMapStandIns_t shadowMapStandIns;
@@ -79,6 +77,3 @@ void RB_ShadowMapTrackWrappedCustomGLSLReceivers(const viewLight_s *light, int p
 void RB_ShadowMapMarkStencilFallbackSticky(const viewLight_s *light);
 // True for the surfaces whose shadow preparation failed in the last receiver draw.
 bool RB_SurfaceShadowMapReceiverPrepareFailed(const drawSurf_s *surf);
-// The projected and point receiver programs; true when loaded.
-bool RB_ShadowMapLoadProgram();
-bool RB_PointShadowMapLoadProgram();

@@ -17,6 +17,7 @@
 #include "renderer/images/RendererStartupPhase.h"
 #include "renderer/materials/Material.h"
 #include "renderer/shadows/ARB2InteractionPrograms.h"
+#include "renderer/shadows/ShadowMapGLSLPrograms.h"
 #include "renderer/shadows/ShadowMapServices.h"
 #include "renderer/shadows/ShadowMapStandIns.h"
 #include "renderer/shadows/standins/ShadowStandIns.h"

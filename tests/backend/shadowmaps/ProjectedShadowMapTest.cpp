@@ -1,0 +1,300 @@
+// The projected shadow-map renderer over the recording GL layer: which caster chains each mode
+// draws, where the cascade tiles go, the compose blit, and the view's state left behind on every
+// path.
+
+#include <vector>
+
+#include "backend/BackEndFixture.h"
+#include "renderer/classic/shadowmaps/ProjectedShadowMap.h"
+#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/classic/shadowmaps/ShadowMapResources.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/images/Image.h"
+#include "renderer/materials/RenderTexture.h"
+#include "renderer/shadows/ShadowMapCacheBlocks.h"
+#include "renderer/shadows/ShadowMapGLSLPrograms.h"
+#include "renderer/shadows/ShadowMapPassServices.h"
+#include "renderer/shadows/ShadowMapProjectedState.h"
+#include "renderer/shadows/ShadowMapServices.h"
+#include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/view/ViewRecords.h"
+
+namespace {
+
+// One caster chain of one surface; its index count tells the chains apart in the call list.
+struct casterChain_t {
+	explicit casterChain_t(int triangles) : indexes(size_t(triangles) * 3, 0) {
+		ambient.virtMem = verts;
+		tri.numVerts = 3;
+		tri.verts = verts;
+		tri.numIndexes = int(indexes.size());
+		tri.indexes = indexes.data();
+		tri.vertexCacheEntry = &ambient;
+		surf.triangles = &tri;
+		surf.entity = &entity;
+		entity.modelMat[12] = 10.0f * float(triangles); // a translation the model rows must carry
+	}
+	kaDrawVert verts[3] = {};
+	std::vector<glIndex_t> indexes;
+	vertCache_s ambient{};
+	srfTriangles_s tri{};
+	viewEntity_s entity;
+	drawSurf_s surf;
+};
+
+class ProjectedShadowMapTest : public BackEndTest {
+protected:
+	void SetUp() override {
+		BackEndTest::SetUp();
+		savedAnswers = shadowMapServiceAnswers;
+		savedProgram = g_shadowMapCasterProgram;
+		glConfig.maxTextureSize = 4096;
+		tr.glContextGeneration = 1;
+
+		depth.opts.format = FMT_DEPTH;
+		depth.opts.width = depth.opts.height = 2048;
+		atlasDepth.opts.format = FMT_DEPTH;
+		atlasDepth.opts.width = atlasDepth.opts.height = 4096;
+		g_shadowMapRenderTexture = &scratch;
+		g_shadowMapDepthImage = &depth;
+		g_shadowMapAtlasRenderTexture = &atlas;
+		g_shadowMapAtlasDepthImage = &atlasDepth;
+		g_shadowMapAtlasCellSize = 512;
+		g_shadowMapActiveSlotOriginX = 256;
+		g_shadowMapActiveSlotOriginY = 512;
+
+		g_shadowMapCasterProgram = RB_EmptyGLSLProgramRecord();
+		g_shadowMapCasterProgram.program = 77;
+		g_shadowMapCasterProgram.loaded = true;
+		g_shadowMapCasterProgram.generation = 1;
+		for (int i = SM_CASTER_MODEL_ROW0; i <= SM_CASTER_MODEL_ROW2; i++) {
+			g_shadowMapCasterProgram.uniforms[i] = 20 + (i - SM_CASTER_MODEL_ROW0);
+		}
+		g_shadowMapCasterProgram.uniforms[SM_CASTER_ALPHA_TEST_ENABLED] = 30;
+
+		lightDef.index = 5;
+		light.def = &lightDef;
+		light.staticCasterCount = 2;
+		light.projectionPlanes[0] = kaPlane(0.5f, 0.0f, 0.0f, 0.5f);
+		light.projectionPlanes[1] = kaPlane(0.0f, 0.5f, 0.0f, 0.5f);
+		light.projectionPlanes[2] = kaPlane(0.0f, 0.0f, -1.0f, 0.0f);
+		light.projectionPlanes[3] = kaPlane(0.0f, 0.0f, -0.01f, 0.0f);
+		view.viewportRect = kaScreenRect{};
+		view.viewportRect.left = 10;
+		view.viewportRect.bottom = 20;
+		view.viewportRect.right = 629;
+		view.viewportRect.top = 459;
+		view.clipRect.left = 5;
+		view.clipRect.bottom = 6;
+		view.clipRect.right = 100;
+		view.clipRect.top = 200;
+		for (int i = 0; i < 16; i++) {
+			view.projectionMat[i] = float(i + 1);
+		}
+		backEnd.viewDef = &view;
+		backEnd.vLight = &light;
+		backEnd.faceCulling = GL_BACK;
+		backEnd.frameCount = 40;
+		g_shadowMapStats = {};
+	}
+	void TearDown() override {
+		g_shadowMapRenderTexture = nullptr;
+		g_shadowMapDepthImage = nullptr;
+		g_shadowMapAtlasRenderTexture = nullptr;
+		g_shadowMapAtlasDepthImage = nullptr;
+		g_shadowMapAtlasCellSize = 0;
+		g_shadowMapActiveSlotOriginX = g_shadowMapActiveSlotOriginY = 0;
+		g_shadowMapCasterProgram = savedProgram;
+		R_ShadowMapResetProjectedLightState(g_projectedShadowMapState);
+		shadowMapServiceAnswers = savedAnswers;
+		g_shadowMapStats = {};
+		BackEndTest::TearDown();
+	}
+
+	// Which chains were drawn, in order, by their triangle counts.
+	static std::vector<int> DrawnChains() {
+		std::vector<int> drawn;
+		for (const recGLCall_t &call : recGL::Named("glDrawElements")) {
+			drawn.push_back(int(call.Int(1) / 3));
+		}
+		return drawn;
+	}
+	bool Render(shadowMapRenderMode_t mode, projectedShadowMapCacheEntry_t *entry = nullptr) {
+		return RB_RenderShadowMap(&a.surf, &b.surf, &c.surf, &d.surf, mode, entry);
+	}
+	// The view's state, as the pass must leave it whatever it did.
+	void ExpectViewStateRestored() {
+		const recGLCalls viewports = recGL::Named("glViewport");
+		ASSERT_FALSE(viewports.empty());
+		EXPECT_EQ(viewports.back(), (recGLCall_t{"glViewport", {10, 20, 620, 440}}));
+		const recGLCalls scissors = recGL::Named("glScissor");
+		ASSERT_FALSE(scissors.empty());
+		EXPECT_EQ(scissors.back(), (recGLCall_t{"glScissor", {15, 26, 96, 195}}));
+		const recGLCalls projections = recGL::Named("glLoadMatrixf");
+		const int projectionMode = [] {
+			int last = -1;
+			const recGLCalls &calls = recGL::Calls();
+			for (size_t i = 0; i < calls.size(); i++) {
+				if (std::string(calls[i].name) == "glMatrixMode" && calls[i].Int(0) == GL_PROJECTION) {
+					last = int(i);
+				}
+			}
+			return last;
+		}();
+		ASSERT_GE(projectionMode, 0);
+		const recGLCall_t &loaded = recGL::Calls()[size_t(projectionMode) + 1];
+		EXPECT_EQ(loaded, (recGLCall_t{"glLoadMatrixf", {static_cast<const void *>(view.projectionMat)}}));
+		EXPECT_EQ(recGL::Named("glColorMask").back(), (recGLCall_t{"glColorMask", {1, 1, 1, 1}}));
+		EXPECT_EQ(recGL::Named("glUseProgramObjectARB").back(), (recGLCall_t{"glUseProgramObjectARB", {0}}));
+		EXPECT_EQ(recGL::Named("glCullFace").back(), (recGLCall_t{"glCullFace", {GL_BACK}}));
+		EXPECT_EQ(recGL::Named("glActiveTextureARB").back(), (recGLCall_t{"glActiveTextureARB", {GL_TEXTURE0}}));
+		const std::set<uint32_t> &enabled = recGL::State().enabled;
+		EXPECT_EQ(enabled.count(GL_BLEND), 1u);
+		EXPECT_EQ(enabled.count(GL_SCISSOR_TEST), 0u);
+		EXPECT_EQ(enabled.count(GL_STENCIL_TEST), 1u);
+		EXPECT_EQ(enabled.count(GL_CULL_FACE), 1u);
+		EXPECT_EQ(backEnd.currentScissor.left, 0);
+		EXPECT_EQ(backEnd.currentSpace, nullptr);
+		// The view drew into the window: its framebuffer is bound again.
+		EXPECT_EQ(recGL::Named("glBindFramebuffer").back().Int(1), 0);
+	}
+	// The enables of the view before the pass.
+	void EnterView() {
+		glEnable(GL_BLEND);
+		glDisable(GL_SCISSOR_TEST);
+		glEnable(GL_STENCIL_TEST);
+		recGL::Clear();
+	}
+
+	kaImage depth{"_testShadowDepth"};
+	kaImage atlasDepth{"_testShadowAtlas"};
+	kaRenderTexture scratch{nullptr, &depth};
+	kaRenderTexture atlas{nullptr, &atlasDepth};
+	kaRenderLightLocal lightDef;
+	viewLight_s light;
+	viewDef_s view;
+	casterChain_t a{1}, b{2}, c{3}, d{4};
+	shadowMapServiceAnswers_s savedAnswers;
+	glslProgramRecord_s savedProgram = RB_EmptyGLSLProgramRecord();
+};
+
+TEST_F(ProjectedShadowMapTest, EachModeDrawsItsChainsIntoTheSlotAndLeavesTheViewsState) {
+	projectedShadowMapCacheEntry_t entry{};
+	entry.inUse = true;
+	entry.cellX = 1;
+	entry.cellY = 2;
+	struct Case {
+		shadowMapRenderMode_t mode;
+		std::vector<int> chains;
+	};
+	for (const Case &row : {Case{SHADOW_MAP_RENDER_FULL, {1, 2, 3, 4}}, Case{SHADOW_MAP_RENDER_STATIC_ONLY, {1, 2}},
+	                        Case{SHADOW_MAP_RENDER_COMPOSE, {3, 4}}}) {
+		SCOPED_TRACE(int(row.mode));
+		if (row.mode == SHADOW_MAP_RENDER_COMPOSE) {
+			// The scheduling installed the entry's state; the scratch takes its block at (0, 0).
+			R_BuildShadowMapProjectedLightState(&light, &view, 1024, g_projectedShadowMapState);
+			g_shadowMapActiveSlotOriginX = g_shadowMapActiveSlotOriginY = 0;
+		}
+		EnterView();
+		ASSERT_TRUE(Render(row.mode, row.mode == SHADOW_MAP_RENDER_COMPOSE ? &entry : nullptr));
+		EXPECT_EQ(DrawnChains(), row.chains);
+		const int firstDraw = recGL::Find("glDrawElements");
+		if (row.mode == SHADOW_MAP_RENDER_COMPOSE) {
+			EXPECT_EQ(recGL::Named("glBlitFramebuffer"),
+			          (recGLCalls{{"glBlitFramebuffer",
+			                       {512, 1024, 1536, 2048, 0, 0, 1024, 1024, GL_DEPTH_BUFFER_BIT, GL_NEAREST}}}));
+			EXPECT_LT(recGL::Find("glBlitFramebuffer"), firstDraw);
+			EXPECT_EQ(recGL::Count("glClear"), 0);
+			EXPECT_EQ(g_shadowMapStats.passesComposed, 1);
+		} else {
+			// One tile of r_shadowMapSize at the slot origin, cleared before the casters.
+			EXPECT_EQ(recGL::Named("glViewport").front(), (recGLCall_t{"glViewport", {256, 512, 1024, 1024}}));
+			EXPECT_EQ(recGL::Named("glClear"), (recGLCalls{{"glClear", {GL_DEPTH_BUFFER_BIT}}}));
+			EXPECT_LT(recGL::Find("glClear"), firstDraw);
+			EXPECT_EQ(recGL::Count("glBlitFramebuffer"), 0);
+		}
+		// Depth only, through the caster program, each caster with its own model rows.
+		EXPECT_EQ(recGL::Named("glColorMask").front(), (recGLCall_t{"glColorMask", {0, 0, 0, 0}}));
+		EXPECT_EQ(recGL::Named("glUseProgramObjectARB").front(), (recGLCall_t{"glUseProgramObjectARB", {77}}));
+		EXPECT_EQ(recGL::Named("glUniform1fARB").front(), (recGLCall_t{"glUniform1fARB", {30, 0.0}}));
+		std::vector<double> translations;
+		for (const recGLCall_t &call : recGL::Named("glUniform4fARB")) {
+			if (call.Int(0) == 20) {
+				translations.push_back(call.Number(4));
+			}
+		}
+		std::vector<double> expected;
+		for (int chain : row.chains) {
+			expected.push_back(10.0 * chain);
+		}
+		EXPECT_EQ(translations, expected);
+		ExpectViewStateRestored();
+	}
+	EXPECT_EQ(g_shadowMapStats.passesRendered, 2);
+	EXPECT_EQ(g_shadowMapStats.tilesRendered, 2);
+}
+
+TEST_F(ProjectedShadowMapTest, FourCascadesTakeTwoTilesASideFromTheSlotOrigin) {
+	shadowMapServiceAnswers.answerClassification = true;
+	shadowMapServiceAnswers.classifyRejects = false;
+	shadowMapServiceAnswers.cascadeCount = 4;
+	EnterView();
+	ASSERT_TRUE(Render(SHADOW_MAP_RENDER_STATIC_ONLY));
+	const int t = 1024; // r_shadowMapSize within 4096 / 2
+	const recGLCalls viewports = recGL::Named("glViewport");
+	ASSERT_EQ(viewports.size(), 5u);
+	const int origins[4][2] = {{0, 0}, {t, 0}, {0, t}, {t, t}};
+	for (int k = 0; k < 4; k++) {
+		const recGLCall_t tile{"glViewport", {256 + origins[k][0], 512 + origins[k][1], t, t}};
+		EXPECT_EQ(viewports[size_t(k)], tile) << k;
+		EXPECT_EQ(recGL::Named("glScissor")[size_t(k)], (recGLCall_t{"glScissor", {tile.args[0], tile.args[1], t, t}}));
+	}
+	EXPECT_EQ(DrawnChains(), (std::vector<int>{1, 2, 1, 2, 1, 2, 1, 2}));
+	EXPECT_EQ(recGL::Count("glClear"), 4);
+	EXPECT_EQ(g_shadowMapStats.cascades, 4);
+	EXPECT_EQ(g_shadowMapStats.tilesRendered, 4);
+	ExpectViewStateRestored();
+}
+
+TEST_F(ProjectedShadowMapTest, ARefusedPassDrawsNothingAndLeavesTheViewsState) {
+	projectedShadowMapCacheEntry_t entry{};
+	struct Case {
+		const char *what;
+		shadowMapRenderMode_t mode;
+		bool withEntry;
+		int maxTexture;
+		uint32_t framebufferStatus;
+		bool atlasIsTarget;
+	};
+	for (const Case &row : {
+	         Case{"no room for a tile", SHADOW_MAP_RENDER_FULL, false, 64, GL_FRAMEBUFFER_COMPLETE, false},
+	         Case{"incomplete target", SHADOW_MAP_RENDER_FULL, false, 4096, GL_FRAMEBUFFER_UNSUPPORTED, false},
+	         Case{"compose without an entry", SHADOW_MAP_RENDER_COMPOSE, false, 4096, GL_FRAMEBUFFER_COMPLETE, false},
+	         Case{"compose into the atlas", SHADOW_MAP_RENDER_COMPOSE, true, 4096, GL_FRAMEBUFFER_COMPLETE, true},
+	         Case{"compose without a state", SHADOW_MAP_RENDER_COMPOSE, true, 4096, GL_FRAMEBUFFER_COMPLETE, false},
+	     }) {
+		SCOPED_TRACE(row.what);
+		glConfig.maxTextureSize = row.maxTexture;
+		recGL::State().framebufferStatus = row.framebufferStatus;
+		g_shadowMapRenderTexture = row.atlasIsTarget ? &atlas : &scratch;
+		R_ShadowMapResetProjectedLightState(g_projectedShadowMapState);
+		if (row.atlasIsTarget) {
+			R_BuildShadowMapProjectedLightState(&light, &view, 1024, g_projectedShadowMapState);
+		}
+		EnterView();
+		EXPECT_FALSE(Render(row.mode, row.withEntry ? &entry : nullptr));
+		EXPECT_EQ(recGL::Count("glDrawElements"), 0);
+		EXPECT_EQ(recGL::Count("glBlitFramebuffer"), 0);
+		EXPECT_EQ(recGL::Count("glClear"), 0);
+		ExpectViewStateRestored();
+	}
+	EXPECT_EQ(g_shadowMapStats.passesRendered, 1); // the incomplete target's state was built and counted
+}
+
+TEST_F(ProjectedShadowMapTest, WithoutAnInstalledTargetNothingIsTouched) {
+	g_shadowMapRenderTexture = nullptr;
+	EXPECT_FALSE(Render(SHADOW_MAP_RENDER_FULL));
+	EXPECT_TRUE(recGL::Calls().empty());
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+// The planner services the shadow-map renderers call: the light classification, the projected tile
+// sizes, the pass signature, and the receiver and point caster program loaders over the recording
+// GL layer.
+
+#include <GL/glew.h>
+
+#include <string>
+
+#include "backend/BackEndFixture.h"
+#include "renderer/materials/Material.h"
+#include "renderer/shadows/ShadowMapGLSLPrograms.h"
+#include "renderer/shadows/ShadowMapPassServices.h"
+#include "renderer/shadows/ShadowMapServices.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/view/ViewRecords.h"
+#include "support/FakeFileSystem.h"
+
+namespace {
+
+class ShadowMapServicesTest : public BackEndTest {
+protected:
+	void SetUp() override {
+		BackEndTest::SetUp();
+		savedAnswers = shadowMapServiceAnswers;
+	}
+	void TearDown() override {
+		shadowMapServiceAnswers = savedAnswers;
+		BackEndTest::TearDown();
+	}
+	shadowMapServiceAnswers_s savedAnswers;
+};
+
+TEST_F(ShadowMapServicesTest, ALightIsClassifiedByItsFlagsAndTakesCascadesOnlyWhereAllowed) {
+	struct Case {
+		const char *what;
+		bool point, parallel, csm;
+		int cascadeSetting;
+		int onlyInView;
+		shadowMapLightClass_t lightClass;
+		bool cube;
+		int cascades, tilesPerSide, mapCount;
+	};
+	for (const Case &row : {
+	         Case{"projected", false, false, false, 4, 0, SHADOW_MAP_LIGHT_PROJECTED, false, 1, 1, 1},
+	         Case{"point", true, false, true, 4, 0, SHADOW_MAP_LIGHT_POINT, true, 1, 3, 6},
+	         Case{"parallel point", true, true, false, 4, 0, SHADOW_MAP_LIGHT_PARALLEL, false, 1, 1, 1},
+	         Case{"projected with cascades", false, false, true, 3, 0, SHADOW_MAP_LIGHT_PROJECTED, false, 3, 2, 3},
+	         Case{"cascades above four", false, true, true, 9, 0, SHADOW_MAP_LIGHT_PARALLEL, false, 4, 2, 4},
+	         Case{"one cascade asked", false, true, true, 1, 0, SHADOW_MAP_LIGHT_PARALLEL, false, 1, 1, 1},
+	         Case{"restricted to a view", false, false, true, 4, 3, SHADOW_MAP_LIGHT_PROJECTED, false, 1, 1, 1},
+	     }) {
+		SCOPED_TRACE(row.what);
+		cvarSystem->SetCVarBool("r_shadowMapCSM", row.csm);
+		cvarSystem->SetCVarInteger("r_shadowMapCascadeCount", row.cascadeSetting);
+		kaRenderLightLocal def;
+		def.parms.onlyInViewId = row.onlyInView;
+		viewLight_s light;
+		light.def = &def;
+		light.isPoint = row.point;
+		light.isParallel = row.parallel;
+		const shadowMapLightClassification_s got = R_ClassifyShadowMapLight(&light);
+		EXPECT_EQ(got.lightClass, row.lightClass);
+		EXPECT_EQ(got.usesPointCube, row.cube);
+		EXPECT_EQ(got.usesProjectedMap, !row.cube);
+		EXPECT_EQ(got.cascadeCount, row.cascades);
+		EXPECT_EQ(got.cascaded, row.cascades > 1);
+		EXPECT_EQ(got.tilesPerSide, row.tilesPerSide);
+		EXPECT_EQ(got.mapCount, row.mapCount);
+		EXPECT_FALSE(got.rejected);
+	}
+	// No light: one projected map.
+	const shadowMapLightClassification_s none = R_ClassifyShadowMapLight(nullptr);
+	EXPECT_EQ(none.lightClass, SHADOW_MAP_LIGHT_PROJECTED);
+	EXPECT_EQ(none.cascadeCount, 1);
+	EXPECT_TRUE(none.usesProjectedMap);
+
+	// The front end's tests may still set the answer.
+	shadowMapServiceAnswers.answerClassification = true;
+	shadowMapServiceAnswers.classifyRejects = true;
+	EXPECT_TRUE(R_ClassifyShadowMapLight(nullptr).rejected);
+}
+
+TEST_F(ShadowMapServicesTest, ProjectedTileSizesStayWithinTheirCellAndTheMinimumTile) {
+	struct Case {
+		int stored, cells, atlas, setting, tile;
+	};
+	for (const Case &row : {Case{0, 1, 4096, 1024, 1024}, Case{0, 2, 4096, 4096, 2048}, Case{0, 1, 127, 1024, 0},
+	                        Case{0, 2, 255, 1024, 0}, Case{0, 0, 300, 1024, 300}, Case{64, 1, 4096, 1024, 128},
+	                        Case{3000, 1, 2048, 1024, 2048}, Case{512, 2, 4096, 128, 512}}) {
+		cvarSystem->SetCVarInteger("r_shadowMapSize", row.setting);
+		viewLight_s light;
+		light.atlasTileSize = row.stored;
+		EXPECT_EQ(R_ShadowMapProjectedTileSize(&light, row.cells, row.atlas), row.tile)
+		    << row.stored << " " << row.cells << " " << row.atlas << " " << row.setting;
+	}
+	for (const auto &[size, minimum] : {std::pair{4096, 1024}, {1000, 250}, {300, 128}, {128, 128}, {100, 100}}) {
+		EXPECT_EQ(R_ShadowMapAtlasMinTileSize(size), minimum) << size;
+	}
+}
+
+TEST_F(ShadowMapServicesTest, ThePassSignatureIsFnv1aOverTheLightPassClassCountsAndMapSize) {
+	cvarSystem->SetCVarInteger("r_shadowMapSize", 1024);
+	kaRenderLightLocal def;
+	def.index = 5;
+	viewLight_s light;
+	light.def = &def;
+	light.casterCount = 7;
+	light.staticCasterCount = 3;
+	light.dynamicCasterCount = 4;
+	// Known answers of 32-bit FNV-1a over the little-endian words.
+	EXPECT_EQ(RB_ShadowMapBuildPassSignatureForView(&light, nullptr, 1, false, false), 161707741);
+	EXPECT_EQ(RB_ShadowMapBuildPassSignatureForView(nullptr, nullptr, 0, true, false), -272233711);
+	const int base = RB_ShadowMapBuildPassSignatureForView(&light, nullptr, 1, false, false);
+	light.dynamicCasterCount = 5;
+	EXPECT_NE(RB_ShadowMapBuildPassSignatureForView(&light, nullptr, 1, false, false), base);
+	light.dynamicCasterCount = 4;
+	cvarSystem->SetCVarInteger("r_shadowMapSize", 2048);
+	EXPECT_NE(RB_ShadowMapBuildPassSignatureForView(&light, nullptr, 1, false, false), base);
+}
+
+class ShadowMapLoadersTest : public ShadowMapServicesTest {
+protected:
+	void SetUp() override {
+		ShadowMapServicesTest::SetUp();
+		glConfig.hasGlsl = true;
+		savedGeneration = tr.glContextGeneration;
+		tr.glContextGeneration = 3;
+		savedFileSystem = fileSystem;
+		fileSystem = &fs;
+		savedLayer = __GLEW_ARB_shader_viewport_layer_array;
+		savedAmdLayer = __GLEW_AMD_vertex_shader_layer;
+		fs.AddFile("glprogs/shadow_point_caster.vs", "#version 120\nvoid main() { gl_Position = ftransform(); }\n");
+		fs.AddFile("glprogs/shadow_point_caster.fs", "#version 120\nvoid main() { gl_FragColor = vec4(1.0); }\n");
+		recGL::State().uniformLocations = {{"uPointShadowLayer", 9}, {"uModelMatrixRow0", 1}};
+	}
+	void TearDown() override {
+		RB_PointShadowMapFreeCasterProgram();
+		RB_ShadowMapFreeProgram();
+		__GLEW_ARB_shader_viewport_layer_array = savedLayer;
+		__GLEW_AMD_vertex_shader_layer = savedAmdLayer;
+		fileSystem = savedFileSystem;
+		tr.glContextGeneration = savedGeneration;
+		ShadowMapServicesTest::TearDown();
+	}
+	FakeFileSystem fs;
+	kaFileSystem *savedFileSystem = nullptr;
+	int32_t savedGeneration = 0;
+	GLboolean savedLayer = GL_FALSE;
+	GLboolean savedAmdLayer = GL_FALSE;
+};
+
+TEST_F(ShadowMapLoadersTest, ThePointCasterBuildsEachVariantOnceAndOnlyTheLayeredOneHasALayer) {
+	__GLEW_ARB_shader_viewport_layer_array = GL_TRUE;
+	ASSERT_TRUE(RB_PointShadowMapLoadCasterProgramVariant(true));
+	EXPECT_TRUE(g_pointShadowCasterProgram.layered);
+	EXPECT_EQ(g_pointShadowCasterProgram.uniforms[PS_CASTER_POINT_SHADOW_LAYER], 9);
+	EXPECT_EQ(g_pointShadowCasterProgram.uniforms[PS_CASTER_MODEL_ROW0], 1);
+	const recGLCalls sources = recGL::Named("glShaderSourceARB");
+	ASSERT_EQ(sources.size(), 2u);
+	EXPECT_NE(Common().Output().find("Loaded GLSL program 'glprogs/shadow_point_caster' (layered)\n"),
+	          std::string::npos);
+
+	// The same variant again: nothing is built.
+	recGL::Clear();
+	EXPECT_TRUE(RB_PointShadowMapLoadCasterProgramVariant(true));
+	EXPECT_TRUE(recGL::Calls().empty());
+
+	// The flat variant replaces it and looks up no layer.
+	const uint32_t layeredProgram = g_pointShadowCasterProgram.program;
+	EXPECT_TRUE(RB_PointShadowMapLoadCasterProgramVariant(false));
+	EXPECT_FALSE(g_pointShadowCasterProgram.layered);
+	EXPECT_EQ(g_pointShadowCasterProgram.uniforms[PS_CASTER_POINT_SHADOW_LAYER], -1);
+	EXPECT_NE(g_pointShadowCasterProgram.program, layeredProgram);
+	EXPECT_GE(recGL::Find("glDeleteObjectARB"), 0);
+	for (const recGLCall_t &call : recGL::Named("glGetUniformLocationARB")) {
+		EXPECT_NE(call.Int(0), 0); // a program, never the layer of a lost one
+	}
+
+	// Without a layer extension the layered variant is refused before any build.
+	__GLEW_ARB_shader_viewport_layer_array = GL_FALSE;
+	__GLEW_AMD_vertex_shader_layer = GL_FALSE;
+	recGL::Clear();
+	EXPECT_FALSE(RB_PointShadowMapLoadCasterProgramVariant(true));
+	EXPECT_EQ(recGL::Count("glCreateShaderObjectARB"), 0);
+}
+
+TEST_F(ShadowMapLoadersTest, AMissingReceiverWarnsAndIsTriedAgain) {
+	EXPECT_FALSE(RB_ShadowMapLoadProgram());
+	ASSERT_EQ(Common().warnings.size(), 1u);
+	EXPECT_NE(Common().warnings[0].find("Couldn't load shadow receiver GLSL sources 'glprogs/shadow_interaction.vs' "
+	                                    "and 'glprogs/shadow_interaction.fs'"),
+	          std::string::npos)
+	    << Common().warnings[0];
+	fs.AddFile("glprogs/shadow_interaction.vs", "#version 120\nvoid main() { gl_Position = ftransform(); }\n");
+	fs.AddFile("glprogs/shadow_interaction.fs", "#version 120\nvoid main() { gl_FragColor = vec4(1.0); }\n");
+	EXPECT_TRUE(RB_ShadowMapLoadProgram());
+	EXPECT_TRUE(g_shadowMapProgram.loaded);
+}
+
+} // namespace

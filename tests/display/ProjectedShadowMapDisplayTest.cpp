@@ -1,0 +1,269 @@
+// The projected shadow map on the real context (Mesa's llvmpipe): a box caster over a floor under a
+// light looking straight down, drawn by the demo's caster program into a depth target, reads back
+// as tests/fixtures/classic/shadowmaps/shadow_depth.py rasterises the same triangles through the
+// same clip planes, within 2 depth steps at interior texels; the pass leaves the view's viewport,
+// program and colour writes behind it.
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "display/DisplayChild.h"
+#include "renderer/classic/BackEndState.h"
+#include "renderer/classic/shadowmaps/GLSLProgramRecord.h"
+#include "renderer/classic/shadowmaps/ProjectedShadowMap.h"
+#include "renderer/classic/shadowmaps/ShadowMapResources.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/images/Image.h"
+#include "renderer/materials/RenderTexture.h"
+#include "renderer/shadows/ShadowMapGLSLPrograms.h"
+#include "renderer/shadows/ShadowMapProjectedState.h"
+#include "renderer/system/RenderDevice.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/view/ViewRecords.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+#include "support/FakeFileSystem.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+const char projectedScenario[] = "VELMOR_PROJECTED_SHADOW_MAP_SCENARIO";
+const int TILE = 128;
+
+std::string ReadText(const std::string &path) {
+	std::ifstream in(path, std::ios::binary);
+	EXPECT_TRUE(in.good()) << path;
+	std::ostringstream text;
+	text << in.rdbuf();
+	return text.str();
+}
+
+// One caster surface drawn from client memory.
+struct casterSurface_t {
+	void Add(const float a[3], const float b[3], const float c[3]) {
+		for (const float *p : {a, b, c}) {
+			kaDrawVert v = {};
+			v.xyz = kaVec3(p[0], p[1], p[2]);
+			verts.push_back(v);
+			indexes.push_back(glIndex_t(indexes.size()));
+		}
+	}
+	void Finish() {
+		ambient.virtMem = verts.data();
+		tri.numVerts = int(verts.size());
+		tri.verts = verts.data();
+		tri.numIndexes = int(indexes.size());
+		tri.indexes = indexes.data();
+		tri.vertexCacheEntry = &ambient;
+		surf.triangles = &tri;
+		surf.entity = &entity;
+	}
+	std::vector<kaDrawVert> verts;
+	std::vector<glIndex_t> indexes;
+	vertCache_s ambient{};
+	srfTriangles_s tri{};
+	viewEntity_s entity;
+	drawSurf_s surf;
+};
+
+void Quad(casterSurface_t &s, const float a[3], const float b[3], const float c[3], const float d[3]) {
+	s.Add(a, b, c);
+	s.Add(a, c, d);
+}
+
+// A box between lo and hi, every face.
+void Box(casterSurface_t &s, const float lo[3], const float hi[3]) {
+	float p[8][3];
+	for (int i = 0; i < 8; i++) {
+		p[i][0] = (i & 1) ? hi[0] : lo[0];
+		p[i][1] = (i & 2) ? hi[1] : lo[1];
+		p[i][2] = (i & 4) ? hi[2] : lo[2];
+	}
+	const int faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+	for (const auto &f : faces) {
+		Quad(s, p[f[0]], p[f[1]], p[f[2]], p[f[3]]);
+	}
+}
+
+void WriteCase(const std::string &path, const shadowMapProjectedLightState_s &state,
+               const std::vector<const casterSurface_t *> &surfaces) {
+	std::ofstream out(path);
+	out.precision(9);
+	out << "projected " << TILE << " " << TILE << "\nplanes";
+	for (int p = 0; p < 4; p++) {
+		for (int i = 0; i < 4; i++) {
+			out << " " << state.projectedClipPlanes[0][p][i];
+		}
+	}
+	out << "\ndepth fragment\n";
+	for (const casterSurface_t *s : surfaces) {
+		for (size_t i = 0; i + 2 < s->verts.size(); i += 3) {
+			out << "tri";
+			for (size_t k = 0; k < 3; k++) {
+				const kaVec3 &v = s->verts[i + k].xyz;
+				out << " " << v.x << " " << v.y << " " << v.z;
+			}
+			out << "\n";
+		}
+	}
+}
+
+// The oracle's 24-bit steps and flags of the single face.
+bool ReadDepthFile(const std::string &path, std::vector<uint32_t> &steps, std::vector<uint8_t> &flags) {
+	std::ifstream in(path, std::ios::binary);
+	char magic[4] = {};
+	int32_t header[3] = {};
+	in.read(magic, 4);
+	in.read(reinterpret_cast<char *>(header), sizeof(header));
+	if (!in || std::memcmp(magic, "SMD1", 4) != 0 || header[0] != 1 || header[1] != TILE || header[2] != TILE) {
+		return false;
+	}
+	std::vector<float> depth(size_t(TILE * TILE));
+	steps.resize(depth.size());
+	flags.resize(depth.size());
+	in.read(reinterpret_cast<char *>(depth.data()), std::streamsize(depth.size() * 4));
+	in.read(reinterpret_cast<char *>(steps.data()), std::streamsize(steps.size() * 4));
+	in.read(reinterpret_cast<char *>(flags.data()), std::streamsize(flags.size()));
+	return bool(in);
+}
+
+void ProjectedScenario(FakeCommon &common) {
+	FakeFileSystem fs;
+	for (const char *extension : {".vs", ".fs"}) {
+		const std::string relative = std::string("glprogs/shadow_proj_caster") + extension;
+		fs.AddFile(relative.c_str(), ReadText(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/" + relative));
+	}
+	kaFileSystem *savedFileSystem = fileSystem;
+	fileSystem = &fs;
+	bool videoHeld = false;
+	char error[256] = {};
+	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error))) << error;
+	ASSERT_TRUE(RB_LoadGLSLProgramRecord(g_shadowMapCasterProgram, rb_shadowMapCasterProgramSource))
+	    << common.WarningLines();
+	cvarSystem->SetCVarInteger("r_shadowMapSize", TILE);
+
+	{
+		kaImage depth("_testProjectedShadowDepth");
+		kaImageOpts opts;
+		opts.textureType = TT_2D;
+		opts.format = FMT_DEPTH;
+		opts.width = opts.height = TILE;
+		opts.numLevels = 1;
+		depth.AllocImage(opts, TF_NEAREST, TR_CLAMP);
+		kaRenderTexture scratch(nullptr, &depth);
+		g_shadowMapRenderTexture = &scratch;
+		g_shadowMapDepthImage = &depth;
+		g_shadowMapActiveSlotOriginX = g_shadowMapActiveSlotOriginY = 0;
+
+		// A light 10 units above the floor looking down with a 90 degree square: s and t from 0 to
+		// 1 across |x|, |y| <= w, the depth row from 0 at the light to 1 at the floor.
+		viewLight_s light;
+		light.projectionPlanes[0] = kaPlane(0.5f, 0.0f, -0.5f, 5.0f);
+		light.projectionPlanes[1] = kaPlane(0.0f, 0.5f, -0.5f, 5.0f);
+		light.projectionPlanes[2] = kaPlane(0.0f, 0.0f, -1.0f, 10.0f);
+		light.projectionPlanes[3] = kaPlane(0.0f, 0.0f, -0.1f, 1.0f);
+		viewDef_s view;
+		view.viewportRect.right = view.viewportRect.top = 63;
+		view.clipRect.right = view.clipRect.top = 63;
+		backEnd.viewDef = &view;
+		backEnd.vLight = &light;
+		backEnd.currentRenderTargets[0] = nullptr;
+
+		casterSurface_t box, floor;
+		const float lo[3] = {-2.0f, -1.5f, 3.0f}, hi[3] = {2.5f, 3.0f, 5.5f};
+		Box(box, lo, hi);
+		const float f[4][3] = {{-30, -30, 0}, {30, -30, 0}, {30, 30, 0}, {-30, 30, 0}};
+		Quad(floor, f[0], f[1], f[2], f[3]);
+		box.Finish();
+		floor.Finish();
+
+		glEnableClientState(GL_VERTEX_ARRAY);
+		ASSERT_TRUE(RB_RenderShadowMap(&box.surf, &floor.surf, nullptr, nullptr, SHADOW_MAP_RENDER_STATIC_ONLY, nullptr))
+		    << common.WarningLines();
+		EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+		// The view's state behind the pass.
+		GLint viewport[4] = {}, program = -1;
+		glGetIntegerv(GL_VIEWPORT, viewport);
+		EXPECT_EQ(viewport[2], 64);
+		EXPECT_EQ(viewport[3], 64);
+		glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+		EXPECT_EQ(program, 0);
+		GLboolean colorMask[4] = {};
+		glGetBooleanv(GL_COLOR_WRITEMASK, colorMask);
+		EXPECT_TRUE(colorMask[0] && colorMask[3]);
+
+		ASSERT_TRUE(scratch.MakeCurrent());
+		std::vector<float> got(size_t(TILE * TILE));
+		glReadPixels(0, 0, TILE, TILE, GL_DEPTH_COMPONENT, GL_FLOAT, got.data());
+		kaRenderTexture::BindNull();
+
+		ScopedTempDir dir("projected-shadow-map");
+		const std::string casePath = dir.Path() + "/box over floor.txt", outPath = dir.Path() + "/depth.smd";
+		WriteCase(casePath, g_projectedShadowMapState, {&box, &floor});
+		const CommandResult oracle =
+		    RunCommand("/usr/bin/python3 " +
+		               ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/classic/shadowmaps/shadow_depth.py") +
+		               " render " + ShellQuote(casePath) + " " + ShellQuote(outPath) + " 2>&1");
+		ASSERT_EQ(oracle.status, 0) << oracle.out;
+		std::vector<uint32_t> steps;
+		std::vector<uint8_t> flags;
+		ASSERT_TRUE(ReadDepthFile(outPath, steps, flags));
+		int interior = 0, onBox = 0, wrong = 0;
+		for (size_t i = 0; i < got.size(); i++) {
+			if ((flags[i] & 2) == 0) {
+				continue;
+			}
+			interior++;
+			const double have = std::floor(double(got[i]) * 16777215.0 + 0.5);
+			onBox += steps[i] < uint32_t(0.9 * 16777215.0) ? 1 : 0;
+			if (std::fabs(have - double(steps[i])) > 2.0 && wrong++ < 5) {
+				ADD_FAILURE() << "texel " << i % TILE << "," << i / TILE << ": depth " << got[i] << ", reference steps "
+				              << steps[i];
+			}
+		}
+		EXPECT_EQ(wrong, 0);
+		// Both the box top and the floor around it are compared.
+		EXPECT_GT(interior, TILE * TILE / 2);
+		EXPECT_GT(onBox, 100);
+		EXPECT_LT(onBox, interior - 100);
+
+		g_shadowMapRenderTexture = nullptr;
+		g_shadowMapDepthImage = nullptr;
+		backEnd.viewDef = nullptr;
+		backEnd.vLight = nullptr;
+		RB_ShadowMapFreeCasterProgram();
+		depth.PurgeImage();
+	}
+	if (glConfig.isInitialized) {
+		tr.ShutdownOpenGL();
+	}
+	displaytest::ReleaseSmallDevice(videoHeld);
+	fileSystem = savedFileSystem;
+}
+
+} // namespace
+
+TEST(ProjectedShadowMapDisplayChild, Run) {
+	if (std::getenv(projectedScenario) == nullptr) {
+		GTEST_SKIP() << "runs only as the child of the projected shadow-map display tests";
+	}
+	ScopedFakeCommon common;
+	ScopedConsoleSystems console;
+	ProjectedScenario(common.fake);
+}
+
+TEST(DeviceBringUp, AProjectedShadowMapOfABoxOverAFloorMatchesTheReferenceDepth) {
+	displaytest::RunChildTest(projectedScenario, "projected", "ProjectedShadowMapDisplayChild.Run");
+}
