@@ -143,6 +143,9 @@ void ProjectedScenario(FakeCommon &common) {
 	for (const char *extension : {".vs", ".fs"}) {
 		const std::string relative = std::string("glprogs/shadow_proj_caster") + extension;
 		fs.AddFile(relative.c_str(), ReadText(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/" + relative));
+		// The demo has no receiver yet: a small one of our own stands in.
+		const std::string receiver = std::string("glprogs/shadow_interaction") + extension;
+		fs.AddFile(receiver.c_str(), ReadText(std::string(VELMOR_FIXTURES_DIR) + "/" + receiver));
 	}
 	kaFileSystem *savedFileSystem = fileSystem;
 	fileSystem = &fs;
@@ -154,18 +157,6 @@ void ProjectedScenario(FakeCommon &common) {
 	cvarSystem->SetCVarInteger("r_shadowMapSize", TILE);
 
 	{
-		kaImage depth("_testProjectedShadowDepth");
-		kaImageOpts opts;
-		opts.textureType = TT_2D;
-		opts.format = FMT_DEPTH;
-		opts.width = opts.height = TILE;
-		opts.numLevels = 1;
-		depth.AllocImage(opts, TF_NEAREST, TR_CLAMP);
-		kaRenderTexture scratch(nullptr, &depth);
-		g_shadowMapRenderTexture = &scratch;
-		g_shadowMapDepthImage = &depth;
-		g_shadowMapActiveSlotOriginX = g_shadowMapActiveSlotOriginY = 0;
-
 		// A light 10 units above the floor looking down with a 90 degree square: s and t from 0 to
 		// 1 across |x|, |y| <= w, the depth row from 0 at the light to 1 at the floor.
 		viewLight_s light;
@@ -204,7 +195,11 @@ void ProjectedScenario(FakeCommon &common) {
 		glGetBooleanv(GL_COLOR_WRITEMASK, colorMask);
 		EXPECT_TRUE(colorMask[0] && colorMask[3]);
 
-		ASSERT_TRUE(scratch.MakeCurrent());
+		// The pass drew into the target the ensure chose: the scratch one, the size of one tile.
+		ASSERT_NE(g_shadowMapRenderTexture, nullptr);
+		ASSERT_EQ(g_shadowMapRenderTexture, g_shadowMapScratchRenderTexture);
+		EXPECT_EQ(g_shadowMapRenderTexture->GetWidth(), TILE);
+		ASSERT_TRUE(g_shadowMapRenderTexture->MakeCurrent());
 		std::vector<float> got(size_t(TILE * TILE));
 		glReadPixels(0, 0, TILE, TILE, GL_DEPTH_COMPONENT, GL_FLOAT, got.data());
 		kaRenderTexture::BindNull();
@@ -239,12 +234,10 @@ void ProjectedScenario(FakeCommon &common) {
 		EXPECT_GT(onBox, 100);
 		EXPECT_LT(onBox, interior - 100);
 
-		g_shadowMapRenderTexture = nullptr;
-		g_shadowMapDepthImage = nullptr;
 		backEnd.viewDef = nullptr;
 		backEnd.vLight = nullptr;
-		RB_ShadowMapFreeCasterProgram();
-		depth.PurgeImage();
+		RB_ShutdownShadowMapResources();
+		tr.ProcessPendingRenderTextureDeletes();
 	}
 	if (glConfig.isInitialized) {
 		tr.ShutdownOpenGL();

@@ -145,7 +145,6 @@ void ProjectedScenario(FakeCommon &common) {
 	for (const int size : {1024, 512, 2048}) {
 		SCOPED_TRACE(size);
 		cvarSystem->SetCVarInteger("r_shadowMapSize", size);
-		shadowMapServiceAnswers.projectedTileSize = size;
 		ASSERT_TRUE(RB_ShadowMapEnsureResources(nullptr));
 		const textureFacts_s scratch = Facts(g_shadowMapScratchDepthImage);
 		EXPECT_EQ(scratch.width, size);
@@ -261,16 +260,19 @@ void ResourcesScenario(FakeCommon &common) {
 			           ReadText(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/" + relative));
 		}
 	}
+	// The demo has no receivers yet: small ones of our own stand in.
+	for (const char *name : {"shadow_interaction", "shadow_point_interaction"}) {
+		for (const char *extension : {".vs", ".fs"}) {
+			const std::string relative = std::string("glprogs/") + name + extension;
+			fs.AddFile(relative.c_str(), ReadText(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/" + relative));
+		}
+	}
 	kaFileSystem *savedFileSystem = fileSystem;
 	fileSystem = &fs;
 	bool videoHeld = false;
 	char error[256] = {};
 	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error))) << error;
 	ASSERT_TRUE(glConfig.hasGlsl);
-	// The receivers are not built here; the caster programs are.
-	shadowMapStandIns.loadProgram = [] { return true; };
-	shadowMapStandIns.pointLoadProgram = [] { return true; };
-	shadowMapServiceAnswers.projectedTileSize = 1024;
 
 	ProjectedScenario(common);
 	PointScenario(common);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
 
 // The receiver loaders know no uniforms yet: the receiver drawing that names them comes later.
@@ -67,9 +68,11 @@ bool RB_PointShadowMapLoadProgram() {
 bool RB_PointShadowMapLoadCasterProgramVariant(bool layered) {
 	char prologue[160] = {};
 	if (layered) {
-		const char *extension = GLEW_ARB_shader_viewport_layer_array ? "GL_ARB_shader_viewport_layer_array"
-		                        : GLEW_AMD_vertex_shader_layer       ? "GL_AMD_vertex_shader_layer"
-		                                                             : nullptr;
+		// The same probe the ensure asked whether to try the layered variant at all.
+		const char *extension = GLCapabilityProbe_HasExtension("GL_ARB_shader_viewport_layer_array")
+		                            ? "GL_ARB_shader_viewport_layer_array"
+		                        : GLCapabilityProbe_HasExtension("GL_AMD_vertex_shader_layer") ? "GL_AMD_vertex_shader_layer"
+		                                                                                       : nullptr;
 		if (extension == nullptr) {
 			return false;
 		}

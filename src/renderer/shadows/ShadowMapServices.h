@@ -54,7 +54,6 @@ struct shadowMapServiceAnswers_s {
 	bool answerClassification = false;
 	bool classifyRejects = true;
 	int cascadeCount = 1;
-	int projectedTileSize = 0;
 	bool fitResult = false;
 	int fitCalls = 0;
 	bool usesDistantPointProjection = false;

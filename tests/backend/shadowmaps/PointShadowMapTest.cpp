@@ -356,7 +356,8 @@ protected:
 		fileSystem = &fs;
 		fs.AddFile("glprogs/shadow_point_caster.vs", "#version 120\nvoid main() {}\n");
 		fs.AddFile("glprogs/shadow_point_caster.fs", "#version 120\nvoid main() {}\n");
-		shadowMapStandIns.pointLoadProgram = [] { return true; };
+		fs.AddFile("glprogs/shadow_point_interaction.vs", "#version 120\nvoid main() {}\n");
+		fs.AddFile("glprogs/shadow_point_interaction.fs", "#version 120\nvoid main() {}\n");
 		renderBackendCaps_s caps;
 		GLCapabilityProbe_Build(caps, "4.5", "GL_ARB_shader_viewport_layer_array");
 		recGL::State().uniformLocations = {{"uPointShadowLayer", pointTestLayerLocation},
@@ -367,6 +368,7 @@ protected:
 	void TearDown() override {
 		RB_ShutdownShadowMapResources();
 		RB_PointShadowMapFreeCasterProgram();
+		RB_PointShadowMapFreeProgram();
 		tr.ProcessPendingRenderTextureDeletes();
 		globalImages->PurgeAllImages();
 		R_SelectImageStorage(nullptr);
@@ -386,7 +388,8 @@ protected:
 
 TEST_F(PointShadowMapEnsuredTest, ALayeredCasterThatDoesNotBuildLeavesTheFacesToBeDrawnOneAtATime) {
 	const char *const warning = "The layered point shadow caster did not build; drawing shadow cube faces one at a time";
-	// The layered attempt's vertex shader is the first object the loader creates.
+	// With the receiver built first, the layered attempt's vertex shader is the next object the loader creates.
+	ASSERT_TRUE(RB_PointShadowMapLoadProgram()) << Common().WarningLines();
 	recGL::State().objectParameters[{recGL::State().nextName, GL_OBJECT_COMPILE_STATUS_ARB}] = 0;
 	for (int pass = 0; pass < 2; pass++) {
 		SCOPED_TRACE(pass);

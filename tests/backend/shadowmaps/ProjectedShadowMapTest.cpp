@@ -2,6 +2,7 @@
 // draws, where the cascade tiles go, the compose blit, and the view's state left behind on every
 // path.
 
+#include <string>
 #include <vector>
 
 #include "backend/BackEndFixture.h"
@@ -10,6 +11,8 @@
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/Image.h"
+#include "renderer/images/ImageManager.h"
+#include "renderer/images/ImageStorage.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/shadows/ShadowMapCacheBlocks.h"
 #include "renderer/shadows/ShadowMapGLSLPrograms.h"
@@ -18,6 +21,7 @@
 #include "renderer/shadows/ShadowMapServices.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/ViewRecords.h"
+#include "support/FakeFileSystem.h"
 
 namespace {
 
@@ -48,20 +52,19 @@ protected:
 		BackEndTest::SetUp();
 		savedAnswers = shadowMapServiceAnswers;
 		savedProgram = g_shadowMapCasterProgram;
+		savedMapSize = cvarSystem->GetCVarString("r_shadowMapSize");
+		glConfig.hasGlsl = true;
+		glConfig.glVersion = 4.5f;
 		glConfig.maxTextureSize = 4096;
 		tr.glContextGeneration = 1;
-
-		depth.opts.format = FMT_DEPTH;
-		depth.opts.width = depth.opts.height = 2048;
-		atlasDepth.opts.format = FMT_DEPTH;
-		atlasDepth.opts.width = atlasDepth.opts.height = 4096;
-		g_shadowMapRenderTexture = &scratch;
-		g_shadowMapDepthImage = &depth;
-		g_shadowMapAtlasRenderTexture = &atlas;
-		g_shadowMapAtlasDepthImage = &atlasDepth;
-		g_shadowMapAtlasCellSize = 512;
-		g_shadowMapActiveSlotOriginX = 256;
-		g_shadowMapActiveSlotOriginY = 512;
+		R_SelectImageStorage(&R_GLImageStorage());
+		savedFileSystem = fileSystem;
+		fileSystem = &fs;
+		for (const char *name : {"glprogs/shadow_proj_caster", "glprogs/shadow_interaction"}) {
+			fs.AddFile((std::string(name) + ".vs").c_str(), "#version 120\nvoid main() {}\n");
+			fs.AddFile((std::string(name) + ".fs").c_str(), "#version 120\nvoid main() {}\n");
+		}
+		cvarSystem->SetCVarInteger("r_shadowMapSize", 1024);
 
 		g_shadowMapCasterProgram = RB_EmptyGLSLProgramRecord();
 		g_shadowMapCasterProgram.program = 77;
@@ -95,16 +98,32 @@ protected:
 		backEnd.vLight = &light;
 		backEnd.faceCulling = GL_BACK;
 		backEnd.frameCount = 40;
+
+		// The caster record above is current, so the ensure keeps it; it builds the receiver, the
+		// atlas (cells of a quarter of r_shadowMapSize) and the scratch target of one tile.
+		ASSERT_TRUE(RB_ShadowMapEnsureResources(&light));
+		ASSERT_NE(g_shadowMapScratchRenderTexture, nullptr);
+		EXPECT_EQ(g_shadowMapScratchRenderTexture->GetWidth(), 1024);
+		ASSERT_NE(g_shadowMapAtlasRenderTexture, nullptr);
+		EXPECT_EQ(g_shadowMapAtlasCellSize, 256);
+		// The light's block in the atlas, at cell (1, 2): origin (256, 512).
+		activeEntry.inUse = true;
+		activeEntry.cellX = 1;
+		activeEntry.cellY = 2;
+		g_activeProjectedShadowMapCache = &activeEntry;
 		g_shadowMapStats = {};
 	}
 	void TearDown() override {
-		g_shadowMapRenderTexture = nullptr;
-		g_shadowMapDepthImage = nullptr;
-		g_shadowMapAtlasRenderTexture = nullptr;
-		g_shadowMapAtlasDepthImage = nullptr;
+		g_activeProjectedShadowMapCache = nullptr;
+		RB_ShutdownShadowMapResources();
+		tr.ProcessPendingRenderTextureDeletes();
+		globalImages->PurgeAllImages();
+		R_SelectImageStorage(nullptr);
 		g_shadowMapAtlasCellSize = 0;
 		g_shadowMapActiveSlotOriginX = g_shadowMapActiveSlotOriginY = 0;
 		g_shadowMapCasterProgram = savedProgram;
+		fileSystem = savedFileSystem;
+		cvarSystem->SetCVarString("r_shadowMapSize", savedMapSize.c_str());
 		R_ShadowMapResetProjectedLightState(g_projectedShadowMapState);
 		shadowMapServiceAnswers = savedAnswers;
 		g_shadowMapStats = {};
@@ -129,7 +148,7 @@ protected:
 		EXPECT_EQ(viewports.back(), (recGLCall_t{"glViewport", {10, 20, 620, 440}}));
 		const recGLCalls scissors = recGL::Named("glScissor");
 		ASSERT_FALSE(scissors.empty());
-		EXPECT_EQ(scissors.back(), (recGLCall_t{"glScissor", {15, 26, 96, 195}}));
+		EXPECT_EQ(scissors.back(), (recGLCall_t{"glScissor", {10, 20, 620, 440}}));
 		const recGLCalls projections = recGL::Named("glLoadMatrixf");
 		const int projectionMode = [] {
 			int last = -1;
@@ -166,10 +185,10 @@ protected:
 		recGL::Clear();
 	}
 
-	kaImage depth{"_testShadowDepth"};
-	kaImage atlasDepth{"_testShadowAtlas"};
-	kaRenderTexture scratch{nullptr, &depth};
-	kaRenderTexture atlas{nullptr, &atlasDepth};
+	FakeFileSystem fs;
+	kaFileSystem *savedFileSystem = nullptr;
+	std::string savedMapSize;
+	projectedShadowMapCacheEntry_t activeEntry{};
 	kaRenderLightLocal lightDef;
 	viewLight_s light;
 	viewDef_s view;
@@ -191,18 +210,20 @@ TEST_F(ProjectedShadowMapTest, EachModeDrawsItsChainsIntoTheSlotAndLeavesTheView
 	                        Case{SHADOW_MAP_RENDER_COMPOSE, {3, 4}}}) {
 		SCOPED_TRACE(int(row.mode));
 		if (row.mode == SHADOW_MAP_RENDER_COMPOSE) {
-			// The scheduling installed the entry's state; the scratch takes its block at (0, 0).
+			// The scheduling installed the entry's state; with no active block the scratch takes it.
 			R_BuildShadowMapProjectedLightState(&light, &view, 1024, g_projectedShadowMapState);
-			g_shadowMapActiveSlotOriginX = g_shadowMapActiveSlotOriginY = 0;
+			g_activeProjectedShadowMapCache = nullptr;
 		}
 		EnterView();
 		ASSERT_TRUE(Render(row.mode, row.mode == SHADOW_MAP_RENDER_COMPOSE ? &entry : nullptr));
 		EXPECT_EQ(DrawnChains(), row.chains);
+		EXPECT_EQ(g_shadowMapRenderTexture, row.mode == SHADOW_MAP_RENDER_COMPOSE ? g_shadowMapScratchRenderTexture
+		                                                                         : g_shadowMapAtlasRenderTexture);
 		const int firstDraw = recGL::Find("glDrawElements");
 		if (row.mode == SHADOW_MAP_RENDER_COMPOSE) {
 			EXPECT_EQ(recGL::Named("glBlitFramebuffer"),
 			          (recGLCalls{{"glBlitFramebuffer",
-			                       {512, 1024, 1536, 2048, 0, 0, 1024, 1024, GL_DEPTH_BUFFER_BIT, GL_NEAREST}}}));
+			                       {256, 512, 1280, 1536, 0, 0, 1024, 1024, GL_DEPTH_BUFFER_BIT, GL_NEAREST}}}));
 			EXPECT_LT(recGL::Find("glBlitFramebuffer"), firstDraw);
 			EXPECT_EQ(recGL::Count("glClear"), 0);
 			EXPECT_EQ(g_shadowMapStats.passesComposed, 1);
@@ -267,34 +288,49 @@ TEST_F(ProjectedShadowMapTest, ARefusedPassDrawsNothingAndLeavesTheViewsState) {
 		bool atlasIsTarget;
 	};
 	for (const Case &row : {
-	         Case{"no room for a tile", SHADOW_MAP_RENDER_FULL, false, 64, GL_FRAMEBUFFER_COMPLETE, false},
-	         Case{"incomplete target", SHADOW_MAP_RENDER_FULL, false, 4096, GL_FRAMEBUFFER_UNSUPPORTED, false},
 	         Case{"compose without an entry", SHADOW_MAP_RENDER_COMPOSE, false, 4096, GL_FRAMEBUFFER_COMPLETE, false},
 	         Case{"compose into the atlas", SHADOW_MAP_RENDER_COMPOSE, true, 4096, GL_FRAMEBUFFER_COMPLETE, true},
 	         Case{"compose without a state", SHADOW_MAP_RENDER_COMPOSE, true, 4096, GL_FRAMEBUFFER_COMPLETE, false},
+	         Case{"incomplete target", SHADOW_MAP_RENDER_FULL, false, 4096, GL_FRAMEBUFFER_UNSUPPORTED, false},
 	     }) {
 		SCOPED_TRACE(row.what);
 		glConfig.maxTextureSize = row.maxTexture;
 		recGL::State().framebufferStatus = row.framebufferStatus;
-		g_shadowMapRenderTexture = row.atlasIsTarget ? &atlas : &scratch;
+		// The active block puts the pass into the atlas; without one it goes to the scratch target.
+		g_activeProjectedShadowMapCache = row.atlasIsTarget ? &activeEntry : nullptr;
 		R_ShadowMapResetProjectedLightState(g_projectedShadowMapState);
 		if (row.atlasIsTarget) {
 			R_BuildShadowMapProjectedLightState(&light, &view, 1024, g_projectedShadowMapState);
+		}
+		const bool incomplete = row.framebufferStatus != GL_FRAMEBUFFER_COMPLETE;
+		if (incomplete) {
+			// The scratch target is built again, and its framebuffer does not complete.
+			tr.DestroyRenderTexture(g_shadowMapScratchRenderTexture);
+			g_shadowMapScratchRenderTexture = nullptr;
 		}
 		EnterView();
 		EXPECT_FALSE(Render(row.mode, row.withEntry ? &entry : nullptr));
 		EXPECT_EQ(recGL::Count("glDrawElements"), 0);
 		EXPECT_EQ(recGL::Count("glBlitFramebuffer"), 0);
 		EXPECT_EQ(recGL::Count("glClear"), 0);
-		ExpectViewStateRestored();
+		if (incomplete) {
+			// Refused by the ensure before the pass touched the view: only the window is bound again.
+			EXPECT_EQ(recGL::Count("glViewport"), 0);
+			EXPECT_EQ(recGL::Named("glBindFramebuffer").back().Int(1), 0);
+			EXPECT_EQ(g_shadowMapRenderTexture, nullptr);
+		} else {
+			ExpectViewStateRestored();
+		}
 	}
-	EXPECT_EQ(g_shadowMapStats.passesRendered, 1); // the incomplete target's state was built and counted
+	EXPECT_EQ(g_shadowMapStats.passesRendered, 0);
 }
 
-TEST_F(ProjectedShadowMapTest, WithoutAnInstalledTargetNothingIsTouched) {
-	g_shadowMapRenderTexture = nullptr;
+TEST_F(ProjectedShadowMapTest, WhenNoTileFitsNothingIsTouched) {
+	glConfig.maxTextureSize = 64;
+	recGL::Clear();
 	EXPECT_FALSE(Render(SHADOW_MAP_RENDER_FULL));
 	EXPECT_TRUE(recGL::Calls().empty());
+	EXPECT_EQ(g_shadowMapStats.passesRendered, 0);
 }
 
 } // namespace

@@ -62,12 +62,11 @@ protected:
 		R_SelectImageStorage(&R_GLImageStorage());
 		savedFileSystem = fileSystem;
 		fileSystem = &fs;
-		for (const char *name : {"glprogs/shadow_proj_caster", "glprogs/shadow_point_caster"}) {
+		for (const char *name : {"glprogs/shadow_proj_caster", "glprogs/shadow_point_caster",
+		                         "glprogs/shadow_interaction", "glprogs/shadow_point_interaction"}) {
 			fs.AddFile((std::string(name) + ".vs").c_str(), casterText);
 			fs.AddFile((std::string(name) + ".fs").c_str(), casterText);
 		}
-		shadowMapStandIns.loadProgram = [] { return true; };
-		shadowMapStandIns.pointLoadProgram = [] { return true; };
 		for (const char *name : {"r_shadowMapSize", "r_shadowMapAtlasSize", "r_shadowMapPointSize",
 		                         "r_shadowMapPointHighPrecision", "r_shadowMapPointDepthOnly", "r_useShadowMap",
 		                         "r_shadowMapDepthCompare", "r_shadowMapDebugMode", "r_shadowMapFilterMode"}) {
@@ -77,7 +76,6 @@ protected:
 		g_pointShadowMapDepthOnlyAvailableGeneration = -1;
 		g_pointShadowLayeredRejectedGeneration = -1;
 		savedAnswers = shadowMapServiceAnswers;
-		shadowMapServiceAnswers.projectedTileSize = 1024;
 	}
 	void TearDown() override {
 		RB_ShutdownShadowMapResources();
@@ -242,7 +240,6 @@ TEST_F(ShadowMapResourcesTest, ScratchTargetFollowsTheMapSizeBothWaysAndANewCell
 	for (const int size : {1024, 512, 2048, 2048, 128}) {
 		SCOPED_TRACE(size);
 		cvarSystem->SetCVarInteger("r_shadowMapSize", size);
-		shadowMapServiceAnswers.projectedTileSize = size;
 		const int cellBefore = g_shadowMapAtlasCellSize;
 		g_projectedShadowMapCache[9].inUse = true;
 		ASSERT_TRUE(RB_ShadowMapEnsureResources(nullptr));
@@ -257,18 +254,18 @@ TEST_F(ShadowMapResourcesTest, ScratchTargetFollowsTheMapSizeBothWaysAndANewCell
 
 TEST_F(ShadowMapResourcesTest, ProjectedEnsureFailures) {
 	ASSERT_TRUE(RB_ShadowMapEnsureResources(nullptr));
-	shadowMapServiceAnswers.projectedTileSize = 0;
+	glConfig.maxTextureSize = 64;
 	EXPECT_FALSE(RB_ShadowMapEnsureResources(nullptr)) << "no tile fits";
-	shadowMapServiceAnswers.projectedTileSize = 1024;
-	shadowMapStandIns.loadProgram = [] { return false; };
-	EXPECT_FALSE(RB_ShadowMapEnsureResources(nullptr)) << "no receiver program";
-	shadowMapStandIns.loadProgram = [] { return true; };
-
+	glConfig.maxTextureSize = 16384;
 	// A new context with the caster's source gone: the warning names both files, and the next
 	// try after the file returns builds it.
 	tr.glContextGeneration = 8;
-	FakeFileSystem empty;
-	fileSystem = &empty;
+	FakeFileSystem receiversOnly;
+	for (const char *name : {"glprogs/shadow_interaction", "glprogs/shadow_point_interaction"}) {
+		receiversOnly.AddFile((std::string(name) + ".vs").c_str(), casterText);
+		receiversOnly.AddFile((std::string(name) + ".fs").c_str(), casterText);
+	}
+	fileSystem = &receiversOnly;
 	Common().Clear();
 	EXPECT_FALSE(RB_ShadowMapEnsureResources(nullptr));
 	ASSERT_EQ(Common().warnings.size(), 1u);
@@ -278,6 +275,15 @@ TEST_F(ShadowMapResourcesTest, ProjectedEnsureFailures) {
 	fileSystem = &fs;
 	EXPECT_TRUE(RB_ShadowMapEnsureResources(nullptr));
 	EXPECT_EQ(g_shadowMapProjectedResourcesOkGeneration, 8);
+
+	// The receiver's source gone in a new context: nothing is built.
+	tr.glContextGeneration = 9;
+	fs.RemoveFile("glprogs/shadow_interaction.fs");
+	EXPECT_FALSE(RB_ShadowMapEnsureResources(nullptr)) << "no receiver program";
+	EXPECT_EQ(g_shadowMapProjectedResourcesOkGeneration, 8);
+	fs.AddFile("glprogs/shadow_interaction.fs", casterText);
+	EXPECT_TRUE(RB_ShadowMapEnsureResources(nullptr));
+	EXPECT_EQ(g_shadowMapProjectedResourcesOkGeneration, 9);
 }
 
 TEST_F(ShadowMapResourcesTest, PointCubesFollowTheColourNeedAndThePrecision) {

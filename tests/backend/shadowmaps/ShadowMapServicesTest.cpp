@@ -7,6 +7,7 @@
 #include <string>
 
 #include "backend/BackEndFixture.h"
+#include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/materials/Material.h"
 #include "renderer/shadows/ShadowMapGLSLPrograms.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
@@ -128,8 +129,6 @@ protected:
 		tr.glContextGeneration = 3;
 		savedFileSystem = fileSystem;
 		fileSystem = &fs;
-		savedLayer = __GLEW_ARB_shader_viewport_layer_array;
-		savedAmdLayer = __GLEW_AMD_vertex_shader_layer;
 		fs.AddFile("glprogs/shadow_point_caster.vs", "#version 120\nvoid main() { gl_Position = ftransform(); }\n");
 		fs.AddFile("glprogs/shadow_point_caster.fs", "#version 120\nvoid main() { gl_FragColor = vec4(1.0); }\n");
 		recGL::State().uniformLocations = {{"uPointShadowLayer", 9}, {"uModelMatrixRow0", 1}};
@@ -137,8 +136,8 @@ protected:
 	void TearDown() override {
 		RB_PointShadowMapFreeCasterProgram();
 		RB_ShadowMapFreeProgram();
-		__GLEW_ARB_shader_viewport_layer_array = savedLayer;
-		__GLEW_AMD_vertex_shader_layer = savedAmdLayer;
+		renderBackendCaps_s caps;
+		GLCapabilityProbe_Build(caps, nullptr, nullptr);
 		fileSystem = savedFileSystem;
 		tr.glContextGeneration = savedGeneration;
 		ShadowMapServicesTest::TearDown();
@@ -146,12 +145,15 @@ protected:
 	FakeFileSystem fs;
 	kaFileSystem *savedFileSystem = nullptr;
 	int32_t savedGeneration = 0;
-	GLboolean savedLayer = GL_FALSE;
-	GLboolean savedAmdLayer = GL_FALSE;
+	// The layer extensions the probe reports, as a context would list them.
+	static void ProbeExtensions(const char *extensions) {
+		renderBackendCaps_s caps;
+		GLCapabilityProbe_Build(caps, "4.5", extensions);
+	}
 };
 
 TEST_F(ShadowMapLoadersTest, ThePointCasterBuildsEachVariantOnceAndOnlyTheLayeredOneHasALayer) {
-	__GLEW_ARB_shader_viewport_layer_array = GL_TRUE;
+	ProbeExtensions("GL_ARB_shader_viewport_layer_array");
 	ASSERT_TRUE(RB_PointShadowMapLoadCasterProgramVariant(true));
 	EXPECT_TRUE(g_pointShadowCasterProgram.layered);
 	EXPECT_EQ(g_pointShadowCasterProgram.uniforms[PS_CASTER_POINT_SHADOW_LAYER], 9);
@@ -178,8 +180,7 @@ TEST_F(ShadowMapLoadersTest, ThePointCasterBuildsEachVariantOnceAndOnlyTheLayere
 	}
 
 	// Without a layer extension the layered variant is refused before any build.
-	__GLEW_ARB_shader_viewport_layer_array = GL_FALSE;
-	__GLEW_AMD_vertex_shader_layer = GL_FALSE;
+	ProbeExtensions("");
 	recGL::Clear();
 	EXPECT_FALSE(RB_PointShadowMapLoadCasterProgramVariant(true));
 	EXPECT_EQ(recGL::Count("glCreateShaderObjectARB"), 0);
