@@ -264,7 +264,7 @@ void ResourcesScenario(FakeCommon &common) {
 	for (const char *name : {"shadow_interaction", "shadow_point_interaction"}) {
 		for (const char *extension : {".vs", ".fs"}) {
 			const std::string relative = std::string("glprogs/") + name + extension;
-			fs.AddFile(relative.c_str(), ReadText(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/" + relative));
+			fs.AddFile(relative.c_str(), ReadText(std::string(VELMOR_FIXTURES_DIR) + "/" + relative));
 		}
 	}
 	kaFileSystem *savedFileSystem = fileSystem;
