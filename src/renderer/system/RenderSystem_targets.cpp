@@ -147,7 +147,8 @@ bool kaRenderSystemLocal::ResizeRenderTexture(kaRenderTexture *&renderTexture, i
 	}
 	kaRenderTexture *failed = renderTexture;
 	renderTexture = nullptr;
-	renderSystem->DestroyRenderTexture(failed);
+	// Its own queue: the global pointer may name another render system, or none.
+	DestroyRenderTexture(failed);
 	return false;
 }
 

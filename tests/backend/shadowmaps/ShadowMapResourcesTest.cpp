@@ -1,7 +1,8 @@
 // The shadow-map targets over the recording GL layer with GL texture storage: what each ensure
-// creates and with which options, the compare state it leaves on unit 5, when it resizes and
-// invalidates cached blocks, the idle reclaim, the colour switch and a shutdown that leaves no
-// texture or framebuffer name alive. Sizes come from the cache rules reference.
+// creates and with which options, the compare state it leaves on unit 5 and the moments on units
+// 6-8, when it resizes and invalidates cached blocks, a depth-only cube GL refuses, the translucent
+// moment and shared-stream scratch targets, the idle reclaim, the colour switch and a shutdown that
+// leaves no texture or framebuffer name alive. Sizes come from the cache rules reference.
 
 #include <climits>
 #include <string>
@@ -58,7 +59,9 @@ protected:
 		glConfig.glVersion = 4.5f;
 		glConfig.maxTextureSize = 16384;
 		savedGeneration = tr.glContextGeneration;
-		tr.glContextGeneration = 7;
+		// What is learnt once per generation starts afresh in every test, in any order.
+		generation = FreshGeneration();
+		tr.glContextGeneration = generation;
 		R_SelectImageStorage(&R_GLImageStorage());
 		savedFileSystem = fileSystem;
 		fileSystem = &fs;
@@ -67,9 +70,10 @@ protected:
 			fs.AddFile((std::string(name) + ".vs").c_str(), casterText);
 			fs.AddFile((std::string(name) + ".fs").c_str(), casterText);
 		}
-		for (const char *name : {"r_shadowMapSize", "r_shadowMapAtlasSize", "r_shadowMapPointSize",
-		                         "r_shadowMapPointHighPrecision", "r_shadowMapPointDepthOnly", "r_useShadowMap",
-		                         "r_shadowMapDepthCompare", "r_shadowMapDebugMode", "r_shadowMapFilterMode"}) {
+		for (const char *name :
+		     {"r_shadowMapSize", "r_shadowMapAtlasSize", "r_shadowMapPointSize", "r_shadowMapPointHighPrecision",
+		      "r_shadowMapPointDepthOnly", "r_useShadowMap", "r_shadowMapDepthCompare", "r_shadowMapDebugMode",
+		      "r_shadowMapFilterMode", "r_shadowMapTranslucentMoments"}) {
 			savedCvars.emplace_back(name, cvarSystem->GetCVarString(name));
 		}
 		g_pointShadowMapDepthOnlyAvailable = true;
@@ -103,10 +107,31 @@ protected:
 		return alive;
 	}
 	static kaImage *Registered(const char *name) { return globalImages->GetImage(name); }
+	// A video generation no earlier test has used, with room for the next few after it.
+	static int32_t FreshGeneration() {
+		static int32_t next = 1 << 20;
+		next += 16;
+		return next;
+	}
+	// The unit each glActiveTextureARB selected and the 2D texture then bound, in call order.
+	static std::vector<std::pair<int, int64_t>> UnitBindings() {
+		std::vector<std::pair<int, int64_t>> bindings;
+		int unit = -1;
+		for (const recGLCall_t &call : recGL::Calls()) {
+			const std::string name = call.name;
+			if (name == "glActiveTextureARB" || name == "glActiveTexture") {
+				unit = int(call.Int(0) - GL_TEXTURE0);
+			} else if (name == "glBindTexture" && call.Int(0) == GL_TEXTURE_2D) {
+				bindings.emplace_back(unit, call.Int(1));
+			}
+		}
+		return bindings;
+	}
 
 	FakeFileSystem fs;
 	kaFileSystem *savedFileSystem = nullptr;
 	int32_t savedGeneration = 0;
+	int32_t generation = 0; // this test's video generation
 	shadowMapServiceAnswers_s savedAnswers;
 	std::vector<std::pair<std::string, std::string>> savedCvars;
 };
@@ -146,7 +171,7 @@ TEST_F(ShadowMapResourcesTest, ProjectedEnsureBuildsTheAtlasAndScratchDepthTarge
 	EXPECT_EQ(g_shadowMapRenderTexture, g_shadowMapScratchRenderTexture);
 	EXPECT_EQ(g_shadowMapActiveSlotOriginX, 0);
 	EXPECT_EQ(g_shadowMapActiveSlotOriginY, 0);
-	EXPECT_EQ(g_shadowMapProjectedResourcesOkGeneration, 7);
+	EXPECT_EQ(g_shadowMapProjectedResourcesOkGeneration, generation);
 	EXPECT_GT(g_shadowMapAtlasCellSize, 0);
 
 	// A cached block is active: the atlas, from the block's cell.
@@ -259,7 +284,7 @@ TEST_F(ShadowMapResourcesTest, ProjectedEnsureFailures) {
 	glConfig.maxTextureSize = 16384;
 	// A new context with the caster's source gone: the warning names both files, and the next
 	// try after the file returns builds it.
-	tr.glContextGeneration = 8;
+	tr.glContextGeneration = generation + 1;
 	FakeFileSystem receiversOnly;
 	for (const char *name : {"glprogs/shadow_interaction", "glprogs/shadow_point_interaction"}) {
 		receiversOnly.AddFile((std::string(name) + ".vs").c_str(), casterText);
@@ -271,19 +296,19 @@ TEST_F(ShadowMapResourcesTest, ProjectedEnsureFailures) {
 	ASSERT_EQ(Common().warnings.size(), 1u);
 	EXPECT_EQ(Common().warnings[0], "Couldn't load shadow caster GLSL sources 'glprogs/shadow_proj_caster.vs' and "
 	                                "'glprogs/shadow_proj_caster.fs'");
-	EXPECT_EQ(g_shadowMapProjectedResourcesOkGeneration, 7);
+	EXPECT_EQ(g_shadowMapProjectedResourcesOkGeneration, generation);
 	fileSystem = &fs;
 	EXPECT_TRUE(RB_ShadowMapEnsureResources(nullptr));
-	EXPECT_EQ(g_shadowMapProjectedResourcesOkGeneration, 8);
+	EXPECT_EQ(g_shadowMapProjectedResourcesOkGeneration, generation + 1);
 
 	// The receiver's source gone in a new context: nothing is built.
-	tr.glContextGeneration = 9;
+	tr.glContextGeneration = generation + 2;
 	fs.RemoveFile("glprogs/shadow_interaction.fs");
 	EXPECT_FALSE(RB_ShadowMapEnsureResources(nullptr)) << "no receiver program";
-	EXPECT_EQ(g_shadowMapProjectedResourcesOkGeneration, 8);
+	EXPECT_EQ(g_shadowMapProjectedResourcesOkGeneration, generation + 1);
 	fs.AddFile("glprogs/shadow_interaction.fs", casterText);
 	EXPECT_TRUE(RB_ShadowMapEnsureResources(nullptr));
-	EXPECT_EQ(g_shadowMapProjectedResourcesOkGeneration, 9);
+	EXPECT_EQ(g_shadowMapProjectedResourcesOkGeneration, generation + 2);
 }
 
 TEST_F(ShadowMapResourcesTest, PointCubesFollowTheColourNeedAndThePrecision) {
@@ -307,7 +332,7 @@ TEST_F(ShadowMapResourcesTest, PointCubesFollowTheColourNeedAndThePrecision) {
 		cvarSystem->SetCVarBool("r_shadowMapPointDepthOnly", c.depthOnly);
 		cvarSystem->SetCVarBool("r_shadowMapPointHighPrecision", c.highPrecision);
 		g_pointShadowMapDepthOnlyAvailable = !c.depthOnlyRejected;
-		g_pointShadowMapDepthOnlyAvailableGeneration = c.depthOnlyRejected ? 7 : -1;
+		g_pointShadowMapDepthOnlyAvailableGeneration = c.depthOnlyRejected ? generation : -1;
 		ASSERT_TRUE(RB_PointShadowMapEnsureResources()) << Common().WarningLines();
 		ASSERT_NE(g_pointShadowMapRenderTexture, nullptr);
 		EXPECT_EQ(g_pointShadowMapRenderTexture, g_pointShadowMapScratchRenderTexture);
@@ -334,14 +359,61 @@ TEST_F(ShadowMapResourcesTest, PointCubesFollowTheColourNeedAndThePrecision) {
 			EXPECT_EQ(g_pointShadowMapColorImage, nullptr);
 			EXPECT_EQ(g_pointShadowMapScratchColorImage, nullptr);
 		}
-		EXPECT_EQ(g_shadowMapPointResourcesOkGeneration, 7);
+		EXPECT_EQ(g_shadowMapPointResourcesOkGeneration, generation);
 	}
-	// Seamless filtering is switched on once per generation.
-	int seamless = 0;
-	for (const recGLCall_t &call : recGL::Named("glEnable")) {
-		seamless += call.Int(0) == GL_TEXTURE_CUBE_MAP_SEAMLESS;
+	// Seamless filtering is switched on once per generation, and again in the next.
+	const auto seamless = [] {
+		int count = 0;
+		for (const recGLCall_t &call : recGL::Named("glEnable")) {
+			count += call.Int(0) == GL_TEXTURE_CUBE_MAP_SEAMLESS;
+		}
+		return count;
+	};
+	EXPECT_EQ(seamless(), 1);
+	tr.glContextGeneration = FreshGeneration();
+	ASSERT_TRUE(RB_PointShadowMapEnsureResources()) << Common().WarningLines();
+	EXPECT_EQ(seamless(), 2);
+}
+
+// A driver may refuse a cube framebuffer without colour, when it is built or when it is resized:
+// the ensure fails once with the warning, and the next one builds the colour cube.
+TEST_F(ShadowMapResourcesTest, ADepthOnlyCubeGLRefusesTurnsTheColourCubeOnForTheGeneration) {
+	const char *const warning =
+	    "Depth-only point shadow cube target is incomplete; keeping the colour cube for this video generation";
+	cvarSystem->SetCVarBool("r_shadowMapPointDepthOnly", true);
+	for (const bool atResize : {false, true}) {
+		SCOPED_TRACE(atResize ? "resized" : "created");
+		tr.glContextGeneration = FreshGeneration();
+		cvarSystem->SetCVarInteger("r_shadowMapPointSize", 512);
+		if (atResize) {
+			ASSERT_TRUE(RB_PointShadowMapEnsureResources()) << Common().WarningLines();
+			ASSERT_EQ(g_pointShadowMapRenderTexture->NumColorImages(), 0);
+			cvarSystem->SetCVarInteger("r_shadowMapPointSize", 256);
+		}
+		const int pendingBefore = tr.pendingRenderTextureDeletes.Num();
+		Common().Clear();
+		recGL::State().framebufferStatus = GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT;
+		EXPECT_FALSE(RB_PointShadowMapEnsureResources());
+		recGL::State().framebufferStatus = GL_FRAMEBUFFER_COMPLETE;
+		EXPECT_TRUE(Common().Warned(warning)) << Common().WarningLines();
+		EXPECT_FALSE(g_pointShadowMapDepthOnlyAvailable);
+		EXPECT_EQ(g_pointShadowMapDepthOnlyAvailableGeneration, tr.glContextGeneration);
+		EXPECT_EQ(g_pointShadowMapRenderTexture, nullptr);
+		EXPECT_EQ(g_pointShadowMapScratchRenderTexture, nullptr);
+		// A refused resize hands the old target to the render system's end-of-frame deletes.
+		EXPECT_EQ(tr.pendingRenderTextureDeletes.Num(), pendingBefore + (atResize ? 1 : 0));
+
+		Common().Clear();
+		ASSERT_TRUE(RB_PointShadowMapEnsureResources()) << Common().WarningLines();
+		EXPECT_FALSE(Common().Warned(warning));
+		EXPECT_EQ(g_pointShadowMapRenderTexture->NumColorImages(), 1);
+		EXPECT_EQ(g_pointShadowMapRenderTexture->GetWidth(), atResize ? 256 : 512);
+		EXPECT_TRUE(g_pointShadowMapCubesHaveColor);
+		// A new generation tries depth-only cubes again.
+		tr.glContextGeneration = FreshGeneration();
+		ASSERT_TRUE(RB_PointShadowMapEnsureResources()) << Common().WarningLines();
+		EXPECT_EQ(g_pointShadowMapRenderTexture->NumColorImages(), 0);
 	}
-	EXPECT_EQ(seamless, 1);
 }
 
 TEST_F(ShadowMapResourcesTest, PointFaceEdgeIsClampedAndACacheSlotGetsItsOwnNamedCubes) {
@@ -361,6 +433,133 @@ TEST_F(ShadowMapResourcesTest, PointFaceEdgeIsClampedAndACacheSlotGetsItsOwnName
 	ASSERT_NE(slot.renderTexture, nullptr);
 	EXPECT_EQ(g_pointShadowMapRenderTexture, slot.renderTexture);
 	EXPECT_NE(g_pointShadowMapRenderTexture, g_pointShadowMapScratchRenderTexture);
+}
+
+TEST_F(ShadowMapResourcesTest, TranslucentMomentTargetsHoldThreeHalfFloatImagesAtTheLargerEdge) {
+	ASSERT_TRUE(RB_ShadowMapEnsureResources(nullptr)) << Common().WarningLines(); // scratch target 1024
+	const struct {
+		const char *what;
+		bool point;
+		int tileEdge, tilesPerSide;
+		int edge;
+	} cases[] = {
+	    {"projected, the scratch target is larger", false, 256, 2, 1024},
+	    {"projected, the tiles are larger", false, 1024, 2, 2048},
+	    {"projected, back to the scratch edge", false, 512, 1, 1024},
+	    {"point", true, 0, 0, 512},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		ASSERT_TRUE(c.point ? RB_PointShadowMapEnsureTranslucentMomentTargets()
+		                    : RB_ShadowMapEnsureTranslucentMomentTargets(c.tileEdge, c.tilesPerSide))
+		    << Common().WarningLines();
+		kaImage *const *images = c.point ? g_pointTranslucentShadowMomentImages : g_translucentShadowMomentImages;
+		kaRenderTexture *target =
+		    c.point ? g_pointTranslucentShadowMapRenderTexture : g_translucentShadowMapRenderTexture;
+		const char *const prefix = c.point ? "_pointTranslucentShadowMap" : "_translucentShadowMap";
+		ASSERT_NE(target, nullptr);
+		EXPECT_EQ(target->NumColorImages(), 3);
+		EXPECT_EQ(target->GetDepthImage(), nullptr);
+		EXPECT_NE(target->GetDeviceHandle(), 0u);
+		for (int i = 0; i < 3; i++) {
+			SCOPED_TRACE(i);
+			ASSERT_NE(images[i], nullptr);
+			EXPECT_EQ(images[i], Registered((std::string(prefix) + "RGB"[i]).c_str()));
+			EXPECT_EQ(target->GetColorImage(i), images[i]);
+			EXPECT_EQ(images[i]->opts.textureType, c.point ? TT_CUBIC : TT_2D);
+			EXPECT_EQ(images[i]->opts.format, FMT_RGBA16F);
+			EXPECT_EQ(images[i]->opts.width, c.edge);
+			EXPECT_EQ(images[i]->opts.height, c.edge);
+			EXPECT_EQ(images[i]->filter, TF_LINEAR);
+			EXPECT_EQ(images[i]->repeat, TR_CLAMP);
+			EXPECT_EQ(images[i]->usage, TD_DEFAULT);
+		}
+	}
+	EXPECT_FALSE(RB_ShadowMapEnsureTranslucentMomentTargets(0, 1));
+	EXPECT_FALSE(RB_ShadowMapEnsureTranslucentMomentTargets(16384, 2)) << "beyond the texture limit";
+}
+
+// The receivers sample the projected moments on units 6, 7 and 8 only while translucent shadows
+// are on, GL offers the units and draw buffers, and this light's moment pass has run.
+TEST_F(ShadowMapResourcesTest, UnitsSixToEightGetTheMomentsOnlyWhileTranslucentShadowsAreOn) {
+	glConfig.maxDrawBuffers = 8;
+	glConfig.maxColorAttachments = 8;
+	ASSERT_TRUE(RB_ShadowMapEnsureResources(nullptr));
+	ASSERT_TRUE(RB_ShadowMapEnsureTranslucentMomentTargets(1024, 1));
+	const struct {
+		bool moments, ready;
+		int drawBuffers;
+		bool bound;
+	} cases[] = {{true, true, 8, true}, {false, true, 8, false}, {true, false, 8, false}, {true, true, 2, false}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(std::to_string(c.moments) + " " + std::to_string(c.ready) + " " + std::to_string(c.drawBuffers));
+		cvarSystem->SetCVarBool("r_shadowMapTranslucentMoments", c.moments);
+		g_projectedTranslucentShadowPassReady = c.ready;
+		glConfig.maxDrawBuffers = c.drawBuffers;
+		recGL::Clear();
+		ASSERT_TRUE(RB_ShadowMapEnsureResources(nullptr));
+		std::vector<std::pair<int, int64_t>> moments;
+		for (const auto &binding : UnitBindings()) {
+			if (binding.first >= 6) {
+				moments.push_back(binding);
+			}
+		}
+		std::vector<std::pair<int, int64_t>> expected;
+		if (c.bound) {
+			for (int i = 0; i < 3; i++) {
+				expected.emplace_back(6 + i, g_translucentShadowMomentImages[i]->texnum);
+			}
+		}
+		EXPECT_EQ(moments, expected);
+		EXPECT_EQ(backEnd.currentTextureUnit, 0);
+	}
+}
+
+TEST_F(ShadowMapResourcesTest, SharedStreamScratchTargetsAreNamedPerSlotAndFollowTheirSize) {
+	for (const int edge : {512, 1024, 256}) {
+		SCOPED_TRACE(edge);
+		kaRenderTexture *target = RB_SharedInteractionProjectedScratchTarget(3, edge);
+		ASSERT_NE(target, nullptr);
+		EXPECT_EQ(target, g_sharedInteractionProjectedScratch[3].renderTexture);
+		kaImage *depth = g_sharedInteractionProjectedScratch[3].depthImage;
+		EXPECT_EQ(depth, Registered("_sharedInteractionShadowMapDepth3"));
+		EXPECT_EQ(depth->opts.textureType, TT_2D);
+		EXPECT_EQ(depth->opts.format, FMT_DEPTH);
+		EXPECT_EQ(depth->usage, TD_DEPTH);
+		EXPECT_EQ(target->NumColorImages(), 0);
+		EXPECT_EQ(target->GetDepthImage(), depth);
+		EXPECT_EQ(target->GetWidth(), edge);
+		EXPECT_EQ(depth->opts.width, edge);
+	}
+	const struct {
+		int faceEdge;
+		bool highPrecision;
+		textureFormat_t format;
+	} cubes[] = {{256, false, FMT_RGBA8}, {256, true, FMT_RGBA16F}, {512, true, FMT_RGBA16F}};
+	kaImage *firstColor = nullptr;
+	for (const auto &c : cubes) {
+		SCOPED_TRACE(std::to_string(c.faceEdge) + (c.highPrecision ? " half float" : " packed"));
+		kaRenderTexture *target = RB_SharedInteractionPointScratchTarget(15, c.faceEdge, c.highPrecision);
+		ASSERT_NE(target, nullptr);
+		const sharedInteractionPointScratch_s &slot = g_sharedInteractionPointScratch[15];
+		EXPECT_EQ(slot.colorImage, Registered("_sharedInteractionPointShadowColor15"));
+		EXPECT_EQ(slot.depthImage, Registered("_sharedInteractionPointShadowDepth15"));
+		EXPECT_EQ(slot.colorImage->opts.textureType, TT_CUBIC);
+		EXPECT_EQ(slot.colorImage->opts.format, c.format);
+		EXPECT_EQ(slot.depthImage->opts.format, FMT_DEPTH);
+		EXPECT_EQ(target->GetColorImage(0), slot.colorImage);
+		EXPECT_EQ(target->GetDepthImage(), slot.depthImage);
+		EXPECT_EQ(target->GetWidth(), c.faceEdge);
+		EXPECT_EQ(slot.depthImage->opts.width, c.faceEdge);
+		if (firstColor == nullptr) {
+			firstColor = slot.colorImage;
+		}
+		EXPECT_EQ(slot.colorImage, firstColor) << "a new format keeps the name";
+	}
+	EXPECT_EQ(RB_SharedInteractionProjectedScratchTarget(16, 512), nullptr);
+	EXPECT_EQ(RB_SharedInteractionProjectedScratchTarget(-1, 512), nullptr);
+	EXPECT_EQ(RB_SharedInteractionPointScratchTarget(16, 256, false), nullptr);
+	EXPECT_EQ(RB_SharedInteractionProjectedScratchTarget(0, 0), nullptr);
 }
 
 TEST_F(ShadowMapResourcesTest, ColourSwitchDropsThePointTargetsAndTheGlobalPassFlag) {
@@ -389,6 +588,7 @@ TEST_F(ShadowMapResourcesTest, ColourSwitchDropsThePointTargetsAndTheGlobalPassF
 }
 
 TEST_F(ShadowMapResourcesTest, IdleReclaimPurgesEverything601FramesAfterShadowMapsWereLastOn) {
+	cvarSystem->SetCVarBool("r_shadowMapPointDepthOnly", false); // the colour cube is made too
 	ASSERT_TRUE(RB_ShadowMapEnsureResources(nullptr));
 	ASSERT_TRUE(RB_PointShadowMapEnsureResources());
 	kaImage *atlas = g_shadowMapAtlasDepthImage;
@@ -409,7 +609,44 @@ TEST_F(ShadowMapResourcesTest, IdleReclaimPurgesEverything601FramesAfterShadowMa
 	EXPECT_FALSE(atlas->IsLoaded());
 	EXPECT_FALSE(g_projectedShadowMapCache[1].inUse);
 	for (const char *name : {"_shadowMapAtlas", "_shadowMapDepth", "_pointShadowMapColor", "_pointShadowMapDepth"}) {
+		ASSERT_NE(Registered(name), nullptr) << name;
 		EXPECT_FALSE(Registered(name)->IsLoaded()) << name;
+	}
+}
+
+// Any one target left is reason enough to reclaim: the moments or a shared-stream scratch target.
+TEST_F(ShadowMapResourcesTest, IdleReclaimRunsForTheMomentAndSharedScratchTargetsAlone) {
+	const struct {
+		const char *what;
+		const char *image;
+		bool (*make)();
+	} cases[] = {
+	    {"projected moments", "_translucentShadowMapG", [] { return RB_ShadowMapEnsureTranslucentMomentTargets(512, 1); }},
+	    {"point moments", "_pointTranslucentShadowMapB", [] { return RB_PointShadowMapEnsureTranslucentMomentTargets(); }},
+	    {"shared projected scratch", "_sharedInteractionShadowMapDepth0",
+	     [] { return RB_SharedInteractionProjectedScratchTarget(0, 512) != nullptr; }},
+	    {"shared point scratch", "_sharedInteractionPointShadowColor7",
+	     [] { return RB_SharedInteractionPointScratchTarget(7, 256, false) != nullptr; }},
+	};
+	int frame = 5000;
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		ASSERT_TRUE(c.make()) << Common().WarningLines();
+		kaImage *image = Registered(c.image);
+		ASSERT_TRUE(image->IsLoaded());
+		cvarSystem->SetCVarBool("r_useShadowMap", true);
+		backEnd.frameCount = frame;
+		RB_ShadowMapIdleReclaim();
+		cvarSystem->SetCVarBool("r_useShadowMap", false);
+		backEnd.frameCount = frame + 601;
+		RB_ShadowMapIdleReclaim();
+		EXPECT_FALSE(image->IsLoaded());
+		EXPECT_EQ(g_translucentShadowMapRenderTexture, nullptr);
+		EXPECT_EQ(g_pointTranslucentShadowMapRenderTexture, nullptr);
+		EXPECT_EQ(g_sharedInteractionProjectedScratch[0].renderTexture, nullptr);
+		EXPECT_EQ(g_sharedInteractionPointScratch[7].renderTexture, nullptr);
+		EXPECT_EQ(g_sharedInteractionPointScratch[7].colorImage, nullptr);
+		frame += 10000;
 	}
 }
 
@@ -418,6 +655,11 @@ TEST_F(ShadowMapResourcesTest, ShutdownLeavesNoTextureOrFramebufferNameAlive) {
 	ASSERT_TRUE(RB_PointShadowMapEnsureResources());
 	g_activePointShadowMapCache = &g_pointShadowMapCache[11];
 	ASSERT_TRUE(RB_PointShadowMapEnsureResources());
+	ASSERT_TRUE(RB_ShadowMapEnsureTranslucentMomentTargets(512, 2));
+	ASSERT_TRUE(RB_PointShadowMapEnsureTranslucentMomentTargets());
+	ASSERT_NE(RB_SharedInteractionProjectedScratchTarget(15, 512), nullptr);
+	ASSERT_NE(RB_SharedInteractionPointScratchTarget(0, 256, true), nullptr);
+	g_projectedTranslucentShadowPassReady = g_pointTranslucentShadowPassReady = true;
 	g_shadowMapGpuTimerQuerySlots[4].query = 77;
 	g_shadowMapLastReportFrame = 12;
 	g_shadowMapAtlasCellSize = 256;
@@ -434,6 +676,15 @@ TEST_F(ShadowMapResourcesTest, ShutdownLeavesNoTextureOrFramebufferNameAlive) {
 	EXPECT_EQ(g_shadowMapLastReportFrame, INT_MIN);
 	EXPECT_EQ(g_activePointShadowMapCache, nullptr);
 	EXPECT_EQ(g_pointShadowMapCache[11].renderTexture, nullptr);
+	EXPECT_EQ(g_translucentShadowMapRenderTexture, nullptr);
+	EXPECT_EQ(g_pointTranslucentShadowMapRenderTexture, nullptr);
+	EXPECT_EQ(g_translucentShadowMomentImages[1], nullptr);
+	EXPECT_EQ(g_pointTranslucentShadowMomentImages[2], nullptr);
+	EXPECT_FALSE(g_projectedTranslucentShadowPassReady);
+	EXPECT_FALSE(g_pointTranslucentShadowPassReady);
+	EXPECT_EQ(g_sharedInteractionProjectedScratch[15].renderTexture, nullptr);
+	EXPECT_EQ(g_sharedInteractionProjectedScratch[15].depthImage, nullptr);
+	EXPECT_EQ(g_sharedInteractionPointScratch[0].renderTexture, nullptr);
 	EXPECT_TRUE(g_pointShadowMapDepthCompareAvailable);
 	EXPECT_EQ(g_pointShadowMapDepthCompareAvailableGeneration, -1);
 }

@@ -172,6 +172,19 @@ TEST_F(RenderTargetsTest, AFailedResizeNullsTheCallersPointerAndQueuesTheTexture
 	EXPECT_FALSE(tr.ResizeRenderTexture(none, 1, 1));
 }
 
+// The back end resizes through the render system it holds; the global pointer may be another or none.
+TEST_F(RenderTargetsTest, AFailedResizeQueuesTheTextureOnItsOwnRenderSystem) {
+	kaRenderTexture *rt = tr.CreateRenderTexture(Image("c", 64, 64), nullptr, nullptr, nullptr);
+	ASSERT_NE(rt, nullptr);
+	ScopedRecordingImageStorage storage;
+	renderSystem = nullptr;
+	kaRenderTexture *kept = rt;
+	EXPECT_FALSE(tr.ResizeRenderTexture(rt, 65536, 65536));
+	EXPECT_EQ(rt, nullptr);
+	ASSERT_EQ(tr.pendingRenderTextureDeletes.Num(), 1);
+	EXPECT_EQ(tr.pendingRenderTextureDeletes[0], kept);
+}
+
 TEST_F(RenderTargetsTest, SizesComeFromTheFirstColourImageElseTheDepthImage) {
 	kaImage *depth = Image("z", 96, 48);
 	kaImage *depth2 = Image("z2", 96, 48);

@@ -49,6 +49,9 @@ kaImage *g_pointTranslucentShadowMomentImages[3] = {};
 kaRenderTexture *g_pointTranslucentShadowMapRenderTexture = nullptr;
 bool g_pointTranslucentShadowPassReady = false;
 
+sharedInteractionProjectedScratch_s g_sharedInteractionProjectedScratch[SHARED_INTERACTION_SCRATCH_SLOTS] = {};
+sharedInteractionPointScratch_s g_sharedInteractionPointScratch[SHARED_INTERACTION_SCRATCH_SLOTS] = {};
+
 int32_t g_shadowMapProjectedResourcesOkGeneration = -1;
 int32_t g_shadowMapPointResourcesOkGeneration = -1;
 int32_t g_pointShadowLayeredRejectedGeneration = -1;
@@ -110,12 +113,13 @@ kaImageOpts TargetOpts(int textureType, textureFormat_t format, int edge) {
 	return opts;
 }
 
-kaImage *Scratch(const char *name, int textureType, textureFormat_t format, int edge, textureUsage_t usage) {
+kaImage *Scratch(const char *name, int textureType, textureFormat_t format, int edge, textureUsage_t usage,
+                 textureFilter_t filter = TF_NEAREST) {
 	if (globalImages == nullptr) {
 		return nullptr;
 	}
 	const kaImageOpts opts = TargetOpts(textureType, format, edge);
-	return globalImages->ScratchImage(name, &opts, TF_NEAREST, TR_CLAMP, usage);
+	return globalImages->ScratchImage(name, &opts, filter, TR_CLAMP, usage);
 }
 
 bool Usable(const kaImage *image) {
@@ -247,6 +251,12 @@ bool AnyShadowMapResource() {
 			return true;
 		}
 	}
+	for (int i = 0; i < SHARED_INTERACTION_SCRATCH_SLOTS; i++) {
+		if (g_sharedInteractionProjectedScratch[i].renderTexture != nullptr ||
+		    g_sharedInteractionPointScratch[i].renderTexture != nullptr) {
+			return true;
+		}
+	}
 	return false;
 }
 
@@ -263,6 +273,66 @@ void PurgeAllShadowMapImages() {
 		Purge(entry.colorImage);
 		Purge(entry.depthImage);
 	}
+	for (int i = 0; i < SHARED_INTERACTION_SCRATCH_SLOTS; i++) {
+		Purge(g_sharedInteractionProjectedScratch[i].depthImage);
+		Purge(g_sharedInteractionPointScratch[i].colorImage);
+		Purge(g_sharedInteractionPointScratch[i].depthImage);
+	}
+}
+
+// Three RGBA16F moment images of the edge and one target with them as colour attachments 0-2 and
+// no depth. A target of another shape is built again; one of another size is resized.
+bool EnsureMomentTargets(kaImage *(&images)[3], kaRenderTexture *&target, const char *const (&names)[3],
+                         int textureType, int edge, const char *label) {
+	for (int i = 0; i < 3; i++) {
+		if (images[i] == nullptr) {
+			images[i] = Scratch(names[i], textureType, FMT_RGBA16F, edge, TD_DEFAULT, TF_LINEAR);
+		}
+		if (!Usable(images[i])) {
+			return false;
+		}
+	}
+	if (target != nullptr && (target->NumColorImages() != 3 || target->GetDepthImage() != nullptr ||
+	                          target->GetColorImage(0) != images[0] || target->GetColorImage(1) != images[1] ||
+	                          target->GetColorImage(2) != images[2])) {
+		Destroy(target);
+	}
+	if (target == nullptr) {
+		for (kaImage *image : images) {
+			if ((image->opts.width != edge || image->opts.height != edge) && !image->Resize(edge, edge)) {
+				return false;
+			}
+		}
+		target = tr.CreateRenderTexture(images[0], nullptr, images[1], images[2]);
+		if (target != nullptr) {
+			tr.SetRenderTextureDebugName(target, label);
+		}
+	} else if (target->GetWidth() != edge || target->GetHeight() != edge) {
+		tr.ResizeRenderTexture(target, edge, edge);
+	}
+	return target != nullptr;
+}
+
+const char *const projectedMomentNames[3] = {"_translucentShadowMapR", "_translucentShadowMapG",
+                                             "_translucentShadowMapB"};
+const char *const pointMomentNames[3] = {"_pointTranslucentShadowMapR", "_pointTranslucentShadowMapG",
+                                         "_pointTranslucentShadowMapB"};
+
+// A target over the images, made when missing and resized when its first attachment has another size.
+kaRenderTexture *EnsureSizedTarget(kaRenderTexture *&target, kaImage *color, kaImage *depth, int edge,
+                                   const char *label) {
+	if (target == nullptr) {
+		for (kaImage *image : {color, depth}) {
+			if (image != nullptr && (image->opts.width != edge || image->opts.height != edge) &&
+			    !image->Resize(edge, edge)) {
+				return nullptr;
+			}
+		}
+		target = CreateTarget(color, depth, label);
+	} else if (target->GetWidth() != edge || target->GetHeight() != edge) {
+		tr.ResizeRenderTexture(target, edge, edge);
+	}
+	return target;
 }
 
 } // namespace
@@ -469,6 +539,14 @@ bool RB_PointShadowMapEnsureResources() {
 		} else if (target->GetWidth() != faceEdge || target->GetHeight() != faceEdge) {
 			tr.ResizeRenderTexture(target, faceEdge, faceEdge);
 		}
+		if (target == nullptr && !needColor) {
+			// Some drivers refuse a cube framebuffer without colour: colour cubes serve the rest of
+			// this generation, from the next ensure on.
+			common->Warning("Depth-only point shadow cube target is incomplete; keeping the colour cube for this "
+			                "video generation");
+			g_pointShadowMapDepthOnlyAvailable = false;
+			g_pointShadowMapDepthOnlyAvailableGeneration = generation;
+		}
 	}
 
 	if ((needColor && !Usable(color)) || !Usable(depth) || target == nullptr) {
@@ -490,6 +568,78 @@ bool RB_PointShadowMapEnsureResources() {
 		}
 	}
 	return true;
+}
+
+/*
+==============================================================
+	Translucent moments and the shared stream's scratch targets
+==============================================================
+*/
+
+bool RB_ShadowMapEnsureTranslucentMomentTargets(int tileEdge, int tilesPerSide) {
+	if (tileEdge <= 0 || tilesPerSide <= 0) {
+		return false;
+	}
+	int64_t edge = int64_t(tileEdge) * tilesPerSide;
+	if (g_shadowMapScratchRenderTexture != nullptr && g_shadowMapScratchRenderTexture->GetWidth() > edge) {
+		edge = g_shadowMapScratchRenderTexture->GetWidth();
+	}
+	if (edge > MaxTextureSize()) {
+		return false;
+	}
+	return EnsureMomentTargets(g_translucentShadowMomentImages, g_translucentShadowMapRenderTexture,
+	                           projectedMomentNames, TT_2D, int(edge), "_translucentShadowMap");
+}
+
+bool RB_PointShadowMapEnsureTranslucentMomentTargets() {
+	if (!glConfig.hasCubeMap) {
+		return false;
+	}
+	const int faceEdge = Clamp(r_shadowMapPointSize.GetInteger(), 128, 2048);
+	return EnsureMomentTargets(g_pointTranslucentShadowMomentImages, g_pointTranslucentShadowMapRenderTexture,
+	                           pointMomentNames, TT_CUBIC, faceEdge, "_pointTranslucentShadowMap");
+}
+
+kaRenderTexture *RB_SharedInteractionProjectedScratchTarget(int slot, int edge) {
+	if (slot < 0 || slot >= SHARED_INTERACTION_SCRATCH_SLOTS || edge <= 0 || edge > MaxTextureSize()) {
+		return nullptr;
+	}
+	sharedInteractionProjectedScratch_s &scratch = g_sharedInteractionProjectedScratch[slot];
+	char name[64];
+	std::snprintf(name, sizeof(name), "_sharedInteractionShadowMapDepth%d", slot);
+	if (scratch.depthImage == nullptr) {
+		scratch.depthImage = Scratch(name, TT_2D, FMT_DEPTH, edge, TD_DEPTH);
+	}
+	if (!Usable(scratch.depthImage)) {
+		return nullptr;
+	}
+	return EnsureSizedTarget(scratch.renderTexture, nullptr, scratch.depthImage, edge, name);
+}
+
+kaRenderTexture *RB_SharedInteractionPointScratchTarget(int slot, int faceEdge, bool highPrecision) {
+	if (slot < 0 || slot >= SHARED_INTERACTION_SCRATCH_SLOTS || faceEdge <= 0 || faceEdge > MaxTextureSize() ||
+	    !glConfig.hasCubeMap) {
+		return nullptr;
+	}
+	sharedInteractionPointScratch_s &scratch = g_sharedInteractionPointScratch[slot];
+	char colorName[64], depthName[64];
+	std::snprintf(colorName, sizeof(colorName), "_sharedInteractionPointShadowColor%d", slot);
+	std::snprintf(depthName, sizeof(depthName), "_sharedInteractionPointShadowDepth%d", slot);
+	const textureFormat_t format = highPrecision ? FMT_RGBA16F : FMT_RGBA8;
+	if (scratch.colorImage == nullptr || scratch.colorImage->opts.format != format) {
+		// The same name with the new options: the target over it sees the new storage.
+		const int edge = scratch.colorImage != nullptr && scratch.colorImage->opts.width > 0
+		                     ? scratch.colorImage->opts.width
+		                     : faceEdge;
+		scratch.colorImage = Scratch(colorName, TT_CUBIC, format, edge, TD_DEFAULT);
+	}
+	if (scratch.depthImage == nullptr) {
+		scratch.depthImage = Scratch(depthName, TT_CUBIC, FMT_DEPTH, faceEdge, TD_DEPTH);
+	}
+	if (!Usable(scratch.colorImage) || !Usable(scratch.depthImage)) {
+		return nullptr;
+	}
+	return EnsureSizedTarget(scratch.renderTexture, scratch.colorImage, scratch.depthImage, faceEdge, depthName);
 }
 
 /*
@@ -528,6 +678,10 @@ void RB_ShutdownShadowMapResources() {
 	for (pointShadowMapCacheEntry_t &entry : g_pointShadowMapCache) {
 		Destroy(entry.renderTexture);
 	}
+	for (int i = 0; i < SHARED_INTERACTION_SCRATCH_SLOTS; i++) {
+		Destroy(g_sharedInteractionProjectedScratch[i].renderTexture);
+		Destroy(g_sharedInteractionPointScratch[i].renderTexture);
+	}
 	// The images go with their targets: nothing keeps a texture that no pointer reaches any more.
 	PurgeAllShadowMapImages();
 
@@ -555,6 +709,10 @@ void RB_ShutdownShadowMapResources() {
 	for (int i = 0; i < 3; i++) {
 		g_translucentShadowMomentImages[i] = nullptr;
 		g_pointTranslucentShadowMomentImages[i] = nullptr;
+	}
+	for (int i = 0; i < SHARED_INTERACTION_SCRATCH_SLOTS; i++) {
+		g_sharedInteractionProjectedScratch[i] = sharedInteractionProjectedScratch_s{};
+		g_sharedInteractionPointScratch[i] = sharedInteractionPointScratch_s{};
 	}
 	g_shadowMapAtlasCellSize = 0;
 	scratchSizedFor = 0;

@@ -42,6 +42,22 @@ extern kaImage *g_pointTranslucentShadowMomentImages[3]; // "_pointTranslucentSh
 extern kaRenderTexture *g_pointTranslucentShadowMapRenderTexture;
 extern bool g_pointTranslucentShadowPassReady;
 
+// The shared interaction stream's own targets, for passes it renders without a cache entry:
+// "_sharedInteractionShadowMapDepth%d" with its target, and "_sharedInteractionPointShadowColor%d" /
+// "_sharedInteractionPointShadowDepth%d" with theirs.
+const int SHARED_INTERACTION_SCRATCH_SLOTS = 16;
+struct sharedInteractionProjectedScratch_s {
+	kaImage *depthImage;
+	kaRenderTexture *renderTexture;
+};
+struct sharedInteractionPointScratch_s {
+	kaImage *colorImage;
+	kaImage *depthImage;
+	kaRenderTexture *renderTexture;
+};
+extern sharedInteractionProjectedScratch_s g_sharedInteractionProjectedScratch[SHARED_INTERACTION_SCRATCH_SLOTS];
+extern sharedInteractionPointScratch_s g_sharedInteractionPointScratch[SHARED_INTERACTION_SCRATCH_SLOTS];
+
 // The video generation each marker was learnt in (-1 unknown).
 extern int32_t g_shadowMapProjectedResourcesOkGeneration;
 extern int32_t g_shadowMapPointResourcesOkGeneration;
@@ -118,6 +134,16 @@ extern int modernShadowMapFrame; // -1 when none
 bool RB_ShadowMapEnsureResources(const viewLight_s *light);
 // Makes the current point target usable; true on success.
 bool RB_PointShadowMapEnsureResources();
+// The three moment images and their target for a projected light's translucent casters, at the
+// larger of the light's tiles and the scratch target; true when usable.
+bool RB_ShadowMapEnsureTranslucentMomentTargets(int tileEdge, int tilesPerSide);
+// The three moment cubes and their target at the point face edge; true when usable.
+bool RB_PointShadowMapEnsureTranslucentMomentTargets();
+// The shared stream's scratch target of a slot: a square depth target of the edge, or colour and
+// depth cubes of the face edge; created when missing, resized when its size differs. Null when the
+// slot is out of range or the target cannot be built.
+kaRenderTexture *RB_SharedInteractionProjectedScratchTarget(int slot, int edge);
+kaRenderTexture *RB_SharedInteractionPointScratchTarget(int slot, int faceEdge, bool highPrecision);
 // Frees everything of this unit.
 void RB_ShutdownShadowMapResources();
 // Sizes both modern receiver atlases for the frame; true when both are usable.
