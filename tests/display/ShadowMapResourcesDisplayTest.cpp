@@ -1,8 +1,9 @@
 // The shadow-map targets on the real context (Mesa's llvmpipe, maximum texture size 16384): the
 // atlas sizes, formats and sampler state as GL reports them, its framebuffer complete; the scratch
 // target following r_shadowMapSize; the compare state of unit 5; the point cubes' formats by
-// precision and colour need; the modern receiver atlas edges of the cache rules reference; and no
-// texture or framebuffer left after the shutdown.
+// precision and colour need; the translucent moment targets and the shared stream's scratch
+// targets complete with their formats; the modern receiver atlas edges of the cache rules
+// reference; and no texture or framebuffer left after the shutdown.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -214,6 +215,50 @@ void PointScenario(FakeCommon &common) {
 	EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// Every face of a cube target takes its attachments and is complete.
+bool CubeFacesComplete(kaRenderTexture *target) {
+	bool complete = target != nullptr;
+	for (int face = 0; complete && face < 6; face++) {
+		complete = target->MakeCurrent(face) && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+	}
+	glBindFramebuffer(GL_FRAMEBUFFER, 0);
+	return complete;
+}
+
+void MomentAndSharedScratchScenario(FakeCommon &common) {
+	common.Clear();
+	ASSERT_TRUE(RB_ShadowMapEnsureTranslucentMomentTargets(256, 2)) << common.WarningLines();
+	ASSERT_TRUE(RB_PointShadowMapEnsureTranslucentMomentTargets()) << common.WarningLines();
+	const int projectedEdge = g_shadowMapScratchRenderTexture->GetWidth(); // larger than 2 x 256 here
+	for (int i = 0; i < 3; i++) {
+		SCOPED_TRACE(i);
+		const textureFacts_s projected = Facts(g_translucentShadowMomentImages[i]);
+		EXPECT_EQ(projected.internalFormat, GL_RGBA16F);
+		EXPECT_EQ(projected.width, projectedEdge);
+		EXPECT_EQ(projected.minFilter, GL_LINEAR);
+		EXPECT_EQ(projected.magFilter, GL_LINEAR);
+		EXPECT_EQ(projected.wrapS, GL_CLAMP_TO_EDGE);
+		const textureFacts_s point = Facts(g_pointTranslucentShadowMomentImages[i]);
+		EXPECT_EQ(point.internalFormat, GL_RGBA16F);
+		EXPECT_EQ(point.width, 512);
+	}
+	EXPECT_TRUE(Complete(g_translucentShadowMapRenderTexture));
+	EXPECT_TRUE(CubeFacesComplete(g_pointTranslucentShadowMapRenderTexture));
+
+	kaRenderTexture *projected = RB_SharedInteractionProjectedScratchTarget(2, 1024);
+	EXPECT_TRUE(Complete(projected));
+	EXPECT_EQ(Facts(g_sharedInteractionProjectedScratch[2].depthImage).width, 1024);
+	for (const bool highPrecision : {false, true}) {
+		SCOPED_TRACE(highPrecision);
+		kaRenderTexture *point = RB_SharedInteractionPointScratchTarget(5, 256, highPrecision);
+		EXPECT_TRUE(CubeFacesComplete(point));
+		EXPECT_EQ(Facts(g_sharedInteractionPointScratch[5].colorImage).internalFormat,
+		          highPrecision ? GL_RGBA16F : GL_RGBA8);
+		EXPECT_GT(Facts(g_sharedInteractionPointScratch[5].depthImage).depthBits, 0);
+	}
+	EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 void ModernScenario() {
 	const int counts[] = {1, 2, 4, 5, 16, 17, 64, 65};
 	std::vector<std::string> lines;
@@ -276,25 +321,32 @@ void ResourcesScenario(FakeCommon &common) {
 
 	ProjectedScenario(common);
 	PointScenario(common);
+	MomentAndSharedScratchScenario(common);
 	ModernScenario();
 
 	// Nothing of this unit outlives its shutdown.
 	std::vector<GLuint> textures, framebuffers;
-	for (const kaImage *image : {g_shadowMapAtlasDepthImage, g_shadowMapScratchDepthImage,
-	                             g_pointShadowMapScratchColorImage, g_pointShadowMapScratchDepthImage,
-	                             modernPointReceiverAtlas.image, modernProjectedReceiverAtlas.image}) {
+	for (const kaImage *image :
+	     {g_shadowMapAtlasDepthImage, g_shadowMapScratchDepthImage, g_pointShadowMapScratchColorImage,
+	      g_pointShadowMapScratchDepthImage, modernPointReceiverAtlas.image, modernProjectedReceiverAtlas.image,
+	      g_translucentShadowMomentImages[0], g_translucentShadowMomentImages[1], g_translucentShadowMomentImages[2],
+	      g_pointTranslucentShadowMomentImages[0], g_pointTranslucentShadowMomentImages[1],
+	      g_pointTranslucentShadowMomentImages[2], g_sharedInteractionProjectedScratch[2].depthImage,
+	      g_sharedInteractionPointScratch[5].colorImage, g_sharedInteractionPointScratch[5].depthImage}) {
 		if (image != nullptr && image->IsLoaded()) {
 			textures.push_back(GLuint(image->texnum));
 		}
 	}
 	for (kaRenderTexture *target :
-	     {g_shadowMapAtlasRenderTexture, g_shadowMapScratchRenderTexture, g_pointShadowMapScratchRenderTexture}) {
+	     {g_shadowMapAtlasRenderTexture, g_shadowMapScratchRenderTexture, g_pointShadowMapScratchRenderTexture,
+	      g_translucentShadowMapRenderTexture, g_pointTranslucentShadowMapRenderTexture,
+	      g_sharedInteractionProjectedScratch[2].renderTexture, g_sharedInteractionPointScratch[5].renderTexture}) {
 		if (target != nullptr && target->GetDeviceHandle() != 0) {
 			framebuffers.push_back(target->GetDeviceHandle());
 		}
 	}
-	EXPECT_EQ(textures.size(), 6u);
-	EXPECT_EQ(framebuffers.size(), 3u);
+	EXPECT_EQ(textures.size(), 15u);
+	EXPECT_EQ(framebuffers.size(), 7u);
 	RB_ShutdownShadowMapResources();
 	tr.ProcessPendingRenderTextureDeletes();
 	for (const GLuint name : textures) {
