@@ -245,6 +245,27 @@ void MomentAndSharedScratchScenario(FakeCommon &common) {
 	EXPECT_TRUE(Complete(g_translucentShadowMapRenderTexture));
 	EXPECT_TRUE(CubeFacesComplete(g_pointTranslucentShadowMapRenderTexture));
 
+	// With translucent shadows on and this light's moments drawn, units 6-8 hold the moments.
+	for (const bool on : {true, false}) {
+		SCOPED_TRACE(on);
+		cvarSystem->SetCVarBool("r_shadowMapTranslucentMoments", on);
+		g_projectedTranslucentShadowPassReady = on;
+		for (int unit = 6; unit <= 8; unit++) {
+			glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+			glBindTexture(GL_TEXTURE_2D, 0);
+		}
+		glActiveTexture(GL_TEXTURE0);
+		ASSERT_TRUE(RB_ShadowMapEnsureResources(nullptr)) << common.WarningLines();
+		for (int i = 0; i < 3; i++) {
+			GLint bound = -1;
+			glActiveTexture(GLenum(GL_TEXTURE6 + i));
+			glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+			EXPECT_EQ(bound, on ? g_translucentShadowMomentImages[i]->texnum : 0) << 6 + i;
+		}
+		glActiveTexture(GL_TEXTURE0);
+	}
+	g_projectedTranslucentShadowPassReady = false;
+
 	kaRenderTexture *projected = RB_SharedInteractionProjectedScratchTarget(2, 1024);
 	EXPECT_TRUE(Complete(projected));
 	EXPECT_EQ(Facts(g_sharedInteractionProjectedScratch[2].depthImage).width, 1024);
