@@ -352,6 +352,8 @@ TEST_F(PointShadowMapTest, EachCasterGetsItsModelRowsAndItsCachedArraysInEveryFa
 		g_pointShadowCasterProgram.uniforms[PS_CASTER_MODEL_ROW0 + i] = pointTestRowLocation + i;
 	}
 	g_pointShadowCasterProgram.uniforms[PS_CASTER_ALPHA_TEST_ENABLED] = pointTestAlphaTestLocation;
+	g_pointShadowCasterProgram.uniforms[PS_CASTER_ALPHA_TEXCOORD_S] = pointTestAlphaTestLocation + 1;
+	g_pointShadowCasterProgram.uniforms[PS_CASTER_ALPHA_TEXCOORD_T] = pointTestAlphaTestLocation + 2;
 	pointCaster_t one(1), two(2), three(3);
 	one.surf.nextInChain = &two.surf;
 	two.surf.entity = nullptr; // the world's own surface: identity rows
@@ -362,6 +364,11 @@ TEST_F(PointShadowMapTest, EachCasterGetsItsModelRowsAndItsCachedArraysInEveryFa
 		recGL::Clear();
 		ASSERT_TRUE(RB_RenderPointShadowMapIntoCurrentTarget(&one.surf, nullptr, &three.surf, nullptr,
 		                                                     SHADOW_MAP_RENDER_FULL, nullptr));
+		// The alpha map's coordinates are the surface's own.
+		const recGLCalls vectors = recGL::Named("glUniform4fARB");
+		ASSERT_GE(vectors.size(), 2u);
+		EXPECT_EQ(vectors[0], (recGLCall_t{"glUniform4fARB", {pointTestAlphaTestLocation + 1, 1.0, 0.0, 0.0, 0.0}}));
+		EXPECT_EQ(vectors[1], (recGLCall_t{"glUniform4fARB", {pointTestAlphaTestLocation + 2, 0.0, 1.0, 0.0, 0.0}}));
 		const recGLCalls &calls = recGL::Calls();
 		// What each draw found set since the draw before it.
 		int face = -1, drawn = 0, loads = 0;
