@@ -1,0 +1,374 @@
+// The point shadow cube on the real context (Mesa's llvmpipe): a box caster, placed by its entity's
+// model matrix, over a floor around a point light, drawn by the demo's point caster program into
+// the scratch cube. Every face reads back as tests/fixtures/classic/shadowmaps/shadow_depth.py
+// rasterises the same triangles through the six face views, within 2 depth steps at interior
+// texels, whether the faces are drawn in one layered pass or one at a time; the colour cube holds
+// the same depth, packed into RGBA8 or as a half float; the pass leaves the view's state behind.
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "display/DisplayChild.h"
+#include "renderer/classic/BackEndState.h"
+#include "renderer/classic/GLState.h"
+#include "renderer/classic/shadowmaps/GLSLProgramRecord.h"
+#include "renderer/classic/shadowmaps/PointShadowMap.h"
+#include "renderer/classic/shadowmaps/ShadowMapResources.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/images/Image.h"
+#include "renderer/materials/Material.h"
+#include "renderer/materials/RenderTexture.h"
+#include "renderer/shadows/ShadowMapCacheBlocks.h"
+#include "renderer/shadows/ShadowMapGLSLPrograms.h"
+#include "renderer/shadows/ShadowMapServices.h"
+#include "renderer/system/RenderDevice.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/view/ViewRecords.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+#include "support/FakeFileSystem.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+const char pointScenario[] = "VELMOR_POINT_SHADOW_MAP_SCENARIO";
+const int FACE = 128; // the smallest face edge the ensure allows
+const size_t TEXELS = size_t(FACE) * FACE;
+
+std::string ReadText(const std::string &path) {
+	std::ifstream in(path, std::ios::binary);
+	EXPECT_TRUE(in.good()) << path;
+	std::ostringstream text;
+	text << in.rdbuf();
+	return text.str();
+}
+
+// One caster surface drawn from client memory, its triangles in the entity's space.
+struct casterSurface_t {
+	void Add(const float a[3], const float b[3], const float c[3]) {
+		for (const float *p : {a, b, c}) {
+			kaDrawVert v = {};
+			v.xyz = kaVec3(p[0], p[1], p[2]);
+			verts.push_back(v);
+			indexes.push_back(glIndex_t(indexes.size()));
+		}
+	}
+	void Finish() {
+		ambient.virtMem = verts.data();
+		tri.numVerts = int(verts.size());
+		tri.verts = verts.data();
+		tri.numIndexes = int(indexes.size());
+		tri.indexes = indexes.data();
+		tri.vertexCacheEntry = &ambient;
+		surf.triangles = &tri;
+		surf.entity = &entity;
+	}
+	std::vector<kaDrawVert> verts;
+	std::vector<glIndex_t> indexes;
+	vertCache_s ambient{};
+	srfTriangles_s tri{};
+	viewEntity_s entity;
+	drawSurf_s surf;
+};
+
+void Quad(casterSurface_t &s, const float a[3], const float b[3], const float c[3], const float d[3]) {
+	s.Add(a, b, c);
+	s.Add(a, c, d);
+}
+
+void Box(casterSurface_t &s, const float lo[3], const float hi[3]) {
+	float p[8][3];
+	for (int i = 0; i < 8; i++) {
+		p[i][0] = (i & 1) ? hi[0] : lo[0];
+		p[i][1] = (i & 2) ? hi[1] : lo[1];
+		p[i][2] = (i & 4) ? hi[2] : lo[2];
+	}
+	const int faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+	for (const auto &f : faces) {
+		Quad(s, p[f[0]], p[f[1]], p[f[2]], p[f[3]]);
+	}
+}
+
+// The oracle's case: the light, and each surface's triangles under its entity's model rows.
+void WriteCase(const std::string &path, const kaVec3 &origin, float farDistance,
+               const std::vector<const casterSurface_t *> &surfaces) {
+	std::ofstream out(path);
+	out.precision(9);
+	out << "point " << FACE << "\norigin " << origin.x << " " << origin.y << " " << origin.z << "\nfar "
+	    << farDistance << "\nclamp 1\ndepth distance\n";
+	for (const casterSurface_t *s : surfaces) {
+		const float *m = s->entity.modelMat;
+		out << "model";
+		for (int row = 0; row < 3; row++) {
+			out << " " << m[row] << " " << m[4 + row] << " " << m[8 + row] << " " << m[12 + row];
+		}
+		out << "\n";
+		for (size_t i = 0; i + 2 < s->verts.size(); i += 3) {
+			out << "tri";
+			for (size_t k = 0; k < 3; k++) {
+				const kaVec3 &v = s->verts[i + k].xyz;
+				out << " " << v.x << " " << v.y << " " << v.z;
+			}
+			out << "\n";
+		}
+	}
+}
+
+struct referenceFace_t {
+	std::vector<uint32_t> steps;
+	std::vector<uint8_t> flags;
+};
+
+// Runs the oracle over the case and reads its six faces.
+bool Reference(const std::string &dir, const char *name, const kaVec3 &origin, float farDistance,
+               const std::vector<const casterSurface_t *> &surfaces, std::vector<referenceFace_t> &faces) {
+	const std::string casePath = dir + "/" + name + ".txt", outPath = dir + "/" + name + ".smd";
+	WriteCase(casePath, origin, farDistance, surfaces);
+	const CommandResult oracle =
+	    RunCommand("/usr/bin/python3 " +
+	               ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/classic/shadowmaps/shadow_depth.py") + " render " +
+	               ShellQuote(casePath) + " " + ShellQuote(outPath) + " 2>&1");
+	EXPECT_EQ(oracle.status, 0) << oracle.out;
+	std::ifstream in(outPath, std::ios::binary);
+	char magic[4] = {};
+	int32_t header[3] = {};
+	in.read(magic, 4);
+	in.read(reinterpret_cast<char *>(header), sizeof(header));
+	if (!in || std::memcmp(magic, "SMD1", 4) != 0 || header[0] != 6 || header[1] != FACE || header[2] != FACE) {
+		return false;
+	}
+	faces.assign(6, {});
+	std::vector<float> depth(TEXELS);
+	for (referenceFace_t &face : faces) {
+		face.steps.resize(TEXELS);
+		face.flags.resize(TEXELS);
+		in.read(reinterpret_cast<char *>(depth.data()), std::streamsize(TEXELS * 4));
+		in.read(reinterpret_cast<char *>(face.steps.data()), std::streamsize(TEXELS * 4));
+		in.read(reinterpret_cast<char *>(face.flags.data()), std::streamsize(TEXELS));
+	}
+	return bool(in);
+}
+
+// One face of a cube image, as floats (depth) or as four floats a texel (colour).
+std::vector<float> ReadFace(const kaImage *image, int face, GLenum format, int channels) {
+	std::vector<float> texels(TEXELS * size_t(channels));
+	// A unit the back end does not track, so its cache of bindings stays true.
+	glActiveTexture(GL_TEXTURE7);
+	glBindTexture(GL_TEXTURE_CUBE_MAP, GLuint(image->texnum));
+	glGetTexImage(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, format, GL_FLOAT, texels.data());
+	glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+	glActiveTexture(GL_TEXTURE0);
+	return texels;
+}
+
+// Neither the texel nor any of its eight neighbours is covered.
+bool Uncovered(const referenceFace_t &face, size_t i) {
+	const int x = int(i % FACE), y = int(i / FACE);
+	for (int dy = -1; dy <= 1; dy++) {
+		for (int dx = -1; dx <= 1; dx++) {
+			const int nx = x + dx, ny = y + dy;
+			if (nx >= 0 && ny >= 0 && nx < FACE && ny < FACE && (face.flags[size_t(ny * FACE + nx)] & 1) != 0) {
+				return false;
+			}
+		}
+	}
+	return true;
+}
+
+double Steps(float depth) {
+	return std::floor(double(depth) * 16777215.0 + 0.5);
+}
+
+void PointScenario(FakeCommon &common) {
+	FakeFileSystem fs;
+	for (const char *extension : {".vs", ".fs"}) {
+		const std::string relative = std::string("glprogs/shadow_point_caster") + extension;
+		fs.AddFile(relative.c_str(), ReadText(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/" + relative));
+		// The demo has no receiver yet: a small one of our own stands in.
+		const std::string receiver = std::string("glprogs/shadow_point_interaction") + extension;
+		fs.AddFile(receiver.c_str(), ReadText(std::string(VELMOR_FIXTURES_DIR) + "/" + receiver));
+	}
+	kaFileSystem *savedFileSystem = fileSystem;
+	fileSystem = &fs;
+	bool videoHeld = false;
+	char error[256] = {};
+	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error))) << error;
+	cvarSystem->SetCVarInteger("r_shadowMapPointSize", FACE);
+	ASSERT_TRUE(RB_ShadowMapDepthClampAvailable()) << "the oracle's case says clamp 1";
+
+	{
+		// The light 6 units above the floor, the box beside and below it; no definition, so the
+		// far distance is its radius's length, padded. The radius keeps every caster within a
+		// third of it: above half the far distance a float's last bit is a whole depth step, and
+		// the shader's few roundings would pass the 2 steps compared.
+		viewLight_s light;
+		light.globalOrigin = kaVec3(1.0f, -2.0f, 6.0f);
+		light.radius = kaVec3(100.0f, 100.0f, 100.0f);
+		viewDef_s view;
+		view.viewportRect.right = view.viewportRect.top = 63;
+		view.clipRect.right = view.clipRect.top = 63;
+		backEnd.viewDef = &view;
+		backEnd.vLight = &light;
+		backEnd.currentRenderTargets[0] = nullptr;
+		const float farDistance = R_ShadowMapPointFarDistance(&light);
+
+		// The box in its own space, turned a quarter about z and moved by its entity: the drawer
+		// must put the model matrix under the face's view, and its rows into the world position.
+		casterSurface_t box, floor;
+		const float lo[3] = {-1.5f, -1.0f, 0.0f}, hi[3] = {1.5f, 1.0f, 2.5f};
+		Box(box, lo, hi);
+		const float turned[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 3, 1, 1, 1};
+		std::memcpy(box.entity.modelMat, turned, sizeof(turned));
+		// The floor in quads of 5 units, as a world's floor is cut: across one long triangle the
+		// interpolated world position would lose more than the compared depth steps.
+		for (int y = -40; y < 40; y += 5) {
+			for (int x = -40; x < 40; x += 5) {
+				const float fx = float(x), fy = float(y);
+				const float f[4][3] = {{fx, fy, 0}, {fx + 5, fy, 0}, {fx + 5, fy + 5, 0}, {fx, fy + 5, 0}};
+				Quad(floor, f[0], f[1], f[2], f[3]);
+			}
+		}
+		box.Finish();
+		floor.Finish();
+
+		ScopedTempDir dir("point-shadow-map");
+		std::vector<referenceFace_t> reference, floorReference;
+		ASSERT_TRUE(Reference(dir.Path(), "box over floor", light.globalOrigin, farDistance, {&box, &floor}, reference));
+		ASSERT_TRUE(Reference(dir.Path(), "floor", light.globalOrigin, farDistance, {&floor}, floorReference));
+
+		const struct {
+			const char *what;
+			bool layered, highPrecision, depthOnly;
+			shadowMapRenderMode_t mode;
+		} cases[] = {
+		    {"layered, packed colour", true, false, false, SHADOW_MAP_RENDER_FULL},
+		    {"one face at a time, packed colour", false, false, false, SHADOW_MAP_RENDER_FULL},
+		    {"layered, half float colour", true, true, false, SHADOW_MAP_RENDER_STATIC_ONLY},
+		    {"one face at a time, depth only", false, false, true, SHADOW_MAP_RENDER_STATIC_ONLY},
+		};
+		for (const auto &c : cases) {
+			SCOPED_TRACE(c.what);
+			cvarSystem->SetCVarBool("r_shadowMapPointLayered", c.layered);
+			cvarSystem->SetCVarBool("r_shadowMapPointHighPrecision", c.highPrecision);
+			cvarSystem->SetCVarBool("r_shadowMapPointDepthOnly", c.depthOnly);
+			cvarSystem->SetCVarBool("r_shadowMapPointDepthCompare", true);
+			// The view draws two-sided: the casters are drawn under its culling.
+			backEnd.faceCulling = CULL_UNKNOWN;
+			GL_Cull(CULL_TWO_SIDED);
+			glEnable(GL_BLEND);
+			glViewport(0, 0, 64, 48);
+			// The arrays the back end's GL state keeps on.
+			glEnableClientState(GL_VERTEX_ARRAY);
+			glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+			common.Clear();
+			// The full mode draws the floor as a moving caster (chain c), the static one with the box.
+			const bool full = c.mode == SHADOW_MAP_RENDER_FULL;
+			box.surf.nextInChain = full ? nullptr : &floor.surf;
+			ASSERT_TRUE(RB_RenderPointShadowMap(&box.surf, nullptr, full ? &floor.surf : nullptr, nullptr, c.mode,
+			                                    nullptr))
+			    << common.WarningLines();
+			EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+			EXPECT_EQ(g_pointShadowCasterProgram.layered, c.layered);
+			EXPECT_EQ(common.WarningLines(), "");
+
+			// The view's state behind the pass.
+			GLint viewport[4] = {}, program = -1, framebuffer = -1;
+			glGetIntegerv(GL_VIEWPORT, viewport);
+			EXPECT_EQ(viewport[2], 64);
+			EXPECT_EQ(viewport[3], 64);
+			glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+			EXPECT_EQ(program, 0);
+			glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+			EXPECT_EQ(framebuffer, 0);
+			EXPECT_TRUE(glIsEnabled(GL_BLEND));
+			EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+			EXPECT_FALSE(glIsEnabled(GL_DEPTH_CLAMP));
+
+			ASSERT_EQ(g_pointShadowMapRenderTexture, g_pointShadowMapScratchRenderTexture);
+			ASSERT_NE(g_pointShadowMapDepthImage, nullptr);
+			EXPECT_EQ(g_pointShadowMapRenderTexture->GetWidth(), FACE);
+			const kaImage *color = g_pointShadowMapColorImage;
+			EXPECT_EQ(color == nullptr, c.depthOnly);
+
+			int interior = 0, onBox = 0, wrong = 0, wrongColor = 0;
+			for (int face = 0; face < 6; face++) {
+				const std::vector<float> depth = ReadFace(g_pointShadowMapDepthImage, face, GL_DEPTH_COMPONENT, 1);
+				const std::vector<float> rgba = color != nullptr ? ReadFace(color, face, GL_RGBA, 4) : std::vector<float>();
+				const referenceFace_t &want = reference[size_t(face)];
+				for (size_t i = 0; i < TEXELS; i++) {
+					if ((want.flags[i] & 1) == 0) {
+						// Nothing covers it or its neighbours: the clear's far depth, whatever the edge rules.
+						if (Uncovered(want, i) && depth[i] != 1.0f && wrong++ < 5) {
+							ADD_FAILURE() << "face " << face << " texel " << i % FACE << "," << i / FACE
+							              << ": depth " << depth[i] << " where nothing is";
+						}
+						continue;
+					}
+					if ((want.flags[i] & 2) == 0) {
+						continue;
+					}
+					interior++;
+					onBox += want.steps[i] + 1000 < floorReference[size_t(face)].steps[i] ? 1 : 0;
+					if (std::fabs(Steps(depth[i]) - double(want.steps[i])) > 2.0 && wrong++ < 5) {
+						ADD_FAILURE() << "face " << face << " texel " << i % FACE << "," << i / FACE << ": depth "
+						              << depth[i] << ", reference steps " << want.steps[i];
+					}
+					if (color == nullptr) {
+						continue;
+					}
+					const float *texel = &rgba[i * 4];
+					// Half floats keep 11 bits; the packed bytes a 1/255 part each.
+					const double stored = c.highPrecision ? texel[0]
+					                                      : texel[0] + texel[1] / 255.0 + texel[2] / 65025.0 +
+					                                            texel[3] / 16581375.0;
+					const double tolerance = c.highPrecision ? depth[i] / 1024.0 : 1.0 / 65025.0;
+					if (std::fabs(stored - depth[i]) > tolerance && wrongColor++ < 5) {
+						ADD_FAILURE() << "face " << face << " texel " << i % FACE << "," << i / FACE << ": colour "
+						              << stored << ", depth " << depth[i];
+					}
+				}
+			}
+			EXPECT_EQ(wrong, 0);
+			EXPECT_EQ(wrongColor, 0);
+			// Five faces see the floor, the box shows in some, and both are compared.
+			EXPECT_GT(interior, int(TEXELS) * 2);
+			EXPECT_GT(onBox, 200);
+		}
+
+		backEnd.viewDef = nullptr;
+		backEnd.vLight = nullptr;
+		RB_ShutdownShadowMapResources();
+		tr.ProcessPendingRenderTextureDeletes();
+	}
+	if (glConfig.isInitialized) {
+		tr.ShutdownOpenGL();
+	}
+	displaytest::ReleaseSmallDevice(videoHeld);
+	fileSystem = savedFileSystem;
+}
+
+} // namespace
+
+TEST(PointShadowMapDisplayChild, Run) {
+	if (std::getenv(pointScenario) == nullptr) {
+		GTEST_SKIP() << "runs only as the child of the point shadow-map display tests";
+	}
+	ScopedFakeCommon common;
+	ScopedConsoleSystems console;
+	PointScenario(common.fake);
+}
+
+TEST(DeviceBringUp, APointShadowCubeOfABoxOverAFloorMatchesTheReferenceDepthLayeredAndPerFace) {
+	displaytest::RunChildTest(pointScenario, "point", "PointShadowMapDisplayChild.Run");
+}
