@@ -3,7 +3,9 @@
 // the scratch cube. Every face reads back as tests/fixtures/classic/shadowmaps/shadow_depth.py
 // rasterises the same triangles through the six face views, within 2 depth steps at interior
 // texels, whether the faces are drawn in one layered pass or one at a time; the colour cube holds
-// the same depth, packed into RGBA8 or as a half float; the pass leaves the view's state behind.
+// the same depth, packed into RGBA8 or as a half float; a compose copies a cache slot's cube of the
+// box and draws the floor over it, leaving the slot as it was; the pass leaves the view's state
+// behind.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/shadowmaps/GLSLProgramRecord.h"
 #include "renderer/classic/shadowmaps/PointShadowMap.h"
+#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/Image.h"
@@ -190,6 +193,87 @@ double Steps(float depth) {
 	return std::floor(double(depth) * 16777215.0 + 0.5);
 }
 
+struct cubeCounts_t {
+	int interior = 0; // texels compared
+	int onBox = 0;    // of them, nearer than the floor alone
+};
+
+// Every face of the cube against the reference: interior texels within 2 depth steps, texels far
+// from any caster at the clear's depth, and the colour cube, when there is one, holding the same
+// depth.
+cubeCounts_t ExpectCubeMatches(const kaImage *depthImage, const kaImage *color, bool highPrecision,
+                               const std::vector<referenceFace_t> &reference,
+                               const std::vector<referenceFace_t> &floorReference) {
+	cubeCounts_t counts;
+	int wrong = 0, wrongColor = 0;
+	for (int face = 0; face < 6; face++) {
+		const std::vector<float> depth = ReadFace(depthImage, face, GL_DEPTH_COMPONENT, 1);
+		const std::vector<float> rgba = color != nullptr ? ReadFace(color, face, GL_RGBA, 4) : std::vector<float>();
+		const referenceFace_t &want = reference[size_t(face)];
+		for (size_t i = 0; i < TEXELS; i++) {
+			if ((want.flags[i] & 1) == 0) {
+				// Nothing covers it or its neighbours: the clear's far depth, whatever the edge rules.
+				if (Uncovered(want, i) && depth[i] != 1.0f && wrong++ < 5) {
+					ADD_FAILURE() << "face " << face << " texel " << i % FACE << "," << i / FACE
+					              << ": depth " << depth[i] << " where nothing is";
+				}
+				continue;
+			}
+			if ((want.flags[i] & 2) == 0) {
+				continue;
+			}
+			counts.interior++;
+			counts.onBox += want.steps[i] + 1000 < floorReference[size_t(face)].steps[i] ? 1 : 0;
+			if (std::fabs(Steps(depth[i]) - double(want.steps[i])) > 2.0 && wrong++ < 5) {
+				ADD_FAILURE() << "face " << face << " texel " << i % FACE << "," << i / FACE << ": depth "
+				              << depth[i] << ", reference steps " << want.steps[i];
+			}
+			if (color == nullptr) {
+				continue;
+			}
+			const float *texel = &rgba[i * 4];
+			// Half floats keep 11 bits; the packed bytes a 1/255 part each.
+			const double stored =
+			    highPrecision ? texel[0] : texel[0] + texel[1] / 255.0 + texel[2] / 65025.0 + texel[3] / 16581375.0;
+			const double tolerance = highPrecision ? depth[i] / 1024.0 : 1.0 / 65025.0;
+			if (std::fabs(stored - depth[i]) > tolerance && wrongColor++ < 5) {
+				ADD_FAILURE() << "face " << face << " texel " << i % FACE << "," << i / FACE << ": colour "
+				              << stored << ", depth " << depth[i];
+			}
+		}
+	}
+	EXPECT_EQ(wrong, 0);
+	EXPECT_EQ(wrongColor, 0);
+	return counts;
+}
+
+// The view's state before a pass: two-sided (the casters are drawn under its culling), blending
+// on, the window's viewport, and the arrays the back end's GL state keeps on.
+void EnterView() {
+	backEnd.faceCulling = CULL_UNKNOWN;
+	GL_Cull(CULL_TWO_SIDED);
+	glEnable(GL_BLEND);
+	glViewport(0, 0, 64, 48);
+	glEnableClientState(GL_VERTEX_ARRAY);
+	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+// The view's state behind the pass: its viewport from the view, no program, the window bound.
+void ExpectViewState() {
+	GLint viewport[4] = {}, program = -1, framebuffer = -1;
+	glGetIntegerv(GL_VIEWPORT, viewport);
+	EXPECT_EQ(viewport[2], 64);
+	EXPECT_EQ(viewport[3], 64);
+	glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+	EXPECT_EQ(program, 0);
+	glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+	EXPECT_EQ(framebuffer, 0);
+	EXPECT_TRUE(glIsEnabled(GL_BLEND));
+	EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+	EXPECT_FALSE(glIsEnabled(GL_DEPTH_CLAMP));
+	EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 void PointScenario(FakeCommon &common) {
 	FakeFileSystem fs;
 	for (const char *extension : {".vs", ".fs"}) {
@@ -243,9 +327,10 @@ void PointScenario(FakeCommon &common) {
 		floor.Finish();
 
 		ScopedTempDir dir("point-shadow-map");
-		std::vector<referenceFace_t> reference, floorReference;
+		std::vector<referenceFace_t> reference, floorReference, boxReference;
 		ASSERT_TRUE(Reference(dir.Path(), "box over floor", light.globalOrigin, farDistance, {&box, &floor}, reference));
 		ASSERT_TRUE(Reference(dir.Path(), "floor", light.globalOrigin, farDistance, {&floor}, floorReference));
+		ASSERT_TRUE(Reference(dir.Path(), "box", light.globalOrigin, farDistance, {&box}, boxReference));
 
 		const struct {
 			const char *what;
@@ -263,14 +348,7 @@ void PointScenario(FakeCommon &common) {
 			cvarSystem->SetCVarBool("r_shadowMapPointHighPrecision", c.highPrecision);
 			cvarSystem->SetCVarBool("r_shadowMapPointDepthOnly", c.depthOnly);
 			cvarSystem->SetCVarBool("r_shadowMapPointDepthCompare", true);
-			// The view draws two-sided: the casters are drawn under its culling.
-			backEnd.faceCulling = CULL_UNKNOWN;
-			GL_Cull(CULL_TWO_SIDED);
-			glEnable(GL_BLEND);
-			glViewport(0, 0, 64, 48);
-			// The arrays the back end's GL state keeps on.
-			glEnableClientState(GL_VERTEX_ARRAY);
-			glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+			EnterView();
 			common.Clear();
 			// The full mode draws the floor as a moving caster (chain c), the static one with the box.
 			const bool full = c.mode == SHADOW_MAP_RENDER_FULL;
@@ -282,18 +360,7 @@ void PointScenario(FakeCommon &common) {
 			EXPECT_EQ(g_pointShadowCasterProgram.layered, c.layered);
 			EXPECT_EQ(common.WarningLines(), "");
 
-			// The view's state behind the pass.
-			GLint viewport[4] = {}, program = -1, framebuffer = -1;
-			glGetIntegerv(GL_VIEWPORT, viewport);
-			EXPECT_EQ(viewport[2], 64);
-			EXPECT_EQ(viewport[3], 64);
-			glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-			EXPECT_EQ(program, 0);
-			glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
-			EXPECT_EQ(framebuffer, 0);
-			EXPECT_TRUE(glIsEnabled(GL_BLEND));
-			EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
-			EXPECT_FALSE(glIsEnabled(GL_DEPTH_CLAMP));
+			ExpectViewState();
 
 			ASSERT_EQ(g_pointShadowMapRenderTexture, g_pointShadowMapScratchRenderTexture);
 			ASSERT_NE(g_pointShadowMapDepthImage, nullptr);
@@ -301,50 +368,56 @@ void PointScenario(FakeCommon &common) {
 			const kaImage *color = g_pointShadowMapColorImage;
 			EXPECT_EQ(color == nullptr, c.depthOnly);
 
-			int interior = 0, onBox = 0, wrong = 0, wrongColor = 0;
-			for (int face = 0; face < 6; face++) {
-				const std::vector<float> depth = ReadFace(g_pointShadowMapDepthImage, face, GL_DEPTH_COMPONENT, 1);
-				const std::vector<float> rgba = color != nullptr ? ReadFace(color, face, GL_RGBA, 4) : std::vector<float>();
-				const referenceFace_t &want = reference[size_t(face)];
-				for (size_t i = 0; i < TEXELS; i++) {
-					if ((want.flags[i] & 1) == 0) {
-						// Nothing covers it or its neighbours: the clear's far depth, whatever the edge rules.
-						if (Uncovered(want, i) && depth[i] != 1.0f && wrong++ < 5) {
-							ADD_FAILURE() << "face " << face << " texel " << i % FACE << "," << i / FACE
-							              << ": depth " << depth[i] << " where nothing is";
-						}
-						continue;
-					}
-					if ((want.flags[i] & 2) == 0) {
-						continue;
-					}
-					interior++;
-					onBox += want.steps[i] + 1000 < floorReference[size_t(face)].steps[i] ? 1 : 0;
-					if (std::fabs(Steps(depth[i]) - double(want.steps[i])) > 2.0 && wrong++ < 5) {
-						ADD_FAILURE() << "face " << face << " texel " << i % FACE << "," << i / FACE << ": depth "
-						              << depth[i] << ", reference steps " << want.steps[i];
-					}
-					if (color == nullptr) {
-						continue;
-					}
-					const float *texel = &rgba[i * 4];
-					// Half floats keep 11 bits; the packed bytes a 1/255 part each.
-					const double stored = c.highPrecision ? texel[0]
-					                                      : texel[0] + texel[1] / 255.0 + texel[2] / 65025.0 +
-					                                            texel[3] / 16581375.0;
-					const double tolerance = c.highPrecision ? depth[i] / 1024.0 : 1.0 / 65025.0;
-					if (std::fabs(stored - depth[i]) > tolerance && wrongColor++ < 5) {
-						ADD_FAILURE() << "face " << face << " texel " << i % FACE << "," << i / FACE << ": colour "
-						              << stored << ", depth " << depth[i];
-					}
-				}
-			}
-			EXPECT_EQ(wrong, 0);
-			EXPECT_EQ(wrongColor, 0);
+			const cubeCounts_t counts = ExpectCubeMatches(g_pointShadowMapDepthImage, color, c.highPrecision, reference,
+			                                              floorReference);
 			// Five faces see the floor, the box shows in some, and both are compared.
-			EXPECT_GT(interior, int(TEXELS) * 2);
-			EXPECT_GT(onBox, 200);
+			EXPECT_GT(counts.interior, int(TEXELS) * 2);
+			EXPECT_GT(counts.onBox, 200);
 		}
+
+		// A compose: the box alone into a cache slot, then the slot's cube copied into the scratch
+		// cube (all faces at once when layered, a blit a face otherwise) under the floor.
+		for (const bool layered : {true, false}) {
+			SCOPED_TRACE(layered ? "compose, layered" : "compose, one face at a time");
+			cvarSystem->SetCVarBool("r_shadowMapPointLayered", layered);
+			cvarSystem->SetCVarBool("r_shadowMapPointHighPrecision", false);
+			cvarSystem->SetCVarBool("r_shadowMapPointDepthOnly", false);
+			cvarSystem->SetCVarBool("r_shadowMapPointCompose", true);
+			pointShadowMapCacheEntry_t *slot = &g_pointShadowMapCache[0];
+			g_activePointShadowMapCache = slot;
+			box.surf.nextInChain = nullptr;
+			EnterView();
+			ASSERT_TRUE(RB_RenderPointShadowMap(&box.surf, nullptr, nullptr, nullptr, SHADOW_MAP_RENDER_STATIC_ONLY,
+			                                    nullptr))
+			    << common.WarningLines();
+			ASSERT_EQ(g_pointShadowMapRenderTexture, slot->renderTexture);
+			ASSERT_NE(slot->colorImage, nullptr);
+			slot->inUse = true;
+			slot->faceSize = FACE;
+			slot->highPrecision = false;
+			slot->colorIdentity = slot->colorImage->storageGeneration;
+			slot->depthIdentity = slot->depthImage->storageGeneration;
+
+			g_activePointShadowMapCache = nullptr;
+			EnterView();
+			const int composed = g_shadowMapStats.passesComposed;
+			ASSERT_TRUE(RB_RenderPointShadowMap(nullptr, nullptr, &floor.surf, nullptr, SHADOW_MAP_RENDER_COMPOSE, slot))
+			    << common.WarningLines();
+			EXPECT_EQ(g_shadowMapStats.passesComposed, composed + 1);
+			EXPECT_EQ(g_pointShadowCasterProgram.layered, layered);
+			ExpectViewState();
+			ASSERT_EQ(g_pointShadowMapRenderTexture, g_pointShadowMapScratchRenderTexture);
+			const cubeCounts_t counts = ExpectCubeMatches(g_pointShadowMapDepthImage, g_pointShadowMapColorImage,
+			                                              false, reference, floorReference);
+			EXPECT_GT(counts.interior, int(TEXELS) * 2);
+			EXPECT_GT(counts.onBox, 200);
+			// The slot keeps the box alone.
+			const cubeCounts_t kept =
+			    ExpectCubeMatches(slot->depthImage, slot->colorImage, false, boxReference, floorReference);
+			EXPECT_GT(kept.onBox, 200);
+			slot->inUse = false;
+		}
+		EXPECT_EQ(common.WarningLines(), "");
 
 		backEnd.viewDef = nullptr;
 		backEnd.vLight = nullptr;

@@ -199,7 +199,16 @@ void RB_ShadowMapSetCasterDepthOffsetUniform(int location) {
 
 void RB_ShadowMapApplyCasterCull(const kaMaterial *, const srfTriangles_s *, const float *) {}
 
-void RB_PointShadowMapSetAlphaTexCoordIdentity() {}
+// The alpha map's coordinates are the surface's own until stage texture matrices reach the casters.
+void RB_PointShadowMapSetAlphaTexCoordIdentity() {
+	const glslProgramRecord_s &program = g_pointShadowCasterProgram;
+	if (program.uniforms[PS_CASTER_ALPHA_TEXCOORD_S] >= 0) {
+		glUniform4fARB(program.uniforms[PS_CASTER_ALPHA_TEXCOORD_S], 1.0f, 0.0f, 0.0f, 0.0f);
+	}
+	if (program.uniforms[PS_CASTER_ALPHA_TEXCOORD_T] >= 0) {
+		glUniform4fARB(program.uniforms[PS_CASTER_ALPHA_TEXCOORD_T], 0.0f, 1.0f, 0.0f, 0.0f);
+	}
+}
 
 bool R_ShadowMapLightMirrorsCasterWinding(const viewLight_s *) {
 	return false;

@@ -1,8 +1,9 @@
 // The point shadow cube renderer over the recording GL layer: its projection's near plane, one
-// layered pass against six face binds, a compose refused for a slot that cannot be copied, and an
-// incomplete depth-only target turning colour cubes back on. Also the slot limit and far distance
-// it plans with.
+// layered pass against six face binds, a compose refused for a slot that cannot be copied, an
+// incomplete depth-only target turning colour cubes back on, and the caster drawer's model rows,
+// arrays and draws in each face. Also the slot limit and far distance it plans with.
 
+#include <cstddef>
 #include <limits>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "renderer/classic/shadowmaps/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/caps/RenderBackendCaps.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
@@ -30,6 +32,36 @@ namespace {
 
 const int pointTestFarLocation = 3;
 const int pointTestLayerLocation = 7;
+const int pointTestRowLocation = 20; // 20, 21, 22
+const int pointTestAlphaTestLocation = 30;
+const float pointTestIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// One caster surface of its own entity; its index count tells the chains apart in the call list.
+struct pointCaster_t {
+	explicit pointCaster_t(int triangles) : indexes(size_t(triangles) * 3, 0) {
+		ambient.virtMem = verts;
+		tri.numVerts = 3;
+		tri.verts = verts;
+		tri.numIndexes = int(indexes.size());
+		tri.indexes = indexes.data();
+		tri.vertexCacheEntry = &ambient;
+		surf.triangles = &tri;
+		surf.entity = &entity;
+		// Rows the uniforms must carry: a turn and a translation of their own.
+		entity.modelMat[0] = entity.modelMat[5] = 0.0f;
+		entity.modelMat[1] = 1.0f;
+		entity.modelMat[4] = -1.0f;
+		entity.modelMat[12] = 10.0f * float(triangles);
+		entity.modelMat[14] = -2.0f;
+	}
+	pointCaster_t(const pointCaster_t &) = delete;
+	kaDrawVert verts[3] = {};
+	std::vector<glIndex_t> indexes;
+	vertCache_s ambient{};
+	srfTriangles_s tri{};
+	viewEntity_s entity;
+	drawSurf_s surf;
+};
 
 class PointShadowMapTest : public BackEndTest {
 protected:
@@ -85,6 +117,14 @@ protected:
 	void SetLayeredProgram(bool layered) {
 		g_pointShadowCasterProgram.layered = layered;
 		g_pointShadowCasterProgram.uniforms[PS_CASTER_POINT_SHADOW_LAYER] = layered ? pointTestLayerLocation : -1;
+	}
+	// Which chains were drawn, in order, by their triangle counts.
+	static std::vector<int> DrawnChains() {
+		std::vector<int> drawn;
+		for (const recGLCall_t &call : recGL::Named("glDrawElements")) {
+			drawn.push_back(int(call.Int(1) / 3));
+		}
+		return drawn;
 	}
 	// The cube faces whose depth was attached one by one, in order.
 	static std::vector<int> DepthFacesAttached() {
@@ -272,26 +312,111 @@ TEST_F(PointShadowMapTest, AnIncompleteDepthOnlyTargetTurnsColourCubesBackOn) {
 TEST_F(PointShadowMapTest, ChainsDrawnByModeAndAFailedChainFailsTheCube) {
 	UseTarget(64, true);
 	SetLayeredProgram(true);
-	// The caster drawer refuses a chain it cannot draw; which chains reach it shows in the result.
-	drawSurf_s surface = {};
-	const drawSurf_s *chain = &surface;
+	pointCaster_t chains[4] = {pointCaster_t(1), pointCaster_t(2), pointCaster_t(3), pointCaster_t(4)};
+	// A surface without geometry cannot be drawn: its chain, and so the cube, is incomplete, while
+	// the surfaces around it are still drawn.
+	drawSurf_s empty = {};
 	struct row_t {
 		shadowMapRenderMode_t mode;
-		int chainIndex; // a..d
+		int brokenChain; // a..d, -1 none
 		bool result;
-	} rows[] = {{SHADOW_MAP_RENDER_FULL, 0, false},        {SHADOW_MAP_RENDER_FULL, 3, false},
-	            {SHADOW_MAP_RENDER_STATIC_ONLY, 1, false}, {SHADOW_MAP_RENDER_STATIC_ONLY, 2, true},
-	            {SHADOW_MAP_RENDER_STATIC_ONLY, 3, true}};
-	if (RB_PointShadowMapDrawCasterChain(chain, nullptr, 0) || !RB_PointShadowMapDrawCasterChain(nullptr, nullptr, 0)) {
-		GTEST_SKIP() << "the caster drawer draws real chains now";
-	}
+		std::vector<int> drawnPerFace;
+	} rows[] = {
+	    {SHADOW_MAP_RENDER_FULL, -1, true, {1, 2, 3, 4}},        {SHADOW_MAP_RENDER_STATIC_ONLY, -1, true, {1, 2}},
+	    {SHADOW_MAP_RENDER_FULL, 0, false, {1, 2, 3, 4}},        {SHADOW_MAP_RENDER_FULL, 3, false, {1, 2, 3, 4}},
+	    {SHADOW_MAP_RENDER_STATIC_ONLY, 1, false, {1, 2}},       {SHADOW_MAP_RENDER_STATIC_ONLY, 2, true, {1, 2}},
+	    {SHADOW_MAP_RENDER_STATIC_ONLY, 3, true, {1, 2}},
+	};
 	for (const row_t &row : rows) {
-		const drawSurf_s *chains[4] = {};
-		chains[row.chainIndex] = chain;
-		EXPECT_EQ(RB_RenderPointShadowMapIntoCurrentTarget(chains[0], chains[1], chains[2], chains[3], row.mode,
-		                                                   nullptr),
-		          row.result)
-		    << row.mode << " " << row.chainIndex;
+		SCOPED_TRACE(testing::Message() << "mode " << row.mode << ", broken chain " << row.brokenChain);
+		for (int i = 0; i < 4; i++) {
+			chains[i].surf.nextInChain = i == row.brokenChain ? &empty : nullptr;
+		}
+		recGL::Clear();
+		EXPECT_EQ(RB_RenderPointShadowMapIntoCurrentTarget(&chains[0].surf, &chains[1].surf, &chains[2].surf,
+		                                                   &chains[3].surf, row.mode, nullptr),
+		          row.result);
+		std::vector<int> expected;
+		for (int face = 0; face < 6; face++) {
+			expected.insert(expected.end(), row.drawnPerFace.begin(), row.drawnPerFace.end());
+		}
+		EXPECT_EQ(DrawnChains(), expected);
+	}
+	const float face[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+	EXPECT_TRUE(RB_PointShadowMapDrawCasterChain(nullptr, face, 0));
+	EXPECT_FALSE(RB_PointShadowMapDrawCasterChain(&chains[0].surf, nullptr, 0)) << "no face to draw it into";
+}
+
+TEST_F(PointShadowMapTest, EachCasterGetsItsModelRowsAndItsCachedArraysInEveryFace) {
+	for (int i = 0; i < 3; i++) {
+		g_pointShadowCasterProgram.uniforms[PS_CASTER_MODEL_ROW0 + i] = pointTestRowLocation + i;
+	}
+	g_pointShadowCasterProgram.uniforms[PS_CASTER_ALPHA_TEST_ENABLED] = pointTestAlphaTestLocation;
+	g_pointShadowCasterProgram.uniforms[PS_CASTER_ALPHA_TEXCOORD_S] = pointTestAlphaTestLocation + 1;
+	g_pointShadowCasterProgram.uniforms[PS_CASTER_ALPHA_TEXCOORD_T] = pointTestAlphaTestLocation + 2;
+	pointCaster_t one(1), two(2), three(3);
+	one.surf.nextInChain = &two.surf;
+	two.surf.entity = nullptr; // the world's own surface: identity rows
+	for (const bool layered : {true, false}) {
+		SCOPED_TRACE(layered ? "layered" : "one face at a time");
+		UseTarget(64, true);
+		SetLayeredProgram(layered);
+		recGL::Clear();
+		ASSERT_TRUE(RB_RenderPointShadowMapIntoCurrentTarget(&one.surf, nullptr, &three.surf, nullptr,
+		                                                     SHADOW_MAP_RENDER_FULL, nullptr));
+		// The alpha map's coordinates are the surface's own.
+		const recGLCalls vectors = recGL::Named("glUniform4fARB");
+		ASSERT_GE(vectors.size(), 2u);
+		EXPECT_EQ(vectors[0], (recGLCall_t{"glUniform4fARB", {pointTestAlphaTestLocation + 1, 1.0, 0.0, 0.0, 0.0}}));
+		EXPECT_EQ(vectors[1], (recGLCall_t{"glUniform4fARB", {pointTestAlphaTestLocation + 2, 0.0, 1.0, 0.0, 0.0}}));
+		const recGLCalls &calls = recGL::Calls();
+		// What each draw found set since the draw before it.
+		int face = -1, drawn = 0, loads = 0;
+		std::map<int64_t, recGLCall_t> rows;
+		const void *positions = nullptr, *texCoords = nullptr;
+		for (const recGLCall_t &call : calls) {
+			const std::string name = call.name;
+			// The renderer's own load of the face's view comes before the face is chosen.
+			if (layered && name == "glUniform1iARB" && call.Int(0) == pointTestLayerLocation) {
+				face = int(call.Int(1));
+				loads = 0;
+			} else if (!layered && name == "glFramebufferTexture2D" && call.Int(1) == GL_DEPTH_ATTACHMENT) {
+				face = int(call.Int(2) - GL_TEXTURE_CUBE_MAP_POSITIVE_X);
+				loads = 0;
+			} else if (name == "glLoadMatrixf") {
+				loads++;
+			} else if (name == "glUniform4fARB") {
+				rows[call.Int(0)] = call;
+			} else if (name == "glUniform1fARB" && call.Int(0) == pointTestAlphaTestLocation) {
+				EXPECT_EQ(call.Number(1), 0.0) << "alpha-tested stages are drawn without the test";
+			} else if (name == "glVertexPointer") {
+				positions = call.Arg(3).p;
+				EXPECT_EQ(call, (recGLCall_t{"glVertexPointer", {3, GL_FLOAT, int(sizeof(kaDrawVert)), positions}}));
+			} else if (name == "glTexCoordPointer") {
+				texCoords = call.Arg(3).p;
+				EXPECT_EQ(call, (recGLCall_t{"glTexCoordPointer", {2, GL_FLOAT, int(sizeof(kaDrawVert)), texCoords}}));
+			} else if (name == "glDrawElements") {
+				const pointCaster_t *chains[3] = {&one, &two, &three};
+				const pointCaster_t &chain = *chains[drawn % 3];
+				SCOPED_TRACE(testing::Message() << "draw " << drawn);
+				EXPECT_EQ(face, drawn / 3) << "drawn into its face";
+				EXPECT_EQ(call.Int(1), int64_t(chain.indexes.size()));
+				EXPECT_EQ(loads, 1) << "the face's view of the caster's model matrix";
+				const unsigned char *verts = reinterpret_cast<const unsigned char *>(chain.verts);
+				EXPECT_EQ(positions, static_cast<const void *>(verts + offsetof(kaDrawVert, xyz)));
+				EXPECT_EQ(texCoords, static_cast<const void *>(verts + offsetof(kaDrawVert, st)));
+				const float *m = chain.surf.entity != nullptr ? chain.surf.entity->modelMat : pointTestIdentity;
+				for (int i = 0; i < 3; i++) {
+					EXPECT_EQ(rows[pointTestRowLocation + i],
+					          (recGLCall_t{"glUniform4fARB", {pointTestRowLocation + i, m[i], m[4 + i], m[8 + i], m[12 + i]}}));
+				}
+				loads = 0;
+				rows.clear();
+				positions = texCoords = nullptr;
+				drawn++;
+			}
+		}
+		EXPECT_EQ(drawn, 18);
 	}
 }
 
