@@ -1,8 +1,9 @@
 // The real velmor-client drawing the demo's rooms lit, as a player sees them: on a copy of the demo
 // whose surfaces and light are flat, the window equals a ray cast of the recorded view (with and
-// without shadows), and the engine's screenshot holds the window's pixels; the real demo shows a
-// lit room in the floor's and wall's colours.
+// without shadows, and with shadow maps asked for), and the engine's screenshot holds the window's
+// pixels; the real demo shows a lit room in the floor's and wall's colours.
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -99,9 +100,10 @@ struct litRoomRun_t : sceneClientRun_t {
 
 // One start carries everything a scenario checks: the window dumped, then a demo recorded over a
 // frame or two and a screenshot taken.
-litRoomRun_t LitRoomRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &args) {
+litRoomRun_t LitRoomRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &args,
+                              const std::string &firstCommands = "") {
 	litRoomRun_t result;
-	RunSceneClient(result, dir, base, "recordDemo litroom\nstopRecording\nscreenshot\n", args);
+	RunSceneClient(result, dir, base, firstCommands + "recordDemo litroom\nstopRecording\nscreenshot\n", args);
 	result.shot = dir.Path() + "/save/basevlq/screenshots/shot00001.tga";
 	result.demo = dir.Path() + "/save/basevlq/demos/litroom.demo";
 	return result;
@@ -215,6 +217,28 @@ TEST(ClientLitRoomProcessTest, TheDefaultViewMatchesTheRayCastWithAndWithoutShad
 		const litRoomRun_t run = LitRoomRunClient(dir, base, shadows ? "+set r_shadows 1" : "+set r_shadows 0");
 		ExpectCleanRun(run, true);
 		ExpectMatches(CompareWithReference(base + "/basevlq/maps/demo.map", run, shadows), 200000);
+	}
+}
+
+// Shadow maps asked for: nothing builds their resources yet, so the front end keeps every stencil
+// volume and the picture is the stencil-shadowed one, with no shadow-map warning on the way.
+TEST(ClientLitRoomProcessTest, WithShadowMapsAskedForTheDefaultViewStillMatchesTheShadowedRayCast) {
+	ScopedTempDir dir("client-litroom-depth-maps");
+	const std::string base = FlatRoomDemo(dir, false);
+	const litRoomRun_t run = LitRoomRunClient(dir, base, "+set r_shadows 1 +set r_useShadowMap 1", "r_useShadowMap\n");
+	// The launch preset left the setting as the command line gave it.
+	EXPECT_NE(run.out.find("\"r_useShadowMap\" is:\"1\""), std::string::npos) << run.out;
+	ExpectCleanRun(run, true);
+	ExpectMatches(CompareWithReference(base + "/basevlq/maps/demo.map", run, true), 200000);
+	for (const std::string &line : SplitLines(run.out)) {
+		if (line.find("WARNING") == std::string::npos) {
+			continue;
+		}
+		std::string lower = line;
+		for (char &c : lower) {
+			c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+		}
+		EXPECT_EQ(lower.find("shadow"), std::string::npos) << line;
 	}
 }
 
