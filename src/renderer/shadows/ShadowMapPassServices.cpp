@@ -17,6 +17,7 @@
 #include "renderer/shadows/ShadowMapServices.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/view/RenderView.h"
 #include "renderer/world/view/ViewRecords.h"
 
 // Until the shadow-map planner lands these are its least forms: every switch off, the projected
@@ -146,8 +147,39 @@ bool RB_ShadowMapDrawCasterChain(const drawSurf_s *chain, int cascade, bool) {
 	return complete;
 }
 
-bool RB_PointShadowMapDrawCasterChain(const drawSurf_s *chain, const float *, int) {
-	return chain == nullptr;
+bool RB_PointShadowMapDrawCasterChain(const drawSurf_s *chain, const float *faceViewMatrix, int) {
+	if (chain == nullptr) {
+		return true;
+	}
+	if (faceViewMatrix == nullptr) {
+		return false;
+	}
+	// The face (layered or bound) is already chosen by the caller; every caster is drawn whole,
+	// alpha-tested stages without their test.
+	const glslProgramRecord_s &program = g_pointShadowCasterProgram;
+	bool complete = true;
+	for (const drawSurf_s *surf = chain; surf != nullptr; surf = surf->nextInChain) {
+		const srfTriangles_s *tri = surf->triangles;
+		if (tri == nullptr || tri->numIndexes <= 0 || tri->vertexCacheEntry == nullptr) {
+			complete = false;
+			continue;
+		}
+		const float *m = surf->entity != nullptr ? surf->entity->modelMat : identityMatrix;
+		// The face's view of the caster's own space; the model rows give the fragment shader the
+		// world position it measures from the light.
+		float modelView[16];
+		myGlMultMatrix(m, faceViewMatrix, modelView);
+		glLoadMatrixf(modelView);
+		SetRow(program.uniforms[PS_CASTER_MODEL_ROW0], m, 0);
+		SetRow(program.uniforms[PS_CASTER_MODEL_ROW1], m, 1);
+		SetRow(program.uniforms[PS_CASTER_MODEL_ROW2], m, 2);
+		const unsigned char *positions = static_cast<const unsigned char *>(vertexCache.Position(tri->vertexCacheEntry));
+		vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->vbo));
+		glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), positions + offsetof(kaDrawVert, xyz));
+		glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), positions + offsetof(kaDrawVert, st));
+		RB_DrawElementsWithCounters(tri);
+	}
+	return complete;
 }
 
 bool RB_ShadowMapDrawTranslucentCasterChain(const drawSurf_s *, int) {
