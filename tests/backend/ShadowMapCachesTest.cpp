@@ -20,7 +20,12 @@
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewRecords.h"
+#include "engine/decls/DeclManagerLocal.h"
+#include "renderer/materials/Material.h"
+#include "renderer/shadows/ShadowSelfTests.h"
+#include "support/NullDeclManager.h"
 #include "support/ShadowCacheRulesOracle.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -522,6 +527,109 @@ TEST_F(ShadowMapCachesTest, APendingTimerQueryIsPolledWithoutWaitingAndCountedBy
 	EXPECT_EQ(g_shadowMapStats.gpuPendingTotal, 2);
 	EXPECT_EQ(g_shadowMapStats.gpuMsec[2], 0.0f);
 	EXPECT_TRUE(g_shadowMapGpuTimerQuerySlots[3].pending);
+}
+
+// A declaration manager holding one light material parsed from text: the demo's default
+// projected light, or a variant.
+class OneLightMaterialDecls : public NullDeclManager {
+public:
+	explicit OneLightMaterialDecls(const std::string &body) {
+		if (body.empty()) {
+			return;
+		}
+		record = new kaDeclLocal;
+		record->type = DECL_MATERIAL;
+		record->name = "lights/defaultProjectedLight";
+		material = new kaMaterial;
+		material->base = record;
+		record->self = material;
+		record->declState = material->Parse(body.c_str(), int(body.size())) ? DECL_STATE_PARSED : DECL_STATE_DEFAULTED;
+	}
+	~OneLightMaterialDecls() override {
+		if (material != nullptr) {
+			material->base = nullptr;
+			material->FreeData();
+			delete material;
+			record->self = nullptr;
+			delete record;
+		}
+	}
+	OneLightMaterialDecls(const OneLightMaterialDecls &) = delete;
+	OneLightMaterialDecls &operator=(const OneLightMaterialDecls &) = delete;
+	const kaMaterial *FindMaterial(const char *name, bool) override {
+		return std::string(name) == "lights/defaultProjectedLight" ? material : nullptr;
+	}
+	kaDeclLocal *record = nullptr;
+	kaMaterial *material = nullptr;
+};
+
+// The demo's own text of the default projected light, braces included.
+std::string DemoDefaultProjectedLight() {
+	const std::string text = ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/materials/lights.mtr");
+	const size_t at = text.find("lights/defaultProjectedLight");
+	const size_t open = text.find('{', at);
+	int depth = 0;
+	for (size_t i = open; at != std::string::npos && open != std::string::npos && i < text.size(); i++) {
+		depth += text[i] == '{' ? 1 : text[i] == '}' ? -1 : 0;
+		if (depth == 0) {
+			return text.substr(open, i - open + 1);
+		}
+	}
+	return std::string();
+}
+
+TEST_F(ShadowMapCachesTest, TheReceiverFallbackSelfTestPrintsItsLinesAndDrawsNothing) {
+	const std::string demoLight = DemoDefaultProjectedLight();
+	ASSERT_FALSE(demoLight.empty());
+	struct Case {
+		const char *what;
+		std::string material; // empty: the material is unavailable
+		bool world;
+		bool shadowMaps;
+		bool passes;
+		const char *line;
+	};
+	const std::string caster = "Shadow caster completeness/scaled-bounds self-test passed\n";
+	for (const Case &row : {
+	         Case{"no default material", "", false, true, true,
+	              "ARB2 receiver fallback self-test passed (default material unavailable)\n"},
+	         Case{"no default material, a world", "", true, false, true,
+	              "ARB2 receiver fallback self-test passed (default material unavailable)\n"},
+	         Case{"the demo's materials", demoLight, true, true, true, "ARB2 receiver fallback self-test passed\n"},
+	         Case{"the demo's materials, no world", demoLight, false, true, true,
+	              "ARB2 receiver fallback self-test passed\n"},
+	         Case{"a light shader without shadows", "{ noShadows }", true, true, true,
+	              "ARB2 receiver fallback self-test passed (cache estimate skipped: light support=lightShader-noShadows)\n"},
+	         Case{"shadow maps off", demoLight, true, false, false,
+	              "ARB2 receiver fallback self-test failed: mixed estimate valid=0 passes=0 receiverFallback=0 fresh=0 "
+	              "stencilOnly=0 unshadowed=0\n"},
+	     }) {
+		SCOPED_TRACE(row.what);
+		OneLightMaterialDecls decls(row.material);
+		NullDeclManager none;
+		kaDeclManager *savedDecls = declManager;
+		declManager = row.material.empty() ? static_cast<kaDeclManager *>(&none) : &decls;
+		tr.primaryWorld = row.world ? &world : nullptr;
+		cvarSystem->SetCVarString("r_useShadowMap", row.shadowMaps ? "1" : "0");
+		const viewLight_s *current = &light;
+		backEnd.vLight = current;
+		Common().Clear();
+		recGL::Clear();
+		EXPECT_EQ(RendererShadowPlanner_RunSelfTest(), row.passes);
+		declManager = savedDecls;
+		tr.primaryWorld = nullptr;
+		const std::string out = Common().Output();
+		EXPECT_EQ(out, caster + row.line);
+		EXPECT_EQ(backEnd.vLight, current);
+		// Each drawer drew its one complete caster, with every write off, and left the writes as found.
+		EXPECT_EQ(recGL::Count("glDrawElements"), 2);
+		const recGLCalls masks = recGL::Named("glColorMask");
+		ASSERT_EQ(masks.size(), 2u);
+		EXPECT_EQ(masks[0], (recGLCall_t{"glColorMask", {0, 0, 0, 0}}));
+		EXPECT_EQ(masks[1], (recGLCall_t{"glColorMask", {1, 1, 1, 1}}));
+		EXPECT_LT(recGL::Find("glDepthMask"), recGL::Find("glDrawElements"));
+		EXPECT_EQ(recGL::Named("glDepthMask").back(), (recGLCall_t{"glDepthMask", {1}}));
+	}
 }
 
 } // namespace

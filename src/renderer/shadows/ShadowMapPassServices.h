@@ -28,6 +28,13 @@ bool RB_ProjectedTranslucentShadowEnabled();
 bool RB_PointTranslucentShadowEnabled();
 bool RB_ShadowMapGpuTimerQueriesAvailable();
 
+// Settable answers for tests: while contractViolation is set every projected state breaks its
+// contract with that reason.
+struct shadowMapPassAnswers_s {
+	const char *contractViolation = nullptr;
+};
+extern shadowMapPassAnswers_s shadowMapPassAnswers;
+
 // The projected state of a light for a view, and whether a state is consistent with its light
 // (reason "ok", or the first broken rule).
 void R_BuildShadowMapProjectedLightState(const viewLight_s *light, const viewDef_s *view, int tileSize,
@@ -50,6 +57,11 @@ void RB_PointShadowMapSetAlphaTexCoordIdentity();
 bool R_ShadowMapLightMirrorsCasterWinding(const viewLight_s *light);
 extern bool g_shadowMapCasterWindingMirrored;
 extern int g_shadowMapCasterCullApplied; // -1 unknown, 0 culling off, GL_FRONT or GL_BACK
+
+// Why a light's own settings keep it off shadow maps: 0 none, 3 no light, 4 its definition's
+// noShadows flag, 6 no light shader or an ambient light, 7 a shader that casts no shadows.
+int RB_ShadowMapLightPolicySupportReason(const viewLight_s *light);
+const char *RB_ShadowMapSupportReasonName(int reason);
 
 // Cache keys and estimates.
 int RB_ShadowMapBuildPassSignatureForView(const viewLight_s *light, const viewDef_s *view, int passKind, bool point,
