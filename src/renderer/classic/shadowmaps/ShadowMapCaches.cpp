@@ -680,7 +680,8 @@ bool SelfTestCasters(const viewLight_s &light) {
 	glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
 	glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
 	glDepthMask(GL_FALSE);
-	glPushMatrix();
+	float modelView[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+	glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
 	const float faceMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 	bool ok = RB_ShadowMapDrawCasterChain(nullptr, 0, false) && RB_ShadowMapDrawCasterChain(&complete.surf, 0, false) &&
 	          !RB_ShadowMapDrawCasterChain(&noGeometry.surf, 0, false) &&
@@ -689,7 +690,7 @@ bool SelfTestCasters(const viewLight_s &light) {
 	     RB_PointShadowMapDrawCasterChain(&complete.surf, faceMatrix, 0) &&
 	     !RB_PointShadowMapDrawCasterChain(&noGeometry.surf, faceMatrix, 0) &&
 	     !RB_PointShadowMapDrawCasterChain(&empty.surf, faceMatrix, 0);
-	glPopMatrix();
+	glLoadMatrixf(modelView);
 	glDepthMask(depthMask);
 	glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
 	g_shadowMapCasterProgram = savedProjected;
