@@ -201,7 +201,14 @@ void RB_ShadowMapSetCasterDepthOffsetUniform(int location) {
 	}
 }
 
-void RB_ShadowMapApplyCasterCull(const kaMaterial *, const srfTriangles_s *, const float *) {}
+// Every caster draws both faces until the caster rules land. The reset turns culling off, so a map
+// does not depend on the cull state the view left behind.
+void RB_ShadowMapApplyCasterCull(const kaMaterial *material, const srfTriangles_s *geometry, const float *) {
+	if ((material == nullptr && geometry == nullptr) || g_shadowMapCasterCullApplied != 0) {
+		g_shadowMapCasterCullApplied = 0;
+		glDisable(GL_CULL_FACE);
+	}
+}
 
 void RB_PointShadowMapSetAlphaTexCoordIdentity() {}
 

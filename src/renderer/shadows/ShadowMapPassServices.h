@@ -50,7 +50,7 @@ bool RB_PointShadowMapDrawCasterChain(const drawSurf_s *chain, const float *face
 bool RB_ShadowMapDrawTranslucentCasterChain(const drawSurf_s *chain, int cascade);
 bool RB_PointShadowMapDrawTranslucentCasterChain(const drawSurf_s *chain, const float *faceViewMatrix);
 void RB_ShadowMapSetCasterDepthOffsetUniform(int location);
-// With nulls: forget the applied face so the next caster sets it.
+// With nulls: the reset before a pass's casters (culling off until the caster rules land).
 void RB_ShadowMapApplyCasterCull(const kaMaterial *material, const srfTriangles_s *geometry,
                                  const float *modelMatrix);
 void RB_PointShadowMapSetAlphaTexCoordIdentity();
