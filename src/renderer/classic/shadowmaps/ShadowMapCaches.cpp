@@ -792,8 +792,7 @@ bool SelfTestCacheEstimates(viewLight_s &light, const kaMaterial *material, cons
 
 bool RB_ShadowMapArb2ReceiverFallbackSelfTest() {
 	const viewLight_s *savedLight = backEnd.vLight;
-	static shadowMapProjectedLightState_s savedState;
-	savedState = g_projectedShadowMapState;
+	const shadowMapProjectedLightState_s savedState = g_projectedShadowMapState;
 
 	kaRenderLightLocal definition;
 	viewLight_s light;
@@ -804,7 +803,7 @@ bool RB_ShadowMapArb2ReceiverFallbackSelfTest() {
 	bool passed = SelfTestCasters(light);
 	common->Printf("Shadow caster completeness/scaled-bounds self-test %s\n", passed ? "passed" : "FAILED");
 
-	static kaMaterial receiverMaterial;
+	kaMaterial receiverMaterial;
 	const float registers[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 	if (passed && tr.primaryWorld != nullptr) {
 		passed = SelfTestReceivers(&receiverMaterial, registers);
