@@ -20,7 +20,12 @@
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewRecords.h"
+#include "engine/decls/DeclManagerLocal.h"
+#include "renderer/materials/Material.h"
+#include "renderer/shadows/ShadowSelfTests.h"
+#include "support/NullDeclManager.h"
 #include "support/ShadowCacheRulesOracle.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -522,6 +527,251 @@ TEST_F(ShadowMapCachesTest, APendingTimerQueryIsPolledWithoutWaitingAndCountedBy
 	EXPECT_EQ(g_shadowMapStats.gpuPendingTotal, 2);
 	EXPECT_EQ(g_shadowMapStats.gpuMsec[2], 0.0f);
 	EXPECT_TRUE(g_shadowMapGpuTimerQuerySlots[3].pending);
+}
+
+// A declaration manager holding one light material parsed from text: the demo's default
+// projected light, or a variant.
+class OneLightMaterialDecls : public NullDeclManager {
+public:
+	explicit OneLightMaterialDecls(const std::string &body) {
+		if (body.empty()) {
+			return;
+		}
+		record = new kaDeclLocal;
+		record->type = DECL_MATERIAL;
+		record->name = "lights/defaultProjectedLight";
+		material = new kaMaterial;
+		material->base = record;
+		record->self = material;
+		record->declState = material->Parse(body.c_str(), int(body.size())) ? DECL_STATE_PARSED : DECL_STATE_DEFAULTED;
+	}
+	~OneLightMaterialDecls() override {
+		if (material != nullptr) {
+			material->base = nullptr;
+			material->FreeData();
+			delete material;
+			record->self = nullptr;
+			delete record;
+		}
+	}
+	OneLightMaterialDecls(const OneLightMaterialDecls &) = delete;
+	OneLightMaterialDecls &operator=(const OneLightMaterialDecls &) = delete;
+	const kaMaterial *FindMaterial(const char *name, bool) override {
+		return std::string(name) == "lights/defaultProjectedLight" ? material : nullptr;
+	}
+	kaDeclLocal *record = nullptr;
+	kaMaterial *material = nullptr;
+};
+
+// The demo's own text of the default projected light, braces included.
+std::string DemoDefaultProjectedLight() {
+	const std::string text = ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/materials/lights.mtr");
+	const size_t at = text.find("lights/defaultProjectedLight");
+	const size_t open = text.find('{', at);
+	int depth = 0;
+	for (size_t i = open; at != std::string::npos && open != std::string::npos && i < text.size(); i++) {
+		depth += text[i] == '{' ? 1 : text[i] == '}' ? -1 : 0;
+		if (depth == 0) {
+			return text.substr(open, i - open + 1);
+		}
+	}
+	return std::string();
+}
+
+TEST_F(ShadowMapCachesTest, TheReceiverFallbackSelfTestPrintsItsLinesAndDrawsNothing) {
+	const std::string demoLight = DemoDefaultProjectedLight();
+	ASSERT_FALSE(demoLight.empty());
+	struct Case {
+		const char *what;
+		std::string material; // empty: the material is unavailable
+		bool world;
+		bool shadowMaps;
+		bool passes;
+		const char *line;
+	};
+	const std::string caster = "Shadow caster completeness/scaled-bounds self-test passed\n";
+	for (const Case &row : {
+	         Case{"no default material", "", false, true, true,
+	              "ARB2 receiver fallback self-test passed (default material unavailable)\n"},
+	         Case{"no default material, a world", "", true, false, true,
+	              "ARB2 receiver fallback self-test passed (default material unavailable)\n"},
+	         Case{"the demo's materials", demoLight, true, true, true, "ARB2 receiver fallback self-test passed\n"},
+	         Case{"the demo's materials, no world", demoLight, false, true, true,
+	              "ARB2 receiver fallback self-test passed\n"},
+	         Case{"a light shader without shadows", "{ noShadows }", true, true, true,
+	              "ARB2 receiver fallback self-test passed (cache estimate skipped: light support=lightShader-noShadows)\n"},
+	         Case{"shadow maps off", demoLight, true, false, false,
+	              "ARB2 receiver fallback self-test failed: mixed estimate valid=0 passes=0 receiverFallback=0 fresh=0 "
+	              "stencilOnly=0 unshadowed=0\n"},
+	     }) {
+		SCOPED_TRACE(row.what);
+		OneLightMaterialDecls decls(row.material);
+		NullDeclManager none;
+		kaDeclManager *savedDecls = declManager;
+		declManager = row.material.empty() ? static_cast<kaDeclManager *>(&none) : &decls;
+		tr.primaryWorld = row.world ? &world : nullptr;
+		cvarSystem->SetCVarString("r_useShadowMap", row.shadowMaps ? "1" : "0");
+		const viewLight_s *current = &light;
+		backEnd.vLight = current;
+		Common().Clear();
+		recGL::Clear();
+		EXPECT_EQ(RendererShadowPlanner_RunSelfTest(), row.passes);
+		declManager = savedDecls;
+		tr.primaryWorld = nullptr;
+		const std::string out = Common().Output();
+		EXPECT_EQ(out, caster + row.line);
+		EXPECT_EQ(backEnd.vLight, current);
+		// Each drawer drew its one complete caster, with every write off, and left the writes as found.
+		EXPECT_EQ(recGL::Count("glDrawElements"), 2);
+		const recGLCalls masks = recGL::Named("glColorMask");
+		ASSERT_EQ(masks.size(), 2u);
+		EXPECT_EQ(masks[0], (recGLCall_t{"glColorMask", {0, 0, 0, 0}}));
+		EXPECT_EQ(masks[1], (recGLCall_t{"glColorMask", {1, 1, 1, 1}}));
+		EXPECT_LT(recGL::Find("glDepthMask"), recGL::Find("glDrawElements"));
+		EXPECT_EQ(recGL::Named("glDepthMask").back(), (recGLCall_t{"glDepthMask", {1}}));
+	}
+}
+
+// Three lights through the real per-view begin and admission walk: each light's renders come
+// from the cache estimate of its two passes, its priority from its scissor and whether the view
+// is inside it; both go to the oracle, which says which lights the budget admits.
+TEST_F(ShadowMapCachesTest, AdmissionsThroughTheBeginStepAndTheEstimateEqualTheOracle) {
+	for (const char *name : {"r_shadowMapMaxUpdatesPerView", "r_shadowMapSubviewPolicy", "r_shadows"}) {
+		savedCVars[name] = cvarSystem->GetCVarString(name);
+	}
+	cvarSystem->SetCVarString("r_useShadowMap", "1");
+	cvarSystem->SetCVarString("r_shadows", "1");
+	KeyTheCachesToTheView();
+	backEnd.frameCount = 500;
+	kaMaterial lightShader, surfaceMaterial;
+	const float registers[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+	struct surface_t {
+		glIndex_t indexes[3] = {0, 1, 2};
+		srfTriangles_s tri{};
+		viewEntity_s entity;
+		drawSurf_s surf;
+	};
+	// Receivers the stock receiver can draw, one needing the fallback, and a caster.
+	surface_t receivers[3], fallback, caster;
+	for (surface_t *r : {&receivers[0], &receivers[1], &receivers[2], &fallback, &caster}) {
+		r->tri.numIndexes = 3;
+		r->tri.indexes = r->indexes;
+		r->surf.triangles = &r->tri;
+		r->surf.entity = &r->entity;
+		r->surf.surfMaterial = &surfaceMaterial;
+		r->surf.registers = registers;
+	}
+	fallback.surf.surfMaterial = nullptr;
+	kaRenderLightLocal defs[3];
+	viewLight_s lights[3];
+	for (int i = 0; i < 3; i++) {
+		defs[i].index = i;
+		lights[i].def = &defs[i];
+		lights[i].lightMaterial = &lightShader;
+		lights[i].next = i < 2 ? &lights[i + 1] : nullptr;
+	}
+	view.lights = &lights[0];
+
+	struct lightSetup_t {
+		bool local, global, allFallback;
+		int scissor; // edge of a square scissor, 0 empty
+		bool inside;
+	};
+	struct Case {
+		const char *what;
+		int budget;
+		bool subview;
+		int policy;
+		lightSetup_t setup[3];
+		std::vector<int> renders; // what the estimate must find per light
+	};
+	const std::vector<Case> cases = {
+	    {"the first needs more than the budget: admitted alone", 1, false, 1,
+	     {{true, true, false, 64, true}, {true, false, false, 32, false}, {false, true, false, 16, false}}, {2, 1, 1}},
+	    {"the first takes the whole budget", 2, false, 1,
+	     {{true, true, false, 64, true}, {true, false, false, 32, false}, {false, true, false, 16, false}}, {2, 1, 1}},
+	    {"a larger scissor goes first", 2, false, 1,
+	     {{true, false, false, 16, false}, {true, true, false, 8, false}, {false, true, false, 256, false}}, {1, 2, 1}},
+	    {"a budget covering every render leaves admissions off", 4, false, 1,
+	     {{true, true, false, 64, true}, {true, false, false, 32, false}, {false, true, false, 16, false}}, {2, 1, 1}},
+	    {"receivers that all fall back need no render", 1, false, 1,
+	     {{true, true, true, 64, true}, {true, false, false, 32, false}, {false, true, false, 16, false}}, {0, 1, 1}},
+	    {"no budget", 0, false, 1,
+	     {{true, true, false, 64, true}, {true, false, false, 32, false}, {false, true, false, 16, false}}, {2, 1, 1}},
+	    {"a subview under the subview policy", 1, true, 1,
+	     {{true, true, false, 64, true}, {true, false, false, 32, false}, {false, true, false, 16, false}}, {2, 1, 1}},
+	    {"a subview without the policy", 1, true, 0,
+	     {{true, false, false, 16, false}, {true, true, false, 8, true}, {false, true, false, 256, false}}, {1, 2, 1}},
+	};
+	std::vector<std::string> priorityLines;
+	for (const Case &row : cases) {
+		for (const lightSetup_t &l : row.setup) {
+			priorityLines.push_back("priority 500 none " + std::to_string(l.scissor) + " " + std::to_string(l.scissor) +
+			                        (l.inside ? " 1" : " 0") + " none");
+		}
+	}
+	const std::vector<std::string> priorities = ShadowCacheRulesAnswers(priorityLines);
+	ASSERT_EQ(priorities.size(), cases.size() * 3);
+	std::vector<std::string> admitLines;
+	for (size_t c = 0; c < cases.size(); c++) {
+		const Case &row = cases[c];
+		std::string line = "admit " + std::to_string(row.budget) + (row.subview ? " 1 " : " 0 ") +
+		                   std::to_string(row.policy) + " 1";
+		for (int i = 0; i < 3; i++) {
+			line += " " + std::to_string(i) + ":" + std::to_string(row.renders[size_t(i)]) + ":" +
+			        priorities[c * 3 + size_t(i)].substr(std::string("priority ").size());
+		}
+		admitLines.push_back(line);
+	}
+	const std::vector<std::string> answers = ShadowCacheRulesAnswers(admitLines);
+	ASSERT_EQ(answers.size(), cases.size());
+	for (size_t c = 0; c < cases.size(); c++) {
+		const Case &row = cases[c];
+		SCOPED_TRACE(row.what);
+		cvarSystem->SetCVarInteger("r_shadowMapMaxUpdatesPerView", row.budget);
+		cvarSystem->SetCVarInteger("r_shadowMapSubviewPolicy", row.policy);
+		view.subview = row.subview;
+		for (int i = 0; i < 3; i++) {
+			const lightSetup_t &l = row.setup[i];
+			viewLight_s &light = lights[i];
+			receivers[i].surf.nextInChain = l.allFallback ? nullptr : &fallback.surf;
+			const drawSurf_s *chain = l.allFallback ? &fallback.surf : &receivers[i].surf;
+			light.localInteractions = l.local ? chain : nullptr;
+			light.globalInteractions = l.global ? chain : nullptr;
+			light.staticLocalCasters = &caster.surf;
+			light.clipRect = kaScreenRect{};
+			light.clipRect.left = light.clipRect.bottom = 10;
+			light.clipRect.right = light.clipRect.top = short(10 + l.scissor - 1);
+			light.eyeInsideVolume = l.inside;
+			shadowMapArb2CacheEstimate_s estimate;
+			RB_ShadowMapEstimateArb2CacheOwnership(&light, &view, estimate);
+			EXPECT_TRUE(estimate.valid) << i;
+			EXPECT_EQ(estimate.freshRenders + estimate.overBudgetRenders, row.renders[size_t(i)]) << i;
+			EXPECT_EQ(estimate.passes, (l.local ? 1 : 0) + (l.global ? 1 : 0)) << i;
+			// A mixed chain still renders but counts its fallback; an all-fallback chain only counts.
+			EXPECT_EQ(estimate.receiverFallbackPasses, estimate.passes) << i;
+		}
+		g_shadowMapAdmissionsActive = true; // the begin step and the walk decide afresh each view
+		RB_ShadowMapStatsReset();
+		RB_ShadowMapBuildUpdateAdmissions();
+		std::string got = "admit off";
+		if (g_shadowMapAdmissionsActive) {
+			got = "admit on";
+			for (int a = 0; a < g_shadowMapAdmittedLightCount; a++) {
+				got += " " + std::to_string(g_shadowMapAdmittedLightIndexes[a]);
+			}
+		}
+		// The oracle also gives the budget left, which the walk keeps to itself.
+		std::string want = answers[c];
+		if (want != "admit off") {
+			const size_t remainingEnd = want.find(' ', std::string("admit on ").size());
+			want = "admit on" + (remainingEnd == std::string::npos ? std::string() : want.substr(remainingEnd));
+		}
+		EXPECT_EQ(got, want) << admitLines[c];
+	}
+	EXPECT_EQ(cases[0].renders, (std::vector<int>{2, 1, 1}));
+	view.subview = false;
+	view.lights = &light;
 }
 
 } // namespace

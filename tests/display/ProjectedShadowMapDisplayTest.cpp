@@ -2,11 +2,13 @@
 // light looking straight down, drawn by the demo's caster program into a depth target, reads back
 // as tests/fixtures/classic/shadowmaps/shadow_depth.py rasterises the same triangles through the
 // same clip planes, within 2 depth steps at interior texels; the pass leaves the view's viewport,
-// program and colour writes behind it.
+// program and colour writes behind it. A static light's whole-light cascade, drawn in one view and
+// kept in the atlas, is copied back into the next view's tile texel for texel.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -20,12 +22,14 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/shadowmaps/GLSLProgramRecord.h"
 #include "renderer/classic/shadowmaps/ProjectedShadowMap.h"
+#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/shadows/ShadowMapGLSLPrograms.h"
 #include "renderer/shadows/ShadowMapProjectedState.h"
+#include "renderer/shadows/ShadowMapServices.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
@@ -233,6 +237,60 @@ void ProjectedScenario(FakeCommon &common) {
 		EXPECT_GT(interior, TILE * TILE / 2);
 		EXPECT_GT(onBox, 100);
 		EXPECT_LT(onBox, interior - 100);
+
+		// Four cascades of one tile each, two a side: the last, the whole light, is kept.
+		kaRenderLightLocal definition;
+		definition.index = 3;
+		light.def = &definition;
+		light.staticCasterCount = 2;
+		const shadowMapServiceAnswers_s savedAnswers = shadowMapServiceAnswers;
+		shadowMapServiceAnswers.answerClassification = true;
+		shadowMapServiceAnswers.classifyRejects = false;
+		shadowMapServiceAnswers.cascadeCount = 4;
+		g_shadowMapWholeLightPassKind = SHADOW_MAP_PASS_GLOBAL;
+		const auto readFarTile = [] {
+			std::vector<float> tile(size_t(TILE * TILE));
+			EXPECT_TRUE(g_shadowMapRenderTexture->MakeCurrent());
+			glReadPixels(TILE, TILE, TILE, TILE, GL_DEPTH_COMPONENT, GL_FLOAT, tile.data());
+			kaRenderTexture::BindNull();
+			return tile;
+		};
+		backEnd.frameCount = 50;
+		ASSERT_TRUE(RB_RenderShadowMap(&box.surf, &floor.surf, nullptr, nullptr, SHADOW_MAP_RENDER_STATIC_ONLY, nullptr))
+		    << common.WarningLines();
+		EXPECT_EQ(g_shadowMapStats.farCascadeStores, 1);
+		ASSERT_EQ(g_shadowMapRenderTexture, g_shadowMapScratchRenderTexture);
+		EXPECT_EQ(g_shadowMapRenderTexture->GetWidth(), 2 * TILE);
+		const std::vector<float> drawn = readFarTile();
+		// The tile as the single map above drew it (same planes, same casters), though the view now
+		// culls back faces.
+		int differ = 0;
+		double worst = 0.0;
+		for (size_t i = 0; i < got.size(); i++) {
+			const double d = std::fabs(double(drawn[i]) - got[i]) * 16777215.0;
+			differ += d > 2.0 ? 1 : 0;
+			worst = std::max(worst, d);
+		}
+		EXPECT_EQ(differ, 0) << worst;
+		// Wipe the scratch, so only a copy can bring the far tile back.
+		ASSERT_TRUE(g_shadowMapRenderTexture->MakeCurrent());
+		glDisable(GL_SCISSOR_TEST);
+		glDepthMask(GL_TRUE);
+		glClearDepth(1.0);
+		glClear(GL_DEPTH_BUFFER_BIT);
+		kaRenderTexture::BindNull();
+		backEnd.frameCount = 51;
+		g_shadowMapStats = {};
+		ASSERT_TRUE(RB_RenderShadowMap(&box.surf, &floor.surf, nullptr, nullptr, SHADOW_MAP_RENDER_STATIC_ONLY, nullptr))
+		    << common.WarningLines();
+		EXPECT_EQ(g_shadowMapStats.farCascadeReuses, 1);
+		EXPECT_EQ(g_shadowMapStats.farCascadeStores, 0);
+		EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+		const std::vector<float> copied = readFarTile();
+		EXPECT_EQ(copied, drawn);
+		shadowMapServiceAnswers = savedAnswers;
+		g_shadowMapWholeLightPassKind = -1;
+		light.def = nullptr;
 
 		backEnd.viewDef = nullptr;
 		backEnd.vLight = nullptr;

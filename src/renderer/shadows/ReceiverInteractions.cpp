@@ -3,6 +3,7 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/modern/VertexCache.h"
+#include "renderer/system/RenderCVars.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/SurfaceCaches.h"
 #include "renderer/world/view/ViewRecords.h"
@@ -71,4 +72,67 @@ bool RB_SurfaceEligibleForStockGLSLInteraction(const drawSurf_s *surface) {
 	const srfTriangles_s *tri = surface->triangles;
 	return tri->numIndexes > 0 && tri->vertexCacheEntry != nullptr && !CarriesGeneratedSkinnedData(tri) &&
 	       !CarriesGeneratedSkinnedData(tri->sourceSurface);
+}
+
+namespace {
+
+bool ReceiverHasDrawableParts(const drawSurf_s *surface) {
+	return surface != nullptr && surface->triangles != nullptr && surface->entity != nullptr &&
+	       surface->surfMaterial != nullptr && surface->registers != nullptr && surface->triangles->numIndexes > 0;
+}
+
+bool ReceiverCarriesGeneratedData(const srfTriangles_s *tri) {
+	return CarriesGeneratedSkinnedData(tri) || (tri != nullptr && CarriesGeneratedSkinnedData(tri->sourceSurface));
+}
+
+} // namespace
+
+bool RB_SurfaceUsesWrappedCustomGLSLShadowReceiver(const drawSurf_s *surface) {
+	return r_shadowMapCustomGLSLReceiverWrapper.GetBool() && ReceiverHasDrawableParts(surface) &&
+	       !ReceiverCarriesGeneratedData(surface->triangles) &&
+	       surface->surfMaterial->CanUseStockShadowMapReceiverForCustomGLSLLighting(surface->registers);
+}
+
+int RB_SurfaceShadowMapReceiverFallbackReason(const drawSurf_s *surface) {
+	if (!ReceiverHasDrawableParts(surface)) {
+		return SHADOW_MAP_RECEIVER_INVALID;
+	}
+	if (surface->surfMaterial->HasActiveCustomGLSLLighting(surface->registers) &&
+	    !RB_SurfaceUsesWrappedCustomGLSLShadowReceiver(surface)) {
+		return SHADOW_MAP_RECEIVER_CUSTOM_GLSL;
+	}
+	if (ReceiverCarriesGeneratedData(surface->triangles)) {
+		return SHADOW_MAP_RECEIVER_GENERATED_SKINNED;
+	}
+	return SHADOW_MAP_RECEIVER_ELIGIBLE;
+}
+
+bool RB_SurfaceNeedsShadowMapReceiverFallback(const drawSurf_s *surface) {
+	return RB_SurfaceShadowMapReceiverFallbackReason(surface) != SHADOW_MAP_RECEIVER_ELIGIBLE;
+}
+
+const char *RB_ShadowMapReceiverFallbackReasonName(int reason) {
+	switch (reason) {
+	case SHADOW_MAP_RECEIVER_INVALID:
+		return "invalid";
+	case SHADOW_MAP_RECEIVER_CUSTOM_GLSL:
+		return "customGLSL";
+	case SHADOW_MAP_RECEIVER_GENERATED_SKINNED:
+		return "generatedSkinned";
+	default:
+		return "none";
+	}
+}
+
+int RB_CountShadowMapReceiverFallbackSurfaces(const drawSurf_s *chain, int counts[3]) {
+	counts[0] = counts[1] = counts[2] = 0;
+	int total = 0;
+	for (const drawSurf_s *surface = chain; surface != nullptr; surface = surface->nextInChain) {
+		const int reason = RB_SurfaceShadowMapReceiverFallbackReason(surface);
+		if (reason >= 0 && reason < 3) {
+			counts[reason]++;
+			total++;
+		}
+	}
+	return total;
 }

@@ -16,8 +16,9 @@ struct viewLight_s;
 	first-fit atlas block search, and the GL copies the passes make around them.
 */
 
-// Cache pass kinds: 0 local, 1 global (an ordinary whole-light pass); 16 + kind a far-cascade tile.
-enum shadowMapPassKind_t { SHADOW_MAP_PASS_LOCAL = 0, SHADOW_MAP_PASS_GLOBAL = 1 };
+// Cache pass kinds: 0 local, 1 global (an ordinary whole-light pass); 16 + kind a far-cascade tile,
+// which the int underlying type lets the enum hold.
+enum shadowMapPassKind_t : int { SHADOW_MAP_PASS_LOCAL = 0, SHADOW_MAP_PASS_GLOBAL = 1 };
 
 const int SHADOW_MAP_POINT_CACHE_ENTRIES = 96;
 const int SHADOW_MAP_PROJECTED_CACHE_ENTRIES = 64;

@@ -4,6 +4,7 @@
 
 class kaMaterial;
 class kaRenderLightLocal;
+struct viewLight_s;
 
 /*
 	What the front end's caster policy asks of the shadow-map system: the identity hash step, the
@@ -25,3 +26,7 @@ int R_ShadowMapCutoutCoverageSignature(const kaMaterial *material, int hash);
 bool R_ShadowMapCutoutCoverageAnimates(const kaMaterial *material);
 int R_ShadowMapLiveCasterSinceFrame();
 bool R_ShadowMapLightIsMoving(const kaRenderLightLocal *light, int frame);
+// True only when the caster's box, carried into world space by the affine model matrix, lies
+// certainly outside the frustum of the light's cube face (0..5); any doubt draws the caster.
+bool R_ShadowMapCasterOutsidePointFace(const viewLight_s *light, const float *modelMatrix, const float *boundsMin,
+                                       const float *boundsMax, int face);

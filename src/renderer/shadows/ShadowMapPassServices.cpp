@@ -13,6 +13,7 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/modern/VertexCache.h"
+#include "renderer/shadows/ReceiverInteractions.h"
 #include "renderer/shadows/ShadowMapGLSLPrograms.h"
 #include "renderer/shadows/ShadowMapServices.h"
 #include "renderer/system/RenderCVars.h"
@@ -76,12 +77,15 @@ void R_BuildShadowMapProjectedLightState(const viewLight_s *light, const viewDef
 	}
 }
 
+shadowMapPassAnswers_s shadowMapPassAnswers;
+
 bool RB_ShadowMapValidateProjectedStateContract(const viewLight_s *, const shadowMapProjectedLightState_s &,
                                                 const char **reason) {
+	const char *violation = shadowMapPassAnswers.contractViolation;
 	if (reason != nullptr) {
-		*reason = "ok";
+		*reason = violation != nullptr ? violation : "ok";
 	}
-	return true;
+	return violation == nullptr;
 }
 
 const char *R_ShadowMapProjectedFallbackReasonName(int reason) {
@@ -197,7 +201,14 @@ void RB_ShadowMapSetCasterDepthOffsetUniform(int location) {
 	}
 }
 
-void RB_ShadowMapApplyCasterCull(const kaMaterial *, const srfTriangles_s *, const float *) {}
+// Every caster draws both faces until the caster rules land. The reset turns culling off, so a map
+// does not depend on the cull state the view left behind.
+void RB_ShadowMapApplyCasterCull(const kaMaterial *material, const srfTriangles_s *geometry, const float *) {
+	if ((material == nullptr && geometry == nullptr) || g_shadowMapCasterCullApplied != 0) {
+		g_shadowMapCasterCullApplied = 0;
+		glDisable(GL_CULL_FACE);
+	}
+}
 
 // The alpha map's coordinates are the surface's own until stage texture matrices reach the casters.
 void RB_PointShadowMapSetAlphaTexCoordIdentity() {
@@ -248,21 +259,70 @@ bool R_ShadowMapMovingLightSkipsCache(const viewLight_s *, int) {
 	return false;
 }
 
+int RB_ShadowMapLightPolicySupportReason(const viewLight_s *light) {
+	if (light == nullptr) {
+		return 3;
+	}
+	if (light->def != nullptr && light->def->parms.noShadows) {
+		return 4;
+	}
+	const kaMaterial *shader = light->lightMaterial;
+	if (shader == nullptr || shader->IsAmbientLight()) {
+		return 6;
+	}
+	return shader->LightCastsShadows() ? 0 : 7;
+}
+
+const char *RB_ShadowMapSupportReasonName(int reason) {
+	static const char *const names[] = {"ok",
+	                                    "disabled",
+	                                    "shadows-disabled",
+	                                    "null-light",
+	                                    "noShadows-flag",
+	                                    "noDynamicShadows-flag",
+	                                    "ambient-light",
+	                                    "lightShader-noShadows",
+	                                    "point-disabled",
+	                                    "texture-limit",
+	                                    "no-interactions",
+	                                    "cubemap-unavailable",
+	                                    "resource-failure"};
+	return reason >= 0 && reason < int(sizeof(names) / sizeof(names[0])) ? names[reason] : "unknown";
+}
+
 void RB_ShadowMapEstimateArb2CachePass(const viewLight_s *, const viewDef_s *, shadowMapArb2CacheEstimate_s &estimate,
                                        int passKind, bool, const drawSurf_s *a, const drawSurf_s *b,
-                                       const drawSurf_s *c, const drawSurf_s *d, const drawSurf_s *,
-                                       const drawSurf_s *, const drawSurf_s *receivers) {
-	// Nothing is cached yet: a pass with receivers and casters is a fresh render.
+                                       const drawSurf_s *c, const drawSurf_s *d, const drawSurf_s *primary,
+                                       const drawSurf_s *secondary, const drawSurf_s *receivers) {
+	// Nothing is cached yet: a pass whose receivers can sample a map, with casters, is a fresh
+	// render; a pass without receivers draws nothing and is not counted.
+	if (receivers == nullptr) {
+		return;
+	}
 	const int bit = passKind == SHADOW_MAP_PASS_GLOBAL ? 2 : 1;
 	estimate.passes++;
-	if (receivers == nullptr) {
-		estimate.unshadowedPasses++;
-	} else if (a == nullptr && b == nullptr && c == nullptr && d == nullptr) {
-		estimate.stencilOnlyPasses++;
-	} else {
-		estimate.freshRenders++;
-		estimate.freshMask |= bit;
+	if (a == nullptr && b == nullptr && c == nullptr && d == nullptr) {
+		if (primary != nullptr || secondary != nullptr) {
+			estimate.stencilOnlyPasses++;
+		} else {
+			estimate.unshadowedPasses++;
+		}
+		return;
 	}
+	int counts[3];
+	const int fallbacks = RB_CountShadowMapReceiverFallbackSurfaces(receivers, counts);
+	int surfaces = 0;
+	for (const drawSurf_s *surface = receivers; surface != nullptr; surface = surface->nextInChain) {
+		surfaces++;
+	}
+	if (fallbacks > 0) {
+		estimate.receiverFallbackPasses++;
+	}
+	if (fallbacks >= surfaces) {
+		return;
+	}
+	estimate.freshRenders++;
+	estimate.freshMask |= bit;
 }
 
 const modernShadowLightDescriptor_s *R_ModernShadowPlanner_DescriptorForLight(const viewLight_s *) {

@@ -28,6 +28,13 @@ bool RB_ProjectedTranslucentShadowEnabled();
 bool RB_PointTranslucentShadowEnabled();
 bool RB_ShadowMapGpuTimerQueriesAvailable();
 
+// Settable answers for tests: while contractViolation is set every projected state breaks its
+// contract with that reason.
+struct shadowMapPassAnswers_s {
+	const char *contractViolation = nullptr;
+};
+extern shadowMapPassAnswers_s shadowMapPassAnswers;
+
 // The projected state of a light for a view, and whether a state is consistent with its light
 // (reason "ok", or the first broken rule).
 void R_BuildShadowMapProjectedLightState(const viewLight_s *light, const viewDef_s *view, int tileSize,
@@ -43,13 +50,18 @@ bool RB_PointShadowMapDrawCasterChain(const drawSurf_s *chain, const float *face
 bool RB_ShadowMapDrawTranslucentCasterChain(const drawSurf_s *chain, int cascade);
 bool RB_PointShadowMapDrawTranslucentCasterChain(const drawSurf_s *chain, const float *faceViewMatrix);
 void RB_ShadowMapSetCasterDepthOffsetUniform(int location);
-// With nulls: forget the applied face so the next caster sets it.
+// With nulls: the reset before a pass's casters (culling off until the caster rules land).
 void RB_ShadowMapApplyCasterCull(const kaMaterial *material, const srfTriangles_s *geometry,
                                  const float *modelMatrix);
 void RB_PointShadowMapSetAlphaTexCoordIdentity();
 bool R_ShadowMapLightMirrorsCasterWinding(const viewLight_s *light);
 extern bool g_shadowMapCasterWindingMirrored;
 extern int g_shadowMapCasterCullApplied; // -1 unknown, 0 culling off, GL_FRONT or GL_BACK
+
+// Why a light's own settings keep it off shadow maps: 0 none, 3 no light, 4 its definition's
+// noShadows flag, 6 no light shader or an ambient light, 7 a shader that casts no shadows.
+int RB_ShadowMapLightPolicySupportReason(const viewLight_s *light);
+const char *RB_ShadowMapSupportReasonName(int reason);
 
 // Cache keys and estimates.
 int RB_ShadowMapBuildPassSignatureForView(const viewLight_s *light, const viewDef_s *view, int passKind, bool point,

@@ -333,4 +333,122 @@ TEST_F(ProjectedShadowMapTest, WhenNoTileFitsNothingIsTouched) {
 	EXPECT_EQ(g_shadowMapStats.passesRendered, 0);
 }
 
+TEST_F(ProjectedShadowMapTest, AStaticLightsWholeLightCascadeIsDrawnOnceThenCopiedFromTheAtlas) {
+	shadowMapServiceAnswers.answerClassification = true;
+	shadowMapServiceAnswers.classifyRejects = false;
+	shadowMapServiceAnswers.cascadeCount = 4;
+	g_shadowMapWholeLightPassKind = SHADOW_MAP_PASS_GLOBAL;
+	// The far tile goes through the scratch target, which the atlas keeps a copy of.
+	g_activeProjectedShadowMapCache = nullptr;
+	const std::string savedFarCache = cvarSystem->GetCVarString("r_shadowMapCascadeFarCache");
+	const int t = 1024;
+	for (const bool farCache : {true, false}) {
+		SCOPED_TRACE(farCache ? "far cache on" : "far cache off");
+		cvarSystem->SetCVarString("r_shadowMapCascadeFarCache", farCache ? "1" : "0");
+		for (projectedShadowMapCacheEntry_t &entry : g_projectedShadowMapCache) {
+			entry = {};
+		}
+		for (int frame = 40; frame < 43; frame++) {
+			SCOPED_TRACE(frame);
+			backEnd.frameCount = frame;
+			g_shadowMapStats = {};
+			EnterView();
+			ASSERT_TRUE(Render(SHADOW_MAP_RENDER_STATIC_ONLY));
+			ASSERT_EQ(g_shadowMapRenderTexture, g_shadowMapScratchRenderTexture);
+			const uint32_t scratch = g_shadowMapScratchRenderTexture->GetDeviceHandle();
+			const uint32_t atlas = g_shadowMapAtlasRenderTexture->GetDeviceHandle();
+			const bool reused = farCache && frame > 40;
+			// Cascade 3, the whole light, is the last tile (T, T) of the scratch.
+			std::vector<int> chains = {1, 2, 1, 2, 1, 2};
+			if (!reused) {
+				chains.insert(chains.end(), {1, 2});
+			}
+			EXPECT_EQ(DrawnChains(), chains);
+			EXPECT_EQ(recGL::Count("glClear"), 4);
+			const recGLCalls blits = recGL::Named("glBlitFramebuffer");
+			const std::vector<int> binds = [] {
+				std::vector<int> reads;
+				for (const recGLCall_t &call : recGL::Named("glBindFramebuffer")) {
+					if (call.Int(0) == GL_READ_FRAMEBUFFER) {
+						reads.push_back(call.Int(1));
+					}
+				}
+				return reads;
+			}();
+			if (!farCache) {
+				EXPECT_TRUE(blits.empty());
+			} else if (reused) {
+				// Copied from the entry's block of the atlas into the tile; nothing stored again.
+				const projectedShadowMapCacheEntry_t *entry = RB_ShadowMapFindProjectedCacheEntry(
+				    5, static_cast<shadowMapPassKind_t>(16 + SHADOW_MAP_PASS_GLOBAL), g_projectedShadowMapCache[0].signature);
+				ASSERT_NE(entry, nullptr);
+				const int x = entry->cellX * 256, y = entry->cellY * 256;
+				ASSERT_EQ(blits.size(), 1u);
+				EXPECT_EQ(blits[0], (recGLCall_t{"glBlitFramebuffer",
+				                                 {x, y, x + t, y + t, t, t, 2 * t, 2 * t, GL_DEPTH_BUFFER_BIT, GL_NEAREST}}));
+				ASSERT_FALSE(binds.empty());
+				EXPECT_EQ(binds.back(), int(atlas));
+				EXPECT_EQ(entry->lastUsedFrame, frame);
+				EXPECT_EQ(entry->storedFrame, 40);
+				EXPECT_EQ(g_shadowMapStats.farCascadeReuses, 1);
+				EXPECT_EQ(g_shadowMapStats.farCascadeStores, 0);
+			} else {
+				// Drawn, then copied from the tile into a block of the atlas and stored.
+				const projectedShadowMapCacheEntry_t &entry = g_projectedShadowMapCache[0];
+				EXPECT_TRUE(entry.inUse);
+				EXPECT_EQ(entry.lightIndex, 5);
+				EXPECT_EQ(entry.passKind, 16 + SHADOW_MAP_PASS_GLOBAL);
+				EXPECT_EQ(entry.tileSize, t);
+				EXPECT_EQ(entry.tilesPerSide, 1);
+				EXPECT_EQ(entry.cascadeCount, 1);
+				EXPECT_EQ(entry.storedFrame, 40);
+				EXPECT_EQ(entry.atlasIdentity, g_shadowMapAtlasDepthImage->storageGeneration);
+				EXPECT_EQ(entry.span, 4);
+				const int x = entry.cellX * 256, y = entry.cellY * 256;
+				ASSERT_EQ(blits.size(), 1u);
+				EXPECT_EQ(blits[0], (recGLCall_t{"glBlitFramebuffer",
+				                                 {t, t, 2 * t, 2 * t, x, y, x + t, y + t, GL_DEPTH_BUFFER_BIT, GL_NEAREST}}));
+				EXPECT_GT(recGL::Find("glBlitFramebuffer"), recGL::Find("glDrawElements"));
+				ASSERT_FALSE(binds.empty());
+				EXPECT_EQ(binds.back(), int(scratch));
+				EXPECT_EQ(g_shadowMapStats.farCascadeStores, 1);
+			}
+			if (!farCache) {
+				EXPECT_FALSE(g_projectedShadowMapCache[0].inUse);
+			}
+			ExpectViewStateRestored();
+		}
+	}
+	cvarSystem->SetCVarString("r_shadowMapCascadeFarCache", savedFarCache.c_str());
+	g_shadowMapWholeLightPassKind = -1;
+	for (projectedShadowMapCacheEntry_t &entry : g_projectedShadowMapCache) {
+		entry = {};
+	}
+}
+
+TEST_F(ProjectedShadowMapTest, AStateBreakingItsContractIsReportedAndDrawsNothing) {
+	for (const shadowMapRenderMode_t mode : {SHADOW_MAP_RENDER_FULL, SHADOW_MAP_RENDER_STATIC_ONLY}) {
+		SCOPED_TRACE(int(mode));
+		shadowMapPassAnswers.contractViolation = "cascade-tiles";
+		Common().Clear();
+		EnterView();
+		EXPECT_FALSE(Render(mode));
+		shadowMapPassAnswers = {};
+		ASSERT_EQ(Common().warnings.size(), 1u) << Common().WarningLines();
+		EXPECT_EQ(Common().warnings[0], "SM projected-state invariant failed: light=5 reason=cascade-tiles requested=1 "
+		                                "cascades=1 atlasDiv=1 tileSize=1024 fallback=0/-1 fallbackReason=none");
+		EXPECT_FALSE(g_projectedShadowMapState.valid);
+		EXPECT_EQ(recGL::Count("glDrawElements"), 0);
+		EXPECT_EQ(recGL::Count("glClear"), 0);
+		EXPECT_EQ(recGL::Count("glBlitFramebuffer"), 0);
+		ExpectViewStateRestored();
+	}
+	EXPECT_EQ(g_shadowMapStats.passesRendered, 0);
+	EXPECT_EQ(g_shadowMapStats.cascades, 0);
+	// The same light with the contract kept renders.
+	EnterView();
+	EXPECT_TRUE(Render(SHADOW_MAP_RENDER_FULL));
+	EXPECT_EQ(DrawnChains(), (std::vector<int>{1, 2, 3, 4}));
+}
+
 } // namespace

@@ -9,7 +9,13 @@
 #include "engine/common/Common.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
+#include "renderer/classic/shadowmaps/GLSLProgramRecord.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
+#include "engine/decls/DeclManager.h"
+#include "renderer/materials/Material.h"
+#include "renderer/modern/VertexCache.h"
+#include "renderer/shadows/ShadowMapCasterServices.h"
+#include "renderer/shadows/ShadowMapGLSLPrograms.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/RenderTexture.h"
@@ -566,8 +572,9 @@ bool RB_ShadowMapEstimateArb2CacheOwnership(const viewLight_s *light, const view
 	estimate.validProjectedEntries = CacheValidProjectedEntries();
 	estimate.pointSlotLimit = RB_ShadowMapPointCacheSlotLimit();
 	estimate.validPointEntries = CacheValidPointEntries(estimate.pointSlotLimit);
-	if (light == nullptr || light->def == nullptr || light->lightMaterial == nullptr || !r_useShadowMap.GetBool() ||
-	    !r_shadows.GetBool() || glConfig.maxTextureUnits < 6 || glConfig.maxTextureImageUnits < 6) {
+	if (light == nullptr || light->def == nullptr || !r_useShadowMap.GetBool() || !r_shadows.GetBool() ||
+	    RB_ShadowMapLightPolicySupportReason(light) != 0 || glConfig.maxTextureUnits < 6 ||
+	    glConfig.maxTextureImageUnits < 6) {
 		return false;
 	}
 	if (light->localInteractions == nullptr && light->globalInteractions == nullptr) {
@@ -627,7 +634,200 @@ bool RB_GLSLSurfaceUsesGPUPosedGeometry(const drawSurf_s *surface) {
 	return posed(tri) || posed(tri->sourceSurface);
 }
 
-void RB_ShadowMapArb2ReceiverFallbackSelfTest() {
-	// Its synthetic casters and receivers need the planner's caster drawers and receiver checks.
-	R_StandInReached("RB_ShadowMapArb2ReceiverFallbackSelfTest");
+namespace {
+
+// A one-triangle surface of the self-test; all three corners at one point, so a draw leaves no
+// fragment behind.
+struct selfTestSurface_s {
+	selfTestSurface_s() {
+		ambient.virtMem = verts;
+		tri.numVerts = 3;
+		tri.verts = verts;
+		tri.numIndexes = 3;
+		tri.indexes = indexes;
+		tri.vertexCacheEntry = &ambient;
+		tri.bounds[0] = kaVec3(-1.0f, -1.0f, -1.0f);
+		tri.bounds[1] = kaVec3(1.0f, 1.0f, 1.0f);
+		surf.triangles = &tri;
+		surf.entity = &entity;
+	}
+	selfTestSurface_s(const selfTestSurface_s &) = delete;
+	selfTestSurface_s &operator=(const selfTestSurface_s &) = delete;
+	kaDrawVert verts[3] = {};
+	glIndex_t indexes[3] = {0, 1, 2};
+	vertCache_s ambient{};
+	srfTriangles_s tri{};
+	viewEntity_s entity;
+	drawSurf_s surf;
+};
+
+// Both caster drawers on a complete and two incomplete casters, with nothing written, and the
+// point-face test on a caster whose model matrix scales its bounds.
+bool SelfTestCasters(const viewLight_s &light) {
+	selfTestSurface_s complete;
+	selfTestSurface_s noGeometry;
+	noGeometry.surf.triangles = nullptr;
+	selfTestSurface_s empty;
+	empty.tri.numIndexes = 0;
+
+	const glslProgramRecord_s savedProjected = g_shadowMapCasterProgram;
+	const glslProgramRecord_s savedPoint = g_pointShadowCasterProgram;
+	g_shadowMapCasterProgram = RB_EmptyGLSLProgramRecord();
+	g_pointShadowCasterProgram = RB_EmptyGLSLProgramRecord();
+	GLboolean colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+	GLboolean depthMask = GL_TRUE;
+	glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
+	glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+	glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+	glDepthMask(GL_FALSE);
+	float modelView[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+	glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
+	const float faceMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+	bool ok = RB_ShadowMapDrawCasterChain(nullptr, 0, false) && RB_ShadowMapDrawCasterChain(&complete.surf, 0, false) &&
+	          !RB_ShadowMapDrawCasterChain(&noGeometry.surf, 0, false) &&
+	          !RB_ShadowMapDrawCasterChain(&empty.surf, 0, false);
+	ok = ok && RB_PointShadowMapDrawCasterChain(nullptr, faceMatrix, 0) &&
+	     RB_PointShadowMapDrawCasterChain(&complete.surf, faceMatrix, 0) &&
+	     !RB_PointShadowMapDrawCasterChain(&noGeometry.surf, faceMatrix, 0) &&
+	     !RB_PointShadowMapDrawCasterChain(&empty.surf, faceMatrix, 0);
+	glLoadMatrixf(modelView);
+	glDepthMask(depthMask);
+	glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
+	g_shadowMapCasterProgram = savedProjected;
+	g_pointShadowCasterProgram = savedPoint;
+	backEnd.currentSpace = nullptr;
+
+	// A unit box 200 units up the light's +y axis: scaled by 150 it reaches into the +x face;
+	// unscaled it lies outside it. Neither is outside the +y face.
+	const float boundsMin[3] = {-1.0f, -1.0f, -1.0f};
+	const float boundsMax[3] = {1.0f, 1.0f, 1.0f};
+	float scaled[16] = {150, 0, 0, 0, 0, 150, 0, 0, 0, 0, 150, 0, 0, 200, 0, 1};
+	float unscaled[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 200, 0, 1};
+	for (float *m : {scaled, unscaled}) {
+		m[12] += light.globalOrigin[0];
+		m[13] += light.globalOrigin[1];
+		m[14] += light.globalOrigin[2];
+	}
+	ok = ok && !R_ShadowMapCasterOutsidePointFace(&light, scaled, boundsMin, boundsMax, 0) &&
+	     R_ShadowMapCasterOutsidePointFace(&light, unscaled, boundsMin, boundsMax, 0) &&
+	     !R_ShadowMapCasterOutsidePointFace(&light, scaled, boundsMin, boundsMax, 2) &&
+	     !R_ShadowMapCasterOutsidePointFace(&light, unscaled, boundsMin, boundsMax, 2);
+	return ok;
+}
+
+// The receivers' eligibility and the fallback count of a chain of every kind.
+bool SelfTestReceivers(const kaMaterial *material, const float *registers) {
+	if (!R_MaterialCustomGLSLReceiverHelperSelfTest()) {
+		common->Printf("ARB2 receiver fallback self-test failed: custom GLSL material helper mismatch\n");
+		return false;
+	}
+	selfTestSurface_s ordinary, skinned, skinnedBase, classicMD5R, generated, invalid;
+	float skinToModel[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+	for (selfTestSurface_s *s : {&ordinary, &skinned, &classicMD5R, &generated, &invalid}) {
+		s->surf.surfMaterial = material;
+		s->surf.registers = registers;
+	}
+	// CPU-skinned: posed from a base surface; a classic MD5R surface carries its joint transforms.
+	skinned.tri.sourceSurface = &skinnedBase.tri;
+	classicMD5R.tri.skinToModelTransforms = skinToModel;
+	classicMD5R.tri.numSkinToModelTransforms = 1;
+	int packedMesh = 0;
+	generated.tri.packedMeshRef = &packedMesh;
+	invalid.surf.surfMaterial = nullptr;
+	const drawSurf_s *chain[] = {&ordinary.surf, &skinned.surf, &classicMD5R.surf, &generated.surf, &invalid.surf};
+	for (size_t i = 0; i + 1 < sizeof(chain) / sizeof(chain[0]); i++) {
+		const_cast<drawSurf_s *>(chain[i])->nextInChain = chain[i + 1];
+	}
+	const bool eligible = RB_SurfaceShadowMapReceiverFallbackReason(&ordinary.surf) == SHADOW_MAP_RECEIVER_ELIGIBLE;
+	const bool skinnedEligible =
+	    RB_SurfaceShadowMapReceiverFallbackReason(&skinned.surf) == SHADOW_MAP_RECEIVER_ELIGIBLE;
+	const bool md5rEligible =
+	    RB_SurfaceShadowMapReceiverFallbackReason(&classicMD5R.surf) == SHADOW_MAP_RECEIVER_ELIGIBLE;
+	const int generatedReason = RB_SurfaceShadowMapReceiverFallbackReason(&generated.surf);
+	int counts[3];
+	const int count = RB_CountShadowMapReceiverFallbackSurfaces(chain[0], counts);
+	if (!eligible || !skinnedEligible || !md5rEligible || generatedReason != SHADOW_MAP_RECEIVER_GENERATED_SKINNED ||
+	    count != 2 || counts[0] != 1 || counts[1] != 0 || counts[2] != 1) {
+		common->Printf("ARB2 receiver fallback self-test failed: eligible=%d skinnedEligible=%d "
+		               "classicMD5REligible=%d generatedReason=%s count=%d invalid=%d custom=%d generated=%d\n",
+		               eligible ? 1 : 0, skinnedEligible ? 1 : 0, md5rEligible ? 1 : 0,
+		               RB_ShadowMapReceiverFallbackReasonName(generatedReason), count, counts[0], counts[1], counts[2]);
+		return false;
+	}
+	return true;
+}
+
+bool SelfTestEstimate(const char *what, const shadowMapArb2CacheEstimate_s &estimate, bool valid, int fresh) {
+	if (estimate.valid == valid && estimate.passes == 1 && estimate.receiverFallbackPasses == 1 &&
+	    estimate.freshRenders == fresh) {
+		return true;
+	}
+	common->Printf("ARB2 receiver fallback self-test failed: %s valid=%d passes=%d receiverFallback=%d fresh=%d "
+	               "stencilOnly=%d unshadowed=%d\n",
+	               what, estimate.valid ? 1 : 0, estimate.passes, estimate.receiverFallbackPasses,
+	               estimate.freshRenders, estimate.stencilOnlyPasses, estimate.unshadowedPasses);
+	return false;
+}
+
+// The cache estimate of a light whose receivers partly, then wholly, need the stencil fallback.
+bool SelfTestCacheEstimates(viewLight_s &light, const kaMaterial *material, const float *registers) {
+	selfTestSurface_s caster, receiver, fallback;
+	receiver.surf.surfMaterial = material;
+	receiver.surf.registers = registers;
+	fallback.surf.surfMaterial = nullptr; // invalid: no material
+	light.staticLocalCasters = &caster.surf;
+	shadowMapArb2CacheEstimate_s estimate;
+	receiver.surf.nextInChain = &fallback.surf;
+	light.localInteractions = &receiver.surf;
+	RB_ShadowMapEstimateArb2CacheOwnership(&light, backEnd.viewDef, estimate);
+	if (!SelfTestEstimate("mixed estimate", estimate, true, 1)) {
+		return false;
+	}
+	light.localInteractions = &fallback.surf;
+	RB_ShadowMapEstimateArb2CacheOwnership(&light, backEnd.viewDef, estimate);
+	return SelfTestEstimate("all-fallback estimate", estimate, true, 0);
+}
+
+} // namespace
+
+bool RB_ShadowMapArb2ReceiverFallbackSelfTest() {
+	const viewLight_s *savedLight = backEnd.vLight;
+	const shadowMapProjectedLightState_s savedState = g_projectedShadowMapState;
+
+	kaRenderLightLocal definition;
+	viewLight_s light;
+	light.def = &definition;
+	light.globalOrigin = kaVec3(64.0f, -32.0f, 128.0f);
+	backEnd.vLight = &light;
+
+	bool passed = SelfTestCasters(light);
+	common->Printf("Shadow caster completeness/scaled-bounds self-test %s\n", passed ? "passed" : "FAILED");
+
+	kaMaterial receiverMaterial;
+	const float registers[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+	if (passed && tr.primaryWorld != nullptr) {
+		passed = SelfTestReceivers(&receiverMaterial, registers);
+	}
+	if (passed) {
+		const kaMaterial *shader =
+		    declManager != nullptr ? declManager->FindMaterial("lights/defaultProjectedLight", false) : nullptr;
+		if (shader == nullptr || shader->IsDefaulted()) {
+			common->Printf("ARB2 receiver fallback self-test passed (default material unavailable)\n");
+		} else {
+			light.lightMaterial = shader;
+			const int support = RB_ShadowMapLightPolicySupportReason(&light);
+			if (support != 0) {
+				common->Printf("ARB2 receiver fallback self-test passed (cache estimate skipped: light support=%s)\n",
+				               RB_ShadowMapSupportReasonName(support));
+			} else if (SelfTestCacheEstimates(light, &receiverMaterial, registers)) {
+				common->Printf("ARB2 receiver fallback self-test passed\n");
+			} else {
+				passed = false;
+			}
+		}
+	}
+
+	g_projectedShadowMapState = savedState;
+	backEnd.vLight = savedLight;
+	return passed;
 }

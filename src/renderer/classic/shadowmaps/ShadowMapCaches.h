@@ -273,6 +273,8 @@ void RB_ResetAppleGL21RouteCounters();
 void RB_ReportAppleGL21RouteCounters();
 bool RB_GLSLInteractionVertexCache(const drawSurf_s *surface, const kaDrawVert *&vertices);
 bool RB_GLSLSurfaceUsesGPUPosedGeometry(const drawSurf_s *surface);
-void RB_ShadowMapArb2ReceiverFallbackSelfTest();
+// The caster drawers' completeness, the point-face test, the receiver fallback rules and the
+// cache estimate on synthetic surfaces, each with its result line; true when all passed.
+bool RB_ShadowMapArb2ReceiverFallbackSelfTest();
 // The map-key name hash of a world name.
 uint32_t RB_ShadowMapMapNameHash(const char *name);
