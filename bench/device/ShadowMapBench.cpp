@@ -218,6 +218,18 @@ std::vector<float> ReadOurDepth() {
 	return depth;
 }
 
+// The plain loops' fixed-function depth-only state.
+void PlainDepthOnlyState() {
+	glDisable(GL_SCISSOR_TEST);
+	glDisable(GL_CULL_FACE);
+	glDisable(GL_BLEND);
+	glDisable(GL_STENCIL_TEST);
+	glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+	glEnable(GL_DEPTH_TEST);
+	glDepthFunc(GL_LEQUAL);
+	glDepthMask(GL_TRUE);
+}
+
 // The plain loops' draws: positions only, every surface of the chain.
 void PlainDrawChain() {
 	glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -265,14 +277,7 @@ struct plainProjected_t {
 		glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
 		glUseProgram(0);
 		glViewport(0, 0, benchTile, benchTile);
-		glDisable(GL_SCISSOR_TEST);
-		glDisable(GL_CULL_FACE);
-		glDisable(GL_BLEND);
-		glDisable(GL_STENCIL_TEST);
-		glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-		glEnable(GL_DEPTH_TEST);
-		glDepthFunc(GL_LEQUAL);
-		glDepthMask(GL_TRUE);
+		PlainDepthOnlyState();
 		glClear(GL_DEPTH_BUFFER_BIT);
 		glMatrixMode(GL_PROJECTION);
 		glLoadMatrixf(matrix);
@@ -448,14 +453,7 @@ struct plainCube_t {
 	}
 	void Render() const {
 		glUseProgram(0);
-		glDisable(GL_SCISSOR_TEST);
-		glDisable(GL_CULL_FACE);
-		glDisable(GL_BLEND);
-		glDisable(GL_STENCIL_TEST);
-		glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-		glEnable(GL_DEPTH_TEST);
-		glDepthFunc(GL_LEQUAL);
-		glDepthMask(GL_TRUE);
+		PlainDepthOnlyState();
 		glMatrixMode(GL_PROJECTION);
 		glLoadMatrixf(projection);
 		glMatrixMode(GL_MODELVIEW);

@@ -21,24 +21,17 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/TempDir.h"
 #include "support/TestPaths.h"
 
 namespace {
 
 const char programScenario[] = "VELMOR_GLSL_PROGRAM_RECORD_SCENARIO";
 
-std::string ReadText(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	EXPECT_TRUE(in.good()) << path;
-	std::ostringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
 void AddDemoProgram(FakeFileSystem &fs, const std::string &name) {
 	for (const char *extension : {".vs", ".fs"}) {
 		const std::string relative = "glprogs/" + name + extension;
-		fs.AddFile(relative.c_str(), ReadText(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/" + relative));
+		fs.AddFile(relative.c_str(), ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/" + relative));
 	}
 }
 
@@ -67,8 +60,8 @@ void ProgramScenario(FakeCommon &common) {
 	AddDemoProgram(fs, "shadow_point_caster");
 	AddDemoProgram(fs, "shadow_point_translucent_caster");
 	const std::string fixtures = std::string(VELMOR_FIXTURES_DIR) + "/classic/shadowmaps/";
-	fs.AddFile("glprogs/broken_caster.vs", ReadText(fixtures + "broken_caster.vs"));
-	fs.AddFile("glprogs/broken_caster.fs", ReadText(fixtures + "broken_caster.fs"));
+	fs.AddFile("glprogs/broken_caster.vs", ReadFileBytes(fixtures + "broken_caster.vs"));
+	fs.AddFile("glprogs/broken_caster.fs", ReadFileBytes(fixtures + "broken_caster.fs"));
 	kaFileSystem *savedFileSystem = fileSystem;
 	fileSystem = &fs;
 	bool videoHeld = false;

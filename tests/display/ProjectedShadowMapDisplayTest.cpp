@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "display/DisplayChild.h"
+#include "display/ShadowCasterScene.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/shadowmaps/GLSLProgramRecord.h"
 #include "renderer/classic/shadowmaps/ProjectedShadowMap.h"
@@ -45,60 +46,9 @@ namespace {
 const char projectedScenario[] = "VELMOR_PROJECTED_SHADOW_MAP_SCENARIO";
 const int TILE = 128;
 
-std::string ReadText(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	EXPECT_TRUE(in.good()) << path;
-	std::ostringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
-// One caster surface drawn from client memory.
-struct casterSurface_t {
-	void Add(const float a[3], const float b[3], const float c[3]) {
-		for (const float *p : {a, b, c}) {
-			kaDrawVert v = {};
-			v.xyz = kaVec3(p[0], p[1], p[2]);
-			verts.push_back(v);
-			indexes.push_back(glIndex_t(indexes.size()));
-		}
-	}
-	void Finish() {
-		ambient.virtMem = verts.data();
-		tri.numVerts = int(verts.size());
-		tri.verts = verts.data();
-		tri.numIndexes = int(indexes.size());
-		tri.indexes = indexes.data();
-		tri.vertexCacheEntry = &ambient;
-		surf.triangles = &tri;
-		surf.entity = &entity;
-	}
-	std::vector<kaDrawVert> verts;
-	std::vector<glIndex_t> indexes;
-	vertCache_s ambient{};
-	srfTriangles_s tri{};
-	viewEntity_s entity;
-	drawSurf_s surf;
-};
-
-void Quad(casterSurface_t &s, const float a[3], const float b[3], const float c[3], const float d[3]) {
-	s.Add(a, b, c);
-	s.Add(a, c, d);
-}
-
-// A box between lo and hi, every face.
-void Box(casterSurface_t &s, const float lo[3], const float hi[3]) {
-	float p[8][3];
-	for (int i = 0; i < 8; i++) {
-		p[i][0] = (i & 1) ? hi[0] : lo[0];
-		p[i][1] = (i & 2) ? hi[1] : lo[1];
-		p[i][2] = (i & 4) ? hi[2] : lo[2];
-	}
-	const int faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
-	for (const auto &f : faces) {
-		Quad(s, p[f[0]], p[f[1]], p[f[2]], p[f[3]]);
-	}
-}
+using displaytest::Box;
+using displaytest::casterSurface_t;
+using displaytest::Quad;
 
 void WriteCase(const std::string &path, const shadowMapProjectedLightState_s &state,
                const std::vector<const casterSurface_t *> &surfaces) {
@@ -144,13 +94,7 @@ bool ReadDepthFile(const std::string &path, std::vector<uint32_t> &steps, std::v
 
 void ProjectedScenario(FakeCommon &common) {
 	FakeFileSystem fs;
-	for (const char *extension : {".vs", ".fs"}) {
-		const std::string relative = std::string("glprogs/shadow_proj_caster") + extension;
-		fs.AddFile(relative.c_str(), ReadText(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/" + relative));
-		// The demo has no receiver yet: a small one of our own stands in.
-		const std::string receiver = std::string("glprogs/shadow_interaction") + extension;
-		fs.AddFile(receiver.c_str(), ReadText(std::string(VELMOR_FIXTURES_DIR) + "/" + receiver));
-	}
+	displaytest::AddShadowMapSources(fs, "shadow_proj_caster", "shadow_interaction");
 	kaFileSystem *savedFileSystem = fileSystem;
 	fileSystem = &fs;
 	bool videoHeld = false;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "display/DisplayChild.h"
+#include "display/ShadowCasterScene.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/shadowmaps/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
@@ -35,14 +36,6 @@
 namespace {
 
 const char resourcesScenario[] = "VELMOR_SHADOW_MAP_RESOURCES_SCENARIO";
-
-std::string ReadText(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	EXPECT_TRUE(in.good()) << path;
-	std::ostringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
 
 std::vector<std::string> CacheRules(const std::vector<std::string> &cases) {
 	ScopedTempDir dir("shadowmap_resources_display");
@@ -319,20 +312,8 @@ void ModernScenario() {
 
 void ResourcesScenario(FakeCommon &common) {
 	FakeFileSystem fs;
-	for (const char *name : {"shadow_proj_caster", "shadow_point_caster"}) {
-		for (const char *extension : {".vs", ".fs"}) {
-			const std::string relative = std::string("glprogs/") + name + extension;
-			fs.AddFile(relative.c_str(),
-			           ReadText(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/" + relative));
-		}
-	}
-	// The demo has no receivers yet: small ones of our own stand in.
-	for (const char *name : {"shadow_interaction", "shadow_point_interaction"}) {
-		for (const char *extension : {".vs", ".fs"}) {
-			const std::string relative = std::string("glprogs/") + name + extension;
-			fs.AddFile(relative.c_str(), ReadText(std::string(VELMOR_FIXTURES_DIR) + "/" + relative));
-		}
-	}
+	displaytest::AddShadowMapSources(fs, "shadow_proj_caster", "shadow_interaction");
+	displaytest::AddShadowMapSources(fs, "shadow_point_caster", "shadow_point_interaction");
 	kaFileSystem *savedFileSystem = fileSystem;
 	fileSystem = &fs;
 	bool videoHeld = false;

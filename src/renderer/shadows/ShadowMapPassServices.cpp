@@ -115,6 +115,28 @@ void SetRow(int location, const float *m, int row) {
 
 const float identityMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
+// A caster surface the drawers can draw: indexes and cached vertices.
+bool CasterDrawable(const srfTriangles_s *tri) {
+	return tri != nullptr && tri->numIndexes > 0 && tri->vertexCacheEntry != nullptr;
+}
+
+// The model rows give the caster programs the world position; row0 is the first of three
+// consecutive uniform slots.
+void SetModelRows(const glslProgramRecord_s &program, int row0, const float *m) {
+	for (int row = 0; row < 3; row++) {
+		SetRow(program.uniforms[row0 + row], m, row);
+	}
+}
+
+// Positions and texture coordinates from the surface's cached vertices, then the draw.
+void DrawCachedCaster(const srfTriangles_s *tri) {
+	const unsigned char *positions = static_cast<const unsigned char *>(vertexCache.Position(tri->vertexCacheEntry));
+	vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->vbo));
+	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), positions + offsetof(kaDrawVert, xyz));
+	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), positions + offsetof(kaDrawVert, st));
+	RB_DrawElementsWithCounters(tri);
+}
+
 } // namespace
 
 bool RB_ShadowMapDrawCasterChain(const drawSurf_s *chain, int cascade, bool) {
@@ -124,15 +146,13 @@ bool RB_ShadowMapDrawCasterChain(const drawSurf_s *chain, int cascade, bool) {
 	bool complete = true;
 	for (const drawSurf_s *surf = chain; surf != nullptr; surf = surf->nextInChain) {
 		const srfTriangles_s *tri = surf->triangles;
-		if (tri == nullptr || tri->numIndexes <= 0 || tri->vertexCacheEntry == nullptr) {
+		if (!CasterDrawable(tri)) {
 			complete = false;
 			continue;
 		}
 		const float *m = surf->entity != nullptr ? surf->entity->modelMat : identityMatrix;
 		glLoadMatrixf(m);
-		SetRow(program.uniforms[SM_CASTER_MODEL_ROW0], m, 0);
-		SetRow(program.uniforms[SM_CASTER_MODEL_ROW1], m, 1);
-		SetRow(program.uniforms[SM_CASTER_MODEL_ROW2], m, 2);
+		SetModelRows(program, SM_CASTER_MODEL_ROW0, m);
 		if (program.uniforms[SM_CASTER_SHADOW_DEPTH_ROW] >= 0) {
 			// The depth row in the surface's own space: the world row through the model matrix.
 			float local[4];
@@ -142,11 +162,7 @@ bool RB_ShadowMapDrawCasterChain(const drawSurf_s *chain, int cascade, bool) {
 			}
 			glUniform4fARB(program.uniforms[SM_CASTER_SHADOW_DEPTH_ROW], local[0], local[1], local[2], local[3]);
 		}
-		const unsigned char *positions = static_cast<const unsigned char *>(vertexCache.Position(tri->vertexCacheEntry));
-		vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->vbo));
-		glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), positions + offsetof(kaDrawVert, xyz));
-		glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), positions + offsetof(kaDrawVert, st));
-		RB_DrawElementsWithCounters(tri);
+		DrawCachedCaster(tri);
 	}
 	return complete;
 }
@@ -164,7 +180,7 @@ bool RB_PointShadowMapDrawCasterChain(const drawSurf_s *chain, const float *face
 	bool complete = true;
 	for (const drawSurf_s *surf = chain; surf != nullptr; surf = surf->nextInChain) {
 		const srfTriangles_s *tri = surf->triangles;
-		if (tri == nullptr || tri->numIndexes <= 0 || tri->vertexCacheEntry == nullptr) {
+		if (!CasterDrawable(tri)) {
 			complete = false;
 			continue;
 		}
@@ -174,14 +190,8 @@ bool RB_PointShadowMapDrawCasterChain(const drawSurf_s *chain, const float *face
 		float modelView[16];
 		myGlMultMatrix(m, faceViewMatrix, modelView);
 		glLoadMatrixf(modelView);
-		SetRow(program.uniforms[PS_CASTER_MODEL_ROW0], m, 0);
-		SetRow(program.uniforms[PS_CASTER_MODEL_ROW1], m, 1);
-		SetRow(program.uniforms[PS_CASTER_MODEL_ROW2], m, 2);
-		const unsigned char *positions = static_cast<const unsigned char *>(vertexCache.Position(tri->vertexCacheEntry));
-		vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->vbo));
-		glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), positions + offsetof(kaDrawVert, xyz));
-		glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), positions + offsetof(kaDrawVert, st));
-		RB_DrawElementsWithCounters(tri);
+		SetModelRows(program, PS_CASTER_MODEL_ROW0, m);
+		DrawCachedCaster(tri);
 	}
 	return complete;
 }

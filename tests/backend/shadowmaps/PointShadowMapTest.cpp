@@ -11,6 +11,7 @@
 #include <string>
 
 #include "backend/BackEndFixture.h"
+#include "backend/shadowmaps/RecordedCaster.h"
 #include "renderer/classic/shadowmaps/PointShadowMap.h"
 #include "renderer/classic/shadowmaps/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
@@ -36,17 +37,9 @@ const int pointTestRowLocation = 20; // 20, 21, 22
 const int pointTestAlphaTestLocation = 30;
 const float pointTestIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-// One caster surface of its own entity; its index count tells the chains apart in the call list.
-struct pointCaster_t {
-	explicit pointCaster_t(int triangles) : indexes(size_t(triangles) * 3, 0) {
-		ambient.virtMem = verts;
-		tri.numVerts = 3;
-		tri.verts = verts;
-		tri.numIndexes = int(indexes.size());
-		tri.indexes = indexes.data();
-		tri.vertexCacheEntry = &ambient;
-		surf.triangles = &tri;
-		surf.entity = &entity;
+// One caster surface of its own entity.
+struct pointCaster_t : recordedCaster_t {
+	explicit pointCaster_t(int triangles) : recordedCaster_t(triangles) {
 		// Rows the uniforms must carry: a turn and a translation of their own.
 		entity.modelMat[0] = entity.modelMat[5] = 0.0f;
 		entity.modelMat[1] = 1.0f;
@@ -54,13 +47,6 @@ struct pointCaster_t {
 		entity.modelMat[12] = 10.0f * float(triangles);
 		entity.modelMat[14] = -2.0f;
 	}
-	pointCaster_t(const pointCaster_t &) = delete;
-	kaDrawVert verts[3] = {};
-	std::vector<glIndex_t> indexes;
-	vertCache_s ambient{};
-	srfTriangles_s tri{};
-	viewEntity_s entity;
-	drawSurf_s surf;
 };
 
 class PointShadowMapTest : public BackEndTest {

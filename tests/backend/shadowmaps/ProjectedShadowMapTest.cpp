@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backend/BackEndFixture.h"
+#include "backend/shadowmaps/RecordedCaster.h"
 #include "renderer/classic/shadowmaps/ProjectedShadowMap.h"
 #include "renderer/classic/shadowmaps/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
@@ -25,25 +26,11 @@
 
 namespace {
 
-// One caster chain of one surface; its index count tells the chains apart in the call list.
-struct casterChain_t {
-	explicit casterChain_t(int triangles) : indexes(size_t(triangles) * 3, 0) {
-		ambient.virtMem = verts;
-		tri.numVerts = 3;
-		tri.verts = verts;
-		tri.numIndexes = int(indexes.size());
-		tri.indexes = indexes.data();
-		tri.vertexCacheEntry = &ambient;
-		surf.triangles = &tri;
-		surf.entity = &entity;
+// One caster chain of one surface.
+struct casterChain_t : recordedCaster_t {
+	explicit casterChain_t(int triangles) : recordedCaster_t(triangles) {
 		entity.modelMat[12] = 10.0f * float(triangles); // a translation the model rows must carry
 	}
-	kaDrawVert verts[3] = {};
-	std::vector<glIndex_t> indexes;
-	vertCache_s ambient{};
-	srfTriangles_s tri{};
-	viewEntity_s entity;
-	drawSurf_s surf;
 };
 
 class ProjectedShadowMapTest : public BackEndTest {

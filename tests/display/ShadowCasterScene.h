@@ -1,0 +1,75 @@
+// Caster scenes for the shadow-map display tests: surfaces drawn from client memory, boxes and
+// quads of them, and the caster and receiver programs' sources in a fake file system.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/view/ViewRecords.h"
+#include "support/FakeFileSystem.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+namespace displaytest {
+
+// One caster surface drawn from client memory, its triangles in the entity's space.
+struct casterSurface_t {
+	void Add(const float a[3], const float b[3], const float c[3]) {
+		for (const float *p : {a, b, c}) {
+			kaDrawVert v = {};
+			v.xyz = kaVec3(p[0], p[1], p[2]);
+			verts.push_back(v);
+			indexes.push_back(glIndex_t(indexes.size()));
+		}
+	}
+	void Finish() {
+		ambient.virtMem = verts.data();
+		tri.numVerts = int(verts.size());
+		tri.verts = verts.data();
+		tri.numIndexes = int(indexes.size());
+		tri.indexes = indexes.data();
+		tri.vertexCacheEntry = &ambient;
+		surf.triangles = &tri;
+		surf.entity = &entity;
+	}
+	std::vector<kaDrawVert> verts;
+	std::vector<glIndex_t> indexes;
+	vertCache_s ambient{};
+	srfTriangles_s tri{};
+	viewEntity_s entity;
+	drawSurf_s surf;
+};
+
+inline void Quad(casterSurface_t &s, const float a[3], const float b[3], const float c[3], const float d[3]) {
+	s.Add(a, b, c);
+	s.Add(a, c, d);
+}
+
+// A box between lo and hi, every face.
+inline void Box(casterSurface_t &s, const float lo[3], const float hi[3]) {
+	float p[8][3];
+	for (int i = 0; i < 8; i++) {
+		p[i][0] = (i & 1) ? hi[0] : lo[0];
+		p[i][1] = (i & 2) ? hi[1] : lo[1];
+		p[i][2] = (i & 4) ? hi[2] : lo[2];
+	}
+	const int faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+	for (const auto &f : faces) {
+		Quad(s, p[f[0]], p[f[1]], p[f[2]], p[f[3]]);
+	}
+}
+
+// The demo's caster program "glprogs/<caster>" and, as the demo has no receiver yet, a small one of
+// our own from the fixtures, "glprogs/<receiver>".
+inline void AddShadowMapSources(FakeFileSystem &fs, const char *caster, const char *receiver) {
+	for (const char *extension : {".vs", ".fs"}) {
+		const std::string casterPath = std::string("glprogs/") + caster + extension;
+		fs.AddFile(casterPath.c_str(), ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/" + casterPath));
+		const std::string receiverPath = std::string("glprogs/") + receiver + extension;
+		fs.AddFile(receiverPath.c_str(), ReadFileBytes(std::string(VELMOR_FIXTURES_DIR) + "/" + receiverPath));
+	}
+}
+
+} // namespace displaytest
