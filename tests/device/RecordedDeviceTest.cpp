@@ -217,6 +217,13 @@ void APIENTRY glColorPointer(GLint, GLenum, GLsizei, const void *) {}
 void APIENTRY glPolygonOffset(GLfloat, GLfloat) {}
 // The stencil shadow pass: the volumes' debug colour (their polygon offset is above).
 void APIENTRY glColor3fv(const GLfloat *) {}
+// The modern path's shadow-map render keeps the executor's state on the attribute and matrix stacks.
+void APIENTRY glPushAttrib(GLbitfield) {}
+void APIENTRY glPopAttrib() {}
+void APIENTRY glPushClientAttrib(GLbitfield) {}
+void APIENTRY glPopClientAttrib() {}
+void APIENTRY glPushMatrix() {}
+void APIENTRY glPopMatrix() {}
 
 GLenum APIENTRY glGetError() {
 	if (driver.errors.empty()) {

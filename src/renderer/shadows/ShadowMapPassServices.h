@@ -74,10 +74,27 @@ void RB_ShadowMapEstimateArb2CachePass(const viewLight_s *light, const viewDef_s
                                        const drawSurf_s *d, const drawSurf_s *primary, const drawSurf_s *secondary,
                                        const drawSurf_s *receivers);
 
-// The modern shadow planner's descriptor of a light, as far as the admissions read it.
+// The modern shadow planner's descriptor of one light: what it asks of the light's map and, written
+// back by the modern map render, where the map went in its receiver atlas.
 struct modernShadowLightDescriptor_s {
+	const viewLight_s *viewLight;
 	int lightIndex;
 	int priority;
+	bool point;
+	int tileEdge;
+	int cascadeCount;                                // projected lights, 1..4
+	float clipPlanes[SHADOW_MAP_MAX_CASCADES][4][4]; // four planes of four floats a cascade
+
+	// Written back.
+	float atlasRects[SHADOW_MAP_MAX_CASCADES][4]; // left, top, right, bottom in texture coordinates
+	bool ready;
+	int frameRendered;
+	bool publishedPoint;
+	bool publishedProjected;
+	int framePublished;
+	int tilesPerSide; // of the atlas
+	int firstTile;
+	uint64_t atlasGeneration;
 };
 const modernShadowLightDescriptor_s *R_ModernShadowPlanner_DescriptorForLight(const viewLight_s *light);
 

@@ -182,64 +182,6 @@ void BindOnActiveUnit(const kaImage *image) {
 	}
 }
 
-// Readbacks of the modern atlases run on unit 0 with default pixel storage and no pixel buffers,
-// and give the back end every binding back as they found it.
-class modernAtlasTransferScope_t {
-public:
-	modernAtlasTransferScope_t() {
-		glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
-		if (glActiveTextureARB != nullptr) {
-			glActiveTextureARB(GL_TEXTURE0);
-		}
-		glGetIntegerv(GL_TEXTURE_BINDING_2D, &binding2D);
-		glGetIntegerv(GL_TEXTURE_BINDING_CUBE_MAP, &bindingCube);
-		glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
-		glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
-		if (glBindBuffer != nullptr) {
-			glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-			glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-		}
-		for (int i = 0; i < 16; i++) {
-			glGetIntegerv(storeNames[i], &store[i]);
-			glPixelStorei(storeNames[i], storeNames[i] == GL_PACK_ALIGNMENT || storeNames[i] == GL_UNPACK_ALIGNMENT);
-		}
-	}
-	~modernAtlasTransferScope_t() {
-		for (int i = 0; i < 16; i++) {
-			glPixelStorei(storeNames[i], store[i]);
-		}
-		if (glBindBuffer != nullptr) {
-			glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(packBuffer));
-			glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(unpackBuffer));
-		}
-		glBindTexture(GL_TEXTURE_2D, GLuint(binding2D));
-		glBindTexture(GL_TEXTURE_CUBE_MAP, GLuint(bindingCube));
-		if (glActiveTextureARB != nullptr) {
-			glActiveTextureARB(GLenum(activeUnit));
-		}
-		// Both caches learn what GL now holds.
-		R_ForgetCachedTextureBindings();
-		R_NoteActiveTextureUnit(activeUnit - GL_TEXTURE0);
-		R_GLStateCache().InvalidateBufferBinding(GL_PIXEL_PACK_BUFFER, "shadow-map atlas readback");
-		R_GLStateCache().InvalidateBufferBinding(GL_PIXEL_UNPACK_BUFFER, "shadow-map atlas readback");
-	}
-	modernAtlasTransferScope_t(const modernAtlasTransferScope_t &) = delete;
-	modernAtlasTransferScope_t &operator=(const modernAtlasTransferScope_t &) = delete;
-
-private:
-	static constexpr GLenum storeNames[16] = {
-	    GL_PACK_SWAP_BYTES,   GL_PACK_LSB_FIRST,     GL_PACK_ROW_LENGTH,    GL_PACK_IMAGE_HEIGHT,
-	    GL_PACK_SKIP_ROWS,    GL_PACK_SKIP_PIXELS,   GL_PACK_SKIP_IMAGES,   GL_PACK_ALIGNMENT,
-	    GL_UNPACK_SWAP_BYTES, GL_UNPACK_LSB_FIRST,   GL_UNPACK_ROW_LENGTH,  GL_UNPACK_IMAGE_HEIGHT,
-	    GL_UNPACK_SKIP_ROWS,  GL_UNPACK_SKIP_PIXELS, GL_UNPACK_SKIP_IMAGES, GL_UNPACK_ALIGNMENT};
-	GLint activeUnit = GL_TEXTURE0;
-	GLint binding2D = 0;
-	GLint bindingCube = 0;
-	GLint packBuffer = 0;
-	GLint unpackBuffer = 0;
-	GLint store[16] = {};
-};
-
 bool AnyShadowMapResource() {
 	if (g_shadowMapScratchRenderTexture != nullptr || g_shadowMapAtlasRenderTexture != nullptr ||
 	    g_translucentShadowMapRenderTexture != nullptr || g_pointShadowMapScratchRenderTexture != nullptr ||
@@ -336,6 +278,56 @@ kaRenderTexture *EnsureSizedTarget(kaRenderTexture *&target, kaImage *color, kaI
 }
 
 } // namespace
+
+namespace {
+
+constexpr GLenum pixelStoreNames[modernAtlasTransferScope_t::PIXEL_STORE_COUNT] = {
+    GL_PACK_SWAP_BYTES,   GL_PACK_LSB_FIRST,     GL_PACK_ROW_LENGTH,    GL_PACK_IMAGE_HEIGHT,
+    GL_PACK_SKIP_ROWS,    GL_PACK_SKIP_PIXELS,   GL_PACK_SKIP_IMAGES,   GL_PACK_ALIGNMENT,
+    GL_UNPACK_SWAP_BYTES, GL_UNPACK_LSB_FIRST,   GL_UNPACK_ROW_LENGTH,  GL_UNPACK_IMAGE_HEIGHT,
+    GL_UNPACK_SKIP_ROWS,  GL_UNPACK_SKIP_PIXELS, GL_UNPACK_SKIP_IMAGES, GL_UNPACK_ALIGNMENT};
+
+} // namespace
+
+modernAtlasTransferScope_t::modernAtlasTransferScope_t() {
+	glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+	if (glActiveTextureARB != nullptr) {
+		glActiveTextureARB(GL_TEXTURE0);
+	}
+	glGetIntegerv(GL_TEXTURE_BINDING_2D, &binding2D);
+	glGetIntegerv(GL_TEXTURE_BINDING_CUBE_MAP, &bindingCube);
+	glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+	glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
+	if (glBindBuffer != nullptr) {
+		glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+		glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+	}
+	for (int i = 0; i < PIXEL_STORE_COUNT; i++) {
+		const GLenum name = pixelStoreNames[i];
+		glGetIntegerv(name, &store[i]);
+		glPixelStorei(name, name == GL_PACK_ALIGNMENT || name == GL_UNPACK_ALIGNMENT);
+	}
+}
+
+modernAtlasTransferScope_t::~modernAtlasTransferScope_t() {
+	for (int i = 0; i < PIXEL_STORE_COUNT; i++) {
+		glPixelStorei(pixelStoreNames[i], store[i]);
+	}
+	if (glBindBuffer != nullptr) {
+		glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(packBuffer));
+		glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(unpackBuffer));
+	}
+	glBindTexture(GL_TEXTURE_2D, GLuint(binding2D));
+	glBindTexture(GL_TEXTURE_CUBE_MAP, GLuint(bindingCube));
+	if (glActiveTextureARB != nullptr) {
+		glActiveTextureARB(GLenum(activeUnit));
+	}
+	// Both caches learn what GL now holds.
+	R_ForgetCachedTextureBindings();
+	R_NoteActiveTextureUnit(activeUnit - GL_TEXTURE0);
+	R_GLStateCache().InvalidateBufferBinding(GL_PIXEL_PACK_BUFFER, "shadow-map atlas readback");
+	R_GLStateCache().InvalidateBufferBinding(GL_PIXEL_UNPACK_BUFFER, "shadow-map atlas readback");
+}
 
 const glslProgramSource_s rb_shadowMapCasterProgramSource = {
     "glprogs/shadow_proj_caster", shadowMapCasterUniformNames, SM_CASTER_UNIFORM_COUNT, "shadow caster",

@@ -130,6 +130,25 @@ extern modernReceiverAtlas_t modernProjectedReceiverAtlas; // "_modernProjectedR
 extern const viewDef_s *modernShadowMapView;
 extern int modernShadowMapFrame; // -1 when none
 
+// Pixel transfers into and out of the modern atlases run on unit 0 with default pixel storage and
+// no pixel buffers; the scope gives the back end every binding back as it found it.
+class modernAtlasTransferScope_t {
+public:
+	static constexpr int PIXEL_STORE_COUNT = 16;
+	modernAtlasTransferScope_t();
+	~modernAtlasTransferScope_t();
+	modernAtlasTransferScope_t(const modernAtlasTransferScope_t &) = delete;
+	modernAtlasTransferScope_t &operator=(const modernAtlasTransferScope_t &) = delete;
+
+private:
+	int32_t activeUnit = 0x84C0; // GL_TEXTURE0
+	int32_t binding2D = 0;
+	int32_t bindingCube = 0;
+	int32_t packBuffer = 0;
+	int32_t unpackBuffer = 0;
+	int32_t store[PIXEL_STORE_COUNT] = {};
+};
+
 // Makes the projected target usable for the light; true on success.
 bool RB_ShadowMapEnsureResources(const viewLight_s *light);
 // Makes the current point target usable; true on success.
