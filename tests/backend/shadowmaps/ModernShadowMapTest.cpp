@@ -302,12 +302,14 @@ TEST_F(ModernShadowMapTest, AProjectedLightsCascadesGoFromTheScratchIntoTheTiles
 	struct row_t {
 		int cascades;
 		int reserved; // tiles other lights took before
+		float nudge;  // added to one plane value of the descriptor
 		std::vector<copy_t> copies;
 	};
 	const row_t rows[] = {
-	    {1, 0, {{0, 0, 0, 0}}},
+	    // A planner's plane within 1e-5 of the rebuilt one still matches.
+	    {1, 0, 5e-6f, {{0, 0, 0, 0}}},
 	    // Cascade k comes from its tile in the scratch's 2 x 2 grid; the atlas tiles wrap its rows.
-	    {4, 3, {{384, 0, 0, 0}, {0, 128, 128, 0}, {128, 128, 0, 128}, {256, 128, 128, 128}}},
+	    {4, 3, 0.0f, {{384, 0, 0, 0}, {0, 128, 128, 0}, {128, 128, 0, 128}, {256, 128, 128, 128}}},
 	};
 	for (const row_t &row : rows) {
 		SCOPED_TRACE(row.cascades);
@@ -316,6 +318,7 @@ TEST_F(ModernShadowMapTest, AProjectedLightsCascadesGoFromTheScratchIntoTheTiles
 		modernProjectedReceiverAtlas.publishedTiles = 1;
 		boundAtlas = uint32_t(modernProjectedReceiverAtlas.image->texnum);
 		modernShadowLightDescriptor_s descriptor = ProjectedDescriptor(row.cascades);
+		descriptor.clipPlanes[0][3][2] += row.nudge;
 		EnterExecutorFrame();
 
 		ASSERT_TRUE(RB_ModernShadowMapRender(&view, &descriptor)) << Common().WarningLines();

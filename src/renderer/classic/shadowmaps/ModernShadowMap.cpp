@@ -172,10 +172,11 @@ void RestoreModernState(const savedModernState_s &saved) {
 }
 
 // The projected map's state as the descriptor planned it: its tile edge, its cascades and their
-// clip planes, with every source tile inside the scratch target the copy reads.
+// clip planes.
 bool ProjectedStateMatches(const modernShadowLightDescriptor_s &descriptor) {
 	const shadowMapProjectedLightState_s &state = g_projectedShadowMapState;
-	if (!state.valid || state.tileSize != descriptor.tileEdge || state.cascadeCount != descriptor.cascadeCount) {
+	if (g_shadowMapRenderTexture == nullptr || !state.valid || state.tileSize != descriptor.tileEdge ||
+	    state.cascadeCount != descriptor.cascadeCount) {
 		return false;
 	}
 	for (int k = 0; k < state.cascadeCount; k++) {
@@ -188,15 +189,11 @@ bool ProjectedStateMatches(const modernShadowLightDescriptor_s &descriptor) {
 			}
 		}
 	}
-	const kaRenderTexture *scratch = g_shadowMapScratchRenderTexture;
-	const int grid = state.atlasGrid > 1 ? state.atlasGrid : 1;
-	const int64_t rows = (int64_t(state.cascadeCount) + grid - 1) / grid;
-	return scratch != nullptr && g_shadowMapRenderTexture == scratch &&
-	       int64_t(grid < state.cascadeCount ? grid : state.cascadeCount) * state.tileSize <= scratch->GetWidth() &&
-	       rows * state.tileSize <= scratch->GetHeight();
+	return true;
 }
 
-// A cube the copy can read: colour faces of the tile's edge.
+// A cube the copy can read: colour faces, and of the tile's edge, or the tiles would hold texels
+// from outside the face or only part of it.
 bool PointCubeCopyable(const modernShadowLightDescriptor_s &descriptor) {
 	const kaRenderTexture *target = g_pointShadowMapRenderTexture;
 	return target != nullptr && target->NumColorImages() > 0 && ModernImageUsable(g_pointShadowMapColorImage) &&
