@@ -393,7 +393,7 @@ bool DrawReceiverChain(const drawSurf_s *receivers, bool point) {
 	const char *firstMaterial = nullptr;
 	for (const drawSurf_s *surface = receivers; surface != nullptr; surface = surface->nextInChain) {
 		n.surfaces++;
-		if (firstMaterial == nullptr && surface->surfMaterial != nullptr) {
+		if (firstMaterial == nullptr && surface->surfMaterial != nullptr && surface->surfMaterial->base != nullptr) {
 			firstMaterial = surface->surfMaterial->GetName();
 		}
 		const int reason = RB_SurfaceShadowMapReceiverFallbackReason(surface);
