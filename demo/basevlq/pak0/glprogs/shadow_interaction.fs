@@ -24,6 +24,7 @@ uniform vec4 uShadowRow2[4];
 uniform vec4 uShadowRow3[4];
 uniform vec4 uShadowAtlasRect[4];
 uniform int uShadowCascadeCount;
+uniform float uShadowCascadeBlend;
 uniform vec2 uShadowTexelSize;
 uniform float uShadowBias;
 uniform float uShadowNormalBias;
@@ -111,36 +112,31 @@ float Filtered(vec2 uv, vec4 rect, float reference, float radius, int taps, floa
 	return lit / float(taps);
 }
 
-float ShadowTerm(float lightFacing) {
-	vec4 rows0 = uShadowRow0[0], rows1 = uShadowRow1[0], rows2 = uShadowRow2[0], rows3 = uShadowRow3[0];
-	vec4 rect = uShadowAtlasRect[0];
-	float cascadeBias = uShadowCascadeBiasScale[0];
-	float texelBias = uShadowTexelDepthBias[0];
-	vec4 coord = vec4(dot(rows0, vPosition), dot(rows1, vPosition), dot(rows2, vPosition), dot(rows3, vPosition));
-	// The first cascade the point falls inside.
-	for (int c = 1; c < 4; c++) {
-		if (c >= uShadowCascadeCount) {
-			break;
-		}
-		bool inside = coord.w > 0.0 && all(lessThanEqual(abs(coord.xy), vec2(coord.w)));
-		if (inside) {
-			break;
-		}
-		if (c == 1) {
-			rows0 = uShadowRow0[1]; rows1 = uShadowRow1[1]; rows2 = uShadowRow2[1]; rows3 = uShadowRow3[1];
-			rect = uShadowAtlasRect[1]; cascadeBias = uShadowCascadeBiasScale[1]; texelBias = uShadowTexelDepthBias[1];
-		} else if (c == 2) {
-			rows0 = uShadowRow0[2]; rows1 = uShadowRow1[2]; rows2 = uShadowRow2[2]; rows3 = uShadowRow3[2];
-			rect = uShadowAtlasRect[2]; cascadeBias = uShadowCascadeBiasScale[2]; texelBias = uShadowTexelDepthBias[2];
-		} else {
-			rows0 = uShadowRow0[3]; rows1 = uShadowRow1[3]; rows2 = uShadowRow2[3]; rows3 = uShadowRow3[3];
-			rect = uShadowAtlasRect[3]; cascadeBias = uShadowCascadeBiasScale[3]; texelBias = uShadowTexelDepthBias[3];
-		}
-		coord = vec4(dot(rows0, vPosition), dot(rows1, vPosition), dot(rows2, vPosition), dot(rows3, vPosition));
+// Cascade c's coordinate (x and y over w in -1..1 inside, z the depth), rectangle and biases.
+void Cascade(int c, out vec4 coord, out vec4 rect, out float cascadeBias, out float texelBias) {
+	vec4 r0 = uShadowRow0[0], r1 = uShadowRow1[0], r2 = uShadowRow2[0], r3 = uShadowRow3[0];
+	rect = uShadowAtlasRect[0];
+	cascadeBias = uShadowCascadeBiasScale[0];
+	texelBias = uShadowTexelDepthBias[0];
+	if (c == 1) {
+		r0 = uShadowRow0[1]; r1 = uShadowRow1[1]; r2 = uShadowRow2[1]; r3 = uShadowRow3[1];
+		rect = uShadowAtlasRect[1]; cascadeBias = uShadowCascadeBiasScale[1]; texelBias = uShadowTexelDepthBias[1];
+	} else if (c == 2) {
+		r0 = uShadowRow0[2]; r1 = uShadowRow1[2]; r2 = uShadowRow2[2]; r3 = uShadowRow3[2];
+		rect = uShadowAtlasRect[2]; cascadeBias = uShadowCascadeBiasScale[2]; texelBias = uShadowTexelDepthBias[2];
+	} else if (c == 3) {
+		r0 = uShadowRow0[3]; r1 = uShadowRow1[3]; r2 = uShadowRow2[3]; r3 = uShadowRow3[3];
+		rect = uShadowAtlasRect[3]; cascadeBias = uShadowCascadeBiasScale[3]; texelBias = uShadowTexelDepthBias[3];
 	}
-	if (coord.w <= 0.0 || any(greaterThan(abs(coord.xy), vec2(coord.w)))) {
-		return 1.0; // outside the map: the light's projection decides
-	}
+	coord = vec4(dot(r0, vPosition), dot(r1, vPosition), dot(r2, vPosition), dot(r3, vPosition));
+}
+
+bool Inside(vec4 coord) {
+	return coord.w > 0.0 && all(lessThanEqual(abs(coord.xy), vec2(coord.w)));
+}
+
+// The lit fraction in one cascade.
+float CascadeLit(vec4 coord, vec4 rect, float cascadeBias, float texelBias, float lightFacing) {
 	vec2 local = coord.xy / coord.w * 0.5 + 0.5;
 	vec2 uv = mix(rect.xy, rect.zw, local);
 	float bias = uShadowDebugMode == 8.0 ? 0.0
@@ -179,6 +175,37 @@ float ShadowTerm(float lightFacing) {
 	}
 #endif
 	return Filtered(uv, rect, reference, radius, taps, rotate);
+}
+
+// The first cascade holding the point, blended into the next one across the blend band at its
+// edge.
+float ShadowTerm(float lightFacing) {
+	int count = int(clamp(float(uShadowCascadeCount), 1.0, 4.0));
+	for (int c = 0; c < 4; c++) {
+		if (c >= count) {
+			break;
+		}
+		vec4 coord, rect;
+		float cascadeBias, texelBias;
+		Cascade(c, coord, rect, cascadeBias, texelBias);
+		if (!Inside(coord)) {
+			continue;
+		}
+		float lit = CascadeLit(coord, rect, cascadeBias, texelBias, lightFacing);
+		vec2 local = coord.xy / coord.w * 0.5 + 0.5;
+		float edge = min(min(local.x, 1.0 - local.x), min(local.y, 1.0 - local.y));
+		float band = clamp(uShadowCascadeBlend, 0.0, 0.5);
+		if (c + 1 < count && edge < band) {
+			vec4 nextCoord, nextRect;
+			float nextBias, nextTexelBias;
+			Cascade(c + 1, nextCoord, nextRect, nextBias, nextTexelBias);
+			if (Inside(nextCoord)) {
+				lit = mix(CascadeLit(nextCoord, nextRect, nextBias, nextTexelBias, lightFacing), lit, edge / band);
+			}
+		}
+		return lit;
+	}
+	return 1.0; // outside the map: the light's projection decides
 }
 
 void main() {
