@@ -18,16 +18,19 @@
 #include "display/DisplayChild.h"
 #include "display/OffscreenTarget.h"
 #include "display/ShadowCasterScene.h"
+#include "engine/decls/DeclManagerLocal.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/shadowmaps/GLSLShadowReceivers.h"
 #include "renderer/classic/shadowmaps/PointShadowMap.h"
+#include "renderer/classic/shadowmaps/ProjectedShadowMap.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/shadows/ShadowMapGLSLPrograms.h"
+#include "renderer/shadows/ShadowMapPassServices.h"
 #include "renderer/shadows/ShadowMapProjectedState.h"
 #include "renderer/shadows/ShadowMapServices.h"
 #include "renderer/shadows/ShadowReceiverDraws.h"
@@ -132,6 +135,9 @@ void ReceiversScenario(FakeCommon &common) {
 	{
 		kaMaterial lightMaterial, floorMaterial;
 		MaterialBuilder(lightMaterial).AddStage(globalImages->whiteImage);
+		kaDeclLocal lightRecord;
+		lightRecord.name = "lights/receiverTest";
+		lightMaterial.base = &lightRecord;
 		MaterialBuilder(floorMaterial).AddStage(globalImages->flatNormalMap, STAGE_BUMP);
 		MaterialBuilder(floorMaterial).AddStage(globalImages->whiteImage, STAGE_DIFFUSE);
 		std::vector<float> registers(8, 1.0f);
@@ -295,8 +301,62 @@ void ReceiversScenario(FakeCommon &common) {
 			EXPECT_EQ(common.WarningLines().find("GLSL"), std::string::npos) << common.WarningLines();
 		}
 
+		// A projected light 10 units above the floor looking down (s and t over q across |x|, |y|
+		// below the height, the depth row 0 at the light and 1 at the floor), a box under it: the
+		// floor beneath the box is dark, around it lit, by hardware compare and by the raw depth.
+		viewLight_s projected = light;
+		projected.isPoint = false;
+		projected.globalOrigin = kaVec3(0.0f, 0.0f, 10.0f);
+		projected.projectionPlanes[0] = kaPlane(0.5f, 0.0f, -0.5f, 5.0f);
+		projected.projectionPlanes[1] = kaPlane(0.0f, 0.5f, -0.5f, 5.0f);
+		projected.projectionPlanes[2] = kaPlane(0.0f, 0.0f, -1.0f, 10.0f);
+		projected.projectionPlanes[3] = kaPlane(0.0f, 0.0f, -0.1f, 1.0f);
+		backEnd.vLight = &projected;
+		casterSurface_t block;
+		const float blockLo[3] = {-2.0f, -1.5f, 3.0f}, blockHi[3] = {2.5f, 3.0f, 5.5f};
+		Box(block, blockLo, blockHi);
+		block.Finish();
+		cvarSystem->SetCVarInteger("r_shadowMapSize", 256);
+		ASSERT_TRUE(RB_LoadGLSLProgramRecord(g_shadowMapCasterProgram, rb_shadowMapCasterProgramSource))
+		    << common.WarningLines();
+		for (const int filterMode : {0, 2}) {
+			SCOPED_TRACE(filterMode == 0 ? "projected, hardware compare" : "projected, raw depth");
+			cvarSystem->SetCVarInteger("r_shadowMapFilterMode", filterMode);
+			ASSERT_EQ(RB_ShadowMapDepthCompareEnabled(), filterMode == 0);
+			ASSERT_TRUE(RB_ShadowMapLoadProgram()) << common.WarningLines();
+			backEnd.faceCulling = CULL_UNKNOWN;
+			GL_Cull(CULL_TWO_SIDED);
+			glEnableClientState(GL_VERTEX_ARRAY);
+			ASSERT_TRUE(RB_RenderShadowMap(&block.surf, nullptr, nullptr, nullptr, SHADOW_MAP_RENDER_STATIC_ONLY,
+			                               nullptr))
+			    << common.WarningLines();
+			ASSERT_TRUE(g_projectedShadowMapState.valid);
+
+			displaytest::OffscreenTarget target;
+			ASSERT_TRUE(target.Begin(SIZE, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL_ATTACHMENT));
+			glMatrixMode(GL_PROJECTION);
+			glLoadIdentity();
+			glOrtho(-8.0, 8.0, -8.0, 8.0, -30.0, 30.0);
+			glMatrixMode(GL_MODELVIEW);
+			glLoadIdentity();
+			backEnd.currentSpace = nullptr;
+			backEnd.forceGlState = 1;
+			const int draws = g_shadowMapInteractionDrawCount;
+			EXPECT_TRUE(RB_GLSLShadowMap_CreateDrawInteractions(&floor.surf)) << common.WarningLines();
+			EXPECT_EQ(g_shadowMapInteractionDrawCount, draws + 1);
+			ExpectRestoredState();
+			std::vector<uint8_t> pixels(size_t(SIZE) * SIZE * 4);
+			glReadPixels(0, 0, SIZE, SIZE, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+			target.End();
+			EXPECT_LT(FloorRed(pixels, 1.0f, 1.0f), 8.0);
+			EXPECT_GT(FloorRed(pixels, -6.0f, -6.0f), 60.0);
+			EXPECT_GT(FloorRed(pixels, 6.5f, -5.0f), 60.0);
+			EXPECT_EQ(common.WarningLines().find("GLSL"), std::string::npos) << common.WarningLines();
+		}
+
 		backEnd.viewDef = nullptr;
 		backEnd.vLight = nullptr;
+		lightMaterial.base = nullptr;
 		lightMaterial.FreeData();
 		floorMaterial.FreeData();
 		RB_ShutdownShadowMapResources();
