@@ -19,6 +19,7 @@
 #include "renderer/images/ImageStorage.h"
 #include "renderer/materials/Material.h"
 #include "renderer/shadows/ReceiverInteractions.h"
+#include "renderer/shadows/ShadowMapCacheBlocks.h"
 #include "renderer/shadows/ShadowMapGLSLPrograms.h"
 #include "renderer/shadows/ShadowMapProjectedState.h"
 #include "renderer/shadows/ShadowReceiverDraws.h"
@@ -459,6 +460,51 @@ TEST_F(GLSLShadowReceiversTest, AFailedPBRBuildIsTriedOncePerKey) {
 	EXPECT_FALSE(g_shadowMapPBRAttemptCompare);
 	EXPECT_EQ(std::memcmp(&before, &g_shadowMapProgram, sizeof(before)), 0);
 	EXPECT_EQ(g_receiverProgramDefines, nullptr);
+}
+
+// Passes whose receivers wrap custom GLSL lighting are counted by kind and reported on report
+// frames; a chain without one counts and prints nothing.
+TEST_F(GLSLShadowReceiversTest, WrappedCustomGLSLReceiversAreCountedAndReported) {
+	const shadowMapStats_s savedStats = g_shadowMapStats;
+	g_shadowMapStats = shadowMapStats_s{};
+	r_shadowMapReport.SetInteger(3);
+	g_shadowMapReportThisFrame = true;
+	kaRenderLightLocal definition;
+	definition.index = 7;
+	light.def = &definition;
+	light.isPoint = true;
+	receiver_t a(1), b(2), c(3);
+	Use(c, &wrapped);
+	Use(b, &custom, &c.surf);
+	Use(a, &wrapped, &b.surf);
+
+	Common().Clear();
+	RB_ShadowMapTrackWrappedCustomGLSLReceivers(&light, SHADOW_MAP_PASS_GLOBAL, &b.surf);
+	EXPECT_EQ(Common().Output(), "SM receiver-wrapper global[7] type=point customGLSL=1 path=stock-shadowmap-interaction\n");
+	light.isPoint = false;
+	Common().Clear();
+	RB_ShadowMapTrackWrappedCustomGLSLReceivers(&light, SHADOW_MAP_PASS_LOCAL, &a.surf);
+	EXPECT_EQ(Common().Output(), "SM receiver-wrapper local[7] type=projected customGLSL=2 path=stock-shadowmap-interaction\n");
+	EXPECT_EQ(g_shadowMapStats.wrappedReceiverPasses[SHADOW_MAP_PASS_GLOBAL], 1);
+	EXPECT_EQ(g_shadowMapStats.wrappedReceiverPasses[SHADOW_MAP_PASS_LOCAL], 1);
+	EXPECT_EQ(g_shadowMapStats.wrappedReceiverSurfaces, 3);
+
+	// No wrapped surface: nothing; off a report frame: counted, not printed.
+	Use(b, &custom);
+	Common().Clear();
+	RB_ShadowMapTrackWrappedCustomGLSLReceivers(&light, SHADOW_MAP_PASS_LOCAL, &b.surf);
+	g_shadowMapReportThisFrame = false;
+	RB_ShadowMapTrackWrappedCustomGLSLReceivers(&light, SHADOW_MAP_PASS_LOCAL, &c.surf);
+	EXPECT_EQ(Common().Output(), "");
+	EXPECT_EQ(g_shadowMapStats.wrappedReceiverPasses[SHADOW_MAP_PASS_LOCAL], 2);
+	EXPECT_EQ(g_shadowMapStats.wrappedReceiverSurfaces, 4);
+	// With the wrapper off the same surfaces are custom GLSL receivers.
+	r_shadowMapCustomGLSLReceiverWrapper.SetBool(false);
+	EXPECT_EQ(RB_SurfaceShadowMapReceiverFallbackReason(&c.surf), SHADOW_MAP_RECEIVER_CUSTOM_GLSL);
+	r_shadowMapCustomGLSLReceiverWrapper.SetBool(true);
+	EXPECT_EQ(RB_SurfaceShadowMapReceiverFallbackReason(&c.surf), SHADOW_MAP_RECEIVER_ELIGIBLE);
+	light.def = nullptr;
+	g_shadowMapStats = savedStats;
 }
 
 } // namespace
