@@ -2,13 +2,15 @@
 // programs: an empty chain leaves the GL state every receiver pass ends with (read back with
 // glGet) and answers false; a floor under a point light whose cube holds a box (drawn by the point
 // caster) is lit around the box's shadow and dark inside it, with unit 5 holding the depth cube
-// under compare or the colour cube without; the per-light uniforms read back clamped (cascade
-// blend, point taps, the point size without a target) and the atlas rectangles placed at the
-// slot origin.
+// under compare or the colour cube without; unshadowed, the floor equals the ARB interaction's
+// within one step a channel; a projected light's box shadow shows by hardware compare and by raw
+// depth; the per-light uniforms read back clamped (cascade blend, point taps, the point size
+// without a target) and the atlas rectangles placed at the slot origin.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,8 @@
 #include "engine/decls/DeclManagerLocal.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
+#include "renderer/classic/interactions/ARB2InteractionDraw.h"
+#include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/classic/shadowmaps/GLSLShadowReceivers.h"
 #include "renderer/classic/shadowmaps/PointShadowMap.h"
 #include "renderer/classic/shadowmaps/ProjectedShadowMap.h"
@@ -121,6 +125,10 @@ void ReceiversScenario(FakeCommon &common) {
 	FakeFileSystem fs;
 	displaytest::AddShadowMapSources(fs, "shadow_point_caster", "shadow_point_interaction");
 	displaytest::AddShadowMapSources(fs, "shadow_proj_caster", "shadow_interaction");
+	// The ARB interaction the receivers' lighting must match.
+	fs.AddFile("glprogs/interaction.vfp",
+	           ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/glprogs/interaction.vfp"));
+	R_ResetARBProgramTableForTest();
 	kaFileSystem *savedFileSystem = fileSystem;
 	fileSystem = &fs;
 	bool videoHeld = false;
@@ -134,20 +142,24 @@ void ReceiversScenario(FakeCommon &common) {
 	globalImages = &registry;
 	{
 		kaMaterial lightMaterial, floorMaterial;
-		MaterialBuilder(lightMaterial).AddStage(globalImages->whiteImage);
+		MaterialBuilder(lightMaterial).AddStage(globalImages->whiteImage).conditionRegister = 1;
 		kaDeclLocal lightRecord;
 		lightRecord.name = "lights/receiverTest";
 		lightMaterial.base = &lightRecord;
 		MaterialBuilder(floorMaterial).AddStage(globalImages->flatNormalMap, STAGE_BUMP);
 		MaterialBuilder(floorMaterial).AddStage(globalImages->whiteImage, STAGE_DIFFUSE);
+		MaterialBuilder(floorMaterial).AddStage(globalImages->whiteImage, STAGE_SPECULAR);
 		std::vector<float> registers(8, 1.0f);
+		// A dim light, so diffuse and specular stay apart from white and their sum is compared.
+		std::vector<float> lightRegisters(8, 0.35f);
+		lightRegisters[1] = 1.0f; // its stage condition
 
 		viewLight_s light;
 		light.globalOrigin = kaVec3(1.0f, -2.0f, 6.0f);
 		light.radius = kaVec3(100.0f, 100.0f, 100.0f);
 		light.isPoint = true;
 		light.lightMaterial = &lightMaterial;
-		light.registers = registers.data();
+		light.registers = lightRegisters.data();
 		light.attenuationImage = globalImages->whiteImage;
 		// The white projection and falloff everywhere: s = t = 0.5, q = 1.
 		light.projectionPlanes[0] = kaPlane(0.0f, 0.0f, 0.0f, 0.5f);
@@ -301,6 +313,57 @@ void ReceiversScenario(FakeCommon &common) {
 			EXPECT_EQ(common.WarningLines().find("GLSL"), std::string::npos) << common.WarningLines();
 		}
 
+		// Nothing between the light and the floor (the box above the light): the receiver's light is
+		// the ARB interaction's, within one step a channel.
+		{
+			SCOPED_TRACE("unshadowed, against the ARB interaction");
+			ASSERT_TRUE(R_IsARBProgramValid(GL_VERTEX_PROGRAM_ARB, 1));
+			ASSERT_TRUE(R_IsARBProgramValid(GL_FRAGMENT_PROGRAM_ARB, 11));
+			casterSurface_t above;
+			const float aboveLo[3] = {2.0f, -0.5f, 8.0f}, aboveHi[3] = {4.0f, 2.5f, 9.0f};
+			Box(above, aboveLo, aboveHi);
+			above.Finish();
+			backEnd.faceCulling = CULL_UNKNOWN;
+			GL_Cull(CULL_TWO_SIDED);
+			glEnableClientState(GL_VERTEX_ARRAY);
+			ASSERT_TRUE(RB_RenderPointShadowMap(&above.surf, nullptr, nullptr, nullptr, SHADOW_MAP_RENDER_STATIC_ONLY,
+			                                    nullptr));
+			const auto draw = [&](bool glsl) {
+				displaytest::OffscreenTarget target;
+				EXPECT_TRUE(target.Begin(SIZE, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL_ATTACHMENT));
+				glMatrixMode(GL_PROJECTION);
+				glLoadIdentity();
+				glOrtho(-8.0, 8.0, -8.0, 8.0, -30.0, 30.0);
+				glMatrixMode(GL_MODELVIEW);
+				glLoadIdentity();
+				backEnd.currentSpace = nullptr;
+				backEnd.forceGlState = 1;
+				if (glsl) {
+					EXPECT_TRUE(RB_GLSLPointShadowMap_CreateDrawInteractions(&floor.surf));
+				} else {
+					RB_ARB2_CreateDrawInteractions(&floor.surf);
+				}
+				std::vector<uint8_t> pixels(size_t(SIZE) * SIZE * 4);
+				glReadPixels(0, 0, SIZE, SIZE, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+				target.End();
+				return pixels;
+			};
+			const std::vector<uint8_t> glsl = draw(true), arb = draw(false);
+			int worst = 0, lit = 0, saturated = 0;
+			for (size_t i = 0; i < glsl.size(); i++) {
+				if (i % 4 == 3) {
+					continue;
+				}
+				worst = std::max(worst, std::abs(int(glsl[i]) - int(arb[i])));
+				lit += arb[i] > 40 ? 1 : 0;
+				saturated += arb[i] == 255 ? 1 : 0;
+			}
+			EXPECT_LE(worst, 1);
+			EXPECT_GT(lit, SIZE * SIZE * 2);
+			EXPECT_LT(saturated, SIZE * SIZE / 4);
+			EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+		}
+
 		// A projected light 10 units above the floor looking down (s and t over q across |x|, |y|
 		// below the height, the depth row 0 at the light and 1 at the floor), a box under it: the
 		// floor beneath the box is dark, around it lit, by hardware compare and by the raw depth.
@@ -370,6 +433,7 @@ void ReceiversScenario(FakeCommon &common) {
 		tr.ShutdownOpenGL();
 	}
 	displaytest::ReleaseSmallDevice(videoHeld);
+	R_ResetARBProgramTableForTest();
 	fileSystem = savedFileSystem;
 }
 
