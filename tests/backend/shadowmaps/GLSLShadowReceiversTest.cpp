@@ -421,6 +421,12 @@ TEST_F(GLSLShadowReceiversTest, TheMomentBinderKeepsToItsUnits) {
 	recGL::Clear();
 	RB_ShadowMapBindMomentTexture(8, GL_TEXTURE_2D, nullptr);
 	EXPECT_EQ(recGL::Named("glBindTexture"), (recGLCalls{{"glBindTexture", {GL_TEXTURE_2D, 0}}}));
+	// Unit 9 is below the 16 texture units but beyond the 8 the back end tracks: bound directly too.
+	recGL::Clear();
+	RB_ShadowMapBindMomentTexture(9, GL_TEXTURE_2D, moment);
+	EXPECT_EQ(recGL::Named("glBindTexture").back(), (recGLCall_t{"glBindTexture", {GL_TEXTURE_2D, 44}}));
+	EXPECT_EQ(recGL::Named("glActiveTextureARB").back(), (recGLCall_t{"glActiveTextureARB", {GL_TEXTURE0}}));
+	EXPECT_EQ(backEnd.currentTextureUnit, 0);
 	recGL::Clear();
 	RB_ShadowMapBindMomentTexture(6, GL_TEXTURE_2D, moment);
 	EXPECT_EQ(recGL::Named("glActiveTextureARB"), (recGLCalls{{"glActiveTextureARB", {GL_TEXTURE0 + 6}}}));
