@@ -44,9 +44,7 @@ const shadowMapStandIns_t shadowMapStandInDefaults = {
 	    return 0.0f;
     },
     [](const viewLight_s *, bool, bool) { R_StandInReached("RB_ShadowMapCompleteDeferredGlobalReceiver"); },
-    [](const viewLight_s *, int, const drawSurf_s *) { R_StandInReached("RB_ShadowMapTrackWrappedCustomGLSLReceivers"); },
     [](const viewLight_s *) { R_StandInReached("RB_ShadowMapMarkStencilFallbackSticky"); },
-    [](const drawSurf_s *) { return false; },
 };
 
 shadowMapStandIns_t shadowMapStandIns = shadowMapStandInDefaults;
@@ -64,10 +62,4 @@ float RB_ShadowMapEndTimedPhase(shadowMapTimedPhase_s &phase) { return shadowMap
 void RB_ShadowMapCompleteDeferredGlobalReceiver(const viewLight_s *light, bool point, bool mapped) {
 	shadowMapStandIns.completeDeferredGlobalReceiver(light, point, mapped);
 }
-void RB_ShadowMapTrackWrappedCustomGLSLReceivers(const viewLight_s *light, int passKind, const drawSurf_s *receivers) {
-	shadowMapStandIns.trackWrappedCustomGLSLReceivers(light, passKind, receivers);
-}
 void RB_ShadowMapMarkStencilFallbackSticky(const viewLight_s *light) { shadowMapStandIns.markStencilFallbackSticky(light); }
-bool RB_SurfaceShadowMapReceiverPrepareFailed(const drawSurf_s *surf) {
-	return shadowMapStandIns.surfaceReceiverPrepareFailed(surf);
-}

@@ -55,9 +55,7 @@ struct shadowMapStandIns_t {
 	void (*beginTimedPhase)(shadowMapTimedPhase_s &phase, const viewLight_s *light, int passKind, int phaseKind);
 	float (*endTimedPhase)(shadowMapTimedPhase_s &phase);
 	void (*completeDeferredGlobalReceiver)(const viewLight_s *light, bool point, bool mapped);
-	void (*trackWrappedCustomGLSLReceivers)(const viewLight_s *light, int passKind, const drawSurf_s *receivers);
 	void (*markStencilFallbackSticky)(const viewLight_s *light);
-	bool (*surfaceReceiverPrepareFailed)(const drawSurf_s *surf);
 };
 
 extern shadowMapStandIns_t shadowMapStandIns;
@@ -72,8 +70,5 @@ void RB_ShadowMapBeginTimedPhase(shadowMapTimedPhase_s &phase, const viewLight_s
 // The phase's milliseconds.
 float RB_ShadowMapEndTimedPhase(shadowMapTimedPhase_s &phase);
 void RB_ShadowMapCompleteDeferredGlobalReceiver(const viewLight_s *light, bool point, bool mapped);
-void RB_ShadowMapTrackWrappedCustomGLSLReceivers(const viewLight_s *light, int passKind, const drawSurf_s *receivers);
 // Keeps the light on stencil shadows in later frames after a failed map.
 void RB_ShadowMapMarkStencilFallbackSticky(const viewLight_s *light);
-// True for the surfaces whose shadow preparation failed in the last receiver draw.
-bool RB_SurfaceShadowMapReceiverPrepareFailed(const drawSurf_s *surf);

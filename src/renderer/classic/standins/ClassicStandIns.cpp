@@ -9,7 +9,6 @@
 int g_shadowMapGlobalPassMapped = 0;
 bool g_shadowMapGlobalPassHybrid = false;
 bool g_shadowMapDeferredGlobalReportPending = false;
-int g_shadowMapMaskPrepareFailures = 0;
 
 const classicStandIns_t classicStandInDefaults = {
     [] { R_StandInReached("R_ClassicGuiDomain_ResetFrame"); },
@@ -78,14 +77,6 @@ const classicStandIns_t classicStandInDefaults = {
     },
     [](const drawSurf_s *, const drawSurf_s *, const drawSurf_s *, bool (*)(const drawSurf_s *)) {
 	    R_StandInReached("RB_ShadowMapStencilFallbackFiltered");
-    },
-    [](const drawSurf_s *) {
-	    R_StandInReached("RB_GLSLShadowMap_CreateDrawInteractions");
-	    return false;
-    },
-    [](const drawSurf_s *) {
-	    R_StandInReached("RB_GLSLPointShadowMap_CreateDrawInteractions");
-	    return false;
     },
 };
 
@@ -205,12 +196,6 @@ void RB_ShadowMapDrawReceiverFallbacks(const viewLight_s *light, int kind, const
 void RB_ShadowMapStencilFallbackFiltered(const drawSurf_s *primary, const drawSurf_s *secondary,
                                          const drawSurf_s *receivers, bool (*filter)(const drawSurf_s *)) {
 	classicStandIns.shadowMapStencilFallbackFiltered(primary, secondary, receivers, filter);
-}
-bool RB_GLSLShadowMap_CreateDrawInteractions(const drawSurf_s *chain) {
-	return classicStandIns.glslShadowMapCreateDrawInteractions(chain);
-}
-bool RB_GLSLPointShadowMap_CreateDrawInteractions(const drawSurf_s *chain) {
-	return classicStandIns.glslPointShadowMapCreateDrawInteractions(chain);
 }
 
 void R_GpuSkinning_ContractShutdown() { R_StandInReached("R_GpuSkinning_ContractShutdown"); }

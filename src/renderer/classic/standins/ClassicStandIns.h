@@ -147,8 +147,6 @@ struct classicStandIns_t {
 	                                       const drawSurf_s *secondary, const drawSurf_s *receivers, bool draw);
 	void (*shadowMapStencilFallbackFiltered)(const drawSurf_s *primary, const drawSurf_s *secondary,
 	                                         const drawSurf_s *receivers, bool (*filter)(const drawSurf_s *));
-	bool (*glslShadowMapCreateDrawInteractions)(const drawSurf_s *chain);
-	bool (*glslPointShadowMapCreateDrawInteractions)(const drawSurf_s *chain);
 };
 
 extern classicStandIns_t classicStandIns;
@@ -211,11 +209,10 @@ void R_ClassicInteractionDomain_RecordBackendFallback(const viewDef_s *view, cla
                                                       int detail);
 
 // The per-light outcome of the global shadow-map pass: 0 none, 1 projected map, 2 point map; the
-// hybrid stencil; a deferred report waiting for the caller; mask preparations that failed.
+// hybrid stencil; a deferred report waiting for the caller.
 extern int g_shadowMapGlobalPassMapped;
 extern bool g_shadowMapGlobalPassHybrid;
 extern bool g_shadowMapDeferredGlobalReportPending;
-extern int g_shadowMapMaskPrepareFailures;
 
 // 0 when the light can be shadow-mapped, else why not (1 to 12).
 int RB_ShadowMapLightSupportReason(const viewLight_s *light);
@@ -228,9 +225,6 @@ void RB_ShadowMapDrawReceiverFallbacks(const viewLight_s *light, int kind, const
 // Draws the receivers (those filter answers true for; all without one) with stencil shadows.
 void RB_ShadowMapStencilFallbackFiltered(const drawSurf_s *primary, const drawSurf_s *secondary,
                                          const drawSurf_s *receivers, bool (*filter)(const drawSurf_s *));
-// Whether anything was drawn.
-bool RB_GLSLShadowMap_CreateDrawInteractions(const drawSurf_s *chain);
-bool RB_GLSLPointShadowMap_CreateDrawInteractions(const drawSurf_s *chain);
 
 // The services device bring-up and shutdown reach that have not landed.
 void R_GpuSkinning_ContractShutdown();
