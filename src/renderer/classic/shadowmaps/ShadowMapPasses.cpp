@@ -32,6 +32,7 @@ int g_shadowMapGlobalPassMapped = 0;
 bool g_shadowMapGlobalPassHybrid = false;
 bool g_shadowMapDeferredGlobalReportPending = false;
 int g_shadowMapDeferredGlobalPassResult = SHADOW_MAP_PASS_MAPPED;
+bool (*rb_shadowMapMappedReceiverDraw)(const drawSurf_s *receivers, bool point) = nullptr;
 
 namespace {
 
@@ -379,6 +380,9 @@ bool PassRenderMap(bool point, const drawSurf_s *a, const drawSurf_s *b, const d
 bool PassDrawMappedReceivers(bool point, const drawSurf_s *receivers) {
 	if (!point && !g_projectedShadowMapState.valid) {
 		return false;
+	}
+	if (rb_shadowMapMappedReceiverDraw != nullptr) {
+		return rb_shadowMapMappedReceiverDraw(receivers, point);
 	}
 	return RB_GLSLShadowMap_CreateDrawInteractionsWithPBR(receivers, point);
 }

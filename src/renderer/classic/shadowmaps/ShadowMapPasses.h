@@ -39,6 +39,10 @@ extern bool g_shadowMapGlobalPassHybrid;
 extern bool g_shadowMapDeferredGlobalReportPending;
 extern int g_shadowMapDeferredGlobalPassResult;
 
+// The mapped receiver draw of a pass (true: something was drawn). Null draws with the stock and PBR
+// receivers; tests that watch the passes' routing put their own here.
+extern bool (*rb_shadowMapMappedReceiverDraw)(const drawSurf_s *receivers, bool point);
+
 // 0 when the light can be shadow-mapped, else why not (1 to 12).
 int RB_ShadowMapLightSupportReason(const viewLight_s *light);
 // One pass. The chains: a static casters of every receiver, b static casters of the global
