@@ -185,8 +185,9 @@ public:
 		rb_shadowMapMappedReceiverDraw = nullptr;
 		rb_interactionChainObserver = nullptr;
 		shadowMapPassAnswers = {};
-		ClearCaches();
+		// Shutdown frees the cache slots' cubes, so it comes before they are forgotten.
 		RB_ShutdownShadowMapResources();
+		ClearCaches();
 		tr.ProcessPendingRenderTextureDeletes();
 		globalImages->PurgeAllImages();
 		R_SelectImageStorage(nullptr);

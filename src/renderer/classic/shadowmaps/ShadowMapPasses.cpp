@@ -160,7 +160,6 @@ void PassRestoreMomentState(const PassSavedMomentState_t &saved) {
 		kaRenderTexture::BindNull();
 	}
 	RB_ShadowMapRestoreViewViewport();
-	glBlendFunc(GL_ONE, GL_ZERO);
 	PassSetEnable(GL_BLEND, saved.blend);
 	PassSetEnable(GL_DEPTH_TEST, saved.depth);
 	PassSetEnable(GL_SCISSOR_TEST, saved.scissor);
