@@ -44,7 +44,8 @@ const char *const touchedCVars[] = {
     "r_useShadowMap",          "r_shadows",          "r_shadowMapPointLights",     "r_shadowMapTranslucentReceivers",
     "r_skipTranslucent",       "r_shadowMapReport",  "r_shadowMapTranslucentMoments", "r_shadowMapPointCompose",
     "r_shadowMapStaticCache",  "r_shadowMapSize",    "r_shadowMapPointSize",       "r_shadowMapCustomGLSLReceiverWrapper",
-    "r_useShadowVertexProgram", "r_useScissor",      "r_shadowMapPointLayered",    "r_shadowMapCascadeFarMap"};
+    "r_useShadowVertexProgram", "r_useScissor",      "r_shadowMapPointLayered",    "r_shadowMapCascadeFarMap",
+    "r_shadowMapDepthCompare",  "r_shadowMapFilterMode"};
 
 // A volume: a shadow surface whose draws name it by their index count (3 x id).
 struct volumeSurf_t {
@@ -423,6 +424,36 @@ TEST_F(ShadowMapPassesTest, SupportReasonsAsOneTable) {
 	for (kaMaterial *material : {&ambient, &noShadows, &forced}) {
 		material->base = nullptr;
 	}
+}
+
+TEST_F(ShadowMapPassesTest, AProgramThatDoesNotBuildIsTriedOncePerGenerationAndCompareMode) {
+	light.localInteractions = Receiver(1);
+	const char warning[] = "Couldn't load shadow receiver GLSL sources 'glprogs/shadow_interaction.vs'";
+	auto warnings = [&] {
+		int n = 0;
+		for (const std::string &line : Common().warnings) {
+			n += line.find(warning) != std::string::npos ? 1 : 0;
+		}
+		return n;
+	};
+	cvarSystem->SetCVarInteger("r_shadowMapFilterMode", 0);
+	cvarSystem->SetCVarBool("r_shadowMapDepthCompare", true);
+	fs.RemoveFile("glprogs/shadow_interaction.fs");
+	for (int view = 0; view < 3; view++) {
+		backEnd.frameCount++;
+		EXPECT_EQ(RB_ShadowMapLightSupportReason(&light), SHADOW_MAP_SUPPORT_RESOURCE_FAILURE);
+	}
+	EXPECT_EQ(warnings(), 1) << Common().WarningLines();
+	// Another compare mode builds another program: tried again.
+	cvarSystem->SetCVarBool("r_shadowMapDepthCompare", false);
+	EXPECT_EQ(RB_ShadowMapLightSupportReason(&light), SHADOW_MAP_SUPPORT_RESOURCE_FAILURE);
+	EXPECT_EQ(warnings(), 2);
+	// A new video generation tries again, and finds the source now there.
+	fs.AddFile("glprogs/shadow_interaction.fs", programText);
+	EXPECT_EQ(RB_ShadowMapLightSupportReason(&light), SHADOW_MAP_SUPPORT_RESOURCE_FAILURE);
+	tr.glContextGeneration++;
+	EXPECT_EQ(RB_ShadowMapLightSupportReason(&light), SHADOW_MAP_SUPPORT_OK);
+	EXPECT_EQ(warnings(), 2);
 }
 
 TEST_F(ShadowMapPassesTest, PassRoutesAsOneTable) {

@@ -386,6 +386,28 @@ bool PassDrawMappedReceivers(bool point, const drawSurf_s *receivers) {
 	return RB_GLSLShadowMap_CreateDrawInteractionsWithPBR(receivers, point);
 }
 
+// A receiver or caster program that did not build is not tried again until the video generation
+// or the depth-compare mode changes: the support test asks for every light in every view, and a
+// missing or broken source would be read, compiled and warned about each time.
+struct passProgramFailure_t {
+	int32_t generation = -1;
+	bool compare = false;
+};
+passProgramFailure_t passProjectedProgramFailure, passPointProgramFailure;
+
+bool PassProgramsFailedBefore(const passProgramFailure_t &failure, bool compare) {
+	return failure.generation == tr.glContextGeneration && failure.compare == compare;
+}
+
+// After a failed ensure: remembers it when a program is what failed.
+void PassNoteProgramFailure(passProgramFailure_t &failure, bool compare, const glslProgramRecord_s &receiver,
+                            const glslProgramRecord_s &caster) {
+	if (!RB_GLSLProgramRecordCurrent(receiver) || !RB_GLSLProgramRecordCurrent(caster)) {
+		failure.generation = tr.glContextGeneration;
+		failure.compare = compare;
+	}
+}
+
 } // namespace
 
 int RB_ShadowMapLightSupportReason(const viewLight_s *light) {
@@ -415,11 +437,27 @@ int RB_ShadowMapLightSupportReason(const viewLight_s *light) {
 		if (!glConfig.hasCubeMap) {
 			return SHADOW_MAP_SUPPORT_CUBEMAP_UNAVAILABLE;
 		}
+		const bool compare = RB_PointShadowMapDepthCompareEnabled();
+		if (PassProgramsFailedBefore(passPointProgramFailure, compare)) {
+			return SHADOW_MAP_SUPPORT_RESOURCE_FAILURE;
+		}
 		RB_ShadowMapUseScratchTarget(true);
-		return RB_PointShadowMapEnsureResources() ? SHADOW_MAP_SUPPORT_OK : SHADOW_MAP_SUPPORT_RESOURCE_FAILURE;
+		if (RB_PointShadowMapEnsureResources()) {
+			return SHADOW_MAP_SUPPORT_OK;
+		}
+		PassNoteProgramFailure(passPointProgramFailure, compare, g_pointShadowMapProgram, g_pointShadowCasterProgram);
+		return SHADOW_MAP_SUPPORT_RESOURCE_FAILURE;
+	}
+	const bool compare = RB_ShadowMapDepthCompareEnabled();
+	if (PassProgramsFailedBefore(passProjectedProgramFailure, compare)) {
+		return SHADOW_MAP_SUPPORT_RESOURCE_FAILURE;
 	}
 	RB_ShadowMapUseScratchTarget(false);
-	return RB_ShadowMapEnsureResources(light) ? SHADOW_MAP_SUPPORT_OK : SHADOW_MAP_SUPPORT_RESOURCE_FAILURE;
+	if (RB_ShadowMapEnsureResources(light)) {
+		return SHADOW_MAP_SUPPORT_OK;
+	}
+	PassNoteProgramFailure(passProjectedProgramFailure, compare, g_shadowMapProgram, g_shadowMapCasterProgram);
+	return SHADOW_MAP_SUPPORT_RESOURCE_FAILURE;
 }
 
 bool RB_ShadowMapPrepareMappedReceiverStencil(const viewLight_s *light, int kind, bool hybrid) {
