@@ -529,6 +529,18 @@ TEST_F(ShadowMapPassesTest, PassRoutesAsOneTable) {
 		               6);
 		     EXPECT_NE(Find({"glBlendFunc", {GL_ONE, GL_ONE}}), std::string::npos);
 		     EXPECT_EQ(mappedDraws, std::vector<int>{1});
+		     // The receivers were drawn with the view's projection again, not the last face's.
+		     int mode = GL_MODELVIEW;
+		     const float *projection = nullptr;
+		     for (const recGLCall_t &call : recGL::Calls()) {
+			     const std::string name = call.name;
+			     if (name == "glMatrixMode") {
+				     mode = int(call.Int(0));
+			     } else if (name == "glLoadMatrixf" && mode == GL_PROJECTION) {
+				     projection = static_cast<const float *>(call.Arg(0).p);
+			     }
+		     }
+		     EXPECT_EQ(projection, t.view.projectionMat);
 	     }},
 	    {"point compose off: a cached cube with moving casters is rendered in full",
 	     [](ShadowMapPassesTest &t) {

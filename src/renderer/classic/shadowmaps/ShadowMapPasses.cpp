@@ -160,6 +160,12 @@ void PassRestoreMomentState(const PassSavedMomentState_t &saved) {
 		kaRenderTexture::BindNull();
 	}
 	RB_ShadowMapRestoreViewViewport();
+	// The receivers drawn next use the view's projection, not the last cascade's or face's.
+	if (backEnd.viewDef != nullptr) {
+		glMatrixMode(GL_PROJECTION);
+		glLoadMatrixf(backEnd.viewDef->projectionMat);
+		glMatrixMode(GL_MODELVIEW);
+	}
 	PassSetEnable(GL_BLEND, saved.blend);
 	PassSetEnable(GL_DEPTH_TEST, saved.depth);
 	PassSetEnable(GL_SCISSOR_TEST, saved.scissor);
