@@ -75,6 +75,9 @@ struct shadowMapStats_s {
 	int32_t farCascadeStores;
 	int32_t stencilFallbacks[2]; // by pass kind
 	int32_t emptyPasses[2];
+	int32_t renderFailures[2]; // by pass kind
+	int32_t maskFailures[2];
+	int32_t scheduledSkips[2];
 	int32_t receiverFallbacks;
 	int32_t receiverFallbackInvalid;
 	int32_t receiverFallbackCustomGLSL;
