@@ -30,8 +30,6 @@ namespace {
 
 const int TILE = 128;
 const int ATLAS = 512; // four tiles a side
-const char programText[] = "#version 120\nvoid main() {}\n";
-
 // The executor's own state, which the render must hand back.
 const int EXECUTOR_READ_FRAMEBUFFER = 31;
 const int EXECUTOR_DRAW_FRAMEBUFFER = 32;
@@ -61,11 +59,8 @@ public:
 		R_SelectImageStorage(&R_GLImageStorage());
 		savedFileSystem = fileSystem;
 		fileSystem = &fs;
-		for (const char *name : {"glprogs/shadow_proj_caster", "glprogs/shadow_point_caster",
-		                         "glprogs/shadow_interaction", "glprogs/shadow_point_interaction"}) {
-			fs.AddFile((std::string(name) + ".vs").c_str(), programText);
-			fs.AddFile((std::string(name) + ".fs").c_str(), programText);
-		}
+		AddRecordedPrograms(fs, {"glprogs/shadow_proj_caster", "glprogs/shadow_point_caster",
+		                         "glprogs/shadow_interaction", "glprogs/shadow_point_interaction"});
 		for (const char *name : {"r_shadowMapSize", "r_shadowMapPointSize", "r_shadowMapPointDepthOnly",
 		                         "r_shadowMapPointDepthCompare", "r_shadowMapPointLayered"}) {
 			savedCvars.emplace_back(name, cvarSystem->GetCVarString(name));

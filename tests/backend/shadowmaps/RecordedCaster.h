@@ -2,11 +2,14 @@
 // `triangles` triangles of indexes, so its index count tells the chains apart in the call list.
 #pragma once
 
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/ViewRecords.h"
+#include "support/FakeFileSystem.h"
 
 struct recordedCaster_t {
 	explicit recordedCaster_t(int triangles) : indexes(size_t(triangles) * 3, 0) {
@@ -27,3 +30,13 @@ struct recordedCaster_t {
 	viewEntity_s entity;
 	drawSurf_s surf;
 };
+
+// Every named program as an empty pair of sources: the recording layer builds whatever it is given.
+inline constexpr char recordedProgramText[] = "#version 120\nvoid main() {}\n";
+
+inline void AddRecordedPrograms(FakeFileSystem &fs, std::initializer_list<const char *> names) {
+	for (const char *name : names) {
+		fs.AddFile((std::string(name) + ".vs").c_str(), recordedProgramText);
+		fs.AddFile((std::string(name) + ".fs").c_str(), recordedProgramText);
+	}
+}

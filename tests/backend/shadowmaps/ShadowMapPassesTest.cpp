@@ -38,8 +38,6 @@
 
 namespace {
 
-const char programText[] = "#version 120\nvoid main() {}\n";
-
 const char *const touchedCVars[] = {
     "r_useShadowMap",          "r_shadows",          "r_shadowMapPointLights",     "r_shadowMapTranslucentReceivers",
     "r_skipTranslucent",       "r_shadowMapReport",  "r_shadowMapTranslucentMoments", "r_shadowMapPointCompose",
@@ -107,11 +105,8 @@ public:
 		R_SelectImageStorage(&R_GLImageStorage());
 		savedFileSystem = fileSystem;
 		fileSystem = &fs;
-		for (const char *name : {"glprogs/shadow_proj_caster", "glprogs/shadow_point_caster", "glprogs/shadow_interaction",
-		                         "glprogs/shadow_point_interaction", "glprogs/shadow_point_translucent_caster"}) {
-			fs.AddFile((std::string(name) + ".vs").c_str(), programText);
-			fs.AddFile((std::string(name) + ".fs").c_str(), programText);
-		}
+		AddRecordedPrograms(fs, {"glprogs/shadow_proj_caster", "glprogs/shadow_point_caster", "glprogs/shadow_interaction",
+		                         "glprogs/shadow_point_interaction", "glprogs/shadow_point_translucent_caster"});
 		cvarSystem->SetCVarBool("r_useShadowMap", true);
 		cvarSystem->SetCVarInteger("r_shadowMapSize", 256);
 		cvarSystem->SetCVarInteger("r_shadowMapPointSize", 128);
@@ -449,7 +444,7 @@ TEST_F(ShadowMapPassesTest, AProgramThatDoesNotBuildIsTriedOncePerGenerationAndC
 	EXPECT_EQ(RB_ShadowMapLightSupportReason(&light), SHADOW_MAP_SUPPORT_RESOURCE_FAILURE);
 	EXPECT_EQ(warnings(), 2);
 	// A new video generation tries again, and finds the source now there.
-	fs.AddFile("glprogs/shadow_interaction.fs", programText);
+	fs.AddFile("glprogs/shadow_interaction.fs", recordedProgramText);
 	EXPECT_EQ(RB_ShadowMapLightSupportReason(&light), SHADOW_MAP_SUPPORT_RESOURCE_FAILURE);
 	tr.glContextGeneration++;
 	EXPECT_EQ(RB_ShadowMapLightSupportReason(&light), SHADOW_MAP_SUPPORT_OK);
