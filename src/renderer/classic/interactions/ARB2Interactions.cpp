@@ -65,24 +65,6 @@ bool EnableStencilShadowProgram() {
 	return false;
 }
 
-// The light's stencil clear is confined to its rectangle, placed as the walkers place surface
-// rectangles: relative to the view's viewport in the current target.
-void ScissorToLight(const viewLight_s *light) {
-	backEnd.currentScissor = light->clipRect;
-	if (!r_useScissor.GetBool() || backEnd.viewDef == nullptr) {
-		return;
-	}
-	int x = 0, y = 0;
-	if (backEnd.currentRenderTargets[0] == nullptr) {
-		x = tr.viewportOffset[0];
-		y = tr.viewportOffset[1];
-	}
-	const kaScreenRect &viewport = backEnd.viewDef->viewportRect;
-	const kaScreenRect &rect = light->clipRect;
-	// An empty rectangle clears nothing; GL would refuse its negative size and clear the last scissor.
-	glScissor(x + viewport.left + rect.left, y + viewport.bottom + rect.bottom, std::max(rect.right - rect.left + 1, 0),
-	          std::max(rect.top - rect.bottom + 1, 0));
-}
 
 void DrawStencilShadowedLight(const viewLight_s *light, int reason) {
 	if (reason > 0 && reason < SHADOW_MAP_SUPPORT_REASONS) {
@@ -93,7 +75,7 @@ void DrawStencilShadowedLight(const viewLight_s *light, int reason) {
 	}
 	const bool volumes = HasShadowVolumes(light);
 	if (volumes) {
-		ScissorToLight(light);
+		RB_ScissorToLight(light);
 		glClear(GL_STENCIL_BUFFER_BIT);
 	} else {
 		glStencilFunc(GL_ALWAYS, 128, 255);
@@ -242,6 +224,28 @@ void DisableTexCoordArray() {
 }
 
 } // namespace
+
+// The light's stencil clear and passes are confined to its rectangle, placed as the walkers place
+// surface rectangles: relative to the view's viewport in the current target.
+void RB_ScissorToLight(const viewLight_s *light) {
+	if (light == nullptr) {
+		return;
+	}
+	backEnd.currentScissor = light->clipRect;
+	if (!r_useScissor.GetBool() || backEnd.viewDef == nullptr) {
+		return;
+	}
+	int x = 0, y = 0;
+	if (backEnd.currentRenderTargets[0] == nullptr) {
+		x = tr.viewportOffset[0];
+		y = tr.viewportOffset[1];
+	}
+	const kaScreenRect &viewport = backEnd.viewDef->viewportRect;
+	const kaScreenRect &rect = light->clipRect;
+	// An empty rectangle clears nothing; GL would refuse its negative size and clear the last scissor.
+	glScissor(x + viewport.left + rect.left, y + viewport.bottom + rect.bottom, std::max(rect.right - rect.left + 1, 0),
+	          std::max(rect.top - rect.bottom + 1, 0));
+}
 
 void RB_ARB2_DrawInteractions() {
 	const viewDef_s *view = backEnd.viewDef;

@@ -8,6 +8,10 @@
 // Draws every light interaction of backEnd's current view; the view's depth is laid down.
 void RB_ARB2_DrawInteractions();
 
+struct viewLight_s;
+// Scissors to the light's rectangle within the view (with "r_useScissor"); records it as current.
+void RB_ScissorToLight(const viewLight_s *light);
+
 struct drawSurf_s;
 // Tests see every receiver chain handed to the interaction drawing, in order.
 extern void (*rb_interactionChainObserver)(const drawSurf_s *chain);

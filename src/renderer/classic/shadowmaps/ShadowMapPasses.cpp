@@ -9,6 +9,7 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/interactions/ARB2InteractionDraw.h"
+#include "renderer/classic/interactions/ARB2Interactions.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/classic/shadowmaps/GLSLShadowReceivers.h"
 #include "renderer/classic/shadowmaps/PointShadowMap.h"
@@ -44,27 +45,6 @@ int PassLightIndex(const viewLight_s *light) {
 
 int PassKindIndex(int kind) {
 	return kind == SHADOW_MAP_PASS_GLOBAL ? 1 : 0;
-}
-
-// The light's rectangle, placed as the walkers place surface rectangles: relative to the view's
-// viewport in the current target.
-void PassScissorToLight(const viewLight_s *light) {
-	if (light == nullptr) {
-		return;
-	}
-	backEnd.currentScissor = light->clipRect;
-	if (!r_useScissor.GetBool() || backEnd.viewDef == nullptr) {
-		return;
-	}
-	int x = 0, y = 0;
-	if (backEnd.currentRenderTargets[0] == nullptr) {
-		x = tr.viewportOffset[0];
-		y = tr.viewportOffset[1];
-	}
-	const kaScreenRect &viewport = backEnd.viewDef->viewportRect;
-	const kaScreenRect &rect = light->clipRect;
-	glScissor(x + viewport.left + rect.left, y + viewport.bottom + rect.bottom, std::max(rect.right - rect.left + 1, 0),
-	          std::max(rect.top - rect.bottom + 1, 0));
 }
 
 // Vertex program 5 projects the volumes when asked for and it binds; false leaves vertex programs off.
@@ -477,7 +457,7 @@ bool RB_ShadowMapPrepareMappedReceiverStencil(const viewLight_s *light, int kind
 	if (first == nullptr && second == nullptr) {
 		return false;
 	}
-	PassScissorToLight(light);
+	RB_ScissorToLight(light);
 	glClear(GL_STENCIL_BUFFER_BIT);
 	const bool program = PassBindStencilShadowProgram("shadow-map hybrid stencil vertex program");
 	RB_StencilShadowPass(first);
@@ -508,7 +488,7 @@ void RB_ShadowMapStencilFallbackFiltered(const drawSurf_s *primary, const drawSu
 		PassDrawPlain(receivers, filter);
 		return;
 	}
-	PassScissorToLight(backEnd.vLight);
+	RB_ScissorToLight(backEnd.vLight);
 	glClear(GL_STENCIL_BUFFER_BIT);
 	const bool program = PassBindStencilShadowProgram("stencil shadow fallback vertex program");
 	RB_StencilShadowPass(primary);
