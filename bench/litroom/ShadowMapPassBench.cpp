@@ -87,14 +87,11 @@ bool BothShadowTheRoom(benchmark::State &state, litRoomBench_t &room, bool cache
 	DrawOurs(room);
 	const std::vector<unsigned char> stencil = ReadWindow();
 	shadowSettings_t::Apply(true, cache);
-	int mapped = 0;
-	for (int frame = 0; frame < 2; frame++) {
-		const int before = MappedPasses();
-		DrawOurs(room);
-		// The statistics may be cleared per view or run on: count this frame's either way.
-		const int after = MappedPasses();
-		mapped = after >= before ? after - before : after;
-	}
+	DrawOurs(room);
+	// This frame's mapped passes, whether or not the statistics start each view from zero.
+	g_shadowMapStats.mappedPasses[0] = g_shadowMapStats.mappedPasses[1] = 0;
+	DrawOurs(room);
+	const int mapped = MappedPasses();
 	const std::vector<unsigned char> maps = ReadWindow();
 	const double agreeing = AgreeingShare(stencil, maps);
 	state.counters["stencilLit"] = LitShareOf(stencil);
