@@ -144,7 +144,7 @@ struct benchFiles_t {
 			}
 			for (const char *receiver : {"glprogs/shadow_interaction", "glprogs/shadow_point_interaction"}) {
 				const std::string name = receiver + std::string(extension);
-				fs.files[name] = BenchReadText(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/" + name);
+				fs.files[name] = BenchReadText(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/" + name);
 			}
 		}
 	}

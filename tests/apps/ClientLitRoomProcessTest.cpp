@@ -220,8 +220,9 @@ TEST(ClientLitRoomProcessTest, TheDefaultViewMatchesTheRayCastWithAndWithoutShad
 	}
 }
 
-// Shadow maps asked for: nothing builds their resources yet, so the front end keeps every stencil
-// volume and the picture is the stencil-shadowed one, with no shadow-map warning on the way.
+// Shadow maps asked for: until the demo carries its receiver programs the support test's ensure
+// fails (once, naming the missing sources), the lights stay on stencil shadows and the picture is the
+// stencil-shadowed one, with no other shadow-map warning on the way.
 TEST(ClientLitRoomProcessTest, WithShadowMapsAskedForTheDefaultViewStillMatchesTheShadowedRayCast) {
 	ScopedTempDir dir("client-litroom-depth-maps");
 	const std::string base = FlatRoomDemo(dir, false);
@@ -231,7 +232,8 @@ TEST(ClientLitRoomProcessTest, WithShadowMapsAskedForTheDefaultViewStillMatchesT
 	ExpectCleanRun(run, true);
 	ExpectMatches(CompareWithReference(base + "/basevlq/maps/demo.map", run, true), 200000);
 	for (const std::string &line : SplitLines(run.out)) {
-		if (line.find("WARNING") == std::string::npos) {
+		if (line.find("WARNING") == std::string::npos ||
+		    line.find("Couldn't load shadow receiver GLSL sources") != std::string::npos) {
 			continue;
 		}
 		std::string lower = line;

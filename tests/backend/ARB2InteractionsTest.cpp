@@ -12,6 +12,7 @@
 #include "backend/BackEndFixture.h"
 #include "renderer/classic/interactions/ARB2Interactions.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
+#include "renderer/classic/shadowmaps/ShadowMapPasses.h"
 #include "renderer/draw/StencilShadow.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/RendererStartupPhase.h"
@@ -245,7 +246,7 @@ TEST_F(ARB2InteractionsTest, EachLightLaysItsVolumesBeforeTheReceiversTheyShadow
 		EXPECT_EQ(backEnd.depthFunc, GLS_DEPTH_EQUAL);
 		const bool drawn = row.steps.size() > 1;
 		EXPECT_EQ(g_shadowMapStats.lights, drawn ? 1 : 0);
-		EXPECT_EQ(g_shadowMapStats.stencilReasons[SHADOW_MAP_REASON_DISABLED], drawn ? 1 : 0);
+		EXPECT_EQ(g_shadowMapStats.stencilReasons[SHADOW_MAP_SUPPORT_DISABLED], drawn ? 1 : 0);
 		for (const auto &[name, value] : row.cvars) {
 			cvarSystem->SetCVarString(name.c_str(), savedCVars[name].c_str());
 		}
@@ -342,36 +343,6 @@ TEST_F(ARB2InteractionsTest, TheSharedStreamDeclinesUntilItLandsAndAViewItDrawsI
 	RB_ARB2_DrawInteractions();
 	EXPECT_TRUE(recGL::Calls().empty());
 	EXPECT_EQ(reached, (std::vector<std::string>{"RB_Volumetric_GL_DeclineView"}));
-}
-
-TEST_F(ARB2InteractionsTest, AMappedLightRunsItsTwoPassesAndItsTranslucentReceiversFallBackToStencil) {
-	classicStandIns.shadowMapLightSupportReason = [](const viewLight_s *) { return 0; };
-	Light("PLGT");
-	LinkLights();
-	RB_ARB2_DrawInteractions();
-	EXPECT_EQ(LoopServices(), (std::vector<std::string>{
-	                       "RB_ShadowMapGlobalReceiverPlanningChain", "RB_ShadowMapRunPass", "RB_ShadowMapRunPass",
-	                       "RB_ShadowMapVolumetricParams", "RB_Volumetric_GL_InjectLight", "RB_ShadowMapBeginTimedPhase",
-	                       "RB_ShadowMapStencilFallbackFiltered", "RB_ShadowMapEndTimedPhase", "RB_ShadowMapStatsReport"}));
-	EXPECT_EQ(g_shadowMapStats.mappedLights, 1);
-	EXPECT_EQ(backEnd.depthFunc, GLS_DEPTH_EQUAL);
-	// A failed mapped receiver draw keeps the receivers, on stencil shadows from then on.
-	classicStandIns.shadowMapRunPass = [](const viewLight_s *, int kind, bool, const drawSurf_s *, const drawSurf_s *,
-	                                      const drawSurf_s *, const drawSurf_s *, const drawSurf_s *, const drawSurf_s *,
-	                                      const drawSurf_s *, bool) {
-		if (kind == SHADOW_MAP_PASS_GLOBAL) {
-			g_shadowMapGlobalPassMapped = 1;
-		}
-	};
-	reached.clear();
-	RB_ARB2_DrawInteractions();
-	EXPECT_EQ(LoopServices(), (std::vector<std::string>{
-	                       "RB_ShadowMapGlobalReceiverPlanningChain", "RB_ShadowMapVolumetricParams",
-	                       "RB_Volumetric_GL_InjectLight", "RB_ShadowMapBeginTimedPhase",
-	                       "RB_ShadowMapPrepareMappedReceiverStencil", "RB_ShadowMapEndTimedPhase",
-	                       "RB_ShadowMapMarkStencilFallbackSticky", "RB_ShadowMapBeginTimedPhase",
-	                       "RB_ShadowMapStencilFallbackFiltered", "RB_ShadowMapEndTimedPhase", "RB_ShadowMapStatsReport"}));
-	g_shadowMapGlobalPassMapped = 0;
 }
 
 } // namespace

@@ -61,14 +61,13 @@ inline void Box(casterSurface_t &s, const float lo[3], const float hi[3]) {
 	}
 }
 
-// The demo's caster program "glprogs/<caster>" and, as the demo has no receiver yet, a small one of
-// our own from the fixtures, "glprogs/<receiver>".
+// The demo's caster program "glprogs/<caster>" and receiver program "glprogs/<receiver>".
 inline void AddShadowMapSources(FakeFileSystem &fs, const char *caster, const char *receiver) {
 	for (const char *extension : {".vs", ".fs"}) {
-		const std::string casterPath = std::string("glprogs/") + caster + extension;
-		fs.AddFile(casterPath.c_str(), ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/" + casterPath));
-		const std::string receiverPath = std::string("glprogs/") + receiver + extension;
-		fs.AddFile(receiverPath.c_str(), ReadFileBytes(std::string(VELMOR_FIXTURES_DIR) + "/" + receiverPath));
+		for (const char *program : {caster, receiver}) {
+			const std::string path = std::string("glprogs/") + program + extension;
+			fs.AddFile(path.c_str(), ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/" + path));
+		}
 	}
 }
 

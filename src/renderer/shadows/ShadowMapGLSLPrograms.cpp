@@ -3,11 +3,13 @@
 #include <GL/glew.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "renderer/caps/RenderBackendCaps.h"
+#include "renderer/classic/shadowmaps/GLSLShadowReceivers.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
+#include "renderer/shadows/ShadowReceiverDraws.h"
 
-// The receiver loaders know no uniforms yet: the receiver drawing that names them comes later.
 // The translucent caster is not loaded until its moments pass exists. The freers are whole.
 
 glslProgramRecord_s g_shadowMapProgram = RB_EmptyGLSLProgramRecord();
@@ -32,7 +34,10 @@ const char rb_pointShadowCasterDepthPrologue[] = "#define VELMOR_POINT_SHADOW_CA
 
 namespace {
 
-const char receiverDepthComparePrologue[] = "#define VELMOR_SHADOW_DEPTH_COMPARE 1\n";
+const char projectedComparePrologue[] = "#define VELMOR_SHADOW_COMPARE 1\n";
+const char pointComparePrologue[] = "#define VELMOR_POINT_SHADOW_COMPARE 1\n";
+// The point compare variant samples a shadow cube, which needs GLSL 1.30.
+const char pointCompareVersion[] = "#version 130\n";
 
 // Builds the record for the variant unless it already holds it in this context.
 bool LoadVariant(glslProgramRecord_s &record, const glslProgramSource_s &source, bool depthCompare, bool layered) {
@@ -48,20 +53,30 @@ bool LoadVariant(glslProgramRecord_s &record, const glslProgramSource_s &source,
 	return loaded;
 }
 
-bool LoadReceiver(glslProgramRecord_s &record, const char *name, bool depthCompare) {
-	const glslProgramSource_s source = {
-	    name, nullptr, 0, "shadow receiver", nullptr, depthCompare ? receiverDepthComparePrologue : nullptr, nullptr};
+// The receivers take the PBR prologue and libraries while a PBR build has set them.
+bool LoadReceiver(glslProgramRecord_s &record, const char *name, const char *const *uniformNames, int uniformCount,
+                  bool point, bool depthCompare) {
+	glslProgramSource_s source = {name, uniformNames, uniformCount, "shadow receiver", nullptr, nullptr, nullptr};
+	if (depthCompare) {
+		source.fragmentPrologue = point ? pointComparePrologue : projectedComparePrologue;
+		source.fragmentVersion = point ? pointCompareVersion : nullptr;
+	}
+	source.insertDefines = g_receiverProgramDefines;
+	source.vertexLibrary = g_receiverProgramVertexLibrary;
+	source.fragmentLibrary = g_receiverProgramFragmentLibrary;
 	return LoadVariant(record, source, depthCompare, false);
 }
 
 } // namespace
 
 bool RB_ShadowMapLoadProgram() {
-	return LoadReceiver(g_shadowMapProgram, "glprogs/shadow_interaction", RB_ShadowMapDepthCompareEnabled());
+	return LoadReceiver(g_shadowMapProgram, "glprogs/shadow_interaction", rb_shadowMapReceiverUniformNames,
+	                    SMR_UNIFORM_COUNT, false, RB_ShadowMapDepthCompareEnabled());
 }
 
 bool RB_PointShadowMapLoadProgram() {
 	return LoadReceiver(g_pointShadowMapProgram, "glprogs/shadow_point_interaction",
+	                    rb_pointShadowMapReceiverUniformNames, PSR_UNIFORM_COUNT, true,
 	                    RB_PointShadowMapDepthCompareEnabled());
 }
 
@@ -126,4 +141,14 @@ void RB_ShadowMapDebugOverlayFreeProgram() {
 	RB_FreeGLSLProgramRecord(g_shadowDebugOverlayProgram);
 }
 
-void RB_ShadowMapFreePBRPrograms() {}
+void RB_ShadowMapFreePBRPrograms() {
+	// Each is freed in the stock record's place, so the stock records survive.
+	std::swap(g_shadowMapProgram, g_shadowMapPBRProgram);
+	RB_ShadowMapFreeProgram();
+	std::swap(g_shadowMapProgram, g_shadowMapPBRProgram);
+	std::swap(g_pointShadowMapProgram, g_pointShadowMapPBRProgram);
+	RB_PointShadowMapFreeProgram();
+	std::swap(g_pointShadowMapProgram, g_pointShadowMapPBRProgram);
+	g_shadowMapPBRAttempt = -1;
+	g_pointShadowMapPBRAttempt = -1;
+}

@@ -276,6 +276,10 @@ int RB_ShadowMapLightPolicySupportReason(const viewLight_s *light) {
 	if (light->def != nullptr && light->def->parms.noShadows) {
 		return 4;
 	}
+	// Our definitions' second no-shadow switch: no shadow geometry and no map either.
+	if (light->def != nullptr && light->def->parms.noInteractionShadows) {
+		return 5;
+	}
 	const kaMaterial *shader = light->lightMaterial;
 	if (shader == nullptr || shader->IsAmbientLight()) {
 		return 6;

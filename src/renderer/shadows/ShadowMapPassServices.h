@@ -59,7 +59,8 @@ extern bool g_shadowMapCasterWindingMirrored;
 extern int g_shadowMapCasterCullApplied; // -1 unknown, 0 culling off, GL_FRONT or GL_BACK
 
 // Why a light's own settings keep it off shadow maps: 0 none, 3 no light, 4 its definition's
-// noShadows flag, 6 no light shader or an ambient light, 7 a shader that casts no shadows.
+// noShadows flag, 5 its noInteractionShadows flag, 6 no light shader or an ambient light, 7 a
+// shader that casts no shadows (unless it forces them).
 int RB_ShadowMapLightPolicySupportReason(const viewLight_s *light);
 const char *RB_ShadowMapSupportReasonName(int reason);
 

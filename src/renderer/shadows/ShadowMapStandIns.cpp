@@ -25,49 +25,15 @@ void RB_ShadowMapResetDebugOverlay() {
 }
 
 const shadowMapStandIns_t shadowMapStandInDefaults = {
-    [](const viewLight_s *light, bool &translucentPlanned) -> const drawSurf_s * {
-	    R_StandInReached("RB_ShadowMapGlobalReceiverPlanningChain");
-	    translucentPlanned = false;
-	    return light != nullptr ? light->globalInteractions : nullptr;
-    },
     [](const viewLight_s *, shadowMapVolumetricParams_s &params) {
 	    R_StandInReached("RB_ShadowMapVolumetricParams");
 	    params = shadowMapVolumetricParams_s{};
 	    return false;
     },
-    [](shadowMapTimedPhase_s &phase, const viewLight_s *light, int passKind, int phaseKind) {
-	    R_StandInReached("RB_ShadowMapBeginTimedPhase");
-	    phase = shadowMapTimedPhase_s{light, passKind, phaseKind, 0};
-    },
-    [](shadowMapTimedPhase_s &) {
-	    R_StandInReached("RB_ShadowMapEndTimedPhase");
-	    return 0.0f;
-    },
-    [](const viewLight_s *, bool, bool) { R_StandInReached("RB_ShadowMapCompleteDeferredGlobalReceiver"); },
-    [](const viewLight_s *, int, const drawSurf_s *) { R_StandInReached("RB_ShadowMapTrackWrappedCustomGLSLReceivers"); },
-    [](const viewLight_s *) { R_StandInReached("RB_ShadowMapMarkStencilFallbackSticky"); },
-    [](const drawSurf_s *) { return false; },
 };
 
 shadowMapStandIns_t shadowMapStandIns = shadowMapStandInDefaults;
 
-const drawSurf_s *RB_ShadowMapGlobalReceiverPlanningChain(const viewLight_s *light, bool &translucentPlanned) {
-	return shadowMapStandIns.globalReceiverPlanningChain(light, translucentPlanned);
-}
 bool RB_ShadowMapVolumetricParams(const viewLight_s *light, shadowMapVolumetricParams_s &params) {
 	return shadowMapStandIns.volumetricParams(light, params);
-}
-void RB_ShadowMapBeginTimedPhase(shadowMapTimedPhase_s &phase, const viewLight_s *light, int passKind, int phaseKind) {
-	shadowMapStandIns.beginTimedPhase(phase, light, passKind, phaseKind);
-}
-float RB_ShadowMapEndTimedPhase(shadowMapTimedPhase_s &phase) { return shadowMapStandIns.endTimedPhase(phase); }
-void RB_ShadowMapCompleteDeferredGlobalReceiver(const viewLight_s *light, bool point, bool mapped) {
-	shadowMapStandIns.completeDeferredGlobalReceiver(light, point, mapped);
-}
-void RB_ShadowMapTrackWrappedCustomGLSLReceivers(const viewLight_s *light, int passKind, const drawSurf_s *receivers) {
-	shadowMapStandIns.trackWrappedCustomGLSLReceivers(light, passKind, receivers);
-}
-void RB_ShadowMapMarkStencilFallbackSticky(const viewLight_s *light) { shadowMapStandIns.markStencilFallbackSticky(light); }
-bool RB_SurfaceShadowMapReceiverPrepareFailed(const drawSurf_s *surf) {
-	return shadowMapStandIns.surfaceReceiverPrepareFailed(surf);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/ShadowMapPassRules.h"
 #include "renderer/shadows/ShadowMapProjectedState.h"
 
 struct drawSurf_s;
@@ -10,7 +11,7 @@ struct viewLight_s;
 
 /*
 	The shadow-map services the ARB2 light loop reaches that have not landed (beside the reports and
-	the overlay of shadows/standins/ShadowStandIns.h): the receiver planning, volumetric parameters and timed phases.
+	the overlay of shadows/standins/ShadowStandIns.h): the volumetric parameters.
 	Each is a free function over a table of function pointers whose defaults report that they
 	were reached and give the neutral answer (nothing mapped, nothing loaded, nothing drawn). The
 	statistics and the overlay state are real records. Tests copy the table, replace entries and
@@ -38,42 +39,12 @@ struct shadowMapVolumetricParams_s {
 	float bias;
 };
 
-// One timed phase of a shadow-map pass.
-struct shadowMapTimedPhase_s {
-	const viewLight_s *light;
-	int32_t passKind;
-	int32_t phase;
-	int32_t startMsec;
-};
-// The phases the light loop times.
-static const int SHADOW_MAP_PHASE_FRESH_RECEIVERS = 2;
-static const int SHADOW_MAP_PHASE_STENCIL_FALLBACK = 4;
-
 struct shadowMapStandIns_t {
-	const drawSurf_s *(*globalReceiverPlanningChain)(const viewLight_s *light, bool &translucentPlanned);
 	bool (*volumetricParams)(const viewLight_s *light, shadowMapVolumetricParams_s &params);
-	void (*beginTimedPhase)(shadowMapTimedPhase_s &phase, const viewLight_s *light, int passKind, int phaseKind);
-	float (*endTimedPhase)(shadowMapTimedPhase_s &phase);
-	void (*completeDeferredGlobalReceiver)(const viewLight_s *light, bool point, bool mapped);
-	void (*trackWrappedCustomGLSLReceivers)(const viewLight_s *light, int passKind, const drawSurf_s *receivers);
-	void (*markStencilFallbackSticky)(const viewLight_s *light);
-	bool (*surfaceReceiverPrepareFailed)(const drawSurf_s *surf);
 };
 
 extern shadowMapStandIns_t shadowMapStandIns;
 extern const shadowMapStandIns_t shadowMapStandInDefaults;
 
-// The chain the global pass plans its receivers by: the global receivers; the translucent ones,
-// with the flag set, when only they could sample a map.
-const drawSurf_s *RB_ShadowMapGlobalReceiverPlanningChain(const viewLight_s *light, bool &translucentPlanned);
 // False when the light has no volumetric shadow parameters.
 bool RB_ShadowMapVolumetricParams(const viewLight_s *light, shadowMapVolumetricParams_s &params);
-void RB_ShadowMapBeginTimedPhase(shadowMapTimedPhase_s &phase, const viewLight_s *light, int passKind, int phaseKind);
-// The phase's milliseconds.
-float RB_ShadowMapEndTimedPhase(shadowMapTimedPhase_s &phase);
-void RB_ShadowMapCompleteDeferredGlobalReceiver(const viewLight_s *light, bool point, bool mapped);
-void RB_ShadowMapTrackWrappedCustomGLSLReceivers(const viewLight_s *light, int passKind, const drawSurf_s *receivers);
-// Keeps the light on stencil shadows in later frames after a failed map.
-void RB_ShadowMapMarkStencilFallbackSticky(const viewLight_s *light);
-// True for the surfaces whose shadow preparation failed in the last receiver draw.
-bool RB_SurfaceShadowMapReceiverPrepareFailed(const drawSurf_s *surf);

@@ -10,6 +10,7 @@
 
 #include "backend/BackEndFixture.h"
 #include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/classic/shadowmaps/ShadowMapPasses.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"

@@ -45,17 +45,41 @@ bool ReadSource(const kaStr &path, std::string &text) {
 	return true;
 }
 
-// Sources one shader: the file whole, or split after its first line around the prologue.
-GLhandleARB CompileShader(GLenum type, const std::string &text, const char *prologue) {
+// Sources one shader: the file whole, or split after its first line (replaced by version when
+// given) around the prologue, the inserted defines and, after the body, the library.
+GLhandleARB CompileShader(GLenum type, const std::string &text, const char *prologue, const char *version = nullptr,
+                          const char *defines = nullptr, const char *library = nullptr) {
 	const GLhandleARB shader = glCreateShaderObjectARB(type);
 	if (shader == 0) {
 		return 0;
 	}
+	const auto given = [](const char *p) { return p != nullptr && p[0] != '\0'; };
 	const size_t lineEnd = text.find('\n');
-	if (prologue != nullptr && prologue[0] != '\0' && lineEnd != std::string::npos) {
-		const GLcharARB *strings[3] = {text.data(), prologue, text.data() + lineEnd + 1};
-		const GLint lengths[3] = {GLint(lineEnd + 1), GLint(std::strlen(prologue)), GLint(text.size() - lineEnd - 1)};
-		glShaderSourceARB(shader, 3, strings, lengths);
+	if (lineEnd != std::string::npos && (given(prologue) || given(version) || given(defines))) {
+		const GLcharARB *strings[5];
+		GLint lengths[5];
+		int n = 0;
+		const auto add = [&](const char *p, size_t length) {
+			strings[n] = p;
+			lengths[n] = GLint(length);
+			n++;
+		};
+		if (given(version)) {
+			add(version, std::strlen(version));
+		} else {
+			add(text.data(), lineEnd + 1);
+		}
+		if (given(prologue)) {
+			add(prologue, std::strlen(prologue));
+		}
+		if (given(defines)) {
+			add(defines, std::strlen(defines));
+		}
+		add(text.data() + lineEnd + 1, text.size() - lineEnd - 1);
+		if (given(defines) && given(library)) {
+			add(library, std::strlen(library));
+		}
+		glShaderSourceARB(shader, n, strings, lengths);
 	} else {
 		const GLcharARB *strings[1] = {text.data()};
 		const GLint lengths[1] = {GLint(text.size())};
@@ -163,8 +187,10 @@ bool RB_LoadGLSLProgramRecord(glslProgramRecord_s &record, const glslProgramSour
 		return Failed(record);
 	}
 
-	const GLhandleARB vertex = CompileShader(GL_VERTEX_SHADER_ARB, vertexText, source.vertexPrologue);
-	const GLhandleARB fragment = CompileShader(GL_FRAGMENT_SHADER_ARB, fragmentText, source.fragmentPrologue);
+	const GLhandleARB vertex = CompileShader(GL_VERTEX_SHADER_ARB, vertexText, source.vertexPrologue, nullptr,
+	                                         source.insertDefines, source.vertexLibrary);
+	const GLhandleARB fragment = CompileShader(GL_FRAGMENT_SHADER_ARB, fragmentText, source.fragmentPrologue,
+	                                           source.fragmentVersion, source.insertDefines, source.fragmentLibrary);
 	const auto deleteShaders = [&] {
 		for (const GLhandleARB shader : {vertex, fragment}) {
 			if (shader != 0) {

@@ -34,7 +34,7 @@ struct glslProgramRecord_s {
 };
 
 // What one program is built from. The prologues go after the first line of their shader (its
-// "#version"), and only into a text that has a line break.
+// "#version"), and only into a text that has a line break; a text without one goes whole.
 struct glslProgramSource_s {
 	const char *name;                // "glprogs/shadow_proj_caster"
 	const char *const *uniformNames; // in record order
@@ -43,6 +43,12 @@ struct glslProgramSource_s {
 	const char *vertexPrologue;   // null for none
 	const char *fragmentPrologue; // null for none
 	const char *loadedSuffix;     // after "Loaded GLSL program '%s'", null for none
+	// Optional: a line replacing the fragment shader's first line ("#version 130\n"), and texts put
+	// after the prologues (defines) and after the body (libraries, only with the defines).
+	const char *fragmentVersion = nullptr;
+	const char *insertDefines = nullptr;
+	const char *vertexLibrary = nullptr;
+	const char *fragmentLibrary = nullptr;
 };
 
 // True when the record linked in the current context generation.

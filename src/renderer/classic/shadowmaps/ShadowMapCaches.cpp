@@ -10,6 +10,7 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/classic/shadowmaps/GLSLProgramRecord.h"
+#include "renderer/classic/shadowmaps/ShadowMapPasses.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "engine/decls/DeclManager.h"
 #include "renderer/materials/Material.h"

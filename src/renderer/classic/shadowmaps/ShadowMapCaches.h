@@ -75,10 +75,15 @@ struct shadowMapStats_s {
 	int32_t farCascadeStores;
 	int32_t stencilFallbacks[2]; // by pass kind
 	int32_t emptyPasses[2];
+	int32_t renderFailures[2]; // by pass kind
+	int32_t maskFailures[2];
+	int32_t scheduledSkips[2];
 	int32_t receiverFallbacks;
 	int32_t receiverFallbackInvalid;
 	int32_t receiverFallbackCustomGLSL;
 	int32_t receiverFallbackGenerated;
+	int32_t wrappedReceiverPasses[2]; // passes whose receivers wrapped custom GLSL, by pass kind
+	int32_t wrappedReceiverSurfaces;
 	int32_t mappedPasses[2];
 	int32_t tilesRendered;
 	int32_t pointFacesRendered;

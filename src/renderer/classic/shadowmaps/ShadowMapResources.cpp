@@ -11,6 +11,7 @@
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/classic/shadowmaps/ShadowMapPasses.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"

@@ -6,11 +6,6 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/standins/RenderStandIns.h"
 
-int g_shadowMapGlobalPassMapped = 0;
-bool g_shadowMapGlobalPassHybrid = false;
-bool g_shadowMapDeferredGlobalReportPending = false;
-int g_shadowMapMaskPrepareFailures = 0;
-
 const classicStandIns_t classicStandInDefaults = {
     [] { R_StandInReached("R_ClassicGuiDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicCinematicPostDomain_ResetFrame"); },
@@ -56,36 +51,6 @@ const classicStandIns_t classicStandInDefaults = {
     },
     [](const viewDef_s *, classicDomainBackend_t, int, int) {
 	    R_StandInReached("R_ClassicInteractionDomain_RecordBackendFallback");
-    },
-
-    [](const viewLight_s *) {
-	    if (!r_useShadowMap.GetBool()) {
-		    return SHADOW_MAP_REASON_DISABLED;
-	    }
-	    if (!r_shadows.GetBool()) {
-		    return SHADOW_MAP_REASON_SHADOWS_OFF;
-	    }
-	    return SHADOW_MAP_REASON_UNAVAILABLE;
-    },
-    [](const viewLight_s *, int, bool, const drawSurf_s *, const drawSurf_s *, const drawSurf_s *, const drawSurf_s *,
-       const drawSurf_s *, const drawSurf_s *, const drawSurf_s *, bool) { R_StandInReached("RB_ShadowMapRunPass"); },
-    [](const viewLight_s *, int, bool) {
-	    R_StandInReached("RB_ShadowMapPrepareMappedReceiverStencil");
-	    return false;
-    },
-    [](const viewLight_s *, int, const drawSurf_s *, const drawSurf_s *, const drawSurf_s *, bool) {
-	    R_StandInReached("RB_ShadowMapDrawReceiverFallbacks");
-    },
-    [](const drawSurf_s *, const drawSurf_s *, const drawSurf_s *, bool (*)(const drawSurf_s *)) {
-	    R_StandInReached("RB_ShadowMapStencilFallbackFiltered");
-    },
-    [](const drawSurf_s *) {
-	    R_StandInReached("RB_GLSLShadowMap_CreateDrawInteractions");
-	    return false;
-    },
-    [](const drawSurf_s *) {
-	    R_StandInReached("RB_GLSLPointShadowMap_CreateDrawInteractions");
-	    return false;
     },
 };
 
@@ -187,30 +152,6 @@ bool RB_ARB2_OfferSharedInteractionView(const viewDef_s *view) { return classicS
 void R_ClassicInteractionDomain_RecordBackendFallback(const viewDef_s *view, classicDomainBackend_t backend, int failure,
                                                       int detail) {
 	classicStandIns.interactionRecordBackendFallback(view, backend, failure, detail);
-}
-
-int RB_ShadowMapLightSupportReason(const viewLight_s *light) { return classicStandIns.shadowMapLightSupportReason(light); }
-void RB_ShadowMapRunPass(const viewLight_s *light, int kind, bool point, const drawSurf_s *a, const drawSurf_s *b,
-                         const drawSurf_s *c, const drawSurf_s *d, const drawSurf_s *primary, const drawSurf_s *secondary,
-                         const drawSurf_s *receivers, bool deferReceivers) {
-	classicStandIns.shadowMapRunPass(light, kind, point, a, b, c, d, primary, secondary, receivers, deferReceivers);
-}
-bool RB_ShadowMapPrepareMappedReceiverStencil(const viewLight_s *light, int kind, bool hybrid) {
-	return classicStandIns.shadowMapPrepareMappedReceiverStencil(light, kind, hybrid);
-}
-void RB_ShadowMapDrawReceiverFallbacks(const viewLight_s *light, int kind, const drawSurf_s *primary,
-                                       const drawSurf_s *secondary, const drawSurf_s *receivers, bool draw) {
-	classicStandIns.shadowMapDrawReceiverFallbacks(light, kind, primary, secondary, receivers, draw);
-}
-void RB_ShadowMapStencilFallbackFiltered(const drawSurf_s *primary, const drawSurf_s *secondary,
-                                         const drawSurf_s *receivers, bool (*filter)(const drawSurf_s *)) {
-	classicStandIns.shadowMapStencilFallbackFiltered(primary, secondary, receivers, filter);
-}
-bool RB_GLSLShadowMap_CreateDrawInteractions(const drawSurf_s *chain) {
-	return classicStandIns.glslShadowMapCreateDrawInteractions(chain);
-}
-bool RB_GLSLPointShadowMap_CreateDrawInteractions(const drawSurf_s *chain) {
-	return classicStandIns.glslPointShadowMapCreateDrawInteractions(chain);
 }
 
 void R_GpuSkinning_ContractShutdown() { R_StandInReached("R_GpuSkinning_ContractShutdown"); }

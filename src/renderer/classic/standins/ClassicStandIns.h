@@ -79,13 +79,6 @@ static const int32_t CIDF_BACKEND_NOT_READY = 46;
 // The packed detail of a view the interaction domain holds no record for.
 static const int32_t CIDF_DETAIL_NO_VIEW_RECORD = 10000000;
 
-// Why a light stays on stencil shadows: 1 shadow maps off, 2 shadows off, 12 the shadow-map
-// renderer has not landed; 0 would map it.
-static const int SHADOW_MAP_REASON_DISABLED = 1;
-static const int SHADOW_MAP_REASON_SHADOWS_OFF = 2;
-static const int SHADOW_MAP_REASON_UNAVAILABLE = 12;
-static const int SHADOW_MAP_SUPPORT_REASONS = 13;
-
 // The shadow-map pass kinds are shadowMapPassKind_t (renderer/shadows/ShadowMapCacheBlocks.h).
 
 struct classicStandIns_t {
@@ -136,19 +129,6 @@ struct classicStandIns_t {
 	bool (*sharedInteractionOffer)(const viewDef_s *view);
 	void (*interactionRecordBackendFallback)(const viewDef_s *view, classicDomainBackend_t backend, int failure,
 	                                         int detail);
-
-	// The shadow-map passes of the ARB2 light loop.
-	int (*shadowMapLightSupportReason)(const viewLight_s *light);
-	void (*shadowMapRunPass)(const viewLight_s *light, int kind, bool point, const drawSurf_s *a, const drawSurf_s *b,
-	                         const drawSurf_s *c, const drawSurf_s *d, const drawSurf_s *primary,
-	                         const drawSurf_s *secondary, const drawSurf_s *receivers, bool deferReceivers);
-	bool (*shadowMapPrepareMappedReceiverStencil)(const viewLight_s *light, int kind, bool hybrid);
-	void (*shadowMapDrawReceiverFallbacks)(const viewLight_s *light, int kind, const drawSurf_s *primary,
-	                                       const drawSurf_s *secondary, const drawSurf_s *receivers, bool draw);
-	void (*shadowMapStencilFallbackFiltered)(const drawSurf_s *primary, const drawSurf_s *secondary,
-	                                         const drawSurf_s *receivers, bool (*filter)(const drawSurf_s *));
-	bool (*glslShadowMapCreateDrawInteractions)(const drawSurf_s *chain);
-	bool (*glslPointShadowMapCreateDrawInteractions)(const drawSurf_s *chain);
 };
 
 extern classicStandIns_t classicStandIns;
@@ -209,28 +189,6 @@ void R_ClassicSpecialFrameDomain_FinalizeBackendFrame(classicDomainBackend_t bac
 bool RB_ARB2_OfferSharedInteractionView(const viewDef_s *view);
 void R_ClassicInteractionDomain_RecordBackendFallback(const viewDef_s *view, classicDomainBackend_t backend, int failure,
                                                       int detail);
-
-// The per-light outcome of the global shadow-map pass: 0 none, 1 projected map, 2 point map; the
-// hybrid stencil; a deferred report waiting for the caller; mask preparations that failed.
-extern int g_shadowMapGlobalPassMapped;
-extern bool g_shadowMapGlobalPassHybrid;
-extern bool g_shadowMapDeferredGlobalReportPending;
-extern int g_shadowMapMaskPrepareFailures;
-
-// 0 when the light can be shadow-mapped, else why not (1 to 12).
-int RB_ShadowMapLightSupportReason(const viewLight_s *light);
-void RB_ShadowMapRunPass(const viewLight_s *light, int kind, bool point, const drawSurf_s *a, const drawSurf_s *b,
-                         const drawSurf_s *c, const drawSurf_s *d, const drawSurf_s *primary, const drawSurf_s *secondary,
-                         const drawSurf_s *receivers, bool deferReceivers);
-bool RB_ShadowMapPrepareMappedReceiverStencil(const viewLight_s *light, int kind, bool hybrid);
-void RB_ShadowMapDrawReceiverFallbacks(const viewLight_s *light, int kind, const drawSurf_s *primary,
-                                       const drawSurf_s *secondary, const drawSurf_s *receivers, bool draw);
-// Draws the receivers (those filter answers true for; all without one) with stencil shadows.
-void RB_ShadowMapStencilFallbackFiltered(const drawSurf_s *primary, const drawSurf_s *secondary,
-                                         const drawSurf_s *receivers, bool (*filter)(const drawSurf_s *));
-// Whether anything was drawn.
-bool RB_GLSLShadowMap_CreateDrawInteractions(const drawSurf_s *chain);
-bool RB_GLSLPointShadowMap_CreateDrawInteractions(const drawSurf_s *chain);
 
 // The services device bring-up and shutdown reach that have not landed.
 void R_GpuSkinning_ContractShutdown();

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "renderer/shadows/ShadowMapPassRules.h"
+
+struct drawSurf_s;
+struct viewLight_s;
+
+/*
+	The shadow-map passes of the ARB2 light loop: whether a light can be shadow-mapped (which runs
+	the resource ensures, so the targets exist before the first pass), and per pass (local, then
+	global) the map rendered, reused or composed, the translucent moments, the receivers drawn with
+	the map, and every receiver the map cannot serve drawn through the stencil volumes instead.
+	Each receiver of a pass is drawn exactly once, mapped or through a fallback. Back-end thread only.
+*/
+
+// Why a light is not shadow-mapped, as the reports print it.
+enum shadowMapLightSupportReason_t : int {
+	SHADOW_MAP_SUPPORT_OK = 0,
+	SHADOW_MAP_SUPPORT_DISABLED = 1,
+	SHADOW_MAP_SUPPORT_SHADOWS_DISABLED = 2,
+	SHADOW_MAP_SUPPORT_NULL_LIGHT = 3,
+	SHADOW_MAP_SUPPORT_NO_SHADOWS_FLAG = 4,
+	SHADOW_MAP_SUPPORT_NO_DYNAMIC_SHADOWS_FLAG = 5,
+	SHADOW_MAP_SUPPORT_AMBIENT_LIGHT = 6,
+	SHADOW_MAP_SUPPORT_LIGHT_SHADER_NO_SHADOWS = 7,
+	SHADOW_MAP_SUPPORT_POINT_DISABLED = 8,
+	SHADOW_MAP_SUPPORT_TEXTURE_LIMIT = 9,
+	SHADOW_MAP_SUPPORT_NO_INTERACTIONS = 10,
+	SHADOW_MAP_SUPPORT_CUBEMAP_UNAVAILABLE = 11,
+	SHADOW_MAP_SUPPORT_RESOURCE_FAILURE = 12,
+};
+static const int SHADOW_MAP_SUPPORT_REASONS = 13;
+
+// The outcome of the last global pass, read by the light loop when it draws the translucent
+// receivers: 0 none, 1 a projected map, 2 a point map; whether that map needs the hybrid stencil;
+// a report the caller completes (the pass left its receivers to it) and its result.
+extern int g_shadowMapGlobalPassMapped;
+extern bool g_shadowMapGlobalPassHybrid;
+extern bool g_shadowMapDeferredGlobalReportPending;
+extern int g_shadowMapDeferredGlobalPassResult;
+
+// The mapped receiver draw of a pass (true: something was drawn). Null draws with the stock and PBR
+// receivers; tests that watch the passes' routing put their own here.
+extern bool (*rb_shadowMapMappedReceiverDraw)(const drawSurf_s *receivers, bool point);
+
+// 0 when the light can be shadow-mapped, else why not (1 to 12).
+int RB_ShadowMapLightSupportReason(const viewLight_s *light);
+// One pass. The chains: a static casters of every receiver, b static casters of the global
+// receivers only, c and d the moving ones likewise, primary volumes of both passes, secondary
+// volumes of the global pass, and the receivers. With deferReceivers a mapped pass leaves its
+// receivers and its report to the caller.
+void RB_ShadowMapRunPass(const viewLight_s *light, int kind, bool point, const drawSurf_s *a, const drawSurf_s *b,
+                         const drawSurf_s *c, const drawSurf_s *d, const drawSurf_s *primary, const drawSurf_s *secondary,
+                         const drawSurf_s *receivers, bool deferReceivers);
+// True when the stencil test is ready for mapped receivers (with hybrid: the hybrid volumes drawn).
+bool RB_ShadowMapPrepareMappedReceiverStencil(const viewLight_s *light, int kind, bool hybrid);
+// Draws the receivers (those filter answers true for; all without one) with stencil shadows.
+void RB_ShadowMapStencilFallbackFiltered(const drawSurf_s *primary, const drawSurf_s *secondary,
+                                         const drawSurf_s *receivers, bool (*filter)(const drawSurf_s *));
+// Counts and reports the receivers no map can serve and, with draw, draws exactly those with
+// stencil shadows.
+void RB_ShadowMapDrawReceiverFallbacks(const viewLight_s *light, int kind, const drawSurf_s *primary,
+                                       const drawSurf_s *secondary, const drawSurf_s *receivers, bool draw);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+struct drawInteraction_t;
+struct drawSurf_s;
+
+/*
+	What the shadow-mapped receivers ask of the PBR path: whether a chain holds surfaces it owns,
+	the texts of a PBR receiver build, its uniform record and the native pass around the draw. Until
+	that path lands it owns no surface, has no texts and binds nothing.
+*/
+
+// The PBR inputs' uniform locations of one receiver program (-1 absent).
+struct glPBRReceiverUniforms_s {
+	bool valid;
+	int32_t locations[8];
+};
+
+// Settable for tests: which answer RB_GLPBR_ChainHasOwned gives.
+struct glPBRReceiverAnswers_s {
+	bool chainHasOwned;
+};
+extern glPBRReceiverAnswers_s glPBRReceiverAnswers;
+// Mapped PBR interactions drawn so far.
+extern int g_glPBRMappedInteractions;
+
+bool RB_GLPBR_ChainHasOwned(const drawSurf_s *chain);
+bool RB_GLPBR_ParallaxCompiled();
+// The prologue and libraries a PBR receiver build prepends; null for none.
+const char *RB_GLPBR_ReceiverDefines(bool modern);
+const char *RB_GLPBR_VertexLibrary();
+const char *RB_GLPBR_FragmentLibrary();
+void RB_GLPBR_LookupReceiverUniforms(uint32_t program, glPBRReceiverUniforms_s &uniforms);
+void RB_GLPBR_BeginNativePass();
+void RB_GLPBR_EndNativePass();
+void RB_GLPBR_UnbindReceiverUnits();
+// Binds an interaction's PBR inputs through the uniform record.
+void RB_GLPBR_BindReceiverInteraction(const glPBRReceiverUniforms_s &uniforms, const drawInteraction_t *interaction);
