@@ -5,160 +5,18 @@
 // scripts/bench runs this program under one Xvfb of its own.
 
 #include <GL/glew.h>
-#include <SDL.h>
-#include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "BenchCheck.h"
-#include "BenchEngine.h"
-#include "effects/DeclEffect.h"
-#include "effects/EffectsManager.h"
-#include "engine/cvars/CVarSystem.h"
-#include "engine/decls/DeclManager.h"
-#include "engine/files/FileSystem.h"
-#include "lib/Lib.h"
-#include "platform/Sys.h"
+#include "LitRoomScene.h"
 #include "platform/sdl/SDL3WindowServices.h"
-#include "renderer/geometry/RenderGeometryTriSurf.h"
-#include "renderer/host/RendererModuleHost.h"
-#include "renderer/materials/Material.h"
-#include "renderer/models/Model.h"
-#include "renderer/models/ModelManagerLocal.h"
-#include "renderer/system/RenderSystemLocal.h"
-#include "renderer/system/WindowLayer.h"
-#include "renderer/system/display/VideoRestart.h"
-#include "renderer/world/RenderWorld.h"
-#include "support/ConsoleSystems.h"
-#include "QuietCommon.h"
 
 namespace {
 
-constexpr int litRoomWidth = 640;
-constexpr int litRoomHeight = 480;
-
-struct litRoomLight_t {
-	float origin[3];
-	float radius[3];
-	float colour[3];
-};
-
-// The demo map's three lights, as the game module spawns them.
-const litRoomLight_t litRoomLights[3] = {
-    {{256, 256, 224}, {384, 384, 256}, {1.0f, 0.9f, 0.8f}},
-    {{768, 256, 224}, {384, 384, 256}, {1.0f, 1.0f, 1.0f}},
-    {{1280, 256, 224}, {384, 384, 256}, {0.8f, 0.9f, 1.0f}},
-};
-
-// The engine, the render system and the demo's world over the demo install, the device up; the
-// player's first view from the default start (eye 68 above it, looking east).
-struct litRoomBench_t {
-	litRoomBench_t() {
-		console = BenchStartEngine(quiet);
-		cvarSystem->SetCVarInteger("r_windowWidth", litRoomWidth);
-		cvarSystem->SetCVarInteger("r_windowHeight", litRoomHeight);
-		cvarSystem->SetCVarBool("r_hiddenWindow", true);
-		const std::string save = std::filesystem::temp_directory_path().string() + "/velmor-litroom-bench";
-		std::filesystem::create_directories(save);
-		cvarSystem->SetCVarString("fs_basepath", VELMOR_BINARY_DIR "/demo");
-		cvarSystem->SetCVarString("fs_savepath", save.c_str());
-		fileSystem->Init();
-		kaLib::fileSystem = fileSystem;
-		SDL3_InstallWindowServices();
-		R_RendererModule_SetBuiltinRenderer(true);
-		renderModelManager = &localModelManager;
-		R_InstallMaterialDeclAllocator();
-		vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
-		vuz->Init();
-		declManager->Init();
-		renderSystem = &tr;
-		tr.Init();
-		char detail[256] = {};
-		renderWindowRequest_s request = {};
-		request.windowWidth = litRoomWidth;
-		request.windowHeight = litRoomHeight;
-		request.hidden = true;
-		request.displayIndex = -1;
-		if (!R_TryInitializeDisplay(&request, detail, sizeof(detail))) {
-			std::fprintf(stderr, "LitRoomBench: no device (%s)\n", detail);
-			std::exit(1);
-		}
-		world = tr.AllocRenderWorld();
-		loaded = world != nullptr && world->InitFromMap("maps/demo");
-		if (!loaded) {
-			return;
-		}
-		for (const litRoomLight_t &l : litRoomLights) {
-			renderLight_s light;
-			std::memset(&light, 0, sizeof(light));
-			light.axis.Identity();
-			light.isPointLight = true;
-			light.detailLevel = 10.0f;
-			light.origin = kaVec3(l.origin[0], l.origin[1], l.origin[2]);
-			light.lightRadius = kaVec3(l.radius[0], l.radius[1], l.radius[2]);
-			light.materialParms[0] = l.colour[0];
-			light.materialParms[1] = l.colour[1];
-			light.materialParms[2] = l.colour[2];
-			light.materialParms[3] = 1.0f;
-			world->AddLightDef(&light);
-		}
-		view.viewID = 1;
-		view.width = litRoomWidth;
-		view.height = litRoomHeight;
-		view.fovX = 90.0f;
-		view.fovY = 73.7398f;
-		view.origin = kaVec3(128.0f, 256.0f, 108.0f);
-		CollectTriangles();
-	}
-
-	// The world's area surfaces, positions and normals unindexed, for the minimal program.
-	void CollectTriangles() {
-		for (int area = 0; area < world->NumAreas(); area++) {
-			kaRenderModel *model = renderModelManager->CheckModel(("_area" + std::to_string(area)).c_str());
-			if (model == nullptr) {
-				continue;
-			}
-			for (int s = 0; s < model->NumSurfaces(); s++) {
-				const modelSurface_s *surface = model->Surface(s);
-				const srfTriangles_s *tri = surface != nullptr ? surface->geometry : nullptr;
-				if (tri == nullptr || surface->shader == nullptr || !surface->shader->IsDrawn()) {
-					continue;
-				}
-				for (int i = 0; i < tri->numIndexes; i++) {
-					const kaDrawVert &v = tri->verts[tri->indexes[i]];
-					triangles.insert(triangles.end(), {v.xyz.x, v.xyz.y, v.xyz.z, v.normal.x, v.normal.y, v.normal.z});
-				}
-			}
-		}
-	}
-
-	::QuietCommon quiet;
-	ScopedConsoleSystems *console = nullptr;
-	kaRenderWorld *world = nullptr;
-	bool loaded = false;
-	renderView_s view;
-	std::vector<float> triangles; // x y z nx ny nz per vertex
-	int time = 0;
-};
-
-litRoomBench_t &LitRoom() {
-	static litRoomBench_t bench;
-	return bench;
-}
-
-void DrawOurs(litRoomBench_t &room) {
-	room.view.time = (room.time += 16);
-	tr.BeginFrame(litRoomWidth, litRoomHeight);
-	room.world->RenderScene(&room.view);
-	tr.EndFrame(nullptr, nullptr);
-	glFinish();
-}
+using namespace litRoomScene;
 
 // The same view's transforms in GL's fixed-function form: x forward, y left, z up becomes GL's
 // -z, -x, y.

@@ -1,7 +1,8 @@
 // The real velmor-client drawing the demo's rooms lit, as a player sees them: on a copy of the demo
 // whose surfaces and light are flat, the window equals a ray cast of the recorded view (with and
-// without shadows, and with shadow maps asked for), and the engine's screenshot holds the window's
-// pixels; the real demo shows a lit room in the floor's and wall's colours.
+// without shadows, and with shadow maps outside the edges the maps may move), and the engine's
+// screenshot holds the window's pixels; the real demo shows a lit room in the floor's and wall's
+// colours.
 
 #include <cctype>
 #include <cstdio>
@@ -220,20 +221,85 @@ TEST(ClientLitRoomProcessTest, TheDefaultViewMatchesTheRayCastWithAndWithoutShad
 	}
 }
 
-// Shadow maps asked for: until the demo carries its receiver programs the support test's ensure
-// fails (once, naming the missing sources), the lights stay on stencil shadows and the picture is the
-// stencil-shadowed one, with no other shadow-map warning on the way.
-TEST(ClientLitRoomProcessTest, WithShadowMapsAskedForTheDefaultViewStillMatchesTheShadowedRayCast) {
-	ScopedTempDir dir("client-litroom-depth-maps");
+// The settings a shadow-mapped run asks for, and the cube size and filter radius the client
+// reports it ran with (what the reference's mask is drawn for).
+const char mappedArgs[] = "+set r_shadows 1 +set r_useShadowMap 1 +set r_shadowMapReport 2 +set r_shadowMapReportInterval 1";
+const char mappedQueries[] = "r_useShadowMap\nr_shadowMapPointSize\nr_shadowMapPointFilterRadius\n";
+
+std::string ReportedSetting(const std::string &out, const std::string &name) {
+	const std::string key = "\"" + name + "\" is:\"";
+	const size_t at = out.find(key);
+	if (at == std::string::npos) {
+		return "";
+	}
+	const size_t from = at + key.size();
+	return out.substr(from, out.find('"', from) - from);
+}
+
+struct mappedComparison_t {
+	roomComparison_t reference; // the mapped window against the ray cast
+	long unmasked = -1;         // the mapped window against the stencil one
+	long within1 = -1;
+	int worst = -1;
+	int whole = -1; // the largest difference over every pixel, masked or not
+	long shaftLit = -1;
+	long shaftShadowed = -1;
+	std::string text;
+};
+
+// The reference's shadow-map mode for the cube size and filter radius the mapped run used: the
+// mapped window against the ray cast, and against the stencil window, outside the shadow-edge
+// mask; and, of the pixels kept, those light 2 lights and shadows on the west room's floor in the
+// strip of its box (x 384..512), where its shaft comes through the doorway.
+mappedComparison_t CompareMapped(const std::string &map, const litRoomRun_t &mapped, const litRoomRun_t &stencil) {
+	const std::string size = ReportedSetting(mapped.out, "r_shadowMapPointSize");
+	const std::string radius = ReportedSetting(mapped.out, "r_shadowMapPointFilterRadius");
+	mappedComparison_t comparison;
+	if (size.empty() || radius.empty()) {
+		comparison.text = "the mapped run did not report its cube size and filter radius";
+		return comparison;
+	}
+	const CommandResult result = RunCommand(
+	    "/usr/bin/python3 " + ShellQuote(litRoomReference) + " --shadow-map " + ShellQuote(size) + " --filter-radius " +
+	    ShellQuote(radius) + " --counts --within 384,0,-16,512,512,0 --compare " + ShellQuote(mapped.dump) +
+	    " --against " + ShellQuote(stencil.dump) + " " + ShellQuote(map) + " " + ShellQuote(mapped.demo) + " 2>&1");
+	comparison.text = result.out;
+	comparison.reference.text = result.out;
+	for (const std::string &line : SplitLines(result.out)) {
+		std::sscanf(line.c_str(), "compare unmasked=%ld within2=%ld worst=%d", &comparison.reference.unmasked,
+		            &comparison.reference.within2, &comparison.reference.worst);
+		std::sscanf(line.c_str(), "against unmasked=%ld within1=%ld worst=%d whole=%d", &comparison.unmasked,
+		            &comparison.within1, &comparison.worst, &comparison.whole);
+		std::sscanf(line.c_str(), "light 2 kept lit=%ld shadowed=%ld", &comparison.shaftLit, &comparison.shaftShadowed);
+	}
+	return comparison;
+}
+
+bool HasPassReport(const std::string &out) {
+	for (const std::string &line : SplitLines(out)) {
+		if (line.rfind("SM pass", 0) == 0) {
+			return true;
+		}
+	}
+	return false;
+}
+
+// Shadow maps on, from the default start: the three point lights' shadows come from their cubes.
+// Outside the edges a map's texels and filter may move, the window is the shadowed ray cast, and
+// the stencil-shadowed window of the same client; the pixels kept include light 2's shaft through
+// the doorway into the west room and its shadow beside it, so the mapped shadow itself is compared.
+TEST(ClientLitRoomProcessTest, WithShadowMapsTheDefaultViewMatchesTheRayCastAndTheStencilShadowsOutsideTheEdges) {
+	ScopedTempDir dir("client-litroom-maps");
+	ScopedTempDir stencilDir("client-litroom-maps-stencil");
 	const std::string base = FlatRoomDemo(dir, false);
-	const litRoomRun_t run = LitRoomRunClient(dir, base, "+set r_shadows 1 +set r_useShadowMap 1", "r_useShadowMap\n");
+	const litRoomRun_t mapped = LitRoomRunClient(dir, base, mappedArgs, mappedQueries);
 	// The launch preset left the setting as the command line gave it.
-	EXPECT_NE(run.out.find("\"r_useShadowMap\" is:\"1\""), std::string::npos) << run.out;
-	ExpectCleanRun(run, true);
-	ExpectMatches(CompareWithReference(base + "/basevlq/maps/demo.map", run, true), 200000);
-	for (const std::string &line : SplitLines(run.out)) {
-		if (line.find("WARNING") == std::string::npos ||
-		    line.find("Couldn't load shadow receiver GLSL sources") != std::string::npos) {
+	EXPECT_EQ(ReportedSetting(mapped.out, "r_useShadowMap"), "1") << mapped.out;
+	ExpectCleanRun(mapped, true);
+	EXPECT_TRUE(HasPassReport(mapped.out)) << mapped.out;
+	// No pass failed over to stencil volumes on the way (that warns).
+	for (const std::string &line : SplitLines(mapped.out)) {
+		if (line.find("WARNING") == std::string::npos) {
 			continue;
 		}
 		std::string lower = line;
@@ -242,6 +308,41 @@ TEST(ClientLitRoomProcessTest, WithShadowMapsAskedForTheDefaultViewStillMatchesT
 		}
 		EXPECT_EQ(lower.find("shadow"), std::string::npos) << line;
 	}
+	const litRoomRun_t stencil = LitRoomRunClient(stencilDir, base, "+set r_shadows 1 +set r_useShadowMap 0 +set r_shadowMapReport 2");
+	ExpectCleanRun(stencil, true);
+	EXPECT_FALSE(HasPassReport(stencil.out));
+
+	const mappedComparison_t comparison = CompareMapped(base + "/basevlq/maps/demo.map", mapped, stencil);
+	ExpectMatches(comparison.reference, 200000);
+	EXPECT_GE(comparison.unmasked, 200000) << comparison.text;
+	EXPECT_EQ(comparison.within1, comparison.unmasked) << comparison.text;
+	EXPECT_LE(comparison.worst, 1) << comparison.text;
+	EXPECT_GE(comparison.worst, 0) << comparison.text;
+	EXPECT_GE(comparison.shaftLit, 1000) << comparison.text;
+	EXPECT_GE(comparison.shaftShadowed, 1000) << comparison.text;
+}
+
+// Looking west from the dividing wall no shadow falls (light 1 alone, every pixel facing it): with
+// maps on and off the window differs by no more than the GLSL receivers' rounding against the ARB
+// interaction's, but along the face edges (the walls' top row, which the ceiling 32 units from the
+// light may shadow in the map). Here the cube is rendered afresh every frame (no static cache), so
+// the receivers are drawn right behind the cube's render.
+TEST(ClientLitRoomProcessTest, TheWestEndIsTheSameWithShadowMapsOnAndOff) {
+	ScopedTempDir dir("client-litroom-west-maps");
+	ScopedTempDir stencilDir("client-litroom-west-stencil");
+	const std::string base = FlatRoomDemo(dir, true);
+	const litRoomRun_t mapped =
+	    LitRoomRunClient(dir, base, std::string(mappedArgs) + " +set r_shadowMapStaticCache 0", mappedQueries);
+	ExpectCleanRun(mapped, true);
+	EXPECT_TRUE(HasPassReport(mapped.out)) << mapped.out;
+	const litRoomRun_t stencil = LitRoomRunClient(stencilDir, base, "+set r_shadows 1 +set r_useShadowMap 0");
+	ExpectCleanRun(stencil, true);
+	const mappedComparison_t comparison = CompareMapped(base + "/basevlq/maps/demo.map", mapped, stencil);
+	ExpectMatches(comparison.reference, 290000);
+	EXPECT_GE(comparison.unmasked, 290000) << comparison.text;
+	EXPECT_EQ(comparison.within1, comparison.unmasked) << comparison.text;
+	EXPECT_GE(comparison.worst, 0) << comparison.text;
+	EXPECT_LE(comparison.worst, 1) << comparison.text;
 }
 
 // The real demo from the run command's start: most of the window lit (not the clear colour), and

@@ -209,12 +209,18 @@ void EnterView() {
 	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
 }
 
-// The view's state behind the pass: its viewport from the view, no program, the window bound.
+// The view's state behind the pass: its viewport and projection from the view, no program, the
+// window bound.
 void ExpectViewState() {
 	GLint viewport[4] = {}, program = -1, framebuffer = -1;
 	glGetIntegerv(GL_VIEWPORT, viewport);
 	EXPECT_EQ(viewport[2], 64);
 	EXPECT_EQ(viewport[3], 64);
+	float projection[16] = {};
+	glGetFloatv(GL_PROJECTION_MATRIX, projection);
+	for (int i = 0; i < 16; i++) {
+		EXPECT_EQ(projection[i], backEnd.viewDef->projectionMat[i]) << "projection element " << i;
+	}
 	glGetIntegerv(GL_CURRENT_PROGRAM, &program);
 	EXPECT_EQ(program, 0);
 	glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
@@ -247,6 +253,9 @@ void PointScenario(FakeCommon &common) {
 		viewDef_s view;
 		view.viewportRect.right = view.viewportRect.top = 63;
 		view.clipRect.right = view.clipRect.top = 63;
+		// A projection of the view's own, which the light loop goes on drawing with after the cube.
+		const float projection[16] = {1.5f, 0, 0, 0, 0, 2.0f, 0, 0, 0, 0, -1.0f, -1.0f, 0, 0, -6.0f, 0};
+		std::memcpy(view.projectionMat, projection, sizeof(projection));
 		backEnd.viewDef = &view;
 		backEnd.vLight = &light;
 		backEnd.currentRenderTargets[0] = nullptr;

@@ -375,8 +375,8 @@ shadowMapPointReceiverSettings_s R_ShadowMapPointReceiverSettings(float, int) {
 	shadowMapPointReceiverSettings_s settings;
 	settings.bias = r_shadowMapPointBias.GetFloat();
 	settings.normalBias = r_shadowMapPointNormalBias.GetFloat();
-	settings.texelBiasScale = 0.0f;
-	settings.normalOffset = 0.0f;
+	settings.texelBiasScale = r_shadowMapTexelBiasScale.GetFloat();
+	settings.normalOffset = r_shadowMapNormalOffsetScale.GetFloat();
 	settings.maxWorldBias = r_shadowMapPointMaxWorldBias.GetFloat();
 	return settings;
 }

@@ -126,6 +126,12 @@ void RestorePointState(const savedPointState_t &saved) {
 	glClearColor(saved.clearColor[0], saved.clearColor[1], saved.clearColor[2], saved.clearColor[3]);
 	BindViewTarget();
 	RB_ShadowMapRestoreViewViewport();
+	// The light loop draws its receivers with the view's projection next.
+	if (backEnd.viewDef != nullptr) {
+		glMatrixMode(GL_PROJECTION);
+		glLoadMatrixf(backEnd.viewDef->projectionMat);
+		glMatrixMode(GL_MODELVIEW);
+	}
 	if (saved.blend) {
 		glEnable(GL_BLEND);
 	} else {
