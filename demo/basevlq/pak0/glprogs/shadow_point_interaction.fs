@@ -92,16 +92,8 @@ float ShadowTerm(float lightFacing) {
 	vec3 position = vWorldPosition + normal * uPointShadowNormalOffsetWorld * distance;
 	vec3 direction = position - uGlobalLightOrigin.xyz;
 	float far = max(uPointShadowFar, 1.0);
-	vec3 a = abs(direction);
-	float major = max(a.x, max(a.y, a.z));
-	// The map holds one distance per texel: across a texel, and across the filter's spread, a
-	// surface at an angle to the light is nearer or farther than that by the texel's width times
-	// the angle's tangent, so the comparison is biased by as much.
-	float texelWorld = uPointShadowTexelScale * major * (1.0 + uShadowFilterRadius);
-	float facing = max(lightFacing, 0.1);
-	float slopeBias = texelWorld * sqrt(1.0 - facing * facing) / facing + 0.5 * texelWorld;
 	float bias = uShadowDebugMode == 8.0 ? 0.0
-	           : uShadowBias + uShadowNormalBias * (1.0 - lightFacing) + uPointShadowTexelDepthBias + slopeBias / far;
+	           : uShadowBias + uShadowNormalBias * (1.0 - lightFacing) + uPointShadowTexelDepthBias;
 	float reference = clamp(length(direction) / far - bias, 0.0, 1.0);
 	int taps = int(clamp(uShadowFilterTaps, 1.0, 13.0));
 	if (uShadowDebugMode == 9.0) {
@@ -111,6 +103,8 @@ float ShadowTerm(float lightFacing) {
 	vec3 axis = abs(direction.z) < 0.9 * length(direction) ? vec3(0.0, 0.0, 1.0) : vec3(1.0, 0.0, 0.0);
 	vec3 u = normalize(cross(direction, axis));
 	vec3 v = normalize(cross(direction, u));
+	vec3 a = abs(direction);
+	float major = max(a.x, max(a.y, a.z));
 	float step = uShadowFilterRadius * uPointShadowTexelScale * 0.5 * major;
 	float rotate = 0.0;
 	if (uShadowFilterMode > 0.5) {
