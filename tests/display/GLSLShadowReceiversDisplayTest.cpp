@@ -239,13 +239,7 @@ void ReceiversScenario(FakeCommon &common) {
 		casterSurface_t box, floor;
 		const float lo[3] = {2.0f, -0.5f, 1.0f}, hi[3] = {4.0f, 2.5f, 3.5f};
 		Box(box, lo, hi);
-		for (int y = -8; y < 8; y += 2) {
-			for (int x = -8; x < 8; x += 2) {
-				const float fx = float(x), fy = float(y);
-				const float f[4][3] = {{fx, fy, 0}, {fx + 2, fy, 0}, {fx + 2, fy + 2, 0}, {fx, fy + 2, 0}};
-				Quad(floor, f[0], f[1], f[2], f[3]);
-			}
-		}
+		TiledFloor(floor, 8, 2);
 		ReceiverVertexes(floor);
 		box.Finish();
 		floor.Finish();

@@ -378,17 +378,8 @@ void ModernScenarioBody(FakeCommon &common) {
 	point.radius = kaVec3(100.0f, 100.0f, 100.0f);
 	point.isPoint = true;
 	casterSurface_t pointBox, pointFloor;
-	const float pointLo[3] = {-1.5f, -1.0f, 0.0f}, pointHi[3] = {1.5f, 1.0f, 2.5f};
-	Box(pointBox, pointLo, pointHi);
-	const float moved[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 3, 1, 1, 1};
-	std::memcpy(pointBox.entity.modelMat, moved, sizeof(moved));
-	for (int y = -40; y < 40; y += 5) {
-		for (int x = -40; x < 40; x += 5) {
-			const float fx = float(x), fy = float(y);
-			const float q[4][3] = {{fx, fy, 0}, {fx + 5, fy, 0}, {fx + 5, fy + 5, 0}, {fx, fy + 5, 0}};
-			Quad(pointFloor, q[0], q[1], q[2], q[3]);
-		}
-	}
+	TurnedPointBox(pointBox);
+	TiledFloor(pointFloor, 40, 5);
 	pointBox.Finish();
 	pointFloor.Finish();
 	point.staticLocalCasters = &pointBox.surf;    // casters b

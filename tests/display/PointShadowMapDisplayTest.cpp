@@ -261,22 +261,9 @@ void PointScenario(FakeCommon &common) {
 		backEnd.currentRenderTargets[0] = nullptr;
 		const float farDistance = R_ShadowMapPointFarDistance(&light);
 
-		// The box in its own space, turned a quarter about z and moved by its entity: the drawer
-		// must put the model matrix under the face's view, and its rows into the world position.
 		casterSurface_t box, floor;
-		const float lo[3] = {-1.5f, -1.0f, 0.0f}, hi[3] = {1.5f, 1.0f, 2.5f};
-		Box(box, lo, hi);
-		const float turned[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 3, 1, 1, 1};
-		std::memcpy(box.entity.modelMat, turned, sizeof(turned));
-		// The floor in quads of 5 units, as a world's floor is cut: across one long triangle the
-		// interpolated world position would lose more than the compared depth steps.
-		for (int y = -40; y < 40; y += 5) {
-			for (int x = -40; x < 40; x += 5) {
-				const float fx = float(x), fy = float(y);
-				const float f[4][3] = {{fx, fy, 0}, {fx + 5, fy, 0}, {fx + 5, fy + 5, 0}, {fx, fy + 5, 0}};
-				Quad(floor, f[0], f[1], f[2], f[3]);
-			}
-		}
+		TurnedPointBox(box);
+		TiledFloor(floor, 40, 5);
 		box.Finish();
 		floor.Finish();
 

@@ -2,6 +2,7 @@
 // quads of them, and the caster and receiver programs' sources in a fake file system.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,27 @@ inline void Box(casterSurface_t &s, const float lo[3], const float hi[3]) {
 	for (const auto &f : faces) {
 		Quad(s, p[f[0]], p[f[1]], p[f[2]], p[f[3]]);
 	}
+}
+
+// A floor at z 0 from -half to half in quads of `step` units, as a world's floor is cut: across one
+// long triangle the interpolated world position would lose more than the compared depth steps.
+inline void TiledFloor(casterSurface_t &s, int half, int step) {
+	for (int y = -half; y < half; y += step) {
+		for (int x = -half; x < half; x += step) {
+			const float fx = float(x), fy = float(y), d = float(step);
+			const float f[4][3] = {{fx, fy, 0}, {fx + d, fy, 0}, {fx + d, fy + d, 0}, {fx, fy + d, 0}};
+			Quad(s, f[0], f[1], f[2], f[3]);
+		}
+	}
+}
+
+// The point renderer's box, in its own space turned a quarter about z and moved by its entity: a
+// drawer must put the model matrix under the face's view, and its rows into the world position.
+inline void TurnedPointBox(casterSurface_t &box) {
+	const float lo[3] = {-1.5f, -1.0f, 0.0f}, hi[3] = {1.5f, 1.0f, 2.5f};
+	Box(box, lo, hi);
+	const float turned[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 3, 1, 1, 1};
+	std::memcpy(box.entity.modelMat, turned, sizeof(turned));
 }
 
 // The demo's caster program "glprogs/<caster>" and receiver program "glprogs/<receiver>".

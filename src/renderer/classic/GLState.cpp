@@ -404,3 +404,33 @@ void RB_RecordTextureBinding(unsigned target, uint32_t texture) {
 		backEnd.textureBindingCache[slot] = texture;
 	}
 }
+
+void GL_Uniform1i(int location, int value) {
+	if (location >= 0 && glUniform1iARB != nullptr) {
+		glUniform1iARB(location, value);
+	}
+}
+
+void GL_Uniform1f(int location, float value) {
+	if (location >= 0 && glUniform1fARB != nullptr) {
+		glUniform1fARB(location, value);
+	}
+}
+
+void GL_Uniform4f(int location, float x, float y, float z, float w) {
+	if (location >= 0 && glUniform4fARB != nullptr) {
+		glUniform4fARB(location, x, y, z, w);
+	}
+}
+
+void GL_EnableVertexAttribArray(unsigned int index) {
+	if (glEnableVertexAttribArrayARB != nullptr) {
+		glEnableVertexAttribArrayARB(index);
+	}
+}
+
+void GL_DisableVertexAttribArray(unsigned int index) {
+	if (glDisableVertexAttribArrayARB != nullptr) {
+		glDisableVertexAttribArrayARB(index);
+	}
+}

@@ -73,6 +73,14 @@ void RB_LogComment(const char *fmt, ...);
 // The front face for a space's triangles: clockwise for a mirrored space, else counter-clockwise.
 void RB_SetSurfaceWinding(const viewEntity_s *space);
 
+// Uniform and vertex-attribute calls for programs that lack a uniform (location -1) and contexts that
+// lack the entry point: either way the call is skipped.
+void GL_Uniform1i(int location, int value);
+void GL_Uniform1f(int location, float value);
+void GL_Uniform4f(int location, float x, float y, float z, float w);
+void GL_EnableVertexAttribArray(unsigned int index);
+void GL_DisableVertexAttribArray(unsigned int index);
+
 // The groups GL_State compares; tests see which ones each call applied.
 enum glStateGroup_t {
 	GLSG_DEPTH_FUNC = 1 << 0,

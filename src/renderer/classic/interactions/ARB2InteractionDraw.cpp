@@ -69,18 +69,6 @@ bool AttributesAvailable() {
 	       glDisableVertexAttribArrayARB != nullptr;
 }
 
-void EnableAttribute(GLuint index) {
-	if (glEnableVertexAttribArrayARB != nullptr) {
-		glEnableVertexAttribArrayARB(index);
-	}
-}
-
-void DisableAttribute(GLuint index) {
-	if (glDisableVertexAttribArrayARB != nullptr) {
-		glDisableVertexAttribArrayARB(index);
-	}
-}
-
 void AttributePointer(GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride, const void *p) {
 	if (glVertexAttribPointerARB != nullptr) {
 		glVertexAttribPointerARB(index, size, type, normalized, stride, p);
@@ -179,40 +167,40 @@ void SetPackedArrays(const moMD5RVertexBufferDesc &vb, int format) {
 	glVertexPointer(positionSize, GL_FLOAT, 16, vb.positions.Ptr());
 	glColorPointer(4, GL_UNSIGNED_BYTE, 4, vb.diffuseColors.Ptr());
 	AttributePointer(2, 3, GL_FLOAT, GL_FALSE, 12, vb.normals.Ptr());
-	EnableAttribute(2);
+	GL_EnableVertexAttribArray(2);
 	AttributePointer(6, 3, GL_FLOAT, GL_FALSE, 12, vb.tangents.Ptr());
-	EnableAttribute(6);
+	GL_EnableVertexAttribArray(6);
 	AttributePointer(8, 2, GL_FLOAT, GL_FALSE, 16, vb.texCoords[0].Ptr());
-	EnableAttribute(8);
+	GL_EnableVertexAttribArray(8);
 	if (format <= 1) {
 		AttributePointer(7, 3, GL_FLOAT, GL_FALSE, 12, vb.binormals.Ptr());
-		EnableAttribute(7);
+		GL_EnableVertexAttribArray(7);
 	} else {
-		DisableAttribute(7);
+		GL_DisableVertexAttribArray(7);
 	}
 	if (format >= 1) {
 		AttributePointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 4, vb.blendIndices.Ptr());
-		EnableAttribute(1);
+		GL_EnableVertexAttribArray(1);
 	} else {
-		DisableAttribute(1);
+		GL_DisableVertexAttribArray(1);
 	}
 	if (format == 2) {
 		AttributePointer(5, 4, GL_FLOAT, GL_FALSE, 16, vb.blendWeights.Ptr());
-		EnableAttribute(5);
+		GL_EnableVertexAttribArray(5);
 	} else {
-		DisableAttribute(5);
+		GL_DisableVertexAttribArray(5);
 	}
 	for (const GLuint unused : {9u, 10u, 11u}) {
-		DisableAttribute(unused);
+		GL_DisableVertexAttribArray(unused);
 	}
 }
 
 void SetPlainAttributeSet() {
 	for (const GLuint unused : {1u, 2u, 5u, 6u, 7u}) {
-		DisableAttribute(unused);
+		GL_DisableVertexAttribArray(unused);
 	}
 	for (GLuint attribute = 8; attribute <= 11; attribute++) {
-		EnableAttribute(attribute);
+		GL_EnableVertexAttribArray(attribute);
 	}
 }
 
@@ -284,7 +272,7 @@ void DrawCustomGLSLLighting(const drawSurf_s *chain) {
 	glDisableClientState(GL_NORMAL_ARRAY);
 	glDisableClientState(GL_COLOR_ARRAY);
 	for (GLuint attribute = 8; attribute <= 11; attribute++) {
-		DisableAttribute(attribute);
+		GL_DisableVertexAttribArray(attribute);
 	}
 	if (glUseProgramObjectARB != nullptr) {
 		glUseProgramObjectARB(0);
@@ -297,7 +285,7 @@ void CleanUpChain() {
 	g_packedInteractionSurf = nullptr;
 	g_packedInteractionVertexFormatIndex = -1;
 	for (const GLuint attribute : {1u, 2u, 5u, 6u, 7u, 8u, 9u, 10u, 11u}) {
-		DisableAttribute(attribute);
+		GL_DisableVertexAttribArray(attribute);
 	}
 	glDisableClientState(GL_COLOR_ARRAY);
 	for (int unit = 6; unit >= 1; unit--) {
@@ -451,7 +439,7 @@ void RB_ARB2_CreateDrawInteractions(const drawSurf_s *chain) {
 	glEnable(GL_VERTEX_PROGRAM_ARB);
 	glEnable(GL_FRAGMENT_PROGRAM_ARB);
 	for (GLuint attribute = 8; attribute <= 11; attribute++) {
-		EnableAttribute(attribute);
+		GL_EnableVertexAttribArray(attribute);
 	}
 	glEnableClientState(GL_COLOR_ARRAY);
 

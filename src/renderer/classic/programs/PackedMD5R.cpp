@@ -7,6 +7,7 @@
 
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/DrawSurfaces.h"
+#include "renderer/classic/GLState.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/draw/FogTexGen.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
@@ -61,25 +62,13 @@ void EnvMatrixRows(int first, const float m[16], int rows) {
 	}
 }
 
-void DisableAttribute(GLuint index) {
-	if (glDisableVertexAttribArrayARB != nullptr) {
-		glDisableVertexAttribArrayARB(index);
-	}
-}
-
-void EnableAttribute(GLuint index) {
-	if (glEnableVertexAttribArrayARB != nullptr) {
-		glEnableVertexAttribArrayARB(index);
-	}
-}
-
 // The joint attributes the format's bind enabled.
 void DisableJointAttributes(int format) {
 	if (format == 2) {
-		DisableAttribute(5);
+		GL_DisableVertexAttribArray(5);
 	}
 	if (format >= 1) {
-		DisableAttribute(1);
+		GL_DisableVertexAttribArray(1);
 	}
 }
 
@@ -375,19 +364,19 @@ bool RB_ARB2_PreparePackedMD5RProgramStageDraw(const drawSurf_s *surf) {
 	glVertexAttribPointerARB(9, 3, GL_FLOAT, GL_FALSE, 12, vb->tangents.Ptr());
 	glVertexAttribPointerARB(10, 3, GL_FLOAT, GL_FALSE, 12, vb->binormals.Ptr());
 	glEnableClientState(GL_NORMAL_ARRAY);
-	EnableAttribute(9);
-	EnableAttribute(10);
+	GL_EnableVertexAttribArray(9);
+	GL_EnableVertexAttribArray(10);
 	if (format >= 1) {
 		glVertexAttribPointerARB(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 4, vb->blendIndices.Ptr());
-		EnableAttribute(1);
+		GL_EnableVertexAttribArray(1);
 	} else {
-		DisableAttribute(1);
+		GL_DisableVertexAttribArray(1);
 	}
 	if (format == 2) {
 		glVertexAttribPointerARB(5, 4, GL_FLOAT, GL_FALSE, 16, vb->blendWeights.Ptr());
-		EnableAttribute(5);
+		GL_EnableVertexAttribArray(5);
 	} else {
-		DisableAttribute(5);
+		GL_DisableVertexAttribArray(5);
 	}
 	g_packedStageSurf = surf;
 	g_packedStageVertexFormatIndex = format;
@@ -400,8 +389,8 @@ void RB_ARB2_ClearPreparedPackedMD5RDraw() {
 	}
 	g_packedStageSurf = nullptr;
 	g_packedStageVertexFormatIndex = -1;
-	DisableAttribute(9);
-	DisableAttribute(10);
+	GL_DisableVertexAttribArray(9);
+	GL_DisableVertexAttribArray(10);
 	glDisableClientState(GL_NORMAL_ARRAY);
 	vertexCache.BindArrayBuffer(0);
 	vertexCache.UnbindIndex();

@@ -57,18 +57,6 @@ const int FIRST_MOMENT_UNIT = 6;
 const int DEBUG_MODE_RECEIVER_ELIGIBILITY = 13;
 const int DEBUG_MODE_RECEIVER_FALLBACK = 14;
 
-void Uniform1f(int location, float value) {
-	if (location >= 0) {
-		glUniform1fARB(location, value);
-	}
-}
-
-void Uniform1i(int location, int value) {
-	if (location >= 0) {
-		glUniform1iARB(location, value);
-	}
-}
-
 void Uniform1fv(int location, int count, const float *values) {
 	if (location >= 0) {
 		glUniform1fvARB(location, count, values);
@@ -84,28 +72,28 @@ int LightIndex(const viewLight_s *light) {
 // The five material samplers, the map on unit 5 and the moments on 6-8 (below both unit limits).
 void SetSamplers(const glslProgramRecord_s &program, int first, int shadow, int firstMoment) {
 	for (int unit = 0; unit < 5; unit++) {
-		Uniform1i(program.uniforms[first + unit], unit);
+		GL_Uniform1i(program.uniforms[first + unit], unit);
 	}
-	Uniform1i(program.uniforms[shadow], SHADOW_UNIT);
+	GL_Uniform1i(program.uniforms[shadow], SHADOW_UNIT);
 	for (int i = 0; i < 3; i++) {
 		const int unit = FIRST_MOMENT_UNIT + i;
 		if (unit < glConfig.maxTextureUnits && unit < glConfig.maxTextureImageUnits) {
-			Uniform1i(program.uniforms[firstMoment + i], unit);
+			GL_Uniform1i(program.uniforms[firstMoment + i], unit);
 		}
 	}
 }
 
 void SetTranslucentCVars(const glslProgramRecord_s &program, int enabledIndex, bool enabled) {
-	Uniform1f(program.uniforms[enabledIndex], enabled ? 1.0f : 0.0f);
-	Uniform1f(program.uniforms[enabledIndex + 1], r_shadowMapTranslucentDensity.GetFloat());
-	Uniform1f(program.uniforms[enabledIndex + 2], r_shadowMapTranslucentFilterRadius.GetFloat());
-	Uniform1f(program.uniforms[enabledIndex + 3], r_shadowMapTranslucentMinVariance.GetFloat());
-	Uniform1f(program.uniforms[enabledIndex + 4], r_shadowMapTranslucentBleedReduction.GetFloat());
+	GL_Uniform1f(program.uniforms[enabledIndex], enabled ? 1.0f : 0.0f);
+	GL_Uniform1f(program.uniforms[enabledIndex + 1], r_shadowMapTranslucentDensity.GetFloat());
+	GL_Uniform1f(program.uniforms[enabledIndex + 2], r_shadowMapTranslucentFilterRadius.GetFloat());
+	GL_Uniform1f(program.uniforms[enabledIndex + 3], r_shadowMapTranslucentMinVariance.GetFloat());
+	GL_Uniform1f(program.uniforms[enabledIndex + 4], r_shadowMapTranslucentBleedReduction.GetFloat());
 }
 
 void SetEnhancement(const glslProgramRecord_s &program, int enhancedIndex) {
 	const int enhanced = program.uniforms[enhancedIndex];
-	Uniform1f(enhanced, glConfig.hasGlsl && r_enhancedMaterials.GetBool() ? 1.0f : 0.0f);
+	GL_Uniform1f(enhanced, glConfig.hasGlsl && r_enhancedMaterials.GetBool() ? 1.0f : 0.0f);
 	RB_MaterialInteractionSetEnhancementUniforms(program.uniforms[enhancedIndex + 1], program.uniforms[enhancedIndex + 2],
 	                                             program.uniforms[enhancedIndex + 3], enhanced, false);
 }
@@ -124,8 +112,8 @@ void SetProjectedLightUniforms(const glslProgramRecord_s &program, const viewLig
 	if (u[SMR_SHADOW_TEXEL_SIZE] >= 0) {
 		glUniform2fARB(u[SMR_SHADOW_TEXEL_SIZE], 1.0f / float(width), 1.0f / float(height));
 	}
-	Uniform1f(u[SMR_SHADOW_BIAS], r_shadowMapBias.GetFloat());
-	Uniform1f(u[SMR_SHADOW_NORMAL_BIAS], r_shadowMapNormalBias.GetFloat());
+	GL_Uniform1f(u[SMR_SHADOW_BIAS], r_shadowMapBias.GetFloat());
+	GL_Uniform1f(u[SMR_SHADOW_NORMAL_BIAS], r_shadowMapNormalBias.GetFloat());
 	Uniform1fv(u[SMR_SHADOW_TEXEL_DEPTH_BIAS], 4, state.texelDepthBias);
 	float steps[4];
 	R_ShadowMapProjectedTexelDepthSteps(state, steps);
@@ -137,14 +125,14 @@ void SetProjectedLightUniforms(const glslProgramRecord_s &program, const viewLig
 		                                                   r_shadowMapDistantNormalOffsetDepth.GetInteger() != 0);
 	}
 	Uniform1fv(u[SMR_SHADOW_NORMAL_OFFSET_WORLD], 4, offsets);
-	Uniform1f(u[SMR_SHADOW_RECEIVER_PLANE_BIAS], r_shadowMapReceiverPlaneBias.GetBool() ? 1.0f : 0.0f);
+	GL_Uniform1f(u[SMR_SHADOW_RECEIVER_PLANE_BIAS], r_shadowMapReceiverPlaneBias.GetBool() ? 1.0f : 0.0f);
 
 	const shadowMapFilterSettings_s filter = R_ShadowMapProjectedFilterSettings(light);
-	Uniform1f(u[SMR_SHADOW_FILTER_RADIUS], filter.pcfRadius);
-	Uniform1f(u[SMR_SHADOW_FILTER_TAPS], float(filter.pcfTaps));
-	Uniform1f(u[SMR_SHADOW_FILTER_MODE], float(filter.filterMode));
-	Uniform1f(u[SMR_SHADOW_PCSS_LIGHT_RADIUS], filter.pcssBlockerRadius);
-	Uniform1f(u[SMR_SHADOW_PCSS_MAX_RADIUS], filter.pcssMaxRadius);
+	GL_Uniform1f(u[SMR_SHADOW_FILTER_RADIUS], filter.pcfRadius);
+	GL_Uniform1f(u[SMR_SHADOW_FILTER_TAPS], float(filter.pcfTaps));
+	GL_Uniform1f(u[SMR_SHADOW_FILTER_MODE], float(filter.filterMode));
+	GL_Uniform1f(u[SMR_SHADOW_PCSS_LIGHT_RADIUS], filter.pcssBlockerRadius);
+	GL_Uniform1f(u[SMR_SHADOW_PCSS_MAX_RADIUS], filter.pcssMaxRadius);
 
 	if (u[SMR_SHADOW_ATLAS_RECT] >= 0) {
 		// The cascade's rectangle in the light's block, the block at the slot origin, over the target.
@@ -163,10 +151,10 @@ void SetProjectedLightUniforms(const glslProgramRecord_s &program, const viewLig
 	}
 	Uniform1fv(u[SMR_SHADOW_SPLIT_DEPTHS], 4, state.cascadeSplitDepths);
 	Uniform1fv(u[SMR_SHADOW_CASCADE_BIAS_SCALE], 4, state.cascadeBiasScale);
-	Uniform1i(u[SMR_SHADOW_CASCADE_COUNT], state.cascadeCount);
-	Uniform1f(u[SMR_SHADOW_CASCADE_BLEND], std::clamp(r_shadowMapCascadeBlend.GetFloat(), 0.0f, 0.5f));
-	Uniform1f(u[SMR_SHADOW_WHOLE_LIGHT_CASCADE], float(state.wholeLightCascade + 1));
-	Uniform1f(u[SMR_SHADOW_DEBUG_MODE], float(DebugMode()));
+	GL_Uniform1i(u[SMR_SHADOW_CASCADE_COUNT], state.cascadeCount);
+	GL_Uniform1f(u[SMR_SHADOW_CASCADE_BLEND], std::clamp(r_shadowMapCascadeBlend.GetFloat(), 0.0f, 0.5f));
+	GL_Uniform1f(u[SMR_SHADOW_WHOLE_LIGHT_CASCADE], float(state.wholeLightCascade + 1));
+	GL_Uniform1f(u[SMR_SHADOW_DEBUG_MODE], float(DebugMode()));
 	SetTranslucentCVars(program, SMR_TRANSLUCENT_ENABLED, RB_ProjectedTranslucentShadowEnabled());
 	SetEnhancement(program, SMR_MATERIAL_ENHANCED);
 }
@@ -182,21 +170,21 @@ void SetPointLightUniforms(const glslProgramRecord_s &program, const viewLight_s
 	const shadowMapPointReceiverSettings_s settings = R_ShadowMapPointStorageAdjustedReceiverSettings(
 	    R_ShadowMapPointReceiverSettings(far, size), size, RB_PointShadowMapDepthCompareEnabled(), highPrecision, far);
 	SetSamplers(program, PSR_BUMP_MAP, PSR_POINT_SHADOW_MAP, PSR_TRANSLUCENT_MAP_R);
-	Uniform1f(u[PSR_SHADOW_BIAS], settings.bias);
-	Uniform1f(u[PSR_SHADOW_NORMAL_BIAS], settings.normalBias);
-	Uniform1f(u[PSR_TEXEL_DEPTH_BIAS], settings.texelBiasScale / float(size));
-	Uniform1f(u[PSR_NORMAL_OFFSET_WORLD], settings.normalOffset * 2.0f / float(size));
-	Uniform1f(u[PSR_SHADOW_FILTER_RADIUS], r_shadowMapPointFilterRadius.GetFloat());
-	Uniform1f(u[PSR_SHADOW_FILTER_TAPS], float(std::clamp(r_shadowMapPointFilterTaps.GetInteger(), 1, 13)));
-	Uniform1f(u[PSR_SHADOW_FILTER_MODE], float(std::clamp(r_shadowMapPointFilterMode.GetInteger(), 0, 1)));
-	Uniform1f(u[PSR_SHADOW_DEBUG_MODE], float(DebugMode()));
+	GL_Uniform1f(u[PSR_SHADOW_BIAS], settings.bias);
+	GL_Uniform1f(u[PSR_SHADOW_NORMAL_BIAS], settings.normalBias);
+	GL_Uniform1f(u[PSR_TEXEL_DEPTH_BIAS], settings.texelBiasScale / float(size));
+	GL_Uniform1f(u[PSR_NORMAL_OFFSET_WORLD], settings.normalOffset * 2.0f / float(size));
+	GL_Uniform1f(u[PSR_SHADOW_FILTER_RADIUS], r_shadowMapPointFilterRadius.GetFloat());
+	GL_Uniform1f(u[PSR_SHADOW_FILTER_TAPS], float(std::clamp(r_shadowMapPointFilterTaps.GetInteger(), 1, 13)));
+	GL_Uniform1f(u[PSR_SHADOW_FILTER_MODE], float(std::clamp(r_shadowMapPointFilterMode.GetInteger(), 0, 1)));
+	GL_Uniform1f(u[PSR_SHADOW_DEBUG_MODE], float(DebugMode()));
 	if (u[PSR_GLOBAL_LIGHT_ORIGIN] >= 0) {
 		const kaVec3 origin = light != nullptr ? light->globalOrigin : kaVec3(0.0f, 0.0f, 0.0f);
 		glUniform4fARB(u[PSR_GLOBAL_LIGHT_ORIGIN], origin.x, origin.y, origin.z, 1.0f);
 	}
-	Uniform1f(u[PSR_POINT_SHADOW_FAR], far);
-	Uniform1f(u[PSR_TEXEL_SCALE], 2.0f / float(size));
-	Uniform1f(u[PSR_DEPTH_MODE], highPrecision ? 1.0f : 0.0f);
+	GL_Uniform1f(u[PSR_POINT_SHADOW_FAR], far);
+	GL_Uniform1f(u[PSR_TEXEL_SCALE], 2.0f / float(size));
+	GL_Uniform1f(u[PSR_DEPTH_MODE], highPrecision ? 1.0f : 0.0f);
 	SetTranslucentCVars(program, PSR_TRANSLUCENT_ENABLED, RB_PointTranslucentShadowEnabled());
 	SetEnhancement(program, PSR_MATERIAL_ENHANCED);
 }
@@ -237,18 +225,6 @@ void BindPointTextures() {
 	for (int i = 0; i < 3; i++) {
 		RB_ShadowMapBindMomentTexture(FIRST_MOMENT_UNIT + i, GL_TEXTURE_CUBE_MAP,
 		                              moments ? g_pointTranslucentShadowMomentImages[i] : nullptr);
-	}
-}
-
-void EnableAttribute(GLuint index) {
-	if (glEnableVertexAttribArrayARB != nullptr) {
-		glEnableVertexAttribArrayARB(index);
-	}
-}
-
-void DisableAttribute(GLuint index) {
-	if (glDisableVertexAttribArrayARB != nullptr) {
-		glDisableVertexAttribArrayARB(index);
 	}
 }
 
@@ -315,7 +291,7 @@ float DebugReasonFor(int reason, const drawSurf_s *surface) {
 
 void RestoreReceiverState(GLenum momentTarget) {
 	for (GLuint attribute = GLSL_ATTRIB_TEXCOORD0; attribute <= GLSL_ATTRIB_NORMAL; attribute++) {
-		DisableAttribute(attribute);
+		GL_DisableVertexAttribArray(attribute);
 	}
 	glDisableClientState(GL_COLOR_ARRAY);
 	for (int i = 0; i < 3; i++) {
@@ -375,7 +351,7 @@ bool DrawReceiverChain(const drawSurf_s *receivers, bool point) {
 	glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 	glStencilFunc(GL_ALWAYS, 128, 255);
 	for (GLuint attribute = GLSL_ATTRIB_TEXCOORD0; attribute <= GLSL_ATTRIB_NORMAL; attribute++) {
-		EnableAttribute(attribute);
+		GL_EnableVertexAttribArray(attribute);
 	}
 	glEnableClientState(GL_COLOR_ARRAY);
 	if (!point) {

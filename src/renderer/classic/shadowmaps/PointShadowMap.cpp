@@ -41,15 +41,11 @@ int Uniform(pointShadowCasterUniform_t which) {
 }
 
 void Uniform1f(pointShadowCasterUniform_t which, float value) {
-	if (Uniform(which) >= 0 && glUniform1fARB != nullptr) {
-		glUniform1fARB(Uniform(which), value);
-	}
+	GL_Uniform1f(Uniform(which), value);
 }
 
 void Uniform1i(pointShadowCasterUniform_t which, int value) {
-	if (Uniform(which) >= 0 && glUniform1iARB != nullptr) {
-		glUniform1iARB(Uniform(which), value);
-	}
+	GL_Uniform1i(Uniform(which), value);
 }
 
 void UseProgram(uint32_t program) {
@@ -235,9 +231,7 @@ bool RB_RenderPointShadowMapIntoCurrentTarget(const drawSurf_s *a, const drawSur
 	if (glConfig.hasFragmentPrograms) {
 		glDisable(GL_FRAGMENT_PROGRAM_ARB);
 	}
-	if (Uniform(PS_CASTER_GLOBAL_LIGHT_ORIGIN) >= 0 && glUniform4fARB != nullptr) {
-		glUniform4fARB(Uniform(PS_CASTER_GLOBAL_LIGHT_ORIGIN), origin.x, origin.y, origin.z, 1.0f);
-	}
+	GL_Uniform4f(Uniform(PS_CASTER_GLOBAL_LIGHT_ORIGIN), origin.x, origin.y, origin.z, 1.0f);
 	Uniform1f(PS_CASTER_POINT_SHADOW_FAR, farDistance);
 	Uniform1f(PS_CASTER_POINT_SHADOW_DEPTH_MODE, highPrecision ? 1.0f : 0.0f);
 	RB_ShadowMapSetCasterDepthOffsetUniform(Uniform(PS_CASTER_DEPTH_OFFSET));

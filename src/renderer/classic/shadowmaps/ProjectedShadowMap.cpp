@@ -49,18 +49,6 @@ const char *DebugModeName() {
 	return RB_ShadowMapDebugModeName(mode);
 }
 
-void Uniform1i(int location, int value) {
-	if (location >= 0) {
-		glUniform1iARB(location, value);
-	}
-}
-
-void Uniform1f(int location, float value) {
-	if (location >= 0) {
-		glUniform1fARB(location, value);
-	}
-}
-
 // Back to the view: its target, viewport, scissor and projection, and the enables the pass found.
 void RestoreViewState(const savedCasterState_s &saved) {
 	glEnable(GL_CULL_FACE);
@@ -256,10 +244,10 @@ void SetCommonCasterState(const viewLight_s *light) {
 	glDisable(GL_VERTEX_PROGRAM_ARB);
 	glDisable(GL_FRAGMENT_PROGRAM_ARB);
 	RB_ShadowMapSetCasterDepthOffsetUniform(program.uniforms[SM_CASTER_DEPTH_OFFSET]);
-	Uniform1f(program.uniforms[SM_CASTER_ALPHA_TEST_ENABLED], 0.0f);
-	Uniform1i(program.uniforms[SM_CASTER_ALPHA_MAP], 0);
-	Uniform1f(program.uniforms[SM_CASTER_ALPHA_REF], 0.0f);
-	Uniform1f(program.uniforms[SM_CASTER_ALPHA_SCALE], 1.0f);
+	GL_Uniform1f(program.uniforms[SM_CASTER_ALPHA_TEST_ENABLED], 0.0f);
+	GL_Uniform1i(program.uniforms[SM_CASTER_ALPHA_MAP], 0);
+	GL_Uniform1f(program.uniforms[SM_CASTER_ALPHA_REF], 0.0f);
+	GL_Uniform1f(program.uniforms[SM_CASTER_ALPHA_SCALE], 1.0f);
 	glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
 	glEnable(GL_DEPTH_TEST);
 	glDepthFunc(GL_LEQUAL);

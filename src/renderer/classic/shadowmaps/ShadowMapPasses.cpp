@@ -185,22 +185,6 @@ void PassSetMomentState() {
 	}
 }
 
-void PassUniform1iAt(int location, int value) {
-	if (location >= 0) {
-		glUniform1iARB(location, value);
-	}
-}
-void PassUniform1fAt(int location, float value) {
-	if (location >= 0) {
-		glUniform1fARB(location, value);
-	}
-}
-void PassUniform4fAt(int location, float x, float y, float z, float w) {
-	if (location >= 0) {
-		glUniform4fARB(location, x, y, z, w);
-	}
-}
-
 int PassNamedUniform(uint32_t program, const char *name) {
 	return program != 0 ? glGetUniformLocationARB(program, name) : -1;
 }
@@ -226,15 +210,15 @@ bool PassRenderProjectedMoments(const drawSurf_s *first, const drawSurf_s *secon
 	const uint32_t program = g_translucentShadowCasterProgram.program;
 	glUseProgramObjectARB(program);
 	PassSetMomentState();
-	PassUniform1iAt(PassNamedUniform(program, "uAlphaMap"), 0);
-	PassUniform1iAt(PassNamedUniform(program, "uCoverageMap"), 1);
-	PassUniform1fAt(PassNamedUniform(program, "uTranslucentMinAlpha"), r_shadowMapTranslucentMinAlpha.GetFloat());
+	GL_Uniform1i(PassNamedUniform(program, "uAlphaMap"), 0);
+	GL_Uniform1i(PassNamedUniform(program, "uCoverageMap"), 1);
+	GL_Uniform1f(PassNamedUniform(program, "uTranslucentMinAlpha"), r_shadowMapTranslucentMinAlpha.GetFloat());
 	for (const char *pair : {"uAlphaTexCoord", "uCoverageTexCoord"}) {
 		char name[64];
 		std::snprintf(name, sizeof(name), "%sS", pair);
-		PassUniform4fAt(PassNamedUniform(program, name), 1.0f, 0.0f, 0.0f, 0.0f);
+		GL_Uniform4f(PassNamedUniform(program, name), 1.0f, 0.0f, 0.0f, 0.0f);
 		std::snprintf(name, sizeof(name), "%sT", pair);
-		PassUniform4fAt(PassNamedUniform(program, name), 0.0f, 1.0f, 0.0f, 0.0f);
+		GL_Uniform4f(PassNamedUniform(program, name), 0.0f, 1.0f, 0.0f, 0.0f);
 	}
 	const int tile = state.tileSize;
 	for (int k = 0; k < state.cascadeCount && k < SHADOW_MAP_MAX_CASCADES; k++) {
@@ -278,11 +262,11 @@ bool PassRenderPointMoments(const viewLight_s *light, const drawSurf_s *first, c
 	if (saved.depthClamp) {
 		glEnable(GL_DEPTH_CLAMP);
 	}
-	PassUniform4fAt(record.uniforms[PT_CASTER_GLOBAL_LIGHT_ORIGIN], origin.x, origin.y, origin.z, 1.0f);
-	PassUniform1fAt(record.uniforms[PT_CASTER_POINT_SHADOW_FAR], farDistance);
-	PassUniform1iAt(record.uniforms[PT_CASTER_ALPHA_MAP], 0);
-	PassUniform1iAt(record.uniforms[PT_CASTER_COVERAGE_MAP], 1);
-	PassUniform1fAt(record.uniforms[PT_CASTER_TRANSLUCENT_MIN_ALPHA], r_shadowMapTranslucentMinAlpha.GetFloat());
+	GL_Uniform4f(record.uniforms[PT_CASTER_GLOBAL_LIGHT_ORIGIN], origin.x, origin.y, origin.z, 1.0f);
+	GL_Uniform1f(record.uniforms[PT_CASTER_POINT_SHADOW_FAR], farDistance);
+	GL_Uniform1i(record.uniforms[PT_CASTER_ALPHA_MAP], 0);
+	GL_Uniform1i(record.uniforms[PT_CASTER_COVERAGE_MAP], 1);
+	GL_Uniform1f(record.uniforms[PT_CASTER_TRANSLUCENT_MIN_ALPHA], r_shadowMapTranslucentMinAlpha.GetFloat());
 	float projection[16];
 	RB_PointShadowMapProjection(farDistance, saved.depthClamp, projection);
 	glMatrixMode(GL_PROJECTION);
