@@ -359,15 +359,17 @@ void ReceiversScenario(FakeCommon &common) {
 		}
 
 		// A projected light 10 units above the floor looking down (s and t over q across |x|, |y|
-		// below the height, the depth row 0 at the light and 1 at the floor), a box under it: the
-		// floor beneath the box is dark, around it lit, by hardware compare and by the raw depth.
+		// below the height, the depth row 0.25 at the light and 0.75 at the floor), a box under it:
+		// the floor beneath the box is dark, around it lit, by hardware compare and by the raw depth.
+		// The floor casting into the map too changes nothing: the caster and the receiver put it at
+		// the same depth, so it does not shadow itself.
 		viewLight_s projected = light;
 		projected.isPoint = false;
 		projected.globalOrigin = kaVec3(0.0f, 0.0f, 10.0f);
 		projected.projectionPlanes[0] = kaPlane(0.5f, 0.0f, -0.5f, 5.0f);
 		projected.projectionPlanes[1] = kaPlane(0.0f, 0.5f, -0.5f, 5.0f);
 		projected.projectionPlanes[2] = kaPlane(0.0f, 0.0f, -1.0f, 10.0f);
-		projected.projectionPlanes[3] = kaPlane(0.0f, 0.0f, -0.1f, 1.0f);
+		projected.projectionPlanes[3] = kaPlane(0.0f, 0.0f, -0.05f, 0.75f);
 		backEnd.vLight = &projected;
 		casterSurface_t block;
 		const float blockLo[3] = {-2.0f, -1.5f, 3.0f}, blockHi[3] = {2.5f, 3.0f, 5.5f};
@@ -377,38 +379,51 @@ void ReceiversScenario(FakeCommon &common) {
 		ASSERT_TRUE(RB_LoadGLSLProgramRecord(g_shadowMapCasterProgram, rb_shadowMapCasterProgramSource))
 		    << common.WarningLines();
 		for (const int filterMode : {0, 2}) {
-			SCOPED_TRACE(filterMode == 0 ? "projected, hardware compare" : "projected, raw depth");
-			cvarSystem->SetCVarInteger("r_shadowMapFilterMode", filterMode);
-			ASSERT_EQ(RB_ShadowMapDepthCompareEnabled(), filterMode == 0);
-			ASSERT_TRUE(RB_ShadowMapLoadProgram()) << common.WarningLines();
-			backEnd.faceCulling = CULL_UNKNOWN;
-			GL_Cull(CULL_TWO_SIDED);
-			glEnableClientState(GL_VERTEX_ARRAY);
-			ASSERT_TRUE(RB_RenderShadowMap(&block.surf, nullptr, nullptr, nullptr, SHADOW_MAP_RENDER_STATIC_ONLY,
-			                               nullptr))
-			    << common.WarningLines();
-			ASSERT_TRUE(g_projectedShadowMapState.valid);
+			std::vector<uint8_t> floorNotCasting;
+			for (const bool floorCasts : {false, true}) {
+				SCOPED_TRACE(filterMode == 0 ? "projected, hardware compare" : "projected, raw depth");
+				SCOPED_TRACE(floorCasts ? "the floor casts too" : "the box alone casts");
+				cvarSystem->SetCVarInteger("r_shadowMapFilterMode", filterMode);
+				ASSERT_EQ(RB_ShadowMapDepthCompareEnabled(), filterMode == 0);
+				ASSERT_TRUE(RB_ShadowMapLoadProgram()) << common.WarningLines();
+				backEnd.faceCulling = CULL_UNKNOWN;
+				GL_Cull(CULL_TWO_SIDED);
+				glEnableClientState(GL_VERTEX_ARRAY);
+				ASSERT_TRUE(RB_RenderShadowMap(&block.surf, floorCasts ? &floor.surf : nullptr, nullptr, nullptr,
+				                               SHADOW_MAP_RENDER_STATIC_ONLY, nullptr))
+				    << common.WarningLines();
+				ASSERT_TRUE(g_projectedShadowMapState.valid);
 
-			displaytest::OffscreenTarget target;
-			ASSERT_TRUE(target.Begin(SIZE, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL_ATTACHMENT));
-			glMatrixMode(GL_PROJECTION);
-			glLoadIdentity();
-			glOrtho(-8.0, 8.0, -8.0, 8.0, -30.0, 30.0);
-			glMatrixMode(GL_MODELVIEW);
-			glLoadIdentity();
-			backEnd.currentSpace = nullptr;
-			backEnd.forceGlState = 1;
-			const int draws = g_shadowMapInteractionDrawCount;
-			EXPECT_TRUE(RB_GLSLShadowMap_CreateDrawInteractions(&floor.surf)) << common.WarningLines();
-			EXPECT_EQ(g_shadowMapInteractionDrawCount, draws + 1);
-			ExpectRestoredState();
-			std::vector<uint8_t> pixels(size_t(SIZE) * SIZE * 4);
-			glReadPixels(0, 0, SIZE, SIZE, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-			target.End();
-			EXPECT_LT(FloorRed(pixels, 1.0f, 1.0f), 8.0);
-			EXPECT_GT(FloorRed(pixels, -6.0f, -6.0f), 60.0);
-			EXPECT_GT(FloorRed(pixels, 6.5f, -5.0f), 60.0);
-			EXPECT_EQ(common.WarningLines().find("GLSL"), std::string::npos) << common.WarningLines();
+				displaytest::OffscreenTarget target;
+				ASSERT_TRUE(target.Begin(SIZE, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL_ATTACHMENT));
+				glMatrixMode(GL_PROJECTION);
+				glLoadIdentity();
+				glOrtho(-8.0, 8.0, -8.0, 8.0, -30.0, 30.0);
+				glMatrixMode(GL_MODELVIEW);
+				glLoadIdentity();
+				backEnd.currentSpace = nullptr;
+				backEnd.forceGlState = 1;
+				const int draws = g_shadowMapInteractionDrawCount;
+				EXPECT_TRUE(RB_GLSLShadowMap_CreateDrawInteractions(&floor.surf)) << common.WarningLines();
+				EXPECT_EQ(g_shadowMapInteractionDrawCount, draws + 1);
+				ExpectRestoredState();
+				std::vector<uint8_t> pixels(size_t(SIZE) * SIZE * 4);
+				glReadPixels(0, 0, SIZE, SIZE, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+				target.End();
+				EXPECT_LT(FloorRed(pixels, 1.0f, 1.0f), 8.0);
+				EXPECT_GT(FloorRed(pixels, -6.0f, -6.0f), 60.0);
+				EXPECT_GT(FloorRed(pixels, 6.5f, -5.0f), 60.0);
+				EXPECT_EQ(common.WarningLines().find("GLSL"), std::string::npos) << common.WarningLines();
+				if (!floorCasts) {
+					floorNotCasting = pixels;
+					continue;
+				}
+				int worst = 0;
+				for (size_t i = 0; i < pixels.size(); i++) {
+					worst = std::max(worst, std::abs(int(pixels[i]) - int(floorNotCasting[i])));
+				}
+				EXPECT_LE(worst, 2);
+			}
 		}
 
 		backEnd.viewDef = nullptr;
