@@ -537,6 +537,32 @@ TEST_F(ShadowMapPassesTest, PassRoutesAsOneTable) {
 		     }
 		     EXPECT_EQ(projection, t.view.projectionMat);
 	     }},
+	    {"a receiver whose vertexes cannot be prepared is drawn through the volumes, the rest mapped",
+	     [](ShadowMapPassesTest &t) {
+		     t.light.staticGlobalCasters = t.Caster(40);
+		     t.light.globalShadows = t.Volume(60);
+		     const drawSurf_s *bare = t.Receiver(2);
+		     recordedCaster_t &r = t.receivers.back();
+		     r.tri.verts = nullptr;
+		     r.tri.vertexCacheEntry = nullptr;
+		     t.light.localInteractions = t.Receiver(1, false, bare);
+		     t.Supported();
+		     t.RunLocal(t.light.localInteractions);
+	     },
+	     [&](ShadowMapPassesTest &t) {
+		     EXPECT_EQ(t.Result("local"), "mapped");
+		     EXPECT_EQ(g_shadowMapMaskPrepareFailures, 1);
+		     EXPECT_EQ(mappedDraws, std::vector<int>{1});
+		     // The interaction draw finds no vertexes for it either: its one binding of the interaction
+		     // programs after the volumes is what shows that the fallback took it, and it alone.
+		     EXPECT_LT(Find(stencilClear), FirstDraw(60));
+		     int bindsAfterVolumes = 0;
+		     for (size_t i = FirstDraw(60); i < recGL::Calls().size(); i++) {
+			     bindsAfterVolumes += std::string(recGL::Calls()[i].name) == "glBindProgramARB" ? 1 : 0;
+		     }
+		     EXPECT_EQ(bindsAfterVolumes, 2);
+		     EXPECT_FALSE(t.lightDef.stencilFallback);
+	     }},
 	    {"point compose off: a cached cube with moving casters is rendered in full",
 	     [](ShadowMapPassesTest &t) {
 		     t.Point();
