@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "BenchCheck.h"
-#include "BenchEngine.h"
+#include "BenchRenderSystem.h"
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
 #include "engine/cvars/CVarSystem.h"
@@ -59,25 +59,7 @@ inline const litRoomLight_t litRoomLights[3] = {
 // player's first view from the default start (eye 68 above it, looking east).
 struct litRoomBench_t {
 	litRoomBench_t() {
-		console = BenchStartEngine(quiet);
-		cvarSystem->SetCVarInteger("r_windowWidth", litRoomWidth);
-		cvarSystem->SetCVarInteger("r_windowHeight", litRoomHeight);
-		cvarSystem->SetCVarBool("r_hiddenWindow", true);
-		const std::string save = std::filesystem::temp_directory_path().string() + "/velmor-litroom-bench";
-		std::filesystem::create_directories(save);
-		cvarSystem->SetCVarString("fs_basepath", VELMOR_BINARY_DIR "/demo");
-		cvarSystem->SetCVarString("fs_savepath", save.c_str());
-		fileSystem->Init();
-		kaLib::fileSystem = fileSystem;
-		SDL3_InstallWindowServices();
-		R_RendererModule_SetBuiltinRenderer(true);
-		renderModelManager = &localModelManager;
-		R_InstallMaterialDeclAllocator();
-		vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
-		vuz->Init();
-		declManager->Init();
-		renderSystem = &tr;
-		tr.Init();
+		console = BenchStartRenderSystem(quiet, "velmor-litroom-bench", litRoomWidth, litRoomHeight);
 		char detail[256] = {};
 		renderWindowRequest_s request = {};
 		request.windowWidth = litRoomWidth;

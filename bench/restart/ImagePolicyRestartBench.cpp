@@ -13,7 +13,7 @@
 #include <string>
 
 #include "BenchCheck.h"
-#include "BenchEngine.h"
+#include "BenchRenderSystem.h"
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
 #include "engine/cvars/CVarSystem.h"
@@ -46,25 +46,7 @@ renderWindowRequest_s RestartBenchWindow() {
 // The engine and the render system over the demo install, the device up and its images loaded.
 struct restartBenchDevice_t {
 	restartBenchDevice_t() {
-		console = BenchStartEngine(quiet);
-		cvarSystem->SetCVarInteger("r_windowWidth", 640);
-		cvarSystem->SetCVarInteger("r_windowHeight", 480);
-		cvarSystem->SetCVarBool("r_hiddenWindow", true);
-		const std::string save = std::filesystem::temp_directory_path().string() + "/velmor-restart-bench";
-		std::filesystem::create_directories(save);
-		cvarSystem->SetCVarString("fs_basepath", VELMOR_BINARY_DIR "/demo");
-		cvarSystem->SetCVarString("fs_savepath", save.c_str());
-		fileSystem->Init();
-		kaLib::fileSystem = fileSystem;
-		SDL3_InstallWindowServices();
-		R_RendererModule_SetBuiltinRenderer(true);
-		renderModelManager = &localModelManager;
-		R_InstallMaterialDeclAllocator();
-		vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
-		vuz->Init();
-		declManager->Init();
-		renderSystem = &tr;
-		tr.Init();
+		console = BenchStartRenderSystem(quiet, "velmor-restart-bench", 640, 480);
 		char detail[256] = {};
 		renderWindowRequest_s request = RestartBenchWindow();
 		if (!R_TryInitializeDisplay(&request, detail, sizeof(detail))) {

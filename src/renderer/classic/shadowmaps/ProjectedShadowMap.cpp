@@ -311,6 +311,17 @@ void StoreFarCascade(projectedShadowMapCacheEntry_t *entry, const viewLight_s *l
 
 } // namespace
 
+void RB_ShadowMapEnterCascadeTile(int cascade, int x, int y, int tile) {
+	glViewport(x, y, tile, tile);
+	glScissor(x, y, tile, tile);
+	float projection[16];
+	R_ShadowMapClipPlanesToGLMatrix(g_projectedShadowMapState.projectedClipPlanes[cascade], projection);
+	glMatrixMode(GL_PROJECTION);
+	glLoadMatrixf(projection);
+	glMatrixMode(GL_MODELVIEW);
+	glLoadIdentity();
+}
+
 bool RB_RenderShadowMap(const drawSurf_s *a, const drawSurf_s *b, const drawSurf_s *c, const drawSurf_s *d,
                         shadowMapRenderMode_t mode, projectedShadowMapCacheEntry_t *cacheEntry) {
 	const viewLight_s *light = backEnd.vLight;
@@ -345,14 +356,7 @@ bool RB_RenderShadowMap(const drawSurf_s *a, const drawSurf_s *b, const drawSurf
 			x += (k % tilesPerSide) * tile;
 			y += (k / tilesPerSide) * tile;
 		}
-		glViewport(x, y, tile, tile);
-		glScissor(x, y, tile, tile);
-		float projection[16];
-		R_ShadowMapClipPlanesToGLMatrix(state.projectedClipPlanes[k], projection);
-		glMatrixMode(GL_PROJECTION);
-		glLoadMatrixf(projection);
-		glMatrixMode(GL_MODELVIEW);
-		glLoadIdentity();
+		RB_ShadowMapEnterCascadeTile(k, x, y, tile);
 		backEnd.currentSpace = nullptr;
 		glFrontFace(GL_CCW);
 

@@ -19,6 +19,10 @@ enum shadowMapRenderMode_t {
 // The cache pass kind of the running pass (set around the call), -1 when none.
 extern int g_shadowMapWholeLightPassKind;
 
+// Viewport and scissor on the square tile at (x, y) of the current target, cascade k's projection
+// of the projected light state and an identity model view.
+void RB_ShadowMapEnterCascadeTile(int cascade, int x, int y, int tile);
+
 // True when the map is complete; the cache entry is required in compose mode only.
 bool RB_RenderShadowMap(const drawSurf_s *a, const drawSurf_s *b, const drawSurf_s *c, const drawSurf_s *d,
                         shadowMapRenderMode_t mode, projectedShadowMapCacheEntry_t *cacheEntry);

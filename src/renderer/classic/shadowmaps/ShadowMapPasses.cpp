@@ -224,15 +224,8 @@ bool PassRenderProjectedMoments(const drawSurf_s *first, const drawSurf_s *secon
 	for (int k = 0; k < state.cascadeCount && k < SHADOW_MAP_MAX_CASCADES; k++) {
 		const int x = (k % tilesPerSide) * tile;
 		const int y = (k / tilesPerSide) * tile;
-		glViewport(x, y, tile, tile);
-		glScissor(x, y, tile, tile);
+		RB_ShadowMapEnterCascadeTile(k, x, y, tile);
 		glClear(GL_COLOR_BUFFER_BIT);
-		float projection[16];
-		R_ShadowMapClipPlanesToGLMatrix(state.projectedClipPlanes[k], projection);
-		glMatrixMode(GL_PROJECTION);
-		glLoadMatrixf(projection);
-		glMatrixMode(GL_MODELVIEW);
-		glLoadIdentity();
 		RB_ShadowMapDrawTranslucentCasterChain(first, k);
 		RB_ShadowMapDrawTranslucentCasterChain(second, k);
 	}
