@@ -738,7 +738,7 @@ TEST_F(ShadowMapCachesTest, AdmissionsThroughTheBeginStepAndTheEstimateEqualTheO
 			const drawSurf_s *chain = l.allFallback ? &fallback.surf : &receivers[i].surf;
 			light.localInteractions = l.local ? chain : nullptr;
 			light.globalInteractions = l.global ? chain : nullptr;
-			light.staticLocalCasters = &caster.surf;
+			light.staticGlobalCasters = &caster.surf;
 			light.clipRect = kaScreenRect{};
 			light.clipRect.left = light.clipRect.bottom = 10;
 			light.clipRect.right = light.clipRect.top = short(10 + l.scissor - 1);
@@ -771,6 +771,20 @@ TEST_F(ShadowMapCachesTest, AdmissionsThroughTheBeginStepAndTheEstimateEqualTheO
 	}
 	EXPECT_EQ(cases[0].renders, (std::vector<int>{2, 1, 1}));
 	view.subview = false;
+
+	// A static caster of the local chain shadows only the global receivers, as in the light loop:
+	// the local pass has no map to render.
+	viewLight_s &only = lights[0];
+	receivers[0].surf.nextInChain = receivers[1].surf.nextInChain = nullptr;
+	only.localInteractions = &receivers[0].surf;
+	only.globalInteractions = &receivers[1].surf;
+	only.staticGlobalCasters = nullptr;
+	only.staticLocalCasters = &caster.surf;
+	shadowMapArb2CacheEstimate_s estimate;
+	EXPECT_TRUE(RB_ShadowMapEstimateArb2CacheOwnership(&only, &view, estimate));
+	EXPECT_EQ(estimate.passes, 2);
+	EXPECT_EQ(estimate.freshRenders + estimate.overBudgetRenders, 1);
+	EXPECT_EQ(estimate.unshadowedPasses, 1);
 	view.lights = &light;
 }
 

@@ -585,14 +585,16 @@ bool RB_ShadowMapEstimateArb2CacheOwnership(const viewLight_s *light, const view
 		return false;
 	}
 	estimate.valid = true;
+	// The chains in the light loop's roles: the global ones shadow every receiver, the local ones
+	// only the global receivers.
 	RB_ShadowMapEstimateArb2CachePass(light, view, estimate, SHADOW_MAP_PASS_LOCAL, estimate.point,
-	                                  light->staticLocalCasters, nullptr, light->dynamicLocalCasters, nullptr,
-	                                  light->localShadows, nullptr, light->localInteractions);
+	                                  light->staticGlobalCasters, nullptr, light->dynamicGlobalCasters, nullptr,
+	                                  light->globalShadows, nullptr, light->localInteractions);
 	bool translucentPlanned = false;
 	const drawSurf_s *globalReceivers = RB_ShadowMapGlobalReceiverPlanningChain(light, translucentPlanned);
 	RB_ShadowMapEstimateArb2CachePass(light, view, estimate, SHADOW_MAP_PASS_GLOBAL, estimate.point,
-	                                  light->staticLocalCasters, light->staticGlobalCasters, light->dynamicLocalCasters,
-	                                  light->dynamicGlobalCasters, light->localShadows, light->globalShadows,
+	                                  light->staticGlobalCasters, light->staticLocalCasters, light->dynamicGlobalCasters,
+	                                  light->dynamicLocalCasters, light->globalShadows, light->localShadows,
 	                                  globalReceivers);
 	estimate.valid = estimate.passes >= 1;
 	return estimate.valid;
@@ -776,7 +778,7 @@ bool SelfTestCacheEstimates(viewLight_s &light, const kaMaterial *material, cons
 	receiver.surf.surfMaterial = material;
 	receiver.surf.registers = registers;
 	fallback.surf.surfMaterial = nullptr; // invalid: no material
-	light.staticLocalCasters = &caster.surf;
+	light.staticGlobalCasters = &caster.surf; // the chain that shadows the local receivers
 	shadowMapArb2CacheEstimate_s estimate;
 	receiver.surf.nextInChain = &fallback.surf;
 	light.localInteractions = &receiver.surf;
