@@ -505,7 +505,7 @@ TEST_F(ShadowMapCachesTest, ThePointCubeIsLentOnlyForItsLightWhileReadyAndItsPro
 
 TEST_F(ShadowMapCachesTest, ADepthTileIsNotCopiedFromTheWindowWhenATargetHasNoFramebuffer) {
 	// Neither target was ever made current, so neither has a framebuffer.
-	RB_ShadowMapCopyDepthTile(&atlasTarget, 0, 0, &cubeTarget, 64, 64, 128);
+	EXPECT_FALSE(RB_ShadowMapCopyDepthTile(&atlasTarget, 0, 0, &cubeTarget, 64, 64, 128));
 	EXPECT_EQ(recGL::Count("glBlitFramebuffer"), 0);
 	EXPECT_EQ(recGL::Count("glBindFramebuffer"), 0);
 }

@@ -374,15 +374,15 @@ bool RB_ShadowMapPointCacheEntryProjectionMatches(const pointShadowMapCacheEntry
 	       entry->lightOrigin[1] == light->globalOrigin.y && entry->lightOrigin[2] == light->globalOrigin.z;
 }
 
-void RB_ShadowMapCopyDepthTile(kaRenderTexture *src, int sx, int sy, kaRenderTexture *dst, int dx, int dy, int size) {
+bool RB_ShadowMapCopyDepthTile(kaRenderTexture *src, int sx, int sy, kaRenderTexture *dst, int dx, int dy, int size) {
 	if (src == nullptr || dst == nullptr || size <= 0 || glBlitFramebuffer == nullptr) {
-		return;
+		return false;
 	}
 	// Name 0 is the window: a target without a usable framebuffer must not copy the window's depth.
 	const uint32_t readFramebuffer = src->GetDeviceHandle();
 	const uint32_t drawFramebuffer = dst->GetDeviceHandle();
 	if (readFramebuffer == 0 || drawFramebuffer == 0) {
-		return;
+		return false;
 	}
 	glDisable(GL_SCISSOR_TEST);
 	glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
@@ -390,6 +390,7 @@ void RB_ShadowMapCopyDepthTile(kaRenderTexture *src, int sx, int sy, kaRenderTex
 	glBlitFramebuffer(sx, sy, sx + size, sy + size, dx, dy, dx + size, dy + size, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
 	glBindFramebuffer(GL_FRAMEBUFFER, g_shadowMapRenderTexture != nullptr ? g_shadowMapRenderTexture->GetDeviceHandle() : 0);
 	glEnable(GL_SCISSOR_TEST);
+	return true;
 }
 
 void RB_PointShadowMapCopyCubeImage(kaImage *src, kaImage *dst, int width, int height) {

@@ -87,7 +87,9 @@ void RB_ShadowMapCountCacheSlots();
 bool RB_ShadowMapActivePointCacheContentReady();
 bool RB_ShadowMapPointCacheEntryProjectionMatches(const pointShadowMapCacheEntry_t *entry, const viewLight_s *light);
 
-void RB_ShadowMapCopyDepthTile(kaRenderTexture *src, int sx, int sy, kaRenderTexture *dst, int dx, int dy, int size);
+// True when the tile was copied; a target without a framebuffer or a context without blits copies
+// nothing.
+bool RB_ShadowMapCopyDepthTile(kaRenderTexture *src, int sx, int sy, kaRenderTexture *dst, int dx, int dy, int size);
 void RB_PointShadowMapCopyCubeImage(kaImage *src, kaImage *dst, int width, int height);
 void RB_ShadowMapRestoreViewViewport();
 bool RB_ShadowMapDepthClampAvailable();

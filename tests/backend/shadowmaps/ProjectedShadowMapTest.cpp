@@ -413,6 +413,39 @@ TEST_F(ProjectedShadowMapTest, AStaticLightsWholeLightCascadeIsDrawnOnceThenCopi
 	}
 }
 
+TEST_F(ProjectedShadowMapTest, AWholeLightCascadeThatCannotBeCopiedIsDrawnEveryFrameAndNeverStored) {
+	shadowMapServiceAnswers.answerClassification = true;
+	shadowMapServiceAnswers.classifyRejects = false;
+	shadowMapServiceAnswers.cascadeCount = 4;
+	g_shadowMapWholeLightPassKind = SHADOW_MAP_PASS_GLOBAL;
+	g_activeProjectedShadowMapCache = nullptr;
+	const std::string savedFarCache = cvarSystem->GetCVarString("r_shadowMapCascadeFarCache");
+	cvarSystem->SetCVarString("r_shadowMapCascadeFarCache", "1");
+	for (projectedShadowMapCacheEntry_t &entry : g_projectedShadowMapCache) {
+		entry = {};
+	}
+	for (int frame = 40; frame < 43; frame++) {
+		SCOPED_TRACE(frame);
+		backEnd.frameCount = frame;
+		g_shadowMapStats = {};
+		EnterView();
+		// The atlas target has lost its framebuffer: the tile cannot reach the atlas, so a stored
+		// entry would hold whatever its block held before.
+		ASSERT_NE(g_shadowMapAtlasRenderTexture, nullptr);
+		g_shadowMapAtlasRenderTexture->ReleaseDeviceHandle();
+		ASSERT_TRUE(Render(SHADOW_MAP_RENDER_STATIC_ONLY));
+		EXPECT_EQ(DrawnChains(), (std::vector<int>{1, 2, 1, 2, 1, 2, 1, 2}));
+		EXPECT_EQ(g_shadowMapStats.farCascadeStores, 0);
+		EXPECT_EQ(g_shadowMapStats.farCascadeReuses, 0);
+		for (const projectedShadowMapCacheEntry_t &entry : g_projectedShadowMapCache) {
+			EXPECT_FALSE(entry.inUse);
+		}
+		ExpectViewStateRestored();
+	}
+	cvarSystem->SetCVarString("r_shadowMapCascadeFarCache", savedFarCache.c_str());
+	g_shadowMapWholeLightPassKind = -1;
+}
+
 TEST_F(ProjectedShadowMapTest, AStateBreakingItsContractIsReportedAndDrawsNothing) {
 	for (const shadowMapRenderMode_t mode : {SHADOW_MAP_RENDER_FULL, SHADOW_MAP_RENDER_STATIC_ONLY}) {
 		SCOPED_TRACE(int(mode));

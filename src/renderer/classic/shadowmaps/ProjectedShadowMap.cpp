@@ -289,11 +289,15 @@ projectedShadowMapCacheEntry_t *FarCascadeEntry(const viewLight_s *light, bool &
 	return entry;
 }
 
-void StoreFarCascade(projectedShadowMapCacheEntry_t *entry, const viewLight_s *light, int tileX, int tileY) {
+// False when the tile could not be copied: the entry is not stored, or a later view would copy
+// back whatever its block held.
+bool StoreFarCascade(projectedShadowMapCacheEntry_t *entry, const viewLight_s *light, int tileX, int tileY) {
 	const shadowMapProjectedLightState_s &state = g_projectedShadowMapState;
-	RB_ShadowMapCopyDepthTile(g_shadowMapRenderTexture, tileX, tileY, g_shadowMapAtlasRenderTexture,
-	                          entry->cellX * g_shadowMapAtlasCellSize, entry->cellY * g_shadowMapAtlasCellSize,
-	                          state.tileSize);
+	if (!RB_ShadowMapCopyDepthTile(g_shadowMapRenderTexture, tileX, tileY, g_shadowMapAtlasRenderTexture,
+	                               entry->cellX * g_shadowMapAtlasCellSize, entry->cellY * g_shadowMapAtlasCellSize,
+	                               state.tileSize)) {
+		return false;
+	}
 	const shadowMapLightClassification_s classification = R_ClassifyShadowMapLight(light);
 	entry->inUse = true;
 	entry->lightIndex = LightIndex(light);
@@ -307,6 +311,7 @@ void StoreFarCascade(projectedShadowMapCacheEntry_t *entry, const viewLight_s *l
 	entry->atlasIdentity = g_shadowMapAtlasDepthImage != nullptr ? g_shadowMapAtlasDepthImage->storageGeneration : 0;
 	entry->state = state;
 	g_shadowMapStats.farCascadeStores++;
+	return true;
 }
 
 } // namespace
@@ -367,9 +372,10 @@ bool RB_RenderShadowMap(const drawSurf_s *a, const drawSurf_s *b, const drawSurf
 		}
 		glClear(GL_DEPTH_BUFFER_BIT);
 		const bool whole = k == state.wholeLightCascade && farEntry != nullptr;
-		if (whole && farFound) {
-			RB_ShadowMapCopyDepthTile(g_shadowMapAtlasRenderTexture, farEntry->cellX * g_shadowMapAtlasCellSize,
-			                          farEntry->cellY * g_shadowMapAtlasCellSize, g_shadowMapRenderTexture, x, y, tile);
+		// A far entry whose block cannot be copied back is drawn afresh instead.
+		if (whole && farFound &&
+		    RB_ShadowMapCopyDepthTile(g_shadowMapAtlasRenderTexture, farEntry->cellX * g_shadowMapAtlasCellSize,
+		                              farEntry->cellY * g_shadowMapAtlasCellSize, g_shadowMapRenderTexture, x, y, tile)) {
 			farEntry->lastUsedFrame = backEnd.frameCount;
 			g_shadowMapStats.farCascadeReuses++;
 		} else {
@@ -377,11 +383,11 @@ bool RB_RenderShadowMap(const drawSurf_s *a, const drawSurf_s *b, const drawSurf
 			const bool drawnB = RB_ShadowMapDrawCasterChain(b, k, hashedAlpha);
 			complete = complete && drawnA && drawnB;
 			if (whole) {
-				if (drawnA && drawnB) {
-					StoreFarCascade(farEntry, light, x, y);
-				} else {
+				if (!drawnA || !drawnB) {
 					farEntry->inUse = false;
 					complete = false;
+				} else if (!StoreFarCascade(farEntry, light, x, y)) {
+					farEntry->inUse = false;
 				}
 			}
 		}
