@@ -329,8 +329,16 @@ TEST_F(ProjectedShadowMapTest, AStaticLightsWholeLightCascadeIsDrawnOnceThenCopi
 	g_activeProjectedShadowMapCache = nullptr;
 	const std::string savedFarCache = cvarSystem->GetCVarString("r_shadowMapCascadeFarCache");
 	const int t = 1024;
-	for (const bool farCache : {true, false}) {
-		SCOPED_TRACE(farCache ? "far cache on" : "far cache off");
+	// The third case's atlas target has lost its framebuffer: the tile cannot reach the atlas, so
+	// nothing may be stored, or a later frame would copy back whatever the block held before.
+	struct variant_t {
+		const char *what;
+		bool farCache, lost;
+	};
+	for (const variant_t &v : {variant_t{"far cache on", true, false}, variant_t{"far cache off", false, false},
+	                           variant_t{"far cache on, the atlas without a framebuffer", true, true}}) {
+		SCOPED_TRACE(v.what);
+		const bool farCache = v.farCache, lost = v.lost;
 		cvarSystem->SetCVarString("r_shadowMapCascadeFarCache", farCache ? "1" : "0");
 		for (projectedShadowMapCacheEntry_t &entry : g_projectedShadowMapCache) {
 			entry = {};
@@ -340,11 +348,14 @@ TEST_F(ProjectedShadowMapTest, AStaticLightsWholeLightCascadeIsDrawnOnceThenCopi
 			backEnd.frameCount = frame;
 			g_shadowMapStats = {};
 			EnterView();
+			if (lost) {
+				g_shadowMapAtlasRenderTexture->ReleaseDeviceHandle();
+			}
 			ASSERT_TRUE(Render(SHADOW_MAP_RENDER_STATIC_ONLY));
 			ASSERT_EQ(g_shadowMapRenderTexture, g_shadowMapScratchRenderTexture);
 			const uint32_t scratch = g_shadowMapScratchRenderTexture->GetDeviceHandle();
 			const uint32_t atlas = g_shadowMapAtlasRenderTexture->GetDeviceHandle();
-			const bool reused = farCache && frame > 40;
+			const bool reused = farCache && !lost && frame > 40;
 			// Cascade 3, the whole light, is the last tile (T, T) of the scratch.
 			std::vector<int> chains = {1, 2, 1, 2, 1, 2};
 			if (!reused) {
@@ -362,8 +373,9 @@ TEST_F(ProjectedShadowMapTest, AStaticLightsWholeLightCascadeIsDrawnOnceThenCopi
 				}
 				return reads;
 			}();
-			if (!farCache) {
+			if (!farCache || lost) {
 				EXPECT_TRUE(blits.empty());
+				EXPECT_EQ(g_shadowMapStats.farCascadeStores + g_shadowMapStats.farCascadeReuses, 0);
 			} else if (reused) {
 				// Copied from the entry's block of the atlas into the tile; nothing stored again.
 				const projectedShadowMapCacheEntry_t *entry = RB_ShadowMapFindProjectedCacheEntry(
@@ -400,7 +412,7 @@ TEST_F(ProjectedShadowMapTest, AStaticLightsWholeLightCascadeIsDrawnOnceThenCopi
 				EXPECT_EQ(binds.back(), int(scratch));
 				EXPECT_EQ(g_shadowMapStats.farCascadeStores, 1);
 			}
-			if (!farCache) {
+			if (!farCache || lost) {
 				EXPECT_FALSE(g_projectedShadowMapCache[0].inUse);
 			}
 			ExpectViewStateRestored();
@@ -411,39 +423,6 @@ TEST_F(ProjectedShadowMapTest, AStaticLightsWholeLightCascadeIsDrawnOnceThenCopi
 	for (projectedShadowMapCacheEntry_t &entry : g_projectedShadowMapCache) {
 		entry = {};
 	}
-}
-
-TEST_F(ProjectedShadowMapTest, AWholeLightCascadeThatCannotBeCopiedIsDrawnEveryFrameAndNeverStored) {
-	shadowMapServiceAnswers.answerClassification = true;
-	shadowMapServiceAnswers.classifyRejects = false;
-	shadowMapServiceAnswers.cascadeCount = 4;
-	g_shadowMapWholeLightPassKind = SHADOW_MAP_PASS_GLOBAL;
-	g_activeProjectedShadowMapCache = nullptr;
-	const std::string savedFarCache = cvarSystem->GetCVarString("r_shadowMapCascadeFarCache");
-	cvarSystem->SetCVarString("r_shadowMapCascadeFarCache", "1");
-	for (projectedShadowMapCacheEntry_t &entry : g_projectedShadowMapCache) {
-		entry = {};
-	}
-	for (int frame = 40; frame < 43; frame++) {
-		SCOPED_TRACE(frame);
-		backEnd.frameCount = frame;
-		g_shadowMapStats = {};
-		EnterView();
-		// The atlas target has lost its framebuffer: the tile cannot reach the atlas, so a stored
-		// entry would hold whatever its block held before.
-		ASSERT_NE(g_shadowMapAtlasRenderTexture, nullptr);
-		g_shadowMapAtlasRenderTexture->ReleaseDeviceHandle();
-		ASSERT_TRUE(Render(SHADOW_MAP_RENDER_STATIC_ONLY));
-		EXPECT_EQ(DrawnChains(), (std::vector<int>{1, 2, 1, 2, 1, 2, 1, 2}));
-		EXPECT_EQ(g_shadowMapStats.farCascadeStores, 0);
-		EXPECT_EQ(g_shadowMapStats.farCascadeReuses, 0);
-		for (const projectedShadowMapCacheEntry_t &entry : g_projectedShadowMapCache) {
-			EXPECT_FALSE(entry.inUse);
-		}
-		ExpectViewStateRestored();
-	}
-	cvarSystem->SetCVarString("r_shadowMapCascadeFarCache", savedFarCache.c_str());
-	g_shadowMapWholeLightPassKind = -1;
 }
 
 TEST_F(ProjectedShadowMapTest, AStateBreakingItsContractIsReportedAndDrawsNothing) {
