@@ -693,6 +693,32 @@ TEST_F(BackEndCommandsTest, TheSidePipelineRunsExactlyWhenRequiredAndPreparesOnl
 	EXPECT_EQ(seen.drawViews, 1);
 }
 
+TEST_F(BackEndCommandsTest, WithEveryGateOffNoDomainPreparesEachIsEmptyAndNothingIsReady) {
+	for (const char *gate : {"r_rendererSharedGui", "r_rendererSharedInWorldGui", "r_rendererSharedCinematicPost",
+	                         "r_rendererSharedSpecialFrame", "r_rendererSharedWorldAmbient",
+	                         "r_rendererSharedWorldInteraction", "r_rendererSharedWorldFogBlend",
+	                         "r_rendererSharedSubview", "r_rendererSharedDeform"}) {
+		ASSERT_EQ(cvarSystem->GetCVarInteger(gate), 0) << gate;
+	}
+	ASSERT_EQ(Run(Link({&c.setBuffer, &c.view3D, &c.view2D, &c.swap})), "");
+	EXPECT_TRUE(Prepared(reached).empty());
+	for (int domain = 0; domain < CSD_NUM_DOMAINS; domain++) {
+		const classicDomainStandInState_s *state = R_ClassicDomainStandIn_State(domain);
+		ASSERT_NE(state, nullptr);
+		EXPECT_STREQ(state->status, domain == CSD_CINEMATIC_POST ? "reset" : "empty") << domain;
+		EXPECT_FALSE(state->head.prepared || state->head.valid || state->head.overflow) << domain;
+	}
+	EXPECT_EQ(R_ClassicDomainStandIn_State(CSD_NUM_DOMAINS), nullptr);
+	for (classicDomainBackend_t backend : {CLASSIC_DOMAIN_GL, CLASSIC_DOMAIN_VULKAN}) {
+		for (const viewDef_s *view : {&c.world, &c.gui}) {
+			EXPECT_FALSE(R_ClassicSubviewDomain_ReadyForBackend(R_ClassicSubviewDomain_FindView(view), backend));
+			EXPECT_FALSE(R_ClassicSpecialFrameDomain_ReadyForBackend(view, CSF_SCOPE_RENDER_DEMO, backend));
+			EXPECT_FALSE(R_ClassicSpecialFrameDomain_ReadyForBackend(view, CSF_SCOPE_SPECIAL_EFFECTS, backend));
+			EXPECT_FALSE(R_ClassicCinematicPostDomain_SubviewTransactionReady(view, backend));
+		}
+	}
+}
+
 TEST_F(BackEndCommandsTest, AnExceptionInTheSidePipelineEndsSceneScaling) {
 	drawStandIns.beginModernSceneScaling = [](const emptyCommand_t *, int &width, int &height) {
 		width = 320;

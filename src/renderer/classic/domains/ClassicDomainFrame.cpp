@@ -42,6 +42,11 @@ const classicDomainCoverage_s *ClassicDomain_BackendCoverage(const classicDomain
 
 namespace {
 
+classicDomainViewHead_s *ViewAt(const classicDomainViewStream_s &d, int index) {
+	return reinterpret_cast<classicDomainViewHead_s *>(reinterpret_cast<uint8_t *>(d.views) +
+	                                                   size_t(index) * d.viewStride);
+}
+
 int NumViews(const classicDomainViewStream_s &d) {
 	const int n = *d.numViews;
 	if (n < 0) {
@@ -84,7 +89,7 @@ classicDomainViewHead_s *FindRecord(const classicDomainViewStream_s &d, const vi
 	}
 	const int n = NumViews(d);
 	for (int i = 0; i < n; i++) {
-		classicDomainViewHead_s *record = d.viewAt(d.ctx, i);
+		classicDomainViewHead_s *record = ViewAt(d, i);
 		if (record != nullptr && record->view == view) {
 			return record;
 		}
@@ -145,7 +150,7 @@ classicDomainSceneSource_s ClassicDomain_SceneSource(const kaScenePacketFrame &f
 void ClassicDomain_ResetFrame(const classicDomainViewStream_s &d, const char *resetStatus) {
 	const int n = NumViews(d);
 	for (int i = 0; i < n; i++) {
-		classicDomainViewHead_s *view = d.viewAt(d.ctx, i);
+		classicDomainViewHead_s *view = ViewAt(d, i);
 		if (view != nullptr) {
 			std::memset(view, 0, sizeof(*view));
 		}
@@ -197,7 +202,7 @@ uint64_t ClassicDomain_FrameHash(const classicDomainViewStream_s &d) {
 	}
 	const int n = NumViews(d);
 	for (int i = 0; i < n; i++) {
-		const classicDomainViewHead_s *view = d.viewAt(d.ctx, i);
+		const classicDomainViewHead_s *view = ViewAt(d, i);
 		hash.Int32(view->sceneIndex);
 		hash.Int32(view->kind);
 		hash.Bool(view->ready);
@@ -233,7 +238,7 @@ void ClassicDomain_PrepareFrame(const classicDomainViewStream_s &d, const classi
 			d.head->overflow = true;
 			continue;
 		}
-		classicDomainViewHead_s *view = d.viewAt(d.ctx, *d.numViews);
+		classicDomainViewHead_s *view = ViewAt(d, *d.numViews);
 		(*d.numViews)++;
 		std::memset(view, 0, sizeof(*view));
 		view->view = scene.view;
@@ -273,13 +278,13 @@ const classicDomainViewHead_s *ClassicDomain_ViewByIndex(const classicDomainView
 	if (index < 0 || index >= NumViews(d)) {
 		return nullptr;
 	}
-	return d.viewAt(d.ctx, index);
+	return ViewAt(d, index);
 }
 
 const classicDomainViewHead_s *ClassicDomain_ViewForScenePacket(const classicDomainViewStream_s &d, int sceneIndex) {
 	const int n = NumViews(d);
 	for (int i = 0; i < n; i++) {
-		const classicDomainViewHead_s *view = d.viewAt(d.ctx, i);
+		const classicDomainViewHead_s *view = ViewAt(d, i);
 		if (view->sceneIndex == sceneIndex) {
 			return view;
 		}
@@ -292,16 +297,16 @@ const classicDomainViewHead_s *ClassicDomain_FindView(const classicDomainViewStr
 }
 
 int ClassicDomain_ViewIndex(const classicDomainViewStream_s &d, const classicDomainViewHead_s *view) {
-	if (view == nullptr) {
+	if (view == nullptr || d.views == nullptr || d.viewStride == 0) {
 		return -1;
 	}
-	const int n = NumViews(d);
-	for (int i = 0; i < n; i++) {
-		if (d.viewAt(d.ctx, i) == view) {
-			return i;
-		}
+	const uintptr_t at = reinterpret_cast<uintptr_t>(view);
+	const uintptr_t base = reinterpret_cast<uintptr_t>(d.views);
+	if (at < base || (at - base) % d.viewStride != 0) {
+		return -1;
 	}
-	return -1;
+	const uintptr_t index = (at - base) / d.viewStride;
+	return index < uintptr_t(NumViews(d)) ? int(index) : -1;
 }
 
 bool ClassicDomain_RecordOwned(const classicDomainViewStream_s &d, const viewDef_s *viewDef, int backend,

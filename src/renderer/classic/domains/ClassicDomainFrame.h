@@ -93,8 +93,9 @@ struct classicDomainViewHead_s {
 struct classicDomainViewStream_s {
 	void *ctx;
 
-	// The view pool: record i's head, i below CLASSIC_DOMAIN_MAX_VIEWS.
-	classicDomainViewHead_s *(*viewAt)(void *ctx, int index);
+	// The view pool: the first record's head, and the distance in bytes between records' heads.
+	classicDomainViewHead_s *views;
+	size_t viewStride;
 	int32_t *numViews;
 
 	// The statistics the shared frame fills.

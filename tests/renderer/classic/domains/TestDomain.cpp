@@ -29,7 +29,8 @@ const classicDomainViewStream_s &Stream();
 classicDomainViewStream_s MakeStream() {
 	classicDomainViewStream_s d = {};
 	d.ctx = &state;
-	d.viewAt = [](void *ctx, int index) { return &S(ctx).views[index].head; };
+	d.views = &state.views[0].head;
+	d.viewStride = sizeof(testDomainView_s);
 	d.numViews = &state.numViews;
 	d.head = &state.stats.head;
 	d.scenes = &state.stats.scenes;
