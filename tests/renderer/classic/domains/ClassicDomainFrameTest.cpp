@@ -561,10 +561,32 @@ TEST_F(ClassicDomainFrameTest, HashesEqualTheReference) {
 		ours.push_back(ClassicDomain_NextGeneration(gen));
 	}
 
+	// Resolution over a table of this frame with one reloaded image.
+	auto table = std::make_unique<classicDomainTextureTable_s>();
+	table->numEntries = 0;
+	table->generation = 4;
+	table->ResetFrame();
+	kaImage kept("textures/kept"), reloaded("textures/reloaded");
+	table->Append(&kept, 1, 1, 4, 4, true, false, false);
+	table->Append(&reloaded, 2, 2, 4, 4, true, false, false);
+	reloaded.resourceIdentity++;
+	for (classicDomainTextureHandle handle :
+	     {ClassicDomain_EncodeTextureHandle(5, 0), ClassicDomain_EncodeTextureHandle(5, 1),
+	      ClassicDomain_EncodeTextureHandle(5, 2), ClassicDomain_EncodeTextureHandle(4, 0),
+	      (uint64_t(5) << 32) | 8193, uint64_t(5) << 32, uint64_t(0)}) {
+		const int index = ClassicDomain_TextureHandleIndex(handle);
+		const bool inTable = index >= 0 && index < table->numEntries;
+		const classicDomainTextureEntry_s *entry = inTable ? &table->entries[index] : nullptr;
+		cases.push_back("resolve " + std::to_string(handle) + " 5 " + std::to_string(table->numEntries) + " " +
+		                std::to_string(entry != nullptr ? entry->handle : 0) + " " +
+		                (entry != nullptr && entry->image == &kept ? "1" : "0"));
+		ours.push_back(table->Resolve(handle) != nullptr ? 1 : 0);
+	}
+
 	const std::vector<std::string> answers = RunHashOracle(cases);
 	ASSERT_EQ(answers.size(), cases.size());
 	for (size_t i = 0; i < cases.size(); i++) {
-		const bool decimal = cases[i].rfind("next", 0) == 0;
+		const bool decimal = cases[i].rfind("next", 0) == 0 || cases[i].rfind("resolve", 0) == 0;
 		EXPECT_EQ(decimal ? std::to_string(ours[i]) : Hex(ours[i]), answers[i]) << cases[i];
 	}
 }
