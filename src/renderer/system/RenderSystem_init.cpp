@@ -1189,7 +1189,7 @@ const rendererCommand_t rendererCommands[] = {
 	{"rendererClassicSubviewDomainSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
 	 "runs the RendererClassicSubviewDomain self-test", nullptr},
 	{"rendererClassicDeformDomainSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
-	 "runs the RendererClassicDeformDomain self-test", nullptr},
+	 "run sealed classic material-deform contract self tests", nullptr},
 	{"rendererPBRMaterialSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
 	 "runs the renderer PBR material parser self-test", nullptr},
 	{"rendererMaterialResourceTableDump", R_MaterialResourceTableDump_f, CMD_FL_RENDERER,

@@ -6,7 +6,7 @@
 #include "lib/math/Matrix.h"
 #include "lib/math/Plane.h"
 #include "lib/math/Vector.h"
-#include "renderer/classic/DeformDomain.h"
+#include "renderer/classic/domains/ClassicDeformDomain.h"
 #include "renderer/world/RenderWorld.h"
 #include "renderer/world/view/ScreenRect.h"
 
