@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "renderer/classic/domains/ClassicDomainFrame.h"
 #include "renderer/shadows/ShadowMapCacheBlocks.h"
 
 class kaImage;
@@ -13,15 +14,6 @@ struct viewDef_s;
 	function pointers whose defaults report that they were reached and give the neutral answer (no
 	record, not ready, nothing owned). Tests copy the table, replace entries and put it back.
 */
-
-enum classicDomainBackend_t : int32_t { CLASSIC_DOMAIN_GL = 0, CLASSIC_DOMAIN_VULKAN = 1 };
-
-// Per back end: nothing reported yet, drawn by the shared path, or drawn by the classic path.
-enum classicDomainOwnership_t : int32_t {
-	CLASSIC_DOMAIN_PENDING = 0,
-	CLASSIC_DOMAIN_OWNED = 1,
-	CLASSIC_DOMAIN_FALLBACK = 2
-};
 
 enum classicSubviewDomainFailure_t : int32_t {
 	CSVF_NONE = 0,
