@@ -557,13 +557,18 @@ void R_ClassicDeformDomain_BeginPacketFrame(uint64_t token) {
 	classicDeformPacketStats_s &slot = packetStats[PacketSlot()];
 	slot = classicDeformPacketStats_s();
 	slot.frameToken = token != 0 ? token : R_ClassicDeformDomain_CurrentFrameToken();
+	slot.head.prepared = true;
+	slot.head.valid = true;
 }
 
 void R_ClassicDeformDomain_RecordPacket(const classicDeformRecord_s &record) {
 	classicDeformPacketStats_s &slot = packetStats[PacketSlot()];
 	if (slot.frameToken == 0 || slot.frameToken != record.frameToken) {
+		// A record of another frame restarts the slot with its own token, even a zero one.
 		slot = classicDeformPacketStats_s();
 		slot.frameToken = record.frameToken;
+		slot.head.prepared = true;
+		slot.head.valid = true;
 	}
 	slot.records++;
 	if (slot.hash == 0) {
@@ -580,6 +585,7 @@ void R_ClassicDeformDomain_RecordPacket(const classicDeformRecord_s &record) {
 	slot.hash = h.value;
 	if (!ok) {
 		slot.invalid++;
+		slot.head.valid = false;
 		return;
 	}
 	switch (record.outcome) {
@@ -590,7 +596,10 @@ void R_ClassicDeformDomain_RecordPacket(const classicDeformRecord_s &record) {
 	case CDO_EMPTY: slot.empty++; break;
 	case CDO_FAILED: slot.failed++; break;
 	case CDO_UNSUPPORTED: slot.unsupported++; break;
-	default: slot.invalid++; break;
+	default:
+		slot.invalid++;
+		slot.head.valid = false;
+		break;
 	}
 }
 

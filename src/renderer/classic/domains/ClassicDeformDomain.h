@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "renderer/classic/domains/ClassicDomainFrame.h"
+
 /*
 	The classic deform domain: each draw surface carries a sealed record of what its material's
 	deform did to it (the geometry before and after, the material and deform inputs, the frame and
@@ -159,8 +161,11 @@ void R_ClassicDeformDomain_RebaseFrameCopy(classicDeformRecord_s &record, const 
                                            const srfTriangles_s *resultTri);
 uint64_t R_ClassicDeformDomain_ComputeSemanticHash(const classicDeformRecord_s &record);
 
-// The scene packets' count of the records they carried, one slot per frame-data set.
+// The scene packets' count of the records they carried, one slot per frame-data set. The common
+// head says whether a packet frame began the slot and whether every record counted validated; the
+// domain has no pools, so it never overflows.
 struct classicDeformPacketStats_s {
+	classicDomainStatsHead_s head;
 	uint64_t frameToken;
 	int32_t records, none, notApplicable, completed, empty, skipped, failed, unsupported, invalid;
 	uint64_t hash;

@@ -324,7 +324,9 @@ TEST_F(ScenePacketTest, AThreadWithoutALookupSlotBuildsTheSameRecords) {
 	EXPECT_EQ(other->NumInstanceRecords(), frame->NumInstanceRecords());
 	EXPECT_EQ(RecordIndexes(*other), RecordIndexes(*frame));
 	EXPECT_EQ(frame->NumMaterialRecords(), 3);
-	EXPECT_EQ(frame->NumGeometryRecords(), 2);
+	// A geometry record's deform record names the material, so each material and triangles pair
+	// has its own.
+	EXPECT_EQ(frame->NumGeometryRecords(), 6);
 }
 
 TEST_F(ScenePacketTest, AStolenSlotIsEmptiedBeforeItsNewFrameUsesIt) {
@@ -527,7 +529,7 @@ TEST_F(ScenePacketTest, TheVerboseLogPrintsOnlyAtMetricsTwo) {
 	EXPECT_NE(out.find("scenePackets instance[0]=entity:0 flags=0x41 regs=-1+0 color=(1.00 1.00 1.00 1.00) legacy=1\n"),
 	          std::string::npos)
 		<< out;
-	EXPECT_NE(out.find("lifetime=3 skin=0 deform=0 contract=finalized/none/notApplicable fresh=1 "),
+	EXPECT_NE(out.find("lifetime=3 skin=0 deform=0 contract=finalizedDraw/none/none fresh=1 "),
 	          std::string::npos)
 		<< out;
 }
