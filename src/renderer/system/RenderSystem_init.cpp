@@ -230,9 +230,12 @@ kaCVar r_rendererReflectionProbes("r_rendererReflectionProbes", "0", CVAR_RENDER
 kaCVar r_rendererClusteredDecals("r_rendererClusteredDecals", "0", CVAR_RENDERER | CVAR_BOOL | CVAR_ARCHIVE,
 	"draw eligible decals through the clustered decal path");
 kaCVar r_rendererSharedCinematicPost("r_rendererSharedCinematicPost", "0", CVAR_RENDERER | CVAR_BOOL | CVAR_ARCHIVE,
-	"execute eligible cinematic and authored post-process stages from the backend-neutral stream");
+	"execute eligible root cinematic playback and complete authored post-process ranges through a sealed shared "
+	"transaction; post/video ranges nested in a shared special-view tree publish or roll back with its root; "
+	"unsupported ranges use the complete classic path");
 kaCVar r_rendererSharedDeform("r_rendererSharedDeform", "0", CVAR_RENDERER | CVAR_BOOL | CVAR_ARCHIVE,
-	"execute eligible deformed surfaces from the backend-neutral stream");
+	"enable optional, default-off backend-neutral material-deform ownership; incomplete or unsupported work "
+	"retains the complete classic path");
 kaCVar r_rendererHiZ("r_rendererHiZ", "1", CVAR_RENDERER | CVAR_BOOL,
 	"build a hierarchical depth pyramid for modern occlusion culling");
 
@@ -1175,19 +1178,19 @@ const rendererCommand_t rendererCommands[] = {
 	{"rendererMaterialResourceTableSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
 	 "runs the renderer material resource-table self-test", nullptr},
 	{"rendererClassicGuiDomainSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
-	 "runs the RendererClassicGuiDomain self-test", nullptr},
+	 "run backend-neutral classic GUI whole-view contract self tests", nullptr},
 	{"rendererClassicCinematicPostDomainSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
-	 "runs the RendererClassicCinematicPostDomain self-test", nullptr},
+	 "run sealed classic cinematic and authored post transaction self tests", nullptr},
 	{"rendererClassicSpecialFrameDomainSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
-	 "runs the RendererClassicSpecialFrameDomain self-test", nullptr},
+	 "run sealed render-demo and Mirel special-frame transaction self tests", nullptr},
 	{"rendererClassicWorldAmbientDomainSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
-	 "runs the RendererClassicWorldAmbientDomain self-test", nullptr},
+	 "run backend-neutral classic world ambient whole-view contract self tests", nullptr},
 	{"rendererClassicInteractionDomainSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
-	 "runs the RendererClassicInteractionDomain self-test", nullptr},
+	 "run backend-neutral classic interaction whole-view contract self tests", nullptr},
 	{"rendererClassicFogBlendDomainSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
-	 "runs the RendererClassicFogBlendDomain self-test", nullptr},
+	 "run backend-neutral classic fog/blend whole-view contract self tests", nullptr},
 	{"rendererClassicSubviewDomainSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
-	 "runs the RendererClassicSubviewDomain self-test", nullptr},
+	 "run backend-neutral capture-backed classic subview transaction self tests", nullptr},
 	{"rendererClassicDeformDomainSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
 	 "run sealed classic material-deform contract self tests", nullptr},
 	{"rendererPBRMaterialSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,

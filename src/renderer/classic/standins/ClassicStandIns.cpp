@@ -56,13 +56,55 @@ const classicStandIns_t classicStandInDefaults = {
 
 classicStandIns_t classicStandIns = classicStandInDefaults;
 
-void R_ClassicGuiDomain_ResetFrame() { classicStandIns.guiResetFrame(); }
-void R_ClassicCinematicPostDomain_ResetFrame() { classicStandIns.cinematicPostResetFrame(); }
-void R_ClassicSpecialFrameDomain_ResetFrame() { classicStandIns.specialFrameResetFrame(); }
-void R_ClassicWorldAmbientDomain_ResetFrame() { classicStandIns.worldAmbientResetFrame(); }
-void R_ClassicInteractionDomain_ResetFrame() { classicStandIns.interactionResetFrame(); }
-void R_ClassicFogBlendDomain_ResetFrame() { classicStandIns.fogBlendResetFrame(); }
-void R_ClassicSubviewDomain_ResetFrame() { classicStandIns.subviewResetFrame(); }
+namespace {
+
+classicDomainStandInState_s standInStates[CSD_NUM_DOMAINS] = {
+    {{}, "empty"}, {{}, "reset"}, {{}, "empty"}, {{}, "empty"}, {{}, "empty"}, {{}, "empty"}, {{}, "empty"},
+};
+
+void ResetStandInState(classicStandInDomain_t domain) {
+	classicDomainStandInState_s &state = standInStates[domain];
+	state.head = {};
+	ClassicDomain_SetStatus(state.status, domain == CSD_CINEMATIC_POST ? "reset" : "empty");
+}
+
+} // namespace
+
+const classicDomainStandInState_s *R_ClassicDomainStandIn_State(int domain) {
+	if (domain < 0 || domain >= CSD_NUM_DOMAINS) {
+		return nullptr;
+	}
+	return &standInStates[domain];
+}
+
+void R_ClassicGuiDomain_ResetFrame() {
+	ResetStandInState(CSD_GUI);
+	classicStandIns.guiResetFrame();
+}
+void R_ClassicCinematicPostDomain_ResetFrame() {
+	ResetStandInState(CSD_CINEMATIC_POST);
+	classicStandIns.cinematicPostResetFrame();
+}
+void R_ClassicSpecialFrameDomain_ResetFrame() {
+	ResetStandInState(CSD_SPECIAL_FRAME);
+	classicStandIns.specialFrameResetFrame();
+}
+void R_ClassicWorldAmbientDomain_ResetFrame() {
+	ResetStandInState(CSD_WORLD_AMBIENT);
+	classicStandIns.worldAmbientResetFrame();
+}
+void R_ClassicInteractionDomain_ResetFrame() {
+	ResetStandInState(CSD_INTERACTION);
+	classicStandIns.interactionResetFrame();
+}
+void R_ClassicFogBlendDomain_ResetFrame() {
+	ResetStandInState(CSD_FOG_BLEND);
+	classicStandIns.fogBlendResetFrame();
+}
+void R_ClassicSubviewDomain_ResetFrame() {
+	ResetStandInState(CSD_SUBVIEW);
+	classicStandIns.subviewResetFrame();
+}
 
 void R_ClassicDomains_ResetFrame() {
 	R_ClassicGuiDomain_ResetFrame();

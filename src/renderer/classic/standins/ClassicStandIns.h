@@ -127,6 +127,25 @@ extern classicStandIns_t classicStandIns;
 // The defaults, for tests that put one entry back.
 extern const classicStandIns_t classicStandInDefaults;
 
+// What each domain stand-in shows of its statistics: the head and the status text its reset sets
+// ("empty", "reset" for the cinematic/post domain); prepare does not touch them.
+enum classicStandInDomain_t : int32_t {
+	CSD_GUI = 0,
+	CSD_CINEMATIC_POST,
+	CSD_SPECIAL_FRAME,
+	CSD_WORLD_AMBIENT,
+	CSD_INTERACTION,
+	CSD_FOG_BLEND,
+	CSD_SUBVIEW,
+	CSD_NUM_DOMAINS
+};
+struct classicDomainStandInState_s {
+	classicDomainStatsHead_s head;
+	char status[CLASSIC_DOMAIN_STATUS_SIZE];
+};
+// Null for a value outside the enumeration.
+const classicDomainStandInState_s *R_ClassicDomainStandIn_State(int domain);
+
 void R_ClassicGuiDomain_ResetFrame();
 void R_ClassicCinematicPostDomain_ResetFrame();
 void R_ClassicSpecialFrameDomain_ResetFrame();
