@@ -132,7 +132,8 @@ protected:
 	int savedFrameCount = 0, savedBackEndFrameCount = 0;
 	std::unique_ptr<viewDef_s> view;
 	viewEntity_s entity;
-	float registers[3] = {4.0f, 1.0f, 1.0f};
+	// The instance records read registers 1 to 4 as the colour.
+	float registers[8] = {4.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
 };
 
 TEST_F(ClassicDeformDomainTest, TheRealDeformsLeaveTheRecordTheirOutcomeProves) {
@@ -253,6 +254,32 @@ TEST_F(ClassicDeformDomainTest, WithTheGateOffNoRecordIsFilledAndEveryCheckDecli
 
 TEST_F(ClassicDeformDomainTest, TheSelfTestPasses) {
 	EXPECT_TRUE(RendererClassicDeformDomain_RunSelfTest());
+}
+
+// A cache entry's offset is signed: a negative one must make the capture invalid, not pass as a
+// large unsigned offset; a missing entry keeps the all-ones markers.
+TEST_F(ClassicDeformDomainTest, ANegativeCacheOffsetMakesTheCaptureInvalid) {
+	Quad q;
+	vertCache_s entry;
+	entry.vbo = 5;
+	entry.size = 256;
+	entry.tag = VERTCACHE_FRAME_TEMPORARY;
+	q.tri.vertexCacheEntry = &entry;
+	classicDeformGeometryState_s s;
+	const struct {
+		int32_t offset;
+		bool valid;
+	} cases[] = {{0, true}, {4096, true}, {-64, false}, {INT32_MIN, false}};
+	for (const auto &c : cases) {
+		entry.offset = c.offset;
+		R_ClassicDeformDomain_CaptureGeometryState(&q.tri, s);
+		EXPECT_EQ(s.valid, c.valid) << c.offset;
+		EXPECT_EQ(s.ambientOffset, uint32_t(c.offset)) << c.offset;
+		EXPECT_EQ(s.lifetime, CDL_FRAME_TEMP);
+	}
+	EXPECT_EQ(s.indexOffset, 0xFFFFFFFFu);
+	EXPECT_EQ(s.indexTag, 0xFFFFFFFFu);
+	EXPECT_FALSE(s.hasIndexCache);
 }
 
 // ---- Against the oracle ----

@@ -268,7 +268,7 @@ TEST_F(ScenePacketTest, RecordsAreSharedByMaterialAndSplitByDeformProvenance) {
 	drawSurf_s *c = b.Surface(material);
 	// With the domain on, a snapshot captures the surface's space: d2's entity moved, so its
 	// record tells another deform than d1's and d3's.
-	const float registers[1] = {2.0f};
+	const float registers[5] = {2.0f, 1.0f, 1.0f, 1.0f, 1.0f}; // 1 to 4 are the instance colour
 	viewEntity_s *space = b.Space(4);
 	viewEntity_s *moved = b.Space(5);
 	moved->modelMat[12] = 64.0f;
