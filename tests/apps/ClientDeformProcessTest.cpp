@@ -139,6 +139,12 @@ TEST(ClientDeformProcessTest, TheSharedDeformRecordsLeaveTheWindowAndGfxInfoCoun
 	EXPECT_EQ(check.insideWrong, 0) << check.text;
 	EXPECT_EQ(check.outsideWrong, 0) << check.text;
 	EXPECT_EQ(check.flarePixels, 0) << check.text;
+	// Pixel for pixel the window of a run with the gate off.
+	ScopedTempDir off("client-deform-records-off");
+	const deformRun_t classic = DeformRunClient(off, DeformSceneDemo(off, true), "+set r_rendererSharedDeform 0");
+	const CommandResult same = RunCommand("/usr/bin/python3 " + ShellQuote(deformReference) + " same " +
+	                                      ShellQuote(run.dump) + " " + ShellQuote(classic.dump) + " 2>&1");
+	EXPECT_EQ(same.out, "same\n");
 
 	const size_t at = run.out.find("Renderer shared material deform: ");
 	ASSERT_NE(at, std::string::npos) << run.out;

@@ -520,6 +520,9 @@ void Mutate(std::mt19937 &rng, classicDeformRecord_s &r, const kaMaterial *mater
 
 TEST_F(ClassicDeformDomainTest, RecordsMatchTheReferenceModelOnRandomRecordsAndMutations) {
 	ScopedTempDir dir("deform-records");
+	const std::string script = std::string(VELMOR_FIXTURES_DIR) + "/classic/domains/deform_record.py";
+	const CommandResult selftest = RunCommand("/usr/bin/python3 " + ShellQuote(script) + " selftest");
+	ASSERT_EQ(selftest.status, 0) << selftest.out;
 	std::mt19937 rng(154);
 	const kaMaterial *materials = reinterpret_cast<const kaMaterial *>(new char[2 * sizeof(kaMaterial)]);
 	std::unique_ptr<const char[]> materialStorage(reinterpret_cast<const char *>(materials));
@@ -579,7 +582,6 @@ TEST_F(ClassicDeformDomainTest, RecordsMatchTheReferenceModelOnRandomRecordsAndM
 	ASSERT_NE(f, nullptr);
 	std::fwrite(json.data(), 1, json.size(), f);
 	std::fclose(f);
-	const std::string script = std::string(VELMOR_FIXTURES_DIR) + "/classic/domains/deform_record.py";
 	const CommandResult run = RunCommand("/usr/bin/python3 " + ShellQuote(script) + " check " + ShellQuote(in) + " " +
 	                                     ShellQuote(out));
 	ASSERT_EQ(run.status, 0) << run.out;
