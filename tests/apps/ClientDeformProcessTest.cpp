@@ -123,4 +123,51 @@ TEST(ClientDeformProcessTest, WithDeformsSkippedTheSourceQuadsDrawInstead) {
 	EXPECT_GT(check.flarePixels, 1000) << check.text;
 }
 
+// With the shared deform records on, the window is the one the classic path draws (nothing takes the
+// records yet), and "gfxInfo" counts the records the frame's scene packets carried: the sprite's
+// completed deform, the flare's empty one, none for the room's own surfaces, nothing invalid.
+TEST(ClientDeformProcessTest, TheSharedDeformRecordsLeaveTheWindowAndGfxInfoCountsThem) {
+	ScopedTempDir dir("client-deform-records");
+	deformRun_t run;
+	RunSceneClient(run, dir, DeformSceneDemo(dir, true), "recordDemo deformscene\nstopRecording\ngfxInfo\n",
+	               "+set r_rendererSharedDeform 1");
+	run.demo = dir.Path() + "/save/basevlq/demos/deformscene.demo";
+	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+	const deformCheck_t check = CheckWindow(run, "deformed");
+	ExpectStartView(check);
+	EXPECT_GT(check.inside, 4000) << check.text;
+	EXPECT_EQ(check.insideWrong, 0) << check.text;
+	EXPECT_EQ(check.outsideWrong, 0) << check.text;
+	EXPECT_EQ(check.flarePixels, 0) << check.text;
+	// Pixel for pixel the window of a run with the gate off.
+	ScopedTempDir off("client-deform-records-off");
+	const deformRun_t classic = DeformRunClient(off, DeformSceneDemo(off, true), "+set r_rendererSharedDeform 0");
+	const CommandResult same = RunCommand("/usr/bin/python3 " + ShellQuote(deformReference) + " same " +
+	                                      ShellQuote(run.dump) + " " + ShellQuote(classic.dump) + " 2>&1");
+	EXPECT_EQ(same.out, "same\n");
+
+	const size_t at = run.out.find("Renderer shared material deform: ");
+	ASSERT_NE(at, std::string::npos) << run.out;
+	int requested = -1, records = -1, none = -1, notApplicable = -1, completed = -1, empty = -1, skipped = -1,
+	    failed = -1, unsupported = -1, invalid = -1;
+	unsigned long long token = 0, hash = 0;
+	ASSERT_EQ(std::sscanf(run.out.c_str() + at,
+	                      "Renderer shared material deform: requested=%d frameToken=%llu records=%d none=%d "
+	                      "notApplicable=%d completed=%d empty=%d skipped=%d failed=%d unsupported=%d invalid=%d "
+	                      "hash=%llx",
+	                      &requested, &token, &records, &none, &notApplicable, &completed, &empty, &skipped, &failed,
+	                      &unsupported, &invalid, &hash),
+	          12)
+	    << run.out.substr(at, 300);
+	const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
+	EXPECT_EQ(requested, 1) << line;
+	EXPECT_GT(token, 1u) << line;
+	EXPECT_GE(completed, 1) << line;
+	EXPECT_GE(empty, 1) << line;
+	EXPECT_GT(none, 0) << line;
+	EXPECT_EQ(skipped + unsupported + invalid, 0) << line;
+	EXPECT_EQ(records, none + notApplicable + completed + empty + skipped + failed + unsupported + invalid) << line;
+	EXPECT_NE(hash, 0u) << line;
+}
+
 } // namespace

@@ -17,7 +17,6 @@ struct classicDomainStats_s {
 	char status[32];
 };
 const classicDomainStats_s zeroDomain = {};
-const classicDeformDomainStats_s zeroDeform = {};
 
 int Flag(const kaCVar &cvar) {
 	return cvar.GetInteger() != 0 ? 1 : 0;
@@ -40,10 +39,6 @@ void R_GeometryResources_PrintGfxInfo() {
 	common->Printf("Renderer geometry records: packet V2, maxGeometryRecords=%d, maxInstanceRecords=%d, indexedType=0x%x, "
 	               "legacyPointers=debug/provenance\n",
 	               4096, 4096, 0x1405);
-}
-
-const classicDeformDomainStats_s *R_ClassicDeformDomain_Stats() {
-	return &zeroDeform;
 }
 
 void R_ClassicDomains_PrintGfxInfo() {

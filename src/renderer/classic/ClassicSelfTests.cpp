@@ -34,10 +34,6 @@ bool RendererClassicSubviewDomain_RunSelfTest() {
 	return R_StandInSelfTest("RendererClassicSubviewDomain", "the classic subview domain");
 }
 
-bool RendererClassicDeformDomain_RunSelfTest() {
-	return R_StandInSelfTest("RendererClassicDeformDomain", "the classic deform domain");
-}
-
 bool RendererGeometryResource_RunSelfTest() {
 	return R_StandInSelfTest("RendererGeometryResource", "the geometry-resource packet builder");
 }

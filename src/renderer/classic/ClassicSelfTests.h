@@ -9,5 +9,5 @@ bool RendererClassicWorldAmbientDomain_RunSelfTest();
 bool RendererClassicInteractionDomain_RunSelfTest();
 bool RendererClassicFogBlendDomain_RunSelfTest();
 bool RendererClassicSubviewDomain_RunSelfTest();
-bool RendererClassicDeformDomain_RunSelfTest();
+bool RendererClassicDeformDomain_RunSelfTest(); // the deform domain's real check
 bool RendererGeometryResource_RunSelfTest();

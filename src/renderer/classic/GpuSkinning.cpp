@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "renderer/classic/DeformDomain.h"
+#include "renderer/classic/GpuSkinningSurface.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "engine/common/Common.h"
 #include "lib/text/CmdArgs.h"
-#include "renderer/classic/DeformDomain.h"
+#include "renderer/classic/domains/ClassicDeformDomain.h"
 #include "renderer/geometry/RenderGeometryCleanup.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/Image.h"
@@ -370,7 +370,7 @@ const drawSurf_s *viewSnapshot_t::SurfaceCopy(const drawSurf_s *source, bool pri
 	surface->triangles = Geometry(surface->triangles);
 	if (primary && surface->deformedPair[0] && surface->deformedPair[1]) {
 		surface->preDeformTriangles = Geometry(surface->preDeformTriangles);
-		if (surface->deformRecord.role != CDR_NONE) {
+		if (surface->deformRecord.recorded) {
 			R_ClassicDeformDomain_RebaseFrameCopy(surface->deformRecord, surface->preDeformTriangles, surface->triangles);
 		}
 	}

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/math/simd/SIMD.h"
-#include "renderer/classic/DeformDomain.h"
+#include "renderer/classic/GpuSkinningSurface.h"
 #include "renderer/classic/GpuSkinning.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"

@@ -17,6 +17,7 @@
 #include "renderer/caps/RendererTier.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/ClassicReports.h"
+#include "renderer/classic/domains/ClassicDeformDomain.h"
 #include "renderer/classic/GLDebugOutput.h"
 #include "renderer/draw/DrawReports.h"
 #include "renderer/host/RendererModuleHost.h"
@@ -312,7 +313,7 @@ void GfxInfo_f() {
 	common->Printf("Renderer scene packets: legacy bridge V2, maxScenes=%d, maxPasses=%d, maxDrawPackets=%d, "
 	               "maxMaterialRecords=%d, maxGeometryRecords=%d, maxInstanceRecords=%d\n",
 	               64, 256, 4096, 1024, 4096, 4096);
-	const classicDeformDomainStats_s &deform = *R_ClassicDeformDomain_Stats();
+	const classicDeformPacketStats_s &deform = *R_ClassicDeformDomain_Stats();
 	common->Printf("Renderer shared material deform: requested=%d frameToken=%llu records=%d none=%d notApplicable=%d "
 	               "completed=%d empty=%d skipped=%d failed=%d unsupported=%d invalid=%d hash=%016llx\n",
 	               Flag(r_rendererSharedDeform), static_cast<ull>(deform.frameToken), deform.records, deform.none,

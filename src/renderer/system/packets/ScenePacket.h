@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-#include "renderer/classic/DeformDomain.h"
+#include "renderer/classic/domains/ClassicDeformDomain.h"
+#include "renderer/classic/GpuSkinningSurface.h"
 #include "renderer/system/RenderCommandList.h"
 
 class kaMaterial;

@@ -278,8 +278,7 @@ void EnsureOpen() {
 		rg_scenePacketFramesOpen[slot] = true;
 		rg_scenePacketHistoryCommitted[slot] = false;
 		rg_scenePacketLastViews[slot] = nullptr;
-		uint64_t token = R_ClassicDeformDomain_CurrentFrameToken();
-		R_ClassicDeformDomain_BeginPacketFrame(token != 0 ? token : static_cast<uint64_t>(tr.frameCount) + 1);
+		R_ClassicDeformDomain_BeginPacketFrame(0);
 	}
 	frame.MarkFrontEndDerived();
 }

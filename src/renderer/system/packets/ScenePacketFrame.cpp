@@ -356,9 +356,9 @@ bool kaScenePacketFrame::AddDrawPacket(const drawSurf_s *surface, renderPassCate
 		stats.backendDerived ? R_ClassicDeformDomain_BackEndFrameToken() : R_ClassicDeformDomain_CurrentFrameToken();
 	int role = deformRole;
 	if (role == 0) {
-		static const int rolesByPass[8] = {CDR_SHADOW_VOLUME, CDR_FINALIZED, CDR_INTERACTION, CDR_FINALIZED,
-		                                   CDR_FINALIZED,     CDR_FINALIZED, CDR_FINALIZED,   CDR_FOG};
-		role = passCategory >= 1 && passCategory <= 8 ? rolesByPass[passCategory - 1] : CDR_FINALIZED;
+		static const int rolesByPass[8] = {CDR_SHADOW_VOLUME,  CDR_FINALIZED_DRAW, CDR_INTERACTION_RECEIVER, CDR_FINALIZED_DRAW,
+		                                   CDR_FINALIZED_DRAW, CDR_FINALIZED_DRAW, CDR_FINALIZED_DRAW,       CDR_FOG_RECEIVER};
+		role = passCategory >= 1 && passCategory <= 8 ? rolesByPass[passCategory - 1] : CDR_FINALIZED_DRAW;
 	}
 	classicDeformRecord_s snapshot;
 	R_ClassicDeformDomain_SnapshotDrawSurf(surface, role, token, snapshot);
@@ -439,9 +439,9 @@ bool kaScenePacketFrame::AddDrawPacket(const drawSurf_s *surface, renderPassCate
 	if (snapshot.kind != 0) {
 		stats.deformMaterial++;
 		switch (snapshot.role) {
-			case CDR_FINALIZED: stats.deformFinalized++; break;
-			case CDR_INTERACTION: stats.deformInteraction++; break;
-			case CDR_FOG: stats.deformFog++; break;
+			case CDR_FINALIZED_DRAW: stats.deformFinalized++; break;
+			case CDR_INTERACTION_RECEIVER: stats.deformInteraction++; break;
+			case CDR_FOG_RECEIVER: stats.deformFog++; break;
 			case CDR_SHADOW_VOLUME: stats.deformShadowVolume++; break;
 			default: stats.deformOther++; break;
 		}
@@ -489,7 +489,7 @@ bool kaScenePacketFrame::AddShadowDrawPacket(const drawSurf_s *surface, renderPa
 	if ((passCategory != RPC_STENCIL_SHADOW && passCategory != RPC_SHADOW_MAP) || casterClass < 1 || casterClass > 10) {
 		return false;
 	}
-	const int role = passCategory == RPC_STENCIL_SHADOW || casterClass >= 9 ? CDR_SHADOW_VOLUME : CDR_FINALIZED;
+	const int role = passCategory == RPC_STENCIL_SHADOW || casterClass >= 9 ? CDR_SHADOW_VOLUME : CDR_FINALIZED_DRAW;
 	if (!AddDrawPacket(surface, passCategory, ordinal, role)) {
 		return false;
 	}
@@ -664,7 +664,7 @@ int kaScenePacketFrame::FindOrAddGeometryRecord(const drawSurf_s *surface, const
 	}
 	const srfTriangles_s *tri = surface->triangles;
 	const uintptr_t t = reinterpret_cast<uintptr_t>(tri);
-	const uint64_t h = deformRecord.provenanceHash;
+	const uint64_t h = deformRecord.semanticHash;
 	const uint64_t token = deformRecord.frameToken;
 	const uint32_t hash = (static_cast<uint32_t>(h >> 32) ^ (static_cast<uint32_t>(deformRecord.role) * 0x9E3779B9u) ^
 	                       static_cast<uint32_t>(h) ^ static_cast<uint32_t>(token) ^ static_cast<uint32_t>(token >> 32) ^

@@ -277,7 +277,7 @@ void R_ScenePackets_LogIfVerbose(const kaScenePacketFrame &frame) {
 		               i, g.vertexCount, g.indexCount, g.vertexBuffer, g.vertexOffset, g.indexBuffer, g.indexOffset,
 		               g.lifetime, g.skinningMode, g.deformState, ClassicDeformRole_Name(g.deformRecord.role),
 		               ClassicDeformKind_Name(g.deformRecord.kind), ClassicDeformOutcome_Name(g.deformRecord.outcome),
-		               g.deformRecordValid, static_cast<unsigned long long>(g.deformRecord.provenanceHash),
+		               g.deformRecordValid, static_cast<unsigned long long>(g.deformRecord.semanticHash),
 		               GeometryResourceFallbackReason_Name(g.fallbackReason), g.fallbackFlags,
 		               g.boundsValid ? "yes" : "no");
 	}

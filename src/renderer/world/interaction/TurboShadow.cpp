@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "lib/math/simd/SIMD_Processor.h"
-#include "renderer/classic/DeformDomain.h"
+#include "renderer/classic/GpuSkinningSurface.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/memory/RenderHeap.h"

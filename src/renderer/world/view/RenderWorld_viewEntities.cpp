@@ -5,7 +5,7 @@
 #include "lib/containers/HashIndex.h"
 #include "lib/containers/List.h"
 #include "lib/geometry/Box.h"
-#include "renderer/classic/DeformDomain.h"
+#include "renderer/classic/domains/ClassicDeformDomain.h"
 #include "renderer/draw/TemporalPresentation.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"

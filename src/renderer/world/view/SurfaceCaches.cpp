@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "lib/math/simd/SIMD_Processor.h"
-#include "renderer/classic/DeformDomain.h"
+#include "renderer/classic/GpuSkinningSurface.h"
 #include "renderer/geometry/RenderGeometryCleanup.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"

@@ -6,7 +6,7 @@
 #include "lib/math/Matrix.h"
 #include "lib/math/Plane.h"
 #include "lib/math/Vector.h"
-#include "renderer/classic/DeformDomain.h"
+#include "renderer/classic/domains/ClassicDeformDomain.h"
 #include "renderer/world/RenderWorld.h"
 #include "renderer/world/view/ScreenRect.h"
 
@@ -53,7 +53,7 @@ struct drawSurf_s {
 	uint64_t stageColorOffset = 0;
 	int32_t stageColorStride = 0;
 	int32_t stageColorCount = 0;
-	classicDeformRecord_s deformRecord; // role none: the surface's deform left no record
+	classicDeformRecord_s deformRecord = {}; // zeroed: the surface's deform left no record
 	const srfTriangles_s *altTriangles = nullptr; // a light-chain surface's second geometry
 	vertCache_s *previousPositions = nullptr;     // last frame's positions for motion vectors
 

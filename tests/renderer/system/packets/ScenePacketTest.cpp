@@ -260,32 +260,36 @@ TEST_F(ScenePacketTest, DecreasingOrdinalsFailTheSortCheck) {
 
 TEST_F(ScenePacketTest, RecordsAreSharedByMaterialAndSplitByDeformProvenance) {
 	kaMaterial *material = b.Material();
+	material->deform = DFRM_MOVE;
+	material->registerCount = 1;
+	material->deformRegisters[0] = 0;
 	srfTriangles_s *tri = b.Tri();
 	drawSurf_s *a = b.Surface(material);
 	drawSurf_s *c = b.Surface(material);
-	classicDeformRecord_s deformA, deformB;
-	deformA.kind = deformB.kind = 3;
-	// The front end's deform leaves its record finalized.
-	deformA.role = deformB.role = CDR_FINALIZED;
-	deformA.provenanceHash = 11;
-	deformB.provenanceHash = 12;
-	drawSurf_s *d1 = b.Surface(material, tri);
-	drawSurf_s *d2 = b.Surface(material, tri);
-	drawSurf_s *d3 = b.Surface(material, tri);
-	d1->deformRecord = deformA;
-	d2->deformRecord = deformB;
-	d3->deformRecord = deformA;
+	// With the domain on, a snapshot captures the surface's space: d2's entity moved, so its
+	// record tells another deform than d1's and d3's.
+	const float registers[5] = {2.0f, 1.0f, 1.0f, 1.0f, 1.0f}; // 1 to 4 are the instance colour
+	viewEntity_s *space = b.Space(4);
+	viewEntity_s *moved = b.Space(5);
+	moved->modelMat[12] = 64.0f;
+	drawSurf_s *d1 = b.Surface(material, tri, space);
+	drawSurf_s *d2 = b.Surface(material, tri, moved);
+	drawSurf_s *d3 = b.Surface(material, tri, space);
+	const int savedGate = r_rendererSharedDeform.GetInteger();
+	r_rendererSharedDeform.SetInteger(1);
 	frame->AddPass(RPC_AMBIENT, true, false);
-	for (const drawSurf_s *s : {a, c, d1, d2, d3}) {
+	for (drawSurf_s *s : {a, c, d1, d2, d3}) {
+		s->registers = registers;
 		frame->AddDrawPacket(s, RPC_AMBIENT, 0, 0);
 	}
+	r_rendererSharedDeform.SetInteger(savedGate);
 	EXPECT_EQ(frame->NumMaterialRecords(), 1);
 	EXPECT_EQ(frame->DrawPacket(0).materialIndex, frame->DrawPacket(1).materialIndex);
 	// a and c have triangles of their own; d1 and d3 share one record, d2 has its own.
 	EXPECT_EQ(frame->NumGeometryRecords(), 4);
 	EXPECT_EQ(frame->DrawPacket(2).geometryIndex, frame->DrawPacket(4).geometryIndex);
 	EXPECT_NE(frame->DrawPacket(2).geometryIndex, frame->DrawPacket(3).geometryIndex);
-	EXPECT_EQ(frame->Stats().deformMaterial, 3);
+	EXPECT_EQ(frame->Stats().deformMaterial, 5);
 	EXPECT_EQ(frame->GeometryRecord(frame->DrawPacket(3).geometryIndex).fallbackReason, GRF_UNSUPPORTED_DEFORM);
 }
 
@@ -320,7 +324,9 @@ TEST_F(ScenePacketTest, AThreadWithoutALookupSlotBuildsTheSameRecords) {
 	EXPECT_EQ(other->NumInstanceRecords(), frame->NumInstanceRecords());
 	EXPECT_EQ(RecordIndexes(*other), RecordIndexes(*frame));
 	EXPECT_EQ(frame->NumMaterialRecords(), 3);
-	EXPECT_EQ(frame->NumGeometryRecords(), 2);
+	// A geometry record's deform record names the material, so each material and triangles pair
+	// has its own.
+	EXPECT_EQ(frame->NumGeometryRecords(), 6);
 }
 
 TEST_F(ScenePacketTest, AStolenSlotIsEmptiedBeforeItsNewFrameUsesIt) {
@@ -523,7 +529,7 @@ TEST_F(ScenePacketTest, TheVerboseLogPrintsOnlyAtMetricsTwo) {
 	EXPECT_NE(out.find("scenePackets instance[0]=entity:0 flags=0x41 regs=-1+0 color=(1.00 1.00 1.00 1.00) legacy=1\n"),
 	          std::string::npos)
 		<< out;
-	EXPECT_NE(out.find("lifetime=3 skin=0 deform=0 contract=finalized/none/notApplicable fresh=1 "),
+	EXPECT_NE(out.find("lifetime=3 skin=0 deform=0 contract=finalizedDraw/none/none fresh=1 "),
 	          std::string::npos)
 		<< out;
 }
@@ -597,9 +603,8 @@ TEST_F(ScenePacketTest, MotionClassesFollowTheFirstRuleThatApplies) {
 	viewEntity_s *weapon = b.Space(3);
 	weapon->depthHackInView = 1;
 	viewEntity_s *world = &b.spaces.emplace_back(); // no entity
-	classicDeformRecord_s deform;
-	deform.kind = 2;
-	deform.role = CDR_FINALIZED;
+	kaMaterial *deforming = b.Material();
+	deforming->deform = DFRM_RECTSPRITE;
 	struct case_t {
 		const char *name;
 		drawSurf_s *surface;
@@ -609,13 +614,12 @@ TEST_F(ScenePacketTest, MotionClassesFollowTheFirstRuleThatApplies) {
 		{"in-world gui", b.Surface(opaque, nullptr, world), 6, 1, 6},
 		{"weapon", b.Surface(opaque, nullptr, weapon), 7, 1, 22},
 		{"effect", b.Surface(opaque, nullptr, world), 3, 1, 6},
-		{"deformed", b.Surface(opaque, nullptr, world), 4, 1, 6},
+		{"deformed", b.Surface(deforming, nullptr, world), 4, 1, 6},
 		{"static translucent", b.Surface(translucent, nullptr, world), 0, 1, 6},
 		{"static", b.Surface(opaque, nullptr, world), 0, 1, 4},
 	};
 	cases[1].surface->surfFlags = drawSurf_s::DSF_IN_WORLD_GUI;
 	cases[3].surface->surfFlags = drawSurf_s::DSF_EFFECT;
-	cases[4].surface->deformRecord = deform;
 	frame->AddScene(b.View({}), false);
 	for (const case_t &c : cases) {
 		ASSERT_TRUE(frame->AddDrawPacket(c.surface, RPC_AMBIENT, 0, 0));

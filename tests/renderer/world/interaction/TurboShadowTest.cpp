@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/math/simd/SIMD.h"
-#include "renderer/classic/DeformDomain.h"
+#include "renderer/classic/GpuSkinningSurface.h"
 #include "renderer/geometry/MeshFixtures.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryCleanup.h"
