@@ -31,48 +31,14 @@
 #include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
+#include "support/DeformMaterial.h"
 #include "support/FakeCommon.h"
 #include "support/MaterialBuilder.h"
+#include "support/ScopedCVar.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
 namespace {
-
-class DeformScopedCvar {
-public:
-	DeformScopedCvar(kaCVar &cvar, const char *value) : var(cvar), saved(cvar.GetString()) { var.SetString(value); }
-	~DeformScopedCvar() { var.SetString(saved.c_str()); }
-
-private:
-	kaCVar &var;
-	std::string saved;
-};
-
-// A material of a deform kind, with its name and its deform registers 0, 1, 2 at register slots
-// 0, 1, 2.
-struct DeformMaterial {
-	explicit DeformMaterial(const std::string &name, int kind, bool lit = false) : nameText(name) {
-		record.name = nameText.c_str();
-		material.base = &record;
-		material.deform = kind;
-		material.registerCount = 3;
-		for (int i = 0; i < 3; i++) {
-			material.deformRegisters[i] = i;
-		}
-		MaterialBuilder builder(material);
-		builder.AddStage();
-		if (lit) {
-			builder.AddStage(nullptr, STAGE_DIFFUSE);
-		}
-	}
-	~DeformMaterial() {
-		material.deformTable = nullptr;
-		material.FreeData();
-	}
-	std::string nameText;
-	kaDeclLocal record;
-	kaMaterial material;
-};
 
 // A source surface whose arrays the test owns.
 struct SourceSurface {
@@ -511,7 +477,7 @@ TEST_F(DeformTest, EdgeCasesAndRefusalsFollowTheTable) {
 	std::vector<std::unique_ptr<DeformMaterial>> materials;
 	for (const EdgeCase &c : cases) {
 		SCOPED_TRACE(c.name);
-		DeformScopedCvar skip(r_skipDeforms, "0");
+		ScopedCVar skip(r_skipDeforms, "0");
 		view->request.origin = kaVec3(0.0f, 0.0f, 0.0f);
 		registers[0] = registers[1] = registers[2] = 0.0f;
 		if (c.setup) {
@@ -586,7 +552,7 @@ TEST_F(DeformTest, FinishedSurfacesAreLitFrameCopiesAndTheSourceIsUntouched) {
 	for (const FinishCase &c : cases) {
 		for (const char *indexBuffers : {"0", "1"}) {
 			SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.packed ? " packed" : "") << " r_useIndexBuffers " << indexBuffers);
-			DeformScopedCvar buffers(r_useIndexBuffers, indexBuffers);
+			ScopedCVar buffers(r_useIndexBuffers, indexBuffers);
 			DeformMaterial material("deforms/lit", c.kind, true);
 			material.material.deformTable = &table;
 			SourceSurface source;

@@ -20,20 +20,11 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/ScopedCVar.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
 namespace {
-
-class ScopedCvar {
-public:
-	ScopedCvar(kaCVar &cvar, const char *value) : var(cvar), saved(cvar.GetString()) { var.SetString(value); }
-	~ScopedCvar() { var.SetString(saved.c_str()); }
-
-private:
-	kaCVar &var;
-	std::string saved;
-};
 
 // Sees every line a shape draws.
 class LineCountingWorld : public kaRenderWorldLocal {
@@ -144,9 +135,9 @@ TEST_F(DebugDrawingTest, ShapesDrawTheReferencesLinesInOrder) {
 	    {"axis", "120", [&] { world.DebugAxis(kaVec3(0, 0, 0), rot); }},
 	    {"screenRect", "120", [&] { world.DebugScreenRect(color, rect, &view, 12345); }},
 	};
-	ScopedCvar znear(r_znear, "3");
+	ScopedCVar znear(r_znear, "3");
 	for (const Case &c : cases) {
-		ScopedCvar step(r_debugArrowStep, c.arrowStep);
+		ScopedCVar step(r_debugArrowStep, c.arrowStep);
 		RB_ClearDebugLines(0);
 		world.seen = 0;
 		c.draw();
@@ -203,7 +194,7 @@ TEST_F(DebugDrawingTest, BoxesFrustumsAndArrowTablesDrawTheirLineCounts) {
 
 	// The table follows the cvar back and forth.
 	for (const char *step : {"120", "11", "120", "45"}) {
-		ScopedCvar arrowStep(r_debugArrowStep, step);
+		ScopedCVar arrowStep(r_debugArrowStep, step);
 		RB_ClearDebugLines(0);
 		world.DebugArrow(color, kaVec3(0, 0, 0), kaVec3(0, 0, 10), 1, 0);
 		const int spokes = (359 / std::atoi(step)) + 1;

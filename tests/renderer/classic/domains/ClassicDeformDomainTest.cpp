@@ -28,42 +28,16 @@
 #include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
+#include "support/DeformMaterial.h"
 #include "support/FakeCommon.h"
 #include "support/MaterialBuilder.h"
+#include "support/ScopedCVar.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
 void R_FinalizeDrawSurf(drawSurf_s *surf);
 
 namespace {
-
-class ScopedCvar {
-public:
-	ScopedCvar(kaCVar &cvar, const char *value) : var(cvar), saved(cvar.GetString()) { var.SetString(value); }
-	~ScopedCvar() { var.SetString(saved.c_str()); }
-
-private:
-	kaCVar &var;
-	std::string saved;
-};
-
-// A named material of a deform value, deform registers 0, 1, 2 at register slots 0, 1, 2.
-struct NamedMaterial {
-	NamedMaterial(const std::string &name, int deform) : nameText(name) {
-		record.name = nameText.c_str();
-		material.base = &record;
-		material.deform = deform;
-		material.registerCount = 3;
-		for (int i = 0; i < 3; i++) {
-			material.deformRegisters[i] = i;
-		}
-		MaterialBuilder(material).AddStage();
-	}
-	~NamedMaterial() { material.FreeData(); }
-	std::string nameText;
-	kaDeclLocal record;
-	kaMaterial material;
-};
 
 struct Quad {
 	std::vector<kaDrawVert> verts;
@@ -117,7 +91,7 @@ protected:
 		renderSystem = savedRenderSystem;
 	}
 
-	drawSurf_s Finalized(Quad &quad, const NamedMaterial &material) {
+	drawSurf_s Finalized(Quad &quad, const DeformMaterial &material) {
 		drawSurf_s surf;
 		surf.triangles = &quad.tri;
 		surf.entity = &entity;
@@ -137,12 +111,12 @@ protected:
 };
 
 TEST_F(ClassicDeformDomainTest, TheRealDeformsLeaveTheRecordTheirOutcomeProves) {
-	ScopedCvar gate(r_rendererSharedDeform, "1");
-	ScopedCvar indexBuffers(r_useIndexBuffers, "1");
-	NamedMaterial sprite("deforms/sprite", DFRM_SPRITE);
-	NamedMaterial flare("deforms/flare", DFRM_FLARE);
-	NamedMaterial particle("deforms/particle", 8);
-	NamedMaterial particle2("deforms/particle2", 9);
+	ScopedCVar gate(r_rendererSharedDeform, "1");
+	ScopedCVar indexBuffers(r_useIndexBuffers, "1");
+	DeformMaterial sprite("deforms/sprite", DFRM_SPRITE);
+	DeformMaterial flare("deforms/flare", DFRM_FLARE);
+	DeformMaterial particle("deforms/particle", 8);
+	DeformMaterial particle2("deforms/particle2", 9);
 	const uint64_t token = R_ClassicDeformDomain_CurrentFrameToken();
 	ASSERT_EQ(token, 42u);
 	ASSERT_EQ(R_ClassicDeformDomain_BackEndFrameToken(), token);
@@ -181,7 +155,7 @@ TEST_F(ClassicDeformDomainTest, TheRealDeformsLeaveTheRecordTheirOutcomeProves) 
 	EXPECT_TRUE(R_ClassicDeformDomain_SameProvenance(r, r));
 
 	{
-		ScopedCvar clientIndexes(r_useIndexBuffers, "0");
+		ScopedCVar clientIndexes(r_useIndexBuffers, "0");
 		Quad b;
 		drawSurf_s s = Finalized(b, sprite);
 		EXPECT_EQ(s.deformRecord.outcome, CDO_COMPLETED);
@@ -192,7 +166,7 @@ TEST_F(ClassicDeformDomainTest, TheRealDeformsLeaveTheRecordTheirOutcomeProves) 
 
 	struct case_t {
 		const char *name;
-		const NamedMaterial *material;
+		const DeformMaterial *material;
 		bool odd, behind, skip;
 		const char *outcome;
 		bool validates, failClosed;
@@ -206,7 +180,7 @@ TEST_F(ClassicDeformDomainTest, TheRealDeformsLeaveTheRecordTheirOutcomeProves) 
 	for (const case_t &c : cases) {
 		SCOPED_TRACE(c.name);
 		view->request.origin = c.behind ? kaVec3(200, 0, 0) : kaVec3(0, 0, 0);
-		ScopedCvar skip(r_skipDeforms, c.skip ? "1" : "0");
+		ScopedCVar skip(r_skipDeforms, c.skip ? "1" : "0");
 		Quad q(c.odd);
 		drawSurf_s s = Finalized(q, *c.material);
 		EXPECT_STREQ(ClassicDeformOutcome_Name(s.deformRecord.outcome), c.outcome);
@@ -224,8 +198,8 @@ TEST_F(ClassicDeformDomainTest, TheRealDeformsLeaveTheRecordTheirOutcomeProves) 
 }
 
 TEST_F(ClassicDeformDomainTest, WithTheGateOffNoRecordIsFilledAndEveryCheckDeclines) {
-	ScopedCvar gate(r_rendererSharedDeform, "0");
-	NamedMaterial sprite("deforms/sprite", DFRM_SPRITE);
+	ScopedCVar gate(r_rendererSharedDeform, "0");
+	DeformMaterial sprite("deforms/sprite", DFRM_SPRITE);
 	Quad q;
 	drawSurf_s s;
 	s.triangles = &q.tri;
@@ -639,10 +613,10 @@ TEST_F(ClassicDeformDomainTest, RecordsMatchTheReferenceModelOnRandomRecordsAndM
 // ---- Scene packets and frame copies ----
 
 TEST_F(ClassicDeformDomainTest, ThePacketSlotCountsEachGeometryRecordsDeformAndAFrameCopyRebases) {
-	ScopedCvar gate(r_rendererSharedDeform, "1");
-	NamedMaterial plain("deforms/plain", 0);
-	NamedMaterial sprite("deforms/sprite", DFRM_SPRITE);
-	NamedMaterial flare("deforms/flare", DFRM_FLARE);
+	ScopedCVar gate(r_rendererSharedDeform, "1");
+	DeformMaterial plain("deforms/plain", 0);
+	DeformMaterial sprite("deforms/sprite", DFRM_SPRITE);
+	DeformMaterial flare("deforms/flare", DFRM_FLARE);
 	Quad q1, q2, q3(true), q4;
 	drawSurf_s none = Finalized(q1, plain);
 	drawSurf_s completed = Finalized(q2, sprite);
@@ -704,9 +678,9 @@ TEST_F(ClassicDeformDomainTest, ThePacketSlotCountsEachGeometryRecordsDeformAndA
 }
 
 TEST_F(ClassicDeformDomainTest, AFrameCopysRebasedRecordValidatesAndKeepsItsMeaning) {
-	ScopedCvar gate(r_rendererSharedDeform, "1");
-	ScopedCvar indexBuffers(r_useIndexBuffers, "1");
-	NamedMaterial sprite("deforms/sprite", DFRM_SPRITE);
+	ScopedCVar gate(r_rendererSharedDeform, "1");
+	ScopedCVar indexBuffers(r_useIndexBuffers, "1");
+	DeformMaterial sprite("deforms/sprite", DFRM_SPRITE);
 	Quad q;
 	drawSurf_s s = Finalized(q, sprite);
 	ASSERT_TRUE(R_ClassicDeformDomain_HasCompletedOutput(s.deformRecord));

@@ -24,20 +24,11 @@
 #include "support/FakeCommon.h"
 #include "support/MaterialBuilder.h"
 #include "support/PointLight.h"
+#include "support/ScopedCVar.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
 namespace {
-
-class InteractionLightTrisScopedCvar {
-public:
-	InteractionLightTrisScopedCvar(kaCVar &cvar, const char *value) : var(cvar), saved(cvar.GetString()) { var.SetString(value); }
-	~InteractionLightTrisScopedCvar() { var.SetString(saved.c_str()); }
-
-private:
-	kaCVar &var;
-	std::string saved;
-};
 
 kaMat3 Rotation(float yaw, float pitch) {
 	const float cy = std::cos(yaw), sy = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch);
@@ -158,7 +149,7 @@ TEST_F(InteractionLightTrisTest, LightTrianglesAgreeWithTheIndependentReckoning)
 	std::vector<kaBounds> bounds;
 	for (const lightTrisCase_t &c : cases) {
 		for (int repeat = 0; repeat < 3; repeat++) {
-			InteractionLightTrisScopedCvar precise(r_usePreciseTriangleInteractions, c.precise ? "1" : "0");
+			ScopedCVar precise(r_usePreciseTriangleInteractions, c.precise ? "1" : "0");
 			kaSIMD::InitProcessor("test", std::strcmp(c.processor, "generic") == 0);
 			srfTriangles_s *tri = RandomMesh(rng, 80, 150, 20.0f);
 			kaRenderEntityLocal entity;
@@ -267,7 +258,7 @@ TEST_F(InteractionLightTrisTest, BackFacesAreLitForEntitiesThatCastNoShadowAndFo
 	const backFaceCase_t cases[] = {
 	    {true, nullptr, "0"}, {false, &noSelfShadow, "0"}, {false, nullptr, "1"}};
 	for (const backFaceCase_t &c : cases) {
-		InteractionLightTrisScopedCvar all(r_lightAllBackFaces, c.allBackFaces);
+		ScopedCVar all(r_lightAllBackFaces, c.allBackFaces);
 		kaRenderEntityLocal entity;
 		entity.parms.axis.Identity();
 		entity.parms.castsNoShadow = c.castsNoShadow;

@@ -26,22 +26,13 @@
 #include "renderer/world/view/ViewEntities.h"
 #include "renderer/world/view/ViewLights.h"
 #include "support/MaterialBuilder.h"
+#include "support/ScopedCVar.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
 namespace {
 
 using namespace renderViewTest;
-
-class InteractionScopedCvar {
-public:
-	InteractionScopedCvar(kaCVar &cvar, const char *value) : var(cvar), saved(cvar.GetString()) { var.SetString(value); }
-	~InteractionScopedCvar() { var.SetString(saved.c_str()); }
-
-private:
-	kaCVar &var;
-	std::string saved;
-};
 
 std::string ErrorOf(const std::function<void()> &call) {
 	try {
@@ -246,7 +237,7 @@ std::set<std::string> InteractionWorldTest::standIns;
 // on a software renderer turns shadows off, so the models are finished without silhouette edges
 // and cast no shadow volumes.
 TEST_F(InteractionWorldTest, TheDemoViewCreatesItsInteractionsAndTheMemoryReportCountsThem) {
-	InteractionScopedCvar noShadows(r_shadows, "0");
+	ScopedCVar noShadows(r_shadows, "0");
 	LoadDemo();
 	AddDemoLights();
 	AddDemoModels();
@@ -420,11 +411,11 @@ TEST_F(InteractionWorldTest, TheScissorFollowsTheInteractionScissorSetting) {
 	ASSERT_NE(inter, nullptr);
 	inter->frustumState = 0;
 	{
-		InteractionScopedCvar off(r_useInteractionScissors, "0");
+		ScopedCVar off(r_useInteractionScissors, "0");
 		EXPECT_TRUE(inter->CalcInteractionScissorRectangle(view->viewVolume).Equals(vl->clipRect));
 	}
 	{
-		InteractionScopedCvar polytope(r_useInteractionScissors, "-1");
+		ScopedCVar polytope(r_useInteractionScissors, "-1");
 		// The polytope scissor is asked even before the frustum is valid.
 		const kaScreenRect got = inter->CalcInteractionScissorRectangle(view->viewVolume);
 		EXPECT_TRUE(got.Equals(R_CalcIntersectionScissor(inter->lightDef, inter->entityDef, tr.viewDef)));
@@ -432,7 +423,7 @@ TEST_F(InteractionWorldTest, TheScissorFollowsTheInteractionScissorSetting) {
 	}
 	{
 		// Before the frustum is known the light's scissor is all there is.
-		InteractionScopedCvar on(r_useInteractionScissors, "1");
+		ScopedCVar on(r_useInteractionScissors, "1");
 		EXPECT_TRUE(inter->CalcInteractionScissorRectangle(view->viewVolume).Equals(vl->clipRect));
 		EXPECT_FALSE(inter->CullInteractionByViewFrustum(view->viewVolume));
 		EXPECT_EQ(inter->frustumState, 2);
@@ -442,7 +433,7 @@ TEST_F(InteractionWorldTest, TheScissorFollowsTheInteractionScissorSetting) {
 		EXPECT_TRUE(inside.Equals(rect));
 	}
 	{
-		InteractionScopedCvar areas(r_useInteractionScissors, "2");
+		ScopedCVar areas(r_useInteractionScissors, "2");
 		inter->CalcInteractionScissorRectangle(view->viewVolume);
 		EXPECT_EQ(inter->frustumState, 3);
 		EXPECT_NE(inter->frustumAreas, nullptr);
@@ -532,11 +523,11 @@ TEST_F(InteractionWorldTest, EachSurfaceEntersTheChainsAndMasksOfItsKind) {
 	     {"GS GI DGC", "GS DGC TI", "GS GI DGC", "GS GF GI", "GS GF GI"}, 3, 1},
 	};
 	for (const chainsCase_t &c : cases) {
-		InteractionScopedCvar shadowMap(r_useShadowMap, c.useShadowMap);
-		InteractionScopedCvar points(r_shadowMapPointLights, c.pointLights);
-		InteractionScopedCvar selfShadow(r_shadowMapCharacterSelfShadow, c.characterSelfShadow);
-		InteractionScopedCvar report(r_shadowMapReport, "2");
-		InteractionScopedCvar shadows(r_shadows, "1");
+		ScopedCVar shadowMap(r_useShadowMap, c.useShadowMap);
+		ScopedCVar points(r_shadowMapPointLights, c.pointLights);
+		ScopedCVar selfShadow(r_shadowMapCharacterSelfShadow, c.characterSelfShadow);
+		ScopedCVar report(r_shadowMapReport, "2");
+		ScopedCVar shadows(r_shadows, "1");
 		def->parms.jointCount = c.joints;
 		shadowMapCasterAnswers.liveCasterSinceFrame = c.liveCasterSinceFrame;
 		R_FreeEntityInteractionSurfaces(def);
@@ -612,8 +603,8 @@ TEST_F(InteractionWorldTest, AProbeLightAddsNothingAndAnUnreachableConservativeC
 	lightMaterial.probeRecord.present = false;
 
 	{
-		InteractionScopedCvar shadowMap(r_useShadowMap, "1");
-		InteractionScopedCvar conservative(r_shadowMapConservativeCasters, "1");
+		ScopedCVar shadowMap(r_useShadowMap, "1");
+		ScopedCVar conservative(r_shadowMapConservativeCasters, "1");
 		const uint32_t decisions = vl->casterDecisionCount;
 		const uint32_t reason = vl->rejectReasonCounts[12];
 		for (int a = 0; a < world.numPortalAreas; a++) {

@@ -28,20 +28,11 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/MaterialBuilder.h"
+#include "support/ScopedCVar.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
 namespace {
-
-class ShadowMapCasterPolicyScopedCvar {
-public:
-	ShadowMapCasterPolicyScopedCvar(kaCVar &cvar, const char *value) : var(cvar), saved(cvar.GetString()) { var.SetString(value); }
-	~ShadowMapCasterPolicyScopedCvar() { var.SetString(saved.c_str()); }
-
-private:
-	kaCVar &var;
-	std::string saved;
-};
 
 class StaticModel : public FakeRenderModelBase {
 public:
@@ -205,8 +196,8 @@ TEST_F(ShadowMapCasterPolicyTest, TheSelfTestsPassAndPrintTheirLines) {
 	    << out;
 	EXPECT_NE(out.find("ShadowMap caster admission self-test passed\n"), std::string::npos) << out;
 
-	ShadowMapCasterPolicyScopedCvar enabled(r_lod_shadows, "0");
-	ShadowMapCasterPolicyScopedCvar percent(r_lod_shadows_percent, "0.5");
+	ScopedCVar enabled(r_lod_shadows, "0");
+	ScopedCVar percent(r_lod_shadows_percent, "0.5");
 	tr.frameCount = 7;
 	tr.viewCount = 9;
 	EXPECT_TRUE(R_ShadowMapLODAdmissionSelfTest());
@@ -254,11 +245,11 @@ TEST_F(ShadowMapCasterPolicyTest, TranslucentStencilEligibilityAndParityFollowTh
 		EXPECT_EQ(R_TranslucentStencilCasterEligible(&material, true), c.eligible) << c.name;
 		EXPECT_FALSE(R_TranslucentStencilCasterEligible(&material, false)) << c.name;
 		{
-			ShadowMapCasterPolicyScopedCvar on(r_stencilTranslucentShadows, "1");
+			ScopedCVar on(r_stencilTranslucentShadows, "1");
 			EXPECT_EQ(R_ShadowMapShaderCanCastStencilParityTranslucent(&material), c.parity) << c.name;
 		}
 		{
-			ShadowMapCasterPolicyScopedCvar off(r_stencilTranslucentShadows, "0");
+			ScopedCVar off(r_stencilTranslucentShadows, "0");
 			EXPECT_EQ(R_ShadowMapShaderCanCastStencilParityTranslucent(&material), c.parityOff) << c.name;
 		}
 		material.stageCount = 0;
@@ -268,7 +259,7 @@ TEST_F(ShadowMapCasterPolicyTest, TranslucentStencilEligibilityAndParityFollowTh
 }
 
 TEST_F(ShadowMapCasterPolicyTest, MomentsNeedTheConfigurationAndNeverRunOnVulkanReadOncePerFrame) {
-	ShadowMapCasterPolicyScopedCvar moments(r_shadowMapTranslucentMoments, "1");
+	ScopedCVar moments(r_shadowMapTranslucentMoments, "1");
 	const std::string savedApi = cvarSystem->GetCVarString("r_actualRenderApi");
 	kaRenderLightLocal projected;
 	kaRenderLightLocal point;
@@ -305,7 +296,7 @@ TEST_F(ShadowMapCasterPolicyTest, MomentsNeedTheConfigurationAndNeverRunOnVulkan
 	tr.frameCount++;
 	EXPECT_TRUE(R_TranslucentShadowMapMomentsSupportedForLight(&projected));
 	{
-		ShadowMapCasterPolicyScopedCvar off(r_shadowMapTranslucentMoments, "0");
+		ScopedCVar off(r_shadowMapTranslucentMoments, "0");
 		EXPECT_FALSE(R_TranslucentShadowMapMomentsSupportedForLight(&projected));
 	}
 	cvarSystem->SetCVarString("r_actualRenderApi", savedApi.c_str());
@@ -328,9 +319,9 @@ TEST_F(ShadowMapCasterPolicyTest, PerSurfaceStencilVolumesFollowTheShadowMapSett
 	    {"1", "1", "1", false, false, false, true, false},
 	};
 	for (const Case &c : cases) {
-		ShadowMapCasterPolicyScopedCvar shadows(r_shadows, c.shadows);
-		ShadowMapCasterPolicyScopedCvar use(r_useShadowMap, c.useShadowMap);
-		ShadowMapCasterPolicyScopedCvar points(r_shadowMapPointLights, c.pointLights);
+		ScopedCVar shadows(r_shadows, c.shadows);
+		ScopedCVar use(r_useShadowMap, c.useShadowMap);
+		ScopedCVar points(r_shadowMapPointLights, c.pointLights);
 		kaRenderLightLocal light;
 		light.parms.isPointLight = c.isPoint;
 		light.parms.isParallel = c.parallel;
@@ -549,8 +540,8 @@ int HoldFromReference(int index, int frame) {
 TEST_F(ShadowMapCasterPolicyTest, TheHoldOfTheSelfTestsEntityIsTheReferences) {
 	// Entity 123 at frame 100 holds 208 frames, to 308.
 	EXPECT_EQ(HoldFromReference(123, 100), 308);
-	ShadowMapCasterPolicyScopedCvar enabled(r_lod_shadows, "1");
-	ShadowMapCasterPolicyScopedCvar percent(r_lod_shadows_percent, "0.01");
+	ScopedCVar enabled(r_lod_shadows, "1");
+	ScopedCVar percent(r_lod_shadows_percent, "0.01");
 	const int savedFrame = tr.frameCount;
 	for (const int index : {0, 1, 123, 4095, 77777}) {
 		for (const int frame : {1, 100, 65537, 2000000000}) {
@@ -570,8 +561,8 @@ TEST_F(ShadowMapCasterPolicyTest, TheHoldOfTheSelfTestsEntityIsTheReferences) {
 }
 
 TEST_F(ShadowMapCasterPolicyTest, TheShadowLodGateHoldsAKeptShadowForItsDrawnFrames) {
-	ShadowMapCasterPolicyScopedCvar enabled(r_lod_shadows, "1");
-	ShadowMapCasterPolicyScopedCvar percent(r_lod_shadows_percent, "0.01");
+	ScopedCVar enabled(r_lod_shadows, "1");
+	ScopedCVar percent(r_lod_shadows_percent, "0.01");
 	const int savedFrame = tr.frameCount;
 	kaRenderEntityLocal entity;
 	viewEntity_s ve;
@@ -601,7 +592,7 @@ TEST_F(ShadowMapCasterPolicyTest, TheShadowLodGateHoldsAKeptShadowForItsDrawnFra
 	EXPECT_TRUE(R_ShouldCreateInteractionShadow(&entity));
 	entity.parms.shadowLodDistanceSq = 100.0f;
 	{
-		ShadowMapCasterPolicyScopedCvar off(r_lod_shadows, "0");
+		ScopedCVar off(r_lod_shadows, "0");
 		EXPECT_TRUE(R_ShouldCreateInteractionShadow(&entity));
 	}
 	entity.viewCount = tr.viewCount - 1;
@@ -614,8 +605,8 @@ TEST_F(ShadowMapCasterPolicyTest, TheShadowLodGateHoldsAKeptShadowForItsDrawnFra
 // ---- Caches and linking ----
 
 TEST_F(ShadowMapCasterPolicyTest, CasterCachesAndLinkedSurfacesArePrepared) {
-	ShadowMapCasterPolicyScopedCvar indexBuffers(r_useIndexBuffers, "1");
-	ShadowMapCasterPolicyScopedCvar constant(r_useConstantMaterials, "0");
+	ScopedCVar indexBuffers(r_useIndexBuffers, "1");
+	ScopedCVar constant(r_useConstantMaterials, "0");
 	srfTriangles_s *quad = Quad(1.0f);
 	StaticModel model;
 	kaRenderEntityLocal entity;

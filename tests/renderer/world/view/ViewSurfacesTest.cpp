@@ -42,6 +42,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/MaterialBuilder.h"
+#include "support/ScopedCVar.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -60,16 +61,6 @@ public:
 };
 
 // A cvar set for one test and put back afterwards.
-class ViewSurfacesScopedCvar {
-public:
-	ViewSurfacesScopedCvar(kaCVar &cvar, const char *value) : var(cvar), saved(cvar.GetString()) { var.SetString(value); }
-	~ViewSurfacesScopedCvar() { var.SetString(saved.c_str()); }
-
-private:
-	kaCVar &var;
-	std::string saved;
-};
-
 class ViewSurfacesTest : public LibTest {
 protected:
 	void SetUp() override {
@@ -193,7 +184,7 @@ TEST_F(ViewSurfacesTest, StaticIndexCachesFollowTheIndexBufferSetting) {
 	    {"2", true, true, true, true},
 	};
 	for (const Case &c : cases) {
-		ViewSurfacesScopedCvar mode(r_useIndexBuffers, c.mode);
+		ScopedCVar mode(r_useIndexBuffers, c.mode);
 		EXPECT_EQ(R_StaticIndexCacheAllowed(nullptr), c.none) << c.mode;
 		EXPECT_EQ(R_StaticIndexCacheAllowed(&withoutModel), c.noModel) << c.mode;
 		EXPECT_EQ(R_StaticIndexCacheAllowed(&withStatic), c.staticModel) << c.mode;
@@ -203,7 +194,7 @@ TEST_F(ViewSurfacesTest, StaticIndexCachesFollowTheIndexBufferSetting) {
 
 TEST_F(ViewSurfacesTest, FrameCachesAreTemporaryAndTakeIndexesOnlyWithIndexBuffers) {
 	for (const char *mode : {"0", "1"}) {
-		ViewSurfacesScopedCvar buffers(r_useIndexBuffers, mode);
+		ScopedCVar buffers(r_useIndexBuffers, mode);
 		srfTriangles_s *tri = Surface(5);
 		ASSERT_TRUE(R_CreatePackedSurfaceFrameCaches(tri, false, true));
 		ASSERT_NE(tri->vertexCacheEntry, nullptr);
@@ -559,7 +550,7 @@ public:
 };
 
 TEST_F(ViewSurfacesTest, DrawSurfacesTakeSortPlusAMillionthEachAndTheListDoubles) {
-	ViewSurfacesScopedCvar constant(r_useConstantMaterials, "0");
+	ScopedCVar constant(r_useConstantMaterials, "0");
 	srfTriangles_s *tri = Surface(3);
 	RegisterMaterial high(3.0f);
 	RegisterMaterial low(1.0f);
@@ -603,7 +594,7 @@ TEST_F(ViewSurfacesTest, AViewEntityCachesFourMaterialsRegistersAndAReferenceMat
 	EXPECT_NE(R_SetupDrawSurfShaderRegisters(v, nullptr, &materials[4].material), first[4]);
 	EXPECT_EQ(R_SetupDrawSurfShaderRegisters(v, nullptr, nullptr), nullptr);
 	{
-		ViewSurfacesScopedCvar filtering(r_useRedundantStateFiltering, "0");
+		ScopedCVar filtering(r_useRedundantStateFiltering, "0");
 		EXPECT_NE(R_SetupDrawSurfShaderRegisters(v, nullptr, &materials[0].material), first[0]);
 	}
 
@@ -720,7 +711,7 @@ TEST_F(ViewSurfacesTest, AViewLightIsStampedEveryTimeAndMadeOncePerView) {
 }
 
 TEST_F(ViewSurfacesTest, ALightLeavesTheStencilFallbackOnItsViewAfterTheLimit) {
-	ViewSurfacesScopedCvar views(r_shadowMapStencilFallbackViews, "240");
+	ScopedCVar views(r_shadowMapStencilFallbackViews, "240");
 	Common().developer = true;
 	kaRenderLightLocal light;
 	light.index = 9;
@@ -833,7 +824,7 @@ TEST_F(ViewSurfacesTest, LightScissorsAgreeWithTheNumPyReference) {
 				windings++;
 			} else if (first == "clipped") {
 				// Reaching behind the eye: the whole viewport less a pixel, or the windings path.
-				ViewSurfacesScopedCvar mode(r_useClippedLightScissors, "0");
+				ScopedCVar mode(r_useClippedLightScissors, "0");
 				const int before = R_ClippedLightCount();
 				rect = R_CalcLightScissorRectangle(&vl);
 				EXPECT_EQ(R_ClippedLightCount(), before + 1);
@@ -841,7 +832,7 @@ TEST_F(ViewSurfacesTest, LightScissorsAgreeWithTheNumPyReference) {
 				EXPECT_EQ(rect.bottom, 0);
 				EXPECT_EQ(rect.right, 638);
 				EXPECT_EQ(rect.top, 478);
-				ViewSurfacesScopedCvar exact(r_useClippedLightScissors, "1");
+				ScopedCVar exact(r_useClippedLightScissors, "1");
 				const kaScreenRect exactRect = R_CalcLightScissorRectangle(&vl);
 				EXPECT_TRUE(exactRect.Equals(R_ClippedLightScissorRectangle(&vl)));
 				clipped++;
@@ -871,7 +862,7 @@ TEST_F(ViewSurfacesTest, LightScissorsAgreeWithTheNumPyReference) {
 }
 
 TEST_F(ViewSurfacesTest, LightSurfacesArePrependedAndSmallBatchesOrMissingCoordinatesAreRefused) {
-	ViewSurfacesScopedCvar constant(r_useConstantMaterials, "0");
+	ScopedCVar constant(r_useConstantMaterials, "0");
 	srfTriangles_s *tri = Surface(5); // 9 indexes
 	RegisterMaterial material(1);
 	kaRenderLightLocal light;
@@ -888,9 +879,9 @@ TEST_F(ViewSurfacesTest, LightSurfacesArePrependedAndSmallBatchesOrMissingCoordi
 	EXPECT_EQ(chain->nextInChain, first);
 	EXPECT_EQ(chain->registers, nullptr);
 	{
-		ViewSurfacesScopedCvar limit(r_limitBatchSize, "9");
+		ScopedCVar limit(r_limitBatchSize, "9");
 		EXPECT_FALSE(R_LinkLightSurf(&chain, tri, nullptr, &light, nullptr, scissor, false, nullptr));
-		ViewSurfacesScopedCvar lower(r_limitBatchSize, "8");
+		ScopedCVar lower(r_limitBatchSize, "8");
 		EXPECT_TRUE(R_LinkLightSurf(&chain, tri, nullptr, &light, nullptr, scissor, false, nullptr));
 	}
 	srfTriangles_s *none = R_AllocStaticTriSurf();
@@ -938,7 +929,7 @@ protected:
 };
 
 TEST_F(ViewLightStepsTest, LightsThatCannotContributeAreDroppedFromTheView) {
-	ViewSurfacesScopedCvar scissors(r_useLightScissors, "0");
+	ScopedCVar scissors(r_useLightScissors, "0");
 	kaRenderLightLocal bright;
 	kaRenderLightLocal dim;
 	kaRenderLightLocal off;
@@ -975,8 +966,8 @@ TEST_F(ViewLightStepsTest, LightsThatCannotContributeAreDroppedFromTheView) {
 TEST_F(ViewLightStepsTest, AProbeLightKeepsItsScissorOnlyWithReflectionProbesOn) {
 	lit.material.probeRecord.present = true;
 	for (const char *probes : {"0", "1"}) {
-		ViewSurfacesScopedCvar setting(r_rendererReflectionProbes, probes);
-		ViewSurfacesScopedCvar modern(r_rendererModernQuality, "1");
+		ScopedCVar setting(r_rendererReflectionProbes, probes);
+		ScopedCVar modern(r_rendererModernQuality, "1");
 		tr.viewCount++;
 		view->lights = nullptr;
 		kaRenderLightLocal light;
@@ -1005,7 +996,7 @@ TEST_F(ViewLightStepsTest, ChainsOfALightLightingNothingAreEmptiedAndShadowSciss
 	EXPECT_EQ(vl->staticLocalCasters, nullptr);
 
 	// Lit surfaces left and right; each shadow chain takes the lit union gathered before it.
-	ViewSurfacesScopedCvar surfaceScissor(r_useShadowSurfaceScissor, "1");
+	ScopedCVar surfaceScissor(r_useShadowSurfaceScissor, "1");
 	auto rect = [](int l, int b, int r, int t) { return kaScreenRect{int16_t(l), int16_t(b), int16_t(r), int16_t(t), 0.0f, 1.0f}; };
 	drawSurf_s globalLit;
 	globalLit.clipRect = rect(0, 0, 10, 10);
@@ -1112,7 +1103,7 @@ TEST_F(ViewLightStepsTest, TheAtlasAnswerIsComputedOncePerViewAndFrameAndItsEdge
 	};
 	for (const Case &c : {Case{0, "4096", 4096}, Case{0, "99999", 4096}, Case{16384, "1000", 2048},
 	                      Case{16384, "99999", 16384}, Case{8192, "16384", 8192}}) {
-		ViewSurfacesScopedCvar setting(r_shadowMapAtlasSize, c.setting);
+		ScopedCVar setting(r_shadowMapAtlasSize, c.setting);
 		glConfig.maxTextureSize = c.glMax;
 		EXPECT_EQ(R_ShadowMapAtlasSize(), c.size) << c.glMax << " " << c.setting;
 	}
@@ -1136,8 +1127,8 @@ public:
 };
 
 TEST_F(ViewSurfacesTest, SmallEntitiesAddNoSurfacesAndSpritesTakeTheViewsScissor) {
-	ViewSurfacesScopedCvar scissors(r_useEntityScissors, "0");
-	ViewSurfacesScopedCvar constant(r_useConstantMaterials, "0");
+	ScopedCVar scissors(r_useEntityScissors, "0");
+	ScopedCVar constant(r_useConstantMaterials, "0");
 	const glDeviceConfig_s saved = glConfig;
 	glConfig.windowWidth = 640;
 	glConfig.windowHeight = 480;
@@ -1166,7 +1157,7 @@ TEST_F(ViewSurfacesTest, SmallEntitiesAddNoSurfacesAndSpritesTakeTheViewsScissor
 	    {"1", {10, 10, 200, 200, 0, 1}, true, 1},
 	};
 	for (const Case &c : cases) {
-		ViewSurfacesScopedCvar lod(r_lod_entities, c.lod);
+		ScopedCVar lod(r_lod_entities, c.lod);
 		tr.viewCount++;
 		view->entities = nullptr;
 		kaRenderEntityLocal def;
@@ -1190,10 +1181,10 @@ TEST_F(ViewSurfacesTest, SmallEntitiesAddNoSurfacesAndSpritesTakeTheViewsScissor
 // With r_checkBounds, the first vertex more than a unit outside the surface's bounds or the
 // entity's reference bounds names the model and material, once a surface.
 TEST_F(ViewSurfacesTest, BoundsChecksNameTheFirstVertexOutside) {
-	ViewSurfacesScopedCvar scissors(r_useEntityScissors, "0");
-	ViewSurfacesScopedCvar lod(r_lod_entities, "0");
-	ViewSurfacesScopedCvar constant(r_useConstantMaterials, "0");
-	ViewSurfacesScopedCvar check(r_checkBounds, "1");
+	ScopedCVar scissors(r_useEntityScissors, "0");
+	ScopedCVar lod(r_lod_entities, "0");
+	ScopedCVar constant(r_useConstantMaterials, "0");
+	ScopedCVar check(r_checkBounds, "1");
 	for (kaPlane &plane : view->frustumPlanes) {
 		plane = kaPlane(0, 0, 0, -1);
 	}
@@ -1244,7 +1235,7 @@ TEST_F(ViewSurfacesTest, BoundsChecksNameTheFirstVertexOutside) {
 namespace {
 
 TEST_F(ViewSurfacesTest, ThroughWorldOutlinesFollowTheSkipRulesAndStayOutOfTheSortedList) {
-	ViewSurfacesScopedCvar constant(r_useConstantMaterials, "0");
+	ScopedCVar constant(r_useConstantMaterials, "0");
 	for (kaPlane &plane : view->frustumPlanes) {
 		plane = kaPlane(0, 0, 0, -1);
 	}
@@ -1299,7 +1290,7 @@ TEST_F(ViewSurfacesTest, ThroughWorldOutlinesFollowTheSkipRulesAndStayOutOfTheSo
 	EXPECT_EQ(view->outlineSurfaceCount, 0);
 	tr.viewCount++;
 	{
-		ViewSurfacesScopedCvar skip(r_skipPlayerVisibilityEffects, "1");
+		ScopedCVar skip(r_skipPlayerVisibilityEffects, "1");
 		R_AddThroughWorldOutlines();
 		EXPECT_EQ(view->outlineSurfaceCount, 0);
 	}
