@@ -91,6 +91,22 @@ void ExpectStartView(const deformCheck_t &check) {
 	EXPECT_EQ(check.flareStatus, 2) << check.text;
 }
 
+// The deformed scene: the sprite's lit pixels fill exactly the oracle's camera-facing square (to
+// within a pixel of its outline), and the flare seen from behind draws nothing.
+void ExpectDeformedWindow(const deformCheck_t &check) {
+	EXPECT_GT(check.inside, 4000) << check.text;
+	EXPECT_EQ(check.insideWrong, 0) << check.text;
+	EXPECT_EQ(check.outsideWrong, 0) << check.text;
+	EXPECT_EQ(check.flarePixels, 0) << check.text;
+}
+
+// Two runs' windows are the same pixel for pixel.
+void ExpectSameWindow(const deformRun_t &a, const deformRun_t &b) {
+	const CommandResult same = RunCommand("/usr/bin/python3 " + ShellQuote(deformReference) + " same " +
+	                                      ShellQuote(a.dump) + " " + ShellQuote(b.dump) + " 2>&1");
+	EXPECT_EQ(same.out, "same\n");
+}
+
 // The sprite's lit pixels fill exactly the oracle's camera-facing square (to within a pixel of its
 // outline), and the flare seen from behind leaves the window as the scene without it draws it.
 TEST(ClientDeformProcessTest, TheSpriteFacesTheViewerAndTheFlareBehindItsPlaneDrawsNothing) {
@@ -98,16 +114,11 @@ TEST(ClientDeformProcessTest, TheSpriteFacesTheViewerAndTheFlareBehindItsPlaneDr
 	const deformRun_t run = DeformRunClient(dir, DeformSceneDemo(dir, true), "");
 	const deformCheck_t check = CheckWindow(run, "deformed");
 	ExpectStartView(check);
-	EXPECT_GT(check.inside, 4000) << check.text;
-	EXPECT_EQ(check.insideWrong, 0) << check.text;
-	EXPECT_EQ(check.outsideWrong, 0) << check.text;
-	EXPECT_EQ(check.flarePixels, 0) << check.text;
+	ExpectDeformedWindow(check);
 
 	ScopedTempDir without("client-deform-scene-noflare");
 	const deformRun_t bare = DeformRunClient(without, DeformSceneDemo(without, false), "");
-	const CommandResult same = RunCommand("/usr/bin/python3 " + ShellQuote(deformReference) + " same " +
-	                                      ShellQuote(run.dump) + " " + ShellQuote(bare.dump) + " 2>&1");
-	EXPECT_EQ(same.out, "same\n");
+	ExpectSameWindow(run, bare);
 }
 
 // With deforms skipped the sprite is its model's own thin, turned quad, and the half of the flare's
@@ -135,16 +146,11 @@ TEST(ClientDeformProcessTest, TheSharedDeformRecordsLeaveTheWindowAndGfxInfoCoun
 	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
 	const deformCheck_t check = CheckWindow(run, "deformed");
 	ExpectStartView(check);
-	EXPECT_GT(check.inside, 4000) << check.text;
-	EXPECT_EQ(check.insideWrong, 0) << check.text;
-	EXPECT_EQ(check.outsideWrong, 0) << check.text;
-	EXPECT_EQ(check.flarePixels, 0) << check.text;
+	ExpectDeformedWindow(check);
 	// Pixel for pixel the window of a run with the gate off.
 	ScopedTempDir off("client-deform-records-off");
 	const deformRun_t classic = DeformRunClient(off, DeformSceneDemo(off, true), "+set r_rendererSharedDeform 0");
-	const CommandResult same = RunCommand("/usr/bin/python3 " + ShellQuote(deformReference) + " same " +
-	                                      ShellQuote(run.dump) + " " + ShellQuote(classic.dump) + " 2>&1");
-	EXPECT_EQ(same.out, "same\n");
+	ExpectSameWindow(run, classic);
 
 	const size_t at = run.out.find("Renderer shared material deform: ");
 	ASSERT_NE(at, std::string::npos) << run.out;
