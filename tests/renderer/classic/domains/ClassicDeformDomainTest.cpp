@@ -21,6 +21,7 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/Deform.h"
+#include "renderer/system/FrameSnapshot.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/packets/ScenePacket.h"
@@ -675,6 +676,36 @@ TEST_F(ClassicDeformDomainTest, ThePacketSlotCountsEachGeometryRecordsDeformAndA
 	EXPECT_EQ(stats.records, 2);
 	EXPECT_EQ(stats.invalid, 1);
 	EXPECT_FALSE(stats.head.valid);
+}
+
+// Through the frame snapshot: a deformed pair's two surfaces are copied and its record follows them
+// and still validates. The result's state is the same; the source's is not, since the snapshot
+// holds its copy in frame-temporary memory, so the semantic hash is recomputed, not kept.
+TEST_F(ClassicDeformDomainTest, TheFrameSnapshotRebasesADeformedPairsRecordOntoItsCopies) {
+	ScopedCVar gate(r_rendererSharedDeform, "1");
+	DeformMaterial sprite("deforms/sprite", DFRM_SPRITE);
+	Quad q;
+	drawSurf_s s = Finalized(q, sprite);
+	ASSERT_TRUE(R_ClassicDeformDomain_HasCompletedOutput(s.deformRecord));
+	const srfTriangles_s *result = s.triangles;
+	const classicDeformGeometryState_s sealedResult = s.deformRecord.result;
+	s.preDeformTriangles = &q.tri;
+	s.deformedPair[0] = s.deformedPair[1] = true;
+	const drawSurf_s *list[1] = {&s};
+	view->surfaces = list;
+	view->surfaceCount = 1;
+	R_SnapshotRenderViewInternal(view.get());
+	ASSERT_NE(s.triangles, result);
+	ASSERT_NE(s.preDeformTriangles, &q.tri);
+	EXPECT_EQ(s.deformRecord.result.geometry, s.triangles);
+	EXPECT_EQ(s.deformRecord.source.geometry, s.preDeformTriangles);
+	EXPECT_TRUE(R_ClassicDeformDomain_ValidateRecord(s.deformRecord));
+	EXPECT_TRUE(R_ClassicDeformDomain_HasCompletedOutput(s.deformRecord));
+	EXPECT_EQ(R_ClassicDeformDomain_HashGeometryState(s.deformRecord.result),
+	          R_ClassicDeformDomain_HashGeometryState(sealedResult));
+	EXPECT_EQ(s.deformRecord.semanticHash, R_ClassicDeformDomain_ComputeSemanticHash(s.deformRecord));
+	view->surfaces = nullptr;
+	view->surfaceCount = 0;
 }
 
 TEST_F(ClassicDeformDomainTest, AFrameCopysRebasedRecordValidatesAndKeepsItsMeaning) {
