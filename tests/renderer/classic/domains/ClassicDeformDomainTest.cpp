@@ -706,6 +706,8 @@ TEST_F(ClassicDeformDomainTest, TheFrameSnapshotRebasesADeformedPairsRecordOntoI
 	EXPECT_EQ(s.deformRecord.semanticHash, R_ClassicDeformDomain_ComputeSemanticHash(s.deformRecord));
 	view->surfaces = nullptr;
 	view->surfaceCount = 0;
+	// The snapshot gave the source a vertex cache of its own before copying it.
+	R_GeoFreeVertexCaches(&q.tri);
 }
 
 TEST_F(ClassicDeformDomainTest, AFrameCopysRebasedRecordValidatesAndKeepsItsMeaning) {
