@@ -336,7 +336,7 @@ void R_ScenePackets_AddDrawView(kaScenePacketFrame &frame, const viewDef_s *view
 				continue;
 			}
 			for (int c = 0; c < 8 && ok; c++) {
-				ok = ShadowChain(frame, RPC_SHADOW_MAP, loop, light->*shadowMapCasterChains[c], light, index, 3 + c);
+				ok = ShadowChain(frame, RPC_SHADOW_MAP, loop, light->*shadowMapCasterChainsByClass[c], light, index, 3 + c);
 			}
 		}
 	}

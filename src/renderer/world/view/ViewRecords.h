@@ -156,6 +156,14 @@ inline constexpr const drawSurf_s *viewLight_s::*shadowMapCasterChains[8] = {
     &viewLight_s::staticGlobalCasters,   &viewLight_s::dynamicLocalCasters,    &viewLight_s::dynamicGlobalCasters,
     &viewLight_s::translucentLocalCasters, &viewLight_s::translucentGlobalCasters};
 
+// The same chains by shadow-map caster class, 3 to 10: static, dynamic and translucent casters of
+// the global and then the local receivers, then the global and local fallback (supplement) volumes.
+inline constexpr const drawSurf_s *viewLight_s::*shadowMapCasterChainsByClass[8] = {
+    &viewLight_s::staticGlobalCasters,      &viewLight_s::staticLocalCasters,
+    &viewLight_s::dynamicGlobalCasters,     &viewLight_s::dynamicLocalCasters,
+    &viewLight_s::translucentGlobalCasters, &viewLight_s::translucentLocalCasters,
+    &viewLight_s::globalFallbackShadows,    &viewLight_s::localFallbackShadows};
+
 // One view being rendered this frame.
 struct viewDef_s {
 	bool snapshotTaken = false;        // written by the frame snapshot when it first copies the view

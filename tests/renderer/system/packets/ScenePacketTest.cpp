@@ -419,7 +419,7 @@ TEST_F(ScenePacketTest, ShadowMapChainsComeBeforeTheStencilChainsOfTheSameLights
 	                                           "lightGrid", "fogBlend", "authoredPost"};
 	EXPECT_EQ(PassNames(*frame, 0), expected);
 	EXPECT_EQ(frame->Pass(1).drawPacketCount, 1);
-	EXPECT_EQ(frame->DrawPacket(frame->Pass(1).firstDrawPacket).shadow.receiverClass, 3);
+	EXPECT_EQ(frame->DrawPacket(frame->Pass(1).firstDrawPacket).shadow.receiverClass, 9);
 	EXPECT_EQ(frame->DrawPacket(frame->Pass(2).firstDrawPacket).shadow.receiverClass, SSC_LOCAL);
 	EXPECT_EQ(frame->DrawPacket(frame->Pass(3).firstDrawPacket).interaction.receiverClass, SIR_LOCAL);
 
@@ -430,8 +430,8 @@ TEST_F(ScenePacketTest, ShadowMapChainsComeBeforeTheStencilChainsOfTheSameLights
 	EXPECT_EQ(PassNames(*frame, 0)[1], "stencilShadow");
 }
 
-// The caster classes follow the light's chains in record order, skipping the global interactions
-// that sit between the fallback chains and the caster chains.
+// Classes 3 to 8 are the static, dynamic and translucent casters of the global and then the local
+// receivers; 9 and 10 the fallback volumes, which the shadow-map pass draws as stencil volumes.
 TEST_F(ScenePacketTest, EachShadowMapChainCarriesItsCasterClass) {
 	r_useShadowMap.SetInteger(1);
 	kaMaterial *lit = b.LitMaterial();
@@ -439,10 +439,10 @@ TEST_F(ScenePacketTest, EachShadowMapChainCarriesItsCasterClass) {
 		const drawSurf_s *viewLight_s::*chain;
 		int casterClass;
 	} cases[] = {
-	    {&viewLight_s::globalFallbackShadows, 3},   {&viewLight_s::localFallbackShadows, 4},
-	    {&viewLight_s::staticLocalCasters, 5},      {&viewLight_s::staticGlobalCasters, 6},
-	    {&viewLight_s::dynamicLocalCasters, 7},     {&viewLight_s::dynamicGlobalCasters, 8},
-	    {&viewLight_s::translucentLocalCasters, 9}, {&viewLight_s::translucentGlobalCasters, 10},
+	    {&viewLight_s::staticGlobalCasters, 3},      {&viewLight_s::staticLocalCasters, 4},
+	    {&viewLight_s::dynamicGlobalCasters, 5},     {&viewLight_s::dynamicLocalCasters, 6},
+	    {&viewLight_s::translucentGlobalCasters, 7}, {&viewLight_s::translucentLocalCasters, 8},
+	    {&viewLight_s::globalFallbackShadows, 9},    {&viewLight_s::localFallbackShadows, 10},
 	};
 	for (const auto &c : cases) {
 		drawSurf_s *receiver = b.Surface(lit);
