@@ -178,7 +178,7 @@ TEST_F(ClassicInteractionDomainTest, TheTableHoldsEightThousandOneHundredNinetyT
 	for (int i = 0; i < CLASSIC_INTERACTION_MAX_TEXTURES; i += 511) {
 		EXPECT_EQ(Add(images[i].get()), handles[i]) << i;
 	}
-	R_ClassicInteractionDomain_RaiseTextureLookupStamp(); // the scan alone
+	R_ClassicInteractionDomain_RaiseTextureLookupStamp(); // an empty cache over a full table: the scan
 	EXPECT_EQ(Add(images[8191].get()), handles[8191]);
 	EXPECT_NE(R_ClassicInteractionDomain_ResolveTexture(handles[8191]), nullptr);
 
