@@ -1,6 +1,8 @@
 // The classic interaction domain: texture registration of 8,192 distinct images and then the same
 // images again through the domain's lookup cache, beside std::unordered_map doing the same
-// de-duplication (image pointer to handle, handles numbered in order of first sight).
+// de-duplication (image pointer to handle, handles numbered in order of first sight), and beside
+// the map with the image checks registration makes (mutable render image by name, defaulted,
+// loaded), which most of the domain's time goes to.
 
 #include <cstdint>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "BenchCheck.h"
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
 #include "renderer/images/Image.h"
+#include "renderer/images/ImageManager.h"
 
 namespace {
 
@@ -49,12 +52,20 @@ bool DomainFrame(const textureSet_s &set, std::vector<classicDomainTextureHandle
 	return ok;
 }
 
+bool Usable(const kaImage *image) {
+	return !R_IsMutableRenderImage(image) && !image->defaulted && image->IsLoaded();
+}
+
 bool MapFrame(const textureSet_s &set, std::unordered_map<const kaImage *, uint64_t> &map, uint32_t generation,
-              std::vector<classicDomainTextureHandle> &handles) {
+              std::vector<classicDomainTextureHandle> &handles, bool check = false) {
 	map.clear();
 	bool ok = true;
 	for (int pass = 0; pass < 2; pass++) {
 		for (size_t i = 0; i < set.images.size(); i++) {
+			if (check && !Usable(set.images[i].get())) {
+				ok = false;
+				continue;
+			}
 			const uint64_t next = (uint64_t(generation) << 32) | (map.size() + 1);
 			const uint64_t handle = map.try_emplace(set.images[i].get(), next).first->second;
 			if (pass == 0) {
@@ -111,6 +122,24 @@ void BM_InteractionAddTexture_UnorderedMap(benchmark::State &state) {
 	state.SetItemsProcessed(int64_t(state.iterations()) * 2 * int64_t(set.images.size()));
 }
 BENCHMARK(BM_InteractionAddTexture_UnorderedMap)->Unit(benchmark::kMicrosecond);
+
+void BM_InteractionAddTexture_UnorderedMapChecked(benchmark::State &state) {
+	textureSet_s set;
+	if (!BenchRequire(state, SameHandles(set), "the domain and the map disagree on the handles")) {
+		return;
+	}
+	std::vector<classicDomainTextureHandle> handles(set.images.size());
+	std::unordered_map<const kaImage *, uint64_t> map;
+	map.reserve(set.images.size());
+	uint32_t generation = 1;
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(MapFrame(set, map, generation, handles, true));
+		benchmark::ClobberMemory();
+		generation = ClassicDomain_NextGeneration(generation);
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()) * 2 * int64_t(set.images.size()));
+}
+BENCHMARK(BM_InteractionAddTexture_UnorderedMapChecked)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

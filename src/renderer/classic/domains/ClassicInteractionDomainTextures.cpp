@@ -105,10 +105,36 @@ bool R_ClassicInteractionDomain_AddTexture(const kaImage *image, classicDomainTe
 	if (handle != nullptr) {
 		*handle = 0;
 	}
-	int failure = CIDF_NONE;
 	if (image == nullptr) {
-		failure = CIDF_MISSING_RESOURCE;
-	} else if (R_IsMutableRenderImage(image)) {
+		R_ClassicInteractionDomain_SetError(error, CIDF_MISSING_RESOURCE, 0, -1, -1, -1, -1, stage);
+		return false;
+	}
+
+	classicDomainTextureTable_s &table = R_ClassicInteractionDomain_MutableState().textures;
+	const uint64_t identityStamp = ClassicDomain_ImageIdentityStamp(image);
+	if (cache.stamp == 0) {
+		R_ClassicInteractionDomain_RaiseTextureLookupStamp();
+	}
+	int freeSlot = -1;
+	int at = Probe(image, identityStamp, &freeSlot);
+	if (at < 0 && !cache.complete) {
+		// The stamp was raised over entries still in use: enter them all once, then look again.
+		EnterTable(table);
+		at = Probe(image, identityStamp, &freeSlot);
+	}
+	int index = -1;
+	if (at >= 0) {
+		index = cache.slots[at].index;
+		if (index < 0 || index >= table.numEntries) {
+			index = -1;
+			freeSlot = at; // names an entry no longer in use
+		}
+	}
+
+	// The image's state is checked on every registration; its name, which never changes, only
+	// when it is not in the table yet (the name prefixes are the costly part).
+	int failure = CIDF_NONE;
+	if (image->isScratch || (index < 0 && R_IsMutableRenderImage(image))) {
 		failure = CIDF_DYNAMIC_RESOURCE;
 	} else if (image->defaulted) {
 		failure = CIDF_DEFAULTED_RESOURCE;
@@ -119,29 +145,11 @@ bool R_ClassicInteractionDomain_AddTexture(const kaImage *image, classicDomainTe
 		R_ClassicInteractionDomain_SetError(error, failure, 0, -1, -1, -1, -1, stage);
 		return false;
 	}
-
-	classicDomainTextureTable_s &table = R_ClassicInteractionDomain_MutableState().textures;
-	const uint64_t identityStamp = ClassicDomain_ImageIdentityStamp(image);
-	if (cache.stamp == 0) {
-		R_ClassicInteractionDomain_RaiseTextureLookupStamp();
-	}
-
-	int freeSlot = -1;
-	int at = Probe(image, identityStamp, &freeSlot);
-	if (at < 0 && !cache.complete) {
-		// The stamp was raised over entries still in use: enter them all once, then look again.
-		EnterTable(table);
-		at = Probe(image, identityStamp, &freeSlot);
-	}
-	if (at >= 0) {
-		const int index = cache.slots[at].index;
-		if (index >= 0 && index < table.numEntries) {
-			if (handle != nullptr) {
-				*handle = table.entries[index].handle;
-			}
-			return true;
+	if (index >= 0) {
+		if (handle != nullptr) {
+			*handle = table.entries[index].handle;
 		}
-		freeSlot = at; // names an entry no longer in use
+		return true;
 	}
 
 	if (table.numEntries >= CLASSIC_INTERACTION_MAX_TEXTURES) {
@@ -149,7 +157,7 @@ bool R_ClassicInteractionDomain_AddTexture(const kaImage *image, classicDomainTe
 		                                    -1, -1, -1, stage);
 		return false;
 	}
-	const int index = table.numEntries;
+	index = table.numEntries;
 	const classicDomainTextureHandle made =
 	    table.Append(image, NameHash(image->GetName()), image->texnum, image->opts.width, image->opts.height,
 	                 image->IsLoaded(), image->defaulted, false);
