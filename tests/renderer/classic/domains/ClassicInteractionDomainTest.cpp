@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "renderer/classic/domains/ClassicDeformDomain.h"
+#include "renderer/classic/ClassicReports.h"
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
 #include "renderer/images/Image.h"
 #include "support/FakeCommon.h"
@@ -379,6 +380,78 @@ TEST_F(ClassicInteractionLookupsTest, AFailedViewIsFoundButGivesOutNoChildren) {
 	s.views[0].head.ready = true;
 	const classicInteractionDomainView_s copy = s.views[0];
 	EXPECT_EQ(R_ClassicInteractionDomain_ViewLight(&copy, 0), nullptr);
+}
+
+// The report's three kinds of line, each value in its place.
+TEST_F(ClassicInteractionLookupsTest, TheReportPrintsTheFrameEachViewAndItsLightsPasses) {
+	classicInteractionDomainState_s &s = S();
+	classicInteractionDomainStats_s &st = s.stats;
+	int32_t *sums[] = {&st.consideredViews, &st.readyViews, &st.fallbackViews, &st.lights, &st.surfaces,
+	                   &st.primitives, &st.drawPrimitives, &st.noopPrimitives, &st.shadowedLights, &st.shadowCasters,
+	                   &st.activeCasters, &st.noopCasters, &st.shadowVolumes, &st.externalVolumes,
+	                   &st.shadowMapPasses, &st.hybridPasses, &st.projectedPasses, &st.pointPasses,
+	                   &st.cascadedPasses, &st.lightStages, &st.activeLightStages, &st.inactiveLightStages,
+	                   &st.alphaTestedStages, &st.receiverSurfaces[0], &st.receiverSurfaces[1],
+	                   &st.receiverSurfaces[2], &st.deformSurfaces[0], &st.deformSurfaces[1], &st.deformSurfaces[2]};
+	for (size_t i = 0; i < sizeof(sums) / sizeof(sums[0]); i++) {
+		*sums[i] = int32_t(i + 1);
+	}
+	st.head.prepared = true;
+	st.frameHash = 0xfeed;
+	st.coverage[CLASSIC_DOMAIN_GL].ownedViews = 40;
+	st.coverage[CLASSIC_DOMAIN_GL].fallbackViews = 41;
+	st.coverage[CLASSIC_DOMAIN_GL].mismatches = 42;
+	st.coverage[CLASSIC_DOMAIN_VULKAN].fallbackViews = 43;
+	ClassicDomain_SetStatus(st.status, "ready");
+
+	classicInteractionDomainView_s &v = s.views[0];
+	R_ClassicInteractionDomain_ClearError(&v.error);
+	v.head.hash = 0xabc;
+	v.interactionPass = 4;
+	v.shadowMapPass = 5;
+	v.shadowMode = CIDS_HYBRID;
+	v.drawPrimitives = 1;
+	v.noopPrimitives = 1;
+	v.shadowedLights = 1;
+	v.activeCasters = 3;
+	v.noopCasters = 4;
+	v.shadowVolumes = 5;
+	v.externalVolumes = 6;
+	v.numShadowMapPasses = 7;
+	v.hybridPasses = 8;
+	v.projectedPasses = 9;
+	v.pointPasses = 10;
+	v.cascadedPasses = 11;
+	v.head.state[CLASSIC_DOMAIN_GL] = CLASSIC_DOMAIN_OWNED;
+	v.head.state[CLASSIC_DOMAIN_VULKAN] = CLASSIC_DOMAIN_FALLBACK;
+	v.head.backendFailure[CLASSIC_DOMAIN_VULKAN] = CIDF_BACKEND_REJECTED;
+	v.head.backendDetail[CLASSIC_DOMAIN_VULKAN] = 9;
+	for (int i = 0; i < 8; i++) {
+		v.head.reported[CLASSIC_DOMAIN_GL][i] = 21 + i;
+	}
+	classicInteractionDomainShadowMapPass_s &p = s.shadowMapPasses[0];
+	p.mode = CIDS_POINT;
+	p.lightClass = 1;
+	p.planHandle = 0x500000001ull;
+	p.generation = 5;
+	p.mapCasters = 2;
+	p.supplementCasters = 1;
+	p.features[0] = p.features[2] = true;
+	p.hash = 0x77;
+
+	Common().Clear();
+	R_ClassicInteractionDomain_PrintGfxInfo();
+	const std::string expected =
+	    "Renderer shared interaction: requested=0 prepared=1 valid=0 views=1 ready=2 fallback=3 lights=4 surfaces=5 "
+	    "primitives=6 draw=7 noop=8 shadow=9/10/11+12 volumes=13+14 maps=15+16 modes=17+18 csm=19 stages=20/21+22/23 "
+	    "receivers=24/25/26 deform=27/28/29 hash=000000000000feed status=ready GL=40/41/42 VK=0/43/0\n"
+	    "Renderer shared interaction view[0]: scene=0 pass=4 shadowPass=-1/5 mode=hybrid ready=1 failure=none "
+	    "detail=-1 drawPacket=-1 light=-1 receiver=-1 stage=-1 lights=2 surfaces=2 primitives=2/1 noop=1 "
+	    "shadow=1/1/3+4 volumes=5+6 maps=7+8 modes=9+10 csm=11 hash=0000000000000abc "
+	    "GL=1/none/0/21+22/23+24+25+26/27+28 VK=2/backendRejected/9/0+0/0+0+0+0/0+0\n"
+	    "Renderer shared interaction map view[0] light=1 receiver=local mode=point class=point cascades=6 alias=0 "
+	    "plan=0000000500000001 generation=5 casters=2+1 features=1+0+1+0 hash=0000000000000077\n";
+	EXPECT_EQ(Common().Output(), expected);
 }
 
 TEST(ClassicInteractionDomainNoop, ACasterDrawsNothingOnlyWhenThatIsConsistent) {
