@@ -807,17 +807,17 @@ std::string DumpView(const classicInteractionDomainView_s &v) {
 }
 
 // A value that differs per field and per position, so swapped or dropped fields change the hash.
-float Val(int &seed) {
-	seed = seed * 1103515245 + 12345;
+float Val(uint32_t &seed) {
+	seed = seed * 1103515245u + 12345u;
 	return float((seed >> 8) & 0xFFFF) / 64.0f - 300.0f;
 }
-int Int(int &seed) { return int(Val(seed) * 4.0f) & 0x3FF; }
-void FillFloats(float *v, int n, int &seed) {
+int Int(uint32_t &seed) { return int(Val(seed) * 4.0f) & 0x3FF; }
+void FillFloats(float *v, int n, uint32_t &seed) {
 	for (int i = 0; i < n; i++) {
 		v[i] = Val(seed);
 	}
 }
-void FillInts(int32_t *v, int n, int &seed) {
+void FillInts(int32_t *v, int n, uint32_t &seed) {
 	for (int i = 0; i < n; i++) {
 		v[i] = Int(seed);
 	}
@@ -839,7 +839,7 @@ protected:
 	}
 
 	// Builds the view at pool offset pad; answers its index.
-	int Build(int pad, int seed) {
+	int Build(int pad, uint32_t seed) {
 		classicInteractionDomainState_s &s = S();
 		s.numLights += pad;
 		s.numSurfaces += pad;
