@@ -105,7 +105,7 @@ void BM_InteractionAddTexture_Ours(benchmark::State &state) {
 }
 BENCHMARK(BM_InteractionAddTexture_Ours)->Unit(benchmark::kMicrosecond);
 
-void BM_InteractionAddTexture_UnorderedMap(benchmark::State &state) {
+void MapBenchmark(benchmark::State &state, bool check) {
 	textureSet_s set;
 	if (!BenchRequire(state, SameHandles(set), "the domain and the map disagree on the handles")) {
 		return;
@@ -115,30 +115,17 @@ void BM_InteractionAddTexture_UnorderedMap(benchmark::State &state) {
 	map.reserve(set.images.size());
 	uint32_t generation = 1;
 	for (auto _ : state) {
-		benchmark::DoNotOptimize(MapFrame(set, map, generation, handles));
+		benchmark::DoNotOptimize(MapFrame(set, map, generation, handles, check));
 		benchmark::ClobberMemory();
 		generation = ClassicDomain_NextGeneration(generation);
 	}
 	state.SetItemsProcessed(int64_t(state.iterations()) * 2 * int64_t(set.images.size()));
 }
+
+void BM_InteractionAddTexture_UnorderedMap(benchmark::State &state) { MapBenchmark(state, false); }
 BENCHMARK(BM_InteractionAddTexture_UnorderedMap)->Unit(benchmark::kMicrosecond);
 
-void BM_InteractionAddTexture_UnorderedMapChecked(benchmark::State &state) {
-	textureSet_s set;
-	if (!BenchRequire(state, SameHandles(set), "the domain and the map disagree on the handles")) {
-		return;
-	}
-	std::vector<classicDomainTextureHandle> handles(set.images.size());
-	std::unordered_map<const kaImage *, uint64_t> map;
-	map.reserve(set.images.size());
-	uint32_t generation = 1;
-	for (auto _ : state) {
-		benchmark::DoNotOptimize(MapFrame(set, map, generation, handles, true));
-		benchmark::ClobberMemory();
-		generation = ClassicDomain_NextGeneration(generation);
-	}
-	state.SetItemsProcessed(int64_t(state.iterations()) * 2 * int64_t(set.images.size()));
-}
+void BM_InteractionAddTexture_UnorderedMapChecked(benchmark::State &state) { MapBenchmark(state, true); }
 BENCHMARK(BM_InteractionAddTexture_UnorderedMapChecked)->Unit(benchmark::kMicrosecond);
 
 } // namespace
