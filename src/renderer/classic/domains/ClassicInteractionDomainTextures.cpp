@@ -177,8 +177,10 @@ const classicInteractionDomainTexture_s *R_ClassicInteractionDomain_ResolveTextu
 	if (entry == nullptr || entry->image == nullptr) {
 		return nullptr;
 	}
+	// Only images whose name is not a render target's were registered, and a name never changes;
+	// the back end resolves every texture it binds, so the name prefixes are not compared again.
 	const kaImage *image = entry->image;
-	if (!image->IsLoaded() || image->defaulted || R_IsMutableRenderImage(image)) {
+	if (!image->IsLoaded() || image->defaulted || image->isScratch || entry->dynamic) {
 		return nullptr;
 	}
 	return entry;

@@ -111,14 +111,23 @@ TEST_F(ClassicInteractionDomainTest, TextureRegistrationEdgeCases) {
 		     EXPECT_NE(reloaded, h);
 		     EXPECT_NE(R_ClassicInteractionDomain_ResolveTexture(reloaded), nullptr);
 	     }},
-	    {"an image defaulted or unloaded after registration resolves to null",
+	    {"an image defaulted, unloaded or made a scratch target after registration resolves to null",
 	     [this] {
-		     auto a = Loaded("textures/a"), b = Loaded("textures/b");
-		     const classicDomainTextureHandle ha = Add(a.get()), hb = Add(b.get());
+		     auto a = Loaded("textures/a"), b = Loaded("textures/b"), c = Loaded("textures/c");
+		     const classicDomainTextureHandle ha = Add(a.get()), hb = Add(b.get()), hc = Add(c.get());
 		     a->defaulted = true;
 		     b->texnum = kaImage::TEXTURE_NOT_LOADED;
+		     c->isScratch = true;
 		     EXPECT_EQ(R_ClassicInteractionDomain_ResolveTexture(ha), nullptr);
 		     EXPECT_EQ(R_ClassicInteractionDomain_ResolveTexture(hb), nullptr);
+		     EXPECT_EQ(R_ClassicInteractionDomain_ResolveTexture(hc), nullptr);
+		     // Registering them again fails with their reasons although they are in the table.
+		     classicDomainTextureHandle handle = 0;
+		     classicInteractionBuildError_s error = NoError();
+		     EXPECT_FALSE(R_ClassicInteractionDomain_AddTexture(a.get(), &handle, &error, 1));
+		     EXPECT_EQ(error.failure, CIDF_DEFAULTED_RESOURCE);
+		     EXPECT_FALSE(R_ClassicInteractionDomain_AddTexture(c.get(), &handle, &error, 1));
+		     EXPECT_EQ(error.failure, CIDF_DYNAMIC_RESOURCE);
 	     }},
 	};
 	for (const Case &c : cases) {
