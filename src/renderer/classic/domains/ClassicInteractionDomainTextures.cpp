@@ -36,9 +36,14 @@ uint64_t TextureNameHash(const char *name) {
 	return h;
 }
 
+// The key mixed as ((address ^ stamp * 435) * 435), then spread by a Fibonacci multiply whose top
+// bits pick the slot: the low bits alone would keep the address's alignment zeros, so images that
+// share an identity stamp would start in one slot of every 16 or more and probe long runs.
+static_assert(CLASSIC_INTERACTION_TEXTURE_CACHE_SIZE == 1 << 14, "the slot takes the top 14 bits");
 int TextureLookupStart(const kaImage *image, uint64_t identityStamp) {
 	const uint64_t address = uint64_t(reinterpret_cast<uintptr_t>(image));
-	return int(((address ^ (identityStamp * 435u)) * 435u) & uint64_t(CLASSIC_INTERACTION_TEXTURE_CACHE_SIZE - 1));
+	const uint64_t key = (address ^ (identityStamp * 435u)) * 435u;
+	return int((key * 0x9E3779B97F4A7C15ull) >> (64 - 14));
 }
 
 int ProbeTextureLookup(const kaImage *image, uint64_t identityStamp, int *freeSlot) {
