@@ -93,3 +93,27 @@ classicInteractionShadowIndexChoice_s R_ClassicInteractionDomain_ChooseShadowInd
 float R_ClassicInteractionDomain_AlphaHashScale(const float modelMatrix[16], bool hashedAlpha, bool stableAlphaHash);
 
 // Light shadow planning
+
+// Where the light's shadow packets are read from: the stencil walks share one cursor into the view's
+// stencil-shadow pass, the map and supplement walks another into its shadow-map pass. The caller
+// sets them to each pass's first draw packet and end; planning advances the cursors.
+struct classicInteractionShadowCursors_s {
+	int32_t stencilCursor, stencilPassEnd;
+	int32_t mapCursor, mapPassEnd;
+};
+
+// One light's shadow work: its stencil chains, its map and supplement chains, its shadow-map passes,
+// then the stencil work that is left. viewFirstLight is the pool index of the view's first light
+// (records hash relative to it).
+bool R_ClassicInteractionDomain_PlanLightShadows(const kaScenePacketFrame *frame, classicInteractionDomainView_s *view,
+                                                 classicInteractionDomainLight_s *light,
+                                                 classicInteractionShadowCursors_s *cursors, int viewFirstLight,
+                                                 classicInteractionBuildError_s *error);
+// The light's pass for each receiver whose map casters a map can draw; true without work for a
+// light that casts no map shadows.
+bool R_ClassicInteractionDomain_BuildShadowMapPasses(classicInteractionDomainView_s *view,
+                                                     classicInteractionDomainLight_s *light, int viewFirstLight,
+                                                     classicInteractionBuildError_s *error);
+// Recounts the light's stencil volumes from the chains its stencil and hybrid receivers still draw;
+// sets needsStencil.
+void R_ClassicInteractionDomain_RecomputePlannedStencilWork(classicInteractionDomainLight_s *light);
