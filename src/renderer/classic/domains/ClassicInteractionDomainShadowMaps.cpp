@@ -149,7 +149,7 @@ bool BuildProjectedState(const classicInteractionDomainView_s &view, const class
 		return false;
 	}
 	shadowMapProjectedLightState_s &state = map.projectedState;
-	R_BuildShadowMapProjectedLightState(viewLight, view.head.viewDef, tileSize, state);
+	R_BuildShadowMapProjectedLightState(viewLight, view.head.view, tileSize, state);
 	// The state's own kind: one map (grid 1) or cascades in a 2 x 2 block.
 	if (!state.valid || state.cascadeCount < 1 || state.cascadeCount > SHADOW_MAP_MAX_CASCADES ||
 	    (state.atlasGrid != 1 && state.atlasGrid != 2)) {

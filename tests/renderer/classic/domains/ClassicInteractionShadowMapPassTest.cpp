@@ -23,6 +23,7 @@
 #include "renderer/system/packets/ScenePacket.h"
 #include "renderer/world/RenderViewFixture.h"
 #include "renderer/world/view/ViewRecords.h"
+#include "support/ConsoleSystems.h"
 #include "support/DemoMapModels.h"
 #include "support/FakeCommon.h"
 #include "support/MaterialBuilder.h"
@@ -93,6 +94,8 @@ protected:
 		cvars.Set(r_shadows, "1");
 		cvars.Set(r_shadowMapPointLights, "1");
 		cvars.Set(r_shadowMapTranslucentReceivers, "0");
+		// The cascade choice reads the light material's name, which these materials lack.
+		cvars.Set(r_shadowMapProjectedCSM, "0");
 		MaterialBuilder(castingMaterial).AddStage();
 	}
 	void TearDown() override {
@@ -122,6 +125,7 @@ protected:
 		return light;
 	}
 
+	ScopedConsoleSystems console;
 	CVarScope cvars;
 	int savedMaxTexture = 0;
 	kaMaterial castingMaterial;
@@ -341,15 +345,20 @@ TEST_F(ShadowMapPassTest, PassDecisionsAndPlannedVolumesMatchTheReference) {
 	const std::string in = dir.Path() + "/plan.txt", out = dir.Path() + "/expected.txt";
 	FILE *f = std::fopen(in.c_str(), "w");
 	ASSERT_NE(f, nullptr);
+	std::vector<std::string> lines;
 	for (const PlanCase &c : cases) {
-		std::fprintf(f, "%d %d %d %d %d %d", c.point, c.usable, c.hasLocal, c.hasGlobal, c.hasTranslucent,
-		             c.translucentReceivers);
-		for (int v : c.counts) std::fprintf(f, " %d", v);
-		for (int v : c.words) std::fprintf(f, " %d", v);
-		for (int v : c.volumes) std::fprintf(f, " %d", v);
-		for (int v : c.external) std::fprintf(f, " %d", v);
-		for (int v : c.modes) std::fprintf(f, " %d", v);
-		std::fprintf(f, "\n");
+		std::string line = std::to_string(c.point);
+		for (int v : {c.usable, c.hasLocal, c.hasGlobal, c.hasTranslucent, c.translucentReceivers}) {
+			line += " " + std::to_string(v);
+		}
+		for (const int *field : {c.counts, c.words, c.volumes, c.external, c.modes}) {
+			const int n = field == c.words ? 7 : field == c.modes ? 3 : 10;
+			for (int k = 0; k < n; k++) {
+				line += " " + std::to_string(field[k]);
+			}
+		}
+		std::fprintf(f, "%s\n", line.c_str());
+		lines.push_back(line);
 	}
 	std::fclose(f);
 	const std::string script = std::string(VELMOR_FIXTURES_DIR) + "/classic/domains/interaction_shadow.py";
@@ -362,8 +371,8 @@ TEST_F(ShadowMapPassTest, PassDecisionsAndPlannedVolumesMatchTheReference) {
 	int made = 0, failed = 0, hybrid = 0, aliased = 0, shared = 0;
 	for (size_t i = 0; i < cases.size(); i++) {
 		const PlanCase &c = cases[i];
-		SCOPED_TRACE("case " + std::to_string(i));
-		int expected[24];
+		SCOPED_TRACE("case " + std::to_string(i) + ": " + lines[i]);
+		int expected[21];
 		for (int &v : expected) {
 			ASSERT_EQ(std::fscanf(f, "%d", &v), 1);
 		}
