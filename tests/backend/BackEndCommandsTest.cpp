@@ -9,6 +9,7 @@
 #include "engine/common/Exception.h"
 #include "engine/files/File_Memory.h"
 #include "renderer/classic/SavePreview.h"
+#include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
 #include "renderer/draw/PostProcess.h"
 #include "renderer/images/Image.h"
 #include "support/RecordingImageStorage.h"
@@ -316,12 +317,15 @@ TEST_F(BackEndCommandsTest, AnErrorInsideATimedHandlerLeavesNoTimerOpen) {
 
 TEST_F(BackEndCommandsTest, AListOfOneNoOpResetsTheDomainsAndNothingElse) {
 	R_RendererMetrics_BeginFrame(1);
+	const uint32_t generation = R_ClassicInteractionDomain_TextureGeneration();
 	ASSERT_EQ(Run(Link({&c.nop})), "");
+	// The interaction domain is no stand-in: its reset shows as a new texture generation.
+	EXPECT_EQ(R_ClassicInteractionDomain_TextureGeneration(), ClassicDomain_NextGeneration(generation));
+	EXPECT_STREQ(R_ClassicInteractionDomain_Stats()->status, "empty");
 	const std::vector<std::string> resets = {"R_ClassicGuiDomain_ResetFrame",
 	                                         "R_ClassicCinematicPostDomain_ResetFrame",
 	                                         "R_ClassicSpecialFrameDomain_ResetFrame",
 	                                         "R_ClassicWorldAmbientDomain_ResetFrame",
-	                                         "R_ClassicInteractionDomain_ResetFrame",
 	                                         "R_ClassicFogBlendDomain_ResetFrame",
 	                                         "R_ClassicSubviewDomain_ResetFrame",
 	                                         "R_ModernClusteredLighting_ResetDecalsForFrame"};

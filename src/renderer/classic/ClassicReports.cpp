@@ -5,7 +5,9 @@
 #include <initializer_list>
 
 #include "engine/common/Common.h"
+#include "renderer/classic/domains/ClassicInteractionDomain.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
+#include "renderer/shadows/ShadowMapServices.h"
 #include "renderer/system/RenderCVars.h"
 
 namespace {
@@ -30,6 +32,76 @@ const char *Status(classicStandInDomain_t domain) {
 }
 
 } // namespace
+
+namespace {
+
+void PrintInteractionView(int index, const classicInteractionDomainView_s &v) {
+	const classicDomainViewHead_s &h = v.head;
+	const int32_t(*r)[CLASSIC_DOMAIN_MAX_COUNTS] = h.reported;
+	common->Printf("Renderer shared interaction view[%d]: scene=%d pass=%d shadowPass=%d/%d mode=%s ready=%d "
+	               "failure=%s detail=%d drawPacket=%d light=%d receiver=%d stage=%d lights=%d surfaces=%d "
+	               "primitives=%d/%d noop=%d shadow=%d/%d/%d+%d volumes=%d+%d maps=%d+%d modes=%d+%d csm=%d "
+	               "hash=%016llx GL=%d/%s/%d/%d+%d/%d+%d+%d+%d/%d+%d VK=%d/%s/%d/%d+%d/%d+%d+%d+%d/%d+%d\n",
+	               index, h.sceneIndex, v.interactionPass, v.stencilShadowPass, v.shadowMapPass,
+	               ClassicInteractionDomainShadowMode_Name(v.shadowMode), h.ready ? 1 : 0,
+	               ClassicInteractionDomainFailure_Name(v.error.failure), v.error.detail, v.error.drawPacket,
+	               v.error.light, v.error.receiver, v.error.stage, v.numLights, v.numSurfaces, v.numPrimitives,
+	               v.drawPrimitives, v.noopPrimitives, v.shadowedLights, v.numShadowCasters, v.activeCasters,
+	               v.noopCasters, v.shadowVolumes, v.externalVolumes, v.numShadowMapPasses, v.hybridPasses,
+	               v.projectedPasses, v.pointPasses, v.cascadedPasses, static_cast<ull>(h.hash), int(h.state[0]),
+	               ClassicInteractionDomainFailure_Name(h.backendFailure[0]), h.backendDetail[0], r[0][0], r[0][1],
+	               r[0][2], r[0][3], r[0][4], r[0][5], r[0][6], r[0][7], int(h.state[1]),
+	               ClassicInteractionDomainFailure_Name(h.backendFailure[1]), h.backendDetail[1], r[1][0], r[1][1],
+	               r[1][2], r[1][3], r[1][4], r[1][5], r[1][6], r[1][7]);
+}
+
+void PrintInteractionPass(int viewIndex, const classicInteractionDomainShadowMapPass_s &p) {
+	const int cascades = p.lightClass == 1 ? 6 : p.projectedState.cascadeCount;
+	common->Printf("Renderer shared interaction map view[%d] light=%d receiver=%s mode=%s class=%s cascades=%d "
+	               "alias=%d plan=%016llx generation=%u casters=%d+%d features=%d+%d+%d+%d hash=%016llx\n",
+	               viewIndex, p.light, ClassicInteractionDomainReceiver_Name(p.receiver),
+	               ClassicInteractionDomainShadowMode_Name(p.mode), R_ShadowMapLightClassName(p.lightClass), cascades,
+	               p.alias ? 1 : 0, static_cast<ull>(p.planHandle), p.generation, p.mapCasters, p.supplementCasters,
+	               p.features[0] ? 1 : 0, p.features[1] ? 1 : 0, p.features[2] ? 1 : 0, p.features[3] ? 1 : 0,
+	               static_cast<ull>(p.hash));
+}
+
+} // namespace
+
+void R_ClassicInteractionDomain_PrintGfxInfo() {
+	const classicInteractionDomainStats_s &s = *R_ClassicInteractionDomain_Stats();
+	const classicDomainCoverage_s &gl = *R_ClassicInteractionDomain_BackendCoverage(CLASSIC_DOMAIN_GL);
+	const classicDomainCoverage_s &vk = *R_ClassicInteractionDomain_BackendCoverage(CLASSIC_DOMAIN_VULKAN);
+	common->Printf("Renderer shared interaction: requested=%d prepared=%d valid=%d views=%d ready=%d fallback=%d "
+	               "lights=%d surfaces=%d primitives=%d draw=%d noop=%d shadow=%d/%d/%d+%d volumes=%d+%d maps=%d+%d "
+	               "modes=%d+%d csm=%d stages=%d/%d+%d/%d receivers=%d/%d/%d deform=%d/%d/%d hash=%016llx status=%s "
+	               "GL=%d/%d/%d VK=%d/%d/%d\n",
+	               Flag(r_rendererSharedWorldInteraction), s.head.prepared ? 1 : 0, s.head.valid ? 1 : 0,
+	               s.consideredViews, s.readyViews, s.fallbackViews, s.lights, s.surfaces, s.primitives,
+	               s.drawPrimitives, s.noopPrimitives, s.shadowedLights, s.shadowCasters, s.activeCasters,
+	               s.noopCasters, s.shadowVolumes, s.externalVolumes, s.shadowMapPasses, s.hybridPasses,
+	               s.projectedPasses, s.pointPasses, s.cascadedPasses, s.lightStages, s.activeLightStages,
+	               s.inactiveLightStages, s.alphaTestedStages, s.receiverSurfaces[0], s.receiverSurfaces[1],
+	               s.receiverSurfaces[2], s.deformSurfaces[0], s.deformSurfaces[1], s.deformSurfaces[2],
+	               static_cast<ull>(s.frameHash), s.status, gl.ownedViews, gl.fallbackViews, gl.mismatches,
+	               vk.ownedViews, vk.fallbackViews, vk.mismatches);
+	const int numViews = R_ClassicInteractionDomain_NumViews();
+	for (int i = 0; i < numViews; i++) {
+		const classicInteractionDomainView_s *view = R_ClassicInteractionDomain_ViewByIndex(i);
+		PrintInteractionView(i, *view);
+		// A failed view's lights are not given out (and its passes were rolled back).
+		for (int l = 0; l < view->numLights; l++) {
+			const classicInteractionDomainLight_s *light = R_ClassicInteractionDomain_ViewLight(view, l);
+			for (int receiver = 0; light != nullptr && receiver < 2; receiver++) {
+				const classicInteractionDomainShadowMapPass_s *pass =
+				    R_ClassicInteractionDomain_LightShadowMapPass(light, receiver);
+				if (pass != nullptr) {
+					PrintInteractionPass(i, *pass);
+				}
+			}
+		}
+	}
+}
 
 void R_GpuSkinning_PrintGfxInfo() {
 	common->Printf("Renderer GPU skinning: contract=0 candidates=0 surfaces=0 fallbacks=0 (contract not built)\n");
@@ -67,14 +139,7 @@ void R_ClassicDomains_PrintGfxInfo() {
 	               Flag(r_rendererSharedWorldAmbient), c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9],
 	               c[10], c[11], c[12], c[13], c[14], c[15], c[16], static_cast<ull>(s.hash), Status(CSD_WORLD_AMBIENT), c[17], c[18],
 	               c[19], c[20]);
-	common->Printf("Renderer shared interaction: requested=%d prepared=%d valid=%d views=%d ready=%d fallback=%d "
-	               "lights=%d surfaces=%d primitives=%d draw=%d noop=%d shadow=%d/%d/%d+%d volumes=%d+%d maps=%d+%d "
-	               "modes=%d+%d csm=%d stages=%d/%d+%d/%d receivers=%d/%d/%d deform=%d/%d/%d hash=%016llx status=%s "
-	               "GL=%d/%d/%d VK=%d/%d/%d\n",
-	               Flag(r_rendererSharedWorldInteraction), c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9],
-	               c[10], c[11], c[12], c[13], c[14], c[15], c[16], c[17], c[18], c[19], c[20], c[21], c[22], c[23],
-	               c[24], c[25], c[26], c[27], c[28], c[29], c[30], static_cast<ull>(s.hash), Status(CSD_INTERACTION), c[31], c[32],
-	               c[33], c[34], c[35], c[36]);
+	R_ClassicInteractionDomain_PrintGfxInfo();
 	common->Printf("classicFogBlendDomain requested=%d prepared=%d frameValid=%d overflow=%d status=%s views=%d "
 	               "ready=%d fallback=%d lights=%d fog=%d blend=%d noopLights=%d surfaces=%d global=%d local=%d "
 	               "deformReceivers=%d stages=%d active=%d inactive=%d noopStages=%d primitives=%d fogReceivers=%d "

@@ -13,3 +13,5 @@ void R_GeometryResources_PrintGfxInfo();
 
 // The summary lines of the seven domains (and, for a domain with views, their view lines).
 void R_ClassicDomains_PrintGfxInfo();
+// The interaction domain's lines: the frame, then each view with its lights' shadow-map passes.
+void R_ClassicInteractionDomain_PrintGfxInfo();

@@ -11,7 +11,6 @@ const classicStandIns_t classicStandInDefaults = {
     [] { R_StandInReached("R_ClassicCinematicPostDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicSpecialFrameDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicWorldAmbientDomain_ResetFrame"); },
-    [] { R_StandInReached("R_ClassicInteractionDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicFogBlendDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicSubviewDomain_ResetFrame"); },
 
@@ -59,7 +58,7 @@ classicStandIns_t classicStandIns = classicStandInDefaults;
 namespace {
 
 classicDomainStandInState_s standInStates[CSD_NUM_DOMAINS] = {
-    {{}, "empty"}, {{}, "reset"}, {{}, "empty"}, {{}, "empty"}, {{}, "empty"}, {{}, "empty"}, {{}, "empty"},
+    {{}, "empty"}, {{}, "reset"}, {{}, "empty"}, {{}, "empty"}, {{}, "empty"}, {{}, "empty"},
 };
 
 void ResetStandInState(classicStandInDomain_t domain) {
@@ -92,10 +91,6 @@ void R_ClassicSpecialFrameDomain_ResetFrame() {
 void R_ClassicWorldAmbientDomain_ResetFrame() {
 	ResetStandInState(CSD_WORLD_AMBIENT);
 	classicStandIns.worldAmbientResetFrame();
-}
-void R_ClassicInteractionDomain_ResetFrame() {
-	ResetStandInState(CSD_INTERACTION);
-	classicStandIns.interactionResetFrame();
 }
 void R_ClassicFogBlendDomain_ResetFrame() {
 	ResetStandInState(CSD_FOG_BLEND);

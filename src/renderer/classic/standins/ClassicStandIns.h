@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "renderer/classic/domains/ClassicDomainFrame.h"
+#include "renderer/classic/domains/ClassicInteractionDomain.h"
 #include "renderer/shadows/ShadowMapCacheBlocks.h"
 
 class kaImage;
@@ -66,11 +67,6 @@ struct classicCinematicPostDomainView_s;
 struct drawSurf_s;
 struct viewLight_s;
 
-// The interaction domain's failure the GL back end records when it declines a view.
-static const int32_t CIDF_BACKEND_NOT_READY = 46;
-// The packed detail of a view the interaction domain holds no record for.
-static const int32_t CIDF_DETAIL_NO_VIEW_RECORD = 10000000;
-
 // The shadow-map pass kinds are shadowMapPassKind_t (renderer/shadows/ShadowMapCacheBlocks.h).
 
 struct classicStandIns_t {
@@ -78,7 +74,6 @@ struct classicStandIns_t {
 	void (*cinematicPostResetFrame)();
 	void (*specialFrameResetFrame)();
 	void (*worldAmbientResetFrame)();
-	void (*interactionResetFrame)();
 	void (*fogBlendResetFrame)();
 	void (*subviewResetFrame)();
 
@@ -128,13 +123,13 @@ extern classicStandIns_t classicStandIns;
 extern const classicStandIns_t classicStandInDefaults;
 
 // What each domain stand-in shows of its statistics: the head and the status text its reset sets
-// ("empty", "reset" for the cinematic/post domain); prepare does not touch them.
+// ("empty", "reset" for the cinematic/post domain); prepare does not touch them. The interaction
+// domain keeps statistics of its own.
 enum classicStandInDomain_t : int32_t {
 	CSD_GUI = 0,
 	CSD_CINEMATIC_POST,
 	CSD_SPECIAL_FRAME,
 	CSD_WORLD_AMBIENT,
-	CSD_INTERACTION,
 	CSD_FOG_BLEND,
 	CSD_SUBVIEW,
 	CSD_NUM_DOMAINS
@@ -150,7 +145,6 @@ void R_ClassicGuiDomain_ResetFrame();
 void R_ClassicCinematicPostDomain_ResetFrame();
 void R_ClassicSpecialFrameDomain_ResetFrame();
 void R_ClassicWorldAmbientDomain_ResetFrame();
-void R_ClassicInteractionDomain_ResetFrame();
 void R_ClassicFogBlendDomain_ResetFrame();
 void R_ClassicSubviewDomain_ResetFrame();
 
