@@ -28,7 +28,7 @@ float AtLeastZero(float value) {
 	return value < 0.0f ? 0.0f : value;
 }
 
-bool AllFinite(const float *values, int count) {
+bool SettingsFinite(const float *values, int count) {
 	for (int i = 0; i < count; i++) {
 		if (!std::isfinite(values[i])) {
 			return false;
@@ -44,7 +44,7 @@ bool MaterialCastsShadows(const viewLight_s *viewLight) {
 }
 
 // Pool index of a light record, -1 for one outside the pool.
-int LightPoolIndex(const classicInteractionDomainLight_s *light) {
+int PlannedLightIndex(const classicInteractionDomainLight_s *light) {
 	const classicInteractionDomainState_s &state = R_ClassicInteractionDomain_MutableState();
 	if (light < state.lights || light >= state.lights + state.numLights) {
 		return -1;
@@ -129,7 +129,7 @@ bool BuildPointState(const classicInteractionDomainLight_s &light, lightMapState
 	const float settings[] = {point.origin[0],       point.origin[1], point.origin[2],      point.farDistance,
 	                          point.bias,            point.normalBias, point.texelBiasScale, point.normalOffset,
 	                          point.maxWorldBias,    point.filterRadius};
-	if (!AllFinite(settings, int(sizeof(settings) / sizeof(settings[0])))) {
+	if (!SettingsFinite(settings, int(sizeof(settings) / sizeof(settings[0])))) {
 		R_ClassicInteractionDomain_SetError(error, CIDF_NONFINITE_VALUE, 21, -1, -1, light.lightOrdinal);
 		return false;
 	}
@@ -170,12 +170,12 @@ bool BuildProjectedState(const classicInteractionDomainView_s &view, const class
 	                          r_shadowMapPolygonOffset.GetFloat()};
 	// The state is built from the light's planes: a light whose planes are not finite would hand the
 	// back end a matrix of NaNs, so it fails here like a setting would.
-	bool finite = AllFinite(settings, int(sizeof(settings) / sizeof(settings[0]))) &&
-	              AllFinite(state.shadowMatrix, 16);
+	bool finite = SettingsFinite(settings, int(sizeof(settings) / sizeof(settings[0]))) &&
+	              SettingsFinite(state.shadowMatrix, 16);
 	for (int i = 0; i < 4 && finite; i++) {
 		const kaPlane &plane = state.projectedBaseClipPlanes[i];
 		const float words[4] = {plane[0], plane[1], plane[2], plane[3]};
-		finite = AllFinite(words, 4);
+		finite = SettingsFinite(words, 4);
 	}
 	if (!finite) {
 		R_ClassicInteractionDomain_SetError(error, CIDF_NONFINITE_VALUE, 22, -1, -1, light.lightOrdinal);
@@ -240,7 +240,7 @@ bool R_ClassicInteractionDomain_BuildShadowMapPasses(classicInteractionDomainVie
 	if (viewLight.lightMaterial != nullptr && !viewLight.lightMaterial->LightCastsShadows()) {
 		return true;
 	}
-	const int lightIndex = LightPoolIndex(light);
+	const int lightIndex = PlannedLightIndex(light);
 	if (lightIndex < 0) {
 		R_ClassicInteractionDomain_SetError(error, CIDF_SHADOW_MAP, -1, view->shadowMapPass, -1, light->lightOrdinal);
 		return false;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "renderer/classic/domains/ClassicInteractionDomain.h"
 #include "renderer/system/packets/ScenePacket.h"
 
 /*
@@ -18,9 +19,6 @@ struct textureStage_t;
 struct drawSurf_s;
 struct viewDef_s;
 struct viewLight_s;
-struct classicInteractionBuildError_s;
-struct classicInteractionDomainView_s;
-struct classicInteractionDomainLight_s;
 
 // Stage evaluators. Every register index is checked against count before it is read.
 bool R_ClassicInteractionDomain_ReadRegister(const float *registers, int count, int index, float *value,

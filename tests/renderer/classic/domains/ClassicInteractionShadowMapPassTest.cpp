@@ -239,7 +239,11 @@ TEST_F(DemoLightsTest, EachDemoLightGetsACubeOfItsFarDistanceAndAClampedFaceSize
 				EXPECT_GE(point.filterTaps, 1);
 				EXPECT_LE(point.filterTaps, 13);
 				EXPECT_NE(pass.planHandle, 0u);
-				EXPECT_NE(pass.hash, 0u);
+			}
+			// Each pass is sealed once it is complete: the alias comes before the seal.
+			for (int receiver = 0; receiver < 2; receiver++) {
+				const classicInteractionDomainShadowMapPass_s &pass = state.shadowMapPasses[light->shadowMapPass[receiver]];
+				EXPECT_EQ(pass.hash, R_ClassicInteractionDomain_HashShadowMapPass(pass, 0));
 			}
 			// The demo lights have no local map casters: the global pass samples the local map.
 			const classicInteractionDomainShadowMapPass_s &global = state.shadowMapPasses[light->shadowMapPass[1]];
