@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <random>
@@ -14,14 +16,20 @@
 #include <gtest/gtest.h>
 
 #include "engine/cvars/CVarSystem.h"
+#include "lib/math/simd/SIMD.h"
+#include "renderer/classic/BackEndState.h"
+#include "renderer/classic/domains/ClassicDeformDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
 #include "renderer/classic/domains/ClassicInteractionDomainShadows.h"
+#include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
+#include "renderer/materials/ResourceTable.h"
 #include "renderer/shadows/ShadowMapServices.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/packets/ScenePacket.h"
 #include "renderer/world/RenderViewFixture.h"
+#include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/DemoMapModels.h"
@@ -593,6 +601,187 @@ TEST_F(ShadowMapPassTest, PlanningRefusesTranslucentMapChainsAndAMissingStencilP
 			EXPECT_EQ(error.light, 2);
 		}
 		EXPECT_EQ(R_ClassicInteractionDomain_MutableState().numShadowMapPasses, 0);
+	}
+}
+
+// One point light's whole planning over the packets the front end's capture writes for it: two
+// global and one local stencil volume, one dynamic global map caster and one global supplement
+// volume. What the feature words decide shows in the receivers' modes and the volumes left.
+class PlanningCaptureTest : public LibTest {
+protected:
+	void SetUp() override {
+		kaCVar::RegisterStaticVars();
+		savedRenderSystem = renderSystem;
+		renderSystem = &tr;
+		R_InitFrameData();
+		kaSIMD::InitProcessor("test", true);
+		savedImages = globalImages;
+		globalImages = nullptr;
+		savedFrameCount = tr.frameCount;
+		savedBackEndFrameCount = backEnd.frameCount;
+		tr.frameCount = backEnd.frameCount = 12;
+		savedMaxTexture = glConfig.maxTextureSize;
+		glConfig.maxTextureSize = 0;
+		MaterialBuilder(lightMaterial).AddStage();
+		casterMaterial.coverage = COVERAGE_OPAQUE;
+		casterMaterial.registerCount = 16;
+		MaterialBuilder(casterMaterial).AddStage();
+		for (int i = 0; i < 36; i++) {
+			indexes[i] = i % 4;
+		}
+		view.entities = &space;
+		view.viewportRect = {0, 0, 99, 99, 0.0f, 1.0f};
+		tr.viewDef = &view;
+		renderBackendCaps_s caps{};
+		caps.maxTextureUnits = caps.maxTextureImageUnits = 16;
+		renderFeatureSet_s features{};
+		features.scenePackets = true;
+		R_MaterialResourceTable_Init(caps, features);
+		R_ClassicInteractionDomain_ResetFrame();
+		cvars.Set(r_useShadowMap, "1");
+		cvars.Set(r_shadows, "1");
+		cvars.Set(r_shadowMapPointLights, "1");
+		cvars.Set(r_useExternalShadows, "0");
+	}
+	void TearDown() override {
+		cvars.Clear();
+		R_ClassicInteractionDomain_ResetFrame();
+		R_MaterialResourceTable_Shutdown();
+		casterMaterial.FreeData();
+		lightMaterial.FreeData();
+		tr.viewDef = nullptr;
+		tr.frameCount = savedFrameCount;
+		backEnd.frameCount = savedBackEndFrameCount;
+		glConfig.maxTextureSize = savedMaxTexture;
+		globalImages = savedImages;
+		R_ShutdownFrameData();
+		renderSystem = savedRenderSystem;
+	}
+	drawSurf_s *Surface(const kaMaterial *material = nullptr) {
+		srfTriangles_s &t = tris.emplace_back();
+		std::memset(&t, 0, sizeof(t));
+		t.numVerts = 4;
+		t.verts = verts;
+		t.numIndexes = 36;
+		t.indexes = indexes;
+		t.numIndexesWithoutFrontCaps = 24;
+		t.numIndexesWithoutCaps = 18;
+		t.shadowVerts = shadowVerts;
+		drawSurf_s &s = surfaces.emplace_back();
+		s.triangles = &t;
+		s.entity = &space;
+		s.surfMaterial = material;
+		s.registers = material != nullptr ? registers : nullptr;
+		s.clipRect = {2, 3, 40, 50, 0.0f, 1.0f};
+		return &s;
+	}
+	const drawSurf_s *Chain(std::initializer_list<drawSurf_s *> list) {
+		drawSurf_s *previous = nullptr;
+		for (drawSurf_s *s : list) {
+			if (previous != nullptr) {
+				previous->nextInChain = s;
+			}
+			previous = s;
+		}
+		return list.size() > 0 ? *list.begin() : nullptr;
+	}
+	int PassOf(renderPassCategory_t category) const {
+		for (int i = 0; i < frame->NumPasses(); i++) {
+			if (frame->Pass(i).category == category) {
+				return i;
+			}
+		}
+		return -1;
+	}
+
+	ScopedConsoleSystems console;
+	CVarScope cvars;
+	kaRenderSystem *savedRenderSystem = nullptr;
+	kaImageManager *savedImages = nullptr;
+	int savedFrameCount = 0, savedBackEndFrameCount = 0, savedMaxTexture = 0;
+	std::unique_ptr<kaScenePacketFrame> frame = std::make_unique<kaScenePacketFrame>();
+	kaMaterial lightMaterial, casterMaterial;
+	std::deque<srfTriangles_s> tris;
+	std::deque<drawSurf_s> surfaces;
+	viewEntity_s space;
+	viewDef_s view;
+	glIndex_t indexes[36] = {};
+	kaDrawVert verts[4] = {};
+	shadowCache_s shadowVerts[8] = {};
+	float registers[16] = {};
+};
+
+TEST_F(PlanningCaptureTest, TheFeatureWordsChooseMapsHybridOrStencilForTheCapturedChains) {
+	struct Case {
+		const char *what;
+		uint32_t volumeMissing, fallbackFailed;
+		classicInteractionDomainShadowMode_t modes[2];
+		int passes, volumes;
+	};
+	const Case cases[] = {
+	    {"no feature bit: maps alone", 0, 0, {CIDS_POINT, CIDS_POINT}, 2, 0},
+	    {"volumes missing: maps with the supplement volume", 3, 0, {CIDS_HYBRID, CIDS_HYBRID}, 2, 1},
+	    {"the supplement failed: the stencil volumes stay", 3, 3, {CIDS_STENCIL, CIDS_STENCIL}, 0, 3},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		R_ClassicInteractionDomain_ResetFrame();
+		viewLight_s light;
+		light.isPoint = true;
+		light.radius = kaVec3(200, 200, 200);
+		light.globalOrigin = kaVec3(10, 20, 30);
+		light.lightMaterial = &lightMaterial;
+		light.localInteractions = Surface();
+		light.globalInteractions = Surface();
+		light.globalShadows = Chain({Surface(), Surface()});
+		light.localShadows = Chain({Surface()});
+		light.dynamicGlobalCasters = Chain({Surface(&casterMaterial)});
+		light.globalFallbackShadows = Chain({Surface()});
+		light.casterVolumeMissingMask = c.volumeMissing;
+		light.fallbackFailedMask = c.fallbackFailed;
+		view.lights = &light;
+		frame->Clear();
+		R_ClassicDeformDomain_BeginPacketFrame(0);
+		// As the front end adds a render view: its scene, then its passes.
+		ASSERT_TRUE(frame->AddScene(&view, false));
+		R_ScenePackets_AddDrawView(*frame, &view);
+		R_MaterialResourceTable_PrepareFrame(*frame);
+
+		classicInteractionDomainState_s &state = R_ClassicInteractionDomain_MutableState();
+		classicInteractionDomainView_s *domainView = &state.views[state.numViews++];
+		R_ClassicInteractionDomain_InitView(domainView, &view, 0);
+		domainView->stencilShadowPass = PassOf(RPC_STENCIL_SHADOW);
+		domainView->shadowMapPass = PassOf(RPC_SHADOW_MAP);
+		ASSERT_GE(domainView->stencilShadowPass, 0);
+		ASSERT_GE(domainView->shadowMapPass, 0);
+		const scenePacketPass_s &stencil = frame->Pass(domainView->stencilShadowPass);
+		const scenePacketPass_s &maps = frame->Pass(domainView->shadowMapPass);
+		ASSERT_EQ(stencil.drawPacketCount, 3);
+		ASSERT_EQ(maps.drawPacketCount, 2);
+		classicInteractionShadowCursors_s cursors = {stencil.firstDrawPacket,
+		                                             stencil.firstDrawPacket + stencil.drawPacketCount,
+		                                             maps.firstDrawPacket, maps.firstDrawPacket + maps.drawPacketCount};
+		classicInteractionDomainLight_s *record = AddLight(&light, 0);
+		classicInteractionBuildError_s error;
+		R_ClassicInteractionDomain_ClearError(&error);
+		ASSERT_TRUE(R_ClassicInteractionDomain_PlanLightShadows(frame.get(), domainView, record, &cursors, 0, &error))
+		    << ClassicInteractionDomainFailure_Name(error.failure) << " detail " << error.detail << " pass "
+		    << error.pass << " packet " << error.drawPacket << " receiver " << error.receiver;
+		// Both streams consumed exactly, the supplement after the map casters from the same cursor.
+		EXPECT_EQ(cursors.stencilCursor, cursors.stencilPassEnd);
+		EXPECT_EQ(cursors.mapCursor, cursors.mapPassEnd);
+		const int chainCounts[10] = {2, 1, 0, 0, 1, 0, 0, 0, 1, 0};
+		for (int chain = 0; chain < 10; chain++) {
+			EXPECT_EQ(record->numShadowCasters[chain], chainCounts[chain]) << "chain " << chain;
+		}
+		EXPECT_EQ(record->receiverShadowMode[0], c.modes[0]);
+		EXPECT_EQ(record->receiverShadowMode[1], c.modes[1]);
+		EXPECT_EQ(record->receiverShadowMode[2], CIDS_NONE);
+		EXPECT_EQ(state.numShadowMapPasses, c.passes);
+		EXPECT_EQ(record->shadowVolumes, c.volumes);
+		EXPECT_EQ(record->needsStencil, c.volumes > 0);
+		EXPECT_EQ(domainView->shadowMode, CIDS_STENCIL);
+		view.lights = nullptr;
 	}
 }
 
