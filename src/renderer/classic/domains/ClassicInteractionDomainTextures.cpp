@@ -19,6 +19,9 @@ struct textureLookupSlot_s {
 struct textureLookupCache_s {
 	textureLookupSlot_s slots[CLASSIC_INTERACTION_TEXTURE_CACHE_SIZE];
 	uint32_t stamp;
+	// Every table entry in use has a valid slot, so a miss means the image is new. Without it
+	// each new image would scan the whole table: 8192 images, 33 million compares a frame.
+	bool complete;
 };
 textureLookupCache_s cache;
 
@@ -38,6 +41,48 @@ int StartSlot(const kaImage *image, uint64_t identityStamp) {
 	return int(((address ^ (identityStamp * 435u)) * 435u) & uint64_t(CLASSIC_INTERACTION_TEXTURE_CACHE_SIZE - 1));
 }
 
+int Probe(const kaImage *image, uint64_t identityStamp, int *freeSlot) {
+	const int start = StartSlot(image, identityStamp);
+	for (int i = 0; i < CLASSIC_INTERACTION_TEXTURE_CACHE_SIZE; i++) {
+		const int at = (start + i) & (CLASSIC_INTERACTION_TEXTURE_CACHE_SIZE - 1);
+		const textureLookupSlot_s &slot = cache.slots[at];
+		if (slot.stamp != cache.stamp) {
+			*freeSlot = at;
+			return -1;
+		}
+		if (slot.image == image && slot.identityStamp == identityStamp) {
+			return at;
+		}
+	}
+	*freeSlot = -1;
+	return -1;
+}
+
+void Fill(int at, const kaImage *image, uint64_t identityStamp, int index) {
+	textureLookupSlot_s &slot = cache.slots[at];
+	slot.image = image;
+	slot.identityStamp = identityStamp;
+	slot.index = index;
+	slot.stamp = cache.stamp;
+}
+
+// The linear scan of the entries in use, entering each in the cache.
+void EnterTable(const classicDomainTextureTable_s &table) {
+	bool complete = true;
+	for (int i = 0; i < table.numEntries; i++) {
+		const classicDomainTextureEntry_s &entry = table.entries[i];
+		int freeSlot = -1;
+		if (Probe(entry.image, entry.identityStamp, &freeSlot) < 0) {
+			if (freeSlot >= 0) {
+				Fill(freeSlot, entry.image, entry.identityStamp, i);
+			} else {
+				complete = false;
+			}
+		}
+	}
+	cache.complete = complete;
+}
+
 } // namespace
 
 void R_ClassicInteractionDomain_RaiseTextureLookupStamp() {
@@ -45,12 +90,15 @@ void R_ClassicInteractionDomain_RaiseTextureLookupStamp() {
 		// Old slots would look valid again once the stamp wrapped: clear them all.
 		std::memset(cache.slots, 0, sizeof(cache.slots));
 		cache.stamp = 1;
-		return;
+	} else {
+		cache.stamp++;
 	}
-	cache.stamp++;
+	cache.complete = R_ClassicInteractionDomain_MutableState().textures.numEntries == 0;
 }
 
 uint32_t R_ClassicInteractionDomain_TextureLookupStamp() { return cache.stamp; }
+
+void R_ClassicInteractionDomain_SetTextureLookupStamp(uint32_t stamp) { cache.stamp = stamp; }
 
 bool R_ClassicInteractionDomain_AddTexture(const kaImage *image, classicDomainTextureHandle *handle,
                                            classicInteractionBuildError_s *error, int stage) {
@@ -78,43 +126,22 @@ bool R_ClassicInteractionDomain_AddTexture(const kaImage *image, classicDomainTe
 		R_ClassicInteractionDomain_RaiseTextureLookupStamp();
 	}
 
-	// The probe stops at the image's slot or the first free one; a full cache is only skipped.
-	const int start = StartSlot(image, identityStamp);
 	int freeSlot = -1;
-	for (int i = 0; i < CLASSIC_INTERACTION_TEXTURE_CACHE_SIZE; i++) {
-		textureLookupSlot_s &slot = cache.slots[(start + i) & (CLASSIC_INTERACTION_TEXTURE_CACHE_SIZE - 1)];
-		if (slot.stamp != cache.stamp) {
-			freeSlot = int(&slot - cache.slots);
-			break;
-		}
-		if (slot.image == image && slot.identityStamp == identityStamp && slot.index >= 0 &&
-		    slot.index < table.numEntries) {
-			if (handle != nullptr) {
-				*handle = table.entries[slot.index].handle;
-			}
-			return true;
-		}
+	int at = Probe(image, identityStamp, &freeSlot);
+	if (at < 0 && !cache.complete) {
+		// The stamp was raised over entries still in use: enter them all once, then look again.
+		EnterTable(table);
+		at = Probe(image, identityStamp, &freeSlot);
 	}
-
-	auto remember = [&](int index) {
-		if (freeSlot >= 0) {
-			textureLookupSlot_s &slot = cache.slots[freeSlot];
-			slot.image = image;
-			slot.identityStamp = identityStamp;
-			slot.index = index;
-			slot.stamp = cache.stamp;
-		}
-	};
-
-	for (int i = 0; i < table.numEntries; i++) {
-		const classicDomainTextureEntry_s &entry = table.entries[i];
-		if (entry.image == image && entry.identityStamp == identityStamp) {
-			remember(i);
+	if (at >= 0) {
+		const int index = cache.slots[at].index;
+		if (index >= 0 && index < table.numEntries) {
 			if (handle != nullptr) {
-				*handle = entry.handle;
+				*handle = table.entries[index].handle;
 			}
 			return true;
 		}
+		freeSlot = at; // names an entry no longer in use
 	}
 
 	if (table.numEntries >= CLASSIC_INTERACTION_MAX_TEXTURES) {
@@ -126,7 +153,11 @@ bool R_ClassicInteractionDomain_AddTexture(const kaImage *image, classicDomainTe
 	const classicDomainTextureHandle made =
 	    table.Append(image, NameHash(image->GetName()), image->texnum, image->opts.width, image->opts.height,
 	                 image->IsLoaded(), image->defaulted, false);
-	remember(index);
+	if (freeSlot >= 0) {
+		Fill(freeSlot, image, identityStamp, index);
+	} else {
+		cache.complete = false;
+	}
 	if (handle != nullptr) {
 		*handle = made;
 	}
