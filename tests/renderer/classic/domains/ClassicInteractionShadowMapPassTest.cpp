@@ -198,7 +198,6 @@ protected:
 TEST_F(DemoLightsTest, EachDemoLightGetsACubeOfItsFarDistanceAndAClampedFaceSize) {
 	std::vector<viewLight_s> lights = DemoLights();
 	ASSERT_EQ(lights.size(), 3u);
-	kaCVar::RegisterStaticVars();
 	CVarScope cvars;
 	cvars.Set(r_useShadowMap, "1");
 	cvars.Set(r_shadows, "1");
