@@ -55,6 +55,8 @@ void RB_ShadowMapApplyCasterCull(const kaMaterial *material, const srfTriangles_
                                  const float *modelMatrix);
 void RB_PointShadowMapSetAlphaTexCoordIdentity();
 bool R_ShadowMapLightMirrorsCasterWinding(const viewLight_s *light);
+// r_shadowMapCasterCulling within its modes 0..4.
+int R_ShadowMapCasterCullingMode();
 extern bool g_shadowMapCasterWindingMirrored;
 extern int g_shadowMapCasterCullApplied; // -1 unknown, 0 culling off, GL_FRONT or GL_BACK
 
