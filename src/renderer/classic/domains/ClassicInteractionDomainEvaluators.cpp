@@ -89,15 +89,17 @@ bool R_ClassicInteractionDomain_EvaluateTextureMatrix(const textureStage_t *text
 			                                             stageIndex)) {
 				return false;
 			}
-			// Large scrolls lose texel precision; only the fraction matters to a repeating texture.
-			// Past the int range the integer part cannot be taken.
+			// Large scrolls lose texel precision and only the fraction matters to a repeating
+			// texture; past the int range the integer part cannot be taken.
 			if (std::fabs(static_cast<double>(translation)) > 2147483647.0) {
 				R_ClassicInteractionDomain_SetError(error, CIDF_NONFINITE_VALUE, texture->matrix[r][2], -1, -1, -1, -1,
 				                                    stageIndex);
 				return false;
 			}
-			if (translation < -40.0f || translation > 40.0f) {
-				translation -= static_cast<float>(static_cast<int>(translation));
+			// The test is on the integer part: 40.5 stays, 41.25 becomes 0.25.
+			const int whole = static_cast<int>(translation);
+			if (whole < -40 || whole > 40) {
+				translation -= static_cast<float>(whole);
 			}
 			out[r * 4 + 0] = s;
 			out[r * 4 + 1] = t;

@@ -398,6 +398,7 @@ bool R_ClassicInteractionDomain_PrepareStencilShadowChain(const kaScenePacketFra
 	const int mode = std::clamp(r_useExternalShadows.GetInteger(), 0, 2);
 	const viewLight_s *viewLight = light->viewLight;
 	const int seesPlanes = viewLight != nullptr ? viewLight->nearShadowPlanes : 0;
+	const bool viewInsideLight = viewLight != nullptr ? viewLight->eyeInsideVolume : light->viewInsideLight;
 	int chainOrdinal = 0;
 	for (const drawSurf_s *surface = firstSurface; surface != nullptr; surface = surface->nextInChain, chainOrdinal++) {
 		if (!R_ClassicInteractionDomain_ShadowPacketSurfaceEligible(surface)) {
@@ -424,7 +425,7 @@ bool R_ClassicInteractionDomain_PrepareStencilShadowChain(const kaScenePacketFra
 
 		const srfTriangles_s *tri = surface->triangles;
 		const classicInteractionShadowIndexChoice_s choice = R_ClassicInteractionDomain_ChooseShadowIndexes(
-			mode, (surface->surfFlags & 1) != 0, light->viewInsideLight, static_cast<int>(tri->capPlaneBits),
+			mode, (surface->surfFlags & 1) != 0, viewInsideLight, static_cast<int>(tri->capPlaneBits),
 			seesPlanes, tri->numIndexes, tri->numIndexesWithoutFrontCaps, tri->numIndexesWithoutCaps);
 		caster.shadowIndexes = choice.count;
 		caster.volumeSource = choice.volumeSource;
@@ -502,8 +503,9 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 			// A deform that left nothing still stands in the chain, as a caster that draws nothing.
 			const srfTriangles_s *tri = surface->triangles;
 			const int coverage = material->Coverage();
+			// An output that still holds triangles is work of its own, not an empty deform.
 			if (tri == nullptr || surface->entity == nullptr || (coverage != COVERAGE_OPAQUE && coverage != COVERAGE_PERFORATED) ||
-			    tri->numVerts != 0 || tri->numIndexes != 0) {
+			    tri->numIndexes != 0) {
 				FillError(error, CIDF_DEFORM_CONTRACT,
 				          R_ClassicInteractionDomain_DeformContractFailureDetail(surface, nullptr), -1, -1, lightOrdinal,
 				          chainOrdinal, -1);
