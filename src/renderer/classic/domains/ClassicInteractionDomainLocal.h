@@ -59,6 +59,8 @@ bool R_ClassicInteractionDomain_AddTexture(const kaImage *image, classicDomainTe
 // Empties the texture lookup cache (raising its stamp; a wrapped stamp clears the whole cache).
 void R_ClassicInteractionDomain_RaiseTextureLookupStamp();
 uint32_t R_ClassicInteractionDomain_TextureLookupStamp();
+// Tests reach the stamp's wrap without four billion frames.
+void R_ClassicInteractionDomain_SetTextureLookupStamp(uint32_t stamp);
 
 // Checkpoints of the seven child pools; Restore also raises the texture lookup stamp.
 classicInteractionCheckpoint_s R_ClassicInteractionDomain_TakeCheckpoint();

@@ -52,6 +52,8 @@ void R_ClassicInteractionDomain_RaiseTextureLookupStamp() {
 
 uint32_t R_ClassicInteractionDomain_TextureLookupStamp() { return cache.stamp; }
 
+void R_ClassicInteractionDomain_SetTextureLookupStamp(uint32_t stamp) { cache.stamp = stamp; }
+
 bool R_ClassicInteractionDomain_AddTexture(const kaImage *image, classicDomainTextureHandle *handle,
                                            classicInteractionBuildError_s *error, int stage) {
 	if (handle != nullptr) {
