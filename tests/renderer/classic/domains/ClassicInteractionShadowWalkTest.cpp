@@ -873,7 +873,7 @@ TEST_F(ClassicInteractionShadowWalkTest, MapCasterMaterialsAndCullTypes) {
 	    {"opaque, front-sided", COVERAGE_OPAQUE, CULL_FRONT, CIDF_NONE, -1, 1},
 	    {"opaque, back-sided", COVERAGE_OPAQUE, CULL_BACK, CIDF_NONE, -1, 2},
 	    {"opaque, two-sided", COVERAGE_OPAQUE, CULL_TWO_SIDED, CIDF_NONE, -1, 0},
-	    {"an unknown cull type", COVERAGE_OPAQUE, 7, CIDF_UNSUPPORTED_STATE, 7, 0},
+	    {"an unknown cull type", COVERAGE_OPAQUE, 3, CIDF_UNSUPPORTED_STATE, 3, 0},
 	    {"translucent", COVERAGE_TRANSLUCENT, CULL_FRONT, CIDF_UNSUPPORTED_MATERIAL, 3, 0},
 	    {"unset coverage", COVERAGE_UNSET, CULL_FRONT, CIDF_UNSUPPORTED_MATERIAL, 0, 0},
 	};
