@@ -76,6 +76,51 @@ int LightPoolIndex(const classicInteractionDomainLight_s *light) {
 	return static_cast<int>(light - R_ClassicInteractionDomain_MutableState().lights);
 }
 
+// Every walk starts the chain's caster range: -1 failed, 0 an empty chain (done), 1 walk it from
+// its pass's first draw.
+int BeginChain(const kaScenePacketFrame *frame, const classicInteractionDomainView_s *view,
+               classicInteractionDomainLight_s *light, const drawSurf_s *firstSurface, int chain, int passIndex,
+               const int *cursor, int *passFirst, classicInteractionBuildError_s *error) {
+	if (light == nullptr || chain < 0 || chain >= CLASSIC_INTERACTION_NUM_SHADOW_CHAINS) {
+		FillError(error, CIDF_SHADOW_PACKET_MISMATCH, chain, passIndex, -1, -1, -1, -1);
+		return -1;
+	}
+	light->firstShadowCaster[chain] = R_ClassicInteractionDomain_MutableState().numShadowCasters;
+	if (firstSurface == nullptr) {
+		return 0;
+	}
+	if (frame == nullptr || view == nullptr || cursor == nullptr || passIndex < 0 || passIndex >= frame->NumPasses()) {
+		FillError(error, CIDF_SHADOW_PACKET_MISMATCH, cursor != nullptr ? *cursor : -1, passIndex,
+		          cursor != nullptr ? *cursor : -1, light->lightOrdinal, -1, -1);
+		return -1;
+	}
+	*passFirst = frame->Pass(passIndex).firstDrawPacket;
+	return 1;
+}
+
+// The fields every caster takes from its surface alone.
+void FillCasterFromSurface(classicInteractionDomainShadowCaster_s &caster, const drawSurf_s *surface,
+                           const classicInteractionDomainLight_s *light, int chain, int chainOrdinal) {
+	caster.drawSurf = surface;
+	caster.viewLight = light->viewLight;
+	caster.geometry = surface->triangles;
+	caster.light = LightPoolIndex(light);
+	caster.chainOrdinal = chainOrdinal;
+	caster.materialRecord = -1;
+	caster.materialPassCount = -1;
+	caster.materialRecordGeneration = 0;
+	caster.chain = static_cast<classicInteractionDomainShadowChain_t>(chain);
+	caster.firstAlphaStage = -1;
+	caster.numAlphaStages = 0;
+	caster.scissor[0] = surface->clipRect.left;
+	caster.scissor[1] = surface->clipRect.bottom;
+	caster.scissor[2] = surface->clipRect.right;
+	caster.scissor[3] = surface->clipRect.top;
+	caster.depthMin = Clamp01(surface->clipRect.depthMin);
+	caster.depthMax = std::max(Clamp01(surface->clipRect.depthMax), caster.depthMin);
+	caster.geometryFlag = surface->triangles->modeFlag != 0;
+}
+
 // The fields a caster takes from its surface, packet records and light.
 void FillCasterFromPacket(classicInteractionDomainShadowCaster_s &caster, const kaScenePacketFrame *frame,
                           const drawPacket_s &packet, int packetIndex, int passOrdinal,
@@ -84,35 +129,18 @@ void FillCasterFromPacket(classicInteractionDomainShadowCaster_s &caster, const 
 	const srfTriangles_s *tri = surface->triangles;
 	const scenePacketGeometryRecord_s &geometry = frame->GeometryRecord(packet.geometryIndex);
 	const scenePacketInstanceRecord_s &instance = frame->InstanceRecord(packet.instanceIndex);
-	caster.drawSurf = surface;
-	caster.viewLight = light->viewLight;
-	caster.geometry = tri;
+	FillCasterFromSurface(caster, surface, light, chain, chainOrdinal);
 	caster.drawPacket = packetIndex;
-	caster.light = LightPoolIndex(light);
 	caster.passOrdinal = passOrdinal;
-	caster.chainOrdinal = chainOrdinal;
 	caster.geometryRecord = packet.geometryIndex;
 	caster.instanceRecord = packet.instanceIndex;
-	caster.materialRecord = -1;
-	caster.materialPassCount = -1;
-	caster.materialRecordGeneration = 0;
-	caster.chain = static_cast<classicInteractionDomainShadowChain_t>(chain);
 	caster.cull = 1;
 	caster.coverage = 0;
-	caster.firstAlphaStage = -1;
-	caster.numAlphaStages = 0;
 	caster.numVerts = tri->numVerts;
 	caster.numIndexes = tri->numIndexes;
-	caster.scissor[0] = surface->clipRect.left;
-	caster.scissor[1] = surface->clipRect.bottom;
-	caster.scissor[2] = surface->clipRect.right;
-	caster.scissor[3] = surface->clipRect.top;
-	caster.depthMin = Clamp01(surface->clipRect.depthMin);
-	caster.depthMax = std::max(Clamp01(surface->clipRect.depthMax), caster.depthMin);
 	std::memcpy(caster.modelMatrix, instance.modelMatrix, sizeof(caster.modelMatrix));
 	std::memcpy(caster.modelViewMatrix, instance.modelViewMatrix, sizeof(caster.modelViewMatrix));
 	std::memcpy(caster.bounds, geometry.bounds, sizeof(caster.bounds));
-	caster.geometryFlag = tri->modeFlag != 0;
 	if (view->useShadowVertexProgram && light->viewLight != nullptr) {
 		kaVec3 local;
 		R_GlobalPointToLocal(instance.modelMatrix, light->viewLight->globalOrigin, local);
@@ -132,6 +160,26 @@ bool CursorPacket(const kaScenePacketFrame *frame, int cursor, int passEnd, int 
 	                                                         &packetChain) ||
 	    packetChain != chain) {
 		FillError(error, CIDF_SHADOW_PACKET_MISMATCH, cursor, passIndex, cursor, lightOrdinal, chainOrdinal, -1);
+		return false;
+	}
+	return true;
+}
+
+// The packet at the cursor, checked against the surface the walk is at, and room for its caster.
+bool TakePacket(const kaScenePacketFrame *frame, const classicInteractionDomainView_s *view,
+                const classicInteractionDomainLight_s *light, const drawSurf_s *surface, int casterClass, int chain,
+                int chainOrdinal, renderPassCategory_t category, int passIndex, int passFirst, int at, int passEnd,
+                classicInteractionBuildError_s *error) {
+	const int lightOrdinal = light->lightOrdinal;
+	if (!CursorPacket(frame, at, passEnd, chain, passIndex, lightOrdinal, chainOrdinal, error) ||
+	    !R_ClassicInteractionDomain_ValidateShadowPacket(frame, &frame->DrawPacket(at), at, view->head.view,
+	                                                     light->viewLight, lightOrdinal, category, casterClass,
+	                                                     chainOrdinal, at - passFirst, surface, error)) {
+		return false;
+	}
+	if (R_ClassicInteractionDomain_MutableState().numShadowCasters >= CLASSIC_INTERACTION_MAX_SHADOW_CASTERS) {
+		FillError(error, CIDF_SHADOW_CASTER_POOL_OVERFLOW, CLASSIC_INTERACTION_MAX_SHADOW_CASTERS, passIndex, at,
+		          lightOrdinal, chainOrdinal, -1);
 		return false;
 	}
 	return true;
@@ -379,22 +427,11 @@ bool R_ClassicInteractionDomain_PrepareStencilShadowChain(const kaScenePacketFra
                                                           renderPassCategory_t category, int passIndex, int *cursor,
                                                           int passEnd, int viewFirstLight,
                                                           classicInteractionBuildError_s *error) {
-	classicInteractionDomainState_s &state = R_ClassicInteractionDomain_MutableState();
-	if (light == nullptr || chain < 0 || chain >= CLASSIC_INTERACTION_NUM_SHADOW_CHAINS) {
-		FillError(error, CIDF_SHADOW_PACKET_MISMATCH, chain, passIndex, -1, -1, -1, -1);
-		return false;
+	int passFirst = 0;
+	const int begun = BeginChain(frame, view, light, firstSurface, chain, passIndex, cursor, &passFirst, error);
+	if (begun <= 0) {
+		return begun == 0;
 	}
-	const int lightOrdinal = light->lightOrdinal;
-	light->firstShadowCaster[chain] = state.numShadowCasters;
-	if (firstSurface == nullptr) {
-		return true;
-	}
-	if (frame == nullptr || view == nullptr || cursor == nullptr || passIndex < 0 || passIndex >= frame->NumPasses()) {
-		FillError(error, CIDF_SHADOW_PACKET_MISMATCH, cursor != nullptr ? *cursor : -1, passIndex,
-		          cursor != nullptr ? *cursor : -1, lightOrdinal, -1, -1);
-		return false;
-	}
-	const int passFirst = frame->Pass(passIndex).firstDrawPacket;
 	const int mode = std::clamp(r_useExternalShadows.GetInteger(), 0, 2);
 	const viewLight_s *viewLight = light->viewLight;
 	const int seesPlanes = viewLight != nullptr ? viewLight->nearShadowPlanes : 0;
@@ -405,20 +442,11 @@ bool R_ClassicInteractionDomain_PrepareStencilShadowChain(const kaScenePacketFra
 			continue;
 		}
 		const int at = *cursor;
-		if (!CursorPacket(frame, at, passEnd, chain, passIndex, lightOrdinal, chainOrdinal, error)) {
+		if (!TakePacket(frame, view, light, surface, casterClass, chain, chainOrdinal, category, passIndex, passFirst, at,
+		                passEnd, error)) {
 			return false;
 		}
 		const drawPacket_s &packet = frame->DrawPacket(at);
-		if (!R_ClassicInteractionDomain_ValidateShadowPacket(frame, &packet, at, view->head.view, viewLight, lightOrdinal,
-		                                                     category, casterClass, chainOrdinal, at - passFirst,
-		                                                     surface, error)) {
-			return false;
-		}
-		if (state.numShadowCasters >= CLASSIC_INTERACTION_MAX_SHADOW_CASTERS) {
-			FillError(error, CIDF_SHADOW_CASTER_POOL_OVERFLOW, CLASSIC_INTERACTION_MAX_SHADOW_CASTERS, passIndex, at,
-			          lightOrdinal, chainOrdinal, -1);
-			return false;
-		}
 		classicInteractionDomainShadowCaster_s caster;
 		R_ClassicInteractionDomain_InitShadowCaster(&caster);
 		FillCasterFromPacket(caster, frame, packet, at, at - passFirst, view, light, surface, chain, chainOrdinal);
@@ -454,22 +482,12 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
                                                          int passEnd, int viewFirstLight,
                                                          classicInteractionBuildError_s *error) {
 	classicInteractionDomainState_s &state = R_ClassicInteractionDomain_MutableState();
-	if (light == nullptr || chain < 0 || chain >= CLASSIC_INTERACTION_NUM_SHADOW_CHAINS) {
-		FillError(error, CIDF_SHADOW_PACKET_MISMATCH, chain, passIndex, -1, -1, -1, -1);
-		return false;
+	int passFirst = 0;
+	const int begun = BeginChain(frame, view, light, firstSurface, chain, passIndex, cursor, &passFirst, error);
+	if (begun <= 0) {
+		return begun == 0;
 	}
 	const int lightOrdinal = light->lightOrdinal;
-	light->firstShadowCaster[chain] = state.numShadowCasters;
-	if (firstSurface == nullptr) {
-		return true;
-	}
-	if (frame == nullptr || view == nullptr || cursor == nullptr || passIndex < 0 || passIndex >= frame->NumPasses()) {
-		FillError(error, CIDF_SHADOW_PACKET_MISMATCH, cursor != nullptr ? *cursor : -1, passIndex,
-		          cursor != nullptr ? *cursor : -1, lightOrdinal, -1, -1);
-		return false;
-	}
-	const int passFirst = frame->Pass(passIndex).firstDrawPacket;
-	const viewLight_s *viewLight = light->viewLight;
 	const bool hashedAlpha = r_shadowMapHashedAlpha.GetBool();
 	const bool stableHash = r_shadowMapStableAlphaHash.GetBool();
 	int chainOrdinal = 0;
@@ -523,37 +541,21 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 			}
 			classicInteractionDomainShadowCaster_s caster;
 			R_ClassicInteractionDomain_InitShadowCaster(&caster);
-			caster.drawSurf = surface;
-			caster.viewLight = viewLight;
-			caster.geometry = tri;
+			FillCasterFromSurface(caster, surface, light, chain, chainOrdinal);
 			caster.drawPacket = -1;
-			caster.light = LightPoolIndex(light);
 			caster.passOrdinal = -1;
-			caster.chainOrdinal = chainOrdinal;
 			caster.geometryRecord = -1;
 			caster.instanceRecord = -1;
-			caster.materialRecord = -1;
-			caster.materialPassCount = -1;
-			caster.chain = static_cast<classicInteractionDomainShadowChain_t>(chain);
 			caster.noVolume = 1;
 			caster.volumeSource = 3;
 			caster.coverage = coverage;
 			caster.cull = cull;
-			caster.firstAlphaStage = -1;
-			caster.numAlphaStages = 0;
 			caster.numVerts = 0;
 			caster.numIndexes = 0;
 			caster.shadowIndexes = 0;
-			caster.scissor[0] = surface->clipRect.left;
-			caster.scissor[1] = surface->clipRect.bottom;
-			caster.scissor[2] = surface->clipRect.right;
-			caster.scissor[3] = surface->clipRect.top;
-			caster.depthMin = Clamp01(surface->clipRect.depthMin);
-			caster.depthMax = std::max(Clamp01(surface->clipRect.depthMax), caster.depthMin);
 			std::memcpy(caster.modelMatrix, surface->entity->modelMat, sizeof(caster.modelMatrix));
 			std::memcpy(caster.modelViewMatrix, surface->entity->modelViewMat, sizeof(caster.modelViewMatrix));
 			caster.mapCaster = true;
-			caster.geometryFlag = tri->modeFlag != 0;
 			caster.deformRole = role;
 			caster.deformOutcome = outcome;
 			caster.deformToken = token;
@@ -563,20 +565,11 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 		}
 
 		const int at = *cursor;
-		if (!CursorPacket(frame, at, passEnd, chain, passIndex, lightOrdinal, chainOrdinal, error)) {
+		if (!TakePacket(frame, view, light, surface, casterClass, chain, chainOrdinal, category, passIndex, passFirst, at,
+		                passEnd, error)) {
 			return false;
 		}
 		const drawPacket_s &packet = frame->DrawPacket(at);
-		if (!R_ClassicInteractionDomain_ValidateShadowPacket(frame, &packet, at, view->head.view, viewLight, lightOrdinal,
-		                                                     category, casterClass, chainOrdinal, at - passFirst,
-		                                                     surface, error)) {
-			return false;
-		}
-		if (state.numShadowCasters >= CLASSIC_INTERACTION_MAX_SHADOW_CASTERS) {
-			FillError(error, CIDF_SHADOW_CASTER_POOL_OVERFLOW, CLASSIC_INTERACTION_MAX_SHADOW_CASTERS, passIndex, at,
-			          lightOrdinal, chainOrdinal, -1);
-			return false;
-		}
 
 		// Only opaque and alpha-tested materials drawn as themselves are map casters here.
 		const int coverage = material->Coverage();
