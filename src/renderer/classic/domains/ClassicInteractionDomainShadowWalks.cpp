@@ -185,12 +185,20 @@ bool TakePacket(const kaScenePacketFrame *frame, const classicInteractionDomainV
 	return true;
 }
 
-// Appends the finished caster, hashed, and counts it on the light.
+// The next free caster slot, where a caster is built; it is in use once appended.
+classicInteractionDomainShadowCaster_s &NextCaster() {
+	classicInteractionDomainState_s &state = R_ClassicInteractionDomain_MutableState();
+	classicInteractionDomainShadowCaster_s &caster = state.shadowCasters[state.numShadowCasters];
+	R_ClassicInteractionDomain_InitShadowCaster(&caster);
+	return caster;
+}
+
+// Appends the caster built in the next free slot, hashed, and counts it on the light.
 void AppendCaster(classicInteractionDomainShadowCaster_s &caster, classicInteractionDomainLight_s *light, int chain,
                   int viewFirstLight) {
 	classicInteractionDomainState_s &state = R_ClassicInteractionDomain_MutableState();
 	caster.hash = R_ClassicInteractionDomain_HashShadowCaster(caster, viewFirstLight);
-	state.shadowCasters[state.numShadowCasters++] = caster;
+	state.numShadowCasters++;
 	light->numShadowCasters[chain]++;
 	light->shadowCasters++;
 }
@@ -447,8 +455,7 @@ bool R_ClassicInteractionDomain_PrepareStencilShadowChain(const kaScenePacketFra
 			return false;
 		}
 		const drawPacket_s &packet = frame->DrawPacket(at);
-		classicInteractionDomainShadowCaster_s caster;
-		R_ClassicInteractionDomain_InitShadowCaster(&caster);
+		classicInteractionDomainShadowCaster_s &caster = NextCaster();
 		FillCasterFromPacket(caster, frame, packet, at, at - passFirst, view, light, surface, chain, chainOrdinal);
 
 		const srfTriangles_s *tri = surface->triangles;
@@ -539,8 +546,7 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 				FillError(error, CIDF_UNSUPPORTED_STATE, material->GetCullType(), -1, -1, lightOrdinal, chainOrdinal, -1);
 				return false;
 			}
-			classicInteractionDomainShadowCaster_s caster;
-			R_ClassicInteractionDomain_InitShadowCaster(&caster);
+			classicInteractionDomainShadowCaster_s &caster = NextCaster();
 			FillCasterFromSurface(caster, surface, light, chain, chainOrdinal);
 			caster.drawPacket = -1;
 			caster.passOrdinal = -1;
@@ -606,8 +612,7 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 			return false;
 		}
 		const srfTriangles_s *tri = surface->triangles;
-		classicInteractionDomainShadowCaster_s caster;
-		R_ClassicInteractionDomain_InitShadowCaster(&caster);
+		classicInteractionDomainShadowCaster_s &caster = NextCaster();
 		FillCasterFromPacket(caster, frame, packet, at, at - passFirst, view, light, surface, chain, chainOrdinal);
 		caster.materialRecord = materialIndex;
 		caster.materialPassCount = record->worldPassCount;
