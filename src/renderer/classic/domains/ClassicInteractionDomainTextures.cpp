@@ -19,6 +19,9 @@ struct textureLookupSlot_s {
 struct textureLookupCache_s {
 	textureLookupSlot_s slots[CLASSIC_INTERACTION_TEXTURE_CACHE_SIZE];
 	uint32_t stamp;
+	// Every table entry in use has a valid slot, so a miss means the image is new. Without it
+	// each new image would scan the whole table: 8192 images, 33 million compares a frame.
+	bool complete;
 };
 textureLookupCache_s cache;
 
@@ -38,6 +41,48 @@ int StartSlot(const kaImage *image, uint64_t identityStamp) {
 	return int(((address ^ (identityStamp * 435u)) * 435u) & uint64_t(CLASSIC_INTERACTION_TEXTURE_CACHE_SIZE - 1));
 }
 
+int Probe(const kaImage *image, uint64_t identityStamp, int *freeSlot) {
+	const int start = StartSlot(image, identityStamp);
+	for (int i = 0; i < CLASSIC_INTERACTION_TEXTURE_CACHE_SIZE; i++) {
+		const int at = (start + i) & (CLASSIC_INTERACTION_TEXTURE_CACHE_SIZE - 1);
+		const textureLookupSlot_s &slot = cache.slots[at];
+		if (slot.stamp != cache.stamp) {
+			*freeSlot = at;
+			return -1;
+		}
+		if (slot.image == image && slot.identityStamp == identityStamp) {
+			return at;
+		}
+	}
+	*freeSlot = -1;
+	return -1;
+}
+
+void Fill(int at, const kaImage *image, uint64_t identityStamp, int index) {
+	textureLookupSlot_s &slot = cache.slots[at];
+	slot.image = image;
+	slot.identityStamp = identityStamp;
+	slot.index = index;
+	slot.stamp = cache.stamp;
+}
+
+// The linear scan of the entries in use, entering each in the cache.
+void EnterTable(const classicDomainTextureTable_s &table) {
+	bool complete = true;
+	for (int i = 0; i < table.numEntries; i++) {
+		const classicDomainTextureEntry_s &entry = table.entries[i];
+		int freeSlot = -1;
+		if (Probe(entry.image, entry.identityStamp, &freeSlot) < 0) {
+			if (freeSlot >= 0) {
+				Fill(freeSlot, entry.image, entry.identityStamp, i);
+			} else {
+				complete = false;
+			}
+		}
+	}
+	cache.complete = complete;
+}
+
 } // namespace
 
 void R_ClassicInteractionDomain_RaiseTextureLookupStamp() {
@@ -45,9 +90,10 @@ void R_ClassicInteractionDomain_RaiseTextureLookupStamp() {
 		// Old slots would look valid again once the stamp wrapped: clear them all.
 		std::memset(cache.slots, 0, sizeof(cache.slots));
 		cache.stamp = 1;
-		return;
+	} else {
+		cache.stamp++;
 	}
-	cache.stamp++;
+	cache.complete = R_ClassicInteractionDomain_MutableState().textures.numEntries == 0;
 }
 
 uint32_t R_ClassicInteractionDomain_TextureLookupStamp() { return cache.stamp; }
@@ -59,10 +105,36 @@ bool R_ClassicInteractionDomain_AddTexture(const kaImage *image, classicDomainTe
 	if (handle != nullptr) {
 		*handle = 0;
 	}
-	int failure = CIDF_NONE;
 	if (image == nullptr) {
-		failure = CIDF_MISSING_RESOURCE;
-	} else if (R_IsMutableRenderImage(image)) {
+		R_ClassicInteractionDomain_SetError(error, CIDF_MISSING_RESOURCE, 0, -1, -1, -1, -1, stage);
+		return false;
+	}
+
+	classicDomainTextureTable_s &table = R_ClassicInteractionDomain_MutableState().textures;
+	const uint64_t identityStamp = ClassicDomain_ImageIdentityStamp(image);
+	if (cache.stamp == 0) {
+		R_ClassicInteractionDomain_RaiseTextureLookupStamp();
+	}
+	int freeSlot = -1;
+	int at = Probe(image, identityStamp, &freeSlot);
+	if (at < 0 && !cache.complete) {
+		// The stamp was raised over entries still in use: enter them all once, then look again.
+		EnterTable(table);
+		at = Probe(image, identityStamp, &freeSlot);
+	}
+	int index = -1;
+	if (at >= 0) {
+		index = cache.slots[at].index;
+		if (index < 0 || index >= table.numEntries) {
+			index = -1;
+			freeSlot = at; // names an entry no longer in use
+		}
+	}
+
+	// The image's state is checked on every registration; its name, which never changes, only
+	// when it is not in the table yet (the name prefixes are the costly part).
+	int failure = CIDF_NONE;
+	if (image->isScratch || (index < 0 && R_IsMutableRenderImage(image))) {
 		failure = CIDF_DYNAMIC_RESOURCE;
 	} else if (image->defaulted) {
 		failure = CIDF_DEFAULTED_RESOURCE;
@@ -73,50 +145,11 @@ bool R_ClassicInteractionDomain_AddTexture(const kaImage *image, classicDomainTe
 		R_ClassicInteractionDomain_SetError(error, failure, 0, -1, -1, -1, -1, stage);
 		return false;
 	}
-
-	classicDomainTextureTable_s &table = R_ClassicInteractionDomain_MutableState().textures;
-	const uint64_t identityStamp = ClassicDomain_ImageIdentityStamp(image);
-	if (cache.stamp == 0) {
-		R_ClassicInteractionDomain_RaiseTextureLookupStamp();
-	}
-
-	// The probe stops at the image's slot or the first free one; a full cache is only skipped.
-	const int start = StartSlot(image, identityStamp);
-	int freeSlot = -1;
-	for (int i = 0; i < CLASSIC_INTERACTION_TEXTURE_CACHE_SIZE; i++) {
-		textureLookupSlot_s &slot = cache.slots[(start + i) & (CLASSIC_INTERACTION_TEXTURE_CACHE_SIZE - 1)];
-		if (slot.stamp != cache.stamp) {
-			freeSlot = int(&slot - cache.slots);
-			break;
+	if (index >= 0) {
+		if (handle != nullptr) {
+			*handle = table.entries[index].handle;
 		}
-		if (slot.image == image && slot.identityStamp == identityStamp && slot.index >= 0 &&
-		    slot.index < table.numEntries) {
-			if (handle != nullptr) {
-				*handle = table.entries[slot.index].handle;
-			}
-			return true;
-		}
-	}
-
-	auto remember = [&](int index) {
-		if (freeSlot >= 0) {
-			textureLookupSlot_s &slot = cache.slots[freeSlot];
-			slot.image = image;
-			slot.identityStamp = identityStamp;
-			slot.index = index;
-			slot.stamp = cache.stamp;
-		}
-	};
-
-	for (int i = 0; i < table.numEntries; i++) {
-		const classicDomainTextureEntry_s &entry = table.entries[i];
-		if (entry.image == image && entry.identityStamp == identityStamp) {
-			remember(i);
-			if (handle != nullptr) {
-				*handle = entry.handle;
-			}
-			return true;
-		}
+		return true;
 	}
 
 	if (table.numEntries >= CLASSIC_INTERACTION_MAX_TEXTURES) {
@@ -124,11 +157,15 @@ bool R_ClassicInteractionDomain_AddTexture(const kaImage *image, classicDomainTe
 		                                    -1, -1, -1, stage);
 		return false;
 	}
-	const int index = table.numEntries;
+	index = table.numEntries;
 	const classicDomainTextureHandle made =
 	    table.Append(image, NameHash(image->GetName()), image->texnum, image->opts.width, image->opts.height,
 	                 image->IsLoaded(), image->defaulted, false);
-	remember(index);
+	if (freeSlot >= 0) {
+		Fill(freeSlot, image, identityStamp, index);
+	} else {
+		cache.complete = false;
+	}
 	if (handle != nullptr) {
 		*handle = made;
 	}
@@ -140,8 +177,10 @@ const classicInteractionDomainTexture_s *R_ClassicInteractionDomain_ResolveTextu
 	if (entry == nullptr || entry->image == nullptr) {
 		return nullptr;
 	}
+	// Only images whose name is not a render target's were registered, and a name never changes;
+	// the back end resolves every texture it binds, so the name prefixes are not compared again.
 	const kaImage *image = entry->image;
-	if (!image->IsLoaded() || image->defaulted || R_IsMutableRenderImage(image)) {
+	if (!image->IsLoaded() || image->defaulted || image->isScratch || entry->dynamic) {
 		return nullptr;
 	}
 	return entry;

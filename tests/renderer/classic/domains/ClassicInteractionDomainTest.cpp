@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "renderer/classic/domains/ClassicDeformDomain.h"
+#include "renderer/classic/ClassicReports.h"
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
 #include "renderer/images/Image.h"
 #include "support/FakeCommon.h"
@@ -110,14 +111,23 @@ TEST_F(ClassicInteractionDomainTest, TextureRegistrationEdgeCases) {
 		     EXPECT_NE(reloaded, h);
 		     EXPECT_NE(R_ClassicInteractionDomain_ResolveTexture(reloaded), nullptr);
 	     }},
-	    {"an image defaulted or unloaded after registration resolves to null",
+	    {"an image defaulted, unloaded or made a scratch target after registration resolves to null",
 	     [this] {
-		     auto a = Loaded("textures/a"), b = Loaded("textures/b");
-		     const classicDomainTextureHandle ha = Add(a.get()), hb = Add(b.get());
+		     auto a = Loaded("textures/a"), b = Loaded("textures/b"), c = Loaded("textures/c");
+		     const classicDomainTextureHandle ha = Add(a.get()), hb = Add(b.get()), hc = Add(c.get());
 		     a->defaulted = true;
 		     b->texnum = kaImage::TEXTURE_NOT_LOADED;
+		     c->isScratch = true;
 		     EXPECT_EQ(R_ClassicInteractionDomain_ResolveTexture(ha), nullptr);
 		     EXPECT_EQ(R_ClassicInteractionDomain_ResolveTexture(hb), nullptr);
+		     EXPECT_EQ(R_ClassicInteractionDomain_ResolveTexture(hc), nullptr);
+		     // Registering them again fails with their reasons although they are in the table.
+		     classicDomainTextureHandle handle = 0;
+		     classicInteractionBuildError_s error = NoError();
+		     EXPECT_FALSE(R_ClassicInteractionDomain_AddTexture(a.get(), &handle, &error, 1));
+		     EXPECT_EQ(error.failure, CIDF_DEFAULTED_RESOURCE);
+		     EXPECT_FALSE(R_ClassicInteractionDomain_AddTexture(c.get(), &handle, &error, 1));
+		     EXPECT_EQ(error.failure, CIDF_DYNAMIC_RESOURCE);
 	     }},
 	};
 	for (const Case &c : cases) {
@@ -178,7 +188,7 @@ TEST_F(ClassicInteractionDomainTest, TheTableHoldsEightThousandOneHundredNinetyT
 	for (int i = 0; i < CLASSIC_INTERACTION_MAX_TEXTURES; i += 511) {
 		EXPECT_EQ(Add(images[i].get()), handles[i]) << i;
 	}
-	R_ClassicInteractionDomain_RaiseTextureLookupStamp(); // the scan alone
+	R_ClassicInteractionDomain_RaiseTextureLookupStamp(); // an empty cache over a full table: the scan
 	EXPECT_EQ(Add(images[8191].get()), handles[8191]);
 	EXPECT_NE(R_ClassicInteractionDomain_ResolveTexture(handles[8191]), nullptr);
 
@@ -379,6 +389,78 @@ TEST_F(ClassicInteractionLookupsTest, AFailedViewIsFoundButGivesOutNoChildren) {
 	s.views[0].head.ready = true;
 	const classicInteractionDomainView_s copy = s.views[0];
 	EXPECT_EQ(R_ClassicInteractionDomain_ViewLight(&copy, 0), nullptr);
+}
+
+// The report's three kinds of line, each value in its place.
+TEST_F(ClassicInteractionLookupsTest, TheReportPrintsTheFrameEachViewAndItsLightsPasses) {
+	classicInteractionDomainState_s &s = S();
+	classicInteractionDomainStats_s &st = s.stats;
+	int32_t *sums[] = {&st.consideredViews, &st.readyViews, &st.fallbackViews, &st.lights, &st.surfaces,
+	                   &st.primitives, &st.drawPrimitives, &st.noopPrimitives, &st.shadowedLights, &st.shadowCasters,
+	                   &st.activeCasters, &st.noopCasters, &st.shadowVolumes, &st.externalVolumes,
+	                   &st.shadowMapPasses, &st.hybridPasses, &st.projectedPasses, &st.pointPasses,
+	                   &st.cascadedPasses, &st.lightStages, &st.activeLightStages, &st.inactiveLightStages,
+	                   &st.alphaTestedStages, &st.receiverSurfaces[0], &st.receiverSurfaces[1],
+	                   &st.receiverSurfaces[2], &st.deformSurfaces[0], &st.deformSurfaces[1], &st.deformSurfaces[2]};
+	for (size_t i = 0; i < sizeof(sums) / sizeof(sums[0]); i++) {
+		*sums[i] = int32_t(i + 1);
+	}
+	st.head.prepared = true;
+	st.frameHash = 0xfeed;
+	st.coverage[CLASSIC_DOMAIN_GL].ownedViews = 40;
+	st.coverage[CLASSIC_DOMAIN_GL].fallbackViews = 41;
+	st.coverage[CLASSIC_DOMAIN_GL].mismatches = 42;
+	st.coverage[CLASSIC_DOMAIN_VULKAN].fallbackViews = 43;
+	ClassicDomain_SetStatus(st.status, "ready");
+
+	classicInteractionDomainView_s &v = s.views[0];
+	R_ClassicInteractionDomain_ClearError(&v.error);
+	v.head.hash = 0xabc;
+	v.interactionPass = 4;
+	v.shadowMapPass = 5;
+	v.shadowMode = CIDS_HYBRID;
+	v.drawPrimitives = 1;
+	v.noopPrimitives = 1;
+	v.shadowedLights = 1;
+	v.activeCasters = 3;
+	v.noopCasters = 4;
+	v.shadowVolumes = 5;
+	v.externalVolumes = 6;
+	v.numShadowMapPasses = 7;
+	v.hybridPasses = 8;
+	v.projectedPasses = 9;
+	v.pointPasses = 10;
+	v.cascadedPasses = 11;
+	v.head.state[CLASSIC_DOMAIN_GL] = CLASSIC_DOMAIN_OWNED;
+	v.head.state[CLASSIC_DOMAIN_VULKAN] = CLASSIC_DOMAIN_FALLBACK;
+	v.head.backendFailure[CLASSIC_DOMAIN_VULKAN] = CIDF_BACKEND_REJECTED;
+	v.head.backendDetail[CLASSIC_DOMAIN_VULKAN] = 9;
+	for (int i = 0; i < 8; i++) {
+		v.head.reported[CLASSIC_DOMAIN_GL][i] = 21 + i;
+	}
+	classicInteractionDomainShadowMapPass_s &p = s.shadowMapPasses[0];
+	p.mode = CIDS_POINT;
+	p.lightClass = 1;
+	p.planHandle = 0x500000001ull;
+	p.generation = 5;
+	p.mapCasters = 2;
+	p.supplementCasters = 1;
+	p.features[0] = p.features[2] = true;
+	p.hash = 0x77;
+
+	Common().Clear();
+	R_ClassicInteractionDomain_PrintGfxInfo();
+	const std::string expected =
+	    "Renderer shared interaction: requested=0 prepared=1 valid=0 views=1 ready=2 fallback=3 lights=4 surfaces=5 "
+	    "primitives=6 draw=7 noop=8 shadow=9/10/11+12 volumes=13+14 maps=15+16 modes=17+18 csm=19 stages=20/21+22/23 "
+	    "receivers=24/25/26 deform=27/28/29 hash=000000000000feed status=ready GL=40/41/42 VK=0/43/0\n"
+	    "Renderer shared interaction view[0]: scene=0 pass=4 shadowPass=-1/5 mode=hybrid ready=1 failure=none "
+	    "detail=-1 drawPacket=-1 light=-1 receiver=-1 stage=-1 lights=2 surfaces=2 primitives=2/1 noop=1 "
+	    "shadow=1/1/3+4 volumes=5+6 maps=7+8 modes=9+10 csm=11 hash=0000000000000abc "
+	    "GL=1/none/0/21+22/23+24+25+26/27+28 VK=2/backendRejected/9/0+0/0+0+0+0/0+0\n"
+	    "Renderer shared interaction map view[0] light=1 receiver=local mode=point class=point cascades=6 alias=0 "
+	    "plan=0000000500000001 generation=5 casters=2+1 features=1+0+1+0 hash=0000000000000077\n";
+	EXPECT_EQ(Common().Output(), expected);
 }
 
 TEST(ClassicInteractionDomainNoop, ACasterDrawsNothingOnlyWhenThatIsConsistent) {
@@ -734,17 +816,17 @@ std::string DumpView(const classicInteractionDomainView_s &v) {
 }
 
 // A value that differs per field and per position, so swapped or dropped fields change the hash.
-float Val(int &seed) {
-	seed = seed * 1103515245 + 12345;
+float Val(uint32_t &seed) {
+	seed = seed * 1103515245u + 12345u;
 	return float((seed >> 8) & 0xFFFF) / 64.0f - 300.0f;
 }
-int Int(int &seed) { return int(Val(seed) * 4.0f) & 0x3FF; }
-void FillFloats(float *v, int n, int &seed) {
+int Int(uint32_t &seed) { return int(Val(seed) * 4.0f) & 0x3FF; }
+void FillFloats(float *v, int n, uint32_t &seed) {
 	for (int i = 0; i < n; i++) {
 		v[i] = Val(seed);
 	}
 }
-void FillInts(int32_t *v, int n, int &seed) {
+void FillInts(int32_t *v, int n, uint32_t &seed) {
 	for (int i = 0; i < n; i++) {
 		v[i] = Int(seed);
 	}
@@ -766,7 +848,7 @@ protected:
 	}
 
 	// Builds the view at pool offset pad; answers its index.
-	int Build(int pad, int seed) {
+	int Build(int pad, uint32_t seed) {
 		classicInteractionDomainState_s &s = S();
 		s.numLights += pad;
 		s.numSurfaces += pad;
