@@ -986,4 +986,79 @@ TEST_F(ClassicInteractionShadowWalkTest, ADeformThatLeftNothingIsANoopMapCasterW
 	EXPECT_EQ(e.receiver, 0);
 }
 
+
+TEST_F(ClassicInteractionShadowWalkTest, ACompletedDeformCastsFromItsPacketWhileTheSharedRecordsAreOn) {
+	ScopedCVar maps(r_useShadowMap, "1");
+	ScopedCVar gate(r_rendererSharedDeform, "1");
+	DeformMaterial sprite("deforms/sprite", DFRM_SPRITE);
+	sprite.material.coverage = COVERAGE_OPAQUE;
+	std::vector<kaDrawVert> quad(4);
+	const kaVec3 corners[4] = {kaVec3(100, -1, -1), kaVec3(100, 1, -1), kaVec3(100, 1, 1), kaVec3(100, -1, 1)};
+	for (int i = 0; i < 4; i++) {
+		quad[i].Clear();
+		quad[i].xyz = corners[i];
+		quad[i].normal = kaVec3(-1, 0, 0);
+	}
+	glIndex_t quadIndexes[6] = {0, 1, 2, 0, 2, 3};
+	srfTriangles_s tri = {};
+	tri.numVerts = 4;
+	tri.verts = quad.data();
+	tri.numIndexes = 6;
+	tri.indexes = quadIndexes;
+	tri.bounds.Clear();
+	for (const kaDrawVert &v : quad) {
+		tri.bounds.AddPoint(v.xyz);
+	}
+	float registers[8] = {4.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+	drawSurf_s *deformed = Surface(&tri, &sprite.material, 0, registers);
+	R_FinalizeDrawSurf(deformed);
+	ASSERT_EQ(deformed->deformRecord.outcome, CDO_COMPLETED);
+	ASSERT_TRUE(R_ClassicInteractionDomain_ShadowPacketSurfaceEligible(deformed));
+
+	viewLight_s *l = Light();
+	l->dynamicGlobalCasters = Chain({deformed});
+	Capture();
+	Records();
+	walk_t w = Walk(RPC_SHADOW_MAP);
+	ASSERT_EQ(w.end - w.cursor, 1);
+	const drawPacket_s &packet = frame->DrawPacket(w.cursor);
+	int role = -1, outcome = -1;
+	uint64_t token = 1;
+	ASSERT_TRUE(R_ClassicInteractionDomain_ValidateDeformContract(deformed, &packet, CDR_FINALIZED_DRAW, &role, &outcome,
+	                                                              &token));
+	EXPECT_EQ(std::make_tuple(role, outcome, token),
+	          std::make_tuple(int(CDR_FINALIZED_DRAW), int(CDO_COMPLETED), R_ClassicDeformDomain_BackEndFrameToken()));
+	// Not for another role, nor for the next frame's back end.
+	EXPECT_FALSE(R_ClassicInteractionDomain_ValidateDeformContract(deformed, &packet, CDR_SHADOW_VOLUME, &role, &outcome,
+	                                                               &token));
+	EXPECT_EQ(std::make_tuple(role, outcome, token), std::make_tuple(0, 0, uint64_t(0)));
+	backEnd.frameCount++;
+	EXPECT_FALSE(R_ClassicInteractionDomain_ValidateDeformContract(deformed, &packet, CDR_FINALIZED_DRAW, nullptr,
+	                                                               nullptr, nullptr));
+	backEnd.frameCount--;
+	EXPECT_EQ(R_ClassicInteractionDomain_DeformContractFailureDetail(deformed, &packet),
+	          CDR_FINALIZED_DRAW * 7 + CDO_COMPLETED);
+	EXPECT_EQ(R_ClassicInteractionDomain_DeformContractFailureDetail(nullptr, &packet), -1);
+
+	classicInteractionBuildError_s e = Cleared();
+	ASSERT_TRUE(Mapped(0, 4, w, &e)) << ClassicInteractionDomainFailure_Name(e.failure) << " " << e.detail;
+	const classicInteractionDomainShadowCaster_s &c = Caster(0);
+	EXPECT_EQ(c.drawPacket, w.cursor - 1);
+	EXPECT_EQ(c.deformRole, CDR_FINALIZED_DRAW);
+	EXPECT_EQ(c.deformOutcome, CDO_COMPLETED);
+	EXPECT_EQ(c.deformToken, R_ClassicDeformDomain_BackEndFrameToken());
+	EXPECT_EQ(c.shadowIndexes, deformed->triangles->numIndexes);
+	EXPECT_EQ(LightRecord(0).activeCasters, 1);
+
+	// With the shared deform records off the deforming material is not a map caster here.
+	ScopedCVar off(r_rendererSharedDeform, "0");
+	R_ClassicInteractionDomain_ResetFrame();
+	Records();
+	w = Walk(RPC_SHADOW_MAP);
+	e = Cleared();
+	EXPECT_FALSE(Mapped(0, 4, w, &e));
+	EXPECT_EQ(e.failure, CIDF_UNSUPPORTED_MATERIAL);
+	EXPECT_EQ(e.detail, COVERAGE_OPAQUE);
+}
+
 } // namespace
