@@ -273,6 +273,29 @@ TEST(ClassicInteractionEvaluatorsTest, AlphaHashScaleEqualsTheOracleBelowAndBeyo
 
 // ---- Shadow chains ----
 
+// A quad at x = 100 facing -x for the real deforms, with the registers its instance reads.
+struct DeformQuad {
+	kaDrawVert verts[4];
+	glIndex_t indexes[6] = {0, 1, 2, 0, 2, 3};
+	srfTriangles_s tri = {};
+	float registers[8] = {4.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+
+	DeformQuad() {
+		const kaVec3 corners[4] = {kaVec3(100, -1, -1), kaVec3(100, 1, -1), kaVec3(100, 1, 1), kaVec3(100, -1, 1)};
+		tri.numVerts = 4;
+		tri.verts = verts;
+		tri.numIndexes = 6;
+		tri.indexes = indexes;
+		tri.bounds.Clear();
+		for (int i = 0; i < 4; i++) {
+			verts[i].Clear();
+			verts[i].xyz = corners[i];
+			verts[i].normal = kaVec3(-1, 0, 0);
+			tri.bounds.AddPoint(corners[i]);
+		}
+	}
+};
+
 // Owns the surfaces, lights and views one test walks, and the frame the capture writes.
 class ClassicInteractionShadowWalkTest : public LibTest {
 protected:
@@ -694,6 +717,7 @@ TEST_F(ClassicInteractionShadowWalkTest, ExternalModeTwoTakesTheSidesAndMarksNot
 }
 
 TEST_F(ClassicInteractionShadowWalkTest, IndexChoicesOfRandomVolumesEqualTheOracle) {
+	RunOracle("selftest_stencil", "", "stencil-selftest"); // the oracle's own hand-worked cases
 	std::mt19937 rng(1155);
 	auto below = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
 	std::string input;
@@ -927,25 +951,8 @@ TEST_F(ClassicInteractionShadowWalkTest, ADeformThatLeftNothingIsANoopMapCasterW
 	DeformMaterial flare("deforms/flare", DFRM_FLARE);
 	flare.material.coverage = COVERAGE_OPAQUE;
 	// A flare seen from behind leaves no triangles.
-	std::vector<kaDrawVert> quad(4);
-	const kaVec3 corners[4] = {kaVec3(100, -1, -1), kaVec3(100, 1, -1), kaVec3(100, 1, 1), kaVec3(100, -1, 1)};
-	for (int i = 0; i < 4; i++) {
-		quad[i].Clear();
-		quad[i].xyz = corners[i];
-		quad[i].normal = kaVec3(-1, 0, 0);
-	}
-	glIndex_t quadIndexes[6] = {0, 1, 2, 0, 2, 3};
-	srfTriangles_s tri = {};
-	tri.numVerts = 4;
-	tri.verts = quad.data();
-	tri.numIndexes = 6;
-	tri.indexes = quadIndexes;
-	tri.bounds.Clear();
-	for (const kaDrawVert &v : quad) {
-		tri.bounds.AddPoint(v.xyz);
-	}
-	float registers[8] = {4.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-	drawSurf_s *deformed = Surface(&tri, &flare.material, 0, registers);
+	DeformQuad quad;
+	drawSurf_s *deformed = Surface(&quad.tri, &flare.material, 0, quad.registers);
 	view.request.origin = kaVec3(200, 0, 0);
 	R_FinalizeDrawSurf(deformed);
 	view.request.origin = kaVec3(0, 0, 0);
@@ -992,25 +999,8 @@ TEST_F(ClassicInteractionShadowWalkTest, ACompletedDeformCastsFromItsPacketWhile
 	ScopedCVar gate(r_rendererSharedDeform, "1");
 	DeformMaterial sprite("deforms/sprite", DFRM_SPRITE);
 	sprite.material.coverage = COVERAGE_OPAQUE;
-	std::vector<kaDrawVert> quad(4);
-	const kaVec3 corners[4] = {kaVec3(100, -1, -1), kaVec3(100, 1, -1), kaVec3(100, 1, 1), kaVec3(100, -1, 1)};
-	for (int i = 0; i < 4; i++) {
-		quad[i].Clear();
-		quad[i].xyz = corners[i];
-		quad[i].normal = kaVec3(-1, 0, 0);
-	}
-	glIndex_t quadIndexes[6] = {0, 1, 2, 0, 2, 3};
-	srfTriangles_s tri = {};
-	tri.numVerts = 4;
-	tri.verts = quad.data();
-	tri.numIndexes = 6;
-	tri.indexes = quadIndexes;
-	tri.bounds.Clear();
-	for (const kaDrawVert &v : quad) {
-		tri.bounds.AddPoint(v.xyz);
-	}
-	float registers[8] = {4.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-	drawSurf_s *deformed = Surface(&tri, &sprite.material, 0, registers);
+	DeformQuad quad;
+	drawSurf_s *deformed = Surface(&quad.tri, &sprite.material, 0, quad.registers);
 	R_FinalizeDrawSurf(deformed);
 	ASSERT_EQ(deformed->deformRecord.outcome, CDO_COMPLETED);
 	ASSERT_TRUE(R_ClassicInteractionDomain_ShadowPacketSurfaceEligible(deformed));
