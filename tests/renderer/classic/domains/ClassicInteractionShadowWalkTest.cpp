@@ -1051,4 +1051,46 @@ TEST_F(ClassicInteractionShadowWalkTest, ACompletedDeformCastsFromItsPacketWhile
 	EXPECT_EQ(e.detail, COVERAGE_OPAQUE);
 }
 
+
+TEST_F(ClassicInteractionShadowWalkTest, SupplementVolumesAreStencilCastersOfTheMapPass) {
+	ScopedCVar maps(r_useShadowMap, "1");
+	ScopedCVar external(r_useExternalShadows, "1");
+	viewLight_s *l = Light();
+	l->dynamicGlobalCasters = nullptr;
+	l->globalFallbackShadows = Chain({Surface(Volume(36, 24, 18)), Surface(Volume(30, 30, 12))});
+	l->localFallbackShadows = Chain({Surface(Volume(36, 24, 6))});
+	Capture();
+	Records();
+	walk_t w = Walk(RPC_SHADOW_MAP);
+	ASSERT_EQ(w.end - w.cursor, 3);
+	for (int chain = 8; chain <= 9; chain++) {
+		const viewLight_s &vl = lights[0];
+		classicInteractionBuildError_s e = Cleared();
+		ASSERT_TRUE(R_ClassicInteractionDomain_PrepareStencilShadowChain(
+			frame.get(), domainView, &LightRecord(0), chain == 8 ? vl.globalFallbackShadows : vl.localFallbackShadows,
+			chain + 1, chain, RPC_SHADOW_MAP, w.pass, &w.cursor, w.end, firstLight, &e))
+			<< ClassicInteractionDomainFailure_Name(e.failure) << " " << e.detail;
+	}
+	EXPECT_EQ(w.cursor, w.end);
+	EXPECT_EQ(LightRecord(0).numShadowCasters[8], 2);
+	EXPECT_EQ(LightRecord(0).numShadowCasters[9], 1);
+	const int want[3] = {18, 12, 6};
+	for (int i = 0; i < 3; i++) {
+		EXPECT_EQ(Caster(i).shadowIndexes, want[i]) << i;
+		EXPECT_TRUE(Caster(i).external) << i;
+		EXPECT_FALSE(Caster(i).mapCaster) << i;
+	}
+	// A supplement packet is no global stencil chain's: walked as one it mismatches at the cursor.
+	R_ClassicInteractionDomain_ResetFrame();
+	Records();
+	w = Walk(RPC_SHADOW_MAP);
+	classicInteractionBuildError_s e = Cleared();
+	EXPECT_FALSE(R_ClassicInteractionDomain_PrepareStencilShadowChain(frame.get(), domainView, &LightRecord(0),
+	                                                                  lights[0].globalFallbackShadows, 1, 0,
+	                                                                  RPC_SHADOW_MAP, w.pass, &w.cursor, w.end,
+	                                                                  firstLight, &e));
+	EXPECT_EQ(e.failure, CIDF_SHADOW_PACKET_MISMATCH);
+	EXPECT_EQ(e.detail, w.cursor);
+}
+
 } // namespace
