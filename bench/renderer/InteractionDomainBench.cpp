@@ -35,14 +35,16 @@ namespace {
 	AddTexture
 */
 
+// Argument 0: every image has its own load identity, as loaded images do; 1: all share one, as
+// images made without a load may, so only their addresses tell them apart.
 struct textureSet_s {
 	std::vector<std::unique_ptr<kaImage>> images;
 
-	textureSet_s() {
+	explicit textureSet_s(bool oneIdentity) {
 		for (int i = 0; i < CLASSIC_INTERACTION_MAX_TEXTURES; i++) {
 			auto image = std::make_unique<kaImage>(("textures/bench/t" + std::to_string(i)).c_str());
 			image->texnum = 1 + i;
-			image->resourceIdentity = uint64_t(i) + 1;
+			image->resourceIdentity = oneIdentity ? 1 : uint64_t(i) + 1;
 			images.push_back(std::move(image));
 		}
 	}
@@ -103,7 +105,7 @@ bool SameHandles(const textureSet_s &set) {
 }
 
 void BM_InteractionAddTexture_Ours(benchmark::State &state) {
-	textureSet_s set;
+	textureSet_s set(state.range(0) != 0);
 	if (!BenchRequire(state, SameHandles(set), "the domain and the map disagree on the handles")) {
 		return;
 	}
@@ -115,10 +117,10 @@ void BM_InteractionAddTexture_Ours(benchmark::State &state) {
 	state.SetItemsProcessed(int64_t(state.iterations()) * 2 * int64_t(set.images.size()));
 	R_ClassicInteractionDomain_ResetFrame();
 }
-BENCHMARK(BM_InteractionAddTexture_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InteractionAddTexture_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void MapBenchmark(benchmark::State &state, bool check) {
-	textureSet_s set;
+	textureSet_s set(state.range(0) != 0);
 	if (!BenchRequire(state, SameHandles(set), "the domain and the map disagree on the handles")) {
 		return;
 	}
@@ -135,10 +137,10 @@ void MapBenchmark(benchmark::State &state, bool check) {
 }
 
 void BM_InteractionAddTexture_UnorderedMap(benchmark::State &state) { MapBenchmark(state, false); }
-BENCHMARK(BM_InteractionAddTexture_UnorderedMap)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InteractionAddTexture_UnorderedMap)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_InteractionAddTexture_UnorderedMapChecked(benchmark::State &state) { MapBenchmark(state, true); }
-BENCHMARK(BM_InteractionAddTexture_UnorderedMapChecked)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InteractionAddTexture_UnorderedMapChecked)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

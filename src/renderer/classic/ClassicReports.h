@@ -4,8 +4,8 @@
 
 /*
 	What the graphics report reads of the classic back end: the GPU-skinning contract, the geometry
-	records and the seven rendering domains. Until those land
-	their statistics are all zero (no view, empty status), and their report lines print those zeros.
+	records and the seven rendering domains. The interaction domain reports its own statistics;
+	until the others land theirs are all zero (no view, empty status), and their lines print those zeros.
 */
 
 void R_GpuSkinning_PrintGfxInfo();

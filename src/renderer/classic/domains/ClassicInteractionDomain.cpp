@@ -1,5 +1,6 @@
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "renderer/classic/domains/ClassicDeformDomain.h"
@@ -8,9 +9,9 @@
 namespace {
 
 // Too large for the stack and never allocated: the one state object of the domain.
-classicInteractionDomainState_s state;
+classicInteractionDomainState_s interactionState;
 
-const char *const failureNames[CIDF_NUM_FAILURES] = {
+const char *const interactionFailureNames[CIDF_NUM_FAILURES] = {
     "none",
     "unavailable",
     "scenePacketOverflow",
@@ -62,18 +63,18 @@ const char *const failureNames[CIDF_NUM_FAILURES] = {
     "backendRejected",
 };
 
-const char *NameOf(const char *const *names, int count, int value) {
+const char *InteractionEnumName(const char *const *names, int count, int value) {
 	return value >= 0 && value < count ? names[value] : "unknown";
 }
 
-void CopyRect(int32_t out[4], const kaScreenRect &rect) {
+void CopyScreenRect(int32_t out[4], const kaScreenRect &rect) {
 	out[0] = rect.left;
 	out[1] = rect.bottom;
 	out[2] = rect.right;
 	out[3] = rect.top;
 }
 
-int PoolIndex(const void *record, const void *pool, size_t stride, int inUse) {
+int InteractionPoolIndex(const void *record, const void *pool, size_t stride, int inUse) {
 	if (record == nullptr || record < pool) {
 		return -1;
 	}
@@ -86,39 +87,39 @@ int PoolIndex(const void *record, const void *pool, size_t stride, int inUse) {
 }
 
 // A view is a parent of children only while it lies in the pool and is ready.
-bool ReadyView(const classicInteractionDomainView_s *view) {
-	return PoolIndex(view, state.views, sizeof(*view), state.numViews) >= 0 && view->head.ready;
+bool ReadyInteractionView(const classicInteractionDomainView_s *view) {
+	return InteractionPoolIndex(view, interactionState.views, sizeof(*view), interactionState.numViews) >= 0 &&
+	       view->head.ready;
 }
 
 } // namespace
 
 const char *ClassicInteractionDomainReceiver_Name(int receiver) {
 	static const char *const names[] = {"local", "global", "translucent"};
-	return NameOf(names, 3, receiver);
+	return InteractionEnumName(names, 3, receiver);
 }
 const char *ClassicInteractionDomainPrimitiveDisposition_Name(int disposition) {
 	static const char *const names[] = {"draw", "noopInactiveLight", "noopInactiveSurface", "noopMissingBump",
 	                                    "noopBlack"};
-	return NameOf(names, 5, disposition);
+	return InteractionEnumName(names, 5, disposition);
 }
 const char *ClassicInteractionDomainDepth_Name(int depth) {
 	static const char *const names[] = {"equal", "lessOrEqual"};
-	return NameOf(names, 2, depth);
+	return InteractionEnumName(names, 2, depth);
 }
 const char *ClassicInteractionDomainShadowMode_Name(int mode) {
 	static const char *const names[] = {"none", "stencil", "projected", "point", "hybrid"};
-	return NameOf(names, 5, mode);
+	return InteractionEnumName(names, 5, mode);
 }
 const char *ClassicInteractionDomainShadowChain_Name(int chain) {
-	static const char *const names[] = {"stencilGlobal",        "stencilLocal",        "mapGlobalStatic",
-	                                    "mapLocalStatic",       "mapGlobalDynamic",    "mapLocalDynamic",
-	                                    "mapGlobalTranslucent", "mapLocalTranslucent", "supplementGlobal",
-	                                    "supplementLocal"};
-	return NameOf(names, CLASSIC_INTERACTION_NUM_SHADOW_CHAINS, chain);
+	static const char *const names[] = {
+	    "stencilGlobal",   "stencilLocal",         "mapGlobalStatic",     "mapLocalStatic",   "mapGlobalDynamic",
+	    "mapLocalDynamic", "mapGlobalTranslucent", "mapLocalTranslucent", "supplementGlobal", "supplementLocal"};
+	return InteractionEnumName(names, CLASSIC_INTERACTION_NUM_SHADOW_CHAINS, chain);
 }
 const char *ClassicInteractionDomainBackend_Name(int backend) { return ClassicDomainBackend_Name(backend); }
 const char *ClassicInteractionDomainFailure_Name(int failure) {
-	return NameOf(failureNames, CIDF_NUM_FAILURES, failure);
+	return InteractionEnumName(interactionFailureNames, CIDF_NUM_FAILURES, failure);
 }
 
 void R_ClassicInteractionDomain_ClearError(classicInteractionBuildError_s *error) {
@@ -139,36 +140,37 @@ void R_ClassicInteractionDomain_SetError(classicInteractionBuildError_s *error, 
 	error->stage = stage;
 }
 
-classicInteractionDomainState_s &R_ClassicInteractionDomain_MutableState() { return state; }
+classicInteractionDomainState_s &R_ClassicInteractionDomain_MutableState() { return interactionState; }
 
-uint32_t R_ClassicInteractionDomain_TextureGeneration() { return state.textures.generation; }
+uint32_t R_ClassicInteractionDomain_TextureGeneration() { return interactionState.textures.generation; }
 
 void R_ClassicInteractionDomain_ResetFrame() {
 	// Only the records in use are cleared: the pools are large and every record is initialised
 	// when it is appended.
-	std::memset(state.views, 0, sizeof(state.views[0]) * size_t(state.numViews));
-	state.numViews = 0;
-	state.numLights = 0;
-	state.numSurfaces = 0;
-	state.numPrimitives = 0;
-	state.numShadowCasters = 0;
-	state.numShadowAlphaStages = 0;
-	state.numShadowMapPasses = 0;
-	state.textures.ResetFrame(); // empties the table, advances the generation
-	std::memset(&state.stats, 0, sizeof(state.stats));
+	const int numViews = std::max(0, std::min(interactionState.numViews, CLASSIC_INTERACTION_MAX_VIEWS));
+	std::memset(interactionState.views, 0, sizeof(interactionState.views[0]) * size_t(numViews));
+	interactionState.numViews = 0;
+	interactionState.numLights = 0;
+	interactionState.numSurfaces = 0;
+	interactionState.numPrimitives = 0;
+	interactionState.numShadowCasters = 0;
+	interactionState.numShadowAlphaStages = 0;
+	interactionState.numShadowMapPasses = 0;
+	interactionState.textures.ResetFrame(); // empties the table, advances the generation
+	std::memset(&interactionState.stats, 0, sizeof(interactionState.stats));
 	R_ClassicInteractionDomain_RaiseTextureLookupStamp();
-	ClassicDomain_SetStatus(state.stats.status, "empty");
+	ClassicDomain_SetStatus(interactionState.stats.status, "empty");
 }
 
-const classicInteractionDomainStats_s *R_ClassicInteractionDomain_Stats() { return &state.stats; }
+const classicInteractionDomainStats_s *R_ClassicInteractionDomain_Stats() { return &interactionState.stats; }
 
 const classicDomainCoverage_s *R_ClassicInteractionDomain_BackendCoverage(int backend) {
-	return ClassicDomain_BackendCoverage(state.stats.coverage, backend);
+	return ClassicDomain_BackendCoverage(interactionState.stats.coverage, backend);
 }
 
 const classicInteractionDomainCoverageWork_s *R_ClassicInteractionDomain_BackendCoverageWork(int backend) {
 	static const classicInteractionDomainCoverageWork_s zero = {};
-	return ClassicDomain_BackendValid(backend) ? &state.stats.coverageWork[backend] : &zero;
+	return ClassicDomain_BackendValid(backend) ? &interactionState.stats.coverageWork[backend] : &zero;
 }
 
 void R_ClassicInteractionDomain_InitView(classicInteractionDomainView_s *view, const viewDef_s *viewDef,
@@ -187,8 +189,8 @@ void R_ClassicInteractionDomain_InitView(classicInteractionDomainView_s *view, c
 	view->stencilReference = 128;
 	R_ClassicInteractionDomain_SetError(&view->error, -1, -1);
 	if (viewDef != nullptr) {
-		CopyRect(view->scissor, viewDef->clipRect);
-		CopyRect(view->viewport, viewDef->viewportRect);
+		CopyScreenRect(view->scissor, viewDef->clipRect);
+		CopyScreenRect(view->viewport, viewDef->viewportRect);
 		std::memcpy(view->projectionMatrix, viewDef->projectionMat, sizeof(view->projectionMatrix));
 	}
 }
@@ -263,13 +265,13 @@ void R_ClassicInteractionDomain_InitShadowMapPass(classicInteractionDomainShadow
 
 classicInteractionCheckpoint_s R_ClassicInteractionDomain_TakeCheckpoint() {
 	classicInteractionCheckpoint_s checkpoint;
-	checkpoint.numLights = state.numLights;
-	checkpoint.numSurfaces = state.numSurfaces;
-	checkpoint.numPrimitives = state.numPrimitives;
-	checkpoint.numShadowCasters = state.numShadowCasters;
-	checkpoint.numShadowAlphaStages = state.numShadowAlphaStages;
-	checkpoint.numShadowMapPasses = state.numShadowMapPasses;
-	checkpoint.numTextures = state.textures.numEntries;
+	checkpoint.numLights = interactionState.numLights;
+	checkpoint.numSurfaces = interactionState.numSurfaces;
+	checkpoint.numPrimitives = interactionState.numPrimitives;
+	checkpoint.numShadowCasters = interactionState.numShadowCasters;
+	checkpoint.numShadowAlphaStages = interactionState.numShadowAlphaStages;
+	checkpoint.numShadowMapPasses = interactionState.numShadowMapPasses;
+	checkpoint.numTextures = interactionState.textures.numEntries;
 	return checkpoint;
 }
 
@@ -280,27 +282,27 @@ void R_ClassicInteractionDomain_RestoreCheckpoint(const classicInteractionCheckp
 			inUse = saved;
 		}
 	};
-	restore(state.numLights, checkpoint.numLights);
-	restore(state.numSurfaces, checkpoint.numSurfaces);
-	restore(state.numPrimitives, checkpoint.numPrimitives);
-	restore(state.numShadowCasters, checkpoint.numShadowCasters);
-	restore(state.numShadowAlphaStages, checkpoint.numShadowAlphaStages);
-	restore(state.numShadowMapPasses, checkpoint.numShadowMapPasses);
-	restore(state.textures.numEntries, checkpoint.numTextures);
+	restore(interactionState.numLights, checkpoint.numLights);
+	restore(interactionState.numSurfaces, checkpoint.numSurfaces);
+	restore(interactionState.numPrimitives, checkpoint.numPrimitives);
+	restore(interactionState.numShadowCasters, checkpoint.numShadowCasters);
+	restore(interactionState.numShadowAlphaStages, checkpoint.numShadowAlphaStages);
+	restore(interactionState.numShadowMapPasses, checkpoint.numShadowMapPasses);
+	restore(interactionState.textures.numEntries, checkpoint.numTextures);
 	// Cached slots may name entries that were just dropped.
 	R_ClassicInteractionDomain_RaiseTextureLookupStamp();
 }
 
-int R_ClassicInteractionDomain_NumViews() { return state.numViews; }
+int R_ClassicInteractionDomain_NumViews() { return interactionState.numViews; }
 
 const classicInteractionDomainView_s *R_ClassicInteractionDomain_ViewByIndex(int index) {
-	return index >= 0 && index < state.numViews ? &state.views[index] : nullptr;
+	return index >= 0 && index < interactionState.numViews ? &interactionState.views[index] : nullptr;
 }
 
 const classicInteractionDomainView_s *R_ClassicInteractionDomain_ViewForScenePacket(int sceneIndex) {
-	for (int i = 0; i < state.numViews; i++) {
-		if (state.views[i].head.sceneIndex == sceneIndex) {
-			return &state.views[i];
+	for (int i = 0; i < interactionState.numViews; i++) {
+		if (interactionState.views[i].head.sceneIndex == sceneIndex) {
+			return &interactionState.views[i];
 		}
 	}
 	return nullptr;
@@ -310,48 +312,49 @@ const classicInteractionDomainView_s *R_ClassicInteractionDomain_FindView(const 
 	if (viewDef == nullptr) {
 		return nullptr;
 	}
-	for (int i = 0; i < state.numViews; i++) {
-		if (state.views[i].head.view == viewDef) {
-			return &state.views[i];
+	for (int i = 0; i < interactionState.numViews; i++) {
+		if (interactionState.views[i].head.view == viewDef) {
+			return &interactionState.views[i];
 		}
 	}
 	return nullptr;
 }
 
 const classicInteractionDomainLight_s *R_ClassicInteractionDomain_ViewLight(const classicInteractionDomainView_s *view,
-                                                                           int index) {
-	if (!ReadyView(view)) {
+                                                                            int index) {
+	if (!ReadyInteractionView(view)) {
 		return nullptr;
 	}
-	return ClassicDomain_Child(state.views, state.numViews, view, view->firstLight, view->numLights, state.lights,
-	                           state.numLights, index);
+	return ClassicDomain_Child(interactionState.views, interactionState.numViews, view, view->firstLight,
+	                           view->numLights, interactionState.lights, interactionState.numLights, index);
 }
 
 const classicInteractionDomainSurface_s *
 R_ClassicInteractionDomain_ViewSurface(const classicInteractionDomainView_s *view, int index) {
-	if (!ReadyView(view)) {
+	if (!ReadyInteractionView(view)) {
 		return nullptr;
 	}
-	return ClassicDomain_Child(state.views, state.numViews, view, view->firstSurface, view->numSurfaces,
-	                           state.surfaces, state.numSurfaces, index);
+	return ClassicDomain_Child(interactionState.views, interactionState.numViews, view, view->firstSurface,
+	                           view->numSurfaces, interactionState.surfaces, interactionState.numSurfaces, index);
 }
 
 const classicInteractionDomainPrimitive_s *
 R_ClassicInteractionDomain_ViewPrimitive(const classicInteractionDomainView_s *view, int index) {
-	if (!ReadyView(view)) {
+	if (!ReadyInteractionView(view)) {
 		return nullptr;
 	}
-	return ClassicDomain_Child(state.views, state.numViews, view, view->firstPrimitive, view->numPrimitives,
-	                           state.primitives, state.numPrimitives, index);
+	return ClassicDomain_Child(interactionState.views, interactionState.numViews, view, view->firstPrimitive,
+	                           view->numPrimitives, interactionState.primitives, interactionState.numPrimitives, index);
 }
 
 const classicInteractionDomainShadowCaster_s *
 R_ClassicInteractionDomain_ViewShadowCaster(const classicInteractionDomainView_s *view, int index) {
-	if (!ReadyView(view)) {
+	if (!ReadyInteractionView(view)) {
 		return nullptr;
 	}
-	return ClassicDomain_Child(state.views, state.numViews, view, view->firstShadowCaster, view->numShadowCasters,
-	                           state.shadowCasters, state.numShadowCasters, index);
+	return ClassicDomain_Child(interactionState.views, interactionState.numViews, view, view->firstShadowCaster,
+	                           view->numShadowCasters, interactionState.shadowCasters,
+	                           interactionState.numShadowCasters, index);
 }
 
 const classicInteractionDomainSurface_s *
@@ -359,8 +362,8 @@ R_ClassicInteractionDomain_LightSurface(const classicInteractionDomainLight_s *l
 	if (light == nullptr) {
 		return nullptr;
 	}
-	return ClassicDomain_Child(state.lights, state.numLights, light, light->firstSurface, light->numSurfaces,
-	                           state.surfaces, state.numSurfaces, index);
+	return ClassicDomain_Child(interactionState.lights, interactionState.numLights, light, light->firstSurface,
+	                           light->numSurfaces, interactionState.surfaces, interactionState.numSurfaces, index);
 }
 
 const classicInteractionDomainShadowCaster_s *
@@ -368,8 +371,9 @@ R_ClassicInteractionDomain_LightShadowCaster(const classicInteractionDomainLight
 	if (light == nullptr || chain < 0 || chain >= CLASSIC_INTERACTION_NUM_SHADOW_CHAINS) {
 		return nullptr;
 	}
-	return ClassicDomain_Child(state.lights, state.numLights, light, light->firstShadowCaster[chain],
-	                           light->numShadowCasters[chain], state.shadowCasters, state.numShadowCasters, index);
+	return ClassicDomain_Child(interactionState.lights, interactionState.numLights, light,
+	                           light->firstShadowCaster[chain], light->numShadowCasters[chain],
+	                           interactionState.shadowCasters, interactionState.numShadowCasters, index);
 }
 
 const classicInteractionDomainPrimitive_s *
@@ -377,8 +381,9 @@ R_ClassicInteractionDomain_SurfacePrimitive(const classicInteractionDomainSurfac
 	if (surface == nullptr) {
 		return nullptr;
 	}
-	return ClassicDomain_Child(state.surfaces, state.numSurfaces, surface, surface->firstPrimitive,
-	                           surface->numPrimitives, state.primitives, state.numPrimitives, index);
+	return ClassicDomain_Child(interactionState.surfaces, interactionState.numSurfaces, surface,
+	                           surface->firstPrimitive, surface->numPrimitives, interactionState.primitives,
+	                           interactionState.numPrimitives, index);
 }
 
 const classicInteractionDomainShadowAlphaStage_s *
@@ -386,21 +391,23 @@ R_ClassicInteractionDomain_ShadowAlphaStage(const classicInteractionDomainShadow
 	if (caster == nullptr) {
 		return nullptr;
 	}
-	return ClassicDomain_Child(state.shadowCasters, state.numShadowCasters, caster, caster->firstAlphaStage,
-	                           caster->numAlphaStages, state.shadowAlphaStages, state.numShadowAlphaStages, index);
+	return ClassicDomain_Child(interactionState.shadowCasters, interactionState.numShadowCasters, caster,
+	                           caster->firstAlphaStage, caster->numAlphaStages, interactionState.shadowAlphaStages,
+	                           interactionState.numShadowAlphaStages, index);
 }
 
 const classicInteractionDomainShadowMapPass_s *
 R_ClassicInteractionDomain_LightShadowMapPass(const classicInteractionDomainLight_s *light, int receiver) {
-	const int lightIndex = PoolIndex(light, state.lights, sizeof(*light), state.numLights);
+	const int lightIndex =
+	    InteractionPoolIndex(light, interactionState.lights, sizeof(*light), interactionState.numLights);
 	if (lightIndex < 0 || (receiver != CIDR_LOCAL && receiver != CIDR_GLOBAL)) {
 		return nullptr;
 	}
 	const int passIndex = light->shadowMapPass[receiver];
-	if (passIndex < 0 || passIndex >= state.numShadowMapPasses) {
+	if (passIndex < 0 || passIndex >= interactionState.numShadowMapPasses) {
 		return nullptr;
 	}
-	const classicInteractionDomainShadowMapPass_s &pass = state.shadowMapPasses[passIndex];
+	const classicInteractionDomainShadowMapPass_s &pass = interactionState.shadowMapPasses[passIndex];
 	if (pass.light != lightIndex || pass.receiver != receiver) {
 		return nullptr;
 	}
@@ -417,8 +424,8 @@ bool R_ClassicInteractionDomain_ShadowCasterNoopValid(const classicInteractionDo
 	}
 	if (caster->deformToken != 0) {
 		// A deformed caster draws nothing only when its deform finished with no output at all.
-		return caster->deformRole == CDR_FINALIZED_DRAW && caster->deformOutcome == CDO_EMPTY && caster->numVerts == 0 &&
-		       caster->numIndexes == 0;
+		return caster->deformRole == CDR_FINALIZED_DRAW && caster->deformOutcome == CDO_EMPTY &&
+		       caster->numVerts == 0 && caster->numIndexes == 0;
 	}
 	// Otherwise only a perforated caster whose alpha stages were all disabled draws nothing.
 	return caster->coverage == 2 && caster->numVerts > 0 && caster->numIndexes > 0;

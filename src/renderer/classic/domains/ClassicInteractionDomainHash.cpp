@@ -3,15 +3,15 @@
 #include <cstring>
 
 /*
-	The record hashes mix whole values: one xor and one multiply per 32- or 64-bit value or boolean
-	byte. Pointers never enter, and pool indexes only relative to the view's first light or surface
-	(an index of -1, "none", stays -1), so the same content at other pool positions hashes equal.
-	A parent's hash ends with the stored hashes of its children in order.
+    The record hashes mix whole values: one xor and one multiply per 32- or 64-bit value or boolean
+    byte. Pointers never enter, and pool indexes only relative to the view's first light or surface
+    (an index of -1, "none", stays -1), so the same content at other pool positions hashes equal.
+    A parent's hash ends with the stored hashes of its children in order.
 */
 
 namespace {
 
-struct recordHash_s {
+struct interactionRecordHash_s {
 	classicDomainValueHash_s h;
 
 	void I(int32_t v) { h.Int32(v); }
@@ -56,11 +56,11 @@ struct recordHash_s {
 };
 
 // The range [first, first + count) when it lies inside the pool's count in use, else nothing.
-bool ChildRange(int32_t first, int32_t count, int inUse) {
+bool HashedChildRange(int32_t first, int32_t count, int inUse) {
 	return count > 0 && first >= 0 && int64_t(first) + int64_t(count) <= int64_t(inUse);
 }
 
-void HashProjectedState(recordHash_s &r, const shadowMapProjectedLightState_s &s) {
+void HashProjectedLightState(interactionRecordHash_s &r, const shadowMapProjectedLightState_s &s) {
 	r.B(s.valid);
 	r.B(s.collapsed);
 	r.F(s.projectionPad);
@@ -116,7 +116,7 @@ void HashProjectedState(recordHash_s &r, const shadowMapProjectedLightState_s &s
 
 uint64_t R_ClassicInteractionDomain_HashPrimitive(const classicInteractionDomainPrimitive_s &p, int viewFirstLight,
                                                   int viewFirstSurface) {
-	recordHash_s r;
+	interactionRecordHash_s r;
 	r.Relative(p.light, viewFirstLight);
 	r.Relative(p.surface, viewFirstSurface);
 	r.I(p.lightStage);
@@ -156,10 +156,9 @@ uint64_t R_ClassicInteractionDomain_HashPrimitive(const classicInteractionDomain
 	return r.h.value;
 }
 
-uint64_t R_ClassicInteractionDomain_HashSurface(const classicInteractionDomainSurface_s &s, int viewFirstLight,
-                                                int) {
+uint64_t R_ClassicInteractionDomain_HashSurface(const classicInteractionDomainSurface_s &s, int viewFirstLight, int) {
 	const classicInteractionDomainState_s &state = R_ClassicInteractionDomain_MutableState();
-	recordHash_s r;
+	interactionRecordHash_s r;
 	r.Relative(s.light, viewFirstLight);
 	r.I(s.lightSurfaceOrdinal);
 	r.I(s.chainOrdinal);
@@ -174,7 +173,7 @@ uint64_t R_ClassicInteractionDomain_HashSurface(const classicInteractionDomainSu
 	r.I(s.deformRole);
 	r.I(s.deformOutcome);
 	r.U64(s.deformToken);
-	if (ChildRange(s.firstPrimitive, s.numPrimitives, state.numPrimitives)) {
+	if (HashedChildRange(s.firstPrimitive, s.numPrimitives, state.numPrimitives)) {
 		for (int i = 0; i < s.numPrimitives; i++) {
 			r.U64(state.primitives[s.firstPrimitive + i].hash);
 		}
@@ -183,7 +182,7 @@ uint64_t R_ClassicInteractionDomain_HashSurface(const classicInteractionDomainSu
 }
 
 uint64_t R_ClassicInteractionDomain_HashShadowAlphaStage(const classicInteractionDomainShadowAlphaStage_s &a) {
-	recordHash_s r;
+	interactionRecordHash_s r;
 	r.I(a.stage);
 	r.I(a.alphaFunction);
 	r.F(a.alphaReference);
@@ -197,7 +196,7 @@ uint64_t R_ClassicInteractionDomain_HashShadowAlphaStage(const classicInteractio
 uint64_t R_ClassicInteractionDomain_HashShadowCaster(const classicInteractionDomainShadowCaster_s &c,
                                                      int viewFirstLight) {
 	const classicInteractionDomainState_s &state = R_ClassicInteractionDomain_MutableState();
-	recordHash_s r;
+	interactionRecordHash_s r;
 	r.Relative(c.light, viewFirstLight);
 	r.I(c.passOrdinal);
 	r.I(c.chainOrdinal);
@@ -224,7 +223,7 @@ uint64_t R_ClassicInteractionDomain_HashShadowCaster(const classicInteractionDom
 	r.I(c.deformRole);
 	r.I(c.deformOutcome);
 	r.U64(c.deformToken);
-	if (ChildRange(c.firstAlphaStage, c.numAlphaStages, state.numShadowAlphaStages)) {
+	if (HashedChildRange(c.firstAlphaStage, c.numAlphaStages, state.numShadowAlphaStages)) {
 		for (int i = 0; i < c.numAlphaStages; i++) {
 			r.U64(state.shadowAlphaStages[c.firstAlphaStage + i].hash);
 		}
@@ -234,7 +233,7 @@ uint64_t R_ClassicInteractionDomain_HashShadowCaster(const classicInteractionDom
 
 uint64_t R_ClassicInteractionDomain_HashShadowMapPass(const classicInteractionDomainShadowMapPass_s &p,
                                                       int viewFirstLight) {
-	recordHash_s r;
+	interactionRecordHash_s r;
 	r.Relative(p.light, viewFirstLight);
 	r.I(p.receiver);
 	r.I(p.mapReceiver);
@@ -264,7 +263,7 @@ uint64_t R_ClassicInteractionDomain_HashShadowMapPass(const classicInteractionDo
 	r.F(p.polygonUnits);
 	// A point pass carries a reset projected state; only its point block describes it.
 	if (p.mode != CIDS_POINT) {
-		HashProjectedState(r, p.projectedState);
+		HashProjectedLightState(r, p.projectedState);
 	}
 	const classicInteractionPointSettings_s &q = p.pointSettings;
 	r.I(q.enabled);
@@ -287,7 +286,7 @@ uint64_t R_ClassicInteractionDomain_HashShadowMapPass(const classicInteractionDo
 
 uint64_t R_ClassicInteractionDomain_HashLight(const classicInteractionDomainLight_s &l, int, int) {
 	const classicInteractionDomainState_s &state = R_ClassicInteractionDomain_MutableState();
-	recordHash_s r;
+	interactionRecordHash_s r;
 	r.I(l.lightOrdinal);
 	r.I(l.numSurfaces);
 	r.I(l.numPrimitives);
@@ -325,13 +324,13 @@ uint64_t R_ClassicInteractionDomain_HashLight(const classicInteractionDomainLigh
 	for (int chain = 0; chain < CLASSIC_INTERACTION_NUM_SHADOW_CHAINS; chain++) {
 		const int first = l.firstShadowCaster[chain];
 		const int count = l.numShadowCasters[chain];
-		if (ChildRange(first, count, state.numShadowCasters)) {
+		if (HashedChildRange(first, count, state.numShadowCasters)) {
 			for (int i = 0; i < count; i++) {
 				r.U64(state.shadowCasters[first + i].hash);
 			}
 		}
 	}
-	if (ChildRange(l.firstSurface, l.numSurfaces, state.numSurfaces)) {
+	if (HashedChildRange(l.firstSurface, l.numSurfaces, state.numSurfaces)) {
 		for (int i = 0; i < l.numSurfaces; i++) {
 			r.U64(state.surfaces[l.firstSurface + i].hash);
 		}
@@ -341,7 +340,7 @@ uint64_t R_ClassicInteractionDomain_HashLight(const classicInteractionDomainLigh
 
 uint64_t R_ClassicInteractionDomain_HashView(const classicInteractionDomainView_s &v) {
 	const classicInteractionDomainState_s &state = R_ClassicInteractionDomain_MutableState();
-	recordHash_s r;
+	interactionRecordHash_s r;
 	// Packet-frame indexes and counts; pool indexes (the first* fields) stay out.
 	r.I(v.interactionPass);
 	r.I(v.stencilShadowPass);
@@ -388,7 +387,7 @@ uint64_t R_ClassicInteractionDomain_HashView(const classicInteractionDomainView_
 	r.B(v.useTwoSidedStencil);
 	r.B(v.useDepthBoundsTest);
 	r.B(v.stencilTranslucentShadows);
-	if (ChildRange(v.firstLight, v.numLights, state.numLights)) {
+	if (HashedChildRange(v.firstLight, v.numLights, state.numLights)) {
 		for (int i = 0; i < v.numLights; i++) {
 			r.U64(state.lights[v.firstLight + i].hash);
 		}

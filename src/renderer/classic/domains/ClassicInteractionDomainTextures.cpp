@@ -23,11 +23,11 @@ struct textureLookupCache_s {
 	// each new image would scan the whole table: 8192 images, 33 million compares a frame.
 	bool complete;
 };
-textureLookupCache_s cache;
+textureLookupCache_s textureLookup;
 
 const uint64_t TEXTURE_NAME_HASH_START = 0x14650fb0739d0383ULL;
 
-uint64_t NameHash(const char *name) {
+uint64_t TextureNameHash(const char *name) {
 	uint64_t h = TEXTURE_NAME_HASH_START;
 	for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); p != nullptr && *p != 0; p++) {
 		h ^= *p;
@@ -36,17 +36,22 @@ uint64_t NameHash(const char *name) {
 	return h;
 }
 
-int StartSlot(const kaImage *image, uint64_t identityStamp) {
+// The key mixed as ((address ^ stamp * 435) * 435), then spread by a Fibonacci multiply whose top
+// bits pick the slot: the low bits alone would keep the address's alignment zeros, so images that
+// share an identity stamp would start in one slot of every 16 or more and probe long runs.
+static_assert(CLASSIC_INTERACTION_TEXTURE_CACHE_SIZE == 1 << 14, "the slot takes the top 14 bits");
+int TextureLookupStart(const kaImage *image, uint64_t identityStamp) {
 	const uint64_t address = uint64_t(reinterpret_cast<uintptr_t>(image));
-	return int(((address ^ (identityStamp * 435u)) * 435u) & uint64_t(CLASSIC_INTERACTION_TEXTURE_CACHE_SIZE - 1));
+	const uint64_t key = (address ^ (identityStamp * 435u)) * 435u;
+	return int((key * 0x9E3779B97F4A7C15ull) >> (64 - 14));
 }
 
-int Probe(const kaImage *image, uint64_t identityStamp, int *freeSlot) {
-	const int start = StartSlot(image, identityStamp);
+int ProbeTextureLookup(const kaImage *image, uint64_t identityStamp, int *freeSlot) {
+	const int start = TextureLookupStart(image, identityStamp);
 	for (int i = 0; i < CLASSIC_INTERACTION_TEXTURE_CACHE_SIZE; i++) {
 		const int at = (start + i) & (CLASSIC_INTERACTION_TEXTURE_CACHE_SIZE - 1);
-		const textureLookupSlot_s &slot = cache.slots[at];
-		if (slot.stamp != cache.stamp) {
+		const textureLookupSlot_s &slot = textureLookup.slots[at];
+		if (slot.stamp != textureLookup.stamp) {
 			*freeSlot = at;
 			return -1;
 		}
@@ -58,47 +63,47 @@ int Probe(const kaImage *image, uint64_t identityStamp, int *freeSlot) {
 	return -1;
 }
 
-void Fill(int at, const kaImage *image, uint64_t identityStamp, int index) {
-	textureLookupSlot_s &slot = cache.slots[at];
+void FillTextureLookup(int at, const kaImage *image, uint64_t identityStamp, int index) {
+	textureLookupSlot_s &slot = textureLookup.slots[at];
 	slot.image = image;
 	slot.identityStamp = identityStamp;
 	slot.index = index;
-	slot.stamp = cache.stamp;
+	slot.stamp = textureLookup.stamp;
 }
 
 // The linear scan of the entries in use, entering each in the cache.
-void EnterTable(const classicDomainTextureTable_s &table) {
+void EnterTextureTable(const classicDomainTextureTable_s &table) {
 	bool complete = true;
 	for (int i = 0; i < table.numEntries; i++) {
 		const classicDomainTextureEntry_s &entry = table.entries[i];
 		int freeSlot = -1;
-		if (Probe(entry.image, entry.identityStamp, &freeSlot) < 0) {
+		if (ProbeTextureLookup(entry.image, entry.identityStamp, &freeSlot) < 0) {
 			if (freeSlot >= 0) {
-				Fill(freeSlot, entry.image, entry.identityStamp, i);
+				FillTextureLookup(freeSlot, entry.image, entry.identityStamp, i);
 			} else {
 				complete = false;
 			}
 		}
 	}
-	cache.complete = complete;
+	textureLookup.complete = complete;
 }
 
 } // namespace
 
 void R_ClassicInteractionDomain_RaiseTextureLookupStamp() {
-	if (cache.stamp == 0xFFFFFFFFu) {
+	if (textureLookup.stamp == 0xFFFFFFFFu) {
 		// Old slots would look valid again once the stamp wrapped: clear them all.
-		std::memset(cache.slots, 0, sizeof(cache.slots));
-		cache.stamp = 1;
+		std::memset(textureLookup.slots, 0, sizeof(textureLookup.slots));
+		textureLookup.stamp = 1;
 	} else {
-		cache.stamp++;
+		textureLookup.stamp++;
 	}
-	cache.complete = R_ClassicInteractionDomain_MutableState().textures.numEntries == 0;
+	textureLookup.complete = R_ClassicInteractionDomain_MutableState().textures.numEntries == 0;
 }
 
-uint32_t R_ClassicInteractionDomain_TextureLookupStamp() { return cache.stamp; }
+uint32_t R_ClassicInteractionDomain_TextureLookupStamp() { return textureLookup.stamp; }
 
-void R_ClassicInteractionDomain_SetTextureLookupStamp(uint32_t stamp) { cache.stamp = stamp; }
+void R_ClassicInteractionDomain_SetTextureLookupStamp(uint32_t stamp) { textureLookup.stamp = stamp; }
 
 bool R_ClassicInteractionDomain_AddTexture(const kaImage *image, classicDomainTextureHandle *handle,
                                            classicInteractionBuildError_s *error, int stage) {
@@ -112,19 +117,19 @@ bool R_ClassicInteractionDomain_AddTexture(const kaImage *image, classicDomainTe
 
 	classicDomainTextureTable_s &table = R_ClassicInteractionDomain_MutableState().textures;
 	const uint64_t identityStamp = ClassicDomain_ImageIdentityStamp(image);
-	if (cache.stamp == 0) {
+	if (textureLookup.stamp == 0) {
 		R_ClassicInteractionDomain_RaiseTextureLookupStamp();
 	}
 	int freeSlot = -1;
-	int at = Probe(image, identityStamp, &freeSlot);
-	if (at < 0 && !cache.complete) {
+	int at = ProbeTextureLookup(image, identityStamp, &freeSlot);
+	if (at < 0 && !textureLookup.complete) {
 		// The stamp was raised over entries still in use: enter them all once, then look again.
-		EnterTable(table);
-		at = Probe(image, identityStamp, &freeSlot);
+		EnterTextureTable(table);
+		at = ProbeTextureLookup(image, identityStamp, &freeSlot);
 	}
 	int index = -1;
 	if (at >= 0) {
-		index = cache.slots[at].index;
+		index = textureLookup.slots[at].index;
 		if (index < 0 || index >= table.numEntries) {
 			index = -1;
 			freeSlot = at; // names an entry no longer in use
@@ -153,18 +158,18 @@ bool R_ClassicInteractionDomain_AddTexture(const kaImage *image, classicDomainTe
 	}
 
 	if (table.numEntries >= CLASSIC_INTERACTION_MAX_TEXTURES) {
-		R_ClassicInteractionDomain_SetError(error, CIDF_TEXTURE_POOL_OVERFLOW, CLASSIC_INTERACTION_MAX_TEXTURES, -1,
-		                                    -1, -1, -1, stage);
+		R_ClassicInteractionDomain_SetError(error, CIDF_TEXTURE_POOL_OVERFLOW, CLASSIC_INTERACTION_MAX_TEXTURES, -1, -1,
+		                                    -1, -1, stage);
 		return false;
 	}
 	index = table.numEntries;
 	const classicDomainTextureHandle made =
-	    table.Append(image, NameHash(image->GetName()), image->texnum, image->opts.width, image->opts.height,
+	    table.Append(image, TextureNameHash(image->GetName()), image->texnum, image->opts.width, image->opts.height,
 	                 image->IsLoaded(), image->defaulted, false);
 	if (freeSlot >= 0) {
-		Fill(freeSlot, image, identityStamp, index);
+		FillTextureLookup(freeSlot, image, identityStamp, index);
 	} else {
-		cache.complete = false;
+		textureLookup.complete = false;
 	}
 	if (handle != nullptr) {
 		*handle = made;
