@@ -21,7 +21,7 @@ namespace {
 
 const uint32_t SHADOW_CAPS_INFINITE = 0x40;
 
-bool MaterialDeforms(const kaMaterial *material) { return material != nullptr && material->Deform() != 0; }
+bool ShadowMaterialDeforms(const kaMaterial *material) { return material != nullptr && material->Deform() != 0; }
 
 // A material drawn through a GUI (its GUI pointer or entity-GUI index) never casts.
 bool MaterialHasGuiFields(const kaMaterial *material) { return material->HasGui() || material->GetEntityGui() != 0; }
@@ -31,7 +31,7 @@ bool NoShadowsWithoutForce(const kaMaterial *material) {
 	return (flags & MTL_NO_SHADOWS) != 0 && (flags & MTL_FORCE_SHADOWS) == 0;
 }
 
-bool AllFinite(const float *v, int n) {
+bool ShadowValuesFinite(const float *v, int n) {
 	for (int i = 0; i < n; i++) {
 		if (!std::isfinite(v[i])) {
 			return false;
@@ -40,12 +40,12 @@ bool AllFinite(const float *v, int n) {
 	return true;
 }
 
-float Determinant3(const float m[16]) {
+float ShadowModelDeterminant(const float m[16]) {
 	return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[4] * (m[1] * m[10] - m[2] * m[9]) +
 	       m[8] * (m[1] * m[6] - m[2] * m[5]);
 }
 
-float Clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
+float ShadowDepthClamp(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
 
 // A skinning candidate's topology is generated for it each frame; it is posed once the frame's
 // caches were built from the pose.
@@ -57,13 +57,13 @@ bool StencilLike(renderPassCategory_t category, int casterClass) {
 	return category == RPC_STENCIL_SHADOW || casterClass == 9 || casterClass == 10;
 }
 
-void FillError(classicInteractionBuildError_s *error, int failure, int detail, int pass, int drawPacket, int light,
+void ShadowWalkError(classicInteractionBuildError_s *error, int failure, int detail, int pass, int drawPacket, int light,
                int receiver, int stage) {
 	R_ClassicInteractionDomain_SetError(error, failure, detail, pass, drawPacket, light, receiver, stage);
 }
 
 // An evaluator's failure inside a walk also names the packet, light and chain position.
-void Locate(classicInteractionBuildError_s *error, int drawPacket, int light, int receiver) {
+void LocateWalkError(classicInteractionBuildError_s *error, int drawPacket, int light, int receiver) {
 	if (error != nullptr) {
 		error->pass = -1;
 		error->drawPacket = drawPacket;
@@ -72,7 +72,7 @@ void Locate(classicInteractionBuildError_s *error, int drawPacket, int light, in
 	}
 }
 
-int LightPoolIndex(const classicInteractionDomainLight_s *light) {
+int ShadowLightPoolIndex(const classicInteractionDomainLight_s *light) {
 	return static_cast<int>(light - R_ClassicInteractionDomain_MutableState().lights);
 }
 
@@ -82,7 +82,7 @@ int BeginChain(const kaScenePacketFrame *frame, const classicInteractionDomainVi
                classicInteractionDomainLight_s *light, const drawSurf_s *firstSurface, int chain, int passIndex,
                const int *cursor, int *passFirst, classicInteractionBuildError_s *error) {
 	if (light == nullptr || chain < 0 || chain >= CLASSIC_INTERACTION_NUM_SHADOW_CHAINS) {
-		FillError(error, CIDF_SHADOW_PACKET_MISMATCH, chain, passIndex, -1, -1, -1, -1);
+		ShadowWalkError(error, CIDF_SHADOW_PACKET_MISMATCH, chain, passIndex, -1, -1, -1, -1);
 		return -1;
 	}
 	light->firstShadowCaster[chain] = R_ClassicInteractionDomain_MutableState().numShadowCasters;
@@ -90,7 +90,7 @@ int BeginChain(const kaScenePacketFrame *frame, const classicInteractionDomainVi
 		return 0;
 	}
 	if (frame == nullptr || view == nullptr || cursor == nullptr || passIndex < 0 || passIndex >= frame->NumPasses()) {
-		FillError(error, CIDF_SHADOW_PACKET_MISMATCH, cursor != nullptr ? *cursor : -1, passIndex,
+		ShadowWalkError(error, CIDF_SHADOW_PACKET_MISMATCH, cursor != nullptr ? *cursor : -1, passIndex,
 		          cursor != nullptr ? *cursor : -1, light->lightOrdinal, -1, -1);
 		return -1;
 	}
@@ -104,7 +104,7 @@ void FillCasterFromSurface(classicInteractionDomainShadowCaster_s &caster, const
 	caster.drawSurf = surface;
 	caster.viewLight = light->viewLight;
 	caster.geometry = surface->triangles;
-	caster.light = LightPoolIndex(light);
+	caster.light = ShadowLightPoolIndex(light);
 	caster.chainOrdinal = chainOrdinal;
 	caster.materialRecord = -1;
 	caster.materialPassCount = -1;
@@ -116,8 +116,8 @@ void FillCasterFromSurface(classicInteractionDomainShadowCaster_s &caster, const
 	caster.scissor[1] = surface->clipRect.bottom;
 	caster.scissor[2] = surface->clipRect.right;
 	caster.scissor[3] = surface->clipRect.top;
-	caster.depthMin = Clamp01(surface->clipRect.depthMin);
-	caster.depthMax = std::max(Clamp01(surface->clipRect.depthMax), caster.depthMin);
+	caster.depthMin = ShadowDepthClamp(surface->clipRect.depthMin);
+	caster.depthMax = std::max(ShadowDepthClamp(surface->clipRect.depthMax), caster.depthMin);
 	caster.geometryFlag = surface->triangles->modeFlag != 0;
 }
 
@@ -159,7 +159,7 @@ bool CursorPacket(const kaScenePacketFrame *frame, int cursor, int passEnd, int 
 	    !R_ClassicInteractionDomain_SceneShadowChainToDomain(frame->DrawPacket(cursor).shadow.receiverClass,
 	                                                         &packetChain) ||
 	    packetChain != chain) {
-		FillError(error, CIDF_SHADOW_PACKET_MISMATCH, cursor, passIndex, cursor, lightOrdinal, chainOrdinal, -1);
+		ShadowWalkError(error, CIDF_SHADOW_PACKET_MISMATCH, cursor, passIndex, cursor, lightOrdinal, chainOrdinal, -1);
 		return false;
 	}
 	return true;
@@ -178,7 +178,7 @@ bool TakePacket(const kaScenePacketFrame *frame, const classicInteractionDomainV
 		return false;
 	}
 	if (R_ClassicInteractionDomain_MutableState().numShadowCasters >= CLASSIC_INTERACTION_MAX_SHADOW_CASTERS) {
-		FillError(error, CIDF_SHADOW_CASTER_POOL_OVERFLOW, CLASSIC_INTERACTION_MAX_SHADOW_CASTERS, passIndex, at,
+		ShadowWalkError(error, CIDF_SHADOW_CASTER_POOL_OVERFLOW, CLASSIC_INTERACTION_MAX_SHADOW_CASTERS, passIndex, at,
 		          lightOrdinal, chainOrdinal, -1);
 		return false;
 	}
@@ -247,7 +247,7 @@ bool R_ClassicInteractionDomain_ValidateDeformContract(const drawSurf_s *surface
 	if (surface == nullptr) {
 		return false;
 	}
-	if (!MaterialDeforms(surface->surfMaterial)) {
+	if (!ShadowMaterialDeforms(surface->surfMaterial)) {
 		return true;
 	}
 	if (!r_rendererSharedDeform.GetBool() || r_skipDeforms.GetBool()) {
@@ -303,7 +303,7 @@ bool R_ClassicInteractionDomain_ValidateShadowPacket(const kaScenePacketFrame *f
                                                      int chainOrdinal, int passOrdinal, const drawSurf_s *surface,
                                                      classicInteractionBuildError_s *error) {
 	auto fail = [&](int failure, int detail) {
-		FillError(error, failure, detail, -1, packetIndex, lightOrdinal, chainOrdinal, -1);
+		ShadowWalkError(error, failure, detail, -1, packetIndex, lightOrdinal, chainOrdinal, -1);
 		return false;
 	};
 	// 1. The packet is the walk's. Every entry of the frame's draw array is a draw packet (commands
@@ -337,7 +337,7 @@ bool R_ClassicInteractionDomain_ValidateShadowPacket(const kaScenePacketFrame *f
 			return fail(CIDF_SHADOW_GEOMETRY, tri->numIndexes);
 		}
 	} else {
-		if (MaterialDeforms(surface->surfMaterial) && r_rendererSharedDeform.GetBool()) {
+		if (ShadowMaterialDeforms(surface->surfMaterial) && r_rendererSharedDeform.GetBool()) {
 			if (!R_ClassicInteractionDomain_ValidateDeformContract(surface, packet, CDR_FINALIZED_DRAW, nullptr, nullptr,
 			                                                       nullptr)) {
 				return fail(CIDF_DEFORM_CONTRACT, R_ClassicInteractionDomain_DeformContractFailureDetail(surface, packet));
@@ -356,9 +356,9 @@ bool R_ClassicInteractionDomain_ValidateShadowPacket(const kaScenePacketFrame *f
 	if (geometry.skinningMode > 1 || (geometry.fallbackFlags & 16) != 0 || (generated && !posedOrPassed) ||
 	    tri->numVerts <= 0 || tri->indexes == nullptr || numIndexes <= 0 || numIndexes % 3 != 0 ||
 	    instance.weaponDepthHack || instance.modelDepthHack != 0.0f || surface->entity->depthHackInView ||
-	    instance.mirrored || Determinant3(instance.modelMatrix) < 0.0f || !AllFinite(instance.modelMatrix, 16) ||
-	    !AllFinite(instance.modelViewMatrix, 16) || !std::isfinite(surface->clipRect.depthMin) ||
-	    !std::isfinite(surface->clipRect.depthMax) || !AllFinite(geometry.bounds, 6)) {
+	    instance.mirrored || ShadowModelDeterminant(instance.modelMatrix) < 0.0f || !ShadowValuesFinite(instance.modelMatrix, 16) ||
+	    !ShadowValuesFinite(instance.modelViewMatrix, 16) || !std::isfinite(surface->clipRect.depthMin) ||
+	    !std::isfinite(surface->clipRect.depthMax) || !ShadowValuesFinite(geometry.bounds, 6)) {
 		return fail(CIDF_SHADOW_GEOMETRY, numIndexes);
 	}
 
@@ -510,14 +510,14 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 		};
 
 		if (!R_ClassicInteractionDomain_ShadowPacketSurfaceEligible(surface)) {
-			if (!MaterialDeforms(material)) {
+			if (!ShadowMaterialDeforms(material)) {
 				continue;
 			}
 			int role = 0, outcome = 0;
 			uint64_t token = 0;
 			if (!R_ClassicInteractionDomain_ValidateDeformContract(surface, nullptr, CDR_FINALIZED_DRAW, &role, &outcome,
 			                                                       &token)) {
-				FillError(error, CIDF_DEFORM_CONTRACT,
+				ShadowWalkError(error, CIDF_DEFORM_CONTRACT,
 				          R_ClassicInteractionDomain_DeformContractFailureDetail(surface, nullptr), -1, -1, lightOrdinal,
 				          chainOrdinal, -1);
 				return false;
@@ -531,19 +531,19 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 			// An output that still holds triangles is work of its own, not an empty deform.
 			if (tri == nullptr || surface->entity == nullptr || (coverage != COVERAGE_OPAQUE && coverage != COVERAGE_PERFORATED) ||
 			    tri->numIndexes != 0) {
-				FillError(error, CIDF_DEFORM_CONTRACT,
+				ShadowWalkError(error, CIDF_DEFORM_CONTRACT,
 				          R_ClassicInteractionDomain_DeformContractFailureDetail(surface, nullptr), -1, -1, lightOrdinal,
 				          chainOrdinal, -1);
 				return false;
 			}
 			if (state.numShadowCasters >= CLASSIC_INTERACTION_MAX_SHADOW_CASTERS) {
-				FillError(error, CIDF_SHADOW_CASTER_POOL_OVERFLOW, CLASSIC_INTERACTION_MAX_SHADOW_CASTERS, passIndex, -1,
+				ShadowWalkError(error, CIDF_SHADOW_CASTER_POOL_OVERFLOW, CLASSIC_INTERACTION_MAX_SHADOW_CASTERS, passIndex, -1,
 				          lightOrdinal, chainOrdinal, -1);
 				return false;
 			}
 			int cull = 0;
 			if (!cullFor(&cull)) {
-				FillError(error, CIDF_UNSUPPORTED_STATE, material->GetCullType(), -1, -1, lightOrdinal, chainOrdinal, -1);
+				ShadowWalkError(error, CIDF_UNSUPPORTED_STATE, material->GetCullType(), -1, -1, lightOrdinal, chainOrdinal, -1);
 				return false;
 			}
 			classicInteractionDomainShadowCaster_s &caster = NextCaster();
@@ -580,10 +580,10 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 		// Only opaque and alpha-tested materials drawn as themselves are map casters here.
 		const int coverage = material->Coverage();
 		if ((coverage != COVERAGE_OPAQUE && coverage != COVERAGE_PERFORATED) ||
-		    (MaterialDeforms(material) && !r_rendererSharedDeform.GetBool()) || MaterialHasGuiFields(material) ||
+		    (ShadowMaterialDeforms(material) && !r_rendererSharedDeform.GetBool()) || MaterialHasGuiFields(material) ||
 		    material->HasSubview() || surface->texGenCoords != nullptr || surface->texGenTransform != nullptr ||
 		    surface->stageColorCache != nullptr) {
-			FillError(error, CIDF_UNSUPPORTED_MATERIAL, coverage, -1, at, lightOrdinal, chainOrdinal, -1);
+			ShadowWalkError(error, CIDF_UNSUPPORTED_MATERIAL, coverage, -1, at, lightOrdinal, chainOrdinal, -1);
 			return false;
 		}
 
@@ -591,24 +591,24 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 		const materialResourceTableRecord_s *record = R_MaterialResourceTable_RecordForIndex(materialIndex);
 		if (record == nullptr || record->material != material || record->index != materialIndex ||
 		    record->generation == 0) {
-			FillError(error, CIDF_MISSING_MATERIAL_RECORD, materialIndex, -1, at, lightOrdinal, chainOrdinal, -1);
+			ShadowWalkError(error, CIDF_MISSING_MATERIAL_RECORD, materialIndex, -1, at, lightOrdinal, chainOrdinal, -1);
 			return false;
 		}
 		if (view->materialGeneration == 0) {
 			view->materialGeneration = static_cast<int32_t>(record->generation);
 		} else if (static_cast<uint32_t>(view->materialGeneration) != record->generation) {
-			FillError(error, CIDF_MISSING_MATERIAL_RECORD, materialIndex, -1, at, lightOrdinal, chainOrdinal, -1);
+			ShadowWalkError(error, CIDF_MISSING_MATERIAL_RECORD, materialIndex, -1, at, lightOrdinal, chainOrdinal, -1);
 			return false;
 		}
 		const int registerCount = material->GetNumRegisters();
 		if (packet.instance->registerCount != registerCount || record->registerCount != registerCount) {
-			FillError(error, CIDF_MISSING_MATERIAL_RECORD, materialIndex, -1, at, lightOrdinal, chainOrdinal, -1);
+			ShadowWalkError(error, CIDF_MISSING_MATERIAL_RECORD, materialIndex, -1, at, lightOrdinal, chainOrdinal, -1);
 			return false;
 		}
 
 		int cull = 0;
 		if (!cullFor(&cull)) {
-			FillError(error, CIDF_UNSUPPORTED_STATE, material->GetCullType(), -1, at, lightOrdinal, chainOrdinal, -1);
+			ShadowWalkError(error, CIDF_UNSUPPORTED_STATE, material->GetCullType(), -1, at, lightOrdinal, chainOrdinal, -1);
 			return false;
 		}
 		const srfTriangles_s *tri = surface->triangles;
@@ -623,7 +623,7 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 		caster.coverage = coverage;
 		caster.cull = cull;
 		caster.mapCaster = true;
-		if (MaterialDeforms(material)) {
+		if (ShadowMaterialDeforms(material)) {
 			caster.deformRole = surface->deformRecord.role;
 			caster.deformOutcome = surface->deformRecord.outcome;
 			caster.deformToken = surface->deformRecord.frameToken;
@@ -639,7 +639,7 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 				bool enabled = false;
 				float gate = 0.0f;
 				if (!R_ClassicInteractionDomain_EvaluateCondition(stage, registers, registerCount, &enabled, error, i)) {
-					Locate(error, at, lightOrdinal, chainOrdinal);
+					LocateWalkError(error, at, lightOrdinal, chainOrdinal);
 					return false;
 				}
 				if (!enabled) {
@@ -647,7 +647,7 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 				}
 				if (!R_ClassicInteractionDomain_ReadRegister(registers, registerCount, stage->colorRegisters[3], &gate,
 				                                             error, i)) {
-					Locate(error, at, lightOrdinal, chainOrdinal);
+					LocateWalkError(error, at, lightOrdinal, chainOrdinal);
 					return false;
 				}
 				if (!(gate > 0.0f)) {
@@ -655,15 +655,15 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 				}
 				const int function = stage->alphaFunc;
 				if (function != 513 && function != 514 && function != 516) {
-					FillError(error, CIDF_UNSUPPORTED_STATE, function, -1, at, lightOrdinal, chainOrdinal, i);
+					ShadowWalkError(error, CIDF_UNSUPPORTED_STATE, function, -1, at, lightOrdinal, chainOrdinal, i);
 					return false;
 				}
 				if (!R_ClassicInteractionDomain_TextureStageFixed(stage, error, i)) {
-					Locate(error, at, lightOrdinal, chainOrdinal);
+					LocateWalkError(error, at, lightOrdinal, chainOrdinal);
 					return false;
 				}
 				if (state.numShadowAlphaStages >= CLASSIC_INTERACTION_MAX_SHADOW_ALPHA_STAGES) {
-					FillError(error, CIDF_SHADOW_ALPHA_STAGE_POOL_OVERFLOW, CLASSIC_INTERACTION_MAX_SHADOW_ALPHA_STAGES,
+					ShadowWalkError(error, CIDF_SHADOW_ALPHA_STAGE_POOL_OVERFLOW, CLASSIC_INTERACTION_MAX_SHADOW_ALPHA_STAGES,
 					          -1, at, lightOrdinal, chainOrdinal, i);
 					return false;
 				}
@@ -678,7 +678,7 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 				    !R_ClassicInteractionDomain_EvaluateTextureMatrix(&stage->texture, registers, registerCount,
 				                                                      alpha.textureMatrix, error, i) ||
 				    !R_ClassicInteractionDomain_AddTexture(stage->texture.image, &alpha.texture, error, i)) {
-					Locate(error, at, lightOrdinal, chainOrdinal);
+					LocateWalkError(error, at, lightOrdinal, chainOrdinal);
 					return false;
 				}
 				alpha.alphaHashScale = R_ClassicInteractionDomain_AlphaHashScale(caster.modelMatrix, hashedAlpha, stableHash);
