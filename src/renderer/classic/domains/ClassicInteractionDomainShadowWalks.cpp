@@ -57,8 +57,8 @@ bool StencilLike(renderPassCategory_t category, int casterClass) {
 	return category == RPC_STENCIL_SHADOW || casterClass == 9 || casterClass == 10;
 }
 
-void ShadowWalkError(classicInteractionBuildError_s *error, int failure, int detail, int pass, int drawPacket, int light,
-               int receiver, int stage) {
+void ShadowWalkError(classicInteractionBuildError_s *error, int failure, int detail, int pass, int drawPacket,
+                     int light, int receiver, int stage) {
 	R_ClassicInteractionDomain_SetError(error, failure, detail, pass, drawPacket, light, receiver, stage);
 }
 
@@ -91,7 +91,7 @@ int BeginChain(const kaScenePacketFrame *frame, const classicInteractionDomainVi
 	}
 	if (frame == nullptr || view == nullptr || cursor == nullptr || passIndex < 0 || passIndex >= frame->NumPasses()) {
 		ShadowWalkError(error, CIDF_SHADOW_PACKET_MISMATCH, cursor != nullptr ? *cursor : -1, passIndex,
-		          cursor != nullptr ? *cursor : -1, light->lightOrdinal, -1, -1);
+		                cursor != nullptr ? *cursor : -1, light->lightOrdinal, -1, -1);
 		return -1;
 	}
 	*passFirst = frame->Pass(passIndex).firstDrawPacket;
@@ -179,7 +179,7 @@ bool TakePacket(const kaScenePacketFrame *frame, const classicInteractionDomainV
 	}
 	if (R_ClassicInteractionDomain_MutableState().numShadowCasters >= CLASSIC_INTERACTION_MAX_SHADOW_CASTERS) {
 		ShadowWalkError(error, CIDF_SHADOW_CASTER_POOL_OVERFLOW, CLASSIC_INTERACTION_MAX_SHADOW_CASTERS, passIndex, at,
-		          lightOrdinal, chainOrdinal, -1);
+		                lightOrdinal, chainOrdinal, -1);
 		return false;
 	}
 	return true;
@@ -233,9 +233,8 @@ bool R_ClassicInteractionDomain_ShadowPacketSurfaceEligible(const drawSurf_s *su
 	return true;
 }
 
-bool R_ClassicInteractionDomain_ValidateDeformContract(const drawSurf_s *surface, const drawPacket_s *packet,
-                                                       int role, int *outRole, int *outOutcome,
-                                                       uint64_t *outToken) {
+bool R_ClassicInteractionDomain_ValidateDeformContract(const drawSurf_s *surface, const drawPacket_s *packet, int role,
+                                                       int *outRole, int *outOutcome, uint64_t *outToken) {
 	int dummyRole = 0, dummyOutcome = 0;
 	uint64_t dummyToken = 0;
 	outRole = outRole != nullptr ? outRole : &dummyRole;
@@ -292,15 +291,15 @@ int R_ClassicInteractionDomain_DeformContractFailureDetail(const drawSurf_s *sur
 		return -1;
 	}
 	const classicDeformRecord_s &record =
-		packet != nullptr && packet->deform != nullptr ? *packet->deform : surface->deformRecord;
+	    packet != nullptr && packet->deform != nullptr ? *packet->deform : surface->deformRecord;
 	return static_cast<int>(record.role) * 7 + static_cast<int>(record.outcome);
 }
 
 bool R_ClassicInteractionDomain_ValidateShadowPacket(const kaScenePacketFrame *frame, const drawPacket_s *packet,
                                                      int packetIndex, const viewDef_s *viewDef,
                                                      const viewLight_s *viewLight, int lightOrdinal,
-                                                     renderPassCategory_t category, int casterClass,
-                                                     int chainOrdinal, int passOrdinal, const drawSurf_s *surface,
+                                                     renderPassCategory_t category, int casterClass, int chainOrdinal,
+                                                     int passOrdinal, const drawSurf_s *surface,
                                                      classicInteractionBuildError_s *error) {
 	auto fail = [&](int failure, int detail) {
 		ShadowWalkError(error, failure, detail, -1, packetIndex, lightOrdinal, chainOrdinal, -1);
@@ -323,7 +322,8 @@ bool R_ClassicInteractionDomain_ValidateShadowPacket(const kaScenePacketFrame *f
 	    geometryIndex >= frame->NumGeometryRecords() || packet->geometry != &frame->GeometryRecord(geometryIndex) ||
 	    packet->geometry->triangles != tri || packet->instanceIndex < 0 ||
 	    packet->instanceIndex >= frame->NumInstanceRecords() ||
-	    packet->instance != &frame->InstanceRecord(packet->instanceIndex) || packet->instance->space != surface->entity) {
+	    packet->instance != &frame->InstanceRecord(packet->instanceIndex) ||
+	    packet->instance->space != surface->entity) {
 		return fail(CIDF_SHADOW_GEOMETRY, geometryIndex);
 	}
 	const scenePacketGeometryRecord_s &geometry = *packet->geometry;
@@ -338,9 +338,10 @@ bool R_ClassicInteractionDomain_ValidateShadowPacket(const kaScenePacketFrame *f
 		}
 	} else {
 		if (ShadowMaterialDeforms(surface->surfMaterial) && r_rendererSharedDeform.GetBool()) {
-			if (!R_ClassicInteractionDomain_ValidateDeformContract(surface, packet, CDR_FINALIZED_DRAW, nullptr, nullptr,
-			                                                       nullptr)) {
-				return fail(CIDF_DEFORM_CONTRACT, R_ClassicInteractionDomain_DeformContractFailureDetail(surface, packet));
+			if (!R_ClassicInteractionDomain_ValidateDeformContract(surface, packet, CDR_FINALIZED_DRAW, nullptr,
+			                                                       nullptr, nullptr)) {
+				return fail(CIDF_DEFORM_CONTRACT,
+				            R_ClassicInteractionDomain_DeformContractFailureDetail(surface, packet));
 			}
 			deformPassed = true;
 		}
@@ -356,9 +357,10 @@ bool R_ClassicInteractionDomain_ValidateShadowPacket(const kaScenePacketFrame *f
 	if (geometry.skinningMode > 1 || (geometry.fallbackFlags & 16) != 0 || (generated && !posedOrPassed) ||
 	    tri->numVerts <= 0 || tri->indexes == nullptr || numIndexes <= 0 || numIndexes % 3 != 0 ||
 	    instance.weaponDepthHack || instance.modelDepthHack != 0.0f || surface->entity->depthHackInView ||
-	    instance.mirrored || ShadowModelDeterminant(instance.modelMatrix) < 0.0f || !ShadowValuesFinite(instance.modelMatrix, 16) ||
-	    !ShadowValuesFinite(instance.modelViewMatrix, 16) || !std::isfinite(surface->clipRect.depthMin) ||
-	    !std::isfinite(surface->clipRect.depthMax) || !ShadowValuesFinite(geometry.bounds, 6)) {
+	    instance.mirrored || ShadowModelDeterminant(instance.modelMatrix) < 0.0f ||
+	    !ShadowValuesFinite(instance.modelMatrix, 16) || !ShadowValuesFinite(instance.modelViewMatrix, 16) ||
+	    !std::isfinite(surface->clipRect.depthMin) || !std::isfinite(surface->clipRect.depthMax) ||
+	    !ShadowValuesFinite(geometry.bounds, 6)) {
 		return fail(CIDF_SHADOW_GEOMETRY, numIndexes);
 	}
 
@@ -386,8 +388,8 @@ bool R_ClassicInteractionDomain_ValidateShadowPacket(const kaScenePacketFrame *f
 }
 
 classicInteractionShadowIndexChoice_s R_ClassicInteractionDomain_ChooseShadowIndexes(
-	int useExternalShadows, bool surfaceViewInsideShadow, bool viewInsideLight, int geometryCapBits,
-	int lightViewSeesShadowPlaneBits, int numShadowIndexes, int numIndexesNoFrontCaps, int numIndexesNoCaps) {
+    int useExternalShadows, bool surfaceViewInsideShadow, bool viewInsideLight, int geometryCapBits,
+    int lightViewSeesShadowPlaneBits, int numShadowIndexes, int numIndexesNoFrontCaps, int numIndexesNoCaps) {
 	classicInteractionShadowIndexChoice_s choice = {numShadowIndexes, 0, false};
 	if (useExternalShadows == 0) {
 		return choice;
@@ -428,13 +430,10 @@ float R_ClassicInteractionDomain_AlphaHashScale(const float modelMatrix[16], boo
 	return 2.0f + fraction;
 }
 
-bool R_ClassicInteractionDomain_PrepareStencilShadowChain(const kaScenePacketFrame *frame,
-                                                          classicInteractionDomainView_s *view,
-                                                          classicInteractionDomainLight_s *light,
-                                                          const drawSurf_s *firstSurface, int casterClass, int chain,
-                                                          renderPassCategory_t category, int passIndex, int *cursor,
-                                                          int passEnd, int viewFirstLight,
-                                                          classicInteractionBuildError_s *error) {
+bool R_ClassicInteractionDomain_PrepareStencilShadowChain(
+    const kaScenePacketFrame *frame, classicInteractionDomainView_s *view, classicInteractionDomainLight_s *light,
+    const drawSurf_s *firstSurface, int casterClass, int chain, renderPassCategory_t category, int passIndex,
+    int *cursor, int passEnd, int viewFirstLight, classicInteractionBuildError_s *error) {
 	int passFirst = 0;
 	const int begun = BeginChain(frame, view, light, firstSurface, chain, passIndex, cursor, &passFirst, error);
 	if (begun <= 0) {
@@ -450,8 +449,8 @@ bool R_ClassicInteractionDomain_PrepareStencilShadowChain(const kaScenePacketFra
 			continue;
 		}
 		const int at = *cursor;
-		if (!TakePacket(frame, view, light, surface, casterClass, chain, chainOrdinal, category, passIndex, passFirst, at,
-		                passEnd, error)) {
+		if (!TakePacket(frame, view, light, surface, casterClass, chain, chainOrdinal, category, passIndex, passFirst,
+		                at, passEnd, error)) {
 			return false;
 		}
 		const drawPacket_s &packet = frame->DrawPacket(at);
@@ -460,8 +459,8 @@ bool R_ClassicInteractionDomain_PrepareStencilShadowChain(const kaScenePacketFra
 
 		const srfTriangles_s *tri = surface->triangles;
 		const classicInteractionShadowIndexChoice_s choice = R_ClassicInteractionDomain_ChooseShadowIndexes(
-			mode, (surface->surfFlags & 1) != 0, viewInsideLight, static_cast<int>(tri->capPlaneBits),
-			seesPlanes, tri->numIndexes, tri->numIndexesWithoutFrontCaps, tri->numIndexesWithoutCaps);
+		    mode, (surface->surfFlags & 1) != 0, viewInsideLight, static_cast<int>(tri->capPlaneBits), seesPlanes,
+		    tri->numIndexes, tri->numIndexesWithoutFrontCaps, tri->numIndexesWithoutCaps);
 		caster.shadowIndexes = choice.count;
 		caster.volumeSource = choice.volumeSource;
 		caster.external = choice.external;
@@ -481,13 +480,10 @@ bool R_ClassicInteractionDomain_PrepareStencilShadowChain(const kaScenePacketFra
 	return true;
 }
 
-bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFrame *frame,
-                                                         classicInteractionDomainView_s *view,
-                                                         classicInteractionDomainLight_s *light,
-                                                         const drawSurf_s *firstSurface, int casterClass, int chain,
-                                                         renderPassCategory_t category, int passIndex, int *cursor,
-                                                         int passEnd, int viewFirstLight,
-                                                         classicInteractionBuildError_s *error) {
+bool R_ClassicInteractionDomain_PrepareMappedShadowChain(
+    const kaScenePacketFrame *frame, classicInteractionDomainView_s *view, classicInteractionDomainLight_s *light,
+    const drawSurf_s *firstSurface, int casterClass, int chain, renderPassCategory_t category, int passIndex,
+    int *cursor, int passEnd, int viewFirstLight, classicInteractionBuildError_s *error) {
 	classicInteractionDomainState_s &state = R_ClassicInteractionDomain_MutableState();
 	int passFirst = 0;
 	const int begun = BeginChain(frame, view, light, firstSurface, chain, passIndex, cursor, &passFirst, error);
@@ -502,9 +498,15 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 		const kaMaterial *material = surface->surfMaterial;
 		auto cullFor = [&](int *out) {
 			switch (material->GetCullType()) {
-				case CULL_FRONT: *out = 1; return true;
-				case CULL_BACK: *out = 2; return true;
-				case CULL_TWO_SIDED: *out = 0; return true;
+				case CULL_FRONT:
+					*out = 1;
+					return true;
+				case CULL_BACK:
+					*out = 2;
+					return true;
+				case CULL_TWO_SIDED:
+					*out = 0;
+					return true;
 			}
 			return false;
 		};
@@ -515,11 +517,11 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 			}
 			int role = 0, outcome = 0;
 			uint64_t token = 0;
-			if (!R_ClassicInteractionDomain_ValidateDeformContract(surface, nullptr, CDR_FINALIZED_DRAW, &role, &outcome,
-			                                                       &token)) {
+			if (!R_ClassicInteractionDomain_ValidateDeformContract(surface, nullptr, CDR_FINALIZED_DRAW, &role,
+			                                                       &outcome, &token)) {
 				ShadowWalkError(error, CIDF_DEFORM_CONTRACT,
-				          R_ClassicInteractionDomain_DeformContractFailureDetail(surface, nullptr), -1, -1, lightOrdinal,
-				          chainOrdinal, -1);
+				                R_ClassicInteractionDomain_DeformContractFailureDetail(surface, nullptr), -1, -1,
+				                lightOrdinal, chainOrdinal, -1);
 				return false;
 			}
 			if (outcome != CDO_EMPTY) {
@@ -529,21 +531,22 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 			const srfTriangles_s *tri = surface->triangles;
 			const int coverage = material->Coverage();
 			// An output that still holds triangles is work of its own, not an empty deform.
-			if (tri == nullptr || surface->entity == nullptr || (coverage != COVERAGE_OPAQUE && coverage != COVERAGE_PERFORATED) ||
-			    tri->numIndexes != 0) {
+			if (tri == nullptr || surface->entity == nullptr ||
+			    (coverage != COVERAGE_OPAQUE && coverage != COVERAGE_PERFORATED) || tri->numIndexes != 0) {
 				ShadowWalkError(error, CIDF_DEFORM_CONTRACT,
-				          R_ClassicInteractionDomain_DeformContractFailureDetail(surface, nullptr), -1, -1, lightOrdinal,
-				          chainOrdinal, -1);
+				                R_ClassicInteractionDomain_DeformContractFailureDetail(surface, nullptr), -1, -1,
+				                lightOrdinal, chainOrdinal, -1);
 				return false;
 			}
 			if (state.numShadowCasters >= CLASSIC_INTERACTION_MAX_SHADOW_CASTERS) {
-				ShadowWalkError(error, CIDF_SHADOW_CASTER_POOL_OVERFLOW, CLASSIC_INTERACTION_MAX_SHADOW_CASTERS, passIndex, -1,
-				          lightOrdinal, chainOrdinal, -1);
+				ShadowWalkError(error, CIDF_SHADOW_CASTER_POOL_OVERFLOW, CLASSIC_INTERACTION_MAX_SHADOW_CASTERS,
+				                passIndex, -1, lightOrdinal, chainOrdinal, -1);
 				return false;
 			}
 			int cull = 0;
 			if (!cullFor(&cull)) {
-				ShadowWalkError(error, CIDF_UNSUPPORTED_STATE, material->GetCullType(), -1, -1, lightOrdinal, chainOrdinal, -1);
+				ShadowWalkError(error, CIDF_UNSUPPORTED_STATE, material->GetCullType(), -1, -1, lightOrdinal,
+				                chainOrdinal, -1);
 				return false;
 			}
 			classicInteractionDomainShadowCaster_s &caster = NextCaster();
@@ -571,8 +574,8 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 		}
 
 		const int at = *cursor;
-		if (!TakePacket(frame, view, light, surface, casterClass, chain, chainOrdinal, category, passIndex, passFirst, at,
-		                passEnd, error)) {
+		if (!TakePacket(frame, view, light, surface, casterClass, chain, chainOrdinal, category, passIndex, passFirst,
+		                at, passEnd, error)) {
 			return false;
 		}
 		const drawPacket_s &packet = frame->DrawPacket(at);
@@ -608,7 +611,8 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 
 		int cull = 0;
 		if (!cullFor(&cull)) {
-			ShadowWalkError(error, CIDF_UNSUPPORTED_STATE, material->GetCullType(), -1, at, lightOrdinal, chainOrdinal, -1);
+			ShadowWalkError(error, CIDF_UNSUPPORTED_STATE, material->GetCullType(), -1, at, lightOrdinal, chainOrdinal,
+			                -1);
 			return false;
 		}
 		const srfTriangles_s *tri = surface->triangles;
@@ -638,7 +642,8 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 				const shaderStage_t *stage = material->GetStage(i);
 				bool enabled = false;
 				float gate = 0.0f;
-				if (!R_ClassicInteractionDomain_EvaluateCondition(stage, registers, registerCount, &enabled, error, i)) {
+				if (!R_ClassicInteractionDomain_EvaluateCondition(stage, registers, registerCount, &enabled, error,
+				                                                  i)) {
 					LocateWalkError(error, at, lightOrdinal, chainOrdinal);
 					return false;
 				}
@@ -663,8 +668,8 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 					return false;
 				}
 				if (state.numShadowAlphaStages >= CLASSIC_INTERACTION_MAX_SHADOW_ALPHA_STAGES) {
-					ShadowWalkError(error, CIDF_SHADOW_ALPHA_STAGE_POOL_OVERFLOW, CLASSIC_INTERACTION_MAX_SHADOW_ALPHA_STAGES,
-					          -1, at, lightOrdinal, chainOrdinal, i);
+					ShadowWalkError(error, CIDF_SHADOW_ALPHA_STAGE_POOL_OVERFLOW,
+					                CLASSIC_INTERACTION_MAX_SHADOW_ALPHA_STAGES, -1, at, lightOrdinal, chainOrdinal, i);
 					return false;
 				}
 				classicInteractionDomainShadowAlphaStage_s alpha;
@@ -681,7 +686,8 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 					LocateWalkError(error, at, lightOrdinal, chainOrdinal);
 					return false;
 				}
-				alpha.alphaHashScale = R_ClassicInteractionDomain_AlphaHashScale(caster.modelMatrix, hashedAlpha, stableHash);
+				alpha.alphaHashScale =
+				    R_ClassicInteractionDomain_AlphaHashScale(caster.modelMatrix, hashedAlpha, stableHash);
 				alpha.hash = R_ClassicInteractionDomain_HashShadowAlphaStage(alpha);
 				state.shadowAlphaStages[state.numShadowAlphaStages++] = alpha;
 			}
