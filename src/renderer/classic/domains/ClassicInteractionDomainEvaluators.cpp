@@ -29,8 +29,7 @@ bool R_ClassicInteractionDomain_ReadRegister(const float *registers, int count, 
 }
 
 bool R_ClassicInteractionDomain_EvaluateCondition(const shaderStage_t *stage, const float *registers, int count,
-                                                  bool *result, classicInteractionBuildError_s *error,
-                                                  int stageIndex) {
+                                                  bool *result, classicInteractionBuildError_s *error, int stageIndex) {
 	if (stage == nullptr) {
 		R_ClassicInteractionDomain_SetError(error, CIDF_UNSUPPORTED_MATERIAL, 0, -1, -1, -1, -1, stageIndex);
 		return false;
@@ -46,8 +45,8 @@ bool R_ClassicInteractionDomain_EvaluateCondition(const shaderStage_t *stage, co
 }
 
 bool R_ClassicInteractionDomain_EvaluateStageColor(const shaderStage_t *stage, const float *registers, int count,
-                                                   float color[4], bool clamp,
-                                                   classicInteractionBuildError_s *error, int stageIndex) {
+                                                   float color[4], bool clamp, classicInteractionBuildError_s *error,
+                                                   int stageIndex) {
 	if (stage == nullptr) {
 		R_ClassicInteractionDomain_SetError(error, CIDF_UNSUPPORTED_MATERIAL, 0, -1, -1, -1, -1, stageIndex);
 		return false;
@@ -68,9 +67,9 @@ bool R_ClassicInteractionDomain_EvaluateStageColor(const shaderStage_t *stage, c
 	return true;
 }
 
-bool R_ClassicInteractionDomain_EvaluateTextureMatrix(const textureStage_t *texture, const float *registers,
-                                                      int count, float rows[8],
-                                                      classicInteractionBuildError_s *error, int stageIndex) {
+bool R_ClassicInteractionDomain_EvaluateTextureMatrix(const textureStage_t *texture, const float *registers, int count,
+                                                      float rows[8], classicInteractionBuildError_s *error,
+                                                      int stageIndex) {
 	static const float identity[8] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
 	if (texture == nullptr) {
 		R_ClassicInteractionDomain_SetError(error, CIDF_UNSUPPORTED_MATERIAL, 0, -1, -1, -1, -1, stageIndex);
@@ -83,21 +82,25 @@ bool R_ClassicInteractionDomain_EvaluateTextureMatrix(const textureStage_t *text
 	if (texture->hasMatrix) {
 		for (int r = 0; r < 2; r++) {
 			float s = 0.0f, t = 0.0f, translation = 0.0f;
-			if (!R_ClassicInteractionDomain_ReadRegister(registers, count, texture->matrix[r][0], &s, error, stageIndex) ||
-			    !R_ClassicInteractionDomain_ReadRegister(registers, count, texture->matrix[r][1], &t, error, stageIndex) ||
+			if (!R_ClassicInteractionDomain_ReadRegister(registers, count, texture->matrix[r][0], &s, error,
+			                                             stageIndex) ||
+			    !R_ClassicInteractionDomain_ReadRegister(registers, count, texture->matrix[r][1], &t, error,
+			                                             stageIndex) ||
 			    !R_ClassicInteractionDomain_ReadRegister(registers, count, texture->matrix[r][2], &translation, error,
 			                                             stageIndex)) {
 				return false;
 			}
-			// Large scrolls lose texel precision; only the fraction matters to a repeating texture.
-			// Past the int range the integer part cannot be taken.
+			// Large scrolls lose texel precision and only the fraction matters to a repeating
+			// texture; past the int range the integer part cannot be taken.
 			if (std::fabs(static_cast<double>(translation)) > 2147483647.0) {
 				R_ClassicInteractionDomain_SetError(error, CIDF_NONFINITE_VALUE, texture->matrix[r][2], -1, -1, -1, -1,
 				                                    stageIndex);
 				return false;
 			}
-			if (translation < -40.0f || translation > 40.0f) {
-				translation -= static_cast<float>(static_cast<int>(translation));
+			// The test is on the integer part: 40.5 stays, 41.25 becomes 0.25.
+			const int whole = static_cast<int>(translation);
+			if (whole < -40 || whole > 40) {
+				translation -= static_cast<float>(whole);
 			}
 			out[r * 4 + 0] = s;
 			out[r * 4 + 1] = t;

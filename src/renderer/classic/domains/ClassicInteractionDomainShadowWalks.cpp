@@ -21,7 +21,7 @@ namespace {
 
 const uint32_t SHADOW_CAPS_INFINITE = 0x40;
 
-bool MaterialDeforms(const kaMaterial *material) { return material != nullptr && material->Deform() != 0; }
+bool ShadowMaterialDeforms(const kaMaterial *material) { return material != nullptr && material->Deform() != 0; }
 
 // A material drawn through a GUI (its GUI pointer or entity-GUI index) never casts.
 bool MaterialHasGuiFields(const kaMaterial *material) { return material->HasGui() || material->GetEntityGui() != 0; }
@@ -31,7 +31,7 @@ bool NoShadowsWithoutForce(const kaMaterial *material) {
 	return (flags & MTL_NO_SHADOWS) != 0 && (flags & MTL_FORCE_SHADOWS) == 0;
 }
 
-bool AllFinite(const float *v, int n) {
+bool ShadowValuesFinite(const float *v, int n) {
 	for (int i = 0; i < n; i++) {
 		if (!std::isfinite(v[i])) {
 			return false;
@@ -40,12 +40,12 @@ bool AllFinite(const float *v, int n) {
 	return true;
 }
 
-float Determinant3(const float m[16]) {
+float ShadowModelDeterminant(const float m[16]) {
 	return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[4] * (m[1] * m[10] - m[2] * m[9]) +
 	       m[8] * (m[1] * m[6] - m[2] * m[5]);
 }
 
-float Clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
+float ShadowDepthClamp(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
 
 // A skinning candidate's topology is generated for it each frame; it is posed once the frame's
 // caches were built from the pose.
@@ -57,13 +57,13 @@ bool StencilLike(renderPassCategory_t category, int casterClass) {
 	return category == RPC_STENCIL_SHADOW || casterClass == 9 || casterClass == 10;
 }
 
-void FillError(classicInteractionBuildError_s *error, int failure, int detail, int pass, int drawPacket, int light,
-               int receiver, int stage) {
+void ShadowWalkError(classicInteractionBuildError_s *error, int failure, int detail, int pass, int drawPacket,
+                     int light, int receiver, int stage) {
 	R_ClassicInteractionDomain_SetError(error, failure, detail, pass, drawPacket, light, receiver, stage);
 }
 
 // An evaluator's failure inside a walk also names the packet, light and chain position.
-void Locate(classicInteractionBuildError_s *error, int drawPacket, int light, int receiver) {
+void LocateWalkError(classicInteractionBuildError_s *error, int drawPacket, int light, int receiver) {
 	if (error != nullptr) {
 		error->pass = -1;
 		error->drawPacket = drawPacket;
@@ -72,8 +72,53 @@ void Locate(classicInteractionBuildError_s *error, int drawPacket, int light, in
 	}
 }
 
-int LightPoolIndex(const classicInteractionDomainLight_s *light) {
+int ShadowLightPoolIndex(const classicInteractionDomainLight_s *light) {
 	return static_cast<int>(light - R_ClassicInteractionDomain_MutableState().lights);
+}
+
+// Every walk starts the chain's caster range: -1 failed, 0 an empty chain (done), 1 walk it from
+// its pass's first draw.
+int BeginChain(const kaScenePacketFrame *frame, const classicInteractionDomainView_s *view,
+               classicInteractionDomainLight_s *light, const drawSurf_s *firstSurface, int chain, int passIndex,
+               const int *cursor, int *passFirst, classicInteractionBuildError_s *error) {
+	if (light == nullptr || chain < 0 || chain >= CLASSIC_INTERACTION_NUM_SHADOW_CHAINS) {
+		ShadowWalkError(error, CIDF_SHADOW_PACKET_MISMATCH, chain, passIndex, -1, -1, -1, -1);
+		return -1;
+	}
+	light->firstShadowCaster[chain] = R_ClassicInteractionDomain_MutableState().numShadowCasters;
+	if (firstSurface == nullptr) {
+		return 0;
+	}
+	if (frame == nullptr || view == nullptr || cursor == nullptr || passIndex < 0 || passIndex >= frame->NumPasses()) {
+		ShadowWalkError(error, CIDF_SHADOW_PACKET_MISMATCH, cursor != nullptr ? *cursor : -1, passIndex,
+		                cursor != nullptr ? *cursor : -1, light->lightOrdinal, -1, -1);
+		return -1;
+	}
+	*passFirst = frame->Pass(passIndex).firstDrawPacket;
+	return 1;
+}
+
+// The fields every caster takes from its surface alone.
+void FillCasterFromSurface(classicInteractionDomainShadowCaster_s &caster, const drawSurf_s *surface,
+                           const classicInteractionDomainLight_s *light, int chain, int chainOrdinal) {
+	caster.drawSurf = surface;
+	caster.viewLight = light->viewLight;
+	caster.geometry = surface->triangles;
+	caster.light = ShadowLightPoolIndex(light);
+	caster.chainOrdinal = chainOrdinal;
+	caster.materialRecord = -1;
+	caster.materialPassCount = -1;
+	caster.materialRecordGeneration = 0;
+	caster.chain = static_cast<classicInteractionDomainShadowChain_t>(chain);
+	caster.firstAlphaStage = -1;
+	caster.numAlphaStages = 0;
+	caster.scissor[0] = surface->clipRect.left;
+	caster.scissor[1] = surface->clipRect.bottom;
+	caster.scissor[2] = surface->clipRect.right;
+	caster.scissor[3] = surface->clipRect.top;
+	caster.depthMin = ShadowDepthClamp(surface->clipRect.depthMin);
+	caster.depthMax = std::max(ShadowDepthClamp(surface->clipRect.depthMax), caster.depthMin);
+	caster.geometryFlag = surface->triangles->modeFlag != 0;
 }
 
 // The fields a caster takes from its surface, packet records and light.
@@ -84,35 +129,18 @@ void FillCasterFromPacket(classicInteractionDomainShadowCaster_s &caster, const 
 	const srfTriangles_s *tri = surface->triangles;
 	const scenePacketGeometryRecord_s &geometry = frame->GeometryRecord(packet.geometryIndex);
 	const scenePacketInstanceRecord_s &instance = frame->InstanceRecord(packet.instanceIndex);
-	caster.drawSurf = surface;
-	caster.viewLight = light->viewLight;
-	caster.geometry = tri;
+	FillCasterFromSurface(caster, surface, light, chain, chainOrdinal);
 	caster.drawPacket = packetIndex;
-	caster.light = LightPoolIndex(light);
 	caster.passOrdinal = passOrdinal;
-	caster.chainOrdinal = chainOrdinal;
 	caster.geometryRecord = packet.geometryIndex;
 	caster.instanceRecord = packet.instanceIndex;
-	caster.materialRecord = -1;
-	caster.materialPassCount = -1;
-	caster.materialRecordGeneration = 0;
-	caster.chain = static_cast<classicInteractionDomainShadowChain_t>(chain);
 	caster.cull = 1;
 	caster.coverage = 0;
-	caster.firstAlphaStage = -1;
-	caster.numAlphaStages = 0;
 	caster.numVerts = tri->numVerts;
 	caster.numIndexes = tri->numIndexes;
-	caster.scissor[0] = surface->clipRect.left;
-	caster.scissor[1] = surface->clipRect.bottom;
-	caster.scissor[2] = surface->clipRect.right;
-	caster.scissor[3] = surface->clipRect.top;
-	caster.depthMin = Clamp01(surface->clipRect.depthMin);
-	caster.depthMax = std::max(Clamp01(surface->clipRect.depthMax), caster.depthMin);
 	std::memcpy(caster.modelMatrix, instance.modelMatrix, sizeof(caster.modelMatrix));
 	std::memcpy(caster.modelViewMatrix, instance.modelViewMatrix, sizeof(caster.modelViewMatrix));
 	std::memcpy(caster.bounds, geometry.bounds, sizeof(caster.bounds));
-	caster.geometryFlag = tri->modeFlag != 0;
 	if (view->useShadowVertexProgram && light->viewLight != nullptr) {
 		kaVec3 local;
 		R_GlobalPointToLocal(instance.modelMatrix, light->viewLight->globalOrigin, local);
@@ -131,18 +159,46 @@ bool CursorPacket(const kaScenePacketFrame *frame, int cursor, int passEnd, int 
 	    !R_ClassicInteractionDomain_SceneShadowChainToDomain(frame->DrawPacket(cursor).shadow.receiverClass,
 	                                                         &packetChain) ||
 	    packetChain != chain) {
-		FillError(error, CIDF_SHADOW_PACKET_MISMATCH, cursor, passIndex, cursor, lightOrdinal, chainOrdinal, -1);
+		ShadowWalkError(error, CIDF_SHADOW_PACKET_MISMATCH, cursor, passIndex, cursor, lightOrdinal, chainOrdinal, -1);
 		return false;
 	}
 	return true;
 }
 
-// Appends the finished caster, hashed, and counts it on the light.
+// The packet at the cursor, checked against the surface the walk is at, and room for its caster.
+bool TakePacket(const kaScenePacketFrame *frame, const classicInteractionDomainView_s *view,
+                const classicInteractionDomainLight_s *light, const drawSurf_s *surface, int casterClass, int chain,
+                int chainOrdinal, renderPassCategory_t category, int passIndex, int passFirst, int at, int passEnd,
+                classicInteractionBuildError_s *error) {
+	const int lightOrdinal = light->lightOrdinal;
+	if (!CursorPacket(frame, at, passEnd, chain, passIndex, lightOrdinal, chainOrdinal, error) ||
+	    !R_ClassicInteractionDomain_ValidateShadowPacket(frame, &frame->DrawPacket(at), at, view->head.view,
+	                                                     light->viewLight, lightOrdinal, category, casterClass,
+	                                                     chainOrdinal, at - passFirst, surface, error)) {
+		return false;
+	}
+	if (R_ClassicInteractionDomain_MutableState().numShadowCasters >= CLASSIC_INTERACTION_MAX_SHADOW_CASTERS) {
+		ShadowWalkError(error, CIDF_SHADOW_CASTER_POOL_OVERFLOW, CLASSIC_INTERACTION_MAX_SHADOW_CASTERS, passIndex, at,
+		                lightOrdinal, chainOrdinal, -1);
+		return false;
+	}
+	return true;
+}
+
+// The next free caster slot, where a caster is built; it is in use once appended.
+classicInteractionDomainShadowCaster_s &NextCaster() {
+	classicInteractionDomainState_s &state = R_ClassicInteractionDomain_MutableState();
+	classicInteractionDomainShadowCaster_s &caster = state.shadowCasters[state.numShadowCasters];
+	R_ClassicInteractionDomain_InitShadowCaster(&caster);
+	return caster;
+}
+
+// Appends the caster built in the next free slot, hashed, and counts it on the light.
 void AppendCaster(classicInteractionDomainShadowCaster_s &caster, classicInteractionDomainLight_s *light, int chain,
                   int viewFirstLight) {
 	classicInteractionDomainState_s &state = R_ClassicInteractionDomain_MutableState();
 	caster.hash = R_ClassicInteractionDomain_HashShadowCaster(caster, viewFirstLight);
-	state.shadowCasters[state.numShadowCasters++] = caster;
+	state.numShadowCasters++;
 	light->numShadowCasters[chain]++;
 	light->shadowCasters++;
 }
@@ -177,9 +233,8 @@ bool R_ClassicInteractionDomain_ShadowPacketSurfaceEligible(const drawSurf_s *su
 	return true;
 }
 
-bool R_ClassicInteractionDomain_ValidateDeformContract(const drawSurf_s *surface, const drawPacket_s *packet,
-                                                       int role, int *outRole, int *outOutcome,
-                                                       uint64_t *outToken) {
+bool R_ClassicInteractionDomain_ValidateDeformContract(const drawSurf_s *surface, const drawPacket_s *packet, int role,
+                                                       int *outRole, int *outOutcome, uint64_t *outToken) {
 	int dummyRole = 0, dummyOutcome = 0;
 	uint64_t dummyToken = 0;
 	outRole = outRole != nullptr ? outRole : &dummyRole;
@@ -191,7 +246,7 @@ bool R_ClassicInteractionDomain_ValidateDeformContract(const drawSurf_s *surface
 	if (surface == nullptr) {
 		return false;
 	}
-	if (!MaterialDeforms(surface->surfMaterial)) {
+	if (!ShadowMaterialDeforms(surface->surfMaterial)) {
 		return true;
 	}
 	if (!r_rendererSharedDeform.GetBool() || r_skipDeforms.GetBool()) {
@@ -236,18 +291,18 @@ int R_ClassicInteractionDomain_DeformContractFailureDetail(const drawSurf_s *sur
 		return -1;
 	}
 	const classicDeformRecord_s &record =
-		packet != nullptr && packet->deform != nullptr ? *packet->deform : surface->deformRecord;
+	    packet != nullptr && packet->deform != nullptr ? *packet->deform : surface->deformRecord;
 	return static_cast<int>(record.role) * 7 + static_cast<int>(record.outcome);
 }
 
 bool R_ClassicInteractionDomain_ValidateShadowPacket(const kaScenePacketFrame *frame, const drawPacket_s *packet,
                                                      int packetIndex, const viewDef_s *viewDef,
                                                      const viewLight_s *viewLight, int lightOrdinal,
-                                                     renderPassCategory_t category, int casterClass,
-                                                     int chainOrdinal, int passOrdinal, const drawSurf_s *surface,
+                                                     renderPassCategory_t category, int casterClass, int chainOrdinal,
+                                                     int passOrdinal, const drawSurf_s *surface,
                                                      classicInteractionBuildError_s *error) {
 	auto fail = [&](int failure, int detail) {
-		FillError(error, failure, detail, -1, packetIndex, lightOrdinal, chainOrdinal, -1);
+		ShadowWalkError(error, failure, detail, -1, packetIndex, lightOrdinal, chainOrdinal, -1);
 		return false;
 	};
 	// 1. The packet is the walk's. Every entry of the frame's draw array is a draw packet (commands
@@ -267,7 +322,8 @@ bool R_ClassicInteractionDomain_ValidateShadowPacket(const kaScenePacketFrame *f
 	    geometryIndex >= frame->NumGeometryRecords() || packet->geometry != &frame->GeometryRecord(geometryIndex) ||
 	    packet->geometry->triangles != tri || packet->instanceIndex < 0 ||
 	    packet->instanceIndex >= frame->NumInstanceRecords() ||
-	    packet->instance != &frame->InstanceRecord(packet->instanceIndex) || packet->instance->space != surface->entity) {
+	    packet->instance != &frame->InstanceRecord(packet->instanceIndex) ||
+	    packet->instance->space != surface->entity) {
 		return fail(CIDF_SHADOW_GEOMETRY, geometryIndex);
 	}
 	const scenePacketGeometryRecord_s &geometry = *packet->geometry;
@@ -281,10 +337,11 @@ bool R_ClassicInteractionDomain_ValidateShadowPacket(const kaScenePacketFrame *f
 			return fail(CIDF_SHADOW_GEOMETRY, tri->numIndexes);
 		}
 	} else {
-		if (MaterialDeforms(surface->surfMaterial) && r_rendererSharedDeform.GetBool()) {
-			if (!R_ClassicInteractionDomain_ValidateDeformContract(surface, packet, CDR_FINALIZED_DRAW, nullptr, nullptr,
-			                                                       nullptr)) {
-				return fail(CIDF_DEFORM_CONTRACT, R_ClassicInteractionDomain_DeformContractFailureDetail(surface, packet));
+		if (ShadowMaterialDeforms(surface->surfMaterial) && r_rendererSharedDeform.GetBool()) {
+			if (!R_ClassicInteractionDomain_ValidateDeformContract(surface, packet, CDR_FINALIZED_DRAW, nullptr,
+			                                                       nullptr, nullptr)) {
+				return fail(CIDF_DEFORM_CONTRACT,
+				            R_ClassicInteractionDomain_DeformContractFailureDetail(surface, packet));
 			}
 			deformPassed = true;
 		}
@@ -300,9 +357,10 @@ bool R_ClassicInteractionDomain_ValidateShadowPacket(const kaScenePacketFrame *f
 	if (geometry.skinningMode > 1 || (geometry.fallbackFlags & 16) != 0 || (generated && !posedOrPassed) ||
 	    tri->numVerts <= 0 || tri->indexes == nullptr || numIndexes <= 0 || numIndexes % 3 != 0 ||
 	    instance.weaponDepthHack || instance.modelDepthHack != 0.0f || surface->entity->depthHackInView ||
-	    instance.mirrored || Determinant3(instance.modelMatrix) < 0.0f || !AllFinite(instance.modelMatrix, 16) ||
-	    !AllFinite(instance.modelViewMatrix, 16) || !std::isfinite(surface->clipRect.depthMin) ||
-	    !std::isfinite(surface->clipRect.depthMax) || !AllFinite(geometry.bounds, 6)) {
+	    instance.mirrored || ShadowModelDeterminant(instance.modelMatrix) < 0.0f ||
+	    !ShadowValuesFinite(instance.modelMatrix, 16) || !ShadowValuesFinite(instance.modelViewMatrix, 16) ||
+	    !std::isfinite(surface->clipRect.depthMin) || !std::isfinite(surface->clipRect.depthMax) ||
+	    !ShadowValuesFinite(geometry.bounds, 6)) {
 		return fail(CIDF_SHADOW_GEOMETRY, numIndexes);
 	}
 
@@ -330,8 +388,8 @@ bool R_ClassicInteractionDomain_ValidateShadowPacket(const kaScenePacketFrame *f
 }
 
 classicInteractionShadowIndexChoice_s R_ClassicInteractionDomain_ChooseShadowIndexes(
-	int useExternalShadows, bool surfaceViewInsideShadow, bool viewInsideLight, int geometryCapBits,
-	int lightViewSeesShadowPlaneBits, int numShadowIndexes, int numIndexesNoFrontCaps, int numIndexesNoCaps) {
+    int useExternalShadows, bool surfaceViewInsideShadow, bool viewInsideLight, int geometryCapBits,
+    int lightViewSeesShadowPlaneBits, int numShadowIndexes, int numIndexesNoFrontCaps, int numIndexesNoCaps) {
 	classicInteractionShadowIndexChoice_s choice = {numShadowIndexes, 0, false};
 	if (useExternalShadows == 0) {
 		return choice;
@@ -372,60 +430,37 @@ float R_ClassicInteractionDomain_AlphaHashScale(const float modelMatrix[16], boo
 	return 2.0f + fraction;
 }
 
-bool R_ClassicInteractionDomain_PrepareStencilShadowChain(const kaScenePacketFrame *frame,
-                                                          classicInteractionDomainView_s *view,
-                                                          classicInteractionDomainLight_s *light,
-                                                          const drawSurf_s *firstSurface, int casterClass, int chain,
-                                                          renderPassCategory_t category, int passIndex, int *cursor,
-                                                          int passEnd, int viewFirstLight,
-                                                          classicInteractionBuildError_s *error) {
-	classicInteractionDomainState_s &state = R_ClassicInteractionDomain_MutableState();
-	if (light == nullptr || chain < 0 || chain >= CLASSIC_INTERACTION_NUM_SHADOW_CHAINS) {
-		FillError(error, CIDF_SHADOW_PACKET_MISMATCH, chain, passIndex, -1, -1, -1, -1);
-		return false;
+bool R_ClassicInteractionDomain_PrepareStencilShadowChain(
+    const kaScenePacketFrame *frame, classicInteractionDomainView_s *view, classicInteractionDomainLight_s *light,
+    const drawSurf_s *firstSurface, int casterClass, int chain, renderPassCategory_t category, int passIndex,
+    int *cursor, int passEnd, int viewFirstLight, classicInteractionBuildError_s *error) {
+	int passFirst = 0;
+	const int begun = BeginChain(frame, view, light, firstSurface, chain, passIndex, cursor, &passFirst, error);
+	if (begun <= 0) {
+		return begun == 0;
 	}
-	const int lightOrdinal = light->lightOrdinal;
-	light->firstShadowCaster[chain] = state.numShadowCasters;
-	if (firstSurface == nullptr) {
-		return true;
-	}
-	if (frame == nullptr || view == nullptr || cursor == nullptr || passIndex < 0 || passIndex >= frame->NumPasses()) {
-		FillError(error, CIDF_SHADOW_PACKET_MISMATCH, cursor != nullptr ? *cursor : -1, passIndex,
-		          cursor != nullptr ? *cursor : -1, lightOrdinal, -1, -1);
-		return false;
-	}
-	const int passFirst = frame->Pass(passIndex).firstDrawPacket;
 	const int mode = std::clamp(r_useExternalShadows.GetInteger(), 0, 2);
 	const viewLight_s *viewLight = light->viewLight;
 	const int seesPlanes = viewLight != nullptr ? viewLight->nearShadowPlanes : 0;
+	const bool viewInsideLight = viewLight != nullptr ? viewLight->eyeInsideVolume : light->viewInsideLight;
 	int chainOrdinal = 0;
 	for (const drawSurf_s *surface = firstSurface; surface != nullptr; surface = surface->nextInChain, chainOrdinal++) {
 		if (!R_ClassicInteractionDomain_ShadowPacketSurfaceEligible(surface)) {
 			continue;
 		}
 		const int at = *cursor;
-		if (!CursorPacket(frame, at, passEnd, chain, passIndex, lightOrdinal, chainOrdinal, error)) {
+		if (!TakePacket(frame, view, light, surface, casterClass, chain, chainOrdinal, category, passIndex, passFirst,
+		                at, passEnd, error)) {
 			return false;
 		}
 		const drawPacket_s &packet = frame->DrawPacket(at);
-		if (!R_ClassicInteractionDomain_ValidateShadowPacket(frame, &packet, at, view->head.view, viewLight, lightOrdinal,
-		                                                     category, casterClass, chainOrdinal, at - passFirst,
-		                                                     surface, error)) {
-			return false;
-		}
-		if (state.numShadowCasters >= CLASSIC_INTERACTION_MAX_SHADOW_CASTERS) {
-			FillError(error, CIDF_SHADOW_CASTER_POOL_OVERFLOW, CLASSIC_INTERACTION_MAX_SHADOW_CASTERS, passIndex, at,
-			          lightOrdinal, chainOrdinal, -1);
-			return false;
-		}
-		classicInteractionDomainShadowCaster_s caster;
-		R_ClassicInteractionDomain_InitShadowCaster(&caster);
+		classicInteractionDomainShadowCaster_s &caster = NextCaster();
 		FillCasterFromPacket(caster, frame, packet, at, at - passFirst, view, light, surface, chain, chainOrdinal);
 
 		const srfTriangles_s *tri = surface->triangles;
 		const classicInteractionShadowIndexChoice_s choice = R_ClassicInteractionDomain_ChooseShadowIndexes(
-			mode, (surface->surfFlags & 1) != 0, light->viewInsideLight, static_cast<int>(tri->capPlaneBits),
-			seesPlanes, tri->numIndexes, tri->numIndexesWithoutFrontCaps, tri->numIndexesWithoutCaps);
+		    mode, (surface->surfFlags & 1) != 0, viewInsideLight, static_cast<int>(tri->capPlaneBits), seesPlanes,
+		    tri->numIndexes, tri->numIndexesWithoutFrontCaps, tri->numIndexesWithoutCaps);
 		caster.shadowIndexes = choice.count;
 		caster.volumeSource = choice.volumeSource;
 		caster.external = choice.external;
@@ -445,30 +480,17 @@ bool R_ClassicInteractionDomain_PrepareStencilShadowChain(const kaScenePacketFra
 	return true;
 }
 
-bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFrame *frame,
-                                                         classicInteractionDomainView_s *view,
-                                                         classicInteractionDomainLight_s *light,
-                                                         const drawSurf_s *firstSurface, int casterClass, int chain,
-                                                         renderPassCategory_t category, int passIndex, int *cursor,
-                                                         int passEnd, int viewFirstLight,
-                                                         classicInteractionBuildError_s *error) {
+bool R_ClassicInteractionDomain_PrepareMappedShadowChain(
+    const kaScenePacketFrame *frame, classicInteractionDomainView_s *view, classicInteractionDomainLight_s *light,
+    const drawSurf_s *firstSurface, int casterClass, int chain, renderPassCategory_t category, int passIndex,
+    int *cursor, int passEnd, int viewFirstLight, classicInteractionBuildError_s *error) {
 	classicInteractionDomainState_s &state = R_ClassicInteractionDomain_MutableState();
-	if (light == nullptr || chain < 0 || chain >= CLASSIC_INTERACTION_NUM_SHADOW_CHAINS) {
-		FillError(error, CIDF_SHADOW_PACKET_MISMATCH, chain, passIndex, -1, -1, -1, -1);
-		return false;
+	int passFirst = 0;
+	const int begun = BeginChain(frame, view, light, firstSurface, chain, passIndex, cursor, &passFirst, error);
+	if (begun <= 0) {
+		return begun == 0;
 	}
 	const int lightOrdinal = light->lightOrdinal;
-	light->firstShadowCaster[chain] = state.numShadowCasters;
-	if (firstSurface == nullptr) {
-		return true;
-	}
-	if (frame == nullptr || view == nullptr || cursor == nullptr || passIndex < 0 || passIndex >= frame->NumPasses()) {
-		FillError(error, CIDF_SHADOW_PACKET_MISMATCH, cursor != nullptr ? *cursor : -1, passIndex,
-		          cursor != nullptr ? *cursor : -1, lightOrdinal, -1, -1);
-		return false;
-	}
-	const int passFirst = frame->Pass(passIndex).firstDrawPacket;
-	const viewLight_s *viewLight = light->viewLight;
 	const bool hashedAlpha = r_shadowMapHashedAlpha.GetBool();
 	const bool stableHash = r_shadowMapStableAlphaHash.GetBool();
 	int chainOrdinal = 0;
@@ -476,24 +498,30 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 		const kaMaterial *material = surface->surfMaterial;
 		auto cullFor = [&](int *out) {
 			switch (material->GetCullType()) {
-				case CULL_FRONT: *out = 1; return true;
-				case CULL_BACK: *out = 2; return true;
-				case CULL_TWO_SIDED: *out = 0; return true;
+				case CULL_FRONT:
+					*out = 1;
+					return true;
+				case CULL_BACK:
+					*out = 2;
+					return true;
+				case CULL_TWO_SIDED:
+					*out = 0;
+					return true;
 			}
 			return false;
 		};
 
 		if (!R_ClassicInteractionDomain_ShadowPacketSurfaceEligible(surface)) {
-			if (!MaterialDeforms(material)) {
+			if (!ShadowMaterialDeforms(material)) {
 				continue;
 			}
 			int role = 0, outcome = 0;
 			uint64_t token = 0;
-			if (!R_ClassicInteractionDomain_ValidateDeformContract(surface, nullptr, CDR_FINALIZED_DRAW, &role, &outcome,
-			                                                       &token)) {
-				FillError(error, CIDF_DEFORM_CONTRACT,
-				          R_ClassicInteractionDomain_DeformContractFailureDetail(surface, nullptr), -1, -1, lightOrdinal,
-				          chainOrdinal, -1);
+			if (!R_ClassicInteractionDomain_ValidateDeformContract(surface, nullptr, CDR_FINALIZED_DRAW, &role,
+			                                                       &outcome, &token)) {
+				ShadowWalkError(error, CIDF_DEFORM_CONTRACT,
+				                R_ClassicInteractionDomain_DeformContractFailureDetail(surface, nullptr), -1, -1,
+				                lightOrdinal, chainOrdinal, -1);
 				return false;
 			}
 			if (outcome != CDO_EMPTY) {
@@ -502,56 +530,41 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 			// A deform that left nothing still stands in the chain, as a caster that draws nothing.
 			const srfTriangles_s *tri = surface->triangles;
 			const int coverage = material->Coverage();
-			if (tri == nullptr || surface->entity == nullptr || (coverage != COVERAGE_OPAQUE && coverage != COVERAGE_PERFORATED) ||
-			    tri->numVerts != 0 || tri->numIndexes != 0) {
-				FillError(error, CIDF_DEFORM_CONTRACT,
-				          R_ClassicInteractionDomain_DeformContractFailureDetail(surface, nullptr), -1, -1, lightOrdinal,
-				          chainOrdinal, -1);
+			// An output that still holds triangles is work of its own, not an empty deform.
+			if (tri == nullptr || surface->entity == nullptr ||
+			    (coverage != COVERAGE_OPAQUE && coverage != COVERAGE_PERFORATED) || tri->numIndexes != 0) {
+				ShadowWalkError(error, CIDF_DEFORM_CONTRACT,
+				                R_ClassicInteractionDomain_DeformContractFailureDetail(surface, nullptr), -1, -1,
+				                lightOrdinal, chainOrdinal, -1);
 				return false;
 			}
 			if (state.numShadowCasters >= CLASSIC_INTERACTION_MAX_SHADOW_CASTERS) {
-				FillError(error, CIDF_SHADOW_CASTER_POOL_OVERFLOW, CLASSIC_INTERACTION_MAX_SHADOW_CASTERS, passIndex, -1,
-				          lightOrdinal, chainOrdinal, -1);
+				ShadowWalkError(error, CIDF_SHADOW_CASTER_POOL_OVERFLOW, CLASSIC_INTERACTION_MAX_SHADOW_CASTERS,
+				                passIndex, -1, lightOrdinal, chainOrdinal, -1);
 				return false;
 			}
 			int cull = 0;
 			if (!cullFor(&cull)) {
-				FillError(error, CIDF_UNSUPPORTED_STATE, material->GetCullType(), -1, -1, lightOrdinal, chainOrdinal, -1);
+				ShadowWalkError(error, CIDF_UNSUPPORTED_STATE, material->GetCullType(), -1, -1, lightOrdinal,
+				                chainOrdinal, -1);
 				return false;
 			}
-			classicInteractionDomainShadowCaster_s caster;
-			R_ClassicInteractionDomain_InitShadowCaster(&caster);
-			caster.drawSurf = surface;
-			caster.viewLight = viewLight;
-			caster.geometry = tri;
+			classicInteractionDomainShadowCaster_s &caster = NextCaster();
+			FillCasterFromSurface(caster, surface, light, chain, chainOrdinal);
 			caster.drawPacket = -1;
-			caster.light = LightPoolIndex(light);
 			caster.passOrdinal = -1;
-			caster.chainOrdinal = chainOrdinal;
 			caster.geometryRecord = -1;
 			caster.instanceRecord = -1;
-			caster.materialRecord = -1;
-			caster.materialPassCount = -1;
-			caster.chain = static_cast<classicInteractionDomainShadowChain_t>(chain);
 			caster.noVolume = 1;
 			caster.volumeSource = 3;
 			caster.coverage = coverage;
 			caster.cull = cull;
-			caster.firstAlphaStage = -1;
-			caster.numAlphaStages = 0;
 			caster.numVerts = 0;
 			caster.numIndexes = 0;
 			caster.shadowIndexes = 0;
-			caster.scissor[0] = surface->clipRect.left;
-			caster.scissor[1] = surface->clipRect.bottom;
-			caster.scissor[2] = surface->clipRect.right;
-			caster.scissor[3] = surface->clipRect.top;
-			caster.depthMin = Clamp01(surface->clipRect.depthMin);
-			caster.depthMax = std::max(Clamp01(surface->clipRect.depthMax), caster.depthMin);
 			std::memcpy(caster.modelMatrix, surface->entity->modelMat, sizeof(caster.modelMatrix));
 			std::memcpy(caster.modelViewMatrix, surface->entity->modelViewMat, sizeof(caster.modelViewMatrix));
 			caster.mapCaster = true;
-			caster.geometryFlag = tri->modeFlag != 0;
 			caster.deformRole = role;
 			caster.deformOutcome = outcome;
 			caster.deformToken = token;
@@ -561,28 +574,19 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 		}
 
 		const int at = *cursor;
-		if (!CursorPacket(frame, at, passEnd, chain, passIndex, lightOrdinal, chainOrdinal, error)) {
+		if (!TakePacket(frame, view, light, surface, casterClass, chain, chainOrdinal, category, passIndex, passFirst,
+		                at, passEnd, error)) {
 			return false;
 		}
 		const drawPacket_s &packet = frame->DrawPacket(at);
-		if (!R_ClassicInteractionDomain_ValidateShadowPacket(frame, &packet, at, view->head.view, viewLight, lightOrdinal,
-		                                                     category, casterClass, chainOrdinal, at - passFirst,
-		                                                     surface, error)) {
-			return false;
-		}
-		if (state.numShadowCasters >= CLASSIC_INTERACTION_MAX_SHADOW_CASTERS) {
-			FillError(error, CIDF_SHADOW_CASTER_POOL_OVERFLOW, CLASSIC_INTERACTION_MAX_SHADOW_CASTERS, passIndex, at,
-			          lightOrdinal, chainOrdinal, -1);
-			return false;
-		}
 
 		// Only opaque and alpha-tested materials drawn as themselves are map casters here.
 		const int coverage = material->Coverage();
 		if ((coverage != COVERAGE_OPAQUE && coverage != COVERAGE_PERFORATED) ||
-		    (MaterialDeforms(material) && !r_rendererSharedDeform.GetBool()) || MaterialHasGuiFields(material) ||
+		    (ShadowMaterialDeforms(material) && !r_rendererSharedDeform.GetBool()) || MaterialHasGuiFields(material) ||
 		    material->HasSubview() || surface->texGenCoords != nullptr || surface->texGenTransform != nullptr ||
 		    surface->stageColorCache != nullptr) {
-			FillError(error, CIDF_UNSUPPORTED_MATERIAL, coverage, -1, at, lightOrdinal, chainOrdinal, -1);
+			ShadowWalkError(error, CIDF_UNSUPPORTED_MATERIAL, coverage, -1, at, lightOrdinal, chainOrdinal, -1);
 			return false;
 		}
 
@@ -590,29 +594,29 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 		const materialResourceTableRecord_s *record = R_MaterialResourceTable_RecordForIndex(materialIndex);
 		if (record == nullptr || record->material != material || record->index != materialIndex ||
 		    record->generation == 0) {
-			FillError(error, CIDF_MISSING_MATERIAL_RECORD, materialIndex, -1, at, lightOrdinal, chainOrdinal, -1);
+			ShadowWalkError(error, CIDF_MISSING_MATERIAL_RECORD, materialIndex, -1, at, lightOrdinal, chainOrdinal, -1);
 			return false;
 		}
 		if (view->materialGeneration == 0) {
 			view->materialGeneration = static_cast<int32_t>(record->generation);
 		} else if (static_cast<uint32_t>(view->materialGeneration) != record->generation) {
-			FillError(error, CIDF_MISSING_MATERIAL_RECORD, materialIndex, -1, at, lightOrdinal, chainOrdinal, -1);
+			ShadowWalkError(error, CIDF_MISSING_MATERIAL_RECORD, materialIndex, -1, at, lightOrdinal, chainOrdinal, -1);
 			return false;
 		}
 		const int registerCount = material->GetNumRegisters();
 		if (packet.instance->registerCount != registerCount || record->registerCount != registerCount) {
-			FillError(error, CIDF_MISSING_MATERIAL_RECORD, materialIndex, -1, at, lightOrdinal, chainOrdinal, -1);
+			ShadowWalkError(error, CIDF_MISSING_MATERIAL_RECORD, materialIndex, -1, at, lightOrdinal, chainOrdinal, -1);
 			return false;
 		}
 
 		int cull = 0;
 		if (!cullFor(&cull)) {
-			FillError(error, CIDF_UNSUPPORTED_STATE, material->GetCullType(), -1, at, lightOrdinal, chainOrdinal, -1);
+			ShadowWalkError(error, CIDF_UNSUPPORTED_STATE, material->GetCullType(), -1, at, lightOrdinal, chainOrdinal,
+			                -1);
 			return false;
 		}
 		const srfTriangles_s *tri = surface->triangles;
-		classicInteractionDomainShadowCaster_s caster;
-		R_ClassicInteractionDomain_InitShadowCaster(&caster);
+		classicInteractionDomainShadowCaster_s &caster = NextCaster();
 		FillCasterFromPacket(caster, frame, packet, at, at - passFirst, view, light, surface, chain, chainOrdinal);
 		caster.materialRecord = materialIndex;
 		caster.materialPassCount = record->worldPassCount;
@@ -623,7 +627,7 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 		caster.coverage = coverage;
 		caster.cull = cull;
 		caster.mapCaster = true;
-		if (MaterialDeforms(material)) {
+		if (ShadowMaterialDeforms(material)) {
 			caster.deformRole = surface->deformRecord.role;
 			caster.deformOutcome = surface->deformRecord.outcome;
 			caster.deformToken = surface->deformRecord.frameToken;
@@ -638,8 +642,9 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 				const shaderStage_t *stage = material->GetStage(i);
 				bool enabled = false;
 				float gate = 0.0f;
-				if (!R_ClassicInteractionDomain_EvaluateCondition(stage, registers, registerCount, &enabled, error, i)) {
-					Locate(error, at, lightOrdinal, chainOrdinal);
+				if (!R_ClassicInteractionDomain_EvaluateCondition(stage, registers, registerCount, &enabled, error,
+				                                                  i)) {
+					LocateWalkError(error, at, lightOrdinal, chainOrdinal);
 					return false;
 				}
 				if (!enabled) {
@@ -647,7 +652,7 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 				}
 				if (!R_ClassicInteractionDomain_ReadRegister(registers, registerCount, stage->colorRegisters[3], &gate,
 				                                             error, i)) {
-					Locate(error, at, lightOrdinal, chainOrdinal);
+					LocateWalkError(error, at, lightOrdinal, chainOrdinal);
 					return false;
 				}
 				if (!(gate > 0.0f)) {
@@ -655,16 +660,16 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 				}
 				const int function = stage->alphaFunc;
 				if (function != 513 && function != 514 && function != 516) {
-					FillError(error, CIDF_UNSUPPORTED_STATE, function, -1, at, lightOrdinal, chainOrdinal, i);
+					ShadowWalkError(error, CIDF_UNSUPPORTED_STATE, function, -1, at, lightOrdinal, chainOrdinal, i);
 					return false;
 				}
 				if (!R_ClassicInteractionDomain_TextureStageFixed(stage, error, i)) {
-					Locate(error, at, lightOrdinal, chainOrdinal);
+					LocateWalkError(error, at, lightOrdinal, chainOrdinal);
 					return false;
 				}
 				if (state.numShadowAlphaStages >= CLASSIC_INTERACTION_MAX_SHADOW_ALPHA_STAGES) {
-					FillError(error, CIDF_SHADOW_ALPHA_STAGE_POOL_OVERFLOW, CLASSIC_INTERACTION_MAX_SHADOW_ALPHA_STAGES,
-					          -1, at, lightOrdinal, chainOrdinal, i);
+					ShadowWalkError(error, CIDF_SHADOW_ALPHA_STAGE_POOL_OVERFLOW,
+					                CLASSIC_INTERACTION_MAX_SHADOW_ALPHA_STAGES, -1, at, lightOrdinal, chainOrdinal, i);
 					return false;
 				}
 				classicInteractionDomainShadowAlphaStage_s alpha;
@@ -678,10 +683,11 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(const kaScenePacketFram
 				    !R_ClassicInteractionDomain_EvaluateTextureMatrix(&stage->texture, registers, registerCount,
 				                                                      alpha.textureMatrix, error, i) ||
 				    !R_ClassicInteractionDomain_AddTexture(stage->texture.image, &alpha.texture, error, i)) {
-					Locate(error, at, lightOrdinal, chainOrdinal);
+					LocateWalkError(error, at, lightOrdinal, chainOrdinal);
 					return false;
 				}
-				alpha.alphaHashScale = R_ClassicInteractionDomain_AlphaHashScale(caster.modelMatrix, hashedAlpha, stableHash);
+				alpha.alphaHashScale =
+				    R_ClassicInteractionDomain_AlphaHashScale(caster.modelMatrix, hashedAlpha, stableHash);
 				alpha.hash = R_ClassicInteractionDomain_HashShadowAlphaStage(alpha);
 				state.shadowAlphaStages[state.numShadowAlphaStages++] = alpha;
 			}

@@ -15,9 +15,12 @@
 #include "engine/common/Exception.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "lib/text/CmdArgs.h"
+#include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
+#include "renderer/classic/domains/ClassicInteractionDomainShadows.h"
 #include "renderer/geometry/RenderGeometryCleanup.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/shadows/ShadowMapCasterServices.h"
+#include "renderer/system/packets/ScenePacket.h"
 #include "renderer/system/standins/RenderStandIns.h"
 #include "renderer/world/RenderViewFixture.h"
 #include "renderer/world/interaction/Interaction.h"
@@ -274,6 +277,66 @@ TEST_F(InteractionWorldTest, TheDemoViewCreatesItsInteractionsAndTheMemoryReport
 		}
 	}
 	EXPECT_GT(litFigureSurfaces, 0);
+}
+
+// The interaction domain's stencil walk over the demo view's frame as the front end captures it:
+// the three lights' global and local shadow chains, walked from one cursor, consume the stencil
+// pass's packets one for one, and every volume the models cast is recorded.
+TEST_F(InteractionWorldTest, TheDomainsStencilWalkTakesTheDemoViewsShadowPacketsOneForOne) {
+	ScopedCVar shadows(r_shadows, "1");
+	ScopedCVar maps(r_useShadowMap, "0");
+	LoadDemo();
+	AddDemoLights();
+	AddDemoModels();
+	MakeTable();
+	tr.frameCount++;
+	const viewDef_s *view = Flow(playerEye, 0.0f);
+	auto frame = std::make_unique<kaScenePacketFrame>();
+	frame->Clear();
+	ASSERT_TRUE(frame->AddScene(view, false));
+	R_ScenePackets_AddDrawView(*frame, view);
+	int pass = -1;
+	for (int i = 0; i < frame->NumPasses(); i++) {
+		pass = frame->Pass(i).category == RPC_STENCIL_SHADOW ? i : pass;
+	}
+	ASSERT_GE(pass, 0);
+	int cursor = frame->Pass(pass).firstDrawPacket;
+	const int end = cursor + frame->Pass(pass).drawPacketCount;
+
+	R_ClassicInteractionDomain_ResetFrame();
+	classicInteractionDomainState_s &state = R_ClassicInteractionDomain_MutableState();
+	classicInteractionDomainView_s &domainView = state.views[state.numViews++];
+	R_ClassicInteractionDomain_InitView(&domainView, view, 0);
+	int ordinal = 0, volumes = 0, shadowedLights = 0;
+	for (const viewLight_s *vl = view->lights; vl != nullptr; vl = vl->next, ordinal++) {
+		classicInteractionDomainLight_s &light = state.lights[state.numLights++];
+		R_ClassicInteractionDomain_InitLight(&light, vl, ordinal);
+		for (int chain = 0; chain < 2; chain++) {
+			classicInteractionBuildError_s error;
+			R_ClassicInteractionDomain_ClearError(&error);
+			ASSERT_TRUE(R_ClassicInteractionDomain_PrepareStencilShadowChain(
+				frame.get(), &domainView, &light, chain == 0 ? vl->globalShadows : vl->localShadows, chain + 1, chain,
+				RPC_STENCIL_SHADOW, pass, &cursor, end, 0, &error))
+				<< "light " << ordinal << " chain " << chain << ": " << ClassicInteractionDomainFailure_Name(error.failure)
+				<< " detail " << error.detail << " packet " << error.drawPacket;
+		}
+		volumes += light.shadowVolumes;
+		shadowedLights += light.shadowCasters > 0 ? 1 : 0;
+	}
+	EXPECT_EQ(ordinal, 3);
+	EXPECT_EQ(cursor, end);
+	EXPECT_EQ(state.numShadowCasters, end - frame->Pass(pass).firstDrawPacket);
+	EXPECT_EQ(shadowedLights, 3);
+	// The models in view cast eleven volumes; six of them the eye is outside of.
+	EXPECT_EQ(state.numShadowCasters, 11);
+	EXPECT_EQ(volumes, 11);
+	EXPECT_EQ(state.lights[0].externalVolumes + state.lights[1].externalVolumes + state.lights[2].externalVolumes, 6);
+	for (int i = 0; i < state.numShadowCasters; i++) {
+		const classicInteractionDomainShadowCaster_s &c = state.shadowCasters[i];
+		EXPECT_EQ(c.drawPacket, frame->Pass(pass).firstDrawPacket + i);
+		EXPECT_EQ(c.noVolume, c.shadowIndexes < 1 ? 1 : 0);
+		EXPECT_LE(c.shadowIndexes, c.numIndexes);
+	}
 }
 
 TEST_F(InteractionWorldTest, AnInteractionNeverAddedStaysNotCreatedAndIsReportedDeferred) {
