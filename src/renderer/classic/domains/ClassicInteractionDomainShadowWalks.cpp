@@ -89,12 +89,14 @@ int BeginChain(const kaScenePacketFrame *frame, const classicInteractionDomainVi
 	if (firstSurface == nullptr) {
 		return 0;
 	}
-	if (frame == nullptr || view == nullptr || cursor == nullptr || passIndex < 0 || passIndex >= frame->NumPasses()) {
+	// A view without the pass still walks: its chain may hold only surfaces that get no packet (a
+	// deform that left nothing); the first packet the walk needs then fails at the cursor.
+	if (frame == nullptr || view == nullptr || cursor == nullptr || passIndex >= frame->NumPasses()) {
 		ShadowWalkError(error, CIDF_SHADOW_PACKET_MISMATCH, cursor != nullptr ? *cursor : -1, passIndex,
 		                cursor != nullptr ? *cursor : -1, light->lightOrdinal, -1, -1);
 		return -1;
 	}
-	*passFirst = frame->Pass(passIndex).firstDrawPacket;
+	*passFirst = passIndex >= 0 ? frame->Pass(passIndex).firstDrawPacket : 0;
 	return 1;
 }
 
@@ -155,7 +157,7 @@ void FillCasterFromPacket(classicInteractionDomainShadowCaster_s &caster, const 
 bool CursorPacket(const kaScenePacketFrame *frame, int cursor, int passEnd, int chain, int passIndex, int lightOrdinal,
                   int chainOrdinal, classicInteractionBuildError_s *error) {
 	int packetChain = -1;
-	if (cursor < 0 || cursor >= passEnd || cursor >= frame->NumDrawPackets() ||
+	if (passIndex < 0 || cursor < 0 || cursor >= passEnd || cursor >= frame->NumDrawPackets() ||
 	    !R_ClassicInteractionDomain_SceneShadowChainToDomain(frame->DrawPacket(cursor).shadow.receiverClass,
 	                                                         &packetChain) ||
 	    packetChain != chain) {

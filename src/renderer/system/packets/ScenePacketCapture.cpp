@@ -127,7 +127,9 @@ bool LightGridFilter(const drawSurf_s *s) {
 }
 
 bool ShadowFilter(const drawSurf_s *s) {
-	if (s == nullptr || s->triangles == nullptr || s->triangles->indexes == nullptr || s->entity == nullptr) {
+	// A deform that left nothing keeps its arrays but casts nothing, and gets no packet.
+	if (s == nullptr || s->triangles == nullptr || s->triangles->indexes == nullptr || s->entity == nullptr ||
+	    s->triangles->numVerts <= 0 || s->triangles->numIndexes <= 0) {
 		return false;
 	}
 	const kaMaterial *m = s->surfMaterial;

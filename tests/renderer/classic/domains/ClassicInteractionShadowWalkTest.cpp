@@ -963,8 +963,10 @@ TEST_F(ClassicInteractionShadowWalkTest, ADeformThatLeftNothingIsANoopMapCasterW
 	l->staticGlobalCasters = Chain({deformed});
 	Capture();
 	Records();
+	// The front end gives it no packet either, so the view has no shadow-map pass at all.
 	walk_t w = Walk(RPC_SHADOW_MAP);
-	const int start = w.pass >= 0 ? w.cursor : 0;
+	EXPECT_EQ(w.pass, -1);
+	const int start = w.cursor;
 	classicInteractionBuildError_s e = Cleared();
 	ASSERT_TRUE(Mapped(0, 2, w, &e)) << ClassicInteractionDomainFailure_Name(e.failure) << " " << e.detail;
 	EXPECT_EQ(w.cursor, start);
