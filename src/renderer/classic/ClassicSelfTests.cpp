@@ -22,10 +22,6 @@ bool RendererClassicWorldAmbientDomain_RunSelfTest() {
 	return R_StandInSelfTest("RendererClassicWorldAmbientDomain", "the classic world-ambient domain");
 }
 
-bool RendererClassicInteractionDomain_RunSelfTest() {
-	return R_StandInSelfTest("RendererClassicInteractionDomain", "the classic interaction domain");
-}
-
 bool RendererClassicFogBlendDomain_RunSelfTest() {
 	return R_StandInSelfTest("RendererClassicFogBlendDomain", "the classic fog and blend domain");
 }

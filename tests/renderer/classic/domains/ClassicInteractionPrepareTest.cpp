@@ -14,6 +14,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "lib/math/simd/SIMD.h"
 #include "renderer/classic/BackEndState.h"
+#include "renderer/classic/ClassicSelfTests.h"
 #include "renderer/classic/domains/ClassicDeformDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
 #include "renderer/classic/domains/ClassicInteractionDomainPrepare.h"
@@ -413,6 +414,45 @@ TEST_F(InteractionPrepareTest, ASceneWithoutAnInteractionPassIsNotConsidered) {
 	// A report for a view without a record is untracked.
 	R_ClassicInteractionDomain_RecordBackendFallback(&view, CLASSIC_DOMAIN_GL, CIDF_BACKEND_NOT_READY, 0);
 	EXPECT_EQ(R_ClassicInteractionDomain_BackendCoverage(CLASSIC_DOMAIN_GL)->untracked, 1);
+}
+
+// The self-test passes over a prepared frame and leaves it as it found it: the views, their
+// records, the statistics and the texture table still answer as before.
+TEST_F(InteractionPrepareTest, TheSelfTestPassesAndLeavesAPreparedFrameAsItFoundIt) {
+	viewDef_s &view = View();
+	viewLight_s &light = Light(view);
+	light.localInteractions = Surface(&litMaterial);
+	light.globalInteractions = Surface(&blackMaterial);
+	Capture({&view});
+	const classicInteractionDomainView_s *v = Prepare(view);
+	ASSERT_NE(v, nullptr);
+	ASSERT_TRUE(v->head.ready);
+	ASSERT_TRUE(R_ClassicInteractionDomain_RecordOwned(&view, CLASSIC_DOMAIN_GL, 1, 1, 0, 0, 0, 0, 0, 0));
+	const classicInteractionDomainState_s &state = R_ClassicInteractionDomain_MutableState();
+	const classicInteractionDomainStats_s stats = state.stats;
+	const classicInteractionDomainView_s record = *v;
+	const classicInteractionDomainPrimitive_s primitive = state.primitives[0];
+	const int counts[8] = {state.numViews,        state.numLights,        state.numSurfaces,
+	                       state.numPrimitives,   state.numShadowCasters, state.numShadowAlphaStages,
+	                       state.numShadowMapPasses, state.textures.numEntries};
+	const uint32_t generation = state.textures.generation;
+
+	EXPECT_TRUE(RendererClassicInteractionDomain_RunSelfTest());
+
+	EXPECT_EQ(std::memcmp(&stats, &state.stats, sizeof(stats)), 0);
+	EXPECT_EQ(std::memcmp(&record, v, sizeof(record)), 0);
+	EXPECT_EQ(std::memcmp(&primitive, &state.primitives[0], sizeof(primitive)), 0);
+	const int after[8] = {state.numViews,        state.numLights,        state.numSurfaces,
+	                      state.numPrimitives,   state.numShadowCasters, state.numShadowAlphaStages,
+	                      state.numShadowMapPasses, state.textures.numEntries};
+	EXPECT_EQ(std::memcmp(counts, after, sizeof(counts)), 0);
+	EXPECT_EQ(state.textures.generation, generation);
+	EXPECT_EQ(R_ClassicInteractionDomain_FindView(&view), v);
+	EXPECT_NE(R_ClassicInteractionDomain_ResolveTexture(primitive.bumpTexture), nullptr);
+	classicDomainTextureHandle again = 0;
+	ASSERT_TRUE(R_ClassicInteractionDomain_AddTexture(bump.get(), &again, nullptr, 0));
+	EXPECT_EQ(again, primitive.bumpTexture);
+	EXPECT_EQ(state.textures.numEntries, counts[7]);
 }
 
 } // namespace
