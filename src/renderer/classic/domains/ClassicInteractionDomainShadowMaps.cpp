@@ -432,7 +432,10 @@ bool R_ClassicInteractionDomain_PlanLightShadows(const kaScenePacketFrame *frame
 		if (viewLight.globalShadows != nullptr) {
 			light->receiverShadowMode[CIDR_LOCAL] = CIDS_STENCIL;
 		}
-		if (view->stencilTranslucentShadows) {
+		// Only translucent receivers that are drawn take the volumes: a light without them whose
+		// other receivers are mapped draws no volume at all.
+		if (view->stencilTranslucentShadows && viewLight.translucentInteractions != nullptr &&
+		    !r_skipTranslucent.GetBool()) {
 			light->receiverShadowMode[CIDR_TRANSLUCENT] = CIDS_STENCIL;
 		}
 		view->shadowMode = CIDS_STENCIL;

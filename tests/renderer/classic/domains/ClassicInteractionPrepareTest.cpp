@@ -143,6 +143,9 @@ protected:
 		t.verts = verts;
 		t.numIndexes = 36;
 		t.indexes = indexes;
+		t.numIndexesWithoutFrontCaps = 24;
+		t.numIndexesWithoutCaps = 18;
+		t.shadowVerts = shadowVerts;
 		drawSurf_s &s = surfaces.emplace_back();
 		s.triangles = &t;
 		s.entity = &space;
@@ -216,6 +219,7 @@ protected:
 	int worldStandIn = 0;
 	glIndex_t indexes[36] = {};
 	kaDrawVert verts[4] = {};
+	shadowCache_s shadowVerts[8] = {};
 };
 
 // One light over a lit local surface and a black global one: the view is ready, the lit surface
@@ -453,6 +457,69 @@ TEST_F(InteractionPrepareTest, TheSelfTestPassesAndLeavesAPreparedFrameAsItFound
 	ASSERT_TRUE(R_ClassicInteractionDomain_AddTexture(bump.get(), &again, nullptr, 0));
 	EXPECT_EQ(again, primitive.bumpTexture);
 	EXPECT_EQ(state.textures.numEntries, counts[7]);
+}
+
+// Shadows: stencil volumes of both chains, then a point light's maps with r_useShadowMap 1. The
+// view is ready with its casters, its shadow mode and its passes, and a claim must report them.
+TEST_F(InteractionPrepareTest, AViewWithStencilOrMappedShadowsIsReadyAndItsClaimCountsTheShadowWork) {
+	kaMaterial casterMaterial;
+	casterMaterial.coverage = COVERAGE_OPAQUE;
+	casterMaterial.registerCount = 8;
+	MaterialBuilder(casterMaterial).AddStage();
+	struct Case {
+		const char *what;
+		bool maps;
+		int casters, volumes, passes;
+		classicInteractionDomainShadowMode_t mode;
+	};
+	const Case cases[] = {
+	    {"stencil volumes", false, 3, 3, 0, CIDS_STENCIL},
+	    {"point maps alone", true, 4, 0, 2, CIDS_POINT},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		PrepareCVars scope;
+		scope.Set(r_shadows, "1");
+		scope.Set(r_useShadowMap, c.maps ? "1" : "0");
+		scope.Set(r_shadowMapPointLights, "1");
+		scope.Set(r_useExternalShadows, "0");
+		views.clear();
+		lights.clear();
+		viewSurfaces.clear();
+		viewDef_s &view = View();
+		viewLight_s &light = Light(view);
+		light.isPoint = true;
+		light.radius = kaVec3(200, 200, 200);
+		light.localInteractions = Surface(&litMaterial);
+		light.globalInteractions = Surface(&blackMaterial);
+		drawSurf_s *a = Surface(nullptr);
+		drawSurf_s *b = Surface(nullptr);
+		a->nextInChain = b;
+		light.globalShadows = a;
+		light.localShadows = Surface(nullptr);
+		if (c.maps) {
+			light.dynamicGlobalCasters = Surface(&casterMaterial);
+		}
+		Capture({&view});
+		const classicInteractionDomainView_s *v = Prepare(view);
+		ASSERT_NE(v, nullptr);
+		ASSERT_TRUE(v->head.ready) << ClassicInteractionDomainFailure_Name(v->error.failure) << " detail "
+		                           << v->error.detail << " light " << v->error.light;
+		EXPECT_EQ(v->numShadowCasters, c.casters);
+		EXPECT_EQ(v->shadowVolumes, c.volumes);
+		EXPECT_EQ(v->numShadowMapPasses, c.passes);
+		EXPECT_EQ(v->shadowMode, c.mode);
+		EXPECT_EQ(v->shadowedLights, 1);
+		int32_t counts[CLASSIC_INTERACTION_NUM_CLAIM_COUNTS];
+		R_ClassicInteractionDomain_ViewClaimCounts(v, counts);
+		EXPECT_FALSE(R_ClassicInteractionDomain_RecordOwned(&view, CLASSIC_DOMAIN_VULKAN, counts[0], counts[1],
+		                                                    counts[2], counts[3], counts[4] + 1, counts[5], counts[6],
+		                                                    counts[7]));
+		EXPECT_TRUE(R_ClassicInteractionDomain_RecordOwned(&view, CLASSIC_DOMAIN_GL, counts[0], counts[1], counts[2],
+		                                                   counts[3], counts[4], counts[5], counts[6], counts[7]));
+		EXPECT_EQ(R_ClassicInteractionDomain_BackendCoverage(CLASSIC_DOMAIN_GL)->ownedSums[4], c.volumes);
+	}
+	casterMaterial.FreeData();
 }
 
 } // namespace
