@@ -430,6 +430,12 @@ bool Primitives(const prepareWalk_s &w, classicInteractionDomainLight_s *light,
 		}
 		kaPlane planes[4] = {localPlanes[0], localPlanes[1], localPlanes[2], localPlanes[3]};
 		if (lightStage->texture.hasMatrix) {
+			// The registers the matrix names are checked before the classic builder reads them.
+			float rows[8];
+			if (!R_ClassicInteractionDomain_EvaluateTextureMatrix(&lightStage->texture, lightRegs, lightCount, rows,
+			                                                      error, m)) {
+				return Locate(error, at, lightOrdinal, chainOrdinal);
+			}
 			float textureMatrix[16];
 			RB_GetShaderTextureMatrix(lightRegs, &lightStage->texture, textureMatrix);
 			BakeTextureMatrix(planes, textureMatrix);

@@ -303,6 +303,7 @@ TEST_F(InteractionPrepareTest, GatesAndPacketsThatDoNotMeetTheWalkFailTheViewWit
 		const char *cvar, *value;
 		int unlinkAfterCapture; // 0 none, 1 the global chain (a packet is left over), 2 chains added after
 		int failure, detail;
+		bool badLightMatrix = false; // the light stage's texture matrix names a register past its count
 	};
 	const Case cases[] = {
 	    {"r_skipInteractions 1", "r_skipInteractions", "1", 0, CIDF_UNSUPPORTED_STATE, 1},
@@ -310,6 +311,7 @@ TEST_F(InteractionPrepareTest, GatesAndPacketsThatDoNotMeetTheWalkFailTheViewWit
 	    {"r_useSimpleInteraction", "r_useSimpleInteraction", "1", 0, CIDF_ALTERNATE_INTERACTION_PROGRAM, 0},
 	    {"a packet left over after the walk", nullptr, nullptr, 1, CIDF_SOURCE_PACKET_MISMATCH, 1},
 	    {"lights but no interaction packets", nullptr, nullptr, 2, CIDF_SOURCE_PACKET_MISMATCH, 0},
+	    {"a light texture matrix past the registers", nullptr, nullptr, 0, CIDF_REGISTER_OUT_OF_RANGE, 9, true},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -320,6 +322,10 @@ TEST_F(InteractionPrepareTest, GatesAndPacketsThatDoNotMeetTheWalkFailTheViewWit
 		views.clear();
 		lights.clear();
 		viewSurfaces.clear();
+		shaderStage_t &lightStage = lightMaterial.stages[0];
+		lightStage.texture.hasMatrix = c.badLightMatrix;
+		const int32_t matrix[2][3] = {{1, 0, 9}, {0, 1, 0}};
+		std::memcpy(lightStage.texture.matrix, matrix, sizeof(matrix));
 		viewDef_s &view = View();
 		viewLight_s &light = Light(view);
 		drawSurf_s *local = Surface(&litMaterial);
