@@ -9,6 +9,7 @@
 class kaImage;
 class kaScenePacketFrame;
 struct viewDef_s;
+struct rbSharedWorldInteractionGLPreparedView_s;
 
 /*
 	The classic back end's later services that have not landed: the seven render domains. Each is a free function over a table of
@@ -111,9 +112,11 @@ struct classicStandIns_t {
 	                                          classicDomainBackend_t backend, int failure, int detail);
 	void (*specialFrameFinalizeBackendFrame)(classicDomainBackend_t backend);
 
-	// The shared interaction stream: the offer of a view (true: it drew the view) and the
-	// interaction domain's record of a declined one.
-	bool (*sharedInteractionOffer)(const viewDef_s *view);
+	// The shared interaction stream's map transaction and draw (true: it drew the view), and the
+	// interaction domain's record of a declined view.
+	bool (*sharedInteractionMapTransaction)(const viewDef_s *view, rbSharedWorldInteractionGLPreparedView_s *prepared,
+	                                        int32_t *detail);
+	bool (*sharedInteractionDraw)(const viewDef_s *view, const classicInteractionDomainView_s *record);
 	void (*interactionRecordBackendFallback)(const viewDef_s *view, classicDomainBackend_t backend, int failure,
 	                                         int detail);
 };
@@ -189,9 +192,6 @@ void R_ClassicSpecialFrameDomain_RecordBackendFallback(const viewDef_s *view, cl
                                                        classicDomainBackend_t backend, int failure, int detail);
 void R_ClassicSpecialFrameDomain_FinalizeBackendFrame(classicDomainBackend_t backend);
 
-// Offers the view to the shared interaction stream; true when the stream drew it. Until the stream
-// lands it records "backendNotReady" (no view record) with the domain and declines.
-bool RB_ARB2_OfferSharedInteractionView(const viewDef_s *view);
 void R_ClassicInteractionDomain_RecordBackendFallback(const viewDef_s *view, classicDomainBackend_t backend, int failure,
                                                       int detail);
 
