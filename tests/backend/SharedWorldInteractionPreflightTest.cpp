@@ -49,6 +49,8 @@ struct preflightSurface_s {
 	glIndex_t indexes[6] = {0, 1, 2, 0, 2, 3};
 	uint8_t vertexBytes[4 * 64] = {};
 	vertCache_s vertexCache{};
+	uint8_t shadowBytes[4 * 16] = {};
+	vertCache_s shadowCache{};
 	srfTriangles_s tri{};
 	viewEntity_s entity{};
 	drawSurf_s surf{};
@@ -214,6 +216,52 @@ public:
 		v.numSurfaces = v.numPrimitives = v.drawPrimitives = litLights;
 	}
 	classicInteractionDomainView_s &View() { return Pool().views[0]; }
+
+	// Light 0 of a Build(0, 1) view gets a stencil caster on chain 0 and a perforated map caster
+	// with one alpha stage on chain 2, both from its surface's quad.
+	void AddCasters() {
+		classicInteractionDomainState_s &s = Pool();
+		classicInteractionDomainLight_s &light = s.lights[0];
+		preflightSurface_s &geo = surfaces[0];
+		geo.shadowCache.virtMem = geo.shadowBytes;
+		geo.shadowCache.size = sizeof(geo.shadowBytes);
+		geo.tri.shadowCacheEntry = &geo.shadowCache;
+		for (int chain : {int(CIDC_STENCIL_GLOBAL), int(CIDC_MAP_GLOBAL_STATIC)}) {
+			const int index = s.numShadowCasters++;
+			classicInteractionDomainShadowCaster_s &c = s.shadowCasters[index];
+			R_ClassicInteractionDomain_InitShadowCaster(&c);
+			c.drawSurf = &geo.surf;
+			c.viewLight = light.viewLight;
+			c.geometry = &geo.tri;
+			c.light = 0;
+			c.chain = classicInteractionDomainShadowChain_t(chain);
+			c.numVerts = 4;
+			c.numIndexes = c.shadowIndexes = 6;
+			light.firstShadowCaster[chain] = index;
+			light.numShadowCasters[chain] = 1;
+			if (chain == CIDC_MAP_GLOBAL_STATIC) {
+				c.mapCaster = true;
+				c.noVolume = 1;
+				c.volumeSource = 3;
+				c.coverage = 2;
+				c.firstAlphaStage = s.numShadowAlphaStages;
+				c.numAlphaStages = 1;
+				classicInteractionDomainShadowAlphaStage_s &a = s.shadowAlphaStages[s.numShadowAlphaStages++];
+				R_ClassicInteractionDomain_InitShadowAlphaStage(&a);
+				a.caster = index;
+				a.stage = 0;
+				a.alphaFunction = GL_GREATER;
+				a.alphaGate = 0.5f;
+				a.texture = s.primitives[0].diffuseTexture;
+			}
+		}
+		light.shadowCasters = light.activeCasters = 2;
+		light.shadowVolumes = 1;
+		classicInteractionDomainView_s &v = View();
+		v.numShadowCasters = v.activeCasters = 2;
+		v.shadowVolumes = 1;
+		v.shadowedLights = 1;
+	}
 
 	viewDef_s viewDef;
 	int worldStandIn = 0;
@@ -436,6 +484,64 @@ TEST_F(SharedWorldInteractionPreflightTest, TakenFlagsOfThePreviousViewDoNotLeak
 	EXPECT_FALSE(rbSharedWorldInteractionGLPreparedView.surfaceTaken[1]);
 	EXPECT_FALSE(rbSharedWorldInteractionGLPreparedView.primitiveTaken[1]);
 
+}
+
+TEST_F(SharedWorldInteractionPreflightTest, CastersArePreparedChainByChainWithTheirCachesAndStages) {
+	Build(0, 1);
+	AddCasters();
+	RB_ARB2_OfferSharedInteractionView(&viewDef);
+	ASSERT_EQ(preflightFallbacks.detail, 250000000);
+	const rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
+	const rbSharedWorldInteractionGLPreparedLight_s &light = p.lights[0];
+	EXPECT_EQ(light.firstShadowCaster[CIDC_STENCIL_GLOBAL], 0);
+	EXPECT_EQ(light.numShadowCasters[CIDC_STENCIL_GLOBAL], 1);
+	EXPECT_EQ(light.firstMapCaster[CIDC_MAP_GLOBAL_STATIC], 0);
+	EXPECT_EQ(light.firstShadowCaster[CIDC_MAP_GLOBAL_STATIC], -1);
+	EXPECT_EQ(p.shadowCasters[0].vertexData, surfaces[0].shadowBytes);
+	EXPECT_EQ(p.shadowCasters[0].numIndexes, 6);
+	EXPECT_EQ(p.mapCasters[0].vertexData, surfaces[0].vertexBytes + 64);
+	EXPECT_EQ(p.mapCasters[0].firstAlphaStage, 0);
+	EXPECT_EQ(p.mapCasters[0].numAlphaStages, 1);
+	EXPECT_EQ(p.alphaStages[0].image, textures[3].get());
+	EXPECT_EQ(p.counts[RBSWI_COUNT_ACTIVE_CASTERS], 2);
+	EXPECT_EQ(p.counts[RBSWI_COUNT_SHADOW_VOLUMES], 1);
+	EXPECT_EQ(p.counts[RBSWI_COUNT_SHADOWED_LIGHTS], 1);
+
+	const struct {
+		const char *name;
+		std::function<void(SharedWorldInteractionPreflightTest &)> change;
+		int detail;
+	} cases[] = {
+	    {"a stencil caster marked as a map caster", [](auto &) { Pool().shadowCasters[0].mapCaster = true; },
+	     160000000 + 10000 + 1},
+	    {"a stencil caster of other triangles", [](auto &) { Pool().shadowCasters[0].geometry = nullptr; },
+	     170000000 + 10000 + 1},
+	    {"index sets that disagree", [](auto &) { Pool().shadowCasters[0].volumeSource = 2; }, 170000000 + 10000 + 1},
+	    {"a shadow cache too small", [](auto &t) { t.surfaces[0].shadowCache.size = 16; }, 180000000 + 10000 + 1},
+	    {"a map caster's counts not its triangles'", [](auto &) { Pool().shadowCasters[1].numVerts = 3; },
+	     210000000 + 10000 + 2},
+	    {"an alpha function the draws lack", [](auto &) { Pool().shadowAlphaStages[0].alphaFunction = GL_ALWAYS; },
+	     220000000 + 10000 + 1},
+	    {"an alpha gate of zero", [](auto &) { Pool().shadowAlphaStages[0].alphaGate = 0.0f; }, 220000000 + 10000 + 1},
+	    {"a map caster drawing nothing without reason",
+	     [](auto &) {
+		     Pool().shadowCasters[1].shadowIndexes = 0;
+		     Pool().shadowCasters[1].coverage = 1;
+	     },
+	     160000000 + 10000 + 2},
+	    {"the light's volume count", [](auto &) { Pool().lights[0].shadowVolumes = 2; }, 250000000 + 10000},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		R_ClassicInteractionDomain_ResetFrame();
+		Build(0, 1);
+		AddCasters();
+		c.change(*this);
+		preflightFallbacks = {};
+		EXPECT_FALSE(RB_ARB2_OfferSharedInteractionView(&viewDef));
+		EXPECT_EQ(preflightFallbacks.calls, 1);
+		EXPECT_EQ(preflightFallbacks.detail, c.detail);
+	}
 }
 
 } // namespace

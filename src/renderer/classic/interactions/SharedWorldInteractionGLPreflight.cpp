@@ -621,6 +621,9 @@ private:
 			return false;
 		};
 		if (caster.shadowIndexes == 0) {
+			if (!R_ClassicInteractionDomain_ShadowCasterNoopValid(&caster)) {
+				return fail(RBSWI_REJECT_CASTER);
+			}
 			t.noopCasters++;
 			lc.noopCasters++;
 			return true;
