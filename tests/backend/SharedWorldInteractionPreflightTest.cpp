@@ -2,6 +2,7 @@
 // layer with domain records written directly: the refusals and their packed details, the records
 // the preflight prepares, and that a refused view draws nothing.
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -15,6 +16,8 @@
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/ImageManager.h"
+#include "renderer/shadows/ShadowMapPassServices.h"
+#include "renderer/shadows/ShadowMapServices.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/ViewRecords.h"
@@ -22,7 +25,8 @@
 namespace {
 
 const char *const preflightCVars[] = {"r_showShadows", "r_celShading", "r_testARBProgram", "r_interactionColorMode",
-                                    "r_useScissor", "r_rendererSharedWorldInteraction", "r_useIndexBuffers"};
+                                    "r_useScissor", "r_rendererSharedWorldInteraction", "r_useIndexBuffers",
+                                    "r_useShadowMap"};
 
 classicInteractionDomainState_s &Pool() { return R_ClassicInteractionDomain_MutableState(); }
 
@@ -541,6 +545,70 @@ TEST_F(SharedWorldInteractionPreflightTest, CastersArePreparedChainByChainWithTh
 		EXPECT_FALSE(RB_ARB2_OfferSharedInteractionView(&viewDef));
 		EXPECT_EQ(preflightFallbacks.calls, 1);
 		EXPECT_EQ(preflightFallbacks.detail, c.detail);
+	}
+}
+
+// A point pass that agrees with the light and the settings reaches the map transaction, which
+// until it lands refuses a view with maps for the light; a pass that disagrees stops before it.
+TEST_F(SharedWorldInteractionPreflightTest, AShadowMapPassMustAgreeWithItsLightAndTheSettings) {
+	auto build = [this]() {
+		R_ClassicInteractionDomain_ResetFrame();
+		Build(0, 1);
+		AddCasters();
+		cvarSystem->SetCVarBool("r_useShadowMap", true);
+		classicInteractionDomainState_s &s = Pool();
+		classicInteractionDomainLight_s &light = s.lights[0];
+		classicInteractionDomainShadowMapPass_s &m = s.shadowMapPasses[s.numShadowMapPasses++];
+		R_ClassicInteractionDomain_InitShadowMapPass(&m);
+		m.viewLight = light.viewLight;
+		m.light = 0;
+		m.receiver = CIDR_LOCAL;
+		m.stencilUse = 1;
+		m.mode = CIDS_POINT;
+		m.lightClass = 1;
+		m.receiverBit = 1;
+		m.mapCasters = 1;
+		m.planHandle = m.generation = 1;
+		m.hash = 7;
+		m.flags[0] = m.flags[2] = true;
+		m.cullingMode = R_ShadowMapCasterCullingMode();
+		m.polygonFactor = r_shadowMapPolygonFactor.GetFloat();
+		m.polygonUnits = r_shadowMapPolygonOffset.GetFloat();
+		m.hashedAlpha = r_shadowMapHashedAlpha.GetBool();
+		m.stableAlphaHash = r_shadowMapStableAlphaHash.GetBool();
+		m.pointSettings.faces = 6;
+		m.pointSettings.faceSize = std::clamp(r_shadowMapPointSize.GetInteger(), 128, 2048);
+		m.pointSettings.depthCompare = RB_PointShadowMapDepthCompareEnabled() ? 1 : 0;
+		m.pointSettings.highPrecision = r_shadowMapPointHighPrecision.GetInteger() != 0 ? 1 : 0;
+		m.pointSettings.farDistance = R_ShadowMapPointFarDistance(light.viewLight);
+		light.shadowMapPass[CIDR_LOCAL] = 0;
+		light.receiverShadowMode[CIDR_LOCAL] = CIDS_POINT;
+		View().firstShadowMapPass = 0;
+		View().numShadowMapPasses = View().pointPasses = 1;
+	};
+	const struct {
+		const char *name;
+		std::function<void()> change;
+		int detail;
+	} cases[] = {
+	    {"an agreeing pass", [] {}, 240000000 + 10000},
+	    {"a mode the light does not ask for", [] { Pool().lights[0].receiverShadowMode[CIDR_LOCAL] = CIDS_STENCIL; },
+	     250000000 + 10000},
+	    {"a point pass named projected", [] { Pool().shadowMapPasses[0].mode = CIDS_PROJECTED; }, 250000000 + 10000},
+	    {"another face size", [] { Pool().shadowMapPasses[0].pointSettings.faceSize = 64; }, 250000000 + 10000},
+	    {"map casters the chains do not hold", [] { Pool().shadowMapPasses[0].mapCasters = 2; }, 250000000 + 10000},
+	    {"a pass without its plan", [] { Pool().shadowMapPasses[0].planHandle = 0; }, 250000000 + 10000},
+	    {"maps while shadow maps are off", [] { cvarSystem->SetCVarBool("r_useShadowMap", false); }, 20000000},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		build();
+		c.change();
+		preflightFallbacks = {};
+		EXPECT_FALSE(RB_ARB2_OfferSharedInteractionView(&viewDef));
+		EXPECT_EQ(preflightFallbacks.calls, 1);
+		EXPECT_EQ(preflightFallbacks.detail, c.detail);
+		EXPECT_TRUE(recGL::Calls().empty());
 	}
 }
 
