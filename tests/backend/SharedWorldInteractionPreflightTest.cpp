@@ -548,6 +548,40 @@ TEST_F(SharedWorldInteractionPreflightTest, CastersArePreparedChainByChainWithTh
 	}
 }
 
+// The index data a draw reads: the index cache only with r_useIndexBuffers, which is checked and
+// touched either way; the triangles' own indexes otherwise.
+TEST_F(SharedWorldInteractionPreflightTest, IndexDataComesFromTheIndexCacheOnlyWhenIndexBuffersAreOn) {
+	uint8_t indexBytes[6 * 4] = {};
+	const struct {
+		bool useIndexBuffers;
+		int cacheSize;
+		int detail;
+		bool fromCache;
+	} cases[] = {{true, 24, 250000000, true}, {false, 24, 250000000, false}, {true, 20, 110000000 + 10000 + 1, false},
+	             {false, 20, 110000000 + 10000 + 1, false}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.useIndexBuffers << " " << c.cacheSize);
+		cvarSystem->SetCVarBool("r_useIndexBuffers", c.useIndexBuffers);
+		R_ClassicInteractionDomain_ResetFrame();
+		Build(0, 1);
+		vertCache_s indexCache{};
+		indexCache.indexBuffer = 1;
+		indexCache.virtMem = indexBytes;
+		indexCache.size = c.cacheSize;
+		surfaces[0].tri.indexCacheEntry = &indexCache;
+		preflightFallbacks = {};
+		RB_ARB2_OfferSharedInteractionView(&viewDef);
+		EXPECT_EQ(preflightFallbacks.detail, c.detail);
+		if (c.detail == 250000000) {
+			const rbSharedWorldInteractionGLPreparedPrimitive_s &pp = rbSharedWorldInteractionGLPreparedView.primitives[0];
+			EXPECT_EQ(pp.useIndexBuffer, c.fromCache);
+			EXPECT_EQ(pp.indexCache, c.fromCache ? &indexCache : nullptr);
+			EXPECT_EQ(pp.indexData, c.fromCache ? static_cast<const void *>(indexBytes)
+			                                    : static_cast<const void *>(surfaces[0].indexes));
+		}
+	}
+}
+
 // A point pass that agrees with the light and the settings reaches the map transaction, which
 // until it lands refuses a view with maps for the light; a pass that disagrees stops before it.
 TEST_F(SharedWorldInteractionPreflightTest, AShadowMapPassMustAgreeWithItsLightAndTheSettings) {
