@@ -291,6 +291,8 @@ TEST_F(SharedWorldInteractionPreflightTest, AnAcceptableViewIsPreparedAndOnlyThe
 	EXPECT_EQ(p.viewHash, 0x1234u);
 	EXPECT_EQ(p.counts[RBSWI_COUNT_LIGHTS], 2);
 	EXPECT_EQ(p.counts[RBSWI_COUNT_DRAW_PRIMITIVES], 2);
+	// The recording layer has glStencilOpSeparate and the wrapping increment.
+	EXPECT_EQ(p.twoSidedStencil, r_useTwoSidedStencil.GetBool());
 	for (int l = 0; l < 2; l++) {
 		EXPECT_EQ(p.lights[l].firstPrimitive[CIDR_LOCAL], l);
 		EXPECT_EQ(p.lights[l].numPrimitives[CIDR_LOCAL], 1);
@@ -390,6 +392,12 @@ TEST_F(SharedWorldInteractionPreflightTest, EveryRefusalIsRecordedOnceWithItsPac
 	    {"a cvar snapshot changed since preparation", 0,
 	     [](auto &) { cvarSystem->SetCVarBool("r_useScissor", !r_useScissor.GetBool()); }, CIDF_BACKEND_REJECTED,
 	     20000000},
+	    {"a subview", 0, [](auto &t) { t.viewDef.subview = true; }, CIDF_BACKEND_REJECTED, 20000000},
+	    {"a view flag outside the drawn set", 0, [](auto &t) { t.viewDef.viewFlags = 0x20; }, CIDF_BACKEND_REJECTED,
+	     20000000},
+	    {"a target the view was not prepared for", 0,
+	     [](auto &) { drawStandIns.sharedDomainTargetAllowed = [] { return false; }; }, CIDF_BACKEND_REJECTED,
+	     20000000},
 	    {"no _specularTable", 0, [](auto &) { globalImages->specularTableImage = nullptr; }, CIDF_BACKEND_REJECTED,
 	     130000000},
 	    {"_normalCubeMap not a cube", 0, [](auto &t) { t.cube->opts.textureType = TT_2D; }, CIDF_BACKEND_REJECTED,
@@ -448,6 +456,9 @@ TEST_F(SharedWorldInteractionPreflightTest, EveryRefusalIsRecordedOnceWithItsPac
 		R_ARBProgramEntry(ARB_FRAGMENT_PROGRAM_TARGET, 11)->valid = true;
 		globalImages->specularTableImage = specular.get();
 		cube->opts.textureType = TT_CUBIC;
+		viewDef.subview = false;
+		viewDef.viewFlags = 0;
+		drawStandIns = drawStandInDefaults;
 	}
 }
 

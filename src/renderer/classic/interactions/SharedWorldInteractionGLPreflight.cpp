@@ -29,7 +29,7 @@ namespace {
 const int INTERACTION_VERTEX_PROGRAM = 1;
 const int INTERACTION_FRAGMENT_PROGRAM = 11;
 const int STENCIL_SHADOW_VERTEX_PROGRAM = 5;
-// The view flags the stream reproduces (deferred-list drawing, uncull effects, kept out of demos).
+// The only view flags a view the stream draws may carry.
 const uint32_t ALLOWED_VIEW_FLAGS = 0x94;
 // Vertex and index byte sizes must fit a signed 32-bit count.
 const int MAX_SURFACE_VERTS = 33554431;   // INT32_MAX / 64
