@@ -84,6 +84,9 @@ void PreflightScenario() {
 	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error))) << error;
 	cvarSystem->SetCVarBool("r_rendererSharedWorldInteraction", true);
 	cvarSystem->SetCVarBool("r_useDepthBoundsTest", false);
+	// A fresh device has not applied its interaction colour mode yet (the classic loop's first frame
+	// does), and the preflight declines any view until it has: start past that first frame.
+	r_interactionColorMode.ClearModified();
 
 	// One light with one surface whose primitive names no texture: the preflight walks the view
 	// checks and the records and refuses at the primitive's images.
