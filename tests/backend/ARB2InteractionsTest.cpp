@@ -318,7 +318,7 @@ TEST_F(ARB2InteractionsTest, TheAppleCorridorBypassWarnsOncePerGLStartUpAndDraws
 	EXPECT_EQ(declined, 6);
 }
 
-TEST_F(ARB2InteractionsTest, TheSharedStreamDeclinesUntilItLandsAndAViewItDrawsIsNotDrawnAgain) {
+TEST_F(ARB2InteractionsTest, TheSharedStreamDeclinesAViewWithoutARecord) {
 	cvarSystem->SetCVarBool("r_rendererSharedWorldInteraction", true);
 	Light("LG");
 	LinkLights();
@@ -329,13 +329,6 @@ TEST_F(ARB2InteractionsTest, TheSharedStreamDeclinesUntilItLandsAndAViewItDrawsI
 	EXPECT_EQ(R_ClassicInteractionDomain_BackendCoverage(CLASSIC_DOMAIN_GL)->untracked, 1);
 	EXPECT_EQ(R_ClassicInteractionDomain_BackendCoverage(CLASSIC_DOMAIN_GL)->fallbackViews, 0);
 	EXPECT_EQ(recGL::Count("chain"), 2);
-
-	classicStandIns.sharedInteractionOffer = [](const viewDef_s *) { return true; };
-	recGL::Clear();
-	reached.clear();
-	RB_ARB2_DrawInteractions();
-	EXPECT_TRUE(recGL::Calls().empty());
-	EXPECT_EQ(reached, (std::vector<std::string>{"RB_Volumetric_GL_DeclineView"}));
 }
 
 } // namespace

@@ -24,6 +24,7 @@ const drawStandIns_t drawStandInDefaults = {
 	    R_StandInReached("RB_Volumetric_GL_InjectLight");
     },
     [](const char *) { R_StandInReached("RB_Volumetric_GL_DeclineView"); },
+    []() { return true; },
 };
 
 drawStandIns_t drawStandIns = drawStandInDefaults;
@@ -54,3 +55,4 @@ void RB_Volumetric_GL_InjectLight(const viewLight_s *light, const shadowMapVolum
 	drawStandIns.volumetricInjectLight(light, shadowParams, stencilShadowed, shadowMissing);
 }
 void RB_Volumetric_GL_DeclineView(const char *reason) { drawStandIns.volumetricDeclineView(reason); }
+bool RB_SharedDomainTargetAllowed() { return drawStandIns.sharedDomainTargetAllowed(); }

@@ -35,6 +35,8 @@ struct drawStandIns_t {
 	void (*volumetricInjectLight)(const viewLight_s *light, const shadowMapVolumetricParams_s *shadowParams,
 	                              bool stencilShadowed, bool shadowMissing);
 	void (*volumetricDeclineView)(const char *reason);
+	// Whether a shared-domain view may draw into the current target.
+	bool (*sharedDomainTargetAllowed)();
 };
 
 extern drawStandIns_t drawStandIns;
@@ -70,3 +72,6 @@ void RB_Volumetric_GL_InjectLight(const viewLight_s *light, const shadowMapVolum
                                   bool stencilShadowed, bool shadowMissing);
 // Turns volumetric lighting off for the current view; reason is a literal.
 void RB_Volumetric_GL_DeclineView(const char *reason);
+// Until scene render targets exist, the view drawing draws into the target a view was prepared for,
+// so the default answers true.
+bool RB_SharedDomainTargetAllowed();

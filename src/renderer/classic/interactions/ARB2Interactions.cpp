@@ -9,6 +9,7 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/interactions/ARB2InteractionDraw.h"
+#include "renderer/classic/interactions/SharedWorldInteractionGL.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/classic/shadowmaps/GLSLShadowReceivers.h"
 #include "renderer/classic/shadowmaps/ShadowMapCaches.h"

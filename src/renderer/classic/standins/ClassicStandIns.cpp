@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include "renderer/classic/interactions/SharedWorldInteractionGL.h"
 #include "renderer/shadows/ShadowMapStandIns.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/standins/RenderStandIns.h"
@@ -41,10 +42,18 @@ const classicStandIns_t classicStandInDefaults = {
     [](const viewDef_s *, classicSpecialFrameScope_t, classicDomainBackend_t, int, int) {},
     [](classicDomainBackend_t) {},
 
-    [](const viewDef_s *view) {
-	    R_StandInReached("RB_ARB2_OfferSharedInteractionView");
-	    R_ClassicInteractionDomain_RecordBackendFallback(view, CLASSIC_DOMAIN_GL, CIDF_BACKEND_NOT_READY,
-	                                                     CIDF_DETAIL_NO_VIEW_RECORD);
+    // A view without shadow maps needs no transaction; one with maps cannot have them made yet.
+    [](const viewDef_s *, rbSharedWorldInteractionGLPreparedView_s *prepared, int32_t *detail) {
+	    R_StandInReached("RB_SharedWorldInteractionGLPreflightMapTransaction");
+	    if (prepared->counts[RBSWI_COUNT_MAP_PASSES] == 0) {
+		    prepared->transactionDone = true;
+		    return true;
+	    }
+	    *detail = RB_SharedWorldInteractionGLFailureDetail(RBSWI_REJECT_MAP_UNAVAILABLE, 0, -1, -1);
+	    return false;
+    },
+    [](const viewDef_s *, const classicInteractionDomainView_s *) {
+	    R_StandInReached("RB_ARB2_DrawSharedInteractionView");
 	    return false;
     },
 };
@@ -178,6 +187,13 @@ void R_ClassicSpecialFrameDomain_FinalizeBackendFrame(classicDomainBackend_t bac
 	classicStandIns.specialFrameFinalizeBackendFrame(backend);
 }
 
-bool RB_ARB2_OfferSharedInteractionView(const viewDef_s *view) { return classicStandIns.sharedInteractionOffer(view); }
+bool RB_SharedWorldInteractionGLPreflightMapTransaction(const viewDef_s *view,
+                                                        rbSharedWorldInteractionGLPreparedView_s *prepared,
+                                                        int32_t *detail) {
+	return classicStandIns.sharedInteractionMapTransaction(view, prepared, detail);
+}
+bool RB_ARB2_DrawSharedInteractionView(const viewDef_s *view, const classicInteractionDomainView_s *record) {
+	return classicStandIns.sharedInteractionDraw(view, record);
+}
 
 void R_GpuSkinning_ContractShutdown() { R_StandInReached("R_GpuSkinning_ContractShutdown"); }

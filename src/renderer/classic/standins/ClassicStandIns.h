@@ -10,6 +10,7 @@
 class kaImage;
 class kaScenePacketFrame;
 struct viewDef_s;
+struct rbSharedWorldInteractionGLPreparedView_s;
 
 /*
 	The classic back end's later services that have not landed: the seven render domains. Each is a free function over a table of
@@ -111,8 +112,10 @@ struct classicStandIns_t {
 	                                          classicDomainBackend_t backend, int failure, int detail);
 	void (*specialFrameFinalizeBackendFrame)(classicDomainBackend_t backend);
 
-	// The shared interaction stream: the offer of a view (true: it drew the view).
-	bool (*sharedInteractionOffer)(const viewDef_s *view);
+	// The shared interaction stream's map transaction and draw (true: it drew the view).
+	bool (*sharedInteractionMapTransaction)(const viewDef_s *view, rbSharedWorldInteractionGLPreparedView_s *prepared,
+	                                        int32_t *detail);
+	bool (*sharedInteractionDraw)(const viewDef_s *view, const classicInteractionDomainView_s *record);
 };
 
 extern classicStandIns_t classicStandIns;
@@ -185,9 +188,6 @@ void R_ClassicSpecialFrameDomain_RecordBackendFallback(const viewDef_s *view, cl
                                                        classicDomainBackend_t backend, int failure, int detail);
 void R_ClassicSpecialFrameDomain_FinalizeBackendFrame(classicDomainBackend_t backend);
 
-// Offers the view to the shared interaction stream; true when the stream drew it. Until the stream
-// lands it records "backendNotReady" (no view record) with the domain and declines.
-bool RB_ARB2_OfferSharedInteractionView(const viewDef_s *view);
 
 // The services device bring-up and shutdown reach that have not landed.
 void R_GpuSkinning_ContractShutdown();

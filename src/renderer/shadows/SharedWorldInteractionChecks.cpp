@@ -1,0 +1,50 @@
+#include <algorithm>
+#include <cmath>
+
+#include "renderer/classic/interactions/SharedWorldInteractionGL.h"
+#include "renderer/images/Image.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/world/FrontEndRecords.h"
+
+bool RB_SharedWorldInteractionGLFiniteArray(const float *values, int n) {
+	if (n <= 0) {
+		return true;
+	}
+	if (values == nullptr) {
+		return false;
+	}
+	for (int i = 0; i < n; i++) {
+		if (!std::isfinite(values[i])) {
+			return false;
+		}
+	}
+	return true;
+}
+
+bool RB_SharedWorldInteractionGLIntrinsicImageValid(const kaImage *image, int textureType) {
+	return image != nullptr && image->IsLoaded() && !image->defaulted && image->opts.textureType == textureType;
+}
+
+bool RB_SharedWorldInteractionGLCacheValid(const vertCache_s *cache, bool index, int64_t bytes) {
+	if (cache == nullptr || (cache->indexBuffer != 0) != index) {
+		return false;
+	}
+	// Entries handed back to the allocator carry neither live tag.
+	if (cache->tag != VERTCACHE_STATIC && cache->tag != VERTCACHE_FRAME_TEMPORARY) {
+		return false;
+	}
+	if (cache->offset < 0 || cache->size < 0 || int64_t(cache->size) < bytes) {
+		return false;
+	}
+	if (cache->vbo != 0) {
+		return r_useVertexBuffers.GetBool();
+	}
+	return cache->virtMem != nullptr;
+}
+
+int32_t RB_SharedWorldInteractionGLFailureDetail(int reason, int light, int first, int second) {
+	const int index = second >= 0 ? second : first;
+	const int64_t lightPart = light < 0 ? 0 : std::min<int64_t>(int64_t(light) + 1, 999);
+	const int64_t indexPart = index < 0 ? 0 : std::min<int64_t>(int64_t(index) + 1, 9999);
+	return int32_t(int64_t(reason) * 10000000 + lightPart * 10000 + indexPart);
+}
