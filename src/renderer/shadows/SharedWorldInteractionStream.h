@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+#include "renderer/classic/interactions/SharedWorldInteractionGL.h"
+#include "renderer/shadows/ShadowMapCacheBlocks.h"
+
+/*
+	The checks and least draws the GL shared-interaction stream uses on the prepared records (the
+	value checks and the failure detail are declared with the prepared view): texture resolution,
+	map-update admission, resource capture and matching, and the draws, each of which feeds the
+	classic draw it stands for from a prepared record. Back-end thread only.
+*/
+
+// The image of a domain texture handle when the entry is loaded, not defaulted, not dynamic, and the
+// image still has the recorded texture object, identity, size and a 2D or cube type; else null.
+const kaImage *RB_SharedWorldInteractionGLResolveTexture(classicDomainTextureHandle handle);
+// Whether one more map may be rendered for the current light in this view: always without an
+// update limit; otherwise only below the limit of renders and, while admissions are active, for
+// an admitted light.
+bool RB_SharedWorldInteractionGLMapUpdateAdmitted();
+// Parameter cache cleared, interaction pair 1/11 bound and enabled, the attributes the packed
+// programs use off, 8 to 11 and the colour array on, "_specularTable" on unit 6.
+void RB_SharedWorldInteractionGLBeginInteractionState();
+
+// Restores what the map transaction changed: the back end's render target (or the default frame
+// buffer), the view's viewport, scissor and projection, colour and depth writes, no GLSL program,
+// and the enables, masks, cull and clear colour the prepared view saved when it saved them.
+void RB_SharedWorldInteractionGLAbortMapTransaction(const viewDef_s *viewDef);
+// Checks the pass's sampled image (point colour cube when kept, else its depth cube; the projected
+// depth image) has a texture object of the right type and the render target a positive size, and
+// stores the image's identity and texture object; false otherwise.
+bool RB_SharedWorldInteractionGLCaptureMapResource(rbSharedWorldInteractionGLPreparedMapPass_s *pass);
+// Point the pass at the cache entry's images, render target and rectangle, then capture; false when
+// the entry lacks them.
+bool RB_SharedWorldInteractionGLAssignPointCacheResource(rbSharedWorldInteractionGLPreparedMapPass_s *pass,
+                                                         pointShadowMapCacheEntry_t *entry);
+bool RB_SharedWorldInteractionGLAssignProjectedCacheResource(rbSharedWorldInteractionGLPreparedMapPass_s *pass,
+                                                             projectedShadowMapCacheEntry_t *entry);
+// True while the pass's cache entry (or scratch target) still holds the captured images and rectangle.
+bool RB_SharedWorldInteractionGLPointEntryMatches(const rbSharedWorldInteractionGLPreparedMapPass_s *pass);
+bool RB_SharedWorldInteractionGLProjectedEntryMatches(const rbSharedWorldInteractionGLPreparedMapPass_s *pass);
+
+// One prepared primitive drawn as the ARB2 interaction of its surface: model view, scissor, GL state,
+// cull, the interaction's arrays and parameters through the shared parameter cache, units 0 to 5.
+// The interaction state must be begun (RB_SharedWorldInteractionGLBeginInteractionState).
+void RB_SharedWorldInteractionGLDrawPrimitive(const rbSharedWorldInteractionGLPreparedPrimitive_s *primitive,
+                                              const classicInteractionDomainView_s *view, const viewDef_s *viewDef);
