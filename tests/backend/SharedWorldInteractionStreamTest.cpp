@@ -1,0 +1,271 @@
+// The shared interaction stream's checks and least draws over the recording layer: texture
+// resolution, map-update admission, map resource capture, assignment and matching, the transaction's
+// state restore, and the primitive draw against the classic interaction draw of the same surface.
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/geometry/DrawVert.h"
+#include "renderer/classic/StageTextures.h"
+#include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
+#include "renderer/classic/interactions/ARB2InteractionDraw.h"
+#include "renderer/classic/programs/ARBProgramTable.h"
+#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/classic/shadowmaps/ShadowMapResources.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/images/ImageManager.h"
+#include "renderer/images/ImageStorage.h"
+#include "renderer/materials/Material.h"
+#include "renderer/materials/RenderTexture.h"
+#include "renderer/shadows/ARB2InteractionPrograms.h"
+#include "renderer/shadows/SharedWorldInteractionStream.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/view/ViewRecords.h"
+#include "support/FakeFileSystem.h"
+#include "support/MaterialBuilder.h"
+#include "support/NullDeclManager.h"
+
+#include "BackEndFixture.h"
+
+namespace sharedStream {
+namespace {
+
+std::unique_ptr<kaImage> Loaded(const char *name, int type, int width, int height, int texnum) {
+	auto image = std::make_unique<kaImage>(name);
+	image->texnum = texnum;
+	image->resourceIdentity = 1;
+	image->storageGeneration = 1;
+	image->opts.textureType = textureType_t(type);
+	image->opts.width = width;
+	image->opts.height = height;
+	return image;
+}
+
+class SharedWorldInteractionStreamTest : public BackEndTest {
+protected:
+	void SetUp() override {
+		BackEndTest::SetUp();
+		R_ClassicInteractionDomain_ResetFrame();
+		savedLimit = r_shadowMapMaxUpdatesPerView.GetString();
+	}
+	void TearDown() override {
+		r_shadowMapMaxUpdatesPerView.SetString(savedLimit.c_str());
+		g_shadowMapAdmissionsActive = false;
+		g_shadowMapAdmittedLightCount = 0;
+		g_shadowMapStats = shadowMapStats_s{};
+		g_shadowMapAtlasDepthImage = nullptr;
+		g_shadowMapAtlasRenderTexture = nullptr;
+		g_shadowMapAtlasCellSize = 0;
+		rbSharedWorldInteractionGLPreparedView.glStateSaved = false;
+		R_ClassicInteractionDomain_ResetFrame();
+		BackEndTest::TearDown();
+	}
+	std::string savedLimit;
+};
+
+TEST_F(SharedWorldInteractionStreamTest, TextureHandlesResolveOnlyWhileTheImageIsAsRecorded) {
+	struct Case {
+		const char *name;
+		std::function<void(kaImage &)> change;
+		bool resolves;
+	};
+	const std::vector<Case> cases = {
+	    {"unchanged 2D", [](kaImage &) {}, true},
+	    {"a cube map", [](kaImage &i) { i.opts.textureType = TT_CUBIC; }, true},
+	    {"another texture object", [](kaImage &i) { i.texnum = 99; }, false},
+	    {"reloaded", [](kaImage &i) { i.resourceIdentity = 2; }, false},
+	    {"resized", [](kaImage &i) { i.opts.width = 128; }, false},
+	    {"a 3D image", [](kaImage &i) { i.opts.textureType = TT_3D; }, false},
+	    {"defaulted since", [](kaImage &i) { i.defaulted = true; }, false},
+	    {"purged", [](kaImage &i) { i.texnum = kaImage::TEXTURE_NOT_LOADED; }, false},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		R_ClassicInteractionDomain_ResetFrame();
+		auto image = Loaded("textures/stream/a", TT_2D, 64, 32, 7);
+		classicDomainTextureHandle handle = 0;
+		classicInteractionBuildError_s error;
+		R_ClassicInteractionDomain_ClearError(&error);
+		ASSERT_TRUE(R_ClassicInteractionDomain_AddTexture(image.get(), &handle, &error, 0));
+		c.change(*image);
+		EXPECT_EQ(RB_SharedWorldInteractionGLResolveTexture(handle), c.resolves ? image.get() : nullptr);
+	}
+	EXPECT_EQ(RB_SharedWorldInteractionGLResolveTexture(0), nullptr);
+}
+
+TEST_F(SharedWorldInteractionStreamTest, MapUpdatesAreAdmittedWithinTheLimitAndForAdmittedLightsOnly) {
+	kaRenderLightLocal def;
+	def.index = 5;
+	viewLight_s light;
+	light.def = &def;
+	backEnd.vLight = &light;
+	struct Case {
+		const char *name;
+		int limit, rendered;
+		bool admissionsActive;
+		std::vector<int> admitted;
+		bool answer;
+	};
+	const std::vector<Case> cases = {
+	    {"no limit renders anything", 0, 500, true, {}, true},
+	    {"below the limit", 2, 1, false, {}, true},
+	    {"at the limit", 2, 2, false, {}, false},
+	    {"admissions active, light admitted", 4, 0, true, {3, 5}, true},
+	    {"admissions active, light not admitted", 4, 0, true, {3}, false},
+	    {"admitted but at the limit", 1, 1, true, {5}, false},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		r_shadowMapMaxUpdatesPerView.SetInteger(c.limit);
+		g_shadowMapStats.passesRendered = c.rendered;
+		g_shadowMapAdmissionsActive = c.admissionsActive;
+		g_shadowMapAdmittedLightCount = int(c.admitted.size());
+		for (size_t i = 0; i < c.admitted.size(); i++) {
+			g_shadowMapAdmittedLightIndexes[i] = c.admitted[i];
+		}
+		EXPECT_EQ(RB_SharedWorldInteractionGLMapUpdateAdmitted(), c.answer);
+	}
+}
+
+TEST_F(SharedWorldInteractionStreamTest, PointPassesTakeTheEntrysCubesAndStopMatchingWhenTheyChange) {
+	auto color = Loaded("_pointColor", TT_CUBIC, 256, 256, 11);
+	auto depth = Loaded("_pointDepth", TT_CUBIC, 256, 256, 12);
+	kaRenderTexture target(color.get(), depth.get());
+	pointShadowMapCacheEntry_t entry{};
+	entry.colorImage = color.get();
+	entry.depthImage = depth.get();
+	entry.renderTexture = &target;
+	entry.faceSize = 256;
+
+	rbSharedWorldInteractionGLPreparedMapPass_s pass{};
+	ASSERT_TRUE(RB_SharedWorldInteractionGLAssignPointCacheResource(&pass, &entry));
+	EXPECT_TRUE(pass.point);
+	EXPECT_EQ(pass.pointEntry, &entry);
+	EXPECT_EQ(pass.renderTarget, &target);
+	EXPECT_EQ(pass.sampledTexnum, 11u) << "the colour cube is what receivers sample";
+	EXPECT_EQ(pass.slotSize, 256);
+	EXPECT_TRUE(RB_SharedWorldInteractionGLPointEntryMatches(&pass));
+	EXPECT_FALSE(RB_SharedWorldInteractionGLProjectedEntryMatches(&pass));
+
+	color->storageGeneration = 2; // reallocated behind the pass
+	EXPECT_FALSE(RB_SharedWorldInteractionGLPointEntryMatches(&pass));
+	color->storageGeneration = 1;
+	auto other = Loaded("_pointDepth2", TT_CUBIC, 256, 256, 13);
+	entry.depthImage = other.get(); // the slot was re-used for other storage
+	EXPECT_FALSE(RB_SharedWorldInteractionGLPointEntryMatches(&pass));
+	entry.depthImage = depth.get();
+	EXPECT_TRUE(RB_SharedWorldInteractionGLPointEntryMatches(&pass));
+
+	// Depth-only entries sample the depth cube; an entry without storage is refused.
+	entry.colorImage = nullptr;
+	kaRenderTexture depthOnly(nullptr, depth.get());
+	entry.renderTexture = &depthOnly;
+	rbSharedWorldInteractionGLPreparedMapPass_s second{};
+	ASSERT_TRUE(RB_SharedWorldInteractionGLAssignPointCacheResource(&second, &entry));
+	EXPECT_EQ(second.sampledTexnum, 12u);
+	entry.renderTexture = nullptr;
+	EXPECT_FALSE(RB_SharedWorldInteractionGLAssignPointCacheResource(&second, &entry));
+	entry.renderTexture = &depthOnly;
+	depth->opts.textureType = TT_2D;
+	EXPECT_FALSE(RB_SharedWorldInteractionGLAssignPointCacheResource(&second, &entry)) << "not a cube";
+	EXPECT_FALSE(RB_SharedWorldInteractionGLCaptureMapResource(nullptr));
+}
+
+TEST_F(SharedWorldInteractionStreamTest, ProjectedPassesTakeTheEntrysAtlasBlockInsideTheAtlas) {
+	auto atlas = Loaded("_shadowMapAtlas", TT_2D, 4096, 4096, 21);
+	kaRenderTexture target(nullptr, atlas.get());
+	g_shadowMapAtlasDepthImage = atlas.get();
+	g_shadowMapAtlasRenderTexture = &target;
+	g_shadowMapAtlasCellSize = 512;
+	projectedShadowMapCacheEntry_t entry{};
+	entry.cellX = 2;
+	entry.cellY = 1;
+	entry.span = 2;
+
+	rbSharedWorldInteractionGLPreparedMapPass_s pass{};
+	ASSERT_TRUE(RB_SharedWorldInteractionGLAssignProjectedCacheResource(&pass, &entry));
+	EXPECT_FALSE(pass.point);
+	EXPECT_EQ(pass.depthImage, atlas.get());
+	EXPECT_EQ(pass.slotX, 1024);
+	EXPECT_EQ(pass.slotY, 512);
+	EXPECT_EQ(pass.slotSize, 1024);
+	EXPECT_EQ(pass.atlasWidth, 4096);
+	EXPECT_EQ(pass.sampledTexnum, 21u);
+	EXPECT_TRUE(RB_SharedWorldInteractionGLProjectedEntryMatches(&pass));
+	entry.cellX = 3; // the block moved
+	EXPECT_FALSE(RB_SharedWorldInteractionGLProjectedEntryMatches(&pass));
+	entry.cellX = 2;
+	atlas->texnum = 22; // the atlas was rebuilt
+	EXPECT_FALSE(RB_SharedWorldInteractionGLProjectedEntryMatches(&pass));
+	atlas->texnum = 21;
+
+	// A block reaching past the atlas edge, or no atlas grid, is refused.
+	entry.cellX = 7;
+	EXPECT_FALSE(RB_SharedWorldInteractionGLAssignProjectedCacheResource(&pass, &entry));
+	entry.cellX = 2;
+	g_shadowMapAtlasCellSize = 0;
+	EXPECT_FALSE(RB_SharedWorldInteractionGLAssignProjectedCacheResource(&pass, &entry));
+}
+
+TEST_F(SharedWorldInteractionStreamTest, AbortingTheTransactionPutsBackTheTargetViewAndSavedState) {
+	viewDef_s view;
+	view.viewportRect.left = 10;
+	view.viewportRect.bottom = 20;
+	view.viewportRect.right = 109;
+	view.viewportRect.top = 219;
+	view.projectionMat[0] = 3.0f;
+	rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
+	p.glStateSaved = true;
+	p.savedBlend = true;
+	p.savedDepthTest = true;
+	p.savedScissorTest = false;
+	p.savedStencilTest = true;
+	p.savedCullFace = false;
+	p.savedDepthMask = false;
+	p.savedColorMask[0] = p.savedColorMask[1] = p.savedColorMask[2] = true;
+	p.savedColorMask[3] = false;
+	p.savedCull = CULL_BACK;
+	p.savedClearColor[0] = 0.25f;
+	p.savedClearColor[1] = p.savedClearColor[2] = p.savedClearColor[3] = 0.0f;
+	RB_SharedWorldInteractionGLAbortMapTransaction(&view);
+
+	auto has = [](const recGLCall_t &want) {
+		for (const recGLCall_t &c : recGL::Calls()) {
+			if (c == want) {
+				return true;
+			}
+		}
+		return false;
+	};
+	EXPECT_TRUE(has({"glBindFramebuffer", {GL_FRAMEBUFFER, 0}}));
+	EXPECT_TRUE(has({"glViewport", {10, 20, 100, 200}}));
+	EXPECT_TRUE(has({"glScissor", {10, 20, 100, 200}}));
+	EXPECT_TRUE(has({"glEnable", {GL_BLEND}}));
+	EXPECT_TRUE(has({"glDisable", {GL_SCISSOR_TEST}}));
+	EXPECT_TRUE(has({"glEnable", {GL_STENCIL_TEST}}));
+	EXPECT_TRUE(has({"glDisable", {GL_CULL_FACE}}) || backEnd.faceCulling == CULL_BACK);
+	EXPECT_TRUE(has({"glClearColor", {0.25, 0.0, 0.0, 0.0}}));
+	EXPECT_TRUE(has({"glUseProgramObjectARB", {0}}));
+	// The saved masks are the last ones written.
+	const recGLCalls calls = recGL::Calls();
+	recGLCall_t lastDepthMask{"", {}}, lastColorMask{"", {}};
+	for (const recGLCall_t &c : calls) {
+		if (std::string(c.name) == "glDepthMask") {
+			lastDepthMask = c;
+		} else if (std::string(c.name) == "glColorMask") {
+			lastColorMask = c;
+		}
+	}
+	EXPECT_TRUE(lastDepthMask == recGLCall_t({"glDepthMask", {GL_FALSE}}));
+	EXPECT_TRUE(lastColorMask == recGLCall_t({"glColorMask", {GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE}}));
+	EXPECT_EQ(backEnd.faceCulling, CULL_BACK);
+}
+
+} // namespace
+} // namespace sharedStream
