@@ -267,5 +267,228 @@ TEST_F(SharedWorldInteractionStreamTest, AbortingTheTransactionPutsBackTheTarget
 	EXPECT_EQ(backEnd.faceCulling, CULL_BACK);
 }
 
+
+/*
+	The primitive draw against the classic interaction draw of the same surface and light
+*/
+
+class SharedStreamPrimitiveTest : public BackEndTest {
+protected:
+	void SetUp() override {
+		BackEndTest::SetUp();
+		savedDecls = declManager;
+		declManager = &decls;
+		R_SelectImageStorage(&R_RecordingImageStorage());
+		registry.Init();
+		savedImages = globalImages;
+		globalImages = &registry;
+		for (int id = 1; id <= 6; id++) {
+			images[id] = registry.AllocImage(("img" + std::to_string(id)).c_str());
+		}
+		savedFileSystem = fileSystem;
+		fileSystem = &fs;
+		glConfig.hasVertexPrograms = glConfig.hasFragmentPrograms = true;
+		glConfig.hasGlsl = false;
+		R_ResetARBProgramTableForTest();
+		R_ARBProgramEntry(ARB_VERTEX_PROGRAM_TARGET, 1)->valid = true;
+		R_ARBProgramEntry(ARB_FRAGMENT_PROGRAM_TARGET, 11)->valid = true;
+		g_firstARB2InteractionHandoffBreadcrumb = true;
+		g_interactionVertexProgramColorMode = INTERACTION_COLOR_MODE_PACKED;
+
+		lightRegisters.assign(8, 1.0f);
+		lightRegisters[4] = 0.75f;
+		surfaceRegisters.assign(8, 1.0f);
+		surfaceRegisters[2] = 0.5f;
+		shaderStage_t &lightStage = MaterialBuilder(lightMaterial).AddStage(images[1]);
+		lightStage.colorRegisters[1] = 4;
+		MaterialBuilder(surfaceMaterial).AddStage(images[2], STAGE_BUMP);
+		shaderStage_t &diffuse = MaterialBuilder(surfaceMaterial).AddStage(images[3], STAGE_DIFFUSE);
+		diffuse.vertexColor = VERTEX_COLOR_MODULATE;
+		shaderStage_t &specular = MaterialBuilder(surfaceMaterial).AddStage(images[4], STAGE_SPECULAR);
+		for (int i = 0; i < 3; i++) {
+			specular.colorRegisters[i] = 2;
+		}
+		light.lightMaterial = &lightMaterial;
+		light.registers = lightRegisters.data();
+		light.attenuationImage = images[5];
+		light.globalOrigin.Set(10.0f, -4.0f, 7.0f);
+		for (int i = 0; i < 4; i++) {
+			light.projectionPlanes[i].SetNormal(kaVec3(float(i == 0), float(i == 1), float(i >= 2)));
+			light.projectionPlanes[i].SetDist(float(i) + 0.5f);
+		}
+		space.modelMat[12] = 3.0f; // a translated entity, so the local origins differ from the world's
+		space.modelViewMat[13] = -2.0f;
+		view.request.origin.Set(1.0f, 2.0f, 3.0f);
+		backEnd.viewDef = &view;
+		backEnd.vLight = &light;
+		backEnd.lightScale = 2.0f;
+		backEnd.depthFunc = GLS_DEPTH_EQUAL;
+
+		verts.resize(3);
+		cache.virtMem = verts.data();
+		cache.size = int(sizeof(kaDrawVert) * verts.size());
+		indexes = {0, 1, 2};
+		tri.numVerts = 3;
+		tri.numIndexes = 3;
+		tri.indexes = indexes.data();
+		tri.vertexCacheEntry = &cache;
+		surf.triangles = &tri;
+		surf.entity = &space;
+		surf.surfMaterial = &surfaceMaterial;
+		surf.registers = surfaceRegisters.data();
+		surf.clipRect.left = 4;
+		surf.clipRect.bottom = 8;
+		surf.clipRect.right = 99;
+		surf.clipRect.top = 77;
+	}
+	void TearDown() override {
+		lightMaterial.FreeData();
+		surfaceMaterial.FreeData();
+		R_ResetARBProgramTableForTest();
+		g_firstARB2InteractionHandoffBreadcrumb = false;
+		fileSystem = savedFileSystem;
+		globalImages = savedImages;
+		registry.Shutdown();
+		R_SelectImageStorage(nullptr);
+		declManager = savedDecls;
+		BackEndTest::TearDown();
+	}
+
+	// The domain's primitive for the classic builder's interaction, as the preparation writes it.
+	static void FromInteraction(const drawInteraction_t &din, const viewEntity_s &entity,
+	                            classicInteractionDomainPrimitive_s &p) {
+		R_ClassicInteractionDomain_InitPrimitive(&p);
+		p.drawSurf = din.surface;
+		p.vertexColor = din.vertexColor;
+		p.ambientLight = din.ambientLight != 0;
+		for (int i = 0; i < 4; i++) {
+			p.diffuseColor[i] = din.diffuseColor[i];
+			p.specularColor[i] = din.specularColor[i];
+			p.localLightOrigin[i] = din.localLightOrigin[i];
+			p.localViewOrigin[i] = din.localViewOrigin[i];
+			for (int j = 0; j < 4; j++) {
+				p.lightProjection[i * 4 + j] = din.lightProjection[i][j];
+			}
+		}
+		for (int i = 0; i < 2; i++) {
+			for (int j = 0; j < 4; j++) {
+				p.bumpMatrix[i * 4 + j] = din.bumpMatrix[i][j];
+				p.diffuseMatrix[i * 4 + j] = din.diffuseMatrix[i][j];
+				p.specularMatrix[i * 4 + j] = din.specularMatrix[i][j];
+			}
+		}
+		for (int i = 0; i < 16; i++) {
+			p.modelViewMatrix[i] = entity.modelViewMat[i];
+			p.modelMatrix[i] = entity.modelMat[i];
+		}
+	}
+
+	// The calls the two draws must share: matrices, scissor, parameters, texture binds and draws.
+	static std::vector<recGLCall_t> DrawCalls() {
+		std::vector<recGLCall_t> out;
+		for (const recGLCall_t &c : recGL::Calls()) {
+			const std::string name = c.name;
+			if (name == "glLoadMatrixf") {
+				// The matrix by value: the record holds its own copy of the entity's.
+				const float *m = static_cast<const float *>(c.Arg(0).p);
+				out.push_back(recGLCall_t("glLoadMatrixf", {double(m[0]), double(m[5]), double(m[10]), double(m[12]),
+				                                            double(m[13]), double(m[14]), double(m[15])}));
+				continue;
+			}
+			if (name == "glScissor" || name == "glProgramEnvParameter4fARB" ||
+			    name == "glBindTexture" || name == "glDrawElements" || name == "glPolygonOffset" ||
+			    name == "glVertexAttribPointerARB" || name == "glVertexPointer" || name == "glColorPointer") {
+				out.push_back(c);
+			}
+		}
+		return out;
+	}
+
+	NullDeclManager decls;
+	kaDeclManager *savedDecls = nullptr;
+	kaImageManager registry;
+	kaImageManager *savedImages = nullptr;
+	std::map<int, kaImage *> images;
+	FakeFileSystem fs;
+	kaFileSystem *savedFileSystem = nullptr;
+	kaMaterial lightMaterial, surfaceMaterial;
+	std::vector<float> lightRegisters, surfaceRegisters;
+	viewLight_s light;
+	viewDef_s view;
+	viewEntity_s space;
+	std::vector<kaDrawVert> verts;
+	vertCache_s cache;
+	std::vector<int> indexes;
+	srfTriangles_s tri{};
+	drawSurf_s surf;
+};
+
+std::vector<drawInteraction_t> g_captured;
+
+TEST_F(SharedStreamPrimitiveTest, APreparedPrimitiveDrawsAsTheClassicInteractionOfItsSurface) {
+	// What the classic builder hands its draw for this surface and light.
+	g_captured.clear();
+	RB_CreateSingleDrawInteractions(&surf, [](const drawInteraction_t *din) { g_captured.push_back(*din); });
+	ASSERT_EQ(g_captured.size(), 1u);
+	const drawInteraction_t din = g_captured[0];
+
+	// The classic per-interaction draw, with its surface's arrays as the chain sets them.
+	recGL::Reset();
+	backEnd.currentSpace = nullptr;
+	backEnd.currentScissor = {};
+	RB_ARB2_ClearEnvParamCache();
+	RB_ARB2_SetInteractionVertexArrays(verts.data());
+	RB_CreateSingleDrawInteractions(&surf, RB_ARB2_DrawInteraction);
+	const std::vector<recGLCall_t> classic = DrawCalls();
+	trackedTextureUnit classicUnits[MAX_TRACKED_TEXTURE_UNITS];
+	for (int unit = 0; unit < MAX_TRACKED_TEXTURE_UNITS; unit++) {
+		classicUnits[unit] = backEnd.textureUnits[unit];
+		backEnd.textureUnits[unit] = {};
+	}
+	// The chain binds unit 0 before the classic draw; the primitive binds it itself.
+	classicUnits[0].current2DMap = 0;
+
+	classicInteractionDomainPrimitive_s record;
+	FromInteraction(din, space, record);
+	rbSharedWorldInteractionGLPreparedPrimitive_s prepared{};
+	prepared.primitive = &record;
+	prepared.vertexData = verts.data();
+	prepared.lightProjectionImage = din.lightImage;
+	prepared.lightFalloffImage = din.lightFalloffImage;
+	prepared.bumpImage = din.bumpImage;
+	prepared.diffuseImage = din.diffuseImage;
+	prepared.specularImage = din.specularImage;
+	prepared.normalCubeImage = images[6];
+	prepared.glStateBits = GLS_DEPTH_EQUAL | GLS_SRC_ONE | GLS_DST_ONE | GLS_NO_DEPTH_WRITE;
+	prepared.cullType = CULL_BACK;
+
+	recGL::Reset();
+	backEnd.currentSpace = nullptr;
+	backEnd.currentScissor = {};
+	RB_ARB2_ClearEnvParamCache();
+	RB_SharedWorldInteractionGLDrawPrimitive(&prepared, nullptr, &view);
+	const std::vector<recGLCall_t> shared = DrawCalls();
+	for (int unit = 0; unit < MAX_TRACKED_TEXTURE_UNITS; unit++) {
+		const int want = unit == 0 ? images[6]->texnum : classicUnits[unit].current2DMap;
+		EXPECT_EQ(backEnd.textureUnits[unit].current2DMap, want) << "unit " << unit;
+	}
+	EXPECT_EQ(shared, classic);
+	EXPECT_EQ(backEnd.glStateBits, int(prepared.glStateBits));
+	EXPECT_EQ(backEnd.faceCulling, CULL_BACK);
+	EXPECT_EQ(backEnd.currentSpace, &space);
+
+	// The second primitive of the same space loads no matrix again, as the classic draw does not.
+	recGL::Reset();
+	RB_SharedWorldInteractionGLDrawPrimitive(&prepared, nullptr, &view);
+	for (const recGLCall_t &c : recGL::Calls()) {
+		EXPECT_STRNE(c.name, "glLoadMatrixf");
+	}
+	// A record without vertexes draws nothing.
+	recGL::Reset();
+	prepared.vertexData = nullptr;
+	RB_SharedWorldInteractionGLDrawPrimitive(&prepared, nullptr, &view);
+	EXPECT_TRUE(recGL::Calls().empty());
+}
+
 } // namespace
 } // namespace sharedStream

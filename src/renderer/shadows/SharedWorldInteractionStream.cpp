@@ -244,6 +244,8 @@ void RB_SharedWorldInteractionGLDrawPrimitive(const rbSharedWorldInteractionGLPr
 	}
 	const classicInteractionDomainPrimitive_s &p = *prepared->primitive;
 	const drawSurf_s *surf = p.drawSurf;
+	// Arrays first, as the classic chain points them before its surface's interactions.
+	RB_ARB2_SetInteractionVertexArrays(static_cast<const kaDrawVert *>(prepared->vertexData));
 	const viewEntity_s *space = surf->entity;
 	if (space != backEnd.currentSpace) {
 		backEnd.currentSpace = space;
@@ -258,7 +260,6 @@ void RB_SharedWorldInteractionGLDrawPrimitive(const rbSharedWorldInteractionGLPr
 	if (prepared->normalCubeImage != nullptr) {
 		const_cast<kaImage *>(prepared->normalCubeImage)->Bind();
 	}
-	RB_ARB2_SetInteractionVertexArrays(static_cast<const kaDrawVert *>(prepared->vertexData));
 
 	drawInteraction_t din{};
 	din.surface = surf;
