@@ -308,6 +308,7 @@ protected:
 		for (int i = 0; i < 3; i++) {
 			specular.colorRegisters[i] = 2;
 		}
+		specular.vertexColor = VERTEX_COLOR_MODULATE;
 		light.lightMaterial = &lightMaterial;
 		light.registers = lightRegisters.data();
 		light.attenuationImage = images[5];
