@@ -16,6 +16,8 @@
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/classic/shadowmaps/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
+#include "renderer/draw/StencilShadow.h"
+#include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
@@ -489,6 +491,126 @@ TEST_F(SharedStreamPrimitiveTest, APreparedPrimitiveDrawsAsTheClassicInteraction
 	prepared.vertexData = nullptr;
 	RB_SharedWorldInteractionGLDrawPrimitive(&prepared, nullptr, &view);
 	EXPECT_TRUE(recGL::Calls().empty());
+}
+
+/*
+	Shadow ranges against the classic stencil pass
+*/
+
+class SharedStreamShadowRangeTest : public BackEndTest {
+protected:
+	void SetUp() override {
+		BackEndTest::SetUp();
+		tr.backEndRenderer = BACKEND_ARB2;
+		tr.backEndUsesARB2Programs = true;
+		tr.stencilIncr = GL_INCR_WRAP;
+		tr.stencilDecr = GL_DECR_WRAP;
+		glConfig.hasVertexPrograms = true;
+		for (int i = 0; i < 30; i++) {
+			indexes[i] = i % 4;
+		}
+		cache.virtMem = verts;
+		tri.numVerts = 4;
+		tri.numIndexes = 30;
+		tri.numIndexesWithoutFrontCaps = 24;
+		tri.numIndexesWithoutCaps = 18;
+		tri.indexes = indexes;
+		tri.shadowCacheEntry = &cache;
+		for (drawSurf_s *s : {&a, &b, &c}) {
+			s->triangles = &tri;
+			s->entity = &space;
+		}
+		a.surfFlags = 1; // caps drawn: not external
+		backEnd.viewDef = &view;
+		backEnd.vLight = &light;
+		light.globalOrigin = kaVec3(110.0f, 20.0f, 30.0f);
+		light.eyeInsideVolume = true;
+
+		rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
+		const drawSurf_s *surfaces[3] = {&a, &b, &c};
+		for (int i = 0; i < 3; i++) {
+			R_ClassicInteractionDomain_InitShadowCaster(&casters[i]);
+			casters[i].drawSurf = surfaces[i];
+			p.shadowCasters[i] = {};
+			p.shadowCasters[i].caster = &casters[i];
+		}
+		casters[1].noVolume = 1; // draws no volume
+		casters[2].external = true;
+		p.numPreparedShadowCasters = 3;
+		preparedLight = {};
+		for (int chain = 0; chain < CLASSIC_INTERACTION_NUM_SHADOW_CHAINS; chain++) {
+			preparedLight.firstShadowCaster[chain] = -1;
+		}
+		preparedLight.firstShadowCaster[CIDC_STENCIL_GLOBAL] = 0;
+		preparedLight.numShadowCasters[CIDC_STENCIL_GLOBAL] = 3;
+	}
+	void TearDown() override {
+		cvarSystem->SetCVarBool("r_useTwoSidedStencil", true);
+		rbSharedWorldInteractionGLPreparedView.numPreparedShadowCasters = 0;
+		rbSharedWorldInteractionGLPreparedView.twoSidedStencil = false;
+		BackEndTest::TearDown();
+	}
+
+	// A fresh context for each of the two draws compared.
+	void Fresh() {
+		R_GLStateCache_Shutdown();
+		R_GLStateCache_Init(glConfig.backendCaps);
+		recGL::Reset();
+		backEnd = rbBackEndState_t{};
+		backEnd.viewDef = &view;
+		backEnd.vLight = &light;
+	}
+
+	glIndex_t indexes[30] = {};
+	shadowCache_s verts[4] = {};
+	vertCache_s cache{};
+	srfTriangles_s tri{};
+	viewEntity_s space;
+	drawSurf_s a{}, b{}, c{};
+	viewDef_s view;
+	viewLight_s light;
+	classicInteractionDomainShadowCaster_s casters[3];
+	rbSharedWorldInteractionGLPreparedLight_s preparedLight;
+};
+
+TEST_F(SharedStreamShadowRangeTest, ARangeDrawsItsVolumeCastersAsTheClassicPassWithThePreparedSidedness) {
+	for (const bool twoSided : {true, false}) {
+		SCOPED_TRACE(twoSided ? "two-sided" : "one-sided");
+		// The cvar says two-sided either way: the prepared view decides.
+		cvarSystem->SetCVarBool("r_useTwoSidedStencil", twoSided);
+		a.nextInChain = &c;
+		c.nextInChain = nullptr;
+		Fresh();
+		RB_StencilShadowPass(&a);
+		const recGLCalls classic = recGL::Calls();
+
+		cvarSystem->SetCVarBool("r_useTwoSidedStencil", true);
+		rbSharedWorldInteractionGLPreparedView.twoSidedStencil = twoSided;
+		Fresh();
+		int32_t volumes = 10, external = 20;
+		RB_SharedWorldInteractionGLDrawShadowRange(&rbSharedWorldInteractionGLPreparedView, &preparedLight,
+		                                           CIDC_STENCIL_GLOBAL, nullptr, &view, &volumes, &external);
+		const recGLCalls shared = recGL::Calls();
+		// Pointers into the copied chain differ; everything else is the same call for call.
+		ASSERT_EQ(shared.size(), classic.size());
+		for (size_t i = 0; i < shared.size(); i++) {
+			EXPECT_STREQ(shared[i].name, classic[i].name) << i;
+		}
+		EXPECT_EQ(recGL::Named("glStencilOpSeparate").empty(), !twoSided);
+		EXPECT_EQ(volumes, 12) << "two casters drew volumes";
+		EXPECT_EQ(external, 21) << "one of them external";
+	}
+
+	// An empty chain, or a range past the prepared casters, draws and counts nothing.
+	recGL::Reset();
+	int32_t volumes = 0, external = 0;
+	RB_SharedWorldInteractionGLDrawShadowRange(&rbSharedWorldInteractionGLPreparedView, &preparedLight,
+	                                           CIDC_STENCIL_LOCAL, nullptr, &view, &volumes, &external);
+	preparedLight.numShadowCasters[CIDC_STENCIL_GLOBAL] = 4;
+	RB_SharedWorldInteractionGLDrawShadowRange(&rbSharedWorldInteractionGLPreparedView, &preparedLight,
+	                                           CIDC_STENCIL_GLOBAL, nullptr, &view, &volumes, &external);
+	EXPECT_TRUE(recGL::Calls().empty());
+	EXPECT_EQ(volumes + external, 0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <vector>
 #include <cmath>
 
 #include "lib/geometry/DrawVert.h"
@@ -16,6 +17,7 @@
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/classic/shadowmaps/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
+#include "renderer/draw/StencilShadow.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/RenderTexture.h"
@@ -289,4 +291,54 @@ void RB_SharedWorldInteractionGLDrawPrimitive(const rbSharedWorldInteractionGLPr
 	g_packedInteractionSurf = nullptr;
 	g_packedInteractionVertexFormatIndex = -1;
 	RB_ARB2_DrawInteraction(&din);
+}
+
+namespace {
+
+// The surfaces the stencil pass walks, linked in caster order; kept between calls so a chain costs
+// no allocation once the largest has been seen.
+std::vector<drawSurf_s> g_sharedShadowRangeChain;
+
+} // namespace
+
+void RB_SharedWorldInteractionGLDrawShadowRange(const rbSharedWorldInteractionGLPreparedView_s *prepared,
+                                                const rbSharedWorldInteractionGLPreparedLight_s *light, int chain,
+                                                const classicInteractionDomainView_s *view, const viewDef_s *viewDef,
+                                                int32_t *volumes, int32_t *external) {
+	(void)view;
+	(void)viewDef;
+	if (prepared == nullptr || light == nullptr || chain < 0 || chain >= CLASSIC_INTERACTION_NUM_SHADOW_CHAINS) {
+		return;
+	}
+	const int first = light->firstShadowCaster[chain];
+	const int count = light->numShadowCasters[chain];
+	if (first < 0 || count <= 0 || int64_t(first) + count > prepared->numPreparedShadowCasters) {
+		return;
+	}
+	g_sharedShadowRangeChain.clear();
+	g_sharedShadowRangeChain.reserve(size_t(count));
+	int drawnVolumes = 0, drawnExternal = 0;
+	for (int i = first; i < first + count; i++) {
+		const classicInteractionDomainShadowCaster_s *caster = prepared->shadowCasters[i].caster;
+		if (caster == nullptr || caster->drawSurf == nullptr || caster->noVolume != 0) {
+			continue;
+		}
+		g_sharedShadowRangeChain.push_back(*caster->drawSurf);
+		drawnVolumes++;
+		drawnExternal += caster->external ? 1 : 0;
+	}
+	if (g_sharedShadowRangeChain.empty()) {
+		return;
+	}
+	for (size_t i = 0; i + 1 < g_sharedShadowRangeChain.size(); i++) {
+		g_sharedShadowRangeChain[i].nextInChain = &g_sharedShadowRangeChain[i + 1];
+	}
+	g_sharedShadowRangeChain.back().nextInChain = nullptr;
+	RB_StencilShadowPassSided(g_sharedShadowRangeChain.data(), prepared->twoSidedStencil);
+	if (volumes != nullptr) {
+		*volumes += drawnVolumes;
+	}
+	if (external != nullptr) {
+		*external += drawnExternal;
+	}
 }

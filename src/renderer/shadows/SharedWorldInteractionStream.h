@@ -46,3 +46,11 @@ bool RB_SharedWorldInteractionGLProjectedEntryMatches(const rbSharedWorldInterac
 // The interaction state must be begun (RB_SharedWorldInteractionGLBeginInteractionState).
 void RB_SharedWorldInteractionGLDrawPrimitive(const rbSharedWorldInteractionGLPreparedPrimitive_s *primitive,
                                               const classicInteractionDomainView_s *view, const viewDef_s *viewDef);
+
+// The prepared stencil casters of one chain of the light drawn as the classic stencil shadow pass
+// draws them (two-sided when the prepared view says so); adds the volumes and external volumes drawn
+// to the counters. Nothing for an empty chain.
+void RB_SharedWorldInteractionGLDrawShadowRange(const rbSharedWorldInteractionGLPreparedView_s *prepared,
+                                                const rbSharedWorldInteractionGLPreparedLight_s *light, int chain,
+                                                const classicInteractionDomainView_s *view, const viewDef_s *viewDef,
+                                                int32_t *volumes, int32_t *external);
