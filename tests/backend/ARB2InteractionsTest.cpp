@@ -322,19 +322,12 @@ TEST_F(ARB2InteractionsTest, TheSharedStreamDeclinesUntilItLandsAndAViewItDrawsI
 	cvarSystem->SetCVarBool("r_rendererSharedWorldInteraction", true);
 	Light("LG");
 	LinkLights();
-	static int failure = 0, detail = 0;
-	static const viewDef_s *declinedView = nullptr;
-	classicStandIns.interactionRecordBackendFallback = [](const viewDef_s *v, classicDomainBackend_t backend, int f,
-	                                                      int d) {
-		EXPECT_EQ(backend, CLASSIC_DOMAIN_GL);
-		declinedView = v;
-		failure = f;
-		detail = d;
-	};
+	// No frame was prepared, so the domain holds no record of the declined view: it counts the
+	// report as untracked.
+	R_ClassicInteractionDomain_ResetFrame();
 	RB_ARB2_DrawInteractions();
-	EXPECT_EQ(declinedView, &view);
-	EXPECT_EQ(failure, CIDF_BACKEND_NOT_READY);
-	EXPECT_EQ(detail, 10000000);
+	EXPECT_EQ(R_ClassicInteractionDomain_BackendCoverage(CLASSIC_DOMAIN_GL)->untracked, 1);
+	EXPECT_EQ(R_ClassicInteractionDomain_BackendCoverage(CLASSIC_DOMAIN_GL)->fallbackViews, 0);
 	EXPECT_EQ(recGL::Count("chain"), 2);
 
 	classicStandIns.sharedInteractionOffer = [](const viewDef_s *) { return true; };

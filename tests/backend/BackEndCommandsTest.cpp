@@ -649,7 +649,7 @@ TEST_F(BackEndCommandsTest, AGuiViewTheExecutorOwnsIsCountedButNotDrawn) {
 
 const char *const prepareNames[] = {"R_ClassicGuiDomain_PrepareFrame",         "R_ClassicSubviewDomain_PrepareFrame",
                                     "R_ClassicCinematicPostDomain_PrepareFrame", "R_ClassicSpecialFrameDomain_PrepareFrame",
-                                    "R_ClassicWorldAmbientDomain_PrepareFrame",  "R_ClassicInteractionDomain_PrepareFrame",
+                                    "R_ClassicWorldAmbientDomain_PrepareFrame",
                                     "R_ClassicFogBlendDomain_PrepareFrame"};
 
 std::vector<std::string> Prepared(const std::vector<std::string> &reached) {

@@ -19,7 +19,6 @@ const classicStandIns_t classicStandInDefaults = {
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicCinematicPostDomain_PrepareFrame"); },
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicSpecialFrameDomain_PrepareFrame"); },
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicWorldAmbientDomain_PrepareFrame"); },
-    [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicInteractionDomain_PrepareFrame"); },
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicFogBlendDomain_PrepareFrame"); },
 
     [](const viewDef_s *) -> const classicSubviewDomainView_s * { return nullptr; },
@@ -47,9 +46,6 @@ const classicStandIns_t classicStandInDefaults = {
 	    R_ClassicInteractionDomain_RecordBackendFallback(view, CLASSIC_DOMAIN_GL, CIDF_BACKEND_NOT_READY,
 	                                                     CIDF_DETAIL_NO_VIEW_RECORD);
 	    return false;
-    },
-    [](const viewDef_s *, classicDomainBackend_t, int, int) {
-	    R_StandInReached("R_ClassicInteractionDomain_RecordBackendFallback");
     },
 };
 
@@ -122,9 +118,6 @@ void R_ClassicSpecialFrameDomain_PrepareFrame(const kaScenePacketFrame &frame) {
 void R_ClassicWorldAmbientDomain_PrepareFrame(const kaScenePacketFrame &frame) {
 	classicStandIns.worldAmbientPrepareFrame(frame);
 }
-void R_ClassicInteractionDomain_PrepareFrame(const kaScenePacketFrame &frame) {
-	classicStandIns.interactionPrepareFrame(frame);
-}
 void R_ClassicFogBlendDomain_PrepareFrame(const kaScenePacketFrame &frame) { classicStandIns.fogBlendPrepareFrame(frame); }
 
 const classicSubviewDomainView_s *R_ClassicSubviewDomain_FindView(const viewDef_s *view) {
@@ -186,9 +179,5 @@ void R_ClassicSpecialFrameDomain_FinalizeBackendFrame(classicDomainBackend_t bac
 }
 
 bool RB_ARB2_OfferSharedInteractionView(const viewDef_s *view) { return classicStandIns.sharedInteractionOffer(view); }
-void R_ClassicInteractionDomain_RecordBackendFallback(const viewDef_s *view, classicDomainBackend_t backend, int failure,
-                                                      int detail) {
-	classicStandIns.interactionRecordBackendFallback(view, backend, failure, detail);
-}
 
 void R_GpuSkinning_ContractShutdown() { R_StandInReached("R_GpuSkinning_ContractShutdown"); }

@@ -4,6 +4,7 @@
 
 #include "renderer/classic/domains/ClassicDomainFrame.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
+#include "renderer/classic/domains/ClassicInteractionDomainPrepare.h"
 #include "renderer/shadows/ShadowMapCacheBlocks.h"
 
 class kaImage;
@@ -82,7 +83,6 @@ struct classicStandIns_t {
 	void (*cinematicPostPrepareFrame)(const kaScenePacketFrame &frame);
 	void (*specialFramePrepareFrame)(const kaScenePacketFrame &frame);
 	void (*worldAmbientPrepareFrame)(const kaScenePacketFrame &frame);
-	void (*interactionPrepareFrame)(const kaScenePacketFrame &frame);
 	void (*fogBlendPrepareFrame)(const kaScenePacketFrame &frame);
 
 	const classicSubviewDomainView_s *(*subviewFindView)(const viewDef_s *view);
@@ -111,11 +111,8 @@ struct classicStandIns_t {
 	                                          classicDomainBackend_t backend, int failure, int detail);
 	void (*specialFrameFinalizeBackendFrame)(classicDomainBackend_t backend);
 
-	// The shared interaction stream: the offer of a view (true: it drew the view) and the
-	// interaction domain's record of a declined one.
+	// The shared interaction stream: the offer of a view (true: it drew the view).
 	bool (*sharedInteractionOffer)(const viewDef_s *view);
-	void (*interactionRecordBackendFallback)(const viewDef_s *view, classicDomainBackend_t backend, int failure,
-	                                         int detail);
 };
 
 extern classicStandIns_t classicStandIns;
@@ -156,7 +153,6 @@ void R_ClassicSubviewDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicCinematicPostDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicSpecialFrameDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicWorldAmbientDomain_PrepareFrame(const kaScenePacketFrame &frame);
-void R_ClassicInteractionDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicFogBlendDomain_PrepareFrame(const kaScenePacketFrame &frame);
 
 const classicSubviewDomainView_s *R_ClassicSubviewDomain_FindView(const viewDef_s *view);
@@ -192,8 +188,6 @@ void R_ClassicSpecialFrameDomain_FinalizeBackendFrame(classicDomainBackend_t bac
 // Offers the view to the shared interaction stream; true when the stream drew it. Until the stream
 // lands it records "backendNotReady" (no view record) with the domain and declines.
 bool RB_ARB2_OfferSharedInteractionView(const viewDef_s *view);
-void R_ClassicInteractionDomain_RecordBackendFallback(const viewDef_s *view, classicDomainBackend_t backend, int failure,
-                                                      int detail);
 
 // The services device bring-up and shutdown reach that have not landed.
 void R_GpuSkinning_ContractShutdown();
