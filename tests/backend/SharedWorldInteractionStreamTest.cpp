@@ -613,5 +613,120 @@ TEST_F(SharedStreamShadowRangeTest, ARangeDrawsItsVolumeCastersAsTheClassicPassW
 	EXPECT_EQ(volumes + external, 0);
 }
 
+/*
+	Drawing a prepared view
+*/
+
+TEST_F(SharedStreamPrimitiveTest, AViewDrawsItsReceiversInStencilOrderAndIsClaimedOrWarnedButNeverGivenBack) {
+	classicInteractionDomainState_s &d = R_ClassicInteractionDomain_MutableState();
+	R_ClassicInteractionDomain_ResetFrame();
+	classicInteractionDomainView_s &record = d.views[0];
+	R_ClassicInteractionDomain_InitView(&record, &view, 0);
+	d.numViews = 1;
+	record.head.ready = true;
+	record.head.hash = 77;
+	record.drawPrimitives = 2;
+	record.stencilReference = 128;
+	record.useScissor = true;
+	record.viewport[0] = 5;
+	record.viewport[1] = 6;
+	classicInteractionDomainLight_s &lightRecord = d.lights[0];
+	R_ClassicInteractionDomain_InitLight(&lightRecord, &light, 0);
+	d.numLights = 1;
+	lightRecord.receiverShadowMode[CIDR_LOCAL] = CIDS_STENCIL;
+	lightRecord.receiverShadowMode[CIDR_GLOBAL] = CIDS_STENCIL;
+	lightRecord.receiverShadowMode[CIDR_TRANSLUCENT] = CIDS_NONE;
+	lightRecord.scissor[0] = 1;
+	lightRecord.scissor[1] = 2;
+	lightRecord.scissor[2] = 30;
+	lightRecord.scissor[3] = 40;
+
+	classicInteractionDomainPrimitive_s primitive;
+	R_ClassicInteractionDomain_InitPrimitive(&primitive);
+	primitive.drawSurf = &surf;
+	rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
+	auto prepare = [&] {
+		p.prepared = true;
+		p.drawStarted = false;
+		p.view = &record;
+		p.viewDef = &view;
+		p.viewHash = 77;
+		for (int &count : p.counts) {
+			count = 0;
+		}
+		p.counts[RBSWI_COUNT_LIGHTS] = 1;
+		p.counts[RBSWI_COUNT_DRAW_PRIMITIVES] = 2;
+		p.numPreparedShadowCasters = 0;
+		p.lights[0] = {};
+		p.lights[0].light = &lightRecord;
+		for (int chain = 0; chain < CLASSIC_INTERACTION_NUM_SHADOW_CHAINS; chain++) {
+			p.lights[0].firstShadowCaster[chain] = p.lights[0].firstMapCaster[chain] = -1;
+		}
+		p.lights[0].firstPrimitive[CIDR_LOCAL] = 0;
+		p.lights[0].numPrimitives[CIDR_LOCAL] = 1;
+		p.lights[0].firstPrimitive[CIDR_GLOBAL] = 1;
+		p.lights[0].numPrimitives[CIDR_GLOBAL] = 1;
+		p.lights[0].firstPrimitive[CIDR_TRANSLUCENT] = -1;
+		p.lights[0].mapPass[0] = p.lights[0].mapPass[1] = -1;
+		for (int i = 0; i < 2; i++) {
+			p.primitives[i] = {};
+			p.primitives[i].primitive = &primitive;
+			p.primitives[i].vertexData = verts.data();
+			p.primitives[i].bumpImage = images[2];
+			p.primitives[i].glStateBits = GLS_DEPTH_EQUAL | GLS_SRC_ONE | GLS_DST_ONE | GLS_NO_DEPTH_WRITE;
+			p.primitives[i].cullType = CULL_FRONT;
+		}
+	};
+
+	// A view whose record changed since the preflight is refused before anything is drawn.
+	prepare();
+	p.viewHash = 78;
+	recGL::Reset();
+	EXPECT_FALSE(RB_ARB2_DrawSharedInteractionView(&view, &record));
+	EXPECT_TRUE(recGL::Calls().empty());
+	EXPECT_FALSE(p.drawStarted);
+
+	prepare();
+	recGL::Reset();
+	ASSERT_TRUE(RB_ARB2_DrawSharedInteractionView(&view, &record));
+	EXPECT_TRUE(p.drawStarted);
+	EXPECT_EQ(recGL::Named("glClearStencil"), (std::vector<recGLCall_t>{{"glClearStencil", {128}}}));
+	// The global receivers reuse the local receivers' stencil: one clear, on the light's scissor.
+	EXPECT_EQ(recGL::Named("glClear"), (std::vector<recGLCall_t>{{"glClear", {GL_STENCIL_BUFFER_BIT}}}));
+	bool scissored = false;
+	for (const recGLCall_t &c : recGL::Named("glScissor")) {
+		scissored = scissored || c == recGLCall_t("glScissor", {6, 8, 30, 39});
+	}
+	EXPECT_TRUE(scissored);
+	std::vector<int64_t> funcs;
+	for (const recGLCall_t &c : recGL::Named("glStencilFunc")) {
+		EXPECT_EQ(c.Int(2), 255);
+		funcs.push_back(c.Int(0));
+		funcs.push_back(c.Int(1));
+	}
+	EXPECT_EQ(funcs, (std::vector<int64_t>{GL_ALWAYS, 128, GL_GEQUAL, 128, GL_GEQUAL, 128, GL_ALWAYS, 128, GL_ALWAYS, 128}));
+	EXPECT_EQ(recGL::Named("glDrawElements").size(), 2u);
+	EXPECT_EQ(record.head.state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_OWNED);
+	EXPECT_EQ(Common().WarningLines().find("ownership"), std::string::npos) << Common().WarningLines();
+	EXPECT_EQ(backEnd.currentSpace, nullptr);
+	Common().warnings.clear(); // the recording storage's image loads warn as well
+
+	// Counts that disagree with the record: warned, recorded as a mismatch, and still drawn (true).
+	R_ClassicInteractionDomain_InitView(&record, &view, 0);
+	record.head.ready = true;
+	record.head.hash = 77;
+	record.drawPrimitives = 3;
+	record.stencilReference = 128;
+	prepare();
+	ASSERT_TRUE(RB_ARB2_DrawSharedInteractionView(&view, &record));
+	EXPECT_EQ(record.head.state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_FALLBACK);
+	EXPECT_NE(Common().WarningLines().find("RB_ARB2_DrawSharedInteractionView: GL ownership coverage rejected after "
+	                                    "committed draw (lights=1 surfaces=0 primitives=0 drawn=2 noop=0"),
+	          std::string::npos)
+	    << Common().WarningLines();
+	p.prepared = false;
+	R_ClassicInteractionDomain_ResetFrame();
+}
+
 } // namespace
 } // namespace sharedStream
