@@ -728,5 +728,133 @@ TEST_F(SharedStreamPrimitiveTest, AViewDrawsItsReceiversInStencilOrderAndIsClaim
 	R_ClassicInteractionDomain_ResetFrame();
 }
 
+/*
+	The map transaction
+*/
+
+class SharedStreamMapTransactionTest : public SharedWorldInteractionStreamTest {
+protected:
+	void SetUp() override {
+		SharedWorldInteractionStreamTest::SetUp();
+		atlas = Loaded("_shadowMapAtlas", TT_2D, 4096, 4096, 21);
+		target = std::make_unique<kaRenderTexture>(nullptr, atlas.get());
+		rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
+		p.transactionDone = false;
+		p.glStateSaved = false;
+		for (int &count : p.counts) {
+			count = 0;
+		}
+		p.counts[RBSWI_COUNT_LIGHTS] = 2;
+		for (int i = 0; i < 2; i++) {
+			p.lights[i] = {};
+			p.lights[i].mapPass[0] = p.lights[i].mapPass[1] = -1;
+		}
+	}
+	void TearDown() override {
+		rbSharedWorldInteractionGLPreparedView.counts[RBSWI_COUNT_MAP_PASSES] = 0;
+		rbSharedWorldInteractionGLPreparedView.counts[RBSWI_COUNT_LIGHTS] = 0;
+		rbSharedWorldInteractionGLPreparedView.transactionDone = false;
+		SharedWorldInteractionStreamTest::TearDown();
+	}
+	// A projected pass already made available on the atlas block at (x, y) of the given size.
+	void ReadyProjected(int index, const classicInteractionDomainShadowMapPass_s *record, int x, int y, int size) {
+		rbSharedWorldInteractionGLPreparedMapPass_s &pass = rbSharedWorldInteractionGLPreparedView.mapPasses[index];
+		pass = {};
+		pass.pass = record;
+		pass.depthImage = atlas.get();
+		pass.renderTarget = target.get();
+		pass.slotX = x;
+		pass.slotY = y;
+		pass.slotSize = size;
+		pass.scratch = true; // a scratch target keeps no entry to compare with
+		ASSERT_TRUE(RB_SharedWorldInteractionGLCaptureMapResource(&pass));
+		pass.ready = true;
+	}
+
+	std::unique_ptr<kaImage> atlas;
+	std::unique_ptr<kaRenderTexture> target;
+};
+
+TEST_F(SharedStreamMapTransactionTest, PassesSharingATargetInConflictFailTheViewUnlessOneAliasesTheOther) {
+	viewLight_s lightA, lightB;
+	classicInteractionDomainShadowMapPass_s a, b;
+	R_ClassicInteractionDomain_InitShadowMapPass(&a);
+	R_ClassicInteractionDomain_InitShadowMapPass(&b);
+	a.viewLight = &lightA;
+	b.viewLight = &lightB;
+	rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
+	p.counts[RBSWI_COUNT_MAP_PASSES] = 2;
+	viewDef_s view;
+	struct Case {
+		const char *name;
+		int bx, by;
+		bool sameLightAlias;
+		int32_t detail; // 0: the transaction succeeds
+	};
+	const Case cases[] = {
+	    {"overlapping rectangles of two lights", 512, 512, false, 230000000},
+	    {"touching edges only", 1024, 0, false, 0},
+	    {"the same block for the same light, aliased", 0, 0, true, 0},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		p.transactionDone = false;
+		b.viewLight = c.sameLightAlias ? &lightA : &lightB;
+		b.alias = c.sameLightAlias;
+		ReadyProjected(0, &a, 0, 0, 1024);
+		ReadyProjected(1, &b, c.bx, c.by, 1024);
+		int32_t detail = 0;
+		recGL::Reset();
+		EXPECT_EQ(RB_SharedWorldInteractionGLPreflightMapTransaction(&view, &p, &detail), c.detail == 0);
+		EXPECT_EQ(detail, c.detail);
+		EXPECT_EQ(p.transactionDone, c.detail == 0);
+		EXPECT_FALSE(recGL::Named("glBindFramebuffer").empty()) << "the view's target is current again";
+	}
+
+	// A pass whose captured image changed since is no longer available: the same failure.
+	p.transactionDone = false;
+	ReadyProjected(0, &a, 0, 0, 1024);
+	ReadyProjected(1, &b, 2048, 0, 1024);
+	atlas->storageGeneration = 9;
+	int32_t detail = 0;
+	EXPECT_FALSE(RB_SharedWorldInteractionGLPreflightMapTransaction(&view, &p, &detail));
+	EXPECT_EQ(detail, 230000000);
+}
+
+TEST_F(SharedStreamMapTransactionTest, ALightsMapThatCannotBeMadeAvailableFailsWithItsIndexAndRestoresTheState) {
+	viewLight_s light;
+	classicInteractionDomainShadowMapPass_s record;
+	R_ClassicInteractionDomain_InitShadowMapPass(&record);
+	record.viewLight = &light;
+	record.mode = CIDS_PROJECTED; // not cacheable: it would need a render
+	rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
+	p.counts[RBSWI_COUNT_MAP_PASSES] = 1;
+	p.mapPasses[0] = {};
+	p.mapPasses[0].pass = &record;
+	p.lights[1].mapPass[CIDR_GLOBAL] = 0;
+	recGL::State().values[GL_COLOR_CLEAR_VALUE] = {0.5, 0.25, 0.0, 1.0};
+	viewDef_s view;
+	int32_t detail = 0;
+	EXPECT_FALSE(RB_SharedWorldInteractionGLPreflightMapTransaction(&view, &p, &detail));
+	EXPECT_EQ(detail, RB_SharedWorldInteractionGLFailureDetail(24, 1, -1, -1));
+	EXPECT_EQ(detail, 240020000);
+	EXPECT_FALSE(p.transactionDone);
+	EXPECT_TRUE(p.glStateSaved);
+	const std::vector<recGLCall_t> clears = recGL::Named("glClearColor");
+	ASSERT_FALSE(clears.empty());
+	EXPECT_EQ(clears.back(), recGLCall_t("glClearColor", {0.5, 0.25, 0.0, 1.0})) << "the saved clear colour is back";
+	EXPECT_EQ(backEnd.vLight, nullptr) << "the back end's light is put back";
+
+	// A view without shadow-map passes saves nothing and succeeds.
+	p.counts[RBSWI_COUNT_MAP_PASSES] = 0;
+	p.glStateSaved = false;
+	p.lights[1].mapPass[CIDR_GLOBAL] = -1;
+	detail = 0;
+	EXPECT_TRUE(RB_SharedWorldInteractionGLPreflightMapTransaction(&view, &p, &detail));
+	EXPECT_EQ(detail, 0);
+	EXPECT_TRUE(p.transactionDone);
+	EXPECT_FALSE(p.glStateSaved);
+}
+
 } // namespace
 } // namespace sharedStream

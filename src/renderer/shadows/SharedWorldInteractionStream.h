@@ -54,3 +54,8 @@ void RB_SharedWorldInteractionGLDrawShadowRange(const rbSharedWorldInteractionGL
                                                 const rbSharedWorldInteractionGLPreparedLight_s *light, int chain,
                                                 const classicInteractionDomainView_s *view, const viewDef_s *viewDef,
                                                 int32_t *volumes, int32_t *external);
+
+// True when two of the prepared view's map passes would share a target in conflict: projected passes
+// on the same depth image with overlapping rectangles, or point passes sampling the same texture
+// object, unless one aliases the other for the same light.
+bool RB_SharedWorldInteractionGLMapPassesConflict(const rbSharedWorldInteractionGLPreparedView_s *prepared);
