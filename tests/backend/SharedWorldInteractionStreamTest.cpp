@@ -24,6 +24,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/shadows/ARB2InteractionPrograms.h"
+#include "renderer/shadows/ShadowMapPassServices.h"
 #include "renderer/shadows/SharedWorldInteractionStream.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/FrontEndRecords.h"
@@ -34,6 +35,7 @@
 #include "support/NullDeclManager.h"
 
 #include "BackEndFixture.h"
+#include "backend/shadowmaps/RecordedCaster.h"
 
 namespace sharedStream {
 namespace {
@@ -726,6 +728,59 @@ TEST_F(SharedStreamPrimitiveTest, AViewDrawsItsReceiversInStencilOrderAndIsClaim
 	    << Common().WarningLines();
 	p.prepared = false;
 	R_ClassicInteractionDomain_ResetFrame();
+}
+
+TEST_F(SharedWorldInteractionStreamTest, MapCastersDrawAsTheClassicCasterDrawersDrawTheirSurface) {
+	recordedCaster_t surface(2);
+	surface.entity.modelMat[12] = 4.0f;
+	classicInteractionDomainShadowCaster_s record;
+	R_ClassicInteractionDomain_InitShadowCaster(&record);
+	record.drawSurf = &surface.surf;
+	rbSharedWorldInteractionGLPreparedMapCaster_s caster{};
+	caster.caster = &record;
+	rbSharedWorldInteractionGLPreparedMapPass_s pass{};
+	const float face[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -3, 1};
+	struct Case {
+		const char *name;
+		classicInteractionDomainShadowChain_t chain;
+		std::function<bool()> classic, shared;
+	};
+	const rbSharedWorldInteractionGLPreparedView_s *p = &rbSharedWorldInteractionGLPreparedView;
+	const Case cases[] = {
+	    {"projected", CIDC_MAP_GLOBAL_STATIC, [&] { return RB_ShadowMapDrawCasterChain(&surface.surf, 1, false); },
+	     [&] { return RB_SharedWorldInteractionGLDrawProjectedMapCaster(p, &caster, &pass, 1); }},
+	    {"projected translucent", CIDC_MAP_LOCAL_TRANSLUCENT,
+	     [&] { return RB_ShadowMapDrawTranslucentCasterChain(&surface.surf, 0); },
+	     [&] { return RB_SharedWorldInteractionGLDrawProjectedMapCaster(p, &caster, &pass, 0); }},
+	    {"point", CIDC_MAP_LOCAL_DYNAMIC, [&] { return RB_PointShadowMapDrawCasterChain(&surface.surf, face, 2); },
+	     [&] { return RB_SharedWorldInteractionGLDrawPointMapCaster(p, &caster, &pass, face, 2); }},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		record.chain = c.chain;
+		// Each draw starts from a fresh context, so the state cache filters neither.
+		const auto fresh = [] {
+			R_GLStateCache_Shutdown();
+			R_GLStateCache_Init(glConfig.backendCaps);
+			recGL::Reset();
+		};
+		fresh();
+		const bool classicDrawn = c.classic();
+		std::vector<std::string> classicCalls;
+		for (const recGLCall_t &call : recGL::Calls()) {
+			classicCalls.push_back(call.name);
+		}
+		fresh();
+		EXPECT_EQ(c.shared(), classicDrawn);
+		std::vector<std::string> sharedCalls;
+		for (const recGLCall_t &call : recGL::Calls()) {
+			sharedCalls.push_back(call.name);
+		}
+		EXPECT_EQ(sharedCalls, classicCalls);
+	}
+	EXPECT_FALSE(recGL::Named("glDrawElements").empty()) << "the surface is drawable, so the comparison sees a draw";
+	caster.caster = nullptr;
+	EXPECT_FALSE(RB_SharedWorldInteractionGLDrawProjectedMapCaster(p, &caster, &pass, 0));
 }
 
 /*

@@ -23,6 +23,7 @@
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/shadows/ShadowMapCacheBlocks.h"
 #include "renderer/modern/VertexCache.h"
+#include "renderer/shadows/ShadowMapPassServices.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/ViewRecords.h"
@@ -341,4 +342,51 @@ void RB_SharedWorldInteractionGLDrawShadowRange(const rbSharedWorldInteractionGL
 	if (external != nullptr) {
 		*external += drawnExternal;
 	}
+}
+
+namespace {
+
+bool TranslucentChain(const classicInteractionDomainShadowCaster_s *caster) {
+	return caster->chain == CIDC_MAP_GLOBAL_TRANSLUCENT || caster->chain == CIDC_MAP_LOCAL_TRANSLUCENT;
+}
+
+// The caster's surface alone, as a chain of one for the classic drawers.
+bool SingleCasterChain(const rbSharedWorldInteractionGLPreparedMapCaster_s *prepared, drawSurf_s &chain) {
+	if (prepared == nullptr || prepared->caster == nullptr || prepared->caster->drawSurf == nullptr) {
+		return false;
+	}
+	chain = *prepared->caster->drawSurf;
+	chain.nextInChain = nullptr;
+	return true;
+}
+
+} // namespace
+
+bool RB_SharedWorldInteractionGLDrawProjectedMapCaster(const rbSharedWorldInteractionGLPreparedView_s *prepared,
+                                                       const rbSharedWorldInteractionGLPreparedMapCaster_s *caster,
+                                                       const rbSharedWorldInteractionGLPreparedMapPass_s *pass,
+                                                       int cascade) {
+	drawSurf_s chain;
+	if (prepared == nullptr || pass == nullptr || !SingleCasterChain(caster, chain)) {
+		return false;
+	}
+	if (TranslucentChain(caster->caster)) {
+		return RB_ShadowMapDrawTranslucentCasterChain(&chain, cascade);
+	}
+	const bool hashedAlpha = pass->pass != nullptr && pass->pass->hashedAlpha;
+	return RB_ShadowMapDrawCasterChain(&chain, cascade, hashedAlpha);
+}
+
+bool RB_SharedWorldInteractionGLDrawPointMapCaster(const rbSharedWorldInteractionGLPreparedView_s *prepared,
+                                                   const rbSharedWorldInteractionGLPreparedMapCaster_s *caster,
+                                                   const rbSharedWorldInteractionGLPreparedMapPass_s *pass,
+                                                   const float faceMatrix[16], int face) {
+	drawSurf_s chain;
+	if (prepared == nullptr || pass == nullptr || faceMatrix == nullptr || !SingleCasterChain(caster, chain)) {
+		return false;
+	}
+	if (TranslucentChain(caster->caster)) {
+		return RB_PointShadowMapDrawTranslucentCasterChain(&chain, faceMatrix);
+	}
+	return RB_PointShadowMapDrawCasterChain(&chain, faceMatrix, face);
 }

@@ -59,3 +59,16 @@ void RB_SharedWorldInteractionGLDrawShadowRange(const rbSharedWorldInteractionGL
 // on the same depth image with overlapping rectangles, or point passes sampling the same texture
 // object, unless one aliases the other for the same light.
 bool RB_SharedWorldInteractionGLMapPassesConflict(const rbSharedWorldInteractionGLPreparedView_s *prepared);
+
+// One prepared map caster drawn into the current projected tile or point face by the classic caster
+// drawers (translucent chains by the translucent drawers; alpha stages as those draw them). True
+// when it was drawn completely; each counts as one caster drawn. The point form also takes the face,
+// which the classic drawer culls casters against.
+bool RB_SharedWorldInteractionGLDrawProjectedMapCaster(const rbSharedWorldInteractionGLPreparedView_s *prepared,
+                                                       const rbSharedWorldInteractionGLPreparedMapCaster_s *caster,
+                                                       const rbSharedWorldInteractionGLPreparedMapPass_s *pass,
+                                                       int cascade);
+bool RB_SharedWorldInteractionGLDrawPointMapCaster(const rbSharedWorldInteractionGLPreparedView_s *prepared,
+                                                   const rbSharedWorldInteractionGLPreparedMapCaster_s *caster,
+                                                   const rbSharedWorldInteractionGLPreparedMapPass_s *pass,
+                                                   const float faceMatrix[16], int face);
