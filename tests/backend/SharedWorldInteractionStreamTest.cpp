@@ -15,7 +15,9 @@
 #include "renderer/classic/interactions/ARB2InteractionDraw.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/classic/shadowmaps/GLSLShadowReceivers.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
+#include "renderer/shadows/ShadowReceiverDraws.h"
 #include "renderer/draw/StencilShadow.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
@@ -613,6 +615,57 @@ TEST_F(SharedStreamShadowRangeTest, ARangeDrawsItsVolumeCastersAsTheClassicPassW
 	                                           CIDC_STENCIL_GLOBAL, nullptr, &view, &volumes, &external);
 	EXPECT_TRUE(recGL::Calls().empty());
 	EXPECT_EQ(volumes + external, 0);
+}
+
+TEST_F(SharedStreamPrimitiveTest, AMappedPrimitiveDrawsAsTheClassicReceiverDrawOfItsSurface) {
+	g_captured.clear();
+	RB_CreateSingleDrawInteractions(&surf, [](const drawInteraction_t *din) { g_captured.push_back(*din); });
+	ASSERT_EQ(g_captured.size(), 1u);
+	classicInteractionDomainPrimitive_s record;
+	FromInteraction(g_captured[0], space, record);
+	rbSharedWorldInteractionGLPreparedPrimitive_s prepared{};
+	prepared.primitive = &record;
+	prepared.vertexData = verts.data();
+	prepared.lightProjectionImage = g_captured[0].lightImage;
+	prepared.lightFalloffImage = g_captured[0].lightFalloffImage;
+	prepared.bumpImage = g_captured[0].bumpImage;
+	prepared.diffuseImage = g_captured[0].diffuseImage;
+	prepared.specularImage = g_captured[0].specularImage;
+
+	for (const bool point : {false, true}) {
+		SCOPED_TRACE(point ? "point" : "projected");
+		const auto fresh = [this] {
+			R_GLStateCache_Shutdown();
+			R_GLStateCache_Init(glConfig.backendCaps);
+			recGL::Reset();
+			backEnd.currentSpace = nullptr;
+			backEnd.currentScissor = {};
+			backEnd.currentTextureUnit = 0;
+			for (trackedTextureUnit &unit : backEnd.textureUnits) {
+				unit = {};
+			}
+		};
+		fresh();
+		RB_GLSLShadowReceiverVertexArrays(verts.data());
+		RB_CreateSingleDrawInteractions(&surf, point ? RB_GLSLPointShadowMap_DrawInteraction : RB_GLSLShadowMap_DrawInteraction);
+		const std::vector<recGLCall_t> classic = DrawCalls();
+		std::vector<std::string> classicNames;
+		for (const recGLCall_t &c : recGL::Calls()) {
+			classicNames.push_back(c.name);
+		}
+
+		rbSharedWorldInteractionGLPreparedMapPass_s pass{};
+		pass.point = point;
+		fresh();
+		RB_SharedWorldInteractionGLDrawMappedPrimitive(&prepared, &pass, nullptr, &view);
+		std::vector<std::string> sharedNames;
+		for (const recGLCall_t &c : recGL::Calls()) {
+			sharedNames.push_back(c.name);
+		}
+		EXPECT_EQ(DrawCalls(), classic);
+		EXPECT_EQ(sharedNames, classicNames);
+		EXPECT_FALSE(recGL::Named("glDrawElements").empty());
+	}
 }
 
 /*

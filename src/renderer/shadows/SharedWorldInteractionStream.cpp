@@ -16,6 +16,7 @@
 #include "renderer/classic/interactions/ARB2InteractionDraw.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/classic/shadowmaps/GLSLShadowReceivers.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/draw/StencilShadow.h"
 #include "renderer/images/Image.h"
@@ -24,6 +25,7 @@
 #include "renderer/shadows/ShadowMapCacheBlocks.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
+#include "renderer/shadows/ShadowReceiverDraws.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/ViewRecords.h"
@@ -237,40 +239,18 @@ bool RB_SharedWorldInteractionGLProjectedEntryMatches(const rbSharedWorldInterac
 	       entry->cellY * cell == pass->slotY && entry->span * cell == pass->slotSize;
 }
 
-void RB_SharedWorldInteractionGLDrawPrimitive(const rbSharedWorldInteractionGLPreparedPrimitive_s *prepared,
-                                              const classicInteractionDomainView_s *view, const viewDef_s *viewDef) {
-	(void)view;
-	(void)viewDef;
-	if (prepared == nullptr || prepared->primitive == nullptr || prepared->primitive->drawSurf == nullptr ||
-	    prepared->vertexData == nullptr) {
-		return;
-	}
-	const classicInteractionDomainPrimitive_s &p = *prepared->primitive;
-	const drawSurf_s *surf = p.drawSurf;
-	// Arrays first, as the classic chain points them before its surface's interactions.
-	RB_ARB2_SetInteractionVertexArrays(static_cast<const kaDrawVert *>(prepared->vertexData));
-	const viewEntity_s *space = surf->entity;
-	if (space != backEnd.currentSpace) {
-		backEnd.currentSpace = space;
-		RB_SetSurfaceWinding(space);
-		glLoadMatrixf(p.modelViewMatrix);
-	}
-	RB_UpdateSurfaceScissor(surf->clipRect);
-	GL_State(int(prepared->glStateBits));
-	GL_Cull(prepared->cullType);
+namespace {
 
-	GL_SelectTextureNoClient(0);
-	if (prepared->normalCubeImage != nullptr) {
-		const_cast<kaImage *>(prepared->normalCubeImage)->Bind();
-	}
-
-	drawInteraction_t din{};
-	din.surface = surf;
-	din.lightImage = prepared->lightProjectionImage;
-	din.lightFalloffImage = prepared->lightFalloffImage;
-	din.bumpImage = prepared->bumpImage;
-	din.diffuseImage = prepared->diffuseImage;
-	din.specularImage = prepared->specularImage;
+// The interaction the classic builder would hand its draw, from the prepared primitive.
+void InteractionFromPrimitive(const rbSharedWorldInteractionGLPreparedPrimitive_s &prepared, drawInteraction_t &din) {
+	const classicInteractionDomainPrimitive_s &p = *prepared.primitive;
+	din = drawInteraction_t{};
+	din.surface = p.drawSurf;
+	din.lightImage = prepared.lightProjectionImage;
+	din.lightFalloffImage = prepared.lightFalloffImage;
+	din.bumpImage = prepared.bumpImage;
+	din.diffuseImage = prepared.diffuseImage;
+	din.specularImage = prepared.specularImage;
 	din.diffuseColor.Set(p.diffuseColor[0], p.diffuseColor[1], p.diffuseColor[2], p.diffuseColor[3]);
 	din.specularColor.Set(p.specularColor[0], p.specularColor[1], p.specularColor[2], p.specularColor[3]);
 	din.vertexColor = p.vertexColor;
@@ -282,16 +262,74 @@ void RB_SharedWorldInteractionGLDrawPrimitive(const rbSharedWorldInteractionGLPr
 		din.lightProjection[i].Set(row[0], row[1], row[2], row[3]);
 	}
 	for (int i = 0; i < 2; i++) {
-		din.bumpMatrix[i].Set(p.bumpMatrix[i * 4], p.bumpMatrix[i * 4 + 1], p.bumpMatrix[i * 4 + 2], p.bumpMatrix[i * 4 + 3]);
-		din.diffuseMatrix[i].Set(p.diffuseMatrix[i * 4], p.diffuseMatrix[i * 4 + 1], p.diffuseMatrix[i * 4 + 2],
-		                         p.diffuseMatrix[i * 4 + 3]);
-		din.specularMatrix[i].Set(p.specularMatrix[i * 4], p.specularMatrix[i * 4 + 1], p.specularMatrix[i * 4 + 2],
-		                          p.specularMatrix[i * 4 + 3]);
+		const float *bump = p.bumpMatrix + i * 4, *diffuse = p.diffuseMatrix + i * 4, *specular = p.specularMatrix + i * 4;
+		din.bumpMatrix[i].Set(bump[0], bump[1], bump[2], bump[3]);
+		din.diffuseMatrix[i].Set(diffuse[0], diffuse[1], diffuse[2], diffuse[3]);
+		din.specularMatrix[i].Set(specular[0], specular[1], specular[2], specular[3]);
 	}
+}
+
+// The surface's space and scissor, as the classic builder enters them before its interactions.
+void EnterPrimitiveSpace(const rbSharedWorldInteractionGLPreparedPrimitive_s &prepared) {
+	const drawSurf_s *surf = prepared.primitive->drawSurf;
+	const viewEntity_s *space = surf->entity;
+	if (space != backEnd.currentSpace) {
+		backEnd.currentSpace = space;
+		RB_SetSurfaceWinding(space);
+		glLoadMatrixf(prepared.primitive->modelViewMatrix);
+	}
+	RB_UpdateSurfaceScissor(surf->clipRect);
+}
+
+bool PrimitiveDrawable(const rbSharedWorldInteractionGLPreparedPrimitive_s *prepared) {
+	return prepared != nullptr && prepared->primitive != nullptr && prepared->primitive->drawSurf != nullptr &&
+	       prepared->vertexData != nullptr;
+}
+
+} // namespace
+
+void RB_SharedWorldInteractionGLDrawPrimitive(const rbSharedWorldInteractionGLPreparedPrimitive_s *prepared,
+                                              const classicInteractionDomainView_s *view, const viewDef_s *viewDef) {
+	(void)view;
+	(void)viewDef;
+	if (!PrimitiveDrawable(prepared)) {
+		return;
+	}
+	// Arrays first, as the classic chain points them before its surface's interactions.
+	RB_ARB2_SetInteractionVertexArrays(static_cast<const kaDrawVert *>(prepared->vertexData));
+	EnterPrimitiveSpace(*prepared);
+	GL_State(int(prepared->glStateBits));
+	GL_Cull(prepared->cullType);
+	GL_SelectTextureNoClient(0);
+	if (prepared->normalCubeImage != nullptr) {
+		const_cast<kaImage *>(prepared->normalCubeImage)->Bind();
+	}
+	drawInteraction_t din;
+	InteractionFromPrimitive(*prepared, din);
 	// Plain arrays only: the packed route belongs to the classic chain.
 	g_packedInteractionSurf = nullptr;
 	g_packedInteractionVertexFormatIndex = -1;
 	RB_ARB2_DrawInteraction(&din);
+}
+
+void RB_SharedWorldInteractionGLDrawMappedPrimitive(const rbSharedWorldInteractionGLPreparedPrimitive_s *prepared,
+                                                    const rbSharedWorldInteractionGLPreparedMapPass_s *pass,
+                                                    const classicInteractionDomainView_s *view,
+                                                    const viewDef_s *viewDef) {
+	(void)view;
+	(void)viewDef;
+	if (!PrimitiveDrawable(prepared) || pass == nullptr) {
+		return;
+	}
+	RB_GLSLShadowReceiverVertexArrays(static_cast<const kaDrawVert *>(prepared->vertexData));
+	EnterPrimitiveSpace(*prepared);
+	drawInteraction_t din;
+	InteractionFromPrimitive(*prepared, din);
+	if (pass->point) {
+		RB_GLSLPointShadowMap_DrawInteraction(&din);
+	} else {
+		RB_GLSLShadowMap_DrawInteraction(&din);
+	}
 }
 
 namespace {

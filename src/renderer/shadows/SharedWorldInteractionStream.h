@@ -72,3 +72,9 @@ bool RB_SharedWorldInteractionGLDrawPointMapCaster(const rbSharedWorldInteractio
                                                    const rbSharedWorldInteractionGLPreparedMapCaster_s *caster,
                                                    const rbSharedWorldInteractionGLPreparedMapPass_s *pass,
                                                    const float faceMatrix[16], int face);
+
+// One prepared primitive drawn as the classic GLSL shadow receiver draws its surface's interaction,
+// with the receiver program already bound and the pass's map installed on its unit.
+void RB_SharedWorldInteractionGLDrawMappedPrimitive(const rbSharedWorldInteractionGLPreparedPrimitive_s *primitive,
+                                                    const rbSharedWorldInteractionGLPreparedMapPass_s *pass,
+                                                    const classicInteractionDomainView_s *view, const viewDef_s *viewDef);

@@ -245,6 +245,14 @@ void PointArrays(const kaDrawVert *verts) {
 	glVertexPointer(3, GL_FLOAT, stride, base + offsetof(kaDrawVert, xyz));
 }
 
+} // namespace receiverPass
+} // namespace
+
+void RB_GLSLShadowReceiverVertexArrays(const kaDrawVert *verts) { receiverPass::PointArrays(verts); }
+
+namespace {
+namespace receiverPass {
+
 // What one chain met, for the report and the caller.
 struct chainCounts_t {
 	int surfaces = 0;

@@ -65,3 +65,6 @@ void RB_GLSLShadowMap_DrawPBRReceivers(const drawSurf_s *receivers, bool point);
 // Loads the stock program, draws the stock pass then the PBR pass; false when the stock pass could
 // not run or drew nothing.
 bool RB_GLSLShadowMap_CreateDrawInteractionsWithPBR(const drawSurf_s *receivers, bool point);
+// Points the colour, vertex and receiver attribute arrays at interleaved vertexes.
+struct kaDrawVert;
+void RB_GLSLShadowReceiverVertexArrays(const kaDrawVert *verts);
