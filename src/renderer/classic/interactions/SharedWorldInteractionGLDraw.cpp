@@ -271,8 +271,8 @@ int32_t RB_SharedWorldInteractionGLCommitMappedPass(rbSharedWorldInteractionGLPr
                                                     const rbSharedWorldInteractionGLPreparedLight_s *light,
                                                     int receiver, const classicInteractionDomainView_s *view,
                                                     const viewDef_s *viewDef) {
-	// Mapped receivers are not drawn by this path yet: the map transaction refuses every view with a
-	// shadow-map pass, so no view reaches here with one and the classic loop draws those views.
+	// Not built yet: the map transaction refuses every light with a shadow-map pass, so no view
+	// reaches here with one and the classic loop draws those views.
 	(void)prepared;
 	(void)light;
 	(void)receiver;

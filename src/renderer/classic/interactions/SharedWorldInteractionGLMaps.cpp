@@ -14,6 +14,10 @@
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewRecords.h"
 
+// Mapped receivers are not drawn by the stream yet (RB_SharedWorldInteractionGLCommitMappedPass draws
+// nothing), so every light with a map pass is refused here and the classic loop draws its view.
+constexpr bool kMappedReceiversDrawn = false;
+
 // The one prepared view; the preflight fills it, the map transaction and the draw read it.
 rbSharedWorldInteractionGLPreparedView_s rbSharedWorldInteractionGLPreparedView;
 
@@ -192,7 +196,7 @@ bool RB_SharedWorldInteractionGLPreflightMapTransaction(const viewDef_s *viewDef
 			if (index < 0) {
 				continue;
 			}
-			if (index >= numPasses || !MakePassAvailable(p, light, receiver, viewDef)) {
+			if (index >= numPasses || !kMappedReceiversDrawn || !MakePassAvailable(p, light, receiver, viewDef)) {
 				if (detail != nullptr) {
 					*detail = RB_SharedWorldInteractionGLFailureDetail(RBSWI_REJECT_MAP_UNAVAILABLE, i, -1, -1);
 				}
