@@ -634,7 +634,7 @@ TEST_F(SharedStreamPrimitiveTest, AMappedPrimitiveDrawsAsTheClassicReceiverDrawO
 
 	for (const bool point : {false, true}) {
 		SCOPED_TRACE(point ? "point" : "projected");
-		const auto fresh = [this] {
+		const auto fresh = [] {
 			R_GLStateCache_Shutdown();
 			R_GLStateCache_Init(glConfig.backendCaps);
 			recGL::Reset();

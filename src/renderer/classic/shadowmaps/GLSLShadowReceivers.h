@@ -66,5 +66,5 @@ void RB_GLSLShadowMap_DrawPBRReceivers(const drawSurf_s *receivers, bool point);
 // not run or drew nothing.
 bool RB_GLSLShadowMap_CreateDrawInteractionsWithPBR(const drawSurf_s *receivers, bool point);
 // Points the colour, vertex and receiver attribute arrays at interleaved vertexes.
-struct kaDrawVert;
+class kaDrawVert;
 void RB_GLSLShadowReceiverVertexArrays(const kaDrawVert *verts);
