@@ -25,7 +25,9 @@
 #include "renderer/images/ImageStorage.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/RenderTexture.h"
+#include "renderer/modern/VertexCache.h"
 #include "renderer/shadows/ARB2InteractionPrograms.h"
+#include "renderer/shadows/ShadowMapGLSLPrograms.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
 #include "renderer/shadows/SharedWorldInteractionStream.h"
 #include "renderer/system/RenderCVars.h"
@@ -646,6 +648,7 @@ TEST_F(SharedStreamPrimitiveTest, AMappedPrimitiveDrawsAsTheClassicReceiverDrawO
 			}
 		};
 		fresh();
+		vertexCache.BindArrayBuffer(0); // as the classic chain's vertex preparation binds it
 		RB_GLSLShadowReceiverVertexArrays(verts.data());
 		RB_CreateSingleDrawInteractions(&surf, point ? RB_GLSLPointShadowMap_DrawInteraction : RB_GLSLShadowMap_DrawInteraction);
 		const std::vector<recGLCall_t> classic = DrawCalls();
@@ -666,6 +669,102 @@ TEST_F(SharedStreamPrimitiveTest, AMappedPrimitiveDrawsAsTheClassicReceiverDrawO
 		EXPECT_EQ(sharedNames, classicNames);
 		EXPECT_FALSE(recGL::Named("glDrawElements").empty());
 	}
+}
+
+TEST_F(SharedStreamPrimitiveTest, AMappedPassDrawsItsReceiversAsTheClassicReceiverChainWithThePassInstalled) {
+	AddRecordedPrograms(fs, {"glprogs/shadow_interaction"});
+	glConfig.hasGlsl = true;
+	auto atlas = Loaded("_shadowMapAtlas", TT_2D, 2048, 2048, 31);
+	atlas->opts.format = FMT_DEPTH;
+	kaRenderTexture target(nullptr, atlas.get());
+
+	g_captured.clear();
+	RB_CreateSingleDrawInteractions(&surf, [](const drawInteraction_t *din) { g_captured.push_back(*din); });
+	ASSERT_EQ(g_captured.size(), 1u);
+	classicInteractionDomainPrimitive_s record;
+	FromInteraction(g_captured[0], space, record);
+	classicInteractionDomainShadowMapPass_s passRecord;
+	R_ClassicInteractionDomain_InitShadowMapPass(&passRecord);
+	passRecord.viewLight = &light;
+
+	rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
+	for (int &count : p.counts) {
+		count = 0;
+	}
+	p.counts[RBSWI_COUNT_DRAW_PRIMITIVES] = 1;
+	p.counts[RBSWI_COUNT_MAP_PASSES] = 1;
+	p.primitives[0] = {};
+	p.primitives[0].primitive = &record;
+	p.primitives[0].vertexData = verts.data();
+	p.primitives[0].lightProjectionImage = g_captured[0].lightImage;
+	p.primitives[0].lightFalloffImage = g_captured[0].lightFalloffImage;
+	p.primitives[0].bumpImage = g_captured[0].bumpImage;
+	p.primitives[0].diffuseImage = g_captured[0].diffuseImage;
+	p.primitives[0].specularImage = g_captured[0].specularImage;
+	projectedShadowMapCacheEntry_t entry{};
+	p.mapPasses[0] = {};
+	p.mapPasses[0].pass = &passRecord;
+	p.mapPasses[0].projectedEntry = &entry;
+	p.mapPasses[0].depthImage = atlas.get();
+	p.mapPasses[0].renderTarget = &target;
+	p.mapPasses[0].slotX = 512;
+	p.mapPasses[0].ready = true;
+	rbSharedWorldInteractionGLPreparedLight_s preparedLight{};
+	preparedLight.mapPass[0] = -1;
+	preparedLight.mapPass[1] = 0;
+	preparedLight.firstPrimitive[CIDR_TRANSLUCENT] = 0;
+	preparedLight.numPrimitives[CIDR_TRANSLUCENT] = 1;
+	backEnd.frameCount = 41;
+
+	// The classic chain with the same map installed.
+	ASSERT_TRUE(RB_ShadowMapLoadProgram());
+	g_shadowMapDepthImage = atlas.get();
+	g_shadowMapRenderTexture = &target;
+	g_shadowMapActiveSlotOriginX = 512;
+	const auto fresh = [] {
+		R_GLStateCache_Shutdown();
+		R_GLStateCache_Init(glConfig.backendCaps);
+		recGL::Reset();
+		backEnd.currentSpace = nullptr;
+		backEnd.currentScissor = {};
+		backEnd.currentTextureUnit = 0;
+		backEnd.glStateBits = 0;
+		backEnd.forceGlState = 1;
+		for (trackedTextureUnit &unit : backEnd.textureUnits) {
+			unit = {};
+		}
+	};
+	fresh();
+	RB_GLSLShadowMap_CreateDrawInteractions(&surf);
+	std::vector<std::string> classic;
+	for (const recGLCall_t &c : recGL::Calls()) {
+		classic.push_back(c.name);
+	}
+	g_shadowMapDepthImage = nullptr;
+	g_shadowMapRenderTexture = nullptr;
+	g_shadowMapActiveSlotOriginX = 0;
+
+	fresh();
+	EXPECT_EQ(RB_SharedWorldInteractionGLCommitMappedPass(&p, &preparedLight, CIDR_TRANSLUCENT, nullptr, &view), 1)
+	    << "translucent receivers draw with the global receivers' pass";
+	std::vector<std::string> shared;
+	for (const recGLCall_t &c : recGL::Calls()) {
+		shared.push_back(c.name);
+	}
+	EXPECT_EQ(shared, classic);
+	EXPECT_EQ(g_shadowMapDepthImage, atlas.get());
+	EXPECT_EQ(g_shadowMapActiveSlotOriginX, 512);
+	EXPECT_EQ(entry.lastUsedFrame, 41) << "the entry is stamped as used this frame";
+
+	p.mapPasses[0].ready = false;
+	EXPECT_EQ(RB_SharedWorldInteractionGLCommitMappedPass(&p, &preparedLight, CIDR_GLOBAL, nullptr, &view), 0);
+	p.counts[RBSWI_COUNT_MAP_PASSES] = 0;
+	p.counts[RBSWI_COUNT_DRAW_PRIMITIVES] = 0;
+	g_shadowMapDepthImage = nullptr;
+	g_shadowMapRenderTexture = nullptr;
+	g_shadowMapActiveSlotOriginX = 0;
+	g_activeProjectedShadowMapCache = nullptr;
+	RB_ShadowMapFreeProgram();
 }
 
 /*

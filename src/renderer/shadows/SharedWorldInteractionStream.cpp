@@ -281,6 +281,12 @@ void EnterPrimitiveSpace(const rbSharedWorldInteractionGLPreparedPrimitive_s &pr
 	RB_UpdateSurfaceScissor(surf->clipRect);
 }
 
+// The vertex data is an offset into the cache's buffer when it has one: that buffer must be bound,
+// as the classic draws bind it, or GL reads the offset as a client address.
+void BindPrimitiveVertexBuffer(const rbSharedWorldInteractionGLPreparedPrimitive_s &prepared) {
+	vertexCache.BindArrayBuffer(prepared.vertexCache != nullptr ? uint32_t(prepared.vertexCache->vbo) : 0u);
+}
+
 bool PrimitiveDrawable(const rbSharedWorldInteractionGLPreparedPrimitive_s *prepared) {
 	return prepared != nullptr && prepared->primitive != nullptr && prepared->primitive->drawSurf != nullptr &&
 	       prepared->vertexData != nullptr;
@@ -296,6 +302,7 @@ void RB_SharedWorldInteractionGLDrawPrimitive(const rbSharedWorldInteractionGLPr
 		return;
 	}
 	// Arrays first, as the classic chain points them before its surface's interactions.
+	BindPrimitiveVertexBuffer(*prepared);
 	RB_ARB2_SetInteractionVertexArrays(static_cast<const kaDrawVert *>(prepared->vertexData));
 	EnterPrimitiveSpace(*prepared);
 	GL_State(int(prepared->glStateBits));
@@ -321,6 +328,7 @@ void RB_SharedWorldInteractionGLDrawMappedPrimitive(const rbSharedWorldInteracti
 	if (!PrimitiveDrawable(prepared) || pass == nullptr) {
 		return;
 	}
+	BindPrimitiveVertexBuffer(*prepared);
 	RB_GLSLShadowReceiverVertexArrays(static_cast<const kaDrawVert *>(prepared->vertexData));
 	EnterPrimitiveSpace(*prepared);
 	drawInteraction_t din;

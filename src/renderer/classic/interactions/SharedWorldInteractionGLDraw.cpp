@@ -9,6 +9,11 @@
 #include "renderer/classic/interactions/ARB2InteractionDraw.h"
 #include "renderer/classic/interactions/SharedWorldInteractionGL.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
+#include "renderer/classic/shadowmaps/GLSLShadowReceivers.h"
+#include "renderer/classic/shadowmaps/ShadowMapResources.h"
+#include "renderer/shadows/ShadowMapCacheBlocks.h"
+#include "renderer/shadows/ShadowMapGLSLPrograms.h"
+#include "renderer/shadows/ShadowMapProjectedState.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/RendererStartupPhase.h"
 #include "renderer/shadows/SharedWorldInteractionStream.h"
@@ -271,12 +276,51 @@ int32_t RB_SharedWorldInteractionGLCommitMappedPass(rbSharedWorldInteractionGLPr
                                                     const rbSharedWorldInteractionGLPreparedLight_s *light,
                                                     int receiver, const classicInteractionDomainView_s *view,
                                                     const viewDef_s *viewDef) {
-	// Not built yet: the map transaction refuses every light with a shadow-map pass, so no view
-	// reaches here with one and the classic loop draws those views.
-	(void)prepared;
-	(void)light;
-	(void)receiver;
-	(void)view;
-	(void)viewDef;
-	return 0;
+	if (prepared == nullptr || light == nullptr || receiver < 0 || receiver >= CLASSIC_INTERACTION_NUM_RECEIVERS) {
+		return 0;
+	}
+	// Translucent receivers sample the global receivers' map.
+	const int index = light->mapPass[receiver == CIDR_TRANSLUCENT ? CIDR_GLOBAL : receiver];
+	if (index < 0 || index >= prepared->counts[RBSWI_COUNT_MAP_PASSES] || !prepared->mapPasses[index].ready) {
+		return 0;
+	}
+	rbSharedWorldInteractionGLPreparedMapPass_s &pass = prepared->mapPasses[index];
+	const bool point = pass.point;
+
+	// The pass becomes the map the receiver programs sample.
+	if (point) {
+		g_activePointShadowMapCache = pass.pointEntry;
+		g_pointShadowMapRenderTexture = pass.renderTarget;
+		g_pointShadowMapColorImage = pass.pointColorImage;
+		g_pointShadowMapDepthImage = pass.pointDepthImage;
+	} else {
+		g_activeProjectedShadowMapCache = pass.projectedEntry;
+		g_shadowMapRenderTexture = pass.renderTarget;
+		g_shadowMapDepthImage = pass.depthImage;
+		g_shadowMapActiveSlotOriginX = pass.slotX;
+		g_shadowMapActiveSlotOriginY = pass.slotY;
+		if (pass.pass != nullptr) {
+			g_projectedShadowMapState = pass.pass->projectedState;
+		}
+	}
+	if (!(point ? RB_PointShadowMapLoadProgram() : RB_ShadowMapLoadProgram())) {
+		return 0;
+	}
+	RB_GLSLShadowReceivers_Begin(point);
+	int32_t drawn = 0;
+	const int first = light->firstPrimitive[receiver];
+	const int count = light->numPrimitives[receiver];
+	if (first >= 0 && count > 0 && int64_t(first) + count <= prepared->counts[RBSWI_COUNT_DRAW_PRIMITIVES]) {
+		for (int i = first; i < first + count; i++) {
+			RB_SharedWorldInteractionGLDrawMappedPrimitive(&prepared->primitives[i], &pass, view, viewDef);
+			drawn++;
+		}
+	}
+	RB_GLSLShadowReceivers_End(point);
+	if (pass.pointEntry != nullptr) {
+		pass.pointEntry->lastUsedFrame = backEnd.frameCount;
+	} else if (pass.projectedEntry != nullptr) {
+		pass.projectedEntry->lastUsedFrame = backEnd.frameCount;
+	}
+	return drawn;
 }
