@@ -97,6 +97,10 @@ void DebugColor(const srfTriangles_s *tri, int count, bool external) {
 } // namespace
 
 void RB_StencilShadowPass(const drawSurf_s *shadowChain) {
+	RB_StencilShadowPassSided(shadowChain, r_useTwoSidedStencil.GetBool());
+}
+
+void RB_StencilShadowPassSided(const drawSurf_s *shadowChain, bool twoSided) {
 	if (!r_shadows.GetBool() || shadowChain == nullptr) {
 		return;
 	}
@@ -121,8 +125,7 @@ void RB_StencilShadowPass(const drawSurf_s *shadowChain) {
 	if (depthBounds) {
 		glEnable(GL_DEPTH_BOUNDS_TEST_EXT);
 	}
-	rb_twoSidedStencilThisPass =
-	    r_useTwoSidedStencil.GetBool() && glStencilOpSeparate != nullptr && tr.stencilIncr == GL_INCR_WRAP;
+	rb_twoSidedStencilThisPass = twoSided && glStencilOpSeparate != nullptr && tr.stencilIncr == GL_INCR_WRAP;
 	rb_shadowLightOriginSpace = nullptr;
 
 	RB_RenderDrawSurfChainWithFunction(shadowChain, RB_T_Shadow);

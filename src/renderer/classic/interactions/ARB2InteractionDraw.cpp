@@ -369,6 +369,8 @@ void WholeChainRoute(const drawSurf_s *chain) {
 
 } // namespace
 
+void RB_ARB2_SetInteractionVertexArrays(const kaDrawVert *verts) { SetPlainArrays(verts); }
+
 void RB_ARB2_ClearEnvParamCache() {
 	g_arb2EnvParamCache.vertexValid = 0;
 	g_arb2EnvParamCache.fragmentValid = 0;

@@ -18,6 +18,9 @@ void RB_DrawMaterialInteractions(const drawSurf_s *chain);
 // Draws, each alone, the surfaces of the chain filter answers true for.
 void RB_DrawMaterialInteractionsFiltered(const drawSurf_s *chain, bool (*filter)(const drawSurf_s *));
 void RB_ARB2_CreateDrawInteractions(const drawSurf_s *chain);
+// Points the colour, vertex and interaction attribute arrays at interleaved vertexes.
+class kaDrawVert;
+void RB_ARB2_SetInteractionVertexArrays(const kaDrawVert *verts);
 // The per-interaction callback of the single-interaction builder.
 void RB_ARB2_DrawInteraction(const drawInteraction_t *interaction);
 

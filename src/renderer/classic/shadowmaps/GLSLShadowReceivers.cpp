@@ -245,6 +245,14 @@ void PointArrays(const kaDrawVert *verts) {
 	glVertexPointer(3, GL_FLOAT, stride, base + offsetof(kaDrawVert, xyz));
 }
 
+} // namespace receiverPass
+} // namespace
+
+void RB_GLSLShadowReceiverVertexArrays(const kaDrawVert *verts) { receiverPass::PointArrays(verts); }
+
+namespace {
+namespace receiverPass {
+
 // What one chain met, for the report and the caller.
 struct chainCounts_t {
 	int surfaces = 0;
@@ -329,10 +337,8 @@ void Report(bool point, const chainCounts_t &n, const char *firstMaterial) {
 }
 
 // One chain with the bound stock (or swapped-in PBR) receiver program of the light type.
-bool DrawReceiverChain(const drawSurf_s *receivers, bool point) {
-	const glslProgramRecord_s &program = point ? g_pointShadowMapProgram : g_shadowMapProgram;
-	const viewLight_s *light = backEnd.vLight;
-
+// The chain's program, per-light uniforms, map and moment units, stencil and arrays.
+void BeginReceivers(const glslProgramRecord_s &program, const viewLight_s *light, bool point) {
 	GL_State(GLS_SRC_ONE | GLS_DST_ONE | GLS_NO_DEPTH_WRITE | backEnd.depthFunc);
 	glDisable(GL_VERTEX_PROGRAM_ARB);
 	glDisable(GL_FRAGMENT_PROGRAM_ARB);
@@ -357,6 +363,13 @@ bool DrawReceiverChain(const drawSurf_s *receivers, bool point) {
 	if (!point) {
 		g_shadowMapInteractionLastSpace = nullptr;
 	}
+}
+
+bool DrawReceiverChain(const drawSurf_s *receivers, bool point) {
+	const glslProgramRecord_s &program = point ? g_pointShadowMapProgram : g_shadowMapProgram;
+	const viewLight_s *light = backEnd.vLight;
+
+	BeginReceivers(program, light, point);
 
 	int &drawCount = point ? g_pointShadowMapInteractionDrawCount : g_shadowMapInteractionDrawCount;
 	float &debugReason = point ? g_pointShadowMapReceiverDebugReason : g_shadowMapReceiverDebugReason;
@@ -522,3 +535,9 @@ bool RB_GLSLShadowMap_CreateDrawInteractionsWithPBR(const drawSurf_s *receivers,
 	RB_GLSLShadowMap_DrawPBRReceivers(receivers, point);
 	return true;
 }
+
+void RB_GLSLShadowReceivers_Begin(bool point) {
+	receiverPass::BeginReceivers(point ? g_pointShadowMapProgram : g_shadowMapProgram, backEnd.vLight, point);
+}
+
+void RB_GLSLShadowReceivers_End(bool point) { receiverPass::RestoreReceiverState(point ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D); }

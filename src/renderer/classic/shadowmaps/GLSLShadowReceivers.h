@@ -65,3 +65,10 @@ void RB_GLSLShadowMap_DrawPBRReceivers(const drawSurf_s *receivers, bool point);
 // Loads the stock program, draws the stock pass then the PBR pass; false when the stock pass could
 // not run or drew nothing.
 bool RB_GLSLShadowMap_CreateDrawInteractionsWithPBR(const drawSurf_s *receivers, bool point);
+// Points the colour, vertex and receiver attribute arrays at interleaved vertexes.
+class kaDrawVert;
+void RB_GLSLShadowReceiverVertexArrays(const kaDrawVert *verts);
+// The set-up and restore around one receiver chain of the current light and the installed map,
+// for callers that draw the receivers' interactions themselves (the program must be loaded).
+void RB_GLSLShadowReceivers_Begin(bool point);
+void RB_GLSLShadowReceivers_End(bool point);

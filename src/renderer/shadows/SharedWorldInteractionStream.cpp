@@ -1,0 +1,438 @@
+#include "renderer/shadows/SharedWorldInteractionStream.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <vector>
+#include <cmath>
+
+#include "lib/geometry/DrawVert.h"
+
+#include "renderer/classic/BackEndState.h"
+#include "renderer/classic/DrawSurfaces.h"
+#include "renderer/classic/GLState.h"
+#include "renderer/classic/StageTextures.h"
+#include "renderer/classic/domains/ClassicInteractionDomain.h"
+#include "renderer/classic/interactions/ARB2InteractionDraw.h"
+#include "renderer/classic/programs/ARBProgramTable.h"
+#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/classic/shadowmaps/GLSLShadowReceivers.h"
+#include "renderer/classic/shadowmaps/ShadowMapResources.h"
+#include "renderer/draw/StencilShadow.h"
+#include "renderer/images/Image.h"
+#include "renderer/images/ImageManager.h"
+#include "renderer/materials/RenderTexture.h"
+#include "renderer/shadows/ShadowMapCacheBlocks.h"
+#include "renderer/modern/VertexCache.h"
+#include "renderer/shadows/ShadowMapPassServices.h"
+#include "renderer/shadows/ShadowReceiverDraws.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/view/ViewRecords.h"
+
+namespace {
+
+const GLuint VP_INTERACTION = 1;
+const GLuint FP_INTERACTION = 11;
+
+int CurrentLightIndex() {
+	const viewLight_s *light = backEnd.vLight;
+	return light != nullptr && light->def != nullptr ? light->def->index : -1;
+}
+
+} // namespace
+
+const kaImage *RB_SharedWorldInteractionGLResolveTexture(classicDomainTextureHandle handle) {
+	const classicInteractionDomainTexture_s *entry = R_ClassicInteractionDomain_ResolveTexture(handle);
+	if (entry == nullptr || entry->image == nullptr || !entry->loaded || entry->defaulted || entry->dynamic) {
+		return nullptr;
+	}
+	const kaImage *image = entry->image;
+	if (!image->IsLoaded() || image->defaulted || image->texnum != entry->textureObject ||
+	    ClassicDomain_ImageIdentityStamp(image) != entry->identityStamp || image->opts.width != entry->width ||
+	    image->opts.height != entry->height ||
+	    (image->opts.textureType != TT_2D && image->opts.textureType != TT_CUBIC)) {
+		return nullptr;
+	}
+	return image;
+}
+
+bool RB_SharedWorldInteractionGLMapUpdateAdmitted() {
+	const int limit = r_shadowMapMaxUpdatesPerView.GetInteger();
+	if (limit == 0) {
+		return true;
+	}
+	// The transaction resets the statistics at its start, so this counts the view's renders.
+	if (limit > 0 && g_shadowMapStats.passesRendered >= limit) {
+		return false;
+	}
+	if (!g_shadowMapAdmissionsActive) {
+		return true;
+	}
+	const int lightIndex = CurrentLightIndex();
+	const int count = std::clamp(g_shadowMapAdmittedLightCount, 0, SHADOW_MAP_MAX_ADMISSIONS);
+	for (int i = 0; i < count; i++) {
+		if (g_shadowMapAdmittedLightIndexes[i] == lightIndex) {
+			return true;
+		}
+	}
+	return false;
+}
+
+void RB_SharedWorldInteractionGLBeginInteractionState() {
+	RB_ARB2_ClearEnvParamCache();
+	R_BindARBProgram(GL_VERTEX_PROGRAM_ARB, VP_INTERACTION, "interaction vertex program", true);
+	R_BindARBProgram(GL_FRAGMENT_PROGRAM_ARB, FP_INTERACTION, "interaction fragment program", true);
+	glEnable(GL_VERTEX_PROGRAM_ARB);
+	glEnable(GL_FRAGMENT_PROGRAM_ARB);
+	for (const GLuint attribute : {1u, 2u, 5u, 6u, 7u}) {
+		GL_DisableVertexAttribArray(attribute);
+	}
+	for (GLuint attribute = 8; attribute <= 11; attribute++) {
+		GL_EnableVertexAttribArray(attribute);
+	}
+	glEnableClientState(GL_COLOR_ARRAY);
+	GL_SelectTextureNoClient(6);
+	if (globalImages != nullptr && globalImages->specularTableImage != nullptr) {
+		globalImages->specularTableImage->Bind();
+	}
+}
+
+void RB_SharedWorldInteractionGLAbortMapTransaction(const viewDef_s *viewDef) {
+	kaRenderTexture *target = backEnd.currentRenderTargets[0];
+	if (target == nullptr || !target->MakeCurrent()) {
+		kaRenderTexture::BindNull();
+	}
+	const viewDef_s *saved = backEnd.viewDef;
+	if (viewDef != nullptr) {
+		backEnd.viewDef = viewDef;
+		RB_ShadowMapRestoreViewViewport();
+		backEnd.viewDef = saved;
+		glMatrixMode(GL_PROJECTION);
+		glLoadMatrixf(viewDef->projectionMat);
+		glMatrixMode(GL_MODELVIEW);
+	}
+	glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+	glDepthMask(GL_TRUE);
+	glUseProgramObjectARB(0);
+	const rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
+	if (!p.glStateSaved) {
+		return;
+	}
+	const auto setEnable = [](GLenum cap, bool on) { on ? glEnable(cap) : glDisable(cap); };
+	setEnable(GL_BLEND, p.savedBlend);
+	setEnable(GL_DEPTH_TEST, p.savedDepthTest);
+	setEnable(GL_SCISSOR_TEST, p.savedScissorTest);
+	setEnable(GL_STENCIL_TEST, p.savedStencilTest);
+	setEnable(GL_CULL_FACE, p.savedCullFace);
+	glDepthMask(p.savedDepthMask ? GL_TRUE : GL_FALSE);
+	glColorMask(p.savedColorMask[0], p.savedColorMask[1], p.savedColorMask[2], p.savedColorMask[3]);
+	// The cull the state cache believes in is put back so its next GL_Cull applies for real.
+	backEnd.faceCulling = CULL_UNKNOWN;
+	GL_Cull(p.savedCull);
+	glClearColor(p.savedClearColor[0], p.savedClearColor[1], p.savedClearColor[2], p.savedClearColor[3]);
+}
+
+namespace {
+
+kaImage *SampledImage(const rbSharedWorldInteractionGLPreparedMapPass_s *pass) {
+	if (pass->point) {
+		return pass->pointColorImage != nullptr ? pass->pointColorImage : pass->pointDepthImage;
+	}
+	return pass->depthImage;
+}
+
+bool SampledImageUnchanged(const rbSharedWorldInteractionGLPreparedMapPass_s *pass) {
+	const kaImage *image = SampledImage(pass);
+	return image != nullptr && image->IsLoaded() && uint32_t(image->texnum) == pass->sampledTexnum &&
+	       image->storageGeneration == pass->sampledGeneration &&
+	       image->opts.textureType == (pass->point ? TT_CUBIC : TT_2D);
+}
+
+} // namespace
+
+bool RB_SharedWorldInteractionGLCaptureMapResource(rbSharedWorldInteractionGLPreparedMapPass_s *pass) {
+	if (pass == nullptr) {
+		return false;
+	}
+	const kaImage *image = SampledImage(pass);
+	if (image == nullptr || !image->IsLoaded() || image->opts.textureType != (pass->point ? TT_CUBIC : TT_2D) ||
+	    pass->renderTarget == nullptr || pass->renderTarget->GetWidth() <= 0 || pass->renderTarget->GetHeight() <= 0) {
+		return false;
+	}
+	pass->sampledGeneration = image->storageGeneration;
+	pass->sampledTexnum = uint32_t(image->texnum);
+	return true;
+}
+
+bool RB_SharedWorldInteractionGLAssignPointCacheResource(rbSharedWorldInteractionGLPreparedMapPass_s *pass,
+                                                         pointShadowMapCacheEntry_t *entry) {
+	if (pass == nullptr || entry == nullptr || entry->depthImage == nullptr || entry->renderTexture == nullptr ||
+	    entry->faceSize <= 0) {
+		return false;
+	}
+	pass->point = true;
+	pass->pointEntry = entry;
+	pass->projectedEntry = nullptr;
+	pass->pointColorImage = entry->colorImage;
+	pass->pointDepthImage = entry->depthImage;
+	pass->depthImage = nullptr;
+	pass->renderTarget = entry->renderTexture;
+	pass->atlasWidth = pass->atlasHeight = entry->faceSize;
+	pass->slotX = pass->slotY = 0;
+	pass->slotSize = entry->faceSize;
+	pass->scratch = false;
+	return RB_SharedWorldInteractionGLCaptureMapResource(pass);
+}
+
+bool RB_SharedWorldInteractionGLAssignProjectedCacheResource(rbSharedWorldInteractionGLPreparedMapPass_s *pass,
+                                                             projectedShadowMapCacheEntry_t *entry) {
+	const int cell = g_shadowMapAtlasCellSize;
+	if (pass == nullptr || entry == nullptr || g_shadowMapAtlasDepthImage == nullptr ||
+	    g_shadowMapAtlasRenderTexture == nullptr || cell <= 0 || entry->span <= 0 || entry->cellX < 0 ||
+	    entry->cellY < 0) {
+		return false;
+	}
+	pass->point = false;
+	pass->projectedEntry = entry;
+	pass->pointEntry = nullptr;
+	pass->pointColorImage = pass->pointDepthImage = nullptr;
+	pass->depthImage = g_shadowMapAtlasDepthImage;
+	pass->renderTarget = g_shadowMapAtlasRenderTexture;
+	pass->atlasWidth = g_shadowMapAtlasRenderTexture->GetWidth();
+	pass->atlasHeight = g_shadowMapAtlasRenderTexture->GetHeight();
+	pass->slotX = entry->cellX * cell;
+	pass->slotY = entry->cellY * cell;
+	pass->slotSize = entry->span * cell;
+	pass->scratch = false;
+	// The block must lie inside the atlas, or the receivers would sample outside their map.
+	if (int64_t(pass->slotX) + pass->slotSize > pass->atlasWidth ||
+	    int64_t(pass->slotY) + pass->slotSize > pass->atlasHeight) {
+		return false;
+	}
+	return RB_SharedWorldInteractionGLCaptureMapResource(pass);
+}
+
+bool RB_SharedWorldInteractionGLPointEntryMatches(const rbSharedWorldInteractionGLPreparedMapPass_s *pass) {
+	if (pass == nullptr || !pass->point || !SampledImageUnchanged(pass)) {
+		return false;
+	}
+	if (pass->scratch) {
+		return pass->pointEntry == nullptr;
+	}
+	const pointShadowMapCacheEntry_t *entry = pass->pointEntry;
+	return entry != nullptr && entry->colorImage == pass->pointColorImage && entry->depthImage == pass->pointDepthImage &&
+	       entry->renderTexture == pass->renderTarget && entry->faceSize == pass->slotSize;
+}
+
+bool RB_SharedWorldInteractionGLProjectedEntryMatches(const rbSharedWorldInteractionGLPreparedMapPass_s *pass) {
+	if (pass == nullptr || pass->point || !SampledImageUnchanged(pass)) {
+		return false;
+	}
+	if (pass->scratch) {
+		return pass->projectedEntry == nullptr;
+	}
+	const projectedShadowMapCacheEntry_t *entry = pass->projectedEntry;
+	const int cell = g_shadowMapAtlasCellSize;
+	return entry != nullptr && pass->depthImage == g_shadowMapAtlasDepthImage &&
+	       pass->renderTarget == g_shadowMapAtlasRenderTexture && entry->cellX * cell == pass->slotX &&
+	       entry->cellY * cell == pass->slotY && entry->span * cell == pass->slotSize;
+}
+
+namespace {
+
+// The interaction the classic builder would hand its draw, from the prepared primitive.
+void InteractionFromPrimitive(const rbSharedWorldInteractionGLPreparedPrimitive_s &prepared, drawInteraction_t &din) {
+	const classicInteractionDomainPrimitive_s &p = *prepared.primitive;
+	din = drawInteraction_t{};
+	din.surface = p.drawSurf;
+	din.lightImage = prepared.lightProjectionImage;
+	din.lightFalloffImage = prepared.lightFalloffImage;
+	din.bumpImage = prepared.bumpImage;
+	din.diffuseImage = prepared.diffuseImage;
+	din.specularImage = prepared.specularImage;
+	din.diffuseColor.Set(p.diffuseColor[0], p.diffuseColor[1], p.diffuseColor[2], p.diffuseColor[3]);
+	din.specularColor.Set(p.specularColor[0], p.specularColor[1], p.specularColor[2], p.specularColor[3]);
+	din.vertexColor = p.vertexColor;
+	din.ambientLight = p.ambientLight ? 1 : 0;
+	din.localLightOrigin.Set(p.localLightOrigin[0], p.localLightOrigin[1], p.localLightOrigin[2], p.localLightOrigin[3]);
+	din.localViewOrigin.Set(p.localViewOrigin[0], p.localViewOrigin[1], p.localViewOrigin[2], p.localViewOrigin[3]);
+	for (int i = 0; i < 4; i++) {
+		const float *row = p.lightProjection + i * 4;
+		din.lightProjection[i].Set(row[0], row[1], row[2], row[3]);
+	}
+	for (int i = 0; i < 2; i++) {
+		const float *bump = p.bumpMatrix + i * 4, *diffuse = p.diffuseMatrix + i * 4, *specular = p.specularMatrix + i * 4;
+		din.bumpMatrix[i].Set(bump[0], bump[1], bump[2], bump[3]);
+		din.diffuseMatrix[i].Set(diffuse[0], diffuse[1], diffuse[2], diffuse[3]);
+		din.specularMatrix[i].Set(specular[0], specular[1], specular[2], specular[3]);
+	}
+}
+
+// The surface's space and scissor, as the classic builder enters them before its interactions.
+void EnterPrimitiveSpace(const rbSharedWorldInteractionGLPreparedPrimitive_s &prepared) {
+	const drawSurf_s *surf = prepared.primitive->drawSurf;
+	const viewEntity_s *space = surf->entity;
+	if (space != backEnd.currentSpace) {
+		backEnd.currentSpace = space;
+		RB_SetSurfaceWinding(space);
+		glLoadMatrixf(prepared.primitive->modelViewMatrix);
+	}
+	RB_UpdateSurfaceScissor(surf->clipRect);
+}
+
+// The vertex data is an offset into the cache's buffer when it has one: that buffer must be bound,
+// as the classic draws bind it, or GL reads the offset as a client address.
+void BindPrimitiveVertexBuffer(const rbSharedWorldInteractionGLPreparedPrimitive_s &prepared) {
+	vertexCache.BindArrayBuffer(prepared.vertexCache != nullptr ? uint32_t(prepared.vertexCache->vbo) : 0u);
+}
+
+bool PrimitiveDrawable(const rbSharedWorldInteractionGLPreparedPrimitive_s *prepared) {
+	return prepared != nullptr && prepared->primitive != nullptr && prepared->primitive->drawSurf != nullptr &&
+	       prepared->vertexData != nullptr;
+}
+
+} // namespace
+
+void RB_SharedWorldInteractionGLDrawPrimitive(const rbSharedWorldInteractionGLPreparedPrimitive_s *prepared,
+                                              const classicInteractionDomainView_s *view, const viewDef_s *viewDef) {
+	(void)view;
+	(void)viewDef;
+	if (!PrimitiveDrawable(prepared)) {
+		return;
+	}
+	// Arrays first, as the classic chain points them before its surface's interactions.
+	BindPrimitiveVertexBuffer(*prepared);
+	RB_ARB2_SetInteractionVertexArrays(static_cast<const kaDrawVert *>(prepared->vertexData));
+	EnterPrimitiveSpace(*prepared);
+	GL_State(int(prepared->glStateBits));
+	GL_Cull(prepared->cullType);
+	GL_SelectTextureNoClient(0);
+	if (prepared->normalCubeImage != nullptr) {
+		const_cast<kaImage *>(prepared->normalCubeImage)->Bind();
+	}
+	drawInteraction_t din;
+	InteractionFromPrimitive(*prepared, din);
+	// Plain arrays only: the packed route belongs to the classic chain.
+	g_packedInteractionSurf = nullptr;
+	g_packedInteractionVertexFormatIndex = -1;
+	RB_ARB2_DrawInteraction(&din);
+}
+
+void RB_SharedWorldInteractionGLDrawMappedPrimitive(const rbSharedWorldInteractionGLPreparedPrimitive_s *prepared,
+                                                    const rbSharedWorldInteractionGLPreparedMapPass_s *pass,
+                                                    const classicInteractionDomainView_s *view,
+                                                    const viewDef_s *viewDef) {
+	(void)view;
+	(void)viewDef;
+	if (!PrimitiveDrawable(prepared) || pass == nullptr) {
+		return;
+	}
+	BindPrimitiveVertexBuffer(*prepared);
+	RB_GLSLShadowReceiverVertexArrays(static_cast<const kaDrawVert *>(prepared->vertexData));
+	EnterPrimitiveSpace(*prepared);
+	drawInteraction_t din;
+	InteractionFromPrimitive(*prepared, din);
+	if (pass->point) {
+		RB_GLSLPointShadowMap_DrawInteraction(&din);
+	} else {
+		RB_GLSLShadowMap_DrawInteraction(&din);
+	}
+}
+
+namespace {
+
+// The surfaces the stencil pass walks, linked in caster order; kept between calls so a chain costs
+// no allocation once the largest has been seen.
+std::vector<drawSurf_s> g_sharedShadowRangeChain;
+
+} // namespace
+
+void RB_SharedWorldInteractionGLDrawShadowRange(const rbSharedWorldInteractionGLPreparedView_s *prepared,
+                                                const rbSharedWorldInteractionGLPreparedLight_s *light, int chain,
+                                                const classicInteractionDomainView_s *view, const viewDef_s *viewDef,
+                                                int32_t *volumes, int32_t *external) {
+	(void)view;
+	(void)viewDef;
+	if (prepared == nullptr || light == nullptr || chain < 0 || chain >= CLASSIC_INTERACTION_NUM_SHADOW_CHAINS) {
+		return;
+	}
+	const int first = light->firstShadowCaster[chain];
+	const int count = light->numShadowCasters[chain];
+	if (first < 0 || count <= 0 || int64_t(first) + count > prepared->numPreparedShadowCasters) {
+		return;
+	}
+	g_sharedShadowRangeChain.clear();
+	g_sharedShadowRangeChain.reserve(size_t(count));
+	int drawnVolumes = 0, drawnExternal = 0;
+	for (int i = first; i < first + count; i++) {
+		const classicInteractionDomainShadowCaster_s *caster = prepared->shadowCasters[i].caster;
+		if (caster == nullptr || caster->drawSurf == nullptr || caster->noVolume != 0) {
+			continue;
+		}
+		g_sharedShadowRangeChain.push_back(*caster->drawSurf);
+		drawnVolumes++;
+		drawnExternal += caster->external ? 1 : 0;
+	}
+	if (g_sharedShadowRangeChain.empty()) {
+		return;
+	}
+	for (size_t i = 0; i + 1 < g_sharedShadowRangeChain.size(); i++) {
+		g_sharedShadowRangeChain[i].nextInChain = &g_sharedShadowRangeChain[i + 1];
+	}
+	g_sharedShadowRangeChain.back().nextInChain = nullptr;
+	RB_StencilShadowPassSided(g_sharedShadowRangeChain.data(), prepared->twoSidedStencil);
+	if (volumes != nullptr) {
+		*volumes += drawnVolumes;
+	}
+	if (external != nullptr) {
+		*external += drawnExternal;
+	}
+}
+
+namespace {
+
+bool TranslucentChain(const classicInteractionDomainShadowCaster_s *caster) {
+	return caster->chain == CIDC_MAP_GLOBAL_TRANSLUCENT || caster->chain == CIDC_MAP_LOCAL_TRANSLUCENT;
+}
+
+// The caster's surface alone, as a chain of one for the classic drawers.
+bool SingleCasterChain(const rbSharedWorldInteractionGLPreparedMapCaster_s *prepared, drawSurf_s &chain) {
+	if (prepared == nullptr || prepared->caster == nullptr || prepared->caster->drawSurf == nullptr) {
+		return false;
+	}
+	chain = *prepared->caster->drawSurf;
+	chain.nextInChain = nullptr;
+	return true;
+}
+
+} // namespace
+
+bool RB_SharedWorldInteractionGLDrawProjectedMapCaster(const rbSharedWorldInteractionGLPreparedView_s *prepared,
+                                                       const rbSharedWorldInteractionGLPreparedMapCaster_s *caster,
+                                                       const rbSharedWorldInteractionGLPreparedMapPass_s *pass,
+                                                       int cascade) {
+	drawSurf_s chain;
+	if (prepared == nullptr || pass == nullptr || !SingleCasterChain(caster, chain)) {
+		return false;
+	}
+	if (TranslucentChain(caster->caster)) {
+		return RB_ShadowMapDrawTranslucentCasterChain(&chain, cascade);
+	}
+	const bool hashedAlpha = pass->pass != nullptr && pass->pass->hashedAlpha;
+	return RB_ShadowMapDrawCasterChain(&chain, cascade, hashedAlpha);
+}
+
+bool RB_SharedWorldInteractionGLDrawPointMapCaster(const rbSharedWorldInteractionGLPreparedView_s *prepared,
+                                                   const rbSharedWorldInteractionGLPreparedMapCaster_s *caster,
+                                                   const rbSharedWorldInteractionGLPreparedMapPass_s *pass,
+                                                   const float faceMatrix[16], int face) {
+	drawSurf_s chain;
+	if (prepared == nullptr || pass == nullptr || faceMatrix == nullptr || !SingleCasterChain(caster, chain)) {
+		return false;
+	}
+	if (TranslucentChain(caster->caster)) {
+		return RB_PointShadowMapDrawTranslucentCasterChain(&chain, faceMatrix);
+	}
+	return RB_PointShadowMapDrawCasterChain(&chain, faceMatrix, face);
+}

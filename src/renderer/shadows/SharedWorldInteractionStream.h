@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+
+#include "renderer/classic/interactions/SharedWorldInteractionGL.h"
+#include "renderer/shadows/ShadowMapCacheBlocks.h"
+
+/*
+	The checks and least draws the GL shared-interaction stream uses on the prepared records (the
+	value checks and the failure detail are declared with the prepared view): texture resolution,
+	map-update admission, resource capture and matching, and the draws, each of which feeds the
+	classic draw it stands for from a prepared record. Back-end thread only.
+*/
+
+// The image of a domain texture handle when the entry is loaded, not defaulted, not dynamic, and the
+// image still has the recorded texture object, identity, size and a 2D or cube type; else null.
+const kaImage *RB_SharedWorldInteractionGLResolveTexture(classicDomainTextureHandle handle);
+// Whether one more map may be rendered for the current light in this view: always without an
+// update limit; otherwise only below the limit of renders and, while admissions are active, for
+// an admitted light.
+bool RB_SharedWorldInteractionGLMapUpdateAdmitted();
+// Parameter cache cleared, interaction pair 1/11 bound and enabled, the attributes the packed
+// programs use off, 8 to 11 and the colour array on, "_specularTable" on unit 6.
+void RB_SharedWorldInteractionGLBeginInteractionState();
+
+// Restores what the map transaction changed: the back end's render target (or the default frame
+// buffer), the view's viewport, scissor and projection, colour and depth writes, no GLSL program,
+// and the enables, masks, cull and clear colour the prepared view saved when it saved them.
+void RB_SharedWorldInteractionGLAbortMapTransaction(const viewDef_s *viewDef);
+// Checks the pass's sampled image (point colour cube when kept, else its depth cube; the projected
+// depth image) has a texture object of the right type and the render target a positive size, and
+// stores the image's identity and texture object; false otherwise.
+bool RB_SharedWorldInteractionGLCaptureMapResource(rbSharedWorldInteractionGLPreparedMapPass_s *pass);
+// Point the pass at the cache entry's images, render target and rectangle, then capture; false when
+// the entry lacks them.
+bool RB_SharedWorldInteractionGLAssignPointCacheResource(rbSharedWorldInteractionGLPreparedMapPass_s *pass,
+                                                         pointShadowMapCacheEntry_t *entry);
+bool RB_SharedWorldInteractionGLAssignProjectedCacheResource(rbSharedWorldInteractionGLPreparedMapPass_s *pass,
+                                                             projectedShadowMapCacheEntry_t *entry);
+// True while the pass's cache entry (or scratch target) still holds the captured images and rectangle.
+bool RB_SharedWorldInteractionGLPointEntryMatches(const rbSharedWorldInteractionGLPreparedMapPass_s *pass);
+bool RB_SharedWorldInteractionGLProjectedEntryMatches(const rbSharedWorldInteractionGLPreparedMapPass_s *pass);
+
+// One prepared primitive drawn as the ARB2 interaction of its surface: model view, scissor, GL state,
+// cull, the interaction's arrays and parameters through the shared parameter cache, units 0 to 5.
+// The interaction state must be begun (RB_SharedWorldInteractionGLBeginInteractionState).
+void RB_SharedWorldInteractionGLDrawPrimitive(const rbSharedWorldInteractionGLPreparedPrimitive_s *primitive,
+                                              const classicInteractionDomainView_s *view, const viewDef_s *viewDef);
+
+// The prepared stencil casters of one chain of the light drawn as the classic stencil shadow pass
+// draws them (two-sided when the prepared view says so); adds the volumes and external volumes drawn
+// to the counters. Nothing for an empty chain.
+void RB_SharedWorldInteractionGLDrawShadowRange(const rbSharedWorldInteractionGLPreparedView_s *prepared,
+                                                const rbSharedWorldInteractionGLPreparedLight_s *light, int chain,
+                                                const classicInteractionDomainView_s *view, const viewDef_s *viewDef,
+                                                int32_t *volumes, int32_t *external);
+
+// True when two of the prepared view's map passes would share a target in conflict: projected passes
+// on the same depth image with overlapping rectangles, or point passes sampling the same texture
+// object, unless one aliases the other for the same light.
+bool RB_SharedWorldInteractionGLMapPassesConflict(const rbSharedWorldInteractionGLPreparedView_s *prepared);
+
+// One prepared map caster drawn into the current projected tile or point face by the classic caster
+// drawers (translucent chains by the translucent drawers; alpha stages as those draw them). True
+// when it was drawn completely; each counts as one caster drawn. The point form also takes the face,
+// which the classic drawer culls casters against.
+bool RB_SharedWorldInteractionGLDrawProjectedMapCaster(const rbSharedWorldInteractionGLPreparedView_s *prepared,
+                                                       const rbSharedWorldInteractionGLPreparedMapCaster_s *caster,
+                                                       const rbSharedWorldInteractionGLPreparedMapPass_s *pass,
+                                                       int cascade);
+bool RB_SharedWorldInteractionGLDrawPointMapCaster(const rbSharedWorldInteractionGLPreparedView_s *prepared,
+                                                   const rbSharedWorldInteractionGLPreparedMapCaster_s *caster,
+                                                   const rbSharedWorldInteractionGLPreparedMapPass_s *pass,
+                                                   const float faceMatrix[16], int face);
+
+// One prepared primitive drawn as the classic GLSL shadow receiver draws its surface's interaction,
+// with the receiver program already bound and the pass's map installed on its unit.
+void RB_SharedWorldInteractionGLDrawMappedPrimitive(const rbSharedWorldInteractionGLPreparedPrimitive_s *primitive,
+                                                    const rbSharedWorldInteractionGLPreparedMapPass_s *pass,
+                                                    const classicInteractionDomainView_s *view, const viewDef_s *viewDef);

@@ -1,0 +1,1067 @@
+// The shared interaction stream's checks and least draws over the recording layer: texture
+// resolution, map-update admission, map resource capture, assignment and matching, the transaction's
+// state restore, and the primitive draw against the classic interaction draw of the same surface.
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/geometry/DrawVert.h"
+#include "renderer/classic/StageTextures.h"
+#include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
+#include "renderer/classic/interactions/ARB2InteractionDraw.h"
+#include "renderer/classic/programs/ARBProgramTable.h"
+#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/classic/shadowmaps/GLSLShadowReceivers.h"
+#include "renderer/classic/shadowmaps/ShadowMapResources.h"
+#include "renderer/shadows/ShadowReceiverDraws.h"
+#include "renderer/draw/StencilShadow.h"
+#include "renderer/geometry/RenderGeometryInteraction.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/images/ImageManager.h"
+#include "renderer/images/ImageStorage.h"
+#include "renderer/materials/Material.h"
+#include "renderer/materials/RenderTexture.h"
+#include "renderer/modern/VertexCache.h"
+#include "renderer/shadows/ARB2InteractionPrograms.h"
+#include "renderer/shadows/ShadowMapGLSLPrograms.h"
+#include "renderer/shadows/ShadowMapPassServices.h"
+#include "renderer/shadows/SharedWorldInteractionStream.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/view/ViewRecords.h"
+#include "support/FakeFileSystem.h"
+#include "support/MaterialBuilder.h"
+#include "support/NullDeclManager.h"
+
+#include "BackEndFixture.h"
+#include "backend/shadowmaps/RecordedCaster.h"
+
+namespace sharedStream {
+namespace {
+
+std::unique_ptr<kaImage> Loaded(const char *name, int type, int width, int height, int texnum) {
+	auto image = std::make_unique<kaImage>(name);
+	image->texnum = texnum;
+	image->resourceIdentity = 1;
+	image->storageGeneration = 1;
+	image->opts.textureType = textureType_t(type);
+	image->opts.width = width;
+	image->opts.height = height;
+	return image;
+}
+
+class SharedWorldInteractionStreamTest : public BackEndTest {
+protected:
+	void SetUp() override {
+		BackEndTest::SetUp();
+		R_ClassicInteractionDomain_ResetFrame();
+		savedLimit = r_shadowMapMaxUpdatesPerView.GetString();
+	}
+	void TearDown() override {
+		r_shadowMapMaxUpdatesPerView.SetString(savedLimit.c_str());
+		g_shadowMapAdmissionsActive = false;
+		g_shadowMapAdmittedLightCount = 0;
+		g_shadowMapStats = shadowMapStats_s{};
+		g_shadowMapAtlasDepthImage = nullptr;
+		g_shadowMapAtlasRenderTexture = nullptr;
+		g_shadowMapAtlasCellSize = 0;
+		rbSharedWorldInteractionGLPreparedView.glStateSaved = false;
+		R_ClassicInteractionDomain_ResetFrame();
+		BackEndTest::TearDown();
+	}
+	std::string savedLimit;
+};
+
+TEST_F(SharedWorldInteractionStreamTest, TextureHandlesResolveOnlyWhileTheImageIsAsRecorded) {
+	struct Case {
+		const char *name;
+		std::function<void(kaImage &)> change;
+		bool resolves;
+	};
+	const std::vector<Case> cases = {
+	    {"unchanged 2D", [](kaImage &) {}, true},
+	    {"a cube map", [](kaImage &i) { i.opts.textureType = TT_CUBIC; }, true},
+	    {"another texture object", [](kaImage &i) { i.texnum = 99; }, false},
+	    {"reloaded", [](kaImage &i) { i.resourceIdentity = 2; }, false},
+	    {"resized", [](kaImage &i) { i.opts.width = 128; }, false},
+	    {"a 3D image", [](kaImage &i) { i.opts.textureType = TT_3D; }, false},
+	    {"defaulted since", [](kaImage &i) { i.defaulted = true; }, false},
+	    {"purged", [](kaImage &i) { i.texnum = kaImage::TEXTURE_NOT_LOADED; }, false},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		R_ClassicInteractionDomain_ResetFrame();
+		auto image = Loaded("textures/stream/a", TT_2D, 64, 32, 7);
+		classicDomainTextureHandle handle = 0;
+		classicInteractionBuildError_s error;
+		R_ClassicInteractionDomain_ClearError(&error);
+		ASSERT_TRUE(R_ClassicInteractionDomain_AddTexture(image.get(), &handle, &error, 0));
+		c.change(*image);
+		EXPECT_EQ(RB_SharedWorldInteractionGLResolveTexture(handle), c.resolves ? image.get() : nullptr);
+	}
+	EXPECT_EQ(RB_SharedWorldInteractionGLResolveTexture(0), nullptr);
+}
+
+TEST_F(SharedWorldInteractionStreamTest, MapUpdatesAreAdmittedWithinTheLimitAndForAdmittedLightsOnly) {
+	kaRenderLightLocal def;
+	def.index = 5;
+	viewLight_s light;
+	light.def = &def;
+	backEnd.vLight = &light;
+	struct Case {
+		const char *name;
+		int limit, rendered;
+		bool admissionsActive;
+		std::vector<int> admitted;
+		bool answer;
+	};
+	const std::vector<Case> cases = {
+	    {"no limit renders anything", 0, 500, true, {}, true},
+	    {"below the limit", 2, 1, false, {}, true},
+	    {"at the limit", 2, 2, false, {}, false},
+	    {"admissions active, light admitted", 4, 0, true, {3, 5}, true},
+	    {"admissions active, light not admitted", 4, 0, true, {3}, false},
+	    {"admitted but at the limit", 1, 1, true, {5}, false},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		r_shadowMapMaxUpdatesPerView.SetInteger(c.limit);
+		g_shadowMapStats.passesRendered = c.rendered;
+		g_shadowMapAdmissionsActive = c.admissionsActive;
+		g_shadowMapAdmittedLightCount = int(c.admitted.size());
+		for (size_t i = 0; i < c.admitted.size(); i++) {
+			g_shadowMapAdmittedLightIndexes[i] = c.admitted[i];
+		}
+		EXPECT_EQ(RB_SharedWorldInteractionGLMapUpdateAdmitted(), c.answer);
+	}
+}
+
+TEST_F(SharedWorldInteractionStreamTest, PointPassesTakeTheEntrysCubesAndStopMatchingWhenTheyChange) {
+	auto color = Loaded("_pointColor", TT_CUBIC, 256, 256, 11);
+	auto depth = Loaded("_pointDepth", TT_CUBIC, 256, 256, 12);
+	kaRenderTexture target(color.get(), depth.get());
+	pointShadowMapCacheEntry_t entry{};
+	entry.colorImage = color.get();
+	entry.depthImage = depth.get();
+	entry.renderTexture = &target;
+	entry.faceSize = 256;
+
+	rbSharedWorldInteractionGLPreparedMapPass_s pass{};
+	ASSERT_TRUE(RB_SharedWorldInteractionGLAssignPointCacheResource(&pass, &entry));
+	EXPECT_TRUE(pass.point);
+	EXPECT_EQ(pass.pointEntry, &entry);
+	EXPECT_EQ(pass.renderTarget, &target);
+	EXPECT_EQ(pass.sampledTexnum, 11u) << "the colour cube is what receivers sample";
+	EXPECT_EQ(pass.slotSize, 256);
+	EXPECT_TRUE(RB_SharedWorldInteractionGLPointEntryMatches(&pass));
+	EXPECT_FALSE(RB_SharedWorldInteractionGLProjectedEntryMatches(&pass));
+
+	color->storageGeneration = 2; // reallocated behind the pass
+	EXPECT_FALSE(RB_SharedWorldInteractionGLPointEntryMatches(&pass));
+	color->storageGeneration = 1;
+	auto other = Loaded("_pointDepth2", TT_CUBIC, 256, 256, 13);
+	entry.depthImage = other.get(); // the slot was re-used for other storage
+	EXPECT_FALSE(RB_SharedWorldInteractionGLPointEntryMatches(&pass));
+	entry.depthImage = depth.get();
+	EXPECT_TRUE(RB_SharedWorldInteractionGLPointEntryMatches(&pass));
+
+	// Depth-only entries sample the depth cube; an entry without storage is refused.
+	entry.colorImage = nullptr;
+	kaRenderTexture depthOnly(nullptr, depth.get());
+	entry.renderTexture = &depthOnly;
+	rbSharedWorldInteractionGLPreparedMapPass_s second{};
+	ASSERT_TRUE(RB_SharedWorldInteractionGLAssignPointCacheResource(&second, &entry));
+	EXPECT_EQ(second.sampledTexnum, 12u);
+	entry.renderTexture = nullptr;
+	EXPECT_FALSE(RB_SharedWorldInteractionGLAssignPointCacheResource(&second, &entry));
+	entry.renderTexture = &depthOnly;
+	depth->opts.textureType = TT_2D;
+	EXPECT_FALSE(RB_SharedWorldInteractionGLAssignPointCacheResource(&second, &entry)) << "not a cube";
+	EXPECT_FALSE(RB_SharedWorldInteractionGLCaptureMapResource(nullptr));
+}
+
+TEST_F(SharedWorldInteractionStreamTest, ProjectedPassesTakeTheEntrysAtlasBlockInsideTheAtlas) {
+	auto atlas = Loaded("_shadowMapAtlas", TT_2D, 4096, 4096, 21);
+	kaRenderTexture target(nullptr, atlas.get());
+	g_shadowMapAtlasDepthImage = atlas.get();
+	g_shadowMapAtlasRenderTexture = &target;
+	g_shadowMapAtlasCellSize = 512;
+	projectedShadowMapCacheEntry_t entry{};
+	entry.cellX = 2;
+	entry.cellY = 1;
+	entry.span = 2;
+
+	rbSharedWorldInteractionGLPreparedMapPass_s pass{};
+	ASSERT_TRUE(RB_SharedWorldInteractionGLAssignProjectedCacheResource(&pass, &entry));
+	EXPECT_FALSE(pass.point);
+	EXPECT_EQ(pass.depthImage, atlas.get());
+	EXPECT_EQ(pass.slotX, 1024);
+	EXPECT_EQ(pass.slotY, 512);
+	EXPECT_EQ(pass.slotSize, 1024);
+	EXPECT_EQ(pass.atlasWidth, 4096);
+	EXPECT_EQ(pass.sampledTexnum, 21u);
+	EXPECT_TRUE(RB_SharedWorldInteractionGLProjectedEntryMatches(&pass));
+	entry.cellX = 3; // the block moved
+	EXPECT_FALSE(RB_SharedWorldInteractionGLProjectedEntryMatches(&pass));
+	entry.cellX = 2;
+	atlas->texnum = 22; // the atlas was rebuilt
+	EXPECT_FALSE(RB_SharedWorldInteractionGLProjectedEntryMatches(&pass));
+	atlas->texnum = 21;
+
+	// A block reaching past the atlas edge, or no atlas grid, is refused.
+	entry.cellX = 7;
+	EXPECT_FALSE(RB_SharedWorldInteractionGLAssignProjectedCacheResource(&pass, &entry));
+	entry.cellX = 2;
+	g_shadowMapAtlasCellSize = 0;
+	EXPECT_FALSE(RB_SharedWorldInteractionGLAssignProjectedCacheResource(&pass, &entry));
+}
+
+TEST_F(SharedWorldInteractionStreamTest, AbortingTheTransactionPutsBackTheTargetViewAndSavedState) {
+	viewDef_s view;
+	view.viewportRect.left = 10;
+	view.viewportRect.bottom = 20;
+	view.viewportRect.right = 109;
+	view.viewportRect.top = 219;
+	view.projectionMat[0] = 3.0f;
+	rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
+	p.glStateSaved = true;
+	p.savedBlend = true;
+	p.savedDepthTest = true;
+	p.savedScissorTest = false;
+	p.savedStencilTest = true;
+	p.savedCullFace = false;
+	p.savedDepthMask = false;
+	p.savedColorMask[0] = p.savedColorMask[1] = p.savedColorMask[2] = true;
+	p.savedColorMask[3] = false;
+	p.savedCull = CULL_BACK;
+	p.savedClearColor[0] = 0.25f;
+	p.savedClearColor[1] = p.savedClearColor[2] = p.savedClearColor[3] = 0.0f;
+	RB_SharedWorldInteractionGLAbortMapTransaction(&view);
+
+	auto has = [](const recGLCall_t &want) {
+		for (const recGLCall_t &c : recGL::Calls()) {
+			if (c == want) {
+				return true;
+			}
+		}
+		return false;
+	};
+	EXPECT_TRUE(has({"glBindFramebuffer", {GL_FRAMEBUFFER, 0}}));
+	EXPECT_TRUE(has({"glViewport", {10, 20, 100, 200}}));
+	EXPECT_TRUE(has({"glScissor", {10, 20, 100, 200}}));
+	EXPECT_TRUE(has({"glEnable", {GL_BLEND}}));
+	EXPECT_TRUE(has({"glDisable", {GL_SCISSOR_TEST}}));
+	EXPECT_TRUE(has({"glEnable", {GL_STENCIL_TEST}}));
+	EXPECT_TRUE(has({"glDisable", {GL_CULL_FACE}}) || backEnd.faceCulling == CULL_BACK);
+	EXPECT_TRUE(has({"glClearColor", {0.25, 0.0, 0.0, 0.0}}));
+	EXPECT_TRUE(has({"glUseProgramObjectARB", {0}}));
+	// The saved masks are the last ones written.
+	const recGLCalls calls = recGL::Calls();
+	recGLCall_t lastDepthMask{"", {}}, lastColorMask{"", {}};
+	for (const recGLCall_t &c : calls) {
+		if (std::string(c.name) == "glDepthMask") {
+			lastDepthMask = c;
+		} else if (std::string(c.name) == "glColorMask") {
+			lastColorMask = c;
+		}
+	}
+	EXPECT_TRUE(lastDepthMask == recGLCall_t({"glDepthMask", {GL_FALSE}}));
+	EXPECT_TRUE(lastColorMask == recGLCall_t({"glColorMask", {GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE}}));
+	EXPECT_EQ(backEnd.faceCulling, CULL_BACK);
+}
+
+
+/*
+	The primitive draw against the classic interaction draw of the same surface and light
+*/
+
+class SharedStreamPrimitiveTest : public BackEndTest {
+protected:
+	void SetUp() override {
+		BackEndTest::SetUp();
+		savedDecls = declManager;
+		declManager = &decls;
+		R_SelectImageStorage(&R_RecordingImageStorage());
+		registry.Init();
+		savedImages = globalImages;
+		globalImages = &registry;
+		for (int id = 1; id <= 6; id++) {
+			images[id] = registry.AllocImage(("img" + std::to_string(id)).c_str());
+		}
+		savedFileSystem = fileSystem;
+		fileSystem = &fs;
+		glConfig.hasVertexPrograms = glConfig.hasFragmentPrograms = true;
+		glConfig.hasGlsl = false;
+		R_ResetARBProgramTableForTest();
+		R_ARBProgramEntry(ARB_VERTEX_PROGRAM_TARGET, 1)->valid = true;
+		R_ARBProgramEntry(ARB_FRAGMENT_PROGRAM_TARGET, 11)->valid = true;
+		g_firstARB2InteractionHandoffBreadcrumb = true;
+		g_interactionVertexProgramColorMode = INTERACTION_COLOR_MODE_PACKED;
+
+		lightRegisters.assign(8, 1.0f);
+		lightRegisters[4] = 0.75f;
+		surfaceRegisters.assign(8, 1.0f);
+		surfaceRegisters[2] = 0.5f;
+		shaderStage_t &lightStage = MaterialBuilder(lightMaterial).AddStage(images[1]);
+		lightStage.colorRegisters[1] = 4;
+		MaterialBuilder(surfaceMaterial).AddStage(images[2], STAGE_BUMP);
+		shaderStage_t &diffuse = MaterialBuilder(surfaceMaterial).AddStage(images[3], STAGE_DIFFUSE);
+		diffuse.vertexColor = VERTEX_COLOR_MODULATE;
+		shaderStage_t &specular = MaterialBuilder(surfaceMaterial).AddStage(images[4], STAGE_SPECULAR);
+		for (int i = 0; i < 3; i++) {
+			specular.colorRegisters[i] = 2;
+		}
+		specular.vertexColor = VERTEX_COLOR_MODULATE;
+		light.lightMaterial = &lightMaterial;
+		light.registers = lightRegisters.data();
+		light.attenuationImage = images[5];
+		light.globalOrigin.Set(10.0f, -4.0f, 7.0f);
+		for (int i = 0; i < 4; i++) {
+			light.projectionPlanes[i].SetNormal(kaVec3(float(i == 0), float(i == 1), float(i >= 2)));
+			light.projectionPlanes[i].SetDist(float(i) + 0.5f);
+		}
+		space.modelMat[12] = 3.0f; // a translated entity, so the local origins differ from the world's
+		space.modelViewMat[13] = -2.0f;
+		view.request.origin.Set(1.0f, 2.0f, 3.0f);
+		backEnd.viewDef = &view;
+		backEnd.vLight = &light;
+		backEnd.lightScale = 2.0f;
+		backEnd.depthFunc = GLS_DEPTH_EQUAL;
+
+		verts.resize(3);
+		cache.virtMem = verts.data();
+		cache.size = int(sizeof(kaDrawVert) * verts.size());
+		indexes = {0, 1, 2};
+		tri.numVerts = 3;
+		tri.numIndexes = 3;
+		tri.indexes = indexes.data();
+		tri.vertexCacheEntry = &cache;
+		surf.triangles = &tri;
+		surf.entity = &space;
+		surf.surfMaterial = &surfaceMaterial;
+		surf.registers = surfaceRegisters.data();
+		surf.clipRect.left = 4;
+		surf.clipRect.bottom = 8;
+		surf.clipRect.right = 99;
+		surf.clipRect.top = 77;
+	}
+	void TearDown() override {
+		lightMaterial.FreeData();
+		surfaceMaterial.FreeData();
+		R_ResetARBProgramTableForTest();
+		g_firstARB2InteractionHandoffBreadcrumb = false;
+		fileSystem = savedFileSystem;
+		globalImages = savedImages;
+		registry.Shutdown();
+		R_SelectImageStorage(nullptr);
+		declManager = savedDecls;
+		BackEndTest::TearDown();
+	}
+
+	// The domain's primitive for the classic builder's interaction, as the preparation writes it.
+	static void FromInteraction(const drawInteraction_t &din, const viewEntity_s &entity,
+	                            classicInteractionDomainPrimitive_s &p) {
+		R_ClassicInteractionDomain_InitPrimitive(&p);
+		p.drawSurf = din.surface;
+		p.vertexColor = din.vertexColor;
+		p.ambientLight = din.ambientLight != 0;
+		for (int i = 0; i < 4; i++) {
+			p.diffuseColor[i] = din.diffuseColor[i];
+			p.specularColor[i] = din.specularColor[i];
+			p.localLightOrigin[i] = din.localLightOrigin[i];
+			p.localViewOrigin[i] = din.localViewOrigin[i];
+			for (int j = 0; j < 4; j++) {
+				p.lightProjection[i * 4 + j] = din.lightProjection[i][j];
+			}
+		}
+		for (int i = 0; i < 2; i++) {
+			for (int j = 0; j < 4; j++) {
+				p.bumpMatrix[i * 4 + j] = din.bumpMatrix[i][j];
+				p.diffuseMatrix[i * 4 + j] = din.diffuseMatrix[i][j];
+				p.specularMatrix[i * 4 + j] = din.specularMatrix[i][j];
+			}
+		}
+		for (int i = 0; i < 16; i++) {
+			p.modelViewMatrix[i] = entity.modelViewMat[i];
+			p.modelMatrix[i] = entity.modelMat[i];
+		}
+	}
+
+	// The calls the two draws must share: matrices, scissor, parameters, texture binds and draws.
+	static std::vector<recGLCall_t> DrawCalls() {
+		std::vector<recGLCall_t> out;
+		for (const recGLCall_t &c : recGL::Calls()) {
+			const std::string name = c.name;
+			if (name == "glLoadMatrixf") {
+				// The matrix by value: the record holds its own copy of the entity's.
+				const float *m = static_cast<const float *>(c.Arg(0).p);
+				out.push_back(recGLCall_t("glLoadMatrixf", {double(m[0]), double(m[5]), double(m[10]), double(m[12]),
+				                                            double(m[13]), double(m[14]), double(m[15])}));
+				continue;
+			}
+			if (name == "glScissor" || name == "glProgramEnvParameter4fARB" ||
+			    name == "glBindTexture" || name == "glDrawElements" || name == "glPolygonOffset" ||
+			    name == "glVertexAttribPointerARB" || name == "glVertexPointer" || name == "glColorPointer") {
+				out.push_back(c);
+			}
+		}
+		return out;
+	}
+
+	NullDeclManager decls;
+	kaDeclManager *savedDecls = nullptr;
+	kaImageManager registry;
+	kaImageManager *savedImages = nullptr;
+	std::map<int, kaImage *> images;
+	FakeFileSystem fs;
+	kaFileSystem *savedFileSystem = nullptr;
+	kaMaterial lightMaterial, surfaceMaterial;
+	std::vector<float> lightRegisters, surfaceRegisters;
+	viewLight_s light;
+	viewDef_s view;
+	viewEntity_s space;
+	std::vector<kaDrawVert> verts;
+	vertCache_s cache;
+	std::vector<int> indexes;
+	srfTriangles_s tri{};
+	drawSurf_s surf;
+};
+
+std::vector<drawInteraction_t> g_captured;
+
+TEST_F(SharedStreamPrimitiveTest, APreparedPrimitiveDrawsAsTheClassicInteractionOfItsSurface) {
+	// What the classic builder hands its draw for this surface and light.
+	g_captured.clear();
+	RB_CreateSingleDrawInteractions(&surf, [](const drawInteraction_t *din) { g_captured.push_back(*din); });
+	ASSERT_EQ(g_captured.size(), 1u);
+	const drawInteraction_t din = g_captured[0];
+
+	// The classic per-interaction draw, with its surface's arrays as the chain sets them.
+	recGL::Reset();
+	backEnd.currentSpace = nullptr;
+	backEnd.currentScissor = {};
+	RB_ARB2_ClearEnvParamCache();
+	RB_ARB2_SetInteractionVertexArrays(verts.data());
+	RB_CreateSingleDrawInteractions(&surf, RB_ARB2_DrawInteraction);
+	const std::vector<recGLCall_t> classic = DrawCalls();
+	trackedTextureUnit classicUnits[MAX_TRACKED_TEXTURE_UNITS];
+	for (int unit = 0; unit < MAX_TRACKED_TEXTURE_UNITS; unit++) {
+		classicUnits[unit] = backEnd.textureUnits[unit];
+		backEnd.textureUnits[unit] = {};
+	}
+	// The chain binds unit 0 before the classic draw; the primitive binds it itself.
+	classicUnits[0].current2DMap = 0;
+
+	classicInteractionDomainPrimitive_s record;
+	FromInteraction(din, space, record);
+	rbSharedWorldInteractionGLPreparedPrimitive_s prepared{};
+	prepared.primitive = &record;
+	prepared.vertexData = verts.data();
+	prepared.lightProjectionImage = din.lightImage;
+	prepared.lightFalloffImage = din.lightFalloffImage;
+	prepared.bumpImage = din.bumpImage;
+	prepared.diffuseImage = din.diffuseImage;
+	prepared.specularImage = din.specularImage;
+	prepared.normalCubeImage = images[6];
+	prepared.glStateBits = GLS_DEPTH_EQUAL | GLS_SRC_ONE | GLS_DST_ONE | GLS_NO_DEPTH_WRITE;
+	prepared.cullType = CULL_BACK;
+
+	recGL::Reset();
+	backEnd.currentSpace = nullptr;
+	backEnd.currentScissor = {};
+	RB_ARB2_ClearEnvParamCache();
+	RB_SharedWorldInteractionGLDrawPrimitive(&prepared, nullptr, &view);
+	const std::vector<recGLCall_t> shared = DrawCalls();
+	for (int unit = 0; unit < MAX_TRACKED_TEXTURE_UNITS; unit++) {
+		const int want = unit == 0 ? images[6]->texnum : classicUnits[unit].current2DMap;
+		EXPECT_EQ(backEnd.textureUnits[unit].current2DMap, want) << "unit " << unit;
+	}
+	EXPECT_EQ(shared, classic);
+	EXPECT_EQ(backEnd.glStateBits, int(prepared.glStateBits));
+	EXPECT_EQ(backEnd.faceCulling, CULL_BACK);
+	EXPECT_EQ(backEnd.currentSpace, &space);
+
+	// The second primitive of the same space loads no matrix again, as the classic draw does not.
+	recGL::Reset();
+	RB_SharedWorldInteractionGLDrawPrimitive(&prepared, nullptr, &view);
+	for (const recGLCall_t &c : recGL::Calls()) {
+		EXPECT_STRNE(c.name, "glLoadMatrixf");
+	}
+	// A record without vertexes draws nothing.
+	recGL::Reset();
+	prepared.vertexData = nullptr;
+	RB_SharedWorldInteractionGLDrawPrimitive(&prepared, nullptr, &view);
+	EXPECT_TRUE(recGL::Calls().empty());
+}
+
+/*
+	Shadow ranges against the classic stencil pass
+*/
+
+class SharedStreamShadowRangeTest : public BackEndTest {
+protected:
+	void SetUp() override {
+		BackEndTest::SetUp();
+		tr.backEndRenderer = BACKEND_ARB2;
+		tr.backEndUsesARB2Programs = true;
+		tr.stencilIncr = GL_INCR_WRAP;
+		tr.stencilDecr = GL_DECR_WRAP;
+		glConfig.hasVertexPrograms = true;
+		for (int i = 0; i < 30; i++) {
+			indexes[i] = i % 4;
+		}
+		cache.virtMem = verts;
+		tri.numVerts = 4;
+		tri.numIndexes = 30;
+		tri.numIndexesWithoutFrontCaps = 24;
+		tri.numIndexesWithoutCaps = 18;
+		tri.indexes = indexes;
+		tri.shadowCacheEntry = &cache;
+		for (drawSurf_s *s : {&a, &b, &c}) {
+			s->triangles = &tri;
+			s->entity = &space;
+		}
+		a.surfFlags = 1; // caps drawn: not external
+		backEnd.viewDef = &view;
+		backEnd.vLight = &light;
+		light.globalOrigin = kaVec3(110.0f, 20.0f, 30.0f);
+		light.eyeInsideVolume = true;
+
+		rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
+		const drawSurf_s *surfaces[3] = {&a, &b, &c};
+		for (int i = 0; i < 3; i++) {
+			R_ClassicInteractionDomain_InitShadowCaster(&casters[i]);
+			casters[i].drawSurf = surfaces[i];
+			p.shadowCasters[i] = {};
+			p.shadowCasters[i].caster = &casters[i];
+		}
+		casters[1].noVolume = 1; // draws no volume
+		casters[2].external = true;
+		p.numPreparedShadowCasters = 3;
+		preparedLight = {};
+		for (int chain = 0; chain < CLASSIC_INTERACTION_NUM_SHADOW_CHAINS; chain++) {
+			preparedLight.firstShadowCaster[chain] = -1;
+		}
+		preparedLight.firstShadowCaster[CIDC_STENCIL_GLOBAL] = 0;
+		preparedLight.numShadowCasters[CIDC_STENCIL_GLOBAL] = 3;
+	}
+	void TearDown() override {
+		cvarSystem->SetCVarBool("r_useTwoSidedStencil", true);
+		rbSharedWorldInteractionGLPreparedView.numPreparedShadowCasters = 0;
+		rbSharedWorldInteractionGLPreparedView.twoSidedStencil = false;
+		BackEndTest::TearDown();
+	}
+
+	// A fresh context for each of the two draws compared.
+	void Fresh() {
+		R_GLStateCache_Shutdown();
+		R_GLStateCache_Init(glConfig.backendCaps);
+		recGL::Reset();
+		backEnd = rbBackEndState_t{};
+		backEnd.viewDef = &view;
+		backEnd.vLight = &light;
+	}
+
+	glIndex_t indexes[30] = {};
+	shadowCache_s verts[4] = {};
+	vertCache_s cache{};
+	srfTriangles_s tri{};
+	viewEntity_s space;
+	drawSurf_s a{}, b{}, c{};
+	viewDef_s view;
+	viewLight_s light;
+	classicInteractionDomainShadowCaster_s casters[3];
+	rbSharedWorldInteractionGLPreparedLight_s preparedLight;
+};
+
+TEST_F(SharedStreamShadowRangeTest, ARangeDrawsItsVolumeCastersAsTheClassicPassWithThePreparedSidedness) {
+	for (const bool twoSided : {true, false}) {
+		SCOPED_TRACE(twoSided ? "two-sided" : "one-sided");
+		// The cvar says two-sided either way: the prepared view decides.
+		cvarSystem->SetCVarBool("r_useTwoSidedStencil", twoSided);
+		a.nextInChain = &c;
+		c.nextInChain = nullptr;
+		Fresh();
+		RB_StencilShadowPass(&a);
+		const recGLCalls classic = recGL::Calls();
+
+		cvarSystem->SetCVarBool("r_useTwoSidedStencil", true);
+		rbSharedWorldInteractionGLPreparedView.twoSidedStencil = twoSided;
+		Fresh();
+		int32_t volumes = 10, external = 20;
+		RB_SharedWorldInteractionGLDrawShadowRange(&rbSharedWorldInteractionGLPreparedView, &preparedLight,
+		                                           CIDC_STENCIL_GLOBAL, nullptr, &view, &volumes, &external);
+		const recGLCalls shared = recGL::Calls();
+		// Pointers into the copied chain differ; everything else is the same call for call.
+		ASSERT_EQ(shared.size(), classic.size());
+		for (size_t i = 0; i < shared.size(); i++) {
+			EXPECT_STREQ(shared[i].name, classic[i].name) << i;
+		}
+		EXPECT_EQ(recGL::Named("glStencilOpSeparate").empty(), !twoSided);
+		EXPECT_EQ(volumes, 12) << "two casters drew volumes";
+		EXPECT_EQ(external, 21) << "one of them external";
+	}
+
+	// An empty chain, or a range past the prepared casters, draws and counts nothing.
+	recGL::Reset();
+	int32_t volumes = 0, external = 0;
+	RB_SharedWorldInteractionGLDrawShadowRange(&rbSharedWorldInteractionGLPreparedView, &preparedLight,
+	                                           CIDC_STENCIL_LOCAL, nullptr, &view, &volumes, &external);
+	preparedLight.numShadowCasters[CIDC_STENCIL_GLOBAL] = 4;
+	RB_SharedWorldInteractionGLDrawShadowRange(&rbSharedWorldInteractionGLPreparedView, &preparedLight,
+	                                           CIDC_STENCIL_GLOBAL, nullptr, &view, &volumes, &external);
+	EXPECT_TRUE(recGL::Calls().empty());
+	EXPECT_EQ(volumes + external, 0);
+}
+
+TEST_F(SharedStreamPrimitiveTest, AMappedPrimitiveDrawsAsTheClassicReceiverDrawOfItsSurface) {
+	g_captured.clear();
+	RB_CreateSingleDrawInteractions(&surf, [](const drawInteraction_t *din) { g_captured.push_back(*din); });
+	ASSERT_EQ(g_captured.size(), 1u);
+	classicInteractionDomainPrimitive_s record;
+	FromInteraction(g_captured[0], space, record);
+	rbSharedWorldInteractionGLPreparedPrimitive_s prepared{};
+	prepared.primitive = &record;
+	prepared.vertexData = verts.data();
+	prepared.lightProjectionImage = g_captured[0].lightImage;
+	prepared.lightFalloffImage = g_captured[0].lightFalloffImage;
+	prepared.bumpImage = g_captured[0].bumpImage;
+	prepared.diffuseImage = g_captured[0].diffuseImage;
+	prepared.specularImage = g_captured[0].specularImage;
+
+	for (const bool point : {false, true}) {
+		SCOPED_TRACE(point ? "point" : "projected");
+		const auto fresh = [] {
+			R_GLStateCache_Shutdown();
+			R_GLStateCache_Init(glConfig.backendCaps);
+			recGL::Reset();
+			backEnd.currentSpace = nullptr;
+			backEnd.currentScissor = {};
+			backEnd.currentTextureUnit = 0;
+			for (trackedTextureUnit &unit : backEnd.textureUnits) {
+				unit = {};
+			}
+		};
+		fresh();
+		vertexCache.BindArrayBuffer(0); // as the classic chain's vertex preparation binds it
+		RB_GLSLShadowReceiverVertexArrays(verts.data());
+		RB_CreateSingleDrawInteractions(&surf, point ? RB_GLSLPointShadowMap_DrawInteraction : RB_GLSLShadowMap_DrawInteraction);
+		const std::vector<recGLCall_t> classic = DrawCalls();
+		std::vector<std::string> classicNames;
+		for (const recGLCall_t &c : recGL::Calls()) {
+			classicNames.push_back(c.name);
+		}
+
+		rbSharedWorldInteractionGLPreparedMapPass_s pass{};
+		pass.point = point;
+		fresh();
+		RB_SharedWorldInteractionGLDrawMappedPrimitive(&prepared, &pass, nullptr, &view);
+		std::vector<std::string> sharedNames;
+		for (const recGLCall_t &c : recGL::Calls()) {
+			sharedNames.push_back(c.name);
+		}
+		EXPECT_EQ(DrawCalls(), classic);
+		EXPECT_EQ(sharedNames, classicNames);
+		EXPECT_FALSE(recGL::Named("glDrawElements").empty());
+	}
+}
+
+TEST_F(SharedStreamPrimitiveTest, AMappedPassDrawsItsReceiversAsTheClassicReceiverChainWithThePassInstalled) {
+	AddRecordedPrograms(fs, {"glprogs/shadow_interaction"});
+	glConfig.hasGlsl = true;
+	auto atlas = Loaded("_shadowMapAtlas", TT_2D, 2048, 2048, 31);
+	atlas->opts.format = FMT_DEPTH;
+	kaRenderTexture target(nullptr, atlas.get());
+
+	g_captured.clear();
+	RB_CreateSingleDrawInteractions(&surf, [](const drawInteraction_t *din) { g_captured.push_back(*din); });
+	ASSERT_EQ(g_captured.size(), 1u);
+	classicInteractionDomainPrimitive_s record;
+	FromInteraction(g_captured[0], space, record);
+	classicInteractionDomainShadowMapPass_s passRecord;
+	R_ClassicInteractionDomain_InitShadowMapPass(&passRecord);
+	passRecord.viewLight = &light;
+
+	rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
+	for (int &count : p.counts) {
+		count = 0;
+	}
+	p.counts[RBSWI_COUNT_DRAW_PRIMITIVES] = 1;
+	p.counts[RBSWI_COUNT_MAP_PASSES] = 1;
+	p.primitives[0] = {};
+	p.primitives[0].primitive = &record;
+	p.primitives[0].vertexData = verts.data();
+	p.primitives[0].lightProjectionImage = g_captured[0].lightImage;
+	p.primitives[0].lightFalloffImage = g_captured[0].lightFalloffImage;
+	p.primitives[0].bumpImage = g_captured[0].bumpImage;
+	p.primitives[0].diffuseImage = g_captured[0].diffuseImage;
+	p.primitives[0].specularImage = g_captured[0].specularImage;
+	projectedShadowMapCacheEntry_t entry{};
+	p.mapPasses[0] = {};
+	p.mapPasses[0].pass = &passRecord;
+	p.mapPasses[0].projectedEntry = &entry;
+	p.mapPasses[0].depthImage = atlas.get();
+	p.mapPasses[0].renderTarget = &target;
+	p.mapPasses[0].slotX = 512;
+	p.mapPasses[0].ready = true;
+	rbSharedWorldInteractionGLPreparedLight_s preparedLight{};
+	preparedLight.mapPass[0] = -1;
+	preparedLight.mapPass[1] = 0;
+	preparedLight.firstPrimitive[CIDR_TRANSLUCENT] = 0;
+	preparedLight.numPrimitives[CIDR_TRANSLUCENT] = 1;
+	backEnd.frameCount = 41;
+
+	// The classic chain with the same map installed.
+	ASSERT_TRUE(RB_ShadowMapLoadProgram());
+	g_shadowMapDepthImage = atlas.get();
+	g_shadowMapRenderTexture = &target;
+	g_shadowMapActiveSlotOriginX = 512;
+	const auto fresh = [] {
+		R_GLStateCache_Shutdown();
+		R_GLStateCache_Init(glConfig.backendCaps);
+		recGL::Reset();
+		backEnd.currentSpace = nullptr;
+		backEnd.currentScissor = {};
+		backEnd.currentTextureUnit = 0;
+		backEnd.glStateBits = 0;
+		backEnd.forceGlState = 1;
+		for (trackedTextureUnit &unit : backEnd.textureUnits) {
+			unit = {};
+		}
+	};
+	fresh();
+	RB_GLSLShadowMap_CreateDrawInteractions(&surf);
+	std::vector<std::string> classic;
+	for (const recGLCall_t &c : recGL::Calls()) {
+		classic.push_back(c.name);
+	}
+	g_shadowMapDepthImage = nullptr;
+	g_shadowMapRenderTexture = nullptr;
+	g_shadowMapActiveSlotOriginX = 0;
+
+	fresh();
+	EXPECT_EQ(RB_SharedWorldInteractionGLCommitMappedPass(&p, &preparedLight, CIDR_TRANSLUCENT, nullptr, &view), 1)
+	    << "translucent receivers draw with the global receivers' pass";
+	std::vector<std::string> shared;
+	for (const recGLCall_t &c : recGL::Calls()) {
+		shared.push_back(c.name);
+	}
+	EXPECT_EQ(shared, classic);
+	EXPECT_EQ(g_shadowMapDepthImage, atlas.get());
+	EXPECT_EQ(g_shadowMapActiveSlotOriginX, 512);
+	EXPECT_EQ(entry.lastUsedFrame, 41) << "the entry is stamped as used this frame";
+
+	p.mapPasses[0].ready = false;
+	EXPECT_EQ(RB_SharedWorldInteractionGLCommitMappedPass(&p, &preparedLight, CIDR_GLOBAL, nullptr, &view), 0);
+	p.counts[RBSWI_COUNT_MAP_PASSES] = 0;
+	p.counts[RBSWI_COUNT_DRAW_PRIMITIVES] = 0;
+	g_shadowMapDepthImage = nullptr;
+	g_shadowMapRenderTexture = nullptr;
+	g_shadowMapActiveSlotOriginX = 0;
+	g_activeProjectedShadowMapCache = nullptr;
+	RB_ShadowMapFreeProgram();
+}
+
+/*
+	Drawing a prepared view
+*/
+
+TEST_F(SharedStreamPrimitiveTest, AViewDrawsItsReceiversInStencilOrderAndIsClaimedOrWarnedButNeverGivenBack) {
+	classicInteractionDomainState_s &d = R_ClassicInteractionDomain_MutableState();
+	R_ClassicInteractionDomain_ResetFrame();
+	classicInteractionDomainView_s &record = d.views[0];
+	R_ClassicInteractionDomain_InitView(&record, &view, 0);
+	d.numViews = 1;
+	record.head.ready = true;
+	record.head.hash = 77;
+	record.drawPrimitives = 2;
+	record.stencilReference = 128;
+	record.useScissor = true;
+	record.viewport[0] = 5;
+	record.viewport[1] = 6;
+	classicInteractionDomainLight_s &lightRecord = d.lights[0];
+	R_ClassicInteractionDomain_InitLight(&lightRecord, &light, 0);
+	d.numLights = 1;
+	lightRecord.receiverShadowMode[CIDR_LOCAL] = CIDS_STENCIL;
+	lightRecord.receiverShadowMode[CIDR_GLOBAL] = CIDS_STENCIL;
+	lightRecord.receiverShadowMode[CIDR_TRANSLUCENT] = CIDS_NONE;
+	lightRecord.scissor[0] = 1;
+	lightRecord.scissor[1] = 2;
+	lightRecord.scissor[2] = 30;
+	lightRecord.scissor[3] = 40;
+
+	classicInteractionDomainPrimitive_s primitive;
+	R_ClassicInteractionDomain_InitPrimitive(&primitive);
+	primitive.drawSurf = &surf;
+	rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
+	auto prepare = [&] {
+		p.prepared = true;
+		p.drawStarted = false;
+		p.view = &record;
+		p.viewDef = &view;
+		p.viewHash = 77;
+		for (int &count : p.counts) {
+			count = 0;
+		}
+		p.counts[RBSWI_COUNT_LIGHTS] = 1;
+		p.counts[RBSWI_COUNT_DRAW_PRIMITIVES] = 2;
+		p.numPreparedShadowCasters = 0;
+		p.lights[0] = {};
+		p.lights[0].light = &lightRecord;
+		for (int chain = 0; chain < CLASSIC_INTERACTION_NUM_SHADOW_CHAINS; chain++) {
+			p.lights[0].firstShadowCaster[chain] = p.lights[0].firstMapCaster[chain] = -1;
+		}
+		p.lights[0].firstPrimitive[CIDR_LOCAL] = 0;
+		p.lights[0].numPrimitives[CIDR_LOCAL] = 1;
+		p.lights[0].firstPrimitive[CIDR_GLOBAL] = 1;
+		p.lights[0].numPrimitives[CIDR_GLOBAL] = 1;
+		p.lights[0].firstPrimitive[CIDR_TRANSLUCENT] = -1;
+		p.lights[0].mapPass[0] = p.lights[0].mapPass[1] = -1;
+		for (int i = 0; i < 2; i++) {
+			p.primitives[i] = {};
+			p.primitives[i].primitive = &primitive;
+			p.primitives[i].vertexData = verts.data();
+			p.primitives[i].bumpImage = images[2];
+			p.primitives[i].glStateBits = GLS_DEPTH_EQUAL | GLS_SRC_ONE | GLS_DST_ONE | GLS_NO_DEPTH_WRITE;
+			p.primitives[i].cullType = CULL_FRONT;
+		}
+	};
+
+	// A view whose record changed since the preflight is refused before anything is drawn.
+	prepare();
+	p.viewHash = 78;
+	recGL::Reset();
+	EXPECT_FALSE(RB_ARB2_DrawSharedInteractionView(&view, &record));
+	EXPECT_TRUE(recGL::Calls().empty());
+	EXPECT_FALSE(p.drawStarted);
+
+	prepare();
+	recGL::Reset();
+	ASSERT_TRUE(RB_ARB2_DrawSharedInteractionView(&view, &record));
+	EXPECT_TRUE(p.drawStarted);
+	EXPECT_EQ(recGL::Named("glClearStencil"), (std::vector<recGLCall_t>{{"glClearStencil", {128}}}));
+	// The global receivers reuse the local receivers' stencil: one clear, on the light's scissor.
+	EXPECT_EQ(recGL::Named("glClear"), (std::vector<recGLCall_t>{{"glClear", {GL_STENCIL_BUFFER_BIT}}}));
+	bool scissored = false;
+	for (const recGLCall_t &c : recGL::Named("glScissor")) {
+		scissored = scissored || c == recGLCall_t("glScissor", {6, 8, 30, 39});
+	}
+	EXPECT_TRUE(scissored);
+	std::vector<int64_t> funcs;
+	for (const recGLCall_t &c : recGL::Named("glStencilFunc")) {
+		EXPECT_EQ(c.Int(2), 255);
+		funcs.push_back(c.Int(0));
+		funcs.push_back(c.Int(1));
+	}
+	EXPECT_EQ(funcs, (std::vector<int64_t>{GL_ALWAYS, 128, GL_GEQUAL, 128, GL_GEQUAL, 128, GL_ALWAYS, 128, GL_ALWAYS, 128}));
+	EXPECT_EQ(recGL::Named("glDrawElements").size(), 2u);
+	EXPECT_EQ(record.head.state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_OWNED);
+	EXPECT_EQ(Common().WarningLines().find("ownership"), std::string::npos) << Common().WarningLines();
+	EXPECT_EQ(backEnd.currentSpace, nullptr);
+	Common().warnings.clear(); // the recording storage's image loads warn as well
+
+	// Counts that disagree with the record: warned, recorded as a mismatch, and still drawn (true).
+	R_ClassicInteractionDomain_InitView(&record, &view, 0);
+	record.head.ready = true;
+	record.head.hash = 77;
+	record.drawPrimitives = 3;
+	record.stencilReference = 128;
+	prepare();
+	ASSERT_TRUE(RB_ARB2_DrawSharedInteractionView(&view, &record));
+	EXPECT_EQ(record.head.state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_FALLBACK);
+	EXPECT_NE(Common().WarningLines().find("RB_ARB2_DrawSharedInteractionView: GL ownership coverage rejected after "
+	                                    "committed draw (lights=1 surfaces=0 primitives=0 drawn=2 noop=0"),
+	          std::string::npos)
+	    << Common().WarningLines();
+	p.prepared = false;
+	R_ClassicInteractionDomain_ResetFrame();
+}
+
+TEST_F(SharedWorldInteractionStreamTest, MapCastersDrawAsTheClassicCasterDrawersDrawTheirSurface) {
+	recordedCaster_t surface(2);
+	surface.entity.modelMat[12] = 4.0f;
+	classicInteractionDomainShadowCaster_s record;
+	R_ClassicInteractionDomain_InitShadowCaster(&record);
+	record.drawSurf = &surface.surf;
+	rbSharedWorldInteractionGLPreparedMapCaster_s caster{};
+	caster.caster = &record;
+	rbSharedWorldInteractionGLPreparedMapPass_s pass{};
+	const float face[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -3, 1};
+	struct Case {
+		const char *name;
+		classicInteractionDomainShadowChain_t chain;
+		std::function<bool()> classic, shared;
+	};
+	const rbSharedWorldInteractionGLPreparedView_s *p = &rbSharedWorldInteractionGLPreparedView;
+	const Case cases[] = {
+	    {"projected", CIDC_MAP_GLOBAL_STATIC, [&] { return RB_ShadowMapDrawCasterChain(&surface.surf, 1, false); },
+	     [&] { return RB_SharedWorldInteractionGLDrawProjectedMapCaster(p, &caster, &pass, 1); }},
+	    {"projected translucent", CIDC_MAP_LOCAL_TRANSLUCENT,
+	     [&] { return RB_ShadowMapDrawTranslucentCasterChain(&surface.surf, 0); },
+	     [&] { return RB_SharedWorldInteractionGLDrawProjectedMapCaster(p, &caster, &pass, 0); }},
+	    {"point", CIDC_MAP_LOCAL_DYNAMIC, [&] { return RB_PointShadowMapDrawCasterChain(&surface.surf, face, 2); },
+	     [&] { return RB_SharedWorldInteractionGLDrawPointMapCaster(p, &caster, &pass, face, 2); }},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		record.chain = c.chain;
+		// Each draw starts from a fresh context, so the state cache filters neither.
+		const auto fresh = [] {
+			R_GLStateCache_Shutdown();
+			R_GLStateCache_Init(glConfig.backendCaps);
+			recGL::Reset();
+		};
+		fresh();
+		const bool classicDrawn = c.classic();
+		std::vector<std::string> classicCalls;
+		for (const recGLCall_t &call : recGL::Calls()) {
+			classicCalls.push_back(call.name);
+		}
+		fresh();
+		EXPECT_EQ(c.shared(), classicDrawn);
+		std::vector<std::string> sharedCalls;
+		for (const recGLCall_t &call : recGL::Calls()) {
+			sharedCalls.push_back(call.name);
+		}
+		EXPECT_EQ(sharedCalls, classicCalls);
+	}
+	EXPECT_FALSE(recGL::Named("glDrawElements").empty()) << "the surface is drawable, so the comparison sees a draw";
+	caster.caster = nullptr;
+	EXPECT_FALSE(RB_SharedWorldInteractionGLDrawProjectedMapCaster(p, &caster, &pass, 0));
+}
+
+/*
+	The map transaction
+*/
+
+class SharedStreamMapTransactionTest : public SharedWorldInteractionStreamTest {
+protected:
+	void SetUp() override {
+		SharedWorldInteractionStreamTest::SetUp();
+		atlas = Loaded("_shadowMapAtlas", TT_2D, 4096, 4096, 21);
+		target = std::make_unique<kaRenderTexture>(nullptr, atlas.get());
+		rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
+		p.transactionDone = false;
+		p.glStateSaved = false;
+		for (int &count : p.counts) {
+			count = 0;
+		}
+		p.counts[RBSWI_COUNT_LIGHTS] = 2;
+		for (int i = 0; i < 2; i++) {
+			p.lights[i] = {};
+			p.lights[i].mapPass[0] = p.lights[i].mapPass[1] = -1;
+		}
+	}
+	void TearDown() override {
+		rbSharedWorldInteractionGLPreparedView.counts[RBSWI_COUNT_MAP_PASSES] = 0;
+		rbSharedWorldInteractionGLPreparedView.counts[RBSWI_COUNT_LIGHTS] = 0;
+		rbSharedWorldInteractionGLPreparedView.transactionDone = false;
+		SharedWorldInteractionStreamTest::TearDown();
+	}
+	// A projected pass already made available on the atlas block at (x, y) of the given size.
+	void ReadyProjected(int index, const classicInteractionDomainShadowMapPass_s *record, int x, int y, int size) {
+		rbSharedWorldInteractionGLPreparedMapPass_s &pass = rbSharedWorldInteractionGLPreparedView.mapPasses[index];
+		pass = {};
+		pass.pass = record;
+		pass.depthImage = atlas.get();
+		pass.renderTarget = target.get();
+		pass.slotX = x;
+		pass.slotY = y;
+		pass.slotSize = size;
+		pass.scratch = true; // a scratch target keeps no entry to compare with
+		ASSERT_TRUE(RB_SharedWorldInteractionGLCaptureMapResource(&pass));
+		pass.ready = true;
+	}
+
+	std::unique_ptr<kaImage> atlas;
+	std::unique_ptr<kaRenderTexture> target;
+};
+
+TEST_F(SharedStreamMapTransactionTest, PassesSharingATargetInConflictFailTheViewUnlessOneAliasesTheOther) {
+	viewLight_s lightA, lightB;
+	classicInteractionDomainShadowMapPass_s a, b;
+	R_ClassicInteractionDomain_InitShadowMapPass(&a);
+	R_ClassicInteractionDomain_InitShadowMapPass(&b);
+	a.viewLight = &lightA;
+	b.viewLight = &lightB;
+	rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
+	p.counts[RBSWI_COUNT_MAP_PASSES] = 2;
+	viewDef_s view;
+	struct Case {
+		const char *name;
+		int bx, by;
+		bool sameLightAlias;
+		int32_t detail; // 0: the transaction succeeds
+	};
+	const Case cases[] = {
+	    {"overlapping rectangles of two lights", 512, 512, false, 230000000},
+	    {"touching edges only", 1024, 0, false, 0},
+	    {"the same block for the same light, aliased", 0, 0, true, 0},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		p.transactionDone = false;
+		b.viewLight = c.sameLightAlias ? &lightA : &lightB;
+		b.alias = c.sameLightAlias;
+		ReadyProjected(0, &a, 0, 0, 1024);
+		ReadyProjected(1, &b, c.bx, c.by, 1024);
+		int32_t detail = 0;
+		recGL::Reset();
+		EXPECT_EQ(RB_SharedWorldInteractionGLPreflightMapTransaction(&view, &p, &detail), c.detail == 0);
+		EXPECT_EQ(detail, c.detail);
+		EXPECT_EQ(p.transactionDone, c.detail == 0);
+		EXPECT_FALSE(recGL::Named("glBindFramebuffer").empty()) << "the view's target is current again";
+	}
+
+	// A pass whose captured image changed since is no longer available: the same failure.
+	p.transactionDone = false;
+	ReadyProjected(0, &a, 0, 0, 1024);
+	ReadyProjected(1, &b, 2048, 0, 1024);
+	atlas->storageGeneration = 9;
+	int32_t detail = 0;
+	EXPECT_FALSE(RB_SharedWorldInteractionGLPreflightMapTransaction(&view, &p, &detail));
+	EXPECT_EQ(detail, 230000000);
+}
+
+TEST_F(SharedStreamMapTransactionTest, ALightsMapThatCannotBeMadeAvailableFailsWithItsIndexAndRestoresTheState) {
+	viewLight_s light;
+	classicInteractionDomainShadowMapPass_s record;
+	R_ClassicInteractionDomain_InitShadowMapPass(&record);
+	record.viewLight = &light;
+	record.mode = CIDS_PROJECTED; // not cacheable: it would need a render
+	rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
+	p.counts[RBSWI_COUNT_MAP_PASSES] = 1;
+	p.mapPasses[0] = {};
+	p.mapPasses[0].pass = &record;
+	p.lights[1].mapPass[CIDR_GLOBAL] = 0;
+	recGL::State().values[GL_COLOR_CLEAR_VALUE] = {0.5, 0.25, 0.0, 1.0};
+	viewDef_s view;
+	int32_t detail = 0;
+	EXPECT_FALSE(RB_SharedWorldInteractionGLPreflightMapTransaction(&view, &p, &detail));
+	EXPECT_EQ(detail, RB_SharedWorldInteractionGLFailureDetail(24, 1, -1, -1));
+	EXPECT_EQ(detail, 240020000);
+	EXPECT_FALSE(p.transactionDone);
+	EXPECT_TRUE(p.glStateSaved);
+	const std::vector<recGLCall_t> clears = recGL::Named("glClearColor");
+	ASSERT_FALSE(clears.empty());
+	EXPECT_EQ(clears.back(), recGLCall_t("glClearColor", {0.5, 0.25, 0.0, 1.0})) << "the saved clear colour is back";
+	EXPECT_EQ(backEnd.vLight, nullptr) << "the back end's light is put back";
+
+	// A view without shadow-map passes saves nothing and succeeds.
+	p.counts[RBSWI_COUNT_MAP_PASSES] = 0;
+	p.glStateSaved = false;
+	p.lights[1].mapPass[CIDR_GLOBAL] = -1;
+	detail = 0;
+	EXPECT_TRUE(RB_SharedWorldInteractionGLPreflightMapTransaction(&view, &p, &detail));
+	EXPECT_EQ(detail, 0);
+	EXPECT_TRUE(p.transactionDone);
+	EXPECT_FALSE(p.glStateSaved);
+}
+
+} // namespace
+} // namespace sharedStream
