@@ -18,8 +18,6 @@
 // nothing), so every light with a map pass is refused here and the classic loop draws its view.
 constexpr bool kMappedReceiversDrawn = false;
 
-// The one prepared view; the preflight fills it, the map transaction and the draw read it.
-rbSharedWorldInteractionGLPreparedView_s rbSharedWorldInteractionGLPreparedView;
 
 namespace {
 

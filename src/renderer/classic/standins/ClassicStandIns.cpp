@@ -42,20 +42,6 @@ const classicStandIns_t classicStandInDefaults = {
     [](const viewDef_s *, classicSpecialFrameScope_t, classicDomainBackend_t, int, int) {},
     [](classicDomainBackend_t) {},
 
-    // A view without shadow maps needs no transaction; one with maps cannot have them made yet.
-    [](const viewDef_s *, rbSharedWorldInteractionGLPreparedView_s *prepared, int32_t *detail) {
-	    R_StandInReached("RB_SharedWorldInteractionGLPreflightMapTransaction");
-	    if (prepared->counts[RBSWI_COUNT_MAP_PASSES] == 0) {
-		    prepared->transactionDone = true;
-		    return true;
-	    }
-	    *detail = RB_SharedWorldInteractionGLFailureDetail(RBSWI_REJECT_MAP_UNAVAILABLE, 0, -1, -1);
-	    return false;
-    },
-    [](const viewDef_s *, const classicInteractionDomainView_s *) {
-	    R_StandInReached("RB_ARB2_DrawSharedInteractionView");
-	    return false;
-    },
 };
 
 classicStandIns_t classicStandIns = classicStandInDefaults;
@@ -187,13 +173,5 @@ void R_ClassicSpecialFrameDomain_FinalizeBackendFrame(classicDomainBackend_t bac
 	classicStandIns.specialFrameFinalizeBackendFrame(backend);
 }
 
-bool RB_SharedWorldInteractionGLPreflightMapTransaction(const viewDef_s *view,
-                                                        rbSharedWorldInteractionGLPreparedView_s *prepared,
-                                                        int32_t *detail) {
-	return classicStandIns.sharedInteractionMapTransaction(view, prepared, detail);
-}
-bool RB_ARB2_DrawSharedInteractionView(const viewDef_s *view, const classicInteractionDomainView_s *record) {
-	return classicStandIns.sharedInteractionDraw(view, record);
-}
 
 void R_GpuSkinning_ContractShutdown() { R_StandInReached("R_GpuSkinning_ContractShutdown"); }

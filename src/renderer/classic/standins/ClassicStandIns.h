@@ -112,10 +112,6 @@ struct classicStandIns_t {
 	                                          classicDomainBackend_t backend, int failure, int detail);
 	void (*specialFrameFinalizeBackendFrame)(classicDomainBackend_t backend);
 
-	// The shared interaction stream's map transaction and draw (true: it drew the view).
-	bool (*sharedInteractionMapTransaction)(const viewDef_s *view, rbSharedWorldInteractionGLPreparedView_s *prepared,
-	                                        int32_t *detail);
-	bool (*sharedInteractionDraw)(const viewDef_s *view, const classicInteractionDomainView_s *record);
 };
 
 extern classicStandIns_t classicStandIns;
