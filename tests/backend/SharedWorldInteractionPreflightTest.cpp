@@ -46,7 +46,19 @@ struct preflightFallback_s {
 	int failure = -1;
 	int detail = -1;
 };
-preflightFallback_s preflightFallbacks;
+// What the domain holds of the GL back end's fallback reports this frame: reports counted, and the
+// first view's recorded reason.
+preflightFallback_s Fallbacks() {
+	preflightFallback_s f;
+	const classicDomainCoverage_s *c = R_ClassicInteractionDomain_BackendCoverage(CLASSIC_DOMAIN_GL);
+	f.calls = c->fallbackViews + c->duplicate + c->untracked;
+	const classicInteractionDomainState_s &s = R_ClassicInteractionDomain_MutableState();
+	if (s.numViews > 0 && s.views[0].head.state[CLASSIC_DOMAIN_GL] == CLASSIC_DOMAIN_FALLBACK) {
+		f.failure = s.views[0].head.backendFailure[CLASSIC_DOMAIN_GL];
+		f.detail = s.views[0].head.backendDetail[CLASSIC_DOMAIN_GL];
+	}
+	return f;
+}
 
 // One receiving surface of a light: a quad with its vertex cache and one entity.
 struct preflightSurface_s {
@@ -90,14 +102,6 @@ protected:
 		globalImages->ambientNormalMap = ambient.get();
 		globalImages->specularTableImage = specular.get();
 
-		preflightFallbacks = {};
-		classicStandIns.interactionRecordBackendFallback = [](const viewDef_s *, classicDomainBackend_t backend,
-		                                                      int failure, int detail) {
-			EXPECT_EQ(backend, CLASSIC_DOMAIN_GL);
-			preflightFallbacks.calls++;
-			preflightFallbacks.failure = failure;
-			preflightFallbacks.detail = detail;
-		};
 
 		viewDef.world = reinterpret_cast<kaRenderWorldLocal *>(&worldStandIn);
 		viewDef.viewportRect = {0, 0, 639, 479, 0.0f, 1.0f};
@@ -281,9 +285,9 @@ public:
 TEST_F(SharedWorldInteractionPreflightTest, AnAcceptableViewIsPreparedAndOnlyTheMissingDrawDeclinesIt) {
 	Build();
 	EXPECT_FALSE(RB_ARB2_OfferSharedInteractionView(&viewDef));
-	EXPECT_EQ(preflightFallbacks.calls, 1);
-	EXPECT_EQ(preflightFallbacks.failure, CIDF_BACKEND_REJECTED);
-	EXPECT_EQ(preflightFallbacks.detail, 250000000);
+	EXPECT_EQ(Fallbacks().calls, 1);
+	EXPECT_EQ(Fallbacks().failure, CIDF_BACKEND_REJECTED);
+	EXPECT_EQ(Fallbacks().detail, 250000000);
 	const rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
 	EXPECT_TRUE(p.prepared);
 	EXPECT_FALSE(p.drawStarted);
@@ -335,7 +339,7 @@ TEST_F(SharedWorldInteractionPreflightTest, CullDepthAndAmbientMapToTheDrawsGLSt
 		s.primitives[0].ambientLight = c.ambientLight;
 		s.primitives[0].depth = c.lessOrEqual ? CIDD_LESS_OR_EQUAL : CIDD_EQUAL;
 		RB_ARB2_OfferSharedInteractionView(&viewDef);
-		EXPECT_EQ(preflightFallbacks.detail, 250000000);
+		EXPECT_EQ(Fallbacks().detail, 250000000);
 		const rbSharedWorldInteractionGLPreparedPrimitive_s &pp = rbSharedWorldInteractionGLPreparedView.primitives[0];
 		EXPECT_EQ(pp.cullType, c.cullType);
 		EXPECT_EQ(pp.glStateBits & uint64_t(GLS_DEPTH_EQUAL), c.lessOrEqual ? 0u : uint64_t(GLS_DEPTH_EQUAL));
@@ -433,13 +437,12 @@ TEST_F(SharedWorldInteractionPreflightTest, EveryRefusalIsRecordedOnceWithItsPac
 		R_ClassicInteractionDomain_ResetFrame();
 		Build(c.emptyLights);
 		c.change(*this);
-		preflightFallbacks = {};
 		recGL::Clear();
 		reached.clear();
 		EXPECT_FALSE(RB_ARB2_OfferSharedInteractionView(&viewDef));
-		EXPECT_EQ(preflightFallbacks.calls, 1);
-		EXPECT_EQ(preflightFallbacks.failure, c.failure);
-		EXPECT_EQ(preflightFallbacks.detail, c.detail);
+		EXPECT_EQ(Fallbacks().calls, 1);
+		EXPECT_EQ(Fallbacks().failure, c.failure);
+		EXPECT_EQ(Fallbacks().detail, c.detail);
 		EXPECT_TRUE(recGL::Calls().empty());
 		EXPECT_FALSE(rbSharedWorldInteractionGLPreparedView.prepared);
 		for (const std::string &name : reached) {
@@ -466,7 +469,7 @@ TEST_F(SharedWorldInteractionPreflightTest, AViewAlreadyDrawnClassicallyIsNotRec
 	Build();
 	View().head.state[CLASSIC_DOMAIN_GL] = CLASSIC_DOMAIN_FALLBACK;
 	EXPECT_FALSE(RB_ARB2_OfferSharedInteractionView(&viewDef));
-	EXPECT_EQ(preflightFallbacks.calls, 0);
+	EXPECT_EQ(Fallbacks().calls, 0);
 	EXPECT_FALSE(rbSharedWorldInteractionGLPreparedView.prepared);
 }
 
@@ -475,14 +478,10 @@ TEST_F(SharedWorldInteractionPreflightTest, AViewTheStreamDrewIsNotDrawnAgain) {
 	Build();
 	viewLights[0].localInteractions = &surfaces[0].surf;
 	viewDef.lights = &viewLights[0];
-	classicStandIns.sharedInteractionDraw = [](const viewDef_s *, const classicInteractionDomainView_s *) {
-		return true;
-	};
 	RB_ARB2_DrawInteractions();
-	EXPECT_EQ(preflightFallbacks.calls, 0);
-	EXPECT_TRUE(recGL::Calls().empty());
-	EXPECT_EQ(reached, (std::vector<std::string>{"RB_SharedWorldInteractionGLPreflightMapTransaction",
-	                                             "RB_Volumetric_GL_DeclineView"}));
+	EXPECT_EQ(Fallbacks().calls, 0);
+	EXPECT_EQ(View().head.state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_OWNED);
+	EXPECT_EQ(reached, (std::vector<std::string>{"RB_Volumetric_GL_DeclineView"}));
 }
 
 // The clear covers what the previous view took: a smaller view after a larger one finds its flags
@@ -490,12 +489,12 @@ TEST_F(SharedWorldInteractionPreflightTest, AViewTheStreamDrewIsNotDrawnAgain) {
 TEST_F(SharedWorldInteractionPreflightTest, TakenFlagsOfThePreviousViewDoNotLeakIntoTheNext) {
 	Build(0, 2);
 	RB_ARB2_OfferSharedInteractionView(&viewDef);
-	EXPECT_EQ(preflightFallbacks.detail, 250000000);
+	EXPECT_EQ(Fallbacks().detail, 250000000);
 	EXPECT_TRUE(rbSharedWorldInteractionGLPreparedView.surfaceTaken[1]);
 	R_ClassicInteractionDomain_ResetFrame();
 	Build(0, 1);
 	RB_ARB2_OfferSharedInteractionView(&viewDef);
-	EXPECT_EQ(preflightFallbacks.detail, 250000000);
+	EXPECT_EQ(Fallbacks().detail, 250000000);
 	EXPECT_FALSE(rbSharedWorldInteractionGLPreparedView.surfaceTaken[1]);
 	EXPECT_FALSE(rbSharedWorldInteractionGLPreparedView.primitiveTaken[1]);
 
@@ -505,7 +504,7 @@ TEST_F(SharedWorldInteractionPreflightTest, CastersArePreparedChainByChainWithTh
 	Build(0, 1);
 	AddCasters();
 	RB_ARB2_OfferSharedInteractionView(&viewDef);
-	ASSERT_EQ(preflightFallbacks.detail, 250000000);
+	ASSERT_EQ(Fallbacks().detail, 250000000);
 	const rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
 	const rbSharedWorldInteractionGLPreparedLight_s &light = p.lights[0];
 	EXPECT_EQ(light.firstShadowCaster[CIDC_STENCIL_GLOBAL], 0);
@@ -552,10 +551,9 @@ TEST_F(SharedWorldInteractionPreflightTest, CastersArePreparedChainByChainWithTh
 		Build(0, 1);
 		AddCasters();
 		c.change(*this);
-		preflightFallbacks = {};
 		EXPECT_FALSE(RB_ARB2_OfferSharedInteractionView(&viewDef));
-		EXPECT_EQ(preflightFallbacks.calls, 1);
-		EXPECT_EQ(preflightFallbacks.detail, c.detail);
+		EXPECT_EQ(Fallbacks().calls, 1);
+		EXPECT_EQ(Fallbacks().detail, c.detail);
 	}
 }
 
@@ -580,9 +578,8 @@ TEST_F(SharedWorldInteractionPreflightTest, IndexDataComesFromTheIndexCacheOnlyW
 		indexCache.virtMem = indexBytes;
 		indexCache.size = c.cacheSize;
 		surfaces[0].tri.indexCacheEntry = &indexCache;
-		preflightFallbacks = {};
 		RB_ARB2_OfferSharedInteractionView(&viewDef);
-		EXPECT_EQ(preflightFallbacks.detail, c.detail);
+		EXPECT_EQ(Fallbacks().detail, c.detail);
 		if (c.detail == 250000000) {
 			const rbSharedWorldInteractionGLPreparedPrimitive_s &pp = rbSharedWorldInteractionGLPreparedView.primitives[0];
 			EXPECT_EQ(pp.useIndexBuffer, c.fromCache);
@@ -649,10 +646,9 @@ TEST_F(SharedWorldInteractionPreflightTest, AShadowMapPassMustAgreeWithItsLightA
 		SCOPED_TRACE(c.name);
 		build();
 		c.change();
-		preflightFallbacks = {};
 		EXPECT_FALSE(RB_ARB2_OfferSharedInteractionView(&viewDef));
-		EXPECT_EQ(preflightFallbacks.calls, 1);
-		EXPECT_EQ(preflightFallbacks.detail, c.detail);
+		EXPECT_EQ(Fallbacks().calls, 1);
+		EXPECT_EQ(Fallbacks().detail, c.detail);
 		EXPECT_TRUE(recGL::Calls().empty());
 	}
 }

@@ -40,7 +40,6 @@ std::string PreflightFixture(const std::string &relative) {
 	return text.str();
 }
 
-int refusals = 0, refusedFailure = -1, refusedDetail = -1;
 
 std::vector<uint8_t> ReadPixels() {
 	std::vector<uint8_t> pixels(64 * 48 * 4);
@@ -159,12 +158,6 @@ void PreflightScenario() {
 	std::memcpy(primitive.modelMatrix, view.worldEntity.modelMat, sizeof(primitive.modelMatrix));
 	std::memcpy(primitive.modelViewMatrix, view.worldEntity.modelViewMat, sizeof(primitive.modelViewMatrix));
 
-	classicStandIns.interactionRecordBackendFallback = [](const viewDef_s *, classicDomainBackend_t, int failure,
-	                                                      int detail) {
-		refusals++;
-		refusedFailure = failure;
-		refusedDetail = detail;
-	};
 	glViewport(0, 0, 64, 48);
 	glDisable(GL_SCISSOR_TEST);
 	glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
@@ -175,9 +168,9 @@ void PreflightScenario() {
 
 	EXPECT_FALSE(RB_ARB2_OfferSharedInteractionView(&view));
 	glFinish();
-	EXPECT_EQ(refusals, 1);
-	EXPECT_EQ(refusedFailure, CIDF_BACKEND_REJECTED);
-	EXPECT_EQ(refusedDetail, 120000000 + 10000 + 1);
+	EXPECT_EQ(R_ClassicInteractionDomain_BackendCoverage(CLASSIC_DOMAIN_GL)->fallbackViews, 1);
+	EXPECT_EQ(v.head.backendFailure[CLASSIC_DOMAIN_GL], CIDF_BACKEND_REJECTED);
+	EXPECT_EQ(v.head.backendDetail[CLASSIC_DOMAIN_GL], 120000000 + 10000 + 1);
 	EXPECT_TRUE(ReadPixels() == before);
 	EXPECT_TRUE(Snapshot() == state);
 	EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
