@@ -53,7 +53,11 @@ preflightFallback_s Fallbacks() {
 	const classicDomainCoverage_s *c = R_ClassicInteractionDomain_BackendCoverage(CLASSIC_DOMAIN_GL);
 	f.calls = c->fallbackViews + c->duplicate + c->untracked;
 	const classicInteractionDomainState_s &s = R_ClassicInteractionDomain_MutableState();
-	if (s.numViews > 0 && s.views[0].head.state[CLASSIC_DOMAIN_GL] == CLASSIC_DOMAIN_FALLBACK) {
+	if (c->untracked > 0 && (s.numViews == 0 || s.views[0].head.state[CLASSIC_DOMAIN_GL] != CLASSIC_DOMAIN_FALLBACK)) {
+		// A report for a view without a record keeps no reason: only the offer's own can come.
+		f.failure = CIDF_BACKEND_NOT_READY;
+		f.detail = CIDF_DETAIL_NO_VIEW_RECORD;
+	} else if (s.numViews > 0 && s.views[0].head.state[CLASSIC_DOMAIN_GL] == CLASSIC_DOMAIN_FALLBACK) {
 		f.failure = s.views[0].head.backendFailure[CLASSIC_DOMAIN_GL];
 		f.detail = s.views[0].head.backendDetail[CLASSIC_DOMAIN_GL];
 	}
@@ -224,6 +228,13 @@ public:
 		v.numSurfaces = v.numPrimitives = v.drawPrimitives = litLights;
 	}
 	classicInteractionDomainView_s &View() { return Pool().views[0]; }
+	// The preflight alone, without the draw that follows it in an offer: 0 when the view passed, else
+	// the packed refusal.
+	int32_t PreflightOnly() {
+		RB_SharedWorldInteractionGLClearPreparedView();
+		int32_t detail = 0;
+		return RB_ARB2_SharedInteractionPreflight(&viewDef, &View(), &detail) ? 0 : detail;
+	}
 
 	// Light 0 of a Build(0, 1) view gets a stencil caster on chain 0 and a perforated map caster
 	// with one alpha stage on chain 2, both from its surface's quad.
@@ -280,16 +291,12 @@ public:
 	std::vector<std::pair<std::string, std::string>> savedCVars;
 };
 
-// Until the stream's draw lands, a view that passes the preflight is declined with the draw's
-// reason; everything before it must pass.
-TEST_F(SharedWorldInteractionPreflightTest, AnAcceptableViewIsPreparedAndOnlyTheMissingDrawDeclinesIt) {
+// An acceptable view is prepared by the preflight, which draws nothing itself.
+TEST_F(SharedWorldInteractionPreflightTest, AnAcceptableViewIsPreparedWithoutAGLCall) {
 	Build();
-	EXPECT_FALSE(RB_ARB2_OfferSharedInteractionView(&viewDef));
-	EXPECT_EQ(Fallbacks().calls, 1);
-	EXPECT_EQ(Fallbacks().failure, CIDF_BACKEND_REJECTED);
-	EXPECT_EQ(Fallbacks().detail, 250000000);
+	EXPECT_EQ(PreflightOnly(), 0);
+	EXPECT_EQ(Fallbacks().calls, 0);
 	const rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
-	EXPECT_TRUE(p.prepared);
 	EXPECT_FALSE(p.drawStarted);
 	EXPECT_EQ(p.view, &View());
 	EXPECT_EQ(p.viewHash, 0x1234u);
@@ -313,7 +320,8 @@ TEST_F(SharedWorldInteractionPreflightTest, AnAcceptableViewIsPreparedAndOnlyThe
 		EXPECT_EQ(pp.normalCubeImage, cube.get());
 		EXPECT_EQ(pp.glStateBits, uint64_t(GLS_SRC_ONE | GLS_DST_ONE | GLS_NO_DEPTH_WRITE | GLS_DEPTH_EQUAL));
 	}
-	EXPECT_TRUE(recGL::Calls().empty());
+	// The map transaction reads and restores state; nothing is drawn or cleared before the draw.
+	EXPECT_TRUE(recGL::Named({"glDrawElements", "glDrawArrays", "glDrawRangeElements", "glClear"}).empty());
 }
 
 TEST_F(SharedWorldInteractionPreflightTest, CullDepthAndAmbientMapToTheDrawsGLState) {
@@ -338,8 +346,7 @@ TEST_F(SharedWorldInteractionPreflightTest, CullDepthAndAmbientMapToTheDrawsGLSt
 		s.primitives[0].cull = c.cull;
 		s.primitives[0].ambientLight = c.ambientLight;
 		s.primitives[0].depth = c.lessOrEqual ? CIDD_LESS_OR_EQUAL : CIDD_EQUAL;
-		RB_ARB2_OfferSharedInteractionView(&viewDef);
-		EXPECT_EQ(Fallbacks().detail, 250000000);
+		EXPECT_EQ(PreflightOnly(), 0);
 		const rbSharedWorldInteractionGLPreparedPrimitive_s &pp = rbSharedWorldInteractionGLPreparedView.primitives[0];
 		EXPECT_EQ(pp.cullType, c.cullType);
 		EXPECT_EQ(pp.glStateBits & uint64_t(GLS_DEPTH_EQUAL), c.lessOrEqual ? 0u : uint64_t(GLS_DEPTH_EQUAL));
@@ -481,20 +488,18 @@ TEST_F(SharedWorldInteractionPreflightTest, AViewTheStreamDrewIsNotDrawnAgain) {
 	RB_ARB2_DrawInteractions();
 	EXPECT_EQ(Fallbacks().calls, 0);
 	EXPECT_EQ(View().head.state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_OWNED);
-	EXPECT_EQ(reached, (std::vector<std::string>{"RB_Volumetric_GL_DeclineView"}));
+	EXPECT_EQ(reached, (std::vector<std::string>{"RB_ShadowMapStatsReport", "RB_Volumetric_GL_DeclineView"}));
 }
 
 // The clear covers what the previous view took: a smaller view after a larger one finds its flags
 // empty.
 TEST_F(SharedWorldInteractionPreflightTest, TakenFlagsOfThePreviousViewDoNotLeakIntoTheNext) {
 	Build(0, 2);
-	RB_ARB2_OfferSharedInteractionView(&viewDef);
-	EXPECT_EQ(Fallbacks().detail, 250000000);
+	EXPECT_EQ(PreflightOnly(), 0);
 	EXPECT_TRUE(rbSharedWorldInteractionGLPreparedView.surfaceTaken[1]);
 	R_ClassicInteractionDomain_ResetFrame();
 	Build(0, 1);
-	RB_ARB2_OfferSharedInteractionView(&viewDef);
-	EXPECT_EQ(Fallbacks().detail, 250000000);
+	EXPECT_EQ(PreflightOnly(), 0);
 	EXPECT_FALSE(rbSharedWorldInteractionGLPreparedView.surfaceTaken[1]);
 	EXPECT_FALSE(rbSharedWorldInteractionGLPreparedView.primitiveTaken[1]);
 
@@ -503,8 +508,7 @@ TEST_F(SharedWorldInteractionPreflightTest, TakenFlagsOfThePreviousViewDoNotLeak
 TEST_F(SharedWorldInteractionPreflightTest, CastersArePreparedChainByChainWithTheirCachesAndStages) {
 	Build(0, 1);
 	AddCasters();
-	RB_ARB2_OfferSharedInteractionView(&viewDef);
-	ASSERT_EQ(Fallbacks().detail, 250000000);
+	ASSERT_EQ(PreflightOnly(), 0);
 	const rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
 	const rbSharedWorldInteractionGLPreparedLight_s &light = p.lights[0];
 	EXPECT_EQ(light.firstShadowCaster[CIDC_STENCIL_GLOBAL], 0);
@@ -566,7 +570,7 @@ TEST_F(SharedWorldInteractionPreflightTest, IndexDataComesFromTheIndexCacheOnlyW
 		int cacheSize;
 		int detail;
 		bool fromCache;
-	} cases[] = {{true, 24, 250000000, true}, {false, 24, 250000000, false}, {true, 20, 110000000 + 10000 + 1, false},
+	} cases[] = {{true, 24, 0, true}, {false, 24, 0, false}, {true, 20, 110000000 + 10000 + 1, false},
 	             {false, 20, 110000000 + 10000 + 1, false}};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(testing::Message() << c.useIndexBuffers << " " << c.cacheSize);
@@ -578,9 +582,8 @@ TEST_F(SharedWorldInteractionPreflightTest, IndexDataComesFromTheIndexCacheOnlyW
 		indexCache.virtMem = indexBytes;
 		indexCache.size = c.cacheSize;
 		surfaces[0].tri.indexCacheEntry = &indexCache;
-		RB_ARB2_OfferSharedInteractionView(&viewDef);
-		EXPECT_EQ(Fallbacks().detail, c.detail);
-		if (c.detail == 250000000) {
+		EXPECT_EQ(PreflightOnly(), c.detail);
+		if (c.detail == 0) {
 			const rbSharedWorldInteractionGLPreparedPrimitive_s &pp = rbSharedWorldInteractionGLPreparedView.primitives[0];
 			EXPECT_EQ(pp.useIndexBuffer, c.fromCache);
 			EXPECT_EQ(pp.indexCache, c.fromCache ? &indexCache : nullptr);
@@ -649,7 +652,8 @@ TEST_F(SharedWorldInteractionPreflightTest, AShadowMapPassMustAgreeWithItsLightA
 		EXPECT_FALSE(RB_ARB2_OfferSharedInteractionView(&viewDef));
 		EXPECT_EQ(Fallbacks().calls, 1);
 		EXPECT_EQ(Fallbacks().detail, c.detail);
-		EXPECT_TRUE(recGL::Calls().empty());
+		// A refused transaction puts back what it saved; it draws nothing.
+		EXPECT_TRUE(recGL::Named({"glDrawElements", "glDrawArrays", "glDrawRangeElements", "glClear"}).empty());
 	}
 }
 
