@@ -18,6 +18,8 @@
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/images/Image.h"
+#include "renderer/images/ImageManager.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -86,6 +88,24 @@ void PreflightScenario() {
 	// A fresh device has not applied its interaction colour mode yet (the classic loop's first frame
 	// does), and the preflight declines any view until it has: start past that first frame.
 	r_interactionColorMode.ClearModified();
+	// The small device loads no images: stand in for the three intrinsic ones with real texture
+	// names, which the refused view never binds.
+	ASSERT_NE(globalImages, nullptr);
+	GLuint names[3] = {};
+	glGenTextures(3, names);
+	kaImage cube("_normalCubeMap"), ambient("_ambient"), specular("_specularTable");
+	kaImage *intrinsic[3] = {&cube, &ambient, &specular};
+	for (int i = 0; i < 3; i++) {
+		intrinsic[i]->texnum = int32_t(names[i]);
+		intrinsic[i]->resourceIdentity = uint64_t(i + 1);
+		intrinsic[i]->opts.textureType = i < 2 ? TT_CUBIC : TT_2D;
+		intrinsic[i]->opts.width = intrinsic[i]->opts.height = 16;
+	}
+	kaImage *const saved[3] = {globalImages->normalCubeMapImage, globalImages->ambientNormalMap,
+	                           globalImages->specularTableImage};
+	globalImages->normalCubeMapImage = &cube;
+	globalImages->ambientNormalMap = &ambient;
+	globalImages->specularTableImage = &specular;
 
 	// One light with one surface whose primitive names no texture: the preflight walks the view
 	// checks and the records and refuses at the primitive's images.
@@ -175,6 +195,10 @@ void PreflightScenario() {
 	EXPECT_TRUE(Snapshot() == state);
 	EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
+	globalImages->normalCubeMapImage = saved[0];
+	globalImages->ambientNormalMap = saved[1];
+	globalImages->specularTableImage = saved[2];
+	glDeleteTextures(3, names);
 	classicStandIns = classicStandInDefaults;
 	R_ClassicInteractionDomain_ResetFrame();
 	backEnd = rbBackEndState_t{};
