@@ -20,6 +20,7 @@
 #include "renderer/shadows/ShadowMapServices.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewRecords.h"
 
 namespace {
@@ -107,7 +108,7 @@ protected:
 		globalImages->specularTableImage = specular.get();
 
 
-		viewDef.world = reinterpret_cast<kaRenderWorldLocal *>(&worldStandIn);
+		viewDef.world = &world;
 		viewDef.viewportRect = {0, 0, 639, 479, 0.0f, 1.0f};
 		viewDef.clipRect = {0, 0, 639, 479, 0.0f, 1.0f};
 		for (int i = 0; i < 16; i++) {
@@ -283,7 +284,7 @@ public:
 	}
 
 	viewDef_s viewDef;
-	int worldStandIn = 0;
+	kaRenderWorldLocal world;
 	std::vector<viewLight_s> viewLights;
 	std::vector<preflightSurface_s> surfaces;
 	std::unique_ptr<kaImage> cube, ambient, specular, textures[5];
