@@ -91,6 +91,8 @@ void Empty() {
 	s.numViews = s.numLights = s.numSurfaces = s.numPrimitives = 0;
 	s.numShadowCasters = s.numShadowAlphaStages = s.numShadowMapPasses = 0;
 	s.textures.numEntries = 0;
+	// A program that never prepared a frame has generation 0, which encodes no handle at all.
+	s.textures.generation = ClassicDomain_NextGeneration(s.textures.generation);
 	std::memset(&s.stats, 0, sizeof(s.stats));
 	R_ClassicInteractionDomain_RaiseTextureLookupStamp();
 }
@@ -169,7 +171,8 @@ bool Hashes(const kaImage *image) {
 	}
 
 	classicDomainTextureHandle handle = 0;
-	if (!R_ClassicInteractionDomain_AddTexture(image, &handle, nullptr, 0)) {
+	if (!R_ClassicInteractionDomain_AddTexture(image, &handle, nullptr, 0) ||
+	    ClassicDomain_TextureHandleIndex(handle) < 0) {
 		return false;
 	}
 	classicInteractionDomainPrimitive_s p;
