@@ -391,6 +391,7 @@ TEST_F(InteractionPrepareWorldTest, EveryDemoViewIsReadyAndEqualsTheClassicInter
 	    {"stencil volumes", "0", "0", -1},
 	    {"shadow maps, point lights left to volumes", "1", "0", -1},
 	    {"shadow maps on point lights", "1", "1", -1},
+	    {"shadow maps, the middle light kept out of them", "1", "1", 1},
 	};
 	struct eye_t {
 		kaVec3 origin;
