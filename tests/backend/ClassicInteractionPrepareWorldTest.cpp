@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backend/BackEndFixture.h"
+#include "backend/ClassicInteractionComparison.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "lib/math/simd/SIMD.h"
 #include "renderer/classic/StageTextures.h"
@@ -34,6 +35,7 @@
 namespace interactionPrepareWorldTest {
 
 using namespace renderViewTest;
+using namespace classicInteractionComparison;
 
 // An image as the back end sees one after upload.
 std::unique_ptr<kaImage> LoadedImage(const char *name) {
@@ -117,6 +119,8 @@ protected:
 		R_GLStateCache_Init(glConfig.backendCaps);
 		backEnd = rbBackEndState_t{};
 		recGL::Reset();
+		savedStencilOps[0] = tr.stencilIncr;
+		savedStencilOps[1] = tr.stencilDecr;
 		tr.stencilIncr = GL_INCR_WRAP;
 		tr.stencilDecr = GL_DECR_WRAP;
 		kaSIMD::InitProcessor("test", true);
@@ -160,6 +164,8 @@ protected:
 		tr.backEndMaxLightScale = savedMaxLight;
 		globalImages = savedImages;
 		R_GLStateCache_Shutdown();
+		tr.stencilIncr = savedStencilOps[0];
+		tr.stencilDecr = savedStencilOps[1];
 		backEnd = rbBackEndState_t{};
 		recGL::Reset();
 		glConfig = savedConfig;
@@ -198,6 +204,7 @@ protected:
 	}
 
 	glDeviceConfig_s savedConfig;
+	int savedStencilOps[2] = {};
 	recGLExtensionScope extensions;
 	kaImageManager *savedImages = nullptr;
 	float savedMaxLight = 0.0f;
@@ -209,22 +216,11 @@ protected:
 	std::unique_ptr<ScopedModelRegistry> demoModels;
 };
 
-void ExpectVec(const float *prepared, const kaVec4 &classic, const char *what) {
-	for (int i = 0; i < 4; i++) {
-		EXPECT_EQ(prepared[i], classic[i]) << what << " [" << i << "]";
-	}
-}
-
 std::string Failure(const classicInteractionDomainView_s &v) {
 	return std::string(ClassicInteractionDomainFailure_Name(v.error.failure)) + " detail " +
 	       std::to_string(v.error.detail) + " light " + std::to_string(v.error.light) + " receiver " +
 	       std::to_string(v.error.receiver) + " stage " + std::to_string(v.error.stage) + " packet " +
 	       std::to_string(v.error.drawPacket);
-}
-
-const kaImage *ImageOf(classicDomainTextureHandle handle) {
-	const classicInteractionDomainTexture_s *entry = R_ClassicInteractionDomain_ResolveTexture(handle);
-	return entry != nullptr ? entry->image : nullptr;
 }
 
 // The drawn primitives against what the classic loop submits for the same lights and chains.
@@ -259,33 +255,7 @@ void ExpectPrimitivesAreTheClassicInteractions(const viewDef_s *view, const clas
 	EXPECT_EQ(v.drawPrimitives, int(classic.size()));
 	for (size_t i = 0; i < classic.size(); i++) {
 		SCOPED_TRACE("draw " + std::to_string(i));
-		const classicInteractionDomainPrimitive_s &p = *drawn[i];
-		const drawInteraction_t &c = classic[i];
-		EXPECT_EQ(p.drawSurf, c.surface);
-		EXPECT_EQ(ImageOf(p.lightProjectionTexture), c.lightImage);
-		EXPECT_EQ(ImageOf(p.lightFalloffTexture), c.lightFalloffImage);
-		EXPECT_EQ(ImageOf(p.bumpTexture), c.bumpImage);
-		EXPECT_EQ(ImageOf(p.diffuseTexture), c.diffuseImage);
-		EXPECT_EQ(ImageOf(p.specularTexture), c.specularImage);
-		ExpectVec(p.diffuseColor, c.diffuseColor, "diffuse colour");
-		ExpectVec(p.specularColor, c.specularColor, "specular colour");
-		ExpectVec(p.localLightOrigin, c.localLightOrigin, "local light origin");
-		ExpectVec(p.localViewOrigin, c.localViewOrigin, "local view origin");
-		for (int plane = 0; plane < 4; plane++) {
-			ExpectVec(&p.lightProjection[plane * 4], c.lightProjection[plane], "light projection");
-		}
-		for (int row = 0; row < 2; row++) {
-			ExpectVec(&p.bumpMatrix[row * 4], c.bumpMatrix[row], "bump matrix");
-			// A stage filled with "_black" samples nothing, whatever matrix the classic loop left.
-			if (c.diffuseImage != black) {
-				ExpectVec(&p.diffuseMatrix[row * 4], c.diffuseMatrix[row], "diffuse matrix");
-			}
-			if (c.specularImage != black) {
-				ExpectVec(&p.specularMatrix[row * 4], c.specularMatrix[row], "specular matrix");
-			}
-		}
-		EXPECT_EQ(p.vertexColor, c.vertexColor);
-		EXPECT_EQ(p.ambientLight ? 1 : 0, c.ambientLight);
+		ExpectPrimitiveIsTheClassicInteraction(*drawn[i], classic[i], black);
 	}
 }
 
