@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backend/BackEndFixture.h"
+#include "backend/ClassicInteractionComparison.h"
 #include "lib/math/simd/SIMD.h"
 #include "renderer/classic/StageTextures.h"
 #include "renderer/classic/domains/ClassicDeformDomain.h"
@@ -172,12 +173,6 @@ protected:
 	int worldStandIn = 0;
 };
 
-void ExpectVec(const float *prepared, const kaVec4 &classic, const char *what) {
-	for (int i = 0; i < 4; i++) {
-		EXPECT_EQ(prepared[i], classic[i]) << what << " [" << i << "]";
-	}
-}
-
 TEST_F(InteractionPrepareBackendTest, TheDrawnPrimitivesEqualTheClassicInteractionsOneForOne) {
 	// Light scale 3 over the maximum 2: colours carry the reduced light scale.
 	ScopedCVar lightScale(r_lightScale, "3");
@@ -273,40 +268,9 @@ TEST_F(InteractionPrepareBackendTest, TheDrawnPrimitivesEqualTheClassicInteracti
 	EXPECT_EQ(blackNoops, 2);
 	EXPECT_EQ(v->noopPrimitives, 6);
 
-	auto image = [](classicDomainTextureHandle handle) -> const kaImage * {
-		const classicInteractionDomainTexture_s *entry = R_ClassicInteractionDomain_ResolveTexture(handle);
-		return entry != nullptr ? entry->image : nullptr;
-	};
 	for (size_t i = 0; i < classic.size(); i++) {
 		SCOPED_TRACE("draw " + std::to_string(i));
-		const classicInteractionDomainPrimitive_s &p = *drawn[i];
-		const drawInteraction_t &c = classic[i];
-		EXPECT_EQ(p.drawSurf, c.surface);
-		EXPECT_EQ(image(p.lightProjectionTexture), c.lightImage);
-		EXPECT_EQ(image(p.lightFalloffTexture), c.lightFalloffImage);
-		EXPECT_EQ(image(p.bumpTexture), c.bumpImage);
-		EXPECT_EQ(image(p.diffuseTexture), c.diffuseImage);
-		EXPECT_EQ(image(p.specularTexture), c.specularImage);
-		ExpectVec(p.diffuseColor, c.diffuseColor, "diffuse colour");
-		ExpectVec(p.specularColor, c.specularColor, "specular colour");
-		ExpectVec(p.localLightOrigin, c.localLightOrigin, "local light origin");
-		ExpectVec(p.localViewOrigin, c.localViewOrigin, "local view origin");
-		for (int plane = 0; plane < 4; plane++) {
-			ExpectVec(&p.lightProjection[plane * 4], c.lightProjection[plane], "light projection");
-		}
-		// A stage the draw fills with "_black" samples nothing: the classic loop leaves whatever
-		// matrix it last held there, the records the identity.
-		for (int row = 0; row < 2; row++) {
-			ExpectVec(&p.bumpMatrix[row * 4], c.bumpMatrix[row], "bump matrix");
-			if (c.diffuseImage != black.get()) {
-				ExpectVec(&p.diffuseMatrix[row * 4], c.diffuseMatrix[row], "diffuse matrix");
-			}
-			if (c.specularImage != black.get()) {
-				ExpectVec(&p.specularMatrix[row * 4], c.specularMatrix[row], "specular matrix");
-			}
-		}
-		EXPECT_EQ(p.vertexColor, c.vertexColor);
-		EXPECT_EQ(p.ambientLight ? 1 : 0, c.ambientLight);
+		classicInteractionComparison::ExpectPrimitiveIsTheClassicInteraction(*drawn[i], classic[i], black.get());
 	}
 	lightMaterial.FreeData();
 }

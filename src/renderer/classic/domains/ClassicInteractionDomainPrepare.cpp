@@ -695,9 +695,11 @@ bool ReceivingSurface(prepareWalk_s &w, classicInteractionDomainLight_s *light, 
 	    material->GetSort() >= 100.0f || material->HasSubview() || material->HasGui()) {
 		return fail(CIDF_UNSUPPORTED_MATERIAL, 0);
 	}
+	// The front end leaves its specular texgen on every lit surface while specular is drawn; the
+	// interaction programs make their own vectors and never read it, so it does not make the
+	// surface special.
 	const int special = surf->surfFlags & (drawSurf_s::DSF_EFFECT | drawSurf_s::DSF_IN_WORLD_GUI);
-	if (special != 0 || surf->texGenCoords != nullptr || surf->texGenTransform != nullptr ||
-	    surf->stageColorCache != nullptr) {
+	if (special != 0 || surf->texGenTransform != nullptr || surf->stageColorCache != nullptr) {
 		return fail(CIDF_SPECIAL_SURFACE, surf->surfFlags);
 	}
 	if (RB_FlatDiffuseSurfaceActive(surf)) {

@@ -15,6 +15,7 @@
 #include "renderer/shadows/ShadowReceiverDraws.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/ViewRecords.h"
 
 namespace {
@@ -448,7 +449,10 @@ bool R_ClassicInteractionDomain_PlanLightShadows(const kaScenePacketFrame *frame
 		mapChains[chain] = viewLight.*shadowMapCasterChainsByClass[chain - CIDC_MAP_GLOBAL_STATIC];
 		anyMapChain = anyMapChain || mapChains[chain] != nullptr;
 	}
-	if (casts && view->shadowMapPass >= 0 && r_useShadowMap.GetBool() && anyMapChain) {
+	// The capture writes no map packets for a light kept out of shadow maps; its volumes alone
+	// shadow it.
+	const bool mapsCaptured = viewLight.def == nullptr || !viewLight.def->noShadowMap;
+	if (casts && mapsCaptured && view->shadowMapPass >= 0 && r_useShadowMap.GetBool() && anyMapChain) {
 		for (int chain = CIDC_MAP_GLOBAL_STATIC; chain <= CIDC_MAP_LOCAL_DYNAMIC; chain++) {
 			if (!R_ClassicInteractionDomain_PrepareMappedShadowChain(
 			        frame, view, light, mapChains[chain], chain + 1, chain, RPC_SHADOW_MAP, view->shadowMapPass,

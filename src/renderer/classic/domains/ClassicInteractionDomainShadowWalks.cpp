@@ -50,7 +50,12 @@ float ShadowDepthClamp(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; 
 // A skinning candidate's topology is generated for it each frame; it is posed once the frame's
 // caches were built from the pose.
 bool TopologyGenerated(const scenePacketGeometryRecord_s &record) { return record.skinningMode == 1; }
-bool TopologyPosed(const srfTriangles_s *tri) { return tri->gpuSkinned || tri->frameCachesBuilt; }
+// A mesh skinned on the processor is posed when it is instantiated, and a new pose frees its
+// caches: the vertices it uploaded are the pose the classic draw uses.
+bool TopologyPosed(const srfTriangles_s *tri) {
+	return tri->gpuSkinned || tri->frameCachesBuilt ||
+	       (tri->packedMeshRef == nullptr && tri->verts != nullptr && tri->vertexCacheEntry != nullptr);
+}
 
 // Supplement chains are volumes drawn into the map pass: their packets are stencil-like.
 bool StencilLike(renderPassCategory_t category, int casterClass) {
