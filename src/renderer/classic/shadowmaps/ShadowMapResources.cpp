@@ -611,12 +611,15 @@ kaRenderTexture *RB_SharedInteractionProjectedScratchTarget(int slot, int edge) 
 
 namespace {
 
-// A colour and a depth cube of the face edge under their target, as the stream renders and samples
-// them; a target left without colour by a depth-only user is rebuilt over the trio.
+// A depth cube of the face edge, with a colour cube when asked, under their target; a target built
+// over other attachments (a depth-only user, a colour cube dropped) is rebuilt over these.
 kaRenderTexture *EnsurePointTrio(kaImage *&color, kaImage *&depth, kaRenderTexture *&target, const char *colorName,
-                                 const char *depthName, int faceEdge, bool highPrecision) {
+                                 const char *depthName, int faceEdge, bool highPrecision, bool withColor) {
 	const textureFormat_t format = highPrecision ? FMT_RGBA16F : FMT_RGBA8;
-	if (color == nullptr || color->opts.format != format) {
+	if (!withColor) {
+		Purge(color);
+		color = nullptr;
+	} else if (color == nullptr || color->opts.format != format) {
 		// The same name with the new options: the target over it sees the new storage.
 		const int edge = color != nullptr && color->opts.width > 0 ? color->opts.width : faceEdge;
 		color = Scratch(colorName, TT_CUBIC, format, edge, TD_DEFAULT);
@@ -624,11 +627,13 @@ kaRenderTexture *EnsurePointTrio(kaImage *&color, kaImage *&depth, kaRenderTextu
 	if (depth == nullptr) {
 		depth = Scratch(depthName, TT_CUBIC, FMT_DEPTH, faceEdge, TD_DEPTH);
 	}
-	if (!Usable(color) || !Usable(depth)) {
+	if ((withColor && !Usable(color)) || !Usable(depth)) {
 		return nullptr;
 	}
-	if (target != nullptr && (target->NumColorImages() == 0 || target->GetColorImage(0) != color ||
-	                          target->GetDepthImage() != depth)) {
+	const bool attached = target != nullptr && target->GetDepthImage() == depth &&
+	                      (withColor ? target->NumColorImages() == 1 && target->GetColorImage(0) == color
+	                                 : target->NumColorImages() == 0);
+	if (target != nullptr && !attached) {
 		Destroy(target);
 	}
 	return EnsureSizedTarget(target, color, depth, faceEdge, depthName);
@@ -646,7 +651,7 @@ kaRenderTexture *RB_SharedInteractionPointScratchTarget(int slot, int faceEdge, 
 	std::snprintf(colorName, sizeof(colorName), "_sharedInteractionPointShadowColor%d", slot);
 	std::snprintf(depthName, sizeof(depthName), "_sharedInteractionPointShadowDepth%d", slot);
 	return EnsurePointTrio(scratch.colorImage, scratch.depthImage, scratch.renderTexture, colorName, depthName, faceEdge,
-	                       highPrecision);
+	                       highPrecision, true);
 }
 
 kaRenderTexture *RB_SharedInteractionPointCacheTarget(pointShadowMapCacheEntry_t *entry, int faceEdge,
@@ -659,8 +664,9 @@ kaRenderTexture *RB_SharedInteractionPointCacheTarget(pointShadowMapCacheEntry_t
 	char colorName[64], depthName[64];
 	std::snprintf(colorName, sizeof(colorName), "_pointShadowMapColorCache%d", slot);
 	std::snprintf(depthName, sizeof(depthName), "_pointShadowMapDepthCache%d", slot);
+	// Kept in the form the classic cache keeps, so either path finds the other's entries.
 	return EnsurePointTrio(entry->colorImage, entry->depthImage, entry->renderTexture, colorName, depthName, faceEdge,
-	                       highPrecision);
+	                       highPrecision, RB_PointShadowMapColorCubeNeeded());
 }
 
 /*
