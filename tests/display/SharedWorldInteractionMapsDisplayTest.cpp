@@ -1,7 +1,7 @@
 // The shared interaction stream's map transaction on the real context (Mesa's llvmpipe): a point
-// light's pass, rendered by the transaction into the stream's own scratch cube from the prepared
-// casters, reads back texel for texel as the classic point render of the same light and casters,
-// and the transaction leaves the view's state behind it.
+// and a projected light's pass, rendered by the transaction into the stream's own scratch targets
+// from the prepared casters, read back texel for texel as the classic render of the same light and
+// casters, and the transaction leaves the view's state behind it.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -117,73 +117,90 @@ void ExpectViewState(const viewDef_s &view) {
 	EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-void MapsScenario(FakeCommon &common) {
-	FakeFileSystem fs;
-	displaytest::AddShadowMapSources(fs, "shadow_point_caster", "shadow_point_interaction");
-	kaFileSystem *savedFileSystem = fileSystem;
-	fileSystem = &fs;
-	bool videoHeld = false;
-	char error[256] = {};
-	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error))) << error;
-	cvarSystem->SetCVarBool("r_useShadowMap", true);
-	cvarSystem->SetCVarBool("r_shadows", true);
-	cvarSystem->SetCVarBool("r_shadowMapPointLights", true);
-	cvarSystem->SetCVarInteger("r_shadowMapPointSize", FACE);
-	cvarSystem->SetCVarBool("r_shadowMapPointLayered", false);
-	cvarSystem->SetCVarBool("r_shadowMapPointHighPrecision", false);
-	cvarSystem->SetCVarBool("r_shadowMapPointDepthOnly", false);
-	cvarSystem->SetCVarInteger("r_shadowMapMaxUpdatesPerView", 0);
+// A 2D depth target's texels, read through its frame buffer.
+std::vector<float> ReadDepthTarget(kaRenderTexture *target) {
+	std::vector<float> texels;
+	if (target == nullptr || !target->MakeCurrent()) {
+		return texels;
+	}
+	texels.resize(size_t(target->GetWidth()) * size_t(target->GetHeight()));
+	glReadPixels(0, 0, target->GetWidth(), target->GetHeight(), GL_DEPTH_COMPONENT, GL_FLOAT, texels.data());
+	kaRenderTexture::BindNull();
+	return texels;
+}
 
-	{
-		kaImage lightImage("_sharedMapsLight");
-		kaDeclLocal materialRecord;
-		materialRecord.name = "lights/sharedMaps";
-		kaMaterial lightMaterial;
-		lightMaterial.base = &materialRecord;
-		MaterialBuilder(lightMaterial).AddStage(&lightImage);
-		drawSurf_s receiver{};
-		viewLight_s light;
+// One light's map rendered by the classic pass and by the transaction, compared texel for texel.
+void CompareLightsMap(FakeCommon &common, bool point) {
+	kaImage lightImage("_sharedMapsLight");
+	kaDeclLocal materialRecord;
+	materialRecord.name = "lights/sharedMaps";
+	kaMaterial lightMaterial;
+	lightMaterial.base = &materialRecord;
+	MaterialBuilder(lightMaterial).AddStage(&lightImage);
+	drawSurf_s receiver{};
+	viewLight_s light;
+	light.lightMaterial = &lightMaterial;
+	light.localInteractions = &receiver;
+	casterSurface_t box, floor;
+	if (point) {
 		light.isPoint = true;
-		light.lightMaterial = &lightMaterial;
-		light.localInteractions = &receiver;
 		light.globalOrigin = kaVec3(1.0f, -2.0f, 6.0f);
 		light.radius = kaVec3(100.0f, 100.0f, 100.0f);
-		viewDef_s view;
-		view.viewportRect.right = view.viewportRect.top = 63;
-		view.clipRect.right = view.clipRect.top = 63;
-		const float projection[16] = {1.5f, 0, 0, 0, 0, 2.0f, 0, 0, 0, 0, -1.0f, -1.0f, 0, 0, -6.0f, 0};
-		std::memcpy(view.projectionMat, projection, sizeof(projection));
-		backEnd.viewDef = &view;
-		backEnd.currentRenderTargets[0] = nullptr;
-
-		casterSurface_t box, floor;
 		displaytest::TurnedPointBox(box);
 		displaytest::TiledFloor(floor, 40, 5);
-		box.Finish();
-		floor.Finish();
+	} else {
+		// 10 units above the floor looking down with a 90 degree square.
+		light.projectionPlanes[0] = kaPlane(0.5f, 0.0f, -0.5f, 5.0f);
+		light.projectionPlanes[1] = kaPlane(0.0f, 0.5f, -0.5f, 5.0f);
+		light.projectionPlanes[2] = kaPlane(0.0f, 0.0f, -1.0f, 10.0f);
+		light.projectionPlanes[3] = kaPlane(0.0f, 0.0f, -0.1f, 1.0f);
+		const float lo[3] = {-2.0f, -1.5f, 3.0f}, hi[3] = {2.5f, 3.0f, 5.5f};
+		displaytest::Box(box, lo, hi);
+		displaytest::TiledFloor(floor, 30, 5);
+	}
+	box.Finish();
+	floor.Finish();
+	viewDef_s view;
+	view.viewportRect.right = view.viewportRect.top = 63;
+	view.clipRect.right = view.clipRect.top = 63;
+	const float projection[16] = {1.5f, 0, 0, 0, 0, 2.0f, 0, 0, 0, 0, -1.0f, -1.0f, 0, 0, -6.0f, 0};
+	std::memcpy(view.projectionMat, projection, sizeof(projection));
+	backEnd.viewDef = &view;
+	backEnd.currentRenderTargets[0] = nullptr;
 
-		// The classic render: the box static, the floor moving.
-		backEnd.vLight = &light;
-		ASSERT_EQ(RB_ShadowMapLightSupportReason(&light), 0) << common.WarningLines();
-		EnterView();
-		ASSERT_TRUE(RB_RenderPointShadowMap(&box.surf, nullptr, &floor.surf, nullptr, SHADOW_MAP_RENDER_FULL, nullptr))
-		    << common.WarningLines();
-		backEnd.vLight = nullptr;
+	// The classic render: the box static, the floor moving.
+	backEnd.vLight = &light;
+	ASSERT_EQ(RB_ShadowMapLightSupportReason(&light), 0) << common.WarningLines();
+	EnterView();
+	const bool classicDrawn =
+	    point ? RB_RenderPointShadowMap(&box.surf, nullptr, &floor.surf, nullptr, SHADOW_MAP_RENDER_FULL, nullptr)
+	          : RB_RenderShadowMap(&box.surf, nullptr, &floor.surf, nullptr, SHADOW_MAP_RENDER_FULL, nullptr);
+	backEnd.vLight = nullptr;
+	ASSERT_TRUE(classicDrawn) << common.WarningLines();
+	std::vector<float> classicDepth, classicColor;
+	const kaImage *classicColorImage = point ? g_pointShadowMapColorImage : nullptr;
+	if (point) {
 		ASSERT_NE(g_pointShadowMapDepthImage, nullptr);
-		const std::vector<float> classicDepth = ReadCube(g_pointShadowMapDepthImage, GL_DEPTH_COMPONENT, 1);
-		const kaImage *classicColorImage = g_pointShadowMapColorImage;
-		const std::vector<float> classicColor =
-		    classicColorImage != nullptr ? ReadCube(classicColorImage, GL_RGBA, 4) : std::vector<float>();
+		classicDepth = ReadCube(g_pointShadowMapDepthImage, GL_DEPTH_COMPONENT, 1);
+		if (classicColorImage != nullptr) {
+			classicColor = ReadCube(classicColorImage, GL_RGBA, 4);
+		}
 		EXPECT_GT(Covered(classicDepth), FACE * FACE * 2) << "five faces see the floor";
+	} else {
+		ASSERT_EQ(g_shadowMapRenderTexture, g_shadowMapScratchRenderTexture);
+		classicDepth = ReadDepthTarget(g_shadowMapRenderTexture);
+		EXPECT_GT(Covered(classicDepth), 1000) << "the casters show in the map";
+	}
 
-		// The same light's pass through the transaction, not cacheable: the stream's scratch cube.
-		classicInteractionDomainShadowMapPass_s record;
-		R_ClassicInteractionDomain_InitShadowMapPass(&record);
-		record.viewLight = &light;
-		record.receiver = CIDR_LOCAL;
-		record.mode = CIDS_POINT;
-		record.lightClass = R_ClassifyShadowMapLight(&light).lightClass;
-		record.mapCasters = 2;
+	// The same light's pass through the transaction, not cacheable: the stream's scratch target.
+	classicInteractionDomainShadowMapPass_s record;
+	R_ClassicInteractionDomain_InitShadowMapPass(&record);
+	record.viewLight = &light;
+	record.receiver = CIDR_LOCAL;
+	record.mode = point ? CIDS_POINT : CIDS_PROJECTED;
+	record.lightClass = R_ClassifyShadowMapLight(&light).lightClass;
+	record.mapCasters = 2;
+	if (point) {
 		classicInteractionPointSettings_s &ps = record.pointSettings;
 		ps.enabled = 1;
 		ps.faces = 6;
@@ -193,58 +210,92 @@ void MapsScenario(FakeCommon &common) {
 		ps.origin[2] = light.globalOrigin.z;
 		ps.farDistance = R_ShadowMapPointFarDistance(&light);
 		ps.depthCompare = RB_PointShadowMapDepthCompareEnabled() ? 1 : 0;
-		classicInteractionDomainShadowCaster_s casters[2];
-		const classicInteractionDomainShadowChain_t chains[2] = {CIDC_MAP_GLOBAL_STATIC, CIDC_MAP_GLOBAL_DYNAMIC};
-		const drawSurf_s *surfaces[2] = {&box.surf, &floor.surf};
+	} else {
+		record.projectedState = g_projectedShadowMapState;
+	}
+	classicInteractionDomainShadowCaster_s casters[2];
+	const classicInteractionDomainShadowChain_t chains[2] = {CIDC_MAP_GLOBAL_STATIC, CIDC_MAP_GLOBAL_DYNAMIC};
+	const drawSurf_s *surfaces[2] = {&box.surf, &floor.surf};
 
-		RB_SharedWorldInteractionGLClearPreparedView();
-		rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
-		p.counts[RBSWI_COUNT_LIGHTS] = p.counts[RBSWI_COUNT_MAP_PASSES] = 1;
-		rbSharedWorldInteractionGLPreparedLight_s &l = p.lights[0];
-		l = {};
-		for (int c = 0; c < CLASSIC_INTERACTION_NUM_SHADOW_CHAINS; c++) {
-			l.firstMapCaster[c] = l.firstShadowCaster[c] = -1;
-		}
-		for (int i = 0; i < 2; i++) {
-			R_ClassicInteractionDomain_InitShadowCaster(&casters[i]);
-			casters[i].drawSurf = surfaces[i];
-			casters[i].chain = chains[i];
-			p.mapCasters[i] = {};
-			p.mapCasters[i].caster = &casters[i];
-			l.firstMapCaster[chains[i]] = i;
-			l.numMapCasters[chains[i]] = 1;
-		}
-		p.numPreparedMapCasters = 2;
-		l.mapPass[0] = 0;
-		l.mapPass[1] = -1;
-		p.mapPasses[0] = {};
-		p.mapPasses[0].pass = &record;
+	RB_SharedWorldInteractionGLClearPreparedView();
+	rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
+	p.counts[RBSWI_COUNT_LIGHTS] = p.counts[RBSWI_COUNT_MAP_PASSES] = 1;
+	rbSharedWorldInteractionGLPreparedLight_s &l = p.lights[0];
+	l = {};
+	for (int c = 0; c < CLASSIC_INTERACTION_NUM_SHADOW_CHAINS; c++) {
+		l.firstMapCaster[c] = l.firstShadowCaster[c] = -1;
+	}
+	for (int i = 0; i < 2; i++) {
+		R_ClassicInteractionDomain_InitShadowCaster(&casters[i]);
+		casters[i].drawSurf = surfaces[i];
+		casters[i].chain = chains[i];
+		p.mapCasters[i] = {};
+		p.mapCasters[i].caster = &casters[i];
+		l.firstMapCaster[chains[i]] = i;
+		l.numMapCasters[chains[i]] = 1;
+	}
+	p.numPreparedMapCasters = 2;
+	l.mapPass[0] = 0;
+	l.mapPass[1] = -1;
+	p.mapPasses[0] = {};
+	p.mapPasses[0].pass = &record;
 
-		EnterView();
-		int32_t detail = 0;
-		ASSERT_TRUE(RB_SharedWorldInteractionGLPreflightMapTransaction(&view, &p, &detail))
-		    << detail << " " << common.WarningLines();
-		ExpectViewState(view);
-		const rbSharedWorldInteractionGLPreparedMapPass_s &pass = p.mapPasses[0];
-		ASSERT_TRUE(pass.ready && pass.scratch);
+	EnterView();
+	int32_t detail = 0;
+	ASSERT_TRUE(RB_SharedWorldInteractionGLPreflightMapTransaction(&view, &p, &detail))
+	    << detail << " " << common.WarningLines();
+	ExpectViewState(view);
+	const rbSharedWorldInteractionGLPreparedMapPass_s &pass = p.mapPasses[0];
+	ASSERT_TRUE(pass.ready && pass.scratch);
+	if (point) {
 		ASSERT_NE(pass.pointDepthImage, nullptr);
 		ASSERT_NE(pass.pointColorImage, nullptr);
 		EXPECT_STREQ(pass.pointDepthImage->GetName(), "_sharedInteractionPointShadowDepth0");
 		EXPECT_NE(pass.pointDepthImage, g_pointShadowMapDepthImage) << "a target of the stream's own";
-
 		EXPECT_EQ(Differing(ReadCube(pass.pointDepthImage, GL_DEPTH_COMPONENT, 1), classicDepth), 0);
 		if (classicColorImage != nullptr) {
 			EXPECT_EQ(Differing(ReadCube(pass.pointColorImage, GL_RGBA, 4), classicColor), 0);
 		}
-		EXPECT_EQ(common.WarningLines(), "");
-
-		RB_SharedWorldInteractionGLClearPreparedView();
-		lightMaterial.base = nullptr;
-		lightMaterial.FreeData();
-		backEnd.viewDef = nullptr;
-		RB_ShutdownShadowMapResources();
-		tr.ProcessPendingRenderTextureDeletes();
+	} else {
+		ASSERT_NE(pass.depthImage, nullptr);
+		EXPECT_STREQ(pass.depthImage->GetName(), "_sharedInteractionShadowMapDepth0");
+		EXPECT_NE(pass.renderTarget, g_shadowMapRenderTexture) << "a target of the stream's own";
+		EXPECT_EQ(Differing(ReadDepthTarget(pass.renderTarget), classicDepth), 0);
 	}
+	EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+	EXPECT_EQ(common.WarningLines(), "");
+
+	RB_SharedWorldInteractionGLClearPreparedView();
+	lightMaterial.base = nullptr;
+	lightMaterial.FreeData();
+	backEnd.viewDef = nullptr;
+}
+
+void MapsScenario(FakeCommon &common) {
+	FakeFileSystem fs;
+	displaytest::AddShadowMapSources(fs, "shadow_point_caster", "shadow_point_interaction");
+	displaytest::AddShadowMapSources(fs, "shadow_proj_caster", "shadow_interaction");
+	kaFileSystem *savedFileSystem = fileSystem;
+	fileSystem = &fs;
+	bool videoHeld = false;
+	char error[256] = {};
+	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error))) << error;
+	cvarSystem->SetCVarBool("r_useShadowMap", true);
+	cvarSystem->SetCVarBool("r_shadows", true);
+	cvarSystem->SetCVarBool("r_shadowMapPointLights", true);
+	cvarSystem->SetCVarInteger("r_shadowMapPointSize", FACE);
+	cvarSystem->SetCVarInteger("r_shadowMapSize", 256);
+	cvarSystem->SetCVarBool("r_shadowMapPointLayered", false);
+	cvarSystem->SetCVarBool("r_shadowMapPointHighPrecision", false);
+	cvarSystem->SetCVarBool("r_shadowMapPointDepthOnly", false);
+	cvarSystem->SetCVarBool("r_shadowMapCascadeFarCache", false);
+	cvarSystem->SetCVarInteger("r_shadowMapMaxUpdatesPerView", 0);
+	for (const bool point : {true, false}) {
+		SCOPED_TRACE(point ? "point" : "projected");
+		CompareLightsMap(common, point);
+	}
+	RB_ShutdownShadowMapResources();
+	tr.ProcessPendingRenderTextureDeletes();
 	if (glConfig.isInitialized) {
 		tr.ShutdownOpenGL();
 	}
@@ -263,6 +314,6 @@ TEST(SharedWorldInteractionMapsDisplayChild, Run) {
 	MapsScenario(common.fake);
 }
 
-TEST(DeviceBringUp, AStreamRenderedPointMapReadsBackAsTheClassicPointRenderOfTheSameCasters) {
+TEST(DeviceBringUp, AStreamRenderedShadowMapReadsBackAsTheClassicRenderOfTheSameCasters) {
 	displaytest::RunChildTest(mapsScenario, "maps", "SharedWorldInteractionMapsDisplayChild.Run");
 }

@@ -449,6 +449,9 @@ bool RB_SharedWorldInteractionGLPreflightMapTransaction(const viewDef_s *viewDef
 		if (!p.glStateSaved) {
 			SaveGLState(p);
 		}
+		// The stream renders no translucent moments: its receivers must not read a classic pass's.
+		g_projectedTranslucentShadowPassReady = false;
+		g_pointTranslucentShadowPassReady = false;
 		const viewDef_s *savedView = backEnd.viewDef;
 		backEnd.viewDef = viewDef;
 		RB_ShadowMapBuildUpdateAdmissions();
