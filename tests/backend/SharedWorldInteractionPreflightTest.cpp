@@ -284,6 +284,8 @@ public:
 		}
 		light.shadowCasters = light.activeCasters = 2;
 		light.shadowVolumes = 1;
+		// A light with global shadows shadows both receiver kinds with their volumes, as planned.
+		light.receiverShadowMode[CIDR_LOCAL] = light.receiverShadowMode[CIDR_GLOBAL] = CIDS_STENCIL;
 		classicInteractionDomainView_s &v = View();
 		v.numShadowCasters = v.activeCasters = 2;
 		v.shadowVolumes = 1;
@@ -697,95 +699,100 @@ TEST_F(SharedWorldInteractionPreflightTest, AMappedViewRendersItsMapBeforeItsRec
 	lightMaterial.base = &materialRecord;
 	MaterialBuilder(lightMaterial).AddStage(&lightImage);
 
-	Build(0, 1);
-	AddCasters();
-	cvarSystem->SetCVarBool("r_useShadowMap", true);
-	viewLight_s &viewLight = viewLights[0];
-	viewLight.isPoint = true;
-	viewLight.lightMaterial = &lightMaterial;
-	viewLight.localInteractions = &surfaces[0].surf;
-	viewLight.globalOrigin = kaVec3(0.0f, 0.0f, 8.0f);
-	viewLight.radius = kaVec3(100.0f, 100.0f, 100.0f);
-	classicInteractionDomainState_s &s = Pool();
-	classicInteractionDomainLight_s &light = s.lights[0];
-	classicInteractionDomainShadowMapPass_s &m = s.shadowMapPasses[s.numShadowMapPasses++];
-	R_ClassicInteractionDomain_InitShadowMapPass(&m);
-	m.viewLight = light.viewLight;
-	m.light = 0;
-	m.receiver = CIDR_LOCAL;
-	m.stencilUse = 1;
-	m.mode = CIDS_POINT;
-	m.lightClass = 1;
-	m.receiverBit = 1;
-	m.mapCasters = 1;
-	m.planHandle = m.generation = 1;
-	m.hash = 7;
-	m.flags[0] = m.flags[2] = true;
-	m.cullingMode = R_ShadowMapCasterCullingMode();
-	m.polygonFactor = r_shadowMapPolygonFactor.GetFloat();
-	m.polygonUnits = r_shadowMapPolygonOffset.GetFloat();
-	m.hashedAlpha = r_shadowMapHashedAlpha.GetBool();
-	m.stableAlphaHash = r_shadowMapStableAlphaHash.GetBool();
-	m.pointSettings.enabled = 1;
-	m.pointSettings.faces = 6;
-	m.pointSettings.faceSize = 128;
-	m.pointSettings.origin[2] = 8.0f;
-	m.pointSettings.depthCompare = RB_PointShadowMapDepthCompareEnabled() ? 1 : 0;
-	m.pointSettings.highPrecision = r_shadowMapPointHighPrecision.GetInteger() != 0 ? 1 : 0;
-	m.pointSettings.farDistance = R_ShadowMapPointFarDistance(light.viewLight);
-	light.shadowMapPass[CIDR_LOCAL] = 0;
-	light.receiverShadowMode[CIDR_LOCAL] = CIDS_POINT;
-	View().firstShadowMapPass = 0;
-	View().numShadowMapPasses = View().pointPasses = 1;
-	// The local receivers take the cube alone: the view keeps only the map caster, no volume.
-	light.firstShadowCaster[CIDC_STENCIL_GLOBAL] = -1;
-	light.numShadowCasters[CIDC_STENCIL_GLOBAL] = 0;
-	light.shadowCasters = light.activeCasters = 1;
-	light.shadowVolumes = 0;
-	View().firstShadowCaster = 1;
-	View().numShadowCasters = View().activeCasters = 1;
-	View().shadowVolumes = 0;
-
-	recGL::Clear();
-	EXPECT_TRUE(RB_ARB2_OfferSharedInteractionView(&viewDef));
-
-	EXPECT_EQ(Fallbacks().calls, 0) << Fallbacks().detail;
-	EXPECT_EQ(View().head.state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_OWNED);
-	// The caster's quad is drawn into each of the six faces, then the receiver's once, with the cube.
-	std::vector<int> draws;
-	for (const recGLCall_t &call : recGL::Named("glDrawElements")) {
-		draws.push_back(int(call.Int(1)));
-	}
-	EXPECT_EQ(draws, std::vector<int>(7, 6));
-	// Every face is rendered before the draw begins (its stencil clear value), the receiver after.
-	const recGLCalls &calls = recGL::Calls();
-	std::vector<int> drawAt;
-	for (size_t i = 0; i < calls.size(); i++) {
-		if (std::string(calls[i].name) == "glDrawElements") {
-			drawAt.push_back(int(i));
+	for (const bool globalMapped : {false, true}) {
+		SCOPED_TRACE(globalMapped ? "global receivers mapped too" : "global receivers with stencil shadows");
+		R_ClassicInteractionDomain_ResetFrame();
+		RB_SharedWorldInteractionGLClearPreparedView();
+		Build(0, 1);
+		AddCasters();
+		cvarSystem->SetCVarBool("r_useShadowMap", true);
+		viewLight_s &viewLight = viewLights[0];
+		viewLight.isPoint = true;
+		viewLight.lightMaterial = &lightMaterial;
+		viewLight.localInteractions = &surfaces[0].surf;
+		viewLight.globalOrigin = kaVec3(0.0f, 0.0f, 8.0f);
+		viewLight.radius = kaVec3(100.0f, 100.0f, 100.0f);
+		classicInteractionDomainState_s &s = Pool();
+		classicInteractionDomainLight_s &light = s.lights[0];
+		classicInteractionDomainShadowMapPass_s &m = s.shadowMapPasses[s.numShadowMapPasses++];
+		R_ClassicInteractionDomain_InitShadowMapPass(&m);
+		m.viewLight = light.viewLight;
+		m.light = 0;
+		m.receiver = CIDR_LOCAL;
+		m.stencilUse = 1;
+		m.mode = CIDS_POINT;
+		m.lightClass = 1;
+		m.receiverBit = 1;
+		m.mapCasters = 1;
+		m.planHandle = m.generation = 1;
+		m.hash = 7;
+		m.flags[0] = m.flags[2] = true;
+		m.cullingMode = R_ShadowMapCasterCullingMode();
+		m.polygonFactor = r_shadowMapPolygonFactor.GetFloat();
+		m.polygonUnits = r_shadowMapPolygonOffset.GetFloat();
+		m.hashedAlpha = r_shadowMapHashedAlpha.GetBool();
+		m.stableAlphaHash = r_shadowMapStableAlphaHash.GetBool();
+		m.pointSettings.enabled = 1;
+		m.pointSettings.faces = 6;
+		m.pointSettings.faceSize = 128;
+		m.pointSettings.origin[2] = 8.0f;
+		m.pointSettings.depthCompare = RB_PointShadowMapDepthCompareEnabled() ? 1 : 0;
+		m.pointSettings.highPrecision = r_shadowMapPointHighPrecision.GetInteger() != 0 ? 1 : 0;
+		m.pointSettings.farDistance = R_ShadowMapPointFarDistance(light.viewLight);
+		light.shadowMapPass[CIDR_LOCAL] = 0;
+		light.receiverShadowMode[CIDR_LOCAL] = CIDS_POINT;
+		View().firstShadowMapPass = 0;
+		View().numShadowMapPasses = View().pointPasses = 1;
+		if (globalMapped) {
+			// The global receivers sample the local map: no receiver draws the stencil caster's
+			// volume, and the planner counts none, though the caster stays in its chain.
+			classicInteractionDomainShadowMapPass_s &g = s.shadowMapPasses[s.numShadowMapPasses++];
+			g = m;
+			g.receiver = CIDR_GLOBAL;
+			g.receiverBit = 2;
+			g.alias = true;
+			g.mapReceiver = CIDR_LOCAL;
+			light.shadowMapPass[CIDR_GLOBAL] = 1;
+			light.receiverShadowMode[CIDR_GLOBAL] = CIDS_POINT;
+			light.shadowVolumes = View().shadowVolumes = 0;
+			View().numShadowMapPasses = View().pointPasses = 2;
 		}
-	}
-	ASSERT_EQ(drawAt.size(), 7u);
-	const int drawBegins = recGL::Find("glClearStencil");
-	EXPECT_GT(drawBegins, drawAt[5]);
-	EXPECT_LT(drawBegins, drawAt[6]);
-	const rbSharedWorldInteractionGLPreparedMapPass_s &pass = rbSharedWorldInteractionGLPreparedView.mapPasses[0];
-	EXPECT_TRUE(pass.ready && pass.scratch);
-	ASSERT_NE(pass.pointColorImage, nullptr);
-	EXPECT_STREQ(pass.pointColorImage->GetName(), "_sharedInteractionPointShadowColor0");
-	// The cube the pass captured is the one bound for the receiver's draw (the depth cube when it
-	// compares depth).
-	ASSERT_EQ(m.pointSettings.depthCompare != 0, true) << "the recording layer compares depth";
-	EXPECT_EQ(pass.sampledTexnum, uint32_t(pass.pointDepthImage->texnum));
-	bool cubeBound = false;
-	for (int i = drawBegins; i < drawAt[6]; i++) {
-		const std::string name = calls[size_t(i)].name;
-		if (name.rfind("glBindTexture", 0) == 0 && calls[size_t(i)].Int(0) == GL_TEXTURE_CUBE_MAP &&
-		    uint32_t(calls[size_t(i)].Int(1)) == pass.sampledTexnum) {
-			cubeBound = true;
+
+		recGL::Clear();
+		EXPECT_TRUE(RB_ARB2_OfferSharedInteractionView(&viewDef));
+
+		EXPECT_EQ(Fallbacks().calls, 0) << Fallbacks().detail;
+		EXPECT_EQ(View().head.state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_OWNED);
+		// The caster's quad is drawn into each of the six faces; then the local receiver with the cube,
+		// and the volume of the global receivers when they keep their stencil shadows.
+		std::vector<int> draws;
+		for (const recGLCall_t &call : recGL::Named("glDrawElements")) {
+			draws.push_back(int(call.Int(1)));
 		}
+		ASSERT_EQ(draws.size(), globalMapped ? 7u : 8u);
+		EXPECT_EQ(std::vector<int>(draws.begin(), draws.begin() + 7), std::vector<int>(7, 6));
+		// Every face is rendered before the draw begins (its stencil clear value), the receiver after.
+		const recGLCalls &calls = recGL::Calls();
+		std::vector<int> drawAt;
+		for (size_t i = 0; i < calls.size(); i++) {
+			if (std::string(calls[i].name) == "glDrawElements") {
+				drawAt.push_back(int(i));
+			}
+		}
+		ASSERT_EQ(drawAt.size(), globalMapped ? 7u : 8u);
+		const int drawBegins = recGL::Find("glClearStencil");
+		EXPECT_GT(drawBegins, drawAt[5]);
+		EXPECT_LT(drawBegins, drawAt[6]);
+		const rbSharedWorldInteractionGLPreparedMapPass_s &pass = rbSharedWorldInteractionGLPreparedView.mapPasses[0];
+		EXPECT_TRUE(pass.ready && pass.scratch);
+		ASSERT_NE(pass.pointColorImage, nullptr);
+		EXPECT_STREQ(pass.pointColorImage->GetName(), "_sharedInteractionPointShadowColor0");
+		// The cube the pass captured is the one the receiver samples on its unit (the depth cube when
+		// it compares depth); the view's restore unbinds 2D images only, so the unit still holds it.
+		ASSERT_EQ(m.pointSettings.depthCompare != 0, true) << "the recording layer compares depth";
+		EXPECT_EQ(pass.sampledTexnum, uint32_t(pass.pointDepthImage->texnum));
+		EXPECT_EQ(backEnd.textureUnits[5].currentCubeMap, int32_t(pass.sampledTexnum));
 	}
-	EXPECT_TRUE(cubeBound);
 
 	RB_SharedWorldInteractionGLClearPreparedView();
 	RB_ShutdownShadowMapResources();
