@@ -10,18 +10,25 @@
 #include <vector>
 
 #include "backend/BackEndFixture.h"
+#include "backend/shadowmaps/RecordedCaster.h"
+#include "engine/decls/DeclManagerLocal.h"
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
 #include "renderer/classic/interactions/ARB2Interactions.h"
 #include "renderer/classic/interactions/SharedWorldInteractionGL.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
+#include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/ImageManager.h"
+#include "renderer/images/ImageStorage.h"
+#include "renderer/materials/Material.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
 #include "renderer/shadows/ShadowMapServices.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewRecords.h"
+#include "support/FakeFileSystem.h"
+#include "support/MaterialBuilder.h"
 
 namespace {
 
@@ -277,6 +284,8 @@ public:
 		}
 		light.shadowCasters = light.activeCasters = 2;
 		light.shadowVolumes = 1;
+		// A light with global shadows shadows both receiver kinds with their volumes, as planned.
+		light.receiverShadowMode[CIDR_LOCAL] = light.receiverShadowMode[CIDR_GLOBAL] = CIDS_STENCIL;
 		classicInteractionDomainView_s &v = View();
 		v.numShadowCasters = v.activeCasters = 2;
 		v.shadowVolumes = 1;
@@ -656,6 +665,144 @@ TEST_F(SharedWorldInteractionPreflightTest, AShadowMapPassMustAgreeWithItsLightA
 		// A refused transaction puts back what it saved; it draws nothing.
 		EXPECT_TRUE(recGL::Named({"glDrawElements", "glDrawArrays", "glDrawRangeElements", "glClear"}).empty());
 	}
+}
+
+// A point-lit view whose light can be shadow-mapped: the offer renders the cube before any receiver
+// is drawn, draws the receiver with it, and the view is the stream's.
+TEST_F(SharedWorldInteractionPreflightTest, AMappedViewRendersItsMapBeforeItsReceiversAndIsOwned) {
+	const char *const mapCVars[] = {"r_shadows", "r_shadowMapPointLights", "r_shadowMapPointSize",
+	                                "r_shadowMapPointLayered", "r_shadowMapMaxUpdatesPerView"};
+	for (const char *name : mapCVars) {
+		savedCVars.emplace_back(name, cvarSystem->GetCVarString(name));
+	}
+	cvarSystem->SetCVarBool("r_shadows", true);
+	cvarSystem->SetCVarBool("r_shadowMapPointLights", true);
+	cvarSystem->SetCVarInteger("r_shadowMapPointSize", 128);
+	cvarSystem->SetCVarBool("r_shadowMapPointLayered", false);
+	cvarSystem->SetCVarInteger("r_shadowMapMaxUpdatesPerView", 0);
+	glConfig.hasGlsl = true;
+	glConfig.glVersion = 4.5f;
+	glConfig.maxTextureSize = 4096;
+	const int32_t savedGeneration = tr.glContextGeneration;
+	tr.glContextGeneration = (1 << 23) + 1;
+	R_SelectImageStorage(&R_GLImageStorage());
+	FakeFileSystem fs;
+	AddRecordedPrograms(fs, {"glprogs/shadow_point_caster", "glprogs/shadow_point_interaction",
+	                         "glprogs/shadow_point_translucent_caster"});
+	kaFileSystem *savedFileSystem = fileSystem;
+	fileSystem = &fs;
+	kaImage lightImage("_mappedViewLight");
+	lightImage.texnum = 900;
+	kaDeclLocal materialRecord;
+	materialRecord.name = "lights/mappedView";
+	kaMaterial lightMaterial;
+	lightMaterial.base = &materialRecord;
+	MaterialBuilder(lightMaterial).AddStage(&lightImage);
+
+	for (const bool globalMapped : {false, true}) {
+		SCOPED_TRACE(globalMapped ? "global receivers mapped too" : "global receivers with stencil shadows");
+		R_ClassicInteractionDomain_ResetFrame();
+		RB_SharedWorldInteractionGLClearPreparedView();
+		Build(0, 1);
+		AddCasters();
+		cvarSystem->SetCVarBool("r_useShadowMap", true);
+		viewLight_s &viewLight = viewLights[0];
+		viewLight.isPoint = true;
+		viewLight.lightMaterial = &lightMaterial;
+		viewLight.localInteractions = &surfaces[0].surf;
+		viewLight.globalOrigin = kaVec3(0.0f, 0.0f, 8.0f);
+		viewLight.radius = kaVec3(100.0f, 100.0f, 100.0f);
+		classicInteractionDomainState_s &s = Pool();
+		classicInteractionDomainLight_s &light = s.lights[0];
+		classicInteractionDomainShadowMapPass_s &m = s.shadowMapPasses[s.numShadowMapPasses++];
+		R_ClassicInteractionDomain_InitShadowMapPass(&m);
+		m.viewLight = light.viewLight;
+		m.light = 0;
+		m.receiver = CIDR_LOCAL;
+		m.stencilUse = 1;
+		m.mode = CIDS_POINT;
+		m.lightClass = 1;
+		m.receiverBit = 1;
+		m.mapCasters = 1;
+		m.planHandle = m.generation = 1;
+		m.hash = 7;
+		m.flags[0] = m.flags[2] = true;
+		m.cullingMode = R_ShadowMapCasterCullingMode();
+		m.polygonFactor = r_shadowMapPolygonFactor.GetFloat();
+		m.polygonUnits = r_shadowMapPolygonOffset.GetFloat();
+		m.hashedAlpha = r_shadowMapHashedAlpha.GetBool();
+		m.stableAlphaHash = r_shadowMapStableAlphaHash.GetBool();
+		m.pointSettings.enabled = 1;
+		m.pointSettings.faces = 6;
+		m.pointSettings.faceSize = 128;
+		m.pointSettings.origin[2] = 8.0f;
+		m.pointSettings.depthCompare = RB_PointShadowMapDepthCompareEnabled() ? 1 : 0;
+		m.pointSettings.highPrecision = r_shadowMapPointHighPrecision.GetInteger() != 0 ? 1 : 0;
+		m.pointSettings.farDistance = R_ShadowMapPointFarDistance(light.viewLight);
+		light.shadowMapPass[CIDR_LOCAL] = 0;
+		light.receiverShadowMode[CIDR_LOCAL] = CIDS_POINT;
+		View().firstShadowMapPass = 0;
+		View().numShadowMapPasses = View().pointPasses = 1;
+		if (globalMapped) {
+			// The global receivers sample the local map: no receiver draws the stencil caster's
+			// volume, and the planner counts none, though the caster stays in its chain.
+			classicInteractionDomainShadowMapPass_s &g = s.shadowMapPasses[s.numShadowMapPasses++];
+			g = m;
+			g.receiver = CIDR_GLOBAL;
+			g.receiverBit = 2;
+			g.alias = true;
+			g.mapReceiver = CIDR_LOCAL;
+			light.shadowMapPass[CIDR_GLOBAL] = 1;
+			light.receiverShadowMode[CIDR_GLOBAL] = CIDS_POINT;
+			light.shadowVolumes = View().shadowVolumes = 0;
+			View().numShadowMapPasses = View().pointPasses = 2;
+		}
+
+		recGL::Clear();
+		EXPECT_TRUE(RB_ARB2_OfferSharedInteractionView(&viewDef));
+
+		EXPECT_EQ(Fallbacks().calls, 0) << Fallbacks().detail;
+		EXPECT_EQ(View().head.state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_OWNED);
+		// The caster's quad is drawn into each of the six faces; then the local receiver with the cube,
+		// and the volume of the global receivers when they keep their stencil shadows.
+		std::vector<int> draws;
+		for (const recGLCall_t &call : recGL::Named("glDrawElements")) {
+			draws.push_back(int(call.Int(1)));
+		}
+		ASSERT_EQ(draws.size(), globalMapped ? 7u : 8u);
+		EXPECT_EQ(std::vector<int>(draws.begin(), draws.begin() + 7), std::vector<int>(7, 6));
+		// Every face is rendered before the draw begins (its stencil clear value), the receiver after.
+		const recGLCalls &calls = recGL::Calls();
+		std::vector<int> drawAt;
+		for (size_t i = 0; i < calls.size(); i++) {
+			if (std::string(calls[i].name) == "glDrawElements") {
+				drawAt.push_back(int(i));
+			}
+		}
+		ASSERT_EQ(drawAt.size(), globalMapped ? 7u : 8u);
+		const int drawBegins = recGL::Find("glClearStencil");
+		EXPECT_GT(drawBegins, drawAt[5]);
+		EXPECT_LT(drawBegins, drawAt[6]);
+		const rbSharedWorldInteractionGLPreparedMapPass_s &pass = rbSharedWorldInteractionGLPreparedView.mapPasses[0];
+		EXPECT_TRUE(pass.ready && pass.scratch);
+		ASSERT_NE(pass.pointColorImage, nullptr);
+		EXPECT_STREQ(pass.pointColorImage->GetName(), "_sharedInteractionPointShadowColor0");
+		// The cube the pass captured is the one the receiver samples on its unit (the depth cube when
+		// it compares depth); the view's restore unbinds 2D images only, so the unit still holds it.
+		ASSERT_EQ(m.pointSettings.depthCompare != 0, true) << "the recording layer compares depth";
+		EXPECT_EQ(pass.sampledTexnum, uint32_t(pass.pointDepthImage->texnum));
+		EXPECT_EQ(backEnd.textureUnits[5].currentCubeMap, int32_t(pass.sampledTexnum));
+	}
+
+	RB_SharedWorldInteractionGLClearPreparedView();
+	RB_ShutdownShadowMapResources();
+	tr.ProcessPendingRenderTextureDeletes();
+	globalImages->PurgeAllImages();
+	R_SelectImageStorage(nullptr);
+	lightMaterial.base = nullptr;
+	lightMaterial.FreeData();
+	fileSystem = savedFileSystem;
+	tr.glContextGeneration = savedGeneration;
 }
 
 } // namespace

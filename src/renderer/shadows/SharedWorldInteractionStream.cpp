@@ -137,6 +137,12 @@ namespace {
 
 kaImage *SampledImage(const rbSharedWorldInteractionGLPreparedMapPass_s *pass) {
 	if (pass->point) {
+		// The receivers compare against the depth cube when the pass compares depth, and read the
+		// packed colour cube otherwise.
+		const bool compares = pass->pass != nullptr && pass->pass->pointSettings.depthCompare != 0;
+		if (compares && pass->pointDepthImage != nullptr) {
+			return pass->pointDepthImage;
+		}
 		return pass->pointColorImage != nullptr ? pass->pointColorImage : pass->pointDepthImage;
 	}
 	return pass->depthImage;

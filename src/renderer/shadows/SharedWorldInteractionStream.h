@@ -27,8 +27,8 @@ void RB_SharedWorldInteractionGLBeginInteractionState();
 // buffer), the view's viewport, scissor and projection, colour and depth writes, no GLSL program,
 // and the enables, masks, cull and clear colour the prepared view saved when it saved them.
 void RB_SharedWorldInteractionGLAbortMapTransaction(const viewDef_s *viewDef);
-// Checks the pass's sampled image (point colour cube when kept, else its depth cube; the projected
-// depth image) has a texture object of the right type and the render target a positive size, and
+// Checks the pass's sampled image (the point depth cube when the pass compares depth, else its colour
+// cube when kept, else its depth cube; the projected depth image) has a texture object of the right type and the render target a positive size, and
 // stores the image's identity and texture object; false otherwise.
 bool RB_SharedWorldInteractionGLCaptureMapResource(rbSharedWorldInteractionGLPreparedMapPass_s *pass);
 // Point the pass at the cache entry's images, render target and rectangle, then capture; false when

@@ -46,6 +46,25 @@ const int passMapChains[2][4] = {{CIDC_MAP_GLOBAL_STATIC, CIDC_MAP_GLOBAL_DYNAMI
                                  {CIDC_MAP_GLOBAL_STATIC, CIDC_MAP_LOCAL_STATIC, CIDC_MAP_GLOBAL_DYNAMIC,
                                   CIDC_MAP_LOCAL_DYNAMIC}};
 const int passSupplementChains[2][2] = {{CIDC_SUPPLEMENT_GLOBAL, -1}, {CIDC_SUPPLEMENT_GLOBAL, CIDC_SUPPLEMENT_LOCAL}};
+const int receiverStencilChains[2][2] = {{CIDC_STENCIL_GLOBAL, -1}, {CIDC_STENCIL_GLOBAL, CIDC_STENCIL_LOCAL}};
+
+// Whether some receiver of the light draws the chain's volumes (stencil receivers their stencil
+// chains, hybrid ones their supplement chains): only those count as the light's volumes, as the
+// planner counts them and the draw draws them. A mapped light keeps its other casters unused.
+bool ChainDrawsVolumes(const classicInteractionDomainLight_s &light, int chain) {
+	for (int receiver = 0; receiver < CLASSIC_INTERACTION_NUM_RECEIVERS; receiver++) {
+		const classicInteractionDomainShadowMode_t mode = light.receiverShadowMode[receiver];
+		if (mode != CIDS_STENCIL && mode != CIDS_HYBRID) {
+			continue;
+		}
+		const int row = receiver == CIDR_LOCAL ? 0 : 1;
+		const int *chains = mode == CIDS_STENCIL ? receiverStencilChains[row] : passSupplementChains[row];
+		if (chains[0] == chain || chains[1] == chain) {
+			return true;
+		}
+	}
+	return false;
+}
 
 // How far the previous offer filled the taken flags: the next clear stops there.
 struct clearExtent_s {
@@ -596,10 +615,12 @@ private:
 		p.numPreparedShadowCasters++;
 		t.active++;
 		lc.active++;
-		t.volumes++;
-		lc.volumes++;
-		t.external += caster->counted ? 1 : 0;
-		lc.external += caster->counted ? 1 : 0;
+		if (ChainDrawsVolumes(light, chain)) {
+			t.volumes++;
+			lc.volumes++;
+			t.external += caster->counted ? 1 : 0;
+			lc.external += caster->counted ? 1 : 0;
+		}
 		return true;
 	}
 
