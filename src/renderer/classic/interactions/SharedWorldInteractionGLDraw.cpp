@@ -232,6 +232,8 @@ void RestoreAfterView() {
 
 } // namespace
 
+rbSharedWorldInteractionGLRecordOwned_t rbSharedWorldInteractionGLRecordOwned = R_ClassicInteractionDomain_RecordOwned;
+
 bool RB_ARB2_DrawSharedInteractionView(const viewDef_s *viewDef, const classicInteractionDomainView_s *view) {
 	rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
 	if (!p.prepared || viewDef == nullptr || view == nullptr || p.view != view || p.viewDef != viewDef ||
@@ -264,7 +266,7 @@ bool RB_ARB2_DrawSharedInteractionView(const viewDef_s *viewDef, const classicIn
 	RestoreAfterView();
 
 	const drawCounters_t &c = drawer.counters;
-	const bool owned = R_ClassicInteractionDomain_RecordOwned(
+	const bool owned = rbSharedWorldInteractionGLRecordOwned(
 	    viewDef, CLASSIC_DOMAIN_GL, c.drawn, p.counts[RBSWI_COUNT_NOOP_PRIMITIVES], p.counts[RBSWI_COUNT_ACTIVE_CASTERS],
 	    p.counts[RBSWI_COUNT_NOOP_CASTERS], c.volumes, c.external, p.counts[RBSWI_COUNT_MAP_PASSES],
 	    p.counts[RBSWI_COUNT_HYBRID_PASSES]);
