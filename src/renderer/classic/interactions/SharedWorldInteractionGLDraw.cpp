@@ -182,6 +182,9 @@ private:
 			RB_SharedWorldInteractionGLDrawPrimitive(&p.primitives[i], view, viewDef);
 			counters.drawn++;
 		}
+		// Left on, the interaction programs would shade every fragment of the next volumes, and
+		// their attribute arrays would be fetched past the end for the volumes' larger indexes.
+		RB_ARB2_EndInteractionChain();
 	}
 
 	void Mapped(const rbSharedWorldInteractionGLPreparedLight_s &light, int receiver) {
