@@ -1,25 +1,33 @@
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/interactions/SharedWorldInteractionGL.h"
 #include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/classic/shadowmaps/PointShadowMap.h"
+#include "renderer/classic/shadowmaps/ProjectedShadowMap.h"
 #include "renderer/classic/shadowmaps/ShadowMapPasses.h"
+#include "renderer/classic/shadowmaps/ShadowMapResources.h"
+#include "renderer/images/Image.h"
+#include "renderer/materials/RenderTexture.h"
 #include "renderer/shadows/ShadowMapCacheBlocks.h"
+#include "renderer/shadows/ShadowMapGLSLPrograms.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
 #include "renderer/shadows/ShadowMapStandIns.h"
 #include "renderer/shadows/SharedWorldInteractionStream.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewRecords.h"
 
-// Mapped receivers are not drawn by the stream yet (RB_SharedWorldInteractionGLCommitMappedPass draws
-// nothing), so every light with a map pass is refused here and the classic loop draws its view.
-constexpr bool kMappedReceiversDrawn = false;
-
-
 namespace {
+
+// The map chains a pass renders, in the order the classic pass draws them: the global casters
+// shadow every receiver, the local ones only the global receivers.
+const int kPassMapChains[2][4] = {{CIDC_MAP_GLOBAL_STATIC, CIDC_MAP_GLOBAL_DYNAMIC, -1, -1},
+                                  {CIDC_MAP_GLOBAL_STATIC, CIDC_MAP_LOCAL_STATIC, CIDC_MAP_GLOBAL_DYNAMIC,
+                                   CIDC_MAP_LOCAL_DYNAMIC}};
 
 void SaveGLState(rbSharedWorldInteractionGLPreparedView_s &p) {
 	p.savedBlend = glIsEnabled(GL_BLEND) == GL_TRUE;
@@ -59,8 +67,264 @@ bool EntryMatches(const rbSharedWorldInteractionGLPreparedMapPass_s &pass) {
 	                  : RB_SharedWorldInteractionGLProjectedEntryMatches(&pass);
 }
 
-// Step of one pass: alias, cache hit, or (not drawn by this path) a render. False when the pass's
-// map cannot be made available.
+// Draws the pass's map casters of one tile or face; answers how many were drawn completely.
+template <typename Draw>
+int DrawPassCasters(const rbSharedWorldInteractionGLPreparedView_s &p, const rbSharedWorldInteractionGLPreparedLight_s &light,
+                    int receiver, Draw draw) {
+	int drawn = 0;
+	for (const int chain : kPassMapChains[receiver]) {
+		if (chain < 0 || light.firstMapCaster[chain] < 0) {
+			continue;
+		}
+		const int first = light.firstMapCaster[chain];
+		const int count = std::min(light.numMapCasters[chain], p.numPreparedMapCasters - first);
+		for (int i = first; i < first + count; i++) {
+			drawn += draw(&p.mapCasters[i]) ? 1 : 0;
+		}
+	}
+	return drawn;
+}
+
+// What both renders leave for the abort to finish: culling on, no program, and the back end's
+// caches told that GL changed behind them.
+void EndMapRender() {
+	glEnable(GL_CULL_FACE);
+	glUseProgramObjectARB(0);
+	backEnd.currentSpace = nullptr;
+	RB_SetSurfaceWinding(nullptr);
+	g_shadowMapCasterWindingMirrored = false;
+	backEnd.currentScissor.Clear();
+	backEnd.currentTextureUnit = -1;
+	GL_ClearStateDelta();
+	GL_SelectTexture(0);
+}
+
+bool RenderProjected(const rbSharedWorldInteractionGLPreparedView_s &p, const rbSharedWorldInteractionGLPreparedLight_s &light,
+                     const rbSharedWorldInteractionGLPreparedMapPass_s &pass, int receiver) {
+	const classicInteractionDomainShadowMapPass_s &record = *pass.pass;
+	const shadowMapProjectedLightState_s &state = record.projectedState;
+	if (!state.valid || state.tileSize <= 0 || state.cascadeCount <= 0 || pass.renderTarget == nullptr ||
+	    !pass.renderTarget->MakeCurrent()) {
+		return false;
+	}
+	g_projectedShadowMapState = state;
+	RB_ShadowMapBeginCasterState(record.viewLight);
+	const int tilesPerSide = std::max(state.atlasGrid, 1);
+	const int tile = state.tileSize;
+	const int cascades = std::min(state.cascadeCount, SHADOW_MAP_MAX_CASCADES);
+	int drawn = 0;
+	for (int k = 0; k < cascades; k++) {
+		int x = pass.slotX, y = pass.slotY;
+		if (tilesPerSide >= 2) {
+			x += (k % tilesPerSide) * tile;
+			y += (k / tilesPerSide) * tile;
+		}
+		RB_ShadowMapEnterCascadeTile(k, x, y, tile);
+		backEnd.currentSpace = nullptr;
+		glFrontFace(GL_CCW);
+		glClear(GL_DEPTH_BUFFER_BIT);
+		drawn += DrawPassCasters(p, light, receiver, [&](const rbSharedWorldInteractionGLPreparedMapCaster_s *caster) {
+			return RB_SharedWorldInteractionGLDrawProjectedMapCaster(&p, caster, &pass, k);
+		});
+	}
+	EndMapRender();
+	g_shadowMapStats.passesRendered++;
+	g_shadowMapStats.cascades += cascades;
+	g_shadowMapStats.tilesRendered += tilesPerSide * tilesPerSide;
+	return drawn == int64_t(record.mapCasters) * cascades;
+}
+
+bool RenderPoint(const rbSharedWorldInteractionGLPreparedView_s &p, const rbSharedWorldInteractionGLPreparedLight_s &light,
+                 const rbSharedWorldInteractionGLPreparedMapPass_s &pass, int receiver) {
+	const classicInteractionDomainShadowMapPass_s &record = *pass.pass;
+	const classicInteractionPointSettings_s &settings = record.pointSettings;
+	kaRenderTexture *target = pass.renderTarget;
+	const glslProgramRecord_s &program = g_pointShadowCasterProgram;
+	if (target == nullptr || !program.loaded || program.program == 0 || pass.slotSize <= 0) {
+		return false;
+	}
+	target->MakeCurrent(0);
+	if (target->IsFailed()) {
+		return false;
+	}
+	const kaVec3 origin(settings.origin[0], settings.origin[1], settings.origin[2]);
+	const bool depthClamp = RB_ShadowMapDepthClampAvailable();
+	RB_PointShadowMapBeginCasterState(record.viewLight, origin, settings.farDistance, settings.highPrecision != 0,
+	                                  depthClamp);
+	const int size = pass.slotSize;
+	int drawn = 0;
+	bool faces = true;
+	for (int face = 0; face < 6; face++) {
+		float faceMatrix[16];
+		RB_PointShadowMapBuildModelViewMatrix(origin, face, faceMatrix);
+		glLoadMatrixf(faceMatrix);
+		backEnd.currentSpace = nullptr;
+		RB_SetSurfaceWinding(nullptr);
+		if (!target->MakeCurrent(face)) {
+			faces = false;
+			break;
+		}
+		glViewport(0, 0, size, size);
+		glScissor(0, 0, size, size);
+		glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+		drawn += DrawPassCasters(p, light, receiver, [&](const rbSharedWorldInteractionGLPreparedMapCaster_s *caster) {
+			return RB_SharedWorldInteractionGLDrawPointMapCaster(&p, caster, &pass, faceMatrix, face);
+		});
+	}
+	if (depthClamp) {
+		glDisable(GL_DEPTH_CLAMP);
+	}
+	EndMapRender();
+	g_shadowMapStats.passesRendered++;
+	g_shadowMapStats.pointFacesRendered += 6;
+	g_shadowMapStats.highPrecisionCubes += settings.highPrecision != 0 ? 1 : 0;
+	g_shadowMapStats.depthCompareCubes += settings.depthCompare != 0 ? 1 : 0;
+	return faces && drawn == int64_t(record.mapCasters) * 6;
+}
+
+// The render, then the view's target and state back whatever happened.
+bool RenderPass(const rbSharedWorldInteractionGLPreparedView_s &p, const rbSharedWorldInteractionGLPreparedLight_s &light,
+                const rbSharedWorldInteractionGLPreparedMapPass_s &pass, int receiver, const viewDef_s *viewDef) {
+	const bool rendered = pass.point ? RenderPoint(p, light, pass, receiver) : RenderProjected(p, light, pass, receiver);
+	RB_SharedWorldInteractionGLAbortMapTransaction(viewDef);
+	return rendered;
+}
+
+void StoreProjectedEntry(projectedShadowMapCacheEntry_t &entry, const rbSharedWorldInteractionGLPreparedMapPass_s &pass) {
+	const classicInteractionDomainShadowMapPass_s &record = *pass.pass;
+	const shadowMapProjectedLightState_s &state = record.projectedState;
+	entry.inUse = true;
+	entry.lightIndex = pass.lightIndex;
+	entry.passKind = pass.cachePassKind;
+	entry.lightClass = record.lightClass;
+	entry.signature = int(pass.signature);
+	entry.tileSize = state.tileSize;
+	entry.tilesPerSide = state.atlasGrid;
+	entry.cascadeCount = state.cascadeCount;
+	entry.lastUsedFrame = backEnd.frameCount;
+	entry.storedFrame = backEnd.frameCount;
+	entry.atlasIdentity = pass.depthImage != nullptr ? pass.depthImage->storageGeneration : 0;
+	entry.state = state;
+}
+
+void StorePointEntry(pointShadowMapCacheEntry_t &entry, const rbSharedWorldInteractionGLPreparedMapPass_s &pass) {
+	const classicInteractionDomainShadowMapPass_s &record = *pass.pass;
+	const classicInteractionPointSettings_s &settings = record.pointSettings;
+	entry.inUse = true;
+	entry.lightIndex = pass.lightIndex;
+	entry.passKind = pass.cachePassKind;
+	entry.lightClass = record.lightClass;
+	entry.signature = int(pass.signature);
+	entry.faceSize = pass.slotSize;
+	entry.highPrecision = settings.highPrecision != 0;
+	entry.depthCompare = settings.depthCompare != 0;
+	for (int i = 0; i < 3; i++) {
+		entry.lightOrigin[i] = settings.origin[i];
+	}
+	entry.farDistance = settings.farDistance;
+	entry.lastUsedFrame = backEnd.frameCount;
+	entry.renderedFrame = backEnd.frameCount;
+	entry.colorIdentity = entry.colorImage != nullptr ? entry.colorImage->storageGeneration : 0;
+	entry.depthIdentity = entry.depthImage != nullptr ? entry.depthImage->storageGeneration : 0;
+}
+
+// A pass without a cache entry: the view's next scratch target of its kind, rendered into.
+bool RenderIntoScratch(rbSharedWorldInteractionGLPreparedView_s &p, const rbSharedWorldInteractionGLPreparedLight_s &light,
+                       rbSharedWorldInteractionGLPreparedMapPass_s &pass, int receiver, const viewDef_s *viewDef) {
+	if (!RB_SharedWorldInteractionGLMapUpdateAdmitted()) {
+		return false;
+	}
+	const classicInteractionDomainShadowMapPass_s &record = *pass.pass;
+	pass.pointEntry = nullptr;
+	pass.projectedEntry = nullptr;
+	pass.depthImage = pass.pointColorImage = pass.pointDepthImage = nullptr;
+	pass.slotX = pass.slotY = 0;
+	if (pass.point) {
+		const int slot = p.pointScratch;
+		const int faceSize = record.pointSettings.faceSize;
+		if (slot >= RB_SHARED_INTERACTION_MAX_SCRATCH) {
+			return false;
+		}
+		p.pointScratch++;
+		pass.renderTarget = RB_SharedInteractionPointScratchTarget(slot, faceSize, record.pointSettings.highPrecision != 0);
+		pass.pointColorImage = g_sharedInteractionPointScratch[slot].colorImage;
+		pass.pointDepthImage = g_sharedInteractionPointScratch[slot].depthImage;
+		pass.atlasWidth = pass.atlasHeight = pass.slotSize = faceSize;
+	} else {
+		const int slot = p.projectedScratch;
+		const int64_t edge = int64_t(record.projectedState.tileSize) * std::max(record.projectedState.atlasGrid, 1);
+		if (slot >= RB_SHARED_INTERACTION_MAX_SCRATCH || edge <= 0 || edge > INT32_MAX) {
+			return false;
+		}
+		p.projectedScratch++;
+		pass.renderTarget = RB_SharedInteractionProjectedScratchTarget(slot, int(edge));
+		pass.depthImage = g_sharedInteractionProjectedScratch[slot].depthImage;
+		pass.atlasWidth = pass.atlasHeight = pass.slotSize = int(edge);
+	}
+	pass.scratch = true;
+	pass.stored = false;
+	if (pass.renderTarget == nullptr || !RB_SharedWorldInteractionGLCaptureMapResource(&pass)) {
+		return false;
+	}
+	return RenderPass(p, light, pass, receiver, viewDef) && RB_SharedWorldInteractionGLCaptureMapResource(&pass);
+}
+
+// A cacheable pass the cache did not hold: rendered into a fresh entry, marked valid only when the
+// render completed so that no later view samples a partial map; without an entry, into scratch.
+bool RenderMiss(rbSharedWorldInteractionGLPreparedView_s &p, const rbSharedWorldInteractionGLPreparedLight_s &light,
+                rbSharedWorldInteractionGLPreparedMapPass_s &pass, int receiver, const viewDef_s *viewDef) {
+	if (!RB_SharedWorldInteractionGLMapUpdateAdmitted()) {
+		return false;
+	}
+	const classicInteractionDomainShadowMapPass_s &record = *pass.pass;
+	const shadowMapPassKind_t kind = shadowMapPassKind_t(pass.cachePassKind);
+	bool assigned = false;
+	if (pass.point) {
+		pointShadowMapCacheEntry_t *entry = RB_ShadowMapAllocPointCacheEntry(false);
+		if (entry != nullptr && entry - g_pointShadowMapCache < SHADOW_MAP_POINT_CACHE_ENTRIES &&
+		    RB_SharedInteractionPointCacheTarget(entry, record.pointSettings.faceSize,
+		                                         record.pointSettings.highPrecision != 0) != nullptr) {
+			entry->faceSize = record.pointSettings.faceSize;
+			assigned = RB_SharedWorldInteractionGLAssignPointCacheResource(&pass, entry);
+		}
+	} else {
+		const int cell = g_shadowMapAtlasCellSize;
+		const int64_t edge = int64_t(record.projectedState.tileSize) * std::max(record.projectedState.atlasGrid, 1);
+		if (cell > 0 && edge > 0) {
+			const int cells = int((edge + cell - 1) / cell);
+			projectedShadowMapCacheEntry_t *entry = RB_ShadowMapRecycleProjectedCacheEntry(pass.lightIndex, kind, cells);
+			if (entry == nullptr) {
+				entry = RB_ShadowMapAllocProjectedCacheEntry(cells, false);
+			}
+			// The block is the entry's; receivers sample the rendered edge of it.
+			assigned = entry != nullptr && RB_SharedWorldInteractionGLAssignProjectedCacheResource(&pass, entry);
+		}
+	}
+	if (!assigned) {
+		return RenderIntoScratch(p, light, pass, receiver, viewDef);
+	}
+	const bool rendered = RenderPass(p, light, pass, receiver, viewDef);
+	if (pass.point) {
+		if (rendered) {
+			StorePointEntry(*pass.pointEntry, pass);
+		} else {
+			pass.pointEntry->inUse = false;
+		}
+	} else if (rendered) {
+		StoreProjectedEntry(*pass.projectedEntry, pass);
+	} else {
+		pass.projectedEntry->inUse = false;
+	}
+	if (!rendered) {
+		return false;
+	}
+	g_shadowMapStats.passesStored++;
+	pass.stored = true;
+	return RB_SharedWorldInteractionGLCaptureMapResource(&pass);
+}
+
+// One pass made available: an alias of the other receiver's map, a cache hit, or a render into a
+// cache entry or a scratch target. False when the pass's map cannot be made available.
 bool MakePassAvailable(rbSharedWorldInteractionGLPreparedView_s &p, const rbSharedWorldInteractionGLPreparedLight_s &light,
                        int receiver, const viewDef_s *viewDef) {
 	rbSharedWorldInteractionGLPreparedMapPass_s &pass = p.mapPasses[light.mapPass[receiver]];
@@ -116,13 +380,18 @@ bool MakePassAvailable(rbSharedWorldInteractionGLPreparedView_s &p, const rbShar
 			    RB_ShadowMapFindProjectedCacheEntry(pass.lightIndex, kind, signature);
 			assigned = entry != nullptr && RB_SharedWorldInteractionGLAssignProjectedCacheResource(&pass, entry);
 		}
-		if (!assigned) {
-			// A miss needs a fresh render, which this path does not make: the classic loop draws the view.
+		if (assigned) {
+			g_shadowMapStats.passesReused++;
+			// Stamped now, so no later allocation of this view takes the block it samples.
+			if (pass.pointEntry != nullptr) {
+				pass.pointEntry->lastUsedFrame = backEnd.frameCount;
+			} else if (pass.projectedEntry != nullptr) {
+				pass.projectedEntry->lastUsedFrame = backEnd.frameCount;
+			}
+		} else if (!RenderMiss(p, light, pass, receiver, viewDef)) {
 			return false;
 		}
-		g_shadowMapStats.passesReused++;
-	} else {
-		// Not cacheable: it would need a render into a scratch target, which this path does not make.
+	} else if (!RenderIntoScratch(p, light, pass, receiver, viewDef)) {
 		return false;
 	}
 	if (!EntryMatches(pass)) {
@@ -194,7 +463,7 @@ bool RB_SharedWorldInteractionGLPreflightMapTransaction(const viewDef_s *viewDef
 			if (index < 0) {
 				continue;
 			}
-			if (index >= numPasses || !kMappedReceiversDrawn || !MakePassAvailable(p, light, receiver, viewDef)) {
+			if (index >= numPasses || !MakePassAvailable(p, light, receiver, viewDef)) {
 				if (detail != nullptr) {
 					*detail = RB_SharedWorldInteractionGLFailureDetail(RBSWI_REJECT_MAP_UNAVAILABLE, i, -1, -1);
 				}

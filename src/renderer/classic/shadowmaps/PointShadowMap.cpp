@@ -154,6 +154,51 @@ void RestorePointState(const savedPointState_t &saved) {
 
 } // namespace
 
+void RB_PointShadowMapBeginCasterState(const viewLight_s *light, const kaVec3 &origin, float farDistance,
+                                       bool highPrecision, bool depthClamp) {
+	const glslProgramRecord_s &program = g_pointShadowCasterProgram;
+	GL_SelectTexture(0);
+	if (globalImages != nullptr && globalImages->whiteImage != nullptr) {
+		globalImages->whiteImage->Bind();
+	}
+	UseProgram(program.program);
+	if (glConfig.hasVertexPrograms) {
+		glDisable(GL_VERTEX_PROGRAM_ARB);
+	}
+	if (glConfig.hasFragmentPrograms) {
+		glDisable(GL_FRAGMENT_PROGRAM_ARB);
+	}
+	GL_Uniform4f(Uniform(PS_CASTER_GLOBAL_LIGHT_ORIGIN), origin.x, origin.y, origin.z, 1.0f);
+	Uniform1f(PS_CASTER_POINT_SHADOW_FAR, farDistance);
+	Uniform1f(PS_CASTER_POINT_SHADOW_DEPTH_MODE, highPrecision ? 1.0f : 0.0f);
+	RB_ShadowMapSetCasterDepthOffsetUniform(Uniform(PS_CASTER_DEPTH_OFFSET));
+	Uniform1i(PS_CASTER_POINT_SHADOW_LAYER, 0);
+	Uniform1i(PS_CASTER_ALPHA_MAP, 0);
+	Uniform1f(PS_CASTER_ALPHA_REF, 0.0f);
+	Uniform1f(PS_CASTER_ALPHA_SCALE, 1.0f);
+	Uniform1f(PS_CASTER_ALPHA_TEST_ENABLED, 0.0f);
+	Uniform1f(PS_CASTER_ALPHA_HASH_ENABLED, r_shadowMapHashedAlpha.GetBool() ? 1.0f : 0.0f);
+	Uniform1f(PS_CASTER_ALPHA_HASH_STABLE, r_shadowMapStableAlphaHash.GetBool() ? 1.0f : 0.0f);
+	RB_PointShadowMapSetAlphaTexCoordIdentity();
+	glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+	glEnable(GL_DEPTH_TEST);
+	glDepthFunc(GL_LEQUAL);
+	glDepthMask(GL_TRUE);
+	glDisable(GL_BLEND);
+	glDisable(GL_STENCIL_TEST);
+	g_shadowMapCasterWindingMirrored = R_ShadowMapLightMirrorsCasterWinding(light);
+	RB_ShadowMapApplyCasterCull(nullptr, nullptr, nullptr);
+	if (depthClamp) {
+		glEnable(GL_DEPTH_CLAMP);
+	}
+	glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+	float projection[16];
+	RB_PointShadowMapProjection(farDistance, depthClamp, projection);
+	glMatrixMode(GL_PROJECTION);
+	glLoadMatrixf(projection);
+	glMatrixMode(GL_MODELVIEW);
+}
+
 bool RB_RenderPointShadowMapIntoCurrentTarget(const drawSurf_s *a, const drawSurf_s *b, const drawSurf_s *c,
                                               const drawSurf_s *d, shadowMapRenderMode_t mode,
                                               pointShadowMapCacheEntry_t *cacheSlot) {
@@ -220,46 +265,7 @@ bool RB_RenderPointShadowMapIntoCurrentTarget(const drawSurf_s *a, const drawSur
 	const float farDistance = R_ShadowMapPointFarDistance(light);
 	saved.depthClamp = RB_ShadowMapDepthClampAvailable();
 
-	GL_SelectTexture(0);
-	if (globalImages != nullptr && globalImages->whiteImage != nullptr) {
-		globalImages->whiteImage->Bind();
-	}
-	UseProgram(program.program);
-	if (glConfig.hasVertexPrograms) {
-		glDisable(GL_VERTEX_PROGRAM_ARB);
-	}
-	if (glConfig.hasFragmentPrograms) {
-		glDisable(GL_FRAGMENT_PROGRAM_ARB);
-	}
-	GL_Uniform4f(Uniform(PS_CASTER_GLOBAL_LIGHT_ORIGIN), origin.x, origin.y, origin.z, 1.0f);
-	Uniform1f(PS_CASTER_POINT_SHADOW_FAR, farDistance);
-	Uniform1f(PS_CASTER_POINT_SHADOW_DEPTH_MODE, highPrecision ? 1.0f : 0.0f);
-	RB_ShadowMapSetCasterDepthOffsetUniform(Uniform(PS_CASTER_DEPTH_OFFSET));
-	Uniform1i(PS_CASTER_POINT_SHADOW_LAYER, 0);
-	Uniform1i(PS_CASTER_ALPHA_MAP, 0);
-	Uniform1f(PS_CASTER_ALPHA_REF, 0.0f);
-	Uniform1f(PS_CASTER_ALPHA_SCALE, 1.0f);
-	Uniform1f(PS_CASTER_ALPHA_TEST_ENABLED, 0.0f);
-	Uniform1f(PS_CASTER_ALPHA_HASH_ENABLED, r_shadowMapHashedAlpha.GetBool() ? 1.0f : 0.0f);
-	Uniform1f(PS_CASTER_ALPHA_HASH_STABLE, r_shadowMapStableAlphaHash.GetBool() ? 1.0f : 0.0f);
-	RB_PointShadowMapSetAlphaTexCoordIdentity();
-	glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-	glEnable(GL_DEPTH_TEST);
-	glDepthFunc(GL_LEQUAL);
-	glDepthMask(GL_TRUE);
-	glDisable(GL_BLEND);
-	glDisable(GL_STENCIL_TEST);
-	g_shadowMapCasterWindingMirrored = R_ShadowMapLightMirrorsCasterWinding(light);
-	RB_ShadowMapApplyCasterCull(nullptr, nullptr, nullptr);
-	if (saved.depthClamp) {
-		glEnable(GL_DEPTH_CLAMP);
-	}
-	glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-	float projection[16];
-	RB_PointShadowMapProjection(farDistance, saved.depthClamp, projection);
-	glMatrixMode(GL_PROJECTION);
-	glLoadMatrixf(projection);
-	glMatrixMode(GL_MODELVIEW);
+	RB_PointShadowMapBeginCasterState(light, origin, farDistance, highPrecision, saved.depthClamp);
 	const GLbitfield copyMask = hasColor ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_DEPTH_BUFFER_BIT;
 
 	bool result = true;

@@ -232,7 +232,9 @@ bool ComposeCachedMap(const projectedShadowMapCacheEntry_t *entry) {
 	return true;
 }
 
-void SetCommonCasterState(const viewLight_s *light) {
+} // namespace
+
+void RB_ShadowMapBeginCasterState(const viewLight_s *light) {
 	GL_SelectTexture(0);
 	if (globalImages != nullptr && globalImages->whiteImage != nullptr) {
 		globalImages->whiteImage->Bind();
@@ -258,6 +260,8 @@ void SetCommonCasterState(const viewLight_s *light) {
 	g_shadowMapCasterWindingMirrored = R_ShadowMapLightMirrorsCasterWinding(light);
 	RB_ShadowMapApplyCasterCull(nullptr, nullptr, nullptr);
 }
+
+namespace {
 
 // Modes 0 and 1: the cache entry of the whole-light cascade, when that cascade may be kept.
 projectedShadowMapCacheEntry_t *FarCascadeEntry(const viewLight_s *light, bool &found) {
@@ -345,7 +349,7 @@ bool RB_RenderShadowMap(const drawSurf_s *a, const drawSurf_s *b, const drawSurf
 		return false;
 	}
 
-	SetCommonCasterState(light);
+	RB_ShadowMapBeginCasterState(light);
 	const bool hashedAlpha = r_shadowMapHashedAlpha.GetBool();
 	bool farFound = false;
 	projectedShadowMapCacheEntry_t *farEntry = mode == SHADOW_MAP_RENDER_COMPOSE ? nullptr : FarCascadeEntry(light, farFound);

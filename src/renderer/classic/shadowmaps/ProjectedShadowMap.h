@@ -2,6 +2,7 @@
 
 struct drawSurf_s;
 struct projectedShadowMapCacheEntry_t;
+struct viewLight_s;
 
 /*
 	The depth map of the back end's current light for projected, parallel and global lights: one
@@ -22,6 +23,10 @@ extern int g_shadowMapWholeLightPassKind;
 // Viewport and scissor on the square tile at (x, y) of the current target, cascade k's projection
 // of the projected light state and an identity model view.
 void RB_ShadowMapEnterCascadeTile(int cascade, int x, int y, int tile);
+
+// The caster program with ARB programs off, its depth-offset and alpha uniforms, depth-only writes
+// with LEQUAL, blend and stencil off, scissor on, and the light's caster cull.
+void RB_ShadowMapBeginCasterState(const viewLight_s *light);
 
 // True when the map is complete; the cache entry is required in compose mode only.
 bool RB_RenderShadowMap(const drawSurf_s *a, const drawSurf_s *b, const drawSurf_s *c, const drawSurf_s *d,

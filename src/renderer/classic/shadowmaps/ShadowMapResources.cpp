@@ -609,6 +609,38 @@ kaRenderTexture *RB_SharedInteractionProjectedScratchTarget(int slot, int edge) 
 	return EnsureSizedTarget(scratch.renderTexture, nullptr, scratch.depthImage, edge, name);
 }
 
+namespace {
+
+// A depth cube of the face edge, with a colour cube when asked, under their target; a target built
+// over other attachments (a depth-only user, a colour cube dropped) is rebuilt over these.
+kaRenderTexture *EnsurePointTrio(kaImage *&color, kaImage *&depth, kaRenderTexture *&target, const char *colorName,
+                                 const char *depthName, int faceEdge, bool highPrecision, bool withColor) {
+	const textureFormat_t format = highPrecision ? FMT_RGBA16F : FMT_RGBA8;
+	if (!withColor) {
+		Purge(color);
+		color = nullptr;
+	} else if (color == nullptr || color->opts.format != format) {
+		// The same name with the new options: the target over it sees the new storage.
+		const int edge = color != nullptr && color->opts.width > 0 ? color->opts.width : faceEdge;
+		color = Scratch(colorName, TT_CUBIC, format, edge, TD_DEFAULT);
+	}
+	if (depth == nullptr) {
+		depth = Scratch(depthName, TT_CUBIC, FMT_DEPTH, faceEdge, TD_DEPTH);
+	}
+	if ((withColor && !Usable(color)) || !Usable(depth)) {
+		return nullptr;
+	}
+	const bool attached = target != nullptr && target->GetDepthImage() == depth &&
+	                      (withColor ? target->NumColorImages() == 1 && target->GetColorImage(0) == color
+	                                 : target->NumColorImages() == 0);
+	if (target != nullptr && !attached) {
+		Destroy(target);
+	}
+	return EnsureSizedTarget(target, color, depth, faceEdge, depthName);
+}
+
+} // namespace
+
 kaRenderTexture *RB_SharedInteractionPointScratchTarget(int slot, int faceEdge, bool highPrecision) {
 	if (slot < 0 || slot >= SHARED_INTERACTION_SCRATCH_SLOTS || faceEdge <= 0 || faceEdge > MaxTextureSize() ||
 	    !glConfig.hasCubeMap) {
@@ -618,21 +650,23 @@ kaRenderTexture *RB_SharedInteractionPointScratchTarget(int slot, int faceEdge, 
 	char colorName[64], depthName[64];
 	std::snprintf(colorName, sizeof(colorName), "_sharedInteractionPointShadowColor%d", slot);
 	std::snprintf(depthName, sizeof(depthName), "_sharedInteractionPointShadowDepth%d", slot);
-	const textureFormat_t format = highPrecision ? FMT_RGBA16F : FMT_RGBA8;
-	if (scratch.colorImage == nullptr || scratch.colorImage->opts.format != format) {
-		// The same name with the new options: the target over it sees the new storage.
-		const int edge = scratch.colorImage != nullptr && scratch.colorImage->opts.width > 0
-		                     ? scratch.colorImage->opts.width
-		                     : faceEdge;
-		scratch.colorImage = Scratch(colorName, TT_CUBIC, format, edge, TD_DEFAULT);
-	}
-	if (scratch.depthImage == nullptr) {
-		scratch.depthImage = Scratch(depthName, TT_CUBIC, FMT_DEPTH, faceEdge, TD_DEPTH);
-	}
-	if (!Usable(scratch.colorImage) || !Usable(scratch.depthImage)) {
+	return EnsurePointTrio(scratch.colorImage, scratch.depthImage, scratch.renderTexture, colorName, depthName, faceEdge,
+	                       highPrecision, true);
+}
+
+kaRenderTexture *RB_SharedInteractionPointCacheTarget(pointShadowMapCacheEntry_t *entry, int faceEdge,
+                                                      bool highPrecision) {
+	const int slot = entry != nullptr ? int(entry - g_pointShadowMapCache) : -1;
+	if (slot < 0 || slot >= SHADOW_MAP_POINT_CACHE_ENTRIES || faceEdge <= 0 || faceEdge > MaxTextureSize() ||
+	    !glConfig.hasCubeMap) {
 		return nullptr;
 	}
-	return EnsureSizedTarget(scratch.renderTexture, scratch.colorImage, scratch.depthImage, faceEdge, depthName);
+	char colorName[64], depthName[64];
+	std::snprintf(colorName, sizeof(colorName), "_pointShadowMapColorCache%d", slot);
+	std::snprintf(depthName, sizeof(depthName), "_pointShadowMapDepthCache%d", slot);
+	// Kept in the form the classic cache keeps, so either path finds the other's entries.
+	return EnsurePointTrio(entry->colorImage, entry->depthImage, entry->renderTexture, colorName, depthName, faceEdge,
+	                       highPrecision, RB_PointShadowMapColorCubeNeeded());
 }
 
 /*

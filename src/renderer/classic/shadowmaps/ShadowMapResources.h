@@ -6,6 +6,7 @@
 
 class kaImage;
 class kaRenderTexture;
+struct pointShadowMapCacheEntry_t;
 struct viewLight_s;
 struct viewDef_s;
 struct rendererShadowTextureBindings_s;
@@ -163,6 +164,11 @@ bool RB_PointShadowMapEnsureTranslucentMomentTargets();
 // slot is out of range or the target cannot be built.
 kaRenderTexture *RB_SharedInteractionProjectedScratchTarget(int slot, int edge);
 kaRenderTexture *RB_SharedInteractionPointScratchTarget(int slot, int faceEdge, bool highPrecision);
+// The same for a point cache entry the stream renders into ("_pointShadowMapColorCache%d" and
+// "_pointShadowMapDepthCache%d", the entry's slot), with the colour cube only when the classic
+// cache keeps one; null for an entry outside the cache.
+kaRenderTexture *RB_SharedInteractionPointCacheTarget(pointShadowMapCacheEntry_t *entry, int faceEdge,
+                                                      bool highPrecision);
 // Frees everything of this unit.
 void RB_ShutdownShadowMapResources();
 // Sizes both modern receiver atlases for the frame; true when both are usable.
