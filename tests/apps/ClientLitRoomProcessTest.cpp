@@ -2,7 +2,8 @@
 // whose surfaces and light are flat, the window equals a ray cast of the recorded view (with and
 // without shadows, and with shadow maps outside the edges the maps may move), and the engine's
 // screenshot holds the window's pixels; the real demo shows a lit room in the floor's and wall's
-// colours.
+// colours; and with the shared interaction stream on, the default and west-end views are owned by
+// GL and the window is the classic loop's.
 
 #include <cctype>
 #include <cstdio>
@@ -370,6 +371,108 @@ for name in ("floor_d.tga", "wall_d.jpg"):
 	                                                  {run.shot, std::string(VELMOR_SOURCE_DIR) +
 	                                                                 "/demo/basevlq/pak0/textures/demo"});
 	EXPECT_EQ(seen, (std::vector<std::string>{"lit 1", "floor_d.tga 1", "wall_d.jpg 1"})) << run.out;
+}
+
+// The shared interaction stream's summary and first view line, as gfxInfo prints them.
+struct sharedInteractionInfo_t {
+	std::string summary;
+	std::string view;
+};
+
+sharedInteractionInfo_t SharedInteractionInfo(const std::string &out) {
+	sharedInteractionInfo_t info;
+	for (const std::string &line : SplitLines(out)) {
+		if (line.rfind("Renderer shared interaction: ", 0) == 0) {
+			info.summary = line;
+		} else if (line.rfind("Renderer shared interaction view[0]: ", 0) == 0) {
+			info.view = line;
+		}
+	}
+	return info;
+}
+
+// The stream's start and the classic one differ in the switch alone. llvmpipe has no depth-bounds
+// test, and a view recorded as wanting one is refused, so both starts go without.
+std::string SharedInteractionArgs(bool shared, const std::string &args) {
+	return args + " +set r_useDepthBoundsTest 0 +set r_rendererSharedWorldInteraction " + (shared ? "1" : "0");
+}
+
+struct sharedInteractionRuns_t {
+	litRoomRun_t shared;
+	litRoomRun_t classic;
+};
+
+// Both starts over one flat copy: the stream's view owned by GL (ready, nothing fallen back, no
+// mismatch), the classic start preparing nothing.
+sharedInteractionRuns_t RunSharedAndClassic(const ScopedTempDir &dir, const ScopedTempDir &classicDir,
+                                            const std::string &base, const std::string &args,
+                                            const std::string &queries) {
+	sharedInteractionRuns_t runs;
+	runs.shared = LitRoomRunClient(dir, base, SharedInteractionArgs(true, args), queries + "gfxInfo\n");
+	ExpectCleanRun(runs.shared, true);
+	const sharedInteractionInfo_t shared = SharedInteractionInfo(runs.shared.out);
+	EXPECT_EQ(shared.summary.rfind("Renderer shared interaction: requested=1 prepared=1 valid=1 views=1 ready=1 "
+	                               "fallback=0 ", 0),
+	          0u)
+	    << shared.summary;
+	EXPECT_NE(shared.summary.find(" status=ready GL=1/0/0 VK=0/0/0"), std::string::npos) << shared.summary;
+	EXPECT_NE(shared.view.find(" ready=1 failure=none "), std::string::npos) << shared.view;
+	EXPECT_NE(shared.view.find(" GL=1/none/0/"), std::string::npos) << shared.view;
+	EXPECT_EQ(runs.shared.out.find("GL ownership coverage rejected"), std::string::npos) << runs.shared.out;
+
+	runs.classic = LitRoomRunClient(classicDir, base, SharedInteractionArgs(false, args), queries + "gfxInfo\n");
+	ExpectCleanRun(runs.classic, true);
+	const sharedInteractionInfo_t classic = SharedInteractionInfo(runs.classic.out);
+	EXPECT_EQ(classic.summary.rfind("Renderer shared interaction: requested=0 prepared=0 valid=0 views=0 ready=0 "
+	                                "fallback=0 ",
+	                                0),
+	          0u)
+	    << classic.summary;
+	EXPECT_NE(classic.summary.find(" status=empty GL=0/0/0 "), std::string::npos) << classic.summary;
+	EXPECT_TRUE(classic.view.empty()) << classic.view;
+	return runs;
+}
+
+// With the shared interaction stream on, the view is drawn from the domain's records and owned by
+// GL, and the window is the classic loop's, pixel for pixel.
+void ExpectSharedStreamDrawsTheClassicWindow(bool west) {
+	ScopedTempDir dir(west ? "client-litroom-shared-west" : "client-litroom-shared-east");
+	ScopedTempDir classicDir(west ? "client-litroom-classic-west" : "client-litroom-classic-east");
+	const std::string base = FlatRoomDemo(dir, west);
+	const sharedInteractionRuns_t runs = RunSharedAndClassic(dir, classicDir, base, "+set r_shadows 1", "");
+	const CommandResult same = RunCommand("/usr/bin/python3 " + ShellQuote(litRoomReference) + " --same " +
+	                                      ShellQuote(runs.classic.shot) + " " + ShellQuote(runs.shared.dump) + " 2>&1");
+	EXPECT_EQ(same.out, "same\n");
+}
+
+// The same with shadow maps on: outside the edges a map's texels may move, the stream's window is
+// the classic mapped one.
+void ExpectMappedSharedStreamMatchesTheClassicWindow(bool west) {
+	ScopedTempDir dir(west ? "client-litroom-shared-maps-west" : "client-litroom-shared-maps-east");
+	ScopedTempDir classicDir(west ? "client-litroom-classic-maps-west" : "client-litroom-classic-maps-east");
+	const std::string base = FlatRoomDemo(dir, west);
+	const sharedInteractionRuns_t runs = RunSharedAndClassic(dir, classicDir, base, mappedArgs, mappedQueries);
+	EXPECT_TRUE(HasPassReport(runs.classic.out)) << runs.classic.out;
+	const mappedComparison_t comparison = CompareMapped(base + "/basevlq/maps/demo.map", runs.shared, runs.classic);
+	EXPECT_GE(comparison.unmasked, west ? 290000 : 200000) << comparison.text;
+	EXPECT_EQ(comparison.within1, comparison.unmasked) << comparison.text;
+	EXPECT_EQ(comparison.worst, 0) << comparison.text;
+}
+
+TEST(ClientLitRoomProcessTest, TheSharedStreamOwnsTheDefaultViewAndDrawsTheClassicWindow) {
+	ExpectSharedStreamDrawsTheClassicWindow(false);
+}
+
+TEST(ClientLitRoomProcessTest, TheSharedStreamOwnsTheWestEndAndDrawsTheClassicWindow) {
+	ExpectSharedStreamDrawsTheClassicWindow(true);
+}
+
+TEST(ClientLitRoomProcessTest, WithShadowMapsTheSharedStreamOwnsTheDefaultViewAndMatchesTheClassicWindow) {
+	ExpectMappedSharedStreamMatchesTheClassicWindow(false);
+}
+
+TEST(ClientLitRoomProcessTest, WithShadowMapsTheSharedStreamOwnsTheWestEndAndMatchesTheClassicWindow) {
+	ExpectMappedSharedStreamMatchesTheClassicWindow(true);
 }
 
 } // namespace

@@ -140,6 +140,7 @@ protected:
 		r_interactionColorMode.ClearModified();
 		R_ResetARBProgramTableForTest();
 		RB_SharedWorldInteractionGLClearPreparedView();
+		rbSharedWorldInteractionGLRecordOwned = R_ClassicInteractionDomain_RecordOwned;
 		BackEndTest::TearDown();
 	}
 
@@ -499,6 +500,45 @@ TEST_F(SharedWorldInteractionPreflightTest, AViewTheStreamDrewIsNotDrawnAgain) {
 	EXPECT_EQ(Fallbacks().calls, 0);
 	EXPECT_EQ(View().head.state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_OWNED);
 	EXPECT_EQ(reached, (std::vector<std::string>{"RB_ShadowMapStatsReport", "RB_Volumetric_GL_DeclineView"}));
+}
+
+// A claim the domain refuses after the draw is warned, and the view is not drawn a second time:
+// the frame is the one an accepted claim gives, call for call.
+TEST_F(SharedWorldInteractionPreflightTest, AClaimRefusedAfterTheDrawIsWarnedAndTheViewIsNotDrawnAgain) {
+	auto drawFrame = [&] {
+		R_ClassicInteractionDomain_ResetFrame();
+		Build();
+		viewLights[0].localInteractions = &surfaces[0].surf;
+		viewDef.lights = &viewLights[0];
+		R_GLStateCache_Shutdown();
+		R_GLStateCache_Init(glConfig.backendCaps);
+		recGL::Reset();
+		reached.clear();
+		Common().warnings.clear();
+		RB_ARB2_DrawInteractions();
+		return recGL::Calls();
+	};
+	// The first frame binds what later frames find bound.
+	drawFrame();
+	const recGLCalls owned = drawFrame();
+	ASSERT_EQ(View().head.state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_OWNED);
+	EXPECT_EQ(Common().WarningLines().find("ownership"), std::string::npos) << Common().WarningLines();
+
+	rbSharedWorldInteractionGLRecordOwned = [](const viewDef_s *, int, int32_t, int32_t, int32_t, int32_t, int32_t,
+	                                           int32_t, int32_t, int32_t) { return false; };
+	const recGLCalls refused = drawFrame();
+	EXPECT_NE(Common().WarningLines().find("RB_ARB2_DrawSharedInteractionView: GL ownership coverage rejected after "
+	                                    "committed draw (lights=2 surfaces=2 primitives=2 drawn=2 noop=0 "),
+	          std::string::npos)
+	    << Common().WarningLines();
+	EXPECT_EQ(View().head.state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_PENDING);
+	EXPECT_EQ(Fallbacks().calls, 0);
+	EXPECT_EQ(reached, (std::vector<std::string>{"RB_ShadowMapStatsReport", "RB_Volumetric_GL_DeclineView"}));
+	EXPECT_FALSE(recGL::Named("glDrawElements").empty());
+	ASSERT_EQ(refused.size(), owned.size());
+	for (size_t i = 0; i < owned.size(); i++) {
+		EXPECT_EQ(refused[i], owned[i]) << i;
+	}
 }
 
 // The clear covers what the previous view took: a smaller view after a larger one finds its flags

@@ -882,6 +882,117 @@ TEST_F(SharedStreamPrimitiveTest, AViewDrawsItsReceiversInStencilOrderAndIsClaim
 	R_ClassicInteractionDomain_ResetFrame();
 }
 
+// Volumes drawn after a receiver's interactions see what the classic light loop leaves them: the
+// stencil shadow vertex program bound and on, no fragment program (it would shade every volume
+// fragment) and no interaction attribute arrays (fetched past their end for the volumes' indexes).
+TEST_F(SharedStreamPrimitiveTest, VolumesAfterAReceiversInteractionsDrawWithTheShadowProgramAlone) {
+	R_ARBProgramEntry(ARB_VERTEX_PROGRAM_TARGET, 5)->valid = true;
+	tr.backEndRenderer = BACKEND_ARB2;
+	tr.backEndUsesARB2Programs = true;
+	tr.stencilIncr = GL_INCR_WRAP;
+	tr.stencilDecr = GL_DECR_WRAP;
+	classicInteractionDomainState_s &d = R_ClassicInteractionDomain_MutableState();
+	R_ClassicInteractionDomain_ResetFrame();
+	classicInteractionDomainView_s &record = d.views[0];
+	R_ClassicInteractionDomain_InitView(&record, &view, 0);
+	d.numViews = 1;
+	record.head.ready = true;
+	record.stencilReference = 128;
+	record.useShadowVertexProgram = true;
+	classicInteractionDomainLight_s &lightRecord = d.lights[0];
+	R_ClassicInteractionDomain_InitLight(&lightRecord, &light, 0);
+	d.numLights = 1;
+	lightRecord.receiverShadowMode[CIDR_LOCAL] = CIDS_STENCIL;
+	lightRecord.receiverShadowMode[CIDR_GLOBAL] = CIDS_STENCIL;
+	lightRecord.receiverShadowMode[CIDR_TRANSLUCENT] = CIDS_NONE;
+
+	// One local volume, drawn after the local receivers' interaction, before the global ones'.
+	std::vector<shadowCache_s> shadowVerts(6);
+	vertCache_s shadowCache{};
+	shadowCache.virtMem = shadowVerts.data();
+	std::vector<glIndex_t> shadowIndexes = {0, 1, 2, 3, 4, 5};
+	srfTriangles_s volume{};
+	volume.numVerts = 6;
+	volume.numIndexes = volume.numIndexesWithoutCaps = volume.numIndexesWithoutFrontCaps = 6;
+	volume.indexes = shadowIndexes.data();
+	volume.shadowCacheEntry = &shadowCache;
+	drawSurf_s volumeSurf;
+	volumeSurf.triangles = &volume;
+	volumeSurf.entity = &space;
+	classicInteractionDomainShadowCaster_s caster;
+	R_ClassicInteractionDomain_InitShadowCaster(&caster);
+	caster.drawSurf = &volumeSurf;
+
+	classicInteractionDomainPrimitive_s primitive;
+	R_ClassicInteractionDomain_InitPrimitive(&primitive);
+	primitive.drawSurf = &surf;
+	rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
+	p.prepared = true;
+	p.drawStarted = false;
+	p.view = &record;
+	p.viewDef = &view;
+	p.viewHash = record.head.hash;
+	for (int &count : p.counts) {
+		count = 0;
+	}
+	p.counts[RBSWI_COUNT_LIGHTS] = 1;
+	p.counts[RBSWI_COUNT_DRAW_PRIMITIVES] = 2;
+	p.shadowCasters[0] = {};
+	p.shadowCasters[0].caster = &caster;
+	p.numPreparedShadowCasters = 1;
+	p.lights[0] = {};
+	p.lights[0].light = &lightRecord;
+	for (int chain = 0; chain < CLASSIC_INTERACTION_NUM_SHADOW_CHAINS; chain++) {
+		p.lights[0].firstShadowCaster[chain] = p.lights[0].firstMapCaster[chain] = -1;
+	}
+	p.lights[0].firstShadowCaster[CIDC_STENCIL_LOCAL] = 0;
+	p.lights[0].numShadowCasters[CIDC_STENCIL_LOCAL] = 1;
+	for (int r = 0; r < 2; r++) {
+		p.lights[0].firstPrimitive[r] = r;
+		p.lights[0].numPrimitives[r] = 1;
+		p.primitives[r] = {};
+		p.primitives[r].primitive = &primitive;
+		p.primitives[r].vertexData = verts.data();
+		p.primitives[r].bumpImage = images[2];
+		p.primitives[r].glStateBits = GLS_DEPTH_EQUAL | GLS_SRC_ONE | GLS_DST_ONE | GLS_NO_DEPTH_WRITE;
+		p.primitives[r].cullType = CULL_FRONT;
+	}
+	p.lights[0].firstPrimitive[CIDR_TRANSLUCENT] = -1;
+	p.lights[0].mapPass[0] = p.lights[0].mapPass[1] = -1;
+
+	recGL::Reset();
+	ASSERT_TRUE(RB_ARB2_DrawSharedInteractionView(&view, &record));
+	// The programs and the first interaction attribute array as each draw finds them.
+	bool fragment = false, vertex = false, attributes = false;
+	int64_t vertexProgram = 0;
+	std::vector<std::string> draws;
+	for (const recGLCall_t &c : recGL::Calls()) {
+		const std::string name = c.name;
+		if ((name == "glEnable" || name == "glDisable") && c.Int(0) == GL_FRAGMENT_PROGRAM_ARB) {
+			fragment = name == "glEnable";
+		} else if ((name == "glEnable" || name == "glDisable") && c.Int(0) == GL_VERTEX_PROGRAM_ARB) {
+			vertex = name == "glEnable";
+		} else if (name == "glBindProgramARB" && c.Int(0) == GL_VERTEX_PROGRAM_ARB) {
+			vertexProgram = c.Int(1);
+		} else if ((name == "glEnableVertexAttribArrayARB" || name == "glDisableVertexAttribArrayARB") &&
+		           c.Int(0) == 8) {
+			attributes = name == "glEnableVertexAttribArrayARB";
+		} else if (name == "glDrawElements") {
+			draws.push_back(std::string(fragment ? "fragment " : "") + (vertex ? "vertex " : "") +
+			                std::to_string(vertexProgram) + (attributes ? " attributes" : ""));
+		}
+	}
+	const std::string interaction = "fragment vertex 1 attributes";
+	// One-sided: the caps and the sides, each twice.
+	const std::string volumeDraw = "vertex 5";
+	EXPECT_EQ(draws, (std::vector<std::string>{interaction, volumeDraw, volumeDraw, volumeDraw, volumeDraw, interaction}));
+	EXPECT_EQ(record.head.state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_FALLBACK) << "the record counted no volume";
+	p.prepared = false;
+	p.numPreparedShadowCasters = 0;
+	R_ClassicInteractionDomain_ResetFrame();
+	Common().warnings.clear();
+}
+
 TEST_F(SharedWorldInteractionStreamTest, MapCastersDrawAsTheClassicCasterDrawersDrawTheirSurface) {
 	recordedCaster_t surface(2);
 	surface.entity.modelMat[12] = 4.0f;

@@ -670,14 +670,16 @@ bool ReceivingSurface(prepareWalk_s &w, classicInteractionDomainLight_s *light, 
 	surface.chainOrdinal = chainOrdinal;
 	surface.receiver = classicInteractionDomainReceiver_t(receiver);
 	surface.materialRecord = mi;
-	surface.geometryFields[0] = gi;
-	surface.geometryFields[1] = tri->numVerts;
-	surface.geometryFields[2] = tri->numIndexes;
-	surface.geometryFields[3] = geometry.skinningMode;
+	// The packet's geometry reference in its own word order: vertices, reserved, indexes, reserved.
+	surface.geometryFields[0] = int32_t(packet.vertexCount);
+	surface.geometryFields[1] = int32_t(packet.reserved0);
+	surface.geometryFields[2] = int32_t(packet.indexCount);
+	surface.geometryFields[3] = int32_t(packet.reserved1[0]);
+	// The instance reference as the starts, then the ends, of its instance and register ranges.
 	surface.instanceFields[0] = ii;
-	surface.instanceFields[1] = instance.registerCount;
-	surface.instanceFields[2] = int32_t(instance.flags);
-	surface.instanceFields[3] = instance.entityIndex;
+	surface.instanceFields[1] = 0;
+	surface.instanceFields[2] = ii + int32_t(packet.instanceCount);
+	surface.instanceFields[3] = instance.registerCount;
 	surface.deformRole = deformRole;
 	surface.deformOutcome = deformOutcome;
 	surface.deformToken = deformToken;
@@ -695,9 +697,8 @@ bool ReceivingSurface(prepareWalk_s &w, classicInteractionDomainLight_s *light, 
 	    material->GetSort() >= 100.0f || material->HasSubview() || material->HasGui()) {
 		return fail(CIDF_UNSUPPORTED_MATERIAL, 0);
 	}
-	// The front end leaves its specular texgen on every lit surface while specular is drawn; the
-	// interaction programs make their own vectors and never read it, so it does not make the
-	// surface special.
+	// A light chain's surface carries the light's specular texgen coordinates, which the interaction
+	// programs never read: only a texgen transform (skies) or stage colours (decals) make it special.
 	const int special = surf->surfFlags & (drawSurf_s::DSF_EFFECT | drawSurf_s::DSF_IN_WORLD_GUI);
 	if (special != 0 || surf->texGenTransform != nullptr || surf->stageColorCache != nullptr) {
 		return fail(CIDF_SPECIAL_SURFACE, surf->surfFlags);

@@ -587,12 +587,12 @@ bool R_ClassicInteractionDomain_PrepareMappedShadowChain(
 		}
 		const drawPacket_s &packet = frame->DrawPacket(at);
 
-		// Only opaque and alpha-tested materials drawn as themselves are map casters here.
+		// Only opaque and alpha-tested materials drawn as themselves are map casters here (a lit
+		// surface's specular texgen coordinates do not change what it casts).
 		const int coverage = material->Coverage();
 		if ((coverage != COVERAGE_OPAQUE && coverage != COVERAGE_PERFORATED) ||
 		    (ShadowMaterialDeforms(material) && !r_rendererSharedDeform.GetBool()) || MaterialHasGuiFields(material) ||
-		    material->HasSubview() || surface->texGenCoords != nullptr || surface->texGenTransform != nullptr ||
-		    surface->stageColorCache != nullptr) {
+		    material->HasSubview() || surface->texGenTransform != nullptr || surface->stageColorCache != nullptr) {
 			ShadowWalkError(error, CIDF_UNSUPPORTED_MATERIAL, coverage, -1, at, lightOrdinal, chainOrdinal, -1);
 			return false;
 		}

@@ -496,6 +496,10 @@ void RB_ARB2_CreateDrawInteractions(const drawSurf_s *chain) {
 	CleanUpChain();
 }
 
+void RB_ARB2_EndInteractionChain() {
+	CleanUpChain();
+}
+
 void RB_ARB2_DrawInteraction(const drawInteraction_t *din) {
 	if (din == nullptr || din->surface == nullptr) {
 		return;

@@ -21,6 +21,9 @@ void RB_ARB2_CreateDrawInteractions(const drawSurf_s *chain);
 // Points the colour, vertex and interaction attribute arrays at interleaved vertexes.
 class kaDrawVert;
 void RB_ARB2_SetInteractionVertexArrays(const kaDrawVert *verts);
+// What a chain's draw leaves behind: both programs off, the attribute and colour arrays off, units
+// 1-6 empty, unit 0 selected.
+void RB_ARB2_EndInteractionChain();
 // The per-interaction callback of the single-interaction builder.
 void RB_ARB2_DrawInteraction(const drawInteraction_t *interaction);
 

@@ -214,6 +214,14 @@ bool RB_SharedWorldInteractionGLPreflightMapTransaction(const viewDef_s *viewDef
                                                         int32_t *detail);
 // Draws the prepared view; true once it drew (whatever the ownership report answers).
 bool RB_ARB2_DrawSharedInteractionView(const viewDef_s *viewDef, const classicInteractionDomainView_s *view);
+// The draw's ownership claim, the domain's RecordOwned; tests put in one that refuses and put the
+// default back.
+typedef bool (*rbSharedWorldInteractionGLRecordOwned_t)(const viewDef_s *viewDef, int backend, int32_t drawPrimitives,
+                                                        int32_t noopPrimitives, int32_t activeCasters,
+                                                        int32_t noopCasters, int32_t shadowVolumes,
+                                                        int32_t externalVolumes, int32_t shadowMapPasses,
+                                                        int32_t hybridPasses);
+extern rbSharedWorldInteractionGLRecordOwned_t rbSharedWorldInteractionGLRecordOwned;
 // Draws one receiver's primitives with the light's shadow map; answers the primitives drawn.
 int32_t RB_SharedWorldInteractionGLCommitMappedPass(rbSharedWorldInteractionGLPreparedView_s *prepared,
                                                     const rbSharedWorldInteractionGLPreparedLight_s *light,

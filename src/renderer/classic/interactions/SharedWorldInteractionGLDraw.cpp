@@ -24,6 +24,9 @@
 
 namespace {
 
+// The classic stencil shadow vertex program's slot in the program table.
+const uint32_t kStencilShadowProgram = 5;
+
 struct drawCounters_t {
 	int32_t drawn = 0;
 	int32_t volumes = 0;
@@ -142,6 +145,12 @@ public:
 
 private:
 	void Volumes(const rbSharedWorldInteractionGLPreparedLight_s &light, int chain, bool &held) {
+		// The volumes' far vertices are projected to infinity by the stencil shadow vertex program,
+		// bound as the classic light loop binds it before each pass (the receivers rebind their own).
+		if (view->useShadowVertexProgram &&
+		    R_BindARBProgram(GL_VERTEX_PROGRAM_ARB, kStencilShadowProgram, "stencil shadow vertex program", true)) {
+			glEnable(GL_VERTEX_PROGRAM_ARB);
+		}
 		RB_SharedWorldInteractionGLDrawShadowRange(&p, &light, chain, view, viewDef, &counters.volumes,
 		                                           &counters.external);
 		held = true;
@@ -173,6 +182,9 @@ private:
 			RB_SharedWorldInteractionGLDrawPrimitive(&p.primitives[i], view, viewDef);
 			counters.drawn++;
 		}
+		// Left on, the interaction programs would shade every fragment of the next volumes, and
+		// their attribute arrays would be fetched past the end for the volumes' larger indexes.
+		RB_ARB2_EndInteractionChain();
 	}
 
 	void Mapped(const rbSharedWorldInteractionGLPreparedLight_s &light, int receiver) {
@@ -223,6 +235,8 @@ void RestoreAfterView() {
 
 } // namespace
 
+rbSharedWorldInteractionGLRecordOwned_t rbSharedWorldInteractionGLRecordOwned = R_ClassicInteractionDomain_RecordOwned;
+
 bool RB_ARB2_DrawSharedInteractionView(const viewDef_s *viewDef, const classicInteractionDomainView_s *view) {
 	rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
 	if (!p.prepared || viewDef == nullptr || view == nullptr || p.view != view || p.viewDef != viewDef ||
@@ -255,7 +269,7 @@ bool RB_ARB2_DrawSharedInteractionView(const viewDef_s *viewDef, const classicIn
 	RestoreAfterView();
 
 	const drawCounters_t &c = drawer.counters;
-	const bool owned = R_ClassicInteractionDomain_RecordOwned(
+	const bool owned = rbSharedWorldInteractionGLRecordOwned(
 	    viewDef, CLASSIC_DOMAIN_GL, c.drawn, p.counts[RBSWI_COUNT_NOOP_PRIMITIVES], p.counts[RBSWI_COUNT_ACTIVE_CASTERS],
 	    p.counts[RBSWI_COUNT_NOOP_CASTERS], c.volumes, c.external, p.counts[RBSWI_COUNT_MAP_PASSES],
 	    p.counts[RBSWI_COUNT_HYBRID_PASSES]);

@@ -230,12 +230,24 @@ TEST_F(InteractionPrepareTest, AReadyViewHoldsADrawnAndANoopBlackPrimitiveAndOwn
 	viewLight_s &light = Light(view);
 	light.localInteractions = Surface(&litMaterial);
 	light.globalInteractions = Surface(&blackMaterial);
+	// The front end gives every lit surface its light's specular texgen coordinates.
+	vertCache_s specularTexGen{};
+	const_cast<drawSurf_s *>(light.localInteractions)->texGenCoords = &specularTexGen;
 	Capture({&view});
 	const classicInteractionDomainView_s *v = Prepare(view);
 	ASSERT_NE(v, nullptr);
 	ASSERT_TRUE(v->head.ready) << ClassicInteractionDomainFailure_Name(v->error.failure) << " detail "
 	                           << v->error.detail << " stage " << v->error.stage;
 	EXPECT_EQ(Status(), "ready");
+	// The surface keeps the packet's geometry reference (vertices, reserved, indexes, reserved) and
+	// its instance reference as range starts and ends (instances, then registers).
+	const classicInteractionDomainSurface_s *surface = R_ClassicInteractionDomain_ViewSurface(v, 0);
+	ASSERT_NE(surface, nullptr);
+	EXPECT_EQ(std::vector<int32_t>(surface->geometryFields, surface->geometryFields + 4),
+	          (std::vector<int32_t>{4, 0, 36, 0}));
+	const int32_t *instance = surface->instanceFields;
+	EXPECT_EQ(std::vector<int32_t>(instance + 1, instance + 3), (std::vector<int32_t>{0, instance[0] + 1}));
+	EXPECT_EQ(instance[3], litMaterial.GetNumRegisters());
 	EXPECT_NE(v->head.hash, 0u);
 	EXPECT_NE(R_ClassicInteractionDomain_Stats()->frameHash, 0u);
 	EXPECT_EQ(v->numLights, 1);
