@@ -451,7 +451,10 @@ void ExpectMappedSharedStreamMatchesTheClassicWindow(bool west) {
 	ScopedTempDir dir(west ? "client-litroom-shared-maps-west" : "client-litroom-shared-maps-east");
 	ScopedTempDir classicDir(west ? "client-litroom-classic-maps-west" : "client-litroom-classic-maps-east");
 	const std::string base = FlatRoomDemo(dir, west);
-	const sharedInteractionRuns_t runs = RunSharedAndClassic(dir, classicDir, base, mappedArgs, mappedQueries);
+	// Every light's map rendered in every view: a budget of map renders leaves the lights it does not
+	// admit to the classic loop's volumes, and the stream's whole view to the classic loop.
+	const sharedInteractionRuns_t runs = RunSharedAndClassic(
+	    dir, classicDir, base, std::string(mappedArgs) + " +set r_shadowMapMaxUpdatesPerView 0", mappedQueries);
 	EXPECT_TRUE(HasPassReport(runs.classic.out)) << runs.classic.out;
 	const mappedComparison_t comparison = CompareMapped(base + "/basevlq/maps/demo.map", runs.shared, runs.classic);
 	EXPECT_GE(comparison.unmasked, west ? 290000 : 200000) << comparison.text;

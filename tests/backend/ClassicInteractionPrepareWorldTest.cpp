@@ -22,6 +22,7 @@
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
 #include "renderer/classic/domains/ClassicInteractionDomainPrepare.h"
 #include "renderer/draw/StencilShadow.h"
+#include "renderer/shadows/ShadowMapPassRules.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/system/packets/ScenePacket.h"
@@ -288,10 +289,18 @@ void ExpectCastersAreTheChains(const viewDef_s *view, const classicInteractionDo
 		const viewLight_s *vl = light->viewLight;
 		backEnd.vLight = vl;
 		SCOPED_TRACE("light " + std::to_string(light->lightOrdinal));
-		if (RB_ShadowMapLightSupportReason(vl) != 0) {
-			EXPECT_EQ(light->shadowMapPass[0], -1);
-			EXPECT_EQ(light->shadowMapPass[1], -1);
-			EXPECT_EQ(light->receiverShadowMode[CIDR_GLOBAL], CIDS_STENCIL);
+		// Where the domain maps a receiver, the classic pass rule maps it too, hybrid alike. (Over the
+		// recording layer the classic loop has no map resources and keeps such lights on volumes; the
+		// stream's map transaction declines those views, so the classic loop draws them.)
+		for (int receiver = 0; receiver < 2; receiver++) {
+			if (light->shadowMapPass[receiver] < 0) {
+				continue;
+			}
+			SCOPED_TRACE("receiver " + std::to_string(receiver));
+			bool hybrid = false;
+			EXPECT_TRUE(RB_ShadowMapMapOrHybridAvailableForPass(
+			    vl, receiver == 0 ? SHADOW_MAP_PASS_LOCAL : SHADOW_MAP_PASS_GLOBAL, &hybrid));
+			EXPECT_EQ(light->receiverShadowMode[receiver] == CIDS_HYBRID, hybrid);
 		}
 		// The capture leaves the map chains of a light kept out of shadow maps.
 		const bool mapsLeftOut = vl->def != nullptr && vl->def->noShadowMap;
@@ -324,9 +333,12 @@ void ExpectCastersAreTheChains(const viewDef_s *view, const classicInteractionDo
 				}
 			}
 			EXPECT_EQ(light->numShadowCasters[chain], k);
-			const bool drawnAsStencil = chain == CIDC_STENCIL_GLOBAL || chain == CIDC_STENCIL_LOCAL
-			                                ? light->receiverShadowMode[CIDR_GLOBAL] == CIDS_STENCIL
-			                                : chain >= CIDC_SUPPLEMENT_GLOBAL &&
+			// Local receivers take the global volumes only; a chain counts once, whoever draws it.
+			const bool localStencil = light->receiverShadowMode[CIDR_LOCAL] == CIDS_STENCIL;
+			const bool globalStencil = light->receiverShadowMode[CIDR_GLOBAL] == CIDS_STENCIL;
+			const bool drawnAsStencil = chain == CIDC_STENCIL_GLOBAL  ? localStencil || globalStencil
+			                            : chain == CIDC_STENCIL_LOCAL ? globalStencil
+			                                                          : chain >= CIDC_SUPPLEMENT_GLOBAL &&
 			                                      light->receiverShadowMode[chain - CIDC_SUPPLEMENT_GLOBAL] == CIDS_HYBRID;
 			if (!drawnAsStencil || head == nullptr) {
 				continue;

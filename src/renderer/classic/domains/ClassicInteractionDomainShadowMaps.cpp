@@ -274,10 +274,15 @@ bool R_ClassicInteractionDomain_BuildShadowMapPasses(classicInteractionDomainVie
 		const int supplementCasters = ChainSum(*light, receiverSupplementChains[receiver], 2);
 		const int stencilCasters = ChainSum(*light, receiverStencilChains[receiver], 2);
 		const bool noFeature = ((words[1] | words[4]) & bit) == 0;
-		const bool hybrid = !noFeature && supplementCasters > 0 && ((words[3] | words[4]) & bit) == 0;
+		// The classic light loop maps every receiver that has map casters once the light's map state
+		// is usable, and makes the pass hybrid whenever supplement volumes exist; the feature words only
+		// describe the pass. Deciding on them instead would draw stencil shadows where the classic loop
+		// draws maps (a caster without a volume, which the front end leaves to the map, would even lose
+		// its shadow).
+		const bool hybrid = supplementCasters > 0;
 		const bool stencilSuffices =
 		    stencilCasters > 0 && ((words[2] | (words[5] & ~words[6])) & bit) == 0;
-		if (!(mapCasters > 0 && map.usable && (noFeature || hybrid))) {
+		if (!(mapCasters > 0 && map.usable)) {
 			if (stencilSuffices || mapCasters == 0) {
 				continue;
 			}

@@ -731,13 +731,13 @@ private:
 		for (int chain : passSupplementChains[receiver]) {
 			supplementCasters += chain >= 0 ? light.numShadowCasters[chain] : 0;
 		}
-		// The planner's flag combinations: map-only passes carry the no-feature flag, hybrid ones not.
+		// The planner's flag combinations: the third flag is the first or hybrid.
 		const bool hybrid = m.stencilUse == 2;
 		bool bad = m.viewLight != light.viewLight || m.receiver != receiver || (m.mapReceiver != 0 && m.mapReceiver != 1) ||
 		           (m.stencilUse != 1 && m.stencilUse != 2) || int(m.mode) != expectedMode || int(m.mode) != int(mode) ||
 		           m.receiverBit != receiver + 1 || m.mapCasters != mapCasters ||
 		           m.supplementCasters != supplementCasters || (hybrid && m.supplementCasters < 1) ||
-		           m.planHandle == 0 || m.generation == 0 || m.hash == 0 || m.flags[0] == hybrid || !m.flags[2] ||
+		           m.planHandle == 0 || m.generation == 0 || m.hash == 0 || m.flags[2] != (m.flags[0] || hybrid) ||
 		           m.cullingMode != R_ShadowMapCasterCullingMode() ||
 		           !Near(m.polygonFactor, r_shadowMapPolygonFactor.GetFloat(), 1e-5f) ||
 		           !Near(m.polygonUnits, r_shadowMapPolygonOffset.GetFloat(), 1e-5f) ||

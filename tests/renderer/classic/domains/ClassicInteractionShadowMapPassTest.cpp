@@ -710,17 +710,21 @@ protected:
 	float registers[16] = {};
 };
 
-TEST_F(PlanningCaptureTest, TheFeatureWordsChooseMapsHybridOrStencilForTheCapturedChains) {
+TEST_F(PlanningCaptureTest, MapsAndHybridFollowTheClassicLoopWhateverTheFeatureWordsSay) {
 	struct Case {
 		const char *what;
 		uint32_t volumeMissing, fallbackFailed;
+		bool supplement;
 		classicInteractionDomainShadowMode_t modes[2];
 		int passes, volumes;
 	};
 	const Case cases[] = {
-	    {"no feature bit: maps alone", 0, 0, {CIDS_POINT, CIDS_POINT}, 2, 0},
-	    {"volumes missing: maps with the supplement volume", 3, 0, {CIDS_HYBRID, CIDS_HYBRID}, 2, 1},
-	    {"the supplement failed: the stencil volumes stay", 3, 3, {CIDS_STENCIL, CIDS_STENCIL}, 0, 3},
+	    // As the classic light loop decides: map casters make a map, supplement volumes a hybrid.
+	    {"no feature bit: maps alone", 0, 0, false, {CIDS_POINT, CIDS_POINT}, 2, 0},
+	    {"volumes left to the map: maps alone", 3, 0, false, {CIDS_POINT, CIDS_POINT}, 2, 0},
+	    {"volumes missing: maps with the supplement volume", 3, 0, true, {CIDS_HYBRID, CIDS_HYBRID}, 2, 1},
+	    {"no feature bit with a supplement: hybrid", 0, 0, true, {CIDS_HYBRID, CIDS_HYBRID}, 2, 1},
+	    {"a failed supplement link: still hybrid", 3, 3, true, {CIDS_HYBRID, CIDS_HYBRID}, 2, 1},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -735,7 +739,7 @@ TEST_F(PlanningCaptureTest, TheFeatureWordsChooseMapsHybridOrStencilForTheCaptur
 		light.globalShadows = Chain({Surface(), Surface()});
 		light.localShadows = Chain({Surface()});
 		light.dynamicGlobalCasters = Chain({Surface(&casterMaterial)});
-		light.globalFallbackShadows = Chain({Surface()});
+		light.globalFallbackShadows = c.supplement ? Chain({Surface()}) : nullptr;
 		light.casterVolumeMissingMask = c.volumeMissing;
 		light.fallbackFailedMask = c.fallbackFailed;
 		view.lights = &light;
@@ -756,7 +760,7 @@ TEST_F(PlanningCaptureTest, TheFeatureWordsChooseMapsHybridOrStencilForTheCaptur
 		const scenePacketPass_s &stencil = frame->Pass(domainView->stencilShadowPass);
 		const scenePacketPass_s &maps = frame->Pass(domainView->shadowMapPass);
 		ASSERT_EQ(stencil.drawPacketCount, 3);
-		ASSERT_EQ(maps.drawPacketCount, 2);
+		ASSERT_EQ(maps.drawPacketCount, c.supplement ? 2 : 1);
 		classicInteractionShadowCursors_s cursors = {stencil.firstDrawPacket,
 		                                             stencil.firstDrawPacket + stencil.drawPacketCount,
 		                                             maps.firstDrawPacket, maps.firstDrawPacket + maps.drawPacketCount};
@@ -769,7 +773,7 @@ TEST_F(PlanningCaptureTest, TheFeatureWordsChooseMapsHybridOrStencilForTheCaptur
 		// Both streams consumed exactly, the supplement after the map casters from the same cursor.
 		EXPECT_EQ(cursors.stencilCursor, cursors.stencilPassEnd);
 		EXPECT_EQ(cursors.mapCursor, cursors.mapPassEnd);
-		const int chainCounts[10] = {2, 1, 0, 0, 1, 0, 0, 0, 1, 0};
+		const int chainCounts[10] = {2, 1, 0, 0, 1, 0, 0, 0, c.supplement ? 1 : 0, 0};
 		for (int chain = 0; chain < 10; chain++) {
 			EXPECT_EQ(record->numShadowCasters[chain], chainCounts[chain]) << "chain " << chain;
 		}
