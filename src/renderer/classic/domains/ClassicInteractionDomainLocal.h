@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
@@ -52,6 +53,21 @@ uint64_t R_ClassicInteractionDomain_HashShadowMapPass(const classicInteractionDo
 uint64_t R_ClassicInteractionDomain_HashLight(const classicInteractionDomainLight_s &l, int viewFirstLight,
                                               int viewFirstSurface);
 uint64_t R_ClassicInteractionDomain_HashView(const classicInteractionDomainView_s &v);
+
+// Whether all n values are finite.
+inline bool R_ClassicInteractionDomain_Finite(const float *values, int n) {
+	for (int i = 0; i < n; i++) {
+		if (!std::isfinite(values[i])) {
+			return false;
+		}
+	}
+	return true;
+}
+// The determinant of a column-major model matrix's upper 3x3: negative for a mirroring space.
+inline float R_ClassicInteractionDomain_ModelDeterminant(const float m[16]) {
+	return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[4] * (m[1] * m[10] - m[2] * m[9]) +
+	       m[8] * (m[1] * m[6] - m[2] * m[5]);
+}
 
 // Registers an image for this frame; false with the error filled (its stage field = stage).
 bool R_ClassicInteractionDomain_AddTexture(const kaImage *image, classicDomainTextureHandle *handle,

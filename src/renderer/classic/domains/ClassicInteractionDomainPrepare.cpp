@@ -12,6 +12,7 @@
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
 #include "renderer/classic/domains/ClassicInteractionDomainPrepare.h"
 #include "renderer/classic/domains/ClassicInteractionDomainShadows.h"
+#include "renderer/draw/ShaderPasses.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/ImageManager.h"
@@ -28,20 +29,6 @@ namespace {
 
 // View-definition flags a plain world view may carry.
 const uint32_t ALLOWED_VIEW_FLAGS = 0x94;
-
-bool Finite(const float *v, int n) {
-	for (int i = 0; i < n; i++) {
-		if (!std::isfinite(v[i])) {
-			return false;
-		}
-	}
-	return true;
-}
-
-float Determinant3(const float m[16]) {
-	return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[4] * (m[1] * m[10] - m[2] * m[9]) +
-	       m[8] * (m[1] * m[6] - m[2] * m[5]);
-}
 
 const kaImage *BlackImage() { return globalImages != nullptr ? globalImages->blackImage : nullptr; }
 const kaImage *FlatNormalImage() { return globalImages != nullptr ? globalImages->flatNormalMap : nullptr; }
@@ -107,24 +94,6 @@ bool Locate(classicInteractionBuildError_s *error, int drawPacket, int light, in
 	return false;
 }
 
-// The light stage's texture matrix folded into the light's s and t projection planes, as the fixed
-// interaction program's texgen takes it.
-void BakeTextureMatrix(kaPlane planes[4], const float textureMatrix[16]) {
-	float gen[16];
-	for (int i = 0; i < 4; i++) {
-		gen[i * 4 + 0] = planes[0][i];
-		gen[i * 4 + 1] = planes[1][i];
-		gen[i * 4 + 2] = 0.0f;
-		gen[i * 4 + 3] = planes[2][i];
-	}
-	float out[16];
-	myGlMultMatrix(gen, textureMatrix, out);
-	for (int i = 0; i < 4; i++) {
-		planes[0][i] = out[i * 4 + 0];
-		planes[1][i] = out[i * 4 + 1];
-	}
-}
-
 // --- Frame, view and cvar gates -------------------------------------------------------------
 
 bool FrameGates(const kaScenePacketFrame *frame, classicInteractionBuildError_s *error) {
@@ -150,7 +119,7 @@ bool ViewGates(const scenePacket_s &scene, classicInteractionBuildError_s *error
 	if (v == nullptr || scene.category != SPC_WORLD || v->world == nullptr || v->surfaces == nullptr ||
 	    v->surfaceCount <= 0 || v->subview || v->mirrored || v->xray || v->parentView != nullptr ||
 	    v->subviewSource != nullptr || v->numClipPlanes > 0 || v->request.viewID < 0 ||
-	    (v->viewFlags & ~ALLOWED_VIEW_FLAGS) != 0 || !Finite(v->projectionMat, 16)) {
+	    (v->viewFlags & ~ALLOWED_VIEW_FLAGS) != 0 || !R_ClassicInteractionDomain_Finite(v->projectionMat, 16)) {
 		return Fail(error, CIDF_UNSUPPORTED_VIEW, flags);
 	}
 	return true;
@@ -172,7 +141,7 @@ bool CvarGates(classicInteractionDomainView_s *view, classicInteractionBuildErro
 	}
 	const float offsets[4] = {r_offsetFactor.GetFloat(), r_offsetUnits.GetFloat(), r_shadowPolygonFactor.GetFloat(),
 	                          r_shadowPolygonOffset.GetFloat()};
-	if (!Finite(offsets, 4)) {
+	if (!R_ClassicInteractionDomain_Finite(offsets, 4)) {
 		return Fail(error, CIDF_NONFINITE_VALUE, 3);
 	}
 	if (r_showShadows.GetInteger() != 0) {
@@ -366,8 +335,8 @@ bool SubmitPrimitive(const classicInteractionDomainPrimitive_s &primitiveTemplat
 	std::memcpy(p.bumpMatrix, work.bumpMatrix, sizeof(p.bumpMatrix));
 	std::memcpy(p.diffuseMatrix, work.diffuseMatrix, sizeof(p.diffuseMatrix));
 	std::memcpy(p.specularMatrix, work.specularMatrix, sizeof(p.specularMatrix));
-	if (!Finite(p.diffuseColor, 4) || !Finite(p.specularColor, 4) || !Finite(p.bumpMatrix, 8) ||
-	    !Finite(p.diffuseMatrix, 8) || !Finite(p.specularMatrix, 8)) {
+	if (!R_ClassicInteractionDomain_Finite(p.diffuseColor, 4) || !R_ClassicInteractionDomain_Finite(p.specularColor, 4) || !R_ClassicInteractionDomain_Finite(p.bumpMatrix, 8) ||
+	    !R_ClassicInteractionDomain_Finite(p.diffuseMatrix, 8) || !R_ClassicInteractionDomain_Finite(p.specularMatrix, 8)) {
 		return Fail(error, CIDF_NONFINITE_VALUE, 4, -1, src.drawPacket, lightOrdinal, src.surface->chainOrdinal);
 	}
 	p.hash = R_ClassicInteractionDomain_HashPrimitive(p, src.viewFirstLight, src.viewFirstSurface);
@@ -438,7 +407,7 @@ bool Primitives(const prepareWalk_s &w, classicInteractionDomainLight_s *light,
 			}
 			float textureMatrix[16];
 			RB_GetShaderTextureMatrix(lightRegs, &lightStage->texture, textureMatrix);
-			BakeTextureMatrix(planes, textureMatrix);
+			RB_BakeTextureMatrixIntoTexgen(planes, textureMatrix);
 		}
 		float lightColor[4];
 		for (int c = 0; c < 4; c++) {
@@ -450,7 +419,7 @@ bool Primitives(const prepareWalk_s &w, classicInteractionDomainLight_s *light,
 				lightColor[c] *= w.view->lightScale;
 			}
 		}
-		if (!Finite(lightColor, 4)) {
+		if (!R_ClassicInteractionDomain_Finite(lightColor, 4)) {
 			return Fail(error, CIDF_NONFINITE_VALUE, 5, -1, at, lightOrdinal, chainOrdinal, m);
 		}
 
@@ -489,8 +458,8 @@ bool Primitives(const prepareWalk_s &w, classicInteractionDomainLight_s *light,
 				t.lightProjection[i * 4 + j] = planes[i][j];
 			}
 		}
-		if (!Finite(t.polygonOffset, 2) || !Finite(t.modelMatrix, 16) || !Finite(t.modelViewMatrix, 16) ||
-		    !Finite(t.localLightOrigin, 4) || !Finite(t.localViewOrigin, 4) || !Finite(t.lightProjection, 16)) {
+		if (!R_ClassicInteractionDomain_Finite(t.polygonOffset, 2) || !R_ClassicInteractionDomain_Finite(t.modelMatrix, 16) || !R_ClassicInteractionDomain_Finite(t.modelViewMatrix, 16) ||
+		    !R_ClassicInteractionDomain_Finite(t.localLightOrigin, 4) || !R_ClassicInteractionDomain_Finite(t.localViewOrigin, 4) || !R_ClassicInteractionDomain_Finite(t.lightProjection, 16)) {
 			return Fail(error, CIDF_NONFINITE_VALUE, 6, -1, at, lightOrdinal, chainOrdinal, m);
 		}
 
@@ -648,10 +617,10 @@ bool ReceivingSurface(prepareWalk_s &w, classicInteractionDomainLight_s *light, 
 	if (instance.modelDepthHack != 0.0f || surf->entity->modelDepthHack != 0.0f) {
 		return fail(CIDF_DEPTH_HACK, 2);
 	}
-	if (instance.mirrored != 0 || Determinant3(instance.modelMatrix) < 0.0f) {
+	if (instance.mirrored != 0 || R_ClassicInteractionDomain_ModelDeterminant(instance.modelMatrix) < 0.0f) {
 		return fail(CIDF_NEGATIVE_SCALE, 1);
 	}
-	if (!Finite(instance.modelMatrix, 16) || !Finite(instance.modelViewMatrix, 16)) {
+	if (!R_ClassicInteractionDomain_Finite(instance.modelMatrix, 16) || !R_ClassicInteractionDomain_Finite(instance.modelViewMatrix, 16)) {
 		return fail(CIDF_NONFINITE_VALUE, 7);
 	}
 
@@ -726,7 +695,7 @@ bool ReceivingSurface(prepareWalk_s &w, classicInteractionDomainLight_s *light, 
 		return fail(CIDF_CUSTOM_LIGHTING, mi);
 	}
 	const float offsets[2] = {r_offsetFactor.GetFloat(), r_offsetUnits.GetFloat() * material->GetPolygonOffset()};
-	if (!Finite(offsets, 2)) {
+	if (!R_ClassicInteractionDomain_Finite(offsets, 2)) {
 		return fail(CIDF_NONFINITE_VALUE, 8);
 	}
 	for (int s = 0; s < material->GetNumStages(); s++) {
@@ -791,7 +760,7 @@ bool PrepareLight(prepareWalk_s &w, const viewLight_s *vl, int ordinal) {
 			values[3 + i * 4 + j] = vl->projectionPlanes[i][j];
 		}
 	}
-	if (!Finite(values, 19)) {
+	if (!R_ClassicInteractionDomain_Finite(values, 19)) {
 		return Fail(error, CIDF_NONFINITE_VALUE, 9, -1, -1, ordinal);
 	}
 	classicDomainTextureHandle falloff = 0;

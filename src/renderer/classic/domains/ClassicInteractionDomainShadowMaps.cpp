@@ -29,15 +29,6 @@ float AtLeastZero(float value) {
 	return value < 0.0f ? 0.0f : value;
 }
 
-bool SettingsFinite(const float *values, int count) {
-	for (int i = 0; i < count; i++) {
-		if (!std::isfinite(values[i])) {
-			return false;
-		}
-	}
-	return true;
-}
-
 // The light's material casts shadows at all (fog, blend and ambient lights do not, unless forced).
 bool MaterialCastsShadows(const viewLight_s *viewLight) {
 	const kaMaterial *material = viewLight != nullptr ? viewLight->lightMaterial : nullptr;
@@ -130,7 +121,7 @@ bool BuildPointState(const classicInteractionDomainLight_s &light, lightMapState
 	const float settings[] = {point.origin[0],       point.origin[1], point.origin[2],      point.farDistance,
 	                          point.bias,            point.normalBias, point.texelBiasScale, point.normalOffset,
 	                          point.maxWorldBias,    point.filterRadius};
-	if (!SettingsFinite(settings, int(sizeof(settings) / sizeof(settings[0])))) {
+	if (!R_ClassicInteractionDomain_Finite(settings, int(sizeof(settings) / sizeof(settings[0])))) {
 		R_ClassicInteractionDomain_SetError(error, CIDF_NONFINITE_VALUE, 21, -1, -1, light.lightOrdinal);
 		return false;
 	}
@@ -171,12 +162,12 @@ bool BuildProjectedState(const classicInteractionDomainView_s &view, const class
 	                          r_shadowMapPolygonOffset.GetFloat()};
 	// The state is built from the light's planes: a light whose planes are not finite would hand the
 	// back end a matrix of NaNs, so it fails here like a setting would.
-	bool finite = SettingsFinite(settings, int(sizeof(settings) / sizeof(settings[0]))) &&
-	              SettingsFinite(state.shadowMatrix, 16);
+	bool finite = R_ClassicInteractionDomain_Finite(settings, int(sizeof(settings) / sizeof(settings[0]))) &&
+	              R_ClassicInteractionDomain_Finite(state.shadowMatrix, 16);
 	for (int i = 0; i < 4 && finite; i++) {
 		const kaPlane &plane = state.projectedBaseClipPlanes[i];
 		const float words[4] = {plane[0], plane[1], plane[2], plane[3]};
-		finite = SettingsFinite(words, 4);
+		finite = R_ClassicInteractionDomain_Finite(words, 4);
 	}
 	if (!finite) {
 		R_ClassicInteractionDomain_SetError(error, CIDF_NONFINITE_VALUE, 22, -1, -1, light.lightOrdinal);

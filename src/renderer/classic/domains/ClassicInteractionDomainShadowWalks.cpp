@@ -31,20 +31,6 @@ bool NoShadowsWithoutForce(const kaMaterial *material) {
 	return (flags & MTL_NO_SHADOWS) != 0 && (flags & MTL_FORCE_SHADOWS) == 0;
 }
 
-bool ShadowValuesFinite(const float *v, int n) {
-	for (int i = 0; i < n; i++) {
-		if (!std::isfinite(v[i])) {
-			return false;
-		}
-	}
-	return true;
-}
-
-float ShadowModelDeterminant(const float m[16]) {
-	return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[4] * (m[1] * m[10] - m[2] * m[9]) +
-	       m[8] * (m[1] * m[6] - m[2] * m[5]);
-}
-
 float ShadowDepthClamp(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
 
 // A skinning candidate's topology is generated for it each frame; it is posed once the frame's
@@ -364,10 +350,10 @@ bool R_ClassicInteractionDomain_ValidateShadowPacket(const kaScenePacketFrame *f
 	if (geometry.skinningMode > 1 || (geometry.fallbackFlags & 16) != 0 || (generated && !posedOrPassed) ||
 	    tri->numVerts <= 0 || tri->indexes == nullptr || numIndexes <= 0 || numIndexes % 3 != 0 ||
 	    instance.weaponDepthHack || instance.modelDepthHack != 0.0f || surface->entity->depthHackInView ||
-	    instance.mirrored || ShadowModelDeterminant(instance.modelMatrix) < 0.0f ||
-	    !ShadowValuesFinite(instance.modelMatrix, 16) || !ShadowValuesFinite(instance.modelViewMatrix, 16) ||
+	    instance.mirrored || R_ClassicInteractionDomain_ModelDeterminant(instance.modelMatrix) < 0.0f ||
+	    !R_ClassicInteractionDomain_Finite(instance.modelMatrix, 16) || !R_ClassicInteractionDomain_Finite(instance.modelViewMatrix, 16) ||
 	    !std::isfinite(surface->clipRect.depthMin) || !std::isfinite(surface->clipRect.depthMax) ||
-	    !ShadowValuesFinite(geometry.bounds, 6)) {
+	    !R_ClassicInteractionDomain_Finite(geometry.bounds, 6)) {
 		return fail(CIDF_SHADOW_GEOMETRY, numIndexes);
 	}
 
