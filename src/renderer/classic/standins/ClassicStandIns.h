@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "renderer/classic/domains/ClassicDomainFrame.h"
+#include "renderer/classic/domains/ClassicGuiDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomainPrepare.h"
 #include "renderer/shadows/ShadowMapCacheBlocks.h"
@@ -72,14 +73,12 @@ struct viewLight_s;
 // The shadow-map pass kinds are shadowMapPassKind_t (renderer/shadows/ShadowMapCacheBlocks.h).
 
 struct classicStandIns_t {
-	void (*guiResetFrame)();
 	void (*cinematicPostResetFrame)();
 	void (*specialFrameResetFrame)();
 	void (*worldAmbientResetFrame)();
 	void (*fogBlendResetFrame)();
 	void (*subviewResetFrame)();
 
-	void (*guiPrepareFrame)(const kaScenePacketFrame &frame);
 	void (*subviewPrepareFrame)(const kaScenePacketFrame &frame);
 	void (*cinematicPostPrepareFrame)(const kaScenePacketFrame &frame);
 	void (*specialFramePrepareFrame)(const kaScenePacketFrame &frame);
@@ -122,8 +121,7 @@ extern const classicStandIns_t classicStandInDefaults;
 // ("empty", "reset" for the cinematic/post domain); prepare does not touch them. The interaction
 // domain keeps statistics of its own.
 enum classicStandInDomain_t : int32_t {
-	CSD_GUI = 0,
-	CSD_CINEMATIC_POST,
+	CSD_CINEMATIC_POST = 0,
 	CSD_SPECIAL_FRAME,
 	CSD_WORLD_AMBIENT,
 	CSD_FOG_BLEND,
@@ -137,7 +135,6 @@ struct classicDomainStandInState_s {
 // Null for a value outside the enumeration.
 const classicDomainStandInState_s *R_ClassicDomainStandIn_State(int domain);
 
-void R_ClassicGuiDomain_ResetFrame();
 void R_ClassicCinematicPostDomain_ResetFrame();
 void R_ClassicSpecialFrameDomain_ResetFrame();
 void R_ClassicWorldAmbientDomain_ResetFrame();
@@ -147,7 +144,6 @@ void R_ClassicSubviewDomain_ResetFrame();
 // The seven in the order every frame, device restart and context shutdown resets them.
 void R_ClassicDomains_ResetFrame();
 
-void R_ClassicGuiDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicSubviewDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicCinematicPostDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicSpecialFrameDomain_PrepareFrame(const kaScenePacketFrame &frame);
