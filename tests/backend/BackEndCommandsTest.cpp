@@ -322,10 +322,10 @@ TEST_F(BackEndCommandsTest, AListOfOneNoOpResetsTheDomainsAndNothingElse) {
 	// The interaction domain is no stand-in: its reset shows as a new texture generation.
 	EXPECT_EQ(R_ClassicInteractionDomain_TextureGeneration(), ClassicDomain_NextGeneration(generation));
 	EXPECT_STREQ(R_ClassicInteractionDomain_Stats()->status, "empty");
+	EXPECT_STREQ(R_ClassicWorldAmbientDomain_Stats()->status, "empty");
 	const std::vector<std::string> resets = {"R_ClassicGuiDomain_ResetFrame",
 	                                         "R_ClassicCinematicPostDomain_ResetFrame",
 	                                         "R_ClassicSpecialFrameDomain_ResetFrame",
-	                                         "R_ClassicWorldAmbientDomain_ResetFrame",
 	                                         "R_ClassicFogBlendDomain_ResetFrame",
 	                                         "R_ClassicSubviewDomain_ResetFrame",
 	                                         "R_ModernClusteredLighting_ResetDecalsForFrame"};
@@ -649,7 +649,6 @@ TEST_F(BackEndCommandsTest, AGuiViewTheExecutorOwnsIsCountedButNotDrawn) {
 
 const char *const prepareNames[] = {"R_ClassicGuiDomain_PrepareFrame",         "R_ClassicSubviewDomain_PrepareFrame",
                                     "R_ClassicCinematicPostDomain_PrepareFrame", "R_ClassicSpecialFrameDomain_PrepareFrame",
-                                    "R_ClassicWorldAmbientDomain_PrepareFrame",
                                     "R_ClassicFogBlendDomain_PrepareFrame"};
 
 std::vector<std::string> Prepared(const std::vector<std::string> &reached) {
@@ -713,6 +712,10 @@ TEST_F(BackEndCommandsTest, WithEveryGateOffNoDomainPreparesEachIsEmptyAndNothin
 		EXPECT_FALSE(state->head.prepared || state->head.valid || state->head.overflow) << domain;
 	}
 	EXPECT_EQ(R_ClassicDomainStandIn_State(CSD_NUM_DOMAINS), nullptr);
+	const classicWorldAmbientDomainStats_s &ambient = *R_ClassicWorldAmbientDomain_Stats();
+	EXPECT_STREQ(ambient.status, "empty");
+	EXPECT_FALSE(ambient.head.prepared || ambient.head.valid || ambient.head.overflow);
+	EXPECT_EQ(R_ClassicWorldAmbientDomain_NumViews(), 0);
 	for (classicDomainBackend_t backend : {CLASSIC_DOMAIN_GL, CLASSIC_DOMAIN_VULKAN}) {
 		for (const viewDef_s *view : {&c.world, &c.gui}) {
 			EXPECT_FALSE(R_ClassicSubviewDomain_ReadyForBackend(R_ClassicSubviewDomain_FindView(view), backend));

@@ -621,7 +621,6 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	    "R_ClassicGuiDomain_ResetFrame",
 	    "R_ClassicCinematicPostDomain_ResetFrame",
 	    "R_ClassicSpecialFrameDomain_ResetFrame",
-	    "R_ClassicWorldAmbientDomain_ResetFrame",
 	    "R_ClassicFogBlendDomain_ResetFrame",
 	    "R_ClassicSubviewDomain_ResetFrame",
 	    "R_MaterialResourceTable_Shutdown",

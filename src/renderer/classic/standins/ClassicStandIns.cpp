@@ -11,7 +11,6 @@ const classicStandIns_t classicStandInDefaults = {
     [] { R_StandInReached("R_ClassicGuiDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicCinematicPostDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicSpecialFrameDomain_ResetFrame"); },
-    [] { R_StandInReached("R_ClassicWorldAmbientDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicFogBlendDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicSubviewDomain_ResetFrame"); },
 
@@ -19,7 +18,6 @@ const classicStandIns_t classicStandInDefaults = {
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicSubviewDomain_PrepareFrame"); },
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicCinematicPostDomain_PrepareFrame"); },
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicSpecialFrameDomain_PrepareFrame"); },
-    [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicWorldAmbientDomain_PrepareFrame"); },
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicFogBlendDomain_PrepareFrame"); },
 
     [](const viewDef_s *) -> const classicSubviewDomainView_s * { return nullptr; },
@@ -49,7 +47,7 @@ classicStandIns_t classicStandIns = classicStandInDefaults;
 namespace {
 
 classicDomainStandInState_s standInStates[CSD_NUM_DOMAINS] = {
-    {{}, "empty"}, {{}, "reset"}, {{}, "empty"}, {{}, "empty"}, {{}, "empty"}, {{}, "empty"},
+    {{}, "empty"}, {{}, "reset"}, {{}, "empty"}, {{}, "empty"}, {{}, "empty"},
 };
 
 void ResetStandInState(classicStandInDomain_t domain) {
@@ -79,10 +77,6 @@ void R_ClassicSpecialFrameDomain_ResetFrame() {
 	ResetStandInState(CSD_SPECIAL_FRAME);
 	classicStandIns.specialFrameResetFrame();
 }
-void R_ClassicWorldAmbientDomain_ResetFrame() {
-	ResetStandInState(CSD_WORLD_AMBIENT);
-	classicStandIns.worldAmbientResetFrame();
-}
 void R_ClassicFogBlendDomain_ResetFrame() {
 	ResetStandInState(CSD_FOG_BLEND);
 	classicStandIns.fogBlendResetFrame();
@@ -109,9 +103,6 @@ void R_ClassicCinematicPostDomain_PrepareFrame(const kaScenePacketFrame &frame) 
 }
 void R_ClassicSpecialFrameDomain_PrepareFrame(const kaScenePacketFrame &frame) {
 	classicStandIns.specialFramePrepareFrame(frame);
-}
-void R_ClassicWorldAmbientDomain_PrepareFrame(const kaScenePacketFrame &frame) {
-	classicStandIns.worldAmbientPrepareFrame(frame);
 }
 void R_ClassicFogBlendDomain_PrepareFrame(const kaScenePacketFrame &frame) { classicStandIns.fogBlendPrepareFrame(frame); }
 

@@ -5,6 +5,7 @@
 #include "renderer/classic/domains/ClassicDomainFrame.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomainPrepare.h"
+#include "renderer/classic/domains/ClassicWorldAmbientDomain.h"
 #include "renderer/shadows/ShadowMapCacheBlocks.h"
 
 class kaImage;
@@ -75,7 +76,6 @@ struct classicStandIns_t {
 	void (*guiResetFrame)();
 	void (*cinematicPostResetFrame)();
 	void (*specialFrameResetFrame)();
-	void (*worldAmbientResetFrame)();
 	void (*fogBlendResetFrame)();
 	void (*subviewResetFrame)();
 
@@ -83,7 +83,6 @@ struct classicStandIns_t {
 	void (*subviewPrepareFrame)(const kaScenePacketFrame &frame);
 	void (*cinematicPostPrepareFrame)(const kaScenePacketFrame &frame);
 	void (*specialFramePrepareFrame)(const kaScenePacketFrame &frame);
-	void (*worldAmbientPrepareFrame)(const kaScenePacketFrame &frame);
 	void (*fogBlendPrepareFrame)(const kaScenePacketFrame &frame);
 
 	const classicSubviewDomainView_s *(*subviewFindView)(const viewDef_s *view);
@@ -125,7 +124,6 @@ enum classicStandInDomain_t : int32_t {
 	CSD_GUI = 0,
 	CSD_CINEMATIC_POST,
 	CSD_SPECIAL_FRAME,
-	CSD_WORLD_AMBIENT,
 	CSD_FOG_BLEND,
 	CSD_SUBVIEW,
 	CSD_NUM_DOMAINS
@@ -140,7 +138,6 @@ const classicDomainStandInState_s *R_ClassicDomainStandIn_State(int domain);
 void R_ClassicGuiDomain_ResetFrame();
 void R_ClassicCinematicPostDomain_ResetFrame();
 void R_ClassicSpecialFrameDomain_ResetFrame();
-void R_ClassicWorldAmbientDomain_ResetFrame();
 void R_ClassicFogBlendDomain_ResetFrame();
 void R_ClassicSubviewDomain_ResetFrame();
 
@@ -151,7 +148,6 @@ void R_ClassicGuiDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicSubviewDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicCinematicPostDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicSpecialFrameDomain_PrepareFrame(const kaScenePacketFrame &frame);
-void R_ClassicWorldAmbientDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicFogBlendDomain_PrepareFrame(const kaScenePacketFrame &frame);
 
 const classicSubviewDomainView_s *R_ClassicSubviewDomain_FindView(const viewDef_s *view);
