@@ -325,9 +325,9 @@ TEST_F(BackEndCommandsTest, AListOfOneNoOpResetsTheDomainsAndNothingElse) {
 	// So is the GUI domain: its reset shows as its empty statistics.
 	EXPECT_STREQ(R_ClassicGuiDomain_Stats()->status, "empty");
 	EXPECT_FALSE(R_ClassicGuiDomain_Stats()->head.prepared);
+	EXPECT_STREQ(R_ClassicWorldAmbientDomain_Stats()->status, "empty");
 	const std::vector<std::string> resets = {"R_ClassicCinematicPostDomain_ResetFrame",
 	                                         "R_ClassicSpecialFrameDomain_ResetFrame",
-	                                         "R_ClassicWorldAmbientDomain_ResetFrame",
 	                                         "R_ClassicFogBlendDomain_ResetFrame",
 	                                         "R_ClassicSubviewDomain_ResetFrame",
 	                                         "R_ModernClusteredLighting_ResetDecalsForFrame"};
@@ -651,7 +651,6 @@ TEST_F(BackEndCommandsTest, AGuiViewTheExecutorOwnsIsCountedButNotDrawn) {
 
 const char *const prepareNames[] = {"R_ClassicSubviewDomain_PrepareFrame",
                                     "R_ClassicCinematicPostDomain_PrepareFrame", "R_ClassicSpecialFrameDomain_PrepareFrame",
-                                    "R_ClassicWorldAmbientDomain_PrepareFrame",
                                     "R_ClassicFogBlendDomain_PrepareFrame"};
 
 std::vector<std::string> Prepared(const std::vector<std::string> &reached) {
@@ -718,6 +717,10 @@ TEST_F(BackEndCommandsTest, WithEveryGateOffNoDomainPreparesEachIsEmptyAndNothin
 	EXPECT_EQ(R_ClassicDomainStandIn_State(CSD_NUM_DOMAINS), nullptr);
 	EXPECT_STREQ(R_ClassicGuiDomain_Stats()->status, "empty");
 	EXPECT_FALSE(R_ClassicGuiDomain_Stats()->head.prepared);
+	const classicWorldAmbientDomainStats_s &ambient = *R_ClassicWorldAmbientDomain_Stats();
+	EXPECT_STREQ(ambient.status, "empty");
+	EXPECT_FALSE(ambient.head.prepared || ambient.head.valid || ambient.head.overflow);
+	EXPECT_EQ(R_ClassicWorldAmbientDomain_NumViews(), 0);
 	for (classicDomainBackend_t backend : {CLASSIC_DOMAIN_GL, CLASSIC_DOMAIN_VULKAN}) {
 		for (const viewDef_s *view : {&c.world, &c.gui}) {
 			EXPECT_FALSE(R_ClassicSubviewDomain_ReadyForBackend(R_ClassicSubviewDomain_FindView(view), backend));

@@ -7,6 +7,7 @@
 #include "engine/common/Common.h"
 #include "renderer/classic/domains/ClassicGuiDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
+#include "renderer/classic/domains/ClassicWorldAmbientDomain.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/shadows/ShadowMapServices.h"
@@ -134,6 +135,41 @@ void R_ClassicInteractionDomain_PrintGfxInfo() {
 	}
 }
 
+void R_ClassicWorldAmbientDomain_PrintGfxInfo() {
+	const classicWorldAmbientDomainStats_s &s = *R_ClassicWorldAmbientDomain_Stats();
+	const classicWorldAmbientDomainBackendCoverage_s &gl = *R_ClassicWorldAmbientDomain_BackendCoverage(CLASSIC_DOMAIN_GL);
+	const classicWorldAmbientDomainBackendCoverage_s &vk =
+	    *R_ClassicWorldAmbientDomain_BackendCoverage(CLASSIC_DOMAIN_VULKAN);
+	common->Printf("Renderer shared world ambient: requested=%d prepared=%d valid=%d views=%d ready=%d fallback=%d "
+	               "surfaces=%d/%d noop=%d deform=%d/%d/%d passes=%d draw=%d pre=%d post=%d inactive=%d activeNoop=%d "
+	               "hash=%016llx status=%s GL=%d/%d VK=%d/%d\n",
+	               Flag(r_rendererSharedWorldAmbient), s.head.prepared ? 1 : 0, s.head.valid ? 1 : 0, s.views,
+	               s.readyViews, s.fallbackViews, s.drawableDraws, s.surfaces, s.noopDraws, s.deformedDraws,
+	               s.deformCompleted, s.deformEmpty, s.passes, s.drawPasses, s.preFogDrawPasses, s.postFogDrawPasses,
+	               s.inactivePasses, s.activeNoopPasses, static_cast<ull>(s.frameHash), s.status, gl.ownedViews,
+	               gl.fallbackViews, vk.ownedViews, vk.fallbackViews);
+	const int numViews = R_ClassicWorldAmbientDomain_NumViews();
+	for (int i = 0; i < numViews; i++) {
+		const classicWorldAmbientDomainView_s &v = *R_ClassicWorldAmbientDomain_ViewByIndex(i);
+		const classicDomainViewHead_s &h = v.head;
+		const int32_t(*r)[CLASSIC_DOMAIN_MAX_COUNTS] = h.reported;
+		const char *sourceClass = h.failure == CWAF_SOURCE_SURFACE_FALLBACK
+		                              ? ClassicWorldAmbientDomainSourceSurface_Name(v.sourceClass)
+		                              : "none";
+		common->Printf("Renderer shared world ambient view[%d]: scene=%d ready=%d failure=%s detail=%d sourceClass=%s "
+		               "surface=%d stage=%d worldPass=%s eval=%d hash=%016llx GL=%d/%s/%d/%d+%d/%d "
+		               "VK=%d/%s/%d/%d+%d/%d\n",
+		               i, h.sceneIndex, h.ready ? 1 : 0, ClassicWorldAmbientDomainFailure_Name(h.failure),
+		               h.failureDetail, sourceClass, v.where.failedSurface, v.where.failedStage,
+		               MaterialResourceWorldPassFailure_Name(v.where.passFailure), int(v.where.evaluationStatus),
+		               static_cast<ull>(h.hash), int(h.state[0]), ClassicWorldAmbientDomainFailure_Name(h.backendFailure[0]),
+		               h.backendDetail[0], r[0][CWAC_PRE_FOG_DRAW_PASSES], r[0][CWAC_POST_FOG_DRAW_PASSES],
+		               r[0][CWAC_NOOP_PASSES], int(h.state[1]), ClassicWorldAmbientDomainFailure_Name(h.backendFailure[1]),
+		               h.backendDetail[1], r[1][CWAC_PRE_FOG_DRAW_PASSES], r[1][CWAC_POST_FOG_DRAW_PASSES],
+		               r[1][CWAC_NOOP_PASSES]);
+	}
+}
+
 void R_GpuSkinning_PrintGfxInfo() {
 	common->Printf("Renderer GPU skinning: contract=0 candidates=0 surfaces=0 fallbacks=0 (contract not built)\n");
 }
@@ -159,12 +195,7 @@ void R_ClassicDomains_PrintGfxInfo() {
 	               "VK=%d/%d\n",
 	               Flag(r_rendererSharedSpecialFrame), c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8],
 	               static_cast<unsigned>(c[9]), static_cast<ull>(s.hash), Status(CSD_SPECIAL_FRAME), c[10], c[11], c[12], c[13]);
-	common->Printf("Renderer shared world ambient: requested=%d prepared=%d valid=%d views=%d ready=%d fallback=%d "
-	               "surfaces=%d/%d noop=%d deform=%d/%d/%d passes=%d draw=%d pre=%d post=%d inactive=%d activeNoop=%d "
-	               "hash=%016llx status=%s GL=%d/%d VK=%d/%d\n",
-	               Flag(r_rendererSharedWorldAmbient), c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9],
-	               c[10], c[11], c[12], c[13], c[14], c[15], c[16], static_cast<ull>(s.hash), Status(CSD_WORLD_AMBIENT), c[17], c[18],
-	               c[19], c[20]);
+	R_ClassicWorldAmbientDomain_PrintGfxInfo();
 	R_ClassicInteractionDomain_PrintGfxInfo();
 	common->Printf("classicFogBlendDomain requested=%d prepared=%d frameValid=%d overflow=%d status=%s views=%d "
 	               "ready=%d fallback=%d lights=%d fog=%d blend=%d noopLights=%d surfaces=%d global=%d local=%d "

@@ -620,7 +620,6 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 		    "R_ShutdownFrameData",
 	    "R_ClassicCinematicPostDomain_ResetFrame",
 	    "R_ClassicSpecialFrameDomain_ResetFrame",
-	    "R_ClassicWorldAmbientDomain_ResetFrame",
 	    "R_ClassicFogBlendDomain_ResetFrame",
 	    "R_ClassicSubviewDomain_ResetFrame",
 	    "R_MaterialResourceTable_Shutdown",

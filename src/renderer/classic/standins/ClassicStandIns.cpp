@@ -10,14 +10,12 @@
 const classicStandIns_t classicStandInDefaults = {
     [] { R_StandInReached("R_ClassicCinematicPostDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicSpecialFrameDomain_ResetFrame"); },
-    [] { R_StandInReached("R_ClassicWorldAmbientDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicFogBlendDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicSubviewDomain_ResetFrame"); },
 
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicSubviewDomain_PrepareFrame"); },
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicCinematicPostDomain_PrepareFrame"); },
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicSpecialFrameDomain_PrepareFrame"); },
-    [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicWorldAmbientDomain_PrepareFrame"); },
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicFogBlendDomain_PrepareFrame"); },
 
     [](const viewDef_s *) -> const classicSubviewDomainView_s * { return nullptr; },
@@ -47,7 +45,7 @@ classicStandIns_t classicStandIns = classicStandInDefaults;
 namespace {
 
 classicDomainStandInState_s standInStates[CSD_NUM_DOMAINS] = {
-    {{}, "reset"}, {{}, "empty"}, {{}, "empty"}, {{}, "empty"}, {{}, "empty"},
+    {{}, "reset"}, {{}, "empty"}, {{}, "empty"}, {{}, "empty"},
 };
 
 void ResetStandInState(classicStandInDomain_t domain) {
@@ -72,10 +70,6 @@ void R_ClassicCinematicPostDomain_ResetFrame() {
 void R_ClassicSpecialFrameDomain_ResetFrame() {
 	ResetStandInState(CSD_SPECIAL_FRAME);
 	classicStandIns.specialFrameResetFrame();
-}
-void R_ClassicWorldAmbientDomain_ResetFrame() {
-	ResetStandInState(CSD_WORLD_AMBIENT);
-	classicStandIns.worldAmbientResetFrame();
 }
 void R_ClassicFogBlendDomain_ResetFrame() {
 	ResetStandInState(CSD_FOG_BLEND);
@@ -102,9 +96,6 @@ void R_ClassicCinematicPostDomain_PrepareFrame(const kaScenePacketFrame &frame) 
 }
 void R_ClassicSpecialFrameDomain_PrepareFrame(const kaScenePacketFrame &frame) {
 	classicStandIns.specialFramePrepareFrame(frame);
-}
-void R_ClassicWorldAmbientDomain_PrepareFrame(const kaScenePacketFrame &frame) {
-	classicStandIns.worldAmbientPrepareFrame(frame);
 }
 void R_ClassicFogBlendDomain_PrepareFrame(const kaScenePacketFrame &frame) { classicStandIns.fogBlendPrepareFrame(frame); }
 

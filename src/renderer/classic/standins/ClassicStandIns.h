@@ -6,6 +6,7 @@
 #include "renderer/classic/domains/ClassicGuiDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomainPrepare.h"
+#include "renderer/classic/domains/ClassicWorldAmbientDomain.h"
 #include "renderer/shadows/ShadowMapCacheBlocks.h"
 
 class kaImage;
@@ -75,14 +76,12 @@ struct viewLight_s;
 struct classicStandIns_t {
 	void (*cinematicPostResetFrame)();
 	void (*specialFrameResetFrame)();
-	void (*worldAmbientResetFrame)();
 	void (*fogBlendResetFrame)();
 	void (*subviewResetFrame)();
 
 	void (*subviewPrepareFrame)(const kaScenePacketFrame &frame);
 	void (*cinematicPostPrepareFrame)(const kaScenePacketFrame &frame);
 	void (*specialFramePrepareFrame)(const kaScenePacketFrame &frame);
-	void (*worldAmbientPrepareFrame)(const kaScenePacketFrame &frame);
 	void (*fogBlendPrepareFrame)(const kaScenePacketFrame &frame);
 
 	const classicSubviewDomainView_s *(*subviewFindView)(const viewDef_s *view);
@@ -123,7 +122,6 @@ extern const classicStandIns_t classicStandInDefaults;
 enum classicStandInDomain_t : int32_t {
 	CSD_CINEMATIC_POST = 0,
 	CSD_SPECIAL_FRAME,
-	CSD_WORLD_AMBIENT,
 	CSD_FOG_BLEND,
 	CSD_SUBVIEW,
 	CSD_NUM_DOMAINS
@@ -137,7 +135,6 @@ const classicDomainStandInState_s *R_ClassicDomainStandIn_State(int domain);
 
 void R_ClassicCinematicPostDomain_ResetFrame();
 void R_ClassicSpecialFrameDomain_ResetFrame();
-void R_ClassicWorldAmbientDomain_ResetFrame();
 void R_ClassicFogBlendDomain_ResetFrame();
 void R_ClassicSubviewDomain_ResetFrame();
 
@@ -147,7 +144,6 @@ void R_ClassicDomains_ResetFrame();
 void R_ClassicSubviewDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicCinematicPostDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicSpecialFrameDomain_PrepareFrame(const kaScenePacketFrame &frame);
-void R_ClassicWorldAmbientDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicFogBlendDomain_PrepareFrame(const kaScenePacketFrame &frame);
 
 const classicSubviewDomainView_s *R_ClassicSubviewDomain_FindView(const viewDef_s *view);
