@@ -18,6 +18,7 @@
 #include "QuietCommon.h"
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/classic/domains/ClassicDeformDomain.h"
+#include "renderer/classic/domains/ClassicGuiDomain.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"
@@ -124,8 +125,10 @@ struct guiBenchFrame_s {
 		}
 	}
 	~guiBenchFrame_s() {
+		R_ClassicGuiDomain_ResetFrame();
 		R_MaterialResourceTable_Shutdown();
 		for (std::unique_ptr<kaMaterial> &m : materials) {
+			m->expressionRegisters = nullptr; // the fixture's own array
 			m->FreeData();
 		}
 	}
@@ -166,6 +169,50 @@ struct guiBenchFrame_s {
 guiBenchFrame_s &GuiBenchFixture() {
 	return BenchTakeFixture<guiBenchFrame_s, BenchSavedRendererServices>();
 }
+
+// The domain's view of the frame, ready with every surface drawn and every pass handed out as the
+// copy has it: same stage, same texture reference, in the same order.
+bool GuiBenchAgree(guiBenchFrame_s &f, const std::vector<rendererMaterialPass_s> &copied) {
+	R_ClassicGuiDomain_PrepareFrame(*f.frame);
+	const classicGuiDomainView_s *view = R_ClassicGuiDomain_FindRootView(&f.view);
+	if (view == nullptr || !view->head.ready || view->drawable != GUI_BENCH_SURFACES || view->passCount != GUI_BENCH_PASSES) {
+		return false;
+	}
+	int n = 0;
+	for (int d = 0; d < view->drawCount; d++) {
+		const classicGuiDomainDraw_s *draw = R_ClassicGuiDomain_ViewDraw(view, d);
+		if (draw == nullptr) {
+			return false;
+		}
+		for (int p = 0; p < draw->passCount; p++, n++) {
+			const rendererEvaluatedMaterialPass_s *pass = R_ClassicGuiDomain_DrawPass(draw, p);
+			if (pass == nullptr || n >= int(copied.size()) || pass->stageIndex != copied[size_t(n)].stageIndex ||
+			    pass->binding != copied[size_t(n)].binding) {
+				return false;
+			}
+		}
+	}
+	return n == GUI_BENCH_PASSES;
+}
+
+void BM_GuiDomainPrepareFrame_Ours(benchmark::State &state) {
+	guiBenchFrame_s &f = GuiBenchFixture();
+	r_rendererSharedGui.SetBool(true);
+	std::vector<rendererMaterialPass_s> copied(GUI_BENCH_PASSES);
+	if (!BenchRequire(state, f.Captured() && f.CopyPasses(copied.data()) == GUI_BENCH_PASSES && GuiBenchAgree(f, copied),
+	                  "the domain and the copy disagree on the view's passes")) {
+		r_rendererSharedGui.SetBool(false);
+		return;
+	}
+	for (auto _ : state) {
+		R_ClassicGuiDomain_PrepareFrame(*f.frame);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()) * GUI_BENCH_SURFACES);
+	R_ClassicGuiDomain_ResetFrame();
+	r_rendererSharedGui.SetBool(false);
+}
+BENCHMARK(BM_GuiDomainPrepareFrame_Ours)->Unit(benchmark::kMicrosecond);
 
 void BM_GuiDomainPrepareFrame_PassCopy(benchmark::State &state) {
 	guiBenchFrame_s &f = GuiBenchFixture();
