@@ -248,8 +248,9 @@ R_ClassicWorldAmbientDomain_ClassifySurface(const viewDef_s *view, const drawSur
 		return CWAS_FALLBACK_SPECIAL_SURFACE;
 	}
 	const srfTriangles_s *tri = surf->triangles;
-	// A deformed copy is drawable only with the deform's sealed record.
-	if (tri != nullptr && tri->deformedCopy && surf->deformRecord.semanticHash == 0) {
+	// Geometry a material deform built in place of the surface's own is drawable only with the
+	// deform's sealed record. (A skinned model's per-frame copy is not a material deform.)
+	if (surf->preDeformTriangles != nullptr && surf->deformRecord.semanticHash == 0) {
 		return CWAS_FALLBACK_DEFORM;
 	}
 	const viewEntity_s *space = surf->entity;
