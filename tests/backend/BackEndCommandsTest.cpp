@@ -322,9 +322,11 @@ TEST_F(BackEndCommandsTest, AListOfOneNoOpResetsTheDomainsAndNothingElse) {
 	// The interaction domain is no stand-in: its reset shows as a new texture generation.
 	EXPECT_EQ(R_ClassicInteractionDomain_TextureGeneration(), ClassicDomain_NextGeneration(generation));
 	EXPECT_STREQ(R_ClassicInteractionDomain_Stats()->status, "empty");
+	// So is the GUI domain: its reset shows as its empty statistics.
+	EXPECT_STREQ(R_ClassicGuiDomain_Stats()->status, "empty");
+	EXPECT_FALSE(R_ClassicGuiDomain_Stats()->head.prepared);
 	EXPECT_STREQ(R_ClassicWorldAmbientDomain_Stats()->status, "empty");
-	const std::vector<std::string> resets = {"R_ClassicGuiDomain_ResetFrame",
-	                                         "R_ClassicCinematicPostDomain_ResetFrame",
+	const std::vector<std::string> resets = {"R_ClassicCinematicPostDomain_ResetFrame",
 	                                         "R_ClassicSpecialFrameDomain_ResetFrame",
 	                                         "R_ClassicFogBlendDomain_ResetFrame",
 	                                         "R_ClassicSubviewDomain_ResetFrame",
@@ -647,7 +649,7 @@ TEST_F(BackEndCommandsTest, AGuiViewTheExecutorOwnsIsCountedButNotDrawn) {
 	The side pipeline
 */
 
-const char *const prepareNames[] = {"R_ClassicGuiDomain_PrepareFrame",         "R_ClassicSubviewDomain_PrepareFrame",
+const char *const prepareNames[] = {"R_ClassicSubviewDomain_PrepareFrame",
                                     "R_ClassicCinematicPostDomain_PrepareFrame", "R_ClassicSpecialFrameDomain_PrepareFrame",
                                     "R_ClassicFogBlendDomain_PrepareFrame"};
 
@@ -686,8 +688,9 @@ TEST_F(BackEndCommandsTest, TheSidePipelineRunsExactlyWhenRequiredAndPreparesOnl
 	ASSERT_EQ(Run(list), "");
 	cvarSystem->SetCVarBool("r_rendererSharedWorldFogBlend", false);
 	cvarSystem->SetCVarBool("r_rendererSharedInWorldGui", false);
-	EXPECT_EQ(Prepared(reached),
-	          (std::vector<std::string>{"R_ClassicGuiDomain_PrepareFrame", "R_ClassicFogBlendDomain_PrepareFrame"}));
+	EXPECT_EQ(Prepared(reached), (std::vector<std::string>{"R_ClassicFogBlendDomain_PrepareFrame"}));
+	// The GUI domain is no stand-in: it shows it prepared the frame.
+	EXPECT_TRUE(R_ClassicGuiDomain_Stats()->head.prepared);
 	EXPECT_EQ(seen.preparedFrames, (std::vector<const kaScenePacketFrame *>{&rg_backendScenePacketFrame}));
 	EXPECT_GT(rg_backendScenePacketFrame.NumScenes(), 0); // rebuilt from this list's draw view
 	EXPECT_EQ(std::count(reached.begin(), reached.end(), "R_ModernGLExecutor_PrepareFrame"), 1);
@@ -712,6 +715,8 @@ TEST_F(BackEndCommandsTest, WithEveryGateOffNoDomainPreparesEachIsEmptyAndNothin
 		EXPECT_FALSE(state->head.prepared || state->head.valid || state->head.overflow) << domain;
 	}
 	EXPECT_EQ(R_ClassicDomainStandIn_State(CSD_NUM_DOMAINS), nullptr);
+	EXPECT_STREQ(R_ClassicGuiDomain_Stats()->status, "empty");
+	EXPECT_FALSE(R_ClassicGuiDomain_Stats()->head.prepared);
 	const classicWorldAmbientDomainStats_s &ambient = *R_ClassicWorldAmbientDomain_Stats();
 	EXPECT_STREQ(ambient.status, "empty");
 	EXPECT_FALSE(ambient.head.prepared || ambient.head.valid || ambient.head.overflow);
@@ -732,21 +737,21 @@ TEST_F(BackEndCommandsTest, AnExceptionInTheSidePipelineEndsSceneScaling) {
 		height = 240;
 		return true;
 	};
-	classicStandIns.guiPrepareFrame = [](const kaScenePacketFrame &) { common->Error("domain refused"); };
-	cvarSystem->SetCVarBool("r_rendererSharedGui", true);
+	classicStandIns.cinematicPostPrepareFrame = [](const kaScenePacketFrame &) { common->Error("domain refused"); };
+	cvarSystem->SetCVarBool("r_rendererSharedCinematicPost", true);
 	EXPECT_EQ(Run(Link({&c.setBuffer, &c.view2D, &c.swap})), "domain refused");
 	const long ends = std::count(reached.begin(), reached.end(), "RB_EndModernSceneScaling");
 	EXPECT_EQ(ends, 1);
 	EXPECT_EQ(seen.drawViews, 0);
 	// Without the exception it ends once as well, after the domains.
-	classicStandIns.guiPrepareFrame = classicStandInDefaults.guiPrepareFrame;
+	classicStandIns.cinematicPostPrepareFrame = classicStandInDefaults.cinematicPostPrepareFrame;
 	reached.clear();
 	EXPECT_EQ(Run(Link({&c.setBuffer, &c.view2D, &c.swap})), "");
-	cvarSystem->SetCVarBool("r_rendererSharedGui", false);
+	cvarSystem->SetCVarBool("r_rendererSharedCinematicPost", false);
 	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_EndModernSceneScaling"), 1);
-	const auto gui = std::find(reached.begin(), reached.end(), "R_ClassicGuiDomain_PrepareFrame");
+	const auto prepared = std::find(reached.begin(), reached.end(), "R_ClassicCinematicPostDomain_PrepareFrame");
 	const auto end = std::find(reached.begin(), reached.end(), "RB_EndModernSceneScaling");
-	EXPECT_LT(gui, end);
+	EXPECT_LT(prepared, end);
 }
 
 } // namespace

@@ -505,7 +505,6 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	    "RB_ShutdownScenePostProcess",
 	    "R_ShutdownFrameData",
 	    "R_GpuSkinning_ContractShutdown",
-	    "R_ClassicGuiDomain_ResetFrame",
 	    "R_ClassicCinematicPostDomain_ResetFrame",
 	    "R_ClassicSpecialFrameDomain_ResetFrame",
 	    "R_ClassicFogBlendDomain_ResetFrame",

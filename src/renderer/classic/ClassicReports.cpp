@@ -5,9 +5,11 @@
 #include <initializer_list>
 
 #include "engine/common/Common.h"
+#include "renderer/classic/domains/ClassicGuiDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
 #include "renderer/classic/domains/ClassicWorldAmbientDomain.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
+#include "renderer/materials/ResourceTable.h"
 #include "renderer/shadows/ShadowMapServices.h"
 #include "renderer/system/RenderCVars.h"
 
@@ -35,6 +37,35 @@ const char *Status(classicStandInDomain_t domain) {
 } // namespace
 
 namespace {
+
+void PrintGuiView(int index, const classicGuiDomainView_s &v) {
+	const classicDomainViewHead_s &h = v.head;
+	common->Printf("Renderer shared classic GUI view[%d]: scene=%d scope=%s ready=%d failure=%s detail=%d guiPass=%s "
+	               "surface=%d stage=%d surfaces=%d/%d passes=%d GL=%d/%s/%d/%d+%d VK=%d/%s/%d/%d+%d\n",
+	               index, h.sceneIndex, ClassicGuiDomainScope_Name(v.scope), h.ready ? 1 : 0,
+	               ClassicGuiDomainFailure_Name(h.failure), h.failureDetail,
+	               MaterialResourceGuiPassFailure_Name(v.where.passFailure), v.where.failedSurface, v.where.failedStage,
+	               v.drawable, v.surfaces, v.counts.drawPasses, int(h.state[0]),
+	               ClassicGuiDomainFailure_Name(h.backendFailure[0]), h.backendDetail[0], h.reported[0][0],
+	               h.reported[0][1], int(h.state[1]), ClassicGuiDomainFailure_Name(h.backendFailure[1]),
+	               h.backendDetail[1], h.reported[1][0], h.reported[1][1]);
+}
+
+void PrintGuiDomain() {
+	const classicGuiDomainStats_s &s = *R_ClassicGuiDomain_Stats();
+	common->Printf("Renderer shared classic GUI: rootRequested=%d inWorldRequested=%d prepared=%d valid=%d "
+	               "views=%d(root=%d world=%d) ready=%d fallback=%d surfaces=%d/%d noop=%d deform=%d/%d/%d passes=%d "
+	               "draw=%d inactive=%d activeNoop=%d hash=%016llx status=%s GL=%d/%d VK=%d/%d\n",
+	               Flag(r_rendererSharedGui), Flag(r_rendererSharedInWorldGui), s.head.prepared ? 1 : 0,
+	               s.head.valid ? 1 : 0, s.views, s.rootViews, s.inWorldViews, s.readyViews, s.fallbackViews,
+	               s.drawableDraws, s.surfaces, s.noopDraws, s.deformedDraws, s.deformCompleted, s.deformEmpty, s.passes,
+	               s.counts.drawPasses, s.counts.inactivePasses, s.counts.activeNoopPasses,
+	               static_cast<ull>(s.frameHash), s.status, s.coverage[0].ownedViews, s.coverage[0].fallbackViews,
+	               s.coverage[1].ownedViews, s.coverage[1].fallbackViews);
+	for (int i = 0; i < R_ClassicGuiDomain_NumViews(); i++) {
+		PrintGuiView(i, *R_ClassicGuiDomain_ViewByIndex(i));
+	}
+}
 
 void PrintInteractionView(int index, const classicInteractionDomainView_s &v) {
 	const classicDomainViewHead_s &h = v.head;
@@ -152,12 +183,7 @@ void R_GeometryResources_PrintGfxInfo() {
 void R_ClassicDomains_PrintGfxInfo() {
 	const classicDomainStats_s &s = zeroDomain;
 	const int32_t *c = s.c;
-	common->Printf("Renderer shared classic GUI: rootRequested=%d inWorldRequested=%d prepared=%d valid=%d "
-	               "views=%d(root=%d world=%d) ready=%d fallback=%d surfaces=%d/%d noop=%d deform=%d/%d/%d passes=%d "
-	               "draw=%d inactive=%d activeNoop=%d hash=%016llx status=%s GL=%d/%d VK=%d/%d\n",
-	               Flag(r_rendererSharedGui), Flag(r_rendererSharedInWorldGui), c[0], c[1], c[2], c[3], c[4], c[5],
-	               c[6], c[7], c[8], c[9], c[10], c[11], c[12], c[13], c[14], c[15], c[16], static_cast<ull>(s.hash),
-	               Status(CSD_GUI), c[17], c[18], c[19], c[20]);
+	PrintGuiDomain();
 	common->Printf("Renderer shared cinematic/post: requested=%d prepared=%d valid=%d overflow=%d scenes=%d "
 	               "views=%d(root=%d post=%d nested=%d/%d nestedCinematic=%d) ready=%d fallback=%d cinematicStages=%d "
 	               "currentRender=%d currentDepth=%d hash=%016llx status=%s GL=%d/%d/%d/%d VK=%d/%d/%d/%d\n",

@@ -6,10 +6,6 @@ bool R_GpuSkinning_RunSelfTest() {
 	return R_StandInSelfTest("RendererGpuSkinning", "the GPU-skinning contract");
 }
 
-bool RendererClassicGuiDomain_RunSelfTest() {
-	return R_StandInSelfTest("RendererClassicGuiDomain", "the classic GUI domain");
-}
-
 bool RendererClassicCinematicPostDomain_RunSelfTest() {
 	return R_StandInSelfTest("RendererClassicCinematicPostDomain", "the classic cinematic and post domain");
 }

@@ -618,7 +618,6 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	    "R_VR_ShutdownTargets",
 	    "R_DoneFreeType keep",
 		    "R_ShutdownFrameData",
-	    "R_ClassicGuiDomain_ResetFrame",
 	    "R_ClassicCinematicPostDomain_ResetFrame",
 	    "R_ClassicSpecialFrameDomain_ResetFrame",
 	    "R_ClassicFogBlendDomain_ResetFrame",

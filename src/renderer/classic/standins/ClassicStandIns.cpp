@@ -8,13 +8,11 @@
 #include "renderer/system/standins/RenderStandIns.h"
 
 const classicStandIns_t classicStandInDefaults = {
-    [] { R_StandInReached("R_ClassicGuiDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicCinematicPostDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicSpecialFrameDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicFogBlendDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicSubviewDomain_ResetFrame"); },
 
-    [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicGuiDomain_PrepareFrame"); },
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicSubviewDomain_PrepareFrame"); },
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicCinematicPostDomain_PrepareFrame"); },
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicSpecialFrameDomain_PrepareFrame"); },
@@ -47,7 +45,7 @@ classicStandIns_t classicStandIns = classicStandInDefaults;
 namespace {
 
 classicDomainStandInState_s standInStates[CSD_NUM_DOMAINS] = {
-    {{}, "empty"}, {{}, "reset"}, {{}, "empty"}, {{}, "empty"}, {{}, "empty"},
+    {{}, "reset"}, {{}, "empty"}, {{}, "empty"}, {{}, "empty"},
 };
 
 void ResetStandInState(classicStandInDomain_t domain) {
@@ -65,10 +63,6 @@ const classicDomainStandInState_s *R_ClassicDomainStandIn_State(int domain) {
 	return &standInStates[domain];
 }
 
-void R_ClassicGuiDomain_ResetFrame() {
-	ResetStandInState(CSD_GUI);
-	classicStandIns.guiResetFrame();
-}
 void R_ClassicCinematicPostDomain_ResetFrame() {
 	ResetStandInState(CSD_CINEMATIC_POST);
 	classicStandIns.cinematicPostResetFrame();
@@ -96,7 +90,6 @@ void R_ClassicDomains_ResetFrame() {
 	R_ClassicSubviewDomain_ResetFrame();
 }
 
-void R_ClassicGuiDomain_PrepareFrame(const kaScenePacketFrame &frame) { classicStandIns.guiPrepareFrame(frame); }
 void R_ClassicSubviewDomain_PrepareFrame(const kaScenePacketFrame &frame) { classicStandIns.subviewPrepareFrame(frame); }
 void R_ClassicCinematicPostDomain_PrepareFrame(const kaScenePacketFrame &frame) {
 	classicStandIns.cinematicPostPrepareFrame(frame);

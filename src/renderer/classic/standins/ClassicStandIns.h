@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "renderer/classic/domains/ClassicDomainFrame.h"
+#include "renderer/classic/domains/ClassicGuiDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomainPrepare.h"
 #include "renderer/classic/domains/ClassicWorldAmbientDomain.h"
@@ -73,13 +74,11 @@ struct viewLight_s;
 // The shadow-map pass kinds are shadowMapPassKind_t (renderer/shadows/ShadowMapCacheBlocks.h).
 
 struct classicStandIns_t {
-	void (*guiResetFrame)();
 	void (*cinematicPostResetFrame)();
 	void (*specialFrameResetFrame)();
 	void (*fogBlendResetFrame)();
 	void (*subviewResetFrame)();
 
-	void (*guiPrepareFrame)(const kaScenePacketFrame &frame);
 	void (*subviewPrepareFrame)(const kaScenePacketFrame &frame);
 	void (*cinematicPostPrepareFrame)(const kaScenePacketFrame &frame);
 	void (*specialFramePrepareFrame)(const kaScenePacketFrame &frame);
@@ -121,8 +120,7 @@ extern const classicStandIns_t classicStandInDefaults;
 // ("empty", "reset" for the cinematic/post domain); prepare does not touch them. The interaction
 // domain keeps statistics of its own.
 enum classicStandInDomain_t : int32_t {
-	CSD_GUI = 0,
-	CSD_CINEMATIC_POST,
+	CSD_CINEMATIC_POST = 0,
 	CSD_SPECIAL_FRAME,
 	CSD_FOG_BLEND,
 	CSD_SUBVIEW,
@@ -135,7 +133,6 @@ struct classicDomainStandInState_s {
 // Null for a value outside the enumeration.
 const classicDomainStandInState_s *R_ClassicDomainStandIn_State(int domain);
 
-void R_ClassicGuiDomain_ResetFrame();
 void R_ClassicCinematicPostDomain_ResetFrame();
 void R_ClassicSpecialFrameDomain_ResetFrame();
 void R_ClassicFogBlendDomain_ResetFrame();
@@ -144,7 +141,6 @@ void R_ClassicSubviewDomain_ResetFrame();
 // The seven in the order every frame, device restart and context shutdown resets them.
 void R_ClassicDomains_ResetFrame();
 
-void R_ClassicGuiDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicSubviewDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicCinematicPostDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicSpecialFrameDomain_PrepareFrame(const kaScenePacketFrame &frame);
