@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "renderer/classic/CelShading.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderCVars.h"
@@ -19,9 +18,6 @@ namespace {
 
 // Too large for the stack and never allocated: the one state object of the domain.
 classicWorldAmbientDomainState_s ambientState;
-
-// View-definition flags a plain world view may carry.
-const uint32_t AMBIENT_ALLOWED_VIEW_FLAGS = 0x94;
 
 const char *const ambientFailureNames[CWAF_NUM_FAILURES] = {
     "none",
