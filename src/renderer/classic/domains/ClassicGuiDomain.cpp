@@ -199,7 +199,8 @@ classicGuiDomainSourceSurface_t R_ClassicGuiDomain_ClassifySurface(classicGuiDom
 	if (space->depthHackInView || space->modelDepthHack != 0.0f) {
 		return CGSS_FALLBACK_DEPTH_HACK;
 	}
-	if (surf->stageColorCache != nullptr) {
+	// Either half of a decal's colour stream marks it: the stream the GUI passes cannot carry.
+	if (surf->stageColorCache != nullptr || surf->stageColorCount != 0) {
 		return CGSS_FALLBACK_DECAL_COLOR_STREAM;
 	}
 	if (material->SuppressInSubview()) {

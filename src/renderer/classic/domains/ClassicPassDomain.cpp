@@ -260,13 +260,12 @@ classicPassDomainError_s ClassicPassDomain_AppendDrawPasses(const materialResour
 		e.passFailure = int32_t(listFailure);
 		return e;
 	}
-	RendererContracts_ResetMaterialPassList(passDomainCopied);
+	// Both the copy and the evaluation clear their lists first.
 	const bool copied = world ? R_MaterialResourceTable_CopyWorldPassList(record, passDomainCopied)
 	                          : R_MaterialResourceTable_CopyGuiPassList(record, passDomainCopied);
 	if (!copied || passDomainCopied.overflow || passDomainCopied.count != uint32_t(listCount)) {
 		return PassDomainError(CPDR_PASS_COPY_FAILED, listCount);
 	}
-	RendererContracts_ResetEvaluatedMaterialPassList(passDomainEvaluated);
 	const rendererMaterialPassEvaluationStatus_t status =
 	    RendererContracts_EvaluateMaterialPassList(passDomainEvaluated, passDomainCopied, registers, registerCount);
 	if (status != RENDERER_PASS_EVAL_OK || passDomainEvaluated.count != passDomainCopied.count) {
