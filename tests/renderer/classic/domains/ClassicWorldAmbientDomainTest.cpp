@@ -3,10 +3,8 @@
 // and surface rules that fail a view, a pass whose texture stopped resolving, and the pools that
 // advance only for sealed views.
 
-#include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,9 +30,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/MaterialBuilder.h"
+#include "support/DomainRecordDump.h"
 #include "support/ScopedCVar.h"
-#include "support/TempDir.h"
-#include "support/TestPaths.h"
 
 namespace {
 
@@ -374,71 +371,22 @@ TEST_F(WorldAmbientDomainTest, TheSelfTestPassesAndLeavesThePreparedFrameAsItWas
 	EXPECT_EQ(std::memcmp(&before, R_ClassicWorldAmbientDomain_Stats(), sizeof(before)), 0);
 }
 
-// A JSON object of named values, as domain_hash.py reads them (floats as their bit patterns).
-class AmbientDump {
-public:
-	AmbientDump &I(const char *name, int64_t v) { return Raw(name, std::to_string(v)); }
-	AmbientDump &U(const char *name, uint64_t v) { return Raw(name, std::to_string(v)); }
-	AmbientDump &F(const char *name, float v) { return Raw(name, std::to_string(Bits(v))); }
-	AmbientDump &Is(const char *name, const int32_t *v, int n) {
-		std::string list;
-		for (int i = 0; i < n; i++) {
-			list += (i ? "," : "") + std::to_string(v[i]);
-		}
-		return Raw(name, "[" + list + "]");
-	}
-	AmbientDump &Fs(const char *name, const float *v, int n) {
-		std::string list;
-		for (int i = 0; i < n; i++) {
-			list += (i ? "," : "") + std::to_string(Bits(v[i]));
-		}
-		return Raw(name, "[" + list + "]");
-	}
-	AmbientDump &Raw(const char *name, const std::string &json) {
-		text += (text.empty() ? "" : ",") + std::string("\"") + name + "\":" + json;
-		return *this;
-	}
-	std::string Json() const { return "{" + text + "}"; }
-
-private:
-	static uint32_t Bits(float f) {
-		uint32_t b;
-		std::memcpy(&b, &f, sizeof(b));
-		return b;
-	}
-	std::string text;
-};
-
-std::string AmbientDumpPass(const rendererEvaluatedMaterialPass_s &p) {
-	AmbientDump d;
-	d.I("passIndex", p.passIndex).I("stageIndex", p.stageIndex).I("category", p.category).I("variant", p.variant);
-	d.U("binding", p.binding).F("condition", p.condition).I("enabled", p.enabled).I("skipReason", p.skipReason);
-	d.Fs("colour", p.colour, 4).Fs("textureMatrix", p.textureMatrix, 6).I("blendEnabled", p.blendEnabled);
-	d.I("srcBlend", p.srcBlend).I("dstBlend", p.dstBlend).I("blendOp", p.blendOp).I("srcAlphaBlend", p.srcAlphaBlend);
-	d.I("dstAlphaBlend", p.dstAlphaBlend).I("alphaBlendOp", p.alphaBlendOp).I("depthTest", p.depthTest);
-	d.I("depthWrite", p.depthWrite).I("depthFunc", p.depthFunc).I("cull", p.cull).I("colourMask", p.colourMask);
-	d.I("alphaTest", p.alphaTest).I("alphaFunc", p.alphaFunc).F("alphaRef", p.alphaRef).I("reserved", p.reserved);
-	d.I("vertexColour", p.vertexColour).I("polygonOffset", p.polygonOffset);
-	d.F("polygonOffsetFactor", p.polygonOffsetFactor).F("polygonOffsetUnits", p.polygonOffsetUnits).I("order", p.order);
-	return d.Json();
-}
-
 std::string AmbientDumpDraw(const classicWorldAmbientDomainDraw_s &draw) {
-	AmbientDump d;
-	d.I("surfaceIndex", draw.surfaceIndex).I("sourceClass", draw.sourceClass).I("hasPacket", draw.packet.hasPacket);
-	d.I("materialTableSlot", draw.materialTableSlot).Is("packetInts", draw.packet.packetInts, 3);
-	d.Fs("packetFloats", draw.packet.packetFloats, 5).I("deformRole", draw.deformRole);
-	d.I("deformOutcome", draw.deformOutcome).U("deformHash", draw.deformHash).Fs("transform", draw.packet.transform, 16);
-	d.I("phase", draw.phase).I("needsDepth", draw.needsDepth);
-	std::string passes;
+	std::vector<std::string> passes;
 	for (int i = 0; i < draw.passCount; i++) {
-		passes += (i ? "," : "") + AmbientDumpPass(*R_ClassicWorldAmbientDomain_DrawPass(&draw, i));
+		passes.push_back(DomainRecordDump_Pass(*R_ClassicWorldAmbientDomain_DrawPass(&draw, i)));
 	}
-	return d.Raw("passes", "[" + passes + "]").Json();
+	domainRecordDump d = DomainRecordDump_DrawFields(draw);
+	d.I("phase", draw.phase).B("needsDepth", draw.needsDepth);
+	return d.Raw("passes", DomainRecordDump_List(passes)).Json();
 }
 
 std::string AmbientDumpView(const classicWorldAmbientDomainView_s &v) {
-	AmbientDump d;
+	std::vector<std::string> draws;
+	for (int i = 0; i < v.drawCount; i++) {
+		draws.push_back(AmbientDumpDraw(*R_ClassicWorldAmbientDomain_ViewDraw(&v, i)));
+	}
+	domainRecordDump d;
 	d.I("surfaces", v.surfaces).I("drawable", v.drawable).I("noop", v.noop).I("passCount", v.passCount);
 	const classicPassDomainCounts_s &c = v.counts;
 	d.I("activePasses", c.activePasses).I("drawPasses", c.drawPasses).I("inactivePasses", c.inactivePasses);
@@ -447,17 +395,7 @@ std::string AmbientDumpView(const classicWorldAmbientDomainView_s &v) {
 	d.Is("phaseDraws", v.phaseDraws, 2).Is("phaseDrawable", v.phaseDrawable, 2);
 	d.Is("phaseDrawPasses", v.phaseDrawPasses, 2).Is("phaseNoopPasses", v.phaseNoopPasses, 2);
 	d.Is("viewport", v.viewport, 4).Is("scissor", v.scissor, 4).Fs("projection", v.projection, 16);
-	std::string draws;
-	for (int i = 0; i < v.drawCount; i++) {
-		draws += (i ? "," : "") + AmbientDumpDraw(*R_ClassicWorldAmbientDomain_ViewDraw(&v, i));
-	}
-	return d.Raw("draws", "[" + draws + "]").Json();
-}
-
-std::string AmbientHex(uint64_t v) {
-	char text[24];
-	std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(v));
-	return text;
+	return d.Raw("draws", DomainRecordDump_List(draws)).Json();
 }
 
 // Every pass, draw and view of two prepared views, and the frame, hash as domain_hash.py computes
@@ -473,50 +411,33 @@ TEST_F(WorldAmbientDomainTest, EveryRecordHashEqualsTheReference) {
 	Surface(second, &postFog);
 	Capture({&first, &second});
 	R_ClassicWorldAmbientDomain_PrepareFrame(*frame);
-	std::vector<std::pair<uint64_t, std::string>> records;
-	std::string views;
+	std::vector<std::string> lines, expected, views;
 	const int numViews = R_ClassicWorldAmbientDomain_NumViews();
 	ASSERT_EQ(numViews, 2);
 	for (int i = 0; i < numViews; i++) {
 		const classicWorldAmbientDomainView_s &v = *R_ClassicWorldAmbientDomain_ViewByIndex(i);
 		ASSERT_TRUE(v.head.ready) << Why(&v);
-		records.push_back({v.head.hash, "{\"type\":\"ambientView\",\"record\":" + AmbientDumpView(v) + "}"});
+		lines.push_back(DomainRecordDump_Line("ambientView", AmbientDumpView(v)));
+		expected.push_back(DomainRecordDump_Hex(v.head.hash));
 		for (int j = 0; j < v.drawCount; j++) {
 			const classicWorldAmbientDomainDraw_s &draw = *R_ClassicWorldAmbientDomain_ViewDraw(&v, j);
-			records.push_back({draw.hash, "{\"type\":\"ambientDraw\",\"record\":" + AmbientDumpDraw(draw) + "}"});
+			lines.push_back(DomainRecordDump_Line("ambientDraw", AmbientDumpDraw(draw)));
+			expected.push_back(DomainRecordDump_Hex(draw.hash));
 			for (int k = 0; k < draw.passCount; k++) {
 				const rendererEvaluatedMaterialPass_s &pass = *R_ClassicWorldAmbientDomain_DrawPass(&draw, k);
-				records.push_back({ClassicPassDomain_HashPass(pass),
-				                   "{\"type\":\"ambientPass\",\"record\":" + AmbientDumpPass(pass) + "}"});
+				lines.push_back(DomainRecordDump_Line("ambientPass", DomainRecordDump_Pass(pass)));
+				expected.push_back(DomainRecordDump_Hex(ClassicPassDomain_HashPass(pass)));
 			}
 		}
-		views += std::string(i ? "," : "") + "[" + std::to_string(v.head.sceneIndex) + "," + std::to_string(v.head.kind) +
-		         "," + (v.head.ready ? "1" : "0") + "," + std::to_string(v.head.failure) + "," +
-		         std::to_string(v.head.hash) + "]";
+		views.push_back("[" + std::to_string(v.head.sceneIndex) + "," + std::to_string(v.head.kind) + "," +
+		                (v.head.ready ? "1" : "0") + "," + std::to_string(v.head.failure) + "," +
+		                std::to_string(v.head.hash) + "]");
 	}
 	const classicWorldAmbientDomainStats_s &stats = *R_ClassicWorldAmbientDomain_Stats();
-	records.push_back({stats.frameHash, "{\"type\":\"ambientFrame\",\"record\":{\"scenes\":" +
-	                                        std::to_string(stats.scenes) + ",\"views\":[" + views + "]}}"});
-
-	ScopedTempDir dir("ambient-hash");
-	const std::string in = dir.Path() + "/records.jsonl";
-	const std::string out = dir.Path() + "/hashes.txt";
-	{
-		std::ofstream f(in);
-		for (const auto &record : records) {
-			f << record.second << "\n";
-		}
-	}
-	const std::string script = std::string(VELMOR_FIXTURES_DIR) + "/classic/domains/domain_hash.py";
-	const CommandResult run = RunPythonFile(script, {"records", in, out});
-	ASSERT_EQ(run.status, 0) << run.out;
-	std::ifstream f(out);
-	size_t i = 0;
-	for (std::string line; std::getline(f, line); i++) {
-		ASSERT_LT(i, records.size());
-		EXPECT_EQ(line, AmbientHex(records[i].first)) << records[i].second;
-	}
-	EXPECT_EQ(i, records.size());
+	lines.push_back(DomainRecordDump_Line("ambientFrame", "{\"scenes\":" + std::to_string(stats.scenes) +
+	                                                          ",\"views\":" + DomainRecordDump_List(views) + "}"));
+	expected.push_back(DomainRecordDump_Hex(stats.frameHash));
+	EXPECT_EQ(DomainRecordDump_RunReference(lines, "ambient-hash"), expected);
 }
 
 } // namespace
