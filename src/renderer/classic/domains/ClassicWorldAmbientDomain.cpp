@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "renderer/classic/CelShading.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderCVars.h"
@@ -19,9 +18,6 @@ namespace {
 
 // Too large for the stack and never allocated: the one state object of the domain.
 classicWorldAmbientDomainState_s ambientState;
-
-// View-definition flags a plain world view may carry.
-const uint32_t AMBIENT_ALLOWED_VIEW_FLAGS = 0x94;
 
 const char *const ambientFailureNames[CWAF_NUM_FAILURES] = {
     "none",
@@ -248,8 +244,9 @@ R_ClassicWorldAmbientDomain_ClassifySurface(const viewDef_s *view, const drawSur
 		return CWAS_FALLBACK_SPECIAL_SURFACE;
 	}
 	const srfTriangles_s *tri = surf->triangles;
-	// A deformed copy is drawable only with the deform's sealed record.
-	if (tri != nullptr && tri->deformedCopy && surf->deformRecord.semanticHash == 0) {
+	// Geometry a material deform built in place of the surface's own is drawable only with the
+	// deform's sealed record. (A skinned model's per-frame copy is not a material deform.)
+	if (surf->preDeformTriangles != nullptr && surf->deformRecord.semanticHash == 0) {
 		return CWAS_FALLBACK_DEFORM;
 	}
 	const viewEntity_s *space = surf->entity;

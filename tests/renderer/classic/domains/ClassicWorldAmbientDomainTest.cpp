@@ -30,6 +30,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/MaterialBuilder.h"
+#include "support/DomainRecordDump.h"
 #include "support/ScopedCVar.h"
 
 namespace {
@@ -368,6 +369,75 @@ TEST_F(WorldAmbientDomainTest, TheSelfTestPassesAndLeavesThePreparedFrameAsItWas
 	EXPECT_EQ(R_ClassicWorldAmbientDomain_FindView(&view), v);
 	EXPECT_EQ(v->head.hash, hash);
 	EXPECT_EQ(std::memcmp(&before, R_ClassicWorldAmbientDomain_Stats(), sizeof(before)), 0);
+}
+
+std::string AmbientDumpDraw(const classicWorldAmbientDomainDraw_s &draw) {
+	std::vector<std::string> passes;
+	for (int i = 0; i < draw.passCount; i++) {
+		passes.push_back(DomainRecordDump_Pass(*R_ClassicWorldAmbientDomain_DrawPass(&draw, i)));
+	}
+	domainRecordDump d = DomainRecordDump_DrawFields(draw);
+	d.I("phase", draw.phase).B("needsDepth", draw.needsDepth);
+	return d.Raw("passes", DomainRecordDump_List(passes)).Json();
+}
+
+std::string AmbientDumpView(const classicWorldAmbientDomainView_s &v) {
+	std::vector<std::string> draws;
+	for (int i = 0; i < v.drawCount; i++) {
+		draws.push_back(AmbientDumpDraw(*R_ClassicWorldAmbientDomain_ViewDraw(&v, i)));
+	}
+	domainRecordDump d;
+	d.I("surfaces", v.surfaces).I("drawable", v.drawable).I("noop", v.noop).I("passCount", v.passCount);
+	const classicPassDomainCounts_s &c = v.counts;
+	d.I("activePasses", c.activePasses).I("drawPasses", c.drawPasses).I("inactivePasses", c.inactivePasses);
+	d.I("activeNoopPasses", c.activeNoopPasses).I("noopPasses", c.noopPasses).I("deformed", v.deformed);
+	d.I("deformCompleted", v.deformCompleted).I("deformEmpty", v.deformEmpty);
+	d.Is("phaseDraws", v.phaseDraws, 2).Is("phaseDrawable", v.phaseDrawable, 2);
+	d.Is("phaseDrawPasses", v.phaseDrawPasses, 2).Is("phaseNoopPasses", v.phaseNoopPasses, 2);
+	d.Is("viewport", v.viewport, 4).Is("scissor", v.scissor, 4).Fs("projection", v.projection, 16);
+	return d.Raw("draws", DomainRecordDump_List(draws)).Json();
+}
+
+// Every pass, draw and view of two prepared views, and the frame, hash as domain_hash.py computes
+// them from the dumped records.
+TEST_F(WorldAmbientDomainTest, EveryRecordHashEqualsTheReference) {
+	viewDef_s &first = View();
+	Surface(first, &postFog);
+	Surface(first, &lit);
+	Surface(first, &preFog);
+	viewDef_s &second = View();
+	second.viewportRect = {10, 20, 89, 79, 0.0f, 1.0f};
+	registers[0] = 0.5f; // another colour
+	Surface(second, &postFog);
+	Capture({&first, &second});
+	R_ClassicWorldAmbientDomain_PrepareFrame(*frame);
+	std::vector<std::string> lines, expected, views;
+	const int numViews = R_ClassicWorldAmbientDomain_NumViews();
+	ASSERT_EQ(numViews, 2);
+	for (int i = 0; i < numViews; i++) {
+		const classicWorldAmbientDomainView_s &v = *R_ClassicWorldAmbientDomain_ViewByIndex(i);
+		ASSERT_TRUE(v.head.ready) << Why(&v);
+		lines.push_back(DomainRecordDump_Line("ambientView", AmbientDumpView(v)));
+		expected.push_back(DomainRecordDump_Hex(v.head.hash));
+		for (int j = 0; j < v.drawCount; j++) {
+			const classicWorldAmbientDomainDraw_s &draw = *R_ClassicWorldAmbientDomain_ViewDraw(&v, j);
+			lines.push_back(DomainRecordDump_Line("ambientDraw", AmbientDumpDraw(draw)));
+			expected.push_back(DomainRecordDump_Hex(draw.hash));
+			for (int k = 0; k < draw.passCount; k++) {
+				const rendererEvaluatedMaterialPass_s &pass = *R_ClassicWorldAmbientDomain_DrawPass(&draw, k);
+				lines.push_back(DomainRecordDump_Line("ambientPass", DomainRecordDump_Pass(pass)));
+				expected.push_back(DomainRecordDump_Hex(ClassicPassDomain_HashPass(pass)));
+			}
+		}
+		views.push_back("[" + std::to_string(v.head.sceneIndex) + "," + std::to_string(v.head.kind) + "," +
+		                (v.head.ready ? "1" : "0") + "," + std::to_string(v.head.failure) + "," +
+		                std::to_string(v.head.hash) + "]");
+	}
+	const classicWorldAmbientDomainStats_s &stats = *R_ClassicWorldAmbientDomain_Stats();
+	lines.push_back(DomainRecordDump_Line("ambientFrame", "{\"scenes\":" + std::to_string(stats.scenes) +
+	                                                          ",\"views\":" + DomainRecordDump_List(views) + "}"));
+	expected.push_back(DomainRecordDump_Hex(stats.frameHash));
+	EXPECT_EQ(DomainRecordDump_RunReference(lines, "ambient-hash"), expected);
 }
 
 } // namespace

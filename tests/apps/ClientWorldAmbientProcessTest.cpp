@@ -1,0 +1,175 @@
+// The real velmor-client with the shared world-ambient domain on: the compiled demo world has no
+// ambient stage, so its views are ready with nothing to draw; on a copy whose west wall takes the
+// arch's material (its glow is an ambient stage) that wall is the one drawable surface, with the
+// material resource table's world passes; and the window is the same with the domain on or off,
+// as nothing draws its records yet.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "SceneClient.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+using namespace dedProcess;
+
+namespace {
+
+std::string AmbientRead(const std::string &path) {
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream text;
+	text << in.rdbuf();
+	return text.str();
+}
+
+void AmbientWrite(const std::string &path, const std::string &text) {
+	std::ofstream out(path, std::ios::binary);
+	out << text;
+}
+
+// The demo copied with its map changed as loose files over its packs: the west wall (primitive 12,
+// x in [-16, 0]) in the arch's material, the moving models left out so the window stays still,
+// and the player turned to face that wall; the compiled world made again from the map.
+std::string AmbientArchWallDemo(const ScopedTempDir &dir) {
+	const std::string base = dir.Path() + "/demo";
+	std::filesystem::copy(demoPath, base, std::filesystem::copy_options::recursive);
+	const std::string game = base + "/basevlq";
+	std::filesystem::create_directories(game + "/maps");
+	std::string map = AmbientRead(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.map");
+	const size_t from = map.find("// primitive 12\n");
+	const size_t to = map.find("// primitive", from + 5);
+	EXPECT_NE(from, std::string::npos);
+	EXPECT_NE(map.find("( -1 0 0 -16 )", from), std::string::npos);
+	for (size_t at = map.find("\"textures/demo/wall\"", from); at != std::string::npos && at < to;
+	     at = map.find("\"textures/demo/wall\"", at)) {
+		map.replace(at, 20, "\"textures/demo/arch\"");
+	}
+	const size_t models = map.find("// entity 5\n");
+	EXPECT_NE(models, std::string::npos);
+	map.resize(models);
+	const std::string start = "\"origin\" \"128 256 40\"\n\"angle\" \"0\"";
+	const size_t at = map.find(start);
+	EXPECT_NE(at, std::string::npos);
+	map.replace(at, start.size(), "\"origin\" \"448 256 40\"\n\"angle\" \"180\"");
+	AmbientWrite(game + "/maps/demo.map", map);
+	const CommandResult made = RunCommand("/usr/bin/python3 " +
+	                                      ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/make_demo_world.py") + " " +
+	                                      ShellQuote(game + "/maps") + " " + ShellQuote(game + "/maps/demo.map"));
+	EXPECT_EQ(made.status, 0) << made.out;
+	EXPECT_NE(AmbientRead(game + "/maps/demo.proc").find("textures/demo/arch"), std::string::npos);
+	return base;
+}
+
+struct ambientRun_t : sceneClientRun_t {
+	std::string shot;
+	std::string summary;            // "Renderer shared world ambient: ..."
+	std::vector<std::string> views; // "Renderer shared world ambient view[i]: ..."
+};
+
+ambientRun_t AmbientRunClient(const ScopedTempDir &dir, const std::string &base, bool shared) {
+	ambientRun_t run;
+	RunSceneClient(run, dir, base, "gfxInfo\nrendererMaterialResourceTableDump\nscreenshot\n",
+	               std::string("+set r_rendererSharedWorldAmbient ") + (shared ? "1" : "0"));
+	run.shot = dir.Path() + "/save/basevlq/screenshots/shot00001.tga";
+	for (const std::string &line : SplitLines(run.out)) {
+		if (line.rfind("Renderer shared world ambient: ", 0) == 0) {
+			run.summary = line;
+		} else if (line.rfind("Renderer shared world ambient view[", 0) == 0) {
+			run.views.push_back(line);
+		}
+	}
+	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+	EXPECT_NE(run.out.find("Wrote screenshots/shot00001.tga\n"), std::string::npos) << run.out;
+	return run;
+}
+
+// A number after "name=" in a line (-1 when absent); "name=a/b" gives a, the one after gives b.
+int AmbientField(const std::string &line, const std::string &name, int part = 0) {
+	const size_t at = line.find(" " + name + "=");
+	if (at == std::string::npos) {
+		return -1;
+	}
+	const char *p = line.c_str() + at + name.size() + 2;
+	int a = -1, b = -1;
+	const int n = std::sscanf(p, "%d/%d", &a, &b);
+	return part == 0 ? a : n == 2 ? b : -1;
+}
+
+// The table's world pass count of a material, from rendererMaterialResourceTableDump.
+int AmbientTableWorldPasses(const std::string &out, const std::string &material) {
+	const std::vector<std::string> lines = SplitLines(out);
+	for (size_t i = 0; i + 1 < lines.size(); i++) {
+		if (lines[i].find(" name='" + material + "' ") == std::string::npos) {
+			continue;
+		}
+		for (size_t j = i + 1; j < lines.size() && lines[j].rfind("    ", 0) == 0; j++) {
+			int start = 0, count = 0;
+			const size_t at = lines[j].find("worldPass eligible=1 span=");
+			if (at != std::string::npos && std::sscanf(lines[j].c_str() + at, "worldPass eligible=1 span=%d+%d", &start,
+			                                           &count) == 2) {
+				return count;
+			}
+		}
+	}
+	return -1;
+}
+
+TEST(ClientWorldAmbientProcessTest, TheDemosViewsAreReadyWithNothingToDraw) {
+	ScopedTempDir dir("client-ambient-demo");
+	const ambientRun_t run = AmbientRunClient(dir, demoPath, true);
+	EXPECT_EQ(run.summary.rfind("Renderer shared world ambient: requested=1 prepared=1 valid=1 ", 0), 0u)
+	    << run.summary << "\n" << run.out;
+	EXPECT_GE(AmbientField(run.summary, "views"), 1) << run.summary;
+	EXPECT_EQ(AmbientField(run.summary, "ready"), AmbientField(run.summary, "views")) << run.summary;
+	EXPECT_EQ(AmbientField(run.summary, "fallback"), 0) << run.summary;
+	EXPECT_EQ(AmbientField(run.summary, "surfaces", 0), 0) << run.summary; // drawable
+	EXPECT_GT(AmbientField(run.summary, "surfaces", 1), 0) << run.summary; // surfaces looked at
+	EXPECT_EQ(AmbientField(run.summary, "passes"), 0) << run.summary;
+	EXPECT_NE(run.summary.find(" status=ready "), std::string::npos) << run.summary;
+	ASSERT_FALSE(run.views.empty());
+	for (const std::string &view : run.views) {
+		EXPECT_NE(view.find(" ready=1 failure=none "), std::string::npos) << view;
+		EXPECT_NE(view.find(" GL=0/none/0/0+0/0 "), std::string::npos) << view; // nothing claims it yet
+	}
+}
+
+TEST(ClientWorldAmbientProcessTest, AnArchWallIsTheOneDrawableSurfaceWithTheTablesPassesAndTheWindowIsUnchanged) {
+	ScopedTempDir dir("client-ambient-arch");
+	ScopedTempDir classicDir("client-ambient-arch-classic");
+	const std::string base = AmbientArchWallDemo(dir);
+	const ambientRun_t shared = AmbientRunClient(dir, base, true);
+	EXPECT_EQ(shared.summary.rfind("Renderer shared world ambient: requested=1 prepared=1 valid=1 views=1 ready=1 "
+	                               "fallback=0 surfaces=1/",
+	                               0),
+	          0u)
+	    << shared.summary << "\n" << shared.out;
+	const int tablePasses = AmbientTableWorldPasses(shared.out, "textures/demo/arch");
+	EXPECT_GE(tablePasses, 1) << shared.out;
+	EXPECT_EQ(AmbientField(shared.summary, "passes"), tablePasses) << shared.summary;
+	// The glow draws (its condition and colour are on), before fog: the arch is an opaque material.
+	EXPECT_EQ(AmbientField(shared.summary, "draw"), tablePasses) << shared.summary;
+	EXPECT_EQ(AmbientField(shared.summary, "pre"), tablePasses) << shared.summary;
+	EXPECT_EQ(AmbientField(shared.summary, "post"), 0) << shared.summary;
+	ASSERT_EQ(shared.views.size(), 1u) << shared.out;
+	EXPECT_NE(shared.views[0].find(" ready=1 failure=none "), std::string::npos) << shared.views[0];
+
+	const ambientRun_t classic = AmbientRunClient(classicDir, base, false);
+	EXPECT_EQ(classic.summary.rfind("Renderer shared world ambient: requested=0 prepared=0 valid=0 views=0 ", 0), 0u)
+	    << classic.summary;
+	EXPECT_NE(classic.summary.find(" status=empty "), std::string::npos) << classic.summary;
+	EXPECT_TRUE(classic.views.empty());
+	const CommandResult same =
+	    RunCommand("/usr/bin/python3 " +
+	               ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic/room_reference.py") +
+	               " --same " + ShellQuote(classic.shot) + " " + ShellQuote(shared.dump) + " 2>&1");
+	EXPECT_EQ(same.out, "same\n");
+}
+
+} // namespace
