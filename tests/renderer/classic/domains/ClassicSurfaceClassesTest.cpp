@@ -130,15 +130,22 @@ public:
 		// Geometry.
 		const bool geometry = chance(93);
 		int indexCount = 0, vertexCount = 0;
-		bool deformed = false;
+		// Deformed geometry is a deform's output standing in for the surface's own triangles; a
+		// skinned model's per-frame copy is marked on the triangles and is the geometry record's
+		// concern (the packet's), which the surface alone does not decide.
+		bool deformed = false, skinnedCopy = false;
 		if (geometry) {
 			std::memset(&tri, 0, sizeof(tri));
 			tri.numIndexes = indexCount = chance(6) ? 0 : 6;
 			tri.indexes = indexes;
 			tri.numVerts = vertexCount = chance(6) ? 0 : 4;
 			tri.verts = verts;
-			tri.deformedCopy = deformed = chance(6);
+			tri.deformedCopy = skinnedCopy = chance(6);
 			surf.triangles = &tri;
+			if (chance(6)) {
+				surf.preDeformTriangles = &sourceTri;
+				deformed = true;
+			}
 		}
 
 		// Space: none, the view's world space, a space of the GUI model, or an entity's.
@@ -184,12 +191,12 @@ public:
 		std::snprintf(
 			buffer + common, sizeof(buffer) - size_t(common),
 			",\"surfaceFlags\":%d,\"surfaceGui\":%s,\"specialAttachments\":%d,\"colorStreams\":%d,\"deformHash\":%s"
-			",\"geometry\":%s,\"indexes\":%d,\"vertexes\":%d,\"deformedGeometry\":%s"
+			",\"geometry\":%s,\"indexes\":%d,\"vertexes\":%d,\"deformedGeometry\":%s,\"geometryDeformed\":%s"
 			",\"viewEntity\":%s,\"entityDef\":%s,\"worldSpace\":%s,\"weaponDepthHack\":%s,\"modelDepthHack\":%.9g"
 			",\"determinant\":%.9g,\"playerVisibility\":%s",
 			surf.surfFlags, (surf.surfFlags & drawSurf_s::DSF_IN_WORLD_GUI) ? "true" : "false", attachments, colorStreams,
 			surf.deformRecord.semanticHash != 0 ? "true" : "false", geometry ? "true" : "false", indexCount, vertexCount,
-			deformed ? "true" : "false", space != nullptr ? "true" : "false",
+			deformed ? "true" : "false", skinnedCopy ? "true" : "false", space != nullptr ? "true" : "false",
 			space != nullptr && space->def != nullptr ? "true" : "false", spaceKind == 1 ? "true" : "false",
 			space != nullptr && space->depthHackInView ? "true" : "false", space != nullptr ? space->modelDepthHack : 0.0,
 			double(determinant), playerVisibility ? "true" : "false");
@@ -223,7 +230,7 @@ private:
 	kaRenderEntityLocal plainDef, outlineDef, modeDef;
 	viewEntity_s guiSpace, entitySpace;
 	drawSurf_s surf;
-	srfTriangles_s tri;
+	srfTriangles_s tri, sourceTri;
 	glIndex_t indexes[6] = {0, 1, 2, 0, 2, 3};
 	kaDrawVert verts[4] = {};
 	vertCache_s texGenCache{}, colorCache{};
