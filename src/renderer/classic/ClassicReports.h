@@ -15,3 +15,5 @@ void R_GeometryResources_PrintGfxInfo();
 void R_ClassicDomains_PrintGfxInfo();
 // The interaction domain's lines: the frame, then each view with its lights' shadow-map passes.
 void R_ClassicInteractionDomain_PrintGfxInfo();
+// The fog/blend domain's lines: the frame, each back end's coverage, then each view.
+void R_ClassicFogBlendDomain_PrintGfxInfo();

@@ -22,10 +22,6 @@ bool RendererClassicWorldAmbientDomain_RunSelfTest() {
 	return R_StandInSelfTest("RendererClassicWorldAmbientDomain", "the classic world-ambient domain");
 }
 
-bool RendererClassicFogBlendDomain_RunSelfTest() {
-	return R_StandInSelfTest("RendererClassicFogBlendDomain", "the classic fog and blend domain");
-}
-
 bool RendererClassicSubviewDomain_RunSelfTest() {
 	return R_StandInSelfTest("RendererClassicSubviewDomain", "the classic subview domain");
 }

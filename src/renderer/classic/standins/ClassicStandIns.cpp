@@ -12,7 +12,6 @@ const classicStandIns_t classicStandInDefaults = {
     [] { R_StandInReached("R_ClassicCinematicPostDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicSpecialFrameDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicWorldAmbientDomain_ResetFrame"); },
-    [] { R_StandInReached("R_ClassicFogBlendDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicSubviewDomain_ResetFrame"); },
 
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicGuiDomain_PrepareFrame"); },
@@ -49,7 +48,7 @@ classicStandIns_t classicStandIns = classicStandInDefaults;
 namespace {
 
 classicDomainStandInState_s standInStates[CSD_NUM_DOMAINS] = {
-    {{}, "empty"}, {{}, "reset"}, {{}, "empty"}, {{}, "empty"}, {{}, "empty"}, {{}, "empty"},
+    {{}, "empty"}, {{}, "reset"}, {{}, "empty"}, {{}, "empty"}, {{}, "empty"},
 };
 
 void ResetStandInState(classicStandInDomain_t domain) {
@@ -82,10 +81,6 @@ void R_ClassicSpecialFrameDomain_ResetFrame() {
 void R_ClassicWorldAmbientDomain_ResetFrame() {
 	ResetStandInState(CSD_WORLD_AMBIENT);
 	classicStandIns.worldAmbientResetFrame();
-}
-void R_ClassicFogBlendDomain_ResetFrame() {
-	ResetStandInState(CSD_FOG_BLEND);
-	classicStandIns.fogBlendResetFrame();
 }
 void R_ClassicSubviewDomain_ResetFrame() {
 	ResetStandInState(CSD_SUBVIEW);

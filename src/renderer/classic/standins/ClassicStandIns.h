@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "renderer/classic/domains/ClassicDomainFrame.h"
+#include "renderer/classic/domains/ClassicFogBlendDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomainPrepare.h"
 #include "renderer/shadows/ShadowMapCacheBlocks.h"
@@ -76,7 +77,6 @@ struct classicStandIns_t {
 	void (*cinematicPostResetFrame)();
 	void (*specialFrameResetFrame)();
 	void (*worldAmbientResetFrame)();
-	void (*fogBlendResetFrame)();
 	void (*subviewResetFrame)();
 
 	void (*guiPrepareFrame)(const kaScenePacketFrame &frame);
@@ -126,7 +126,6 @@ enum classicStandInDomain_t : int32_t {
 	CSD_CINEMATIC_POST,
 	CSD_SPECIAL_FRAME,
 	CSD_WORLD_AMBIENT,
-	CSD_FOG_BLEND,
 	CSD_SUBVIEW,
 	CSD_NUM_DOMAINS
 };
@@ -141,7 +140,6 @@ void R_ClassicGuiDomain_ResetFrame();
 void R_ClassicCinematicPostDomain_ResetFrame();
 void R_ClassicSpecialFrameDomain_ResetFrame();
 void R_ClassicWorldAmbientDomain_ResetFrame();
-void R_ClassicFogBlendDomain_ResetFrame();
 void R_ClassicSubviewDomain_ResetFrame();
 
 // The seven in the order every frame, device restart and context shutdown resets them.
