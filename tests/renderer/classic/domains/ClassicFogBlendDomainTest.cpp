@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <fstream>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -18,6 +20,8 @@
 #include "renderer/images/Image.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/FakeCommon.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 // Named, so the unity build keeps these helpers apart from the other domain tests'.
 namespace fogBlendRecords {
@@ -785,6 +789,322 @@ TEST_F(ClassicFogBlendDomainTest, TheRecordsStartAsTheirDefaults) {
 	EXPECT_EQ(v.viewport[3], 480);
 	EXPECT_EQ(v.scissor[2], 320);
 	EXPECT_EQ(v.projection[5], 2.0f);
+}
+
+// A JSON object of named values, as fog_blend_hash.py reads them (floats as their bit patterns).
+class FogDump {
+public:
+	FogDump &I(const char *name, int64_t v) { return Raw(name, std::to_string(v)); }
+	FogDump &U(const char *name, uint64_t v) { return Raw(name, std::to_string(v)); }
+	FogDump &F(const char *name, float v) { return Raw(name, std::to_string(Bits(v))); }
+	FogDump &Is(const char *name, const int32_t *v, int n) {
+		std::string list;
+		for (int i = 0; i < n; i++) {
+			list += (i ? "," : "") + std::to_string(v[i]);
+		}
+		return Raw(name, "[" + list + "]");
+	}
+	FogDump &Us(const char *name, const std::vector<uint64_t> &v) {
+		std::string list;
+		for (size_t i = 0; i < v.size(); i++) {
+			list += (i ? "," : "") + std::to_string(v[i]);
+		}
+		return Raw(name, "[" + list + "]");
+	}
+	FogDump &Fs(const char *name, const float *v, int n) {
+		std::string list;
+		for (int i = 0; i < n; i++) {
+			list += (i ? "," : "") + std::to_string(Bits(v[i]));
+		}
+		return Raw(name, "[" + list + "]");
+	}
+	FogDump &T(const char *name, classicDomainTextureHandle h) {
+		return U(name, R_ClassicFogBlendDomain_TextureNameHash(h));
+	}
+	FogDump &Raw(const char *name, const std::string &json) {
+		text += (text.empty() ? "" : ",") + std::string("\"") + name + "\":" + json;
+		return *this;
+	}
+	std::string Json() const { return "{" + text + "}"; }
+
+private:
+	static uint32_t Bits(float f) {
+		uint32_t b;
+		std::memcpy(&b, &f, sizeof(b));
+		return b;
+	}
+	std::string text;
+};
+
+std::string FogHex(uint64_t v) {
+	char text[24];
+	std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(v));
+	return text;
+}
+
+TEST_F(ClassicFogBlendDomainTest, EveryRecordHashEqualsTheReference) {
+	auto image = FogLoaded("textures/fog/oracle");
+	auto falloff = FogLoaded("lights/fog/falloff");
+	Build(&defs[0], 0, {{CFBK_FOG, 1, {}}}); // so the second view's pools start elsewhere
+	const classicFogBlendDomainView_s *v = Build(
+	    &defs[1], 1,
+	    {{CFBK_FOG, 2, {}}, {CFBK_BLEND, 3, {CFBS_DRAW, CFBS_INACTIVE_CONDITION}, CFBL_DRAW, image.get()}});
+	ASSERT_NE(v, nullptr);
+	classicFogBlendDomainState_s &s = S();
+	// Content in every field the hashes read, then the seal again over it.
+	for (int i = v->firstSurface; i < v->firstSurface + v->numSurfaces; i++) {
+		classicFogBlendDomainSurface_s &x = s.surfaces[i];
+		x.geometryRecord = 40 + i;
+		x.instanceRecord = 60 + i;
+		x.scissor[2] = 100 + i;
+		x.modelMatrix[12] = -1.5f * float(i);
+		x.modelViewMatrix[0] = 0.25f;
+		x.hasVertexCache = true;
+		x.deformRole = 3;
+		x.deformOutcome = 1;
+		x.deformHash = 0x123456789abcdefull + uint64_t(i);
+	}
+	for (int i = v->firstPrimitive; i < v->firstPrimitive + v->numPrimitives; i++) {
+		classicFogBlendDomainPrimitive_s &x = s.primitives[i];
+		x.scissor[1] = -3;
+		x.depthWrite = i % 2 == 0;
+		x.modelMatrix[5] = 2.0f;
+		x.blendPlanes[2][1] = float(i) / 7.0f;
+		x.fogTexgen[1][0][3] = 0.5078125f;
+	}
+	for (int i = v->firstStage; i < v->firstStage + v->numStages; i++) {
+		classicFogBlendDomainLightStage_s &x = s.stages[i];
+		x.color[1] = 0.75f;
+		x.textureMatrix[0][3] = 0.25f;
+		x.hasTextureMatrix = true;
+		x.alphaTest = true;
+		x.alphaReference = 0.5f;
+		x.srcColor = CFB_BLEND_SRC_ALPHA;
+	}
+	classicFogBlendBuildError_s error = FogNoError();
+	for (int i = v->firstLight; i < v->firstLight + v->numLights; i++) {
+		classicFogBlendDomainLight_s &x = s.lights[i];
+		x.scissor[3] = 240;
+		x.lightProject[1][2] = -0.125f;
+		x.fogPlane[3] = 64.0f;
+		x.fogPlanes[2][3] = 0.5078125f;
+		x.fogColor[3] = 1.0f;
+		x.fogDistance = 500.0f;
+		x.fogDensity = -0.001f;
+		ASSERT_TRUE(R_ClassicFogBlendDomain_AddTexture(falloff.get(), &x.falloffTexture, &error, -1));
+		x.hasGlobalChain = true;
+		x.deformReceivers = 1;
+		x.deformHash = 0xfeedull;
+	}
+	classicFogBlendDomainView_s &mv = s.views[1];
+	mv.projection[14] = -1.0f;
+	mv.useScissor = true;
+	const classicFogBlendHashBase_s base = {v->firstLight, v->firstSurface, v->firstStage, v->firstPrimitive, 10};
+	std::vector<std::string> lines;
+	std::vector<uint64_t> hashes;
+	const std::string b = "{\"firstLight\":" + std::to_string(base.firstLight) +
+	                      ",\"firstSurface\":" + std::to_string(base.firstSurface) +
+	                      ",\"firstStage\":" + std::to_string(base.firstStage) +
+	                      ",\"firstPrimitive\":" + std::to_string(base.firstPrimitive) + ",\"firstPassDrawPacket\":10}";
+	for (int i = v->firstSurface; i < v->firstSurface + v->numSurfaces; i++) {
+		classicFogBlendDomainSurface_s &x = s.surfaces[i];
+		x.hash = R_ClassicFogBlendDomain_HashSurface(x, base);
+		hashes.push_back(x.hash);
+		lines.push_back(FogDump()
+		                    .Raw("type", "\"surface\"")
+		                    .Raw("base", b)
+		                    .I("drawPacket", x.drawPacket)
+		                    .I("runningIndex", x.runningIndex)
+		                    .I("chainPosition", x.chainPosition)
+		                    .I("receiver", x.receiver)
+		                    .I("geometryRecord", x.geometryRecord)
+		                    .I("instanceRecord", x.instanceRecord)
+		                    .I("numVertices", x.numVertices)
+		                    .I("reserved0", x.reserved0)
+		                    .I("numIndexes", x.numIndexes)
+		                    .I("reserved1", x.reserved1)
+		                    .Is("scissor", x.scissor, 4)
+		                    .Fs("modelMatrix", x.modelMatrix, 16)
+		                    .Fs("modelViewMatrix", x.modelViewMatrix, 16)
+		                    .I("hasVertexCache", x.hasVertexCache)
+		                    .I("hasIndexCache", x.hasIndexCache)
+		                    .I("deformRole", x.deformRole)
+		                    .I("deformOutcome", x.deformOutcome)
+		                    .U("deformHash", x.deformHash)
+		                    .Json());
+	}
+	for (int i = v->firstPrimitive; i < v->firstPrimitive + v->numPrimitives; i++) {
+		classicFogBlendDomainPrimitive_s &x = s.primitives[i];
+		x.hash = R_ClassicFogBlendDomain_HashPrimitive(x, base);
+		hashes.push_back(x.hash);
+		lines.push_back(FogDump()
+		                    .Raw("type", "\"primitive\"")
+		                    .Raw("base", b)
+		                    .I("light", x.light)
+		                    .I("stage", x.stage)
+		                    .I("surface", x.surfaceIndex)
+		                    .I("kind", x.kind)
+		                    .I("receiver", x.receiver)
+		                    .I("disposition", x.disposition)
+		                    .I("numVertices", x.numVertices)
+		                    .I("reserved0", x.reserved0)
+		                    .I("numIndexes", x.numIndexes)
+		                    .I("reserved1", x.reserved1)
+		                    .Is("scissor", x.scissor, 4)
+		                    .I("depthTest", x.depthTest)
+		                    .I("depthWrite", x.depthWrite)
+		                    .I("depthCompare", x.depthCompare)
+		                    .I("cull", x.cull)
+		                    .Fs("modelMatrix", x.modelMatrix, 16)
+		                    .Fs("modelViewMatrix", x.modelViewMatrix, 16)
+		                    .Fs("blendPlanes", &x.blendPlanes[0][0], 16)
+		                    .Fs("fogTexgen", &x.fogTexgen[0][0][0], 16)
+		                    .Json());
+	}
+	for (int i = v->firstStage; i < v->firstStage + v->numStages; i++) {
+		classicFogBlendDomainLightStage_s &x = s.stages[i];
+		x.hash = R_ClassicFogBlendDomain_HashLightStage(x, base);
+		hashes.push_back(x.hash);
+		lines.push_back(FogDump()
+		                    .Raw("type", "\"stage\"")
+		                    .Raw("base", b)
+		                    .I("light", x.light)
+		                    .I("stageIndex", x.stageIndex)
+		                    .I("disposition", x.disposition)
+		                    .I("firstPrimitive", x.firstPrimitive)
+		                    .I("numPrimitives", x.numPrimitives)
+		                    .I("drawable", x.drawablePrimitives)
+		                    .I("noop", x.noopPrimitives)
+		                    .F("condition", x.condition)
+		                    .Fs("color", x.color, 4)
+		                    .Fs("textureMatrix", &x.textureMatrix[0][0], 8)
+		                    .T("image", x.image)
+		                    .T("falloff", x.falloff)
+		                    .T("fog", x.fog)
+		                    .T("fogEnter", x.fogEnter)
+		                    .I("blendEnable", x.blendEnable)
+		                    .I("srcColor", x.srcColor)
+		                    .I("dstColor", x.dstColor)
+		                    .I("colorOp", x.colorOp)
+		                    .I("srcAlpha", x.srcAlpha)
+		                    .I("dstAlpha", x.dstAlpha)
+		                    .I("alphaOp", x.alphaOp)
+		                    .I("depthTest", x.depthTest)
+		                    .I("depthWrite", x.depthWrite)
+		                    .I("depthCompare", x.depthCompare)
+		                    .I("cull", x.cull)
+		                    .I("colorMask", x.colorMask)
+		                    .I("alphaTest", x.alphaTest)
+		                    .I("alphaCompare", x.alphaCompare)
+		                    .F("alphaReference", x.alphaReference)
+		                    .I("hasTextureMatrix", x.hasTextureMatrix)
+		                    .I("fogStage", x.fogStage)
+		                    .Json());
+	}
+	std::vector<uint64_t> lightHashes;
+	for (int i = v->firstLight; i < v->firstLight + v->numLights; i++) {
+		classicFogBlendDomainLight_s &x = s.lights[i];
+		x.hash = R_ClassicFogBlendDomain_HashLight(x, base);
+		hashes.push_back(x.hash);
+		lightHashes.push_back(x.hash);
+		std::vector<uint64_t> children;
+		for (int c = x.firstSurface; c >= 0 && c < x.firstSurface + x.numSurfaces; c++) {
+			children.push_back(s.surfaces[c].hash);
+		}
+		for (int c = x.firstStage; c >= 0 && c < x.firstStage + x.numStages; c++) {
+			children.push_back(s.stages[c].hash);
+		}
+		for (int c = x.firstPrimitive; c >= 0 && c < x.firstPrimitive + x.numPrimitives; c++) {
+			children.push_back(s.primitives[c].hash);
+		}
+		lines.push_back(FogDump()
+		                    .Raw("type", "\"light\"")
+		                    .Raw("base", b)
+		                    .I("lightIndex", x.lightIndex)
+		                    .I("kind", x.kind)
+		                    .I("disposition", x.disposition)
+		                    .I("firstSurface", x.firstSurface)
+		                    .I("numSurfaces", x.numSurfaces)
+		                    .Is("receivers", x.receivers, 3)
+		                    .I("firstStage", x.firstStage)
+		                    .I("numStages", x.numStages)
+		                    .I("active", x.activeStages)
+		                    .I("inactive", x.inactiveStages)
+		                    .I("noopStages", x.noopStages)
+		                    .I("firstPrimitive", x.firstPrimitive)
+		                    .I("numPrimitives", x.numPrimitives)
+		                    .I("drawable", x.drawablePrimitives)
+		                    .I("noop", x.noopPrimitives)
+		                    .I("fogReceivers", x.fogReceivers)
+		                    .I("fogCaps", x.fogCaps)
+		                    .I("blendDraws", x.blendDraws)
+		                    .Is("scissor", x.scissor, 4)
+		                    .Fs("lightProject", &x.lightProject[0][0], 16)
+		                    .Fs("fogPlane", x.fogPlane, 4)
+		                    .Fs("fogPlanes", &x.fogPlanes[0][0], 16)
+		                    .Fs("fogColor", x.fogColor, 4)
+		                    .F("fogDistance", x.fogDistance)
+		                    .F("fogDensity", x.fogDensity)
+		                    .T("falloff", x.falloffTexture)
+		                    .T("fog", x.fogTexture)
+		                    .T("fogEnter", x.fogEnterTexture)
+		                    .I("hasGlobalChain", x.hasGlobalChain)
+		                    .I("deformReceivers", x.deformReceivers)
+		                    .U("deformHash", x.deformHash)
+		                    .Us("children", children)
+		                    .Json());
+	}
+	hashes.push_back(R_ClassicFogBlendDomain_HashView(mv));
+	lines.push_back(FogDump()
+	                    .Raw("type", "\"view\"")
+	                    .Raw("base", b)
+	                    .I("firstLight", mv.firstLight)
+	                    .I("numLights", mv.numLights)
+	                    .I("firstSurface", mv.firstSurface)
+	                    .I("numSurfaces", mv.numSurfaces)
+	                    .I("firstStage", mv.firstStage)
+	                    .I("numStages", mv.numStages)
+	                    .I("firstPrimitive", mv.firstPrimitive)
+	                    .I("numPrimitives", mv.numPrimitives)
+	                    .I("fogLights", mv.fogLights)
+	                    .I("blendLights", mv.blendLights)
+	                    .I("noopLights", mv.noopLights)
+	                    .Is("receivers", mv.receivers, 3)
+	                    .I("active", mv.activeStages)
+	                    .I("inactive", mv.inactiveStages)
+	                    .I("noopStages", mv.noopStages)
+	                    .I("drawable", mv.drawablePrimitives)
+	                    .I("noop", mv.noopPrimitives)
+	                    .I("fogReceivers", mv.fogReceivers)
+	                    .I("fogCaps", mv.fogCaps)
+	                    .I("blendDraws", mv.blendDraws)
+	                    .Fs("projection", mv.projection, 16)
+	                    .I("useScissor", mv.useScissor)
+	                    .I("skipBlend", mv.skipBlend)
+	                    .Us("lights", lightHashes)
+	                    .Json());
+
+	ScopedTempDir dir("fog-blend-hash");
+	const std::string in = dir.Path() + "/records.jsonl";
+	const std::string out = dir.Path() + "/hashes.txt";
+	{
+		std::ofstream f(in);
+		for (const std::string &line : lines) {
+			f << line << "\n";
+		}
+	}
+	const CommandResult run =
+	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/classic/domains/fog_blend_hash.py", {in, out});
+	ASSERT_EQ(run.status, 0) << run.out;
+	std::ifstream f(out);
+	std::vector<std::string> answers;
+	for (std::string line; std::getline(f, line);) {
+		answers.push_back(line);
+	}
+	ASSERT_EQ(answers.size(), hashes.size());
+	for (size_t i = 0; i < hashes.size(); i++) {
+		EXPECT_EQ(FogHex(hashes[i]), answers[i]) << lines[i];
+	}
 }
 
 /*
