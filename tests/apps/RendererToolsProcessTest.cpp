@@ -81,6 +81,8 @@ TEST(RendererToolsProcessTest, EverySelfTestCommandReportsAsItsRowSays) {
 	const CommandResult run = RunServer(tmp.Path(), "+exec selftests.cfg +quit");
 	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
 	selfTestTable::Check(run.out, rows);
+	// The table lets a built test fail where it needs a device; these need none.
+	EXPECT_EQ(Count(run.out, "RendererClassicFogBlendDomain self-test passed\n"), 1u) << run.out;
 }
 
 } // namespace

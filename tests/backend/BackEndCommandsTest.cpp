@@ -9,6 +9,7 @@
 #include "engine/common/Exception.h"
 #include "engine/files/File_Memory.h"
 #include "renderer/classic/SavePreview.h"
+#include "renderer/classic/domains/ClassicFogBlendDomainLocal.h"
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
 #include "renderer/draw/PostProcess.h"
 #include "renderer/images/Image.h"
@@ -318,7 +319,10 @@ TEST_F(BackEndCommandsTest, AnErrorInsideATimedHandlerLeavesNoTimerOpen) {
 TEST_F(BackEndCommandsTest, AListOfOneNoOpResetsTheDomainsAndNothingElse) {
 	R_RendererMetrics_BeginFrame(1);
 	const uint32_t generation = R_ClassicInteractionDomain_TextureGeneration();
+	const uint32_t fogBlendGeneration = R_ClassicFogBlendDomain_TextureGeneration();
 	ASSERT_EQ(Run(Link({&c.nop})), "");
+	EXPECT_EQ(R_ClassicFogBlendDomain_TextureGeneration(), ClassicDomain_NextGeneration(fogBlendGeneration));
+	EXPECT_STREQ(R_ClassicFogBlendDomain_Stats()->status, "empty");
 	// The interaction domain is no stand-in: its reset shows as a new texture generation.
 	EXPECT_EQ(R_ClassicInteractionDomain_TextureGeneration(), ClassicDomain_NextGeneration(generation));
 	EXPECT_STREQ(R_ClassicInteractionDomain_Stats()->status, "empty");
@@ -328,7 +332,6 @@ TEST_F(BackEndCommandsTest, AListOfOneNoOpResetsTheDomainsAndNothingElse) {
 	EXPECT_STREQ(R_ClassicWorldAmbientDomain_Stats()->status, "empty");
 	const std::vector<std::string> resets = {"R_ClassicCinematicPostDomain_ResetFrame",
 	                                         "R_ClassicSpecialFrameDomain_ResetFrame",
-	                                         "R_ClassicFogBlendDomain_ResetFrame",
 	                                         "R_ClassicSubviewDomain_ResetFrame",
 	                                         "R_ModernClusteredLighting_ResetDecalsForFrame"};
 	std::vector<std::string> reachedResets;
@@ -721,6 +724,10 @@ TEST_F(BackEndCommandsTest, WithEveryGateOffNoDomainPreparesEachIsEmptyAndNothin
 	EXPECT_STREQ(ambient.status, "empty");
 	EXPECT_FALSE(ambient.head.prepared || ambient.head.valid || ambient.head.overflow);
 	EXPECT_EQ(R_ClassicWorldAmbientDomain_NumViews(), 0);
+	const classicFogBlendDomainStats_s *fogBlend = R_ClassicFogBlendDomain_Stats();
+	EXPECT_STREQ(fogBlend->status, "empty");
+	EXPECT_FALSE(fogBlend->head.prepared || fogBlend->head.valid || fogBlend->head.overflow);
+	EXPECT_EQ(R_ClassicFogBlendDomain_NumViews(), 0);
 	for (classicDomainBackend_t backend : {CLASSIC_DOMAIN_GL, CLASSIC_DOMAIN_VULKAN}) {
 		for (const viewDef_s *view : {&c.world, &c.gui}) {
 			EXPECT_FALSE(R_ClassicSubviewDomain_ReadyForBackend(R_ClassicSubviewDomain_FindView(view), backend));

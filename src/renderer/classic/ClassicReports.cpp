@@ -6,6 +6,7 @@
 
 #include "engine/common/Common.h"
 #include "renderer/classic/domains/ClassicGuiDomain.h"
+#include "renderer/classic/domains/ClassicFogBlendDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
 #include "renderer/classic/domains/ClassicWorldAmbientDomain.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
@@ -167,6 +168,44 @@ void R_ClassicWorldAmbientDomain_PrintGfxInfo() {
 		               r[0][CWAC_NOOP_PASSES], int(h.state[1]), ClassicWorldAmbientDomainFailure_Name(h.backendFailure[1]),
 		               h.backendDetail[1], r[1][CWAC_PRE_FOG_DRAW_PASSES], r[1][CWAC_POST_FOG_DRAW_PASSES],
 		               r[1][CWAC_NOOP_PASSES]);
+void R_ClassicFogBlendDomain_PrintGfxInfo() {
+	const classicFogBlendDomainStats_s &s = *R_ClassicFogBlendDomain_Stats();
+	common->Printf("classicFogBlendDomain requested=%d prepared=%d frameValid=%d overflow=%d status=%s views=%d "
+	               "ready=%d fallback=%d lights=%d fog=%d blend=%d noopLights=%d surfaces=%d global=%d local=%d "
+	               "deformReceivers=%d stages=%d active=%d inactive=%d noopStages=%d primitives=%d fogReceivers=%d "
+	               "fogCaps=%d blendDraws=%d noop=%d textures=%d hash=%016llx\n",
+	               Flag(r_rendererSharedWorldFogBlend), s.head.prepared ? 1 : 0, s.head.valid ? 1 : 0,
+	               s.head.overflow ? 1 : 0, s.status, s.views, s.ready, s.fallback, s.lights, s.fog, s.blend,
+	               s.noopLights, s.surfaces, s.global, s.local, s.deformReceivers, s.stages, s.active, s.inactive,
+	               s.noopStages, s.primitives, s.fogReceivers, s.fogCaps, s.blendDraws, s.noop, s.textures,
+	               static_cast<ull>(s.frameHash));
+	for (int backend = 0; backend < CLASSIC_DOMAIN_NUM_BACKENDS; backend++) {
+		const classicFogBlendDomainBackendCoverage_s &c = *R_ClassicFogBlendDomain_BackendCoverage(backend);
+		common->Printf("classicFogBlendDomain backend=%s ownedViews=%d fallbackViews=%d ownedFogReceivers=%d "
+		               "ownedFogCaps=%d ownedBlend=%d ownedNoops=%d ownedNoopStages=%d ownedNoopLights=%d "
+		               "mismatches=%d duplicate=%d untracked=%d\n",
+		               ClassicFogBlendDomainBackend_Name(backend), c.ownedViews, c.fallbackViews,
+		               c.ownedSums[CFBC_FOG_RECEIVERS], c.ownedSums[CFBC_FOG_CAPS], c.ownedSums[CFBC_BLEND_DRAWS],
+		               c.ownedSums[CFBC_NOOP_PRIMITIVES], c.ownedSums[CFBC_NOOP_STAGES], c.ownedSums[CFBC_NOOP_LIGHTS],
+		               c.mismatches, c.duplicate, c.untracked);
+	}
+	const int numViews = R_ClassicFogBlendDomain_NumViews();
+	for (int i = 0; i < numViews; i++) {
+		const classicFogBlendDomainView_s &v = *R_ClassicFogBlendDomain_ViewByIndex(i);
+		const classicFogBlendDomainBackendView_s gl = R_ClassicFogBlendDomain_BackendView(&v, CLASSIC_DOMAIN_GL);
+		const classicFogBlendDomainBackendView_s vk = R_ClassicFogBlendDomain_BackendView(&v, CLASSIC_DOMAIN_VULKAN);
+		const classicFogBlendBuildError_s &e = v.error;
+		common->Printf("classicFogBlendDomain view[%d] scene=%d pass=%d ready=%d failure=%s detail=%d drawPacket=%d "
+		               "light=%d receiver=%d stage=%d lights=%d/%d+%d surfaces=%d stages=%d/%d+%d primitives=%d "
+		               "drawable=%d fogReceivers=%d fogCaps=%d blendDraws=%d noop=%d noopStages=%d noopLights=%d "
+		               "hash=%016llx GL=%d/%s/%d Vulkan=%d/%s/%d\n",
+		               i, v.head.sceneIndex, v.passIndex, v.head.ready ? 1 : 0,
+		               ClassicFogBlendDomainFailure_Name(e.failure), e.detail, e.drawPacket, e.light, e.receiver,
+		               e.stage, v.numLights, v.fogLights, v.blendLights, v.numSurfaces, v.numStages, v.activeStages,
+		               v.inactiveStages, v.numPrimitives, v.drawablePrimitives, v.fogReceivers, v.fogCaps,
+		               v.blendDraws, v.noopPrimitives, v.noopStages, v.noopLights, static_cast<ull>(v.head.hash),
+		               int(gl.state), ClassicFogBlendDomainFailure_Name(gl.failure), gl.detail, int(vk.state),
+		               ClassicFogBlendDomainFailure_Name(vk.failure), vk.detail);
 	}
 }
 
@@ -197,19 +236,7 @@ void R_ClassicDomains_PrintGfxInfo() {
 	               static_cast<unsigned>(c[9]), static_cast<ull>(s.hash), Status(CSD_SPECIAL_FRAME), c[10], c[11], c[12], c[13]);
 	R_ClassicWorldAmbientDomain_PrintGfxInfo();
 	R_ClassicInteractionDomain_PrintGfxInfo();
-	common->Printf("classicFogBlendDomain requested=%d prepared=%d frameValid=%d overflow=%d status=%s views=%d "
-	               "ready=%d fallback=%d lights=%d fog=%d blend=%d noopLights=%d surfaces=%d global=%d local=%d "
-	               "deformReceivers=%d stages=%d active=%d inactive=%d noopStages=%d primitives=%d fogReceivers=%d "
-	               "fogCaps=%d blendDraws=%d noop=%d textures=%d hash=%016llx\n",
-	               Flag(r_rendererSharedWorldFogBlend), c[0], c[1], c[2], Status(CSD_FOG_BLEND), c[3], c[4], c[5], c[6], c[7], c[8],
-	               c[9], c[10], c[11], c[12], c[13], c[14], c[15], c[16], c[17], c[18], c[19], c[20], c[21], c[22],
-	               c[23], static_cast<ull>(s.hash));
-	for (const char *backend : {"GL", "Vulkan"}) {
-		common->Printf("classicFogBlendDomain backend=%s ownedViews=%d fallbackViews=%d ownedFogReceivers=%d "
-		               "ownedFogCaps=%d ownedBlend=%d ownedNoops=%d ownedNoopStages=%d ownedNoopLights=%d "
-		               "mismatches=%d duplicate=%d untracked=%d\n",
-		               backend, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10]);
-	}
+	R_ClassicFogBlendDomain_PrintGfxInfo();
 	common->Printf("classicSubviewDomain requested=%d prepared=%d frameValid=%d overflow=%d status=%s scenes=%d "
 	               "subviews=%d captures=%d ready=%d fallback=%d nested=%d nestedTransactions=%d maxNestingDepth=%d "
 	               "directMirror=%d remote=%d mirror=%d reflection=%d refraction=%d xray=%d colorCubemap=%d depth2D=%d "

@@ -17,3 +17,5 @@ void R_ClassicDomains_PrintGfxInfo();
 void R_ClassicInteractionDomain_PrintGfxInfo();
 // The world-ambient domain's lines: the frame, then each view.
 void R_ClassicWorldAmbientDomain_PrintGfxInfo();
+// The fog/blend domain's lines: the frame, each back end's coverage, then each view.
+void R_ClassicFogBlendDomain_PrintGfxInfo();

@@ -14,10 +14,6 @@ bool RendererClassicSpecialFrameDomain_RunSelfTest() {
 	return R_StandInSelfTest("RendererClassicSpecialFrameDomain", "the classic special-frame domain");
 }
 
-bool RendererClassicFogBlendDomain_RunSelfTest() {
-	return R_StandInSelfTest("RendererClassicFogBlendDomain", "the classic fog and blend domain");
-}
-
 bool RendererClassicSubviewDomain_RunSelfTest() {
 	return R_StandInSelfTest("RendererClassicSubviewDomain", "the classic subview domain");
 }

@@ -17,6 +17,7 @@
 #include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/caps/RendererBootstrap.h"
+#include "renderer/classic/domains/ClassicFogBlendDomainLocal.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/policy/ImagePolicy.h"
@@ -611,7 +612,10 @@ TEST_F(RenderSystemTest, RestartErrorsFillTheBufferWithinItsSize) {
 TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	tr.currentRenderTexture = reinterpret_cast<kaRenderTexture *>(&renderer);
 	rg_bootstrapState.tier = RENDERER_TIER_TOP_GL46;
+	const uint32_t fogBlendGeneration = R_ClassicFogBlendDomain_TextureGeneration();
 	R_ShutdownDeviceForRestart();
+	// The fog/blend domain is no stand-in: its reset shows as a new texture generation.
+	EXPECT_EQ(R_ClassicFogBlendDomain_TextureGeneration(), ClassicDomain_NextGeneration(fogBlendGeneration));
 	const std::vector<std::string> steps = Take();
 	const std::vector<std::string> expected = {
 	    "RB_ShutdownScenePostProcess",
@@ -620,7 +624,6 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 		    "R_ShutdownFrameData",
 	    "R_ClassicCinematicPostDomain_ResetFrame",
 	    "R_ClassicSpecialFrameDomain_ResetFrame",
-	    "R_ClassicFogBlendDomain_ResetFrame",
 	    "R_ClassicSubviewDomain_ResetFrame",
 	    "R_MaterialResourceTable_Shutdown",
 	    "R_RenderGraphResources_Shutdown",

@@ -310,7 +310,7 @@ int ClassicDomain_ViewIndex(const classicDomainViewStream_s &d, const classicDom
 }
 
 bool ClassicDomain_RecordOwned(const classicDomainViewStream_s &d, const viewDef_s *viewDef, int backend,
-                               const int32_t *counts) {
+                               const int32_t *counts, classicDomainRepeatClaim_t repeat) {
 	if (!ClassicDomain_BackendValid(backend)) {
 		return false;
 	}
@@ -326,7 +326,7 @@ bool ClassicDomain_RecordOwned(const classicDomainViewStream_s &d, const viewDef
 	classicDomainCoverage_s &coverage = d.coverage[backend];
 	if (view->state[backend] != CLASSIC_DOMAIN_PENDING) {
 		coverage.duplicate++;
-		if (view->state[backend] != CLASSIC_DOMAIN_OWNED) {
+		if (repeat == CLASSIC_DOMAIN_REPEAT_FALSE || view->state[backend] != CLASSIC_DOMAIN_OWNED) {
 			return false;
 		}
 		for (int i = 0; i < numCounts; i++) {
@@ -344,7 +344,8 @@ bool ClassicDomain_RecordOwned(const classicDomainViewStream_s &d, const viewDef
 	ViewCounts(d, view, prepared);
 	for (int i = 0; i < numCounts; i++) {
 		if (reported[i] != prepared[i]) {
-			Fallback(d, view, backend, d.backendMismatchReason, reported[0]);
+			const int detail = d.mismatchDetail != nullptr ? d.mismatchDetail(d.ctx, reported, prepared) : reported[0];
+			Fallback(d, view, backend, d.backendMismatchReason, detail);
 			return false;
 		}
 	}

@@ -135,6 +135,9 @@ struct classicDomainViewStream_s {
 	void (*clearChildren)(void *ctx, classicDomainViewHead_s *view);
 	// The record's prepared work counts (numCounts values), compared with a claim and summed.
 	void (*viewCounts)(void *ctx, const classicDomainViewHead_s *view, int32_t *counts);
+	// The detail of a coverage-mismatch fallback from the reported and the prepared counts (numCounts
+	// each); null: the first reported count.
+	int (*mismatchDetail)(void *ctx, const int32_t *reported, const int32_t *prepared);
 };
 
 // The scenes a preparation walks: a packet frame's, or any list of scene records.
@@ -164,9 +167,16 @@ const classicDomainViewHead_s *ClassicDomain_FindView(const classicDomainViewStr
 // The index of a record in its pool, or -1 when it does not lie inside the pool below the count in use.
 int ClassicDomain_ViewIndex(const classicDomainViewStream_s &d, const classicDomainViewHead_s *view);
 
+// How a claim for a view whose state for the back end is already set answers (it always counts as
+// a duplicate): true when the view is owned and the counts equal the first claim's, or never true.
+enum classicDomainRepeatClaim_t : int32_t {
+	CLASSIC_DOMAIN_REPEAT_TRUE_WHEN_SAME = 0,
+	CLASSIC_DOMAIN_REPEAT_FALSE = 1
+};
 // The ownership protocol: counts are numCounts values the back end drew.
 bool ClassicDomain_RecordOwned(const classicDomainViewStream_s &d, const viewDef_s *view, int backend,
-                               const int32_t *counts);
+                               const int32_t *counts,
+                               classicDomainRepeatClaim_t repeat = CLASSIC_DOMAIN_REPEAT_TRUE_WHEN_SAME);
 // The fallback protocol (also the fallbacks of RecordOwned).
 void ClassicDomain_RecordBackendFallback(const classicDomainViewStream_s &d, const viewDef_s *view, int backend,
                                          int reason, int detail);

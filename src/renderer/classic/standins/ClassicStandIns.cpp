@@ -10,7 +10,6 @@
 const classicStandIns_t classicStandInDefaults = {
     [] { R_StandInReached("R_ClassicCinematicPostDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicSpecialFrameDomain_ResetFrame"); },
-    [] { R_StandInReached("R_ClassicFogBlendDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicSubviewDomain_ResetFrame"); },
 
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicSubviewDomain_PrepareFrame"); },
@@ -45,7 +44,7 @@ classicStandIns_t classicStandIns = classicStandInDefaults;
 namespace {
 
 classicDomainStandInState_s standInStates[CSD_NUM_DOMAINS] = {
-    {{}, "reset"}, {{}, "empty"}, {{}, "empty"}, {{}, "empty"},
+    {{}, "reset"}, {{}, "empty"}, {{}, "empty"},
 };
 
 void ResetStandInState(classicStandInDomain_t domain) {
@@ -70,10 +69,6 @@ void R_ClassicCinematicPostDomain_ResetFrame() {
 void R_ClassicSpecialFrameDomain_ResetFrame() {
 	ResetStandInState(CSD_SPECIAL_FRAME);
 	classicStandIns.specialFrameResetFrame();
-}
-void R_ClassicFogBlendDomain_ResetFrame() {
-	ResetStandInState(CSD_FOG_BLEND);
-	classicStandIns.fogBlendResetFrame();
 }
 void R_ClassicSubviewDomain_ResetFrame() {
 	ResetStandInState(CSD_SUBVIEW);

@@ -4,6 +4,7 @@
 
 #include "renderer/classic/domains/ClassicDomainFrame.h"
 #include "renderer/classic/domains/ClassicGuiDomain.h"
+#include "renderer/classic/domains/ClassicFogBlendDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomainPrepare.h"
 #include "renderer/classic/domains/ClassicWorldAmbientDomain.h"
@@ -76,7 +77,6 @@ struct viewLight_s;
 struct classicStandIns_t {
 	void (*cinematicPostResetFrame)();
 	void (*specialFrameResetFrame)();
-	void (*fogBlendResetFrame)();
 	void (*subviewResetFrame)();
 
 	void (*subviewPrepareFrame)(const kaScenePacketFrame &frame);
@@ -122,7 +122,6 @@ extern const classicStandIns_t classicStandInDefaults;
 enum classicStandInDomain_t : int32_t {
 	CSD_CINEMATIC_POST = 0,
 	CSD_SPECIAL_FRAME,
-	CSD_FOG_BLEND,
 	CSD_SUBVIEW,
 	CSD_NUM_DOMAINS
 };
@@ -135,7 +134,6 @@ const classicDomainStandInState_s *R_ClassicDomainStandIn_State(int domain);
 
 void R_ClassicCinematicPostDomain_ResetFrame();
 void R_ClassicSpecialFrameDomain_ResetFrame();
-void R_ClassicFogBlendDomain_ResetFrame();
 void R_ClassicSubviewDomain_ResetFrame();
 
 // The seven in the order every frame, device restart and context shutdown resets them.

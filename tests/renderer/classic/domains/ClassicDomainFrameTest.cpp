@@ -277,6 +277,24 @@ TEST_F(ClassicDomainFrameTest, RecordOwnedTwice) {
 	EXPECT_EQ(gl->untracked, 0);
 }
 
+// A domain may answer every repeated claim false; it still counts the duplicate and keeps the view
+// owned, and a first claim is unaffected.
+TEST_F(ClassicDomainFrameTest, ARepeatedClaimCanBeRefusedOutright) {
+	PrepareTwoViews();
+	const classicDomainCoverage_s *gl = TestDomain_BackendCoverage(CLASSIC_DOMAIN_GL);
+	const classicDomainRepeatClaim_t never = CLASSIC_DOMAIN_REPEAT_FALSE;
+	EXPECT_TRUE(TestDomain_RecordOwned(&views[1], CLASSIC_DOMAIN_GL, 0, 1, never));
+	EXPECT_FALSE(TestDomain_RecordOwned(&views[1], CLASSIC_DOMAIN_GL, 0, 1, never));
+	EXPECT_EQ(gl->duplicate, 1);
+	EXPECT_EQ(gl->ownedViews, 1);
+	EXPECT_EQ(TestDomain_FindView(&views[1])->head.state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_OWNED);
+	EXPECT_TRUE(TestDomain_ReadyForBackend(&views[1], CLASSIC_DOMAIN_GL));
+	// The default answer for the same repeat, on the other view.
+	EXPECT_TRUE(TestDomain_RecordOwned(&views[0], CLASSIC_DOMAIN_GL, 0, 1));
+	EXPECT_TRUE(TestDomain_RecordOwned(&views[0], CLASSIC_DOMAIN_GL, 0, 1));
+	EXPECT_EQ(gl->duplicate, 2);
+}
+
 TEST_F(ClassicDomainFrameTest, OwningAFailedViewRecordsNotReadyWithItsFailure) {
 	std::vector<scenePacket_s> scenes = Scenes(views, 1, 0);
 	scenes[0].legacyBridge = 1;

@@ -181,9 +181,10 @@ bool TestDomain_ReadyForBackend(const viewDef_s *view, int backend) {
 	return ClassicDomain_ReadyForBackend(ClassicDomain_FindView(Stream(), view), backend, 0);
 }
 
-bool TestDomain_RecordOwned(const viewDef_s *view, int backend, int draws, int passes) {
+bool TestDomain_RecordOwned(const viewDef_s *view, int backend, int draws, int passes,
+                            classicDomainRepeatClaim_t repeat) {
 	const int32_t counts[TEST_DOMAIN_NUM_COUNTS] = {draws, passes};
-	return ClassicDomain_RecordOwned(Stream(), view, backend, counts);
+	return ClassicDomain_RecordOwned(Stream(), view, backend, counts, repeat);
 }
 
 void TestDomain_RecordBackendFallback(const viewDef_s *view, int backend, int reason, int detail) {

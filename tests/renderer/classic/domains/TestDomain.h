@@ -66,7 +66,8 @@ const testDomainView_s *TestDomain_ViewForScenePacket(int sceneIndex);
 const testDomainView_s *TestDomain_FindView(const viewDef_s *view);
 const testDomainDraw_s *TestDomain_ViewDraw(const testDomainView_s *view, int index);
 bool TestDomain_ReadyForBackend(const viewDef_s *view, int backend);
-bool TestDomain_RecordOwned(const viewDef_s *view, int backend, int draws, int passes);
+bool TestDomain_RecordOwned(const viewDef_s *view, int backend, int draws, int passes,
+                            classicDomainRepeatClaim_t repeat = CLASSIC_DOMAIN_REPEAT_TRUE_WHEN_SAME);
 void TestDomain_RecordBackendFallback(const viewDef_s *view, int backend, int reason, int detail);
 const classicDomainCoverage_s *TestDomain_BackendCoverage(int backend);
 // The record hash the domain sealed into a view, recomputed from its fields.
