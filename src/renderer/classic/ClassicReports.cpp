@@ -168,6 +168,9 @@ void R_ClassicWorldAmbientDomain_PrintGfxInfo() {
 		               r[0][CWAC_NOOP_PASSES], int(h.state[1]), ClassicWorldAmbientDomainFailure_Name(h.backendFailure[1]),
 		               h.backendDetail[1], r[1][CWAC_PRE_FOG_DRAW_PASSES], r[1][CWAC_POST_FOG_DRAW_PASSES],
 		               r[1][CWAC_NOOP_PASSES]);
+	}
+}
+
 void R_ClassicFogBlendDomain_PrintGfxInfo() {
 	const classicFogBlendDomainStats_s &s = *R_ClassicFogBlendDomain_Stats();
 	common->Printf("classicFogBlendDomain requested=%d prepared=%d frameValid=%d overflow=%d status=%s views=%d "
