@@ -35,6 +35,10 @@ inline bool ClassicDomain_BackendValid(int backend) {
 }
 // "GL", "Vulkan", "unknown".
 const char *ClassicDomainBackend_Name(int backend);
+// A domain enumeration's name from its table of count names; "unknown" for any other value.
+inline const char *ClassicDomain_EnumName(const char *const *names, int count, int value) {
+	return value >= 0 && value < count ? names[value] : "unknown";
+}
 
 // Every view domain's view pool.
 static const int CLASSIC_DOMAIN_MAX_VIEWS = 64;

@@ -53,9 +53,6 @@ const char *const fogBlendFailureNames[CFBF_NUM_FAILURES] = {
     "backend-rejected",
 };
 
-const char *FogBlendEnumName(const char *const *names, int count, int value) {
-	return value >= 0 && value < count ? names[value] : "unknown";
-}
 
 /*
 	The shared frame's view of the domain: reset, failing a view and the ownership protocol run
@@ -237,30 +234,30 @@ uint64_t ImageNameHash(const kaImage *image) {
 
 const char *ClassicFogBlendDomainLightKind_Name(int kind) {
 	static const char *const names[] = {"fog", "blend"};
-	return FogBlendEnumName(names, 2, kind);
+	return ClassicDomain_EnumName(names, 2, kind);
 }
 const char *ClassicFogBlendDomainReceiver_Name(int receiver) {
 	static const char *const names[] = {"global", "local", "frustum"};
-	return FogBlendEnumName(names, 3, receiver);
+	return ClassicDomain_EnumName(names, 3, receiver);
 }
 const char *ClassicFogBlendDomainLightDisposition_Name(int disposition) {
 	static const char *const names[] = {"draw", "skip-blend", "missing-global-chain"};
-	return FogBlendEnumName(names, 3, disposition);
+	return ClassicDomain_EnumName(names, 3, disposition);
 }
 const char *ClassicFogBlendDomainLightStageDisposition_Name(int disposition) {
 	static const char *const names[] = {"draw", "inactive-condition", "skip-blend", "missing-global-chain"};
-	return FogBlendEnumName(names, 4, disposition);
+	return ClassicDomain_EnumName(names, 4, disposition);
 }
 const char *ClassicFogBlendDomainPrimitiveKind_Name(int kind) {
 	static const char *const names[] = {"fog-receiver", "fog-cap", "blend-receiver"};
-	return FogBlendEnumName(names, 3, kind);
+	return ClassicDomain_EnumName(names, 3, kind);
 }
 const char *ClassicFogBlendDomainPrimitiveDisposition_Name(int disposition) {
 	static const char *const names[] = {"draw", "inactive-stage", "skip-blend", "missing-global-chain"};
-	return FogBlendEnumName(names, 4, disposition);
+	return ClassicDomain_EnumName(names, 4, disposition);
 }
 const char *ClassicFogBlendDomainFailure_Name(int failure) {
-	return FogBlendEnumName(fogBlendFailureNames, CFBF_NUM_FAILURES, failure);
+	return ClassicDomain_EnumName(fogBlendFailureNames, CFBF_NUM_FAILURES, failure);
 }
 const char *ClassicFogBlendDomainBackend_Name(int backend) { return ClassicDomainBackend_Name(backend); }
 

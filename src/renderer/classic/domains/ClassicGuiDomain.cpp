@@ -16,9 +16,6 @@ namespace {
 // Too large for the stack and never allocated: the one state object of the domain.
 classicGuiDomainState_s guiState;
 
-const char *GuiEnumName(const char *const *names, int count, int value) {
-	return value >= 0 && value < count ? names[value] : "unknown";
-}
 
 bool GuiIsOverflowReason(void *, int reason) {
 	return reason == CGDF_SCENE_PACKET_OVERFLOW || reason == CGDF_MATERIAL_TABLE_OVERFLOW ||
@@ -98,7 +95,7 @@ const classicGuiDomainView_s *GuiView(const classicDomainViewHead_s *head) {
 
 const char *ClassicGuiDomainScope_Name(int scope) {
 	static const char *const names[] = {"root", "world"};
-	return GuiEnumName(names, 2, scope);
+	return ClassicDomain_EnumName(names, 2, scope);
 }
 
 const char *ClassicGuiDomainSourceSurface_Name(int sourceClass) {
@@ -106,7 +103,7 @@ const char *ClassicGuiDomainSourceSurface_Name(int sourceClass) {
 	    "drawable",          "noopNullSurface",         "noopMissingMaterial",         "noopNoAmbient",
 	    "noopPortalSky",     "noopEmptyGeometry",       "fallbackSuppressedInSubview", "fallbackMissingSpace",
 	    "fallbackDepthHack", "fallbackDecalColorStream", "fallbackNegativeScale",      "fallbackPostProcess"};
-	return GuiEnumName(names, CGSS_NUM_CLASSES, sourceClass);
+	return ClassicDomain_EnumName(names, CGSS_NUM_CLASSES, sourceClass);
 }
 
 const char *ClassicGuiDomainFailure_Name(int failure) {
@@ -140,7 +137,7 @@ const char *ClassicGuiDomainFailure_Name(int failure) {
 	    "backendCoverageMismatch",
 	    "backendRejected",
 	};
-	return GuiEnumName(names, CGDF_NUM_FAILURES, failure);
+	return ClassicDomain_EnumName(names, CGDF_NUM_FAILURES, failure);
 }
 
 const char *ClassicGuiDomainBackend_Name(int backend) { return ClassicDomainBackend_Name(backend); }
@@ -153,19 +150,7 @@ void R_ClassicGuiDomain_SyncCoverage() {
 	for (int b = 0; b < CLASSIC_DOMAIN_NUM_BACKENDS; b++) {
 		const classicDomainCoverage_s &c = guiState.coverage[b];
 		classicGuiDomainBackendCoverage_s &out = guiState.stats.coverage[b];
-		out.ownedMask = c.ownedMask;
-		out.fallbackMask = c.fallbackMask;
-		out.ownedViews = c.ownedViews;
-		out.fallbackViews = c.fallbackViews;
-		out.ownedSurfaces = c.ownedSums[CGD_CLAIM_SURFACES];
-		out.fallbackSurfaces = c.fallbackSums[CGD_CLAIM_SURFACES];
-		out.ownedDrawPasses = c.ownedSums[CGD_CLAIM_DRAW_PASSES];
-		out.fallbackDrawPasses = c.fallbackSums[CGD_CLAIM_DRAW_PASSES];
-		out.ownedNoopPasses = c.ownedSums[CGD_CLAIM_NOOP_PASSES];
-		out.fallbackNoopPasses = c.fallbackSums[CGD_CLAIM_NOOP_PASSES];
-		out.mismatches = c.mismatches;
-		out.duplicate = c.duplicate;
-		out.untracked = c.untracked;
+		ClassicPassDomain_CopyCoverage(c, CGD_CLAIM_SURFACES, CGD_CLAIM_DRAW_PASSES, CGD_CLAIM_NOOP_PASSES, out);
 	}
 	guiState.stats.rootViews = guiState.scopeViews[CGDS_ROOT];
 	guiState.stats.inWorldViews = guiState.scopeViews[CGDS_IN_WORLD];
@@ -259,17 +244,7 @@ void R_ClassicGuiDomain_InitDraw(classicGuiDomainDraw_s *draw, int surfaceIndex,
 }
 
 uint64_t R_ClassicGuiDomain_HashDraw(const classicGuiDomainDraw_s &draw, const rendererEvaluatedMaterialPass_s *passes) {
-	classicPassDomainDrawHashInput_s in = {};
-	in.surfaceIndex = draw.surfaceIndex;
-	in.sourceClass = draw.sourceClass;
-	in.materialTableSlot = draw.materialTableSlot;
-	in.packet = &draw.packet;
-	in.deformRole = draw.deformRole;
-	in.deformOutcome = draw.deformOutcome;
-	in.deformHash = draw.deformHash;
-	in.passes = passes;
-	in.passCount = passes != nullptr ? draw.passCount : 0;
-	return ClassicPassDomain_HashDraw(in);
+	return ClassicPassDomain_HashDraw(ClassicPassDomain_DrawHashInput(draw, passes));
 }
 
 uint64_t R_ClassicGuiDomain_HashView(const classicGuiDomainView_s &v, const classicGuiDomainDraw_s *draws) {

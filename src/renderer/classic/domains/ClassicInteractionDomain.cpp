@@ -63,9 +63,6 @@ const char *const interactionFailureNames[CIDF_NUM_FAILURES] = {
     "backendRejected",
 };
 
-const char *InteractionEnumName(const char *const *names, int count, int value) {
-	return value >= 0 && value < count ? names[value] : "unknown";
-}
 
 void CopyScreenRect(int32_t out[4], const kaScreenRect &rect) {
 	out[0] = rect.left;
@@ -96,30 +93,30 @@ bool ReadyInteractionView(const classicInteractionDomainView_s *view) {
 
 const char *ClassicInteractionDomainReceiver_Name(int receiver) {
 	static const char *const names[] = {"local", "global", "translucent"};
-	return InteractionEnumName(names, 3, receiver);
+	return ClassicDomain_EnumName(names, 3, receiver);
 }
 const char *ClassicInteractionDomainPrimitiveDisposition_Name(int disposition) {
 	static const char *const names[] = {"draw", "noopInactiveLight", "noopInactiveSurface", "noopMissingBump",
 	                                    "noopBlack"};
-	return InteractionEnumName(names, 5, disposition);
+	return ClassicDomain_EnumName(names, 5, disposition);
 }
 const char *ClassicInteractionDomainDepth_Name(int depth) {
 	static const char *const names[] = {"equal", "lessOrEqual"};
-	return InteractionEnumName(names, 2, depth);
+	return ClassicDomain_EnumName(names, 2, depth);
 }
 const char *ClassicInteractionDomainShadowMode_Name(int mode) {
 	static const char *const names[] = {"none", "stencil", "projected", "point", "hybrid"};
-	return InteractionEnumName(names, 5, mode);
+	return ClassicDomain_EnumName(names, 5, mode);
 }
 const char *ClassicInteractionDomainShadowChain_Name(int chain) {
 	static const char *const names[] = {
 	    "stencilGlobal",   "stencilLocal",         "mapGlobalStatic",     "mapLocalStatic",   "mapGlobalDynamic",
 	    "mapLocalDynamic", "mapGlobalTranslucent", "mapLocalTranslucent", "supplementGlobal", "supplementLocal"};
-	return InteractionEnumName(names, CLASSIC_INTERACTION_NUM_SHADOW_CHAINS, chain);
+	return ClassicDomain_EnumName(names, CLASSIC_INTERACTION_NUM_SHADOW_CHAINS, chain);
 }
 const char *ClassicInteractionDomainBackend_Name(int backend) { return ClassicDomainBackend_Name(backend); }
 const char *ClassicInteractionDomainFailure_Name(int failure) {
-	return InteractionEnumName(interactionFailureNames, CIDF_NUM_FAILURES, failure);
+	return ClassicDomain_EnumName(interactionFailureNames, CIDF_NUM_FAILURES, failure);
 }
 
 void R_ClassicInteractionDomain_ClearError(classicInteractionBuildError_s *error) {

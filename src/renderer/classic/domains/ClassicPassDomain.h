@@ -191,6 +191,22 @@ struct classicPassDomainDrawHashInput_s {
 	int32_t passCount;
 };
 void ClassicPassDomain_HashDrawInto(classicDomainHash_s &h, const classicPassDomainDrawHashInput_s &draw);
+// The hash input of either domain's draw record (their draws share these field names).
+template <typename Draw>
+classicPassDomainDrawHashInput_s ClassicPassDomain_DrawHashInput(const Draw &draw,
+                                                                 const rendererEvaluatedMaterialPass_s *passes) {
+	classicPassDomainDrawHashInput_s in = {};
+	in.surfaceIndex = draw.surfaceIndex;
+	in.sourceClass = draw.sourceClass;
+	in.materialTableSlot = draw.materialTableSlot;
+	in.packet = &draw.packet;
+	in.deformRole = draw.deformRole;
+	in.deformOutcome = draw.deformOutcome;
+	in.deformHash = draw.deformHash;
+	in.passes = passes;
+	in.passCount = passes != nullptr ? draw.passCount : 0;
+	return in;
+}
 uint64_t ClassicPassDomain_HashDraw(const classicPassDomainDrawHashInput_s &draw);
 
 // The tail of both view hashes: viewport, scissor, projection.
@@ -198,6 +214,28 @@ void ClassicPassDomain_HashViewRectsInto(classicDomainHash_s &h, const int32_t v
                                          const float projection[16]);
 // The five disposition sums in declaration order.
 void ClassicPassDomain_HashCountsInto(classicDomainHash_s &h, const classicPassDomainCounts_s &counts);
+
+// --- Coverage ------------------------------------------------------------------------------
+
+// Either domain's named coverage record from the shared protocol's counters; surfaces, drawPasses
+// and noopPasses are the domain's claim-count indexes of those sums.
+template <typename Coverage>
+void ClassicPassDomain_CopyCoverage(const classicDomainCoverage_s &c, int surfaces, int drawPasses, int noopPasses,
+                                    Coverage &out) {
+	out.ownedMask = c.ownedMask;
+	out.fallbackMask = c.fallbackMask;
+	out.ownedViews = c.ownedViews;
+	out.fallbackViews = c.fallbackViews;
+	out.ownedSurfaces = c.ownedSums[surfaces];
+	out.fallbackSurfaces = c.fallbackSums[surfaces];
+	out.ownedDrawPasses = c.ownedSums[drawPasses];
+	out.fallbackDrawPasses = c.fallbackSums[drawPasses];
+	out.ownedNoopPasses = c.ownedSums[noopPasses];
+	out.fallbackNoopPasses = c.fallbackSums[noopPasses];
+	out.mismatches = c.mismatches;
+	out.duplicate = c.duplicate;
+	out.untracked = c.untracked;
+}
 
 // --- Failing and sealing ----------------------------------------------------------------------
 

@@ -76,9 +76,6 @@ const char *const ambientClassNames[CWAS_NUM_CLASSES] = {
     "fallbackPlayerVisibility",
 };
 
-const char *AmbientEnumName(const char *const *names, int count, int value) {
-	return value >= 0 && value < count ? names[value] : "unknown";
-}
 
 // The determinant of a column-major model matrix's upper 3x3: negative for a mirroring space.
 float AmbientDeterminant(const float m[16]) {
@@ -185,23 +182,11 @@ void AmbientSyncCoverage() {
 	for (int b = 0; b < CLASSIC_DOMAIN_NUM_BACKENDS; b++) {
 		const classicDomainCoverage_s &c = ambientState.coverage[b];
 		classicWorldAmbientDomainBackendCoverage_s &out = ambientState.stats.coverage[b];
-		out.ownedMask = c.ownedMask;
-		out.fallbackMask = c.fallbackMask;
-		out.ownedViews = c.ownedViews;
-		out.fallbackViews = c.fallbackViews;
-		out.ownedSurfaces = c.ownedSums[CWAC_SURFACES];
-		out.fallbackSurfaces = c.fallbackSums[CWAC_SURFACES];
-		out.ownedDrawPasses = c.ownedSums[CWAC_DRAW_PASSES];
-		out.fallbackDrawPasses = c.fallbackSums[CWAC_DRAW_PASSES];
-		out.ownedNoopPasses = c.ownedSums[CWAC_NOOP_PASSES];
-		out.fallbackNoopPasses = c.fallbackSums[CWAC_NOOP_PASSES];
+		ClassicPassDomain_CopyCoverage(c, CWAC_SURFACES, CWAC_DRAW_PASSES, CWAC_NOOP_PASSES, out);
 		out.ownedPreFogDrawPasses = c.ownedSums[CWAC_PRE_FOG_DRAW_PASSES];
 		out.ownedPostFogDrawPasses = c.ownedSums[CWAC_POST_FOG_DRAW_PASSES];
 		out.fallbackPreFogDrawPasses = c.fallbackSums[CWAC_PRE_FOG_DRAW_PASSES];
 		out.fallbackPostFogDrawPasses = c.fallbackSums[CWAC_POST_FOG_DRAW_PASSES];
-		out.mismatches = c.mismatches;
-		out.duplicate = c.duplicate;
-		out.untracked = c.untracked;
 	}
 }
 
@@ -214,13 +199,13 @@ bool AmbientReadyView(const classicWorldAmbientDomainView_s *view) {
 
 const char *ClassicWorldAmbientPhase_Name(int phase) {
 	static const char *const names[] = {"preFog", "postFog"};
-	return AmbientEnumName(names, CLASSIC_WORLD_AMBIENT_NUM_PHASES, phase);
+	return ClassicDomain_EnumName(names, CLASSIC_WORLD_AMBIENT_NUM_PHASES, phase);
 }
 const char *ClassicWorldAmbientDomainSourceSurface_Name(int sourceClass) {
-	return AmbientEnumName(ambientClassNames, CWAS_NUM_CLASSES, sourceClass);
+	return ClassicDomain_EnumName(ambientClassNames, CWAS_NUM_CLASSES, sourceClass);
 }
 const char *ClassicWorldAmbientDomainFailure_Name(int failure) {
-	return AmbientEnumName(ambientFailureNames, CWAF_NUM_FAILURES, failure);
+	return ClassicDomain_EnumName(ambientFailureNames, CWAF_NUM_FAILURES, failure);
 }
 const char *ClassicWorldAmbientDomainBackend_Name(int backend) { return ClassicDomainBackend_Name(backend); }
 

@@ -388,18 +388,8 @@ bool R_ClassicWorldAmbientDomain_PrepareView(classicWorldAmbientDomainView_s *vi
 
 uint64_t R_ClassicWorldAmbientDomain_HashDraw(const classicWorldAmbientDomainDraw_s &draw,
                                               const rendererEvaluatedMaterialPass_s *passes) {
-	classicPassDomainDrawHashInput_s in = {};
-	in.surfaceIndex = draw.surfaceIndex;
-	in.sourceClass = draw.sourceClass;
-	in.materialTableSlot = draw.materialTableSlot;
-	in.packet = &draw.packet;
-	in.deformRole = draw.deformRole;
-	in.deformOutcome = draw.deformOutcome;
-	in.deformHash = draw.deformHash;
-	in.passes = passes;
-	in.passCount = draw.passCount;
 	classicDomainHash_s h;
-	ClassicPassDomain_HashDrawInto(h, in);
+	ClassicPassDomain_HashDrawInto(h, ClassicPassDomain_DrawHashInput(draw, passes));
 	// The phase decides where the draw goes; the depth dependence whether it needs the prepass.
 	h.Int32(draw.phase);
 	h.Bool(draw.needsDepth);

@@ -31,6 +31,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/MaterialBuilder.h"
+#include "support/DomainRecordDump.h"
 #include "support/ScopedCVar.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -628,74 +629,13 @@ TEST_F(GuiDomainTest, TheReportPrintsTheFrameAndEachView) {
 	Record hashes against domain_hash.py
 */
 
-class GuiDump {
-public:
-	GuiDump &I(const char *name, int64_t v) { return Raw(name, std::to_string(v)); }
-	GuiDump &U(const char *name, uint64_t v) { return Raw(name, std::to_string(v)); }
-	GuiDump &B(const char *name, bool v) { return Raw(name, v ? "1" : "0"); }
-	GuiDump &F(const char *name, float v) { return Raw(name, std::to_string(Bits(v))); }
-	GuiDump &Is(const char *name, const int32_t *v, int n) {
-		std::string list;
-		for (int i = 0; i < n; i++) {
-			list += (i ? "," : "") + std::to_string(v[i]);
-		}
-		return Raw(name, "[" + list + "]");
-	}
-	GuiDump &Fs(const char *name, const float *v, int n) {
-		std::string list;
-		for (int i = 0; i < n; i++) {
-			list += (i ? "," : "") + std::to_string(Bits(v[i]));
-		}
-		return Raw(name, "[" + list + "]");
-	}
-	GuiDump &Raw(const char *name, const std::string &json) {
-		text += (text.empty() ? "" : ",") + std::string("\"") + name + "\":" + json;
-		return *this;
-	}
-	std::string Json() const { return "{" + text + "}"; }
-
-private:
-	static uint32_t Bits(float f) {
-		uint32_t b;
-		std::memcpy(&b, &f, sizeof(b));
-		return b;
-	}
-	std::string text;
-};
-
-std::string GuiList(const std::vector<std::string> &items) {
-	std::string out;
-	for (size_t i = 0; i < items.size(); i++) {
-		out += (i ? "," : "") + items[i];
-	}
-	return "[" + out + "]";
-}
-
-std::string DumpGuiPass(const rendererEvaluatedMaterialPass_s &p) {
-	GuiDump d;
-	d.I("passIndex", p.passIndex).I("stageIndex", p.stageIndex).I("category", p.category).I("variant", p.variant);
-	d.U("binding", p.binding).F("condition", p.condition).B("enabled", p.enabled).I("skipReason", p.skipReason);
-	d.Fs("colour", p.colour, 4).Fs("textureMatrix", p.textureMatrix, 6).B("blendEnabled", p.blendEnabled);
-	d.I("srcBlend", p.srcBlend).I("dstBlend", p.dstBlend).I("blendOp", p.blendOp);
-	d.I("srcAlphaBlend", p.srcAlphaBlend).I("dstAlphaBlend", p.dstAlphaBlend).I("alphaBlendOp", p.alphaBlendOp);
-	d.B("depthTest", p.depthTest).B("depthWrite", p.depthWrite).I("depthFunc", p.depthFunc).I("cull", p.cull);
-	d.I("colourMask", p.colourMask).B("alphaTest", p.alphaTest).I("alphaFunc", p.alphaFunc).F("alphaRef", p.alphaRef);
-	d.I("reserved", p.reserved).I("vertexColour", p.vertexColour).B("polygonOffset", p.polygonOffset);
-	d.F("polygonOffsetFactor", p.polygonOffsetFactor).F("polygonOffsetUnits", p.polygonOffsetUnits).I("order", p.order);
-	return d.Json();
-}
-
 std::string DumpGuiDraw(const classicGuiDomainDraw_s &draw) {
 	std::vector<std::string> passes;
 	for (int i = 0; i < draw.passCount; i++) {
-		passes.push_back(DumpGuiPass(*R_ClassicGuiDomain_DrawPass(&draw, i)));
+		passes.push_back(DomainRecordDump_Pass(*R_ClassicGuiDomain_DrawPass(&draw, i)));
 	}
-	GuiDump d;
-	d.I("surfaceIndex", draw.surfaceIndex).I("sourceClass", draw.sourceClass).B("hasPacket", draw.packet.hasPacket);
-	d.I("materialTableSlot", draw.materialTableSlot).Is("packetInts", draw.packet.packetInts, 3);
-	d.Fs("packetFloats", draw.packet.packetFloats, 5).I("deformRole", draw.deformRole);
-	d.I("deformOutcome", draw.deformOutcome).U("deformHash", draw.deformHash).Fs("transform", draw.packet.transform, 16);
-	d.Raw("passes", GuiList(passes));
+	domainRecordDump d = DomainRecordDump_DrawFields(draw);
+	d.Raw("passes", DomainRecordDump_List(passes));
 	return d.Json();
 }
 
@@ -704,19 +644,13 @@ std::string DumpGuiView(const classicGuiDomainView_s &v) {
 	for (int i = 0; i < v.drawCount; i++) {
 		draws.push_back(DumpGuiDraw(*R_ClassicGuiDomain_ViewDraw(&v, i)));
 	}
-	GuiDump d;
+	domainRecordDump d;
 	d.I("scope", v.scope).I("surfaces", v.surfaces).I("drawable", v.drawable).I("noop", v.noop);
 	d.I("passCount", v.passCount).I("drawPasses", v.counts.drawPasses).I("noopPasses", v.counts.noopPasses);
 	d.I("deformed", v.deformed).I("deformCompleted", v.deformCompleted).I("deformEmpty", v.deformEmpty);
 	d.Is("viewport", v.viewport, 4).Is("scissor", v.scissor, 4).Fs("projection", v.projection, 16);
-	d.Raw("draws", GuiList(draws));
+	d.Raw("draws", DomainRecordDump_List(draws));
 	return d.Json();
-}
-
-std::string GuiHex(uint64_t v) {
-	char text[24];
-	std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(v));
-	return text;
 }
 
 // Every view, draw and pass of a frame of root and in-world views hashes as the reference computes
@@ -733,39 +667,22 @@ TEST_F(GuiDomainTest, EveryRecordHashEqualsTheReference) {
 	std::vector<std::string> lines, expected;
 	for (int i = 0; i < R_ClassicGuiDomain_NumViews(); i++) {
 		const classicGuiDomainView_s &v = *R_ClassicGuiDomain_ViewByIndex(i);
-		lines.push_back("{\"type\":\"guiView\",\"record\":" + DumpGuiView(v) + "}");
-		expected.push_back(GuiHex(v.head.hash));
+		lines.push_back(DomainRecordDump_Line("guiView", DumpGuiView(v)));
+		expected.push_back(DomainRecordDump_Hex(v.head.hash));
 		for (int d = 0; d < v.drawCount; d++) {
 			const classicGuiDomainDraw_s &draw = *R_ClassicGuiDomain_ViewDraw(&v, d);
-			lines.push_back("{\"type\":\"guiDraw\",\"record\":" + DumpGuiDraw(draw) + "}");
-			expected.push_back(GuiHex(draw.hash));
+			lines.push_back(DomainRecordDump_Line("guiDraw", DumpGuiDraw(draw)));
+			expected.push_back(DomainRecordDump_Hex(draw.hash));
 			for (int p = 0; p < draw.passCount; p++) {
 				const rendererEvaluatedMaterialPass_s &pass = *R_ClassicGuiDomain_DrawPass(&draw, p);
-				lines.push_back("{\"type\":\"guiPass\",\"record\":" + DumpGuiPass(pass) + "}");
-				expected.push_back(GuiHex(ClassicPassDomain_HashPass(pass)));
+				lines.push_back(DomainRecordDump_Line("guiPass", DomainRecordDump_Pass(pass)));
+				expected.push_back(DomainRecordDump_Hex(ClassicPassDomain_HashPass(pass)));
 			}
 		}
 	}
 	ASSERT_GT(lines.size(), 12u);
 
-	ScopedTempDir dir("gui-hash");
-	const std::string in = dir.Path() + "/records.jsonl";
-	const std::string out = dir.Path() + "/hashes.txt";
-	{
-		std::ofstream f(in);
-		for (const std::string &line : lines) {
-			f << line << "\n";
-		}
-	}
-	const std::string script = std::string(VELMOR_FIXTURES_DIR) + "/classic/domains/domain_hash.py";
-	const CommandResult run = RunPythonFile(script, {"records", in, out});
-	ASSERT_EQ(run.status, 0) << run.out;
-	std::vector<std::string> hashes;
-	std::ifstream f(out);
-	for (std::string line; std::getline(f, line);) {
-		hashes.push_back(line);
-	}
-	EXPECT_EQ(hashes, expected);
+	EXPECT_EQ(DomainRecordDump_RunReference(lines, "gui-hash"), expected);
 }
 
 } // namespace
