@@ -30,6 +30,20 @@ public:
 		}
 		return Raw(name, "[" + list + "]");
 	}
+	domainRecordDump &Bs(const char *name, const bool *v, int n) {
+		std::string list;
+		for (int i = 0; i < n; i++) {
+			list += (i ? "," : "") + std::string(v[i] ? "1" : "0");
+		}
+		return Raw(name, "[" + list + "]");
+	}
+	domainRecordDump &Us(const char *name, const std::vector<uint64_t> &v) {
+		std::string list;
+		for (size_t i = 0; i < v.size(); i++) {
+			list += (i ? "," : "") + std::to_string(v[i]);
+		}
+		return Raw(name, "[" + list + "]");
+	}
 	domainRecordDump &Fs(const char *name, const float *v, int n) {
 		std::string list;
 		for (int i = 0; i < n; i++) {

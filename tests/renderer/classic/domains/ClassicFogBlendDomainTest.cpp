@@ -19,6 +19,7 @@
 #include "renderer/classic/domains/ClassicFogBlendDomainLocal.h"
 #include "renderer/images/Image.h"
 #include "renderer/world/view/ViewRecords.h"
+#include "support/DomainRecordDump.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -791,57 +792,6 @@ TEST_F(ClassicFogBlendDomainTest, TheRecordsStartAsTheirDefaults) {
 	EXPECT_EQ(v.projection[5], 2.0f);
 }
 
-// A JSON object of named values, as fog_blend_hash.py reads them (floats as their bit patterns).
-class FogDump {
-public:
-	FogDump &I(const char *name, int64_t v) { return Raw(name, std::to_string(v)); }
-	FogDump &U(const char *name, uint64_t v) { return Raw(name, std::to_string(v)); }
-	FogDump &F(const char *name, float v) { return Raw(name, std::to_string(Bits(v))); }
-	FogDump &Is(const char *name, const int32_t *v, int n) {
-		std::string list;
-		for (int i = 0; i < n; i++) {
-			list += (i ? "," : "") + std::to_string(v[i]);
-		}
-		return Raw(name, "[" + list + "]");
-	}
-	FogDump &Us(const char *name, const std::vector<uint64_t> &v) {
-		std::string list;
-		for (size_t i = 0; i < v.size(); i++) {
-			list += (i ? "," : "") + std::to_string(v[i]);
-		}
-		return Raw(name, "[" + list + "]");
-	}
-	FogDump &Fs(const char *name, const float *v, int n) {
-		std::string list;
-		for (int i = 0; i < n; i++) {
-			list += (i ? "," : "") + std::to_string(Bits(v[i]));
-		}
-		return Raw(name, "[" + list + "]");
-	}
-	FogDump &T(const char *name, classicDomainTextureHandle h) {
-		return U(name, R_ClassicFogBlendDomain_TextureNameHash(h));
-	}
-	FogDump &Raw(const char *name, const std::string &json) {
-		text += (text.empty() ? "" : ",") + std::string("\"") + name + "\":" + json;
-		return *this;
-	}
-	std::string Json() const { return "{" + text + "}"; }
-
-private:
-	static uint32_t Bits(float f) {
-		uint32_t b;
-		std::memcpy(&b, &f, sizeof(b));
-		return b;
-	}
-	std::string text;
-};
-
-std::string FogHex(uint64_t v) {
-	char text[24];
-	std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(v));
-	return text;
-}
-
 TEST_F(ClassicFogBlendDomainTest, EveryRecordHashEqualsTheReference) {
 	auto image = FogLoaded("textures/fog/oracle");
 	auto falloff = FogLoaded("lights/fog/falloff");
@@ -910,7 +860,7 @@ TEST_F(ClassicFogBlendDomainTest, EveryRecordHashEqualsTheReference) {
 		classicFogBlendDomainSurface_s &x = s.surfaces[i];
 		x.hash = R_ClassicFogBlendDomain_HashSurface(x, base);
 		hashes.push_back(x.hash);
-		lines.push_back(FogDump()
+		lines.push_back(domainRecordDump()
 		                    .Raw("type", "\"surface\"")
 		                    .Raw("base", b)
 		                    .I("drawPacket", x.drawPacket)
@@ -937,7 +887,7 @@ TEST_F(ClassicFogBlendDomainTest, EveryRecordHashEqualsTheReference) {
 		classicFogBlendDomainPrimitive_s &x = s.primitives[i];
 		x.hash = R_ClassicFogBlendDomain_HashPrimitive(x, base);
 		hashes.push_back(x.hash);
-		lines.push_back(FogDump()
+		lines.push_back(domainRecordDump()
 		                    .Raw("type", "\"primitive\"")
 		                    .Raw("base", b)
 		                    .I("light", x.light)
@@ -965,7 +915,7 @@ TEST_F(ClassicFogBlendDomainTest, EveryRecordHashEqualsTheReference) {
 		classicFogBlendDomainLightStage_s &x = s.stages[i];
 		x.hash = R_ClassicFogBlendDomain_HashLightStage(x, base);
 		hashes.push_back(x.hash);
-		lines.push_back(FogDump()
+		lines.push_back(domainRecordDump()
 		                    .Raw("type", "\"stage\"")
 		                    .Raw("base", b)
 		                    .I("light", x.light)
@@ -978,10 +928,10 @@ TEST_F(ClassicFogBlendDomainTest, EveryRecordHashEqualsTheReference) {
 		                    .F("condition", x.condition)
 		                    .Fs("color", x.color, 4)
 		                    .Fs("textureMatrix", &x.textureMatrix[0][0], 8)
-		                    .T("image", x.image)
-		                    .T("falloff", x.falloff)
-		                    .T("fog", x.fog)
-		                    .T("fogEnter", x.fogEnter)
+		                    .U("image", R_ClassicFogBlendDomain_TextureNameHash(x.image))
+		                    .U("falloff", R_ClassicFogBlendDomain_TextureNameHash(x.falloff))
+		                    .U("fog", R_ClassicFogBlendDomain_TextureNameHash(x.fog))
+		                    .U("fogEnter", R_ClassicFogBlendDomain_TextureNameHash(x.fogEnter))
 		                    .I("blendEnable", x.blendEnable)
 		                    .I("srcColor", x.srcColor)
 		                    .I("dstColor", x.dstColor)
@@ -1017,7 +967,7 @@ TEST_F(ClassicFogBlendDomainTest, EveryRecordHashEqualsTheReference) {
 		for (int c = x.firstPrimitive; c >= 0 && c < x.firstPrimitive + x.numPrimitives; c++) {
 			children.push_back(s.primitives[c].hash);
 		}
-		lines.push_back(FogDump()
+		lines.push_back(domainRecordDump()
 		                    .Raw("type", "\"light\"")
 		                    .Raw("base", b)
 		                    .I("lightIndex", x.lightIndex)
@@ -1045,9 +995,9 @@ TEST_F(ClassicFogBlendDomainTest, EveryRecordHashEqualsTheReference) {
 		                    .Fs("fogColor", x.fogColor, 4)
 		                    .F("fogDistance", x.fogDistance)
 		                    .F("fogDensity", x.fogDensity)
-		                    .T("falloff", x.falloffTexture)
-		                    .T("fog", x.fogTexture)
-		                    .T("fogEnter", x.fogEnterTexture)
+		                    .U("falloff", R_ClassicFogBlendDomain_TextureNameHash(x.falloffTexture))
+		                    .U("fog", R_ClassicFogBlendDomain_TextureNameHash(x.fogTexture))
+		                    .U("fogEnter", R_ClassicFogBlendDomain_TextureNameHash(x.fogEnterTexture))
 		                    .I("hasGlobalChain", x.hasGlobalChain)
 		                    .I("deformReceivers", x.deformReceivers)
 		                    .U("deformHash", x.deformHash)
@@ -1055,7 +1005,7 @@ TEST_F(ClassicFogBlendDomainTest, EveryRecordHashEqualsTheReference) {
 		                    .Json());
 	}
 	hashes.push_back(R_ClassicFogBlendDomain_HashView(mv));
-	lines.push_back(FogDump()
+	lines.push_back(domainRecordDump()
 	                    .Raw("type", "\"view\"")
 	                    .Raw("base", b)
 	                    .I("firstLight", mv.firstLight)
@@ -1103,7 +1053,7 @@ TEST_F(ClassicFogBlendDomainTest, EveryRecordHashEqualsTheReference) {
 	}
 	ASSERT_EQ(answers.size(), hashes.size());
 	for (size_t i = 0; i < hashes.size(); i++) {
-		EXPECT_EQ(FogHex(hashes[i]), answers[i]) << lines[i];
+		EXPECT_EQ(DomainRecordDump_Hex(hashes[i]), answers[i]) << lines[i];
 	}
 }
 

@@ -16,6 +16,7 @@
 #include "renderer/classic/ClassicReports.h"
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
 #include "renderer/images/Image.h"
+#include "support/DomainRecordDump.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -616,62 +617,12 @@ TEST(ClassicInteractionDomainNames, EveryEnumerationNamesItsValuesAndNothingElse
 	Record hashes
 */
 
-// A JSON object of named values, as domain_hash.py reads them (floats as their bit patterns).
-class Dump {
-public:
-	Dump &I(const char *name, int64_t v) { return Raw(name, std::to_string(v)); }
-	Dump &U(const char *name, uint64_t v) { return Raw(name, std::to_string(v)); }
-	Dump &F(const char *name, float v) { return Raw(name, std::to_string(Bits(v))); }
-	Dump &Is(const char *name, const int32_t *v, int n) {
-		std::string list;
-		for (int i = 0; i < n; i++) {
-			list += (i ? "," : "") + std::to_string(v[i]);
-		}
-		return Raw(name, "[" + list + "]");
-	}
-	Dump &Bs(const char *name, const bool *v, int n) {
-		std::string list;
-		for (int i = 0; i < n; i++) {
-			list += (i ? "," : "") + std::string(v[i] ? "1" : "0");
-		}
-		return Raw(name, "[" + list + "]");
-	}
-	Dump &Fs(const char *name, const float *v, int n) {
-		std::string list;
-		for (int i = 0; i < n; i++) {
-			list += (i ? "," : "") + std::to_string(Bits(v[i]));
-		}
-		return Raw(name, "[" + list + "]");
-	}
-	Dump &Raw(const char *name, const std::string &json) {
-		text += (text.empty() ? "" : ",") + std::string("\"") + name + "\":" + json;
-		return *this;
-	}
-	std::string Json() const { return "{" + text + "}"; }
-
-private:
-	static uint32_t Bits(float f) {
-		uint32_t b;
-		std::memcpy(&b, &f, sizeof(b));
-		return b;
-	}
-	std::string text;
-};
-
-std::string List(const std::vector<std::string> &items) {
-	std::string out;
-	for (size_t i = 0; i < items.size(); i++) {
-		out += (i ? "," : "") + items[i];
-	}
-	return "[" + out + "]";
-}
-
 std::string DumpPrimitive(const classicInteractionDomainPrimitive_s &p) {
 	int32_t packet[32];
 	for (int i = 0; i < 32; i++) {
 		packet[i] = p.packetState[i];
 	}
-	Dump d;
+	domainRecordDump d;
 	d.I("light", p.light).I("surface", p.surface).I("lightStage", p.lightStage).I("bumpStage", p.bumpStage);
 	d.I("diffuseStage", p.diffuseStage).I("specularStage", p.specularStage).I("receiver", p.receiver);
 	d.I("disposition", p.disposition).I("depth", p.depth).I("cull", p.cull).I("vertexColor", p.vertexColor);
@@ -692,18 +643,18 @@ std::string DumpSurface(const classicInteractionDomainSurface_s &s) {
 	for (int i = 0; i < s.numPrimitives; i++) {
 		primitives.push_back(DumpPrimitive(S().primitives[s.firstPrimitive + i]));
 	}
-	Dump d;
+	domainRecordDump d;
 	d.I("light", s.light).I("lightSurfaceOrdinal", s.lightSurfaceOrdinal).I("chainOrdinal", s.chainOrdinal);
 	d.I("receiver", s.receiver).I("materialPassCount", s.materialPassCount).I("numPrimitives", s.numPrimitives);
 	d.I("drawPrimitives", s.drawPrimitives).I("noopPrimitives", s.noopPrimitives);
 	d.Is("deformCounts", s.deformCounts, 3).Is("geometryFields", s.geometryFields, 4);
 	d.Is("instanceFields", s.instanceFields, 4).I("deformRole", s.deformRole).I("deformOutcome", s.deformOutcome);
-	d.U("deformToken", s.deformToken).Raw("primitives", List(primitives));
+	d.U("deformToken", s.deformToken).Raw("primitives", DomainRecordDump_List(primitives));
 	return d.Json();
 }
 
 std::string DumpAlpha(const classicInteractionDomainShadowAlphaStage_s &a) {
-	Dump d;
+	domainRecordDump d;
 	d.I("stage", a.stage).I("alphaFunction", a.alphaFunction).F("alphaReference", a.alphaReference);
 	d.F("alphaGate", a.alphaGate).F("alphaHashScale", a.alphaHashScale).Fs("textureMatrix", a.textureMatrix, 8);
 	d.U("texture", a.texture);
@@ -715,7 +666,7 @@ std::string DumpCaster(const classicInteractionDomainShadowCaster_s &c) {
 	for (int i = 0; i < c.numAlphaStages; i++) {
 		stages.push_back(DumpAlpha(S().shadowAlphaStages[c.firstAlphaStage + i]));
 	}
-	Dump d;
+	domainRecordDump d;
 	d.I("light", c.light).I("passOrdinal", c.passOrdinal).I("chainOrdinal", c.chainOrdinal).I("chain", c.chain);
 	d.I("noVolume", c.noVolume).I("volumeSource", c.volumeSource).I("cull", c.cull).I("coverage", c.coverage);
 	d.I("numAlphaStages", c.numAlphaStages).I("numVerts", c.numVerts).I("numIndexes", c.numIndexes);
@@ -724,19 +675,19 @@ std::string DumpCaster(const classicInteractionDomainShadowCaster_s &c) {
 	d.Fs("modelViewMatrix", c.modelViewMatrix, 16).Fs("bounds", c.bounds, 6).I("external", c.external);
 	d.I("counted", c.counted).I("mapCaster", c.mapCaster).I("geometryFlag", c.geometryFlag);
 	d.I("deformRole", c.deformRole).I("deformOutcome", c.deformOutcome).U("deformToken", c.deformToken);
-	d.Raw("alphaStages", List(stages));
+	d.Raw("alphaStages", DomainRecordDump_List(stages));
 	return d.Json();
 }
 
 std::string DumpPass(const classicInteractionDomainShadowMapPass_s &p) {
 	const classicInteractionPointSettings_s &q = p.pointSettings;
-	Dump point;
+	domainRecordDump point;
 	point.I("enabled", q.enabled).I("faces", q.faces).I("faceSize", q.faceSize).F("origin0", q.origin[0]);
 	point.F("origin1", q.origin[1]).F("origin2", q.origin[2]).F("farDistance", q.farDistance).F("bias", q.bias);
 	point.F("normalBias", q.normalBias).F("texelBiasScale", q.texelBiasScale).F("normalOffset", q.normalOffset);
 	point.F("maxWorldBias", q.maxWorldBias).F("filterRadius", q.filterRadius).I("filterTaps", q.filterTaps);
 	point.I("filterMode", q.filterMode).I("depthCompare", q.depthCompare).I("highPrecision", q.highPrecision);
-	Dump d;
+	domainRecordDump d;
 	d.I("light", p.light).I("receiver", p.receiver).I("mapReceiver", p.mapReceiver).I("stencilUse", p.stencilUse);
 	d.I("mode", p.mode).I("lightClass", p.lightClass).I("receiverBit", p.receiverBit).I("mapCasters", p.mapCasters);
 	d.I("supplementCasters", p.supplementCasters).Is("casterCounters", p.casterCounters, 4);
@@ -756,7 +707,7 @@ std::string DumpLight(const classicInteractionDomainLight_s &l) {
 		for (int i = 0; i < l.numShadowCasters[chain]; i++) {
 			casters.push_back(DumpCaster(S().shadowCasters[l.firstShadowCaster[chain] + i]));
 		}
-		chains.push_back(List(casters));
+		chains.push_back(DomainRecordDump_List(casters));
 	}
 	for (int i = 0; i < l.numSurfaces; i++) {
 		surfaces.push_back(DumpSurface(S().surfaces[l.firstSurface + i]));
@@ -768,7 +719,7 @@ std::string DumpLight(const classicInteractionDomainLight_s &l) {
 	for (int r = 0; r < 3; r++) {
 		modes[r] = l.receiverShadowMode[r];
 	}
-	Dump d;
+	domainRecordDump d;
 	d.I("lightOrdinal", l.lightOrdinal).I("numSurfaces", l.numSurfaces).I("numPrimitives", l.numPrimitives);
 	d.I("drawPrimitives", l.drawPrimitives).I("noopPrimitives", l.noopPrimitives);
 	d.I("numLightStages", l.numLightStages).I("activeLightStages", l.activeLightStages);
@@ -780,8 +731,8 @@ std::string DumpLight(const classicInteractionDomainLight_s &l) {
 	d.Fs("globalLightOrigin", l.globalLightOrigin, 4).Fs("lightVector", l.lightVector, 4);
 	d.Fs("lightProject", l.lightProject, 16).I("viewInsideLight", l.viewInsideLight);
 	d.I("viewSeesGlobalLightOrigin", l.viewSeesGlobalLightOrigin).I("ambientLight", l.ambientLight);
-	d.I("prepared", l.prepared).I("needsStencil", l.needsStencil).Raw("casters", List(chains));
-	d.Raw("surfaces", List(surfaces)).Raw("passes", List(passes));
+	d.I("prepared", l.prepared).I("needsStencil", l.needsStencil).Raw("casters", DomainRecordDump_List(chains));
+	d.Raw("surfaces", DomainRecordDump_List(surfaces)).Raw("passes", DomainRecordDump_List(passes));
 	return d.Json();
 }
 
@@ -790,7 +741,7 @@ std::string DumpView(const classicInteractionDomainView_s &v) {
 	for (int i = 0; i < v.numLights; i++) {
 		lights.push_back(DumpLight(S().lights[v.firstLight + i]));
 	}
-	Dump d;
+	domainRecordDump d;
 	d.I("interactionPass", v.interactionPass).I("stencilShadowPass", v.stencilShadowPass);
 	d.I("shadowMapPass", v.shadowMapPass).I("materialGeneration", v.materialGeneration);
 	d.I("numLights", v.numLights).I("numSurfaces", v.numSurfaces).I("numPrimitives", v.numPrimitives);
@@ -811,7 +762,7 @@ std::string DumpView(const classicInteractionDomainView_s &v) {
 	d.I("stencilReference", v.stencilReference).I("shadowMode", v.shadowMode).I("useScissor", v.useScissor);
 	d.I("useShadowVertexProgram", v.useShadowVertexProgram).I("useTwoSidedStencil", v.useTwoSidedStencil);
 	d.I("useDepthBoundsTest", v.useDepthBoundsTest).I("stencilTranslucentShadows", v.stencilTranslucentShadows);
-	d.Raw("lights", List(lights));
+	d.Raw("lights", DomainRecordDump_List(lights));
 	return d.Json();
 }
 
@@ -1052,7 +1003,7 @@ protected:
 		}
 		return std::string("{\"type\":\"") + type + "\",\"record\":" + record +
 		       ",\"firstLight\":" + std::to_string(firstLight) + ",\"firstSurface\":" + std::to_string(firstSurface) +
-		       ",\"textures\":{\"generation\":" + std::to_string(t.generation) + ",\"names\":" + List(names) + "}}";
+		       ",\"textures\":{\"generation\":" + std::to_string(t.generation) + ",\"names\":" + DomainRecordDump_List(names) + "}}";
 	}
 
 	std::vector<std::unique_ptr<kaImage>> images;
@@ -1080,11 +1031,6 @@ std::vector<std::string> RunRecordOracle(const std::vector<std::string> &lines) 
 	return hashes;
 }
 
-std::string Hex(uint64_t v) {
-	char text[24];
-	std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(v));
-	return text;
-}
 
 TEST_F(ClassicInteractionHashTest, EveryRecordHashEqualsTheReference) {
 	const int viewIndex = Build(3, 17);
@@ -1110,7 +1056,7 @@ TEST_F(ClassicInteractionHashTest, EveryRecordHashEqualsTheReference) {
 	const std::vector<std::string> expected = RunRecordOracle(lines);
 	ASSERT_EQ(expected.size(), records.size());
 	for (size_t i = 0; i < records.size(); i++) {
-		EXPECT_EQ(Hex(records[i].first), expected[i]) << lines[i].substr(0, 30);
+		EXPECT_EQ(DomainRecordDump_Hex(records[i].first), expected[i]) << lines[i].substr(0, 30);
 	}
 }
 
