@@ -35,6 +35,11 @@ inline bool ClassicDomain_BackendValid(int backend) {
 }
 // "GL", "Vulkan", "unknown".
 const char *ClassicDomainBackend_Name(int backend);
+// The determinant of a column-major model matrix's upper 3x3: negative for a mirroring space.
+inline float ClassicDomain_ModelDeterminant(const float m[16]) {
+	return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[4] * (m[1] * m[10] - m[2] * m[9]) +
+	       m[8] * (m[1] * m[6] - m[2] * m[5]);
+}
 // A domain enumeration's name from its table of count names; "unknown" for any other value.
 inline const char *ClassicDomain_EnumName(const char *const *names, int count, int value) {
 	return value >= 0 && value < count ? names[value] : "unknown";

@@ -27,11 +27,6 @@ bool GuiRangeFits(int32_t first, int32_t count, int32_t total) {
 }
 
 // The determinant of a column-major model matrix's upper 3x3: negative for a mirroring space.
-float GuiModelDeterminant(const float m[16]) {
-	return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[4] * (m[1] * m[10] - m[2] * m[9]) +
-	       m[8] * (m[1] * m[6] - m[2] * m[5]);
-}
-
 struct guiPrepareWalk_s {
 	const kaScenePacketFrame *frame;
 	classicGuiDomainView_s *view;
@@ -165,7 +160,7 @@ bool GuiDrawableSurface(guiPrepareWalk_s &w, classicGuiDomainDraw_s &draw, const
 	if (instance.hasRegisters == 0 || instance.registers == nullptr || instance.registers != surf->registers) {
 		return GuiFail(w, CGDF_MISSING_INSTANCE_RECORD, 0, at, surfaceIndex);
 	}
-	if (!inWorld && GuiModelDeterminant(instance.modelMatrix) < 0.0f) {
+	if (!inWorld && ClassicDomain_ModelDeterminant(instance.modelMatrix) < 0.0f) {
 		draw.sourceClass = CGSS_FALLBACK_NEGATIVE_SCALE;
 		return GuiFail(w, CGDF_SOURCE_SURFACE_FALLBACK, CGSS_FALLBACK_NEGATIVE_SCALE, at, surfaceIndex);
 	}
@@ -278,6 +273,8 @@ bool R_ClassicGuiDomain_PrepareView(void *, classicDomainViewHead_s *head, const
 			return GuiFail(w, CGDF_SOURCE_SURFACE_FALLBACK, draw.sourceClass, -1, i);
 		}
 		if (draw.sourceClass != CGSS_DRAWABLE) {
+			draw.drawPacket = ClassicPassDomain_TakeNoopPacket(*w.frame, surf, &w.cursor, w.packetEnd);
+			draw.packet.hasPacket = draw.drawPacket >= 0;
 			draw.hash = R_ClassicGuiDomain_HashDraw(draw, nullptr);
 			w.noop++;
 			continue;

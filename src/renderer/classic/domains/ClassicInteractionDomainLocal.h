@@ -63,11 +63,6 @@ inline bool R_ClassicInteractionDomain_Finite(const float *values, int n) {
 	}
 	return true;
 }
-// The determinant of a column-major model matrix's upper 3x3: negative for a mirroring space.
-inline float R_ClassicInteractionDomain_ModelDeterminant(const float m[16]) {
-	return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[4] * (m[1] * m[10] - m[2] * m[9]) +
-	       m[8] * (m[1] * m[6] - m[2] * m[5]);
-}
 
 // Registers an image for this frame; false with the error filled (its stage field = stage).
 bool R_ClassicInteractionDomain_AddTexture(const kaImage *image, classicDomainTextureHandle *handle,

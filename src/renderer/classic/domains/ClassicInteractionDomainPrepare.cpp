@@ -617,7 +617,7 @@ bool ReceivingSurface(prepareWalk_s &w, classicInteractionDomainLight_s *light, 
 	if (instance.modelDepthHack != 0.0f || surf->entity->modelDepthHack != 0.0f) {
 		return fail(CIDF_DEPTH_HACK, 2);
 	}
-	if (instance.mirrored != 0 || R_ClassicInteractionDomain_ModelDeterminant(instance.modelMatrix) < 0.0f) {
+	if (instance.mirrored != 0 || ClassicDomain_ModelDeterminant(instance.modelMatrix) < 0.0f) {
 		return fail(CIDF_NEGATIVE_SCALE, 1);
 	}
 	if (!R_ClassicInteractionDomain_Finite(instance.modelMatrix, 16) || !R_ClassicInteractionDomain_Finite(instance.modelViewMatrix, 16)) {

@@ -350,7 +350,7 @@ bool R_ClassicInteractionDomain_ValidateShadowPacket(const kaScenePacketFrame *f
 	if (geometry.skinningMode > 1 || (geometry.fallbackFlags & 16) != 0 || (generated && !posedOrPassed) ||
 	    tri->numVerts <= 0 || tri->indexes == nullptr || numIndexes <= 0 || numIndexes % 3 != 0 ||
 	    instance.weaponDepthHack || instance.modelDepthHack != 0.0f || surface->entity->depthHackInView ||
-	    instance.mirrored || R_ClassicInteractionDomain_ModelDeterminant(instance.modelMatrix) < 0.0f ||
+	    instance.mirrored || ClassicDomain_ModelDeterminant(instance.modelMatrix) < 0.0f ||
 	    !R_ClassicInteractionDomain_Finite(instance.modelMatrix, 16) || !R_ClassicInteractionDomain_Finite(instance.modelViewMatrix, 16) ||
 	    !std::isfinite(surface->clipRect.depthMin) || !std::isfinite(surface->clipRect.depthMax) ||
 	    !R_ClassicInteractionDomain_Finite(geometry.bounds, 6)) {

@@ -147,6 +147,15 @@ void ClassicPassDomain_CopyViewRects(const viewDef_s *view, int32_t viewport[4],
 
 void ClassicPassDomain_ClearPacketCopy(classicPassDomainPacketCopy_s &copy) { std::memset(&copy, 0, sizeof(copy)); }
 
+int32_t ClassicPassDomain_TakeNoopPacket(const kaScenePacketFrame &frame, const drawSurf_s *surface, int32_t *cursor,
+                                         int32_t end) {
+	if (surface == nullptr || *cursor < 0 || *cursor >= end || *cursor >= frame.NumDrawPackets() ||
+	    frame.DrawPacket(*cursor).surface != surface) {
+		return -1;
+	}
+	return (*cursor)++;
+}
+
 void ClassicPassDomain_CopyPacket(const drawPacket_s &packet, const scenePacketInstanceRecord_s *instance,
                                   classicPassDomainPacketCopy_s &copy) {
 	ClassicPassDomain_ClearPacketCopy(copy);

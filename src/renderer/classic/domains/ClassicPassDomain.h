@@ -110,6 +110,12 @@ void ClassicPassDomain_ClearPacketCopy(classicPassDomainPacketCopy_s &copy);
 void ClassicPassDomain_CopyPacket(const drawPacket_s &packet, const scenePacketInstanceRecord_s *instance,
                                   classicPassDomainPacketCopy_s &copy);
 
+// The capture gives some surfaces that draw nothing (lit-only materials, empty index lists) a packet
+// of their own: a no-op draw whose surface owns the packet at *cursor takes it, so the packets after
+// it stay in step with the surfaces. The packet's index (and *cursor advanced), or -1.
+int32_t ClassicPassDomain_TakeNoopPacket(const kaScenePacketFrame &frame, const drawSurf_s *surface, int32_t *cursor,
+                                         int32_t end);
+
 // --- Material record and deform ---------------------------------------------------------------
 
 /*

@@ -77,12 +77,6 @@ const char *const ambientClassNames[CWAS_NUM_CLASSES] = {
 };
 
 
-// The determinant of a column-major model matrix's upper 3x3: negative for a mirroring space.
-float AmbientDeterminant(const float m[16]) {
-	return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[4] * (m[1] * m[10] - m[2] * m[9]) +
-	       m[8] * (m[1] * m[6] - m[2] * m[5]);
-}
-
 bool AmbientOverflowReason(void *, int reason) {
 	return reason == CWAF_SCENE_PACKET_OVERFLOW || reason == CWAF_MATERIAL_TABLE_OVERFLOW ||
 	       reason == CWAF_VIEW_POOL_OVERFLOW || reason == CWAF_DRAW_POOL_OVERFLOW ||
@@ -239,7 +233,7 @@ R_ClassicWorldAmbientDomain_ClassifySurface(const viewDef_s *view, const drawSur
 		if (space->depthHackInView || space->modelDepthHack != 0.0f) {
 			return CWAS_FALLBACK_DEPTH_HACK;
 		}
-		if (AmbientDeterminant(space->modelMat) < 0.0f) {
+		if (ClassicDomain_ModelDeterminant(space->modelMat) < 0.0f) {
 			return CWAS_FALLBACK_NEGATIVE_SCALE;
 		}
 		if (space->def == nullptr && (view == nullptr || space != &view->worldEntity)) {

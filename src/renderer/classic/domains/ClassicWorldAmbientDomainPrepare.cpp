@@ -21,11 +21,6 @@ const uint32_t AMBIENT_PLAIN_VIEW_FLAGS = 0x94;
 // The material coverage value of a material drawn without a depth prepass.
 const int32_t AMBIENT_COVERAGE_WITHOUT_DEPTH = 3;
 
-float AmbientPrepareDeterminant(const float m[16]) {
-	return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[4] * (m[1] * m[10] - m[2] * m[9]) +
-	       m[8] * (m[1] * m[6] - m[2] * m[5]);
-}
-
 classicPassDomainError_s AmbientError(int detail, int stage = -1) {
 	classicPassDomainError_s e = ClassicPassDomain_NoError();
 	e.detail = detail;
@@ -162,7 +157,7 @@ bool AmbientDrawable(ambientWalk_s &w, classicWorldAmbientDomainDraw_s &draw, in
 	if (instance.weaponDepthHack != 0 || instance.modelDepthHack != 0.0f) {
 		return fallback(CWAS_FALLBACK_DEPTH_HACK);
 	}
-	if (instance.mirrored != 0 || AmbientPrepareDeterminant(instance.modelMatrix) < 0.0f) {
+	if (instance.mirrored != 0 || ClassicDomain_ModelDeterminant(instance.modelMatrix) < 0.0f) {
 		return fallback(CWAS_FALLBACK_NEGATIVE_SCALE);
 	}
 	if (geometry.deformState != 0 && (!geometry.deformRecordValid || geometry.deformRecord.semanticHash == 0)) {
@@ -336,13 +331,8 @@ bool R_ClassicWorldAmbientDomain_PrepareView(classicWorldAmbientDomainView_s *vi
 			view->drawable++;
 			view->phaseDrawable[draw.phase]++;
 		} else {
-			// The capture gives some surfaces that draw nothing (lit-only materials) an ambient
-			// packet: a no-op draw takes its own packet so the ones after it stay in step.
-			if (draw.drawSurf != nullptr && w.ambientCursor < w.ambientEnd &&
-			    frame->DrawPacket(w.ambientCursor).surface == draw.drawSurf) {
-				draw.drawPacket = w.ambientCursor++;
-				draw.packet.hasPacket = true;
-			}
+			draw.drawPacket = ClassicPassDomain_TakeNoopPacket(*frame, draw.drawSurf, &w.ambientCursor, w.ambientEnd);
+			draw.packet.hasPacket = draw.drawPacket >= 0;
 			view->noop++;
 		}
 		view->phaseDraws[draw.phase]++;

@@ -215,6 +215,25 @@ TEST_F(GuiDomainTest, EdgeCasesOfRootAndInWorldViews) {
 		     EXPECT_EQ(R_ClassicGuiDomain_ViewDraw(&v, 2), nullptr);
 		     EXPECT_EQ(R_ClassicGuiDomain_Stats()->status, std::string("ready"));
 	     }},
+	    {"a root surface with an empty index list is a no-op draw that keeps the packets in step",
+	     [](GuiDomainTest &t) {
+		     t.Set(r_rendererSharedGui, "1");
+		     drawSurf_s *empty = t.Surface(&t.plain);
+		     const_cast<srfTriangles_s *>(empty->triangles)->numIndexes = 0;
+		     const viewDef_s &v = t.RootView({t.Surface(&t.plain), empty, t.Surface(&t.other)});
+		     t.Capture({&v});
+		     return &v;
+	     },
+	     CGDF_NONE, 0,
+	     [](GuiDomainTest &, const viewDef_s &, const classicGuiDomainView_s &v) {
+		     EXPECT_EQ(v.drawable, 2);
+		     EXPECT_EQ(v.noop, 1);
+		     const classicGuiDomainDraw_s *empty = R_ClassicGuiDomain_ViewDraw(&v, 1);
+		     ASSERT_NE(empty, nullptr);
+		     EXPECT_EQ(empty->sourceClass, CGSS_NOOP_EMPTY_GEOMETRY);
+		     EXPECT_EQ(empty->passCount, 0);
+		     EXPECT_EQ(R_ClassicGuiDomain_ViewDraw(&v, 2)->passCount, 2);
+	     }},
 	    {"an in-world view skips null entries and surfaces without the GUI flag",
 	     [](GuiDomainTest &t) {
 		     t.Set(r_rendererSharedInWorldGui, "1");
