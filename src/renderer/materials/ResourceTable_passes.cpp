@@ -320,7 +320,9 @@ const rendererMaterialPass_s *Span(const materialResourceTableRecord_s &r, bool 
 }
 
 bool CopySpan(const materialResourceTableRecord_s &r, bool gui, rendererMaterialPassList_s &list) {
-	RendererContracts_ResetMaterialPassList(list);
+	// The passes past the copied count are never read, so only the list's head is reset.
+	list.count = 0;
+	list.overflow = false;
 	int count = 0;
 	const rendererMaterialPass_s *passes = Span(r, gui, count);
 	if (passes == nullptr) {

@@ -295,7 +295,10 @@ bool RendererContracts_AppendMaterialPass(rendererMaterialPassList_s &list, cons
 rendererMaterialPassEvaluationStatus_t RendererContracts_EvaluateMaterialPassList(
 	rendererEvaluatedMaterialPassList_s &evaluated, const rendererMaterialPassList_s &list, const float *registers,
 	uint32_t registerCount) {
-	RendererContracts_ResetEvaluatedMaterialPassList(evaluated);
+	// Only the passes written are cleared: a whole list is 256 passes, and callers evaluate a few per
+	// surface.
+	evaluated.count = 0;
+	evaluated.enabledCount = 0;
 	if (list.overflow || list.count > RENDERER_MAX_MATERIAL_PASSES) {
 		return RENDERER_PASS_EVAL_OVERFLOW;
 	}
@@ -304,6 +307,7 @@ rendererMaterialPassEvaluationStatus_t RendererContracts_EvaluateMaterialPassLis
 	}
 	for (uint32_t i = 0; i < list.count; i++) {
 		rendererEvaluatedMaterialPass_s &e = evaluated.passes[evaluated.count];
+		e = rendererEvaluatedMaterialPass_s{};
 		const rendererMaterialPassEvaluationStatus_t status = EvaluateMaterialPass(e, list.passes[i], registers, registerCount);
 		if (status != RENDERER_PASS_EVAL_OK) {
 			// Never hand back a partial list.
