@@ -64,7 +64,9 @@ inline void Check(const std::string &out, const std::vector<row_t> &rows) {
 		EXPECT_EQ(printed.find("not available in this build"), std::string::npos) << printed;
 		if (r.standIn != "-") {
 			EXPECT_EQ(printed, r.standIn + "\n" + warning);
-		} else if (printed.find(warning) == std::string::npos) {
+		} else {
+			// A built test must pass in both programs.
+			EXPECT_EQ(printed.find(warning), std::string::npos) << printed;
 			// A built test that passed: an announced one says so, a warning-only one adds nothing.
 			if (r.kind == "announced") {
 				EXPECT_NE(printed.find(r.passed + "\n"), std::string::npos) << printed;
