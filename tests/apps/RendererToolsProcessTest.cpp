@@ -80,7 +80,7 @@ TEST(RendererToolsProcessTest, EverySelfTestCommandReportsAsItsRowSays) {
 	tmp.Write("basevlq/selftests.cfg", selfTestTable::Config(rows));
 	const CommandResult run = RunServer(tmp.Path(), "+exec selftests.cfg +quit");
 	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
-	selfTestTable::Check(run.out, rows);
+	selfTestTable::Check(run.out, rows, false);
 }
 
 } // namespace
