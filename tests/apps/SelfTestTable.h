@@ -51,8 +51,9 @@ inline std::string Config(const std::vector<row_t> &rows) {
 // default safety check finds no ARB2 path to roll back to, and nothing else amiss.
 inline const std::vector<std::pair<std::string, std::string>> &DevicelessFailures() {
 	static const std::vector<std::pair<std::string, std::string>> failures = {
-	    {"rendererDefaultSafetySelfTest", " rollback=missing issues=rollback\n"
-	                                      "RendererDefaultSafety self-test failed: non-conservative defaults (rollback)\n"},
+	    {"rendererDefaultSafetySelfTest",
+	     " rollback=missing issues=rollback\n"
+	     "RendererDefaultSafety self-test failed: non-conservative defaults (rollback)\n"},
 	};
 	return failures;
 }
