@@ -343,7 +343,6 @@ TEST(ClientProcessTest, EverySelfTestCommandReportsAsItsRowSaysInTheClient) {
 	const ClientRun run = RunOnDisplay(dir, "stdin", "selftestmark end", windowed + " +set r_renderApi gl +exec selftests.cfg");
 	ExpectCleanQuit(run);
 	selfTestTable::Check(run.out, rows);
-	EXPECT_EQ(Count(run.out, "RendererClassicFogBlendDomain self-test passed\n"), 1u) << run.out;
 }
 
 } // namespace

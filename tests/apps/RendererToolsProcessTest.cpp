@@ -80,9 +80,7 @@ TEST(RendererToolsProcessTest, EverySelfTestCommandReportsAsItsRowSays) {
 	tmp.Write("basevlq/selftests.cfg", selfTestTable::Config(rows));
 	const CommandResult run = RunServer(tmp.Path(), "+exec selftests.cfg +quit");
 	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
-	selfTestTable::Check(run.out, rows);
-	// The table lets a built test fail where it needs a device; these need none.
-	EXPECT_EQ(Count(run.out, "RendererClassicFogBlendDomain self-test passed\n"), 1u) << run.out;
+	selfTestTable::Check(run.out, rows, false);
 }
 
 } // namespace

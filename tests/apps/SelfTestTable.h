@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,8 +47,20 @@ inline std::string Config(const std::vector<row_t> &rows) {
 	return text + "echo selftestmark end\n";
 }
 
-// What each command printed, up to the next marker (echo ends its text with a blank).
-inline void Check(const std::string &out, const std::vector<row_t> &rows) {
+// A built test that needs a device, and how it must fail in a program that never opens one: the
+// default safety check finds no ARB2 path to roll back to, and nothing else amiss.
+inline const std::vector<std::pair<std::string, std::string>> &DevicelessFailures() {
+	static const std::vector<std::pair<std::string, std::string>> failures = {
+	    {"rendererDefaultSafetySelfTest",
+	     " rollback=missing issues=rollback\n"
+	     "RendererDefaultSafety self-test failed: non-conservative defaults (rollback)\n"},
+	};
+	return failures;
+}
+
+// What each command printed, up to the next marker (echo ends its text with a blank). A program
+// without a device (the dedicated server) has the failures above instead of passes.
+inline void Check(const std::string &out, const std::vector<row_t> &rows, bool device = true) {
 	ASSERT_EQ(rows.size(), 46u);
 	for (size_t i = 0; i < rows.size(); i++) {
 		const row_t &r = rows[i];
@@ -62,9 +75,22 @@ inline void Check(const std::string &out, const std::vector<row_t> &rows) {
 		const std::string printed = out.substr(at + marker.size(), end - at - marker.size());
 		const std::string warning = "WARNING: " + r.failure + "\n";
 		EXPECT_EQ(printed.find("not available in this build"), std::string::npos) << printed;
+		const std::string *deviceless = nullptr;
+		for (const auto &[command, tail] : DevicelessFailures()) {
+			if (!device && command == r.command) {
+				deviceless = &tail;
+			}
+		}
 		if (r.standIn != "-") {
 			EXPECT_EQ(printed, r.standIn + "\n" + warning);
-		} else if (printed.find(warning) == std::string::npos) {
+		} else if (deviceless != nullptr) {
+			const std::string tail = *deviceless + warning;
+			EXPECT_TRUE(printed.size() >= tail.size() &&
+			            printed.compare(printed.size() - tail.size(), tail.size(), tail) == 0)
+			    << printed;
+		} else {
+			// Any other built test must pass in both programs.
+			EXPECT_EQ(printed.find(warning), std::string::npos) << printed;
 			// A built test that passed: an announced one says so, a warning-only one adds nothing.
 			if (r.kind == "announced") {
 				EXPECT_NE(printed.find(r.passed + "\n"), std::string::npos) << printed;

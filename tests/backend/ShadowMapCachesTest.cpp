@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "renderer/caps/RendererBootstrap.h"
 #include "renderer/classic/shadowmaps/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/images/Image.h"
@@ -615,7 +616,7 @@ TEST_F(ShadowMapCachesTest, TheReceiverFallbackSelfTestPrintsItsLinesAndDrawsNot
 		backEnd.vLight = current;
 		Common().Clear();
 		recGL::Clear();
-		EXPECT_EQ(RendererShadowPlanner_RunSelfTest(), row.passes);
+		EXPECT_EQ(RB_ShadowMapArb2ReceiverFallbackSelfTest(), row.passes);
 		declManager = savedDecls;
 		tr.primaryWorld = nullptr;
 		const std::string out = Common().Output();
@@ -630,6 +631,41 @@ TEST_F(ShadowMapCachesTest, TheReceiverFallbackSelfTestPrintsItsLinesAndDrawsNot
 		EXPECT_LT(recGL::Find("glDepthMask"), recGL::Find("glDrawElements"));
 		EXPECT_EQ(recGL::Named("glDepthMask").back(), (recGLCall_t{"glDepthMask", {1}}));
 	}
+}
+
+// The planner's test runs the receiver fallback test with shadow maps on whatever the user set,
+// and gives every variable back; without scene packets it plans nothing and passes.
+TEST_F(ShadowMapCachesTest, ThePlannerTestTurnsShadowMapsOnForTheReceiverTestAndGivesTheVariablesBack) {
+	OneLightMaterialDecls decls(DemoDefaultProjectedLight());
+	kaDeclManager *savedDecls = declManager;
+	declManager = &decls;
+	const bool savedPackets = rg_bootstrapState.featureSet.scenePackets;
+	const std::map<std::string, std::string> user = {{"r_useShadowMap", "0"},
+	                                                 {"r_shadows", "0"},
+	                                                 {"r_shadowMapCascadeCount", "2"},
+	                                                 {"r_shadowMapSize", "2048"},
+	                                                 {"r_rendererBenchmarkPreset", "high-end"}};
+	for (const auto &[name, value] : user) {
+		savedCVars.emplace(name, cvarSystem->GetCVarString(name.c_str()));
+		cvarSystem->SetCVarString(name.c_str(), value.c_str());
+	}
+	for (const bool packets : {false, true}) {
+		SCOPED_TRACE(packets ? "scene packets" : "no scene packets");
+		rg_bootstrapState.featureSet.scenePackets = packets;
+		Common().Clear();
+		EXPECT_TRUE(RendererShadowPlanner_RunSelfTest());
+		const std::string out = Common().Output();
+		EXPECT_EQ(out.find("failed"), std::string::npos) << out;
+		EXPECT_EQ(out.find("RendererShadowPlanner self-test passed (planner unavailable)\n") != std::string::npos,
+		          !packets)
+		    << out;
+		EXPECT_EQ(out.find("ARB2 receiver fallback self-test passed\n") != std::string::npos, packets) << out;
+		for (const auto &[name, value] : user) {
+			EXPECT_EQ(cvarSystem->GetCVarString(name.c_str()), value) << name;
+		}
+	}
+	rg_bootstrapState.featureSet.scenePackets = savedPackets;
+	declManager = savedDecls;
 }
 
 // Three lights through the real per-view begin and admission walk: each light's renders come
