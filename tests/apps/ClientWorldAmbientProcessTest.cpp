@@ -1,4 +1,4 @@
-// The real velmor-client with the shared world-ambient domain on: the compiled demo world has no
+// The real velmor-client with the shared world-ambient domain on (and, last, the GUI domain too): the compiled demo world has no
 // ambient stage, so its views are ready with nothing to draw; on a copy whose west wall takes the
 // arch's material (its glow is an ambient stage) that wall is the one drawable surface, with the
 // material resource table's world passes; and the window is the same with the domain on or off,
@@ -169,6 +169,57 @@ TEST(ClientWorldAmbientProcessTest, AnArchWallIsTheOneDrawableSurfaceWithTheTabl
 	    RunCommand("/usr/bin/python3 " +
 	               ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic/room_reference.py") +
 	               " --same " + ShellQuote(classic.shot) + " " + ShellQuote(shared.dump) + " 2>&1");
+	EXPECT_EQ(same.out, "same\n");
+}
+
+// Both GUI gates and the ambient gate on over the still copy of the demo: the GUI domain's lines are
+// those of the frame the GUI model gives (its one 2D view, sealed and empty, as the in-process test of
+// that view finds; no in-world GUI), the ambient domain's view is ready, and the window is the same as
+// with every gate off.
+TEST(ClientWorldAmbientProcessTest, TheGuiAndAmbientGatesSealTheFrameAndLeaveTheWindowAsItWas) {
+	ScopedTempDir dir("client-domains-on");
+	ScopedTempDir offDir("client-domains-off");
+	const std::string base = AmbientArchWallDemo(dir);
+	ambientRun_t on;
+	RunSceneClient(on, dir, base, "gfxInfo\nscreenshot\n",
+	               "+set r_rendererSharedGui 1 +set r_rendererSharedInWorldGui 1 +set r_rendererSharedWorldAmbient 1");
+	ASSERT_EQ(on.exitCode, 0) << on.driver << on.out;
+	std::string gui;
+	std::vector<std::string> guiViews;
+	for (const std::string &line : SplitLines(on.out)) {
+		if (line.rfind("Renderer shared classic GUI: ", 0) == 0) {
+			gui = line;
+		} else if (line.rfind("Renderer shared classic GUI view[", 0) == 0) {
+			guiViews.push_back(line);
+		}
+	}
+	EXPECT_EQ(gui.rfind("Renderer shared classic GUI: rootRequested=1 inWorldRequested=1 prepared=1 valid=1 ", 0), 0u)
+	    << gui << "\n" << on.out;
+	EXPECT_NE(gui.find(" views=1(root=1 world=0) ready=1 fallback=0 surfaces=0/0 noop=0 "), std::string::npos) << gui;
+	EXPECT_NE(gui.find(" status=ready "), std::string::npos) << gui;
+	ASSERT_EQ(guiViews.size(), 1u) << on.out;
+	EXPECT_NE(gui.find(" GL=0/0 VK=0/0"), std::string::npos) << gui; // nothing claims them yet
+	for (const std::string &view : guiViews) {
+		EXPECT_NE(view.find(" scope=root ready=1 failure=none "), std::string::npos) << view;
+	}
+	EXPECT_NE(on.out.find("Renderer shared world ambient: requested=1 prepared=1 valid=1 views=1 ready=1 fallback=0 "),
+	          std::string::npos)
+	    << on.out;
+	EXPECT_NE(on.out.find("classicFogBlendDomain requested=0 prepared=0 frameValid=0 overflow=0 status=empty "),
+	          std::string::npos)
+	    << on.out;
+
+	ambientRun_t off;
+	RunSceneClient(off, offDir, base, "gfxInfo\nscreenshot\n", "");
+	ASSERT_EQ(off.exitCode, 0) << off.driver << off.out;
+	EXPECT_NE(off.out.find("Renderer shared classic GUI: rootRequested=0 inWorldRequested=0 prepared=0 valid=0 views=0"),
+	          std::string::npos)
+	    << off.out;
+	const CommandResult same =
+	    RunCommand("/usr/bin/python3 " +
+	               ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic/room_reference.py") +
+	               " --same " + ShellQuote(offDir.Path() + "/save/basevlq/screenshots/shot00001.tga") + " " +
+	               ShellQuote(on.dump) + " 2>&1");
 	EXPECT_EQ(same.out, "same\n");
 }
 
