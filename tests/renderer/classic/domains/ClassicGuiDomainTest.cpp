@@ -69,6 +69,8 @@ public:
 		Build(postProcess, 1, 0);
 		postProcess.sort = 100.0f;
 		Build(threePasses, 3, 0);
+		Build(deformed, 1, 0);
+		deformed.deform = DFRM_SPRITE;
 		renderBackendCaps_s caps{};
 		caps.maxTextureUnits = caps.maxTextureImageUnits = 16;
 		renderFeatureSet_s features{};
@@ -84,7 +86,7 @@ public:
 		cvars.clear();
 		R_ClassicGuiDomain_ResetFrame();
 		R_MaterialResourceTable_Shutdown();
-		for (kaMaterial *m : {&twoDrawThreeNoop, &plain, &other, &postProcess, &threePasses}) {
+		for (kaMaterial *m : {&twoDrawThreeNoop, &plain, &other, &postProcess, &threePasses, &deformed}) {
 			m->FreeData();
 		}
 		R_ShutdownFrameData();
@@ -166,7 +168,7 @@ public:
 	kaRenderSystem *savedRenderSystem = nullptr;
 	std::vector<std::unique_ptr<kaImage>> images;
 	int nextImage = 0;
-	kaMaterial twoDrawThreeNoop, plain, other, postProcess, threePasses;
+	kaMaterial twoDrawThreeNoop, plain, other, postProcess, threePasses, deformed;
 	std::unique_ptr<kaScenePacketFrame> frame = std::make_unique<kaScenePacketFrame>();
 	std::deque<srfTriangles_s> tris;
 	std::deque<drawSurf_s> surfaces;
@@ -414,6 +416,18 @@ TEST_F(GuiDomainTest, EdgeCasesOfRootAndInWorldViews) {
 		     return &v;
 	     },
 	     CGDF_INVALID_DRAW_PACKET, 1, nullptr},
+	    {"a deforming material while deform records are off breaks the deform contract",
+	     [](GuiDomainTest &t) {
+		     t.Set(r_rendererSharedGui, "1");
+		     t.Set(r_rendererSharedDeform, "0");
+		     const viewDef_s &v = t.RootView({t.Surface(&t.plain), t.Surface(&t.deformed)});
+		     t.Capture({&v});
+		     return &v;
+	     },
+	     CGDF_DEFORM_CONTRACT, 0,
+	     [](GuiDomainTest &, const viewDef_s &, const classicGuiDomainView_s &v) {
+		     EXPECT_EQ(v.where.failedSurface, 1);
+	     }},
 	};
 	for (const GuiCase &c : cases) {
 		SCOPED_TRACE(c.what);
