@@ -63,7 +63,8 @@ bool AmbientNames() {
 	       AmbientNamed(ClassicWorldAmbientDomainSourceSurface_Name(CWAS_FALLBACK_PLAYER_VISIBILITY),
 	                    "fallbackPlayerVisibility") &&
 	       AmbientNamed(ClassicWorldAmbientDomainSourceSurface_Name(-1), "unknown") &&
-	       ClassicWorldAmbientPhase_ForSort(4.0f) == CWAP_POST_FOG && ClassicWorldAmbientPhase_ForSort(3.9f) == CWAP_PRE_FOG;
+	       ClassicWorldAmbientPhase_ForSort(4.0f) == CWAP_POST_FOG &&
+	       ClassicWorldAmbientPhase_ForSort(3.9f) == CWAP_PRE_FOG;
 }
 
 rendererEvaluatedMaterialPass_s AmbientSamplePass() {
