@@ -53,6 +53,21 @@ void kaVertexCache::Free(vertCache_s *entry) {
 	if (entry == nullptr || entry->tag == VERTCACHE_FRAME_TEMPORARY) {
 		return;
 	}
+	if (R_FrameMayStillRead()) {
+		pendingFree.push_back(entry);
+		return;
+	}
+	Release(entry);
+}
+
+void kaVertexCache::FreePending() {
+	for (vertCache_s *entry : pendingFree) {
+		Release(entry);
+	}
+	pendingFree.clear();
+}
+
+void kaVertexCache::Release(vertCache_s *entry) {
 	std::free(entry->virtMem);
 	delete entry;
 	staticEntries--;

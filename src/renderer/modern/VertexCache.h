@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct vertCache_s;
 
@@ -14,8 +15,12 @@ public:
 	vertCache_s *Alloc(const void *data, int size, bool indexBuffer = false);
 	// A frame-temporary entry (kind 3) in frame memory; never given to Free.
 	vertCache_s *AllocFrameTemp(const void *data, int size, bool indexBuffer = false);
-	// Releases a static entry; null and frame-temporary entries are ignored.
+	// Releases a static entry; null and frame-temporary entries are ignored. While a frame may still
+	// read it (a surface of this frame borrowed it), the entry waits for FreePending.
 	void Free(vertCache_s *entry);
+	// Releases the entries Free deferred: at the frame switch and when frame memory goes.
+	void FreePending();
+	int PendingFreeCount() const { return int(pendingFree.size()); }
 	// Marks a static entry used this frame.
 	void Touch(vertCache_s *entry);
 	int TouchCount() const { return touchCount; }
@@ -41,8 +46,11 @@ public:
 	void UnbindIndex();
 
 private:
+	void Release(vertCache_s *entry);
+
 	int touchCount = 0;
 	int staticEntries = 0;
+	std::vector<vertCache_s *> pendingFree;
 };
 
 extern kaVertexCache vertexCache;

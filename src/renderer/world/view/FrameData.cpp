@@ -164,6 +164,7 @@ static void FreeFrameRecords() {
 			continue;
 		}
 		R_FreeDeferredTriSurfs(data);
+		vertexCache.FreePending();
 		frameMemoryBlock_t *block = data->firstBlock;
 		while (block != nullptr) {
 			frameMemoryBlock_t *next = block->next;
@@ -225,6 +226,7 @@ void R_ToggleSmpFrame() {
 	}
 	RaiseHighWater(*frameData);
 	R_FreeDeferredFrameSurfaces();
+	vertexCache.FreePending();
 	frameData_t *next = smpFrames[frameData->frameIndex ^ 1];
 	frameData = next;
 	for (frameMemoryBlock_t *block = next->firstBlock; block != nullptr; block = block->next) {
@@ -358,9 +360,11 @@ void R_GeoFreeVertexCaches(srfTriangles_s *tri) {
 
 // A surface released while a frame may still read it waits in the record's list until the next
 // switch. Without a device no frame is switched, so it would wait forever: it goes at once.
+bool R_FrameMayStillRead() { return R_BackEndFrameData() != nullptr && glConfig.isInitialized; }
+
 bool R_GeoDeferFree(srfTriangles_s *tri) {
 	frameData_t *data = R_BackEndFrameData();
-	if (data == nullptr || !glConfig.isInitialized || tri == nullptr) {
+	if (!R_FrameMayStillRead() || tri == nullptr) {
 		return false;
 	}
 	tri->nextPendingFree = nullptr;

@@ -100,5 +100,8 @@ void R_GeoCountTangentIndexes(int numIndexes);
 void R_GeoCountShadowVolume();
 void R_GeoFreeVertexCaches(srfTriangles_s *tri);
 bool R_GeoDeferFree(srfTriangles_s *tri);
+// A frame being built or drawn may still read what is released now (a device is up and a frame
+// record is in use); what is released then waits for the next frame switch.
+bool R_FrameMayStillRead();
 bool R_GeoTryTurboShadow(const kaRenderEntityLocal *ent, const srfTriangles_s *tri, const kaRenderLightLocal *light,
                          srfCullInfo_t *cullInfo, srfTriangles_s **out);

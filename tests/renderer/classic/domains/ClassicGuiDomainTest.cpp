@@ -26,6 +26,7 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/packets/ScenePacket.h"
+#include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
@@ -80,7 +81,7 @@ public:
 		for (int i = 0; i < 6; i++) {
 			indexes[i] = i % 4;
 		}
-		worldSpace.def = reinterpret_cast<const kaRenderEntityLocal *>(&entityStandIn);
+		worldSpace.def = &entityDef;
 	}
 	void TearDown() override {
 		cvars.clear();
@@ -175,7 +176,8 @@ public:
 	std::deque<std::vector<const drawSurf_s *>> lists;
 	std::deque<viewDef_s> views;
 	viewEntity_s guiSpace, worldSpace;
-	int worldStandIn = 0, entityStandIn = 0;
+	int worldStandIn = 0;
+	kaRenderEntityLocal entityDef;
 	glIndex_t indexes[6] = {};
 	kaDrawVert verts[4] = {};
 };

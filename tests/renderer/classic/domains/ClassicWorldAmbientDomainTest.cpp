@@ -241,8 +241,11 @@ TEST_F(WorldAmbientDomainTest, TheViewAndSurfaceRulesFailTheWholeViewWithTheirRe
 	    // Before any surface is looked at, although the first one is a portal sky.
 	    {"r_forceAmbient", [](WorldAmbientDomainTest &t, viewDef_s &v) {
 		     t.Set(r_forceAmbient, "0.5");
-		     t.surfaceLists[&v].insert(t.surfaceLists[&v].begin(), t.Surface(v, &t.portalSky));
-		     t.surfaceLists[&v].pop_back();
+		     // Surface() appends the sky to the list: move it to the front.
+		     drawSurf_s *sky = t.Surface(v, &t.portalSky);
+		     std::vector<const drawSurf_s *> &list = t.surfaceLists[&v];
+		     list.pop_back();
+		     list.insert(list.begin(), sky);
 	     }, CWAF_UNPACKETIZED_VIEW_EFFECT, 2, -1},
 	    {"portal sky surface", [](WorldAmbientDomainTest &t, viewDef_s &v) { t.Surface(v, &t.portalSky); },
 	     CWAF_SOURCE_SURFACE_FALLBACK, CWAS_FALLBACK_PORTAL_SKY, 2},

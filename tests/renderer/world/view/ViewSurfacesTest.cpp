@@ -163,6 +163,8 @@ TEST_F(ViewSurfacesTest, AnAmbientCacheCopiesTheVertexesOnceAndAPresentOneIsLeft
 	R_ReallyFreeStaticTriSurf(tri);
 	R_ReallyFreeStaticTriSurf(lit);
 	surfaces.erase(surfaces.begin(), surfaces.begin() + 2);
+	// ...at the frame switch, as this frame may still read them.
+	R_ToggleSmpFrame();
 	EXPECT_EQ(vertexCache.StaticEntryCount(), before);
 }
 
