@@ -1010,23 +1010,7 @@ protected:
 };
 
 std::vector<std::string> RunRecordOracle(const std::vector<std::string> &lines) {
-	ScopedTempDir dir("interaction-hash");
-	const std::string in = dir.Path() + "/records.jsonl";
-	const std::string out = dir.Path() + "/hashes.txt";
-	{
-		std::ofstream f(in);
-		for (const std::string &line : lines) {
-			f << line << "\n";
-		}
-	}
-	const std::string script = std::string(VELMOR_FIXTURES_DIR) + "/classic/domains/domain_hash.py";
-	const CommandResult run = RunPythonFile(script, {"records", in, out});
-	EXPECT_EQ(run.status, 0) << run.out;
-	std::vector<std::string> hashes;
-	std::ifstream f(out);
-	for (std::string line; std::getline(f, line);) {
-		hashes.push_back(line);
-	}
+	const std::vector<std::string> hashes = DomainRecordDump_RunReference(lines, "interaction-hash");
 	EXPECT_EQ(hashes.size(), lines.size());
 	return hashes;
 }
