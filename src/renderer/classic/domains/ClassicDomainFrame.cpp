@@ -5,6 +5,7 @@
 #include "renderer/images/Image.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/packets/ScenePacket.h"
+#include "renderer/world/view/ViewRecords.h"
 
 const char *ClassicDomainBackend_Name(int backend) {
 	switch (backend) {
@@ -15,6 +16,24 @@ const char *ClassicDomainBackend_Name(int backend) {
 	default:
 		return "unknown";
 	}
+}
+
+void ClassicDomain_CopyViewRects(const viewDef_s *view, int32_t viewport[4], int32_t scissor[4], float projection[16]) {
+	if (view == nullptr) {
+		std::memset(viewport, 0, sizeof(int32_t) * 4);
+		std::memset(scissor, 0, sizeof(int32_t) * 4);
+		std::memset(projection, 0, sizeof(float) * 16);
+		return;
+	}
+	const kaScreenRect *rects[2] = {&view->viewportRect, &view->clipRect};
+	int32_t *outs[2] = {viewport, scissor};
+	for (int i = 0; i < 2; i++) {
+		outs[i][0] = rects[i]->left;
+		outs[i][1] = rects[i]->bottom;
+		outs[i][2] = rects[i]->right;
+		outs[i][3] = rects[i]->top;
+	}
+	std::memcpy(projection, view->projectionMat, sizeof(float) * 16);
 }
 
 void ClassicDomain_SetStatus(char *status, const char *text) {

@@ -40,6 +40,9 @@ inline float ClassicDomain_ModelDeterminant(const float m[16]) {
 	return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[4] * (m[1] * m[10] - m[2] * m[9]) +
 	       m[8] * (m[1] * m[6] - m[2] * m[5]);
 }
+// The view definition's viewport and scissor (x1, y1, x2, y2) and projection, copied for a record
+// (zeros for no view).
+void ClassicDomain_CopyViewRects(const viewDef_s *view, int32_t viewport[4], int32_t scissor[4], float projection[16]);
 // A domain enumeration's name from its table of count names; "unknown" for any other value.
 inline const char *ClassicDomain_EnumName(const char *const *names, int count, int value) {
 	return value >= 0 && value < count ? names[value] : "unknown";

@@ -8,13 +8,6 @@
 
 namespace {
 
-void FogBlendCopyScreenRect(int32_t out[4], const kaScreenRect &rect) {
-	out[0] = rect.left;
-	out[1] = rect.bottom;
-	out[2] = rect.right;
-	out[3] = rect.top;
-}
-
 void HashFloats(classicDomainHash_s &hash, const float *values, int n) {
 	for (int i = 0; i < n; i++) {
 		hash.Float(values[i]);
@@ -89,9 +82,7 @@ void R_ClassicFogBlendDomain_InitView(classicFogBlendDomainView_s *view, const v
 	view->firstPrimitive = -1;
 	R_ClassicFogBlendDomain_SetError(&view->error, CFBF_UNAVAILABLE, 0);
 	if (viewDef != nullptr) {
-		FogBlendCopyScreenRect(view->viewport, viewDef->viewportRect);
-		FogBlendCopyScreenRect(view->scissor, viewDef->clipRect);
-		std::memcpy(view->projection, viewDef->projectionMat, sizeof(view->projection));
+		ClassicDomain_CopyViewRects(viewDef, view->viewport, view->scissor, view->projection);
 	}
 }
 

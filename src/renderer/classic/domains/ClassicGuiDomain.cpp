@@ -227,7 +227,7 @@ void R_ClassicGuiDomain_InitView(classicGuiDomainView_s *view, const viewDef_s *
 	view->firstDraw = -1;
 	view->firstPass = -1;
 	view->surfaces = R_ClassicGuiDomain_ExpectedSurfaces(scope, viewDef);
-	ClassicPassDomain_CopyViewRects(viewDef, view->viewport, view->scissor, view->projection);
+	ClassicDomain_CopyViewRects(viewDef, view->viewport, view->scissor, view->projection);
 	ClassicPassDomain_ClearFailure(view->where);
 }
 
@@ -307,6 +307,10 @@ int R_ClassicGuiDomain_FailureForResult(int result) {
 		return CGDF_TEXTURE_RESOURCE_UNAVAILABLE;
 	case CPDR_INVALID_DISPOSITION:
 		return CGDF_INVALID_DISPOSITION;
+	case CPDR_MISSING_GEOMETRY_RECORD:
+		return CGDF_MISSING_GEOMETRY_RECORD;
+	case CPDR_MISSING_INSTANCE_RECORD:
+		return CGDF_MISSING_INSTANCE_RECORD;
 	default:
 		return CGDF_UNAVAILABLE;
 	}

@@ -132,19 +132,11 @@ bool GuiDrawableSurface(guiPrepareWalk_s &w, classicGuiDomainDraw_s &draw, const
 	    packet.view != w.viewDef || packet.surface != surf) {
 		return GuiFail(w, CGDF_SOURCE_PACKET_MISMATCH, surfaceIndex, at, surfaceIndex);
 	}
-	const int gi = packet.geometryIndex, ii = packet.instanceIndex, mi = packet.materialIndex;
-	if (gi < 0 || gi >= frame.NumGeometryRecords() || packet.geometry != &frame.GeometryRecord(gi) ||
-	    packet.geometry->triangles != surf->triangles) {
-		return GuiFail(w, CGDF_MISSING_GEOMETRY_RECORD, gi, at, surfaceIndex);
+	const classicPassDomainError_s records = ClassicPassDomain_CheckPacketRecords(frame, packet, surf);
+	if (records.result != CPDR_OK) {
+		return GuiFailShared(w, records, at, surfaceIndex);
 	}
-	if (ii < 0 || ii >= frame.NumInstanceRecords() || packet.instance != &frame.InstanceRecord(ii) ||
-	    packet.instance->space != surf->entity) {
-		return GuiFail(w, CGDF_MISSING_INSTANCE_RECORD, ii, at, surfaceIndex);
-	}
-	if (mi < 0 || mi >= frame.NumMaterialRecords() || packet.material != &frame.MaterialRecord(mi) ||
-	    packet.material->material != surf->surfMaterial) {
-		return GuiFail(w, CGDF_MISSING_MATERIAL_RECORD, mi, at, surfaceIndex);
-	}
+	const int mi = packet.materialIndex;
 	const scenePacketInstanceRecord_s &instance = *packet.instance;
 	draw.materialRecord = mi;
 	ClassicPassDomain_CopyPacket(packet, &instance, draw.packet);

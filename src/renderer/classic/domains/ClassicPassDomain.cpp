@@ -25,13 +25,6 @@ classicPassDomainError_s PassDomainError(int result, int detail, int pass = -1, 
 	return e;
 }
 
-void PassDomainCopyRect(int32_t out[4], const kaScreenRect &rect) {
-	out[0] = rect.left;
-	out[1] = rect.bottom;
-	out[2] = rect.right;
-	out[3] = rect.top;
-}
-
 } // namespace
 
 const char *ClassicPassDomainResult_Name(int result) {
@@ -52,8 +45,10 @@ const char *ClassicPassDomainResult_Name(int result) {
 	    "passExcluded",
 	    "textureUnavailable",
 	    "invalidDisposition",
+	    "missingGeometryRecord",
+	    "missingInstanceRecord",
 	};
-	return result >= 0 && result < CPDR_NUM_RESULTS ? names[result] : "unknown";
+	return ClassicDomain_EnumName(names, CPDR_NUM_RESULTS, result);
 }
 
 classicPassDomainError_s ClassicPassDomain_NoError() {
@@ -132,19 +127,6 @@ bool ClassicPassDomain_PlainViewKind(const viewDef_s *v) {
 	       v->subviewSource == nullptr && v->numClipPlanes == 0 && v->request.viewID >= 0;
 }
 
-void ClassicPassDomain_CopyViewRects(const viewDef_s *view, int32_t viewport[4], int32_t scissor[4],
-                                     float projection[16]) {
-	if (view == nullptr) {
-		std::memset(viewport, 0, sizeof(int32_t) * 4);
-		std::memset(scissor, 0, sizeof(int32_t) * 4);
-		std::memset(projection, 0, sizeof(float) * 16);
-		return;
-	}
-	PassDomainCopyRect(viewport, view->viewportRect);
-	PassDomainCopyRect(scissor, view->clipRect);
-	std::memcpy(projection, view->projectionMat, sizeof(float) * 16);
-}
-
 void ClassicPassDomain_ClearPacketCopy(classicPassDomainPacketCopy_s &copy) { std::memset(&copy, 0, sizeof(copy)); }
 
 int32_t ClassicPassDomain_TakeNoopPacket(const kaScenePacketFrame &frame, const drawSurf_s *surface, int32_t *cursor,
@@ -154,6 +136,24 @@ int32_t ClassicPassDomain_TakeNoopPacket(const kaScenePacketFrame &frame, const 
 		return -1;
 	}
 	return (*cursor)++;
+}
+
+classicPassDomainError_s ClassicPassDomain_CheckPacketRecords(const kaScenePacketFrame &frame,
+                                                              const drawPacket_s &packet, const drawSurf_s *surf) {
+	const int gi = packet.geometryIndex, ii = packet.instanceIndex, mi = packet.materialIndex;
+	if (gi < 0 || gi >= frame.NumGeometryRecords() || packet.geometry != &frame.GeometryRecord(gi) ||
+	    packet.geometry->triangles != surf->triangles) {
+		return PassDomainError(CPDR_MISSING_GEOMETRY_RECORD, gi);
+	}
+	if (ii < 0 || ii >= frame.NumInstanceRecords() || packet.instance != &frame.InstanceRecord(ii) ||
+	    packet.instance->space != surf->entity) {
+		return PassDomainError(CPDR_MISSING_INSTANCE_RECORD, ii);
+	}
+	if (mi < 0 || mi >= frame.NumMaterialRecords() || packet.material != &frame.MaterialRecord(mi) ||
+	    packet.material->material != surf->surfMaterial) {
+		return PassDomainError(CPDR_MISSING_MATERIAL_RECORD, mi);
+	}
+	return ClassicPassDomain_NoError();
 }
 
 void ClassicPassDomain_CopyPacket(const drawPacket_s &packet, const scenePacketInstanceRecord_s *instance,
@@ -269,7 +269,7 @@ classicPassDomainError_s ClassicPassDomain_AppendDrawPasses(const materialResour
 		e.passFailure = int32_t(listFailure);
 		return e;
 	}
-	// Both the copy and the evaluation clear their lists first.
+	// Both the copy and the evaluation reset their lists' counts first.
 	const bool copied = world ? R_MaterialResourceTable_CopyWorldPassList(record, passDomainCopied)
 	                          : R_MaterialResourceTable_CopyGuiPassList(record, passDomainCopied);
 	if (!copied || passDomainCopied.overflow || passDomainCopied.count != uint32_t(listCount)) {

@@ -42,6 +42,8 @@ enum classicPassDomainResult_t : int32_t {
 	CPDR_PASS_EXCLUDED,              // the domain's own pass check refused a pass (detail: the pass number)
 	CPDR_TEXTURE_UNAVAILABLE,        // detail: the pass number, stage set
 	CPDR_INVALID_DISPOSITION,        // detail: the pass number, stage set
+	CPDR_MISSING_GEOMETRY_RECORD,    // the packet's geometry record (detail: its index)
+	CPDR_MISSING_INSTANCE_RECORD,    // the packet's instance record (detail: its index)
 	CPDR_NUM_RESULTS
 };
 
@@ -90,9 +92,6 @@ classicPassDomainError_s ClassicPassDomain_CheckFrame(const kaScenePacketFrame &
 // planes and a non-negative view ID: the view kinds whose draws one ordered stream can stand for.
 bool ClassicPassDomain_PlainViewKind(const viewDef_s *view);
 
-// The view definition's viewport and scissor (x1, y1, x2, y2) and projection, copied for a record.
-void ClassicPassDomain_CopyViewRects(const viewDef_s *view, int32_t viewport[4], int32_t scissor[4],
-                                     float projection[16]);
 
 // --- Packet copies ----------------------------------------------------------------------------
 
@@ -104,6 +103,11 @@ struct classicPassDomainPacketCopy_s {
 	bool hasPacket;
 	bool packetFlags[2];     // the packet has geometry; the packet has registers
 };
+// A draw packet's geometry, instance and material records: each index in range, the packet's own
+// record, holding the surface's triangles, space and material; else the first that fails, detail its
+// index (missing geometry, instance or material record).
+classicPassDomainError_s ClassicPassDomain_CheckPacketRecords(const kaScenePacketFrame &frame,
+                                                              const drawPacket_s &packet, const drawSurf_s *surface);
 // Zeroes the copy (hasPacket false).
 void ClassicPassDomain_ClearPacketCopy(classicPassDomainPacketCopy_s &copy);
 // From a packet with its instance record (the instance may be null: the transform stays zero).

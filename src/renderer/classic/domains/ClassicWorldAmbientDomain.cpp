@@ -301,7 +301,7 @@ void R_ClassicWorldAmbientDomain_InitView(classicWorldAmbientDomainView_s *view)
 	view->sourceClass = -1;
 	ClassicPassDomain_ClearFailure(view->where);
 	const viewDef_s *viewDef = head.view;
-	ClassicPassDomain_CopyViewRects(viewDef, view->viewport, view->scissor, view->projection);
+	ClassicDomain_CopyViewRects(viewDef, view->viewport, view->scissor, view->projection);
 	if (viewDef != nullptr) {
 		view->surfaces = std::max(0, viewDef->surfaceCount);
 	}

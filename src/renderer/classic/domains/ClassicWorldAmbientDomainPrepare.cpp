@@ -60,6 +60,10 @@ int AmbientFailureFor(int result) {
 		return CWAF_TEXTURE_RESOURCE_UNAVAILABLE;
 	case CPDR_INVALID_DISPOSITION:
 		return CWAF_INVALID_DISPOSITION;
+	case CPDR_MISSING_GEOMETRY_RECORD:
+		return CWAF_MISSING_GEOMETRY_RECORD;
+	case CPDR_MISSING_INSTANCE_RECORD:
+		return CWAF_MISSING_INSTANCE_RECORD;
 	default:
 		return CWAF_UNAVAILABLE;
 	}
@@ -134,19 +138,11 @@ bool AmbientDrawable(ambientWalk_s &w, classicWorldAmbientDomainDraw_s &draw, in
 		                   at, surfaceIndex);
 	}
 	w.ambientCursor++;
-	const int gi = packet.geometryIndex, ii = packet.instanceIndex, mi = packet.materialIndex;
-	if (gi < 0 || gi >= frame->NumGeometryRecords() || packet.geometry != &frame->GeometryRecord(gi) ||
-	    packet.geometry->triangles != surf->triangles) {
-		return AmbientFail(w, CWAF_MISSING_GEOMETRY_RECORD, AmbientError(gi), at, surfaceIndex);
+	const classicPassDomainError_s records = ClassicPassDomain_CheckPacketRecords(*frame, packet, surf);
+	if (records.result != CPDR_OK) {
+		return AmbientFail(w, AmbientFailureFor(records.result), records, at, surfaceIndex);
 	}
-	if (ii < 0 || ii >= frame->NumInstanceRecords() || packet.instance != &frame->InstanceRecord(ii) ||
-	    packet.instance->space != surf->entity) {
-		return AmbientFail(w, CWAF_MISSING_INSTANCE_RECORD, AmbientError(ii), at, surfaceIndex);
-	}
-	if (mi < 0 || mi >= frame->NumMaterialRecords() || packet.material != &frame->MaterialRecord(mi) ||
-	    packet.material->material != surf->surfMaterial) {
-		return AmbientFail(w, CWAF_MISSING_MATERIAL_RECORD, AmbientError(mi), at, surfaceIndex);
-	}
+	const int mi = packet.materialIndex;
 	const scenePacketGeometryRecord_s &geometry = *packet.geometry;
 	const scenePacketInstanceRecord_s &instance = *packet.instance;
 	auto fallback = [&](int sourceClass) {

@@ -164,7 +164,6 @@ static void FreeFrameRecords() {
 			continue;
 		}
 		R_FreeDeferredTriSurfs(data);
-		vertexCache.FreePending();
 		frameMemoryBlock_t *block = data->firstBlock;
 		while (block != nullptr) {
 			frameMemoryBlock_t *next = block->next;
@@ -174,6 +173,8 @@ static void FreeFrameRecords() {
 		Mem_Free(data);
 		data = nullptr;
 	}
+	// No frame reads the cache's deferred entries any more.
+	vertexCache.FreePending();
 }
 
 // The allocation that does not fit the current block: the next block of an earlier frame when it is
