@@ -18,6 +18,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/materials/MaterialParseData.h"
 #include "renderer/materials/QualityInputs.h"
+#include "renderer/system/CVarScope.h"
 #include "renderer/materials/SelfTestMaterial.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/view/ViewRecords.h"
@@ -600,28 +601,6 @@ void kaMaterial::AddPBRLegacyFallbackStages(textureRepeat_t defaultRepeat) {
 
 namespace {
 
-// Sets a cvar for the test's length and gives its value back afterwards.
-class scopedCVar_t {
-public:
-	scopedCVar_t(const char *name, const char *value) : name(name) {
-		if (cvarSystem != nullptr) {
-			saved = cvarSystem->GetCVarString(name);
-			cvarSystem->SetCVarString(name, value);
-		}
-	}
-	~scopedCVar_t() {
-		if (cvarSystem != nullptr) {
-			cvarSystem->SetCVarString(name.c_str(), saved.c_str());
-		}
-	}
-	scopedCVar_t(const scopedCVar_t &) = delete;
-	scopedCVar_t &operator=(const scopedCVar_t &) = delete;
-
-private:
-	kaStr name;
-	kaStr saved;
-};
-
 bool Near(const kaMaterial &material, int reg, float expected) {
 	float value = 0.0f;
 	return material.GetConstantRegisterValue(reg, value) && std::fabs(value - expected) <= 1e-4f;
@@ -880,9 +859,9 @@ bool R_PBRMaterialParserSelfTest() {
 	}
 	bool ok;
 	{
-		const scopedCVar_t constants("r_useConstantMaterials", "1");
-		const scopedCVar_t build("com_makingBuild", "1");
-		const scopedCVar_t generated("r_pbrGeneratedLegacyFallback", "1");
+		const kaCVarScope constants("r_useConstantMaterials", "1");
+		const kaCVarScope build("com_makingBuild", "1");
+		const kaCVarScope generated("r_pbrGeneratedLegacyFallback", "1");
 		ok = DualCase() && IndividualConstantCase() && ConstantRegisterCases() && LegacyDiffuseCase() &&
 		     AlbedoOnlyCase() && GeneratedStagesCase() && ProgramNormalCases() && RejectedCases();
 	}
