@@ -173,8 +173,8 @@ TEST(ClientWorldAmbientProcessTest, AnArchWallIsTheOneDrawableSurfaceWithTheTabl
 }
 
 // Both GUI gates and the ambient gate on over the still copy of the demo: the GUI domain's lines are
-// those of the frame the GUI model gives (its one 2D view, sealed and empty, as the in-process test of
-// that view finds; no in-world GUI), the ambient domain's view is ready, and the window is the same as
+// those of the frame the GUI model gives (its 2D view, when the frame drew any, sealed and empty as the
+// in-process test of that view finds; no in-world GUI), the ambient domain's view is ready, and the window is the same as
 // with every gate off.
 TEST(ClientWorldAmbientProcessTest, TheGuiAndAmbientGatesSealTheFrameAndLeaveTheWindowAsItWas) {
 	ScopedTempDir dir("client-domains-on");
@@ -195,9 +195,16 @@ TEST(ClientWorldAmbientProcessTest, TheGuiAndAmbientGatesSealTheFrameAndLeaveThe
 	}
 	EXPECT_EQ(gui.rfind("Renderer shared classic GUI: rootRequested=1 inWorldRequested=1 prepared=1 valid=1 ", 0), 0u)
 	    << gui << "\n" << on.out;
-	EXPECT_NE(gui.find(" views=1(root=1 world=0) ready=1 fallback=0 surfaces=0/0 noop=0 "), std::string::npos) << gui;
-	EXPECT_NE(gui.find(" status=ready "), std::string::npos) << gui;
-	ASSERT_EQ(guiViews.size(), 1u) << on.out;
+	// The GUI model emits its 2D view only in a frame that made 2D calls (notify lines, overlays),
+	// so the reported frame holds that one view or none; whichever, it is sealed and empty.
+	const int views = AmbientField(gui, "views");
+	ASSERT_TRUE(views == 0 || views == 1) << gui;
+	ASSERT_EQ(int(guiViews.size()), views) << on.out;
+	EXPECT_NE(gui.find(" views=" + std::to_string(views) + "(root=" + std::to_string(views) + " world=0) ready=" +
+	                   std::to_string(views) + " fallback=0 surfaces=0/0 noop=0 "),
+	          std::string::npos)
+	    << gui;
+	EXPECT_NE(gui.find(views == 1 ? " status=ready " : " status=empty "), std::string::npos) << gui;
 	EXPECT_NE(gui.find(" GL=0/0 VK=0/0"), std::string::npos) << gui; // nothing claims them yet
 	for (const std::string &view : guiViews) {
 		EXPECT_NE(view.find(" scope=root ready=1 failure=none "), std::string::npos) << view;
