@@ -26,7 +26,12 @@ const classicStandIns_t classicStandInDefaults = {
     [](const viewDef_s *, classicDomainBackend_t, classicSubviewDomainFailure_t, int) {},
     [](const viewDef_s *, classicDomainBackend_t, const kaImage *, int, int, int, int, int, bool) { return false; },
     [](const viewDef_s *, classicDomainBackend_t) { return false; },
+    [] { return 0; },
+    [](int) -> const classicSubviewDomainView_s * { return nullptr; },
 
+    [](const viewDef_s *, classicDomainBackend_t) { return false; },
+    [](const viewDef_s *, classicDomainBackend_t) { return false; },
+    [](const viewDef_s *, classicDomainBackend_t, int, int) {},
     [](const viewDef_s *, classicDomainBackend_t) { return false; },
     [](const viewDef_s *) -> const classicCinematicPostDomainView_s * { return nullptr; },
 
@@ -123,8 +128,23 @@ bool R_ClassicSubviewDomain_RecordDirectOwned(const viewDef_s *view, classicDoma
 	return classicStandIns.subviewRecordDirectOwned(view, backend);
 }
 
+int R_ClassicSubviewDomain_NumViews() { return classicStandIns.subviewNumViews(); }
+const classicSubviewDomainView_s *R_ClassicSubviewDomain_ViewByIndex(int index) {
+	return classicStandIns.subviewViewByIndex(index);
+}
+
 bool R_ClassicCinematicPostDomain_SubviewTransactionReady(const viewDef_s *view, classicDomainBackend_t backend) {
 	return classicStandIns.cinematicPostSubviewTransactionReady(view, backend);
+}
+bool R_ClassicCinematicPostDomain_SubviewTransactionCompleted(const viewDef_s *view, classicDomainBackend_t backend) {
+	return classicStandIns.cinematicPostSubviewTransactionCompleted(view, backend);
+}
+void R_ClassicCinematicPostDomain_RecordSubviewTransactionFallback(const viewDef_s *view, classicDomainBackend_t backend,
+                                                                   int failure, int detail) {
+	classicStandIns.cinematicPostRecordSubviewTransactionFallback(view, backend, failure, detail);
+}
+bool R_ClassicCinematicPostDomain_PublishSubviewTransactionOwned(const viewDef_s *view, classicDomainBackend_t backend) {
+	return classicStandIns.cinematicPostPublishSubviewTransactionOwned(view, backend);
 }
 const classicCinematicPostDomainView_s *R_ClassicCinematicPostDomain_FindRootCinematicView(const viewDef_s *view) {
 	return classicStandIns.cinematicPostFindRootCinematicView(view);

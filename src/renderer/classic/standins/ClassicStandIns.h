@@ -59,6 +59,8 @@ static const int32_t CSFF_BACKEND_NOT_READY = 1;
 // What the back end reads of a subview domain's view record.
 struct classicSubviewDomainView_s {
 	const viewDef_s *view;
+	int32_t root;  // index of the outermost record of its nest (its own when not nested)
+	int32_t depth; // nesting depth, 0 for a root
 	kaImage *captureImage; // target of a capture-backed subview
 	int32_t captureX, captureY, captureWidth, captureHeight, cubeFace;
 	bool depthCapture;
@@ -96,8 +98,14 @@ struct classicStandIns_t {
 	bool (*subviewRecordOwned)(const viewDef_s *view, classicDomainBackend_t backend, const kaImage *image, int x,
 	                           int y, int width, int height, int cubeFace, bool depth);
 	bool (*subviewRecordDirectOwned)(const viewDef_s *view, classicDomainBackend_t backend);
+	int (*subviewNumViews)();
+	const classicSubviewDomainView_s *(*subviewViewByIndex)(int index);
 
 	bool (*cinematicPostSubviewTransactionReady)(const viewDef_s *view, classicDomainBackend_t backend);
+	bool (*cinematicPostSubviewTransactionCompleted)(const viewDef_s *view, classicDomainBackend_t backend);
+	void (*cinematicPostRecordSubviewTransactionFallback)(const viewDef_s *view, classicDomainBackend_t backend,
+	                                                      int failure, int detail);
+	bool (*cinematicPostPublishSubviewTransactionOwned)(const viewDef_s *view, classicDomainBackend_t backend);
 	const classicCinematicPostDomainView_s *(*cinematicPostFindRootCinematicView)(const viewDef_s *view);
 
 	const classicSpecialFrameDomainView_s *(*specialFrameFindRenderDemoView)(const viewDef_s *view);
@@ -156,12 +164,18 @@ void R_ClassicSubviewDomain_RecordBackendFallback(const viewDef_s *view, classic
 bool R_ClassicSubviewDomain_RecordOwned(const viewDef_s *view, classicDomainBackend_t backend, const kaImage *image,
                                         int x, int y, int width, int height, int cubeFace, bool depth);
 bool R_ClassicSubviewDomain_RecordDirectOwned(const viewDef_s *view, classicDomainBackend_t backend);
+int R_ClassicSubviewDomain_NumViews();
+const classicSubviewDomainView_s *R_ClassicSubviewDomain_ViewByIndex(int index);
 // Whether nothing was reported for the view on that back end yet.
 inline bool R_ClassicSubviewDomain_StatePending(const classicSubviewDomainView_s *view, classicDomainBackend_t backend) {
 	return view != nullptr && view->state[backend] == CLASSIC_DOMAIN_PENDING;
 }
 
 bool R_ClassicCinematicPostDomain_SubviewTransactionReady(const viewDef_s *view, classicDomainBackend_t backend);
+bool R_ClassicCinematicPostDomain_SubviewTransactionCompleted(const viewDef_s *view, classicDomainBackend_t backend);
+void R_ClassicCinematicPostDomain_RecordSubviewTransactionFallback(const viewDef_s *view, classicDomainBackend_t backend,
+                                                                   int failure, int detail);
+bool R_ClassicCinematicPostDomain_PublishSubviewTransactionOwned(const viewDef_s *view, classicDomainBackend_t backend);
 const classicCinematicPostDomainView_s *R_ClassicCinematicPostDomain_FindRootCinematicView(const viewDef_s *view);
 
 const classicSpecialFrameDomainView_s *R_ClassicSpecialFrameDomain_FindRenderDemoView(const viewDef_s *view);
