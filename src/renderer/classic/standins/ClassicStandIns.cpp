@@ -15,7 +15,6 @@ const classicStandIns_t classicStandInDefaults = {
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicSubviewDomain_PrepareFrame"); },
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicCinematicPostDomain_PrepareFrame"); },
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicSpecialFrameDomain_PrepareFrame"); },
-    [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicFogBlendDomain_PrepareFrame"); },
 
     [](const viewDef_s *) -> const classicSubviewDomainView_s * { return nullptr; },
     [](const classicSubviewDomainView_s *) { return false; },
@@ -97,7 +96,6 @@ void R_ClassicCinematicPostDomain_PrepareFrame(const kaScenePacketFrame &frame) 
 void R_ClassicSpecialFrameDomain_PrepareFrame(const kaScenePacketFrame &frame) {
 	classicStandIns.specialFramePrepareFrame(frame);
 }
-void R_ClassicFogBlendDomain_PrepareFrame(const kaScenePacketFrame &frame) { classicStandIns.fogBlendPrepareFrame(frame); }
 
 const classicSubviewDomainView_s *R_ClassicSubviewDomain_FindView(const viewDef_s *view) {
 	return classicStandIns.subviewFindView(view);

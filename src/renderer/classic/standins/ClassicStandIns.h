@@ -84,7 +84,6 @@ struct classicStandIns_t {
 	void (*subviewPrepareFrame)(const kaScenePacketFrame &frame);
 	void (*cinematicPostPrepareFrame)(const kaScenePacketFrame &frame);
 	void (*specialFramePrepareFrame)(const kaScenePacketFrame &frame);
-	void (*fogBlendPrepareFrame)(const kaScenePacketFrame &frame);
 
 	const classicSubviewDomainView_s *(*subviewFindView)(const viewDef_s *view);
 	bool (*subviewIsDirect)(const classicSubviewDomainView_s *view);
@@ -150,7 +149,6 @@ void R_ClassicDomains_ResetFrame();
 void R_ClassicSubviewDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicCinematicPostDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicSpecialFrameDomain_PrepareFrame(const kaScenePacketFrame &frame);
-void R_ClassicFogBlendDomain_PrepareFrame(const kaScenePacketFrame &frame);
 
 const classicSubviewDomainView_s *R_ClassicSubviewDomain_FindView(const viewDef_s *view);
 bool R_ClassicSubviewDomain_IsDirect(const classicSubviewDomainView_s *view);
