@@ -138,6 +138,9 @@ int32_t R_ClassicFogBlendDomain_MismatchDetail(const int32_t *reported, const in
 */
 struct drawPacket_s;
 
+// One scene of the frame into the pools as they are (PrepareFrame resets first and finishes after).
+void R_ClassicFogBlendDomain_PrepareScene(const kaScenePacketFrame &frame, int sceneIndex);
+
 // One shader register: missing-shader-registers (detail the count), register-out-of-range or
 // nonfinite-value (detail the number), with the error's stage field = stage.
 bool R_ClassicFogBlendDomain_ReadRegister(const float *registers, int registerCount, int number, int stage,

@@ -799,37 +799,41 @@ bool FogBlendSceneEligible(const kaScenePacketFrame &frame, const scenePacket_s 
 
 } // namespace
 
+void R_ClassicFogBlendDomain_PrepareScene(const kaScenePacketFrame &frame, int sceneIndex) {
+	if (sceneIndex < 0 || sceneIndex >= frame.NumScenes() || sceneIndex >= SCENE_PACKET_MAX_SCENES) {
+		return;
+	}
+	const scenePacket_s &scene = frame.Scene(sceneIndex);
+	if (!FogBlendSceneEligible(frame, scene) || R_ClassicFogBlendDomain_FindView(scene.view) != nullptr) {
+		return;
+	}
+	classicFogBlendCheckpoint_s checkpoint;
+	classicFogBlendDomainView_s *view = R_ClassicFogBlendDomain_BeginView(scene.view, sceneIndex, &checkpoint);
+	if (view == nullptr) {
+		return; // counted as a view-pool overflow
+	}
+	fogBlendWalk_s w = {};
+	w.frame = &frame;
+	w.scene = &scene;
+	w.viewDef = scene.view;
+	w.view = view;
+	R_ClassicFogBlendDomain_ClearError(&w.error);
+	if (!PrepareView(w)) {
+		R_ClassicFogBlendDomain_FailView(view, checkpoint, w.error);
+		return;
+	}
+	// Sealing checks that the primitives add up; a view that does not is failed there.
+	R_ClassicFogBlendDomain_SealView(view, checkpoint, w.passFirst);
+}
+
 void R_ClassicFogBlendDomain_PrepareFrame(const kaScenePacketFrame &frame) {
-	classicFogBlendDomainState_s &state = R_ClassicFogBlendDomain_MutableState();
 	R_ClassicFogBlendDomain_ResetFrame();
-	classicFogBlendDomainStats_s &stats = state.stats;
+	classicFogBlendDomainStats_s &stats = R_ClassicFogBlendDomain_MutableState().stats;
 	stats.head.prepared = true;
 	stats.scenes = frame.NumScenes();
 	stats.head.overflow = frame.Stats().overflow != 0;
-
-	const int numScenes = frame.NumScenes() < SCENE_PACKET_MAX_SCENES ? frame.NumScenes() : SCENE_PACKET_MAX_SCENES;
-	for (int i = 0; i < numScenes; i++) {
-		const scenePacket_s &scene = frame.Scene(i);
-		if (!FogBlendSceneEligible(frame, scene) || R_ClassicFogBlendDomain_FindView(scene.view) != nullptr) {
-			continue;
-		}
-		classicFogBlendCheckpoint_s checkpoint;
-		classicFogBlendDomainView_s *view = R_ClassicFogBlendDomain_BeginView(scene.view, i, &checkpoint);
-		if (view == nullptr) {
-			continue; // counted as a view-pool overflow
-		}
-		fogBlendWalk_s w = {};
-		w.frame = &frame;
-		w.scene = &scene;
-		w.viewDef = scene.view;
-		w.view = view;
-		R_ClassicFogBlendDomain_ClearError(&w.error);
-		if (!PrepareView(w)) {
-			R_ClassicFogBlendDomain_FailView(view, checkpoint, w.error);
-			continue;
-		}
-		// Sealing checks that the primitives add up; a view that does not is failed there.
-		R_ClassicFogBlendDomain_SealView(view, checkpoint, w.passFirst);
+	for (int i = 0; i < frame.NumScenes(); i++) {
+		R_ClassicFogBlendDomain_PrepareScene(frame, i);
 	}
 	R_ClassicFogBlendDomain_FinishFrame();
 }
