@@ -6,7 +6,7 @@
 
 #include "engine/common/Common.h"
 #include "renderer/classic/domains/ClassicGuiDomain.h"
-#include "renderer/classic/domains/ClassicFogBlendDomain.h"
+#include "renderer/classic/domains/fogblend/ClassicFogBlendDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
 #include "renderer/classic/domains/ClassicWorldAmbientDomain.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
