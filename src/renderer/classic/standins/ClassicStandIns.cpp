@@ -8,12 +8,10 @@
 #include "renderer/system/standins/RenderStandIns.h"
 
 const classicStandIns_t classicStandInDefaults = {
-    [] { R_StandInReached("R_ClassicCinematicPostDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicSpecialFrameDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicSubviewDomain_ResetFrame"); },
 
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicSubviewDomain_PrepareFrame"); },
-    [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicCinematicPostDomain_PrepareFrame"); },
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicSpecialFrameDomain_PrepareFrame"); },
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicFogBlendDomain_PrepareFrame"); },
 
@@ -29,12 +27,6 @@ const classicStandIns_t classicStandInDefaults = {
     [] { return 0; },
     [](int) -> const classicSubviewDomainView_s * { return nullptr; },
 
-    [](const viewDef_s *, classicDomainBackend_t) { return false; },
-    [](const viewDef_s *, classicDomainBackend_t) { return false; },
-    [](const viewDef_s *, classicDomainBackend_t, int, int) {},
-    [](const viewDef_s *, classicDomainBackend_t) { return false; },
-    [](const viewDef_s *) -> const classicCinematicPostDomainView_s * { return nullptr; },
-
     [](const viewDef_s *) -> const classicSpecialFrameDomainView_s * { return nullptr; },
     [](const viewDef_s *) -> const classicSpecialFrameDomainView_s * { return nullptr; },
     [](const viewDef_s *, classicSpecialFrameScope_t, classicDomainBackend_t) { return false; },
@@ -49,13 +41,13 @@ classicStandIns_t classicStandIns = classicStandInDefaults;
 namespace {
 
 classicDomainStandInState_s standInStates[CSD_NUM_DOMAINS] = {
-    {{}, "reset"}, {{}, "empty"}, {{}, "empty"},
+    {{}, "empty"}, {{}, "empty"},
 };
 
 void ResetStandInState(classicStandInDomain_t domain) {
 	classicDomainStandInState_s &state = standInStates[domain];
 	state.head = {};
-	ClassicDomain_SetStatus(state.status, domain == CSD_CINEMATIC_POST ? "reset" : "empty");
+	ClassicDomain_SetStatus(state.status, "empty");
 }
 
 } // namespace
@@ -67,10 +59,6 @@ const classicDomainStandInState_s *R_ClassicDomainStandIn_State(int domain) {
 	return &standInStates[domain];
 }
 
-void R_ClassicCinematicPostDomain_ResetFrame() {
-	ResetStandInState(CSD_CINEMATIC_POST);
-	classicStandIns.cinematicPostResetFrame();
-}
 void R_ClassicSpecialFrameDomain_ResetFrame() {
 	ResetStandInState(CSD_SPECIAL_FRAME);
 	classicStandIns.specialFrameResetFrame();
@@ -91,9 +79,6 @@ void R_ClassicDomains_ResetFrame() {
 }
 
 void R_ClassicSubviewDomain_PrepareFrame(const kaScenePacketFrame &frame) { classicStandIns.subviewPrepareFrame(frame); }
-void R_ClassicCinematicPostDomain_PrepareFrame(const kaScenePacketFrame &frame) {
-	classicStandIns.cinematicPostPrepareFrame(frame);
-}
 void R_ClassicSpecialFrameDomain_PrepareFrame(const kaScenePacketFrame &frame) {
 	classicStandIns.specialFramePrepareFrame(frame);
 }
@@ -133,22 +118,6 @@ const classicSubviewDomainView_s *R_ClassicSubviewDomain_ViewByIndex(int index) 
 	return classicStandIns.subviewViewByIndex(index);
 }
 
-bool R_ClassicCinematicPostDomain_SubviewTransactionReady(const viewDef_s *view, classicDomainBackend_t backend) {
-	return classicStandIns.cinematicPostSubviewTransactionReady(view, backend);
-}
-bool R_ClassicCinematicPostDomain_SubviewTransactionCompleted(const viewDef_s *view, classicDomainBackend_t backend) {
-	return classicStandIns.cinematicPostSubviewTransactionCompleted(view, backend);
-}
-void R_ClassicCinematicPostDomain_RecordSubviewTransactionFallback(const viewDef_s *view, classicDomainBackend_t backend,
-                                                                   int failure, int detail) {
-	classicStandIns.cinematicPostRecordSubviewTransactionFallback(view, backend, failure, detail);
-}
-bool R_ClassicCinematicPostDomain_PublishSubviewTransactionOwned(const viewDef_s *view, classicDomainBackend_t backend) {
-	return classicStandIns.cinematicPostPublishSubviewTransactionOwned(view, backend);
-}
-const classicCinematicPostDomainView_s *R_ClassicCinematicPostDomain_FindRootCinematicView(const viewDef_s *view) {
-	return classicStandIns.cinematicPostFindRootCinematicView(view);
-}
 
 const classicSpecialFrameDomainView_s *R_ClassicSpecialFrameDomain_FindRenderDemoView(const viewDef_s *view) {
 	return classicStandIns.specialFrameFindRenderDemoView(view);
