@@ -16,7 +16,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "platform/RenderWindowServices.h"
 #include "renderer/caps/RendererTier.h"
-#include "renderer/classic/domains/ClassicCinematicPostDomain.h"
+#include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderDevice.h"

@@ -17,7 +17,7 @@
 #include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/caps/RendererBootstrap.h"
-#include "renderer/classic/domains/ClassicCinematicPostDomain.h"
+#include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/ClassicFogBlendDomainLocal.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/images/ImageManager.h"

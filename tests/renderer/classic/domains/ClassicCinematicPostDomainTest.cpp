@@ -17,7 +17,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "lib/math/simd/SIMD.h"
 #include "renderer/classic/ClassicSelfTests.h"
-#include "renderer/classic/domains/ClassicCinematicPostDomain.h"
+#include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/ClassicDeformDomain.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/grid/Cinematic.h"

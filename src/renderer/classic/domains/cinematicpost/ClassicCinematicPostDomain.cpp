@@ -2,7 +2,7 @@
 // post ranges, the lookups, the ownership protocol and the nested ranges' share of a subview
 // transaction.
 
-#include "renderer/classic/domains/ClassicCinematicPostDomain.h"
+#include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 
 #include <climits>
 #include <cmath>
