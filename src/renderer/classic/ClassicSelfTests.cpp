@@ -10,10 +10,6 @@ bool RendererClassicSpecialFrameDomain_RunSelfTest() {
 	return R_StandInSelfTest("RendererClassicSpecialFrameDomain", "the classic special-frame domain");
 }
 
-bool RendererClassicSubviewDomain_RunSelfTest() {
-	return R_StandInSelfTest("RendererClassicSubviewDomain", "the classic subview domain");
-}
-
 bool RendererGeometryResource_RunSelfTest() {
 	return R_StandInSelfTest("RendererGeometryResource", "the geometry-resource packet builder");
 }

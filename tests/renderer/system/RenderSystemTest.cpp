@@ -19,6 +19,7 @@
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/ClassicFogBlendDomainLocal.h"
+#include "renderer/classic/domains/ClassicSubviewDomainLocal.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/policy/ImagePolicy.h"
@@ -615,8 +616,12 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	rg_bootstrapState.tier = RENDERER_TIER_TOP_GL46;
 	const uint32_t fogBlendGeneration = R_ClassicFogBlendDomain_TextureGeneration();
 	ClassicDomain_SetStatus(rg_classicCinematicPostDomain.stats.status, "prepared");
+	R_ClassicSubviewDomain_MutableState().stats.head.prepared = true;
 	R_ShutdownDeviceForRestart();
 	EXPECT_STREQ(R_ClassicCinematicPostDomain_Stats()->status, "reset");
+	// The subview domain is no stand-in: its reset shows as its empty statistics.
+	EXPECT_FALSE(R_ClassicSubviewDomain_Stats()->head.prepared);
+	EXPECT_STREQ(R_ClassicSubviewDomain_Stats()->status, "empty");
 	// The fog/blend domain is no stand-in: its reset shows as a new texture generation.
 	EXPECT_EQ(R_ClassicFogBlendDomain_TextureGeneration(), ClassicDomain_NextGeneration(fogBlendGeneration));
 	const std::vector<std::string> steps = Take();
@@ -626,7 +631,6 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	    "R_DoneFreeType keep",
 		    "R_ShutdownFrameData",
 	    "R_ClassicSpecialFrameDomain_ResetFrame",
-	    "R_ClassicSubviewDomain_ResetFrame",
 	    "R_MaterialResourceTable_Shutdown",
 	    "R_RenderGraphResources_Shutdown",
 	    "R_ModernGLExecutor_Shutdown",
