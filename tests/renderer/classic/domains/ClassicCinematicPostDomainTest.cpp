@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -33,6 +35,8 @@
 #include "support/FakeCommon.h"
 #include "support/MaterialBuilder.h"
 #include "support/ScopedCVar.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -387,6 +391,66 @@ TEST_F(CinePostDomainTest, ARootViewCarriesItsClockAndStageCountsAndAPostRangeIt
 	hollow.stageCount = 0;
 	EXPECT_FALSE(R_ClassicCinematicPostDomain_StageCounts(nullptr, counts));
 	captures.FreeData();
+}
+
+// The record hash as domain_hash.py's byte form computes it from the fields in their sealed order.
+std::string CpHashCase(const classicCinematicPostDomainView_s &v) {
+	std::string c = "fnv";
+	for (int32_t value : {int32_t(v.scope), v.sceneIndex, v.nestedRootIndex, v.nestedDepth}) {
+		c += " i32:" + std::to_string(value);
+	}
+	c += std::string(" bool:") + (v.nested ? "1" : "0");
+	for (int32_t value : {v.pass, v.firstSurface, v.surfaceCount, v.passDraws, v.cinematicStages, v.currentRenderStages,
+	                      v.currentDepthStages, v.cinematicClockMs}) {
+		c += " i32:" + std::to_string(value);
+	}
+	return c;
+}
+
+std::vector<std::string> CpRunHashOracle(const std::vector<std::string> &cases) {
+	ScopedTempDir dir("cinepost-hash");
+	const std::string in = dir.Path() + "/cases.txt";
+	const std::string out = dir.Path() + "/answers.txt";
+	{
+		std::ofstream f(in);
+		for (const std::string &c : cases) {
+			f << c << "\n";
+		}
+	}
+	const std::string script = std::string(VELMOR_FIXTURES_DIR) + "/classic/domains/domain_hash.py";
+	EXPECT_EQ(RunPythonFile(script, {"cases", in, out}).status, 0);
+	std::vector<std::string> answers;
+	std::ifstream f(out);
+	for (std::string line; std::getline(f, line);) {
+		answers.push_back(line);
+	}
+	return answers;
+}
+
+TEST_F(CinePostDomainTest, RecordHashesEqualTheReference) {
+	CaptureRootAndPost();
+	classicCinematicPostDomainView_s nested = *R_ClassicCinematicPostDomain_FindAuthoredPostView(postView);
+	nested.nested = true;
+	nested.nestedRootIndex = 3;
+	nested.nestedDepth = 2;
+	nested.cinematicClockMs = -7;
+	const std::vector<classicCinematicPostDomainView_s> records = {
+	    *R_ClassicCinematicPostDomain_FindRootCinematicView(rootView),
+	    *R_ClassicCinematicPostDomain_FindAuthoredPostView(postView), nested};
+	std::vector<std::string> cases;
+	for (const classicCinematicPostDomainView_s &v : records) {
+		cases.push_back(CpHashCase(v));
+	}
+	const std::vector<std::string> answers = CpRunHashOracle(cases);
+	ASSERT_EQ(answers.size(), records.size());
+	for (size_t i = 0; i < records.size(); i++) {
+		char hex[24];
+		std::snprintf(hex, sizeof(hex), "%016llx",
+		              static_cast<unsigned long long>(R_ClassicCinematicPostDomain_HashView(records[i])));
+		EXPECT_EQ(answers[i], hex) << cases[i];
+	}
+	EXPECT_EQ(records[0].hash, R_ClassicCinematicPostDomain_HashView(records[0]));
+	EXPECT_EQ(records[1].hash, R_ClassicCinematicPostDomain_HashView(records[1]));
 }
 
 TEST_F(CinePostDomainTest, ThePacketFrameMustBeCapturedOrDerivedAndWhole) {
