@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "renderer/classic/ClassicSelfTests.h"
-#include "renderer/classic/domains/ClassicSubviewDomainLocal.h"
+#include "renderer/classic/domains/subview/ClassicSubviewDomainLocal.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/packets/ScenePacket.h"
