@@ -11,7 +11,7 @@
 #include "renderer/classic/SavePreview.h"
 #include "renderer/classic/domains/ClassicFogBlendDomainLocal.h"
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
-#include "renderer/classic/domains/ClassicSubviewDomainLocal.h"
+#include "renderer/classic/domains/subview/ClassicSubviewDomainLocal.h"
 #include "renderer/draw/PostProcess.h"
 #include "renderer/grid/Cinematic.h"
 #include "renderer/images/Image.h"
