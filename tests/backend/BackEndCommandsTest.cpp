@@ -11,8 +11,11 @@
 #include "renderer/classic/SavePreview.h"
 #include "renderer/classic/domains/fogblend/ClassicFogBlendDomainLocal.h"
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
+#include "renderer/classic/domains/subview/ClassicSubviewDomainLocal.h"
 #include "renderer/draw/PostProcess.h"
+#include "renderer/grid/Cinematic.h"
 #include "renderer/images/Image.h"
+#include "support/MaterialBuilder.h"
 #include "support/RecordingImageStorage.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
@@ -153,8 +156,6 @@ struct seen_t {
 	int specialEffects = 0;
 	int depthStampsInvalidated = 0;
 	int vrTargets = 0;
-	std::vector<const viewDef_s *> fallbackViews;
-	std::vector<std::pair<int, int>> fallbacks; // failure, detail
 	std::vector<const kaScenePacketFrame *> preparedFrames;
 };
 seen_t seen;
@@ -173,11 +174,6 @@ protected:
 		rb_drawViewFunction = [] { seen.drawViews++; };
 		drawStandIns.drawSpecialEffects = [](const void *) { seen.specialEffects++; };
 		drawStandIns.invalidateTemporalDepthStamp = [](kaRenderTexture *) { seen.depthStampsInvalidated++; };
-		classicStandIns.subviewRecordBackendFallback = [](const viewDef_s *view, classicDomainBackend_t,
-		                                                  classicSubviewDomainFailure_t failure, int detail) {
-			seen.fallbackViews.push_back(view);
-			seen.fallbacks.emplace_back(failure, detail);
-		};
 		vrBackend = *r_vrBackend;
 		vrBackend.setTarget = [](const void *) { seen.vrTargets++; };
 		savedVR = r_vrBackend;
@@ -318,6 +314,7 @@ TEST_F(BackEndCommandsTest, AnErrorInsideATimedHandlerLeavesNoTimerOpen) {
 
 TEST_F(BackEndCommandsTest, AListOfOneNoOpResetsTheDomainsAndNothingElse) {
 	R_RendererMetrics_BeginFrame(1);
+	ClassicDomain_SetStatus(rg_classicCinematicPostDomain.stats.status, "prepared");
 	const uint32_t generation = R_ClassicInteractionDomain_TextureGeneration();
 	const uint32_t fogBlendGeneration = R_ClassicFogBlendDomain_TextureGeneration();
 	ASSERT_EQ(Run(Link({&c.nop})), "");
@@ -330,9 +327,10 @@ TEST_F(BackEndCommandsTest, AListOfOneNoOpResetsTheDomainsAndNothingElse) {
 	EXPECT_STREQ(R_ClassicGuiDomain_Stats()->status, "empty");
 	EXPECT_FALSE(R_ClassicGuiDomain_Stats()->head.prepared);
 	EXPECT_STREQ(R_ClassicWorldAmbientDomain_Stats()->status, "empty");
-	const std::vector<std::string> resets = {"R_ClassicCinematicPostDomain_ResetFrame",
-	                                         "R_ClassicSpecialFrameDomain_ResetFrame",
-	                                         "R_ClassicSubviewDomain_ResetFrame",
+	EXPECT_STREQ(R_ClassicCinematicPostDomain_Stats()->status, "reset");
+	EXPECT_STREQ(R_ClassicSubviewDomain_Stats()->status, "empty");
+	EXPECT_FALSE(R_ClassicSubviewDomain_Stats()->head.prepared);
+	const std::vector<std::string> resets = {"R_ClassicSpecialFrameDomain_ResetFrame",
 	                                         "R_ModernClusteredLighting_ResetDecalsForFrame"};
 	std::vector<std::string> reachedResets;
 	for (const std::string &name : reached) {
@@ -501,22 +499,18 @@ TEST_F(BackEndCommandsTest, TheFrontBufferSkipsTheSwapButStillQueuesThePreview) 
 }
 
 /*
-	Subviews: a settable subview domain view
+	Subviews: the real subview domain, prepared from the list's own scene packets
 */
 
-classicSubviewDomainView_s domainView;
-bool captureMatches = true;
+// The draw function of a subview test: counts, and may change the record's capture between the
+// subview's draw and its copy.
+bool subviewMoveCaptureOnDraw = false;
 
 class BackEndSubviewTest : public BackEndCommandsTest {
 protected:
 	void SetUp() override {
 		BackEndCommandsTest::SetUp();
 		cvarSystem->SetCVarBool("r_rendererSharedSubview", true);
-		subview.subview = true;
-		subview.entities = &c.entity;
-		subview.surfaces = c.surfaceList;
-		subview.surfaceCount = 1;
-		c.view3D.viewDef = &subview;
 		captureImage.opts.textureType = TT_2D;
 		captureImage.opts.format = FMT_RGBA8;
 		captureImage.opts.width = 64;
@@ -524,61 +518,111 @@ protected:
 		captureImage.opts.depth = 1;
 		captureImage.opts.numLevels = 1;
 		captureImage.AllocImage();
-		domainView = classicSubviewDomainView_s{};
-		domainView.view = &subview;
-		domainView.ready = true;
-		domainView.captureImage = &captureImage;
-		domainView.captureWidth = 64;
-		domainView.captureHeight = 32;
-		captureMatches = true;
-		classicStandIns.subviewFindView = [](const viewDef_s *) -> const classicSubviewDomainView_s * {
-			return &domainView;
+		// A remote camera: the parent's surface samples the capture through a remote-render stage.
+		MaterialBuilder(remoteMaterial).AddStage(&captureImage).texture.dynamic = DYNAMIC_REMOTE_RENDER;
+		remoteMaterial.hasSubview = true;
+		parentSurface.surfMaterial = &remoteMaterial;
+		parentSurfaces[0] = &parentSurface;
+		parent.entities = &c.entity;
+		parent.world = reinterpret_cast<kaRenderWorldLocal *>(&worldStandIn);
+		parent.surfaces = parentSurfaces;
+		parent.surfaceCount = 1;
+		parentCmd.commandId = BECMD_DRAW_VIEW;
+		parentCmd.viewDef = &parent;
+		subview.subview = true;
+		subview.entities = &c.entity;
+		subview.world = parent.world;
+		subview.surfaces = c.surfaceList;
+		subview.surfaceCount = 1;
+		subview.parentView = &parent;
+		subview.subviewSource = &parentSurface;
+		subview.viewportRect = {0, 0, 63, 31, 0.0f, 1.0f};
+		subview.clipRect = subview.viewportRect;
+		c.view3D.viewDef = &subview;
+		c.copy.image = &captureImage;
+		c.copy.imageWidth = 64;
+		c.copy.imageHeight = 32;
+		subviewMoveCaptureOnDraw = false;
+		rb_drawViewFunction = [] {
+			seen.drawViews++;
+			if (subviewMoveCaptureOnDraw && R_ClassicSubviewDomain_NumViews() > 0) {
+				R_ClassicSubviewDomain_MutableState().views[0].captureX++;
+			}
 		};
-		classicStandIns.subviewIsCaptureBacked = [](const classicSubviewDomainView_s *) { return true; };
-		classicStandIns.subviewViewSemanticsMatch = [](const classicSubviewDomainView_s *) { return true; };
-		classicStandIns.subviewReadyForBackend = [](const classicSubviewDomainView_s *, classicDomainBackend_t) {
-			return true;
-		};
-		classicStandIns.cinematicPostSubviewTransactionReady = [](const viewDef_s *, classicDomainBackend_t) {
-			return true;
-		};
-		classicStandIns.subviewCaptureMatches = [](const classicSubviewDomainView_s *, const kaImage *, int, int, int,
-		                                           int, int, bool) { return captureMatches; };
 	}
 	void TearDown() override {
 		cvarSystem->SetCVarBool("r_rendererSharedSubview", false);
 		cvarSystem->SetCVarBool("r_skipCopyTexture", false);
 		cvarSystem->SetCVarInteger("r_rendererSharedFaultInject", 0);
 		BackEndCommandsTest::TearDown();
+		R_ScenePackets_EndFrame();
+		R_ClassicSubviewDomain_ResetFrame();
+		remoteMaterial.FreeData();
 	}
-	viewDef_s subview;
+	// The subview's GL outcome: its state, and the fallback's reason and detail.
+	struct outcome_t {
+		int state, failure, detail;
+		bool operator==(const outcome_t &o) const { return state == o.state && failure == o.failure && detail == o.detail; }
+	};
+	outcome_t GL() const {
+		const classicSubviewDomainView_s *v = R_ClassicSubviewDomain_FindView(&subview);
+		if (v == nullptr) {
+			return {-1, -1, -1};
+		}
+		return {v->state[CLASSIC_DOMAIN_GL], v->backendFailure[CLASSIC_DOMAIN_GL], v->backendDetail[CLASSIC_DOMAIN_GL]};
+	}
+	static outcome_t Fallback(int failure, int detail) { return {CLASSIC_DOMAIN_FALLBACK, failure, detail}; }
+	// The front end's packets of the frame: the subview, its capture and its parent, whatever the
+	// list the back end then walks holds.
+	void FrontEndPackets() {
+		R_ScenePackets_BeginFrame();
+		R_ScenePackets_AddRenderView(&subview);
+		R_ScenePackets_AddCopyRender(&captureImage, 0, 0, 64, 32, 0, false);
+		R_ScenePackets_AddRenderView(&parent);
+		ASSERT_TRUE(R_ScenePackets_FrontEndFrameAvailable());
+	}
+
+	viewDef_s subview, parent;
+	drawViewCommand_t parentCmd = {};
+	drawSurf_s parentSurface;
+	const drawSurf_s *parentSurfaces[1] = {};
+	kaMaterial remoteMaterial;
+	int worldStandIn = 0;
 	ScopedRecordingImageStorage storage;
 	kaImage captureImage{"_subviewCapture"};
 };
 
+TEST_F(BackEndSubviewTest, TheListsOwnPacketsPrepareAReadyRemoteCamera) {
+	ASSERT_EQ(Run(Link({&c.view3D, &c.copy, &parentCmd, &c.swap})), "");
+	ASSERT_EQ(R_ClassicSubviewDomain_NumViews(), 1);
+	const classicSubviewDomainView_s *v = R_ClassicSubviewDomain_ViewByIndex(0);
+	EXPECT_TRUE(v->ready) << ClassicSubviewDomainFailure_Name(v->failure) << " " << v->failureDetail;
+	EXPECT_EQ(v->kind, CSVK_REMOTE_CAMERA);
+	EXPECT_EQ(v->captureType, CSVC_COLOR_2D);
+	EXPECT_EQ(v->capture, 0);
+	EXPECT_GT(v->parentScene, v->sceneIndex);
+	EXPECT_STREQ(R_ClassicSubviewDomain_Stats()->status, "ready");
+}
+
 TEST_F(BackEndSubviewTest, ACaptureFollowedByAnythingButACopyIsAMismatchWithThatCommandsId) {
 	ASSERT_TRUE(captureImage.IsLoaded()); // an accepted capture needs its texture
 	for (const int next : {BECMD_SET_BUFFER, BECMD_SWAP_BUFFERS, BECMD_DRAW_VIEW}) {
-		seen = seen_t{};
+		FrontEndPackets();
 		emptyCommand_t *after = next == BECMD_DRAW_VIEW ? static_cast<emptyCommand_t *>(&c.view2D) : c.ById(next);
-		ASSERT_EQ(Run(Link({&c.view3D, after})), "");
-		ASSERT_FALSE(seen.fallbacks.empty()) << next;
-		EXPECT_EQ(seen.fallbacks[0], std::make_pair(static_cast<int>(CSVF_BACKEND_CAPTURE_MISMATCH), next));
+		ASSERT_EQ(Run(Link({&c.view3D, after, &parentCmd})), "");
+		EXPECT_EQ(GL(), Fallback(CSVF_BACKEND_CAPTURE_MISMATCH, next)) << next;
 	}
 	// Last in the list: detail 3.
-	seen = seen_t{};
-	ASSERT_EQ(Run(Link({&c.setBuffer, &c.view3D})), "");
-	EXPECT_EQ(seen.fallbacks, (std::vector<std::pair<int, int>>{{CSVF_BACKEND_CAPTURE_MISMATCH, 3}}));
+	FrontEndPackets();
+	ASSERT_EQ(Run(Link({&c.setBuffer, &parentCmd, &c.view3D})), "");
+	EXPECT_EQ(GL(), Fallback(CSVF_BACKEND_CAPTURE_MISMATCH, 3));
 }
 
 TEST_F(BackEndSubviewTest, SkippedCopiesRejectTheCaptureAndCopyNothing) {
 	cvarSystem->SetCVarBool("r_skipCopyTexture", true);
-	c.copy.image = &captureImage;
-	c.copy.imageWidth = 64;
-	c.copy.imageHeight = 32;
-	ASSERT_EQ(Run(Link({&c.view3D, &c.copy, &c.swap})), "");
-	EXPECT_EQ(seen.fallbacks, (std::vector<std::pair<int, int>>{{CSVF_BACKEND_REJECTED, 2}}));
-	EXPECT_EQ(seen.fallbackViews, (std::vector<const viewDef_s *>{&subview}));
+	ASSERT_EQ(Run(Link({&c.view3D, &c.copy, &parentCmd, &c.swap})), "");
+	EXPECT_EQ(GL(), Fallback(CSVF_BACKEND_REJECTED, 2));
+	EXPECT_EQ(R_ClassicSubviewDomain_BackendCoverage(CLASSIC_DOMAIN_GL)->fallbackViews, 1);
 	EXPECT_EQ(Log().find("Copy"), std::string::npos);
 	EXPECT_EQ(recGL::Count("glCopyTexSubImage2D") + recGL::Count("glCopyTexImage2D"), 0);
 	rendererMetricsFrame_s frame;
@@ -587,42 +631,95 @@ TEST_F(BackEndSubviewTest, SkippedCopiesRejectTheCaptureAndCopyNothing) {
 }
 
 TEST_F(BackEndSubviewTest, AMatchingCopyIsTheDomainsOwnCapture) {
-	static int owned;
-	owned = 0;
-	classicStandIns.subviewRecordOwned = [](const viewDef_s *, classicDomainBackend_t, const kaImage *, int, int, int,
-	                                        int, int, bool) {
-		owned++;
-		return true;
-	};
-	c.copy.image = &captureImage;
-	ASSERT_EQ(Run(Link({&c.view3D, &c.copy, &c.swap})), "");
+	ASSERT_EQ(Run(Link({&c.view3D, &c.copy, &parentCmd, &c.swap})), "");
 	EXPECT_NE(Log().find("RB_ClassicSubview_CopyOwned"), std::string::npos);
 	EXPECT_EQ(Log().find("RB_CopyRender"), std::string::npos);
 	// Copied or refused by the image, the capture is reported one way or the other, never both.
-	EXPECT_EQ(owned + static_cast<int>(seen.fallbacks.size()), 1);
-	if (!seen.fallbacks.empty()) {
-		EXPECT_EQ(seen.fallbacks[0], std::make_pair(static_cast<int>(CSVF_BACKEND_REJECTED), 2));
+	const classicSubviewDomainCoverage_s &gl = *R_ClassicSubviewDomain_BackendCoverage(CLASSIC_DOMAIN_GL);
+	EXPECT_EQ(gl.ownedViews + gl.fallbackViews, 1);
+	if (gl.ownedViews == 1) {
+		EXPECT_EQ(GL().state, CLASSIC_DOMAIN_OWNED);
+		EXPECT_EQ(gl.ownedMask, 1u);
+	} else {
+		EXPECT_EQ(GL(), Fallback(CSVF_BACKEND_REJECTED, 2));
 	}
-	// A copy that does not match the capture is a plain copy and a mismatch.
-	captureMatches = false;
-	owned = 0;
-	seen = seen_t{};
+	// A copy that no longer matches the record is a plain copy and a mismatch.
+	subviewMoveCaptureOnDraw = true;
 	log.Clear();
-	ASSERT_EQ(Run(Link({&c.view3D, &c.copy, &c.swap})), "");
+	ASSERT_EQ(Run(Link({&c.view3D, &c.copy, &parentCmd, &c.swap})), "");
 	EXPECT_NE(Log().find("RB_CopyRender"), std::string::npos);
-	EXPECT_EQ(seen.fallbacks, (std::vector<std::pair<int, int>>{{CSVF_BACKEND_CAPTURE_MISMATCH, 2}}));
+	EXPECT_EQ(GL(), Fallback(CSVF_BACKEND_CAPTURE_MISMATCH, 2));
 }
 
 TEST_F(BackEndSubviewTest, TheSubviewFaultBitRejectsEverySubviewAtTheGLBoundary) {
 	// The cvar's value 1 is the subview domain's bit; 2 and 4 are the other domains'.
 	cvarSystem->SetCVarInteger("r_rendererSharedFaultInject", 1);
-	ASSERT_EQ(Run(Link({&c.view3D, &c.setBuffer})), "");
-	EXPECT_EQ(seen.fallbacks, (std::vector<std::pair<int, int>>{{CSVF_BACKEND_REJECTED, 9000}}));
-	EXPECT_EQ(seen.drawViews, 1); // the classic path draws the view
+	FrontEndPackets();
+	ASSERT_EQ(Run(Link({&c.view3D, &c.setBuffer, &parentCmd})), "");
+	EXPECT_EQ(GL(), Fallback(CSVF_BACKEND_REJECTED, 9000));
+	EXPECT_EQ(seen.drawViews, 2); // the classic path draws the subview, then its parent
+	// Records and statistics are prepared as usual: gfxInfo shows a ready view that was declined.
+	EXPECT_TRUE(R_ClassicSubviewDomain_FindView(&subview)->ready);
+	EXPECT_EQ(R_ClassicSubviewDomain_Stats()->ready, 1);
 	cvarSystem->SetCVarInteger("r_rendererSharedFaultInject", 6);
-	seen = seen_t{};
-	ASSERT_EQ(Run(Link({&c.view3D, &c.setBuffer})), "");
-	EXPECT_EQ(seen.fallbacks, (std::vector<std::pair<int, int>>{{CSVF_BACKEND_CAPTURE_MISMATCH, BECMD_SET_BUFFER}}));
+	FrontEndPackets();
+	ASSERT_EQ(Run(Link({&c.view3D, &c.setBuffer, &parentCmd})), "");
+	EXPECT_EQ(GL(), Fallback(CSVF_BACKEND_CAPTURE_MISMATCH, BECMD_SET_BUFFER));
+}
+
+TEST_F(BackEndSubviewTest, AFailedRecordIsDeclinedWithItsOwnFailure) {
+	// The copy is one pixel narrower than the viewport: the record fails and the walk says why.
+	c.copy.imageWidth = 63;
+	ASSERT_EQ(Run(Link({&c.view3D, &c.copy, &parentCmd, &c.swap})), "");
+	const classicSubviewDomainView_s *v = R_ClassicSubviewDomain_FindView(&subview);
+	ASSERT_NE(v, nullptr);
+	EXPECT_FALSE(v->ready);
+	EXPECT_EQ(v->failure, CSVF_CAPTURE_VIEWPORT_MISMATCH);
+	// A record that is not ready is no member of any transaction: its state stays pending.
+	EXPECT_EQ(GL().state, CLASSIC_DOMAIN_PENDING);
+	EXPECT_NE(Log().find("RB_CopyRender"), std::string::npos); // drawn and copied classically
+}
+
+TEST_F(BackEndSubviewTest, ANestOfDirectMirrorsIsOwnedWhenTheWalkReachesItsRoot) {
+	// A mirror seen in a mirror: the child is drawn first, the root closes the transaction.
+	kaMaterial mirrorMaterial;
+	mirrorMaterial.SetSort(-4.0f);
+	mirrorMaterial.hasSubview = true;
+	drawSurf_s rootSurface, childSurface;
+	rootSurface.surfMaterial = &mirrorMaterial;
+	childSurface.surfMaterial = &mirrorMaterial;
+	const drawSurf_s *parentList[1] = {&rootSurface};
+	const drawSurf_s *rootList[1] = {&childSurface};
+	parent.surfaces = parentList;
+	viewDef_s root = subview, child = subview;
+	for (viewDef_s *v : {&root, &child}) {
+		v->numClipPlanes = 1;
+		v->mirrored = true;
+	}
+	root.subviewSource = &rootSurface;
+	root.surfaces = rootList;
+	child.parentView = &root;
+	child.subviewSource = &childSurface;
+	drawViewCommand_t rootCmd = parentCmd, childCmd = parentCmd;
+	rootCmd.viewDef = &root;
+	childCmd.viewDef = &child;
+	ASSERT_EQ(Run(Link({&childCmd, &rootCmd, &parentCmd, &c.swap})), "");
+	ASSERT_EQ(R_ClassicSubviewDomain_NumViews(), 2);
+	const classicSubviewDomainView_s *c0 = R_ClassicSubviewDomain_ViewByIndex(0);
+	const classicSubviewDomainView_s *r1 = R_ClassicSubviewDomain_ViewByIndex(1);
+	EXPECT_TRUE(c0->ready && r1->ready) << ClassicSubviewDomainFailure_Name(c0->failure) << " "
+	                                    << ClassicSubviewDomainFailure_Name(r1->failure);
+	EXPECT_EQ(c0->kind, CSVK_DIRECT_MIRROR);
+	EXPECT_EQ(c0->root, 1);
+	EXPECT_EQ(r1->subtree, 2);
+	EXPECT_EQ(c0->state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_OWNED);
+	EXPECT_EQ(r1->state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_OWNED);
+	const classicSubviewDomainCoverage_s &gl = *R_ClassicSubviewDomain_BackendCoverage(CLASSIC_DOMAIN_GL);
+	EXPECT_EQ(gl.nestedTransactions, 1);
+	EXPECT_EQ(gl.nestedOwned, 1);
+	EXPECT_EQ(gl.ownedKinds[ClassicSubviewDomain_KindSlot(CSVK_DIRECT_MIRROR)], 2);
+	EXPECT_EQ(seen.drawViews, 3);
+	R_ClassicSubviewDomain_ResetFrame();
 }
 
 TEST_F(BackEndCommandsTest, AGuiViewTheExecutorOwnsIsCountedButNotDrawn) {
@@ -648,12 +745,44 @@ TEST_F(BackEndCommandsTest, AGuiViewTheExecutorOwnsIsCountedButNotDrawn) {
 	EXPECT_EQ(seen.drawViews, 1);
 }
 
+TEST_F(BackEndCommandsTest, ARootCinematicViewGoesToTheSharedCinematicDrawAndIsDrawnClassicallyOnADecline) {
+	static std::vector<const viewDef_s *> asked;
+	asked.clear();
+	drawStandIns.drawSharedCinematicRootView = [](const viewDef_s *view) {
+		asked.push_back(view);
+		return false;
+	};
+	kaMaterial movie;
+	MaterialBuilder(movie).AddStage();
+	movie.stages[0].texture.cinematic = new kaCinematic();
+	drawSurf_s screen = {};
+	screen.surfMaterial = &movie;
+	const drawSurf_s *list[1] = {&screen};
+	c.gui.surfaces = list;
+	cvarSystem->SetCVarBool("r_rendererSharedCinematicPost", true);
+	ASSERT_EQ(Run(Link({&c.setBuffer, &c.view2D, &c.swap})), "");
+	cvarSystem->SetCVarBool("r_rendererSharedCinematicPost", false);
+	EXPECT_NE(R_ClassicCinematicPostDomain_FindRootCinematicView(&c.gui), nullptr);
+	EXPECT_EQ(asked, (std::vector<const viewDef_s *>{&c.gui}));
+	EXPECT_EQ(seen.drawViews, 1);
+	// A 2D view without a cinematic stage has no record and goes the GUI way.
+	movie.stages[0].texture.cinematic = nullptr;
+	asked.clear();
+	seen = seen_t{};
+	cvarSystem->SetCVarBool("r_rendererSharedCinematicPost", true);
+	ASSERT_EQ(Run(Link({&c.setBuffer, &c.view2D, &c.swap})), "");
+	cvarSystem->SetCVarBool("r_rendererSharedCinematicPost", false);
+	EXPECT_TRUE(asked.empty());
+	EXPECT_EQ(seen.drawViews, 1);
+	c.gui.surfaces = c.surfaceList;
+	movie.FreeData();
+}
+
 /*
 	The side pipeline
 */
 
-const char *const prepareNames[] = {"R_ClassicSubviewDomain_PrepareFrame",
-                                    "R_ClassicCinematicPostDomain_PrepareFrame", "R_ClassicSpecialFrameDomain_PrepareFrame",
+const char *const prepareNames[] = {"R_ClassicSpecialFrameDomain_PrepareFrame",
                                     "R_ClassicFogBlendDomain_PrepareFrame"};
 
 std::vector<std::string> Prepared(const std::vector<std::string> &reached) {
@@ -712,10 +841,12 @@ TEST_F(BackEndCommandsTest, WithEveryGateOffNoDomainPreparesEachIsEmptyAndNothin
 	for (int domain = 0; domain < CSD_NUM_DOMAINS; domain++) {
 		const classicDomainStandInState_s *state = R_ClassicDomainStandIn_State(domain);
 		ASSERT_NE(state, nullptr);
-		EXPECT_STREQ(state->status, domain == CSD_CINEMATIC_POST ? "reset" : "empty") << domain;
+		EXPECT_STREQ(state->status, "empty") << domain;
 		EXPECT_FALSE(state->head.prepared || state->head.valid || state->head.overflow) << domain;
 	}
 	EXPECT_EQ(R_ClassicDomainStandIn_State(CSD_NUM_DOMAINS), nullptr);
+	EXPECT_STREQ(R_ClassicCinematicPostDomain_Stats()->status, "reset");
+	EXPECT_FALSE(R_ClassicCinematicPostDomain_Stats()->head.prepared);
 	EXPECT_STREQ(R_ClassicGuiDomain_Stats()->status, "empty");
 	EXPECT_FALSE(R_ClassicGuiDomain_Stats()->head.prepared);
 	const classicWorldAmbientDomainStats_s &ambient = *R_ClassicWorldAmbientDomain_Stats();
@@ -726,6 +857,9 @@ TEST_F(BackEndCommandsTest, WithEveryGateOffNoDomainPreparesEachIsEmptyAndNothin
 	EXPECT_STREQ(fogBlend->status, "empty");
 	EXPECT_FALSE(fogBlend->head.prepared || fogBlend->head.valid || fogBlend->head.overflow);
 	EXPECT_EQ(R_ClassicFogBlendDomain_NumViews(), 0);
+	EXPECT_STREQ(R_ClassicSubviewDomain_Stats()->status, "empty");
+	EXPECT_FALSE(R_ClassicSubviewDomain_Stats()->head.prepared);
+	EXPECT_EQ(R_ClassicSubviewDomain_NumViews(), 0);
 	for (classicDomainBackend_t backend : {CLASSIC_DOMAIN_GL, CLASSIC_DOMAIN_VULKAN}) {
 		for (const viewDef_s *view : {&c.world, &c.gui}) {
 			EXPECT_FALSE(R_ClassicSubviewDomain_ReadyForBackend(R_ClassicSubviewDomain_FindView(view), backend));
@@ -742,19 +876,22 @@ TEST_F(BackEndCommandsTest, AnExceptionInTheSidePipelineEndsSceneScaling) {
 		height = 240;
 		return true;
 	};
-	classicStandIns.cinematicPostPrepareFrame = [](const kaScenePacketFrame &) { common->Error("domain refused"); };
+	modernStandIns.executorPrepareFrame = [](const kaScenePacketFrame &, const kaRenderGraph &) {
+		common->Error("executor refused");
+	};
 	cvarSystem->SetCVarBool("r_rendererSharedCinematicPost", true);
-	EXPECT_EQ(Run(Link({&c.setBuffer, &c.view2D, &c.swap})), "domain refused");
+	EXPECT_EQ(Run(Link({&c.setBuffer, &c.view2D, &c.swap})), "executor refused");
 	const long ends = std::count(reached.begin(), reached.end(), "RB_EndModernSceneScaling");
 	EXPECT_EQ(ends, 1);
 	EXPECT_EQ(seen.drawViews, 0);
 	// Without the exception it ends once as well, after the domains.
-	classicStandIns.cinematicPostPrepareFrame = classicStandInDefaults.cinematicPostPrepareFrame;
+	modernStandIns.executorPrepareFrame = modernStandInDefaults.executorPrepareFrame;
 	reached.clear();
 	EXPECT_EQ(Run(Link({&c.setBuffer, &c.view2D, &c.swap})), "");
 	cvarSystem->SetCVarBool("r_rendererSharedCinematicPost", false);
 	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_EndModernSceneScaling"), 1);
-	const auto prepared = std::find(reached.begin(), reached.end(), "R_ClassicCinematicPostDomain_PrepareFrame");
+	EXPECT_TRUE(R_ClassicCinematicPostDomain_Stats()->head.prepared);
+	const auto prepared = std::find(reached.begin(), reached.end(), "R_ModernGLExecutor_PrepareFrame");
 	const auto end = std::find(reached.begin(), reached.end(), "RB_EndModernSceneScaling");
 	EXPECT_LT(prepared, end);
 }

@@ -16,6 +16,8 @@
 #include "engine/cvars/CVarSystem.h"
 #include "platform/RenderWindowServices.h"
 #include "renderer/caps/RendererTier.h"
+#include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
+#include "renderer/classic/domains/subview/ClassicSubviewDomainLocal.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderDevice.h"
@@ -492,7 +494,10 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	r_standInObserver = RecordStep;
 	glimpShutdownObserver = RecordStep;
 	tr.useUIViewportFor2D = false;
+	ClassicDomain_SetStatus(rg_classicCinematicPostDomain.stats.status, "prepared");
+	R_ClassicSubviewDomain_MutableState().stats.head.prepared = true;
 	tr.ShutdownOpenGL();
+	EXPECT_STREQ(R_ClassicCinematicPostDomain_Stats()->status, "reset");
 	r_standInObserver = nullptr;
 	glimpShutdownObserver = nullptr;
 	shutdownLog = nullptr;
@@ -505,9 +510,7 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	    "RB_ShutdownScenePostProcess",
 	    "R_ShutdownFrameData",
 	    "R_GpuSkinning_ContractShutdown",
-	    "R_ClassicCinematicPostDomain_ResetFrame",
 	    "R_ClassicSpecialFrameDomain_ResetFrame",
-	    "R_ClassicSubviewDomain_ResetFrame",
 	    "R_MaterialResourceTable_Shutdown",
 	    "R_RenderGraphResources_Shutdown",
 	    "R_ModernGLExecutor_Shutdown",
@@ -516,6 +519,9 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	    "GLimp_Shutdown",
 	};
 	EXPECT_EQ(log, order);
+	// The subview domain is no stand-in: its reset shows as its empty statistics.
+	EXPECT_FALSE(R_ClassicSubviewDomain_Stats()->head.prepared);
+	EXPECT_STREQ(R_ClassicSubviewDomain_Stats()->status, "empty");
 
 	// Nothing is taken down twice.
 	log.clear();

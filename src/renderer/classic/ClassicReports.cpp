@@ -5,9 +5,11 @@
 #include <initializer_list>
 
 #include "engine/common/Common.h"
+#include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/ClassicGuiDomain.h"
 #include "renderer/classic/domains/fogblend/ClassicFogBlendDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
+#include "renderer/classic/domains/subview/ClassicSubviewDomain.h"
 #include "renderer/classic/domains/ClassicWorldAmbientDomain.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/materials/ResourceTable.h"
@@ -226,12 +228,7 @@ void R_ClassicDomains_PrintGfxInfo() {
 	const classicDomainStats_s &s = zeroDomain;
 	const int32_t *c = s.c;
 	PrintGuiDomain();
-	common->Printf("Renderer shared cinematic/post: requested=%d prepared=%d valid=%d overflow=%d scenes=%d "
-	               "views=%d(root=%d post=%d nested=%d/%d nestedCinematic=%d) ready=%d fallback=%d cinematicStages=%d "
-	               "currentRender=%d currentDepth=%d hash=%016llx status=%s GL=%d/%d/%d/%d VK=%d/%d/%d/%d\n",
-	               Flag(r_rendererSharedCinematicPost), c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9],
-	               c[10], c[11], c[12], c[13], c[14], static_cast<ull>(s.hash), Status(CSD_CINEMATIC_POST), c[15], c[16], c[17], c[18],
-	               c[19], c[20], c[21], c[22]);
+	R_ClassicCinematicPostDomain_PrintGfxInfo();
 	common->Printf("Renderer shared special frame: requested=%d prepared=%d valid=%d overflow=%d scenes=%d "
 	               "views=%d(demo=%d mirel=%d) ready=%d fallback=%d effectsMask=0x%x hash=%016llx status=%s GL=%d/%d "
 	               "VK=%d/%d\n",
@@ -240,18 +237,5 @@ void R_ClassicDomains_PrintGfxInfo() {
 	R_ClassicWorldAmbientDomain_PrintGfxInfo();
 	R_ClassicInteractionDomain_PrintGfxInfo();
 	R_ClassicFogBlendDomain_PrintGfxInfo();
-	common->Printf("classicSubviewDomain requested=%d prepared=%d frameValid=%d overflow=%d status=%s scenes=%d "
-	               "subviews=%d captures=%d ready=%d fallback=%d nested=%d nestedTransactions=%d maxNestingDepth=%d "
-	               "directMirror=%d remote=%d mirror=%d reflection=%d refraction=%d xray=%d colorCubemap=%d depth2D=%d "
-	               "depthCubemap=%d hash=%016llx\n",
-	               Flag(r_rendererSharedSubview), c[0], c[1], c[2], Status(CSD_SUBVIEW), c[3], c[4], c[5], c[6], c[7], c[8], c[9],
-	               c[10], c[11], c[12], c[13], c[14], c[15], c[16], c[17], c[18], c[19], static_cast<ull>(s.hash));
-	for (const char *backend : {"GL", "Vulkan"}) {
-		common->Printf("classicSubviewDomain backend=%s ownedViews=%d fallbackViews=%d nestedOwned=%d "
-		               "nestedTransactions=%d nestedFallback=%d nestedFallbackTransactions=%d directMirror=%d remote=%d "
-		               "mirror=%d reflection=%d refraction=%d xray=%d colorCubemap=%d depth2D=%d depthCubemap=%d "
-		               "mismatches=%d duplicate=%d untracked=%d\n",
-		               backend, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11], c[12], c[13],
-		               c[14], c[15], c[16], c[17]);
-	}
+	R_ClassicSubviewDomain_PrintGfxInfo();
 }

@@ -17,7 +17,9 @@
 #include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/caps/RendererBootstrap.h"
+#include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/fogblend/ClassicFogBlendDomainLocal.h"
+#include "renderer/classic/domains/subview/ClassicSubviewDomainLocal.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/policy/ImagePolicy.h"
@@ -613,7 +615,13 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	tr.currentRenderTexture = reinterpret_cast<kaRenderTexture *>(&renderer);
 	rg_bootstrapState.tier = RENDERER_TIER_TOP_GL46;
 	const uint32_t fogBlendGeneration = R_ClassicFogBlendDomain_TextureGeneration();
+	ClassicDomain_SetStatus(rg_classicCinematicPostDomain.stats.status, "prepared");
+	R_ClassicSubviewDomain_MutableState().stats.head.prepared = true;
 	R_ShutdownDeviceForRestart();
+	EXPECT_STREQ(R_ClassicCinematicPostDomain_Stats()->status, "reset");
+	// The subview domain is no stand-in: its reset shows as its empty statistics.
+	EXPECT_FALSE(R_ClassicSubviewDomain_Stats()->head.prepared);
+	EXPECT_STREQ(R_ClassicSubviewDomain_Stats()->status, "empty");
 	// The fog/blend domain is no stand-in: its reset shows as a new texture generation.
 	EXPECT_EQ(R_ClassicFogBlendDomain_TextureGeneration(), ClassicDomain_NextGeneration(fogBlendGeneration));
 	const std::vector<std::string> steps = Take();
@@ -622,9 +630,7 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	    "R_VR_ShutdownTargets",
 	    "R_DoneFreeType keep",
 		    "R_ShutdownFrameData",
-	    "R_ClassicCinematicPostDomain_ResetFrame",
 	    "R_ClassicSpecialFrameDomain_ResetFrame",
-	    "R_ClassicSubviewDomain_ResetFrame",
 	    "R_MaterialResourceTable_Shutdown",
 	    "R_RenderGraphResources_Shutdown",
 	    "R_ModernGLExecutor_Shutdown",

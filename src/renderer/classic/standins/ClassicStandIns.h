@@ -2,11 +2,13 @@
 
 #include <cstdint>
 
+#include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/ClassicDomainFrame.h"
 #include "renderer/classic/domains/ClassicGuiDomain.h"
 #include "renderer/classic/domains/fogblend/ClassicFogBlendDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomainPrepare.h"
+#include "renderer/classic/domains/subview/ClassicSubviewDomain.h"
 #include "renderer/classic/domains/ClassicWorldAmbientDomain.h"
 #include "renderer/shadows/ShadowMapCacheBlocks.h"
 
@@ -21,91 +23,22 @@ struct rbSharedWorldInteractionGLPreparedView_s;
 	record, not ready, nothing owned). Tests copy the table, replace entries and put it back.
 */
 
-enum classicSubviewDomainFailure_t : int32_t {
-	CSVF_NONE = 0,
-	CSVF_UNAVAILABLE = 1,
-	CSVF_SCENE_PACKET_OVERFLOW = 2,
-	CSVF_CAPTURE_POOL_OVERFLOW = 3,
-	CSVF_UNSUPPORTED_VIEW = 4,
-	CSVF_MISSING_PARENT_SCENE = 5,
-	CSVF_MISSING_PARENT_SURFACE = 6,
-	CSVF_UNSUPPORTED_PARENT_MATERIAL = 7,
-	CSVF_MISSING_CAPTURE = 8,
-	CSVF_DUPLICATE_CAPTURE = 9,
-	CSVF_INVALID_CAPTURE = 10,
-	CSVF_CAPTURE_SURFACE_MISMATCH = 11,
-	CSVF_CAPTURE_VIEWPORT_MISMATCH = 12,
-	CSVF_UNSUPPORTED_CAPTURE_TARGET = 13,
-	CSVF_UNEXPECTED_CAPTURE = 14,
-	CSVF_UNSUPPORTED_SPECIAL_SEMANTICS = 15,
-	CSVF_VIEW_SEMANTICS_MISMATCH = 16,
-	CSVF_MISSING_NESTED_PARENT = 17,
-	CSVF_NESTED_COMMAND_ORDER = 18,
-	CSVF_NESTED_PARENT_FALLBACK = 19,
-	CSVF_NESTED_CHILD_FALLBACK = 20,
-	CSVF_NESTED_CINEMATIC_POST_FALLBACK = 21,
-	CSVF_BACKEND_NOT_READY = 22,
-	CSVF_BACKEND_REJECTED = 23,
-	CSVF_BACKEND_CAPTURE_MISMATCH = 24,
-	CSVF_BACKEND_NESTING_INCOMPLETE = 25,
-	CSVF_BACKEND_NESTED_CINEMATIC_POST_INCOMPLETE = 26
-};
-
 // The special-frame domain's two kinds of view.
 enum classicSpecialFrameScope_t : int32_t { CSF_SCOPE_RENDER_DEMO = 0, CSF_SCOPE_SPECIAL_EFFECTS = 1 };
 // The special-frame domain's failure the back end reports.
 static const int32_t CSFF_BACKEND_NOT_READY = 1;
 
-// What the back end reads of a subview domain's view record.
-struct classicSubviewDomainView_s {
-	const viewDef_s *view;
-	int32_t root;  // index of the outermost record of its nest (its own when not nested)
-	int32_t depth; // nesting depth, 0 for a root
-	kaImage *captureImage; // target of a capture-backed subview
-	int32_t captureX, captureY, captureWidth, captureHeight, cubeFace;
-	bool depthCapture;
-	bool ready;
-	classicSubviewDomainFailure_t failure; // when not ready
-	int32_t failureDetail;
-	classicDomainOwnership_t state[2]; // per back end
-};
 struct classicSpecialFrameDomainView_s;
-struct classicCinematicPostDomainView_s;
 struct drawSurf_s;
 struct viewLight_s;
 
 // The shadow-map pass kinds are shadowMapPassKind_t (renderer/shadows/ShadowMapCacheBlocks.h).
 
 struct classicStandIns_t {
-	void (*cinematicPostResetFrame)();
 	void (*specialFrameResetFrame)();
-	void (*subviewResetFrame)();
 
-	void (*subviewPrepareFrame)(const kaScenePacketFrame &frame);
-	void (*cinematicPostPrepareFrame)(const kaScenePacketFrame &frame);
 	void (*specialFramePrepareFrame)(const kaScenePacketFrame &frame);
 
-	const classicSubviewDomainView_s *(*subviewFindView)(const viewDef_s *view);
-	bool (*subviewIsDirect)(const classicSubviewDomainView_s *view);
-	bool (*subviewIsCaptureBacked)(const classicSubviewDomainView_s *view);
-	bool (*subviewViewSemanticsMatch)(const classicSubviewDomainView_s *view);
-	bool (*subviewReadyForBackend)(const classicSubviewDomainView_s *view, classicDomainBackend_t backend);
-	bool (*subviewCaptureMatches)(const classicSubviewDomainView_s *view, const kaImage *image, int x, int y,
-	                              int width, int height, int cubeFace, bool depth);
-	void (*subviewRecordBackendFallback)(const viewDef_s *view, classicDomainBackend_t backend,
-	                                     classicSubviewDomainFailure_t failure, int detail);
-	bool (*subviewRecordOwned)(const viewDef_s *view, classicDomainBackend_t backend, const kaImage *image, int x,
-	                           int y, int width, int height, int cubeFace, bool depth);
-	bool (*subviewRecordDirectOwned)(const viewDef_s *view, classicDomainBackend_t backend);
-	int (*subviewNumViews)();
-	const classicSubviewDomainView_s *(*subviewViewByIndex)(int index);
-
-	bool (*cinematicPostSubviewTransactionReady)(const viewDef_s *view, classicDomainBackend_t backend);
-	bool (*cinematicPostSubviewTransactionCompleted)(const viewDef_s *view, classicDomainBackend_t backend);
-	void (*cinematicPostRecordSubviewTransactionFallback)(const viewDef_s *view, classicDomainBackend_t backend,
-	                                                      int failure, int detail);
-	bool (*cinematicPostPublishSubviewTransactionOwned)(const viewDef_s *view, classicDomainBackend_t backend);
-	const classicCinematicPostDomainView_s *(*cinematicPostFindRootCinematicView)(const viewDef_s *view);
 
 	const classicSpecialFrameDomainView_s *(*specialFrameFindRenderDemoView)(const viewDef_s *view);
 	const classicSpecialFrameDomainView_s *(*specialFrameFindMirelEffectsView)(const viewDef_s *view);
@@ -124,12 +57,9 @@ extern classicStandIns_t classicStandIns;
 extern const classicStandIns_t classicStandInDefaults;
 
 // What each domain stand-in shows of its statistics: the head and the status text its reset sets
-// ("empty", "reset" for the cinematic/post domain); prepare does not touch them. The interaction
-// domain keeps statistics of its own.
+// ("empty"); prepare does not touch them. The interaction domain keeps statistics of its own.
 enum classicStandInDomain_t : int32_t {
-	CSD_CINEMATIC_POST = 0,
-	CSD_SPECIAL_FRAME,
-	CSD_SUBVIEW,
+	CSD_SPECIAL_FRAME = 0,
 	CSD_NUM_DOMAINS
 };
 struct classicDomainStandInState_s {
@@ -139,42 +69,12 @@ struct classicDomainStandInState_s {
 // Null for a value outside the enumeration.
 const classicDomainStandInState_s *R_ClassicDomainStandIn_State(int domain);
 
-void R_ClassicCinematicPostDomain_ResetFrame();
 void R_ClassicSpecialFrameDomain_ResetFrame();
-void R_ClassicSubviewDomain_ResetFrame();
 
 // The seven in the order every frame, device restart and context shutdown resets them.
 void R_ClassicDomains_ResetFrame();
 
-void R_ClassicSubviewDomain_PrepareFrame(const kaScenePacketFrame &frame);
-void R_ClassicCinematicPostDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicSpecialFrameDomain_PrepareFrame(const kaScenePacketFrame &frame);
-
-const classicSubviewDomainView_s *R_ClassicSubviewDomain_FindView(const viewDef_s *view);
-bool R_ClassicSubviewDomain_IsDirect(const classicSubviewDomainView_s *view);
-bool R_ClassicSubviewDomain_IsCaptureBacked(const classicSubviewDomainView_s *view);
-bool R_ClassicSubviewDomain_ViewSemanticsMatch(const classicSubviewDomainView_s *view);
-bool R_ClassicSubviewDomain_ReadyForBackend(const classicSubviewDomainView_s *view, classicDomainBackend_t backend);
-bool R_ClassicSubviewDomain_CaptureMatches(const classicSubviewDomainView_s *view, const kaImage *image, int x, int y,
-                                           int width, int height, int cubeFace, bool depth);
-void R_ClassicSubviewDomain_RecordBackendFallback(const viewDef_s *view, classicDomainBackend_t backend,
-                                                  classicSubviewDomainFailure_t failure, int detail);
-bool R_ClassicSubviewDomain_RecordOwned(const viewDef_s *view, classicDomainBackend_t backend, const kaImage *image,
-                                        int x, int y, int width, int height, int cubeFace, bool depth);
-bool R_ClassicSubviewDomain_RecordDirectOwned(const viewDef_s *view, classicDomainBackend_t backend);
-int R_ClassicSubviewDomain_NumViews();
-const classicSubviewDomainView_s *R_ClassicSubviewDomain_ViewByIndex(int index);
-// Whether nothing was reported for the view on that back end yet.
-inline bool R_ClassicSubviewDomain_StatePending(const classicSubviewDomainView_s *view, classicDomainBackend_t backend) {
-	return view != nullptr && view->state[backend] == CLASSIC_DOMAIN_PENDING;
-}
-
-bool R_ClassicCinematicPostDomain_SubviewTransactionReady(const viewDef_s *view, classicDomainBackend_t backend);
-bool R_ClassicCinematicPostDomain_SubviewTransactionCompleted(const viewDef_s *view, classicDomainBackend_t backend);
-void R_ClassicCinematicPostDomain_RecordSubviewTransactionFallback(const viewDef_s *view, classicDomainBackend_t backend,
-                                                                   int failure, int detail);
-bool R_ClassicCinematicPostDomain_PublishSubviewTransactionOwned(const viewDef_s *view, classicDomainBackend_t backend);
-const classicCinematicPostDomainView_s *R_ClassicCinematicPostDomain_FindRootCinematicView(const viewDef_s *view);
 
 const classicSpecialFrameDomainView_s *R_ClassicSpecialFrameDomain_FindRenderDemoView(const viewDef_s *view);
 const classicSpecialFrameDomainView_s *R_ClassicSpecialFrameDomain_FindMirelEffectsView(const viewDef_s *view);
