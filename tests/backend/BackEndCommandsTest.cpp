@@ -12,6 +12,7 @@
 #include "renderer/classic/domains/fogblend/ClassicFogBlendDomainLocal.h"
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
 #include "renderer/classic/domains/subview/ClassicSubviewDomainLocal.h"
+#include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
 #include "renderer/draw/PostProcess.h"
 #include "renderer/grid/Cinematic.h"
 #include "renderer/images/Image.h"
@@ -317,7 +318,10 @@ TEST_F(BackEndCommandsTest, AListOfOneNoOpResetsTheDomainsAndNothingElse) {
 	ClassicDomain_SetStatus(rg_classicCinematicPostDomain.stats.status, "prepared");
 	const uint32_t generation = R_ClassicInteractionDomain_TextureGeneration();
 	const uint32_t fogBlendGeneration = R_ClassicFogBlendDomain_TextureGeneration();
+	rg_classicSpecialFrameDomain.stats.prepared = true;
 	ASSERT_EQ(Run(Link({&c.nop})), "");
+	EXPECT_STREQ(R_ClassicSpecialFrameDomain_Stats()->status, "empty");
+	EXPECT_FALSE(R_ClassicSpecialFrameDomain_Stats()->prepared);
 	EXPECT_EQ(R_ClassicFogBlendDomain_TextureGeneration(), ClassicDomain_NextGeneration(fogBlendGeneration));
 	EXPECT_STREQ(R_ClassicFogBlendDomain_Stats()->status, "empty");
 	// The interaction domain is no stand-in: its reset shows as a new texture generation.
@@ -330,8 +334,7 @@ TEST_F(BackEndCommandsTest, AListOfOneNoOpResetsTheDomainsAndNothingElse) {
 	EXPECT_STREQ(R_ClassicCinematicPostDomain_Stats()->status, "reset");
 	EXPECT_STREQ(R_ClassicSubviewDomain_Stats()->status, "empty");
 	EXPECT_FALSE(R_ClassicSubviewDomain_Stats()->head.prepared);
-	const std::vector<std::string> resets = {"R_ClassicSpecialFrameDomain_ResetFrame",
-	                                         "R_ModernClusteredLighting_ResetDecalsForFrame"};
+	const std::vector<std::string> resets = {"R_ModernClusteredLighting_ResetDecalsForFrame"};
 	std::vector<std::string> reachedResets;
 	for (const std::string &name : reached) {
 		if (name.find("Reset") != std::string::npos) {
@@ -838,15 +841,12 @@ TEST_F(BackEndCommandsTest, WithEveryGateOffNoDomainPreparesEachIsEmptyAndNothin
 	}
 	ASSERT_EQ(Run(Link({&c.setBuffer, &c.view3D, &c.view2D, &c.swap})), "");
 	EXPECT_TRUE(Prepared(reached).empty());
-	for (int domain = 0; domain < CSD_NUM_DOMAINS; domain++) {
-		const classicDomainStandInState_s *state = R_ClassicDomainStandIn_State(domain);
-		ASSERT_NE(state, nullptr);
-		EXPECT_STREQ(state->status, "empty") << domain;
-		EXPECT_FALSE(state->head.prepared || state->head.valid || state->head.overflow) << domain;
-	}
-	EXPECT_EQ(R_ClassicDomainStandIn_State(CSD_NUM_DOMAINS), nullptr);
 	EXPECT_STREQ(R_ClassicCinematicPostDomain_Stats()->status, "reset");
 	EXPECT_FALSE(R_ClassicCinematicPostDomain_Stats()->head.prepared);
+	const classicSpecialFrameDomainStats_s *specialFrame = R_ClassicSpecialFrameDomain_Stats();
+	EXPECT_STREQ(specialFrame->status, "empty");
+	EXPECT_FALSE(specialFrame->prepared || specialFrame->valid || specialFrame->overflow);
+	EXPECT_EQ(rg_classicSpecialFrameDomain.numViews, 0);
 	EXPECT_STREQ(R_ClassicGuiDomain_Stats()->status, "empty");
 	EXPECT_FALSE(R_ClassicGuiDomain_Stats()->head.prepared);
 	const classicWorldAmbientDomainStats_s &ambient = *R_ClassicWorldAmbientDomain_Stats();

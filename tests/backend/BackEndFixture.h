@@ -64,7 +64,6 @@ protected:
 	}
 	void TearDown() override {
 		r_standInObserver = savedObserver;
-		classicStandIns = classicStandInDefaults;
 		drawStandIns = drawStandInDefaults;
 		rb_drawViewFunction = RB_STD_DrawView;
 		modernStandIns = modernStandInDefaults;

@@ -18,6 +18,7 @@
 #include "renderer/caps/RendererTier.h"
 #include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/subview/ClassicSubviewDomainLocal.h"
+#include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderDevice.h"
@@ -496,12 +497,15 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	tr.useUIViewportFor2D = false;
 	ClassicDomain_SetStatus(rg_classicCinematicPostDomain.stats.status, "prepared");
 	R_ClassicSubviewDomain_MutableState().stats.head.prepared = true;
+	ClassicDomain_SetStatus(rg_classicSpecialFrameDomain.stats.status, "ready");
 	tr.ShutdownOpenGL();
 	EXPECT_STREQ(R_ClassicCinematicPostDomain_Stats()->status, "reset");
 	r_standInObserver = nullptr;
 	glimpShutdownObserver = nullptr;
 	shutdownLog = nullptr;
 	EXPECT_FALSE(glConfig.isInitialized);
+	// The special-frame domain is no stand-in: its reset shows as its empty status.
+	EXPECT_STREQ(R_ClassicSpecialFrameDomain_Stats()->status, "empty");
 	EXPECT_TRUE(tr.useUIViewportFor2D);
 	EXPECT_EQ(tr.currentRenderTexture, nullptr);
 
@@ -510,7 +514,6 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	    "RB_ShutdownScenePostProcess",
 	    "R_ShutdownFrameData",
 	    "R_GpuSkinning_ContractShutdown",
-	    "R_ClassicSpecialFrameDomain_ResetFrame",
 	    "R_MaterialResourceTable_Shutdown",
 	    "R_RenderGraphResources_Shutdown",
 	    "R_ModernGLExecutor_Shutdown",

@@ -199,7 +199,6 @@ void PreflightScenario() {
 	globalImages->ambientNormalMap = saved[1];
 	globalImages->specularTableImage = saved[2];
 	glDeleteTextures(3, names);
-	classicStandIns = classicStandInDefaults;
 	R_ClassicInteractionDomain_ResetFrame();
 	backEnd = rbBackEndState_t{};
 	if (glConfig.isInitialized) {

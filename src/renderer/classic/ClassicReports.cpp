@@ -10,6 +10,7 @@
 #include "renderer/classic/domains/fogblend/ClassicFogBlendDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
 #include "renderer/classic/domains/subview/ClassicSubviewDomain.h"
+#include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
 #include "renderer/classic/domains/ClassicWorldAmbientDomain.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/materials/ResourceTable.h"
@@ -18,24 +19,11 @@
 
 namespace {
 
-// Zeroed statistics of a domain that has not landed: no view, no hash, empty status.
-struct classicDomainStats_s {
-	int32_t c[48];
-	uint64_t hash;
-	char status[32];
-};
-const classicDomainStats_s zeroDomain = {};
-
 int Flag(const kaCVar &cvar) {
 	return cvar.GetInteger() != 0 ? 1 : 0;
 }
 
 typedef unsigned long long ull;
-
-// The status text a domain's last reset or preparation left.
-const char *Status(classicStandInDomain_t domain) {
-	return R_ClassicDomainStandIn_State(domain)->status;
-}
 
 } // namespace
 
@@ -225,15 +213,9 @@ void R_GeometryResources_PrintGfxInfo() {
 }
 
 void R_ClassicDomains_PrintGfxInfo() {
-	const classicDomainStats_s &s = zeroDomain;
-	const int32_t *c = s.c;
 	PrintGuiDomain();
 	R_ClassicCinematicPostDomain_PrintGfxInfo();
-	common->Printf("Renderer shared special frame: requested=%d prepared=%d valid=%d overflow=%d scenes=%d "
-	               "views=%d(demo=%d mirel=%d) ready=%d fallback=%d effectsMask=0x%x hash=%016llx status=%s GL=%d/%d "
-	               "VK=%d/%d\n",
-	               Flag(r_rendererSharedSpecialFrame), c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8],
-	               static_cast<unsigned>(c[9]), static_cast<ull>(s.hash), Status(CSD_SPECIAL_FRAME), c[10], c[11], c[12], c[13]);
+	R_ClassicSpecialFrameDomain_PrintGfxInfo();
 	R_ClassicWorldAmbientDomain_PrintGfxInfo();
 	R_ClassicInteractionDomain_PrintGfxInfo();
 	R_ClassicFogBlendDomain_PrintGfxInfo();

@@ -20,6 +20,7 @@
 #include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/fogblend/ClassicFogBlendDomainLocal.h"
 #include "renderer/classic/domains/subview/ClassicSubviewDomainLocal.h"
+#include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/policy/ImagePolicy.h"
@@ -617,7 +618,9 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	const uint32_t fogBlendGeneration = R_ClassicFogBlendDomain_TextureGeneration();
 	ClassicDomain_SetStatus(rg_classicCinematicPostDomain.stats.status, "prepared");
 	R_ClassicSubviewDomain_MutableState().stats.head.prepared = true;
+	ClassicDomain_SetStatus(rg_classicSpecialFrameDomain.stats.status, "ready");
 	R_ShutdownDeviceForRestart();
+	EXPECT_STREQ(R_ClassicSpecialFrameDomain_Stats()->status, "empty");
 	EXPECT_STREQ(R_ClassicCinematicPostDomain_Stats()->status, "reset");
 	// The subview domain is no stand-in: its reset shows as its empty statistics.
 	EXPECT_FALSE(R_ClassicSubviewDomain_Stats()->head.prepared);
@@ -630,7 +633,6 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	    "R_VR_ShutdownTargets",
 	    "R_DoneFreeType keep",
 		    "R_ShutdownFrameData",
-	    "R_ClassicSpecialFrameDomain_ResetFrame",
 	    "R_MaterialResourceTable_Shutdown",
 	    "R_RenderGraphResources_Shutdown",
 	    "R_ModernGLExecutor_Shutdown",
