@@ -20,7 +20,7 @@
 #include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/fogblend/ClassicFogBlendDomainLocal.h"
 #include "renderer/classic/domains/subview/ClassicSubviewDomainLocal.h"
-#include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
+#include "renderer/classic/domains/specialframe/ClassicSpecialFrameDomain.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/policy/ImagePolicy.h"

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cvars/CVar.h"
-#include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
+#include "renderer/classic/domains/specialframe/ClassicSpecialFrameDomain.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/packets/ScenePacket.h"
 #include "renderer/world/RenderWorldLocal.h"

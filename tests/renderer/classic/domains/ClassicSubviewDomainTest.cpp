@@ -16,6 +16,7 @@
 #include "renderer/classic/domains/subview/ClassicSubviewDomainLocal.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"
+#include "renderer/system/CVarScope.h"
 #include "renderer/system/packets/ScenePacket.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/FakeCommon.h"
@@ -552,6 +553,11 @@ TEST_F(ClassicSubviewDomainTest, GfxInfoPrintsTheFrameAndEachBackEnd) {
 
 TEST_F(ClassicSubviewDomainTest, TheSelfTestPassesAndLeavesBothDomainsReset) {
 	EXPECT_TRUE(RendererClassicSubviewDomain_RunSelfTest());
+	{
+		// With the cinematic/post gate on, that domain's verdict on the nest counts too.
+		const kaCVarScope cinematicPost("r_rendererSharedCinematicPost", "1");
+		EXPECT_TRUE(RendererClassicSubviewDomain_RunSelfTest());
+	}
 	EXPECT_EQ(R_ClassicSubviewDomain_NumViews(), 0);
 	EXPECT_STREQ(R_ClassicSubviewDomain_Stats()->status, "empty");
 	EXPECT_FALSE(R_ClassicSubviewDomain_Stats()->head.prepared);

@@ -118,6 +118,8 @@ bool SelfTestRun() {
 	SUBVIEW_CHECK(SelfTestNames());
 	static kaScenePacketFrame empty;
 	empty.Clear();
+	// Derived by the back end, so the cinematic/post domain takes it as a valid frame with no nested ranges.
+	empty.MarkBackendDerived();
 	R_ClassicCinematicPostDomain_ResetFrame();
 	R_ClassicCinematicPostDomain_PrepareFrame(empty);
 	viewDef_s parent;

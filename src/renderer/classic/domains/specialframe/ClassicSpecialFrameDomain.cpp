@@ -1,7 +1,7 @@
 // The special-frame domain's records: preparation from the scene packets and the session's
 // render-demo playback, the lookups, the ownership protocol and the closing of a back end's frame.
 
-#include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
+#include "renderer/classic/domains/specialframe/ClassicSpecialFrameDomain.h"
 
 #include <cstring>
 
