@@ -311,15 +311,25 @@ bool AppendBlendPrimitives(fogBlendWalk_s &w, classicFogBlendDomainLight_s *ligh
 	return true;
 }
 
+// A fog or blend light's material and its shader registers, which every light stage reads.
+bool FogLightMaterialAndRegisters(fogBlendWalk_s &w, const viewLight_s &vl, int light, int *registerCount) {
+	const kaMaterial *material = vl.lightMaterial;
+	if (material == nullptr) {
+		return FogFail(w, CFBF_MISSING_LIGHT_SHADER, 0, -1, light);
+	}
+	*registerCount = material->GetNumRegisters();
+	if (vl.registers == nullptr || *registerCount <= 0) {
+		return FogFail(w, CFBF_MISSING_SHADER_REGISTERS, *registerCount, -1, light);
+	}
+	return true;
+}
+
 bool PrepareBlendStages(fogBlendWalk_s &w, const viewLight_s &vl, classicFogBlendDomainLight_s *light) {
 	const int n = light->lightIndex;
 	const kaMaterial *material = vl.lightMaterial;
-	if (material == nullptr) {
-		return FogFail(w, CFBF_MISSING_LIGHT_SHADER, 0, -1, n);
-	}
-	const int registerCount = material->GetNumRegisters();
-	if (vl.registers == nullptr || registerCount <= 0) {
-		return FogFail(w, CFBF_MISSING_SHADER_REGISTERS, registerCount, -1, n);
+	int registerCount = 0;
+	if (!FogLightMaterialAndRegisters(w, vl, n, &registerCount)) {
+		return false;
 	}
 	if (!R_ClassicFogBlendDomain_AddTexture(vl.attenuationImage, &light->falloffTexture, &w.error, -1)) {
 		return FogFailAt(w, n);
@@ -404,12 +414,9 @@ bool PrepareFogLight(fogBlendWalk_s &w, const viewLight_s &vl, classicFogBlendDo
 	classicFogBlendDomainState_s &state = R_ClassicFogBlendDomain_MutableState();
 	const int n = light->lightIndex;
 	const kaMaterial *material = vl.lightMaterial;
-	if (material == nullptr) {
-		return FogFail(w, CFBF_MISSING_LIGHT_SHADER, 0, -1, n);
-	}
-	const int registerCount = material->GetNumRegisters();
-	if (vl.registers == nullptr || registerCount <= 0) {
-		return FogFail(w, CFBF_MISSING_SHADER_REGISTERS, registerCount, -1, n);
+	int registerCount = 0;
+	if (!FogLightMaterialAndRegisters(w, vl, n, &registerCount)) {
+		return false;
 	}
 	if (material->GetNumStages() <= 0 || material->GetStage(0) == nullptr) {
 		return FogFail(w, CFBF_MISSING_LIGHT_STAGE, 0, -1, n, -1, 0);
