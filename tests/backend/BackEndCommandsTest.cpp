@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <utility>
 
 #include "engine/common/Exception.h"
 #include "engine/files/File_Memory.h"
@@ -757,7 +759,8 @@ TEST_F(BackEndCommandsTest, ARootCinematicViewGoesToTheSharedCinematicDrawAndIsD
 	};
 	kaMaterial movie;
 	MaterialBuilder(movie).AddStage();
-	movie.stages[0].texture.cinematic = new kaCinematic();
+	std::unique_ptr<kaCinematic> cinematic = std::make_unique<kaCinematic>();
+	movie.stages[0].texture.cinematic = cinematic.get();
 	drawSurf_s screen = {};
 	screen.surfMaterial = &movie;
 	const drawSurf_s *list[1] = {&screen};
@@ -785,16 +788,21 @@ TEST_F(BackEndCommandsTest, ARootCinematicViewGoesToTheSharedCinematicDrawAndIsD
 	The side pipeline
 */
 
-const char *const prepareNames[] = {"R_ClassicSpecialFrameDomain_PrepareFrame",
-                                    "R_ClassicFogBlendDomain_PrepareFrame"};
-
-std::vector<std::string> Prepared(const std::vector<std::string> &reached) {
+// The domains whose statistics show that they prepared this frame, in the back end's order.
+std::vector<std::string> PreparedDomains() {
 	std::vector<std::string> out;
-	for (const std::string &name : reached) {
-		for (const char *prepare : prepareNames) {
-			if (name == prepare) {
-				out.push_back(name);
-			}
+	const std::pair<const char *, bool> domains[] = {
+	    {"gui", R_ClassicGuiDomain_Stats()->head.prepared},
+	    {"subview", R_ClassicSubviewDomain_Stats()->head.prepared},
+	    {"cinematicPost", R_ClassicCinematicPostDomain_Stats()->head.prepared},
+	    {"specialFrame", R_ClassicSpecialFrameDomain_Stats()->prepared},
+	    {"worldAmbient", R_ClassicWorldAmbientDomain_Stats()->head.prepared},
+	    {"interaction", R_ClassicInteractionDomain_Stats()->head.prepared},
+	    {"fogBlend", R_ClassicFogBlendDomain_Stats()->head.prepared},
+	};
+	for (const auto &[name, prepared] : domains) {
+		if (prepared) {
+			out.push_back(name);
 		}
 	}
 	return out;
@@ -803,7 +811,7 @@ std::vector<std::string> Prepared(const std::vector<std::string> &reached) {
 TEST_F(BackEndCommandsTest, TheSidePipelineRunsExactlyWhenRequiredAndPreparesOnlyGatedDomains) {
 	ASSERT_FALSE(R_ScenePackets_SidePipelineRequired());
 	ASSERT_EQ(Run(Link({&c.setBuffer, &c.view3D, &c.swap})), "");
-	EXPECT_TRUE(Prepared(reached).empty());
+	EXPECT_TRUE(PreparedDomains().empty());
 	EXPECT_EQ(std::count(reached.begin(), reached.end(), "R_ModernGLExecutor_SkipFrame"), 1);
 	EXPECT_EQ(std::count(reached.begin(), reached.end(), "R_ModernGLExecutor_PrepareFrame"), 0);
 
@@ -819,11 +827,8 @@ TEST_F(BackEndCommandsTest, TheSidePipelineRunsExactlyWhenRequiredAndPreparesOnl
 	ASSERT_EQ(Run(list), "");
 	cvarSystem->SetCVarBool("r_rendererSharedWorldFogBlend", false);
 	cvarSystem->SetCVarBool("r_rendererSharedInWorldGui", false);
-	EXPECT_TRUE(Prepared(reached).empty());
-	// The GUI domain is no stand-in: it shows it prepared the frame.
-	EXPECT_TRUE(R_ClassicGuiDomain_Stats()->head.prepared);
-	// Neither is the fog/blend domain: it prepared the back end's own frame.
-	EXPECT_TRUE(R_ClassicFogBlendDomain_Stats()->head.prepared);
+	EXPECT_EQ(PreparedDomains(), (std::vector<std::string>{"gui", "fogBlend"}));
+	// The fog/blend domain prepared the back end's own frame.
 	EXPECT_EQ(R_ClassicFogBlendDomain_Stats()->scenes, rg_backendScenePacketFrame.NumScenes());
 	EXPECT_GT(rg_backendScenePacketFrame.NumScenes(), 0); // rebuilt from this list's draw view
 	EXPECT_EQ(std::count(reached.begin(), reached.end(), "R_ModernGLExecutor_PrepareFrame"), 1);
@@ -840,7 +845,7 @@ TEST_F(BackEndCommandsTest, WithEveryGateOffNoDomainPreparesEachIsEmptyAndNothin
 		ASSERT_EQ(cvarSystem->GetCVarInteger(gate), 0) << gate;
 	}
 	ASSERT_EQ(Run(Link({&c.setBuffer, &c.view3D, &c.view2D, &c.swap})), "");
-	EXPECT_TRUE(Prepared(reached).empty());
+	EXPECT_TRUE(PreparedDomains().empty());
 	EXPECT_STREQ(R_ClassicCinematicPostDomain_Stats()->status, "reset");
 	EXPECT_FALSE(R_ClassicCinematicPostDomain_Stats()->head.prepared);
 	const classicSpecialFrameDomainStats_s *specialFrame = R_ClassicSpecialFrameDomain_Stats();
