@@ -11,6 +11,7 @@
 #include "renderer/classic/SavePreview.h"
 #include "renderer/classic/domains/ClassicFogBlendDomainLocal.h"
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
+#include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
 #include "renderer/draw/PostProcess.h"
 #include "renderer/images/Image.h"
 #include "support/RecordingImageStorage.h"
@@ -320,7 +321,10 @@ TEST_F(BackEndCommandsTest, AListOfOneNoOpResetsTheDomainsAndNothingElse) {
 	R_RendererMetrics_BeginFrame(1);
 	const uint32_t generation = R_ClassicInteractionDomain_TextureGeneration();
 	const uint32_t fogBlendGeneration = R_ClassicFogBlendDomain_TextureGeneration();
+	rg_classicSpecialFrameDomain.stats.prepared = true;
 	ASSERT_EQ(Run(Link({&c.nop})), "");
+	EXPECT_STREQ(R_ClassicSpecialFrameDomain_Stats()->status, "empty");
+	EXPECT_FALSE(R_ClassicSpecialFrameDomain_Stats()->prepared);
 	EXPECT_EQ(R_ClassicFogBlendDomain_TextureGeneration(), ClassicDomain_NextGeneration(fogBlendGeneration));
 	EXPECT_STREQ(R_ClassicFogBlendDomain_Stats()->status, "empty");
 	// The interaction domain is no stand-in: its reset shows as a new texture generation.
@@ -331,7 +335,6 @@ TEST_F(BackEndCommandsTest, AListOfOneNoOpResetsTheDomainsAndNothingElse) {
 	EXPECT_FALSE(R_ClassicGuiDomain_Stats()->head.prepared);
 	EXPECT_STREQ(R_ClassicWorldAmbientDomain_Stats()->status, "empty");
 	const std::vector<std::string> resets = {"R_ClassicCinematicPostDomain_ResetFrame",
-	                                         "R_ClassicSpecialFrameDomain_ResetFrame",
 	                                         "R_ClassicSubviewDomain_ResetFrame",
 	                                         "R_ModernClusteredLighting_ResetDecalsForFrame"};
 	std::vector<std::string> reachedResets;
@@ -718,6 +721,10 @@ TEST_F(BackEndCommandsTest, WithEveryGateOffNoDomainPreparesEachIsEmptyAndNothin
 		EXPECT_FALSE(state->head.prepared || state->head.valid || state->head.overflow) << domain;
 	}
 	EXPECT_EQ(R_ClassicDomainStandIn_State(CSD_NUM_DOMAINS), nullptr);
+	const classicSpecialFrameDomainStats_s *specialFrame = R_ClassicSpecialFrameDomain_Stats();
+	EXPECT_STREQ(specialFrame->status, "empty");
+	EXPECT_FALSE(specialFrame->prepared || specialFrame->valid || specialFrame->overflow);
+	EXPECT_EQ(rg_classicSpecialFrameDomain.numViews, 0);
 	EXPECT_STREQ(R_ClassicGuiDomain_Stats()->status, "empty");
 	EXPECT_FALSE(R_ClassicGuiDomain_Stats()->head.prepared);
 	const classicWorldAmbientDomainStats_s &ambient = *R_ClassicWorldAmbientDomain_Stats();

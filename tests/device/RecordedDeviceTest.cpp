@@ -16,6 +16,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "platform/RenderWindowServices.h"
 #include "renderer/caps/RendererTier.h"
+#include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderDevice.h"
@@ -492,11 +493,14 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	r_standInObserver = RecordStep;
 	glimpShutdownObserver = RecordStep;
 	tr.useUIViewportFor2D = false;
+	ClassicDomain_SetStatus(rg_classicSpecialFrameDomain.stats.status, "ready");
 	tr.ShutdownOpenGL();
 	r_standInObserver = nullptr;
 	glimpShutdownObserver = nullptr;
 	shutdownLog = nullptr;
 	EXPECT_FALSE(glConfig.isInitialized);
+	// The special-frame domain is no stand-in: its reset shows as its empty status.
+	EXPECT_STREQ(R_ClassicSpecialFrameDomain_Stats()->status, "empty");
 	EXPECT_TRUE(tr.useUIViewportFor2D);
 	EXPECT_EQ(tr.currentRenderTexture, nullptr);
 
@@ -506,7 +510,6 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	    "R_ShutdownFrameData",
 	    "R_GpuSkinning_ContractShutdown",
 	    "R_ClassicCinematicPostDomain_ResetFrame",
-	    "R_ClassicSpecialFrameDomain_ResetFrame",
 	    "R_ClassicSubviewDomain_ResetFrame",
 	    "R_MaterialResourceTable_Shutdown",
 	    "R_RenderGraphResources_Shutdown",

@@ -76,6 +76,9 @@ public:
 	virtual const char *GetCurrentMapName() = 0;
 	virtual int GetSaveGameVersion() = 0;
 	virtual void ExitMenu() = 0;
+	// The frame number of the render demo being played: 0 until its first frame is shown. A
+	// session that plays no render demos answers 0.
+	virtual int GetRenderDemoPlayFrames() const { return 0; }
 
 	// What the render world, the render system and the sound world of a render demo read. The
 	// render world writes keyframes only when it is gameRenderWorld and recordingDemo is set.

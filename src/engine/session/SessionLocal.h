@@ -94,6 +94,7 @@ public:
 	const char *GetCurrentMapName() override;
 	int GetSaveGameVersion() override;
 	void ExitMenu() override;
+	int GetRenderDemoPlayFrames() const override { return renderDemoPlayFrames; }
 
 	// Session object and frame.
 	void Clear();

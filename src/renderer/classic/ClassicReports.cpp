@@ -8,6 +8,7 @@
 #include "renderer/classic/domains/ClassicGuiDomain.h"
 #include "renderer/classic/domains/ClassicFogBlendDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
+#include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
 #include "renderer/classic/domains/ClassicWorldAmbientDomain.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/materials/ResourceTable.h"
@@ -232,11 +233,7 @@ void R_ClassicDomains_PrintGfxInfo() {
 	               Flag(r_rendererSharedCinematicPost), c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9],
 	               c[10], c[11], c[12], c[13], c[14], static_cast<ull>(s.hash), Status(CSD_CINEMATIC_POST), c[15], c[16], c[17], c[18],
 	               c[19], c[20], c[21], c[22]);
-	common->Printf("Renderer shared special frame: requested=%d prepared=%d valid=%d overflow=%d scenes=%d "
-	               "views=%d(demo=%d mirel=%d) ready=%d fallback=%d effectsMask=0x%x hash=%016llx status=%s GL=%d/%d "
-	               "VK=%d/%d\n",
-	               Flag(r_rendererSharedSpecialFrame), c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8],
-	               static_cast<unsigned>(c[9]), static_cast<ull>(s.hash), Status(CSD_SPECIAL_FRAME), c[10], c[11], c[12], c[13]);
+	R_ClassicSpecialFrameDomain_PrintGfxInfo();
 	R_ClassicWorldAmbientDomain_PrintGfxInfo();
 	R_ClassicInteractionDomain_PrintGfxInfo();
 	R_ClassicFogBlendDomain_PrintGfxInfo();

@@ -10,10 +10,6 @@ bool RendererClassicCinematicPostDomain_RunSelfTest() {
 	return R_StandInSelfTest("RendererClassicCinematicPostDomain", "the classic cinematic and post domain");
 }
 
-bool RendererClassicSpecialFrameDomain_RunSelfTest() {
-	return R_StandInSelfTest("RendererClassicSpecialFrameDomain", "the classic special-frame domain");
-}
-
 bool RendererClassicSubviewDomain_RunSelfTest() {
 	return R_StandInSelfTest("RendererClassicSubviewDomain", "the classic subview domain");
 }

@@ -18,6 +18,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/classic/domains/ClassicFogBlendDomainLocal.h"
+#include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/policy/ImagePolicy.h"
@@ -613,7 +614,10 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	tr.currentRenderTexture = reinterpret_cast<kaRenderTexture *>(&renderer);
 	rg_bootstrapState.tier = RENDERER_TIER_TOP_GL46;
 	const uint32_t fogBlendGeneration = R_ClassicFogBlendDomain_TextureGeneration();
+	ClassicDomain_SetStatus(rg_classicSpecialFrameDomain.stats.status, "ready");
 	R_ShutdownDeviceForRestart();
+	// Neither is the special-frame domain: its reset shows as its empty status.
+	EXPECT_STREQ(R_ClassicSpecialFrameDomain_Stats()->status, "empty");
 	// The fog/blend domain is no stand-in: its reset shows as a new texture generation.
 	EXPECT_EQ(R_ClassicFogBlendDomain_TextureGeneration(), ClassicDomain_NextGeneration(fogBlendGeneration));
 	const std::vector<std::string> steps = Take();
@@ -623,7 +627,6 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	    "R_DoneFreeType keep",
 		    "R_ShutdownFrameData",
 	    "R_ClassicCinematicPostDomain_ResetFrame",
-	    "R_ClassicSpecialFrameDomain_ResetFrame",
 	    "R_ClassicSubviewDomain_ResetFrame",
 	    "R_MaterialResourceTable_Shutdown",
 	    "R_RenderGraphResources_Shutdown",

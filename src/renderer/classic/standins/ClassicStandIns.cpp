@@ -9,12 +9,10 @@
 
 const classicStandIns_t classicStandInDefaults = {
     [] { R_StandInReached("R_ClassicCinematicPostDomain_ResetFrame"); },
-    [] { R_StandInReached("R_ClassicSpecialFrameDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicSubviewDomain_ResetFrame"); },
 
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicSubviewDomain_PrepareFrame"); },
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicCinematicPostDomain_PrepareFrame"); },
-    [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicSpecialFrameDomain_PrepareFrame"); },
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicFogBlendDomain_PrepareFrame"); },
 
     [](const viewDef_s *) -> const classicSubviewDomainView_s * { return nullptr; },
@@ -35,12 +33,6 @@ const classicStandIns_t classicStandInDefaults = {
     [](const viewDef_s *, classicDomainBackend_t) { return false; },
     [](const viewDef_s *) -> const classicCinematicPostDomainView_s * { return nullptr; },
 
-    [](const viewDef_s *) -> const classicSpecialFrameDomainView_s * { return nullptr; },
-    [](const viewDef_s *) -> const classicSpecialFrameDomainView_s * { return nullptr; },
-    [](const viewDef_s *, classicSpecialFrameScope_t, classicDomainBackend_t) { return false; },
-    [](const viewDef_s *, classicSpecialFrameScope_t, classicDomainBackend_t, int) { return false; },
-    [](const viewDef_s *, classicSpecialFrameScope_t, classicDomainBackend_t, int, int) {},
-    [](classicDomainBackend_t) {},
 
 };
 
@@ -49,7 +41,7 @@ classicStandIns_t classicStandIns = classicStandInDefaults;
 namespace {
 
 classicDomainStandInState_s standInStates[CSD_NUM_DOMAINS] = {
-    {{}, "reset"}, {{}, "empty"}, {{}, "empty"},
+    {{}, "reset"}, {{}, "empty"},
 };
 
 void ResetStandInState(classicStandInDomain_t domain) {
@@ -71,10 +63,6 @@ void R_ClassicCinematicPostDomain_ResetFrame() {
 	ResetStandInState(CSD_CINEMATIC_POST);
 	classicStandIns.cinematicPostResetFrame();
 }
-void R_ClassicSpecialFrameDomain_ResetFrame() {
-	ResetStandInState(CSD_SPECIAL_FRAME);
-	classicStandIns.specialFrameResetFrame();
-}
 void R_ClassicSubviewDomain_ResetFrame() {
 	ResetStandInState(CSD_SUBVIEW);
 	classicStandIns.subviewResetFrame();
@@ -93,9 +81,6 @@ void R_ClassicDomains_ResetFrame() {
 void R_ClassicSubviewDomain_PrepareFrame(const kaScenePacketFrame &frame) { classicStandIns.subviewPrepareFrame(frame); }
 void R_ClassicCinematicPostDomain_PrepareFrame(const kaScenePacketFrame &frame) {
 	classicStandIns.cinematicPostPrepareFrame(frame);
-}
-void R_ClassicSpecialFrameDomain_PrepareFrame(const kaScenePacketFrame &frame) {
-	classicStandIns.specialFramePrepareFrame(frame);
 }
 void R_ClassicFogBlendDomain_PrepareFrame(const kaScenePacketFrame &frame) { classicStandIns.fogBlendPrepareFrame(frame); }
 
@@ -149,28 +134,5 @@ bool R_ClassicCinematicPostDomain_PublishSubviewTransactionOwned(const viewDef_s
 const classicCinematicPostDomainView_s *R_ClassicCinematicPostDomain_FindRootCinematicView(const viewDef_s *view) {
 	return classicStandIns.cinematicPostFindRootCinematicView(view);
 }
-
-const classicSpecialFrameDomainView_s *R_ClassicSpecialFrameDomain_FindRenderDemoView(const viewDef_s *view) {
-	return classicStandIns.specialFrameFindRenderDemoView(view);
-}
-const classicSpecialFrameDomainView_s *R_ClassicSpecialFrameDomain_FindMirelEffectsView(const viewDef_s *view) {
-	return classicStandIns.specialFrameFindMirelEffectsView(view);
-}
-bool R_ClassicSpecialFrameDomain_ReadyForBackend(const viewDef_s *view, classicSpecialFrameScope_t scope,
-                                                 classicDomainBackend_t backend) {
-	return classicStandIns.specialFrameReadyForBackend(view, scope, backend);
-}
-bool R_ClassicSpecialFrameDomain_RecordOwned(const viewDef_s *view, classicSpecialFrameScope_t scope,
-                                             classicDomainBackend_t backend, int reported) {
-	return classicStandIns.specialFrameRecordOwned(view, scope, backend, reported);
-}
-void R_ClassicSpecialFrameDomain_RecordBackendFallback(const viewDef_s *view, classicSpecialFrameScope_t scope,
-                                                       classicDomainBackend_t backend, int failure, int detail) {
-	classicStandIns.specialFrameRecordBackendFallback(view, scope, backend, failure, detail);
-}
-void R_ClassicSpecialFrameDomain_FinalizeBackendFrame(classicDomainBackend_t backend) {
-	classicStandIns.specialFrameFinalizeBackendFrame(backend);
-}
-
 
 void R_GpuSkinning_ContractShutdown() { R_StandInReached("R_GpuSkinning_ContractShutdown"); }

@@ -7,6 +7,7 @@
 #include "renderer/classic/domains/ClassicFogBlendDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomainPrepare.h"
+#include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
 #include "renderer/classic/domains/ClassicWorldAmbientDomain.h"
 #include "renderer/shadows/ShadowMapCacheBlocks.h"
 
@@ -51,11 +52,6 @@ enum classicSubviewDomainFailure_t : int32_t {
 	CSVF_BACKEND_NESTED_CINEMATIC_POST_INCOMPLETE = 26
 };
 
-// The special-frame domain's two kinds of view.
-enum classicSpecialFrameScope_t : int32_t { CSF_SCOPE_RENDER_DEMO = 0, CSF_SCOPE_SPECIAL_EFFECTS = 1 };
-// The special-frame domain's failure the back end reports.
-static const int32_t CSFF_BACKEND_NOT_READY = 1;
-
 // What the back end reads of a subview domain's view record.
 struct classicSubviewDomainView_s {
 	const viewDef_s *view;
@@ -69,7 +65,6 @@ struct classicSubviewDomainView_s {
 	int32_t failureDetail;
 	classicDomainOwnership_t state[2]; // per back end
 };
-struct classicSpecialFrameDomainView_s;
 struct classicCinematicPostDomainView_s;
 struct drawSurf_s;
 struct viewLight_s;
@@ -78,12 +73,10 @@ struct viewLight_s;
 
 struct classicStandIns_t {
 	void (*cinematicPostResetFrame)();
-	void (*specialFrameResetFrame)();
 	void (*subviewResetFrame)();
 
 	void (*subviewPrepareFrame)(const kaScenePacketFrame &frame);
 	void (*cinematicPostPrepareFrame)(const kaScenePacketFrame &frame);
-	void (*specialFramePrepareFrame)(const kaScenePacketFrame &frame);
 	void (*fogBlendPrepareFrame)(const kaScenePacketFrame &frame);
 
 	const classicSubviewDomainView_s *(*subviewFindView)(const viewDef_s *view);
@@ -108,15 +101,6 @@ struct classicStandIns_t {
 	bool (*cinematicPostPublishSubviewTransactionOwned)(const viewDef_s *view, classicDomainBackend_t backend);
 	const classicCinematicPostDomainView_s *(*cinematicPostFindRootCinematicView)(const viewDef_s *view);
 
-	const classicSpecialFrameDomainView_s *(*specialFrameFindRenderDemoView)(const viewDef_s *view);
-	const classicSpecialFrameDomainView_s *(*specialFrameFindMirelEffectsView)(const viewDef_s *view);
-	bool (*specialFrameReadyForBackend)(const viewDef_s *view, classicSpecialFrameScope_t scope,
-	                                    classicDomainBackend_t backend);
-	bool (*specialFrameRecordOwned)(const viewDef_s *view, classicSpecialFrameScope_t scope,
-	                                classicDomainBackend_t backend, int reported);
-	void (*specialFrameRecordBackendFallback)(const viewDef_s *view, classicSpecialFrameScope_t scope,
-	                                          classicDomainBackend_t backend, int failure, int detail);
-	void (*specialFrameFinalizeBackendFrame)(classicDomainBackend_t backend);
 
 };
 
@@ -129,7 +113,6 @@ extern const classicStandIns_t classicStandInDefaults;
 // domain keeps statistics of its own.
 enum classicStandInDomain_t : int32_t {
 	CSD_CINEMATIC_POST = 0,
-	CSD_SPECIAL_FRAME,
 	CSD_SUBVIEW,
 	CSD_NUM_DOMAINS
 };
@@ -141,7 +124,6 @@ struct classicDomainStandInState_s {
 const classicDomainStandInState_s *R_ClassicDomainStandIn_State(int domain);
 
 void R_ClassicCinematicPostDomain_ResetFrame();
-void R_ClassicSpecialFrameDomain_ResetFrame();
 void R_ClassicSubviewDomain_ResetFrame();
 
 // The seven in the order every frame, device restart and context shutdown resets them.
@@ -149,7 +131,6 @@ void R_ClassicDomains_ResetFrame();
 
 void R_ClassicSubviewDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicCinematicPostDomain_PrepareFrame(const kaScenePacketFrame &frame);
-void R_ClassicSpecialFrameDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicFogBlendDomain_PrepareFrame(const kaScenePacketFrame &frame);
 
 const classicSubviewDomainView_s *R_ClassicSubviewDomain_FindView(const viewDef_s *view);
@@ -177,16 +158,6 @@ void R_ClassicCinematicPostDomain_RecordSubviewTransactionFallback(const viewDef
                                                                    int failure, int detail);
 bool R_ClassicCinematicPostDomain_PublishSubviewTransactionOwned(const viewDef_s *view, classicDomainBackend_t backend);
 const classicCinematicPostDomainView_s *R_ClassicCinematicPostDomain_FindRootCinematicView(const viewDef_s *view);
-
-const classicSpecialFrameDomainView_s *R_ClassicSpecialFrameDomain_FindRenderDemoView(const viewDef_s *view);
-const classicSpecialFrameDomainView_s *R_ClassicSpecialFrameDomain_FindMirelEffectsView(const viewDef_s *view);
-bool R_ClassicSpecialFrameDomain_ReadyForBackend(const viewDef_s *view, classicSpecialFrameScope_t scope,
-                                                 classicDomainBackend_t backend);
-bool R_ClassicSpecialFrameDomain_RecordOwned(const viewDef_s *view, classicSpecialFrameScope_t scope,
-                                             classicDomainBackend_t backend, int reported);
-void R_ClassicSpecialFrameDomain_RecordBackendFallback(const viewDef_s *view, classicSpecialFrameScope_t scope,
-                                                       classicDomainBackend_t backend, int failure, int detail);
-void R_ClassicSpecialFrameDomain_FinalizeBackendFrame(classicDomainBackend_t backend);
 
 
 // The services device bring-up and shutdown reach that have not landed.
