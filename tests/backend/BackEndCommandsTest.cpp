@@ -319,6 +319,7 @@ TEST_F(BackEndCommandsTest, AnErrorInsideATimedHandlerLeavesNoTimerOpen) {
 
 TEST_F(BackEndCommandsTest, AListOfOneNoOpResetsTheDomainsAndNothingElse) {
 	R_RendererMetrics_BeginFrame(1);
+	ClassicDomain_SetStatus(rg_classicCinematicPostDomain.stats.status, "prepared");
 	const uint32_t generation = R_ClassicInteractionDomain_TextureGeneration();
 	const uint32_t fogBlendGeneration = R_ClassicFogBlendDomain_TextureGeneration();
 	rg_classicSpecialFrameDomain.stats.prepared = true;
@@ -334,8 +335,8 @@ TEST_F(BackEndCommandsTest, AListOfOneNoOpResetsTheDomainsAndNothingElse) {
 	EXPECT_STREQ(R_ClassicGuiDomain_Stats()->status, "empty");
 	EXPECT_FALSE(R_ClassicGuiDomain_Stats()->head.prepared);
 	EXPECT_STREQ(R_ClassicWorldAmbientDomain_Stats()->status, "empty");
-	const std::vector<std::string> resets = {"R_ClassicCinematicPostDomain_ResetFrame",
-	                                         "R_ClassicSubviewDomain_ResetFrame",
+	EXPECT_STREQ(R_ClassicCinematicPostDomain_Stats()->status, "reset");
+	const std::vector<std::string> resets = {"R_ClassicSubviewDomain_ResetFrame",
 	                                         "R_ModernClusteredLighting_ResetDecalsForFrame"};
 	std::vector<std::string> reachedResets;
 	for (const std::string &name : reached) {
@@ -542,8 +543,9 @@ protected:
 		classicStandIns.subviewReadyForBackend = [](const classicSubviewDomainView_s *, classicDomainBackend_t) {
 			return true;
 		};
-		classicStandIns.cinematicPostSubviewTransactionReady = [](const viewDef_s *, classicDomainBackend_t) {
-			return true;
+		// The subview is its own nest's root, so the cinematic/post domain has no nested range to wait for.
+		classicStandIns.subviewViewByIndex = [](int index) -> const classicSubviewDomainView_s * {
+			return index == domainView.root ? &domainView : nullptr;
 		};
 		classicStandIns.subviewCaptureMatches = [](const classicSubviewDomainView_s *, const kaImage *, int, int, int,
 		                                           int, int, bool) { return captureMatches; };
@@ -655,8 +657,7 @@ TEST_F(BackEndCommandsTest, AGuiViewTheExecutorOwnsIsCountedButNotDrawn) {
 	The side pipeline
 */
 
-const char *const prepareNames[] = {"R_ClassicSubviewDomain_PrepareFrame",
-                                    "R_ClassicCinematicPostDomain_PrepareFrame", "R_ClassicSpecialFrameDomain_PrepareFrame",
+const char *const prepareNames[] = {"R_ClassicSubviewDomain_PrepareFrame", "R_ClassicSpecialFrameDomain_PrepareFrame",
                                     "R_ClassicFogBlendDomain_PrepareFrame"};
 
 std::vector<std::string> Prepared(const std::vector<std::string> &reached) {
@@ -717,7 +718,7 @@ TEST_F(BackEndCommandsTest, WithEveryGateOffNoDomainPreparesEachIsEmptyAndNothin
 	for (int domain = 0; domain < CSD_NUM_DOMAINS; domain++) {
 		const classicDomainStandInState_s *state = R_ClassicDomainStandIn_State(domain);
 		ASSERT_NE(state, nullptr);
-		EXPECT_STREQ(state->status, domain == CSD_CINEMATIC_POST ? "reset" : "empty") << domain;
+		EXPECT_STREQ(state->status, "empty") << domain;
 		EXPECT_FALSE(state->head.prepared || state->head.valid || state->head.overflow) << domain;
 	}
 	EXPECT_EQ(R_ClassicDomainStandIn_State(CSD_NUM_DOMAINS), nullptr);
@@ -725,6 +726,8 @@ TEST_F(BackEndCommandsTest, WithEveryGateOffNoDomainPreparesEachIsEmptyAndNothin
 	EXPECT_STREQ(specialFrame->status, "empty");
 	EXPECT_FALSE(specialFrame->prepared || specialFrame->valid || specialFrame->overflow);
 	EXPECT_EQ(rg_classicSpecialFrameDomain.numViews, 0);
+	EXPECT_STREQ(R_ClassicCinematicPostDomain_Stats()->status, "reset");
+	EXPECT_FALSE(R_ClassicCinematicPostDomain_Stats()->head.prepared);
 	EXPECT_STREQ(R_ClassicGuiDomain_Stats()->status, "empty");
 	EXPECT_FALSE(R_ClassicGuiDomain_Stats()->head.prepared);
 	const classicWorldAmbientDomainStats_s &ambient = *R_ClassicWorldAmbientDomain_Stats();
@@ -751,19 +754,22 @@ TEST_F(BackEndCommandsTest, AnExceptionInTheSidePipelineEndsSceneScaling) {
 		height = 240;
 		return true;
 	};
-	classicStandIns.cinematicPostPrepareFrame = [](const kaScenePacketFrame &) { common->Error("domain refused"); };
+	modernStandIns.executorPrepareFrame = [](const kaScenePacketFrame &, const kaRenderGraph &) {
+		common->Error("executor refused");
+	};
 	cvarSystem->SetCVarBool("r_rendererSharedCinematicPost", true);
-	EXPECT_EQ(Run(Link({&c.setBuffer, &c.view2D, &c.swap})), "domain refused");
+	EXPECT_EQ(Run(Link({&c.setBuffer, &c.view2D, &c.swap})), "executor refused");
 	const long ends = std::count(reached.begin(), reached.end(), "RB_EndModernSceneScaling");
 	EXPECT_EQ(ends, 1);
 	EXPECT_EQ(seen.drawViews, 0);
 	// Without the exception it ends once as well, after the domains.
-	classicStandIns.cinematicPostPrepareFrame = classicStandInDefaults.cinematicPostPrepareFrame;
+	modernStandIns.executorPrepareFrame = modernStandInDefaults.executorPrepareFrame;
 	reached.clear();
 	EXPECT_EQ(Run(Link({&c.setBuffer, &c.view2D, &c.swap})), "");
 	cvarSystem->SetCVarBool("r_rendererSharedCinematicPost", false);
 	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_EndModernSceneScaling"), 1);
-	const auto prepared = std::find(reached.begin(), reached.end(), "R_ClassicCinematicPostDomain_PrepareFrame");
+	EXPECT_TRUE(R_ClassicCinematicPostDomain_Stats()->head.prepared);
+	const auto prepared = std::find(reached.begin(), reached.end(), "R_ModernGLExecutor_PrepareFrame");
 	const auto end = std::find(reached.begin(), reached.end(), "RB_EndModernSceneScaling");
 	EXPECT_LT(prepared, end);
 }

@@ -16,6 +16,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "platform/RenderWindowServices.h"
 #include "renderer/caps/RendererTier.h"
+#include "renderer/classic/domains/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/system/RenderCVars.h"
@@ -494,7 +495,9 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	glimpShutdownObserver = RecordStep;
 	tr.useUIViewportFor2D = false;
 	ClassicDomain_SetStatus(rg_classicSpecialFrameDomain.stats.status, "ready");
+	ClassicDomain_SetStatus(rg_classicCinematicPostDomain.stats.status, "prepared");
 	tr.ShutdownOpenGL();
+	EXPECT_STREQ(R_ClassicCinematicPostDomain_Stats()->status, "reset");
 	r_standInObserver = nullptr;
 	glimpShutdownObserver = nullptr;
 	shutdownLog = nullptr;
@@ -509,7 +512,6 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	    "RB_ShutdownScenePostProcess",
 	    "R_ShutdownFrameData",
 	    "R_GpuSkinning_ContractShutdown",
-	    "R_ClassicCinematicPostDomain_ResetFrame",
 	    "R_ClassicSubviewDomain_ResetFrame",
 	    "R_MaterialResourceTable_Shutdown",
 	    "R_RenderGraphResources_Shutdown",

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "engine/common/Common.h"
+#include "renderer/classic/domains/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/ClassicGuiDomain.h"
 #include "renderer/classic/domains/ClassicFogBlendDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
@@ -227,12 +228,7 @@ void R_ClassicDomains_PrintGfxInfo() {
 	const classicDomainStats_s &s = zeroDomain;
 	const int32_t *c = s.c;
 	PrintGuiDomain();
-	common->Printf("Renderer shared cinematic/post: requested=%d prepared=%d valid=%d overflow=%d scenes=%d "
-	               "views=%d(root=%d post=%d nested=%d/%d nestedCinematic=%d) ready=%d fallback=%d cinematicStages=%d "
-	               "currentRender=%d currentDepth=%d hash=%016llx status=%s GL=%d/%d/%d/%d VK=%d/%d/%d/%d\n",
-	               Flag(r_rendererSharedCinematicPost), c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9],
-	               c[10], c[11], c[12], c[13], c[14], static_cast<ull>(s.hash), Status(CSD_CINEMATIC_POST), c[15], c[16], c[17], c[18],
-	               c[19], c[20], c[21], c[22]);
+	R_ClassicCinematicPostDomain_PrintGfxInfo();
 	R_ClassicSpecialFrameDomain_PrintGfxInfo();
 	R_ClassicWorldAmbientDomain_PrintGfxInfo();
 	R_ClassicInteractionDomain_PrintGfxInfo();

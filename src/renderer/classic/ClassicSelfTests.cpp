@@ -6,10 +6,6 @@ bool R_GpuSkinning_RunSelfTest() {
 	return R_StandInSelfTest("RendererGpuSkinning", "the GPU-skinning contract");
 }
 
-bool RendererClassicCinematicPostDomain_RunSelfTest() {
-	return R_StandInSelfTest("RendererClassicCinematicPostDomain", "the classic cinematic and post domain");
-}
-
 bool RendererClassicSubviewDomain_RunSelfTest() {
 	return R_StandInSelfTest("RendererClassicSubviewDomain", "the classic subview domain");
 }

@@ -17,6 +17,7 @@
 #include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/caps/RendererBootstrap.h"
+#include "renderer/classic/domains/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/ClassicFogBlendDomainLocal.h"
 #include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
 #include "renderer/geometry/RenderGeoHooks.h"
@@ -615,9 +616,11 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	rg_bootstrapState.tier = RENDERER_TIER_TOP_GL46;
 	const uint32_t fogBlendGeneration = R_ClassicFogBlendDomain_TextureGeneration();
 	ClassicDomain_SetStatus(rg_classicSpecialFrameDomain.stats.status, "ready");
+	ClassicDomain_SetStatus(rg_classicCinematicPostDomain.stats.status, "prepared");
 	R_ShutdownDeviceForRestart();
 	// Neither is the special-frame domain: its reset shows as its empty status.
 	EXPECT_STREQ(R_ClassicSpecialFrameDomain_Stats()->status, "empty");
+	EXPECT_STREQ(R_ClassicCinematicPostDomain_Stats()->status, "reset");
 	// The fog/blend domain is no stand-in: its reset shows as a new texture generation.
 	EXPECT_EQ(R_ClassicFogBlendDomain_TextureGeneration(), ClassicDomain_NextGeneration(fogBlendGeneration));
 	const std::vector<std::string> steps = Take();
@@ -626,7 +629,6 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	    "R_VR_ShutdownTargets",
 	    "R_DoneFreeType keep",
 		    "R_ShutdownFrameData",
-	    "R_ClassicCinematicPostDomain_ResetFrame",
 	    "R_ClassicSubviewDomain_ResetFrame",
 	    "R_MaterialResourceTable_Shutdown",
 	    "R_RenderGraphResources_Shutdown",

@@ -8,11 +8,9 @@
 #include "renderer/system/standins/RenderStandIns.h"
 
 const classicStandIns_t classicStandInDefaults = {
-    [] { R_StandInReached("R_ClassicCinematicPostDomain_ResetFrame"); },
     [] { R_StandInReached("R_ClassicSubviewDomain_ResetFrame"); },
 
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicSubviewDomain_PrepareFrame"); },
-    [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicCinematicPostDomain_PrepareFrame"); },
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicFogBlendDomain_PrepareFrame"); },
 
     [](const viewDef_s *) -> const classicSubviewDomainView_s * { return nullptr; },
@@ -27,12 +25,6 @@ const classicStandIns_t classicStandInDefaults = {
     [] { return 0; },
     [](int) -> const classicSubviewDomainView_s * { return nullptr; },
 
-    [](const viewDef_s *, classicDomainBackend_t) { return false; },
-    [](const viewDef_s *, classicDomainBackend_t) { return false; },
-    [](const viewDef_s *, classicDomainBackend_t, int, int) {},
-    [](const viewDef_s *, classicDomainBackend_t) { return false; },
-    [](const viewDef_s *) -> const classicCinematicPostDomainView_s * { return nullptr; },
-
 
 };
 
@@ -41,13 +33,13 @@ classicStandIns_t classicStandIns = classicStandInDefaults;
 namespace {
 
 classicDomainStandInState_s standInStates[CSD_NUM_DOMAINS] = {
-    {{}, "reset"}, {{}, "empty"},
+    {{}, "empty"},
 };
 
 void ResetStandInState(classicStandInDomain_t domain) {
 	classicDomainStandInState_s &state = standInStates[domain];
 	state.head = {};
-	ClassicDomain_SetStatus(state.status, domain == CSD_CINEMATIC_POST ? "reset" : "empty");
+	ClassicDomain_SetStatus(state.status, "empty");
 }
 
 } // namespace
@@ -59,10 +51,6 @@ const classicDomainStandInState_s *R_ClassicDomainStandIn_State(int domain) {
 	return &standInStates[domain];
 }
 
-void R_ClassicCinematicPostDomain_ResetFrame() {
-	ResetStandInState(CSD_CINEMATIC_POST);
-	classicStandIns.cinematicPostResetFrame();
-}
 void R_ClassicSubviewDomain_ResetFrame() {
 	ResetStandInState(CSD_SUBVIEW);
 	classicStandIns.subviewResetFrame();
@@ -79,9 +67,6 @@ void R_ClassicDomains_ResetFrame() {
 }
 
 void R_ClassicSubviewDomain_PrepareFrame(const kaScenePacketFrame &frame) { classicStandIns.subviewPrepareFrame(frame); }
-void R_ClassicCinematicPostDomain_PrepareFrame(const kaScenePacketFrame &frame) {
-	classicStandIns.cinematicPostPrepareFrame(frame);
-}
 void R_ClassicFogBlendDomain_PrepareFrame(const kaScenePacketFrame &frame) { classicStandIns.fogBlendPrepareFrame(frame); }
 
 const classicSubviewDomainView_s *R_ClassicSubviewDomain_FindView(const viewDef_s *view) {
@@ -118,21 +103,5 @@ const classicSubviewDomainView_s *R_ClassicSubviewDomain_ViewByIndex(int index) 
 	return classicStandIns.subviewViewByIndex(index);
 }
 
-bool R_ClassicCinematicPostDomain_SubviewTransactionReady(const viewDef_s *view, classicDomainBackend_t backend) {
-	return classicStandIns.cinematicPostSubviewTransactionReady(view, backend);
-}
-bool R_ClassicCinematicPostDomain_SubviewTransactionCompleted(const viewDef_s *view, classicDomainBackend_t backend) {
-	return classicStandIns.cinematicPostSubviewTransactionCompleted(view, backend);
-}
-void R_ClassicCinematicPostDomain_RecordSubviewTransactionFallback(const viewDef_s *view, classicDomainBackend_t backend,
-                                                                   int failure, int detail) {
-	classicStandIns.cinematicPostRecordSubviewTransactionFallback(view, backend, failure, detail);
-}
-bool R_ClassicCinematicPostDomain_PublishSubviewTransactionOwned(const viewDef_s *view, classicDomainBackend_t backend) {
-	return classicStandIns.cinematicPostPublishSubviewTransactionOwned(view, backend);
-}
-const classicCinematicPostDomainView_s *R_ClassicCinematicPostDomain_FindRootCinematicView(const viewDef_s *view) {
-	return classicStandIns.cinematicPostFindRootCinematicView(view);
-}
 
 void R_GpuSkinning_ContractShutdown() { R_StandInReached("R_GpuSkinning_ContractShutdown"); }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "renderer/classic/domains/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/ClassicDomainFrame.h"
 #include "renderer/classic/domains/ClassicGuiDomain.h"
 #include "renderer/classic/domains/ClassicFogBlendDomain.h"
@@ -65,18 +66,15 @@ struct classicSubviewDomainView_s {
 	int32_t failureDetail;
 	classicDomainOwnership_t state[2]; // per back end
 };
-struct classicCinematicPostDomainView_s;
 struct drawSurf_s;
 struct viewLight_s;
 
 // The shadow-map pass kinds are shadowMapPassKind_t (renderer/shadows/ShadowMapCacheBlocks.h).
 
 struct classicStandIns_t {
-	void (*cinematicPostResetFrame)();
 	void (*subviewResetFrame)();
 
 	void (*subviewPrepareFrame)(const kaScenePacketFrame &frame);
-	void (*cinematicPostPrepareFrame)(const kaScenePacketFrame &frame);
 	void (*fogBlendPrepareFrame)(const kaScenePacketFrame &frame);
 
 	const classicSubviewDomainView_s *(*subviewFindView)(const viewDef_s *view);
@@ -94,13 +92,6 @@ struct classicStandIns_t {
 	int (*subviewNumViews)();
 	const classicSubviewDomainView_s *(*subviewViewByIndex)(int index);
 
-	bool (*cinematicPostSubviewTransactionReady)(const viewDef_s *view, classicDomainBackend_t backend);
-	bool (*cinematicPostSubviewTransactionCompleted)(const viewDef_s *view, classicDomainBackend_t backend);
-	void (*cinematicPostRecordSubviewTransactionFallback)(const viewDef_s *view, classicDomainBackend_t backend,
-	                                                      int failure, int detail);
-	bool (*cinematicPostPublishSubviewTransactionOwned)(const viewDef_s *view, classicDomainBackend_t backend);
-	const classicCinematicPostDomainView_s *(*cinematicPostFindRootCinematicView)(const viewDef_s *view);
-
 
 };
 
@@ -109,11 +100,10 @@ extern classicStandIns_t classicStandIns;
 extern const classicStandIns_t classicStandInDefaults;
 
 // What each domain stand-in shows of its statistics: the head and the status text its reset sets
-// ("empty", "reset" for the cinematic/post domain); prepare does not touch them. The interaction
+// ("empty"); prepare does not touch them. The interaction
 // domain keeps statistics of its own.
 enum classicStandInDomain_t : int32_t {
-	CSD_CINEMATIC_POST = 0,
-	CSD_SUBVIEW,
+	CSD_SUBVIEW = 0,
 	CSD_NUM_DOMAINS
 };
 struct classicDomainStandInState_s {
@@ -123,14 +113,12 @@ struct classicDomainStandInState_s {
 // Null for a value outside the enumeration.
 const classicDomainStandInState_s *R_ClassicDomainStandIn_State(int domain);
 
-void R_ClassicCinematicPostDomain_ResetFrame();
 void R_ClassicSubviewDomain_ResetFrame();
 
 // The seven in the order every frame, device restart and context shutdown resets them.
 void R_ClassicDomains_ResetFrame();
 
 void R_ClassicSubviewDomain_PrepareFrame(const kaScenePacketFrame &frame);
-void R_ClassicCinematicPostDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicFogBlendDomain_PrepareFrame(const kaScenePacketFrame &frame);
 
 const classicSubviewDomainView_s *R_ClassicSubviewDomain_FindView(const viewDef_s *view);
@@ -152,12 +140,6 @@ inline bool R_ClassicSubviewDomain_StatePending(const classicSubviewDomainView_s
 	return view != nullptr && view->state[backend] == CLASSIC_DOMAIN_PENDING;
 }
 
-bool R_ClassicCinematicPostDomain_SubviewTransactionReady(const viewDef_s *view, classicDomainBackend_t backend);
-bool R_ClassicCinematicPostDomain_SubviewTransactionCompleted(const viewDef_s *view, classicDomainBackend_t backend);
-void R_ClassicCinematicPostDomain_RecordSubviewTransactionFallback(const viewDef_s *view, classicDomainBackend_t backend,
-                                                                   int failure, int detail);
-bool R_ClassicCinematicPostDomain_PublishSubviewTransactionOwned(const viewDef_s *view, classicDomainBackend_t backend);
-const classicCinematicPostDomainView_s *R_ClassicCinematicPostDomain_FindRootCinematicView(const viewDef_s *view);
 
 
 // The services device bring-up and shutdown reach that have not landed.
