@@ -681,10 +681,6 @@ TEST_F(BackEndCommandsTest, TheSidePipelineRunsExactlyWhenRequiredAndPreparesOnl
 
 	// Two gates of seven: the side pipeline runs, into the back end's own packet frame (the front end
 	// captured none), and prepares those two domains in their order.
-	classicStandIns.fogBlendPrepareFrame = [](const kaScenePacketFrame &frame) {
-		seen.preparedFrames.push_back(&frame);
-		R_StandInReached("R_ClassicFogBlendDomain_PrepareFrame");
-	};
 	cvarSystem->SetCVarBool("r_rendererSharedWorldFogBlend", true);
 	cvarSystem->SetCVarBool("r_rendererSharedInWorldGui", true);
 	ASSERT_TRUE(R_ScenePackets_SidePipelineRequired());
@@ -695,10 +691,12 @@ TEST_F(BackEndCommandsTest, TheSidePipelineRunsExactlyWhenRequiredAndPreparesOnl
 	ASSERT_EQ(Run(list), "");
 	cvarSystem->SetCVarBool("r_rendererSharedWorldFogBlend", false);
 	cvarSystem->SetCVarBool("r_rendererSharedInWorldGui", false);
-	EXPECT_EQ(Prepared(reached), (std::vector<std::string>{"R_ClassicFogBlendDomain_PrepareFrame"}));
+	EXPECT_TRUE(Prepared(reached).empty());
 	// The GUI domain is no stand-in: it shows it prepared the frame.
 	EXPECT_TRUE(R_ClassicGuiDomain_Stats()->head.prepared);
-	EXPECT_EQ(seen.preparedFrames, (std::vector<const kaScenePacketFrame *>{&rg_backendScenePacketFrame}));
+	// Neither is the fog/blend domain: it prepared the back end's own frame.
+	EXPECT_TRUE(R_ClassicFogBlendDomain_Stats()->head.prepared);
+	EXPECT_EQ(R_ClassicFogBlendDomain_Stats()->scenes, rg_backendScenePacketFrame.NumScenes());
 	EXPECT_GT(rg_backendScenePacketFrame.NumScenes(), 0); // rebuilt from this list's draw view
 	EXPECT_EQ(std::count(reached.begin(), reached.end(), "R_ModernGLExecutor_PrepareFrame"), 1);
 	EXPECT_EQ(std::count(reached.begin(), reached.end(), "R_ModernGLExecutor_SkipFrame"), 0);

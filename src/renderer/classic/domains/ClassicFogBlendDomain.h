@@ -14,6 +14,7 @@
 */
 
 class kaImage;
+class kaScenePacketFrame;
 struct drawSurf_s;
 struct srfTriangles_s;
 struct viewDef_s;
@@ -315,6 +316,9 @@ struct classicFogBlendDomainStats_s {
 
 // Empties every pool and the statistics, advances the texture generation, status "empty".
 void R_ClassicFogBlendDomain_ResetFrame();
+// Resets, then builds a view record for every world view with a fog/blend pass; a view that fails
+// any check keeps only its error and is drawn the classic way.
+void R_ClassicFogBlendDomain_PrepareFrame(const kaScenePacketFrame &frame);
 const classicFogBlendDomainStats_s *R_ClassicFogBlendDomain_Stats();
 // The back end's coverage, or a static all-zero record for an invalid back end.
 const classicFogBlendDomainBackendCoverage_s *R_ClassicFogBlendDomain_BackendCoverage(int backend);

@@ -132,3 +132,35 @@ void R_ClassicFogBlendDomain_ViewClaimCounts(const classicFogBlendDomainView_s *
                                              int32_t counts[CLASSIC_FOG_BLEND_NUM_CLAIM_COUNTS]);
 // The detail of a coverage mismatch: the differences weighted 100000, 10000, ... 1 in claim order.
 int32_t R_ClassicFogBlendDomain_MismatchDetail(const int32_t *reported, const int32_t *prepared);
+
+/*
+	Steps of the frame preparation, exposed for the tests and the self-test.
+*/
+struct drawPacket_s;
+
+// One scene of the frame into the pools as they are (PrepareFrame resets first and finishes after).
+void R_ClassicFogBlendDomain_PrepareScene(const kaScenePacketFrame &frame, int sceneIndex);
+
+// One shader register: missing-shader-registers (detail the count), register-out-of-range or
+// nonfinite-value (detail the number), with the error's stage field = stage.
+bool R_ClassicFogBlendDomain_ReadRegister(const float *registers, int registerCount, int number, int stage,
+                                          float *out, classicFogBlendBuildError_s *error);
+// A blend stage's state word into the stage's blend, colour mask, depth, cull and alpha test; false
+// (the stage untouched) for a word the fixed state cannot stand for.
+bool R_ClassicFogBlendDomain_EvaluateStageState(uint32_t word, classicFogBlendDomainLightStage_s *stage);
+// A texture-matrix translation outside [-40, 40] keeps only its fraction; false outside the int32 range.
+bool R_ClassicFogBlendDomain_ReduceTranslation(float t, float *out);
+// Fog colour, distance, density and the distance, lateral, entry and fade planes from the first
+// stage's colour, the view's world model-view matrix, the fog plane and the view origin; false with
+// detail 3 (density) or 4 (a plane) for a value that is not finite.
+bool R_ClassicFogBlendDomain_ComputeFogPlanes(const float color[4], const float modelView[16], const float fogPlane[4],
+                                              const float origin[3], classicFogBlendDomainLight_s *light, int *detail);
+// The two units' s and t texgen planes of a fog primitive drawn with the model matrix.
+void R_ClassicFogBlendDomain_SealFogTexgen(const classicFogBlendDomainLight_s &light, const float modelMatrix[16],
+                                           float texgen[2][2][4]);
+// True with no deform for a surface whose material does not deform; else the record must be the
+// packet's captured fog-receiver record of this back-end frame, not applicable and matching the
+// surface. On failure detail = role * 7 + outcome of the packet's record, or -1.
+bool R_ClassicFogBlendDomain_ValidateReceiverDeformContract(const drawSurf_s *surface, const drawPacket_s *packet,
+                                                            int32_t *role, int32_t *outcome, uint64_t *hash,
+                                                            int32_t *detail);

@@ -11,7 +11,6 @@ const classicStandIns_t classicStandInDefaults = {
     [] { R_StandInReached("R_ClassicSubviewDomain_ResetFrame"); },
 
     [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicSubviewDomain_PrepareFrame"); },
-    [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicFogBlendDomain_PrepareFrame"); },
 
     [](const viewDef_s *) -> const classicSubviewDomainView_s * { return nullptr; },
     [](const classicSubviewDomainView_s *) { return false; },
@@ -67,7 +66,6 @@ void R_ClassicDomains_ResetFrame() {
 }
 
 void R_ClassicSubviewDomain_PrepareFrame(const kaScenePacketFrame &frame) { classicStandIns.subviewPrepareFrame(frame); }
-void R_ClassicFogBlendDomain_PrepareFrame(const kaScenePacketFrame &frame) { classicStandIns.fogBlendPrepareFrame(frame); }
 
 const classicSubviewDomainView_s *R_ClassicSubviewDomain_FindView(const viewDef_s *view) {
 	return classicStandIns.subviewFindView(view);

@@ -75,7 +75,6 @@ struct classicStandIns_t {
 	void (*subviewResetFrame)();
 
 	void (*subviewPrepareFrame)(const kaScenePacketFrame &frame);
-	void (*fogBlendPrepareFrame)(const kaScenePacketFrame &frame);
 
 	const classicSubviewDomainView_s *(*subviewFindView)(const viewDef_s *view);
 	bool (*subviewIsDirect)(const classicSubviewDomainView_s *view);
@@ -119,7 +118,6 @@ void R_ClassicSubviewDomain_ResetFrame();
 void R_ClassicDomains_ResetFrame();
 
 void R_ClassicSubviewDomain_PrepareFrame(const kaScenePacketFrame &frame);
-void R_ClassicFogBlendDomain_PrepareFrame(const kaScenePacketFrame &frame);
 
 const classicSubviewDomainView_s *R_ClassicSubviewDomain_FindView(const viewDef_s *view);
 bool R_ClassicSubviewDomain_IsDirect(const classicSubviewDomainView_s *view);
