@@ -76,7 +76,6 @@ void ExpectDemoViewsPrepared(const specialFrameRun_t &run) {
 	std::sscanf(run.summary.c_str() + demo, "(demo=%d", &demoViews);
 	EXPECT_GE(demoViews, 1) << run.summary;
 	EXPECT_GE(SpecialFrameField(run.summary, "ready"), demoViews) << run.summary;
-	EXPECT_EQ(SpecialFrameField(run.summary, "fallback"), 0) << run.summary;
 	// Nothing of the frame reaches the Vulkan back end.
 	EXPECT_NE(run.summary.find(" VK=0/0"), std::string::npos) << run.summary;
 }
@@ -104,6 +103,7 @@ TEST(RenderDemoSpecialFrameProcessTest, ThePlayedDemosViewsAreOwnedOrDeclinedAnd
 	ExpectDemoViewsPrepared(on);
 	EXPECT_GE(SpecialFrameField(on.summary, "GL"), 1) << on.summary;
 	EXPECT_EQ(SpecialFrameField(on.summary, "GL", true), 0) << on.summary;
+	EXPECT_EQ(SpecialFrameField(on.summary, "fallback"), 0) << on.summary;
 	EXPECT_TRUE(SpecialFrameRead(on.shot) == offShot) << "the played frame differs with the gate on";
 
 	const specialFrameRun_t fault = SpecialFrameRun(
@@ -112,6 +112,9 @@ TEST(RenderDemoSpecialFrameProcessTest, ThePlayedDemosViewsAreOwnedOrDeclinedAnd
 	ExpectDemoViewsPrepared(fault);
 	EXPECT_EQ(SpecialFrameField(fault.summary, "GL"), 0) << fault.summary;
 	EXPECT_GE(SpecialFrameField(fault.summary, "GL", true), 1) << fault.summary;
+	// The declines are the frame's only fallbacks: each ready view was drawn classically.
+	EXPECT_EQ(SpecialFrameField(fault.summary, "fallback"), SpecialFrameField(fault.summary, "GL", true))
+	    << fault.summary;
 	EXPECT_TRUE(SpecialFrameRead(fault.shot) == offShot) << "the played frame differs when it is declined";
 }
 
