@@ -425,22 +425,27 @@ void R_ClassicCinematicPostDomain_ResetFrame() {
 }
 
 void R_ClassicCinematicPostDomain_PrepareFrame(const kaScenePacketFrame &frame) {
+	const int n = frame.NumScenes() < 0 ? 0 : frame.NumScenes() < SCENE_PACKET_MAX_SCENES ? frame.NumScenes() : SCENE_PACKET_MAX_SCENES;
+	R_ClassicCinematicPostDomain_PrepareScenes(frame, n > 0 ? &frame.Scene(0) : nullptr, n);
+}
+
+void R_ClassicCinematicPostDomain_PrepareScenes(const kaScenePacketFrame &frame, const scenePacket_s *scenes,
+                                                int numScenes) {
 	R_ClassicCinematicPostDomain_ResetFrame();
 	classicCinematicPostDomainState_s &s = CpS();
 	classicCinematicPostDomainStats_s &stats = s.stats;
 	const scenePacketFrameStats_s &packets = frame.Stats();
 	stats.head.prepared = true;
 	stats.head.valid = packets.frontEndDerived != 0 || packets.backendDerived != 0;
-	stats.scenes = frame.NumScenes();
+	stats.scenes = scenes != nullptr && numScenes > 0 ? numScenes : 0;
 	if (!stats.head.valid || packets.overflow != 0) {
 		stats.head.overflow = packets.overflow != 0;
 		ClassicDomain_SetStatus(stats.status, "packet frame unavailable");
 		return;
 	}
 
-	const int numScenes = frame.NumScenes() < SCENE_PACKET_MAX_SCENES ? frame.NumScenes() : SCENE_PACKET_MAX_SCENES;
-	for (int sceneIndex = 0; sceneIndex < numScenes && !stats.head.overflow; sceneIndex++) {
-		const scenePacket_s &scene = frame.Scene(sceneIndex);
+	for (int sceneIndex = 0; sceneIndex < stats.scenes && !stats.head.overflow; sceneIndex++) {
+		const scenePacket_s &scene = scenes[sceneIndex];
 		const viewDef_s *view = scene.view;
 		if (view == nullptr) {
 			continue;

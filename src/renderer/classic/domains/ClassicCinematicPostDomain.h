@@ -16,6 +16,7 @@
 
 class kaScenePacketFrame;
 struct drawSurf_s;
+struct scenePacket_s;
 struct viewDef_s;
 
 static const int CLASSIC_CINEMATIC_POST_MAX_VIEWS = CLASSIC_DOMAIN_MAX_VIEWS;
@@ -95,6 +96,9 @@ extern classicCinematicPostDomainState_s rg_classicCinematicPostDomain;
 
 void R_ClassicCinematicPostDomain_ResetFrame();
 void R_ClassicCinematicPostDomain_PrepareFrame(const kaScenePacketFrame &frame);
+// The same over any list of scene records whose ranges refer to the frame's passes and packets.
+void R_ClassicCinematicPostDomain_PrepareScenes(const kaScenePacketFrame &frame, const scenePacket_s *scenes,
+                                                int numScenes);
 const classicCinematicPostDomainStats_s *R_ClassicCinematicPostDomain_Stats();
 
 // First record of the view with that scope, or null.
