@@ -10,6 +10,7 @@
 #include "renderer/classic/domains/ClassicFogBlendDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
 #include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
+#include "renderer/classic/domains/ClassicSubviewDomain.h"
 #include "renderer/classic/domains/ClassicWorldAmbientDomain.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/materials/ResourceTable.h"
@@ -18,24 +19,11 @@
 
 namespace {
 
-// Zeroed statistics of a domain that has not landed: no view, no hash, empty status.
-struct classicDomainStats_s {
-	int32_t c[48];
-	uint64_t hash;
-	char status[32];
-};
-const classicDomainStats_s zeroDomain = {};
-
 int Flag(const kaCVar &cvar) {
 	return cvar.GetInteger() != 0 ? 1 : 0;
 }
 
 typedef unsigned long long ull;
-
-// The status text a domain's last reset or preparation left.
-const char *Status(classicStandInDomain_t domain) {
-	return R_ClassicDomainStandIn_State(domain)->status;
-}
 
 } // namespace
 
@@ -225,26 +213,11 @@ void R_GeometryResources_PrintGfxInfo() {
 }
 
 void R_ClassicDomains_PrintGfxInfo() {
-	const classicDomainStats_s &s = zeroDomain;
-	const int32_t *c = s.c;
 	PrintGuiDomain();
 	R_ClassicCinematicPostDomain_PrintGfxInfo();
 	R_ClassicSpecialFrameDomain_PrintGfxInfo();
 	R_ClassicWorldAmbientDomain_PrintGfxInfo();
 	R_ClassicInteractionDomain_PrintGfxInfo();
 	R_ClassicFogBlendDomain_PrintGfxInfo();
-	common->Printf("classicSubviewDomain requested=%d prepared=%d frameValid=%d overflow=%d status=%s scenes=%d "
-	               "subviews=%d captures=%d ready=%d fallback=%d nested=%d nestedTransactions=%d maxNestingDepth=%d "
-	               "directMirror=%d remote=%d mirror=%d reflection=%d refraction=%d xray=%d colorCubemap=%d depth2D=%d "
-	               "depthCubemap=%d hash=%016llx\n",
-	               Flag(r_rendererSharedSubview), c[0], c[1], c[2], Status(CSD_SUBVIEW), c[3], c[4], c[5], c[6], c[7], c[8], c[9],
-	               c[10], c[11], c[12], c[13], c[14], c[15], c[16], c[17], c[18], c[19], static_cast<ull>(s.hash));
-	for (const char *backend : {"GL", "Vulkan"}) {
-		common->Printf("classicSubviewDomain backend=%s ownedViews=%d fallbackViews=%d nestedOwned=%d "
-		               "nestedTransactions=%d nestedFallback=%d nestedFallbackTransactions=%d directMirror=%d remote=%d "
-		               "mirror=%d reflection=%d refraction=%d xray=%d colorCubemap=%d depth2D=%d depthCubemap=%d "
-		               "mismatches=%d duplicate=%d untracked=%d\n",
-		               backend, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11], c[12], c[13],
-		               c[14], c[15], c[16], c[17]);
-	}
+	R_ClassicSubviewDomain_PrintGfxInfo();
 }

@@ -6,10 +6,6 @@ bool R_GpuSkinning_RunSelfTest() {
 	return R_StandInSelfTest("RendererGpuSkinning", "the GPU-skinning contract");
 }
 
-bool RendererClassicSubviewDomain_RunSelfTest() {
-	return R_StandInSelfTest("RendererClassicSubviewDomain", "the classic subview domain");
-}
-
 bool RendererGeometryResource_RunSelfTest() {
 	return R_StandInSelfTest("RendererGeometryResource", "the geometry-resource packet builder");
 }
