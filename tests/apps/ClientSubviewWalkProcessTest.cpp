@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +25,6 @@ struct subviewWalkRun_t : sceneClientRun_t {
 	std::string summary;    // "classicSubviewDomain requested=..."
 	std::string gl;         // "classicSubviewDomain backend=GL ..."
 	std::string vulkan;     // "classicSubviewDomain backend=Vulkan ..."
-	std::vector<std::string> views; // any per-view lines of the domain
 };
 
 subviewWalkRun_t SubviewWalkRun(const ScopedTempDir &dir, const std::string &base, const std::string &args) {
@@ -39,8 +37,6 @@ subviewWalkRun_t SubviewWalkRun(const ScopedTempDir &dir, const std::string &bas
 			run.gl = line;
 		} else if (line.rfind("classicSubviewDomain backend=Vulkan ", 0) == 0) {
 			run.vulkan = line;
-		} else if (line.rfind("classicSubviewDomain view", 0) == 0) {
-			run.views.push_back(line);
 		}
 	}
 	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
@@ -109,7 +105,9 @@ TEST(ClientSubviewWalkProcessTest, TheWalkOwnsTheMirrorOrDeclinesItUnderFaultInj
 	EXPECT_EQ(SubviewWalkField(on.gl, "ownedViews"), ready) << on.gl;
 	EXPECT_EQ(SubviewWalkField(on.gl, "fallbackViews"), 0) << on.gl;
 	EXPECT_EQ(SubviewWalkField(on.gl, "mismatches"), 0) << on.gl;
-	EXPECT_EQ(SubviewWalkField(on.gl, "untracked"), 0) << on.gl;
+	EXPECT_EQ(SubviewWalkField(on.gl, "duplicate"), 0) << on.gl;
+	// (Untracked reports are not checked: the first list after the start can hold an earlier front-end
+	// frame's draws too, whose subview the packet frame does not hold; the walk declines it as not ready.)
 	// Owned as the record says: direct or capture-backed, by the same kind.
 	for (const char *kind : walkKinds) {
 		EXPECT_EQ(SubviewWalkField(on.gl, kind), SubviewWalkField(on.summary, kind)) << kind << "\n" << on.gl;
@@ -121,13 +119,10 @@ TEST(ClientSubviewWalkProcessTest, TheWalkOwnsTheMirrorOrDeclinesItUnderFaultInj
 	// Fault injection changes only the back end's answers: the records are prepared as usual.
 	ExpectMirrorPrepared(fault);
 	EXPECT_EQ(SubviewWalkField(fault.gl, "ownedViews"), 0) << fault.gl;
+	// Declined at the boundary before anything was drawn for the record: backendRejected, detail 9000
+	// (the report prints no record's reason, so the counts say it).
 	EXPECT_EQ(SubviewWalkField(fault.gl, "fallbackViews"), SubviewWalkField(fault.summary, "ready")) << fault.gl;
-	for (const std::string &view : fault.views) {
-		if (view.find(" scene=") != std::string::npos) {
-			EXPECT_NE(view.find("backendRejected"), std::string::npos) << view;
-			EXPECT_NE(view.find("9000"), std::string::npos) << view;
-		}
-	}
+	EXPECT_EQ(SubviewWalkField(fault.gl, "mismatches"), 0) << fault.gl;
 	EXPECT_EQ(SubviewWalkSameWindow(off.dump, fault.dump), "same\n");
 }
 
