@@ -18,8 +18,12 @@
 #include "BenchServices.h"
 #include "QuietCommon.h"
 #include "engine/cvars/CVarSystem.h"
+#include "engine/save/DemoFile.h"
+#include "renderer/classic/domains/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/ClassicDeformDomain.h"
 #include "renderer/classic/domains/ClassicFogBlendDomain.h"
+#include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
+#include "renderer/classic/domains/ClassicSubviewDomain.h"
 #include "renderer/classic/domains/TestDomain.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
@@ -31,6 +35,7 @@
 #include "renderer/system/packets/ScenePacket.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/ViewRecords.h"
+#include "support/NullSession.h"
 
 namespace {
 
@@ -41,6 +46,12 @@ constexpr int SUBVIEW_BENCH_SUBVIEWS = SUBVIEW_BENCH_GROUPS * SUBVIEW_BENCH_MIRR
 constexpr int SUBVIEW_BENCH_SCENES = SUBVIEW_BENCH_SUBVIEWS + SUBVIEW_BENCH_GROUPS + 1 + SUBVIEW_BENCH_PLAIN;
 static_assert(SUBVIEW_BENCH_SCENES == SCENE_PACKET_MAX_SCENES, "the frame is full");
 constexpr int SUBVIEW_BENCH_REGISTERS = EXP_REG_NUM_PREDEFINED + 1;
+
+// A session playing a render demo into the demo view's world, with its first frame shown.
+class subviewBenchSession_t : public NullSession {
+public:
+	int GetRenderDemoPlayFrames() const override { return 1; }
+};
 
 struct subviewBenchFrame_s {
 	QuietCommon quiet;
@@ -59,6 +70,9 @@ struct subviewBenchFrame_s {
 	std::map<const viewDef_s *, std::vector<const drawSurf_s *>> lists;
 	std::unique_ptr<kaScenePacketFrame> frame = std::make_unique<kaScenePacketFrame>();
 	const viewDef_s *demoView = nullptr;
+	kaDemoFile demoFile;
+	subviewBenchSession_t demoSession;
+	kaSession *savedSession = session;
 
 	subviewBenchFrame_s() {
 		kaLib::common = &quiet;
@@ -94,9 +108,15 @@ struct subviewBenchFrame_s {
 		renderFeatureSet_s features{};
 		features.scenePackets = true;
 		R_MaterialResourceTable_Init(caps, features);
+		demoSession.playbackDemo = &demoFile;
+		demoSession.gameRenderWorld = reinterpret_cast<kaRenderWorld *>(&demoWorldStandIn);
+		session = &demoSession;
 		Capture();
 	}
 	~subviewBenchFrame_s() {
+		R_ClassicDomains_ResetFrame();
+		demoSession.playbackDemo = nullptr;
+		session = savedSession;
 		r_renderDemoPlaybackWorld = nullptr;
 		R_MaterialResourceTable_Shutdown();
 		for (kaMaterial *m : {&wall, &mirror, &remote, &post}) {
@@ -266,5 +286,57 @@ void BM_SubviewDomainPrepareFrame_TestDomain(benchmark::State &state) {
 	TestDomain_ResetFrame();
 }
 BENCHMARK(BM_SubviewDomainPrepareFrame_TestDomain)->Unit(benchmark::kMicrosecond);
+
+// The four preparations in the back end's order, as one frame's work.
+void SubviewBenchPrepareDomains(const kaScenePacketFrame &frame) {
+	R_ClassicSubviewDomain_PrepareFrame(frame);
+	R_ClassicCinematicPostDomain_PrepareFrame(frame);
+	R_ClassicSpecialFrameDomain_PrepareFrame(frame);
+	R_ClassicFogBlendDomain_PrepareFrame(frame);
+}
+
+// Every record ready as the frame was built: the 48 subviews, each with its capture and the kind
+// its parent's material names, nested in no other; the 15 post ranges (one current-render stage per
+// post surface); the render-demo view; and a fog/blend record, without lights, for each of the 15
+// world views (subview and render-demo scenes are none of that domain's).
+bool SubviewBenchDomainsAgree(subviewBenchFrame_s &f) {
+	SubviewBenchPrepareDomains(*f.frame);
+	const classicSubviewDomainStats_s *subview = R_ClassicSubviewDomain_Stats();
+	const classicCinematicPostDomainStats_s *post = R_ClassicCinematicPostDomain_Stats();
+	const classicSpecialFrameDomainStats_s *special = R_ClassicSpecialFrameDomain_Stats();
+	const classicFogBlendDomainStats_s *fog = R_ClassicFogBlendDomain_Stats();
+	const classicSpecialFrameDomainView_s *demo = R_ClassicSpecialFrameDomain_FindRenderDemoView(f.demoView);
+	return subview->head.valid && subview->ready == SUBVIEW_BENCH_SUBVIEWS && subview->fallback == 0 &&
+	       subview->readyKinds[CSVK_MIRROR - CSVK_DIRECT_MIRROR] == SUBVIEW_BENCH_SUBVIEWS / 2 &&
+	       subview->readyKinds[CSVK_REMOTE_CAMERA - CSVK_DIRECT_MIRROR] == SUBVIEW_BENCH_SUBVIEWS / 2 &&
+	       subview->nested == 0 && post->head.valid && post->readyViews == SUBVIEW_BENCH_GROUPS + SUBVIEW_BENCH_PLAIN &&
+	       post->postViews == post->readyViews && post->fallbackViews == 0 &&
+	       post->currentRenderStages == SUBVIEW_BENCH_GROUPS + 2 * SUBVIEW_BENCH_PLAIN && special->valid &&
+	       special->renderDemoViews == 1 && special->readyViews == 1 && special->fallbackViews == 0 && demo != nullptr &&
+	       demo->ready && fog->head.valid && fog->views == SUBVIEW_BENCH_GROUPS + SUBVIEW_BENCH_PLAIN && fog->ready == fog->views &&
+	       fog->fallback == 0;
+}
+
+void BM_SubviewDomainPrepareFrame_Ours(benchmark::State &state) {
+	subviewBenchFrame_s &f = SubviewBenchFixture();
+	kaCVar *gates[] = {&r_rendererSharedSubview, &r_rendererSharedCinematicPost, &r_rendererSharedSpecialFrame,
+	                   &r_rendererSharedWorldFogBlend};
+	for (kaCVar *gate : gates) {
+		gate->SetBool(true);
+	}
+	if (BenchRequire(state, f.Captured() && SubviewBenchDomainsAgree(f),
+	                 "the domains did not seal every record the frame holds")) {
+		for (auto _ : state) {
+			SubviewBenchPrepareDomains(*f.frame);
+			benchmark::ClobberMemory();
+		}
+		state.SetItemsProcessed(int64_t(state.iterations()) * SUBVIEW_BENCH_SCENES);
+	}
+	R_ClassicDomains_ResetFrame();
+	for (kaCVar *gate : gates) {
+		gate->SetBool(false);
+	}
+}
+BENCHMARK(BM_SubviewDomainPrepareFrame_Ours)->Unit(benchmark::kMicrosecond);
 
 } // namespace
