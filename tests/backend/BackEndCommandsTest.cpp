@@ -12,8 +12,10 @@
 #include "renderer/classic/domains/ClassicFogBlendDomainLocal.h"
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
 #include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
+#include "renderer/classic/domains/ClassicSubviewDomainLocal.h"
 #include "renderer/draw/PostProcess.h"
 #include "renderer/images/Image.h"
+#include "support/MaterialBuilder.h"
 #include "support/RecordingImageStorage.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
@@ -154,8 +156,6 @@ struct seen_t {
 	int specialEffects = 0;
 	int depthStampsInvalidated = 0;
 	int vrTargets = 0;
-	std::vector<const viewDef_s *> fallbackViews;
-	std::vector<std::pair<int, int>> fallbacks; // failure, detail
 	std::vector<const kaScenePacketFrame *> preparedFrames;
 };
 seen_t seen;
@@ -174,11 +174,6 @@ protected:
 		rb_drawViewFunction = [] { seen.drawViews++; };
 		drawStandIns.drawSpecialEffects = [](const void *) { seen.specialEffects++; };
 		drawStandIns.invalidateTemporalDepthStamp = [](kaRenderTexture *) { seen.depthStampsInvalidated++; };
-		classicStandIns.subviewRecordBackendFallback = [](const viewDef_s *view, classicDomainBackend_t,
-		                                                  classicSubviewDomainFailure_t failure, int detail) {
-			seen.fallbackViews.push_back(view);
-			seen.fallbacks.emplace_back(failure, detail);
-		};
 		vrBackend = *r_vrBackend;
 		vrBackend.setTarget = [](const void *) { seen.vrTargets++; };
 		savedVR = r_vrBackend;
@@ -336,8 +331,9 @@ TEST_F(BackEndCommandsTest, AListOfOneNoOpResetsTheDomainsAndNothingElse) {
 	EXPECT_FALSE(R_ClassicGuiDomain_Stats()->head.prepared);
 	EXPECT_STREQ(R_ClassicWorldAmbientDomain_Stats()->status, "empty");
 	EXPECT_STREQ(R_ClassicCinematicPostDomain_Stats()->status, "reset");
-	const std::vector<std::string> resets = {"R_ClassicSubviewDomain_ResetFrame",
-	                                         "R_ModernClusteredLighting_ResetDecalsForFrame"};
+	EXPECT_STREQ(R_ClassicSubviewDomain_Stats()->status, "empty");
+	EXPECT_FALSE(R_ClassicSubviewDomain_Stats()->head.prepared);
+	const std::vector<std::string> resets = {"R_ModernClusteredLighting_ResetDecalsForFrame"};
 	std::vector<std::string> reachedResets;
 	for (const std::string &name : reached) {
 		if (name.find("Reset") != std::string::npos) {
@@ -505,22 +501,18 @@ TEST_F(BackEndCommandsTest, TheFrontBufferSkipsTheSwapButStillQueuesThePreview) 
 }
 
 /*
-	Subviews: a settable subview domain view
+	Subviews: the real subview domain, prepared from the list's own scene packets
 */
 
-classicSubviewDomainView_s domainView;
-bool captureMatches = true;
+// The draw function of a subview test: counts, and may change the record's capture between the
+// subview's draw and its copy.
+bool subviewMoveCaptureOnDraw = false;
 
 class BackEndSubviewTest : public BackEndCommandsTest {
 protected:
 	void SetUp() override {
 		BackEndCommandsTest::SetUp();
 		cvarSystem->SetCVarBool("r_rendererSharedSubview", true);
-		subview.subview = true;
-		subview.entities = &c.entity;
-		subview.surfaces = c.surfaceList;
-		subview.surfaceCount = 1;
-		c.view3D.viewDef = &subview;
 		captureImage.opts.textureType = TT_2D;
 		captureImage.opts.format = FMT_RGBA8;
 		captureImage.opts.width = 64;
@@ -528,62 +520,111 @@ protected:
 		captureImage.opts.depth = 1;
 		captureImage.opts.numLevels = 1;
 		captureImage.AllocImage();
-		domainView = classicSubviewDomainView_s{};
-		domainView.view = &subview;
-		domainView.ready = true;
-		domainView.captureImage = &captureImage;
-		domainView.captureWidth = 64;
-		domainView.captureHeight = 32;
-		captureMatches = true;
-		classicStandIns.subviewFindView = [](const viewDef_s *) -> const classicSubviewDomainView_s * {
-			return &domainView;
+		// A remote camera: the parent's surface samples the capture through a remote-render stage.
+		MaterialBuilder(remoteMaterial).AddStage(&captureImage).texture.dynamic = DYNAMIC_REMOTE_RENDER;
+		remoteMaterial.hasSubview = true;
+		parentSurface.surfMaterial = &remoteMaterial;
+		parentSurfaces[0] = &parentSurface;
+		parent.entities = &c.entity;
+		parent.world = reinterpret_cast<kaRenderWorldLocal *>(&worldStandIn);
+		parent.surfaces = parentSurfaces;
+		parent.surfaceCount = 1;
+		parentCmd.commandId = BECMD_DRAW_VIEW;
+		parentCmd.viewDef = &parent;
+		subview.subview = true;
+		subview.entities = &c.entity;
+		subview.world = parent.world;
+		subview.surfaces = c.surfaceList;
+		subview.surfaceCount = 1;
+		subview.parentView = &parent;
+		subview.subviewSource = &parentSurface;
+		subview.viewportRect = {0, 0, 63, 31, 0.0f, 1.0f};
+		subview.clipRect = subview.viewportRect;
+		c.view3D.viewDef = &subview;
+		c.copy.image = &captureImage;
+		c.copy.imageWidth = 64;
+		c.copy.imageHeight = 32;
+		subviewMoveCaptureOnDraw = false;
+		rb_drawViewFunction = [] {
+			seen.drawViews++;
+			if (subviewMoveCaptureOnDraw && R_ClassicSubviewDomain_NumViews() > 0) {
+				R_ClassicSubviewDomain_MutableState().views[0].captureX++;
+			}
 		};
-		classicStandIns.subviewIsCaptureBacked = [](const classicSubviewDomainView_s *) { return true; };
-		classicStandIns.subviewViewSemanticsMatch = [](const classicSubviewDomainView_s *) { return true; };
-		classicStandIns.subviewReadyForBackend = [](const classicSubviewDomainView_s *, classicDomainBackend_t) {
-			return true;
-		};
-		// The subview is its own nest's root, so the cinematic/post domain has no nested range to wait for.
-		classicStandIns.subviewViewByIndex = [](int index) -> const classicSubviewDomainView_s * {
-			return index == domainView.root ? &domainView : nullptr;
-		};
-		classicStandIns.subviewCaptureMatches = [](const classicSubviewDomainView_s *, const kaImage *, int, int, int,
-		                                           int, int, bool) { return captureMatches; };
 	}
 	void TearDown() override {
 		cvarSystem->SetCVarBool("r_rendererSharedSubview", false);
 		cvarSystem->SetCVarBool("r_skipCopyTexture", false);
 		cvarSystem->SetCVarInteger("r_rendererSharedFaultInject", 0);
 		BackEndCommandsTest::TearDown();
+		R_ScenePackets_EndFrame();
+		R_ClassicSubviewDomain_ResetFrame();
+		remoteMaterial.FreeData();
 	}
-	viewDef_s subview;
+	// The subview's GL outcome: its state, and the fallback's reason and detail.
+	struct outcome_t {
+		int state, failure, detail;
+		bool operator==(const outcome_t &o) const { return state == o.state && failure == o.failure && detail == o.detail; }
+	};
+	outcome_t GL() const {
+		const classicSubviewDomainView_s *v = R_ClassicSubviewDomain_FindView(&subview);
+		if (v == nullptr) {
+			return {-1, -1, -1};
+		}
+		return {v->state[CLASSIC_DOMAIN_GL], v->backendFailure[CLASSIC_DOMAIN_GL], v->backendDetail[CLASSIC_DOMAIN_GL]};
+	}
+	static outcome_t Fallback(int failure, int detail) { return {CLASSIC_DOMAIN_FALLBACK, failure, detail}; }
+	// The front end's packets of the frame: the subview, its capture and its parent, whatever the
+	// list the back end then walks holds.
+	void FrontEndPackets() {
+		R_ScenePackets_BeginFrame();
+		R_ScenePackets_AddRenderView(&subview);
+		R_ScenePackets_AddCopyRender(&captureImage, 0, 0, 64, 32, 0, false);
+		R_ScenePackets_AddRenderView(&parent);
+		ASSERT_TRUE(R_ScenePackets_FrontEndFrameAvailable());
+	}
+
+	viewDef_s subview, parent;
+	drawViewCommand_t parentCmd = {};
+	drawSurf_s parentSurface;
+	const drawSurf_s *parentSurfaces[1] = {};
+	kaMaterial remoteMaterial;
+	int worldStandIn = 0;
 	ScopedRecordingImageStorage storage;
 	kaImage captureImage{"_subviewCapture"};
 };
 
+TEST_F(BackEndSubviewTest, TheListsOwnPacketsPrepareAReadyRemoteCamera) {
+	ASSERT_EQ(Run(Link({&c.view3D, &c.copy, &parentCmd, &c.swap})), "");
+	ASSERT_EQ(R_ClassicSubviewDomain_NumViews(), 1);
+	const classicSubviewDomainView_s *v = R_ClassicSubviewDomain_ViewByIndex(0);
+	EXPECT_TRUE(v->ready) << ClassicSubviewDomainFailure_Name(v->failure) << " " << v->failureDetail;
+	EXPECT_EQ(v->kind, CSVK_REMOTE_CAMERA);
+	EXPECT_EQ(v->captureType, CSVC_COLOR_2D);
+	EXPECT_EQ(v->capture, 0);
+	EXPECT_GT(v->parentScene, v->sceneIndex);
+	EXPECT_STREQ(R_ClassicSubviewDomain_Stats()->status, "ready");
+}
+
 TEST_F(BackEndSubviewTest, ACaptureFollowedByAnythingButACopyIsAMismatchWithThatCommandsId) {
 	ASSERT_TRUE(captureImage.IsLoaded()); // an accepted capture needs its texture
 	for (const int next : {BECMD_SET_BUFFER, BECMD_SWAP_BUFFERS, BECMD_DRAW_VIEW}) {
-		seen = seen_t{};
+		FrontEndPackets();
 		emptyCommand_t *after = next == BECMD_DRAW_VIEW ? static_cast<emptyCommand_t *>(&c.view2D) : c.ById(next);
-		ASSERT_EQ(Run(Link({&c.view3D, after})), "");
-		ASSERT_FALSE(seen.fallbacks.empty()) << next;
-		EXPECT_EQ(seen.fallbacks[0], std::make_pair(static_cast<int>(CSVF_BACKEND_CAPTURE_MISMATCH), next));
+		ASSERT_EQ(Run(Link({&c.view3D, after, &parentCmd})), "");
+		EXPECT_EQ(GL(), Fallback(CSVF_BACKEND_CAPTURE_MISMATCH, next)) << next;
 	}
 	// Last in the list: detail 3.
-	seen = seen_t{};
-	ASSERT_EQ(Run(Link({&c.setBuffer, &c.view3D})), "");
-	EXPECT_EQ(seen.fallbacks, (std::vector<std::pair<int, int>>{{CSVF_BACKEND_CAPTURE_MISMATCH, 3}}));
+	FrontEndPackets();
+	ASSERT_EQ(Run(Link({&c.setBuffer, &parentCmd, &c.view3D})), "");
+	EXPECT_EQ(GL(), Fallback(CSVF_BACKEND_CAPTURE_MISMATCH, 3));
 }
 
 TEST_F(BackEndSubviewTest, SkippedCopiesRejectTheCaptureAndCopyNothing) {
 	cvarSystem->SetCVarBool("r_skipCopyTexture", true);
-	c.copy.image = &captureImage;
-	c.copy.imageWidth = 64;
-	c.copy.imageHeight = 32;
-	ASSERT_EQ(Run(Link({&c.view3D, &c.copy, &c.swap})), "");
-	EXPECT_EQ(seen.fallbacks, (std::vector<std::pair<int, int>>{{CSVF_BACKEND_REJECTED, 2}}));
-	EXPECT_EQ(seen.fallbackViews, (std::vector<const viewDef_s *>{&subview}));
+	ASSERT_EQ(Run(Link({&c.view3D, &c.copy, &parentCmd, &c.swap})), "");
+	EXPECT_EQ(GL(), Fallback(CSVF_BACKEND_REJECTED, 2));
+	EXPECT_EQ(R_ClassicSubviewDomain_BackendCoverage(CLASSIC_DOMAIN_GL)->fallbackViews, 1);
 	EXPECT_EQ(Log().find("Copy"), std::string::npos);
 	EXPECT_EQ(recGL::Count("glCopyTexSubImage2D") + recGL::Count("glCopyTexImage2D"), 0);
 	rendererMetricsFrame_s frame;
@@ -592,42 +633,95 @@ TEST_F(BackEndSubviewTest, SkippedCopiesRejectTheCaptureAndCopyNothing) {
 }
 
 TEST_F(BackEndSubviewTest, AMatchingCopyIsTheDomainsOwnCapture) {
-	static int owned;
-	owned = 0;
-	classicStandIns.subviewRecordOwned = [](const viewDef_s *, classicDomainBackend_t, const kaImage *, int, int, int,
-	                                        int, int, bool) {
-		owned++;
-		return true;
-	};
-	c.copy.image = &captureImage;
-	ASSERT_EQ(Run(Link({&c.view3D, &c.copy, &c.swap})), "");
+	ASSERT_EQ(Run(Link({&c.view3D, &c.copy, &parentCmd, &c.swap})), "");
 	EXPECT_NE(Log().find("RB_ClassicSubview_CopyOwned"), std::string::npos);
 	EXPECT_EQ(Log().find("RB_CopyRender"), std::string::npos);
 	// Copied or refused by the image, the capture is reported one way or the other, never both.
-	EXPECT_EQ(owned + static_cast<int>(seen.fallbacks.size()), 1);
-	if (!seen.fallbacks.empty()) {
-		EXPECT_EQ(seen.fallbacks[0], std::make_pair(static_cast<int>(CSVF_BACKEND_REJECTED), 2));
+	const classicSubviewDomainCoverage_s &gl = *R_ClassicSubviewDomain_BackendCoverage(CLASSIC_DOMAIN_GL);
+	EXPECT_EQ(gl.ownedViews + gl.fallbackViews, 1);
+	if (gl.ownedViews == 1) {
+		EXPECT_EQ(GL().state, CLASSIC_DOMAIN_OWNED);
+		EXPECT_EQ(gl.ownedMask, 1u);
+	} else {
+		EXPECT_EQ(GL(), Fallback(CSVF_BACKEND_REJECTED, 2));
 	}
-	// A copy that does not match the capture is a plain copy and a mismatch.
-	captureMatches = false;
-	owned = 0;
-	seen = seen_t{};
+	// A copy that no longer matches the record is a plain copy and a mismatch.
+	subviewMoveCaptureOnDraw = true;
 	log.Clear();
-	ASSERT_EQ(Run(Link({&c.view3D, &c.copy, &c.swap})), "");
+	ASSERT_EQ(Run(Link({&c.view3D, &c.copy, &parentCmd, &c.swap})), "");
 	EXPECT_NE(Log().find("RB_CopyRender"), std::string::npos);
-	EXPECT_EQ(seen.fallbacks, (std::vector<std::pair<int, int>>{{CSVF_BACKEND_CAPTURE_MISMATCH, 2}}));
+	EXPECT_EQ(GL(), Fallback(CSVF_BACKEND_CAPTURE_MISMATCH, 2));
 }
 
 TEST_F(BackEndSubviewTest, TheSubviewFaultBitRejectsEverySubviewAtTheGLBoundary) {
 	// The cvar's value 1 is the subview domain's bit; 2 and 4 are the other domains'.
 	cvarSystem->SetCVarInteger("r_rendererSharedFaultInject", 1);
-	ASSERT_EQ(Run(Link({&c.view3D, &c.setBuffer})), "");
-	EXPECT_EQ(seen.fallbacks, (std::vector<std::pair<int, int>>{{CSVF_BACKEND_REJECTED, 9000}}));
-	EXPECT_EQ(seen.drawViews, 1); // the classic path draws the view
+	FrontEndPackets();
+	ASSERT_EQ(Run(Link({&c.view3D, &c.setBuffer, &parentCmd})), "");
+	EXPECT_EQ(GL(), Fallback(CSVF_BACKEND_REJECTED, 9000));
+	EXPECT_EQ(seen.drawViews, 2); // the classic path draws the subview, then its parent
+	// Records and statistics are prepared as usual: gfxInfo shows a ready view that was declined.
+	EXPECT_TRUE(R_ClassicSubviewDomain_FindView(&subview)->ready);
+	EXPECT_EQ(R_ClassicSubviewDomain_Stats()->ready, 1);
 	cvarSystem->SetCVarInteger("r_rendererSharedFaultInject", 6);
-	seen = seen_t{};
-	ASSERT_EQ(Run(Link({&c.view3D, &c.setBuffer})), "");
-	EXPECT_EQ(seen.fallbacks, (std::vector<std::pair<int, int>>{{CSVF_BACKEND_CAPTURE_MISMATCH, BECMD_SET_BUFFER}}));
+	FrontEndPackets();
+	ASSERT_EQ(Run(Link({&c.view3D, &c.setBuffer, &parentCmd})), "");
+	EXPECT_EQ(GL(), Fallback(CSVF_BACKEND_CAPTURE_MISMATCH, BECMD_SET_BUFFER));
+}
+
+TEST_F(BackEndSubviewTest, AFailedRecordIsDeclinedWithItsOwnFailure) {
+	// The copy is one pixel narrower than the viewport: the record fails and the walk says why.
+	c.copy.imageWidth = 63;
+	ASSERT_EQ(Run(Link({&c.view3D, &c.copy, &parentCmd, &c.swap})), "");
+	const classicSubviewDomainView_s *v = R_ClassicSubviewDomain_FindView(&subview);
+	ASSERT_NE(v, nullptr);
+	EXPECT_FALSE(v->ready);
+	EXPECT_EQ(v->failure, CSVF_CAPTURE_VIEWPORT_MISMATCH);
+	// A record that is not ready is no member of any transaction: its state stays pending.
+	EXPECT_EQ(GL().state, CLASSIC_DOMAIN_PENDING);
+	EXPECT_NE(Log().find("RB_CopyRender"), std::string::npos); // drawn and copied classically
+}
+
+TEST_F(BackEndSubviewTest, ANestOfDirectMirrorsIsOwnedWhenTheWalkReachesItsRoot) {
+	// A mirror seen in a mirror: the child is drawn first, the root closes the transaction.
+	kaMaterial mirrorMaterial;
+	mirrorMaterial.SetSort(-4.0f);
+	mirrorMaterial.hasSubview = true;
+	drawSurf_s rootSurface, childSurface;
+	rootSurface.surfMaterial = &mirrorMaterial;
+	childSurface.surfMaterial = &mirrorMaterial;
+	const drawSurf_s *parentList[1] = {&rootSurface};
+	const drawSurf_s *rootList[1] = {&childSurface};
+	parent.surfaces = parentList;
+	viewDef_s root = subview, child = subview;
+	for (viewDef_s *v : {&root, &child}) {
+		v->numClipPlanes = 1;
+		v->mirrored = true;
+	}
+	root.subviewSource = &rootSurface;
+	root.surfaces = rootList;
+	child.parentView = &root;
+	child.subviewSource = &childSurface;
+	drawViewCommand_t rootCmd = parentCmd, childCmd = parentCmd;
+	rootCmd.viewDef = &root;
+	childCmd.viewDef = &child;
+	ASSERT_EQ(Run(Link({&childCmd, &rootCmd, &parentCmd, &c.swap})), "");
+	ASSERT_EQ(R_ClassicSubviewDomain_NumViews(), 2);
+	const classicSubviewDomainView_s *c0 = R_ClassicSubviewDomain_ViewByIndex(0);
+	const classicSubviewDomainView_s *r1 = R_ClassicSubviewDomain_ViewByIndex(1);
+	EXPECT_TRUE(c0->ready && r1->ready) << ClassicSubviewDomainFailure_Name(c0->failure) << " "
+	                                    << ClassicSubviewDomainFailure_Name(r1->failure);
+	EXPECT_EQ(c0->kind, CSVK_DIRECT_MIRROR);
+	EXPECT_EQ(c0->root, 1);
+	EXPECT_EQ(r1->subtree, 2);
+	EXPECT_EQ(c0->state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_OWNED);
+	EXPECT_EQ(r1->state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_OWNED);
+	const classicSubviewDomainCoverage_s &gl = *R_ClassicSubviewDomain_BackendCoverage(CLASSIC_DOMAIN_GL);
+	EXPECT_EQ(gl.nestedTransactions, 1);
+	EXPECT_EQ(gl.nestedOwned, 1);
+	EXPECT_EQ(gl.ownedKinds[ClassicSubviewDomain_KindSlot(CSVK_DIRECT_MIRROR)], 2);
+	EXPECT_EQ(seen.drawViews, 3);
+	R_ClassicSubviewDomain_ResetFrame();
 }
 
 TEST_F(BackEndCommandsTest, AGuiViewTheExecutorOwnsIsCountedButNotDrawn) {
@@ -657,7 +751,7 @@ TEST_F(BackEndCommandsTest, AGuiViewTheExecutorOwnsIsCountedButNotDrawn) {
 	The side pipeline
 */
 
-const char *const prepareNames[] = {"R_ClassicSubviewDomain_PrepareFrame", "R_ClassicSpecialFrameDomain_PrepareFrame",
+const char *const prepareNames[] = {"R_ClassicSpecialFrameDomain_PrepareFrame",
                                     "R_ClassicFogBlendDomain_PrepareFrame"};
 
 std::vector<std::string> Prepared(const std::vector<std::string> &reached) {
@@ -736,6 +830,9 @@ TEST_F(BackEndCommandsTest, WithEveryGateOffNoDomainPreparesEachIsEmptyAndNothin
 	EXPECT_STREQ(fogBlend->status, "empty");
 	EXPECT_FALSE(fogBlend->head.prepared || fogBlend->head.valid || fogBlend->head.overflow);
 	EXPECT_EQ(R_ClassicFogBlendDomain_NumViews(), 0);
+	EXPECT_STREQ(R_ClassicSubviewDomain_Stats()->status, "empty");
+	EXPECT_FALSE(R_ClassicSubviewDomain_Stats()->head.prepared);
+	EXPECT_EQ(R_ClassicSubviewDomain_NumViews(), 0);
 	for (classicDomainBackend_t backend : {CLASSIC_DOMAIN_GL, CLASSIC_DOMAIN_VULKAN}) {
 		for (const viewDef_s *view : {&c.world, &c.gui}) {
 			EXPECT_FALSE(R_ClassicSubviewDomain_ReadyForBackend(R_ClassicSubviewDomain_FindView(view), backend));

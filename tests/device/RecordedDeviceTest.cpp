@@ -18,6 +18,7 @@
 #include "renderer/caps/RendererTier.h"
 #include "renderer/classic/domains/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
+#include "renderer/classic/domains/ClassicSubviewDomainLocal.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderDevice.h"
@@ -496,6 +497,7 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	tr.useUIViewportFor2D = false;
 	ClassicDomain_SetStatus(rg_classicSpecialFrameDomain.stats.status, "ready");
 	ClassicDomain_SetStatus(rg_classicCinematicPostDomain.stats.status, "prepared");
+	R_ClassicSubviewDomain_MutableState().stats.head.prepared = true;
 	tr.ShutdownOpenGL();
 	EXPECT_STREQ(R_ClassicCinematicPostDomain_Stats()->status, "reset");
 	r_standInObserver = nullptr;
@@ -512,7 +514,6 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	    "RB_ShutdownScenePostProcess",
 	    "R_ShutdownFrameData",
 	    "R_GpuSkinning_ContractShutdown",
-	    "R_ClassicSubviewDomain_ResetFrame",
 	    "R_MaterialResourceTable_Shutdown",
 	    "R_RenderGraphResources_Shutdown",
 	    "R_ModernGLExecutor_Shutdown",
@@ -521,6 +522,9 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	    "GLimp_Shutdown",
 	};
 	EXPECT_EQ(log, order);
+	// The subview domain is no stand-in: its reset shows as its empty statistics.
+	EXPECT_FALSE(R_ClassicSubviewDomain_Stats()->head.prepared);
+	EXPECT_STREQ(R_ClassicSubviewDomain_Stats()->status, "empty");
 
 	// Nothing is taken down twice.
 	log.clear();

@@ -20,6 +20,7 @@
 #include "renderer/classic/domains/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/ClassicFogBlendDomainLocal.h"
 #include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
+#include "renderer/classic/domains/ClassicSubviewDomainLocal.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/policy/ImagePolicy.h"
@@ -617,10 +618,14 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	const uint32_t fogBlendGeneration = R_ClassicFogBlendDomain_TextureGeneration();
 	ClassicDomain_SetStatus(rg_classicSpecialFrameDomain.stats.status, "ready");
 	ClassicDomain_SetStatus(rg_classicCinematicPostDomain.stats.status, "prepared");
+	R_ClassicSubviewDomain_MutableState().stats.head.prepared = true;
 	R_ShutdownDeviceForRestart();
 	// Neither is the special-frame domain: its reset shows as its empty status.
 	EXPECT_STREQ(R_ClassicSpecialFrameDomain_Stats()->status, "empty");
 	EXPECT_STREQ(R_ClassicCinematicPostDomain_Stats()->status, "reset");
+	// The subview domain is no stand-in: its reset shows as its empty statistics.
+	EXPECT_FALSE(R_ClassicSubviewDomain_Stats()->head.prepared);
+	EXPECT_STREQ(R_ClassicSubviewDomain_Stats()->status, "empty");
 	// The fog/blend domain is no stand-in: its reset shows as a new texture generation.
 	EXPECT_EQ(R_ClassicFogBlendDomain_TextureGeneration(), ClassicDomain_NextGeneration(fogBlendGeneration));
 	const std::vector<std::string> steps = Take();
@@ -629,7 +634,6 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	    "R_VR_ShutdownTargets",
 	    "R_DoneFreeType keep",
 		    "R_ShutdownFrameData",
-	    "R_ClassicSubviewDomain_ResetFrame",
 	    "R_MaterialResourceTable_Shutdown",
 	    "R_RenderGraphResources_Shutdown",
 	    "R_ModernGLExecutor_Shutdown",
