@@ -3,6 +3,7 @@
 #include "renderer/system/packets/ScenePacketThread.h"
 
 #include <cstring>
+#include "engine/session/Session.h"
 
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
@@ -59,9 +60,11 @@ bool MaterialHasRemoteStage(const kaMaterial *material) {
 	return false;
 }
 
+// A view of the world the session plays a render demo back into.
 bool IsRenderDemoPlayback(const viewDef_s *view) {
 	return view != nullptr && view->entities != nullptr && view->world != nullptr && !view->subview &&
-	       r_renderDemoPlaybackWorld != nullptr && r_renderDemoPlaybackWorld == view->world;
+	       session != nullptr && session->playbackDemo != nullptr && session->gameRenderWorld != nullptr &&
+	       session->gameRenderWorld == static_cast<const kaRenderWorld *>(view->world);
 }
 
 scenePacketCategory_t ViewCommandCategory(const viewDef_s *view) {

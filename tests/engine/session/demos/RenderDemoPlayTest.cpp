@@ -120,6 +120,22 @@ TEST_F(RenderDemoPlayTest, TwoLevelsReplayTheirFramesTimesSegmentsAndLevelLoads)
 	EXPECT_EQ(sessLocal.renderDemoKnownDurationMS, 65);
 }
 
+// The renderer reads the demo frame through the session interface: it follows playback and is 0
+// once playback stops.
+TEST_F(RenderDemoPlayTest, TheSessionAnswersTheFrameOfTheDemoBeingPlayed) {
+	WriteTwoLevels("demos/two.demo");
+	const kaSession &asInterface = sessLocal;
+	EXPECT_EQ(asInterface.GetRenderDemoPlayFrames(), 0);
+	sessLocal.StartPlayingRenderDemo("demos/two");
+	ASSERT_NE(asInterface.playbackDemo, nullptr) << Warnings();
+	EXPECT_EQ(asInterface.GetRenderDemoPlayFrames(), 1);
+	sessLocal.AdvanceRenderDemo(true);
+	EXPECT_EQ(asInterface.GetRenderDemoPlayFrames(), 2);
+	PlayToEnd();
+	EXPECT_EQ(asInterface.playbackDemo, nullptr);
+	EXPECT_EQ(asInterface.GetRenderDemoPlayFrames(), 0);
+}
+
 TEST_F(RenderDemoPlayTest, SegmentsOutOfOrderInTheTrailerComeFromTheStream) {
 	RenderDemoStreamWriter w("demos/order.demo");
 	w.Version().Header(Header());

@@ -18,7 +18,6 @@
 #include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/packets/ScenePacket.h"
-#include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
@@ -42,7 +41,6 @@ public: // the case tables' setups reach the fixture
 	void SetUp() override {
 		kaCVar::RegisterStaticVars();
 		savedSession = session;
-		savedPlaybackWorld = r_renderDemoPlaybackWorld;
 		session = &player;
 		R_ClassicSpecialFrameDomain_ResetFrame();
 		frame->Clear();
@@ -50,7 +48,6 @@ public: // the case tables' setups reach the fixture
 	void TearDown() override {
 		R_ClassicSpecialFrameDomain_ResetFrame();
 		session = savedSession;
-		r_renderDemoPlaybackWorld = savedPlaybackWorld;
 	}
 
 	// The session plays a render demo into the demo world at frame 5.
@@ -58,7 +55,6 @@ public: // the case tables' setups reach the fixture
 		player.playbackDemo = reinterpret_cast<kaDemoFile *>(&demoStandIn);
 		player.gameRenderWorld = &demoWorld;
 		player.frames = 5;
-		r_renderDemoPlaybackWorld = &demoWorld;
 	}
 	viewDef_s &View(kaRenderWorldLocal *world, int surfaceCount) {
 		viewDef_s &view = views.emplace_back();
@@ -104,7 +100,6 @@ public: // the case tables' setups reach the fixture
 
 	ScopedConsoleSystems console;
 	kaSession *savedSession = nullptr;
-	const kaRenderWorld *savedPlaybackWorld = nullptr;
 	SpecialFrameSession player;
 	int demoStandIn = 0;
 	kaRenderWorldLocal demoWorld, otherWorld;
@@ -169,10 +164,8 @@ TEST_F(ClassicSpecialFrameDomainTest, ScenesGiveRecordsOnlyWhenTheirPacketsAndTh
 		session = &player;
 		player = SpecialFrameSession();
 		Play();
-		if (row.effects) {
-			r_renderDemoPlaybackWorld = nullptr; // a plain world view
-		}
-		viewDef_s &view = View(&demoWorld, 2);
+		// Special effects of a plain world view: not the world the demo plays into.
+		viewDef_s &view = View(row.effects ? &otherWorld : &demoWorld, 2);
 		View(&demoWorld, 2); // another view, for the packet of another view
 		if (row.effects) {
 			EffectsScene(view, 3);
@@ -260,10 +253,11 @@ TEST_F(ClassicSpecialFrameDomainTest, UntrustedPacketsGiveNoRecordsAndAFullPoolO
 	EXPECT_TRUE(Stats().overflow);
 	EXPECT_EQ(NumViews(), 0);
 
-	// No scene of either kind.
+	// No scene of either kind: no demo plays while the frame is captured.
 	frame->Clear();
-	r_renderDemoPlaybackWorld = nullptr;
+	player.playbackDemo = nullptr;
 	DemoScene(view);
+	Play();
 	R_ClassicSpecialFrameDomain_PrepareFrame(*frame);
 	EXPECT_STREQ(Stats().status, "prepared");
 	EXPECT_TRUE(Stats().valid);
@@ -272,7 +266,6 @@ TEST_F(ClassicSpecialFrameDomainTest, UntrustedPacketsGiveNoRecordsAndAFullPoolO
 	// 33 scenes of the demo world that each hold a special-effects pass ask for 66 records: a
 	// render-demo record (failed: no depth pass) and an effects record each. The first 64 are made.
 	frame->Clear();
-	r_renderDemoPlaybackWorld = &demoWorld;
 	for (int i = 0; i < 33; i++) {
 		EffectsScene(View(&demoWorld, 1), 1);
 	}
@@ -293,7 +286,6 @@ TEST_F(ClassicSpecialFrameDomainTest, OwnershipFallbackAndClosingAFrameFollowEac
 	Play();
 	viewDef_s &demo = View(&demoWorld, 2);
 	DemoScene(demo);
-	r_renderDemoPlaybackWorld = nullptr;
 	viewDef_s &effects = View(&otherWorld, 1);
 	EffectsScene(effects, 3);
 	viewDef_s &failed = View(&otherWorld, 1);
@@ -387,7 +379,6 @@ TEST_F(ClassicSpecialFrameDomainTest, TheReportLinePrintsTheStatisticsAndTheSelf
 	Play();
 	viewDef_s &demo = View(&demoWorld, 2);
 	DemoScene(demo);
-	r_renderDemoPlaybackWorld = nullptr;
 	viewDef_s &effects = View(&otherWorld, 1);
 	EffectsScene(effects, 2);
 	ScopedCVar gate(r_rendererSharedSpecialFrame, "1");
