@@ -9,7 +9,7 @@
 #include "engine/common/Exception.h"
 #include "engine/files/File_Memory.h"
 #include "renderer/classic/SavePreview.h"
-#include "renderer/classic/domains/ClassicFogBlendDomainLocal.h"
+#include "renderer/classic/domains/fogblend/ClassicFogBlendDomainLocal.h"
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
 #include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
 #include "renderer/classic/domains/ClassicSubviewDomainLocal.h"

@@ -7,7 +7,7 @@
 #include "engine/common/Common.h"
 #include "renderer/classic/domains/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/ClassicGuiDomain.h"
-#include "renderer/classic/domains/ClassicFogBlendDomain.h"
+#include "renderer/classic/domains/fogblend/ClassicFogBlendDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
 #include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
 #include "renderer/classic/domains/ClassicSubviewDomain.h"

@@ -5,7 +5,7 @@
 #include "renderer/classic/domains/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/ClassicDomainFrame.h"
 #include "renderer/classic/domains/ClassicGuiDomain.h"
-#include "renderer/classic/domains/ClassicFogBlendDomain.h"
+#include "renderer/classic/domains/fogblend/ClassicFogBlendDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomainPrepare.h"
 #include "renderer/classic/domains/ClassicSpecialFrameDomain.h"

@@ -16,7 +16,7 @@
 
 #include "renderer/classic/ClassicReports.h"
 #include "renderer/classic/ClassicSelfTests.h"
-#include "renderer/classic/domains/ClassicFogBlendDomainLocal.h"
+#include "renderer/classic/domains/fogblend/ClassicFogBlendDomainLocal.h"
 #include "renderer/images/Image.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/DomainRecordDump.h"

@@ -20,7 +20,7 @@
 
 #include "lib/math/simd/SIMD.h"
 #include "renderer/classic/domains/ClassicDeformDomain.h"
-#include "renderer/classic/domains/ClassicFogBlendDomainLocal.h"
+#include "renderer/classic/domains/fogblend/ClassicFogBlendDomainLocal.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"

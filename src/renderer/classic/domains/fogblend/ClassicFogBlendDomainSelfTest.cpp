@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "renderer/classic/ClassicSelfTests.h"
-#include "renderer/classic/domains/ClassicFogBlendDomainLocal.h"
+#include "renderer/classic/domains/fogblend/ClassicFogBlendDomainLocal.h"
 #include "renderer/world/view/ViewRecords.h"
 
 // The fog/blend domain's self-test: records it builds through the preparation helpers, between two

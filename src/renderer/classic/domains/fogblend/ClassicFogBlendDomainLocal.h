@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "renderer/classic/domains/ClassicFogBlendDomain.h"
+#include "renderer/classic/domains/fogblend/ClassicFogBlendDomain.h"
 
 /*
 	The fog/blend domain's state and the preparation helpers its frame preparation, its self-test

@@ -1,4 +1,4 @@
-#include "renderer/classic/domains/ClassicFogBlendDomainLocal.h"
+#include "renderer/classic/domains/fogblend/ClassicFogBlendDomainLocal.h"
 
 #include <cstring>
 
