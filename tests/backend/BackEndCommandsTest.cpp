@@ -14,6 +14,7 @@
 #include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
 #include "renderer/classic/domains/ClassicSubviewDomainLocal.h"
 #include "renderer/draw/PostProcess.h"
+#include "renderer/grid/Cinematic.h"
 #include "renderer/images/Image.h"
 #include "support/MaterialBuilder.h"
 #include "support/RecordingImageStorage.h"
@@ -745,6 +746,39 @@ TEST_F(BackEndCommandsTest, AGuiViewTheExecutorOwnsIsCountedButNotDrawn) {
 	cvarSystem->SetCVarBool("r_rendererSharedGui", false);
 	EXPECT_TRUE(skipped.empty());
 	EXPECT_EQ(seen.drawViews, 1);
+}
+
+TEST_F(BackEndCommandsTest, ARootCinematicViewGoesToTheSharedCinematicDrawAndIsDrawnClassicallyOnADecline) {
+	static std::vector<const viewDef_s *> asked;
+	asked.clear();
+	drawStandIns.drawSharedCinematicRootView = [](const viewDef_s *view) {
+		asked.push_back(view);
+		return false;
+	};
+	kaMaterial movie;
+	MaterialBuilder(movie).AddStage();
+	movie.stages[0].texture.cinematic = new kaCinematic();
+	drawSurf_s screen = {};
+	screen.surfMaterial = &movie;
+	const drawSurf_s *list[1] = {&screen};
+	c.gui.surfaces = list;
+	cvarSystem->SetCVarBool("r_rendererSharedCinematicPost", true);
+	ASSERT_EQ(Run(Link({&c.setBuffer, &c.view2D, &c.swap})), "");
+	cvarSystem->SetCVarBool("r_rendererSharedCinematicPost", false);
+	EXPECT_NE(R_ClassicCinematicPostDomain_FindRootCinematicView(&c.gui), nullptr);
+	EXPECT_EQ(asked, (std::vector<const viewDef_s *>{&c.gui}));
+	EXPECT_EQ(seen.drawViews, 1);
+	// A 2D view without a cinematic stage has no record and goes the GUI way.
+	movie.stages[0].texture.cinematic = nullptr;
+	asked.clear();
+	seen = seen_t{};
+	cvarSystem->SetCVarBool("r_rendererSharedCinematicPost", true);
+	ASSERT_EQ(Run(Link({&c.setBuffer, &c.view2D, &c.swap})), "");
+	cvarSystem->SetCVarBool("r_rendererSharedCinematicPost", false);
+	EXPECT_TRUE(asked.empty());
+	EXPECT_EQ(seen.drawViews, 1);
+	c.gui.surfaces = c.surfaceList;
+	movie.FreeData();
 }
 
 /*

@@ -16,7 +16,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "platform/RenderWindowServices.h"
 #include "renderer/caps/RendererTier.h"
-#include "renderer/classic/domains/ClassicCinematicPostDomain.h"
+#include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
 #include "renderer/classic/domains/ClassicSubviewDomainLocal.h"
 #include "renderer/host/RendererModuleHost.h"

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "engine/common/Common.h"
-#include "renderer/classic/domains/ClassicCinematicPostDomain.h"
+#include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/ClassicGuiDomain.h"
 #include "renderer/classic/domains/fogblend/ClassicFogBlendDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"

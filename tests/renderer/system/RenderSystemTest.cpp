@@ -17,7 +17,7 @@
 #include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/caps/RendererBootstrap.h"
-#include "renderer/classic/domains/ClassicCinematicPostDomain.h"
+#include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
 #include "renderer/classic/domains/ClassicSubviewDomainLocal.h"
 #include "renderer/classic/domains/fogblend/ClassicFogBlendDomainLocal.h"

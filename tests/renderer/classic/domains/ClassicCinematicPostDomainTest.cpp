@@ -1,11 +1,13 @@
 // The cinematic/post domain over packet frames written by the front end's real capture: which
 // views make records, the checks that fail them, the pool's end, fault injection, and the nested
-// post ranges' share of a subview transaction (the subview side comes from the stand-in table).
+// post ranges' share of a subview transaction with the subview domain.
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -17,9 +19,9 @@
 #include "engine/cvars/CVarSystem.h"
 #include "lib/math/simd/SIMD.h"
 #include "renderer/classic/ClassicSelfTests.h"
-#include "renderer/classic/domains/ClassicCinematicPostDomain.h"
+#include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/ClassicDeformDomain.h"
-#include "renderer/classic/standins/ClassicStandIns.h"
+#include "renderer/classic/domains/ClassicSubviewDomainLocal.h"
 #include "renderer/grid/Cinematic.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"
@@ -33,18 +35,12 @@
 #include "support/FakeCommon.h"
 #include "support/MaterialBuilder.h"
 #include "support/ScopedCVar.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 
 const float cpRegisters[8] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-
-// The subview records the stand-in table answers with, and the fallbacks it was told.
-classicSubviewDomainView_s cpSubviews[2];
-struct cpSubviewFallback_s {
-	const viewDef_s *view;
-	int backend, failure, detail;
-};
-std::vector<cpSubviewFallback_s> cpSubviewFallbacks;
 
 class CinePostDomainTest : public LibTest {
 public:
@@ -63,12 +59,10 @@ public:
 			indexes[i] = i % 4;
 		}
 		worldSpace.def = &entityDef;
-		cpSubviewFallbacks.clear();
 		R_ClassicCinematicPostDomain_ResetFrame();
 	}
 	void TearDown() override {
 		cvars.clear();
-		classicStandIns = classicStandInDefaults;
 		R_ClassicCinematicPostDomain_ResetFrame();
 		for (kaMaterial *m : {&plain, &world, &post, &cinematic}) {
 			m->FreeData();
@@ -399,6 +393,66 @@ TEST_F(CinePostDomainTest, ARootViewCarriesItsClockAndStageCountsAndAPostRangeIt
 	captures.FreeData();
 }
 
+// The record hash as domain_hash.py's byte form computes it from the fields in their sealed order.
+std::string CpHashCase(const classicCinematicPostDomainView_s &v) {
+	std::string c = "fnv";
+	for (int32_t value : {int32_t(v.scope), v.sceneIndex, v.nestedRootIndex, v.nestedDepth}) {
+		c += " i32:" + std::to_string(value);
+	}
+	c += std::string(" bool:") + (v.nested ? "1" : "0");
+	for (int32_t value : {v.pass, v.firstSurface, v.surfaceCount, v.passDraws, v.cinematicStages, v.currentRenderStages,
+	                      v.currentDepthStages, v.cinematicClockMs}) {
+		c += " i32:" + std::to_string(value);
+	}
+	return c;
+}
+
+std::vector<std::string> CpRunHashOracle(const std::vector<std::string> &cases) {
+	ScopedTempDir dir("cinepost-hash");
+	const std::string in = dir.Path() + "/cases.txt";
+	const std::string out = dir.Path() + "/answers.txt";
+	{
+		std::ofstream f(in);
+		for (const std::string &c : cases) {
+			f << c << "\n";
+		}
+	}
+	const std::string script = std::string(VELMOR_FIXTURES_DIR) + "/classic/domains/domain_hash.py";
+	EXPECT_EQ(RunPythonFile(script, {"cases", in, out}).status, 0);
+	std::vector<std::string> answers;
+	std::ifstream f(out);
+	for (std::string line; std::getline(f, line);) {
+		answers.push_back(line);
+	}
+	return answers;
+}
+
+TEST_F(CinePostDomainTest, RecordHashesEqualTheReference) {
+	CaptureRootAndPost();
+	classicCinematicPostDomainView_s nested = *R_ClassicCinematicPostDomain_FindAuthoredPostView(postView);
+	nested.nested = true;
+	nested.nestedRootIndex = 3;
+	nested.nestedDepth = 2;
+	nested.cinematicClockMs = -7;
+	const std::vector<classicCinematicPostDomainView_s> records = {
+	    *R_ClassicCinematicPostDomain_FindRootCinematicView(rootView),
+	    *R_ClassicCinematicPostDomain_FindAuthoredPostView(postView), nested};
+	std::vector<std::string> cases;
+	for (const classicCinematicPostDomainView_s &v : records) {
+		cases.push_back(CpHashCase(v));
+	}
+	const std::vector<std::string> answers = CpRunHashOracle(cases);
+	ASSERT_EQ(answers.size(), records.size());
+	for (size_t i = 0; i < records.size(); i++) {
+		char hex[24];
+		std::snprintf(hex, sizeof(hex), "%016llx",
+		              static_cast<unsigned long long>(R_ClassicCinematicPostDomain_HashView(records[i])));
+		EXPECT_EQ(answers[i], hex) << cases[i];
+	}
+	EXPECT_EQ(records[0].hash, R_ClassicCinematicPostDomain_HashView(records[0]));
+	EXPECT_EQ(records[1].hash, R_ClassicCinematicPostDomain_HashView(records[1]));
+}
+
 TEST_F(CinePostDomainTest, ThePacketFrameMustBeCapturedOrDerivedAndWhole) {
 	const viewDef_s &v = RootView({Surface(&cinematic)});
 	Capture({&v});
@@ -508,8 +562,9 @@ TEST_F(CinePostDomainTest, APlainRecordIsOwnedAtOnceAndAFallbackAfterwardsIsADup
 }
 
 /*
-	Nested post ranges: the subview domain's records come from the stand-in table. Record 0 is the
-	tree's root (the parent's subview), record 1 the post range's own subview at depth 1.
+	Nested post ranges over the real subview domain's hand-built records: a direct mirror (record 1,
+	the nest's root) seen from the world, and inside it a second mirror (record 0, depth 1) whose
+	3D view ends with a post range.
 */
 
 class CinePostNestedTest : public CinePostDomainTest {
@@ -518,51 +573,45 @@ public:
 		CinePostDomainTest::SetUp();
 		Set(r_rendererSharedSubview, "1");
 		Set(r_rendererSharedCinematicPost, "1");
+		viewDef_s &parent = WorldView({WorldSurface(&world)});
 		viewDef_s &rootSubview = WorldView({WorldSurface(&world)});
 		rootSubview.subview = true;
+		rootSubview.mirrored = true;
+		rootSubview.parentView = &parent;
+		rootSubview.subviewSource = parent.surfaces[0];
 		viewDef_s &nested = WorldView({WorldSurface(&world), WorldSurface(&post)});
 		nested.subview = true;
 		nested.parentView = &rootSubview;
 		nested.subviewSource = rootSubview.surfaces[0];
 		root = &rootSubview;
 		view = &nested;
-		std::memset(cpSubviews, 0, sizeof(cpSubviews));
-		cpSubviews[0].view = root;
-		cpSubviews[0].ready = true;
-		cpSubviews[1].view = view;
-		cpSubviews[1].depth = 1;
-		cpSubviews[1].ready = true;
-		classicStandIns.subviewFindView = [](const viewDef_s *v) -> const classicSubviewDomainView_s * {
-			for (const classicSubviewDomainView_s &s : cpSubviews) {
-				if (s.view == v) {
-					return &s;
-				}
-			}
-			return nullptr;
-		};
-		classicStandIns.subviewViewByIndex = [](int index) -> const classicSubviewDomainView_s * {
-			return index >= 0 && index < 2 ? &cpSubviews[index] : nullptr;
-		};
-		classicStandIns.subviewViewSemanticsMatch = [](const classicSubviewDomainView_s *) { return true; };
-		classicStandIns.subviewRecordBackendFallback = [](const viewDef_s *v, classicDomainBackend_t backend,
-		                                                  classicSubviewDomainFailure_t failure, int detail) {
-			cpSubviewFallbacks.push_back({v, int(backend), int(failure), detail});
-		};
+		R_ClassicSubviewDomain_BeginHandBuiltFrame();
+		child = R_ClassicSubviewDomain_AddReadyRecord(view, 0, 1, CSVK_DIRECT_MIRROR);
+		rootRecord = R_ClassicSubviewDomain_AddReadyRecord(root, 1, 2, CSVK_DIRECT_MIRROR);
+		R_ClassicSubviewDomain_SealHandBuiltFrame();
+		ASSERT_TRUE(child != nullptr && rootRecord != nullptr && child->ready && rootRecord->ready);
+		ASSERT_EQ(child->root, 1);
 		Capture({view});
 		R_ClassicCinematicPostDomain_PrepareFrame(*frame);
 		record = R_ClassicCinematicPostDomain_FindAuthoredPostView(view);
 		ASSERT_NE(record, nullptr);
 		ASSERT_TRUE(record->ready) << ClassicCinematicPostDomainFailure_Name(record->failure);
 	}
+	void TearDown() override {
+		R_ClassicSubviewDomain_ResetFrame();
+		CinePostDomainTest::TearDown();
+	}
 	const viewDef_s *root = nullptr;
 	const viewDef_s *view = nullptr;
+	const classicSubviewDomainView_s *child = nullptr;
+	const classicSubviewDomainView_s *rootRecord = nullptr;
 	const classicCinematicPostDomainView_s *record = nullptr;
 };
 
 TEST_F(CinePostNestedTest, ANestedRangeIsClaimedPendingAndOwnedOnlyWhenItsTreePublishes) {
 	EXPECT_TRUE(record->nested);
 	EXPECT_EQ(record->nestedRoot, root);
-	EXPECT_EQ(record->nestedRootIndex, 0);
+	EXPECT_EQ(record->nestedRootIndex, 1);
 	EXPECT_EQ(record->nestedDepth, 1);
 	EXPECT_EQ(Stats().nestedViews, 1);
 	EXPECT_EQ(Stats().nestedRoots, 1);
@@ -570,69 +619,71 @@ TEST_F(CinePostNestedTest, ANestedRangeIsClaimedPendingAndOwnedOnlyWhenItsTreePu
 
 	const classicDomainBackend_t gl = CLASSIC_DOMAIN_GL;
 	EXPECT_TRUE(R_ClassicCinematicPostDomain_ReadyForBackend(view, CCPS_AUTHORED_POST, gl));
-	EXPECT_TRUE(R_ClassicCinematicPostDomain_SubviewTransactionReady(root, gl));
+	EXPECT_TRUE(R_ClassicSubviewDomain_ReadyForBackend(child, gl)); // the range's transaction may go ahead
 	EXPECT_FALSE(R_ClassicCinematicPostDomain_SubviewTransactionCompleted(root, gl)); // not claimed yet
-	EXPECT_FALSE(R_ClassicCinematicPostDomain_PublishSubviewTransactionOwned(root, gl));
 
 	EXPECT_TRUE(R_ClassicCinematicPostDomain_RecordOwned(view, CCPS_AUTHORED_POST, gl, 1));
 	EXPECT_EQ(record->state[gl], CLASSIC_DOMAIN_PENDING);
 	EXPECT_EQ(Stats().backend[gl].ownedViews, 0);
 	EXPECT_TRUE(R_ClassicCinematicPostDomain_RecordOwned(view, CCPS_AUTHORED_POST, gl, 1)); // a duplicate
 	EXPECT_EQ(Stats().backend[gl].duplicate, 1);
-	EXPECT_TRUE(R_ClassicCinematicPostDomain_SubviewTransactionCompleted(view, gl));
-	EXPECT_TRUE(R_ClassicCinematicPostDomain_PublishSubviewTransactionOwned(root, gl));
+	EXPECT_TRUE(R_ClassicSubviewDomain_RecordDirectOwned(view, gl));
+	EXPECT_EQ(record->state[gl], CLASSIC_DOMAIN_PENDING);
+	// The root's claim closes the nest and publishes the range with it.
+	EXPECT_TRUE(R_ClassicSubviewDomain_RecordDirectOwned(root, gl));
+	EXPECT_EQ(rootRecord->state[gl], CLASSIC_DOMAIN_OWNED);
+	EXPECT_EQ(child->state[gl], CLASSIC_DOMAIN_OWNED);
 	EXPECT_EQ(record->state[gl], CLASSIC_DOMAIN_OWNED);
 	EXPECT_EQ(Stats().backend[gl].ownedViews, 1);
 	EXPECT_EQ(Stats().backend[gl].ownedSurfaces, 1);
-	EXPECT_TRUE(cpSubviewFallbacks.empty());
 
-	// Once the tree's root is no longer pending, the nested range is ready for nobody on that back end.
-	cpSubviews[0].state[CLASSIC_DOMAIN_VULKAN] = CLASSIC_DOMAIN_OWNED;
-	EXPECT_FALSE(R_ClassicCinematicPostDomain_ReadyForBackend(view, CCPS_AUTHORED_POST, CLASSIC_DOMAIN_VULKAN));
-	cpSubviews[0].state[CLASSIC_DOMAIN_VULKAN] = CLASSIC_DOMAIN_PENDING;
-	EXPECT_TRUE(R_ClassicCinematicPostDomain_ReadyForBackend(view, CCPS_AUTHORED_POST, CLASSIC_DOMAIN_VULKAN));
-	// Nor when its subview names another root.
-	cpSubviews[1].root = 1;
-	EXPECT_FALSE(R_ClassicCinematicPostDomain_ReadyForBackend(view, CCPS_AUTHORED_POST, CLASSIC_DOMAIN_VULKAN));
-	EXPECT_TRUE(R_ClassicCinematicPostDomain_SubviewTransactionReady(view, CLASSIC_DOMAIN_VULKAN)); // no range of that tree
+	// Vulkan closes the nest without claiming the range: the whole nest falls back, the range with it.
+	const classicDomainBackend_t vk = CLASSIC_DOMAIN_VULKAN;
+	EXPECT_TRUE(R_ClassicSubviewDomain_RecordDirectOwned(view, vk));
+	EXPECT_FALSE(R_ClassicSubviewDomain_RecordDirectOwned(root, vk));
+	EXPECT_EQ(rootRecord->state[vk], CLASSIC_DOMAIN_FALLBACK);
+	EXPECT_EQ(rootRecord->backendFailure[vk], CSVF_BACKEND_NESTED_CINEMATIC_POST_INCOMPLETE);
+	EXPECT_EQ(child->state[vk], CLASSIC_DOMAIN_FALLBACK);
+	EXPECT_EQ(record->state[vk], CLASSIC_DOMAIN_FALLBACK);
+	EXPECT_EQ(record->backendFailure[vk], CCPF_SPECIAL_VIEW_TRANSACTION_REJECTED);
+	EXPECT_FALSE(R_ClassicCinematicPostDomain_RecordOwned(view, CCPS_AUTHORED_POST, vk, 1));
+	EXPECT_EQ(Stats().backend[vk].fallbackViews, 1);
 }
 
-TEST_F(CinePostNestedTest, ANestedFallbackDeclinesItsTreeAndATreeFallbackDeclinesTheRange) {
-	const classicDomainBackend_t vk = CLASSIC_DOMAIN_VULKAN;
-	EXPECT_TRUE(R_ClassicCinematicPostDomain_RecordOwned(view, CCPS_AUTHORED_POST, vk, 1));
-	R_ClassicCinematicPostDomain_RecordBackendFallback(view, CCPS_AUTHORED_POST, vk, CCPF_BACKEND_REJECTED, 7);
-	EXPECT_EQ(record->state[vk], CLASSIC_DOMAIN_FALLBACK);
-	EXPECT_EQ(record->backendDetail[vk], 7);
-	ASSERT_EQ(cpSubviewFallbacks.size(), 1u);
-	EXPECT_EQ(cpSubviewFallbacks[0].view, view);
-	EXPECT_EQ(cpSubviewFallbacks[0].backend, vk);
-	EXPECT_EQ(cpSubviewFallbacks[0].failure, CSVF_NESTED_CINEMATIC_POST_FALLBACK);
-	EXPECT_EQ(cpSubviewFallbacks[0].detail, 7);
-	EXPECT_FALSE(R_ClassicCinematicPostDomain_SubviewTransactionReady(root, vk));
-	EXPECT_FALSE(R_ClassicCinematicPostDomain_PublishSubviewTransactionOwned(root, vk));
-	EXPECT_FALSE(R_ClassicCinematicPostDomain_ReadyForBackend(view, CCPS_AUTHORED_POST, vk));
-	EXPECT_EQ(Stats().backend[vk].fallbackViews, 1);
-
-	// The subview domain's fallback of the tree declines the range on GL, once and uncounted after.
+TEST_F(CinePostNestedTest, ANestedFallbackDeclinesItsSubviewTree) {
 	const classicDomainBackend_t gl = CLASSIC_DOMAIN_GL;
-	R_ClassicCinematicPostDomain_RecordSubviewTransactionFallback(root, gl, CCPF_SPECIAL_VIEW_TRANSACTION_REJECTED, 3);
-	R_ClassicCinematicPostDomain_RecordSubviewTransactionFallback(view, gl, CCPF_SPECIAL_VIEW_TRANSACTION_REJECTED, 4);
+	EXPECT_TRUE(R_ClassicCinematicPostDomain_RecordOwned(view, CCPS_AUTHORED_POST, gl, 1));
+	EXPECT_TRUE(R_ClassicSubviewDomain_RecordDirectOwned(view, gl));
+	R_ClassicCinematicPostDomain_RecordBackendFallback(view, CCPS_AUTHORED_POST, gl, CCPF_BACKEND_REJECTED, 7);
 	EXPECT_EQ(record->state[gl], CLASSIC_DOMAIN_FALLBACK);
-	EXPECT_EQ(record->backendFailure[gl], CCPF_SPECIAL_VIEW_TRANSACTION_REJECTED);
-	EXPECT_EQ(record->backendDetail[gl], 3);
+	EXPECT_EQ(record->backendDetail[gl], 7);
+	// The child was claimed but not published: the nest falls back whole, the root's index as the others' detail.
+	EXPECT_EQ(child->state[gl], CLASSIC_DOMAIN_FALLBACK);
+	EXPECT_EQ(child->backendFailure[gl], CSVF_NESTED_CINEMATIC_POST_FALLBACK);
+	EXPECT_EQ(child->backendDetail[gl], 7);
+	EXPECT_EQ(rootRecord->state[gl], CLASSIC_DOMAIN_FALLBACK);
+	EXPECT_EQ(rootRecord->backendDetail[gl], 1);
 	EXPECT_EQ(Stats().backend[gl].fallbackViews, 1);
-	EXPECT_EQ(Stats().backend[gl].duplicate, 0);
-	EXPECT_FALSE(R_ClassicCinematicPostDomain_RecordOwned(view, CCPS_AUTHORED_POST, gl, 1));
-	EXPECT_EQ(cpSubviewFallbacks.size(), 1u);
+	EXPECT_EQ(Stats().backend[gl].duplicate, 0); // the tree's fallback coming back is not counted again
+	EXPECT_FALSE(R_ClassicSubviewDomain_RecordDirectOwned(root, gl));
+	EXPECT_FALSE(R_ClassicCinematicPostDomain_ReadyForBackend(view, CCPS_AUTHORED_POST, gl));
+
+	// The other back end is untouched, and its root going first makes the range unready.
+	const classicDomainBackend_t vk = CLASSIC_DOMAIN_VULKAN;
+	EXPECT_TRUE(R_ClassicCinematicPostDomain_ReadyForBackend(view, CCPS_AUTHORED_POST, vk));
+	R_ClassicSubviewDomain_RecordBackendFallback(root, vk, CSVF_BACKEND_REJECTED, 9);
+	EXPECT_EQ(record->state[vk], CLASSIC_DOMAIN_FALLBACK);
+	EXPECT_EQ(record->backendDetail[vk], 9);
+	EXPECT_FALSE(R_ClassicCinematicPostDomain_ReadyForBackend(view, CCPS_AUTHORED_POST, vk));
 }
 
 TEST_F(CinePostNestedTest, ARangeWhoseTreeIsNotReadyIsMissingItsSpecialView) {
-	cpSubviews[0].ready = false;
+	R_ClassicSubviewDomain_MutableState().views[1].ready = false;
 	R_ClassicCinematicPostDomain_PrepareFrame(*frame);
 	const classicCinematicPostDomainView_s *v = R_ClassicCinematicPostDomain_FindAuthoredPostView(view);
 	ASSERT_NE(v, nullptr);
 	EXPECT_EQ(v->failure, CCPF_MISSING_SPECIAL_VIEW);
-	EXPECT_EQ(v->detail, 0);
+	EXPECT_EQ(v->detail, 1);
 	EXPECT_EQ(Stats().nestedViews, 0);
 	// The gate on and the frame reset: no subview transaction may go ahead.
 	R_ClassicCinematicPostDomain_ResetFrame();

@@ -2,7 +2,7 @@
 // post ranges, the lookups, the ownership protocol and the nested ranges' share of a subview
 // transaction.
 
-#include "renderer/classic/domains/ClassicCinematicPostDomain.h"
+#include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 
 #include <climits>
 #include <cmath>
@@ -10,7 +10,7 @@
 
 #include "engine/common/Common.h"
 #include "lib/strings/Str.h"
-#include "renderer/classic/standins/ClassicStandIns.h"
+#include "renderer/classic/domains/ClassicSubviewDomain.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"

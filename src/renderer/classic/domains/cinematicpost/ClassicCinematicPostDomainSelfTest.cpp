@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "renderer/classic/ClassicSelfTests.h"
-#include "renderer/classic/domains/ClassicCinematicPostDomain.h"
+#include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 #include "renderer/world/view/ViewRecords.h"
 
 namespace {
