@@ -12,7 +12,7 @@
 #include "renderer/classic/domains/fogblend/ClassicFogBlendDomainLocal.h"
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
 #include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
-#include "renderer/classic/domains/ClassicSubviewDomainLocal.h"
+#include "renderer/classic/domains/subview/ClassicSubviewDomainLocal.h"
 #include "renderer/draw/PostProcess.h"
 #include "renderer/grid/Cinematic.h"
 #include "renderer/images/Image.h"

@@ -18,7 +18,7 @@
 #include "renderer/caps/RendererTier.h"
 #include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
-#include "renderer/classic/domains/ClassicSubviewDomainLocal.h"
+#include "renderer/classic/domains/subview/ClassicSubviewDomainLocal.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderDevice.h"

@@ -10,7 +10,7 @@
 #include "renderer/classic/domains/fogblend/ClassicFogBlendDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
 #include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
-#include "renderer/classic/domains/ClassicSubviewDomain.h"
+#include "renderer/classic/domains/subview/ClassicSubviewDomain.h"
 #include "renderer/classic/domains/ClassicWorldAmbientDomain.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/materials/ResourceTable.h"

@@ -19,7 +19,7 @@
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
-#include "renderer/classic/domains/ClassicSubviewDomainLocal.h"
+#include "renderer/classic/domains/subview/ClassicSubviewDomainLocal.h"
 #include "renderer/classic/domains/fogblend/ClassicFogBlendDomainLocal.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/images/ImageManager.h"

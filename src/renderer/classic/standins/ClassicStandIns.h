@@ -9,7 +9,7 @@
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomainPrepare.h"
 #include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
-#include "renderer/classic/domains/ClassicSubviewDomain.h"
+#include "renderer/classic/domains/subview/ClassicSubviewDomain.h"
 #include "renderer/classic/domains/ClassicWorldAmbientDomain.h"
 #include "renderer/shadows/ShadowMapCacheBlocks.h"
 

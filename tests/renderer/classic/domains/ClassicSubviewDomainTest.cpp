@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "renderer/classic/ClassicSelfTests.h"
-#include "renderer/classic/domains/ClassicSubviewDomainLocal.h"
+#include "renderer/classic/domains/subview/ClassicSubviewDomainLocal.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/packets/ScenePacket.h"
@@ -378,6 +378,18 @@ TEST_F(ClassicSubviewDomainTest, ANestIsOneTransactionClosedByItsRoot) {
 		     EXPECT_EQ(gl.mismatches, 1);
 		     EXPECT_EQ(n.R(0).backendFailure[SV_GL], CSVF_BACKEND_CAPTURE_MISMATCH);
 		     EXPECT_EQ(n.R(2).state[SV_GL], CLASSIC_DOMAIN_FALLBACK);
+	     }},
+	    {"a capture claimed with the depth flag, another face or another image",
+	     [&gl](svNest_s &n) {
+		     const classicSubviewDomainView_s *r = &n.R(0);
+		     kaImage other("_svOther");
+		     EXPECT_FALSE(R_ClassicSubviewDomain_CaptureMatches(r, &n.image, 0, 0, 64, 64, 0, true));
+		     EXPECT_FALSE(R_ClassicSubviewDomain_CaptureMatches(r, &n.image, 0, 0, 64, 64, 1, false));
+		     EXPECT_FALSE(R_ClassicSubviewDomain_CaptureMatches(r, &other, 0, 0, 64, 64, 0, false));
+		     EXPECT_TRUE(R_ClassicSubviewDomain_CaptureMatches(r, &n.image, 0, 0, 64, 64, 0, false));
+		     EXPECT_FALSE(R_ClassicSubviewDomain_RecordOwned(&n.views[0], SV_GL, &n.image, 0, 0, 64, 64, 0, true));
+		     EXPECT_EQ(gl.mismatches, 1);
+		     EXPECT_EQ(r->backendFailure[SV_GL], CSVF_BACKEND_CAPTURE_MISMATCH);
 	     }},
 	    {"a second claim after ownership",
 	     [&gl](svNest_s &n) {

@@ -1,7 +1,7 @@
 // The subview domain's self-test: records built by hand in the live domain, claimed and declined as
 // a back end would. It restarts both the subview and the cinematic/post domain's frame.
 
-#include "renderer/classic/domains/ClassicSubviewDomainLocal.h"
+#include "renderer/classic/domains/subview/ClassicSubviewDomainLocal.h"
 
 #include <cstring>
 

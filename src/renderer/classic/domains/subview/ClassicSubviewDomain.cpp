@@ -1,7 +1,7 @@
 // The subview domain's records, their preparation from the scene packets, the nests and the
 // back end's claims.
 
-#include "renderer/classic/domains/ClassicSubviewDomainLocal.h"
+#include "renderer/classic/domains/subview/ClassicSubviewDomainLocal.h"
 
 #include <algorithm>
 #include <cstring>

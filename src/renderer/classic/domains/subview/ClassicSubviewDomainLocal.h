@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "renderer/classic/domains/ClassicSubviewDomain.h"
+#include "renderer/classic/domains/subview/ClassicSubviewDomain.h"
 
 /*
 	The subview domain's state and the pieces its units, its self-test and the tests share. Records
