@@ -120,8 +120,8 @@ TEST_F(RenderDemoPlayTest, TwoLevelsReplayTheirFramesTimesSegmentsAndLevelLoads)
 	EXPECT_EQ(sessLocal.renderDemoKnownDurationMS, 65);
 }
 
-// The renderer reads the demo frame through the session interface: it follows playback and is 0
-// once playback stops.
+// The renderer reads the demo frame through the session interface: 0 before a demo plays, then
+// the frame playback has reached.
 TEST_F(RenderDemoPlayTest, TheSessionAnswersTheFrameOfTheDemoBeingPlayed) {
 	WriteTwoLevels("demos/two.demo");
 	const kaSession &asInterface = sessLocal;
@@ -133,7 +133,7 @@ TEST_F(RenderDemoPlayTest, TheSessionAnswersTheFrameOfTheDemoBeingPlayed) {
 	EXPECT_EQ(asInterface.GetRenderDemoPlayFrames(), 2);
 	PlayToEnd();
 	EXPECT_EQ(asInterface.playbackDemo, nullptr);
-	EXPECT_EQ(asInterface.GetRenderDemoPlayFrames(), 0);
+	EXPECT_EQ(asInterface.GetRenderDemoPlayFrames(), 5); // the demo's five frames
 }
 
 TEST_F(RenderDemoPlayTest, SegmentsOutOfOrderInTheTrailerComeFromTheStream) {

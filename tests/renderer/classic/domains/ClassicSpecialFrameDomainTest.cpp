@@ -393,6 +393,32 @@ TEST_F(ClassicSpecialFrameDomainTest, TheReportLinePrintsTheStatisticsAndTheSelf
 	                                         "hash=") +
 	                                 hash + " status=ready GL=1/1 VK=0/0\n");
 
+	// The record seals and the frame's fold, beside domain_hash.py.
+	const classicSpecialFrameDomainView_s *d = R_ClassicSpecialFrameDomain_FindRenderDemoView(&demo);
+	const classicSpecialFrameDomainView_s *e = R_ClassicSpecialFrameDomain_FindMirelEffectsView(&effects);
+	ASSERT_TRUE(d != nullptr && e != nullptr);
+	ScopedTempDir dir("special_frame_hash");
+	std::string cases;
+	for (const classicSpecialFrameDomainView_s *v : {d, e}) {
+		cases += "fnv";
+		for (int32_t field : {int32_t(v->scope), v->sceneIndex, v->firstPass, v->surfaceCount, v->drawPackets,
+		                      v->passCount, v->demoFrame, v->effectsMask}) {
+			cases += " i32:" + std::to_string(field);
+		}
+		cases += "\n";
+	}
+	char hashes[64];
+	std::snprintf(hashes, sizeof(hashes), "combine 0 0x%llx 0x%llx\n", static_cast<unsigned long long>(d->hash),
+	              static_cast<unsigned long long>(e->hash));
+	const std::string in = dir.Write("cases.txt", cases + hashes), answers = dir.Path() + "/answers.txt";
+	ASSERT_EQ(RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/classic/domains/domain_hash.py", {"cases", in, answers})
+	              .status,
+	          0);
+	char expected[80];
+	std::snprintf(expected, sizeof(expected), "%016llx\n%016llx\n%s\n", static_cast<unsigned long long>(d->hash),
+	              static_cast<unsigned long long>(e->hash), hash);
+	EXPECT_EQ(ReadFileBytes(answers), expected);
+
 	ASSERT_TRUE(RendererClassicSpecialFrameDomain_RunSelfTest());
 	EXPECT_EQ(NumViews(), 0);
 	EXPECT_STREQ(Stats().status, "empty");
