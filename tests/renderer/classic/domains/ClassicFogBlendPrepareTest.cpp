@@ -457,6 +457,34 @@ TEST_F(FogBlendPrepareTest, EachEdgeCaseGivesItsRecordOrReason) {
 		     EXPECT_EQ(view->inactiveStages, 1);
 		     EXPECT_EQ(t.StageRecord(view, 0, 0).disposition, CFBS_INACTIVE_CONDITION);
 	     }},
+	    {"a deforming receiver while deform sharing is off",
+	     [](T &t) {
+		     t.receiverMaterial.deform = DFRM_MOVE;
+		     viewDef_s *v = &t.View();
+		     t.Chain(*v, t.Light(*v, &t.fogMaterial), true, 1);
+		     t.Capture({v});
+		     return v;
+	     },
+	     "deform 2", nullptr},
+	    {"a deforming receiver without a captured fog-receiver record",
+	     [](T &t) {
+		     t.Set(r_rendererSharedDeform, "1");
+		     t.receiverMaterial.deform = DFRM_MOVE;
+		     viewDef_s *v = &t.View();
+		     t.Chain(*v, t.Light(*v, &t.fogMaterial), true, 1);
+		     t.Capture({v});
+		     return v;
+	     },
+	     "deform-contract -1", nullptr},
+	    {"a deforming receiver of a light that is only verified",
+	     [](T &t) {
+		     t.receiverMaterial.deform = DFRM_MOVE;
+		     viewDef_s *v = &t.View();
+		     t.Chain(*v, t.Light(*v, &t.blendMaterial), false, 1);
+		     t.Capture({v});
+		     return v;
+	     },
+	     "deform-contract -1", nullptr},
 	    {"a packet left over after the lights",
 	     [](T &t) {
 		     viewDef_s *v = &t.View();
@@ -487,6 +515,7 @@ TEST_F(FogBlendPrepareTest, EachEdgeCaseGivesItsRecordOrReason) {
 		lightRegisters[FPR_TRANSLATE_S] = lightRegisters[FPR_TRANSLATE_T] = 0.0f;
 		blendMaterial.stages[0].texture.hasMatrix = false;
 		blendMaterial.stages[0].drawStateBits = 0x65;
+		receiverMaterial.deform = DFRM_NONE;
 	}
 }
 

@@ -237,12 +237,15 @@ bool R_ClassicFogBlendDomain_ValidateReceiverDeformContract(const drawSurf_s *su
 	if (surface == nullptr || surface->surfMaterial == nullptr || surface->surfMaterial->Deform() == 0) {
 		return true;
 	}
-	if (packet != nullptr && packet->deform != nullptr && packet->deformProvenanceMatches != 0) {
+	// The caller has checked that the packet's geometry record is the frame's; a deform pointer is
+	// read only when it is that record's own.
+	const bool ownRecord =
+	    packet != nullptr && packet->geometry != nullptr && packet->deform == &packet->geometry->deformRecord;
+	if (ownRecord && packet->deformProvenanceMatches != 0) {
 		*detail = int32_t(packet->deform->role) * 7 + int32_t(packet->deform->outcome);
 	}
-	if (packet == nullptr || !r_rendererSharedDeform.GetBool() || r_skipDeforms.GetBool() ||
-	    packet->deformProvenanceMatches == 0 || packet->geometry == nullptr ||
-	    packet->deform != &packet->geometry->deformRecord || packet->geometry->deformRecordValid == 0) {
+	if (!ownRecord || !r_rendererSharedDeform.GetBool() || r_skipDeforms.GetBool() ||
+	    packet->deformProvenanceMatches == 0 || packet->geometry->deformRecordValid == 0) {
 		return false;
 	}
 	const classicDeformRecord_s &record = *packet->deform;
@@ -619,7 +622,12 @@ bool FogBlendChain(fogBlendWalk_s &w, const viewLight_s &vl, classicFogBlendDoma
 			if (surf->surfMaterial != nullptr && surf->surfMaterial->Deform() != 0) {
 				int32_t role = 0, outcome = 0, detail = -1;
 				uint64_t hash = 0;
-				if (!R_ClassicFogBlendDomain_ValidateReceiverDeformContract(surf, &packet, &role, &outcome, &hash,
+				// The contract reads the packet's geometry record: only the frame's own.
+				const int gi = packet.geometryIndex;
+				const bool recordInFrame = gi >= 0 && gi < frame.NumGeometryRecords() &&
+				                           packet.geometry == &frame.GeometryRecord(gi);
+				if (!recordInFrame ||
+				    !R_ClassicFogBlendDomain_ValidateReceiverDeformContract(surf, &packet, &role, &outcome, &hash,
 				                                                            &detail)) {
 					return FogFail(w, CFBF_DEFORM_CONTRACT, detail, at, n, k);
 				}
