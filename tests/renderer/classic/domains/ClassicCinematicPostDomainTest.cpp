@@ -21,7 +21,7 @@
 #include "renderer/classic/ClassicSelfTests.h"
 #include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/ClassicDeformDomain.h"
-#include "renderer/classic/domains/ClassicSubviewDomainLocal.h"
+#include "renderer/classic/domains/subview/ClassicSubviewDomainLocal.h"
 #include "renderer/grid/Cinematic.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"

@@ -10,7 +10,7 @@
 
 #include "engine/common/Common.h"
 #include "lib/strings/Str.h"
-#include "renderer/classic/domains/ClassicSubviewDomain.h"
+#include "renderer/classic/domains/subview/ClassicSubviewDomain.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
