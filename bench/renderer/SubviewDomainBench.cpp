@@ -23,7 +23,7 @@
 #include "renderer/classic/domains/ClassicDeformDomain.h"
 #include "renderer/classic/domains/fogblend/ClassicFogBlendDomain.h"
 #include "renderer/classic/domains/ClassicSpecialFrameDomain.h"
-#include "renderer/classic/domains/ClassicSubviewDomain.h"
+#include "renderer/classic/domains/subview/ClassicSubviewDomain.h"
 #include "renderer/classic/domains/TestDomain.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
