@@ -85,9 +85,10 @@ TEST(RenderDemoSpecialFrameProcessTest, ThePlayedDemosViewsAreOwnedOrDeclinedAnd
 	ScopedTempDir onDir("render-demo-special-on");
 	ScopedTempDir faultDir("render-demo-special-fault");
 
-	// Recorded once, with the gate off, and played by every start.
+	// Recorded once, with the gate off, and played by every start. About a second of frames: playback
+	// advances at most a quarter second per tick, so even a slow start pauses it before it ends.
 	const specialFrameRun_t off =
-	    SpecialFrameRun(offDir, std::string("recordDemo walk\nwait 5\nstopRecording\n") + specialPlayCommands, "");
+	    SpecialFrameRun(offDir, std::string("recordDemo walk\nwait 30\nstopRecording\n") + specialPlayCommands, "");
 	ASSERT_NE(off.out.find("stopped recording demos/walk.demo"), std::string::npos) << off.out;
 	EXPECT_EQ(off.summary.rfind("Renderer shared special frame: requested=0 prepared=0 valid=0 ", 0), 0u)
 	    << off.summary;
