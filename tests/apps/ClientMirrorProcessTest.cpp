@@ -2,8 +2,6 @@
 // subview is built before the player's view every frame, and r_skipSubviews stops it.
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -11,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "DedProcess.h"
+#include "MirroredDemo.h"
 #include "support/ClientEnvironment.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -20,45 +19,6 @@ using namespace dedProcess;
 namespace {
 
 const std::string mirrorClientPath = appsPath + "/velmor-client";
-
-std::string ReadAll(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
-void WriteAll(const std::string &path, const std::string &text) {
-	std::ofstream out(path, std::ios::binary);
-	out << text;
-}
-
-// The demo install copied, with a changed map and a mirror material as loose files over its packs,
-// and the compiled world made again from that map.
-std::string MirroredDemo(const ScopedTempDir &dir) {
-	const std::string base = dir.Path() + "/demo";
-	std::filesystem::copy(demoPath, base, std::filesystem::copy_options::recursive);
-	std::filesystem::create_directories(base + "/basevlq/maps");
-	std::filesystem::create_directories(base + "/basevlq/materials");
-	std::string map = ReadAll(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.map");
-	// Primitive 13 is the wall closing the east room at x = 1536.
-	const size_t from = map.find("// primitive 13\n");
-	const size_t to = map.find("// primitive", from + 5);
-	EXPECT_NE(from, std::string::npos);
-	for (size_t at = map.find("\"textures/demo/wall\"", from); at != std::string::npos && at < to;
-	     at = map.find("\"textures/demo/wall\"", at)) {
-		map.replace(at, 20, "\"textures/test/mirror\"");
-	}
-	WriteAll(base + "/basevlq/maps/demo.map", map);
-	WriteAll(base + "/basevlq/materials/mirrortest.mtr",
-	         "textures/test/mirror\n{\n\t{\n\t\tmirrorRenderMap 256 256\n\t\tblend add\n\t}\n}\n");
-	const CommandResult made =
-	    RunCommand("/usr/bin/python3 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/make_demo_world.py") + " " +
-	               ShellQuote(base + "/basevlq/maps") + " " + ShellQuote(base + "/basevlq/maps/demo.map"));
-	EXPECT_EQ(made.status, 0) << made.out;
-	EXPECT_NE(ReadAll(base + "/basevlq/maps/demo.proc").find("textures/test/mirror"), std::string::npos);
-	return base;
-}
 
 std::string MirrorRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &wait,
                       const std::string &args) {
@@ -98,7 +58,7 @@ std::map<int, std::string> ViewsPerFrame(const std::string &out) {
 
 TEST(ClientMirrorProcessTest, TheMirrorsSubviewIsBuiltBeforeThePlayersViewEachFrame) {
 	ScopedTempDir dir("client-mirror");
-	const std::string base = MirroredDemo(dir);
+	const std::string base = mirroredDemo::MirroredDemo(dir);
 	// Three frames of the player's view after the first.
 	const std::string out = MirrorRunClient(dir, base, "frame=", "");
 	const std::map<int, std::string> frames = ViewsPerFrame(out);
@@ -114,7 +74,7 @@ TEST(ClientMirrorProcessTest, TheMirrorsSubviewIsBuiltBeforeThePlayersViewEachFr
 
 TEST(ClientMirrorProcessTest, SkippingSubviewsBuildsOnlyThePlayersView) {
 	ScopedTempDir dir("client-mirror-skip");
-	const std::string base = MirroredDemo(dir);
+	const std::string base = mirroredDemo::MirroredDemo(dir);
 	const std::string out = MirrorRunClient(dir, base, "viewID=1 subview=0", "+set r_skipSubviews 1");
 	const std::map<int, std::string> frames = ViewsPerFrame(out);
 	EXPECT_FALSE(frames.empty()) << out;

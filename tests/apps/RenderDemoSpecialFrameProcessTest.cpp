@@ -1,0 +1,122 @@
+// A render demo recorded on the demo map by the real velmor-client and played back, paused at one
+// frame, with the shared special-frame domain on: the back end's command walk owns the demo's views
+// for GL, or, with the GL boundary's fault injected, declines them as not ready and draws them
+// classically. Every start plays the same file and shows that frame as a start with the gate off.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "SceneClient.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+using namespace dedProcess;
+
+namespace {
+
+// Paused after a seek, the playback shows a frame chosen by the demo's own clock, not by when the
+// commands arrived; the waits let the seek land before the report and the screenshot.
+const char specialPlayCommands[] = "playDemo walk\ndemoPause 1\ndemoSeek 0.1\nwait 3\ngfxInfo\nscreenshot\n";
+
+struct specialFrameRun_t : sceneClientRun_t {
+	std::string summary; // "Renderer shared special frame: ..."
+	std::string shot;
+};
+
+specialFrameRun_t SpecialFrameRun(const ScopedTempDir &dir, const std::string &commands, const std::string &args) {
+	specialFrameRun_t run;
+	RunSceneClient(run, dir, demoPath, commands, "+set com_showDemo 1 " + args);
+	run.shot = dir.Path() + "/save/basevlq/screenshots/shot00001.tga";
+	for (const std::string &line : SplitLines(run.out)) {
+		if (line.rfind("Renderer shared special frame: ", 0) == 0) {
+			run.summary = line;
+		}
+	}
+	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+	EXPECT_NE(run.out.find("RENDER_DEMO_SEGMENT play index=0 "), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("Wrote screenshots/shot00001.tga\n"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("Malformed render demo"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("OpenGL: shared render-demo coverage rejected after committed view"), std::string::npos)
+	    << run.out;
+	return run;
+}
+
+// The number after " name=" in the line; "GL=a/b" gives a, and b with second set.
+int SpecialFrameField(const std::string &line, const std::string &name, bool second = false) {
+	const size_t at = line.find(" " + name + "=");
+	int a = -1, b = -1;
+	if (at == std::string::npos) {
+		return -1;
+	}
+	const int n = std::sscanf(line.c_str() + at + name.size() + 2, "%d/%d", &a, &b);
+	return !second ? a : n == 2 ? b : -1;
+}
+
+std::string SpecialFrameRead(const std::string &path) {
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream text;
+	text << in.rdbuf();
+	return text.str();
+}
+
+// The playing frame's render-demo views, ready as the session's playback makes them.
+void ExpectDemoViewsPrepared(const specialFrameRun_t &run) {
+	ASSERT_FALSE(run.summary.empty()) << run.out;
+	EXPECT_EQ(run.summary.rfind("Renderer shared special frame: requested=1 prepared=1 valid=1 overflow=0 ", 0), 0u)
+	    << run.summary;
+	const size_t demo = run.summary.find("(demo=");
+	int demoViews = -1;
+	ASSERT_NE(demo, std::string::npos) << run.summary;
+	std::sscanf(run.summary.c_str() + demo, "(demo=%d", &demoViews);
+	EXPECT_GE(demoViews, 1) << run.summary;
+	EXPECT_GE(SpecialFrameField(run.summary, "ready"), demoViews) << run.summary;
+	// Nothing of the frame reaches the Vulkan back end.
+	EXPECT_NE(run.summary.find(" VK=0/0"), std::string::npos) << run.summary;
+}
+
+TEST(RenderDemoSpecialFrameProcessTest, ThePlayedDemosViewsAreOwnedOrDeclinedAndTheFrameStaysTheSame) {
+	ScopedTempDir offDir("render-demo-special-off");
+	ScopedTempDir onDir("render-demo-special-on");
+	ScopedTempDir faultDir("render-demo-special-fault");
+
+	// Recorded once, with the gate off, and played by every start. About a second of frames: playback
+	// advances at most a quarter second per tick, so even a slow start pauses it before it ends.
+	const specialFrameRun_t off =
+	    SpecialFrameRun(offDir, std::string("recordDemo walk\nwait 30\nstopRecording\n") + specialPlayCommands, "");
+	ASSERT_NE(off.out.find("stopped recording demos/walk.demo"), std::string::npos) << off.out;
+	EXPECT_EQ(off.summary.rfind("Renderer shared special frame: requested=0 prepared=0 valid=0 ", 0), 0u)
+	    << off.summary;
+	const std::string demo = offDir.Path() + "/save/basevlq/demos/walk.demo";
+	const std::string offShot = SpecialFrameRead(off.shot);
+	ASSERT_FALSE(offShot.empty()) << off.out;
+	for (const ScopedTempDir *dir : {&onDir, &faultDir}) {
+		std::filesystem::create_directories(dir->Path() + "/save/basevlq/demos");
+		std::filesystem::copy_file(demo, dir->Path() + "/save/basevlq/demos/walk.demo");
+	}
+
+	const specialFrameRun_t on = SpecialFrameRun(onDir, specialPlayCommands, "+set r_rendererSharedSpecialFrame 1");
+	ExpectDemoViewsPrepared(on);
+	EXPECT_GE(SpecialFrameField(on.summary, "GL"), 1) << on.summary;
+	EXPECT_EQ(SpecialFrameField(on.summary, "GL", true), 0) << on.summary;
+	EXPECT_EQ(SpecialFrameField(on.summary, "fallback"), 0) << on.summary;
+	EXPECT_TRUE(SpecialFrameRead(on.shot) == offShot) << "the played frame differs with the gate on";
+
+	const specialFrameRun_t fault = SpecialFrameRun(
+	    faultDir, specialPlayCommands, "+set r_rendererSharedSpecialFrame 1 +set r_rendererSharedFaultInject 2");
+	// Fault injection changes only readiness: the records are prepared as usual and declined.
+	ExpectDemoViewsPrepared(fault);
+	EXPECT_EQ(SpecialFrameField(fault.summary, "GL"), 0) << fault.summary;
+	EXPECT_GE(SpecialFrameField(fault.summary, "GL", true), 1) << fault.summary;
+	// The declines are the frame's only fallbacks: each ready view was drawn classically.
+	EXPECT_EQ(SpecialFrameField(fault.summary, "fallback"), SpecialFrameField(fault.summary, "GL", true))
+	    << fault.summary;
+	EXPECT_TRUE(SpecialFrameRead(fault.shot) == offShot) << "the played frame differs when it is declined";
+}
+
+} // namespace
