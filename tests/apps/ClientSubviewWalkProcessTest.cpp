@@ -29,7 +29,9 @@ struct subviewWalkRun_t : sceneClientRun_t {
 
 subviewWalkRun_t SubviewWalkRun(const ScopedTempDir &dir, const std::string &base, const std::string &args) {
 	subviewWalkRun_t run;
-	RunSceneClient(run, dir, base, "gfxInfo\n", args);
+	// The mirror's subview and the player's view are two builds a frame: the dump waits for several
+	// whole frames, so the first frames after the start, which carry the launch's restart, are behind it.
+	RunSceneClient(run, dir, base, "gfxInfo\n", args, 12);
 	for (const std::string &line : SplitLines(run.out)) {
 		if (line.rfind("classicSubviewDomain requested=", 0) == 0) {
 			run.summary = line;

@@ -19,12 +19,15 @@ struct sceneClientRun_t {
 	std::string dump; // the window as xwd dumped it
 };
 
+// views: the view builds awaited before the dump (a frame with subviews builds more than one).
 inline void RunSceneClient(sceneClientRun_t &result, const ScopedTempDir &dir, const std::string &base,
-                           const std::string &commands, const std::string &args) {
+                           const std::string &commands, const std::string &args, int views = 3) {
 	using namespace dedProcess;
 	result.dump = dir.Path() + "/window.xwd";
-	const std::string view = "viewBuild frame=";
-	const std::string wait = "Performance preset check: recorded version\t" + view + "\t" + view + "\t" + view;
+	std::string wait = "Performance preset check: recorded version";
+	for (int i = 0; i < views; i++) {
+		wait += "\tviewBuild frame=";
+	}
 	const CommandResult run = RunCommand(
 	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_XWD=" + ShellQuote(result.dump) +
 	    " MESA_EXTENSION_OVERRIDE='-GL_EXT_texture_compression_s3tc -GL_EXT_texture_compression_dxt1 "
