@@ -298,8 +298,10 @@ TEST_F(SavePreviewTest, TheWaitsAnswersAndAFailedMappingDecideThePoll) {
 		EXPECT_EQ(RB_SavePreviewState(), c.state) << std::hex << c.result << " " << c.mapFails;
 		if (c.state == -1) {
 			EXPECT_EQ(Poll(), -1); // stays failed until released
+			recGL::Clear();
 			RB_ReleaseSavePreview();
-			EXPECT_EQ(recGL::Count("glUnmapBufferARB"), 0); // nothing was mapped
+			// Nothing was mapped: the buffer and the fence go without binding or unmapping.
+			EXPECT_EQ(recGL::Names(), (std::vector<std::string>{"glDeleteBuffersARB", "glDeleteSync"}));
 		}
 	}
 }

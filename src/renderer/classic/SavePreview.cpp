@@ -149,12 +149,12 @@ int RB_PollSavePreview(const uint8_t *&pixels, int &width, int &height, bool &fl
 
 void RB_ReleaseSavePreview() {
 	if (savePreviewBuffer != 0) {
-		const GLint previousPack = PackBinding();
-		glBindBufferARB(GL_PIXEL_PACK_BUFFER, savePreviewBuffer);
 		if (savePreviewState == 3) {
+			const GLint previousPack = PackBinding();
+			glBindBufferARB(GL_PIXEL_PACK_BUFFER, savePreviewBuffer);
 			glUnmapBufferARB(GL_PIXEL_PACK_BUFFER);
+			glBindBufferARB(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(previousPack));
 		}
-		glBindBufferARB(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(previousPack));
 		glDeleteBuffersARB(1, &savePreviewBuffer);
 	}
 	if (savePreviewFence != nullptr) {
