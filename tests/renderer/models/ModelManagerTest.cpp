@@ -25,7 +25,8 @@
 #include "renderer/models/RenderModelBeam.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/models/RenderModelLiquid.h"
-#include "renderer/models/RenderModelStandIns.h"
+#include "renderer/models/RenderModelPrt.h"
+#include "renderer/models/RenderModelSprite.h"
 #include "renderer/models/formats/RenderModelMD3.h"
 #include "renderer/models/md5/RenderModelMD5.h"
 #include "renderer/models/RenderModelStatic.h"
@@ -225,7 +226,8 @@ TEST_F(ModelManagerTest, LookupsFollowTheExtensionTable) {
 		{"models/a.md5r", false, 0, 0, true},
 		// A missing MD3 loads nothing, unannounced, rather than the cube.
 		{"models/a.md3", true, 0, 0, true},
-		{"models/a.prt", false, 0, 1, true},
+		// A particle file is a placeholder that reads nothing.
+		{"models/a.prt", true, 0, 0, true},
 		{"models/a.liquid", false, 0, 0, true}, // a missing liquid file is the cube, unannounced
 		{"../../etc/x.ase", false, 0, 1, true},
 		{"/etc/x.ase", false, 0, 1, true},
