@@ -159,6 +159,19 @@ TEST(ClientProcessTest, TheRendererContractsSelfTestPassesInTheClient) {
 	ExpectCleanQuit(run);
 }
 
+// The module's geometry-record self-test announces the published limits.
+TEST(ClientProcessTest, TheGeometryResourceSelfTestPassesInTheClient) {
+	ScopedTempDir dir("client-georec");
+	const ClientRun run = RunOnDisplay(dir, "stdin", "RendererGeometryResource self-test",
+	                                   windowed + " +set r_renderApi gl +rendererGeometryResourceSelfTest");
+	EXPECT_EQ(Count(run.out, "RendererGeometryResource self-test passed (maxGeometry=4096 maxInstances=4096 "
+	                         "categories=ok overflow=ok)\n"),
+	          1u)
+	    << run.driver << run.out;
+	EXPECT_EQ(run.out.find("Renderer geometry resource self-test failed"), std::string::npos) << run.out;
+	ExpectCleanQuit(run);
+}
+
 // The game module places the demo's lights and model entities in the client's world, which the
 // renderer module keeps; a second map load frees them with the first world's defs. The views since
 // then have linked each light to the area entities and model entities of its areas, as the

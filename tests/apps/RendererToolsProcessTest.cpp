@@ -73,6 +73,18 @@ TEST(RendererToolsProcessTest, TheMaterialResourceTableSelfTestSkipsWhatNeedsADe
 	EXPECT_EQ(Count(run.out, "Renderer material resource-table self-test failed"), 0u) << run.out;
 }
 
+// The geometry records need no device: the server runs the whole self-test.
+TEST(RendererToolsProcessTest, TheGeometryResourceSelfTestPassesWithoutADevice) {
+	ScopedTempDir tmp{"georec"};
+	const CommandResult run = RunServer(tmp.Path(), "+rendererGeometryResourceSelfTest +quit");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_EQ(Count(run.out, "RendererGeometryResource self-test passed (maxGeometry=4096 maxInstances=4096 "
+	                         "categories=ok overflow=ok)\n"),
+	          1u)
+	    << run.out;
+	EXPECT_EQ(Count(run.out, "Renderer geometry resource self-test failed"), 0u) << run.out;
+}
+
 // All 46 self-test commands, each as its row says.
 TEST(RendererToolsProcessTest, EverySelfTestCommandReportsAsItsRowSays) {
 	ScopedTempDir tmp{"selftests"};

@@ -206,12 +206,6 @@ void R_GpuSkinning_PrintGfxInfo() {
 	common->Printf("Renderer GPU skinning: contract=0 candidates=0 surfaces=0 fallbacks=0 (contract not built)\n");
 }
 
-void R_GeometryResources_PrintGfxInfo() {
-	common->Printf("Renderer geometry records: packet V2, maxGeometryRecords=%d, maxInstanceRecords=%d, indexedType=0x%x, "
-	               "legacyPointers=debug/provenance\n",
-	               4096, 4096, 0x1405);
-}
-
 void R_ClassicDomains_PrintGfxInfo() {
 	PrintGuiDomain();
 	R_ClassicCinematicPostDomain_PrintGfxInfo();
