@@ -29,7 +29,7 @@ TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsM
 	                              "+touchModel +quit");
 	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
 	for (const char *line : {"C   2k   1   24   12 _DEFAULT (DEFAULTED)\n", " _BEAM (DM_CONTINUOUS) (EMPTY BOUNDS)\n",
-	                         " _CONEBEAM (DM_CONTINUOUS) (EMPTY BOUNDS)\n", " _SPRITE (EMPTY BOUNDS)\n", " _area0\n",
+	                         " _CONEBEAM (DM_CONTINUOUS) (EMPTY BOUNDS)\n", "C   0k   0    0    0 _SPRITE (DM_CONTINUOUS) (EMPTY BOUNDS)\n", " _area0\n",
 	                         " _area1\n", " _area2\n", "C   2k   1   24   12 models/demo/crate.ase\n",
 	                         "C   2k   1   24   12 models/demo/crate.lwo\n",
 	                         "   1  144  242 models/demo/terrain.flt\n",
