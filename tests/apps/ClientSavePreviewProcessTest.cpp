@@ -1,5 +1,6 @@
-// The real velmor-client saving a game on the demo map under an Xvfb of its own: the save writes
-// its preview through the session's crop-and-capture path, read back by Pillow.
+// The real velmor-client saving a game on the demo map under an Xvfb of its own: a named save writes
+// its preview through the session's crop-and-capture path, a checkpoint through the back end's
+// readback of the presented frame; both read back by Pillow.
 
 #include <filesystem>
 #include <fstream>
