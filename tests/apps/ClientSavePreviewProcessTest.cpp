@@ -1,7 +1,9 @@
-// The real velmor-client saving a game on the demo map under an Xvfb of its own: the save writes
-// its preview through the session's crop-and-capture path, read back by Pillow.
+// The real velmor-client saving a game on the demo map under an Xvfb of its own: a named save writes
+// its preview through the session's crop-and-capture path, a checkpoint through the back end's
+// readback of the presented frame; both read back by Pillow.
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,47 @@ print(sum(1 for p in pixels if p[3] != 255), sum(1 for p in pixels if p[:3] == (
 	ASSERT_NE(space, std::string::npos) << lines[1];
 	EXPECT_EQ(lines[1].substr(0, space), "0");
 	EXPECT_LT(std::stoi(lines[1].substr(space + 1)), 320 * 240 / 100) << lines[1];
+}
+
+// A checkpoint's preview is read back from the presented frame a few frames after the request; the
+// window dumped once the save is done shows the same lit room when nothing in it moves, so the pool
+// is given drops of no height (a loose file over the packs). The preview must be that window
+// resampled the way the render system crops and filters, opaque everywhere.
+TEST(ClientSavePreviewProcessTest, ACheckpointOnTheLitRoomPreviewsTheWindowResampled) {
+	ScopedTempDir dir("client-save-lit");
+	const std::string base = dir.Path() + "/demo";
+	std::filesystem::copy(demoPath, base, std::filesystem::copy_options::recursive);
+	std::filesystem::create_directories(base + "/basevlq/models/demo");
+	std::ofstream(base + "/basevlq/models/demo/pool.liquid")
+	    << "verts_x 16\nverts_y 16\nsize_x 256\nsize_y 256\nliquid_type 2\nupdate_rate 30\nseed 7\n"
+	       "drop_height 0\nshader \"models/demo/water\"\n";
+	const std::string dump = dir.Path() + "/window.xwd";
+	const std::string clientPath = appsPath + "/velmor-client";
+	const CommandResult run = RunCommand(
+	    "env " + ClientProcessEnvironment(dir) + " timeout 240 " +
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_save_window.py") + " " +
+	    ShellQuote(dump) + " 'msec to load' 'saveGame checkPoint' \"Saved 'Checkpoint0'\" " + ShellQuote(clientPath) +
+	    " +set fs_basepath " + ShellQuote(base) + " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
+	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl +map demo 2>&1");
+	ASSERT_NE(run.out.find("out:Saved 'Checkpoint0'"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("exit: 0"), std::string::npos) << run.out;
+	ASSERT_EQ(run.out.find("window: none"), std::string::npos) << run.out;
+	const std::string preview = FindBelow(dir.Path() + "/save", "Checkpoint0.tga");
+	ASSERT_FALSE(preview.empty()) << run.out;
+	const CommandResult compared =
+	    RunPythonFile(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/save_preview_compare.py", {dump, preview});
+	ASSERT_EQ(compared.status, 0) << compared.out;
+	const std::vector<std::string> lines = SplitLines(compared.out);
+	ASSERT_EQ(lines.size(), 5u);
+	EXPECT_EQ(lines[0], "preview TGA RGBA 320 240");
+	EXPECT_EQ(lines[1], "window 640 480");
+	EXPECT_EQ(lines[2], "alpha-not-opaque 0");
+	ASSERT_EQ(lines[3].rfind("max-diff ", 0), 0u) << lines[3];
+	EXPECT_LE(std::stoi(lines[3].substr(9)), 2) << lines[3];
+	// A frame of one colour would match a blank window: the room's walls, floor and lights give thousands.
+	ASSERT_EQ(lines[4].rfind("distinct ", 0), 0u) << lines[4];
+	EXPECT_GT(std::stoi(lines[4].substr(9)), 1000) << lines[4];
 }
 
 } // namespace
