@@ -139,7 +139,7 @@ void SpriteScenario(FakeCommon &common) {
 	args.push_back(SpriteNumber(width));
 	args.push_back(SpriteNumber(height));
 	const std::string verdict =
-	    RunPythonFile(std::string(velmorTest::sourceDir) + "/tests/display/sprite_outline.py", args).out;
+	    RunPythonFile(std::string(velmorTest::sourceDir) + "/tests/fixtures/display/sprite_outline.py", args).out;
 	EXPECT_EQ(verdict.substr(0, 3), "ok ") << verdict << common.Output();
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
