@@ -2,10 +2,6 @@
 
 #include "renderer/system/standins/RenderStandIns.h"
 
-bool R_GpuSkinning_RunSelfTest() {
-	return R_StandInSelfTest("RendererGpuSkinning", "the GPU-skinning contract");
-}
-
 bool RendererGeometryResource_RunSelfTest() {
 	return R_StandInSelfTest("RendererGeometryResource", "the geometry-resource packet builder");
 }
