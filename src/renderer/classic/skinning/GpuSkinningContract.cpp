@@ -1,5 +1,6 @@
 #include "renderer/classic/GpuSkinning.h"
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -20,8 +21,9 @@ const int GPU_SKINNING_MAX_JOINTS = 65536;
 const int GPU_SKINNING_FLOATS_PER_JOINT = 12;
 
 // Contracts are stamped with it; every start and shutdown raises it, so a contract attached before
-// a video restart is stale until the model code attaches a new one. Never 0.
-uint32_t rg_gpuSkinningGeneration = 1;
+// a video restart is stale until the model code attaches a new one. Never 0. Model code reads it
+// while attaching on its own threads.
+std::atomic<uint32_t> rg_gpuSkinningGeneration{1};
 bool rg_gpuSkinningInitialized = false;
 
 // The model code reports from loading and updating threads, the front end from the renderer's.
@@ -30,7 +32,8 @@ gpuSkinningStats_s rg_gpuSkinningStats = {};
 gpuSkinningStats_s rg_gpuSkinningStatsSnapshot = {};
 
 void RaiseGeneration() {
-	rg_gpuSkinningGeneration = rg_gpuSkinningGeneration == UINT32_MAX ? 1u : rg_gpuSkinningGeneration + 1u;
+	const uint32_t current = rg_gpuSkinningGeneration.load();
+	rg_gpuSkinningGeneration.store(current == UINT32_MAX ? 1u : current + 1u);
 }
 
 void SaturatingAdd(uint64_t &counter, uint64_t amount) {
@@ -208,7 +211,7 @@ bool R_GpuSkinning_AttachSurfaceContract(srfTriangles_s *tri, const kaDrawVert *
 	tri->gpuSkinDrawVerts = bindVerts;
 	tri->gpuSkinVerts = skinVerts;
 	tri->numGpuSkinVerts = numVerts;
-	tri->gpuSkinGeneration = rg_gpuSkinningGeneration;
+	tri->gpuSkinGeneration = rg_gpuSkinningGeneration.load();
 	tri->gpuSkinOption = allowNegativeWeights;
 	tri->gpuSkinFallbackReason = GPU_SKINNING_FALLBACK_NONE;
 	tri->gpuSkinJointsReferenced = paletteSize > 0 ? paletteSize : 0;
@@ -224,7 +227,7 @@ void R_GpuSkinning_ClearSurfaceContract(srfTriangles_s *tri, gpuSkinningFallback
 }
 
 uint32_t R_GpuSkinning_ContractGeneration() {
-	return rg_gpuSkinningGeneration;
+	return rg_gpuSkinningGeneration.load();
 }
 
 bool R_GpuSkinning_GetSurface(const srfTriangles_s *triangles, gpuSkinningSurface_s &surface) {
@@ -468,7 +471,7 @@ void R_GpuSkinning_PrintGfxInfo() {
 		common->Printf("GPU skinning: enabled=%d generation=%u packed=%llu exact=%llu attempts=%llu admitted=%llu "
 		               "prepared=%llu cpuSkinVerts=%llu cpuSkinUs=%llu positionOnlyVerts=%llu positionOnlyUs=%llu "
 		               "preparedVertices=%llu paletteUploads=%llu paletteJoints=%llu paletteBytes=%llu cumulative=1\n",
-		               r_gpuSkinning.GetBool() ? 1 : 0, rg_gpuSkinningGeneration, ull(s.packed), ull(s.exact),
+		               r_gpuSkinning.GetBool() ? 1 : 0, rg_gpuSkinningGeneration.load(), ull(s.packed), ull(s.exact),
 		               ull(s.attempts), ull(s.admitted), ull(s.prepared), ull(s.cpuSkinVerts), ull(s.cpuSkinUs),
 		               ull(s.positionOnlyVerts), ull(s.positionOnlyUs), ull(s.preparedVertices), ull(s.paletteUploads),
 		               ull(s.paletteJoints), ull(s.paletteBytes));
