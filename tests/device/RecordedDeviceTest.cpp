@@ -15,6 +15,7 @@
 #include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
 #include "platform/RenderWindowServices.h"
+#include "renderer/classic/GpuSkinning.h"
 #include "renderer/caps/RendererTier.h"
 #include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/subview/ClassicSubviewDomainLocal.h"
@@ -498,7 +499,10 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	ClassicDomain_SetStatus(rg_classicCinematicPostDomain.stats.status, "prepared");
 	R_ClassicSubviewDomain_MutableState().stats.head.prepared = true;
 	ClassicDomain_SetStatus(rg_classicSpecialFrameDomain.stats.status, "ready");
+	const uint32_t skinningGeneration = R_GpuSkinning_ContractGeneration();
 	tr.ShutdownOpenGL();
+	// The GPU-skinning contract is no stand-in: its shutdown shows as a new generation.
+	EXPECT_NE(R_GpuSkinning_ContractGeneration(), skinningGeneration);
 	EXPECT_STREQ(R_ClassicCinematicPostDomain_Stats()->status, "reset");
 	r_standInObserver = nullptr;
 	glimpShutdownObserver = nullptr;
@@ -513,7 +517,6 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	const std::vector<std::string> order = {
 	    "RB_ShutdownScenePostProcess",
 	    "R_ShutdownFrameData",
-	    "R_GpuSkinning_ContractShutdown",
 	    "R_MaterialResourceTable_Shutdown",
 	    "R_RenderGraphResources_Shutdown",
 	    "R_ModernGLExecutor_Shutdown",

@@ -202,10 +202,6 @@ void R_ClassicFogBlendDomain_PrintGfxInfo() {
 	}
 }
 
-void R_GpuSkinning_PrintGfxInfo() {
-	common->Printf("Renderer GPU skinning: contract=0 candidates=0 surfaces=0 fallbacks=0 (contract not built)\n");
-}
-
 void R_ClassicDomains_PrintGfxInfo() {
 	PrintGuiDomain();
 	R_ClassicCinematicPostDomain_PrintGfxInfo();

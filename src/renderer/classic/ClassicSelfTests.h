@@ -1,6 +1,6 @@
 #pragma once
 
-// The classic back end's self-tests. Until their subsystems land each says what is missing and fails.
+// The classic back end's self-tests, which the renderer's self-test commands run.
 bool R_GpuSkinning_RunSelfTest();
 bool RendererClassicGuiDomain_RunSelfTest();
 bool RendererClassicCinematicPostDomain_RunSelfTest();

@@ -5,6 +5,9 @@
 #include "lib/geometry/DrawVert.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 
+struct renderBackendCaps_s;
+struct gpuSkinningSurface_s;
+
 /*
 ==============================================================
 	The GPU-skinning contract
@@ -77,3 +80,51 @@ struct gpuSkinningCpuStats_s {
 gpuSkinningCpuStats_s R_GpuSkinning_CpuStats();
 void R_GpuSkinning_ResetCpuStats();
 
+
+// A joint palette as the CPU reference reads it: 12 floats a joint, rows of a 3x4 matrix.
+struct gpuSkinningJointPalette_s {
+	const float *joints;
+	int numJoints;
+	int floatsPerJoint; // must be 12
+};
+
+// The contract's counters; each stops at its maximum. fallbacks[0] is never counted.
+struct gpuSkinningStats_s {
+	uint64_t packed;
+	uint64_t exact;
+	uint64_t attempts;
+	uint64_t admitted;
+	uint64_t prepared;
+	uint64_t preparedVertices;
+	uint64_t paletteUploads;
+	uint64_t paletteJoints;
+	uint64_t paletteBytes;
+	uint64_t cpuSkinVerts;
+	uint64_t cpuSkinUs;
+	uint64_t positionOnlyVerts;
+	uint64_t positionOnlyUs;
+	uint64_t fallbacks[GPU_SKINNING_FALLBACK_COUNT];
+};
+
+const char *R_GpuSkinning_FallbackName(int reason);
+// The first failing rule of the contract, the stored reason first; 0 when the surface may be posed on the GPU.
+gpuSkinningFallbackReason_t R_GpuSkinning_ValidateSurface(const gpuSkinningSurface_s &surface);
+// Shares source's contract (and palette) with tri, or clears tri's contract without a source.
+void R_GpuSkinning_ReferenceSurfaceContract(srfTriangles_s *tri, const srfTriangles_s *source);
+// The processor reference of the GPU deformation; false, leaving out untouched, for a vertex or
+// palette the GPU would not pose.
+bool R_GpuSkinning_DeformVertexCPU(const kaDrawVert &base, const gpuSkinningVertex_s &skin,
+                                   const gpuSkinningJointPalette_s &palette, kaDrawVert &out);
+bool R_GpuSkinning_CompareVertexCPU(const kaDrawVert &a, const kaDrawVert &b, float positionTolerance,
+                                    float directionTolerance);
+void R_GpuSkinning_RecordBackendPrepared(int vertexCount, int paletteJoints, int64_t paletteBytes);
+void R_GpuSkinning_RecordBackendPrepared(int vertexCount);
+// A copy of the counters taken under their mutex; it lives until the next call.
+const gpuSkinningStats_s &R_GpuSkinning_GetStats();
+// Lets tests put counters next to their maximum.
+void R_GpuSkinning_SetStatsForTest(const gpuSkinningStats_s &stats);
+
+// Start and end with the GL context: each raises the generation, so attached contracts go stale.
+void R_GpuSkinning_ContractInit(const renderBackendCaps_s &caps);
+void R_GpuSkinning_ContractShutdown();
+bool R_GpuSkinning_ContractStarted();

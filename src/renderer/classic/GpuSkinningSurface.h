@@ -29,6 +29,6 @@ bool R_GpuSkinning_IsCandidate(const srfTriangles_s *triangles);
 // counted, and a count stops at its maximum.
 void R_GpuSkinning_RecordFallback(int reason);
 int R_GpuSkinning_FallbackCount(int reason);
-// Whether the GPU-skinning path took over the surface's ambient cache. Until that path lands it
-// never does, and the CPU copy is made instead.
+// Whether the GPU-skinning path took over the surface's ambient cache; when not, the caller makes the
+// CPU copy. Counts the attempt and the reason a candidate fell back.
 bool R_GpuSkinning_PrepareAmbientCache(srfTriangles_s *triangles, bool needsLighting);

@@ -17,6 +17,7 @@
 #include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/caps/RendererBootstrap.h"
+#include "renderer/classic/GpuSkinning.h"
 #include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 #include "renderer/classic/domains/fogblend/ClassicFogBlendDomainLocal.h"
 #include "renderer/classic/domains/subview/ClassicSubviewDomainLocal.h"
@@ -619,7 +620,10 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	ClassicDomain_SetStatus(rg_classicCinematicPostDomain.stats.status, "prepared");
 	R_ClassicSubviewDomain_MutableState().stats.head.prepared = true;
 	ClassicDomain_SetStatus(rg_classicSpecialFrameDomain.stats.status, "ready");
+	const uint32_t skinningGeneration = R_GpuSkinning_ContractGeneration();
 	R_ShutdownDeviceForRestart();
+	// The GPU-skinning contract is no stand-in: its shutdown shows as a new generation.
+	EXPECT_NE(R_GpuSkinning_ContractGeneration(), skinningGeneration);
 	EXPECT_STREQ(R_ClassicSpecialFrameDomain_Stats()->status, "empty");
 	EXPECT_STREQ(R_ClassicCinematicPostDomain_Stats()->status, "reset");
 	// The subview domain is no stand-in: its reset shows as its empty statistics.
@@ -636,7 +640,6 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	    "R_MaterialResourceTable_Shutdown",
 	    "R_RenderGraphResources_Shutdown",
 	    "R_ModernGLExecutor_Shutdown",
-	    "R_GpuSkinning_ContractShutdown",
 	    "R_RendererUpload_Shutdown",
 	    "R_GLDebugOutput_Shutdown",
 	};

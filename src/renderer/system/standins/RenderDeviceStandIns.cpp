@@ -33,10 +33,6 @@ void R_RendererUpload_Init(const renderBackendCaps_s &) {
 	R_StandInReached("R_RendererUpload_Init");
 }
 
-void R_GpuSkinning_ContractInit(const renderBackendCaps_s &) {
-	R_StandInReached("R_GpuSkinning_ContractInit");
-}
-
 void R_PrimeImageCvars() {
 	if (globalImages != nullptr) {
 		globalImages->PrimeCvars();

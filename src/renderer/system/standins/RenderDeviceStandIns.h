@@ -4,6 +4,7 @@
 // the GPU-side tables, frame data, image reloads, fonts and the display settings. Each reports that
 // it was reached and otherwise does nothing.
 
+#include "renderer/classic/GpuSkinning.h"
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/codecs/ImageTools.h"
 
@@ -21,7 +22,6 @@ void R_ModernGLExecutor_Init(const renderBackendCaps_s &caps, const renderFeatur
 const modernGLExecutorStats_s &R_ModernGLExecutor_GetStats();
 void R_RenderGraphResources_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &featureSet);
 void R_RendererUpload_Init(const renderBackendCaps_s &caps);
-void R_GpuSkinning_ContractInit(const renderBackendCaps_s &caps);
 void R_PrimeImageCvars();
 void R_InitFreeType();
 void R_RefreshConsoleFontAtlas();
