@@ -79,10 +79,10 @@ TEST(ClientSavePreviewProcessTest, ACheckpointOnTheLitRoomPreviewsTheWindowResam
 	const std::string dump = dir.Path() + "/window.xwd";
 	const std::string clientPath = appsPath + "/velmor-client";
 	const CommandResult run = RunCommand(
-	    "env " + ClientProcessEnvironment(dir) + " timeout 240 " +
+	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SAVE_XWD=" + ShellQuote(dump) + " timeout 240 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
-	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_save_window.py") + " " +
-	    ShellQuote(dump) + " 'msec to load' 'saveGame checkPoint' \"Saved 'Checkpoint0'\" " + ShellQuote(clientPath) +
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_save_probe.py") +
+	    " 'msec to load' 'saveGame checkPoint' \"Saved 'Checkpoint0'\" " + ShellQuote(clientPath) +
 	    " +set fs_basepath " + ShellQuote(base) + " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
 	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl +map demo 2>&1");
 	ASSERT_NE(run.out.find("out:Saved 'Checkpoint0'"), std::string::npos) << run.out;
