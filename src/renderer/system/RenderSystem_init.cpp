@@ -913,7 +913,7 @@ kaCVar r_useCachedDynamicModels("r_useCachedDynamicModels", "1", CVAR_RENDERER |
 kaCVar r_orderIndexes("r_orderIndexes", "1", CVAR_RENDERER | CVAR_BOOL,
 	"reorder triangle indexes for better vertex reuse");
 kaCVar r_gpuSkinning("r_gpuSkinning", "0", CVAR_RENDERER | CVAR_BOOL | CVAR_ARCHIVE,
-	"skin MD5 models on the GPU where the back end supports it");
+	"use exact four-weight GPU deformation for eligible animated surfaces");
 kaCVar r_deriveBiTangents("r_deriveBiTangents", "0", CVAR_RENDERER | CVAR_BOOL,
 	"compute bitangents from the normal and tangent instead of storing them");
 
