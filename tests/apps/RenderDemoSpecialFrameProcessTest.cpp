@@ -81,24 +81,28 @@ void ExpectDemoViewsPrepared(const specialFrameRun_t &run) {
 }
 
 TEST(RenderDemoSpecialFrameProcessTest, ThePlayedDemosViewsAreOwnedOrDeclinedAndTheFrameStaysTheSame) {
+	ScopedTempDir recordDir("render-demo-special-record");
 	ScopedTempDir offDir("render-demo-special-off");
 	ScopedTempDir onDir("render-demo-special-on");
 	ScopedTempDir faultDir("render-demo-special-fault");
 
-	// Recorded once, with the gate off, and played by every start. About a second of frames: playback
-	// advances at most a quarter second per tick, so even a slow start pauses it before it ends.
-	const specialFrameRun_t off =
-	    SpecialFrameRun(offDir, std::string("recordDemo walk\nwait 30\nstopRecording\n") + specialPlayCommands, "");
-	ASSERT_NE(off.out.find("stopped recording demos/walk.demo"), std::string::npos) << off.out;
-	EXPECT_EQ(off.summary.rfind("Renderer shared special frame: requested=0 prepared=0 valid=0 ", 0), 0u)
-	    << off.summary;
-	const std::string demo = offDir.Path() + "/save/basevlq/demos/walk.demo";
-	const std::string offShot = SpecialFrameRead(off.shot);
-	ASSERT_FALSE(offShot.empty()) << off.out;
-	for (const ScopedTempDir *dir : {&onDir, &faultDir}) {
+	// Recorded once, in a start of its own, and played by every start that compares: a playback right
+	// after a recording in the same session is not one the others can repeat. About a second of frames:
+	// playback advances at most a quarter second per tick, so even a slow start pauses it before it ends.
+	sceneClientRun_t record;
+	RunSceneClient(record, recordDir, demoPath, "recordDemo walk\nwait 30\nstopRecording\n", "");
+	ASSERT_NE(record.out.find("stopped recording demos/walk.demo"), std::string::npos) << record.out;
+	const std::string demo = recordDir.Path() + "/save/basevlq/demos/walk.demo";
+	for (const ScopedTempDir *dir : {&offDir, &onDir, &faultDir}) {
 		std::filesystem::create_directories(dir->Path() + "/save/basevlq/demos");
 		std::filesystem::copy_file(demo, dir->Path() + "/save/basevlq/demos/walk.demo");
 	}
+
+	const specialFrameRun_t off = SpecialFrameRun(offDir, specialPlayCommands, "");
+	EXPECT_EQ(off.summary.rfind("Renderer shared special frame: requested=0 prepared=0 valid=0 ", 0), 0u)
+	    << off.summary;
+	const std::string offShot = SpecialFrameRead(off.shot);
+	ASSERT_FALSE(offShot.empty()) << off.out;
 
 	const specialFrameRun_t on = SpecialFrameRun(onDir, specialPlayCommands, "+set r_rendererSharedSpecialFrame 1");
 	ExpectDemoViewsPrepared(on);
