@@ -22,6 +22,7 @@
 #include "lib/Lib.h"
 #include "lib/math/simd/SIMD.h"
 #include "renderer/classic/GpuSkinning.h"
+#include "renderer/classic/GpuSkinningSurface.h"
 #include "renderer/draw/DebugStore.h"
 #include "renderer/draw/TemporalPresentation.h"
 #include "renderer/geometry/RenderGeoHooks.h"
@@ -814,6 +815,53 @@ TEST_F(ModelMD5SkinTest, LargeMeshesScaleAndBoundPastTheStackBounds) {
 	ASSERT_TRUE(model->BoundsFromJoints(ent.joints.data(), bounds));
 	EXPECT_TRUE(bounds[0].Compare(expected[0], 1e-4f) && bounds[1].Compare(expected[1], 1e-4f));
 	EXPECT_TRUE(model->meshes[0].CalcBounds(ent.joints.data())[1].Compare(expected[1], 1e-4f));
+}
+
+// What the model code attaches is what the contract accepts: the demo figure validates clean, and a
+// vertex with a fifth influence keeps the whole mesh on the CPU.
+TEST_F(ModelMD5SkinTest, TheAttachedContractValidatesAsTheContractDecides) {
+	SkinCvar gpu(r_gpuSkinning, "1");
+	SkinCvar newSkinning(r_useNewSkinning, "1");
+	const std::string figure = std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/models/demo/figure.md5mesh";
+	std::string fifth = "MD5Version 10\ncommandline \"\"\nnumJoints 2\nnumMeshes 1\n"
+	                    "joints {\n\t\"root\" -1 ( 0 0 0 ) ( 0 0 0 )\n\t\"child\" 0 ( 0 0 10 ) ( 0 0 0.7071068 )\n}\n"
+	                    "mesh {\n\tshader \"models/test/a\"\n\tnumverts 3\n"
+	                    "\tvert 0 ( 0 0 ) 0 1\n\tvert 1 ( 1 0 ) 1 5\n\tvert 2 ( 0 1 ) 6 1\n"
+	                    "\tnumtris 1\n\ttri 0 0 1 2\n\tnumweights 7\n\tweight 0 0 1 ( 0 0 0 )\n";
+	for (int w = 1; w <= 5; w++) {
+		fifth += "\tweight " + std::to_string(w) + " " + std::to_string(w % 2) + " 0.2 ( 4 0 " +
+		         std::to_string(-10 * (w % 2)) + " )\n";
+	}
+	fifth += "\tweight 6 1 1 ( 0 4 -10 )\n}\n";
+	const struct {
+		const char *name;
+		std::string text;
+		gpuSkinningFallbackReason_t reason;
+	} cases[] = {
+	    {"the demo figure", ReadFileBytes(figure), GPU_SKINNING_FALLBACK_NONE},
+	    {"a fifth influence", fifth, GPU_SKINNING_FALLBACK_RESIDUAL_WEIGHTS},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::unique_ptr<kaRenderModelMD5> model = Load(c.text);
+		ASSERT_GT(model->meshes.Num(), 0);
+		SkinEntity ent(model->NumJoints());
+		std::unique_ptr<kaRenderModel> instance(model->InstantiateDynamicModel(&ent.parms, nullptr, nullptr));
+		ASSERT_NE(instance, nullptr);
+		ASSERT_EQ(instance->NumSurfaces(), model->meshes.Num());
+		for (int mi = 0; mi < instance->NumSurfaces(); mi++) {
+			const srfTriangles_s *tri = instance->Surface(mi)->geometry;
+			EXPECT_EQ(model->meshes[mi].gpuSkinningFallback, c.reason) << "mesh " << mi;
+			EXPECT_EQ(tri->gpuSkinFallbackReason, c.reason) << "mesh " << mi;
+			gpuSkinningSurface_s surface;
+			const bool attached = R_GpuSkinning_GetSurface(tri, surface);
+			EXPECT_EQ(attached, c.reason == GPU_SKINNING_FALLBACK_NONE) << "mesh " << mi;
+			if (attached) {
+				EXPECT_EQ(R_GpuSkinning_ValidateSurface(surface), GPU_SKINNING_FALLBACK_NONE) << "mesh " << mi;
+				EXPECT_EQ(surface.skinnedVertexSource, tri->numVerts);
+			}
+		}
+	}
 }
 
 // ---- The skeleton ----

@@ -21,6 +21,7 @@
 #include "lib/Lib.h"
 #include "lib/math/simd/SIMD.h"
 #include "renderer/classic/GpuSkinning.h"
+#include "renderer/classic/GpuSkinningSurface.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryCleanup.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
@@ -1061,6 +1062,28 @@ TEST_F(MD5RSkinTest, SideDataReasons) {
 }
 
 // A model of tens of thousands of joints: the combined matrices are not on the stack.
+// The packed demo figure's attached contract is one the contract accepts, mesh by mesh.
+TEST_F(MD5RSkinTest, TheDemoFiguresAttachedContractValidatesClean) {
+	const std::string figureName = "models/demo/figure_packed.md5r";
+	files.AddFile(figureName.c_str(),
+	              ReadFileBytes(std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/" + figureName), 1);
+	PackedSkinCvar gpu(r_gpuSkinning, "1");
+	moRenderModelMD5R model;
+	model.InitFromFile(figureName.c_str());
+	ASSERT_FALSE(model.IsDefaultModel());
+	PackedEntity ent(model.NumJoints());
+	std::unique_ptr<kaRenderModel> instance(model.InstantiateDynamicModel(&ent.parms, nullptr, nullptr, 0xFFFFFFBFu));
+	ASSERT_NE(instance, nullptr);
+	ASSERT_GT(instance->NumSurfaces(), 0);
+	for (int s = 0; s < instance->NumSurfaces(); s++) {
+		const srfTriangles_s *tri = instance->Surface(s)->geometry;
+		gpuSkinningSurface_s surface;
+		ASSERT_TRUE(R_GpuSkinning_GetSurface(tri, surface)) << "surface " << s << " reason " << tri->gpuSkinFallbackReason;
+		EXPECT_EQ(R_GpuSkinning_ValidateSurface(surface), GPU_SKINNING_FALLBACK_NONE) << "surface " << s;
+		EXPECT_EQ(surface.skinnedVertexSource, tri->numVerts);
+	}
+}
+
 TEST_F(MD5RSkinTest, ManyJointsInstantiate) {
 	std::mt19937 rng(5);
 	kaMaterial &plain = Drawn("models/many");
