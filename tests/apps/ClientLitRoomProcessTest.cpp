@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -348,10 +349,9 @@ TEST(ClientLitRoomProcessTest, TheWestEndIsTheSameWithShadowMapsOnAndOff) {
 
 // The real demo from the run command's start: most of the window lit (not the clear colour), and
 // in its colours the hues of the lit floor and walls, each texture's mean colour under light 1.
-TEST(ClientLitRoomProcessTest, TheRealDemoShowsALitRoomInTheFloorsAndWallsHues) {
-	ScopedTempDir dir("client-litroom-demo");
-	const litRoomRun_t run = LitRoomRunClient(dir, demoPath, "");
-	ExpectCleanRun(run, false);
+// Most of the screenshot is lit, and the floor's and the wall's textures, lit by the demo's light,
+// each give a hue that a good share of the pixels have.
+void ExpectTheRealDemosLitRoom(const litRoomRun_t &run) {
 	const std::vector<std::string> seen = PythonLines(R"(
 import sys
 import numpy as np
@@ -371,6 +371,42 @@ for name in ("floor_d.tga", "wall_d.jpg"):
 	                                                  {run.shot, std::string(VELMOR_SOURCE_DIR) +
 	                                                                 "/demo/basevlq/pak0/textures/demo"});
 	EXPECT_EQ(seen, (std::vector<std::string>{"lit 1", "floor_d.tga 1", "wall_d.jpg 1"})) << run.out;
+}
+
+TEST(ClientLitRoomProcessTest, TheRealDemoShowsALitRoomInTheFloorsAndWallsHues) {
+	ScopedTempDir dir("client-litroom-demo");
+	const litRoomRun_t run = LitRoomRunClient(dir, demoPath, "");
+	ExpectCleanRun(run, false);
+	ExpectTheRealDemosLitRoom(run);
+}
+
+// Asked for GPU skinning, the demo's figures are candidates; with no upload ring to carry their
+// palettes they fall back and are skinned on the CPU, and the room is lit as without it.
+TEST(ClientLitRoomProcessTest, WithGpuSkinningTheFiguresFallBackToTheCpuAndTheRoomIsStillLit) {
+	ScopedTempDir dir("client-litroom-gpuskin");
+	const litRoomRun_t run = LitRoomRunClient(dir, demoPath, "+set r_gpuSkinning 1", "wait 10\ngfxInfo\n");
+	ExpectCleanRun(run, false);
+	ExpectTheRealDemosLitRoom(run);
+	const size_t line = run.out.find("GPU skinning: enabled=1 ");
+	ASSERT_NE(line, std::string::npos) << run.out;
+	unsigned long long attempts = 0, cpuVerts = 0, prepared = 0;
+	const char *at = run.out.c_str() + line;
+	ASSERT_NE(std::strstr(at, " attempts="), nullptr);
+	std::sscanf(std::strstr(at, " attempts="), " attempts=%llu", &attempts);
+	std::sscanf(std::strstr(at, " prepared="), " prepared=%llu", &prepared);
+	std::sscanf(std::strstr(at, " cpuSkinVerts="), " cpuSkinVerts=%llu", &cpuVerts);
+	EXPECT_GT(attempts, 0u) << run.out;
+	EXPECT_EQ(prepared, 0u) << run.out;
+	EXPECT_GT(cpuVerts, 0u) << run.out;
+	const size_t fallbacks = run.out.find("GPU skinning fallbacks: ", line);
+	ASSERT_NE(fallbacks, std::string::npos) << run.out;
+	unsigned long long palette = 0, unavailable = 0;
+	std::sscanf(std::strstr(run.out.c_str() + fallbacks, " backendUnavailable="), " backendUnavailable=%llu", &unavailable);
+	std::sscanf(std::strstr(run.out.c_str() + fallbacks, " paletteAllocation="), " paletteAllocation=%llu", &palette);
+	// The compute program is built on llvmpipe, so what stops the figures is the palette's upload.
+	EXPECT_EQ(unavailable, 0u) << run.out;
+	EXPECT_GT(palette, 0u) << run.out;
+	EXPECT_NE(run.out.find("GPU skinning compute (OpenGL): available\n"), std::string::npos) << run.out;
 }
 
 // The shared interaction stream's summary and first view line, as gfxInfo prints them.

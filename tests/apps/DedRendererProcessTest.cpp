@@ -46,6 +46,18 @@ TEST_F(DedRendererProcessTest, TheGraphicsReportFindsNoDevice) {
 	EXPECT_EQ(Count(run.out, "gfxInfo: graphics device is unavailable\n"), 1u) << run.out;
 }
 
+// Asked for GPU skinning, the server still poses nothing on a GPU: its contract never reaches a GL
+// back end, and the contract's own checks still pass.
+TEST_F(DedRendererProcessTest, GpuSkinningStartsNoGLBackEnd) {
+	const CommandResult run =
+	    RunServer(tmp.Path(), "+set r_gpuSkinning 1 +spawnServer demo", "wait 30\nrendererGpuSkinningSelfTest\nquit\n");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_NE(run.out.find("Dedicated map ready: demo\n"), std::string::npos) << run.out;
+	EXPECT_EQ(Count(run.out, "RendererGpuSkinning self-test passed"), 1u) << run.out;
+	EXPECT_EQ(run.out.find("GPU skinning: OpenGL"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("GPU skinning compute (OpenGL): available"), std::string::npos) << run.out;
+}
+
 // The geometry library's pools report to the server's console through the renderer's command table.
 TEST_F(DedRendererProcessTest, TheTriangleSurfaceMemoryReportListsEveryPool) {
 	const CommandResult run = RunServer(tmp.Path(), "+spawnServer demo", "showTriSurfMemory\nquit\n");
