@@ -37,11 +37,10 @@ struct skinBench_s {
 	bool agrees = false;
 };
 
-void SkinBenchDispatch(const skinBench_s &bench) {
+void SkinBenchDispatch() {
 	glDispatchCompute(GLuint((skinBenchVertices + 63) / 64), 1, 1);
 	glMemoryBarrier(GL_VERTEX_ATTRIB_ARRAY_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT);
 	glFinish();
-	(void)bench;
 }
 
 void SkinBenchCpu(skinBench_s &bench) {
@@ -53,7 +52,7 @@ void SkinBenchCpu(skinBench_s &bench) {
 
 bool SkinBenchAgrees(skinBench_s &bench) {
 	SkinBenchCpu(bench);
-	SkinBenchDispatch(bench);
+	SkinBenchDispatch();
 	std::vector<kaDrawVert> gpu(bench.posed.size());
 	glBindBuffer(GL_COPY_READ_BUFFER, bench.buffers[3]);
 	glGetBufferSubData(GL_COPY_READ_BUFFER, 0, GLsizeiptr(gpu.size() * sizeof(kaDrawVert)), gpu.data());
@@ -164,7 +163,7 @@ void BM_GpuSkinning100kVertices_Ours(benchmark::State &state) {
 		return;
 	}
 	for (auto _ : state) {
-		SkinBenchDispatch(*bench);
+		SkinBenchDispatch();
 	}
 	state.SetItemsProcessed(state.iterations() * skinBenchVertices);
 	SkinBenchUnbind();
@@ -244,15 +243,21 @@ bool PreviewFencedRead(std::vector<uint8_t> &out) {
 	return ok;
 }
 
-void BM_SavePreviewReadback640x480_Ours(benchmark::State &state) {
+// Both reads of the drawn frame, which must agree before either is timed.
+bool PreviewBenchAgrees(benchmark::State &state, std::vector<uint8_t> &plain, std::vector<uint8_t> &fenced) {
 	if (!PreviewBenchFrame(state)) {
-		return;
+		return false;
 	}
-	std::vector<uint8_t> plain(size_t(previewWidth) * previewHeight * 4, 1);
-	std::vector<uint8_t> fenced(plain.size(), 2);
+	plain.assign(size_t(previewWidth) * previewHeight * 4, 1);
+	fenced.assign(plain.size(), 2);
 	PreviewPlainRead(plain);
 	const bool same = PreviewFencedRead(fenced) && fenced == plain && plain[0] == 0 && glGetError() == GL_NO_ERROR;
-	if (!BenchRequire(state, same, "the fenced preview read other pixels than glReadPixels")) {
+	return BenchRequire(state, same, "the fenced preview read other pixels than glReadPixels");
+}
+
+void BM_SavePreviewReadback640x480_Ours(benchmark::State &state) {
+	std::vector<uint8_t> plain, fenced;
+	if (!PreviewBenchAgrees(state, plain, fenced)) {
 		return;
 	}
 	for (auto _ : state) {
@@ -266,14 +271,8 @@ void BM_SavePreviewReadback640x480_Ours(benchmark::State &state) {
 BENCHMARK(BM_SavePreviewReadback640x480_Ours)->Unit(benchmark::kMicrosecond);
 
 void BM_SavePreviewReadback640x480_Other(benchmark::State &state) {
-	if (!PreviewBenchFrame(state)) {
-		return;
-	}
-	std::vector<uint8_t> plain(size_t(previewWidth) * previewHeight * 4, 1);
-	std::vector<uint8_t> fenced(plain.size(), 2);
-	PreviewPlainRead(plain);
-	const bool same = PreviewFencedRead(fenced) && fenced == plain && plain[0] == 0 && glGetError() == GL_NO_ERROR;
-	if (!BenchRequire(state, same, "glReadPixels read other pixels than the fenced preview")) {
+	std::vector<uint8_t> plain, fenced;
+	if (!PreviewBenchAgrees(state, plain, fenced)) {
 		return;
 	}
 	for (auto _ : state) {
