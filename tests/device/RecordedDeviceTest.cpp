@@ -96,6 +96,11 @@ const GLubyte *APIENTRY RecordedGetStringi(GLenum name, GLuint index) {
 // The ARB program table loads its built-in program at every bring-up; the recorded driver takes it.
 void APIENTRY RecordedBindProgram(GLenum, GLuint) {}
 void APIENTRY RecordedProgramString(GLenum, GLenum, GLsizei, const void *) {}
+// GPU skinning builds its compute program at bring-up; the recorded driver makes no shaders, so
+// that back end stays unavailable.
+GLuint APIENTRY RecordedCreateShader(GLenum) {
+	return 0;
+}
 
 // Every other entry point resolves to one that is never called, as Mesa resolves any name.
 void APIENTRY Unreachable() {
@@ -246,6 +251,7 @@ void *Velmor_GlewGetProcAddress(const char *name) {
 	if (n == "glGetStringi") return reinterpret_cast<void *>(&RecordedGetStringi);
 	if (n == "glBindProgramARB") return reinterpret_cast<void *>(&RecordedBindProgram);
 	if (n == "glProgramStringARB") return reinterpret_cast<void *>(&RecordedProgramString);
+	if (n == "glCreateShader") return reinterpret_cast<void *>(&RecordedCreateShader);
 	if (n == "glXGetCurrentDisplay") return reinterpret_cast<void *>(&RecordedGetCurrentDisplay);
 	if (n.rfind("glX", 0) == 0) return nullptr;
 	return reinterpret_cast<void *>(&Unreachable);

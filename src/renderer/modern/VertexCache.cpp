@@ -13,7 +13,15 @@
 
 kaVertexCache vertexCache;
 
+rendererBufferTestTable_s &R_RendererBuffers_TestTable() {
+	static rendererBufferTestTable_s table;
+	return table;
+}
+
 vertCache_s *kaVertexCache::Alloc(const void *data, int size, bool indexBuffer) {
+	if (!indexBuffer && R_RendererBuffers_TestTable().vertexCacheAlloc) {
+		return R_RendererBuffers_TestTable().vertexCacheAlloc(data, size);
+	}
 	if (data == nullptr || size < 0) {
 		return nullptr;
 	}
@@ -51,6 +59,9 @@ vertCache_s *kaVertexCache::AllocFrameTemp(const void *data, int size, bool inde
 void kaVertexCache::Free(vertCache_s *entry) {
 	// Frame-temporary entries belong to frame memory; freeing one would corrupt it.
 	if (entry == nullptr || entry->tag == VERTCACHE_FRAME_TEMPORARY) {
+		return;
+	}
+	if (R_RendererBuffers_TestTable().vertexCacheFree && R_RendererBuffers_TestTable().vertexCacheFree(entry)) {
 		return;
 	}
 	if (R_FrameMayStillRead()) {
@@ -123,6 +134,15 @@ void R_ModernGLExecutor_Shutdown() {
 void R_RendererUpload_BeginFrame(int) {}
 
 void R_RendererUpload_EndFrame() {}
+
+bool R_RendererUpload_AllocFrameTemp(const void *data, int64_t bytes, int alignment,
+                                     rendererUploadAllocation_s &allocationOut) {
+	allocationOut = {};
+	if (R_RendererBuffers_TestTable().uploadAllocFrameTemp) {
+		return R_RendererBuffers_TestTable().uploadAllocFrameTemp(data, bytes, alignment, allocationOut);
+	}
+	return false;
+}
 
 bool R_RendererUpload_QueryStorage(uint32_t &storage, bool &flag) {
 	storage = 0;

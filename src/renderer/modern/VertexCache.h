@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct vertCache_s;
@@ -62,3 +63,26 @@ void R_RendererUpload_Shutdown();
 void R_RendererUpload_BeginFrame(int frameCount);
 void R_RendererUpload_EndFrame();
 bool R_RendererUpload_QueryStorage(uint32_t &storage, bool &flag);
+
+// Where a frame-temporary upload landed: the GL buffer object, the byte offset inside it, its size.
+struct rendererUploadAllocation_s {
+	uint32_t buffer = 0;
+	int64_t offset = 0;
+	int64_t size = 0;
+};
+// Copies bytes of data into this frame's upload storage at the alignment; the allocation is valid
+// for the current frame only. False while no upload ring exists, so callers take their CPU path.
+bool R_RendererUpload_AllocFrameTemp(const void *data, int64_t bytes, int alignment,
+                                     rendererUploadAllocation_s &allocationOut);
+
+// Lets tests give the upload storage and the vertex cache GL buffer objects, so the paths that need
+// device buffers run on a test context. An empty entry keeps the real behaviour.
+struct rendererBufferTestTable_s {
+	std::function<bool(const void *data, int64_t bytes, int alignment, rendererUploadAllocation_s &out)>
+	    uploadAllocFrameTemp;
+	// Replaces kaVertexCache::Alloc for vertex (not index) entries.
+	std::function<vertCache_s *(const void *data, int size)> vertexCacheAlloc;
+	// Given every entry kaVertexCache::Free receives; true when it released the entry itself.
+	std::function<bool(vertCache_s *entry)> vertexCacheFree;
+};
+rendererBufferTestTable_s &R_RendererBuffers_TestTable();

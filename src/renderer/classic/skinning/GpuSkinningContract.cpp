@@ -12,7 +12,7 @@
 #include "renderer/classic/ClassicReports.h"
 #include "renderer/classic/ClassicSelfTests.h"
 #include "renderer/classic/GpuSkinningSurface.h"
-#include "renderer/classic/standins/ClassicStandIns.h"
+#include "renderer/classic/skinning/GpuSkinningGL.h"
 #include "renderer/system/RenderCVars.h"
 
 namespace {

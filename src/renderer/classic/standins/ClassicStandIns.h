@@ -22,11 +22,3 @@ void R_ClassicDomains_ResetFrame();
 
 // The services device bring-up and shutdown reach that have not landed.
 #include "renderer/classic/GpuSkinning.h"
-
-// The GL compute path of GPU skinning: not built yet, so it declines every surface.
-struct renderBackendCaps_s;
-struct srfTriangles_s;
-void R_BackendGpuSkinning_Init(const renderBackendCaps_s &caps);
-void R_BackendGpuSkinning_Shutdown();
-bool R_BackendGpuSkinning_PrepareAmbientCache(srfTriangles_s *tri, bool needTangents);
-void R_BackendGpuSkinning_PrintGfxInfo();
