@@ -13,7 +13,7 @@
 #include "renderer/classic/interactions/ARB2Interactions.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/classic/shadowmaps/ShadowMapPasses.h"
-#include "renderer/draw/StencilShadow.h"
+#include "renderer/draw/view/StencilShadow.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/RendererStartupPhase.h"
 #include "renderer/materials/Material.h"

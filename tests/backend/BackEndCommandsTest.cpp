@@ -15,7 +15,7 @@
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
 #include "renderer/classic/domains/subview/ClassicSubviewDomainLocal.h"
 #include "renderer/classic/domains/specialframe/ClassicSpecialFrameDomain.h"
-#include "renderer/draw/PostProcess.h"
+#include "renderer/draw/glsl/PostProcess.h"
 #include "renderer/grid/Cinematic.h"
 #include "renderer/images/Image.h"
 #include "support/MaterialBuilder.h"

@@ -22,7 +22,7 @@
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/draw/DrawStandIns.h"
-#include "renderer/draw/DrawView.h"
+#include "renderer/draw/view/DrawView.h"
 #include "renderer/modern/ModernStandIns.h"
 #include "renderer/shadows/standins/ShadowStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"

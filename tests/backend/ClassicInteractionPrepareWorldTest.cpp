@@ -21,7 +21,7 @@
 #include "renderer/classic/domains/ClassicDeformDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
 #include "renderer/classic/domains/ClassicInteractionDomainPrepare.h"
-#include "renderer/draw/StencilShadow.h"
+#include "renderer/draw/view/StencilShadow.h"
 #include "renderer/shadows/ShadowMapPassRules.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/ResourceTable.h"

@@ -8,7 +8,7 @@
 
 #include "backend/BackEndFixture.h"
 #include "renderer/classic/domains/ClassicInteractionDomainShadows.h"
-#include "renderer/draw/StencilShadow.h"
+#include "renderer/draw/view/StencilShadow.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/world/view/ViewRecords.h"
 

@@ -12,8 +12,8 @@
 
 #include "backend/BackEndFixture.h"
 #include "lib/geometry/DrawVert.h"
-#include "renderer/draw/DepthFill.h"
-#include "renderer/draw/DrawView.h"
+#include "renderer/draw/view/DepthFill.h"
+#include "renderer/draw/view/DrawView.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"

@@ -9,7 +9,7 @@
 #include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/classic/programs/PackedMD5R.h"
-#include "renderer/draw/FogTexGen.h"
+#include "renderer/draw/view/FogTexGen.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/modern/VertexCache.h"

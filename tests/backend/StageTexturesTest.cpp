@@ -12,7 +12,7 @@
 
 #include "lib/geometry/DrawVert.h"
 #include "renderer/classic/StageTextures.h"
-#include "renderer/draw/ShaderPasses.h"
+#include "renderer/draw/view/ShaderPasses.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/grid/Cinematic.h"
 #include "renderer/images/ImageManager.h"

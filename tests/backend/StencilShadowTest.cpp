@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "backend/BackEndFixture.h"
-#include "renderer/draw/StencilShadow.h"
+#include "renderer/draw/view/StencilShadow.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderCVars.h"

@@ -19,7 +19,7 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
-#include "renderer/draw/DrawView.h"
+#include "renderer/draw/view/DrawView.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"

@@ -17,7 +17,7 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/GLState.h"
-#include "renderer/draw/DepthFill.h"
+#include "renderer/draw/view/DepthFill.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"

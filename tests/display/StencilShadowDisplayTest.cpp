@@ -20,7 +20,7 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
-#include "renderer/draw/StencilShadow.h"
+#include "renderer/draw/view/StencilShadow.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderCVars.h"

@@ -12,7 +12,7 @@
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/classic/programs/PackedMD5R.h"
 #include "renderer/draw/DrawStandIns.h"
-#include "renderer/draw/DrawView.h"
+#include "renderer/draw/view/DrawView.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"

@@ -12,7 +12,7 @@
 #include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/draw/DrawStandIns.h"
-#include "renderer/draw/ShaderPasses.h"
+#include "renderer/draw/view/ShaderPasses.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/grid/Cinematic.h"

@@ -18,7 +18,7 @@
 #include "renderer/classic/shadowmaps/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/GLSLShadowReceivers.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
-#include "renderer/draw/StencilShadow.h"
+#include "renderer/draw/view/StencilShadow.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/RenderTexture.h"

@@ -17,7 +17,7 @@
 #include "platform/Sys.h"
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/classic/BackEndState.h"
-#include "renderer/draw/TemporalPresentation.h"
+#include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/grid/GuiModel.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/images/ImageManager.h"

@@ -5,7 +5,7 @@
 #include "engine/decls/DeclManager.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/draw/DrawStandIns.h"
-#include "renderer/draw/Volumetric.h"
+#include "renderer/draw/post/Volumetric.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/system/RenderCommands.h"
 #include "renderer/system/capture/EnvShot.h"

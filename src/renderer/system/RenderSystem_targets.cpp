@@ -2,7 +2,7 @@
 
 #include "engine/session/Session.h"
 #include "renderer/classic/BackEndState.h"
-#include "renderer/draw/TemporalPresentation.h"
+#include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/grid/GuiModel.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/RenderTexture.h"

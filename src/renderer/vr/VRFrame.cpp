@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/common/Common.h"
-#include "renderer/draw/TemporalPresentation.h"
+#include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/grid/GuiModel.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCommandList.h"

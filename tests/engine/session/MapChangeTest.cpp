@@ -22,7 +22,7 @@
 #include "lib/memory/Heap.h"
 #include "platform/EventQueue.h"
 #include "platform/Sys.h"
-#include "renderer/draw/TemporalPresentation.h"
+#include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/system/RenderSystem.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/metrics/RendererMetrics.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "renderer/draw/TemporalPresentation.h"
+#include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 
 namespace {

@@ -264,8 +264,8 @@ struct EdgeCase {
 	std::function<void(SourceSurface &)> build;
 	edgeResult_t result;
 	const char *message; // the one warning, print or error the deform emits; "" none
-	std::function<void(DeformTest &)> setup;
-	std::function<void(const SourceSurface &, const srfTriangles_s *)> check;
+	std::function<void(DeformTest &)> setup = {};
+	std::function<void(const SourceSurface &, const srfTriangles_s *)> check = {};
 	int frames = 1;
 };
 

@@ -24,7 +24,7 @@
 #include "renderer/classic/GpuSkinning.h"
 #include "renderer/classic/GpuSkinningSurface.h"
 #include "renderer/draw/DebugStore.h"
-#include "renderer/draw/TemporalPresentation.h"
+#include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryCleanup.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "renderer/classic/BackEndState.h"
-#include "renderer/draw/TemporalPresentation.h"
+#include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/grid/GuiModel.h"
 #include "renderer/materials/Image.h"
 #include "renderer/materials/RenderTexture.h"

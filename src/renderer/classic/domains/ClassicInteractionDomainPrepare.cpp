@@ -12,7 +12,7 @@
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
 #include "renderer/classic/domains/ClassicInteractionDomainPrepare.h"
 #include "renderer/classic/domains/ClassicInteractionDomainShadows.h"
-#include "renderer/draw/ShaderPasses.h"
+#include "renderer/draw/view/ShaderPasses.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/ImageManager.h"

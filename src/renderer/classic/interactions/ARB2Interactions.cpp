@@ -16,7 +16,7 @@
 #include "renderer/classic/shadowmaps/ShadowMapPasses.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/draw/DrawStandIns.h"
-#include "renderer/draw/StencilShadow.h"
+#include "renderer/draw/view/StencilShadow.h"
 #include "renderer/images/RendererStartupPhase.h"
 #include "renderer/materials/Material.h"
 #include "renderer/shadows/ARB2InteractionPrograms.h"

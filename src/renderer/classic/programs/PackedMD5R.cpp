@@ -9,7 +9,7 @@
 #include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
-#include "renderer/draw/FogTexGen.h"
+#include "renderer/draw/view/FogTexGen.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"

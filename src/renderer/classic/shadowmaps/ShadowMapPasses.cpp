@@ -16,7 +16,7 @@
 #include "renderer/classic/shadowmaps/ProjectedShadowMap.h"
 #include "renderer/classic/shadowmaps/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
-#include "renderer/draw/StencilShadow.h"
+#include "renderer/draw/view/StencilShadow.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/shadows/ReceiverInteractions.h"

@@ -9,7 +9,7 @@
 #include "engine/session/Session.h"
 #include "lib/Lib.h"
 #include "lib/math/simd/SIMD_Processor.h"
-#include "renderer/draw/TemporalPresentation.h"
+#include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/RenderModelOverlay.h"
 #include "renderer/system/RenderCVars.h"

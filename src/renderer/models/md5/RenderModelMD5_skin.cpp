@@ -9,7 +9,7 @@
 #include "engine/cvars/CVar.h"
 #include "lib/memory/Heap.h"
 #include "lib/math/simd/SIMD_Processor.h"
-#include "renderer/draw/TemporalPresentation.h"
+#include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/geometry/RenderGeometryCleanup.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderCVars.h"

@@ -10,7 +10,7 @@
 #include "engine/session/demos/SessionRenderDemo.h"
 #include "renderer/classic/SavePreview.h"
 #include "renderer/codecs/ImageWrite.h"
-#include "renderer/draw/TemporalPresentation.h"
+#include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/grid/GuiModel.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Image.h"

@@ -6,7 +6,7 @@
 
 #include "engine/common/Common.h"
 #include "renderer/caps/RendererBootstrap.h"
-#include "renderer/draw/TemporalPresentation.h"
+#include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/ResourceTable.h"

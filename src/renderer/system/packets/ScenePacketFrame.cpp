@@ -1,4 +1,4 @@
-#include "renderer/draw/TemporalPresentation.h"
+#include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/system/packets/ScenePacket.h"
 #include "renderer/system/packets/ScenePacketThread.h"
 

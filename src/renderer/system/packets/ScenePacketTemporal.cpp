@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "renderer/draw/TemporalPresentation.h"
+#include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderSystemLocal.h"

@@ -7,7 +7,7 @@
 #include "engine/session/Session.h"
 #include "lib/math/Math.h"
 #include "platform/Sys.h"
-#include "renderer/draw/TemporalPresentation.h"
+#include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/system/FrameSnapshot.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"

@@ -6,7 +6,7 @@
 #include "lib/containers/List.h"
 #include "lib/geometry/Box.h"
 #include "renderer/classic/domains/ClassicDeformDomain.h"
-#include "renderer/draw/TemporalPresentation.h"
+#include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "renderer/classic/programs/ARBProgramTable.h"
-#include "renderer/draw/PostProcess.h"
-#include "renderer/draw/TemporalPresentation.h"
+#include "renderer/draw/glsl/PostProcess.h"
+#include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/grid/GuiModel.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"

@@ -1,4 +1,4 @@
-#include "renderer/draw/ShaderPasses.h"
+#include "renderer/draw/view/ShaderPasses.h"
 
 #include "lib/math/Plane.h"
 #include "renderer/classic/BackEndState.h"

@@ -1,4 +1,4 @@
-#include "renderer/draw/TemporalPresentation.h"
+#include "renderer/draw/present/TemporalPresentation.h"
 
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"

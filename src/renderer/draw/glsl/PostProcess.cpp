@@ -1,4 +1,4 @@
-#include "renderer/draw/PostProcess.h"
+#include "renderer/draw/glsl/PostProcess.h"
 
 #include "renderer/materials/Material.h"
 #include "renderer/system/standins/RenderStandIns.h"

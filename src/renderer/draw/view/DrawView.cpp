@@ -1,4 +1,4 @@
-#include "renderer/draw/DrawView.h"
+#include "renderer/draw/view/DrawView.h"
 
 #include <GL/glew.h>
 
@@ -7,7 +7,7 @@
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/StageTextures.h"
 #include "renderer/classic/interactions/ARB2Interactions.h"
-#include "renderer/draw/DepthFill.h"
+#include "renderer/draw/view/DepthFill.h"
 #include "renderer/draw/DrawStandIns.h"
 #include "renderer/modern/ModernStandIns.h"
 #include "renderer/system/RenderCVars.h"

@@ -1,4 +1,4 @@
-#include "renderer/draw/StencilShadow.h"
+#include "renderer/draw/view/StencilShadow.h"
 
 #include <GL/glew.h>
 

@@ -1,4 +1,4 @@
-#include "renderer/draw/DepthFill.h"
+#include "renderer/draw/view/DepthFill.h"
 
 #include <GL/glew.h>
 

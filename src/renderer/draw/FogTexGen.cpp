@@ -1,3 +1,0 @@
-#include "renderer/draw/FogTexGen.h"
-
-kaPlane fogTexGenPlanes[4] = {};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+class kaRenderTexture;
+struct viewDef_s;
+
+/*
+	The window view: a 3D view drawn straight into a single-sample window is redirected into a
+	multisampled copy of the window rectangle and blitted back at the end of the view, so it gets
+	the antialiasing a multisampled window would give it.
+*/
+
+// The view drawer keeps one of these on its stack for the view being drawn.
+struct rbWindowViewState_t {
+	bool active = false;
+	bool subview = false;
+	// The copied window rectangle, in window pixels.
+	int x = 0;
+	int y = 0;
+	int width = 0;
+	int height = 0;
+	// The window's draw buffer when the view began; also its read buffer meanwhile.
+	uint32_t savedDrawBuffer = 0;
+};
+
+// The multisampled target over "_glWindowViewColor" and "_glWindowViewDepth", and the single-sample
+// resolve target over "_glWindowViewResolve"; null until made.
+extern kaRenderTexture *rbWindowViewRenderTexture;
+extern kaRenderTexture *rbWindowViewResolveRenderTexture;
+
+// Whether the view is the frame's main scene, the one the post effects and sample publication
+// belong to.
+bool RB_IsMainScenePostProcessView(const viewDef_s *view);
+
+// Makes (or keeps) the multisampled target of the window's size; false, with a one-time warning,
+// when it cannot be made.
+bool RB_WindowView_EnsureTarget(int width, int height, int samples);
+// Blits the state's window rectangle from the read to the draw framebuffer.
+void RB_WindowView_Blit(const rbWindowViewState_t &state);
+void RB_WindowView_PrintSamplePositions(const char *label, int samples);
+void RB_WindowView_MirrorSamplePositions(unsigned framebuffer, int samples);
+
+// The view drawer's window-view begin and end: redirects the current view into the multisampled
+// target when the window cannot antialias it, and resolves it back into the window.
+void RB_WindowView_BeginView(const viewDef_s *view, rbWindowViewState_t &state);
+void RB_WindowView_EndView(rbWindowViewState_t &state);

@@ -1,0 +1,3 @@
+#include "renderer/draw/view/FogTexGen.h"
+
+kaPlane fogTexGenPlanes[4] = {};
