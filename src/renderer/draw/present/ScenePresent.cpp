@@ -155,16 +155,14 @@ void RB_PresentSceneRenderTarget(const viewDef_s *view, const rbSceneScaleState_
 		const float du = -jitterU * uMax, dv = -jitterV * vMax;
 		const float u0 = std::clamp(du, 0.0f, uMax), u1 = std::clamp(uMax + du, 0.0f, uMax);
 		const float v0 = std::clamp(dv, 0.0f, vMax), v1 = std::clamp(vMax + dv, 0.0f, vMax);
+		const float corners[4][5] = {
+		    {u0, v0, 0.0f, 0.0f, 0.0f}, {u0, v1, 0.0f, 1.0f, 0.0f}, {u1, v1, 1.0f, 1.0f, 0.0f}, {u1, v0, 1.0f, 0.0f, 0.0f}};
 		glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 		glBegin(GL_QUADS);
-		glTexCoord2f(u0, v0);
-		glVertex2f(0.0f, 0.0f);
-		glTexCoord2f(u0, v1);
-		glVertex2f(0.0f, 1.0f);
-		glTexCoord2f(u1, v1);
-		glVertex2f(1.0f, 1.0f);
-		glTexCoord2f(u1, v0);
-		glVertex2f(1.0f, 0.0f);
+		for (const float *corner : corners) {
+			glTexCoord2fv(corner);
+			glVertex3fv(corner + 2);
+		}
 		glEnd();
 	} else {
 		RB_DrawFullscreenPostProcessQuad(contentWidth, contentHeight, sourceWidth, sourceHeight);
