@@ -44,6 +44,23 @@ kaImage *RB_PresentDepthImage(int width, int height) {
 
 } // namespace
 
+void RB_PresentJitteredTexCoords(int contentWidth, int contentHeight, int sourceWidth, int sourceHeight,
+                                 const float jitter[2], int destinationWidth, int destinationHeight, float st[4][2]) {
+	// Sample against the jitter, so the presented scene stays where an unjittered one would be, and
+	// never outside the content.
+	const float uMax = static_cast<float>(contentWidth) / static_cast<float>(sourceWidth);
+	const float vMax = static_cast<float>(contentHeight) / static_cast<float>(sourceHeight);
+	const float du = -(jitter[0] / static_cast<float>(destinationWidth)) * uMax;
+	const float dv = -(jitter[1] / static_cast<float>(destinationHeight)) * vMax;
+	const float u0 = std::clamp(du, 0.0f, uMax), u1 = std::clamp(uMax + du, 0.0f, uMax);
+	const float v0 = std::clamp(dv, 0.0f, vMax), v1 = std::clamp(vMax + dv, 0.0f, vMax);
+	const float corners[4][2] = {{u0, v0}, {u0, v1}, {u1, v1}, {u1, v0}};
+	for (int i = 0; i < 4; i++) {
+		st[i][0] = corners[i][0];
+		st[i][1] = corners[i][1];
+	}
+}
+
 void RB_PresentSceneRenderTarget(const viewDef_s *view, const rbSceneScaleState_t &scale) {
 	kaRenderTexture *target = rbSceneRenderTexture;
 	if (view == nullptr || target == nullptr || backEnd.currentRenderTargets[0] != target) {
@@ -139,24 +156,23 @@ void RB_PresentSceneRenderTarget(const viewDef_s *view, const rbSceneScaleState_
 		GL_SelectTexture(0);
 		glUseProgram(rbSceneDepthAwarePresentProgram);
 		programUsed = true;
-		glUniform1i(rbSceneDepthAwarePresentSceneLocation, 0);
-		glUniform1i(rbSceneDepthAwarePresentDepthLocation, 1);
-		glUniform4f(rbSceneDepthAwarePresentParamsLocation, 0.0f, 1.0f, 0.0f, 0.0f);
+		glUniform1iARB(rbSceneDepthAwarePresentSceneLocation, 0);
+		glUniform1iARB(rbSceneDepthAwarePresentDepthLocation, 1);
+		glUniform4fARB(rbSceneDepthAwarePresentParamsLocation, 0.0f, 1.0f, 0.0f, 0.0f);
 		if (temporalAA) {
-			glUniform2f(rbSceneDepthAwarePresentUVOffsetLocation, jitterU, jitterV);
+			glUniform2fARB(rbSceneDepthAwarePresentUVOffsetLocation, jitterU, jitterV);
 		} else {
-			glUniform2f(rbSceneDepthAwarePresentUVOffsetLocation, 0.0f, 0.0f);
+			glUniform2fARB(rbSceneDepthAwarePresentUVOffsetLocation, 0.0f, 0.0f);
 		}
 		RB_DrawFullscreenPostProcessQuad(contentWidth, contentHeight, sourceWidth, sourceHeight);
 	} else if (temporalAA && view->temporalJitterActive) {
-		// Sample against the jitter, so the presented scene stays where an unjittered one would be.
-		const float uMax = static_cast<float>(contentWidth) / static_cast<float>(sourceWidth);
-		const float vMax = static_cast<float>(contentHeight) / static_cast<float>(sourceHeight);
-		const float du = -jitterU * uMax, dv = -jitterV * vMax;
-		const float u0 = std::clamp(du, 0.0f, uMax), u1 = std::clamp(uMax + du, 0.0f, uMax);
-		const float v0 = std::clamp(dv, 0.0f, vMax), v1 = std::clamp(vMax + dv, 0.0f, vMax);
-		const float corners[4][5] = {
-		    {u0, v0, 0.0f, 0.0f, 0.0f}, {u0, v1, 0.0f, 1.0f, 0.0f}, {u1, v1, 1.0f, 1.0f, 0.0f}, {u1, v0, 1.0f, 0.0f, 0.0f}};
+		float st[4][2];
+		RB_PresentJitteredTexCoords(contentWidth, contentHeight, sourceWidth, sourceHeight, view->temporalJitter,
+		                            destinationWidth, destinationHeight, st);
+		const float corners[4][5] = {{st[0][0], st[0][1], 0.0f, 0.0f, 0.0f},
+		                             {st[1][0], st[1][1], 0.0f, 1.0f, 0.0f},
+		                             {st[2][0], st[2][1], 1.0f, 1.0f, 0.0f},
+		                             {st[3][0], st[3][1], 1.0f, 0.0f, 0.0f}};
 		glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 		glBegin(GL_QUADS);
 		for (const float *corner : corners) {
