@@ -509,16 +509,29 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 		requester = nullptr;
 	}
 
-	// Without a scene target the jitter leaves the projection while the view draws, and the history
-	// of the view's generation is dropped.
-	drawViewStandIns.ensureSceneRenderTexture = [](const viewDef_s *) { return false; };
+	// Without a scene target (none made, or its framebuffer refused) the jitter leaves the projection
+	// while the view draws, and the history of the view's generation is dropped.
 	static float drawnWith[2];
 	drawViewStandIns.captureSSAOWorldDepthImage = [](drawSurf_s **, int) {
 		drawnWith[0] = backEnd.viewDef->projectionMat[8];
 		drawnWith[1] = backEnd.viewDef->projectionMat[9];
 	};
-	for (const bool current : {true, false}) {
-		SCOPED_TRACE(current ? "current generation" : "old generation");
+	struct row_t {
+		const char *name;
+		bool currentGeneration;
+		bool refused;
+	};
+	const row_t rows[] = {{"current generation", true, false},
+	                      {"old generation", false, false},
+	                      {"refused framebuffer", true, true}};
+	kaRenderTexture refusing(backdrop, nullptr); // its framebuffer is built incomplete below
+	for (const row_t &row : rows) {
+		SCOPED_TRACE(row.name);
+		rbSceneRenderTexture = row.refused ? &refusing : sceneTarget;
+		static bool made;
+		made = row.refused;
+		drawViewStandIns.ensureSceneRenderTexture = [](const viewDef_s *) { return made; };
+		recGL::State().framebufferStatus = row.refused ? GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT : GL_FRAMEBUFFER_COMPLETE;
 		view.temporalJitterActive = true;
 		view.temporalJitter[0] = 0.5f;
 		view.temporalJitter[1] = -0.25f;
@@ -527,7 +540,7 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 		float before[16];
 		std::memcpy(before, view.projectionMat, sizeof(before));
 		r_temporalPresentationHistoryGeneration = 3;
-		view.historyGeneration = current ? 3 : 2;
+		view.historyGeneration = row.currentGeneration ? 3 : 2;
 		r_temporalPresentationLastInvalidation = nullptr;
 		reached.clear();
 		Draw(view);
@@ -535,13 +548,16 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 		EXPECT_FLOAT_EQ(drawnWith[1], -0.3f + 2.0f * 0.25f / 480.0f);
 		EXPECT_EQ(std::memcmp(before, view.projectionMat, sizeof(before)), 0);
 		EXPECT_FALSE(RB_ViewSceneScaleState().jitterRemoved);
-		if (current) {
+		if (row.currentGeneration) {
 			EXPECT_STREQ(r_temporalPresentationLastInvalidation, "OpenGL temporal scene target unavailable");
 		} else {
 			EXPECT_EQ(r_temporalPresentationLastInvalidation, nullptr);
 		}
 		EXPECT_EQ(Reached("RB_PresentBackendTemporalScene"), 0);
+		EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
 	}
+	recGL::State().framebufferStatus = GL_FRAMEBUFFER_COMPLETE;
+	rbSceneRenderTexture = sceneTarget;
 }
 
 TEST_F(DrawViewPassesTest, TheMainSceneRecordsItsSamplesAndTheOtherViewsOfItsContextReuseThem) {

@@ -337,6 +337,10 @@ rbSceneTargetDecision_t RB_SetUpSceneRenderTarget(const viewDef_s *view, rbWindo
 	if (bind && rbSceneRenderTexture != nullptr) {
 		kaImage *backdrop = backdropWanted ? RB_SceneTargetBackdrop(view) : nullptr;
 		decision.bound = RB_BindSceneRenderTarget(view, backdrop, decision.inlined);
+		if (!decision.bound && requests) {
+			// A refused target is as unavailable as a missing one.
+			RB_RemoveTemporalJitter(view, state);
+		}
 	}
 	if (!decision.bound) {
 		decision.present = false;
