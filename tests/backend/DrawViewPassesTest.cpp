@@ -466,7 +466,14 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 
 		recGL::Clear();
 		reached.clear();
+		Common().prints.clear();
+		const int savedMode = r_glWindowViewMultisample.GetInteger();
+		r_glWindowViewMultisample.SetInteger(2);
 		Draw(view);
+		r_glWindowViewMultisample.SetInteger(savedMode);
+		EXPECT_EQ(std::count(Common().prints.begin(), Common().prints.end(),
+		                     "GL window view: 640x480 drawn in the renderer's scene target (1 samples, inline subview 0)\n"),
+		          1);
 		EXPECT_EQ(drawn, std::vector<kaImage *>{backdrop});
 		EXPECT_EQ(rbPortalSkyBackdropFrame, -1);
 		EXPECT_EQ(rbSceneRenderTargetBackdropImportedView, &view);
