@@ -1,4 +1,4 @@
-// The least view drawing and its depth fill on the recording layer: the order of the view's steps,
+// The view drawing and its depth fill on the recording layer: the clear before the fill,
 // the passes the modern executor owns, the stencil reset the interaction bypass leaves out, the
 // polygon offset of the fill, and when perforated surfaces would use alpha to coverage.
 

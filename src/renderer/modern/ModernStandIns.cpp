@@ -21,6 +21,9 @@ const modernStandIns_t modernStandInDefaults = {
     [](const kaRenderGraph &) {},
     [](const kaRenderGraph &, int, int) { R_StandInReached("R_RenderGraphResources_PrepareFrame"); },
     []() -> const renderGraphResourceManagerStats_s & { return noGraphResources; },
+    [](renderPassCategory_t pass, const viewDef_s *) { return R_ModernGLExecutor_LegacyPassCanSkip(pass); },
+    [] { R_StandInReached("R_ModernGLExecutor_ComposeVisibleSceneForPost"); },
+    [] { return false; },
 };
 
 modernStandIns_t modernStandIns = modernStandInDefaults;
@@ -47,3 +50,8 @@ void R_RenderGraphResources_PrepareFrame(const kaRenderGraph &graph, int width, 
 	modernStandIns.renderGraphResourcesPrepareFrame(graph, width, height);
 }
 const renderGraphResourceManagerStats_s &R_RenderGraphResources_Stats() { return modernStandIns.renderGraphResourcesStats(); }
+bool R_ModernGLExecutor_LegacyPassCanSkipForView(renderPassCategory_t pass, const viewDef_s *view) {
+	return modernStandIns.executorLegacyPassCanSkipForView(pass, view);
+}
+void R_ModernGLExecutor_ComposeVisibleSceneForPost() { modernStandIns.executorComposeVisibleSceneForPost(); }
+bool R_ModernGLExecutor_PBRLinearSceneActive() { return modernStandIns.executorPBRLinearSceneActive(); }

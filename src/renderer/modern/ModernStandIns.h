@@ -4,6 +4,8 @@
 #include "renderer/system/metrics/RendererPathStats.h"
 #include "renderer/system/packets/ScenePacket.h"
 
+struct viewDef_s;
+
 /*
 	The modern path's executor, clustered lighting and render graph as the classic back end calls
 	them, until they land. Each is a free function over a table of function pointers whose defaults
@@ -32,6 +34,12 @@ struct modernStandIns_t {
 	void (*renderGraphLogIfVerbose)(const kaRenderGraph &graph);
 	void (*renderGraphResourcesPrepareFrame)(const kaRenderGraph &graph, int width, int height);
 	const renderGraphResourceManagerStats_s &(*renderGraphResourcesStats)();
+	// The view drawer's questions: whether the executor owns a pass of that view (the default asks
+	// executorLegacyPassCanSkip), composes the visible scene for the post passes, and draws the
+	// scene in linear PBR.
+	bool (*executorLegacyPassCanSkipForView)(renderPassCategory_t pass, const viewDef_s *view);
+	void (*executorComposeVisibleSceneForPost)();
+	bool (*executorPBRLinearSceneActive)();
 };
 
 extern modernStandIns_t modernStandIns;
@@ -43,6 +51,9 @@ void R_ModernGLExecutor_ComposeVisibleFrame();
 // True when the modern executor owns that pass this frame, so the classic path skips it.
 bool R_ModernGLExecutor_LegacyPassCanSkip(renderPassCategory_t pass);
 void R_ModernGLExecutor_RecordLegacyPassSkipped(renderPassCategory_t pass);
+bool R_ModernGLExecutor_LegacyPassCanSkipForView(renderPassCategory_t pass, const viewDef_s *view);
+void R_ModernGLExecutor_ComposeVisibleSceneForPost();
+bool R_ModernGLExecutor_PBRLinearSceneActive();
 void R_ModernGLExecutor_DrawDepthDebugOverlay();
 void R_ModernGLExecutor_DrawGBufferDebugOverlay();
 void R_ModernGLExecutor_DrawDeferredDebugOverlay();

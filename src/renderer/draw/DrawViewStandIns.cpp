@@ -1,0 +1,235 @@
+#include "renderer/draw/DrawViewStandIns.h"
+
+#include <GL/glew.h>
+
+#include "renderer/system/standins/RenderStandIns.h"
+
+kaRenderTexture *rbSceneRenderTexture = nullptr;
+int rbSceneRenderTextureSamples = -1;
+kaImage *rbSceneRenderTargetPreserveDepthImage = nullptr;
+int rbSceneRenderTargetPreserveDepthFrame = -1;
+int rbSceneRenderTargetPreserveDepthWidth = 0;
+int rbSceneRenderTargetPreserveDepthHeight = 0;
+uint32_t rbSceneDepthAwarePresentProgram = 0;
+int rbSceneDepthAwarePresentSceneLocation = -1;
+int rbSceneDepthAwarePresentDepthLocation = -1;
+int rbSceneDepthAwarePresentUVOffsetLocation = -1;
+int rbSceneDepthAwarePresentParamsLocation = -1;
+int rbMOSpecialCommandFrame = -1;
+
+const drawViewStandIns_t drawViewStandInDefaults = {
+    [](const viewDef_s *) {
+	    R_StandInReached("RB_ViewRequestsSceneRenderTarget");
+	    return false;
+    },
+    [](const viewDef_s *) {
+	    R_StandInReached("RB_EnsureSceneRenderTexture");
+	    return false;
+    },
+    [](const viewDef_s *, int &, int &, int *) {
+	    R_StandInReached("RB_ComputeScaledSceneSize");
+	    return false;
+    },
+    [](const viewDef_s *, int &, int &, int &) {
+	    R_StandInReached("RB_FeedbackSceneTargetScalingExtent");
+	    return false;
+    },
+    [](const viewDef_s *) {
+	    R_StandInReached("RB_ShouldPreserveSceneRenderTargetFarDepth");
+	    return false;
+    },
+    [](rbSceneScaleState_t &) { R_StandInReached("RB_ClearSceneScaleState"); },
+    [](rbSceneScaleState_t &, int, int, int) { R_StandInReached("RB_BeginSceneScalingToExtent"); },
+    [](const rbSceneScaleState_t &) { R_StandInReached("RB_RestoreSceneScaling"); },
+    [] { R_StandInReached("RB_CaptureSceneRenderTargetPreserveDepthImage"); },
+    [] {
+	    R_StandInReached("RB_EnsureSceneDepthAwarePresentProgram");
+	    return false;
+    },
+    [](int, int, int, int, float) {
+	    R_StandInReached("RB_BindResolutionScaleProgram");
+	    return false;
+    },
+    [](int saved[2]) {
+	    R_StandInReached("RB_BeginNearestUpscale");
+	    saved[0] = GL_LINEAR;
+	    saved[1] = GL_LINEAR;
+    },
+    [] {
+	    R_StandInReached("RB_PresentBackendTemporalScene");
+	    return false;
+    },
+    [](drawSurf_s **, int, rbDrawSurfFilter_t) {
+	    R_StandInReached("RB_STD_FillDepthBufferFiltered");
+	    return 0;
+    },
+    [](drawSurf_s **, int count, rbDrawSurfFilter_t) {
+	    R_StandInReached("RB_STD_DrawShaderPasses");
+	    return count;
+    },
+    [](const drawSurf_s *) { return false; },
+    [](const drawSurf_s *) { return false; },
+    [](const drawSurf_s *) { return false; },
+    [] { R_StandInReached("RB_STD_LightScale"); },
+    [] { R_StandInReached("RB_STD_FogAllLights"); },
+    [] { return 0.0f; },
+    [](float) { R_StandInReached("RB_STD_ForceAmbient"); },
+    [](drawSurf_s **, int) { R_StandInReached("RB_CaptureSSAOWorldDepthImage"); },
+    [](kaImage *&, const char *, int, int) -> kaImage * {
+	    R_StandInReached("RB_EnsureSSAODepthScratchImage");
+	    return nullptr;
+    },
+    [] { R_StandInReached("RB_RestoreAfterSSAOWorldDepthCapture"); },
+    [] { R_StandInReached("RB_PrepareSSAOIndirectField"); },
+    [] { R_StandInReached("RB_STD_SSAO"); },
+    [] { R_StandInReached("RB_STD_Bloom"); },
+    [] { R_StandInReached("RB_STD_MotionBlur"); },
+    [] { R_StandInReached("RB_STD_Underwater"); },
+    [](const viewEntity_s *, bool) { R_StandInReached("RB_DisplaySpecialEffects"); },
+    [] {
+	    R_StandInReached("RB_CelWorldOutlineRequestedForCurrentView");
+	    return false;
+    },
+    [](const drawSurf_s *) { return false; },
+    [](const char *) { R_StandInReached("RB_ReportCelWorldOutlineSkip"); },
+    [](drawSurf_s **, int) { R_StandInReached("RB_STD_DrawPlayerVisibilityEffects"); },
+    [](drawSurf_s **, int) { R_StandInReached("RB_STD_DrawCelOutlines"); },
+    [] { R_StandInReached("RB_STD_CelWorldOutline"); },
+    [] { R_StandInReached("RB_InitLightGridIndirectStage"); },
+    [] { return false; },
+    [] { R_StandInReached("RB_STD_LightGridIndirect"); },
+    [](const viewDef_s *) { R_StandInReached("RB_Volumetric_GL_BeginView"); },
+    [] { R_StandInReached("RB_Volumetric_GL_Composite"); },
+    [](drawSurf_s **, int) { R_StandInReached("RB_RenderDebugTools"); },
+    [](int, int, int, int) { R_StandInReached("RB_BeginFullscreenPostProcessPass"); },
+    [](int, int, int, int) { R_StandInReached("RB_DrawFullscreenPostProcessQuad"); },
+    [](const viewDef_s *, int) {
+	    R_StandInReached("RB_DrawSharedGuiViewForScope");
+	    return false;
+    },
+    [](const viewDef_s *) {
+	    R_StandInReached("RB_SharedWorldAmbientGLPreflightView");
+	    return false;
+    },
+    [](int) { R_StandInReached("RB_DrawSharedWorldAmbientPhase"); },
+    [](const viewDef_s *) {
+	    R_StandInReached("RB_ClassicFogBlend_PreflightView");
+	    return false;
+    },
+    [](const viewDef_s *, bool, uint32_t, int, int) {
+	    R_StandInReached("RB_ClassicFogBlend_GLDrawPreparedView");
+	    return false;
+    },
+    [](const viewDef_s *, drawSurf_s **, int, int) {
+	    R_StandInReached("RB_DrawSharedAuthoredPostView");
+	    return false;
+    },
+    [](kaImage *, int, int, int, int, float, float, float, float) { R_StandInReached("RB_VR_DrawImageRect"); },
+};
+
+drawViewStandIns_t drawViewStandIns = drawViewStandInDefaults;
+
+bool RB_ViewRequestsSceneRenderTarget(const viewDef_s *view) { return drawViewStandIns.viewRequestsSceneRenderTarget(view); }
+bool RB_EnsureSceneRenderTexture(const viewDef_s *view) { return drawViewStandIns.ensureSceneRenderTexture(view); }
+bool RB_ComputeScaledSceneSize(const viewDef_s *view, int &width, int &height, int *percent) {
+	return drawViewStandIns.computeScaledSceneSize(view, width, height, percent);
+}
+bool RB_FeedbackSceneTargetScalingExtent(const viewDef_s *view, int &width, int &height, int &percent) {
+	return drawViewStandIns.feedbackSceneTargetScalingExtent(view, width, height, percent);
+}
+bool RB_ShouldPreserveSceneRenderTargetFarDepth(const viewDef_s *view) {
+	return drawViewStandIns.shouldPreserveSceneRenderTargetFarDepth(view);
+}
+void RB_ClearSceneScaleState(rbSceneScaleState_t &state) { drawViewStandIns.clearSceneScaleState(state); }
+void RB_BeginSceneScalingToExtent(rbSceneScaleState_t &state, int width, int height, int percent) {
+	drawViewStandIns.beginSceneScalingToExtent(state, width, height, percent);
+}
+void RB_RestoreSceneScaling(const rbSceneScaleState_t &state) { drawViewStandIns.restoreSceneScaling(state); }
+void RB_CaptureSceneRenderTargetPreserveDepthImage() { drawViewStandIns.captureSceneRenderTargetPreserveDepthImage(); }
+bool RB_EnsureSceneDepthAwarePresentProgram() { return drawViewStandIns.ensureSceneDepthAwarePresentProgram(); }
+bool RB_BindResolutionScaleProgram(int sceneWidth, int sceneHeight, int textureWidth, int textureHeight,
+                                   float sharpness) {
+	return drawViewStandIns.bindResolutionScaleProgram(sceneWidth, sceneHeight, textureWidth, textureHeight, sharpness);
+}
+void RB_BeginNearestUpscale(int saved[2]) { drawViewStandIns.beginNearestUpscale(saved); }
+bool RB_PresentBackendTemporalScene() { return drawViewStandIns.presentBackendTemporalScene(); }
+
+int RB_STD_FillDepthBufferFiltered(drawSurf_s **surfs, int count, rbDrawSurfFilter_t filter) {
+	return drawViewStandIns.fillDepthBufferFiltered(surfs, count, filter);
+}
+int RB_STD_DrawShaderPasses(drawSurf_s **surfs, int count, rbDrawSurfFilter_t filter) {
+	return drawViewStandIns.drawShaderPasses(surfs, count, filter);
+}
+bool RB_DrawSurfIsPreFogMaterialPass(const drawSurf_s *surf) { return drawViewStandIns.drawSurfIsPreFogMaterialPass(surf); }
+bool RB_DrawSurfIsPostFogMaterialPass(const drawSurf_s *surf) {
+	return drawViewStandIns.drawSurfIsPostFogMaterialPass(surf);
+}
+bool RB_DrawSurfNeedsLegacyFeedback(const drawSurf_s *surf) { return drawViewStandIns.drawSurfNeedsLegacyFeedback(surf); }
+bool RB_DrawSurfNeedsPreFogLegacyFeedback(const drawSurf_s *surf) {
+	return RB_DrawSurfIsPreFogMaterialPass(surf) && RB_DrawSurfNeedsLegacyFeedback(surf);
+}
+bool RB_DrawSurfNeedsPostFogLegacyFeedback(const drawSurf_s *surf) {
+	return RB_DrawSurfIsPostFogMaterialPass(surf) && RB_DrawSurfNeedsLegacyFeedback(surf);
+}
+void RB_STD_LightScale() { drawViewStandIns.lightScale(); }
+void RB_STD_FogAllLights() { drawViewStandIns.fogAllLights(); }
+float RB_STD_ForceAmbientValue() { return drawViewStandIns.forceAmbientValue(); }
+void RB_STD_ForceAmbient(float value) { drawViewStandIns.forceAmbient(value); }
+
+void RB_CaptureSSAOWorldDepthImage(drawSurf_s **surfs, int count) { drawViewStandIns.captureSSAOWorldDepthImage(surfs, count); }
+kaImage *RB_EnsureSSAODepthScratchImage(kaImage *&image, const char *name, int width, int height) {
+	return drawViewStandIns.ensureSSAODepthScratchImage(image, name, width, height);
+}
+void RB_RestoreAfterSSAOWorldDepthCapture() { drawViewStandIns.restoreAfterSSAOWorldDepthCapture(); }
+void RB_PrepareSSAOIndirectField() { drawViewStandIns.prepareSSAOIndirectField(); }
+void RB_STD_SSAO() { drawViewStandIns.ssao(); }
+void RB_STD_Bloom() { drawViewStandIns.bloom(); }
+void RB_STD_MotionBlur() { drawViewStandIns.motionBlur(); }
+void RB_STD_Underwater() { drawViewStandIns.underwater(); }
+void RB_DisplaySpecialEffects(const viewEntity_s *viewEntities, bool beforeView) {
+	drawViewStandIns.displaySpecialEffects(viewEntities, beforeView);
+}
+bool RB_CelWorldOutlineRequestedForCurrentView() { return drawViewStandIns.celWorldOutlineRequestedForCurrentView(); }
+bool RB_CelWorldDepthSurfFilter(const drawSurf_s *surf) { return drawViewStandIns.celWorldDepthSurfFilter(surf); }
+void RB_ReportCelWorldOutlineSkip(const char *reason) { drawViewStandIns.reportCelWorldOutlineSkip(reason); }
+void RB_STD_DrawPlayerVisibilityEffects(drawSurf_s **surfs, int count) {
+	drawViewStandIns.drawPlayerVisibilityEffects(surfs, count);
+}
+void RB_STD_DrawCelOutlines(drawSurf_s **surfs, int count) { drawViewStandIns.drawCelOutlines(surfs, count); }
+void RB_STD_CelWorldOutline() { drawViewStandIns.celWorldOutline(); }
+
+void RB_InitLightGridIndirectStage() { drawViewStandIns.initLightGridIndirectStage(); }
+bool RB_LightGridIndirectProgramValid() { return drawViewStandIns.lightGridIndirectProgramValid(); }
+void RB_STD_LightGridIndirect() { drawViewStandIns.lightGridIndirect(); }
+
+void RB_Volumetric_GL_BeginView(const viewDef_s *view) { drawViewStandIns.volumetricBeginView(view); }
+void RB_Volumetric_GL_Composite() { drawViewStandIns.volumetricComposite(); }
+void RB_RenderDebugTools(drawSurf_s **surfs, int count) { drawViewStandIns.renderDebugTools(surfs, count); }
+
+void RB_BeginFullscreenPostProcessPass(int x, int y, int width, int height) {
+	drawViewStandIns.beginFullscreenPostProcessPass(x, y, width, height);
+}
+void RB_DrawFullscreenPostProcessQuad(int contentWidth, int contentHeight, int sourceWidth, int sourceHeight) {
+	drawViewStandIns.drawFullscreenPostProcessQuad(contentWidth, contentHeight, sourceWidth, sourceHeight);
+}
+
+bool RB_DrawSharedGuiViewForScope(const viewDef_s *view, int scope) {
+	return drawViewStandIns.drawSharedGuiViewForScope(view, scope);
+}
+bool RB_SharedWorldAmbientGLPreflightView(const viewDef_s *view) {
+	return drawViewStandIns.sharedWorldAmbientGLPreflightView(view);
+}
+void RB_DrawSharedWorldAmbientPhase(int phase) { drawViewStandIns.drawSharedWorldAmbientPhase(phase); }
+bool RB_ClassicFogBlend_PreflightView(const viewDef_s *view) { return drawViewStandIns.classicFogBlendPreflightView(view); }
+bool RB_ClassicFogBlend_GLDrawPreparedView(const viewDef_s *view, bool recordOwnership, uint32_t program,
+                                           int mvpLocation, int fogFlagLocation) {
+	return drawViewStandIns.classicFogBlendGLDrawPreparedView(view, recordOwnership, program, mvpLocation,
+	                                                          fogFlagLocation);
+}
+bool RB_DrawSharedAuthoredPostView(const viewDef_s *view, drawSurf_s **surfs, int first, int count) {
+	return drawViewStandIns.drawSharedAuthoredPostView(view, surfs, first, count);
+}
+void RB_VR_DrawImageRect(kaImage *image, int x, int y, int width, int height, float s0, float t0, float s1,
+                         float t1) {
+	drawViewStandIns.vrDrawImageRect(image, x, y, width, height, s0, t0, s1, t1);
+}

@@ -1,0 +1,183 @@
+#pragma once
+
+#include <cstdint>
+
+#include "renderer/world/view/ScreenRect.h"
+
+class kaImage;
+class kaRenderTexture;
+struct drawSurf_s;
+struct rbSceneScaleState_t;
+struct viewDef_s;
+struct viewEntity_s;
+
+/*
+	What the view drawer calls of the passes, targets and domains that have not landed. Each is a
+	free function over a table of function pointers; the defaults report that they were reached
+	and decline: queries answer false, zero or null, passes draw nothing, the shader-pass walk
+	hands back its count undrawn. Tests copy the table, replace entries and put it back.
+*/
+
+typedef bool (*rbDrawSurfFilter_t)(const drawSurf_s *surf);
+
+struct drawViewStandIns_t {
+	// Scene render target decisions and resources.
+	bool (*viewRequestsSceneRenderTarget)(const viewDef_s *view);
+	bool (*ensureSceneRenderTexture)(const viewDef_s *view);
+	bool (*computeScaledSceneSize)(const viewDef_s *view, int &width, int &height, int *percent);
+	bool (*feedbackSceneTargetScalingExtent)(const viewDef_s *view, int &width, int &height, int &percent);
+	bool (*shouldPreserveSceneRenderTargetFarDepth)(const viewDef_s *view);
+	void (*clearSceneScaleState)(rbSceneScaleState_t &state);
+	void (*beginSceneScalingToExtent)(rbSceneScaleState_t &state, int width, int height, int percent);
+	void (*restoreSceneScaling)(const rbSceneScaleState_t &state);
+	void (*captureSceneRenderTargetPreserveDepthImage)();
+	bool (*ensureSceneDepthAwarePresentProgram)();
+	bool (*bindResolutionScaleProgram)(int sceneWidth, int sceneHeight, int textureWidth, int textureHeight,
+	                                   float sharpness);
+	void (*beginNearestUpscale)(int saved[2]);
+	bool (*presentBackendTemporalScene)();
+	// The depth fill, shader passes, light scale, fog and forced ambient.
+	int (*fillDepthBufferFiltered)(drawSurf_s **surfs, int count, rbDrawSurfFilter_t filter);
+	int (*drawShaderPasses)(drawSurf_s **surfs, int count, rbDrawSurfFilter_t filter);
+	bool (*drawSurfIsPreFogMaterialPass)(const drawSurf_s *surf);
+	bool (*drawSurfIsPostFogMaterialPass)(const drawSurf_s *surf);
+	bool (*drawSurfNeedsLegacyFeedback)(const drawSurf_s *surf);
+	void (*lightScale)();
+	void (*fogAllLights)();
+	float (*forceAmbientValue)();
+	void (*forceAmbient)(float value);
+	// Screen-space occlusion, bloom, motion blur, underwater, special effects, cel outlines.
+	void (*captureSSAOWorldDepthImage)(drawSurf_s **surfs, int count);
+	kaImage *(*ensureSSAODepthScratchImage)(kaImage *&image, const char *name, int width, int height);
+	void (*restoreAfterSSAOWorldDepthCapture)();
+	void (*prepareSSAOIndirectField)();
+	void (*ssao)();
+	void (*bloom)();
+	void (*motionBlur)();
+	void (*underwater)();
+	void (*displaySpecialEffects)(const viewEntity_s *viewEntities, bool beforeView);
+	bool (*celWorldOutlineRequestedForCurrentView)();
+	bool (*celWorldDepthSurfFilter)(const drawSurf_s *surf);
+	void (*reportCelWorldOutlineSkip)(const char *reason);
+	void (*drawPlayerVisibilityEffects)(drawSurf_s **surfs, int count);
+	void (*drawCelOutlines)(drawSurf_s **surfs, int count);
+	void (*celWorldOutline)();
+	// Light-grid indirect lighting.
+	void (*initLightGridIndirectStage)();
+	bool (*lightGridIndirectProgramValid)();
+	void (*lightGridIndirect)();
+	// Volumetric light and debug tools.
+	void (*volumetricBeginView)(const viewDef_s *view);
+	void (*volumetricComposite)();
+	void (*renderDebugTools)(drawSurf_s **surfs, int count);
+	// Fullscreen passes.
+	void (*beginFullscreenPostProcessPass)(int x, int y, int width, int height);
+	void (*drawFullscreenPostProcessQuad)(int contentWidth, int contentHeight, int sourceWidth, int sourceHeight);
+	// The shared domains.
+	bool (*drawSharedGuiViewForScope)(const viewDef_s *view, int scope);
+	bool (*sharedWorldAmbientGLPreflightView)(const viewDef_s *view);
+	void (*drawSharedWorldAmbientPhase)(int phase);
+	bool (*classicFogBlendPreflightView)(const viewDef_s *view);
+	bool (*classicFogBlendGLDrawPreparedView)(const viewDef_s *view, bool recordOwnership, uint32_t program,
+	                                          int mvpLocation, int fogFlagLocation);
+	bool (*drawSharedAuthoredPostView)(const viewDef_s *view, drawSurf_s **surfs, int first, int count);
+	void (*vrDrawImageRect)(kaImage *image, int x, int y, int width, int height, float s0, float t0, float s1,
+	                        float t1);
+};
+
+extern drawViewStandIns_t drawViewStandIns;
+extern const drawViewStandIns_t drawViewStandInDefaults;
+
+// The scene render target: the render texture a view draws into before it is presented, and its
+// sample count (-1 before one is made). None is made yet.
+extern kaRenderTexture *rbSceneRenderTexture;
+extern int rbSceneRenderTextureSamples;
+// The scene target's depth kept for a view that must keep the far depth of a sky drawn before it.
+extern kaImage *rbSceneRenderTargetPreserveDepthImage;
+extern int rbSceneRenderTargetPreserveDepthFrame;
+extern int rbSceneRenderTargetPreserveDepthWidth;
+extern int rbSceneRenderTargetPreserveDepthHeight;
+// The program that presents the scene target while keeping its depth; 0 and -1 while there is none.
+extern uint32_t rbSceneDepthAwarePresentProgram;
+extern int rbSceneDepthAwarePresentSceneLocation;
+extern int rbSceneDepthAwarePresentDepthLocation;
+extern int rbSceneDepthAwarePresentUVOffsetLocation;
+extern int rbSceneDepthAwarePresentParamsLocation;
+// The frame whose special-effects command asked for the view's effects; -1 none.
+extern int rbMOSpecialCommandFrame;
+
+bool RB_ViewRequestsSceneRenderTarget(const viewDef_s *view);
+bool RB_EnsureSceneRenderTexture(const viewDef_s *view);
+bool RB_ComputeScaledSceneSize(const viewDef_s *view, int &width, int &height, int *percent);
+bool RB_FeedbackSceneTargetScalingExtent(const viewDef_s *view, int &width, int &height, int &percent);
+bool RB_ShouldPreserveSceneRenderTargetFarDepth(const viewDef_s *view);
+void RB_ClearSceneScaleState(rbSceneScaleState_t &state);
+void RB_BeginSceneScalingToExtent(rbSceneScaleState_t &state, int width, int height, int percent);
+void RB_RestoreSceneScaling(const rbSceneScaleState_t &state);
+void RB_CaptureSceneRenderTargetPreserveDepthImage();
+bool RB_EnsureSceneDepthAwarePresentProgram();
+bool RB_BindResolutionScaleProgram(int sceneWidth, int sceneHeight, int textureWidth, int textureHeight,
+                                   float sharpness);
+// Saves the bound 2D texture's minification and magnification filters and switches both to nearest.
+void RB_BeginNearestUpscale(int saved[2]);
+// True when the temporal presentation presented the view itself.
+bool RB_PresentBackendTemporalScene();
+
+// Returns how many surfaces passed the filter into the fill.
+int RB_STD_FillDepthBufferFiltered(drawSurf_s **surfs, int count, rbDrawSurfFilter_t filter);
+// Returns how many list entries it walked; a null filter takes every surface.
+int RB_STD_DrawShaderPasses(drawSurf_s **surfs, int count, rbDrawSurfFilter_t filter);
+bool RB_DrawSurfIsPreFogMaterialPass(const drawSurf_s *surf);
+bool RB_DrawSurfIsPostFogMaterialPass(const drawSurf_s *surf);
+bool RB_DrawSurfNeedsLegacyFeedback(const drawSurf_s *surf);
+bool RB_DrawSurfNeedsPreFogLegacyFeedback(const drawSurf_s *surf);
+bool RB_DrawSurfNeedsPostFogLegacyFeedback(const drawSurf_s *surf);
+void RB_STD_LightScale();
+void RB_STD_FogAllLights();
+// The forced ambient level; 0 for none.
+float RB_STD_ForceAmbientValue();
+// Brightens the view towards white by value.
+void RB_STD_ForceAmbient(float value);
+
+void RB_CaptureSSAOWorldDepthImage(drawSurf_s **surfs, int count);
+// Finds or makes the depth scratch image name of that size in image; null when it cannot.
+kaImage *RB_EnsureSSAODepthScratchImage(kaImage *&image, const char *name, int width, int height);
+void RB_RestoreAfterSSAOWorldDepthCapture();
+void RB_PrepareSSAOIndirectField();
+void RB_STD_SSAO();
+void RB_STD_Bloom();
+void RB_STD_MotionBlur();
+void RB_STD_Underwater();
+void RB_DisplaySpecialEffects(const viewEntity_s *viewEntities, bool beforeView);
+bool RB_CelWorldOutlineRequestedForCurrentView();
+bool RB_CelWorldDepthSurfFilter(const drawSurf_s *surf);
+void RB_ReportCelWorldOutlineSkip(const char *reason);
+void RB_STD_DrawPlayerVisibilityEffects(drawSurf_s **surfs, int count);
+void RB_STD_DrawCelOutlines(drawSurf_s **surfs, int count);
+void RB_STD_CelWorldOutline();
+
+void RB_InitLightGridIndirectStage();
+// Whether the light-grid indirect stage's program linked.
+bool RB_LightGridIndirectProgramValid();
+void RB_STD_LightGridIndirect();
+
+void RB_Volumetric_GL_BeginView(const viewDef_s *view);
+void RB_Volumetric_GL_Composite();
+void RB_RenderDebugTools(drawSurf_s **surfs, int count);
+
+void RB_BeginFullscreenPostProcessPass(int x, int y, int width, int height);
+void RB_DrawFullscreenPostProcessQuad(int contentWidth, int contentHeight, int sourceWidth, int sourceHeight);
+
+// Scope 0 is the GUI root view, 1 the in-world GUI surfaces of a 3D view. False: the classic path draws.
+bool RB_DrawSharedGuiViewForScope(const viewDef_s *view, int scope);
+// Whether the world-ambient domain's record of the view is ready to draw in its place.
+bool RB_SharedWorldAmbientGLPreflightView(const viewDef_s *view);
+// Phase 0 draws before fog, phase 1 after.
+void RB_DrawSharedWorldAmbientPhase(int phase);
+bool RB_ClassicFogBlend_PreflightView(const viewDef_s *view);
+bool RB_ClassicFogBlend_GLDrawPreparedView(const viewDef_s *view, bool recordOwnership, uint32_t program,
+                                           int mvpLocation, int fogFlagLocation);
+bool RB_DrawSharedAuthoredPostView(const viewDef_s *view, drawSurf_s **surfs, int first, int count);
+// Draws image over the window rectangle with those texture coordinates.
+void RB_VR_DrawImageRect(kaImage *image, int x, int y, int width, int height, float s0, float t0, float s1,
+                         float t1);

@@ -1,0 +1,705 @@
+// The view drawer's passes on the recording layer with every pass not built yet a recording stand-in:
+// their order, the passes the modern executor owns, the interaction-bypass breadcrumbs, the scene
+// render target's hand-overs within a frame, sample publication and the scene target's present.
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "backend/BackEndFixture.h"
+#include "engine/files/File_Memory.h"
+#include "lib/geometry/DrawVert.h"
+#include "renderer/draw/DrawViewStandIns.h"
+#include "renderer/draw/present/ScenePresent.h"
+#include "renderer/draw/present/TemporalPresentation.h"
+#include "renderer/draw/view/DrawView.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/images/Image.h"
+#include "renderer/images/ImageManager.h"
+#include "renderer/images/ImageStorage.h"
+#include "renderer/images/RendererStartupPhase.h"
+#include "renderer/materials/Material.h"
+#include "renderer/materials/RenderTexture.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/world/view/ViewRecords.h"
+#include "support/MaterialBuilder.h"
+#include "support/NullDeclManager.h"
+
+namespace drawviewpasses {
+
+// Which filter a shader-pass walk was given.
+enum passFilter_t { PASS_ALL, PASS_PRE_FOG, PASS_POST_FOG, PASS_PRE_FOG_FEEDBACK, PASS_POST_FOG_FEEDBACK, PASS_OTHER };
+
+struct passCall_t {
+	int filter;
+	int count;
+	const drawSurf_s *first;
+	bool operator==(const passCall_t &other) const {
+		return filter == other.filter && count == other.count && first == other.first;
+	}
+};
+
+void PrintTo(const passCall_t &call, std::ostream *os) { *os << "{" << call.filter << ", " << call.count << "}"; }
+
+int DVP_FilterOf(rbDrawSurfFilter_t filter) {
+	if (filter == nullptr) {
+		return PASS_ALL;
+	}
+	if (filter == RB_DrawSurfIsPreFogMaterialPass) {
+		return PASS_PRE_FOG;
+	}
+	if (filter == RB_DrawSurfIsPostFogMaterialPass) {
+		return PASS_POST_FOG;
+	}
+	if (filter == RB_DrawSurfNeedsPreFogLegacyFeedback) {
+		return PASS_PRE_FOG_FEEDBACK;
+	}
+	if (filter == RB_DrawSurfNeedsPostFogLegacyFeedback) {
+		return PASS_POST_FOG_FEEDBACK;
+	}
+	return PASS_OTHER;
+}
+
+// A world view of 640 x 480 with an opaque surface and one post-process surface, a scene render
+// target over two scratch images, and the stand-ins' names in the GL call list where they ran.
+class DrawViewPassesTest : public BackEndTest {
+protected:
+	void SetUp() override {
+		BackEndTest::SetUp();
+		savedDecls = declManager;
+		declManager = &decls;
+		R_SelectImageStorage(&R_RecordingImageStorage());
+		registry.Init();
+		savedImages = globalImages;
+		globalImages = &registry;
+
+		MaterialBuilder(opaque).AddStage().conditionRegister = 0;
+		opaque.coverage = COVERAGE_OPAQUE;
+		opaque.sort = 2.0f;
+		MaterialBuilder(post).AddStage().conditionRegister = 0;
+		post.coverage = COVERAGE_TRANSLUCENT;
+		post.sort = 100.0f;
+		MaterialBuilder(mirror).AddStage().conditionRegister = 0;
+		mirror.sort = -4.0f;
+		cache.virtMem = verts;
+		tri.numVerts = 4;
+		tri.verts = verts;
+		tri.numIndexes = 6;
+		tri.indexes = indexes;
+		tri.vertexCacheEntry = &cache;
+		for (drawSurf_s *surf : {&opaqueSurf, &postSurf, &mirrorSurf}) {
+			surf->triangles = &tri;
+			surf->entity = &world;
+			surf->registers = registers;
+		}
+		opaqueSurf.surfMaterial = &opaque;
+		postSurf.surfMaterial = &post;
+		mirrorSurf.surfMaterial = &mirror;
+		MakeView(view);
+		backEnd.viewDef = &view;
+		backEnd.frameCount = 5;
+		backEnd.overBright = 1.0f;
+
+		kaImageOpts opts;
+		opts.format = FMT_RGBA8;
+		opts.width = 640;
+		opts.height = 480;
+		opts.numLevels = 1;
+		sceneColor = registry.ScratchImage("_testSceneColor", &opts, TF_LINEAR, TR_CLAMP, TD_DEFAULT);
+		backdrop = registry.ScratchImage("_testBackdrop", &opts, TF_LINEAR, TR_CLAMP, TD_DEFAULT);
+		sceneTarget = new kaRenderTexture(sceneColor, nullptr);
+
+		saved.logFile = tr.logFile;
+		saved.primaryView = tr.primaryView;
+		saved.renderer = tr.backEndRenderer;
+		saved.offset[0] = tr.viewportOffset[0];
+		saved.offset[1] = tr.viewportOffset[1];
+		saved.generation = tr.glContextGeneration;
+		saved.clear = r_clear.GetString();
+		saved.effective = r_multiSamplesEffective.GetInteger();
+		saved.historyGeneration = r_temporalPresentationHistoryGeneration;
+		saved.taa = r_temporalPresentationTemporalAARequested;
+		tr.logFile = &log;
+		tr.primaryView = nullptr;
+		tr.backEndRenderer = BACKEND_ARB2;
+		r_temporalPresentationLastInvalidation = nullptr;
+		ResetViewRecords();
+		passes.clear();
+		drawn.clear();
+		skipped.clear();
+		owned = 0;
+		// Each stand-in's name goes into the GL call list where it ran.
+		r_standInObserver = [](const char *name) {
+			sink->emplace_back(name);
+			recGL::Append(name, {});
+		};
+		drawViewStandIns.drawShaderPasses = [](drawSurf_s **surfs, int count, rbDrawSurfFilter_t filter) {
+			passes.push_back({DVP_FilterOf(filter), count, surfs != nullptr && count > 0 ? surfs[0] : nullptr});
+			R_StandInReached("RB_STD_DrawShaderPasses");
+			return count;
+		};
+		drawViewStandIns.vrDrawImageRect = [](kaImage *image, int, int, int, int, float, float, float, float) {
+			drawn.push_back(image);
+		};
+		modernStandIns.executorLegacyPassCanSkipForView = [](renderPassCategory_t pass, const viewDef_s *asked) {
+			return asked == backEnd.viewDef && (owned >> pass & 1u) != 0;
+		};
+		modernStandIns.executorRecordLegacyPassSkipped = [](renderPassCategory_t pass) { skipped.push_back(pass); };
+	}
+	void TearDown() override {
+		drawViewStandIns = drawViewStandInDefaults;
+		ResetViewRecords();
+		rbSceneRenderTexture = nullptr;
+		rbSceneRenderTextureSamples = -1;
+		rbSceneDepthAwarePresentProgram = 0;
+		glConfig.bypassesInteractions = false;
+		rbARB2InteractionBypassFrameBreadcrumbsComplete = false;
+		tr.logFile = saved.logFile;
+		tr.primaryView = saved.primaryView;
+		tr.backEndRenderer = saved.renderer;
+		tr.viewportOffset[0] = saved.offset[0];
+		tr.viewportOffset[1] = saved.offset[1];
+		tr.glContextGeneration = saved.generation;
+		tr.takingScreenshot = false;
+		r_clear.SetString(saved.clear.c_str());
+		r_multiSamplesEffective.SetInteger(saved.effective);
+		r_temporalPresentationHistoryGeneration = saved.historyGeneration;
+		r_temporalPresentationTemporalAARequested = saved.taa;
+		r_temporalPresentationLastInvalidation = nullptr;
+		delete sceneTarget;
+		opaque.FreeData();
+		post.FreeData();
+		mirror.FreeData();
+		globalImages = savedImages;
+		registry.Shutdown();
+		R_SelectImageStorage(nullptr);
+		declManager = savedDecls;
+		BackEndTest::TearDown();
+	}
+
+	void MakeView(viewDef_s &target) {
+		target.viewportRect.right = 639;
+		target.viewportRect.top = 479;
+		target.clipRect = target.viewportRect;
+		target.request.width = 640;
+		target.request.height = 480;
+		target.entities = &world;
+		target.surfaces = list;
+		target.surfaceCount = 2;
+	}
+	static void ResetViewRecords() {
+		rbPortalSkyBackdropImage = nullptr;
+		rbPortalSkyBackdropFrame = -1;
+		rbSceneRenderTargetPortalSkyFrame = -1;
+		rbSceneRenderTargetBackdropImportedFrame = -1;
+		rbSceneRenderTargetBackdropImportedView = nullptr;
+		rbSceneRenderTargetPreserveFarDepthFrame = -1;
+		rbSceneRenderTargetPreserveFarDepthView = nullptr;
+		rbSceneRenderTargetClearedFrame = -1;
+		rbSceneTargetDepthView = nullptr;
+		rbSceneTargetDepthViewTarget = nullptr;
+		rbSceneTargetDepthViewFrame = -1;
+	}
+	void Draw(const viewDef_s &drawnView) {
+		backEnd.viewDef = &drawnView;
+		RB_STD_DrawView();
+	}
+	// The calls among names, in order, a run of the same name counted once.
+	static std::vector<std::string> Sequence(const std::set<std::string> &names) {
+		std::vector<std::string> out;
+		for (const recGLCall_t &call : recGL::Calls()) {
+			if (names.count(call.name) != 0 && (out.empty() || out.back() != call.name)) {
+				out.emplace_back(call.name);
+			}
+		}
+		return out;
+	}
+	int Reached(const char *name) const { return static_cast<int>(std::count(reached.begin(), reached.end(), name)); }
+	std::string Log() {
+		return std::string(log.GetDataPtr() != nullptr ? log.GetDataPtr() : "", static_cast<size_t>(log.Length()));
+	}
+	int PhaseLines(std::initializer_list<rendererStartupPhase_e> phases) {
+		int lines = 0;
+		for (const std::string &line : Common().prints) {
+			for (rendererStartupPhase_e phase : phases) {
+				lines += line == std::string("renderer startup phase: ") + R_RendererStartupPhaseName(phase) + "\n";
+			}
+		}
+		return lines;
+	}
+
+	NullDeclManager decls;
+	kaDeclManager *savedDecls = nullptr;
+	kaImageManager registry;
+	kaImageManager *savedImages = nullptr;
+	kaMaterial opaque, post, mirror;
+	float registers[1] = {1.0f};
+	kaDrawVert verts[4] = {};
+	glIndex_t indexes[6] = {0, 1, 2, 0, 2, 3};
+	vertCache_s cache{};
+	srfTriangles_s tri{};
+	drawSurf_s opaqueSurf{}, postSurf{}, mirrorSurf{};
+	drawSurf_s *list[2] = {&opaqueSurf, &postSurf};
+	viewEntity_s world{};
+	viewDef_s view{};
+	kaImage *sceneColor = nullptr;
+	kaImage *backdrop = nullptr;
+	kaRenderTexture *sceneTarget = nullptr;
+	kaFile_Memory log{"drawview.log"};
+	struct {
+		kaFile *logFile;
+		viewDef_s *primaryView;
+		int renderer;
+		int offset[2];
+		int generation;
+		std::string clear;
+		int effective;
+		int historyGeneration;
+		bool taa;
+	} saved{};
+
+	static inline std::vector<passCall_t> passes;
+	static inline std::vector<kaImage *> drawn;
+	static inline std::vector<int> skipped;
+	static inline unsigned owned = 0; // bit k: the modern executor owns pass category k of the view
+};
+
+TEST_F(DrawViewPassesTest, TheStepsRunInOrderAndTheLightScaleOnlyWithOverbright) {
+	// The light scale's largest light value starts at 1: a largest scale of 0.5 gives an overbright of 2.
+	struct row_t {
+		float maxLightScale;
+		bool skipLightScale;
+		bool scaled;
+	};
+	const row_t rows[] = {{0.5f, false, true}, {2.0f, false, false}, {0.5f, true, false}};
+	const bool savedSkip = r_skipLightScale.GetBool();
+	const float savedMax = tr.backEndMaxLightScale;
+	for (const row_t &row : rows) {
+		SCOPED_TRACE(testing::Message() << "largest scale " << row.maxLightScale << " skip " << row.skipLightScale);
+		log.Clear();
+		recGL::Clear();
+		passes.clear();
+		tr.backEndMaxLightScale = row.maxLightScale;
+		r_skipLightScale.SetBool(row.skipLightScale);
+		drawViewStandIns.lightScale = [] { R_StandInReached("RB_STD_LightScale"); };
+		Draw(view);
+
+		std::vector<std::string> expected = {"RB_GLPBR_BeginView",
+		                                     "RB_ClearSceneScaleState",
+		                                     "RB_ViewRequestsSceneRenderTarget",
+		                                     "RB_FeedbackSceneTargetScalingExtent",
+		                                     "glClear",
+		                                     "RB_CaptureSSAOWorldDepthImage",
+		                                     "RB_CelWorldOutlineRequestedForCurrentView",
+		                                     "glDrawElements",
+		                                     "RB_PrepareSSAOIndirectField",
+		                                     "RB_Volumetric_GL_BeginView",
+		                                     "RB_STD_LightScale",
+		                                     "RB_STD_DrawShaderPasses",
+		                                     "R_ModernGLExecutor_ComposeVisibleSceneForPost",
+		                                     "RB_STD_LightGridIndirect",
+		                                     "RB_STD_DrawPlayerVisibilityEffects",
+		                                     "RB_STD_DrawCelOutlines",
+		                                     "RB_Volumetric_GL_Composite",
+		                                     "RB_STD_FogAllLights",
+		                                     "RB_STD_DrawShaderPasses",
+		                                     "RB_CaptureSceneRenderTargetPreserveDepthImage",
+		                                     "RB_STD_SSAO",
+		                                     "RB_STD_MotionBlur",
+		                                     "RB_STD_Bloom",
+		                                     "RB_STD_CelWorldOutline",
+		                                     "RB_STD_DrawShaderPasses",
+		                                     "RB_STD_Underwater",
+		                                     "RB_RenderDebugTools",
+		                                     "RB_RestoreSceneScaling"};
+		const std::set<std::string> names(expected.begin(), expected.end());
+		if (!row.scaled) {
+			expected.erase(std::find(expected.begin(), expected.end(), "RB_STD_LightScale"));
+		}
+		EXPECT_EQ(Sequence(names), expected);
+		// Before fog the surfaces below the post-process boundary, after fog the same, then the
+		// post-process surface alone.
+		EXPECT_EQ(passes, (std::vector<passCall_t>{
+		                      {PASS_PRE_FOG, 1, &opaqueSurf}, {PASS_POST_FOG, 1, &opaqueSurf}, {PASS_ALL, 1, &postSurf}}));
+		EXPECT_EQ(Log().rfind("// ---------- RB_STD_DrawView ----------\n", 0), 0u) << Log();
+		EXPECT_EQ(backEnd.depthFunc, GLS_DEPTH_EQUAL);
+		EXPECT_EQ(backEnd.glStateBits, 0);
+		// The stencil passes everywhere again after the lights, before the light scale.
+		const int reset = [] {
+			const recGLCalls &calls = recGL::Calls();
+			for (size_t i = 0; i < calls.size(); i++) {
+				if (calls[i] == recGLCall_t("glStencilFunc", {GL_ALWAYS, 128, 255})) {
+					return static_cast<int>(i);
+				}
+			}
+			return -1;
+		}();
+		ASSERT_GE(reset, 0);
+		EXPECT_GT(reset, recGL::Find("glDrawElements"));
+		const int scale = recGL::Find("RB_STD_LightScale");
+		EXPECT_EQ(scale > reset, row.scaled);
+		EXPECT_EQ(scale >= 0, row.scaled);
+	}
+	r_skipLightScale.SetBool(savedSkip);
+	tr.backEndMaxLightScale = savedMax;
+}
+
+TEST_F(DrawViewPassesTest, PassesTheModernExecutorOwnsAreRecordedSkippedInsteadOfDrawn) {
+	struct row_t {
+		const char *name;
+		unsigned owned;
+		bool feedback; // the opaque surface is a pre-fog pass that reads back what was drawn
+		std::vector<int> skipped;
+		const char *absent;
+		std::vector<passCall_t> passes;
+		int composes;
+	};
+	const passCall_t pre = {PASS_PRE_FOG, 1, &opaqueSurf}, postFog = {PASS_POST_FOG, 1, &opaqueSurf};
+	const passCall_t postProcess = {PASS_ALL, 1, &postSurf};
+	const row_t rows[] = {
+	    {"light grid", 1u << RPC_LIGHT_GRID, false, {RPC_LIGHT_GRID}, "RB_STD_LightGridIndirect",
+	     {pre, postFog, postProcess}, 1},
+	    // The executor draws the ambient passes; the view still composes its scene for the post passes.
+	    {"ambient", 1u << RPC_AMBIENT, false, {RPC_AMBIENT}, nullptr, {postProcess}, 1},
+	    {"ambient with a feedback pass", 1u << RPC_AMBIENT, true, {RPC_AMBIENT}, nullptr,
+	     {{PASS_PRE_FOG_FEEDBACK, 1, &opaqueSurf}, postProcess}, 2},
+	    {"fog", 1u << RPC_FOG_BLEND, false, {RPC_FOG_BLEND}, "RB_STD_FogAllLights", {pre, postFog, postProcess}, 1},
+	    {"interactions and shadows", 1u << RPC_ARB2_INTERACTION | 1u << RPC_SHADOW_MAP | 1u << RPC_STENCIL_SHADOW, false,
+	     {RPC_ARB2_INTERACTION, RPC_SHADOW_MAP, RPC_STENCIL_SHADOW}, nullptr, {pre, postFog, postProcess}, 1},
+	};
+	for (const row_t &row : rows) {
+		SCOPED_TRACE(row.name);
+		owned = row.owned;
+		skipped.clear();
+		passes.clear();
+		reached.clear();
+		drawViewStandIns.drawSurfIsPreFogMaterialPass = [](const drawSurf_s *) { return true; };
+		drawViewStandIns.drawSurfNeedsLegacyFeedback =
+		    row.feedback ? [](const drawSurf_s *surf) { return surf->surfMaterial->GetSort() < 100.0f; }
+		                 : [](const drawSurf_s *) { return false; };
+		Draw(view);
+		EXPECT_EQ(skipped, row.skipped);
+		EXPECT_EQ(passes, row.passes);
+		EXPECT_EQ(Reached("R_ModernGLExecutor_ComposeVisibleSceneForPost"), row.composes);
+		if (row.absent != nullptr) {
+			EXPECT_EQ(Reached(row.absent), 0);
+		}
+		EXPECT_EQ(Reached("RB_Volumetric_GL_DeclineView"), (row.owned >> RPC_ARB2_INTERACTION & 1u) != 0 ? 1 : 0);
+	}
+}
+
+TEST_F(DrawViewPassesTest, TheBypassBreadcrumbsAreRecordedForOneWholeFrameAndAgainAfterAFrameWithout) {
+	drawViewStandIns.lightScale = [] { R_StandInReached("RB_STD_LightScale"); };
+	const float savedMax = tr.backEndMaxLightScale;
+	tr.backEndMaxLightScale = 0.5f;
+	const rendererStartupPhase_e phases[] = {RENDERER_STARTUP_ARB2_BYPASS_LIGHT_SCALE_SKIPPED,
+	                                         RENDERER_STARTUP_ARB2_BYPASS_AMBIENT_RESCUE,
+	                                         RENDERER_STARTUP_ARB2_BYPASS_FRAME_TAIL};
+	struct row_t {
+		bool bypass;
+		int lines;
+	};
+	const row_t frames[] = {{true, 1}, {true, 0}, {false, 0}, {true, 1}};
+	int frame = 0;
+	for (const row_t &row : frames) {
+		SCOPED_TRACE(frame++);
+		glConfig.bypassesInteractions = row.bypass;
+		Common().prints.clear();
+		recGL::Clear();
+		reached.clear();
+		Draw(view);
+		for (rendererStartupPhase_e phase : phases) {
+			EXPECT_EQ(PhaseLines({phase}), row.lines) << R_RendererStartupPhaseName(phase);
+		}
+		// The bypassed lights leave no overbright to scale.
+		EXPECT_EQ(Reached("RB_STD_LightScale"), row.bypass ? 0 : 1);
+	}
+	tr.backEndMaxLightScale = savedMax;
+}
+
+TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
+	// Every surface a post-process surface: nothing before or after fog, all in the post-process walk.
+	{
+		SCOPED_TRACE("all post-process");
+		drawSurf_s *onlyPost[1] = {&postSurf};
+		view.surfaces = onlyPost;
+		view.surfaceCount = 1;
+		Draw(view);
+		EXPECT_EQ(passes, (std::vector<passCall_t>{{PASS_ALL, 1, &postSurf}}));
+		view.surfaces = list;
+		view.surfaceCount = 2;
+	}
+
+	rbSceneRenderTexture = sceneTarget;
+	rbSceneRenderTextureSamples = 1;
+	static const viewDef_s *requester = nullptr; // null: every view but a portal sky asks
+	requester = nullptr;
+	drawViewStandIns.viewRequestsSceneRenderTarget = [](const viewDef_s *asked) {
+		return requester != nullptr ? asked == requester : (asked->viewFlags & 0x40) == 0;
+	};
+	drawViewStandIns.ensureSceneRenderTexture = [](const viewDef_s *) { return true; };
+	drawViewStandIns.shouldPreserveSceneRenderTargetFarDepth = [](const viewDef_s *) { return true; };
+	r_clear.SetString("0.25 0.5 0.75");
+
+	// A portal sky then two primary views in one frame: the first primary view takes the sky's
+	// backdrop, the second makes a copy of its own; the scene target is cleared once.
+	{
+		SCOPED_TRACE("portal sky and primary views");
+		viewDef_s sky{};
+		MakeView(sky);
+		sky.viewFlags = 0x40;
+		tr.primaryView = &view;
+		Draw(sky);
+		EXPECT_EQ(rbSceneRenderTargetPreserveFarDepthView, &view);
+		EXPECT_EQ(rbSceneRenderTargetPreserveFarDepthFrame, 5);
+		EXPECT_EQ(Reached("RB_PresentBackendTemporalScene"), 0); // the sky drew into the window
+		// What the sky's window copy leaves for the primary view.
+		rbPortalSkyBackdropImage = backdrop;
+		rbPortalSkyBackdropViewport = sky.viewportRect;
+		rbPortalSkyBackdropFrame = 5;
+
+		recGL::Clear();
+		reached.clear();
+		Common().prints.clear();
+		const int savedMode = r_glWindowViewMultisample.GetInteger();
+		r_glWindowViewMultisample.SetInteger(2);
+		Draw(view);
+		r_glWindowViewMultisample.SetInteger(savedMode);
+		EXPECT_EQ(std::count(Common().prints.begin(), Common().prints.end(),
+		                     "GL window view: 640x480 drawn in the renderer's scene target (1 samples, inline subview 0)\n"),
+		          1);
+		EXPECT_EQ(drawn, std::vector<kaImage *>{backdrop});
+		EXPECT_EQ(rbPortalSkyBackdropFrame, -1);
+		EXPECT_EQ(rbSceneRenderTargetBackdropImportedView, &view);
+		EXPECT_EQ(rbSceneRenderTargetBackdropImportedFrame, 5);
+		EXPECT_EQ(rbSceneRenderTargetClearedFrame, 5);
+		EXPECT_EQ(recGL::Count("glClearColor"), 1);
+		EXPECT_EQ(Reached("RB_PresentBackendTemporalScene"), 1);
+		EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
+		EXPECT_EQ(rbSceneTargetDepthViewTarget, sceneTarget);
+
+		viewDef_s second{};
+		MakeView(second);
+		drawn.clear();
+		recGL::Clear();
+		Draw(second);
+		EXPECT_EQ(std::count(drawn.begin(), drawn.end(), backdrop), 0);
+		EXPECT_EQ(recGL::Count("glClearColor"), 0);
+		EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
+	}
+
+	// A subview drawn inline into its super view's target is not presented and leaves no target.
+	{
+		SCOPED_TRACE("inline subview");
+		viewDef_s sub{};
+		MakeView(sub);
+		sub.parentView = &view;
+		sub.subviewSource = &mirrorSurf;
+		sub.subview = true;
+		requester = &view;
+		rbSceneTargetDepthViewTarget = nullptr;
+		recGL::Clear();
+		reached.clear();
+		Draw(sub);
+		EXPECT_EQ(rbSceneTargetDepthViewTarget, sceneTarget); // it drew into the scene target
+		EXPECT_EQ(Reached("RB_PresentBackendTemporalScene"), 0);
+		EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
+		const recGLCalls binds = recGL::Named("glBindFramebuffer");
+		ASSERT_FALSE(binds.empty());
+		EXPECT_EQ(binds.back(), recGLCall_t("glBindFramebuffer", {GL_FRAMEBUFFER, 0}));
+		requester = nullptr;
+	}
+
+	// Without a scene target (none made, or its framebuffer refused) the jitter leaves the projection
+	// while the view draws, and the history of the view's generation is dropped.
+	static float drawnWith[2];
+	drawViewStandIns.captureSSAOWorldDepthImage = [](drawSurf_s **, int) {
+		drawnWith[0] = backEnd.viewDef->projectionMat[8];
+		drawnWith[1] = backEnd.viewDef->projectionMat[9];
+	};
+	struct row_t {
+		const char *name;
+		bool currentGeneration;
+		bool refused;
+	};
+	const row_t rows[] = {{"current generation", true, false},
+	                      {"old generation", false, false},
+	                      {"refused framebuffer", true, true}};
+	kaRenderTexture refusing(backdrop, nullptr); // its framebuffer is built incomplete below
+	for (const row_t &row : rows) {
+		SCOPED_TRACE(row.name);
+		rbSceneRenderTexture = row.refused ? &refusing : sceneTarget;
+		static bool made;
+		made = row.refused;
+		drawViewStandIns.ensureSceneRenderTexture = [](const viewDef_s *) { return made; };
+		recGL::State().framebufferStatus = row.refused ? GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT : GL_FRAMEBUFFER_COMPLETE;
+		view.temporalJitterActive = true;
+		view.temporalJitter[0] = 0.5f;
+		view.temporalJitter[1] = -0.25f;
+		view.projectionMat[8] = 0.1f;
+		view.projectionMat[9] = -0.3f;
+		float before[16];
+		std::memcpy(before, view.projectionMat, sizeof(before));
+		r_temporalPresentationHistoryGeneration = 3;
+		view.historyGeneration = row.currentGeneration ? 3 : 2;
+		r_temporalPresentationLastInvalidation = nullptr;
+		reached.clear();
+		Draw(view);
+		EXPECT_FLOAT_EQ(drawnWith[0], 0.1f - 2.0f * 0.5f / 640.0f);
+		EXPECT_FLOAT_EQ(drawnWith[1], -0.3f + 2.0f * 0.25f / 480.0f);
+		EXPECT_EQ(std::memcmp(before, view.projectionMat, sizeof(before)), 0);
+		EXPECT_FALSE(RB_ViewSceneScaleState().jitterRemoved);
+		if (row.currentGeneration) {
+			EXPECT_STREQ(r_temporalPresentationLastInvalidation, "OpenGL temporal scene target unavailable");
+		} else {
+			EXPECT_EQ(r_temporalPresentationLastInvalidation, nullptr);
+		}
+		EXPECT_EQ(Reached("RB_PresentBackendTemporalScene"), 0);
+		EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
+	}
+	recGL::State().framebufferStatus = GL_FRAMEBUFFER_COMPLETE;
+	rbSceneRenderTexture = sceneTarget;
+}
+
+TEST_F(DrawViewPassesTest, TheMainSceneRecordsItsSamplesAndTheOtherViewsOfItsContextReuseThem) {
+	kaImage multisampled("dvp_multisampled");
+	multisampled.opts.numSamples = 4;
+	kaRenderTexture target(&multisampled, nullptr);
+	viewDef_s camera{};
+	MakeView(camera);
+	camera.request.viewID = -1; // not the main scene
+	struct row_t {
+		const char *name;
+		const viewDef_s *view;
+		int generation;
+		bool screenshot;
+		int published; // r_multiSamplesEffective afterwards, from 0
+	};
+	const row_t rows[] = {
+	    {"main scene into a 4-sample target", &view, 7, false, 4},
+	    {"another view of the context", &camera, 7, false, 4},
+	    {"a new context", &camera, 8, false, 0},
+	    {"the main scene while a screenshot renders", &view, 8, true, 0},
+	};
+	backEnd.currentRenderTargets[0] = &target;
+	for (const row_t &row : rows) {
+		SCOPED_TRACE(row.name);
+		tr.glContextGeneration = row.generation;
+		tr.takingScreenshot = row.screenshot;
+		r_multiSamplesEffective.SetInteger(0);
+		RB_PublishViewSamples(row.view);
+		EXPECT_EQ(r_multiSamplesEffective.GetInteger(), row.published);
+	}
+	EXPECT_EQ(backEnd.windowViewSamples.contextGeneration, 7);
+	EXPECT_FALSE(backEnd.windowViewSamples.fromDefaultFramebuffer);
+	EXPECT_EQ(backEnd.windowViewSamples.samples, 4);
+	backEnd.currentRenderTargets[0] = nullptr;
+}
+
+TEST_F(DrawViewPassesTest, ThePresentSamplesASingleSampleTargetAtTheCornerDirectlyAndRestoresTheState) {
+	struct row_t {
+		const char *name;
+		int samples;
+		int left, bottom;
+		bool depthAware;
+		bool direct;
+		recGLCall_t viewport;
+	};
+	const row_t rows[] = {
+	    {"one sample at the corner", 1, 0, 0, false, true, {"glViewport", {10, 20, 640, 480}}},
+	    {"four samples", 4, 0, 0, false, false, {"glViewport", {10, 20, 640, 480}}},
+	    {"away from the corner", 1, 8, 4, false, false, {"glViewport", {18, 24, 632, 476}}},
+	    {"keeping the far depth", 1, 0, 0, true, true, {"glViewport", {10, 20, 640, 480}}},
+	};
+	rbSceneRenderTexture = sceneTarget;
+	tr.viewportOffset[0] = 10;
+	tr.viewportOffset[1] = 20;
+	kaImage *currentRender = registry.GetImage("_currentRender");
+	ASSERT_NE(currentRender, nullptr);
+	for (const row_t &row : rows) {
+		SCOPED_TRACE(row.name);
+		sceneColor->opts.numSamples = row.samples;
+		view.viewportRect.left = static_cast<int16_t>(row.left);
+		view.viewportRect.bottom = static_cast<int16_t>(row.bottom);
+		view.clipRect.left = 0;
+		view.clipRect.bottom = 0;
+		view.clipRect.right = static_cast<int16_t>(639 - row.left);
+		view.clipRect.top = static_cast<int16_t>(479 - row.bottom);
+		static bool depthAware;
+		depthAware = row.depthAware;
+		drawViewStandIns.shouldPreserveSceneRenderTargetFarDepth = [](const viewDef_s *) { return depthAware; };
+		drawViewStandIns.ensureSceneDepthAwarePresentProgram = [] { return true; };
+		rbSceneDepthAwarePresentProgram = 9;
+		backEnd.currentRenderTargets[0] = sceneTarget;
+		recGL::Clear();
+		reached.clear();
+		RB_PresentSceneRenderTarget(&view, RB_ViewSceneScaleState());
+
+		EXPECT_EQ(Reached("RB_DrawFullscreenPostProcessQuad"), 1);
+		EXPECT_EQ(recGL::Named("glViewport"), recGLCalls{row.viewport});
+		// The texture bound for the quad: the target's own colour image, or the copy.
+		const kaImage *source = row.direct ? sceneColor : currentRender;
+		EXPECT_EQ(backEnd.textureUnits[0].current2DMap, source->texnum);
+		EXPECT_GT(source->texnum, 0);
+		EXPECT_EQ(Reached("RB_BeginFullscreenPostProcessPass"), 1);
+		// No render target, no program, unit 0 empty, front faces culled.
+		EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
+		const recGLCalls programs = recGL::Named("glUseProgram");
+		EXPECT_EQ(programs.empty(), !row.depthAware);
+		if (!programs.empty()) {
+			EXPECT_EQ(programs.front(), recGLCall_t("glUseProgram", {9}));
+			EXPECT_EQ(programs.back(), recGLCall_t("glUseProgram", {0}));
+		}
+		EXPECT_EQ(backEnd.currentTextureUnit, 0);
+		EXPECT_EQ(backEnd.textureUnits[0].enabledTarget, TRACKED_TEXTURE_NONE);
+		EXPECT_EQ(backEnd.faceCulling, CULL_FRONT);
+	}
+	view.viewportRect.left = view.viewportRect.bottom = 0;
+	sceneColor->opts.numSamples = 0;
+}
+
+TEST_F(DrawViewPassesTest, WithTemporalAAThePresentQuadSamplesAgainstTheJitterWithinTheContent) {
+	struct row_t {
+		const char *name;
+		int contentWidth, contentHeight;
+		float st[4][2];
+	};
+	// 0.5 and -0.25 pixels over 640 x 480 shift the coordinates by -0.00078125 and +0.00052083 of the
+	// content, each clamped to it.
+	const row_t rows[] = {
+	    {"the whole source", 640, 480, {{0, 0.25f / 480}, {0, 1}, {1 - 0.5f / 640, 1}, {1 - 0.5f / 640, 0.25f / 480}}},
+	    {"a quarter of it", 320, 240,
+	     {{0, 0.5f * 0.25f / 480}, {0, 0.5f}, {0.5f - 0.5f * 0.5f / 640, 0.5f}, {0.5f - 0.5f * 0.5f / 640, 0.5f * 0.25f / 480}}},
+	};
+	const float jitter[2] = {0.5f, -0.25f};
+	for (const row_t &row : rows) {
+		SCOPED_TRACE(row.name);
+		float st[4][2];
+		RB_PresentJitteredTexCoords(row.contentWidth, row.contentHeight, 640, 480, jitter, 640, 480, st);
+		for (int i = 0; i < 4; i++) {
+			EXPECT_NEAR(st[i][0], row.st[i][0], 1e-7) << i;
+			EXPECT_NEAR(st[i][1], row.st[i][1], 1e-7) << i;
+		}
+	}
+	EXPECT_NEAR(0.25f / 480, 0.00052083f, 1e-8);
+
+	// The present draws that quad itself instead of the fullscreen pass's.
+	rbSceneRenderTexture = sceneTarget;
+	backEnd.currentRenderTargets[0] = sceneTarget;
+	r_temporalPresentationTemporalAARequested = true;
+	view.temporalJitterActive = true;
+	view.temporalJitter[0] = 0.5f;
+	view.temporalJitter[1] = -0.25f;
+	RB_PresentSceneRenderTarget(&view, RB_ViewSceneScaleState());
+	EXPECT_EQ(recGL::Named("glBegin"), (recGLCalls{{"glBegin", {GL_QUADS}}}));
+	EXPECT_EQ(recGL::Count("glTexCoord2fv"), 4);
+	EXPECT_EQ(Reached("RB_DrawFullscreenPostProcessQuad"), 0);
+}
+
+} // namespace drawviewpasses
