@@ -324,6 +324,8 @@ void RB_WindowView_BeginView(const viewDef_s *view, rbWindowViewState_t &state) 
 	if (redirected) {
 		kaRenderTexture::BindNull();
 		R_SetDefaultDrawAndReadBuffers();
+		state.savedMultisample = glIsEnabled(GL_MULTISAMPLE) == GL_TRUE;
+		glEnable(GL_MULTISAMPLE);
 		state.active = true;
 		state.subview = view->subview;
 		if (mode == 2) {
@@ -344,6 +346,9 @@ void RB_WindowView_EndView(rbWindowViewState_t &state) {
 		return;
 	}
 	state.active = false;
+	if (!state.savedMultisample) {
+		glDisable(GL_MULTISAMPLE);
+	}
 	R_SetDefaultRenderTarget(nullptr);
 	if (rbWindowViewRenderTexture != nullptr && rbWindowViewResolveRenderTexture != nullptr) {
 		glBindFramebuffer(GL_READ_FRAMEBUFFER, rbWindowViewRenderTexture->GetDeviceHandle());

@@ -22,6 +22,9 @@ struct rbWindowViewState_t {
 	int height = 0;
 	// The window's draw buffer when the view began; also its read buffer meanwhile.
 	uint32_t savedDrawBuffer = 0;
+	// Whether multisample rasterisation was on when the view began (the back end's default state
+	// leaves it off; without it a multisampled target gets one sample's value in every sample).
+	bool savedMultisample = false;
 };
 
 // The multisampled target over "_glWindowViewColor" and "_glWindowViewDepth", and the single-sample
