@@ -186,6 +186,25 @@ TEST_F(WindowViewTest, TheTargetIsMultisampledWithASingleSampleResolveAndKeptWhi
 	EXPECT_EQ(rbWindowViewRenderTexture->GetWidth(), 800);
 	EXPECT_EQ(rbWindowViewResolveRenderTexture->GetHeight(), 600);
 	EXPECT_TRUE(Common().warnings.empty()) << Common().WarningLines();
+
+	// After a new context the copy goes into the target's new framebuffer, not the old name.
+	tr.glContextGeneration++;
+	recGL::Clear();
+	rbWindowViewState_t state;
+	glConfig.windowWidth = 800;
+	glConfig.windowHeight = 600;
+	view.viewportRect = {0, 0, 799, 599, 0.0f, 1.0f};
+	RB_WindowView_BeginView(&view, state);
+	ASSERT_TRUE(state.active);
+	const uint32_t rebuilt = rbWindowViewRenderTexture->GetDeviceHandle();
+	EXPECT_EQ(recGL::Count("glGenFramebuffers"), 2);
+	EXPECT_NE(rebuilt, 0u);
+	int bound = recGL::Find("glBlitFramebuffer");
+	while (bound > 0 && std::string(recGL::Calls()[bound].name) != "glBindFramebuffer") {
+		bound--;
+	}
+	EXPECT_EQ(recGL::Calls()[bound], recGLCall_t("glBindFramebuffer", {GL_DRAW_FRAMEBUFFER, rebuilt}));
+	RB_WindowView_EndView(state);
 }
 
 // Each way the target cannot be made: false, the warning once per process (a second failure, of

@@ -145,8 +145,10 @@ bool RB_IsMainScenePostProcessView(const viewDef_s *view) {
 }
 
 bool RB_WindowView_EnsureTarget(int width, int height, int samples) {
+	// A context made since (a video restart) leaves the framebuffers to be built again first.
 	if (rbWindowViewRenderTexture != nullptr && rbWindowViewResolveRenderTexture != nullptr &&
-	    width == rbWindowViewWidth && height == rbWindowViewHeight && samples == rbWindowViewSamples) {
+	    width == rbWindowViewWidth && height == rbWindowViewHeight && samples == rbWindowViewSamples &&
+	    rbWindowViewRenderTexture->EnsureDeviceHandle() && rbWindowViewResolveRenderTexture->EnsureDeviceHandle()) {
 		return true;
 	}
 	if (rbWindowViewFailure.generation == tr.glContextGeneration && rbWindowViewFailure.width == width &&
