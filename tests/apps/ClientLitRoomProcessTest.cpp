@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "DedProcess.h"
+#include "FlatRoomDemo.h"
 #include "SceneClient.h"
 #include "support/ClientEnvironment.h"
 #include "support/FreeUdpPort.h"
@@ -28,73 +29,6 @@ using namespace dedProcess;
 namespace {
 
 const std::string litRoomReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic/room_reference.py";
-
-std::string LitRoomRead(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
-void LitRoomWrite(const std::string &path, const std::string &text) {
-	std::ofstream out(path, std::ios::binary);
-	out << text;
-}
-
-// Flat colours make every lit texel the light's own arithmetic: no texture detail, no bump, no
-// specular; the area portal still splits the rooms.
-const char flatMaterials[] = "textures/demo/floor\n{\n\tdiffusemap textures/flat/floor\n\tbumpmap _flat\n}\n\n"
-                             "textures/demo/wall\n{\n\tdiffusemap textures/flat/wall\n\tbumpmap _flat\n}\n\n"
-                             "textures/demo/ceiling\n{\n\tdiffusemap textures/flat/ceiling\n\tbumpmap _flat\n}\n\n"
-                             "textures/demo/arch\n{\n\tdiffusemap textures/flat/wall\n\tbumpmap _flat\n}\n\n"
-                             "textures/demo/areaportal\n{\n\tqer_editorimage textures/flat/wall\n\tareaportal\n}\n";
-
-// White inside the light's box; zero-clamped so that outside it the light gives nothing. The
-// file's other lights, which the renderer looks up too, are as flat.
-const char flatLight[] = "\n{\n\tlightFalloffImage lights/flat\n\t{\n\t\tmap lights/flat\n\t\tcolored\n\t\tzeroClamp\n\t}\n}\n";
-const std::string flatLights = std::string("lights/defaultPointLight") + flatLight + "\nlights/defaultProjectedLight" +
-                               flatLight + "\nlights/demo/round" + flatLight;
-
-// The built demo copied with loose files over its packs: the map's world brushes, player start and
-// three lights only (its compiled world made again), flat surfaces and a flat point light.
-std::string FlatRoomDemo(const ScopedTempDir &dir, bool turnedWest) {
-	const std::string base = dir.Path() + "/demo";
-	std::filesystem::copy(demoPath, base, std::filesystem::copy_options::recursive);
-	const std::string game = base + "/basevlq";
-	for (const char *folder : {"/maps", "/materials", "/textures/flat", "/lights"}) {
-		std::filesystem::create_directories(game + folder);
-	}
-	std::string map = LitRoomRead(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.map");
-	// Entities 1-4 are the start and the lights; the models come after.
-	const size_t models = map.find("// entity 5\n");
-	EXPECT_NE(models, std::string::npos);
-	map.resize(models);
-	if (turnedWest) {
-		const std::string start = "\"origin\" \"128 256 40\"\n\"angle\" \"0\"";
-		const size_t at = map.find(start);
-		EXPECT_NE(at, std::string::npos);
-		map.replace(at, start.size(), "\"origin\" \"448 256 40\"\n\"angle\" \"180\"");
-	}
-	LitRoomWrite(game + "/maps/demo.map", map);
-	LitRoomWrite(game + "/materials/demo.mtr", flatMaterials);
-	LitRoomWrite(game + "/materials/lights.mtr", flatLights);
-	const std::vector<std::string> written = PythonLines(R"(
-import sys
-from PIL import Image
-game = sys.argv[1]
-for name, colour in (("floor", (100, 110, 120)), ("wall", (120, 100, 90)), ("ceiling", (90, 120, 100))):
-    Image.new("RGB", (8, 8), colour).save(game + "/textures/flat/" + name + ".tga")
-Image.new("RGB", (64, 64), (255, 255, 255)).save(game + "/lights/flat.tga")
-print("written")
-)",
-	                                                     {game});
-	EXPECT_EQ(written, std::vector<std::string>{"written"});
-	const CommandResult made = RunCommand("/usr/bin/python3 " +
-	                                      ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/make_demo_world.py") + " " +
-	                                      ShellQuote(game + "/maps") + " " + ShellQuote(game + "/maps/demo.map"));
-	EXPECT_EQ(made.status, 0) << made.out;
-	return base;
-}
 
 struct litRoomRun_t : sceneClientRun_t {
 	std::string shot; // the engine's screenshot

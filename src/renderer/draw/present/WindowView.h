@@ -22,6 +22,9 @@ struct rbWindowViewState_t {
 	int height = 0;
 	// The window's draw buffer when the view began; also its read buffer meanwhile.
 	uint32_t savedDrawBuffer = 0;
+	// Whether multisample rasterisation was on when the view began (the back end's default state
+	// leaves it off; without it a multisampled target gets one sample's value in every sample).
+	bool savedMultisample = false;
 };
 
 // The multisampled target over "_glWindowViewColor" and "_glWindowViewDepth", and the single-sample
@@ -45,3 +48,15 @@ void RB_WindowView_MirrorSamplePositions(unsigned framebuffer, int samples);
 // target when the window cannot antialias it, and resolves it back into the window.
 void RB_WindowView_BeginView(const viewDef_s *view, rbWindowViewState_t &state);
 void RB_WindowView_EndView(rbWindowViewState_t &state);
+
+// Test hooks: the point at which making the target fails, as a driver or the image manager may
+// make it fail; and a reset to the state of a process that has made no target and warned nothing.
+enum rbWindowViewFault_t {
+	RB_WINDOW_VIEW_NO_FAULT,
+	RB_WINDOW_VIEW_NO_IMAGES,         // the scratch images cannot be made
+	RB_WINDOW_VIEW_SINGLE_SAMPLE,     // the colour image comes back single-sample
+	RB_WINDOW_VIEW_INCOMPLETE,        // the multisampled framebuffer cannot be completed
+	RB_WINDOW_VIEW_INCOMPLETE_RESOLVE // the resolve framebuffer cannot be completed
+};
+extern rbWindowViewFault_t rbWindowViewTestFault;
+void RB_WindowView_ResetForTest();
