@@ -1,8 +1,8 @@
 // The view's copies of what it has drawn, on the real context (Mesa's llvmpipe): the colour and
 // depth copies read the buffer at the viewport's corner (the back end has already put the window
 // offset into the viewport it set), a target that draws into the copy's own image is only marked
-// copied, an empty size copies and marks nothing, and the portal-sky backdrop copies the window
-// rectangle under the offset viewport.
+// copied, an empty size or a refused copy marks nothing, and the portal-sky backdrop copies the
+// window rectangle under the offset viewport.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -154,6 +154,14 @@ void TheCopiesReadTheViewportCornerWithoutTheWindowOffset() {
 			EXPECT_EQ(*c.copied, 0) << c.what << " " << size[0] << "x" << size[1];
 		}
 		VcExpectPattern(*c.image, c.depth, 5, 6, 12, 9, c.what);
+
+		// A copy the image refuses (it takes none into a volume) is not marked as made.
+		const int32_t type = c.image->opts.textureType;
+		c.image->opts.textureType = TT_3D;
+		*c.copied = 0;
+		c.capture(12, 9);
+		c.image->opts.textureType = type;
+		EXPECT_EQ(*c.copied, 0) << c.what;
 
 		// A target that draws into the image itself: marked, nothing copied over it.
 		kaRenderTexture aliased(c.depth ? nullptr : c.image, c.depth ? c.image : nullptr);

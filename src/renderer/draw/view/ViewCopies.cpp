@@ -54,7 +54,10 @@ void RB_CaptureCurrentRenderImage(int width, int height) {
 	if (target == nullptr || target->NumColorImages() < 1 || target->GetColorImage(0) != image) {
 		int x = 0, y = 0;
 		VcViewportOrigin(x, y);
-		image->CopyFramebuffer(x, y, width, height);
+		// A refused copy is not marked: the passes that trust the mark would read a stale image.
+		if (!image->CopyFramebuffer(x, y, width, height)) {
+			return;
+		}
 	}
 	backEnd.currentRenderCopied = 1;
 }
@@ -68,7 +71,9 @@ void RB_CaptureCurrentDepthImage(int width, int height) {
 	if (target == nullptr || target->GetDepthImage() != image) {
 		int x = 0, y = 0;
 		VcViewportOrigin(x, y);
-		image->CopyDepthbuffer(x, y, width, height);
+		if (!image->CopyDepthbuffer(x, y, width, height)) {
+			return;
+		}
 	}
 	backEnd.currentDepthCopied = 1;
 }
