@@ -19,6 +19,7 @@
 #include "renderer/classic/SavePreview.h"
 #include "renderer/classic/skinning/GpuSkinningGL.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "support/RandomSkinning.h"
 
 int DeviceBench_RunningDevice();
 
@@ -87,31 +88,13 @@ skinBench_s *SkinBench(benchmark::State &state) {
 		bench = new skinBench_s; // a bench of a device shut down went with its context
 		builtOn = generation;
 		std::mt19937 rng(113);
-		std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-		std::uniform_real_distribution<float> weight(0.05f, 1.0f);
 		bench->bind.resize(skinBenchVertices);
 		bench->skin.resize(skinBenchVertices);
 		bench->posed.resize(skinBenchVertices);
 		for (int v = 0; v < skinBenchVertices; v++) {
-			kaDrawVert &d = bench->bind[size_t(v)];
-			d.Clear();
-			d.xyz.Set(unit(rng), unit(rng), unit(rng));
-			d.normal.Set(unit(rng), unit(rng), unit(rng));
-			d.tangents[0].Set(unit(rng), unit(rng), unit(rng));
-			d.tangents[1].Set(unit(rng), unit(rng), unit(rng));
-			d.st.Set(unit(rng), unit(rng));
-			d.color[0] = uint8_t(v);
-			gpuSkinningVertex_s &s = bench->skin[size_t(v)];
-			s = {};
-			for (int k = 0; k < 1 + v % 4; k++) {
-				s.joints[k] = int32_t(rng() % skinBenchJoints);
-				s.weights[k] = weight(rng);
-			}
+			RandomSkinnedVertex(rng, v, skinBenchJoints, bench->bind[size_t(v)], bench->skin[size_t(v)]);
 		}
-		bench->palette.resize(size_t(skinBenchJoints) * 12);
-		for (float &f : bench->palette) {
-			f = unit(rng);
-		}
+		bench->palette = RandomJointPalette(rng, skinBenchJoints);
 		bench->program = R_GpuSkinningGL_CreateProgram(false);
 		if (bench->program == 0) {
 			state.SkipWithError("the compute program did not build");

@@ -27,6 +27,7 @@
 #include "renderer/world/FrontEndRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/RandomSkinning.h"
 
 namespace {
 
@@ -99,15 +100,6 @@ std::vector<kaDrawVert> GscReadBlock(const vertCache_s *entry, int count) {
 }
 
 // Random joints of modest size, so that float rounding stays far below the tolerance.
-std::vector<float> GscPalette(std::mt19937 &rng, int joints) {
-	std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-	std::vector<float> palette(size_t(joints) * 12);
-	for (float &f : palette) {
-		f = value(rng);
-	}
-	return palette;
-}
-
 void GscExpectNear(const kaVec3 &got, const kaVec3 &want, const char *what, int v) {
 	for (int k = 0; k < 3; k++) {
 		EXPECT_NEAR(got[k], want[k], 1e-5f) << what << " " << k << " of vertex " << v;
@@ -116,37 +108,18 @@ void GscExpectNear(const kaVec3 &got, const kaVec3 &want, const char *what, int 
 
 void GscPosesLikeTheProcessor() {
 	std::mt19937 rng(159);
-	std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-	std::uniform_real_distribution<float> weight(0.05f, 1.0f);
 	const int numVerts = 65;
 	const int numJoints = 8;
 	std::vector<kaDrawVert> bind(numVerts);
 	std::vector<gpuSkinningVertex_s> skin(numVerts);
 	for (int v = 0; v < numVerts; v++) {
-		kaDrawVert &d = bind[size_t(v)];
-		d.Clear();
-		d.xyz.Set(unit(rng), unit(rng), unit(rng));
-		d.normal.Set(unit(rng), unit(rng), unit(rng));
-		d.tangents[0].Set(unit(rng), unit(rng), unit(rng));
-		d.tangents[1].Set(unit(rng), unit(rng), unit(rng));
-		d.st.Set(unit(rng), unit(rng));
-		for (int k = 0; k < 4; k++) {
-			d.color[k] = uint8_t(rng());
-			d.auxBytes[k] = uint8_t(rng());
-		}
-		gpuSkinningVertex_s &s = skin[size_t(v)];
-		s = {};
-		const int used = 1 + v % 4;
-		for (int k = 0; k < used; k++) {
-			s.joints[k] = int32_t(rng() % numJoints);
-			s.weights[k] = weight(rng);
-		}
+		RandomSkinnedVertex(rng, v, numJoints, bind[size_t(v)], skin[size_t(v)]);
 		// A zero weight is skipped whatever joint it names.
-		if (used == 2) {
-			s.joints[3] = 70000;
+		if (1 + v % 4 == 2) {
+			skin[size_t(v)].joints[3] = 70000;
 		}
 	}
-	const std::vector<float> palette = GscPalette(rng, numJoints);
+	const std::vector<float> palette = RandomJointPalette(rng, numJoints);
 
 	srfTriangles_s *tri = R_AllocStaticTriSurf();
 	tri->numVerts = numVerts;
@@ -191,7 +164,7 @@ void GscPosesLikeTheProcessor() {
 // keeps its bind pose while its neighbour is posed.
 void GscOutOfRangeJointKeepsTheBindPose() {
 	std::mt19937 rng(8);
-	const std::vector<float> palette = GscPalette(rng, 8);
+	const std::vector<float> palette = RandomJointPalette(rng, 8);
 	kaDrawVert bind[2];
 	for (kaDrawVert &d : bind) {
 		d.Clear();
