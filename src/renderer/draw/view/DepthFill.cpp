@@ -24,7 +24,6 @@
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/view/SurfaceCaches.h"
 #include "renderer/world/view/ViewRecords.h"
 
 namespace {
@@ -61,7 +60,7 @@ void BindWhite() {
 }
 
 // Unit 1 cuts away what lies behind the view's clip plane: "_alphaNotch" is looked up at
-// s = plane distance + 0.5, and the fill's alpha test drops the half below the plane.
+// s = plane distance + 0.5, and an alpha-tested stage drops what falls in its lower half.
 void BeginClipPlaneTexGen(const viewDef_s *view) {
 	if (view->numClipPlanes == 0) {
 		return;
@@ -162,6 +161,8 @@ bool RB_EnsurePackedClassicDrawCaches(const drawSurf_s *surf, bool needTangents)
 	if (surf == nullptr) {
 		return true;
 	}
+	// The classic walkers' own check: builds a packed surface's frame caches when missing and
+	// touches them.
 	return RB_EnsurePackedRenderTriangleCaches(surf->triangles, needTangents, true);
 }
 
