@@ -1,8 +1,10 @@
 // The view drawing's depth fill on the real context (Mesa's llvmpipe): a draw-view command over a
-// window holding a colour leaves black and the surfaces' depth where opaque (and, for now,
-// perforated) surfaces are, nothing where translucent, GUI-only, disabled or cacheless surfaces are,
-// the stencil at its clear value with the stencil function reset, and a subview surface divided by
-// the overbright factor.
+// window holding a colour leaves black and the surfaces' depth where opaque (and perforated ones
+// without alpha-tested stages) are, nothing where translucent, GUI-only, disabled or cacheless
+// surfaces are, the stencil at its clear value with the stencil function reset, and a subview
+// surface divided by the overbright factor. A perforated surface fills only where its alpha-tested
+// stage passes; with a clip plane unit 1 generates the notch's coordinate in each space; the
+// filtered fill writes the full fill's depth on what it accepts.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -440,6 +442,45 @@ void TheFilteredFillWritesTheFullFillsDepthOnTheSurfacesItAccepts() {
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+void APerforatedSurfaceFillsOnlyWhereItsAlphaTestedStagePasses() {
+	dfScene_t scene(false);
+	// The notch is alpha 0 left of s = 0.5 and 1 right of it, sampled nearest; s runs 0 to 1
+	// across the band.
+	dfBand_t &band = scene.bands[BAND_PERFORATED];
+	const float s[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+	for (int i = 0; i < 4; i++) {
+		band.verts[i].st = kaVec2(s[i], i == 1 || i == 2 ? 1.0f : 0.0f);
+	}
+	band.registers[1] = 0.5f;
+	shaderStage_t *stage = &band.material.stages[0];
+	stage->hasAlphaTest = true;
+	stage->alphaFunc = GL_GREATER;
+	stage->alphaTestRegister = 1;
+	stage->colorRegisters[3] = 0;
+	stage->texture.image = globalImages->alphaNotchImage;
+	DfPrepareWindow();
+	backEnd.viewDef = &scene.view;
+	RB_BeginDrawingView();
+	RB_STD_FillDepthBuffer(scene.list, BANDS);
+	const dfWindow_t w = DfReadWindow();
+	for (int y = 0; y < HEIGHT; y++) {
+		for (int x = 0; x < BAND; x++) {
+			const size_t i = static_cast<size_t>(y) * WIDTH + BAND_PERFORATED * BAND + x;
+			const bool cut = x < BAND / 2;
+			EXPECT_EQ(cut ? IsBackdrop(&w.rgba[4 * i]) : IsBlack(&w.rgba[4 * i]), true) << x << "," << y;
+			if (cut) {
+				EXPECT_EQ(w.depth[i], 1.0f) << x << "," << y;
+			} else {
+				EXPECT_NEAR(w.depth[i], QUAD_DEPTH, 1e-5f) << x << "," << y;
+			}
+		}
+	}
+	EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
+	EXPECT_TRUE(IsBlack(w.Pixel(BAND_OPAQUE)));
+	backEnd.viewDef = nullptr;
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 void DepthFillScenario(FakeCommon &fake) {
 	bool videoHeld = false;
 	char error[256] = {};
@@ -453,6 +494,7 @@ void DepthFillScenario(FakeCommon &fake) {
 	ASubviewSurfaceIsDividedByTheOverbrightAndTheFillLeavesItsStencilFunction();
 	WithAClipPlaneUnitOneCutsAlongItInEachSpaceAndTheFillLeavesItsState();
 	TheFilteredFillWritesTheFullFillsDepthOnTheSurfacesItAccepts();
+	APerforatedSurfaceFillsOnlyWhereItsAlphaTestedStagePasses();
 	globalImages->PurgeAllImages();
 	globalImages->Shutdown();
 	tr.ShutdownOpenGL();
