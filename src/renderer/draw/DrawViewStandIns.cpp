@@ -59,10 +59,8 @@ const drawViewStandIns_t drawViewStandInDefaults = {
 	    R_StandInReached("RB_PresentBackendTemporalScene");
 	    return false;
     },
-    [](drawSurf_s **, int, rbDrawSurfFilter_t) {
-	    R_StandInReached("RB_STD_FillDepthBufferFiltered");
-	    return 0;
-    },
+    [](const drawSurf_s *, const shaderStage_t *) -> kaImage * { return nullptr; },
+    [] { return false; },
     [](drawSurf_s **, int count, rbDrawSurfFilter_t) {
 	    R_StandInReached("RB_STD_DrawShaderPasses");
 	    return count;
@@ -152,9 +150,10 @@ bool RB_BindResolutionScaleProgram(int sceneWidth, int sceneHeight, int textureW
 void RB_BeginNearestUpscale(int saved[2]) { drawViewStandIns.beginNearestUpscale(saved); }
 bool RB_PresentBackendTemporalScene() { return drawViewStandIns.presentBackendTemporalScene(); }
 
-int RB_STD_FillDepthBufferFiltered(drawSurf_s **surfs, int count, rbDrawSurfFilter_t filter) {
-	return drawViewStandIns.fillDepthBufferFiltered(surfs, count, filter);
+kaImage *RB_GLPBR_DepthCoverageImage(const drawSurf_s *surf, const shaderStage_t *stage) {
+	return drawViewStandIns.glpbrDepthCoverageImage(surf, stage);
 }
+bool RB_SSAORequestedForCurrentView() { return drawViewStandIns.ssaoRequestedForCurrentView(); }
 int RB_STD_DrawShaderPasses(drawSurf_s **surfs, int count, rbDrawSurfFilter_t filter) {
 	return drawViewStandIns.drawShaderPasses(surfs, count, filter);
 }

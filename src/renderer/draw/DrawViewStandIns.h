@@ -8,6 +8,7 @@ class kaImage;
 class kaRenderTexture;
 struct drawSurf_s;
 struct rbSceneScaleState_t;
+struct shaderStage_t;
 struct viewDef_s;
 struct viewEntity_s;
 
@@ -37,7 +38,8 @@ struct drawViewStandIns_t {
 	void (*beginNearestUpscale)(int saved[2]);
 	bool (*presentBackendTemporalScene)();
 	// The depth fill, shader passes, light scale, fog and forced ambient.
-	int (*fillDepthBufferFiltered)(drawSurf_s **surfs, int count, rbDrawSurfFilter_t filter);
+	kaImage *(*glpbrDepthCoverageImage)(const drawSurf_s *surf, const shaderStage_t *stage);
+	bool (*ssaoRequestedForCurrentView)();
 	int (*drawShaderPasses)(drawSurf_s **surfs, int count, rbDrawSurfFilter_t filter);
 	bool (*drawSurfIsPreFogMaterialPass)(const drawSurf_s *surf);
 	bool (*drawSurfIsPostFogMaterialPass)(const drawSurf_s *surf);
@@ -120,8 +122,10 @@ void RB_BeginNearestUpscale(int saved[2]);
 // True when the temporal presentation presented the view itself.
 bool RB_PresentBackendTemporalScene();
 
-// Returns how many surfaces passed the filter into the fill.
-int RB_STD_FillDepthBufferFiltered(drawSurf_s **surfs, int count, rbDrawSurfFilter_t filter);
+// The image whose alpha cuts a perforated stage in the depth fill in place of the stage's own; null
+// for the stage's own.
+kaImage *RB_GLPBR_DepthCoverageImage(const drawSurf_s *surf, const shaderStage_t *stage);
+bool RB_SSAORequestedForCurrentView();
 // Returns how many list entries it walked; a null filter takes every surface.
 int RB_STD_DrawShaderPasses(drawSurf_s **surfs, int count, rbDrawSurfFilter_t filter);
 bool RB_DrawSurfIsPreFogMaterialPass(const drawSurf_s *surf);

@@ -11,7 +11,11 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/GLState.h"
+#include "renderer/classic/interactions/ARB2StageTexturing.h"
 #include "renderer/classic/programs/PackedMD5R.h"
+#include "renderer/draw/DrawViewStandIns.h"
+#include "renderer/draw/view/StageTexturing.h"
+#include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
@@ -20,6 +24,7 @@
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/view/SurfaceCaches.h"
 #include "renderer/world/view/ViewRecords.h"
 
 namespace {
@@ -38,12 +43,102 @@ bool AnyStageEnabled(const drawSurf_s *surf) {
 	return false;
 }
 
+// The sort value of a portal sky.
+const float SORT_PORTAL_SKY = 1.0f;
+
 void DrawDepthGeometry(const drawSurf_s *surf) {
 	if (surf->triangles->packedMeshRef != nullptr) {
 		RB_ARB2_MD5R_DrawDepthElements(surf);
 	} else {
 		RB_DrawElementsWithCounters(surf->triangles);
 	}
+}
+
+void BindWhite() {
+	if (globalImages != nullptr && globalImages->whiteImage != nullptr) {
+		globalImages->whiteImage->Bind();
+	}
+}
+
+// Unit 1 cuts away what lies behind the view's clip plane: "_alphaNotch" is looked up at
+// s = plane distance + 0.5, and the fill's alpha test drops the half below the plane.
+void BeginClipPlaneTexGen(const viewDef_s *view) {
+	if (view->numClipPlanes == 0) {
+		return;
+	}
+	GL_SelectTexture(1);
+	if (globalImages != nullptr && globalImages->alphaNotchImage != nullptr) {
+		globalImages->alphaNotchImage->Bind();
+	}
+	glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+	glEnable(GL_TEXTURE_GEN_S);
+	glTexCoord2f(1.0f, 0.5f);
+}
+
+void EndClipPlaneTexGen(const viewDef_s *view) {
+	if (view->numClipPlanes == 0) {
+		return;
+	}
+	GL_SelectTexture(1);
+	if (globalImages != nullptr) {
+		globalImages->BindNull();
+	}
+	glDisable(GL_TEXTURE_GEN_S);
+	GL_SelectTexture(0);
+}
+
+// The state every surface of the fill starts from.
+void BeginFill(const viewDef_s *view) {
+	BeginClipPlaneTexGen(view);
+	GL_SelectTexture(0);
+	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+	glPolygonOffset(r_offsetFactor.GetFloat(), r_offsetUnits.GetFloat());
+	GL_State(0);
+	glEnable(GL_STENCIL_TEST);
+	glStencilFunc(GL_ALWAYS, 1, 255);
+}
+
+// The alpha-tested stages of a perforated surface; false when none had its condition on, so the
+// caller fills the surface as opaque.
+bool DrawAlphaTestedStages(const drawSurf_s *surf, float color[4], kaDrawVert *ambientVertices) {
+	const kaMaterial *material = surf->surfMaterial;
+	const float *registers = surf->registers;
+	const bool packed = surf->triangles->packedMeshRef != nullptr;
+	bool alphaTested = false;
+	glEnable(GL_ALPHA_TEST);
+	for (int i = 0; i < material->GetNumStages(); i++) {
+		const shaderStage_t *stage = material->GetStage(i);
+		if (!stage->hasAlphaTest || registers[stage->conditionRegister] == 0.0f) {
+			continue;
+		}
+		// A stage whose alpha is 0 cuts the whole surface away; it still counts, so the surface
+		// is not filled as opaque either.
+		alphaTested = true;
+		const float alpha = registers[stage->colorRegisters[3]];
+		if (!(alpha > 0.0f)) {
+			continue;
+		}
+		color[3] = alpha;
+		glColor4fv(color);
+		glAlphaFunc(static_cast<GLenum>(stage->alphaFunc), registers[stage->alphaTestRegister]);
+		kaImage *image = RB_GLPBR_DepthCoverageImage(surf, stage);
+		if (image == nullptr) {
+			image = stage->texture.image;
+		}
+		if (image != nullptr) {
+			image->Bind();
+		}
+		if (RB_PrepareStageTexturing(stage, surf, ambientVertices, true)) {
+			RB_DrawElementsWithCounters(surf->triangles);
+		}
+		if (packed) {
+			RB_ARB2_DisableStageTexturing(stage, surf);
+		} else {
+			RB_FinishStageTexturing(stage, surf, ambientVertices);
+		}
+	}
+	glDisable(GL_ALPHA_TEST);
+	return alphaTested;
 }
 
 } // namespace
@@ -74,8 +169,24 @@ void RB_T_FillDepthBuffer(const drawSurf_s *surf) {
 	if (surf == nullptr || surf->triangles == nullptr) {
 		return;
 	}
+	const viewDef_s *view = backEnd.viewDef;
+	const viewEntity_s *space = surf->entity;
+	// The clip plane follows each space into its local coordinates.
+	if (view != nullptr && view->numClipPlanes != 0 && space != nullptr && space != backEnd.currentSpace) {
+		GL_SelectTexture(1);
+		kaPlane plane;
+		R_GlobalPlaneToLocal(space->modelMat, view->clipPlane, plane);
+		plane[3] += 0.5f;
+		glTexGenfv(GL_S, GL_OBJECT_PLANE, plane.ToFloatPtr());
+		GL_SelectTexture(0);
+	}
 	const kaMaterial *material = surf->surfMaterial;
 	if (material == nullptr || !material->IsDrawn()) {
+		return;
+	}
+	// A portal sky keeps the far depth the ambient occlusion or the preserved scene target reads.
+	if ((material->GetSort() == SORT_PORTAL_SKY || material->IsPortalSky()) &&
+	    (RB_SSAORequestedForCurrentView() || RB_ShouldPreserveSceneRenderTargetFarDepth(view))) {
 		return;
 	}
 	const srfTriangles_s *tri = surf->triangles;
@@ -114,19 +225,20 @@ void RB_T_FillDepthBuffer(const drawSurf_s *surf) {
 		color[0] = color[1] = color[2] = 1.0f / over;
 	}
 
-	const unsigned char *base = static_cast<const unsigned char *>(vertexCache.Position(tri->vertexCacheEntry));
+	unsigned char *base =
+	    static_cast<unsigned char *>(const_cast<void *>(vertexCache.Position(tri->vertexCacheEntry)));
 	vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->vbo));
 	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, xyz));
 	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, st));
 
-	// Perforated surfaces are drawn opaque for now: the alpha-tested stage textures that would cut
-	// their holes come with the shader passes, so until then they fill their whole triangles.
 	const materialCoverage_t coverage = material->Coverage();
-	if (coverage == COVERAGE_OPAQUE || coverage == COVERAGE_PERFORATED) {
-		glColor4f(color[0], color[1], color[2], color[3]);
-		if (globalImages != nullptr && globalImages->whiteImage != nullptr) {
-			globalImages->whiteImage->Bind();
-		}
+	bool opaque = coverage == COVERAGE_OPAQUE;
+	if (coverage == COVERAGE_PERFORATED) {
+		opaque = !DrawAlphaTestedStages(surf, color, reinterpret_cast<kaDrawVert *>(base));
+	}
+	if (opaque) {
+		glColor4fv(color);
+		BindWhite();
 		DrawDepthGeometry(surf);
 	}
 
@@ -147,13 +259,47 @@ void RB_STD_FillDepthBuffer(drawSurf_s **drawSurfs, int numDrawSurfs) {
 		return;
 	}
 	RB_LogComment("---------- RB_STD_FillDepthBuffer ----------\n");
-
-	GL_SelectTexture(0);
-	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-	glPolygonOffset(r_offsetFactor.GetFloat(), r_offsetUnits.GetFloat());
-	GL_State(0);
-	glEnable(GL_STENCIL_TEST);
-	glStencilFunc(GL_ALWAYS, 1, 255);
-
+	BeginFill(view);
 	RB_RenderDrawSurfListWithFunction(drawSurfs, numDrawSurfs, RB_T_FillDepthBuffer);
+	EndClipPlaneTexGen(view);
+}
+
+int RB_STD_FillDepthBufferFiltered(drawSurf_s **surfs, int count, bool (*filter)(const drawSurf_s *)) {
+	const viewDef_s *view = backEnd.viewDef;
+	if (view == nullptr || view->entities == nullptr) {
+		return 0;
+	}
+	BeginFill(view);
+	backEnd.currentSpace = nullptr;
+	RB_SetSurfaceWinding(nullptr);
+	int filled = 0;
+	for (int i = 0; surfs != nullptr && i < count; i++) {
+		const drawSurf_s *surf = surfs[i];
+		if (surf == nullptr || (filter != nullptr && !filter(surf)) || surf->entity == nullptr) {
+			continue;
+		}
+		const viewEntity_s *space = surf->entity;
+		if (space != backEnd.currentSpace) {
+			glLoadMatrixf(space->modelViewMat);
+		}
+		bool hack = false;
+		if (space->depthHackInView) {
+			RB_EnterWeaponDepthHack();
+			hack = true;
+		}
+		if (space->modelDepthHack != 0.0f) {
+			RB_EnterModelDepthHack(space->modelDepthHack);
+			hack = true;
+		}
+		RB_UpdateSurfaceScissor(surf->clipRect);
+		RB_SetSurfaceWinding(space);
+		RB_T_FillDepthBuffer(surf);
+		if (hack) {
+			RB_LeaveDepthHack();
+		}
+		backEnd.currentSpace = space;
+		filled++;
+	}
+	EndClipPlaneTexGen(view);
+	return filled;
 }

@@ -12,6 +12,9 @@ class kaMaterial;
 
 // Does nothing for a view without entities.
 void RB_STD_FillDepthBuffer(drawSurf_s **drawSurfs, int numDrawSurfs);
+// The same for the surfaces filter accepts (a null filter takes every one); returns how many were
+// handed to the per-surface fill.
+int RB_STD_FillDepthBufferFiltered(drawSurf_s **surfs, int count, bool (*filter)(const drawSurf_s *surf));
 // One surface of the depth fill.
 void RB_T_FillDepthBuffer(const drawSurf_s *surf);
 // Whether the material's perforated coverage goes through alpha to coverage on the current target.
