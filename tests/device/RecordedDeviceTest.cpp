@@ -204,6 +204,8 @@ void APIENTRY glColor4f(GLfloat, GLfloat, GLfloat, GLfloat) {}
 void APIENTRY glEnableClientState(GLenum) {}
 void APIENTRY glDisableClientState(GLenum) {}
 void APIENTRY glTexGenf(GLenum, GLenum, GLfloat) {}
+void APIENTRY glTexGenfv(GLenum, GLenum, const GLfloat *) {}
+void APIENTRY glTexCoord2f(GLfloat, GLfloat) {}
 void APIENTRY glTexEnvi(GLenum, GLenum, GLint) {}
 void APIENTRY glViewport(GLint, GLint, GLsizei, GLsizei) {}
 void APIENTRY glMatrixMode(GLenum) {}

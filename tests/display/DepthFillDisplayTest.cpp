@@ -25,6 +25,7 @@
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/RenderCVars.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -285,15 +286,173 @@ void ASubviewSurfaceIsDividedByTheOverbrightAndTheFillLeavesItsStencilFunction()
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Reads unit's 2D target, texture generation of S and its object plane, keeping the selected unit.
+struct dfUnit_t {
+	int binding = -1;
+	bool enabled2D = false, genS = false;
+	float plane[4] = {};
+};
+dfUnit_t DfReadUnit(int unit) {
+	GLint active = 0;
+	glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+	glActiveTexture(GL_TEXTURE0 + unit);
+	dfUnit_t u;
+	glGetIntegerv(GL_TEXTURE_BINDING_2D, &u.binding);
+	u.enabled2D = glIsEnabled(GL_TEXTURE_2D);
+	u.genS = glIsEnabled(GL_TEXTURE_GEN_S);
+	glGetTexGenfv(GL_S, GL_OBJECT_PLANE, u.plane);
+	glActiveTexture(static_cast<GLenum>(active));
+	return u;
+}
+
+// Unit 1 as the first surface of a filtered fill finds it.
+dfUnit_t dfUnitAtFirstSurface;
+int dfSurfacesSeen = 0;
+bool DfRecordUnitAndAcceptMovedBands(const drawSurf_s *surf) {
+	if (dfSurfacesSeen++ == 0) {
+		dfUnitAtFirstSurface = DfReadUnit(1);
+	}
+	return surf->entity->modelMat[12] != 0.0f;
+}
+
+// The world's clip plane in the moved space's coordinates, worked here from the space's rotation
+// rows and translation, plus the 0.5 that puts the plane on the notch's edge.
+void DfExpectedNotchPlane(const viewEntity_s &space, const kaPlane &world, float out[4]) {
+	const float *m = space.modelMat;
+	for (int j = 0; j < 3; j++) {
+		out[j] = world[0] * m[j * 4 + 0] + world[1] * m[j * 4 + 1] + world[2] * m[j * 4 + 2];
+	}
+	out[3] = world[0] * m[12] + world[1] * m[13] + world[2] * m[14] + world[3] + 0.5f;
+}
+
+void WithAClipPlaneUnitOneCutsAlongItInEachSpaceAndTheFillLeavesItsState() {
+	dfScene_t scene(false);
+	// The second half of the bands in a space turned a quarter about z and moved; its geometry
+	// still draws where it did (only its model-view matters for that), a little nearer.
+	viewEntity_s moved{};
+	const float turned[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 4, -3, 2, 1};
+	for (int i = 0; i < 16; i++) {
+		moved.modelMat[i] = turned[i];
+		moved.modelViewMat[i] = i % 5 == 0 ? 1.0f : 0.0f;
+	}
+	moved.modelViewMat[14] = 0.1f;
+	for (int b = BANDS / 2; b < BANDS; b++) {
+		scene.bands[b].surf.entity = &moved;
+	}
+	scene.view.numClipPlanes = 1;
+	scene.view.clipPlane = kaPlane(0.6f, 0.0f, 0.8f, -0.3f);
+	float expected[4];
+	DfExpectedNotchPlane(moved, scene.view.clipPlane, expected);
+
+	const float factor = r_offsetFactor.GetFloat(), units = r_offsetUnits.GetFloat();
+	r_offsetFactor.SetFloat(0.25f);
+	r_offsetUnits.SetFloat(-300.0f);
+	DfPrepareWindow();
+	backEnd.viewDef = &scene.view;
+	RB_BeginDrawingView();
+	RB_STD_FillDepthBuffer(scene.list, BANDS);
+
+	// The last surface's space left its plane; unit 1 is given back.
+	const dfUnit_t after = DfReadUnit(1);
+	for (int i = 0; i < 4; i++) {
+		EXPECT_NEAR(after.plane[i], expected[i], 1e-5f) << i;
+	}
+	EXPECT_FALSE(after.genS);
+	EXPECT_FALSE(after.enabled2D);
+	// The state the lights start from.
+	EXPECT_EQ(DfInts(GL_ACTIVE_TEXTURE, 1)[0], GL_TEXTURE0);
+	EXPECT_EQ(DfInts(GL_CLIENT_ACTIVE_TEXTURE, 1)[0], GL_TEXTURE0);
+	EXPECT_TRUE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+	EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
+	EXPECT_EQ(DfInts(GL_STENCIL_FUNC, 1)[0], GL_ALWAYS);
+	EXPECT_EQ(DfInts(GL_STENCIL_REF, 1)[0], 1);
+	EXPECT_EQ(DfInts(GL_STENCIL_VALUE_MASK, 1)[0], 255);
+	EXPECT_EQ(DfInts(GL_DEPTH_FUNC, 1)[0], GL_LEQUAL);
+	EXPECT_EQ(DfInts(GL_DEPTH_WRITEMASK, 1)[0], GL_TRUE);
+	EXPECT_EQ(DfInts(GL_COLOR_WRITEMASK, 4), (std::vector<int>{1, 1, 1, 1}));
+	EXPECT_FALSE(glIsEnabled(GL_BLEND) && (DfInts(GL_BLEND_SRC_RGB, 1)[0] != GL_ONE ||
+	                                       DfInts(GL_BLEND_DST_RGB, 1)[0] != GL_ZERO));
+	EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
+	EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+	float offset[2] = {};
+	glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &offset[0]);
+	glGetFloatv(GL_POLYGON_OFFSET_UNITS, &offset[1]);
+	EXPECT_FLOAT_EQ(offset[0], 0.25f);
+	EXPECT_FLOAT_EQ(offset[1], -300.0f);
+	float modelView[16];
+	glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
+	for (int i = 0; i < 16; i++) {
+		EXPECT_FLOAT_EQ(modelView[i], moved.modelViewMat[i]) << i;
+	}
+
+	// During the fill unit 1 holds the notch with S generated; the filtered fill sets the plane
+	// for the spaces it accepts.
+	dfSurfacesSeen = 0;
+	RB_BeginDrawingView();
+	glTexGenfv(GL_S, GL_OBJECT_PLANE, kaPlane(0, 0, 0, 0).ToFloatPtr());
+	EXPECT_EQ(RB_STD_FillDepthBufferFiltered(scene.list, BANDS, DfRecordUnitAndAcceptMovedBands), BANDS / 2);
+	EXPECT_EQ(dfUnitAtFirstSurface.binding, static_cast<int>(globalImages->alphaNotchImage->texnum));
+	EXPECT_TRUE(dfUnitAtFirstSurface.enabled2D);
+	EXPECT_TRUE(dfUnitAtFirstSurface.genS);
+	const dfUnit_t filtered = DfReadUnit(1);
+	for (int i = 0; i < 4; i++) {
+		EXPECT_NEAR(filtered.plane[i], expected[i], 1e-5f) << i;
+	}
+	EXPECT_FALSE(filtered.genS);
+	r_offsetFactor.SetFloat(factor);
+	r_offsetUnits.SetFloat(units);
+	backEnd.viewDef = nullptr;
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+bool DfAcceptSomeBands(const drawSurf_s *surf) {
+	const kaMaterial *m = surf->surfMaterial;
+	// The opaque, translucent, perforated and polygon-offset bands.
+	return m->GetNumStages() > 0 && m->GetStage(0)->conditionRegister == 0 && m->GetSort() != MATERIAL_SORT_SUBVIEW &&
+	       surf->triangles->vertexCacheEntry != nullptr;
+}
+
+void TheFilteredFillWritesTheFullFillsDepthOnTheSurfacesItAccepts() {
+	dfScene_t scene(false);
+	backEnd.viewDef = &scene.view;
+	DfPrepareWindow();
+	RB_BeginDrawingView();
+	RB_STD_FillDepthBuffer(scene.list, BANDS);
+	const dfWindow_t full = DfReadWindow();
+
+	DfPrepareWindow();
+	RB_BeginDrawingView();
+	EXPECT_EQ(RB_STD_FillDepthBufferFiltered(scene.list, BANDS, DfAcceptSomeBands), 4);
+	const dfWindow_t filtered = DfReadWindow();
+	const bool accepted[BANDS] = {true, true, true, false, false, false, true, false};
+	int mismatches = 0;
+	for (int y = 0; y < HEIGHT; y++) {
+		for (int x = 0; x < WIDTH; x++) {
+			const size_t i = static_cast<size_t>(y) * WIDTH + x;
+			const float want = accepted[x / BAND] ? full.depth[i] : 1.0f;
+			mismatches += filtered.depth[i] != want;
+		}
+	}
+	EXPECT_EQ(mismatches, 0);
+	// The accepted opaque band did write depth, so the comparison saw something.
+	EXPECT_NEAR(filtered.Depth(BAND_OPAQUE), QUAD_DEPTH, 1e-5f);
+	backEnd.viewDef = nullptr;
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 void DepthFillScenario(FakeCommon &fake) {
 	bool videoHeld = false;
 	char error[256] = {};
 	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error))) << error;
 	ASSERT_EQ(glConfig.stencilBits, 8);
+	// "_white" and "_alphaNotch" come with the registry's start.
+	globalImages->Init();
 	for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; i++) {
 	}
 	TheDrawViewCommandFillsTheDepthOfWhatHidesTheLights(fake);
 	ASubviewSurfaceIsDividedByTheOverbrightAndTheFillLeavesItsStencilFunction();
+	WithAClipPlaneUnitOneCutsAlongItInEachSpaceAndTheFillLeavesItsState();
+	TheFilteredFillWritesTheFullFillsDepthOnTheSurfacesItAccepts();
 	globalImages->PurgeAllImages();
 	globalImages->Shutdown();
 	tr.ShutdownOpenGL();

@@ -119,7 +119,7 @@ bool DrawAlphaTestedStages(const drawSurf_s *surf, float color[4], kaDrawVert *a
 			continue;
 		}
 		color[3] = alpha;
-		glColor4fv(color);
+		glColor4f(color[0], color[1], color[2], color[3]);
 		glAlphaFunc(static_cast<GLenum>(stage->alphaFunc), registers[stage->alphaTestRegister]);
 		kaImage *image = RB_GLPBR_DepthCoverageImage(surf, stage);
 		if (image == nullptr) {
@@ -237,7 +237,7 @@ void RB_T_FillDepthBuffer(const drawSurf_s *surf) {
 		opaque = !DrawAlphaTestedStages(surf, color, reinterpret_cast<kaDrawVert *>(base));
 	}
 	if (opaque) {
-		glColor4fv(color);
+		glColor4f(color[0], color[1], color[2], color[3]);
 		BindWhite();
 		DrawDepthGeometry(surf);
 	}
