@@ -69,14 +69,17 @@ struct roomComparison_t {
 	std::string text;
 };
 
-roomComparison_t CompareWithReference(const std::string &map, const litRoomRun_t &run, bool shadows) {
+roomComparison_t CompareWithReference(const std::string &map, const litRoomRun_t &run, bool shadows,
+                                      const std::string &options = "") {
 	const CommandResult result =
-	    RunCommand("/usr/bin/python3 " + ShellQuote(litRoomReference) + (shadows ? "" : " --no-shadows") +
+	    RunCommand("/usr/bin/python3 " + ShellQuote(litRoomReference) + (shadows ? "" : " --no-shadows") + options +
 	               " --compare " + ShellQuote(run.dump) + " " + ShellQuote(map) + " " + ShellQuote(run.demo) + " 2>&1");
 	roomComparison_t comparison;
 	comparison.text = result.out;
-	std::sscanf(result.out.c_str(), "compare unmasked=%ld within2=%ld worst=%d", &comparison.unmasked,
-	            &comparison.within2, &comparison.worst);
+	for (const std::string &line : SplitLines(result.out)) {
+		std::sscanf(line.c_str(), "compare unmasked=%ld within2=%ld worst=%d", &comparison.unmasked,
+		            &comparison.within2, &comparison.worst);
+	}
 	return comparison;
 }
 
@@ -155,6 +158,31 @@ TEST(ClientLitRoomProcessTest, TheDefaultViewMatchesTheRayCastWithAndWithoutShad
 		ExpectCleanRun(run, true);
 		ExpectMatches(CompareWithReference(base + "/basevlq/maps/demo.map", run, shadows), 200000);
 	}
+}
+
+// From the default start, the dividing wall south of the doorway is perforated: its opaque squares
+// are lit as the wall was, and through its holes the middle room shows as the ray cast sees it, while
+// the wall's shadows stay the whole brush's (its shadow volumes are). Portals off: the middle room
+// is otherwise drawn only within the doorway's rectangle, and the holes beside it would show none.
+TEST(ClientLitRoomProcessTest, APerforatedWallIsLitOnItsOpaqueSquaresAndShowsTheRoomBehindThroughItsHoles) {
+	ScopedTempDir dir("client-litroom-perforated");
+	const std::string base = FlatRoomDemo(dir, false, true);
+	const litRoomRun_t run =
+	    LitRoomRunClient(dir, base, "+set r_shadows 1 +set r_screenFraction 100 +set r_usePortals 0");
+	ExpectCleanRun(run, true);
+	const std::string material = perforatedMaterial;
+	const roomComparison_t comparison = CompareWithReference(
+	    base + "/basevlq/maps/demo.map", run, true,
+	    " --diffuse " + ShellQuote(material + "=120,100,90") + " --perforated " +
+	        ShellQuote(material + "=" + base + "/basevlq/" + perforatedImage));
+	ExpectMatches(comparison, 150000);
+	long opaque = -1, clear = -1;
+	for (const std::string &line : SplitLines(comparison.text)) {
+		std::sscanf(line.c_str(), ("perforated " + material + " opaque=%ld clear=%ld").c_str(), &opaque, &clear);
+	}
+	// Both kinds of square are in view and compared.
+	EXPECT_GE(opaque, 2000) << comparison.text;
+	EXPECT_GE(clear, 2000) << comparison.text;
 }
 
 // The settings a shadow-mapped run asks for, and the cube size and filter radius the client

@@ -43,9 +43,20 @@ inline const char flatLight[] = "\n{\n\tlightFalloffImage lights/flat\n\t{\n\t\t
 inline const std::string flatLights = std::string("lights/defaultPointLight") + flatLight + "\nlights/defaultProjectedLight" +
                                flatLight + "\nlights/demo/round" + flatLight;
 
+// The dividing wall's segment south of the first doorway (x 504..520, y 0..192), in view of the
+// default start: with the perforated wall it is of this material, a flat diffuse stage cut by an
+// alpha test on a checkerboard of 8-texel squares (64 x 64, so a square is 4 units of the wall).
+inline const char perforatedWallBrush[] = "// primitive 14\n";
+inline const char perforatedMaterial[] = "textures/demo/grate";
+inline const char perforatedImage[] = "textures/flat/grate.tga";
+inline const char perforatedMaterialText[] =
+    "\ntextures/demo/grate\n{\n\t{\n\t\tblend diffusemap\n\t\tmap textures/flat/grate\n\t\talphaTest 0.5\n\t}\n"
+    "\tbumpmap _flat\n}\n";
+
 // The built demo copied with loose files over its packs: the map's world brushes, player start and
-// three lights only (its compiled world made again), flat surfaces and a flat point light.
-inline std::string FlatRoomDemo(const ScopedTempDir &dir, bool turnedWest) {
+// three lights only (its compiled world made again), flat surfaces and a flat point light; with
+// perforatedWall one wall segment of the perforated material.
+inline std::string FlatRoomDemo(const ScopedTempDir &dir, bool turnedWest, bool perforatedWall = false) {
 	const std::string base = dir.Path() + "/demo";
 	std::filesystem::copy(demoPath, base, std::filesystem::copy_options::recursive);
 	const std::string game = base + "/basevlq";
@@ -63,8 +74,19 @@ inline std::string FlatRoomDemo(const ScopedTempDir &dir, bool turnedWest) {
 		EXPECT_NE(at, std::string::npos);
 		map.replace(at, start.size(), "\"origin\" \"448 256 40\"\n\"angle\" \"180\"");
 	}
+	if (perforatedWall) {
+		const size_t from = map.find(perforatedWallBrush);
+		const size_t to = map.find("// primitive ", from + 1);
+		EXPECT_NE(from, std::string::npos);
+		EXPECT_NE(to, std::string::npos);
+		const std::string wall = "\"textures/demo/wall\"";
+		for (size_t at = map.find(wall, from); at != std::string::npos && at < to; at = map.find(wall, at)) {
+			map.replace(at, wall.size(), std::string("\"") + perforatedMaterial + "\"");
+		}
+	}
 	FlatRoomWrite(game + "/maps/demo.map", map);
-	FlatRoomWrite(game + "/materials/demo.mtr", flatMaterials);
+	FlatRoomWrite(game + "/materials/demo.mtr",
+	              std::string(flatMaterials) + (perforatedWall ? perforatedMaterialText : ""));
 	FlatRoomWrite(game + "/materials/lights.mtr", flatLights);
 	const std::vector<std::string> written = PythonLines(R"(
 import sys
@@ -73,6 +95,13 @@ game = sys.argv[1]
 for name, colour in (("floor", (100, 110, 120)), ("wall", (120, 100, 90)), ("ceiling", (90, 120, 100))):
     Image.new("RGB", (8, 8), colour).save(game + "/textures/flat/" + name + ".tga")
 Image.new("RGB", (64, 64), (255, 255, 255)).save(game + "/lights/flat.tga")
+# The wall's colour, opaque on the even squares of an 8-texel checkerboard and clear on the odd.
+grate = Image.new("RGBA", (64, 64), (120, 100, 90, 255))
+for y in range(64):
+    for x in range(64):
+        if (x // 8 + y // 8) % 2:
+            grate.putpixel((x, y), (120, 100, 90, 0))
+grate.save(game + "/textures/flat/grate.tga")
 print("written")
 )",
 	                                                     {game});

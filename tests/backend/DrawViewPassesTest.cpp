@@ -641,13 +641,20 @@ TEST_F(DrawViewPassesTest, ThePresentSamplesASingleSampleTargetAtTheCornerDirect
 		reached.clear();
 		RB_PresentSceneRenderTarget(&view, RB_ViewSceneScaleState());
 
-		EXPECT_EQ(Reached("RB_DrawFullscreenPostProcessQuad"), 1);
+		EXPECT_EQ(recGL::Named("glBegin"), (recGLCalls{{"glBegin", {GL_QUADS}}}));
 		EXPECT_EQ(recGL::Named("glViewport"), recGLCalls{row.viewport});
+		// The pass's scissor box is the window's, offset like the viewport.
+		const recGLCalls scissors = recGL::Named("glScissor");
+		ASSERT_FALSE(scissors.empty());
+		for (int i = 0; i < 4; i++) {
+			EXPECT_EQ(scissors.back().Int(i), row.viewport.Int(i)) << i;
+		}
 		// The texture bound for the quad: the target's own colour image, or the copy.
 		const kaImage *source = row.direct ? sceneColor : currentRender;
 		EXPECT_EQ(backEnd.textureUnits[0].current2DMap, source->texnum);
 		EXPECT_GT(source->texnum, 0);
-		EXPECT_EQ(Reached("RB_BeginFullscreenPostProcessPass"), 1);
+		// The pass pushed the projection the present pops.
+		EXPECT_EQ(recGL::Count("glPushMatrix"), recGL::Count("glPopMatrix"));
 		// No render target, no program, unit 0 empty, front faces culled.
 		EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
 		const recGLCalls programs = recGL::Named("glUseProgram");
@@ -699,7 +706,7 @@ TEST_F(DrawViewPassesTest, WithTemporalAAThePresentQuadSamplesAgainstTheJitterWi
 	RB_PresentSceneRenderTarget(&view, RB_ViewSceneScaleState());
 	EXPECT_EQ(recGL::Named("glBegin"), (recGLCalls{{"glBegin", {GL_QUADS}}}));
 	EXPECT_EQ(recGL::Count("glTexCoord2fv"), 4);
-	EXPECT_EQ(Reached("RB_DrawFullscreenPostProcessQuad"), 0);
+	EXPECT_EQ(recGL::Count("glTexCoord2f"), 0);
 }
 
 } // namespace drawviewpasses

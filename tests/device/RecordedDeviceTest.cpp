@@ -219,6 +219,8 @@ void APIENTRY glBegin(GLenum) {}
 void APIENTRY glEnd() {}
 void APIENTRY glTexCoord2fv(const GLfloat *) {}
 void APIENTRY glVertex3fv(const GLfloat *) {}
+// The fullscreen pass's quad.
+void APIENTRY glVertex2f(GLfloat, GLfloat) {}
 // The vertex arrays of the surface, stage and packed draws.
 void APIENTRY glVertexPointer(GLint, GLenum, GLsizei, const void *) {}
 void APIENTRY glTexCoordPointer(GLint, GLenum, GLsizei, const void *) {}

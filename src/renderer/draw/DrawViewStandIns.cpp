@@ -99,8 +99,6 @@ const drawViewStandIns_t drawViewStandInDefaults = {
     [](const viewDef_s *) { R_StandInReached("RB_Volumetric_GL_BeginView"); },
     [] { R_StandInReached("RB_Volumetric_GL_Composite"); },
     [](drawSurf_s **, int) { R_StandInReached("RB_RenderDebugTools"); },
-    [](int, int, int, int) { R_StandInReached("RB_BeginFullscreenPostProcessPass"); },
-    [](int, int, int, int) { R_StandInReached("RB_DrawFullscreenPostProcessQuad"); },
     [](const viewDef_s *, int) {
 	    R_StandInReached("RB_DrawSharedGuiViewForScope");
 	    return false;
@@ -204,13 +202,6 @@ void RB_STD_LightGridIndirect() { drawViewStandIns.lightGridIndirect(); }
 void RB_Volumetric_GL_BeginView(const viewDef_s *view) { drawViewStandIns.volumetricBeginView(view); }
 void RB_Volumetric_GL_Composite() { drawViewStandIns.volumetricComposite(); }
 void RB_RenderDebugTools(drawSurf_s **surfs, int count) { drawViewStandIns.renderDebugTools(surfs, count); }
-
-void RB_BeginFullscreenPostProcessPass(int x, int y, int width, int height) {
-	drawViewStandIns.beginFullscreenPostProcessPass(x, y, width, height);
-}
-void RB_DrawFullscreenPostProcessQuad(int contentWidth, int contentHeight, int sourceWidth, int sourceHeight) {
-	drawViewStandIns.drawFullscreenPostProcessQuad(contentWidth, contentHeight, sourceWidth, sourceHeight);
-}
 
 bool RB_DrawSharedGuiViewForScope(const viewDef_s *view, int scope) {
 	return drawViewStandIns.drawSharedGuiViewForScope(view, scope);

@@ -72,9 +72,6 @@ struct drawViewStandIns_t {
 	void (*volumetricBeginView)(const viewDef_s *view);
 	void (*volumetricComposite)();
 	void (*renderDebugTools)(drawSurf_s **surfs, int count);
-	// Fullscreen passes.
-	void (*beginFullscreenPostProcessPass)(int x, int y, int width, int height);
-	void (*drawFullscreenPostProcessQuad)(int contentWidth, int contentHeight, int sourceWidth, int sourceHeight);
 	// The shared domains.
 	bool (*drawSharedGuiViewForScope)(const viewDef_s *view, int scope);
 	bool (*sharedWorldAmbientGLPreflightView)(const viewDef_s *view);
@@ -168,9 +165,6 @@ void RB_STD_LightGridIndirect();
 void RB_Volumetric_GL_BeginView(const viewDef_s *view);
 void RB_Volumetric_GL_Composite();
 void RB_RenderDebugTools(drawSurf_s **surfs, int count);
-
-void RB_BeginFullscreenPostProcessPass(int x, int y, int width, int height);
-void RB_DrawFullscreenPostProcessQuad(int contentWidth, int contentHeight, int sourceWidth, int sourceHeight);
 
 // Scope 0 is the GUI root view, 1 the in-world GUI surfaces of a 3D view. False: the classic path draws.
 bool RB_DrawSharedGuiViewForScope(const viewDef_s *view, int scope);

@@ -7,6 +7,7 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/draw/DrawViewStandIns.h"
+#include "renderer/draw/glsl/FullscreenPass.h"
 #include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/draw/view/DrawView.h"
 #include "renderer/draw/view/ViewCopies.h"
@@ -122,8 +123,8 @@ void RB_PresentSceneRenderTarget(const viewDef_s *view, const rbSceneScaleState_
 	glViewport(x, y, destinationWidth, destinationHeight);
 	glScissor(x + scissor.left, y + scissor.bottom, scissorWidth, scissorHeight);
 	backEnd.currentScissor = scissor;
-	RB_BeginFullscreenPostProcessPass(destination.left + scissor.left, destination.bottom + scissor.bottom, scissorWidth,
-	                                  scissorHeight);
+	// The pass sets the scissor box itself: it gets the window rectangle, offset like the viewport.
+	RB_BeginFullscreenPostProcessPass(x + scissor.left, y + scissor.bottom, scissorWidth, scissorHeight);
 
 	GL_SelectTexture(0);
 	source->Bind();
