@@ -548,11 +548,11 @@ bool RB_BindGLSLShaderParm(int binding, int location, const shaderStage_t *stage
 		return true;
 	}
 	case 39: {
+		// Without the image (or with an unsized one) the scale is 1: the source covers the texture.
 		const kaImage *current = globalImages != nullptr ? globalImages->currentRenderImage : nullptr;
-		const float imageWidth = current != nullptr && current->opts.width >= 1 ? float(current->opts.width) : 1.0f;
-		const float imageHeight =
-		    current != nullptr && current->opts.height >= 1 ? float(current->opts.height) : 1.0f;
-		Upload2(location, float(ViewportWidth(view)) / imageWidth, float(ViewportHeight(view)) / imageHeight);
+		const auto scale = [](int viewport, int image) { return image >= 1 ? float(viewport) / float(image) : 1.0f; };
+		Upload2(location, current != nullptr ? scale(ViewportWidth(view), current->opts.width) : 1.0f,
+		        current != nullptr ? scale(ViewportHeight(view), current->opts.height) : 1.0f);
 		return true;
 	}
 	default:
