@@ -568,30 +568,36 @@ bool RB_BindGLSLShaderParm(int binding, int location, const shaderStage_t *stage
 
 kaImage *RB_ResolveGLSLShaderTextureImage(const newShaderStage_t *stage, int slot,
                                           const drawInteraction_t *interaction) {
-	if (stage == nullptr || slot < 0 || slot >= ClampedCount(stage->numShaderTextures, MAX_GLSL_SHADER_TEXTURES) ||
-	    globalImages == nullptr) {
+	if (stage == nullptr || slot < 0 || slot >= ClampedCount(stage->numShaderTextures, MAX_GLSL_SHADER_TEXTURES)) {
 		return nullptr;
 	}
-	const auto orImage = [](kaImage *image, kaImage *fallback) { return image != nullptr ? image : fallback; };
+	// Without the image registry only the stage's own images resolve.
+	const auto intrinsic = [](kaImage *kaImageManager::*image, kaImage *kaImageManager::*fallback) -> kaImage * {
+		if (globalImages == nullptr) {
+			return nullptr;
+		}
+		return globalImages->*image != nullptr ? globalImages->*image : globalImages->*fallback;
+	};
+	const auto lightOr = [](const kaImage *image) -> kaImage * {
+		return image != nullptr ? const_cast<kaImage *>(image) : globalImages != nullptr ? globalImages->whiteImage : nullptr;
+	};
 	switch (stage->shaderTextureKinds[slot]) {
 	case 0:
-		if (interaction != nullptr && RB_FlatDiffuseSurfaceActive(interaction->surface) &&
+		if (interaction != nullptr && globalImages != nullptr && RB_FlatDiffuseSurfaceActive(interaction->surface) &&
 		    kaStr::Icmp(FieldName(stage->shaderTextureNames[slot]).c_str(), "DiffuseMap") == 0) {
 			return globalImages->whiteImage;
 		}
 		return stage->shaderTextureImages[slot];
 	case 1:
-		return orImage(interaction != nullptr ? const_cast<kaImage *>(interaction->lightFalloffImage) : nullptr,
-		               globalImages->whiteImage);
+		return lightOr(interaction != nullptr ? interaction->lightFalloffImage : nullptr);
 	case 2:
-		return orImage(interaction != nullptr ? const_cast<kaImage *>(interaction->lightImage) : nullptr,
-		               globalImages->whiteImage);
+		return lightOr(interaction != nullptr ? interaction->lightImage : nullptr);
 	case 3:
-		return orImage(globalImages->ambientNormalMap, globalImages->defaultImage);
+		return intrinsic(&kaImageManager::ambientNormalMap, &kaImageManager::defaultImage);
 	case 4:
-		return orImage(globalImages->normalCubeMapImage, globalImages->defaultImage);
+		return intrinsic(&kaImageManager::normalCubeMapImage, &kaImageManager::defaultImage);
 	case 5:
-		return orImage(globalImages->specularTableImage, globalImages->defaultImage);
+		return intrinsic(&kaImageManager::specularTableImage, &kaImageManager::defaultImage);
 	default:
 		return nullptr;
 	}
