@@ -76,15 +76,15 @@ const struct {
 
 // A fixed-size name field that the material parser may have filled to the brim: copied with a
 // terminator, never read past its end.
-template <size_t N> kaStr FieldName(const char (&field)[N]) {
+template <size_t N> kaStr GlslFieldName(const char (&field)[N]) {
 	return kaStr(std::string(field, strnlen(field, N)).c_str());
 }
 
-int ClampedCount(int32_t count, int most) {
+int GlslClampedCount(int32_t count, int most) {
 	return std::clamp<int>(count, 0, most);
 }
 
-uint32_t TextHash(const kaStr &text) {
+uint32_t GlslTextHash(const kaStr &text) {
 	uint32_t h = 2166136261u;
 	for (int i = 0; i < text.Length(); i++) {
 		h ^= static_cast<uint8_t>(text.c_str()[i]);
@@ -93,25 +93,25 @@ uint32_t TextHash(const kaStr &text) {
 	return h;
 }
 
-newShaderStage_t *Mutable(const newShaderStage_t *stage) {
+newShaderStage_t *GlslMutable(const newShaderStage_t *stage) {
 	// The records cache their validation; every stage lives in writable memory.
 	return const_cast<newShaderStage_t *>(stage);
 }
 
-rbSharedGLSLProgram_t *SharedEntry(const newShaderStage_t *stage) {
+rbSharedGLSLProgram_t *GlslSharedEntry(const newShaderStage_t *stage) {
 	if (stage == nullptr || stage->glslSharedIndex <= 0 || stage->glslSharedIndex > rbSharedGLSLPrograms.Num()) {
 		return nullptr;
 	}
 	return rbSharedGLSLPrograms[stage->glslSharedIndex - 1];
 }
 
-bool ObjectStatus(uint32_t object, GLenum parameter) {
+bool GlslObjectStatus(uint32_t object, GLenum parameter) {
 	GLint status = 0;
 	glGetObjectParameterivARB(object, parameter, &status);
 	return status != 0;
 }
 
-uint32_t CompileGLSLShader(GLenum type, const char *text) {
+uint32_t GlslCompileShader(GLenum type, const char *text) {
 	const GLhandleARB shader = glCreateShaderObjectARB(type);
 	const GLcharARB *strings[1] = {text != nullptr ? text : ""};
 	const GLint lengths[1] = {GLint(std::strlen(strings[0]))};
@@ -120,7 +120,7 @@ uint32_t CompileGLSLShader(GLenum type, const char *text) {
 	return shader;
 }
 
-bool GLSLContextUsable() {
+bool GlslContextUsable() {
 	return glConfig.hasGlsl && glCreateShaderObjectARB != nullptr && glShaderSourceARB != nullptr &&
 	       glCompileShaderARB != nullptr && glGetObjectParameterivARB != nullptr && glGetInfoLogARB != nullptr &&
 	       glCreateProgramObjectARB != nullptr && glAttachObjectARB != nullptr && glDetachObjectARB != nullptr &&
@@ -129,36 +129,36 @@ bool GLSLContextUsable() {
 }
 
 // Marks the stage tried in this generation; false for the caller to return.
-bool Invalid(newShaderStage_t *stage) {
+bool GlslInvalid(newShaderStage_t *stage) {
 	stage->glslValidated = true;
 	stage->glslValid = false;
 	stage->glslDeviceGeneration = tr.glContextGeneration;
 	return false;
 }
 
-void Upload4(int location, const float *v, int count = 1) {
+void GlslUpload4(int location, const float *v, int count = 1) {
 	glUniform4fvARB(location, count, v);
 }
 
-void Upload2(int location, float x, float y) {
+void GlslUpload2(int location, float x, float y) {
 	const float v[2] = {x, y};
 	glUniform2fvARB(location, 1, v);
 }
 
-void UploadVec(int location, const kaVec4 &v) {
+void GlslUploadVec(int location, const kaVec4 &v) {
 	const float f[4] = {v.x, v.y, v.z, v.w};
-	Upload4(location, f);
+	GlslUpload4(location, f);
 }
 
-int ViewportWidth(const viewDef_s *view) {
+int GlslViewportWidth(const viewDef_s *view) {
 	return view->viewportRect.right - view->viewportRect.left + 1;
 }
 
-int ViewportHeight(const viewDef_s *view) {
+int GlslViewportHeight(const viewDef_s *view) {
 	return view->viewportRect.top - view->viewportRect.bottom + 1;
 }
 
-void UploadTable(int location, const kaVec4 *table) {
+void GlslUploadTable(int location, const kaVec4 *table) {
 	float f[GLSL_STOCK_TABLE_VECTORS * 4];
 	for (int i = 0; i < GLSL_STOCK_TABLE_VECTORS; i++) {
 		f[i * 4 + 0] = table[i].x;
@@ -166,7 +166,7 @@ void UploadTable(int location, const kaVec4 *table) {
 		f[i * 4 + 2] = table[i].z;
 		f[i * 4 + 3] = table[i].w;
 	}
-	Upload4(location, f, GLSL_STOCK_TABLE_VECTORS);
+	GlslUpload4(location, f, GLSL_STOCK_TABLE_VECTORS);
 }
 
 bool glslSlotWarned = false;
@@ -200,8 +200,8 @@ void RB_PrintGLSLInfoLog(uint32_t object, const char *what, const char *name) {
 bool RB_LinkGLSLProgram(const char *name, const char *vertexText, const char *fragmentText, uint32_t &program,
                         uint32_t &vertexShader, uint32_t &fragmentShader) {
 	program = vertexShader = fragmentShader = 0;
-	const uint32_t vertex = CompileGLSLShader(GL_VERTEX_SHADER_ARB, vertexText);
-	const uint32_t fragment = CompileGLSLShader(GL_FRAGMENT_SHADER_ARB, fragmentText);
+	const uint32_t vertex = GlslCompileShader(GL_VERTEX_SHADER_ARB, vertexText);
+	const uint32_t fragment = GlslCompileShader(GL_FRAGMENT_SHADER_ARB, fragmentText);
 	const auto deleteShaders = [&] {
 		for (const uint32_t shader : {vertex, fragment}) {
 			if (shader != 0) {
@@ -209,12 +209,12 @@ bool RB_LinkGLSLProgram(const char *name, const char *vertexText, const char *fr
 			}
 		}
 	};
-	if (!ObjectStatus(vertex, GL_OBJECT_COMPILE_STATUS_ARB)) {
+	if (!GlslObjectStatus(vertex, GL_OBJECT_COMPILE_STATUS_ARB)) {
 		RB_PrintGLSLInfoLog(vertex, "vertex shader compile", name);
 		deleteShaders();
 		return false;
 	}
-	if (!ObjectStatus(fragment, GL_OBJECT_COMPILE_STATUS_ARB)) {
+	if (!GlslObjectStatus(fragment, GL_OBJECT_COMPILE_STATUS_ARB)) {
 		RB_PrintGLSLInfoLog(fragment, "fragment shader compile", name);
 		deleteShaders();
 		return false;
@@ -227,7 +227,7 @@ bool RB_LinkGLSLProgram(const char *name, const char *vertexText, const char *fr
 	}
 	glLinkProgramARB(linked);
 	rbGLSLProgramLinks++;
-	if (!ObjectStatus(linked, GL_OBJECT_LINK_STATUS_ARB)) {
+	if (!GlslObjectStatus(linked, GL_OBJECT_LINK_STATUS_ARB)) {
 		RB_PrintGLSLInfoLog(linked, "program link", name);
 		glDetachObjectARB(linked, vertex);
 		glDetachObjectARB(linked, fragment);
@@ -274,7 +274,7 @@ void RB_FreeGLSLProgram(newShaderStage_t *stage) {
 	};
 	if (stage->glslSharedIndex > 0) {
 		const int index = stage->glslSharedIndex - 1;
-		rbSharedGLSLProgram_t *entry = SharedEntry(stage);
+		rbSharedGLSLProgram_t *entry = GlslSharedEntry(stage);
 		if (entry != nullptr && --entry->stageCount <= 0) {
 			if (entry->linked && deletable(entry->program, entry->generation)) {
 				RB_DeleteGLSLObjects(entry->program, entry->vertexShader, entry->fragmentShader);
@@ -321,9 +321,9 @@ bool R_ValidateGLSLProgram(const newShaderStage_t *constStage) {
 	if (constStage == nullptr || !constStage->hasGlslProgram) {
 		return false;
 	}
-	newShaderStage_t *stage = Mutable(constStage);
-	if (!GLSLContextUsable()) {
-		return Invalid(stage);
+	newShaderStage_t *stage = GlslMutable(constStage);
+	if (!GlslContextUsable()) {
+		return GlslInvalid(stage);
 	}
 	if (stage->glslValidated && stage->glslDeviceGeneration == tr.glContextGeneration) {
 		return stage->glslValid;
@@ -332,17 +332,17 @@ bool R_ValidateGLSLProgram(const newShaderStage_t *constStage) {
 	stage->glslValidated = true;
 	stage->glslDeviceGeneration = tr.glContextGeneration;
 
-	const kaStr name = FieldName(stage->glslProgramName);
+	const kaStr name = GlslFieldName(stage->glslProgramName);
 	kaStr vertexPath, fragmentPath, vertexText, fragmentText;
 	if (!R_FindGLSLSourcePair(name.c_str(), vertexPath, fragmentPath, vertexText, fragmentText)) {
 		common->Warning("Couldn't find GLSL sources for program '%s'", name.c_str());
-		return Invalid(stage);
+		return GlslInvalid(stage);
 	}
 
 	bool linkedHere = false;
 	uint32_t program = 0;
 	if (stage->glslShareable) {
-		const uint32_t hash = (TextHash(fragmentText) * 31u) ^ TextHash(vertexText);
+		const uint32_t hash = (GlslTextHash(fragmentText) * 31u) ^ GlslTextHash(vertexText);
 		char key[1024];
 		std::snprintf(key, sizeof(key), "%s + %s #%08x", vertexPath.c_str(), fragmentPath.c_str(), hash);
 		kaStr fullKey(key);
@@ -381,13 +381,13 @@ bool R_ValidateGLSLProgram(const newShaderStage_t *constStage) {
 		entry->stageCount++;
 		stage->glslSharedIndex = slot + 1;
 		if (!entry->linked) {
-			return Invalid(stage);
+			return GlslInvalid(stage);
 		}
 		program = entry->program;
 	} else {
 		if (!RB_LinkGLSLProgram(name.c_str(), vertexText.c_str(), fragmentText.c_str(), stage->glslProgramObject,
 		                        stage->glslVertexShader, stage->glslFragmentShader)) {
-			return Invalid(stage);
+			return GlslInvalid(stage);
 		}
 		program = stage->glslProgramObject;
 		linkedHere = true;
@@ -396,17 +396,17 @@ bool R_ValidateGLSLProgram(const newShaderStage_t *constStage) {
 	stage->glslValidated = true;
 	stage->glslValid = true;
 	stage->glslDeviceGeneration = tr.glContextGeneration;
-	for (int i = 0; i < ClampedCount(stage->numShaderParms, MAX_GLSL_SHADER_PARMS); i++) {
-		stage->shaderParmLocations[i] = glGetUniformLocationARB(program, FieldName(stage->shaderParmNames[i]).c_str());
+	for (int i = 0; i < GlslClampedCount(stage->numShaderParms, MAX_GLSL_SHADER_PARMS); i++) {
+		stage->shaderParmLocations[i] = glGetUniformLocationARB(program, GlslFieldName(stage->shaderParmNames[i]).c_str());
 	}
-	for (int i = 0; i < ClampedCount(stage->numShaderTextures, MAX_GLSL_SHADER_TEXTURES); i++) {
-		const kaStr sampler = FieldName(stage->shaderTextureNames[i]);
+	for (int i = 0; i < GlslClampedCount(stage->numShaderTextures, MAX_GLSL_SHADER_TEXTURES); i++) {
+		const kaStr sampler = GlslFieldName(stage->shaderTextureNames[i]);
 		stage->shaderTextureLocations[i] = glGetUniformLocationARB(program, sampler.c_str());
 		if (stage->shaderTextureLocations[i] < 0) {
 			common->Warning("GLSL program '%s' is missing sampler uniform '%s' declared by the material stage.",
 			                name.c_str(), sampler.c_str());
 			RB_FreeGLSLProgram(stage);
-			return Invalid(stage);
+			return GlslInvalid(stage);
 		}
 	}
 	if (linkedHere) {
@@ -432,28 +432,28 @@ bool RB_BindGLSLShaderParm(int binding, int location, const shaderStage_t *stage
 	}
 	switch (binding) {
 	case 1:
-		UploadVec(location, interaction->localLightOrigin);
+		GlslUploadVec(location, interaction->localLightOrigin);
 		return true;
 	case 2:
-		UploadVec(location, interaction->localViewOrigin);
+		GlslUploadVec(location, interaction->localViewOrigin);
 		return true;
 	case 3:
 	case 4:
 	case 5:
 	case 6:
-		UploadVec(location, interaction->lightProjection[binding - 3]);
+		GlslUploadVec(location, interaction->lightProjection[binding - 3]);
 		return true;
 	case 7:
 	case 8:
-		UploadVec(location, interaction->bumpMatrix[binding - 7]);
+		GlslUploadVec(location, interaction->bumpMatrix[binding - 7]);
 		return true;
 	case 9:
 	case 10:
-		UploadVec(location, interaction->diffuseMatrix[binding - 9]);
+		GlslUploadVec(location, interaction->diffuseMatrix[binding - 9]);
 		return true;
 	case 11:
 	case 12:
-		UploadVec(location, interaction->specularMatrix[binding - 11]);
+		GlslUploadVec(location, interaction->specularMatrix[binding - 11]);
 		return true;
 	case 13:
 	case 14: {
@@ -468,24 +468,24 @@ bool RB_BindGLSLShaderParm(int binding, int location, const shaderStage_t *stage
 			value = mode == VERTEX_COLOR_MODULATE ? 0.0f : 1.0f;
 		}
 		const float v[4] = {value, value, value, value};
-		Upload4(location, v);
+		GlslUpload4(location, v);
 		return true;
 	}
 	case 15:
-		UploadVec(location, interaction->diffuseColor);
+		GlslUploadVec(location, interaction->diffuseColor);
 		return true;
 	case 16:
-		UploadVec(location, interaction->specularColor);
+		GlslUploadVec(location, interaction->specularColor);
 		return true;
 	case 17: {
 		const float v[4] = {view->request.origin.x, view->request.origin.y, view->request.origin.z, 1.0f};
-		Upload4(location, v);
+		GlslUpload4(location, v);
 		return true;
 	}
 	case 18:
 	case 19:
 	case 20:
-		Upload4(location, RB_STOCK_COLOR_MATRIX_ROWS[binding - 18]);
+		GlslUpload4(location, RB_STOCK_COLOR_MATRIX_ROWS[binding - 18]);
 		return true;
 	case 21:
 	case 22:
@@ -494,7 +494,7 @@ bool RB_BindGLSLShaderParm(int binding, int location, const shaderStage_t *stage
 		const int k = binding - 21;
 		const float *m = view->projectionMat;
 		const float v[4] = {m[k], m[k + 4], m[k + 8], m[k + 12]};
-		Upload4(location, v);
+		GlslUpload4(location, v);
 		return true;
 	}
 	case 25:
@@ -512,7 +512,7 @@ bool RB_BindGLSLShaderParm(int binding, int location, const shaderStage_t *stage
 		const int k = binding - 25;
 		const float *m = space->modelMat;
 		const float v[4] = {m[k], m[k + 4], m[k + 8], m[k + 12]};
-		Upload4(location, v);
+		GlslUpload4(location, v);
 		return true;
 	}
 	case 28:
@@ -524,35 +524,35 @@ bool RB_BindGLSLShaderParm(int binding, int location, const shaderStage_t *stage
 		const kaVec4 *const tables[] = {rbStockGaussianSampleOffsets, rbStockGaussianSampleOffsetsHorizontal,
 		                                rbStockGaussianSampleOffsetsVertical, rbStockGaussianSampleWeights,
 		                                rbStockGaussianSampleWeights2};
-		UploadTable(location, tables[binding - 28]);
+		GlslUploadTable(location, tables[binding - 28]);
 		return true;
 	}
 	case 33:
-		Upload2(location, backEnd.postProcessSourceSize.x, backEnd.postProcessSourceSize.y);
+		GlslUpload2(location, backEnd.postProcessSourceSize.x, backEnd.postProcessSourceSize.y);
 		return true;
 	case 34:
-		Upload2(location, backEnd.postProcessSourceSize.z, backEnd.postProcessSourceSize.w);
+		GlslUpload2(location, backEnd.postProcessSourceSize.z, backEnd.postProcessSourceSize.w);
 		return true;
 	case 35:
-		UploadVec(location, backEnd.postProcessColorSpace);
+		GlslUploadVec(location, backEnd.postProcessColorSpace);
 		return true;
 	case 36:
-		UploadVec(location, backEnd.smaaQuality);
+		GlslUploadVec(location, backEnd.smaaQuality);
 		return true;
 	case 37:
-		Upload2(location, float(view->viewportRect.left), float(view->viewportRect.bottom));
+		GlslUpload2(location, float(view->viewportRect.left), float(view->viewportRect.bottom));
 		return true;
 	case 38: {
 		const bool empty = view->viewportRect.IsEmpty();
-		Upload2(location, empty ? 1.0f : float(ViewportWidth(view)), empty ? 1.0f : float(ViewportHeight(view)));
+		GlslUpload2(location, empty ? 1.0f : float(GlslViewportWidth(view)), empty ? 1.0f : float(GlslViewportHeight(view)));
 		return true;
 	}
 	case 39: {
 		// Without the image (or with an unsized one) the scale is 1: the source covers the texture.
 		const kaImage *current = globalImages != nullptr ? globalImages->currentRenderImage : nullptr;
 		const auto scale = [](int viewport, int image) { return image >= 1 ? float(viewport) / float(image) : 1.0f; };
-		Upload2(location, current != nullptr ? scale(ViewportWidth(view), current->opts.width) : 1.0f,
-		        current != nullptr ? scale(ViewportHeight(view), current->opts.height) : 1.0f);
+		GlslUpload2(location, current != nullptr ? scale(GlslViewportWidth(view), current->opts.width) : 1.0f,
+		        current != nullptr ? scale(GlslViewportHeight(view), current->opts.height) : 1.0f);
 		return true;
 	}
 	default:
@@ -568,7 +568,7 @@ bool RB_BindGLSLShaderParm(int binding, int location, const shaderStage_t *stage
 
 kaImage *RB_ResolveGLSLShaderTextureImage(const newShaderStage_t *stage, int slot,
                                           const drawInteraction_t *interaction) {
-	if (stage == nullptr || slot < 0 || slot >= ClampedCount(stage->numShaderTextures, MAX_GLSL_SHADER_TEXTURES)) {
+	if (stage == nullptr || slot < 0 || slot >= GlslClampedCount(stage->numShaderTextures, MAX_GLSL_SHADER_TEXTURES)) {
 		return nullptr;
 	}
 	// Without the image registry only the stage's own images resolve.
@@ -584,7 +584,7 @@ kaImage *RB_ResolveGLSLShaderTextureImage(const newShaderStage_t *stage, int slo
 	switch (stage->shaderTextureKinds[slot]) {
 	case 0:
 		if (interaction != nullptr && globalImages != nullptr && RB_FlatDiffuseSurfaceActive(interaction->surface) &&
-		    kaStr::Icmp(FieldName(stage->shaderTextureNames[slot]).c_str(), "DiffuseMap") == 0) {
+		    kaStr::Icmp(GlslFieldName(stage->shaderTextureNames[slot]).c_str(), "DiffuseMap") == 0) {
 			return globalImages->whiteImage;
 		}
 		return stage->shaderTextureImages[slot];
@@ -610,7 +610,7 @@ int RB_GLSLShaderTextureBindOrder(int count, int i) {
 
 void RB_BindGLSLShaderTexture(const newShaderStage_t *stage, int slot, kaImage *image, bool trackClientUnit) {
 	if (stage == nullptr || image == nullptr || slot < 0 ||
-	    slot >= ClampedCount(stage->numShaderTextures, MAX_GLSL_SHADER_TEXTURES)) {
+	    slot >= GlslClampedCount(stage->numShaderTextures, MAX_GLSL_SHADER_TEXTURES)) {
 		return;
 	}
 	const auto select = [trackClientUnit](int unit) {
@@ -629,7 +629,7 @@ void RB_BindGLSLShaderTexture(const newShaderStage_t *stage, int slot, kaImage *
 			if (!glslSlotWarned) {
 				glslSlotWarned = true;
 				common->Warning("GLSL program '%s' samples texture unit %d; this context has %d",
-				                FieldName(stage->glslProgramName).c_str(), slot, glConfig.maxTextureImageUnits);
+				                GlslFieldName(stage->glslProgramName).c_str(), slot, glConfig.maxTextureImageUnits);
 			}
 			return;
 		}
@@ -669,7 +669,7 @@ void RB_UnbindGLSLShaderTexture(int unit, bool trackClientUnit) {
 */
 
 bool RB_SharedGLSLUniformChanged(const newShaderStage_t *stage, int location, int kind, const float *values) {
-	rbSharedGLSLProgram_t *entry = SharedEntry(stage);
+	rbSharedGLSLProgram_t *entry = GlslSharedEntry(stage);
 	if (entry == nullptr || location < 0 || location >= GLSL_UNIFORM_CACHE_LOCATIONS || values == nullptr ||
 	    kind < 1 || kind > GLSL_UNIFORM_KIND_SAMPLER) {
 		return true;
@@ -726,7 +726,7 @@ void RB_GLSLStageSampler(const newShaderStage_t *stage, int location, int unit) 
 }
 
 void RB_GLSLStageForgetUniform(const newShaderStage_t *stage, int location) {
-	rbSharedGLSLProgram_t *entry = SharedEntry(stage);
+	rbSharedGLSLProgram_t *entry = GlslSharedEntry(stage);
 	if (entry != nullptr && location >= 0 && size_t(location) < entry->cachedKinds.size()) {
 		entry->cachedKinds[size_t(location)] = 0;
 	}
@@ -738,8 +738,17 @@ void RB_GLSLStageForgetUniform(const newShaderStage_t *stage, int location) {
 ==============================================================
 */
 
-// The fullscreen helpers define the real table; this one stands until they are linked in.
-[[gnu::weak]] void RB_CalculateStockGaussianCoefficients1D(int size, kaVec4 offsets[15], kaVec4 *weights) {
+// The fullscreen helpers' one-dimensional tap table, when they are linked in; the same table is
+// computed here otherwise.
+[[gnu::weak]] void RB_CalculateStockGaussianCoefficients1D(int size, kaVec4 offsets[15], kaVec4 *weights);
+
+namespace {
+
+void GlslGaussian1D(int size, kaVec4 *offsets, kaVec4 *weights) {
+	if (RB_CalculateStockGaussianCoefficients1D != nullptr) {
+		RB_CalculateStockGaussianCoefficients1D(size, offsets, weights);
+		return;
+	}
 	for (int i = 0; i < GLSL_STOCK_TABLE_VECTORS; i++) {
 		offsets[i] = kaVec4(0, 0, 0, 0);
 		if (weights != nullptr) {
@@ -762,14 +771,16 @@ void RB_GLSLStageForgetUniform(const newShaderStage_t *stage, int location) {
 	}
 }
 
+} // namespace
+
 void RB_UpdateStockGLSLShaderConstantCache() {
 	const viewDef_s *view = backEnd.viewDef;
 	if (view == nullptr) {
 		return;
 	}
 	const bool empty = view->viewportRect.IsEmpty();
-	const int w = empty ? 1 : std::max(ViewportWidth(view), 1);
-	const int h = empty ? 1 : std::max(ViewportHeight(view), 1);
+	const int w = empty ? 1 : std::max(GlslViewportWidth(view), 1);
+	const int h = empty ? 1 : std::max(GlslViewportHeight(view), 1);
 	if (w == rbStockGaussianViewportWidth && h == rbStockGaussianViewportHeight) {
 		return;
 	}
@@ -799,8 +810,8 @@ void RB_UpdateStockGLSLShaderConstantCache() {
 			v = kaVec4(v.x / sum, v.y / sum, v.z / sum, v.w / sum);
 		}
 	}
-	RB_CalculateStockGaussianCoefficients1D(w, rbStockGaussianSampleOffsetsHorizontal, rbStockGaussianSampleWeights2);
-	RB_CalculateStockGaussianCoefficients1D(h, rbStockGaussianSampleOffsetsVertical, nullptr);
+	GlslGaussian1D(w, rbStockGaussianSampleOffsetsHorizontal, rbStockGaussianSampleWeights2);
+	GlslGaussian1D(h, rbStockGaussianSampleOffsetsVertical, nullptr);
 	for (kaVec4 &v : rbStockGaussianSampleOffsetsVertical) {
 		v = kaVec4(0, v.x, v.z, v.w);
 	}

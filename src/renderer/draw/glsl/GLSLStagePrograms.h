@@ -113,8 +113,6 @@ bool RB_SharedGLSLUniformChanged(const newShaderStage_t *stage, int location, in
 
 // Recomputes the stock Gaussian tables when the current view's viewport size changed.
 void RB_UpdateStockGLSLShaderConstantCache();
-// The one-dimensional tap table of the fullscreen helpers.
-void RB_CalculateStockGaussianCoefficients1D(int size, kaVec4 offsets[15], kaVec4 *weights);
 
 // "listGLSLPrograms" and "reloadGLSLprograms".
 void R_ListGLSLPrograms_f(const kaCmdArgs &args);
