@@ -322,11 +322,12 @@ bool R_ValidateGLSLProgram(const newShaderStage_t *constStage) {
 		return false;
 	}
 	newShaderStage_t *stage = GlslMutable(constStage);
-	if (!GlslContextUsable()) {
-		return GlslInvalid(stage);
-	}
+	// A context's GLSL support does not change, so the answer of this generation stands.
 	if (stage->glslValidated && stage->glslDeviceGeneration == tr.glContextGeneration) {
 		return stage->glslValid;
+	}
+	if (!GlslContextUsable()) {
+		return GlslInvalid(stage);
 	}
 	RB_FreeGLSLProgram(stage);
 	stage->glslValidated = true;
