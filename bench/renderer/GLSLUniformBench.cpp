@@ -26,9 +26,8 @@ void GLAPIENTRY GlslBenchUniform4fv(GLint location, GLsizei count, const GLfloat
 	benchmark::ClobberMemory();
 }
 
-void BM_GLSLStageUniforms(benchmark::State &state) {
+void GlslBenchDraws(benchmark::State &state, bool skip) {
 	BenchStartConsole();
-	const bool skip = state.range(0) != 0;
 	cvarSystem->SetCVarBool("r_glslSkipRedundantUniforms", skip);
 	const PFNGLUNIFORM4FVARBPROC saved = glUniform4fvARB;
 	glUniform4fvARB = GlslBenchUniform4fv;
@@ -67,6 +66,15 @@ void BM_GLSLStageUniforms(benchmark::State &state) {
 	cvarSystem->SetCVarBool("r_glslSkipRedundantUniforms", true);
 }
 
+void BM_GLSLStageUniforms_OursSkipRedundant(benchmark::State &state) {
+	GlslBenchDraws(state, true);
+}
+
+void BM_GLSLStageUniforms_EveryUpload(benchmark::State &state) {
+	GlslBenchDraws(state, false);
+}
+
 } // namespace
 
-BENCHMARK(BM_GLSLStageUniforms)->ArgName("skipRedundant")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GLSLStageUniforms_OursSkipRedundant)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GLSLStageUniforms_EveryUpload)->Unit(benchmark::kMicrosecond);
