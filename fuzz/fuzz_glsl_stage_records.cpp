@@ -45,8 +45,8 @@ struct GlslFuzzReader {
 		std::memcpy(&f, &w, 4);
 		return f;
 	}
-	// Mostly small, now and then anything at all.
-	int Small(int range) { return Byte() < 224 ? Byte() % range : int32_t(Word()); }
+	// Mostly from..from + range - 1, now and then anything at all.
+	int Small(int range, int from = 0) { return Byte() < 224 ? Byte() % range + from : int32_t(Word()); }
 	int Location() { return Byte() < 240 ? int(Word() % 2054) - 5 : int32_t(Word()); }
 	// A name field: its bytes from the input, terminated or not.
 	template <size_t N> void Name(char (&field)[N]) {
@@ -123,14 +123,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		stage.numShaderTextures = in.Small(20);
 		for (int i = 0; i < MAX_GLSL_SHADER_PARMS; i++) {
 			in.Name(stage.shaderParmNames[i]);
-			stage.shaderParmKinds[i] = in.Small(45) - 2;
-			stage.shaderParmComponents[i] = in.Small(7) - 1;
+			stage.shaderParmKinds[i] = in.Small(45, -2);
+			stage.shaderParmComponents[i] = in.Small(7, -1);
 			recGL::State().uniformLocations[std::string(stage.shaderParmNames[i], strnlen(stage.shaderParmNames[i], 32))] =
 			    in.Location();
 		}
 		for (int i = 0; i < MAX_GLSL_SHADER_TEXTURES; i++) {
 			in.Name(stage.shaderTextureNames[i]);
-			stage.shaderTextureKinds[i] = in.Small(8) - 1;
+			stage.shaderTextureKinds[i] = in.Small(8, -1);
 			stage.shaderTextureImages[i] = (in.Byte() & 1) != 0 ? &image : nullptr;
 			recGL::State().uniformLocations[std::string(stage.shaderTextureNames[i],
 			                                            strnlen(stage.shaderTextureNames[i], 32))] = in.Location();
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	}
 
 	viewDef_s view;
-	view.viewportRect = kaScreenRect{0, 0, int16_t(in.Small(2000) - 1), int16_t(in.Small(2000) - 1), 0.0f, 1.0f};
+	view.viewportRect = kaScreenRect{0, 0, int16_t(in.Small(2000, -1)), int16_t(in.Small(2000, -1)), 0.0f, 1.0f};
 	backEnd = rbBackEndState_t{};
 	backEnd.viewDef = (in.Byte() & 3) != 0 ? &view : nullptr;
 	drawInteraction_t interaction = {};
@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 				RB_GLSLStageForgetUniform(&stage, in.Location());
 			}
 		}
-		const int textures = in.Small(20) - 2;
+		const int textures = in.Small(20, -2);
 		for (int i = 0; i < textures && i < 20; i++) {
 			const int slot = RB_GLSLShaderTextureBindOrder(stage.numShaderTextures, i);
 			kaImage *resolved = RB_ResolveGLSLShaderTextureImage(&stage, slot, nullptr);
