@@ -179,7 +179,9 @@ TEST_F(ARB2InitTest, TheSimplePreferenceSkipsTheFullPairAndSelectsTheSimpleFamil
 	          std::string::npos);
 	EXPECT_TRUE(Common().warnings.empty()) << Common().WarningLines();
 	// The GLSL material programs' reload runs after the ARB programs, before the closing rule.
-	EXPECT_EQ(reached, (std::vector<std::string>{"R_ARB2_Init", "R_ReloadARBPrograms_f", "R_ReloadGLSLPrograms_f"}));
+	EXPECT_EQ(reached, (std::vector<std::string>{"R_ARB2_Init", "R_ReloadARBPrograms_f"}));
+	EXPECT_NE(out.find("GLSL material programs: invalidated 0 authored stages; reload on use\n-----"), std::string::npos)
+	    << out;
 	EXPECT_EQ(out.substr(out.size() - 32), "-------------------------------\n");
 	Common().Clear();
 	R_ReportShaderPrograms_f(kaCmdArgs());

@@ -16,7 +16,6 @@ const drawStandIns_t drawStandInDefaults = {
     [] { R_StandInReached("RB_ApplyColorMappingsToBackBuffer"); },
     [](const kaScenePacketFrame &) { R_StandInReached("RB_GLPBR_PrepareFrame"); },
     [] { R_StandInReached("RB_GLPBR_AdoptExecutorFrame"); },
-    [](const kaCmdArgs &) { R_StandInReached("R_ReloadGLSLPrograms_f"); },
     [](const drawSurf_s *) { return false; },
     [](const drawSurf_s *) { R_StandInReached("RB_GLPBR_DrawInteractionChain"); },
     [] { R_StandInReached("RB_GLPBR_BeginView"); },
@@ -46,7 +45,6 @@ void RB_ApplyCRTToBackBuffer() { drawStandIns.applyCRTToBackBuffer(); }
 void RB_ApplyColorMappingsToBackBuffer() { drawStandIns.applyColorMappingsToBackBuffer(); }
 void RB_GLPBR_PrepareFrame(const kaScenePacketFrame &frame) { drawStandIns.glpbrPrepareFrame(frame); }
 void RB_GLPBR_AdoptExecutorFrame() { drawStandIns.glpbrAdoptExecutorFrame(); }
-void R_ReloadGLSLPrograms_f(const kaCmdArgs &args) { drawStandIns.reloadGLSLPrograms(args); }
 bool RB_GLPBR_DecompositionSkips(const drawSurf_s *surf) { return drawStandIns.glpbrDecompositionSkips(surf); }
 void RB_GLPBR_DrawInteractionChain(const drawSurf_s *chain) { drawStandIns.glpbrDrawInteractionChain(chain); }
 void RB_GLPBR_BeginView() { drawStandIns.glpbrBeginView(); }

@@ -28,7 +28,6 @@ struct drawStandIns_t {
 	void (*applyColorMappingsToBackBuffer)();
 	void (*glpbrPrepareFrame)(const kaScenePacketFrame &frame);
 	void (*glpbrAdoptExecutorFrame)();
-	void (*reloadGLSLPrograms)(const kaCmdArgs &args);
 	bool (*glpbrDecompositionSkips)(const drawSurf_s *surf);
 	void (*glpbrDrawInteractionChain)(const drawSurf_s *chain);
 	void (*glpbrBeginView)();
@@ -57,9 +56,6 @@ void RB_ApplyCRTToBackBuffer();
 void RB_ApplyColorMappingsToBackBuffer();
 void RB_GLPBR_PrepareFrame(const kaScenePacketFrame &frame);
 void RB_GLPBR_AdoptExecutorFrame();
-// "reloadGLSLprograms", which the ARB program reload runs too: no authored GLSL material program is
-// built yet, so there is nothing to mark for a rebuild.
-void R_ReloadGLSLPrograms_f(const kaCmdArgs &args);
 // True when the PBR path draws the surface itself, so the classic interactions leave it alone; no
 // PBR path draws yet, so every surface stays classic.
 bool RB_GLPBR_DecompositionSkips(const drawSurf_s *surf);

@@ -31,18 +31,6 @@ parsedMaterials_t &R_ParsedMaterials() {
 	return *registry;
 }
 
-void R_FreeGLSLProgram(newShaderStage_t *stage) {
-	if (stage == nullptr) {
-		return;
-	}
-	stage->glslProgramObject = 0;
-	stage->glslVertexShader = 0;
-	stage->glslFragmentShader = 0;
-	stage->glslValidated = false;
-	stage->glslValid = false;
-	stage->glslSharedIndex = 0;
-}
-
 /*
 ==============================================================
 	Lifecycle

@@ -5,6 +5,7 @@
 #include "engine/decls/DeclManager.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/draw/DrawStandIns.h"
+#include "renderer/draw/glsl/GLSLStagePrograms.h"
 #include "renderer/draw/post/Volumetric.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/system/RenderCommands.h"
@@ -1257,7 +1258,7 @@ const rendererCommand_t rendererCommands[] = {
 	{"reloadARBprograms", R_ReloadARBPrograms_f, CMD_FL_RENDERER,
 	 "reloads ARB and authored GLSL material programs", nullptr},
 	{"reloadGLSLprograms", R_ReloadGLSLPrograms_f, CMD_FL_RENDERER, "reloads authored GLSL material programs", nullptr},
-	{"listGLSLPrograms", Cmd_NotAvailable, CMD_FL_RENDERER,
+	{"listGLSLPrograms", R_ListGLSLPrograms_f, CMD_FL_RENDERER,
 	 "lists the GLSL programs material stages share, and the uniform writes made and skipped", nullptr},
 	{"regenerateWorld", R_RegenerateWorld_f, CMD_FL_RENDERER, "regenerates all interactions", nullptr},
 	{"showInteractionMemory", R_ShowInteractionMemory_f, CMD_FL_RENDERER, "shows memory used by interactions", nullptr},

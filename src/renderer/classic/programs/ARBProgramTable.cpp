@@ -15,6 +15,7 @@
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/classic/programs/ARBProgramRewrite.h"
 #include "renderer/draw/DrawStandIns.h"
+#include "renderer/draw/glsl/GLSLStagePrograms.h"
 #include "renderer/images/RendererStartupPhase.h"
 #include "renderer/shadows/ARB2InteractionPrograms.h"
 #include "renderer/shadows/ShadowMapGLSLPrograms.h"

@@ -16,10 +16,6 @@ void RB_ShutdownDebugTools() {
 	R_StandInReached("RB_ShutdownDebugTools");
 }
 
-bool R_ValidateGLSLProgram(const newShaderStage_t *stage) {
-	return stage != nullptr && stage->hasGlslProgram && stage->glslProgramObject != 0;
-}
-
 void RB_ResolveTemporalPresentation(const resolveTemporalCommand_t &cmd) {
 	rb_temporalResolves++;
 	rb_lastTemporalResolve = cmd;

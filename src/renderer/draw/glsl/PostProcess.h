@@ -1,15 +1,12 @@
 #pragma once
 
+#include "renderer/draw/glsl/GLSLStagePrograms.h"
 #include "renderer/system/RenderCommandList.h"
 
 // Back-end drawing and post-processing. Until it lands no post-process target or debug-drawing
 // resource exists.
 void RB_ShutdownScenePostProcess();
 void RB_ShutdownDebugTools();
-
-struct newShaderStage_t;
-// Whether a stage's GLSL program compiled and linked.
-bool R_ValidateGLSLProgram(const newShaderStage_t *stage);
 
 // The back end's temporal resolve and scaled present. Until the post-process passes land each
 // only keeps what reached it: how many and a copy of the last record, which tests read and reset.

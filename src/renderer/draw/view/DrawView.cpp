@@ -33,16 +33,6 @@
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewRecords.h"
 
-const float RB_STOCK_COLOR_MATRIX_ROWS[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-kaList<rbSharedGLSLProgram_t *> rbSharedGLSLPrograms;
-
-// Material GLSL programs.
-kaCVar r_glslSharePrograms("r_glslSharePrograms", "1", CVAR_RENDERER | CVAR_BOOL,
-	"1 = material stages naming the same GLSL sources share one linked program; applies to programs loaded "
-	"afterwards (reloadGLSLprograms)");
-kaCVar r_glslSkipRedundantUniforms("r_glslSkipRedundantUniforms", "1", CVAR_RENDERER | CVAR_BOOL,
-	"1 = skip uploading a material GLSL uniform that already holds the value");
-
 rbSceneScaleState_t rbModernSceneScaleState;
 rbMotionBlurViewState_t rbMotionBlurHistory;
 kaList<rbMotionBlurEntityHistory_t> rbMotionBlurEntityHistory;

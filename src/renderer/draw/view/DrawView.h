@@ -19,8 +19,6 @@ void RB_STD_DrawView();
 // What RB_DrawView draws a view with: RB_STD_DrawView, or what a test puts in its place.
 extern void (*rb_drawViewFunction)();
 
-struct rbSharedGLSLProgram_t;
-
 // One rectangle the scene scaling changed, with the value it is restored to.
 struct rbScaledRect_t {
 	void *rect;
@@ -60,9 +58,6 @@ struct rbTemporalSlotState_s {
 	kaList<rbMotionBlurEntityHistory_t> entityHistory;
 };
 
-// The identity colour matrix, three rows of four.
-extern const float RB_STOCK_COLOR_MATRIX_ROWS[3][4];
-extern kaList<rbSharedGLSLProgram_t *> rbSharedGLSLPrograms;
 extern rbSceneScaleState_t rbModernSceneScaleState;
 extern rbMotionBlurViewState_t rbMotionBlurHistory;
 extern kaList<rbMotionBlurEntityHistory_t> rbMotionBlurEntityHistory;

@@ -687,6 +687,10 @@ TEST_F(RenderPresentationTest, MaterialProgramsAreValidWhenEveryProgramStageIs) 
 		program.fragmentProgram = c.program.fragmentProgram;
 		program.hasGlslProgram = c.program.hasGlslProgram;
 		program.glslProgramObject = c.program.glslProgramObject;
+		// As a validation in this context left the stage: linked when it holds a program.
+		program.glslValidated = c.program.hasGlslProgram;
+		program.glslValid = c.program.glslProgramObject != 0;
+		program.glslDeviceGeneration = tr.glContextGeneration;
 		EXPECT_EQ(tr.ValidateMaterialArbPrograms(&material), c.valid)
 		    << c.program.vertexProgram << " " << c.program.fragmentProgram << " " << c.program.glslProgramObject;
 		material.FreeData();
