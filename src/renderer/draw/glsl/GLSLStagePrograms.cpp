@@ -1,4 +1,5 @@
 #include "renderer/draw/glsl/GLSLStagePrograms.h"
+#include "renderer/draw/glsl/FullscreenPass.h"
 
 #include <GL/glew.h>
 
@@ -739,41 +740,6 @@ void RB_GLSLStageForgetUniform(const newShaderStage_t *stage, int location) {
 ==============================================================
 */
 
-// The fullscreen helpers' one-dimensional tap table, when they are linked in; the same table is
-// computed here otherwise.
-[[gnu::weak]] void RB_CalculateStockGaussianCoefficients1D(int size, kaVec4 offsets[15], kaVec4 *weights);
-
-namespace {
-
-void GlslGaussian1D(int size, kaVec4 *offsets, kaVec4 *weights) {
-	if (RB_CalculateStockGaussianCoefficients1D != nullptr) {
-		RB_CalculateStockGaussianCoefficients1D(size, offsets, weights);
-		return;
-	}
-	for (int i = 0; i < GLSL_STOCK_TABLE_VECTORS; i++) {
-		offsets[i] = kaVec4(0, 0, 0, 0);
-		if (weights != nullptr) {
-			weights[i] = kaVec4(0, 0, 0, 0);
-		}
-	}
-	const float s = float(std::max(size, 1));
-	for (int i = 0; i < 8; i++) {
-		const float g = std::exp(-float(i * i) / 18.0f) / std::sqrt(2.0f * float(M_PI) * 9.0f);
-		offsets[i] = kaVec4(float(i) / s, 0, 0, 0);
-		if (weights != nullptr) {
-			weights[i] = kaVec4(g, g, g, 1);
-		}
-	}
-	for (int j = 0; j < 7; j++) {
-		offsets[8 + j] = kaVec4(-offsets[7 - j].x, 0, 0, 0);
-		if (weights != nullptr) {
-			weights[8 + j] = weights[7 - j];
-		}
-	}
-}
-
-} // namespace
-
 void RB_UpdateStockGLSLShaderConstantCache() {
 	const viewDef_s *view = backEnd.viewDef;
 	if (view == nullptr) {
@@ -811,8 +777,8 @@ void RB_UpdateStockGLSLShaderConstantCache() {
 			v = kaVec4(v.x / sum, v.y / sum, v.z / sum, v.w / sum);
 		}
 	}
-	GlslGaussian1D(w, rbStockGaussianSampleOffsetsHorizontal, rbStockGaussianSampleWeights2);
-	GlslGaussian1D(h, rbStockGaussianSampleOffsetsVertical, nullptr);
+	RB_CalculateStockGaussianCoefficients1D(w, rbStockGaussianSampleOffsetsHorizontal, rbStockGaussianSampleWeights2);
+	RB_CalculateStockGaussianCoefficients1D(h, rbStockGaussianSampleOffsetsVertical, nullptr);
 	for (kaVec4 &v : rbStockGaussianSampleOffsetsVertical) {
 		v = kaVec4(0, v.x, v.z, v.w);
 	}
