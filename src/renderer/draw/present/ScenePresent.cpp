@@ -199,14 +199,6 @@ void RB_PresentSceneRenderTarget(const viewDef_s *view, const rbSceneScaleState_
 	if (glConfig.hasSrgbFramebuffer) {
 		glDisable(GL_FRAMEBUFFER_SRGB);
 	}
-	GL_SelectTexture(0);
-	if (globalImages != nullptr) {
-		globalImages->BindNull();
-	}
-	glMatrixMode(GL_PROJECTION);
-	glPopMatrix();
-	glEnable(GL_DEPTH_TEST);
-	glEnable(GL_STENCIL_TEST);
-	glMatrixMode(GL_MODELVIEW);
-	GL_Cull(CULL_FRONT);
+	// Unit 0 is the last one bound; the pass's projection goes with it.
+	RB_EndFullscreenPostProcessPass(0);
 }
