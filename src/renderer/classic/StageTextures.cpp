@@ -171,6 +171,38 @@ void RB_BindVariableStageImage(const textureStage_t *texture, const float *) {
 	rb_lastCinematicStorageGeneration = target->storageGeneration;
 }
 
+void RB_EnableReflectionTexGen(const void *normals) {
+	glEnable(GL_TEXTURE_GEN_S);
+	glEnable(GL_TEXTURE_GEN_T);
+	glEnable(GL_TEXTURE_GEN_R);
+	glTexGenf(GL_S, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP);
+	glTexGenf(GL_T, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP);
+	glTexGenf(GL_R, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP);
+	glEnableClientState(GL_NORMAL_ARRAY);
+	if (normals != nullptr) {
+		glNormalPointer(GL_FLOAT, sizeof(kaDrawVert), normals);
+	}
+	// Eye-space reflections back into world space.
+	float transposed[16];
+	const float *viewMatrix = backEnd.viewDef != nullptr ? backEnd.viewDef->worldEntity.modelViewMat : identityMatrix;
+	R_TransposeGLMatrix(viewMatrix, transposed);
+	LoadTextureMatrix(transposed);
+}
+
+void RB_DisableReflectionTexGen() {
+	glDisable(GL_TEXTURE_GEN_S);
+	glDisable(GL_TEXTURE_GEN_T);
+	glDisable(GL_TEXTURE_GEN_R);
+	// Object-linear is what the rest of the back end generates with (the default state sets it);
+	// eye-linear here would send the next screen or clip-plane generation nowhere.
+	glTexGenf(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+	glTexGenf(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+	glTexGenf(GL_R, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+	glDisableClientState(GL_NORMAL_ARRAY);
+	// The view's rotation must not stay on the unit for the next stage.
+	LoadTextureMatrix(identityMatrix);
+}
+
 void RB_BindStageTexture(const float *registers, const textureStage_t *texture, const drawSurf_s *surf) {
 	RB_BindVariableStageImage(texture, registers);
 	const kaDrawVert *verts = AmbientVerts(surf);
@@ -186,24 +218,9 @@ void RB_BindStageTexture(const float *registers, const textureStage_t *texture, 
 			glTexCoordPointer(3, GL_FLOAT, 0, vertexCache.Position(surf->texGenCoords));
 		}
 		break;
-	case TEXGEN_REFLECT_CUBE: {
-		glEnable(GL_TEXTURE_GEN_S);
-		glEnable(GL_TEXTURE_GEN_T);
-		glEnable(GL_TEXTURE_GEN_R);
-		glTexGenf(GL_S, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP);
-		glTexGenf(GL_T, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP);
-		glTexGenf(GL_R, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP);
-		glEnableClientState(GL_NORMAL_ARRAY);
-		if (verts != nullptr) {
-			glNormalPointer(GL_FLOAT, sizeof(kaDrawVert), &verts->normal);
-		}
-		// Eye-space reflections back into world space.
-		float transposed[16];
-		const float *viewMatrix = backEnd.viewDef != nullptr ? backEnd.viewDef->worldEntity.modelViewMat : identityMatrix;
-		R_TransposeGLMatrix(viewMatrix, transposed);
-		LoadTextureMatrix(transposed);
+	case TEXGEN_REFLECT_CUBE:
+		RB_EnableReflectionTexGen(verts != nullptr ? &verts->normal : nullptr);
 		break;
-	}
 	default:
 		break;
 	}
@@ -223,14 +240,7 @@ void RB_FinishStageTexture(const textureStage_t *texture, const drawSurf_s *surf
 		}
 		break;
 	case TEXGEN_REFLECT_CUBE:
-		glDisable(GL_TEXTURE_GEN_S);
-		glDisable(GL_TEXTURE_GEN_T);
-		glDisable(GL_TEXTURE_GEN_R);
-		glTexGenf(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-		glTexGenf(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-		glTexGenf(GL_R, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-		glDisableClientState(GL_NORMAL_ARRAY);
-		LoadTextureMatrix(identityMatrix);
+		RB_DisableReflectionTexGen();
 		break;
 	default:
 		break;

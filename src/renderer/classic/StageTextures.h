@@ -41,6 +41,11 @@ void RB_GetShaderTextureMatrix(const float *registers, const textureStage_t *tex
 void RB_LoadShaderTextureMatrix(const float *registers, const textureStage_t *texture);
 // Binds the stage's image, or its cinematic's frame for the current view's time.
 void RB_BindVariableStageImage(const textureStage_t *texture, const float *registers);
+// Fixed-function cube reflections: reflection-map generation on S, T and R from the vertex normals
+// (null: the normal array is left where it points), the view's rotation on the texture matrix; and
+// their undo, back to object-linear generation and an identity texture matrix.
+void RB_EnableReflectionTexGen(const void *normals);
+void RB_DisableReflectionTexGen();
 // Set up and undo a stage's image, texture coordinates, coordinate generation and matrix.
 void RB_BindStageTexture(const float *registers, const textureStage_t *texture, const drawSurf_s *surf);
 void RB_FinishStageTexture(const textureStage_t *texture, const drawSurf_s *surf);

@@ -122,18 +122,7 @@ bool PrepareGlassWarp(const drawSurf_s *surf) {
 
 bool PrepareReflect(const drawSurf_s *surf, const kaDrawVert *vertices) {
 	if (!IsARB2()) {
-		glEnable(GL_TEXTURE_GEN_S);
-		glEnable(GL_TEXTURE_GEN_T);
-		glEnable(GL_TEXTURE_GEN_R);
-		glTexGenf(GL_S, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP);
-		glTexGenf(GL_T, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP);
-		glTexGenf(GL_R, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP);
-		NormalArray(vertices);
-		// The reflection comes out in eye space; the view's rotation turns it back into the world.
-		float transposed[16];
-		R_TransposeGLMatrix(backEnd.viewDef != nullptr ? backEnd.viewDef->worldEntity.modelViewMat : identity,
-		                    transposed);
-		LoadTextureMatrix(transposed);
+		RB_EnableReflectionTexGen(At(vertices, offsetof(kaDrawVert, normal)));
 		return true;
 	}
 	const shaderStage_t *bump = BumpStage(surf);
@@ -166,17 +155,7 @@ bool PrepareReflect(const drawSurf_s *surf, const kaDrawVert *vertices) {
 
 void FinishReflect(const drawSurf_s *surf) {
 	if (!IsARB2()) {
-		glDisable(GL_TEXTURE_GEN_S);
-		glDisable(GL_TEXTURE_GEN_T);
-		glDisable(GL_TEXTURE_GEN_R);
-		// Object-linear is what the rest of the back end generates with (the default state sets
-		// it); eye-linear here would send the next screen or clip-plane generation nowhere.
-		glTexGenf(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-		glTexGenf(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-		glTexGenf(GL_R, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-		glDisableClientState(GL_NORMAL_ARRAY);
-		// The view's rotation must not stay on the unit for the next stage.
-		LoadTextureMatrix(identity);
+		RB_DisableReflectionTexGen();
 		return;
 	}
 	if (BumpStage(surf) != nullptr) {
