@@ -181,16 +181,10 @@ struct packedMesh_t {
 	}
 };
 
-class ARB2InteractionDrawTest : public BackEndTest {
+class ARB2InteractionDrawTest : public BackEndImagesTest {
 protected:
 	void SetUp() override {
-		BackEndTest::SetUp();
-		savedDecls = declManager;
-		declManager = &decls;
-		R_SelectImageStorage(&R_RecordingImageStorage());
-		registry.Init();
-		savedImages = globalImages;
-		globalImages = &registry;
+		BackEndImagesTest::SetUp();
 		for (int id = 1; id <= 6; id++) {
 			images[id] = registry.AllocImage(("img" + std::to_string(id)).c_str());
 		}
@@ -256,11 +250,7 @@ protected:
 		r_testARBProgram.SetBool(false);
 		r_enhancedMaterials.SetBool(false);
 		fileSystem = savedFileSystem;
-		globalImages = savedImages;
-		registry.Shutdown();
-		R_SelectImageStorage(nullptr);
-		declManager = savedDecls;
-		BackEndTest::TearDown();
+		BackEndImagesTest::TearDown();
 	}
 
 public:
@@ -272,10 +262,6 @@ public:
 		s.nextInChain = next;
 	}
 
-	NullDeclManager decls;
-	kaDeclManager *savedDecls = nullptr;
-	kaImageManager registry;
-	kaImageManager *savedImages = nullptr;
 	std::map<int, kaImage *> images;
 	FakeFileSystem fs;
 	kaFileSystem *savedFileSystem = nullptr;

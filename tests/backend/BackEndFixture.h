@@ -17,12 +17,15 @@
 
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
+#include "engine/decls/DeclManager.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/draw/DrawStandIns.h"
 #include "renderer/draw/view/DrawView.h"
+#include "renderer/images/ImageManager.h"
+#include "renderer/images/ImageStorage.h"
 #include "renderer/modern/ModernStandIns.h"
 #include "renderer/shadows/standins/ShadowStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -31,6 +34,7 @@
 #include "renderer/system/standins/RenderStandIns.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/NullDeclManager.h"
 #include "support/recgl/RecordingGL.h"
 
 class BackEndTest : public LibTest {
@@ -82,4 +86,35 @@ protected:
 	recGLExtensionScope extensions;
 	glDeviceConfig_s savedConfig;
 	renderStandInObserver_t savedObserver = nullptr;
+};
+
+// A back-end test with a declaration manager and an image registry of its own, on the recording
+// image storage.
+class BackEndImagesTest : public BackEndTest {
+protected:
+	void SetUp() override {
+		BackEndTest::SetUp();
+		savedDecls = declManager;
+		declManager = &decls;
+		R_SelectImageStorage(&R_RecordingImageStorage());
+		registry.Init();
+		savedImages = globalImages;
+		globalImages = &registry;
+	}
+	void TearDown() override {
+		globalImages = savedImages;
+		registry.Shutdown();
+		R_SelectImageStorage(nullptr);
+		declManager = savedDecls;
+		BackEndTest::TearDown();
+	}
+
+public:
+	// Public so that the case tables' functions can reach them.
+	NullDeclManager decls;
+	kaImageManager registry;
+
+private:
+	kaDeclManager *savedDecls = nullptr;
+	kaImageManager *savedImages = nullptr;
 };

@@ -68,16 +68,10 @@ int DVP_FilterOf(rbDrawSurfFilter_t filter) {
 
 // A world view of 640 x 480 with an opaque surface and one post-process surface, a scene render
 // target over two scratch images, and the stand-ins' names in the GL call list where they ran.
-class DrawViewPassesTest : public BackEndTest {
+class DrawViewPassesTest : public BackEndImagesTest {
 protected:
 	void SetUp() override {
-		BackEndTest::SetUp();
-		savedDecls = declManager;
-		declManager = &decls;
-		R_SelectImageStorage(&R_RecordingImageStorage());
-		registry.Init();
-		savedImages = globalImages;
-		globalImages = &registry;
+		BackEndImagesTest::SetUp();
 
 		MaterialBuilder(opaque).AddStage().conditionRegister = 0;
 		opaque.coverage = COVERAGE_OPAQUE;
@@ -176,11 +170,7 @@ protected:
 		opaque.FreeData();
 		post.FreeData();
 		mirror.FreeData();
-		globalImages = savedImages;
-		registry.Shutdown();
-		R_SelectImageStorage(nullptr);
-		declManager = savedDecls;
-		BackEndTest::TearDown();
+		BackEndImagesTest::TearDown();
 	}
 
 	void MakeView(viewDef_s &target) {
@@ -234,10 +224,6 @@ protected:
 		return lines;
 	}
 
-	NullDeclManager decls;
-	kaDeclManager *savedDecls = nullptr;
-	kaImageManager registry;
-	kaImageManager *savedImages = nullptr;
 	kaMaterial opaque, post, mirror;
 	float registers[1] = {1.0f};
 	kaDrawVert verts[4] = {};

@@ -280,16 +280,10 @@ TEST_F(SharedWorldInteractionStreamTest, AbortingTheTransactionPutsBackTheTarget
 	The primitive draw against the classic interaction draw of the same surface and light
 */
 
-class SharedStreamPrimitiveTest : public BackEndTest {
+class SharedStreamPrimitiveTest : public BackEndImagesTest {
 protected:
 	void SetUp() override {
-		BackEndTest::SetUp();
-		savedDecls = declManager;
-		declManager = &decls;
-		R_SelectImageStorage(&R_RecordingImageStorage());
-		registry.Init();
-		savedImages = globalImages;
-		globalImages = &registry;
+		BackEndImagesTest::SetUp();
 		for (int id = 1; id <= 6; id++) {
 			images[id] = registry.AllocImage(("img" + std::to_string(id)).c_str());
 		}
@@ -356,11 +350,7 @@ protected:
 		R_ResetARBProgramTableForTest();
 		g_firstARB2InteractionHandoffBreadcrumb = false;
 		fileSystem = savedFileSystem;
-		globalImages = savedImages;
-		registry.Shutdown();
-		R_SelectImageStorage(nullptr);
-		declManager = savedDecls;
-		BackEndTest::TearDown();
+		BackEndImagesTest::TearDown();
 	}
 
 	// The domain's primitive for the classic builder's interaction, as the preparation writes it.
@@ -413,10 +403,6 @@ protected:
 		return out;
 	}
 
-	NullDeclManager decls;
-	kaDeclManager *savedDecls = nullptr;
-	kaImageManager registry;
-	kaImageManager *savedImages = nullptr;
 	std::map<int, kaImage *> images;
 	FakeFileSystem fs;
 	kaFileSystem *savedFileSystem = nullptr;

@@ -100,16 +100,10 @@ public:
 	std::vector<int> asked;
 };
 
-class StageTexturesTest : public BackEndTest {
+class StageTexturesTest : public BackEndImagesTest {
 protected:
 	void SetUp() override {
-		BackEndTest::SetUp();
-		savedDecls = declManager;
-		declManager = &decls;
-		R_SelectImageStorage(&R_RecordingImageStorage());
-		registry.Init();
-		savedImages = globalImages;
-		globalImages = &registry;
+		BackEndImagesTest::SetUp();
 		for (int id = 4; id < 13; id++) {
 			images[id] = registry.AllocImage(("img" + std::to_string(id)).c_str());
 		}
@@ -147,11 +141,7 @@ protected:
 		tr.backEndRenderer = savedRenderer;
 		tr.backEndMaxLightScale = savedMaxLight;
 		tr.logFile = savedLogFile;
-		globalImages = savedImages;
-		registry.Shutdown();
-		R_SelectImageStorage(nullptr);
-		declManager = savedDecls;
-		BackEndTest::TearDown();
+		BackEndImagesTest::TearDown();
 	}
 
 	int IdOf(const kaImage *image) const {
@@ -247,10 +237,6 @@ protected:
 	}
 
 public:
-	NullDeclManager decls;
-	kaDeclManager *savedDecls = nullptr;
-	kaImageManager registry;
-	kaImageManager *savedImages = nullptr;
 	std::map<int, kaImage *> images;
 	int32_t savedRenderer = 0;
 	float savedMaxLight = 0.0f;

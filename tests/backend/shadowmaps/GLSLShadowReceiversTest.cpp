@@ -72,16 +72,10 @@ struct receiver_t {
 	drawSurf_s surf;
 };
 
-class GLSLShadowReceiversTest : public BackEndTest {
+class GLSLShadowReceiversTest : public BackEndImagesTest {
 protected:
 	void SetUp() override {
-		BackEndTest::SetUp();
-		savedDecls = declManager;
-		declManager = &decls;
-		R_SelectImageStorage(&R_RecordingImageStorage());
-		registry.Init();
-		savedImages = globalImages;
-		globalImages = &registry;
+		BackEndImagesTest::SetUp();
 		for (int id = 1; id <= 6; id++) {
 			images[id] = registry.AllocImage(("img" + std::to_string(id)).c_str());
 		}
@@ -143,11 +137,7 @@ protected:
 			m->base = nullptr;
 			m->FreeData();
 		}
-		globalImages = savedImages;
-		registry.Shutdown();
-		R_SelectImageStorage(nullptr);
-		declManager = savedDecls;
-		BackEndTest::TearDown();
+		BackEndImagesTest::TearDown();
 	}
 
 	static glslProgramRecord_s Loaded(int program) {
@@ -193,10 +183,6 @@ protected:
 		return out;
 	}
 
-	NullDeclManager decls;
-	kaDeclManager *savedDecls = nullptr;
-	kaImageManager registry;
-	kaImageManager *savedImages = nullptr;
 	kaImage *images[7] = {};
 	kaFileSystem *savedFileSystem = fileSystem;
 	std::map<std::string, std::string> savedCVars;
