@@ -1,0 +1,240 @@
+// The real velmor-client drawing what the lights do not: on the real demo the arch's additive glow
+// against the same frame without ambient stages; on the flat-light copy of the demo an additive
+// stage over one wall and an alpha-blended decal, a light bright enough that the light-scale
+// quads restore it, and lights whose material is a blend light, each against the ambient
+// reference's ray cast of the recorded view.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "FlatRoomDemo.h"
+#include "SceneClient.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+using namespace dedProcess;
+
+namespace {
+
+const std::string stagesReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/draw/ambient_reference.py";
+
+struct stagesRun_t : sceneClientRun_t {
+	std::string demo; // the recorded demo: its first view is the reference's camera
+};
+
+// One start per case: the window dumped once the first views are built, then a demo recorded
+// over a frame for the camera.
+stagesRun_t StagesRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &args) {
+	stagesRun_t run;
+	RunSceneClient(run, dir, base, "recordDemo ambient\nstopRecording\n", "+set r_screenFraction 100 " + args);
+	run.demo = dir.Path() + "/save/basevlq/demos/ambient.demo";
+	EXPECT_NE(run.out.find("stopped recording demos/ambient.demo"), std::string::npos) << run.driver << run.out;
+	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+	return run;
+}
+
+// The flat copy's map, materials and images rewritten after the copy is made; the world compiled
+// again when the map changed.
+void StagesRewrite(const std::string &base, const std::string &file, const std::string &text) {
+	FlatRoomWrite(base + "/basevlq/" + file, text);
+}
+
+void StagesRecompile(const std::string &base) {
+	const std::string game = base + "/basevlq";
+	const CommandResult made = RunCommand("/usr/bin/python3 " +
+	                                      ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/make_demo_world.py") + " " +
+	                                      ShellQuote(game + "/maps") + " " + ShellQuote(game + "/maps/demo.map"));
+	EXPECT_EQ(made.status, 0) << made.out;
+}
+
+// Flat RGBA images of one colour: "name=r,g,b,a" each, written under textures/flat.
+void StagesImages(const std::string &base, const std::vector<std::string> &images) {
+	std::vector<std::string> args{base + "/basevlq/textures/flat"};
+	args.insert(args.end(), images.begin(), images.end());
+	const std::vector<std::string> written = PythonLines(R"(
+import sys
+from PIL import Image
+for spec in sys.argv[2:]:
+    name, rgba = spec.split("=")
+    Image.new("RGBA", (16, 16), tuple(int(v) for v in rgba.split(","))).save(sys.argv[1] + "/" + name + ".tga")
+print("written")
+)",
+	                                                     args);
+	EXPECT_EQ(written, std::vector<std::string>{"written"});
+}
+
+struct stagesComparison_t {
+	long unmasked = -1;
+	long within2 = -1;
+	long withinTolerance = -1;
+	int worst = -1;
+	std::string text;
+};
+
+stagesComparison_t StagesCompare(const std::string &base, const stagesRun_t &run, const std::string &options) {
+	const CommandResult result = RunCommand("/usr/bin/python3 " + ShellQuote(stagesReference) + options +
+	                                        " --compare " + ShellQuote(run.dump) + " " +
+	                                        ShellQuote(base + "/basevlq/maps/demo.map") + " " + ShellQuote(run.demo) +
+	                                        " 2>&1");
+	stagesComparison_t comparison;
+	comparison.text = result.out;
+	for (const std::string &line : SplitLines(result.out)) {
+		std::sscanf(line.c_str(), "compare unmasked=%ld within2=%ld worst=%d", &comparison.unmasked,
+		            &comparison.within2, &comparison.worst);
+		int tolerance = 0;
+		long within = -1;
+		if (std::sscanf(line.c_str(), "within %d=%ld", &tolerance, &within) == 2) {
+			comparison.withinTolerance = within;
+		}
+	}
+	return comparison;
+}
+
+// The lit room's bounds: within 2 on all but 1% of the unmasked pixels, within 8 on every one.
+void ExpectStagesMatch(const stagesComparison_t &comparison, long leastUnmasked) {
+	EXPECT_GE(comparison.unmasked, leastUnmasked) << comparison.text;
+	EXPECT_GE(comparison.within2 * 100, comparison.unmasked * 99) << comparison.text;
+	EXPECT_GE(comparison.worst, 0) << comparison.text;
+	EXPECT_LE(comparison.worst, 8) << comparison.text;
+}
+
+// The real demo from the default start: the arch's additive glow is all the ambient stages add
+// to the frame, so against the frame with them skipped the window is never darker, changes by no
+// more than a rounding outside the arch's screen window and is brighter on most of the arch's
+// visible pixels.
+TEST(ClientAmbientStagesProcessTest, TheArchsGlowBrightensTheArchAndNothingElse) {
+	ScopedTempDir dir("client-ambient-glow");
+	ScopedTempDir skippedDir("client-ambient-glow-skipped");
+	const stagesRun_t glowing = StagesRunClient(dir, demoPath, "");
+	const stagesRun_t skipped = StagesRunClient(skippedDir, demoPath, "+set r_skipAmbient 1");
+	const CommandResult result = RunCommand(
+	    "/usr/bin/python3 " + ShellQuote(stagesReference) + " --glow " + ShellQuote(glowing.dump) + " " +
+	    ShellQuote(skipped.dump) + " " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.map") +
+	    " " + ShellQuote(glowing.demo) + " 2>&1");
+	long darker = -1, patch = -1, brighter = -1;
+	int outside = -1;
+	for (const std::string &line : SplitLines(result.out)) {
+		std::sscanf(line.c_str(), "glow darker=%ld outside=%d patch=%ld brighter=%ld", &darker, &outside, &patch,
+		            &brighter);
+	}
+	EXPECT_EQ(darker, 0) << result.out;
+	EXPECT_GE(outside, 0) << result.out;
+	EXPECT_LE(outside, 1) << result.out;
+	EXPECT_GT(patch, 0) << result.out;
+	EXPECT_GT(brighter * 2, patch) << result.out;
+}
+
+// The dividing wall's segment south of the first doorway carries an additive stage of colour
+// (0.2, 0.1, 0.05) over its lit diffuse; the floor an alpha-blended decal (a red image of alpha
+// 128) over its own.
+TEST(ClientAmbientStagesProcessTest, AnAdditiveStageAndABlendedDecalMatchTheReference) {
+	ScopedTempDir dir("client-ambient-stages");
+	const std::string base = FlatRoomDemo(dir, false);
+	std::string map = FlatRoomRead(base + "/basevlq/maps/demo.map");
+	const size_t from = map.find(perforatedWallBrush);
+	const size_t to = map.find("// primitive ", from + 1);
+	ASSERT_NE(from, std::string::npos);
+	ASSERT_NE(to, std::string::npos);
+	const std::string wall = "\"textures/demo/wall\"";
+	for (size_t at = map.find(wall, from); at != std::string::npos && at < to; at = map.find(wall, at)) {
+		map.replace(at, wall.size(), "\"textures/demo/stagedwall\"");
+	}
+	StagesRewrite(base, "maps/demo.map", map);
+	StagesRecompile(base);
+	StagesImages(base, {"white=255,255,255,255", "decal=200,40,40,128"});
+	const std::string materials = FlatRoomRead(base + "/basevlq/materials/demo.mtr");
+	const std::string floor = "textures/demo/floor\n{\n\tdiffusemap textures/flat/floor\n\tbumpmap _flat\n";
+	const size_t floorAt = materials.find(floor);
+	ASSERT_NE(floorAt, std::string::npos);
+	std::string rewritten = materials;
+	rewritten.insert(floorAt + floor.size(), "\t{\n\t\tblend blend\n\t\tmap textures/flat/decal\n\t}\n");
+	rewritten += "\ntextures/demo/stagedwall\n{\n\tdiffusemap textures/flat/wall\n\tbumpmap _flat\n"
+	             "\t{\n\t\tblend add\n\t\tmap textures/flat/white\n\t\tcolor 0.2, 0.1, 0.05, 1\n\t}\n}\n";
+	StagesRewrite(base, "materials/demo.mtr", rewritten);
+
+	const stagesRun_t run = StagesRunClient(dir, base, "+set r_shadows 1");
+	EXPECT_EQ(run.out.find("Couldn't load image"), std::string::npos) << run.out;
+	const std::string flat = base + "/basevlq/textures/flat/";
+	const stagesComparison_t comparison =
+	    StagesCompare(base, run,
+	                   " --diffuse textures/demo/stagedwall=120,100,90 --stage " +
+	                       ShellQuote("textures/demo/stagedwall=add,0.2,0.1,0.05,1," + flat + "white.tga") +
+	                       " --stage " + ShellQuote("textures/demo/floor=blend,1,1,1,1," + flat + "decal.tga"));
+	ExpectStagesMatch(comparison, 200000);
+	// Both stages are in view: the wall's lit colour and the decal's change the window, so an
+	// unstaged reference is far off.
+	const stagesComparison_t unstaged = StagesCompare(base, run, " --diffuse textures/demo/stagedwall=120,100,90");
+	EXPECT_GT(unstaged.worst, 20) << unstaged.text;
+}
+
+// Every light so bright (1498.5 x the light scale 2 against the render system's largest light
+// value of 999) that the view's overbright is 3: the interactions are drawn at a third and the
+// light-scale quads triple them. On dim surfaces nothing saturates, and the window is the
+// reference's full-brightness lighting within 3 (a third's rounding, tripled).
+TEST(ClientAmbientStagesProcessTest, AnOverbrightOfThreeIsRestoredByTheLightScale) {
+	ScopedTempDir dir("client-ambient-overbright");
+	const std::string base = FlatRoomDemo(dir, true);
+	std::string map = FlatRoomRead(base + "/basevlq/maps/demo.map");
+	for (const char *colour : {"\"_color\" \"1 0.9 0.8\"\n", "\"_color\" \"0.8 0.9 1\"\n"}) {
+		const size_t at = map.find(colour);
+		ASSERT_NE(at, std::string::npos) << colour;
+		map.erase(at, std::string(colour).size());
+	}
+	const std::string radius = "\"light_radius\" \"384 384 256\"\n";
+	int lights = 0;
+	for (size_t at = map.find(radius); at != std::string::npos; at = map.find(radius, at + 1)) {
+		map.insert(at + radius.size(), "\"_color\" \"1498.5 1498.5 1498.5\"\n");
+		lights++;
+	}
+	EXPECT_EQ(lights, 3);
+	StagesRewrite(base, "maps/demo.map", map);
+	StagesRecompile(base);
+	// Dim surfaces: 10 / 255 x 2997 is 117 where a light meets one square on.
+	const std::vector<std::string> written = PythonLines(R"(
+import sys
+from PIL import Image
+for name, colour in (("floor", (8, 9, 10)), ("wall", (10, 9, 8)), ("ceiling", (9, 10, 8))):
+    Image.new("RGB", (8, 8), colour).save(sys.argv[1] + "/" + name + ".tga")
+print("written")
+)",
+	                                                     {base + "/basevlq/textures/flat"});
+	EXPECT_EQ(written, std::vector<std::string>{"written"});
+
+	const stagesRun_t run = StagesRunClient(dir, base, "+set r_shadows 1");
+	const std::string dim = " --diffuse textures/demo/floor=8,9,10 --diffuse textures/demo/wall=10,9,8"
+	                        " --diffuse textures/demo/ceiling=9,10,8";
+	const stagesComparison_t full = StagesCompare(base, run, dim + " --tolerance 3");
+	EXPECT_GE(full.unmasked, 290000) << full.text;
+	EXPECT_GE(full.withinTolerance * 100, full.unmasked * 99) << full.text;
+	EXPECT_LE(full.worst, 8) << full.text;
+	// The light really is that bright: the same window is far from a third of it.
+	const stagesComparison_t third = StagesCompare(base, run, dim + " --light-scale 0.6667");
+	EXPECT_GT(third.worst, 20) << third.text;
+}
+
+// The lights' material a blend light: each of the map's three lights adds its stage's colour
+// (0.25, 0.125, 0.5) times a white projection image (zero outside it) and a white falloff to the
+// surfaces in its box, and lights nothing.
+TEST(ClientAmbientStagesProcessTest, BlendLightsAddTheirProjectedColourInsideTheirBoxes) {
+	ScopedTempDir dir("client-ambient-blend-light");
+	const std::string base = FlatRoomDemo(dir, false);
+	StagesImages(base, {"blendlight=255,255,255,255"});
+	const std::string blendLight = "\n{\n\tblendLight\n\tlightFalloffImage lights/flat\n\t{\n\t\tblend add\n"
+	                               "\t\tmap textures/flat/blendlight\n\t\tzeroClamp\n\t\tcolor 0.25, 0.125, 0.5, 1\n"
+	                               "\t}\n}\n";
+	StagesRewrite(base, "materials/lights.mtr",
+	               std::string("lights/defaultPointLight") + blendLight + "\nlights/defaultProjectedLight" +
+	                   blendLight);
+	const stagesRun_t run = StagesRunClient(dir, base, "+set r_shadows 1");
+	EXPECT_EQ(run.out.find("Couldn't load image"), std::string::npos) << run.out;
+	const stagesComparison_t comparison = StagesCompare(base, run, " --blend-map-lights add,0.25,0.125,0.5,1");
+	ExpectStagesMatch(comparison, 200000);
+	EXPECT_EQ(comparison.within2, comparison.unmasked) << comparison.text;
+}
+
+} // namespace
