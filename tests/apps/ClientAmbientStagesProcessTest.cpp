@@ -141,8 +141,11 @@ TEST(ClientAmbientStagesProcessTest, AnAdditiveStageAndABlendedDecalMatchTheRefe
 	ASSERT_NE(from, std::string::npos);
 	ASSERT_NE(to, std::string::npos);
 	const std::string wall = "\"textures/demo/wall\"";
-	for (size_t at = map.find(wall, from); at != std::string::npos && at < to; at = map.find(wall, at)) {
-		map.replace(at, wall.size(), "\"textures/demo/stagedwall\"");
+	const std::string staged = "\"textures/demo/stagedwall\"";
+	size_t end = to;
+	for (size_t at = map.find(wall, from); at != std::string::npos && at < end; at = map.find(wall, at)) {
+		map.replace(at, wall.size(), staged);
+		end += staged.size() - wall.size();
 	}
 	StagesRewrite(base, "maps/demo.map", map);
 	StagesRecompile(base);
@@ -174,7 +177,7 @@ TEST(ClientAmbientStagesProcessTest, AnAdditiveStageAndABlendedDecalMatchTheRefe
 
 // Every light so bright (1498.5 x the light scale 2 against the render system's largest light
 // value of 999) that the view's overbright is 3: the interactions are drawn at a third and the
-// light-scale quads triple them. On dim surfaces nothing saturates, and the window is the
+// light-scale quads triple them. On surfaces dimmed by their diffuse stage's colour nothing saturates, and the window is the
 // reference's full-brightness lighting within 3 (a third's rounding, tripled).
 TEST(ClientAmbientStagesProcessTest, AnOverbrightOfThreeIsRestoredByTheLightScale) {
 	ScopedTempDir dir("client-ambient-overbright");
@@ -194,20 +197,22 @@ TEST(ClientAmbientStagesProcessTest, AnOverbrightOfThreeIsRestoredByTheLightScal
 	EXPECT_EQ(lights, 3);
 	StagesRewrite(base, "maps/demo.map", map);
 	StagesRecompile(base);
-	// Dim surfaces: 10 / 255 x 2997 is 117 where a light meets one square on.
-	const std::vector<std::string> written = PythonLines(R"(
-import sys
-from PIL import Image
-for name, colour in (("floor", (8, 9, 10)), ("wall", (10, 9, 8)), ("ceiling", (9, 10, 8))):
-    Image.new("RGB", (8, 8), colour).save(sys.argv[1] + "/" + name + ".tga")
-print("written")
-)",
-	                                                     {base + "/basevlq/textures/flat"});
-	EXPECT_EQ(written, std::vector<std::string>{"written"});
+	// Dim surfaces: a diffuse stage colour of 0.0002 makes the wall's 120 give
+	// 120 / 255 x 0.0002 x 2997 = 0.28 of full where a light meets it square on.
+	std::string materials = FlatRoomRead(base + "/basevlq/materials/demo.mtr");
+	for (const char *name : {"floor", "wall", "ceiling"}) {
+		const std::string line = std::string("\tdiffusemap textures/flat/") + name + "\n";
+		for (size_t at = materials.find(line); at != std::string::npos; at = materials.find(line, at + 1)) {
+			materials.replace(at, line.size(),
+			                  std::string("\t{\n\t\tblend diffusemap\n\t\tmap textures/flat/") + name +
+			                      "\n\t\tcolor 0.0002, 0.0002, 0.0002, 1\n\t}\n");
+		}
+	}
+	StagesRewrite(base, "materials/demo.mtr", materials);
 
 	const stagesRun_t run = StagesRunClient(dir, base, "+set r_shadows 1");
-	const std::string dim = " --diffuse textures/demo/floor=8,9,10 --diffuse textures/demo/wall=10,9,8"
-	                        " --diffuse textures/demo/ceiling=9,10,8";
+	const std::string dim = " --diffuse textures/demo/floor=0.02,0.022,0.024 --diffuse textures/demo/wall=0.024,0.02,0.018"
+	                        " --diffuse textures/demo/ceiling=0.018,0.024,0.02";
 	const stagesComparison_t full = StagesCompare(base, run, dim + " --tolerance 3");
 	EXPECT_GE(full.unmasked, 290000) << full.text;
 	EXPECT_GE(full.withinTolerance * 100, full.unmasked * 99) << full.text;
