@@ -214,6 +214,15 @@ protected:
 	std::string Log() {
 		return std::string(log.GetDataPtr() != nullptr ? log.GetDataPtr() : "", static_cast<size_t>(log.Length()));
 	}
+	// How often a pass logged its banner.
+	int Banners(const char *pass) {
+		const std::string all = Log(), banner = std::string("// ---------- ") + pass + " ----------\n";
+		int n = 0;
+		for (size_t at = all.find(banner); at != std::string::npos; at = all.find(banner, at + 1)) {
+			n++;
+		}
+		return n;
+	}
 	int PhaseLines(std::initializer_list<rendererStartupPhase_e> phases) {
 		int lines = 0;
 		for (const std::string &line : Common().prints) {
@@ -273,7 +282,6 @@ TEST_F(DrawViewPassesTest, TheStepsRunInOrderAndTheLightScaleOnlyWithOverbright)
 		passes.clear();
 		tr.backEndMaxLightScale = row.maxLightScale;
 		r_skipLightScale.SetBool(row.skipLightScale);
-		drawViewStandIns.lightScale = [] { R_StandInReached("RB_STD_LightScale"); };
 		Draw(view);
 
 		std::vector<std::string> expected = {"RB_GLPBR_BeginView",
@@ -286,14 +294,14 @@ TEST_F(DrawViewPassesTest, TheStepsRunInOrderAndTheLightScaleOnlyWithOverbright)
 		                                     "glDrawElements",
 		                                     "RB_PrepareSSAOIndirectField",
 		                                     "RB_Volumetric_GL_BeginView",
-		                                     "RB_STD_LightScale",
+		                                     "glOrtho", // the light scale's quads
 		                                     "RB_STD_DrawShaderPasses",
 		                                     "R_ModernGLExecutor_ComposeVisibleSceneForPost",
 		                                     "RB_STD_LightGridIndirect",
+		                                     "glOrtho", // no interaction programs: the forced ambient's floor
 		                                     "RB_STD_DrawPlayerVisibilityEffects",
 		                                     "RB_STD_DrawCelOutlines",
 		                                     "RB_Volumetric_GL_Composite",
-		                                     "RB_STD_FogAllLights",
 		                                     "RB_STD_DrawShaderPasses",
 		                                     "RB_CaptureSceneRenderTargetPreserveDepthImage",
 		                                     "RB_STD_SSAO",
@@ -306,9 +314,11 @@ TEST_F(DrawViewPassesTest, TheStepsRunInOrderAndTheLightScaleOnlyWithOverbright)
 		                                     "RB_RestoreSceneScaling"};
 		const std::set<std::string> names(expected.begin(), expected.end());
 		if (!row.scaled) {
-			expected.erase(std::find(expected.begin(), expected.end(), "RB_STD_LightScale"));
+			expected.erase(std::find(expected.begin(), expected.end(), "glOrtho"));
 		}
 		EXPECT_EQ(Sequence(names), expected);
+		EXPECT_EQ(Banners("RB_STD_LightScale"), row.scaled ? 1 : 0);
+		EXPECT_EQ(Banners("RB_STD_FogAllLights"), 1);
 		// Before fog the surfaces below the post-process boundary, after fog the same, then the
 		// post-process surface alone.
 		EXPECT_EQ(passes, (std::vector<passCall_t>{
@@ -328,9 +338,7 @@ TEST_F(DrawViewPassesTest, TheStepsRunInOrderAndTheLightScaleOnlyWithOverbright)
 		}();
 		ASSERT_GE(reset, 0);
 		EXPECT_GT(reset, recGL::Find("glDrawElements"));
-		const int scale = recGL::Find("RB_STD_LightScale");
-		EXPECT_EQ(scale > reset, row.scaled);
-		EXPECT_EQ(scale >= 0, row.scaled);
+		EXPECT_GT(recGL::Find("glOrtho"), reset);
 	}
 	r_skipLightScale.SetBool(savedSkip);
 	tr.backEndMaxLightScale = savedMax;
@@ -365,6 +373,7 @@ TEST_F(DrawViewPassesTest, PassesTheModernExecutorOwnsAreRecordedSkippedInsteadO
 		skipped.clear();
 		passes.clear();
 		reached.clear();
+		log.Clear();
 		drawViewStandIns.drawSurfIsPreFogMaterialPass = [](const drawSurf_s *) { return true; };
 		drawViewStandIns.drawSurfNeedsLegacyFeedback =
 		    row.feedback ? [](const drawSurf_s *surf) { return surf->surfMaterial->GetSort() < 100.0f; }
@@ -374,14 +383,13 @@ TEST_F(DrawViewPassesTest, PassesTheModernExecutorOwnsAreRecordedSkippedInsteadO
 		EXPECT_EQ(passes, row.passes);
 		EXPECT_EQ(Reached("R_ModernGLExecutor_ComposeVisibleSceneForPost"), row.composes);
 		if (row.absent != nullptr) {
-			EXPECT_EQ(Reached(row.absent), 0);
+			EXPECT_EQ(Reached(row.absent) + Banners(row.absent), 0);
 		}
 		EXPECT_EQ(Reached("RB_Volumetric_GL_DeclineView"), (row.owned >> RPC_ARB2_INTERACTION & 1u) != 0 ? 1 : 0);
 	}
 }
 
 TEST_F(DrawViewPassesTest, TheBypassBreadcrumbsAreRecordedForOneWholeFrameAndAgainAfterAFrameWithout) {
-	drawViewStandIns.lightScale = [] { R_StandInReached("RB_STD_LightScale"); };
 	const float savedMax = tr.backEndMaxLightScale;
 	tr.backEndMaxLightScale = 0.5f;
 	const rendererStartupPhase_e phases[] = {RENDERER_STARTUP_ARB2_BYPASS_LIGHT_SCALE_SKIPPED,
@@ -399,12 +407,13 @@ TEST_F(DrawViewPassesTest, TheBypassBreadcrumbsAreRecordedForOneWholeFrameAndAga
 		Common().prints.clear();
 		recGL::Clear();
 		reached.clear();
+		log.Clear();
 		Draw(view);
 		for (rendererStartupPhase_e phase : phases) {
 			EXPECT_EQ(PhaseLines({phase}), row.lines) << R_RendererStartupPhaseName(phase);
 		}
 		// The bypassed lights leave no overbright to scale.
-		EXPECT_EQ(Reached("RB_STD_LightScale"), row.bypass ? 0 : 1);
+		EXPECT_EQ(Banners("RB_STD_LightScale"), row.bypass ? 0 : 1);
 	}
 	tr.backEndMaxLightScale = savedMax;
 }

@@ -68,10 +68,6 @@ const drawViewStandIns_t drawViewStandInDefaults = {
     [](const drawSurf_s *) { return false; },
     [](const drawSurf_s *) { return false; },
     [](const drawSurf_s *) { return false; },
-    [] { R_StandInReached("RB_STD_LightScale"); },
-    [] { R_StandInReached("RB_STD_FogAllLights"); },
-    [] { return 0.0f; },
-    [](float) { R_StandInReached("RB_STD_ForceAmbient"); },
     [](drawSurf_s **, int) { R_StandInReached("RB_CaptureSSAOWorldDepthImage"); },
     [](kaImage *&, const char *, int, int) -> kaImage * {
 	    R_StandInReached("RB_EnsureSSAODepthScratchImage");
@@ -168,10 +164,6 @@ bool RB_DrawSurfNeedsPreFogLegacyFeedback(const drawSurf_s *surf) {
 bool RB_DrawSurfNeedsPostFogLegacyFeedback(const drawSurf_s *surf) {
 	return RB_DrawSurfIsPostFogMaterialPass(surf) && RB_DrawSurfNeedsLegacyFeedback(surf);
 }
-void RB_STD_LightScale() { drawViewStandIns.lightScale(); }
-void RB_STD_FogAllLights() { drawViewStandIns.fogAllLights(); }
-float RB_STD_ForceAmbientValue() { return drawViewStandIns.forceAmbientValue(); }
-void RB_STD_ForceAmbient(float value) { drawViewStandIns.forceAmbient(value); }
 
 void RB_CaptureSSAOWorldDepthImage(drawSurf_s **surfs, int count) { drawViewStandIns.captureSSAOWorldDepthImage(surfs, count); }
 kaImage *RB_EnsureSSAODepthScratchImage(kaImage *&image, const char *name, int width, int height) {

@@ -37,17 +37,13 @@ struct drawViewStandIns_t {
 	                                   float sharpness);
 	void (*beginNearestUpscale)(int saved[2]);
 	bool (*presentBackendTemporalScene)();
-	// The depth fill, shader passes, light scale, fog and forced ambient.
+	// The depth fill and shader passes.
 	kaImage *(*glpbrDepthCoverageImage)(const drawSurf_s *surf, const shaderStage_t *stage);
 	bool (*ssaoRequestedForCurrentView)();
 	int (*drawShaderPasses)(drawSurf_s **surfs, int count, rbDrawSurfFilter_t filter);
 	bool (*drawSurfIsPreFogMaterialPass)(const drawSurf_s *surf);
 	bool (*drawSurfIsPostFogMaterialPass)(const drawSurf_s *surf);
 	bool (*drawSurfNeedsLegacyFeedback)(const drawSurf_s *surf);
-	void (*lightScale)();
-	void (*fogAllLights)();
-	float (*forceAmbientValue)();
-	void (*forceAmbient)(float value);
 	// Screen-space occlusion, bloom, motion blur, underwater, special effects, cel outlines.
 	void (*captureSSAOWorldDepthImage)(drawSurf_s **surfs, int count);
 	kaImage *(*ensureSSAODepthScratchImage)(kaImage *&image, const char *name, int width, int height);
@@ -133,12 +129,6 @@ bool RB_DrawSurfIsPostFogMaterialPass(const drawSurf_s *surf);
 bool RB_DrawSurfNeedsLegacyFeedback(const drawSurf_s *surf);
 bool RB_DrawSurfNeedsPreFogLegacyFeedback(const drawSurf_s *surf);
 bool RB_DrawSurfNeedsPostFogLegacyFeedback(const drawSurf_s *surf);
-void RB_STD_LightScale();
-void RB_STD_FogAllLights();
-// The forced ambient level; 0 for none.
-float RB_STD_ForceAmbientValue();
-// Brightens the view towards white by value.
-void RB_STD_ForceAmbient(float value);
 
 void RB_CaptureSSAOWorldDepthImage(drawSurf_s **surfs, int count);
 // Finds or makes the depth scratch image name of that size in image; null when it cannot.

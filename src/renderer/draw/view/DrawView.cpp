@@ -16,6 +16,7 @@
 #include "renderer/draw/present/ScenePresent.h"
 #include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/draw/present/WindowView.h"
+#include "renderer/draw/view/ClassicLighting.h"
 #include "renderer/draw/view/DepthFill.h"
 #include "renderer/draw/view/ViewCopies.h"
 #include "renderer/images/Image.h"

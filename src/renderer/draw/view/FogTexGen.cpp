@@ -1,3 +1,0 @@
-#include "renderer/draw/view/FogTexGen.h"
-
-kaPlane fogTexGenPlanes[4] = {};
