@@ -242,4 +242,54 @@ TEST(ClientAmbientStagesProcessTest, BlendLightsAddTheirProjectedColourInsideThe
 	EXPECT_EQ(comparison.within2, comparison.unmasked) << comparison.text;
 }
 
+// One fog light (the first light, its box grown to hold the whole world; the others removed) of
+// colour (0.5, 0.5, 0.5) and fog distance 500 over an unlit room: each surface becomes the fog's
+// colour at the alpha of the "_fog" image at its distance and "_fogEnter" at its height under the
+// box's top. The two images are the intrinsic images' transcription that the intrinsic-image
+// display test checks against their glGetTexImage read-back.
+TEST(ClientAmbientStagesProcessTest, AFogLightFogsTheRoomByDistance) {
+	ScopedTempDir dir("client-ambient-fog-light");
+	const std::string base = FlatRoomDemo(dir, false);
+	std::string map = FlatRoomRead(base + "/basevlq/maps/demo.map");
+	const size_t others = map.find("// entity 3\n");
+	ASSERT_NE(others, std::string::npos);
+	map.resize(others);
+	const std::string radius = "\"light_radius\" \"384 384 256\"";
+	const size_t at = map.find(radius);
+	ASSERT_NE(at, std::string::npos);
+	map.replace(at, radius.size(), "\"light_radius\" \"2000 2000 2000\"");
+	StagesRewrite(base, "maps/demo.map", map);
+	StagesRecompile(base);
+	const std::string fogLight = "\n{\n\tfogLight\n\tnoShadows\n\tlightFalloffImage lights/flat\n\t{\n"
+	                             "\t\tmap _white\n\t\tcolor 0.5, 0.5, 0.5, 500\n\t}\n}\n";
+	StagesRewrite(base, "materials/lights.mtr",
+	              std::string("lights/defaultPointLight") + fogLight + "\nlights/defaultProjectedLight" + fogLight);
+	const std::string fogImage = dir.Path() + "/fog.png";
+	const std::string enterImage = dir.Path() + "/fogEnter.png";
+	const std::vector<std::string> written = PythonLines(R"(
+import sys
+sys.path.insert(0, sys.argv[1])
+import intrinsic_oracle
+from PIL import Image
+Image.fromarray(intrinsic_oracle.fog(), "RGBA").save(sys.argv[2])
+Image.fromarray(intrinsic_oracle.fog_enter(), "RGBA").save(sys.argv[3])
+print("written")
+)",
+	                                                     {std::string(VELMOR_SOURCE_DIR) + "/tests/renderer/images",
+	                                                      fogImage, enterImage});
+	ASSERT_EQ(written, std::vector<std::string>{"written"});
+
+	const stagesRun_t run = StagesRunClient(dir, base, "+set r_shadows 1");
+	const stagesComparison_t comparison =
+	    StagesCompare(base, run,
+	                  " --fog-light 256:256:224,2000:2000:2000,0.5,0.5,0.5,500 --fog-images " + ShellQuote(fogImage) +
+	                      " " + ShellQuote(enterImage));
+	ExpectStagesMatch(comparison, 200000);
+	EXPECT_EQ(comparison.within2, comparison.unmasked) << comparison.text;
+	// Unfogged, the room is black: the fog is what the window shows.
+	const stagesComparison_t unfogged =
+	    StagesCompare(base, run, " --blend-map-lights add,0,0,0,0");
+	EXPECT_GT(unfogged.worst, 40) << unfogged.text;
+}
+
 } // namespace
