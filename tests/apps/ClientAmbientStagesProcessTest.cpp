@@ -222,6 +222,28 @@ TEST(ClientAmbientStagesProcessTest, AnOverbrightOfThreeIsRestoredByTheLightScal
 	EXPECT_GT(third.worst, 20) << third.text;
 }
 
+// A forced ambient level of 0.5 over the west end lit by light 1: every pixel becomes
+// dst + 0.5 x (1 - dst) after the interactions, against the reference and against the window
+// without it.
+TEST(ClientAmbientStagesProcessTest, AForcedAmbientLevelLiftsEveryPixelTowardsWhite) {
+	ScopedTempDir dir("client-ambient-forced");
+	const std::string base = FlatRoomDemo(dir, true);
+	const stagesRun_t run = StagesRunClient(dir, base, "+set r_shadows 1 +set r_forceAmbient 0.5");
+	const stagesComparison_t comparison = StagesCompare(base, run, " --force-ambient 0.5");
+	ExpectStagesMatch(comparison, 290000);
+	const stagesComparison_t unforced = StagesCompare(base, run, "");
+	EXPECT_GT(unforced.worst, 40) << unforced.text;
+	// Against the same client's window without it, the quad's own blend: within 1 on every pixel.
+	ScopedTempDir plainDir("client-ambient-unforced");
+	const stagesRun_t plain = StagesRunClient(plainDir, base, "+set r_shadows 1");
+	const CommandResult forced = RunCommand("/usr/bin/python3 " + ShellQuote(stagesReference) + " --forced 0.5 " +
+	                                        ShellQuote(run.dump) + " " + ShellQuote(plain.dump) + " 2>&1");
+	int worst = -1;
+	std::sscanf(forced.out.c_str(), "forced worst=%d", &worst);
+	EXPECT_GE(worst, 0) << forced.out;
+	EXPECT_LE(worst, 1) << forced.out;
+}
+
 // The lights' material a blend light: each of the map's three lights adds its stage's colour
 // (0.25, 0.125, 0.5) times a white projection image (zero outside it) and a white falloff to the
 // surfaces in its box, and lights nothing.
