@@ -19,6 +19,7 @@
 #include "renderer/draw/present/ScenePresent.h"
 #include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/draw/view/DrawView.h"
+#include "renderer/draw/view/ShaderPasses.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
@@ -133,10 +134,9 @@ protected:
 			sink->emplace_back(name);
 			recGL::Append(name, {});
 		};
-		drawViewStandIns.drawShaderPasses = [](drawSurf_s **surfs, int count, rbDrawSurfFilter_t filter) {
+		rbShaderPassWalkObserver = [](drawSurf_s **surfs, int count, rbDrawSurfFilter_t filter) {
 			passes.push_back({DVP_FilterOf(filter), count, surfs != nullptr && count > 0 ? surfs[0] : nullptr});
 			R_StandInReached("RB_STD_DrawShaderPasses");
-			return count;
 		};
 		drawViewStandIns.vrDrawImageRect = [](kaImage *image, int, int, int, int, float, float, float, float) {
 			drawn.push_back(image);
@@ -148,6 +148,7 @@ protected:
 	}
 	void TearDown() override {
 		drawViewStandIns = drawViewStandInDefaults;
+		rbShaderPassWalkObserver = nullptr;
 		ResetViewRecords();
 		rbSceneRenderTexture = nullptr;
 		rbSceneRenderTextureSamples = -1;
@@ -296,6 +297,7 @@ TEST_F(DrawViewPassesTest, TheStepsRunInOrderAndTheLightScaleOnlyWithOverbright)
 		                                     "RB_Volumetric_GL_BeginView",
 		                                     "glOrtho", // the light scale's quads
 		                                     "RB_STD_DrawShaderPasses",
+		                                     "glDrawElements", // the opaque surface's stage before fog
 		                                     "R_ModernGLExecutor_ComposeVisibleSceneForPost",
 		                                     "RB_STD_LightGridIndirect",
 		                                     "glOrtho", // no interaction programs: the forced ambient's floor
@@ -374,10 +376,8 @@ TEST_F(DrawViewPassesTest, PassesTheModernExecutorOwnsAreRecordedSkippedInsteadO
 		passes.clear();
 		reached.clear();
 		log.Clear();
-		drawViewStandIns.drawSurfIsPreFogMaterialPass = [](const drawSurf_s *) { return true; };
-		drawViewStandIns.drawSurfNeedsLegacyFeedback =
-		    row.feedback ? [](const drawSurf_s *surf) { return surf->surfMaterial->GetSort() < 100.0f; }
-		                 : [](const drawSurf_s *) { return false; };
+		// A material that reads the current render needs the feedback pass.
+		opaque.materialFlags = row.feedback ? MTL_NEEDS_CURRENT_RENDER : 0;
 		Draw(view);
 		EXPECT_EQ(skipped, row.skipped);
 		EXPECT_EQ(passes, row.passes);

@@ -12,6 +12,7 @@
 
 #include "backend/BackEndFixture.h"
 #include "lib/geometry/DrawVert.h"
+#include "renderer/classic/GLState.h"
 #include "renderer/draw/view/DepthFill.h"
 #include "renderer/draw/view/DrawView.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
@@ -29,7 +30,10 @@ class DrawViewTest : public BackEndTest {
 protected:
 	void SetUp() override {
 		BackEndTest::SetUp();
-		MaterialBuilder(material).AddStage().conditionRegister = 0;
+		shaderStage_t &stage = MaterialBuilder(material).AddStage();
+		stage.conditionRegister = 0;
+		// Source zero, destination one: the shader passes skip it, so every draw seen is the fill's.
+		stage.drawStateBits = GLS_SRC_ZERO | GLS_DST_ONE;
 		material.coverage = COVERAGE_OPAQUE;
 		material.sort = 2.0f;
 		material.polygonOffset = 1.0f;

@@ -201,12 +201,15 @@ void APIENTRY glCullFace(GLenum) {}
 void APIENTRY glFrontFace(GLenum) {}
 void APIENTRY glShadeModel(GLenum) {}
 void APIENTRY glColor4f(GLfloat, GLfloat, GLfloat, GLfloat) {}
+void APIENTRY glColor4fv(const GLfloat *) {}
+void APIENTRY glColor3f(GLfloat, GLfloat, GLfloat) {}
 void APIENTRY glEnableClientState(GLenum) {}
 void APIENTRY glDisableClientState(GLenum) {}
 void APIENTRY glTexGenf(GLenum, GLenum, GLfloat) {}
 void APIENTRY glTexGenfv(GLenum, GLenum, const GLfloat *) {}
 void APIENTRY glTexCoord2f(GLfloat, GLfloat) {}
 void APIENTRY glTexEnvi(GLenum, GLenum, GLint) {}
+void APIENTRY glTexEnvfv(GLenum, GLenum, const GLfloat *) {}
 void APIENTRY glViewport(GLint, GLint, GLsizei, GLsizei) {}
 void APIENTRY glMatrixMode(GLenum) {}
 void APIENTRY glLoadIdentity() {}
@@ -215,6 +218,7 @@ void APIENTRY glOrtho(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble
 void APIENTRY glDepthRange(GLclampd, GLclampd) {}
 void APIENTRY glLoadMatrixf(const GLfloat *) {}
 void APIENTRY glDrawElements(GLenum, GLsizei, GLenum, const void *) {}
+void APIENTRY glDrawArrays(GLenum, GLint, GLsizei) {}
 void APIENTRY glBegin(GLenum) {}
 void APIENTRY glEnd() {}
 void APIENTRY glTexCoord2fv(const GLfloat *) {}

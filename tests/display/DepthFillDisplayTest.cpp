@@ -120,7 +120,10 @@ struct dfScene_t {
 			m.sort = 2.0f;
 			m.polygonOffset = 1.0f;
 			if (b != BAND_GUI_ONLY) {
-				builder.AddStage().conditionRegister = b == BAND_CONDITION_OFF ? 1 : 0;
+				shaderStage_t &stage = builder.AddStage();
+				stage.conditionRegister = b == BAND_CONDITION_OFF ? 1 : 0;
+				// Source zero, destination one: the view's shader passes leave the fill's result alone.
+				stage.drawStateBits = GLS_SRC_ZERO | GLS_DST_ONE;
 			} else if (withGui) {
 				m.entityGui = 1;
 			}

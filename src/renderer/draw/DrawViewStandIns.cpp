@@ -61,13 +61,6 @@ const drawViewStandIns_t drawViewStandInDefaults = {
     },
     [](const drawSurf_s *, const shaderStage_t *) -> kaImage * { return nullptr; },
     [] { return false; },
-    [](drawSurf_s **, int count, rbDrawSurfFilter_t) {
-	    R_StandInReached("RB_STD_DrawShaderPasses");
-	    return count;
-    },
-    [](const drawSurf_s *) { return false; },
-    [](const drawSurf_s *) { return false; },
-    [](const drawSurf_s *) { return false; },
     [](drawSurf_s **, int) { R_StandInReached("RB_CaptureSSAOWorldDepthImage"); },
     [](kaImage *&, const char *, int, int) -> kaImage * {
 	    R_StandInReached("RB_EnsureSSAODepthScratchImage");
@@ -150,20 +143,6 @@ kaImage *RB_GLPBR_DepthCoverageImage(const drawSurf_s *surf, const shaderStage_t
 	return drawViewStandIns.glpbrDepthCoverageImage(surf, stage);
 }
 bool RB_SSAORequestedForCurrentView() { return drawViewStandIns.ssaoRequestedForCurrentView(); }
-int RB_STD_DrawShaderPasses(drawSurf_s **surfs, int count, rbDrawSurfFilter_t filter) {
-	return drawViewStandIns.drawShaderPasses(surfs, count, filter);
-}
-bool RB_DrawSurfIsPreFogMaterialPass(const drawSurf_s *surf) { return drawViewStandIns.drawSurfIsPreFogMaterialPass(surf); }
-bool RB_DrawSurfIsPostFogMaterialPass(const drawSurf_s *surf) {
-	return drawViewStandIns.drawSurfIsPostFogMaterialPass(surf);
-}
-bool RB_DrawSurfNeedsLegacyFeedback(const drawSurf_s *surf) { return drawViewStandIns.drawSurfNeedsLegacyFeedback(surf); }
-bool RB_DrawSurfNeedsPreFogLegacyFeedback(const drawSurf_s *surf) {
-	return RB_DrawSurfIsPreFogMaterialPass(surf) && RB_DrawSurfNeedsLegacyFeedback(surf);
-}
-bool RB_DrawSurfNeedsPostFogLegacyFeedback(const drawSurf_s *surf) {
-	return RB_DrawSurfIsPostFogMaterialPass(surf) && RB_DrawSurfNeedsLegacyFeedback(surf);
-}
 
 void RB_CaptureSSAOWorldDepthImage(drawSurf_s **surfs, int count) { drawViewStandIns.captureSSAOWorldDepthImage(surfs, count); }
 kaImage *RB_EnsureSSAODepthScratchImage(kaImage *&image, const char *name, int width, int height) {
@@ -215,3 +194,10 @@ void RB_VR_DrawImageRect(kaImage *image, int x, int y, int width, int height, fl
                          float t1) {
 	drawViewStandIns.vrDrawImageRect(image, x, y, width, height, s0, t0, s1, t1);
 }
+
+bool RB_GLPBR_SurfaceOwned(const drawSurf_s *) { return false; }
+void RB_GLPBR_DrawEnvironment(const drawSurf_s *) {}
+bool RB_GLPBR_DrawEmissionStage(const drawSurf_s *, int) { return false; }
+bool RB_GLPBR_DrawTransparentStage(const drawSurf_s *, int) { return false; }
+bool R_ModernClusteredLighting_DecalOwnsSurface(const viewDef_s *, const drawSurf_s *) { return false; }
+bool R_ModernGLExecutor_SubmitForwardPlusDecalSurface(const viewDef_s *, const drawSurf_s *) { return false; }

@@ -37,13 +37,9 @@ struct drawViewStandIns_t {
 	                                   float sharpness);
 	void (*beginNearestUpscale)(int saved[2]);
 	bool (*presentBackendTemporalScene)();
-	// The depth fill and shader passes.
+	// The depth fill.
 	kaImage *(*glpbrDepthCoverageImage)(const drawSurf_s *surf, const shaderStage_t *stage);
 	bool (*ssaoRequestedForCurrentView)();
-	int (*drawShaderPasses)(drawSurf_s **surfs, int count, rbDrawSurfFilter_t filter);
-	bool (*drawSurfIsPreFogMaterialPass)(const drawSurf_s *surf);
-	bool (*drawSurfIsPostFogMaterialPass)(const drawSurf_s *surf);
-	bool (*drawSurfNeedsLegacyFeedback)(const drawSurf_s *surf);
 	// Screen-space occlusion, bloom, motion blur, underwater, special effects, cel outlines.
 	void (*captureSSAOWorldDepthImage)(drawSurf_s **surfs, int count);
 	kaImage *(*ensureSSAODepthScratchImage)(kaImage *&image, const char *name, int width, int height);
@@ -169,3 +165,11 @@ bool RB_DrawSharedAuthoredPostView(const viewDef_s *view, drawSurf_s **surfs, in
 // Draws image over the window rectangle with those texture coordinates.
 void RB_VR_DrawImageRect(kaImage *image, int x, int y, int width, int height, float s0, float t0, float s1,
                          float t1);
+
+// The PBR surfaces' own stages and the clustered decals have not landed: nothing is owned.
+bool RB_GLPBR_SurfaceOwned(const drawSurf_s *surf);
+void RB_GLPBR_DrawEnvironment(const drawSurf_s *surf);
+bool RB_GLPBR_DrawEmissionStage(const drawSurf_s *surf, int stage);
+bool RB_GLPBR_DrawTransparentStage(const drawSurf_s *surf, int stage);
+bool R_ModernClusteredLighting_DecalOwnsSurface(const viewDef_s *view, const drawSurf_s *surf);
+bool R_ModernGLExecutor_SubmitForwardPlusDecalSurface(const viewDef_s *view, const drawSurf_s *surf);
