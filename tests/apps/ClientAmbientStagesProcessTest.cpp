@@ -103,18 +103,28 @@ void ExpectStagesMatch(const stagesComparison_t &comparison, long leastUnmasked)
 	EXPECT_LE(comparison.worst, 8) << comparison.text;
 }
 
-// The real demo from the default start: the arch's additive glow is all the ambient stages add
-// to the frame, so against the frame with them skipped the window is never darker, changes by no
-// more than a rounding outside the arch's screen window and is brighter on most of the arch's
-// visible pixels.
+// The real demo from the default start, its moving models left out so that two starts show the
+// same frame: the arch's additive glow is all the ambient stages add to the frame, so against the
+// frame with them skipped the window is never darker, changes by no more than a rounding outside
+// the arch's screen window and is brighter on most of the arch's visible pixels (those whose ray
+// meets the arch's bounds before any brush).
 TEST(ClientAmbientStagesProcessTest, TheArchsGlowBrightensTheArchAndNothingElse) {
 	ScopedTempDir dir("client-ambient-glow");
 	ScopedTempDir skippedDir("client-ambient-glow-skipped");
-	const stagesRun_t glowing = StagesRunClient(dir, demoPath, "");
-	const stagesRun_t skipped = StagesRunClient(skippedDir, demoPath, "+set r_skipAmbient 1");
+	const std::string base = dir.Path() + "/demo";
+	std::filesystem::copy(demoPath, base, std::filesystem::copy_options::recursive);
+	std::filesystem::create_directories(base + "/basevlq/maps");
+	std::string map = FlatRoomRead(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.map");
+	const size_t models = map.find("// entity 5\n");
+	ASSERT_NE(models, std::string::npos);
+	map.resize(models);
+	StagesRewrite(base, "maps/demo.map", map);
+	StagesRecompile(base);
+	const stagesRun_t glowing = StagesRunClient(dir, base, "");
+	const stagesRun_t skipped = StagesRunClient(skippedDir, base, "+set r_skipAmbient 1");
 	const CommandResult result = RunCommand(
 	    "/usr/bin/python3 " + ShellQuote(stagesReference) + " --glow " + ShellQuote(glowing.dump) + " " +
-	    ShellQuote(skipped.dump) + " " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.map") +
+	    ShellQuote(skipped.dump) + " " + ShellQuote(base + "/basevlq/maps/demo.map") +
 	    " " + ShellQuote(glowing.demo) + " 2>&1");
 	long darker = -1, patch = -1, brighter = -1;
 	int outside = -1;
@@ -125,7 +135,8 @@ TEST(ClientAmbientStagesProcessTest, TheArchsGlowBrightensTheArchAndNothingElse)
 	EXPECT_EQ(darker, 0) << result.out;
 	EXPECT_GE(outside, 0) << result.out;
 	EXPECT_LE(outside, 1) << result.out;
-	EXPECT_GT(patch, 0) << result.out;
+	// The arch must be in the compiled world and face the view for the glow to be seen at all.
+	EXPECT_GT(patch, 0) << "no pixel sees the arch: " << result.out;
 	EXPECT_GT(brighter * 2, patch) << result.out;
 }
 
