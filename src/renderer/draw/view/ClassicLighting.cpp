@@ -312,8 +312,7 @@ void RB_STD_LightScale() {
 	float v = 1.0f;
 	for (int quads = 0; std::fabs(v - overBright) > 0.01f && quads < LIGHT_SCALE_MAX_QUADS; quads++) {
 		const float f = std::min(1.0f, overBright / v / 2.0f);
-		const float color[3] = {f, f, f};
-		glColor3fv(color);
+		glColor4f(f, f, f, 1.0f);
 		DrawViewQuad();
 		v *= f * 2.0f;
 	}
@@ -345,10 +344,9 @@ void RB_STD_ForceAmbient(float value) {
 	RB_LogComment("---------- RB_STD_ForceAmbient ----------\n");
 	// One minus destination colour times source plus the destination: dst + v x (1 - dst).
 	BeginViewQuads(GLS_SRC_ONE_MINUS_DST_COLOR | GLS_DST_ONE);
-	const float color[3] = {value, value, value}, white[3] = {1.0f, 1.0f, 1.0f};
-	glColor3fv(color);
+	glColor4f(value, value, value, 1.0f);
 	DrawViewQuad();
-	glColor3fv(white);
+	glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 	EndViewQuads();
 }
 
@@ -455,14 +453,13 @@ void RB_STD_FogAllLights() {
 }
 
 void RB_T_BlendLight(const drawSurf_s *surf) {
-	if (!RB_EnsurePackedClassicDrawCaches(surf, false)) {
-		return;
-	}
-	const srfTriangles_s *tri = surf->triangles;
+	const srfTriangles_s *tri = surf != nullptr ? surf->triangles : nullptr;
 	const viewLight_s *light = backEnd.vLight;
-	if (tri == nullptr || light == nullptr) {
+	if (tri == nullptr || light == nullptr || surf->entity == nullptr) {
 		return;
 	}
+	// The planes come first: the walker counts the space as current even when the surface is
+	// skipped, and the next surface of the space draws with what was loaded here.
 	if (surf->entity != backEnd.currentSpace) {
 		kaPlane local[4];
 		for (int i = 0; i < 4; i++) {
@@ -475,6 +472,9 @@ void RB_T_BlendLight(const drawSurf_s *surf) {
 		GL_SelectTexture(1);
 		LoadObjectPlane(GL_S, local[3]);
 		GL_SelectTexture(0);
+	}
+	if (!RB_EnsurePackedClassicDrawCaches(surf, false)) {
+		return;
 	}
 	if (tri->vertexCacheEntry != nullptr) {
 		vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->vbo));
@@ -512,7 +512,7 @@ void RB_FogPass(const drawSurf_s *chain1, const drawSurf_s *chain2) {
 	for (int c = 0; c < 4; c++) {
 		backEnd.fogPass.color[c] = light->registers[stage->colorRegisters[c]];
 	}
-	glColor3fv(backEnd.fogPass.color);
+	glColor4f(backEnd.fogPass.color[0], backEnd.fogPass.color[1], backEnd.fogPass.color[2], 1.0f);
 	// The alpha is the fog's distance to opaque; up to 1 (and an unset one) the default distance.
 	const float alpha = backEnd.fogPass.color[3];
 	const float a = alpha > 1.0f ? -0.5f / alpha : -0.001f;
