@@ -177,6 +177,16 @@ TEST_F(ClassicLightingTest, TheLightScaleDoublesTowardsTheOverbrightInAtMostSixt
 	}
 }
 
+TEST_F(ClassicLightingTest, NoLightScaleAtAnOverbrightOfOneOrWhenSkipped) {
+	for (bool skip : {false, true}) {
+		cvarSystem->SetCVarBool("r_skipLightScale", skip);
+		backEnd.overBright = skip ? 4.0f : 1.0f;
+		RB_STD_LightScale();
+	}
+	cvarSystem->SetCVarBool("r_skipLightScale", false);
+	EXPECT_TRUE(recGL::Calls().empty());
+}
+
 TEST_F(ClassicLightingTest, TheFullViewPassesScissorToTheViewOnlyWithUseScissor) {
 	for (bool useScissor : {true, false}) {
 		SCOPED_TRACE(useScissor);
@@ -361,6 +371,8 @@ TEST_F(ClassicLightingTest, ABlendStageProjectsItsImageAndPutsItsTextureMatrixBa
 	view.lights = &light;
 	RB_STD_FogAllLights();
 
+	// The falloff's middle row on unit 1 (glTexCoord would set unit 0's).
+	EXPECT_EQ(recGL::Named("glMultiTexCoord2f"), (recGLCalls{{"glMultiTexCoord2f", {GL_TEXTURE1, 0.0, 0.5}}}));
 	// Only the first stage: its image, its colour, depth equal without writes, both chains.
 	EXPECT_EQ(Colors(), (std::vector<std::vector<double>>{{0.25, 0.5, 0.75, 1.0}}));
 	EXPECT_EQ(recGL::Named("glBlendFunc"), (recGLCalls{{"glBlendFunc", {GL_DST_COLOR, GL_ZERO}}}));

@@ -305,6 +305,9 @@ void EndViewQuads() {
 } // namespace
 
 void RB_STD_LightScale() {
+	if (backEnd.overBright == 1.0f || r_skipLightScale.GetBool()) {
+		return;
+	}
 	RB_LogComment("---------- RB_STD_LightScale ----------\n");
 	// Destination colour times source plus source colour times destination: 2 x f for a quad of f.
 	BeginViewQuads(GLS_SRC_DST_COLOR | GLS_DST_SRC_COLOR);
@@ -361,6 +364,13 @@ const float FOG_ENTER_OFFSET = 0.5078125f;
 
 void LoadObjectPlane(GLenum coord, const kaPlane &plane) { glTexGenfv(coord, GL_OBJECT_PLANE, plane.ToFloatPtr()); }
 
+// Unit 1's current texture coordinate: glTexCoord sets unit 0's whichever unit is active.
+void UnitOneTexCoord(float s, float t) {
+	if (glMultiTexCoord2f != nullptr) {
+		glMultiTexCoord2f(GL_TEXTURE1, s, t);
+	}
+}
+
 void BindLightingImage(const kaImage *image) {
 	if (image != nullptr) {
 		const_cast<kaImage *>(image)->Bind();
@@ -378,7 +388,8 @@ void RB_BlendLight() {
 	GL_SelectTexture(1);
 	glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 	glEnable(GL_TEXTURE_GEN_S);
-	glTexCoord2f(0.0f, 0.5f);
+	// The falloff is read along its middle row.
+	UnitOneTexCoord(0.0f, 0.5f);
 	BindLightingImage(light->attenuationImage);
 
 	GL_SelectTexture(0);
@@ -555,7 +566,7 @@ void RB_FogPass(const drawSurf_s *chain1, const drawSurf_s *chain2) {
 	fogTexGenPlanes[2] = 0.001f * light->capPlane;
 	const float s = fogTexGenPlanes[2].Normal() * view->request.origin + fogTexGenPlanes[2][3];
 	fogTexGenPlanes[3] = kaPlane(0.0f, 0.0f, 0.0f, FOG_ENTER_OFFSET + s);
-	glTexCoord2f(FOG_ENTER_OFFSET + s, FOG_ENTER_OFFSET);
+	UnitOneTexCoord(FOG_ENTER_OFFSET + s, FOG_ENTER_OFFSET);
 	GL_SelectTexture(0);
 
 	RB_RenderDrawSurfChainWithFunction(chain1, RB_T_BasicFog);
