@@ -19,6 +19,7 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/GLState.h"
+#include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/draw/view/DepthFill.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/ImageManager.h"
@@ -195,7 +196,21 @@ void TheDrawViewCommandFillsTheDepthOfWhatHidesTheLights(FakeCommon &fake) {
 	drawViewCommand_t cmd{};
 	cmd.commandId = BECMD_DRAW_VIEW;
 	cmd.viewDef = &scene.view;
+	// With the interaction programs counted valid the view gets no forced-ambient floor.
+	progDef_t *pair[2] = {R_ARBProgramEntry(ARB_VERTEX_PROGRAM_TARGET, 1), R_ARBProgramEntry(ARB_FRAGMENT_PROGRAM_TARGET, 11)};
+	bool wasValid[2] = {false, false};
+	for (int i = 0; i < 2; i++) {
+		if (pair[i] != nullptr) {
+			wasValid[i] = pair[i]->valid;
+			pair[i]->valid = true;
+		}
+	}
 	RB_DrawView(&cmd);
+	for (int i = 0; i < 2; i++) {
+		if (pair[i] != nullptr) {
+			pair[i]->valid = wasValid[i];
+		}
+	}
 	const dfWindow_t w = DfReadWindow();
 
 	struct expected_t {

@@ -305,6 +305,9 @@ void EndViewQuads() {
 } // namespace
 
 void RB_STD_LightScale() {
+	if (backEnd.overBright == 1.0f || r_skipLightScale.GetBool()) {
+		return;
+	}
 	RB_LogComment("---------- RB_STD_LightScale ----------\n");
 	// Destination colour times source plus source colour times destination: 2 x f for a quad of f.
 	BeginViewQuads(GLS_SRC_DST_COLOR | GLS_DST_SRC_COLOR);
@@ -312,8 +315,7 @@ void RB_STD_LightScale() {
 	float v = 1.0f;
 	for (int quads = 0; std::fabs(v - overBright) > 0.01f && quads < LIGHT_SCALE_MAX_QUADS; quads++) {
 		const float f = std::min(1.0f, overBright / v / 2.0f);
-		const float color[3] = {f, f, f};
-		glColor3fv(color);
+		glColor4f(f, f, f, 1.0f);
 		DrawViewQuad();
 		v *= f * 2.0f;
 	}
@@ -345,10 +347,9 @@ void RB_STD_ForceAmbient(float value) {
 	RB_LogComment("---------- RB_STD_ForceAmbient ----------\n");
 	// One minus destination colour times source plus the destination: dst + v x (1 - dst).
 	BeginViewQuads(GLS_SRC_ONE_MINUS_DST_COLOR | GLS_DST_ONE);
-	const float color[3] = {value, value, value}, white[3] = {1.0f, 1.0f, 1.0f};
-	glColor3fv(color);
+	glColor4f(value, value, value, 1.0f);
 	DrawViewQuad();
-	glColor3fv(white);
+	glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 	EndViewQuads();
 }
 
@@ -362,6 +363,13 @@ namespace {
 const float FOG_ENTER_OFFSET = 0.5078125f;
 
 void LoadObjectPlane(GLenum coord, const kaPlane &plane) { glTexGenfv(coord, GL_OBJECT_PLANE, plane.ToFloatPtr()); }
+
+// Unit 1's current texture coordinate: glTexCoord sets unit 0's whichever unit is active.
+void UnitOneTexCoord(float s, float t) {
+	if (glMultiTexCoord2f != nullptr) {
+		glMultiTexCoord2f(GL_TEXTURE1, s, t);
+	}
+}
 
 void BindLightingImage(const kaImage *image) {
 	if (image != nullptr) {
@@ -380,7 +388,8 @@ void RB_BlendLight() {
 	GL_SelectTexture(1);
 	glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 	glEnable(GL_TEXTURE_GEN_S);
-	glTexCoord2f(0.0f, 0.5f);
+	// The falloff is read along its middle row.
+	UnitOneTexCoord(0.0f, 0.5f);
 	BindLightingImage(light->attenuationImage);
 
 	GL_SelectTexture(0);
@@ -455,14 +464,13 @@ void RB_STD_FogAllLights() {
 }
 
 void RB_T_BlendLight(const drawSurf_s *surf) {
-	if (!RB_EnsurePackedClassicDrawCaches(surf, false)) {
-		return;
-	}
-	const srfTriangles_s *tri = surf->triangles;
+	const srfTriangles_s *tri = surf != nullptr ? surf->triangles : nullptr;
 	const viewLight_s *light = backEnd.vLight;
-	if (tri == nullptr || light == nullptr) {
+	if (tri == nullptr || light == nullptr || surf->entity == nullptr) {
 		return;
 	}
+	// The planes come first: the walker counts the space as current even when the surface is
+	// skipped, and the next surface of the space draws with what was loaded here.
 	if (surf->entity != backEnd.currentSpace) {
 		kaPlane local[4];
 		for (int i = 0; i < 4; i++) {
@@ -475,6 +483,9 @@ void RB_T_BlendLight(const drawSurf_s *surf) {
 		GL_SelectTexture(1);
 		LoadObjectPlane(GL_S, local[3]);
 		GL_SelectTexture(0);
+	}
+	if (!RB_EnsurePackedClassicDrawCaches(surf, false)) {
+		return;
 	}
 	if (tri->vertexCacheEntry != nullptr) {
 		vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->vbo));
@@ -512,7 +523,7 @@ void RB_FogPass(const drawSurf_s *chain1, const drawSurf_s *chain2) {
 	for (int c = 0; c < 4; c++) {
 		backEnd.fogPass.color[c] = light->registers[stage->colorRegisters[c]];
 	}
-	glColor3fv(backEnd.fogPass.color);
+	glColor4f(backEnd.fogPass.color[0], backEnd.fogPass.color[1], backEnd.fogPass.color[2], 1.0f);
 	// The alpha is the fog's distance to opaque; up to 1 (and an unset one) the default distance.
 	const float alpha = backEnd.fogPass.color[3];
 	const float a = alpha > 1.0f ? -0.5f / alpha : -0.001f;
@@ -555,7 +566,7 @@ void RB_FogPass(const drawSurf_s *chain1, const drawSurf_s *chain2) {
 	fogTexGenPlanes[2] = 0.001f * light->capPlane;
 	const float s = fogTexGenPlanes[2].Normal() * view->request.origin + fogTexGenPlanes[2][3];
 	fogTexGenPlanes[3] = kaPlane(0.0f, 0.0f, 0.0f, FOG_ENTER_OFFSET + s);
-	glTexCoord2f(FOG_ENTER_OFFSET + s, FOG_ENTER_OFFSET);
+	UnitOneTexCoord(FOG_ENTER_OFFSET + s, FOG_ENTER_OFFSET);
 	GL_SelectTexture(0);
 
 	RB_RenderDrawSurfChainWithFunction(chain1, RB_T_BasicFog);
