@@ -3,6 +3,7 @@
 
 #include <GL/glew.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "lib/geometry/DrawVert.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/draw/DrawViewStandIns.h"
+#include "renderer/draw/glsl/GLSLStagePrograms.h"
 #include "renderer/draw/view/ShaderPasses.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/Image.h"
@@ -22,6 +24,7 @@
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/view/ViewRecords.h"
+#include "support/FakeFileSystem.h"
 #include "support/MaterialBuilder.h"
 
 namespace shaderpassestest {
@@ -393,3 +396,92 @@ TEST_F(ShaderPassesTest, PredicatesSortSurfacesBySortAndFlags) {
 }
 
 } // namespace shaderpassestest
+
+namespace shaderpassesglsltest {
+
+using shaderpassestest::sptSurface_t;
+
+const char sptGlslVertex[] = "#version 120\nvoid main() { gl_Position = ftransform(); }\n";
+const char sptGlslFragment[] = "#version 120\nvoid main() { gl_FragColor = vec4(1.0); }\n";
+
+// GLSL stages, linked on the recorders.
+class ShaderPassesGLSLTest : public BackEndImagesTest {
+protected:
+	void SetUp() override {
+		BackEndImagesTest::SetUp();
+		glConfig.hasGlsl = true;
+		savedGeneration = tr.glContextGeneration;
+		tr.glContextGeneration = 7;
+		savedFileSystem = fileSystem;
+		fileSystem = &fs;
+		for (const char *name : {"glprogs/spt_many", "glprogs/smaa_edge"}) {
+			fs.AddFile((std::string(name) + ".vs").c_str(), sptGlslVertex);
+			fs.AddFile((std::string(name) + ".fs").c_str(), sptGlslFragment);
+		}
+		for (int i = 0; i < 12; i++) {
+			names[i] = "sptMap" + std::to_string(i);
+			recGL::State().uniformLocations[names[i]] = 20 + i;
+			images[i].texnum = 100 + i;
+		}
+		view.viewportRect.right = 639;
+		view.viewportRect.top = 479;
+		view.clipRect = view.viewportRect;
+		view.entities = &world;
+		backEnd.viewDef = &view;
+	}
+	void TearDown() override {
+		r_postAAStatePoisonTest.SetBool(false);
+		RB_FreeBuiltinMaterialGLSLPrograms();
+		fileSystem = savedFileSystem;
+		tr.glContextGeneration = savedGeneration;
+		BackEndImagesTest::TearDown();
+	}
+	newShaderStage_t &Program(sptSurface_t &s, const char *name) {
+		MaterialBuilder builder(s.material);
+		builder.AddStage();
+		newShaderStage_t &program = builder.AddProgram();
+		program.hasGlslProgram = true;
+		std::strcpy(program.glslProgramName, name);
+		program.numShaderTextures = 12;
+		for (int i = 0; i < 12; i++) {
+			std::strcpy(program.shaderTextureNames[i], names[i].c_str());
+			program.shaderTextureImages[i] = &images[i];
+		}
+		return program;
+	}
+
+	FakeFileSystem fs;
+	kaFileSystem *savedFileSystem = nullptr;
+	int32_t savedGeneration = 0;
+	std::string names[12];
+	kaImage images[12] = {kaImage("spt0"), kaImage("spt1"), kaImage("spt2"),  kaImage("spt3"),
+	                      kaImage("spt4"), kaImage("spt5"), kaImage("spt6"),  kaImage("spt7"),
+	                      kaImage("spt8"), kaImage("spt9"), kaImage("spt10"), kaImage("spt11")};
+	viewEntity_s world{};
+	viewDef_s view{};
+};
+
+TEST_F(ShaderPassesGLSLTest, TheSMAAPoisonLineIsPrintedOncePerRun) {
+	r_postAAStatePoisonTest.SetBool(true);
+	const std::string line =
+	    "PostAA state-poison validation active: dirtying active texture/client state before SMAA fullscreen draws.\n";
+	Common().prints.clear();
+	for (int frame = 0; frame < 3; frame++) {
+		sptSurface_t s(&world, 100.0f);
+		Program(s, "smaa_edge.fs").numShaderTextures = 0;
+		drawSurf_s *list[1] = {&s.surf};
+		backEnd.currentRenderCopied = 1;
+		recGL::Clear();
+		RB_STD_DrawShaderPasses(list, 1, nullptr);
+		// The fullscreen strip, not the surface's elements.
+		EXPECT_EQ(recGL::Count("glDrawArrays"), 1);
+		EXPECT_EQ(recGL::Count("glDrawElements"), 0);
+	}
+	size_t printed = 0;
+	for (size_t at = Common().Output().find(line); at != std::string::npos; at = Common().Output().find(line, at + 1)) {
+		printed++;
+	}
+	EXPECT_EQ(printed, 1u) << Common().Output();
+}
+
+} // namespace shaderpassesglsltest

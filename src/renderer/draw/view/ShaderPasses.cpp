@@ -226,7 +226,7 @@ bool SpDrawSoftParticleStage(const drawSurf_s *surf, const shaderStage_t *stage,
 	glUseProgram(SpGLSLProgram(&soft));
 	for (int i = 0; i < 2; i++) {
 		if (soft.shaderTextureLocations[i] >= 0) {
-			glUniform1i(soft.shaderTextureLocations[i], i);
+			glUniform1iARB(soft.shaderTextureLocations[i], i);
 		}
 	}
 	const float mode = stage->vertexColor == VERTEX_COLOR_MODULATE          ? 1.0f
@@ -247,9 +247,9 @@ bool SpDrawSoftParticleStage(const drawSurf_s *surf, const shaderStage_t *stage,
 			continue;
 		}
 		switch (soft.shaderParmComponents[i]) {
-		case 1: glUniform1f(location, values[i][0]); break;
-		case 2: glUniform2f(location, values[i][0], values[i][1]); break;
-		default: glUniform4fv(location, 1, values[i]); break;
+		case 1: glUniform1fARB(location, values[i][0]); break;
+		case 2: glUniform2fARB(location, values[i][0], values[i][1]); break;
+		default: glUniform4fvARB(location, 1, values[i]); break;
 		}
 	}
 	RB_DrawElementsWithCounters(surf->triangles);
@@ -358,8 +358,8 @@ void SpDrawSMAAQuad() {
 	vertexCache.BindArrayBuffer(0);
 	static const float positions[8] = {-1, 1, -1, -1, 1, 1, 1, -1};
 	static const float coords[8] = {0, 1, 0, 0, 1, 1, 1, 0};
-	glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, positions);
-	glVertexAttribPointer(8, 2, GL_FLOAT, GL_FALSE, 0, coords);
+	glVertexAttribPointerARB(0, 2, GL_FLOAT, GL_FALSE, 0, positions);
+	glVertexAttribPointerARB(8, 2, GL_FLOAT, GL_FALSE, 0, coords);
 	GL_EnableVertexAttribArray(0);
 	GL_EnableVertexAttribArray(8);
 	const int savedCull = backEnd.faceCulling;
@@ -431,9 +431,9 @@ void SpGLSLStage(const drawSurf_s *surf, const shaderStage_t *stage, int index, 
 			const unsigned char *base = reinterpret_cast<const unsigned char *>(vertices);
 			glNormalPointer(GL_FLOAT, sizeof(kaDrawVert), base + 16);
 			glEnableClientState(GL_NORMAL_ARRAY);
-			glVertexAttribPointer(SP_ATTRIB_TANGENT, 3, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert), base + 32);
-			glVertexAttribPointer(SP_ATTRIB_BITANGENT, 3, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert), base + 44);
-			glVertexAttribPointer(SP_ATTRIB_NORMAL, 3, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert), base + 16);
+			glVertexAttribPointerARB(SP_ATTRIB_TANGENT, 3, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert), base + 32);
+			glVertexAttribPointerARB(SP_ATTRIB_BITANGENT, 3, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert), base + 44);
+			glVertexAttribPointerARB(SP_ATTRIB_NORMAL, 3, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert), base + 16);
 			GL_EnableVertexAttribArray(SP_ATTRIB_TANGENT);
 			GL_EnableVertexAttribArray(SP_ATTRIB_BITANGENT);
 			GL_EnableVertexAttribArray(SP_ATTRIB_NORMAL);
@@ -468,10 +468,10 @@ void SpLocalParameters(const drawSurf_s *surf, const newShaderStage_t *program, 
 			values[c] = surf->registers[program->vertexParms[i][c]];
 		}
 		if (vertexBound) {
-			glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, i, values);
+			glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, i, values[0], values[1], values[2], values[3]);
 		}
 		if (fragmentBound && fragmentParms == 0) {
-			glProgramLocalParameter4fvARB(GL_FRAGMENT_PROGRAM_ARB, i, values);
+			glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, i, values[0], values[1], values[2], values[3]);
 		}
 	}
 	for (int i = 0; fragmentBound && i < fragmentParms; i++) {
@@ -479,7 +479,7 @@ void SpLocalParameters(const drawSurf_s *surf, const newShaderStage_t *program, 
 		for (int c = 0; c < 4; c++) {
 			values[c] = surf->registers[program->fragmentParms[i][c]];
 		}
-		glProgramLocalParameter4fvARB(GL_FRAGMENT_PROGRAM_ARB, i, values);
+		glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, i, values[0], values[1], values[2], values[3]);
 	}
 }
 
@@ -529,8 +529,8 @@ void SpARBStage(const drawSurf_s *surf, const shaderStage_t *stage, int index, k
 	} else {
 		const unsigned char *base = reinterpret_cast<const unsigned char *>(vertices);
 		SpStageColorArray(surf, index, vertices);
-		glVertexAttribPointer(SP_ATTRIB_TANGENT, 3, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert), base + 32);
-		glVertexAttribPointer(SP_ATTRIB_BITANGENT, 3, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert), base + 44);
+		glVertexAttribPointerARB(SP_ATTRIB_TANGENT, 3, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert), base + 32);
+		glVertexAttribPointerARB(SP_ATTRIB_BITANGENT, 3, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert), base + 44);
 		glNormalPointer(GL_FLOAT, sizeof(kaDrawVert), base + 16);
 		GL_EnableVertexAttribArray(SP_ATTRIB_TANGENT);
 		GL_EnableVertexAttribArray(SP_ATTRIB_BITANGENT);
@@ -581,7 +581,7 @@ void SpARBStage(const drawSurf_s *surf, const shaderStage_t *stage, int index, k
 		} else if (globalImages != nullptr && globalImages->whiteImage != nullptr) {
 			globalImages->whiteImage->Bind();
 		}
-		glProgramLocalParameter4fvARB(GL_FRAGMENT_PROGRAM_ARB, 7, scale);
+		glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 7, scale[0], scale[1], scale[2], scale[3]);
 		RB_DrawElementsWithCounters(surf->triangles);
 		SpUnbindUnit(7);
 	} else {
