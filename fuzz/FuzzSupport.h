@@ -4,7 +4,10 @@
 // the engine's libraries and nothing else.
 
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
@@ -16,6 +19,27 @@
 #include "MemoryFileSystem.h"
 
 struct FuzzError {};
+
+// The input as little-endian bytes, words and float bit patterns; past its end every byte is 0.
+struct FuzzBytes {
+	const uint8_t *data;
+	size_t size;
+	size_t at = 0;
+	uint8_t Byte() { return at < size ? data[at++] : 0; }
+	uint32_t Word() {
+		uint32_t w = 0;
+		for (int i = 0; i < 4; i++) {
+			w |= uint32_t(Byte()) << (8 * i);
+		}
+		return w;
+	}
+	float Float() {
+		const uint32_t w = Word();
+		float f;
+		std::memcpy(&f, &w, 4);
+		return f;
+	}
+};
 
 // Errors unwind as they do in the engine; everything else is dropped.
 class FuzzCommon : public kaCommonNull {

@@ -27,24 +27,7 @@
 
 namespace {
 
-struct GlslFuzzReader {
-	const uint8_t *data;
-	size_t size;
-	size_t at = 0;
-	uint8_t Byte() { return at < size ? data[at++] : 0; }
-	uint32_t Word() {
-		uint32_t w = 0;
-		for (int i = 0; i < 4; i++) {
-			w |= uint32_t(Byte()) << (8 * i);
-		}
-		return w;
-	}
-	float Float() {
-		const uint32_t w = Word();
-		float f;
-		std::memcpy(&f, &w, 4);
-		return f;
-	}
+struct GlslFuzzReader : FuzzBytes {
 	// Mostly from..from + range - 1, now and then anything at all.
 	int Small(int range, int from = 0) { return Byte() < 224 ? Byte() % range + from : int32_t(Word()); }
 	int Location() { return Byte() < 240 ? int(Word() % 2054) - 5 : int32_t(Word()); }
@@ -88,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		glConfig.maxTextureImageUnits = 8;
 		tr.glContextGeneration = 1;
 	}
-	GlslFuzzReader in{data, size};
+	GlslFuzzReader in{{data, size}};
 	recGL::Reset();
 
 	// Programs under every name the record may ask for (a to d, up to three letters).

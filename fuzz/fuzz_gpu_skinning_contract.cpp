@@ -25,24 +25,7 @@ namespace {
 	std::abort();
 }
 
-struct SkinReader {
-	const uint8_t *data;
-	size_t size;
-	size_t at = 0;
-	uint8_t Byte() { return at < size ? data[at++] : 0; }
-	uint32_t Word() {
-		uint32_t w = 0;
-		for (int i = 0; i < 4; i++) {
-			w |= uint32_t(Byte()) << (8 * i);
-		}
-		return w;
-	}
-	float Float() {
-		const uint32_t w = Word();
-		float f;
-		std::memcpy(&f, &w, 4);
-		return f;
-	}
+struct SkinReader : FuzzBytes {
 	// A count that is mostly small, now and then anything at all.
 	int Count(int small) { return Byte() < 240 ? Byte() % small : int(Word()); }
 };
@@ -63,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		renderGeoHooks_s none = {};
 		RenderGeo_SetHooks(&none);
 	}
-	SkinReader in{data, size};
+	SkinReader in{{data, size}};
 	const bool allowNegative = (in.Byte() & 1) != 0;
 	const int jointCount = in.Count(9);
 	const int stride = in.Byte() % 20;

@@ -25,24 +25,11 @@
 
 namespace {
 
-struct Reader {
-	const uint8_t *data;
-	size_t size;
-	size_t at = 0;
-	uint8_t Byte() { return at < size ? data[at++] : 0; }
-	float Raw() {
-		uint32_t bits = 0;
-		for (int i = 0; i < 4; i++) {
-			bits |= static_cast<uint32_t>(Byte()) << (8 * i);
-		}
-		float f;
-		std::memcpy(&f, &bits, 4);
-		return f;
-	}
+struct Reader : FuzzBytes {
 	// Mostly small numbers, now and then raw bits.
 	float Number() {
 		const uint8_t kind = Byte();
-		return kind < 24 ? Raw() : static_cast<float>(static_cast<int8_t>(Byte())) * 0.5f;
+		return kind < 24 ? Float() : static_cast<float>(static_cast<int8_t>(Byte())) * 0.5f;
 	}
 };
 
@@ -112,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		Start();
 	}
 	R_ToggleSmpFrame();
-	Reader in{data, size};
+	Reader in{{data, size}};
 	const uint8_t which = in.Byte();
 	const uint8_t flags = in.Byte();
 	FuzzMaterial *material = materials[which % NUM_KINDS][(which / NUM_KINDS) & 1];

@@ -1,7 +1,7 @@
 #pragma once
 
 class kaImage;
-struct kaScreenRect;
+class kaScreenRect;
 
 // Copies of what the view has drawn so far, for the passes that read it back.
 
