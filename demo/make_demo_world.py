@@ -17,7 +17,9 @@ instead of giving a wrong world) and writes:
   brush of the area-portal material stands in a doorway (such a brush fills no space: its middle
   plane bounds the areas on either side); the models "_area0" to "_area2", each with one surface
   per material: the faces between the area's open space and the brushes around it, two triangles
-  per rectangle facing into the room, with normals and s and t at the brushes' 1/32 scale; the
+  per rectangle facing into the room, with normals and s and t at the brushes' 1/32 scale, and the
+  world's patches, each cut into PATCH_STEPS x PATCH_STEPS quads a quadratic piece and put in the
+  area its front side looks into (the front is along du x dv, u down the patch's rows); the
   portals, one per area-portal brush, whose windings fill the doorway's cross-section on the
   brush's middle plane with side 0 facing its positive-side area; and "nodes": an axial tree that
   puts each box of open space in its area and leaves all else solid.
@@ -81,15 +83,17 @@ KEY_VALUE = re.compile(r'^"([^"]*)"\s+"([^"]*)"$')
 
 
 def read_map(path):
-    """The boxes of the world's brushes with their materials, and the player start. The map writer
-    puts every brace and every brush side on a line of its own; every brush must be an axial box
-    of one material."""
+    """The boxes of the world's brushes with their materials, the world's patches and the player
+    start. The map writer puts every brace, every brush side and every patch row on a line of its
+    own; every brush must be an axial box of one material."""
     with open(path, encoding="latin-1") as f:
         lines = [line.strip() for line in f.read().split("\n")]
     brushes = []
+    patches = []
     entities = []
     depth = 0
     sides = None
+    patch = None
     for line in lines:
         if line == "{":
             depth += 1
@@ -99,7 +103,16 @@ def read_map(path):
             if depth == 3 and sides is not None:
                 brushes.append(brush_box(sides))
                 sides = None
+            if depth == 3 and patch is not None:
+                patches.append(patch_grid(patch))
+                patch = None
             depth -= 1
+        elif line == "patchDef2":
+            if len(entities) != 1:
+                raise SystemExit("the demo world is made of the world's brushes and patches only")
+            patch = {"material": None, "size": None, "rows": []}
+        elif depth == 3 and patch is not None:
+            read_patch_line(patch, line)
         elif depth == 1:
             m = KEY_VALUE.match(line)
             if m:
@@ -116,7 +129,113 @@ def read_map(path):
     starts = [e["origin"] for e in entities if e.get("classname") == "info_player_start" and "origin" in e]
     if not starts:
         raise SystemExit("the map has no player start")
-    return brushes, tuple(float(v) for v in starts[0].split())
+    return brushes, patches, tuple(float(v) for v in starts[0].split())
+
+
+PATCH_ROW = re.compile(r"\(([^()]*)\)")
+# Each quadratic piece of a patch is cut this many times along each of its two directions.
+PATCH_STEPS = 8
+
+
+def read_patch_line(patch, line):
+    if line.startswith('"'):
+        patch["material"] = line.strip('"')
+    elif line.startswith("( ("):
+        row = []
+        for group in PATCH_ROW.findall(line):
+            values = [float(v) for v in group.split()]
+            if len(values) != 5:
+                raise SystemExit("a patch point is x y z s t: %s" % line)
+            row.append(values)
+        patch["rows"].append(row)
+    elif line.startswith("(") and line.endswith(")") and patch["size"] is None:
+        values = line.strip("()").split()
+        if len(values) != 5:
+            raise SystemExit("unexpected patch size line: %s" % line)
+        patch["size"] = (int(values[0]), int(values[1]))
+    elif line not in ("(", ")"):
+        raise SystemExit("unexpected patch line: %s" % line)
+
+
+def patch_grid(patch):
+    """(material, rows of control points): width rows of height points, both odd and at least 3,
+    as quadratic pieces share their edge points."""
+    if patch["material"] is None or patch["size"] is None:
+        raise SystemExit("a patch needs a material and a size")
+    width, height = patch["size"]
+    rows = patch["rows"]
+    if (width < 3 or height < 3 or width % 2 == 0 or height % 2 == 0 or len(rows) != width
+            or any(len(row) != height for row in rows)):
+        raise SystemExit("a demo patch is a grid of quadratic pieces of %dx%d points: %s" %
+                         (width, height, patch["material"]))
+    return patch["material"], rows
+
+
+def quadratic(a, b, c, t):
+    return [(1 - t) * (1 - t) * a[k] + 2 * t * (1 - t) * b[k] + t * t * c[k] for k in range(len(a))]
+
+
+def patch_mesh(rows):
+    """The patch cut into quads: a grid of (x y z s t) points, a row per step down the patch's
+    rows (u) holding the points along them (v)."""
+    def along(points):
+        out = []
+        for piece in range(0, len(points) - 1, 2):
+            for step in range(PATCH_STEPS + (1 if piece == len(points) - 3 else 0)):
+                out.append(quadratic(points[piece], points[piece + 1], points[piece + 2], step / PATCH_STEPS))
+        return out
+    columns = [along([row[j] for row in rows]) for j in range(len(rows[0]))]
+    return [along([column[i] for column in columns]) for i in range(len(columns[0]))]
+
+
+def cross(a, b):
+    return [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+
+
+def patch_rows(grid):
+    """Vertexes and triangles of a patch's quads, each triangle facing along du x dv (the
+    renderer's (v2 - v0) x (v1 - v0)); triangles a collapsed edge leaves without area are dropped
+    and each vertex takes the mean of its triangles' normals."""
+    du, dv = len(grid), len(grid[0])
+    tris = []
+    for a in range(du - 1):
+        for b in range(dv - 1):
+            for t in (((a, b), (a, b + 1), (a + 1, b)), ((a + 1, b), (a, b + 1), (a + 1, b + 1))):
+                p = [grid[i][j][:3] for i, j in t]
+                n = cross([p[2][k] - p[0][k] for k in range(3)], [p[1][k] - p[0][k] for k in range(3)])
+                if math.sqrt(sum(v * v for v in n)) > 1e-6:
+                    tris.append((t, n))
+    sums = {}
+    for t, n in tris:
+        for corner in t:
+            acc = sums.setdefault(corner, [0.0, 0.0, 0.0])
+            for k in range(3):
+                acc[k] += n[k]
+    index_of, verts = {}, []
+    for corner in sorted(sums):
+        n = sums[corner]
+        length = math.sqrt(sum(v * v for v in n))
+        index_of[corner] = len(verts)
+        i, j = corner
+        verts.append(grid[i][j][:5] + [v / length for v in n])
+    indexes = [index_of[c] for t, _ in tris for c in t]
+    return verts, indexes
+
+
+def patch_surfaces(patches, area_at):
+    """Per (area, material), the vertexes and triangles of the patches whose front looks into it."""
+    out = {}
+    for material, rows in patches:
+        verts, indexes = patch_rows(patch_mesh(rows))
+        if not indexes:
+            raise SystemExit("a patch has no area: %s" % material)
+        middle = verts[len(verts) // 2]
+        area = area_at(tuple(middle[k] + middle[5 + k] for k in range(3)))
+        have = out.setdefault((area, material), ([], []))
+        base = len(have[0])
+        have[0].extend(verts)
+        have[1].extend(base + i for i in indexes)
+    return out
 
 
 def brush_box(sides):
@@ -393,7 +512,7 @@ def portal_winding(box, axis, value, front_area):
     return points
 
 
-def proc_text(crc, solid, portal_brushes):
+def proc_text(crc, solid, portal_brushes, patches):
     cuts = [portal_plane(p) for p in portal_brushes]
     boxes = split_boxes(OPEN, cuts)
     area_of_box = areas_of(boxes, portal_brushes)
@@ -403,7 +522,7 @@ def proc_text(crc, solid, portal_brushes):
         for n, box in enumerate(boxes):
             if inside(point, box):
                 return area_of_box[n]
-        raise SystemExit("a portal brush stands outside the open space: %s" % (point,))
+        raise SystemExit("a portal brush or a patch's front stands outside the open space: %s" % (point,))
 
     nodes = []
 
@@ -421,12 +540,16 @@ def proc_text(crc, solid, portal_brushes):
     build_tree(boxes, UNBOUNDED, lambda box: leaf_of[box], emit)
 
     rects = area_surfaces(boxes, area_of_box, solid)
+    curved = patch_surfaces(patches, area_at)
     out = ['PROC "4"', "%d" % crc, ""]
     for area in range(num_areas):
-        materials = sorted(m for a, m in rects if a == area)
+        materials = sorted({m for a, m in list(rects) + list(curved) if a == area})
         out.append('model { /* name = */ "_area%d" /* numSurfaces = */ %d' % (area, len(materials)))
         for material in materials:
-            verts, indexes = surface_rows(rects[(area, material)])
+            verts, indexes = surface_rows(rects.get((area, material), []))
+            more, more_indexes = curved.get((area, material), ([], []))
+            indexes = indexes + [len(verts) + i for i in more_indexes]
+            verts = verts + more
             out.append('/* surface */ { "%s" /* numVerts = */ %d /* numIndexes = */ %d' %
                        (material, len(verts), len(indexes)))
             for row in verts:
@@ -647,13 +770,13 @@ def main():
     out_dir = sys.argv[1] if len(sys.argv) > 1 else MAP_DIR
     # A test may compile a changed copy of the map; the default is the demo's own.
     map_path = sys.argv[2] if len(sys.argv) > 2 else MAP
-    brushes, start = read_map(map_path)
+    brushes, patches, start = read_map(map_path)
     solid = [(box, material) for box, material in brushes if material != AREA_PORTAL_MATERIAL]
     portal_brushes = [box for box, material in brushes if material == AREA_PORTAL_MATERIAL]
     check_open_space([box for box, _ in solid], start)
     crc = geometry_crc(map_path)
     os.makedirs(out_dir, exist_ok=True)
-    write(os.path.join(out_dir, "demo.proc"), proc_text(crc, solid, portal_brushes))
+    write(os.path.join(out_dir, "demo.proc"), proc_text(crc, solid, portal_brushes, patches))
     write(os.path.join(out_dir, "demo.aas48"), aas_file(crc))
     return 0
 

@@ -107,7 +107,7 @@ void ExpectStagesMatch(const stagesComparison_t &comparison, long leastUnmasked)
 // same frame: the arch's additive glow is all the ambient stages add to the frame, so against the
 // frame with them skipped the window is never darker, changes by no more than a rounding outside
 // the arch's screen window and is brighter on most of the arch's visible pixels (those whose ray
-// meets the arch's bounds before any brush).
+// meets the arch itself before any brush).
 TEST(ClientAmbientStagesProcessTest, TheArchsGlowBrightensTheArchAndNothingElse) {
 	ScopedTempDir dir("client-ambient-glow");
 	ScopedTempDir skippedDir("client-ambient-glow-skipped");

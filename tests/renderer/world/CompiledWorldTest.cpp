@@ -744,7 +744,7 @@ TEST_F(CompanionWorldTest, TheDemoWorldsInterimCompanionReadsBackAsTheSameWorld)
 	                                 "'maps/demo.MD5RProc' for world 'maps/demo'\n"),
 	          std::string::npos);
 	const std::string text = Companion();
-	EXPECT_EQ(text.rfind("MD5RProcVersion 4\n97394926\n\n", 0), 0u) << text.substr(0, 80);
+	EXPECT_EQ(text.rfind("MD5RProcVersion 4\n92971246\n\n", 0), 0u) << text.substr(0, 80);
 	// The independent reader takes the companion for the world the compiled file describes.
 	EXPECT_EQ(Oracle(files.OSPath("maps/demo.MD5RProc"), ORACLE_POINTS), Oracle(path, ORACLE_POINTS));
 
