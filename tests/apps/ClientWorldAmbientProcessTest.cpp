@@ -1,5 +1,6 @@
-// The real velmor-client with the shared world-ambient domain on (and, last, the GUI domain too): the compiled demo world has no
-// ambient stage, so its views are ready with nothing to draw; on a copy whose west wall takes the
+// The real velmor-client with the shared world-ambient domain on (and, last, the GUI domain too): in the
+// compiled demo world the arch in the second doorway is the one surface with an ambient stage, so
+// the first view is ready with it the one drawable surface; on a copy whose west wall takes the
 // arch's material (its glow is an ambient stage) that wall is the one drawable surface, with the
 // material resource table's world passes; and the window is the same with the domain on or off,
 // as nothing draws its records yet.
@@ -121,7 +122,7 @@ int AmbientTableWorldPasses(const std::string &out, const std::string &material)
 	return -1;
 }
 
-TEST(ClientWorldAmbientProcessTest, TheDemosViewsAreReadyWithNothingToDraw) {
+TEST(ClientWorldAmbientProcessTest, TheDemosViewsAreReadyWithTheArchTheirOneDrawableSurface) {
 	ScopedTempDir dir("client-ambient-demo");
 	const ambientRun_t run = AmbientRunClient(dir, demoPath, true);
 	EXPECT_EQ(run.summary.rfind("Renderer shared world ambient: requested=1 prepared=1 valid=1 ", 0), 0u)
@@ -129,9 +130,11 @@ TEST(ClientWorldAmbientProcessTest, TheDemosViewsAreReadyWithNothingToDraw) {
 	EXPECT_GE(AmbientField(run.summary, "views"), 1) << run.summary;
 	EXPECT_EQ(AmbientField(run.summary, "ready"), AmbientField(run.summary, "views")) << run.summary;
 	EXPECT_EQ(AmbientField(run.summary, "fallback"), 0) << run.summary;
-	EXPECT_EQ(AmbientField(run.summary, "surfaces", 0), 0) << run.summary; // drawable
-	EXPECT_GT(AmbientField(run.summary, "surfaces", 1), 0) << run.summary; // surfaces looked at
-	EXPECT_EQ(AmbientField(run.summary, "passes"), 0) << run.summary;
+	EXPECT_EQ(AmbientField(run.summary, "surfaces", 0), 1) << run.summary; // drawable: the arch
+	EXPECT_GT(AmbientField(run.summary, "surfaces", 1), 1) << run.summary; // surfaces looked at
+	const int tablePasses = AmbientTableWorldPasses(run.out, "textures/demo/arch");
+	EXPECT_GE(tablePasses, 1) << run.out;
+	EXPECT_EQ(AmbientField(run.summary, "passes"), tablePasses) << run.summary;
 	EXPECT_NE(run.summary.find(" status=ready "), std::string::npos) << run.summary;
 	ASSERT_FALSE(run.views.empty());
 	for (const std::string &view : run.views) {

@@ -71,16 +71,23 @@ public:
 		// each side is lit whichever way it faces.
 		MakeLitMaterial(backSided, MTL_NO_SHADOWS);
 		backSided.shouldCreateBackSides = true;
+		// The arch in the second doorway is lit and, as the demo's material says, casts no shadow.
+		MakeLitMaterial(unshadowed, MTL_NO_SHADOWS);
 	}
 	~LitDecls() override {
 		material.FreeData();
 		backSided.FreeData();
+		unshadowed.FreeData();
 	}
 	const kaMaterial *FindMaterial(const char *name, bool) override {
-		return std::strstr(name, "figure_cloth") != nullptr ? &backSided : &material;
+		if (std::strstr(name, "figure_cloth") != nullptr) {
+			return &backSided;
+		}
+		return std::strcmp(name, "textures/demo/arch") == 0 ? &unshadowed : &material;
 	}
 	kaMaterial material;
 	kaMaterial backSided;
+	kaMaterial unshadowed;
 };
 
 // A closed box of twelve triangles with its silhouette edges.
@@ -256,7 +263,7 @@ TEST_F(InteractionWorldTest, TheDemoViewCreatesItsInteractionsAndTheMemoryReport
 	EXPECT_NE(report.find("14 entities with 31 total interactions totalling "), std::string::npos) << report;
 	EXPECT_NE(report.find("3 deferred interactions, 13 empty interactions\n"), std::string::npos) << report;
 	// The same view in velmor-client reports these totals (tests/apps).
-	EXPECT_NE(report.find(" 1968 indexes   821 verts in    32 light tris\n"), std::string::npos) << report;
+	EXPECT_NE(report.find(" 2736 indexes   983 verts in    34 light tris\n"), std::string::npos) << report;
 	EXPECT_NE(report.find("    0 indexes     0 verts in     0 shadow tris\n"), std::string::npos) << report;
 	// The packed figure in view, posed from its default pose, is lit by the east room's light.
 	int litFigureSurfaces = 0;

@@ -452,7 +452,8 @@ public:
 // in their default poses (body, cloth and the cloth's back side each), the middle room's pool and
 // the east room's torch (their instances) are drawn beside the area surfaces; the MD5 and packed
 // crates, the terrain and the pillar are out of view. Looking east the client's report of the same
-// view counts twenty surfaces, fourteen entities and three lights.
+// view counts twenty-one surfaces (the arch in the second doorway among them), fourteen entities
+// and three lights.
 TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 	kaMaterial drawn;
 	drawn.registerCount = EXP_REG_NUM_PREDEFINED;
@@ -544,9 +545,13 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 				for (int m = 0; model != nullptr && m < model->NumSurfaces(); m++) {
 					if (model->Surface(m)->geometry == surf->triangles) {
 						name = std::string(model->Name()) + " " + std::to_string(m);
-						// Each area's first surface is its ceiling; the figure's snapshot holds the
-						// body, then the cloth and its back side.
-						const bool isCeiling = model->IsStaticWorldModel() && m == 0;
+						// The ceilings are the area surfaces at the rooms' top, z = 256; the figure's
+						// snapshot holds the body, then the cloth and its back side.
+						const srfTriangles_s *geometry = model->Surface(m)->geometry;
+						bool isCeiling = model->IsStaticWorldModel() && geometry->numVerts > 0;
+						for (int v = 0; isCeiling && v < geometry->numVerts; v++) {
+							isCeiling = geometry->verts[v].xyz.z == 256.0f;
+						}
 						const bool isCloth = (std::strcmp(model->Name(), "_MD5_Snapshot_") == 0 ||
 						                      std::strcmp(model->Name(), "_MD5R_Snapshot_") == 0) &&
 						                     m > 0;
@@ -565,7 +570,7 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 			EXPECT_EQ(Count(view->lights), 3) << c.what;
 		}
 	};
-	for (const Case &c : {Case{"looking east", 0.0f, 9, {}}, Case{"looking east and down", 50.0f, -1, {}}}) {
+	for (const Case &c : {Case{"looking east", 0.0f, 10, {}}, Case{"looking east and down", 50.0f, -1, {}}}) {
 		expectDrawn(c);
 	}
 
@@ -574,7 +579,7 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 		ScopedModelRegistry demoModels(&drawn);
 		// The packed crate stands out of this view, west of the player start's sight line.
 		EXPECT_EQ(AddDemoMapModels(files, world, demoModels).size(), 11u);
-		expectDrawn({"looking east at the map's model entities", 0.0f, 20,
+		expectDrawn({"looking east at the map's model entities", 0.0f, 21,
 		             {"models/demo/crate.ase 0", "models/demo/crate.lwo 0", "_beam_Snapshot_ 0", "_MD5_Snapshot_ 0",
 		              "_MD5_Snapshot_ 1", "_MD5_Snapshot_ 2", "_MD5R_Snapshot_ 0", "_MD5R_Snapshot_ 1",
 		              "_MD5R_Snapshot_ 2", "models/demo/pool.liquid 0",
