@@ -23,6 +23,7 @@
 #include "renderer/modern/VertexCache.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/MaterialBuilder.h"
+#include "support/QuadTriangles.h"
 
 namespace shaderpassbench {
 
@@ -30,16 +31,12 @@ const int SPB_SURFACES = 4096;
 const int SPB_SPACES = 256;
 const int SPB_STAGES = 2;
 
-struct spbScene_t {
+struct spbScene_t : quadTriangles_t {
 	viewDef_s view;
 	kaMaterial material;
 	kaImage base{"spb/base"};
 	kaImage glow{"spb/glow"};
 	float registers[6] = {1.0f, 0.0f, 0.2f, 0.1f, 0.05f, 1.0f};
-	kaDrawVert verts[4] = {};
-	glIndex_t indexes[6] = {0, 1, 2, 0, 2, 3};
-	vertCache_s ambient{};
-	srfTriangles_s tri{};
 	std::vector<viewEntity_s> spaces = std::vector<viewEntity_s>(SPB_SPACES);
 	std::vector<drawSurf_s> surfaces = std::vector<drawSurf_s>(SPB_SURFACES);
 	std::vector<drawSurf_s *> list = std::vector<drawSurf_s *>(SPB_SURFACES);
@@ -55,12 +52,6 @@ struct spbScene_t {
 			material.stages[0].colorRegisters[i] = 0;
 			add.colorRegisters[i] = 2 + i;
 		}
-		ambient.virtMem = verts;
-		tri.numVerts = 4;
-		tri.verts = verts;
-		tri.numIndexes = 6;
-		tri.indexes = indexes;
-		tri.vertexCacheEntry = &ambient;
 		view.viewportRect.right = 639;
 		view.viewportRect.top = 479;
 		view.clipRect = view.viewportRect;
@@ -70,10 +61,7 @@ struct spbScene_t {
 		}
 		for (int i = 0; i < SPB_SURFACES; i++) {
 			drawSurf_s &surf = surfaces[i];
-			surf.triangles = &tri;
-			surf.entity = &spaces[i / (SPB_SURFACES / SPB_SPACES)];
-			surf.surfMaterial = &material;
-			surf.registers = registers;
+			Wire(surf, &spaces[i / (SPB_SURFACES / SPB_SPACES)], &material, registers);
 			surf.clipRect = view.clipRect;
 			list[i] = &surf;
 		}

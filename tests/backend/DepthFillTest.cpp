@@ -20,17 +20,14 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/MaterialBuilder.h"
+#include "support/QuadTriangles.h"
 
 namespace depthfilltest {
 
 // Registers: 0 one, 1 zero, 2 the alpha of row's stage, 3 the alpha reference.
-struct dftScene_t {
+struct dftScene_t : quadTriangles_t {
 	kaMaterial material;
 	float registers[4] = {1.0f, 0.0f, 0.75f, 0.5f};
-	kaDrawVert verts[4] = {};
-	glIndex_t indexes[6] = {0, 1, 2, 0, 2, 3};
-	vertCache_s ambient{};
-	srfTriangles_s tri{};
 	drawSurf_s surf{};
 	drawSurf_s *list[1] = {&surf};
 	viewEntity_s world{};
@@ -41,16 +38,7 @@ struct dftScene_t {
 		material.coverage = COVERAGE_OPAQUE;
 		material.sort = 2.0f;
 		material.polygonOffset = 1.0f;
-		ambient.virtMem = verts;
-		tri.numVerts = 4;
-		tri.verts = verts;
-		tri.numIndexes = 6;
-		tri.indexes = indexes;
-		tri.vertexCacheEntry = &ambient;
-		surf.triangles = &tri;
-		surf.entity = &world;
-		surf.surfMaterial = &material;
-		surf.registers = registers;
+		Wire(surf, &world, &material, registers);
 		view.viewportRect.right = 639;
 		view.viewportRect.top = 479;
 		view.clipRect = view.viewportRect;

@@ -22,11 +22,12 @@
 #include "renderer/modern/VertexCache.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/MaterialBuilder.h"
+#include "support/QuadTriangles.h"
 
 namespace drawviewtest {
 
 // One opaque quad of one stage in front of a world view.
-class DrawViewTest : public BackEndTest {
+class DrawViewTest : public BackEndTest, protected quadTriangles_t {
 protected:
 	void SetUp() override {
 		BackEndTest::SetUp();
@@ -37,16 +38,7 @@ protected:
 		material.coverage = COVERAGE_OPAQUE;
 		material.sort = 2.0f;
 		material.polygonOffset = 1.0f;
-		ambient.virtMem = verts;
-		tri.numVerts = 4;
-		tri.verts = verts;
-		tri.numIndexes = 6;
-		tri.indexes = indexes;
-		tri.vertexCacheEntry = &ambient;
-		surf.triangles = &tri;
-		surf.entity = &world;
-		surf.surfMaterial = &material;
-		surf.registers = registers;
+		Wire(surf, &world, &material, registers);
 		view.viewportRect.right = 639;
 		view.viewportRect.top = 479;
 		view.clipRect = view.viewportRect;
@@ -66,10 +58,6 @@ protected:
 
 	kaMaterial material;
 	float registers[1] = {1.0f};
-	kaDrawVert verts[4] = {};
-	glIndex_t indexes[6] = {0, 1, 2, 0, 2, 3};
-	vertCache_s ambient{};
-	srfTriangles_s tri{};
 	drawSurf_s surf{};
 	drawSurf_s *list[1] = {&surf};
 	viewEntity_s world{};

@@ -26,32 +26,20 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "support/FakeFileSystem.h"
 #include "support/MaterialBuilder.h"
+#include "support/QuadTriangles.h"
 
 namespace shaderpassestest {
 
 // Registers: 0 one, 1 zero, 2 to 5 the stage colour.
-struct sptSurface_t {
+struct sptSurface_t : quadTriangles_t {
 	kaMaterial material;
 	float registers[6] = {1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-	kaDrawVert verts[4] = {};
-	glIndex_t indexes[6] = {0, 1, 2, 0, 2, 3};
-	vertCache_s ambient{};
-	srfTriangles_s tri{};
 	drawSurf_s surf{};
 
 	explicit sptSurface_t(const viewEntity_s *space, float sort = 2.0f) {
 		material.coverage = COVERAGE_OPAQUE;
 		material.sort = sort;
-		ambient.virtMem = verts;
-		tri.numVerts = 4;
-		tri.verts = verts;
-		tri.numIndexes = 6;
-		tri.indexes = indexes;
-		tri.vertexCacheEntry = &ambient;
-		surf.triangles = &tri;
-		surf.entity = space;
-		surf.surfMaterial = &material;
-		surf.registers = registers;
+		Wire(surf, space, &material, registers);
 	}
 	~sptSurface_t() { material.FreeData(); }
 	shaderStage_t &Stage(kaImage *image, int blend) {

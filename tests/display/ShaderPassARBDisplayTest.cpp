@@ -30,6 +30,7 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/MaterialBuilder.h"
+#include "support/QuadTriangles.h"
 
 namespace shaderpassarb {
 
@@ -39,14 +40,10 @@ const char spaVertex[] = "!!ARBvp1.0\nOPTION ARB_position_invariant;\nMOV result
                          "MOV result.color, program.local[0];\nEND\n";
 const char spaFragment[] = "!!ARBfp1.0\nMUL result.color, fragment.color, program.local[0];\nEND\n";
 
-struct spaScene_t {
+struct spaScene_t : quadTriangles_t {
 	kaMaterial material;
 	// 0 one, 1 zero, 2 to 5 the stage's vertex parameter.
 	float registers[6] = {1.0f, 0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
-	kaDrawVert verts[4] = {};
-	glIndex_t indexes[6] = {0, 1, 2, 0, 2, 3};
-	vertCache_s ambient{};
-	srfTriangles_s tri{};
 	drawSurf_s surf{};
 	drawSurf_s *list[1] = {&surf};
 	viewEntity_s world{};
@@ -59,16 +56,7 @@ struct spaScene_t {
 		for (int i = 0; i < 4; i++) {
 			verts[i].xyz.Set(corners[i][0], corners[i][1], -0.5f);
 		}
-		ambient.virtMem = verts;
-		tri.numVerts = 4;
-		tri.verts = verts;
-		tri.numIndexes = 6;
-		tri.indexes = indexes;
-		tri.vertexCacheEntry = &ambient;
-		surf.triangles = &tri;
-		surf.entity = &world;
-		surf.surfMaterial = &material;
-		surf.registers = registers;
+		Wire(surf, &world, &material, registers);
 		for (int i = 0; i < 16; i++) {
 			view.projectionMat[i] = i % 5 == 0 ? 1.0f : 0.0f;
 		}

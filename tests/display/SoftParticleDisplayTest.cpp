@@ -33,6 +33,7 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/MaterialBuilder.h"
+#include "support/QuadTriangles.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -50,13 +51,9 @@ std::string SpdDemoText(const std::string &file) {
 	return text.str();
 }
 
-struct spdScene_t {
+struct spdScene_t : quadTriangles_t {
 	kaMaterial material;
 	float registers[2] = {1.0f, 0.0f};
-	kaDrawVert verts[4] = {};
-	glIndex_t indexes[6] = {0, 1, 2, 0, 2, 3};
-	vertCache_s ambient{};
-	srfTriangles_s tri{};
 	drawSurf_s surf{};
 	drawSurf_s *list[1] = {&surf};
 	viewEntity_s world{};
@@ -73,17 +70,8 @@ struct spdScene_t {
 			verts[i].xyz.Set(corners[i][0], corners[i][1], SPD_PARTICLE_Z);
 			verts[i].color[0] = verts[i].color[1] = verts[i].color[2] = verts[i].color[3] = 255;
 		}
-		ambient.virtMem = verts;
-		tri.numVerts = 4;
-		tri.verts = verts;
-		tri.numIndexes = 6;
-		tri.indexes = indexes;
-		tri.vertexCacheEntry = &ambient;
 		tri.modeFlag = 1;
-		surf.triangles = &tri;
-		surf.entity = &world;
-		surf.surfMaterial = &material;
-		surf.registers = registers;
+		Wire(surf, &world, &material, registers);
 		surf.surfFlags = drawSurf_s::DSF_EFFECT;
 		// A symmetric perspective, column-major.
 		float *p = view.projectionMat;

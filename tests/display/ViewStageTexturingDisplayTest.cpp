@@ -33,6 +33,7 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/MaterialBuilder.h"
+#include "support/QuadTriangles.h"
 #include "support/TestPaths.h"
 
 namespace viewstagetexturing {
@@ -116,15 +117,11 @@ void StxExpectMatrix(const float *got, const float *expected, const char *what) 
 const float stxIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // Registers: 0 one, 1 the texture matrix's s scale, 2 its t translation, 3 zero.
-struct stxScene_t {
+struct stxScene_t : quadTriangles_t {
 	kaMaterial material;
 	float registers[4] = {1.0f, 2.0f, 0.25f, 0.0f};
-	kaDrawVert verts[4] = {};
-	glIndex_t indexes[6] = {0, 1, 2, 0, 2, 3};
 	float skyCoords[12] = {};
-	vertCache_s ambient{};
 	vertCache_s sky{};
-	srfTriangles_s tri{};
 	drawSurf_s surf{};
 	viewEntity_s space{};
 	viewDef_s view{};
@@ -136,17 +133,8 @@ struct stxScene_t {
 			builder.AddStage(globalImages->flatNormalMap, STAGE_BUMP);
 		}
 		stage = &builder.AddStage(globalImages->whiteImage);
-		ambient.virtMem = verts;
 		sky.virtMem = skyCoords;
-		tri.numVerts = 4;
-		tri.verts = verts;
-		tri.numIndexes = 6;
-		tri.indexes = indexes;
-		tri.vertexCacheEntry = &ambient;
-		surf.triangles = &tri;
-		surf.entity = &space;
-		surf.surfMaterial = &material;
-		surf.registers = registers;
+		Wire(surf, &space, &material, registers);
 		surf.texGenCoords = &sky;
 		// A model-view, projection and view matrix without symmetries, so a transposed or swapped
 		// product shows.
