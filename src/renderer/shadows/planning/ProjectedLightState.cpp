@@ -769,6 +769,12 @@ const char *CheckContract(const viewLight_s *light, const shadowMapProjectedLigh
 		if (!Finite(s.depthRange[c]) || !(s.depthRange[c] > 0.0f)) {
 			return "projected depth range is invalid";
 		}
+		// The receivers scale their bias and offsets by these; a light with absurd extents gives
+		// infinite texels, which would bias every receiver out of its shadow.
+		if (!Finite(s.worldTexelSize[c]) || !Finite(s.texelDepthBias[c]) || !Finite(s.distantDepthTexelScale[c]) ||
+		    !Finite(s.cascadeBiasScale[c]) || !Finite(s.clipZExtent[c])) {
+			return "projected depth range is invalid";
+		}
 		if (c > 0 && s.sliceNear[c] < s.sliceFar[c - 1] - 0.25f) {
 			return "projected slice ranges are not monotonic";
 		}
