@@ -479,7 +479,7 @@ void R_BuildShadowMapProjectedLightState(const viewLight_s *light, const viewDef
 		}
 		shadowMapCascadeFit_s &fit = s.cascadeFits[i];
 		fit.attempted = true;
-		fit.sliceNear = sampleNear;
+		fit.sliceNear = sliceNear;
 		fit.sliceFar = sliceFar;
 		kaVec3 points[23];
 		const int count = SlicePoints(view, sampleNear, sliceFar, points);
