@@ -786,10 +786,6 @@ const char *CheckContract(const viewLight_s *light, const shadowMapProjectedLigh
 bool RB_ShadowMapValidateProjectedStateContract(const viewLight_s *light, const shadowMapProjectedLightState_s &state,
                                                 const char **reason) {
 	const char *broken = CheckContract(light, state);
-	// Back-end tests force a broken contract to reach the fallback paths.
-	if (broken == nullptr && shadowMapPassAnswers.contractViolation != nullptr) {
-		broken = shadowMapPassAnswers.contractViolation;
-	}
 	if (reason != nullptr) {
 		*reason = broken != nullptr ? broken : "ok";
 	}
