@@ -4,6 +4,7 @@
 // stay reserved and publish nothing), and the back end's and GL's state given back on every path.
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -62,14 +63,13 @@ public:
 		AddRecordedPrograms(fs, {"glprogs/shadow_proj_caster", "glprogs/shadow_point_caster",
 		                         "glprogs/shadow_interaction", "glprogs/shadow_point_interaction"});
 		for (const char *name : {"r_shadowMapSize", "r_shadowMapPointSize", "r_shadowMapPointDepthOnly",
-		                         "r_shadowMapPointDepthCompare", "r_shadowMapPointLayered"}) {
+		                         "r_shadowMapPointDepthCompare", "r_shadowMapPointLayered", "r_shadowMapCSM",
+		                         "r_shadowMapProjectedCSM", "r_shadowMapCascadeCount"}) {
 			savedCvars.emplace_back(name, cvarSystem->GetCVarString(name));
 		}
 		cvarSystem->SetCVarInteger("r_shadowMapSize", TILE);
 		cvarSystem->SetCVarInteger("r_shadowMapPointSize", TILE);
 		cvarSystem->SetCVarBool("r_shadowMapPointDepthOnly", false);
-		savedServiceAnswers = shadowMapServiceAnswers;
-		savedPassAnswers = shadowMapPassAnswers;
 
 		backEnd.frameCount = 70;
 		view.world = reinterpret_cast<kaRenderWorldLocal *>(&view); // never dereferenced
@@ -100,8 +100,6 @@ public:
 		tr.ProcessPendingRenderTextureDeletes();
 		globalImages->PurgeAllImages();
 		R_SelectImageStorage(nullptr);
-		shadowMapServiceAnswers = savedServiceAnswers;
-		shadowMapPassAnswers = savedPassAnswers;
 		fileSystem = savedFileSystem;
 		tr.glContextGeneration = savedGeneration;
 		for (const auto &saved : savedCvars) {
@@ -181,9 +179,10 @@ public:
 		return descriptor;
 	}
 	void UseCascades(int count) {
-		shadowMapServiceAnswers.answerClassification = true;
-		shadowMapServiceAnswers.classifyRejects = false;
-		shadowMapServiceAnswers.cascadeCount = count;
+		// An ordinary projected light with cascades on takes the count asked.
+		cvarSystem->SetCVarBool("r_shadowMapCSM", true);
+		cvarSystem->SetCVarBool("r_shadowMapProjectedCSM", true);
+		cvarSystem->SetCVarInteger("r_shadowMapCascadeCount", count);
 	}
 
 	// Every copy into the atlas with its destination and source, after the atlas was bound on unit 0.
@@ -276,8 +275,6 @@ public:
 	kaFileSystem *savedFileSystem = nullptr;
 	int32_t savedGeneration = 0;
 	std::vector<std::pair<std::string, std::string>> savedCvars;
-	shadowMapServiceAnswers_s savedServiceAnswers;
-	shadowMapPassAnswers_s savedPassAnswers;
 
 	viewDef_s view;
 	kaRenderLightLocal lightDef;
@@ -475,8 +472,11 @@ TEST_F(ModernShadowMapTest, FailuresAfterTheReservationKeepTheTilesReservedAndPu
 		if (std::string(row.what).find("plane") != std::string::npos) {
 			descriptor.clipPlanes[0][3][2] += 1e-4f;
 		}
-		shadowMapPassAnswers.contractViolation =
-		    std::string(row.what).find("contract") != std::string::npos ? "test violation" : nullptr;
+		// Base planes that are not finite break the projected state's contract.
+		const kaPlane keptPlane = light.projectionPlanes[0];
+		if (std::string(row.what).find("contract") != std::string::npos) {
+			light.projectionPlanes[0][0] = std::numeric_limits<float>::quiet_NaN();
+		}
 		const std::string savedValue = row.cvar != nullptr ? cvarSystem->GetCVarString(row.cvar) : "";
 		if (row.cvar != nullptr) {
 			cvarSystem->SetCVarString(row.cvar, row.value);
@@ -514,7 +514,7 @@ TEST_F(ModernShadowMapTest, FailuresAfterTheReservationKeepTheTilesReservedAndPu
 		if (row.cvar != nullptr) {
 			cvarSystem->SetCVarString(row.cvar, savedValue.c_str());
 		}
-		shadowMapPassAnswers.contractViolation = nullptr;
+		light.projectionPlanes[0] = keptPlane;
 		recGL::State().errors.clear();
 	}
 }

@@ -2,6 +2,7 @@
 // draws, where the cascade tiles go, the compose blit, and the view's state left behind on every
 // path.
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,9 @@ class ProjectedShadowMapTest : public BackEndTest {
 protected:
 	void SetUp() override {
 		BackEndTest::SetUp();
-		savedAnswers = shadowMapServiceAnswers;
+		for (const char *name : {"r_shadowMapCSM", "r_shadowMapProjectedCSM", "r_shadowMapCascadeCount"}) {
+			savedCascadeCvars.emplace_back(name, cvarSystem->GetCVarString(name));
+		}
 		savedProgram = g_shadowMapCasterProgram;
 		savedMapSize = cvarSystem->GetCVarString("r_shadowMapSize");
 		glConfig.hasGlsl = true;
@@ -69,6 +72,10 @@ protected:
 		light.projectionPlanes[1] = kaPlane(0.0f, 0.5f, 0.0f, 0.5f);
 		light.projectionPlanes[2] = kaPlane(0.0f, 0.0f, -1.0f, 0.0f);
 		light.projectionPlanes[3] = kaPlane(0.0f, 0.0f, -0.01f, 0.0f);
+		// The view looks down the light's q axis, so its cascades fit inside the light's frustum.
+		view.request.fovX = view.request.fovY = 90.0f;
+		view.request.origin = kaVec3(0.0f, 0.0f, -10.0f);
+		view.request.axis = kaMat3(kaVec3(0.0f, 0.0f, -1.0f), kaVec3(0.0f, 1.0f, 0.0f), kaVec3(1.0f, 0.0f, 0.0f));
 		view.viewportRect = kaScreenRect{};
 		view.viewportRect.left = 10;
 		view.viewportRect.bottom = 20;
@@ -112,7 +119,9 @@ protected:
 		fileSystem = savedFileSystem;
 		cvarSystem->SetCVarString("r_shadowMapSize", savedMapSize.c_str());
 		R_ShadowMapResetProjectedLightState(g_projectedShadowMapState);
-		shadowMapServiceAnswers = savedAnswers;
+		for (const auto &saved : savedCascadeCvars) {
+			cvarSystem->SetCVarString(saved.first.c_str(), saved.second.c_str());
+		}
 		g_shadowMapStats = {};
 		BackEndTest::TearDown();
 	}
@@ -180,7 +189,13 @@ protected:
 	viewLight_s light;
 	viewDef_s view;
 	casterChain_t a{1}, b{2}, c{3}, d{4};
-	shadowMapServiceAnswers_s savedAnswers;
+	std::vector<std::pair<std::string, std::string>> savedCascadeCvars;
+	// An ordinary projected light with four cascades on.
+	static void UseFourCascades() {
+		cvarSystem->SetCVarBool("r_shadowMapCSM", true);
+		cvarSystem->SetCVarBool("r_shadowMapProjectedCSM", true);
+		cvarSystem->SetCVarInteger("r_shadowMapCascadeCount", 4);
+	}
 	glslProgramRecord_s savedProgram = RB_EmptyGLSLProgramRecord();
 };
 
@@ -243,9 +258,7 @@ TEST_F(ProjectedShadowMapTest, EachModeDrawsItsChainsIntoTheSlotAndLeavesTheView
 }
 
 TEST_F(ProjectedShadowMapTest, FourCascadesTakeTwoTilesASideFromTheSlotOrigin) {
-	shadowMapServiceAnswers.answerClassification = true;
-	shadowMapServiceAnswers.classifyRejects = false;
-	shadowMapServiceAnswers.cascadeCount = 4;
+	UseFourCascades();
 	EnterView();
 	ASSERT_TRUE(Render(SHADOW_MAP_RENDER_STATIC_ONLY));
 	const int t = 1024; // r_shadowMapSize within 4096 / 2
@@ -321,9 +334,7 @@ TEST_F(ProjectedShadowMapTest, WhenNoTileFitsNothingIsTouched) {
 }
 
 TEST_F(ProjectedShadowMapTest, AStaticLightsWholeLightCascadeIsDrawnOnceThenCopiedFromTheAtlas) {
-	shadowMapServiceAnswers.answerClassification = true;
-	shadowMapServiceAnswers.classifyRejects = false;
-	shadowMapServiceAnswers.cascadeCount = 4;
+	UseFourCascades();
 	g_shadowMapWholeLightPassKind = SHADOW_MAP_PASS_GLOBAL;
 	// The far tile goes through the scratch target, which the atlas keeps a copy of.
 	g_activeProjectedShadowMapCache = nullptr;
@@ -428,14 +439,17 @@ TEST_F(ProjectedShadowMapTest, AStaticLightsWholeLightCascadeIsDrawnOnceThenCopi
 TEST_F(ProjectedShadowMapTest, AStateBreakingItsContractIsReportedAndDrawsNothing) {
 	for (const shadowMapRenderMode_t mode : {SHADOW_MAP_RENDER_FULL, SHADOW_MAP_RENDER_STATIC_ONLY}) {
 		SCOPED_TRACE(int(mode));
-		shadowMapPassAnswers.contractViolation = "cascade-tiles";
+		// A projection the map cannot be built from: its base planes are not finite.
+		const kaPlane kept = light.projectionPlanes[0];
+		light.projectionPlanes[0][0] = std::numeric_limits<float>::quiet_NaN();
 		Common().Clear();
 		EnterView();
 		EXPECT_FALSE(Render(mode));
-		shadowMapPassAnswers = {};
+		light.projectionPlanes[0] = kept;
 		ASSERT_EQ(Common().warnings.size(), 1u) << Common().WarningLines();
-		EXPECT_EQ(Common().warnings[0], "SM projected-state invariant failed: light=5 reason=cascade-tiles requested=1 "
-		                                "cascades=1 atlasDiv=1 tileSize=1024 fallback=0/-1 fallbackReason=none");
+		EXPECT_EQ(Common().warnings[0], "SM projected-state invariant failed: light=5 reason=projected base clip planes "
+		                                "do not match padded light projection requested=1 cascades=1 atlasDiv=1 "
+		                                "tileSize=1024 fallback=0/-1 fallbackReason=none");
 		EXPECT_FALSE(g_projectedShadowMapState.valid);
 		EXPECT_EQ(recGL::Count("glDrawElements"), 0);
 		EXPECT_EQ(recGL::Count("glClear"), 0);
