@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#if __has_include("renderer/shadows/planning/ShadowMapLightPlanning.h") && \
-    __has_include("renderer/shadows/planning/ProjectedLightState.h")
+#if __has_include("renderer/shadows/planning/ProjectedLightState.h")
+#if __has_include("renderer/shadows/planning/ShadowMapLightPlanning.h")
+#define ORACLE_HAS_PLANNING 1
+#else
+#define ORACLE_HAS_PLANNING 0
+#endif
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -25,10 +30,15 @@
 #include "lib/math/Angles.h"
 #include "renderer/materials/Material.h"
 #include "renderer/shadows/planning/ProjectedLightState.h"
+#if ORACLE_HAS_PLANNING
 #include "renderer/shadows/planning/ShadowMapLightPlanning.h"
+#else
+#include "renderer/shadows/ShadowMapServices.h"
+#endif
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/ViewRecords.h"
+#include "support/ConsoleSystems.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -452,7 +462,8 @@ struct OracleCase {
 	float offset = 1.5f;
 };
 
-// A frustum light's projection: s and t over the target square, q along the target.
+// A frustum light's projection in the order s, t, q, falloff: s and t over the target square, q
+// along the target.
 void OracleProjectionPlanes(const kaVec3 &origin, const kaVec3 &target, const kaVec3 &right, const kaVec3 &up,
                             kaPlane out[4]) {
 	const kaVec3 q = target * (1.0f / target.LengthSqr());
@@ -464,8 +475,8 @@ void OracleProjectionPlanes(const kaVec3 &origin, const kaVec3 &target, const ka
 		out[0][k] = 0.5f * R[k] + 0.5f * Q[k];
 		out[1][k] = 0.5f * U[k] + 0.5f * Q[k];
 	}
-	out[2] = through(q * 0.8f);
-	out[3] = Q;
+	out[2] = Q;
+	out[3] = through(q * 0.8f);
 }
 
 void OracleMakeCase(OracleRandom &rng, OracleCase &c, std::deque<kaMaterial> &materials,
@@ -646,6 +657,7 @@ std::string OracleRunEngine(OracleCase &c, int breakKind, OracleAnswers &a) {
 	a.I("cls.cascadeCount", cls.cascadeCount);
 	a.I("cls.mapKind", cls.mapKind);
 	a.I("cls.mapCount", cls.mapCount);
+#if ORACLE_HAS_PLANNING
 	a.I("distant", c.def ? R_ShadowMapUsesDistantPointProjection(c.def->parms) : false);
 	const shadowMapFilterSettings_s f = R_ShadowMapProjectedFilterSettings(light);
 	a.I("filter.distantScaled", f.distantScaled);
@@ -672,6 +684,7 @@ std::string OracleRunEngine(OracleCase &c, int breakKind, OracleAnswers &a) {
 		a.F(p + "normalOffset", all[k]->normalOffset);
 		a.F(p + "capScale", all[k]->capScale);
 	}
+#endif
 	a.I("tileSize", R_ShadowMapProjectedTileSize(light, c.cells, c.atlas));
 	kaPlane base[4];
 	R_ShadowMapBuildBaseClipPlanesForLight(light, base);
@@ -732,6 +745,10 @@ std::vector<std::map<std::string, OracleValue>> OracleRunReference(const std::ve
 		text += r + "\n";
 	}
 	const std::string in = dir.Write("requests.jsonl", text);
+	// Kept on request, to replay a difference through the reference by hand.
+	if (const char *keep = std::getenv("VELMOR_SHADOW_PLAN_KEEP")) {
+		WriteFile(keep, text);
+	}
 	const std::string script = std::string(VELMOR_FIXTURES_DIR) + "/shadows/shadow_plan.py";
 	const CommandResult run = RunCommand("/usr/bin/python3 -B " + ShellQuote(script) + " run " + ShellQuote(in));
 	EXPECT_EQ(run.status, 0);
@@ -806,6 +823,7 @@ std::vector<std::string> OracleCompare(const OracleAnswers &a, const std::map<st
 class ShadowPlanOracleTest : public ::testing::Test {
 protected:
 	void SetUp() override {
+		kaCVar::RegisterStaticVars();
 		for (const OracleCVar &c : oracleCVars) {
 			saved.push_back(c.var->GetString());
 		}
@@ -815,10 +833,19 @@ protected:
 			oracleCVars[k].var->SetString(saved[k].c_str());
 		}
 	}
+	ScopedConsoleSystems console;
 	std::vector<std::string> saved;
 };
 
-TEST_F(ShadowPlanOracleTest, RandomLightsAndViewsAgreeWithTheReference) {
+// The state takes its classification and filter radius from the planning rules: without them the
+// comparison has nothing sound to compare.
+#if ORACLE_HAS_PLANNING
+#define ORACLE_LIGHTS_TEST RandomLightsAndViewsAgreeWithTheReference
+#else
+#define ORACLE_LIGHTS_TEST DISABLED_RandomLightsAndViewsAgreeWithTheReference
+#endif
+
+TEST_F(ShadowPlanOracleTest, ORACLE_LIGHTS_TEST) {
 	const int cases = 10000;
 	OracleRandom rng(163);
 	// The names outlive the materials that point at them.
@@ -883,6 +910,7 @@ TEST_F(ShadowPlanOracleTest, RandomLightsAndViewsAgreeWithTheReference) {
 	}
 }
 
+#if ORACLE_HAS_PLANNING
 TEST_F(ShadowPlanOracleTest, FitsSlotsGeometryWindowsAndBudgetsAgreeWithTheReference) {
 	OracleRandom rng(1163);
 	std::vector<std::string> requests;
@@ -990,6 +1018,8 @@ TEST_F(ShadowPlanOracleTest, FitsSlotsGeometryWindowsAndBudgetsAgreeWithTheRefer
 	EXPECT_EQ(failed, 0);
 }
 
+#endif
+
 // The float fold of the hash: +0 and -0 alike, everything else through its bits.
 TEST_F(ShadowPlanOracleTest, HashFloatAgreesWithTheReference) {
 	OracleRandom rng(2163);
@@ -1025,8 +1055,7 @@ TEST_F(ShadowPlanOracleTest, HashFloatAgreesWithTheReference) {
 
 #else
 
-// The planning and state headers arrive with their own branches; until both are merged there is
-// nothing to compare.
-TEST(ShadowPlanOracleTest, DISABLED_WaitsForThePlanningAndStateHeaders) {}
+// The state header arrives with its own branch; until it is merged there is nothing to compare.
+TEST(ShadowPlanOracleTest, DISABLED_WaitsForTheStateHeader) {}
 
 #endif
