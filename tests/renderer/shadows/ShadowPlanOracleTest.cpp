@@ -326,7 +326,10 @@ void OracleBreakState(shadowMapProjectedLightState_s &s, int kind) {
 		s.cascadeFits[0].samples += 1;
 		break;
 	case 8: s.fallbackReason = 2; s.collapsed = false; break;
-	case 9: s.cascadeCount = s.cascadeCount == 1 ? 2 : 1; break;
+	case 9:
+		s.atlasGrid = 2;
+		s.cascadeCount = s.cascadeCount == 1 ? 2 : 1;
+		break;
 	case 10: s.projectedAtlasRect[last][2] = 1.5f; break;
 	case 11: s.projectedClipPlanes[last][0][1] = NAN; break;
 	case 12: s.sliceFar[last] = s.sliceNear[last]; break;
@@ -337,7 +340,11 @@ void OracleBreakState(shadowMapProjectedLightState_s &s, int kind) {
 	case 17: s.depthRange[last] += 0.5f; break;
 	case 18: s.fallbackCascade = 5; break;
 	case 19: s.cascadeFits[s.fallbackCascade >= 0 && s.fallbackCascade < 4 ? s.fallbackCascade : 0].reason = 3; break;
-	case 20: s.requestedCascades = 1; s.collapsed = true; s.fallbackCascade = 0; break;
+	case 20:
+		// A collapsed state that kept its cascades.
+		s.atlasGrid = 2;
+		s.cascadeCount = 2;
+		break;
 	case 21: s.projectionPad = -1.0f; break;
 	default: break;
 	}
@@ -732,8 +739,11 @@ std::string OracleRunEngine(OracleCase &c, int breakKind, OracleAnswers &a) {
 		  << OracleVec(rv.axis[2]) << "],\"cram\":" << rv.cramNearPlane << "}";
 	}
 	o << ",\"tile\":" << c.tile << ",\"cells\":" << c.cells << ",\"atlas\":" << c.atlas << ",\"cube\":" << c.cube
-	  << ",\"seed\":" << c.seed << ",\"offset\":" << OracleNum(c.offset) << ",\"cstates\":[" << OracleStateJson(state)
-	  << "," << OracleStateJson(broken) << "]}";
+	  << ",\"seed\":" << c.seed << ",\"offset\":" << OracleNum(c.offset) << ",\"cbase\":[";
+	for (int p = 0; p < 4; p++) {
+		o << (p ? "," : "") << OraclePlane(base[p]);
+	}
+	o << "],\"cstates\":[" << OracleStateJson(state) << "," << OracleStateJson(broken) << "]}";
 	return o.str();
 }
 
@@ -764,14 +774,38 @@ std::vector<std::map<std::string, OracleValue>> OracleRunReference(const std::ve
 	return out;
 }
 
-bool OracleClose(double a, double b) {
+// Within 1e-5 relative, widened by how far the engine's own value moves when its positions move by
+// a couple of float steps: a value made by cancellation (a plane's distance far from the origin, a
+// window from nearly equal samples) is only as good as that. floor is the absolute slack of a value
+// that is a difference of two depths in 0..1.
+bool OracleClose(double a, double b, double floor, double sensitivity) {
 	if (std::isnan(a) || std::isnan(b)) {
 		return std::isnan(a) && std::isnan(b);
 	}
 	if (a == b) {
 		return true;
 	}
-	return std::fabs(a - b) <= 1e-5 * std::max(std::fabs(a), std::fabs(b)) + 1e-7;
+	return std::fabs(a - b) <= 1e-5 * std::max(std::fabs(a), std::fabs(b)) + std::max(1e-7, floor) + 4.0 * sensitivity;
+}
+
+// Moves every position of a case by a relative 2^-22, a couple of float steps, some one way and
+// some the other so that differences of them move too; the inverse factor undoes it.
+void OracleNudge(OracleCase &c, float factor) {
+	auto nudge = [&](kaVec3 &v) {
+		v.x *= factor;
+		v.y /= factor;
+		v.z *= factor;
+	};
+	nudge(c.vl.globalOrigin);
+	for (int k = 0; k < 4; k++) {
+		c.vl.projectionPlanes[k][3] *= k % 2 ? factor : 1.0f / factor;
+	}
+	if (c.def) {
+		nudge(c.def->parms.origin);
+		nudge(c.def->globalLightOrigin);
+		std::memcpy(static_cast<void *>(c.def->projectionPlanes), c.vl.projectionPlanes, sizeof(c.vl.projectionPlanes));
+	}
+	nudge(c.view.request.origin);
 }
 
 double OracleNumber(const OracleValue &v) {
@@ -785,14 +819,31 @@ double OracleNumber(const OracleValue &v) {
 }
 
 // Compares one case; returns the differing keys (at most a few, for the log).
-std::vector<std::string> OracleCompare(const OracleAnswers &a, const std::map<std::string, OracleValue> &ref) {
+std::vector<std::string> OracleCompare(const OracleAnswers &a, const std::map<std::string, OracleValue> &ref,
+                                       const OracleAnswers *nudged = nullptr, bool decisionsOnly = false) {
 	std::vector<std::string> diffs;
+	// A source within a unit of its volume's face sees the nearest corners at a depth near 1, where
+	// any two float builds of the projection part in the fourth digit: such a light is held to its
+	// decisions and to what the reference makes of the engine's own state.
+	auto skipped = [&](const std::string &k) {
+		if (!decisionsOnly) {
+			return false;
+		}
+		for (const char *p : {"base.", "st.", "offs.", "offw.", "stepsum.", "contract"}) {
+			if (k.compare(0, std::strlen(p), p) == 0) {
+				return true;
+			}
+		}
+		return false;
+	};
 	auto missing = [&](const std::string &k) {
 		diffs.push_back(k + " missing from the reference");
 	};
 	for (const auto &[k, v] : a.exact) {
 		const auto it = ref.find(k);
-		if (it == ref.end()) {
+		if (skipped(k)) {
+			continue;
+		} else if (it == ref.end()) {
 			missing(k);
 		} else if (OracleNumber(it->second) != v) {
 			diffs.push_back(k + ": engine " + OracleNum(v) + " reference " + OracleNum(OracleNumber(it->second)));
@@ -800,9 +851,16 @@ std::vector<std::string> OracleCompare(const OracleAnswers &a, const std::map<st
 	}
 	for (const auto &[k, v] : a.floats) {
 		const auto it = ref.find(k);
-		if (it == ref.end()) {
+		if (skipped(k)) {
+			continue;
+		} else if (it == ref.end()) {
 			missing(k);
-		} else if (!OracleClose(v, OracleNumber(it->second))) {
+		} else if (!OracleClose(v, OracleNumber(it->second), k.find("clipZExtent") != std::string::npos ? 1e-6 : 0.0, [&]() {
+			           const auto n = nudged != nullptr ? nudged->floats.find(k) : a.floats.end();
+			           return nudged != nullptr && n != nudged->floats.end() && std::isfinite(n->second)
+			                      ? std::fabs(n->second - v)
+			                      : 0.0;
+		           }())) {
 			diffs.push_back(k + ": engine " + OracleNum(v) + " reference " + OracleNum(OracleNumber(it->second)));
 		}
 	}
@@ -811,7 +869,9 @@ std::vector<std::string> OracleCompare(const OracleAnswers &a, const std::map<st
 			continue; // the reference hashes its own floats; the engine's state is hashed as c0
 		}
 		const auto it = ref.find(k);
-		if (it == ref.end()) {
+		if (skipped(k)) {
+			continue;
+		} else if (it == ref.end()) {
 			missing(k);
 		} else if (it->second.text != v) {
 			diffs.push_back(k + ": engine \"" + v + "\" reference \"" + it->second.text + "\"");
@@ -852,14 +912,35 @@ TEST_F(ShadowPlanOracleTest, ORACLE_LIGHTS_TEST) {
 	std::deque<OracleNamedDecl> names;
 	std::deque<kaMaterial> materials;
 	std::vector<std::string> requests;
-	std::vector<OracleAnswers> answers(cases);
+	std::vector<OracleAnswers> answers(cases), nudged(cases);
 	std::vector<int> kinds(cases);
 	std::set<std::string> reasons;
 	for (int i = 0; i < cases; i++) {
 		kinds[i] = rng.Chance(0.02f) ? ORACLE_NULL : rng.Int(0, ORACLE_NULL - 1);
 		OracleCase c;
 		OracleMakeCase(rng, c, materials, names, kinds[i]);
-		requests.push_back(OracleRunEngine(c, rng.Int(0, 21), answers[i]));
+		const int breakKind = rng.Int(0, 21);
+		const float nudge = 1.0f + 1.0f / 4194304.0f;
+		OracleAnswers up, down;
+		OracleNudge(c, nudge);
+		OracleRunEngine(c, breakKind, up);
+		OracleNudge(c, 1.0f / nudge);
+		OracleNudge(c, 1.0f / nudge);
+		OracleRunEngine(c, breakKind, down);
+		OracleNudge(c, nudge);
+		requests.push_back(OracleRunEngine(c, breakKind, answers[i]));
+		// Each float's larger move under the two nudges, kept as a value the comparison reads back
+		// as answer + move.
+		for (const auto &[k, v] : answers[i].floats) {
+			double move = 0.0;
+			for (const OracleAnswers *n : {&up, &down}) {
+				const auto it = n->floats.find(k);
+				if (it != n->floats.end() && std::isfinite(it->second) && std::isfinite(v)) {
+					move = std::max(move, std::fabs(it->second - v));
+				}
+			}
+			nudged[i].floats[k] = v + move;
+		}
 		reasons.insert(answers[i].texts["contract"]);
 		reasons.insert(answers[i].texts["c1.contract"]);
 	}
@@ -867,7 +948,7 @@ TEST_F(ShadowPlanOracleTest, ORACLE_LIGHTS_TEST) {
 	ASSERT_EQ(ref.size(), requests.size());
 	int failed = 0, ownHashes = 0;
 	for (int i = 0; i < cases; i++) {
-		const std::vector<std::string> diffs = OracleCompare(answers[i], ref[i]);
+		const std::vector<std::string> diffs = OracleCompare(answers[i], ref[i], &nudged[i], kinds[i] == ORACLE_DISTANT_EDGE);
 		const auto h = ref[i].find("hash");
 		ownHashes += h != ref[i].end() && h->second.text == answers[i].texts["hash"];
 		if (!diffs.empty() && ++failed <= 20) {
