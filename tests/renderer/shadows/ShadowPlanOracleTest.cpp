@@ -36,6 +36,7 @@
 #include "renderer/shadows/ShadowMapServices.h"
 #endif
 #include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
@@ -999,7 +1000,7 @@ TEST_F(ShadowPlanOracleTest, FitsSlotsGeometryWindowsAndBudgetsAgreeWithTheRefer
 	for (int i = 0; i < 2000; i++) {
 		OracleAnswers a;
 		std::ostringstream o;
-		switch (i % 6) {
+		switch (i % 7) {
 		case 0: {
 			// Tiles up to 16384 with two cells and many copies: costs pass 32 bits and saturate.
 			const int count = rng.Chance(0.1f) ? rng.Int(60, 80) : rng.Int(0, 40);
@@ -1067,6 +1068,29 @@ TEST_F(ShadowPlanOracleTest, FitsSlotsGeometryWindowsAndBudgetsAgreeWithTheRefer
 			a.I("for", static_cast<double>(R_ShadowMapProjectedCacheTexelBudgetFor(maps, tile)));
 			a.I("budget", static_cast<double>(R_ShadowMapProjectedCacheTexelBudget()));
 			a.I("admits", R_ShadowMapProjectedCacheAdmits(budget, used, tile));
+			break;
+		}
+		case 5: {
+			// The frame clock from its start: steady frames, stalls, repeats and jumps past a second.
+			R_ShadowMapResetFrameTiming();
+			const int savedFrame = tr.frameCount;
+			int msec = rng.Int(0, 3000), frame = rng.Int(0, 50);
+			o << "{\"op\":\"frames\",\"frames\":[";
+			for (int k = 0; k < 40; k++) {
+				const int kind = rng.Int(0, 9);
+				msec += kind == 0 ? 0 : (kind == 1 ? rng.Int(1001, 5000) : (kind == 2 ? rng.Int(100, 1000) : rng.Int(1, 40)));
+				frame += rng.Chance(0.1f) ? 0 : 1;
+				tr.frameCount = frame;
+				R_ShadowMapBeginFrame(msec);
+				o << (k ? "," : "") << "[" << msec << "," << frame << "]";
+				const std::string ks = "." + std::to_string(k);
+				a.I("dynamic" + ks, R_ShadowMapDynamicCasterFrames());
+				a.I("moving" + ks, R_ShadowMapMovingLightFrames());
+				a.I("since" + ks, R_ShadowMapLiveCasterSinceFrame());
+			}
+			o << "]}";
+			tr.frameCount = savedFrame;
+			R_ShadowMapResetFrameTiming();
 			break;
 		}
 		default: {
