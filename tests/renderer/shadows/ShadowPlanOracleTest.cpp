@@ -5,12 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#if __has_include("renderer/shadows/planning/ProjectedLightState.h")
-#if __has_include("renderer/shadows/planning/ShadowMapLightPlanning.h")
-#define ORACLE_HAS_PLANNING 1
-#else
-#define ORACLE_HAS_PLANNING 0
-#endif
 
 #include <cmath>
 #include <cstdint>
@@ -30,11 +24,7 @@
 #include "lib/math/Angles.h"
 #include "renderer/materials/Material.h"
 #include "renderer/shadows/planning/ProjectedLightState.h"
-#if ORACLE_HAS_PLANNING
 #include "renderer/shadows/planning/ShadowMapLightPlanning.h"
-#else
-#include "renderer/shadows/ShadowMapServices.h"
-#endif
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
@@ -347,6 +337,7 @@ void OracleBreakState(shadowMapProjectedLightState_s &s, int kind) {
 		s.cascadeCount = 2;
 		break;
 	case 21: s.projectionPad = -1.0f; break;
+	case 22: s.worldTexelSize[last] = INFINITY; break;
 	default: break;
 	}
 }
@@ -665,7 +656,6 @@ std::string OracleRunEngine(OracleCase &c, int breakKind, OracleAnswers &a) {
 	a.I("cls.cascadeCount", cls.cascadeCount);
 	a.I("cls.mapKind", cls.mapKind);
 	a.I("cls.mapCount", cls.mapCount);
-#if ORACLE_HAS_PLANNING
 	a.I("distant", c.def ? R_ShadowMapUsesDistantPointProjection(c.def->parms) : false);
 	const shadowMapFilterSettings_s f = R_ShadowMapProjectedFilterSettings(light);
 	a.I("filter.distantScaled", f.distantScaled);
@@ -692,7 +682,6 @@ std::string OracleRunEngine(OracleCase &c, int breakKind, OracleAnswers &a) {
 		a.F(p + "normalOffset", all[k]->normalOffset);
 		a.F(p + "capScale", all[k]->capScale);
 	}
-#endif
 	a.I("tileSize", R_ShadowMapProjectedTileSize(light, c.cells, c.atlas));
 	kaPlane base[4];
 	R_ShadowMapBuildBaseClipPlanesForLight(light, base);
@@ -898,15 +887,7 @@ protected:
 	std::vector<std::string> saved;
 };
 
-// The state takes its classification and filter radius from the planning rules: without them the
-// comparison has nothing sound to compare.
-#if ORACLE_HAS_PLANNING
-#define ORACLE_LIGHTS_TEST RandomLightsAndViewsAgreeWithTheReference
-#else
-#define ORACLE_LIGHTS_TEST DISABLED_RandomLightsAndViewsAgreeWithTheReference
-#endif
-
-TEST_F(ShadowPlanOracleTest, ORACLE_LIGHTS_TEST) {
+TEST_F(ShadowPlanOracleTest, RandomLightsAndViewsAgreeWithTheReference) {
 	const int cases = 10000;
 	OracleRandom rng(163);
 	// The names outlive the materials that point at them.
@@ -920,7 +901,7 @@ TEST_F(ShadowPlanOracleTest, ORACLE_LIGHTS_TEST) {
 		kinds[i] = rng.Chance(0.02f) ? ORACLE_NULL : rng.Int(0, ORACLE_NULL - 1);
 		OracleCase c;
 		OracleMakeCase(rng, c, materials, names, kinds[i]);
-		const int breakKind = rng.Int(0, 21);
+		const int breakKind = rng.Int(0, 22);
 		const float nudge = 1.0f + 1.0f / 4194304.0f;
 		OracleAnswers up, down;
 		OracleNudge(c, nudge);
@@ -992,7 +973,6 @@ TEST_F(ShadowPlanOracleTest, ORACLE_LIGHTS_TEST) {
 	}
 }
 
-#if ORACLE_HAS_PLANNING
 TEST_F(ShadowPlanOracleTest, FitsSlotsGeometryWindowsAndBudgetsAgreeWithTheReference) {
 	OracleRandom rng(1163);
 	std::vector<std::string> requests;
@@ -1123,8 +1103,6 @@ TEST_F(ShadowPlanOracleTest, FitsSlotsGeometryWindowsAndBudgetsAgreeWithTheRefer
 	EXPECT_EQ(failed, 0);
 }
 
-#endif
-
 // The float fold of the hash: +0 and -0 alike, everything else through its bits.
 TEST_F(ShadowPlanOracleTest, HashFloatAgreesWithTheReference) {
 	OracleRandom rng(2163);
@@ -1157,10 +1135,3 @@ TEST_F(ShadowPlanOracleTest, HashFloatAgreesWithTheReference) {
 }
 
 } // namespace
-
-#else
-
-// The state header arrives with its own branch; until it is merged there is nothing to compare.
-TEST(ShadowPlanOracleTest, DISABLED_WaitsForTheStateHeader) {}
-
-#endif
