@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/shadows/planning/ProjectedLightState.h"
 #include "renderer/system/CVarScope.h"
 #include "renderer/world/FrontEndRecords.h"
@@ -326,6 +328,63 @@ TEST_F(ProjectedLightStateTest, EachContractRuleNamesTheInvariantBrokenInIt) {
 			EXPECT_STREQ(PlsContract(c.light, s), c.reason);
 		}
 	}
+}
+
+TEST_F(ProjectedLightStateTest, AParallelLightsMapSpansItsBoxGrownByThePad) {
+	kaCVarScope pad("r_shadowMapProjectionPad", "0.25");
+	const float padScale = 1.5f;
+	srfTriangles_s frustum = {};
+	frustum.bounds[0] = kaVec3(-10.0f, -20.0f, -30.0f);
+	frustum.bounds[1] = kaVec3(30.0f, 20.0f, 50.0f);
+	struct Case {
+		const char *what;
+		kaVec3 center;
+		bool withBounds;
+		kaVec3 lo, hi;
+	};
+	const Case cases[] = {
+	    {"from above, the radius box", kaVec3(0.0f, 0.0f, 1.0f), false, kaVec3(-100, -60, -40), kaVec3(100, 60, 40)},
+	    {"from above, the definition's bounds", kaVec3(0.0f, 0.0f, 1.0f), true, frustum.bounds[0], frustum.bounds[1]},
+	    {"slanted, the radius box", kaVec3(1.0f, 2.0f, 3.0f), false, kaVec3(-100, -60, -40), kaVec3(100, 60, 40)},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		plsLight_s l;
+		l.def.parms.isParallel = true;
+		l.light.isParallel = true;
+		l.def.parms.lightCenter = c.center;
+		l.def.parms.lightRadius = kaVec3(100.0f, 60.0f, 40.0f);
+		l.def.frustumTris = c.withBounds ? &frustum : nullptr;
+		kaPlane planes[4];
+		ASSERT_TRUE(R_ShadowMapBuildParallelClipPlanes(&l.light, planes));
+		kaPlane base[4];
+		R_ShadowMapBuildBaseClipPlanesForLight(&l.light, base);
+		float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+		for (int k = 0; k < 8; k++) {
+			const kaVec3 p((k & 1) ? c.hi.x : c.lo.x, (k & 2) ? c.hi.y : c.lo.y, (k & 4) ? c.hi.z : c.lo.z);
+			for (int r = 0; r < 3; r++) {
+				const float v = planes[r].Distance(p);
+				lo[r] = std::min(lo[r], v);
+				hi[r] = std::max(hi[r], v);
+			}
+			EXPECT_FLOAT_EQ(planes[3].Distance(p), 1.0f);
+			EXPECT_EQ(base[0], planes[0]);
+		}
+		// The box fills the map less the pad on each side, and the depth row runs 0..1 through it
+		// along the light's travel.
+		EXPECT_NEAR(lo[0], -1.0f / padScale, 1e-5f);
+		EXPECT_NEAR(hi[0], 1.0f / padScale, 1e-5f);
+		EXPECT_NEAR(lo[1], -1.0f / padScale, 1e-5f);
+		EXPECT_NEAR(hi[1], 1.0f / padScale, 1e-5f);
+		EXPECT_NEAR(lo[2], 0.0f, 1e-5f);
+		EXPECT_NEAR(hi[2], 1.0f, 1e-5f);
+		kaVec3 travel = -c.center;
+		travel.Normalize();
+		EXPECT_GT(planes[2].Normal() * travel, 0.0f);
+	}
+	plsLight_s projected;
+	kaPlane planes[4];
+	EXPECT_FALSE(R_ShadowMapBuildParallelClipPlanes(&projected.light, planes));
 }
 
 TEST_F(ProjectedLightStateTest, ALightTooLargeForFiniteTexelsBreaksTheContract) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
 #include "renderer/shadows/planning/ShadowMapLightPlanning.h"
 #include "renderer/system/RenderCVars.h"
@@ -268,12 +269,16 @@ bool R_ShadowMapBuildParallelClipPlanes(const viewLight_s *light, kaPlane out[4]
 	const kaVec3 r = flat > 1e-6f ? kaVec3(f.y / flat, -f.x / flat, 0.0f) : kaVec3(1.0f, 0.0f, 0.0f);
 	const kaVec3 u = r.Cross(f);
 	const kaVec3 axes[3] = {r, u, f};
+	// The definition's world bounds when it has them, else its origin and radius.
+	const srfTriangles_s *frustum = light->def->frustumTris;
+	const bool bounded = frustum != nullptr && frustum->bounds[0].x <= frustum->bounds[1].x &&
+	                     frustum->bounds[0].y <= frustum->bounds[1].y && frustum->bounds[0].z <= frustum->bounds[1].z;
 	float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
 	for (int c = 0; c < 8; c++) {
 		kaVec3 corner;
 		for (int i = 0; i < 3; i++) {
 			const float e = std::fabs(parms.lightRadius[i]);
-			corner[i] = parms.origin[i] + ((c >> i) & 1 ? e : -e);
+			corner[i] = bounded ? frustum->bounds[(c >> i) & 1][i] : parms.origin[i] + ((c >> i) & 1 ? e : -e);
 		}
 		for (int a = 0; a < 3; a++) {
 			const float v = corner * axes[a];
@@ -786,10 +791,6 @@ const char *CheckContract(const viewLight_s *light, const shadowMapProjectedLigh
 bool RB_ShadowMapValidateProjectedStateContract(const viewLight_s *light, const shadowMapProjectedLightState_s &state,
                                                 const char **reason) {
 	const char *broken = CheckContract(light, state);
-	// Back-end tests force a broken contract to reach the fallback paths.
-	if (broken == nullptr && shadowMapPassAnswers.contractViolation != nullptr) {
-		broken = shadowMapPassAnswers.contractViolation;
-	}
 	if (reason != nullptr) {
 		*reason = broken != nullptr ? broken : "ok";
 	}
