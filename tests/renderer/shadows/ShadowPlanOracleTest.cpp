@@ -22,6 +22,7 @@
 
 #include "engine/decls/DeclManager.h"
 #include "lib/math/Angles.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/shadows/planning/ProjectedLightState.h"
 #include "renderer/shadows/planning/ShadowMapLightPlanning.h"
@@ -453,6 +454,8 @@ enum oracleLightKind_t {
 struct OracleCase {
 	std::vector<std::string> cvars;
 	std::unique_ptr<kaRenderLightLocal> def;
+	srfTriangles_s frustum = {}; // a parallel light's world bounds, when it has them
+	bool hasFrustum = false;
 	viewLight_s vl;
 	bool hasLight = true;
 	viewDef_s view;
@@ -559,6 +562,13 @@ void OracleMakeCase(OracleRandom &rng, OracleCase &c, std::deque<kaMaterial> &ma
 		} else {
 			p.lightCenter = rng.Chance(0.05f) ? kaVec3(0, 0, rng.Range(100, 4000)) : rng.Dir() * rng.Range(100, 4000);
 		}
+		if (kind == ORACLE_PARALLEL && rng.Chance(0.4f)) {
+			// World bounds, now and then empty (the radius box then stands in).
+			const kaVec3 lo = p.origin - rng.Vec(10, 3000);
+			c.frustum.bounds = kaBounds(lo, rng.Chance(0.15f) ? lo - kaVec3(1, 1, 1) : lo + rng.Vec(20, 6000));
+			c.hasFrustum = true;
+			c.def->frustumTris = &c.frustum;
+		}
 		c.def->globalLightOrigin = globalFromCenter(p.lightCenter);
 		c.vl.isPoint = p.isPointLight;
 		c.vl.isParallel = p.isParallel;
@@ -603,6 +613,14 @@ void OracleMakeCase(OracleRandom &rng, OracleCase &c, std::deque<kaMaterial> &ma
 	rv.fovX = rng.Range(50, 130);
 	rv.fovY = rng.Range(40, std::min(rv.fovX, 110.0f));
 	rv.cramNearPlane = rng.Chance(0.2f);
+	if (rng.Chance(0.15f)) {
+		// An explicit frustum: left, right, up and down tangents, not always symmetric.
+		rv.useFovTangents = true;
+		rv.fovTangents[0] = rng.Range(0.2f, 2.0f);
+		rv.fovTangents[1] = -rng.Range(0.2f, 2.0f);
+		rv.fovTangents[2] = rng.Range(0.2f, 1.5f);
+		rv.fovTangents[3] = -rng.Range(0.2f, 1.5f);
+	}
 	rv.axis = rng.Axis();
 	const kaVec3 anchor = c.def ? c.def->parms.origin : c.vl.globalOrigin;
 	rv.origin = rng.Chance(0.1f) ? c.vl.globalOrigin + rng.Vec(-8, 8) : anchor + rng.Vec(-1500, 1500);
@@ -628,7 +646,11 @@ std::string OracleLightJson(const OracleCase &c) {
 		  << ",\"origin\":" << OracleVec(p.origin) << ",\"axis\":[" << OracleVec(p.axis[0]) << ","
 		  << OracleVec(p.axis[1]) << "," << OracleVec(p.axis[2]) << "],\"radius\":" << OracleVec(p.lightRadius)
 		  << ",\"center\":" << OracleVec(p.lightCenter) << ",\"right\":" << OracleVec(p.projRight)
-		  << ",\"up\":" << OracleVec(p.projUp) << ",\"shader\":" << shaderOf(p.lightMaterial) << "}";
+		  << ",\"up\":" << OracleVec(p.projUp) << ",\"shader\":" << shaderOf(p.lightMaterial);
+		if (c.hasFrustum) {
+			o << ",\"bounds\":[" << OracleVec(c.frustum.bounds[0]) << "," << OracleVec(c.frustum.bounds[1]) << "]";
+		}
+		o << "}";
 	}
 	o << "}";
 	return o.str();
@@ -726,7 +748,11 @@ std::string OracleRunEngine(OracleCase &c, int breakKind, OracleAnswers &a) {
 		const renderView_s &rv = c.view.request;
 		o << "{\"fovX\":" << OracleNum(rv.fovX) << ",\"fovY\":" << OracleNum(rv.fovY) << ",\"origin\":"
 		  << OracleVec(rv.origin) << ",\"axis\":[" << OracleVec(rv.axis[0]) << "," << OracleVec(rv.axis[1]) << ","
-		  << OracleVec(rv.axis[2]) << "],\"cram\":" << rv.cramNearPlane << "}";
+		  << OracleVec(rv.axis[2]) << "],\"cram\":" << rv.cramNearPlane;
+		if (rv.useFovTangents) {
+			o << ",\"tangents\":" << OracleFloats(rv.fovTangents, 4);
+		}
+		o << "}";
 	}
 	o << ",\"tile\":" << c.tile << ",\"cells\":" << c.cells << ",\"atlas\":" << c.atlas << ",\"cube\":" << c.cube
 	  << ",\"seed\":" << c.seed << ",\"offset\":" << OracleNum(c.offset) << ",\"cbase\":[";
