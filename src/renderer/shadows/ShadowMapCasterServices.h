@@ -2,12 +2,14 @@
 
 #include <cstdint>
 
+#include "renderer/shadows/planning/ProjectedLightState.h"
+
 class kaMaterial;
 class kaRenderLightLocal;
 struct viewLight_s;
 
 /*
-	What the front end's caster policy asks of the shadow-map system: the identity hash step, the
+	What the front end's caster policy asks of the shadow-map system: the
 	cut-out coverage's part in a caster's signature and whether it animates, the frame from which a
 	caster counts as live, and whether a light is moving. Until the shadow-map renderer lands these
 	are their least forms (a plain FNV step, the hash unchanged, false, 0, false); tests set the
@@ -20,8 +22,6 @@ struct shadowMapCasterAnswers_s {
 };
 extern shadowMapCasterAnswers_s shadowMapCasterAnswers;
 
-// One FNV step over the float's bit pattern (32-bit wrap).
-int R_ShadowMapHashFloat(int hash, float value);
 int R_ShadowMapCutoutCoverageSignature(const kaMaterial *material, int hash);
 bool R_ShadowMapCutoutCoverageAnimates(const kaMaterial *material);
 int R_ShadowMapLiveCasterSinceFrame();

@@ -168,10 +168,6 @@ struct shadowMapPointReceiverSettings_s {
 shadowMapPointReceiverSettings_s R_ShadowMapPointReceiverSettings(float farDistance, int size);
 shadowMapPointReceiverSettings_s R_ShadowMapPointStorageAdjustedReceiverSettings(
     const shadowMapPointReceiverSettings_s &settings, int size, bool depthCompare, bool highPrecision, float farDistance);
-// Per-cascade values of a projected state for the receiver.
-void R_ShadowMapProjectedTexelDepthSteps(const shadowMapProjectedLightState_s &state, float steps[4]);
-float R_ShadowMapProjectedNormalOffsetWorld(const shadowMapProjectedLightState_s &state, int cascade, float scale,
-                                            bool distant);
 
 // "uCelParams" for the surface (called only with a valid location).
 void RB_SetCelInteractionUniform(int location, const drawSurf_s *surface);
