@@ -15,14 +15,6 @@ bool R_ShadowMapCutoutCoverageAnimates(const kaMaterial *) {
 	return shadowMapCasterAnswers.coverageAnimates;
 }
 
-int R_ShadowMapLiveCasterSinceFrame() {
-	return shadowMapCasterAnswers.liveCasterSinceFrame;
-}
-
-bool R_ShadowMapLightIsMoving(const kaRenderLightLocal *, int) {
-	return shadowMapCasterAnswers.lightIsMoving;
-}
-
 bool R_ShadowMapCasterOutsidePointFace(const viewLight_s *light, const float *m, const float *boundsMin,
                                        const float *boundsMax, int face) {
 	if (light == nullptr || m == nullptr || boundsMin == nullptr || boundsMax == nullptr || face < 0 || face > 5) {

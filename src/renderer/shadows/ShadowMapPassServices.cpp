@@ -202,10 +202,6 @@ int RB_ShadowMapCachePassKind(const viewLight_s *, int passKind) {
 	return passKind;
 }
 
-bool R_ShadowMapMovingLightSkipsCache(const viewLight_s *, int) {
-	return false;
-}
-
 int RB_ShadowMapLightPolicySupportReason(const viewLight_s *light) {
 	if (light == nullptr) {
 		return 3;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "renderer/shadows/planning/ShadowMapLightPlanning.h"
+
 #include "renderer/shadows/ShadowMapProjectedState.h"
 #include "renderer/shadows/planning/ProjectedLightState.h"
 
@@ -64,7 +66,6 @@ const char *RB_ShadowMapSupportReasonName(int reason);
 int RB_ShadowMapBuildPassSignatureForView(const viewLight_s *light, const viewDef_s *view, int passKind, bool point,
                                           bool farCascadeOnly);
 int RB_ShadowMapCachePassKind(const viewLight_s *light, int passKind);
-bool R_ShadowMapMovingLightSkipsCache(const viewLight_s *light, int frame);
 void RB_ShadowMapEstimateArb2CachePass(const viewLight_s *light, const viewDef_s *view,
                                        shadowMapArb2CacheEstimate_s &estimate, int passKind, bool point,
                                        const drawSurf_s *a, const drawSurf_s *b, const drawSurf_s *c,

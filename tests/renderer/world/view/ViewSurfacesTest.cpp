@@ -1087,7 +1087,6 @@ TEST_F(ViewLightStepsTest, APrelightModelWithoutItsPartsIsAnErrorAndAStaleOneIsD
 }
 
 TEST_F(ViewLightStepsTest, TheAtlasAnswerIsComputedOncePerViewAndFrameAndItsEdgeIsClamped) {
-	shadowMapServiceAnswers_s saved = shadowMapServiceAnswers;
 	tr.frameCount = 700;
 	const int before = R_ShadowMapAtlasHoldsViewComputations();
 	R_ShadowMapAtlasHoldsView();
@@ -1110,7 +1109,6 @@ TEST_F(ViewLightStepsTest, TheAtlasAnswerIsComputedOncePerViewAndFrameAndItsEdge
 		EXPECT_EQ(R_ShadowMapAtlasSize(), c.size) << c.glMax << " " << c.setting;
 	}
 	glConfig.maxTextureSize = 0;
-	shadowMapServiceAnswers = saved;
 }
 
 } // namespace
