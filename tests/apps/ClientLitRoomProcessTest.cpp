@@ -576,13 +576,13 @@ TEST(ClientLitRoomProcessTest, AProjectedLightsCascadedShadowsMatchTheRayCastOfI
 	                  " --projected-map " + ShellQuote(tile) + " --projected-filter-radius " +
 	                      std::to_string(reach) + " --projection-pad " + ShellQuote(pad),
 	                  "520,0,-16,1024,512,256");
-	ExpectMatches(comparison.reference, 150000);
-	EXPECT_GE(comparison.unmasked, 150000) << comparison.text;
+	ExpectMatches(comparison.reference, 200000);
+	EXPECT_GE(comparison.unmasked, 200000) << comparison.text;
 	EXPECT_EQ(comparison.within1, comparison.unmasked) << comparison.text;
 	EXPECT_GE(comparison.worst, 0) << comparison.text;
 	EXPECT_LE(comparison.worst, 1) << comparison.text;
 	EXPECT_GE(comparison.shaftLit, 1000) << comparison.text;
-	EXPECT_GE(comparison.shaftShadowed, 250) << comparison.text;
+	EXPECT_GE(comparison.shaftShadowed, 1000) << comparison.text;
 }
 
 } // namespace

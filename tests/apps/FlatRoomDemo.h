@@ -54,14 +54,14 @@ inline const char perforatedMaterialText[] =
     "\ntextures/demo/grate\n{\n\t{\n\t\tblend diffusemap\n\t\tmap textures/flat/grate\n\t\talphaTest 0.5\n\t}\n"
     "\tbumpmap _flat\n}\n";
 
-// The second light made a projected one at half strength: from high in the west room's south-west
-// corner, behind the default start, its frustum (about 48 degrees square, its falloff ending at the
-// target's plane, beyond the east wall) lights the dividing wall and, through the first doorway, a
-// shaft of the middle room's floor beside the wall's shadow. The whole view in front of the light,
-// so that cascades fitted to the view's slices see no point behind it.
+// The second light made a projected one at half strength: high in the west room, south of the
+// default start and outside its view, its frustum (about 48 degrees square, its falloff ending at the
+// target's plane, beyond the east wall) lights most of the room and, through the first doorway, a
+// shaft of the middle room's floor beside the dividing wall's shadow. The whole view lies in front
+// of the light, so that cascades fitted to the view's slices see no point behind it.
 inline const char flatRoomSecondLight[] = "\"origin\" \"768 256 224\"\n\"light_radius\" \"384 384 256\"\n";
-inline const char projectedSecondLight[] = "\"origin\" \"32 64 240\"\n\"light_target\" \"1601.6 519.2 -528\"\n"
-                                           "\"light_right\" \"244.86 -755.26 0\"\n\"light_up\" \"225.94 73.26 757.68\"\n"
+inline const char projectedSecondLight[] = "\"origin\" \"200 100 240\"\n\"light_target\" \"1680 600 -720\"\n"
+                                           "\"light_right\" \"291.2 -815.3 0\"\n\"light_up\" \"305.1 109 802.8\"\n"
                                            "\"_color\" \"0.5 0.5 0.5\"\n";
 
 // The built demo copied with loose files over its packs: the map's world brushes, player start and

@@ -57,10 +57,10 @@ void CascadesScenario(FakeCommon &common) {
 		definition.index = 1;
 		renderLight_s &parms = definition.parms;
 		parms.isPointLight = false;
-		parms.origin = kaVec3(32.0f, 64.0f, 240.0f);
-		parms.projTarget = kaVec3(1601.6f, 519.2f, -528.0f);
-		parms.projRight = kaVec3(244.86f, -755.26f, 0.0f);
-		parms.projUp = kaVec3(225.94f, 73.26f, 757.68f);
+		parms.origin = kaVec3(200.0f, 100.0f, 240.0f);
+		parms.projTarget = kaVec3(1680.0f, 600.0f, -720.0f);
+		parms.projRight = kaVec3(291.2f, -815.3f, 0.0f);
+		parms.projUp = kaVec3(305.1f, 109.0f, 802.8f);
 		parms.projStart = kaVec3(0.0f, 0.0f, 0.0f);
 		parms.projEnd = parms.projTarget;
 		parms.lightRadius = kaVec3(300.0f, 300.0f, 300.0f);
