@@ -10,11 +10,11 @@ class kaRenderLightLocal;
 struct viewLight_s;
 
 /*
-	What the front end's caster policy asks of the shadow-map system: the identity hash step and the
-	cut-out coverage's part in a caster's signature and whether it animates (the live-caster frame
-	and the moving-light test are the light planning's). Until the cut-out coverage lands these are
-	their least forms (the hash unchanged, false); tests set the answers through
-	shadowMapCasterAnswers.
+	What the front end's caster policy asks of the shadow-map system: the cut-out coverage's part in
+	a caster's signature and whether it animates (the identity hash step is the projected state's,
+	the live-caster frame and the moving-light test are the light planning's). Until the cut-out
+	coverage lands these are their least forms (the hash unchanged, false); tests set the answers
+	through shadowMapCasterAnswers.
 */
 struct shadowMapCasterAnswers_s {
 	bool coverageAnimates = false;

@@ -149,6 +149,7 @@ bool RB_SurfaceShadowMapReceiverPrepareFailed(const drawSurf_s *surface);
 // Statistics and the verbose line of the pass's wrapped custom-GLSL receivers.
 void RB_ShadowMapTrackWrappedCustomGLSLReceivers(const viewLight_s *light, int passKind, const drawSurf_s *receivers);
 
+
 // "uCelParams" for the surface (called only with a valid location).
 void RB_SetCelInteractionUniform(int location, const drawSurf_s *surface);
 // The enhanced-material uniforms, each where its location is not negative.

@@ -294,6 +294,10 @@ TEST_F(ProjectedLightStateTest, EachContractRuleNamesTheInvariantBrokenInIt) {
 	     [nan](auto &s) { s.projectedClipPlanes[1][0][0] = nan; }, &l.light},
 	    {"projected slice range is invalid", CASCADED, [](auto &s) { s.sliceFar[2] = s.sliceNear[2]; }, &l.light},
 	    {"projected depth range is invalid", CASCADED, [](auto &s) { s.depthRange[1] = 0.0f; }, &l.light},
+	    // The texel measures the receivers bias by are held to the same rule.
+	    {"projected depth range is invalid", CASCADED,
+	     [](auto &s) { s.worldTexelSize[2] = std::numeric_limits<float>::infinity(); }, &l.light},
+	    {"projected depth range is invalid", COLLAPSED, [nan](auto &s) { s.texelDepthBias[0] = nan; }, &l.light},
 	    {"projected slice ranges are not monotonic", CASCADED, [](auto &s) { s.sliceNear[2] = s.sliceFar[1] - 1.0f; },
 	     &l.light},
 	    {"projected split depths are not monotonic", CASCADED,
@@ -324,6 +328,17 @@ TEST_F(ProjectedLightStateTest, EachContractRuleNamesTheInvariantBrokenInIt) {
 	}
 }
 
+TEST_F(ProjectedLightStateTest, ALightTooLargeForFiniteTexelsBreaksTheContract) {
+	plsLight_s l;
+	l.light.radius = kaVec3(-3e38f, 0.0f, 0.0f);
+	l.def.parms.lightRadius = l.light.radius;
+	shadowMapProjectedLightState_s s;
+	R_BuildShadowMapProjectedLightState(&l.light, nullptr, 128, s);
+	ASSERT_TRUE(s.valid);
+	EXPECT_FALSE(std::isfinite(s.worldTexelSize[0]));
+	EXPECT_STREQ(PlsContract(&l.light, s), "projected depth range is invalid");
+}
+
 TEST_F(ProjectedLightStateTest, TheSelfTestsPassAndPrintTheirPassLines) {
 	ScopedFakeCommon console;
 	struct Case {
@@ -334,6 +349,9 @@ TEST_F(ProjectedLightStateTest, TheSelfTestsPassAndPrintTheirPassLines) {
 	    {R_ShadowMapDistantPointProjectionSelfTest,
 	     "Distant point projection self-test passed: 32 receiver/blocker rays, rotation and translation\n"},
 	    {R_ShadowMapCascadeStabilitySelfTest, "ShadowMap cascade stability self-test passed\n"},
+	    {R_ShadowMapDistantNormalOffsetSelfTest, "ShadowMap distant normal offset self-test passed: "},
+	    {R_ShadowMapCascadeWholeLightSelfTest,
+	     "ShadowMap whole-light cascade self-test passed: 3 layouts, receivers past the reach covered\n"},
 	};
 	for (const Case &c : cases) {
 		console.fake.Clear();
