@@ -313,6 +313,18 @@ void kaGameLocal::SpawnMapLights() {
 		args.GetVector("origin", "0 0 0", light.origin);
 		args.GetVector("light_radius", "300 300 300", light.lightRadius);
 		args.GetVector("light_center", "0 0 0", light.lightCenter);
+		// A target makes it a projected light: the frustum through target +- right and +- up, its
+		// falloff from the origin to the target unless a start and an end are given.
+		if (args.FindKey("light_target") != nullptr) {
+			light.isPointLight = false;
+			args.GetVector("light_target", "0 0 0", light.projTarget);
+			args.GetVector("light_right", "0 0 0", light.projRight);
+			args.GetVector("light_up", "0 0 0", light.projUp);
+			args.GetVector("light_start", "0 0 0", light.projStart);
+			if (!args.GetVector("light_end", "0 0 0", light.projEnd)) {
+				light.projEnd = light.projTarget;
+			}
+		}
 		kaVec3 color;
 		args.GetVector("_color", "1 1 1", color);
 		light.materialParms[0] = color.x;

@@ -5,6 +5,7 @@
 // colours; and with the shared interaction stream on, the default and west-end views are owned by
 // GL and the window is the classic loop's.
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -215,7 +216,8 @@ struct mappedComparison_t {
 // mapped window against the ray cast, and against the stencil window, outside the shadow-edge
 // mask; and, of the pixels kept, those light 2 lights and shadows on the west room's floor in the
 // strip of its box (x 384..512), where its shaft comes through the doorway.
-mappedComparison_t CompareMapped(const std::string &map, const litRoomRun_t &mapped, const litRoomRun_t &stencil) {
+mappedComparison_t CompareMapped(const std::string &map, const litRoomRun_t &mapped, const litRoomRun_t &stencil,
+                                 const std::string &options = "", const std::string &within = "384,0,-16,512,512,0") {
 	const std::string size = ReportedSetting(mapped.out, "r_shadowMapPointSize");
 	const std::string radius = ReportedSetting(mapped.out, "r_shadowMapPointFilterRadius");
 	mappedComparison_t comparison;
@@ -225,7 +227,7 @@ mappedComparison_t CompareMapped(const std::string &map, const litRoomRun_t &map
 	}
 	const CommandResult result = RunCommand(
 	    "/usr/bin/python3 " + ShellQuote(litRoomReference) + " --shadow-map " + ShellQuote(size) + " --filter-radius " +
-	    ShellQuote(radius) + " --counts --within 384,0,-16,512,512,0 --compare " + ShellQuote(mapped.dump) +
+	    ShellQuote(radius) + options + " --counts --within " + within + " --compare " + ShellQuote(mapped.dump) +
 	    " --against " + ShellQuote(stencil.dump) + " " + ShellQuote(map) + " " + ShellQuote(mapped.demo) + " 2>&1");
 	comparison.text = result.out;
 	comparison.reference.text = result.out;
@@ -474,6 +476,113 @@ TEST(ClientLitRoomProcessTest, WithShadowMapsTheSharedStreamOwnsTheDefaultViewAn
 
 TEST(ClientLitRoomProcessTest, WithShadowMapsTheSharedStreamOwnsTheWestEndAndMatchesTheClassicWindow) {
 	ExpectMappedSharedStreamMatchesTheClassicWindow(true);
+}
+
+} // namespace
+
+namespace {
+
+// The full screen fraction, so that every pixel of the dump is the view's own.
+const char projectedLightFraction[] = " +set r_screenFraction 100";
+
+// The report lines of the projected maps drawn: "SM projected-state" lines.
+std::vector<std::string> ProjectedStateLines(const std::string &out) {
+	std::vector<std::string> lines;
+	for (const std::string &line : SplitLines(out)) {
+		if (line.rfind("SM projected-state ", 0) == 0) {
+			lines.push_back(line);
+		}
+	}
+	return lines;
+}
+
+// A field of a report line: the text after " NAME=" up to the next space.
+std::string ProjectedReportField(const std::string &line, const std::string &name) {
+	const size_t at = line.find(" " + name + "=");
+	if (at == std::string::npos) {
+		return "";
+	}
+	const size_t from = at + name.size() + 2;
+	return line.substr(from, line.find(' ', from) - from);
+}
+
+// Shadow maps on at the full screen fraction, from the default start: the demo's three point lights
+// stay cubes (no light is drawn into a projected map) and the window is the shadowed ray cast and the
+// stencil window of the same fraction outside the edges the cubes may move.
+TEST(ClientLitRoomProcessTest, AtTheFullScreenFractionTheThreePointLightsStayCubesAndMatchTheRayCast) {
+	ScopedTempDir dir("client-litroom-cubes-full");
+	ScopedTempDir stencilDir("client-litroom-cubes-full-stencil");
+	const std::string base = FlatRoomDemo(dir, false);
+	const litRoomRun_t mapped =
+	    LitRoomRunClient(dir, base, std::string(mappedArgs) + projectedLightFraction, mappedQueries);
+	ExpectCleanRun(mapped, true);
+	EXPECT_TRUE(HasPassReport(mapped.out)) << mapped.out;
+	EXPECT_EQ(ProjectedStateLines(mapped.out), std::vector<std::string>{}) << mapped.out;
+	const litRoomRun_t stencil = LitRoomRunClient(
+	    stencilDir, base, std::string("+set r_shadows 1 +set r_useShadowMap 0") + projectedLightFraction);
+	ExpectCleanRun(stencil, true);
+	const mappedComparison_t comparison = CompareMapped(base + "/basevlq/maps/demo.map", mapped, stencil);
+	ExpectMatches(comparison.reference, 200000);
+	EXPECT_GE(comparison.unmasked, 200000) << comparison.text;
+	EXPECT_EQ(comparison.within1, comparison.unmasked) << comparison.text;
+	EXPECT_GE(comparison.worst, 0) << comparison.text;
+	EXPECT_LE(comparison.worst, 1) << comparison.text;
+	EXPECT_GE(comparison.shaftLit, 1000) << comparison.text;
+	EXPECT_GE(comparison.shaftShadowed, 1000) << comparison.text;
+}
+
+// The second light projected (target, right and up keys) with cascades on: its map is built as four
+// cascades of one view, none collapsed, and the window is the ray cast of its frustum, shadows from the
+// boxes, outside the edges its map's texels (the whole padded frustum's, the coarsest any cascade
+// has) and filter may move, and the stencil window's there; the pixels kept include its shaft on the
+// middle room's floor through the doorway and the dividing wall's shadow beside it.
+TEST(ClientLitRoomProcessTest, AProjectedLightsCascadedShadowsMatchTheRayCastOfItsFrustum) {
+	ScopedTempDir dir("client-litroom-projected");
+	ScopedTempDir stencilDir("client-litroom-projected-stencil");
+	const std::string base = FlatRoomDemo(dir, false, false, true);
+	const std::string queries = std::string(mappedQueries) +
+	                            "r_shadowMapFilterRadius\nr_shadowMapPCSSLightRadius\nr_shadowMapPCSSMaxRadius\n"
+	                            "r_shadowMapNormalOffsetScale\nr_shadowMapProjectionPad\n";
+	const litRoomRun_t mapped = LitRoomRunClient(
+	    dir, base, std::string(mappedArgs) + projectedLightFraction + " +set r_shadowMapCSM 1", queries);
+	ExpectCleanRun(mapped, true);
+	EXPECT_TRUE(HasPassReport(mapped.out)) << mapped.out;
+	const std::vector<std::string> states = ProjectedStateLines(mapped.out);
+	ASSERT_FALSE(states.empty()) << mapped.out;
+	for (const std::string &line : states) {
+		EXPECT_EQ(ProjectedReportField(line, "requested"), "4") << line;
+		EXPECT_EQ(ProjectedReportField(line, "cascades"), "4") << line;
+		EXPECT_EQ(ProjectedReportField(line, "fallback"), "0/-1") << line;
+		EXPECT_EQ(ProjectedReportField(line, "tileSize"), ProjectedReportField(states[0], "tileSize")) << line;
+	}
+	// No state failed its contract on the way (that warns and draws nothing).
+	EXPECT_EQ(mapped.out.find("SM projected-state invariant failed"), std::string::npos) << mapped.out;
+
+	const litRoomRun_t stencil = LitRoomRunClient(
+	    stencilDir, base, std::string("+set r_shadows 1 +set r_useShadowMap 0") + projectedLightFraction);
+	ExpectCleanRun(stencil, true);
+	// What a projected receiver's lookup may reach beyond its texel: the larger of its filter's radii
+	// and the normal offset.
+	float reach = 0.0f;
+	for (const char *name : {"r_shadowMapFilterRadius", "r_shadowMapPCSSLightRadius", "r_shadowMapPCSSMaxRadius"}) {
+		reach = std::max(reach, std::stof("0" + ReportedSetting(mapped.out, name)));
+	}
+	reach += std::stof("0" + ReportedSetting(mapped.out, "r_shadowMapNormalOffsetScale"));
+	const std::string tile = ProjectedReportField(states[0], "tileSize");
+	const std::string pad = ReportedSetting(mapped.out, "r_shadowMapProjectionPad");
+	ASSERT_FALSE(pad.empty()) << mapped.out;
+	const mappedComparison_t comparison =
+	    CompareMapped(base + "/basevlq/maps/demo.map", mapped, stencil,
+	                  " --projected-map " + ShellQuote(tile) + " --projected-filter-radius " +
+	                      std::to_string(reach) + " --projection-pad " + ShellQuote(pad),
+	                  "520,0,-16,1024,512,256");
+	ExpectMatches(comparison.reference, 200000);
+	EXPECT_GE(comparison.unmasked, 200000) << comparison.text;
+	EXPECT_EQ(comparison.within1, comparison.unmasked) << comparison.text;
+	EXPECT_GE(comparison.worst, 0) << comparison.text;
+	EXPECT_LE(comparison.worst, 1) << comparison.text;
+	EXPECT_GE(comparison.shaftLit, 1000) << comparison.text;
+	EXPECT_GE(comparison.shaftShadowed, 1000) << comparison.text;
 }
 
 } // namespace

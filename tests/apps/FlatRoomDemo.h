@@ -3,6 +3,7 @@
 // The built demo copied with loose files over its packs, flat enough that every lit texel is the
 // light's own arithmetic: the reference ray cast (fixtures/classic/room_reference.py) draws it too.
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,10 +54,22 @@ inline const char perforatedMaterialText[] =
     "\ntextures/demo/grate\n{\n\t{\n\t\tblend diffusemap\n\t\tmap textures/flat/grate\n\t\talphaTest 0.5\n\t}\n"
     "\tbumpmap _flat\n}\n";
 
+// The second light made a projected one at half strength: high in the west room, south of the
+// default start and outside its view, its frustum (about 48 degrees square, its falloff ending at the
+// target's plane, beyond the east wall) lights most of the room and, through the first doorway, a
+// shaft of the middle room's floor beside the dividing wall's shadow. The whole view lies in front
+// of the light, so that cascades fitted to the view's slices see no point behind it.
+inline const char flatRoomSecondLight[] = "\"origin\" \"768 256 224\"\n\"light_radius\" \"384 384 256\"\n";
+inline const char projectedSecondLight[] = "\"origin\" \"200 100 240\"\n\"light_target\" \"1680 600 -720\"\n"
+                                           "\"light_right\" \"291.2 -815.3 0\"\n\"light_up\" \"305.1 109 802.8\"\n"
+                                           "\"_color\" \"0.5 0.5 0.5\"\n";
+
 // The built demo copied with loose files over its packs: the map's world brushes, player start and
 // three lights only (its compiled world made again), flat surfaces and a flat point light; with
-// perforatedWall one wall segment of the perforated material.
-inline std::string FlatRoomDemo(const ScopedTempDir &dir, bool turnedWest, bool perforatedWall = false) {
+// perforatedWall one wall segment of the perforated material; with projectedLight the second light
+// is projectedSecondLight.
+inline std::string FlatRoomDemo(const ScopedTempDir &dir, bool turnedWest, bool perforatedWall = false,
+                                bool projectedLight = false) {
 	const std::string base = dir.Path() + "/demo";
 	std::filesystem::copy(demoPath, base, std::filesystem::copy_options::recursive);
 	const std::string game = base + "/basevlq";
@@ -83,6 +96,11 @@ inline std::string FlatRoomDemo(const ScopedTempDir &dir, bool turnedWest, bool 
 		for (size_t at = map.find(wall, from); at != std::string::npos && at < to; at = map.find(wall, at)) {
 			map.replace(at, wall.size(), std::string("\"") + perforatedMaterial + "\"");
 		}
+	}
+	if (projectedLight) {
+		const size_t at = map.find(flatRoomSecondLight);
+		EXPECT_NE(at, std::string::npos);
+		map.replace(at, std::strlen(flatRoomSecondLight), projectedSecondLight);
 	}
 	FlatRoomWrite(game + "/maps/demo.map", map);
 	FlatRoomWrite(game + "/materials/demo.mtr",
