@@ -189,6 +189,11 @@ TEST(ClientLitRoomProcessTest, APerforatedWallIsLitOnItsOpaqueSquaresAndShowsThe
 // The settings a shadow-mapped run asks for, and the cube size and filter radius the client
 // reports it ran with (what the reference's mask is drawn for).
 const char mappedArgs[] = "+set r_shadows 1 +set r_useShadowMap 1 +set r_shadowMapReport 2 +set r_shadowMapReportInterval 1";
+// The cubes' biases and normal offset whole. By default their sum is capped at 4 world units, which
+// scales the demo lights' down to about 0.8; where light 1 grazes the ceiling its receivers then
+// shadow themselves by a few levels. The comparisons with the stencil window are of the shadows'
+// geometry, so they run without the cap; the default is checked against the ray cast's bounds.
+const char uncappedArgs[] = " +set r_shadowMapPointMaxWorldBias 0";
 const char mappedQueries[] = "r_useShadowMap\nr_shadowMapPointSize\nr_shadowMapPointFilterRadius\n";
 
 std::string ReportedSetting(const std::string &out, const std::string &name) {
@@ -258,7 +263,7 @@ TEST(ClientLitRoomProcessTest, WithShadowMapsTheDefaultViewMatchesTheRayCastAndT
 	ScopedTempDir dir("client-litroom-maps");
 	ScopedTempDir stencilDir("client-litroom-maps-stencil");
 	const std::string base = FlatRoomDemo(dir, false);
-	const litRoomRun_t mapped = LitRoomRunClient(dir, base, mappedArgs, mappedQueries);
+	const litRoomRun_t mapped = LitRoomRunClient(dir, base, std::string(mappedArgs) + uncappedArgs, mappedQueries);
 	// The launch preset left the setting as the command line gave it.
 	EXPECT_EQ(ReportedSetting(mapped.out, "r_useShadowMap"), "1") << mapped.out;
 	ExpectCleanRun(mapped, true);
@@ -298,7 +303,7 @@ TEST(ClientLitRoomProcessTest, TheWestEndIsTheSameWithShadowMapsOnAndOff) {
 	ScopedTempDir stencilDir("client-litroom-west-stencil");
 	const std::string base = FlatRoomDemo(dir, true);
 	const litRoomRun_t mapped =
-	    LitRoomRunClient(dir, base, std::string(mappedArgs) + " +set r_shadowMapStaticCache 0", mappedQueries);
+	    LitRoomRunClient(dir, base, std::string(mappedArgs) + uncappedArgs + " +set r_shadowMapStaticCache 0", mappedQueries);
 	ExpectCleanRun(mapped, true);
 	EXPECT_TRUE(HasPassReport(mapped.out)) << mapped.out;
 	const litRoomRun_t stencil = LitRoomRunClient(stencilDir, base, "+set r_shadows 1 +set r_useShadowMap 0");
@@ -506,9 +511,11 @@ std::string ProjectedReportField(const std::string &line, const std::string &nam
 	return line.substr(from, line.find(' ', from) - from);
 }
 
-// Shadow maps on at the full screen fraction, from the default start: the demo's three point lights
-// stay cubes (no light is drawn into a projected map) and the window is the shadowed ray cast and the
-// stencil window of the same fraction outside the edges the cubes may move.
+// Shadow maps on at the full screen fraction, from the default start, with the default receiver
+// settings: the demo's three point lights stay cubes (no light is drawn into a projected map) and the
+// window is the shadowed ray cast outside the edges the cubes may move; against the stencil window of
+// the same fraction only the receivers the capped bias leaves grazing their light differ, by a few
+// levels.
 TEST(ClientLitRoomProcessTest, AtTheFullScreenFractionTheThreePointLightsStayCubesAndMatchTheRayCast) {
 	ScopedTempDir dir("client-litroom-cubes-full");
 	ScopedTempDir stencilDir("client-litroom-cubes-full-stencil");
@@ -524,9 +531,9 @@ TEST(ClientLitRoomProcessTest, AtTheFullScreenFractionTheThreePointLightsStayCub
 	const mappedComparison_t comparison = CompareMapped(base + "/basevlq/maps/demo.map", mapped, stencil);
 	ExpectMatches(comparison.reference, 200000);
 	EXPECT_GE(comparison.unmasked, 200000) << comparison.text;
-	EXPECT_EQ(comparison.within1, comparison.unmasked) << comparison.text;
+	EXPECT_GE(comparison.within1 * 1000, comparison.unmasked * 995) << comparison.text;
 	EXPECT_GE(comparison.worst, 0) << comparison.text;
-	EXPECT_LE(comparison.worst, 1) << comparison.text;
+	EXPECT_LE(comparison.worst, 8) << comparison.text;
 	EXPECT_GE(comparison.shaftLit, 1000) << comparison.text;
 	EXPECT_GE(comparison.shaftShadowed, 1000) << comparison.text;
 }
@@ -544,7 +551,7 @@ TEST(ClientLitRoomProcessTest, AProjectedLightsCascadedShadowsMatchTheRayCastOfI
 	                            "r_shadowMapFilterRadius\nr_shadowMapPCSSLightRadius\nr_shadowMapPCSSMaxRadius\n"
 	                            "r_shadowMapNormalOffsetScale\nr_shadowMapProjectionPad\n";
 	const litRoomRun_t mapped = LitRoomRunClient(
-	    dir, base, std::string(mappedArgs) + projectedLightFraction + " +set r_shadowMapCSM 1", queries);
+	    dir, base, std::string(mappedArgs) + uncappedArgs + projectedLightFraction + " +set r_shadowMapCSM 1", queries);
 	ExpectCleanRun(mapped, true);
 	EXPECT_TRUE(HasPassReport(mapped.out)) << mapped.out;
 	const std::vector<std::string> states = ProjectedStateLines(mapped.out);

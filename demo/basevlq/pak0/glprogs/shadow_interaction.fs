@@ -30,6 +30,7 @@ uniform float uShadowBias;
 uniform float uShadowNormalBias;
 uniform float uShadowTexelDepthBias[4];
 uniform float uShadowCascadeBiasScale[4];
+uniform float uShadowNormalOffsetWorld[4]; // world units; below 0 a distant light's, per unit of depth
 uniform float uShadowFilterRadius;
 uniform float uShadowFilterTaps;
 uniform float uShadowFilterMode;
@@ -113,22 +114,32 @@ float Filtered(vec2 uv, vec4 rect, float reference, float radius, int taps, floa
 }
 
 // Cascade c's coordinate (x and y over w in -1..1 inside, z the depth), rectangle and biases.
+// The receiver is looked up from a point moved off its surface along the normal by the cascade's
+// offset, about a texel, so a surface the light grazes does not shadow itself.
 void Cascade(int c, out vec4 coord, out vec4 rect, out float cascadeBias, out float texelBias) {
 	vec4 r0 = uShadowRow0[0], r1 = uShadowRow1[0], r2 = uShadowRow2[0], r3 = uShadowRow3[0];
 	rect = uShadowAtlasRect[0];
 	cascadeBias = uShadowCascadeBiasScale[0];
 	texelBias = uShadowTexelDepthBias[0];
+	float offset = uShadowNormalOffsetWorld[0];
 	if (c == 1) {
 		r0 = uShadowRow0[1]; r1 = uShadowRow1[1]; r2 = uShadowRow2[1]; r3 = uShadowRow3[1];
 		rect = uShadowAtlasRect[1]; cascadeBias = uShadowCascadeBiasScale[1]; texelBias = uShadowTexelDepthBias[1];
+		offset = uShadowNormalOffsetWorld[1];
 	} else if (c == 2) {
 		r0 = uShadowRow0[2]; r1 = uShadowRow1[2]; r2 = uShadowRow2[2]; r3 = uShadowRow3[2];
 		rect = uShadowAtlasRect[2]; cascadeBias = uShadowCascadeBiasScale[2]; texelBias = uShadowTexelDepthBias[2];
+		offset = uShadowNormalOffsetWorld[2];
 	} else if (c == 3) {
 		r0 = uShadowRow0[3]; r1 = uShadowRow1[3]; r2 = uShadowRow2[3]; r3 = uShadowRow3[3];
 		rect = uShadowAtlasRect[3]; cascadeBias = uShadowCascadeBiasScale[3]; texelBias = uShadowTexelDepthBias[3];
+		offset = uShadowNormalOffsetWorld[3];
 	}
-	coord = vec4(dot(r0, vPosition), dot(r1, vPosition), dot(r2, vPosition), dot(r3, vPosition));
+	if (offset < 0.0) {
+		offset = -offset * max(dot(r3, vPosition), 0.0);
+	}
+	vec4 position = vPosition + vec4(normalize(vNormal) * offset, 0.0);
+	coord = vec4(dot(r0, position), dot(r1, position), dot(r2, position), dot(r3, position));
 }
 
 bool Inside(vec4 coord) {
