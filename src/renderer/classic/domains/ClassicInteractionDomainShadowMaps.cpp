@@ -107,10 +107,7 @@ bool BuildPointState(const classicInteractionDomainLight_s &light, lightMapState
 	point.origin[1] = viewLight->globalOrigin.y;
 	point.origin[2] = viewLight->globalOrigin.z;
 	point.farDistance = R_ShadowMapPointFarDistance(viewLight);
-	// Uncapped, as the receivers draw them until their own bias rules land.
-	const shadowMapPointReceiverSettings_s receiver = R_ClampShadowMapPointReceiverSettings(
-	    point.farDistance, point.faceSize, r_shadowMapPointBias.GetFloat(), r_shadowMapPointNormalBias.GetFloat(),
-	    r_shadowMapTexelBiasScale.GetFloat(), r_shadowMapNormalOffsetScale.GetFloat(), 0.0f);
+	const shadowMapPointReceiverSettings_s receiver = R_ShadowMapPointReceiverSettings(point.farDistance, point.faceSize);
 	point.bias = receiver.bias;
 	point.normalBias = receiver.normalBias;
 	point.texelBiasScale = receiver.texelBiasScale;

@@ -167,11 +167,8 @@ void SetPointLightUniforms(const glslProgramRecord_s &program, const viewLight_s
 	}
 	const float far = R_ShadowMapPointFarDistance(light);
 	const bool highPrecision = r_shadowMapPointHighPrecision.GetBool();
-	// The receivers keep their uncapped cvar biases until their own bias rules land: the world-bias
-	// cap scales every large light's biases down, and the demo's lit walls then shadow themselves.
-	const shadowMapPointReceiverSettings_s settings = R_ClampShadowMapPointReceiverSettings(
-	    far, size, r_shadowMapPointBias.GetFloat(), r_shadowMapPointNormalBias.GetFloat(),
-	    r_shadowMapTexelBiasScale.GetFloat(), r_shadowMapNormalOffsetScale.GetFloat(), 0.0f);
+	const shadowMapPointReceiverSettings_s settings = R_ShadowMapPointStorageAdjustedReceiverSettings(
+	    R_ShadowMapPointReceiverSettings(far, size), far, size, RB_PointShadowMapDepthCompareEnabled(), highPrecision);
 	SetSamplers(program, PSR_BUMP_MAP, PSR_POINT_SHADOW_MAP, PSR_TRANSLUCENT_MAP_R);
 	GL_Uniform1f(u[PSR_SHADOW_BIAS], settings.bias);
 	GL_Uniform1f(u[PSR_SHADOW_NORMAL_BIAS], settings.normalBias);
