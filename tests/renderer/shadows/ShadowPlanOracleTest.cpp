@@ -865,7 +865,9 @@ std::vector<std::string> OracleCompare(const OracleAnswers &a, const std::map<st
 			diffs.push_back(k + ": engine " + OracleNum(v) + " reference " + OracleNum(OracleNumber(it->second)));
 		}
 	}
-	for (const auto &[k, v] : a.floats) {
+	for (const auto &entry : a.floats) {
+		const std::string &k = entry.first;
+		const double v = entry.second;
 		const auto it = ref.find(k);
 		if (skipped(k)) {
 			continue;
