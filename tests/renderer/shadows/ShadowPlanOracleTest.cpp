@@ -31,48 +31,12 @@
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
+#include "support/NamedTestDecl.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
 namespace {
 
-// A light material that is only a name.
-class OracleNamedDecl : public kaDeclBase {
-public:
-	explicit OracleNamedDecl(const char *name) : name(name) {}
-	const char *GetName() const override { return name.c_str(); }
-	declType_t GetType() const override { return DECL_MATERIAL; }
-	declParseState_t GetState() const override { return DECL_STATE_PARSED; }
-	bool IsImplicit() const override { return false; }
-	bool IsValid() const override { return true; }
-	void Invalidate() override {}
-	void Reload() override {}
-	void EnsureNotPurged() override {}
-	int Index() const override { return 0; }
-	int GetLineNum() const override { return 0; }
-	const char *GetFileName() const override { return ""; }
-	void GetText(char *text) const override { text[0] = '\0'; }
-	int GetTextLength() const override { return 0; }
-	int GetCompressedLength() const override { return 0; }
-	void SetText(const char *) override {}
-	bool ReplaceSourceFileText() override { return false; }
-	bool SourceFileChanged() const override { return false; }
-	void MakeDefault() override {}
-	bool EverReferenced() const override { return true; }
-	void SetReferencedThisLevel() override {}
-	bool SetDefaultText() override { return false; }
-	const char *DefaultDefinition() const override { return ""; }
-	bool Parse(const char *, const int, bool) override { return true; }
-	void FreeData() override {}
-	size_t Size() const override { return 0; }
-	void List() const override {}
-	void Print() const override {}
-	bool RebuildTextSource() override { return false; }
-	bool Validate(const char *, int, kaStr &) const override { return true; }
-
-private:
-	std::string name;
-};
 
 // ---- a little JSON: the writer for requests, the reader for the reference's flat objects ----
 
@@ -482,7 +446,7 @@ void OracleProjectionPlanes(const kaVec3 &origin, const kaVec3 &target, const ka
 }
 
 void OracleMakeCase(OracleRandom &rng, OracleCase &c, std::deque<kaMaterial> &materials,
-                    std::deque<OracleNamedDecl> &names, int kind) {
+                    std::deque<NamedTestDecl> &names, int kind) {
 	c.cvars = OracleRandomCVars(rng);
 	c.tile = rng.Chance(0.05f) ? rng.Int(0, 3) : (rng.Chance(0.3f) ? rng.Int(100, 5000) : (128 << rng.Int(0, 5)));
 	c.cells = rng.Int(0, 3);
@@ -596,7 +560,7 @@ void OracleMakeCase(OracleRandom &rng, OracleCase &c, std::deque<kaMaterial> &ma
 		shader = rng.Chance(0.5f) ? "lights/round" : "gfx/lights/flashlight2";
 	}
 	if (shader != nullptr) {
-		OracleNamedDecl &name = names.emplace_back(shader);
+		NamedTestDecl &name = names.emplace_back(shader, DECL_MATERIAL);
 		kaMaterial &m = materials.emplace_back();
 		m.base = &name;
 		if (c.def && rng.Chance(0.5f)) {
@@ -919,7 +883,7 @@ TEST_F(ShadowPlanOracleTest, RandomLightsAndViewsAgreeWithTheReference) {
 	const int cases = 10000;
 	OracleRandom rng(163);
 	// The names outlive the materials that point at them.
-	std::deque<OracleNamedDecl> names;
+	std::deque<NamedTestDecl> names;
 	std::deque<kaMaterial> materials;
 	std::vector<std::string> requests;
 	std::vector<OracleAnswers> answers(cases), nudged(cases);

@@ -27,45 +27,11 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/MaterialBuilder.h"
+#include "support/NamedTestDecl.h"
 #include "support/NullDeclManager.h"
 
 namespace {
 
-// A declaration record that only knows its parse state.
-class StateDeclBase : public kaDeclBase {
-public:
-	const char *GetName() const override { return "postprocess/blur"; }
-	declType_t GetType() const override { return DECL_MATERIAL; }
-	declParseState_t GetState() const override { return state; }
-	bool IsImplicit() const override { return false; }
-	bool IsValid() const override { return true; }
-	void Invalidate() override {}
-	void Reload() override {}
-	void EnsureNotPurged() override {}
-	int Index() const override { return 0; }
-	int GetLineNum() const override { return 0; }
-	const char *GetFileName() const override { return ""; }
-	void GetText(char *text) const override { text[0] = '\0'; }
-	int GetTextLength() const override { return 0; }
-	int GetCompressedLength() const override { return 0; }
-	void SetText(const char *) override {}
-	bool ReplaceSourceFileText() override { return false; }
-	bool SourceFileChanged() const override { return false; }
-	void MakeDefault() override {}
-	bool EverReferenced() const override { return true; }
-	void SetReferencedThisLevel() override {}
-	bool SetDefaultText() override { return false; }
-	const char *DefaultDefinition() const override { return "{}"; }
-	bool Parse(const char *, const int, bool) override { return true; }
-	void FreeData() override {}
-	size_t Size() const override { return 0; }
-	void List() const override {}
-	void Print() const override {}
-	bool RebuildTextSource() override { return false; }
-	bool Validate(const char *, int, kaStr &) const override { return true; }
-
-	declParseState_t state = DECL_STATE_PARSED;
-};
 
 // Finds the one material it holds, and records whether a default was asked for.
 class OneMaterialDecls : public NullDeclManager {
@@ -706,7 +672,7 @@ TEST_F(RenderPresentationTest, TheFullScreenBlurCapturesClearsDepthAndDrawsWithI
 	kaDeclManager *savedDecls = declManager;
 	declManager = &decls;
 	kaMaterial blur;
-	StateDeclBase record;
+	NamedTestDecl record{"postprocess/blur", DECL_MATERIAL};
 	blur.base = &record;
 	MaterialBuilder(blur).AddStage();
 	kaGuiModel gui;

@@ -30,6 +30,7 @@
 #include "renderer/world/demo/DemoJoints.h"
 #include "support/DemoFileFixture.h"
 #include "support/FakeCommon.h"
+#include "support/NamedTestDecl.h"
 #include "support/DemoMapModels.h"
 #include "support/NamedMaterialDecls.h"
 #include "support/TempDir.h"
@@ -43,43 +44,6 @@ const char *const DEMO_RECORDS_TWO_ROOMS = "PROC \"4\" 7\n"
                               "interAreaPortals { 2 1\n 4 1 0 ( 0 0 0 ) ( 0 64 0 ) ( 0 64 64 ) ( 0 0 64 )\n}\n"
                               "nodes { 1\n ( 1 0 0 0 ) -2 -1\n}\n";
 
-// An effect declaration that is only a name.
-class NamedDecl : public kaDeclBase {
-public:
-	explicit NamedDecl(const char *name) : name(name) {}
-	const char *GetName() const override { return name.c_str(); }
-	declType_t GetType() const override { return DECL_EFFECT; }
-	declParseState_t GetState() const override { return DECL_STATE_PARSED; }
-	bool IsImplicit() const override { return false; }
-	bool IsValid() const override { return true; }
-	void Invalidate() override {}
-	void Reload() override {}
-	void EnsureNotPurged() override {}
-	int Index() const override { return 0; }
-	int GetLineNum() const override { return 0; }
-	const char *GetFileName() const override { return ""; }
-	void GetText(char *text) const override { text[0] = '\0'; }
-	int GetTextLength() const override { return 0; }
-	int GetCompressedLength() const override { return 0; }
-	void SetText(const char *) override {}
-	bool ReplaceSourceFileText() override { return false; }
-	bool SourceFileChanged() const override { return false; }
-	void MakeDefault() override {}
-	bool EverReferenced() const override { return true; }
-	void SetReferencedThisLevel() override {}
-	bool SetDefaultText() override { return false; }
-	const char *DefaultDefinition() const override { return ""; }
-	bool Parse(const char *, const int, bool) override { return true; }
-	void FreeData() override {}
-	size_t Size() const override { return 0; }
-	void List() const override {}
-	void Print() const override {}
-	bool RebuildTextSource() override { return false; }
-	bool Validate(const char *, int, kaStr &) const override { return true; }
-
-private:
-	std::string name;
-};
 
 class EffectDecls : public NamedMaterialDecls {
 public:
@@ -87,7 +51,7 @@ public:
 	const kaDecl *FindType(declType_t type, const char *, bool, bool) override {
 		return type == DECL_EFFECT ? &decl : nullptr;
 	}
-	NamedDecl base{"effects/spark"};
+	NamedTestDecl base{"effects/spark", DECL_EFFECT};
 	kaDecl decl;
 };
 
