@@ -7,12 +7,6 @@
 
 shadowMapCasterAnswers_s shadowMapCasterAnswers;
 
-int R_ShadowMapHashFloat(int hash, float value) {
-	uint32_t bits = 0;
-	std::memcpy(&bits, &value, sizeof(bits));
-	return static_cast<int>((static_cast<uint32_t>(hash) ^ bits) * 16777619u);
-}
-
 int R_ShadowMapCutoutCoverageSignature(const kaMaterial *, int hash) {
 	return hash;
 }

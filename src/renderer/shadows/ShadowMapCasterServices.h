@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "renderer/shadows/planning/ShadowMapLightPlanning.h"
+#include "renderer/shadows/planning/ProjectedLightState.h"
 
 class kaMaterial;
 class kaRenderLightLocal;
@@ -20,8 +21,6 @@ struct shadowMapCasterAnswers_s {
 };
 extern shadowMapCasterAnswers_s shadowMapCasterAnswers;
 
-// One FNV step over the float's bit pattern (32-bit wrap).
-int R_ShadowMapHashFloat(int hash, float value);
 int R_ShadowMapCutoutCoverageSignature(const kaMaterial *material, int hash);
 bool R_ShadowMapCutoutCoverageAnimates(const kaMaterial *material);
 // True only when the caster's box, carried into world space by the affine model matrix, lies

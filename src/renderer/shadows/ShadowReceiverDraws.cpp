@@ -359,12 +359,6 @@ void RB_ShadowMapTrackWrappedCustomGLSLReceivers(const viewLight_s *light, int p
 	}
 }
 
-// Least forms until the bias planner lands: no per-cascade texel steps or normal offsets.
-void R_ShadowMapProjectedTexelDepthSteps(const shadowMapProjectedLightState_s &, float steps[4]) {
-	steps[0] = steps[1] = steps[2] = steps[3] = 0.0f;
-}
-
-float R_ShadowMapProjectedNormalOffsetWorld(const shadowMapProjectedLightState_s &, int, float, bool) { return 0.0f; }
 
 // Least forms until cel shading and enhanced materials reach the receivers: neutral values.
 void RB_SetCelInteractionUniform(int location, const drawSurf_s *) {

@@ -149,10 +149,6 @@ bool RB_SurfaceShadowMapReceiverPrepareFailed(const drawSurf_s *surface);
 // Statistics and the verbose line of the pass's wrapped custom-GLSL receivers.
 void RB_ShadowMapTrackWrappedCustomGLSLReceivers(const viewLight_s *light, int passKind, const drawSurf_s *receivers);
 
-// Per-cascade values of a projected state for the receiver.
-void R_ShadowMapProjectedTexelDepthSteps(const shadowMapProjectedLightState_s &state, float steps[4]);
-float R_ShadowMapProjectedNormalOffsetWorld(const shadowMapProjectedLightState_s &state, int cascade, float scale,
-                                            bool distant);
 
 // "uCelParams" for the surface (called only with a valid location).
 void RB_SetCelInteractionUniform(int location, const drawSurf_s *surface);

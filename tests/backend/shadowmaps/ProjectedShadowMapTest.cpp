@@ -71,6 +71,10 @@ protected:
 		light.projectionPlanes[1] = kaPlane(0.0f, 0.5f, 0.0f, 0.5f);
 		light.projectionPlanes[2] = kaPlane(0.0f, 0.0f, -1.0f, 0.0f);
 		light.projectionPlanes[3] = kaPlane(0.0f, 0.0f, -0.01f, 0.0f);
+		// The view looks down the light's q axis, so its cascades fit inside the light's frustum.
+		view.request.fovX = view.request.fovY = 90.0f;
+		view.request.origin = kaVec3(0.0f, 0.0f, -10.0f);
+		view.request.axis = kaMat3(kaVec3(0.0f, 0.0f, -1.0f), kaVec3(0.0f, 1.0f, 0.0f), kaVec3(1.0f, 0.0f, 0.0f));
 		view.viewportRect = kaScreenRect{};
 		view.viewportRect.left = 10;
 		view.viewportRect.bottom = 20;
