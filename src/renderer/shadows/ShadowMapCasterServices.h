@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "renderer/shadows/planning/ProjectedLightState.h"
+#include "renderer/shadows/planning/ShadowCasterRules.h"
 #include "renderer/shadows/planning/ShadowMapLightPlanning.h"
 
 class kaMaterial;
@@ -11,19 +12,6 @@ struct viewLight_s;
 
 /*
 	What the front end's caster policy asks of the shadow-map system: the cut-out coverage's part in
-	a caster's signature and whether it animates (the identity hash step is the projected state's,
-	the live-caster frame and the moving-light test are the light planning's). Until the cut-out
-	coverage lands these are their least forms (the hash unchanged, false); tests set the answers
-	through shadowMapCasterAnswers.
+	a caster's signature and whether it animates (the caster rules; the identity hash step is the
+	projected state's, the live-caster frame and the moving-light test are the light planning's).
 */
-struct shadowMapCasterAnswers_s {
-	bool coverageAnimates = false;
-};
-extern shadowMapCasterAnswers_s shadowMapCasterAnswers;
-
-int R_ShadowMapCutoutCoverageSignature(const kaMaterial *material, int hash);
-bool R_ShadowMapCutoutCoverageAnimates(const kaMaterial *material);
-// True only when the caster's box, carried into world space by the affine model matrix, lies
-// certainly outside the frustum of the light's cube face (0..5); any doubt draws the caster.
-bool R_ShadowMapCasterOutsidePointFace(const viewLight_s *light, const float *modelMatrix, const float *boundsMin,
-                                       const float *boundsMax, int face);
