@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cvars/CVarSystem.h"
 #include "display/DisplayChild.h"
 #include "display/ShadowCasterScene.h"
 #include "renderer/classic/BackEndState.h"
@@ -187,10 +188,14 @@ void ProjectedScenario(FakeCommon &common) {
 		definition.index = 3;
 		light.def = &definition;
 		light.staticCasterCount = 2;
-		const shadowMapServiceAnswers_s savedAnswers = shadowMapServiceAnswers;
-		shadowMapServiceAnswers.answerClassification = true;
-		shadowMapServiceAnswers.classifyRejects = false;
-		shadowMapServiceAnswers.cascadeCount = 4;
+		// An ordinary projected light with four cascades on.
+		std::vector<std::pair<std::string, std::string>> savedCascadeCvars;
+		for (const char *name : {"r_shadowMapCSM", "r_shadowMapProjectedCSM", "r_shadowMapCascadeCount"}) {
+			savedCascadeCvars.emplace_back(name, cvarSystem->GetCVarString(name));
+		}
+		cvarSystem->SetCVarBool("r_shadowMapCSM", true);
+		cvarSystem->SetCVarBool("r_shadowMapProjectedCSM", true);
+		cvarSystem->SetCVarInteger("r_shadowMapCascadeCount", 4);
 		g_shadowMapWholeLightPassKind = SHADOW_MAP_PASS_GLOBAL;
 		const auto readFarTile = [] {
 			std::vector<float> tile(size_t(TILE * TILE));
@@ -232,7 +237,9 @@ void ProjectedScenario(FakeCommon &common) {
 		EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 		const std::vector<float> copied = readFarTile();
 		EXPECT_EQ(copied, drawn);
-		shadowMapServiceAnswers = savedAnswers;
+		for (const auto &saved : savedCascadeCvars) {
+			cvarSystem->SetCVarString(saved.first.c_str(), saved.second.c_str());
+		}
 		g_shadowMapWholeLightPassKind = -1;
 		light.def = nullptr;
 

@@ -1,4 +1,4 @@
 #pragma once
 
-// The shadow-map frame. Until shadow maps land there is nothing to start.
-void R_ShadowMapBeginFrame(int msec);
+// The shadow-map frame start (frame windows, live casters) is part of the light planning.
+#include "renderer/shadows/planning/ShadowMapLightPlanning.h"

@@ -21,8 +21,7 @@
 #include "renderer/world/view/RenderView.h"
 #include "renderer/world/view/ViewRecords.h"
 
-// Until the shadow-map planner lands these are its least forms: every switch off, the projected
-// state built from the light's own projection with no view fitting and zero biases, casters drawn
+// Until the shadow-map planner lands these are its least forms: every switch off, casters drawn
 // whole (alpha-tested stages without their test), and a signature over the pass's counts.
 
 bool g_shadowMapCasterWindingMirrored = false;
@@ -32,74 +31,7 @@ bool RB_ShadowMapGpuTimerQueriesAvailable() {
 	return false;
 }
 
-void R_BuildShadowMapProjectedLightState(const viewLight_s *light, const viewDef_s *, int tileSize,
-                                         shadowMapProjectedLightState_s &state) {
-	R_ShadowMapResetProjectedLightState(state);
-	if (light == nullptr || tileSize < 1) {
-		return;
-	}
-	const shadowMapLightClassification_s classification = R_ClassifyShadowMapLight(light);
-	const int count = classification.cascadeCount < 1 ? 1 : (classification.cascadeCount > 4 ? 4 : classification.cascadeCount);
-	const float pad = r_shadowMapProjectionPad.GetFloat() > 0.0f ? r_shadowMapProjectionPad.GetFloat() : 0.0f;
-	const float scale = 1.0f / (2.0f * pad + 1.0f);
-	// The light's texture square grown by the pad: s and t from -1 to 1, w the light's q plane.
-	const kaPlane *project = light->projectionPlanes;
-	kaPlane *base = state.projectedBaseClipPlanes;
-	base[0] = (project[0] * 2.0f - project[2]) * scale;
-	base[1] = (project[1] * 2.0f - project[2]) * scale;
-	base[2] = project[3];
-	base[3] = project[2];
-	state.valid = true;
-	state.projectionPad = pad;
-	state.projectionScale = scale;
-	state.requestedCascades = count;
-	state.cascadeCount = count;
-	state.atlasGrid = count > 1 ? 2 : 1;
-	state.tileSize = tileSize;
-	state.wholeLightCascade = count > 1 && r_shadowMapCascadeFarMap.GetBool() ? count - 1 : -1;
-	R_ShadowMapClipPlanesToGLMatrix(base, state.shadowMatrix);
-	for (int i = 0; i < SHADOW_MAP_MAX_CASCADES; i++) {
-		std::memcpy(static_cast<void *>(state.projectedClipPlanes[i]), base, sizeof(kaPlane) * 4);
-		const int g = state.atlasGrid;
-		float *rect = state.projectedAtlasRect[i];
-		if (g < 2) {
-			rect[0] = rect[1] = 0.0f;
-			rect[2] = rect[3] = 1.0f;
-		} else {
-			rect[0] = float(i % g) / float(g);
-			rect[1] = float(i / g) / float(g);
-			rect[2] = float(i % g + 1) / float(g);
-			rect[3] = float(i / g + 1) / float(g);
-		}
-		state.depthRange[i] = 1.0f;
-		state.clipZExtent[i] = 1.0f;
-		state.sliceFar[i] = 1.0f;
-	}
-}
-
 shadowMapPassAnswers_s shadowMapPassAnswers;
-
-bool RB_ShadowMapValidateProjectedStateContract(const viewLight_s *, const shadowMapProjectedLightState_s &,
-                                                const char **reason) {
-	const char *violation = shadowMapPassAnswers.contractViolation;
-	if (reason != nullptr) {
-		*reason = violation != nullptr ? violation : "ok";
-	}
-	return violation == nullptr;
-}
-
-const char *R_ShadowMapProjectedFallbackReasonName(int reason) {
-	switch (reason) {
-	case 1:
-		return "insufficient-valid-samples";
-	case 2:
-		return "mixed-w-signs";
-	case 3:
-		return "collapsed-bounds";
-	default:
-		return "none";
-	}
-}
 
 const char *RB_ShadowMapDebugModeName(int) {
 	return "off";
@@ -268,10 +200,6 @@ int RB_ShadowMapBuildPassSignatureForView(const viewLight_s *light, const viewDe
 
 int RB_ShadowMapCachePassKind(const viewLight_s *, int passKind) {
 	return passKind;
-}
-
-bool R_ShadowMapMovingLightSkipsCache(const viewLight_s *, int) {
-	return false;
 }
 
 int RB_ShadowMapLightPolicySupportReason(const viewLight_s *light) {

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 
+#include "renderer/shadows/planning/ShadowMapLightPlanning.h"
+
 #include "renderer/shadows/ShadowMapProjectedState.h"
+#include "renderer/shadows/planning/ProjectedLightState.h"
 
 class kaImage;
 class kaMaterial;
@@ -28,20 +31,13 @@ bool RB_ProjectedTranslucentShadowEnabled();
 bool RB_PointTranslucentShadowEnabled();
 bool RB_ShadowMapGpuTimerQueriesAvailable();
 
-// Settable answers for tests: while contractViolation is set every projected state breaks its
-// contract with that reason.
+// Settable answers for tests: while contractViolation is set every projected state that keeps its
+// contract is reported broken with that reason.
 struct shadowMapPassAnswers_s {
 	const char *contractViolation = nullptr;
 };
 extern shadowMapPassAnswers_s shadowMapPassAnswers;
 
-// The projected state of a light for a view, and whether a state is consistent with its light
-// (reason "ok", or the first broken rule).
-void R_BuildShadowMapProjectedLightState(const viewLight_s *light, const viewDef_s *view, int tileSize,
-                                         shadowMapProjectedLightState_s &state);
-bool RB_ShadowMapValidateProjectedStateContract(const viewLight_s *light, const shadowMapProjectedLightState_s &state,
-                                                const char **reason);
-const char *R_ShadowMapProjectedFallbackReasonName(int reason);
 const char *RB_ShadowMapDebugModeName(int mode);
 
 // Caster drawing into the current tile or face; false when a caster could not be drawn completely.
@@ -70,7 +66,6 @@ const char *RB_ShadowMapSupportReasonName(int reason);
 int RB_ShadowMapBuildPassSignatureForView(const viewLight_s *light, const viewDef_s *view, int passKind, bool point,
                                           bool farCascadeOnly);
 int RB_ShadowMapCachePassKind(const viewLight_s *light, int passKind);
-bool R_ShadowMapMovingLightSkipsCache(const viewLight_s *light, int frame);
 void RB_ShadowMapEstimateArb2CachePass(const viewLight_s *light, const viewDef_s *view,
                                        shadowMapArb2CacheEstimate_s &estimate, int passKind, bool point,
                                        const drawSurf_s *a, const drawSurf_s *b, const drawSurf_s *c,

@@ -359,38 +359,6 @@ void RB_ShadowMapTrackWrappedCustomGLSLReceivers(const viewLight_s *light, int p
 	}
 }
 
-// Least forms until the filter and bias planners land: the cvars as they are set, and no
-// per-cascade texel steps or normal offsets.
-shadowMapFilterSettings_s R_ShadowMapProjectedFilterSettings(const viewLight_s *) {
-	shadowMapFilterSettings_s settings;
-	settings.pcfRadius = r_shadowMapFilterRadius.GetFloat();
-	settings.pcfTaps = r_shadowMapFilterTaps.GetInteger();
-	settings.filterMode = r_shadowMapFilterMode.GetInteger();
-	settings.pcssBlockerRadius = r_shadowMapPCSSLightRadius.GetFloat();
-	settings.pcssMaxRadius = r_shadowMapPCSSMaxRadius.GetFloat();
-	return settings;
-}
-
-shadowMapPointReceiverSettings_s R_ShadowMapPointReceiverSettings(float, int) {
-	shadowMapPointReceiverSettings_s settings;
-	settings.bias = r_shadowMapPointBias.GetFloat();
-	settings.normalBias = r_shadowMapPointNormalBias.GetFloat();
-	settings.texelBiasScale = r_shadowMapTexelBiasScale.GetFloat();
-	settings.normalOffset = r_shadowMapNormalOffsetScale.GetFloat();
-	settings.maxWorldBias = r_shadowMapPointMaxWorldBias.GetFloat();
-	return settings;
-}
-
-shadowMapPointReceiverSettings_s R_ShadowMapPointStorageAdjustedReceiverSettings(
-    const shadowMapPointReceiverSettings_s &settings, int, bool, bool, float) {
-	return settings;
-}
-
-void R_ShadowMapProjectedTexelDepthSteps(const shadowMapProjectedLightState_s &, float steps[4]) {
-	steps[0] = steps[1] = steps[2] = steps[3] = 0.0f;
-}
-
-float R_ShadowMapProjectedNormalOffsetWorld(const shadowMapProjectedLightState_s &, int, float, bool) { return 0.0f; }
 
 // Least forms until cel shading and enhanced materials reach the receivers: neutral values.
 void RB_SetCelInteractionUniform(int location, const drawSurf_s *) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "renderer/shadows/planning/ShadowMapLightPlanning.h"
+
 struct drawInteraction_t;
 struct drawSurf_s;
 struct shaderStage_t;
@@ -147,31 +149,6 @@ bool RB_SurfaceShadowMapReceiverPrepareFailed(const drawSurf_s *surface);
 // Statistics and the verbose line of the pass's wrapped custom-GLSL receivers.
 void RB_ShadowMapTrackWrappedCustomGLSLReceivers(const viewLight_s *light, int passKind, const drawSurf_s *receivers);
 
-// A projected light's filter: radius, taps and mode, and the PCSS radii (texels).
-struct shadowMapFilterSettings_s {
-	float pcfRadius;
-	int pcfTaps;
-	int filterMode; // 0 fixed PCF, 1 rotated Poisson, 2 PCSS-lite
-	float pcssBlockerRadius;
-	float pcssMaxRadius;
-};
-shadowMapFilterSettings_s R_ShadowMapProjectedFilterSettings(const viewLight_s *light);
-
-// A point light's receiver biases for its far distance and face size.
-struct shadowMapPointReceiverSettings_s {
-	float bias;
-	float normalBias;
-	float texelBiasScale;
-	float normalOffset;
-	float maxWorldBias;
-};
-shadowMapPointReceiverSettings_s R_ShadowMapPointReceiverSettings(float farDistance, int size);
-shadowMapPointReceiverSettings_s R_ShadowMapPointStorageAdjustedReceiverSettings(
-    const shadowMapPointReceiverSettings_s &settings, int size, bool depthCompare, bool highPrecision, float farDistance);
-// Per-cascade values of a projected state for the receiver.
-void R_ShadowMapProjectedTexelDepthSteps(const shadowMapProjectedLightState_s &state, float steps[4]);
-float R_ShadowMapProjectedNormalOffsetWorld(const shadowMapProjectedLightState_s &state, int cascade, float scale,
-                                            bool distant);
 
 // "uCelParams" for the surface (called only with a valid location).
 void RB_SetCelInteractionUniform(int location, const drawSurf_s *surface);

@@ -62,13 +62,13 @@ public:
 		AddRecordedPrograms(fs, {"glprogs/shadow_proj_caster", "glprogs/shadow_point_caster",
 		                         "glprogs/shadow_interaction", "glprogs/shadow_point_interaction"});
 		for (const char *name : {"r_shadowMapSize", "r_shadowMapPointSize", "r_shadowMapPointDepthOnly",
-		                         "r_shadowMapPointDepthCompare", "r_shadowMapPointLayered"}) {
+		                         "r_shadowMapPointDepthCompare", "r_shadowMapPointLayered", "r_shadowMapCSM",
+		                         "r_shadowMapProjectedCSM", "r_shadowMapCascadeCount"}) {
 			savedCvars.emplace_back(name, cvarSystem->GetCVarString(name));
 		}
 		cvarSystem->SetCVarInteger("r_shadowMapSize", TILE);
 		cvarSystem->SetCVarInteger("r_shadowMapPointSize", TILE);
 		cvarSystem->SetCVarBool("r_shadowMapPointDepthOnly", false);
-		savedServiceAnswers = shadowMapServiceAnswers;
 		savedPassAnswers = shadowMapPassAnswers;
 
 		backEnd.frameCount = 70;
@@ -100,7 +100,6 @@ public:
 		tr.ProcessPendingRenderTextureDeletes();
 		globalImages->PurgeAllImages();
 		R_SelectImageStorage(nullptr);
-		shadowMapServiceAnswers = savedServiceAnswers;
 		shadowMapPassAnswers = savedPassAnswers;
 		fileSystem = savedFileSystem;
 		tr.glContextGeneration = savedGeneration;
@@ -181,9 +180,10 @@ public:
 		return descriptor;
 	}
 	void UseCascades(int count) {
-		shadowMapServiceAnswers.answerClassification = true;
-		shadowMapServiceAnswers.classifyRejects = false;
-		shadowMapServiceAnswers.cascadeCount = count;
+		// An ordinary projected light with cascades on takes the count asked.
+		cvarSystem->SetCVarBool("r_shadowMapCSM", true);
+		cvarSystem->SetCVarBool("r_shadowMapProjectedCSM", true);
+		cvarSystem->SetCVarInteger("r_shadowMapCascadeCount", count);
 	}
 
 	// Every copy into the atlas with its destination and source, after the atlas was bound on unit 0.
@@ -276,7 +276,6 @@ public:
 	kaFileSystem *savedFileSystem = nullptr;
 	int32_t savedGeneration = 0;
 	std::vector<std::pair<std::string, std::string>> savedCvars;
-	shadowMapServiceAnswers_s savedServiceAnswers;
 	shadowMapPassAnswers_s savedPassAnswers;
 
 	viewDef_s view;

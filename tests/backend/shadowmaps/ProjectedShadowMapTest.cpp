@@ -37,7 +37,9 @@ class ProjectedShadowMapTest : public BackEndTest {
 protected:
 	void SetUp() override {
 		BackEndTest::SetUp();
-		savedAnswers = shadowMapServiceAnswers;
+		for (const char *name : {"r_shadowMapCSM", "r_shadowMapProjectedCSM", "r_shadowMapCascadeCount"}) {
+			savedCascadeCvars.emplace_back(name, cvarSystem->GetCVarString(name));
+		}
 		savedProgram = g_shadowMapCasterProgram;
 		savedMapSize = cvarSystem->GetCVarString("r_shadowMapSize");
 		glConfig.hasGlsl = true;
@@ -69,6 +71,10 @@ protected:
 		light.projectionPlanes[1] = kaPlane(0.0f, 0.5f, 0.0f, 0.5f);
 		light.projectionPlanes[2] = kaPlane(0.0f, 0.0f, -1.0f, 0.0f);
 		light.projectionPlanes[3] = kaPlane(0.0f, 0.0f, -0.01f, 0.0f);
+		// The view looks down the light's q axis, so its cascades fit inside the light's frustum.
+		view.request.fovX = view.request.fovY = 90.0f;
+		view.request.origin = kaVec3(0.0f, 0.0f, -10.0f);
+		view.request.axis = kaMat3(kaVec3(0.0f, 0.0f, -1.0f), kaVec3(0.0f, 1.0f, 0.0f), kaVec3(1.0f, 0.0f, 0.0f));
 		view.viewportRect = kaScreenRect{};
 		view.viewportRect.left = 10;
 		view.viewportRect.bottom = 20;
@@ -112,7 +118,9 @@ protected:
 		fileSystem = savedFileSystem;
 		cvarSystem->SetCVarString("r_shadowMapSize", savedMapSize.c_str());
 		R_ShadowMapResetProjectedLightState(g_projectedShadowMapState);
-		shadowMapServiceAnswers = savedAnswers;
+		for (const auto &saved : savedCascadeCvars) {
+			cvarSystem->SetCVarString(saved.first.c_str(), saved.second.c_str());
+		}
 		g_shadowMapStats = {};
 		BackEndTest::TearDown();
 	}
@@ -180,7 +188,13 @@ protected:
 	viewLight_s light;
 	viewDef_s view;
 	casterChain_t a{1}, b{2}, c{3}, d{4};
-	shadowMapServiceAnswers_s savedAnswers;
+	std::vector<std::pair<std::string, std::string>> savedCascadeCvars;
+	// An ordinary projected light with four cascades on.
+	static void UseFourCascades() {
+		cvarSystem->SetCVarBool("r_shadowMapCSM", true);
+		cvarSystem->SetCVarBool("r_shadowMapProjectedCSM", true);
+		cvarSystem->SetCVarInteger("r_shadowMapCascadeCount", 4);
+	}
 	glslProgramRecord_s savedProgram = RB_EmptyGLSLProgramRecord();
 };
 
@@ -243,9 +257,7 @@ TEST_F(ProjectedShadowMapTest, EachModeDrawsItsChainsIntoTheSlotAndLeavesTheView
 }
 
 TEST_F(ProjectedShadowMapTest, FourCascadesTakeTwoTilesASideFromTheSlotOrigin) {
-	shadowMapServiceAnswers.answerClassification = true;
-	shadowMapServiceAnswers.classifyRejects = false;
-	shadowMapServiceAnswers.cascadeCount = 4;
+	UseFourCascades();
 	EnterView();
 	ASSERT_TRUE(Render(SHADOW_MAP_RENDER_STATIC_ONLY));
 	const int t = 1024; // r_shadowMapSize within 4096 / 2
@@ -321,9 +333,7 @@ TEST_F(ProjectedShadowMapTest, WhenNoTileFitsNothingIsTouched) {
 }
 
 TEST_F(ProjectedShadowMapTest, AStaticLightsWholeLightCascadeIsDrawnOnceThenCopiedFromTheAtlas) {
-	shadowMapServiceAnswers.answerClassification = true;
-	shadowMapServiceAnswers.classifyRejects = false;
-	shadowMapServiceAnswers.cascadeCount = 4;
+	UseFourCascades();
 	g_shadowMapWholeLightPassKind = SHADOW_MAP_PASS_GLOBAL;
 	// The far tile goes through the scratch target, which the atlas keeps a copy of.
 	g_activeProjectedShadowMapCache = nullptr;

@@ -80,7 +80,6 @@ protected:
 		g_pointShadowMapDepthOnlyAvailable = true;
 		g_pointShadowMapDepthOnlyAvailableGeneration = -1;
 		g_pointShadowLayeredRejectedGeneration = -1;
-		savedAnswers = shadowMapServiceAnswers;
 	}
 	void TearDown() override {
 		RB_ShutdownShadowMapResources();
@@ -88,7 +87,6 @@ protected:
 		globalImages->PurgeAllImages();
 		R_SelectImageStorage(nullptr);
 		shadowMapStandIns = shadowMapStandInDefaults;
-		shadowMapServiceAnswers = savedAnswers;
 		fileSystem = savedFileSystem;
 		tr.glContextGeneration = savedGeneration;
 		for (const auto &saved : savedCvars) {
@@ -133,7 +131,6 @@ protected:
 	kaFileSystem *savedFileSystem = nullptr;
 	int32_t savedGeneration = 0;
 	int32_t generation = 0; // this test's video generation
-	shadowMapServiceAnswers_s savedAnswers;
 	std::vector<std::pair<std::string, std::string>> savedCvars;
 };
 

@@ -19,18 +19,7 @@
 
 namespace {
 
-class ShadowMapServicesTest : public BackEndTest {
-protected:
-	void SetUp() override {
-		BackEndTest::SetUp();
-		savedAnswers = shadowMapServiceAnswers;
-	}
-	void TearDown() override {
-		shadowMapServiceAnswers = savedAnswers;
-		BackEndTest::TearDown();
-	}
-	shadowMapServiceAnswers_s savedAnswers;
-};
+class ShadowMapServicesTest : public BackEndTest {};
 
 TEST_F(ShadowMapServicesTest, ALightIsClassifiedByItsFlagsAndTakesCascadesOnlyWhereAllowed) {
 	struct Case {
@@ -68,18 +57,12 @@ TEST_F(ShadowMapServicesTest, ALightIsClassifiedByItsFlagsAndTakesCascadesOnlyWh
 		EXPECT_EQ(got.cascaded, row.cascades > 1);
 		EXPECT_EQ(got.tilesPerSide, row.tilesPerSide);
 		EXPECT_EQ(got.mapCount, row.mapCount);
-		EXPECT_FALSE(got.rejected);
 	}
 	// No light: one projected map.
 	const shadowMapLightClassification_s none = R_ClassifyShadowMapLight(nullptr);
 	EXPECT_EQ(none.lightClass, SHADOW_MAP_LIGHT_PROJECTED);
 	EXPECT_EQ(none.cascadeCount, 1);
 	EXPECT_TRUE(none.usesProjectedMap);
-
-	// The front end's tests may still set the answer.
-	shadowMapServiceAnswers.answerClassification = true;
-	shadowMapServiceAnswers.classifyRejects = true;
-	EXPECT_TRUE(R_ClassifyShadowMapLight(nullptr).rejected);
 }
 
 TEST_F(ShadowMapServicesTest, ProjectedTileSizesStayWithinTheirCellAndTheMinimumTile) {

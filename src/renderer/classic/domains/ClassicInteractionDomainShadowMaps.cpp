@@ -112,7 +112,7 @@ bool BuildPointState(const classicInteractionDomainLight_s &light, lightMapState
 	point.normalBias = receiver.normalBias;
 	point.texelBiasScale = receiver.texelBiasScale;
 	point.normalOffset = receiver.normalOffset;
-	point.maxWorldBias = receiver.maxWorldBias;
+	point.maxWorldBias = r_shadowMapPointMaxWorldBias.GetFloat();
 	point.filterRadius = AtLeastZero(r_shadowMapPointFilterRadius.GetFloat());
 	point.filterTaps = ClampInt(r_shadowMapPointFilterTaps.GetInteger(), 1, 13);
 	point.filterMode = ClampInt(r_shadowMapPointFilterMode.GetInteger(), 0, 1);

@@ -168,7 +168,7 @@ void SetPointLightUniforms(const glslProgramRecord_s &program, const viewLight_s
 	const float far = R_ShadowMapPointFarDistance(light);
 	const bool highPrecision = r_shadowMapPointHighPrecision.GetBool();
 	const shadowMapPointReceiverSettings_s settings = R_ShadowMapPointStorageAdjustedReceiverSettings(
-	    R_ShadowMapPointReceiverSettings(far, size), size, RB_PointShadowMapDepthCompareEnabled(), highPrecision, far);
+	    R_ShadowMapPointReceiverSettings(far, size), far, size, RB_PointShadowMapDepthCompareEnabled(), highPrecision);
 	SetSamplers(program, PSR_BUMP_MAP, PSR_POINT_SHADOW_MAP, PSR_TRANSLUCENT_MAP_R);
 	GL_Uniform1f(u[PSR_SHADOW_BIAS], settings.bias);
 	GL_Uniform1f(u[PSR_SHADOW_NORMAL_BIAS], settings.normalBias);

@@ -600,7 +600,8 @@ int R_ShadowMapGatherAtlasRequests(const viewLight_s *lights, bool assign, int a
 			continue;
 		}
 		const shadowMapLightClassification_s lightClass = R_ClassifyShadowMapLight(vl);
-		if (lightClass.rejected) {
+		// The atlas holds 2D maps only: a cube light takes no request.
+		if (!lightClass.usesProjectedMap) {
 			continue;
 		}
 		const int cells = lightClass.cascadeCount < 1 ? 1 : (lightClass.cascadeCount > 2 ? 2 : lightClass.cascadeCount);
@@ -626,7 +627,8 @@ int R_ShadowMapGatherAtlasRequests(const viewLight_s *lights, bool assign, int a
 		if (count >= MAX_ATLAS_REQUESTS) {
 			return -1;
 		}
-		float extent = INFINITY;
+		// A light without a projected extent (a distant point or a parallel light) keeps its tile longest.
+		float extent = 1e30f;
 		if (!light->parms.isPointLight) {
 			const float right = light->parms.projRight.Length();
 			const float up = light->parms.projUp.Length();
@@ -714,7 +716,7 @@ bool R_ShadowMapLightWillUseShadowMaps(const kaRenderLightLocal *light, bool che
 		return false;
 	}
 	if (light->parms.isPointLight && !light->parms.isParallel) {
-		if (!R_ShadowMapUsesDistantPointProjection(light)) {
+		if (!R_ShadowMapUsesDistantPointProjection(light->parms)) {
 			// Cube depth maps need cube maps; no finer capability is known yet.
 			if (!r_shadowMapPointLights.GetBool() || !glConfig.hasCubeMap) {
 				return false;

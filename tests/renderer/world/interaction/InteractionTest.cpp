@@ -32,6 +32,7 @@
 #include "support/ScopedCVar.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
+#include "support/ShadowMapLiveCasterFrame.h"
 
 namespace {
 
@@ -592,7 +593,7 @@ TEST_F(InteractionWorldTest, EachSurfaceEntersTheChainsAndMasksOfItsKind) {
 		ScopedCVar report(r_shadowMapReport, "2");
 		ScopedCVar shadows(r_shadows, "1");
 		def->parms.jointCount = c.joints;
-		shadowMapCasterAnswers.liveCasterSinceFrame = c.liveCasterSinceFrame;
+		ShadowMapTest_SetLiveCasterSince(c.liveCasterSinceFrame);
 		R_FreeEntityInteractionSurfaces(def);
 		for (int i = 0; i < world.lightDefs.Num(); i++) {
 			world.lightDefs[i]->stencilFallback = false;
@@ -632,7 +633,7 @@ TEST_F(InteractionWorldTest, EachSurfaceEntersTheChainsAndMasksOfItsKind) {
 		}
 	}
 	def->parms.jointCount = 0;
-	shadowMapCasterAnswers.liveCasterSinceFrame = 0;
+	ShadowMapTest_SetLiveCasterSince(0);
 	world.FreeEntityDef(e);
 	for (kaMaterial *m : {&translucent, &noSelf, &gui}) {
 		m->FreeData();

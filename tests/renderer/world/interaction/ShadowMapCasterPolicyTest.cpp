@@ -31,6 +31,7 @@
 #include "support/ScopedCVar.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
+#include "support/ShadowMapLiveCasterFrame.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ protected:
 		tr.viewDef = view.get();
 		tr.viewCount++;
 		shadowMapCasterAnswers = shadowMapCasterAnswers_s{};
+		R_ShadowMapResetFrameTiming();
 	}
 	void TearDown() override {
 		for (srfTriangles_s *tri : surfaces) {
@@ -85,6 +87,7 @@ protected:
 		glConfig = glDeviceConfig_s{};
 		renderSystem = savedRenderSystem;
 		shadowMapCasterAnswers = shadowMapCasterAnswers_s{};
+		R_ShadowMapResetFrameTiming();
 	}
 
 	// A square of side 2h around the origin, two triangles; tilted, it lies in the plane x + z = 0.
@@ -334,7 +337,7 @@ TEST_F(ShadowMapCasterPolicyTest, PerSurfaceStencilVolumesFollowTheShadowMapSett
 }
 
 TEST_F(ShadowMapCasterPolicyTest, CastersAreDynamicWhenTheyChangedSinceTheLiveFrame) {
-	shadowMapCasterAnswers.liveCasterSinceFrame = 50;
+	ShadowMapTest_SetLiveCasterSince(50);
 	StaticModel still;
 	StaticModel animated(2);
 	kaMaterial material;
@@ -379,7 +382,7 @@ TEST_F(ShadowMapCasterPolicyTest, StaticSignaturesEqualThePythonReferenceAndDyna
 	                                        " 131 60");
 	ASSERT_EQ(oracle.status, 0) << oracle.out;
 	// Every entity of the reference counts as unchanged since the live frame.
-	shadowMapCasterAnswers.liveCasterSinceFrame = 1 << 20;
+	ShadowMapTest_SetLiveCasterSince(1 << 20);
 	StaticModel model;
 	std::istringstream lines(oracle.out);
 	std::string line;
@@ -435,7 +438,7 @@ TEST_F(ShadowMapCasterPolicyTest, StaticSignaturesEqualThePythonReferenceAndDyna
 		EXPECT_EQ(vl.casterSignature, expected * 2u);
 		EXPECT_EQ(vl.offScissorCasterCount, 1u);
 		// Changed since the live frame: counted, never signed.
-		entity.lastModifiedFrameNum = shadowMapCasterAnswers.liveCasterSinceFrame;
+		entity.lastModifiedFrameNum = R_ShadowMapLiveCasterSinceFrame();
 		R_RecordShadowMapCaster(&vl, &entity, material, &surface, translucent != 0, false);
 		EXPECT_EQ(vl.casterSignature, expected * 2u);
 		EXPECT_EQ(vl.dynamicCasterCount, 1u);

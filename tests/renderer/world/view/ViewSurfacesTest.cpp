@@ -1086,8 +1086,66 @@ TEST_F(ViewLightStepsTest, APrelightModelWithoutItsPartsIsAnErrorAndAStaleOneIsD
 	renderModelManager = savedModels;
 }
 
+// The atlas takes 2D maps only: a point light with its centre at its origin keeps its cube and asks
+// nothing; a cascaded projected light asks a 2 x 2 block, a view-restricted one a single cell; the
+// fitted sizes become the view lights' tile sizes.
+TEST_F(ViewLightStepsTest, TheAtlasGatherTakesProjectedLightsAndTheFitSizesTheirTiles) {
+	ScopedCVar shadows(r_shadows, "1");
+	ScopedCVar shadowMap(r_useShadowMap, "1");
+	ScopedCVar points(r_shadowMapPointLights, "1");
+	ScopedCVar csm(r_shadowMapCSM, "1");
+	ScopedCVar projectedCsm(r_shadowMapProjectedCSM, "1");
+	ScopedCVar cascades(r_shadowMapCascadeCount, "4");
+	ScopedCVar size(r_shadowMapSize, "2048");
+	ScopedCVar atlas(r_shadowMapAtlasSize, "4096");
+	glConfig.maxTextureSize = 0;
+	kaRenderLightLocal point, cascaded, restricted;
+	point.parms.isPointLight = true;
+	point.parms.lightRadius = kaVec3(100.0f, 100.0f, 100.0f);
+	cascaded.parms.projRight = kaVec3(256.0f, 0.0f, 0.0f);
+	cascaded.parms.projUp = kaVec3(0.0f, 64.0f, 0.0f);
+	cascaded.parms.projTarget = kaVec3(0.0f, 0.0f, 256.0f);
+	restricted.parms = cascaded.parms;
+	restricted.parms.projRight = kaVec3(64.0f, 0.0f, 0.0f);
+	restricted.parms.onlyInViewId = 2;
+	drawSurf_s receiver;
+	viewLight_s lights[3];
+	kaRenderLightLocal *defs[3] = {&point, &cascaded, &restricted};
+	for (int i = 0; i < 3; i++) {
+		lights[i].def = defs[i];
+		lights[i].isPoint = defs[i]->parms.isPointLight;
+		lights[i].lightMaterial = &lit.material;
+		lights[i].globalInteractions = &receiver;
+		lights[i].next = i < 2 ? &lights[i + 1] : nullptr;
+	}
+	shadowMapAtlasRequest_s requests[SHADOW_MAP_MAX_ATLAS_REQUESTS];
+	viewLight_s *owners[SHADOW_MAP_MAX_ATLAS_REQUESTS];
+	ASSERT_EQ(R_ShadowMapGatherAtlasRequests(lights, false, 4096, requests, owners), 2);
+	EXPECT_EQ(owners[0], &lights[1]);
+	EXPECT_EQ(owners[1], &lights[2]);
+	struct Want {
+		int size, minSize, cells, copies;
+		float priority;
+	};
+	const Want wanted[] = {{512, 512, 2, 2, 512.0f}, {512, 512, 1, 2, 128.0f}};
+	for (int i = 0; i < 2; i++) {
+		EXPECT_EQ(requests[i].size, wanted[i].size) << i;
+		EXPECT_EQ(requests[i].minSize, wanted[i].minSize) << i;
+		EXPECT_EQ(requests[i].cellsPerSide, wanted[i].cells) << i;
+		EXPECT_EQ(requests[i].copies, wanted[i].copies) << i;
+		EXPECT_FLOAT_EQ(requests[i].priority, wanted[i].priority) << i;
+	}
+	// Assigned: a 4096 block and a 2048 tile pass 4096 squared; the narrower light shrinks first,
+	// then the block, and both end at 1024.
+	view->lights = lights;
+	R_ShadowMapAssignAtlasTiles(view.get());
+	EXPECT_EQ(lights[0].atlasTileSize, 0);
+	EXPECT_EQ(lights[1].atlasTileSize, 1024);
+	EXPECT_EQ(lights[2].atlasTileSize, 1024);
+	view->lights = nullptr;
+}
+
 TEST_F(ViewLightStepsTest, TheAtlasAnswerIsComputedOncePerViewAndFrameAndItsEdgeIsClamped) {
-	shadowMapServiceAnswers_s saved = shadowMapServiceAnswers;
 	tr.frameCount = 700;
 	const int before = R_ShadowMapAtlasHoldsViewComputations();
 	R_ShadowMapAtlasHoldsView();
@@ -1110,7 +1168,6 @@ TEST_F(ViewLightStepsTest, TheAtlasAnswerIsComputedOncePerViewAndFrameAndItsEdge
 		EXPECT_EQ(R_ShadowMapAtlasSize(), c.size) << c.glMax << " " << c.setting;
 	}
 	glConfig.maxTextureSize = 0;
-	shadowMapServiceAnswers = saved;
 }
 
 } // namespace

@@ -1,3 +1,0 @@
-#include "renderer/shadows/ShadowMapFrame.h"
-
-void R_ShadowMapBeginFrame(int) {}
