@@ -163,15 +163,6 @@ void RB_PointShadowMapSetAlphaTexCoordIdentity() {
 	}
 }
 
-bool R_ShadowMapLightMirrorsCasterWinding(const viewLight_s *) {
-	return false;
-}
-
-int R_ShadowMapCasterCullingMode() {
-	const int mode = r_shadowMapCasterCulling.GetInteger();
-	return mode < 0 ? 0 : (mode > 4 ? 4 : mode);
-}
-
 namespace {
 
 uint32_t Fnv1a(uint32_t hash, uint32_t value) {

@@ -332,7 +332,7 @@ bool R_ShadowMapBuildDistantPointClipPlanes(const viewLight_s *light, kaPlane ou
 	d = d * (1.0f / len);
 	const float flat = std::sqrt(d.x * d.x + d.y * d.y);
 	const kaVec3 s = flat > 1e-6f ? kaVec3(-d.y / flat, d.x / flat, 0.0f) : kaVec3(0.0f, 1.0f, 0.0f);
-	const kaVec3 v = d.Cross(s);
+	const kaVec3 v = s.Cross(d);
 	float umin = 1e30f, umax = -1e30f, vmin = 1e30f, vmax = -1e30f, maxDepth = 1.0f;
 	for (int c = 0; c < 8; c++) {
 		kaVec3 corner = parms.origin;

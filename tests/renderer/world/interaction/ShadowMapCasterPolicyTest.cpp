@@ -25,6 +25,7 @@
 #include "renderer/world/interaction/ShadowMapCasterPolicy.h"
 #include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
+#include "support/CasterRulesMaterial.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/MaterialBuilder.h"
@@ -74,7 +75,6 @@ protected:
 		view = std::make_unique<viewDef_s>();
 		tr.viewDef = view.get();
 		tr.viewCount++;
-		shadowMapCasterAnswers = shadowMapCasterAnswers_s{};
 		R_ShadowMapResetFrameTiming();
 	}
 	void TearDown() override {
@@ -86,7 +86,6 @@ protected:
 		RenderGeo_SetHooks(&savedHooks);
 		glConfig = glDeviceConfig_s{};
 		renderSystem = savedRenderSystem;
-		shadowMapCasterAnswers = shadowMapCasterAnswers_s{};
 		R_ShadowMapResetFrameTiming();
 	}
 
@@ -341,6 +340,9 @@ TEST_F(ShadowMapCasterPolicyTest, CastersAreDynamicWhenTheyChangedSinceTheLiveFr
 	StaticModel still;
 	StaticModel animated(2);
 	kaMaterial material;
+	// A cut-out whose alpha follows the time: its coverage changes from frame to frame.
+	CasterRulesMaterial cutout(COVERAGE_PERFORATED);
+	cutout.AddStage(true).colorRegisters[3] = cutout.Varying();
 	struct Case {
 		const char *name;
 		kaRenderModel *model;
@@ -369,8 +371,8 @@ TEST_F(ShadowMapCasterPolicyTest, CastersAreDynamicWhenTheyChangedSinceTheLiveFr
 		entity.parms.updateCallback = c.callback ? NoChange : nullptr;
 		entity.dynamicModel = c.instance ? &entity : nullptr;
 		entity.dynamicModelFrameCount = c.dynamicFrame;
-		shadowMapCasterAnswers.coverageAnimates = c.animates;
-		EXPECT_EQ(R_ShadowMapCasterIsDynamic(&entity, &material), c.expected) << c.name;
+		EXPECT_EQ(R_ShadowMapCasterIsDynamic(&entity, c.animates ? &cutout.material : &material), c.expected)
+		    << c.name;
 	}
 	EXPECT_TRUE(R_ShadowMapCasterIsDynamic(nullptr, &material));
 }
@@ -401,6 +403,7 @@ TEST_F(ShadowMapCasterPolicyTest, StaticSignaturesEqualThePythonReferenceAndDyna
 		std::unique_ptr<NamedMaterial> named;
 		kaMaterial unnamed;
 		kaMaterial *material = nullptr;
+		std::vector<shaderStage_t> stageStorage;
 		if (name != "none") {
 			int coverage = 0, stages = 0, cull = 0;
 			f >> coverage >> stages >> cull;
@@ -413,6 +416,9 @@ TEST_F(ShadowMapCasterPolicyTest, StaticSignaturesEqualThePythonReferenceAndDyna
 			material->coverage = static_cast<materialCoverage_t>(coverage);
 			material->stageCount = stages;
 			material->cullType = static_cast<materialCull_t>(cull);
+			// Stages without an alpha test: a cut-out's signature then folds only the alpha-hash switches.
+			stageStorage.assign(size_t(stages), shaderStage_t{});
+			material->stages = stageStorage.data();
 		}
 		srfTriangles_s surface = {};
 		f >> tag >> surface.modeFlag >> surface.numVerts >> surface.numIndexes;
@@ -445,10 +451,33 @@ TEST_F(ShadowMapCasterPolicyTest, StaticSignaturesEqualThePythonReferenceAndDyna
 		EXPECT_EQ(vl.casterCount, 3u);
 		if (material != nullptr) {
 			material->stageCount = 0;
+			material->stages = nullptr;
 		}
 		checked++;
 	}
 	EXPECT_EQ(checked, 60);
+}
+
+TEST_F(ShadowMapCasterPolicyTest, ACutoutsStaticSignatureFollowsItsImagesResourceIdentity) {
+	ShadowMapTest_SetLiveCasterSince(1 << 20);
+	StaticModel model;
+	kaRenderEntityLocal entity;
+	entity.parms.hModel = &model;
+	CasterRulesMaterial cutout(COVERAGE_PERFORATED);
+	cutout.AddStage(true).alphaFunc = 516;
+	srfTriangles_s surface = {};
+	surface.numVerts = 4;
+	const auto signature = [&]() {
+		viewLight_s vl;
+		R_RecordShadowMapCaster(&vl, &entity, &cutout.material, &surface, false, false);
+		EXPECT_EQ(vl.staticCasterCount, 1u);
+		return vl.casterSignature;
+	};
+	const uint32_t before = signature();
+	EXPECT_EQ(signature(), before);
+	// A reload draws a new identity; a map cached with the old image must not be reused.
+	cutout.image.resourceIdentity = R_ImagePolicyNewResourceIdentity();
+	EXPECT_NE(signature(), before);
 }
 
 // ---- Emitter geometry ----
