@@ -503,29 +503,60 @@ void MakeMaterial(coGenerator &g, coMaterial_t &built, int maxStages, bool beyon
 			builder.AddProgram();
 		}
 	}
-	// Most alpha stages of a steady material read constant registers, so "no finding" is reached.
+	// Half the materials are steady (constant registers, a loaded image, no cinematic or render
+	// map), and most of those then get exactly one finding, so each check is seen alone.
 	if (g.Chance(0.5)) {
+		auto constant = [&]() {
+			for (int tries = 0; tries < 16; tries++) {
+				const int r = g.Int(EXP_REG_NUM_PREDEFINED, m.registerCount - 1);
+				if (std::find(targets.begin(), targets.end(), r) == targets.end()) {
+					return r;
+				}
+			}
+			return m.registerCount - 1;
+		};
+		auto varying = [&]() {
+			const int kind = g.Int(0, 2);
+			if (kind == 0 && !targets.empty()) {
+				return targets[static_cast<size_t>(g.Int(0, int(targets.size()) - 1))];
+			}
+			return kind == 1 || !beyond ? g.Int(0, EXP_REG_NUM_PREDEFINED - 1) : m.registerCount + g.Int(0, 3);
+		};
 		for (int i = 0; i < m.stageCount; i++) {
 			shaderStage_t &s = m.stages[i];
-			auto constant = [&]() {
-				for (int tries = 0; tries < 16; tries++) {
-					const int r = g.Int(EXP_REG_NUM_PREDEFINED, m.registerCount - 1);
-					if (std::find(targets.begin(), targets.end(), r) == targets.end()) {
-						return r;
-					}
-				}
-				return m.registerCount - 1;
-			};
 			s.conditionRegister = constant();
 			s.colorRegisters[3] = constant();
 			s.alphaTestRegister = constant();
 			for (int j = 0; j < 6; j++) {
 				s.texture.matrix[j / 3][j % 3] = constant();
 			}
-			if (g.Chance(0.8)) {
-				delete s.texture.cinematic;
-				s.texture.cinematic = nullptr;
-				s.texture.dynamic = DYNAMIC_STATIC;
+			delete s.texture.cinematic;
+			s.texture.cinematic = nullptr;
+			s.texture.dynamic = DYNAMIC_STATIC;
+			if (s.texture.image == nullptr) {
+				built.images.push_back(std::make_unique<kaImage>("co_steady"));
+				s.texture.image = built.images.back().get();
+				s.texture.image->resourceIdentity = g.U64();
+			}
+			s.texture.image->texnum = g.Int(1, 1000);
+			s.texture.image->defaulted = false;
+		}
+		if (m.stageCount > 0 && g.Chance(0.8)) {
+			shaderStage_t &s = m.stages[g.Int(0, m.stageCount - 1)];
+			s.hasAlphaTest = g.Chance(0.9);
+			switch (g.Int(0, 8)) {
+			case 0: s.conditionRegister = varying(); break;
+			case 1: s.colorRegisters[3] = varying(); break;
+			case 2: s.alphaTestRegister = varying(); break;
+			case 3:
+				s.texture.hasMatrix = g.Chance(0.8);
+				s.texture.matrix[g.Int(0, 1)][g.Int(0, 2)] = varying();
+				break;
+			case 4: s.texture.cinematic = new kaCinematic; break;
+			case 5: s.texture.dynamic = DYNAMIC_MIRROR_RENDER; break;
+			case 6: s.texture.image = nullptr; break;
+			case 7: s.texture.image->texnum = kaImage::TEXTURE_NOT_LOADED; break;
+			default: s.texture.image->defaulted = true; break;
 			}
 		}
 	}
