@@ -11,9 +11,8 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "renderer/shadows/ShadowMapServices.h"
-#include "renderer/shadows/ShadowReceiverDraws.h"
 #include "renderer/shadows/planning/ProjectedLightState.h"
+#include "renderer/shadows/planning/ShadowMapLightPlanning.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorld.h"
@@ -159,7 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	(void)R_ClassifyShadowMapLight(&light);
 	(void)R_ShadowMapProjectedFilterSettings(&light);
 	const float far = R_ShadowMapPointFarDistance(&light);
-	(void)R_ShadowMapPointReceiverSettings(far, tileSize);
+	const shadowMapPointReceiverSettings_s point = R_ShadowMapPointReceiverSettings(far, tileSize);
+	(void)R_ShadowMapPointStorageAdjustedReceiverSettings(point, far, tileSize, (flags & 1) != 0, (flags & 2) != 0);
 
 	kaPlane planes[4];
 	float farWidth = 0.0f;

@@ -1,14 +1,12 @@
 // What the shadow-map planning costs a view. The atlas fit of 64 lights whose 2048 tiles must shrink
 // to 512 before they fit, beside the same 64 lights asking 512 at once (the fit then only orders
-// and sums them): the ratio is the price of the shrinking passes.
-//
-// Shadow-map planning: the projected state of a distant point light built as four cascades fitted
-// to a view beside the same light's single map (no view fitting), both checked first to give the
-// state they are meant to give.
+// and sums them): the ratio is the price of the shrinking passes. And the projected state of a
+// distant point light built as four cascades fitted to a view beside the same light's single map
+// (no view fitting), both checked first to give the state they are meant to give.
 
 #include <benchmark/benchmark.h>
 
-#include "BenchCheck.h"
+#include "../BenchCheck.h"
 #include "GeometryBenchStart.h"
 #include "QuietCommon.h"
 #include "renderer/shadows/planning/ProjectedLightState.h"

@@ -31,8 +31,6 @@ bool RB_ShadowMapGpuTimerQueriesAvailable() {
 	return false;
 }
 
-shadowMapPassAnswers_s shadowMapPassAnswers;
-
 const char *RB_ShadowMapDebugModeName(int) {
 	return "off";
 }

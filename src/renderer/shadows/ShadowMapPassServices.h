@@ -31,12 +31,6 @@ bool RB_ProjectedTranslucentShadowEnabled();
 bool RB_PointTranslucentShadowEnabled();
 bool RB_ShadowMapGpuTimerQueriesAvailable();
 
-// Settable answers for tests: while contractViolation is set every projected state that keeps its
-// contract is reported broken with that reason.
-struct shadowMapPassAnswers_s {
-	const char *contractViolation = nullptr;
-};
-extern shadowMapPassAnswers_s shadowMapPassAnswers;
 
 const char *RB_ShadowMapDebugModeName(int mode);
 

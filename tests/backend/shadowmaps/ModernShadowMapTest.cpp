@@ -4,6 +4,7 @@
 // stay reserved and publish nothing), and the back end's and GL's state given back on every path.
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -69,7 +70,6 @@ public:
 		cvarSystem->SetCVarInteger("r_shadowMapSize", TILE);
 		cvarSystem->SetCVarInteger("r_shadowMapPointSize", TILE);
 		cvarSystem->SetCVarBool("r_shadowMapPointDepthOnly", false);
-		savedPassAnswers = shadowMapPassAnswers;
 
 		backEnd.frameCount = 70;
 		view.world = reinterpret_cast<kaRenderWorldLocal *>(&view); // never dereferenced
@@ -100,7 +100,6 @@ public:
 		tr.ProcessPendingRenderTextureDeletes();
 		globalImages->PurgeAllImages();
 		R_SelectImageStorage(nullptr);
-		shadowMapPassAnswers = savedPassAnswers;
 		fileSystem = savedFileSystem;
 		tr.glContextGeneration = savedGeneration;
 		for (const auto &saved : savedCvars) {
@@ -276,7 +275,6 @@ public:
 	kaFileSystem *savedFileSystem = nullptr;
 	int32_t savedGeneration = 0;
 	std::vector<std::pair<std::string, std::string>> savedCvars;
-	shadowMapPassAnswers_s savedPassAnswers;
 
 	viewDef_s view;
 	kaRenderLightLocal lightDef;
@@ -474,8 +472,11 @@ TEST_F(ModernShadowMapTest, FailuresAfterTheReservationKeepTheTilesReservedAndPu
 		if (std::string(row.what).find("plane") != std::string::npos) {
 			descriptor.clipPlanes[0][3][2] += 1e-4f;
 		}
-		shadowMapPassAnswers.contractViolation =
-		    std::string(row.what).find("contract") != std::string::npos ? "test violation" : nullptr;
+		// Base planes that are not finite break the projected state's contract.
+		const kaPlane keptPlane = light.projectionPlanes[0];
+		if (std::string(row.what).find("contract") != std::string::npos) {
+			light.projectionPlanes[0][0] = std::numeric_limits<float>::quiet_NaN();
+		}
 		const std::string savedValue = row.cvar != nullptr ? cvarSystem->GetCVarString(row.cvar) : "";
 		if (row.cvar != nullptr) {
 			cvarSystem->SetCVarString(row.cvar, row.value);
@@ -513,7 +514,7 @@ TEST_F(ModernShadowMapTest, FailuresAfterTheReservationKeepTheTilesReservedAndPu
 		if (row.cvar != nullptr) {
 			cvarSystem->SetCVarString(row.cvar, savedValue.c_str());
 		}
-		shadowMapPassAnswers.contractViolation = nullptr;
+		light.projectionPlanes[0] = keptPlane;
 		recGL::State().errors.clear();
 	}
 }

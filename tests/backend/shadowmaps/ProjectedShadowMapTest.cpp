@@ -2,6 +2,7 @@
 // draws, where the cascade tiles go, the compose blit, and the view's state left behind on every
 // path.
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -438,14 +439,17 @@ TEST_F(ProjectedShadowMapTest, AStaticLightsWholeLightCascadeIsDrawnOnceThenCopi
 TEST_F(ProjectedShadowMapTest, AStateBreakingItsContractIsReportedAndDrawsNothing) {
 	for (const shadowMapRenderMode_t mode : {SHADOW_MAP_RENDER_FULL, SHADOW_MAP_RENDER_STATIC_ONLY}) {
 		SCOPED_TRACE(int(mode));
-		shadowMapPassAnswers.contractViolation = "cascade-tiles";
+		// A projection the map cannot be built from: its base planes are not finite.
+		const kaPlane kept = light.projectionPlanes[0];
+		light.projectionPlanes[0][0] = std::numeric_limits<float>::quiet_NaN();
 		Common().Clear();
 		EnterView();
 		EXPECT_FALSE(Render(mode));
-		shadowMapPassAnswers = {};
+		light.projectionPlanes[0] = kept;
 		ASSERT_EQ(Common().warnings.size(), 1u) << Common().WarningLines();
-		EXPECT_EQ(Common().warnings[0], "SM projected-state invariant failed: light=5 reason=cascade-tiles requested=1 "
-		                                "cascades=1 atlasDiv=1 tileSize=1024 fallback=0/-1 fallbackReason=none");
+		EXPECT_EQ(Common().warnings[0], "SM projected-state invariant failed: light=5 reason=projected base clip planes "
+		                                "do not match padded light projection requested=1 cascades=1 atlasDiv=1 "
+		                                "tileSize=1024 fallback=0/-1 fallbackReason=none");
 		EXPECT_FALSE(g_projectedShadowMapState.valid);
 		EXPECT_EQ(recGL::Count("glDrawElements"), 0);
 		EXPECT_EQ(recGL::Count("glClear"), 0);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -180,7 +181,6 @@ public:
 	void TearDown() override {
 		rb_shadowMapMappedReceiverDraw = nullptr;
 		rb_interactionChainObserver = nullptr;
-		shadowMapPassAnswers = {};
 		// Shutdown frees the cache slots' cubes, so it comes before they are forgotten.
 		RB_ShutdownShadowMapResources();
 		ClearCaches();
@@ -615,7 +615,8 @@ TEST_F(ShadowMapPassesTest, PassRoutesAsOneTable) {
 	     }},
 	    {"a failed render falls back to the stencil volumes and keeps them",
 	     [](ShadowMapPassesTest &t) {
-		     shadowMapPassAnswers.contractViolation = "test";
+		     // Base planes that are not finite break the projected state's contract.
+		     t.light.projectionPlanes[0][0] = std::numeric_limits<float>::quiet_NaN();
 		     t.light.staticGlobalCasters = t.Caster(40);
 		     t.light.globalShadows = t.Volume(60);
 		     t.light.localInteractions = t.Receiver(1, false, t.Receiver(2, true));

@@ -349,6 +349,9 @@ TEST_F(ProjectedLightStateTest, TheSelfTestsPassAndPrintTheirPassLines) {
 	    {R_ShadowMapDistantPointProjectionSelfTest,
 	     "Distant point projection self-test passed: 32 receiver/blocker rays, rotation and translation\n"},
 	    {R_ShadowMapCascadeStabilitySelfTest, "ShadowMap cascade stability self-test passed\n"},
+	    {R_ShadowMapDistantNormalOffsetSelfTest, "ShadowMap distant normal offset self-test passed: "},
+	    {R_ShadowMapCascadeWholeLightSelfTest,
+	     "ShadowMap whole-light cascade self-test passed: 3 layouts, receivers past the reach covered\n"},
 	};
 	for (const Case &c : cases) {
 		console.fake.Clear();

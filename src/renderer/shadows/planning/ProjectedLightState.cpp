@@ -6,8 +6,7 @@
 #include <cstring>
 
 #include "renderer/shadows/ShadowMapPassServices.h"
-#include "renderer/shadows/ShadowMapServices.h"
-#include "renderer/shadows/ShadowReceiverDraws.h"
+#include "renderer/shadows/planning/ShadowMapLightPlanning.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorld.h"
@@ -21,30 +20,9 @@ bool Finite(float x) {
 	return !std::isnan(x) && std::fabs(x) < 1e28f;
 }
 
-// The source lies outside its own volume by a margin: such a point light is drawn as one
-// projected map seen from the source.
-bool DistantPointDefinition(const renderLight_s &parms) {
-	if (!parms.isPointLight || parms.isParallel) {
-		return false;
-	}
-	const kaVec3 c = parms.lightCenter;
-	const float d = c.Length();
-	if (!std::isfinite(d) || d <= 0.0f) {
-		return false;
-	}
-	const kaVec3 n = c * (1.0f / d);
-	const float e = std::fabs(n.x * parms.lightRadius.x) + std::fabs(n.y * parms.lightRadius.y) +
-	                std::fabs(n.z * parms.lightRadius.z);
-	return std::isfinite(e) && d > e + std::max(1.0f, 0.01f * d);
-}
-
 // The radius the receiver filter can reach, in texels.
 float EffectiveFilterRadius(const viewLight_s *light) {
-	const shadowMapFilterSettings_s f = R_ShadowMapProjectedFilterSettings(light);
-	if (f.filterMode < 2 || (f.pcfRadius > f.pcssBlockerRadius && f.pcfRadius > f.pcssMaxRadius)) {
-		return f.pcfRadius;
-	}
-	return std::max(f.pcssBlockerRadius, f.pcssMaxRadius);
+	return R_ShadowMapProjectedFilterSettings(light).effectiveRadius;
 }
 
 bool LightIsParallel(const viewLight_s *light) {
@@ -220,7 +198,7 @@ void SampleSlice(const kaPlane base[4], const kaVec3 *points, int count, shadowM
 
 void SetDistantDepthScale(const viewLight_s *light, shadowMapProjectedLightState_s &s) {
 	if (light == nullptr || LightIsParallel(light) || light->def == nullptr ||
-	    !DistantPointDefinition(light->def->parms)) {
+	    !R_ShadowMapUsesDistantPointProjection(light->def->parms)) {
 		return;
 	}
 	for (int c = 0; c < s.cascadeCount; c++) {
@@ -319,7 +297,7 @@ bool R_ShadowMapBuildParallelClipPlanes(const viewLight_s *light, kaPlane out[4]
 }
 
 bool R_ShadowMapBuildDistantPointClipPlanes(const viewLight_s *light, kaPlane out[4], float *farWidth) {
-	if (light == nullptr || light->def == nullptr || !DistantPointDefinition(light->def->parms)) {
+	if (light == nullptr || light->def == nullptr || !R_ShadowMapUsesDistantPointProjection(light->def->parms)) {
 		return false;
 	}
 	const renderLight_s &parms = light->def->parms;
@@ -501,7 +479,7 @@ void R_BuildShadowMapProjectedLightState(const viewLight_s *light, const viewDef
 		}
 		shadowMapCascadeFit_s &fit = s.cascadeFits[i];
 		fit.attempted = true;
-		fit.sliceNear = sampleNear;
+		fit.sliceNear = sliceNear;
 		fit.sliceFar = sliceFar;
 		kaVec3 points[23];
 		const int count = SlicePoints(view, sampleNear, sliceFar, points);
@@ -808,10 +786,6 @@ const char *CheckContract(const viewLight_s *light, const shadowMapProjectedLigh
 bool RB_ShadowMapValidateProjectedStateContract(const viewLight_s *light, const shadowMapProjectedLightState_s &state,
                                                 const char **reason) {
 	const char *broken = CheckContract(light, state);
-	// Back-end tests force a broken contract to reach the fallback paths.
-	if (broken == nullptr && shadowMapPassAnswers.contractViolation != nullptr) {
-		broken = shadowMapPassAnswers.contractViolation;
-	}
 	if (reason != nullptr) {
 		*reason = broken != nullptr ? broken : "ok";
 	}

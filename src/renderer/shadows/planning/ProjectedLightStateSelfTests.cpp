@@ -7,8 +7,8 @@
 
 #include "engine/common/Common.h"
 #include "lib/math/Angles.h"
-#include "renderer/shadows/ShadowMapServices.h"
 #include "renderer/shadows/planning/ProjectedLightState.h"
+#include "renderer/shadows/planning/ShadowMapLightPlanning.h"
 #include "renderer/system/CVarScope.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorld.h"
@@ -110,7 +110,8 @@ bool R_ShadowMapDistantPointProjectionSelfTest() {
 	for (const kaVec3 &center : {kaVec3(0.0f, 0.0f, 0.0f), kaVec3(520.0f, 300.0f, 180.0f)}) {
 		l.Place(kaVec3(0.0f, 0.0f, 0.0f), identity, center, false);
 		kaPlane planes[4];
-		if (R_ShadowMapBuildDistantPointClipPlanes(&l.light, planes, nullptr)) {
+		if (R_ShadowMapUsesDistantPointProjection(l.def.parms) ||
+		    R_ShadowMapBuildDistantPointClipPlanes(&l.light, planes, nullptr)) {
 			common->Printf("Distant point projection self-test failed: a source inside its volume (%.0f %.0f %.0f) "
 			               "counted as distant\n",
 			               center.x, center.y, center.z);
@@ -126,7 +127,8 @@ bool R_ShadowMapDistantPointProjectionSelfTest() {
 		l.Place(translations[r], rotations[r].ToMat3(), selfTestCenter, false);
 		kaPlane planes[4];
 		float farWidth = 0.0f;
-		if (!R_ShadowMapBuildDistantPointClipPlanes(&l.light, planes, &farWidth) || !(farWidth > 0.0f)) {
+		if (!R_ShadowMapUsesDistantPointProjection(l.def.parms) ||
+		    !R_ShadowMapBuildDistantPointClipPlanes(&l.light, planes, &farWidth) || !(farWidth > 0.0f)) {
 			common->Printf("Distant point projection self-test failed: rotation %d built no map (far width %.2f)\n", r,
 			               farWidth);
 			return false;
@@ -149,7 +151,8 @@ bool R_ShadowMapDistantPointProjectionSelfTest() {
 	}
 	l.Place(translations[0], rotations[0].ToMat3(), selfTestCenter, true);
 	kaPlane planes[4];
-	if (R_ShadowMapBuildDistantPointClipPlanes(&l.light, planes, nullptr)) {
+	if (R_ShadowMapUsesDistantPointProjection(l.def.parms) ||
+	    R_ShadowMapBuildDistantPointClipPlanes(&l.light, planes, nullptr)) {
 		common->Printf("Distant point projection self-test failed: a parallel light counted as distant\n");
 		return false;
 	}

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -637,6 +638,10 @@ int R_ShadowMapGatherAtlasRequests(const viewLight_s *lights, bool assign, int a
 			const float end = light->parms.projEnd.Length();
 			if (target > 0.0f && end > target) {
 				extent *= end / target;
+			}
+			// Vectors too long to measure give no extent either.
+			if (!std::isfinite(extent)) {
+				extent = 1e30f;
 			}
 		}
 		const int minTile = R_ShadowMapAtlasMinTileSize(tile);

@@ -1143,6 +1143,11 @@ TEST_F(ViewLightStepsTest, TheAtlasGatherTakesProjectedLightsAndTheFitSizesTheir
 	EXPECT_EQ(lights[1].atlasTileSize, 1024);
 	EXPECT_EQ(lights[2].atlasTileSize, 1024);
 	view->lights = nullptr;
+
+	// Vectors too long to measure: the light still asks, as a light without extent.
+	restricted.parms.projRight = kaVec3(3e38f, 0.0f, 0.0f);
+	ASSERT_EQ(R_ShadowMapGatherAtlasRequests(lights, false, 4096, requests, owners), 2);
+	EXPECT_EQ(requests[1].priority, 1e30f);
 }
 
 TEST_F(ViewLightStepsTest, TheAtlasAnswerIsComputedOncePerViewAndFrameAndItsEdgeIsClamped) {
