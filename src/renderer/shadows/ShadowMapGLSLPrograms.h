@@ -1,6 +1,7 @@
 #pragma once
 
 #include "renderer/classic/shadowmaps/GLSLProgramRecord.h"
+#include "renderer/shadows/receivers/ReceiverPrograms.h"
 
 // The GLSL programs of the shadow-map and receiver paths. The program report reads each record's
 // program object, generation and loaded flag; the loaders of the shadow-map paths fill them.

@@ -392,20 +392,3 @@ void R_ShadowMapProjectedTexelDepthSteps(const shadowMapProjectedLightState_s &,
 
 float R_ShadowMapProjectedNormalOffsetWorld(const shadowMapProjectedLightState_s &, int, float, bool) { return 0.0f; }
 
-// Least forms until cel shading and enhanced materials reach the receivers: neutral values.
-void RB_SetCelInteractionUniform(int location, const drawSurf_s *) {
-	if (location >= 0) {
-		glUniform4fARB(location, 0.0f, float(R_CelBandCount()), 0.0f, 0.0f);
-	}
-}
-
-void RB_MaterialInteractionSetEnhancementUniforms(int normalScaleLocation, int specularBoostLocation,
-                                                  int fresnelLocation, int enhancedLocation, bool) {
-	const int locations[4] = {enhancedLocation, normalScaleLocation, specularBoostLocation, fresnelLocation};
-	const float values[4] = {0.0f, 1.0f, 1.0f, 0.0f};
-	for (int i = 0; i < 4; i++) {
-		if (locations[i] >= 0) {
-			glUniform1fARB(locations[i], values[i]);
-		}
-	}
-}
