@@ -10,6 +10,7 @@
 
 #include "backend/BackEndFixture.h"
 #include "renderer/classic/StageTextures.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/classic/shadowmaps/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/images/Image.h"
@@ -17,6 +18,8 @@
 #include "renderer/shadows/receivers/ReceiverPrograms.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/view/ViewRecords.h"
+#include "support/MaterialBuilder.h"
 #include "support/FakeFileSystem.h"
 
 namespace {
@@ -289,13 +292,35 @@ TEST_F(ReceiverProgramsTest, TheSettersSetWhatTheyAreGiven) {
 	RB_MaterialInteractionSetEnhancementUniforms(2, 3, 4, 1, false);
 	EXPECT_EQ(floats(), (std::vector<std::pair<int64_t, double>>{{1, 0.0}, {2, 1.0}, {3, 1.0}, {4, 0.0}}));
 
-	// Cel: an inactive surface gets (0, bands, 0, 0).
-	cvarSystem->SetCVarBool("r_celShadingBands", false);
+	// Cel: (1, bands, specular, softness) for a banded world surface, (0, bands, 0, 0) otherwise.
+	kaMaterial opaque;
+	MaterialBuilder(opaque).AddStage();
+	srfTriangles_s tri{};
+	tri.numIndexes = 3;
+	viewEntity_s worldSpace;
+	drawSurf_s surface;
+	surface.entity = &worldSpace;
+	surface.triangles = &tri;
+	surface.surfMaterial = &opaque;
 	cvarSystem->SetCVarInteger("r_celShadingSteps", 5);
-	drawSurf_s surface = {};
-	recGL::Clear();
-	RB_SetCelInteractionUniform(6, &surface);
-	EXPECT_EQ(recGL::Named("glUniform4fARB"), (recGLCalls{{"glUniform4fARB", {6, 0.0, 5.0, 0.0, 0.0}}}));
+	cvarSystem->SetCVarFloat("r_celShadingSoftness", 0.25f);
+	cvarSystem->SetCVarBool("r_celShadingWorld", true);
+	const struct {
+		bool bands, specular;
+		recGLCall_t want;
+	} celCases[] = {
+	    {true, true, {"glUniform4fARB", {6, 1.0, 5.0, 1.0, 0.25}}},
+	    {true, false, {"glUniform4fARB", {6, 1.0, 5.0, 0.0, 0.25}}},
+	    {false, true, {"glUniform4fARB", {6, 0.0, 5.0, 0.0, 0.0}}},
+	};
+	for (const auto &c : celCases) {
+		cvarSystem->SetCVarBool("r_celShadingBands", c.bands);
+		cvarSystem->SetCVarBool("r_celShadingSpecular", c.specular);
+		recGL::Clear();
+		RB_SetCelInteractionUniform(6, &surface);
+		EXPECT_EQ(recGL::Named("glUniform4fARB"), (recGLCalls{c.want}));
+	}
+	opaque.FreeData();
 
 	// Texture rows: identity without a matrix, the matrix's rows with one; -1 skipped.
 	glUniform4fvARB = RpCaptureUniform4fv;
