@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "backend/BackEndFixture.h"
+#include "lib/text/CmdArgs.h"
 #include "renderer/classic/StageTextures.h"
+#include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/classic/shadowmaps/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
@@ -50,6 +52,7 @@ protected:
 		BackEndTest::SetUp();
 		glConfig.hasGlsl = true;
 		savedVideoGeneration = tr.videoRestartCount;
+		savedContextGeneration = tr.glContextGeneration;
 		tr.videoRestartCount = 40;
 		savedFileSystem = fileSystem;
 		fileSystem = &fs;
@@ -62,11 +65,13 @@ protected:
 		RB_ShadowMapFreePBRPrograms();
 		fileSystem = savedFileSystem;
 		tr.videoRestartCount = savedVideoGeneration;
+		tr.glContextGeneration = savedContextGeneration;
 		BackEndTest::TearDown();
 	}
 	FakeFileSystem fs;
 	kaFileSystem *savedFileSystem = nullptr;
 	int32_t savedVideoGeneration = 0;
+	int32_t savedContextGeneration = 0;
 };
 
 TEST_F(ReceiverProgramsTest, TheShaderStringsComeInTheirOrder) {
@@ -220,9 +225,18 @@ TEST_F(ReceiverProgramsTest, UniformsAreLookedUpInTableOrderAndAFailedMaterialBu
 	EXPECT_EQ(projected, 3);
 	EXPECT_EQ(point, 3);
 	EXPECT_EQ(g_materialInteractionProgram.generation, tr.videoRestartCount);
+	// The program report reads the failures of this video generation, whatever the context's.
+	tr.glContextGeneration = 1;
+	Common().Clear();
+	R_ReportShaderPrograms_f(kaCmdArgs());
+	const std::string report = Common().Output();
+	for (const char *line : {"GLSL shadow projected: invalid\n", "GLSL shadow point: invalid\n",
+	                         "GLSL material interaction: invalid\n"}) {
+		EXPECT_NE(report.find(line), std::string::npos) << report;
+	}
 	tr.videoRestartCount++;
 	EXPECT_FALSE(RB_MaterialInteractionLoadProgram());
-	EXPECT_EQ(Common().warnings.size(), 8u);
+	EXPECT_EQ(Common().warnings.size(), 1u);
 }
 
 TEST_F(ReceiverProgramsTest, TheColourCubeDecisionAsOneTable) {
