@@ -260,37 +260,46 @@ bool HasPassReport(const std::string &out) {
 // the stencil-shadowed window of the same client; the pixels kept include light 2's shaft through
 // the doorway into the west room and its shadow beside it, so the mapped shadow itself is compared.
 TEST(ClientLitRoomProcessTest, WithShadowMapsTheDefaultViewMatchesTheRayCastAndTheStencilShadowsOutsideTheEdges) {
-	ScopedTempDir dir("client-litroom-maps");
 	ScopedTempDir stencilDir("client-litroom-maps-stencil");
-	const std::string base = FlatRoomDemo(dir, false);
-	const litRoomRun_t mapped = LitRoomRunClient(dir, base, std::string(mappedArgs) + uncappedArgs, mappedQueries);
-	// The launch preset left the setting as the command line gave it.
-	EXPECT_EQ(ReportedSetting(mapped.out, "r_useShadowMap"), "1") << mapped.out;
-	ExpectCleanRun(mapped, true);
-	EXPECT_TRUE(HasPassReport(mapped.out)) << mapped.out;
-	// No pass failed over to stencil volumes on the way (that warns).
-	for (const std::string &line : SplitLines(mapped.out)) {
-		if (line.find("WARNING") == std::string::npos) {
-			continue;
-		}
-		std::string lower = line;
-		for (char &c : lower) {
-			c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-		}
-		EXPECT_EQ(lower.find("shadow"), std::string::npos) << line;
-	}
+	const std::string base = FlatRoomDemo(stencilDir, false);
 	const litRoomRun_t stencil = LitRoomRunClient(stencilDir, base, "+set r_shadows 1 +set r_useShadowMap 0 +set r_shadowMapReport 2");
 	ExpectCleanRun(stencil, true);
 	EXPECT_FALSE(HasPassReport(stencil.out));
+	// The point receivers sample the depth cube with hardware compare, or the colour-depth cube.
+	for (const char *sampling : {"", " +set r_shadowMapPointDepthCompare 0"}) {
+		SCOPED_TRACE(*sampling != '\0' ? "colour cube" : "depth compare");
+		ScopedTempDir dir("client-litroom-maps");
+		const std::string mappedBase = FlatRoomDemo(dir, false);
+		const litRoomRun_t mapped = LitRoomRunClient(
+		    dir, mappedBase, std::string(mappedArgs) + uncappedArgs + " +set r_screenFraction 100" + sampling,
+		    mappedQueries);
+		// The launch preset left the setting as the command line gave it.
+		EXPECT_EQ(ReportedSetting(mapped.out, "r_useShadowMap"), "1") << mapped.out;
+		ExpectCleanRun(mapped, true);
+		EXPECT_TRUE(HasPassReport(mapped.out)) << mapped.out;
+		EXPECT_NE(mapped.out.find("Loaded GLSL program 'glprogs/shadow_point_interaction'"), std::string::npos)
+		    << mapped.out;
+		// No pass failed over to stencil volumes on the way (that warns).
+		for (const std::string &line : SplitLines(mapped.out)) {
+			if (line.find("WARNING") == std::string::npos) {
+				continue;
+			}
+			std::string lower = line;
+			for (char &c : lower) {
+				c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+			}
+			EXPECT_EQ(lower.find("shadow"), std::string::npos) << line;
+		}
 
-	const mappedComparison_t comparison = CompareMapped(base + "/basevlq/maps/demo.map", mapped, stencil);
-	ExpectMatches(comparison.reference, 200000);
-	EXPECT_GE(comparison.unmasked, 200000) << comparison.text;
-	EXPECT_EQ(comparison.within1, comparison.unmasked) << comparison.text;
-	EXPECT_LE(comparison.worst, 1) << comparison.text;
-	EXPECT_GE(comparison.worst, 0) << comparison.text;
-	EXPECT_GE(comparison.shaftLit, 1000) << comparison.text;
-	EXPECT_GE(comparison.shaftShadowed, 1000) << comparison.text;
+		const mappedComparison_t comparison = CompareMapped(mappedBase + "/basevlq/maps/demo.map", mapped, stencil);
+		ExpectMatches(comparison.reference, 200000);
+		EXPECT_GE(comparison.unmasked, 200000) << comparison.text;
+		EXPECT_EQ(comparison.within1, comparison.unmasked) << comparison.text;
+		EXPECT_LE(comparison.worst, 1) << comparison.text;
+		EXPECT_GE(comparison.worst, 0) << comparison.text;
+		EXPECT_GE(comparison.shaftLit, 1000) << comparison.text;
+		EXPECT_GE(comparison.shaftShadowed, 1000) << comparison.text;
+	}
 }
 
 // Looking west from the dividing wall no shadow falls (light 1 alone, every pixel facing it): with

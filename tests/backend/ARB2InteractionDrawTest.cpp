@@ -519,7 +519,11 @@ TEST_F(ARB2InteractionDrawTest, TheRouteGoesToGLSLOnlyWhereItCanAndCountsTheAppl
 	int glslCalls = 0;
 	static int *calls = nullptr;
 	calls = &glslCalls;
-	shadowStandIns.materialInteractionLoadProgram = [] { return true; };
+	// A material program built in this video generation.
+	const glslProgramRecord_s savedMaterial = g_materialInteractionProgram;
+	g_materialInteractionProgram.program = 77;
+	g_materialInteractionProgram.generation = tr.videoRestartCount;
+	g_materialInteractionProgram.loaded = true;
 	shadowStandIns.glslMaterialCreateDrawInteractions = [](const drawSurf_s *, bool) {
 		(*calls)++;
 		return true;
@@ -572,6 +576,7 @@ TEST_F(ARB2InteractionDrawTest, TheRouteGoesToGLSLOnlyWhereItCanAndCountsTheAppl
 	plain.nextInChain = &second;
 	RB_DrawMaterialInteractionsFiltered(&plain, [](const drawSurf_s *s) { return s->nextInChain == nullptr; });
 	EXPECT_EQ(CountNamed("glDrawElements"), 1);
+	g_materialInteractionProgram = savedMaterial;
 }
 
 // The packed batches draw after the chain's set-up bound the packed arrays; these call the batch

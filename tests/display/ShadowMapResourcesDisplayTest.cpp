@@ -185,7 +185,7 @@ void PointScenario(FakeCommon &common) {
 		cvarSystem->SetCVarBool("r_shadowMapPointDepthOnly", c.depthOnly);
 		cvarSystem->SetCVarBool("r_shadowMapPointHighPrecision", c.highPrecision);
 		g_pointShadowMapDepthOnlyAvailable = !c.depthOnlyRejected;
-		g_pointShadowMapDepthOnlyAvailableGeneration = c.depthOnlyRejected ? tr.glContextGeneration : -1;
+		g_pointShadowMapDepthOnlyAvailableGeneration = c.depthOnlyRejected ? tr.videoRestartCount : -1;
 		common.Clear();
 		ASSERT_TRUE(RB_PointShadowMapEnsureResources()) << common.WarningLines();
 		EXPECT_TRUE(Complete(g_pointShadowMapRenderTexture));

@@ -9,14 +9,12 @@
 #include "renderer/classic/shadowmaps/GLSLShadowReceivers.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
 #include "renderer/shadows/ShadowReceiverDraws.h"
+#include "renderer/shadows/receivers/ReceiverPrograms.h"
 
 // The translucent caster is not loaded until its moments pass exists. The freers are whole.
 
-glslProgramRecord_s g_shadowMapProgram = RB_EmptyGLSLProgramRecord();
-glslProgramRecord_s g_materialInteractionProgram = RB_EmptyGLSLProgramRecord();
 glslProgramRecord_s g_shadowMapCasterProgram = RB_EmptyGLSLProgramRecord();
 glslProgramRecord_s g_translucentShadowCasterProgram = RB_EmptyGLSLProgramRecord();
-glslProgramRecord_s g_pointShadowMapProgram = RB_EmptyGLSLProgramRecord();
 glslProgramRecord_s g_pointShadowCasterProgram = RB_EmptyGLSLProgramRecord();
 glslProgramRecord_s g_pointTranslucentShadowCasterProgram = RB_EmptyGLSLProgramRecord();
 glslProgramRecord_s g_shadowDebugOverlayProgram = RB_EmptyGLSLProgramRecord();
@@ -34,11 +32,6 @@ const char rb_pointShadowCasterDepthPrologue[] = "#define VELMOR_POINT_SHADOW_CA
 
 namespace {
 
-const char projectedComparePrologue[] = "#define VELMOR_SHADOW_COMPARE 1\n";
-const char pointComparePrologue[] = "#define VELMOR_POINT_SHADOW_COMPARE 1\n";
-// The point compare variant samples a shadow cube, which needs GLSL 1.30.
-const char pointCompareVersion[] = "#version 130\n";
-
 // Builds the record for the variant unless it already holds it in this context.
 bool LoadVariant(glslProgramRecord_s &record, const glslProgramSource_s &source, bool depthCompare, bool layered) {
 	if (RB_GLSLProgramRecordCurrent(record) && record.depthCompare == depthCompare && record.layered == layered) {
@@ -53,32 +46,7 @@ bool LoadVariant(glslProgramRecord_s &record, const glslProgramSource_s &source,
 	return loaded;
 }
 
-// The receivers take the PBR prologue and libraries while a PBR build has set them.
-bool LoadReceiver(glslProgramRecord_s &record, const char *name, const char *const *uniformNames, int uniformCount,
-                  bool point, bool depthCompare) {
-	glslProgramSource_s source = {name, uniformNames, uniformCount, "shadow receiver", nullptr, nullptr, nullptr};
-	if (depthCompare) {
-		source.fragmentPrologue = point ? pointComparePrologue : projectedComparePrologue;
-		source.fragmentVersion = point ? pointCompareVersion : nullptr;
-	}
-	source.insertDefines = g_receiverProgramDefines;
-	source.vertexLibrary = g_receiverProgramVertexLibrary;
-	source.fragmentLibrary = g_receiverProgramFragmentLibrary;
-	return LoadVariant(record, source, depthCompare, false);
-}
-
 } // namespace
-
-bool RB_ShadowMapLoadProgram() {
-	return LoadReceiver(g_shadowMapProgram, "glprogs/shadow_interaction", rb_shadowMapReceiverUniformNames,
-	                    SMR_UNIFORM_COUNT, false, RB_ShadowMapDepthCompareEnabled());
-}
-
-bool RB_PointShadowMapLoadProgram() {
-	return LoadReceiver(g_pointShadowMapProgram, "glprogs/shadow_point_interaction",
-	                    rb_pointShadowMapReceiverUniformNames, PSR_UNIFORM_COUNT, true,
-	                    RB_PointShadowMapDepthCompareEnabled());
-}
 
 bool RB_PointShadowMapLoadCasterProgramVariant(bool layered) {
 	char prologue[160] = {};
@@ -109,24 +77,12 @@ bool RB_TranslucentShadowMapLoadCasterProgram() {
 	return false;
 }
 
-void RB_ShadowMapFreeProgram() {
-	RB_FreeGLSLProgramRecord(g_shadowMapProgram);
-}
-
 void RB_ShadowMapFreeCasterProgram() {
 	RB_FreeGLSLProgramRecord(g_shadowMapCasterProgram);
 }
 
 void RB_TranslucentShadowMapFreeCasterProgram() {
 	RB_FreeGLSLProgramRecord(g_translucentShadowCasterProgram);
-}
-
-void RB_MaterialInteractionFreeProgram() {
-	RB_FreeGLSLProgramRecord(g_materialInteractionProgram);
-}
-
-void RB_PointShadowMapFreeProgram() {
-	RB_FreeGLSLProgramRecord(g_pointShadowMapProgram);
 }
 
 void RB_PointShadowMapFreeCasterProgram() {
@@ -139,16 +95,4 @@ void RB_PointTranslucentShadowMapFreeCasterProgram() {
 
 void RB_ShadowMapDebugOverlayFreeProgram() {
 	RB_FreeGLSLProgramRecord(g_shadowDebugOverlayProgram);
-}
-
-void RB_ShadowMapFreePBRPrograms() {
-	// Each is freed in the stock record's place, so the stock records survive.
-	std::swap(g_shadowMapProgram, g_shadowMapPBRProgram);
-	RB_ShadowMapFreeProgram();
-	std::swap(g_shadowMapProgram, g_shadowMapPBRProgram);
-	std::swap(g_pointShadowMapProgram, g_pointShadowMapPBRProgram);
-	RB_PointShadowMapFreeProgram();
-	std::swap(g_pointShadowMapProgram, g_pointShadowMapPBRProgram);
-	g_shadowMapPBRAttempt = -1;
-	g_pointShadowMapPBRAttempt = -1;
 }

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "renderer/classic/shadowmaps/GLSLProgramRecord.h"
+#include "renderer/shadows/receivers/ReceiverPrograms.h"
 
-// The GLSL programs of the shadow-map and receiver paths. The program report reads each record's
-// program object, generation and loaded flag; the loaders of the shadow-map paths fill them.
-extern glslProgramRecord_s g_shadowMapProgram;
-extern glslProgramRecord_s g_materialInteractionProgram;
+// The GLSL programs of the shadow-map paths (the receivers' are in receivers/ReceiverPrograms.h).
+// The program report reads each record's program object, generation and loaded flag; the loaders
+// of the shadow-map paths fill them.
 extern glslProgramRecord_s g_shadowMapCasterProgram;
 extern glslProgramRecord_s g_translucentShadowCasterProgram;
-extern glslProgramRecord_s g_pointShadowMapProgram;
 extern glslProgramRecord_s g_pointShadowCasterProgram;
 extern glslProgramRecord_s g_pointTranslucentShadowCasterProgram;
 extern glslProgramRecord_s g_shadowDebugOverlayProgram;
@@ -41,20 +40,12 @@ extern const char rb_pointShadowLayeredPrologueFormat[];
 // What the point caster's fragment shader gets with point depth compare.
 extern const char rb_pointShadowCasterDepthPrologue[];
 
-// The projected and point receiver programs, built again when the context or the depth-compare
-// mode changed; true when loaded.
-bool RB_ShadowMapLoadProgram();
-bool RB_PointShadowMapLoadProgram();
 // The point caster, plain or layered; true when loaded.
 bool RB_PointShadowMapLoadCasterProgramVariant(bool layered);
 bool RB_TranslucentShadowMapLoadCasterProgram();
 // Delete the program objects and clear the records.
-void RB_ShadowMapFreeProgram();
 void RB_ShadowMapFreeCasterProgram();
 void RB_TranslucentShadowMapFreeCasterProgram();
-void RB_MaterialInteractionFreeProgram();
-void RB_PointShadowMapFreeProgram();
 void RB_PointShadowMapFreeCasterProgram();
 void RB_PointTranslucentShadowMapFreeCasterProgram();
 void RB_ShadowMapDebugOverlayFreeProgram();
-void RB_ShadowMapFreePBRPrograms();

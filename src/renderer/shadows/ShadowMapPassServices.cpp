@@ -265,19 +265,6 @@ const modernShadowLightDescriptor_s *R_ModernShadowPlanner_DescriptorForLight(co
 	return nullptr;
 }
 
-void RB_ShadowMapFillTextureBinding(rendererShadowTextureBinding_s &binding, const kaImage *image, uint32_t target,
-                                    int width, int height, bool bind) {
-	binding = {};
-	binding.target = target;
-	if (image == nullptr) {
-		return;
-	}
-	binding.texture = image->texnum > 0 ? uint32_t(image->texnum) : 0;
-	binding.width = width > 0 ? width : image->opts.width;
-	binding.height = height > 0 ? height : image->opts.height;
-	binding.bound = bind && image->IsLoaded() && binding.texture != 0 && binding.width > 0 && binding.height > 0;
-}
-
 void RB_ShadowMapRecordGpuTimerResult(int slot, float milliseconds) {
 	if (slot < 0 || slot >= SHADOW_MAP_TIMER_QUERY_SLOTS) {
 		return;

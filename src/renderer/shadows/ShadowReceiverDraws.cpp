@@ -360,20 +360,3 @@ void RB_ShadowMapTrackWrappedCustomGLSLReceivers(const viewLight_s *light, int p
 }
 
 
-// Least forms until cel shading and enhanced materials reach the receivers: neutral values.
-void RB_SetCelInteractionUniform(int location, const drawSurf_s *) {
-	if (location >= 0) {
-		glUniform4fARB(location, 0.0f, float(R_CelBandCount()), 0.0f, 0.0f);
-	}
-}
-
-void RB_MaterialInteractionSetEnhancementUniforms(int normalScaleLocation, int specularBoostLocation,
-                                                  int fresnelLocation, int enhancedLocation, bool) {
-	const int locations[4] = {enhancedLocation, normalScaleLocation, specularBoostLocation, fresnelLocation};
-	const float values[4] = {0.0f, 1.0f, 1.0f, 0.0f};
-	for (int i = 0; i < 4; i++) {
-		if (locations[i] >= 0) {
-			glUniform1fARB(locations[i], values[i]);
-		}
-	}
-}

@@ -100,9 +100,10 @@ public:
 		glConfig.hasVertexPrograms = glConfig.hasFragmentPrograms = true;
 		glConfig.maxDrawBuffers = glConfig.maxColorAttachments = 8;
 		savedGeneration = tr.glContextGeneration;
+		savedVideoGeneration = tr.videoRestartCount;
 		static int32_t nextGeneration = 1 << 21;
 		nextGeneration += 16;
-		tr.glContextGeneration = nextGeneration;
+		tr.glContextGeneration = tr.videoRestartCount = nextGeneration;
 		R_SelectImageStorage(&R_GLImageStorage());
 		savedFileSystem = fileSystem;
 		fileSystem = &fs;
@@ -202,6 +203,7 @@ public:
 		}
 		fileSystem = savedFileSystem;
 		tr.glContextGeneration = savedGeneration;
+		tr.videoRestartCount = savedVideoGeneration;
 		for (const auto &[name, value] : savedCVars) {
 			cvarSystem->SetCVarString(name.c_str(), value.c_str());
 		}
@@ -317,6 +319,7 @@ public:
 	FakeFileSystem fs;
 	kaFileSystem *savedFileSystem = nullptr;
 	int32_t savedGeneration = 0;
+	int32_t savedVideoGeneration = 0;
 	std::map<std::string, std::string> savedCVars;
 	kaImage lightImage{"_passTestLight"}, bumpImage{"_passTestBump"}, diffuseImage{"_passTestDiffuse"},
 	    falloffImage{"_passTestFalloff"};
@@ -423,7 +426,7 @@ TEST_F(ShadowMapPassesTest, SupportReasonsAsOneTable) {
 
 TEST_F(ShadowMapPassesTest, AProgramThatDoesNotBuildIsTriedOncePerGenerationAndCompareMode) {
 	light.localInteractions = Receiver(1);
-	const char warning[] = "Couldn't load shadow receiver GLSL sources 'glprogs/shadow_interaction.vs'";
+	const char warning[] = "Couldn't load shadow-map GLSL sources 'glprogs/shadow_interaction.vs'";
 	auto warnings = [&] {
 		int n = 0;
 		for (const std::string &line : Common().warnings) {
@@ -447,6 +450,7 @@ TEST_F(ShadowMapPassesTest, AProgramThatDoesNotBuildIsTriedOncePerGenerationAndC
 	fs.AddFile("glprogs/shadow_interaction.fs", recordedProgramText);
 	EXPECT_EQ(RB_ShadowMapLightSupportReason(&light), SHADOW_MAP_SUPPORT_RESOURCE_FAILURE);
 	tr.glContextGeneration++;
+	tr.videoRestartCount++;
 	EXPECT_EQ(RB_ShadowMapLightSupportReason(&light), SHADOW_MAP_SUPPORT_OK);
 	EXPECT_EQ(warnings(), 2);
 }

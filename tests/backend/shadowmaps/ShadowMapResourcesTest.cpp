@@ -60,9 +60,10 @@ protected:
 		glConfig.glVersion = 4.5f;
 		glConfig.maxTextureSize = 16384;
 		savedGeneration = tr.glContextGeneration;
+		savedVideoGeneration = tr.videoRestartCount;
 		// What is learnt once per generation starts afresh in every test, in any order.
 		generation = FreshGeneration();
-		tr.glContextGeneration = generation;
+		tr.glContextGeneration = tr.videoRestartCount = generation;
 		R_SelectImageStorage(&R_GLImageStorage());
 		savedFileSystem = fileSystem;
 		fileSystem = &fs;
@@ -89,6 +90,7 @@ protected:
 		shadowMapStandIns = shadowMapStandInDefaults;
 		fileSystem = savedFileSystem;
 		tr.glContextGeneration = savedGeneration;
+		tr.videoRestartCount = savedVideoGeneration;
 		for (const auto &saved : savedCvars) {
 			cvarSystem->SetCVarString(saved.first.c_str(), saved.second.c_str());
 		}
@@ -130,6 +132,7 @@ protected:
 	FakeFileSystem fs;
 	kaFileSystem *savedFileSystem = nullptr;
 	int32_t savedGeneration = 0;
+	int32_t savedVideoGeneration = 0;
 	int32_t generation = 0; // this test's video generation
 	std::vector<std::pair<std::string, std::string>> savedCvars;
 };
@@ -282,7 +285,7 @@ TEST_F(ShadowMapResourcesTest, ProjectedEnsureFailures) {
 	glConfig.maxTextureSize = 16384;
 	// A new context with the caster's source gone: the warning names both files, and the next
 	// try after the file returns builds it.
-	tr.glContextGeneration = generation + 1;
+	tr.glContextGeneration = tr.videoRestartCount = generation + 1;
 	FakeFileSystem receiversOnly;
 	for (const char *name : {"glprogs/shadow_interaction", "glprogs/shadow_point_interaction"}) {
 		receiversOnly.AddFile((std::string(name) + ".vs").c_str(), casterText);
@@ -300,7 +303,7 @@ TEST_F(ShadowMapResourcesTest, ProjectedEnsureFailures) {
 	EXPECT_EQ(g_shadowMapProjectedResourcesOkGeneration, generation + 1);
 
 	// The receiver's source gone in a new context: nothing is built.
-	tr.glContextGeneration = generation + 2;
+	tr.glContextGeneration = tr.videoRestartCount = generation + 2;
 	fs.RemoveFile("glprogs/shadow_interaction.fs");
 	EXPECT_FALSE(RB_ShadowMapEnsureResources(nullptr)) << "no receiver program";
 	EXPECT_EQ(g_shadowMapProjectedResourcesOkGeneration, generation + 1);
@@ -368,7 +371,7 @@ TEST_F(ShadowMapResourcesTest, PointCubesFollowTheColourNeedAndThePrecision) {
 		return count;
 	};
 	EXPECT_EQ(seamless(), 1);
-	tr.glContextGeneration = FreshGeneration();
+	tr.glContextGeneration = tr.videoRestartCount = FreshGeneration();
 	ASSERT_TRUE(RB_PointShadowMapEnsureResources()) << Common().WarningLines();
 	EXPECT_EQ(seamless(), 2);
 }
@@ -381,7 +384,7 @@ TEST_F(ShadowMapResourcesTest, ADepthOnlyCubeGLRefusesTurnsTheColourCubeOnForThe
 	cvarSystem->SetCVarBool("r_shadowMapPointDepthOnly", true);
 	for (const bool atResize : {false, true}) {
 		SCOPED_TRACE(atResize ? "resized" : "created");
-		tr.glContextGeneration = FreshGeneration();
+		tr.glContextGeneration = tr.videoRestartCount = FreshGeneration();
 		cvarSystem->SetCVarInteger("r_shadowMapPointSize", 512);
 		if (atResize) {
 			ASSERT_TRUE(RB_PointShadowMapEnsureResources()) << Common().WarningLines();
@@ -395,7 +398,7 @@ TEST_F(ShadowMapResourcesTest, ADepthOnlyCubeGLRefusesTurnsTheColourCubeOnForThe
 		recGL::State().framebufferStatus = GL_FRAMEBUFFER_COMPLETE;
 		EXPECT_TRUE(Common().Warned(warning)) << Common().WarningLines();
 		EXPECT_FALSE(g_pointShadowMapDepthOnlyAvailable);
-		EXPECT_EQ(g_pointShadowMapDepthOnlyAvailableGeneration, tr.glContextGeneration);
+		EXPECT_EQ(g_pointShadowMapDepthOnlyAvailableGeneration, tr.videoRestartCount);
 		EXPECT_EQ(g_pointShadowMapRenderTexture, nullptr);
 		EXPECT_EQ(g_pointShadowMapScratchRenderTexture, nullptr);
 		// A refused resize hands the old target to the render system's end-of-frame deletes.
@@ -408,7 +411,7 @@ TEST_F(ShadowMapResourcesTest, ADepthOnlyCubeGLRefusesTurnsTheColourCubeOnForThe
 		EXPECT_EQ(g_pointShadowMapRenderTexture->GetWidth(), atResize ? 256 : 512);
 		EXPECT_TRUE(g_pointShadowMapCubesHaveColor);
 		// A new generation tries depth-only cubes again.
-		tr.glContextGeneration = FreshGeneration();
+		tr.glContextGeneration = tr.videoRestartCount = FreshGeneration();
 		ASSERT_TRUE(RB_PointShadowMapEnsureResources()) << Common().WarningLines();
 		EXPECT_EQ(g_pointShadowMapRenderTexture->NumColorImages(), 0);
 	}

@@ -109,7 +109,8 @@ protected:
 		ShadowMapServicesTest::SetUp();
 		glConfig.hasGlsl = true;
 		savedGeneration = tr.glContextGeneration;
-		tr.glContextGeneration = 3;
+		savedVideoGeneration = tr.videoRestartCount;
+		tr.glContextGeneration = tr.videoRestartCount = 3;
 		savedFileSystem = fileSystem;
 		fileSystem = &fs;
 		fs.AddFile("glprogs/shadow_point_caster.vs", "#version 120\nvoid main() { gl_Position = ftransform(); }\n");
@@ -123,11 +124,13 @@ protected:
 		GLCapabilityProbe_Build(caps, nullptr, nullptr);
 		fileSystem = savedFileSystem;
 		tr.glContextGeneration = savedGeneration;
+		tr.videoRestartCount = savedVideoGeneration;
 		ShadowMapServicesTest::TearDown();
 	}
 	FakeFileSystem fs;
 	kaFileSystem *savedFileSystem = nullptr;
 	int32_t savedGeneration = 0;
+	int32_t savedVideoGeneration = 0;
 	// The layer extensions the probe reports, as a context would list them.
 	static void ProbeExtensions(const char *extensions) {
 		renderBackendCaps_s caps;
@@ -172,7 +175,7 @@ TEST_F(ShadowMapLoadersTest, ThePointCasterBuildsEachVariantOnceAndOnlyTheLayere
 TEST_F(ShadowMapLoadersTest, AMissingReceiverWarnsAndIsTriedAgain) {
 	EXPECT_FALSE(RB_ShadowMapLoadProgram());
 	ASSERT_EQ(Common().warnings.size(), 1u);
-	EXPECT_NE(Common().warnings[0].find("Couldn't load shadow receiver GLSL sources 'glprogs/shadow_interaction.vs' "
+	EXPECT_NE(Common().warnings[0].find("Couldn't load shadow-map GLSL sources 'glprogs/shadow_interaction.vs' "
 	                                    "and 'glprogs/shadow_interaction.fs'"),
 	          std::string::npos)
 	    << Common().warnings[0];

@@ -331,10 +331,11 @@ void CheckSimplePairForCorridor() {
 	              ReasonOrUnavailable(vertex), ReasonOrUnavailable(fragment));
 }
 
-const char *GLSLProgramStatus(const glslProgramRecord_s &program) {
-	// Generation 0 is no context's: a zeroed record was never built.
-	const bool built =
-	    program.program != 0 || (program.generation != 0 && program.generation == tr.glContextGeneration);
+const char *GLSLProgramStatus(const glslProgramRecord_s &program, bool videoGeneration) {
+	// Generation 0 is no context's: a zeroed record was never built. The receivers keep the video
+	// generation of their last attempt instead.
+	const int32_t current = videoGeneration ? tr.videoRestartCount : tr.glContextGeneration;
+	const bool built = program.program != 0 || (program.generation != 0 && program.generation == current);
 	if (!built) {
 		return "unloaded";
 	}
@@ -657,18 +658,19 @@ void R_ReportShaderPrograms_f(const kaCmdArgs &) {
 	const struct {
 		const char *name;
 		const glslProgramRecord_s &program;
+		bool videoGeneration;
 	} glsl[] = {
-	    {"shadow projected", g_shadowMapProgram},
-	    {"material interaction", g_materialInteractionProgram},
-	    {"shadow projected caster", g_shadowMapCasterProgram},
-	    {"shadow projected translucent caster", g_translucentShadowCasterProgram},
-	    {"shadow point", g_pointShadowMapProgram},
-	    {"shadow point caster", g_pointShadowCasterProgram},
-	    {"shadow point translucent caster", g_pointTranslucentShadowCasterProgram},
-	    {"shadow debug overlay", g_shadowDebugOverlayProgram},
+	    {"shadow projected", g_shadowMapProgram, true},
+	    {"material interaction", g_materialInteractionProgram, true},
+	    {"shadow projected caster", g_shadowMapCasterProgram, false},
+	    {"shadow projected translucent caster", g_translucentShadowCasterProgram, false},
+	    {"shadow point", g_pointShadowMapProgram, true},
+	    {"shadow point caster", g_pointShadowCasterProgram, false},
+	    {"shadow point translucent caster", g_pointTranslucentShadowCasterProgram, false},
+	    {"shadow debug overlay", g_shadowDebugOverlayProgram, false},
 	};
 	for (const auto &entry : glsl) {
-		common->Printf("GLSL %s: %s\n", entry.name, GLSLProgramStatus(entry.program));
+		common->Printf("GLSL %s: %s\n", entry.name, GLSLProgramStatus(entry.program, entry.videoGeneration));
 	}
 	common->Printf("----------------------------------\n");
 }

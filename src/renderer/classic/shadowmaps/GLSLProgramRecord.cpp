@@ -13,8 +13,6 @@
 
 namespace {
 
-const int MAX_INFO_LOG = 1048576;
-
 const struct {
 	int index;
 	const char *name;
@@ -147,25 +145,6 @@ void RB_FreeGLSLProgramRecord(glslProgramRecord_s &record) {
 		}
 	}
 	ClearRecord(record);
-}
-
-void RB_ShadowMapPrintInfoLog(uint32_t object, const char *stage, const char *programName) {
-	GLint length = 0;
-	glGetObjectParameterivARB(object, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
-	if (length < 2) {
-		common->Warning("GLSL %s error in '%s' (no info log)", stage, programName);
-		return;
-	}
-	if (length > MAX_INFO_LOG) {
-		common->Warning("GLSL %s error in '%s' has oversized info log (%d bytes), truncating", stage, programName,
-		                length);
-		length = MAX_INFO_LOG;
-	}
-	std::vector<char> log(size_t(length) + 1, '\0');
-	GLsizei written = 0;
-	glGetInfoLogARB(object, length, &written, log.data());
-	log[size_t(std::clamp<GLsizei>(written, 0, length))] = '\0';
-	common->Warning("GLSL %s error in '%s':\n%s", stage, programName, log.data());
 }
 
 bool RB_LoadGLSLProgramRecord(glslProgramRecord_s &record, const glslProgramSource_s &source) {

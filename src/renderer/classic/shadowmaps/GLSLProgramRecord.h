@@ -19,18 +19,19 @@ enum glslProgramAttribute_t {
 
 const int GLSL_PROGRAM_MAX_UNIFORMS = 96;
 
-// Program and shader objects (0 when none), the context generation it was last built or tried in
-// (0 never), whether that build linked, the variant built (receivers and the point caster), then one
-// location per uniform of its list, -1 when the program lacks it.
+// Program and shader objects (0 when none), the generation it was last built or tried in (the
+// context generation for the casters, the video generation for the receivers), whether that build
+// linked, one location per uniform of its list (-1 when the program lacks it), then the variant
+// built (receivers and the point caster).
 struct glslProgramRecord_s {
 	uint32_t program;
 	uint32_t vertexShader;
 	uint32_t fragmentShader;
 	int32_t generation;
 	bool loaded;
+	int32_t uniforms[GLSL_PROGRAM_MAX_UNIFORMS];
 	bool depthCompare;
 	bool layered;
-	int32_t uniforms[GLSL_PROGRAM_MAX_UNIFORMS];
 };
 
 // What one program is built from. The prologues go after the first line of their shader (its
@@ -61,5 +62,5 @@ void RB_FreeGLSLProgramRecord(glslProgramRecord_s &record);
 // A cleared record, as after RB_FreeGLSLProgramRecord, for static initialisation.
 glslProgramRecord_s RB_EmptyGLSLProgramRecord();
 // Warns with a shader's or program's info log, labelled with the stage ("fragment shader compile")
-// and the program name.
+// and the program name (the receivers' reader).
 void RB_ShadowMapPrintInfoLog(uint32_t object, const char *stage, const char *programName);

@@ -34,20 +34,13 @@ int g_pointShadowMapInteractionDrawCount = 0;
 const viewEntity_s *g_shadowMapInteractionLastSpace = nullptr;
 int g_shadowMapMaskPrepareFailures = 0;
 
-glslProgramRecord_s g_shadowMapPBRProgram = RB_EmptyGLSLProgramRecord();
-glslProgramRecord_s g_pointShadowMapPBRProgram = RB_EmptyGLSLProgramRecord();
-int g_shadowMapPBRAttempt = -1;
 bool g_shadowMapPBRAttemptCompare = false;
 bool g_shadowMapPBRAttemptParallax = false;
-int g_pointShadowMapPBRAttempt = -1;
 bool g_pointShadowMapPBRAttemptCompare = false;
 bool g_pointShadowMapPBRAttemptParallax = false;
 glPBRReceiverUniforms_s g_shadowMapPBRUniforms = {};
 glPBRReceiverUniforms_s g_pointShadowMapPBRUniforms = {};
 const glPBRReceiverUniforms_s *g_activeReceiverPBRUniforms = nullptr;
-const char *g_receiverProgramDefines = nullptr;
-const char *g_receiverProgramVertexLibrary = nullptr;
-const char *g_receiverProgramFragmentLibrary = nullptr;
 
 namespace {
 namespace receiverPass {
@@ -474,7 +467,7 @@ void RB_GLSLShadowMap_DrawPBRReceivers(const drawSurf_s *receivers, bool point) 
 	glPBRReceiverUniforms_s &uniforms = point ? g_pointShadowMapPBRUniforms : g_shadowMapPBRUniforms;
 	const auto load = [point] { return point ? RB_PointShadowMapLoadProgram() : RB_ShadowMapLoadProgram(); };
 
-	const int generation = tr.glContextGeneration;
+	const int generation = tr.videoRestartCount;
 	const bool compare = point ? RB_PointShadowMapDepthCompareEnabled() : RB_ShadowMapDepthCompareEnabled();
 	const bool parallax = RB_GLPBR_ParallaxCompiled();
 	if (attempt == generation && attemptCompare == compare && attemptParallax == parallax) {

@@ -254,7 +254,7 @@ bool RB_RenderPointShadowMapIntoCurrentTarget(const drawSurf_s *a, const drawSur
 			common->Warning("Depth-only point shadow cube target is incomplete; keeping the colour cube for this "
 			                "video generation");
 			g_pointShadowMapDepthOnlyAvailable = false;
-			g_pointShadowMapDepthOnlyAvailableGeneration = tr.glContextGeneration;
+			g_pointShadowMapDepthOnlyAvailableGeneration = tr.videoRestartCount;
 		}
 		BindViewTarget();
 		return false;

@@ -690,11 +690,15 @@ void RB_ShutdownShadowMapResources() {
 	} else {
 		// Without GLSL there are no objects to delete; the records are only cleared.
 		for (glslProgramRecord_s *record :
-		     {&g_shadowMapProgram, &g_shadowMapCasterProgram, &g_translucentShadowCasterProgram,
-		      &g_materialInteractionProgram, &g_pointShadowMapProgram, &g_pointShadowCasterProgram,
+		     {&g_shadowMapCasterProgram, &g_translucentShadowCasterProgram, &g_pointShadowCasterProgram,
 		      &g_pointTranslucentShadowCasterProgram, &g_shadowDebugOverlayProgram}) {
 			*record = RB_EmptyGLSLProgramRecord();
 		}
+		// The receivers' frees delete only objects a record holds, and leave each record as freed.
+		RB_ShadowMapFreePBRPrograms();
+		RB_ShadowMapFreeProgram();
+		RB_MaterialInteractionFreeProgram();
+		RB_PointShadowMapFreeProgram();
 	}
 
 	Destroy(g_shadowMapScratchRenderTexture);

@@ -3,10 +3,6 @@
 #include "renderer/system/standins/RenderStandIns.h"
 
 const shadowStandIns_t shadowStandInDefaults = {
-    [] {
-	    R_StandInReached("RB_MaterialInteractionLoadProgram");
-	    return false;
-    },
     [](const drawSurf_s *, bool) {
 	    R_StandInReached("RB_GLSLMaterial_CreateDrawInteractions");
 	    return false;
@@ -23,7 +19,6 @@ const shadowStandIns_t shadowStandInDefaults = {
 
 shadowStandIns_t shadowStandIns = shadowStandInDefaults;
 
-bool RB_MaterialInteractionLoadProgram() { return shadowStandIns.materialInteractionLoadProgram(); }
 bool RB_GLSLMaterial_CreateDrawInteractions(const drawSurf_s *chain, bool stock) {
 	return shadowStandIns.glslMaterialCreateDrawInteractions(chain, stock);
 }
