@@ -768,6 +768,18 @@ bool OracleClose(double a, double b, double floor, double sensitivity) {
 	return std::fabs(a - b) <= 1e-5 * std::max(std::fabs(a), std::fabs(b)) + std::max(1e-7, floor) + 4.0 * sensitivity;
 }
 
+// Differences of values in 0..1 and near 1 carry those values' absolute rounding: a clip z extent
+// (two depths), and a plane's distance (its normal, about one over the light's extent, times
+// positions about that extent, summed), whose last float bits the compiler's order of operations
+// decides.
+double OracleAbsoluteFloor(const std::string &key) {
+	if (key.find("clipZExtent") != std::string::npos) {
+		return 1e-6;
+	}
+	const bool distance = key.size() > 2 && key.compare(key.size() - 2, 2, ".3") == 0;
+	return distance && (key.find("planes.") != std::string::npos || key.find("base.") != std::string::npos) ? 1e-6 : 0.0;
+}
+
 // Moves every position of a case by a relative 2^-22, a couple of float steps, some one way and
 // some the other so that differences of them move too; the inverse factor undoes it.
 void OracleNudge(OracleCase &c, float factor) {
@@ -837,7 +849,7 @@ std::vector<std::string> OracleCompare(const OracleAnswers &a, const std::map<st
 			continue;
 		} else if (it == ref.end()) {
 			missing(k);
-		} else if (!OracleClose(v, OracleNumber(it->second), k.find("clipZExtent") != std::string::npos ? 1e-6 : 0.0, [&]() {
+		} else if (!OracleClose(v, OracleNumber(it->second), OracleAbsoluteFloor(k), [&]() {
 			           const auto n = nudged != nullptr ? nudged->floats.find(k) : a.floats.end();
 			           return nudged != nullptr && n != nudged->floats.end() && std::isfinite(n->second)
 			                      ? std::fabs(n->second - v)
