@@ -147,6 +147,46 @@ void RB_FreeGLSLProgramRecord(glslProgramRecord_s &record) {
 	ClearRecord(record);
 }
 
+glslShaderPairLink_t RB_LinkGLSLShaderPair(uint32_t vertex, uint32_t fragment, const char *programName,
+                                           uint32_t *program) {
+	*program = 0;
+	const auto deleteShaders = [&] {
+		glDeleteObjectARB(vertex);
+		glDeleteObjectARB(fragment);
+	};
+	if (!ObjectStatus(vertex, GL_OBJECT_COMPILE_STATUS_ARB)) {
+		RB_ShadowMapPrintInfoLog(vertex, "vertex shader compile", programName);
+		deleteShaders();
+		return GLSL_PAIR_VERTEX;
+	}
+	if (!ObjectStatus(fragment, GL_OBJECT_COMPILE_STATUS_ARB)) {
+		RB_ShadowMapPrintInfoLog(fragment, "fragment shader compile", programName);
+		deleteShaders();
+		return GLSL_PAIR_FRAGMENT;
+	}
+	const GLhandleARB linked = glCreateProgramObjectARB();
+	if (linked == 0) {
+		deleteShaders();
+		return GLSL_PAIR_NO_PROGRAM;
+	}
+	glAttachObjectARB(linked, vertex);
+	glAttachObjectARB(linked, fragment);
+	for (const auto &attribute : fixedAttributes) {
+		glBindAttribLocationARB(linked, GLuint(attribute.index), attribute.name);
+	}
+	glLinkProgramARB(linked);
+	if (!ObjectStatus(linked, GL_OBJECT_LINK_STATUS_ARB)) {
+		RB_ShadowMapPrintInfoLog(linked, "program link", programName);
+		glDetachObjectARB(linked, vertex);
+		glDetachObjectARB(linked, fragment);
+		deleteShaders();
+		glDeleteObjectARB(linked);
+		return GLSL_PAIR_LINK;
+	}
+	*program = uint32_t(linked);
+	return GLSL_PAIR_LINKED;
+}
+
 bool RB_LoadGLSLProgramRecord(glslProgramRecord_s &record, const glslProgramSource_s &source) {
 	if (RB_GLSLProgramRecordCurrent(record)) {
 		return true;
@@ -181,34 +221,8 @@ bool RB_LoadGLSLProgramRecord(glslProgramRecord_s &record, const glslProgramSour
 		deleteShaders();
 		return Failed(record);
 	}
-	if (!ObjectStatus(vertex, GL_OBJECT_COMPILE_STATUS_ARB)) {
-		RB_ShadowMapPrintInfoLog(vertex, "vertex shader compile", source.name);
-		deleteShaders();
-		return Failed(record);
-	}
-	if (!ObjectStatus(fragment, GL_OBJECT_COMPILE_STATUS_ARB)) {
-		RB_ShadowMapPrintInfoLog(fragment, "fragment shader compile", source.name);
-		deleteShaders();
-		return Failed(record);
-	}
-
-	const GLhandleARB program = glCreateProgramObjectARB();
-	if (program == 0) {
-		deleteShaders();
-		return Failed(record);
-	}
-	glAttachObjectARB(program, vertex);
-	glAttachObjectARB(program, fragment);
-	for (const auto &attribute : fixedAttributes) {
-		glBindAttribLocationARB(program, GLuint(attribute.index), attribute.name);
-	}
-	glLinkProgramARB(program);
-	if (!ObjectStatus(program, GL_OBJECT_LINK_STATUS_ARB)) {
-		RB_ShadowMapPrintInfoLog(program, "program link", source.name);
-		glDetachObjectARB(program, vertex);
-		glDetachObjectARB(program, fragment);
-		deleteShaders();
-		glDeleteObjectARB(program);
+	uint32_t program = 0;
+	if (RB_LinkGLSLShaderPair(vertex, fragment, source.name, &program) != GLSL_PAIR_LINKED) {
 		return Failed(record);
 	}
 

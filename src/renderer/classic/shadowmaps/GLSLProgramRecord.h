@@ -64,3 +64,11 @@ glslProgramRecord_s RB_EmptyGLSLProgramRecord();
 // Warns with a shader's or program's info log, labelled with the stage ("fragment shader compile")
 // and the program name (the receivers' reader).
 void RB_ShadowMapPrintInfoLog(uint32_t object, const char *stage, const char *programName);
+
+// Where a vertex and fragment shader pair's build stopped.
+enum glslShaderPairLink_t { GLSL_PAIR_LINKED, GLSL_PAIR_VERTEX, GLSL_PAIR_FRAGMENT, GLSL_PAIR_NO_PROGRAM, GLSL_PAIR_LINK };
+// Checks the compiles of two compiled shaders (both non-zero) and links them into a new program with
+// the fixed attributes bound, given in *program. A failed step prints its object's info log under
+// programName and deletes every object.
+glslShaderPairLink_t RB_LinkGLSLShaderPair(uint32_t vertex, uint32_t fragment, const char *programName,
+                                           uint32_t *program);

@@ -64,16 +64,6 @@ namespace {
 
 const int RECEIVER_MAX_INFO_LOG = 1048576;
 
-const struct {
-	int index;
-	const char *name;
-} receiverAttributes[] = {
-    {GLSL_ATTRIB_TEXCOORD0, "attr_TexCoord0"},
-    {GLSL_ATTRIB_TANGENT, "attr_Tangent"},
-    {GLSL_ATTRIB_BITANGENT, "attr_Bitangent"},
-    {GLSL_ATTRIB_NORMAL, "attr_Normal"},
-};
-
 int32_t ReceiverVideoGeneration() { return tr.videoRestartCount; }
 
 // The configuration flag, and every entry point a build calls (a driver may expose the flag with
@@ -124,11 +114,6 @@ bool ReceiverReadSource(const std::string &path, std::string &text) {
 	return true;
 }
 
-bool ReceiverStatus(GLhandleARB object, GLenum parameter) {
-	GLint status = 0;
-	glGetObjectParameterivARB(object, parameter, &status);
-	return status != 0;
-}
 
 enum receiverBuildFailure_t { RECEIVER_BUILT, RECEIVER_NO_SOURCES, RECEIVER_VERTEX, RECEIVER_FRAGMENT, RECEIVER_LINK };
 
@@ -183,49 +168,26 @@ receiverBuildFailure_t ReceiverBuild(glslProgramRecord_s &record, const receiver
 	vertexText.clear();
 	fragmentText.clear();
 
-	const auto deleteShaders = [&] {
-		glDeleteObjectARB(vertex);
-		glDeleteObjectARB(fragment);
-	};
-	if (!ReceiverStatus(vertex, GL_OBJECT_COMPILE_STATUS_ARB)) {
-		RB_ShadowMapPrintInfoLog(vertex, "vertex shader compile", source.name);
-		deleteShaders();
-		return failed(RECEIVER_VERTEX);
-	}
-	if (!ReceiverStatus(fragment, GL_OBJECT_COMPILE_STATUS_ARB)) {
-		RB_ShadowMapPrintInfoLog(fragment, "fragment shader compile", source.name);
-		deleteShaders();
+	uint32_t program = 0;
+	switch (RB_LinkGLSLShaderPair(uint32_t(vertex), uint32_t(fragment), source.name, &program)) {
+	case GLSL_PAIR_LINKED:
+		break;
+	case GLSL_PAIR_FRAGMENT:
 		return failed(RECEIVER_FRAGMENT);
-	}
-
-	const GLhandleARB program = glCreateProgramObjectARB();
-	if (program == 0) {
-		deleteShaders();
-		return failed(RECEIVER_VERTEX);
-	}
-	glAttachObjectARB(program, vertex);
-	glAttachObjectARB(program, fragment);
-	for (const auto &attribute : receiverAttributes) {
-		glBindAttribLocationARB(program, GLuint(attribute.index), attribute.name);
-	}
-	glLinkProgramARB(program);
-	if (!ReceiverStatus(program, GL_OBJECT_LINK_STATUS_ARB)) {
-		RB_ShadowMapPrintInfoLog(program, "program link", source.name);
-		glDetachObjectARB(program, vertex);
-		glDetachObjectARB(program, fragment);
-		deleteShaders();
-		glDeleteObjectARB(program);
+	case GLSL_PAIR_LINK:
 		return failed(RECEIVER_LINK);
+	default:
+		return failed(RECEIVER_VERTEX);
 	}
 
 	record = ReceiverEmptyRecord(generation);
-	record.program = uint32_t(program);
+	record.program = program;
 	record.vertexShader = uint32_t(vertex);
 	record.fragmentShader = uint32_t(fragment);
 	record.loaded = true;
 	const int count = std::min(source.uniformCount, GLSL_PROGRAM_MAX_UNIFORMS);
 	for (int i = 0; i < count; i++) {
-		record.uniforms[i] = glGetUniformLocationARB(program, source.uniformNames[i]);
+		record.uniforms[i] = glGetUniformLocationARB(GLhandleARB(program), source.uniformNames[i]);
 	}
 	common->Printf("Loaded GLSL program '%s'\n", source.name);
 	return RECEIVER_BUILT;
