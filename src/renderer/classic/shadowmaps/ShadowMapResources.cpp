@@ -749,8 +749,8 @@ void RB_ShutdownShadowMapResources() {
 	scratchSizedFor = 0;
 	g_projectedTranslucentShadowPassReady = false;
 	g_pointTranslucentShadowPassReady = false;
-	for (shadowMapLightHistory_s &history : g_shadowMapLightHistory) {
-		history = shadowMapLightHistory_s{};
+	for (shadowMapLightHistoryEntry_s &history : g_shadowMapLightHistory) {
+		history = shadowMapLightHistoryEntry_s{};
 	}
 	for (pointShadowMapCacheEntry_t &entry : g_pointShadowMapCache) {
 		entry = pointShadowMapCacheEntry_t{};
