@@ -16,6 +16,7 @@
 
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
+#include "renderer/shadows/passes/ShadowMapSchedule.h"
 #include "renderer/shadows/planning/ProjectedLightState.h"
 #include "renderer/shadows/planning/ShadowCasterRules.h"
 #include "renderer/shadows/planning/ShadowMapLightPlanning.h"
@@ -54,11 +55,15 @@ std::vector<long long> ScheduleOracleAnswers(const std::vector<std::string> &cas
 	return answers;
 }
 
-// Nine significant digits bring a float back exactly; -0 stays -0.
+// Nine significant digits bring a float back exactly; the ".0" keeps -0 a float in JSON.
 std::string SchedF(float v) {
-	char text[32];
+	char text[40];
 	std::snprintf(text, sizeof(text), "%.9g", double(v));
-	return text;
+	std::string s = text;
+	if (s.find_first_of(".e") == std::string::npos) {
+		s += ".0";
+	}
+	return s;
 }
 
 std::string SchedPlanes(const kaPlane *planes, int count) {
@@ -203,6 +208,9 @@ TEST_F(ShadowScheduleAgreementTest, TenThousandSignaturesEqualTheOracle) {
 		light.capPlane = kaPlane(value(), value(), value(), value());
 		light.staticCasterCount = uint32_t(below(5));
 		light.casterSignature = uint32_t(rng());
+		light.shadowFlags = uint32_t(below(8));
+		light.fallbackFailedMask = uint32_t(below(8));
+		light.casterVolumeMissingMask = uint32_t(below(4));
 		const int cacheKind = below(2);
 
 		const viewLight_s *subject = hasLight ? &light : nullptr;
@@ -247,7 +255,9 @@ TEST_F(ShadowScheduleAgreementTest, TenThousandSignaturesEqualTheOracle) {
 			o << ",\"light\":{\"def\":" << (hasDef ? "true" : "false") << ",\"index\":" << def.index
 			  << ",\"lightClass\":" << int(cls.lightClass) << ",\"staticCount\":" << light.staticCasterCount
 			  << ",\"staticSignature\":" << light.casterSignature
-			  << ",\"hybrid\":0,\"hybridLinkFailed\":0,\"unshadowable\":0"
+			  << ",\"hybrid\":" << R_ShadowMapHybridPasses(&light)
+			  << ",\"hybridLinkFailed\":" << R_ShadowMapHybridLinkFailedPasses(&light)
+			  << ",\"unshadowable\":" << R_ShadowMapUnshadowablePasses(&light)
 			  << ",\"origin\":" << SchedFloats(&light.globalOrigin.x, 3)
 			  << ",\"radius\":" << SchedFloats(&light.radius.x, 3)
 			  << ",\"projection\":" << SchedPlanes(light.projectionPlanes, 4)
