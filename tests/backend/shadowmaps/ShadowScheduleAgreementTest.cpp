@@ -5,6 +5,7 @@
 
 #include "backend/BackEndFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -14,7 +15,14 @@
 #include <string>
 #include <vector>
 
+#include <GL/glew.h>
+
 #include "renderer/caps/RenderBackendCaps.h"
+#include "renderer/classic/BackEndState.h"
+#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/images/Image.h"
+#include "renderer/materials/RenderTexture.h"
+#include "renderer/shadows/ShadowMapCacheBlocks.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
 #include "renderer/shadows/passes/ShadowMapSchedule.h"
 #include "renderer/shadows/planning/ProjectedLightState.h"
@@ -29,8 +37,8 @@
 
 namespace {
 
-// One answer per case line, each the integer after "answer".
-std::vector<long long> ScheduleOracleAnswers(const std::vector<std::string> &cases) {
+// One answer per case line: what follows "answer": up to the closing brace, quotes dropped.
+std::vector<std::string> ScheduleOracleAnswerTexts(const std::vector<std::string> &cases) {
 	ScopedTempDir dir("shadow-schedule");
 	const std::string in = dir.Path() + "/cases.txt";
 	const std::string out = dir.Path() + "/answers.txt";
@@ -44,15 +52,27 @@ std::vector<long long> ScheduleOracleAnswers(const std::vector<std::string> &cas
 	    RunCommand("/usr/bin/python3 -B " + ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/shadows/schedule.py") +
 	               " answer " + ShellQuote(in) + " " + ShellQuote(out));
 	EXPECT_EQ(run.status, 0) << run.out;
-	std::vector<long long> answers;
+	std::vector<std::string> answers;
 	std::ifstream file(out);
 	for (std::string line; std::getline(file, line);) {
-		const size_t at = line.find("\"answer\":");
-		answers.push_back(at == std::string::npos ? 0x7fffffffffffLL : std::stoll(line.substr(at + 9)));
+		const size_t at = line.find("\"answer\": ");
+		std::string text = at == std::string::npos ? "?" : line.substr(at + 10, line.size() - at - 11);
+		if (text.size() >= 2 && text.front() == '"') {
+			text = text.substr(1, text.size() - 2);
+		}
+		answers.push_back(text);
 	}
 	EXPECT_EQ(answers.size(), cases.size());
-	answers.resize(cases.size(), 0x7fffffffffffLL);
+	answers.resize(cases.size(), "?");
 	return answers;
+}
+
+std::vector<long long> ScheduleOracleAnswers(const std::vector<std::string> &cases) {
+	std::vector<long long> numbers;
+	for (const std::string &text : ScheduleOracleAnswerTexts(cases)) {
+		numbers.push_back(text == "?" ? 0x7fffffffffffLL : std::stoll(text));
+	}
+	return numbers;
 }
 
 // Nine significant digits bring a float back exactly; the ".0" keeps -0 a float in JSON.
@@ -286,6 +306,333 @@ TEST_F(ShadowScheduleAgreementTest, TenThousandSignaturesEqualTheOracle) {
 	EXPECT_GT(nullLights, 100);
 	EXPECT_GT(points, 1000);
 	EXPECT_GT(wholeIndexed, 0);
+}
+
+
+// The schedule's decisions for one light, as a table: the engine's answer, counters, target and
+// history against the oracle's for the same light, view, cvars and cache.
+class ShadowScheduleTableTest : public ShadowScheduleAgreementTest {
+protected:
+	void SetUp() override {
+		ShadowScheduleAgreementTest::SetUp();
+		for (const char *name : {"r_shadowMapMaxUpdatesPerView", "r_shadowMapSubviewPolicy", "r_shadowMapPointCompose",
+		                         "r_shadowMapStaticHysteresisFrames", "r_shadowMapStaticCache",
+		                         "r_shadowMapProjectedCacheSize", "r_shadowMapPointCacheMegs", "r_shadowMapCacheCSM",
+		                         "r_shadowMapCacheMovingLights", "r_shadowMapPointCacheSize"}) {
+			saved[name] = cvarSystem->GetCVarString(name);
+		}
+		cvarSystem->SetCVarInteger("r_shadowMapPointSize", 128);
+		cvarSystem->SetCVarString("r_shadowMapPointCacheMegs", "8192");
+		cvarSystem->SetCVarBool("r_shadowMapCSM", false);
+		atlas.texnum = 7;
+		atlas.opts.textureType = TT_2D;
+		atlas.opts.format = FMT_DEPTH;
+		atlas.opts.width = atlas.opts.height = 4096;
+		atlas.storageGeneration = 3;
+		for (kaImage *cube : {&colourCube, &depthCube}) {
+			cube->texnum = cube == &colourCube ? 8 : 9;
+			cube->opts.textureType = TT_CUBIC;
+			cube->opts.width = cube->opts.height = 128;
+			cube->storageGeneration = 5;
+		}
+		colourCube.opts.format = FMT_RGBA8;
+		depthCube.opts.format = FMT_DEPTH;
+		g_shadowMapAtlasDepthImage = &atlas;
+		g_shadowMapAtlasRenderTexture = &atlasTarget;
+		g_shadowMapAtlasCellSize = 256;
+		savedFrame = backEnd.frameCount;
+		savedView = backEnd.viewDef;
+		savedStats = g_shadowMapStats;
+	}
+	void TearDown() override {
+		Clear();
+		g_shadowMapAtlasDepthImage = nullptr;
+		g_shadowMapAtlasRenderTexture = nullptr;
+		g_shadowMapAtlasCellSize = 0;
+		g_pointShadowMapColorImage = g_pointShadowMapDepthImage = nullptr;
+		g_pointShadowMapRenderTexture = nullptr;
+		backEnd.frameCount = savedFrame;
+		backEnd.viewDef = savedView;
+		g_shadowMapStats = savedStats;
+		ShadowScheduleAgreementTest::TearDown();
+	}
+	static void Clear() {
+		for (projectedShadowMapCacheEntry_t &e : g_projectedShadowMapCache) {
+			e = {};
+		}
+		for (pointShadowMapCacheEntry_t &e : g_pointShadowMapCache) {
+			e = {};
+		}
+		for (shadowMapLightHistoryEntry_s &e : g_shadowMapLightHistory) {
+			e = {};
+		}
+		g_activePointShadowMapCache = nullptr;
+		g_activeProjectedShadowMapCache = nullptr;
+		g_shadowMapAdmissionsActive = false;
+		g_shadowMapAdmittedLightCount = 0;
+	}
+	void StorePoint(int slot, int index, int kind, int signature, int used, int rendered) {
+		pointShadowMapCacheEntry_t &e = g_pointShadowMapCache[slot];
+		e = {};
+		e.inUse = true;
+		e.lightIndex = index;
+		e.passKind = kind;
+		e.signature = signature;
+		e.faceSize = 128;
+		const bool colour = RB_PointShadowMapColorCubeNeeded();
+		e.colorImage = colour ? &colourCube : nullptr;
+		e.depthImage = &depthCube;
+		e.renderTexture = colour ? &cubeTarget : &depthCubeTarget;
+		e.colorIdentity = colourCube.storageGeneration;
+		e.depthIdentity = depthCube.storageGeneration;
+		e.lastUsedFrame = used;
+		e.renderedFrame = rendered;
+	}
+	void StoreProjected(int slot, int index, int kind, int signature, int used, int stored, int span, int cellX,
+	                    int cellY) {
+		projectedShadowMapCacheEntry_t &e = g_projectedShadowMapCache[slot];
+		e = {};
+		e.inUse = true;
+		e.lightIndex = index;
+		e.passKind = kind;
+		e.signature = signature;
+		e.atlasIdentity = atlas.storageGeneration;
+		e.lastUsedFrame = used;
+		e.storedFrame = stored;
+		e.span = span;
+		e.cellX = cellX;
+		e.cellY = cellY;
+		R_ShadowMapResetProjectedLightState(e.state);
+		e.state.tileSize = 1000 + slot; // tells the copied state apart
+	}
+
+	kaImage atlas{"_shadowMapAtlas"};
+	kaRenderTexture atlasTarget{nullptr, &atlas};
+	kaImage colourCube{"_pointShadowMapColorCache0"};
+	kaImage depthCube{"_pointShadowMapDepthCache0"};
+	kaRenderTexture cubeTarget{&colourCube, &depthCube};
+	kaRenderTexture depthCubeTarget{nullptr, &depthCube};
+	int savedFrame = 0;
+	const viewDef_s *savedView = nullptr;
+	shadowMapStats_s savedStats = {};
+};
+
+TEST_F(ShadowScheduleTableTest, DecisionsCountersTargetsAndHistoryEqualTheOracle) {
+	const int F = 100;
+	const int none = -2000000000;
+	// cache: 0 empty; 1 the light's entry with this signature; 2 its stale entry (another
+	// signature); 3 another light's entry with this signature; 4 every slot taken this frame by
+	// other lights; 5 two stale entries of the light, one used this frame.
+	struct Row {
+		const char *what;
+		bool point;
+		int kind;
+		int maxUpdates, rendered;
+		bool subview;
+		int policy;
+		int admission; // 0 off, 1 on and listed, 2 on and not listed
+		bool compose;
+		int hysteresis;
+		bool staticCache, statics, globalOnlyStatics, dynamics, translucent, required;
+		int lastDynamic; // none: no history entry
+		int cache;
+	};
+	const Row rows[] = {
+	    {"projected miss renders into a new entry", false, 0, 0, 0, false, 1, 0, true, 2, true, true, false, false, false, false, none, 0},
+	    {"projected hit reuses at its cell", false, 1, 0, 0, false, 1, 0, true, 2, true, true, false, false, false, false, none, 1},
+	    {"stale own block recycled", false, 1, 0, 3, false, 1, 0, true, 2, true, true, false, false, false, false, none, 2},
+	    {"another light's entry is no hit", false, 1, 0, 0, false, 1, 0, true, 2, true, true, false, false, false, false, none, 3},
+	    {"full cache renders to scratch", false, 1, 0, 0, false, 1, 0, true, 2, true, true, false, false, false, false, none, 4},
+	    {"own block used this frame is kept", false, 1, 0, 0, false, 1, 0, true, 2, true, true, false, false, false, false, none, 5},
+	    {"budget spent: second light falls back", false, 0, 1, 1, false, 1, 0, true, 2, true, true, false, false, false, false, none, 0},
+	    {"budget spent: required renders", false, 0, 1, 1, false, 1, 0, true, 2, true, true, false, false, false, true, none, 0},
+	    {"budget spent: cached reuses over budget", false, 1, 1, 1, false, 1, 0, true, 2, true, true, false, false, false, false, none, 1},
+	    {"budget left renders", false, 0, 2, 1, false, 1, 0, true, 2, true, true, false, false, false, false, none, 0},
+	    {"not admitted below the maximum: denial", false, 0, 2, 1, false, 1, 2, true, 2, true, true, false, false, false, false, none, 0},
+	    {"not admitted at the maximum: no denial", false, 0, 2, 2, false, 1, 2, true, 2, true, true, false, false, false, false, none, 0},
+	    {"not admitted but required", false, 0, 2, 0, false, 1, 2, true, 2, true, true, false, false, false, true, none, 0},
+	    {"admitted renders", false, 0, 2, 1, false, 1, 1, true, 2, true, true, false, false, false, false, none, 0},
+	    {"admissions ignored without a maximum", false, 0, 0, 1, false, 1, 2, true, 2, true, true, false, false, false, false, none, 0},
+	    {"subview policy 2 falls back", false, 1, 0, 0, true, 2, 0, true, 2, true, true, false, false, false, false, none, 1},
+	    {"subview policy 2 required renders", false, 1, 0, 0, true, 2, 0, true, 2, true, true, false, false, false, true, none, 1},
+	    {"subview policy 1 reuses", false, 1, 0, 0, true, 1, 0, true, 2, true, true, false, false, false, false, none, 1},
+	    {"subview policy 1 miss falls back", false, 1, 0, 0, true, 1, 0, true, 2, true, true, false, false, false, false, none, 0},
+	    {"subview policy 1 over budget falls back", false, 1, 1, 1, true, 1, 0, true, 2, true, true, false, false, false, false, none, 0},
+	    {"subview policy 0 renders", false, 1, 0, 0, true, 0, 0, true, 2, true, true, false, false, false, false, none, 0},
+	    {"static cache off", false, 1, 0, 0, false, 1, 0, true, 2, false, true, false, false, false, false, none, 1},
+	    {"translucent casters: not cached, dynamic stamped", false, 1, 0, 0, false, 1, 0, true, 2, true, true, false, true, true, false, none, 1},
+	    {"no static casters: not cached", false, 1, 0, 0, false, 1, 0, true, 2, true, false, false, false, false, false, none, 1},
+	    {"projected dynamic casters still cache", false, 1, 0, 0, false, 1, 0, false, 2, true, true, false, true, false, false, 90, 1},
+	    {"only global-only statics: the local pass has none", false, 0, 0, 0, false, 1, 0, true, 2, true, false, true, false, false, false, none, 0},
+	    {"only global-only statics: global pass under kind 1", false, 1, 0, 0, false, 1, 0, true, 2, true, false, true, false, false, false, none, 0},
+	    {"global-only statics: local pass cached under kind 0", false, 0, 0, 0, false, 1, 0, true, 2, true, true, true, false, false, false, none, 1},
+	    {"global-only statics: point local pass under kind 0", true, 0, 0, 0, false, 1, 0, true, 2, true, true, true, false, false, false, none, 0},
+	    {"point hit reuses", true, 1, 0, 0, false, 1, 0, true, 2, true, true, false, false, false, false, none, 1},
+	    {"point miss renders into a new slot", true, 1, 0, 0, false, 1, 0, true, 2, true, true, false, false, false, false, none, 0},
+	    {"point stale own slot recycled", true, 1, 0, 0, false, 1, 0, true, 2, true, true, false, false, false, false, none, 5},
+	    {"point all slots used this frame", true, 1, 0, 0, false, 1, 0, true, 2, true, true, false, false, false, false, none, 4},
+	    {"point dynamic without compose drops entries", true, 1, 0, 0, false, 1, 0, false, 2, true, true, false, true, false, false, 90, 1},
+	    {"point dynamic with compose reuses", true, 1, 0, 0, false, 1, 0, true, 2, true, true, false, true, false, false, 90, 1},
+	    {"point hysteresis waits", true, 1, 0, 0, false, 1, 0, false, 2, true, true, false, false, false, false, F - 1, 1},
+	    {"point hysteresis over", true, 1, 0, 0, false, 1, 0, false, 2, true, true, false, false, false, false, F - 2, 1},
+	    {"point hysteresis 0", true, 1, 0, 0, false, 1, 0, false, 0, true, true, false, false, false, false, F, 1},
+	    {"point first seen caches at once", true, 1, 0, 0, false, 1, 0, false, 5, true, true, false, false, false, false, none, 1},
+	    {"point translucent casters", true, 0, 0, 0, false, 1, 0, true, 2, true, true, false, false, true, false, none, 1},
+	};
+	kaRenderLightLocal def;
+	def.index = 7;
+	drawSurf_s both, globalOnly, dynamic;
+	std::vector<std::string> cases, engine;
+	for (const Row &row : rows) {
+		Clear();
+		cvarSystem->SetCVarInteger("r_shadowMapMaxUpdatesPerView", row.maxUpdates);
+		cvarSystem->SetCVarInteger("r_shadowMapSubviewPolicy", row.policy);
+		cvarSystem->SetCVarBool("r_shadowMapPointCompose", row.compose);
+		cvarSystem->SetCVarInteger("r_shadowMapStaticHysteresisFrames", row.hysteresis);
+		cvarSystem->SetCVarBool("r_shadowMapStaticCache", row.staticCache);
+		cvarSystem->SetCVarInteger("r_shadowMapProjectedCacheSize", 64);
+		cvarSystem->SetCVarBool("r_shadowMapCacheMovingLights", false);
+		backEnd.frameCount = F;
+		viewDef_s view;
+		view.subview = row.subview;
+		backEnd.viewDef = &view;
+		viewLight_s light;
+		light.def = &def;
+		light.isPoint = row.point;
+		light.radius = kaVec3(300.0f, 300.0f, 300.0f);
+		light.projectionPlanes[0] = kaPlane(0.5f, 0.0f, 0.0f, 0.5f);
+		light.projectionPlanes[1] = kaPlane(0.0f, 0.5f, 0.0f, 0.5f);
+		light.projectionPlanes[2] = kaPlane(0.0f, 0.0f, -1.0f, 0.0f);
+		light.projectionPlanes[3] = kaPlane(0.0f, 0.0f, -0.01f, 0.0f);
+		light.staticGlobalCasters = row.statics ? &both : nullptr;
+		light.staticLocalCasters = row.globalOnlyStatics ? &globalOnly : nullptr;
+		light.dynamicGlobalCasters = row.dynamics ? &dynamic : nullptr;
+		light.staticCasterCount = row.statics || row.globalOnlyStatics ? 1u : 0u;
+		light.dynamicCasterCount = row.dynamics ? 1u : 0u;
+		const uint32_t bit = row.kind == 1 ? 2u : 1u;
+		light.casterVolumeMissingMask = row.required ? bit : 0u;
+		if (row.admission != 0) {
+			g_shadowMapAdmissionsActive = true;
+			g_shadowMapAdmittedLightIndexes[0] = row.admission == 1 ? 7 : 8;
+			g_shadowMapAdmittedLightCount = 1;
+		}
+		if (row.lastDynamic != none) {
+			shadowMapLightHistoryEntry_s *h = RB_ShadowMapFindLightHistory(7);
+			h->lastDynamicFrame = row.lastDynamic;
+			h->lastSeenFrame = row.lastDynamic;
+		}
+		const int cacheKind = RB_ShadowMapCachePassKind(&light, row.kind);
+		const int signature = RB_ShadowMapBuildPassSignatureForView(&light, &view, cacheKind, row.point, false);
+		const int span = RB_ShadowMapAtlasSpanForLight(&light);
+		// The seeded entries, as the oracle sees them.
+		std::vector<int> seeded;
+		std::ostringstream cache;
+		auto seed = [&](int slot, int index, int sig, int used, int stamp, int cellX, int cellY) {
+			if (row.point) {
+				StorePoint(slot, index, cacheKind, sig, used, stamp);
+			} else {
+				StoreProjected(slot, index, cacheKind, sig, used, stamp, index == 7 ? span : 2, cellX, cellY);
+			}
+			cache << (seeded.empty() ? "" : ",") << "{\"id\":" << slot << ",\"index\":" << index
+			      << ",\"kind\":" << cacheKind << ",\"signature\":" << sig << ",\"usedFrame\":" << used
+			      << ",\"renderedFrame\":" << stamp << ",\"storedFrame\":" << stamp << ",\"cell\":[" << cellX << ","
+			      << cellY << "],\"span\":" << (index == 7 ? span : 2) << "}";
+			seeded.push_back(slot);
+		};
+		switch (row.cache) {
+		case 1: seed(3, 7, signature, F - 1, 50, 2, 1); break;
+		case 2: seed(3, 7, signature + 1, F - 1, 50, 2, 1); break;
+		case 3: seed(3, 9, signature, F - 1, 50, 2, 1); break;
+		case 4:
+			for (int i = 0; i < (row.point ? RB_ShadowMapPointCacheSlotLimit() : SHADOW_MAP_PROJECTED_CACHE_ENTRIES);
+			     i++) {
+				seed(i, 100 + i, signature, F, 50, 2 * (i % 8), 2 * (i / 8));
+			}
+			break;
+		case 5:
+			seed(2, 7, signature + 1, F - 1, 40, 0, 0);
+			seed(4, 7, signature + 2, F - 1, 60, 4, 0);
+			seed(5, 7, signature + 3, F, 70, 8, 0);
+			break;
+		default: break;
+		}
+		g_shadowMapStats = {};
+		g_shadowMapStats.passesRendered = row.rendered;
+
+		const shadowMapPassSchedule_s got = RB_ShadowMapSchedulePass(&light, row.kind, row.point, row.translucent);
+
+		// The engine's answer in the oracle's words.
+		const void *entryPointer = row.point ? static_cast<const void *>(got.pointEntry) : got.projectedEntry;
+		const int slot = entryPointer == nullptr ? -1
+		                 : row.point         ? int(got.pointEntry - g_pointShadowMapCache)
+		                                     : int(got.projectedEntry - g_projectedShadowMapCache);
+		const bool wasSeeded = std::find(seeded.begin(), seeded.end(), slot) != seeded.end();
+		const std::string entry = slot < 0 ? "none" : wasSeeded ? std::to_string(slot) : "alloc";
+		const void *active = row.point ? static_cast<const void *>(g_activePointShadowMapCache)
+		                               : static_cast<const void *>(g_activeProjectedShadowMapCache);
+		const bool targetIsEntry = active != nullptr && active == entryPointer;
+		std::string origin = "-";
+		if (!row.point && entry != "alloc") {
+			origin = std::to_string(g_shadowMapActiveSlotOriginX) + "," + std::to_string(g_shadowMapActiveSlotOriginY);
+		}
+		std::string dropped;
+		for (int s : seeded) {
+			const bool inUse = row.point ? g_pointShadowMapCache[s].inUse : g_projectedShadowMapCache[s].inUse;
+			if (!inUse && s != slot) {
+				dropped += (dropped.empty() ? "" : ",") + std::to_string(s);
+			}
+		}
+		std::string history = "none";
+		for (const shadowMapLightHistoryEntry_s &h : g_shadowMapLightHistory) {
+			if (h.inUse && h.lightIndex == 7) {
+				history = std::to_string(h.lastDynamicFrame) + "," + std::to_string(h.lastSeenFrame);
+				break;
+			}
+		}
+		const shadowMapStats_s &n = g_shadowMapStats;
+		std::ostringstream words;
+		words << "action=" << got.action << " cacheable=" << got.cacheable << " hit=" << got.cacheHit
+		      << " over=" << got.overBudget << " kind=" << cacheKind << " entry=" << entry
+		      << " target=" << (targetIsEntry ? "entry" : "scratch") << " origin=" << origin << " counts=" << n.cacheHits
+		      << "," << n.cacheMisses << "," << n.passesReused << "," << n.budgetReuses << "," << n.subviewReuses << ","
+		      << n.subviewFallbacks << "," << n.hysteresisDeferrals << "," << n.admissionDenials
+		      << " dropped=" << (dropped.empty() ? "-" : dropped) << " history=" << history;
+		engine.push_back(words.str());
+		if (got.cacheHit && !row.point) {
+			EXPECT_EQ(g_projectedShadowMapState.tileSize, 1000 + slot) << row.what << ": the entry's state is copied";
+		}
+		EXPECT_EQ(got.signature, signature) << row.what;
+
+		const bool passStatics = row.statics || (row.kind == 1 && row.globalOnlyStatics);
+		std::ostringstream c;
+		c << "{\"op\":\"schedulewords\",\"kind\":" << row.kind << ",\"point\":" << (row.point ? "true" : "false")
+		  << ",\"translucent\":" << (row.translucent ? "true" : "false") << ",\"frame\":" << F
+		  << ",\"signature\":" << signature << ",\"blits\":"
+		  << (glBlitFramebuffer != nullptr && glBindFramebuffer != nullptr ? "true" : "false")
+		  << ",\"cellSize\":" << g_shadowMapAtlasCellSize << ",\"span\":" << span << ",\"cvars\":{\"maxUpdates\":"
+		  << row.maxUpdates << ",\"subviewPolicy\":" << row.policy << ",\"compose\":" << row.compose
+		  << ",\"hysteresis\":" << row.hysteresis << ",\"staticCache\":" << row.staticCache
+		  << ",\"cacheCSM\":0,\"cacheMoving\":0},\"light\":{\"index\":7,\"staticCount\":" << (passStatics ? 1 : 0)
+		  << ",\"dynamic\":" << (row.dynamics ? "true" : "false")
+		  << ",\"moving\":" << (R_ShadowMapMovingLightSkipsCache(&light, F) ? "true" : "false")
+		  << ",\"cascadeCount\":" << R_ClassifyShadowMapLight(&light).cascadeCount
+		  << ",\"staticGlobal\":" << (row.globalOnlyStatics ? "true" : "false") << ",\"unmapped\":"
+		  << light.casterVolumeMissingMask << "},\"view\":{\"subview\":" << (row.subview ? "true" : "false")
+		  << ",\"rendered\":" << row.rendered << ",\"admissionsActive\":" << (row.admission != 0 ? "true" : "false")
+		  << ",\"admitted\":[" << (row.admission == 1 ? 7 : 8) << "]},\"history\":";
+		if (row.lastDynamic != none) {
+			c << "[[true,7," << row.lastDynamic << "," << row.lastDynamic << "]]";
+		} else {
+			c << "[]";
+		}
+		c << ",\"allocOk\":" << (row.cache == 4 ? "false" : "true") << ",\"" << (row.point ? "point" : "projected")
+		  << "\":[" << cache.str() << "]}";
+		cases.push_back(c.str());
+	}
+	const std::vector<std::string> want = ScheduleOracleAnswerTexts(cases);
+	for (size_t i = 0; i < engine.size(); i++) {
+		EXPECT_EQ(engine[i], want[i]) << rows[i].what << "\n" << cases[i];
+	}
 }
 
 } // namespace
