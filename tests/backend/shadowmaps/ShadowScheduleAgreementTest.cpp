@@ -635,4 +635,168 @@ TEST_F(ShadowScheduleTableTest, DecisionsCountersTargetsAndHistoryEqualTheOracle
 	}
 }
 
+
+TEST_F(ShadowScheduleTableTest, CacheEstimatesEqualTheOracle) {
+	const int F = 100;
+	kaMaterial surfaceMaterial;
+	const float registers[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+	struct estSurface_t {
+		glIndex_t indexes[3] = {0, 1, 2};
+		srfTriangles_s tri{};
+		viewEntity_s entity;
+		drawSurf_s surf;
+	};
+	// Two receivers that can take a map, one that cannot (no material), casters and volumes.
+	estSurface_t good[2], bad, statics, globalOnly, dynamic, translucent, volume;
+	for (estSurface_t *r : {&good[0], &good[1], &bad, &statics, &globalOnly, &dynamic, &translucent, &volume}) {
+		r->tri.numIndexes = 3;
+		r->tri.indexes = r->indexes;
+		r->surf.triangles = &r->tri;
+		r->surf.entity = &r->entity;
+		r->surf.surfMaterial = &surfaceMaterial;
+		r->surf.registers = registers;
+	}
+	bad.surf.surfMaterial = nullptr;
+	// receivers: 0 none, 1 all can take a map, 2 one of two cannot, 3 none can.
+	struct EstPass {
+		int kind, receivers;
+		bool stencil;
+	};
+	struct Row {
+		const char *what;
+		bool point;
+		int maxUpdates;
+		bool statics, globalOnly, dynamics, translucent, noMap, compose;
+		int lastDynamic;
+		bool cached; // an entry under the pass's cache kind with its signature
+		std::vector<EstPass> passes;
+	};
+	const int none = -2000000000;
+	const std::vector<Row> rows = {
+	    {"no receivers count nothing", false, 0, true, false, false, false, false, true, none, false, {{0, 0, false}}},
+	    {"empty", false, 0, false, false, false, false, false, true, none, false, {{0, 1, false}}},
+	    {"empty with translucent casters is not empty", false, 0, false, false, false, true, false, true, none, false, {{0, 1, false}}},
+	    {"stencil only", false, 0, false, false, false, false, false, true, none, false, {{1, 1, true}}},
+	    {"no receiver takes a map", false, 0, true, false, false, false, false, true, none, false, {{0, 3, false}}},
+	    {"some receivers fall back, the pass goes on", false, 0, true, false, false, false, false, true, none, false, {{0, 2, false}}},
+	    {"no map or hybrid", false, 0, true, false, false, false, true, true, none, false, {{0, 1, false}}},
+	    {"a hit", false, 0, true, false, false, false, false, true, none, true, {{1, 1, false}}},
+	    {"shared depth: a miss then a pending hit", false, 1, true, false, false, false, false, true, none, false,
+	     {{0, 1, false}, {1, 1, false}}},
+	    {"shared depth: both hit", false, 0, true, false, false, false, false, true, none, true, {{0, 1, false}, {1, 1, false}}},
+	    {"kinds apart: one admitted, one over budget", false, 1, true, true, false, false, false, true, none, false,
+	     {{0, 1, false}, {1, 1, false}}},
+	    {"kinds apart: no budget admits both", false, 0, true, true, false, false, false, true, none, false,
+	     {{0, 1, false}, {1, 1, false}}},
+	    {"not cacheable still admitted", false, 1, true, false, false, true, false, true, none, false, {{0, 1, false}, {1, 1, false}}},
+	    {"dynamic casters only render", false, 1, false, false, true, false, false, true, none, false, {{0, 1, false}, {1, 1, false}}},
+	    {"point hysteresis read from the history", true, 0, true, false, false, false, false, false, F - 1, true, {{1, 1, false}}},
+	    {"point after the hysteresis", true, 0, true, false, false, false, false, false, F - 5, true, {{1, 1, false}}},
+	    {"point dynamic without compose", true, 0, true, false, true, false, false, false, none, true, {{1, 1, false}}},
+	    {"point dynamic with compose", true, 0, true, false, true, false, false, true, none, true, {{1, 1, false}}},
+	};
+	kaRenderLightLocal def;
+	def.index = 7;
+	std::vector<std::string> cases, engine;
+	for (const Row &row : rows) {
+		Clear();
+		cvarSystem->SetCVarInteger("r_shadowMapMaxUpdatesPerView", row.maxUpdates);
+		cvarSystem->SetCVarBool("r_shadowMapPointCompose", row.compose);
+		cvarSystem->SetCVarInteger("r_shadowMapStaticHysteresisFrames", 2);
+		cvarSystem->SetCVarBool("r_shadowMapStaticCache", true);
+		cvarSystem->SetCVarInteger("r_shadowMapProjectedCacheSize", 64);
+		backEnd.frameCount = F;
+		viewDef_s view;
+		backEnd.viewDef = &view;
+		viewLight_s light;
+		light.def = &def;
+		light.isPoint = row.point;
+		light.radius = kaVec3(300.0f, 300.0f, 300.0f);
+		light.staticGlobalCasters = row.statics ? &statics.surf : nullptr;
+		light.staticLocalCasters = row.globalOnly ? &globalOnly.surf : nullptr;
+		light.dynamicGlobalCasters = row.dynamics ? &dynamic.surf : nullptr;
+		light.translucentGlobalCasters = row.translucent ? &translucent.surf : nullptr;
+		light.shadowFlags = row.noMap ? 3u : 0u;
+		if (row.lastDynamic != none) {
+			shadowMapLightHistoryEntry_s *h = RB_ShadowMapFindLightHistory(7);
+			h->lastDynamicFrame = row.lastDynamic;
+			h->lastSeenFrame = row.lastDynamic;
+		}
+		std::ostringstream pool;
+		std::ostringstream passes;
+		int seeded = 0;
+		for (const EstPass &p : row.passes) {
+			const int cacheKind = RB_ShadowMapCachePassKind(&light, p.kind);
+			const int signature = RB_ShadowMapBuildPassSignatureForView(&light, &view, cacheKind, row.point, false);
+			if (row.cached && seeded < 4) {
+				const int slot = 3 + seeded++;
+				if (row.point) {
+					StorePoint(slot, 7, cacheKind, signature, F - 1, 50);
+				} else {
+					StoreProjected(slot, 7, cacheKind, signature, F - 1, 50, 1, slot, 0);
+				}
+				pool << (seeded > 1 ? "," : "") << "{\"id\":" << slot << ",\"index\":7,\"kind\":" << cacheKind
+				     << ",\"signature\":" << signature << "}";
+			}
+			passes << (passes.tellp() > 0 ? "," : "") << "{\"kind\":" << p.kind
+			       << ",\"point\":" << (row.point ? "true" : "false") << ",\"signature\":" << signature
+			       << ",\"receivers\":" << (p.receivers == 0 ? 0 : 2) << ",\"canMap\":" << (p.receivers == 1 ? 2 : p.receivers == 2 ? 1 : 0)
+			       << ",\"staticBoth\":" << row.statics << ",\"staticGlobal\":" << (p.kind == 1 && row.globalOnly)
+			       << ",\"dynamicBoth\":" << row.dynamics << ",\"stencilBoth\":" << p.stencil
+			       << ",\"translucentBoth\":" << row.translucent << "}";
+		}
+		shadowMapArb2CacheEstimate_s est = {};
+		for (const EstPass &p : row.passes) {
+			const drawSurf_s *receivers = nullptr;
+			good[0].surf.nextInChain = p.receivers == 1 ? &good[1].surf : nullptr;
+			bad.surf.nextInChain = nullptr;
+			if (p.receivers == 1) {
+				receivers = &good[0].surf;
+			} else if (p.receivers == 2) {
+				good[0].surf.nextInChain = &bad.surf;
+				receivers = &good[0].surf;
+			} else if (p.receivers == 3) {
+				bad.surf.nextInChain = nullptr;
+				receivers = &bad.surf;
+			}
+			// The chains as the light loop hands them over.
+			RB_ShadowMapEstimateArb2CachePass(&light, &view, est, p.kind, row.point, light.staticGlobalCasters,
+			                                  p.kind == 1 ? light.staticLocalCasters : nullptr,
+			                                  light.dynamicGlobalCasters, nullptr, p.stencil ? &volume.surf : nullptr,
+			                                  nullptr, receivers);
+		}
+		std::ostringstream words;
+		words << "passes=" << est.passes << " cacheable=" << est.cacheable << " hits=" << est.hits
+		      << " misses=" << est.misses << " admittedUpdates=" << est.admittedUpdates << " overBudget=" << est.overBudget
+		      << " stencilOnly=" << est.stencilOnly << " receiverFallback=" << est.receiverFallback
+		      << " empty=" << est.empty << " cacheableKinds=" << est.cacheableKinds << " hitKinds=" << est.hitKinds
+		      << " missKinds=" << est.missKinds << " admittedKinds=" << est.admittedKinds
+		      << " overBudgetKinds=" << est.overBudgetKinds << " hitCacheBits=" << est.hitCacheBits
+		      << " pendingCacheBits=" << est.pendingCacheBits;
+		engine.push_back(words.str());
+
+		std::ostringstream c;
+		c << "{\"op\":\"estimatewords\",\"frame\":" << F
+		  << ",\"blits\":" << (glBlitFramebuffer != nullptr && glBindFramebuffer != nullptr ? "true" : "false")
+		  << ",\"cvars\":{\"maxUpdates\":" << row.maxUpdates << ",\"compose\":" << row.compose
+		  << ",\"hysteresis\":2,\"staticCache\":1,\"cacheCSM\":0,\"cacheMoving\":0},\"light\":{\"index\":7"
+		  << ",\"moving\":" << (R_ShadowMapMovingLightSkipsCache(&light, F) ? "true" : "false")
+		  << ",\"cascadeCount\":" << R_ClassifyShadowMapLight(&light).cascadeCount
+		  << ",\"staticGlobal\":" << (row.globalOnly ? "true" : "false") << ",\"hybrid\":" << light.shadowFlags
+		  << "},\"history\":";
+		if (row.lastDynamic != none) {
+			c << "[[true,7," << row.lastDynamic << "," << row.lastDynamic << "]]";
+		} else {
+			c << "[]";
+		}
+		c << ",\"" << (row.point ? "point" : "projected") << "\":[" << pool.str() << "],\"passes\":[" << passes.str()
+		  << "]}";
+		cases.push_back(c.str());
+	}
+	const std::vector<std::string> want = ScheduleOracleAnswerTexts(cases);
+	for (size_t i = 0; i < engine.size(); i++) {
+		EXPECT_EQ(engine[i], want[i]) << rows[i].what << "\n" << cases[i];
+	}
+}
+
 } // namespace
