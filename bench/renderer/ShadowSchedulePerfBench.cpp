@@ -14,7 +14,7 @@
 #include "GeometryBenchStart.h"
 #include "QuietCommon.h"
 #include "renderer/classic/BackEndState.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/RenderTexture.h"

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapPasses.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/images/Image.h"
