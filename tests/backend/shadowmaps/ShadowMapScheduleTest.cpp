@@ -117,6 +117,7 @@ public:
 		g_shadowMapAdmissionsActive = false;
 		g_shadowMapAdmittedLightCount = 0;
 		g_shadowMapStats = {};
+		g_shadowMapSubviewFallbackPasses = g_shadowMapSubviewReusePasses = 0;
 		g_shadowMapDebugOverlay = {-1, 0, 0, 0, false};
 	}
 	// A new view of the next frame: the per-view counters start again.
@@ -318,7 +319,7 @@ TEST_F(ShadowMapScheduleTest, SchedulingAsOneTable) {
 		     cvarSystem->SetCVarInteger("r_shadowMapSubviewPolicy", 2);
 		     EXPECT_EQ(t.Run(cached, SHADOW_MAP_PASS_LOCAL, false).action, 2);
 		     EXPECT_EQ(t.Run(uncached, SHADOW_MAP_PASS_LOCAL, false).action, 2);
-		     EXPECT_EQ(g_shadowMapStats.subviewFallbacks, 2);
+		     EXPECT_EQ(g_shadowMapSubviewFallbackPasses, 2);
 		     uncached.casterVolumeMissingMask = 3;
 		     EXPECT_EQ(t.Run(uncached, SHADOW_MAP_PASS_LOCAL, false).action, 0);
 		     uncached.casterVolumeMissingMask = 0;
@@ -326,9 +327,9 @@ TEST_F(ShadowMapScheduleTest, SchedulingAsOneTable) {
 		     t.NextView();
 		     cvarSystem->SetCVarInteger("r_shadowMapSubviewPolicy", 1);
 		     EXPECT_EQ(t.Run(cached, SHADOW_MAP_PASS_LOCAL, false).action, 1);
-		     EXPECT_EQ(g_shadowMapStats.subviewReuses, 1);
+		     EXPECT_EQ(g_shadowMapSubviewReusePasses, 1);
 		     EXPECT_EQ(t.Run(t.lights[2], SHADOW_MAP_PASS_LOCAL, false).action, 2);
-		     EXPECT_EQ(g_shadowMapStats.subviewFallbacks, 1);
+		     EXPECT_EQ(g_shadowMapSubviewFallbackPasses, 3) << "subviews add up until the main view takes them";
 		     t.NextView();
 		     cvarSystem->SetCVarInteger("r_shadowMapSubviewPolicy", 0);
 		     EXPECT_EQ(t.Run(t.lights[3], SHADOW_MAP_PASS_LOCAL, false).action, 0);
