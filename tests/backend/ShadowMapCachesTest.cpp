@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "renderer/caps/RendererBootstrap.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/RenderTexture.h"

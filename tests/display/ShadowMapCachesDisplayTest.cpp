@@ -9,7 +9,7 @@
 
 #include "display/DisplayChild.h"
 #include "display/OffscreenTarget.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/ConsoleSystems.h"

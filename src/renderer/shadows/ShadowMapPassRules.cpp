@@ -6,7 +6,7 @@
 
 #include "engine/common/Common.h"
 #include "renderer/classic/BackEndState.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapPasses.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/materials/Material.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "renderer/shadows/ShadowMapCacheBlocks.h"
+#include "renderer/shadows/passes/ShadowMapCacheBlocks.h"
 #include "renderer/shadows/passes/ShadowMapSchedule.h"
 
 struct drawSurf_s;

@@ -1,6 +1,6 @@
 #include "renderer/shadows/ShadowMapPassServices.h"
 
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/images/Image.h"
 #include <GL/glew.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "renderer/classic/DrawSurfaces.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"

@@ -7,7 +7,7 @@
 
 #include "engine/common/Common.h"
 #include "renderer/classic/BackEndState.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapPasses.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/materials/Material.h"
@@ -490,7 +490,7 @@ shadowMapPassSchedule_s RB_ShadowMapSchedulePass(const viewLight_s *light, int p
 	const int index = ScheduleLightIndex(light);
 
 	if (subview && policy >= 2 && !required) {
-		g_shadowMapStats.subviewFallbacks++;
+		g_shadowMapSubviewFallbackPasses++;
 		answer.action = 2;
 		return answer;
 	}
@@ -519,7 +519,7 @@ shadowMapPassSchedule_s RB_ShadowMapSchedulePass(const viewLight_s *light, int p
 				g_shadowMapStats.budgetReuses++;
 			}
 			if (subview) {
-				g_shadowMapStats.subviewReuses++;
+				g_shadowMapSubviewReusePasses++;
 			}
 			if (point) {
 				ScheduleUsePointEntry(answer.pointEntry);
@@ -535,7 +535,7 @@ shadowMapPassSchedule_s RB_ShadowMapSchedulePass(const viewLight_s *light, int p
 	// Budget and policy for a pass that renders.
 	const auto fallBack = [&]() {
 		if (subview && policy == 1) {
-			g_shadowMapStats.subviewFallbacks++;
+			g_shadowMapSubviewFallbackPasses++;
 		}
 		answer.action = 2;
 		return answer;
@@ -553,7 +553,7 @@ shadowMapPassSchedule_s RB_ShadowMapSchedulePass(const viewLight_s *light, int p
 			return fallBack();
 		}
 	} else if (subview && policy == 1 && !required) {
-		g_shadowMapStats.subviewFallbacks++;
+		g_shadowMapSubviewFallbackPasses++;
 		answer.action = 2;
 		return answer;
 	}

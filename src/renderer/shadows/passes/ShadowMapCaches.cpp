@@ -1,4 +1,4 @@
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 
 #include <GL/glew.h>
 

@@ -1,4 +1,4 @@
-#include "renderer/shadows/ShadowMapCacheBlocks.h"
+#include "renderer/shadows/passes/ShadowMapCacheBlocks.h"
 
 #include <GL/glew.h>
 
@@ -7,7 +7,7 @@
 
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/classic/BackEndState.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/RenderTexture.h"
