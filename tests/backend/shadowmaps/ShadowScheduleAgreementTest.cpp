@@ -19,11 +19,11 @@
 
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/classic/BackEndState.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/RenderTexture.h"
-#include "renderer/shadows/ShadowMapCacheBlocks.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
+#include "renderer/shadows/passes/ShadowMapCacheBlocks.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/shadows/passes/ShadowMapSchedule.h"
 #include "renderer/shadows/planning/ProjectedLightState.h"
 #include "renderer/shadows/planning/ShadowCasterRules.h"
@@ -343,6 +343,8 @@ protected:
 		savedFrame = backEnd.frameCount;
 		savedView = backEnd.viewDef;
 		savedStats = g_shadowMapStats;
+		savedSubviewReuses = g_shadowMapSubviewReusePasses;
+		savedSubviewFallbacks = g_shadowMapSubviewFallbackPasses;
 	}
 	void TearDown() override {
 		Clear();
@@ -354,6 +356,8 @@ protected:
 		backEnd.frameCount = savedFrame;
 		backEnd.viewDef = savedView;
 		g_shadowMapStats = savedStats;
+		g_shadowMapSubviewReusePasses = savedSubviewReuses;
+		g_shadowMapSubviewFallbackPasses = savedSubviewFallbacks;
 		ShadowScheduleAgreementTest::TearDown();
 	}
 	static void Clear() {
@@ -415,6 +419,7 @@ protected:
 	int savedFrame = 0;
 	const viewDef_s *savedView = nullptr;
 	shadowMapStats_s savedStats = {};
+	int savedSubviewReuses = 0, savedSubviewFallbacks = 0;
 };
 
 TEST_F(ShadowScheduleTableTest, DecisionsCountersTargetsAndHistoryEqualTheOracle) {
@@ -558,6 +563,8 @@ TEST_F(ShadowScheduleTableTest, DecisionsCountersTargetsAndHistoryEqualTheOracle
 		}
 		g_shadowMapStats = {};
 		g_shadowMapStats.passesRendered = row.rendered;
+		// A subview's reuses and fallbacks are counted apart, for the main view to take over.
+		g_shadowMapSubviewReusePasses = g_shadowMapSubviewFallbackPasses = 0;
 
 		const shadowMapPassSchedule_s got = RB_ShadowMapSchedulePass(&light, row.kind, row.point, row.translucent);
 
@@ -594,8 +601,8 @@ TEST_F(ShadowScheduleTableTest, DecisionsCountersTargetsAndHistoryEqualTheOracle
 		words << "action=" << got.action << " cacheable=" << got.cacheable << " hit=" << got.cacheHit
 		      << " over=" << got.overBudget << " kind=" << cacheKind << " entry=" << entry
 		      << " target=" << (targetIsEntry ? "entry" : "scratch") << " origin=" << origin << " counts=" << n.cacheHits
-		      << "," << n.cacheMisses << "," << n.passesReused << "," << n.budgetReuses << "," << n.subviewReuses << ","
-		      << n.subviewFallbacks << "," << n.hysteresisDeferrals << "," << n.admissionDenials
+		      << "," << n.cacheMisses << "," << n.passesReused << "," << n.budgetReuses << "," << g_shadowMapSubviewReusePasses << ","
+		      << g_shadowMapSubviewFallbackPasses << "," << n.hysteresisDeferrals << "," << n.admissionDenials
 		      << " dropped=" << (dropped.empty() ? "-" : dropped) << " history=" << history;
 		engine.push_back(words.str());
 		if (got.cacheHit && !row.point) {
