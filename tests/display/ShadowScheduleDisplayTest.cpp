@@ -1,6 +1,8 @@
 // The pass driver over three point lights of a still scene on the real context (Mesa's llvmpipe),
 // as the flat room's three lights are drawn: the first view renders and stores every light's cube,
-// and the following views reuse them without drawing a caster (no pass or cube face rendered).
+// and the following views reuse them without drawing a caster (no pass or cube face rendered); with
+// one update a view the cubes are cached one a view, a map the stencil volumes cannot replace
+// rendering beyond the budget.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -116,6 +118,34 @@ void ScheduleScenario(FakeCommon &common) {
 				EXPECT_EQ(stats.cacheHits, 3);
 			}
 		}
+
+		// One update a view, the caches emptied: a view renders one cube and the others fall back to
+		// stencil, but for the second light, whose casters' volumes are missing, so that its map must
+		// render; each view one more light is cached, and from the third every light is reused.
+		for (pointShadowMapCacheEntry_t &entry : g_pointShadowMapCache) {
+			entry.inUse = false;
+		}
+		cvarSystem->SetCVarInteger("r_shadowMapMaxUpdatesPerView", 1);
+		lights[1].casterVolumeMissingMask = 2;
+		const struct {
+			int rendered, reused, skipped;
+		} budgeted[] = {{2, 0, 1}, {1, 2, 0}, {0, 3, 0}, {0, 3, 0}};
+		for (int v = 0; v < 4; v++) {
+			SCOPED_TRACE(100 + v);
+			backEnd.frameCount++;
+			RB_ShadowMapStatsReset();
+			for (viewLight_s &light : lights) {
+				backEnd.vLight = &light;
+				RB_ShadowMapRunPass(&light, SHADOW_MAP_PASS_GLOBAL, true, light.staticGlobalCasters, nullptr, nullptr,
+				                    nullptr, nullptr, nullptr, light.globalInteractions, true);
+			}
+			const shadowMapStats_s &stats = g_shadowMapStats;
+			EXPECT_EQ(stats.passesRendered, budgeted[v].rendered);
+			EXPECT_EQ(stats.pointFacesRendered, 6 * budgeted[v].rendered);
+			EXPECT_EQ(stats.passesReused, budgeted[v].reused);
+			EXPECT_EQ(stats.scheduledSkips[1], budgeted[v].skipped);
+		}
+		cvarSystem->SetCVarInteger("r_shadowMapMaxUpdatesPerView", 0);
 		glDisableClientState(GL_VERTEX_ARRAY);
 
 		backEnd.viewDef = nullptr;
@@ -141,6 +171,6 @@ TEST(ShadowScheduleDisplayChild, Run) {
 	ScheduleScenario(common.fake);
 }
 
-TEST(DeviceBringUp, ThreeStillPointLightsRenderTheirCubesInTheFirstViewAndReuseThemAfter) {
+TEST(DeviceBringUp, ThreeStillPointLightsRenderTheirCubesInTheFirstViewAndReuseThemAfterAndOneUpdateAViewCachesOneAView) {
 	displaytest::RunChildTest(scheduleScenario, "shadow-schedule", "ShadowScheduleDisplayChild.Run");
 }
