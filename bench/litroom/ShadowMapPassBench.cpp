@@ -17,7 +17,7 @@
 #include "BenchCheck.h"
 #include "LitRoomScene.h"
 #include "engine/cvars/CVarSystem.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "renderer/caps/RendererBootstrap.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/RenderTexture.h"
@@ -775,6 +775,8 @@ TEST_F(ShadowMapCachesTest, AdmissionsThroughTheBeginStepAndTheEstimateEqualTheO
 			light.localInteractions = l.local ? chain : nullptr;
 			light.globalInteractions = l.global ? chain : nullptr;
 			light.staticGlobalCasters = &caster.surf;
+			// A global-only caster keeps the two passes' maps apart: two renders for two passes.
+			light.staticLocalCasters = l.local && l.global ? &caster.surf : nullptr;
 			light.clipRect = kaScreenRect{};
 			light.clipRect.left = light.clipRect.bottom = 10;
 			light.clipRect.right = light.clipRect.top = short(10 + l.scissor - 1);
@@ -782,10 +784,10 @@ TEST_F(ShadowMapCachesTest, AdmissionsThroughTheBeginStepAndTheEstimateEqualTheO
 			shadowMapArb2CacheEstimate_s estimate;
 			RB_ShadowMapEstimateArb2CacheOwnership(&light, &view, estimate);
 			EXPECT_TRUE(estimate.valid) << i;
-			EXPECT_EQ(estimate.freshRenders + estimate.overBudgetRenders, row.renders[size_t(i)]) << i;
+			EXPECT_EQ(estimate.admittedUpdates + estimate.overBudget, row.renders[size_t(i)]) << i;
 			EXPECT_EQ(estimate.passes, (l.local ? 1 : 0) + (l.global ? 1 : 0)) << i;
 			// A mixed chain still renders but counts its fallback; an all-fallback chain only counts.
-			EXPECT_EQ(estimate.receiverFallbackPasses, estimate.passes) << i;
+			EXPECT_EQ(estimate.receiverFallback, estimate.passes) << i;
 		}
 		g_shadowMapAdmissionsActive = true; // the begin step and the walk decide afresh each view
 		RB_ShadowMapStatsReset();
@@ -819,8 +821,8 @@ TEST_F(ShadowMapCachesTest, AdmissionsThroughTheBeginStepAndTheEstimateEqualTheO
 	shadowMapArb2CacheEstimate_s estimate;
 	EXPECT_TRUE(RB_ShadowMapEstimateArb2CacheOwnership(&only, &view, estimate));
 	EXPECT_EQ(estimate.passes, 2);
-	EXPECT_EQ(estimate.freshRenders + estimate.overBudgetRenders, 1);
-	EXPECT_EQ(estimate.unshadowedPasses, 1);
+	EXPECT_EQ(estimate.admittedUpdates + estimate.overBudget, 1);
+	EXPECT_EQ(estimate.empty, 1);
 	view.lights = &light;
 }
 

@@ -14,7 +14,7 @@
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
 #include "renderer/classic/interactions/ARB2InteractionDraw.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/GLSLShadowReceivers.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/shadows/ShadowReceiverDraws.h"

@@ -24,7 +24,7 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/shadowmaps/GLSLProgramRecord.h"
 #include "renderer/classic/shadowmaps/ProjectedShadowMap.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/Image.h"

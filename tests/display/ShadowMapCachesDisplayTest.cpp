@@ -1,19 +1,30 @@
-// The shadow-map caches' timer polls on the real context (Mesa's llvmpipe): a time-elapsed query
-// ended and finished before the poll is recorded in milliseconds under its phase and its slot is
-// freed; a free slot is not asked.
+// The shadow-map caches on the real context (Mesa's llvmpipe): a time-elapsed query ended and
+// finished before the poll is recorded in milliseconds under its phase and its slot is freed, and a
+// free slot is not asked; a whole point cube copied from the scratch cube into a cache slot, as the
+// ensure creates both, reads back face by face equal to its source, for packed, half-float and
+// depth-only cubes.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "display/DisplayChild.h"
 #include "display/OffscreenTarget.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "display/ShadowCasterScene.h"
+#include "renderer/classic/BackEndState.h"
+#include "renderer/classic/shadowmaps/ShadowMapResources.h"
+#include "renderer/images/Image.h"
+#include "renderer/shadows/passes/ShadowMapCacheBlocks.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/FakeFileSystem.h"
 
 namespace shadowmapcachesdisplay {
 
@@ -62,6 +73,116 @@ void TimerScenario() {
 	displaytest::ReleaseSmallDevice(videoHeld);
 }
 
+const int CUBE_COPY_FACE = 128; // the smallest face edge the ensure allows
+
+// One face read back as floats: one a texel for depth, four for colour.
+std::vector<float> CubeCopyReadFace(const kaImage *image, int face, bool depth) {
+	std::vector<float> texels(size_t(CUBE_COPY_FACE) * CUBE_COPY_FACE * (depth ? 1 : 4));
+	// A unit the back end does not track, so its cache of bindings stays true.
+	glActiveTexture(GL_TEXTURE7);
+	glBindTexture(GL_TEXTURE_CUBE_MAP, GLuint(image->texnum));
+	glGetTexImage(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, depth ? GL_DEPTH_COMPONENT : GL_RGBA, GL_FLOAT,
+	              texels.data());
+	glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+	glActiveTexture(GL_TEXTURE0);
+	return texels;
+}
+
+// Fills every face with values of its own (or with one value when `flat`), in (0, 1).
+void CubeCopyFill(const kaImage *image, bool depth, bool flat) {
+	const size_t channels = depth ? 1 : 4;
+	const size_t texels = size_t(CUBE_COPY_FACE) * CUBE_COPY_FACE;
+	std::vector<float> values(texels * channels);
+	glActiveTexture(GL_TEXTURE7);
+	glBindTexture(GL_TEXTURE_CUBE_MAP, GLuint(image->texnum));
+	for (int face = 0; face < 6; face++) {
+		for (size_t i = 0; i < values.size(); i++) {
+			values[i] = flat ? 0.5f : float((size_t(face) * values.size() + i) % 997 + 1) / 1000.0f;
+		}
+		glTexSubImage2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, 0, 0, CUBE_COPY_FACE, CUBE_COPY_FACE,
+		                depth ? GL_DEPTH_COMPONENT : GL_RGBA, GL_FLOAT, values.data());
+	}
+	glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+	glActiveTexture(GL_TEXTURE0);
+}
+
+void ExpectCubeCopied(const kaImage *src, const kaImage *dst, bool depth) {
+	ASSERT_NE(src, nullptr);
+	ASSERT_NE(dst, nullptr);
+	ASSERT_NE(src, dst);
+	CubeCopyFill(src, depth, false);
+	CubeCopyFill(dst, depth, true);
+	ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+	RB_PointShadowMapCopyCubeImage(const_cast<kaImage *>(src), const_cast<kaImage *>(dst), CUBE_COPY_FACE,
+	                               CUBE_COPY_FACE);
+	EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+	std::vector<float> first;
+	for (int face = 0; face < 6; face++) {
+		const std::vector<float> want = CubeCopyReadFace(src, face, depth);
+		const std::vector<float> got = CubeCopyReadFace(dst, face, depth);
+		EXPECT_TRUE(std::memcmp(want.data(), got.data(), want.size() * sizeof(float)) == 0)
+		    << (depth ? "depth" : "colour") << " face " << face;
+		if (face == 0) {
+			first = want;
+		} else {
+			EXPECT_NE(first, want) << "faces " << face << " and 0 hold the same texels";
+		}
+	}
+}
+
+void CubeCopyScenario() {
+	FakeFileSystem fs;
+	displaytest::AddShadowMapSources(fs, "shadow_point_caster", "shadow_point_interaction");
+	kaFileSystem *savedFileSystem = fileSystem;
+	fileSystem = &fs;
+	bool videoHeld = false;
+	char error[256] = {};
+	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error))) << error;
+	for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; i++) {
+	}
+	ASSERT_NE(glCopyImageSubData, nullptr);
+	cvarSystem->SetCVarInteger("r_shadowMapPointSize", CUBE_COPY_FACE);
+	cvarSystem->SetCVarBool("r_shadowMapPointLayered", false);
+	cvarSystem->SetCVarBool("r_shadowMapPointDepthCompare", true);
+	const struct {
+		const char *what;
+		bool highPrecision, depthOnly;
+	} cases[] = {
+	    {"packed colour", false, false},
+	    {"half float colour", true, false},
+	    {"depth only", false, true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		cvarSystem->SetCVarBool("r_shadowMapPointHighPrecision", c.highPrecision);
+		cvarSystem->SetCVarBool("r_shadowMapPointDepthOnly", c.depthOnly);
+		pointShadowMapCacheEntry_t *slot = &g_pointShadowMapCache[2];
+		g_activePointShadowMapCache = nullptr;
+		ASSERT_TRUE(RB_PointShadowMapEnsureResources());
+		ASSERT_EQ(g_pointShadowMapRenderTexture, g_pointShadowMapScratchRenderTexture);
+		kaImage *scratchColour = g_pointShadowMapColorImage;
+		kaImage *scratchDepth = g_pointShadowMapDepthImage;
+		g_activePointShadowMapCache = slot;
+		ASSERT_TRUE(RB_PointShadowMapEnsureResources());
+		ASSERT_EQ(g_pointShadowMapRenderTexture, slot->renderTexture);
+		g_activePointShadowMapCache = nullptr;
+		ASSERT_EQ(scratchColour == nullptr, c.depthOnly);
+		ASSERT_EQ(slot->colorImage == nullptr, c.depthOnly);
+		ExpectCubeCopied(scratchDepth, slot->depthImage, true);
+		if (!c.depthOnly) {
+			EXPECT_EQ(slot->colorImage->opts.format, c.highPrecision ? FMT_RGBA16F : FMT_RGBA8);
+			ExpectCubeCopied(scratchColour, slot->colorImage, false);
+		}
+	}
+	RB_ShutdownShadowMapResources();
+	tr.ProcessPendingRenderTextureDeletes();
+	globalImages->PurgeAllImages();
+	globalImages->Shutdown();
+	tr.ShutdownOpenGL();
+	displaytest::ReleaseSmallDevice(videoHeld);
+	fileSystem = savedFileSystem;
+}
+
 } // namespace shadowmapcachesdisplay
 
 TEST(ShadowMapCachesDisplayChild, Run) {
@@ -70,9 +191,17 @@ TEST(ShadowMapCachesDisplayChild, Run) {
 	}
 	ScopedFakeCommon common;
 	ScopedConsoleSystems console;
-	shadowmapcachesdisplay::TimerScenario();
+	if (std::string(std::getenv(shadowmapcachesdisplay::timerScenario)) == "cube-copy") {
+		shadowmapcachesdisplay::CubeCopyScenario();
+	} else {
+		shadowmapcachesdisplay::TimerScenario();
+	}
 }
 
 TEST(DeviceBringUp, AShadowMapTimerQueryFinishedBeforeThePollIsRecordedAndItsSlotFreed) {
 	displaytest::RunChildTest(shadowmapcachesdisplay::timerScenario, "1", "ShadowMapCachesDisplayChild.Run");
+}
+
+TEST(DeviceBringUp, AWholePointCubeCopiedFromTheScratchCubeIntoASlotReadsBackEqualFaceByFace) {
+	displaytest::RunChildTest(shadowmapcachesdisplay::timerScenario, "cube-copy", "ShadowMapCachesDisplayChild.Run");
 }

@@ -1,6 +1,6 @@
 #include "renderer/shadows/ShadowMapPassServices.h"
 
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/images/Image.h"
 #include <GL/glew.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "renderer/classic/DrawSurfaces.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
@@ -21,8 +21,8 @@
 #include "renderer/world/view/RenderView.h"
 #include "renderer/world/view/ViewRecords.h"
 
-// Until the shadow-map planner lands these are its least forms: every switch off, casters drawn
-// whole (alpha-tested stages without their test), and a signature over the pass's counts.
+// Until the shadow-map planner lands these are its least forms: every switch off and casters drawn
+// whole (alpha-tested stages without their test).
 
 bool g_shadowMapCasterWindingMirrored = false;
 int g_shadowMapCasterCullApplied = -1;
@@ -159,106 +159,6 @@ void RB_PointShadowMapSetAlphaTexCoordIdentity() {
 	if (program.uniforms[PS_CASTER_ALPHA_TEXCOORD_T] >= 0) {
 		glUniform4fARB(program.uniforms[PS_CASTER_ALPHA_TEXCOORD_T], 0.0f, 1.0f, 0.0f, 0.0f);
 	}
-}
-
-namespace {
-
-uint32_t Fnv1a(uint32_t hash, uint32_t value) {
-	for (int i = 0; i < 4; i++) {
-		hash ^= (value >> (8 * i)) & 0xffu;
-		hash *= 16777619u;
-	}
-	return hash;
-}
-
-} // namespace
-
-int RB_ShadowMapBuildPassSignatureForView(const viewLight_s *light, const viewDef_s *, int passKind, bool point,
-                                          bool) {
-	const shadowMapLightClassification_s classification = R_ClassifyShadowMapLight(light);
-	uint32_t hash = 2166136261u;
-	hash = Fnv1a(hash, uint32_t(light != nullptr && light->def != nullptr ? light->def->index : -1));
-	hash = Fnv1a(hash, uint32_t(passKind));
-	hash = Fnv1a(hash, uint32_t(classification.lightClass));
-	hash = Fnv1a(hash, light != nullptr ? light->casterCount : 0u);
-	hash = Fnv1a(hash, light != nullptr ? light->staticCasterCount : 0u);
-	hash = Fnv1a(hash, light != nullptr ? light->dynamicCasterCount : 0u);
-	hash = Fnv1a(hash, uint32_t(point ? 0 : r_shadowMapSize.GetInteger()));
-	return int(hash);
-}
-
-int RB_ShadowMapCachePassKind(const viewLight_s *, int passKind) {
-	return passKind;
-}
-
-int RB_ShadowMapLightPolicySupportReason(const viewLight_s *light) {
-	if (light == nullptr) {
-		return 3;
-	}
-	if (light->def != nullptr && light->def->parms.noShadows) {
-		return 4;
-	}
-	// Our definitions' second no-shadow switch: no shadow geometry and no map either.
-	if (light->def != nullptr && light->def->parms.noInteractionShadows) {
-		return 5;
-	}
-	const kaMaterial *shader = light->lightMaterial;
-	if (shader == nullptr || shader->IsAmbientLight()) {
-		return 6;
-	}
-	return shader->LightCastsShadows() ? 0 : 7;
-}
-
-const char *RB_ShadowMapSupportReasonName(int reason) {
-	static const char *const names[] = {"ok",
-	                                    "disabled",
-	                                    "shadows-disabled",
-	                                    "null-light",
-	                                    "noShadows-flag",
-	                                    "noDynamicShadows-flag",
-	                                    "ambient-light",
-	                                    "lightShader-noShadows",
-	                                    "point-disabled",
-	                                    "texture-limit",
-	                                    "no-interactions",
-	                                    "cubemap-unavailable",
-	                                    "resource-failure"};
-	return reason >= 0 && reason < int(sizeof(names) / sizeof(names[0])) ? names[reason] : "unknown";
-}
-
-void RB_ShadowMapEstimateArb2CachePass(const viewLight_s *, const viewDef_s *, shadowMapArb2CacheEstimate_s &estimate,
-                                       int passKind, bool, const drawSurf_s *a, const drawSurf_s *b,
-                                       const drawSurf_s *c, const drawSurf_s *d, const drawSurf_s *primary,
-                                       const drawSurf_s *secondary, const drawSurf_s *receivers) {
-	// Nothing is cached yet: a pass whose receivers can sample a map, with casters, is a fresh
-	// render; a pass without receivers draws nothing and is not counted.
-	if (receivers == nullptr) {
-		return;
-	}
-	const int bit = passKind == SHADOW_MAP_PASS_GLOBAL ? 2 : 1;
-	estimate.passes++;
-	if (a == nullptr && b == nullptr && c == nullptr && d == nullptr) {
-		if (primary != nullptr || secondary != nullptr) {
-			estimate.stencilOnlyPasses++;
-		} else {
-			estimate.unshadowedPasses++;
-		}
-		return;
-	}
-	int counts[3];
-	const int fallbacks = RB_CountShadowMapReceiverFallbackSurfaces(receivers, counts);
-	int surfaces = 0;
-	for (const drawSurf_s *surface = receivers; surface != nullptr; surface = surface->nextInChain) {
-		surfaces++;
-	}
-	if (fallbacks > 0) {
-		estimate.receiverFallbackPasses++;
-	}
-	if (fallbacks >= surfaces) {
-		return;
-	}
-	estimate.freshRenders++;
-	estimate.freshMask |= bit;
 }
 
 const modernShadowLightDescriptor_s *R_ModernShadowPlanner_DescriptorForLight(const viewLight_s *) {

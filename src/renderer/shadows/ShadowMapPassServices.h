@@ -6,6 +6,7 @@
 
 #include "renderer/shadows/ShadowMapProjectedState.h"
 #include "renderer/shadows/planning/ProjectedLightState.h"
+#include "renderer/shadows/passes/ShadowMapSchedule.h"
 
 class kaImage;
 class kaMaterial;
@@ -49,22 +50,6 @@ bool R_ShadowMapLightMirrorsCasterWinding(const viewLight_s *light);
 int R_ShadowMapCasterCullingMode();
 extern bool g_shadowMapCasterWindingMirrored;
 extern int g_shadowMapCasterCullApplied; // -1 unknown, 0 culling off, GL_FRONT or GL_BACK
-
-// Why a light's own settings keep it off shadow maps: 0 none, 3 no light, 4 its definition's
-// noShadows flag, 5 its noInteractionShadows flag, 6 no light shader or an ambient light, 7 a
-// shader that casts no shadows (unless it forces them).
-int RB_ShadowMapLightPolicySupportReason(const viewLight_s *light);
-const char *RB_ShadowMapSupportReasonName(int reason);
-
-// Cache keys and estimates.
-int RB_ShadowMapBuildPassSignatureForView(const viewLight_s *light, const viewDef_s *view, int passKind, bool point,
-                                          bool farCascadeOnly);
-int RB_ShadowMapCachePassKind(const viewLight_s *light, int passKind);
-void RB_ShadowMapEstimateArb2CachePass(const viewLight_s *light, const viewDef_s *view,
-                                       shadowMapArb2CacheEstimate_s &estimate, int passKind, bool point,
-                                       const drawSurf_s *a, const drawSurf_s *b, const drawSurf_s *c,
-                                       const drawSurf_s *d, const drawSurf_s *primary, const drawSurf_s *secondary,
-                                       const drawSurf_s *receivers);
 
 // The modern shadow planner's descriptor of one light: what it asks of the light's map and, written
 // back by the modern map render, where the map went in its receiver atlas.

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/shadows/ShadowMapPassRules.h"
 #include "renderer/shadows/ShadowMapProjectedState.h"
 

@@ -2,7 +2,7 @@
 
 #include "engine/common/Common.h"
 #include "renderer/caps/RendererBootstrap.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/system/CVarScope.h"
 #include "renderer/world/interaction/ShadowMapCasterPolicy.h"
 

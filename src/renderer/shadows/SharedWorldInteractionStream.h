@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "renderer/classic/interactions/SharedWorldInteractionGL.h"
-#include "renderer/shadows/ShadowMapCacheBlocks.h"
+#include "renderer/shadows/passes/ShadowMapCacheBlocks.h"
 
 /*
 	The checks and least draws the GL shared-interaction stream uses on the prepared records (the

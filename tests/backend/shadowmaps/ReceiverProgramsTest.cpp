@@ -13,7 +13,7 @@
 #include "renderer/classic/StageTextures.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"

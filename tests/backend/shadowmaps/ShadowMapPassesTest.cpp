@@ -17,7 +17,7 @@
 #include "renderer/classic/interactions/ARB2Interactions.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/classic/shadowmaps/GLSLShadowReceivers.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapPasses.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
@@ -27,7 +27,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/shadows/ReceiverInteractions.h"
-#include "renderer/shadows/ShadowMapCacheBlocks.h"
+#include "renderer/shadows/passes/ShadowMapCacheBlocks.h"
 #include "renderer/shadows/ShadowMapPassRules.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
 #include "renderer/shadows/ShadowReceiverDraws.h"
@@ -91,6 +91,7 @@ class ShadowMapPassesTest : public BackEndTest {
 public:
 	void SetUp() override {
 		BackEndTest::SetUp();
+		Common().developer = true; // the sticky fallback says so through the developer print
 		for (const char *name : touchedCVars) {
 			savedCVars[name] = cvarSystem->GetCVarString(name);
 		}
@@ -631,7 +632,7 @@ TEST_F(ShadowMapPassesTest, PassRoutesAsOneTable) {
 		     EXPECT_EQ(t.Result("local"), "render-fail");
 		     EXPECT_EQ(g_shadowMapStats.stencilFallbacks[SHADOW_MAP_PASS_LOCAL], 1);
 		     EXPECT_EQ(g_shadowMapStats.renderFailures[SHADOW_MAP_PASS_LOCAL], 1);
-		     EXPECT_TRUE(Common().Warned(stickyWarning)) << Common().WarningLines();
+		     EXPECT_NE(Common().Output().find(stickyWarning), std::string::npos) << Common().Output();
 		     EXPECT_TRUE(t.lightDef.stencilFallback);
 		     EXPECT_TRUE(mappedDraws.empty());
 		     EXPECT_EQ(DrawsById()[1], 1);
@@ -651,7 +652,7 @@ TEST_F(ShadowMapPassesTest, PassRoutesAsOneTable) {
 		     EXPECT_EQ(t.Result("local"), "mask-fail");
 		     EXPECT_EQ(g_shadowMapStats.stencilFallbacks[SHADOW_MAP_PASS_LOCAL], 1);
 		     EXPECT_EQ(g_shadowMapStats.maskFailures[SHADOW_MAP_PASS_LOCAL], 1);
-		     EXPECT_TRUE(Common().Warned(stickyWarning)) << Common().WarningLines();
+		     EXPECT_NE(Common().Output().find(stickyWarning), std::string::npos) << Common().Output();
 		     EXPECT_EQ(DrawsById()[1], 1);
 		     EXPECT_LT(FirstDraw(60), FirstDraw(1));
 	     }},
@@ -660,6 +661,7 @@ TEST_F(ShadowMapPassesTest, PassRoutesAsOneTable) {
 		     t.light.staticGlobalCasters = t.Caster(40);
 		     t.light.globalFallbackShadows = t.Volume(61);
 		     t.light.localFallbackShadows = t.Volume(62);
+		     t.light.shadowFlags = 2; // the front end's word: the global pass needs its hybrid volumes
 		     t.light.globalInteractions = t.Receiver(1);
 		     t.Supported();
 		     t.RunGlobal(t.light.globalInteractions);

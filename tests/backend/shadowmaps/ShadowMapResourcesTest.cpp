@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "backend/BackEndFixture.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapPasses.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/materials/RenderTexture.h"
-#include "renderer/shadows/ShadowMapCacheBlocks.h"
+#include "renderer/shadows/passes/ShadowMapCacheBlocks.h"
 #include "renderer/shadows/ShadowMapGLSLPrograms.h"
 #include "renderer/shadows/ShadowMapServices.h"
 #include "renderer/shadows/ShadowMapStandIns.h"

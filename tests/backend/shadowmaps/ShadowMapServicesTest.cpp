@@ -1,5 +1,5 @@
 // The planner services the shadow-map renderers call: the light classification, the projected tile
-// sizes, the pass signature, and the receiver and point caster program loaders over the recording
+// sizes, and the receiver and point caster program loaders over the recording
 // GL layer.
 
 #include <GL/glew.h>
@@ -81,26 +81,6 @@ TEST_F(ShadowMapServicesTest, ProjectedTileSizesStayWithinTheirCellAndTheMinimum
 	for (const auto &[size, minimum] : {std::pair{4096, 1024}, {1000, 250}, {300, 128}, {128, 128}, {100, 100}}) {
 		EXPECT_EQ(R_ShadowMapAtlasMinTileSize(size), minimum) << size;
 	}
-}
-
-TEST_F(ShadowMapServicesTest, ThePassSignatureIsFnv1aOverTheLightPassClassCountsAndMapSize) {
-	cvarSystem->SetCVarInteger("r_shadowMapSize", 1024);
-	kaRenderLightLocal def;
-	def.index = 5;
-	viewLight_s light;
-	light.def = &def;
-	light.casterCount = 7;
-	light.staticCasterCount = 3;
-	light.dynamicCasterCount = 4;
-	// Known answers of 32-bit FNV-1a over the little-endian words.
-	EXPECT_EQ(RB_ShadowMapBuildPassSignatureForView(&light, nullptr, 1, false, false), 161707741);
-	EXPECT_EQ(RB_ShadowMapBuildPassSignatureForView(nullptr, nullptr, 0, true, false), -272233711);
-	const int base = RB_ShadowMapBuildPassSignatureForView(&light, nullptr, 1, false, false);
-	light.dynamicCasterCount = 5;
-	EXPECT_NE(RB_ShadowMapBuildPassSignatureForView(&light, nullptr, 1, false, false), base);
-	light.dynamicCasterCount = 4;
-	cvarSystem->SetCVarInteger("r_shadowMapSize", 2048);
-	EXPECT_NE(RB_ShadowMapBuildPassSignatureForView(&light, nullptr, 1, false, false), base);
 }
 
 class ShadowMapLoadersTest : public ShadowMapServicesTest {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/shadows/ShadowMapProjectedState.h"
 
 namespace {

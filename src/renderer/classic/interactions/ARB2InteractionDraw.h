@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 
 /*
 	Drawing one interaction chain of the current light on the ARB2 path: the choice between the

@@ -12,7 +12,7 @@
 #include "renderer/classic/interactions/SharedWorldInteractionGL.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/classic/shadowmaps/GLSLShadowReceivers.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapPasses.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/draw/DrawStandIns.h"

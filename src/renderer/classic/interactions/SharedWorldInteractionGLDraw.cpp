@@ -11,7 +11,7 @@
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/classic/shadowmaps/GLSLShadowReceivers.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
-#include "renderer/shadows/ShadowMapCacheBlocks.h"
+#include "renderer/shadows/passes/ShadowMapCacheBlocks.h"
 #include "renderer/shadows/ShadowMapGLSLPrograms.h"
 #include "renderer/shadows/ShadowMapProjectedState.h"
 #include "renderer/images/ImageManager.h"

@@ -17,7 +17,7 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/modern/VertexCache.h"
-#include "renderer/shadows/ShadowMapCacheBlocks.h"
+#include "renderer/shadows/passes/ShadowMapCacheBlocks.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
 #include "renderer/shadows/ShadowMapProjectedState.h"
 #include "renderer/world/view/ViewRecords.h"

@@ -14,7 +14,7 @@
 #include "renderer/classic/shadowmaps/GLSLShadowReceivers.h"
 #include "renderer/classic/shadowmaps/PointShadowMap.h"
 #include "renderer/classic/shadowmaps/ProjectedShadowMap.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/draw/view/StencilShadow.h"
 #include "renderer/images/Image.h"

@@ -13,23 +13,6 @@ struct viewLight_s;
 	Each receiver of a pass is drawn exactly once, mapped or through a fallback. Back-end thread only.
 */
 
-// Why a light is not shadow-mapped, as the reports print it.
-enum shadowMapLightSupportReason_t : int {
-	SHADOW_MAP_SUPPORT_OK = 0,
-	SHADOW_MAP_SUPPORT_DISABLED = 1,
-	SHADOW_MAP_SUPPORT_SHADOWS_DISABLED = 2,
-	SHADOW_MAP_SUPPORT_NULL_LIGHT = 3,
-	SHADOW_MAP_SUPPORT_NO_SHADOWS_FLAG = 4,
-	SHADOW_MAP_SUPPORT_NO_DYNAMIC_SHADOWS_FLAG = 5,
-	SHADOW_MAP_SUPPORT_AMBIENT_LIGHT = 6,
-	SHADOW_MAP_SUPPORT_LIGHT_SHADER_NO_SHADOWS = 7,
-	SHADOW_MAP_SUPPORT_POINT_DISABLED = 8,
-	SHADOW_MAP_SUPPORT_TEXTURE_LIMIT = 9,
-	SHADOW_MAP_SUPPORT_NO_INTERACTIONS = 10,
-	SHADOW_MAP_SUPPORT_CUBEMAP_UNAVAILABLE = 11,
-	SHADOW_MAP_SUPPORT_RESOURCE_FAILURE = 12,
-};
-static const int SHADOW_MAP_SUPPORT_REASONS = 13;
 
 // The outcome of the last global pass, read by the light loop when it draws the translucent
 // receivers: 0 none, 1 a projected map, 2 a point map; whether that map needs the hybrid stencil;

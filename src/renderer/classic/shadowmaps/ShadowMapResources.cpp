@@ -10,14 +10,14 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/GLStateCache.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapPasses.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/materials/RenderTexture.h"
-#include "renderer/shadows/ShadowMapCacheBlocks.h"
+#include "renderer/shadows/passes/ShadowMapCacheBlocks.h"
 #include "renderer/shadows/ShadowMapGLSLPrograms.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
 #include "renderer/shadows/ShadowMapProjectedState.h"
@@ -749,8 +749,8 @@ void RB_ShutdownShadowMapResources() {
 	scratchSizedFor = 0;
 	g_projectedTranslucentShadowPassReady = false;
 	g_pointTranslucentShadowPassReady = false;
-	for (shadowMapLightHistory_s &history : g_shadowMapLightHistory) {
-		history = shadowMapLightHistory_s{};
+	for (shadowMapLightHistoryEntry_s &history : g_shadowMapLightHistory) {
+		history = shadowMapLightHistoryEntry_s{};
 	}
 	for (pointShadowMapCacheEntry_t &entry : g_pointShadowMapCache) {
 		entry = pointShadowMapCacheEntry_t{};

@@ -9,9 +9,9 @@
 #include "renderer/classic/domains/specialframe/ClassicSpecialFrameDomain.h"
 #include "renderer/classic/domains/subview/ClassicSubviewDomain.h"
 #include "renderer/classic/domains/ClassicWorldAmbientDomain.h"
-#include "renderer/shadows/ShadowMapCacheBlocks.h"
+#include "renderer/shadows/passes/ShadowMapCacheBlocks.h"
 
-// The shadow-map pass kinds are shadowMapPassKind_t (renderer/shadows/ShadowMapCacheBlocks.h).
+// The shadow-map pass kinds are shadowMapPassKind_t (renderer/shadows/passes/ShadowMapCacheBlocks.h).
 
 /*
 	The classic back end's services that have not landed, and the reset of its seven render domains.

@@ -10,7 +10,7 @@
 #include "renderer/classic/domains/ClassicDomainFrame.h"
 #include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 #include "renderer/classic/interactions/ARB2Interactions.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/draw/DrawStandIns.h"
 #include "renderer/draw/DrawViewStandIns.h"
 #include "renderer/draw/present/ScenePresent.h"

@@ -12,7 +12,7 @@
 #include "engine/files/FileSystem.h"
 #include "renderer/classic/CelShading.h"
 #include "renderer/classic/StageTextures.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"

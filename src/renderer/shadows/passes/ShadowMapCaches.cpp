@@ -1,4 +1,4 @@
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 
 #include <GL/glew.h>
 
@@ -34,7 +34,6 @@
 const kaRenderWorldLocal *g_shadowMapCacheRenderWorld = nullptr;
 uint32_t g_shadowMapCacheMapFileCRC = 0;
 uint32_t g_shadowMapCacheMapNameHash = 0;
-shadowMapLightHistory_s g_shadowMapLightHistory[SHADOW_MAP_LIGHT_HISTORY] = {};
 shadowMapGpuTimerQuerySlot_s g_shadowMapGpuTimerQuerySlots[SHADOW_MAP_TIMER_QUERY_SLOTS] = {};
 shadowMapStats_s g_shadowMapStats = {};
 int g_shadowMapSubviewUpdates = 0;
@@ -150,7 +149,7 @@ bool RB_ShadowMapPrepareCacheView(const viewDef_s *view) {
 	}
 	g_activePointShadowMapCache = nullptr;
 	g_activeProjectedShadowMapCache = nullptr;
-	for (shadowMapLightHistory_s &history : g_shadowMapLightHistory) {
+	for (shadowMapLightHistoryEntry_s &history : g_shadowMapLightHistory) {
 		history = {};
 	}
 	R_ShadowMapResetProjectedLightState(g_projectedShadowMapState);
@@ -351,7 +350,7 @@ void RB_ShadowMapBuildUpdateAdmissions() {
 		if (!RB_ShadowMapEstimateArb2CacheOwnership(light, view, estimate)) {
 			continue;
 		}
-		const int renders = estimate.freshRenders + estimate.overBudgetRenders;
+		const int renders = estimate.admittedUpdates + estimate.overBudget;
 		if (renders <= 0) {
 			continue;
 		}
@@ -761,14 +760,14 @@ bool SelfTestReceivers(const kaMaterial *material, const float *registers) {
 }
 
 bool SelfTestEstimate(const char *what, const shadowMapArb2CacheEstimate_s &estimate, bool valid, int fresh) {
-	if (estimate.valid == valid && estimate.passes == 1 && estimate.receiverFallbackPasses == 1 &&
-	    estimate.freshRenders == fresh) {
+	if (estimate.valid == valid && estimate.passes == 1 && estimate.receiverFallback == 1 &&
+	    estimate.admittedUpdates == fresh) {
 		return true;
 	}
 	common->Printf("ARB2 receiver fallback self-test failed: %s valid=%d passes=%d receiverFallback=%d fresh=%d "
 	               "stencilOnly=%d unshadowed=%d\n",
-	               what, estimate.valid ? 1 : 0, estimate.passes, estimate.receiverFallbackPasses,
-	               estimate.freshRenders, estimate.stencilOnlyPasses, estimate.unshadowedPasses);
+	               what, estimate.valid ? 1 : 0, estimate.passes, estimate.receiverFallback,
+	               estimate.admittedUpdates, estimate.stencilOnly, estimate.empty);
 	return false;
 }
 

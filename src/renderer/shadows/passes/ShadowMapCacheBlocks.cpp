@@ -1,4 +1,4 @@
-#include "renderer/shadows/ShadowMapCacheBlocks.h"
+#include "renderer/shadows/passes/ShadowMapCacheBlocks.h"
 
 #include <GL/glew.h>
 
@@ -7,7 +7,7 @@
 
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/classic/BackEndState.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/RenderTexture.h"
@@ -85,7 +85,10 @@ bool RB_ShadowMapPointCacheEntryStorageValid(const pointShadowMapCacheEntry_t *e
 		return false;
 	}
 	if (entry->colorImage != nullptr) {
+		// The receivers decode a colour cube by the current precision setting: one stored under the
+		// other setting reads as the wrong depths until it is rendered again.
 		if (!BlockCubeMatches(entry->colorImage, entry->colorIdentity) ||
+		    entry->highPrecision != r_shadowMapPointHighPrecision.GetBool() ||
 		    entry->colorImage->opts.format != BlockPointColorFormat(entry->highPrecision)) {
 			return false;
 		}
@@ -229,7 +232,7 @@ projectedShadowMapCacheEntry_t *RB_ShadowMapAllocProjectedCacheEntry(int span, b
 		return nullptr;
 	}
 	const int grid = RB_ShadowMapAtlasGridDim();
-	if (grid * grid < span * span) {
+	if (int64_t(grid) * grid < int64_t(span) * span) {
 		return nullptr;
 	}
 	const int recent = backEnd.frameCount - 1;

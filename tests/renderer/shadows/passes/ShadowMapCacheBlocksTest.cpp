@@ -1,6 +1,6 @@
 // The shadow-map cache blocks against tests/fixtures/classic/shadowmaps/cache_rules.py: point slot
 // limits, the atlas grid, first-fit blocks, allocation with eviction and recycling; the storage
-// checks by allocation generation and the cube faces' view matrices.
+// checks by allocation generation and point precision, and the cube faces' view matrices.
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/classic/BackEndState.h"
-#include "renderer/classic/shadowmaps/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/RenderTexture.h"
-#include "renderer/shadows/ShadowMapCacheBlocks.h"
+#include "renderer/shadows/passes/ShadowMapCacheBlocks.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
 #include "renderer/shadows/ShadowMapServices.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -32,7 +32,8 @@ protected:
 	void SetUp() override {
 		kaCVar::RegisterStaticVars();
 		for (const char *name : {"r_shadowMapProjectedCacheSize", "r_shadowMapPointCacheSize", "r_shadowMapPointCacheMegs",
-		                         "r_shadowMapPointSize", "r_shadowMapPointHighPrecision", "r_shadowMapAtlasSize"}) {
+		                         "r_shadowMapPointSize", "r_shadowMapPointHighPrecision", "r_shadowMapAtlasSize",
+		                         "r_shadowMapPointDepthOnly"}) {
 			savedCVars[name] = cvarSystem->GetCVarString(name);
 		}
 		savedConfig = glConfig;
@@ -149,6 +150,8 @@ TEST_F(ShadowMapCacheBlocksTest, GridFreeBlocksAllocationAndRecyclingEqualTheOra
 	    "griddim 1024 none 4096 0", "griddim 256 none 20000 16384", "griddim 256 none 1000 16384", "griddim 512 none 8192 2048",
 	    "freeblock 4 2 0:0:2", "freeblock 4 3", "freeblock 4 3 0:0:1", "freeblock 4 5", "freeblock 4 1 0:0:2 2:0:2 0:2:2 3:3:1",
 	    "freeblock 8 2 0:0:1 6:6:4", "freeblock 4 0",
+	    // Three-cell blocks in four cells start only at the corner: cells outside it do not matter.
+	    "freeblock 4 2 0:0:1", "freeblock 4 3 3:0:1 0:3:1 3:3:1", "freeblock 4 3 2:2:1",
 	    "alloc_projected 4 2 100 1 8 100:0:0:2 -", "alloc_projected 4 4 100 1 8 50:0:0:2 60:2:2:2 -",
 	    "alloc_projected 4 4 100 1 8 99:0:0:1 -", "alloc_projected 2 2 100 1 8 99:0:0:1 10:1:0:1",
 	    "alloc_projected 2 2 100 0 8 5:0:0:2 -", "alloc_projected 4 1 100 1 0 -", "alloc_projected 4 5 100 1 8 -",
@@ -157,6 +160,14 @@ TEST_F(ShadowMapCacheBlocksTest, GridFreeBlocksAllocationAndRecyclingEqualTheOra
 	    "recycle 100 3 1 2 0 3:1:2:90:80", "recycle 100 3 0 2 8 3:1:2:90:80 3:0:2:90:70 3:0:2:91:70",
 	    "alloc_point 3 100 1 100 - 5", "alloc_point 3 100 1 50 40 40 1", "alloc_point 3 100 0 50 40 40",
 	    "alloc_point 2 100 1 100 99", "alloc_point 0 100 1 -", "alloc_point 12 100 1 98 98 98 98 98 98 98 98 98 98 98 97",
+	    // Every entry on the corner cell: the whole grid frees only after all 64 are evicted, in the last round.
+	    [] {
+		    std::string line = "alloc_projected 4 4 100 1 8";
+		    for (int i = 0; i < SHADOW_MAP_PROJECTED_CACHE_ENTRIES; i++) {
+			    line += " " + std::to_string(10 + i) + ":0:0:1";
+		    }
+		    return line;
+	    }(),
 	};
 	const std::vector<std::string> answers = ShadowCacheRulesAnswers(cases);
 	SetCVar("r_shadowMapPointCacheMegs", "8192");
@@ -329,6 +340,82 @@ TEST_F(ShadowMapCacheBlocksTest, StorageIsValidOnlyForTheGenerationsAndFormatsSt
 	RB_ShadowMapCountCacheSlots();
 	EXPECT_EQ(g_shadowMapStats.projectedSlotsAvailable, 0);
 	EXPECT_EQ(g_shadowMapStats.projectedSlotsInUse, 0);
+}
+
+TEST_F(ShadowMapCacheBlocksTest, AProjectedCacheSizeOfZeroFindsRecyclesAndAllocatesNothing) {
+	for (const char *size : {"8", "0"}) {
+		SCOPED_TRACE(size);
+		const bool on = std::string(size) != "0";
+		Clear();
+		SetCVar("r_shadowMapProjectedCacheSize", size);
+		backEnd.frameCount = 100;
+		// A stale map of light 3 that every query would take, and free entries and cells beside it.
+		projectedShadowMapCacheEntry_t &stale = StoreProjected(0, 50, 0, 0, 1);
+		stale.lightIndex = 3;
+		stale.passKind = SHADOW_MAP_PASS_GLOBAL;
+		stale.signature = 77;
+		stale.storedFrame = 40;
+		const int evictedBefore = g_shadowMapStats.entriesEvicted;
+		EXPECT_EQ(RB_ShadowMapFindProjectedCacheEntry(3, SHADOW_MAP_PASS_GLOBAL, 77) == &stale, on);
+		EXPECT_EQ(RB_ShadowMapAllocProjectedCacheEntry(1, true) != nullptr, on);
+		EXPECT_EQ(RB_ShadowMapRecycleProjectedCacheEntry(3, SHADOW_MAP_PASS_GLOBAL, 1) == &stale, on);
+		EXPECT_EQ(stale.inUse, !on) << "only a recycle frees the entry";
+		EXPECT_EQ(g_shadowMapStats.entriesEvicted, evictedBefore);
+		stale.inUse = true;
+		RB_ShadowMapCountCacheSlots();
+		EXPECT_EQ(g_shadowMapStats.projectedSlotsAvailable, on ? SHADOW_MAP_PROJECTED_CACHE_ENTRIES : 0);
+		EXPECT_EQ(g_shadowMapStats.projectedSlotsInUse, on ? 1 : 0);
+	}
+}
+
+TEST_F(ShadowMapCacheBlocksTest, ChangingThePointPrecisionInvalidatesEveryStoredColourCube) {
+	SetCVar("r_shadowMapPointDepthOnly", "0"); // keep colour cubes
+	SetCVar("r_shadowMapPointCacheSize", "12");
+	SetCVar("r_shadowMapPointHighPrecision", "0");
+	ASSERT_TRUE(RB_PointShadowMapColorCubeNeeded());
+	const int slots = RB_ShadowMapPointCacheSlotLimit();
+	ASSERT_EQ(slots, 12);
+	backEnd.frameCount = 100;
+	for (int i = 0; i < slots; i++) {
+		pointShadowMapCacheEntry_t &e = StorePoint(i, 100);
+		e.lightIndex = i;
+		e.signature = 5;
+	}
+	const auto countValid = [&] {
+		int valid = 0;
+		for (int i = 0; i < slots; i++) {
+			valid += RB_ShadowMapPointCacheEntryStorageValid(&g_pointShadowMapCache[i]) &&
+			                 RB_ShadowMapFindPointCacheEntry(i, SHADOW_MAP_PASS_LOCAL, 5) == &g_pointShadowMapCache[i]
+			             ? 1
+			             : 0;
+		}
+		return valid;
+	};
+	EXPECT_EQ(countValid(), slots);
+	SetCVar("r_shadowMapPointHighPrecision", "1");
+	EXPECT_EQ(countValid(), 0);
+	for (int i = 0; i < slots; i++) {
+		EXPECT_TRUE(RB_ShadowMapPointEntryExpires(g_pointShadowMapCache[i], slots, 100, 120)) << i;
+	}
+	// Re-rendered under the new setting, a half-float cube is valid again; lowered back, it is not.
+	const struct {
+		const char *setting;
+		bool stored;
+		textureFormat_t format;
+		bool valid;
+	} cases[] = {
+	    {"1", true, FMT_RGBA16F, true}, {"1", true, FMT_RGBA8, false}, {"1", false, FMT_RGBA8, false},
+	    {"0", true, FMT_RGBA16F, false}, {"0", false, FMT_RGBA8, true}, {"0", false, FMT_RGBA16F, false},
+	};
+	for (const auto &c : cases) {
+		SetCVar("r_shadowMapPointHighPrecision", c.setting);
+		pointShadowMapCacheEntry_t &e = StorePoint(0, 100);
+		e.highPrecision = c.stored;
+		colourCube.opts.format = c.format;
+		EXPECT_EQ(RB_ShadowMapPointCacheEntryStorageValid(&e), c.valid)
+		    << "setting " << c.setting << " stored " << c.stored << " format " << int(c.format);
+	}
+	colourCube.opts.format = FMT_RGBA8;
 }
 
 TEST_F(ShadowMapCacheBlocksTest, EachCubeFaceLooksDownItsAxisWithItsUpVector) {

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-#include "renderer/shadows/ShadowMapCacheBlocks.h"
+#include "renderer/shadows/passes/ShadowMapCacheBlocks.h"
 #include "renderer/shadows/ShadowMapProjectedState.h"
+#include "renderer/shadows/passes/ShadowMapSchedule.h"
 
 class kaRenderWorldLocal;
 struct drawSurf_s;
@@ -21,17 +22,6 @@ struct viewLight_s;
 extern const kaRenderWorldLocal *g_shadowMapCacheRenderWorld;
 extern uint32_t g_shadowMapCacheMapFileCRC;
 extern uint32_t g_shadowMapCacheMapNameHash; // sum of byte x (position + 119), 32-bit
-
-// Lights whose caster history the scheduling tracks; only cleared here.
-struct shadowMapLightHistory_s {
-	bool valid;
-	int lightIndex;
-	int firstFrame;
-	int lastFrame;
-	int lastChangedFrame;
-};
-const int SHADOW_MAP_LIGHT_HISTORY = 256;
-extern shadowMapLightHistory_s g_shadowMapLightHistory[SHADOW_MAP_LIGHT_HISTORY];
 
 // Timing phases of the GPU timer queries.
 const int SHADOW_MAP_TIMER_PHASES = 5;
@@ -104,6 +94,12 @@ struct shadowMapStats_s {
 	float gpuMsec[SHADOW_MAP_TIMER_PHASES];
 	int32_t gpuPending[SHADOW_MAP_TIMER_PHASES];
 	int32_t gpuPendingTotal;
+	// The schedule's decisions.
+	int32_t cacheHits;
+	int32_t cacheMisses;
+	int32_t budgetReuses; // reuses made with the view's update budget spent
+	int32_t hysteresisDeferrals;
+	int32_t admissionDenials;
 };
 extern shadowMapStats_s g_shadowMapStats;
 
@@ -203,19 +199,21 @@ struct shadowMapArb2CacheEstimate_s {
 	bool staticCache;
 	int lightIndex;
 	int passes;
-	int cacheablePasses;
-	int cacheReuses;
-	int cacheStores;
-	int freshRenders;      // within the update budget
-	int overBudgetRenders;
-	int stencilOnlyPasses;
-	int receiverFallbackPasses;
-	int unshadowedPasses;
-	int cacheableMask; // bit 1 local, bit 2 global
-	int reusedMask;
-	int storedMask;
-	int freshMask;
-	int overBudgetMask;
+	int cacheable;
+	int hits;
+	int misses;
+	int admittedUpdates; // renders within the update budget
+	int overBudget;
+	int stencilOnly;
+	int receiverFallback;
+	int empty;
+	int cacheableKinds; // bit = pass kind + 1
+	int hitKinds;
+	int missKinds;
+	int admittedKinds;
+	int overBudgetKinds;
+	int hitCacheBits; // bit 1 cache kind 0, bit 2 cache kind 1
+	int pendingCacheBits;
 	bool storageClaimed;
 	int validProjectedEntries;
 	int usableProjectedEntries; // 0 or 64
