@@ -246,6 +246,20 @@ mappedComparison_t CompareMapped(const std::string &map, const litRoomRun_t &map
 	return comparison;
 }
 
+// The mapped window is the ray cast, and the stencil window within 1 on every kept pixel; with the
+// shaft, the kept pixels hold light 2's shaft and its shadow beside it.
+void ExpectMappedLikeStencil(const mappedComparison_t &comparison, long leastUnmasked, bool shaft) {
+	ExpectMatches(comparison.reference, leastUnmasked);
+	EXPECT_GE(comparison.unmasked, leastUnmasked) << comparison.text;
+	EXPECT_EQ(comparison.within1, comparison.unmasked) << comparison.text;
+	EXPECT_GE(comparison.worst, 0) << comparison.text;
+	EXPECT_LE(comparison.worst, 1) << comparison.text;
+	if (shaft) {
+		EXPECT_GE(comparison.shaftLit, 1000) << comparison.text;
+		EXPECT_GE(comparison.shaftShadowed, 1000) << comparison.text;
+	}
+}
+
 bool HasPassReport(const std::string &out) {
 	for (const std::string &line : SplitLines(out)) {
 		if (line.rfind("SM pass", 0) == 0) {
@@ -292,13 +306,7 @@ TEST(ClientLitRoomProcessTest, WithShadowMapsTheDefaultViewMatchesTheRayCastAndT
 		}
 
 		const mappedComparison_t comparison = CompareMapped(mappedBase + "/basevlq/maps/demo.map", mapped, stencil);
-		ExpectMatches(comparison.reference, 200000);
-		EXPECT_GE(comparison.unmasked, 200000) << comparison.text;
-		EXPECT_EQ(comparison.within1, comparison.unmasked) << comparison.text;
-		EXPECT_LE(comparison.worst, 1) << comparison.text;
-		EXPECT_GE(comparison.worst, 0) << comparison.text;
-		EXPECT_GE(comparison.shaftLit, 1000) << comparison.text;
-		EXPECT_GE(comparison.shaftShadowed, 1000) << comparison.text;
+		ExpectMappedLikeStencil(comparison, 200000, true);
 	}
 }
 
@@ -318,11 +326,7 @@ TEST(ClientLitRoomProcessTest, TheWestEndIsTheSameWithShadowMapsOnAndOff) {
 	const litRoomRun_t stencil = LitRoomRunClient(stencilDir, base, "+set r_shadows 1 +set r_useShadowMap 0");
 	ExpectCleanRun(stencil, true);
 	const mappedComparison_t comparison = CompareMapped(base + "/basevlq/maps/demo.map", mapped, stencil);
-	ExpectMatches(comparison.reference, 290000);
-	EXPECT_GE(comparison.unmasked, 290000) << comparison.text;
-	EXPECT_EQ(comparison.within1, comparison.unmasked) << comparison.text;
-	EXPECT_GE(comparison.worst, 0) << comparison.text;
-	EXPECT_LE(comparison.worst, 1) << comparison.text;
+	ExpectMappedLikeStencil(comparison, 290000, false);
 }
 
 // The real demo from the run command's start: most of the window lit (not the clear colour), and
@@ -592,13 +596,7 @@ TEST(ClientLitRoomProcessTest, AProjectedLightsCascadedShadowsMatchTheRayCastOfI
 	                  " --projected-map " + ShellQuote(tile) + " --projected-filter-radius " +
 	                      std::to_string(reach) + " --projection-pad " + ShellQuote(pad),
 	                  "520,0,-16,1024,512,256");
-	ExpectMatches(comparison.reference, 200000);
-	EXPECT_GE(comparison.unmasked, 200000) << comparison.text;
-	EXPECT_EQ(comparison.within1, comparison.unmasked) << comparison.text;
-	EXPECT_GE(comparison.worst, 0) << comparison.text;
-	EXPECT_LE(comparison.worst, 1) << comparison.text;
-	EXPECT_GE(comparison.shaftLit, 1000) << comparison.text;
-	EXPECT_GE(comparison.shaftShadowed, 1000) << comparison.text;
+	ExpectMappedLikeStencil(comparison, 200000, true);
 }
 
 } // namespace

@@ -52,10 +52,10 @@ void GLAPIENTRY GlslTestUniform1i(GLint location, GLint v) {
 const char glslTestVertex[] = "#version 120\nvoid main() { gl_Position = ftransform(); }\n";
 const char glslTestFragment[] = "#version 120\nuniform sampler2D map;\nvoid main() { gl_FragColor = vec4(1.0); }\n";
 
-class GLSLStageProgramsTest : public BackEndTest {
+class GLSLStageProgramsTest : public BackEndImagesTest {
 protected:
 	void SetUp() override {
-		BackEndTest::SetUp();
+		BackEndImagesTest::SetUp();
 		glConfig.hasGlsl = true;
 		savedGeneration = tr.glContextGeneration;
 		tr.glContextGeneration = 5;
@@ -83,7 +83,7 @@ protected:
 		cvarSystem->SetCVarBool("r_glslSkipRedundantUniforms", true);
 		fileSystem = savedFileSystem;
 		tr.glContextGeneration = savedGeneration;
-		BackEndTest::TearDown();
+		BackEndImagesTest::TearDown();
 	}
 	newShaderStage_t &Stage(int i, const char *program, bool shareable = true) {
 		newShaderStage_t &stage = stages[i];
@@ -376,12 +376,6 @@ class GLSLStageBindingsTest : public GLSLStageProgramsTest {
 protected:
 	void SetUp() override {
 		GLSLStageProgramsTest::SetUp();
-		savedDecls = declManager;
-		declManager = &decls;
-		R_SelectImageStorage(&R_RecordingImageStorage());
-		registry.Init();
-		savedImages = globalImages;
-		globalImages = &registry;
 		view.viewportRect = kaScreenRect{10, 20, 649, 499, 0.0f, 1.0f};
 		view.request.origin = kaVec3(1, 2, 3);
 		for (int i = 0; i < 16; i++) {
@@ -413,18 +407,6 @@ protected:
 		materialStage = shaderStage_t{};
 		materialStage.vertexColor = VERTEX_COLOR_MODULATE;
 	}
-	void TearDown() override {
-		globalImages = savedImages;
-		registry.Shutdown();
-		R_SelectImageStorage(nullptr);
-		declManager = savedDecls;
-		GLSLStageProgramsTest::TearDown();
-	}
-
-	NullDeclManager decls;
-	kaDeclManager *savedDecls = nullptr;
-	kaImageManager registry;
-	kaImageManager *savedImages = nullptr;
 	viewDef_s view;
 	viewEntity_s space, other;
 	drawSurf_s surf;

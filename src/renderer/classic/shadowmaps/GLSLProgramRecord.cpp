@@ -23,26 +23,6 @@ const struct {
     {GLSL_ATTRIB_NORMAL, "attr_Normal"},
 };
 
-// A whole source file; false when it is not there. The text keeps whatever bytes the file holds:
-// it goes to GL with its length.
-bool ReadSource(const kaStr &path, std::string &text) {
-	text.clear();
-	if (fileSystem == nullptr) {
-		return false;
-	}
-	void *buffer = nullptr;
-	const int length = fileSystem->ReadFile(path.c_str(), &buffer);
-	if (length < 0 || buffer == nullptr) {
-		if (buffer != nullptr) {
-			fileSystem->FreeFile(buffer);
-		}
-		return false;
-	}
-	text.assign(static_cast<const char *>(buffer), static_cast<size_t>(length));
-	fileSystem->FreeFile(buffer);
-	return true;
-}
-
 // Sources one shader: the file whole, or split after its first line (replaced by version when
 // given) around the prologue, the inserted defines and, after the body, the library.
 GLhandleARB CompileShader(GLenum type, const std::string &text, const char *prologue, const char *version = nullptr,
@@ -93,14 +73,6 @@ bool ObjectStatus(GLhandleARB object, GLenum parameter) {
 	return status != 0;
 }
 
-bool ShaderObjectsCallable() {
-	return glConfig.hasGlsl && glCreateShaderObjectARB != nullptr && glShaderSourceARB != nullptr &&
-	       glCompileShaderARB != nullptr && glGetObjectParameterivARB != nullptr && glGetInfoLogARB != nullptr &&
-	       glCreateProgramObjectARB != nullptr && glAttachObjectARB != nullptr && glDetachObjectARB != nullptr &&
-	       glDeleteObjectARB != nullptr && glLinkProgramARB != nullptr && glBindAttribLocationARB != nullptr &&
-	       glGetUniformLocationARB != nullptr;
-}
-
 void ClearRecord(glslProgramRecord_s &record) {
 	record.program = record.vertexShader = record.fragmentShader = 0;
 	record.generation = 0;
@@ -129,22 +101,55 @@ bool RB_GLSLProgramRecordCurrent(const glslProgramRecord_s &record) {
 
 void RB_FreeGLSLProgramRecord(glslProgramRecord_s &record) {
 	// Objects of an earlier context died with it; only this context's are deleted.
-	if (record.generation == tr.glContextGeneration && glDeleteObjectARB != nullptr) {
-		if (record.program != 0 && glDetachObjectARB != nullptr) {
-			if (record.vertexShader != 0) {
-				glDetachObjectARB(record.program, record.vertexShader);
-			}
-			if (record.fragmentShader != 0) {
-				glDetachObjectARB(record.program, record.fragmentShader);
-			}
-		}
-		for (const uint32_t object : {record.vertexShader, record.fragmentShader, record.program}) {
-			if (object != 0) {
-				glDeleteObjectARB(object);
-			}
-		}
+	if (record.generation == tr.glContextGeneration) {
+		RB_DeleteGLSLProgramObjects(record);
 	}
 	ClearRecord(record);
+}
+
+void RB_DeleteGLSLProgramObjects(const glslProgramRecord_s &record) {
+	if (glDeleteObjectARB == nullptr) {
+		return;
+	}
+	if (record.program != 0 && glDetachObjectARB != nullptr) {
+		if (record.vertexShader != 0) {
+			glDetachObjectARB(record.program, record.vertexShader);
+		}
+		if (record.fragmentShader != 0) {
+			glDetachObjectARB(record.program, record.fragmentShader);
+		}
+	}
+	for (const uint32_t object : {record.vertexShader, record.fragmentShader, record.program}) {
+		if (object != 0) {
+			glDeleteObjectARB(object);
+		}
+	}
+}
+
+bool RB_GLSLShaderObjectsAvailable() {
+	return glConfig.hasGlsl && glCreateShaderObjectARB != nullptr && glShaderSourceARB != nullptr &&
+	       glCompileShaderARB != nullptr && glGetObjectParameterivARB != nullptr && glGetInfoLogARB != nullptr &&
+	       glCreateProgramObjectARB != nullptr && glAttachObjectARB != nullptr && glDetachObjectARB != nullptr &&
+	       glDeleteObjectARB != nullptr && glLinkProgramARB != nullptr && glBindAttribLocationARB != nullptr &&
+	       glGetUniformLocationARB != nullptr;
+}
+
+bool RB_ReadGLSLSource(const char *path, std::string &text) {
+	text.clear();
+	if (fileSystem == nullptr) {
+		return false;
+	}
+	void *buffer = nullptr;
+	const int length = fileSystem->ReadFile(path, &buffer);
+	if (length < 0 || buffer == nullptr) {
+		if (buffer != nullptr) {
+			fileSystem->FreeFile(buffer);
+		}
+		return false;
+	}
+	text.assign(static_cast<const char *>(buffer), static_cast<size_t>(length));
+	fileSystem->FreeFile(buffer);
+	return true;
 }
 
 glslShaderPairLink_t RB_LinkGLSLShaderPair(uint32_t vertex, uint32_t fragment, const char *programName,
@@ -192,7 +197,7 @@ bool RB_LoadGLSLProgramRecord(glslProgramRecord_s &record, const glslProgramSour
 		return true;
 	}
 	RB_FreeGLSLProgramRecord(record);
-	if (!ShaderObjectsCallable() || source.name == nullptr || source.uniformCount < 0 ||
+	if (!RB_GLSLShaderObjectsAvailable() || source.name == nullptr || source.uniformCount < 0 ||
 	    (source.uniformCount > 0 && source.uniformNames == nullptr) ||
 	    source.uniformCount > GLSL_PROGRAM_MAX_UNIFORMS) {
 		return Failed(record);
@@ -200,7 +205,7 @@ bool RB_LoadGLSLProgramRecord(glslProgramRecord_s &record, const glslProgramSour
 	const kaStr vertexPath = kaStr(source.name) + ".vs";
 	const kaStr fragmentPath = kaStr(source.name) + ".fs";
 	std::string vertexText, fragmentText;
-	if (!ReadSource(vertexPath, vertexText) || !ReadSource(fragmentPath, fragmentText)) {
+	if (!RB_ReadGLSLSource(vertexPath.c_str(), vertexText) || !RB_ReadGLSLSource(fragmentPath.c_str(), fragmentText)) {
 		common->Warning("Couldn't load %s GLSL sources '%s' and '%s'", source.sourceKind ? source.sourceKind : "GLSL",
 		                vertexPath.c_str(), fragmentPath.c_str());
 		return Failed(record);

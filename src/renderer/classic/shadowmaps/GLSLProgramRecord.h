@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 /*
 	The GLSL programs of the shadow-map back end and its receivers: a record per program, its sources
@@ -64,6 +65,15 @@ glslProgramRecord_s RB_EmptyGLSLProgramRecord();
 // Warns with a shader's or program's info log, labelled with the stage ("fragment shader compile")
 // and the program name (the receivers' reader).
 void RB_ShadowMapPrintInfoLog(uint32_t object, const char *stage, const char *programName);
+
+// The GLSL flag and every entry point a build calls (a driver may expose the flag with one of them
+// missing).
+bool RB_GLSLShaderObjectsAvailable();
+// A whole source file through the file system; false when it is not there. The text keeps whatever
+// bytes the file holds: it goes to GL with its length.
+bool RB_ReadGLSLSource(const char *path, std::string &text);
+// Detaches and deletes the record's shader and program objects; the record itself is left as it is.
+void RB_DeleteGLSLProgramObjects(const glslProgramRecord_s &record);
 
 // Where a vertex and fragment shader pair's build stopped.
 enum glslShaderPairLink_t { GLSL_PAIR_LINKED, GLSL_PAIR_VERTEX, GLSL_PAIR_FRAGMENT, GLSL_PAIR_NO_PROGRAM, GLSL_PAIR_LINK };

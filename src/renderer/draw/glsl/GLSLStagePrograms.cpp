@@ -13,6 +13,7 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/StageTextures.h"
+#include "renderer/classic/shadowmaps/GLSLProgramRecord.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
@@ -119,14 +120,6 @@ uint32_t GlslCompileShader(GLenum type, const char *text) {
 	glShaderSourceARB(shader, 1, strings, lengths);
 	glCompileShaderARB(shader);
 	return shader;
-}
-
-bool GlslContextUsable() {
-	return glConfig.hasGlsl && glCreateShaderObjectARB != nullptr && glShaderSourceARB != nullptr &&
-	       glCompileShaderARB != nullptr && glGetObjectParameterivARB != nullptr && glGetInfoLogARB != nullptr &&
-	       glCreateProgramObjectARB != nullptr && glAttachObjectARB != nullptr && glDetachObjectARB != nullptr &&
-	       glDeleteObjectARB != nullptr && glLinkProgramARB != nullptr && glBindAttribLocationARB != nullptr &&
-	       glGetUniformLocationARB != nullptr;
 }
 
 // Marks the stage tried in this generation; false for the caller to return.
@@ -327,7 +320,7 @@ bool R_ValidateGLSLProgram(const newShaderStage_t *constStage) {
 	if (stage->glslValidated && stage->glslDeviceGeneration == tr.glContextGeneration) {
 		return stage->glslValid;
 	}
-	if (!GlslContextUsable()) {
+	if (!RB_GLSLShaderObjectsAvailable()) {
 		return GlslInvalid(stage);
 	}
 	RB_FreeGLSLProgram(stage);

@@ -66,54 +66,12 @@ const int RECEIVER_MAX_INFO_LOG = 1048576;
 
 int32_t ReceiverVideoGeneration() { return tr.videoRestartCount; }
 
-// The configuration flag, and every entry point a build calls (a driver may expose the flag with
-// one of them missing).
-bool ReceiverGlslAvailable() {
-	return glConfig.hasGlsl && glCreateShaderObjectARB != nullptr && glShaderSourceARB != nullptr &&
-	       glCompileShaderARB != nullptr && glGetObjectParameterivARB != nullptr && glGetInfoLogARB != nullptr &&
-	       glCreateProgramObjectARB != nullptr && glAttachObjectARB != nullptr && glDetachObjectARB != nullptr &&
-	       glDeleteObjectARB != nullptr && glLinkProgramARB != nullptr && glBindAttribLocationARB != nullptr &&
-	       glGetUniformLocationARB != nullptr;
-}
-
 void ReceiverFreeRecord(glslProgramRecord_s &record, int32_t freedGeneration) {
-	if (glConfig.isInitialized && glDeleteObjectARB != nullptr) {
-		if (record.program != 0 && glDetachObjectARB != nullptr) {
-			if (record.vertexShader != 0) {
-				glDetachObjectARB(record.program, record.vertexShader);
-			}
-			if (record.fragmentShader != 0) {
-				glDetachObjectARB(record.program, record.fragmentShader);
-			}
-		}
-		for (const uint32_t object : {record.vertexShader, record.fragmentShader, record.program}) {
-			if (object != 0) {
-				glDeleteObjectARB(object);
-			}
-		}
+	if (glConfig.isInitialized) {
+		RB_DeleteGLSLProgramObjects(record);
 	}
 	record = ReceiverEmptyRecord(freedGeneration);
 }
-
-// The whole file as a zero-terminated text; false when it cannot be read.
-bool ReceiverReadSource(const std::string &path, std::string &text) {
-	text.clear();
-	if (fileSystem == nullptr) {
-		return false;
-	}
-	void *buffer = nullptr;
-	const int length = fileSystem->ReadFile(path.c_str(), &buffer);
-	if (length < 0 || buffer == nullptr) {
-		if (buffer != nullptr) {
-			fileSystem->FreeFile(buffer);
-		}
-		return false;
-	}
-	text.assign(static_cast<const char *>(buffer), size_t(length));
-	fileSystem->FreeFile(buffer);
-	return true;
-}
-
 
 enum receiverBuildFailure_t { RECEIVER_BUILT, RECEIVER_NO_SOURCES, RECEIVER_VERTEX, RECEIVER_FRAGMENT, RECEIVER_LINK };
 
@@ -137,7 +95,7 @@ receiverBuildFailure_t ReceiverBuild(glslProgramRecord_s &record, const receiver
 	const std::string vertexPath = std::string(source.name) + ".vs";
 	const std::string fragmentPath = std::string(source.name) + ".fs";
 	std::string vertexText, fragmentText;
-	if (!ReceiverReadSource(vertexPath, vertexText) || !ReceiverReadSource(fragmentPath, fragmentText)) {
+	if (!RB_ReadGLSLSource(vertexPath.c_str(), vertexText) || !RB_ReadGLSLSource(fragmentPath.c_str(), fragmentText)) {
 		common->Warning(source.missingFormat, vertexPath.c_str(), fragmentPath.c_str());
 		return failed(RECEIVER_NO_SOURCES);
 	}
@@ -202,7 +160,7 @@ int ReceiverDebugMode() { return std::clamp(r_shadowMapDebugMode.GetInteger(), 0
 } // namespace
 
 bool RB_ShadowMapLoadProgram() {
-	if (!ReceiverGlslAvailable()) {
+	if (!RB_GLSLShaderObjectsAvailable()) {
 		return false;
 	}
 	const bool compare = RB_ShadowMapDepthCompareEnabled();
@@ -223,7 +181,7 @@ bool RB_ShadowMapLoadProgram() {
 }
 
 bool RB_PointShadowMapLoadProgram() {
-	if (!ReceiverGlslAvailable()) {
+	if (!RB_GLSLShaderObjectsAvailable()) {
 		return false;
 	}
 	const bool compare = RB_PointShadowMapDepthCompareEnabled();
@@ -258,7 +216,7 @@ bool RB_PointShadowMapLoadProgram() {
 }
 
 bool RB_MaterialInteractionLoadProgram() {
-	if (!ReceiverGlslAvailable()) {
+	if (!RB_GLSLShaderObjectsAvailable()) {
 		return false;
 	}
 	// A failed build is tried once per video generation, not at every surface.
