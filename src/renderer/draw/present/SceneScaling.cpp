@@ -540,3 +540,9 @@ void RB_EndModernSceneScaling() {
 	}
 	RB_ClearSceneScaleState(rbModernSceneScaleState);
 }
+
+void RB_SceneScaling_ResetForTest() {
+	scalingWarnedFractionPairs.reset();
+	rbModernSceneScaleView = nullptr;
+	RB_ClearSceneScaleState(rbModernSceneScaleState);
+}

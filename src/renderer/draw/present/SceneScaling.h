@@ -53,3 +53,6 @@ bool RB_BeginModernSceneScaling(const emptyCommand_t *commands, int &width, int 
 void RB_EndModernSceneScaling();
 // The view the modern path scaled; null when none.
 extern const viewDef_s *rbModernSceneScaleView;
+
+// Tests: forgets the supersampling warnings printed and the modern path's scaled view.
+void RB_SceneScaling_ResetForTest();
