@@ -45,6 +45,18 @@ std::bitset<(SCALING_MAX_FRACTION + 1) * (SCALING_MAX_FRACTION + 1)> scalingWarn
 
 kaImage *rbSceneColorImage = nullptr;
 kaImage *rbSceneDepthStencilImage = nullptr;
+// The size the render texture was made for. Its images are reallocated in place when asked for at
+// another size, so their own size cannot tell that the target changed.
+int rbSceneRenderTextureWidth = 0;
+int rbSceneRenderTextureHeight = 0;
+// The image layer gives no more samples than GL can: a request it cut down is asked for at what it
+// gave from then on in that context, or the images would be made again every frame.
+struct sceneSampleGrant_t {
+	int requested = 0;
+	int granted = 0;
+	int32_t generation = -1;
+};
+sceneSampleGrant_t sceneSampleGrant;
 
 kaImage *SceneScratch(const char *name, textureFormat_t format, int width, int height, int samples,
                       textureFilter_t filter, textureUsage_t usage) {
@@ -287,14 +299,21 @@ bool RB_EnsureSceneRenderTexture(const viewDef_s *view) {
 	if (width < 1 || height < 1) {
 		return false;
 	}
+	if (samples > 1 && sceneSampleGrant.generation == tr.glContextGeneration && sceneSampleGrant.requested == samples) {
+		samples = sceneSampleGrant.granted;
+	}
 	rbSceneColorImage = SceneScratch("_hdrSceneColor", FMT_RGBA16F, width, height, samples, TF_LINEAR, TD_DEFAULT);
+	if (rbSceneColorImage != nullptr && samples > 1 && rbSceneColorImage->opts.numSamples != samples) {
+		sceneSampleGrant = {samples, rbSceneColorImage->opts.numSamples, tr.glContextGeneration};
+		samples = rbSceneColorImage->opts.numSamples;
+	}
 	rbSceneDepthStencilImage =
 	    SceneScratch("_hdrSceneDepthStencil", FMT_DEPTH_STENCIL, width, height, samples, TF_NEAREST, TD_DEPTH);
 	if (rbSceneColorImage == nullptr || rbSceneDepthStencilImage == nullptr) {
 		return false;
 	}
-	if (rbSceneRenderTexture != nullptr && rbSceneRenderTexture->GetWidth() == width &&
-	    rbSceneRenderTexture->GetHeight() == height && rbSceneRenderTextureSamples == samples) {
+	if (rbSceneRenderTexture != nullptr && rbSceneRenderTextureWidth == width && rbSceneRenderTextureHeight == height &&
+	    rbSceneRenderTextureSamples == samples) {
 		return true;
 	}
 	RB_DestroySceneRenderTexture();
@@ -307,6 +326,8 @@ bool RB_EnsureSceneRenderTexture(const viewDef_s *view) {
 	if (rbSceneRenderTexture == nullptr) {
 		return false;
 	}
+	rbSceneRenderTextureWidth = width;
+	rbSceneRenderTextureHeight = height;
 	rbSceneRenderTexture->SetDebugLabel("OpenGL scene render target");
 	return true;
 }
@@ -326,6 +347,8 @@ void RB_DestroySceneRenderTexture() {
 	tr.DestroyRenderTexture(rbSceneRenderTexture);
 	rbSceneRenderTexture = nullptr;
 	rbSceneRenderTextureSamples = -1;
+	rbSceneRenderTextureWidth = 0;
+	rbSceneRenderTextureHeight = 0;
 }
 
 void RB_CaptureSceneRenderTargetPreserveDepthImage() {
