@@ -24,6 +24,7 @@
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/draw/present/SceneScaling.h"
 #include "renderer/vr/VRBackend.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
 
@@ -530,7 +531,7 @@ protected:
 		parentSurface.surfMaterial = &remoteMaterial;
 		parentSurfaces[0] = &parentSurface;
 		parent.entities = &c.entity;
-		parent.world = reinterpret_cast<kaRenderWorldLocal *>(&worldStandIn);
+		parent.world = &worldStandIn;
 		parent.surfaces = parentSurfaces;
 		parent.surfaceCount = 1;
 		parentCmd.commandId = BECMD_DRAW_VIEW;
@@ -593,7 +594,7 @@ protected:
 	drawSurf_s parentSurface;
 	const drawSurf_s *parentSurfaces[1] = {};
 	kaMaterial remoteMaterial;
-	int worldStandIn = 0;
+	kaRenderWorldLocal worldStandIn; // the views' render world: its address and its (empty) map name
 	ScopedRecordingImageStorage storage;
 	kaImage captureImage{"_subviewCapture"};
 };

@@ -21,6 +21,7 @@
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/packets/ScenePacket.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/MaterialBuilder.h"
@@ -170,7 +171,7 @@ protected:
 	float lightRegisters[16];
 	glIndex_t indexes[36] = {};
 	kaDrawVert verts[4] = {};
-	int worldStandIn = 0;
+	kaRenderWorldLocal worldStandIn; // the views' render world: its address and its (empty) map name
 };
 
 TEST_F(InteractionPrepareBackendTest, TheDrawnPrimitivesEqualTheClassicInteractionsOneForOne) {
@@ -213,7 +214,7 @@ TEST_F(InteractionPrepareBackendTest, TheDrawnPrimitivesEqualTheClassicInteracti
 	viewDef_s view;
 	view.request.viewID = 1;
 	view.request.origin = kaVec3(-3, 4, 9);
-	view.world = reinterpret_cast<kaRenderWorldLocal *>(&worldStandIn);
+	view.world = &worldStandIn;
 	view.entities = &space;
 	view.viewportRect = {0, 0, 99, 99, 0.0f, 1.0f};
 	view.clipRect = view.viewportRect;

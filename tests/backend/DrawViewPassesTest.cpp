@@ -118,12 +118,11 @@ protected:
 		saved.generation = tr.glContextGeneration;
 		saved.clear = r_clear.GetString();
 		saved.effective = r_multiSamplesEffective.GetInteger();
-		saved.historyGeneration = r_temporalPresentationHistoryGeneration;
-		saved.taa = r_temporalPresentationTemporalAARequested;
+		saved.historyGeneration = R_TemporalPresentation_HistoryGeneration();
+		saved.taa = r_temporalAA.GetInteger();
 		tr.logFile = &log;
 		tr.primaryView = nullptr;
 		tr.backEndRenderer = BACKEND_ARB2;
-		r_temporalPresentationLastInvalidation = nullptr;
 		ResetViewRecords();
 		passes.clear();
 		drawn.clear();
@@ -164,9 +163,8 @@ protected:
 		tr.takingScreenshot = false;
 		r_clear.SetString(saved.clear.c_str());
 		r_multiSamplesEffective.SetInteger(saved.effective);
-		r_temporalPresentationHistoryGeneration = saved.historyGeneration;
-		r_temporalPresentationTemporalAARequested = saved.taa;
-		r_temporalPresentationLastInvalidation = nullptr;
+		R_TemporalPresentation_SetHistoryGeneration(saved.historyGeneration);
+		r_temporalAA.SetInteger(saved.taa);
 		delete sceneTarget;
 		opaque.FreeData();
 		post.FreeData();
@@ -256,8 +254,8 @@ protected:
 		int generation;
 		std::string clear;
 		int effective;
-		int historyGeneration;
-		bool taa;
+		uint32_t historyGeneration;
+		int taa;
 	} saved{};
 
 	static inline std::vector<passCall_t> passes;
@@ -523,16 +521,15 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 		// one made fits, but its framebuffer is refused when bound.
 		rbSceneRenderTexture = row.refused ? &refusing : nullptr;
 		recGL::State().framebufferStatus = row.refused ? GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT : GL_FRAMEBUFFER_COMPLETE;
-		view.temporalJitterActive = true;
+		view.temporalJittered = true;
 		view.temporalJitter[0] = 0.5f;
 		view.temporalJitter[1] = -0.25f;
 		view.projectionMat[8] = 0.1f;
 		view.projectionMat[9] = -0.3f;
 		float before[16];
 		std::memcpy(before, view.projectionMat, sizeof(before));
-		r_temporalPresentationHistoryGeneration = 3;
-		view.historyGeneration = row.currentGeneration ? 3 : 2;
-		r_temporalPresentationLastInvalidation = nullptr;
+		R_TemporalPresentation_SetHistoryGeneration(3);
+		view.temporalGeneration = row.currentGeneration ? 3 : 2;
 		reached.clear();
 		kaImageManager *images = globalImages;
 		if (!row.refused) {
@@ -545,9 +542,10 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 		EXPECT_EQ(std::memcmp(before, view.projectionMat, sizeof(before)), 0);
 		EXPECT_FALSE(RB_ViewSceneScaleState().jitterRemoved);
 		if (row.currentGeneration) {
-			EXPECT_STREQ(r_temporalPresentationLastInvalidation, "OpenGL temporal scene target unavailable");
+			EXPECT_EQ(R_TemporalPresentation_HistoryGeneration(), 4u);
+			EXPECT_STREQ(R_TemporalPresentation_LastHistoryResetReason(), "OpenGL temporal scene target unavailable");
 		} else {
-			EXPECT_EQ(r_temporalPresentationLastInvalidation, nullptr);
+			EXPECT_EQ(R_TemporalPresentation_HistoryGeneration(), 3u);
 		}
 		EXPECT_EQ(Reached("RB_PresentBackendTemporalScene"), 0);
 		EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
@@ -689,8 +687,8 @@ TEST_F(DrawViewPassesTest, WithTemporalAAThePresentQuadSamplesAgainstTheJitterWi
 	// The present draws that quad itself instead of the fullscreen pass's.
 	rbSceneRenderTexture = sceneTarget;
 	backEnd.currentRenderTargets[0] = sceneTarget;
-	r_temporalPresentationTemporalAARequested = true;
-	view.temporalJitterActive = true;
+	r_temporalAA.SetInteger(1);
+	view.temporalJittered = true;
 	view.temporalJitter[0] = 0.5f;
 	view.temporalJitter[1] = -0.25f;
 	RB_PresentSceneRenderTarget(&view, RB_ViewSceneScaleState());

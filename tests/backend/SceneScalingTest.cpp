@@ -102,8 +102,8 @@ protected:
 		for (const char *name : cvarNames) {
 			savedCVars.emplace_back(cvarSystem->GetCVarString(name));
 		}
-		savedFrameState = r_temporalPresentationFrameState;
-		r_temporalPresentationFrameState = {};
+		savedFrameState = R_TemporalPresentation_CurrentFrameState();
+		R_TemporalPresentation_CurrentFrameState() = {};
 		glConfig.hasGlsl = true;
 		glConfig.maxTextureSize = 16384;
 		backEnd.frameCount = 9;
@@ -113,10 +113,10 @@ protected:
 		for (size_t i = 0; i < std::size(cvarNames); i++) {
 			cvarSystem->SetCVarString(cvarNames[i], savedCVars[i].c_str());
 		}
-		r_temporalPresentationFrameState = savedFrameState;
-		r_temporalPresentationDynamicResolutionRequested = false;
-		r_temporalPresentationTemporalAARequested = false;
-		r_temporalPresentationScreenSpaceEffectsRequested = false;
+		R_TemporalPresentation_CurrentFrameState() = savedFrameState;
+		r_rendererDynamicResolution.SetInteger(0);
+		r_temporalAA.SetInteger(0);
+		r_rendererSSR.SetBool(false);
 		ResetRecords();
 		RB_SceneScaling_ResetForTest();
 		BackEndImagesTest::TearDown();
@@ -138,7 +138,7 @@ protected:
 	    "r_motionBlur",     "r_motionBlurDebug",     "r_jitter",          "r_ssao",        "r_hdrToneMap",
 	    "r_hdrAutoExposure", "r_hdrDebugView",       "r_hdrSceneTarget",  "r_rendererModernVisible"};
 	std::vector<std::string> savedCVars;
-	temporalPresentationFrameState_s savedFrameState{};
+	temporalFrameState_s savedFrameState{};
 };
 
 TEST_F(SceneScalingTest, EdgeCases) {
@@ -307,9 +307,9 @@ TEST_F(SceneScalingTest, TheScaledTargetIsRequestedForTheMainSceneOverTheWholeWi
 		s.view.request.viewID = row.viewID;
 		cvarSystem->SetCVarInteger("r_screenFraction", row.fraction);
 		cvarSystem->SetCVarInteger("r_resolutionScaleMode", row.mode);
-		r_temporalPresentationDynamicResolutionRequested = row.dynamic;
-		r_temporalPresentationTemporalAARequested = row.taa;
-		r_temporalPresentationScreenSpaceEffectsRequested = row.screenEffects;
+		r_rendererDynamicResolution.SetInteger((row.dynamic) ? 1 : 0);
+		r_temporalAA.SetInteger((row.taa) ? 1 : 0);
+		r_rendererSSR.SetBool(row.screenEffects);
 		EXPECT_EQ(RB_ScaledSceneTargetRequested(&s.view), row.requested);
 		int width = -1, height = -1, percent = -1;
 		EXPECT_EQ(RB_ComputeScaledSceneSize(&s.view, width, height, &percent), row.requested);
@@ -324,19 +324,20 @@ TEST_F(SceneScalingTest, TheScaledTargetIsRequestedForTheMainSceneOverTheWholeWi
 
 	// With dynamic resolution the frame state's scene extent is the size, already aligned.
 	sstView_t s(640, 480);
-	r_temporalPresentationDynamicResolutionRequested = true;
-	r_temporalPresentationFrameState.outputWidth = 640;
-	r_temporalPresentationFrameState.outputHeight = 480;
-	r_temporalPresentationFrameState.sceneWidth = 488;
-	r_temporalPresentationFrameState.sceneHeight = 368;
-	r_temporalPresentationFrameState.effectiveScalePercent = 76;
+	r_rendererDynamicResolution.SetInteger(1);
+	R_TemporalPresentation_BeginFrame(640, 480, false); // the frame state counts from the first frame
+	R_TemporalPresentation_CurrentFrameState().outputWidth = 640;
+	R_TemporalPresentation_CurrentFrameState().outputHeight = 480;
+	R_TemporalPresentation_CurrentFrameState().sceneWidth = 488;
+	R_TemporalPresentation_CurrentFrameState().sceneHeight = 368;
+	R_TemporalPresentation_CurrentFrameState().effectiveScale = 76;
 	cvarSystem->SetCVarInteger("r_screenFraction", 100); // the frame state's scale wins
 	int width = 0, height = 0, percent = 0;
 	ASSERT_TRUE(RB_ComputeScaledSceneSize(&s.view, width, height, &percent));
 	EXPECT_EQ(width, 488);
 	EXPECT_EQ(height, 368);
 	EXPECT_EQ(percent, 76);
-	r_temporalPresentationFrameState.effectiveScalePercent = 100;
+	R_TemporalPresentation_CurrentFrameState().effectiveScale = 100;
 	EXPECT_FALSE(RB_ComputeScaledSceneSize(&s.view, width, height, &percent));
 }
 
@@ -379,8 +380,8 @@ TEST_F(SceneScalingTest, EachReasonAsksForTheSceneTargetOnlyForTheMainScene) {
 		for (const auto &[name, value] : row.cvars) {
 			cvarSystem->SetCVarString(name, value);
 		}
-		r_temporalPresentationTemporalAARequested = row.taa;
-		r_temporalPresentationScreenSpaceEffectsRequested = row.screenEffects;
+		r_temporalAA.SetInteger((row.taa) ? 1 : 0);
+		r_rendererSSR.SetBool(row.screenEffects);
 		sstView_t s(640, 480);
 		EXPECT_EQ(RB_ViewRequestsSceneRenderTarget(&s.view), row.requested);
 		// None of them for a subview, a portal sky, a 2D view or a null one.
@@ -397,8 +398,8 @@ TEST_F(SceneScalingTest, EachReasonAsksForTheSceneTargetOnlyForTheMainScene) {
 	// Without GLSL the post effects cannot run: only scaling, TAA and screen effects still ask.
 	glConfig.hasGlsl = false;
 	cvarSystem->SetCVarBool("r_hdrToneMap", true);
-	r_temporalPresentationTemporalAARequested = false;
-	r_temporalPresentationScreenSpaceEffectsRequested = false;
+	r_temporalAA.SetInteger(0);
+	r_rendererSSR.SetBool(false);
 	sstView_t s(640, 480);
 	EXPECT_FALSE(RB_ViewRequestsSceneRenderTarget(&s.view));
 	cvarSystem->SetCVarInteger("r_screenFraction", 50);
@@ -531,11 +532,11 @@ TEST_F(SceneScalingTest, AModernFrameOfOneWorldViewIsScaledAndRestoredAroundItsP
 	kaRenderTexture supplied(&sceneSized, nullptr);
 	targetCmd.renderTexture = targetCmd.renderTexture2 = &supplied;
 	targetCmd.next = &firstCmd;
-	r_temporalPresentationFrameState.outputWidth = 640;
-	r_temporalPresentationFrameState.outputHeight = 480;
-	r_temporalPresentationFrameState.sceneWidth = 400;
-	r_temporalPresentationFrameState.sceneHeight = 300;
-	r_temporalPresentationFrameState.effectiveScalePercent = 62;
+	R_TemporalPresentation_CurrentFrameState().outputWidth = 640;
+	R_TemporalPresentation_CurrentFrameState().outputHeight = 480;
+	R_TemporalPresentation_CurrentFrameState().sceneWidth = 400;
+	R_TemporalPresentation_CurrentFrameState().sceneHeight = 300;
+	R_TemporalPresentation_CurrentFrameState().effectiveScale = 62;
 	ASSERT_TRUE(RB_BeginModernSceneScaling(&targetCmd, width, height));
 	EXPECT_EQ(width, 400);
 	EXPECT_EQ(height, 300);

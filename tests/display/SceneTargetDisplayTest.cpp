@@ -114,7 +114,7 @@ void EnsureScenario() {
 		SCOPED_TRACE(row.name);
 		cvarSystem->SetCVarInteger("r_multiSamples", row.multiSamples);
 		cvarSystem->SetCVarInteger("r_screenFraction", row.fraction);
-		r_temporalPresentationTemporalAARequested = row.taa;
+		r_temporalAA.SetInteger((row.taa) ? 1 : 0);
 		rbSceneRenderTargetClearedFrame = 12;
 		rbBackendTemporalHistoryValid = true;
 		rbBackendTemporalHistoryFrame = 11;
@@ -147,7 +147,7 @@ void EnsureScenario() {
 		EXPECT_TRUE(SceneTargetComplete(rbSceneRenderTexture));
 		EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 	}
-	r_temporalPresentationTemporalAARequested = false;
+	r_temporalAA.SetInteger(0);
 
 	// Eight samples are more than this GL gives: the images get what it can, four, and are kept so
 	// from frame to frame instead of being made again each time.

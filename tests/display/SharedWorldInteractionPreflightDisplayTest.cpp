@@ -24,6 +24,7 @@
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -120,8 +121,8 @@ void PreflightScenario() {
 	tri.indexes = indexes;
 	tri.vertexCacheEntry = &vertexCache;
 	viewDef_s view;
-	int worldStandIn = 0;
-	view.world = reinterpret_cast<kaRenderWorldLocal *>(&worldStandIn);
+	kaRenderWorldLocal worldStandIn; // the views' render world: its address and its (empty) map name
+	view.world = &worldStandIn;
 	view.viewportRect = view.clipRect = {0, 0, 63, 47, 0.0f, 1.0f};
 	view.projectionMat[0] = view.projectionMat[5] = 1.0f;
 	view.projectionMat[10] = view.projectionMat[11] = -1.0f;

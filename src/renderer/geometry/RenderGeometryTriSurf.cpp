@@ -128,6 +128,7 @@ void RenderGeo_FreeEmptyBaseBlocks() {
 srfTriangles_s *R_AllocStaticTriSurf() {
 	srfTriangles_s *tri = srfTrianglesAllocator.Alloc();
 	std::memset(static_cast<void *>(tri), 0, sizeof(*tri));
+	tri->previousCapturedFrame = -1;
 	return tri;
 }
 
@@ -172,7 +173,7 @@ void R_ReallyFreeStaticTriSurf(srfTriangles_s *tri) {
 	if (tri->previousPositions != nullptr) {
 		Mem_Free16(tri->previousPositions);
 		tri->previousPositions = nullptr;
-		tri->numPreviousPositions = 0;
+		tri->previousPositionCount = 0;
 	}
 
 	// 4.

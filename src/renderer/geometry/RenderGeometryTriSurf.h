@@ -126,10 +126,12 @@ struct srfTriangles_s {
 	int gpuSkinJointsReferenced;
 
 	bool tangentsDeferred;
-	float *previousPositions; // 3 a vertex, Mem_Alloc16
-	int numPreviousPositions;
-	int previousPositionsFrame;
-	int positionsDrawnFrame;
+	// Last frame's positions of a skinned surface, 3 floats a vertex in a 16-byte-aligned block; they
+	// hold last frame's only while previousCapturedFrame is this frame (-1 when none).
+	float *previousPositions;
+	int previousPositionCount;
+	int previousCapturedFrame;
+	int positionsDrawnFrame; // the frame whose positions the vertices hold
 
 	// Where the record is in its release: 0 alive, 1 queued for a deferred free, 2 freed.
 	uint8_t freeState;

@@ -66,7 +66,7 @@ void Fill(selfTestScene_t &s) {
 	s.tri.gpuJointPalette = s.palette;
 	s.tri.numGpuJoints = 1;
 	s.tri.previousPositions = s.previous;
-	s.tri.numPreviousPositions = 3;
+	s.tri.previousPositionCount = 3;
 	s.tri.vertexCacheEntry = &s.cache;
 	s.tri.tangentsDerived = true;
 	s.entity.parms.materialParms[0] = 14.0f;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/system/RenderSystem.h"
 
 class kaImage;
@@ -125,10 +126,10 @@ struct resolveTemporalCommand_t : emptyCommand_t {
 	bool historyValid;
 	bool reset;
 	// Copied from the temporal frame state for the back end's resolve.
-	float resolveParms[2];
-	uint32_t resolveFlags;
-	uint8_t jitter[16];
-	uint8_t screenEffectParms[16];
+	float feedback;
+	float reactiveScale;
+	int32_t debug;
+	temporalScreenSpaceConfig_s screenEffects;
 };
 
 // Switches the frame to the VR screen (-1) or an eye's target.

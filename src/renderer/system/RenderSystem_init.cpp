@@ -6,6 +6,7 @@
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/draw/DrawStandIns.h"
 #include "renderer/draw/glsl/GLSLStagePrograms.h"
+#include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/draw/post/Volumetric.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/system/RenderCommands.h"
@@ -1160,13 +1161,13 @@ const rendererCommand_t rendererCommands[] = {
 	 "runs the RendererGpuSkinning self-test", nullptr},
 	{"rendererContractsSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER, "runs the RendererContracts self-test", nullptr},
 	{"rendererGpuTimerSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER, "runs the renderer GPU timer self-test", nullptr},
-	{"rendererTemporalPresentationStatus", Cmd_NotAvailable, CMD_FL_RENDERER,
+	{"rendererTemporalPresentationStatus", R_TemporalPresentation_PrintStatus_f, CMD_FL_RENDERER,
 	 "report dynamic-resolution and temporal-history state", nullptr},
 	// The volumetric-lighting commands are registered here.
 	{nullptr, nullptr, 0, nullptr, nullptr},
 	{"pbrProbeSettle", R_PbrProbeSettle_f, CMD_FL_RENDERER,
 	 "finish background reflection-probe filtering on the next frames, as a screenshot does", nullptr},
-	{"rendererMotionBlurStatus", Cmd_NotAvailable, CMD_FL_RENDERER,
+	{"rendererMotionBlurStatus", R_TemporalPresentation_PrintMotionBlurStatus_f, CMD_FL_RENDERER,
 	 "report motion blur requested/effective settings and history decisions; \"reset\" clears the counters", nullptr},
 	{"rendererScenePacketSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
 	 "runs the renderer scene-packet self-test", nullptr},

@@ -375,15 +375,15 @@ TEST_F(MapChangeTest, TheUnloadResetsTheRenderersGpuFrameTimingAndTemporalHistor
 	renderSystem = &resetting;
 	renderGpuFrameTiming_s before;
 	R_RendererMetrics_GetGpuFrameTiming(before);
-	const int history = R_TemporalPresentation_HistoryGeneration();
+	const uint32_t history = R_TemporalPresentation_HistoryGeneration();
 	Change("game/lab.map");
 	renderGpuFrameTiming_s after;
 	R_RendererMetrics_GetGpuFrameTiming(after);
 	EXPECT_EQ(after.generation, before.generation + 1);
 	EXPECT_EQ(after.resets, before.resets + 1);
 	EXPECT_EQ(R_TemporalPresentation_HistoryGeneration(), history + 1);
-	ASSERT_NE(r_temporalPresentationLastInvalidation, nullptr);
-	EXPECT_STREQ(r_temporalPresentationLastInvalidation, "session unload");
+	ASSERT_NE(R_TemporalPresentation_LastHistoryResetReason(), nullptr);
+	EXPECT_STREQ(R_TemporalPresentation_LastHistoryResetReason(), "session unload");
 }
 
 TEST_F(MapChangeTest, TheLoadingBarRunsToFullInShrinkingSteps) {

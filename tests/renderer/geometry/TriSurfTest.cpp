@@ -63,6 +63,7 @@ TEST_F(TriSurfTest, AFreshSurfaceIsZeroAndCounted) {
 	srfTriangles_s *tri = R_AllocStaticTriSurf();
 	srfTriangles_s zero;
 	std::memset(static_cast<void *>(&zero), 0, sizeof(zero));
+	zero.previousCapturedFrame = -1; // no previous positions captured yet
 	EXPECT_EQ(std::memcmp(static_cast<void *>(tri), static_cast<void *>(&zero), sizeof(zero)), 0);
 	EXPECT_EQ(srfTrianglesAllocator.GetAllocCount(), 1);
 	EXPECT_EQ(srfTrianglesAllocator.GetTotalCount(), 256);

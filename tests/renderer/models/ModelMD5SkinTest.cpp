@@ -33,6 +33,8 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -381,12 +383,13 @@ TEST_F(ModelMD5SkinOracleTest, EveryPathPosesAsTheReader) {
 			ent.joints = file.joints;
 			ent.parms.jointMats = ent.joints.data();
 			ent.parms.skinScale = c.skinScale;
-			r_temporalPresentationPositionCalls = {};
 			kaRenderModel *instance = model->InstantiateDynamicModel(&ent.parms, nullptr, nullptr);
 			ASSERT_NE(instance, nullptr);
 			ASSERT_EQ(instance->NumSurfaces(), model->meshes.Num());
-			EXPECT_EQ(r_temporalPresentationPositionCalls.captures, model->meshes.Num());
-			EXPECT_EQ(r_temporalPresentationPositionCalls.marks, model->meshes.Num());
+			// Every skinned surface is marked as holding this frame's positions.
+			for (int mi = 0; mi < model->meshes.Num(); mi++) {
+				EXPECT_EQ(instance->Surface(mi)->geometry->positionsDrawnFrame, tr.frameCount) << mi;
+			}
 			const double scale = c.skinScale != 0.0f ? c.skinScale : 1.0;
 			for (int mi = 0; mi < model->meshes.Num(); mi++) {
 				const kaMD5Mesh &mesh = model->meshes[mi];
@@ -713,20 +716,19 @@ TEST_F(ModelMD5SkinTest, TheAnimationDetailSkipsSmallDistantSurfaces) {
 		model->meshes[0].lodTimer = 0.0f;
 		kaRenderModel *instance = nullptr;
 		std::string updates;
+		const int savedFrameCount = tr.frameCount;
 		for (int frame = 0; frame < 6; frame++) {
+			tr.frameCount = savedFrameCount + frame;
 			const int before = tr.frameCounters[FC_DEFORMED_SURFACES];
-			r_temporalPresentationPositionCalls = {};
 			instance = model->InstantiateDynamicModel(&ent.parms, nullptr, instance);
 			ASSERT_NE(instance, nullptr);
 			updates += tr.frameCounters[FC_DEFORMED_SURFACES] > before ? '1' : '0';
-			// Rewritten or kept, the positions are bracketed once.
+			// Rewritten or kept, the positions are marked as this frame's.
 			const srfTriangles_s *tri = instance->Surface(0)->geometry;
-			EXPECT_NE(tri, nullptr);
-			EXPECT_EQ(r_temporalPresentationPositionCalls.captures, 1);
-			EXPECT_EQ(r_temporalPresentationPositionCalls.marks, 1);
-			EXPECT_EQ(r_temporalPresentationPositionCalls.lastCaptured, tri);
-			EXPECT_EQ(r_temporalPresentationPositionCalls.lastMarked, tri);
+			ASSERT_NE(tri, nullptr);
+			EXPECT_EQ(tri->positionsDrawnFrame, tr.frameCount);
 		}
+		tr.frameCount = savedFrameCount;
 		EXPECT_EQ(updates, r.updates) << r.distance << " override " << r.lodOverride << " coverage " << r.coverage;
 		delete instance;
 	}
@@ -960,3 +962,80 @@ TEST(RenderWorldInterfaceTest, DebugBoundsDrawsTheBoxAtTheOrigin) {
 }
 
 } // namespace
+
+// Skinned over frames with temporal AA wanted, a surface keeps last frame's skinned positions for
+// motion vectors; a frame that skips the skinning gets its current ones; a translucent material none.
+TEST_F(ModelMD5SkinTest, TheSurfaceKeepsLastFramesSkinnedPositions) {
+	SkinCvar taa(r_temporalAA, "1");
+	R_InitFrameData();
+	kaMaterial &opaque = Drawn("models/test/opaque");
+	std::unique_ptr<kaRenderModelMD5> model = Load(SmallModel({"models/test/opaque"}));
+	SkinEntity ent(model->NumJoints());
+	const int savedFrameCount = tr.frameCount;
+	viewDef_s *savedView = tr.viewDef;
+	viewDef_s view;
+	tr.viewDef = &view;
+	auto positions = [](const srfTriangles_s *tri) {
+		std::vector<float> out;
+		for (int i = 0; i < tri->numVerts; i++) {
+			out.insert(out.end(), {tri->verts[i].xyz.x, tri->verts[i].xyz.y, tri->verts[i].xyz.z});
+		}
+		return out;
+	};
+
+	tr.frameCount = 40;
+	kaRenderModel *instance = model->InstantiateDynamicModel(&ent.parms, nullptr, nullptr);
+	ASSERT_NE(instance, nullptr);
+	srfTriangles_s *tri = instance->Surface(0)->geometry;
+	ASSERT_NE(tri, nullptr);
+	EXPECT_EQ(tri->previousCapturedFrame, -1); // nothing drawn before
+	const std::vector<float> first = positions(tri);
+
+	tr.frameCount = 41;
+	ent.joints[0](0, 3) = 5.0f; // everything moves along x
+	ent.joints[1](0, 3) = 5.0f;
+	instance = model->InstantiateDynamicModel(&ent.parms, nullptr, instance);
+	ASSERT_EQ(instance->Surface(0)->geometry, tri);
+	const std::vector<float> second = positions(tri);
+	ASSERT_NE(first, second);
+	EXPECT_EQ(tri->previousCapturedFrame, 41);
+	ASSERT_EQ(tri->previousPositionCount, tri->numVerts);
+	EXPECT_EQ(reinterpret_cast<uintptr_t>(tri->previousPositions) % 16, 0u);
+	EXPECT_EQ(std::vector<float>(tri->previousPositions, tri->previousPositions + 3 * tri->numVerts), first);
+
+	kaRenderEntityLocal def;
+	viewEntity_s space;
+	space.def = &def;
+	drawSurf_s surf;
+	surf.triangles = tri;
+	surf.entity = &space;
+	surf.surfMaterial = &opaque;
+	const vertCache_s *cache = R_TemporalPresentation_PreviousPositionCache(&surf);
+	ASSERT_NE(cache, nullptr);
+	ASSERT_EQ(cache->size, 12 * tri->numVerts);
+	EXPECT_EQ(std::memcmp(cache->virtMem, first.data(), size_t(cache->size)), 0);
+
+	// Frame 42 keeps the pose without skinning: the previous positions are the current ones.
+	tr.frameCount = 42;
+	cache = R_TemporalPresentation_PreviousPositionCache(&surf);
+	ASSERT_NE(cache, nullptr);
+	EXPECT_EQ(std::memcmp(cache->virtMem, second.data(), size_t(cache->size)), 0);
+	EXPECT_EQ(tri->positionsDrawnFrame, 42);
+
+	// Translucent coverage, a subview and a surface without an entity definition get none.
+	kaMaterial &glass = Drawn("models/test/glass");
+	MaterialBuilder(glass).Coverage(COVERAGE_TRANSLUCENT);
+	surf.surfMaterial = &glass;
+	EXPECT_EQ(R_TemporalPresentation_PreviousPositionCache(&surf), nullptr);
+	surf.surfMaterial = &opaque;
+	view.subview = true;
+	EXPECT_EQ(R_TemporalPresentation_PreviousPositionCache(&surf), nullptr);
+	view.subview = false;
+	space.def = nullptr;
+	EXPECT_EQ(R_TemporalPresentation_PreviousPositionCache(&surf), nullptr);
+
+	delete instance;
+	tr.viewDef = savedView;
+	tr.frameCount = savedFrameCount;
+	R_ShutdownFrameData();
+}

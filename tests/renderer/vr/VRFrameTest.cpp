@@ -289,7 +289,8 @@ TEST_F(VRFrameTest, AStereoFrameSwitchesTargetsAndTheWindowStateReturnsAtTheFini
 	EXPECT_EQ(glConfig.windowWidth, 640);
 	EXPECT_EQ(glConfig.windowHeight, 720);
 	EXPECT_EQ(tr.postProcessSourceSize.z, 640.0f);
-	EXPECT_EQ(r_temporalPresentationVRExtent[1], 720);
+	EXPECT_EQ(R_TemporalPresentation_GetFrameState().outputHeight, 720);
+	EXPECT_EQ(R_TemporalPresentation_GetFrameState().effectiveScale, 100);
 	EXPECT_EQ(R_VR_FrontEndEye(), 0);
 	const int64_t left = R_VR_EyeSubviewFrameKey();
 	// A crop open refuses the switch.

@@ -167,7 +167,7 @@ void RB_PresentSceneRenderTarget(const viewDef_s *view, const rbSceneScaleState_
 			glUniform2fARB(rbSceneDepthAwarePresentUVOffsetLocation, 0.0f, 0.0f);
 		}
 		RB_DrawFullscreenPostProcessQuad(contentWidth, contentHeight, sourceWidth, sourceHeight);
-	} else if (temporalAA && view->temporalJitterActive) {
+	} else if (temporalAA && view->temporalJittered) {
 		float st[4][2];
 		RB_PresentJitteredTexCoords(contentWidth, contentHeight, sourceWidth, sourceHeight, view->temporalJitter,
 		                            destinationWidth, destinationHeight, st);

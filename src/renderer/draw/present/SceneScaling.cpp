@@ -170,7 +170,7 @@ bool RB_ComputeScaledSceneSize(const viewDef_s *view, int &width, int &height, i
 	}
 	const int p = RB_EffectiveScreenFractionForView(view);
 	const int viewportWidth = SceneRectWidth(view->viewportRect), viewportHeight = SceneRectHeight(view->viewportRect);
-	const temporalPresentationFrameState_s &frame = R_TemporalPresentation_GetFrameState();
+	const temporalFrameState_s &frame = R_TemporalPresentation_GetFrameState();
 	if (R_TemporalPresentation_DynamicResolutionRequested() && viewportWidth == frame.outputWidth &&
 	    viewportHeight == frame.outputHeight && frame.sceneWidth > 0 && frame.sceneHeight > 0) {
 		width = frame.sceneWidth;
@@ -251,7 +251,7 @@ bool RB_FeedbackSceneTargetScalingExtent(const viewDef_s *view, int &width, int 
 	     view->xray)) {
 		return false;
 	}
-	const temporalPresentationFrameState_s &frame = R_TemporalPresentation_GetFrameState();
+	const temporalFrameState_s &frame = R_TemporalPresentation_GetFrameState();
 	const int viewportWidth = SceneRectWidth(view->viewportRect), viewportHeight = SceneRectHeight(view->viewportRect);
 	if (viewportWidth != frame.outputWidth || viewportHeight != frame.outputHeight || frame.sceneWidth <= 0 ||
 	    frame.sceneHeight <= 0 || (frame.sceneWidth == viewportWidth && frame.sceneHeight == viewportHeight)) {
@@ -263,7 +263,7 @@ bool RB_FeedbackSceneTargetScalingExtent(const viewDef_s *view, int &width, int 
 	}
 	width = frame.sceneWidth;
 	height = frame.sceneHeight;
-	percent = frame.effectiveScalePercent;
+	percent = frame.effectiveScale;
 	return true;
 }
 

@@ -204,7 +204,7 @@ bool RB_IsInlineSubview(const viewDef_s *view) {
 // the history it was jittered for is useless.
 void RB_RemoveTemporalJitter(const viewDef_s *view, rbSceneScaleState_t &state) {
 	const int width = RB_RectWidth(view->viewportRect), height = RB_RectHeight(view->viewportRect);
-	if (!view->temporalJitterActive || state.jitterRemoved || width <= 0 || height <= 0) {
+	if (!view->temporalJittered || state.jitterRemoved || width <= 0 || height <= 0) {
 		return;
 	}
 	float *projection = const_cast<viewDef_s *>(view)->projectionMat;
@@ -213,7 +213,7 @@ void RB_RemoveTemporalJitter(const viewDef_s *view, rbSceneScaleState_t &state) 
 	state.jitterRemoved = true;
 	projection[8] -= 2.0f * view->temporalJitter[0] / static_cast<float>(width);
 	projection[9] -= 2.0f * view->temporalJitter[1] / static_cast<float>(height);
-	if (view->historyGeneration == R_TemporalPresentation_HistoryGeneration()) {
+	if (view->temporalGeneration == R_TemporalPresentation_HistoryGeneration()) {
 		R_TemporalPresentation_InvalidateHistory("OpenGL temporal scene target unavailable");
 	}
 }

@@ -40,27 +40,19 @@ static_assert(sizeof(renderPresentationState_s) == 36);
 
 bool kaRenderSystemLocal::GetPresentationState(renderPresentationState_s &state) {
 	std::memset(&state, 0, sizeof(state));
-	const temporalPresentationFrameState_s &frame = R_TemporalPresentation_GetFrameState();
-	state.historyGeneration = R_TemporalPresentation_HistoryGeneration();
-	if (frame.outputWidth <= 0) {
-		state.outputWidth = glConfig.windowWidth > 0 ? glConfig.windowWidth : 0;
-		state.outputHeight = glConfig.windowHeight > 0 ? glConfig.windowHeight : 0;
-		state.sceneWidth = state.outputWidth;
-		state.sceneHeight = state.outputHeight;
-		state.effectiveScalePercent = 100;
-		state.dynamicResolutionRequested = R_TemporalPresentation_DynamicResolutionRequested() ? 1 : 0;
-		state.temporalAARequested = R_TemporalPresentation_TemporalAARequested() ? 1 : 0;
-		return true;
-	}
-	state.frameNumber = frame.frameNumber;
-	state.outputWidth = frame.outputWidth;
-	state.outputHeight = frame.outputHeight;
-	state.sceneWidth = frame.sceneWidth;
-	state.sceneHeight = frame.sceneHeight;
-	state.effectiveScalePercent = frame.effectiveScalePercent;
-	state.dynamicResolutionRequested = R_TemporalPresentation_DynamicResolutionRequested() ? 1 : 0;
-	state.dynamicResolutionActive = frame.dynamicResolutionActive ? 1 : 0;
-	state.temporalAARequested = R_TemporalPresentation_TemporalAARequested() ? 1 : 0;
+	const temporalFrameState_s &frame = R_TemporalPresentation_GetFrameState();
+	state.frameNumber = static_cast<int32_t>(frame.frame);
+	const int windowWidth = glConfig.windowWidth > 0 ? glConfig.windowWidth : 0;
+	const int windowHeight = glConfig.windowHeight > 0 ? glConfig.windowHeight : 0;
+	state.outputWidth = frame.outputWidth > 0 ? frame.outputWidth : windowWidth;
+	state.outputHeight = frame.outputHeight > 0 ? frame.outputHeight : windowHeight;
+	state.sceneWidth = frame.sceneWidth > 0 ? frame.sceneWidth : state.outputWidth;
+	state.sceneHeight = frame.sceneHeight > 0 ? frame.sceneHeight : state.outputHeight;
+	state.effectiveScalePercent = frame.effectiveScale > 0 ? frame.effectiveScale : 100;
+	state.historyGeneration = static_cast<int32_t>(R_TemporalPresentation_HistoryGeneration());
+	state.dynamicResolutionRequested = frame.dynamicRequested ? 1 : 0;
+	state.dynamicResolutionActive = frame.dynamicActive ? 1 : 0;
+	state.temporalAARequested = frame.taaRequested ? 1 : 0;
 	state.captureFrozen = frame.captureFrozen ? 1 : 0;
 	state.captureForcedNative = frame.captureForcedNative ? 1 : 0;
 	return true;
@@ -188,19 +180,18 @@ bool kaRenderSystemLocal::ResolveTemporalPresentation(kaRenderTexture *sceneColo
 	}
 	renderPresentationState_s state;
 	renderSystem->GetPresentationState(state);
-	const temporalPresentationFrameState_s &frame = R_TemporalPresentation_GetFrameState();
-	const int generation = R_TemporalPresentation_HistoryGeneration();
-	const bool reset = takingScreenshot || state.captureFrozen != 0 || state.captureForcedNative != 0 ||
-	                   primaryView->temporalHistoryReset;
+	const temporalFrameState_s &frame = R_TemporalPresentation_GetFrameState();
+	const uint32_t generation = R_TemporalPresentation_HistoryGeneration();
+	const bool reset = takingScreenshot || state.captureFrozen != 0 || state.captureForcedNative != 0;
 	const bool temporalAA = state.temporalAARequested != 0;
-	if (!frame.screenSpaceEffectsRequested && !temporalAA) {
+	if (frame.screenEffects.flags == 0 && !temporalAA) {
 		return false;
 	}
 	if (state.frameNumber != frameCount || state.outputWidth <= 0 || state.outputHeight <= 0 ||
-	    state.sceneWidth <= 0 || state.sceneHeight <= 0 || !primaryView->temporalPresentation) {
+	    state.sceneWidth <= 0 || state.sceneHeight <= 0 || !primaryView->temporalPrepared) {
 		return false;
 	}
-	if (!reset && temporalAA && primaryView->historyGeneration != generation) {
+	if (!reset && temporalAA && primaryView->temporalGeneration != generation) {
 		return false;
 	}
 	if (!HasSize(sceneColor, state.sceneWidth, state.sceneHeight) ||
@@ -229,14 +220,13 @@ bool kaRenderSystemLocal::ResolveTemporalPresentation(kaRenderTexture *sceneColo
 	cmd->historyB = historyB;
 	cmd->viewDef = primaryView;
 	cmd->state = state;
-	cmd->historyGeneration = generation;
-	cmd->historyValid = historyA != nullptr && historyB != nullptr && !reset && primaryView->temporalHistoryValid;
+	cmd->historyGeneration = static_cast<int32_t>(generation);
+	cmd->historyValid = historyA != nullptr && historyB != nullptr && !reset && primaryView->temporalHistoryUsable;
 	cmd->reset = reset;
-	cmd->resolveParms[0] = frame.resolveParms[0];
-	cmd->resolveParms[1] = frame.resolveParms[1];
-	cmd->resolveFlags = frame.resolveFlags;
-	std::memcpy(cmd->jitter, frame.jitter, sizeof(cmd->jitter));
-	std::memcpy(cmd->screenEffectParms, frame.screenEffectParms, sizeof(cmd->screenEffectParms));
+	cmd->feedback = frame.feedback;
+	cmd->reactiveScale = frame.reactiveScale;
+	cmd->debug = frame.debug;
+	cmd->screenEffects = frame.screenEffects;
 	if (R_ScenePackets_FrontEndCaptureRequired()) {
 		R_ScenePackets_AddRenderTargetOp();
 	}

@@ -252,13 +252,13 @@ bool kaScenePacketFrame::AddScene(const viewDef_s *view, bool legacyBridge) {
 		scene.category = SPC_WORLD;
 	}
 	if (view != nullptr) {
-		scene.viewIdentity = view->historyIdentity != 0 ? view->historyIdentity : R_TemporalPresentation_ViewIdentity(view);
-		scene.historyGeneration = view->historyGeneration;
-		scene.jitterIndex = view->jitterIndex;
-		scene.temporalMode = view->temporalKind;
+		scene.viewIdentity = view->temporalIdentity != 0 ? view->temporalIdentity : R_TemporalPresentation_ViewIdentity(view);
+		scene.historyGeneration = static_cast<int32_t>(view->temporalGeneration);
+		scene.jitterIndex = view->temporalJitterIndex;
+		scene.temporalMode = view->temporalSlot;
 		scene.subviewHistory = view->subviewHistory ? 1 : 0;
-		scene.temporalAAActive = view->temporalJitterActive ? 1 : 0;
-		scene.takingScreenshot = view->takingScreenshot ? 1 : 0;
+		scene.temporalAAActive = view->temporalJittered ? 1 : 0;
+		scene.takingScreenshot = view->temporalCapture ? 1 : 0;
 	}
 	currentScene = stats.scenes++;
 	currentPass = -1;

@@ -41,11 +41,9 @@ viewDef_s *CopyCurrentView(const drawSurf_s *drawSurf) {
 	view->subview = true;
 	view->shaderTimeSec = static_cast<float>(view->request.time) * 0.001f;
 	view->temporalJitter[0] = view->temporalJitter[1] = 0.0f;
-	view->projectionBuilt = false;
-	view->temporalJitterActive = false;
+	view->hasUnjitteredOffset = false;
+	view->temporalJittered = false;
 	view->temporalPrepared = false;
-	view->secondJitterActive = false;
-	view->projectionDeltaPending = false;
 	view->parentView = parent;
 	view->subviewSource = drawSurf;
 	return view;

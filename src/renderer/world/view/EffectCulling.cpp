@@ -409,8 +409,8 @@ void AddSubmittedSurfaces(const effectSubmit_s &submit, viewDef_s *view, effectS
 		copy->skinToModelStorage = nullptr;
 		copy->numSkinToModelTransforms = 0;
 		copy->previousPositions = nullptr;
-		copy->numPreviousPositions = 0;
-		copy->previousPositionsFrame = 0;
+		copy->previousPositionCount = 0;
+		copy->previousCapturedFrame = -1;
 		R_TouchVertexCache(copy->vertexCacheEntry);
 		R_TouchVertexCache(copy->indexCacheEntry);
 

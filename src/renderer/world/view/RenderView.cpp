@@ -228,7 +228,7 @@ void R_SetupProjection() {
 	R_TemporalPresentation_PrepareView(view);
 	float jitterX = 0.0f;
 	float jitterY = 0.0f;
-	if (view->temporalJitterActive) {
+	if (view->temporalJittered) {
 		jitterX = view->temporalJitter[0];
 		jitterY = view->temporalJitter[1];
 	} else if (r_jitter.GetBool()) {
@@ -239,15 +239,16 @@ void R_SetupProjection() {
 	R_GetViewFrustumExtents(zNear, xMin, xMax, yMin, yMax);
 	const float width = xMax - xMin;
 	const float height = yMax - yMin;
-	view->projectionCenter[0] = (xMax + xMin) / width;
-	view->projectionCenter[1] = (yMax + yMin) / height;
-	view->projectionBuilt = true;
 	const float pixelsW = static_cast<float>(view->viewportRect.right - view->viewportRect.left + 1);
 	const float pixelsH = static_cast<float>(view->viewportRect.top - view->viewportRect.bottom + 1);
 	float *p = view->projectionMat;
 	std::memset(p, 0, sizeof(view->projectionMat));
 	p[0] = 2.0f * zNear / width;
 	p[5] = 2.0f * zNear / height;
+	// The offsets before the jitter are kept: motion vectors and the resolve take it back out.
+	view->unjitteredOffset[0] = (xMax + xMin) / width;
+	view->unjitteredOffset[1] = (yMax + yMin) / height;
+	view->hasUnjitteredOffset = true;
 	p[8] = (xMax + xMin + 2.0f * jitterX * width / pixelsW) / width;
 	p[9] = (yMax + yMin + 2.0f * jitterY * height / pixelsH) / height;
 	// An infinite far plane, pulled in a little so depth stays below 1.

@@ -172,23 +172,26 @@ struct viewDef_s {
 	float projectionMat[16] = {}; // column-major
 	viewEntity_s worldEntity;     // identity model matrix; its model-view matrix is the view matrix
 
-	// The temporal presentation's state of the view, prepared once.
-	uint64_t historyIdentity = 0;
-	int32_t historyGeneration = 0;
-	int32_t secondEye = 0;
-	int32_t jitterIndex = 0; // frame counter modulo 8
-	float temporalJitter[2] = {0.0f, 0.0f}; // pixels
-	int32_t temporalCleared[3] = {0, 0, 0};
-	float reprojection[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-	uint8_t projectionDelta[32] = {};
-	float projectionCenter[2] = {0.0f, 0.0f};
-	bool projectionBuilt = false;
-	int32_t temporalKind = 0;
+	// The temporal presentation's state of the view, written once when it is prepared and when its
+	// projection is final; read by the resolve, the motion vectors and the scene packets.
+	uint64_t temporalIdentity = 0;
+	uint32_t temporalGeneration = 0;
+	int32_t temporalSlot = 0;        // 1 for the right eye of a VR frame
+	int32_t temporalJitterIndex = 0; // frame count modulo 8
+	float temporalJitter[2] = {0.0f, 0.0f}; // viewport pixels
+	float previousOrigin[3] = {0.0f, 0.0f, 0.0f};
+	float previousAxis[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	float previousProjection[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // P0, P5, P8, P9 with this frame's jitter
+	float previousUnjitteredOffset[2] = {0.0f, 0.0f};
+	float previousJitter[2] = {0.0f, 0.0f};
+	float unjitteredOffset[2] = {0.0f, 0.0f}; // P8, P9 before the jitter
+	bool hasUnjitteredOffset = false;
+	int32_t temporalResetReason = 1;
 	bool temporalPrepared = false;
-	bool temporalJitterActive = false;
-	bool secondJitterActive = false;
-	bool finalisationDisabled = false;
-	bool projectionDeltaPending = false;
+	bool temporalJittered = false;
+	bool temporalHistoryUsable = false;
+	bool temporalCapture = false;
+	bool hasPreviousView = false;
 
 	kaRenderWorldLocal *world = nullptr; // null for 2D views
 	// 0x20: drawn from the deferred list; 0x40: effect surfaces are not culled (and the root
@@ -226,17 +229,11 @@ struct viewDef_s {
 
 	// Kept for the scene packets until the portal flow and the world's areas land: whether the world
 	// has a map, the area of the initial area origin and of the view origin (-1 unknown or outside),
-	// the world's areas by index, the subview history switch and the screenshot mark.
+	// the world's areas by index, and the subview history switch.
 	bool worldHasMap = false;
 	int32_t initialAreaNum = -1;
 	int32_t originAreaNum = -1;
 	const lightGridOwner_s *areaLightGrids = nullptr;
 	int32_t numAreaLightGrids = 0;
 	bool subviewHistory = false;
-	bool takingScreenshot = false;
-	// Marked by the scene rendering: the view takes part in temporal presentation, its history
-	// may be reused, or the history must start over.
-	bool temporalPresentation = false;
-	bool temporalHistoryValid = false;
-	bool temporalHistoryReset = false;
 };

@@ -29,6 +29,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/packets/ScenePacket.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
@@ -119,7 +120,7 @@ public: // the case table's lambdas reach the fixture
 	viewDef_s &View() {
 		viewDef_s &view = views.emplace_back();
 		view.request.viewID = 1;
-		view.world = reinterpret_cast<kaRenderWorldLocal *>(&worldStandIn);
+		view.world = &worldStandIn;
 		view.entities = &view.worldEntity;
 		view.viewportRect = {0, 0, 99, 99, 0.0f, 1.0f};
 		view.clipRect = view.viewportRect;
@@ -227,7 +228,7 @@ public: // the case table's lambdas reach the fixture
 	std::deque<viewDef_s> views;
 	srfTriangles_s *frustum = nullptr;
 	vertCache_s vertexCache;
-	int worldStandIn = 0;
+	kaRenderWorldLocal worldStandIn; // the views' render world: its address and its (empty) map name
 	glIndex_t indexes[3] = {};
 	kaDrawVert verts[3] = {};
 };

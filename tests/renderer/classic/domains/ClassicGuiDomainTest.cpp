@@ -27,6 +27,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/packets/ScenePacket.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
@@ -135,7 +136,7 @@ public:
 	viewDef_s &WorldView(std::vector<const drawSurf_s *> list) {
 		viewDef_s &view = RootView(std::move(list));
 		view.request.viewID = 1;
-		view.world = reinterpret_cast<kaRenderWorldLocal *>(&worldStandIn);
+		view.world = &worldStandIn;
 		view.entities = &worldSpace;
 		return view;
 	}
@@ -176,7 +177,7 @@ public:
 	std::deque<std::vector<const drawSurf_s *>> lists;
 	std::deque<viewDef_s> views;
 	viewEntity_s guiSpace, worldSpace;
-	int worldStandIn = 0;
+	kaRenderWorldLocal worldStandIn; // the views' render world: its address and its (empty) map name
 	kaRenderEntityLocal entityDef;
 	glIndex_t indexes[6] = {};
 	kaDrawVert verts[4] = {};

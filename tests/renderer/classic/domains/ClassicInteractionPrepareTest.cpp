@@ -24,6 +24,7 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/packets/ScenePacket.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
@@ -171,7 +172,7 @@ protected:
 	viewDef_s &View() {
 		viewDef_s &view = views.emplace_back();
 		view.request.viewID = 1;
-		view.world = reinterpret_cast<kaRenderWorldLocal *>(&worldStandIn);
+		view.world = &worldStandIn;
 		view.entities = &space;
 		view.viewportRect = {0, 0, 99, 99, 0.0f, 1.0f};
 		view.clipRect = view.viewportRect;
@@ -216,7 +217,7 @@ protected:
 	std::deque<viewLight_s> lights;
 	std::deque<viewDef_s> views;
 	viewEntity_s space;
-	int worldStandIn = 0;
+	kaRenderWorldLocal worldStandIn; // the views' render world: its address and its (empty) map name
 	glIndex_t indexes[36] = {};
 	kaDrawVert verts[4] = {};
 	shadowCache_s shadowVerts[8] = {};

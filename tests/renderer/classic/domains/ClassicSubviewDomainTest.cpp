@@ -18,6 +18,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/system/CVarScope.h"
 #include "renderer/system/packets/ScenePacket.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/FakeCommon.h"
 #include "support/MaterialBuilder.h"
@@ -44,7 +45,7 @@ struct svScene_s {
 		depthImage.opts.textureType = TT_2D;
 		depthImage.opts.format = FMT_DEPTH;
 		parent.entities = &parent.worldEntity;
-		parent.world = reinterpret_cast<kaRenderWorldLocal *>(&worldStandIn);
+		parent.world = &worldStandIn;
 		parentList[0] = &surface;
 		parent.surfaces = parentList;
 		parent.surfaceCount = 1;
@@ -83,7 +84,7 @@ struct svScene_s {
 	}
 	capture_s Whole(kaImage *image) { return {0, 0, 64, 32, 0, false, image}; }
 
-	int worldStandIn = 0;
+	kaRenderWorldLocal worldStandIn; // the views' render world: its address and its (empty) map name
 	viewDef_s parent, subview;
 	drawSurf_s surface;
 	const drawSurf_s *parentList[1] = {};

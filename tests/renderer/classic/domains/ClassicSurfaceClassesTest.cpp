@@ -20,6 +20,7 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/MaterialBuilder.h"
 #include "support/TempDir.h"
@@ -71,7 +72,7 @@ public:
 		modeDef.parms.visFlags = 0;
 		modeDef.parms.visMode = 1;
 		view.entities = &view.worldEntity;
-		view.world = reinterpret_cast<kaRenderWorldLocal *>(&worldStandIn);
+		view.world = &worldStandIn;
 	}
 	~SurfaceClassesScene() {
 		for (kaMaterial &m : materials) {
@@ -235,7 +236,7 @@ private:
 	kaDrawVert verts[4] = {};
 	vertCache_s texGenCache{}, colorCache{};
 	float texGenTransform[16] = {};
-	int worldStandIn = 0;
+	kaRenderWorldLocal worldStandIn; // the views' render world: its address and its (empty) map name
 };
 
 TEST(ClassicSurfaceClassesTest, BothDomainsClassifyTenThousandRandomSurfacesAsTheReference) {

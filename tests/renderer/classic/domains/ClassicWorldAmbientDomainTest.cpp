@@ -25,6 +25,7 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/packets/ScenePacket.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
@@ -96,7 +97,7 @@ public: // the case table's changes reach the fixture
 	viewDef_s &View() {
 		viewDef_s &view = views.emplace_back();
 		view.request.viewID = 1;
-		view.world = reinterpret_cast<kaRenderWorldLocal *>(&worldStandIn);
+		view.world = &worldStandIn;
 		view.entities = &view.worldEntity;
 		view.viewportRect = {0, 0, 99, 99, 0.0f, 1.0f};
 		view.clipRect = view.viewportRect;
@@ -158,7 +159,7 @@ public: // the case table's changes reach the fixture
 	std::deque<drawSurf_s> surfaces;
 	std::map<const viewDef_s *, std::vector<const drawSurf_s *>> surfaceLists;
 	std::deque<viewDef_s> views;
-	int worldStandIn = 0;
+	kaRenderWorldLocal worldStandIn; // the views' render world: its address and its (empty) map name
 	glIndex_t indexes[6] = {};
 	kaDrawVert verts[3] = {};
 };

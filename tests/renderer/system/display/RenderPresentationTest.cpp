@@ -58,10 +58,9 @@ protected:
 		glConfig.isInitialized = true;
 		glConfig.windowWidth = 800;
 		glConfig.windowHeight = 600;
-		r_temporalPresentationFrameState = {};
-		r_temporalPresentationDynamicResolutionRequested = false;
-		r_temporalPresentationTemporalAARequested = false;
-		r_temporalPresentationLastInvalidation = nullptr;
+		R_TemporalPresentation_CurrentFrameState() = {};
+		r_rendererDynamicResolution.SetInteger(0);
+		r_temporalAA.SetInteger(0);
 		rb_underwaterViewAvailable = false;
 		rb_underwaterViewQueries = 0;
 	}
@@ -73,15 +72,15 @@ protected:
 		tr.currentRenderCrop = 0;
 		tr.currentRenderTexture = nullptr;
 		tr.sceneResolutionScalePushed = false;
-		r_temporalPresentationScreenSpaceEffectsRequested = false;
+		r_rendererSSR.SetBool(false);
 		r_screenFraction.SetInteger(100);
 		r_resolutionScaleMode.SetInteger(1);
 		r_resolutionScaleSharpness.SetFloat(0.4f);
 		R_ShutdownFrameData();
 		glConfig = glDeviceConfig_s{};
-		r_temporalPresentationFrameState = {};
-		r_temporalPresentationDynamicResolutionRequested = false;
-		r_temporalPresentationTemporalAARequested = false;
+		R_TemporalPresentation_CurrentFrameState() = {};
+		r_rendererDynamicResolution.SetInteger(0);
+		r_temporalAA.SetInteger(0);
 		renderSystem = savedRenderSystem;
 	}
 	static std::vector<int> Kinds() {
@@ -106,12 +105,21 @@ protected:
 	}
 	// A frame of the current number whose scene is rendered at 1280x720 for a 1920x1080 output.
 	void ScaledFrame() {
-		r_temporalPresentationFrameState = {tr.frameCount, 1920, 1080, 1280, 720, 67, false, false, false, true,
-		                                    {0.25f, 0.5f}, 7, {}, {}};
-		r_temporalPresentationFrameState.jitter[3] = 9;
-		r_temporalPresentationFrameState.screenEffectParms[15] = 4;
-		view.temporalPresentation = true;
-		view.historyGeneration = R_TemporalPresentation_HistoryGeneration();
+		temporalFrameState_s &frame = R_TemporalPresentation_CurrentFrameState();
+		frame = {};
+		frame.frame = static_cast<uint32_t>(tr.frameCount);
+		frame.outputWidth = 1920;
+		frame.outputHeight = 1080;
+		frame.sceneWidth = 1280;
+		frame.sceneHeight = 720;
+		frame.effectiveScale = 67;
+		frame.feedback = 0.25f;
+		frame.reactiveScale = 0.5f;
+		frame.debug = 3;
+		frame.screenEffects.flags = 2;
+		frame.screenEffects.ssrSteps = 9;
+		view.temporalPrepared = true;
+		view.temporalGeneration = R_TemporalPresentation_HistoryGeneration();
 		tr.primaryView = &view;
 	}
 
@@ -124,10 +132,8 @@ protected:
 std::vector<std::unique_ptr<kaImage>> RenderPresentationTest::images;
 std::vector<std::unique_ptr<kaRenderTexture>> RenderPresentationTest::targets;
 
-TEST_F(RenderPresentationTest, WithoutAFrameStateTheRecordHoldsTheWindowAndTheTwoRequests) {
-	r_temporalPresentationDynamicResolutionRequested = true;
-	r_temporalPresentationTemporalAARequested = true;
-	const int generation = r_temporalPresentationHistoryGeneration;
+TEST_F(RenderPresentationTest, WithoutAFrameStateTheRecordHoldsTheWindow) {
+	const uint32_t generation = R_TemporalPresentation_HistoryGeneration();
 	renderPresentationState_s state;
 	std::memset(&state, 0xcc, sizeof(state));
 	ASSERT_TRUE(tr.GetPresentationState(state));
@@ -139,7 +145,7 @@ TEST_F(RenderPresentationTest, WithoutAFrameStateTheRecordHoldsTheWindowAndTheTw
 		std::memcpy(&w, bytes + 4 * i, 4);
 		EXPECT_EQ(w, words[i]) << "word " << i;
 	}
-	const uint8_t flags[8] = {1, 0, 1, 0, 0, 0, 0, 0};
+	const uint8_t flags[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 	EXPECT_EQ(std::memcmp(bytes + 28, flags, 8), 0);
 
 	glConfig.windowWidth = -5;
@@ -148,7 +154,16 @@ TEST_F(RenderPresentationTest, WithoutAFrameStateTheRecordHoldsTheWindowAndTheTw
 }
 
 TEST_F(RenderPresentationTest, WithAFrameStateEverythingComesFromIt) {
-	r_temporalPresentationFrameState = {7, 1920, 1080, 1280, 720, 67, true, true, false, false, {}, 0, {}, {}};
+	temporalFrameState_s &frame = R_TemporalPresentation_CurrentFrameState();
+	frame = {};
+	frame.frame = 7;
+	frame.outputWidth = 1920;
+	frame.outputHeight = 1080;
+	frame.sceneWidth = 1280;
+	frame.sceneHeight = 720;
+	frame.effectiveScale = 67;
+	frame.dynamicRequested = frame.dynamicActive = true;
+	frame.captureFrozen = true;
 	renderPresentationState_s state;
 	ASSERT_TRUE(tr.GetPresentationState(state));
 	EXPECT_EQ(state.frameNumber, 7);
@@ -210,7 +225,7 @@ TEST_F(RenderPresentationTest, PostProcessSettingsAreKeptAndAppended) {
 TEST_F(RenderPresentationTest, ResettingTheGpuFrameTimingResetsTheMetricsAndTheTemporalHistory) {
 	renderGpuFrameTiming_s before;
 	tr.GetGpuFrameTiming(before);
-	const int history = r_temporalPresentationHistoryGeneration;
+	const uint32_t history = R_TemporalPresentation_HistoryGeneration();
 	tr.ResetGpuFrameTiming("session unload");
 	renderGpuFrameTiming_s after;
 	tr.GetGpuFrameTiming(after);
@@ -219,9 +234,9 @@ TEST_F(RenderPresentationTest, ResettingTheGpuFrameTimingResetsTheMetricsAndTheT
 	EXPECT_EQ(after.generation, before.generation + 1);
 	EXPECT_EQ(after.resets, before.resets + 1);
 	EXPECT_EQ(std::memcmp(&after, &metrics, sizeof(after)), 0);
-	EXPECT_EQ(r_temporalPresentationHistoryGeneration, history + 1);
-	ASSERT_NE(r_temporalPresentationLastInvalidation, nullptr);
-	EXPECT_STREQ(r_temporalPresentationLastInvalidation, "session unload");
+	EXPECT_EQ(R_TemporalPresentation_HistoryGeneration(), history + 1);
+	ASSERT_NE(R_TemporalPresentation_LastHistoryResetReason(), nullptr);
+	EXPECT_STREQ(R_TemporalPresentation_LastHistoryResetReason(), "session unload");
 }
 
 TEST_F(RenderPresentationTest, SpecialEffectsTakeOnlyTheirTypesAndTwelveParameters) {
@@ -272,17 +287,17 @@ TEST_F(RenderPresentationTest, TheTemporalResolveIsAppendedOnlyForTheCurrentFram
 		kaRenderTexture *a, *b, *c, *d;
 		bool result;
 	} cases[] = {
-		{"a previous frame's state", [](RenderPresentationTest &) { r_temporalPresentationFrameState.frameNumber--; },
+		{"a previous frame's state", [](RenderPresentationTest &) { R_TemporalPresentation_CurrentFrameState().frame--; },
 		 color, depth, historyA, historyB, false},
 		{"no effect and no temporal AA",
-		 [](RenderPresentationTest &) { r_temporalPresentationFrameState.screenSpaceEffectsRequested = false; }, color,
+		 [](RenderPresentationTest &) { R_TemporalPresentation_CurrentFrameState().screenEffects.flags = 0; }, color,
 		 depth, historyA, historyB, false},
-		{"a view outside temporal presentation", [](RenderPresentationTest &t) { t.view.temporalPresentation = false; },
+		{"a view outside temporal presentation", [](RenderPresentationTest &t) { t.view.temporalPrepared = false; },
 		 color, depth, historyA, historyB, false},
 		{"a stale history generation under temporal AA",
 		 [](RenderPresentationTest &t) {
-			 r_temporalPresentationTemporalAARequested = true;
-			 t.view.historyGeneration--;
+			 R_TemporalPresentation_CurrentFrameState().taaRequested = true;
+			 t.view.temporalGeneration--;
 		 },
 		 color, depth, historyA, historyB, false},
 		{"no primary view", [](RenderPresentationTest &) { tr.primaryView = nullptr; }, color, depth, historyA,
@@ -299,7 +314,7 @@ TEST_F(RenderPresentationTest, TheTemporalResolveIsAppendedOnlyForTheCurrentFram
 		R_ShutdownFrameData();
 		R_InitFrameData();
 		view = viewDef_s{};
-		r_temporalPresentationTemporalAARequested = false;
+		r_temporalAA.SetInteger(0);
 		ScaledFrame();
 		if (c.change != nullptr) {
 			c.change(*this);
@@ -316,20 +331,21 @@ TEST_F(RenderPresentationTest, TheTemporalResolveIsAppendedOnlyForTheCurrentFram
 	EXPECT_EQ(cmd->state.frameNumber, tr.frameCount);
 	EXPECT_EQ(cmd->state.sceneWidth, 1280);
 	EXPECT_EQ(cmd->state.effectiveScalePercent, 67);
-	EXPECT_EQ(cmd->historyGeneration, R_TemporalPresentation_HistoryGeneration());
+	EXPECT_EQ(static_cast<uint32_t>(cmd->historyGeneration), R_TemporalPresentation_HistoryGeneration());
 	EXPECT_FALSE(cmd->historyValid); // the view did not mark its history valid
 	EXPECT_FALSE(cmd->reset);
-	EXPECT_EQ(cmd->resolveParms[1], 0.5f);
-	EXPECT_EQ(cmd->resolveFlags, 7u);
-	EXPECT_EQ(cmd->jitter[3], 9);
-	EXPECT_EQ(cmd->screenEffectParms[15], 4);
+	EXPECT_EQ(cmd->feedback, 0.25f);
+	EXPECT_EQ(cmd->reactiveScale, 0.5f);
+	EXPECT_EQ(cmd->debug, 3);
+	EXPECT_EQ(cmd->screenEffects.flags, 2u);
+	EXPECT_EQ(cmd->screenEffects.ssrSteps, 9);
 
 	// The back end receives it.
 	rb_temporalResolves = 0;
 	R_IssueRenderCommands();
 	EXPECT_EQ(rb_temporalResolves, 1);
 	EXPECT_EQ(rb_lastTemporalResolve.historyB, historyB);
-	EXPECT_EQ(rb_lastTemporalResolve.resolveFlags, 7u);
+	EXPECT_EQ(rb_lastTemporalResolve.debug, 3);
 }
 
 TEST_F(RenderPresentationTest, TheTemporalResolveMarksHistoryValidOnlyWithoutAReset) {
@@ -338,23 +354,22 @@ TEST_F(RenderPresentationTest, TheTemporalResolveMarksHistoryValidOnlyWithoutARe
 	kaRenderTexture *historyA = Target(1920, 1080);
 	kaRenderTexture *historyB = Target(1920, 1080);
 	struct {
-		bool screenshot, frozen, viewReset, staleGeneration;
+		bool screenshot, frozen, usable, staleGeneration;
 		bool result, reset, valid;
 	} cases[] = {
-		{false, false, false, false, true, false, true},
-		{true, false, false, true, true, true, false}, // a reset needs no current history
-		{false, true, false, false, true, true, false},
-		{false, false, true, false, true, true, false},
-		{false, false, false, true, false, false, false},
+		{false, false, true, false, true, false, true},
+		{true, false, true, true, true, true, false}, // a reset needs no current history
+		{false, true, true, false, true, true, false},
+		{false, false, false, false, true, false, false}, // the view's history is not usable
+		{false, false, true, true, false, false, false},
 	};
 	for (const auto &c : cases) {
 		view = viewDef_s{};
 		ScaledFrame();
-		r_temporalPresentationTemporalAARequested = true;
-		r_temporalPresentationFrameState.captureFrozen = c.frozen;
-		view.temporalHistoryValid = true;
-		view.temporalHistoryReset = c.viewReset;
-		view.historyGeneration -= c.staleGeneration ? 1 : 0;
+		R_TemporalPresentation_CurrentFrameState().taaRequested = true;
+		R_TemporalPresentation_CurrentFrameState().captureFrozen = c.frozen;
+		view.temporalHistoryUsable = c.usable;
+		view.temporalGeneration -= c.staleGeneration ? 1 : 0;
 		tr.takingScreenshot = c.screenshot;
 		ASSERT_EQ(tr.ResolveTemporalPresentation(color, depth, historyA, historyB), c.result);
 		if (c.result) {
@@ -389,8 +404,8 @@ TEST_F(RenderPresentationTest, TheScaledSceneIsPresentedOnlyBelowTheWindowSizeIn
 	};
 	for (const auto &c : cases) {
 		ScaledFrame();
-		r_temporalPresentationFrameState.sceneWidth = c.sceneWidth;
-		r_temporalPresentationFrameState.sceneHeight = c.sceneHeight;
+		R_TemporalPresentation_CurrentFrameState().sceneWidth = c.sceneWidth;
+		R_TemporalPresentation_CurrentFrameState().sceneHeight = c.sceneHeight;
 		r_resolutionScaleMode.SetInteger(c.mode);
 		glConfig.backendCaps.profile = c.es ? RENDERER_CONTEXT_PROFILE_ES : RENDERER_CONTEXT_PROFILE_CORE;
 		tr.tiledViewport[0] = c.tiledLarger ? 4000 : 0;
@@ -445,7 +460,7 @@ TEST_F(RenderPresentationTest, TheScreenFractionCropsTheSceneBelowNativeResoluti
 		r_screenFraction.SetInteger(c.fraction);
 		r_resolutionScaleMode.SetInteger(c.mode);
 		glConfig.backendCaps.profile = c.es ? RENDERER_CONTEXT_PROFILE_ES : RENDERER_CONTEXT_PROFILE_CORE;
-		r_temporalPresentationTemporalAARequested = c.temporalAA;
+		r_temporalAA.SetInteger((c.temporalAA) ? 1 : 0);
 		tr.sceneResolutionCropSize[0] = tr.sceneResolutionCropSize[1] = 0;
 		const bool pushed = tr.PushSceneResolutionScale(whole);
 		ASSERT_EQ(pushed, c.cropWidth != 0) << c.what;
@@ -463,7 +478,7 @@ TEST_F(RenderPresentationTest, TheScreenFractionCropsTheSceneBelowNativeResoluti
 
 	r_screenFraction.SetInteger(50);
 	r_resolutionScaleMode.SetInteger(0);
-	r_temporalPresentationTemporalAARequested = false;
+	r_temporalAA.SetInteger(0);
 	renderView_s part;
 	part.width = 320;
 	EXPECT_FALSE(tr.PushSceneResolutionScale(part));

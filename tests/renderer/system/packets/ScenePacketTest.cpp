@@ -550,7 +550,7 @@ TEST_F(ScenePacketTest, ARigidEntityCarriesItsMatrixIntoTheNextFrameOfItsView) {
 	light.localInteractions = surface;
 	viewDef_s *view = b.View({surface});
 	view->lights = &light;
-	view->historyIdentity = 0x1234567800000042ull;
+	view->temporalIdentity = 0x1234567800000042ull;
 
 	struct frame_t {
 		int frameCount;
@@ -574,8 +574,8 @@ TEST_F(ScenePacketTest, ARigidEntityCarriesItsMatrixIntoTheNextFrameOfItsView) {
 	for (const frame_t &f : frames) {
 		tr.frameCount = f.frameCount;
 		space->modelMat[12] = f.x;
-		view->historyGeneration = f.generation;
-		view->takingScreenshot = f.screenshot;
+		view->temporalGeneration = f.generation;
+		view->temporalCapture = f.screenshot;
 		R_ScenePackets_BeginFrame();
 		R_ScenePackets_AddRenderView(view);
 		const kaScenePacketFrame &packets = R_ScenePackets_FrontEndFrame();

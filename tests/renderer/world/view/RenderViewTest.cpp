@@ -337,7 +337,7 @@ TEST_F(RenderViewTest, FrustumViewMatrixAndProjectionEqualTheTranscription) {
 		EXPECT_EQ(view->projectionMat[10], -0.999f);
 		EXPECT_EQ(view->projectionMat[11], -1.0f);
 		EXPECT_FLOAT_EQ(view->projectionMat[14], -2.0f * zNear);
-		EXPECT_TRUE(view->projectionBuilt);
+		EXPECT_TRUE(view->hasUnjitteredOffset);
 	}
 }
 
@@ -353,7 +353,8 @@ TEST_F(RenderViewTest, TheJitterComesFromTheRunsGeneratorOrTheTemporalPresentati
 	// The temporal presentation's jitter wins while active, and the generator is not drawn.
 	viewDef_s *temporal = NewView(kaVec3(0, 0, 0), ViewYawed(0), 90, 90);
 	temporal->viewportRect = {0, 0, 99, 49, 0.0f, 1.0f};
-	temporal->temporalJitterActive = true;
+	temporal->temporalPrepared = true; // prepared already: its jitter stays
+	temporal->temporalJittered = true;
 	temporal->temporalJitter[0] = 0.25f;
 	temporal->temporalJitter[1] = -0.5f;
 	R_RenderView(temporal);
