@@ -17,6 +17,7 @@
 #include "lib/geometry/DrawVert.h"
 #include "renderer/draw/DrawViewStandIns.h"
 #include "renderer/draw/present/ScenePresent.h"
+#include "renderer/draw/present/SceneScaling.h"
 #include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/draw/view/DrawView.h"
 #include "renderer/draw/view/ShaderPasses.h"
@@ -152,6 +153,8 @@ protected:
 		ResetViewRecords();
 		rbSceneRenderTexture = nullptr;
 		rbSceneRenderTextureSamples = -1;
+		rbSceneRenderTextureWidth = 0;
+		rbSceneRenderTextureHeight = 0;
 		rbSceneDepthAwarePresentProgram = 0;
 		glConfig.bypassesInteractions = false;
 		rbARB2InteractionBypassFrameBreadcrumbsComplete = false;
@@ -430,6 +433,8 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 	// none. The target already made fits the view, single-sample, so it is kept.
 	rbSceneRenderTexture = sceneTarget;
 	rbSceneRenderTextureSamples = 0;
+	rbSceneRenderTextureWidth = 640;
+	rbSceneRenderTextureHeight = 480;
 	glConfig.hasGlsl = true;
 	cvarSystem->SetCVarBool("r_hdrToneMap", true);
 	r_clear.SetString("0.25 0.5 0.75");

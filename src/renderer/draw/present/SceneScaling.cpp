@@ -23,6 +23,8 @@
 #include "renderer/world/view/ViewRecords.h"
 
 const viewDef_s *rbModernSceneScaleView = nullptr;
+int rbSceneRenderTextureWidth = 0;
+int rbSceneRenderTextureHeight = 0;
 
 namespace {
 
@@ -45,10 +47,6 @@ std::bitset<(SCALING_MAX_FRACTION + 1) * (SCALING_MAX_FRACTION + 1)> scalingWarn
 
 kaImage *rbSceneColorImage = nullptr;
 kaImage *rbSceneDepthStencilImage = nullptr;
-// The size the render texture was made for. Its images are reallocated in place when asked for at
-// another size, so their own size cannot tell that the target changed.
-int rbSceneRenderTextureWidth = 0;
-int rbSceneRenderTextureHeight = 0;
 // The image layer gives no more samples than GL can: a request it cut down is asked for at what it
 // gave from then on in that context, or the images would be made again every frame.
 struct sceneSampleGrant_t {
