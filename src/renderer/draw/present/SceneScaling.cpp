@@ -452,7 +452,16 @@ bool RB_RecordScaledRect(rbSceneScaleState_t &state, kaScreenRect *rect) {
 		}
 	}
 	const int index = state.scaledRects.Append({rect, *rect});
-	state.scaledRectIndex.Link(key, index);
+	kaHashIndex &hash = state.scaledRectIndex;
+	if (hash.Crowded(state.scaledRects.Num())) {
+		// A view of many rectangles gets more heads, so a lookup stays short however many there are.
+		hash.Allocate(hash.GetHashSize() * 4, state.scaledRects.NumAllocated());
+		for (int i = 0; i < state.scaledRects.Num(); i++) {
+			hash.Link(static_cast<int>(reinterpret_cast<uintptr_t>(state.scaledRects[i].rect) >> 4), i);
+		}
+	} else {
+		hash.Link(key, index);
+	}
 	return true;
 }
 
