@@ -22,8 +22,9 @@ void RB_ResolveTemporalPresentation(const resolveTemporalCommand_t &cmd) {
 	rb_lastTemporalResolve.next = nullptr; // the list it came from is recycled
 }
 
-void RB_PresentScaledScene(const presentScaledSceneCommand_t &cmd) {
+bool RB_PresentScaledScene(const presentScaledSceneCommand_t &cmd) {
 	rb_scaledPresents++;
 	rb_lastScaledPresent = cmd;
 	rb_lastScaledPresent.next = nullptr;
+	return false;
 }

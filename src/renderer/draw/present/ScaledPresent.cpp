@@ -1,0 +1,3 @@
+#include "renderer/draw/present/ScaledPresent.h"
+
+void RB_FreeSceneDepthAwarePresentProgram() {}
