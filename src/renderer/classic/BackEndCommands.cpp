@@ -13,6 +13,7 @@
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/draw/DrawStandIns.h"
 #include "renderer/draw/glsl/PostProcess.h"
+#include "renderer/draw/present/ScaledPresent.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/materials/RenderTexture.h"

@@ -23,7 +23,6 @@ struct drawStandIns_t {
 	void (*endModernSceneScaling)();
 	void (*invalidateTemporalDepthStamp)(kaRenderTexture *target);
 	void (*stampTemporalDepthResolved)(kaRenderTexture *target, int frameId, unsigned generation);
-	void (*applyResolutionScaleToBackBuffer)();
 	void (*applyCRTToBackBuffer)();
 	void (*applyColorMappingsToBackBuffer)();
 	void (*glpbrPrepareFrame)(const kaScenePacketFrame &frame);
@@ -51,7 +50,6 @@ bool RB_BeginModernSceneScaling(const emptyCommand_t *cmds, int &width, int &hei
 void RB_EndModernSceneScaling();
 void RB_InvalidateTemporalDepthStamp(kaRenderTexture *target);
 void RB_StampTemporalDepthResolved(kaRenderTexture *target, int frameId, unsigned generation);
-void RB_ApplyResolutionScaleToBackBuffer();
 void RB_ApplyCRTToBackBuffer();
 void RB_ApplyColorMappingsToBackBuffer();
 void RB_GLPBR_PrepareFrame(const kaScenePacketFrame &frame);

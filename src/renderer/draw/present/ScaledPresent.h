@@ -21,10 +21,17 @@ void RB_BeginNearestUpscale(int saved[2]);
 // The program that presents the scene target while discarding its far depth and sharpening it. It
 // is made from text the back end carries, once per GL context; 0 and -1 while there is none.
 extern uint32_t rbSceneDepthAwarePresentProgram;
+extern uint32_t rbSceneDepthAwarePresentVertexShader;
+extern uint32_t rbSceneDepthAwarePresentFragmentShader;
+// The GL context generation the program was made in; -1 when none.
+extern int rbSceneDepthAwarePresentGeneration;
 extern int rbSceneDepthAwarePresentSceneLocation;
 extern int rbSceneDepthAwarePresentDepthLocation;
 extern int rbSceneDepthAwarePresentUVOffsetLocation;
 extern int rbSceneDepthAwarePresentParamsLocation;
+// The texts the program is made from; tests may point them elsewhere (and free the program).
+extern const char *rbSceneDepthAwarePresentVertexSource;
+extern const char *rbSceneDepthAwarePresentFragmentSource;
 bool RB_EnsureSceneDepthAwarePresentProgram();
 void RB_FreeSceneDepthAwarePresentProgram();
 
