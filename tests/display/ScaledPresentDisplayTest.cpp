@@ -359,7 +359,25 @@ void SpdProgramScenario(FakeCommon &common) {
 		RB_FreeGLSLProgram(&rbResolutionScaleStage);
 		SpdClearWindow(0, 0, 0);
 		common.Clear();
+		// From inside a render target with a copy marked taken and sRGB writes on, as a view may leave it.
+		ASSERT_TRUE(target.MakeCurrent());
+		backEnd.currentRenderTargets[0] = &target;
+		backEnd.currentRenderCopied = 1;
+		if (glConfig.hasSrgbFramebuffer) {
+			glEnable(GL_FRAMEBUFFER_SRGB);
+		}
 		ASSERT_TRUE(RB_PresentScaledScene(SpdCommand(&target, 320, 240, 2, 1.0f)));
+		// The window bound, no program, no copy taken, sRGB off, depth and stencil tests on again.
+		GLint value = -1;
+		glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &value);
+		EXPECT_EQ(value, 0);
+		glGetIntegerv(GL_CURRENT_PROGRAM, &value);
+		EXPECT_EQ(value, 0);
+		EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
+		EXPECT_EQ(backEnd.currentRenderCopied, 0);
+		EXPECT_FALSE(glIsEnabled(GL_FRAMEBUFFER_SRGB));
+		EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+		EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
 		EXPECT_EQ(SpdCount(common.Output(), SPD_LINE), 1u) << common.Output();
 		EXPECT_NE(common.Output().find("OpenGL: scaled scene 320x240 presented with r_resolutionScaleMode 2\n"),
 		          std::string::npos)
