@@ -272,7 +272,7 @@ TEST_F(SceneScalingTest, EdgeCases) {
 		struct extent_t {
 			int width, height;
 		};
-		for (const extent_t size : {extent_t{1920, 1080}, extent_t{0, 808}, extent_t{1440, -1}}) {
+		for (const extent_t size : {extent_t{1920, 1080}, extent_t{0, 808}, extent_t{1440, -1}, extent_t{40000, 808}}) {
 			RB_BeginSceneScalingToExtent(state, size.width, size.height, 100);
 			EXPECT_FALSE(state.active);
 			EXPECT_EQ(state.scaledRects.Num(), 0);

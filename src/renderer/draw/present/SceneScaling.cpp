@@ -32,6 +32,7 @@ const int SCALING_PORTAL_SKY_VIEW_FLAG = 0x40;
 const float SCALING_SORT_PORTAL_SKY = 1.0f;
 const int SCALING_MIN_FRACTION = 10;
 const int SCALING_MAX_FRACTION = 200;
+const int SCALING_MAX_EXTENT = 32767;
 
 int SceneRectWidth(const kaScreenRect &rect) { return rect.right - rect.left + 1; }
 int SceneRectHeight(const kaScreenRect &rect) { return rect.top - rect.bottom + 1; }
@@ -407,8 +408,9 @@ void RB_BeginSceneScalingToExtent(rbSceneScaleState_t &state, int width, int hei
 		return;
 	}
 	const int viewportWidth = SceneRectWidth(view->viewportRect), viewportHeight = SceneRectHeight(view->viewportRect);
-	if (viewportWidth <= 0 || viewportHeight <= 0 || width <= 0 || height <= 0 ||
-	    (width == viewportWidth && height == viewportHeight)) {
+	// Rectangles hold 16-bit edges: an extent past them cannot be drawn at.
+	if (viewportWidth <= 0 || viewportHeight <= 0 || width <= 0 || height <= 0 || width > SCALING_MAX_EXTENT ||
+	    height > SCALING_MAX_EXTENT || (width == viewportWidth && height == viewportHeight)) {
 		return;
 	}
 	state.active = true;
