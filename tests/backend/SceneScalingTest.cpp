@@ -252,13 +252,27 @@ TEST_F(SceneScalingTest, EdgeCases) {
 		kaScreenRect copy = s.surfs[0].clipRect;
 		EXPECT_TRUE(RB_RecordScaledRect(state, &copy));
 		EXPECT_FALSE(RB_RecordScaledRect(state, &copy));
+		// Many neighbours, past the index's first size: each is recorded once and found again.
+		std::vector<kaScreenRect> many(20000, SstRect(1, 2, 3, 4));
+		const int recorded = state.scaledRects.Num();
+		int added = 0, again = 0;
+		for (kaScreenRect &r : many) {
+			added += RB_RecordScaledRect(state, &r) ? 1 : 0;
+		}
+		for (kaScreenRect &r : many) {
+			again += RB_RecordScaledRect(state, &r) ? 1 : 0;
+		}
+		EXPECT_EQ(added, 20000);
+		EXPECT_EQ(again, 0);
+		EXPECT_EQ(state.scaledRects.Num(), recorded + 20000);
+		EXPECT_GT(state.scaledRectIndex.GetHashSize(), 1024);
 
 		// The viewport's own size, an empty extent or no view leave the state inactive and the view
 		// as it was.
 		struct extent_t {
 			int width, height;
 		};
-		for (const extent_t size : {extent_t{1920, 1080}, extent_t{0, 808}, extent_t{1440, -1}}) {
+		for (const extent_t size : {extent_t{1920, 1080}, extent_t{0, 808}, extent_t{1440, -1}, extent_t{40000, 808}}) {
 			RB_BeginSceneScalingToExtent(state, size.width, size.height, 100);
 			EXPECT_FALSE(state.active);
 			EXPECT_EQ(state.scaledRects.Num(), 0);

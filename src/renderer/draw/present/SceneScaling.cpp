@@ -23,6 +23,8 @@
 #include "renderer/world/view/ViewRecords.h"
 
 const viewDef_s *rbModernSceneScaleView = nullptr;
+int rbSceneRenderTextureWidth = 0;
+int rbSceneRenderTextureHeight = 0;
 
 namespace {
 
@@ -30,6 +32,7 @@ const int SCALING_PORTAL_SKY_VIEW_FLAG = 0x40;
 const float SCALING_SORT_PORTAL_SKY = 1.0f;
 const int SCALING_MIN_FRACTION = 10;
 const int SCALING_MAX_FRACTION = 200;
+const int SCALING_MAX_EXTENT = 32767;
 
 int SceneRectWidth(const kaScreenRect &rect) { return rect.right - rect.left + 1; }
 int SceneRectHeight(const kaScreenRect &rect) { return rect.top - rect.bottom + 1; }
@@ -45,10 +48,6 @@ std::bitset<(SCALING_MAX_FRACTION + 1) * (SCALING_MAX_FRACTION + 1)> scalingWarn
 
 kaImage *rbSceneColorImage = nullptr;
 kaImage *rbSceneDepthStencilImage = nullptr;
-// The size the render texture was made for. Its images are reallocated in place when asked for at
-// another size, so their own size cannot tell that the target changed.
-int rbSceneRenderTextureWidth = 0;
-int rbSceneRenderTextureHeight = 0;
 // The image layer gives no more samples than GL can: a request it cut down is asked for at what it
 // gave from then on in that context, or the images would be made again every frame.
 struct sceneSampleGrant_t {
@@ -409,8 +408,9 @@ void RB_BeginSceneScalingToExtent(rbSceneScaleState_t &state, int width, int hei
 		return;
 	}
 	const int viewportWidth = SceneRectWidth(view->viewportRect), viewportHeight = SceneRectHeight(view->viewportRect);
-	if (viewportWidth <= 0 || viewportHeight <= 0 || width <= 0 || height <= 0 ||
-	    (width == viewportWidth && height == viewportHeight)) {
+	// Rectangles hold 16-bit edges: an extent past them cannot be drawn at.
+	if (viewportWidth <= 0 || viewportHeight <= 0 || width <= 0 || height <= 0 || width > SCALING_MAX_EXTENT ||
+	    height > SCALING_MAX_EXTENT || (width == viewportWidth && height == viewportHeight)) {
 		return;
 	}
 	state.active = true;
@@ -454,7 +454,16 @@ bool RB_RecordScaledRect(rbSceneScaleState_t &state, kaScreenRect *rect) {
 		}
 	}
 	const int index = state.scaledRects.Append({rect, *rect});
-	state.scaledRectIndex.Link(key, index);
+	kaHashIndex &hash = state.scaledRectIndex;
+	if (hash.Crowded(state.scaledRects.Num())) {
+		// A view of many rectangles gets more heads, so a lookup stays short however many there are.
+		hash.Allocate(hash.GetHashSize() * 4, state.scaledRects.NumAllocated());
+		for (int i = 0; i < state.scaledRects.Num(); i++) {
+			hash.Link(static_cast<int>(reinterpret_cast<uintptr_t>(state.scaledRects[i].rect) >> 4), i);
+		}
+	} else {
+		hash.Link(key, index);
+	}
 	return true;
 }
 
