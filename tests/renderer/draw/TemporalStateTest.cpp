@@ -114,6 +114,34 @@ TEST_F(TemporalStateTest, The33rdIdentityEvictsTheRecordUsedLongestAgo) {
 	EXPECT_FALSE(rg_temporalViewHistory[19].inUse);
 }
 
+// As on the dedicated server: no device, so no GLSL; the automatic rule is off even with dynamic
+// resolution, which still sizes the scene (the least controller holds the ceiling, aligned).
+TEST_F(TemporalStateTest, WithoutADeviceTheFrameBeginsAndTheAutomaticRuleIsOff) {
+	glConfig.hasGlsl = glConfig.hasGlsl130 = false;
+	r_temporalAA.SetInteger(2);
+	r_rendererDynamicResolution.SetInteger(1);
+	r_screenFraction.SetInteger(75);
+	tr.frameCount = 600;
+	R_TemporalPresentation_BeginFrame(1920, 1080, false);
+	const temporalFrameState_s &state = R_TemporalPresentation_GetFrameState();
+	EXPECT_FALSE(R_TemporalPresentation_TemporalAAWanted());
+	EXPECT_FALSE(state.taaRequested);
+	EXPECT_TRUE(state.dynamicRequested);
+	EXPECT_EQ(state.decision, TRD_HOLD);
+	EXPECT_EQ(state.effectiveScale, 75);
+	EXPECT_EQ(state.sceneWidth, 1440);
+	EXPECT_EQ(state.sceneHeight, 808);
+	EXPECT_EQ(state.frame, 600u);
+	r_rendererDynamicResolution.SetInteger(0);
+	tr.frameCount = 601;
+	R_TemporalPresentation_BeginFrame(1920, 1080, false);
+	EXPECT_EQ(R_TemporalPresentation_GetFrameState().decision, TRD_DISABLED);
+	EXPECT_EQ(R_TemporalPresentation_GetFrameState().sceneHeight, 810); // unaligned without the controller
+	EXPECT_STREQ(R_TemporalPresentation_LastHistoryResetReason(), "dynamic resolution disabled");
+	r_screenFraction.SetInteger(100);
+	r_temporalAA.SetInteger(0);
+}
+
 TEST_F(TemporalStateTest, ALateCaptureTwiceInAFrameInvalidatesOnce) {
 	tr.frameCount = 500;
 	R_TemporalPresentation_BeginFrame(640, 480, false);

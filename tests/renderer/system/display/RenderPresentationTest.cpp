@@ -139,7 +139,7 @@ TEST_F(RenderPresentationTest, WithoutAFrameStateTheRecordHoldsTheWindow) {
 	ASSERT_TRUE(tr.GetPresentationState(state));
 	uint8_t bytes[36];
 	std::memcpy(bytes, &state, sizeof(bytes));
-	const int32_t words[7] = {0, 800, 600, 800, 600, 100, generation};
+	const int32_t words[7] = {0, 800, 600, 800, 600, 100, static_cast<int32_t>(generation)};
 	for (int i = 0; i < 7; i++) {
 		int32_t w;
 		std::memcpy(&w, bytes + 4 * i, 4);
