@@ -663,4 +663,42 @@ TEST_F(ShadowMapScheduleTest, TheWorldSeedSumsTheMapNameAsUnsignedBytesIn32Bits)
 	}
 }
 
+// The map, the hybrid form or neither, from the front end's pass words (bit = kind + 1) and the
+// fallback volumes; and which passes the volumes cannot preserve.
+TEST_F(ShadowMapScheduleTest, TheFrontEndsPassWordsDecideMapHybridAndRequired) {
+	struct Row {
+		const char *what;
+		uint32_t shadowFlags, casterVolumeMissing, fallbackFailed, pending, prelight, linkedPrelight;
+		bool globalFallback;
+		int kind;
+		bool available, hybrid, required;
+	};
+	const Row rows[] = {
+	    {"nothing set: the plain map", 0, 0, 0, 0, 0, 0, false, 0, true, false, false},
+	    {"hybrid with fallback volumes", 1, 0, 0, 0, 0, 0, true, 0, true, true, false},
+	    {"hybrid without volumes", 1, 0, 0, 0, 0, 0, false, 0, false, false, false},
+	    {"hybrid link failed", 1, 0, 1, 0, 0, 0, true, 0, false, false, false},
+	    {"prelight-covered non-caster: no map", 0, 0, 0, 1, 0, 0, true, 0, false, false, false},
+	    {"the other pass's bit", 0, 0, 0, 1, 0, 0, true, 1, true, false, false},
+	    {"a caster without a volume is required", 0, 2, 0, 0, 0, 0, false, 1, true, false, true},
+	    {"unlinked prelight volumes are required", 0, 0, 0, 0, 1, 0, false, 0, true, false, true},
+	    {"linked prelight volumes keep the shadow", 0, 0, 0, 0, 1, 1, false, 0, true, false, false},
+	};
+	drawSurf_s volume;
+	for (const Row &row : rows) {
+		viewLight_s light;
+		light.shadowFlags = row.shadowFlags;
+		light.casterVolumeMissingMask = row.casterVolumeMissing;
+		light.fallbackFailedMask = row.fallbackFailed;
+		light.pendingShadowFlags = row.pending;
+		light.prelightShadowBits = row.prelight;
+		light.linkedPrelightBits = row.linkedPrelight;
+		light.globalFallbackShadows = row.globalFallback ? &volume : nullptr;
+		bool hybrid = true;
+		EXPECT_EQ(RB_ShadowMapMapOrHybridAvailableForPass(&light, row.kind, &hybrid), row.available) << row.what;
+		EXPECT_EQ(hybrid, row.hybrid) << row.what;
+		EXPECT_EQ(R_ShadowMapPassRequired(&light, row.kind), row.required) << row.what;
+	}
+}
+
 } // namespace

@@ -231,6 +231,7 @@ TEST_F(ShadowScheduleAgreementTest, TenThousandSignaturesEqualTheOracle) {
 		light.shadowFlags = uint32_t(below(8));
 		light.fallbackFailedMask = uint32_t(below(8));
 		light.casterVolumeMissingMask = uint32_t(below(4));
+		light.pendingShadowFlags = uint32_t(below(8));
 		const int cacheKind = below(2);
 
 		const viewLight_s *subject = hasLight ? &light : nullptr;
@@ -438,7 +439,8 @@ TEST_F(ShadowScheduleTableTest, DecisionsCountersTargetsAndHistoryEqualTheOracle
 		int admission; // 0 off, 1 on and listed, 2 on and not listed
 		bool compose;
 		int hysteresis;
-		bool staticCache, statics, globalOnlyStatics, dynamics, translucent, required;
+		bool staticCache, statics, globalOnlyStatics, dynamics, translucent;
+		int required; // 0 not, 1 a caster's volume missing, 2 prelight volumes unlinked, 3 prelight volumes linked
 		int lastDynamic; // none: no history entry
 		int cache;
 	};
@@ -456,6 +458,8 @@ TEST_F(ShadowScheduleTableTest, DecisionsCountersTargetsAndHistoryEqualTheOracle
 	    {"not admitted below the maximum: denial", false, 0, 2, 1, false, 1, 2, true, 2, true, true, false, false, false, false, none, 0},
 	    {"not admitted at the maximum: no denial", false, 0, 2, 2, false, 1, 2, true, 2, true, true, false, false, false, false, none, 0},
 	    {"not admitted but required", false, 0, 2, 0, false, 1, 2, true, 2, true, true, false, false, false, true, none, 0},
+	    {"budget spent: unlinked prelight volumes render", false, 0, 1, 1, false, 1, 0, true, 2, true, true, false, false, false, 2, none, 0},
+	    {"budget spent: linked prelight volumes fall back", false, 0, 1, 1, false, 1, 0, true, 2, true, true, false, false, false, 3, none, 0},
 	    {"admitted renders", false, 0, 2, 1, false, 1, 1, true, 2, true, true, false, false, false, false, none, 0},
 	    {"admissions ignored without a maximum", false, 0, 0, 1, false, 1, 2, true, 2, true, true, false, false, false, false, none, 0},
 	    {"subview policy 2 falls back", false, 1, 0, 0, true, 2, 0, true, 2, true, true, false, false, false, false, none, 1},
@@ -515,7 +519,9 @@ TEST_F(ShadowScheduleTableTest, DecisionsCountersTargetsAndHistoryEqualTheOracle
 		light.staticCasterCount = row.statics || row.globalOnlyStatics ? 1u : 0u;
 		light.dynamicCasterCount = row.dynamics ? 1u : 0u;
 		const uint32_t bit = row.kind == 1 ? 2u : 1u;
-		light.casterVolumeMissingMask = row.required ? bit : 0u;
+		light.casterVolumeMissingMask = row.required == 1 ? bit : 0u;
+		light.prelightShadowBits = row.required >= 2 ? bit : 0u;
+		light.linkedPrelightBits = row.required == 3 ? bit : 0u;
 		if (row.admission != 0) {
 			g_shadowMapAdmissionsActive = true;
 			g_shadowMapAdmittedLightIndexes[0] = row.admission == 1 ? 7 : 8;
@@ -624,7 +630,8 @@ TEST_F(ShadowScheduleTableTest, DecisionsCountersTargetsAndHistoryEqualTheOracle
 		  << ",\"moving\":" << (R_ShadowMapMovingLightSkipsCache(&light, F) ? "true" : "false")
 		  << ",\"cascadeCount\":" << R_ClassifyShadowMapLight(&light).cascadeCount
 		  << ",\"staticGlobal\":" << (row.globalOnlyStatics ? "true" : "false") << ",\"unmapped\":"
-		  << light.casterVolumeMissingMask << "},\"view\":{\"subview\":" << (row.subview ? "true" : "false")
+		  << light.prelightShadowBits << ",\"covered\":" << light.linkedPrelightBits
+		  << ",\"linkFailed\":" << light.casterVolumeMissingMask << "},\"view\":{\"subview\":" << (row.subview ? "true" : "false")
 		  << ",\"rendered\":" << row.rendered << ",\"admissionsActive\":" << (row.admission != 0 ? "true" : "false")
 		  << ",\"admitted\":[" << (row.admission == 1 ? 7 : 8) << "]},\"history\":";
 		if (row.lastDynamic != none) {

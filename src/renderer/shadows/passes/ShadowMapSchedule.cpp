@@ -260,30 +260,33 @@ int RB_ShadowMapLightPolicySupportReason(const viewLight_s *light) {
 	return shader->LightCastsShadows() ? SHADOW_MAP_SUPPORT_OK : SHADOW_MAP_SUPPORT_LIGHT_SHADER_NO_SHADOWS;
 }
 
+// The front end keeps the seven pass words in this order: hybrid (a missing caster's volume went
+// to the fallback chain), stencil link failed (a caster without a linked volume), stencil casters
+// (volumes left to the map), hybrid link failed, unshadowable (prelight-covered surfaces no map
+// draws), unmapped casters (prelight-covered surfaces) and stencil covered (their prelight volumes
+// linked).
 uint32_t R_ShadowMapHybridPasses(const viewLight_s *light) {
 	return light != nullptr ? (light->shadowFlags & 3u) : 0u;
+}
+
+uint32_t R_ShadowMapStencilLinkFailedPasses(const viewLight_s *light) {
+	return light != nullptr ? (light->casterVolumeMissingMask & 3u) : 0u;
 }
 
 uint32_t R_ShadowMapHybridLinkFailedPasses(const viewLight_s *light) {
 	return light != nullptr ? (light->fallbackFailedMask & 3u) : 0u;
 }
 
-// The front end keeps no pass that neither maps nor volumes can shadow apart from a failed hybrid
-// link, which the hybrid masks already say.
-uint32_t R_ShadowMapUnshadowablePasses(const viewLight_s *) {
-	return 0u;
+uint32_t R_ShadowMapUnshadowablePasses(const viewLight_s *light) {
+	return light != nullptr ? (light->pendingShadowFlags & 3u) : 0u;
 }
 
 uint32_t R_ShadowMapUnmappedCasterPasses(const viewLight_s *light) {
-	return light != nullptr ? (light->casterVolumeMissingMask & 3u) : 0u;
+	return light != nullptr ? (light->prelightShadowBits & 3u) : 0u;
 }
 
-uint32_t R_ShadowMapStencilCoveredPasses(const viewLight_s *) {
-	return 0u;
-}
-
-uint32_t R_ShadowMapStencilLinkFailedPasses(const viewLight_s *) {
-	return 0u;
+uint32_t R_ShadowMapStencilCoveredPasses(const viewLight_s *light) {
+	return light != nullptr ? (light->linkedPrelightBits & 3u) : 0u;
 }
 
 bool R_ShadowMapPassRequired(const viewLight_s *light, int passKind) {

@@ -55,8 +55,7 @@ const char *RB_ShadowMapSupportReasonName(int reason);
 int RB_ShadowMapLightPolicySupportReason(const viewLight_s *light);
 
 // The pass masks of a view light, bit = pass kind + 1, under the names the schedule reasons with.
-// The front end's words: a pass that needs hybrid volumes for casters the map lacks, a hybrid
-// volume that could not be linked, and casters whose stencil volumes were left out.
+// The front end's pass words (bit = pass kind + 1), read in one place.
 uint32_t R_ShadowMapHybridPasses(const viewLight_s *light);
 uint32_t R_ShadowMapHybridLinkFailedPasses(const viewLight_s *light);
 uint32_t R_ShadowMapUnshadowablePasses(const viewLight_s *light);
