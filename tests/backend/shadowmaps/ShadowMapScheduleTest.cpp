@@ -3,6 +3,7 @@
 // as one table, the bookkeeping, and the signature's edge cases.
 
 #include "backend/BackEndFixture.h"
+#include "backend/ShadowCacheImages.h"
 
 #include <cmath>
 #include <functional>
@@ -34,7 +35,7 @@ struct schedSurface_t {
 	drawSurf_s surf;
 };
 
-class ShadowMapScheduleTest : public BackEndTest {
+class ShadowMapScheduleTest : public BackEndTest, public shadowCacheImages_t {
 public:
 	void SetUp() override {
 		BackEndTest::SetUp();
@@ -49,24 +50,7 @@ public:
 		}
 		Clear();
 		glConfig.maxTextureSize = 4096;
-		atlas.texnum = 7;
-		atlas.opts.textureType = TT_2D;
-		atlas.opts.format = FMT_DEPTH;
-		atlas.opts.width = atlas.opts.height = 4096;
-		atlas.storageGeneration = 3;
-		g_shadowMapAtlasDepthImage = &atlas;
-		g_shadowMapAtlasRenderTexture = &atlasTarget;
-		g_shadowMapAtlasCellSize = 256;
-		for (kaImage *cube : {&colourCube, &depthCube}) {
-			cube->texnum = cube == &colourCube ? 8 : 9;
-			cube->opts.textureType = TT_CUBIC;
-			cube->opts.width = cube->opts.height = 128;
-			cube->storageGeneration = 5;
-		}
-		colourCube.opts.format = FMT_RGBA8;
-		depthCube.opts.format = FMT_DEPTH;
-		cvarSystem->SetCVarString("r_shadowMapPointSize", "128");
-		cvarSystem->SetCVarString("r_shadowMapPointCacheMegs", "8192");
+		InstallShadowCacheImages();
 		cvarSystem->SetCVarString("r_shadowMapProjectedCacheSize", "8");
 		cvarSystem->SetCVarString("r_shadowMapSize", "1024");
 		world.worldName = "maps/schedule";
@@ -93,27 +77,16 @@ public:
 			cvarSystem->SetCVarString(name.c_str(), value.c_str());
 		}
 		Clear();
-		g_shadowMapAtlasDepthImage = nullptr;
-		g_shadowMapAtlasRenderTexture = nullptr;
-		g_shadowMapAtlasCellSize = 0;
-		g_pointShadowMapColorImage = g_pointShadowMapDepthImage = nullptr;
-		g_pointShadowMapRenderTexture = nullptr;
+		RemoveShadowCacheImages();
 		g_shadowMapDepthImage = nullptr;
 		g_shadowMapRenderTexture = nullptr;
 		BackEndTest::TearDown();
 	}
 	static void Clear() {
-		for (projectedShadowMapCacheEntry_t &e : g_projectedShadowMapCache) {
-			e = {};
-		}
-		for (pointShadowMapCacheEntry_t &e : g_pointShadowMapCache) {
-			e = {};
-		}
+		ClearShadowCacheEntries();
 		for (shadowMapLightHistoryEntry_s &h : g_shadowMapLightHistory) {
 			h = {};
 		}
-		g_activePointShadowMapCache = nullptr;
-		g_activeProjectedShadowMapCache = nullptr;
 		g_shadowMapAdmissionsActive = false;
 		g_shadowMapAdmittedLightCount = 0;
 		g_shadowMapStats = {};
@@ -188,11 +161,6 @@ public:
 	}
 
 	std::map<std::string, std::string> savedCVars;
-	kaImage atlas{"_shadowMapAtlas"};
-	kaRenderTexture atlasTarget{nullptr, &atlas};
-	kaImage colourCube{"_pointShadowMapColorCache0"};
-	kaImage depthCube{"_pointShadowMapDepthCache0"};
-	kaRenderTexture cubeTarget{&colourCube, &depthCube};
 	kaRenderWorldLocal world;
 	viewDef_s view;
 	kaRenderLightLocal defs[4];

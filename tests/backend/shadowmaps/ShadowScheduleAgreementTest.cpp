@@ -4,6 +4,7 @@
 // the engine read them, so the oracle checks how they are folded, not how they are built.
 
 #include "backend/BackEndFixture.h"
+#include "backend/ShadowCacheImages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -312,7 +313,7 @@ TEST_F(ShadowScheduleAgreementTest, TenThousandSignaturesEqualTheOracle) {
 
 // The schedule's decisions for one light, as a table: the engine's answer, counters, target and
 // history against the oracle's for the same light, view, cvars and cache.
-class ShadowScheduleTableTest : public ShadowScheduleAgreementTest {
+class ShadowScheduleTableTest : public ShadowScheduleAgreementTest, public shadowCacheImages_t {
 protected:
 	void SetUp() override {
 		ShadowScheduleAgreementTest::SetUp();
@@ -322,25 +323,8 @@ protected:
 		                         "r_shadowMapCacheMovingLights", "r_shadowMapPointCacheSize"}) {
 			saved[name] = cvarSystem->GetCVarString(name);
 		}
-		cvarSystem->SetCVarInteger("r_shadowMapPointSize", 128);
-		cvarSystem->SetCVarString("r_shadowMapPointCacheMegs", "8192");
+		InstallShadowCacheImages();
 		cvarSystem->SetCVarBool("r_shadowMapCSM", false);
-		atlas.texnum = 7;
-		atlas.opts.textureType = TT_2D;
-		atlas.opts.format = FMT_DEPTH;
-		atlas.opts.width = atlas.opts.height = 4096;
-		atlas.storageGeneration = 3;
-		for (kaImage *cube : {&colourCube, &depthCube}) {
-			cube->texnum = cube == &colourCube ? 8 : 9;
-			cube->opts.textureType = TT_CUBIC;
-			cube->opts.width = cube->opts.height = 128;
-			cube->storageGeneration = 5;
-		}
-		colourCube.opts.format = FMT_RGBA8;
-		depthCube.opts.format = FMT_DEPTH;
-		g_shadowMapAtlasDepthImage = &atlas;
-		g_shadowMapAtlasRenderTexture = &atlasTarget;
-		g_shadowMapAtlasCellSize = 256;
 		savedFrame = backEnd.frameCount;
 		savedView = backEnd.viewDef;
 		savedStats = g_shadowMapStats;
@@ -349,11 +333,7 @@ protected:
 	}
 	void TearDown() override {
 		Clear();
-		g_shadowMapAtlasDepthImage = nullptr;
-		g_shadowMapAtlasRenderTexture = nullptr;
-		g_shadowMapAtlasCellSize = 0;
-		g_pointShadowMapColorImage = g_pointShadowMapDepthImage = nullptr;
-		g_pointShadowMapRenderTexture = nullptr;
+		RemoveShadowCacheImages();
 		backEnd.frameCount = savedFrame;
 		backEnd.viewDef = savedView;
 		g_shadowMapStats = savedStats;
@@ -362,17 +342,10 @@ protected:
 		ShadowScheduleAgreementTest::TearDown();
 	}
 	static void Clear() {
-		for (projectedShadowMapCacheEntry_t &e : g_projectedShadowMapCache) {
-			e = {};
-		}
-		for (pointShadowMapCacheEntry_t &e : g_pointShadowMapCache) {
-			e = {};
-		}
+		ClearShadowCacheEntries();
 		for (shadowMapLightHistoryEntry_s &e : g_shadowMapLightHistory) {
 			e = {};
 		}
-		g_activePointShadowMapCache = nullptr;
-		g_activeProjectedShadowMapCache = nullptr;
 		g_shadowMapAdmissionsActive = false;
 		g_shadowMapAdmittedLightCount = 0;
 	}
@@ -411,12 +384,6 @@ protected:
 		e.state.tileSize = 1000 + slot; // tells the copied state apart
 	}
 
-	kaImage atlas{"_shadowMapAtlas"};
-	kaRenderTexture atlasTarget{nullptr, &atlas};
-	kaImage colourCube{"_pointShadowMapColorCache0"};
-	kaImage depthCube{"_pointShadowMapDepthCache0"};
-	kaRenderTexture cubeTarget{&colourCube, &depthCube};
-	kaRenderTexture depthCubeTarget{nullptr, &depthCube};
 	int savedFrame = 0;
 	const viewDef_s *savedView = nullptr;
 	shadowMapStats_s savedStats = {};

@@ -65,6 +65,12 @@ uint32_t R_ShadowMapStencilLinkFailedPasses(const viewLight_s *light);
 // The pass's shadow cannot be preserved by stencil volumes: its map must render.
 bool R_ShadowMapPassRequired(const viewLight_s *light, int passKind);
 
+// Make a cache entry the pass's target, and take back the point slot a light's pass rendered last
+// (not used this frame) so that it is rendered again in place.
+void RB_ShadowMapUseProjectedCacheEntry(projectedShadowMapCacheEntry_t *entry);
+void RB_ShadowMapUsePointCacheEntry(pointShadowMapCacheEntry_t *entry);
+pointShadowMapCacheEntry_t *RB_ShadowMapRecyclePointCacheEntry(int lightIndex, int passKind, int frame);
+
 // Under which kind the pass is cached: both passes share kind 1 when the global pass draws nothing
 // the local one cannot take over the cached depth.
 int RB_ShadowMapCachePassKind(const viewLight_s *light, int passKind);
