@@ -22,6 +22,7 @@
 #include "support/RecordingImageStorage.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
+#include "renderer/draw/present/SceneScaling.h"
 #include "renderer/vr/VRBackend.h"
 #include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
@@ -876,29 +877,47 @@ TEST_F(BackEndCommandsTest, WithEveryGateOffNoDomainPreparesEachIsEmptyAndNothin
 }
 
 TEST_F(BackEndCommandsTest, AnExceptionInTheSidePipelineEndsSceneScaling) {
-	drawStandIns.beginModernSceneScaling = [](const emptyCommand_t *, int &width, int &height) {
-		width = 320;
-		height = 240;
-		return true;
-	};
+	// One world view over the window, which the modern path prepares at half size.
+	c.world.viewportRect = {0, 0, 639, 479, 0.0f, 1.0f};
+	c.world.clipRect = c.world.viewportRect;
+	const kaScreenRect unscaled = c.world.viewportRect;
+	cvarSystem->SetCVarBool("r_rendererModernVisible", true);
+	cvarSystem->SetCVarInteger("r_screenFraction", 50);
+	static const viewDef_s *scaledView = nullptr;
+	static kaScreenRect prepared;
+	static bool refuse = true;
+	scaledView = &c.world;
+	prepared = {};
 	modernStandIns.executorPrepareFrame = [](const kaScenePacketFrame &, const kaRenderGraph &) {
-		common->Error("executor refused");
+		prepared = scaledView->viewportRect;
+		if (refuse) {
+			common->Error("executor refused");
+		}
 	};
 	cvarSystem->SetCVarBool("r_rendererSharedCinematicPost", true);
-	EXPECT_EQ(Run(Link({&c.setBuffer, &c.view2D, &c.swap})), "executor refused");
-	const long ends = std::count(reached.begin(), reached.end(), "RB_EndModernSceneScaling");
-	EXPECT_EQ(ends, 1);
+	EXPECT_EQ(Run(Link({&c.setBuffer, &c.view3D, &c.swap})), "executor refused");
+	EXPECT_EQ(prepared.right, 319);
+	EXPECT_EQ(prepared.top, 239);
+	EXPECT_EQ(rbModernSceneScaleView, nullptr);
+	EXPECT_EQ(std::memcmp(&c.world.viewportRect, &unscaled, sizeof(unscaled)), 0);
 	EXPECT_EQ(seen.drawViews, 0);
-	// Without the exception it ends once as well, after the domains.
-	modernStandIns.executorPrepareFrame = modernStandInDefaults.executorPrepareFrame;
-	reached.clear();
-	EXPECT_EQ(Run(Link({&c.setBuffer, &c.view2D, &c.swap})), "");
+	// Without the exception it ends as well, after the preparation and before the view is drawn.
+	refuse = false;
+	prepared = {};
+	static kaScreenRect drawnAt;
+	rb_drawViewFunction = [] {
+		seen.drawViews++;
+		drawnAt = scaledView->viewportRect;
+	};
+	EXPECT_EQ(Run(Link({&c.setBuffer, &c.view3D, &c.swap})), "");
 	cvarSystem->SetCVarBool("r_rendererSharedCinematicPost", false);
-	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_EndModernSceneScaling"), 1);
-	EXPECT_TRUE(R_ClassicCinematicPostDomain_Stats()->head.prepared);
-	const auto prepared = std::find(reached.begin(), reached.end(), "R_ModernGLExecutor_PrepareFrame");
-	const auto end = std::find(reached.begin(), reached.end(), "RB_EndModernSceneScaling");
-	EXPECT_LT(prepared, end);
+	cvarSystem->SetCVarBool("r_rendererModernVisible", false);
+	cvarSystem->SetCVarInteger("r_screenFraction", 100);
+	refuse = true;
+	EXPECT_EQ(prepared.right, 319);
+	EXPECT_EQ(seen.drawViews, 1);
+	EXPECT_EQ(std::memcmp(&drawnAt, &unscaled, sizeof(unscaled)), 0);
+	EXPECT_EQ(rbModernSceneScaleView, nullptr);
 }
 
 } // namespace

@@ -286,9 +286,6 @@ TEST_F(DrawViewPassesTest, TheStepsRunInOrderAndTheLightScaleOnlyWithOverbright)
 		Draw(view);
 
 		std::vector<std::string> expected = {"RB_GLPBR_BeginView",
-		                                     "RB_ClearSceneScaleState",
-		                                     "RB_ViewRequestsSceneRenderTarget",
-		                                     "RB_FeedbackSceneTargetScalingExtent",
 		                                     "glClear",
 		                                     "RB_CaptureSSAOWorldDepthImage",
 		                                     "RB_CelWorldOutlineRequestedForCurrentView",
@@ -305,15 +302,13 @@ TEST_F(DrawViewPassesTest, TheStepsRunInOrderAndTheLightScaleOnlyWithOverbright)
 		                                     "RB_STD_DrawCelOutlines",
 		                                     "RB_Volumetric_GL_Composite",
 		                                     "RB_STD_DrawShaderPasses",
-		                                     "RB_CaptureSceneRenderTargetPreserveDepthImage",
 		                                     "RB_STD_SSAO",
 		                                     "RB_STD_MotionBlur",
 		                                     "RB_STD_Bloom",
 		                                     "RB_STD_CelWorldOutline",
 		                                     "RB_STD_DrawShaderPasses",
 		                                     "RB_STD_Underwater",
-		                                     "RB_RenderDebugTools",
-		                                     "RB_RestoreSceneScaling"};
+		                                     "RB_RenderDebugTools"};
 		const std::set<std::string> names(expected.begin(), expected.end());
 		if (!row.scaled) {
 			expected.erase(std::find(expected.begin(), expected.end(), "glOrtho"));
@@ -431,15 +426,12 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 		view.surfaceCount = 2;
 	}
 
+	// Tone mapping asks every main scene view for the scene target; the portal sky and subviews are
+	// none. The target already made fits the view, single-sample, so it is kept.
 	rbSceneRenderTexture = sceneTarget;
-	rbSceneRenderTextureSamples = 1;
-	static const viewDef_s *requester = nullptr; // null: every view but a portal sky asks
-	requester = nullptr;
-	drawViewStandIns.viewRequestsSceneRenderTarget = [](const viewDef_s *asked) {
-		return requester != nullptr ? asked == requester : (asked->viewFlags & 0x40) == 0;
-	};
-	drawViewStandIns.ensureSceneRenderTexture = [](const viewDef_s *) { return true; };
-	drawViewStandIns.shouldPreserveSceneRenderTargetFarDepth = [](const viewDef_s *) { return true; };
+	rbSceneRenderTextureSamples = 0;
+	glConfig.hasGlsl = true;
+	cvarSystem->SetCVarBool("r_hdrToneMap", true);
 	r_clear.SetString("0.25 0.5 0.75");
 
 	// A portal sky then two primary views in one frame: the first primary view takes the sky's
@@ -467,7 +459,7 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 		Draw(view);
 		r_glWindowViewMultisample.SetInteger(savedMode);
 		EXPECT_EQ(std::count(Common().prints.begin(), Common().prints.end(),
-		                     "GL window view: 640x480 drawn in the renderer's scene target (1 samples, inline subview 0)\n"),
+		                     "GL window view: 640x480 drawn in the renderer's scene target (0 samples, inline subview 0)\n"),
 		          1);
 		EXPECT_EQ(drawn, std::vector<kaImage *>{backdrop});
 		EXPECT_EQ(rbPortalSkyBackdropFrame, -1);
@@ -497,7 +489,6 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 		sub.parentView = &view;
 		sub.subviewSource = &mirrorSurf;
 		sub.subview = true;
-		requester = &view;
 		rbSceneTargetDepthViewTarget = nullptr;
 		recGL::Clear();
 		reached.clear();
@@ -508,7 +499,6 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 		const recGLCalls binds = recGL::Named("glBindFramebuffer");
 		ASSERT_FALSE(binds.empty());
 		EXPECT_EQ(binds.back(), recGLCall_t("glBindFramebuffer", {GL_FRAMEBUFFER, 0}));
-		requester = nullptr;
 	}
 
 	// Without a scene target (none made, or its framebuffer refused) the jitter leaves the projection
@@ -529,10 +519,9 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 	kaRenderTexture refusing(backdrop, nullptr); // its framebuffer is built incomplete below
 	for (const row_t &row : rows) {
 		SCOPED_TRACE(row.name);
-		rbSceneRenderTexture = row.refused ? &refusing : sceneTarget;
-		static bool made;
-		made = row.refused;
-		drawViewStandIns.ensureSceneRenderTexture = [](const viewDef_s *) { return made; };
+		// None made: without an image manager there are no scratch images to make it of. Refused: the
+		// one made fits, but its framebuffer is refused when bound.
+		rbSceneRenderTexture = row.refused ? &refusing : nullptr;
 		recGL::State().framebufferStatus = row.refused ? GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT : GL_FRAMEBUFFER_COMPLETE;
 		view.temporalJitterActive = true;
 		view.temporalJitter[0] = 0.5f;
@@ -545,7 +534,12 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 		view.historyGeneration = row.currentGeneration ? 3 : 2;
 		r_temporalPresentationLastInvalidation = nullptr;
 		reached.clear();
+		kaImageManager *images = globalImages;
+		if (!row.refused) {
+			globalImages = nullptr;
+		}
 		Draw(view);
+		globalImages = images;
 		EXPECT_FLOAT_EQ(drawnWith[0], 0.1f - 2.0f * 0.5f / 640.0f);
 		EXPECT_FLOAT_EQ(drawnWith[1], -0.3f + 2.0f * 0.25f / 480.0f);
 		EXPECT_EQ(std::memcmp(before, view.projectionMat, sizeof(before)), 0);
@@ -560,6 +554,7 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 	}
 	recGL::State().framebufferStatus = GL_FRAMEBUFFER_COMPLETE;
 	rbSceneRenderTexture = sceneTarget;
+	cvarSystem->SetCVarBool("r_hdrToneMap", false);
 }
 
 TEST_F(DrawViewPassesTest, TheMainSceneRecordsItsSamplesAndTheOtherViewsOfItsContextReuseThem) {
@@ -626,9 +621,9 @@ TEST_F(DrawViewPassesTest, ThePresentSamplesASingleSampleTargetAtTheCornerDirect
 		view.clipRect.bottom = 0;
 		view.clipRect.right = static_cast<int16_t>(639 - row.left);
 		view.clipRect.top = static_cast<int16_t>(479 - row.bottom);
-		static bool depthAware;
-		depthAware = row.depthAware;
-		drawViewStandIns.shouldPreserveSceneRenderTargetFarDepth = [](const viewDef_s *) { return depthAware; };
+		// The view drawer's record of the primary view that keeps a portal sky's far depth.
+		rbSceneRenderTargetPreserveFarDepthView = &view;
+		rbSceneRenderTargetPreserveFarDepthFrame = row.depthAware ? backEnd.frameCount : -1;
 		drawViewStandIns.ensureSceneDepthAwarePresentProgram = [] { return true; };
 		rbSceneDepthAwarePresentProgram = 9;
 		backEnd.currentRenderTargets[0] = sceneTarget;

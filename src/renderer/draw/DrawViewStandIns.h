@@ -7,7 +7,6 @@
 class kaImage;
 class kaRenderTexture;
 struct drawSurf_s;
-struct rbSceneScaleState_t;
 struct shaderStage_t;
 struct viewDef_s;
 struct viewEntity_s;
@@ -22,16 +21,7 @@ struct viewEntity_s;
 typedef bool (*rbDrawSurfFilter_t)(const drawSurf_s *surf);
 
 struct drawViewStandIns_t {
-	// Scene render target decisions and resources.
-	bool (*viewRequestsSceneRenderTarget)(const viewDef_s *view);
-	bool (*ensureSceneRenderTexture)(const viewDef_s *view);
-	bool (*computeScaledSceneSize)(const viewDef_s *view, int &width, int &height, int *percent);
-	bool (*feedbackSceneTargetScalingExtent)(const viewDef_s *view, int &width, int &height, int &percent);
-	bool (*shouldPreserveSceneRenderTargetFarDepth)(const viewDef_s *view);
-	void (*clearSceneScaleState)(rbSceneScaleState_t &state);
-	void (*beginSceneScalingToExtent)(rbSceneScaleState_t &state, int width, int height, int percent);
-	void (*restoreSceneScaling)(const rbSceneScaleState_t &state);
-	void (*captureSceneRenderTargetPreserveDepthImage)();
+	// Scene presentation.
 	bool (*ensureSceneDepthAwarePresentProgram)();
 	bool (*bindResolutionScaleProgram)(int sceneWidth, int sceneHeight, int textureWidth, int textureHeight,
 	                                   float sharpness);
@@ -80,7 +70,7 @@ extern drawViewStandIns_t drawViewStandIns;
 extern const drawViewStandIns_t drawViewStandInDefaults;
 
 // The scene render target: the render texture a view draws into before it is presented, and its
-// sample count (-1 before one is made). None is made yet.
+// sample count (-1 before one is made).
 extern kaRenderTexture *rbSceneRenderTexture;
 extern int rbSceneRenderTextureSamples;
 // The scene target's depth kept for a view that must keep the far depth of a sky drawn before it.
@@ -97,15 +87,6 @@ extern int rbSceneDepthAwarePresentParamsLocation;
 // The frame whose special-effects command asked for the view's effects; -1 none.
 extern int rbMOSpecialCommandFrame;
 
-bool RB_ViewRequestsSceneRenderTarget(const viewDef_s *view);
-bool RB_EnsureSceneRenderTexture(const viewDef_s *view);
-bool RB_ComputeScaledSceneSize(const viewDef_s *view, int &width, int &height, int *percent);
-bool RB_FeedbackSceneTargetScalingExtent(const viewDef_s *view, int &width, int &height, int &percent);
-bool RB_ShouldPreserveSceneRenderTargetFarDepth(const viewDef_s *view);
-void RB_ClearSceneScaleState(rbSceneScaleState_t &state);
-void RB_BeginSceneScalingToExtent(rbSceneScaleState_t &state, int width, int height, int percent);
-void RB_RestoreSceneScaling(const rbSceneScaleState_t &state);
-void RB_CaptureSceneRenderTargetPreserveDepthImage();
 bool RB_EnsureSceneDepthAwarePresentProgram();
 bool RB_BindResolutionScaleProgram(int sceneWidth, int sceneHeight, int textureWidth, int textureHeight,
                                    float sharpness);

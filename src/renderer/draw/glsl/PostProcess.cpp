@@ -1,5 +1,6 @@
 #include "renderer/draw/glsl/PostProcess.h"
 
+#include "renderer/draw/present/SceneScaling.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/standins/RenderStandIns.h"
 
@@ -9,6 +10,7 @@ int rb_scaledPresents = 0;
 presentScaledSceneCommand_t rb_lastScaledPresent = {};
 
 void RB_ShutdownScenePostProcess() {
+	RB_DestroySceneRenderTexture();
 	R_StandInReached("RB_ShutdownScenePostProcess");
 }
 

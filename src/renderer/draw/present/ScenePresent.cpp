@@ -8,6 +8,7 @@
 #include "renderer/classic/GLState.h"
 #include "renderer/draw/DrawViewStandIns.h"
 #include "renderer/draw/glsl/FullscreenPass.h"
+#include "renderer/draw/present/SceneScaling.h"
 #include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/draw/view/DrawView.h"
 #include "renderer/draw/view/ViewCopies.h"
