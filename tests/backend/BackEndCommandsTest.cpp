@@ -252,7 +252,8 @@ TEST_F(BackEndCommandsTest, EachCommandReachesItsHandlerTimerSlotAndCount) {
 	    {BECMD_VR_TARGET, false, 4, RENDERER_METRICS_CMD_RENDER_TARGET,
 	     [](BackEndCommandsTest &) { return seen.vrTargets == 5; }},
 	    {BECMD_PRESENT_SCALED_SCENE, false, 4, RENDERER_METRICS_CMD_RENDER_TARGET,
-	     [](BackEndCommandsTest &) { return rb_scaledPresents == 5; }},
+	     // A record without a scene texture presents nothing.
+	     [](BackEndCommandsTest &) { return recGL::Count("glViewport") == 0 && recGL::Count("glBegin") == 0; }},
 	};
 	kaRenderTexture *partner = reinterpret_cast<kaRenderTexture *>(&c); // never dereferenced
 	for (const row_t &row : rows) {
@@ -260,7 +261,6 @@ TEST_F(BackEndCommandsTest, EachCommandReachesItsHandlerTimerSlotAndCount) {
 		seen = seen_t{};
 		queryEvents.clear();
 		rb_temporalResolves = 0;
-		rb_scaledPresents = 0;
 		recGL::Reset();
 		log.Clear();
 		R_RendererMetrics_ResetForTest();
@@ -482,7 +482,7 @@ TEST_F(BackEndCommandsTest, TheFrontBufferSkipsTheSwapButStillQueuesThePreview) 
 	ASSERT_TRUE(RB_RequestSavePreview());
 	ASSERT_EQ(Run(Link({&c.setBuffer, &c.swap})), "");
 	RB_ReleaseSavePreview();
-	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_ApplyResolutionScaleToBackBuffer"), 1);
+	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_ApplyCRTToBackBuffer"), 1);
 	EXPECT_EQ(recGL::Count("GLimp_SwapBuffers"), 1);
 	ASSERT_GE(recGL::Find("glGenBuffersARB"), 0);
 	EXPECT_LT(recGL::Find("glGenBuffersARB"), recGL::Find("GLimp_SwapBuffers"));
@@ -495,7 +495,7 @@ TEST_F(BackEndCommandsTest, TheFrontBufferSkipsTheSwapButStillQueuesThePreview) 
 	ASSERT_EQ(Run(Link({&c.setBuffer, &c.swap})), "");
 	cvarSystem->SetCVarBool("r_frontBuffer", false);
 	RB_ReleaseSavePreview();
-	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_ApplyResolutionScaleToBackBuffer"), 0);
+	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_ApplyCRTToBackBuffer"), 0);
 	EXPECT_EQ(recGL::Count("GLimp_SwapBuffers"), 0);
 	EXPECT_EQ(recGL::Count("glGenBuffersARB"), 1);
 	EXPECT_NE(Log().find("RB_SwapBuffers"), std::string::npos);

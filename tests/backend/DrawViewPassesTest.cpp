@@ -16,6 +16,7 @@
 #include "engine/files/File_Memory.h"
 #include "lib/geometry/DrawVert.h"
 #include "renderer/draw/DrawViewStandIns.h"
+#include "renderer/draw/present/ScaledPresent.h"
 #include "renderer/draw/present/ScenePresent.h"
 #include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/draw/view/DrawView.h"
@@ -153,6 +154,7 @@ protected:
 		rbSceneRenderTexture = nullptr;
 		rbSceneRenderTextureSamples = -1;
 		rbSceneDepthAwarePresentProgram = 0;
+		rbSceneDepthAwarePresentGeneration = -1;
 		glConfig.bypassesInteractions = false;
 		rbARB2InteractionBypassFrameBreadcrumbsComplete = false;
 		tr.logFile = saved.logFile;
@@ -624,8 +626,10 @@ TEST_F(DrawViewPassesTest, ThePresentSamplesASingleSampleTargetAtTheCornerDirect
 		// The view drawer's record of the primary view that keeps a portal sky's far depth.
 		rbSceneRenderTargetPreserveFarDepthView = &view;
 		rbSceneRenderTargetPreserveFarDepthFrame = row.depthAware ? backEnd.frameCount : -1;
-		drawViewStandIns.ensureSceneDepthAwarePresentProgram = [] { return true; };
+		// A program made in this context is the one the present uses.
+		glConfig.hasGlsl = true;
 		rbSceneDepthAwarePresentProgram = 9;
+		rbSceneDepthAwarePresentGeneration = tr.glContextGeneration;
 		backEnd.currentRenderTargets[0] = sceneTarget;
 		recGL::Clear();
 		reached.clear();
@@ -659,6 +663,7 @@ TEST_F(DrawViewPassesTest, ThePresentSamplesASingleSampleTargetAtTheCornerDirect
 	}
 	view.viewportRect.left = view.viewportRect.bottom = 0;
 	sceneColor->opts.numSamples = 0;
+	glConfig.hasGlsl = false;
 }
 
 TEST_F(DrawViewPassesTest, WithTemporalAAThePresentQuadSamplesAgainstTheJitterWithinTheContent) {

@@ -9,7 +9,6 @@ const drawStandIns_t drawStandInDefaults = {
     [](const viewDef_s *) { return false; },
     [](kaRenderTexture *) {},
     [](kaRenderTexture *, int, unsigned) {},
-    [] { R_StandInReached("RB_ApplyResolutionScaleToBackBuffer"); },
     [] { R_StandInReached("RB_ApplyCRTToBackBuffer"); },
     [] { R_StandInReached("RB_ApplyColorMappingsToBackBuffer"); },
     [](const kaScenePacketFrame &) { R_StandInReached("RB_GLPBR_PrepareFrame"); },
@@ -34,7 +33,6 @@ void RB_InvalidateTemporalDepthStamp(kaRenderTexture *target) { drawStandIns.inv
 void RB_StampTemporalDepthResolved(kaRenderTexture *target, int frameId, unsigned generation) {
 	drawStandIns.stampTemporalDepthResolved(target, frameId, generation);
 }
-void RB_ApplyResolutionScaleToBackBuffer() { drawStandIns.applyResolutionScaleToBackBuffer(); }
 void RB_ApplyCRTToBackBuffer() { drawStandIns.applyCRTToBackBuffer(); }
 void RB_ApplyColorMappingsToBackBuffer() { drawStandIns.applyColorMappingsToBackBuffer(); }
 void RB_GLPBR_PrepareFrame(const kaScenePacketFrame &frame) { drawStandIns.glpbrPrepareFrame(frame); }

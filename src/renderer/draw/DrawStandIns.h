@@ -21,7 +21,6 @@ struct drawStandIns_t {
 	bool (*drawSharedCinematicRootView)(const viewDef_s *view);
 	void (*invalidateTemporalDepthStamp)(kaRenderTexture *target);
 	void (*stampTemporalDepthResolved)(kaRenderTexture *target, int frameId, unsigned generation);
-	void (*applyResolutionScaleToBackBuffer)();
 	void (*applyCRTToBackBuffer)();
 	void (*applyColorMappingsToBackBuffer)();
 	void (*glpbrPrepareFrame)(const kaScenePacketFrame &frame);
@@ -46,7 +45,6 @@ bool RB_DrawSharedGuiView(const viewDef_s *view);
 bool RB_DrawSharedCinematicRootView(const viewDef_s *view);
 void RB_InvalidateTemporalDepthStamp(kaRenderTexture *target);
 void RB_StampTemporalDepthResolved(kaRenderTexture *target, int frameId, unsigned generation);
-void RB_ApplyResolutionScaleToBackBuffer();
 void RB_ApplyCRTToBackBuffer();
 void RB_ApplyColorMappingsToBackBuffer();
 void RB_GLPBR_PrepareFrame(const kaScenePacketFrame &frame);

@@ -10,27 +10,9 @@ kaImage *rbSceneRenderTargetPreserveDepthImage = nullptr;
 int rbSceneRenderTargetPreserveDepthFrame = -1;
 int rbSceneRenderTargetPreserveDepthWidth = 0;
 int rbSceneRenderTargetPreserveDepthHeight = 0;
-uint32_t rbSceneDepthAwarePresentProgram = 0;
-int rbSceneDepthAwarePresentSceneLocation = -1;
-int rbSceneDepthAwarePresentDepthLocation = -1;
-int rbSceneDepthAwarePresentUVOffsetLocation = -1;
-int rbSceneDepthAwarePresentParamsLocation = -1;
 int rbMOSpecialCommandFrame = -1;
 
 const drawViewStandIns_t drawViewStandInDefaults = {
-    [] {
-	    R_StandInReached("RB_EnsureSceneDepthAwarePresentProgram");
-	    return false;
-    },
-    [](int, int, int, int, float) {
-	    R_StandInReached("RB_BindResolutionScaleProgram");
-	    return false;
-    },
-    [](int saved[2]) {
-	    R_StandInReached("RB_BeginNearestUpscale");
-	    saved[0] = GL_LINEAR;
-	    saved[1] = GL_LINEAR;
-    },
     [] {
 	    R_StandInReached("RB_PresentBackendTemporalScene");
 	    return false;
@@ -90,12 +72,6 @@ const drawViewStandIns_t drawViewStandInDefaults = {
 
 drawViewStandIns_t drawViewStandIns = drawViewStandInDefaults;
 
-bool RB_EnsureSceneDepthAwarePresentProgram() { return drawViewStandIns.ensureSceneDepthAwarePresentProgram(); }
-bool RB_BindResolutionScaleProgram(int sceneWidth, int sceneHeight, int textureWidth, int textureHeight,
-                                   float sharpness) {
-	return drawViewStandIns.bindResolutionScaleProgram(sceneWidth, sceneHeight, textureWidth, textureHeight, sharpness);
-}
-void RB_BeginNearestUpscale(int saved[2]) { drawViewStandIns.beginNearestUpscale(saved); }
 bool RB_PresentBackendTemporalScene() { return drawViewStandIns.presentBackendTemporalScene(); }
 
 kaImage *RB_GLPBR_DepthCoverageImage(const drawSurf_s *surf, const shaderStage_t *stage) {

@@ -21,11 +21,6 @@ struct viewEntity_s;
 typedef bool (*rbDrawSurfFilter_t)(const drawSurf_s *surf);
 
 struct drawViewStandIns_t {
-	// Scene presentation.
-	bool (*ensureSceneDepthAwarePresentProgram)();
-	bool (*bindResolutionScaleProgram)(int sceneWidth, int sceneHeight, int textureWidth, int textureHeight,
-	                                   float sharpness);
-	void (*beginNearestUpscale)(int saved[2]);
 	bool (*presentBackendTemporalScene)();
 	// The depth fill.
 	kaImage *(*glpbrDepthCoverageImage)(const drawSurf_s *surf, const shaderStage_t *stage);
@@ -78,20 +73,9 @@ extern kaImage *rbSceneRenderTargetPreserveDepthImage;
 extern int rbSceneRenderTargetPreserveDepthFrame;
 extern int rbSceneRenderTargetPreserveDepthWidth;
 extern int rbSceneRenderTargetPreserveDepthHeight;
-// The program that presents the scene target while keeping its depth; 0 and -1 while there is none.
-extern uint32_t rbSceneDepthAwarePresentProgram;
-extern int rbSceneDepthAwarePresentSceneLocation;
-extern int rbSceneDepthAwarePresentDepthLocation;
-extern int rbSceneDepthAwarePresentUVOffsetLocation;
-extern int rbSceneDepthAwarePresentParamsLocation;
 // The frame whose special-effects command asked for the view's effects; -1 none.
 extern int rbMOSpecialCommandFrame;
 
-bool RB_EnsureSceneDepthAwarePresentProgram();
-bool RB_BindResolutionScaleProgram(int sceneWidth, int sceneHeight, int textureWidth, int textureHeight,
-                                   float sharpness);
-// Saves the bound 2D texture's minification and magnification filters and switches both to nearest.
-void RB_BeginNearestUpscale(int saved[2]);
 // True when the temporal presentation presented the view itself.
 bool RB_PresentBackendTemporalScene();
 

@@ -1,4 +1,5 @@
 #include "renderer/draw/present/ScenePresent.h"
+#include "renderer/draw/present/ScaledPresent.h"
 
 #include <GL/glew.h>
 
