@@ -4,7 +4,11 @@
 // upscale filter; at 100 without an effect the view goes straight to the window, as it always did.
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +25,7 @@ using namespace dedProcess;
 
 namespace {
 
+const std::string scalingReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/draw/scaling_reference.py";
 const std::string scalingRoomReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic/room_reference.py";
 
 struct scalingRun_t : sceneClientRun_t {
@@ -33,6 +38,10 @@ scalingRun_t ScalingRunClient(const ScopedTempDir &dir, const std::string &base,
 	RunSceneClient(run, dir, base, "recordDemo scaled\nstopRecording\n",
 	               "+set r_shadows 1 +set r_glWindowViewMultisample 2 " + args);
 	run.demo = dir.Path() + "/save/basevlq/demos/scaled.demo";
+	// The save path is each run's own; the lines that name it are the same otherwise.
+	for (size_t at = run.out.find(dir.Path()); at != std::string::npos; at = run.out.find(dir.Path(), at)) {
+		run.out.replace(at, dir.Path().size(), "SAVE");
+	}
 	EXPECT_NE(run.out.find("stopped recording demos/scaled.demo"), std::string::npos) << run.driver << run.out;
 	EXPECT_EQ(run.out.find("Couldn't load image"), std::string::npos) << run.out;
 	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
@@ -50,6 +59,111 @@ std::set<std::string> ScalingTargetSizes(const std::string &out) {
 		}
 	}
 	return sizes;
+}
+
+struct scalingComparison_t {
+	long unmasked = -1;
+	long within = -1;
+	int worst = -1;
+	std::string text;
+};
+
+// The warnings and failures a run prints that another run of the same scene does not.
+std::vector<std::string> ScalingComplaints(const std::string &out, const std::string &against) {
+	const std::vector<std::string> before = SplitLines(against);
+	const std::set<std::string> known(before.begin(), before.end());
+	std::vector<std::string> lines;
+	for (const std::string &line : SplitLines(out)) {
+		std::string lower = line;
+		std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+		bool complaint = false;
+		for (const char *word : {"warning", "error", "fail", "unavailable", "missing", "couldn't", "invalid"}) {
+			complaint = complaint || lower.find(word) != std::string::npos;
+		}
+		if (complaint && known.count(line) == 0) {
+			lines.push_back(line);
+		}
+	}
+	return lines;
+}
+
+// The comparison of a window with scaling_reference.py's picture: of the ray cast at the scene
+// size ("--scene WxH MAP DEMO") or of a window of that size ("--scene-image XWD --window WxH").
+scalingComparison_t ScalingCompareWith(const std::string &source, const std::string &filter, const std::string &dump) {
+	const CommandResult result = RunCommand("/usr/bin/python3 " + ShellQuote(scalingReference) + " " + source +
+	                                        " --filter " + filter + " --compare " + ShellQuote(dump) + " 2>&1");
+	scalingComparison_t comparison;
+	comparison.text = result.out;
+	for (const std::string &line : SplitLines(result.out)) {
+		std::sscanf(line.c_str(), "compare unmasked=%ld within3=%ld worst=%d", &comparison.unmasked,
+		            &comparison.within, &comparison.worst);
+	}
+	return comparison;
+}
+
+// 50% under each upscale filter, and 150% presented reduced: the scene target has the scaled size
+// and the window is the reference's picture of the ray cast at that size on the pixels the ray cast
+// is sure of, and the picture of the same view drawn straight into a window of the scene's size on
+// every pixel (its edges are where the filters differ most: another filter's picture is far off).
+TEST(ClientSceneScalingProcessTest, AScaledSceneIsDrawnAtItsSizeAndPresentedAsTheReferenceUpscalesIt) {
+	ScopedTempDir nativeDir("client-scaling-native");
+	const std::string base = FlatRoomDemo(nativeDir, false);
+	const std::string map = base + "/basevlq/maps/demo.map";
+	// The view drawn at the scene's size into a window of that size: what the scene target holds,
+	// but for the 8-bit blends of the lights' passes.
+	std::map<std::string, scalingRun_t> native;
+	for (const char *size : {"320x240", "960x720"}) {
+		const std::string w(size, std::strchr(size, 'x')), h(std::strchr(size, 'x') + 1);
+		ScopedTempDir dir(std::string("client-scaling-native-") + size);
+		native[size] = ScalingRunClient(dir, base, "+set r_screenFraction 100 +set r_windowWidth " + w +
+		                                               " +set r_windowHeight " + h);
+		std::filesystem::copy(native[size].dump, nativeDir.Path() + "/" + size + ".xwd");
+		native[size].dump = nativeDir.Path() + "/" + size + ".xwd";
+	}
+	struct scalingCase_t {
+		const char *name;
+		const char *args;
+		const char *scene;
+		const char *filter;
+		int tolerance;     // against the ray cast
+		const char *wrong; // a filter whose picture is not the window's
+	};
+	const scalingCase_t cases[] = {
+	    {"bilinear", "+set r_screenFraction 50 +set r_resolutionScaleMode 1", "320x240", "bilinear", 3, "nearest"},
+	    {"nearest", "+set r_screenFraction 50 +set r_resolutionScaleMode 3", "320x240", "nearest", 2, "bilinear"},
+	    {"sharpen", "+set r_screenFraction 50 +set r_resolutionScaleMode 2 +set r_resolutionScaleSharpness 0.5",
+	     "320x240", "sharpen 0.5", 3, "bilinear"},
+	    {"supersampled", "+set r_screenFraction 150 +set r_resolutionScaleMode 1", "960x720", "bilinear", 3, "nearest"},
+	};
+	std::string bilinearOut;
+	for (const scalingCase_t &c : cases) {
+		SCOPED_TRACE(c.name);
+		ScopedTempDir dir(std::string("client-scaling-") + c.name);
+		const scalingRun_t run = ScalingRunClient(dir, base, c.args);
+		EXPECT_EQ(ScalingTargetSizes(run.out), std::set<std::string>{c.scene}) << run.out;
+		const scalingComparison_t traced = ScalingCompareWith(
+		    "--scene " + std::string(c.scene) + " " + ShellQuote(map) + " " + ShellQuote(run.demo), c.filter, run.dump);
+		EXPECT_GE(traced.unmasked, 150000) << traced.text;
+		EXPECT_EQ(traced.within, traced.unmasked) << traced.text;
+		EXPECT_GE(traced.worst, 0) << traced.text;
+		EXPECT_LE(traced.worst, c.tolerance) << traced.text;
+		const std::string drawn = "--scene-image " + ShellQuote(native[c.scene].dump) + " --window 640x480";
+		// The two draw a shadow's edge pixel apart here and there.
+		const scalingComparison_t own = ScalingCompareWith(drawn, c.filter, run.dump);
+		EXPECT_GE(own.unmasked, 280000) << own.text;
+		EXPECT_GE(own.within * 10000, own.unmasked * 9999) << own.text;
+		const scalingComparison_t wrong = ScalingCompareWith(drawn, c.wrong, run.dump);
+		EXPECT_GE(wrong.unmasked, 280000) << wrong.text;
+		EXPECT_LT(wrong.within * 1000, wrong.unmasked * 999) << wrong.text;
+		if (std::string(c.name) == "bilinear") {
+			bilinearOut = run.out;
+		} else if (std::string(c.name) == "sharpen") {
+			// The demo's sharpen program is found and builds: no complaint that the bilinear start
+			// did not make.
+			EXPECT_NE(run.out.find("Loaded GLSL program 'resolutionscale.fs'"), std::string::npos) << run.out;
+			EXPECT_EQ(ScalingComplaints(run.out, bilinearOut), std::vector<std::string>{}) << run.out;
+		}
+	}
 }
 
 // At 100% with no effect asking for the scene target the view is drawn into the window itself: no
