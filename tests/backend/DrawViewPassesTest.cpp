@@ -18,6 +18,7 @@
 #include "renderer/draw/DrawViewStandIns.h"
 #include "renderer/draw/present/ScaledPresent.h"
 #include "renderer/draw/present/ScenePresent.h"
+#include "renderer/draw/present/SceneScaling.h"
 #include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/draw/view/DrawView.h"
 #include "renderer/draw/view/ShaderPasses.h"
@@ -153,6 +154,8 @@ protected:
 		ResetViewRecords();
 		rbSceneRenderTexture = nullptr;
 		rbSceneRenderTextureSamples = -1;
+		rbSceneRenderTextureWidth = 0;
+		rbSceneRenderTextureHeight = 0;
 		rbSceneDepthAwarePresentProgram = 0;
 		rbSceneDepthAwarePresentGeneration = -1;
 		glConfig.bypassesInteractions = false;
@@ -432,6 +435,8 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 	// none. The target already made fits the view, single-sample, so it is kept.
 	rbSceneRenderTexture = sceneTarget;
 	rbSceneRenderTextureSamples = 0;
+	rbSceneRenderTextureWidth = 640;
+	rbSceneRenderTextureHeight = 480;
 	glConfig.hasGlsl = true;
 	cvarSystem->SetCVarBool("r_hdrToneMap", true);
 	r_clear.SetString("0.25 0.5 0.75");
@@ -702,6 +707,50 @@ TEST_F(DrawViewPassesTest, WithTemporalAAThePresentQuadSamplesAgainstTheJitterWi
 	EXPECT_EQ(recGL::Named("glBegin"), (recGLCalls{{"glBegin", {GL_QUADS}}}));
 	EXPECT_EQ(recGL::Count("glTexCoord2fv"), 4);
 	EXPECT_EQ(recGL::Count("glTexCoord2f"), 0);
+}
+
+TEST_F(DrawViewPassesTest, AtHalfTheScreenFractionTheViewIsDrawnScaledIntoTheSceneTargetRestoredAndPresented) {
+	// The main scene over the whole window at 50%: a 320 x 240 scene target made for it, the passes
+	// drawn at that size, every rectangle back afterwards, and the present stretched over the window.
+	cvarSystem->SetCVarInteger("r_screenFraction", 50);
+	cvarSystem->SetCVarInteger("r_resolutionScaleMode", 1);
+	opaqueSurf.clipRect = {100, 50, 101, 51, 0.25f, 0.5f};
+	view.clipRect = {0, 0, 639, 479, 0.0f, 1.0f};
+	const kaScreenRect viewport = view.viewportRect, scissor = view.clipRect, surfRect = opaqueSurf.clipRect;
+	static kaScreenRect drawnViewport, drawnSurf, drawnScissor;
+	static const drawSurf_s *observed = nullptr;
+	observed = &opaqueSurf;
+	drawViewStandIns.captureSSAOWorldDepthImage = [](drawSurf_s **, int) {
+		drawnViewport = backEnd.viewDef->viewportRect;
+		drawnScissor = backEnd.viewDef->clipRect;
+		drawnSurf = observed->clipRect;
+	};
+	Draw(view);
+	cvarSystem->SetCVarInteger("r_screenFraction", 100);
+
+	ASSERT_NE(rbSceneRenderTexture, nullptr);
+	EXPECT_EQ(rbSceneRenderTextureWidth, 320);
+	EXPECT_EQ(rbSceneRenderTextureHeight, 240);
+	EXPECT_STREQ(rbSceneRenderTexture->GetColorImage(0)->GetName(), "_hdrSceneColor");
+	EXPECT_EQ(drawnViewport.right, 319);
+	EXPECT_EQ(drawnViewport.top, 239);
+	EXPECT_EQ(drawnScissor.right, 319);
+	EXPECT_EQ(drawnScissor.top, 239);
+	EXPECT_EQ(drawnSurf.left, 50);
+	EXPECT_EQ(drawnSurf.bottom, 25);
+	EXPECT_EQ(drawnSurf.right, 50);
+	EXPECT_EQ(drawnSurf.top, 25);
+	EXPECT_EQ(std::memcmp(&view.viewportRect, &viewport, sizeof(viewport)), 0);
+	EXPECT_EQ(std::memcmp(&view.clipRect, &scissor, sizeof(scissor)), 0);
+	EXPECT_EQ(std::memcmp(&opaqueSurf.clipRect, &surfRect, sizeof(surfRect)), 0);
+	// Presented over the whole window from the scene target's own colour image.
+	const recGLCalls viewports = recGL::Named("glViewport");
+	ASSERT_FALSE(viewports.empty());
+	EXPECT_EQ(viewports.back(), recGLCall_t("glViewport", {0, 0, 640, 480}));
+	EXPECT_EQ(Reached("RB_PresentBackendTemporalScene"), 1);
+	EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
+	RB_DestroySceneRenderTexture();
+	tr.ProcessPendingRenderTextureDeletes();
 }
 
 } // namespace drawviewpasses

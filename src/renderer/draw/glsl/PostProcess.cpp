@@ -2,7 +2,6 @@
 
 #include "renderer/draw/present/ScaledPresent.h"
 #include "renderer/draw/present/SceneScaling.h"
-
 #include "renderer/materials/Material.h"
 #include "renderer/system/standins/RenderStandIns.h"
 
@@ -10,8 +9,8 @@ int rb_temporalResolves = 0;
 resolveTemporalCommand_t rb_lastTemporalResolve = {};
 
 void RB_ShutdownScenePostProcess() {
-	RB_DestroySceneRenderTexture();
 	RB_FreeSceneDepthAwarePresentProgram();
+	RB_DestroySceneRenderTexture();
 	R_StandInReached("RB_ShutdownScenePostProcess");
 }
 

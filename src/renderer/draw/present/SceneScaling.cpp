@@ -23,6 +23,8 @@
 #include "renderer/world/view/ViewRecords.h"
 
 const viewDef_s *rbModernSceneScaleView = nullptr;
+int rbSceneRenderTextureWidth = 0;
+int rbSceneRenderTextureHeight = 0;
 
 namespace {
 
@@ -30,6 +32,7 @@ const int SCALING_PORTAL_SKY_VIEW_FLAG = 0x40;
 const float SCALING_SORT_PORTAL_SKY = 1.0f;
 const int SCALING_MIN_FRACTION = 10;
 const int SCALING_MAX_FRACTION = 200;
+const int SCALING_MAX_EXTENT = 32767;
 
 int SceneRectWidth(const kaScreenRect &rect) { return rect.right - rect.left + 1; }
 int SceneRectHeight(const kaScreenRect &rect) { return rect.top - rect.bottom + 1; }
@@ -45,6 +48,14 @@ std::bitset<(SCALING_MAX_FRACTION + 1) * (SCALING_MAX_FRACTION + 1)> scalingWarn
 
 kaImage *rbSceneColorImage = nullptr;
 kaImage *rbSceneDepthStencilImage = nullptr;
+// The image layer gives no more samples than GL can: a request it cut down is asked for at what it
+// gave from then on in that context, or the images would be made again every frame.
+struct sceneSampleGrant_t {
+	int requested = 0;
+	int granted = 0;
+	int32_t generation = -1;
+};
+sceneSampleGrant_t sceneSampleGrant;
 
 kaImage *SceneScratch(const char *name, textureFormat_t format, int width, int height, int samples,
                       textureFilter_t filter, textureUsage_t usage) {
@@ -287,14 +298,21 @@ bool RB_EnsureSceneRenderTexture(const viewDef_s *view) {
 	if (width < 1 || height < 1) {
 		return false;
 	}
+	if (samples > 1 && sceneSampleGrant.generation == tr.glContextGeneration && sceneSampleGrant.requested == samples) {
+		samples = sceneSampleGrant.granted;
+	}
 	rbSceneColorImage = SceneScratch("_hdrSceneColor", FMT_RGBA16F, width, height, samples, TF_LINEAR, TD_DEFAULT);
+	if (rbSceneColorImage != nullptr && samples > 1 && rbSceneColorImage->opts.numSamples != samples) {
+		sceneSampleGrant = {samples, rbSceneColorImage->opts.numSamples, tr.glContextGeneration};
+		samples = rbSceneColorImage->opts.numSamples;
+	}
 	rbSceneDepthStencilImage =
 	    SceneScratch("_hdrSceneDepthStencil", FMT_DEPTH_STENCIL, width, height, samples, TF_NEAREST, TD_DEPTH);
 	if (rbSceneColorImage == nullptr || rbSceneDepthStencilImage == nullptr) {
 		return false;
 	}
-	if (rbSceneRenderTexture != nullptr && rbSceneRenderTexture->GetWidth() == width &&
-	    rbSceneRenderTexture->GetHeight() == height && rbSceneRenderTextureSamples == samples) {
+	if (rbSceneRenderTexture != nullptr && rbSceneRenderTextureWidth == width && rbSceneRenderTextureHeight == height &&
+	    rbSceneRenderTextureSamples == samples) {
 		return true;
 	}
 	RB_DestroySceneRenderTexture();
@@ -307,6 +325,8 @@ bool RB_EnsureSceneRenderTexture(const viewDef_s *view) {
 	if (rbSceneRenderTexture == nullptr) {
 		return false;
 	}
+	rbSceneRenderTextureWidth = width;
+	rbSceneRenderTextureHeight = height;
 	rbSceneRenderTexture->SetDebugLabel("OpenGL scene render target");
 	return true;
 }
@@ -326,6 +346,8 @@ void RB_DestroySceneRenderTexture() {
 	tr.DestroyRenderTexture(rbSceneRenderTexture);
 	rbSceneRenderTexture = nullptr;
 	rbSceneRenderTextureSamples = -1;
+	rbSceneRenderTextureWidth = 0;
+	rbSceneRenderTextureHeight = 0;
 }
 
 void RB_CaptureSceneRenderTargetPreserveDepthImage() {
@@ -386,8 +408,9 @@ void RB_BeginSceneScalingToExtent(rbSceneScaleState_t &state, int width, int hei
 		return;
 	}
 	const int viewportWidth = SceneRectWidth(view->viewportRect), viewportHeight = SceneRectHeight(view->viewportRect);
-	if (viewportWidth <= 0 || viewportHeight <= 0 || width <= 0 || height <= 0 ||
-	    (width == viewportWidth && height == viewportHeight)) {
+	// Rectangles hold 16-bit edges: an extent past them cannot be drawn at.
+	if (viewportWidth <= 0 || viewportHeight <= 0 || width <= 0 || height <= 0 || width > SCALING_MAX_EXTENT ||
+	    height > SCALING_MAX_EXTENT || (width == viewportWidth && height == viewportHeight)) {
 		return;
 	}
 	state.active = true;
@@ -431,7 +454,16 @@ bool RB_RecordScaledRect(rbSceneScaleState_t &state, kaScreenRect *rect) {
 		}
 	}
 	const int index = state.scaledRects.Append({rect, *rect});
-	state.scaledRectIndex.Link(key, index);
+	kaHashIndex &hash = state.scaledRectIndex;
+	if (hash.Crowded(state.scaledRects.Num())) {
+		// A view of many rectangles gets more heads, so a lookup stays short however many there are.
+		hash.Allocate(hash.GetHashSize() * 4, state.scaledRects.NumAllocated());
+		for (int i = 0; i < state.scaledRects.Num(); i++) {
+			hash.Link(static_cast<int>(reinterpret_cast<uintptr_t>(state.scaledRects[i].rect) >> 4), i);
+		}
+	} else {
+		hash.Link(key, index);
+	}
 	return true;
 }
 
@@ -538,5 +570,11 @@ void RB_EndModernSceneScaling() {
 		rbModernSceneScaleView = nullptr;
 		backEnd.viewDef = savedView;
 	}
+	RB_ClearSceneScaleState(rbModernSceneScaleState);
+}
+
+void RB_SceneScaling_ResetForTest() {
+	scalingWarnedFractionPairs.reset();
+	rbModernSceneScaleView = nullptr;
 	RB_ClearSceneScaleState(rbModernSceneScaleState);
 }

@@ -34,6 +34,10 @@ bool RB_EnsureSceneRenderTexture(const viewDef_s *view);
 void RB_CaptureSceneRenderTargetPreserveDepthImage();
 // Destroys the scene render target (before its images are purged).
 void RB_DestroySceneRenderTexture();
+// The size the scene render target was made for (0 while there is none). Its images are reallocated
+// in place when asked for at another size, so their own size cannot tell that the target changed.
+extern int rbSceneRenderTextureWidth;
+extern int rbSceneRenderTextureHeight;
 
 void RB_ClearSceneScaleState(rbSceneScaleState_t &state);
 // Scales backEnd's current view to width x height; the state stays inactive when there is nothing
@@ -53,3 +57,6 @@ bool RB_BeginModernSceneScaling(const emptyCommand_t *commands, int &width, int 
 void RB_EndModernSceneScaling();
 // The view the modern path scaled; null when none.
 extern const viewDef_s *rbModernSceneScaleView;
+
+// Tests: forgets the supersampling warnings printed and the modern path's scaled view.
+void RB_SceneScaling_ResetForTest();
