@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,9 +34,10 @@ struct scalingRun_t : sceneClientRun_t {
 };
 
 // Every run prints where each world view is drawn (the scene target's line carries the scaled size).
-scalingRun_t ScalingRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &args) {
+scalingRun_t ScalingRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &args,
+                              const std::string &commands = "") {
 	scalingRun_t run;
-	RunSceneClient(run, dir, base, "recordDemo scaled\nstopRecording\n",
+	RunSceneClient(run, dir, base, "recordDemo scaled\nstopRecording\n" + commands,
 	               "+set r_shadows 1 +set r_glWindowViewMultisample 2 " + args);
 	run.demo = dir.Path() + "/save/basevlq/demos/scaled.demo";
 	// The save path is each run's own; the lines that name it are the same otherwise.
@@ -101,25 +103,46 @@ scalingComparison_t ScalingCompareWith(const std::string &source, const std::str
 	return comparison;
 }
 
+// The flat copy every scaled run draws, and the view drawn at a scene size into a window of that
+// size: what the scene target holds, but for the 8-bit blends of the lights' passes. Made once a
+// process, on first use.
+struct scalingNative_t {
+	std::unique_ptr<ScopedTempDir> dir;
+	std::string base;
+	std::map<std::string, std::string> dumps; // by size, "WxH"
+};
+
+scalingNative_t &ScalingNative() {
+	static scalingNative_t native;
+	if (native.dir == nullptr) {
+		native.dir = std::make_unique<ScopedTempDir>("client-scaling-native");
+		native.base = FlatRoomDemo(*native.dir, false);
+	}
+	return native;
+}
+
+const std::string &ScalingNativeDump(const std::string &size) {
+	scalingNative_t &native = ScalingNative();
+	if (native.dumps.count(size) == 0) {
+		const size_t x = size.find('x');
+		ScopedTempDir dir("client-scaling-native-" + size);
+		const scalingRun_t run = ScalingRunClient(dir, native.base, "+set r_screenFraction 100 +set r_windowWidth " +
+		                                                                size.substr(0, x) + " +set r_windowHeight " +
+		                                                                size.substr(x + 1));
+		const std::string kept = native.dir->Path() + "/" + size + ".xwd";
+		std::filesystem::copy(run.dump, kept);
+		native.dumps[size] = kept;
+	}
+	return native.dumps[size];
+}
+
 // 50% under each upscale filter, and 150% presented reduced: the scene target has the scaled size
 // and the window is the reference's picture of the ray cast at that size on the pixels the ray cast
 // is sure of, and the picture of the same view drawn straight into a window of the scene's size on
 // every pixel (its edges are where the filters differ most: another filter's picture is far off).
 TEST(ClientSceneScalingProcessTest, AScaledSceneIsDrawnAtItsSizeAndPresentedAsTheReferenceUpscalesIt) {
-	ScopedTempDir nativeDir("client-scaling-native");
-	const std::string base = FlatRoomDemo(nativeDir, false);
+	const std::string &base = ScalingNative().base;
 	const std::string map = base + "/basevlq/maps/demo.map";
-	// The view drawn at the scene's size into a window of that size: what the scene target holds,
-	// but for the 8-bit blends of the lights' passes.
-	std::map<std::string, scalingRun_t> native;
-	for (const char *size : {"320x240", "960x720"}) {
-		const std::string w(size, std::strchr(size, 'x')), h(std::strchr(size, 'x') + 1);
-		ScopedTempDir dir(std::string("client-scaling-native-") + size);
-		native[size] = ScalingRunClient(dir, base, "+set r_screenFraction 100 +set r_windowWidth " + w +
-		                                               " +set r_windowHeight " + h);
-		std::filesystem::copy(native[size].dump, nativeDir.Path() + "/" + size + ".xwd");
-		native[size].dump = nativeDir.Path() + "/" + size + ".xwd";
-	}
 	struct scalingCase_t {
 		const char *name;
 		const char *args;
@@ -147,7 +170,7 @@ TEST(ClientSceneScalingProcessTest, AScaledSceneIsDrawnAtItsSizeAndPresentedAsTh
 		EXPECT_EQ(traced.within, traced.unmasked) << traced.text;
 		EXPECT_GE(traced.worst, 0) << traced.text;
 		EXPECT_LE(traced.worst, c.tolerance) << traced.text;
-		const std::string drawn = "--scene-image " + ShellQuote(native[c.scene].dump) + " --window 640x480";
+		const std::string drawn = "--scene-image " + ShellQuote(ScalingNativeDump(c.scene)) + " --window 640x480";
 		// The two draw a shadow's edge pixel apart here and there.
 		const scalingComparison_t own = ScalingCompareWith(drawn, c.filter, run.dump);
 		EXPECT_GE(own.unmasked, 280000) << own.text;
@@ -164,6 +187,34 @@ TEST(ClientSceneScalingProcessTest, AScaledSceneIsDrawnAtItsSizeAndPresentedAsTh
 			EXPECT_EQ(ScalingComplaints(run.out, bilinearOut), std::vector<std::string>{}) << run.out;
 		}
 	}
+}
+
+// The fraction changed while the client runs: the target is made again at the new size (one kept at
+// the old size would present a stretched frame), and the engine's screenshot of the window is the
+// reference's upscale of the ray cast at that size.
+TEST(ClientSceneScalingProcessTest, ANewFractionMakesTheTargetAgainAtItsSize) {
+	ScopedTempDir dir("client-scaling-change");
+	const std::string &base = ScalingNative().base;
+	const scalingRun_t run = ScalingRunClient(dir, base, "+set r_screenFraction 50 +set r_resolutionScaleMode 1",
+	                                          "r_screenFraction 75\nwait 5\nscreenshot\n");
+	EXPECT_EQ(ScalingTargetSizes(run.out), (std::set<std::string>{"320x240", "480x360"})) << run.out;
+	const std::string shot = dir.Path() + "/save/basevlq/screenshots/shot00001.tga";
+	const scalingComparison_t traced = ScalingCompareWith(
+	    "--scene 480x360 " + ShellQuote(base + "/basevlq/maps/demo.map") + " " + ShellQuote(run.demo), "bilinear", shot);
+	EXPECT_GE(traced.unmasked, 150000) << traced.text;
+	EXPECT_EQ(traced.within, traced.unmasked) << traced.text;
+	EXPECT_GE(traced.worst, 0) << traced.text;
+	EXPECT_LE(traced.worst, 3) << traced.text;
+	// Every pixel but for a shadow's edge here and there is the upscale of the view drawn at the new
+	// size, and not that of the old one.
+	const scalingComparison_t own = ScalingCompareWith(
+	    "--scene-image " + ShellQuote(ScalingNativeDump("480x360")) + " --window 640x480", "bilinear", shot);
+	EXPECT_GE(own.unmasked, 280000) << own.text;
+	EXPECT_GE(own.within * 10000, own.unmasked * 9999) << own.text;
+	const scalingComparison_t old = ScalingCompareWith(
+	    "--scene-image " + ShellQuote(ScalingNativeDump("320x240")) + " --window 640x480", "bilinear", shot);
+	EXPECT_GE(old.unmasked, 280000) << old.text;
+	EXPECT_LT(old.within * 1000, old.unmasked * 999) << old.text;
 }
 
 // At 100% with no effect asking for the scene target the view is drawn into the window itself: no
