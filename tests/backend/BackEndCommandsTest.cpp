@@ -22,6 +22,7 @@
 #include "support/RecordingImageStorage.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
+#include "renderer/draw/present/SceneScaling.h"
 #include "renderer/vr/VRBackend.h"
 #include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
@@ -251,7 +252,8 @@ TEST_F(BackEndCommandsTest, EachCommandReachesItsHandlerTimerSlotAndCount) {
 	    {BECMD_VR_TARGET, false, 4, RENDERER_METRICS_CMD_RENDER_TARGET,
 	     [](BackEndCommandsTest &) { return seen.vrTargets == 5; }},
 	    {BECMD_PRESENT_SCALED_SCENE, false, 4, RENDERER_METRICS_CMD_RENDER_TARGET,
-	     [](BackEndCommandsTest &) { return rb_scaledPresents == 5; }},
+	     // A record without a scene texture presents nothing.
+	     [](BackEndCommandsTest &) { return recGL::Count("glViewport") == 0 && recGL::Count("glBegin") == 0; }},
 	};
 	kaRenderTexture *partner = reinterpret_cast<kaRenderTexture *>(&c); // never dereferenced
 	for (const row_t &row : rows) {
@@ -259,7 +261,6 @@ TEST_F(BackEndCommandsTest, EachCommandReachesItsHandlerTimerSlotAndCount) {
 		seen = seen_t{};
 		queryEvents.clear();
 		rb_temporalResolves = 0;
-		rb_scaledPresents = 0;
 		recGL::Reset();
 		log.Clear();
 		R_RendererMetrics_ResetForTest();
@@ -481,7 +482,7 @@ TEST_F(BackEndCommandsTest, TheFrontBufferSkipsTheSwapButStillQueuesThePreview) 
 	ASSERT_TRUE(RB_RequestSavePreview());
 	ASSERT_EQ(Run(Link({&c.setBuffer, &c.swap})), "");
 	RB_ReleaseSavePreview();
-	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_ApplyResolutionScaleToBackBuffer"), 1);
+	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_ApplyCRTToBackBuffer"), 1);
 	EXPECT_EQ(recGL::Count("GLimp_SwapBuffers"), 1);
 	ASSERT_GE(recGL::Find("glGenBuffersARB"), 0);
 	EXPECT_LT(recGL::Find("glGenBuffersARB"), recGL::Find("GLimp_SwapBuffers"));
@@ -494,7 +495,7 @@ TEST_F(BackEndCommandsTest, TheFrontBufferSkipsTheSwapButStillQueuesThePreview) 
 	ASSERT_EQ(Run(Link({&c.setBuffer, &c.swap})), "");
 	cvarSystem->SetCVarBool("r_frontBuffer", false);
 	RB_ReleaseSavePreview();
-	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_ApplyResolutionScaleToBackBuffer"), 0);
+	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_ApplyCRTToBackBuffer"), 0);
 	EXPECT_EQ(recGL::Count("GLimp_SwapBuffers"), 0);
 	EXPECT_EQ(recGL::Count("glGenBuffersARB"), 1);
 	EXPECT_NE(Log().find("RB_SwapBuffers"), std::string::npos);
@@ -876,29 +877,47 @@ TEST_F(BackEndCommandsTest, WithEveryGateOffNoDomainPreparesEachIsEmptyAndNothin
 }
 
 TEST_F(BackEndCommandsTest, AnExceptionInTheSidePipelineEndsSceneScaling) {
-	drawStandIns.beginModernSceneScaling = [](const emptyCommand_t *, int &width, int &height) {
-		width = 320;
-		height = 240;
-		return true;
-	};
+	// One world view over the window, which the modern path prepares at half size.
+	c.world.viewportRect = {0, 0, 639, 479, 0.0f, 1.0f};
+	c.world.clipRect = c.world.viewportRect;
+	const kaScreenRect unscaled = c.world.viewportRect;
+	cvarSystem->SetCVarBool("r_rendererModernVisible", true);
+	cvarSystem->SetCVarInteger("r_screenFraction", 50);
+	static const viewDef_s *scaledView = nullptr;
+	static kaScreenRect prepared;
+	static bool refuse = true;
+	scaledView = &c.world;
+	prepared = {};
 	modernStandIns.executorPrepareFrame = [](const kaScenePacketFrame &, const kaRenderGraph &) {
-		common->Error("executor refused");
+		prepared = scaledView->viewportRect;
+		if (refuse) {
+			common->Error("executor refused");
+		}
 	};
 	cvarSystem->SetCVarBool("r_rendererSharedCinematicPost", true);
-	EXPECT_EQ(Run(Link({&c.setBuffer, &c.view2D, &c.swap})), "executor refused");
-	const long ends = std::count(reached.begin(), reached.end(), "RB_EndModernSceneScaling");
-	EXPECT_EQ(ends, 1);
+	EXPECT_EQ(Run(Link({&c.setBuffer, &c.view3D, &c.swap})), "executor refused");
+	EXPECT_EQ(prepared.right, 319);
+	EXPECT_EQ(prepared.top, 239);
+	EXPECT_EQ(rbModernSceneScaleView, nullptr);
+	EXPECT_EQ(std::memcmp(&c.world.viewportRect, &unscaled, sizeof(unscaled)), 0);
 	EXPECT_EQ(seen.drawViews, 0);
-	// Without the exception it ends once as well, after the domains.
-	modernStandIns.executorPrepareFrame = modernStandInDefaults.executorPrepareFrame;
-	reached.clear();
-	EXPECT_EQ(Run(Link({&c.setBuffer, &c.view2D, &c.swap})), "");
+	// Without the exception it ends as well, after the preparation and before the view is drawn.
+	refuse = false;
+	prepared = {};
+	static kaScreenRect drawnAt;
+	rb_drawViewFunction = [] {
+		seen.drawViews++;
+		drawnAt = scaledView->viewportRect;
+	};
+	EXPECT_EQ(Run(Link({&c.setBuffer, &c.view3D, &c.swap})), "");
 	cvarSystem->SetCVarBool("r_rendererSharedCinematicPost", false);
-	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_EndModernSceneScaling"), 1);
-	EXPECT_TRUE(R_ClassicCinematicPostDomain_Stats()->head.prepared);
-	const auto prepared = std::find(reached.begin(), reached.end(), "R_ModernGLExecutor_PrepareFrame");
-	const auto end = std::find(reached.begin(), reached.end(), "RB_EndModernSceneScaling");
-	EXPECT_LT(prepared, end);
+	cvarSystem->SetCVarBool("r_rendererModernVisible", false);
+	cvarSystem->SetCVarInteger("r_screenFraction", 100);
+	refuse = true;
+	EXPECT_EQ(prepared.right, 319);
+	EXPECT_EQ(seen.drawViews, 1);
+	EXPECT_EQ(std::memcmp(&drawnAt, &unscaled, sizeof(unscaled)), 0);
+	EXPECT_EQ(rbModernSceneScaleView, nullptr);
 }
 
 } // namespace

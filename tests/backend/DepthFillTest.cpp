@@ -208,7 +208,6 @@ TEST_F(DepthFillTest, APortalSkyKeepsTheFarDepthOnlyWhenOcclusionOrThePreservedT
 	};
 	static bool ssao = false, preserve = false;
 	drawViewStandIns.ssaoRequestedForCurrentView = [] { return ssao; };
-	drawViewStandIns.shouldPreserveSceneRenderTargetFarDepth = [](const viewDef_s *) { return preserve; };
 	const row_t rows[] = {{false, false, 1}, {true, false, 0}, {false, true, 0}};
 	for (const row_t &row : rows) {
 		SCOPED_TRACE(testing::Message() << row.ssao << row.preserve);
@@ -223,11 +222,16 @@ TEST_F(DepthFillTest, APortalSkyKeepsTheFarDepthOnlyWhenOcclusionOrThePreservedT
 				s.material.sort = 1.0f;
 			}
 			backEnd.viewDef = &s.view;
+			// The view drawer's record of the primary view that keeps a portal sky's far depth.
+			rbSceneRenderTargetPreserveFarDepthView = &s.view;
+			rbSceneRenderTargetPreserveFarDepthFrame = preserve ? backEnd.frameCount : -1;
 			recGL::Clear();
 			RB_STD_FillDepthBuffer(s.list, 1);
 			EXPECT_EQ(recGL::Count("glDrawElements"), row.draws);
 		}
 	}
+	rbSceneRenderTargetPreserveFarDepthView = nullptr;
+	rbSceneRenderTargetPreserveFarDepthFrame = -1;
 }
 
 TEST_F(DepthFillTest, TheFilteredFillCountsTheSurfacesItAcceptedWithASpace) {

@@ -16,7 +16,9 @@
 #include "engine/files/File_Memory.h"
 #include "lib/geometry/DrawVert.h"
 #include "renderer/draw/DrawViewStandIns.h"
+#include "renderer/draw/present/ScaledPresent.h"
 #include "renderer/draw/present/ScenePresent.h"
+#include "renderer/draw/present/SceneScaling.h"
 #include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/draw/view/DrawView.h"
 #include "renderer/draw/view/ShaderPasses.h"
@@ -152,7 +154,10 @@ protected:
 		ResetViewRecords();
 		rbSceneRenderTexture = nullptr;
 		rbSceneRenderTextureSamples = -1;
+		rbSceneRenderTextureWidth = 0;
+		rbSceneRenderTextureHeight = 0;
 		rbSceneDepthAwarePresentProgram = 0;
+		rbSceneDepthAwarePresentGeneration = -1;
 		glConfig.bypassesInteractions = false;
 		rbARB2InteractionBypassFrameBreadcrumbsComplete = false;
 		tr.logFile = saved.logFile;
@@ -286,9 +291,6 @@ TEST_F(DrawViewPassesTest, TheStepsRunInOrderAndTheLightScaleOnlyWithOverbright)
 		Draw(view);
 
 		std::vector<std::string> expected = {"RB_GLPBR_BeginView",
-		                                     "RB_ClearSceneScaleState",
-		                                     "RB_ViewRequestsSceneRenderTarget",
-		                                     "RB_FeedbackSceneTargetScalingExtent",
 		                                     "glClear",
 		                                     "RB_CaptureSSAOWorldDepthImage",
 		                                     "RB_CelWorldOutlineRequestedForCurrentView",
@@ -305,15 +307,13 @@ TEST_F(DrawViewPassesTest, TheStepsRunInOrderAndTheLightScaleOnlyWithOverbright)
 		                                     "RB_STD_DrawCelOutlines",
 		                                     "RB_Volumetric_GL_Composite",
 		                                     "RB_STD_DrawShaderPasses",
-		                                     "RB_CaptureSceneRenderTargetPreserveDepthImage",
 		                                     "RB_STD_SSAO",
 		                                     "RB_STD_MotionBlur",
 		                                     "RB_STD_Bloom",
 		                                     "RB_STD_CelWorldOutline",
 		                                     "RB_STD_DrawShaderPasses",
 		                                     "RB_STD_Underwater",
-		                                     "RB_RenderDebugTools",
-		                                     "RB_RestoreSceneScaling"};
+		                                     "RB_RenderDebugTools"};
 		const std::set<std::string> names(expected.begin(), expected.end());
 		if (!row.scaled) {
 			expected.erase(std::find(expected.begin(), expected.end(), "glOrtho"));
@@ -431,15 +431,14 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 		view.surfaceCount = 2;
 	}
 
+	// Tone mapping asks every main scene view for the scene target; the portal sky and subviews are
+	// none. The target already made fits the view, single-sample, so it is kept.
 	rbSceneRenderTexture = sceneTarget;
-	rbSceneRenderTextureSamples = 1;
-	static const viewDef_s *requester = nullptr; // null: every view but a portal sky asks
-	requester = nullptr;
-	drawViewStandIns.viewRequestsSceneRenderTarget = [](const viewDef_s *asked) {
-		return requester != nullptr ? asked == requester : (asked->viewFlags & 0x40) == 0;
-	};
-	drawViewStandIns.ensureSceneRenderTexture = [](const viewDef_s *) { return true; };
-	drawViewStandIns.shouldPreserveSceneRenderTargetFarDepth = [](const viewDef_s *) { return true; };
+	rbSceneRenderTextureSamples = 0;
+	rbSceneRenderTextureWidth = 640;
+	rbSceneRenderTextureHeight = 480;
+	glConfig.hasGlsl = true;
+	cvarSystem->SetCVarBool("r_hdrToneMap", true);
 	r_clear.SetString("0.25 0.5 0.75");
 
 	// A portal sky then two primary views in one frame: the first primary view takes the sky's
@@ -467,7 +466,7 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 		Draw(view);
 		r_glWindowViewMultisample.SetInteger(savedMode);
 		EXPECT_EQ(std::count(Common().prints.begin(), Common().prints.end(),
-		                     "GL window view: 640x480 drawn in the renderer's scene target (1 samples, inline subview 0)\n"),
+		                     "GL window view: 640x480 drawn in the renderer's scene target (0 samples, inline subview 0)\n"),
 		          1);
 		EXPECT_EQ(drawn, std::vector<kaImage *>{backdrop});
 		EXPECT_EQ(rbPortalSkyBackdropFrame, -1);
@@ -497,7 +496,6 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 		sub.parentView = &view;
 		sub.subviewSource = &mirrorSurf;
 		sub.subview = true;
-		requester = &view;
 		rbSceneTargetDepthViewTarget = nullptr;
 		recGL::Clear();
 		reached.clear();
@@ -508,7 +506,6 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 		const recGLCalls binds = recGL::Named("glBindFramebuffer");
 		ASSERT_FALSE(binds.empty());
 		EXPECT_EQ(binds.back(), recGLCall_t("glBindFramebuffer", {GL_FRAMEBUFFER, 0}));
-		requester = nullptr;
 	}
 
 	// Without a scene target (none made, or its framebuffer refused) the jitter leaves the projection
@@ -529,10 +526,9 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 	kaRenderTexture refusing(backdrop, nullptr); // its framebuffer is built incomplete below
 	for (const row_t &row : rows) {
 		SCOPED_TRACE(row.name);
-		rbSceneRenderTexture = row.refused ? &refusing : sceneTarget;
-		static bool made;
-		made = row.refused;
-		drawViewStandIns.ensureSceneRenderTexture = [](const viewDef_s *) { return made; };
+		// None made: without an image manager there are no scratch images to make it of. Refused: the
+		// one made fits, but its framebuffer is refused when bound.
+		rbSceneRenderTexture = row.refused ? &refusing : nullptr;
 		recGL::State().framebufferStatus = row.refused ? GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT : GL_FRAMEBUFFER_COMPLETE;
 		view.temporalJitterActive = true;
 		view.temporalJitter[0] = 0.5f;
@@ -545,7 +541,12 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 		view.historyGeneration = row.currentGeneration ? 3 : 2;
 		r_temporalPresentationLastInvalidation = nullptr;
 		reached.clear();
+		kaImageManager *images = globalImages;
+		if (!row.refused) {
+			globalImages = nullptr;
+		}
 		Draw(view);
+		globalImages = images;
 		EXPECT_FLOAT_EQ(drawnWith[0], 0.1f - 2.0f * 0.5f / 640.0f);
 		EXPECT_FLOAT_EQ(drawnWith[1], -0.3f + 2.0f * 0.25f / 480.0f);
 		EXPECT_EQ(std::memcmp(before, view.projectionMat, sizeof(before)), 0);
@@ -560,6 +561,7 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 	}
 	recGL::State().framebufferStatus = GL_FRAMEBUFFER_COMPLETE;
 	rbSceneRenderTexture = sceneTarget;
+	cvarSystem->SetCVarBool("r_hdrToneMap", false);
 }
 
 TEST_F(DrawViewPassesTest, TheMainSceneRecordsItsSamplesAndTheOtherViewsOfItsContextReuseThem) {
@@ -626,11 +628,13 @@ TEST_F(DrawViewPassesTest, ThePresentSamplesASingleSampleTargetAtTheCornerDirect
 		view.clipRect.bottom = 0;
 		view.clipRect.right = static_cast<int16_t>(639 - row.left);
 		view.clipRect.top = static_cast<int16_t>(479 - row.bottom);
-		static bool depthAware;
-		depthAware = row.depthAware;
-		drawViewStandIns.shouldPreserveSceneRenderTargetFarDepth = [](const viewDef_s *) { return depthAware; };
-		drawViewStandIns.ensureSceneDepthAwarePresentProgram = [] { return true; };
+		// The view drawer's record of the primary view that keeps a portal sky's far depth.
+		rbSceneRenderTargetPreserveFarDepthView = &view;
+		rbSceneRenderTargetPreserveFarDepthFrame = row.depthAware ? backEnd.frameCount : -1;
+		// A program made in this context is the one the present uses.
+		glConfig.hasGlsl = true;
 		rbSceneDepthAwarePresentProgram = 9;
+		rbSceneDepthAwarePresentGeneration = tr.glContextGeneration;
 		backEnd.currentRenderTargets[0] = sceneTarget;
 		recGL::Clear();
 		reached.clear();
@@ -664,6 +668,7 @@ TEST_F(DrawViewPassesTest, ThePresentSamplesASingleSampleTargetAtTheCornerDirect
 	}
 	view.viewportRect.left = view.viewportRect.bottom = 0;
 	sceneColor->opts.numSamples = 0;
+	glConfig.hasGlsl = false;
 }
 
 TEST_F(DrawViewPassesTest, WithTemporalAAThePresentQuadSamplesAgainstTheJitterWithinTheContent) {
@@ -702,6 +707,50 @@ TEST_F(DrawViewPassesTest, WithTemporalAAThePresentQuadSamplesAgainstTheJitterWi
 	EXPECT_EQ(recGL::Named("glBegin"), (recGLCalls{{"glBegin", {GL_QUADS}}}));
 	EXPECT_EQ(recGL::Count("glTexCoord2fv"), 4);
 	EXPECT_EQ(recGL::Count("glTexCoord2f"), 0);
+}
+
+TEST_F(DrawViewPassesTest, AtHalfTheScreenFractionTheViewIsDrawnScaledIntoTheSceneTargetRestoredAndPresented) {
+	// The main scene over the whole window at 50%: a 320 x 240 scene target made for it, the passes
+	// drawn at that size, every rectangle back afterwards, and the present stretched over the window.
+	cvarSystem->SetCVarInteger("r_screenFraction", 50);
+	cvarSystem->SetCVarInteger("r_resolutionScaleMode", 1);
+	opaqueSurf.clipRect = {100, 50, 101, 51, 0.25f, 0.5f};
+	view.clipRect = {0, 0, 639, 479, 0.0f, 1.0f};
+	const kaScreenRect viewport = view.viewportRect, scissor = view.clipRect, surfRect = opaqueSurf.clipRect;
+	static kaScreenRect drawnViewport, drawnSurf, drawnScissor;
+	static const drawSurf_s *observed = nullptr;
+	observed = &opaqueSurf;
+	drawViewStandIns.captureSSAOWorldDepthImage = [](drawSurf_s **, int) {
+		drawnViewport = backEnd.viewDef->viewportRect;
+		drawnScissor = backEnd.viewDef->clipRect;
+		drawnSurf = observed->clipRect;
+	};
+	Draw(view);
+	cvarSystem->SetCVarInteger("r_screenFraction", 100);
+
+	ASSERT_NE(rbSceneRenderTexture, nullptr);
+	EXPECT_EQ(rbSceneRenderTextureWidth, 320);
+	EXPECT_EQ(rbSceneRenderTextureHeight, 240);
+	EXPECT_STREQ(rbSceneRenderTexture->GetColorImage(0)->GetName(), "_hdrSceneColor");
+	EXPECT_EQ(drawnViewport.right, 319);
+	EXPECT_EQ(drawnViewport.top, 239);
+	EXPECT_EQ(drawnScissor.right, 319);
+	EXPECT_EQ(drawnScissor.top, 239);
+	EXPECT_EQ(drawnSurf.left, 50);
+	EXPECT_EQ(drawnSurf.bottom, 25);
+	EXPECT_EQ(drawnSurf.right, 50);
+	EXPECT_EQ(drawnSurf.top, 25);
+	EXPECT_EQ(std::memcmp(&view.viewportRect, &viewport, sizeof(viewport)), 0);
+	EXPECT_EQ(std::memcmp(&view.clipRect, &scissor, sizeof(scissor)), 0);
+	EXPECT_EQ(std::memcmp(&opaqueSurf.clipRect, &surfRect, sizeof(surfRect)), 0);
+	// Presented over the whole window from the scene target's own colour image.
+	const recGLCalls viewports = recGL::Named("glViewport");
+	ASSERT_FALSE(viewports.empty());
+	EXPECT_EQ(viewports.back(), recGLCall_t("glViewport", {0, 0, 640, 480}));
+	EXPECT_EQ(Reached("RB_PresentBackendTemporalScene"), 1);
+	EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
+	RB_DestroySceneRenderTexture();
+	tr.ProcessPendingRenderTextureDeletes();
 }
 
 } // namespace drawviewpasses

@@ -7,11 +7,8 @@ const drawStandIns_t drawStandInDefaults = {
     [](const void *) { R_StandInReached("RB_DrawSpecialEffects"); },
     [](const viewDef_s *) { return false; },
     [](const viewDef_s *) { return false; },
-    [](const emptyCommand_t *, int &, int &) { return false; },
-    [] { R_StandInReached("RB_EndModernSceneScaling"); },
     [](kaRenderTexture *) {},
     [](kaRenderTexture *, int, unsigned) {},
-    [] { R_StandInReached("RB_ApplyResolutionScaleToBackBuffer"); },
     [] { R_StandInReached("RB_ApplyCRTToBackBuffer"); },
     [] { R_StandInReached("RB_ApplyColorMappingsToBackBuffer"); },
     [](const kaScenePacketFrame &) { R_StandInReached("RB_GLPBR_PrepareFrame"); },
@@ -32,15 +29,10 @@ void RB_ShowOverdraw() { drawStandIns.showOverdraw(); }
 void RB_DrawSpecialEffects(const void *cmd) { drawStandIns.drawSpecialEffects(cmd); }
 bool RB_DrawSharedGuiView(const viewDef_s *view) { return drawStandIns.drawSharedGuiView(view); }
 bool RB_DrawSharedCinematicRootView(const viewDef_s *view) { return drawStandIns.drawSharedCinematicRootView(view); }
-bool RB_BeginModernSceneScaling(const emptyCommand_t *cmds, int &width, int &height) {
-	return drawStandIns.beginModernSceneScaling(cmds, width, height);
-}
-void RB_EndModernSceneScaling() { drawStandIns.endModernSceneScaling(); }
 void RB_InvalidateTemporalDepthStamp(kaRenderTexture *target) { drawStandIns.invalidateTemporalDepthStamp(target); }
 void RB_StampTemporalDepthResolved(kaRenderTexture *target, int frameId, unsigned generation) {
 	drawStandIns.stampTemporalDepthResolved(target, frameId, generation);
 }
-void RB_ApplyResolutionScaleToBackBuffer() { drawStandIns.applyResolutionScaleToBackBuffer(); }
 void RB_ApplyCRTToBackBuffer() { drawStandIns.applyCRTToBackBuffer(); }
 void RB_ApplyColorMappingsToBackBuffer() { drawStandIns.applyColorMappingsToBackBuffer(); }
 void RB_GLPBR_PrepareFrame(const kaScenePacketFrame &frame) { drawStandIns.glpbrPrepareFrame(frame); }

@@ -19,11 +19,8 @@ struct drawStandIns_t {
 	void (*drawSpecialEffects)(const void *cmd);
 	bool (*drawSharedGuiView)(const viewDef_s *view);
 	bool (*drawSharedCinematicRootView)(const viewDef_s *view);
-	bool (*beginModernSceneScaling)(const emptyCommand_t *cmds, int &width, int &height);
-	void (*endModernSceneScaling)();
 	void (*invalidateTemporalDepthStamp)(kaRenderTexture *target);
 	void (*stampTemporalDepthResolved)(kaRenderTexture *target, int frameId, unsigned generation);
-	void (*applyResolutionScaleToBackBuffer)();
 	void (*applyCRTToBackBuffer)();
 	void (*applyColorMappingsToBackBuffer)();
 	void (*glpbrPrepareFrame)(const kaScenePacketFrame &frame);
@@ -46,12 +43,8 @@ void RB_DrawSpecialEffects(const void *cmd);
 // False when they decline and the classic path must draw the view.
 bool RB_DrawSharedGuiView(const viewDef_s *view);
 bool RB_DrawSharedCinematicRootView(const viewDef_s *view);
-// Whether scene scaling began, with the scene's size.
-bool RB_BeginModernSceneScaling(const emptyCommand_t *cmds, int &width, int &height);
-void RB_EndModernSceneScaling();
 void RB_InvalidateTemporalDepthStamp(kaRenderTexture *target);
 void RB_StampTemporalDepthResolved(kaRenderTexture *target, int frameId, unsigned generation);
-void RB_ApplyResolutionScaleToBackBuffer();
 void RB_ApplyCRTToBackBuffer();
 void RB_ApplyColorMappingsToBackBuffer();
 void RB_GLPBR_PrepareFrame(const kaScenePacketFrame &frame);

@@ -10,51 +10,9 @@ kaImage *rbSceneRenderTargetPreserveDepthImage = nullptr;
 int rbSceneRenderTargetPreserveDepthFrame = -1;
 int rbSceneRenderTargetPreserveDepthWidth = 0;
 int rbSceneRenderTargetPreserveDepthHeight = 0;
-uint32_t rbSceneDepthAwarePresentProgram = 0;
-int rbSceneDepthAwarePresentSceneLocation = -1;
-int rbSceneDepthAwarePresentDepthLocation = -1;
-int rbSceneDepthAwarePresentUVOffsetLocation = -1;
-int rbSceneDepthAwarePresentParamsLocation = -1;
 int rbMOSpecialCommandFrame = -1;
 
 const drawViewStandIns_t drawViewStandInDefaults = {
-    [](const viewDef_s *) {
-	    R_StandInReached("RB_ViewRequestsSceneRenderTarget");
-	    return false;
-    },
-    [](const viewDef_s *) {
-	    R_StandInReached("RB_EnsureSceneRenderTexture");
-	    return false;
-    },
-    [](const viewDef_s *, int &, int &, int *) {
-	    R_StandInReached("RB_ComputeScaledSceneSize");
-	    return false;
-    },
-    [](const viewDef_s *, int &, int &, int &) {
-	    R_StandInReached("RB_FeedbackSceneTargetScalingExtent");
-	    return false;
-    },
-    [](const viewDef_s *) {
-	    R_StandInReached("RB_ShouldPreserveSceneRenderTargetFarDepth");
-	    return false;
-    },
-    [](rbSceneScaleState_t &) { R_StandInReached("RB_ClearSceneScaleState"); },
-    [](rbSceneScaleState_t &, int, int, int) { R_StandInReached("RB_BeginSceneScalingToExtent"); },
-    [](const rbSceneScaleState_t &) { R_StandInReached("RB_RestoreSceneScaling"); },
-    [] { R_StandInReached("RB_CaptureSceneRenderTargetPreserveDepthImage"); },
-    [] {
-	    R_StandInReached("RB_EnsureSceneDepthAwarePresentProgram");
-	    return false;
-    },
-    [](int, int, int, int, float) {
-	    R_StandInReached("RB_BindResolutionScaleProgram");
-	    return false;
-    },
-    [](int saved[2]) {
-	    R_StandInReached("RB_BeginNearestUpscale");
-	    saved[0] = GL_LINEAR;
-	    saved[1] = GL_LINEAR;
-    },
     [] {
 	    R_StandInReached("RB_PresentBackendTemporalScene");
 	    return false;
@@ -114,29 +72,6 @@ const drawViewStandIns_t drawViewStandInDefaults = {
 
 drawViewStandIns_t drawViewStandIns = drawViewStandInDefaults;
 
-bool RB_ViewRequestsSceneRenderTarget(const viewDef_s *view) { return drawViewStandIns.viewRequestsSceneRenderTarget(view); }
-bool RB_EnsureSceneRenderTexture(const viewDef_s *view) { return drawViewStandIns.ensureSceneRenderTexture(view); }
-bool RB_ComputeScaledSceneSize(const viewDef_s *view, int &width, int &height, int *percent) {
-	return drawViewStandIns.computeScaledSceneSize(view, width, height, percent);
-}
-bool RB_FeedbackSceneTargetScalingExtent(const viewDef_s *view, int &width, int &height, int &percent) {
-	return drawViewStandIns.feedbackSceneTargetScalingExtent(view, width, height, percent);
-}
-bool RB_ShouldPreserveSceneRenderTargetFarDepth(const viewDef_s *view) {
-	return drawViewStandIns.shouldPreserveSceneRenderTargetFarDepth(view);
-}
-void RB_ClearSceneScaleState(rbSceneScaleState_t &state) { drawViewStandIns.clearSceneScaleState(state); }
-void RB_BeginSceneScalingToExtent(rbSceneScaleState_t &state, int width, int height, int percent) {
-	drawViewStandIns.beginSceneScalingToExtent(state, width, height, percent);
-}
-void RB_RestoreSceneScaling(const rbSceneScaleState_t &state) { drawViewStandIns.restoreSceneScaling(state); }
-void RB_CaptureSceneRenderTargetPreserveDepthImage() { drawViewStandIns.captureSceneRenderTargetPreserveDepthImage(); }
-bool RB_EnsureSceneDepthAwarePresentProgram() { return drawViewStandIns.ensureSceneDepthAwarePresentProgram(); }
-bool RB_BindResolutionScaleProgram(int sceneWidth, int sceneHeight, int textureWidth, int textureHeight,
-                                   float sharpness) {
-	return drawViewStandIns.bindResolutionScaleProgram(sceneWidth, sceneHeight, textureWidth, textureHeight, sharpness);
-}
-void RB_BeginNearestUpscale(int saved[2]) { drawViewStandIns.beginNearestUpscale(saved); }
 bool RB_PresentBackendTemporalScene() { return drawViewStandIns.presentBackendTemporalScene(); }
 
 kaImage *RB_GLPBR_DepthCoverageImage(const drawSurf_s *surf, const shaderStage_t *stage) {

@@ -7,7 +7,6 @@
 class kaImage;
 class kaRenderTexture;
 struct drawSurf_s;
-struct rbSceneScaleState_t;
 struct shaderStage_t;
 struct viewDef_s;
 struct viewEntity_s;
@@ -22,20 +21,6 @@ struct viewEntity_s;
 typedef bool (*rbDrawSurfFilter_t)(const drawSurf_s *surf);
 
 struct drawViewStandIns_t {
-	// Scene render target decisions and resources.
-	bool (*viewRequestsSceneRenderTarget)(const viewDef_s *view);
-	bool (*ensureSceneRenderTexture)(const viewDef_s *view);
-	bool (*computeScaledSceneSize)(const viewDef_s *view, int &width, int &height, int *percent);
-	bool (*feedbackSceneTargetScalingExtent)(const viewDef_s *view, int &width, int &height, int &percent);
-	bool (*shouldPreserveSceneRenderTargetFarDepth)(const viewDef_s *view);
-	void (*clearSceneScaleState)(rbSceneScaleState_t &state);
-	void (*beginSceneScalingToExtent)(rbSceneScaleState_t &state, int width, int height, int percent);
-	void (*restoreSceneScaling)(const rbSceneScaleState_t &state);
-	void (*captureSceneRenderTargetPreserveDepthImage)();
-	bool (*ensureSceneDepthAwarePresentProgram)();
-	bool (*bindResolutionScaleProgram)(int sceneWidth, int sceneHeight, int textureWidth, int textureHeight,
-	                                   float sharpness);
-	void (*beginNearestUpscale)(int saved[2]);
 	bool (*presentBackendTemporalScene)();
 	// The depth fill.
 	kaImage *(*glpbrDepthCoverageImage)(const drawSurf_s *surf, const shaderStage_t *stage);
@@ -80,7 +65,7 @@ extern drawViewStandIns_t drawViewStandIns;
 extern const drawViewStandIns_t drawViewStandInDefaults;
 
 // The scene render target: the render texture a view draws into before it is presented, and its
-// sample count (-1 before one is made). None is made yet.
+// sample count (-1 before one is made).
 extern kaRenderTexture *rbSceneRenderTexture;
 extern int rbSceneRenderTextureSamples;
 // The scene target's depth kept for a view that must keep the far depth of a sky drawn before it.
@@ -88,29 +73,9 @@ extern kaImage *rbSceneRenderTargetPreserveDepthImage;
 extern int rbSceneRenderTargetPreserveDepthFrame;
 extern int rbSceneRenderTargetPreserveDepthWidth;
 extern int rbSceneRenderTargetPreserveDepthHeight;
-// The program that presents the scene target while keeping its depth; 0 and -1 while there is none.
-extern uint32_t rbSceneDepthAwarePresentProgram;
-extern int rbSceneDepthAwarePresentSceneLocation;
-extern int rbSceneDepthAwarePresentDepthLocation;
-extern int rbSceneDepthAwarePresentUVOffsetLocation;
-extern int rbSceneDepthAwarePresentParamsLocation;
 // The frame whose special-effects command asked for the view's effects; -1 none.
 extern int rbMOSpecialCommandFrame;
 
-bool RB_ViewRequestsSceneRenderTarget(const viewDef_s *view);
-bool RB_EnsureSceneRenderTexture(const viewDef_s *view);
-bool RB_ComputeScaledSceneSize(const viewDef_s *view, int &width, int &height, int *percent);
-bool RB_FeedbackSceneTargetScalingExtent(const viewDef_s *view, int &width, int &height, int &percent);
-bool RB_ShouldPreserveSceneRenderTargetFarDepth(const viewDef_s *view);
-void RB_ClearSceneScaleState(rbSceneScaleState_t &state);
-void RB_BeginSceneScalingToExtent(rbSceneScaleState_t &state, int width, int height, int percent);
-void RB_RestoreSceneScaling(const rbSceneScaleState_t &state);
-void RB_CaptureSceneRenderTargetPreserveDepthImage();
-bool RB_EnsureSceneDepthAwarePresentProgram();
-bool RB_BindResolutionScaleProgram(int sceneWidth, int sceneHeight, int textureWidth, int textureHeight,
-                                   float sharpness);
-// Saves the bound 2D texture's minification and magnification filters and switches both to nearest.
-void RB_BeginNearestUpscale(int saved[2]);
 // True when the temporal presentation presented the view itself.
 bool RB_PresentBackendTemporalScene();
 

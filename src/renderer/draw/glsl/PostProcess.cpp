@@ -1,14 +1,16 @@
 #include "renderer/draw/glsl/PostProcess.h"
 
+#include "renderer/draw/present/ScaledPresent.h"
+#include "renderer/draw/present/SceneScaling.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/standins/RenderStandIns.h"
 
 int rb_temporalResolves = 0;
 resolveTemporalCommand_t rb_lastTemporalResolve = {};
-int rb_scaledPresents = 0;
-presentScaledSceneCommand_t rb_lastScaledPresent = {};
 
 void RB_ShutdownScenePostProcess() {
+	RB_FreeSceneDepthAwarePresentProgram();
+	RB_DestroySceneRenderTexture();
 	R_StandInReached("RB_ShutdownScenePostProcess");
 }
 
@@ -20,10 +22,4 @@ void RB_ResolveTemporalPresentation(const resolveTemporalCommand_t &cmd) {
 	rb_temporalResolves++;
 	rb_lastTemporalResolve = cmd;
 	rb_lastTemporalResolve.next = nullptr; // the list it came from is recycled
-}
-
-void RB_PresentScaledScene(const presentScaledSceneCommand_t &cmd) {
-	rb_scaledPresents++;
-	rb_lastScaledPresent = cmd;
-	rb_lastScaledPresent.next = nullptr;
 }

@@ -8,11 +8,8 @@
 void RB_ShutdownScenePostProcess();
 void RB_ShutdownDebugTools();
 
-// The back end's temporal resolve and scaled present. Until the post-process passes land each
-// only keeps what reached it: how many and a copy of the last record, which tests read and reset.
+// The back end's temporal resolve. Until the post-process passes land it only keeps what reached
+// it: how many and a copy of the last record, which tests read and reset.
 void RB_ResolveTemporalPresentation(const resolveTemporalCommand_t &cmd);
-void RB_PresentScaledScene(const presentScaledSceneCommand_t &cmd);
 extern int rb_temporalResolves;
 extern resolveTemporalCommand_t rb_lastTemporalResolve;
-extern int rb_scaledPresents;
-extern presentScaledSceneCommand_t rb_lastScaledPresent;

@@ -1,4 +1,5 @@
 #include "renderer/draw/present/ScenePresent.h"
+#include "renderer/draw/present/ScaledPresent.h"
 
 #include <GL/glew.h>
 
@@ -8,6 +9,7 @@
 #include "renderer/classic/GLState.h"
 #include "renderer/draw/DrawViewStandIns.h"
 #include "renderer/draw/glsl/FullscreenPass.h"
+#include "renderer/draw/present/SceneScaling.h"
 #include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/draw/view/DrawView.h"
 #include "renderer/draw/view/ViewCopies.h"

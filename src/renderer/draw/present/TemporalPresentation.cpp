@@ -1,5 +1,8 @@
 #include "renderer/draw/present/TemporalPresentation.h"
 
+#include <algorithm>
+
+#include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
 
@@ -10,6 +13,8 @@ bool r_temporalPresentationDynamicResolutionRequested = false;
 bool r_temporalPresentationScreenSpaceEffectsRequested = false;
 const char *r_temporalPresentationLastInvalidation = nullptr;
 int r_temporalPresentationVRExtent[2] = {0, 0};
+bool rbBackendTemporalHistoryValid = false;
+int rbBackendTemporalHistoryFrame = -1;
 bool rb_underwaterViewAvailable = false;
 int rb_underwaterViewQueries = 0;
 
@@ -51,6 +56,14 @@ const temporalPresentationFrameState_s &R_TemporalPresentation_GetFrameState() {
 bool R_TemporalPresentation_DynamicResolutionRequested() { return r_temporalPresentationDynamicResolutionRequested; }
 
 bool R_TemporalPresentation_ScreenSpaceEffectsRequested() { return r_temporalPresentationScreenSpaceEffectsRequested; }
+
+int R_TemporalPresentation_EffectiveScreenFraction() {
+	const temporalPresentationFrameState_s &frame = r_temporalPresentationFrameState;
+	if (frame.outputWidth > 0 && frame.effectiveScalePercent > 0) {
+		return frame.effectiveScalePercent;
+	}
+	return std::clamp(r_screenFraction.GetInteger(), 10, 200);
+}
 
 void R_TemporalPresentation_InvalidateHistory(const char *reason) {
 	r_temporalPresentationHistoryGeneration++;

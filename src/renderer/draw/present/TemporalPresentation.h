@@ -49,6 +49,9 @@ struct temporalPresentationFrameState_s {
 const temporalPresentationFrameState_s &R_TemporalPresentation_GetFrameState();
 bool R_TemporalPresentation_DynamicResolutionRequested();
 bool R_TemporalPresentation_ScreenSpaceEffectsRequested();
+// The frame's screen fraction: the frame state's effective scale once there is one, else
+// r_screenFraction clamped to 10..200.
+int R_TemporalPresentation_EffectiveScreenFraction();
 // Drops the temporal history: the generation moves on, so nothing from before is reused.
 void R_TemporalPresentation_InvalidateHistory(const char *reason);
 
@@ -69,6 +72,10 @@ extern int rb_underwaterViewQueries;
 extern int r_temporalPresentationHistoryGeneration;
 extern bool r_temporalPresentationTemporalAARequested;
 extern kaCVar r_temporalAAReactiveEffects;
+// The back end's temporal history, which its temporal present will keep; a new scene render target
+// makes it unusable. Nothing reads it until that present lands.
+extern bool rbBackendTemporalHistoryValid;
+extern int rbBackendTemporalHistoryFrame;
 
 // Bracket every rewrite (or kept frame) of a skinned surface's positions, so that motion vectors can
 // see last frame's. No history is kept yet: the calls are only recorded, for the tests.

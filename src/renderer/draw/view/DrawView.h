@@ -21,8 +21,8 @@ extern void (*rb_drawViewFunction)();
 
 // One rectangle the scene scaling changed, with the value it is restored to.
 struct rbScaledRect_t {
-	void *rect;
-	int saved[4];
+	kaScreenRect *rect;
+	kaScreenRect saved;
 };
 
 struct rbSceneScaleState_t {

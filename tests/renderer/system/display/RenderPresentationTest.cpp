@@ -417,10 +417,13 @@ TEST_F(RenderPresentationTest, TheScaledSceneIsPresentedOnlyBelowTheWindowSizeIn
 	EXPECT_EQ(cmd->outputHeight, 1080);
 	EXPECT_EQ(cmd->upscaleMode, 3);
 	EXPECT_EQ(cmd->sharpness, 1.5f);
-	rb_scaledPresents = 0;
+	// The back end presents the three records and reports the unchanged mode and size once.
+	Common().Clear();
 	R_IssueRenderCommands();
-	EXPECT_EQ(rb_scaledPresents, 3);
-	EXPECT_EQ(rb_lastScaledPresent.upscaleMode, 3);
+	const std::string out = Common().Output();
+	const std::string line = "OpenGL: scaled scene 1280x720 presented with r_resolutionScaleMode 3\n";
+	EXPECT_NE(out.find(line), std::string::npos) << out;
+	EXPECT_EQ(out.find(line), out.rfind(line)) << out;
 }
 
 TEST_F(RenderPresentationTest, TheScreenFractionCropsTheSceneBelowNativeResolution) {
