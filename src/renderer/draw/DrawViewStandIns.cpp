@@ -1,6 +1,5 @@
 #include "renderer/draw/DrawViewStandIns.h"
 
-
 #include "renderer/system/standins/RenderStandIns.h"
 
 kaRenderTexture *rbSceneRenderTexture = nullptr;
