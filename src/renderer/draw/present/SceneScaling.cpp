@@ -119,7 +119,10 @@ int RB_EffectiveScreenFractionForView(const viewDef_s *view) {
 	}
 	const int maxTexture = glConfig.maxTextureSize;
 	const int limit = maxTexture > 0 ? std::min(maxTexture, 32767) * 100 : 409600;
-	const int cap = std::max(100, std::min({requested, limit / width, limit / height}));
+	const int cap = std::min({requested, limit / width, limit / height});
+	if (cap < 100) {
+		return 100;
+	}
 	if (cap == requested) {
 		return requested;
 	}
