@@ -179,39 +179,6 @@ int LeastSignature(const viewLight_s *light, int passKind, bool point) {
 	return int(hash);
 }
 
-void LeastUseProjectedEntry(projectedShadowMapCacheEntry_t *entry) {
-	g_activeProjectedShadowMapCache = entry;
-	g_shadowMapDepthImage = g_shadowMapAtlasDepthImage;
-	g_shadowMapRenderTexture = g_shadowMapAtlasRenderTexture;
-	g_shadowMapActiveSlotOriginX = entry->cellX * g_shadowMapAtlasCellSize;
-	g_shadowMapActiveSlotOriginY = entry->cellY * g_shadowMapAtlasCellSize;
-}
-
-void LeastUsePointEntry(pointShadowMapCacheEntry_t *entry) {
-	g_activePointShadowMapCache = entry;
-	g_pointShadowMapColorImage = entry->colorImage;
-	g_pointShadowMapDepthImage = entry->depthImage;
-	g_pointShadowMapRenderTexture = entry->renderTexture;
-}
-
-// The slot this light's pass rendered last, when not used this frame: rendered again in place
-// rather than taking another slot for a map that is out of date.
-pointShadowMapCacheEntry_t *LeastRecyclePointEntry(int lightIndex, int passKind, int frame) {
-	pointShadowMapCacheEntry_t *best = nullptr;
-	const int limit = RB_ShadowMapPointCacheSlotLimit();
-	for (int i = 0; i < limit && i < SHADOW_MAP_POINT_CACHE_ENTRIES; i++) {
-		pointShadowMapCacheEntry_t &entry = g_pointShadowMapCache[i];
-		if (entry.inUse && entry.lightIndex == lightIndex && entry.passKind == passKind &&
-		    entry.lastUsedFrame != frame && (best == nullptr || entry.renderedFrame > best->renderedFrame)) {
-			best = &entry;
-		}
-	}
-	if (best != nullptr) {
-		best->inUse = false;
-	}
-	return best;
-}
-
 shadowMapPassSchedule_s LeastSchedulePass(const viewLight_s *light, int passKind, bool point,
                                                  bool hasTranslucentCasters) {
 	shadowMapPassSchedule_s answer = {};
@@ -243,17 +210,17 @@ shadowMapPassSchedule_s LeastSchedulePass(const viewLight_s *light, int passKind
 			answer.cacheHit = true;
 			answer.pointEntry = entry;
 			g_shadowMapStats.passesReused++;
-			LeastUsePointEntry(entry);
+			RB_ShadowMapUsePointCacheEntry(entry);
 			return answer;
 		}
-		entry = LeastRecyclePointEntry(index, cacheKind, frame);
+		entry = RB_ShadowMapRecyclePointCacheEntry(index, cacheKind, frame);
 		if (entry == nullptr) {
 			entry = RB_ShadowMapAllocPointCacheEntry(false);
 		}
 		if (entry != nullptr) {
 			answer.cacheable = true;
 			answer.pointEntry = entry;
-			LeastUsePointEntry(entry);
+			RB_ShadowMapUsePointCacheEntry(entry);
 		}
 		return answer;
 	}
@@ -268,7 +235,7 @@ shadowMapPassSchedule_s LeastSchedulePass(const viewLight_s *light, int passKind
 		answer.projectedEntry = entry;
 		g_shadowMapStats.passesReused++;
 		g_projectedShadowMapState = entry->state;
-		LeastUseProjectedEntry(entry);
+		RB_ShadowMapUseProjectedCacheEntry(entry);
 		return answer;
 	}
 	const int span = RB_ShadowMapAtlasSpanForLight(light);
@@ -282,7 +249,7 @@ shadowMapPassSchedule_s LeastSchedulePass(const viewLight_s *light, int passKind
 	if (entry != nullptr) {
 		answer.cacheable = true;
 		answer.projectedEntry = entry;
-		LeastUseProjectedEntry(entry);
+		RB_ShadowMapUseProjectedCacheEntry(entry);
 	}
 	return answer;
 }

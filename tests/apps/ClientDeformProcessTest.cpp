@@ -43,10 +43,12 @@ struct deformRun_t : sceneClientRun_t {
 	std::string demo; // a render demo recorded right after: its first view is the window's
 };
 
-// One start: the window dumped, then a demo of a frame or two records the view.
+// One start: the window dumped, then a demo of a frame or two records the view. At the full screen
+// fraction, so that the window's pixels are the view's own (the first-launch preset's half would
+// upscale them).
 deformRun_t DeformRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &args) {
 	deformRun_t result;
-	RunSceneClient(result, dir, base, "recordDemo deformscene\nstopRecording\n", args);
+	RunSceneClient(result, dir, base, "recordDemo deformscene\nstopRecording\n", "+set r_screenFraction 100 " + args);
 	result.demo = dir.Path() + "/save/basevlq/demos/deformscene.demo";
 	EXPECT_NE(result.out.find("stopped recording demos/deformscene.demo"), std::string::npos)
 	    << result.driver << result.out;
@@ -141,7 +143,7 @@ TEST(ClientDeformProcessTest, TheSharedDeformRecordsLeaveTheWindowAndGfxInfoCoun
 	ScopedTempDir dir("client-deform-records");
 	deformRun_t run;
 	RunSceneClient(run, dir, DeformSceneDemo(dir, true), "recordDemo deformscene\nstopRecording\ngfxInfo\n",
-	               "+set r_rendererSharedDeform 1");
+	               "+set r_screenFraction 100 +set r_rendererSharedDeform 1");
 	run.demo = dir.Path() + "/save/basevlq/demos/deformscene.demo";
 	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
 	const deformCheck_t check = CheckWindow(run, "deformed");

@@ -37,11 +37,13 @@ struct litRoomRun_t : sceneClientRun_t {
 };
 
 // One start carries everything a scenario checks: the window dumped, then a demo recorded over a
-// frame or two and a screenshot taken.
+// frame or two and a screenshot taken. The full screen fraction unless the scenario says otherwise:
+// the first-launch preset's would draw the scene at half size and upscale it.
 litRoomRun_t LitRoomRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &args,
                               const std::string &firstCommands = "") {
 	litRoomRun_t result;
-	RunSceneClient(result, dir, base, firstCommands + "recordDemo litroom\nstopRecording\nscreenshot\n", args);
+	RunSceneClient(result, dir, base, firstCommands + "recordDemo litroom\nstopRecording\nscreenshot\n",
+	               "+set r_screenFraction 100 " + args);
 	result.shot = dir.Path() + "/save/basevlq/screenshots/shot00001.tga";
 	result.demo = dir.Path() + "/save/basevlq/demos/litroom.demo";
 	return result;

@@ -89,8 +89,8 @@ TEST(ClientShadowScheduleProcessTest, TheFirstViewRendersTheThreeCubesAndTheFoll
 }
 
 // One update a view. A pass whose casters' shadow the stencil volumes cannot keep renders in spite of
-// the budget (in this room the front end leaves those volumes out), and any other falls back to
-// stencil for the frame; either way, from the third frame on every light is reused and the window
+// the budget (in this room the floor and ceiling are map casters without a stencil volume), and any
+// other falls back to stencil for the frame; either way, from the third frame on every light is reused and the window
 // is the unlimited run's.
 TEST(ClientShadowScheduleProcessTest, WithOneUpdateAViewEveryLightIsCachedWithinThreeFramesAndTheWindowIsTheSame) {
 	ScopedTempDir plainDir("client-shadow-schedule-plain");

@@ -160,6 +160,7 @@ TEST_F(SceneScalingTest, EdgeCases) {
 	     "Requested r_screenFraction 200% exceeds the safe render target size for 4096x1152 (GL max texture size "
 	     "0); using 100%."},
 	    {200, 2048, 1152, 40000, 200, nullptr}, // past 32767 the limit stays 32767
+	    {150, 4096, 1080, 2048, 100, nullptr},  // a cap below 100 gives 100 quietly
 	    {80, 2048, 1152, 16, 80, nullptr},      // below 100 nothing is capped
 	};
 	for (const capRow_t &row : caps) {

@@ -3,6 +3,7 @@
 // rectangles; the ensure markers and the timer polls over the recording GL layer.
 
 #include "backend/BackEndFixture.h"
+#include "backend/ShadowCacheImages.h"
 
 #include <climits>
 #include <cmath>
@@ -41,7 +42,7 @@ std::string FromHex(const std::string &hex) {
 	return out;
 }
 
-class ShadowMapCachesTest : public BackEndTest {
+class ShadowMapCachesTest : public BackEndTest, public shadowCacheImages_t {
 protected:
 	void SetUp() override {
 		BackEndTest::SetUp();
@@ -50,25 +51,7 @@ protected:
 		                         "r_shadowMapReportInterval", "r_useShadowMap", "r_shadowMapPointHighPrecision"}) {
 			savedCVars[name] = cvarSystem->GetCVarString(name);
 		}
-		ClearCaches();
-		atlas.texnum = 7;
-		atlas.opts.textureType = TT_2D;
-		atlas.opts.format = FMT_DEPTH;
-		atlas.opts.width = atlas.opts.height = 4096;
-		atlas.storageGeneration = 3;
-		g_shadowMapAtlasDepthImage = &atlas;
-		g_shadowMapAtlasRenderTexture = &atlasTarget;
-		g_shadowMapAtlasCellSize = 256;
-		for (kaImage *cube : {&colourCube, &depthCube}) {
-			cube->texnum = cube == &colourCube ? 8 : 9;
-			cube->opts.textureType = TT_CUBIC;
-			cube->opts.width = cube->opts.height = 128;
-			cube->storageGeneration = 5;
-		}
-		colourCube.opts.format = FMT_RGBA8;
-		depthCube.opts.format = FMT_DEPTH;
-		cvarSystem->SetCVarString("r_shadowMapPointSize", "128");
-		cvarSystem->SetCVarString("r_shadowMapPointCacheMegs", "8192");
+		InstallShadowCacheImages();
 		world.worldName = "maps/test";
 		world.worldCrc = 0x1234;
 		view.world = &world;
@@ -80,29 +63,15 @@ protected:
 		for (const auto &[name, value] : savedCVars) {
 			cvarSystem->SetCVarString(name.c_str(), value.c_str());
 		}
-		ClearCaches();
-		g_shadowMapAtlasDepthImage = nullptr;
-		g_shadowMapAtlasRenderTexture = nullptr;
-		g_shadowMapAtlasCellSize = 0;
+		RemoveShadowCacheImages();
 		g_shadowMapCacheRenderWorld = nullptr;
 		g_shadowMapLastReportFrame = savedLastReport;
-		g_pointShadowMapColorImage = g_pointShadowMapDepthImage = nullptr;
-		g_pointShadowMapRenderTexture = nullptr;
 		for (shadowMapGpuTimerQuerySlot_s &slot : g_shadowMapGpuTimerQuerySlots) {
 			slot = {};
 		}
 		BackEndTest::TearDown();
 	}
-	static void ClearCaches() {
-		for (projectedShadowMapCacheEntry_t &e : g_projectedShadowMapCache) {
-			e = {};
-		}
-		for (pointShadowMapCacheEntry_t &e : g_pointShadowMapCache) {
-			e = {};
-		}
-		g_activePointShadowMapCache = nullptr;
-		g_activeProjectedShadowMapCache = nullptr;
-	}
+	static void ClearCaches() { ClearShadowCacheEntries(); }
 	// A point entry whose storage is valid while the colour cube is needed.
 	void StorePoint(int index, int lastUsed) {
 		pointShadowMapCacheEntry_t &e = g_pointShadowMapCache[index];
@@ -136,11 +105,6 @@ protected:
 	}
 
 	std::map<std::string, std::string> savedCVars;
-	kaImage atlas{"_shadowMapAtlas"};
-	kaRenderTexture atlasTarget{nullptr, &atlas};
-	kaImage colourCube{"_pointShadowMapColorCache0"};
-	kaImage depthCube{"_pointShadowMapDepthCache0"};
-	kaRenderTexture cubeTarget{&colourCube, &depthCube};
 	kaRenderWorldLocal world;
 	kaRenderWorldLocal otherWorld;
 	viewLight_s light;

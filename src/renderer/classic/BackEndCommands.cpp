@@ -533,7 +533,7 @@ void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 	backEndStartTime = Sys_Milliseconds();
 	R_RendererMetrics_BeginGpuBackendFrame();
 	R_GLStateCache_LegacyHandoffReset("legacy ARB2 backend");
-	// This back end has no scene target: it draws the scene into the window's framebuffer.
+	// The frame starts in the window's framebuffer; a view drawn into the scene target publishes its own samples.
 	backEnd.windowViewSamples.contextGeneration = tr.glContextGeneration;
 	backEnd.windowViewSamples.fromDefaultFramebuffer = true;
 	RB_InvalidateTextureBindingCache();

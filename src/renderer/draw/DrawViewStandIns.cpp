@@ -1,7 +1,5 @@
 #include "renderer/draw/DrawViewStandIns.h"
 
-#include <GL/glew.h>
-
 #include "renderer/system/standins/RenderStandIns.h"
 
 kaRenderTexture *rbSceneRenderTexture = nullptr;

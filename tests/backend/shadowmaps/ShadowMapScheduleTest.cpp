@@ -3,6 +3,7 @@
 // as one table, the bookkeeping, and the signature's edge cases.
 
 #include "backend/BackEndFixture.h"
+#include "backend/ShadowCacheImages.h"
 
 #include <cmath>
 #include <functional>
@@ -34,7 +35,7 @@ struct schedSurface_t {
 	drawSurf_s surf;
 };
 
-class ShadowMapScheduleTest : public BackEndTest {
+class ShadowMapScheduleTest : public BackEndTest, public shadowCacheImages_t {
 public:
 	void SetUp() override {
 		BackEndTest::SetUp();
@@ -49,24 +50,7 @@ public:
 		}
 		Clear();
 		glConfig.maxTextureSize = 4096;
-		atlas.texnum = 7;
-		atlas.opts.textureType = TT_2D;
-		atlas.opts.format = FMT_DEPTH;
-		atlas.opts.width = atlas.opts.height = 4096;
-		atlas.storageGeneration = 3;
-		g_shadowMapAtlasDepthImage = &atlas;
-		g_shadowMapAtlasRenderTexture = &atlasTarget;
-		g_shadowMapAtlasCellSize = 256;
-		for (kaImage *cube : {&colourCube, &depthCube}) {
-			cube->texnum = cube == &colourCube ? 8 : 9;
-			cube->opts.textureType = TT_CUBIC;
-			cube->opts.width = cube->opts.height = 128;
-			cube->storageGeneration = 5;
-		}
-		colourCube.opts.format = FMT_RGBA8;
-		depthCube.opts.format = FMT_DEPTH;
-		cvarSystem->SetCVarString("r_shadowMapPointSize", "128");
-		cvarSystem->SetCVarString("r_shadowMapPointCacheMegs", "8192");
+		InstallShadowCacheImages();
 		cvarSystem->SetCVarString("r_shadowMapProjectedCacheSize", "8");
 		cvarSystem->SetCVarString("r_shadowMapSize", "1024");
 		world.worldName = "maps/schedule";
@@ -93,27 +77,16 @@ public:
 			cvarSystem->SetCVarString(name.c_str(), value.c_str());
 		}
 		Clear();
-		g_shadowMapAtlasDepthImage = nullptr;
-		g_shadowMapAtlasRenderTexture = nullptr;
-		g_shadowMapAtlasCellSize = 0;
-		g_pointShadowMapColorImage = g_pointShadowMapDepthImage = nullptr;
-		g_pointShadowMapRenderTexture = nullptr;
+		RemoveShadowCacheImages();
 		g_shadowMapDepthImage = nullptr;
 		g_shadowMapRenderTexture = nullptr;
 		BackEndTest::TearDown();
 	}
 	static void Clear() {
-		for (projectedShadowMapCacheEntry_t &e : g_projectedShadowMapCache) {
-			e = {};
-		}
-		for (pointShadowMapCacheEntry_t &e : g_pointShadowMapCache) {
-			e = {};
-		}
+		ClearShadowCacheEntries();
 		for (shadowMapLightHistoryEntry_s &h : g_shadowMapLightHistory) {
 			h = {};
 		}
-		g_activePointShadowMapCache = nullptr;
-		g_activeProjectedShadowMapCache = nullptr;
 		g_shadowMapAdmissionsActive = false;
 		g_shadowMapAdmittedLightCount = 0;
 		g_shadowMapStats = {};
@@ -188,11 +161,6 @@ public:
 	}
 
 	std::map<std::string, std::string> savedCVars;
-	kaImage atlas{"_shadowMapAtlas"};
-	kaRenderTexture atlasTarget{nullptr, &atlas};
-	kaImage colourCube{"_pointShadowMapColorCache0"};
-	kaImage depthCube{"_pointShadowMapDepthCache0"};
-	kaRenderTexture cubeTarget{&colourCube, &depthCube};
 	kaRenderWorldLocal world;
 	viewDef_s view;
 	kaRenderLightLocal defs[4];
@@ -660,6 +628,44 @@ TEST_F(ShadowMapScheduleTest, TheWorldSeedSumsTheMapNameAsUnsignedBytesIn32Bits)
 		}
 		const uint32_t h = (0xdeadbeefu ^ 2166136261u) * 16777619u;
 		EXPECT_EQ(RB_ShadowMapSignatureWorldSeed(&view), (h ^ sum) * 16777619u) << length;
+	}
+}
+
+// The map, the hybrid form or neither, from the front end's pass words (bit = kind + 1) and the
+// fallback volumes; and which passes the volumes cannot preserve.
+TEST_F(ShadowMapScheduleTest, TheFrontEndsPassWordsDecideMapHybridAndRequired) {
+	struct Row {
+		const char *what;
+		uint32_t shadowFlags, casterVolumeMissing, fallbackFailed, pending, prelight, linkedPrelight;
+		bool globalFallback;
+		int kind;
+		bool available, hybrid, required;
+	};
+	const Row rows[] = {
+	    {"nothing set: the plain map", 0, 0, 0, 0, 0, 0, false, 0, true, false, false},
+	    {"hybrid with fallback volumes", 1, 0, 0, 0, 0, 0, true, 0, true, true, false},
+	    {"hybrid without volumes", 1, 0, 0, 0, 0, 0, false, 0, false, false, false},
+	    {"hybrid link failed", 1, 0, 1, 0, 0, 0, true, 0, false, false, false},
+	    {"prelight-covered non-caster: no map", 0, 0, 0, 1, 0, 0, true, 0, false, false, false},
+	    {"the other pass's bit", 0, 0, 0, 1, 0, 0, true, 1, true, false, false},
+	    {"a caster without a volume is required", 0, 2, 0, 0, 0, 0, false, 1, true, false, true},
+	    {"unlinked prelight volumes are required", 0, 0, 0, 0, 1, 0, false, 0, true, false, true},
+	    {"linked prelight volumes keep the shadow", 0, 0, 0, 0, 1, 1, false, 0, true, false, false},
+	};
+	drawSurf_s volume;
+	for (const Row &row : rows) {
+		viewLight_s light;
+		light.shadowFlags = row.shadowFlags;
+		light.casterVolumeMissingMask = row.casterVolumeMissing;
+		light.fallbackFailedMask = row.fallbackFailed;
+		light.pendingShadowFlags = row.pending;
+		light.prelightShadowBits = row.prelight;
+		light.linkedPrelightBits = row.linkedPrelight;
+		light.globalFallbackShadows = row.globalFallback ? &volume : nullptr;
+		bool hybrid = true;
+		EXPECT_EQ(RB_ShadowMapMapOrHybridAvailableForPass(&light, row.kind, &hybrid), row.available) << row.what;
+		EXPECT_EQ(hybrid, row.hybrid) << row.what;
+		EXPECT_EQ(R_ShadowMapPassRequired(&light, row.kind), row.required) << row.what;
 	}
 }
 

@@ -4,6 +4,7 @@
 // the engine read them, so the oracle checks how they are folded, not how they are built.
 
 #include "backend/BackEndFixture.h"
+#include "backend/ShadowCacheImages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -231,6 +232,7 @@ TEST_F(ShadowScheduleAgreementTest, TenThousandSignaturesEqualTheOracle) {
 		light.shadowFlags = uint32_t(below(8));
 		light.fallbackFailedMask = uint32_t(below(8));
 		light.casterVolumeMissingMask = uint32_t(below(4));
+		light.pendingShadowFlags = uint32_t(below(8));
 		const int cacheKind = below(2);
 
 		const viewLight_s *subject = hasLight ? &light : nullptr;
@@ -311,7 +313,7 @@ TEST_F(ShadowScheduleAgreementTest, TenThousandSignaturesEqualTheOracle) {
 
 // The schedule's decisions for one light, as a table: the engine's answer, counters, target and
 // history against the oracle's for the same light, view, cvars and cache.
-class ShadowScheduleTableTest : public ShadowScheduleAgreementTest {
+class ShadowScheduleTableTest : public ShadowScheduleAgreementTest, public shadowCacheImages_t {
 protected:
 	void SetUp() override {
 		ShadowScheduleAgreementTest::SetUp();
@@ -321,25 +323,8 @@ protected:
 		                         "r_shadowMapCacheMovingLights", "r_shadowMapPointCacheSize"}) {
 			saved[name] = cvarSystem->GetCVarString(name);
 		}
-		cvarSystem->SetCVarInteger("r_shadowMapPointSize", 128);
-		cvarSystem->SetCVarString("r_shadowMapPointCacheMegs", "8192");
+		InstallShadowCacheImages();
 		cvarSystem->SetCVarBool("r_shadowMapCSM", false);
-		atlas.texnum = 7;
-		atlas.opts.textureType = TT_2D;
-		atlas.opts.format = FMT_DEPTH;
-		atlas.opts.width = atlas.opts.height = 4096;
-		atlas.storageGeneration = 3;
-		for (kaImage *cube : {&colourCube, &depthCube}) {
-			cube->texnum = cube == &colourCube ? 8 : 9;
-			cube->opts.textureType = TT_CUBIC;
-			cube->opts.width = cube->opts.height = 128;
-			cube->storageGeneration = 5;
-		}
-		colourCube.opts.format = FMT_RGBA8;
-		depthCube.opts.format = FMT_DEPTH;
-		g_shadowMapAtlasDepthImage = &atlas;
-		g_shadowMapAtlasRenderTexture = &atlasTarget;
-		g_shadowMapAtlasCellSize = 256;
 		savedFrame = backEnd.frameCount;
 		savedView = backEnd.viewDef;
 		savedStats = g_shadowMapStats;
@@ -348,11 +333,7 @@ protected:
 	}
 	void TearDown() override {
 		Clear();
-		g_shadowMapAtlasDepthImage = nullptr;
-		g_shadowMapAtlasRenderTexture = nullptr;
-		g_shadowMapAtlasCellSize = 0;
-		g_pointShadowMapColorImage = g_pointShadowMapDepthImage = nullptr;
-		g_pointShadowMapRenderTexture = nullptr;
+		RemoveShadowCacheImages();
 		backEnd.frameCount = savedFrame;
 		backEnd.viewDef = savedView;
 		g_shadowMapStats = savedStats;
@@ -361,17 +342,10 @@ protected:
 		ShadowScheduleAgreementTest::TearDown();
 	}
 	static void Clear() {
-		for (projectedShadowMapCacheEntry_t &e : g_projectedShadowMapCache) {
-			e = {};
-		}
-		for (pointShadowMapCacheEntry_t &e : g_pointShadowMapCache) {
-			e = {};
-		}
+		ClearShadowCacheEntries();
 		for (shadowMapLightHistoryEntry_s &e : g_shadowMapLightHistory) {
 			e = {};
 		}
-		g_activePointShadowMapCache = nullptr;
-		g_activeProjectedShadowMapCache = nullptr;
 		g_shadowMapAdmissionsActive = false;
 		g_shadowMapAdmittedLightCount = 0;
 	}
@@ -410,12 +384,6 @@ protected:
 		e.state.tileSize = 1000 + slot; // tells the copied state apart
 	}
 
-	kaImage atlas{"_shadowMapAtlas"};
-	kaRenderTexture atlasTarget{nullptr, &atlas};
-	kaImage colourCube{"_pointShadowMapColorCache0"};
-	kaImage depthCube{"_pointShadowMapDepthCache0"};
-	kaRenderTexture cubeTarget{&colourCube, &depthCube};
-	kaRenderTexture depthCubeTarget{nullptr, &depthCube};
 	int savedFrame = 0;
 	const viewDef_s *savedView = nullptr;
 	shadowMapStats_s savedStats = {};
@@ -438,7 +406,8 @@ TEST_F(ShadowScheduleTableTest, DecisionsCountersTargetsAndHistoryEqualTheOracle
 		int admission; // 0 off, 1 on and listed, 2 on and not listed
 		bool compose;
 		int hysteresis;
-		bool staticCache, statics, globalOnlyStatics, dynamics, translucent, required;
+		bool staticCache, statics, globalOnlyStatics, dynamics, translucent;
+		int required; // 0 not, 1 a caster's volume missing, 2 prelight volumes unlinked, 3 prelight volumes linked
 		int lastDynamic; // none: no history entry
 		int cache;
 	};
@@ -456,6 +425,8 @@ TEST_F(ShadowScheduleTableTest, DecisionsCountersTargetsAndHistoryEqualTheOracle
 	    {"not admitted below the maximum: denial", false, 0, 2, 1, false, 1, 2, true, 2, true, true, false, false, false, false, none, 0},
 	    {"not admitted at the maximum: no denial", false, 0, 2, 2, false, 1, 2, true, 2, true, true, false, false, false, false, none, 0},
 	    {"not admitted but required", false, 0, 2, 0, false, 1, 2, true, 2, true, true, false, false, false, true, none, 0},
+	    {"budget spent: unlinked prelight volumes render", false, 0, 1, 1, false, 1, 0, true, 2, true, true, false, false, false, 2, none, 0},
+	    {"budget spent: linked prelight volumes fall back", false, 0, 1, 1, false, 1, 0, true, 2, true, true, false, false, false, 3, none, 0},
 	    {"admitted renders", false, 0, 2, 1, false, 1, 1, true, 2, true, true, false, false, false, false, none, 0},
 	    {"admissions ignored without a maximum", false, 0, 0, 1, false, 1, 2, true, 2, true, true, false, false, false, false, none, 0},
 	    {"subview policy 2 falls back", false, 1, 0, 0, true, 2, 0, true, 2, true, true, false, false, false, false, none, 1},
@@ -515,7 +486,9 @@ TEST_F(ShadowScheduleTableTest, DecisionsCountersTargetsAndHistoryEqualTheOracle
 		light.staticCasterCount = row.statics || row.globalOnlyStatics ? 1u : 0u;
 		light.dynamicCasterCount = row.dynamics ? 1u : 0u;
 		const uint32_t bit = row.kind == 1 ? 2u : 1u;
-		light.casterVolumeMissingMask = row.required ? bit : 0u;
+		light.casterVolumeMissingMask = row.required == 1 ? bit : 0u;
+		light.prelightShadowBits = row.required >= 2 ? bit : 0u;
+		light.linkedPrelightBits = row.required == 3 ? bit : 0u;
 		if (row.admission != 0) {
 			g_shadowMapAdmissionsActive = true;
 			g_shadowMapAdmittedLightIndexes[0] = row.admission == 1 ? 7 : 8;
@@ -624,7 +597,8 @@ TEST_F(ShadowScheduleTableTest, DecisionsCountersTargetsAndHistoryEqualTheOracle
 		  << ",\"moving\":" << (R_ShadowMapMovingLightSkipsCache(&light, F) ? "true" : "false")
 		  << ",\"cascadeCount\":" << R_ClassifyShadowMapLight(&light).cascadeCount
 		  << ",\"staticGlobal\":" << (row.globalOnlyStatics ? "true" : "false") << ",\"unmapped\":"
-		  << light.casterVolumeMissingMask << "},\"view\":{\"subview\":" << (row.subview ? "true" : "false")
+		  << light.prelightShadowBits << ",\"covered\":" << light.linkedPrelightBits
+		  << ",\"linkFailed\":" << light.casterVolumeMissingMask << "},\"view\":{\"subview\":" << (row.subview ? "true" : "false")
 		  << ",\"rendered\":" << row.rendered << ",\"admissionsActive\":" << (row.admission != 0 ? "true" : "false")
 		  << ",\"admitted\":[" << (row.admission == 1 ? 7 : 8) << "]},\"history\":";
 		if (row.lastDynamic != none) {

@@ -57,22 +57,6 @@ struct sceneSampleGrant_t {
 };
 sceneSampleGrant_t sceneSampleGrant;
 
-kaImage *SceneScratch(const char *name, textureFormat_t format, int width, int height, int samples,
-                      textureFilter_t filter, textureUsage_t usage) {
-	if (globalImages == nullptr) {
-		return nullptr;
-	}
-	kaImageOpts opts;
-	opts.textureType = TT_2D;
-	opts.format = format;
-	opts.width = width;
-	opts.height = height;
-	opts.numLevels = 1;
-	opts.numSamples = samples;
-	kaImage *image = globalImages->ScratchImage(name, &opts, filter, TR_CLAMP, usage);
-	return image != nullptr && image->IsLoaded() ? image : nullptr;
-}
-
 // The view's scene target is the window's own size, so the present is one-to-one.
 bool ScalingViewportIsWindow(const viewDef_s *view) {
 	const kaScreenRect &viewport = view->viewportRect;
@@ -135,7 +119,10 @@ int RB_EffectiveScreenFractionForView(const viewDef_s *view) {
 	}
 	const int maxTexture = glConfig.maxTextureSize;
 	const int limit = maxTexture > 0 ? std::min(maxTexture, 32767) * 100 : 409600;
-	const int cap = std::max(100, std::min({requested, limit / width, limit / height}));
+	const int cap = std::min({requested, limit / width, limit / height});
+	if (cap < 100) {
+		return 100;
+	}
 	if (cap == requested) {
 		return requested;
 	}
@@ -301,13 +288,13 @@ bool RB_EnsureSceneRenderTexture(const viewDef_s *view) {
 	if (samples > 1 && sceneSampleGrant.generation == tr.glContextGeneration && sceneSampleGrant.requested == samples) {
 		samples = sceneSampleGrant.granted;
 	}
-	rbSceneColorImage = SceneScratch("_hdrSceneColor", FMT_RGBA16F, width, height, samples, TF_LINEAR, TD_DEFAULT);
+	rbSceneColorImage = RB_TargetScratchImage("_hdrSceneColor", FMT_RGBA16F, width, height, samples, TF_LINEAR, TD_DEFAULT);
 	if (rbSceneColorImage != nullptr && samples > 1 && rbSceneColorImage->opts.numSamples != samples) {
 		sceneSampleGrant = {samples, rbSceneColorImage->opts.numSamples, tr.glContextGeneration};
 		samples = rbSceneColorImage->opts.numSamples;
 	}
 	rbSceneDepthStencilImage =
-	    SceneScratch("_hdrSceneDepthStencil", FMT_DEPTH_STENCIL, width, height, samples, TF_NEAREST, TD_DEPTH);
+	    RB_TargetScratchImage("_hdrSceneDepthStencil", FMT_DEPTH_STENCIL, width, height, samples, TF_NEAREST, TD_DEPTH);
 	if (rbSceneColorImage == nullptr || rbSceneDepthStencilImage == nullptr) {
 		return false;
 	}
@@ -364,7 +351,7 @@ void RB_CaptureSceneRenderTargetPreserveDepthImage() {
 	if (width < 1 || height < 1) {
 		return;
 	}
-	kaImage *image = SceneScratch("_scenePreserveDepth", FMT_DEPTH, width, height, 0, TF_NEAREST, TD_DEPTH);
+	kaImage *image = RB_TargetScratchImage("_scenePreserveDepth", FMT_DEPTH, width, height, 0, TF_NEAREST, TD_DEPTH);
 	if (image == nullptr || !image->CopyDepthbuffer(viewport.left, viewport.bottom, width, height)) {
 		return;
 	}

@@ -56,18 +56,10 @@ bool WindowViewFails(const char *reason) {
 
 kaImage *WindowViewScratch(const char *name, textureFormat_t format, int width, int height, int samples,
                            textureFilter_t filter, textureUsage_t usage) {
-	if (globalImages == nullptr || rbWindowViewTestFault == RB_WINDOW_VIEW_NO_IMAGES) {
+	if (rbWindowViewTestFault == RB_WINDOW_VIEW_NO_IMAGES) {
 		return nullptr;
 	}
-	kaImageOpts opts;
-	opts.textureType = TT_2D;
-	opts.format = format;
-	opts.width = width;
-	opts.height = height;
-	opts.numLevels = 1;
-	opts.numSamples = samples;
-	kaImage *image = globalImages->ScratchImage(name, &opts, filter, TR_CLAMP, usage);
-	return image != nullptr && image->IsLoaded() ? image : nullptr;
+	return RB_TargetScratchImage(name, format, width, height, samples, filter, usage);
 }
 
 void WindowViewDestroy(kaRenderTexture *&target) {
@@ -130,6 +122,22 @@ void DrainGLErrors() {
 }
 
 } // namespace
+
+kaImage *RB_TargetScratchImage(const char *name, textureFormat_t format, int width, int height, int samples,
+                               textureFilter_t filter, textureUsage_t usage) {
+	if (globalImages == nullptr) {
+		return nullptr;
+	}
+	kaImageOpts opts;
+	opts.textureType = TT_2D;
+	opts.format = format;
+	opts.width = width;
+	opts.height = height;
+	opts.numLevels = 1;
+	opts.numSamples = samples;
+	kaImage *image = globalImages->ScratchImage(name, &opts, filter, TR_CLAMP, usage);
+	return image != nullptr && image->IsLoaded() ? image : nullptr;
+}
 
 bool RB_IsMainScenePostProcessView(const viewDef_s *view) {
 	if (view == nullptr || view->entities == nullptr || (view->viewFlags & 0x40) != 0) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "renderer/images/Image.h"
+
 class kaRenderTexture;
 struct viewDef_s;
 
@@ -31,6 +33,11 @@ struct rbWindowViewState_t {
 // resolve target over "_glWindowViewResolve"; null until made.
 extern kaRenderTexture *rbWindowViewRenderTexture;
 extern kaRenderTexture *rbWindowViewResolveRenderTexture;
+
+// A clamped single-level 2D scratch image for a target (samples 0 for single-sample); null without
+// an image manager or when it could not be made.
+kaImage *RB_TargetScratchImage(const char *name, textureFormat_t format, int width, int height, int samples,
+                               textureFilter_t filter, textureUsage_t usage);
 
 // Whether the view is the frame's main scene, the one the post effects and sample publication
 // belong to.

@@ -118,7 +118,9 @@ void ScheduleDropLightEntries(int lightIndex) {
 	}
 }
 
-void ScheduleUseProjectedEntry(projectedShadowMapCacheEntry_t *entry) {
+} // namespace
+
+void RB_ShadowMapUseProjectedCacheEntry(projectedShadowMapCacheEntry_t *entry) {
 	g_activeProjectedShadowMapCache = entry;
 	g_shadowMapDepthImage = g_shadowMapAtlasDepthImage;
 	g_shadowMapRenderTexture = g_shadowMapAtlasRenderTexture;
@@ -126,7 +128,7 @@ void ScheduleUseProjectedEntry(projectedShadowMapCacheEntry_t *entry) {
 	g_shadowMapActiveSlotOriginY = entry->cellY * g_shadowMapAtlasCellSize;
 }
 
-void ScheduleUsePointEntry(pointShadowMapCacheEntry_t *entry) {
+void RB_ShadowMapUsePointCacheEntry(pointShadowMapCacheEntry_t *entry) {
 	g_activePointShadowMapCache = entry;
 	g_pointShadowMapColorImage = entry->colorImage;
 	g_pointShadowMapDepthImage = entry->depthImage;
@@ -135,7 +137,7 @@ void ScheduleUsePointEntry(pointShadowMapCacheEntry_t *entry) {
 
 // The slot this light's pass rendered last, when not used this frame: rendered again in place
 // rather than taking another slot for a map that is out of date.
-pointShadowMapCacheEntry_t *ScheduleRecyclePointEntry(int lightIndex, int passKind, int frame) {
+pointShadowMapCacheEntry_t *RB_ShadowMapRecyclePointCacheEntry(int lightIndex, int passKind, int frame) {
 	pointShadowMapCacheEntry_t *best = nullptr;
 	const int limit = std::min(RB_ShadowMapPointCacheSlotLimit(), SHADOW_MAP_POINT_CACHE_ENTRIES);
 	for (int i = 0; i < limit; i++) {
@@ -150,6 +152,8 @@ pointShadowMapCacheEntry_t *ScheduleRecyclePointEntry(int lightIndex, int passKi
 	}
 	return best;
 }
+
+namespace {
 
 // Whether the pass may keep its map, with the history stamps the schedule makes (write) or only
 // reads (the estimate).
@@ -260,30 +264,33 @@ int RB_ShadowMapLightPolicySupportReason(const viewLight_s *light) {
 	return shader->LightCastsShadows() ? SHADOW_MAP_SUPPORT_OK : SHADOW_MAP_SUPPORT_LIGHT_SHADER_NO_SHADOWS;
 }
 
+// The front end keeps the seven pass words in this order: hybrid (a missing caster's volume went
+// to the fallback chain), stencil link failed (a caster without a linked volume), stencil casters
+// (volumes left to the map), hybrid link failed, unshadowable (prelight-covered surfaces no map
+// draws), unmapped casters (prelight-covered surfaces) and stencil covered (their prelight volumes
+// linked).
 uint32_t R_ShadowMapHybridPasses(const viewLight_s *light) {
 	return light != nullptr ? (light->shadowFlags & 3u) : 0u;
+}
+
+uint32_t R_ShadowMapStencilLinkFailedPasses(const viewLight_s *light) {
+	return light != nullptr ? (light->casterVolumeMissingMask & 3u) : 0u;
 }
 
 uint32_t R_ShadowMapHybridLinkFailedPasses(const viewLight_s *light) {
 	return light != nullptr ? (light->fallbackFailedMask & 3u) : 0u;
 }
 
-// The front end keeps no pass that neither maps nor volumes can shadow apart from a failed hybrid
-// link, which the hybrid masks already say.
-uint32_t R_ShadowMapUnshadowablePasses(const viewLight_s *) {
-	return 0u;
+uint32_t R_ShadowMapUnshadowablePasses(const viewLight_s *light) {
+	return light != nullptr ? (light->pendingShadowFlags & 3u) : 0u;
 }
 
 uint32_t R_ShadowMapUnmappedCasterPasses(const viewLight_s *light) {
-	return light != nullptr ? (light->casterVolumeMissingMask & 3u) : 0u;
+	return light != nullptr ? (light->prelightShadowBits & 3u) : 0u;
 }
 
-uint32_t R_ShadowMapStencilCoveredPasses(const viewLight_s *) {
-	return 0u;
-}
-
-uint32_t R_ShadowMapStencilLinkFailedPasses(const viewLight_s *) {
-	return 0u;
+uint32_t R_ShadowMapStencilCoveredPasses(const viewLight_s *light) {
+	return light != nullptr ? (light->linkedPrelightBits & 3u) : 0u;
 }
 
 bool R_ShadowMapPassRequired(const viewLight_s *light, int passKind) {
@@ -522,10 +529,10 @@ shadowMapPassSchedule_s RB_ShadowMapSchedulePass(const viewLight_s *light, int p
 				g_shadowMapSubviewReusePasses++;
 			}
 			if (point) {
-				ScheduleUsePointEntry(answer.pointEntry);
+				RB_ShadowMapUsePointCacheEntry(answer.pointEntry);
 			} else {
 				g_projectedShadowMapState = answer.projectedEntry->state;
-				ScheduleUseProjectedEntry(answer.projectedEntry);
+				RB_ShadowMapUseProjectedCacheEntry(answer.projectedEntry);
 			}
 			return answer;
 		}
@@ -562,7 +569,7 @@ shadowMapPassSchedule_s RB_ShadowMapSchedulePass(const viewLight_s *light, int p
 		return answer;
 	}
 	if (point) {
-		pointShadowMapCacheEntry_t *entry = ScheduleRecyclePointEntry(index, cacheKind, frame);
+		pointShadowMapCacheEntry_t *entry = RB_ShadowMapRecyclePointCacheEntry(index, cacheKind, frame);
 		if (entry == nullptr) {
 			entry = RB_ShadowMapAllocPointCacheEntry(true);
 		}
@@ -571,7 +578,7 @@ shadowMapPassSchedule_s RB_ShadowMapSchedulePass(const viewLight_s *light, int p
 			answer.cacheable = false;
 			return answer;
 		}
-		ScheduleUsePointEntry(entry);
+		RB_ShadowMapUsePointCacheEntry(entry);
 		return answer;
 	}
 	const int span = RB_ShadowMapAtlasSpanForLight(light);
@@ -584,7 +591,7 @@ shadowMapPassSchedule_s RB_ShadowMapSchedulePass(const viewLight_s *light, int p
 		answer.cacheable = false;
 		return answer;
 	}
-	ScheduleUseProjectedEntry(entry);
+	RB_ShadowMapUseProjectedCacheEntry(entry);
 	return answer;
 }
 

@@ -55,8 +55,7 @@ const char *RB_ShadowMapSupportReasonName(int reason);
 int RB_ShadowMapLightPolicySupportReason(const viewLight_s *light);
 
 // The pass masks of a view light, bit = pass kind + 1, under the names the schedule reasons with.
-// The front end's words: a pass that needs hybrid volumes for casters the map lacks, a hybrid
-// volume that could not be linked, and casters whose stencil volumes were left out.
+// The front end's pass words (bit = pass kind + 1), read in one place.
 uint32_t R_ShadowMapHybridPasses(const viewLight_s *light);
 uint32_t R_ShadowMapHybridLinkFailedPasses(const viewLight_s *light);
 uint32_t R_ShadowMapUnshadowablePasses(const viewLight_s *light);
@@ -65,6 +64,12 @@ uint32_t R_ShadowMapStencilCoveredPasses(const viewLight_s *light);
 uint32_t R_ShadowMapStencilLinkFailedPasses(const viewLight_s *light);
 // The pass's shadow cannot be preserved by stencil volumes: its map must render.
 bool R_ShadowMapPassRequired(const viewLight_s *light, int passKind);
+
+// Make a cache entry the pass's target, and take back the point slot a light's pass rendered last
+// (not used this frame) so that it is rendered again in place.
+void RB_ShadowMapUseProjectedCacheEntry(projectedShadowMapCacheEntry_t *entry);
+void RB_ShadowMapUsePointCacheEntry(pointShadowMapCacheEntry_t *entry);
+pointShadowMapCacheEntry_t *RB_ShadowMapRecyclePointCacheEntry(int lightIndex, int passKind, int frame);
 
 // Under which kind the pass is cached: both passes share kind 1 when the global pass draws nothing
 // the local one cannot take over the cached depth.

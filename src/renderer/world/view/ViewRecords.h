@@ -137,7 +137,7 @@ struct viewLight_s {
 	uint32_t translucentRefusalCount = 0;
 	uint32_t casterSignature = 0; // sum of the static casters' signatures
 	uint32_t rejectReasonCounts[15] = {};
-	// Pass-kind bits: 1 the global receivers' shadow pass, 2 the local receivers'.
+	// Pass bits (pass kind + 1): 1 the local receivers' shadow pass, 2 the global receivers'.
 	uint32_t shadowFlags = 0;
 	uint32_t casterVolumeMissingMask = 0;
 	uint32_t mapCoveredVolumeMask = 0;

@@ -1,0 +1,241 @@
+// The real velmor-client drawing the flat copy of the demo's rooms at a screen fraction other than
+// 100: the view is drawn into a scene target of the scaled size and presented to the 640 x 480
+// window, which equals scaling_reference.py's picture of the ray cast at the scene size under each
+// upscale filter; at 100 without an effect the view goes straight to the window, as it always did.
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "FlatRoomDemo.h"
+#include "SceneClient.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+using namespace dedProcess;
+
+namespace {
+
+const std::string scalingReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/draw/scaling_reference.py";
+const std::string scalingRoomReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic/room_reference.py";
+
+struct scalingRun_t : sceneClientRun_t {
+	std::string demo;
+};
+
+// Every run prints where each world view is drawn (the scene target's line carries the scaled size).
+scalingRun_t ScalingRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &args,
+                              const std::string &commands = "") {
+	scalingRun_t run;
+	RunSceneClient(run, dir, base, "recordDemo scaled\nstopRecording\n" + commands,
+	               "+set r_shadows 1 +set r_glWindowViewMultisample 2 " + args);
+	run.demo = dir.Path() + "/save/basevlq/demos/scaled.demo";
+	// The save path is each run's own; the lines that name it are the same otherwise.
+	for (size_t at = run.out.find(dir.Path()); at != std::string::npos; at = run.out.find(dir.Path(), at)) {
+		run.out.replace(at, dir.Path().size(), "SAVE");
+	}
+	EXPECT_NE(run.out.find("stopped recording demos/scaled.demo"), std::string::npos) << run.driver << run.out;
+	EXPECT_EQ(run.out.find("Couldn't load image"), std::string::npos) << run.out;
+	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+	return run;
+}
+
+// The sizes the scene target was drawn at, as its lines print them.
+std::set<std::string> ScalingTargetSizes(const std::string &out) {
+	std::set<std::string> sizes;
+	for (const std::string &line : SplitLines(out)) {
+		const std::string prefix = "GL window view: ";
+		const size_t at = line.find(" drawn in the renderer's scene target");
+		if (line.rfind(prefix, 0) == 0 && at != std::string::npos) {
+			sizes.insert(line.substr(prefix.size(), at - prefix.size()));
+		}
+	}
+	return sizes;
+}
+
+struct scalingComparison_t {
+	long unmasked = -1;
+	long within = -1;
+	int worst = -1;
+	std::string text;
+};
+
+// The warnings and failures a run prints that another run of the same scene does not.
+std::vector<std::string> ScalingComplaints(const std::string &out, const std::string &against) {
+	const std::vector<std::string> before = SplitLines(against);
+	const std::set<std::string> known(before.begin(), before.end());
+	std::vector<std::string> lines;
+	for (const std::string &line : SplitLines(out)) {
+		std::string lower = line;
+		std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+		bool complaint = false;
+		for (const char *word : {"warning", "error", "fail", "unavailable", "missing", "couldn't", "invalid"}) {
+			complaint = complaint || lower.find(word) != std::string::npos;
+		}
+		if (complaint && known.count(line) == 0) {
+			lines.push_back(line);
+		}
+	}
+	return lines;
+}
+
+// The comparison of a window with scaling_reference.py's picture: of the ray cast at the scene
+// size ("--scene WxH MAP DEMO") or of a window of that size ("--scene-image XWD --window WxH").
+scalingComparison_t ScalingCompareWith(const std::string &source, const std::string &filter, const std::string &dump) {
+	const CommandResult result = RunCommand("/usr/bin/python3 " + ShellQuote(scalingReference) + " " + source +
+	                                        " --filter " + filter + " --compare " + ShellQuote(dump) + " 2>&1");
+	scalingComparison_t comparison;
+	comparison.text = result.out;
+	for (const std::string &line : SplitLines(result.out)) {
+		std::sscanf(line.c_str(), "compare unmasked=%ld within3=%ld worst=%d", &comparison.unmasked,
+		            &comparison.within, &comparison.worst);
+	}
+	return comparison;
+}
+
+// The flat copy every scaled run draws, and the view drawn at a scene size into a window of that
+// size: what the scene target holds, but for the 8-bit blends of the lights' passes. Made once a
+// process, on first use.
+struct scalingNative_t {
+	std::unique_ptr<ScopedTempDir> dir;
+	std::string base;
+	std::map<std::string, std::string> dumps; // by size, "WxH"
+};
+
+scalingNative_t &ScalingNative() {
+	static scalingNative_t native;
+	if (native.dir == nullptr) {
+		native.dir = std::make_unique<ScopedTempDir>("client-scaling-native");
+		native.base = FlatRoomDemo(*native.dir, false);
+	}
+	return native;
+}
+
+const std::string &ScalingNativeDump(const std::string &size) {
+	scalingNative_t &native = ScalingNative();
+	if (native.dumps.count(size) == 0) {
+		const size_t x = size.find('x');
+		ScopedTempDir dir("client-scaling-native-" + size);
+		const scalingRun_t run = ScalingRunClient(dir, native.base, "+set r_screenFraction 100 +set r_windowWidth " +
+		                                                                size.substr(0, x) + " +set r_windowHeight " +
+		                                                                size.substr(x + 1));
+		const std::string kept = native.dir->Path() + "/" + size + ".xwd";
+		std::filesystem::copy(run.dump, kept);
+		native.dumps[size] = kept;
+	}
+	return native.dumps[size];
+}
+
+// 50% under each upscale filter, and 150% presented reduced: the scene target has the scaled size
+// and the window is the reference's picture of the ray cast at that size on the pixels the ray cast
+// is sure of, and the picture of the same view drawn straight into a window of the scene's size on
+// every pixel (its edges are where the filters differ most: another filter's picture is far off).
+TEST(ClientSceneScalingProcessTest, AScaledSceneIsDrawnAtItsSizeAndPresentedAsTheReferenceUpscalesIt) {
+	const std::string &base = ScalingNative().base;
+	const std::string map = base + "/basevlq/maps/demo.map";
+	struct scalingCase_t {
+		const char *name;
+		const char *args;
+		const char *scene;
+		const char *filter;
+		int tolerance;     // against the ray cast
+		const char *wrong; // a filter whose picture is not the window's
+	};
+	const scalingCase_t cases[] = {
+	    {"bilinear", "+set r_screenFraction 50 +set r_resolutionScaleMode 1", "320x240", "bilinear", 3, "nearest"},
+	    {"nearest", "+set r_screenFraction 50 +set r_resolutionScaleMode 3", "320x240", "nearest", 2, "bilinear"},
+	    {"sharpen", "+set r_screenFraction 50 +set r_resolutionScaleMode 2 +set r_resolutionScaleSharpness 0.5",
+	     "320x240", "sharpen 0.5", 3, "bilinear"},
+	    {"supersampled", "+set r_screenFraction 150 +set r_resolutionScaleMode 1", "960x720", "bilinear", 3, "nearest"},
+	};
+	std::string bilinearOut;
+	for (const scalingCase_t &c : cases) {
+		SCOPED_TRACE(c.name);
+		ScopedTempDir dir(std::string("client-scaling-") + c.name);
+		const scalingRun_t run = ScalingRunClient(dir, base, c.args);
+		EXPECT_EQ(ScalingTargetSizes(run.out), std::set<std::string>{c.scene}) << run.out;
+		const scalingComparison_t traced = ScalingCompareWith(
+		    "--scene " + std::string(c.scene) + " " + ShellQuote(map) + " " + ShellQuote(run.demo), c.filter, run.dump);
+		EXPECT_GE(traced.unmasked, 150000) << traced.text;
+		EXPECT_EQ(traced.within, traced.unmasked) << traced.text;
+		EXPECT_GE(traced.worst, 0) << traced.text;
+		EXPECT_LE(traced.worst, c.tolerance) << traced.text;
+		const std::string drawn = "--scene-image " + ShellQuote(ScalingNativeDump(c.scene)) + " --window 640x480";
+		// The two draw a shadow's edge pixel apart here and there.
+		const scalingComparison_t own = ScalingCompareWith(drawn, c.filter, run.dump);
+		EXPECT_GE(own.unmasked, 280000) << own.text;
+		EXPECT_GE(own.within * 10000, own.unmasked * 9999) << own.text;
+		const scalingComparison_t wrong = ScalingCompareWith(drawn, c.wrong, run.dump);
+		EXPECT_GE(wrong.unmasked, 280000) << wrong.text;
+		EXPECT_LT(wrong.within * 1000, wrong.unmasked * 999) << wrong.text;
+		if (std::string(c.name) == "bilinear") {
+			bilinearOut = run.out;
+		} else if (std::string(c.name) == "sharpen") {
+			// The demo's sharpen program is found and builds: no complaint that the bilinear start
+			// did not make.
+			EXPECT_NE(run.out.find("Loaded GLSL program 'resolutionscale.fs'"), std::string::npos) << run.out;
+			EXPECT_EQ(ScalingComplaints(run.out, bilinearOut), std::vector<std::string>{}) << run.out;
+		}
+	}
+}
+
+// The fraction changed while the client runs: the target is made again at the new size (one kept at
+// the old size would present a stretched frame), and the engine's screenshot of the window is the
+// reference's upscale of the ray cast at that size.
+TEST(ClientSceneScalingProcessTest, ANewFractionMakesTheTargetAgainAtItsSize) {
+	ScopedTempDir dir("client-scaling-change");
+	const std::string &base = ScalingNative().base;
+	const scalingRun_t run = ScalingRunClient(dir, base, "+set r_screenFraction 50 +set r_resolutionScaleMode 1",
+	                                          "r_screenFraction 75\nwait 5\nscreenshot\n");
+	EXPECT_EQ(ScalingTargetSizes(run.out), (std::set<std::string>{"320x240", "480x360"})) << run.out;
+	const std::string shot = dir.Path() + "/save/basevlq/screenshots/shot00001.tga";
+	const scalingComparison_t traced = ScalingCompareWith(
+	    "--scene 480x360 " + ShellQuote(base + "/basevlq/maps/demo.map") + " " + ShellQuote(run.demo), "bilinear", shot);
+	EXPECT_GE(traced.unmasked, 150000) << traced.text;
+	EXPECT_EQ(traced.within, traced.unmasked) << traced.text;
+	EXPECT_GE(traced.worst, 0) << traced.text;
+	EXPECT_LE(traced.worst, 3) << traced.text;
+	// Every pixel but for a shadow's edge here and there is the upscale of the view drawn at the new
+	// size, and not that of the old one.
+	const scalingComparison_t own = ScalingCompareWith(
+	    "--scene-image " + ShellQuote(ScalingNativeDump("480x360")) + " --window 640x480", "bilinear", shot);
+	EXPECT_GE(own.unmasked, 280000) << own.text;
+	EXPECT_GE(own.within * 10000, own.unmasked * 9999) << own.text;
+	const scalingComparison_t old = ScalingCompareWith(
+	    "--scene-image " + ShellQuote(ScalingNativeDump("320x240")) + " --window 640x480", "bilinear", shot);
+	EXPECT_GE(old.unmasked, 280000) << old.text;
+	EXPECT_LT(old.within * 1000, old.unmasked * 999) << old.text;
+}
+
+// At 100% with no effect asking for the scene target the view is drawn into the window itself: no
+// scene target line, and the window is the ray cast of the view as the lit-room tests see it.
+TEST(ClientSceneScalingProcessTest, AtTheFullFractionWithoutEffectsTheViewIsDrawnStraightToTheWindow) {
+	ScopedTempDir dir("client-scaling-full");
+	const std::string base = FlatRoomDemo(dir, false);
+	const scalingRun_t run = ScalingRunClient(dir, base, "+set r_screenFraction 100 +set r_resolutionScaleMode 1");
+	EXPECT_EQ(ScalingTargetSizes(run.out), std::set<std::string>{}) << run.out;
+	const CommandResult result = RunCommand("/usr/bin/python3 " + ShellQuote(scalingRoomReference) + " --compare " +
+	                                        ShellQuote(run.dump) + " " + ShellQuote(base + "/basevlq/maps/demo.map") +
+	                                        " " + ShellQuote(run.demo) + " 2>&1");
+	long unmasked = -1, within2 = -1;
+	int worst = -1;
+	for (const std::string &line : SplitLines(result.out)) {
+		std::sscanf(line.c_str(), "compare unmasked=%ld within2=%ld worst=%d", &unmasked, &within2, &worst);
+	}
+	EXPECT_GE(unmasked, 200000) << result.out;
+	EXPECT_GE(within2 * 100, unmasked * 99) << result.out;
+	EXPECT_GE(worst, 0) << result.out;
+	EXPECT_LE(worst, 8) << result.out;
+}
+
+} // namespace
