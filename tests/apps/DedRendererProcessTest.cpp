@@ -46,6 +46,26 @@ TEST_F(DedRendererProcessTest, TheGraphicsReportFindsNoDevice) {
 	EXPECT_EQ(Count(run.out, "gfxInfo: graphics device is unavailable\n"), 1u) << run.out;
 }
 
+// The server begins no renderer frame, so its temporal state stays the zeroed one; with the cvars
+// that want temporal AA on the client, the automatic rule still answers off without GLSL, and the
+// history invalidations the map load made are counted.
+TEST_F(DedRendererProcessTest, TheTemporalStatusAnswersWithoutADeviceAndTheAutomaticRuleIsOff) {
+	const CommandResult run = RunServer(tmp.Path(), "+set r_screenFraction 75 +set com_maxfps 60 +spawnServer demo",
+	                                    "wait 10\nrendererTemporalPresentationStatus\nrendererMotionBlurStatus\nquit\n");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_NE(run.out.find("Temporal presentation: dynamicRequested=0 dynamicActive=0 taaRequested=0 "), std::string::npos)
+	    << run.out;
+	EXPECT_NE(run.out.find(" frame=0 decision=disabled manualScale=0% effectiveScale=0% scene=0x0 output=0x0 "),
+	          std::string::npos)
+	    << run.out;
+	EXPECT_NE(run.out.find("Temporal history invalidations: \"renderer init\"=1 "), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("\"end level load\"=1"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("Motion blur: requested=0 objectVectors=1 shutterMsec=16.667 taaRequested=0 "),
+	          std::string::npos)
+	    << run.out;
+	EXPECT_EQ(run.out.find("Status: not available"), std::string::npos) << run.out;
+}
+
 // Asked for GPU skinning, the server still poses nothing on a GPU: its contract never reaches a GL
 // back end, and the contract's own checks still pass.
 TEST_F(DedRendererProcessTest, GpuSkinningStartsNoGLBackEnd) {

@@ -31,6 +31,8 @@ void Mem_EnableLeakTest(const char *name);
 void *Mem_Alloc(const size_t size, const memTag_t tag = TAG_UNSET);
 void *Mem_ClearedAlloc(const size_t size, const memTag_t tag = TAG_UNSET);
 void *Mem_Alloc16(const size_t size, const memTag_t tag = TAG_UNSET);
+// For a caller that can go on without the block: null when it cannot be had (as for a size of 0).
+void *Mem_TryAlloc16(const size_t size, const memTag_t tag = TAG_UNSET);
 char *Mem_CopyString(const char *in);
 void Mem_Free(void *ptr);
 void Mem_Free16(void *ptr);

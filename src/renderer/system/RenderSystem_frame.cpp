@@ -573,7 +573,6 @@ void kaRenderSystemLocal::CompleteBackEndFrame() {
 	std::memset(frameCounters, 0, sizeof(frameCounters));
 
 	R_RetireRenderSnapshots(used);
-	R_TemporalPresentation_RetireFrame();
 	R_SetBackEndFrameData(nullptr);
 
 	for (int i = 0; i < worlds.Num(); i++) {

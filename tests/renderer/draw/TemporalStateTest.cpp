@@ -32,10 +32,8 @@ protected:
 		tr.takingScreenshot = savedScreenshot;
 		glConfig.hasGlsl = savedGlsl;
 		glConfig.hasGlsl130 = savedGlsl130;
-		r_temporalAAPositionAllocReset();
 		rg_temporalResolveStats = {};
 	}
-	static void r_temporalAAPositionAllocReset() { r_temporalPresentationPositionAlloc = savedAlloc; }
 
 	static void Run(void (*command)(const kaCmdArgs &), const char *text) {
 		kaCmdArgs args;
@@ -56,7 +54,6 @@ protected:
 	int savedFrameCount = 0;
 	bool savedScreenshot = false;
 	bool savedGlsl = false, savedGlsl130 = false;
-	static inline void *(*savedAlloc)(size_t) = r_temporalPresentationPositionAlloc;
 };
 
 TEST_F(TemporalStateTest, TheGenerationSkipsZeroWhenItWraps) {
@@ -238,8 +235,8 @@ TEST_F(TemporalStateTest, CapturedPositionsFollowTheVertexCountAndSurviveAFailed
 	EXPECT_EQ(tri.previousCapturedFrame, -1);
 	R_TemporalPresentation_MarkPositionsDrawn(&tri);
 
-	r_temporalPresentationPositionAlloc = [](size_t) -> void * { return nullptr; };
-	tri.numVerts = 4;
+	// A count whose block passes the heap's limit: the block cannot be had, and nothing is copied.
+	tri.numVerts = 200000000;
 	tr.frameCount = 15;
 	R_TemporalPresentation_CapturePreviousPositions(&tri);
 	EXPECT_EQ(tri.previousPositions, nullptr);

@@ -234,7 +234,7 @@ bool RB_FeedbackSceneTargetScalingExtent(const viewDef_s *view, int &width, int 
 	}
 	if ((view->viewFlags & SCALING_PORTAL_SKY_VIEW_FLAG) == 0 &&
 	    (view->subview || view->parentView != nullptr || view->subviewSource != nullptr || view->request.viewID < 0 ||
-	     view->xray)) {
+	     view->xray || view->editorView)) {
 		return false;
 	}
 	const temporalFrameState_s &frame = R_TemporalPresentation_GetFrameState();

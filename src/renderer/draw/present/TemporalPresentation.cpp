@@ -110,8 +110,6 @@ int rg_videoRestartCount = 0;
 int rg_temporalLastScalePercent = 100;
 int rg_lastCaptureMarkedFrame = -1;
 
-void *TemporalDefaultPositionAlloc(size_t bytes) { return Mem_Alloc16(bytes); }
-
 int FrameStateIndex() { return R_BackEndFrameDataSlot() == 1 ? 1 : 0; }
 
 int ClampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -215,8 +213,6 @@ void IdentityAxis(float axis[3][3]) {
 }
 
 } // namespace
-
-void *(*r_temporalPresentationPositionAlloc)(size_t bytes) = TemporalDefaultPositionAlloc;
 
 // ---- scale history and the controller ----
 
@@ -550,8 +546,6 @@ void R_TemporalPresentation_BeginFrame(int outputWidth, int outputHeight, bool c
 	}
 }
 
-void R_TemporalPresentation_RetireFrame() {}
-
 // ---- history ----
 
 void R_TemporalPresentation_CountReason(temporalReasonCount_s *rows, const char *reason) {
@@ -713,7 +707,7 @@ void R_TemporalPresentation_PrepareView(viewDef_s *view) {
 	view->temporalJittered = view->temporalHistoryUsable = view->hasPreviousView = false;
 	view->temporalCapture = tr.takingScreenshot;
 
-	if (!R_TemporalPresentation_TemporalAAWanted() || view->world == nullptr || view->subview ||
+	if (!R_TemporalPresentation_TemporalAAWanted() || view->world == nullptr || view->editorView || view->subview ||
 	    (view->viewFlags & 0x40u) != 0) {
 		return;
 	}
@@ -881,8 +875,9 @@ void R_TemporalPresentation_CapturePreviousPositions(srfTriangles_s *tri) {
 		if (tri->previousPositions != nullptr) {
 			Mem_Free16(tri->previousPositions);
 		}
-		tri->previousPositions = static_cast<float *>(
-		    r_temporalPresentationPositionAlloc(static_cast<size_t>(tri->numVerts) * 3 * sizeof(float)));
+		// A surface too large for a block loses its motion vectors, not the process.
+		tri->previousPositions =
+		    static_cast<float *>(Mem_TryAlloc16(static_cast<size_t>(tri->numVerts) * 3 * sizeof(float)));
 		if (tri->previousPositions == nullptr) {
 			tri->previousPositionCount = 0;
 			tri->previousCapturedFrame = -1;

@@ -224,8 +224,6 @@ struct motionBlurStats_s {
 
 // Frame.
 void R_TemporalPresentation_BeginFrame(int outputWidth, int outputHeight, bool capture);
-// Nothing is kept past a frame's end: the other buffer's state is rebuilt at its begin.
-void R_TemporalPresentation_RetireFrame();
 const temporalFrameState_s &R_TemporalPresentation_GetFrameState();
 // The state of the frame-data buffer in use; the state-amending calls and tests write through it.
 temporalFrameState_s &R_TemporalPresentation_CurrentFrameState();
@@ -269,8 +267,6 @@ float R_TemporalPresentation_Halton3(int index);
 void R_TemporalPresentation_CapturePreviousPositions(srfTriangles_s *tri);
 void R_TemporalPresentation_MarkPositionsDrawn(srfTriangles_s *tri);
 vertCache_s *R_TemporalPresentation_PreviousPositionCache(const drawSurf_s *surf);
-// Where previous-position blocks come from; tests swap it to see an allocation fail. Null on failure.
-extern void *(*r_temporalPresentationPositionAlloc)(size_t bytes);
 
 // Statistics.
 void R_TemporalPresentation_CountReason(temporalReasonCount_s *rows, const char *reason);

@@ -202,6 +202,7 @@ struct viewDef_s {
 	bool subview = false;
 	bool mirrored = false;
 	bool xray = false;
+	bool editorView = false; // drawn for a map-editor pane: no temporal AA, no feedback scaling
 	bool copy2D = false; // no temporal AA; a full-screen GUI view drawn meanwhile takes its rectangles
 	bool backEndFlag = false;
 	bool noLightGrid = false;

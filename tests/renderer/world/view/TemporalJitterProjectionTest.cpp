@@ -129,7 +129,7 @@ TEST_F(TemporalJitterProjectionTest, TheSecondFramesPreviousProjectionCarriesIts
 	EXPECT_NE(second->previousProjection[2], first->projectionMat[8]);
 }
 
-// Subviews, views with flag 0x40 and views without a world take no jitter (the front end's own
+// Subviews, editor views, views with flag 0x40 and views without a world take no jitter (the front end's own
 // random jitter is off), and their offsets are the unjittered ones; a screenshot's view is counted
 // as a capture and takes none either.
 TEST_F(TemporalJitterProjectionTest, ViewsThatTakeNoTemporalAAKeepTheUnjitteredOffsets) {
@@ -141,6 +141,7 @@ TEST_F(TemporalJitterProjectionTest, ViewsThatTakeNoTemporalAAKeepTheUnjitteredO
 	const kind_t kinds[] = {
 	    {"subview", [](viewDef_s *v) { v->subview = true; }},
 	    {"mirror subview", [](viewDef_s *v) { v->subview = v->mirrored = true; }},
+	    {"editor view", [](viewDef_s *v) { v->editorView = true; }},
 	    {"flag 0x40", [](viewDef_s *v) { v->viewFlags = 0x40; }},
 	    {"no world", [](viewDef_s *v) { v->world = nullptr; }},
 	};
