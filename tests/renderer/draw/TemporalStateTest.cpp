@@ -11,6 +11,7 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -137,6 +138,30 @@ TEST_F(TemporalStateTest, WithoutADeviceTheFrameBeginsAndTheAutomaticRuleIsOff) 
 	EXPECT_STREQ(R_TemporalPresentation_LastHistoryResetReason(), "dynamic resolution disabled");
 	r_screenFraction.SetInteger(100);
 	r_temporalAA.SetInteger(0);
+}
+
+// One frame state per frame-data buffer: a frame begun for the other buffer leaves the state the
+// back end reads for this one alone; without frame data the first buffer's state is read.
+TEST_F(TemporalStateTest, EachFrameDataBufferKeepsItsOwnFrameState) {
+	frameData_t *saved = R_BackEndFrameData();
+	frameData_t buffers[2] = {};
+	buffers[1].frameIndex = 1;
+	R_SetBackEndFrameData(&buffers[0]);
+	tr.frameCount = 700;
+	R_TemporalPresentation_BeginFrame(640, 480, false);
+	R_SetBackEndFrameData(&buffers[1]);
+	tr.frameCount = 701;
+	R_TemporalPresentation_BeginFrame(800, 600, true);
+	EXPECT_EQ(R_TemporalPresentation_GetFrameState().frame, 701u);
+	EXPECT_EQ(R_TemporalPresentation_GetFrameState().outputWidth, 800);
+	EXPECT_TRUE(R_TemporalPresentation_GetFrameState().captureFrozen);
+	R_SetBackEndFrameData(&buffers[0]);
+	EXPECT_EQ(R_TemporalPresentation_GetFrameState().frame, 700u);
+	EXPECT_EQ(R_TemporalPresentation_GetFrameState().outputWidth, 640);
+	EXPECT_FALSE(R_TemporalPresentation_GetFrameState().captureFrozen);
+	R_SetBackEndFrameData(nullptr);
+	EXPECT_EQ(R_TemporalPresentation_GetFrameState().frame, 700u);
+	R_SetBackEndFrameData(saved);
 }
 
 TEST_F(TemporalStateTest, ALateCaptureTwiceInAFrameInvalidatesOnce) {

@@ -18,6 +18,7 @@
 #include "lib/math/simd/SIMD.h"
 #include "lib/math/simd/SIMD_Generic.h"
 #include "lib/math/simd/SIMD_Processor.h"
+#include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryCleanup.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
@@ -573,6 +574,31 @@ TEST_F(ViewSurfacesTest, DrawSurfacesTakeSortPlusAMillionthEachAndTheListDoubles
 	tr.guiEmissionDepth = 0;
 	EXPECT_EQ(view->surfaces[16385]->surfFlags, 4 | 8);
 	EXPECT_EQ(view->surfaces[16385]->area, nullptr); // no world
+}
+
+// With temporal AA wanted, a surface whose positions were drawn last frame carries a frame-temporary
+// copy of them (12 bytes a vertex); a surface of no entity definition carries none.
+TEST_F(ViewSurfacesTest, ADrawSurfaceCarriesItsPreviousPositionsCache) {
+	ScopedCVar taa(r_temporalAA, "1");
+	srfTriangles_s *tri = Surface(4);
+	RegisterMaterial material(2.0f);
+	kaRenderEntityLocal def;
+	viewEntity_s *v = R_SetEntityDefViewEntity(&def);
+	const int savedFrameCount = tr.frameCount;
+	tr.frameCount = 90;
+	R_TemporalPresentation_MarkPositionsDrawn(tri);
+	tr.frameCount = 91;
+	R_AddDrawSurf(tri, v, &def.parms, &material.material, view->clipRect, 0);
+	R_AddDrawSurf(tri, &view->worldEntity, nullptr, &material.material, view->clipRect, 0);
+	tr.frameCount = savedFrameCount;
+	ASSERT_EQ(view->surfaceCount, 2);
+	const vertCache_s *cache = view->surfaces[0]->previousPositions;
+	ASSERT_NE(cache, nullptr);
+	ASSERT_EQ(cache->size, 12 * 4);
+	const float *xyz = static_cast<const float *>(cache->virtMem);
+	EXPECT_EQ(xyz[9], 30.0f); // vertex 3's x
+	EXPECT_EQ(xyz[11], 4.5f); // and z
+	EXPECT_EQ(view->surfaces[1]->previousPositions, nullptr);
 }
 
 TEST_F(ViewSurfacesTest, AViewEntityCachesFourMaterialsRegistersAndAReferenceMaterialFeedsTheColour) {
