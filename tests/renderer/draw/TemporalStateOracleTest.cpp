@@ -19,6 +19,7 @@
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderViewFixture.h"
 #include "renderer/world/view/ViewRecords.h"
+#include "support/JsonNumber.h"
 #include "support/NamedMaterialDecls.h"
 #include "support/ScopedCVar.h"
 #include "support/TempDir.h"
@@ -30,17 +31,7 @@ using renderViewTest::RenderViewFixture;
 
 const std::string kTsModel = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/draw/temporal_state.py";
 
-std::string TsNum(double v) {
-	if (std::isnan(v)) {
-		return "\"nan\"";
-	}
-	if (std::isinf(v)) {
-		return v > 0 ? "\"inf\"" : "\"-inf\"";
-	}
-	char text[40];
-	std::snprintf(text, sizeof(text), "%.9g", v);
-	return text;
-}
+using velmorTest::JsonNumber;
 
 const char *TsBool(bool b) {
 	return b ? "true" : "false";
@@ -83,10 +74,10 @@ private:
 };
 
 std::string TsConfigJson(const temporalScreenSpaceConfig_s &c) {
-	return "{\"flags\":" + std::to_string(c.flags) + ",\"froxelDensity\":" + TsNum(c.froxelDensity) +
-	       ",\"froxelDistance\":" + TsNum(c.froxelDistance) + ",\"froxelSlices\":" + std::to_string(c.froxelSlices) +
-	       ",\"ssrIntensity\":" + TsNum(c.ssrIntensity) + ",\"ssrDistance\":" + TsNum(c.ssrDistance) +
-	       ",\"ssrSteps\":" + std::to_string(c.ssrSteps) + ",\"ssgiIntensity\":" + TsNum(c.ssgiIntensity) + "}";
+	return "{\"flags\":" + std::to_string(c.flags) + ",\"froxelDensity\":" + JsonNumber(c.froxelDensity) +
+	       ",\"froxelDistance\":" + JsonNumber(c.froxelDistance) + ",\"froxelSlices\":" + std::to_string(c.froxelSlices) +
+	       ",\"ssrIntensity\":" + JsonNumber(c.ssrIntensity) + ",\"ssrDistance\":" + JsonNumber(c.ssrDistance) +
+	       ",\"ssrSteps\":" + std::to_string(c.ssrSteps) + ",\"ssgiIntensity\":" + JsonNumber(c.ssgiIntensity) + "}";
 }
 
 // The cvars the rule and the configuration read, set for a test and given back afterwards, with
@@ -156,7 +147,7 @@ protected:
 		std::string s = "{\"com_maxfps\":" + std::to_string(cvarSystem->GetCVarInteger("com_maxfps"));
 		for (const char *name : kCvars) {
 			const kaCVar *var = CVar(name);
-			s += std::string(",\"") + name + "\":" + TsNum(var->GetFloat());
+			s += std::string(",\"") + name + "\":" + JsonNumber(var->GetFloat());
 		}
 		return s + "}";
 	}
@@ -354,9 +345,9 @@ TEST_F(TemporalStateOracleTest, TheJitterOfEachFrameIsTheModelsFloatHaltonPoint)
 			ASSERT_TRUE(view->temporalJittered);
 			EXPECT_EQ(view->temporalJitterIndex, f & 7);
 			frames += std::string(f ? "," : "") + std::to_string(tr.frameCount);
-			got += std::string(f ? "," : "") + "{\"hx\":" + TsNum(R_TemporalPresentation_Halton2((f & 7) + 1)) +
-			       ",\"hy\":" + TsNum(R_TemporalPresentation_Halton3((f & 7) + 1)) + ",\"jitter\":[" +
-			       TsNum(view->temporalJitter[0]) + "," + TsNum(view->temporalJitter[1]) + "]}";
+			got += std::string(f ? "," : "") + "{\"hx\":" + JsonNumber(R_TemporalPresentation_Halton2((f & 7) + 1)) +
+			       ",\"hy\":" + JsonNumber(R_TemporalPresentation_Halton3((f & 7) + 1)) + ",\"jitter\":[" +
+			       JsonNumber(view->temporalJitter[0]) + "," + JsonNumber(view->temporalJitter[1]) + "]}";
 		}
 		batch.Add("{\"kind\":\"halton\",\"frames\":" + frames + "],\"viewport\":[640,480],\"scene\":[" +
 		          std::to_string(sceneWidth) + "," + std::to_string(sceneHeight) + "],\"got\":" + got + "]}");
@@ -454,9 +445,9 @@ TEST_F(TemporalStateOracleTest, ViewIdentitiesAreTheModelsHashOfTheDescribedView
 std::string TsPrepareEvent(const viewDef_s *view, int slotIdentity, int frame, const float origin[3], uint32_t start) {
 	std::string s = "{\"op\":\"prepare\",\"identity\":" + std::to_string(slotIdentity) +
 	                ",\"frame\":" + std::to_string(frame) + ",\"time\":" + std::to_string(view->request.time) +
-	                ",\"output\":[640,480],\"origin\":[" + TsNum(origin[0]) + "," + TsNum(origin[1]) + "," +
-	                TsNum(origin[2]) + "],\"axis\":[1,0,0,0,1,0,0,0,1],\"fov\":[" + TsNum(view->request.fovX) + "," +
-	                TsNum(view->request.fovY) + "]}";
+	                ",\"output\":[640,480],\"origin\":[" + JsonNumber(origin[0]) + "," + JsonNumber(origin[1]) + "," +
+	                JsonNumber(origin[2]) + "],\"axis\":[1,0,0,0,1,0,0,0,1],\"fov\":[" + JsonNumber(view->request.fovX) + "," +
+	                JsonNumber(view->request.fovY) + "]}";
 	return s + ",{\"op\":\"finalize\",\"identity\":" + std::to_string(slotIdentity) +
 	       ",\"generation\":" + std::to_string(view->temporalGeneration - start + 1) +
 	       ",\"projection\":[1,1,0,0],\"depthTerms\":[0,0],\"jitter\":[0,0]}";
@@ -581,7 +572,7 @@ TEST_F(TemporalStateOracleTest, TheStatusReportIsTheModelsLinesAndItsResetKeepsT
 	    ",\"effectiveScale\":" + std::to_string(fs.effectiveScale) + ",\"sceneWidth\":" + std::to_string(fs.sceneWidth) +
 	    ",\"sceneHeight\":" + std::to_string(fs.sceneHeight) + ",\"outputWidth\":" + std::to_string(fs.outputWidth) +
 	    ",\"outputHeight\":" + std::to_string(fs.outputHeight) + ",\"target\":" + u(fs.target) +
-	    ",\"feedback\":" + TsNum(fs.feedback) + ",\"reactiveScale\":" + TsNum(fs.reactiveScale) +
+	    ",\"feedback\":" + JsonNumber(fs.feedback) + ",\"reactiveScale\":" + JsonNumber(fs.reactiveScale) +
 	    ",\"debug\":" + std::to_string(fs.debug) + ",\"timingSupported\":" + std::to_string(fs.timingSupported) +
 	    ",\"timingValid\":" + std::to_string(fs.timingValid) + ",\"timingBackend\":" + std::to_string(fs.timingBackend) +
 	    ",\"timingFrame\":" + std::to_string(fs.timingFrame) + ",\"timingScale\":" + std::to_string(fs.timingScale) +

@@ -30,6 +30,7 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/JsonNumber.h"
 #include "support/MaterialBuilder.h"
 #include "support/ScopedCVar.h"
 #include "support/TempDir.h"
@@ -40,17 +41,7 @@ namespace casteroracletest {
 const float kNan = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
-std::string Num(double v) {
-	if (std::isnan(v)) {
-		return "\"nan\"";
-	}
-	if (std::isinf(v)) {
-		return v > 0 ? "\"inf\"" : "\"-inf\"";
-	}
-	char text[40];
-	std::snprintf(text, sizeof(text), "%.9g", v);
-	return text;
-}
+using velmorTest::JsonNumber;
 
 std::string Floats(const float *v, int n) {
 	if (v == nullptr) {
@@ -58,7 +49,7 @@ std::string Floats(const float *v, int n) {
 	}
 	std::string s = "[";
 	for (int i = 0; i < n; i++) {
-		s += (i ? "," : "") + Num(v[i]);
+		s += (i ? "," : "") + JsonNumber(v[i]);
 	}
 	return s + "]";
 }
@@ -777,7 +768,7 @@ TEST_F(CasterRulesOracleTest, RandomInputsAgreeWithTheReference) {
 		if (disagreements[op]++ < 5) {
 			std::string engine;
 			for (double v : cases[i].answer) {
-				engine += Num(v) + " ";
+				engine += JsonNumber(v) + " ";
 			}
 			ADD_FAILURE() << cases[i].json << "\n  engine: " << engine << "\n  reference: " << answers[i];
 		}

@@ -668,25 +668,25 @@ temporalViewHistory_s *R_TemporalPresentation_FindViewHistory(uint64_t identity,
 	return oldest;
 }
 
-float R_TemporalPresentation_Halton2(int index) {
+namespace {
+
+// The digit weights are powers of the float weight, so base 3's differ from exact thirds in the
+// eighth digit, as the sequence has always been.
+float RadicalInverse(int index, int base, float weight) {
 	float result = 0.0f;
-	float f = 0.5f;
-	for (int i = index; i > 0; i /= 2) {
-		result += f * static_cast<float>(i % 2);
-		f *= 0.5f;
+	float f = weight;
+	for (int i = index; i > 0; i /= base) {
+		result += f * static_cast<float>(i % base);
+		f *= weight;
 	}
 	return result;
 }
 
-float R_TemporalPresentation_Halton3(int index) {
-	float result = 0.0f;
-	float f = 0.33333334f;
-	for (int i = index; i > 0; i /= 3) {
-		result += f * static_cast<float>(i % 3);
-		f *= 0.33333334f;
-	}
-	return result;
-}
+} // namespace
+
+float R_TemporalPresentation_Halton2(int index) { return RadicalInverse(index, 2, 0.5f); }
+
+float R_TemporalPresentation_Halton3(int index) { return RadicalInverse(index, 3, 0.33333334f); }
 
 void R_TemporalPresentation_PrepareView(viewDef_s *view) {
 	if (view == nullptr || view->temporalPrepared) {
