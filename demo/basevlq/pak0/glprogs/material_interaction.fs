@@ -4,7 +4,8 @@
 // grazing view angles, each by the uMaterial* values (1, 1, 0 leave the stock look). uCelParams.x
 // bands the diffuse term into uCelParams.y levels (softness w) and, with z set, hardens the
 // highlight. An ambient light lights from the renderer's ambient normal cube on unit 5 instead of
-// from the light's direction.
+// from the light's direction. uFlatDiffuseParams (strength, speed, width, phase) runs the
+// flat-diffuse sweep's band over the surface when its width is above 0.
 
 uniform sampler2D uBumpMap;
 uniform sampler2D uLightFalloffMap;
@@ -96,6 +97,13 @@ void main() {
 		}
 	}
 	vec4 diffuse = texture2D(uDiffuseMap, vDiffuseST) * uDiffuseColor * lambert;
+	if (uFlatDiffuseParams.z > 0.0) {
+		// The flat-diffuse sweep: repeating bands uFlatDiffuseParams.z wide (in texture coordinates),
+		// brightened by up to .x at their middles, travelling along t by .y bands per cycle of the
+		// phase .w.
+		float along = fract(vDiffuseST.y / uFlatDiffuseParams.z - uFlatDiffuseParams.w * uFlatDiffuseParams.y);
+		diffuse *= 1.0 + uFlatDiffuseParams.x * (1.0 - abs(along * 2.0 - 1.0));
+	}
 	float specularScale = 2.0 * clamp(l.z * 4.0, 0.0, 1.0);
 	if (!stock) {
 		float facing = clamp(dot(n, normalize(vToViewTangent)), 0.0, 1.0);
