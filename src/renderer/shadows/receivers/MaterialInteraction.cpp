@@ -28,10 +28,11 @@
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/ViewRecords.h"
 
-int g_materialInteractionDrawCount = 0;
-
 namespace {
 namespace materialInteraction {
+
+// Interactions drawn since start-up; a chain drew when this moved.
+int drawCount = 0;
 
 // The redundancy cache's slots past the twelve shared vectors.
 const int CACHE_DIFFUSE_COLOR = 12;
@@ -155,9 +156,7 @@ void DrawLightingStage(const drawSurf_s *surf, const shaderStage_t *stage, drawI
 			RB_UnbindGLSLShaderTexture(slot, true);
 		}
 	}
-	if (textures > 0) {
-		RB_UnbindGLSLShaderTexture(0, true);
-	}
+	RB_UnbindGLSLShaderTexture(0, true);
 	GL_SelectTexture(0);
 	glUseProgramObjectARB(0);
 }
@@ -196,7 +195,7 @@ void RB_GLSLMaterial_DrawInteraction(const drawInteraction_t *din) {
 	BindUnit(3, din->diffuseImage);
 	BindUnit(4, din->specularImage);
 	BindUnit(AMBIENT_NORMAL_UNIT, globalImages != nullptr ? globalImages->ambientNormalMap : nullptr);
-	g_materialInteractionDrawCount++;
+	drawCount++;
 	RB_GLSLInteractionDrawTriangles(din->surface);
 }
 
@@ -229,7 +228,7 @@ bool RB_GLSLMaterial_CreateDrawInteractions(const drawSurf_s *chain, bool stock)
 	}
 	glEnableClientState(GL_COLOR_ARRAY);
 
-	const int drawsBefore = g_materialInteractionDrawCount;
+	const int drawsBefore = drawCount;
 	const int celLocation = program.uniforms[MI_CEL_PARAMS];
 	for (const drawSurf_s *surf = chain; surf != nullptr; surf = surf->nextInChain) {
 		const kaDrawVert *verts = nullptr;
@@ -253,7 +252,7 @@ bool RB_GLSLMaterial_CreateDrawInteractions(const drawSurf_s *chain, bool stock)
 	glUseProgramObjectARB(0);
 	backEnd.currentTextureUnit = -1;
 	GL_SelectTexture(0);
-	return g_materialInteractionDrawCount != drawsBefore;
+	return drawCount != drawsBefore;
 }
 
 void RB_ARB2_CreateCustomGLSLDrawInteractionsForSurface(const drawSurf_s *surf) {

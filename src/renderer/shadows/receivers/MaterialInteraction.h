@@ -23,6 +23,3 @@ void RB_GLSLMaterial_DrawInteraction(const drawInteraction_t *interaction);
 void RB_ARB2_CreateCustomGLSLDrawInteractionsForSurface(const drawSurf_s *surface);
 // Whether the modern executor may skip the classic interaction pass of the view being drawn.
 bool RB_GLSLInteractionsOwnedByModernPath();
-
-// Interactions the material program drew since start-up; a chain drew when this moved.
-extern int g_materialInteractionDrawCount;
