@@ -65,7 +65,8 @@ const char neutralEnhancement[] = " +set r_enhancedMaterials 1 +set r_enhancedMa
                                   " +set r_enhancedMaterialSpecularBoost 1 +set r_enhancedMaterialFresnel 0";
 
 // From the default start with stencil shadows: the enhanced material program at its neutral values
-// draws every pixel within 2 of what the same client draws with the ARB programs.
+// draws every interaction, and every pixel within 2 of what the same client draws with the ARB
+// programs.
 TEST(ClientMaterialInteractionProcessTest, NeutralEnhancedMaterialsDrawTheARBFrame) {
 	ScopedTempDir arbDir("client-material-arb");
 	const materialRun_t arb = MaterialRunClient(arbDir, FlatRoomDemo(arbDir, false), "+set r_shadows 1");
@@ -74,6 +75,10 @@ TEST(ClientMaterialInteractionProcessTest, NeutralEnhancedMaterialsDrawTheARBFra
 	const materialRun_t glsl =
 	    MaterialRunClient(glslDir, FlatRoomDemo(glslDir, false), std::string("+set r_shadows 1") + neutralEnhancement);
 	EXPECT_NE(glsl.out.find("Loaded GLSL program 'glprogs/material_interaction'"), std::string::npos) << glsl.out;
+	// Every interaction of the GLSL run was the material program's: the ARB2 path never started.
+	const char handoff[] = "renderer startup phase: first ARB2 interaction handoff";
+	EXPECT_NE(arb.out.find(handoff), std::string::npos) << arb.out;
+	EXPECT_EQ(glsl.out.find(handoff), std::string::npos) << glsl.out;
 	const dumpDifference_t d = CompareDumps(arb.dump, glsl.dump);
 	EXPECT_GE(d.lit, 200000) << d.text;
 	EXPECT_GE(d.worst, 0) << d.text;
