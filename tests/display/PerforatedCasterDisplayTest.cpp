@@ -44,10 +44,11 @@ const int PERF_SQUARE = 8;
 
 using displaytest::casterSurface_t;
 
-// The grate's quad at height z with texture coordinates 0..1 across it.
+// The grate's quad at height z with texture coordinates 0..1 across it, facing down: of an open
+// caster the map draws the faces turned away from the light.
 void PerfGrate(casterSurface_t &s, float half, float z) {
-	const float p[4][3] = {{-half, -half, z}, {half, -half, z}, {half, half, z}, {-half, half, z}};
-	const float st[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+	const float p[4][3] = {{-half, -half, z}, {-half, half, z}, {half, half, z}, {half, -half, z}};
+	const float st[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
 	for (int k : {0, 1, 2, 0, 2, 3}) {
 		kaDrawVert v = {};
 		v.xyz = kaVec3(p[k][0], p[k][1], p[k][2]);
@@ -251,8 +252,6 @@ TEST(PerforatedCasterDisplayChild, Run) {
 	PerforatedScenario(common.fake);
 }
 
-// Disabled until the projected caster chain draws perforated stages through the program's alpha
-// test: the chain still draws every caster plainly, so the grate's holes read as the grate.
-TEST(DeviceBringUp, DISABLED_AGrateCastsTheShadowOfItsOpaqueTexelsOnly) {
+TEST(DeviceBringUp, AGrateCastsTheShadowOfItsOpaqueTexelsOnly) {
 	displaytest::RunChildTest(perforatedScenario, "perforated", "PerforatedCasterDisplayChild.Run");
 }
