@@ -2,7 +2,8 @@
 // on: a blended glass pane of alpha 0.5 over a floor under a light looking straight down adds its
 // moments to the three moment images as tests/fixtures/classic/shadowmaps/shadow_depth.py sums
 // them, within the half-float step, at interior texels; a surface without material and one whose
-// material has no stage that throws a translucent shadow are reported and skipped.
+// material has no stage that throws a translucent shadow are reported and skipped; with the least
+// alpha at 1 the glass throws nothing.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -21,8 +22,10 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/shadowmaps/GLSLProgramRecord.h"
 #include "renderer/classic/shadowmaps/ProjectedShadowMap.h"
+#include "renderer/classic/shadowmaps/ShadowMapPasses.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/images/Image.h"
+#include "renderer/materials/Material.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/shadows/ShadowMapGLSLPrograms.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
@@ -31,10 +34,12 @@
 #include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/FrontEndRecords.h"
 #include "support/CasterRulesMaterial.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/NamedTestDecl.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -80,9 +85,12 @@ void MomentsScenario(FakeCommon &common) {
 	cvarSystem->SetCVarInteger("r_shadowMapSize", MOM_TILE);
 	cvarSystem->SetCVarBool("r_shadowMapTranslucentMoments", true);
 	cvarSystem->SetCVarInteger("r_shadowMapReport", 2);
+	cvarSystem->SetCVarInteger("r_shadowMapReportInterval", 1);
 	// The limits the moments need, as bring-up measured them.
 	EXPECT_EQ(glConfig.maxTextureUnits, 16);
 	EXPECT_EQ(glConfig.maxTextureImageUnits, 32);
+	EXPECT_EQ(glConfig.maxDrawBuffers, 8);
+	EXPECT_EQ(glConfig.maxColorAttachments, 8);
 	ASSERT_TRUE(RB_TranslucentShadowMomentsSupported());
 	{
 		viewLight_s light;
@@ -115,6 +123,9 @@ void MomentsScenario(FakeCommon &common) {
 		// A translucent material whose only stage is opaque: nothing of it throws a translucent shadow.
 		CasterRulesMaterial opaqueStage(COVERAGE_TRANSLUCENT);
 		opaqueStage.AddStage(false).texture.image = &whiteImage;
+		NamedTestDecl glassName("textures/test/glass", DECL_MATERIAL), opaqueName("textures/test/opaque", DECL_MATERIAL);
+		glassMaterial.material.base = &glassName;
+		opaqueStage.material.base = &opaqueName;
 
 		casterSurface_t glass, bare, stageless, floor;
 		const float g[4][3] = {{-4, -4, 5}, {4, -4, 5}, {4, 4, 5}, {-4, 4, 5}};
@@ -131,28 +142,51 @@ void MomentsScenario(FakeCommon &common) {
 		stageless.surf.registers = opaqueStage.material.expressionRegisters;
 		glass.surf.nextInChain = &bare.surf;
 		bare.surf.nextInChain = &stageless.surf;
+		// The floor receives the light and casts; the glass throws its translucent shadow.
+		kaMaterial plain;
+		const float ones[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+		floor.surf.surfMaterial = &plain;
+		floor.surf.registers = ones;
+		kaRenderLightLocal definition;
+		light.def = &definition;
+		light.staticGlobalCasters = &floor.surf;
+		light.staticCasterCount = 1;
+		light.globalInteractions = &floor.surf;
 		light.translucentGlobalCasters = &glass.surf;
-		g_shadowMapReportThisFrame = true;
 
 		glEnableClientState(GL_VERTEX_ARRAY);
-		ASSERT_TRUE(RB_RenderShadowMap(&floor.surf, nullptr, nullptr, nullptr, SHADOW_MAP_RENDER_STATIC_ONLY, nullptr))
-		    << common.WarningLines();
+		backEnd.frameCount++;
+		RB_ShadowMapStatsReset();
+		g_shadowMapReportThisFrame = true; // what the per-view reset decides once an interval
+		RB_ShadowMapRunPass(&light, SHADOW_MAP_PASS_GLOBAL, false, light.staticGlobalCasters, nullptr, nullptr, nullptr,
+		                    nullptr, nullptr, light.globalInteractions, true);
 		EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-		ASSERT_TRUE(RB_ProjectedTranslucentShadowEnabled());
+		ASSERT_TRUE(RB_ProjectedTranslucentShadowEnabled()) << common.WarningLines() << common.Output();
 
 		// The three moment images, red, green and blue.
-		std::vector<float> got(size_t(3 * MOM_TILE * MOM_TILE * 4));
-		for (int c = 0; c < 3; c++) {
-			ASSERT_NE(g_translucentShadowMomentImages[c], nullptr);
-			glBindTexture(GL_TEXTURE_2D, GLuint(g_translucentShadowMomentImages[c]->texnum));
-			GLint width = 0, height = 0;
-			glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-			glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
-			ASSERT_EQ(width, MOM_TILE);
-			ASSERT_EQ(height, MOM_TILE);
-			glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, got.data() + size_t(c) * MOM_TILE * MOM_TILE * 4);
-		}
-		glBindTexture(GL_TEXTURE_2D, 0);
+		const auto readMoments = [] {
+			std::vector<float> images(size_t(3 * MOM_TILE * MOM_TILE * 4));
+			for (int c = 0; c < 3; c++) {
+				EXPECT_NE(g_translucentShadowMomentImages[c], nullptr);
+				if (g_translucentShadowMomentImages[c] == nullptr) {
+					return std::vector<float>();
+				}
+				glBindTexture(GL_TEXTURE_2D, GLuint(g_translucentShadowMomentImages[c]->texnum));
+				GLint width = 0, height = 0;
+				glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+				glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+				EXPECT_EQ(width, MOM_TILE);
+				EXPECT_EQ(height, MOM_TILE);
+				if (width != MOM_TILE || height != MOM_TILE) {
+					return std::vector<float>();
+				}
+				glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, images.data() + size_t(c) * MOM_TILE * MOM_TILE * 4);
+			}
+			glBindTexture(GL_TEXTURE_2D, 0);
+			return images;
+		};
+		const std::vector<float> got = readMoments();
+		ASSERT_FALSE(got.empty());
 
 		ScopedTempDir dir("translucent-moments");
 		const std::string casePath = dir.Path() + "/glass case.txt", outPath = dir.Path() + "/glass.smm";
@@ -209,9 +243,30 @@ void MomentsScenario(FakeCommon &common) {
 		                   "reason=translucent-missing-shader verts=6 indexes=6\n"),
 		          std::string::npos)
 		    << out;
-		EXPECT_NE(out.find("reason=no-translucent-shadow-stage verts=6 indexes=6\n"), std::string::npos) << out;
+		EXPECT_NE(out.find("SM caster-skip light='<null>' type=projected surf='textures/test/opaque' "
+		                   "reason=no-translucent-shadow-stage verts=6 indexes=6\n"),
+		          std::string::npos)
+		    << out;
+
+		// With the least alpha at 1 the glass (0.5 of coverage times 0.5 of opacity) throws nothing:
+		// the images are cleared and stay so.
+		cvarSystem->SetCVarFloat("r_shadowMapTranslucentMinAlpha", 1.0f);
+		backEnd.frameCount++;
+		RB_ShadowMapStatsReset();
+		g_shadowMapReportThisFrame = true;
+		RB_ShadowMapRunPass(&light, SHADOW_MAP_PASS_GLOBAL, false, light.staticGlobalCasters, nullptr, nullptr, nullptr,
+		                    nullptr, nullptr, light.globalInteractions, true);
+		cvarSystem->SetCVarString("r_shadowMapTranslucentMinAlpha", "0.02");
+		const std::vector<float> none = readMoments();
+		ASSERT_FALSE(none.empty());
+		EXPECT_EQ(none, std::vector<float>(none.size(), 0.0f));
+		EXPECT_NE(common.Output().find("surf='textures/test/glass' reason=no-translucent-shadow-stage"),
+		          std::string::npos);
 
 		light.translucentGlobalCasters = nullptr;
+		light.def = nullptr;
+		glassMaterial.material.base = nullptr;
+		opaqueStage.material.base = nullptr;
 		g_shadowMapReportThisFrame = false;
 		backEnd.viewDef = nullptr;
 		backEnd.vLight = nullptr;
@@ -221,6 +276,7 @@ void MomentsScenario(FakeCommon &common) {
 	}
 	cvarSystem->SetCVarBool("r_shadowMapTranslucentMoments", false);
 	cvarSystem->SetCVarInteger("r_shadowMapReport", 0);
+	cvarSystem->SetCVarInteger("r_shadowMapReportInterval", 0);
 	if (glConfig.isInitialized) {
 		tr.ShutdownOpenGL();
 	}
@@ -239,8 +295,6 @@ TEST(TranslucentMomentsDisplayChild, Run) {
 	MomentsScenario(common.fake);
 }
 
-// Disabled until the projected translucent caster program and chain exist: the program's loader
-// still answers false and the chain draws nothing, so no moment pass runs.
-TEST(DeviceBringUp, DISABLED_AGlassPaneAddsItsMomentsToTheTranslucentMomentImages) {
+TEST(DeviceBringUp, AGlassPaneAddsItsMomentsToTheTranslucentMomentImages) {
 	displaytest::RunChildTest(momentsScenario, "moments", "TranslucentMomentsDisplayChild.Run");
 }
