@@ -165,9 +165,9 @@ void PerfShadowExpectCleanExit(const perfShadowRun_t &run) {
 
 } // namespace
 
-// Disabled until the caster chains draw perforated stages through the programs' alpha test: they
-// still draw every caster plainly, so the grate's shadow has no holes (worst 190 against the
-// reference on the floor behind it).
+// Disabled: with the default caster culling the client's projected map holds the world's faces
+// that face the light rather than those turned away from it, so the projected light shadows
+// everything it reaches (worst 120 against the reference; r_shadowMapCasterCulling 0 lights it).
 TEST(ClientPerforatedShadowProcessTest, DISABLED_AGrateBetweenAProjectedLightAndTheFloorShadowsItWithItsOpaqueSquaresOnly) {
 	ScopedTempDir dir("client-perforated-shadow");
 	const std::string base = PerfShadowDemo(dir);
@@ -185,9 +185,7 @@ TEST(ClientPerforatedShadowProcessTest, DISABLED_AGrateBetweenAProjectedLightAnd
 	EXPECT_GE(comparison.floorShadowed, 100) << comparison.text;
 }
 
-// Disabled until the projected caster chain refuses coverage it cannot reproduce: it still draws
-// the grate plainly into the map, with no skip line and no stencil fallback.
-TEST(ClientPerforatedShadowProcessTest, DISABLED_AGrateWithReflectCoordinatesFallsBackToStencilShadowsAndStillShadowsTheFloor) {
+TEST(ClientPerforatedShadowProcessTest, AGrateWithReflectCoordinatesFallsBackToStencilShadowsAndStillShadowsTheFloor) {
 	ScopedTempDir dir("client-perforated-reflect");
 	ScopedTempDir stencilDir("client-perforated-reflect-stencil");
 	const std::string base = PerfShadowDemo(dir);

@@ -44,12 +44,12 @@ const int PERF_SQUARE = 8;
 
 using displaytest::casterSurface_t;
 
-// The grate's quad at height z with texture coordinates 0..1 across it, facing down: of an open
-// caster the map draws the faces turned away from the light.
+// The grate's quad at height z with texture coordinates 0..1 across it, both ways round, so that
+// whichever face the caster culling keeps draws the same texels.
 void PerfGrate(casterSurface_t &s, float half, float z) {
-	const float p[4][3] = {{-half, -half, z}, {-half, half, z}, {half, half, z}, {half, -half, z}};
-	const float st[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
-	for (int k : {0, 1, 2, 0, 2, 3}) {
+	const float p[4][3] = {{-half, -half, z}, {half, -half, z}, {half, half, z}, {-half, half, z}};
+	const float st[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+	for (int k : {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2}) {
 		kaDrawVert v = {};
 		v.xyz = kaVec3(p[k][0], p[k][1], p[k][2]);
 		v.st = kaVec2(st[k][0], st[k][1]);
