@@ -212,6 +212,8 @@ TEST(ClientPerforatedShadowProcessTest, AGrateWithReflectCoordinatesFallsBackToS
 		}
 	}
 	EXPECT_TRUE(reported) << mapped.out;
+	// The point pass of the light beside the grate fails as well, but says nothing.
+	EXPECT_EQ(mapped.out.find(" type=point surf='textures/demo/grate'"), std::string::npos) << mapped.out;
 
 	// The stencil-shadowed client of the same copy: the fallback's window is its window outside the
 	// edges the other lights' maps may move, the grate's shadow on the floor included.
