@@ -1013,6 +1013,7 @@ TEST_F(SharedWorldInteractionStreamTest, MapCastersDrawAsTheClassicCasterDrawers
 			R_GLStateCache_Init(glConfig.backendCaps);
 			recGL::Reset();
 			backEnd.currentSpace = nullptr; // as each pass starts
+			g_shadowMapCasterCullApplied = -1;
 		};
 		fresh();
 		const bool classicDrawn = c.classic();
