@@ -374,7 +374,7 @@ TEST_F(CasterDrawingTest, TranslucentStagesDrawWhenCoverageTimesOpacityExceedsTh
 		Common().Clear();
 		recGL::Clear();
 		backEnd.currentSpace = nullptr;
-		EXPECT_TRUE(RB_ShadowMapDrawTranslucentCasterChain(&caster.surf, 0));
+		EXPECT_FALSE(RB_ShadowMapDrawTranslucentCasterChain(&caster.surf, 0)) << "moments only, no depth";
 		EXPECT_EQ(recGL::Count("glDrawElements"), row.draws);
 		EXPECT_NE(Output().find(row.report), std::string::npos) << Output();
 		if (row.draws > 0) {
@@ -398,7 +398,7 @@ TEST_F(CasterDrawingTest, TranslucentStagesDrawWhenCoverageTimesOpacityExceedsTh
 	caster.surf.registers = nullptr;
 	Common().Clear();
 	recGL::Clear();
-	EXPECT_TRUE(RB_ShadowMapDrawTranslucentCasterChain(&caster.surf, 0));
+	EXPECT_FALSE(RB_ShadowMapDrawTranslucentCasterChain(&caster.surf, 0));
 	EXPECT_EQ(recGL::Count("glDrawElements"), 0);
 	EXPECT_NE(Output().find("reason=translucent-missing-shader"), std::string::npos);
 }

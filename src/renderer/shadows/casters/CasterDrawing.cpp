@@ -638,18 +638,19 @@ void DrawTranslucentChain(const drawSurf_s *chain, int cascade, const float *fac
 
 } // namespace
 
-// The translucent chains never fail: a surface that cannot be drawn is skipped.
+// The translucent chains never fail: a surface that cannot be drawn is skipped. They add moments and
+// write no depth, so they answer false: a depth pass that counts its casters as drawn (the shared
+// stream's) must not take a translucent caster's depth as drawn.
 bool RB_ShadowMapDrawTranslucentCasterChain(const drawSurf_s *chain, int cascade) {
 	DrawTranslucentChain(chain, cascade, nullptr);
-	return true;
+	return false;
 }
 
 bool RB_PointShadowMapDrawTranslucentCasterChain(const drawSurf_s *chain, const float *faceViewMatrix) {
-	if (faceViewMatrix == nullptr) {
-		return true;
+	if (faceViewMatrix != nullptr) {
+		DrawTranslucentChain(chain, 0, faceViewMatrix);
 	}
-	DrawTranslucentChain(chain, 0, faceViewMatrix);
-	return true;
+	return false;
 }
 
 /*
