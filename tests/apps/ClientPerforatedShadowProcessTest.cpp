@@ -165,10 +165,9 @@ void PerfShadowExpectCleanExit(const perfShadowRun_t &run) {
 
 } // namespace
 
-// Disabled: with the default caster culling the client's projected map holds the world's faces
-// that face the light rather than those turned away from it, so the projected light shadows
-// everything it reaches (worst 120 against the reference; r_shadowMapCasterCulling 0 lights it).
-TEST(ClientPerforatedShadowProcessTest, DISABLED_AGrateBetweenAProjectedLightAndTheFloorShadowsItWithItsOpaqueSquaresOnly) {
+// The grate's opaque squares shadow the floor under the projected light and its clear ones let the
+// light through, as the ray cast with alpha-tested shadow rays has it.
+TEST(ClientPerforatedShadowProcessTest, AGrateBetweenAProjectedLightAndTheFloorShadowsItWithItsOpaqueSquaresOnly) {
 	ScopedTempDir dir("client-perforated-shadow");
 	const std::string base = PerfShadowDemo(dir);
 	const perfShadowRun_t run = PerfShadowRunClient(dir, base, perfShadowArgs, perfShadowQueries);
