@@ -29,7 +29,8 @@ struct materialRun_t : sceneClientRun_t {
 
 materialRun_t MaterialRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &args) {
 	materialRun_t result;
-	RunSceneClient(result, dir, base, "recordDemo material\nstopRecording\n", args);
+	// The first-launch preset draws the scene at half size; the ray-cast comparisons want it whole.
+	RunSceneClient(result, dir, base, "recordDemo material\nstopRecording\n", "+set r_screenFraction 100 " + args);
 	result.demo = dir.Path() + "/save/basevlq/demos/material.demo";
 	EXPECT_NE(result.out.find("stopped recording demos/material.demo"), std::string::npos) << result.driver << result.out;
 	EXPECT_EQ(result.out.find("Couldn't load image"), std::string::npos) << result.out;
