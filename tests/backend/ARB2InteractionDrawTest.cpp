@@ -740,6 +740,19 @@ TEST_F(ARB2InteractionDrawTest, ReceiverVertexCachesBorrowTheBaseGeometrysAndEli
 	EXPECT_EQ(clipped.vertexCacheEntry, &rebuilt);
 	clipped.verts = nullptr;
 
+	// The borrowed handle brings its companion flag: vertexes the GPU poses stay marked as such.
+	srfTriangles_s posed{};
+	posed.numIndexes = 3;
+	posed.indexes = plainIndexes.data();
+	posed.sourceSurface = &base;
+	base.gpuSkinned = true;
+	Surface(s, &posed);
+	ASSERT_TRUE(RB_GLSLPrepareInteractionVertexCache(&s, v));
+	EXPECT_EQ(posed.vertexCacheEntry, &rebuilt);
+	EXPECT_TRUE(posed.gpuSkinned);
+	EXPECT_FALSE(RB_SurfaceEligibleForStockGLSLInteraction(&s));
+	base.gpuSkinned = false;
+
 	// Nothing to make a cache from.
 	srfTriangles_s bare{};
 	Surface(s, &bare);

@@ -17,6 +17,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/modern/ModernStandIns.h"
 #include "renderer/shadows/ReceiverInteractions.h"
+#include "renderer/shadows/ShadowReceiverDraws.h"
 #include "renderer/shadows/receivers/MaterialInteraction.h"
 #include "renderer/shadows/receivers/ReceiverPrograms.h"
 #include "renderer/system/RenderCVars.h"
@@ -297,6 +298,12 @@ TEST_F(MaterialInteractionTest, TheChainsLookAndThePolygonOffsetRule) {
 	          (recGLCalls{{"glUniform2fARB", {miLocationBase + MI_VERTEX_COLOR_PARAMS, 1.0, 0.0}}}));
 	EXPECT_EQ(OffsetCalls(), (std::vector<std::string>{"glEnable", "glPolygonOffset", "glDrawElements", "glDisable"}));
 	EXPECT_EQ(recGL::Named("glPolygonOffset"), (recGLCalls{{"glPolygonOffset", {0.5, -1200.0}}}));
+
+	// A surface without a material has no offset to apply.
+	a.surf.surfMaterial = nullptr;
+	recGL::Clear();
+	RB_GLSLInteractionDrawTriangles(&a.surf);
+	EXPECT_EQ(OffsetCalls(), (std::vector<std::string>{"glDrawElements"}));
 }
 
 
