@@ -465,26 +465,65 @@ def area_surfaces(boxes, area_of_box, solid):
     return rects
 
 
-def surface_rows(rects):
+def rect_corners(rect):
+    axis, value, _, (u0, v0), (u1, v1) = rect
+    u_axis, v_axis = (axis + 1) % 3, (axis + 2) % 3
+    corners = []
+    for u, v in ((u0, v0), (u1, v0), (u1, v1), (u0, v1)):
+        p = [0, 0, 0]
+        p[axis] = value
+        p[u_axis] = u
+        p[v_axis] = v
+        corners.append(tuple(p))
+    return corners
+
+
+def junction_points(rects):
+    """Every rectangle's corners: where one lies inside another's edge, that edge is split there."""
+    return sorted({c for rect in rects for c in rect_corners(rect)})
+
+
+def edge_points(a, b, points):
+    """The points strictly inside the axis-aligned edge from A to B, in order from A."""
+    k = next(i for i in range(3) if a[i] != b[i])
+    lo, hi = min(a[k], b[k]), max(a[k], b[k])
+    inner = [p for p in points if lo < p[k] < hi and all(p[i] == a[i] for i in range(3) if i != k)]
+    return sorted(inner, key=lambda p: abs(p[k] - a[k]))
+
+
+def surface_rows(rects, junctions=()):
     """Four vertexes and two triangles a rectangle. A triangle faces along (v2 - v0) x (v1 - v0),
-    as the renderer derives its plane."""
+    as the renderer derives its plane. A rectangle whose edge holds another's corner (a T-junction)
+    is fanned from its centre through that corner too: an edge split on one side only leaves
+    rasterisation cracks along it, and a shadow map sees the light through them."""
     verts, indexes = [], []
-    for axis, value, facing, (u0, v0), (u1, v1) in rects:
+    for rect in rects:
+        axis, value, facing, (u0, v0), (u1, v1) = rect
         u_axis, v_axis = (axis + 1) % 3, (axis + 2) % 3
         normal = [0, 0, 0]
         normal[axis] = facing
-        corners = []
-        for u, v in ((u0, v0), (u1, v0), (u1, v1), (u0, v1)):
-            p = [0, 0, 0]
-            p[axis] = value
-            p[u_axis] = u
-            p[v_axis] = v
-            corners.append(p)
+        corners = rect_corners(rect)
+        ring = []
+        for n in range(4):
+            ring.append(corners[n])
+            ring += edge_points(corners[n], corners[(n + 1) % 4], junctions)
         base = len(verts)
-        for p in corners:
-            verts.append(p + [p[u_axis] * TEXTURE_SCALE, p[v_axis] * TEXTURE_SCALE] + normal)
+
+        def row(p):
+            return list(p) + [p[u_axis] * TEXTURE_SCALE, p[v_axis] * TEXTURE_SCALE] + normal
+
         # (u, v) runs counter-clockwise about the axis, so (c2 - c0) x (c1 - c0) points down it.
-        tris = [(0, 1, 2), (0, 2, 3)] if facing < 0 else [(0, 2, 1), (0, 3, 2)]
+        if len(ring) == 4:
+            verts += [row(p) for p in ring]
+            tris = [(0, 1, 2), (0, 2, 3)] if facing < 0 else [(0, 2, 1), (0, 3, 2)]
+        else:
+            centre = [0, 0, 0]
+            centre[axis] = value
+            centre[u_axis] = (u0 + u1) / 2
+            centre[v_axis] = (v0 + v1) / 2
+            verts += [row(centre)] + [row(p) for p in ring]
+            m = len(ring)
+            tris = [(0, 1 + n, 1 + (n + 1) % m) if facing < 0 else (0, 1 + (n + 1) % m, 1 + n) for n in range(m)]
         for t in tris:
             indexes += [base + t[0], base + t[1], base + t[2]]
     return verts, indexes
@@ -540,13 +579,14 @@ def proc_text(crc, solid, portal_brushes, patches):
     build_tree(boxes, UNBOUNDED, lambda box: leaf_of[box], emit)
 
     rects = area_surfaces(boxes, area_of_box, solid)
+    junctions = junction_points([r for rows in rects.values() for r in rows])
     curved = patch_surfaces(patches, area_at)
     out = ['PROC "4"', "%d" % crc, ""]
     for area in range(num_areas):
         materials = sorted({m for a, m in list(rects) + list(curved) if a == area})
         out.append('model { /* name = */ "_area%d" /* numSurfaces = */ %d' % (area, len(materials)))
         for material in materials:
-            verts, indexes = surface_rows(rects.get((area, material), []))
+            verts, indexes = surface_rows(rects.get((area, material), []), junctions)
             more, more_indexes = curved.get((area, material), ([], []))
             indexes = indexes + [len(verts) + i for i in more_indexes]
             verts = verts + more

@@ -23,6 +23,7 @@
 #include "renderer/shadows/ARB2InteractionPrograms.h"
 #include "renderer/shadows/PackedMD5RBatches.h"
 #include "renderer/shadows/ReceiverInteractions.h"
+#include "renderer/shadows/receivers/ReceiverPrograms.h"
 #include "renderer/shadows/standins/ShadowStandIns.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/FrontEndRecords.h"
@@ -516,17 +517,17 @@ TEST_F(ARB2InteractionDrawTest, TheFirstChainAfterStartUpRecordsItsPhaseOnce) {
 }
 
 TEST_F(ARB2InteractionDrawTest, TheRouteGoesToGLSLOnlyWhereItCanAndCountsTheAppleRoute) {
-	int glslCalls = 0;
-	static int *calls = nullptr;
-	calls = &glslCalls;
-	// A material program built in this video generation.
+	// A material program built in this video generation; its chains are those that bind it.
 	const glslProgramRecord_s savedMaterial = g_materialInteractionProgram;
 	g_materialInteractionProgram.program = 77;
 	g_materialInteractionProgram.generation = tr.videoRestartCount;
 	g_materialInteractionProgram.loaded = true;
-	shadowStandIns.glslMaterialCreateDrawInteractions = [](const drawSurf_s *, bool) {
-		(*calls)++;
-		return true;
+	const auto glslChains = [] {
+		int n = 0;
+		for (const recGLCall_t &c : recGL::Named("glUseProgramObjectARB")) {
+			n += c.Int(0) == 77 ? 1 : 0;
+		}
+		return n;
 	};
 	// Without GLSL the chain is the ARB2 path's; the PBR path is offered it first.
 	drawSurf_s second;
@@ -534,7 +535,7 @@ TEST_F(ARB2InteractionDrawTest, TheRouteGoesToGLSLOnlyWhereItCanAndCountsTheAppl
 	plain.nextInChain = &second;
 	RB_DrawMaterialInteractions(&plain);
 	EXPECT_EQ(CountNamed("glDrawElements"), 2);
-	EXPECT_EQ(glslCalls, 0);
+	EXPECT_EQ(glslChains(), 0);
 	ASSERT_FALSE(reached.empty());
 	EXPECT_EQ(reached[0], "RB_GLPBR_DrawInteractionChain");
 
@@ -543,16 +544,17 @@ TEST_F(ARB2InteractionDrawTest, TheRouteGoesToGLSLOnlyWhereItCanAndCountsTheAppl
 	r_enhancedMaterials.SetBool(true);
 	recGL::Reset();
 	RB_DrawMaterialInteractions(&plain);
-	EXPECT_EQ(glslCalls, 1);
-	EXPECT_EQ(CountNamed("glDrawElements"), 0);
+	EXPECT_EQ(glslChains(), 1);
+	EXPECT_EQ(CountNamed("glDrawElements"), 2);
+	EXPECT_EQ(Find({"glEnable", {GL_FRAGMENT_PROGRAM_ARB}}), std::string::npos) << "no ARB2 fallback";
 	// A surface that is not eligible (no index) sends the whole chain to ARB2.
 	srfTriangles_s empty = plainTri;
 	empty.numIndexes = 0;
 	second.triangles = &empty;
 	recGL::Reset();
 	RB_DrawMaterialInteractions(&plain);
-	EXPECT_EQ(glslCalls, 1);
-	EXPECT_EQ(CountNamed("glDrawElements"), 2);
+	EXPECT_EQ(glslChains(), 0);
+	EXPECT_NE(Find({"glEnable", {GL_FRAGMENT_PROGRAM_ARB}}), std::string::npos);
 	second.triangles = &plainTri;
 
 	// The Apple route: each surface alone, counted; a packed one falls back to ARB2.
@@ -562,8 +564,9 @@ TEST_F(ARB2InteractionDrawTest, TheRouteGoesToGLSLOnlyWhereItCanAndCountsTheAppl
 	Surface(packedSurf, &packed.tri);
 	plain.nextInChain = &packedSurf;
 	g_appleGL21AutomaticInteractionPath = true;
+	recGL::Reset();
 	RB_DrawMaterialInteractions(&plain);
-	EXPECT_EQ(glslCalls, 2);
+	EXPECT_EQ(glslChains(), 1);
 	EXPECT_EQ(g_appleGL21RouteCounts[APPLE_GL21_ROUTE_GLSL_DRAWS], 1);
 	EXPECT_EQ(g_appleGL21RouteCounts[APPLE_GL21_ROUTE_ARB_FALLBACKS], 1);
 	EXPECT_EQ(g_appleGL21RouteCounts[APPLE_GL21_ROUTE_PACKED_OR_NO_GEOMETRY_FALLBACKS], 1);
@@ -736,6 +739,19 @@ TEST_F(ARB2InteractionDrawTest, ReceiverVertexCachesBorrowTheBaseGeometrysAndEli
 	ASSERT_TRUE(RB_GLSLPrepareInteractionVertexCache(&s, v));
 	EXPECT_EQ(clipped.vertexCacheEntry, &rebuilt);
 	clipped.verts = nullptr;
+
+	// The borrowed handle brings its companion flag: vertexes the GPU poses stay marked as such.
+	srfTriangles_s posed{};
+	posed.numIndexes = 3;
+	posed.indexes = plainIndexes.data();
+	posed.sourceSurface = &base;
+	base.gpuSkinned = true;
+	Surface(s, &posed);
+	ASSERT_TRUE(RB_GLSLPrepareInteractionVertexCache(&s, v));
+	EXPECT_EQ(posed.vertexCacheEntry, &rebuilt);
+	EXPECT_TRUE(posed.gpuSkinned);
+	EXPECT_FALSE(RB_SurfaceEligibleForStockGLSLInteraction(&s));
+	base.gpuSkinned = false;
 
 	// Nothing to make a cache from.
 	srfTriangles_s bare{};

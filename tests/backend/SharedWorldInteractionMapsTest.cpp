@@ -446,6 +446,7 @@ TEST_F(SharedStreamMapsTest, AStoredEntryIsValidAndFoundByTheNextViewAndAFailedR
 		backEnd.frameCount++;
 		light.staticCasterCount = 2;
 		a.tri.vertexCacheEntry = nullptr;
+		a.tri.verts = nullptr; // nor an ambient cache made
 		Prepare({&record}, {&a.surf});
 		EnterView();
 		EXPECT_FALSE(Run(&detail));

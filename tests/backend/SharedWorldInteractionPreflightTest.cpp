@@ -254,6 +254,7 @@ public:
 		geo.shadowCache.virtMem = geo.shadowBytes;
 		geo.shadowCache.size = sizeof(geo.shadowBytes);
 		geo.tri.shadowCacheEntry = &geo.shadowCache;
+		geo.tri.bounds.Clear(); // drawn into every cube face
 		for (int chain : {int(CIDC_STENCIL_GLOBAL), int(CIDC_MAP_GLOBAL_STATIC)}) {
 			const int index = s.numShadowCasters++;
 			classicInteractionDomainShadowCaster_s &c = s.shadowCasters[index];

@@ -1012,6 +1012,8 @@ TEST_F(SharedWorldInteractionStreamTest, MapCastersDrawAsTheClassicCasterDrawers
 			R_GLStateCache_Shutdown();
 			R_GLStateCache_Init(glConfig.backendCaps);
 			recGL::Reset();
+			backEnd.currentSpace = nullptr; // as each pass starts
+			g_shadowMapCasterCullApplied = -1;
 		};
 		fresh();
 		const bool classicDrawn = c.classic();

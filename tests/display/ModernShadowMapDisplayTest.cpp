@@ -266,6 +266,9 @@ void ModernScenarioBody(FakeCommon &common) {
 	});
 	ASSERT_TRUE(globalImages->whiteImage != nullptr && globalImages->whiteImage->IsLoaded());
 	cvarSystem->SetCVarInteger("r_shadowMapSize", TILE);
+	// The oracle rasterises without the casters' depth offset.
+	cvarSystem->SetCVarString("r_shadowMapPolygonFactor", "0");
+	cvarSystem->SetCVarString("r_shadowMapPolygonOffset", "0");
 	cvarSystem->SetCVarInteger("r_shadowMapPointSize", TILE);
 	cvarSystem->SetCVarBool("r_shadowMapPointHighPrecision", false);
 	cvarSystem->SetCVarBool("r_shadowMapPointDepthOnly", false);

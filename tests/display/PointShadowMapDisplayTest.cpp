@@ -240,6 +240,10 @@ void PointScenario(FakeCommon &common) {
 	char error[256] = {};
 	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error))) << error;
 	cvarSystem->SetCVarInteger("r_shadowMapPointSize", FACE);
+	// The oracle rasterises without the casters' depth offset.
+	cvarSystem->SetCVarString("r_shadowMapPolygonFactor", "0");
+	cvarSystem->SetCVarString("r_shadowMapPolygonOffset", "0");
+	cvarSystem->SetCVarString("r_shadowMapCasterCulling", "0"); // both faces, as the oracle's nearest surface
 	ASSERT_TRUE(RB_ShadowMapDepthClampAvailable()) << "the oracle's case says clamp 1";
 
 	{

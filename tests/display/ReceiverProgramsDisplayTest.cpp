@@ -110,8 +110,8 @@ void RpdScenario(FakeCommon &common) {
 		}
 	}
 	EXPECT_TRUE(common.warnings.empty()) << common.WarningLines();
-	// Unread uniforms are removed by the compiler: nothing reads the flat-diffuse parameters.
-	EXPECT_EQ(g_materialInteractionProgram.uniforms[MI_FLAT_DIFFUSE_PARAMS], -1);
+	// The flat-diffuse sweep reads its parameters.
+	EXPECT_GE(g_materialInteractionProgram.uniforms[MI_FLAT_DIFFUSE_PARAMS], 0);
 	EXPECT_GE(g_materialInteractionProgram.uniforms[MI_STOCK_INTERACTION], 0);
 	EXPECT_GE(g_shadowMapProgram.uniforms[SMR_SHADOW_MAP], 0);
 

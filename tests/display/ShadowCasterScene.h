@@ -32,6 +32,11 @@ struct casterSurface_t {
 		tri.numIndexes = int(indexes.size());
 		tri.indexes = indexes.data();
 		tri.vertexCacheEntry = &ambient;
+		// The box the caster culling judges, as the front end gives it.
+		tri.bounds.Clear();
+		for (const kaDrawVert &v : verts) {
+			tri.bounds.AddPoint(v.xyz);
+		}
 		surf.triangles = &tri;
 		surf.entity = &entity;
 	}

@@ -284,6 +284,9 @@ void MapsScenario(FakeCommon &common) {
 	cvarSystem->SetCVarBool("r_shadows", true);
 	cvarSystem->SetCVarBool("r_shadowMapPointLights", true);
 	cvarSystem->SetCVarInteger("r_shadowMapPointSize", FACE);
+	// The oracle rasterises without the casters' depth offset.
+	cvarSystem->SetCVarString("r_shadowMapPolygonFactor", "0");
+	cvarSystem->SetCVarString("r_shadowMapPolygonOffset", "0");
 	cvarSystem->SetCVarInteger("r_shadowMapSize", 256);
 	cvarSystem->SetCVarBool("r_shadowMapPointLayered", false);
 	cvarSystem->SetCVarBool("r_shadowMapPointHighPrecision", false);

@@ -41,7 +41,8 @@ bool RB_PointShadowMapDrawCasterChain(const drawSurf_s *chain, const float *face
 bool RB_ShadowMapDrawTranslucentCasterChain(const drawSurf_s *chain, int cascade);
 bool RB_PointShadowMapDrawTranslucentCasterChain(const drawSurf_s *chain, const float *faceViewMatrix);
 void RB_ShadowMapSetCasterDepthOffsetUniform(int location);
-// With nulls: the reset before a pass's casters (culling off until the caster rules land).
+// The caster face choice into GL state, issued only when it changes; with nulls, the reset before a
+// pass's casters.
 void RB_ShadowMapApplyCasterCull(const kaMaterial *material, const srfTriangles_s *geometry,
                                  const float *modelMatrix);
 void RB_PointShadowMapSetAlphaTexCoordIdentity();

@@ -232,17 +232,7 @@ void BindImagesAndDraw(const drawInteraction_t *din) {
 	if (g_activeReceiverPBRUniforms != nullptr) {
 		RB_GLPBR_BindReceiverInteraction(*g_activeReceiverPBRUniforms, din);
 	}
-	const drawSurf_s *surf = din->surface;
-	const kaMaterial *material = surf->surfMaterial;
-	const bool offset = material != nullptr && (material->GetMaterialFlags() & MTL_POLYGON_OFFSET) != 0;
-	if (offset) {
-		glEnable(GL_POLYGON_OFFSET_FILL);
-		glPolygonOffset(r_offsetFactor.GetFloat(), r_offsetUnits.GetFloat() * material->GetPolygonOffset());
-	}
-	RB_DrawElementsWithCounters(surf->triangles);
-	if (offset) {
-		glDisable(GL_POLYGON_OFFSET_FILL);
-	}
+	RB_GLSLInteractionDrawTriangles(din->surface);
 }
 
 // A world-space plane in the space's model coordinates: the model matrix's transpose applied.
@@ -277,6 +267,27 @@ bool ValidInteraction(const drawInteraction_t *din) {
 
 } // namespace receiverDraws
 } // namespace
+
+void RB_GLSLInteractionCachedVector(int location, int slot, const float *v, int n) {
+	receiverDraws::CachedVector(location, slot, v, n);
+}
+
+void RB_GLSLInteractionCommonVectors(const glslProgramRecord_s &program, const drawInteraction_t *interaction) {
+	receiverDraws::SetCommonVectors(program, interaction);
+}
+
+void RB_GLSLInteractionDrawTriangles(const drawSurf_s *surf) {
+	const kaMaterial *material = surf->surfMaterial;
+	const bool offset = material != nullptr && (material->GetMaterialFlags() & MTL_POLYGON_OFFSET) != 0;
+	if (offset) {
+		glEnable(GL_POLYGON_OFFSET_FILL);
+		glPolygonOffset(r_offsetFactor.GetFloat(), r_offsetUnits.GetFloat() * material->GetPolygonOffset());
+	}
+	RB_DrawElementsWithCounters(surf->triangles);
+	if (offset) {
+		glDisable(GL_POLYGON_OFFSET_FILL);
+	}
+}
 
 void RB_GLSLShadowMap_DrawInteraction(const drawInteraction_t *din) {
 	if (!receiverDraws::ValidInteraction(din)) {

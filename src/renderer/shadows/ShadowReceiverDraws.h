@@ -6,6 +6,7 @@
 
 struct drawInteraction_t;
 struct drawSurf_s;
+struct glslProgramRecord_s;
 struct shaderStage_t;
 struct viewLight_s;
 struct shadowMapProjectedLightState_s;
@@ -137,6 +138,13 @@ struct glslInteractionUniformCache_s {
 	float values[19][4];
 };
 extern glslInteractionUniformCache_s g_glslInteractionUniformCache;
+
+// The steps every GLSL interaction program shares: one vector through the redundancy cache (slot
+// as its bits), the twelve vectors each program takes first, and the surface's triangles with its
+// material's polygon offset.
+void RB_GLSLInteractionCachedVector(int location, int slot, const float *v, int n);
+void RB_GLSLInteractionCommonVectors(const glslProgramRecord_s &program, const drawInteraction_t *interaction);
+void RB_GLSLInteractionDrawTriangles(const drawSurf_s *surface);
 
 // Draw one interaction with the bound projected or point receiver program.
 void RB_GLSLShadowMap_DrawInteraction(const drawInteraction_t *interaction);

@@ -3,6 +3,8 @@
 // uniforms set once and only where the program has them, the shadow rows per space, the moment
 // binder's units, and the PBR build tried once per key with the stock record left as it was.
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/draw/PBRReceiverServices.h"
+#include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
@@ -49,6 +52,32 @@ recGLCalls UniformCalls(int location) {
 	}
 	return out;
 }
+
+// glUniform4fvARB's values by location (the recording layer keeps only the pointer); while
+// installed, every call still reaches the recorder.
+std::vector<std::pair<int, std::vector<float>>> receiverRowUploads;
+PFNGLUNIFORM4FVARBPROC receiverRowRecorder = nullptr;
+void GLAPIENTRY ReceiverRowUniform4fv(GLint location, GLsizei count, const GLfloat *v) {
+	receiverRowUploads.push_back({location, std::vector<float>(v, v + 4 * count)});
+	receiverRowRecorder(location, count, v);
+}
+struct receiverRowCapture_t {
+	receiverRowCapture_t() {
+		receiverRowRecorder = glUniform4fvARB;
+		glUniform4fvARB = ReceiverRowUniform4fv;
+		receiverRowUploads.clear();
+	}
+	~receiverRowCapture_t() { glUniform4fvARB = receiverRowRecorder; }
+	static std::vector<std::vector<float>> At(int location) {
+		std::vector<std::vector<float>> out;
+		for (const auto &[at, values] : receiverRowUploads) {
+			if (at == location) {
+				out.push_back(values);
+			}
+		}
+		return out;
+	}
+};
 
 // One surface of its own space whose index count (3 × triangles) tells its draws apart.
 struct receiver_t {
@@ -380,6 +409,86 @@ TEST_F(GLSLShadowReceiversTest, ShadowRowsFollowTheSpaceAndVectorsTheCache) {
 		ASSERT_EQ(int(uploads.size()), row.rowUploads);
 		EXPECT_EQ(uploads[0].Int(1), row.rowElements);
 		EXPECT_EQ(int(UniformCalls(locationBase + SMR_LOCAL_LIGHT_ORIGIN).size()), row.lightOrigins);
+	}
+}
+
+// Each of the four shadow rows is one array upload whose element c is cascade c's plane of that
+// row in the space's coordinates: at any model point it gives what the world plane gives at the
+// point's world position. A count of 0 still uploads one cascade, 6 no more than the four there are.
+TEST_F(GLSLShadowReceiversTest, ShadowRowsCarryEachCascadesPlanesInTheSpacesCoordinates) {
+	receiver_t a(1);
+	Use(a, &stock);
+	// A quarter turn about z, then a move.
+	const float model[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
+	std::copy(model, model + 16, a.space.modelMat);
+	shadowMapProjectedLightState_s &state = g_projectedShadowMapState;
+	for (int c = 0; c < 4; c++) {
+		for (int r = 0; r < 4; r++) {
+			state.projectedClipPlanes[c][r] =
+			    kaPlane(0.1f * float(c + 1), -0.2f * float(r + 1), 0.05f * float(c + r + 1), float(c * 4 + r));
+		}
+	}
+	const kaVec3 points[] = {kaVec3(0.0f, 0.0f, 0.0f), kaVec3(1.0f, 2.0f, 3.0f), kaVec3(-4.0f, 0.5f, 2.0f)};
+	const struct {
+		int cascadeCount;
+		int uploaded;
+	} rows[] = {{0, 1}, {6, 4}, {3, 3}};
+	for (const auto &row : rows) {
+		SCOPED_TRACE("cascadeCount " + std::to_string(row.cascadeCount));
+		state.cascadeCount = row.cascadeCount;
+		receiverRowCapture_t capture;
+		ASSERT_TRUE(RB_GLSLShadowMap_CreateDrawInteractions(&a.surf));
+		for (int r = 0; r < 4; r++) {
+			const std::vector<std::vector<float>> uploads = capture.At(locationBase + SMR_SHADOW_ROW0 + r);
+			ASSERT_EQ(uploads.size(), 1u) << "row " << r;
+			ASSERT_EQ(uploads[0].size(), size_t(4 * row.uploaded)) << "row " << r;
+			for (int c = 0; c < row.uploaded; c++) {
+				const float *local = &uploads[0][size_t(4 * c)];
+				for (const kaVec3 &p : points) {
+					kaVec3 world;
+					R_LocalPointToGlobal(a.space.modelMat, p, world);
+					EXPECT_NEAR(local[0] * p.x + local[1] * p.y + local[2] * p.z + local[3],
+					            state.projectedClipPlanes[c][r].Distance(world), 1e-4)
+					    << "row " << r << " cascade " << c;
+				}
+			}
+		}
+	}
+}
+
+// Two interactions with the same values on one space: with redundant state filtering every cached
+// vector goes once (the point light's origin once more, per light), without it once per interaction.
+TEST_F(GLSLShadowReceiversTest, WithoutFilteringEveryInteractionSendsEveryVector) {
+	for (const bool point : {false, true}) {
+		for (const bool filtering : {true, false}) {
+			SCOPED_TRACE(std::string(point ? "point" : "projected") + (filtering ? " filtered" : " unfiltered"));
+			r_useRedundantStateFiltering.SetBool(filtering);
+			receiver_t a(1), b(2);
+			Use(b, &stock);
+			Use(a, &stock, &b.surf);
+			b.surf.entity = a.surf.entity;
+			recGL::Clear();
+			ASSERT_TRUE(point ? RB_GLSLPointShadowMap_CreateDrawInteractions(&a.surf)
+			                  : RB_GLSLShadowMap_CreateDrawInteractions(&a.surf));
+			ASSERT_EQ(Drawn(), (std::vector<int>{3, 6}));
+			std::vector<int> cached;
+			for (int i = 0; i < 12; i++) {
+				cached.push_back(i);
+			}
+			if (point) {
+				cached.insert(cached.end(), {PSR_MODEL_MATRIX_ROW0, PSR_MODEL_MATRIX_ROW0 + 1, PSR_MODEL_MATRIX_ROW0 + 2,
+				                             PSR_DIFFUSE_COLOR, PSR_SPECULAR_COLOR, PSR_VERTEX_COLOR_PARAMS});
+			} else {
+				cached.insert(cached.end(), {SMR_DIFFUSE_COLOR, SMR_SPECULAR_COLOR, SMR_VERTEX_COLOR_PARAMS});
+			}
+			const int perInteraction = filtering ? 1 : 2;
+			for (const int index : cached) {
+				EXPECT_EQ(int(UniformCalls(locationBase + index).size()), perInteraction) << "uniform " << index;
+			}
+			if (point) {
+				EXPECT_EQ(int(UniformCalls(locationBase + PSR_GLOBAL_LIGHT_ORIGIN).size()), perInteraction + 1);
+			}
+		}
 	}
 }
 

@@ -342,7 +342,7 @@ TEST_F(PointShadowMapTest, EachCasterGetsItsModelRowsAndItsCachedArraysInEveryFa
 	g_pointShadowCasterProgram.uniforms[PS_CASTER_ALPHA_TEXCOORD_T] = pointTestAlphaTestLocation + 2;
 	pointCaster_t one(1), two(2), three(3);
 	one.surf.nextInChain = &two.surf;
-	two.surf.entity = nullptr; // the world's own surface: identity rows
+	two.entity = viewEntity_s{}; // the world's own space: identity rows
 	for (const bool layered : {true, false}) {
 		SCOPED_TRACE(layered ? "layered" : "one face at a time");
 		UseTarget(64, true);
@@ -374,7 +374,7 @@ TEST_F(PointShadowMapTest, EachCasterGetsItsModelRowsAndItsCachedArraysInEveryFa
 			} else if (name == "glUniform4fARB") {
 				rows[call.Int(0)] = call;
 			} else if (name == "glUniform1fARB" && call.Int(0) == pointTestAlphaTestLocation) {
-				EXPECT_EQ(call.Number(1), 0.0) << "alpha-tested stages are drawn without the test";
+				EXPECT_EQ(call.Number(1), 0.0) << "opaque casters are drawn without the alpha test";
 			} else if (name == "glVertexPointer") {
 				positions = call.Arg(3).p;
 				EXPECT_EQ(call, (recGLCall_t{"glVertexPointer", {3, GL_FLOAT, int(sizeof(kaDrawVert)), positions}}));
@@ -390,7 +390,7 @@ TEST_F(PointShadowMapTest, EachCasterGetsItsModelRowsAndItsCachedArraysInEveryFa
 				EXPECT_EQ(loads, 1) << "the face's view of the caster's model matrix";
 				const unsigned char *verts = reinterpret_cast<const unsigned char *>(chain.verts);
 				EXPECT_EQ(positions, static_cast<const void *>(verts + offsetof(kaDrawVert, xyz)));
-				EXPECT_EQ(texCoords, static_cast<const void *>(verts + offsetof(kaDrawVert, st)));
+				EXPECT_EQ(texCoords, nullptr) << "an opaque caster draws its positions alone";
 				const float *m = chain.surf.entity != nullptr ? chain.surf.entity->modelMat : pointTestIdentity;
 				for (int i = 0; i < 3; i++) {
 					EXPECT_EQ(rows[pointTestRowLocation + i],
@@ -465,7 +465,7 @@ protected:
 		R_SelectImageStorage(&R_GLImageStorage());
 		savedFileSystem = fileSystem;
 		fileSystem = &fs;
-		fs.AddFile("glprogs/shadow_point_caster.vs", "#version 120\nvoid main() {}\n");
+		fs.AddFile("glprogs/shadow_point_caster.vs", recordedProgramText);
 		fs.AddFile("glprogs/shadow_point_caster.fs", "#version 120\nvoid main() {}\n");
 		fs.AddFile("glprogs/shadow_point_interaction.vs", "#version 120\nvoid main() {}\n");
 		fs.AddFile("glprogs/shadow_point_interaction.fs", "#version 120\nvoid main() {}\n");

@@ -19,6 +19,7 @@ struct recordedCaster_t {
 		tri.numIndexes = int(indexes.size());
 		tri.indexes = indexes.data();
 		tri.vertexCacheEntry = &ambient;
+		tri.bounds.Clear(); // a box that cannot be judged: drawn into every cascade and cube face
 		surf.triangles = &tri;
 		surf.entity = &entity;
 	}
@@ -32,7 +33,8 @@ struct recordedCaster_t {
 };
 
 // Every named program as an empty pair of sources: the recording layer builds whatever it is given.
-inline constexpr char recordedProgramText[] = "#version 120\nvoid main() {}\n";
+// The layered point caster also needs its marker in the vertex text.
+inline constexpr char recordedProgramText[] = "#version 120\n// VELMOR_POINT_SHADOW_LAYERED\nvoid main() {}\n";
 
 inline void AddRecordedPrograms(FakeFileSystem &fs, std::initializer_list<const char *> names) {
 	for (const char *name : names) {

@@ -93,7 +93,8 @@ protected:
 		tr.glContextGeneration = tr.videoRestartCount = 3;
 		savedFileSystem = fileSystem;
 		fileSystem = &fs;
-		fs.AddFile("glprogs/shadow_point_caster.vs", "#version 120\nvoid main() { gl_Position = ftransform(); }\n");
+		fs.AddFile("glprogs/shadow_point_caster.vs",
+		           "#version 120\n// VELMOR_POINT_SHADOW_LAYERED\nvoid main() { gl_Position = ftransform(); }\n");
 		fs.AddFile("glprogs/shadow_point_caster.fs", "#version 120\nvoid main() { gl_FragColor = vec4(1.0); }\n");
 		recGL::State().uniformLocations = {{"uPointShadowLayer", 9}, {"uModelMatrixRow0", 1}};
 	}
@@ -126,7 +127,7 @@ TEST_F(ShadowMapLoadersTest, ThePointCasterBuildsEachVariantOnceAndOnlyTheLayere
 	EXPECT_EQ(g_pointShadowCasterProgram.uniforms[PS_CASTER_MODEL_ROW0], 1);
 	const recGLCalls sources = recGL::Named("glShaderSourceARB");
 	ASSERT_EQ(sources.size(), 2u);
-	EXPECT_NE(Common().Output().find("Loaded GLSL program 'glprogs/shadow_point_caster' (layered)\n"),
+	EXPECT_NE(Common().Output().find("Loaded GLSL program 'glprogs/shadow_point_caster' (layered cube)\n"),
 	          std::string::npos);
 
 	// The same variant again: nothing is built.
@@ -145,11 +146,14 @@ TEST_F(ShadowMapLoadersTest, ThePointCasterBuildsEachVariantOnceAndOnlyTheLayere
 		EXPECT_NE(call.Int(0), 0); // a program, never the layer of a lost one
 	}
 
-	// Without a layer extension the layered variant is refused before any build.
-	ProbeExtensions("");
+	// Without the viewport-layer extension the prologue names the AMD one (the resources ask for the
+	// layered variant only when one of them is there).
+	ProbeExtensions("GL_AMD_vertex_shader_layer");
 	recGL::Clear();
-	EXPECT_FALSE(RB_PointShadowMapLoadCasterProgramVariant(true));
-	EXPECT_EQ(recGL::Count("glCreateShaderObjectARB"), 0);
+	EXPECT_TRUE(RB_PointShadowMapLoadCasterProgramVariant(true));
+	const recGLCalls amd = recGL::Named("glShaderSourceARB");
+	ASSERT_EQ(amd.size(), 2u);
+	EXPECT_EQ(amd[0].Int(1), 3) << "first line, prologue, rest";
 }
 
 TEST_F(ShadowMapLoadersTest, AMissingReceiverWarnsAndIsTriedAgain) {

@@ -696,6 +696,48 @@ TEST_F(CompiledWorldTest, TheDemoWorldReadsAsTheIndependentReaderReadsIt) {
 	EXPECT_EQ(world.worldModels.Num(), 3);
 }
 
+// No vertex of the demo world lies inside another triangle's edge: an edge split on one side only
+// (a T-junction) rasterises with cracks along it, and a shadow map sees the light through them.
+TEST_F(CompiledWorldTest, TheDemoWorldsSurfacesMeetWithoutTJunctions) {
+	const std::string path = std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/maps/demo.proc";
+	files.AddFile("maps/demo.proc", ReadText(path), 5);
+	ASSERT_TRUE(world.InitFromMap("maps/demo"));
+	std::vector<kaVec3> points;
+	std::vector<std::pair<kaVec3, kaVec3>> edges;
+	for (int m = 0; m < world.worldModels.Num(); m++) {
+		for (int s = 0; s < world.worldModels[m]->NumSurfaces(); s++) {
+			const srfTriangles_s *tri = world.worldModels[m]->Surface(s)->geometry;
+			ASSERT_NE(tri, nullptr);
+			for (int v = 0; v < tri->numVerts; v++) {
+				points.push_back(tri->verts[v].xyz);
+			}
+			for (int i = 0; i + 2 < tri->numIndexes; i += 3) {
+				for (int k = 0; k < 3; k++) {
+					edges.emplace_back(tri->verts[tri->indexes[i + k]].xyz, tri->verts[tri->indexes[i + (k + 1) % 3]].xyz);
+				}
+			}
+		}
+	}
+	ASSERT_FALSE(edges.empty());
+	int junctions = 0;
+	for (const auto &[a, b] : edges) {
+		const kaVec3 along = b - a;
+		const float length = along.Length();
+		for (const kaVec3 &p : points) {
+			const kaVec3 to = p - a;
+			const float t = (to * along) / (length * length);
+			if (t <= 1e-4f || t >= 1.0f - 1e-4f || (to - along * t).Length() > 1e-3f) {
+				continue;
+			}
+			if (junctions++ < 5) {
+				ADD_FAILURE() << "vertex " << p.x << " " << p.y << " " << p.z << " lies inside the edge " << a.x << " "
+				              << a.y << " " << a.z << " - " << b.x << " " << b.y << " " << b.z;
+			}
+		}
+	}
+	EXPECT_EQ(junctions, 0);
+}
+
 // Materials by name, as the declaration manager hands them out; each name is one material.
 class NamedMaterials : public NullDeclManager {
 public:

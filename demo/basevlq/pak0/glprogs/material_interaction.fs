@@ -4,7 +4,8 @@
 // grazing view angles, each by the uMaterial* values (1, 1, 0 leave the stock look). uCelParams.x
 // bands the diffuse term into uCelParams.y levels (softness w) and, with z set, hardens the
 // highlight. An ambient light lights from the renderer's ambient normal cube on unit 5 instead of
-// from the light's direction.
+// from the light's direction. uFlatDiffuseParams (strength, speed, width, phase) runs the
+// flat-diffuse sweep's band over the surface when its width is above 0.
 
 uniform sampler2D uBumpMap;
 uniform sampler2D uLightFalloffMap;
@@ -46,15 +47,27 @@ float SpecularTable(float u) {
 	return mix(SpecularTableTexel(x0), SpecularTableTexel(min(x0 + 1.0, 255.0)), x - x0);
 }
 
-// v banded into the given levels; softness 0 hard steps, 1 a smooth step over the whole band.
+// v banded into the given levels (2..8), as the renderer bands a lighting value: nothing at or
+// below 0, v itself from 1 up; softness 0 rounds to the nearest level, between 0 and 1 a smooth
+// rise over that fraction of a step around each step's middle.
 float CelBand(float v, float bands, float softness) {
-	float n = max(bands, 2.0);
-	float scaled = clamp(v, 0.0, 1.0) * n;
-	float band = floor(scaled);
-	float f = scaled - band;
-	float w = clamp(softness, 0.0, 1.0) * 0.5;
-	float rise = w > 0.0 ? smoothstep(0.5 - w, 0.5 + w, f) : (f >= 0.5 ? 1.0 : 0.0);
-	return min((band + rise) / n, 1.0);
+	if (!(v > 0.0)) {
+		return 0.0;
+	}
+	if (v >= 1.0) {
+		return v;
+	}
+	float n = clamp(floor(bands + 0.5), 2.0, 8.0) - 1.0;
+	float a = v * n;
+	if (!(softness > 0.0)) {
+		return clamp(floor(a + 0.5), 0.0, n) / n;
+	}
+	float f = floor(a);
+	float s = min(softness, 1.0);
+	float lo = 0.5 - s * 0.5;
+	float hi = 0.5 + s * 0.5;
+	float t = clamp((a - f - lo) / (hi - lo), 0.0, 1.0);
+	return clamp((f + t * t * (3.0 - 2.0 * t)) / n, 0.0, 1.0);
 }
 
 void main() {
@@ -75,7 +88,8 @@ void main() {
 		lambert = textureCube(uAmbientNormalMap, normalize(vNormal)).r;
 	}
 	float spec = SpecularTable(clamp(dot(n, h), 0.0, 1.0));
-	bool cel = !stock && uCelParams.x > 0.5;
+	// Cel bands are the surface's own setting, stock look or not.
+	bool cel = uCelParams.x > 0.5;
 	if (cel) {
 		lambert = CelBand(lambert, uCelParams.y, uCelParams.w);
 		if (uCelParams.z > 0.5) {
@@ -83,6 +97,13 @@ void main() {
 		}
 	}
 	vec4 diffuse = texture2D(uDiffuseMap, vDiffuseST) * uDiffuseColor * lambert;
+	if (uFlatDiffuseParams.z > 0.0) {
+		// The flat-diffuse sweep: repeating bands uFlatDiffuseParams.z wide (in texture coordinates),
+		// brightened by up to .x at their middles, travelling along t by .y bands per cycle of the
+		// phase .w.
+		float along = fract(vDiffuseST.y / uFlatDiffuseParams.z - uFlatDiffuseParams.w * uFlatDiffuseParams.y);
+		diffuse *= 1.0 + uFlatDiffuseParams.x * (1.0 - abs(along * 2.0 - 1.0));
+	}
 	float specularScale = 2.0 * clamp(l.z * 4.0, 0.0, 1.0);
 	if (!stock) {
 		float facing = clamp(dot(n, normalize(vToViewTangent)), 0.0, 1.0);

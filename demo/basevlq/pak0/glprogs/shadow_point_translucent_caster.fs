@@ -1,6 +1,8 @@
 #version 120
 // Point translucent caster: adds, per colour channel, the absorbed share of the light and its
-// first two distance moments into the three moment targets (blended additively).
+// first two distance moments into the three moment targets (blended additively): target c (red,
+// green, blue) receives (a, a * d, a * d * d, 0) with a the channel's absorbed share and d the distance
+// from the light over the far distance. GLSL outputs are not clamped, so sums may pass 1.
 
 uniform vec4 uGlobalLightOrigin;
 uniform float uPointShadowFar;

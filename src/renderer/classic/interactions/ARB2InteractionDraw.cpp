@@ -26,6 +26,7 @@
 #include "renderer/shadows/ARB2InteractionPrograms.h"
 #include "renderer/shadows/PackedMD5RBatches.h"
 #include "renderer/shadows/ReceiverInteractions.h"
+#include "renderer/shadows/receivers/MaterialInteraction.h"
 #include "renderer/shadows/standins/ShadowStandIns.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"

@@ -257,7 +257,10 @@ void RB_ShadowMapBeginCasterState(const viewLight_s *light) {
 	glDisable(GL_BLEND);
 	glDisable(GL_STENCIL_TEST);
 	glEnable(GL_SCISSOR_TEST);
-	g_shadowMapCasterWindingMirrored = R_ShadowMapLightMirrorsCasterWinding(light);
+	// The plane test answers whether the light's projection keeps or flips the winding the world's
+	// faces are stored with; the face choice reads the flag in the view's sense, where that stored
+	// winding already arrives flipped. Taken as it is, the map held the faces turned to the light.
+	g_shadowMapCasterWindingMirrored = !R_ShadowMapLightMirrorsCasterWinding(light);
 	RB_ShadowMapApplyCasterCull(nullptr, nullptr, nullptr);
 }
 

@@ -648,8 +648,7 @@ struct selfTestSurface_s {
 		tri.numIndexes = 3;
 		tri.indexes = indexes;
 		tri.vertexCacheEntry = &ambient;
-		tri.bounds[0] = kaVec3(-1.0f, -1.0f, -1.0f);
-		tri.bounds[1] = kaVec3(1.0f, 1.0f, 1.0f);
+		tri.bounds.Clear(); // a box that cannot be judged: no cascade or cube face culls it
 		surf.triangles = &tri;
 		surf.entity = &entity;
 	}

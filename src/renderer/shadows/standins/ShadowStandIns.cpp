@@ -3,11 +3,6 @@
 #include "renderer/system/standins/RenderStandIns.h"
 
 const shadowStandIns_t shadowStandInDefaults = {
-    [](const drawSurf_s *, bool) {
-	    R_StandInReached("RB_GLSLMaterial_CreateDrawInteractions");
-	    return false;
-    },
-    [](const drawSurf_s *) { R_StandInReached("RB_ARB2_CreateCustomGLSLDrawInteractionsForSurface"); },
     [](const viewLight_s *, int) { R_StandInReached("RB_ShadowMapLightReport"); },
     [] { R_StandInReached("RB_ShadowMapStatsReport"); },
     [] {
@@ -19,12 +14,6 @@ const shadowStandIns_t shadowStandInDefaults = {
 
 shadowStandIns_t shadowStandIns = shadowStandInDefaults;
 
-bool RB_GLSLMaterial_CreateDrawInteractions(const drawSurf_s *chain, bool stock) {
-	return shadowStandIns.glslMaterialCreateDrawInteractions(chain, stock);
-}
-void RB_ARB2_CreateCustomGLSLDrawInteractionsForSurface(const drawSurf_s *surface) {
-	shadowStandIns.arb2CreateCustomGLSLDrawInteractionsForSurface(surface);
-}
 void RB_ShadowMapLightReport(const viewLight_s *light, int reason) { shadowStandIns.shadowMapLightReport(light, reason); }
 void RB_ShadowMapStatsReport() { shadowStandIns.shadowMapStatsReport(); }
 bool RB_ShadowMapDebugOverlayLoadProgram() { return shadowStandIns.shadowMapDebugOverlayLoadProgram(); }
