@@ -104,6 +104,10 @@ void ProjectedScenario(FakeCommon &common) {
 	ASSERT_TRUE(RB_LoadGLSLProgramRecord(g_shadowMapCasterProgram, rb_shadowMapCasterProgramSource))
 	    << common.WarningLines();
 	cvarSystem->SetCVarInteger("r_shadowMapSize", TILE);
+	// Both faces of every caster, so the map holds the nearest surface the reference rasterises; the
+	// default culling keeps an open caster's far faces (the client's grate test shows that choice).
+	const std::string savedCulling = cvarSystem->GetCVarString("r_shadowMapCasterCulling");
+	cvarSystem->SetCVarInteger("r_shadowMapCasterCulling", 0);
 
 	{
 		// A light 10 units above the floor looking down with a 90 degree square: s and t from 0 to
@@ -183,6 +187,19 @@ void ProjectedScenario(FakeCommon &common) {
 		EXPECT_GT(onBox, 100);
 		EXPECT_LT(onBox, interior - 100);
 
+		// Whatever face the casters culled, the view's own cull type is in force behind the pass.
+		cvarSystem->SetCVarInteger("r_shadowMapCasterCulling", 3);
+		for (const int viewCull : {int(CULL_FRONT), int(CULL_BACK)}) {
+			GL_Cull(viewCull);
+			ASSERT_TRUE(
+			    RB_RenderShadowMap(&box.surf, &floor.surf, nullptr, nullptr, SHADOW_MAP_RENDER_STATIC_ONLY, nullptr));
+			GLint mode = 0;
+			glGetIntegerv(GL_CULL_FACE_MODE, &mode);
+			EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+			EXPECT_EQ(mode, viewCull == CULL_FRONT ? GL_FRONT : GL_BACK) << viewCull;
+		}
+		cvarSystem->SetCVarInteger("r_shadowMapCasterCulling", 0);
+
 		// Four cascades of one tile each, two a side: the last, the whole light, is kept.
 		kaRenderLightLocal definition;
 		definition.index = 3;
@@ -253,6 +270,7 @@ void ProjectedScenario(FakeCommon &common) {
 	}
 	displaytest::ReleaseSmallDevice(videoHeld);
 	fileSystem = savedFileSystem;
+	cvarSystem->SetCVarString("r_shadowMapCasterCulling", savedCulling.c_str());
 }
 
 } // namespace

@@ -90,7 +90,8 @@ protected:
 		}
 		backEnd.viewDef = &view;
 		backEnd.vLight = &light;
-		backEnd.faceCulling = GL_BACK;
+		// The view culls back-sided: GL_BACK under its unmirrored projection.
+		backEnd.faceCulling = CULL_BACK;
 		backEnd.frameCount = 40;
 
 		// The caster record above is current, so the ensure keeps it; it builds the receiver, the

@@ -187,6 +187,8 @@ void RB_PointShadowMapBeginCasterState(const viewLight_s *light, const kaVec3 &o
 	glDisable(GL_BLEND);
 	glDisable(GL_STENCIL_TEST);
 	g_shadowMapCasterWindingMirrored = R_ShadowMapLightMirrorsCasterWinding(light);
+	// The view drew between passes and moved GL's cull state: the first choice is always issued.
+	g_shadowMapCasterCullApplied = -1;
 	RB_ShadowMapApplyCasterCull(nullptr, nullptr, nullptr);
 	if (depthClamp) {
 		glEnable(GL_DEPTH_CLAMP);

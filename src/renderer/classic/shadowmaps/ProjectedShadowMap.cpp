@@ -68,9 +68,9 @@ void RestoreViewState(const savedCasterState_s &saved) {
 	saved.blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
 	saved.scissor ? glEnable(GL_SCISSOR_TEST) : glDisable(GL_SCISSOR_TEST);
 	saved.stencil ? glEnable(GL_STENCIL_TEST) : glDisable(GL_STENCIL_TEST);
-	if (saved.faceCulling == GL_FRONT || saved.faceCulling == GL_BACK || saved.faceCulling == GL_FRONT_AND_BACK) {
-		glCullFace(static_cast<GLenum>(saved.faceCulling));
-	}
+	// The casters left GL's cull face as their last choice: the view's cull type is issued again.
+	backEnd.faceCulling = CULL_UNKNOWN;
+	GL_Cull(saved.faceCulling);
 	glLoadIdentity();
 	backEnd.currentSpace = nullptr;
 	glFrontFace(GL_CCW);
@@ -261,6 +261,8 @@ void RB_ShadowMapBeginCasterState(const viewLight_s *light) {
 	// faces are stored with; the face choice reads the flag in the view's sense, where that stored
 	// winding already arrives flipped. Taken as it is, the map held the faces turned to the light.
 	g_shadowMapCasterWindingMirrored = !R_ShadowMapLightMirrorsCasterWinding(light);
+	// The view drew between passes and moved GL's cull state: the first choice is always issued.
+	g_shadowMapCasterCullApplied = -1;
 	RB_ShadowMapApplyCasterCull(nullptr, nullptr, nullptr);
 }
 
