@@ -125,16 +125,8 @@ void PerforatedScenario(FakeCommon &common) {
 	{
 		// The light of the projected map's test: 10 units above the floor looking down.
 		viewLight_s light;
-		light.projectionPlanes[0] = kaPlane(0.5f, 0.0f, -0.5f, 5.0f);
-		light.projectionPlanes[1] = kaPlane(0.0f, 0.5f, -0.5f, 5.0f);
-		light.projectionPlanes[2] = kaPlane(0.0f, 0.0f, -1.0f, 10.0f);
-		light.projectionPlanes[3] = kaPlane(0.0f, 0.0f, -0.1f, 1.0f);
 		viewDef_s view;
-		view.viewportRect.right = view.viewportRect.top = 63;
-		view.clipRect.right = view.clipRect.top = 63;
-		backEnd.viewDef = &view;
-		backEnd.vLight = &light;
-		backEnd.currentRenderTargets[0] = nullptr;
+		displaytest::DownwardLightAndSmallView(light, view);
 
 		// The grate's alpha: 255 on the squares whose indexes sum to an even number.
 		std::vector<uint8_t> pixels(size_t(PERF_TEXTURE * PERF_TEXTURE * 4), 255);

@@ -110,19 +110,9 @@ void ProjectedScenario(FakeCommon &common) {
 	cvarSystem->SetCVarInteger("r_shadowMapCasterCulling", 0);
 
 	{
-		// A light 10 units above the floor looking down with a 90 degree square: s and t from 0 to
-		// 1 across |x|, |y| <= w, the depth row from 0 at the light to 1 at the floor.
 		viewLight_s light;
-		light.projectionPlanes[0] = kaPlane(0.5f, 0.0f, -0.5f, 5.0f);
-		light.projectionPlanes[1] = kaPlane(0.0f, 0.5f, -0.5f, 5.0f);
-		light.projectionPlanes[2] = kaPlane(0.0f, 0.0f, -1.0f, 10.0f);
-		light.projectionPlanes[3] = kaPlane(0.0f, 0.0f, -0.1f, 1.0f);
 		viewDef_s view;
-		view.viewportRect.right = view.viewportRect.top = 63;
-		view.clipRect.right = view.clipRect.top = 63;
-		backEnd.viewDef = &view;
-		backEnd.vLight = &light;
-		backEnd.currentRenderTargets[0] = nullptr;
+		displaytest::DownwardLightAndSmallView(light, view);
 
 		casterSurface_t box, floor;
 		const float lo[3] = {-2.0f, -1.5f, 3.0f}, hi[3] = {2.5f, 3.0f, 5.5f};

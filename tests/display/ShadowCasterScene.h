@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "renderer/classic/BackEndState.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/ViewRecords.h"
@@ -14,6 +15,21 @@
 #include "support/TestPaths.h"
 
 namespace displaytest {
+
+// A projected light 10 units above the floor looking down with a 90 degree square (s and t from 0
+// to 1 across |x|, |y| <= w, the depth row from 0 at the light to 1 at the floor), and a view of 64
+// pixels, made the back end's light and view with the window as its target.
+inline void DownwardLightAndSmallView(viewLight_s &light, viewDef_s &view) {
+	light.projectionPlanes[0] = kaPlane(0.5f, 0.0f, -0.5f, 5.0f);
+	light.projectionPlanes[1] = kaPlane(0.0f, 0.5f, -0.5f, 5.0f);
+	light.projectionPlanes[2] = kaPlane(0.0f, 0.0f, -1.0f, 10.0f);
+	light.projectionPlanes[3] = kaPlane(0.0f, 0.0f, -0.1f, 1.0f);
+	view.viewportRect.right = view.viewportRect.top = 63;
+	view.clipRect.right = view.clipRect.top = 63;
+	backEnd.viewDef = &view;
+	backEnd.vLight = &light;
+	backEnd.currentRenderTargets[0] = nullptr;
+}
 
 // One caster surface drawn from client memory, its triangles in the entity's space.
 struct casterSurface_t {

@@ -94,16 +94,8 @@ void MomentsScenario(FakeCommon &common) {
 	ASSERT_TRUE(RB_TranslucentShadowMomentsSupported());
 	{
 		viewLight_s light;
-		light.projectionPlanes[0] = kaPlane(0.5f, 0.0f, -0.5f, 5.0f);
-		light.projectionPlanes[1] = kaPlane(0.0f, 0.5f, -0.5f, 5.0f);
-		light.projectionPlanes[2] = kaPlane(0.0f, 0.0f, -1.0f, 10.0f);
-		light.projectionPlanes[3] = kaPlane(0.0f, 0.0f, -0.1f, 1.0f);
 		viewDef_s view;
-		view.viewportRect.right = view.viewportRect.top = 63;
-		view.clipRect.right = view.clipRect.top = 63;
-		backEnd.viewDef = &view;
-		backEnd.vLight = &light;
-		backEnd.currentRenderTargets[0] = nullptr;
+		displaytest::DownwardLightAndSmallView(light, view);
 
 		std::vector<uint8_t> white(4 * 4 * 4, 255);
 		kaImage whiteImage("textures/test/white");

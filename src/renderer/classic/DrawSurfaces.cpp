@@ -200,6 +200,26 @@ void R_GetDepthHackProjectionMatrix(const viewDef_s *view, bool weapon, float mo
 	out[14] *= 0.25f;
 }
 
+bool RB_EnterInteractionSurface(const drawSurf_s *surf) {
+	const viewEntity_s *space = surf->entity;
+	if (space != backEnd.currentSpace) {
+		backEnd.currentSpace = space;
+		RB_SetSurfaceWinding(space);
+		glLoadMatrixf(space->modelViewMat);
+	}
+	RB_UpdateSurfaceScissor(surf->clipRect);
+	bool depthHack = false;
+	if (space->depthHackInView) {
+		RB_EnterWeaponDepthHack();
+		depthHack = true;
+	}
+	if (space->modelDepthHack != 0.0f) {
+		RB_EnterModelDepthHack(space->modelDepthHack);
+		depthHack = true;
+	}
+	return depthHack;
+}
+
 void RB_EnterWeaponDepthHack() {
 	glDepthRange(0.0, 0.5);
 	if (backEnd.viewDef != nullptr) {

@@ -31,6 +31,9 @@ void RB_UpdateSurfaceScissor(const kaScreenRect &rect);
 void RB_EnterWeaponDepthHack();
 void RB_EnterModelDepthHack(float depth);
 void RB_LeaveDepthHack();
+// An interaction surface's space made current (winding and model-view matrix), its scissor, and
+// its space's depth hacks; true when a hack was entered and RB_LeaveDepthHack must end it.
+bool RB_EnterInteractionSurface(const drawSurf_s *surf);
 // The view's projection as a weapon (gun field of view, depth squeezed) or a model depth hack
 // (depth pulled forward) draws with it.
 void R_GetDepthHackProjectionMatrix(const viewDef_s *view, bool weapon, float modelDepth, float out[16]);

@@ -332,21 +332,7 @@ void RB_CreateSingleDrawInteractionsFiltered(const drawSurf_s *surf, void (*draw
 	}
 	const viewDef_s *view = backEnd.viewDef;
 
-	if (space != backEnd.currentSpace) {
-		backEnd.currentSpace = space;
-		RB_SetSurfaceWinding(space);
-		glLoadMatrixf(space->modelViewMat);
-	}
-	RB_UpdateSurfaceScissor(surf->clipRect);
-	bool depthHack = false;
-	if (space->depthHackInView) {
-		RB_EnterWeaponDepthHack();
-		depthHack = true;
-	}
-	if (space->modelDepthHack != 0.0f) {
-		RB_EnterModelDepthHack(space->modelDepthHack);
-		depthHack = true;
-	}
+	const bool depthHack = RB_EnterInteractionSurface(surf);
 
 	drawInteraction_t inter{};
 	inter.surface = surf;

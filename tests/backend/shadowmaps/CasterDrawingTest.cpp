@@ -55,6 +55,8 @@ protected:
 		image.texnum = 700;
 	}
 	void TearDown() override {
+		// The stages the tests built.
+		material.FreeData();
 		for (const auto &[name, value] : saved) {
 			cvarSystem->SetCVarString(name.c_str(), value.c_str());
 		}

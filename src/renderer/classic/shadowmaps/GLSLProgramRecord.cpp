@@ -89,6 +89,10 @@ bool Failed(glslProgramRecord_s &record) {
 
 } // namespace
 
+uint32_t RB_CompileGLSLShaderText(uint32_t type, const std::string &text, const char *prologue) {
+	return CompileShader(GLenum(type), text, prologue);
+}
+
 glslProgramRecord_s RB_EmptyGLSLProgramRecord() {
 	glslProgramRecord_s record;
 	ClearRecord(record);

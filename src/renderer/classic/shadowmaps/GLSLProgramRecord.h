@@ -75,6 +75,10 @@ bool RB_ReadGLSLSource(const char *path, std::string &text);
 // Detaches and deletes the record's shader and program objects; the record itself is left as it is.
 void RB_DeleteGLSLProgramObjects(const glslProgramRecord_s &record);
 
+// A new shader object compiled from text, with prologue (when given) inserted after its first line;
+// 0 when no object could be made. The compile status is the caller's to check.
+uint32_t RB_CompileGLSLShaderText(uint32_t type, const std::string &text, const char *prologue);
+
 // Where a vertex and fragment shader pair's build stopped.
 enum glslShaderPairLink_t { GLSL_PAIR_LINKED, GLSL_PAIR_VERTEX, GLSL_PAIR_FRAGMENT, GLSL_PAIR_NO_PROGRAM, GLSL_PAIR_LINK };
 // Checks the compiles of two compiled shaders (both non-zero) and links them into a new program with

@@ -254,6 +254,34 @@ bool CasterOutsideCascade(const float *modelMatrix, const kaBounds &bounds, cons
 	return true;
 }
 
+// A caster's space made current, once per run of surfaces in it: the winding, the matrix (through
+// the cube face's view for a point map), the model rows and, for a projected map, the depth row in
+// the space's coordinates.
+void EnterCasterSpace(const viewEntity_s *space, const float *faceViewMatrix, const int *modelRows, bool alwaysRows,
+                      int depthRow, const kaPlane *depthPlane) {
+	if (space == backEnd.currentSpace) {
+		return;
+	}
+	backEnd.currentSpace = space;
+	RB_SetSurfaceWinding(space);
+	const float *m = space->modelMat;
+	if (faceViewMatrix != nullptr) {
+		float modelView[16];
+		myGlMultMatrix(m, faceViewMatrix, modelView);
+		glLoadMatrixf(modelView);
+	} else {
+		glLoadMatrixf(m);
+	}
+	for (int row = 0; row < 3; row++) {
+		ModelRow(modelRows[row], m, row, alwaysRows);
+	}
+	if (depthPlane != nullptr && depthRow >= 0) {
+		kaPlane local;
+		R_GlobalPlaneToLocal(m, *depthPlane, local);
+		Uniform4(depthRow, local.ToFloatPtr());
+	}
+}
+
 } // namespace
 
 bool RB_ShadowMapDrawCasterChain(const drawSurf_s *chain, int cascade, bool hashedAlpha) {
@@ -261,17 +289,18 @@ bool RB_ShadowMapDrawCasterChain(const drawSurf_s *chain, int cascade, bool hash
 	const int *u = program.uniforms;
 	const int k = cascade < 0 ? 0 : (cascade > SHADOW_MAP_MAX_CASCADES - 1 ? SHADOW_MAP_MAX_CASCADES - 1 : cascade);
 	const kaPlane *planes = g_projectedShadowMapState.projectedClipPlanes[k];
+	const int modelRows[3] = {u[SM_CASTER_MODEL_ROW0], u[SM_CASTER_MODEL_ROW0 + 1], u[SM_CASTER_MODEL_ROW0 + 2]};
 	for (const drawSurf_s *surf = chain; surf != nullptr; surf = surf->nextInChain) {
 		srfTriangles_s *tri = nullptr;
 		vertCache_s *cache = nullptr;
 		if (!RB_ShadowMapResolveCasterDrawData(surf, tri, cache)) {
 			return false;
 		}
-		const viewEntity_s *space = surf->entity;
-		if (space == nullptr) {
+		if (surf->entity == nullptr) {
 			RB_ShadowMapReportCasterSkip(surf, tri, "no-space");
 			return false;
 		}
+		const viewEntity_s *space = surf->entity;
 		const float *m = space->modelMat;
 		if (g_projectedShadowMapState.cascadeCount > 1 && tri->bounds[0].x <= tri->bounds[1].x &&
 		    CasterOutsideCascade(m, tri->bounds, planes)) {
@@ -281,19 +310,7 @@ bool RB_ShadowMapDrawCasterChain(const drawSurf_s *chain, int cascade, bool hash
 		g_shadowMapStats.casterIndexes += tri->numIndexes;
 		TouchCache(cache);
 		TouchCache(tri->indexCacheEntry);
-		if (space != backEnd.currentSpace) {
-			backEnd.currentSpace = space;
-			RB_SetSurfaceWinding(space);
-			glLoadMatrixf(m);
-			for (int row = 0; row < 3; row++) {
-				ModelRow(u[SM_CASTER_MODEL_ROW0 + row], m, row);
-			}
-			if (u[SM_CASTER_SHADOW_DEPTH_ROW] >= 0) {
-				kaPlane local;
-				R_GlobalPlaneToLocal(m, planes[2], local);
-				Uniform4(u[SM_CASTER_SHADOW_DEPTH_ROW], local.ToFloatPtr());
-			}
-		}
+		EnterCasterSpace(space, nullptr, modelRows, false, u[SM_CASTER_SHADOW_DEPTH_ROW], &planes[2]);
 		const kaMaterial *material = surf->surfMaterial;
 		RB_ShadowMapApplyCasterCull(material, tri, m);
 		const unsigned char *base = BindCacheArrays(cache);
@@ -364,17 +381,18 @@ bool RB_PointShadowMapDrawCasterChain(const drawSurf_s *chain, const float *face
 		return false; // no face to draw into
 	}
 	const int *u = g_pointShadowCasterProgram.uniforms;
+	const int modelRows[3] = {u[PS_CASTER_MODEL_ROW0], u[PS_CASTER_MODEL_ROW0 + 1], u[PS_CASTER_MODEL_ROW0 + 2]};
 	for (const drawSurf_s *surf = chain; surf != nullptr; surf = surf->nextInChain) {
 		srfTriangles_s *tri = nullptr;
 		vertCache_s *cache = nullptr;
 		if (!RB_ShadowMapResolveCasterDrawData(surf, tri, cache)) {
 			return false;
 		}
-		const viewEntity_s *space = surf->entity;
-		if (space == nullptr) {
+		if (surf->entity == nullptr) {
 			RB_ShadowMapReportCasterSkip(surf, tri, "no-space");
 			return false;
 		}
+		const viewEntity_s *space = surf->entity;
 		const float *m = space->modelMat;
 		if (tri->bounds[0].x <= tri->bounds[1].x && backEnd.vLight != nullptr &&
 		    R_ShadowMapCasterOutsidePointFace(backEnd.vLight, m, &tri->bounds[0].x, &tri->bounds[1].x, face)) {
@@ -382,16 +400,7 @@ bool RB_PointShadowMapDrawCasterChain(const drawSurf_s *chain, const float *face
 		}
 		TouchCache(cache);
 		TouchCache(tri->indexCacheEntry);
-		if (space != backEnd.currentSpace) {
-			backEnd.currentSpace = space;
-			RB_SetSurfaceWinding(space);
-			float modelView[16];
-			myGlMultMatrix(m, faceViewMatrix, modelView);
-			glLoadMatrixf(modelView);
-			for (int row = 0; row < 3; row++) {
-				ModelRow(u[PS_CASTER_MODEL_ROW0 + row], m, row, true);
-			}
-		}
+		EnterCasterSpace(space, faceViewMatrix, modelRows, true, -1, nullptr);
 		const kaMaterial *material = surf->surfMaterial;
 		RB_ShadowMapApplyCasterCull(material, tri, m);
 		const unsigned char *base = BindCacheArrays(cache);
@@ -582,6 +591,10 @@ void DrawTranslucentChain(const drawSurf_s *chain, int cascade, const float *fac
 	const translucentUniforms_t t = {program.uniforms, point ? int(PT_CASTER_ALPHA_TEXCOORD_S)
 	                                                         : int(TS_CASTER_ALPHA_TEXCOORD_S)};
 	const int k = cascade < 0 ? 0 : (cascade > SHADOW_MAP_MAX_CASCADES - 1 ? SHADOW_MAP_MAX_CASCADES - 1 : cascade);
+	int modelRows[3] = {-1, -1, -1};
+	for (int row = 0; point && row < 3; row++) {
+		modelRows[row] = program.uniforms[PT_CASTER_MODEL_ROW0 + row];
+	}
 	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
 	glEnableClientState(GL_COLOR_ARRAY);
 	for (const drawSurf_s *surf = chain; surf != nullptr; surf = surf->nextInChain) {
@@ -597,26 +610,9 @@ void DrawTranslucentChain(const drawSurf_s *chain, int cascade, const float *fac
 		}
 		TouchCache(cache);
 		TouchCache(tri->indexCacheEntry);
-		if (space != backEnd.currentSpace) {
-			backEnd.currentSpace = space;
-			RB_SetSurfaceWinding(space);
-			const float *m = space->modelMat;
-			if (point) {
-				float modelView[16];
-				myGlMultMatrix(m, faceViewMatrix, modelView);
-				glLoadMatrixf(modelView);
-				for (int row = 0; row < 3; row++) {
-					ModelRow(program.uniforms[PT_CASTER_MODEL_ROW0 + row], m, row);
-				}
-			} else {
-				glLoadMatrixf(m);
-				if (program.uniforms[TS_CASTER_SHADOW_DEPTH_ROW] >= 0) {
-					kaPlane local;
-					R_GlobalPlaneToLocal(m, g_projectedShadowMapState.projectedClipPlanes[k][2], local);
-					Uniform4(program.uniforms[TS_CASTER_SHADOW_DEPTH_ROW], local.ToFloatPtr());
-				}
-			}
-		}
+		const int depthRow = point ? -1 : program.uniforms[TS_CASTER_SHADOW_DEPTH_ROW];
+		EnterCasterSpace(space, faceViewMatrix, modelRows, false, depthRow,
+		                 &g_projectedShadowMapState.projectedClipPlanes[k][2]);
 		const unsigned char *base = BindCacheArrays(cache);
 		glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, xyz));
 		glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, st));
@@ -705,27 +701,6 @@ struct casterProgramBuild_t {
 	bool depthCompare;      // the point caster's fragment shader gets the caster-depth define
 };
 
-// One shader from its text, with an optional block inserted after the first line (only into a
-// text that has one).
-GLhandleARB CompileCasterShader(GLenum type, const std::string &text, const char *insert) {
-	const GLhandleARB shader = glCreateShaderObjectARB(type);
-	if (shader == 0) {
-		return 0;
-	}
-	const size_t lineEnd = text.find('\n');
-	if (insert != nullptr && lineEnd != std::string::npos) {
-		const GLcharARB *strings[3] = {text.data(), insert, text.data() + lineEnd + 1};
-		const GLint lengths[3] = {GLint(lineEnd + 1), GLint(std::strlen(insert)), GLint(text.size() - lineEnd - 1)};
-		glShaderSourceARB(shader, 3, strings, lengths);
-	} else {
-		const GLcharARB *strings[1] = {text.data()};
-		const GLint lengths[1] = {GLint(text.size())};
-		glShaderSourceARB(shader, 1, strings, lengths);
-	}
-	glCompileShaderARB(shader);
-	return shader;
-}
-
 // A build that could not be completed: no objects, tried again at the next call.
 bool CasterBuildFailed(glslProgramRecord_s &record) {
 	RB_FreeGLSLProgramRecord(record);
@@ -757,9 +732,9 @@ bool BuildCasterProgram(glslProgramRecord_s &record, const casterProgramBuild_t 
 		std::snprintf(layeredPrologue, sizeof(layeredPrologue), rb_pointShadowLayeredPrologueFormat, extension);
 	}
 	const GLhandleARB vertex =
-	    CompileCasterShader(GL_VERTEX_SHADER_ARB, vertexText, build.layered ? layeredPrologue : nullptr);
-	const GLhandleARB fragment = CompileCasterShader(GL_FRAGMENT_SHADER_ARB, fragmentText,
-	                                                 build.depthCompare ? rb_pointShadowCasterDepthPrologue : nullptr);
+	    RB_CompileGLSLShaderText(GL_VERTEX_SHADER_ARB, vertexText, build.layered ? layeredPrologue : nullptr);
+	const GLhandleARB fragment = RB_CompileGLSLShaderText(
+	    GL_FRAGMENT_SHADER_ARB, fragmentText, build.depthCompare ? rb_pointShadowCasterDepthPrologue : nullptr);
 	if (vertex == 0 || fragment == 0) {
 		for (const GLhandleARB shader : {vertex, fragment}) {
 			if (shader != 0) {
