@@ -16,6 +16,7 @@
 #include "renderer/classic/domains/subview/ClassicSubviewDomainLocal.h"
 #include "renderer/classic/domains/specialframe/ClassicSpecialFrameDomain.h"
 #include "renderer/draw/glsl/PostProcess.h"
+#include "renderer/draw/present/TemporalResolve.h"
 #include "renderer/grid/Cinematic.h"
 #include "renderer/images/Image.h"
 #include "support/MaterialBuilder.h"
@@ -107,7 +108,7 @@ struct commands_t {
 	copyRenderCommand_t copy;
 	setRenderTargetCommand_t target;
 	resolveMSAACommand_t resolve;
-	resolveTemporalCommand_t temporal;
+	resolveTemporalPresentationCommand_t temporal;
 	clearTargetCommand_t clear;
 	vec4Command_t sourceSize, colorSpace, smaa;
 	emptyCommand_t swap;
@@ -159,7 +160,6 @@ const rendererGpuQueryInterface_s answeredQueries = {
 struct seen_t {
 	int drawViews = 0;
 	int specialEffects = 0;
-	int depthStampsInvalidated = 0;
 	int vrTargets = 0;
 	std::vector<const kaScenePacketFrame *> preparedFrames;
 };
@@ -178,7 +178,6 @@ protected:
 		cvarSystem->SetCVarString("r_clear", "0");
 		rb_drawViewFunction = [] { seen.drawViews++; };
 		drawStandIns.drawSpecialEffects = [](const void *) { seen.specialEffects++; };
-		drawStandIns.invalidateTemporalDepthStamp = [](kaRenderTexture *) { seen.depthStampsInvalidated++; };
 		vrBackend = *r_vrBackend;
 		vrBackend.setTarget = [](const void *) { seen.vrTargets++; };
 		savedVR = r_vrBackend;
@@ -237,9 +236,11 @@ TEST_F(BackEndCommandsTest, EachCommandReachesItsHandlerTimerSlotAndCount) {
 	    {BECMD_SET_RENDER_TARGET, false, 4, RENDERER_METRICS_CMD_RENDER_TARGET,
 	     [](BackEndCommandsTest &) { return backEnd.currentRenderTargets[1] == nullptr; }},
 	    {BECMD_RESOLVE_MSAA, false, 4, RENDERER_METRICS_CMD_RENDER_TARGET,
-	     [](BackEndCommandsTest &) { return seen.depthStampsInvalidated == 5; }},
+	     // Without a source nothing is blitted, but the destination's depth stamp is dropped.
+	     [](BackEndCommandsTest &) { return !rbTemporalDepthStamps[0].valid; }},
 	    {BECMD_RESOLVE_TEMPORAL, false, 4, RENDERER_METRICS_CMD_RENDER_TARGET,
-	     [](BackEndCommandsTest &) { return rb_temporalResolves == 5; }},
+	     // A record without a view is refused and counted as such.
+	     [](BackEndCommandsTest &) { return rg_temporalResolveStats.outcomes[TRO_FALLBACK] == 5; }},
 	    {BECMD_CLEAR_TARGET, false, 4, RENDERER_METRICS_CMD_RENDER_TARGET,
 	     [](BackEndCommandsTest &) { return recGL::Count("glClearStencil") == 5; }},
 	    {BECMD_POST_SOURCE_SIZE, false, -1, -1,
@@ -261,7 +262,10 @@ TEST_F(BackEndCommandsTest, EachCommandReachesItsHandlerTimerSlotAndCount) {
 		SCOPED_TRACE("command " + std::to_string(row.id) + (row.twoD ? " (2D)" : ""));
 		seen = seen_t{};
 		queryEvents.clear();
-		rb_temporalResolves = 0;
+		rg_temporalResolveStats = {};
+		kaRenderTexture *stamped = reinterpret_cast<kaRenderTexture *>(&c.surface); // never dereferenced
+		c.resolve.destination = stamped;
+		rbTemporalDepthStamps[0] = {stamped, nullptr, 1, 1, 0, 0, 0, true};
 		recGL::Reset();
 		log.Clear();
 		R_RendererMetrics_ResetForTest();

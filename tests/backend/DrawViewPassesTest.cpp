@@ -450,7 +450,6 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 		Draw(sky);
 		EXPECT_EQ(rbSceneRenderTargetPreserveFarDepthView, &view);
 		EXPECT_EQ(rbSceneRenderTargetPreserveFarDepthFrame, 5);
-		EXPECT_EQ(Reached("RB_PresentBackendTemporalScene"), 0); // the sky drew into the window
 		// What the sky's window copy leaves for the primary view.
 		rbPortalSkyBackdropImage = backdrop;
 		rbPortalSkyBackdropViewport = sky.viewportRect;
@@ -472,7 +471,6 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 		EXPECT_EQ(rbSceneRenderTargetBackdropImportedFrame, 5);
 		EXPECT_EQ(rbSceneRenderTargetClearedFrame, 5);
 		EXPECT_EQ(recGL::Count("glClearColor"), 1);
-		EXPECT_EQ(Reached("RB_PresentBackendTemporalScene"), 1);
 		EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
 		EXPECT_EQ(rbSceneTargetDepthViewTarget, sceneTarget);
 
@@ -499,7 +497,6 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 		reached.clear();
 		Draw(sub);
 		EXPECT_EQ(rbSceneTargetDepthViewTarget, sceneTarget); // it drew into the scene target
-		EXPECT_EQ(Reached("RB_PresentBackendTemporalScene"), 0);
 		EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
 		const recGLCalls binds = recGL::Named("glBindFramebuffer");
 		ASSERT_FALSE(binds.empty());
@@ -554,7 +551,6 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 		} else {
 			EXPECT_EQ(R_TemporalPresentation_HistoryGeneration(), 3u);
 		}
-		EXPECT_EQ(Reached("RB_PresentBackendTemporalScene"), 0);
 		EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
 	}
 	recGL::State().framebufferStatus = GL_FRAMEBUFFER_COMPLETE;
@@ -745,7 +741,6 @@ TEST_F(DrawViewPassesTest, AtHalfTheScreenFractionTheViewIsDrawnScaledIntoTheSce
 	const recGLCalls viewports = recGL::Named("glViewport");
 	ASSERT_FALSE(viewports.empty());
 	EXPECT_EQ(viewports.back(), recGLCall_t("glViewport", {0, 0, 640, 480}));
-	EXPECT_EQ(Reached("RB_PresentBackendTemporalScene"), 1);
 	EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
 	RB_DestroySceneRenderTexture();
 	tr.ProcessPendingRenderTextureDeletes();

@@ -18,6 +18,7 @@
 #include "renderer/draw/DrawViewStandIns.h"
 #include "renderer/draw/present/SceneScaling.h"
 #include "renderer/draw/present/TemporalPresentation.h"
+#include "renderer/draw/present/TemporalResolve.h"
 #include "renderer/draw/view/DrawView.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"

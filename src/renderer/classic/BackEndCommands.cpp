@@ -15,6 +15,7 @@
 #include "renderer/draw/present/SceneScaling.h"
 #include "renderer/draw/glsl/PostProcess.h"
 #include "renderer/draw/present/ScaledPresent.h"
+#include "renderer/draw/present/TemporalResolve.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/materials/RenderTexture.h"
@@ -251,8 +252,9 @@ void RB_ResolveMSAA(const resolveMSAACommand_t *cmd) {
 					}
 					GL_CheckErrors();
 				} else {
-					RB_StampTemporalDepthResolved(destination, cmd->frameNumber,
-					                              static_cast<unsigned>(cmd->historyGeneration));
+					// A stamp holds for the frame and generation the resolve will compare.
+					RB_StampTemporalDepthResolved(destination, backEnd.frameCount,
+					                              R_TemporalPresentation_HistoryGeneration());
 				}
 			}
 			glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -292,11 +294,10 @@ void RB_ClearTarget(const clearTargetCommand_t *cmd) {
 	GL_ClearStateDelta();
 }
 
-void RB_ResolveTemporal(const resolveTemporalCommand_t *cmd) {
-	resolveTemporalCommand_t copy = *cmd;
+void RB_ResolveTemporal(const resolveTemporalPresentationCommand_t *cmd) {
+	resolveTemporalPresentationCommand_t copy = *cmd;
 	if (tr.takingScreenshot) {
-		copy.historyValid = false;
-		copy.reset = true;
+		copy.capture = true;
 	}
 	RB_ResolveTemporalPresentation(copy);
 }
@@ -616,7 +617,7 @@ void RB_WalkCommands(const emptyCommand_t *cmds) {
 				break;
 			case BECMD_RESOLVE_TEMPORAL:
 				RB_Timed(RENDERER_GPU_TIMER_RT,
-				         [cmd] { RB_ResolveTemporal(static_cast<const resolveTemporalCommand_t *>(cmd)); });
+				         [cmd] { RB_ResolveTemporal(static_cast<const resolveTemporalPresentationCommand_t *>(cmd)); });
 				backEnd.commandCounts[BECOUNT_OTHER]++;
 				break;
 			case BECMD_CLEAR_TARGET:

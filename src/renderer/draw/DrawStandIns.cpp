@@ -7,8 +7,10 @@ const drawStandIns_t drawStandInDefaults = {
     [](const void *) { R_StandInReached("RB_DrawSpecialEffects"); },
     [](const viewDef_s *) { return false; },
     [](const viewDef_s *) { return false; },
-    [](kaRenderTexture *) {},
-    [](kaRenderTexture *, int, unsigned) {},
+    [] { R_StandInReached("RB_ShutdownColorMappingProgram"); },
+    [] { R_StandInReached("RB_Volumetric_ShutdownGLResources"); },
+    [] { R_StandInReached("RB_ShutdownSSAOTargets"); },
+    [] { R_StandInReached("RB_ShutdownHDRTargets"); },
     [] { R_StandInReached("RB_ApplyCRTToBackBuffer"); },
     [] { R_StandInReached("RB_ApplyColorMappingsToBackBuffer"); },
     [](const kaScenePacketFrame &) { R_StandInReached("RB_GLPBR_PrepareFrame"); },
@@ -29,10 +31,10 @@ void RB_ShowOverdraw() { drawStandIns.showOverdraw(); }
 void RB_DrawSpecialEffects(const void *cmd) { drawStandIns.drawSpecialEffects(cmd); }
 bool RB_DrawSharedGuiView(const viewDef_s *view) { return drawStandIns.drawSharedGuiView(view); }
 bool RB_DrawSharedCinematicRootView(const viewDef_s *view) { return drawStandIns.drawSharedCinematicRootView(view); }
-void RB_InvalidateTemporalDepthStamp(kaRenderTexture *target) { drawStandIns.invalidateTemporalDepthStamp(target); }
-void RB_StampTemporalDepthResolved(kaRenderTexture *target, int frameId, unsigned generation) {
-	drawStandIns.stampTemporalDepthResolved(target, frameId, generation);
-}
+void RB_ShutdownColorMappingProgram() { drawStandIns.shutdownColorMappingProgram(); }
+void RB_Volumetric_ShutdownGLResources() { drawStandIns.volumetricShutdownGLResources(); }
+void RB_ShutdownSSAOTargets() { drawStandIns.shutdownSSAOTargets(); }
+void RB_ShutdownHDRTargets() { drawStandIns.shutdownHDRTargets(); }
 void RB_ApplyCRTToBackBuffer() { drawStandIns.applyCRTToBackBuffer(); }
 void RB_ApplyColorMappingsToBackBuffer() { drawStandIns.applyColorMappingsToBackBuffer(); }
 void RB_GLPBR_PrepareFrame(const kaScenePacketFrame &frame) { drawStandIns.glpbrPrepareFrame(frame); }

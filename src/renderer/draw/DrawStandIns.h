@@ -19,8 +19,11 @@ struct drawStandIns_t {
 	void (*drawSpecialEffects)(const void *cmd);
 	bool (*drawSharedGuiView)(const viewDef_s *view);
 	bool (*drawSharedCinematicRootView)(const viewDef_s *view);
-	void (*invalidateTemporalDepthStamp)(kaRenderTexture *target);
-	void (*stampTemporalDepthResolved)(kaRenderTexture *target, int frameId, unsigned generation);
+	// The post passes' resources that have not landed, released before the images are purged.
+	void (*shutdownColorMappingProgram)();
+	void (*volumetricShutdownGLResources)();
+	void (*shutdownSSAOTargets)();
+	void (*shutdownHDRTargets)();
 	void (*applyCRTToBackBuffer)();
 	void (*applyColorMappingsToBackBuffer)();
 	void (*glpbrPrepareFrame)(const kaScenePacketFrame &frame);
@@ -43,8 +46,12 @@ void RB_DrawSpecialEffects(const void *cmd);
 // False when they decline and the classic path must draw the view.
 bool RB_DrawSharedGuiView(const viewDef_s *view);
 bool RB_DrawSharedCinematicRootView(const viewDef_s *view);
-void RB_InvalidateTemporalDepthStamp(kaRenderTexture *target);
-void RB_StampTemporalDepthResolved(kaRenderTexture *target, int frameId, unsigned generation);
+void RB_ShutdownColorMappingProgram();
+void RB_Volumetric_ShutdownGLResources();
+// The SSAO field, occlusion and filter targets.
+void RB_ShutdownSSAOTargets();
+// The bloom pairs, the exposure targets and read-back buffers, and the exposure state.
+void RB_ShutdownHDRTargets();
 void RB_ApplyCRTToBackBuffer();
 void RB_ApplyColorMappingsToBackBuffer();
 void RB_GLPBR_PrepareFrame(const kaScenePacketFrame &frame);

@@ -11,10 +11,6 @@ int rbSceneRenderTargetPreserveDepthHeight = 0;
 int rbMOSpecialCommandFrame = -1;
 
 const drawViewStandIns_t drawViewStandInDefaults = {
-    [] {
-	    R_StandInReached("RB_PresentBackendTemporalScene");
-	    return false;
-    },
     [](const drawSurf_s *, const shaderStage_t *) -> kaImage * { return nullptr; },
     [] { return false; },
     [](drawSurf_s **, int) { R_StandInReached("RB_CaptureSSAOWorldDepthImage"); },
@@ -69,8 +65,6 @@ const drawViewStandIns_t drawViewStandInDefaults = {
 };
 
 drawViewStandIns_t drawViewStandIns = drawViewStandInDefaults;
-
-bool RB_PresentBackendTemporalScene() { return drawViewStandIns.presentBackendTemporalScene(); }
 
 kaImage *RB_GLPBR_DepthCoverageImage(const drawSurf_s *surf, const shaderStage_t *stage) {
 	return drawViewStandIns.glpbrDepthCoverageImage(surf, stage);

@@ -21,7 +21,6 @@ struct viewEntity_s;
 typedef bool (*rbDrawSurfFilter_t)(const drawSurf_s *surf);
 
 struct drawViewStandIns_t {
-	bool (*presentBackendTemporalScene)();
 	// The depth fill.
 	kaImage *(*glpbrDepthCoverageImage)(const drawSurf_s *surf, const shaderStage_t *stage);
 	bool (*ssaoRequestedForCurrentView)();
@@ -77,7 +76,6 @@ extern int rbSceneRenderTargetPreserveDepthHeight;
 extern int rbMOSpecialCommandFrame;
 
 // True when the temporal presentation presented the view itself.
-bool RB_PresentBackendTemporalScene();
 
 // The image whose alpha cuts a perforated stage in the depth fill in place of the stage's own; null
 // for the stage's own.

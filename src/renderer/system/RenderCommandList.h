@@ -114,17 +114,18 @@ struct vec4Command_t : emptyCommand_t {
 	float value[4];
 };
 
-// The scene's temporal resolve into the output; the history textures may be null.
-struct resolveTemporalCommand_t : emptyCommand_t {
-	kaRenderTexture *sceneColor;
-	kaRenderTexture *sceneDepth;
-	kaRenderTexture *historyA;
-	kaRenderTexture *historyB;
-	viewDef_s *viewDef; // the primary view
-	renderPresentationState_s state;
+// Render command 7: the scene's temporal resolve. The history may be null, and the output too
+// (the window).
+struct resolveTemporalPresentationCommand_t : emptyCommand_t {
+	kaRenderTexture *sceneTexture;   // scene colour at the scene extent
+	kaRenderTexture *depthTexture;   // its depth image is the single-sample scene depth
+	kaRenderTexture *historyTexture; // last frame's output at the output extent
+	kaRenderTexture *outputTexture;  // this frame's output and next frame's history
+	viewDef_s *view;
+	renderPresentationState_s presentation;
 	int32_t historyGeneration;
-	bool historyValid;
-	bool reset;
+	bool historyUsable;
+	bool capture;
 	// Copied from the temporal frame state for the back end's resolve.
 	float feedback;
 	float reactiveScale;

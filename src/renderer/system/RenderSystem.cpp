@@ -18,6 +18,7 @@
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/draw/glsl/PostProcess.h"
+#include "renderer/draw/present/TemporalResolve.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/grid/Cinematic.h"
 #include "renderer/grid/GuiModel.h"

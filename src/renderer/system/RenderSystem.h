@@ -282,8 +282,8 @@ public:
 	// Forgets the GPU frame-time history, which a map change makes meaningless.
 	virtual void ResetGpuFrameTiming(const char *reason) = 0;
 	virtual bool GetPresentationState(renderPresentationState_s &state) = 0;
-	virtual bool ResolveTemporalPresentation(kaRenderTexture *sceneColor, kaRenderTexture *sceneDepth,
-	                                         kaRenderTexture *historyA, kaRenderTexture *historyB) = 0;
+	virtual bool ResolveTemporalPresentation(kaRenderTexture *scene, kaRenderTexture *depth,
+	                                         kaRenderTexture *history, kaRenderTexture *output) = 0;
 
 	// Fonts of the retained user interface at any pixel size.
 	virtual bool GetRetainedFontMetrics(const char *fontFile, int size, renderFontMetrics_t &metrics) = 0;

@@ -174,8 +174,8 @@ public:
 	void GetGpuFrameTiming(renderGpuFrameTiming_s &timing) override;
 	void ResetGpuFrameTiming(const char *reason) override;
 	bool GetPresentationState(renderPresentationState_s &state) override;
-	bool ResolveTemporalPresentation(kaRenderTexture *sceneColor, kaRenderTexture *sceneDepth,
-	                                 kaRenderTexture *historyA, kaRenderTexture *historyB) override;
+	bool ResolveTemporalPresentation(kaRenderTexture *scene, kaRenderTexture *depth,
+	                                 kaRenderTexture *history, kaRenderTexture *output) override;
 	bool GetRetainedFontMetrics(const char *fontFile, int size, renderFontMetrics_t &metrics) override;
 	bool GetRetainedFontGlyph(const char *fontFile, int size, unsigned int codePoint,
 	                          renderFontGlyph_t &glyph) override;

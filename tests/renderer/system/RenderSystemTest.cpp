@@ -633,7 +633,9 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	EXPECT_EQ(R_ClassicFogBlendDomain_TextureGeneration(), ClassicDomain_NextGeneration(fogBlendGeneration));
 	const std::vector<std::string> steps = Take();
 	const std::vector<std::string> expected = {
-	    "RB_ShutdownScenePostProcess",
+	    // The post passes' resources that have not landed, released by the post-process shutdown.
+	    "RB_ShutdownColorMappingProgram", "RB_Volumetric_ShutdownGLResources", "RB_ShutdownSSAOTargets",
+	    "RB_ShutdownHDRTargets",
 	    "R_VR_ShutdownTargets",
 	    "R_DoneFreeType keep",
 		    "R_ShutdownFrameData",

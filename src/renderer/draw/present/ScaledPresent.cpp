@@ -1,4 +1,5 @@
 #include "renderer/draw/present/ScaledPresent.h"
+#include "renderer/draw/present/TemporalResolve.h"
 
 #include <GL/glew.h>
 
@@ -103,22 +104,7 @@ float RB_ClampSharpness(float sharpness) {
 }
 
 // The window as the destination at width x height, with nothing of a render target left current.
-bool RB_BindWindowDestination(int width, int height) {
-	if (width < 1 || height < 1) {
-		return false;
-	}
-	kaRenderTexture::BindNull();
-	backEnd.currentRenderTargets[0] = nullptr;
-	backEnd.currentRenderTargets[1] = nullptr;
-	R_SetDefaultDrawAndReadBuffers();
-	glViewport(0, 0, width, height);
-	glScissor(0, 0, width, height);
-	backEnd.currentScissor.left = 0;
-	backEnd.currentScissor.bottom = 0;
-	backEnd.currentScissor.right = static_cast<int16_t>(width - 1);
-	backEnd.currentScissor.top = static_cast<int16_t>(height - 1);
-	return true;
-}
+bool RB_BindWindowDestination(int width, int height) { return RB_BindTemporalDestination(nullptr, width, height); }
 
 void RB_ForgetSceneDepthAwarePresentProgram() {
 	rbSceneDepthAwarePresentProgram = 0;

@@ -11,6 +11,7 @@
 #include "renderer/draw/glsl/FullscreenPass.h"
 #include "renderer/draw/present/SceneScaling.h"
 #include "renderer/draw/present/TemporalPresentation.h"
+#include "renderer/draw/present/TemporalResolve.h"
 #include "renderer/draw/view/DrawView.h"
 #include "renderer/draw/view/ViewCopies.h"
 #include "renderer/images/Image.h"

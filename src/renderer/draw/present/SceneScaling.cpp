@@ -17,6 +17,7 @@
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/modern/ModernReports.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/draw/present/TemporalResolve.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -306,6 +307,7 @@ bool RB_EnsureSceneRenderTexture(const viewDef_s *view) {
 	// A target of another size or sample count holds nothing the history can be reprojected from.
 	rbBackendTemporalHistoryValid = false;
 	rbBackendTemporalHistoryFrame = -1;
+	RB_InvalidateTemporalDepthStamp(rbSceneRenderTexture);
 	rbSceneRenderTexture = tr.CreateRenderTexture(rbSceneColorImage, rbSceneDepthStencilImage, nullptr, nullptr);
 	rbSceneRenderTextureSamples = samples;
 	rbSceneRenderTargetClearedFrame = -1;
@@ -335,6 +337,30 @@ void RB_DestroySceneRenderTexture() {
 	rbSceneRenderTextureSamples = -1;
 	rbSceneRenderTextureWidth = 0;
 	rbSceneRenderTextureHeight = 0;
+}
+
+void RB_ForgetSceneRenderTargetRecords() {
+	rbSceneColorImage = nullptr;
+	rbSceneDepthStencilImage = nullptr;
+	rbSceneRenderTargetClearedFrame = -1;
+	rbSceneRenderTargetPreserveDepthImage = nullptr;
+	rbSceneRenderTargetPreserveDepthFrame = -1;
+	rbSceneRenderTargetPreserveDepthWidth = 0;
+	rbSceneRenderTargetPreserveDepthHeight = 0;
+	rbSceneRenderTargetPreserveFarDepthFrame = -1;
+	rbSceneRenderTargetPreserveFarDepthView = nullptr;
+	rbSceneRenderTargetBackdropImportedFrame = -1;
+	rbSceneRenderTargetBackdropImportedView = nullptr;
+	rbPortalSkyBackdropImage = nullptr;
+	rbPortalSkyBackdropFrame = -1;
+	rbSceneRenderTargetPortalSkyFrame = -1;
+	rbSceneRenderTargetPortalSkyWidth = 0;
+	rbSceneRenderTargetPortalSkyHeight = 0;
+	rbFinishedDepthImage = nullptr;
+	rbFinishedDepthView = nullptr;
+	rbFinishedDepthFrame = -1;
+	rbFinishedDepthWidth = 0;
+	rbFinishedDepthHeight = 0;
 }
 
 void RB_CaptureSceneRenderTargetPreserveDepthImage() {

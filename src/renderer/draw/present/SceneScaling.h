@@ -34,6 +34,8 @@ bool RB_EnsureSceneRenderTexture(const viewDef_s *view);
 void RB_CaptureSceneRenderTargetPreserveDepthImage();
 // Destroys the scene render target (before its images are purged).
 void RB_DestroySceneRenderTexture();
+// Forgets the target's images and the frame records kept beside it (at shutdown).
+void RB_ForgetSceneRenderTargetRecords();
 // The size the scene render target was made for (0 while there is none). Its images are reallocated
 // in place when asked for at another size, so their own size cannot tell that the target changed.
 extern int rbSceneRenderTextureWidth;

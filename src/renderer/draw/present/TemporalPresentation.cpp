@@ -21,8 +21,6 @@
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/FrameData.h"
 
-bool rbBackendTemporalHistoryValid = false;
-int rbBackendTemporalHistoryFrame = -1;
 bool rb_underwaterViewAvailable = false;
 int rb_underwaterViewQueries = 0;
 

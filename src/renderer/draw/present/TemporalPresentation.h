@@ -282,8 +282,6 @@ void R_TemporalPresentation_PrintMotionBlurStatus_f(const kaCmdArgs &args);
 bool RB_UnderwaterViewAvailable();
 extern bool rb_underwaterViewAvailable;
 extern int rb_underwaterViewQueries;
-extern bool rbBackendTemporalHistoryValid;
-extern int rbBackendTemporalHistoryFrame;
 
 extern kaCVar r_temporalAA;
 extern kaCVar r_temporalAAFeedback;

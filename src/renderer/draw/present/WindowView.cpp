@@ -381,7 +381,7 @@ void RB_WindowView_EndView(rbWindowViewState_t &state) {
 	glReadBuffer(static_cast<GLenum>(state.savedDrawBuffer));
 }
 
-void RB_WindowView_ResetForTest() {
+void RB_WindowView_DestroyTargets() {
 	WindowViewDestroy(rbWindowViewRenderTexture);
 	WindowViewDestroy(rbWindowViewResolveRenderTexture);
 	rbWindowViewColorImage = nullptr;
@@ -392,6 +392,10 @@ void RB_WindowView_ResetForTest() {
 	rbWindowViewSamples = 0;
 	rbWindowViewMirroredFramebuffer = 0;
 	rbWindowViewWarned = false;
+}
+
+void RB_WindowView_ResetForTest() {
+	RB_WindowView_DestroyTargets();
 	printedWindowSamples = 0;
 	rbWindowViewFailure = {};
 	rbWindowViewTestFault = RB_WINDOW_VIEW_NO_FAULT;

@@ -56,6 +56,8 @@ void RB_WindowView_MirrorSamplePositions(unsigned framebuffer, int samples);
 void RB_WindowView_BeginView(const viewDef_s *view, rbWindowViewState_t &state);
 void RB_WindowView_EndView(rbWindowViewState_t &state);
 
+// Destroys both targets and forgets their images, sizes, mirrored framebuffer and warning.
+void RB_WindowView_DestroyTargets();
 // Test hooks: the point at which making the target fails, as a driver or the image manager may
 // make it fail; and a reset to the state of a process that has made no target and warned nothing.
 enum rbWindowViewFault_t {

@@ -39,9 +39,6 @@ rbSceneScaleState_t rbModernSceneScaleState;
 rbMotionBlurViewState_t rbMotionBlurHistory;
 kaList<rbMotionBlurEntityHistory_t> rbMotionBlurEntityHistory;
 kaList<rbMotionBlurEntityHistory_t> rbMotionBlurNextEntityHistory;
-kaList<rbMotionBlurEntityHistory_t> rbTemporalEntityHistory;
-kaList<rbMotionBlurEntityHistory_t> rbTemporalNextEntityHistory;
-rbTemporalSlotState_s rbTemporalStoredSlot;
 kaList<int> rbLightGridResidencyLastTouched;
 
 // OpenGL SSAO validation references.

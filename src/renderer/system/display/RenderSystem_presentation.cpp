@@ -173,16 +173,16 @@ void FlushGuiModel(kaGuiModel *model) {
 
 } // namespace
 
-bool kaRenderSystemLocal::ResolveTemporalPresentation(kaRenderTexture *sceneColor, kaRenderTexture *sceneDepth,
-                                                      kaRenderTexture *historyA, kaRenderTexture *historyB) {
-	if (sceneColor == nullptr || sceneDepth == nullptr || primaryView == nullptr) {
+bool kaRenderSystemLocal::ResolveTemporalPresentation(kaRenderTexture *scene, kaRenderTexture *depth,
+                                                      kaRenderTexture *history, kaRenderTexture *output) {
+	if (scene == nullptr || depth == nullptr || primaryView == nullptr) {
 		return false;
 	}
 	renderPresentationState_s state;
 	renderSystem->GetPresentationState(state);
 	const temporalFrameState_s &frame = R_TemporalPresentation_GetFrameState();
 	const uint32_t generation = R_TemporalPresentation_HistoryGeneration();
-	const bool reset = takingScreenshot || state.captureFrozen != 0 || state.captureForcedNative != 0;
+	const bool capture = takingScreenshot || state.captureFrozen != 0 || state.captureForcedNative != 0;
 	const bool temporalAA = state.temporalAARequested != 0;
 	if (frame.screenEffects.flags == 0 && !temporalAA) {
 		return false;
@@ -191,19 +191,18 @@ bool kaRenderSystemLocal::ResolveTemporalPresentation(kaRenderTexture *sceneColo
 	    state.sceneWidth <= 0 || state.sceneHeight <= 0 || !primaryView->temporalPrepared) {
 		return false;
 	}
-	if (!reset && temporalAA && primaryView->temporalGeneration != generation) {
+	if (!capture && temporalAA && primaryView->temporalGeneration != generation) {
 		return false;
 	}
-	if (!HasSize(sceneColor, state.sceneWidth, state.sceneHeight) ||
-	    !HasSize(sceneDepth, state.sceneWidth, state.sceneHeight)) {
+	if (!HasSize(scene, state.sceneWidth, state.sceneHeight) || !HasSize(depth, state.sceneWidth, state.sceneHeight)) {
 		return false;
 	}
-	if (historyB != nullptr && (!HasSize(historyB, state.outputWidth, state.outputHeight) ||
-	                            historyB == sceneColor || historyB == sceneDepth)) {
+	if (output != nullptr && (!HasSize(output, state.outputWidth, state.outputHeight) || output == scene ||
+	                          output == depth)) {
 		return false;
 	}
-	if (historyA != nullptr && (!HasSize(historyA, state.outputWidth, state.outputHeight) ||
-	                            historyA == sceneColor || historyA == sceneDepth || historyA == historyB)) {
+	if (history != nullptr && (!HasSize(history, state.outputWidth, state.outputHeight) || history == scene ||
+	                           history == depth || history == output)) {
 		return false;
 	}
 	// The record lives in frame memory; without it nothing would reach the back end.
@@ -211,18 +210,18 @@ bool kaRenderSystemLocal::ResolveTemporalPresentation(kaRenderTexture *sceneColo
 		return false;
 	}
 	FlushGuiModel(guiModel);
-	resolveTemporalCommand_t *cmd =
-	    static_cast<resolveTemporalCommand_t *>(R_GetCommandBuffer(sizeof(resolveTemporalCommand_t)));
+	resolveTemporalPresentationCommand_t *cmd = static_cast<resolveTemporalPresentationCommand_t *>(
+	    R_GetCommandBuffer(sizeof(resolveTemporalPresentationCommand_t)));
 	cmd->commandId = BECMD_RESOLVE_TEMPORAL;
-	cmd->sceneColor = sceneColor;
-	cmd->sceneDepth = sceneDepth;
-	cmd->historyA = historyA;
-	cmd->historyB = historyB;
-	cmd->viewDef = primaryView;
-	cmd->state = state;
+	cmd->sceneTexture = scene;
+	cmd->depthTexture = depth;
+	cmd->historyTexture = history;
+	cmd->outputTexture = output;
+	cmd->view = primaryView;
+	cmd->presentation = state;
 	cmd->historyGeneration = static_cast<int32_t>(generation);
-	cmd->historyValid = historyA != nullptr && historyB != nullptr && !reset && primaryView->temporalHistoryUsable;
-	cmd->reset = reset;
+	cmd->historyUsable = history != nullptr && output != nullptr && !capture && primaryView->temporalHistoryUsable;
+	cmd->capture = capture;
 	cmd->feedback = frame.feedback;
 	cmd->reactiveScale = frame.reactiveScale;
 	cmd->debug = frame.debug;

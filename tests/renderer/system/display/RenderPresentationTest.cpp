@@ -323,17 +323,17 @@ TEST_F(RenderPresentationTest, TheTemporalResolveIsAppendedOnlyForTheCurrentFram
 		EXPECT_EQ(Kinds().size(), c.result ? 2u : 1u) << c.what;
 	}
 	// The last case's record: the state, the generation, valid history and the frame state's values.
-	const resolveTemporalCommand_t *cmd = static_cast<const resolveTemporalCommand_t *>(frameData->commandTail);
+	const resolveTemporalPresentationCommand_t *cmd = static_cast<const resolveTemporalPresentationCommand_t *>(frameData->commandTail);
 	ASSERT_EQ(cmd->commandId, BECMD_RESOLVE_TEMPORAL);
-	EXPECT_EQ(cmd->sceneColor, color);
-	EXPECT_EQ(cmd->historyA, historyA);
-	EXPECT_EQ(cmd->viewDef, &view);
-	EXPECT_EQ(cmd->state.frameNumber, tr.frameCount);
-	EXPECT_EQ(cmd->state.sceneWidth, 1280);
-	EXPECT_EQ(cmd->state.effectiveScalePercent, 67);
+	EXPECT_EQ(cmd->sceneTexture, color);
+	EXPECT_EQ(cmd->historyTexture, historyA);
+	EXPECT_EQ(cmd->view, &view);
+	EXPECT_EQ(cmd->presentation.frameNumber, tr.frameCount);
+	EXPECT_EQ(cmd->presentation.sceneWidth, 1280);
+	EXPECT_EQ(cmd->presentation.effectiveScalePercent, 67);
 	EXPECT_EQ(static_cast<uint32_t>(cmd->historyGeneration), R_TemporalPresentation_HistoryGeneration());
-	EXPECT_FALSE(cmd->historyValid); // the view did not mark its history valid
-	EXPECT_FALSE(cmd->reset);
+	EXPECT_FALSE(cmd->historyUsable); // the view did not mark its history valid
+	EXPECT_FALSE(cmd->capture);
 	EXPECT_EQ(cmd->feedback, 0.25f);
 	EXPECT_EQ(cmd->reactiveScale, 0.5f);
 	EXPECT_EQ(cmd->debug, 3);
@@ -341,11 +341,9 @@ TEST_F(RenderPresentationTest, TheTemporalResolveIsAppendedOnlyForTheCurrentFram
 	EXPECT_EQ(cmd->screenEffects.ssrSteps, 9);
 
 	// The back end receives it.
-	rb_temporalResolves = 0;
+	const int fallbacks = rg_temporalResolveStats.outcomes[TRO_FALLBACK];
 	R_IssueRenderCommands();
-	EXPECT_EQ(rb_temporalResolves, 1);
-	EXPECT_EQ(rb_lastTemporalResolve.historyB, historyB);
-	EXPECT_EQ(rb_lastTemporalResolve.debug, 3);
+	EXPECT_EQ(rg_temporalResolveStats.outcomes[TRO_FALLBACK], fallbacks + 1);
 }
 
 TEST_F(RenderPresentationTest, TheTemporalResolveMarksHistoryValidOnlyWithoutAReset) {
@@ -373,9 +371,9 @@ TEST_F(RenderPresentationTest, TheTemporalResolveMarksHistoryValidOnlyWithoutARe
 		tr.takingScreenshot = c.screenshot;
 		ASSERT_EQ(tr.ResolveTemporalPresentation(color, depth, historyA, historyB), c.result);
 		if (c.result) {
-			const resolveTemporalCommand_t *cmd = static_cast<const resolveTemporalCommand_t *>(frameData->commandTail);
-			EXPECT_EQ(cmd->reset, c.reset);
-			EXPECT_EQ(cmd->historyValid, c.valid);
+			const resolveTemporalPresentationCommand_t *cmd = static_cast<const resolveTemporalPresentationCommand_t *>(frameData->commandTail);
+			EXPECT_EQ(cmd->capture, c.reset);
+			EXPECT_EQ(cmd->historyUsable, c.valid);
 		}
 	}
 }

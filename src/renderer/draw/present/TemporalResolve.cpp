@@ -1,0 +1,1018 @@
+#include "renderer/draw/present/TemporalResolve.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "engine/common/Common.h"
+#include "lib/math/Vector.h"
+#include "renderer/classic/BackEndState.h"
+#include "renderer/classic/GLState.h"
+#include "renderer/draw/DrawStandIns.h"
+#include "renderer/draw/DrawViewStandIns.h"
+#include "renderer/draw/glsl/FullscreenPass.h"
+#include "renderer/draw/glsl/GLSLStagePrograms.h"
+#include "renderer/draw/post/MotionVectors.h"
+#include "renderer/draw/present/ScaledPresent.h"
+#include "renderer/draw/present/SceneScaling.h"
+#include "renderer/draw/present/WindowView.h"
+#include "renderer/images/Image.h"
+#include "renderer/images/ImageManager.h"
+#include "renderer/materials/RenderTexture.h"
+#include "renderer/system/RenderCommandList.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/packets/ScenePacket.h"
+#include "renderer/world/view/ViewRecords.h"
+
+kaImage *rbBackendTemporalHistoryImages[2] = {nullptr, nullptr};
+kaRenderTexture *rbBackendTemporalHistoryTargets[2] = {nullptr, nullptr};
+int rbBackendTemporalHistoryWidth = 0;
+int rbBackendTemporalHistoryHeight = 0;
+int rbBackendTemporalHistoryReadIndex = 0;
+int rbBackendTemporalHistoryFrame = -1;
+int rbBackendTemporalHistoryContextGeneration = -1;
+uint32_t rbBackendTemporalHistoryGeneration = 0;
+uint64_t rbBackendTemporalHistoryViewIdentity = 0;
+bool rbBackendTemporalHistoryValid = false;
+kaList<rbMotionBlurEntityHistory_t> rbTemporalEntityHistory;
+uint32_t rbTemporalEntityHistoryGeneration = 0;
+uint64_t rbTemporalEntityHistoryViewIdentity = 0;
+int rbTemporalEntityHistoryFrame = -1;
+int rbTemporalResolveHistoryWriteFrame = -1;
+kaRenderTexture *rbTemporalResolveHistoryWriteTarget = nullptr;
+bool rbTemporalResolveNeedsReprime = false;
+uint32_t rbTemporalResolveRejectedGeneration = 0;
+kaList<rbMotionBlurEntityHistory_t> rbTemporalNextEntityHistory;
+rbTemporalSlotState_s rbTemporalStoredSlot;
+int rbTemporalActiveSlot = 0;
+
+rbTemporalDepthStamp_t rbTemporalDepthStamps[TEMPORAL_DEPTH_STAMPS] = {};
+int rbTemporalDepthStampReplacement = 0;
+
+const char *const rbTemporalResolveUniformNames[TEMPORAL_RESOLVE_UNIFORMS] = {
+    "Scene",
+    "DepthBuffer",
+    "History",
+    "VelocityBuffer",
+    "InvSceneSize",
+    "OutputSize",
+    "CurrentReconstructInfo",
+    "PreviousProjectInfo",
+    "DepthProjection",
+    "CurrentViewOrigin",
+    "CurrentViewAxis0",
+    "CurrentViewAxis1",
+    "CurrentViewAxis2",
+    "PreviousViewOrigin",
+    "PreviousViewAxis0",
+    "PreviousViewAxis1",
+    "PreviousViewAxis2",
+    "CurrentJitter",
+    "TemporalParams",
+    "MotionParams",
+    "ReactiveRegion0",
+    "ReactiveRegion1",
+    "ScreenEffects0",
+    "ScreenEffects1",
+    "PreserveFarDepth",
+};
+uint32_t rbTemporalResolveProgram = 0;
+uint32_t rbTemporalResolveVertexShader = 0;
+uint32_t rbTemporalResolveFragmentShader = 0;
+int rbTemporalResolveGeneration = -1;
+int rbTemporalResolveUniforms[TEMPORAL_RESOLVE_UNIFORMS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+const char *rbTemporalResolveVertexSource = "#version 110\n"
+                                            "void main() {\n"
+                                            "\tgl_Position = ftransform();\n"
+                                            "\tgl_TexCoord[0] = gl_MultiTexCoord0;\n"
+                                            "}\n";
+const char *rbTemporalResolveFragmentSource = nullptr;
+
+namespace {
+
+const char *const TEMPORAL_RESOLVE_PROGRAM_NAME = "builtin/temporal_resolve";
+
+enum temporalResolveUniform_e {
+	TRU_SCENE,
+	TRU_DEPTH,
+	TRU_HISTORY,
+	TRU_VELOCITY,
+	TRU_INV_SCENE_SIZE,
+	TRU_OUTPUT_SIZE,
+	TRU_CURRENT_RECONSTRUCT,
+	TRU_PREVIOUS_PROJECT,
+	TRU_DEPTH_PROJECTION,
+	TRU_CURRENT_ORIGIN,
+	TRU_CURRENT_AXIS0,
+	TRU_PREVIOUS_ORIGIN = TRU_CURRENT_AXIS0 + 3,
+	TRU_PREVIOUS_AXIS0,
+	TRU_CURRENT_JITTER = TRU_PREVIOUS_AXIS0 + 3,
+	TRU_TEMPORAL_PARAMS,
+	TRU_MOTION_PARAMS,
+	TRU_REACTIVE_REGION0,
+	TRU_REACTIVE_REGION1,
+	TRU_SCREEN_EFFECTS0,
+	TRU_SCREEN_EFFECTS1,
+	TRU_PRESERVE_FAR_DEPTH,
+};
+static_assert(TRU_PRESERVE_FAR_DEPTH == TEMPORAL_RESOLVE_UNIFORMS - 1, "the uniform table and its indices differ");
+
+// The owned motion classes the velocity image speaks for when its ownership is complete.
+const uint32_t TEMPORAL_OWNED_CLASS_MASK = 150;
+
+kaImage *FirstColorImage(const kaRenderTexture *target) {
+	return target != nullptr && target->NumColorImages() > 0 ? target->GetColorImage(0) : nullptr;
+}
+
+int WindowWidth() { return glConfig.windowWidth; }
+int WindowHeight() { return glConfig.windowHeight; }
+
+kaVec2 JitterPixels(const viewDef_s *view, int width, int height) {
+	float uv[2] = {0.0f, 0.0f};
+	if (view != nullptr) {
+		R_TemporalPresentation_AppliedJitterUV(view, uv);
+	}
+	return kaVec2(static_cast<float>(std::max(1, width)) * uv[0], static_cast<float>(std::max(1, height)) * uv[1]);
+}
+
+void ClearEntityLists() {
+	rbTemporalEntityHistory.Clear();
+	rbTemporalNextEntityHistory.Clear();
+	rbTemporalEntityHistoryGeneration = 0;
+	rbTemporalEntityHistoryViewIdentity = 0;
+	rbTemporalEntityHistoryFrame = -1;
+}
+
+void DisableFramebufferSrgb() {
+	if (glConfig.hasSrgbFramebuffer) {
+		glDisable(GL_FRAMEBUFFER_SRGB);
+	}
+}
+
+// The fallbacks' and the resolve pass's end: what RB_EndFullscreenPostProcessPass leaves, and no copy
+// of the current render left to trust.
+void CloseFullscreenPass(int highestBoundUnit) {
+	RB_EndFullscreenPostProcessPass(highestBoundUnit);
+	backEnd.currentRenderCopied = 0;
+}
+
+void SetDepthSampling(kaImage *depth) {
+	depth->Bind();
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+	glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_LUMINANCE);
+}
+
+kaImage *NamedImage(const char *name) { return globalImages != nullptr ? globalImages->GetImage(name) : nullptr; }
+
+void ForgetTemporalResolveProgram() {
+	rbTemporalResolveProgram = 0;
+	rbTemporalResolveVertexShader = 0;
+	rbTemporalResolveFragmentShader = 0;
+	rbTemporalResolveGeneration = -1;
+	std::fill(std::begin(rbTemporalResolveUniforms), std::end(rbTemporalResolveUniforms), -1);
+}
+
+void SwapSlot() {
+	rbTemporalSlotState_s &s = rbTemporalStoredSlot;
+	for (int i = 0; i < 2; i++) {
+		std::swap(s.historyImages[i], rbBackendTemporalHistoryImages[i]);
+		std::swap(s.historyTargets[i], rbBackendTemporalHistoryTargets[i]);
+	}
+	std::swap(s.width, rbBackendTemporalHistoryWidth);
+	std::swap(s.height, rbBackendTemporalHistoryHeight);
+	std::swap(s.readIndex, rbBackendTemporalHistoryReadIndex);
+	std::swap(s.frame, rbBackendTemporalHistoryFrame);
+	std::swap(s.contextGeneration, rbBackendTemporalHistoryContextGeneration);
+	std::swap(s.historyGeneration, rbBackendTemporalHistoryGeneration);
+	std::swap(s.viewIdentity, rbBackendTemporalHistoryViewIdentity);
+	std::swap(s.valid, rbBackendTemporalHistoryValid);
+	s.entityHistory.Swap(rbTemporalEntityHistory);
+	std::swap(s.entityHistoryGeneration, rbTemporalEntityHistoryGeneration);
+	std::swap(s.entityHistoryViewIdentity, rbTemporalEntityHistoryViewIdentity);
+	std::swap(s.entityHistoryFrame, rbTemporalEntityHistoryFrame);
+	std::swap(s.writeFrame, rbTemporalResolveHistoryWriteFrame);
+	std::swap(s.writeTarget, rbTemporalResolveHistoryWriteTarget);
+	std::swap(s.needsReprime, rbTemporalResolveNeedsReprime);
+	std::swap(s.rejectedGeneration, rbTemporalResolveRejectedGeneration);
+}
+
+void DestroyHistoryTarget(kaRenderTexture *&target) {
+	if (target == nullptr) {
+		return;
+	}
+	for (kaRenderTexture *&current : backEnd.currentRenderTargets) {
+		if (current == target) {
+			current = nullptr;
+		}
+	}
+	tr.DestroyRenderTexture(target);
+	target = nullptr;
+}
+
+// Makes (or resizes) history target index of the active slot; false leaves it unusable.
+bool EnsureHistoryTarget(int index, int width, int height) {
+	const int imageIndex = 2 * rbTemporalActiveSlot + index;
+	char name[64];
+	std::snprintf(name, sizeof(name), "_backendTemporalHistory%d", imageIndex);
+	kaImage *image = RB_TargetScratchImage(name, FMT_RGBA16F, width, height, 0, TF_LINEAR, TD_DEFAULT);
+	if (image == nullptr) {
+		return false;
+	}
+	kaRenderTexture *&target = rbBackendTemporalHistoryTargets[index];
+	if (target != nullptr && FirstColorImage(target) != image) {
+		DestroyHistoryTarget(target);
+	}
+	rbBackendTemporalHistoryImages[index] = image;
+	if (target == nullptr) {
+		target = tr.CreateRenderTexture(image, nullptr, nullptr, nullptr);
+		if (target == nullptr) {
+			return false;
+		}
+		char label[64];
+		std::snprintf(label, sizeof(label), "backend temporal history %d", imageIndex);
+		target->SetDebugLabel(label);
+	}
+	if ((target->GetWidth() != width || target->GetHeight() != height) && !target->Resize(width, height)) {
+		return false;
+	}
+	return target->EnsureDeviceHandle() && target->GetDeviceHandle() != 0 && !target->IsFailed();
+}
+
+bool SpatialSceneAfterReset() {
+	RB_ResetBackendTemporalHistory(false);
+	ClearEntityLists();
+	return RB_PresentBackendTemporalSpatialScene();
+}
+
+// The world-to-eye matrix of the previous camera followed by the axis flip the front end uses.
+void BuildTemporalWorldModelView(const viewDef_s *view, float out[16]) {
+	float world[16] = {};
+	for (int i = 0; i < 3; i++) {
+		const float *axis = view->previousAxis[i];
+		world[i] = axis[0];
+		world[4 + i] = axis[1];
+		world[8 + i] = axis[2];
+		world[12 + i] = -(view->previousOrigin[0] * axis[0] + view->previousOrigin[1] * axis[1] +
+		                  view->previousOrigin[2] * axis[2]);
+	}
+	world[15] = 1.0f;
+	static const float flip[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+	for (int c = 0; c < 4; c++) {
+		for (int r = 0; r < 4; r++) {
+			float sum = 0.0f;
+			for (int k = 0; k < 4; k++) {
+				sum += flip[k * 4 + r] * world[c * 4 + k];
+			}
+			out[c * 4 + r] = sum;
+		}
+	}
+}
+
+bool AnyScreenEffect(const resolveTemporalPresentationCommand_t &cmd) { return cmd.screenEffects.flags != 0; }
+
+} // namespace
+
+// Destination binding.
+
+bool RB_BindTemporalDestination(kaRenderTexture *target, int width, int height) {
+	if (width < 1 || height < 1) {
+		return false;
+	}
+	if (target == nullptr) {
+		kaRenderTexture::BindNull();
+		backEnd.currentRenderTargets[0] = nullptr;
+		R_SetDefaultDrawAndReadBuffers();
+	} else {
+		if (!target->MakeCurrent()) {
+			return false;
+		}
+		backEnd.currentRenderTargets[0] = target;
+	}
+	backEnd.currentRenderTargets[1] = nullptr;
+	glViewport(0, 0, width, height);
+	glScissor(0, 0, width, height);
+	backEnd.currentScissor.left = 0;
+	backEnd.currentScissor.bottom = 0;
+	backEnd.currentScissor.right = static_cast<int16_t>(width - 1);
+	backEnd.currentScissor.top = static_cast<int16_t>(height - 1);
+	return true;
+}
+
+void RB_RestorePostProcessTarget(kaRenderTexture *target, int width, int height) {
+	backEnd.currentRenderTargets[0] = target;
+	bool window = target == nullptr;
+	if (!window && !target->MakeCurrent()) {
+		backEnd.currentRenderTargets[0] = nullptr;
+		window = true;
+	}
+	if (window) {
+		kaRenderTexture::BindNull();
+		R_SetDefaultDrawAndReadBuffers();
+	}
+	const viewDef_s *view = backEnd.viewDef;
+	const int offsetX = window ? tr.viewportOffset[0] : 0, offsetY = window ? tr.viewportOffset[1] : 0;
+	if (view == nullptr) {
+		glViewport(offsetX, offsetY, width, height);
+		glScissor(offsetX, offsetY, width, height);
+		return;
+	}
+	const kaScreenRect &viewport = view->viewportRect, &scissor = view->clipRect;
+	glViewport(viewport.left + offsetX, viewport.bottom + offsetY, width, height);
+	glScissor(viewport.left + scissor.left + offsetX, viewport.bottom + scissor.bottom + offsetY,
+	          scissor.right - scissor.left + 1, scissor.top - scissor.bottom + 1);
+	backEnd.currentScissor = scissor;
+}
+
+bool RB_TemporalColorTargetMatches(const kaRenderTexture *target, int width, int height) {
+	const kaImage *color = FirstColorImage(target);
+	return color != nullptr && color->opts.width == width && color->opts.height == height &&
+	       color->opts.numSamples <= 1;
+}
+
+// History slots and resets.
+
+void RB_SelectTemporalHistorySlot(int slot) {
+	const int wanted = slot == 1 ? 1 : 0;
+	if (wanted != rbTemporalActiveSlot) {
+		SwapSlot();
+		rbTemporalActiveSlot = wanted;
+	}
+}
+
+void RB_ResetBackendTemporalHistory(bool destroyTargets) {
+	rbBackendTemporalHistoryReadIndex = 0;
+	rbBackendTemporalHistoryFrame = -1;
+	rbBackendTemporalHistoryGeneration = 0;
+	rbBackendTemporalHistoryViewIdentity = 0;
+	rbBackendTemporalHistoryValid = false;
+	if (!destroyTargets) {
+		return;
+	}
+	for (int i = 0; i < 2; i++) {
+		DestroyHistoryTarget(rbBackendTemporalHistoryTargets[i]);
+		DestroyHistoryTarget(rbTemporalStoredSlot.historyTargets[i]);
+		rbBackendTemporalHistoryImages[i] = nullptr;
+	}
+	rbTemporalSlotState_s &stored = rbTemporalStoredSlot;
+	stored.historyImages[0] = stored.historyImages[1] = nullptr;
+	stored.width = stored.height = 0;
+	stored.readIndex = 0;
+	stored.frame = -1;
+	stored.contextGeneration = -1;
+	stored.historyGeneration = 0;
+	stored.viewIdentity = 0;
+	stored.valid = false;
+	stored.entityHistory.Clear();
+	stored.entityHistoryGeneration = 0;
+	stored.entityHistoryViewIdentity = 0;
+	stored.entityHistoryFrame = -1;
+	stored.writeFrame = -1;
+	stored.writeTarget = nullptr;
+	stored.needsReprime = false;
+	stored.rejectedGeneration = 0;
+	rbBackendTemporalHistoryWidth = 0;
+	rbBackendTemporalHistoryHeight = 0;
+	rbBackendTemporalHistoryContextGeneration = -1;
+}
+
+void RB_RejectTemporalHistoryWrite(const resolveTemporalPresentationCommand_t &cmd) {
+	ClearEntityLists();
+	if (!cmd.capture) {
+		rbTemporalResolveNeedsReprime = true;
+		rbTemporalResolveRejectedGeneration = static_cast<uint32_t>(cmd.historyGeneration);
+	}
+}
+
+// Depth stamps.
+
+void RB_StampTemporalDepthResolved(kaRenderTexture *target, int frame, unsigned historyGeneration) {
+	if (target == nullptr || target->GetDepthImage() == nullptr || target->GetDeviceHandle() == 0) {
+		return;
+	}
+	rbTemporalDepthStamp_t *entry = nullptr;
+	for (rbTemporalDepthStamp_t &stamp : rbTemporalDepthStamps) {
+		if (stamp.target == target) {
+			entry = &stamp;
+			break;
+		}
+	}
+	for (int i = 0; entry == nullptr && i < TEMPORAL_DEPTH_STAMPS; i++) {
+		if (rbTemporalDepthStamps[i].target == nullptr) {
+			entry = &rbTemporalDepthStamps[i];
+		}
+	}
+	if (entry == nullptr) {
+		entry = &rbTemporalDepthStamps[rbTemporalDepthStampReplacement];
+		rbTemporalDepthStampReplacement = (rbTemporalDepthStampReplacement + 1) % TEMPORAL_DEPTH_STAMPS;
+	}
+	kaImage *depth = target->GetDepthImage();
+	const kaImage *sized = FirstColorImage(target) != nullptr ? FirstColorImage(target) : depth;
+	entry->target = target;
+	entry->depthImage = depth;
+	entry->width = sized->opts.width;
+	entry->height = sized->opts.height;
+	entry->frame = frame;
+	entry->contextGeneration = tr.glContextGeneration;
+	entry->historyGeneration = historyGeneration;
+	entry->valid = frame == backEnd.frameCount;
+}
+
+void RB_InvalidateTemporalDepthStamp(kaRenderTexture *target) {
+	for (rbTemporalDepthStamp_t &stamp : rbTemporalDepthStamps) {
+		if (stamp.target == target) {
+			stamp.valid = false;
+		}
+	}
+}
+
+const rbTemporalDepthStamp_t *RB_FindTemporalDepthStamp(const kaRenderTexture *target, int frame,
+                                                        uint32_t historyGeneration) {
+	if (target == nullptr) {
+		return nullptr;
+	}
+	for (const rbTemporalDepthStamp_t &stamp : rbTemporalDepthStamps) {
+		if (stamp.target == target && stamp.valid && stamp.frame == frame &&
+		    stamp.contextGeneration == tr.glContextGeneration && stamp.historyGeneration == historyGeneration) {
+			return &stamp;
+		}
+	}
+	return nullptr;
+}
+
+// The resolve program.
+
+bool RB_EnsureTemporalResolveProgram() {
+	if (!glConfig.hasGlsl || !RB_GLSLShaderObjectsAvailable()) {
+		return false;
+	}
+	if (rbTemporalResolveProgram != 0 && rbTemporalResolveGeneration == tr.glContextGeneration) {
+		return true;
+	}
+	RB_FreeTemporalResolveProgram();
+	if (rbTemporalResolveVertexSource == nullptr || rbTemporalResolveFragmentSource == nullptr) {
+		return false;
+	}
+	uint32_t program = 0, vertexShader = 0, fragmentShader = 0;
+	if (!RB_LinkGLSLProgram(TEMPORAL_RESOLVE_PROGRAM_NAME, rbTemporalResolveVertexSource,
+	                        rbTemporalResolveFragmentSource, program, vertexShader, fragmentShader)) {
+		return false;
+	}
+	for (int i = 0; i < TEMPORAL_RESOLVE_UNIFORMS; i++) {
+		rbTemporalResolveUniforms[i] = glGetUniformLocationARB(program, rbTemporalResolveUniformNames[i]);
+		if (rbTemporalResolveUniforms[i] < 0) {
+			common->Warning("builtin temporal resolve is missing uniform '%s'", rbTemporalResolveUniformNames[i]);
+			RB_DeleteGLSLObjects(program, vertexShader, fragmentShader);
+			ForgetTemporalResolveProgram();
+			return false;
+		}
+	}
+	rbTemporalResolveProgram = program;
+	rbTemporalResolveVertexShader = vertexShader;
+	rbTemporalResolveFragmentShader = fragmentShader;
+	rbTemporalResolveGeneration = tr.glContextGeneration;
+	common->Printf("Loaded internal GLSL program '%s'\n", TEMPORAL_RESOLVE_PROGRAM_NAME);
+	return true;
+}
+
+void RB_FreeTemporalResolveProgram() {
+	// Objects of an earlier context died with it; only this context's are deleted.
+	if (glConfig.isInitialized && rbTemporalResolveGeneration == tr.glContextGeneration) {
+		RB_DeleteGLSLObjects(rbTemporalResolveProgram, rbTemporalResolveVertexShader, rbTemporalResolveFragmentShader);
+	}
+	ForgetTemporalResolveProgram();
+}
+
+// The spatial presents.
+
+bool RB_PresentTemporalSpatialFallback(kaImage *image, int width, int height, const kaVec2 &jitterPixels,
+                                       kaImage *depth, bool preserveFarDepth, float sharpness) {
+	if (image == nullptr) {
+		return false;
+	}
+	const bool preserveFar = preserveFarDepth && depth != nullptr;
+	bool drawn = false;
+	int highestUnit = 0;
+	if ((preserveFar || sharpness > 0.0f) && RB_EnsureSceneDepthAwarePresentProgram()) {
+		RB_BeginFullscreenPostProcessPass(0, 0, width, height);
+		GL_SelectTexture(0);
+		image->Bind();
+		GL_TexEnv(GL_MODULATE);
+		if (preserveFar) {
+			GL_SelectTexture(1);
+			SetDepthSampling(depth);
+			GL_SelectTexture(0);
+			highestUnit = 1;
+		}
+		glUseProgramObjectARB(rbSceneDepthAwarePresentProgram);
+		glUniform1iARB(rbSceneDepthAwarePresentSceneLocation, 0);
+		glUniform1iARB(rbSceneDepthAwarePresentDepthLocation, 1);
+		glUniform2fARB(rbSceneDepthAwarePresentUVOffsetLocation, jitterPixels.x / static_cast<float>(std::max(1, width)),
+		               jitterPixels.y / static_cast<float>(std::max(1, height)));
+		glUniform4fARB(rbSceneDepthAwarePresentParamsLocation, std::clamp(sharpness, 0.0f, 1.0f),
+		               preserveFar ? 1.0f : 0.0f, 1.0f / static_cast<float>(std::max(1, image->opts.width)),
+		               1.0f / static_cast<float>(std::max(1, image->opts.height)));
+		DisableFramebufferSrgb();
+		RB_DrawFullscreenPostProcessQuadUnitUV();
+		DisableFramebufferSrgb();
+		glUseProgramObjectARB(0);
+		drawn = true;
+	}
+	if (!drawn) {
+		RB_BeginFullscreenPostProcessPass(0, 0, width, height);
+		GL_SelectTexture(0);
+		image->Bind();
+		DisableFramebufferSrgb();
+		const float du = -jitterPixels.x / static_cast<float>(std::max(1, width));
+		const float dv = -jitterPixels.y / static_cast<float>(std::max(1, height));
+		const float corners[4][3] = {{0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}};
+		glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+		glBegin(GL_QUADS);
+		for (const float *corner : corners) {
+			const float st[2] = {std::clamp(corner[0] + du, 0.0f, 1.0f), std::clamp(corner[1] + dv, 0.0f, 1.0f)};
+			glTexCoord2fv(st);
+			glVertex3fv(corner);
+		}
+		glEnd();
+		DisableFramebufferSrgb();
+	}
+	CloseFullscreenPass(highestUnit);
+	return true;
+}
+
+bool RB_PresentTemporalSpatialFallbackToWindow(kaImage *image, int width, int height, const kaVec2 &jitterPixels,
+                                               kaImage *depth, bool preserveFarDepth, float sharpness) {
+	if (image == nullptr || !RB_BindTemporalDestination(nullptr, width, height)) {
+		return false;
+	}
+	return RB_PresentTemporalSpatialFallback(image, width, height, jitterPixels, depth, preserveFarDepth, sharpness);
+}
+
+bool RB_PresentBackendTemporalSpatialScene() {
+	kaRenderTexture *target = rbSceneRenderTexture;
+	const viewDef_s *view = backEnd.viewDef;
+	kaImage *color = FirstColorImage(target);
+	if (target == nullptr || backEnd.currentRenderTargets[0] != target || color == nullptr || view == nullptr) {
+		return false;
+	}
+	const int width = std::max(1, WindowWidth()), height = std::max(1, WindowHeight());
+	return RB_PresentTemporalSpatialFallbackToWindow(color, width, height,
+	                                                 kaVec2(view->temporalJitter[0], view->temporalJitter[1]),
+	                                                 target->GetDepthImage(),
+	                                                 RB_ShouldPreserveSceneRenderTargetFarDepth(view), 0.0f);
+}
+
+// The resolve pass.
+
+bool RB_DrawTemporalResolvePass(const resolveTemporalPresentationCommand_t &cmd, kaImage *scene, kaImage *depth,
+                                kaImage *history, kaImage *velocity, kaRenderTexture *destination,
+                                const temporalViewMotionPolicy_s *policy, bool historyValid, bool velocityValid,
+                                bool upscaling, bool preserveFarDepth, int debugView) {
+	const viewDef_s *view = cmd.view;
+	const int sw = cmd.presentation.sceneWidth, sh = cmd.presentation.sceneHeight;
+	const int ow = cmd.presentation.outputWidth, oh = cmd.presentation.outputHeight;
+	if (view == nullptr || scene == nullptr || !RB_EnsureTemporalResolveProgram() || glConfig.maxTextureUnits < 4 ||
+	    !RB_BindTemporalDestination(destination, ow, oh)) {
+		return false;
+	}
+	RB_BeginFullscreenPostProcessPass(0, 0, ow, oh);
+	kaImage *units[4] = {scene, depth != nullptr ? depth : NamedImage("_white"),
+	                     historyValid && history != nullptr ? history : NamedImage("_black"),
+	                     velocityValid && velocity != nullptr ? velocity : NamedImage("_black")};
+	for (int unit = 3; unit >= 0; unit--) {
+		GL_SelectTexture(unit);
+		if (units[unit] == nullptr) {
+			if (globalImages != nullptr) {
+				globalImages->BindNull();
+			}
+		} else if (unit == 1 && depth != nullptr) {
+			SetDepthSampling(depth);
+		} else {
+			units[unit]->Bind();
+		}
+	}
+	const bool cameraValid = depth != nullptr && historyValid && view->hasPreviousView;
+
+	const int *loc = rbTemporalResolveUniforms;
+	glUseProgramObjectARB(rbTemporalResolveProgram);
+	for (int unit = 0; unit < 4; unit++) {
+		glUniform1iARB(loc[TRU_SCENE + unit], unit);
+	}
+	const float *p = view->projectionMat;
+	glUniform2fARB(loc[TRU_INV_SCENE_SIZE], 1.0f / static_cast<float>(std::max(1, sw)),
+	               1.0f / static_cast<float>(std::max(1, sh)));
+	glUniform2fARB(loc[TRU_OUTPUT_SIZE], static_cast<float>(ow), static_cast<float>(oh));
+	glUniform4fARB(loc[TRU_CURRENT_RECONSTRUCT], p[0] != 0.0f ? 1.0f / p[0] : 0.0f, p[5] != 0.0f ? 1.0f / p[5] : 0.0f,
+	               p[8], p[9]);
+	glUniform4fvARB(loc[TRU_PREVIOUS_PROJECT], 1, view->previousProjection);
+	glUniform2fARB(loc[TRU_DEPTH_PROJECTION], p[10], p[14]);
+	const renderView_s &rv = view->request;
+	glUniform4fARB(loc[TRU_CURRENT_ORIGIN], rv.origin[0], rv.origin[1], rv.origin[2], 0.0f);
+	glUniform4fARB(loc[TRU_PREVIOUS_ORIGIN], view->previousOrigin[0], view->previousOrigin[1], view->previousOrigin[2],
+	               0.0f);
+	for (int i = 0; i < 3; i++) {
+		glUniform4fARB(loc[TRU_CURRENT_AXIS0 + i], rv.axis[i][0], rv.axis[i][1], rv.axis[i][2], 0.0f);
+		glUniform4fARB(loc[TRU_PREVIOUS_AXIS0 + i], view->previousAxis[i][0], view->previousAxis[i][1],
+		               view->previousAxis[i][2], 0.0f);
+	}
+	float jitter[2] = {0.0f, 0.0f};
+	R_TemporalPresentation_AppliedJitterUV(view, jitter);
+	glUniform2fARB(loc[TRU_CURRENT_JITTER], jitter[0], jitter[1]);
+	glUniform4fARB(loc[TRU_TEMPORAL_PARAMS], std::clamp(cmd.feedback, 0.0f, 0.98f),
+	               std::clamp(cmd.reactiveScale, 0.0f, 2.0f), historyValid ? 1.0f : 0.0f,
+	               static_cast<float>(debugView));
+	glUniform4fARB(loc[TRU_MOTION_PARAMS], velocityValid ? 1.0f : 0.0f, cameraValid ? 1.0f : 0.0f,
+	               depth != nullptr ? 1.0f : 0.0f, upscaling ? 1.0f : 0.0f);
+	for (int i = 0; i < 2; i++) {
+		float region[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+		if (policy != nullptr && i < policy->regionCount) {
+			const auto &r = policy->regions[i];
+			region[0] = std::clamp(r.x0, 0.0f, 1.0f);
+			region[1] = std::clamp(r.y0, 0.0f, 1.0f);
+			region[2] = std::clamp(r.x1, 0.0f, 1.0f);
+			region[3] = std::clamp(r.y1, 0.0f, 1.0f);
+		}
+		glUniform4fvARB(loc[TRU_REACTIVE_REGION0 + i], 1, region);
+	}
+	const temporalScreenSpaceConfig_s &fx = cmd.screenEffects;
+	glUniform4fARB(loc[TRU_SCREEN_EFFECTS0], static_cast<float>(fx.flags), fx.froxelDensity, fx.froxelDistance,
+	               static_cast<float>(fx.froxelSlices));
+	glUniform4fARB(loc[TRU_SCREEN_EFFECTS1], fx.ssrIntensity, fx.ssrDistance, static_cast<float>(fx.ssrSteps),
+	               fx.ssgiIntensity);
+	glUniform1fARB(loc[TRU_PRESERVE_FAR_DEPTH], destination == nullptr && preserveFarDepth ? 1.0f : 0.0f);
+
+	DisableFramebufferSrgb();
+	RB_DrawFullscreenPostProcessQuadUnitUV();
+	DisableFramebufferSrgb();
+	CloseFullscreenPass(3);
+	return true;
+}
+
+// The resolve.
+
+namespace {
+
+// A pass straight to the window with no history; the spatial fallback of the scene when it fails.
+bool WindowPassOrSpatial(const resolveTemporalPresentationCommand_t &cmd, kaImage *scene, kaImage *depth,
+                         bool upscaling, bool preserveFar, const kaVec2 &jitter, bool tryPass) {
+	const int ow = cmd.presentation.outputWidth, oh = cmd.presentation.outputHeight;
+	if (tryPass &&
+	    RB_DrawTemporalResolvePass(cmd, scene, depth, nullptr, nullptr, nullptr, nullptr, false, false, upscaling,
+	                               preserveFar, 0)) {
+		return true;
+	}
+	return RB_PresentTemporalSpatialFallbackToWindow(scene, ow, oh, jitter, depth, preserveFar, 0.0f);
+}
+
+bool Fallback(const resolveTemporalPresentationCommand_t &cmd, rbTemporalResolveRecord_t &record, const char *reason) {
+	RB_RejectTemporalHistoryWrite(cmd);
+	record.outcome = TRO_FALLBACK;
+	record.reason = reason;
+	return false;
+}
+
+} // namespace
+
+bool RB_ResolveTemporalPresentationRecorded(const resolveTemporalPresentationCommand_t &cmd,
+                                            rbTemporalResolveRecord_t &record) {
+	const int sw = cmd.presentation.sceneWidth, sh = cmd.presentation.sceneHeight;
+	const int ow = cmd.presentation.outputWidth, oh = cmd.presentation.outputHeight;
+	viewDef_s *view = cmd.view;
+
+	// 1.
+	rbTemporalResolveHistoryWriteFrame = -1;
+	rbTemporalResolveHistoryWriteTarget = nullptr;
+	kaImage *scene = FirstColorImage(cmd.sceneTexture);
+	const kaVec2 jitter = JitterPixels(view, ow, oh);
+
+	// 2.
+	const bool valid = view != nullptr && sw > 0 && sh > 0 && ow > 0 && oh > 0 &&
+	                   cmd.presentation.frameNumber == backEnd.frameCount && ow == WindowWidth() &&
+	                   oh == WindowHeight() && RB_TemporalColorTargetMatches(cmd.sceneTexture, sw, sh);
+	if (!valid) {
+		Fallback(cmd, record, "invalid command or scene target");
+		return RB_PresentTemporalSpatialFallbackToWindow(scene, std::max(1, ow), std::max(1, oh), jitter, nullptr,
+		                                                 false, 0.0f);
+	}
+
+	// 3.
+	const bool capture = cmd.capture || tr.takingScreenshot;
+	const bool preserveFar =
+	    cmd.sceneTexture == rbSceneRenderTexture && RB_ShouldPreserveSceneRenderTargetFarDepth(view);
+
+	// 4.
+	kaImage *depthImage = cmd.depthTexture != nullptr ? cmd.depthTexture->GetDepthImage() : nullptr;
+	const bool depthShaped = depthImage != nullptr && depthImage->opts.width == sw && depthImage->opts.height == sh &&
+	                         depthImage->opts.numSamples <= 1;
+	bool depthUsable = depthShaped;
+	if (depthUsable && !capture) {
+		const rbTemporalDepthStamp_t *stamp = RB_FindTemporalDepthStamp(
+		    cmd.depthTexture, backEnd.frameCount, static_cast<uint32_t>(cmd.historyGeneration));
+		depthUsable = stamp != nullptr && stamp->depthImage == depthImage && stamp->width == sw && stamp->height == sh;
+	}
+	kaImage *depth = depthUsable ? depthImage : nullptr;
+
+	const bool taa = cmd.presentation.temporalAARequested != 0;
+	if (!depthUsable && !capture) {
+		Fallback(cmd, record, "scene depth not current");
+		return RB_PresentTemporalSpatialFallbackToWindow(scene, ow, oh, jitter, depthImage, preserveFar, 0.0f);
+	}
+
+	// 5, 9: a capture reads and writes no history.
+	if (capture) {
+		ClearEntityLists();
+		record.outcome = TRO_CAPTURE;
+		record.reason = nullptr;
+		return WindowPassOrSpatial(cmd, scene, depth, true, preserveFar, jitter, true);
+	}
+
+	// 6.
+	if (!taa) {
+		ClearEntityLists();
+		record.outcome = TRO_SPATIAL;
+		record.reason = nullptr;
+		return WindowPassOrSpatial(cmd, scene, depth, false, preserveFar, jitter, true);
+	}
+
+	// 7.
+	kaImage *output = RB_TemporalColorTargetMatches(cmd.outputTexture, ow, oh) && cmd.outputTexture != cmd.sceneTexture
+	                      ? FirstColorImage(cmd.outputTexture)
+	                      : nullptr;
+	const uint32_t generation = static_cast<uint32_t>(cmd.historyGeneration);
+	bool readHistory = cmd.historyUsable && view->temporalHistoryUsable && view->hasPreviousView &&
+	                   cmd.historyGeneration == cmd.presentation.historyGeneration &&
+	                   generation == view->temporalGeneration &&
+	                   RB_TemporalColorTargetMatches(cmd.historyTexture, ow, oh) &&
+	                   cmd.historyTexture != cmd.outputTexture && cmd.historyTexture != cmd.sceneTexture;
+	if (rbTemporalResolveNeedsReprime) {
+		if (generation == rbTemporalResolveRejectedGeneration) {
+			readHistory = false;
+		} else {
+			rbTemporalResolveNeedsReprime = false;
+			rbTemporalResolveRejectedGeneration = 0;
+		}
+	}
+	kaImage *history = readHistory ? FirstColorImage(cmd.historyTexture) : nullptr;
+	if (history != nullptr && (history == output || history == scene)) {
+		history = nullptr;
+	}
+	if (output == scene) {
+		history = nullptr;
+	}
+	readHistory = history != nullptr;
+
+	// 8.
+	const char *unavailable = output == nullptr || output == scene ? "history target unavailable"
+	                          : !RB_EnsureTemporalResolveProgram() ? "resolve program unavailable"
+	                                                               : nullptr;
+	if (unavailable != nullptr) {
+		Fallback(cmd, record, unavailable);
+		return WindowPassOrSpatial(cmd, scene, depth, true, preserveFar, jitter, AnyScreenEffect(cmd));
+	}
+
+	// 8.1: object motion.
+	bool motionAttempted = false, velocityDrawn = false, ownershipComplete = false;
+	kaImage *velocity = nullptr;
+	if (readHistory && rbTemporalEntityHistoryGeneration == generation &&
+	    rbTemporalEntityHistoryViewIdentity == view->temporalIdentity &&
+	    rbTemporalEntityHistoryFrame == backEnd.frameCount - 1 && view->hasPreviousView) {
+		motionAttempted = true;
+		rbMotionBlurViewState_t previous;
+		const viewDef_s *savedView = backEnd.viewDef;
+		backEnd.viewDef = view;
+		const bool built = RB_BuildMotionBlurViewState(previous, sw, sh);
+		backEnd.viewDef = savedView;
+		if (built) {
+			for (int i = 0; i < 3; i++) {
+				previous.origin[i] = view->previousOrigin[i];
+				for (int j = 0; j < 3; j++) {
+					previous.axis[i][j] = view->previousAxis[i][j];
+				}
+			}
+			for (int i = 0; i < 4; i++) {
+				previous.projectInfo[i] = view->previousProjection[i];
+			}
+			previous.projectionMatrix[0] = view->previousProjection[0];
+			previous.projectionMatrix[5] = view->previousProjection[1];
+			previous.projectionMatrix[8] = view->previousProjection[2];
+			previous.projectionMatrix[9] = view->previousProjection[3];
+			BuildTemporalWorldModelView(view, previous.worldModelViewMatrix);
+			velocityDrawn = RB_RenderMotionVectorBuffer(const_cast<drawSurf_s **>(view->surfaces), view->surfaceCount,
+			                                            previous, sw, sh, depth, rbTemporalEntityHistory,
+			                                            RB_MOTION_VECTOR_TEMPORAL, &ownershipComplete);
+			velocity = velocityDrawn ? rbMotionVectorImage : nullptr;
+			velocityDrawn = velocity != nullptr;
+		}
+	} else {
+		rbTemporalEntityHistory.Clear();
+	}
+
+	// 8.2.
+	RB_CollectMovingEntityHistory(const_cast<drawSurf_s **>(view->surfaces), view->surfaceCount,
+	                              rbTemporalNextEntityHistory);
+	rbTemporalEntityHistory.Swap(rbTemporalNextEntityHistory);
+	rbTemporalEntityHistoryGeneration = generation;
+	rbTemporalEntityHistoryViewIdentity = view->temporalIdentity;
+	rbTemporalEntityHistoryFrame = backEnd.frameCount;
+
+	// 8.3.
+	temporalViewMotionPolicy_s policy = {};
+	const bool complete = velocityDrawn && ownershipComplete;
+	const bool built = R_ScenePackets_BuildTemporalViewMotionPolicy(view, complete ? TEMPORAL_OWNED_CLASS_MASK : 0,
+	                                                                policy, complete ? true : (ow <= 0 || oh <= 0));
+	if (!built && readHistory) {
+		TemporalHistoryCore_AddReactiveRegion(policy, 0xFFFFFFFFu, 0.0f, 0.0f, 1.0f, 1.0f);
+	}
+
+	// 8.4.
+	const bool upscaling = sw != ow || sh != oh;
+	if (RB_DrawTemporalResolvePass(cmd, scene, depth, history, velocity, cmd.outputTexture, &policy, readHistory,
+	                               velocityDrawn, upscaling, false, 0)) {
+		// 8.5.
+		rbTemporalResolveNeedsReprime = false;
+		rbTemporalResolveRejectedGeneration = 0;
+		rbTemporalResolveHistoryWriteFrame = backEnd.frameCount;
+		rbTemporalResolveHistoryWriteTarget = cmd.outputTexture;
+		record.outcome = readHistory ? TRO_HISTORY : TRO_SEEDED;
+		record.reason = nullptr;
+		record.velocityClass = !motionAttempted ? -1 : !velocityDrawn ? 0 : 1 + (ownershipComplete ? 1 : 0);
+		const int debugView = std::min(cmd.debug, 3);
+		if (debugView >= 1 &&
+		    RB_DrawTemporalResolvePass(cmd, scene, depth, history, velocity, nullptr, &policy, readHistory,
+		                               velocityDrawn, upscaling, preserveFar, debugView)) {
+			return true;
+		}
+		return RB_PresentTemporalSpatialFallbackToWindow(output, ow, oh, kaVec2(0.0f, 0.0f), nullptr, false,
+		                                                 R_TemporalPresentation_PresentSharpness());
+	}
+	// 8.6.
+	Fallback(cmd, record, "resolve pass failed");
+	return RB_PresentTemporalSpatialFallbackToWindow(scene, ow, oh, jitter, depth, preserveFar, 0.0f);
+}
+
+bool RB_ResolveTemporalPresentation(const resolveTemporalPresentationCommand_t &cmd) {
+	RB_SelectTemporalHistorySlot(cmd.view != nullptr ? cmd.view->temporalSlot : 0);
+	rbTemporalResolveRecord_t record = {TRO_FALLBACK, "unrecorded", -1};
+	const bool presented = RB_ResolveTemporalPresentationRecorded(cmd, record);
+	if (presented && record.outcome != TRO_FALLBACK) {
+		R_TemporalPresentation_RecordResolve(record.outcome, record.reason, record.velocityClass);
+	} else if (presented) {
+		R_TemporalPresentation_RecordResolve(TRO_FALLBACK, record.reason, record.velocityClass);
+	} else {
+		const bool hasReason = record.outcome == TRO_FALLBACK && record.reason != nullptr;
+		R_TemporalPresentation_RecordResolve(TRO_FALLBACK, hasReason ? record.reason : "present failed",
+		                                     record.velocityClass);
+	}
+	return presented;
+}
+
+// The view drawer's temporal present.
+
+bool RB_PresentBackendTemporalScene() {
+	const temporalFrameState_s &frame = R_TemporalPresentation_GetFrameState();
+	const viewDef_s *view = backEnd.viewDef;
+	kaRenderTexture *sceneTarget = rbSceneRenderTexture;
+	// 1.
+	if ((!frame.taaRequested && frame.screenEffects.flags == 0) || sceneTarget == nullptr ||
+	    backEnd.currentRenderTargets[0] != sceneTarget || view == nullptr || view->entities == nullptr) {
+		return false;
+	}
+	// 2.
+	RB_SelectTemporalHistorySlot(view->temporalSlot);
+	const bool capture =
+	    tr.takingScreenshot || view->temporalCapture || frame.captureFrozen || frame.captureForcedNative;
+	// 3.
+	if (static_cast<uint32_t>(backEnd.frameCount) != frame.frame || frame.outputWidth != WindowWidth() ||
+	    frame.outputHeight != WindowHeight() || sceneTarget->GetWidth() != frame.sceneWidth ||
+	    sceneTarget->GetHeight() != frame.sceneHeight) {
+		return SpatialSceneAfterReset();
+	}
+	const uint32_t generation = R_TemporalPresentation_HistoryGeneration();
+	// 4.
+	if (!capture) {
+		RB_StampTemporalDepthResolved(sceneTarget, backEnd.frameCount, generation);
+	}
+
+	resolveTemporalPresentationCommand_t cmd = {};
+	cmd.commandId = BECMD_RESOLVE_TEMPORAL;
+	cmd.sceneTexture = sceneTarget;
+	cmd.depthTexture = sceneTarget;
+	cmd.view = const_cast<viewDef_s *>(view);
+	cmd.presentation.frameNumber = static_cast<int32_t>(frame.frame);
+	cmd.presentation.outputWidth = frame.outputWidth;
+	cmd.presentation.outputHeight = frame.outputHeight;
+	cmd.presentation.sceneWidth = frame.sceneWidth;
+	cmd.presentation.sceneHeight = frame.sceneHeight;
+	cmd.presentation.effectiveScalePercent = frame.effectiveScale;
+	cmd.presentation.historyGeneration = static_cast<int32_t>(generation);
+	cmd.historyGeneration = static_cast<int32_t>(generation);
+	cmd.screenEffects = frame.screenEffects;
+	// 5.
+	if (!frame.taaRequested) {
+		kaImage *scene = FirstColorImage(sceneTarget);
+		if (!RB_DrawTemporalResolvePass(cmd, scene, sceneTarget->GetDepthImage(), nullptr, nullptr, nullptr, nullptr,
+		                                false, false, false, RB_ShouldPreserveSceneRenderTargetFarDepth(view), 0)) {
+			return RB_PresentBackendTemporalSpatialScene();
+		}
+		return true;
+	}
+
+	// 6, 7.
+	bool storedUsable = false;
+	int writeIndex = 0;
+	kaRenderTexture *historyTarget = nullptr;
+	if (!capture) {
+		storedUsable = rbBackendTemporalHistoryValid && rbBackendTemporalHistoryGeneration == generation &&
+		               rbBackendTemporalHistoryViewIdentity == view->temporalIdentity &&
+		               rbBackendTemporalHistoryFrame == backEnd.frameCount - 1 && view->temporalHistoryUsable;
+		if (globalImages == nullptr || frame.outputWidth <= 0 || frame.outputHeight <= 0) {
+			return SpatialSceneAfterReset();
+		}
+		if (rbBackendTemporalHistoryWidth != frame.outputWidth || rbBackendTemporalHistoryHeight != frame.outputHeight ||
+		    rbBackendTemporalHistoryContextGeneration != tr.glContextGeneration ||
+		    rbBackendTemporalHistoryGeneration != generation ||
+		    rbBackendTemporalHistoryViewIdentity != view->temporalIdentity) {
+			rbBackendTemporalHistoryValid = false;
+			rbBackendTemporalHistoryReadIndex = 0;
+			rbBackendTemporalHistoryFrame = -1;
+			storedUsable = false;
+		}
+		for (int i = 0; i < 2; i++) {
+			if (!EnsureHistoryTarget(i, frame.outputWidth, frame.outputHeight)) {
+				return SpatialSceneAfterReset();
+			}
+		}
+		rbBackendTemporalHistoryWidth = frame.outputWidth;
+		rbBackendTemporalHistoryHeight = frame.outputHeight;
+		rbBackendTemporalHistoryGeneration = generation;
+		rbBackendTemporalHistoryViewIdentity = view->temporalIdentity;
+		rbBackendTemporalHistoryContextGeneration = tr.glContextGeneration;
+		writeIndex = rbBackendTemporalHistoryReadIndex ^ 1;
+		storedUsable = storedUsable && rbBackendTemporalHistoryValid;
+		historyTarget = storedUsable ? rbBackendTemporalHistoryTargets[rbBackendTemporalHistoryReadIndex] : nullptr;
+	}
+
+	// 8.
+	cmd.historyTexture = historyTarget;
+	cmd.outputTexture = capture ? nullptr : rbBackendTemporalHistoryTargets[writeIndex];
+	cmd.presentation.dynamicResolutionRequested = frame.dynamicRequested ? 1 : 0;
+	cmd.presentation.dynamicResolutionActive = frame.dynamicActive ? 1 : 0;
+	cmd.presentation.temporalAARequested = frame.taaRequested ? 1 : 0;
+	cmd.presentation.captureFrozen = frame.captureFrozen ? 1 : 0;
+	cmd.presentation.captureForcedNative = frame.captureForcedNative ? 1 : 0;
+	cmd.historyUsable = storedUsable;
+	cmd.capture = capture;
+	cmd.feedback = frame.feedback;
+	cmd.reactiveScale = frame.reactiveScale;
+	cmd.debug = frame.debug;
+	const bool presented = RB_ResolveTemporalPresentation(cmd);
+
+	// 9.
+	if (capture) {
+		return presented;
+	}
+	if (!presented) {
+		rbBackendTemporalHistoryFrame = -1;
+		rbBackendTemporalHistoryValid = false;
+		return RB_PresentBackendTemporalSpatialScene();
+	}
+	if (rbTemporalResolveHistoryWriteFrame == backEnd.frameCount &&
+	    rbTemporalResolveHistoryWriteTarget == rbBackendTemporalHistoryTargets[writeIndex]) {
+		rbBackendTemporalHistoryValid = true;
+		rbBackendTemporalHistoryFrame = backEnd.frameCount;
+		rbBackendTemporalHistoryReadIndex = writeIndex;
+		rbBackendTemporalHistoryGeneration = generation;
+		rbBackendTemporalHistoryViewIdentity = view->temporalIdentity;
+	} else {
+		rbBackendTemporalHistoryFrame = -1;
+		rbBackendTemporalHistoryValid = false;
+	}
+	return presented;
+}
+
+// Shutdown.
+
+void RB_ShutdownScenePostProcess() {
+	RB_FreeTemporalResolveProgram();
+	RB_FreeSceneDepthAwarePresentProgram();
+	RB_ResetBackendTemporalHistory(true);
+	rbTemporalResolveNeedsReprime = false;
+	rbTemporalResolveRejectedGeneration = 0;
+	std::fill(std::begin(rbTemporalDepthStamps), std::end(rbTemporalDepthStamps), rbTemporalDepthStamp_t{});
+	rbTemporalResolveHistoryWriteFrame = -1;
+	rbTemporalResolveHistoryWriteTarget = nullptr;
+	rbTemporalDepthStampReplacement = 0;
+	RB_FreeBuiltinMaterialGLSLPrograms();
+	RB_ShutdownColorMappingProgram();
+	RB_Volumetric_ShutdownGLResources();
+	RB_DestroySceneRenderTexture();
+	RB_ForgetSceneRenderTargetRecords();
+	RB_WindowView_DestroyTargets();
+	RB_ShutdownMotionVectors();
+	ClearEntityLists();
+	RB_ShutdownSSAOTargets();
+	RB_ShutdownHDRTargets();
+}
