@@ -425,9 +425,15 @@ TEST_F(TemporalResolveTest, TheViewDrawerSeedsReadsAndPingPongsItsHistoryTargets
 	EXPECT_EQ(present(1), "0");
 	// A skipped back-end frame seeds again.
 	EXPECT_EQ(present(2), "1");
-	// Another view identity does too.
+	// Another view identity does too, and so does a new GL context (a video restart).
 	view.temporalIdentity++;
 	EXPECT_EQ(present(1), "1");
+	EXPECT_EQ(present(1), "0");
+	tr.glContextGeneration++;
+	RB_FreeTemporalResolveProgram();
+	ASSERT_TRUE(scene->EnsureDeviceHandle()); // the view drew into it in the new context
+	EXPECT_EQ(present(1), "1");
+	EXPECT_EQ(rbBackendTemporalHistoryContextGeneration, tr.glContextGeneration);
 
 	// The right eye has its own slot and targets; the left eye's history waits in the stored slot.
 	kaRenderTexture *left = rbBackendTemporalHistoryTargets[0];
