@@ -26,24 +26,25 @@
 #include "renderer/system/packets/ScenePacket.h"
 #include "renderer/world/view/ViewRecords.h"
 
-kaImage *rbBackendTemporalHistoryImages[2] = {nullptr, nullptr};
-kaRenderTexture *rbBackendTemporalHistoryTargets[2] = {nullptr, nullptr};
-int rbBackendTemporalHistoryWidth = 0;
-int rbBackendTemporalHistoryHeight = 0;
-int rbBackendTemporalHistoryReadIndex = 0;
-int rbBackendTemporalHistoryFrame = -1;
-int rbBackendTemporalHistoryContextGeneration = -1;
-uint32_t rbBackendTemporalHistoryGeneration = 0;
-uint64_t rbBackendTemporalHistoryViewIdentity = 0;
-bool rbBackendTemporalHistoryValid = false;
-kaList<rbMotionBlurEntityHistory_t> rbTemporalEntityHistory;
-uint32_t rbTemporalEntityHistoryGeneration = 0;
-uint64_t rbTemporalEntityHistoryViewIdentity = 0;
-int rbTemporalEntityHistoryFrame = -1;
-int rbTemporalResolveHistoryWriteFrame = -1;
-kaRenderTexture *rbTemporalResolveHistoryWriteTarget = nullptr;
-bool rbTemporalResolveNeedsReprime = false;
-uint32_t rbTemporalResolveRejectedGeneration = 0;
+rbTemporalSlotState_s rbTemporalActiveSlotState;
+kaImage *(&rbBackendTemporalHistoryImages)[2] = rbTemporalActiveSlotState.historyImages;
+kaRenderTexture *(&rbBackendTemporalHistoryTargets)[2] = rbTemporalActiveSlotState.historyTargets;
+int32_t &rbBackendTemporalHistoryWidth = rbTemporalActiveSlotState.width;
+int32_t &rbBackendTemporalHistoryHeight = rbTemporalActiveSlotState.height;
+int32_t &rbBackendTemporalHistoryReadIndex = rbTemporalActiveSlotState.readIndex;
+int32_t &rbBackendTemporalHistoryFrame = rbTemporalActiveSlotState.frame;
+int32_t &rbBackendTemporalHistoryContextGeneration = rbTemporalActiveSlotState.contextGeneration;
+uint32_t &rbBackendTemporalHistoryGeneration = rbTemporalActiveSlotState.historyGeneration;
+uint64_t &rbBackendTemporalHistoryViewIdentity = rbTemporalActiveSlotState.viewIdentity;
+bool &rbBackendTemporalHistoryValid = rbTemporalActiveSlotState.valid;
+kaList<rbMotionBlurEntityHistory_t> &rbTemporalEntityHistory = rbTemporalActiveSlotState.entityHistory;
+uint32_t &rbTemporalEntityHistoryGeneration = rbTemporalActiveSlotState.entityHistoryGeneration;
+uint64_t &rbTemporalEntityHistoryViewIdentity = rbTemporalActiveSlotState.entityHistoryViewIdentity;
+int32_t &rbTemporalEntityHistoryFrame = rbTemporalActiveSlotState.entityHistoryFrame;
+int32_t &rbTemporalResolveHistoryWriteFrame = rbTemporalActiveSlotState.writeFrame;
+kaRenderTexture *&rbTemporalResolveHistoryWriteTarget = rbTemporalActiveSlotState.writeTarget;
+bool &rbTemporalResolveNeedsReprime = rbTemporalActiveSlotState.needsReprime;
+uint32_t &rbTemporalResolveRejectedGeneration = rbTemporalActiveSlotState.rejectedGeneration;
 kaList<rbMotionBlurEntityHistory_t> rbTemporalNextEntityHistory;
 rbTemporalSlotState_s rbTemporalStoredSlot;
 int rbTemporalActiveSlot = 0;
@@ -176,28 +177,15 @@ void ForgetTemporalResolveProgram() {
 	std::fill(std::begin(rbTemporalResolveUniforms), std::end(rbTemporalResolveUniforms), -1);
 }
 
+// Exchanges the two slots; the entity lists change hands without being copied.
 void SwapSlot() {
-	rbTemporalSlotState_s &s = rbTemporalStoredSlot;
-	for (int i = 0; i < 2; i++) {
-		std::swap(s.historyImages[i], rbBackendTemporalHistoryImages[i]);
-		std::swap(s.historyTargets[i], rbBackendTemporalHistoryTargets[i]);
-	}
-	std::swap(s.width, rbBackendTemporalHistoryWidth);
-	std::swap(s.height, rbBackendTemporalHistoryHeight);
-	std::swap(s.readIndex, rbBackendTemporalHistoryReadIndex);
-	std::swap(s.frame, rbBackendTemporalHistoryFrame);
-	std::swap(s.contextGeneration, rbBackendTemporalHistoryContextGeneration);
-	std::swap(s.historyGeneration, rbBackendTemporalHistoryGeneration);
-	std::swap(s.viewIdentity, rbBackendTemporalHistoryViewIdentity);
-	std::swap(s.valid, rbBackendTemporalHistoryValid);
-	s.entityHistory.Swap(rbTemporalEntityHistory);
-	std::swap(s.entityHistoryGeneration, rbTemporalEntityHistoryGeneration);
-	std::swap(s.entityHistoryViewIdentity, rbTemporalEntityHistoryViewIdentity);
-	std::swap(s.entityHistoryFrame, rbTemporalEntityHistoryFrame);
-	std::swap(s.writeFrame, rbTemporalResolveHistoryWriteFrame);
-	std::swap(s.writeTarget, rbTemporalResolveHistoryWriteTarget);
-	std::swap(s.needsReprime, rbTemporalResolveNeedsReprime);
-	std::swap(s.rejectedGeneration, rbTemporalResolveRejectedGeneration);
+	rbTemporalSlotState_s &a = rbTemporalStoredSlot, &b = rbTemporalActiveSlotState;
+	kaList<rbMotionBlurEntityHistory_t> listA, listB;
+	listA.Swap(a.entityHistory);
+	listB.Swap(b.entityHistory);
+	std::swap(a, b);
+	a.entityHistory.Swap(listB);
+	b.entityHistory.Swap(listA);
 }
 
 void DestroyHistoryTarget(kaRenderTexture *&target) {
@@ -357,23 +345,8 @@ void RB_ResetBackendTemporalHistory(bool destroyTargets) {
 		DestroyHistoryTarget(rbTemporalStoredSlot.historyTargets[i]);
 		rbBackendTemporalHistoryImages[i] = nullptr;
 	}
-	rbTemporalSlotState_s &stored = rbTemporalStoredSlot;
-	stored.historyImages[0] = stored.historyImages[1] = nullptr;
-	stored.width = stored.height = 0;
-	stored.readIndex = 0;
-	stored.frame = -1;
-	stored.contextGeneration = -1;
-	stored.historyGeneration = 0;
-	stored.viewIdentity = 0;
-	stored.valid = false;
-	stored.entityHistory.Clear();
-	stored.entityHistoryGeneration = 0;
-	stored.entityHistoryViewIdentity = 0;
-	stored.entityHistoryFrame = -1;
-	stored.writeFrame = -1;
-	stored.writeTarget = nullptr;
-	stored.needsReprime = false;
-	stored.rejectedGeneration = 0;
+	const rbTemporalSlotState_s fresh;
+	rbTemporalStoredSlot = fresh;
 	rbBackendTemporalHistoryWidth = 0;
 	rbBackendTemporalHistoryHeight = 0;
 	rbBackendTemporalHistoryContextGeneration = -1;

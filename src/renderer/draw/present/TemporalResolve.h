@@ -51,25 +51,26 @@ struct rbTemporalSlotState_s {
 	uint32_t rejectedGeneration = 0;
 };
 
-// The active slot.
-extern kaImage *rbBackendTemporalHistoryImages[2];
-extern kaRenderTexture *rbBackendTemporalHistoryTargets[2];
-extern int rbBackendTemporalHistoryWidth;
-extern int rbBackendTemporalHistoryHeight;
-extern int rbBackendTemporalHistoryReadIndex;
-extern int rbBackendTemporalHistoryFrame;
-extern int rbBackendTemporalHistoryContextGeneration;
-extern uint32_t rbBackendTemporalHistoryGeneration;
-extern uint64_t rbBackendTemporalHistoryViewIdentity;
-extern bool rbBackendTemporalHistoryValid;
-extern kaList<rbMotionBlurEntityHistory_t> rbTemporalEntityHistory;
-extern uint32_t rbTemporalEntityHistoryGeneration;
-extern uint64_t rbTemporalEntityHistoryViewIdentity;
-extern int rbTemporalEntityHistoryFrame;
-extern int rbTemporalResolveHistoryWriteFrame;
-extern kaRenderTexture *rbTemporalResolveHistoryWriteTarget;
-extern bool rbTemporalResolveNeedsReprime;
-extern uint32_t rbTemporalResolveRejectedGeneration;
+// The active slot; the names below are its fields.
+extern rbTemporalSlotState_s rbTemporalActiveSlotState;
+extern kaImage *(&rbBackendTemporalHistoryImages)[2];
+extern kaRenderTexture *(&rbBackendTemporalHistoryTargets)[2];
+extern int32_t &rbBackendTemporalHistoryWidth;
+extern int32_t &rbBackendTemporalHistoryHeight;
+extern int32_t &rbBackendTemporalHistoryReadIndex;
+extern int32_t &rbBackendTemporalHistoryFrame;
+extern int32_t &rbBackendTemporalHistoryContextGeneration;
+extern uint32_t &rbBackendTemporalHistoryGeneration;
+extern uint64_t &rbBackendTemporalHistoryViewIdentity;
+extern bool &rbBackendTemporalHistoryValid;
+extern kaList<rbMotionBlurEntityHistory_t> &rbTemporalEntityHistory;
+extern uint32_t &rbTemporalEntityHistoryGeneration;
+extern uint64_t &rbTemporalEntityHistoryViewIdentity;
+extern int32_t &rbTemporalEntityHistoryFrame;
+extern int32_t &rbTemporalResolveHistoryWriteFrame;
+extern kaRenderTexture *&rbTemporalResolveHistoryWriteTarget;
+extern bool &rbTemporalResolveNeedsReprime;
+extern uint32_t &rbTemporalResolveRejectedGeneration;
 // The list collected this frame; shared by both slots.
 extern kaList<rbMotionBlurEntityHistory_t> rbTemporalNextEntityHistory;
 extern rbTemporalSlotState_s rbTemporalStoredSlot;
