@@ -469,4 +469,61 @@ TEST_F(TemporalResolveTest, TheViewDrawerSeedsReadsAndPingPongsItsHistoryTargets
 	EXPECT_GT(recGL::Count("glDeleteObjectARB"), 0);
 }
 
+TEST_F(TemporalResolveTest, TheSpatialFallbackRemovesTheJitterWithOrWithoutTheDepthAwareProgram) {
+	for (const char *name : {"Scene", "DepthBuffer", "UVOffset", "PresentParams"}) {
+		recGL::State().uniformLocations[name] = 40 + static_cast<int>(std::string(name).size());
+	}
+	kaImage *image = scene->GetColorImage(0);
+	kaImage *depth = scene->GetDepthImage();
+	const kaVec2 jitter(32.0f, -12.0f);
+	struct {
+		const char *what;
+		kaImage *depth;
+		bool preserveFar;
+		float sharpness;
+		bool program;
+	} cases[] = {
+	    {"plain", nullptr, false, 0.0f, false},
+	    {"far depth without a depth image is plain", nullptr, true, 0.0f, false},
+	    {"far depth", depth, true, 0.0f, true},
+	    {"sharpened", nullptr, false, 2.0f, true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		recGL::Clear();
+		ASSERT_TRUE(RB_PresentTemporalSpatialFallbackToWindow(image, 640, 480, jitter, c.depth, c.preserveFar,
+		                                                      c.sharpness));
+		EXPECT_EQ(recGL::Named("glViewport").back(), recGLCall_t("glViewport", {0, 0, 640, 480}));
+		for (const recGLCall_t &call : recGL::Named("glEnable")) {
+			EXPECT_NE(call.Int(0), GL_FRAMEBUFFER_SRGB);
+		}
+		const recGLCalls offsets = recGL::Named("glUniform2fARB");
+		const recGLCalls params = recGL::Named("glUniform4fARB");
+		const recGLCalls st = recGL::Named("glTexCoord2f");
+		if (c.program) {
+			ASSERT_EQ(offsets.size(), 1u);
+			EXPECT_FLOAT_EQ(offsets[0].Number(1), 32.0f / 640.0f);
+			EXPECT_FLOAT_EQ(offsets[0].Number(2), -12.0f / 480.0f);
+			ASSERT_EQ(params.size(), 1u);
+			EXPECT_FLOAT_EQ(params[0].Number(1), c.sharpness > 1.0f ? 1.0f : c.sharpness);
+			EXPECT_FLOAT_EQ(params[0].Number(2), c.preserveFar ? 1.0f : 0.0f);
+			EXPECT_FLOAT_EQ(params[0].Number(3), 1.0f / 320.0f);
+			EXPECT_EQ(st, (recGLCalls{{"glTexCoord2f", {0.0, 0.0}},
+			                          {"glTexCoord2f", {0.0, 1.0}},
+			                          {"glTexCoord2f", {1.0, 1.0}},
+			                          {"glTexCoord2f", {1.0, 0.0}}}));
+		} else {
+			EXPECT_TRUE(offsets.empty());
+			// The unit square shifted against the jitter and clamped to it.
+			const double du = -32.0 / 640.0, dv = 12.0 / 480.0;
+			EXPECT_EQ(st, (recGLCalls{{"glTexCoord2f", {0.0, float(dv)}},
+			                          {"glTexCoord2f", {0.0, 1.0}},
+			                          {"glTexCoord2f", {float(1.0 + du), 1.0}},
+			                          {"glTexCoord2f", {float(1.0 + du), float(dv)}}}));
+		}
+		EXPECT_EQ(backEnd.currentRenderCopied, 0);
+	}
+	EXPECT_FALSE(RB_PresentTemporalSpatialFallbackToWindow(nullptr, 640, 480, jitter, nullptr, false, 0.0f));
+}
+
 } // namespace temporalresolve

@@ -501,13 +501,12 @@ bool RB_PresentTemporalSpatialFallback(kaImage *image, int width, int height, co
 		DisableFramebufferSrgb();
 		const float du = -jitterPixels.x / static_cast<float>(std::max(1, width));
 		const float dv = -jitterPixels.y / static_cast<float>(std::max(1, height));
-		const float corners[4][3] = {{0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}};
+		const float corners[4][2] = {{0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}};
 		glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 		glBegin(GL_QUADS);
 		for (const float *corner : corners) {
-			const float st[2] = {std::clamp(corner[0] + du, 0.0f, 1.0f), std::clamp(corner[1] + dv, 0.0f, 1.0f)};
-			glTexCoord2fv(st);
-			glVertex3fv(corner);
+			glTexCoord2f(std::clamp(corner[0] + du, 0.0f, 1.0f), std::clamp(corner[1] + dv, 0.0f, 1.0f));
+			glVertex2f(corner[0], corner[1]);
 		}
 		glEnd();
 		DisableFramebufferSrgb();
