@@ -32,6 +32,7 @@ protected:
 		savedFrameState = R_TemporalPresentation_CurrentFrameState();
 		R_TemporalPresentation_CurrentFrameState() = {};
 		savedFragment = rbTemporalResolveFragmentSource;
+		savedContextGeneration = tr.glContextGeneration;
 		glConfig.hasGlsl = true;
 		glConfig.maxTextureSize = 16384;
 		backEnd.frameCount = 20;
@@ -48,6 +49,8 @@ protected:
 			tr.DestroyRenderTexture(t);
 		}
 		rbTemporalResolveFragmentSource = savedFragment;
+		tr.glContextGeneration = savedContextGeneration;
+		tr.viewportOffset[0] = tr.viewportOffset[1] = 0;
 		R_TemporalPresentation_CurrentFrameState() = savedFrameState;
 		rg_temporalResolveStats = {};
 		BackEndImagesTest::TearDown();
@@ -138,6 +141,7 @@ public:
 	std::vector<kaRenderTexture *> made;
 	temporalFrameState_s savedFrameState{};
 	const char *savedFragment = nullptr;
+	int32_t savedContextGeneration = 0;
 };
 
 TEST_F(TemporalResolveTest, DepthStampsAreReusedFilledInOrderAndReplacedAtTheCursor) {
