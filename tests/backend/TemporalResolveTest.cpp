@@ -530,4 +530,38 @@ TEST_F(TemporalResolveTest, TheSpatialFallbackRemovesTheJitterWithOrWithoutTheDe
 	EXPECT_FALSE(RB_PresentTemporalSpatialFallbackToWindow(nullptr, 640, 480, jitter, nullptr, false, 0.0f));
 }
 
+TEST_F(TemporalResolveTest, CommandSevenOfTheRenderSystemSeedsItsOutputAndReadsItNextFrame) {
+	kaRenderSystem *savedRenderSystem = renderSystem;
+	renderSystem = &tr;
+	R_InitFrameData();
+	Program();
+	view.temporalPrepared = true;
+	tr.primaryView = &view;
+	temporalFrameState_s &frame = R_TemporalPresentation_CurrentFrameState();
+	frame.taaRequested = true;
+	frame.outputWidth = 640;
+	frame.outputHeight = 480;
+	frame.sceneWidth = 320;
+	frame.sceneHeight = 240;
+	frame.feedback = 0.9f;
+	// Two frames of the caller's own targets: this frame's output is the next frame's history.
+	kaRenderTexture *targets[2] = {output, history};
+	std::vector<std::string> counted;
+	for (int i = 0; i < 2; i++) {
+		tr.frameCount = 30 + i;
+		backEnd.frameCount = tr.frameCount;
+		frame.frame = static_cast<uint32_t>(tr.frameCount);
+		RB_StampTemporalDepthResolved(scene, backEnd.frameCount, GENERATION);
+		ASSERT_TRUE(tr.ResolveTemporalPresentation(scene, scene, i == 0 ? nullptr : targets[0], targets[i]));
+		R_IssueRenderCommands();
+		counted.push_back(Counted());
+		EXPECT_EQ(rbTemporalResolveHistoryWriteTarget, targets[i]);
+		EXPECT_EQ(rbTemporalResolveHistoryWriteFrame, tr.frameCount);
+	}
+	EXPECT_EQ(counted, (std::vector<std::string>{"1", "0"}));
+	tr.primaryView = nullptr;
+	R_ShutdownFrameData();
+	renderSystem = savedRenderSystem;
+}
+
 } // namespace temporalresolve
