@@ -456,6 +456,22 @@ TEST_F(TemporalResolveTest, TheViewDrawerSeedsReadsAndPingPongsItsHistoryTargets
 	EXPECT_EQ(Counted(), "");
 	// Nothing at all unless the scene target is current.
 	EXPECT_FALSE(RB_PresentBackendTemporalScene());
+	// Without TAA and screen-space effects the view drawer presents the plain way; with effects
+	// only, the pass draws straight to the window.
+	frame.taaRequested = false;
+	frame.frame = static_cast<uint32_t>(backEnd.frameCount);
+	backEnd.currentRenderTargets[0] = scene;
+	EXPECT_FALSE(RB_PresentBackendTemporalScene());
+	frame.screenEffects.flags = 2;
+	recGL::Clear();
+	EXPECT_TRUE(RB_PresentBackendTemporalScene());
+	EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
+	// The resolve pass ran, with the effect flags in ScreenEffects0 (location 23 here).
+	bool effects = false;
+	for (const recGLCall_t &call : recGL::Named("glUniform4fARB")) {
+		effects = effects || (call.Int(0) == 23 && call.Number(1) == 2.0);
+	}
+	EXPECT_TRUE(effects);
 
 	// The shutdown leaves no program, history target, stamp or scene target.
 	RB_ShutdownScenePostProcess();
