@@ -31,6 +31,7 @@ The checksum comes from tests/fixtures/mapfile/geometry_crc.py and the navigatio
 writer of tests/fixtures/aas/make_aas_fixtures.py.
 """
 
+import bisect
 import math
 import os
 import re
@@ -479,19 +480,33 @@ def rect_corners(rect):
 
 
 def junction_points(rects):
-    """Every rectangle's corners: where one lies inside another's edge, that edge is split there."""
-    return sorted({c for rect in rects for c in rect_corners(rect)})
+    """Every rectangle's corners, by the axis-aligned line they lie on: for each axis k and the other
+    two coordinates, the sorted coordinates along k. Where a corner lies inside another rectangle's
+    edge, that edge is split there."""
+    lines = {}
+    for c in {c for rect in rects for c in rect_corners(rect)}:
+        for k in range(3):
+            lines.setdefault((k,) + tuple(c[i] for i in range(3) if i != k), []).append(c[k])
+    return {key: sorted(values) for key, values in lines.items()}
 
 
-def edge_points(a, b, points):
-    """The points strictly inside the axis-aligned edge from A to B, in order from A."""
+def edge_points(a, b, lines):
+    """The corners strictly inside the axis-aligned edge from A to B, in order from A."""
     k = next(i for i in range(3) if a[i] != b[i])
+    along = lines.get((k,) + tuple(a[i] for i in range(3) if i != k), [])
     lo, hi = min(a[k], b[k]), max(a[k], b[k])
-    inner = [p for p in points if lo < p[k] < hi and all(p[i] == a[i] for i in range(3) if i != k)]
-    return sorted(inner, key=lambda p: abs(p[k] - a[k]))
+    inner = along[bisect.bisect_right(along, lo):bisect.bisect_left(along, hi)]
+    if a[k] > b[k]:
+        inner.reverse()
+    points = []
+    for x in inner:
+        p = list(a)
+        p[k] = x
+        points.append(tuple(p))
+    return points
 
 
-def surface_rows(rects, junctions=()):
+def surface_rows(rects, junctions=None):
     """Four vertexes and two triangles a rectangle. A triangle faces along (v2 - v0) x (v1 - v0),
     as the renderer derives its plane. A rectangle whose edge holds another's corner (a T-junction)
     is fanned from its centre through that corner too: an edge split on one side only leaves
@@ -506,7 +521,7 @@ def surface_rows(rects, junctions=()):
         ring = []
         for n in range(4):
             ring.append(corners[n])
-            ring += edge_points(corners[n], corners[(n + 1) % 4], junctions)
+            ring += edge_points(corners[n], corners[(n + 1) % 4], junctions or {})
         base = len(verts)
 
         def row(p):

@@ -14,13 +14,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../../fuzz/MemoryFileSystem.h"
 #include "BenchCheck.h"
+#include "BenchGridCaster.h"
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
@@ -51,23 +50,9 @@ const float benchHalfWidth = 32.0f;           // the light's square: |x|, |y| <=
 const float benchGroundHalfWidth = 45.0f;     // past the square's default 15% pad on each side
 const double benchDepthStep = 1.0 / 16777215.0;
 
-std::string BenchReadText(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	std::ostringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
 // One caster surface: a grid of quads over a rectangle at a height that undulates a little,
 // every triangle facing the light above it.
-struct benchCaster_t {
-	std::vector<kaDrawVert> verts;
-	std::vector<glIndex_t> indexes;
-	vertCache_s ambient{};
-	srfTriangles_s tri{};
-	viewEntity_s entity;
-	drawSurf_s surf;
-
+struct benchCaster_t : benchGridCaster_t {
 	void Build(float x0, float y0, float x1, float y1, float height, float wave) {
 		for (int j = 0; j <= benchQuadsY; j++) {
 			for (int i = 0; i <= benchQuadsX; i++) {
@@ -78,23 +63,7 @@ struct benchCaster_t {
 				verts.push_back(v);
 			}
 		}
-		const int row = benchQuadsX + 1;
-		for (int j = 0; j < benchQuadsY; j++) {
-			for (int i = 0; i < benchQuadsX; i++) {
-				const glIndex_t a = glIndex_t(j * row + i), b = a + 1, c = a + row + 1, d = a + row;
-				for (const glIndex_t k : {a, b, c, a, c, d}) {
-					indexes.push_back(k);
-				}
-			}
-		}
-		ambient.virtMem = verts.data();
-		tri.numVerts = int(verts.size());
-		tri.verts = verts.data();
-		tri.numIndexes = int(indexes.size());
-		tri.indexes = indexes.data();
-		tri.vertexCacheEntry = &ambient;
-		surf.triangles = &tri;
-		surf.entity = &entity;
+		Finish(benchQuadsX, benchQuadsY);
 	}
 };
 
@@ -165,6 +134,12 @@ struct benchScene_t {
 		ok = BenchRequire(state, R_ImageStorageUsesGL() && glConfig.hasGlsl, "no GL image storage or GLSL");
 		cvarSystem->SetCVarInteger("r_shadowMapSize", benchTile);
 		cvarSystem->SetCVarInteger("r_shadowMapPointSize", benchFace);
+		// Both faces of every caster, as the plain GL baseline draws them: the default culling keeps
+		// only an open caster's faces turned away from the light, and these grids face it.
+		cvarSystem->SetCVarInteger("r_shadowMapCasterCulling", 0);
+		// No caster depth offset, which the baseline does not apply.
+		cvarSystem->SetCVarFloat("r_shadowMapPolygonFactor", 0.0f);
+		cvarSystem->SetCVarFloat("r_shadowMapPolygonOffset", 0.0f);
 		light.globalOrigin = kaVec3(0.0f, 0.0f, 12.0f);
 		light.radius = kaVec3(40.0f, 40.0f, 40.0f);
 		light.projectionPlanes[0] = kaPlane(0.5f / benchHalfWidth, 0.0f, 0.0f, 0.5f);

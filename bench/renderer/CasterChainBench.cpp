@@ -15,13 +15,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../../fuzz/MemoryFileSystem.h"
 #include "BenchCheck.h"
+#include "BenchGridCaster.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
@@ -50,25 +49,10 @@ const int ccbQuadsX = 20, ccbQuadsY = 10; // 400 triangles a surface
 const float ccbHalfWidth = 32.0f;
 const double ccbDepthStep = 1.0 / 16777215.0;
 
-std::string CcbReadText(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	std::ostringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
 // A flat grid of quads facing the light above it; texture coordinates of a quarter a unit, so the
 // checkerboard's squares come out about two units wide.
-struct ccbCaster_t {
-	std::vector<kaDrawVert> verts;
-	std::vector<glIndex_t> indexes;
-	vertCache_s ambient{};
-	srfTriangles_s tri{};
-	viewEntity_s entity;
-	drawSurf_s surf;
-
+struct ccbCaster_t : benchGridCaster_t {
 	void Build(float x0, float y0, float x1, float y1, float height) {
-		tri.bounds.Clear();
 		for (int j = 0; j <= ccbQuadsY; j++) {
 			for (int i = 0; i <= ccbQuadsX; i++) {
 				kaDrawVert v = {};
@@ -76,26 +60,9 @@ struct ccbCaster_t {
 				               height);
 				v.st = kaVec2(v.xyz.x * 0.0625f, v.xyz.y * 0.0625f);
 				verts.push_back(v);
-				tri.bounds.AddPoint(v.xyz);
 			}
 		}
-		const int row = ccbQuadsX + 1;
-		for (int j = 0; j < ccbQuadsY; j++) {
-			for (int i = 0; i < ccbQuadsX; i++) {
-				const glIndex_t a = glIndex_t(j * row + i), b = a + 1, c = a + row + 1, d = a + row;
-				for (const glIndex_t k : {a, b, c, a, c, d}) {
-					indexes.push_back(k);
-				}
-			}
-		}
-		ambient.virtMem = verts.data();
-		tri.numVerts = int(verts.size());
-		tri.verts = verts.data();
-		tri.numIndexes = int(indexes.size());
-		tri.indexes = indexes.data();
-		tri.vertexCacheEntry = &ambient;
-		surf.triangles = &tri;
-		surf.entity = &entity;
+		Finish(ccbQuadsX, ccbQuadsY);
 	}
 };
 
@@ -173,7 +140,7 @@ struct ccbScene_t {
 		DeviceBench_RunningDevice();
 		for (const char *extension : {".vs", ".fs"}) {
 			const std::string name = std::string("glprogs/shadow_proj_caster") + extension;
-			fs.files[name] = CcbReadText(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/" + name);
+			fs.files[name] = BenchReadText(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/" + name);
 		}
 		savedFileSystem = fileSystem;
 		fileSystem = &fs;

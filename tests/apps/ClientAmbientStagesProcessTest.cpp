@@ -68,12 +68,9 @@ print("written")
 	EXPECT_EQ(written, std::vector<std::string>{"written"});
 }
 
-struct stagesComparison_t {
-	long unmasked = -1;
-	long within2 = -1;
+// The room comparison, and the count within the reference's --tolerance when one was given.
+struct stagesComparison_t : roomComparison_t {
 	long withinTolerance = -1;
-	int worst = -1;
-	std::string text;
 };
 
 stagesComparison_t StagesCompare(const std::string &base, const stagesRun_t &run, const std::string &options) {
@@ -82,10 +79,8 @@ stagesComparison_t StagesCompare(const std::string &base, const stagesRun_t &run
 	                                        ShellQuote(base + "/basevlq/maps/demo.map") + " " + ShellQuote(run.demo) +
 	                                        " 2>&1");
 	stagesComparison_t comparison;
-	comparison.text = result.out;
+	static_cast<roomComparison_t &>(comparison) = ParseRoomComparison(result.out);
 	for (const std::string &line : SplitLines(result.out)) {
-		std::sscanf(line.c_str(), "compare unmasked=%ld within2=%ld worst=%d", &comparison.unmasked,
-		            &comparison.within2, &comparison.worst);
 		int tolerance = 0;
 		long within = -1;
 		if (std::sscanf(line.c_str(), "within %d=%ld", &tolerance, &within) == 2) {
@@ -93,14 +88,6 @@ stagesComparison_t StagesCompare(const std::string &base, const stagesRun_t &run
 		}
 	}
 	return comparison;
-}
-
-// The lit room's bounds: within 2 on all but 1% of the unmasked pixels, within 8 on every one.
-void ExpectStagesMatch(const stagesComparison_t &comparison, long leastUnmasked) {
-	EXPECT_GE(comparison.unmasked, leastUnmasked) << comparison.text;
-	EXPECT_GE(comparison.within2 * 100, comparison.unmasked * 99) << comparison.text;
-	EXPECT_GE(comparison.worst, 0) << comparison.text;
-	EXPECT_LE(comparison.worst, 8) << comparison.text;
 }
 
 // The real demo from the default start, its moving models left out so that two starts show the
@@ -179,7 +166,7 @@ TEST(ClientAmbientStagesProcessTest, AnAdditiveStageAndABlendedDecalMatchTheRefe
 	                   " --diffuse textures/demo/stagedwall=120,100,90 --stage " +
 	                       ShellQuote("textures/demo/stagedwall=add,0.2,0.1,0.05,1," + flat + "white.tga") +
 	                       " --stage " + ShellQuote("textures/demo/floor=blend,1,1,1,1," + flat + "decal.tga"));
-	ExpectStagesMatch(comparison, 200000);
+	ExpectRoomMatches(comparison, 200000);
 	// Both stages are in view: the wall's lit colour and the decal's change the window, so an
 	// unstaged reference is far off.
 	const stagesComparison_t unstaged = StagesCompare(base, run, " --diffuse textures/demo/stagedwall=120,100,90");
@@ -241,7 +228,7 @@ TEST(ClientAmbientStagesProcessTest, AForcedAmbientLevelLiftsEveryPixelTowardsWh
 	const std::string base = FlatRoomDemo(dir, true);
 	const stagesRun_t run = StagesRunClient(dir, base, "+set r_shadows 1 +set r_forceAmbient 0.5");
 	const stagesComparison_t comparison = StagesCompare(base, run, " --force-ambient 0.5");
-	ExpectStagesMatch(comparison, 290000);
+	ExpectRoomMatches(comparison, 290000);
 	const stagesComparison_t unforced = StagesCompare(base, run, "");
 	EXPECT_GT(unforced.worst, 40) << unforced.text;
 	// Against the same client's window without it, the quad's own blend: within 1 on every pixel.
@@ -271,7 +258,7 @@ TEST(ClientAmbientStagesProcessTest, BlendLightsAddTheirProjectedColourInsideThe
 	const stagesRun_t run = StagesRunClient(dir, base, "+set r_shadows 1");
 	EXPECT_EQ(run.out.find("Couldn't load image"), std::string::npos) << run.out;
 	const stagesComparison_t comparison = StagesCompare(base, run, " --blend-map-lights add,0.25,0.125,0.5,1");
-	ExpectStagesMatch(comparison, 200000);
+	ExpectRoomMatches(comparison, 200000);
 	EXPECT_EQ(comparison.within2, comparison.unmasked) << comparison.text;
 }
 
@@ -317,7 +304,7 @@ print("written")
 	    StagesCompare(base, run,
 	                  " --fog-light 256:256:224,2000:2000:2000,0.5,0.5,0.5,500 --fog-images " + ShellQuote(fogImage) +
 	                      " " + ShellQuote(enterImage));
-	ExpectStagesMatch(comparison, 200000);
+	ExpectRoomMatches(comparison, 200000);
 	EXPECT_EQ(comparison.within2, comparison.unmasked) << comparison.text;
 	// Unfogged, the room is black: the fog is what the window shows.
 	const stagesComparison_t unfogged =

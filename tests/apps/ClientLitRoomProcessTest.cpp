@@ -65,34 +65,12 @@ void ExpectCleanRun(const litRoomRun_t &run, bool still) {
 	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
 }
 
-struct roomComparison_t {
-	long unmasked = -1;
-	long within2 = -1;
-	int worst = -1;
-	std::string text;
-};
-
 roomComparison_t CompareWithReference(const std::string &map, const litRoomRun_t &run, bool shadows,
                                       const std::string &options = "") {
-	const CommandResult result =
+	return ParseRoomComparison(
 	    RunCommand("/usr/bin/python3 " + ShellQuote(litRoomReference) + (shadows ? "" : " --no-shadows") + options +
-	               " --compare " + ShellQuote(run.dump) + " " + ShellQuote(map) + " " + ShellQuote(run.demo) + " 2>&1");
-	roomComparison_t comparison;
-	comparison.text = result.out;
-	for (const std::string &line : SplitLines(result.out)) {
-		std::sscanf(line.c_str(), "compare unmasked=%ld within2=%ld worst=%d", &comparison.unmasked,
-		            &comparison.within2, &comparison.worst);
-	}
-	return comparison;
-}
-
-// Within 2 per channel on all but 1% of the unmasked pixels (the light's interpolated vector and
-// the blend's rounding), within 8 on every one.
-void ExpectMatches(const roomComparison_t &comparison, long leastUnmasked) {
-	EXPECT_GE(comparison.unmasked, leastUnmasked) << comparison.text;
-	EXPECT_GE(comparison.within2 * 100, comparison.unmasked * 99) << comparison.text;
-	EXPECT_GE(comparison.worst, 0) << comparison.text;
-	EXPECT_LE(comparison.worst, 8) << comparison.text;
+	               " --compare " + ShellQuote(run.dump) + " " + ShellQuote(map) + " " + ShellQuote(run.demo) + " 2>&1")
+	        .out);
 }
 
 std::vector<std::string> ReferenceCounts(const std::string &view) {
@@ -146,7 +124,7 @@ TEST(ClientLitRoomProcessTest, TheWestEndUnderAFlatLightEqualsTheRayCastOfTheRec
 	const CommandResult view = RunCommand("/usr/bin/python3 " + ShellQuote(litRoomReference) + " --view-line " +
 	                                      ShellQuote(run.demo) + " 2>&1");
 	EXPECT_NE(view.out.find(" 640 480 90 73.7398 origin=448,256,108 axis=-1,"), std::string::npos) << view.out;
-	ExpectMatches(CompareWithReference(base + "/basevlq/maps/demo.map", run, true), 290000);
+	ExpectRoomMatches(CompareWithReference(base + "/basevlq/maps/demo.map", run, true), 290000);
 }
 
 // From the default start, looking east through both doorways: the dividing wall's shadow keeps
@@ -159,7 +137,7 @@ TEST(ClientLitRoomProcessTest, TheDefaultViewMatchesTheRayCastWithAndWithoutShad
 		// A first start runs the minimum preset, which turns shadows off: the run says which it wants.
 		const litRoomRun_t run = LitRoomRunClient(dir, base, shadows ? "+set r_shadows 1" : "+set r_shadows 0");
 		ExpectCleanRun(run, true);
-		ExpectMatches(CompareWithReference(base + "/basevlq/maps/demo.map", run, shadows), 200000);
+		ExpectRoomMatches(CompareWithReference(base + "/basevlq/maps/demo.map", run, shadows), 200000);
 	}
 }
 
@@ -178,7 +156,7 @@ TEST(ClientLitRoomProcessTest, APerforatedWallIsLitOnItsOpaqueSquaresAndShowsThe
 	    base + "/basevlq/maps/demo.map", run, true,
 	    " --diffuse " + ShellQuote(material + "=120,100,90") + " --perforated " +
 	        ShellQuote(material + "=" + base + "/basevlq/" + perforatedImage));
-	ExpectMatches(comparison, 150000);
+	ExpectRoomMatches(comparison, 150000);
 	long opaque = -1, clear = -1;
 	for (const std::string &line : SplitLines(comparison.text)) {
 		std::sscanf(line.c_str(), ("perforated " + material + " opaque=%ld clear=%ld").c_str(), &opaque, &clear);
@@ -237,10 +215,8 @@ mappedComparison_t CompareMapped(const std::string &map, const litRoomRun_t &map
 	    ShellQuote(radius) + options + " --counts --within " + within + " --compare " + ShellQuote(mapped.dump) +
 	    " --against " + ShellQuote(stencil.dump) + " " + ShellQuote(map) + " " + ShellQuote(mapped.demo) + " 2>&1");
 	comparison.text = result.out;
-	comparison.reference.text = result.out;
+	comparison.reference = ParseRoomComparison(result.out);
 	for (const std::string &line : SplitLines(result.out)) {
-		std::sscanf(line.c_str(), "compare unmasked=%ld within2=%ld worst=%d", &comparison.reference.unmasked,
-		            &comparison.reference.within2, &comparison.reference.worst);
 		std::sscanf(line.c_str(), "against unmasked=%ld within1=%ld worst=%d whole=%d", &comparison.unmasked,
 		            &comparison.within1, &comparison.worst, &comparison.whole);
 		std::sscanf(line.c_str(), "light 2 kept lit=%ld shadowed=%ld", &comparison.shaftLit, &comparison.shaftShadowed);
@@ -251,7 +227,7 @@ mappedComparison_t CompareMapped(const std::string &map, const litRoomRun_t &map
 // The mapped window is the ray cast, and the stencil window within 1 on every kept pixel; with the
 // shaft, the kept pixels hold light 2's shaft and its shadow beside it.
 void ExpectMappedLikeStencil(const mappedComparison_t &comparison, long leastUnmasked, bool shaft) {
-	ExpectMatches(comparison.reference, leastUnmasked);
+	ExpectRoomMatches(comparison.reference, leastUnmasked);
 	EXPECT_GE(comparison.unmasked, leastUnmasked) << comparison.text;
 	EXPECT_EQ(comparison.within1, comparison.unmasked) << comparison.text;
 	EXPECT_GE(comparison.worst, 0) << comparison.text;
@@ -544,7 +520,7 @@ TEST(ClientLitRoomProcessTest, AtTheFullScreenFractionTheThreePointLightsStayCub
 	    stencilDir, base, std::string("+set r_shadows 1 +set r_useShadowMap 0") + projectedLightFraction);
 	ExpectCleanRun(stencil, true);
 	const mappedComparison_t comparison = CompareMapped(base + "/basevlq/maps/demo.map", mapped, stencil);
-	ExpectMatches(comparison.reference, 200000);
+	ExpectRoomMatches(comparison.reference, 200000);
 	EXPECT_GE(comparison.unmasked, 200000) << comparison.text;
 	EXPECT_GE(comparison.within1 * 1000, comparison.unmasked * 995) << comparison.text;
 	EXPECT_GE(comparison.worst, 0) << comparison.text;

@@ -173,17 +173,7 @@ TEST(ClientMaterialInteractionProcessTest, AGLSLLightingStageAddsItsLightingOver
 	    "/usr/bin/python3 " + ShellQuote(materialFixtures + "/room_reference.py") +
 	    " --diffuse textures/demo/floor=151,161,171 --compare " + ShellQuote(run.dump) + " " +
 	    ShellQuote(game + "/maps/demo.map") + " " + ShellQuote(run.demo) + " 2>&1");
-	long unmasked = -1, within2 = -1;
-	int worst = -1;
-	for (const std::string &line : SplitLines(result.out)) {
-		std::sscanf(line.c_str(), "compare unmasked=%ld within2=%ld worst=%d", &unmasked, &within2, &worst);
-	}
-	// As the lit-room comparisons: within 2 on all but 1% (the interpolated light vector and the
-	// blends' rounding), within 8 on every pixel.
-	EXPECT_GE(unmasked, 200000) << result.out;
-	EXPECT_GE(within2 * 100, unmasked * 99) << result.out;
-	EXPECT_GE(worst, 0) << result.out;
-	EXPECT_LE(worst, 8) << result.out;
+	ExpectRoomMatches(ParseRoomComparison(result.out), 200000);
 }
 
 } // namespace

@@ -118,9 +118,7 @@ std::string PerfShadowMapOptions(const std::string &out) {
 }
 
 struct perfShadowComparison_t {
-	long unmasked = -1;
-	long within2 = -1;
-	int worst = -1;
+	roomComparison_t room; // the window against the ray cast
 	long againstUnmasked = -1;
 	long againstWithin1 = -1;
 	long floorLit = -1;
@@ -139,22 +137,14 @@ perfShadowComparison_t PerfShadowCompare(const std::string &base, const perfShad
 	    ShellQuote(run.demo) + " 2>&1");
 	perfShadowComparison_t comparison;
 	comparison.text = result.out;
+	comparison.room = ParseRoomComparison(result.out);
 	for (const std::string &line : SplitLines(result.out)) {
-		std::sscanf(line.c_str(), "compare unmasked=%ld within2=%ld worst=%d", &comparison.unmasked,
-		            &comparison.within2, &comparison.worst);
 		std::sscanf(line.c_str(), "against unmasked=%ld within1=%ld", &comparison.againstUnmasked,
 		            &comparison.againstWithin1);
 		std::sscanf(line.c_str(), "light 2 kept lit=%ld shadowed=%ld", &comparison.floorLit,
 		            &comparison.floorShadowed);
 	}
 	return comparison;
-}
-
-void PerfShadowExpectMatches(const perfShadowComparison_t &comparison, long leastUnmasked) {
-	EXPECT_GE(comparison.unmasked, leastUnmasked) << comparison.text;
-	EXPECT_GE(comparison.within2 * 100, comparison.unmasked * 99) << comparison.text;
-	EXPECT_GE(comparison.worst, 0) << comparison.text;
-	EXPECT_LE(comparison.worst, 8) << comparison.text;
 }
 
 void PerfShadowExpectCleanExit(const perfShadowRun_t &run) {
@@ -177,7 +167,7 @@ TEST(ClientPerforatedShadowProcessTest, AGrateBetweenAProjectedLightAndTheFloorS
 	const std::string options = PerfShadowMapOptions(run.out);
 	ASSERT_FALSE(options.empty()) << run.out;
 	const perfShadowComparison_t comparison = PerfShadowCompare(base, run, options + " --perforated-shadows");
-	PerfShadowExpectMatches(comparison, 150000);
+	ExpectRoomMatches(comparison.room, 150000);
 	// On the floor behind the grate, both the light through its holes and its squares' shadows are
 	// compared.
 	EXPECT_GE(comparison.floorLit, 200) << comparison.text;

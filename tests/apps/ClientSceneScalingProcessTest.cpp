@@ -227,15 +227,7 @@ TEST(ClientSceneScalingProcessTest, AtTheFullFractionWithoutEffectsTheViewIsDraw
 	const CommandResult result = RunCommand("/usr/bin/python3 " + ShellQuote(scalingRoomReference) + " --compare " +
 	                                        ShellQuote(run.dump) + " " + ShellQuote(base + "/basevlq/maps/demo.map") +
 	                                        " " + ShellQuote(run.demo) + " 2>&1");
-	long unmasked = -1, within2 = -1;
-	int worst = -1;
-	for (const std::string &line : SplitLines(result.out)) {
-		std::sscanf(line.c_str(), "compare unmasked=%ld within2=%ld worst=%d", &unmasked, &within2, &worst);
-	}
-	EXPECT_GE(unmasked, 200000) << result.out;
-	EXPECT_GE(within2 * 100, unmasked * 99) << result.out;
-	EXPECT_GE(worst, 0) << result.out;
-	EXPECT_LE(worst, 8) << result.out;
+	ExpectRoomMatches(ParseRoomComparison(result.out), 200000);
 }
 
 } // namespace

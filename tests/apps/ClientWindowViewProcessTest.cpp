@@ -85,14 +85,7 @@ TEST(ClientWindowViewProcessTest, FourSamplesOnASingleSampleWindowDrawEachWorldV
 	const CommandResult compared = RunCommand("/usr/bin/python3 " + ShellQuote(windowViewReference) + " --compare " +
 	                                          ShellQuote(run.dump) + " " + ShellQuote(map) + " " +
 	                                          ShellQuote(run.demo) + " 2>&1");
-	long unmasked = -1;
-	long within2 = -1;
-	int worst = -1;
-	std::sscanf(compared.out.c_str(), "compare unmasked=%ld within2=%ld worst=%d", &unmasked, &within2, &worst);
-	EXPECT_GE(unmasked, 200000) << compared.out;
-	EXPECT_GE(within2 * 100, unmasked * 99) << compared.out;
-	EXPECT_GE(worst, 0) << compared.out;
-	EXPECT_LE(worst, 8) << compared.out;
+	ExpectRoomMatches(ParseRoomComparison(compared.out), 200000);
 
 	const windowViewEdges_t blended = CreaseRows(map, run);
 	EXPECT_GE(blended.rows, 20) << blended.text;

@@ -3,6 +3,7 @@
 // The built demo copied with loose files over its packs, flat enough that every lit texel is the
 // light's own arithmetic: the reference ray cast (fixtures/classic/room_reference.py) draws it too.
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +130,35 @@ print("written")
 	                                      ShellQuote(game + "/maps") + " " + ShellQuote(game + "/maps/demo.map"));
 	EXPECT_EQ(made.status, 0) << made.out;
 	return base;
+}
+
+// A reference's comparison of a window dump, from its line "compare unmasked=N within2=N worst=N":
+// the pixels compared, those within 2 per channel, the largest difference (-1 each while no such
+// line was printed), and the reference's whole output.
+struct roomComparison_t {
+	long unmasked = -1;
+	long within2 = -1;
+	int worst = -1;
+	std::string text;
+};
+
+inline roomComparison_t ParseRoomComparison(const std::string &out) {
+	roomComparison_t comparison;
+	comparison.text = out;
+	for (const std::string &line : SplitLines(out)) {
+		std::sscanf(line.c_str(), "compare unmasked=%ld within2=%ld worst=%d", &comparison.unmasked,
+		            &comparison.within2, &comparison.worst);
+	}
+	return comparison;
+}
+
+// The lit room's bounds: at least leastUnmasked pixels compared, within 2 per channel on all but 1%
+// of them (the light's interpolated vector and the blends' rounding), within 8 on every one.
+inline void ExpectRoomMatches(const roomComparison_t &comparison, long leastUnmasked) {
+	EXPECT_GE(comparison.unmasked, leastUnmasked) << comparison.text;
+	EXPECT_GE(comparison.within2 * 100, comparison.unmasked * 99) << comparison.text;
+	EXPECT_GE(comparison.worst, 0) << comparison.text;
+	EXPECT_LE(comparison.worst, 8) << comparison.text;
 }
 
 } // namespace dedProcess

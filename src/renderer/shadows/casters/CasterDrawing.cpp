@@ -282,6 +282,19 @@ void EnterCasterSpace(const viewEntity_s *space, const float *faceViewMatrix, co
 	}
 }
 
+// An opaque chain's caster: its draw data and a space, or false once its skip is reported (the
+// chain then fails).
+bool ResolveOpaqueCaster(const drawSurf_s *surf, srfTriangles_s *&tri, vertCache_s *&cache) {
+	if (!RB_ShadowMapResolveCasterDrawData(surf, tri, cache)) {
+		return false;
+	}
+	if (surf->entity == nullptr) {
+		RB_ShadowMapReportCasterSkip(surf, tri, "no-space");
+		return false;
+	}
+	return true;
+}
+
 } // namespace
 
 bool RB_ShadowMapDrawCasterChain(const drawSurf_s *chain, int cascade, bool hashedAlpha) {
@@ -293,11 +306,7 @@ bool RB_ShadowMapDrawCasterChain(const drawSurf_s *chain, int cascade, bool hash
 	for (const drawSurf_s *surf = chain; surf != nullptr; surf = surf->nextInChain) {
 		srfTriangles_s *tri = nullptr;
 		vertCache_s *cache = nullptr;
-		if (!RB_ShadowMapResolveCasterDrawData(surf, tri, cache)) {
-			return false;
-		}
-		if (surf->entity == nullptr) {
-			RB_ShadowMapReportCasterSkip(surf, tri, "no-space");
+		if (!ResolveOpaqueCaster(surf, tri, cache)) {
 			return false;
 		}
 		const viewEntity_s *space = surf->entity;
@@ -385,11 +394,7 @@ bool RB_PointShadowMapDrawCasterChain(const drawSurf_s *chain, const float *face
 	for (const drawSurf_s *surf = chain; surf != nullptr; surf = surf->nextInChain) {
 		srfTriangles_s *tri = nullptr;
 		vertCache_s *cache = nullptr;
-		if (!RB_ShadowMapResolveCasterDrawData(surf, tri, cache)) {
-			return false;
-		}
-		if (surf->entity == nullptr) {
-			RB_ShadowMapReportCasterSkip(surf, tri, "no-space");
+		if (!ResolveOpaqueCaster(surf, tri, cache)) {
 			return false;
 		}
 		const viewEntity_s *space = surf->entity;
