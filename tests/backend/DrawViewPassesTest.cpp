@@ -16,6 +16,7 @@
 #include "engine/files/File_Memory.h"
 #include "lib/geometry/DrawVert.h"
 #include "renderer/draw/DrawViewStandIns.h"
+#include "renderer/draw/glsl/GLSLStagePrograms.h"
 #include "renderer/draw/present/ScaledPresent.h"
 #include "renderer/draw/present/ScenePresent.h"
 #include "renderer/draw/present/SceneScaling.h"
@@ -31,6 +32,7 @@
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/view/ViewRecords.h"
+#include "support/FakeFileSystem.h"
 #include "support/MaterialBuilder.h"
 #include "support/NullDeclManager.h"
 
@@ -112,6 +114,9 @@ protected:
 		backdrop = registry.ScratchImage("_testBackdrop", &opts, TF_LINEAR, TR_CLAMP, TD_DEFAULT);
 		sceneTarget = new kaRenderTexture(sceneColor, nullptr);
 
+		// No program files: the tone-mapping pass the scene-target cases ask for finds none and draws nothing.
+		saved.fileSystem = fileSystem;
+		fileSystem = &noPrograms;
 		saved.logFile = tr.logFile;
 		saved.primaryView = tr.primaryView;
 		saved.renderer = tr.backEndRenderer;
@@ -159,6 +164,8 @@ protected:
 		rbSceneDepthAwarePresentGeneration = -1;
 		glConfig.bypassesInteractions = false;
 		rbARB2InteractionBypassFrameBreadcrumbsComplete = false;
+		RB_FreeBuiltinMaterialGLSLPrograms();
+		fileSystem = saved.fileSystem;
 		tr.logFile = saved.logFile;
 		tr.primaryView = saved.primaryView;
 		tr.backEndRenderer = saved.renderer;
@@ -250,6 +257,7 @@ protected:
 	kaImage *sceneColor = nullptr;
 	kaImage *backdrop = nullptr;
 	kaRenderTexture *sceneTarget = nullptr;
+	FakeFileSystem noPrograms;
 	kaFile_Memory log{"drawview.log"};
 	struct {
 		kaFile *logFile;
@@ -261,6 +269,7 @@ protected:
 		int effective;
 		uint32_t historyGeneration;
 		int taa;
+		kaFileSystem *fileSystem;
 	} saved{};
 
 	static inline std::vector<passCall_t> passes;
@@ -307,7 +316,6 @@ TEST_F(DrawViewPassesTest, TheStepsRunInOrderAndTheLightScaleOnlyWithOverbright)
 		                                     "RB_STD_DrawShaderPasses",
 		                                     "RB_STD_SSAO",
 		                                     "RB_STD_MotionBlur",
-		                                     "RB_STD_Bloom",
 		                                     "RB_STD_CelWorldOutline",
 		                                     "RB_STD_DrawShaderPasses",
 		                                     "RB_STD_Underwater",

@@ -531,7 +531,6 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	const std::vector<std::string> order = {
 	    // The post passes' resources that have not landed, released by the post-process shutdown.
 	    "RB_ShutdownColorMappingProgram", "RB_Volumetric_ShutdownGLResources", "RB_ShutdownSSAOTargets",
-	    "RB_ShutdownHDRTargets",
 	    "R_ShutdownFrameData",
 	    "R_MaterialResourceTable_Shutdown",
 	    "R_RenderGraphResources_Shutdown",

@@ -10,7 +10,6 @@ const drawStandIns_t drawStandInDefaults = {
     [] { R_StandInReached("RB_ShutdownColorMappingProgram"); },
     [] { R_StandInReached("RB_Volumetric_ShutdownGLResources"); },
     [] { R_StandInReached("RB_ShutdownSSAOTargets"); },
-    [] { R_StandInReached("RB_ShutdownHDRTargets"); },
     [] { R_StandInReached("RB_ApplyCRTToBackBuffer"); },
     [] { R_StandInReached("RB_ApplyColorMappingsToBackBuffer"); },
     [](const kaScenePacketFrame &) { R_StandInReached("RB_GLPBR_PrepareFrame"); },
@@ -34,7 +33,6 @@ bool RB_DrawSharedCinematicRootView(const viewDef_s *view) { return drawStandIns
 void RB_ShutdownColorMappingProgram() { drawStandIns.shutdownColorMappingProgram(); }
 void RB_Volumetric_ShutdownGLResources() { drawStandIns.volumetricShutdownGLResources(); }
 void RB_ShutdownSSAOTargets() { drawStandIns.shutdownSSAOTargets(); }
-void RB_ShutdownHDRTargets() { drawStandIns.shutdownHDRTargets(); }
 void RB_ApplyCRTToBackBuffer() { drawStandIns.applyCRTToBackBuffer(); }
 void RB_ApplyColorMappingsToBackBuffer() { drawStandIns.applyColorMappingsToBackBuffer(); }
 void RB_GLPBR_PrepareFrame(const kaScenePacketFrame &frame) { drawStandIns.glpbrPrepareFrame(frame); }

@@ -23,7 +23,6 @@ struct drawStandIns_t {
 	void (*shutdownColorMappingProgram)();
 	void (*volumetricShutdownGLResources)();
 	void (*shutdownSSAOTargets)();
-	void (*shutdownHDRTargets)();
 	void (*applyCRTToBackBuffer)();
 	void (*applyColorMappingsToBackBuffer)();
 	void (*glpbrPrepareFrame)(const kaScenePacketFrame &frame);
@@ -50,8 +49,6 @@ void RB_ShutdownColorMappingProgram();
 void RB_Volumetric_ShutdownGLResources();
 // The SSAO field, occlusion and filter targets.
 void RB_ShutdownSSAOTargets();
-// The bloom pairs, the exposure targets and read-back buffers, and the exposure state.
-void RB_ShutdownHDRTargets();
 void RB_ApplyCRTToBackBuffer();
 void RB_ApplyColorMappingsToBackBuffer();
 void RB_GLPBR_PrepareFrame(const kaScenePacketFrame &frame);

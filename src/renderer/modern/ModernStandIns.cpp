@@ -24,6 +24,7 @@ const modernStandIns_t modernStandInDefaults = {
     [](renderPassCategory_t pass, const viewDef_s *) { return R_ModernGLExecutor_LegacyPassCanSkip(pass); },
     [] { R_StandInReached("R_ModernGLExecutor_ComposeVisibleSceneForPost"); },
     [] { return false; },
+    [] { return false; },
 };
 
 modernStandIns_t modernStandIns = modernStandInDefaults;
@@ -55,3 +56,6 @@ bool R_ModernGLExecutor_LegacyPassCanSkipForView(renderPassCategory_t pass, cons
 }
 void R_ModernGLExecutor_ComposeVisibleSceneForPost() { modernStandIns.executorComposeVisibleSceneForPost(); }
 bool R_ModernGLExecutor_PBRLinearSceneActive() { return modernStandIns.executorPBRLinearSceneActive(); }
+bool R_ModernGLExecutor_ModernVisiblePostProcessHandoffActive() {
+	return modernStandIns.executorModernVisiblePostProcessHandoffActive();
+}

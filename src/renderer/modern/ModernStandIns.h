@@ -40,6 +40,8 @@ struct modernStandIns_t {
 	bool (*executorLegacyPassCanSkipForView)(renderPassCategory_t pass, const viewDef_s *view);
 	void (*executorComposeVisibleSceneForPost)();
 	bool (*executorPBRLinearSceneActive)();
+	// Whether the executor hands its visible scene to the post passes (auto exposure waits for it).
+	bool (*executorModernVisiblePostProcessHandoffActive)();
 };
 
 extern modernStandIns_t modernStandIns;
@@ -54,6 +56,7 @@ void R_ModernGLExecutor_RecordLegacyPassSkipped(renderPassCategory_t pass);
 bool R_ModernGLExecutor_LegacyPassCanSkipForView(renderPassCategory_t pass, const viewDef_s *view);
 void R_ModernGLExecutor_ComposeVisibleSceneForPost();
 bool R_ModernGLExecutor_PBRLinearSceneActive();
+bool R_ModernGLExecutor_ModernVisiblePostProcessHandoffActive();
 void R_ModernGLExecutor_DrawDepthDebugOverlay();
 void R_ModernGLExecutor_DrawGBufferDebugOverlay();
 void R_ModernGLExecutor_DrawDeferredDebugOverlay();

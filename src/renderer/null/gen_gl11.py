@@ -62,7 +62,8 @@ ANSWERED = {'glGetError', 'glGetIntegerv', 'glGetFloatv', 'glGetBooleanv', 'glGe
             'glGetString', 'glGetTexEnviv', 'glGetTexGeniv', 'glEnable', 'glDisable', 'glGenTextures',
             'glGetStringi', 'glCheckFramebufferStatus', 'glGenFramebuffers', 'glGenQueries',
             'glGenProgramsARB', 'glGenBuffersARB', 'glCreateShaderObjectARB', 'glCreateProgramObjectARB',
-            'glGetObjectParameterivARB', 'glGetInfoLogARB', 'glGetUniformLocationARB'}
+            'glGetObjectParameterivARB', 'glGetInfoLogARB', 'glGetUniformLocationARB', 'glReadPixels',
+            'glBindBuffer', 'glBindBufferARB', 'glBufferDataARB', 'glMapBufferARB'}
 MAX_RECORDED_ARGS = 12  # recGLCall_t's argument array
 
 

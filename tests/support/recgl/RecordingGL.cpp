@@ -272,6 +272,62 @@ void recGLAnswer_glGenBuffersARB(GLsizei n, GLuint *buffers) {
 	GenerateNames(n, buffers);
 }
 
+void recGLAnswer_glBindBuffer(GLenum target, GLuint buffer) {
+	if (target == GL_PIXEL_PACK_BUFFER) {
+		recordedState.packBuffer = buffer;
+	}
+}
+
+void recGLAnswer_glBindBufferARB(GLenum target, GLuint buffer) {
+	recGLAnswer_glBindBuffer(target, buffer);
+}
+
+void recGLAnswer_glBufferDataARB(GLenum target, GLsizeiptrARB size, const void *, GLenum) {
+	if (target == GL_PIXEL_PACK_BUFFER && recordedState.packBuffer != 0 && size >= 0) {
+		recordedState.bufferStores[recordedState.packBuffer].assign(static_cast<size_t>(size), 0);
+	}
+}
+
+void *recGLAnswer_glMapBufferARB(GLenum target, GLenum) {
+	if (target != GL_PIXEL_PACK_BUFFER || recordedState.mapFails) {
+		return nullptr;
+	}
+	const auto it = recordedState.bufferStores.find(recordedState.packBuffer);
+	return it == recordedState.bufferStores.end() || it->second.empty() ? nullptr : it->second.data();
+}
+
+void recGLAnswer_glReadPixels(GLint, GLint, GLsizei width, GLsizei height, GLenum format, GLenum type, void *pixels) {
+	if (type != GL_FLOAT || format != GL_RGBA || width < 1 || height < 1) {
+		return;
+	}
+	float red = 0.0f;
+	if (!recordedState.readPixelValues.empty()) {
+		red = recordedState.readPixelValues.front();
+		recordedState.readPixelValues.pop_front();
+	}
+	const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+	std::vector<float> values(4 * count, 0.0f);
+	for (size_t i = 0; i < count; i++) {
+		values[4 * i] = red;
+		values[4 * i + 3] = 1.0f;
+	}
+	uint8_t *out = static_cast<uint8_t *>(pixels);
+	size_t room = values.size() * sizeof(float);
+	if (recordedState.packBuffer != 0) {
+		// Bound, the pointer is an offset into the buffer's store.
+		std::vector<uint8_t> &store = recordedState.bufferStores[recordedState.packBuffer];
+		const size_t offset = reinterpret_cast<uintptr_t>(pixels);
+		if (offset >= store.size()) {
+			return;
+		}
+		out = store.data() + offset;
+		room = std::min(room, store.size() - offset);
+	} else if (out == nullptr) {
+		return;
+	}
+	std::memcpy(out, values.data(), room);
+}
+
 GLhandleARB recGLAnswer_glCreateShaderObjectARB(GLenum) {
 	GLuint name = 0;
 	GenerateNames(1, &name);

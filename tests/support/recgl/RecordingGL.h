@@ -90,6 +90,14 @@ struct recGLState_t {
 	std::map<std::pair<uint32_t, uint32_t>, int32_t> objectParameters;
 	std::map<uint32_t, std::string> infoLogs;         // glGetInfoLogARB; absent: empty
 	std::map<std::string, int32_t> uniformLocations;  // glGetUniformLocationARB; absent: -1
+	// glReadPixels of GL_FLOAT: each call takes the first of these (0 when empty) as the red of every
+	// pixel it reads (red, 0, 0, 1), written to memory or, while one is bound on GL_PIXEL_PACK_BUFFER
+	// (glBindBuffer[ARB]), into that buffer's store from glBufferDataARB; glMapBufferARB answers the
+	// bound buffer's store (null without one, or while mapFails).
+	std::deque<float> readPixelValues;
+	std::map<uint32_t, std::vector<uint8_t>> bufferStores;
+	uint32_t packBuffer = 0;
+	bool mapFails = false;
 };
 
 namespace recGL {
