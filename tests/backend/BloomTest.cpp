@@ -572,6 +572,14 @@ TEST_F(BloomTest, ReadBackFailuresFallBackWithoutLosingTheExposure) {
 	Frame(std::log(0.18f), 5.0f);
 	EXPECT_FLOAT_EQ(rbHDRAdaptedExposure, 1.0f);
 	EXPECT_EQ(recGL::Count("glMapBufferARB"), 0);
+	// A synchronous read with someone else's pack buffer bound still reads into memory.
+	glConfig.hasPixelBuffers = true;
+	Set("r_hdrAutoExposureAsync", "0");
+	recGL::State().packBuffer = 99;
+	Frame(std::log(0.09f), 5.1f);
+	EXPECT_LT(rbHDRAdaptedExposure, 2.0f);
+	EXPECT_GT(rbHDRAdaptedExposure, 1.0f);
+	EXPECT_FLOAT_EQ(rbHDRLastAverageLuminance, 0.09f);
 }
 
 TEST_F(BloomTest, MissingPartsAreSkippedSilentlyAndTheRestStillDraws) {

@@ -25,6 +25,7 @@
 #include "renderer/draw/present/WindowView.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
+#include "renderer/materials/Material.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/modern/ModernStandIns.h"
 #include "renderer/system/RenderCVars.h"
@@ -176,6 +177,17 @@ void BdScenario(FakeCommon &common) {
 		EXPECT_EQ(worst.size(), size_t(rbHDRExposureLevelCount + (row.bloom ? BLOOM_MAX_LEVELS : 0) + 1));
 		for (const auto &[name, value] : worst) {
 			EXPECT_LE(value, name == "composite" ? 2.0 : 1e-3) << name;
+		}
+		// The composite's samplers sit on units 0..5 in their order.
+		const GLuint composite = rbBloomCompositeStage.glslProgramObject;
+		ASSERT_NE(composite, 0u);
+		for (int unit = 0; unit < 6; unit++) {
+			const std::string sampler = unit == 0 ? "Scene" : "BloomTex" + std::to_string(unit - 1);
+			const GLint location = glGetUniformLocation(composite, sampler.c_str());
+			GLint bound = -1;
+			ASSERT_GE(location, 0) << sampler;
+			glGetUniformiv(composite, location, &bound);
+			EXPECT_EQ(bound, unit) << sampler;
 		}
 		EXPECT_EQ(rbHDRExposureLevelCount, 9);
 		EXPECT_GT(rbHDRLastAverageLuminance, 0.0001f);

@@ -246,6 +246,10 @@ readbackResult_t ReadLogLuminance(float &value) {
 		return READBACK_PENDING;
 	}
 	float pixel[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+	// A pack buffer left bound would take the pointer for an offset into itself.
+	if (glConfig.hasPixelBuffers && glBindBufferARB != nullptr) {
+		BindPackBuffer(0);
+	}
 	glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, pixel);
 	value = pixel[0];
 	return READBACK_VALUE;
