@@ -48,6 +48,8 @@ protected:
 		for (kaRenderTexture *t : made) {
 			tr.DestroyRenderTexture(t);
 		}
+		// With a context the targets are only queued for deletion.
+		tr.ProcessPendingRenderTextureDeletes();
 		rbTemporalResolveFragmentSource = savedFragment;
 		tr.glContextGeneration = savedContextGeneration;
 		tr.viewportOffset[0] = tr.viewportOffset[1] = 0;
