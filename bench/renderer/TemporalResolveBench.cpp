@@ -18,6 +18,7 @@
 
 #include "BenchCheck.h"
 #include "litroom/LitRoomScene.h"
+#include "litroom/PlainTexturedQuad.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/draw/present/TemporalResolve.h"
@@ -29,18 +30,6 @@
 #include "renderer/world/view/ViewRecords.h"
 
 namespace {
-
-kaImage *TrbImage(const std::string &name, textureFormat_t format, int width, int height, textureFilter_t filter,
-                  textureUsage_t usage) {
-	kaImageOpts opts;
-	opts.textureType = TT_2D;
-	opts.format = format;
-	opts.width = width;
-	opts.height = height;
-	opts.numLevels = 1;
-	kaImage *image = globalImages->ScratchImage(name.c_str(), &opts, filter, TR_CLAMP, usage);
-	return image != nullptr && image->IsLoaded() ? image : nullptr;
-}
 
 void TrbUpload(kaImage *image, int width, int height, GLenum format, const std::vector<float> &texels) {
 	glBindTexture(GL_TEXTURE_2D, GLuint(image->texnum));
@@ -55,10 +44,15 @@ struct trbSetup_t {
 	trbSetup_t(int width, int height) : ow(width), oh(height), sw(width * 3 / 4), sh(height * 3 / 4) {
 		litRoomScene::LitRoom();
 		const std::string suffix = std::to_string(ow);
-		scene = TrbImage("_temporalResolveBenchScene" + suffix, FMT_RGBA16F, sw, sh, TF_LINEAR, TD_DEFAULT);
-		depth = TrbImage("_temporalResolveBenchDepth" + suffix, FMT_DEPTH, sw, sh, TF_NEAREST, TD_DEPTH);
-		kaImage *output = TrbImage("_temporalResolveBenchOutput" + suffix, FMT_RGBA16F, ow, oh, TF_LINEAR, TD_DEFAULT);
-		kaImage *past = TrbImage("_temporalResolveBenchHistory" + suffix, FMT_RGBA16F, ow, oh, TF_LINEAR, TD_DEFAULT);
+		auto image = [&suffix](const char *name, textureFormat_t format, int w, int h) {
+			const bool isDepth = format == FMT_DEPTH;
+			return RB_TargetScratchImage(("_temporalResolveBench" + std::string(name) + suffix).c_str(), format, w, h,
+			                             0, isDepth ? TF_NEAREST : TF_LINEAR, isDepth ? TD_DEPTH : TD_DEFAULT);
+		};
+		scene = image("Scene", FMT_RGBA16F, sw, sh);
+		depth = image("Depth", FMT_DEPTH, sw, sh);
+		kaImage *output = image("Output", FMT_RGBA16F, ow, oh);
+		kaImage *past = image("History", FMT_RGBA16F, ow, oh);
 		if (scene == nullptr || depth == nullptr || output == nullptr || past == nullptr) {
 			return;
 		}
@@ -125,47 +119,9 @@ bool TrbResolve(trbSetup_t &s) {
 	return drawn;
 }
 
-// The least a program does to show the scene over a target of the output size.
 void TrbPlainQuad(trbSetup_t &s, kaRenderTexture *target) {
 	target->MakeCurrent();
-	glViewport(0, 0, s.ow, s.oh);
-	glDisable(GL_SCISSOR_TEST);
-	glDisable(GL_DEPTH_TEST);
-	glDisable(GL_STENCIL_TEST);
-	glDisable(GL_BLEND);
-	glDisable(GL_CULL_FACE);
-	glMatrixMode(GL_PROJECTION);
-	glPushMatrix();
-	glLoadIdentity();
-	glOrtho(0, 1, 0, 1, -1, 1);
-	glMatrixMode(GL_MODELVIEW);
-	glPushMatrix();
-	glLoadIdentity();
-	glActiveTexture(GL_TEXTURE0);
-	glEnable(GL_TEXTURE_2D);
-	glBindTexture(GL_TEXTURE_2D, GLuint(s.scene->texnum));
-	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-	glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-	glBegin(GL_QUADS);
-	glTexCoord2f(0, 0);
-	glVertex2f(0, 0);
-	glTexCoord2f(1, 0);
-	glVertex2f(1, 0);
-	glTexCoord2f(1, 1);
-	glVertex2f(1, 1);
-	glTexCoord2f(0, 1);
-	glVertex2f(0, 1);
-	glEnd();
-	glBindTexture(GL_TEXTURE_2D, 0);
-	glDisable(GL_TEXTURE_2D);
-	glPopMatrix();
-	glMatrixMode(GL_PROJECTION);
-	glPopMatrix();
-	glMatrixMode(GL_MODELVIEW);
-	glFinish();
-	// The back end's records of what is bound no longer hold.
-	RB_InvalidateTextureBindingCache();
-	RB_SetDefaultGLState();
+	litRoomScene::DrawPlainTexturedQuad(GLuint(s.scene->texnum), s.ow, s.oh);
 }
 
 void TrbClear(kaRenderTexture *target) {
