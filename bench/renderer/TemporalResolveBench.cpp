@@ -112,9 +112,9 @@ trbSetup_t &TrbSetup(int width) {
 	return width == 640 ? small : large;
 }
 
-bool TrbResolve(trbSetup_t &s) {
+bool TrbResolve(trbSetup_t &s, int debugView = 0) {
 	const bool drawn = RB_DrawTemporalResolvePass(s.cmd, s.scene, s.depth, s.history, nullptr, s.outputTarget, nullptr,
-	                                              true, false, true, false, 0);
+	                                              true, false, true, false, debugView);
 	glFinish();
 	return drawn;
 }
@@ -146,7 +146,9 @@ std::vector<float> TrbSample(trbSetup_t &s, kaRenderTexture *target) {
 	return out;
 }
 
-// The resolve over a history that is the plain quad's own picture gives that picture back.
+// The resolve over a history that is the plain quad's own picture gives that picture back, and it
+// did blend that history: its history-weight view shows, at every sampled pixel, the still view's
+// feedback 0.9 raised for a 75% scene, 0.9 + 0.1 * 0.9 * (1 - 0.5 * 0.75).
 bool TrbAgree(benchmark::State &state, trbSetup_t &s) {
 	if (!BenchRequire(state, litRoomScene::LitRoom().loaded && s.Ready(), "no scene or targets")) {
 		return false;
@@ -156,22 +158,31 @@ bool TrbAgree(benchmark::State &state, trbSetup_t &s) {
 	TrbPlainQuad(s, s.historyTarget);
 	const std::vector<float> plain = TrbSample(s, s.historyTarget);
 	TrbClear(s.outputTarget);
-	if (!BenchRequire(state, TrbResolve(s), "the resolve pass did not draw")) {
-		return false;
-	}
+	const bool drawn = TrbResolve(s);
 	const std::vector<float> resolved = TrbSample(s, s.outputTarget);
+	const bool weighed = TrbResolve(s, 3);
+	const std::vector<float> weights = TrbSample(s, s.outputTarget);
 	kaRenderTexture::BindNull();
 	RB_SetDefaultGLState();
-	float worst = 0.0f;
+	if (!BenchRequire(state, drawn && weighed, "the resolve pass did not draw")) {
+		return false;
+	}
+	const float weight = 0.9f + 0.1f * 0.9f * (1.0f - 0.5f * 0.75f);
+	float worst = 0.0f, worstWeight = 0.0f;
 	bool cleared = false;
 	for (size_t i = 0; i < plain.size(); i += 4) {
 		for (int c = 0; c < 4; c++) {
 			worst = std::max(worst, std::fabs(plain[i + c] - resolved[i + c]) * 255.0f);
 		}
+		for (int c = 0; c < 3; c++) {
+			worstWeight = std::max(worstWeight, std::fabs(weights[i + c] - weight) * 255.0f);
+		}
 		cleared = cleared || (plain[i] == 1.0f && plain[i + 1] == 0.0f && plain[i + 2] == 1.0f);
 	}
 	state.counters["worst"] = worst;
-	return BenchRequire(state, !cleared && worst <= 2.0f, "the resolve and the plain quad give different pictures");
+	state.counters["worstWeight"] = worstWeight;
+	return BenchRequire(state, !cleared && worst <= 2.0f, "the resolve and the plain quad give different pictures") &&
+	       BenchRequire(state, worstWeight <= 2.0f, "the resolve did not weigh the still history as its feedback");
 }
 
 void BM_TemporalResolve_Pass_Ours(benchmark::State &state) {
