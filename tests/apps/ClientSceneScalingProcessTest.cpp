@@ -26,7 +26,6 @@ using namespace dedProcess;
 
 namespace {
 
-const std::string scalingReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/draw/scaling_reference.py";
 const std::string scalingRoomReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic/room_reference.py";
 
 struct scalingRun_t : sceneClientRun_t {
@@ -63,13 +62,6 @@ std::set<std::string> ScalingTargetSizes(const std::string &out) {
 	return sizes;
 }
 
-struct scalingComparison_t {
-	long unmasked = -1;
-	long within = -1;
-	int worst = -1;
-	std::string text;
-};
-
 // The warnings and failures a run prints that another run of the same scene does not.
 std::vector<std::string> ScalingComplaints(const std::string &out, const std::string &against) {
 	const std::vector<std::string> before = SplitLines(against);
@@ -87,20 +79,6 @@ std::vector<std::string> ScalingComplaints(const std::string &out, const std::st
 		}
 	}
 	return lines;
-}
-
-// The comparison of a window with scaling_reference.py's picture: of the ray cast at the scene
-// size ("--scene WxH MAP DEMO") or of a window of that size ("--scene-image XWD --window WxH").
-scalingComparison_t ScalingCompareWith(const std::string &source, const std::string &filter, const std::string &dump) {
-	const CommandResult result = RunCommand("/usr/bin/python3 " + ShellQuote(scalingReference) + " " + source +
-	                                        " --filter " + filter + " --compare " + ShellQuote(dump) + " 2>&1");
-	scalingComparison_t comparison;
-	comparison.text = result.out;
-	for (const std::string &line : SplitLines(result.out)) {
-		std::sscanf(line.c_str(), "compare unmasked=%ld within3=%ld worst=%d", &comparison.unmasked,
-		            &comparison.within, &comparison.worst);
-	}
-	return comparison;
 }
 
 // The flat copy every scaled run draws, and the view drawn at a scene size into a window of that

@@ -161,4 +161,40 @@ inline void ExpectRoomMatches(const roomComparison_t &comparison, long leastUnma
 	EXPECT_LE(comparison.worst, 8) << comparison.text;
 }
 
+// The lines of out that start with prefix, in order.
+inline std::vector<std::string> LinesStarting(const std::string &out, const std::string &prefix) {
+	std::vector<std::string> found;
+	for (const std::string &line : SplitLines(out)) {
+		if (line.rfind(prefix, 0) == 0) {
+			found.push_back(line);
+		}
+	}
+	return found;
+}
+
+// scaling_reference.py's comparison of a window or screenshot, from its line "compare unmasked=N
+// within3=N worst=N" (-1 each while no such line was printed), and its whole output.
+struct scalingComparison_t {
+	long unmasked = -1;
+	long within = -1;
+	int worst = -1;
+	std::string text;
+};
+
+// The comparison with scaling_reference.py's picture: of the ray cast at the scene size ("--scene
+// WxH MAP DEMO") or of a window of that size ("--scene-image XWD --window WxH"), upscaled by filter.
+inline scalingComparison_t ScalingCompareWith(const std::string &source, const std::string &filter,
+                                              const std::string &dump) {
+	const CommandResult result =
+	    RunCommand("/usr/bin/python3 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/draw/scaling_reference.py") +
+	               " " + source + " --filter " + filter + " --compare " + ShellQuote(dump) + " 2>&1");
+	scalingComparison_t comparison;
+	comparison.text = result.out;
+	for (const std::string &line : SplitLines(result.out)) {
+		std::sscanf(line.c_str(), "compare unmasked=%ld within3=%ld worst=%d", &comparison.unmasked,
+		            &comparison.within, &comparison.worst);
+	}
+	return comparison;
+}
+
 } // namespace dedProcess
