@@ -57,14 +57,6 @@ std::vector<resolveStatus_t> ResolveStatuses(const std::string &out) {
 	return statuses;
 }
 
-size_t CountOf(const std::string &text, const std::string &what) {
-	size_t count = 0;
-	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-		count++;
-	}
-	return count;
-}
-
 // One run holds every check, as the client runs are the suite's dearest tests: the dump of the
 // window some 24 frames into the still view, then the status across 16 more frames, a video
 // restart, and temporal AA turned off with a screenshot of the plain present.
@@ -86,8 +78,8 @@ TEST(ClientTemporalResolveProcessTest, AStillViewAccumulatesHistoryAndARestartSe
 	// The program is built once in the first context and once in the console restart's.
 	const size_t restarted = run.out.find("----- R_InitOpenGL -----", run.out.find("stopped recording"));
 	ASSERT_NE(restarted, std::string::npos) << run.out;
-	EXPECT_EQ(CountOf(run.out.substr(0, restarted), kResolveLoaded), 1u) << run.out;
-	EXPECT_EQ(CountOf(run.out.substr(restarted), kResolveLoaded), 1u) << run.out;
+	EXPECT_EQ(Count(run.out.substr(0, restarted), kResolveLoaded), 1u) << run.out;
+	EXPECT_EQ(Count(run.out.substr(restarted), kResolveLoaded), 1u) << run.out;
 
 	const std::vector<resolveStatus_t> statuses = ResolveStatuses(run.out);
 	ASSERT_EQ(statuses.size(), 5u) << run.out;
@@ -141,7 +133,7 @@ TEST(ClientTemporalResolveProcessTest, AStillViewAccumulatesHistoryAndARestartSe
 	EXPECT_GE(blended * 4, pixels) << edges.out;
 
 	// The screenshot with temporal AA off is the plain bilinear upscale of the scene.
-	const scalingComparison_t shot = ScalingCompareWith(
+	const roomComparison_t shot = ScalingCompareWith(
 	    "--scene 480x360 " + ShellQuote(map) + " " + ShellQuote(demo), "bilinear",
 	    dir.Path() + "/save/basevlq/screenshots/shot00001.tga");
 	EXPECT_GE(shot.unmasked, 150000) << shot.text;
