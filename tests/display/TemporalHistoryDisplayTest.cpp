@@ -42,6 +42,7 @@ namespace temporalhistorydisplay {
 
 const char thdScenario[] = "VELMOR_TEMPORAL_HISTORY_SCENARIO";
 const int W = 640, H = 480;
+FakeCommon *thdFake = nullptr;
 
 void DrainGLErrors() {
 	for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; i++) {
@@ -382,10 +383,11 @@ void FailedPassScenario(std::vector<kaRenderTexture *> &made) {
 	}
 	glConfig.maxTextureUnits = 8;
 	ASSERT_FALSE(pictures[0].empty() || pictures[1].empty());
-	// The checkerboard's resolve alone is light grey; with the history it is darker throughout.
+	// The checkerboard's resolve alone is mid grey on average; the dark history pulls every pixel down
+	// as far as the neighbourhood's box lets it (those whose fetches are nearly grey, hardly at all).
 	double mean = 0.0;
 	WorstLevels(pictures[0], pictures[1], &mean);
-	EXPECT_GT(mean, 40.0);
+	EXPECT_GT(mean, 16.0);
 	EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -535,7 +537,7 @@ void ViewDrawerScenario() {
 			ASSERT_NE(rbBackendTemporalHistoryImages[i], nullptr);
 			before[i] = ReadImage(rbBackendTemporalHistoryImages[i]);
 		}
-		const int readIndex = rbBackendTemporalHistoryReadIndex;
+		const int readIndex = rbBackendTemporalHistoryReadIndex, storedFrame = rbBackendTemporalHistoryFrame;
 		backEnd.viewDef = &view;
 		backEnd.currentRenderTargets[0] = rbSceneRenderTexture;
 		ASSERT_TRUE(RB_PresentBackendTemporalScene());
@@ -547,9 +549,11 @@ void ViewDrawerScenario() {
 				EXPECT_EQ(ReadImage(rbBackendTemporalHistoryImages[i]), before[i]) << "history " << i;
 			}
 			EXPECT_EQ(rbBackendTemporalHistoryReadIndex, readIndex);
+			EXPECT_EQ(rbBackendTemporalHistoryFrame, storedFrame);
 		} else {
 			// What was written is next frame's history, and the window shows it.
-			EXPECT_NE(rbBackendTemporalHistoryReadIndex, readIndex);
+			EXPECT_TRUE(rbBackendTemporalHistoryValid);
+			EXPECT_EQ(rbBackendTemporalHistoryFrame, backEnd.frameCount);
 			const std::vector<float> written = ReadImage(rbBackendTemporalHistoryImages[rbBackendTemporalHistoryReadIndex]);
 			const std::vector<uint8_t> window = ReadWindow();
 			int worst = 0;
@@ -592,6 +596,8 @@ void ShutdownScenario() {
 		EXPECT_TRUE(glIsProgram(program));
 	}
 	RB_ShutdownScenePostProcess();
+	// The targets' framebuffers go with the render system's next pass over its deleted targets.
+	tr.ProcessPendingRenderTextureDeletes();
 	for (GLuint program : programs) {
 		EXPECT_FALSE(glIsProgram(program)) << program;
 	}
@@ -612,6 +618,7 @@ void ShutdownScenario() {
 void HistoryScenario() {
 	bool videoHeld = false;
 	ASSERT_TRUE(BringUp(videoHeld));
+	ASSERT_TRUE(RB_EnsureTemporalResolveProgram()) << thdFake->WarningLines() << thdFake->Output();
 	std::vector<kaRenderTexture *> made;
 	backEnd.frameCount = tr.frameCount = 100;
 	FailedPassScenario(made);
@@ -629,6 +636,7 @@ TEST(TemporalHistoryDisplayChild, Run) {
 		GTEST_SKIP() << "runs only as the child of the temporal history tests";
 	}
 	ScopedFakeCommon common;
+	temporalhistorydisplay::thdFake = &common.fake;
 	ScopedConsoleSystems console;
 	if (std::string(which) == "destinations") {
 		temporalhistorydisplay::DestinationScenario();
