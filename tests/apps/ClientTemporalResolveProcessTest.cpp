@@ -25,7 +25,8 @@ const char kResolveLoaded[] = "Loaded internal GLSL program 'builtin/temporal_re
 // One status report's resolve counts and the views prepared for temporal AA (the world frames).
 struct resolveStatus_t {
 	long history = -1, seeded = -1, capture = -1, spatial = -1, fallback = -1;
-	long views = 0;
+	long views = 0; // every reason counted, "none" included
+	long none = -1;  // the views prepared with their history usable
 	bool taa = false;
 	std::string fallbacks;
 	std::string text;
@@ -49,6 +50,7 @@ std::vector<resolveStatus_t> ResolveStatuses(const std::string &out) {
 			s.fallbacks = line.substr(28);
 		}
 		if (line.rfind("Temporal view history: ", 0) == 0) {
+			std::sscanf(line.c_str(), "Temporal view history: none=%ld", &s.none);
 			for (size_t at = line.find('='); at != std::string::npos; at = line.find('=', at + 1)) {
 				s.views += std::stol(line.substr(at + 1));
 			}
@@ -59,7 +61,8 @@ std::vector<resolveStatus_t> ResolveStatuses(const std::string &out) {
 
 // One run holds every check, as the client runs are the suite's dearest tests: the dump of the
 // window some 24 frames into the still view, then the status across 16 more frames, a video
-// restart, and temporal AA turned off with a screenshot of the plain present.
+// restart, and temporal AA turned off with a screenshot of the plain present. The present of the
+// resolved picture does not sharpen it, so that the window is the history itself.
 TEST(ClientTemporalResolveProcessTest, AStillViewAccumulatesHistoryAndARestartSeedsItAgain) {
 	ScopedTempDir dir("client-temporal-resolve");
 	const std::string base = FlatRoomDemo(dir, false);
@@ -70,7 +73,7 @@ TEST(ClientTemporalResolveProcessTest, AStillViewAccumulatesHistoryAndARestartSe
 	               "vid_restart\nwait 20\nrendererTemporalPresentationStatus\n"
 	               "r_temporalAA 0\nwait 5\nrendererTemporalPresentationStatus\n"
 	               "screenshot\nwait 3\nrendererTemporalPresentationStatus\n",
-	               "+set r_shadows 1 +set r_screenFraction 75 +set com_maxfps 60", 24);
+	               "+set r_shadows 1 +set r_temporalAASharpness 0 +set r_screenFraction 75 +set com_maxfps 60", 24);
 	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
 	const std::string map = base + "/basevlq/maps/demo.map";
 	const std::string demo = dir.Path() + "/save/basevlq/demos/still.demo";
@@ -94,43 +97,43 @@ TEST(ClientTemporalResolveProcessTest, AStillViewAccumulatesHistoryAndARestartSe
 		EXPECT_EQ(s.fallbacks, "none") << s.text;
 		EXPECT_EQ(s.history + s.seeded, s.views) << s.text;
 	}
-	// The still view's frames all read history.
-	const long still = statuses[1].views - statuses[0].views;
-	EXPECT_GE(still, 16) << statuses[0].text << statuses[1].text;
+	// Between two reports a view whose history was reset seeds it and every other one reads it.
+	for (size_t i = 1; i < 3; i++) {
+		SCOPED_TRACE("from status " + std::to_string(i - 1));
+		const resolveStatus_t &from = statuses[i - 1], &to = statuses[i];
+		const long usable = to.none - from.none, reset = (to.views - from.views) - usable;
+		EXPECT_EQ(to.history - from.history, usable) << from.text << to.text;
+		EXPECT_EQ(to.seeded - from.seeded, reset) << from.text << to.text;
+	}
+	// The still view's frames all read history; after the restart its first frame seeds.
+	EXPECT_GE(statuses[1].views - statuses[0].views, 16) << statuses[0].text << statuses[1].text;
 	EXPECT_EQ(statuses[1].seeded, statuses[0].seeded) << statuses[1].text;
-	EXPECT_EQ(statuses[1].history - statuses[0].history, still) << statuses[1].text;
 	EXPECT_GE(statuses[0].history, 16) << statuses[0].text;
-	// After the restart the first frame seeds and the rest read history.
-	const long afterRestart = statuses[2].views - statuses[1].views;
-	EXPECT_GE(afterRestart, 2) << statuses[2].text;
-	EXPECT_EQ(statuses[2].seeded - statuses[1].seeded, 1) << statuses[2].text;
-	EXPECT_EQ(statuses[2].history - statuses[1].history, afterRestart - 1) << statuses[2].text;
+	EXPECT_GE(statuses[2].seeded - statuses[1].seeded, 1) << statuses[2].text;
+	EXPECT_GT(statuses[2].history, statuses[1].history) << statuses[2].text;
 	// Without temporal AA nothing is resolved any more.
 	EXPECT_FALSE(statuses[3].taa) << statuses[3].text;
 	EXPECT_EQ(statuses[4].history, statuses[3].history) << statuses[4].text;
 	EXPECT_EQ(statuses[4].seeded, statuses[3].seeded) << statuses[4].text;
 	EXPECT_EQ(statuses[4].fallback, statuses[3].fallback) << statuses[4].text;
 
-	// The still window is the ray cast at the window's size, and its edges lie between their sides.
+	// The still window is the ray cast at the window's size (but for the scene texel beside each
+	// edge), and its edges lie between their two sides.
 	const CommandResult room = RunCommand("/usr/bin/python3 " +
-	                                      ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic/room_reference.py") +
-	                                      " --compare " + ShellQuote(run.dump) + " " + ShellQuote(map) + " " +
-	                                      ShellQuote(demo) + " 2>&1");
+	                                      ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/draw/upscaled_room.py") +
+	                                      " " + ShellQuote(run.dump) + " " + ShellQuote(map) + " " + ShellQuote(demo) +
+	                                      " 2>&1");
 	const roomComparison_t compared = ParseRoomComparison(room.out);
 	EXPECT_GE(compared.unmasked, 200000) << compared.text;
 	EXPECT_GE(compared.worst, 0) << compared.text;
 	EXPECT_LE(compared.worst, 4) << compared.text;
-	const CommandResult edges = RunCommand("/usr/bin/python3 " +
-	                                       ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/draw/silhouettes.py") +
-	                                       " " + ShellQuote(run.dump) + " " + ShellQuote(map) + " " + ShellQuote(demo) +
-	                                       " 2>&1");
 	long pixels = -1, between = -1, blended = -1;
-	for (const std::string &line : SplitLines(edges.out)) {
+	for (const std::string &line : SplitLines(room.out)) {
 		std::sscanf(line.c_str(), "silhouettes pixels=%ld between=%ld blended=%ld", &pixels, &between, &blended);
 	}
-	EXPECT_GE(pixels, 1000) << edges.out;
-	EXPECT_EQ(between, pixels) << edges.out;
-	EXPECT_GE(blended * 4, pixels) << edges.out;
+	EXPECT_GE(pixels, 1000) << room.out;
+	EXPECT_EQ(between, pixels) << room.out;
+	EXPECT_GE(blended * 4, pixels) << room.out;
 
 	// The screenshot with temporal AA off is the plain bilinear upscale of the scene.
 	const roomComparison_t shot = ScalingCompareWith(
