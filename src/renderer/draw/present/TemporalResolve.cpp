@@ -454,6 +454,8 @@ const char *rbTemporalResolveFragmentSource = rbTemporalResolveFragmentText;
 namespace {
 
 const char *const TEMPORAL_RESOLVE_PROGRAM_NAME = "builtin/temporal_resolve";
+// The GL context generation a build failed in; none is tried again before the next one (or a free).
+int rbTemporalResolveFailedGeneration = -1;
 
 enum temporalResolveUniform_e {
 	TRU_SCENE,
@@ -783,7 +785,12 @@ bool RB_EnsureTemporalResolveProgram() {
 	if (rbTemporalResolveProgram != 0 && rbTemporalResolveGeneration == tr.glContextGeneration) {
 		return true;
 	}
+	// Every TAA frame asks; a text that failed in this context would otherwise print its log each time.
+	if (rbTemporalResolveFailedGeneration == tr.glContextGeneration) {
+		return false;
+	}
 	RB_FreeTemporalResolveProgram();
+	rbTemporalResolveFailedGeneration = tr.glContextGeneration;
 	if (rbTemporalResolveVertexSource == nullptr || rbTemporalResolveFragmentSource == nullptr) {
 		return false;
 	}
@@ -805,6 +812,7 @@ bool RB_EnsureTemporalResolveProgram() {
 	rbTemporalResolveVertexShader = vertexShader;
 	rbTemporalResolveFragmentShader = fragmentShader;
 	rbTemporalResolveGeneration = tr.glContextGeneration;
+	rbTemporalResolveFailedGeneration = -1;
 	common->Printf("Loaded internal GLSL program '%s'\n", TEMPORAL_RESOLVE_PROGRAM_NAME);
 	return true;
 }
@@ -815,6 +823,7 @@ void RB_FreeTemporalResolveProgram() {
 		RB_DeleteGLSLObjects(rbTemporalResolveProgram, rbTemporalResolveVertexShader, rbTemporalResolveFragmentShader);
 	}
 	ForgetTemporalResolveProgram();
+	rbTemporalResolveFailedGeneration = -1;
 }
 
 // The spatial presents.
