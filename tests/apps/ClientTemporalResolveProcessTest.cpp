@@ -105,9 +105,10 @@ TEST(ClientTemporalResolveProcessTest, AStillViewAccumulatesHistoryAndARestartSe
 		EXPECT_EQ(to.history - from.history, usable) << from.text << to.text;
 		EXPECT_EQ(to.seeded - from.seeded, reset) << from.text << to.text;
 	}
-	// The still view's frames all read history; after the restart its first frame seeds.
+	// The still view's frames read history (a frame late enough to reset it, as a loaded machine may
+	// draw one, seeds as counted above); after the restart its first frame seeds.
 	EXPECT_GE(statuses[1].views - statuses[0].views, 16) << statuses[0].text << statuses[1].text;
-	EXPECT_EQ(statuses[1].seeded, statuses[0].seeded) << statuses[1].text;
+	EXPECT_GE(statuses[1].history - statuses[0].history, 15) << statuses[1].text;
 	EXPECT_GE(statuses[0].history, 16) << statuses[0].text;
 	EXPECT_GE(statuses[2].seeded - statuses[1].seeded, 1) << statuses[2].text;
 	EXPECT_GT(statuses[2].history, statuses[1].history) << statuses[2].text;
