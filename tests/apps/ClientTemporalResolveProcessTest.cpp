@@ -62,7 +62,9 @@ std::vector<resolveStatus_t> ResolveStatuses(const std::string &out) {
 // One run holds every check, as the client runs are the suite's dearest tests: the dump of the
 // window some 24 frames into the still view, then the status across 16 more frames, a video
 // restart, and temporal AA turned off with a screenshot of the plain present. The present of the
-// resolved picture does not sharpen it, so that the window is the history itself.
+// resolved picture does not sharpen it, so that the window is the history itself; every frame runs
+// one game tic, so that a slow frame on a loaded machine is no time discontinuity that resets the
+// history.
 TEST(ClientTemporalResolveProcessTest, AStillViewAccumulatesHistoryAndARestartSeedsItAgain) {
 	ScopedTempDir dir("client-temporal-resolve");
 	const std::string base = FlatRoomDemo(dir, false);
@@ -73,7 +75,7 @@ TEST(ClientTemporalResolveProcessTest, AStillViewAccumulatesHistoryAndARestartSe
 	               "vid_restart\nwait 20\nrendererTemporalPresentationStatus\n"
 	               "r_temporalAA 0\nwait 5\nrendererTemporalPresentationStatus\n"
 	               "screenshot\nwait 3\nrendererTemporalPresentationStatus\n",
-	               "+set r_shadows 1 +set r_temporalAASharpness 0 +set r_screenFraction 75 +set com_maxfps 60", 24);
+	               "+set r_shadows 1 +set r_temporalAASharpness 0 +set com_fixedTic 1 +set r_screenFraction 75 +set com_maxfps 60", 24);
 	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
 	const std::string map = base + "/basevlq/maps/demo.map";
 	const std::string demo = dir.Path() + "/save/basevlq/demos/still.demo";
