@@ -37,6 +37,7 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/TemporalResolveCommand.h"
 
 namespace temporalhistorydisplay {
 
@@ -167,25 +168,7 @@ void StillView(viewDef_s &view, viewEntity_s &entity, float jitterX, float jitte
 
 resolveTemporalPresentationCommand_t Command(viewDef_s &view, kaRenderTexture *scene, kaRenderTexture *history,
                                              kaRenderTexture *output, uint32_t generation, float feedback) {
-	resolveTemporalPresentationCommand_t cmd = {};
-	cmd.commandId = BECMD_RESOLVE_TEMPORAL;
-	cmd.sceneTexture = scene;
-	cmd.depthTexture = scene;
-	cmd.historyTexture = history;
-	cmd.outputTexture = output;
-	cmd.view = &view;
-	cmd.presentation.frameNumber = backEnd.frameCount;
-	cmd.presentation.outputWidth = W;
-	cmd.presentation.outputHeight = H;
-	cmd.presentation.sceneWidth = scene->GetWidth();
-	cmd.presentation.sceneHeight = scene->GetHeight();
-	cmd.presentation.historyGeneration = static_cast<int32_t>(generation);
-	cmd.presentation.temporalAARequested = 1;
-	cmd.historyGeneration = static_cast<int32_t>(generation);
-	cmd.historyUsable = history != nullptr;
-	cmd.feedback = feedback;
-	cmd.reactiveScale = 1.0f;
-	return cmd;
+	return TemporalResolveTestCommand(&view, scene, history, output, generation, feedback);
 }
 
 // The scene-packet frame a view's motion policy is read from: the view with nothing reactive in it.
