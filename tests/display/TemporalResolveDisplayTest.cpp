@@ -47,15 +47,18 @@ const float TRD_Z_NEAR = 3.0f;
 const float TRD_CLEAR[4] = {0.2f, 0.4f, 0.6f, 1.0f};
 
 // The depth buffer's value of a point at view distance d under the engine's infinite projection.
-float TrdDepthAt(float distance) { return (1.0f - 0.999f - 2.0f * TRD_Z_NEAR / distance) * 0.5f + 0.5f; }
+float TrdDepthAt(float distance) { return (1.0f + 0.999f - 2.0f * TRD_Z_NEAR / distance) * 0.5f; }
 
 // What the scene shows at texel (x, y) of a 320 x 240 image: a sky over the top rows, a box standing
-// in front of a slanted wall, and textures on both.
-enum trdRegion_e { TRD_SKY, TRD_BOX, TRD_WALL };
+// in front of a slanted wall, a floor below them that reflects, and textures on all of them.
+enum trdRegion_e { TRD_SKY, TRD_BOX, TRD_WALL, TRD_FLOOR };
 
 trdRegion_e TrdRegion(int x, int y) {
 	if (y >= 196) {
 		return TRD_SKY;
+	}
+	if (y < 60) {
+		return TRD_FLOOR;
 	}
 	if (x >= 100 && x < 180 && y >= 70 && y < 150) {
 		return TRD_BOX;
@@ -78,6 +81,11 @@ void TrdSceneTexel(int x, int y, float out[4]) {
 			out[2] = check ? 0.1f : 0.6f;
 			break;
 		}
+		case TRD_FLOOR:
+			out[0] = ((x / 10 + y / 4) & 1) != 0 ? 0.6f : 0.3f;
+			out[1] = 0.25f + 0.1f * std::sin(fx / 13.0f);
+			out[2] = 0.2f;
+			break;
 		case TRD_WALL:
 			out[0] = 0.5f + 0.4f * std::sin(fx / 7.0f);
 			out[1] = 0.5f + 0.4f * std::cos(fy / 5.0f);
@@ -93,18 +101,32 @@ float TrdDepthTexel(int x, int y) {
 			return 1.0f;
 		case TRD_BOX:
 			return TrdDepthAt(40.0f + 0.05f * static_cast<float>(x));
+		case TRD_FLOOR: {
+			// A plane 20 units below the eye: its edge against the wall is a small depth step.
+			const float ndcY = 2.0f * (static_cast<float>(y) + 0.5f) / static_cast<float>(TRD_SCENE_HEIGHT) - 1.0f;
+			return TrdDepthAt(20.0f / (-ndcY * 0.75f));
+		}
 		default:
 			return TrdDepthAt(60.0f + 0.4f * static_cast<float>(x) + 0.25f * static_cast<float>(y));
 	}
 }
 
 // Motion in scene pixels, the reactive mask and validity: a block that moves, overlapping the box's
-// right edge; a block whose motion is not valid; a half-reactive strip and a fully reactive patch.
+// right edge; one that barely moves and one that moves fast; a block whose motion is not valid; a
+// half-reactive strip and a fully reactive patch.
 void TrdVelocityTexel(int x, int y, float out[4]) {
 	out[0] = out[1] = out[2] = out[3] = 0.0f;
 	if (x >= 150 && x < 230 && y >= 40 && y < 120) {
 		out[0] = 4.5f;
 		out[1] = -3.0f;
+		out[3] = 1.0f;
+	} else if (x >= 50 && x < 90 && y >= 130 && y < 180) {
+		out[0] = 0.12f;
+		out[1] = -0.08f;
+		out[3] = 1.0f;
+	} else if (x >= 240 && x < 300 && y >= 60 && y < 110) {
+		out[0] = 28.0f;
+		out[1] = 12.0f;
 		out[3] = 1.0f;
 	} else if (x < 40) {
 		out[0] = -20.0f;
@@ -447,7 +469,7 @@ void TrdDrawCase(const trdCase_t &c, const trdImages_t &images, const std::strin
 		cmd.screenEffects.froxelSlices = 32;
 		cmd.screenEffects.ssrIntensity = 0.8f;
 		cmd.screenEffects.ssrDistance = 160.0f;
-		cmd.screenEffects.ssrSteps = 8;
+		cmd.screenEffects.ssrSteps = 16;
 		cmd.screenEffects.ssgiIntensity = 0.6f;
 		temporalViewMotionPolicy_s policy = {};
 		policy.regions[0] = {0.10f, 0.12f, 0.30f, 0.26f, 0u};
@@ -505,9 +527,10 @@ std::vector<std::string> TrdCompareAll(const std::vector<std::string> &dirs) {
 	const std::string listFile = dirs.front() + "/../cases.txt";
 	WriteFile(listFile, list);
 	const std::string reference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/draw/resolve_reference.py";
-	const CommandResult run = RunCommand("xargs -P 3 -I{} sh -c '/usr/bin/python3 " + ShellQuote(reference) +
-	                                     " compare \"$1\" \"$1/got.f32\" > \"$1/compare.txt\" 2>&1' _ {} < " +
-	                                     ShellQuote(listFile));
+	// The model's path goes in as an argument: the checkout's path may hold spaces and quotes.
+	const CommandResult run = RunCommand(
+	    "xargs -P 3 -I{} sh -c '/usr/bin/python3 \"$1\" compare \"$2\" \"$2/got.f32\" > \"$2/compare.txt\" 2>&1' _ " +
+	    ShellQuote(reference) + " {} < " + ShellQuote(listFile));
 	EXPECT_EQ(run.status, 0) << run.out;
 	std::vector<std::string> verdicts;
 	for (const std::string &dir : dirs) {
@@ -548,12 +571,15 @@ void TrdShadingScenario(FakeCommon &common) {
 	    << common.Output();
 
 	ScopedTempDir tmp("temporal-resolve-shading");
+	// VELMOR_RESOLVE_CASES keeps the cases' folders for a look at a mismatch.
+	const char *keep = std::getenv("VELMOR_RESOLVE_CASES");
+	const std::string root = keep != nullptr && keep[0] != '\0' ? std::string(keep) : tmp.Path();
 	const std::vector<trdCase_t> cases = TrdCases();
 	std::vector<std::string> dirs;
 	for (size_t i = 0; i < cases.size(); i++) {
 		char name[32];
 		std::snprintf(name, sizeof(name), "/case%02zu", i);
-		dirs.push_back(tmp.Path() + name);
+		dirs.push_back(root + name);
 		std::filesystem::create_directories(dirs.back());
 		SCOPED_TRACE(cases[i].name);
 		TrdDrawCase(cases[i], images, dirs.back());
