@@ -18,6 +18,7 @@
 
 #include "BenchCheck.h"
 #include "litroom/LitRoomScene.h"
+#include "litroom/PlainTexturedQuad.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/draw/present/TemporalResolve.h"
@@ -29,18 +30,6 @@
 #include "renderer/world/view/ViewRecords.h"
 
 namespace {
-
-kaImage *TrbImage(const std::string &name, textureFormat_t format, int width, int height, textureFilter_t filter,
-                  textureUsage_t usage) {
-	kaImageOpts opts;
-	opts.textureType = TT_2D;
-	opts.format = format;
-	opts.width = width;
-	opts.height = height;
-	opts.numLevels = 1;
-	kaImage *image = globalImages->ScratchImage(name.c_str(), &opts, filter, TR_CLAMP, usage);
-	return image != nullptr && image->IsLoaded() ? image : nullptr;
-}
 
 void TrbUpload(kaImage *image, int width, int height, GLenum format, const std::vector<float> &texels) {
 	glBindTexture(GL_TEXTURE_2D, GLuint(image->texnum));
@@ -55,10 +44,15 @@ struct trbSetup_t {
 	trbSetup_t(int width, int height) : ow(width), oh(height), sw(width * 3 / 4), sh(height * 3 / 4) {
 		litRoomScene::LitRoom();
 		const std::string suffix = std::to_string(ow);
-		scene = TrbImage("_temporalResolveBenchScene" + suffix, FMT_RGBA16F, sw, sh, TF_LINEAR, TD_DEFAULT);
-		depth = TrbImage("_temporalResolveBenchDepth" + suffix, FMT_DEPTH, sw, sh, TF_NEAREST, TD_DEPTH);
-		kaImage *output = TrbImage("_temporalResolveBenchOutput" + suffix, FMT_RGBA16F, ow, oh, TF_LINEAR, TD_DEFAULT);
-		kaImage *past = TrbImage("_temporalResolveBenchHistory" + suffix, FMT_RGBA16F, ow, oh, TF_LINEAR, TD_DEFAULT);
+		auto image = [&suffix](const char *name, textureFormat_t format, int w, int h) {
+			const bool isDepth = format == FMT_DEPTH;
+			return RB_TargetScratchImage(("_temporalResolveBench" + std::string(name) + suffix).c_str(), format, w, h,
+			                             0, isDepth ? TF_NEAREST : TF_LINEAR, isDepth ? TD_DEPTH : TD_DEFAULT);
+		};
+		scene = image("Scene", FMT_RGBA16F, sw, sh);
+		depth = image("Depth", FMT_DEPTH, sw, sh);
+		kaImage *output = image("Output", FMT_RGBA16F, ow, oh);
+		kaImage *past = image("History", FMT_RGBA16F, ow, oh);
 		if (scene == nullptr || depth == nullptr || output == nullptr || past == nullptr) {
 			return;
 		}
@@ -118,54 +112,16 @@ trbSetup_t &TrbSetup(int width) {
 	return width == 640 ? small : large;
 }
 
-bool TrbResolve(trbSetup_t &s) {
+bool TrbResolve(trbSetup_t &s, int debugView = 0) {
 	const bool drawn = RB_DrawTemporalResolvePass(s.cmd, s.scene, s.depth, s.history, nullptr, s.outputTarget, nullptr,
-	                                              true, false, true, false, 0);
+	                                              true, false, true, false, debugView);
 	glFinish();
 	return drawn;
 }
 
-// The least a program does to show the scene over a target of the output size.
 void TrbPlainQuad(trbSetup_t &s, kaRenderTexture *target) {
 	target->MakeCurrent();
-	glViewport(0, 0, s.ow, s.oh);
-	glDisable(GL_SCISSOR_TEST);
-	glDisable(GL_DEPTH_TEST);
-	glDisable(GL_STENCIL_TEST);
-	glDisable(GL_BLEND);
-	glDisable(GL_CULL_FACE);
-	glMatrixMode(GL_PROJECTION);
-	glPushMatrix();
-	glLoadIdentity();
-	glOrtho(0, 1, 0, 1, -1, 1);
-	glMatrixMode(GL_MODELVIEW);
-	glPushMatrix();
-	glLoadIdentity();
-	glActiveTexture(GL_TEXTURE0);
-	glEnable(GL_TEXTURE_2D);
-	glBindTexture(GL_TEXTURE_2D, GLuint(s.scene->texnum));
-	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-	glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-	glBegin(GL_QUADS);
-	glTexCoord2f(0, 0);
-	glVertex2f(0, 0);
-	glTexCoord2f(1, 0);
-	glVertex2f(1, 0);
-	glTexCoord2f(1, 1);
-	glVertex2f(1, 1);
-	glTexCoord2f(0, 1);
-	glVertex2f(0, 1);
-	glEnd();
-	glBindTexture(GL_TEXTURE_2D, 0);
-	glDisable(GL_TEXTURE_2D);
-	glPopMatrix();
-	glMatrixMode(GL_PROJECTION);
-	glPopMatrix();
-	glMatrixMode(GL_MODELVIEW);
-	glFinish();
-	// The back end's records of what is bound no longer hold.
-	RB_InvalidateTextureBindingCache();
-	RB_SetDefaultGLState();
+	litRoomScene::DrawPlainTexturedQuad(GLuint(s.scene->texnum), s.ow, s.oh);
 }
 
 void TrbClear(kaRenderTexture *target) {
@@ -190,7 +146,9 @@ std::vector<float> TrbSample(trbSetup_t &s, kaRenderTexture *target) {
 	return out;
 }
 
-// The resolve over a history that is the plain quad's own picture gives that picture back.
+// The resolve over a history that is the plain quad's own picture gives that picture back, and it
+// did blend that history: its history-weight view shows, at every sampled pixel, the still view's
+// feedback 0.9 raised for a 75% scene, 0.9 + 0.1 * 0.9 * (1 - 0.5 * 0.75).
 bool TrbAgree(benchmark::State &state, trbSetup_t &s) {
 	if (!BenchRequire(state, litRoomScene::LitRoom().loaded && s.Ready(), "no scene or targets")) {
 		return false;
@@ -200,22 +158,31 @@ bool TrbAgree(benchmark::State &state, trbSetup_t &s) {
 	TrbPlainQuad(s, s.historyTarget);
 	const std::vector<float> plain = TrbSample(s, s.historyTarget);
 	TrbClear(s.outputTarget);
-	if (!BenchRequire(state, TrbResolve(s), "the resolve pass did not draw")) {
-		return false;
-	}
+	const bool drawn = TrbResolve(s);
 	const std::vector<float> resolved = TrbSample(s, s.outputTarget);
+	const bool weighed = TrbResolve(s, 3);
+	const std::vector<float> weights = TrbSample(s, s.outputTarget);
 	kaRenderTexture::BindNull();
 	RB_SetDefaultGLState();
-	float worst = 0.0f;
+	if (!BenchRequire(state, drawn && weighed, "the resolve pass did not draw")) {
+		return false;
+	}
+	const float weight = 0.9f + 0.1f * 0.9f * (1.0f - 0.5f * 0.75f);
+	float worst = 0.0f, worstWeight = 0.0f;
 	bool cleared = false;
 	for (size_t i = 0; i < plain.size(); i += 4) {
 		for (int c = 0; c < 4; c++) {
 			worst = std::max(worst, std::fabs(plain[i + c] - resolved[i + c]) * 255.0f);
 		}
+		for (int c = 0; c < 3; c++) {
+			worstWeight = std::max(worstWeight, std::fabs(weights[i + c] - weight) * 255.0f);
+		}
 		cleared = cleared || (plain[i] == 1.0f && plain[i + 1] == 0.0f && plain[i + 2] == 1.0f);
 	}
 	state.counters["worst"] = worst;
-	return BenchRequire(state, !cleared && worst <= 2.0f, "the resolve and the plain quad give different pictures");
+	state.counters["worstWeight"] = worstWeight;
+	return BenchRequire(state, !cleared && worst <= 2.0f, "the resolve and the plain quad give different pictures") &&
+	       BenchRequire(state, worstWeight <= 2.0f, "the resolve did not weigh the still history as its feedback");
 }
 
 void BM_TemporalResolve_Pass_Ours(benchmark::State &state) {

@@ -28,7 +28,6 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCommandList.h"
-#include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/packets/ScenePacket.h"
 #include "renderer/world/view/ViewRecords.h"
@@ -423,6 +422,17 @@ trdImages_t TrdMakeImages() {
 	return images;
 }
 
+resolveTemporalPresentationCommand_t TrdCommand(viewDef_s &view, int ow, int oh) {
+	resolveTemporalPresentationCommand_t cmd = {};
+	cmd.commandId = BECMD_RESOLVE_TEMPORAL;
+	cmd.view = &view;
+	cmd.presentation.sceneWidth = TRD_SCENE_WIDTH;
+	cmd.presentation.sceneHeight = TRD_SCENE_HEIGHT;
+	cmd.presentation.outputWidth = ow;
+	cmd.presentation.outputHeight = oh;
+	return cmd;
+}
+
 // Draws one case into its folder's got.f32 and writes what the model needs beside it.
 void TrdDrawCase(const trdCase_t &c, const trdImages_t &images, const std::string &dir) {
 	const int ow = c.upscaling ? TRD_WINDOW_WIDTH : TRD_SCENE_WIDTH;
@@ -454,13 +464,7 @@ void TrdDrawCase(const trdCase_t &c, const trdImages_t &images, const std::strin
 	const float jitterPixels[2] = {view.temporalJitter[0] * static_cast<float>(ow) / TRD_SCENE_WIDTH,
 	                               view.temporalJitter[1] * static_cast<float>(oh) / TRD_SCENE_HEIGHT};
 	if (c.mode == TRD_RESOLVE) {
-		resolveTemporalPresentationCommand_t cmd = {};
-		cmd.commandId = BECMD_RESOLVE_TEMPORAL;
-		cmd.view = &view;
-		cmd.presentation.sceneWidth = TRD_SCENE_WIDTH;
-		cmd.presentation.sceneHeight = TRD_SCENE_HEIGHT;
-		cmd.presentation.outputWidth = ow;
-		cmd.presentation.outputHeight = oh;
+		resolveTemporalPresentationCommand_t cmd = TrdCommand(view, ow, oh);
 		cmd.feedback = 0.9f;
 		cmd.reactiveScale = 1.5f;
 		cmd.screenEffects.flags = c.effects;
@@ -634,12 +638,7 @@ void TrdFailedBuildScenario(FakeCommon &common) {
 	kaRenderTexture output(images.output[0], nullptr);
 	viewDef_s view;
 	TrdView(view, false);
-	resolveTemporalPresentationCommand_t cmd = {};
-	cmd.view = &view;
-	cmd.presentation.sceneWidth = TRD_SCENE_WIDTH;
-	cmd.presentation.sceneHeight = TRD_SCENE_HEIGHT;
-	cmd.presentation.outputWidth = TRD_WINDOW_WIDTH;
-	cmd.presentation.outputHeight = TRD_WINDOW_HEIGHT;
+	const resolveTemporalPresentationCommand_t cmd = TrdCommand(view, TRD_WINDOW_WIDTH, TRD_WINDOW_HEIGHT);
 	const char warning[] = "GLSL fragment shader compile error in 'builtin/temporal_resolve'";
 	const auto warned = [&] {
 		size_t count = 0;
@@ -678,13 +677,10 @@ void TrdRun(FakeCommon &common, const std::string &which) {
 	FakeFileSystem fs;
 	kaFileSystem *savedFileSystem = fileSystem;
 	fileSystem = &fs;
-	kaCVar::RegisterStaticVars();
-	cvarSystem->SetCVarInteger("r_windowWidth", TRD_WINDOW_WIDTH);
-	cvarSystem->SetCVarInteger("r_windowHeight", TRD_WINDOW_HEIGHT);
-	cvarSystem->SetCVarBool("r_hiddenWindow", true);
-	const bool videoHeld = Sys_GetRenderWindowServices()->RetainVideoSystem();
+	bool videoHeld = false;
 	char error[256] = {};
-	ASSERT_TRUE(R_InitRendererDevice(false, false, error, sizeof(error))) << error;
+	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error), TRD_WINDOW_WIDTH, TRD_WINDOW_HEIGHT))
+	    << error;
 	ASSERT_TRUE(glConfig.hasGlsl);
 	globalImages->Init();
 	for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; i++) {
