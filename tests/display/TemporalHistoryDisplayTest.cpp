@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "display/DisplayChild.h"
-#include "engine/cvars/CVarSystem.h"
-#include "platform/RenderWindowServices.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/draw/DrawViewStandIns.h"
@@ -196,13 +194,8 @@ int WorstLevels(const std::vector<float> &a, const std::vector<float> &b, double
 }
 
 bool BringUp(bool &videoHeld) {
-	kaCVar::RegisterStaticVars();
-	cvarSystem->SetCVarInteger("r_windowWidth", W);
-	cvarSystem->SetCVarInteger("r_windowHeight", H);
-	cvarSystem->SetCVarBool("r_hiddenWindow", true);
-	videoHeld = Sys_GetRenderWindowServices()->RetainVideoSystem();
 	char error[256] = {};
-	const bool up = R_InitRendererDevice(false, false, error, sizeof(error));
+	const bool up = displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error), W, H);
 	EXPECT_TRUE(up) << error;
 	EXPECT_EQ(glConfig.windowWidth, W);
 	EXPECT_EQ(glConfig.windowHeight, H);
