@@ -17,6 +17,7 @@
 
 #include "BenchCheck.h"
 #include "litroom/LitRoomScene.h"
+#include "litroom/PlainTexturedQuad.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/draw/present/ScaledPresent.h"
@@ -245,47 +246,10 @@ bool SsbPresentOurs(ssbScene_t &scene) {
 	return presented;
 }
 
-// The least a program does to show the texture over the window.
 void SsbPresentPlainQuad(ssbScene_t &scene) {
 	glBindFramebuffer(GL_FRAMEBUFFER, 0);
-	glViewport(0, 0, litRoomScene::litRoomWidth, litRoomScene::litRoomHeight);
-	glDisable(GL_SCISSOR_TEST);
-	glDisable(GL_DEPTH_TEST);
-	glDisable(GL_STENCIL_TEST);
-	glDisable(GL_BLEND);
-	glDisable(GL_CULL_FACE);
-	glMatrixMode(GL_PROJECTION);
-	glPushMatrix();
-	glLoadIdentity();
-	glOrtho(0, 1, 0, 1, -1, 1);
-	glMatrixMode(GL_MODELVIEW);
-	glPushMatrix();
-	glLoadIdentity();
-	glActiveTexture(GL_TEXTURE0);
-	glEnable(GL_TEXTURE_2D);
-	glBindTexture(GL_TEXTURE_2D, GLuint(scene.image->texnum));
-	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-	glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-	glBegin(GL_QUADS);
-	glTexCoord2f(0, 0);
-	glVertex2f(0, 0);
-	glTexCoord2f(1, 0);
-	glVertex2f(1, 0);
-	glTexCoord2f(1, 1);
-	glVertex2f(1, 1);
-	glTexCoord2f(0, 1);
-	glVertex2f(0, 1);
-	glEnd();
-	glBindTexture(GL_TEXTURE_2D, 0);
-	glDisable(GL_TEXTURE_2D);
-	glPopMatrix();
-	glMatrixMode(GL_PROJECTION);
-	glPopMatrix();
-	glMatrixMode(GL_MODELVIEW);
-	glFinish();
-	// The back end's records of what is bound no longer hold.
-	RB_InvalidateTextureBindingCache();
-	RB_SetDefaultGLState();
+	litRoomScene::DrawPlainTexturedQuad(GLuint(scene.image->texnum), litRoomScene::litRoomWidth,
+	                                    litRoomScene::litRoomHeight);
 }
 
 std::vector<unsigned char> SsbReadWindow() {

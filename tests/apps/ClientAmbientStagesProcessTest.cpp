@@ -259,7 +259,7 @@ TEST(ClientAmbientStagesProcessTest, BlendLightsAddTheirProjectedColourInsideThe
 	EXPECT_EQ(run.out.find("Couldn't load image"), std::string::npos) << run.out;
 	const stagesComparison_t comparison = StagesCompare(base, run, " --blend-map-lights add,0.25,0.125,0.5,1");
 	ExpectRoomMatches(comparison, 200000);
-	EXPECT_EQ(comparison.within2, comparison.unmasked) << comparison.text;
+	EXPECT_EQ(comparison.within, comparison.unmasked) << comparison.text;
 }
 
 // One fog light (the first light, its box grown to hold the whole world; the others removed) of
@@ -305,7 +305,7 @@ print("written")
 	                  " --fog-light 256:256:224,2000:2000:2000,0.5,0.5,0.5,500 --fog-images " + ShellQuote(fogImage) +
 	                      " " + ShellQuote(enterImage));
 	ExpectRoomMatches(comparison, 200000);
-	EXPECT_EQ(comparison.within2, comparison.unmasked) << comparison.text;
+	EXPECT_EQ(comparison.within, comparison.unmasked) << comparison.text;
 	// Unfogged, the room is black: the fog is what the window shows.
 	const stagesComparison_t unfogged =
 	    StagesCompare(base, run, " --blend-map-lights add,0,0,0,0");

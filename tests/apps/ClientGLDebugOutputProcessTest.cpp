@@ -34,14 +34,6 @@ std::string RunDebugClient(const ScopedTempDir &dir, const std::string &args, co
 	return out;
 }
 
-size_t CountOf(const std::string &text, const std::string &what) {
-	size_t n = 0;
-	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-		n++;
-	}
-	return n;
-}
-
 TEST(ClientGLDebugOutputProcessTest, ADebugContextRegistersTheCallbackAtStartUpAndAfterAVideoRestart) {
 	const struct {
 		const char *args;
@@ -58,7 +50,7 @@ TEST(ClientGLDebugOutputProcessTest, ADebugContextRegistersTheCallbackAtStartUpA
 		ScopedTempDir dir("client-gl-debug");
 		const std::string out = RunDebugClient(dir, c.args, "gfxInfo\nvid_restart\necho debug-restart-mark\ngfxInfo\n");
 		ASSERT_NE(out.find("debug-restart-mark"), std::string::npos) << out;
-		EXPECT_EQ(CountOf(out, c.report), 2u) << out;
+		EXPECT_EQ(Count(out, c.report), 2u) << out;
 		// Registered again by the restart: between the first report and the echo after it.
 		const size_t firstReport = out.find(c.report);
 		ASSERT_NE(firstReport, std::string::npos) << out;

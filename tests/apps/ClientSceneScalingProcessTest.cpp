@@ -26,7 +26,6 @@ using namespace dedProcess;
 
 namespace {
 
-const std::string scalingReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/draw/scaling_reference.py";
 const std::string scalingRoomReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic/room_reference.py";
 
 struct scalingRun_t : sceneClientRun_t {
@@ -63,13 +62,6 @@ std::set<std::string> ScalingTargetSizes(const std::string &out) {
 	return sizes;
 }
 
-struct scalingComparison_t {
-	long unmasked = -1;
-	long within = -1;
-	int worst = -1;
-	std::string text;
-};
-
 // The warnings and failures a run prints that another run of the same scene does not.
 std::vector<std::string> ScalingComplaints(const std::string &out, const std::string &against) {
 	const std::vector<std::string> before = SplitLines(against);
@@ -87,20 +79,6 @@ std::vector<std::string> ScalingComplaints(const std::string &out, const std::st
 		}
 	}
 	return lines;
-}
-
-// The comparison of a window with scaling_reference.py's picture: of the ray cast at the scene
-// size ("--scene WxH MAP DEMO") or of a window of that size ("--scene-image XWD --window WxH").
-scalingComparison_t ScalingCompareWith(const std::string &source, const std::string &filter, const std::string &dump) {
-	const CommandResult result = RunCommand("/usr/bin/python3 " + ShellQuote(scalingReference) + " " + source +
-	                                        " --filter " + filter + " --compare " + ShellQuote(dump) + " 2>&1");
-	scalingComparison_t comparison;
-	comparison.text = result.out;
-	for (const std::string &line : SplitLines(result.out)) {
-		std::sscanf(line.c_str(), "compare unmasked=%ld within3=%ld worst=%d", &comparison.unmasked,
-		            &comparison.within, &comparison.worst);
-	}
-	return comparison;
 }
 
 // The flat copy every scaled run draws, and the view drawn at a scene size into a window of that
@@ -164,7 +142,7 @@ TEST(ClientSceneScalingProcessTest, AScaledSceneIsDrawnAtItsSizeAndPresentedAsTh
 		ScopedTempDir dir(std::string("client-scaling-") + c.name);
 		const scalingRun_t run = ScalingRunClient(dir, base, c.args);
 		EXPECT_EQ(ScalingTargetSizes(run.out), std::set<std::string>{c.scene}) << run.out;
-		const scalingComparison_t traced = ScalingCompareWith(
+		const roomComparison_t traced = ScalingCompareWith(
 		    "--scene " + std::string(c.scene) + " " + ShellQuote(map) + " " + ShellQuote(run.demo), c.filter, run.dump);
 		EXPECT_GE(traced.unmasked, 150000) << traced.text;
 		EXPECT_EQ(traced.within, traced.unmasked) << traced.text;
@@ -172,10 +150,10 @@ TEST(ClientSceneScalingProcessTest, AScaledSceneIsDrawnAtItsSizeAndPresentedAsTh
 		EXPECT_LE(traced.worst, c.tolerance) << traced.text;
 		const std::string drawn = "--scene-image " + ShellQuote(ScalingNativeDump(c.scene)) + " --window 640x480";
 		// The two draw a shadow's edge pixel apart here and there.
-		const scalingComparison_t own = ScalingCompareWith(drawn, c.filter, run.dump);
+		const roomComparison_t own = ScalingCompareWith(drawn, c.filter, run.dump);
 		EXPECT_GE(own.unmasked, 280000) << own.text;
 		EXPECT_GE(own.within * 10000, own.unmasked * 9999) << own.text;
-		const scalingComparison_t wrong = ScalingCompareWith(drawn, c.wrong, run.dump);
+		const roomComparison_t wrong = ScalingCompareWith(drawn, c.wrong, run.dump);
 		EXPECT_GE(wrong.unmasked, 280000) << wrong.text;
 		EXPECT_LT(wrong.within * 1000, wrong.unmasked * 999) << wrong.text;
 		if (std::string(c.name) == "bilinear") {
@@ -199,7 +177,7 @@ TEST(ClientSceneScalingProcessTest, ANewFractionMakesTheTargetAgainAtItsSize) {
 	                                          "r_screenFraction 75\nwait 5\nscreenshot\n");
 	EXPECT_EQ(ScalingTargetSizes(run.out), (std::set<std::string>{"320x240", "480x360"})) << run.out;
 	const std::string shot = dir.Path() + "/save/basevlq/screenshots/shot00001.tga";
-	const scalingComparison_t traced = ScalingCompareWith(
+	const roomComparison_t traced = ScalingCompareWith(
 	    "--scene 480x360 " + ShellQuote(base + "/basevlq/maps/demo.map") + " " + ShellQuote(run.demo), "bilinear", shot);
 	EXPECT_GE(traced.unmasked, 150000) << traced.text;
 	EXPECT_EQ(traced.within, traced.unmasked) << traced.text;
@@ -207,11 +185,11 @@ TEST(ClientSceneScalingProcessTest, ANewFractionMakesTheTargetAgainAtItsSize) {
 	EXPECT_LE(traced.worst, 3) << traced.text;
 	// Every pixel but for a shadow's edge here and there is the upscale of the view drawn at the new
 	// size, and not that of the old one.
-	const scalingComparison_t own = ScalingCompareWith(
+	const roomComparison_t own = ScalingCompareWith(
 	    "--scene-image " + ShellQuote(ScalingNativeDump("480x360")) + " --window 640x480", "bilinear", shot);
 	EXPECT_GE(own.unmasked, 280000) << own.text;
 	EXPECT_GE(own.within * 10000, own.unmasked * 9999) << own.text;
-	const scalingComparison_t old = ScalingCompareWith(
+	const roomComparison_t old = ScalingCompareWith(
 	    "--scene-image " + ShellQuote(ScalingNativeDump("320x240")) + " --window 640x480", "bilinear", shot);
 	EXPECT_GE(old.unmasked, 280000) << old.text;
 	EXPECT_LT(old.within * 1000, old.unmasked * 999) << old.text;

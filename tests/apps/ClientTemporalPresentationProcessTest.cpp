@@ -17,17 +17,6 @@ using namespace dedProcess;
 
 namespace {
 
-// The lines of out that start with prefix, in order.
-std::vector<std::string> TemporalLinesStarting(const std::string &out, const std::string &prefix) {
-	std::vector<std::string> found;
-	for (const std::string &line : SplitLines(out)) {
-		if (line.rfind(prefix, 0) == 0) {
-			found.push_back(line);
-		}
-	}
-	return found;
-}
-
 const char kTemporalStatusLine[] =
     "Temporal presentation: dynamicRequested=[01] dynamicActive=[01] taaRequested=[01] screenEffects=0x[0-9a-f]+ "
     "froxel=\\{density=-?[0-9]+\\.[0-9]{6} distance=-?[0-9]+ slices=-?[0-9]+\\} "
@@ -92,7 +81,7 @@ TEST(ClientTemporalPresentationProcessTest, StatusCommandsReportTheScaledTempora
 	               "+set r_screenFraction 75 +set com_maxfps 60");
 	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
 
-	const std::vector<std::string> temporal = TemporalLinesStarting(run.out, "Temporal ");
+	const std::vector<std::string> temporal = LinesStarting(run.out, "Temporal ");
 	std::vector<size_t> reports;
 	for (size_t i = 0; i < temporal.size(); i++) {
 		if (temporal[i].rfind("Temporal presentation: ", 0) == 0) {
@@ -124,7 +113,7 @@ TEST(ClientTemporalPresentationProcessTest, StatusCommandsReportTheScaledTempora
 	// With temporal AA wanted, the main view was prepared: some view was counted with a reason.
 	EXPECT_EQ(temporal[reports[0] + 3].find("first-sample=0 "), std::string::npos) << temporal[reports[0] + 3];
 
-	const std::vector<std::string> blur = TemporalLinesStarting(run.out, "Motion blur");
+	const std::vector<std::string> blur = LinesStarting(run.out, "Motion blur");
 	ASSERT_EQ(blur.size(), 6u) << run.out;
 	for (int i = 0; i < 5; i++) {
 		EXPECT_TRUE(std::regex_match(blur[i], std::regex(kMotionBlurLines[i]))) << blur[i];

@@ -132,33 +132,58 @@ print("written")
 	return base;
 }
 
-// A reference's comparison of a window dump, from its line "compare unmasked=N within2=N worst=N":
-// the pixels compared, those within 2 per channel, the largest difference (-1 each while no such
-// line was printed), and the reference's whole output.
+// A reference's comparison of a window dump (or a screenshot), from its line "compare unmasked=N
+// withinT=N worst=N": the pixels compared, those within its tolerance T per channel, the largest
+// difference (-1 each while no such line was printed), and the reference's whole output.
 struct roomComparison_t {
 	long unmasked = -1;
-	long within2 = -1;
+	long within = -1;
 	int worst = -1;
 	std::string text;
 };
 
-inline roomComparison_t ParseRoomComparison(const std::string &out) {
+inline roomComparison_t ParseComparison(const std::string &out, const char *format) {
 	roomComparison_t comparison;
 	comparison.text = out;
 	for (const std::string &line : SplitLines(out)) {
-		std::sscanf(line.c_str(), "compare unmasked=%ld within2=%ld worst=%d", &comparison.unmasked,
-		            &comparison.within2, &comparison.worst);
+		std::sscanf(line.c_str(), format, &comparison.unmasked, &comparison.within, &comparison.worst);
 	}
 	return comparison;
+}
+
+// room_reference.py's, within 2.
+inline roomComparison_t ParseRoomComparison(const std::string &out) {
+	return ParseComparison(out, "compare unmasked=%ld within2=%ld worst=%d");
 }
 
 // The lit room's bounds: at least leastUnmasked pixels compared, within 2 per channel on all but 1%
 // of them (the light's interpolated vector and the blends' rounding), within 8 on every one.
 inline void ExpectRoomMatches(const roomComparison_t &comparison, long leastUnmasked) {
 	EXPECT_GE(comparison.unmasked, leastUnmasked) << comparison.text;
-	EXPECT_GE(comparison.within2 * 100, comparison.unmasked * 99) << comparison.text;
+	EXPECT_GE(comparison.within * 100, comparison.unmasked * 99) << comparison.text;
 	EXPECT_GE(comparison.worst, 0) << comparison.text;
 	EXPECT_LE(comparison.worst, 8) << comparison.text;
+}
+
+// The lines of out that start with prefix, in order.
+inline std::vector<std::string> LinesStarting(const std::string &out, const std::string &prefix) {
+	std::vector<std::string> found;
+	for (const std::string &line : SplitLines(out)) {
+		if (line.rfind(prefix, 0) == 0) {
+			found.push_back(line);
+		}
+	}
+	return found;
+}
+
+// The comparison with scaling_reference.py's picture: of the ray cast at the scene size ("--scene
+// WxH MAP DEMO") or of a window of that size ("--scene-image XWD --window WxH"), upscaled by filter.
+inline roomComparison_t ScalingCompareWith(const std::string &source, const std::string &filter,
+                                           const std::string &dump) {
+	const CommandResult result =
+	    RunCommand("/usr/bin/python3 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/draw/scaling_reference.py") +
+	               " " + source + " --filter " + filter + " --compare " + ShellQuote(dump) + " 2>&1");
+	return ParseComparison(result.out, "compare unmasked=%ld within3=%ld worst=%d");
 }
 
 } // namespace dedProcess

@@ -19,6 +19,7 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/world/view/ViewRecords.h"
+#include "support/TemporalResolveCommand.h"
 
 namespace temporalresolve {
 
@@ -48,6 +49,8 @@ protected:
 		for (kaRenderTexture *t : made) {
 			tr.DestroyRenderTexture(t);
 		}
+		// With a context the targets are only queued for deletion.
+		tr.ProcessPendingRenderTextureDeletes();
 		rbTemporalResolveFragmentSource = savedFragment;
 		tr.glContextGeneration = savedContextGeneration;
 		tr.viewportOffset[0] = tr.viewportOffset[1] = 0;
@@ -96,25 +99,7 @@ public:
 	}
 protected:
 	resolveTemporalPresentationCommand_t Command() const {
-		resolveTemporalPresentationCommand_t cmd = {};
-		cmd.commandId = BECMD_RESOLVE_TEMPORAL;
-		cmd.sceneTexture = scene;
-		cmd.depthTexture = scene;
-		cmd.historyTexture = history;
-		cmd.outputTexture = output;
-		cmd.view = const_cast<viewDef_s *>(&view);
-		cmd.presentation.frameNumber = backEnd.frameCount;
-		cmd.presentation.outputWidth = 640;
-		cmd.presentation.outputHeight = 480;
-		cmd.presentation.sceneWidth = 320;
-		cmd.presentation.sceneHeight = 240;
-		cmd.presentation.historyGeneration = static_cast<int32_t>(GENERATION);
-		cmd.presentation.temporalAARequested = 1;
-		cmd.historyGeneration = static_cast<int32_t>(GENERATION);
-		cmd.historyUsable = true;
-		cmd.feedback = 0.9f;
-		cmd.reactiveScale = 1.0f;
-		return cmd;
+		return TemporalResolveTestCommand(const_cast<viewDef_s *>(&view), scene, history, output, GENERATION, 0.9f);
 	}
 	void Stamp() { RB_StampTemporalDepthResolved(scene, backEnd.frameCount, GENERATION); }
 	// The outcome counted by the last resolve, and its reason ("" without one).

@@ -37,12 +37,12 @@ inline std::string RunChildTest(const char *variable, const std::string &value, 
 	return run.out;
 }
 
-// The small hidden 64x48 window and its device most scenarios run on; videoHeld says whether the
-// video system was retained, for ReleaseSmallDevice.
-inline bool BringUpSmallDevice(bool &videoHeld, char *error, int errorSize) {
+// The small hidden 64x48 window (or one of the size given) and its device most scenarios run on;
+// videoHeld says whether the video system was retained, for ReleaseSmallDevice.
+inline bool BringUpSmallDevice(bool &videoHeld, char *error, int errorSize, int width = 64, int height = 48) {
 	kaCVar::RegisterStaticVars();
-	cvarSystem->SetCVarInteger("r_windowWidth", 64);
-	cvarSystem->SetCVarInteger("r_windowHeight", 48);
+	cvarSystem->SetCVarInteger("r_windowWidth", width);
+	cvarSystem->SetCVarInteger("r_windowHeight", height);
 	cvarSystem->SetCVarBool("r_hiddenWindow", true);
 	videoHeld = Sys_GetRenderWindowServices()->RetainVideoSystem();
 	return R_InitRendererDevice(false, false, error, errorSize);

@@ -92,11 +92,371 @@ const char *rbTemporalResolveVertexSource = "#version 110\n"
                                             "\tgl_Position = ftransform();\n"
                                             "\tgl_TexCoord[0] = gl_MultiTexCoord0;\n"
                                             "}\n";
-const char *rbTemporalResolveFragmentSource = nullptr;
+// Depth is the red channel of the depth image; "far" (at least 0.99999) means nothing was drawn there.
+const char rbTemporalResolveFragmentText[] = R"(#version 120
+uniform sampler2D Scene;
+uniform sampler2D DepthBuffer;
+uniform sampler2D History;
+uniform sampler2D VelocityBuffer;
+uniform vec2 InvSceneSize;
+uniform vec2 OutputSize;
+uniform vec4 CurrentReconstructInfo; // 1 / P0, 1 / P5, P8, P9
+uniform vec4 PreviousProjectInfo;    // P0, P5, P8, P9 of the previous projection
+uniform vec2 DepthProjection;        // P10, P14
+uniform vec4 CurrentViewOrigin;
+uniform vec4 CurrentViewAxis0;
+uniform vec4 CurrentViewAxis1;
+uniform vec4 CurrentViewAxis2;
+uniform vec4 PreviousViewOrigin;
+uniform vec4 PreviousViewAxis0;
+uniform vec4 PreviousViewAxis1;
+uniform vec4 PreviousViewAxis2;
+uniform vec2 CurrentJitter;
+uniform vec4 TemporalParams; // feedback, reactive scale, history valid, debug view
+uniform vec4 MotionParams;   // velocity valid, camera valid, depth given, upscaling
+uniform vec4 ReactiveRegion0;
+uniform vec4 ReactiveRegion1;
+uniform vec4 ScreenEffects0; // flags, froxel density, froxel distance, froxel slices
+uniform vec4 ScreenEffects1; // reflection intensity, distance and steps, diffuse GI intensity
+uniform float PreserveFarDepth;
+
+const float FAR_DEPTH = 0.99999;
+
+bool IsFar(float z) { return z >= FAR_DEPTH; }
+
+float SceneDepth(vec2 uv) { return texture2D(DepthBuffer, uv).r; }
+
+float ViewDepth(float z) {
+	float d = 2.0 * z - 1.0 + DepthProjection.x;
+	if (abs(d) < 0.00001) {
+		d = d < 0.0 ? -0.00001 : 0.00001;
+	}
+	return -DepthProjection.y / d;
+}
+
+vec3 ViewPosition(vec2 uv, float z) {
+	vec2 ndc = uv * 2.0 - 1.0;
+	float viewZ = ViewDepth(z);
+	return vec3(-viewZ * (ndc + CurrentReconstructInfo.zw) * CurrentReconstructInfo.xy, viewZ);
+}
+
+vec3 ViewToWorld(vec3 v) {
+	return CurrentViewAxis0.xyz * -v.z + CurrentViewAxis1.xyz * -v.x + CurrentViewAxis2.xyz * v.y;
+}
+
+vec3 WorldToPreviousView(vec3 w) {
+	return vec3(-dot(w, PreviousViewAxis1.xyz), dot(w, PreviousViewAxis2.xyz), -dot(w, PreviousViewAxis0.xyz));
+}
+
+vec2 ProjectPrevious(vec3 p) {
+	float w = -p.z;
+	if (abs(w) < 0.00001) {
+		return vec2(-1000.0);
+	}
+	vec2 clip = PreviousProjectInfo.xy * p.xy + PreviousProjectInfo.zw * p.z;
+	return clip / w * 0.5 + 0.5;
+}
+
+vec2 ProjectCurrent(vec3 p) {
+	float w = -p.z;
+	if (w <= 0.00001) {
+		return vec2(-1000.0);
+	}
+	vec2 clip = p.xy / CurrentReconstructInfo.xy + CurrentReconstructInfo.zw * p.z;
+	return clip / w * 0.5 + 0.5;
+}
+
+vec2 ReprojectCamera(vec2 uv, float z) {
+	if (IsFar(z)) {
+		// The sky has no distance: only the direction through the pixel turns with the camera.
+		vec2 ndc = uv * 2.0 - 1.0;
+		vec3 ray = vec3((ndc + CurrentReconstructInfo.zw) * CurrentReconstructInfo.xy, -1.0);
+		return ProjectPrevious(WorldToPreviousView(ViewToWorld(ray)));
+	}
+	vec3 offset = ViewToWorld(ViewPosition(uv, z)) + (CurrentViewOrigin.xyz - PreviousViewOrigin.xyz);
+	return ProjectPrevious(WorldToPreviousView(offset));
+}
+
+float Luma(vec3 c) { return 0.25 * c.r + 0.5 * c.g + 0.25 * c.b; }
+float Luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
+
+vec3 ToYCoCg(vec3 c) {
+	return vec3(0.25 * c.r + 0.5 * c.g + 0.25 * c.b, 0.5 * c.r - 0.5 * c.b, -0.25 * c.r + 0.5 * c.g - 0.25 * c.b);
+}
+
+vec3 FromYCoCg(vec3 c) { return vec3(c.x + c.y - c.z, c.x + c.z, c.x - c.y - c.z); }
+
+vec3 SampleHistory(vec2 uv) {
+	vec2 size = OutputSize;
+	vec2 position = uv * size;
+	vec2 centre = floor(position - 0.5) + 0.5;
+	vec2 f = position - centre;
+	vec2 f2 = f * f;
+	vec2 f3 = f2 * f;
+	vec2 w0 = -0.5 * f3 + f2 - 0.5 * f;
+	vec2 w1 = 1.5 * f3 - 2.5 * f2 + 1.0;
+	vec2 w2 = -1.5 * f3 + 2.0 * f2 + 0.5 * f;
+	vec2 w3 = 0.5 * f3 - 0.5 * f2;
+	vec2 w12 = w1 + w2;
+	vec2 t12 = (centre + w2 / w12) / size;
+	vec2 t0 = (centre - 1.0) / size;
+	vec2 t3 = (centre + 2.0) / size;
+	float a = w12.x * w0.y;
+	float b = w0.x * w12.y;
+	float c = w12.x * w12.y;
+	float d = w3.x * w12.y;
+	float e = w12.x * w3.y;
+	vec3 sum = texture2D(History, vec2(t12.x, t0.y)).rgb * a + texture2D(History, vec2(t0.x, t12.y)).rgb * b +
+	           texture2D(History, t12).rgb * c + texture2D(History, vec2(t3.x, t12.y)).rgb * d +
+	           texture2D(History, vec2(t12.x, t3.y)).rgb * e;
+	return max(sum / max(a + b + c + d + e, 0.0001), 0.0);
+}
+
+vec3 ClipToBox(vec3 value, vec3 lowest, vec3 highest) {
+	vec3 centre = (lowest + highest) * 0.5;
+	vec3 extent = (highest - lowest) * 0.5 + 0.0001;
+	vec3 offset = value - centre;
+	vec3 ratio = abs(offset / extent);
+	float largest = max(ratio.x, max(ratio.y, ratio.z));
+	return largest > 1.0 ? centre + offset / largest : value;
+}
+
+bool EffectBit(float bit) { return mod(floor(ScreenEffects0.x / bit), 2.0) >= 0.5; }
+
+bool InRegion(vec2 uv, vec4 region) {
+	return region.z > region.x && region.w > region.y && uv.x >= region.x && uv.x < region.z && uv.y >= region.y &&
+	       uv.y < region.w;
+}
+
+vec3 DiffuseGI(vec3 colour, vec2 sceneUV, vec3 position, vec3 normal) {
+	vec3 sum = vec3(0.0);
+	float weights = 0.0;
+	for (int i = 0; i < 8; i++) {
+		float angle = float(i) * 2.39996323;
+		float radius = 2.0 + 1.5 * float(i);
+		vec2 uv = clamp(sceneUV + vec2(cos(angle), sin(angle)) * radius * InvSceneSize, 0.0, 1.0);
+		float z = SceneDepth(uv);
+		if (IsFar(z)) {
+			continue;
+		}
+		vec3 toTap = ViewPosition(uv, z) - position;
+		float gap = length(toTap);
+		if (gap <= 0.0001) {
+			continue;
+		}
+		float weight = (1.0 - smoothstep(0.0, max(24.0, abs(position.z) * 0.18), gap)) *
+		               (0.2 + 0.8 * max(dot(normal, toTap / gap), 0.0));
+		sum += texture2D(Scene, uv).rgb * weight;
+		weights += weight;
+	}
+	vec3 indirect = sum / max(weights, 0.0001);
+	float receive = 0.08 + 0.12 * (1.0 - clamp(Luminance(colour), 0.0, 1.0));
+	return colour + indirect * ScreenEffects1.w * receive;
+}
+
+vec3 Reflections(vec3 colour, vec3 position, vec3 normal) {
+	vec3 incident = normalize(position);
+	vec3 direction = reflect(incident, normal);
+	float steps = clamp(floor(ScreenEffects1.z + 0.5), 4.0, 16.0);
+	float stepLength = ScreenEffects1.y / steps;
+	vec3 ray = position + normal * max(1.0, abs(position.z) * 0.002);
+	vec3 hitColour = vec3(0.0);
+	float hitWeight = 0.0;
+	for (int i = 0; i < 16; i++) {
+		if (float(i) >= steps) {
+			break;
+		}
+		ray += direction * stepLength;
+		vec2 uv = ProjectCurrent(ray);
+		if (ray.z >= -0.5 || uv.x <= 0.0 || uv.x >= 1.0 || uv.y <= 0.0 || uv.y >= 1.0) {
+			break;
+		}
+		float z = SceneDepth(uv);
+		if (IsFar(z)) {
+			continue;
+		}
+		float crossing = ViewDepth(z) - ray.z;
+		if (i > 0 && crossing >= 0.0 && crossing < max(4.0, abs(ray.z) * 0.02)) {
+			hitColour = texture2D(Scene, uv).rgb;
+			hitWeight = smoothstep(0.0, 0.08, uv.x) * smoothstep(0.0, 0.08, 1.0 - uv.x) * smoothstep(0.0, 0.08, uv.y) *
+			            smoothstep(0.0, 0.08, 1.0 - uv.y);
+			break;
+		}
+	}
+	float fresnel = 0.04 + 0.96 * pow(1.0 - clamp(dot(-incident, normal), 0.0, 1.0), 5.0);
+	return mix(colour, hitColour, hitWeight * fresnel * ScreenEffects1.x);
+}
+
+void main() {
+	vec2 o = gl_TexCoord[0].xy;
+	bool velocityGiven = MotionParams.x > 0.5;
+	bool depthGiven = MotionParams.z > 0.5;
+	bool upscaling = MotionParams.w > 0.5;
+	vec2 sceneSize = 1.0 / InvSceneSize;
+
+	// 1. The jitter comes out while sampling only when upscaling; the sky keeps its own coordinate.
+	vec2 sceneUV = clamp(o - CurrentJitter * MotionParams.w, 0.0, 1.0);
+	if (upscaling && depthGiven && IsFar(SceneDepth(sceneUV)) && IsFar(SceneDepth(o)) &&
+	    (!velocityGiven || texture2D(VelocityBuffer, sceneUV).b <= 0.0)) {
+		sceneUV = o;
+	}
+
+	// 2.
+	vec4 current = texture2D(Scene, sceneUV);
+	float centreDepth = SceneDepth(sceneUV);
+	bool far = IsFar(centreDepth);
+
+	// 3. Screen-space diffuse light, then reflections.
+	bool reflections = EffectBit(2.0);
+	bool diffuse = EffectBit(4.0);
+	bool effects = reflections || diffuse;
+	if (effects) {
+		vec3 position = far ? vec3(0.0, 0.0, -ScreenEffects0.z) : ViewPosition(sceneUV, centreDepth);
+		vec3 normal = vec3(0.0, 0.0, 1.0);
+		if (!far) {
+			vec2 uvX = clamp(sceneUV + vec2(InvSceneSize.x, 0.0), 0.0, 1.0);
+			vec2 uvY = clamp(sceneUV + vec2(0.0, InvSceneSize.y), 0.0, 1.0);
+			vec3 n = cross(ViewPosition(uvX, SceneDepth(uvX)) - position, ViewPosition(uvY, SceneDepth(uvY)) - position);
+			if (dot(n, n) > 1e-12) {
+				normal = normalize(n);
+			}
+		}
+		if (dot(normal, position) > 0.0) {
+			normal = -normal;
+		}
+		if (depthGiven && !far) {
+			if (diffuse) {
+				current.rgb = DiffuseGI(current.rgb, sceneUV, position, normal);
+			}
+			if (reflections) {
+				current.rgb = Reflections(current.rgb, position, normal);
+			}
+		}
+	}
+
+	// 4. The neighbourhood in YCoCg, and the nearest depth around the pixel.
+	vec3 sum = vec3(0.0);
+	vec3 squares = vec3(0.0);
+	vec3 lowest = vec3(1e30);
+	vec3 highest = vec3(-1e30);
+	float minDepth = centreDepth;
+	float maxDepth = centreDepth;
+	vec2 nearestUV = sceneUV;
+	float nearestDepth = centreDepth;
+	for (int dy = -1; dy <= 1; dy++) {
+		for (int dx = -1; dx <= 1; dx++) {
+			vec3 colour;
+			float z;
+			vec2 uv = clamp(sceneUV + vec2(float(dx), float(dy)) * InvSceneSize, 0.0, 1.0);
+			if (dx == 0 && dy == 0) {
+				colour = current.rgb;
+				z = centreDepth;
+			} else {
+				colour = texture2D(Scene, uv).rgb;
+				z = SceneDepth(uv);
+			}
+			vec3 c = ToYCoCg(colour);
+			sum += c;
+			squares += c * c;
+			lowest = min(lowest, c);
+			highest = max(highest, c);
+			minDepth = min(minDepth, z);
+			maxDepth = max(maxDepth, z);
+			if (z < nearestDepth) {
+				nearestDepth = z;
+				nearestUV = uv;
+			}
+		}
+	}
+	vec3 mean = sum / 9.0;
+	vec3 sigma = sqrt(max(squares / 9.0 - mean * mean, 0.0));
+	float k = 1.25 * clamp(OutputSize.x / sceneSize.x, 1.0, 3.0);
+	vec3 boxLow = max(mean - k * sigma, lowest);
+	vec3 boxHigh = min(mean + k * sigma, highest);
+
+	// 5. Object velocity and the reactive mask.
+	vec4 velocity = vec4(0.0);
+	float mask = 0.0;
+	bool objectValid = false;
+	if (velocityGiven) {
+		vec4 nearest = texture2D(VelocityBuffer, nearestUV);
+		vec4 centre = texture2D(VelocityBuffer, sceneUV);
+		velocity = nearest.a > 0.5 ? nearest : centre;
+		mask = max(nearest.b, centre.b);
+		objectValid = velocity.a > 0.5;
+	}
+	bool cameraValid = MotionParams.y > 0.5 && depthGiven;
+
+	// 6. Where this pixel was last frame.
+	vec2 previous = o;
+	if (cameraValid) {
+		previous += ReprojectCamera(sceneUV, minDepth) - sceneUV;
+	}
+	if (objectValid) {
+		previous = o - velocity.xy * InvSceneSize;
+	}
+	bool inside = all(greaterThanEqual(previous, vec2(0.0))) && all(lessThanEqual(previous, vec2(1.0)));
+	bool usable = TemporalParams.z > 0.5 && inside && (objectValid || cameraValid);
+
+	// 7.
+	vec3 history = usable ? SampleHistory(previous) : current.rgb;
+	history = FromYCoCg(ClipToBox(ToYCoCg(history), boxLow, boxHigh));
+
+	// 8.
+	vec2 motion = (o - previous) * OutputSize;
+	float speed = length(motion);
+
+	// 9. Reactivity.
+	float depthReactive =
+	    depthGiven ? smoothstep(0.001, 0.02, maxDepth - minDepth) * smoothstep(0.5, 4.0, speed) * 0.5 : 0.0;
+	float region = InRegion(o, ReactiveRegion0) || InRegion(o, ReactiveRegion1) ? 1.0 : 0.0;
+	float reactive = clamp(max(max(mask * TemporalParams.y, region), depthReactive), 0.0, 1.0);
+	if (!usable || mask >= 0.999) {
+		reactive = 1.0;
+	}
+
+	// 10. Without upscaling, reactive pixels take the jitter-free sample.
+	if (!upscaling && reactive > 0.0 && !effects) {
+		current.rgb = mix(current.rgb, texture2D(Scene, clamp(o - CurrentJitter, 0.0, 1.0)).rgb, reactive);
+	}
+
+	// 11. Feedback.
+	float fb = TemporalParams.x * (1.0 - 0.3 * smoothstep(16.0, 96.0, speed));
+	float ratio = min(1.0, sceneSize.x / OutputSize.x);
+	fb += (1.0 - fb) * fb * (1.0 - 0.5 * ratio) * (1.0 - smoothstep(0.05, 0.5, speed));
+
+	// 12. The luma-weighted blend.
+	float h = usable ? fb * (1.0 - reactive) : 0.0;
+	float cw = (1.0 - h) / (1.0 + Luma(current.rgb));
+	float hw = h / (1.0 + Luma(history));
+	vec3 result = (current.rgb * cw + history * hw) / max(cw + hw, 0.0001);
+
+	// 13. Debug views.
+	float debugView = TemporalParams.w;
+	if (abs(debugView - 1.0) < 0.5) {
+		float magnitude = clamp(speed / 32.0, 0.0, 1.0);
+		vec2 direction = clamp(motion / 32.0, -1.0, 1.0);
+		result = vec3(direction * 0.5 + 0.5, 1.0) * magnitude;
+	} else if (abs(debugView - 2.0) < 0.5) {
+		result = vec3(reactive, reactive * 0.25, 0.0);
+	} else if (abs(debugView - 3.0) < 0.5) {
+		result = vec3(h);
+	}
+
+	// 14. The far plane keeps what the window holds, such as a portal-sky backdrop.
+	if (PreserveFarDepth > 0.5 && far) {
+		discard;
+	}
+	gl_FragColor = vec4(result, current.a);
+}
+)";
+const char *rbTemporalResolveFragmentSource = rbTemporalResolveFragmentText;
 
 namespace {
 
 const char *const TEMPORAL_RESOLVE_PROGRAM_NAME = "builtin/temporal_resolve";
+// The GL context generation a build failed in; none is tried again before the next one (or a free).
+int rbTemporalResolveFailedGeneration = -1;
 
 enum temporalResolveUniform_e {
 	TRU_SCENE,
@@ -426,7 +786,12 @@ bool RB_EnsureTemporalResolveProgram() {
 	if (rbTemporalResolveProgram != 0 && rbTemporalResolveGeneration == tr.glContextGeneration) {
 		return true;
 	}
+	// Every TAA frame asks; a text that failed in this context would otherwise print its log each time.
+	if (rbTemporalResolveFailedGeneration == tr.glContextGeneration) {
+		return false;
+	}
 	RB_FreeTemporalResolveProgram();
+	rbTemporalResolveFailedGeneration = tr.glContextGeneration;
 	if (rbTemporalResolveVertexSource == nullptr || rbTemporalResolveFragmentSource == nullptr) {
 		return false;
 	}
@@ -448,6 +813,7 @@ bool RB_EnsureTemporalResolveProgram() {
 	rbTemporalResolveVertexShader = vertexShader;
 	rbTemporalResolveFragmentShader = fragmentShader;
 	rbTemporalResolveGeneration = tr.glContextGeneration;
+	rbTemporalResolveFailedGeneration = -1;
 	common->Printf("Loaded internal GLSL program '%s'\n", TEMPORAL_RESOLVE_PROGRAM_NAME);
 	return true;
 }
@@ -458,6 +824,7 @@ void RB_FreeTemporalResolveProgram() {
 		RB_DeleteGLSLObjects(rbTemporalResolveProgram, rbTemporalResolveVertexShader, rbTemporalResolveFragmentShader);
 	}
 	ForgetTemporalResolveProgram();
+	rbTemporalResolveFailedGeneration = -1;
 }
 
 // The spatial presents.

@@ -100,7 +100,8 @@ extern uint32_t rbTemporalResolveFragmentShader;
 extern int rbTemporalResolveGeneration; // the GL context generation it was built in; -1 when none
 extern int rbTemporalResolveUniforms[TEMPORAL_RESOLVE_UNIFORMS];
 // The texts the program is built from; tests may point them elsewhere (and free the program).
-// Without a fragment text there is no program and every resolve falls back to a spatial present.
+// Without a fragment text there is no program and every resolve falls back to a spatial present. A
+// build that fails is not tried again in the same GL context generation until the program is freed.
 extern const char *rbTemporalResolveVertexSource;
 extern const char *rbTemporalResolveFragmentSource;
 
