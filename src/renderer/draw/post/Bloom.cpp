@@ -106,46 +106,6 @@ int HalveRoundingUp(int n) { return (n + 1) / 2; }
 
 float InverseExtent(int n) { return 1.0f / static_cast<float>(std::max(1, n)); }
 
-kaImage *FirstColorImage(const kaRenderTexture *target) {
-	return target != nullptr && target->NumColorImages() > 0 ? target->GetColorImage(0) : nullptr;
-}
-
-void DestroyPassTarget(kaRenderTexture *&target) {
-	if (target == nullptr) {
-		return;
-	}
-	for (kaRenderTexture *&current : backEnd.currentRenderTargets) {
-		if (current == target) {
-			current = nullptr;
-		}
-	}
-	tr.DestroyRenderTexture(target);
-	target = nullptr;
-}
-
-// Makes, or resizes, the scratch image and the render texture drawing into it; false when either
-// cannot be used at that size.
-bool EnsurePassTarget(const char *name, kaImage *&image, kaRenderTexture *&target, int width, int height) {
-	image = RB_TargetScratchImage(name, FMT_RGBA16F, width, height, 0, TF_LINEAR, TD_DEFAULT);
-	if (image == nullptr) {
-		return false;
-	}
-	if (target != nullptr && FirstColorImage(target) != image) {
-		DestroyPassTarget(target);
-	}
-	if (target == nullptr) {
-		target = tr.CreateRenderTexture(image, nullptr, nullptr, nullptr);
-		if (target == nullptr) {
-			return false;
-		}
-		target->SetDebugLabel(name);
-	}
-	if ((target->GetWidth() != width || target->GetHeight() != height) && !target->Resize(width, height)) {
-		return false;
-	}
-	return target->EnsureDeviceHandle() && target->GetDeviceHandle() != 0 && !target->IsFailed();
-}
-
 // One pyramid pass: the target current at its size, the source on unit 0 and the program bound
 // with its uniforms set by the caller's function, the unit quad drawn.
 template <typename setUniforms_t>
@@ -316,7 +276,7 @@ float RunAutoExposure(kaImage *scene, kaRenderTexture *restoreTarget, int width,
 	while (levels < HDR_EXPOSURE_MAX_LEVELS) {
 		char name[32];
 		std::snprintf(name, sizeof(name), "_hdrLum%d", levels);
-		if (!EnsurePassTarget(name, rbHDRExposureImages[levels], rbHDRExposureRenderTextures[levels], w, h)) {
+		if (!RB_EnsureScratchRenderTarget(name, name, rbHDRExposureImages[levels], rbHDRExposureRenderTextures[levels], w, h)) {
 			return ExposureSoFar();
 		}
 		sizes[levels++] = {w, h};
@@ -375,7 +335,7 @@ bool BuildBloomPyramid(kaImage *scene, int width, int height, kaImage *slots[BLO
 			char name[32];
 			std::snprintf(name, sizeof(name), "_bloomL%dP%d", level, side);
 			const int index = 2 * level + side;
-			if (!EnsurePassTarget(name, rbBloomImages[index], rbBloomRenderTextures[index], w, h)) {
+			if (!RB_EnsureScratchRenderTarget(name, name, rbBloomImages[index], rbBloomRenderTextures[index], w, h)) {
 				return false;
 			}
 		}
@@ -554,10 +514,10 @@ void RB_STD_Bloom() {
 
 void RB_ShutdownHDRTargets() {
 	for (kaRenderTexture *&target : rbBloomRenderTextures) {
-		DestroyPassTarget(target);
+		RB_DestroyScratchRenderTarget(target);
 	}
 	for (kaRenderTexture *&target : rbHDRExposureRenderTextures) {
-		DestroyPassTarget(target);
+		RB_DestroyScratchRenderTarget(target);
 	}
 	std::fill(std::begin(rbBloomImages), std::end(rbBloomImages), nullptr);
 	std::fill(std::begin(rbHDRExposureImages), std::end(rbHDRExposureImages), nullptr);

@@ -549,46 +549,14 @@ void SwapSlot() {
 	b.entityHistory.Swap(listA);
 }
 
-void DestroyHistoryTarget(kaRenderTexture *&target) {
-	if (target == nullptr) {
-		return;
-	}
-	for (kaRenderTexture *&current : backEnd.currentRenderTargets) {
-		if (current == target) {
-			current = nullptr;
-		}
-	}
-	tr.DestroyRenderTexture(target);
-	target = nullptr;
-}
-
 // Makes (or resizes) history target index of the active slot; false leaves it unusable.
 bool EnsureHistoryTarget(int index, int width, int height) {
 	const int imageIndex = 2 * rbTemporalActiveSlot + index;
-	char name[64];
+	char name[64], label[64];
 	std::snprintf(name, sizeof(name), "_backendTemporalHistory%d", imageIndex);
-	kaImage *image = RB_TargetScratchImage(name, FMT_RGBA16F, width, height, 0, TF_LINEAR, TD_DEFAULT);
-	if (image == nullptr) {
-		return false;
-	}
-	kaRenderTexture *&target = rbBackendTemporalHistoryTargets[index];
-	if (target != nullptr && FirstColorImage(target) != image) {
-		DestroyHistoryTarget(target);
-	}
-	rbBackendTemporalHistoryImages[index] = image;
-	if (target == nullptr) {
-		target = tr.CreateRenderTexture(image, nullptr, nullptr, nullptr);
-		if (target == nullptr) {
-			return false;
-		}
-		char label[64];
-		std::snprintf(label, sizeof(label), "backend temporal history %d", imageIndex);
-		target->SetDebugLabel(label);
-	}
-	if ((target->GetWidth() != width || target->GetHeight() != height) && !target->Resize(width, height)) {
-		return false;
-	}
-	return target->EnsureDeviceHandle() && target->GetDeviceHandle() != 0 && !target->IsFailed();
+	std::snprintf(label, sizeof(label), "backend temporal history %d", imageIndex);
+	return RB_EnsureScratchRenderTarget(name, label, rbBackendTemporalHistoryImages[index],
+	                                    rbBackendTemporalHistoryTargets[index], width, height);
 }
 
 bool SpatialSceneAfterReset() {
@@ -702,8 +670,8 @@ void RB_ResetBackendTemporalHistory(bool destroyTargets) {
 		return;
 	}
 	for (int i = 0; i < 2; i++) {
-		DestroyHistoryTarget(rbBackendTemporalHistoryTargets[i]);
-		DestroyHistoryTarget(rbTemporalStoredSlot.historyTargets[i]);
+		RB_DestroyScratchRenderTarget(rbBackendTemporalHistoryTargets[i]);
+		RB_DestroyScratchRenderTarget(rbTemporalStoredSlot.historyTargets[i]);
 		rbBackendTemporalHistoryImages[i] = nullptr;
 	}
 	const rbTemporalSlotState_s fresh;

@@ -139,6 +139,41 @@ kaImage *RB_TargetScratchImage(const char *name, textureFormat_t format, int wid
 	return image != nullptr && image->IsLoaded() ? image : nullptr;
 }
 
+void RB_DestroyScratchRenderTarget(kaRenderTexture *&target) {
+	if (target == nullptr) {
+		return;
+	}
+	for (kaRenderTexture *&current : backEnd.currentRenderTargets) {
+		if (current == target) {
+			current = nullptr;
+		}
+	}
+	tr.DestroyRenderTexture(target);
+	target = nullptr;
+}
+
+bool RB_EnsureScratchRenderTarget(const char *name, const char *label, kaImage *&image, kaRenderTexture *&target,
+                                  int width, int height) {
+	image = RB_TargetScratchImage(name, FMT_RGBA16F, width, height, 0, TF_LINEAR, TD_DEFAULT);
+	if (image == nullptr) {
+		return false;
+	}
+	if (target != nullptr && (target->NumColorImages() == 0 || target->GetColorImage(0) != image)) {
+		RB_DestroyScratchRenderTarget(target);
+	}
+	if (target == nullptr) {
+		target = tr.CreateRenderTexture(image, nullptr, nullptr, nullptr);
+		if (target == nullptr) {
+			return false;
+		}
+		target->SetDebugLabel(label);
+	}
+	if ((target->GetWidth() != width || target->GetHeight() != height) && !target->Resize(width, height)) {
+		return false;
+	}
+	return target->EnsureDeviceHandle() && target->GetDeviceHandle() != 0 && !target->IsFailed();
+}
+
 bool RB_IsMainScenePostProcessView(const viewDef_s *view) {
 	if (view == nullptr || view->entities == nullptr || (view->viewFlags & 0x40) != 0) {
 		return false;

@@ -38,6 +38,12 @@ extern kaRenderTexture *rbWindowViewResolveRenderTexture;
 // an image manager or when it could not be made.
 kaImage *RB_TargetScratchImage(const char *name, textureFormat_t format, int width, int height, int samples,
                                textureFilter_t filter, textureUsage_t usage);
+// Makes, or resizes, the RGBA16F scratch image `name` and the render texture drawing into it (labelled
+// `label`); false when either cannot be used at that size. A target over another image is destroyed.
+bool RB_EnsureScratchRenderTarget(const char *name, const char *label, kaImage *&image, kaRenderTexture *&target,
+                                  int width, int height);
+// Destroys a target and forgets it wherever the back end still names it current.
+void RB_DestroyScratchRenderTarget(kaRenderTexture *&target);
 
 // Whether the view is the frame's main scene, the one the post effects and sample publication
 // belong to.
