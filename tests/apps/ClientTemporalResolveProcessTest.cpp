@@ -39,7 +39,7 @@ std::vector<resolveStatus_t> ResolveStatuses(const std::string &out) {
 			statuses.emplace_back();
 			statuses.back().taa = line.find(" taaRequested=1 ") != std::string::npos;
 		}
-		if (statuses.empty()) {
+		if (statuses.empty() || line.rfind("Temporal ", 0) != 0) {
 			continue;
 		}
 		resolveStatus_t &s = statuses.back();
