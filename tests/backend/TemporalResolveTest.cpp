@@ -84,6 +84,17 @@ protected:
 		return target;
 	}
 public:
+	// The frame state of a TAA frame upscaling 320 x 240 to 640 x 480.
+	temporalFrameState_s &TaaFrame() {
+		temporalFrameState_s &frame = R_TemporalPresentation_CurrentFrameState();
+		frame.taaRequested = true;
+		frame.outputWidth = 640;
+		frame.outputHeight = 480;
+		frame.sceneWidth = 320;
+		frame.sceneHeight = 240;
+		frame.feedback = 0.9f;
+		return frame;
+	}
 	// A resolve program the recording layer links, with every uniform but the one left out.
 	void Program(const char *missing = nullptr) {
 		RB_FreeTemporalResolveProgram();
@@ -373,13 +384,7 @@ TEST_F(TemporalResolveTest, TheViewDrawerSeedsReadsAndPingPongsItsHistoryTargets
 	rbSceneRenderTexture = scene;
 	rbSceneRenderTextureSamples = 0;
 	Program();
-	temporalFrameState_s &frame = R_TemporalPresentation_CurrentFrameState();
-	frame.taaRequested = true;
-	frame.outputWidth = 640;
-	frame.outputHeight = 480;
-	frame.sceneWidth = 320;
-	frame.sceneHeight = 240;
-	frame.feedback = 0.9f;
+	temporalFrameState_s &frame = TaaFrame();
 	backEnd.viewDef = &view;
 	const auto present = [&](int frames) {
 		backEnd.frameCount += frames;
@@ -538,13 +543,7 @@ TEST_F(TemporalResolveTest, CommandSevenOfTheRenderSystemSeedsItsOutputAndReadsI
 	Program();
 	view.temporalPrepared = true;
 	tr.primaryView = &view;
-	temporalFrameState_s &frame = R_TemporalPresentation_CurrentFrameState();
-	frame.taaRequested = true;
-	frame.outputWidth = 640;
-	frame.outputHeight = 480;
-	frame.sceneWidth = 320;
-	frame.sceneHeight = 240;
-	frame.feedback = 0.9f;
+	temporalFrameState_s &frame = TaaFrame();
 	// Two frames of the caller's own targets: this frame's output is the next frame's history.
 	kaRenderTexture *targets[2] = {output, history};
 	std::vector<std::string> counted;
