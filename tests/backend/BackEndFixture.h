@@ -102,6 +102,8 @@ protected:
 		globalImages = &registry;
 	}
 	void TearDown() override {
+		// With a context, destroyed render textures wait in the render system's queue.
+		tr.ProcessPendingRenderTextureDeletes();
 		globalImages = savedImages;
 		registry.Shutdown();
 		R_SelectImageStorage(nullptr);

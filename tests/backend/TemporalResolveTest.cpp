@@ -49,8 +49,6 @@ protected:
 		for (kaRenderTexture *t : made) {
 			tr.DestroyRenderTexture(t);
 		}
-		// With a context the targets are only queued for deletion.
-		tr.ProcessPendingRenderTextureDeletes();
 		rbTemporalResolveFragmentSource = savedFragment;
 		tr.glContextGeneration = savedContextGeneration;
 		tr.viewportOffset[0] = tr.viewportOffset[1] = 0;
