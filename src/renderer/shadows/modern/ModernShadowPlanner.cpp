@@ -23,6 +23,8 @@
 #include "renderer/world/view/ViewRecords.h"
 
 bool modernShadowPlannerFailMapsBeginForTest = false;
+bool (*modernShadowPlannerEstimateForTest)(const viewLight_s *, const viewDef_s *,
+                                           shadowMapArb2CacheEstimate_s &) = nullptr;
 
 namespace {
 
@@ -82,40 +84,6 @@ void ClearFairness() {
 void FreeDescriptors() {
 	rg_modernShadowDescriptors.Clear();
 	rg_modernShadowDescriptorHash.Free();
-}
-
-void FillBudget(modernShadowPlannerStats_s &stats) {
-	const rendererBenchmarkBudget_s *budget = RendererBenchmarks_CurrentBudget();
-	const int lightBatch = budget != nullptr ? budget->lightBatch : 0;
-	const int budgetShadow = budget != nullptr ? budget->shadowSize : 0;
-	const int update = budget != nullptr ? budget->update : 0;
-
-	int size = std::min(std::clamp(budgetShadow, 128, 4096), std::clamp(r_shadowMapSize.GetInteger(), 128, 4096));
-	const int maxTexture = rg_modernShadowPlanner.caps.maxTextureSize;
-	if (maxTexture > 0 && maxTexture < size) {
-		size = maxTexture;
-	}
-	stats.shadowSize = size;
-
-	const renderFeatureSet_s &features = rg_modernShadowPlanner.features;
-	const int floor = features.lowOverhead ? 16 : features.gpuDriven ? 12 : features.modern ? 10 : 8;
-	int tiles = std::max(lightBatch / 2, floor);
-	if (budgetShadow >= 2048) {
-		tiles = std::min(tiles, 48);
-	}
-	tiles = std::min(tiles, 64);
-	stats.atlasTilesTotal = tiles;
-
-	stats.classTileQuota[MODERN_SHADOW_CLASS_PROJECTED] = tiles / 2;
-	stats.classTileQuota[MODERN_SHADOW_CLASS_CASCADE] = std::min(tiles, (tiles * 3) >> 2);
-	stats.classTileQuota[MODERN_SHADOW_CLASS_POINT] = std::min(tiles, std::max(tiles / 2, 6));
-	stats.classLightQuota[MODERN_SHADOW_CLASS_PROJECTED] = tiles / 2;
-	stats.classLightQuota[MODERN_SHADOW_CLASS_CASCADE] = stats.classTileQuota[MODERN_SHADOW_CLASS_CASCADE] / 3;
-	stats.classLightQuota[MODERN_SHADOW_CLASS_POINT] = stats.classTileQuota[MODERN_SHADOW_CLASS_POINT] / 6;
-	stats.lightBudget = stats.classLightQuota[0] + stats.classLightQuota[1] + stats.classLightQuota[2];
-	const int64_t side = std::max(1, size);
-	stats.pixelBudget = int32_t(std::min<int64_t>(side * side * tiles, INT32_MAX));
-	stats.updateBudget = std::max(1, update);
 }
 
 void FillSwitches(modernShadowPlannerStats_s &stats, bool requested) {
@@ -321,7 +289,10 @@ void FillDescriptor(modernShadowLightDescriptor_s &d, const viewLight_s *light, 
 	R_ModernShadowPlanner_InitDescriptorContract(d, light, view);
 
 	shadowMapArb2CacheEstimate_s estimate = {};
-	if (RB_ShadowMapEstimateArb2CacheOwnership(light, view, estimate)) {
+	const bool estimated = modernShadowPlannerEstimateForTest != nullptr
+	                           ? modernShadowPlannerEstimateForTest(light, view, estimate)
+	                           : RB_ShadowMapEstimateArb2CacheOwnership(light, view, estimate);
+	if (estimated) {
 		CopyArb2Estimate(d, estimate);
 	}
 	QueryProvenance(d, light, view);
@@ -628,6 +599,40 @@ const char *ModernShadowFallbackReason_Name(modernShadowFallbackReason_t reason)
 	return i >= 0 && i < int(sizeof(names) / sizeof(names[0])) ? names[i] : "unknown";
 }
 
+void R_ModernShadowPlanner_FillFrameBudget(modernShadowPlannerStats_s &stats, const rendererBenchmarkBudget_s *budget,
+                                           const renderFeatureSet_s &features, const renderBackendCaps_s &caps) {
+	const int lightBatch = budget != nullptr ? budget->lightBatch : 0;
+	const int budgetShadow = budget != nullptr ? budget->shadowSize : 0;
+	const int update = budget != nullptr ? budget->update : 0;
+
+	int size = std::min(std::clamp(budgetShadow, 128, 4096), std::clamp(r_shadowMapSize.GetInteger(), 128, 4096));
+	if (caps.maxTextureSize > 0 && caps.maxTextureSize < size) {
+		size = caps.maxTextureSize;
+	}
+	stats.shadowSize = size;
+
+	const int floor = features.lowOverhead ? 16 : features.gpuDriven ? 12 : features.modern ? 10 : 8;
+	int tiles = std::max(lightBatch / 2, floor);
+	if (budgetShadow >= 2048) {
+		tiles = std::min(tiles, 48);
+	}
+	tiles = std::min(tiles, 64);
+	stats.atlasTilesTotal = tiles;
+
+	int *tileQuota = stats.classTileQuota;
+	int *lightQuota = stats.classLightQuota;
+	tileQuota[MODERN_SHADOW_CLASS_PROJECTED] = tiles / 2;
+	tileQuota[MODERN_SHADOW_CLASS_CASCADE] = std::min(tiles, (tiles * 3) >> 2);
+	tileQuota[MODERN_SHADOW_CLASS_POINT] = std::min(tiles, std::max(tiles / 2, 6));
+	lightQuota[MODERN_SHADOW_CLASS_PROJECTED] = tiles / 2;
+	lightQuota[MODERN_SHADOW_CLASS_CASCADE] = tileQuota[MODERN_SHADOW_CLASS_CASCADE] / 3;
+	lightQuota[MODERN_SHADOW_CLASS_POINT] = tileQuota[MODERN_SHADOW_CLASS_POINT] / 6;
+	stats.lightBudget = lightQuota[0] + lightQuota[1] + lightQuota[2];
+	const int64_t side = std::max(1, size);
+	stats.pixelBudget = int32_t(std::min<int64_t>(side * side * tiles, INT32_MAX));
+	stats.updateBudget = std::max(1, update);
+}
+
 void R_ModernShadowPlanner_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &featureSet) {
 	rg_modernShadowPlanner.caps = caps;
 	rg_modernShadowPlanner.features = featureSet;
@@ -664,7 +669,8 @@ void R_ModernShadowPlanner_PrepareFrame(const kaScenePacketFrame &frame, bool re
 	ResetStats(stats);
 	FillSwitches(stats, requested);
 	stats.scenes = frame.NumScenes();
-	FillBudget(stats);
+	R_ModernShadowPlanner_FillFrameBudget(stats, RendererBenchmarks_CurrentBudget(), rg_modernShadowPlanner.features,
+	                                      rg_modernShadowPlanner.caps);
 
 	if (!requested) {
 		R_ModernShadowPlanner_SetStatus(stats, "off");

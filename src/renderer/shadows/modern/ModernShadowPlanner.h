@@ -391,6 +391,11 @@ bool R_ModernShadowPlanner_CheckDescriptorInvariant(modernShadowLightDescriptor_
 bool R_ModernShadowPlanner_AtlasRectXYWHReady(const float rect[4]);
 bool R_ModernShadowPlanner_AtlasRectMinMaxReady(const float rect[4]);
 
+// The frame budget from a benchmark budget (null: none), the feature set and the capabilities.
+struct rendererBenchmarkBudget_s;
+void R_ModernShadowPlanner_FillFrameBudget(modernShadowPlannerStats_s &stats, const rendererBenchmarkBudget_s *budget,
+                                           const renderFeatureSet_s &features, const renderBackendCaps_s &caps);
+
 // The summary, status and report of a planned frame (the end of PrepareFrame).
 void R_ModernShadowPlanner_FinishFrame(modernShadowPlannerStats_s &stats, const modernShadowLightDescriptor_s *list,
                                        int count, int startMsec);
@@ -409,3 +414,7 @@ int R_ModernShadowPlanner_FairnessEpochForTest();
 void R_ModernShadowPlanner_SetFairnessEpochForTest(int epoch);
 void R_ModernShadowPlanner_SetFairnessHighWaterForTest(int highWater);
 extern bool modernShadowPlannerFailMapsBeginForTest;
+// When set, answers for the ARB2 cache estimate.
+struct shadowMapArb2CacheEstimate_s;
+extern bool (*modernShadowPlannerEstimateForTest)(const viewLight_s *light, const viewDef_s *view,
+                                                  shadowMapArb2CacheEstimate_s &estimate);
