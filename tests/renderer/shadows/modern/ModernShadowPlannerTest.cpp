@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -20,6 +22,8 @@
 #include "renderer/materials/Material.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
 #include "renderer/shadows/passes/ShadowMapCaches.h"
+#include "renderer/shadows/planning/ProjectedLightState.h"
+#include "renderer/shadows/planning/ShadowMapLightPlanning.h"
 #include "renderer/system/CVarScope.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/metrics/RendererBenchmarks.h"
@@ -774,3 +778,397 @@ TEST_F(ModernShadowPlannerTest, TheBudgetAgreesWithTheReferenceOverRandomFrames)
 }
 
 } // namespace
+
+// ---- the descriptor contract ----
+
+class ModernShadowContractTest : public ModernShadowPlannerTest {
+protected:
+	// A planned descriptor of a light of that kind, copied out of the list; its light stays in the
+	// pool. Validated later under the fixture's three cascades, as it was planned.
+	modernShadowLightDescriptor_s Planned(plannerLightKind_t kind) {
+		plannerLight_s &l = AddLight(kind, 1, 1, 4);
+		Plan({&l});
+		EXPECT_EQ(Stats().invariantFailures, 0) << Common().WarningLines();
+		modernShadowLightDescriptor_s d = Descriptor(l);
+		d.invariantMask = 0;
+		return d;
+	}
+	uint32_t Mask(modernShadowLightDescriptor_s d, const char *stage = "init") {
+		d.invariantMask = 0;
+		R_ModernShadowPlanner_ValidateDescriptor(d, stage);
+		return d.invariantMask;
+	}
+};
+
+TEST_F(ModernShadowContractTest, TheChecksOnDescriptorsBuiltForThem) {
+	const modernShadowLightDescriptor_s point = Planned(PLANNER_POINT);
+	ASSERT_EQ(point.mapType, MODERN_SHADOW_MAP_POINT);
+	ASSERT_EQ(point.policy, MODERN_SHADOW_POLICY_MAPPED);
+	ASSERT_EQ(point.tileCount, 6);
+	ASSERT_EQ(point.atlasDivision, 3);
+	ASSERT_FALSE(point.projectedReady);
+	const modernShadowLightDescriptor_s single = Planned(PLANNER_PROJECTED);
+	ASSERT_EQ(single.mapType, MODERN_SHADOW_MAP_PROJECTED);
+	ASSERT_TRUE(single.projectedReady);
+	const modernShadowLightDescriptor_s cascades = Planned(PLANNER_CASCADED);
+	ASSERT_EQ(cascades.mapType, MODERN_SHADOW_MAP_CASCADE);
+	ASSERT_EQ(cascades.cascadeCount, 3);
+
+	struct Case {
+		const char *what;
+		const modernShadowLightDescriptor_s *base;
+		void (*change)(modernShadowLightDescriptor_s &);
+		uint32_t mask;
+		const char *message;
+	};
+	const Case cases[] = {
+	    {"the point descriptor as planned", &point, [](modernShadowLightDescriptor_s &) {}, 0, nullptr},
+	    {"the projected descriptor as planned", &single, [](modernShadowLightDescriptor_s &) {}, 0, nullptr},
+	    {"the cascade descriptor as planned", &cascades, [](modernShadowLightDescriptor_s &) {}, 0, nullptr},
+	    {"first cascade planes 0.002 off the base", &single,
+	     [](modernShadowLightDescriptor_s &d) { d.projectedClipPlanes[0][1][2] += 0.002f; },
+	     MODERN_SHADOW_INVARIANT_PROJECTED_STATE, "single projected light does not use padded base clip planes"},
+	    {"every sample behind the light", &single,
+	     [](modernShadowLightDescriptor_s &d) {
+		     d.projectedSampleCount = d.projectedValidSampleCount = d.projectedNegativeWPoints = 8;
+		     d.projectedSkippedSampleCount = d.projectedPositiveWPoints = d.projectedNearZeroWPoints = 0;
+		     d.projectedNanWPoints = 0;
+	     },
+	     MODERN_SHADOW_INVARIANT_PROJECTED_STATE, "projected fallback reason does not match sample validation"},
+	    {"three cascades in a one-wide grid", &cascades, [](modernShadowLightDescriptor_s &d) { d.atlasDivision = 1; },
+	     MODERN_SHADOW_INVARIANT_MAP_COUNTS, "cascade atlas grid cannot contain all cascades"},
+	    {"three cascades in a two-wide grid", &cascades, [](modernShadowLightDescriptor_s &d) { d.atlasDivision = 2; },
+	     0, nullptr},
+	    {"slices overlapping by 0.2", &cascades,
+	     [](modernShadowLightDescriptor_s &d) {
+		     const float slices[3][2] = {{0.0f, 100.0f}, {99.8f, 300.0f}, {300.0f, 600.0f}};
+		     for (int i = 0; i < 3; i++) {
+			     d.sliceNear[i] = slices[i][0];
+			     d.sliceFar[i] = slices[i][1];
+		     }
+	     },
+	     0, nullptr},
+	    {"slices overlapping by 0.3", &cascades,
+	     [](modernShadowLightDescriptor_s &d) {
+		     const float slices[3][2] = {{0.0f, 100.0f}, {99.7f, 300.0f}, {300.0f, 600.0f}};
+		     for (int i = 0; i < 3; i++) {
+			     d.sliceNear[i] = slices[i][0];
+			     d.sliceFar[i] = slices[i][1];
+		     }
+	     },
+	     MODERN_SHADOW_INVARIANT_SPLIT_DEPTHS, "projected slice ranges are not monotonic"},
+	    {"a policy past the table and a cube from the future", &point,
+	     [](modernShadowLightDescriptor_s &d) {
+		     d.policy = modernShadowPolicy_t(5);
+		     d.pointCubeValid = true;
+		     d.pointCubeContentFrame = 101;
+	     },
+	     MODERN_SHADOW_INVARIANT_POLICY | MODERN_SHADOW_INVARIANT_FRESHNESS, "point-cube content frame is invalid"},
+	    {"mapped without tiles", &point, [](modernShadowLightDescriptor_s &d) { d.hasAtlasTiles = false; },
+	     MODERN_SHADOW_INVARIANT_ATLAS_TILES, "mapped descriptor has no assigned atlas tiles"},
+	    {"a slot without a content key", &single,
+	     [](modernShadowLightDescriptor_s &d) {
+		     d.atlasSlotValid = true;
+		     d.atlasSlotCellSpan = 1;
+		     d.atlasSlotCellX = d.atlasSlotCellY = 0;
+		     d.atlasSlotContentKey = 0;
+		     d.atlasSlotContentFrame = 100;
+		     const float rect[4] = {0.0f, 0.0f, 0.5f, 0.5f};
+		     std::memcpy(d.atlasSlotRects[0], rect, sizeof(rect));
+	     },
+	     MODERN_SHADOW_INVARIANT_ATLAS_SLOT, "persistent-atlas slot provenance is invalid"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		Common().warnings.clear();
+		modernShadowLightDescriptor_s d = *c.base;
+		c.change(d);
+		EXPECT_EQ(R_ModernShadowPlanner_ValidateDescriptor(d, "init"), c.mask == 0);
+		EXPECT_EQ(d.invariantMask, c.mask);
+		if (c.message != nullptr) {
+			EXPECT_TRUE(Common().Warned(c.message)) << Common().WarningLines();
+		} else {
+			EXPECT_EQ(Common().WarningLines(), "");
+		}
+	}
+}
+
+TEST_F(ModernShadowContractTest, AFailureAtTwoStagesWarnsOnceAndKeepsItsBit) {
+	modernShadowLightDescriptor_s d = Planned(PLANNER_PROJECTED);
+	d.projectedClipPlanes[0][0][0] += 0.5f;
+	Common().warnings.clear();
+	EXPECT_FALSE(R_ModernShadowPlanner_ValidateDescriptor(d, "init"));
+	EXPECT_FALSE(R_ModernShadowPlanner_ValidateDescriptor(d, "final"));
+	EXPECT_EQ(d.invariantMask, MODERN_SHADOW_INVARIANT_PROJECTED_STATE);
+	ASSERT_EQ(Common().warnings.size(), 1u) << Common().WarningLines();
+	char want[512];
+	std::snprintf(want, sizeof(want),
+	              "modernShadowPlan descriptor invariant failed: stage=init light=4 descriptor=0 flag=projected-state "
+	              "reason=single projected light does not use padded base clip planes map=projected "
+	              "policy=mapped cascades=1 requested=1 tiles=1 atlasDiv=1");
+	EXPECT_EQ(Common().warnings[0], want);
+}
+
+TEST_F(ModernShadowContractTest, TheRectangleTestsAtTheirTolerances) {
+	struct Case {
+		float rect[4];
+		bool xywh, minmax;
+	};
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const Case cases[] = {
+	    {{-0.00005f, 0.0f, 1.0001f, 0.5f}, true, true},
+	    {{0.5f, 0.0f, 0.50015f, 0.5f}, false, true},
+	    {{0.0f, 0.0f, 1.0f, 1.0f}, true, true},
+	    {{0.2f, 0.2f, 0.20005f, 0.5f}, true, false},
+	    {{0.0f, 0.0f, 0.0001f, 0.5f}, false, false},
+	    {{nan, 0.0f, 0.5f, 0.5f}, false, false},
+	    {{0.0f, 0.0f, 2e28f, 0.5f}, false, false},
+	    {{-0.0002f, 0.0f, 0.5f, 0.5f}, false, false},
+	    {{0.25f, 0.25f, 0.75f, 0.75f}, true, true},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.rect[0] << " " << c.rect[1] << " " << c.rect[2] << " " << c.rect[3]);
+		EXPECT_EQ(R_ModernShadowPlanner_AtlasRectXYWHReady(c.rect), c.xywh);
+		EXPECT_EQ(R_ModernShadowPlanner_AtlasRectMinMaxReady(c.rect), c.minmax);
+	}
+}
+
+void JsonField(std::string &out, const char *name, double v) {
+	char buf[64];
+	if (std::isnan(v)) {
+		std::snprintf(buf, sizeof(buf), "\"%s\":NaN,", name);
+	} else if (std::isinf(v)) {
+		std::snprintf(buf, sizeof(buf), "\"%s\":%sInfinity,", name, v < 0 ? "-" : "");
+	} else {
+		std::snprintf(buf, sizeof(buf), "\"%s\":%.9g,", name, v);
+	}
+	out += buf;
+}
+
+void JsonArray(std::string &out, const char *name, const float *v, int n) {
+	out += "\"" + std::string(name) + "\":[";
+	for (int i = 0; i < n; i++) {
+		char buf[40];
+		if (std::isnan(v[i])) {
+			std::snprintf(buf, sizeof(buf), "NaN");
+		} else if (std::isinf(v[i])) {
+			std::snprintf(buf, sizeof(buf), "%sInfinity", v[i] < 0 ? "-" : "");
+		} else {
+			std::snprintf(buf, sizeof(buf), "%.9g", double(v[i]));
+		}
+		out += (i ? "," : "") + std::string(buf);
+	}
+	out += "],";
+}
+
+std::string ContractJson(const modernShadowLightDescriptor_s &d, int frame) {
+	std::string o = "{";
+	JsonField(o, "policy", d.policy);
+	JsonField(o, "mapType", d.mapType);
+	JsonField(o, "resolution", d.resolution);
+	JsonField(o, "cascadeCount", d.cascadeCount);
+	JsonField(o, "requestedCascadeCount", d.requestedCascadeCount);
+	JsonField(o, "tileCount", d.tileCount);
+	JsonField(o, "atlasDivision", d.atlasDivision);
+	JsonField(o, "estimatedPixels", d.estimatedPixels);
+	JsonField(o, "hasLight", d.light != nullptr);
+	JsonField(o, "isPointLight", d.isPointLight);
+	JsonField(o, "isParallelLight", d.isParallelLight);
+	const shadowMapLightClassification_s c = R_ClassifyShadowMapLight(d.light);
+	JsonField(o, "cPoint", c.usesPointCube);
+	JsonField(o, "cParallel", c.parallel);
+	JsonField(o, "cCascaded", c.cascaded);
+	JsonField(o, "cCascades", c.cascadeCount);
+	JsonField(o, "cMapCount", c.mapCount);
+	float expected[16] = {};
+	if (d.light != nullptr) {
+		kaPlane base[4];
+		R_ShadowMapBuildBaseClipPlanesForLight(d.light, base);
+		for (int p = 0; p < 4; p++) {
+			for (int i = 0; i < 4; i++) {
+				expected[4 * p + i] = base[p][i];
+			}
+		}
+	}
+	JsonArray(o, "expectedBase", expected, 16);
+	JsonField(o, "frame", frame);
+	JsonField(o, "projectedReady", d.projectedReady);
+	JsonField(o, "projectionPad", d.projectionPad);
+	JsonField(o, "projectionScale", d.projectionScale);
+	JsonArray(o, "projectedBaseClipPlanes", &d.projectedBaseClipPlanes[0][0], 16);
+	JsonArray(o, "projectedClipPlanes", &d.projectedClipPlanes[0][0][0], 64);
+	JsonArray(o, "projectedAtlasRect", &d.projectedAtlasRect[0][0], 16);
+	JsonArray(o, "sliceNear", d.sliceNear, 4);
+	JsonArray(o, "sliceFar", d.sliceFar, 4);
+	JsonArray(o, "depthRange", d.depthRange, 4);
+	JsonArray(o, "cascadeBiasScale", d.cascadeBiasScale, 4);
+	JsonArray(o, "cascadeSplitDepths", d.cascadeSplitDepths, 4);
+	JsonField(o, "projectedCascadeFallback", d.projectedCascadeFallback);
+	JsonField(o, "projectedFallbackCascade", d.projectedFallbackCascade);
+	JsonField(o, "projectedFallbackReason", d.projectedFallbackReason);
+	JsonField(o, "projectedSampleCount", d.projectedSampleCount);
+	JsonField(o, "projectedValidSampleCount", d.projectedValidSampleCount);
+	JsonField(o, "projectedSkippedSampleCount", d.projectedSkippedSampleCount);
+	JsonField(o, "projectedPositiveWPoints", d.projectedPositiveWPoints);
+	JsonField(o, "projectedNegativeWPoints", d.projectedNegativeWPoints);
+	JsonField(o, "projectedNearZeroWPoints", d.projectedNearZeroWPoints);
+	JsonField(o, "projectedNanWPoints", d.projectedNanWPoints);
+	JsonField(o, "projectedMixedWSignCascades", d.projectedMixedWSignCascades);
+	JsonField(o, "atlasSlotValid", d.atlasSlotValid);
+	JsonField(o, "atlasSlotCellSpan", d.atlasSlotCellSpan);
+	JsonField(o, "atlasSlotCellX", d.atlasSlotCellX);
+	JsonField(o, "atlasSlotCellY", d.atlasSlotCellY);
+	JsonField(o, "atlasSlotContentKey", d.atlasSlotContentKey != 0);
+	JsonField(o, "atlasSlotContentFrame", d.atlasSlotContentFrame);
+	JsonArray(o, "atlasSlotRects", &d.atlasSlotRects[0][0], 16);
+	JsonField(o, "pointCubeValid", d.pointCubeValid);
+	JsonField(o, "pointCubeContentFrame", d.pointCubeContentFrame);
+	JsonField(o, "hasAtlasTiles", d.hasAtlasTiles);
+	JsonArray(o, "atlasRect", d.atlasRect, 4);
+	JsonArray(o, "tileRects", &d.tileRects[0][0], 24);
+	o.back() = '}';
+	return o;
+}
+
+TEST_F(ModernShadowContractTest, TheValidatorAgreesWithTheReferenceOnMutatedDescriptors) {
+	// Planned descriptors of every kind, mapped ones among them, as the starting points.
+	std::vector<modernShadowLightDescriptor_s> bases;
+	AddLight(PLANNER_POINT, 3, 1, 1);
+	AddLight(PLANNER_PROJECTED, 2, 1, 2);
+	AddLight(PLANNER_CASCADED, 1, 1, 3);
+	AddLight(PLANNER_POINT, 0, 1, 4);
+	AddLight(PLANNER_PROJECTED, 1, 0, 5);
+	PlanPool();
+	ASSERT_EQ(Stats().invariantFailures, 0) << Common().WarningLines();
+	for (const plannerLight_s &l : pool) {
+		bases.push_back(Descriptor(l));
+	}
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const float odd[] = {nan, 1e29f, -1e29f, 0.0f, -0.00005f, -0.0002f, 0.5f, 1.00005f, 1.0002f, 0.0009f, 0.0011f, -1.0f};
+	std::mt19937 rng(104);
+	auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+	auto someFloat = [&](float around) {
+		switch (pick(4)) {
+		case 0:
+			return odd[pick(int(sizeof(odd) / sizeof(odd[0])))];
+		case 1:
+			return around + odd[pick(int(sizeof(odd) / sizeof(odd[0])))];
+		case 2:
+			return around + (pick(2) ? 0.0009f : 0.0011f) * (pick(2) ? 1.0f : -1.0f);
+		default:
+			return float(pick(2001) - 1000) / 500.0f;
+		}
+	};
+	std::string in;
+	std::vector<uint32_t> engine;
+	const int MUTANTS = 5000;
+	for (int m = 0; m < MUTANTS; m++) {
+		modernShadowLightDescriptor_s d = bases[size_t(pick(int(bases.size())))];
+		const int changes = 1 + pick(3);
+		for (int k = 0; k < changes; k++) {
+			const int c4 = pick(4), p4 = pick(4), i4 = pick(4);
+			switch (pick(24)) {
+			case 0: d.policy = modernShadowPolicy_t(pick(8) - 1); break;
+			case 1: d.mapType = modernShadowMapType_t(pick(6) - 1); break;
+			case 2: d.resolution = pick(3) - 1; break;
+			case 3: d.cascadeCount = pick(8) - 1; break;
+			case 4: d.requestedCascadeCount = pick(8) - 1; break;
+			case 5: d.tileCount = pick(9) - 1; break;
+			case 6: d.atlasDivision = pick(5) - 1; break;
+			case 7: d.estimatedPixels += pick(3) - 1; break;
+			case 8: d.isPointLight = !d.isPointLight; break;
+			case 9: d.isParallelLight = !d.isParallelLight; break;
+			case 10: d.projectedReady = !d.projectedReady; break;
+			case 11: d.projectionPad = someFloat(d.projectionPad); break;
+			case 12: d.projectionScale = someFloat(d.projectionScale); break;
+			case 13: d.projectedBaseClipPlanes[p4][i4] = someFloat(d.projectedBaseClipPlanes[p4][i4]); break;
+			case 14: d.projectedClipPlanes[c4][p4][i4] = someFloat(d.projectedClipPlanes[c4][p4][i4]); break;
+			case 15:
+				d.projectedCascadeFallback = !d.projectedCascadeFallback;
+				d.projectedFallbackReason = pick(5);
+				d.projectedFallbackCascade = pick(6) - 1;
+				break;
+			case 16: {
+				int *counters[] = {&d.projectedSampleCount,      &d.projectedValidSampleCount, &d.projectedSkippedSampleCount,
+				                   &d.projectedPositiveWPoints,  &d.projectedNegativeWPoints,  &d.projectedNearZeroWPoints,
+				                   &d.projectedNanWPoints,       &d.projectedMixedWSignCascades};
+				*counters[pick(8)] += pick(5) - 2;
+				break;
+			}
+			case 17: d.projectedAtlasRect[c4][i4] = someFloat(d.projectedAtlasRect[c4][i4]); break;
+			case 18:
+				if (c4 > 0) {
+					d.sliceNear[c4] = d.sliceFar[c4 - 1] - (pick(2) ? 0.2f : 0.3f);
+				} else {
+					d.sliceFar[c4] = someFloat(d.sliceNear[c4]);
+				}
+				break;
+			case 19:
+				(pick(2) ? d.depthRange : d.cascadeBiasScale)[c4] = someFloat(1.0f);
+				break;
+			case 20: d.cascadeSplitDepths[c4] = pick(2) ? someFloat(d.cascadeSplitDepths[c4]) : d.cascadeSplitDepths[(c4 + 1) % 4]; break;
+			case 21:
+				d.atlasSlotValid = !d.atlasSlotValid;
+				d.atlasSlotCellSpan = pick(3) - 1;
+				d.atlasSlotCellX = pick(3) - 1;
+				d.atlasSlotCellY = pick(3) - 1;
+				d.atlasSlotContentKey = uint64_t(pick(2));
+				d.atlasSlotContentFrame = 99 + pick(3);
+				for (int r = 0; r < 4; r++) {
+					const float rect[4] = {0.0f, 0.0f, 0.5f, 0.5f};
+					std::memcpy(d.atlasSlotRects[r], rect, sizeof(rect));
+				}
+				d.atlasSlotRects[c4][i4] = someFloat(d.atlasSlotRects[c4][i4]);
+				break;
+			case 22:
+				d.pointCubeValid = !d.pointCubeValid;
+				d.pointCubeContentFrame = 99 + pick(3) - (pick(4) == 0 ? 200 : 0);
+				break;
+			default:
+				if (pick(6) == 0) {
+					d.light = nullptr;
+				} else {
+					d.hasAtlasTiles = !d.hasAtlasTiles;
+					(pick(2) ? d.atlasRect : d.tileRects[pick(6)])[i4] = someFloat(0.25f);
+				}
+				break;
+			}
+		}
+		d.invariantMask = 0;
+		R_ModernShadowPlanner_ValidateDescriptor(d, "final");
+		engine.push_back(d.invariantMask);
+		in += ContractJson(d, backEnd.frameCount) + "\n";
+	}
+
+	ScopedTempDir dir("contractchecks");
+	const std::string file = dir.Write("descriptors.jsonl", in);
+	const std::string script = std::string(VELMOR_FIXTURES_DIR) + "/shadows/contract_checks.py";
+	const CommandResult run = RunCommand("/usr/bin/python3 -B " + ShellQuote(script) + " run " + ShellQuote(file));
+	ASSERT_EQ(run.status, 0);
+	std::istringstream lines(run.out);
+	std::string line;
+	size_t i = 0, differences = 0;
+	std::map<uint32_t, int> seen;
+	while (std::getline(lines, line)) {
+		if (i < engine.size()) {
+			seen[engine[i]]++;
+			if (std::to_string(engine[i]) != line && differences++ < 10) {
+				std::istringstream all(in);
+				std::string json;
+				for (size_t j = 0; j <= i; j++) {
+					std::getline(all, json);
+				}
+				ADD_FAILURE() << "descriptor " << i << ": engine " << engine[i] << ", reference " << line << "\n" << json;
+			}
+		}
+		i++;
+	}
+	EXPECT_EQ(i, engine.size());
+	EXPECT_EQ(differences, 0u);
+	// The mutations reach every bit.
+	uint32_t reached = 0;
+	for (const auto &s : seen) {
+		reached |= s.first;
+	}
+	EXPECT_EQ(reached, 511u);
+}
