@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1171,4 +1172,268 @@ TEST_F(ModernShadowContractTest, TheValidatorAgreesWithTheReferenceOnMutatedDesc
 		reached |= s.first;
 	}
 	EXPECT_EQ(reached, 511u);
+}
+
+// ---- statistics and print-outs ----
+
+// A printf format as a regular expression capturing every converted value.
+std::string FormatRegex(const std::string &format) {
+	std::string re;
+	for (size_t i = 0; i < format.size(); i++) {
+		const char c = format[i];
+		if (c == '%') {
+			const std::string rest = format.substr(i);
+			if (rest.rfind("%d", 0) == 0) {
+				re += "(-?[0-9]+)";
+				i += 1;
+			} else if (rest.rfind("%02x", 0) == 0 || rest.rfind("%08x", 0) == 0) {
+				re += "([0-9a-f]+)";
+				i += 3;
+			} else if (rest.rfind("%s", 0) == 0) {
+				re += "([a-z-]+)";
+				i += 1;
+			}
+			continue;
+		}
+		if (std::strchr("()[]{}.*+?^$|\\/", c) != nullptr) {
+			re += '\\';
+		}
+		re += c;
+	}
+	return re;
+}
+
+std::vector<std::string> Parse(const std::string &format, const std::string &line) {
+	std::smatch m;
+	std::vector<std::string> out;
+	const std::regex re(FormatRegex(format));
+	if (std::regex_match(line, m, re)) {
+		for (size_t i = 1; i < m.size(); i++) {
+			out.push_back(m[i].str());
+		}
+	}
+	return out;
+}
+
+std::string Hex(uint32_t v, int width) {
+	char buf[16];
+	std::snprintf(buf, sizeof(buf), "%0*x", width, v);
+	return buf;
+}
+
+// A record whose printed values all differ.
+modernShadowPlannerStats_s DistinctStats() {
+	modernShadowPlannerStats_s s = {};
+	int32_t *ints = &s.scenes;
+	const int count = int((reinterpret_cast<char *>(&s.status) - reinterpret_cast<char *>(ints)) / sizeof(int32_t));
+	for (int i = 0; i < count; i++) {
+		ints[i] = 100 + i;
+	}
+	s.reasonMask = 0x2a;
+	s.throttleLastMissReasonMask = 0x15;
+	s.invariantMaskUnion = 0x1a4;
+	s.enabled = s.requested = s.noQueryStall = s.shadowsCvar = s.csmCvar = s.translucentSupported = s.report = true;
+	s.valid = s.receiverSampling = s.shadowMapCvar = s.projectedCsmCvar = s.translucentRequested = false;
+	s.debugOverlay = false;
+	R_ModernShadowPlanner_SetStatus(s, "prepared-mixed");
+	return s;
+}
+
+std::vector<std::string> Values(std::initializer_list<long long> values) {
+	std::vector<std::string> out;
+	for (long long v : values) {
+		out.push_back(std::to_string(v));
+	}
+	return out;
+}
+
+// The middle both lines share, by its labels.
+std::vector<std::string> CommonValues(const modernShadowPlannerStats_s &s) {
+	std::vector<std::string> v = Values(
+	    {s.castersLocal, s.castersGlobal, s.castersTranslucent, s.visibilityCasters, s.skippedCasters, s.savedCasters,
+	     s.receiverCulled, s.noQueryStall, s.lodTests, s.lodRejected, s.lodAlpha, s.lodTranslucent, s.lodLights,
+	     s.lodBudget, s.lodUnmapped, s.receiversLocal, s.receiversGlobal, s.receiversTranslucent, s.guarded,
+	     s.receiverSampling, s.blocked, s.cutout, s.lightBudget, s.classLightQuota[0], s.classLightQuota[1],
+	     s.classLightQuota[2], s.atlasTilesUsed, s.atlasTilesTotal, s.classTiles[0], s.classTiles[1], s.classTiles[2],
+	     s.classTileQuota[0], s.classTileQuota[1], s.classTileQuota[2], s.pixelBudget, s.shadowSize, s.updateBudget,
+	     s.usedPixels, s.throttled, s.classThrottled[0], s.classThrottled[1], s.classThrottled[2]});
+	v.push_back(Hex(s.reasonMask, 2));
+	const std::vector<std::string> rest = Values(
+	    {s.reasonCount[0], s.reasonCount[1], s.reasonCount[2], s.reasonCount[3], s.reasonCount[4], s.reasonCount[5],
+	     s.missFallback, s.missStencil, s.missCache, s.missSkipped, s.fairnessTracked, s.fairnessAged,
+	     s.fairnessBoosted, s.fairnessMapped, s.fairnessMaxAge, s.fairnessMaxBoost, s.throttleTracked,
+	     s.throttleRepeated, s.throttleRecovered, s.throttleMaxStreak, s.throttleMaxTotal, s.throttleMaxLight,
+	     s.throttleLastMissLight});
+	v.insert(v.end(), rest.begin(), rest.end());
+	v.push_back(Hex(s.throttleLastMissReasonMask, 2));
+	const std::vector<std::string> cvars =
+	    Values({s.throttleLastMissClass, s.shadowsCvar, s.shadowMapCvar, s.csmCvar, s.projectedCsmCvar,
+	            s.translucentRequested, s.translucentSupported, s.debugOverlay, s.report});
+	v.insert(v.end(), cvars.begin(), cvars.end());
+	return v;
+}
+
+const char *const COMMON_FORMAT =
+    "casters(local=%d global=%d translucent=%d visibility=%d/%d saved=%d receiverCull=%d noQueryStall=%d lod(tests=%d "
+    "rejected=%d alpha=%d translucent=%d lights=%d budget=%d unmapped=%d)) receivers(local=%d global=%d "
+    "translucent=%d guarded=%d sampling=%d blocked=%d cutout=%d) budget(lights=%d class=%d/%d/%d atlasTiles=%d/%d "
+    "classTiles=%d/%d/%d quotas=%d/%d/%d pixels=%d size=%d update=%d used=%d throttled=%d classThrottle=%d/%d/%d "
+    "reasonMask=0x%02x reasons(class=%d/%d/%d global=%d/%d/%d) miss(fallback=%d stencil=%d cache=%d skipped=%d)) "
+    "fairness(tracked=%d aged=%d boosted=%d mapped=%d maxAge=%d maxBoost=%d) throttleHistory(tracked=%d "
+    "repeated=%d recovered=%d maxStreak=%d maxTotal=%d maxLight=%d lastMiss=%d lastReason=0x%02x lastClass=%d) "
+    "cvars(shadows=%d shadowMap=%d csm=%d projectedCSM=%d translucent=%d/%d debug=%d report=%d)";
+
+TEST_F(ModernShadowPlannerTest, EveryPrintedLineParsesBackToItsRecord) {
+	const modernShadowPlannerStats_s s = DistinctStats();
+	char line[4096];
+
+	R_ModernShadowPlanner_FormatPlanLine(s, line, sizeof(line));
+	const std::string planFormat = std::string("Modern shadow plan: %s, requested=%d valid=%d scenes=%d lights=%d "
+	                                           "descriptors=%d mapped=%d fallback=%d skipped=%d projected=%d "
+	                                           "ordinary=%d point=%d csm=%d/%d projectedCSM=%d/%d/%d/%d ") +
+	                               COMMON_FORMAT + " invariants=%d mask=0x%08x build=%dms";
+	std::vector<std::string> want = {"available"};
+	for (const std::string &v : Values({s.requested, s.valid, s.scenes, s.lights, s.descriptors, s.mapped, s.fallback,
+	                                    s.skipped, s.projected, s.ordinary, s.point, s.csm, s.cascades,
+	                                    s.projectedCsmEligible, s.projectedCsmCascaded, s.projectedCsmSuppressed,
+	                                    s.projectedCsmNonProjected})) {
+		want.push_back(v);
+	}
+	for (const std::string &v : CommonValues(s)) {
+		want.push_back(v);
+	}
+	want.push_back(std::to_string(s.invariantFailures));
+	want.push_back(Hex(s.invariantMaskUnion, 8));
+	want.push_back(std::to_string(s.buildMsec));
+	EXPECT_EQ(Parse(planFormat, line), want) << line;
+
+	R_ModernShadowPlanner_FormatReportLine(s, line, sizeof(line));
+	const std::string reportFormat =
+	    std::string("modernShadowPlan status=%s requested=%d valid=%d scenes=%d lights=%d descriptors=%d mapped=%d "
+	                "fallback=%d skipped=%d types(projected=%d ordinary=%d point=%d parallel=%d csm=%d cascades=%d "
+	                "projectedCSM(eligible=%d cascaded=%d suppressed=%d nonProjected=%d)) ") +
+	    COMMON_FORMAT + " fallbacks(texture=%d cubemap=%d noReceivers=%d invariants=%d mask=0x%08x) build=%dms";
+	want = {"prepared-mixed"};
+	for (const std::string &v : Values({s.requested, s.valid, s.scenes, s.lights, s.descriptors, s.mapped, s.fallback,
+	                                    s.skipped, s.projected, s.ordinary, s.point, s.parallel, s.csm, s.cascades,
+	                                    s.projectedCsmEligible, s.projectedCsmCascaded, s.projectedCsmSuppressed,
+	                                    s.projectedCsmNonProjected})) {
+		want.push_back(v);
+	}
+	for (const std::string &v : CommonValues(s)) {
+		want.push_back(v);
+	}
+	for (const std::string &v : Values({s.fallbackTextureLimit, s.fallbackCubemap, s.fallbackNoReceivers,
+	                                    s.invariantFailures})) {
+		want.push_back(v);
+	}
+	want.push_back(Hex(s.invariantMaskUnion, 8));
+	want.push_back(std::to_string(s.buildMsec));
+	EXPECT_EQ(Parse(reportFormat, line), want) << line;
+
+	// The ARB2 cache line, and none without ARB2 activity.
+	Common().prints.clear();
+	R_ModernShadowPlanner_PrintArb2CacheStats(s, "Modern shadow plan");
+	const std::string arb2Format =
+	    "%s arb2Cache(lights aware=%d cacheable=%d reuse=%d atlasSlot=%d full=%d isolated=%d fresh=%d "
+	    "budgetFallback=%d passes total=%d cacheable=%d hit=%d miss=%d fresh=%d budgetFallback=%d stencilOnly=%d "
+	    "receiverFallback=%d unshadowed=%d)\n";
+	std::string printed = Common().Output();
+	ASSERT_EQ(printed.rfind("Modern shadow plan ", 0), 0u) << printed;
+	printed = printed.substr(std::strlen("Modern shadow plan "));
+	want = Values({s.arb2Aware, s.arb2Cacheable, s.arb2Reuse, s.arb2AtlasSlot, s.arb2Full, s.arb2Isolated,
+	               s.arb2FreshLights, s.arb2BudgetFallbackLights});
+	for (int i = 0; i < MODERN_SHADOW_ARB2_COUNTS; i++) {
+		want.push_back(std::to_string(s.arb2Passes[i]));
+	}
+	EXPECT_EQ(Parse(arb2Format.substr(3), printed), want) << printed;
+	modernShadowPlannerStats_s quiet = {};
+	Common().prints.clear();
+	R_ModernShadowPlanner_PrintArb2CacheStats(quiet, "modernShadowPlan");
+	EXPECT_EQ(Common().Output(), "");
+	quiet.arb2Passes[MODERN_SHADOW_ARB2_BUDGET_FALLBACK] = 1;
+	R_ModernShadowPlanner_PrintArb2CacheStats(quiet, "modernShadowPlan");
+	EXPECT_NE(Common().Output(), "");
+
+	// Not enabled: the plan line says so whatever else the record holds.
+	modernShadowPlannerStats_s off = s;
+	off.enabled = false;
+	R_ModernShadowPlanner_FormatPlanLine(off, line, sizeof(line));
+	EXPECT_EQ(std::string(line).rfind("Modern shadow plan: unavailable, requested=1 ", 0), 0u) << line;
+	modernShadowPlannerStats_s throttled = {};
+	throttled.reasonMask = 8 | 16;
+	throttled.reasonCount[3] = throttled.reasonCount[4] = 1;
+	R_ModernShadowPlanner_FormatPlanLine(throttled, line, sizeof(line));
+	EXPECT_NE(std::string(line).find(" reasonMask=0x18 reasons(class=0/0/0 global=1/1/0) "), std::string::npos) << line;
+}
+
+TEST_F(ModernShadowPlannerTest, TheSummaryCountsAndTheStatusOfAFrame) {
+	auto descriptor = [](modernShadowPolicy_t policy, modernShadowFallbackReason_t reason, int tiles) {
+		modernShadowLightDescriptor_s d = {};
+		d.policy = policy;
+		d.fallbackReason = reason;
+		d.tileCount = tiles;
+		d.lightIndex = -1;
+		return d;
+	};
+	const modernShadowLightDescriptor_s mappedPoint = [&] {
+		modernShadowLightDescriptor_s d = descriptor(MODERN_SHADOW_POLICY_MAPPED, MODERN_SHADOW_REASON_NONE, 6);
+		d.isPointLight = true;
+		d.mapType = MODERN_SHADOW_MAP_POINT;
+		d.estimatedPixels = 6 * 512 * 512;
+		return d;
+	}();
+	const modernShadowLightDescriptor_s fallback =
+	    descriptor(MODERN_SHADOW_POLICY_STENCIL_FALLBACK, MODERN_SHADOW_REASON_SHADOW_MAP_DISABLED, 0);
+	const modernShadowLightDescriptor_s reuse = [&] {
+		modernShadowLightDescriptor_s d = descriptor(MODERN_SHADOW_POLICY_CACHE_REUSE, MODERN_SHADOW_REASON_NONE, 1);
+		d.isolatedCacheReuse = true;
+		return d;
+	}();
+	const modernShadowLightDescriptor_s broken = [&] {
+		modernShadowLightDescriptor_s d = descriptor(MODERN_SHADOW_POLICY_SKIPPED, MODERN_SHADOW_REASON_DESCRIPTOR_INVARIANT, 1);
+		d.invariantMask = 32 | 2;
+		return d;
+	}();
+	const modernShadowLightDescriptor_s skipped = descriptor(MODERN_SHADOW_POLICY_SKIPPED, MODERN_SHADOW_REASON_AMBIENT_LIGHT, 1);
+
+	struct Case {
+		const char *what;
+		std::vector<modernShadowLightDescriptor_s> list;
+		bool overflow;
+		const char *status;
+	};
+	const Case cases[] = {
+	    {"an invariant failure among 1025 lights", {mappedPoint, broken}, true, "prepared-invariant-failed"},
+	    {"an overflow", {mappedPoint}, true, "prepared-overflow"},
+	    {"reuse and fallbacks, nothing mapped", {fallback, reuse, fallback}, false, "prepared-cache-reuse"},
+	    {"nothing at all", {}, false, "prepared-empty"},
+	    {"only skipped lights", {skipped}, false, "prepared-empty"},
+	    {"only fallbacks", {fallback}, false, "prepared-fallback"},
+	    {"mapped and fallbacks", {mappedPoint, fallback}, false, "prepared-mixed"},
+	    {"mapped only", {mappedPoint}, false, "prepared-mapped"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		modernShadowPlannerStats_s s = {};
+		s.overflow = c.overflow;
+		s.atlasTilesUsed = 99; // recounted
+		R_ModernShadowPlanner_Summarize(s, c.list.data(), int(c.list.size()));
+		EXPECT_STREQ(s.status, c.status);
+		EXPECT_TRUE(s.valid);
+		EXPECT_EQ(s.descriptors, int(c.list.size()));
+	}
+	modernShadowPlannerStats_s s = {};
+	const modernShadowLightDescriptor_s list[] = {mappedPoint, fallback, broken};
+	R_ModernShadowPlanner_Summarize(s, list, 3);
+	EXPECT_EQ(s.classTiles[MODERN_SHADOW_CLASS_POINT], 6);
+	EXPECT_EQ(s.classMapped[MODERN_SHADOW_CLASS_POINT], 1);
+	EXPECT_EQ(s.atlasTilesUsed, 6);
+	EXPECT_EQ(s.usedPixels, 6 * 512 * 512);
+	EXPECT_EQ(s.fallbackTiles, 1); // a fallback without tiles still counts one
+	EXPECT_EQ(s.blocked, 1);
+	EXPECT_EQ(s.invariantFailures, 1);
+	EXPECT_EQ(s.invariantMaskUnion, 34u);
+	EXPECT_EQ(s.point, 1);
+	EXPECT_EQ(s.projected, 2);
 }
