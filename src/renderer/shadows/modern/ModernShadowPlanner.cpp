@@ -50,6 +50,10 @@ int LightKey(const viewLight_s *light) {
 	return int(uintptr_t(light) >> 4);
 }
 
+int32_t Counter(uint32_t value) {
+	return int32_t(std::min<uint32_t>(value, INT32_MAX));
+}
+
 int ChainLength(const drawSurf_s *chain) {
 	int n = 0;
 	for (const drawSurf_s *s = chain; s != nullptr; s = s->nextInChain) {
@@ -209,7 +213,9 @@ bool ScissorHasNoArea(const kaScreenRect &r) {
 
 void DecideFallback(modernShadowLightDescriptor_s &d, const viewLight_s *light, bool enabled) {
 	const kaRenderLightLocal *def = light->def;
-	const kaMaterial *material = light->lightMaterial;
+	// The definition's material stands in when the view light has none.
+	const kaMaterial *material =
+	    light->lightMaterial != nullptr ? light->lightMaterial : def != nullptr ? def->parms.lightMaterial : nullptr;
 	const renderBackendCaps_s &caps = rg_modernShadowPlanner.caps;
 	modernShadowFallbackReason_t stencilReason = MODERN_SHADOW_REASON_NONE;
 	if (r_shadows.GetInteger() == 0) {
@@ -267,10 +273,10 @@ void FillDescriptor(modernShadowLightDescriptor_s &d, const viewLight_s *light, 
 	d.localReceivers = ChainLength(light->localInteractions);
 	d.globalReceivers = ChainLength(light->globalInteractions);
 	d.translucentReceivers = ChainLength(light->translucentInteractions);
-	d.lodTests = int32_t(light->candidateCount);
-	d.lodRejected = int32_t(light->lodRefusalCount);
-	d.lodAlpha = int32_t(light->perforatedRefusalCount);
-	d.lodTranslucent = int32_t(light->translucentRefusalCount);
+	d.lodTests = Counter(light->candidateCount);
+	d.lodRejected = Counter(light->lodRefusalCount);
+	d.lodAlpha = Counter(light->perforatedRefusalCount);
+	d.lodTranslucent = Counter(light->translucentRefusalCount);
 	d.mapType = MODERN_SHADOW_MAP_PROJECTED;
 	d.translucentShadows = d.translucentCasters > 0 && stats.translucentSupported;
 
@@ -507,7 +513,7 @@ void UpdateHistory(modernShadowPlannerStats_s &stats) {
 			if (streak > 0) {
 				stats.throttleRecovered++;
 			}
-			entry->servedCount++;
+			entry->servedCount = entry->servedCount < INT32_MAX ? entry->servedCount + 1 : INT32_MAX;
 			entry->missStreak = 0;
 			entry->lastServedEpoch = epoch;
 		} else if (missed) {
@@ -515,7 +521,7 @@ void UpdateHistory(modernShadowPlannerStats_s &stats) {
 				stats.throttleRepeated++;
 			}
 			entry->missStreak = std::clamp(streak + 1, 1, MODERN_SHADOW_MAX_FAIRNESS_AGE);
-			entry->totalMisses++;
+			entry->totalMisses = entry->totalMisses < INT32_MAX ? entry->totalMisses + 1 : INT32_MAX;
 			entry->reasonMaskUnion |= d.budgetReasonMask;
 			entry->lastReasonMask = d.budgetReasonMask;
 			entry->lastMissEpoch = epoch;

@@ -1,6 +1,7 @@
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -58,6 +59,11 @@ int FormatCommon(const modernShadowPlannerStats_s &s, char *out, int size) {
 	    int(s.translucentSupported), int(s.debugOverlay), int(s.report));
 }
 
+// The front end's counters are unsigned and unbounded: sums over a frame stop at the largest int.
+void Add(int32_t &sum, int64_t value) {
+	sum = int32_t(std::clamp<int64_t>(int64_t(sum) + value, INT32_MIN, INT32_MAX));
+}
+
 // snprintf's count is what it wanted to write: the end of what it did write.
 int Written(int n, int size) {
 	return n < 0 ? 0 : std::min(n, size - 1);
@@ -76,29 +82,29 @@ void R_ModernShadowPlanner_Summarize(modernShadowPlannerStats_s &s, const modern
 	for (int i = 0; i < count; i++) {
 		const modernShadowLightDescriptor_s &d = list[i];
 		const int c = d.localCasters + d.globalCasters + d.translucentCasters;
-		s.visibilityCasters += c;
+		Add(s.visibilityCasters, c);
 		if (d.fallbackReason == MODERN_SHADOW_REASON_NO_RECEIVERS) {
 			s.receiverCulled++;
 			if (c > 0) {
-				s.skippedCasters += c;
-				s.savedCasters += c;
+				Add(s.skippedCasters, c);
+				Add(s.savedCasters, c);
 			}
 		} else if (d.policy == MODERN_SHADOW_POLICY_SKIPPED && c > 0) {
-			s.skippedCasters += c;
-			s.savedCasters += c;
+			Add(s.skippedCasters, c);
+			Add(s.savedCasters, c);
 		}
 
 		s.descriptors++;
-		s.castersLocal += d.localCasters;
-		s.castersGlobal += d.globalCasters;
-		s.castersTranslucent += d.translucentCasters;
-		s.receiversLocal += d.localReceivers;
-		s.receiversGlobal += d.globalReceivers;
-		s.receiversTranslucent += d.translucentReceivers;
-		s.lodTests += d.lodTests;
-		s.lodRejected += d.lodRejected;
-		s.lodAlpha += d.lodAlpha;
-		s.lodTranslucent += d.lodTranslucent;
+		Add(s.castersLocal, d.localCasters);
+		Add(s.castersGlobal, d.globalCasters);
+		Add(s.castersTranslucent, d.translucentCasters);
+		Add(s.receiversLocal, d.localReceivers);
+		Add(s.receiversGlobal, d.globalReceivers);
+		Add(s.receiversTranslucent, d.translucentReceivers);
+		Add(s.lodTests, d.lodTests);
+		Add(s.lodRejected, d.lodRejected);
+		Add(s.lodAlpha, d.lodAlpha);
+		Add(s.lodTranslucent, d.lodTranslucent);
 		const bool served = d.policy == MODERN_SHADOW_POLICY_MAPPED || d.policy == MODERN_SHADOW_POLICY_CACHE_REUSE;
 		if (d.lodRejected > 0) {
 			s.lodLights++;
@@ -124,16 +130,16 @@ void R_ModernShadowPlanner_Summarize(modernShadowPlannerStats_s &s, const modern
 		if (d.arb2CacheAware) {
 			s.arb2Aware++;
 			for (int k = 0; k < MODERN_SHADOW_ARB2_COUNTS; k++) {
-				s.arb2Passes[k] += d.arb2PassCounts[k];
+				Add(s.arb2Passes[k], d.arb2PassCounts[k]);
 			}
-			s.arb2Cacheable += d.arb2PassCounts[MODERN_SHADOW_ARB2_CACHEABLE] > 0 ? 1 : 0;
-			s.arb2Reuse += d.arb2CacheReuse ? 1 : 0;
-			s.arb2Full += d.arb2CacheFull ? 1 : 0;
-			s.arb2AtlasSlot += d.atlasSlotValid ? 1 : 0;
-			s.arb2FreshLights += d.arb2PassCounts[MODERN_SHADOW_ARB2_FRESH] > 0 ? 1 : 0;
-			s.arb2BudgetFallbackLights += d.arb2PassCounts[MODERN_SHADOW_ARB2_BUDGET_FALLBACK] > 0 ? 1 : 0;
+			Add(s.arb2Cacheable, d.arb2PassCounts[MODERN_SHADOW_ARB2_CACHEABLE] > 0 ? 1 : 0);
+			Add(s.arb2Reuse, d.arb2CacheReuse ? 1 : 0);
+			Add(s.arb2Full, d.arb2CacheFull ? 1 : 0);
+			Add(s.arb2AtlasSlot, d.atlasSlotValid ? 1 : 0);
+			Add(s.arb2FreshLights, d.arb2PassCounts[MODERN_SHADOW_ARB2_FRESH] > 0 ? 1 : 0);
+			Add(s.arb2BudgetFallbackLights, d.arb2PassCounts[MODERN_SHADOW_ARB2_BUDGET_FALLBACK] > 0 ? 1 : 0);
 		}
-		s.arb2Isolated += d.isolatedCacheReuse ? 1 : 0;
+		Add(s.arb2Isolated, d.isolatedCacheReuse ? 1 : 0);
 
 		const shadowMapLightClassification_s classification = R_ClassifyShadowMapLight(d.light);
 		if (classification.lightClass == SHADOW_MAP_LIGHT_PROJECTED) {
@@ -154,10 +160,10 @@ void R_ModernShadowPlanner_Summarize(modernShadowPlannerStats_s &s, const modern
 		} else {
 			s.projected++;
 		}
-		s.parallel += d.isParallelLight ? 1 : 0;
+		Add(s.parallel, d.isParallelLight ? 1 : 0);
 		if (d.mapType == MODERN_SHADOW_MAP_CASCADE) {
 			s.csm++;
-			s.cascades += d.cascadeCount;
+			Add(s.cascades, d.cascadeCount);
 		}
 
 		const int tiles = std::max(1, d.tileCount);
@@ -166,18 +172,18 @@ void R_ModernShadowPlanner_Summarize(modernShadowPlannerStats_s &s, const modern
 			const int k = ClassOf(d);
 			s.mapped++;
 			s.classMapped[k]++;
-			s.classTiles[k] += tiles;
-			s.atlasTilesUsed += tiles;
-			s.usedPixels += d.estimatedPixels;
-			s.blocked += d.receiverSampling ? 0 : 1;
+			Add(s.classTiles[k], tiles);
+			Add(s.atlasTilesUsed, tiles);
+			Add(s.usedPixels, d.estimatedPixels);
+			Add(s.blocked, d.receiverSampling ? 0 : 1);
 			break;
 		}
 		case MODERN_SHADOW_POLICY_CACHE_REUSE:
-			s.blocked += d.receiverSampling ? 0 : 1;
+			Add(s.blocked, d.receiverSampling ? 0 : 1);
 			break;
 		case MODERN_SHADOW_POLICY_STENCIL_FALLBACK:
 			s.fallback++;
-			s.fallbackTiles += tiles;
+			Add(s.fallbackTiles, tiles);
 			break;
 		default:
 			s.skipped++;
@@ -188,7 +194,7 @@ void R_ModernShadowPlanner_Summarize(modernShadowPlannerStats_s &s, const modern
 			if (d.policy == MODERN_SHADOW_POLICY_STENCIL_FALLBACK) {
 				s.missFallback++;
 				s.missStencil++;
-				s.missCache += d.cacheEligible ? 1 : 0;
+				Add(s.missCache, d.cacheEligible ? 1 : 0);
 			} else if (d.policy == MODERN_SHADOW_POLICY_SKIPPED) {
 				s.missSkipped++;
 			}

@@ -439,8 +439,38 @@ TEST_F(ModernShadowPlannerTest, LightsThatCannotBeMappedFallBackOrAreSkippedByTh
 		EXPECT_EQ(d.stencilFallback, c.policy == MODERN_SHADOW_POLICY_STENCIL_FALLBACK);
 		EXPECT_STREQ(Stats().status, c.policy == MODERN_SHADOW_POLICY_SKIPPED ? "prepared-empty" : "prepared-fallback");
 	}
-	// No receivers on any chain, or an empty scissor while occlusion is on.
+	// The light's material: none, an ambient one, a fog light, and a fog light that forces shadows.
+	struct MaterialCase {
+		const char *body;
+		modernShadowFallbackReason_t reason;
+	};
+	const MaterialCase materialCases[] = {
+	    {nullptr, MODERN_SHADOW_REASON_AMBIENT_LIGHT},
+	    {"{ ambientLight }", MODERN_SHADOW_REASON_AMBIENT_LIGHT},
+	    {"{ fogLight }", MODERN_SHADOW_REASON_LIGHT_SHADER_NO_SHADOWS},
+	    {"{ noShadows }", MODERN_SHADOW_REASON_LIGHT_SHADER_NO_SHADOWS},
+	    {"{ fogLight forceShadows }", MODERN_SHADOW_REASON_NONE},
+	};
 	glConfig.hasCubeMap = true;
+	for (const MaterialCase &c : materialCases) {
+		SCOPED_TRACE(c.body != nullptr ? c.body : "no material");
+		kaMaterial parsed;
+		parsed.base = &materialName;
+		if (c.body != nullptr) {
+			ASSERT_TRUE(parsed.Parse(c.body, int(std::strlen(c.body))));
+		}
+		R_ModernShadowPlanner_Init(caps, features);
+		pool.clear();
+		plannerLight_s &l = AddLight(PLANNER_POINT, 1, 1, 1);
+		l.light.lightMaterial = c.body != nullptr ? &parsed : nullptr;
+		PlanPool();
+		EXPECT_EQ(Descriptor(l).fallbackReason, c.reason);
+		EXPECT_EQ(Descriptor(l).policy,
+		          c.reason == MODERN_SHADOW_REASON_NONE ? MODERN_SHADOW_POLICY_MAPPED : MODERN_SHADOW_POLICY_SKIPPED);
+		parsed.base = nullptr;
+	}
+
+	// No receivers on any chain, or an empty scissor while occlusion is on.
 	R_ModernShadowPlanner_Init(caps, features);
 	pool.clear();
 	plannerLight_s &unlit = AddLight(PLANNER_POINT, 0, 5, 1);
@@ -1436,4 +1466,16 @@ TEST_F(ModernShadowPlannerTest, TheSummaryCountsAndTheStatusOfAFrame) {
 	EXPECT_EQ(s.invariantMaskUnion, 34u);
 	EXPECT_EQ(s.point, 1);
 	EXPECT_EQ(s.projected, 2);
+
+	// The front end's counters are unbounded: their sums stop at the largest int.
+	modernShadowLightDescriptor_s busy = skipped;
+	busy.lodTests = busy.lodRejected = INT32_MAX;
+	busy.localCasters = INT32_MAX / 2 + 1;
+	const modernShadowLightDescriptor_s two[] = {busy, busy};
+	modernShadowPlannerStats_s sums = {};
+	R_ModernShadowPlanner_Summarize(sums, two, 2);
+	EXPECT_EQ(sums.lodTests, INT32_MAX);
+	EXPECT_EQ(sums.lodRejected, INT32_MAX);
+	EXPECT_EQ(sums.castersLocal, INT32_MAX);
+	EXPECT_EQ(sums.visibilityCasters, INT32_MAX);
 }
