@@ -195,20 +195,7 @@ void PlannerScenarioBody(FakeCommon &common) {
 }
 
 void PlannerScenario(FakeCommon &common) {
-	FakeFileSystem fs;
-	displaytest::AddShadowMapSources(fs, "shadow_proj_caster", "shadow_interaction");
-	displaytest::AddShadowMapSources(fs, "shadow_point_caster", "shadow_point_interaction");
-	kaFileSystem *savedFileSystem = fileSystem;
-	fileSystem = &fs;
-	bool videoHeld = false;
-	char error[256] = {};
-	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error))) << error;
-	PlannerScenarioBody(common);
-	if (glConfig.isInitialized) {
-		tr.ShutdownOpenGL();
-	}
-	displaytest::ReleaseSmallDevice(videoHeld);
-	fileSystem = savedFileSystem;
+	displaytest::RunOnShadowMapDevice([&] { PlannerScenarioBody(common); });
 }
 
 } // namespace

@@ -80,9 +80,43 @@ void ResetStats(modernShadowPlannerStats_s &stats) {
 	stats.throttleLastMissClass = -1;
 }
 
+// The table's entries by light definition and by light index, so that a light finds its own entry
+// without a scan; and the first entry of this epoch that may be free or stale (none becomes free or
+// stale within an epoch, so the search for one moves forward only).
+kaHashIndex rg_fairnessByDef(MODERN_SHADOW_FAIRNESS_HISTORY, MODERN_SHADOW_FAIRNESS_HISTORY);
+kaHashIndex rg_fairnessByIndex(MODERN_SHADOW_FAIRNESS_HISTORY, MODERN_SHADOW_FAIRNESS_HISTORY);
+int rg_fairnessReuseCursor = 0;
+
+int DefKey(const void *def) {
+	return int(uintptr_t(def) >> 4);
+}
+
+void IndexFairnessEntry(int i, bool link) {
+	const modernShadowPlannerFairnessHistory_s &e = rg_modernShadowFairness[i];
+	if (!e.used) {
+		return;
+	}
+	if (e.lightDef != nullptr) {
+		link ? rg_fairnessByDef.Link(DefKey(e.lightDef), i) : rg_fairnessByDef.Unlink(DefKey(e.lightDef), i);
+	}
+	if (e.lightIndex >= 0) {
+		link ? rg_fairnessByIndex.Link(e.lightIndex, i) : rg_fairnessByIndex.Unlink(e.lightIndex, i);
+	}
+}
+
+void ReindexFairness() {
+	rg_fairnessByDef.Clear();
+	rg_fairnessByIndex.Clear();
+	for (int i = 0; i < rg_modernShadowPlanner.highWater; i++) {
+		IndexFairnessEntry(i, true);
+	}
+	rg_fairnessReuseCursor = 0;
+}
+
 void ClearFairness() {
 	std::memset(rg_modernShadowFairness, 0, sizeof(rg_modernShadowFairness));
 	rg_modernShadowPlanner.highWater = 0;
+	ReindexFairness();
 }
 
 void FreeDescriptors() {
@@ -328,14 +362,6 @@ void FillDescriptor(modernShadowLightDescriptor_s &d, const viewLight_s *light, 
 	}
 }
 
-int CandidateClass(const modernShadowLightDescriptor_s &d) {
-	if (d.isPointLight || d.mapType == MODERN_SHADOW_MAP_POINT) {
-		return MODERN_SHADOW_CLASS_POINT;
-	}
-	return d.cascadeCount > 1 || d.mapType == MODERN_SHADOW_MAP_CASCADE ? MODERN_SHADOW_CLASS_CASCADE
-	                                                                    : MODERN_SHADOW_CLASS_PROJECTED;
-}
-
 // A throttled light may still be drawn from a map the ARB2 path keeps.
 bool ThrottledCacheEligible(const modernShadowLightDescriptor_s &d) {
 	const viewLight_s *light = d.light;
@@ -382,7 +408,7 @@ void AssignAtlas(modernShadowPlannerStats_s &stats) {
 
 	for (int c = 0; c < candidates.Num(); c++) {
 		modernShadowLightDescriptor_s &d = list[candidates[c]];
-		const int k = CandidateClass(d);
+		const int k = R_ModernShadowPlanner_BudgetClass(d);
 		d.budgetClass = k;
 
 		const bool heldElsewhere = d.isPointLight ? d.pointCubeValid : d.atlasSlotValid;
@@ -695,6 +721,7 @@ void R_ModernShadowPlanner_PrepareFrame(const kaScenePacketFrame &frame, bool re
 		rg_modernShadowPlanner.epoch = 1;
 	} else {
 		rg_modernShadowPlanner.epoch++;
+		rg_fairnessReuseCursor = 0;
 	}
 	const int startMsec = Sys_Milliseconds();
 
@@ -813,6 +840,14 @@ const modernShadowPlannerStats_s &R_ModernShadowPlanner_Stats() {
 	return rg_modernShadowStats;
 }
 
+int R_ModernShadowPlanner_BudgetClass(const modernShadowLightDescriptor_s &d) {
+	if (d.isPointLight || d.mapType == MODERN_SHADOW_MAP_POINT) {
+		return MODERN_SHADOW_CLASS_POINT;
+	}
+	return d.cascadeCount > 1 || d.mapType == MODERN_SHADOW_MAP_CASCADE ? MODERN_SHADOW_CLASS_CASCADE
+	                                                                    : MODERN_SHADOW_CLASS_PROJECTED;
+}
+
 int R_ModernShadowPlanner_CompareCandidateIndices(const void *a, const void *b) {
 	const int ia = *static_cast<const int *>(a);
 	const int ib = *static_cast<const int *>(b);
@@ -841,39 +876,56 @@ modernShadowPlannerFairnessHistory_s *R_ModernShadowPlanner_FindFairnessHistory(
 	}
 	const int epoch = rg_modernShadowPlanner.epoch;
 	const int limit = std::min(rg_modernShadowPlanner.highWater, MODERN_SHADOW_FAIRNESS_HISTORY);
-	// The whole used range is searched for the light's own entry before a free or stale one is
-	// taken: a light must never lose its streak to an earlier hole in the table.
-	int reusable = -1;
-	int oldest = -1;
-	for (int i = 0; i < limit; i++) {
-		modernShadowPlannerFairnessHistory_s &e = rg_modernShadowFairness[i];
-		if (!e.used) {
-			if (reusable < 0) {
-				reusable = i;
+	// The light's own entry anywhere in the used range comes before a free or stale one: a light
+	// must never lose its streak to an earlier hole in the table. The first match in table order
+	// wins, as a scan would find it.
+	int match = -1;
+	if (def != nullptr) {
+		for (int i = rg_fairnessByDef.FirstInBucket(DefKey(def)); i != -1; i = rg_fairnessByDef.NextInChain(i)) {
+			if (i < limit && rg_modernShadowFairness[i].used && rg_modernShadowFairness[i].lightDef == def &&
+			    (match < 0 || i < match)) {
+				match = i;
 			}
-			continue;
 		}
-		if (HistoryMatches(e, def, descriptor.lightIndex)) {
-			return &e;
+	}
+	if (descriptor.lightIndex >= 0) {
+		for (int i = rg_fairnessByIndex.FirstInBucket(descriptor.lightIndex); i != -1;
+		     i = rg_fairnessByIndex.NextInChain(i)) {
+			const modernShadowPlannerFairnessHistory_s &e = rg_modernShadowFairness[i];
+			if (i < limit && e.used && HistoryMatches(e, def, descriptor.lightIndex) && (match < 0 || i < match)) {
+				match = i;
+			}
 		}
-		if (reusable < 0 && epoch - e.lastSeenEpoch > MODERN_SHADOW_HISTORY_STALE_EPOCHS) {
-			reusable = i;
-		}
-		if (oldest < 0 || e.lastSeenEpoch < rg_modernShadowFairness[oldest].lastSeenEpoch) {
-			oldest = i;
-		}
+	}
+	if (match >= 0) {
+		return &rg_modernShadowFairness[match];
 	}
 	if (!create) {
 		return nullptr;
 	}
-	int slot = reusable;
+	int slot = -1;
+	for (int &i = rg_fairnessReuseCursor; i < limit; i++) {
+		const modernShadowPlannerFairnessHistory_s &e = rg_modernShadowFairness[i];
+		if (!e.used || epoch - e.lastSeenEpoch > MODERN_SHADOW_HISTORY_STALE_EPOCHS) {
+			slot = i;
+			break;
+		}
+	}
+	if (slot < 0 && rg_modernShadowPlanner.highWater < MODERN_SHADOW_FAIRNESS_HISTORY) {
+		slot = rg_modernShadowPlanner.highWater;
+	}
 	if (slot < 0) {
-		slot = rg_modernShadowPlanner.highWater < MODERN_SHADOW_FAIRNESS_HISTORY ? rg_modernShadowPlanner.highWater
-		                                                                         : oldest;
+		// A full table gives up its least recently seen entry, the first of them in table order.
+		for (int i = 0; i < limit; i++) {
+			if (slot < 0 || rg_modernShadowFairness[i].lastSeenEpoch < rg_modernShadowFairness[slot].lastSeenEpoch) {
+				slot = i;
+			}
+		}
 	}
 	if (slot < 0) {
 		return nullptr;
 	}
+	IndexFairnessEntry(slot, false);
 	modernShadowPlannerFairnessHistory_s &e = rg_modernShadowFairness[slot];
 	e = modernShadowPlannerFairnessHistory_s{};
 	e.used = true;
@@ -882,6 +934,7 @@ modernShadowPlannerFairnessHistory_s *R_ModernShadowPlanner_FindFairnessHistory(
 	e.lightIndex = descriptor.lightIndex;
 	e.lastSeenEpoch = epoch;
 	rg_modernShadowPlanner.highWater = std::max(rg_modernShadowPlanner.highWater, slot + 1);
+	IndexFairnessEntry(slot, true);
 	return &e;
 }
 
@@ -970,8 +1023,10 @@ int R_ModernShadowPlanner_FairnessEpochForTest() {
 
 void R_ModernShadowPlanner_SetFairnessEpochForTest(int epoch) {
 	rg_modernShadowPlanner.epoch = epoch;
+	rg_fairnessReuseCursor = 0;
 }
 
 void R_ModernShadowPlanner_SetFairnessHighWaterForTest(int highWater) {
 	rg_modernShadowPlanner.highWater = std::clamp(highWater, 0, MODERN_SHADOW_FAIRNESS_HISTORY);
+	ReindexFairness();
 }

@@ -372,6 +372,8 @@ void R_ModernShadowPlanner_PrintArb2CacheStats(const modernShadowPlannerStats_s 
 void R_ModernShadowPlanner_RecordRendererMetrics(const modernShadowPlannerStats_s &stats);
 
 // The pieces planning is made of.
+// The budget class of a descriptor as the atlas and the summary count it: point, cascade or projected.
+int R_ModernShadowPlanner_BudgetClass(const modernShadowLightDescriptor_s &d);
 // qsort order of candidate indices into the descriptor list: higher priority, fairness age and base
 // priority first, then lower light index and descriptor index.
 int R_ModernShadowPlanner_CompareCandidateIndices(const void *a, const void *b);
@@ -412,6 +414,7 @@ modernShadowPlannerFairnessHistory_s *R_ModernShadowPlanner_FairnessHistoryForTe
 int R_ModernShadowPlanner_FairnessHighWaterForTest();
 int R_ModernShadowPlanner_FairnessEpochForTest();
 void R_ModernShadowPlanner_SetFairnessEpochForTest(int epoch);
+// Sets the high-water mark and indexes the table again, after a test wrote entries into it.
 void R_ModernShadowPlanner_SetFairnessHighWaterForTest(int highWater);
 extern bool modernShadowPlannerFailMapsBeginForTest;
 // When set, answers for the ARB2 cache estimate.

@@ -21,14 +21,6 @@ namespace {
 
 const int PLAN_LINE_SIZE = 3072;
 
-int ClassOf(const modernShadowLightDescriptor_s &d) {
-	if (d.mapType == MODERN_SHADOW_MAP_POINT || d.isPointLight) {
-		return MODERN_SHADOW_CLASS_POINT;
-	}
-	return d.cascadeCount > 1 || d.mapType == MODERN_SHADOW_MAP_CASCADE ? MODERN_SHADOW_CLASS_CASCADE
-	                                                                    : MODERN_SHADOW_CLASS_PROJECTED;
-}
-
 // The part both lines share, from the caster counts to the cvars.
 int FormatCommon(const modernShadowPlannerStats_s &s, char *out, int size) {
 	return std::snprintf(
@@ -169,7 +161,7 @@ void R_ModernShadowPlanner_Summarize(modernShadowPlannerStats_s &s, const modern
 		const int tiles = std::max(1, d.tileCount);
 		switch (d.policy) {
 		case MODERN_SHADOW_POLICY_MAPPED: {
-			const int k = ClassOf(d);
+			const int k = R_ModernShadowPlanner_BudgetClass(d);
 			s.mapped++;
 			s.classMapped[k]++;
 			Add(s.classTiles[k], tiles);

@@ -591,6 +591,7 @@ TEST_F(ModernShadowPlannerTest, TheFairnessTableKeepsALightsEntryAndReusesStaleF
 	EXPECT_EQ(table[1].missStreak, 4);
 	// A free entry before it, likewise.
 	table[0].used = false;
+	R_ModernShadowPlanner_SetFairnessHighWaterForTest(2);
 	EXPECT_EQ(R_ModernShadowPlanner_FindFairnessHistory(d, true), &table[1]);
 
 	// Another light takes the free entry first, then the one unseen for 241 epochs, then the next
@@ -602,9 +603,11 @@ TEST_F(ModernShadowPlannerTest, TheFairnessTableKeepsALightsEntryAndReusesStaleF
 	EXPECT_EQ(table[0].lightIndex, 50);
 	EXPECT_EQ(table[0].lastClass, -1);
 	table[0] = entry(1, &other, 300 - 241, 0);
+	R_ModernShadowPlanner_SetFairnessHighWaterForTest(2);
 	newcomer.lightIndex = 51;
 	EXPECT_EQ(R_ModernShadowPlanner_FindFairnessHistory(newcomer, true), &table[0]);
 	table[0] = entry(1, &other, 300 - 240, 0);
+	R_ModernShadowPlanner_SetFairnessHighWaterForTest(2);
 	newcomer.lightIndex = 52;
 	EXPECT_EQ(R_ModernShadowPlanner_FindFairnessHistory(newcomer, true), &table[2]);
 	EXPECT_EQ(R_ModernShadowPlanner_FairnessHighWaterForTest(), 3);
