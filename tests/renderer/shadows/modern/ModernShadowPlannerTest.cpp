@@ -467,6 +467,7 @@ TEST_F(ModernShadowPlannerTest, LightsThatCannotBeMappedFallBackOrAreSkippedByTh
 		EXPECT_EQ(Descriptor(l).fallbackReason, c.reason);
 		EXPECT_EQ(Descriptor(l).policy,
 		          c.reason == MODERN_SHADOW_REASON_NONE ? MODERN_SHADOW_POLICY_MAPPED : MODERN_SHADOW_POLICY_SKIPPED);
+		parsed.FreeData();
 		parsed.base = nullptr;
 	}
 
