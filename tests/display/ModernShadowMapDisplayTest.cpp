@@ -307,16 +307,16 @@ void ModernScenarioBody(FakeCommon &common) {
 
 	// The planner's descriptor: the clip planes the light's state has for one cascade.
 	modernShadowLightDescriptor_s descriptor = {};
-	descriptor.viewLight = &projected;
+	descriptor.light = &projected;
 	descriptor.lightIndex = projectedDef.index;
-	descriptor.tileEdge = TILE;
+	descriptor.resolution = TILE;
 	descriptor.cascadeCount = 1;
 	{
 		shadowMapProjectedLightState_s planned;
 		R_BuildShadowMapProjectedLightState(&projected, &view, TILE, planned);
 		for (int p = 0; p < 4; p++) {
 			for (int i = 0; i < 4; i++) {
-				descriptor.clipPlanes[0][p][i] = planned.projectedClipPlanes[0][p][i];
+				descriptor.projectedClipPlanes[0][p][i] = planned.projectedClipPlanes[0][p][i];
 			}
 		}
 	}
@@ -328,14 +328,14 @@ void ModernScenarioBody(FakeCommon &common) {
 		executor.Enter();
 		ASSERT_TRUE(RB_ModernShadowMapRender(&view, &descriptor)) << common.WarningLines();
 		executor.ExpectBack();
-		EXPECT_TRUE(descriptor.ready);
-		EXPECT_TRUE(descriptor.publishedProjected);
-		EXPECT_EQ(descriptor.firstTile, render);
-		EXPECT_EQ(descriptor.tilesPerSide, 2);
-		EXPECT_EQ(descriptor.framePublished, 400);
+		EXPECT_TRUE(descriptor.receiverReady);
+		EXPECT_TRUE(descriptor.atlasSlotValid);
+		EXPECT_EQ(descriptor.receiverFirstTile, render);
+		EXPECT_EQ(descriptor.receiverColumns, 2);
+		EXPECT_EQ(descriptor.atlasSlotContentFrame, 400);
 		EXPECT_EQ(modernProjectedReceiverAtlas.publishedTiles, render + 1);
-		EXPECT_FLOAT_EQ(descriptor.atlasRects[0][0], render == 0 ? 0.0f : 0.5f);
-		EXPECT_FLOAT_EQ(descriptor.atlasRects[0][2], render == 0 ? 0.5f : 1.0f);
+		EXPECT_FLOAT_EQ(descriptor.atlasSlotRects[0][0], render == 0 ? 0.0f : 0.5f);
+		EXPECT_FLOAT_EQ(descriptor.atlasSlotRects[0][2], render == 0 ? 0.5f : 1.0f);
 
 		const std::vector<float> scratch = ScratchDepth();
 		const std::vector<float> atlas = ReadImage<float>(modernProjectedReceiverAtlas.image, GL_TEXTURE_2D, atlasEdge,
@@ -361,12 +361,12 @@ void ModernScenarioBody(FakeCommon &common) {
 		SCOPED_TRACE("a rebuilt state with one cascade fewer");
 		modernShadowLightDescriptor_s twoCascades = descriptor;
 		twoCascades.cascadeCount = 2;
-		twoCascades.ready = false;
-		std::memcpy(twoCascades.clipPlanes[1], twoCascades.clipPlanes[0], sizeof(twoCascades.clipPlanes[0]));
+		twoCascades.receiverReady = false;
+		std::memcpy(twoCascades.projectedClipPlanes[1], twoCascades.projectedClipPlanes[0], sizeof(twoCascades.projectedClipPlanes[0]));
 		executor.Enter();
 		EXPECT_FALSE(RB_ModernShadowMapRender(&view, &twoCascades));
 		executor.ExpectBack();
-		EXPECT_FALSE(twoCascades.ready);
+		EXPECT_FALSE(twoCascades.receiverReady);
 		EXPECT_EQ(modernProjectedReceiverAtlas.reservedTiles, 4);
 		EXPECT_EQ(modernProjectedReceiverAtlas.publishedTiles, 2);
 		// Every tile is reserved now: the next light is refused.
@@ -389,20 +389,20 @@ void ModernScenarioBody(FakeCommon &common) {
 	point.dynamicGlobalCasters = &pointFloor.surf; // casters c
 
 	modernShadowLightDescriptor_s pointDescriptor = {};
-	pointDescriptor.viewLight = &point;
+	pointDescriptor.light = &point;
 	pointDescriptor.lightIndex = 7;
-	pointDescriptor.point = true;
-	pointDescriptor.tileEdge = TILE;
+	pointDescriptor.isPointLight = true;
+	pointDescriptor.resolution = TILE;
 	modernPointReceiverAtlas.reservedTiles = 3; // another light's
 	{
 		SCOPED_TRACE("point light");
 		executor.Enter();
 		ASSERT_TRUE(RB_ModernShadowMapRender(&view, &pointDescriptor)) << common.WarningLines();
 		executor.ExpectBack();
-		EXPECT_TRUE(pointDescriptor.ready);
-		EXPECT_TRUE(pointDescriptor.publishedPoint);
-		EXPECT_EQ(pointDescriptor.firstTile, 3);
-		EXPECT_EQ(pointDescriptor.tilesPerSide, 4);
+		EXPECT_TRUE(pointDescriptor.receiverReady);
+		EXPECT_TRUE(pointDescriptor.pointCubeValid);
+		EXPECT_EQ(pointDescriptor.receiverFirstTile, 3);
+		EXPECT_EQ(pointDescriptor.receiverColumns, 4);
 		EXPECT_EQ(modernPointReceiverAtlas.publishedTiles, 6);
 		ASSERT_NE(g_pointShadowMapScratchColorImage, nullptr);
 		const int edge = modernPointReceiverAtlas.edge;
@@ -428,7 +428,7 @@ void ModernScenarioBody(FakeCommon &common) {
 		executor.Enter();
 		EXPECT_FALSE(RB_ModernShadowMapRender(&view, &pointDescriptor));
 		executor.ExpectBack();
-		EXPECT_FALSE(pointDescriptor.ready);
+		EXPECT_FALSE(pointDescriptor.receiverReady);
 		EXPECT_EQ(g_pointShadowMapScratchColorImage, nullptr); // the cube really was depth-only
 		EXPECT_EQ(modernPointReceiverAtlas.reservedTiles, 15);
 		EXPECT_EQ(modernPointReceiverAtlas.publishedTiles, 6);
@@ -444,20 +444,7 @@ void ModernScenarioBody(FakeCommon &common) {
 }
 
 void ModernScenario(FakeCommon &common) {
-	FakeFileSystem fs;
-	displaytest::AddShadowMapSources(fs, "shadow_proj_caster", "shadow_interaction");
-	displaytest::AddShadowMapSources(fs, "shadow_point_caster", "shadow_point_interaction");
-	kaFileSystem *savedFileSystem = fileSystem;
-	fileSystem = &fs;
-	bool videoHeld = false;
-	char error[256] = {};
-	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error))) << error;
-	ModernScenarioBody(common);
-	if (glConfig.isInitialized) {
-		tr.ShutdownOpenGL();
-	}
-	displaytest::ReleaseSmallDevice(videoHeld);
-	fileSystem = savedFileSystem;
+	displaytest::RunOnShadowMapDevice([&] { ModernScenarioBody(common); });
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "display/DisplayChild.h"
 #include "renderer/classic/BackEndState.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/ViewRecords.h"
@@ -112,6 +114,29 @@ inline void AddShadowMapSources(FakeFileSystem &fs, const char *caster, const ch
 			fs.AddFile(path.c_str(), ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/" + path));
 		}
 	}
+}
+
+// A small device brought up with the projected and point caster and receiver programs of the demo,
+// the body run on it, and everything given back.
+template <typename Body>
+void RunOnShadowMapDevice(Body body) {
+	FakeFileSystem fs;
+	AddShadowMapSources(fs, "shadow_proj_caster", "shadow_interaction");
+	AddShadowMapSources(fs, "shadow_point_caster", "shadow_point_interaction");
+	kaFileSystem *savedFileSystem = fileSystem;
+	fileSystem = &fs;
+	bool videoHeld = false;
+	char error[256] = {};
+	const bool up = BringUpSmallDevice(videoHeld, error, sizeof(error));
+	EXPECT_TRUE(up) << error;
+	if (up) {
+		body();
+	}
+	if (glConfig.isInitialized) {
+		tr.ShutdownOpenGL();
+	}
+	ReleaseSmallDevice(videoHeld);
+	fileSystem = savedFileSystem;
 }
 
 } // namespace displaytest

@@ -31,10 +31,6 @@ const char *RB_ShadowMapDebugModeName(int) {
 	return "off";
 }
 
-const modernShadowLightDescriptor_s *R_ModernShadowPlanner_DescriptorForLight(const viewLight_s *) {
-	return nullptr;
-}
-
 void RB_ShadowMapRecordGpuTimerResult(int slot, float milliseconds) {
 	if (slot < 0 || slot >= SHADOW_MAP_TIMER_QUERY_SLOTS) {
 		return;

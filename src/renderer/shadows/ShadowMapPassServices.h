@@ -7,6 +7,7 @@
 #include "renderer/shadows/ShadowMapProjectedState.h"
 #include "renderer/shadows/planning/ProjectedLightState.h"
 #include "renderer/shadows/passes/ShadowMapSchedule.h"
+#include "renderer/shadows/modern/ModernShadowPlanner.h"
 
 class kaImage;
 class kaMaterial;
@@ -51,30 +52,6 @@ bool R_ShadowMapLightMirrorsCasterWinding(const viewLight_s *light);
 int R_ShadowMapCasterCullingMode();
 extern bool g_shadowMapCasterWindingMirrored;
 extern int g_shadowMapCasterCullApplied; // -1 unknown, 0 culling off, GL_FRONT or GL_BACK
-
-// The modern shadow planner's descriptor of one light: what it asks of the light's map and, written
-// back by the modern map render, where the map went in its receiver atlas.
-struct modernShadowLightDescriptor_s {
-	const viewLight_s *viewLight;
-	int lightIndex;
-	int priority;
-	bool point;
-	int tileEdge;
-	int cascadeCount;                                // projected lights, 1..4
-	float clipPlanes[SHADOW_MAP_MAX_CASCADES][4][4]; // four planes of four floats a cascade
-
-	// Written back.
-	float atlasRects[SHADOW_MAP_MAX_CASCADES][4]; // left, top, right, bottom in texture coordinates
-	bool ready;
-	int frameRendered;
-	bool publishedPoint;
-	bool publishedProjected;
-	int framePublished;
-	int tilesPerSide; // of the atlas
-	int firstTile;
-	uint64_t atlasGeneration;
-};
-const modernShadowLightDescriptor_s *R_ModernShadowPlanner_DescriptorForLight(const viewLight_s *light);
 
 // Bound only with an allocated image and bind set; sizes from the image when not positive.
 void RB_ShadowMapFillTextureBinding(rendererShadowTextureBinding_s &binding, const kaImage *image, uint32_t target,

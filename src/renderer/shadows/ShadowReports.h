@@ -1,6 +1,4 @@
 #pragma once
 
-// The graphics report's lines of parallax and the modern shadow planner. Until they land their
-// statistics are all zero.
+// The graphics report's line of parallax. Until it lands its statistics are all zero.
 void R_Parallax_PrintInfo();
-void R_ModernShadowPlanner_PrintGfxInfo();

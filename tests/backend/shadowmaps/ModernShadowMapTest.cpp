@@ -154,16 +154,16 @@ public:
 	// The descriptor the planner would build: the light's clip planes as its state has them.
 	modernShadowLightDescriptor_s ProjectedDescriptor(int cascades) {
 		modernShadowLightDescriptor_s descriptor = {};
-		descriptor.viewLight = &light;
+		descriptor.light = &light;
 		descriptor.lightIndex = lightDef.index;
-		descriptor.tileEdge = TILE;
+		descriptor.resolution = TILE;
 		descriptor.cascadeCount = cascades;
 		shadowMapProjectedLightState_s state;
 		R_BuildShadowMapProjectedLightState(&light, &view, TILE, state);
 		for (int k = 0; k < SHADOW_MAP_MAX_CASCADES; k++) {
 			for (int p = 0; p < 4; p++) {
 				for (int i = 0; i < 4; i++) {
-					descriptor.clipPlanes[k][p][i] = state.projectedClipPlanes[k][p][i];
+					descriptor.projectedClipPlanes[k][p][i] = state.projectedClipPlanes[k][p][i];
 				}
 			}
 		}
@@ -172,10 +172,10 @@ public:
 	modernShadowLightDescriptor_s PointDescriptor() {
 		light.isPoint = true;
 		modernShadowLightDescriptor_s descriptor = {};
-		descriptor.viewLight = &light;
+		descriptor.light = &light;
 		descriptor.lightIndex = lightDef.index;
-		descriptor.point = true;
-		descriptor.tileEdge = TILE;
+		descriptor.isPointLight = true;
+		descriptor.resolution = TILE;
 		return descriptor;
 	}
 	void UseCascades(int count) {
@@ -310,7 +310,7 @@ TEST_F(ModernShadowMapTest, AProjectedLightsCascadesGoFromTheScratchIntoTheTiles
 		modernProjectedReceiverAtlas.publishedTiles = 1;
 		boundAtlas = uint32_t(modernProjectedReceiverAtlas.image->texnum);
 		modernShadowLightDescriptor_s descriptor = ProjectedDescriptor(row.cascades);
-		descriptor.clipPlanes[0][3][2] += row.nudge;
+		descriptor.projectedClipPlanes[0][3][2] += row.nudge;
 		EnterExecutorFrame();
 
 		ASSERT_TRUE(RB_ModernShadowMapRender(&view, &descriptor)) << Common().WarningLines();
@@ -322,20 +322,20 @@ TEST_F(ModernShadowMapTest, AProjectedLightsCascadesGoFromTheScratchIntoTheTiles
 		EXPECT_EQ(recGL::Count("glDrawElements"), 4 * row.cascades);
 		EXPECT_EQ(modernProjectedReceiverAtlas.reservedTiles, row.reserved + row.cascades);
 		EXPECT_EQ(modernProjectedReceiverAtlas.publishedTiles, 1 + row.cascades);
-		EXPECT_TRUE(descriptor.ready);
-		EXPECT_TRUE(descriptor.publishedProjected);
-		EXPECT_FALSE(descriptor.publishedPoint);
-		EXPECT_EQ(descriptor.frameRendered, 70);
-		EXPECT_EQ(descriptor.framePublished, 70);
-		EXPECT_EQ(descriptor.tilesPerSide, 4);
-		EXPECT_EQ(descriptor.firstTile, row.reserved);
-		EXPECT_EQ(descriptor.atlasGeneration, modernProjectedReceiverAtlas.image->storageGeneration);
+		EXPECT_TRUE(descriptor.receiverReady);
+		EXPECT_TRUE(descriptor.atlasSlotValid);
+		EXPECT_FALSE(descriptor.pointCubeValid);
+		EXPECT_EQ(descriptor.atlasSlotContentFrame, 70);
+		EXPECT_EQ(descriptor.atlasSlotContentFrame, 70);
+		EXPECT_EQ(descriptor.receiverColumns, 4);
+		EXPECT_EQ(descriptor.receiverFirstTile, row.reserved);
+		EXPECT_EQ(descriptor.atlasSlotContentKey, modernProjectedReceiverAtlas.image->storageGeneration);
 		for (int k = 0; k < row.cascades; k++) {
 			const copy_t &copy = row.copies[size_t(k)];
 			const float want[4] = {copy.x / float(ATLAS), copy.y / float(ATLAS), (copy.x + TILE) / float(ATLAS),
 			                       (copy.y + TILE) / float(ATLAS)};
 			for (int i = 0; i < 4; i++) {
-				EXPECT_FLOAT_EQ(descriptor.atlasRects[k][i], want[i]) << "cascade " << k;
+				EXPECT_FLOAT_EQ(descriptor.atlasSlotRects[k][i], want[i]) << "cascade " << k;
 			}
 		}
 		ExpectExecutorStateBack();
@@ -358,11 +358,11 @@ TEST_F(ModernShadowMapTest, APointLightsSixFacesGoFromTheCubesColourIntoSixTiles
 	}
 	EXPECT_EQ(modernPointReceiverAtlas.reservedTiles, 8);
 	EXPECT_EQ(modernPointReceiverAtlas.publishedTiles, 6);
-	EXPECT_TRUE(descriptor.ready);
-	EXPECT_TRUE(descriptor.publishedPoint);
-	EXPECT_FALSE(descriptor.publishedProjected);
-	EXPECT_EQ(descriptor.firstTile, 2);
-	EXPECT_EQ(descriptor.tilesPerSide, 4);
+	EXPECT_TRUE(descriptor.receiverReady);
+	EXPECT_TRUE(descriptor.pointCubeValid);
+	EXPECT_FALSE(descriptor.atlasSlotValid);
+	EXPECT_EQ(descriptor.receiverFirstTile, 2);
+	EXPECT_EQ(descriptor.receiverColumns, 4);
 	ExpectExecutorStateBack();
 	EXPECT_EQ(Common().WarningLines(), "");
 }
@@ -371,12 +371,12 @@ TEST_F(ModernShadowMapTest, ASecondRenderOfTheSameDescriptorTakesTheNextTiles) {
 	boundAtlas = uint32_t(modernProjectedReceiverAtlas.image->texnum);
 	modernShadowLightDescriptor_s descriptor = ProjectedDescriptor(1);
 	ASSERT_TRUE(RB_ModernShadowMapRender(&view, &descriptor));
-	EXPECT_EQ(descriptor.firstTile, 0);
+	EXPECT_EQ(descriptor.receiverFirstTile, 0);
 	EnterExecutorFrame();
 	ASSERT_TRUE(RB_ModernShadowMapRender(&view, &descriptor));
-	EXPECT_EQ(descriptor.firstTile, 1);
+	EXPECT_EQ(descriptor.receiverFirstTile, 1);
 	EXPECT_EQ(Copies(), (std::vector<copy_t>{{128, 0, 0, 0}}));
-	EXPECT_FLOAT_EQ(descriptor.atlasRects[0][0], 0.25f);
+	EXPECT_FLOAT_EQ(descriptor.atlasSlotRects[0][0], 0.25f);
 	EXPECT_EQ(modernProjectedReceiverAtlas.reservedTiles, 2);
 	EXPECT_EQ(modernProjectedReceiverAtlas.publishedTiles, 2);
 }
@@ -394,7 +394,7 @@ TEST_F(ModernShadowMapTest, RefusedRequestsTouchNothingAndReserveNothing) {
 	    {"atlases of an earlier frame", false,
 	     [](ModernShadowMapTest &, modernShadowLightDescriptor_s &, viewDef_s *&) { backEnd.frameCount++; }},
 	    {"no light", false,
-	     [](ModernShadowMapTest &, modernShadowLightDescriptor_s &d, viewDef_s *&) { d.viewLight = nullptr; }},
+	     [](ModernShadowMapTest &, modernShadowLightDescriptor_s &d, viewDef_s *&) { d.light = nullptr; }},
 	    {"a reallocated atlas", false,
 	     [](ModernShadowMapTest &, modernShadowLightDescriptor_s &, viewDef_s *&) {
 		     modernProjectedReceiverAtlas.imageGeneration++;
@@ -404,7 +404,7 @@ TEST_F(ModernShadowMapTest, RefusedRequestsTouchNothingAndReserveNothing) {
 		     modernPointReceiverAtlas.image->PurgeImage();
 	     }},
 	    {"another tile edge", false,
-	     [](ModernShadowMapTest &, modernShadowLightDescriptor_s &d, viewDef_s *&) { d.tileEdge = 2 * TILE; }},
+	     [](ModernShadowMapTest &, modernShadowLightDescriptor_s &d, viewDef_s *&) { d.resolution = 2 * TILE; }},
 	    {"no cascades", false,
 	     [](ModernShadowMapTest &, modernShadowLightDescriptor_s &d, viewDef_s *&) { d.cascadeCount = 0; }},
 	    {"five cascades", false,
@@ -422,14 +422,14 @@ TEST_F(ModernShadowMapTest, RefusedRequestsTouchNothingAndReserveNothing) {
 		SCOPED_TRACE(row.what);
 		backEnd.frameCount = 70;
 		modernShadowLightDescriptor_s descriptor = row.point ? PointDescriptor() : ProjectedDescriptor(1);
-		descriptor.ready = true; // from an earlier frame
+		descriptor.receiverReady = true; // from an earlier frame
 		viewDef_s *target = &view;
 		row.change(*this, descriptor, target);
 		const int projectedReserved = modernProjectedReceiverAtlas.reservedTiles;
 		const int pointReserved = modernPointReceiverAtlas.reservedTiles;
 		recGL::Clear();
 		EXPECT_FALSE(RB_ModernShadowMapRender(target, &descriptor));
-		EXPECT_FALSE(descriptor.ready);
+		EXPECT_FALSE(descriptor.receiverReady);
 		EXPECT_TRUE(recGL::Calls().empty()) << recGL::Calls().front();
 		EXPECT_EQ(modernProjectedReceiverAtlas.reservedTiles, projectedReserved);
 		EXPECT_EQ(modernPointReceiverAtlas.reservedTiles, pointReserved);
@@ -470,7 +470,7 @@ TEST_F(ModernShadowMapTest, FailuresAfterTheReservationKeepTheTilesReservedAndPu
 		UseCascades(row.builtCascades > 0 ? row.builtCascades : 1);
 		modernShadowLightDescriptor_s descriptor = row.point ? PointDescriptor() : ProjectedDescriptor(row.cascades);
 		if (std::string(row.what).find("plane") != std::string::npos) {
-			descriptor.clipPlanes[0][3][2] += 1e-4f;
+			descriptor.projectedClipPlanes[0][3][2] += 1e-4f;
 		}
 		// Base planes that are not finite break the projected state's contract.
 		const kaPlane keptPlane = light.projectionPlanes[0];
@@ -496,14 +496,14 @@ TEST_F(ModernShadowMapTest, FailuresAfterTheReservationKeepTheTilesReservedAndPu
 		}
 
 		EXPECT_FALSE(RB_ModernShadowMapRender(&view, &descriptor));
-		EXPECT_FALSE(descriptor.ready);
+		EXPECT_FALSE(descriptor.receiverReady);
 		EXPECT_EQ(atlas.reservedTiles, 1 + (row.point ? 6 : row.cascades));
 		EXPECT_EQ(atlas.publishedTiles, 1);
 		EXPECT_EQ(Copies().size(), row.copies);
 		if (!row.point && row.copies > 0) {
 			// The failed cascade's rectangle is still recorded.
-			EXPECT_FLOAT_EQ(descriptor.atlasRects[0][0], 0.25f);
-			EXPECT_FLOAT_EQ(descriptor.atlasRects[0][3], 0.25f);
+			EXPECT_FLOAT_EQ(descriptor.atlasSlotRects[0][0], 0.25f);
+			EXPECT_FLOAT_EQ(descriptor.atlasSlotRects[0][3], 0.25f);
 		}
 		EXPECT_NE(Common().WarningLines().find(row.warning), std::string::npos) << Common().WarningLines();
 		if (row.point && row.cvar != nullptr && std::string(row.cvar) == "r_shadowMapPointDepthOnly") {

@@ -175,7 +175,7 @@ void RestoreModernState(const savedModernState_s &saved) {
 // clip planes.
 bool ProjectedStateMatches(const modernShadowLightDescriptor_s &descriptor) {
 	const shadowMapProjectedLightState_s &state = g_projectedShadowMapState;
-	if (g_shadowMapRenderTexture == nullptr || !state.valid || state.tileSize != descriptor.tileEdge ||
+	if (g_shadowMapRenderTexture == nullptr || !state.valid || state.tileSize != descriptor.resolution ||
 	    state.cascadeCount != descriptor.cascadeCount) {
 		return false;
 	}
@@ -183,7 +183,7 @@ bool ProjectedStateMatches(const modernShadowLightDescriptor_s &descriptor) {
 		for (int p = 0; p < 4; p++) {
 			for (int i = 0; i < 4; i++) {
 				const float have = state.projectedClipPlanes[k][p][i];
-				if (!(std::fabs(have - descriptor.clipPlanes[k][p][i]) <= MODERN_PLANE_TOLERANCE)) {
+				if (!(std::fabs(have - descriptor.projectedClipPlanes[k][p][i]) <= MODERN_PLANE_TOLERANCE)) {
 					return false;
 				}
 			}
@@ -197,14 +197,14 @@ bool ProjectedStateMatches(const modernShadowLightDescriptor_s &descriptor) {
 bool PointCubeCopyable(const modernShadowLightDescriptor_s &descriptor) {
 	const kaRenderTexture *target = g_pointShadowMapRenderTexture;
 	return target != nullptr && target->NumColorImages() > 0 && ModernImageUsable(g_pointShadowMapColorImage) &&
-	       target->GetWidth() == descriptor.tileEdge && target->GetHeight() == descriptor.tileEdge;
+	       target->GetWidth() == descriptor.resolution && target->GetHeight() == descriptor.resolution;
 }
 
 // The tiles first .. first + count - 1 of the atlas from the scratch targets; false after a GL error.
 bool CopyModernTiles(modernShadowLightDescriptor_s &descriptor, const modernReceiverAtlas_t &atlas, int first,
                      int count, int tilesPerSide) {
 	R_GLStateCache_InvalidateAll("current shadow copy");
-	const int edge = descriptor.tileEdge;
+	const int edge = descriptor.resolution;
 	const float atlasEdge = float(atlas.edge);
 	const int sourceGrid = g_projectedShadowMapState.atlasGrid > 1 ? g_projectedShadowMapState.atlasGrid : 1;
 	bool ok = true;
@@ -215,7 +215,7 @@ bool CopyModernTiles(modernShadowLightDescriptor_s &descriptor, const modernRece
 		const int x = (tile % tilesPerSide) * edge;
 		const int y = (tile / tilesPerSide) * edge;
 		int sourceX = 0, sourceY = 0;
-		if (descriptor.point) {
+		if (descriptor.isPointLight) {
 			if (!g_pointShadowMapRenderTexture->MakeCurrent(i)) {
 				return false;
 			}
@@ -234,12 +234,12 @@ bool CopyModernTiles(modernShadowLightDescriptor_s &descriptor, const modernRece
 			common->Warning("Current shadow map copy failed (light=%d face=%d GL=0x%x)", descriptor.lightIndex, i,
 			                unsigned(error));
 			ok = false;
-			if (descriptor.point) {
+			if (descriptor.isPointLight) {
 				return false;
 			}
 		}
-		if (!descriptor.point) {
-			float *rect = descriptor.atlasRects[i];
+		if (!descriptor.isPointLight) {
+			float *rect = descriptor.atlasSlotRects[i];
 			rect[0] = float(x) / atlasEdge;
 			rect[1] = float(y) / atlasEdge;
 			rect[2] = float(x + edge) / atlasEdge;
@@ -258,19 +258,19 @@ bool RB_ModernShadowMapRender(const viewDef_s *view, modernShadowLightDescriptor
 	if (descriptor == nullptr) {
 		return false;
 	}
-	descriptor->ready = false;
+	descriptor->receiverReady = false;
 
 	// Which atlas and how many tiles.
-	const bool point = descriptor->point;
+	const bool point = descriptor->isPointLight;
 	modernReceiverAtlas_t &atlas = point ? modernPointReceiverAtlas : modernProjectedReceiverAtlas;
 	const int count = point ? MODERN_POINT_TILES : descriptor->cascadeCount;
 
 	// Preconditions.
 	if (view == nullptr || view != modernShadowMapView || modernShadowMapFrame != backEnd.frameCount ||
-	    descriptor->viewLight == nullptr || !ModernAtlasUnchanged(atlas)) {
+	    descriptor->light == nullptr || !ModernAtlasUnchanged(atlas)) {
 		return false;
 	}
-	const int edge = descriptor->tileEdge;
+	const int edge = descriptor->resolution;
 	if (edge <= 0 || atlas.tileEdge != edge || count < 1 || (!point && count > SHADOW_MAP_MAX_CASCADES)) {
 		return false;
 	}
@@ -285,7 +285,7 @@ bool RB_ModernShadowMapRender(const viewDef_s *view, modernShadowLightDescriptor
 
 	savedModernState_s saved;
 	SaveModernState(saved);
-	const viewLight_s *light = descriptor->viewLight;
+	const viewLight_s *light = descriptor->light;
 	PrepareModernPrepass(view, light);
 
 	bool ok;
@@ -310,13 +310,17 @@ bool RB_ModernShadowMapRender(const viewDef_s *view, modernShadowLightDescriptor
 		return false;
 	}
 	atlas.publishedTiles += count;
-	descriptor->ready = true;
-	descriptor->frameRendered = backEnd.frameCount;
-	descriptor->publishedPoint = point;
-	descriptor->publishedProjected = !point;
-	descriptor->framePublished = backEnd.frameCount;
-	descriptor->tilesPerSide = tilesPerSide;
-	descriptor->firstTile = first;
-	descriptor->atlasGeneration = atlas.imageGeneration;
+	descriptor->receiverReady = true;
+	descriptor->receiverFirstTile = first;
+	descriptor->receiverColumns = tilesPerSide;
+	if (point) {
+		descriptor->pointCubeValid = true;
+		descriptor->pointCubeContentFrame = backEnd.frameCount;
+	} else {
+		descriptor->atlasSlotValid = true;
+		descriptor->atlasSlotContentFrame = backEnd.frameCount;
+	}
+	// The receiver atlas's identity: its allocation generation.
+	descriptor->atlasSlotContentKey = atlas.imageGeneration;
 	return true;
 }
