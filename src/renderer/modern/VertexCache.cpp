@@ -7,6 +7,7 @@
 #include <new>
 
 #include "renderer/classic/GLStateCache.h"
+#include "renderer/shadows/probes/SpecularProbeAtlas.h"
 #include "renderer/system/standins/RenderStandIns.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/FrameData.h"
@@ -128,6 +129,7 @@ void R_RenderGraphResources_Shutdown() {
 
 void R_ModernGLExecutor_Shutdown() {
 	R_StandInReached("R_ModernGLExecutor_Shutdown");
+	R_ModernSpecularProbeAtlas_Shutdown();
 	R_GLStateCache_Shutdown();
 }
 

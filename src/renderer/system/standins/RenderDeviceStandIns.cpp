@@ -6,6 +6,7 @@
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/images/ImageManager.h"
+#include "renderer/shadows/probes/SpecularProbeAtlas.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/standins/RenderStandIns.h"
 
@@ -15,9 +16,10 @@ modernGLExecutorStats_s executorStats = {};
 
 void R_ResetAppleGL21RouteCounters() {}
 
-void R_ModernGLExecutor_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &) {
+void R_ModernGLExecutor_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &featureSet) {
 	R_StandInReached("R_ModernGLExecutor_Init");
 	R_GLStateCache_Init(caps);
+	R_ModernSpecularProbeAtlas_Init(caps, featureSet);
 	executorStats.available = false;
 }
 
