@@ -396,45 +396,46 @@ velmorPBR::Cube R_ModernSpecularProbeAtlas_SkyCube() {
 }
 
 std::vector<float> R_ModernSpecularProbeAtlas_BRDFTable() {
+	// In double: near grazing angles with smooth surfaces the sums are ill-conditioned in float.
 	constexpr int samples = 256;
 	std::vector<float> table(MSPA_BRDF_SIZE * MSPA_BRDF_SIZE * 4);
 	for (int r = 0; r < MSPA_BRDF_SIZE; r++) {
-		const float roughness = std::max(static_cast<float>(r) / (MSPA_BRDF_SIZE - 1), 0.045f);
-		const float alpha = roughness * roughness;
-		const float a2 = alpha * alpha;
+		const double roughness = std::max(static_cast<double>(r) / (MSPA_BRDF_SIZE - 1), 0.045);
+		const double alpha = roughness * roughness;
+		const double a2 = alpha * alpha;
 		for (int c = 0; c < MSPA_BRDF_SIZE; c++) {
-			const float nov = std::max(static_cast<float>(c) / (MSPA_BRDF_SIZE - 1), 1e-4f);
-			const float vx = std::sqrt(std::max(0.0f, 1.0f - nov * nov)), vz = nov;
-			float scale = 0.0f, bias = 0.0f;
+			const double nov = std::max(static_cast<double>(c) / (MSPA_BRDF_SIZE - 1), 1e-4);
+			const double vx = std::sqrt(std::max(0.0, 1.0 - nov * nov)), vz = nov;
+			double scale = 0.0, bias = 0.0;
 			for (int i = 0; i < samples; i++) {
-				const float u = (static_cast<float>(i) + 0.5f) / samples;
+				const double u = (static_cast<double>(i) + 0.5) / samples;
 				uint32_t bits = static_cast<uint32_t>(i);
 				bits = (bits << 16u) | (bits >> 16u);
 				bits = ((bits & 0x55555555u) << 1u) | ((bits & 0xAAAAAAAAu) >> 1u);
 				bits = ((bits & 0x33333333u) << 2u) | ((bits & 0xCCCCCCCCu) >> 2u);
 				bits = ((bits & 0x0F0F0F0Fu) << 4u) | ((bits & 0xF0F0F0F0u) >> 4u);
 				bits = ((bits & 0x00FF00FFu) << 8u) | ((bits & 0xFF00FF00u) >> 8u);
-				const float phi = 2.0f * 3.14159265358979f * static_cast<float>(bits * 2.3283064365386963e-10);
-				const float cosT = std::sqrt((1.0f - u) / (1.0f + (a2 - 1.0f) * u));
-				const float sinT = std::sqrt(std::max(0.0f, 1.0f - cosT * cosT));
-				const float hx = sinT * std::cos(phi), hz = cosT;
-				const float voh = vx * hx + vz * hz;
-				const float lz = 2.0f * voh * hz - vz;
-				const float nol = lz;
-				const float noh = hz;
-				if (nol <= 0.0f || noh <= 0.0f) {
+				const double phi = 2.0 * 3.14159265358979323846 * (static_cast<double>(bits) * 2.3283064365386963e-10);
+				const double cosT = std::sqrt((1.0 - u) / (1.0 + (a2 - 1.0) * u));
+				const double sinT = std::sqrt(std::max(0.0, 1.0 - cosT * cosT));
+				const double hx = sinT * std::cos(phi), hz = cosT;
+				const double voh = vx * hx + vz * hz;
+				const double nol = 2.0 * voh * hz - vz;
+				const double noh = hz;
+				if (nol <= 0.0 || noh <= 0.0) {
 					continue;
 				}
-				const float vis = 0.5f / (nol * std::sqrt(nov * nov * (1.0f - a2) + a2) +
-				                          nov * std::sqrt(nol * nol * (1.0f - a2) + a2));
-				const float g = vis * 4.0f * nol * std::max(voh, 0.0f) / noh;
-				const float fc = std::pow(1.0f - std::max(voh, 0.0f), 5.0f);
-				scale += (1.0f - fc) * g;
+				const double vh = std::max(voh, 0.0);
+				const double vis =
+				    0.5 / (nol * std::sqrt(nov * nov * (1.0 - a2) + a2) + nov * std::sqrt(nol * nol * (1.0 - a2) + a2));
+				const double g = vis * 4.0 * nol * vh / noh;
+				const double fc = std::pow(1.0 - vh, 5.0);
+				scale += (1.0 - fc) * g;
 				bias += fc * g;
 			}
 			float *t = &table[static_cast<size_t>((r * MSPA_BRDF_SIZE + c) * 4)];
-			t[0] = scale / samples;
-			t[1] = bias / samples;
+			t[0] = static_cast<float>(scale / samples);
+			t[1] = static_cast<float>(bias / samples);
 			t[2] = 0.0f;
 			t[3] = 1.0f;
 		}
