@@ -72,13 +72,8 @@ int FaceOf(Vector d, float &s, float &t) {
 	return 5;
 }
 
-float RadicalInverse(uint32_t bits) {
-	bits = (bits << 16u) | (bits >> 16u);
-	bits = ((bits & 0x55555555u) << 1u) | ((bits & 0xAAAAAAAAu) >> 1u);
-	bits = ((bits & 0x33333333u) << 2u) | ((bits & 0xCCCCCCCCu) >> 2u);
-	bits = ((bits & 0x0F0F0F0Fu) << 4u) | ((bits & 0xF0F0F0F0u) >> 4u);
-	bits = ((bits & 0x00FF00FFu) << 8u) | ((bits & 0xFF00FF00u) >> 8u);
-	return static_cast<float>(static_cast<double>(bits) * 2.3283064365386963e-10);
+float RadicalInverse(uint32_t i) {
+	return static_cast<float>(static_cast<double>(ReverseBits(i)) * 2.3283064365386963e-10);
 }
 
 struct Frame {
@@ -288,6 +283,14 @@ PrefilteredTiles PrefilterTiles(const Cube &cube, int baseSize, int mipCount, in
 		t.join();
 	}
 	return result;
+}
+
+uint32_t ReverseBits(uint32_t bits) {
+	bits = (bits << 16u) | (bits >> 16u);
+	bits = ((bits & 0x55555555u) << 1u) | ((bits & 0xAAAAAAAAu) >> 1u);
+	bits = ((bits & 0x33333333u) << 2u) | ((bits & 0xCCCCCCCCu) >> 2u);
+	bits = ((bits & 0x0F0F0F0Fu) << 4u) | ((bits & 0xF0F0F0F0u) >> 4u);
+	return ((bits & 0x00FF00FFu) << 8u) | ((bits & 0xFF00FF00u) >> 8u);
 }
 
 uint16_t HalfBits(float v) {

@@ -41,6 +41,9 @@ std::vector<float> PrefilterFace(const Cube &cube, int face, int size, float rou
 // Empty when a size is below 1 or mipCount below 0.
 PrefilteredTiles PrefilterTiles(const Cube &cube, int baseSize, int mipCount, int irradianceSize, unsigned maxThreads);
 
+// The 32 bits of i in reverse order: the base-2 radical inverse of i times 2^32.
+uint32_t ReverseBits(uint32_t i);
+
 uint16_t HalfBits(float v);
 std::vector<uint16_t> HalfTile(const std::vector<float> &tile);
 void PackTilesHalf(PrefilteredTiles &tiles);

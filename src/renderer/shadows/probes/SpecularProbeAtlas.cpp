@@ -147,29 +147,17 @@ bool ReadSource(const modernSpecularProbeAtlasEntry_s &entry, velmorPBR::Cube &c
 	                                               entry.image->opts.format == FMT_RGBA16F, cube);
 }
 
-// The published tiles have the shape the uploads assume.
-bool PublishedShapeOK(const velmorPBR::PrefilteredTiles &tiles) {
-	if (tiles.halfTiles.size() != 6u * MSPA_LEVELS ||
-	    tiles.halfIrradiance.size() != static_cast<size_t>(MSPA_IRRADIANCE_SIZE * MSPA_IRRADIANCE_SIZE * 4)) {
+// Tiles (float or half) have the shape the uploads assume: 42 face-levels of 256 >> level and a
+// 32 x 32 irradiance map.
+template <typename T>
+bool TilesShapeOK(const std::vector<std::vector<T>> &faces, const std::vector<T> &irradiance) {
+	if (faces.size() != 6u * MSPA_LEVELS ||
+	    irradiance.size() != static_cast<size_t>(MSPA_IRRADIANCE_SIZE * MSPA_IRRADIANCE_SIZE * 4)) {
 		return false;
 	}
-	for (size_t k = 0; k < tiles.halfTiles.size(); k++) {
+	for (size_t k = 0; k < faces.size(); k++) {
 		const size_t edge = static_cast<size_t>(MSPA_CELL_SIZE >> (k / 6));
-		if (tiles.halfTiles[k].size() != edge * edge * 4u) {
-			return false;
-		}
-	}
-	return true;
-}
-
-bool TilesShapeOK(const velmorPBR::PrefilteredTiles &tiles) {
-	if (tiles.tiles.size() != 6u * MSPA_LEVELS ||
-	    tiles.irradiance.size() != static_cast<size_t>(MSPA_IRRADIANCE_SIZE * MSPA_IRRADIANCE_SIZE * 4)) {
-		return false;
-	}
-	for (size_t k = 0; k < tiles.tiles.size(); k++) {
-		const size_t edge = static_cast<size_t>(MSPA_CELL_SIZE >> (k / 6));
-		if (tiles.tiles[k].size() != edge * edge * 4u) {
+		if (faces[k].size() != edge * edge * 4u) {
 			return false;
 		}
 	}
@@ -180,7 +168,7 @@ bool TilesShapeOK(const velmorPBR::PrefilteredTiles &tiles) {
 bool FilterInto(int slot, const velmorPBR::Cube &cube) {
 	const velmorPBR::PrefilteredTiles tiles =
 	    velmorPBR::PrefilterTiles(cube, MSPA_CELL_SIZE, MSPA_LEVELS - 1, MSPA_IRRADIANCE_SIZE, 8);
-	if (!TilesShapeOK(tiles)) {
+	if (!TilesShapeOK(tiles.tiles, tiles.irradiance)) {
 		return false;
 	}
 	glBindTexture(GL_TEXTURE_2D, rg_probeTexture);
@@ -409,13 +397,9 @@ std::vector<float> R_ModernSpecularProbeAtlas_BRDFTable() {
 			double scale = 0.0, bias = 0.0;
 			for (int i = 0; i < samples; i++) {
 				const double u = (static_cast<double>(i) + 0.5) / samples;
-				uint32_t bits = static_cast<uint32_t>(i);
-				bits = (bits << 16u) | (bits >> 16u);
-				bits = ((bits & 0x55555555u) << 1u) | ((bits & 0xAAAAAAAAu) >> 1u);
-				bits = ((bits & 0x33333333u) << 2u) | ((bits & 0xCCCCCCCCu) >> 2u);
-				bits = ((bits & 0x0F0F0F0Fu) << 4u) | ((bits & 0xF0F0F0F0u) >> 4u);
-				bits = ((bits & 0x00FF00FFu) << 8u) | ((bits & 0xFF00FF00u) >> 8u);
-				const double phi = 2.0 * 3.14159265358979323846 * (static_cast<double>(bits) * 2.3283064365386963e-10);
+				const double phi = 2.0 * 3.14159265358979323846 *
+				                   (static_cast<double>(velmorPBR::ReverseBits(static_cast<uint32_t>(i))) *
+				                    2.3283064365386963e-10);
 				const double cosT = std::sqrt((1.0 - u) / (1.0 + (a2 - 1.0) * u));
 				const double sinT = std::sqrt(std::max(0.0, 1.0 - cosT * cosT));
 				const double hx = sinT * std::cos(phi), hz = cosT;
@@ -729,7 +713,7 @@ void R_ModernSpecularProbeAtlas_FlushUploads(bool settle) {
 			const uint64_t latency = R_RendererMetrics_CpuClock() - e.filterStartClock;
 			rg_probeStats.prefilterLatencyTotalUs += latency;
 			rg_probeStats.prefilterLatencyMaxUs = std::max(rg_probeStats.prefilterLatencyMaxUs, latency);
-			if (!PublishedShapeOK(publish.tiles)) {
+			if (!TilesShapeOK(publish.tiles.halfTiles, publish.tiles.halfIrradiance)) {
 				publish = publishRecord_s{};
 				DropEntry(e);
 				Record(MSPA_REJECT_INVALID_STORAGE);
