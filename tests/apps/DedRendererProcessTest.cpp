@@ -44,6 +44,7 @@ TEST_F(DedRendererProcessTest, TheGraphicsReportFindsNoDevice) {
 	const CommandResult run = RunServer(tmp.Path(), "", "gfxInfo\nquit\n");
 	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
 	EXPECT_EQ(Count(run.out, "gfxInfo: graphics device is unavailable\n"), 1u) << run.out;
+	EXPECT_EQ(run.out.find("Modern specular probe atlas"), std::string::npos) << run.out;
 }
 
 // The server begins no renderer frame, so its temporal state stays the zeroed one; with the cvars

@@ -16,6 +16,7 @@
 #include "renderer/codecs/ImageTools.h"
 #include "renderer/images/ImageManager_cvars.h"
 #include "renderer/images/policy/ImagePolicy.h"
+#include "renderer/modern/GLPixelTransferScope.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
 
@@ -127,65 +128,6 @@ void ForgetTrackedBindings(int texnum) {
 		}
 	}
 }
-
-// Readbacks run with the pixel-store state at its defaults (alignment 1) and no pixel buffers,
-// on unit 0, and leave everything as they found it.
-class glPixelTransferScope_t {
-public:
-	glPixelTransferScope_t() {
-		glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
-		if (glActiveTexture != nullptr) {
-			glActiveTexture(GL_TEXTURE0);
-		}
-		for (int i = 0; i < 4; i++) {
-			glGetIntegerv(bindingQueries[i], &bindings[i]);
-		}
-		glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
-		glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
-		if (glBindBuffer != nullptr) {
-			glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-			glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-		}
-		for (int i = 0; i < 16; i++) {
-			glGetIntegerv(storeNames[i], &store[i]);
-			glPixelStorei(storeNames[i], storeDefaults[i]);
-		}
-	}
-	~glPixelTransferScope_t() {
-		for (int i = 0; i < 16; i++) {
-			glPixelStorei(storeNames[i], store[i]);
-		}
-		if (glBindBuffer != nullptr) {
-			glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
-			glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
-		}
-		for (int i = 0; i < 4; i++) {
-			glBindTexture(bindingTargets[i], static_cast<GLuint>(bindings[i]));
-		}
-		if (glActiveTexture != nullptr) {
-			glActiveTexture(static_cast<GLenum>(activeUnit));
-		}
-	}
-	glPixelTransferScope_t(const glPixelTransferScope_t &) = delete;
-	glPixelTransferScope_t &operator=(const glPixelTransferScope_t &) = delete;
-
-private:
-	static constexpr GLenum bindingTargets[4] = {GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_3D,
-	                                             GL_TEXTURE_2D_ARRAY};
-	static constexpr GLenum bindingQueries[4] = {GL_TEXTURE_BINDING_2D, GL_TEXTURE_BINDING_CUBE_MAP,
-	                                             GL_TEXTURE_BINDING_3D, GL_TEXTURE_BINDING_2D_ARRAY};
-	static constexpr GLenum storeNames[16] = {
-	    GL_PACK_SWAP_BYTES,   GL_PACK_LSB_FIRST,     GL_PACK_ROW_LENGTH,    GL_PACK_IMAGE_HEIGHT,
-	    GL_PACK_SKIP_ROWS,    GL_PACK_SKIP_PIXELS,   GL_PACK_SKIP_IMAGES,   GL_PACK_ALIGNMENT,
-	    GL_UNPACK_SWAP_BYTES, GL_UNPACK_LSB_FIRST,   GL_UNPACK_ROW_LENGTH,  GL_UNPACK_IMAGE_HEIGHT,
-	    GL_UNPACK_SKIP_ROWS,  GL_UNPACK_SKIP_PIXELS, GL_UNPACK_SKIP_IMAGES, GL_UNPACK_ALIGNMENT};
-	static constexpr GLint storeDefaults[16] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
-	GLint activeUnit = GL_TEXTURE0;
-	GLint bindings[4] = {};
-	GLint packBuffer = 0;
-	GLint unpackBuffer = 0;
-	GLint store[16] = {};
-};
 
 bool LevelSizeMatches(GLenum target, int level, int width, int height, int depth) {
 	GLint w = 0, h = 0, d = 1;
@@ -834,7 +776,7 @@ bool kaGLImageStorage::ReadLevel(const kaImage &image, int level, int layerOrFac
 	} else if (opts.textureType != TT_2D || layerOrFace != 0 || opts.numSamples > 0) {
 		return false;
 	}
-	glPixelTransferScope_t scope;
+	kaGLPixelTransferScope scope;
 	glBindTexture(R_ImageTextureTarget(opts.textureType), static_cast<GLuint>(image.texnum));
 	DrainGLErrors();
 	const int w = StorageLevelSide(opts.width, level);
@@ -870,7 +812,7 @@ bool kaGLImageStorage::ReadWholeLevel(const kaImage &image, int level, std::vect
 	const int w = StorageLevelSide(opts.width, level);
 	const int h = StorageLevelSide(opts.height, level);
 	const int d = opts.textureType == TT_3D ? StorageLevelSide(std::max(1, opts.depth), level) : std::max(1, opts.depth);
-	glPixelTransferScope_t scope;
+	kaGLPixelTransferScope scope;
 	glBindTexture(target, static_cast<GLuint>(image.texnum));
 	DrainGLErrors();
 	if (!LevelSizeMatches(target, level, w, h, d)) {
@@ -907,7 +849,7 @@ bool kaGLImageStorage::ReadRGBA8(const kaImage &image, std::vector<uint8_t> &byt
 	if (!Running() || !image.IsLoaded()) {
 		return false;
 	}
-	glPixelTransferScope_t scope;
+	kaGLPixelTransferScope scope;
 	glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(image.texnum));
 	DrainGLErrors();
 	GLint internal = 0;

@@ -3,6 +3,7 @@
 #include "engine/common/Common.h"
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/classic/GLStateCache.h"
+#include "renderer/shadows/probes/SpecularProbeAtlas.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/standins/RenderStandIns.h"
 
@@ -13,6 +14,7 @@ void R_RenderGraphResources_PrintGfxInfo() {
 
 void R_ModernGLExecutor_PrintGfxInfo() {
 	common->Printf("Renderer modern GL executor: available=0 modernVisible=0 plans=0 status='not built'\n");
+	R_ModernSpecularProbeAtlas_PrintGfxInfo();
 	R_GLStateCache_PrintGfxInfo();
 }
 

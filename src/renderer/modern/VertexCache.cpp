@@ -8,6 +8,7 @@
 
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
+#include "renderer/shadows/probes/SpecularProbeAtlas.h"
 #include "renderer/system/standins/RenderStandIns.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/FrameData.h"
@@ -129,6 +130,7 @@ void R_RenderGraphResources_Shutdown() {
 
 void R_ModernGLExecutor_Shutdown() {
 	R_StandInReached("R_ModernGLExecutor_Shutdown");
+	R_ModernSpecularProbeAtlas_Shutdown();
 	R_ModernShadowPlanner_Shutdown();
 	R_GLStateCache_Shutdown();
 }
