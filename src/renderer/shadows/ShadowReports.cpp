@@ -2,10 +2,6 @@
 
 #include "engine/common/Common.h"
 
-void R_Parallax_PrintInfo() {
-	common->Printf("Parallax: draws=0 (not built)\n");
-}
-
 void R_ModernShadowPlanner_PrintGfxInfo() {
 	common->Printf("Renderer shadow planner: descriptors=0 eligible=0 cascaded=0 (not built)\n");
 }

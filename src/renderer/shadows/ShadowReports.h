@@ -1,6 +1,5 @@
 #pragma once
 
-// The graphics report's lines of parallax and the modern shadow planner. Until they land their
-// statistics are all zero.
-void R_Parallax_PrintInfo();
+// The graphics report's line of the modern shadow planner. Until it lands its statistics are all
+// zero.
 void R_ModernShadowPlanner_PrintGfxInfo();

@@ -28,6 +28,7 @@
 #include "renderer/modern/ModernReports.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/shadows/ShadowReports.h"
+#include "renderer/shadows/pbr/PBRNativeMaterial.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
