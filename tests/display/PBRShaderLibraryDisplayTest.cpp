@@ -1,0 +1,244 @@
+// The native PBR shading texts on the real context (Mesa's llvmpipe): the scalar library evaluated
+// at 1,024 inputs a function into a float target against the float64 transcription in
+// tests/fixtures/pbr/pbr_scalar.py, and the demo receivers, the emission program and the
+// prologues compiled and linked with the libraries.
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "display/DisplayChild.h"
+#include "renderer/draw/PBRReceiverServices.h"
+#include "renderer/draw/pbr/PBRShaderLibrary.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderDevice.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+const char pbrLibraryScenario[] = "VELMOR_PBR_LIBRARY_SCENARIO";
+
+struct LinkResult {
+	GLuint program = 0;
+	std::string log;
+};
+
+GLuint Compile(GLenum kind, const std::vector<const char *> &parts, std::string &log) {
+	GLuint shader = glCreateShader(kind);
+	glShaderSource(shader, static_cast<GLsizei>(parts.size()), parts.data(), nullptr);
+	glCompileShader(shader);
+	GLint ok = 0;
+	glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+	if (!ok) {
+		char text[8192] = {};
+		glGetShaderInfoLog(shader, sizeof(text), nullptr, text);
+		log += std::string(kind == GL_VERTEX_SHADER ? "vertex: " : "fragment: ") + text;
+		glDeleteShader(shader);
+		return 0;
+	}
+	return shader;
+}
+
+LinkResult Link(const std::vector<const char *> &vertex, const std::vector<const char *> &fragment) {
+	LinkResult r;
+	const GLuint vs = Compile(GL_VERTEX_SHADER, vertex, r.log);
+	const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment, r.log);
+	if (vs != 0 && fs != 0) {
+		r.program = glCreateProgram();
+		glAttachShader(r.program, vs);
+		glAttachShader(r.program, fs);
+		glLinkProgram(r.program);
+		GLint ok = 0;
+		glGetProgramiv(r.program, GL_LINK_STATUS, &ok);
+		if (!ok) {
+			char text[8192] = {};
+			glGetProgramInfoLog(r.program, sizeof(text), nullptr, text);
+			r.log += std::string("link: ") + text;
+			glDeleteProgram(r.program);
+			r.program = 0;
+		}
+	}
+	if (vs != 0) {
+		glDeleteShader(vs);
+	}
+	if (fs != 0) {
+		glDeleteShader(fs);
+	}
+	return r;
+}
+
+// The scalar test's main: row y evaluates one group of functions at input x, as pbr_scalar.py's
+// ROWS do.
+const char *const scalarMain = R"glsl(
+void main() {
+	float i = floor(gl_FragCoord.x);
+	float row = floor(gl_FragCoord.y);
+	float t = (i + 0.5) / 1024.0;
+	float a = mod(i, 32.0) / 31.0;
+	float b = floor(i / 32.0) / 31.0;
+	vec4 o = vec4(0.0);
+	if (row < 0.5) {
+		o = vec4(PBRDistributionGGX(a, b), PBRDistributionGGX(a, 0.5), PBRVisibilitySmithGGX(a, b, 0.5),
+		         PBRVisibilitySmithGGX(a, b, 0.05));
+	} else if (row < 1.5) {
+		o = vec4(PBRSpecularAlbedo(a, b), PBRSpecularBias(a, b), PBRUniformEnvironmentSpecular(0.04, a, b),
+		         PBRUniformEnvironmentSpecular(1.0, a, b));
+	} else if (row < 2.5) {
+		o = vec4(PBRSpecularOcclusion(a, b, 0.3), PBRMultiBounceAO(a, b), PBRHorizonOcclusion(t * 2.0 - 1.0),
+		         PBREnergyCompensation(a, b));
+	} else if (row < 3.5) {
+		o = vec4(PBRSRGBToLinear(t * 1.2 - 0.1), PBRLinearToSRGB(t * 1.2 - 0.1), PBRSRGBToLinearExtended(t * 4.0 - 1.0),
+		         PBRLinearToSRGBExtended(t * 4.0 - 1.0));
+	} else if (row < 4.5) {
+		vec3 p = vec3(a * 2.4 - 1.2, b * 1.6 - 0.8, t - 0.5);
+		vec3 r = vec3(a - 0.5, 0.5 - b, mod(i, 3.0) > 0.5 ? t - 0.5 : 0.0);
+		vec3 e = vec3(1.0, 0.75 + 0.25 * t, 0.6);
+		o = vec4(PBRBoxExitAxis(p.x, r.x, e.x), PBRBoxParallaxDistance(p, r, e), PBRBoxInfluence(p, e, 0.25),
+		         PBRBoxInfluence(p, e, 0.0));
+	} else {
+		o = vec4(PBRFilteredRoughness(a, b * 0.2), PBRFresnelWeight(t), PBRClassicLightIrradiance(t * 2.0),
+		         PBRRoughness(t * 1.2 - 0.1));
+	}
+	gl_FragColor = o;
+}
+)glsl";
+
+const int scalarRows = 6;
+
+void ScalarLibraryScenario(const std::string &dumpPath) {
+	const LinkResult linked = Link({"#version 130\nvoid main() { gl_Position = gl_Vertex; }\n"},
+	                               {"#version 130\n", VELMOR_PBR_SCALAR_GLSL, scalarMain});
+	ASSERT_NE(linked.program, 0u) << linked.log;
+
+	GLuint texture = 0, fbo = 0;
+	glGenTextures(1, &texture);
+	glBindTexture(GL_TEXTURE_2D, texture);
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1024, scalarRows, 0, GL_RGBA, GL_FLOAT, nullptr);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+	glGenFramebuffers(1, &fbo);
+	glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+	glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+	ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+	glViewport(0, 0, 1024, scalarRows);
+	glDisable(GL_BLEND);
+	glDisable(GL_DEPTH_TEST);
+	glDisable(GL_SCISSOR_TEST);
+	glDisable(GL_CULL_FACE);
+	glClampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
+	glClampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
+	glUseProgram(linked.program);
+	glBegin(GL_TRIANGLE_STRIP);
+	glVertex2f(-1.0f, -1.0f);
+	glVertex2f(1.0f, -1.0f);
+	glVertex2f(-1.0f, 1.0f);
+	glVertex2f(1.0f, 1.0f);
+	glEnd();
+	glUseProgram(0);
+	std::vector<float> pixels(1024 * scalarRows * 4);
+	glReadPixels(0, 0, 1024, scalarRows, GL_RGBA, GL_FLOAT, pixels.data());
+	ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+	glBindFramebuffer(GL_FRAMEBUFFER, 0);
+	glDeleteFramebuffers(1, &fbo);
+	glDeleteTextures(1, &texture);
+	glDeleteProgram(linked.program);
+	WriteFile(dumpPath, std::string(reinterpret_cast<const char *>(pixels.data()), pixels.size() * sizeof(float)));
+}
+
+// A demo receiver as the loader builds it: its "#version" line, the prologue, the rest of its text
+// and the library.
+std::vector<const char *> ReceiverParts(const std::string &text, std::string &version, std::string &rest,
+                                        const char *prologue, const char *library) {
+	const size_t eol = text.find('\n');
+	version = text.substr(0, eol + 1);
+	rest = text.substr(eol + 1);
+	return {version.c_str(), prologue, rest.c_str(), library};
+}
+
+void ReceiverLinkScenario() {
+	const std::string glprogs = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/glprogs/";
+	const bool lod = glewIsSupported("GL_ARB_shader_texture_lod");
+	EXPECT_TRUE(lod) << "llvmpipe offers GL_ARB_shader_texture_lod";
+	for (const char *name : {"shadow_interaction", "shadow_point_interaction"}) {
+		const std::string vs = ReadFileBytes(glprogs + name + ".vs");
+		const std::string fs = ReadFileBytes(glprogs + name + ".fs");
+		ASSERT_FALSE(vs.empty() || fs.empty()) << name;
+		ASSERT_EQ(vs.rfind("#version", 0), 0u) << name;
+		ASSERT_EQ(fs.rfind("#version", 0), 0u) << name;
+		for (int parallax = 0; parallax < (lod ? 2 : 1); parallax++) {
+			for (int unshadowed = 0; unshadowed < 2; unshadowed++) {
+				SCOPED_TRACE(std::string(name) + " parallax " + std::to_string(parallax) + " unshadowed " +
+				             std::to_string(unshadowed));
+				const char *prologue = glPBRReceiverPrologue[parallax][unshadowed];
+				std::string v1, v2, f1, f2;
+				const LinkResult linked = Link(ReceiverParts(vs, v1, v2, prologue, RB_GLPBR_VertexLibrary()),
+				                               ReceiverParts(fs, f1, f2, prologue, RB_GLPBR_FragmentLibrary()));
+				EXPECT_NE(linked.program, 0u) << linked.log;
+				if (linked.program != 0) {
+					EXPECT_GE(glGetUniformLocation(linked.program, "uPBRMaterial"), 0);
+					EXPECT_EQ(glGetUniformLocation(linked.program, "uPBRParallax") >= 0, parallax == 1);
+					glDeleteProgram(linked.program);
+				}
+			}
+		}
+	}
+	// The accessor follows the parallax setting and the extension.
+	r_parallaxOcclusion.SetInteger(0);
+	EXPECT_FALSE(RB_GLPBR_ParallaxCompiled());
+	EXPECT_STREQ(RB_GLPBR_ReceiverDefines(true), "#define VELMOR_PBR 1\n#define VELMOR_PBR_UNSHADOWED 1\n");
+	r_parallaxOcclusion.SetInteger(1);
+	EXPECT_EQ(RB_GLPBR_ParallaxCompiled(), lod);
+	EXPECT_STREQ(RB_GLPBR_ReceiverDefines(false), glPBRReceiverPrologue[lod ? 1 : 0][0]);
+	r_parallaxOcclusion.SetInteger(0);
+
+	const LinkResult emission = Link({RB_GLPBR_EmissionVertexText()}, {RB_GLPBR_EmissionFragmentText()});
+	EXPECT_NE(emission.program, 0u) << emission.log;
+	if (emission.program != 0) {
+		glDeleteProgram(emission.program);
+	}
+}
+
+} // namespace
+
+TEST(PBRShaderLibraryDisplayChild, Run) {
+	const char *scenario = std::getenv(pbrLibraryScenario);
+	if (scenario == nullptr) {
+		GTEST_SKIP() << "runs as a child of the scenario tests";
+	}
+	ScopedFakeCommon common;
+	ScopedConsoleSystems console;
+	bool videoHeld = false;
+	char error[256] = {};
+	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error))) << error;
+	const std::string which = scenario;
+	if (which == "link") {
+		ReceiverLinkScenario();
+	} else {
+		ScalarLibraryScenario(which);
+	}
+	if (glConfig.isInitialized) {
+		tr.ShutdownOpenGL();
+	}
+	displaytest::ReleaseSmallDevice(videoHeld);
+}
+
+TEST(DeviceBringUp, PBRScalarLibraryMatchesTheFloat64Transcription) {
+	ScopedTempDir tmp("pbr-scalar");
+	const std::string dump = tmp.Path() + "/scalar.f32";
+	displaytest::RunChildTest(pbrLibraryScenario, dump, "PBRShaderLibraryDisplayChild.Run");
+	const CommandResult check = RunCommand("/usr/bin/python3 -B " +
+	                                       ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/pbr/pbr_scalar.py") +
+	                                       " check " + ShellQuote(dump));
+	EXPECT_EQ(check.status, 0) << check.out;
+}
+
+TEST(DeviceBringUp, PBRReceiversAndEmissionLinkWithTheLibraries) {
+	displaytest::RunChildTest(pbrLibraryScenario, "link", "PBRShaderLibraryDisplayChild.Run");
+}
