@@ -112,9 +112,52 @@ void main() {
 
 const int scalarRows = 6;
 
-void ScalarLibraryScenario(const std::string &dumpPath) {
-	const LinkResult linked = Link({"#version 130\nvoid main() { gl_Position = gl_Vertex; }\n"},
-	                               {"#version 130\n", VELMOR_PBR_SCALAR_GLSL, scalarMain});
+// The parallax trace over analytic height fields (parallax_ref.py's COEFFICIENTS, row 4 flat, row 5
+// at the fade end), written as offset, height and fade weight.
+const char *const parallaxPrefix = R"glsl(#version 130
+#define VELMOR_TEXTURE_GRAD textureGrad
+int pbrTestRow;
+const float TAU = 6.2831853;
+void Coefficients(int row, out vec4 a, out vec4 b) {
+	if (row == 0 || row == 5) { a = vec4(0.3, 3.0, 1.0, 0.15); b = vec4(2.0, 1.0, 0.05, 4.0); }
+	else if (row == 1) { a = vec4(0.45, 1.0, 5.0, 0.05); b = vec4(7.0, 3.0, 0.0, 1.0); }
+	else if (row == 2) { a = vec4(0.2, 8.0, 3.0, 0.25); b = vec4(1.0, 6.0, 0.04, 11.0); }
+	else if (row == 3) { a = vec4(0.35, 2.0, 2.0, 0.1); b = vec4(9.0, 1.0, 0.05, 3.0); }
+	else { a = vec4(0.0); b = vec4(0.0); }
+}
+float VelmorParallaxHeight(vec2 uv, vec2 dx, vec2 dy) {
+	if (pbrTestRow == 4) {
+		return 0.0;
+	}
+	vec4 a, b;
+	Coefficients(pbrTestRow, a, b);
+	return clamp(0.5 + a.x * sin(TAU * (uv.x * a.y + uv.y * a.z)) + a.w * cos(TAU * (uv.x * b.x - uv.y * b.y)) +
+	             b.z * sin(TAU * (uv.x + uv.y) * b.w), 0.0, 1.0);
+}
+)glsl";
+
+const char *const parallaxMain = R"glsl(
+void main() {
+	float i = floor(gl_FragCoord.x);
+	pbrTestRow = int(floor(gl_FragCoord.y));
+	vec2 uv = vec2((mod(i, 32.0) + 0.37) / 32.0, (floor(i / 32.0) + 0.71) / 32.0);
+	float c = 0.05 + 0.95 * mod(i * 61.0, 97.0) / 96.0;
+	float s = sqrt(1.0 - c * c);
+	float phi = TAU * mod(i * 29.0, 64.0) / 64.0;
+	vec3 view = vec3(cos(phi) * s, sin(phi) * s, c);
+	float d = pbrTestRow == 5 ? 1536.0 : 100.0 + mod(i * 37.0, 101.0) / 100.0 * 1400.0;
+	float reference = mod(i, 5.0) / 4.0;
+	vec4 p = vec4(0.06, -0.06 * reference, 8.0 + mod(i, 57.0), 0.0);
+	gl_FragColor = VelmorParallaxTrace(uv, view, d, p, vec4(1152.0, 1536.0, 0.0, 0.0), vec2(0.0), vec2(0.0));
+}
+)glsl";
+
+const int parallaxRows = 6;
+
+// Draws the fragment text over a 1024 x rows float target and writes what it read back.
+void FloatTableScenario(const std::vector<const char *> &fragment, int rows, const std::string &dumpPath) {
+	const int scalarRows = rows;
+	const LinkResult linked = Link({"#version 130\nvoid main() { gl_Position = gl_Vertex; }\n"}, fragment);
 	ASSERT_NE(linked.program, 0u) << linked.log;
 
 	GLuint texture = 0, fbo = 0;
@@ -220,8 +263,10 @@ TEST(PBRShaderLibraryDisplayChild, Run) {
 	const std::string which = scenario;
 	if (which == "link") {
 		ReceiverLinkScenario();
+	} else if (which.rfind("parallax:", 0) == 0) {
+		FloatTableScenario({parallaxPrefix, VELMOR_PARALLAX_GLSL, parallaxMain}, parallaxRows, which.substr(9));
 	} else {
-		ScalarLibraryScenario(which);
+		FloatTableScenario({"#version 130\n", VELMOR_PBR_SCALAR_GLSL, scalarMain}, scalarRows, which);
 	}
 	if (glConfig.isInitialized) {
 		tr.ShutdownOpenGL();
@@ -235,6 +280,16 @@ TEST(DeviceBringUp, PBRScalarLibraryMatchesTheFloat64Transcription) {
 	displaytest::RunChildTest(pbrLibraryScenario, dump, "PBRShaderLibraryDisplayChild.Run");
 	const CommandResult check = RunCommand("/usr/bin/python3 -B " +
 	                                       ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/pbr/pbr_scalar.py") +
+	                                       " check " + ShellQuote(dump));
+	EXPECT_EQ(check.status, 0) << check.out;
+}
+
+TEST(DeviceBringUp, PBRParallaxTraceMatchesTheLayeredMarch) {
+	ScopedTempDir tmp("pbr-parallax");
+	const std::string dump = tmp.Path() + "/parallax.f32";
+	displaytest::RunChildTest(pbrLibraryScenario, "parallax:" + dump, "PBRShaderLibraryDisplayChild.Run");
+	const CommandResult check = RunCommand("/usr/bin/python3 -B " +
+	                                       ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/pbr/parallax_ref.py") +
 	                                       " check " + ShellQuote(dump));
 	EXPECT_EQ(check.status, 0) << check.out;
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -26,6 +27,8 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "support/DeclFixture.h"
 #include "support/FakeCommon.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -111,7 +114,9 @@ protected:
 		for (const ContractCase &c : cases) {
 			file += std::string(c.name) + "\n" + c.body;
 		}
-		Put("materials/t.mtr", file);
+		if (!file.empty() && file.find('{') != std::string::npos) {
+			Put("materials/t.mtr", file);
+		}
 		declManagerLocal.Init();
 		std::vector<const kaMaterial *> materials;
 		frame = std::make_unique<kaScenePacketFrame>();
@@ -292,6 +297,38 @@ TEST_F(PBRNativeMaterialTest, TheContractOverParsedMaterials) {
 	     }},
 	};
 	Run(cases);
+}
+
+// The demo game's physically based materials, as its archive holds them.
+TEST_F(PBRNativeMaterialTest, TheDemoMaterialsAreNative) {
+	const std::string demo = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/";
+	for (const char *folder : {"materials", "materials/types", "guides", "tables", "textures/demo"}) {
+		for (const auto &entry : std::filesystem::directory_iterator(demo + folder)) {
+			if (entry.is_regular_file()) {
+				Put(std::string(folder) + "/" + entry.path().filename().string(), ReadFileBytes(entry.path().string()));
+			}
+		}
+	}
+	const std::vector<const kaMaterial *> materials =
+	    Parse({{"textures/demo/pbr_panel", "", false, true}, {"textures/demo/pbr_grate", "", false, true},
+	           {"textures/demo/pbr_glass", "", true, true}});
+	r_parallaxOcclusion.SetInteger(1);
+	for (size_t i = 0; i < materials.size(); i++) {
+		SCOPED_TRACE(materials[i]->GetName());
+		const std::string warnings = Common().WarningLines();
+		EXPECT_EQ(warnings.find(std::string(" in '") + materials[i]->GetName()), std::string::npos) << warnings;
+		std::vector<float> registers;
+		drawSurf_s surf = Surface(materials[i], registers);
+		pbrNativeMaterial_s out;
+		EXPECT_TRUE(R_PBRNative_Material(&surf, true, out));
+		EXPECT_EQ(R_PBRNative_Material(&surf, false, out), i != 2);
+		if (i == 0) {
+			EXPECT_TRUE(out.parallaxEnabled);
+			EXPECT_FLOAT_EQ(out.parallaxScale, 0.03f);
+		}
+	}
+	EXPECT_EQ(materials[1]->Coverage(), COVERAGE_PERFORATED);
+	EXPECT_EQ(materials[2]->Coverage(), COVERAGE_TRANSLUCENT);
 }
 
 // The stage rules over a colour register the surface sets (parm3, register 4): the translucent
