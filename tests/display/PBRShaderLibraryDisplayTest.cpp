@@ -241,6 +241,21 @@ void ReceiverLinkScenario() {
 	EXPECT_STREQ(RB_GLPBR_ReceiverDefines(false), glPBRReceiverPrologue[lod ? 1 : 0][0]);
 	r_parallaxOcclusion.SetInteger(0);
 
+	for (const bool parallax : {false, true}) {
+		SCOPED_TRACE(parallax ? "environment with parallax" : "environment");
+		const LinkResult environment = Link({RB_GLPBR_EnvironmentVertexText(), RB_GLPBR_VertexLibrary()},
+		                                    {"#version 130\n", RB_GLPBR_EnvironmentDefines(parallax),
+		                                     RB_GLPBR_EnvironmentFragmentText()});
+		EXPECT_NE(environment.program, 0u) << environment.log;
+		if (environment.program != 0) {
+			for (const char *name : {"uEnvironmentAtlas", "uProbeRecords", "uProbeIndices", "uBakedIrradiance",
+			                         "uBakedVisibility", "uBakedRelocation", "uBakedGrid", "uProbeHeader"}) {
+				EXPECT_GE(glGetUniformLocation(environment.program, name), 0) << name;
+			}
+			glDeleteProgram(environment.program);
+		}
+	}
+
 	const LinkResult emission = Link({RB_GLPBR_EmissionVertexText()}, {RB_GLPBR_EmissionFragmentText()});
 	EXPECT_NE(emission.program, 0u) << emission.log;
 	if (emission.program != 0) {

@@ -23,6 +23,17 @@ void RB_GLPBR_AppendMaterialGLSL(std::string &text);
 void RB_GLPBR_AppendDirectGLSL(std::string &text);
 void RB_GLPBR_BuildFragmentLibrary(std::string &text);
 
+// The baked light grid's irradiance (ModernBakedIrradiance, ModernBakedClamp); the modern path
+// compiles this same text. Needs VelmorBakedBasis(i), the view-to-world axes.
+extern const char *const VELMOR_BAKED_IRRADIANCE_GLSL;
+
+// The environment program, GLSL 1.30 ("builtin/pbr_environment"): its vertex text (the vertex
+// library follows it), the defines that go after its "#version" line, and the fragment text
+// without that line.
+const char *RB_GLPBR_EnvironmentVertexText();
+const char *RB_GLPBR_EnvironmentDefines(bool parallax);
+const char *RB_GLPBR_EnvironmentFragmentText();
+
 // The emission program, GLSL 1.10 ("builtin/pbr_emission").
 const char *RB_GLPBR_EmissionVertexText();
 const char *RB_GLPBR_EmissionFragmentText();
