@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "MaterialFuzzStart.h"
 #include "MemoryFileSystem.h"
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
@@ -110,29 +111,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		return 0;
 	}
 	if (!started) {
-		FuzzStartConsole();
-		kaCVar::RegisterStaticVars();
-		kaLib::fileSystem = &fs;
-		fileSystem = &fs;
-		declManager = &declManagerLocal;
-		vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
-		declManagerLocal.Init();
+		FuzzStartMaterials(fs, [] {
+			R_MaterialResourceTable_Shutdown();
+			FuzzMaterialShutdown();
+		});
 		renderBackendCaps_s caps{};
 		caps.maxTextureImageUnits = caps.maxTextureUnits = 16;
 		renderFeatureSet_s features{};
 		features.scenePackets = features.modern = true;
 		R_MaterialResourceTable_Init(caps, features);
-		std::atexit([] {
-			R_MaterialResourceTable_Shutdown();
-			imageManager.PurgeAllImages();
-			imageManager.Shutdown();
-			declManagerLocal.Shutdown();
-		});
 		started = true;
 	}
-	kaLib::fileSystem = &fs;
-	fileSystem = &fs;
-	declManager = &declManagerLocal;
+	FuzzMaterialFiles(fs);
 
 	FuzzBytes in{data, size};
 	const std::string text = BuildText(in);
