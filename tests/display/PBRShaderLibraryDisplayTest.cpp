@@ -195,6 +195,130 @@ void FloatTableScenario(const std::vector<const char *> &fragment, int rows, con
 	WriteFile(dumpPath, std::string(reinterpret_cast<const char *>(pixels.data()), pixels.size() * sizeof(float)));
 }
 
+// A receiver of constant vectors and a flat frame, unshadowed, drawing VelmorPBRDirect.
+const char *const directVertex = R"glsl(#version 120
+uniform vec3 uView;
+uniform vec3 uLight;
+varying vec2 vBumpTexCoord;
+varying vec2 vDiffuseTexCoord;
+varying vec2 vSpecularTexCoord;
+varying vec3 vViewVector;
+varying vec3 vLightVector;
+varying vec4 vLightFalloffTexCoord;
+varying vec4 vLightProjectionTexCoord;
+varying vec3 vVertexColor;
+varying vec3 vPBRTangent0;
+varying vec3 vPBRTangent1;
+varying vec3 vPBRNormal;
+void main() {
+	gl_Position = gl_Vertex;
+	vBumpTexCoord = vDiffuseTexCoord = vSpecularTexCoord = vec2(0.25);
+	vViewVector = uView;
+	vLightVector = uLight;
+	vLightFalloffTexCoord = vLightProjectionTexCoord = vec4(0.5, 0.5, 0.0, 1.0);
+	vVertexColor = vec3(1.0);
+	vPBRTangent0 = vec3(1.0, 0.0, 0.0);
+	vPBRTangent1 = vec3(0.0, 1.0, 0.0);
+	vPBRNormal = vec3(0.0, 0.0, 1.0);
+}
+)glsl";
+
+const char *const directFragment = R"glsl(
+uniform sampler2D uBumpMap;
+uniform sampler2D uDiffuseMap;
+uniform sampler2D uSpecularMap;
+uniform sampler2D uLightFalloffMap;
+uniform sampler2D uLightProjectionMap;
+uniform vec4 uDiffuseColor;
+varying vec2 vBumpTexCoord;
+varying vec2 vDiffuseTexCoord;
+varying vec2 vSpecularTexCoord;
+varying vec3 vViewVector;
+varying vec3 vLightVector;
+varying vec4 vLightFalloffTexCoord;
+varying vec4 vLightProjectionTexCoord;
+varying vec3 vVertexColor;
+vec3 VelmorPBRDirect(vec3 shadow);
+float VelmorPBRAlpha();
+void main() {
+	gl_FragColor = vec4(VelmorPBRDirect(vec3(1.0)), VelmorPBRAlpha());
+}
+)glsl";
+
+// pbr_scalar.py's DIRECT_CASES: metallic, roughness, normal encoding, ambient mode.
+const float directCases[4][4] = {{0, 1, 0, 0}, {1, 0.3f, 2, 0}, {0, 1, 0, 1}, {1, 0.3f, 2, 1}};
+
+GLuint SolidTexture(const unsigned char texel[4]) {
+	unsigned char pixels[16];
+	for (int i = 0; i < 16; i++) {
+		pixels[i] = texel[i % 4];
+	}
+	GLuint texture = 0;
+	glGenTextures(1, &texture);
+	glBindTexture(GL_TEXTURE_2D, texture);
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+	return texture;
+}
+
+void DirectLightScenario(const std::string &dumpPath) {
+	const unsigned char normal[4] = {140, 120, 255, 255}, white[4] = {255, 255, 255, 255};
+	GLuint textures[5] = {SolidTexture(normal), SolidTexture(white), SolidTexture(white), SolidTexture(white),
+	                      SolidTexture(white)};
+	const char *const samplers[5] = {"uBumpMap", "uDiffuseMap", "uSpecularMap", "uLightFalloffMap", "uLightProjectionMap"};
+	const int programs = glewIsSupported("GL_ARB_shader_texture_lod") ? 2 : 1;
+	GLuint target = 0, fbo = 0;
+	glGenTextures(1, &target);
+	glBindTexture(GL_TEXTURE_2D, target);
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 4 * programs, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
+	glGenFramebuffers(1, &fbo);
+	glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+	glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+	ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+	glDisable(GL_BLEND);
+	glDisable(GL_DEPTH_TEST);
+	glClampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
+	glClampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
+	for (int p = 0; p < programs; p++) {
+		const LinkResult linked = Link({directVertex}, {"#version 120\n", glPBRReceiverPrologue[p][1], directFragment,
+		                                                RB_GLPBR_FragmentLibrary()});
+		ASSERT_NE(linked.program, 0u) << linked.log;
+		glUseProgram(linked.program);
+		for (int u = 0; u < 5; u++) {
+			glActiveTexture(GL_TEXTURE0 + u);
+			glBindTexture(GL_TEXTURE_2D, textures[u]);
+			glUniform1i(glGetUniformLocation(linked.program, samplers[u]), u);
+		}
+		glActiveTexture(GL_TEXTURE0);
+		glUniform3f(glGetUniformLocation(linked.program, "uView"), -0.2f, 0.1f, 1.0f);
+		glUniform3f(glGetUniformLocation(linked.program, "uLight"), 0.3f, 0.2f, 1.0f);
+		glUniform4f(glGetUniformLocation(linked.program, "uDiffuseColor"), 0.8f, 0.6f, 0.4f, 1.0f);
+		for (int k = 0; k < 4; k++) {
+			const float *c = directCases[k];
+			glUniform4f(glGetUniformLocation(linked.program, "uPBRMaterial"), c[0], c[1], 1.0f, 1.0f);
+			glUniform4f(glGetUniformLocation(linked.program, "uPBRMode"), c[2], 1.0f, 0.0f, c[3]);
+			glViewport(4 * p + k, 0, 1, 1);
+			glBegin(GL_TRIANGLE_STRIP);
+			glVertex2f(-1.0f, -1.0f);
+			glVertex2f(1.0f, -1.0f);
+			glVertex2f(-1.0f, 1.0f);
+			glVertex2f(1.0f, 1.0f);
+			glEnd();
+		}
+		glUseProgram(0);
+		glDeleteProgram(linked.program);
+	}
+	std::vector<float> pixels(4 * 4 * programs);
+	glReadPixels(0, 0, 4 * programs, 1, GL_RGBA, GL_FLOAT, pixels.data());
+	ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+	glBindFramebuffer(GL_FRAMEBUFFER, 0);
+	glDeleteFramebuffers(1, &fbo);
+	glDeleteTextures(1, &target);
+	glDeleteTextures(5, textures);
+	WriteFile(dumpPath, std::string(reinterpret_cast<const char *>(pixels.data()), pixels.size() * sizeof(float)));
+}
+
 // A demo receiver as the loader builds it: its "#version" line, the prologue, the rest of its text
 // and the library.
 std::vector<const char *> ReceiverParts(const std::string &text, std::string &version, std::string &rest,
@@ -278,6 +402,8 @@ TEST(PBRShaderLibraryDisplayChild, Run) {
 	const std::string which = scenario;
 	if (which == "link") {
 		ReceiverLinkScenario();
+	} else if (which.rfind("direct:", 0) == 0) {
+		DirectLightScenario(which.substr(7));
 	} else if (which.rfind("parallax:", 0) == 0) {
 		FloatTableScenario({parallaxPrefix, VELMOR_PARALLAX_GLSL, parallaxMain}, parallaxRows, which.substr(9));
 	} else {
@@ -306,6 +432,16 @@ TEST(DeviceBringUp, PBRParallaxTraceMatchesTheLayeredMarch) {
 	const CommandResult check = RunCommand("/usr/bin/python3 -B " +
 	                                       ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/pbr/parallax_ref.py") +
 	                                       " check " + ShellQuote(dump));
+	EXPECT_EQ(check.status, 0) << check.out;
+}
+
+TEST(DeviceBringUp, PBRDirectLightMatchesTheTranscription) {
+	ScopedTempDir tmp("pbr-direct");
+	const std::string dump = tmp.Path() + "/direct.f32";
+	displaytest::RunChildTest(pbrLibraryScenario, "direct:" + dump, "PBRShaderLibraryDisplayChild.Run");
+	const CommandResult check = RunCommand("/usr/bin/python3 -B " +
+	                                       ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/pbr/pbr_scalar.py") +
+	                                       " direct " + ShellQuote(dump));
 	EXPECT_EQ(check.status, 0) << check.out;
 }
 
