@@ -223,7 +223,7 @@ void main() {
 }
 )glsl";
 
-const char *const directFragment = R"glsl(
+const char *const directDeclarations = R"glsl(
 uniform sampler2D uBumpMap;
 uniform sampler2D uDiffuseMap;
 uniform sampler2D uSpecularMap;
@@ -240,6 +240,9 @@ varying vec4 vLightProjectionTexCoord;
 varying vec3 vVertexColor;
 vec3 VelmorPBRDirect(vec3 shadow);
 float VelmorPBRAlpha();
+)glsl";
+
+const char *const directMain = R"glsl(
 void main() {
 	gl_FragColor = vec4(VelmorPBRDirect(vec3(1.0)), VelmorPBRAlpha());
 }
@@ -281,8 +284,8 @@ void DirectLightScenario(const std::string &dumpPath) {
 	glClampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
 	glClampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
 	for (int p = 0; p < programs; p++) {
-		const LinkResult linked = Link({directVertex}, {"#version 120\n", glPBRReceiverPrologue[p][1], directFragment,
-		                                                RB_GLPBR_FragmentLibrary()});
+		const LinkResult linked = Link({directVertex}, {"#version 120\n", glPBRReceiverPrologue[p][1], directDeclarations,
+		                                                directMain, RB_GLPBR_FragmentLibrary()});
 		ASSERT_NE(linked.program, 0u) << linked.log;
 		glUseProgram(linked.program);
 		for (int u = 0; u < 5; u++) {
@@ -316,6 +319,81 @@ void DirectLightScenario(const std::string &dumpPath) {
 	glDeleteFramebuffers(1, &fbo);
 	glDeleteTextures(1, &target);
 	glDeleteTextures(5, textures);
+	WriteFile(dumpPath, std::string(reinterpret_cast<const char *>(pixels.data()), pixels.size() * sizeof(float)));
+}
+
+// The material functions over 1 x 8 float textures: pbr_scalar.py's MATERIAL_TEXELS and
+// MATERIAL_ROWS.
+const char *const materialMain = R"glsl(
+uniform float uRowKind;
+vec3 PBRMappedNormal(vec2 uv);
+vec3 PBRMaterialData(vec2 uv);
+void main() {
+	vec2 uv = vec2((floor(gl_FragCoord.x) + 0.5) / 8.0, 0.5);
+	if (uRowKind < 0.5) {
+		gl_FragColor = vec4(PBRMappedNormal(uv), 0.0);
+	} else {
+		gl_FragColor = vec4(PBRMaterialData(uv), VelmorPBRAlpha());
+	}
+}
+)glsl";
+
+void MaterialFunctionsScenario(const std::string &dumpPath) {
+	const float texels[8][4] = {{0.2f, 0.9f, 0.7f, 0.6f},   {0.5f, 0.5f, 0.5f, 0.5f}, {0.9f, 0.3f, 0.6f, 0.1f},
+	                            {0.5f, 0.5f, 1.0f, 0.5f},   {0.0f, 1.0f, 0.5f, 1.0f}, {0.75f, 0.25f, 0.9f, 0.35f},
+	                            {0.5f, 0.5f, 0.5f, 1.0f},   {1.0f, 0.0f, 0.0f, 0.0f}};
+	// kind (0 normal, 1 data), encoding or ORM layout, transparency.
+	const float rows[6][3] = {{0, 1, 0}, {0, 2, 0}, {0, 3, 0}, {1, 0, 0}, {1, 1, 0}, {1, 0, 0.5f}};
+	GLuint map = 0;
+	glGenTextures(1, &map);
+	glBindTexture(GL_TEXTURE_2D, map);
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 8, 1, 0, GL_RGBA, GL_FLOAT, texels);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+	GLuint target = 0, fbo = 0;
+	glGenTextures(1, &target);
+	glBindTexture(GL_TEXTURE_2D, target);
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 8, 6, 0, GL_RGBA, GL_FLOAT, nullptr);
+	glGenFramebuffers(1, &fbo);
+	glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+	glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+	ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+	glDisable(GL_BLEND);
+	glDisable(GL_DEPTH_TEST);
+	glClampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
+	glClampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
+	const LinkResult linked = Link({directVertex}, {"#version 120\n", glPBRReceiverPrologue[0][1], directDeclarations,
+	                                                materialMain, RB_GLPBR_FragmentLibrary()});
+	ASSERT_NE(linked.program, 0u) << linked.log;
+	glUseProgram(linked.program);
+	glBindTexture(GL_TEXTURE_2D, map);
+	for (const char *sampler : {"uBumpMap", "uDiffuseMap", "uSpecularMap"}) {
+		glUniform1i(glGetUniformLocation(linked.program, sampler), 0);
+	}
+	for (int r = 0; r < 6; r++) {
+		const bool data = rows[r][0] > 0.5f;
+		glUniform1f(glGetUniformLocation(linked.program, "uRowKind"), rows[r][0]);
+		glUniform4f(glGetUniformLocation(linked.program, "uPBRMaterial"), 0.3f, 0.6f, 0.7f, 0.8f);
+		glUniform4f(glGetUniformLocation(linked.program, "uPBRMode"), data ? 0.0f : rows[r][1], 0.0f, 0.0f, 0.0f);
+		glUniform4f(glGetUniformLocation(linked.program, "uPBRLayout"), data ? rows[r][1] : 0.0f, 0.0f, 0.0f, 0.0f);
+		glUniform4f(glGetUniformLocation(linked.program, "uPBRTransparent"), rows[r][2], 0.0f, 0.0f, 0.0f);
+		glViewport(0, r, 8, 1);
+		glBegin(GL_TRIANGLE_STRIP);
+		glVertex2f(-1.0f, -1.0f);
+		glVertex2f(1.0f, -1.0f);
+		glVertex2f(-1.0f, 1.0f);
+		glVertex2f(1.0f, 1.0f);
+		glEnd();
+	}
+	glUseProgram(0);
+	glDeleteProgram(linked.program);
+	std::vector<float> pixels(8 * 6 * 4);
+	glReadPixels(0, 0, 8, 6, GL_RGBA, GL_FLOAT, pixels.data());
+	ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+	glBindFramebuffer(GL_FRAMEBUFFER, 0);
+	glDeleteFramebuffers(1, &fbo);
+	glDeleteTextures(1, &target);
+	glDeleteTextures(1, &map);
 	WriteFile(dumpPath, std::string(reinterpret_cast<const char *>(pixels.data()), pixels.size() * sizeof(float)));
 }
 
@@ -402,6 +480,8 @@ TEST(PBRShaderLibraryDisplayChild, Run) {
 	const std::string which = scenario;
 	if (which == "link") {
 		ReceiverLinkScenario();
+	} else if (which.rfind("material:", 0) == 0) {
+		MaterialFunctionsScenario(which.substr(9));
 	} else if (which.rfind("direct:", 0) == 0) {
 		DirectLightScenario(which.substr(7));
 	} else if (which.rfind("parallax:", 0) == 0) {
@@ -442,6 +522,16 @@ TEST(DeviceBringUp, PBRDirectLightMatchesTheTranscription) {
 	const CommandResult check = RunCommand("/usr/bin/python3 -B " +
 	                                       ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/pbr/pbr_scalar.py") +
 	                                       " direct " + ShellQuote(dump));
+	EXPECT_EQ(check.status, 0) << check.out;
+}
+
+TEST(DeviceBringUp, PBRMaterialFunctionsDecodeTheirTextures) {
+	ScopedTempDir tmp("pbr-material");
+	const std::string dump = tmp.Path() + "/material.f32";
+	displaytest::RunChildTest(pbrLibraryScenario, "material:" + dump, "PBRShaderLibraryDisplayChild.Run");
+	const CommandResult check = RunCommand("/usr/bin/python3 -B " +
+	                                       ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/pbr/pbr_scalar.py") +
+	                                       " material " + ShellQuote(dump));
 	EXPECT_EQ(check.status, 0) << check.out;
 }
 
