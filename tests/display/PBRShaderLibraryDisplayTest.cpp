@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -459,10 +460,49 @@ void ReceiverLinkScenario() {
 	}
 
 	const LinkResult emission = Link({RB_GLPBR_EmissionVertexText()}, {RB_GLPBR_EmissionFragmentText()});
-	EXPECT_NE(emission.program, 0u) << emission.log;
-	if (emission.program != 0) {
-		glDeleteProgram(emission.program);
+	ASSERT_NE(emission.program, 0u) << emission.log;
+	// Emission far past half-float range is clamped to 65504 before it is encoded: a white map
+	// times 1e6, raw (w 0) and display-encoded (w 1).
+	const unsigned char white[4] = {255, 255, 255, 255};
+	const GLuint map = SolidTexture(white);
+	GLuint target = 0, fbo = 0;
+	glGenTextures(1, &target);
+	glBindTexture(GL_TEXTURE_2D, target);
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 2, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
+	glGenFramebuffers(1, &fbo);
+	glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+	glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+	glClampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
+	glClampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
+	glDisable(GL_BLEND);
+	glUseProgram(emission.program);
+	glBindTexture(GL_TEXTURE_2D, map);
+	glUniform1i(glGetUniformLocation(emission.program, "uEmissiveMap"), 0);
+	glUniform4f(glGetUniformLocation(emission.program, "uTextureMatrixS"), 1.0f, 0.0f, 0.0f, 0.0f);
+	glUniform4f(glGetUniformLocation(emission.program, "uTextureMatrixT"), 0.0f, 1.0f, 0.0f, 0.0f);
+	for (int encode = 0; encode < 2; encode++) {
+		glUniform4f(glGetUniformLocation(emission.program, "uEmissiveColor"), 1e6f, 2.0f, 0.25f, float(encode));
+		glViewport(encode, 0, 1, 1);
+		glBegin(GL_TRIANGLE_STRIP);
+		glVertex2f(-1.0f, -1.0f);
+		glVertex2f(1.0f, -1.0f);
+		glVertex2f(-1.0f, 1.0f);
+		glVertex2f(1.0f, 1.0f);
+		glEnd();
 	}
+	glUseProgram(0);
+	float pixels[8] = {};
+	glReadPixels(0, 0, 2, 1, GL_RGBA, GL_FLOAT, pixels);
+	const auto encoded = [](double x) { return x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055; };
+	const double expected[8] = {65504.0, 2.0, 0.25, 1.0, encoded(65504.0), encoded(2.0), encoded(0.25), 1.0};
+	for (int i = 0; i < 8; i++) {
+		EXPECT_NEAR(pixels[i], expected[i], std::fabs(expected[i]) * 1e-5) << i;
+	}
+	glBindFramebuffer(GL_FRAMEBUFFER, 0);
+	glDeleteFramebuffers(1, &fbo);
+	glDeleteTextures(1, &target);
+	glDeleteTextures(1, &map);
+	glDeleteProgram(emission.program);
 }
 
 } // namespace
