@@ -398,6 +398,83 @@ void MaterialFunctionsScenario(const std::string &dumpPath) {
 	WriteFile(dumpPath, std::string(reinterpret_cast<const char *>(pixels.data()), pixels.size() * sizeof(float)));
 }
 
+// The atlas lookup over an atlas whose every texel names its cell and level (cell x 8 + level)
+// and its place in the cell:
+// pbr_scalar.py's ATLAS directions, slot i % 9, one row per level.
+const char *const atlasMain = R"glsl(
+void main() {
+	int i = int(gl_FragCoord.x);
+	int level = int(gl_FragCoord.y);
+	float z = 1.0 - (float(i) + 0.5) / 300.0;
+	float r = sqrt(max(1.0 - z * z, 0.0));
+	float phi = float(i) * 2.399963229728653;
+	vec3 d = vec3(cos(phi) * r, sin(phi) * r, z);
+	int k = i % 3;
+	d = k == 0 ? d : k == 1 ? d.yzx : d.zxy;
+	gl_FragColor = vec4(PBREnvironmentLevel(i % 9, d, level), 0.0);
+}
+)glsl";
+
+void AtlasScenario(const std::string &dumpPath) {
+	GLuint atlas = 0;
+	glGenTextures(1, &atlas);
+	glBindTexture(GL_TEXTURE_2D, atlas);
+	for (int level = 0; level < 7; level++) {
+		const int size = 2048 >> level, cell = 256 >> level;
+		std::vector<float> texels(static_cast<size_t>(size) * size * 4);
+		for (int y = 0; y < size; y++) {
+			for (int x = 0; x < size; x++) {
+				float *t = &texels[(static_cast<size_t>(y) * size + x) * 4];
+				// The lookup returns rgb: cell and level share red.
+				t[0] = float(((y / cell) * 8 + x / cell) * 8 + level);
+				t[1] = float(x % cell);
+				t[2] = float(y % cell);
+				t[3] = 1.0f;
+			}
+		}
+		glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA32F, size, size, 0, GL_RGBA, GL_FLOAT, texels.data());
+	}
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 6);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+	GLuint target = 0, fbo = 0;
+	glGenTextures(1, &target);
+	glBindTexture(GL_TEXTURE_2D, target);
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 600, 7, 0, GL_RGBA, GL_FLOAT, nullptr);
+	glGenFramebuffers(1, &fbo);
+	glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+	glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+	ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+	glDisable(GL_BLEND);
+	glDisable(GL_DEPTH_TEST);
+	glClampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
+	glClampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
+	const LinkResult linked = Link({"#version 130\nvoid main() { gl_Position = gl_Vertex; }\n"},
+	                               {"#version 130\nuniform sampler2D uEnvironmentAtlas;\n",
+	                                VELMOR_PBR_ENVIRONMENT_LOOKUP_GLSL, atlasMain});
+	ASSERT_NE(linked.program, 0u) << linked.log;
+	glUseProgram(linked.program);
+	glBindTexture(GL_TEXTURE_2D, atlas);
+	glUniform1i(glGetUniformLocation(linked.program, "uEnvironmentAtlas"), 0);
+	glViewport(0, 0, 600, 7);
+	glBegin(GL_TRIANGLE_STRIP);
+	glVertex2f(-1.0f, -1.0f);
+	glVertex2f(1.0f, -1.0f);
+	glVertex2f(-1.0f, 1.0f);
+	glVertex2f(1.0f, 1.0f);
+	glEnd();
+	glUseProgram(0);
+	glDeleteProgram(linked.program);
+	std::vector<float> pixels(600 * 7 * 4);
+	glReadPixels(0, 0, 600, 7, GL_RGBA, GL_FLOAT, pixels.data());
+	ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+	glBindFramebuffer(GL_FRAMEBUFFER, 0);
+	glDeleteFramebuffers(1, &fbo);
+	glDeleteTextures(1, &target);
+	glDeleteTextures(1, &atlas);
+	WriteFile(dumpPath, std::string(reinterpret_cast<const char *>(pixels.data()), pixels.size() * sizeof(float)));
+}
+
 // A demo receiver as the loader builds it: its "#version" line, the prologue, the rest of its text
 // and the library.
 std::vector<const char *> ReceiverParts(const std::string &text, std::string &version, std::string &rest,
@@ -520,6 +597,8 @@ TEST(PBRShaderLibraryDisplayChild, Run) {
 	const std::string which = scenario;
 	if (which == "link") {
 		ReceiverLinkScenario();
+	} else if (which.rfind("atlas:", 0) == 0) {
+		AtlasScenario(which.substr(6));
 	} else if (which.rfind("material:", 0) == 0) {
 		MaterialFunctionsScenario(which.substr(9));
 	} else if (which.rfind("direct:", 0) == 0) {
@@ -572,6 +651,16 @@ TEST(DeviceBringUp, PBRMaterialFunctionsDecodeTheirTextures) {
 	const CommandResult check = RunCommand("/usr/bin/python3 -B " +
 	                                       ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/pbr/pbr_scalar.py") +
 	                                       " material " + ShellQuote(dump));
+	EXPECT_EQ(check.status, 0) << check.out;
+}
+
+TEST(DeviceBringUp, PBREnvironmentLookupsAddressTheAtlasCells) {
+	ScopedTempDir tmp("pbr-atlas");
+	const std::string dump = tmp.Path() + "/atlas.f32";
+	displaytest::RunChildTest(pbrLibraryScenario, "atlas:" + dump, "PBRShaderLibraryDisplayChild.Run");
+	const CommandResult check = RunCommand("/usr/bin/python3 -B " +
+	                                       ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/pbr/pbr_scalar.py") +
+	                                       " atlas " + ShellQuote(dump));
 	EXPECT_EQ(check.status, 0) << check.out;
 }
 

@@ -170,57 +170,6 @@ vec4 VelmorBakedBasis(int i) {
 )glsl";
 
 const char *const environmentFunctions = R"glsl(
-// Cube face face of probe slot slot at level level of the atlas (8 x 8 cells of 256 >> level).
-vec3 PBREnvironmentLevel(int slot, vec3 dir, int level) {
-	vec3 d = normalize(dir);
-	vec3 a = abs(d);
-	int face;
-	vec2 uv;
-	float major;
-	if (a.x >= a.y && a.x >= a.z) {
-		face = d.x >= 0.0 ? 0 : 1;
-		uv = vec2(d.x >= 0.0 ? -d.z : d.z, -d.y);
-		major = a.x;
-	} else if (a.y >= a.z) {
-		face = d.y >= 0.0 ? 2 : 3;
-		uv = vec2(d.x, d.y >= 0.0 ? d.z : -d.z);
-		major = a.y;
-	} else {
-		face = d.z >= 0.0 ? 4 : 5;
-		uv = vec2(d.z >= 0.0 ? d.x : -d.x, -d.y);
-		major = a.z;
-	}
-	uv = clamp(uv / max(major, 1.0e-6) * 0.5 + 0.5, 0.0, 1.0);
-	int cell = slot * 6 + face;
-	float size = float(256 >> level);
-	vec2 texel = vec2(float(cell % 8), float(cell / 8)) * size + 0.5 + uv * (size - 1.0);
-	return textureLod(uEnvironmentAtlas, texel / float(2048 >> level), float(level)).rgb;
-}
-
-vec3 PBREnvironmentTile(int cell, vec2 uv, float size) {
-	vec2 texel = vec2(float(cell % 8), float(cell / 8)) * 256.0 + 0.5 + clamp(uv, 0.0, 1.0) * (size - 1.0);
-	return textureLod(uEnvironmentAtlas, texel / 2048.0, 0.0).rgb;
-}
-
-vec2 PBROctahedral(vec3 d) {
-	vec3 o = d / max(abs(d.x) + abs(d.y) + abs(d.z), 1.0e-6);
-	vec2 p = o.xy;
-	if (d.z < 0.0) {
-		p = (1.0 - abs(o.yx)) * vec2(d.x >= 0.0 ? 1.0 : -1.0, d.y >= 0.0 ? 1.0 : -1.0);
-	}
-	return p * 0.5 + 0.5;
-}
-
-vec3 PBRProbeDiffuse(int slot, vec3 d) {
-	return PBREnvironmentTile(54 + slot, PBROctahedral(d), 32.0);
-}
-
-vec3 PBRPrefiltered(int slot, vec3 d, float r) {
-	float l = 6.0 * clamp(r, 0.0, 1.0);
-	float l0 = floor(l);
-	return mix(PBREnvironmentLevel(slot, d, int(l0)), PBREnvironmentLevel(slot, d, int(min(l0 + 1.0, 6.0))), l - l0);
-}
-
 bool PBRWhole(float x, float lo, float hi) {
 	return x == floor(x) && x >= lo && x <= hi;
 }
@@ -413,11 +362,67 @@ std::string BuildEnvironmentFragment() {
 	RB_GLPBR_AppendMaterialGLSL(text);
 	text += bakedBasis;
 	text += VELMOR_BAKED_IRRADIANCE_GLSL;
+	text += VELMOR_PBR_ENVIRONMENT_LOOKUP_GLSL;
 	text += environmentFunctions;
 	return text;
 }
 
 } // namespace
+
+// The atlas lookups, apart so that they can be checked on their own; they read uEnvironmentAtlas.
+const char *const VELMOR_PBR_ENVIRONMENT_LOOKUP_GLSL = R"glsl(
+// Cube face face of probe slot slot at level level of the atlas (8 x 8 cells of 256 >> level).
+vec3 PBREnvironmentLevel(int slot, vec3 dir, int level) {
+	vec3 d = normalize(dir);
+	vec3 a = abs(d);
+	int face;
+	vec2 uv;
+	float major;
+	if (a.x >= a.y && a.x >= a.z) {
+		face = d.x >= 0.0 ? 0 : 1;
+		uv = vec2(d.x >= 0.0 ? -d.z : d.z, -d.y);
+		major = a.x;
+	} else if (a.y >= a.z) {
+		face = d.y >= 0.0 ? 2 : 3;
+		uv = vec2(d.x, d.y >= 0.0 ? d.z : -d.z);
+		major = a.y;
+	} else {
+		face = d.z >= 0.0 ? 4 : 5;
+		uv = vec2(d.z >= 0.0 ? d.x : -d.x, -d.y);
+		major = a.z;
+	}
+	uv = clamp(uv / max(major, 1.0e-6) * 0.5 + 0.5, 0.0, 1.0);
+	int cell = slot * 6 + face;
+	float size = float(256 >> level);
+	vec2 texel = vec2(float(cell % 8), float(cell / 8)) * size + 0.5 + uv * (size - 1.0);
+	return textureLod(uEnvironmentAtlas, texel / float(2048 >> level), float(level)).rgb;
+}
+
+vec3 PBREnvironmentTile(int cell, vec2 uv, float size) {
+	vec2 texel = vec2(float(cell % 8), float(cell / 8)) * 256.0 + 0.5 + clamp(uv, 0.0, 1.0) * (size - 1.0);
+	return textureLod(uEnvironmentAtlas, texel / 2048.0, 0.0).rgb;
+}
+
+vec2 PBROctahedral(vec3 d) {
+	vec3 o = d / max(abs(d.x) + abs(d.y) + abs(d.z), 1.0e-6);
+	vec2 p = o.xy;
+	if (d.z < 0.0) {
+		p = (1.0 - abs(o.yx)) * vec2(d.x >= 0.0 ? 1.0 : -1.0, d.y >= 0.0 ? 1.0 : -1.0);
+	}
+	return p * 0.5 + 0.5;
+}
+
+vec3 PBRProbeDiffuse(int slot, vec3 d) {
+	return PBREnvironmentTile(54 + slot, PBROctahedral(d), 32.0);
+}
+
+vec3 PBRPrefiltered(int slot, vec3 d, float r) {
+	float l = 6.0 * clamp(r, 0.0, 1.0);
+	float l0 = floor(l);
+	return mix(PBREnvironmentLevel(slot, d, int(l0)), PBREnvironmentLevel(slot, d, int(min(l0 + 1.0, 6.0))), l - l0);
+}
+
+)glsl";
 
 const char *RB_GLPBR_EnvironmentVertexText() { return environmentVertex; }
 

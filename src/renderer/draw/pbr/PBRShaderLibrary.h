@@ -27,6 +27,10 @@ void RB_GLPBR_BuildFragmentLibrary(std::string &text);
 // compiles this same text. Needs VelmorBakedBasis(i), the view-to-world axes.
 extern const char *const VELMOR_BAKED_IRRADIANCE_GLSL;
 
+// The environment atlas lookups (PBREnvironmentLevel, PBREnvironmentTile, PBROctahedral,
+// PBRProbeDiffuse, PBRPrefiltered), GLSL 1.30; they read the sampler uEnvironmentAtlas.
+extern const char *const VELMOR_PBR_ENVIRONMENT_LOOKUP_GLSL;
+
 // The environment program, GLSL 1.30 ("builtin/pbr_environment"): its vertex text (the vertex
 // library follows it), the defines that go after its "#version" line, and the fragment text
 // without that line.
