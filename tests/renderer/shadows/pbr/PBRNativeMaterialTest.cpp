@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <random>
 #include <limits>
 #include <memory>
 #include <string>
@@ -204,6 +207,87 @@ protected:
 	int32_t savedFrame = 0;
 };
 
+// JSON numbers as Python's reader takes them, non-finite ones included.
+std::string Number(float v) {
+	if (std::isnan(v)) {
+		return "NaN";
+	}
+	if (std::isinf(v)) {
+		return v > 0 ? "Infinity" : "-Infinity";
+	}
+	char text[32];
+	std::snprintf(text, sizeof(text), "%.9g", v);
+	return text;
+}
+
+std::string ImageJson(const kaImage *image) {
+	if (image == nullptr) {
+		return "null";
+	}
+	return std::string("{\"name\":\"") + image->GetName() + "\",\"usage\":" + std::to_string(image->usage) +
+	       ",\"texnum\":" + std::to_string(image->texnum) + ",\"defaulted\":" + (image->defaulted ? "true" : "false") +
+	       ",\"filter\":" + std::to_string(image->filter) + ",\"repeat\":" + std::to_string(image->repeat) + "}";
+}
+
+// A material text from the generator: stage kinds, order, blends, alpha tests, conditions, colours,
+// coverage words and which maps the block names.
+std::string GeneratedMaterial(std::mt19937 &random) {
+	const auto pick = [&random](std::initializer_list<const char *> words) {
+		return std::string(words.begin()[random() % words.size()]);
+	};
+	const char *const images[] = {"textures/g/a", "textures/g/b", "textures/g/a", "_white"};
+	std::string text = "{\n" + pick({"", "", "translucent\n", "twoSided\n", "clamp\n"});
+	text += " pbr {\n  workflow " + pick({"metallicRoughness", "metallicRoughness", "metallicRoughness", "specularGlossiness"});
+	text += "\n  albedoMap " + pick({"textures/g/a", "textures/g/a", "nearest textures/g/a", "textures/g/b"}) + "\n";
+	const unsigned maps = random();
+	if (maps & 1) {
+		text += "  normalMap textures/g/n\n  normalFormat " + pick({"tharn4AGB", "tangentRG", "tangentXYZ"}) + "\n";
+	}
+	if (maps & 2) {
+		text += "  ormMap " + pick({"textures/g/orm", "textures/g/spoilt"}) + "\n";
+	} else if (maps & 4) {
+		text += pick({"  metallicMap textures/g/m\n", "  roughnessMap textures/g/r\n", "  aoMap textures/g/o\n"});
+	}
+	if ((maps & 8) && (maps & 16)) {
+		text += "  emissiveMap textures/g/e\n  emissiveColor 1 1 1\n";
+	}
+	if (maps & 32) {
+		text += "  metallic parm0\n  roughness parm1\n  normalScale parm2\n  ao parm3\n  emissiveColor parm4 parm5 parm6\n";
+	}
+	text += " }\n";
+	// Often the shape the contract accepts, with at most one more stage of any kind.
+	const bool shaped = random() % 5 < 3;
+	if (shaped) {
+		text += " bumpmap textures/g/n\n diffusemap textures/g/a\n specularmap _black\n";
+	}
+	const int stages = shaped ? static_cast<int>(random() % 2) : 2 + static_cast<int>(random() % 4);
+	for (int s = 0; s < stages; s++) {
+		const unsigned kind = random() % 8;
+		if (kind < 3 && random() % 2) {
+			text += pick({" bumpmap textures/g/n\n", " diffusemap textures/g/a\n", " specularmap _black\n"});
+			continue;
+		}
+		text += " {\n  blend " + pick({"bumpmap", "diffusemap", "specularmap", "blend", "add", "diffusemap"});
+		text += std::string("\n  map ") + images[random() % 4] + "\n";
+		const unsigned extra = random();
+		if (extra & 1) {
+			text += "  alphaTest " + pick({"0.5", "parm7", "parm8"}) + "\n";
+		}
+		if (extra & 2) {
+			text += "  if " + pick({"parm9", "parm10", "1"}) + "\n";
+		}
+		if (extra & 4) {
+			text += "  alpha " + pick({"parm11", "0.5", "1"}) + "\n";
+		}
+		if ((extra & 24) == 24) {
+			text += pick({"  vertexColor\n", "  translate 0.5, 0\n", "  privatePolygonOffset 1\n", "  red parm11\n",
+			              "  glslProgram p\n  customLighting\n", "  glslProgram p\n"});
+		}
+		text += " }\n";
+	}
+	return text + "}\n";
+}
+
 const std::string kOrm = "  normalMap textures/t/n\n  normalFormat tangentRG\n  ormMap textures/t/orm\n";
 const std::string kHeight = kOrm + "  heightMap textures/t/h\n";
 // An emissive map and the classic stage it replaces.
@@ -329,6 +413,96 @@ TEST_F(PBRNativeMaterialTest, TheDemoMaterialsAreNative) {
 	}
 	EXPECT_EQ(materials[1]->Coverage(), COVERAGE_PERFORATED);
 	EXPECT_EQ(materials[2]->Coverage(), COVERAGE_TRANSLUCENT);
+}
+
+// 2,000 generated materials with registers from a list of awkward values, the engine's decision
+// dumped beside each and re-decided by native_material.py's transcription.
+TEST_F(PBRNativeMaterialTest, GeneratedMaterialsMatchTheTranscription) {
+	std::mt19937 random(173);
+	std::vector<ContractCase> cases;
+	std::vector<std::string> names;
+	for (int i = 0; i < 2000; i++) {
+		names.push_back("g/" + std::to_string(i));
+	}
+	for (int i = 0; i < 2000; i++) {
+		cases.push_back({names[i].c_str(), GeneratedMaterial(random), false, false});
+	}
+	const std::vector<const kaMaterial *> materials = Parse(cases);
+	// One ORM map stays unloaded, after the table was prepared with it ready.
+	for (const kaMaterial *m : materials) {
+		if (m->Pbr().orm.present && m->Pbr().orm.image != nullptr &&
+		    std::strstr(m->Pbr().orm.image->GetName(), "spoilt") != nullptr) {
+			m->Pbr().orm.image->defaulted = true;
+		}
+	}
+	const float awkward[] = {NAN, INFINITY, -INFINITY, -1.0f, 0.0f, 0.5f, 1.0f, 1e30f, 1.5f, 6.0f, 0.25f, 1.0f};
+	ScopedTempDir tmp("pbr-native");
+	std::string dump;
+	int native = 0;
+	for (size_t i = 0; i < materials.size(); i++) {
+		const kaMaterial *m = materials[i];
+		std::vector<float> registers;
+		drawSurf_s surf = Surface(m, registers);
+		for (int parm = 1; parm <= 12 && parm < static_cast<int>(registers.size()); parm++) {
+			registers[parm] = awkward[random() % 12];
+		}
+		pbrNativeMaterial_s outNo, outYes;
+		const bool no = R_PBRNative_Material(&surf, false, outNo);
+		const bool yes = R_PBRNative_Material(&surf, true, outYes);
+		native += yes ? 1 : 0;
+		const materialResourceTableRecord_s *record = R_MaterialResourceTable_FindRecordForMaterial(m);
+		const pbrMaterial_t &p = m->Pbr();
+		std::string line = "{\"name\":\"" + std::string(m->GetName()) + "\",\"cvarsOn\":true,\"pbr\":" +
+		                   (p.hasPBR ? "true" : "false") + ",\"coverage\":" + std::to_string(m->Coverage()) +
+		                   ",\"workflow\":" + std::to_string(p.workflow) + ",\"normalFormat\":" +
+		                   std::to_string(p.normalFormat) + ",\"recordEligible\":" +
+		                   (record != nullptr && R_MaterialResourceTable_PBRModernPathEligible(*record) ? "true" : "false") +
+		                   ",\"emissiveEligible\":" +
+		                   (record != nullptr && R_MaterialResourceTable_PBREmissivePathEligible(*record) ? "true" : "false");
+		line += ",\"maps\":{";
+		const std::pair<const char *, const pbrMaterialTexture_t *> slots[] = {
+		    {"albedo", &p.albedo}, {"normal", &p.normal},     {"orm", &p.orm},          {"metallic", &p.metallicMap},
+		    {"roughness", &p.roughnessMap}, {"ao", &p.aoMap}, {"emissive", &p.emissive}};
+		for (size_t k = 0; k < 7; k++) {
+			line += std::string(k ? "," : "") + "\"" + slots[k].first + "\":" +
+			        ImageJson(slots[k].second->present ? slots[k].second->image : nullptr);
+		}
+		line += "},\"factorRegisters\":{\"metallic\":" + std::to_string(p.metallic) + ",\"roughness\":" +
+		        std::to_string(p.roughness) + ",\"normalScale\":" + std::to_string(p.normalScale) + ",\"ao\":" +
+		        std::to_string(p.ao) + ",\"emissive\":[" + std::to_string(p.emissiveColor[0]) + "," +
+		        std::to_string(p.emissiveColor[1]) + "," + std::to_string(p.emissiveColor[2]) + "]},\"registers\":[";
+		for (size_t r = 0; r < registers.size(); r++) {
+			line += (r ? "," : "") + Number(registers[r]);
+		}
+		line += "],\"stages\":[";
+		for (int st = 0; st < m->GetNumStages(); st++) {
+			const shaderStage_t &stage = *m->GetStage(st);
+			line += std::string(st ? "," : "") + "{\"lighting\":" + std::to_string(stage.lighting) + ",\"program\":" +
+			        (stage.newStage != nullptr ? "true" : "false") + ",\"custom\":" +
+			        (stage.newStage != nullptr && stage.newStage->customLighting ? "true" : "false") + ",\"image\":" +
+			        ImageJson(stage.texture.image) + ",\"condition\":" + std::to_string(stage.conditionRegister) +
+			        ",\"color\":[" + std::to_string(stage.colorRegisters[0]) + "," + std::to_string(stage.colorRegisters[1]) +
+			        "," + std::to_string(stage.colorRegisters[2]) + "," + std::to_string(stage.colorRegisters[3]) +
+			        "],\"alphaTest\":" + (stage.hasAlphaTest ? "true" : "false") + ",\"alphaRef\":" +
+			        std::to_string(stage.alphaTestRegister) + ",\"blend\":" + std::to_string(stage.drawStateBits) +
+			        ",\"texgen\":" + std::to_string(stage.texture.texgen) + ",\"matrix\":" +
+			        (stage.texture.hasMatrix ? "true" : "false") + ",\"vertexColor\":" + std::to_string(stage.vertexColor) +
+			        ",\"offset\":" + Number(stage.privatePolygonOffset) + "}";
+		}
+		line += std::string("],\"native\":[") + (no ? "true" : "false") + "," + (yes ? "true" : "false") + "],\"out\":[" +
+		        Number(outYes.metallic) + "," + Number(outYes.roughness) + "," + Number(outYes.normalScale) + "," +
+		        Number(outYes.ao) + "," + Number(outYes.emissiveColor[0]) + "," + Number(outYes.emissiveColor[1]) + "," +
+		        Number(outYes.emissiveColor[2]) + "]}\n";
+		dump += line;
+	}
+	// The generator must reach both answers often enough to mean something.
+	EXPECT_GT(native, 100);
+	EXPECT_LT(native, 1900);
+	const std::string path = tmp.Write("materials.jsonl", dump);
+	const CommandResult check = RunCommand("/usr/bin/python3 -B " +
+	                                       ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/pbr/native_material.py") +
+	                                       " " + ShellQuote(path));
+	EXPECT_EQ(check.status, 0) << check.out;
 }
 
 // The stage rules over a colour register the surface sets (parm3, register 4): the translucent
