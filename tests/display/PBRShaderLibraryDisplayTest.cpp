@@ -475,6 +475,123 @@ void AtlasScenario(const std::string &dumpPath) {
 	WriteFile(dumpPath, std::string(reinterpret_cast<const char *>(pixels.data()), pixels.size() * sizeof(float)));
 }
 
+// The baked grid's irradiance over baked_ref.py's synthetic grid: 3 x 2 x 2 probes, 8-texel tiles
+// with a 2-texel border, every tile one value per probe.
+const char *const bakedPrefix = R"glsl(#version 130
+vec4 VelmorBakedBasis(int i) {
+	return i == 0 ? vec4(1.0, 0.0, 0.0, 0.0) : i == 1 ? vec4(0.0, 1.0, 0.0, 0.0) : vec4(0.0, 0.0, 1.0, 0.0);
+}
+)glsl";
+
+const char *const bakedMain = R"glsl(
+void main() {
+	float i = floor(gl_FragCoord.x);
+	vec3 p = vec3(mod(i * 37.0, 101.0) / 100.0 * 24.0 - 2.0, mod(i * 53.0, 97.0) / 96.0 * 14.0 - 2.0,
+	              mod(i * 71.0, 89.0) / 88.0 * 14.0 - 2.0);
+	vec3 n = vec3(mod(i * 13.0, 17.0) / 16.0 * 2.0 - 1.0, mod(i * 29.0, 19.0) / 18.0 * 2.0 - 1.0,
+	              mod(i * 7.0, 23.0) / 22.0 * 2.0 - 0.9);
+	gl_FragColor = ModernBakedIrradiance(p, n, mod(i, 2.0) < 0.5);
+}
+)glsl";
+
+void BakedScenario(const std::string &dumpPath) {
+	const int counts[3] = {3, 2, 2}, tile = 8;
+	const int width = counts[0] * counts[2] * tile, height = counts[1] * tile;
+	std::vector<float> irradiance(static_cast<size_t>(width) * height * 4), visibility(irradiance.size());
+	std::vector<unsigned char> relocation(static_cast<size_t>(counts[0] * counts[2]) * counts[1] * 4, 255);
+	for (int z = 0; z < counts[2]; z++) {
+		for (int y = 0; y < counts[1]; y++) {
+			for (int x = 0; x < counts[0]; x++) {
+				const int k = x + y * counts[0] + z * counts[0] * counts[1];
+				const bool black = k % 5 == 3;
+				const float colour[3] = {black ? 0.0f : 0.2f + 0.05f * k, black ? 0.0f : 0.9f - 0.04f * k,
+				                         black ? 0.0f : 0.3f + 0.1f * (k % 3)};
+				const float r = 0.3f + 0.05f * (k % 4);
+				const float moments[3] = {r, r * r + 0.02f, k % 7 == 2 ? 0.0f : 1.0f};
+				const int column = x + z * counts[0];
+				for (int ty = 0; ty < tile; ty++) {
+					for (int tx = 0; tx < tile; tx++) {
+						const size_t at = (static_cast<size_t>(y * tile + ty) * width + column * tile + tx) * 4;
+						for (int c = 0; c < 3; c++) {
+							irradiance[at + c] = colour[c];
+							visibility[at + c] = moments[c];
+						}
+						irradiance[at + 3] = visibility[at + 3] = 1.0f;
+					}
+				}
+				unsigned char *texel = &relocation[(static_cast<size_t>(y) * counts[0] * counts[2] + column) * 4];
+				texel[0] = static_cast<unsigned char>(128 + (k * 17) % 41 - 20);
+				texel[1] = static_cast<unsigned char>(128 + (k * 23) % 37 - 18);
+				texel[2] = static_cast<unsigned char>(128 + (k * 11) % 29 - 14);
+			}
+		}
+	}
+	GLuint maps[3] = {};
+	glGenTextures(3, maps);
+	for (int m = 0; m < 3; m++) {
+		glActiveTexture(GL_TEXTURE0 + m);
+		glBindTexture(GL_TEXTURE_2D, maps[m]);
+		if (m < 2) {
+			glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT,
+			             (m == 0 ? irradiance : visibility).data());
+		} else {
+			glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, counts[0] * counts[2], counts[1], 0, GL_RGBA, GL_UNSIGNED_BYTE,
+			             relocation.data());
+		}
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+	}
+	glActiveTexture(GL_TEXTURE0);
+	GLuint target = 0, fbo = 0;
+	glGenTextures(1, &target);
+	glBindTexture(GL_TEXTURE_2D, target);
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 256, 2, 0, GL_RGBA, GL_FLOAT, nullptr);
+	glGenFramebuffers(1, &fbo);
+	glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+	glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+	ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+	glDisable(GL_BLEND);
+	glDisable(GL_DEPTH_TEST);
+	glClampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
+	glClampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
+	const LinkResult linked = Link({"#version 130\nvoid main() { gl_Position = gl_Vertex; }\n"},
+	                               {bakedPrefix, VELMOR_BAKED_IRRADIANCE_GLSL, bakedMain});
+	ASSERT_NE(linked.program, 0u) << linked.log;
+	glUseProgram(linked.program);
+	const char *const samplers[3] = {"uBakedIrradiance", "uBakedVisibility", "uBakedRelocation"};
+	for (int m = 0; m < 3; m++) {
+		glActiveTexture(GL_TEXTURE0 + m);
+		glBindTexture(GL_TEXTURE_2D, maps[m]);
+		glUniform1i(glGetUniformLocation(linked.program, samplers[m]), m);
+	}
+	glActiveTexture(GL_TEXTURE0);
+	float grid[7][4] = {{0, 0, 0, 1},          {10, 2, 0, 0},  {3, 2, 2, 1.5f}, {1.0f / width, 1.0f / height, 8, 2},
+	                    {12, 0.5f, 0.1f, 2}, {3, 0, 0, 0},   {0, 0, 0, 5}};
+	for (int row = 0; row < 2; row++) {
+		grid[0][3] = row == 0 ? 1.0f : 0.0f;
+		glUniform4fv(glGetUniformLocation(linked.program, "uBakedGrid"), 7, &grid[0][0]);
+		glViewport(0, row, 256, 1);
+		glBegin(GL_TRIANGLE_STRIP);
+		glVertex2f(-1.0f, -1.0f);
+		glVertex2f(1.0f, -1.0f);
+		glVertex2f(-1.0f, 1.0f);
+		glVertex2f(1.0f, 1.0f);
+		glEnd();
+	}
+	glUseProgram(0);
+	glDeleteProgram(linked.program);
+	std::vector<float> pixels(256 * 2 * 4);
+	glReadPixels(0, 0, 256, 2, GL_RGBA, GL_FLOAT, pixels.data());
+	ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+	glBindFramebuffer(GL_FRAMEBUFFER, 0);
+	glDeleteFramebuffers(1, &fbo);
+	glDeleteTextures(1, &target);
+	glDeleteTextures(3, maps);
+	WriteFile(dumpPath, std::string(reinterpret_cast<const char *>(pixels.data()), pixels.size() * sizeof(float)));
+}
+
 // A demo receiver as the loader builds it: its "#version" line, the prologue, the rest of its text
 // and the library.
 std::vector<const char *> ReceiverParts(const std::string &text, std::string &version, std::string &rest,
@@ -597,6 +714,8 @@ TEST(PBRShaderLibraryDisplayChild, Run) {
 	const std::string which = scenario;
 	if (which == "link") {
 		ReceiverLinkScenario();
+	} else if (which.rfind("baked:", 0) == 0) {
+		BakedScenario(which.substr(6));
 	} else if (which.rfind("atlas:", 0) == 0) {
 		AtlasScenario(which.substr(6));
 	} else if (which.rfind("material:", 0) == 0) {
@@ -661,6 +780,16 @@ TEST(DeviceBringUp, PBREnvironmentLookupsAddressTheAtlasCells) {
 	const CommandResult check = RunCommand("/usr/bin/python3 -B " +
 	                                       ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/pbr/pbr_scalar.py") +
 	                                       " atlas " + ShellQuote(dump));
+	EXPECT_EQ(check.status, 0) << check.out;
+}
+
+TEST(DeviceBringUp, PBRBakedIrradianceMatchesTheTrilinearReference) {
+	ScopedTempDir tmp("pbr-baked");
+	const std::string dump = tmp.Path() + "/baked.f32";
+	displaytest::RunChildTest(pbrLibraryScenario, "baked:" + dump, "PBRShaderLibraryDisplayChild.Run");
+	const CommandResult check = RunCommand("/usr/bin/python3 -B " +
+	                                       ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/pbr/baked_ref.py") +
+	                                       " check " + ShellQuote(dump));
 	EXPECT_EQ(check.status, 0) << check.out;
 }
 
