@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -592,6 +593,105 @@ void BakedScenario(const std::string &dumpPath) {
 	WriteFile(dumpPath, std::string(reinterpret_cast<const char *>(pixels.data()), pixels.size() * sizeof(float)));
 }
 
+// Probe blending over a white atlas: one froxel, whose index pair each case sets; five records
+// of which 1 (another generation), 2 (left-handed axes) and 3 (blend fraction 0) are invalid.
+const char *const probeMain = R"glsl(
+void main() {
+	vec3 prefiltered = vec3(0.0);
+	vec3 irradiance = vec3(0.0);
+	PBRProbeBlend(vec3(0.0, 0.0, 10.0), vec3(0.0, 0.0, 1.0), vec3(0.0, 0.0, -1.0), 0.5, prefiltered, irradiance);
+	gl_FragColor = vec4(prefiltered.r, prefiltered.g, irradiance.b, 1.0);
+}
+)glsl";
+
+void ProbeBlendScenario(const std::string &dumpPath) {
+	const float white[4] = {1, 1, 1, 1};
+	GLuint atlas = 0, records = 0, indices = 0;
+	glGenTextures(1, &atlas);
+	glBindTexture(GL_TEXTURE_2D, atlas);
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, white);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+	// Sphere probes 7.5 units from the point, radius 10, blend fraction 0.5: weight 0.5 each.
+	float table[5][7][4];
+	for (int k = 0; k < 5; k++) {
+		const float rows[7][4] = {{0, 0, 17.5f, 10},      {0.5f + 0.1f * k, 0.25f, 1, 2}, {1, 0, 0, 0}, {0, 1, 0, 0.5f},
+		                          {0, 0, 1, float(k)}, {0, 1, 1, 7},                    {0, 0, 0, 0}};
+		std::memcpy(table[k], rows, sizeof(rows));
+	}
+	table[1][5][3] = 8;     // another generation
+	table[2][4][2] = -1;    // left-handed
+	table[3][3][3] = 0;     // no blend fraction
+	glGenTextures(1, &records);
+	glBindTexture(GL_TEXTURE_2D, records);
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 7, 5, 0, GL_RGBA, GL_FLOAT, table);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+	glGenTextures(1, &indices);
+	GLuint target = 0, fbo = 0;
+	glGenTextures(1, &target);
+	glBindTexture(GL_TEXTURE_2D, target);
+	const int cases = 6;
+	const float pairs[cases][2] = {{0, -1}, {0, 0}, {1, -1}, {2, -1}, {3, -1}, {0, 4}};
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, cases, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
+	glGenFramebuffers(1, &fbo);
+	glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+	glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+	ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+	glDisable(GL_BLEND);
+	glDisable(GL_DEPTH_TEST);
+	glClampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
+	glClampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
+	const LinkResult linked =
+	    Link({"#version 130\nvoid main() { gl_Position = gl_Vertex; }\n"},
+	         {"#version 130\nuniform sampler2D uEnvironmentAtlas;\nuniform vec4 uProbeHeader[7];\n"
+	          "uniform sampler2D uProbeRecords;\nuniform sampler2D uProbeIndices;\n",
+	          VELMOR_PBR_SCALAR_GLSL, VELMOR_PBR_ENVIRONMENT_LOOKUP_GLSL, VELMOR_PBR_PROBE_BLEND_GLSL, probeMain});
+	ASSERT_NE(linked.program, 0u) << linked.log;
+	glUseProgram(linked.program);
+	const float header[7][4] = {{1, 1, 1, 5}, {1, 1000, std::log(1000.0f), 7}, {0, 0, 0, 0}, {1, 0, 0, 0},
+	                            {0, 1, 0, 0}, {0, 0, 1, 0},                     {1, 1, 0, 0}};
+	glUniform4fv(glGetUniformLocation(linked.program, "uProbeHeader"), 7, &header[0][0]);
+	const GLuint units[3] = {atlas, records, indices};
+	const char *const samplers[3] = {"uEnvironmentAtlas", "uProbeRecords", "uProbeIndices"};
+	for (int u = 0; u < 3; u++) {
+		glActiveTexture(GL_TEXTURE0 + u);
+		glBindTexture(GL_TEXTURE_2D, units[u]);
+		glUniform1i(glGetUniformLocation(linked.program, samplers[u]), u);
+	}
+	for (int c = 0; c < cases; c++) {
+		const float texels[8] = {pairs[c][0], 0, 0, 0, pairs[c][1], 0, 0, 0};
+		glActiveTexture(GL_TEXTURE2);
+		glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 2, 1, 0, GL_RGBA, GL_FLOAT, texels);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+		glViewport(c, 0, 1, 1);
+		glBegin(GL_TRIANGLE_STRIP);
+		glVertex2f(-1.0f, -1.0f);
+		glVertex2f(1.0f, -1.0f);
+		glVertex2f(-1.0f, 1.0f);
+		glVertex2f(1.0f, 1.0f);
+		glEnd();
+	}
+	glActiveTexture(GL_TEXTURE0);
+	glUseProgram(0);
+	glDeleteProgram(linked.program);
+	float pixels[cases * 4] = {};
+	glReadPixels(0, 0, cases, 1, GL_RGBA, GL_FLOAT, pixels);
+	// One probe at weight 0.5: its tint x intensity at coverage 0.5. Two at 0.5 each: their mean at
+	// coverage 1. The white atlas makes every lookup 1.
+	const auto lit = [](int k) { return (0.5f + 0.1f * k) * 2.0f; };
+	const float expected[cases][3] = {{lit(0) * 0.5f, 0.25f, 1.0f}, {lit(0) * 0.5f, 0.25f, 1.0f}, {0, 0, 0},
+	                                  {0, 0, 0}, {0, 0, 0}, {(lit(0) + lit(4)) * 0.5f, 0.5f, 2.0f}};
+	for (int c = 0; c < cases; c++) {
+		for (int ch = 0; ch < 3; ch++) {
+			EXPECT_NEAR(pixels[c * 4 + ch], expected[c][ch], 1e-5) << "case " << c << " channel " << ch;
+		}
+	}
+	glBindFramebuffer(GL_FRAMEBUFFER, 0);
+	glDeleteFramebuffers(1, &fbo);
+	glDeleteTextures(1, &target);
+	glDeleteTextures(3, units);
+	WriteFile(dumpPath, "done");
+}
+
 // A demo receiver as the loader builds it: its "#version" line, the prologue, the rest of its text
 // and the library.
 std::vector<const char *> ReceiverParts(const std::string &text, std::string &version, std::string &rest,
@@ -714,6 +814,8 @@ TEST(PBRShaderLibraryDisplayChild, Run) {
 	const std::string which = scenario;
 	if (which == "link") {
 		ReceiverLinkScenario();
+	} else if (which.rfind("probes:", 0) == 0) {
+		ProbeBlendScenario(which.substr(7));
 	} else if (which.rfind("baked:", 0) == 0) {
 		BakedScenario(which.substr(6));
 	} else if (which.rfind("atlas:", 0) == 0) {
@@ -791,6 +893,11 @@ TEST(DeviceBringUp, PBRBakedIrradianceMatchesTheTrilinearReference) {
 	                                       ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/pbr/baked_ref.py") +
 	                                       " check " + ShellQuote(dump));
 	EXPECT_EQ(check.status, 0) << check.out;
+}
+
+TEST(DeviceBringUp, PBRProbeBlendSkipsInvalidRecordsAndUsesAProbeOnce) {
+	ScopedTempDir tmp("pbr-probes");
+	displaytest::RunChildTest(pbrLibraryScenario, "probes:" + tmp.Path() + "/done", "PBRShaderLibraryDisplayChild.Run");
 }
 
 TEST(DeviceBringUp, PBRReceiversAndEmissionLinkWithTheLibraries) {

@@ -170,6 +170,150 @@ vec4 VelmorBakedBasis(int i) {
 )glsl";
 
 const char *const environmentFunctions = R"glsl(
+vec3 PBRObjectToWorld(vec3 v) {
+	return vec3(dot(uObjectToWorld0, v), dot(uObjectToWorld1, v), dot(uObjectToWorld2, v));
+}
+
+void main() {
+	PBRParallaxBegin();
+	float alpha = VelmorPBRAlpha();
+	if (uPBRTransparent.y > 0.5) {
+		gl_FragColor = vec4(0.0, 0.0, 0.0, alpha);
+		return;
+	}
+	vec4 albedoTexel = PBR_ALBEDO_TEXTURE(vDiffuseTexCoord);
+	vec3 data = PBRMaterialData(vSpecularTexCoord);
+	vec3 objectNormal = PBRObjectNormal(vBumpTexCoord);
+	float mode = floor(uPBREnvironment.y + 0.5);
+	if (mode != 0.0) {
+		vec3 c = vec3(0.0);
+		if (mode == 7.0) {
+			c = vec3(0.0, 1.0, 0.0);
+		} else if (mode == 1.0) {
+			c = albedoTexel.rgb;
+		} else if (mode == 2.0) {
+			c = PBRObjectToWorld(objectNormal) * 0.5 + 0.5;
+		} else if (mode == 3.0) {
+			c = vec3(data.x);
+		} else if (mode == 4.0) {
+			c = vec3(PBRRoughness(data.y));
+		} else if (mode == 5.0) {
+			c = vec3(data.z);
+		}
+		gl_FragColor = vec4(c, alpha);
+		return;
+	}
+	vec3 albedo = albedoTexel.rgb * uDiffuseColor.rgb;
+	float metallic = data.x;
+	float roughness = PBRRoughness(data.y);
+	float ao = PBRScreenAO(data.z);
+	vec3 ndx = dFdx(objectNormal);
+	vec3 ndy = dFdy(objectNormal);
+	if (uPBRMode.z > 0.5) {
+		roughness = PBRFilteredRoughness(roughness, 0.5 * (dot(ndx, ndx) + dot(ndy, ndy)));
+	}
+	vec3 n = PBRSafeNormalize(PBRObjectToWorld(objectNormal));
+	vec3 v = PBRSafeNormalize(PBRObjectToWorld(vViewVector));
+	float NoV = clamp(dot(n, v), 0.0, 1.0);
+	vec3 R = reflect(-v, n);
+
+	vec3 prefiltered = PBRPrefiltered(8, R, roughness) * uPBREnvironment.w;
+	vec3 irradiance = PBREnvironmentTile(62, PBROctahedral(n), 32.0) * uPBREnvironment.w;
+	PBRProbeBlend(vWorldPosition, R, n, roughness, prefiltered, irradiance);
+
+	vec2 brdf = PBREnvironmentTile(63, vec2(NoV, roughness), 128.0).rg;
+	vec3 f0 = mix(vec3(0.04), albedo, metallic);
+	vec3 F = f0 + (max(vec3(1.0 - roughness), f0) - f0) * PBRFresnelWeight(NoV);
+	vec3 diffuseColor = (1.0 - metallic) * albedo;
+	vec3 diffuseAO = PBRMultiBounceAOColor(ao, diffuseColor);
+	vec3 specularAO = PBRMultiBounceAOColor(PBRSpecularOcclusion(NoV, ao, roughness), f0) *
+	                  PBRHorizonOcclusion(dot(R, PBRSafeNormalize(PBRObjectToWorld(vPBRNormal))));
+	vec3 diffuse = (1.0 - F) * diffuseColor * irradiance * diffuseAO;
+	vec3 specular = prefiltered * (f0 * brdf.x + brdf.y) * PBREnergyCompensationColor(f0, brdf.x + brdf.y) * specularAO;
+
+	vec4 baked = ModernBakedIrradiance(vWorldPosition, n, true);
+	if (baked.x >= 0.0) {
+		vec3 bakedDiffuse = ModernBakedClamp((1.0 - F) * diffuseColor * baked.rgb * diffuseAO * vVertexColor, baked.w);
+		gl_FragColor = vec4(PBRDisplayOutput(bakedDiffuse + specular * uPBREnvironment.x * vVertexColor), alpha);
+	} else {
+		gl_FragColor = vec4(PBRDisplayOutput((diffuse + specular) * uPBREnvironment.x * vVertexColor), alpha);
+	}
+}
+)glsl";
+
+std::string BuildEnvironmentFragment() {
+	std::string text = environmentDeclarations;
+	text += VELMOR_PBR_SCALAR_GLSL;
+	text += "\n";
+	RB_GLPBR_AppendMaterialGLSL(text);
+	text += bakedBasis;
+	text += VELMOR_BAKED_IRRADIANCE_GLSL;
+	text += VELMOR_PBR_ENVIRONMENT_LOOKUP_GLSL;
+	text += VELMOR_PBR_PROBE_BLEND_GLSL;
+	text += environmentFunctions;
+	return text;
+}
+
+} // namespace
+
+// The atlas lookups, apart so that they can be checked on their own; they read uEnvironmentAtlas.
+const char *const VELMOR_PBR_ENVIRONMENT_LOOKUP_GLSL = R"glsl(
+// Cube face face of probe slot slot at level level of the atlas (8 x 8 cells of 256 >> level).
+vec3 PBREnvironmentLevel(int slot, vec3 dir, int level) {
+	vec3 d = normalize(dir);
+	vec3 a = abs(d);
+	int face;
+	vec2 uv;
+	float major;
+	if (a.x >= a.y && a.x >= a.z) {
+		face = d.x >= 0.0 ? 0 : 1;
+		uv = vec2(d.x >= 0.0 ? -d.z : d.z, -d.y);
+		major = a.x;
+	} else if (a.y >= a.z) {
+		face = d.y >= 0.0 ? 2 : 3;
+		uv = vec2(d.x, d.y >= 0.0 ? d.z : -d.z);
+		major = a.y;
+	} else {
+		face = d.z >= 0.0 ? 4 : 5;
+		uv = vec2(d.z >= 0.0 ? d.x : -d.x, -d.y);
+		major = a.z;
+	}
+	uv = clamp(uv / max(major, 1.0e-6) * 0.5 + 0.5, 0.0, 1.0);
+	int cell = slot * 6 + face;
+	float size = float(256 >> level);
+	vec2 texel = vec2(float(cell % 8), float(cell / 8)) * size + 0.5 + uv * (size - 1.0);
+	return textureLod(uEnvironmentAtlas, texel / float(2048 >> level), float(level)).rgb;
+}
+
+vec3 PBREnvironmentTile(int cell, vec2 uv, float size) {
+	vec2 texel = vec2(float(cell % 8), float(cell / 8)) * 256.0 + 0.5 + clamp(uv, 0.0, 1.0) * (size - 1.0);
+	return textureLod(uEnvironmentAtlas, texel / 2048.0, 0.0).rgb;
+}
+
+vec2 PBROctahedral(vec3 d) {
+	vec3 o = d / max(abs(d.x) + abs(d.y) + abs(d.z), 1.0e-6);
+	vec2 p = o.xy;
+	if (d.z < 0.0) {
+		p = (1.0 - abs(o.yx)) * vec2(d.x >= 0.0 ? 1.0 : -1.0, d.y >= 0.0 ? 1.0 : -1.0);
+	}
+	return p * 0.5 + 0.5;
+}
+
+vec3 PBRProbeDiffuse(int slot, vec3 d) {
+	return PBREnvironmentTile(54 + slot, PBROctahedral(d), 32.0);
+}
+
+vec3 PBRPrefiltered(int slot, vec3 d, float r) {
+	float l = 6.0 * clamp(r, 0.0, 1.0);
+	float l0 = floor(l);
+	return mix(PBREnvironmentLevel(slot, d, int(l0)), PBREnvironmentLevel(slot, d, int(min(l0 + 1.0, 6.0))), l - l0);
+}
+
+)glsl";
+
+// The probe records' rules and the blend, apart so that they can be checked on their own; they
+// read uProbeHeader, uProbeRecords, uProbeIndices and need the lookups and the scalar library.
+const char *const VELMOR_PBR_PROBE_BLEND_GLSL = R"glsl(
 bool PBRWhole(float x, float lo, float hi) {
 	return x == floor(x) && x >= lo && x <= hi;
 }
@@ -282,144 +426,6 @@ void PBRProbeBlend(vec3 position, vec3 reflection, vec3 normal, float r, inout v
 		prefiltered = mix(prefiltered, radiance / sum, coverage);
 		irradiance = mix(irradiance, diffuse / sum, coverage);
 	}
-}
-
-vec3 PBRObjectToWorld(vec3 v) {
-	return vec3(dot(uObjectToWorld0, v), dot(uObjectToWorld1, v), dot(uObjectToWorld2, v));
-}
-
-void main() {
-	PBRParallaxBegin();
-	float alpha = VelmorPBRAlpha();
-	if (uPBRTransparent.y > 0.5) {
-		gl_FragColor = vec4(0.0, 0.0, 0.0, alpha);
-		return;
-	}
-	vec4 albedoTexel = PBR_ALBEDO_TEXTURE(vDiffuseTexCoord);
-	vec3 data = PBRMaterialData(vSpecularTexCoord);
-	vec3 objectNormal = PBRObjectNormal(vBumpTexCoord);
-	float mode = floor(uPBREnvironment.y + 0.5);
-	if (mode != 0.0) {
-		vec3 c = vec3(0.0);
-		if (mode == 7.0) {
-			c = vec3(0.0, 1.0, 0.0);
-		} else if (mode == 1.0) {
-			c = albedoTexel.rgb;
-		} else if (mode == 2.0) {
-			c = PBRObjectToWorld(objectNormal) * 0.5 + 0.5;
-		} else if (mode == 3.0) {
-			c = vec3(data.x);
-		} else if (mode == 4.0) {
-			c = vec3(PBRRoughness(data.y));
-		} else if (mode == 5.0) {
-			c = vec3(data.z);
-		}
-		gl_FragColor = vec4(c, alpha);
-		return;
-	}
-	vec3 albedo = albedoTexel.rgb * uDiffuseColor.rgb;
-	float metallic = data.x;
-	float roughness = PBRRoughness(data.y);
-	float ao = PBRScreenAO(data.z);
-	vec3 ndx = dFdx(objectNormal);
-	vec3 ndy = dFdy(objectNormal);
-	if (uPBRMode.z > 0.5) {
-		roughness = PBRFilteredRoughness(roughness, 0.5 * (dot(ndx, ndx) + dot(ndy, ndy)));
-	}
-	vec3 n = PBRSafeNormalize(PBRObjectToWorld(objectNormal));
-	vec3 v = PBRSafeNormalize(PBRObjectToWorld(vViewVector));
-	float NoV = clamp(dot(n, v), 0.0, 1.0);
-	vec3 R = reflect(-v, n);
-
-	vec3 prefiltered = PBRPrefiltered(8, R, roughness) * uPBREnvironment.w;
-	vec3 irradiance = PBREnvironmentTile(62, PBROctahedral(n), 32.0) * uPBREnvironment.w;
-	PBRProbeBlend(vWorldPosition, R, n, roughness, prefiltered, irradiance);
-
-	vec2 brdf = PBREnvironmentTile(63, vec2(NoV, roughness), 128.0).rg;
-	vec3 f0 = mix(vec3(0.04), albedo, metallic);
-	vec3 F = f0 + (max(vec3(1.0 - roughness), f0) - f0) * PBRFresnelWeight(NoV);
-	vec3 diffuseColor = (1.0 - metallic) * albedo;
-	vec3 diffuseAO = PBRMultiBounceAOColor(ao, diffuseColor);
-	vec3 specularAO = PBRMultiBounceAOColor(PBRSpecularOcclusion(NoV, ao, roughness), f0) *
-	                  PBRHorizonOcclusion(dot(R, PBRSafeNormalize(PBRObjectToWorld(vPBRNormal))));
-	vec3 diffuse = (1.0 - F) * diffuseColor * irradiance * diffuseAO;
-	vec3 specular = prefiltered * (f0 * brdf.x + brdf.y) * PBREnergyCompensationColor(f0, brdf.x + brdf.y) * specularAO;
-
-	vec4 baked = ModernBakedIrradiance(vWorldPosition, n, true);
-	if (baked.x >= 0.0) {
-		vec3 bakedDiffuse = ModernBakedClamp((1.0 - F) * diffuseColor * baked.rgb * diffuseAO * vVertexColor, baked.w);
-		gl_FragColor = vec4(PBRDisplayOutput(bakedDiffuse + specular * uPBREnvironment.x * vVertexColor), alpha);
-	} else {
-		gl_FragColor = vec4(PBRDisplayOutput((diffuse + specular) * uPBREnvironment.x * vVertexColor), alpha);
-	}
-}
-)glsl";
-
-std::string BuildEnvironmentFragment() {
-	std::string text = environmentDeclarations;
-	text += VELMOR_PBR_SCALAR_GLSL;
-	text += "\n";
-	RB_GLPBR_AppendMaterialGLSL(text);
-	text += bakedBasis;
-	text += VELMOR_BAKED_IRRADIANCE_GLSL;
-	text += VELMOR_PBR_ENVIRONMENT_LOOKUP_GLSL;
-	text += environmentFunctions;
-	return text;
-}
-
-} // namespace
-
-// The atlas lookups, apart so that they can be checked on their own; they read uEnvironmentAtlas.
-const char *const VELMOR_PBR_ENVIRONMENT_LOOKUP_GLSL = R"glsl(
-// Cube face face of probe slot slot at level level of the atlas (8 x 8 cells of 256 >> level).
-vec3 PBREnvironmentLevel(int slot, vec3 dir, int level) {
-	vec3 d = normalize(dir);
-	vec3 a = abs(d);
-	int face;
-	vec2 uv;
-	float major;
-	if (a.x >= a.y && a.x >= a.z) {
-		face = d.x >= 0.0 ? 0 : 1;
-		uv = vec2(d.x >= 0.0 ? -d.z : d.z, -d.y);
-		major = a.x;
-	} else if (a.y >= a.z) {
-		face = d.y >= 0.0 ? 2 : 3;
-		uv = vec2(d.x, d.y >= 0.0 ? d.z : -d.z);
-		major = a.y;
-	} else {
-		face = d.z >= 0.0 ? 4 : 5;
-		uv = vec2(d.z >= 0.0 ? d.x : -d.x, -d.y);
-		major = a.z;
-	}
-	uv = clamp(uv / max(major, 1.0e-6) * 0.5 + 0.5, 0.0, 1.0);
-	int cell = slot * 6 + face;
-	float size = float(256 >> level);
-	vec2 texel = vec2(float(cell % 8), float(cell / 8)) * size + 0.5 + uv * (size - 1.0);
-	return textureLod(uEnvironmentAtlas, texel / float(2048 >> level), float(level)).rgb;
-}
-
-vec3 PBREnvironmentTile(int cell, vec2 uv, float size) {
-	vec2 texel = vec2(float(cell % 8), float(cell / 8)) * 256.0 + 0.5 + clamp(uv, 0.0, 1.0) * (size - 1.0);
-	return textureLod(uEnvironmentAtlas, texel / 2048.0, 0.0).rgb;
-}
-
-vec2 PBROctahedral(vec3 d) {
-	vec3 o = d / max(abs(d.x) + abs(d.y) + abs(d.z), 1.0e-6);
-	vec2 p = o.xy;
-	if (d.z < 0.0) {
-		p = (1.0 - abs(o.yx)) * vec2(d.x >= 0.0 ? 1.0 : -1.0, d.y >= 0.0 ? 1.0 : -1.0);
-	}
-	return p * 0.5 + 0.5;
-}
-
-vec3 PBRProbeDiffuse(int slot, vec3 d) {
-	return PBREnvironmentTile(54 + slot, PBROctahedral(d), 32.0);
-}
-
-vec3 PBRPrefiltered(int slot, vec3 d, float r) {
-	float l = 6.0 * clamp(r, 0.0, 1.0);
-	float l0 = floor(l);
-	return mix(PBREnvironmentLevel(slot, d, int(l0)), PBREnvironmentLevel(slot, d, int(min(l0 + 1.0, 6.0))), l - l0);
 }
 
 )glsl";

@@ -31,6 +31,10 @@ extern const char *const VELMOR_BAKED_IRRADIANCE_GLSL;
 // PBRProbeDiffuse, PBRPrefiltered), GLSL 1.30; they read the sampler uEnvironmentAtlas.
 extern const char *const VELMOR_PBR_ENVIRONMENT_LOOKUP_GLSL;
 
+// The probe records' validity rules and PBRProbeBlend; they read uProbeHeader, uProbeRecords and
+// uProbeIndices and need the lookups and the scalar library.
+extern const char *const VELMOR_PBR_PROBE_BLEND_GLSL;
+
 // The environment program, GLSL 1.30 ("builtin/pbr_environment"): its vertex text (the vertex
 // library follows it), the defines that go after its "#version" line, and the fragment text
 // without that line.
