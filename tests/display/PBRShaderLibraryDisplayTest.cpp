@@ -76,6 +76,60 @@ LinkResult Link(const std::vector<const char *> &vertex, const std::vector<const
 	return r;
 }
 
+// A fullscreen quad in clip space.
+void DrawQuad() {
+	glBegin(GL_TRIANGLE_STRIP);
+	glVertex2f(-1.0f, -1.0f);
+	glVertex2f(1.0f, -1.0f);
+	glVertex2f(-1.0f, 1.0f);
+	glVertex2f(1.0f, 1.0f);
+	glEnd();
+}
+
+// An RGBA32F colour target, bound, with blending, depth and colour clamping off.
+struct FloatTarget {
+	GLuint texture = 0, fbo = 0;
+	int width = 0, height = 0;
+
+	bool Begin(int w, int h) {
+		width = w;
+		height = h;
+		glGenTextures(1, &texture);
+		glBindTexture(GL_TEXTURE_2D, texture);
+		glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+		glGenFramebuffers(1, &fbo);
+		glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+		glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+		glViewport(0, 0, w, h);
+		glDisable(GL_BLEND);
+		glDisable(GL_DEPTH_TEST);
+		glDisable(GL_SCISSOR_TEST);
+		glDisable(GL_CULL_FACE);
+		glClampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
+		glClampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
+		return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+	}
+	std::vector<float> Read() const {
+		std::vector<float> pixels(static_cast<size_t>(width) * height * 4);
+		glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, pixels.data());
+		return pixels;
+	}
+	// Writes what the target holds to path; false on a GL error.
+	bool Dump(const std::string &path) const {
+		const std::vector<float> pixels = Read();
+		WriteFile(path, std::string(reinterpret_cast<const char *>(pixels.data()), pixels.size() * sizeof(float)));
+		return glGetError() == GL_NO_ERROR;
+	}
+	void End() {
+		glBindFramebuffer(GL_FRAMEBUFFER, 0);
+		glDeleteFramebuffers(1, &fbo);
+		glDeleteTextures(1, &texture);
+		fbo = texture = 0;
+	}
+};
+
 // The scalar test's main: row y evaluates one group of functions at input x, as pbr_scalar.py's
 // ROWS do.
 const char *const scalarMain = R"glsl(
@@ -162,39 +216,14 @@ void FloatTableScenario(const std::vector<const char *> &fragment, int rows, con
 	const LinkResult linked = Link({"#version 130\nvoid main() { gl_Position = gl_Vertex; }\n"}, fragment);
 	ASSERT_NE(linked.program, 0u) << linked.log;
 
-	GLuint texture = 0, fbo = 0;
-	glGenTextures(1, &texture);
-	glBindTexture(GL_TEXTURE_2D, texture);
-	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1024, scalarRows, 0, GL_RGBA, GL_FLOAT, nullptr);
-	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-	glGenFramebuffers(1, &fbo);
-	glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-	glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-	ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-	glViewport(0, 0, 1024, scalarRows);
-	glDisable(GL_BLEND);
-	glDisable(GL_DEPTH_TEST);
-	glDisable(GL_SCISSOR_TEST);
-	glDisable(GL_CULL_FACE);
-	glClampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
-	glClampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
+	FloatTarget target;
+	ASSERT_TRUE(target.Begin(1024, scalarRows));
 	glUseProgram(linked.program);
-	glBegin(GL_TRIANGLE_STRIP);
-	glVertex2f(-1.0f, -1.0f);
-	glVertex2f(1.0f, -1.0f);
-	glVertex2f(-1.0f, 1.0f);
-	glVertex2f(1.0f, 1.0f);
-	glEnd();
+	DrawQuad();
 	glUseProgram(0);
-	std::vector<float> pixels(1024 * scalarRows * 4);
-	glReadPixels(0, 0, 1024, scalarRows, GL_RGBA, GL_FLOAT, pixels.data());
-	ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-	glBindFramebuffer(GL_FRAMEBUFFER, 0);
-	glDeleteFramebuffers(1, &fbo);
-	glDeleteTextures(1, &texture);
+	EXPECT_TRUE(target.Dump(dumpPath));
+	target.End();
 	glDeleteProgram(linked.program);
-	WriteFile(dumpPath, std::string(reinterpret_cast<const char *>(pixels.data()), pixels.size() * sizeof(float)));
 }
 
 // A receiver of constant vectors and a flat frame, unshadowed, drawing VelmorPBRDirect.
@@ -273,18 +302,8 @@ void DirectLightScenario(const std::string &dumpPath) {
 	                      SolidTexture(white)};
 	const char *const samplers[5] = {"uBumpMap", "uDiffuseMap", "uSpecularMap", "uLightFalloffMap", "uLightProjectionMap"};
 	const int programs = glewIsSupported("GL_ARB_shader_texture_lod") ? 2 : 1;
-	GLuint target = 0, fbo = 0;
-	glGenTextures(1, &target);
-	glBindTexture(GL_TEXTURE_2D, target);
-	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 4 * programs, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
-	glGenFramebuffers(1, &fbo);
-	glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-	glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-	ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-	glDisable(GL_BLEND);
-	glDisable(GL_DEPTH_TEST);
-	glClampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
-	glClampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
+	FloatTarget target;
+	ASSERT_TRUE(target.Begin(4 * programs, 1));
 	for (int p = 0; p < programs; p++) {
 		const LinkResult linked = Link({directVertex}, {"#version 120\n", glPBRReceiverPrologue[p][1], directDeclarations,
 		                                                directMain, RB_GLPBR_FragmentLibrary()});
@@ -304,24 +323,14 @@ void DirectLightScenario(const std::string &dumpPath) {
 			glUniform4f(glGetUniformLocation(linked.program, "uPBRMaterial"), c[0], c[1], 1.0f, 1.0f);
 			glUniform4f(glGetUniformLocation(linked.program, "uPBRMode"), c[2], 1.0f, 0.0f, c[3]);
 			glViewport(4 * p + k, 0, 1, 1);
-			glBegin(GL_TRIANGLE_STRIP);
-			glVertex2f(-1.0f, -1.0f);
-			glVertex2f(1.0f, -1.0f);
-			glVertex2f(-1.0f, 1.0f);
-			glVertex2f(1.0f, 1.0f);
-			glEnd();
+			DrawQuad();
 		}
 		glUseProgram(0);
 		glDeleteProgram(linked.program);
 	}
-	std::vector<float> pixels(4 * 4 * programs);
-	glReadPixels(0, 0, 4 * programs, 1, GL_RGBA, GL_FLOAT, pixels.data());
-	ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-	glBindFramebuffer(GL_FRAMEBUFFER, 0);
-	glDeleteFramebuffers(1, &fbo);
-	glDeleteTextures(1, &target);
+	EXPECT_TRUE(target.Dump(dumpPath));
+	target.End();
 	glDeleteTextures(5, textures);
-	WriteFile(dumpPath, std::string(reinterpret_cast<const char *>(pixels.data()), pixels.size() * sizeof(float)));
 }
 
 // The material functions over 1 x 8 float textures: pbr_scalar.py's MATERIAL_TEXELS and
@@ -352,18 +361,8 @@ void MaterialFunctionsScenario(const std::string &dumpPath) {
 	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 8, 1, 0, GL_RGBA, GL_FLOAT, texels);
 	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
 	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-	GLuint target = 0, fbo = 0;
-	glGenTextures(1, &target);
-	glBindTexture(GL_TEXTURE_2D, target);
-	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 8, 6, 0, GL_RGBA, GL_FLOAT, nullptr);
-	glGenFramebuffers(1, &fbo);
-	glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-	glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-	ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-	glDisable(GL_BLEND);
-	glDisable(GL_DEPTH_TEST);
-	glClampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
-	glClampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
+	FloatTarget target;
+	ASSERT_TRUE(target.Begin(8, 6));
 	const LinkResult linked = Link({directVertex}, {"#version 120\n", glPBRReceiverPrologue[0][1], directDeclarations,
 	                                                materialMain, RB_GLPBR_FragmentLibrary()});
 	ASSERT_NE(linked.program, 0u) << linked.log;
@@ -380,23 +379,13 @@ void MaterialFunctionsScenario(const std::string &dumpPath) {
 		glUniform4f(glGetUniformLocation(linked.program, "uPBRLayout"), data ? rows[r][1] : 0.0f, 0.0f, 0.0f, 0.0f);
 		glUniform4f(glGetUniformLocation(linked.program, "uPBRTransparent"), rows[r][2], 0.0f, 0.0f, 0.0f);
 		glViewport(0, r, 8, 1);
-		glBegin(GL_TRIANGLE_STRIP);
-		glVertex2f(-1.0f, -1.0f);
-		glVertex2f(1.0f, -1.0f);
-		glVertex2f(-1.0f, 1.0f);
-		glVertex2f(1.0f, 1.0f);
-		glEnd();
+		DrawQuad();
 	}
 	glUseProgram(0);
 	glDeleteProgram(linked.program);
-	std::vector<float> pixels(8 * 6 * 4);
-	glReadPixels(0, 0, 8, 6, GL_RGBA, GL_FLOAT, pixels.data());
-	ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-	glBindFramebuffer(GL_FRAMEBUFFER, 0);
-	glDeleteFramebuffers(1, &fbo);
-	glDeleteTextures(1, &target);
+	EXPECT_TRUE(target.Dump(dumpPath));
+	target.End();
 	glDeleteTextures(1, &map);
-	WriteFile(dumpPath, std::string(reinterpret_cast<const char *>(pixels.data()), pixels.size() * sizeof(float)));
 }
 
 // The atlas lookup over an atlas whose every texel names its cell and level (cell x 8 + level)
@@ -438,18 +427,8 @@ void AtlasScenario(const std::string &dumpPath) {
 	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 6);
 	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
 	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-	GLuint target = 0, fbo = 0;
-	glGenTextures(1, &target);
-	glBindTexture(GL_TEXTURE_2D, target);
-	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 600, 7, 0, GL_RGBA, GL_FLOAT, nullptr);
-	glGenFramebuffers(1, &fbo);
-	glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-	glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-	ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-	glDisable(GL_BLEND);
-	glDisable(GL_DEPTH_TEST);
-	glClampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
-	glClampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
+	FloatTarget target;
+	ASSERT_TRUE(target.Begin(600, 7));
 	const LinkResult linked = Link({"#version 130\nvoid main() { gl_Position = gl_Vertex; }\n"},
 	                               {"#version 130\nuniform sampler2D uEnvironmentAtlas;\n",
 	                                VELMOR_PBR_ENVIRONMENT_LOOKUP_GLSL, atlasMain});
@@ -458,22 +437,12 @@ void AtlasScenario(const std::string &dumpPath) {
 	glBindTexture(GL_TEXTURE_2D, atlas);
 	glUniform1i(glGetUniformLocation(linked.program, "uEnvironmentAtlas"), 0);
 	glViewport(0, 0, 600, 7);
-	glBegin(GL_TRIANGLE_STRIP);
-	glVertex2f(-1.0f, -1.0f);
-	glVertex2f(1.0f, -1.0f);
-	glVertex2f(-1.0f, 1.0f);
-	glVertex2f(1.0f, 1.0f);
-	glEnd();
+	DrawQuad();
 	glUseProgram(0);
 	glDeleteProgram(linked.program);
-	std::vector<float> pixels(600 * 7 * 4);
-	glReadPixels(0, 0, 600, 7, GL_RGBA, GL_FLOAT, pixels.data());
-	ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-	glBindFramebuffer(GL_FRAMEBUFFER, 0);
-	glDeleteFramebuffers(1, &fbo);
-	glDeleteTextures(1, &target);
+	EXPECT_TRUE(target.Dump(dumpPath));
+	target.End();
 	glDeleteTextures(1, &atlas);
-	WriteFile(dumpPath, std::string(reinterpret_cast<const char *>(pixels.data()), pixels.size() * sizeof(float)));
 }
 
 // The baked grid's irradiance over baked_ref.py's synthetic grid: 3 x 2 x 2 probes, 8-texel tiles
@@ -545,18 +514,8 @@ void BakedScenario(const std::string &dumpPath) {
 		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 	}
 	glActiveTexture(GL_TEXTURE0);
-	GLuint target = 0, fbo = 0;
-	glGenTextures(1, &target);
-	glBindTexture(GL_TEXTURE_2D, target);
-	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 256, 2, 0, GL_RGBA, GL_FLOAT, nullptr);
-	glGenFramebuffers(1, &fbo);
-	glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-	glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-	ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-	glDisable(GL_BLEND);
-	glDisable(GL_DEPTH_TEST);
-	glClampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
-	glClampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
+	FloatTarget target;
+	ASSERT_TRUE(target.Begin(256, 2));
 	const LinkResult linked = Link({"#version 130\nvoid main() { gl_Position = gl_Vertex; }\n"},
 	                               {bakedPrefix, VELMOR_BAKED_IRRADIANCE_GLSL, bakedMain});
 	ASSERT_NE(linked.program, 0u) << linked.log;
@@ -574,23 +533,13 @@ void BakedScenario(const std::string &dumpPath) {
 		grid[0][3] = row == 0 ? 1.0f : 0.0f;
 		glUniform4fv(glGetUniformLocation(linked.program, "uBakedGrid"), 7, &grid[0][0]);
 		glViewport(0, row, 256, 1);
-		glBegin(GL_TRIANGLE_STRIP);
-		glVertex2f(-1.0f, -1.0f);
-		glVertex2f(1.0f, -1.0f);
-		glVertex2f(-1.0f, 1.0f);
-		glVertex2f(1.0f, 1.0f);
-		glEnd();
+		DrawQuad();
 	}
 	glUseProgram(0);
 	glDeleteProgram(linked.program);
-	std::vector<float> pixels(256 * 2 * 4);
-	glReadPixels(0, 0, 256, 2, GL_RGBA, GL_FLOAT, pixels.data());
-	ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-	glBindFramebuffer(GL_FRAMEBUFFER, 0);
-	glDeleteFramebuffers(1, &fbo);
-	glDeleteTextures(1, &target);
+	EXPECT_TRUE(target.Dump(dumpPath));
+	target.End();
 	glDeleteTextures(3, maps);
-	WriteFile(dumpPath, std::string(reinterpret_cast<const char *>(pixels.data()), pixels.size() * sizeof(float)));
 }
 
 // Probe blending over a white atlas: one froxel, whose index pair each case sets; five records
@@ -626,20 +575,10 @@ void ProbeBlendScenario(const std::string &dumpPath) {
 	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 7, 5, 0, GL_RGBA, GL_FLOAT, table);
 	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
 	glGenTextures(1, &indices);
-	GLuint target = 0, fbo = 0;
-	glGenTextures(1, &target);
-	glBindTexture(GL_TEXTURE_2D, target);
 	const int cases = 6;
 	const float pairs[cases][2] = {{0, -1}, {0, 0}, {1, -1}, {2, -1}, {3, -1}, {0, 4}};
-	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, cases, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
-	glGenFramebuffers(1, &fbo);
-	glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-	glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-	ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-	glDisable(GL_BLEND);
-	glDisable(GL_DEPTH_TEST);
-	glClampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
-	glClampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
+	FloatTarget target;
+	ASSERT_TRUE(target.Begin(cases, 1));
 	const LinkResult linked =
 	    Link({"#version 130\nvoid main() { gl_Position = gl_Vertex; }\n"},
 	         {"#version 130\nuniform sampler2D uEnvironmentAtlas;\nuniform vec4 uProbeHeader[7];\n"
@@ -663,18 +602,12 @@ void ProbeBlendScenario(const std::string &dumpPath) {
 		glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 2, 1, 0, GL_RGBA, GL_FLOAT, texels);
 		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
 		glViewport(c, 0, 1, 1);
-		glBegin(GL_TRIANGLE_STRIP);
-		glVertex2f(-1.0f, -1.0f);
-		glVertex2f(1.0f, -1.0f);
-		glVertex2f(-1.0f, 1.0f);
-		glVertex2f(1.0f, 1.0f);
-		glEnd();
+		DrawQuad();
 	}
 	glActiveTexture(GL_TEXTURE0);
 	glUseProgram(0);
 	glDeleteProgram(linked.program);
-	float pixels[cases * 4] = {};
-	glReadPixels(0, 0, cases, 1, GL_RGBA, GL_FLOAT, pixels);
+	const std::vector<float> pixels = target.Read();
 	// One probe at weight 0.5: its tint x intensity at coverage 0.5. Two at 0.5 each: their mean at
 	// coverage 1. The white atlas makes every lookup 1.
 	const auto lit = [](int k) { return (0.5f + 0.1f * k) * 2.0f; };
@@ -685,9 +618,7 @@ void ProbeBlendScenario(const std::string &dumpPath) {
 			EXPECT_NEAR(pixels[c * 4 + ch], expected[c][ch], 1e-5) << "case " << c << " channel " << ch;
 		}
 	}
-	glBindFramebuffer(GL_FRAMEBUFFER, 0);
-	glDeleteFramebuffers(1, &fbo);
-	glDeleteTextures(1, &target);
+	target.End();
 	glDeleteTextures(3, units);
 	WriteFile(dumpPath, "done");
 }
@@ -759,16 +690,8 @@ void ReceiverLinkScenario() {
 	// times 1e6, raw (w 0) and display-encoded (w 1).
 	const unsigned char white[4] = {255, 255, 255, 255};
 	const GLuint map = SolidTexture(white);
-	GLuint target = 0, fbo = 0;
-	glGenTextures(1, &target);
-	glBindTexture(GL_TEXTURE_2D, target);
-	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 2, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
-	glGenFramebuffers(1, &fbo);
-	glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-	glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-	glClampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
-	glClampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
-	glDisable(GL_BLEND);
+	FloatTarget target;
+	ASSERT_TRUE(target.Begin(2, 1));
 	glUseProgram(emission.program);
 	glBindTexture(GL_TEXTURE_2D, map);
 	glUniform1i(glGetUniformLocation(emission.program, "uEmissiveMap"), 0);
@@ -777,26 +700,30 @@ void ReceiverLinkScenario() {
 	for (int encode = 0; encode < 2; encode++) {
 		glUniform4f(glGetUniformLocation(emission.program, "uEmissiveColor"), 1e6f, 2.0f, 0.25f, float(encode));
 		glViewport(encode, 0, 1, 1);
-		glBegin(GL_TRIANGLE_STRIP);
-		glVertex2f(-1.0f, -1.0f);
-		glVertex2f(1.0f, -1.0f);
-		glVertex2f(-1.0f, 1.0f);
-		glVertex2f(1.0f, 1.0f);
-		glEnd();
+		DrawQuad();
 	}
 	glUseProgram(0);
-	float pixels[8] = {};
-	glReadPixels(0, 0, 2, 1, GL_RGBA, GL_FLOAT, pixels);
+	const std::vector<float> pixels = target.Read();
 	const auto encoded = [](double x) { return x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055; };
 	const double expected[8] = {65504.0, 2.0, 0.25, 1.0, encoded(65504.0), encoded(2.0), encoded(0.25), 1.0};
 	for (int i = 0; i < 8; i++) {
 		EXPECT_NEAR(pixels[i], expected[i], std::fabs(expected[i]) * 1e-5) << i;
 	}
-	glBindFramebuffer(GL_FRAMEBUFFER, 0);
-	glDeleteFramebuffers(1, &fbo);
-	glDeleteTextures(1, &target);
+	target.End();
 	glDeleteTextures(1, &map);
 	glDeleteProgram(emission.program);
+}
+
+// Runs the scenario (its name before the dump's path) in a child, then the oracle's command over
+// what it read back.
+void CheckWithOracle(const char *tag, const char *scenario, const char *script, const char *command) {
+	ScopedTempDir tmp(tag);
+	const std::string dump = tmp.Path() + "/dump.f32";
+	displaytest::RunChildTest(pbrLibraryScenario, scenario + dump, "PBRShaderLibraryDisplayChild.Run");
+	const CommandResult check =
+	    RunCommand("/usr/bin/python3 -B " + ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/pbr/" + script) + " " +
+	               command + " " + ShellQuote(dump));
+	EXPECT_EQ(check.status, 0) << check.out;
 }
 
 } // namespace
@@ -836,63 +763,27 @@ TEST(PBRShaderLibraryDisplayChild, Run) {
 }
 
 TEST(DeviceBringUp, PBRScalarLibraryMatchesTheFloat64Transcription) {
-	ScopedTempDir tmp("pbr-scalar");
-	const std::string dump = tmp.Path() + "/scalar.f32";
-	displaytest::RunChildTest(pbrLibraryScenario, dump, "PBRShaderLibraryDisplayChild.Run");
-	const CommandResult check = RunCommand("/usr/bin/python3 -B " +
-	                                       ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/pbr/pbr_scalar.py") +
-	                                       " check " + ShellQuote(dump));
-	EXPECT_EQ(check.status, 0) << check.out;
+	CheckWithOracle("pbr-scalar", "", "pbr_scalar.py", "check");
 }
 
 TEST(DeviceBringUp, PBRParallaxTraceMatchesTheLayeredMarch) {
-	ScopedTempDir tmp("pbr-parallax");
-	const std::string dump = tmp.Path() + "/parallax.f32";
-	displaytest::RunChildTest(pbrLibraryScenario, "parallax:" + dump, "PBRShaderLibraryDisplayChild.Run");
-	const CommandResult check = RunCommand("/usr/bin/python3 -B " +
-	                                       ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/pbr/parallax_ref.py") +
-	                                       " check " + ShellQuote(dump));
-	EXPECT_EQ(check.status, 0) << check.out;
+	CheckWithOracle("pbr-parallax", "parallax:", "parallax_ref.py", "check");
 }
 
 TEST(DeviceBringUp, PBRDirectLightMatchesTheTranscription) {
-	ScopedTempDir tmp("pbr-direct");
-	const std::string dump = tmp.Path() + "/direct.f32";
-	displaytest::RunChildTest(pbrLibraryScenario, "direct:" + dump, "PBRShaderLibraryDisplayChild.Run");
-	const CommandResult check = RunCommand("/usr/bin/python3 -B " +
-	                                       ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/pbr/pbr_scalar.py") +
-	                                       " direct " + ShellQuote(dump));
-	EXPECT_EQ(check.status, 0) << check.out;
+	CheckWithOracle("pbr-direct", "direct:", "pbr_scalar.py", "direct");
 }
 
 TEST(DeviceBringUp, PBRMaterialFunctionsDecodeTheirTextures) {
-	ScopedTempDir tmp("pbr-material");
-	const std::string dump = tmp.Path() + "/material.f32";
-	displaytest::RunChildTest(pbrLibraryScenario, "material:" + dump, "PBRShaderLibraryDisplayChild.Run");
-	const CommandResult check = RunCommand("/usr/bin/python3 -B " +
-	                                       ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/pbr/pbr_scalar.py") +
-	                                       " material " + ShellQuote(dump));
-	EXPECT_EQ(check.status, 0) << check.out;
+	CheckWithOracle("pbr-material", "material:", "pbr_scalar.py", "material");
 }
 
 TEST(DeviceBringUp, PBREnvironmentLookupsAddressTheAtlasCells) {
-	ScopedTempDir tmp("pbr-atlas");
-	const std::string dump = tmp.Path() + "/atlas.f32";
-	displaytest::RunChildTest(pbrLibraryScenario, "atlas:" + dump, "PBRShaderLibraryDisplayChild.Run");
-	const CommandResult check = RunCommand("/usr/bin/python3 -B " +
-	                                       ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/pbr/pbr_scalar.py") +
-	                                       " atlas " + ShellQuote(dump));
-	EXPECT_EQ(check.status, 0) << check.out;
+	CheckWithOracle("pbr-atlas", "atlas:", "pbr_scalar.py", "atlas");
 }
 
 TEST(DeviceBringUp, PBRBakedIrradianceMatchesTheTrilinearReference) {
-	ScopedTempDir tmp("pbr-baked");
-	const std::string dump = tmp.Path() + "/baked.f32";
-	displaytest::RunChildTest(pbrLibraryScenario, "baked:" + dump, "PBRShaderLibraryDisplayChild.Run");
-	const CommandResult check = RunCommand("/usr/bin/python3 -B " +
-	                                       ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/pbr/baked_ref.py") +
-	                                       " check " + ShellQuote(dump));
-	EXPECT_EQ(check.status, 0) << check.out;
+	CheckWithOracle("pbr-baked", "baked:", "baked_ref.py", "check");
 }
 
 TEST(DeviceBringUp, PBRProbeBlendSkipsInvalidRecordsAndUsesAProbeOnce) {

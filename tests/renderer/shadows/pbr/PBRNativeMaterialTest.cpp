@@ -30,6 +30,7 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "support/DeclFixture.h"
 #include "support/FakeCommon.h"
+#include "support/JsonNumber.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -52,8 +53,8 @@ struct ContractCase {
 	bool allowTranslucent;
 	bool native;
 	// Register overrides by the material's own register index, then what the description holds.
-	std::function<void(const kaMaterial &, std::vector<float> &)> registers;
-	std::function<void(const pbrNativeMaterial_s &)> check;
+	std::function<void(const kaMaterial &, std::vector<float> &)> registers = nullptr;
+	std::function<void(const pbrNativeMaterial_s &)> check = nullptr;
 };
 
 class PBRNativeMaterialTest : public DeclFixture {
@@ -207,18 +208,7 @@ protected:
 	int32_t savedFrame = 0;
 };
 
-// JSON numbers as Python's reader takes them, non-finite ones included.
-std::string Number(float v) {
-	if (std::isnan(v)) {
-		return "NaN";
-	}
-	if (std::isinf(v)) {
-		return v > 0 ? "Infinity" : "-Infinity";
-	}
-	char text[32];
-	std::snprintf(text, sizeof(text), "%.9g", v);
-	return text;
-}
+using velmorTest::JsonNumber;
 
 std::string ImageJson(const kaImage *image) {
 	if (image == nullptr) {
@@ -472,7 +462,7 @@ TEST_F(PBRNativeMaterialTest, GeneratedMaterialsMatchTheTranscription) {
 		        std::to_string(p.ao) + ",\"emissive\":[" + std::to_string(p.emissiveColor[0]) + "," +
 		        std::to_string(p.emissiveColor[1]) + "," + std::to_string(p.emissiveColor[2]) + "]},\"registers\":[";
 		for (size_t r = 0; r < registers.size(); r++) {
-			line += (r ? "," : "") + Number(registers[r]);
+			line += (r ? "," : "") + JsonNumber(registers[r]);
 		}
 		line += "],\"stages\":[";
 		for (int st = 0; st < m->GetNumStages(); st++) {
@@ -487,12 +477,12 @@ TEST_F(PBRNativeMaterialTest, GeneratedMaterialsMatchTheTranscription) {
 			        std::to_string(stage.alphaTestRegister) + ",\"blend\":" + std::to_string(stage.drawStateBits) +
 			        ",\"texgen\":" + std::to_string(stage.texture.texgen) + ",\"matrix\":" +
 			        (stage.texture.hasMatrix ? "true" : "false") + ",\"vertexColor\":" + std::to_string(stage.vertexColor) +
-			        ",\"offset\":" + Number(stage.privatePolygonOffset) + "}";
+			        ",\"offset\":" + JsonNumber(stage.privatePolygonOffset) + "}";
 		}
 		line += std::string("],\"native\":[") + (no ? "true" : "false") + "," + (yes ? "true" : "false") + "],\"out\":[" +
-		        Number(outYes.metallic) + "," + Number(outYes.roughness) + "," + Number(outYes.normalScale) + "," +
-		        Number(outYes.ao) + "," + Number(outYes.emissiveColor[0]) + "," + Number(outYes.emissiveColor[1]) + "," +
-		        Number(outYes.emissiveColor[2]) + "]}\n";
+		        JsonNumber(outYes.metallic) + "," + JsonNumber(outYes.roughness) + "," + JsonNumber(outYes.normalScale) + "," +
+		        JsonNumber(outYes.ao) + "," + JsonNumber(outYes.emissiveColor[0]) + "," + JsonNumber(outYes.emissiveColor[1]) + "," +
+		        JsonNumber(outYes.emissiveColor[2]) + "]}\n";
 		dump += line;
 	}
 	// The generator must reach both answers often enough to mean something.
