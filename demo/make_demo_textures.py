@@ -90,6 +90,32 @@ def main():
     save("lights/squarelight1a", np.repeat((np.clip(square / 16, 0, 1) * 255)[:, :, None], 3, axis=2), "png")
 
     startup_images()
+    pbr_images()
+
+
+def pbr_images():
+    """The physically based panels: raised plates between grooves, perforated by round holes that
+    the albedo's alpha cuts (the grate tests it at 0.5, the glass blends by it)."""
+    size = 128
+    y, x = np.mgrid[0:size, 0:size]
+    gx = np.minimum(x % 32, 31 - x % 32)
+    gy = np.minimum(y % 32, 31 - y % 32)
+    height = np.clip(np.minimum(gx, gy) / 4.0, 0.0, 1.0)
+    hole = (x % 32 - 15.5) ** 2 + (y % 32 - 15.5) ** 2 < 36
+    base = np.where(height[:, :, None] > 0.5, np.array([150, 156, 168]), np.array([70, 72, 78]))
+    albedo = np.concatenate([base + noise(size, 21, 6), np.where(hole, 0, 200)[:, :, None]], axis=2)
+    save("textures/demo/pbr_albedo", albedo, "png")
+    n = normals(height, 2.0)
+    # Tangent RG for the block; alpha repeats x so the classic bump stage (x in alpha) reads it too.
+    save("textures/demo/pbr_normal", np.concatenate([n, n[:, :, :1]], axis=2), "png")
+    ao = 255 - (1.0 - height) * 90
+    rough = 90 + (1.0 - height) * 80 + noise(size, 22, 8)[:, :, 0]
+    metal = np.where(height > 0.5, 255, 0)
+    save("textures/demo/pbr_orm", np.stack([ao, rough, metal, height * 255], axis=2), "png")
+    # The parser packs the height map's red into the ORM map's alpha.
+    save("textures/demo/pbr_height", np.repeat((height * 255)[:, :, None], 3, axis=2), "png")
+    strip = (np.abs(y % 32 - 15.5) < 2)[:, :, None]
+    save("textures/demo/pbr_emissive", np.where(strip, [255, 170, 60], [0, 0, 0]), "png")
 
 
 def startup_images():

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "MaterialFuzzStart.h"
 #include "MemoryFileSystem.h"
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
@@ -23,23 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		return 0;
 	}
 	if (!started) {
-		FuzzStartConsole();
-		kaCVar::RegisterStaticVars();
-		kaLib::fileSystem = &fs;
-		fileSystem = &fs;
-		declManager = &declManagerLocal;
-		vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
-		declManagerLocal.Init();
-		std::atexit([] {
-			imageManager.PurgeAllImages();
-			imageManager.Shutdown();
-			declManagerLocal.Shutdown();
-		});
+		FuzzStartMaterials(fs);
 		started = true;
 	}
-	kaLib::fileSystem = &fs;
-	fileSystem = &fs;
-	declManager = &declManagerLocal;
+	FuzzMaterialFiles(fs);
 
 	const std::string name(reinterpret_cast<const char *>(data), size);
 	std::string text;

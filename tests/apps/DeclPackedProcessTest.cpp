@@ -130,9 +130,9 @@ TEST_F(DeclPackedProcessTest, APackedRunKeepsTheLooseRunsIndexesAndFingerprint) 
 	    Run("+set com_SingleDeclFile 1 +listMaterials all +velmor_declFingerprint packed.txt +quit");
 	ASSERT_TRUE(ExitedWith(packed, 0)) << packed.out;
 
-	// The renderer's start-up found "_default" (index 1) before the touches; the demo's area-portal
-	// material, last of its materials file, comes before the lights.
-	for (const char *line : {"   3: textures/demo/wall\n", "   7: lights/demo/round\n"}) {
+	// The renderer's start-up found "_default" (index 1) before the touches; the demo's materials
+	// file, the physically based panels last, comes before the lights.
+	for (const char *line : {"   3: textures/demo/wall\n", "  10: lights/demo/round\n"}) {
 		EXPECT_NE(loose.out.find(line), std::string::npos) << line << loose.out;
 		EXPECT_NE(packed.out.find(line), std::string::npos) << line << packed.out;
 	}

@@ -4,10 +4,6 @@ glPBRReceiverAnswers_s glPBRReceiverAnswers = {false};
 int g_glPBRMappedInteractions = 0;
 
 bool RB_GLPBR_ChainHasOwned(const drawSurf_s *chain) { return chain != nullptr && glPBRReceiverAnswers.chainHasOwned; }
-bool RB_GLPBR_ParallaxCompiled() { return false; }
-const char *RB_GLPBR_ReceiverDefines(bool) { return nullptr; }
-const char *RB_GLPBR_VertexLibrary() { return nullptr; }
-const char *RB_GLPBR_FragmentLibrary() { return nullptr; }
 void RB_GLPBR_LookupReceiverUniforms(uint32_t, glPBRReceiverUniforms_s &uniforms) {
 	uniforms.valid = true;
 	for (int32_t &location : uniforms.locations) {

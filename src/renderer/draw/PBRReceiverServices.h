@@ -7,8 +7,8 @@ struct drawSurf_s;
 
 /*
 	What the shadow-mapped receivers ask of the PBR path: whether a chain holds surfaces it owns,
-	the texts of a PBR receiver build, its uniform record and the native pass around the draw. Until
-	that path lands it owns no surface, has no texts and binds nothing.
+	the texts of a PBR receiver build (draw/pbr/PBRShaderLibrary.cpp), its uniform record and the
+	native pass around the draw. Until that path lands it owns no surface and binds nothing.
 */
 
 // The PBR inputs' uniform locations of one receiver program (-1 absent).
@@ -27,8 +27,8 @@ extern int g_glPBRMappedInteractions;
 
 bool RB_GLPBR_ChainHasOwned(const drawSurf_s *chain);
 bool RB_GLPBR_ParallaxCompiled();
-// The prologue and libraries a PBR receiver build prepends; null for none.
-const char *RB_GLPBR_ReceiverDefines(bool modern);
+// The prologue a PBR receiver build puts after its "#version" line, and the libraries after its text.
+const char *RB_GLPBR_ReceiverDefines(bool unshadowed);
 const char *RB_GLPBR_VertexLibrary();
 const char *RB_GLPBR_FragmentLibrary();
 void RB_GLPBR_LookupReceiverUniforms(uint32_t program, glPBRReceiverUniforms_s &uniforms);

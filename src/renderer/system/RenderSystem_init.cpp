@@ -320,15 +320,6 @@ kaCVar r_temporalAADefaultMigrated("r_temporalAADefaultMigrated", "0", CVAR_REND
 // PBR materials, parallax and enhanced materials.
 kaCVar r_pbrMaterials("r_pbrMaterials", "1", CVAR_RENDERER | CVAR_BOOL | CVAR_ARCHIVE,
 	"draw explicitly PBR-authored materials as PBR; 0 keeps their classic stages. Stock materials are never PBR");
-kaCVar r_parallaxOcclusion("r_parallaxOcclusion", "0", CVAR_RENDERER | CVAR_BOOL | CVAR_ARCHIVE,
-	"ray-marched parallax occlusion mapping for PBR materials with a heightMap, and on Vulkan for the retail "
-	"Parallaxbump guide; 0 draws heightMap materials flat and keeps the retail single-step offset");
-kaCVar r_parallaxSamples("r_parallaxSamples", "32", CVAR_RENDERER | CVAR_INTEGER | CVAR_ARCHIVE,
-	"most height samples one parallax ray takes, at grazing angles; a quarter of it at normal incidence, falling "
-	"with distance", 8.0f, 64.0f, kaCmdSystem::ArgCompletion_Integer<8, 64>);
-kaCVar r_parallaxDistance("r_parallaxDistance", "1536", CVAR_RENDERER | CVAR_FLOAT | CVAR_ARCHIVE,
-	"view distance at which parallax has faded back to the flat surface; it fades over the last quarter",
-	64.0f, 16384.0f);
 kaCVar r_pbrDebug("r_pbrDebug", "0", CVAR_RENDERER | CVAR_INTEGER,
 	"PBR debug view: 0=off, 1=albedo, 2=normal, 3=metallic, 4=roughness, 5=AO, 6=emissive, 7=state marker "
 	"(green=PBR, magenta=contract mismatch)", 0.0f, 7.0f, kaCmdSystem::ArgCompletion_Integer<0, 7>);
@@ -351,8 +342,6 @@ kaCVar r_enhancedMaterialSpecularBoost("r_enhancedMaterialSpecularBoost", "1.15"
 	"specular intensity scale when enhanced material shading is enabled", 0.0f, 4.0f);
 kaCVar r_enhancedMaterialFresnel("r_enhancedMaterialFresnel", "0.65", CVAR_RENDERER | CVAR_FLOAT | CVAR_ARCHIVE,
 	"grazing-angle fresnel contribution when enhanced material shading is enabled", 0.0f, 1.0f);
-kaCVar r_parallaxShadows("r_parallaxShadows", "0", CVAR_RENDERER | CVAR_BOOL | CVAR_ARCHIVE,
-	"self-shadow parallax occlusion mapped surfaces");
 kaCVar r_enhancedMaterials("r_enhancedMaterials", "0", CVAR_RENDERER | CVAR_BOOL | CVAR_ARCHIVE,
 	"enhanced material shading: stronger normals, specular and fresnel");
 kaCVar r_vkPBRSpecularAA("r_vkPBRSpecularAA", "1", CVAR_RENDERER | CVAR_BOOL,

@@ -121,7 +121,33 @@ float ShadowTerm(float lightFacing) {
 	return lit / float(taps);
 }
 
+
+#ifdef VELMOR_PBR
+// What the PBR library reads: texture coordinates, object-space view and light vectors, the light's
+// projective coordinates and the vertex colour.
+varying vec2 vBumpTexCoord;
+varying vec2 vDiffuseTexCoord;
+varying vec2 vSpecularTexCoord;
+varying vec3 vViewVector;
+varying vec3 vLightVector;
+varying vec4 vLightFalloffTexCoord;
+varying vec4 vLightProjectionTexCoord;
+varying vec3 vVertexColor;
+// Defined by the PBR library, which follows this text.
+vec3 VelmorPBRDirect(vec3 shadow);
+float VelmorPBRAlpha();
+#endif
+
 void main() {
+#ifdef VELMOR_PBR
+#ifdef VELMOR_PBR_UNSHADOWED
+	vec3 pbrShadow = vec3(1.0);
+#else
+	vec3 pbrShadow = vec3(ShadowTerm(clamp(normalize(vToLight).z, 0.0, 1.0)));
+#endif
+	gl_FragColor = vec4(VelmorPBRDirect(pbrShadow), VelmorPBRAlpha());
+	return;
+#endif
 	vec4 bump = texture2D(uBumpMap, vBumpST);
 	// The normal's x comes through alpha, for plain and RXGB maps alike.
 	vec3 n = normalize(vec3(bump.a, bump.g, bump.b) * 2.0 - 1.0);

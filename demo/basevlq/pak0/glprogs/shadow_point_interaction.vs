@@ -36,6 +36,22 @@ varying vec4 vColor;
 varying vec3 vWorldPosition;
 varying vec3 vWorldNormal;
 
+
+#ifdef VELMOR_PBR
+// What the PBR library reads: texture coordinates, object-space view and light vectors, the light's
+// projective coordinates and the vertex colour.
+varying vec2 vBumpTexCoord;
+varying vec2 vDiffuseTexCoord;
+varying vec2 vSpecularTexCoord;
+varying vec3 vViewVector;
+varying vec3 vLightVector;
+varying vec4 vLightFalloffTexCoord;
+varying vec4 vLightProjectionTexCoord;
+varying vec3 vVertexColor;
+// Defined by the PBR vertex library, which follows this text.
+void PBRVertexFrame(vec3 normal, vec3 tangent, vec3 bitangent);
+#endif
+
 void main() {
 	// The fixed-function transform, as the depth fill's, so the equal depth test holds.
 	gl_Position = ftransform();
@@ -57,4 +73,15 @@ void main() {
 	                      dot(uModelMatrixRow2, position));
 	vWorldNormal = vec3(dot(uModelMatrixRow0.xyz, attr_Normal), dot(uModelMatrixRow1.xyz, attr_Normal),
 	                    dot(uModelMatrixRow2.xyz, attr_Normal));
+#ifdef VELMOR_PBR
+	vBumpTexCoord = vBumpST;
+	vDiffuseTexCoord = vDiffuseST;
+	vSpecularTexCoord = vSpecularST;
+	vViewVector = toView;
+	vLightVector = toLight;
+	vLightProjectionTexCoord = vec4(vProjection.xy, 0.0, vProjection.z);
+	vLightFalloffTexCoord = vec4(vFalloff, 0.5, 0.0, 1.0);
+	vVertexColor = vColor.rgb;
+	PBRVertexFrame(attr_Normal, attr_Tangent, attr_Bitangent);
+#endif
 }
