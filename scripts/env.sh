@@ -24,6 +24,15 @@ configure_sanitize() {
     -DCMAKE_C_COMPILER=clang -DVELMOR_SANITIZE=ON -DVELMOR_FUZZ=ON
 }
 
+# configure_tsan: the clang build with the thread sanitizer, whole for scripts/test --tsan, or for
+# the sanitizer job's threaded-job tests alone.
+tsan_dir="$root/build-tsan"
+configure_tsan() {
+  configure "$tsan_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+    -DVELMOR_TSAN=ON
+}
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
 # The sanitizers' settings for everything the sanitizer build runs. LeakSanitizer's own tracking of
 # dynamic TLS reads stale blocks once a game module with thread-locals has been unloaded, and its
 # tracer crashes at exit; the leak check itself stays on.

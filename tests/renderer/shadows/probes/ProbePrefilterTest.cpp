@@ -295,6 +295,9 @@ TEST(ProbePrefilterTest, HalfPackingOfSpecialValues) {
 }
 
 TEST(ProbePrefilterTest, HalfPackingMatchesTheReferenceOnRandomBitsAndTheSubnormalRange) {
+#ifdef VELMOR_TSAN
+	GTEST_SKIP() << "one thread: nothing for the thread sanitizer to see, and slow under it";
+#endif
 	std::mt19937 rng(77);
 	std::vector<float> values(10000000);
 	for (float &v : values) {
