@@ -125,7 +125,7 @@ TEST_F(TemporalStateTest, WithoutADeviceTheFrameBeginsAndTheAutomaticRuleIsOff) 
 	EXPECT_FALSE(R_TemporalPresentation_TemporalAAWanted());
 	EXPECT_FALSE(state.taaRequested);
 	EXPECT_TRUE(state.dynamicRequested);
-	EXPECT_EQ(state.decision, TRD_HOLD);
+	EXPECT_EQ(state.decision, TRD_RESET); // the first enabled frame starts the loop at the ceiling
 	EXPECT_EQ(state.effectiveScale, 75);
 	EXPECT_EQ(state.sceneWidth, 1440);
 	EXPECT_EQ(state.sceneHeight, 808);
