@@ -122,7 +122,7 @@ TEST(ClientDynamicResolutionProcessTest, OverBudgetSamplesDropTheScaleAndALargeT
 	               "r_dynamicResolutionDebug 2\n"                     // 2: a line every frame from here
 	               "r_rendererDynamicResolution 0\n"                  // 3
 	               "r_rendererDynamicResolution 1\n"                  // 4: a fresh loop and history: a second drop
-	               "wait 3\n"                                         // 5
+	               "wait 15\n"                                        // 5: past the first drop
 	               "screenshot\n"                                     // 6: during that drop
 	               "wait 60\n"                                        // 7
 	               "rendererTemporalPresentationStatus\n"             // 8
@@ -237,6 +237,7 @@ TEST(ClientDynamicResolutionProcessTest, OverBudgetSamplesDropTheScaleAndALargeT
 	}
 	EXPECT_GE(captureFrame, 0) << run.out;
 	EXPECT_LT(captureScale, 100) << "the screenshot came before the drop";
+	EXPECT_GT(captureScale, 50) << "the screenshot came after the drop";
 	std::printf("screenshot frame %d at %d%%\n", captureFrame, captureScale);
 	EXPECT_EQ(drop2.back().scale, 50) << drop2.back().text;
 	EXPECT_EQ(statuses[1].effectiveScale, 50) << statuses[1].text;
