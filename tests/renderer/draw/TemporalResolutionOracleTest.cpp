@@ -149,21 +149,30 @@ void RunSequence(drTrace_t &trace, int index) {
 	int gap = 0;
 	int dynamicOffAt = rng.Chance(0.3) ? rng.Range(100, kFrames - 600) : -1;
 	int unsupportedUntil = -1;
+	// Each sequence changes a setting, resizes the output and resets the timing at least once.
+	const int settingAt = rng.Range(500, kFrames - 500);
+	const int resizeAt = rng.Range(500, kFrames - 500);
+	const int timingResetAt = rng.Range(500, kFrames - 500);
 	std::vector<int> percentOf(kFrames + 16, 100);
 	const int first = tr.frameCount + 1;
 
 	for (int i = 0; i < kFrames; i++) {
 		const int frame = tr.frameCount + 1;
 		// Rare changes: a setting, the output, the timer, a restart, the toggle.
-		if (rng.Chance(0.0006)) {
+		if (i == settingAt) {
+			trace.Set("r_dynamicResolutionDropStep", r_dynamicResolutionDropStep.GetInteger() == 5 ? "10" : "5");
+		} else if (rng.Chance(0.0006)) {
 			const drSetting_t &setting = kSettings[rng.Next() % kSettings.size()];
 			trace.Set(setting.name, setting.values[rng.Next() % setting.values.size()]);
 		}
-		if (rng.Chance(0.0002)) {
+		if (i == resizeAt) {
+			width = width == 1280 ? 640 : 1280;
+			height = width == 1280 ? 720 : 480;
+		} else if (rng.Chance(0.0002)) {
 			width = rng.Pick(kWidths);
 			height = rng.Pick(kHeights);
 		}
-		if (rng.Chance(0.0003)) {
+		if (rng.Chance(0.0003) || i == timingResetAt) {
 			R_RendererMetrics_ResetGpuFrameTiming("");
 		}
 		if (rng.Chance(0.0002) && unsupportedUntil < 0) {
