@@ -7,27 +7,12 @@
 
 #include "BenchCheck.h"
 #include "renderer/draw/present/TemporalPresentation.h"
+#include "support/DynamicResolutionConfig.h"
 
 namespace {
 
 constexpr int BENCH_DYNRES_LATENCY = 4;
 constexpr uint32_t BENCH_DYNRES_GENERATION = 7;
-
-temporalResolutionConfig_s BenchConfig() {
-	temporalResolutionConfig_s c = {};
-	c.enabled = true;
-	c.minScale = 50;
-	c.maxScale = 100;
-	c.dropStep = 5;
-	c.raiseStep = 2;
-	c.raiseFrames = 30;
-	c.raiseThreshold = 85;
-	c.missingSampleReset = 120;
-	c.maxSampleAge = 32;
-	c.targetMicroseconds = 14999;
-	c.alignment = 8;
-	return c;
-}
 
 // A full history of frames 1..128 at 100% and a loop the timer established; returns the next frame.
 int StartLoop(temporalResolutionState_s &state, const temporalResolutionConfig_s &config) {
@@ -58,7 +43,7 @@ temporalResolutionResult_s BenchFrame(temporalResolutionState_s &state, const te
 }
 
 void BM_TemporalResolution_UpdateWithScan(benchmark::State &state) {
-	const temporalResolutionConfig_s config = BenchConfig();
+	const temporalResolutionConfig_s config = DefaultDynamicResolutionConfig();
 	temporalResolutionState_s loop;
 	// The answers first: the first over-budget sample drops to 95, late ones at 100 hold.
 	int frame = StartLoop(loop, config);
@@ -85,7 +70,7 @@ void BM_TemporalResolution_UpdateWithScan(benchmark::State &state) {
 BENCHMARK(BM_TemporalResolution_UpdateWithScan)->Iterations(1000000);
 
 void BM_TemporalResolution_ScanOnly(benchmark::State &state) {
-	const temporalResolutionConfig_s config = BenchConfig();
+	const temporalResolutionConfig_s config = DefaultDynamicResolutionConfig();
 	temporalResolutionState_s loop;
 	int frame = StartLoop(loop, config);
 	// The same lookups over the same full history, which no frame rewrites.

@@ -10,6 +10,7 @@
 
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/draw/present/TemporalPresentation.h"
+#include "support/DynamicResolutionConfig.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/metrics/RendererMetrics.h"
@@ -59,23 +60,6 @@ TEST(TemporalResolutionExtent, RoundedAlignedDownAndNeverAboveTheOutput) {
 	}
 }
 
-// Defaults at 60 Hz and 90%: budget 14999, raise threshold 12749.
-temporalResolutionConfig_s DefaultConfig() {
-	temporalResolutionConfig_s c = {};
-	c.enabled = true;
-	c.minScale = 50;
-	c.maxScale = 100;
-	c.dropStep = 5;
-	c.raiseStep = 2;
-	c.raiseFrames = 30;
-	c.raiseThreshold = 85;
-	c.missingSampleReset = 120;
-	c.maxSampleAge = 32;
-	c.targetMicroseconds = 14999;
-	c.alignment = 8;
-	return c;
-}
-
 temporalResolutionSample_s Timed(int frame, uint64_t gpu, int scale, int age = 4, uint32_t generation = 1) {
 	return {true, true, RENDER_GPU_TIMING_OPENGL, frame, generation, gpu, scale, age};
 }
@@ -121,7 +105,7 @@ void RunSteps(temporalResolutionState_s &state, const temporalResolutionConfig_s
 }
 
 TEST(TemporalResolutionCore, DropsOnFreshSamplesAtTheirOwnScaleAndRaisesAfterAStreak) {
-	const temporalResolutionConfig_s config = DefaultConfig();
+	const temporalResolutionConfig_s config = DefaultDynamicResolutionConfig();
 	temporalResolutionState_s state = Established(config);
 	EXPECT_EQ(state.resets, 1u);
 	RunSteps(state, config,
@@ -152,7 +136,7 @@ TEST(TemporalResolutionCore, DropsOnFreshSamplesAtTheirOwnScaleAndRaisesAfterASt
 }
 
 TEST(TemporalResolutionCore, TheScaleFallsNoFurtherThanTheMinimumAndRisesNoFurtherThanTheCeiling) {
-	temporalResolutionConfig_s config = DefaultConfig();
+	temporalResolutionConfig_s config = DefaultDynamicResolutionConfig();
 	config.maxScale = 90;
 	config.raiseFrames = 1;
 	temporalResolutionState_s state = Established(config);
@@ -174,7 +158,7 @@ TEST(TemporalResolutionCore, TheScaleFallsNoFurtherThanTheMinimumAndRisesNoFurth
 }
 
 TEST(TemporalResolutionCore, ChangesOfTheClampedConfigurationOrTheOutputResetTheLoop) {
-	temporalResolutionConfig_s config = DefaultConfig();
+	temporalResolutionConfig_s config = DefaultDynamicResolutionConfig();
 	config.minScale = 5;
 	temporalResolutionState_s state = Established(config);
 	TemporalResolutionCore_Update(state, config, Timed(10, 16000, 100), 1920, 1080, false, false);
@@ -221,7 +205,7 @@ TEST(TemporalResolutionCore, ChangesOfTheClampedConfigurationOrTheOutputResetThe
 }
 
 TEST(TemporalResolutionCore, WithoutSamplesTheCeilingReturnsOnTheResetFrame) {
-	const temporalResolutionConfig_s config = DefaultConfig();
+	const temporalResolutionConfig_s config = DefaultDynamicResolutionConfig();
 	temporalResolutionState_s state = Established(config);
 	TemporalResolutionCore_Update(state, config, Timed(10, 16000, 100), 1920, 1080, false, false);
 	ASSERT_EQ(state.scale, 95);
@@ -254,7 +238,7 @@ TEST(TemporalResolutionCore, WithoutSamplesTheCeilingReturnsOnTheResetFrame) {
 }
 
 TEST(TemporalResolutionCore, CaptureFramesForceNativeOrFreezeWithoutTouchingTheState) {
-	temporalResolutionConfig_s config = DefaultConfig();
+	temporalResolutionConfig_s config = DefaultDynamicResolutionConfig();
 	temporalResolutionState_s state = Established(config);
 	TemporalResolutionCore_Update(state, config, Timed(10, 16000, 100), 1920, 1080, false, false);
 	TemporalResolutionCore_Update(state, config, Timed(11, 10000, 95), 1920, 1080, false, false);
