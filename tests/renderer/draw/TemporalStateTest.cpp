@@ -113,7 +113,7 @@ TEST_F(TemporalStateTest, The33rdIdentityEvictsTheRecordUsedLongestAgo) {
 }
 
 // As on the dedicated server: no device, so no GLSL; the automatic rule is off even with dynamic
-// resolution, which still sizes the scene (the least controller holds the ceiling, aligned).
+// resolution, which still sizes the scene (the controller starts at the ceiling, aligned).
 TEST_F(TemporalStateTest, WithoutADeviceTheFrameBeginsAndTheAutomaticRuleIsOff) {
 	glConfig.hasGlsl = glConfig.hasGlsl130 = false;
 	r_temporalAA.SetInteger(2);
