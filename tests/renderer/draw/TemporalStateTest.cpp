@@ -113,7 +113,7 @@ TEST_F(TemporalStateTest, The33rdIdentityEvictsTheRecordUsedLongestAgo) {
 }
 
 // As on the dedicated server: no device, so no GLSL; the automatic rule is off even with dynamic
-// resolution, which still sizes the scene (the least controller holds the ceiling, aligned).
+// resolution, which still sizes the scene (the controller starts at the ceiling, aligned).
 TEST_F(TemporalStateTest, WithoutADeviceTheFrameBeginsAndTheAutomaticRuleIsOff) {
 	glConfig.hasGlsl = glConfig.hasGlsl130 = false;
 	r_temporalAA.SetInteger(2);
@@ -125,7 +125,7 @@ TEST_F(TemporalStateTest, WithoutADeviceTheFrameBeginsAndTheAutomaticRuleIsOff) 
 	EXPECT_FALSE(R_TemporalPresentation_TemporalAAWanted());
 	EXPECT_FALSE(state.taaRequested);
 	EXPECT_TRUE(state.dynamicRequested);
-	EXPECT_EQ(state.decision, TRD_HOLD);
+	EXPECT_EQ(state.decision, TRD_RESET); // the first enabled frame starts the loop at the ceiling
 	EXPECT_EQ(state.effectiveScale, 75);
 	EXPECT_EQ(state.sceneWidth, 1440);
 	EXPECT_EQ(state.sceneHeight, 808);

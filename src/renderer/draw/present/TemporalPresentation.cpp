@@ -155,45 +155,12 @@ bool ConfigsEqual(const temporalScreenSpaceConfig_s &a, const temporalScreenSpac
 	       a.ssrSteps == b.ssrSteps && a.ssgiIntensity == b.ssgiIntensity;
 }
 
-const temporalScaleSample_s *FindScaleSample(int frame, uint32_t generation) {
-	for (const temporalScaleSample_s &entry : rg_temporalScaleHistory) {
-		if (entry.inUse && entry.feedbackEligible && entry.frame == frame && entry.timingGeneration == generation) {
-			return &entry;
-		}
-	}
-	return nullptr;
-}
-
-// GPU budget of one frame in microseconds.
+// GPU budget of one frame in microseconds, from the target or the presentation cap and display.
 uint64_t TemporalTargetMicroseconds() {
-	const float msec = r_dynamicResolutionTargetMsec.GetFloat();
-	if (msec > 0.0f) {
-		if (msec < 0.1f) {
-			return 100;
-		}
-		if (msec > 1000.0f) {
-			return 1000000;
-		}
-		return static_cast<uint64_t>(msec * 1000.0f + 0.5f);
-	}
 	const int maxfps = cvarSystem != nullptr ? cvarSystem->GetCVarInteger("com_maxfps") : 0;
-	const int refresh = glConfig.refreshRate;
 	const int swap = cvarSystem != nullptr ? cvarSystem->GetCVarInteger("r_swapInterval") : 0;
-	int rate = 0;
-	if (swap != 0) {
-		if (maxfps >= 1 && refresh >= 1) {
-			rate = std::min(maxfps, refresh);
-		} else if (maxfps >= 1) {
-			rate = maxfps;
-		} else if (refresh >= 1) {
-			rate = refresh;
-		}
-	} else {
-		rate = maxfps >= 1 ? maxfps : (refresh >= 1 ? refresh : 0);
-	}
-	const uint64_t interval = rate > 0 ? 1000000u / static_cast<uint64_t>(rate) : 16666u;
-	const uint64_t u = static_cast<uint64_t>(ClampInt(r_dynamicResolutionTargetUtilization.GetInteger(), 50, 100));
-	return u * (interval / 100) + (interval % 100) * u / 100;
+	return TemporalResolutionCore_Budget(r_dynamicResolutionTargetMsec.GetFloat(), maxfps, glConfig.refreshRate, swap,
+	                                     r_dynamicResolutionTargetUtilization.GetInteger());
 }
 
 void CountViewReason(int reason) {
@@ -211,76 +178,6 @@ void IdentityAxis(float axis[3][3]) {
 }
 
 } // namespace
-
-// ---- scale history and the controller ----
-
-void R_TemporalResolution_ClearScaleHistory() {
-	std::memset(rg_temporalScaleHistory, 0, sizeof(rg_temporalScaleHistory));
-	rg_temporalScaleHistoryCursor = 0;
-}
-
-void R_TemporalResolution_ResetState() {
-	rg_temporalResolutionState = {};
-	rg_temporalResolutionState.lastSampleFrame = -1;
-	rg_temporalResolutionState.scale = 100;
-	R_TemporalResolution_ClearScaleHistory();
-}
-
-int TemporalResolutionCore_Extent(int dimension, int scale, int alignment) {
-	if (dimension < 1) {
-		return 0;
-	}
-	if (scale == 100) {
-		return dimension;
-	}
-	const unsigned d = static_cast<unsigned>(dimension);
-	const unsigned align = static_cast<unsigned>(ClampInt(alignment, 1, 256));
-	unsigned v = (d * static_cast<unsigned>(scale < 0 ? 0 : scale) + 50u) / 100u;
-	if (v >= d) {
-		v = d;
-	}
-	if (v == 0) {
-		v = 1;
-	}
-	if (v >= align) {
-		v -= v % align;
-	}
-	return static_cast<int>(v < 1 ? 1 : v);
-}
-
-temporalResolutionResult_s TemporalResolutionCore_Update(temporalResolutionState_s &state,
-                                                         const temporalResolutionConfig_s &config,
-                                                         const temporalResolutionSample_s &, int outputWidth,
-                                                         int outputHeight, bool freeze, bool forceNative) {
-	const int minScale = ClampInt(config.minScale, 10, 100);
-	const int maxScale = ClampInt(config.maxScale, minScale, 100);
-	temporalResolutionResult_s result = {TRD_WAITING, false, 100, std::max(0, outputWidth), std::max(0, outputHeight)};
-	int scale;
-	if (!config.enabled || config.targetMicroseconds == 0) {
-		state.scale = maxScale;
-		state.initialized = state.hasTiming = false;
-		state.raiseStreak = state.missingSamples = 0;
-		result.decision = TRD_DISABLED;
-		scale = maxScale;
-	} else if (forceNative) {
-		result.decision = TRD_FORCED_NATIVE;
-		return result;
-	} else if (freeze && state.initialized) {
-		result.decision = TRD_FROZEN;
-		scale = ClampInt(state.scale, minScale, maxScale);
-	} else {
-		// The closed loop is not built yet: the ceiling is held and no sample is consumed.
-		state.initialized = true;
-		result.decision = TRD_HOLD;
-		scale = maxScale;
-		state.scale = scale;
-	}
-	result.scale = scale;
-	const int alignment = ClampInt(config.alignment, 1, 256);
-	result.sceneWidth = TemporalResolutionCore_Extent(outputWidth, scale, alignment);
-	result.sceneHeight = TemporalResolutionCore_Extent(outputHeight, scale, alignment);
-	return result;
-}
 
 int R_Volumetric_ConfigSignature() { return 0; }
 
@@ -466,8 +363,7 @@ void R_TemporalPresentation_BeginFrame(int outputWidth, int outputHeight, bool c
 	sample.generation = timing.generation;
 	sample.gpuMicroseconds = timing.elapsedUs;
 	if (timing.valid) {
-		const temporalScaleSample_s *entry = FindScaleSample(timing.frame, timing.generation);
-		sample.scale = entry != nullptr ? entry->scalePercent : 0;
+		sample.scale = R_TemporalResolution_FindScaleSample(timing.frame, timing.generation);
 		const int age = frameCount - timing.frame;
 		sample.age = age < 0 ? -1 : age;
 	}
@@ -529,9 +425,7 @@ void R_TemporalPresentation_BeginFrame(int outputWidth, int outputHeight, bool c
 	state.screenEffects = config;
 	state.decision = dynamic ? result.decision : TRD_DISABLED;
 
-	temporalScaleSample_s &entry = rg_temporalScaleHistory[rg_temporalScaleHistoryCursor];
-	entry = {true, !capture, frameCount, timing.generation, percent};
-	rg_temporalScaleHistoryCursor = (rg_temporalScaleHistoryCursor + 1) % TEMPORAL_SCALE_HISTORY;
+	R_TemporalResolution_AppendScaleSample(!capture, frameCount, timing.generation, percent);
 
 	const int debug = r_dynamicResolutionDebug.GetInteger();
 	if (debug >= 2 || (debug == 1 && (state.decision == TRD_RESET || percent != previousPercent))) {

@@ -156,8 +156,17 @@ extern int rg_temporalScaleHistoryCursor;
 // Zeroes the controller state (last sample -1, scale 100) and clears the scale history.
 void R_TemporalResolution_ResetState();
 void R_TemporalResolution_ClearScaleHistory();
-// The controller: one call a frame. Until the closed loop lands it answers "disabled" when dynamic
-// resolution is off and otherwise holds the ceiling, consuming no sample.
+// The percentage a timed frame rendered at: the first eligible history entry of that frame and
+// timing generation, 0 when none holds it.
+int R_TemporalResolution_FindScaleSample(int frame, uint32_t timingGeneration);
+// Writes this frame's entry at the cursor and moves the cursor on, overwriting the oldest.
+void R_TemporalResolution_AppendScaleSample(bool feedbackEligible, int frame, uint32_t timingGeneration,
+                                            int scalePercent);
+// The GPU budget of a frame in microseconds: the target when it is above 0, else the utilised part
+// of the presentation interval the frame cap, the display refresh and the swap interval give.
+uint64_t TemporalResolutionCore_Budget(float targetMsec, int maxFps, int refreshRate, int swapInterval,
+                                       int utilization);
+// The controller: one call a frame, whatever the configuration's enabled flag says.
 temporalResolutionResult_s TemporalResolutionCore_Update(temporalResolutionState_s &state,
                                                          const temporalResolutionConfig_s &config,
                                                          const temporalResolutionSample_s &sample, int outputWidth,
