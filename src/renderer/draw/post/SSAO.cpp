@@ -424,6 +424,9 @@ void RB_ResolveSSAOWorldDepth() {
 }
 
 bool RB_DrawSSAOOcclusion(kaImage *depth, kaImage *finalDepth, int width, int height, float *halfInfo) {
+	if (!StageUsable()) {
+		return false;
+	}
 	const bool half = R_SSAOHalfResolution();
 	const int occlusionWidth = half ? (width + 1) / 2 : width, occlusionHeight = half ? (height + 1) / 2 : height;
 	if (!RB_EnsureSSAOTarget(rbSSAOOcclusionImage, rbSSAOOcclusionRenderTexture, "_ssaoOcclusion", occlusionWidth,
