@@ -1,7 +1,9 @@
 // Ambient occlusion on the real context (Mesa's llvmpipe) with the demo's program: the depth of a
 // box on a floor in front of a wall is drawn into a scene target, and for every method the raw
 // occlusion (mode 3) and the blurred one (two mode-5 passes) read back from "_ssaoOcclusion" equal
-// ssao_ref.py's transcription of the program within 2e-3; a wall facing the camera stays open.
+// ssao_ref.py's transcription of the program within 2e-3 (of the span its copies with taps nudged
+// by a thousandth of a pixel give, where float rounding may move a tap across a texel edge); a wall
+// facing the camera stays open.
 // The main pass then darkens the scene by the occlusion: multiplied into the target with
 // "_currentRender" untouched, replaced by a darkened copy under the reference composition, and
 // the occlusion alone in the debug view.

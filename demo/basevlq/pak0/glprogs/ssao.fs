@@ -41,6 +41,11 @@ const float FAR_DISTANCE = 65536.0;
 const float PI = 3.14159265;
 const float GOLDEN_ANGLE = 2.39996323;
 const float MAX_RADIUS_PIXELS = 96.0;
+// The fade past ssaoMaxDistance is complete this many maximum distances further out.
+const float FADE_LENGTH = 3.0;
+// At most about half of a disk around a crease lies on the occluding face: the obscurance methods
+// count it twice, so that a right-angled crease reads as its occluders' mean cosine.
+const float DISK_SCALE = 2.0;
 const float BAYER[16] = float[16](0.0, 8.0, 2.0, 10.0, 12.0, 4.0, 14.0, 6.0, 3.0, 11.0, 1.0, 9.0, 15.0, 7.0, 13.0, 5.0);
 
 vec2 DepthSize() { return floor(1.0 / invTexSize + 0.5); }
@@ -105,7 +110,7 @@ float Occlusion(vec2 texel, float dither) {
 			float angle = start + float(i) * GOLDEN_ANGLE;
 			o += Obscurance(texel, vec2(cos(angle), sin(angle)) * (pixels * t), c, n, radius);
 		}
-		o /= float(count);
+		o *= DISK_SCALE / float(count);
 	} else if (method == 1 || method == 2) {
 		// Four directions for the horizon method, two slices of two sides for the ground truth.
 		int steps = max(1, count / 4);
@@ -139,9 +144,9 @@ float Occlusion(vec2 texel, float dither) {
 				}
 			}
 		}
-		o /= max(total, 1.0);
+		o *= DISK_SCALE / max(total, 1.0);
 	}
-	return o;
+	return min(o, 1.0);
 }
 
 // Visibility (1 open) from the obscurance, with the response curve, the multi-bounce term and the
@@ -155,7 +160,7 @@ float Visibility(float o, float distance) {
 		float c = 2.7552 * albedo + 0.6903;
 		visibility = max(visibility, ((visibility * a + b) * visibility + c) * visibility);
 	}
-	float fade = clamp((distance - 0.8 * ssaoMaxDistance) / (0.2 * ssaoMaxDistance), 0.0, 1.0);
+	float fade = clamp((distance - ssaoMaxDistance) / (FADE_LENGTH * ssaoMaxDistance), 0.0, 1.0);
 	return mix(visibility, 1.0, fade);
 }
 
