@@ -15,18 +15,6 @@
 
 namespace {
 
-void RB_FullscreenPassUnbindPrograms() {
-	if (glUseProgramObjectARB != nullptr) {
-		glUseProgramObjectARB(0);
-	}
-	glDisable(GL_VERTEX_PROGRAM_ARB);
-	glDisable(GL_FRAGMENT_PROGRAM_ARB);
-	if (glBindProgramARB != nullptr) {
-		glBindProgramARB(GL_VERTEX_PROGRAM_ARB, 0);
-		glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, 0);
-	}
-}
-
 void RB_FullscreenPassUnbindTexture() {
 	if (globalImages != nullptr) {
 		globalImages->BindNull();
@@ -61,6 +49,18 @@ bool RB_CopyEffectName(char *field, size_t size, const char *name) {
 }
 
 } // namespace
+
+void RB_FullscreenPassUnbindPrograms() {
+	if (glUseProgramObjectARB != nullptr) {
+		glUseProgramObjectARB(0);
+	}
+	glDisable(GL_VERTEX_PROGRAM_ARB);
+	glDisable(GL_FRAGMENT_PROGRAM_ARB);
+	if (glBindProgramARB != nullptr) {
+		glBindProgramARB(GL_VERTEX_PROGRAM_ARB, 0);
+		glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, 0);
+	}
+}
 
 int RB_FullscreenPassUnits() {
 	const int FULLSCREEN_PASS_MAX_UNITS = 8;

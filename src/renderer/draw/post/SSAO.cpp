@@ -292,15 +292,7 @@ bool RB_EnsureSSAOTarget(kaImage *&image, kaRenderTexture *&renderTexture, const
 }
 
 void RB_RestoreAfterSSAOWorldDepthCapture() {
-	if (glUseProgramObjectARB != nullptr) {
-		glUseProgramObjectARB(0);
-	}
-	glDisable(GL_VERTEX_PROGRAM_ARB);
-	glDisable(GL_FRAGMENT_PROGRAM_ARB);
-	if (glBindProgramARB != nullptr) {
-		glBindProgramARB(GL_VERTEX_PROGRAM_ARB, 0);
-		glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, 0);
-	}
+	RB_FullscreenPassUnbindPrograms();
 	glDisable(GL_ALPHA_TEST);
 	glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
 	glDisable(GL_POLYGON_OFFSET_FILL);
