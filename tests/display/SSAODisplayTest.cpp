@@ -1,4 +1,7 @@
-// Ambient occlusion on the real context (Mesa's llvmpipe) with the demo's program: the depth of a
+// Ambient occlusion on the real context (Mesa's llvmpipe) with the demo's program: the world-depth
+// snapshot holds the depth of the plain world and entity surfaces only (not effects, the weapon, a
+// model depth hack, sky, GUI, translucent, post-process, subview, portal-sky or suppressed
+// surfaces, nor remote-view or single-view entities). The depth of a
 // box on a floor in front of a wall is drawn into a scene target, and for every method the raw
 // occlusion (mode 3) and the blurred one (two mode-5 passes) read back from "_ssaoOcclusion" equal
 // ssao_ref.py's transcription of the program within 2e-3 (of the span its copies with taps nudged
@@ -20,22 +23,29 @@
 #include <vector>
 
 #include "display/DisplayChild.h"
+#include "lib/geometry/DrawVert.h"
 #include "renderer/classic/BackEndState.h"
+#include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/draw/glsl/GLSLStagePrograms.h"
 #include "renderer/draw/post/SSAO.h"
 #include "renderer/draw/present/TemporalResolve.h"
 #include "renderer/draw/present/WindowView.h"
 #include "renderer/images/Image.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/ImageManager.h"
+#include "renderer/materials/Material.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderDevice.h"
+#include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/MaterialBuilder.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -302,6 +312,134 @@ void SdCompositeRows(sdFixture_t &f, FakeCommon &common, const std::string &root
 	EXPECT_EQ(out.find(line), out.rfind(line)) << out; // once
 }
 
+// The world-depth snapshot over the window: sixteen bands of one depth, of which only the plain
+// world surface and the plain entity's are the world; the others are what the snapshot leaves out.
+const int SNAP_BANDS = 16, SNAP_W = 64, SNAP_H = 48, SNAP_BAND = SNAP_W / SNAP_BANDS;
+const float SNAP_Z = 0.2f, SNAP_DEPTH = 0.6f;
+
+struct snapBand_t {
+	kaMaterial material;
+	float registers[2] = {1.0f, 0.0f};
+	kaDrawVert verts[4] = {};
+	glIndex_t indexes[6] = {0, 1, 2, 0, 2, 3};
+	vertCache_s ambient{};
+	srfTriangles_s tri{};
+	drawSurf_s surf{};
+	viewEntity_s space{};
+	kaRenderEntityLocal def;
+};
+
+struct snapScene_t {
+	snapBand_t bands[SNAP_BANDS];
+	drawSurf_s *list[SNAP_BANDS] = {};
+	viewEntity_s world{};
+	viewDef_s view{};
+	renderView_s remote{};
+
+	snapScene_t() {
+		for (int i = 0; i < 16; i++) {
+			view.projectionMat[i] = i % 5 == 0 ? 1.0f : 0.0f;
+		}
+		view.viewportRect = {0, 0, SNAP_W - 1, SNAP_H - 1, 0.0f, 1.0f};
+		view.clipRect = view.viewportRect;
+		view.entities = &world;
+		for (int b = 0; b < SNAP_BANDS; b++) {
+			snapBand_t &band = bands[b];
+			const float x0 = -1.0f + 2.0f * b / SNAP_BANDS, x1 = -1.0f + 2.0f * (b + 1) / SNAP_BANDS;
+			const float corners[4][2] = {{x0, -1.0f}, {x0, 1.0f}, {x1, 1.0f}, {x1, -1.0f}};
+			for (int i = 0; i < 4; i++) {
+				band.verts[i].xyz = kaVec3(corners[i][0], corners[i][1], SNAP_Z);
+			}
+			band.ambient.virtMem = band.verts;
+			band.tri.numVerts = 4;
+			band.tri.verts = band.verts;
+			band.tri.numIndexes = 6;
+			band.tri.indexes = band.indexes;
+			band.tri.vertexCacheEntry = &band.ambient;
+			band.surf.triangles = &band.tri;
+			band.surf.entity = &world;
+			band.surf.surfMaterial = &band.material;
+			band.surf.registers = band.registers;
+			band.surf.clipRect = view.clipRect;
+			list[b] = &band.surf;
+			kaMaterial &m = band.material;
+			shaderStage_t &stage = MaterialBuilder(m).AddStage();
+			m.coverage = COVERAGE_OPAQUE;
+			m.sort = 2.0f;
+			band.space.def = &band.def;
+			band.def.parms = renderEntity_s{};
+			switch (b) {
+			case 1: band.surf.surfFlags = drawSurf_s::DSF_EFFECT; break;
+			case 2: band.space.depthHackInView = true; band.surf.entity = &band.space; break;
+			case 3: band.space.modelDepthHack = 0.5f; band.surf.entity = &band.space; break;
+			case 4: stage.texture.texgen = TEXGEN_SKYBOX; break;
+			case 5: stage.texture.texgen = TEXGEN_WOBBLE_SKY; break;
+			case 6: m.entityGui = 1; break;
+			case 7: m.coverage = COVERAGE_TRANSLUCENT; break;
+			case 8: m.sort = 100.0f; break;
+			case 9: m.sort = -4.0f; break;
+			case 10: m.sort = 1.0f; break;
+			case 11: m.suppressInSubview = true; break;
+			case 12: m.portalSky = true; break;
+			case 13: band.def.parms.remoteView = &remote; band.surf.entity = &band.space; break;
+			case 14: band.def.parms.onlyInViewId = 2; band.surf.entity = &band.space; break;
+			case 15: band.surf.entity = &band.space; break; // a plain entity
+			default: break;
+			}
+		}
+		view.surfaces = list;
+		view.surfaceCount = SNAP_BANDS;
+	}
+	~snapScene_t() {
+		for (snapBand_t &band : bands) {
+			band.material.entityGui = 0;
+			band.material.FreeData();
+		}
+	}
+};
+
+std::vector<float> SdDepthTexels(kaImage *image) {
+	std::vector<float> texels(static_cast<size_t>(image->opts.width * image->opts.height));
+	GL_SelectTexture(0);
+	image->Bind();
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, texels.data());
+	globalImages->BindNull();
+	return texels;
+}
+
+void SdSnapshotRows() {
+	snapScene_t scene;
+	backEnd.viewDef = &scene.view;
+	backEnd.currentRenderTargets[0] = nullptr;
+	kaRenderTexture::BindNull();
+	R_SetDefaultDrawAndReadBuffers();
+	RB_SetDefaultGLState();
+	RB_BeginDrawingView();
+	RB_CaptureSSAOWorldDepthImage(scene.list, SNAP_BANDS);
+	ASSERT_EQ(rbSSAOWorldDepthFrame, backEnd.frameCount);
+	ASSERT_NE(rbSSAOWorldDepthImage, nullptr);
+	ASSERT_EQ(rbSSAOWorldDepthImage->opts.width, SNAP_W);
+	const std::vector<float> depth = SdDepthTexels(rbSSAOWorldDepthImage);
+	int wrong = 0;
+	for (int y = 0; y < SNAP_H; y++) {
+		for (int x = 0; x < SNAP_W; x++) {
+			const int band = x / SNAP_BAND;
+			const float want = band == 0 || band == 15 ? SNAP_DEPTH : 1.0f;
+			const float got = depth[static_cast<size_t>(y * SNAP_W + x)];
+			wrong += std::fabs(got - want) > 1e-5f ? 1 : 0;
+			if (y == SNAP_H / 2 && x % SNAP_BAND == SNAP_BAND / 2 && std::fabs(got - want) > 1e-5f) {
+				ADD_FAILURE() << "band " << band << " depth " << got << " instead of " << want;
+			}
+		}
+	}
+	EXPECT_EQ(wrong, 0);
+	// Nothing of the world: no record.
+	RB_CaptureSSAOWorldDepthImage(scene.list + 1, SNAP_BANDS - 2);
+	EXPECT_EQ(rbSSAOWorldDepthFrame, -1);
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 void SdScenario(FakeCommon &common) {
 	FakeFileSystem fs;
 	for (const char *file : {"ssao.vs", "ssao.fs"}) {
@@ -334,6 +472,8 @@ void SdScenario(FakeCommon &common) {
 	r_ssao.SetBool(true);
 
 	ScopedTempDir dir("ssao-display");
+	SdSnapshotRows();
+	backEnd.viewDef = &f.view;
 	SdOcclusionRows(f, dir.Path());
 	SdCompositeRows(f, common, dir.Path());
 	EXPECT_EQ(rbSSAOStage.glslProgramObject != 0, true);

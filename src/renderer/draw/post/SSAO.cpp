@@ -361,11 +361,13 @@ void RB_CaptureSSAOWorldDepthImage(drawSurf_s **surfs, int count) {
 	}
 	if (split) {
 		const int classic = RB_STD_FillDepthBufferFiltered(surfs, count, RB_SSAOClassicWorldDepthSurfFilter);
-		rbSSAOClassicDepthImage->CopyDepthbuffer(viewport.left, viewport.bottom, width, height);
+		// Without the classic depth the field would tell the surfaces apart by a stale image.
+		const bool classicCopied =
+		    rbSSAOClassicDepthImage->CopyDepthbuffer(viewport.left, viewport.bottom, width, height);
 		const int pbr = RB_STD_FillDepthBufferFiltered(surfs, count, RB_SSAONativePBRWorldDepthSurfFilter);
 		glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 		snapshot = classic + pbr > 0;
-		if (snapshot) {
+		if (snapshot && classicCopied) {
 			rbSSAOIndirectView = view;
 		}
 	} else {
