@@ -1,7 +1,9 @@
 // Ambient occlusion on the real context (Mesa's llvmpipe) with the demo's program: the world-depth
 // snapshot holds the depth of the plain world and entity surfaces only (not effects, the weapon, a
 // model depth hack, sky, GUI, translucent, post-process, subview, portal-sky or suppressed
-// surfaces, nor remote-view or single-view entities). The depth of a
+// surfaces, nor remote-view or single-view entities). A classic wall with a native PBR panel in
+// front gets an indirect field of the scene target's size that marks the panel, and the main pass
+// composites through it: the wall darkened by the field, the panel left as it was. The depth of a
 // box on a floor in front of a wall is drawn into a scene target, and for every method the raw
 // occlusion (mode 3) and the blurred one (two mode-5 passes) read back from "_ssaoOcclusion" equal
 // ssao_ref.py's transcription of the program within 2e-3 (of the span its copies with taps nudged
@@ -27,9 +29,11 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/GLState.h"
+#include "renderer/draw/DrawViewStandIns.h"
 #include "renderer/draw/glsl/GLSLStagePrograms.h"
 #include "renderer/draw/post/SSAO.h"
 #include "renderer/draw/present/TemporalResolve.h"
+#include "renderer/draw/view/DepthFill.h"
 #include "renderer/draw/present/WindowView.h"
 #include "renderer/images/Image.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
@@ -440,6 +444,103 @@ void SdSnapshotRows() {
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// The indirect field over the scene target: a classic wall with a native PBR panel in front of it.
+// The field is the scene target's size, holds the occlusion in red and tells the panel apart in
+// green; the main pass composites through it, darkening the wall around the panel by the field and
+// leaving the panel (whose own ambient term took the occlusion) as it was.
+void SdFieldRows(sdFixture_t &f) {
+	snapScene_t scene;
+	scene.view = f.view;
+	scene.view.entities = &scene.world;
+	scene.view.surfaces = scene.list;
+	scene.view.surfaceCount = 2;
+	// Band 0 the wall across the view, band 1 the panel over its middle third, nearer.
+	const float wall = -150.0f, panel = -138.0f, w = 200.0f, p = 30.0f;
+	const float wallCorners[4][2] = {{-w, -w}, {-w, w}, {w, w}, {w, -w}};
+	const float panelCorners[4][2] = {{-p, -p}, {-p, p}, {p, p}, {p, -p}};
+	for (int i = 0; i < 4; i++) {
+		scene.bands[0].verts[i].xyz = kaVec3(wallCorners[i][0], wallCorners[i][1], wall);
+		scene.bands[1].verts[i].xyz = kaVec3(panelCorners[i][0], panelCorners[i][1], panel);
+	}
+	scene.bands[1].surf.surfFlags = 0;
+	for (snapBand_t &band : scene.bands) {
+		band.surf.clipRect = f.view.clipRect;
+	}
+	scene.bands[1].material.pbr.hasPBR = true;
+	static const drawSurf_s *owned = nullptr;
+	owned = &scene.bands[1].surf;
+	rbGLPBRSurfaceOwnedStandIn = [](const drawSurf_s *surf) { return surf == owned; };
+	backEnd.viewDef = &scene.view;
+	backEnd.frameCount++;
+
+	RB_SetDefaultGLState();
+	RB_RestorePostProcessTarget(f.target, SD_W, SD_H);
+	RB_BeginDrawingView();
+	RB_CaptureSSAOWorldDepthImage(scene.list, 2);
+	ASSERT_EQ(rbSSAOIndirectView, &scene.view);
+	RB_STD_FillDepthBuffer(scene.list, 2);
+	RB_PrepareSSAOIndirectField();
+	kaImage *image = nullptr;
+	float invSize[2] = {};
+	ASSERT_TRUE(RB_SSAOIndirectField(&image, invSize));
+	ASSERT_EQ(image, rbSSAOFieldImage);
+	EXPECT_EQ(image->opts.width, SD_W);
+	EXPECT_EQ(image->opts.height, SD_H);
+	EXPECT_FLOAT_EQ(invSize[0], 1.0f / SD_W);
+	EXPECT_FLOAT_EQ(invSize[1], 1.0f / SD_H);
+	const std::vector<float> field = SdRead(rbSSAOFieldRenderTexture, SD_W, SD_H, GL_RGBA, 4);
+
+	RB_RestorePostProcessTarget(f.target, SD_W, SD_H);
+	glDisable(GL_SCISSOR_TEST);
+	glClearColor(0.8f, 0.6f, 0.4f, 1.0f);
+	glClear(GL_COLOR_BUFFER_BIT);
+	backEnd.currentDepthCopied = 0;
+	backEnd.currentRenderCopied = 0;
+	RB_STD_SSAO();
+	glFinish();
+	const std::vector<float> composite = SdRead(f.target, SD_W, SD_H, GL_RGBA, 4);
+
+	// The panel covers the pixels whose centres lie within its square's projection.
+	const float scale = 0.5f * SD_H * f.view.projectionMat[5] * p / -panel;
+	int panelPixels = 0, wallPixels = 0, darkened = 0, misclassified = 0;
+	double worstPanel = 0.0, worstWall = 0.0;
+	const float colour[3] = {0.8f, 0.6f, 0.4f};
+	for (int y = 0; y < SD_H; y++) {
+		for (int x = 0; x < SD_W; x++) {
+			const float dx = std::fabs(x + 0.5f - SD_W / 2.0f), dy = std::fabs(y + 0.5f - SD_H / 2.0f);
+			const size_t i = static_cast<size_t>(y * SD_W + x) * 4;
+			const bool inside = dx < scale - 1.0f && dy < scale - 1.0f;
+			const bool outside = dx > scale + 1.0f || dy > scale + 1.0f;
+			for (int c = 0; c < 3; c++) {
+				if (inside) {
+					worstPanel = std::max(worstPanel, std::fabs(double(composite[i + c] - colour[c])));
+				} else if (outside) {
+					worstWall = std::max(worstWall, std::fabs(double(composite[i + c] - colour[c] * field[i])));
+				}
+			}
+			if (inside) {
+				panelPixels++;
+				misclassified += field[i + 1] != 0.0f ? 1 : 0;
+			} else if (outside) {
+				wallPixels++;
+				misclassified += field[i + 1] != 1.0f ? 1 : 0;
+				darkened += field[i] < 0.9f ? 1 : 0;
+			}
+		}
+	}
+	EXPECT_GT(panelPixels, 100);
+	EXPECT_GT(wallPixels, panelPixels);
+	EXPECT_EQ(misclassified, 0) << "G at the centre " << field[(static_cast<size_t>(SD_H / 2) * SD_W + SD_W / 2) * 4 + 1];
+	EXPECT_GT(darkened, 20); // the wall's halo around the panel
+	EXPECT_LE(worstPanel, 2.0 / 255.0);
+	EXPECT_LE(worstWall, 2.0 / 255.0);
+
+	rbGLPBRSurfaceOwnedStandIn = nullptr;
+	scene.bands[1].material.pbr.hasPBR = false;
+	backEnd.viewDef = &f.view;
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 void SdScenario(FakeCommon &common) {
 	FakeFileSystem fs;
 	for (const char *file : {"ssao.vs", "ssao.fs"}) {
@@ -476,6 +577,7 @@ void SdScenario(FakeCommon &common) {
 	backEnd.viewDef = &f.view;
 	SdOcclusionRows(f, dir.Path());
 	SdCompositeRows(f, common, dir.Path());
+	SdFieldRows(f);
 	EXPECT_EQ(rbSSAOStage.glslProgramObject != 0, true);
 	// Every sampler sits on its unit: Mesa drops a sampler the program never reads.
 	const char *const samplers[] = {"Scene", "DepthBuffer", "FinalDepthBuffer", "ClassicDepthBuffer", "AOField"};
