@@ -243,7 +243,18 @@ void BM_SSAO640x480_DepthGather20(benchmark::State &state) {
 	}
 	sbBaselineSeconds = SbTime(state, [&] { s.Gather(); });
 }
-BENCHMARK(BM_SSAO640x480_DepthGather20)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The same arguments as the methods' runs, so that each pairs with a gather of its own; the
+// gather does not depend on them.
+BENCHMARK(BM_SSAO640x480_DepthGather20)
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({2, 1})
+    ->Args({2, 0})
+    ->Args({3, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_SSAO640x480(benchmark::State &state) {
 	const int method = int(state.range(0));
