@@ -243,16 +243,17 @@ void BM_SSAO640x480_DepthGather20(benchmark::State &state) {
 	}
 	sbBaselineSeconds = SbTime(state, [&] { s.Gather(); });
 }
-// The same arguments as the methods' runs, so that each pairs with a gather of its own; the
-// gather does not depend on them.
+// Method and half resolution; the reference is always drawn at full resolution. The gather runs
+// with the same arguments, so that each run pairs with one of its own; it does not depend on them.
+void SbArgs(benchmark::internal::Benchmark *b) {
+	for (const int method : {0, 1, 2}) {
+		b->Args({method, 1})->Args({method, 0});
+	}
+	b->Args({3, 0});
+}
+
 BENCHMARK(BM_SSAO640x480_DepthGather20)
-    ->Args({0, 1})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({1, 0})
-    ->Args({2, 1})
-    ->Args({2, 0})
-    ->Args({3, 0})
+    ->Apply(SbArgs)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -269,15 +270,8 @@ void BM_SSAO640x480(benchmark::State &state) {
 		state.counters["x baseline"] = seconds / sbBaselineSeconds;
 	}
 }
-// Method and half resolution; the reference is always drawn at full resolution.
 BENCHMARK(BM_SSAO640x480)
-    ->Args({0, 1})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({1, 0})
-    ->Args({2, 1})
-    ->Args({2, 0})
-    ->Args({3, 0})
+    ->Apply(SbArgs)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
