@@ -18,6 +18,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/MaterialBuilder.h"
 #include "support/QuadTriangles.h"
@@ -206,13 +207,14 @@ TEST_F(DepthFillTest, APortalSkyKeepsTheFarDepthOnlyWhenOcclusionOrThePreservedT
 		bool ssao, preserve;
 		int draws;
 	};
-	static bool ssao = false, preserve = false;
-	drawViewStandIns.ssaoRequestedForCurrentView = [] { return ssao; };
+	// The occlusion is asked for on a main scene view with GLSL.
+	const bool savedGlsl = glConfig.hasGlsl;
+	glConfig.hasGlsl = true;
 	const row_t rows[] = {{false, false, 1}, {true, false, 0}, {false, true, 0}};
 	for (const row_t &row : rows) {
 		SCOPED_TRACE(testing::Message() << row.ssao << row.preserve);
-		ssao = row.ssao;
-		preserve = row.preserve;
+		r_ssao.SetBool(row.ssao);
+		const bool preserve = row.preserve;
 		for (int keyword = 0; keyword < 2; keyword++) {
 			dftScene_t s;
 			s.Stage(false, 0);
@@ -232,6 +234,8 @@ TEST_F(DepthFillTest, APortalSkyKeepsTheFarDepthOnlyWhenOcclusionOrThePreservedT
 	}
 	rbSceneRenderTargetPreserveFarDepthView = nullptr;
 	rbSceneRenderTargetPreserveFarDepthFrame = -1;
+	r_ssao.SetBool(false);
+	glConfig.hasGlsl = savedGlsl;
 }
 
 TEST_F(DepthFillTest, TheFilteredFillCountsTheSurfacesItAcceptedWithASpace) {

@@ -299,10 +299,8 @@ TEST_F(DrawViewPassesTest, TheStepsRunInOrderAndTheLightScaleOnlyWithOverbright)
 
 		std::vector<std::string> expected = {"RB_GLPBR_BeginView",
 		                                     "glClear",
-		                                     "RB_CaptureSSAOWorldDepthImage",
 		                                     "RB_CelWorldOutlineRequestedForCurrentView",
 		                                     "glDrawElements",
-		                                     "RB_PrepareSSAOIndirectField",
 		                                     "RB_Volumetric_GL_BeginView",
 		                                     "glOrtho", // the light scale's quads
 		                                     "RB_STD_DrawShaderPasses",
@@ -314,7 +312,6 @@ TEST_F(DrawViewPassesTest, TheStepsRunInOrderAndTheLightScaleOnlyWithOverbright)
 		                                     "RB_STD_DrawCelOutlines",
 		                                     "RB_Volumetric_GL_Composite",
 		                                     "RB_STD_DrawShaderPasses",
-		                                     "RB_STD_SSAO",
 		                                     "RB_STD_MotionBlur",
 		                                     "RB_STD_CelWorldOutline",
 		                                     "RB_STD_DrawShaderPasses",
@@ -514,9 +511,10 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 	// Without a scene target (none made, or its framebuffer refused) the jitter leaves the projection
 	// while the view draws, and the history of the view's generation is dropped.
 	static float drawnWith[2];
-	drawViewStandIns.captureSSAOWorldDepthImage = [](drawSurf_s **, int) {
+	drawViewStandIns.celWorldOutlineRequestedForCurrentView = [] {
 		drawnWith[0] = backEnd.viewDef->projectionMat[8];
 		drawnWith[1] = backEnd.viewDef->projectionMat[9];
+		return false;
 	};
 	struct row_t {
 		const char *name;
@@ -722,10 +720,11 @@ TEST_F(DrawViewPassesTest, AtHalfTheScreenFractionTheViewIsDrawnScaledIntoTheSce
 	static kaScreenRect drawnViewport, drawnSurf, drawnScissor;
 	static const drawSurf_s *observed = nullptr;
 	observed = &opaqueSurf;
-	drawViewStandIns.captureSSAOWorldDepthImage = [](drawSurf_s **, int) {
+	drawViewStandIns.celWorldOutlineRequestedForCurrentView = [] {
 		drawnViewport = backEnd.viewDef->viewportRect;
 		drawnScissor = backEnd.viewDef->clipRect;
 		drawnSurf = observed->clipRect;
+		return false;
 	};
 	Draw(view);
 	cvarSystem->SetCVarInteger("r_screenFraction", 100);

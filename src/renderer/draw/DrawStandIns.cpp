@@ -9,7 +9,6 @@ const drawStandIns_t drawStandInDefaults = {
     [](const viewDef_s *) { return false; },
     [] { R_StandInReached("RB_ShutdownColorMappingProgram"); },
     [] { R_StandInReached("RB_Volumetric_ShutdownGLResources"); },
-    [] { R_StandInReached("RB_ShutdownSSAOTargets"); },
     [] { R_StandInReached("RB_ApplyCRTToBackBuffer"); },
     [] { R_StandInReached("RB_ApplyColorMappingsToBackBuffer"); },
     [](const kaScenePacketFrame &) { R_StandInReached("RB_GLPBR_PrepareFrame"); },
@@ -32,7 +31,6 @@ bool RB_DrawSharedGuiView(const viewDef_s *view) { return drawStandIns.drawShare
 bool RB_DrawSharedCinematicRootView(const viewDef_s *view) { return drawStandIns.drawSharedCinematicRootView(view); }
 void RB_ShutdownColorMappingProgram() { drawStandIns.shutdownColorMappingProgram(); }
 void RB_Volumetric_ShutdownGLResources() { drawStandIns.volumetricShutdownGLResources(); }
-void RB_ShutdownSSAOTargets() { drawStandIns.shutdownSSAOTargets(); }
 void RB_ApplyCRTToBackBuffer() { drawStandIns.applyCRTToBackBuffer(); }
 void RB_ApplyColorMappingsToBackBuffer() { drawStandIns.applyColorMappingsToBackBuffer(); }
 void RB_GLPBR_PrepareFrame(const kaScenePacketFrame &frame) { drawStandIns.glpbrPrepareFrame(frame); }

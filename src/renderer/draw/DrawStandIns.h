@@ -22,7 +22,6 @@ struct drawStandIns_t {
 	// The post passes' resources that have not landed, released before the images are purged.
 	void (*shutdownColorMappingProgram)();
 	void (*volumetricShutdownGLResources)();
-	void (*shutdownSSAOTargets)();
 	void (*applyCRTToBackBuffer)();
 	void (*applyColorMappingsToBackBuffer)();
 	void (*glpbrPrepareFrame)(const kaScenePacketFrame &frame);
@@ -47,8 +46,6 @@ bool RB_DrawSharedGuiView(const viewDef_s *view);
 bool RB_DrawSharedCinematicRootView(const viewDef_s *view);
 void RB_ShutdownColorMappingProgram();
 void RB_Volumetric_ShutdownGLResources();
-// The SSAO field, occlusion and filter targets.
-void RB_ShutdownSSAOTargets();
 void RB_ApplyCRTToBackBuffer();
 void RB_ApplyColorMappingsToBackBuffer();
 void RB_GLPBR_PrepareFrame(const kaScenePacketFrame &frame);

@@ -12,15 +12,6 @@ int rbMOSpecialCommandFrame = -1;
 
 const drawViewStandIns_t drawViewStandInDefaults = {
     [](const drawSurf_s *, const shaderStage_t *) -> kaImage * { return nullptr; },
-    [] { return false; },
-    [](drawSurf_s **, int) { R_StandInReached("RB_CaptureSSAOWorldDepthImage"); },
-    [](kaImage *&, const char *, int, int) -> kaImage * {
-	    R_StandInReached("RB_EnsureSSAODepthScratchImage");
-	    return nullptr;
-    },
-    [] { R_StandInReached("RB_RestoreAfterSSAOWorldDepthCapture"); },
-    [] { R_StandInReached("RB_PrepareSSAOIndirectField"); },
-    [] { R_StandInReached("RB_STD_SSAO"); },
     [] { R_StandInReached("RB_STD_MotionBlur"); },
     [] { R_StandInReached("RB_STD_Underwater"); },
     [](const viewEntity_s *, bool) { R_StandInReached("RB_DisplaySpecialEffects"); },
@@ -68,15 +59,7 @@ drawViewStandIns_t drawViewStandIns = drawViewStandInDefaults;
 kaImage *RB_GLPBR_DepthCoverageImage(const drawSurf_s *surf, const shaderStage_t *stage) {
 	return drawViewStandIns.glpbrDepthCoverageImage(surf, stage);
 }
-bool RB_SSAORequestedForCurrentView() { return drawViewStandIns.ssaoRequestedForCurrentView(); }
 
-void RB_CaptureSSAOWorldDepthImage(drawSurf_s **surfs, int count) { drawViewStandIns.captureSSAOWorldDepthImage(surfs, count); }
-kaImage *RB_EnsureSSAODepthScratchImage(kaImage *&image, const char *name, int width, int height) {
-	return drawViewStandIns.ensureSSAODepthScratchImage(image, name, width, height);
-}
-void RB_RestoreAfterSSAOWorldDepthCapture() { drawViewStandIns.restoreAfterSSAOWorldDepthCapture(); }
-void RB_PrepareSSAOIndirectField() { drawViewStandIns.prepareSSAOIndirectField(); }
-void RB_STD_SSAO() { drawViewStandIns.ssao(); }
 void RB_STD_MotionBlur() { drawViewStandIns.motionBlur(); }
 void RB_STD_Underwater() { drawViewStandIns.underwater(); }
 void RB_DisplaySpecialEffects(const viewEntity_s *viewEntities, bool beforeView) {
@@ -120,7 +103,10 @@ void RB_VR_DrawImageRect(kaImage *image, int x, int y, int width, int height, fl
 	drawViewStandIns.vrDrawImageRect(image, x, y, width, height, s0, t0, s1, t1);
 }
 
-bool RB_GLPBR_SurfaceOwned(const drawSurf_s *) { return false; }
+bool (*rbGLPBRSurfaceOwnedStandIn)(const drawSurf_s *surf) = nullptr;
+bool RB_GLPBR_SurfaceOwned(const drawSurf_s *surf) {
+	return rbGLPBRSurfaceOwnedStandIn != nullptr && rbGLPBRSurfaceOwnedStandIn(surf);
+}
 void RB_GLPBR_DrawEnvironment(const drawSurf_s *) {}
 bool RB_GLPBR_DrawEmissionStage(const drawSurf_s *, int) { return false; }
 bool RB_GLPBR_DrawTransparentStage(const drawSurf_s *, int) { return false; }

@@ -23,13 +23,7 @@ typedef bool (*rbDrawSurfFilter_t)(const drawSurf_s *surf);
 struct drawViewStandIns_t {
 	// The depth fill.
 	kaImage *(*glpbrDepthCoverageImage)(const drawSurf_s *surf, const shaderStage_t *stage);
-	bool (*ssaoRequestedForCurrentView)();
-	// Screen-space occlusion, motion blur, underwater, special effects, cel outlines.
-	void (*captureSSAOWorldDepthImage)(drawSurf_s **surfs, int count);
-	kaImage *(*ensureSSAODepthScratchImage)(kaImage *&image, const char *name, int width, int height);
-	void (*restoreAfterSSAOWorldDepthCapture)();
-	void (*prepareSSAOIndirectField)();
-	void (*ssao)();
+	// Motion blur, underwater, special effects, cel outlines.
 	void (*motionBlur)();
 	void (*underwater)();
 	void (*displaySpecialEffects)(const viewEntity_s *viewEntities, bool beforeView);
@@ -79,7 +73,6 @@ extern int rbMOSpecialCommandFrame;
 // The image whose alpha cuts a perforated stage in the depth fill in place of the stage's own; null
 // for the stage's own.
 kaImage *RB_GLPBR_DepthCoverageImage(const drawSurf_s *surf, const shaderStage_t *stage);
-bool RB_SSAORequestedForCurrentView();
 // Returns how many list entries it walked; a null filter takes every surface.
 int RB_STD_DrawShaderPasses(drawSurf_s **surfs, int count, rbDrawSurfFilter_t filter);
 bool RB_DrawSurfIsPreFogMaterialPass(const drawSurf_s *surf);
@@ -88,12 +81,6 @@ bool RB_DrawSurfNeedsLegacyFeedback(const drawSurf_s *surf);
 bool RB_DrawSurfNeedsPreFogLegacyFeedback(const drawSurf_s *surf);
 bool RB_DrawSurfNeedsPostFogLegacyFeedback(const drawSurf_s *surf);
 
-void RB_CaptureSSAOWorldDepthImage(drawSurf_s **surfs, int count);
-// Finds or makes the depth scratch image name of that size in image; null when it cannot.
-kaImage *RB_EnsureSSAODepthScratchImage(kaImage *&image, const char *name, int width, int height);
-void RB_RestoreAfterSSAOWorldDepthCapture();
-void RB_PrepareSSAOIndirectField();
-void RB_STD_SSAO();
 void RB_STD_MotionBlur();
 void RB_STD_Underwater();
 void RB_DisplaySpecialEffects(const viewEntity_s *viewEntities, bool beforeView);
@@ -127,8 +114,10 @@ bool RB_DrawSharedAuthoredPostView(const viewDef_s *view, drawSurf_s **surfs, in
 void RB_VR_DrawImageRect(kaImage *image, int x, int y, int width, int height, float s0, float t0, float s1,
                          float t1);
 
-// The PBR surfaces' own stages and the clustered decals have not landed: nothing is owned.
+// The PBR surfaces' own stages and the clustered decals have not landed: nothing is owned, unless a
+// test sets the ownership answer.
 bool RB_GLPBR_SurfaceOwned(const drawSurf_s *surf);
+extern bool (*rbGLPBRSurfaceOwnedStandIn)(const drawSurf_s *surf);
 void RB_GLPBR_DrawEnvironment(const drawSurf_s *surf);
 bool RB_GLPBR_DrawEmissionStage(const drawSurf_s *surf, int stage);
 bool RB_GLPBR_DrawTransparentStage(const drawSurf_s *surf, int stage);

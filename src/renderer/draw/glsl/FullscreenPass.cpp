@@ -15,32 +15,6 @@
 
 namespace {
 
-const int FULLSCREEN_PASS_MAX_UNITS = 8;
-
-// Units the pass resets: the smaller of the context's two limits, at most eight.
-int RB_FullscreenPassUnits() {
-	int units = glConfig.maxTextureUnits;
-	if (glConfig.maxTextureImageUnits < units) {
-		units = glConfig.maxTextureImageUnits;
-	}
-	if (units > FULLSCREEN_PASS_MAX_UNITS) {
-		units = FULLSCREEN_PASS_MAX_UNITS;
-	}
-	return units < 0 ? 0 : units;
-}
-
-void RB_FullscreenPassUnbindPrograms() {
-	if (glUseProgramObjectARB != nullptr) {
-		glUseProgramObjectARB(0);
-	}
-	glDisable(GL_VERTEX_PROGRAM_ARB);
-	glDisable(GL_FRAGMENT_PROGRAM_ARB);
-	if (glBindProgramARB != nullptr) {
-		glBindProgramARB(GL_VERTEX_PROGRAM_ARB, 0);
-		glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, 0);
-	}
-}
-
 void RB_FullscreenPassUnbindTexture() {
 	if (globalImages != nullptr) {
 		globalImages->BindNull();
@@ -75,6 +49,30 @@ bool RB_CopyEffectName(char *field, size_t size, const char *name) {
 }
 
 } // namespace
+
+void RB_FullscreenPassUnbindPrograms() {
+	if (glUseProgramObjectARB != nullptr) {
+		glUseProgramObjectARB(0);
+	}
+	glDisable(GL_VERTEX_PROGRAM_ARB);
+	glDisable(GL_FRAGMENT_PROGRAM_ARB);
+	if (glBindProgramARB != nullptr) {
+		glBindProgramARB(GL_VERTEX_PROGRAM_ARB, 0);
+		glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, 0);
+	}
+}
+
+int RB_FullscreenPassUnits() {
+	const int FULLSCREEN_PASS_MAX_UNITS = 8;
+	int units = glConfig.maxTextureUnits;
+	if (glConfig.maxTextureImageUnits < units) {
+		units = glConfig.maxTextureImageUnits;
+	}
+	if (units > FULLSCREEN_PASS_MAX_UNITS) {
+		units = FULLSCREEN_PASS_MAX_UNITS;
+	}
+	return units < 0 ? 0 : units;
+}
 
 void RB_BeginFullscreenPostProcessPass(int x, int y, int width, int height) {
 	glEnable(GL_SCISSOR_TEST);

@@ -10,6 +10,10 @@
 class kaVec4;
 struct newShaderStage_t;
 
+// Units a pass resets: the smaller of the context's two texture-unit limits, at most eight.
+int RB_FullscreenPassUnits();
+// No GLSL program; ARB vertex and fragment programs disabled and unbound.
+void RB_FullscreenPassUnbindPrograms();
 // Scissors to the rectangle (the viewport must already cover the target), unbinds every program,
 // puts a 0..1 orthographic projection over an identity model-view, draws with depth always, no
 // depth writes, blend one/zero and no culling, and clears units 0..7 (or fewer, as the context

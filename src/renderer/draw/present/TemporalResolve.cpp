@@ -15,6 +15,7 @@
 #include "renderer/draw/glsl/FullscreenPass.h"
 #include "renderer/draw/glsl/GLSLStagePrograms.h"
 #include "renderer/draw/post/Bloom.h"
+#include "renderer/draw/post/SSAO.h"
 #include "renderer/draw/post/MotionVectors.h"
 #include "renderer/draw/present/ScaledPresent.h"
 #include "renderer/draw/present/SceneScaling.h"

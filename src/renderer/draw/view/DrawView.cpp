@@ -14,6 +14,7 @@
 #include "renderer/draw/DrawStandIns.h"
 #include "renderer/draw/DrawViewStandIns.h"
 #include "renderer/draw/post/Bloom.h"
+#include "renderer/draw/post/SSAO.h"
 #include "renderer/draw/present/ScenePresent.h"
 #include "renderer/draw/present/SceneScaling.h"
 #include "renderer/draw/present/TemporalPresentation.h"
@@ -47,7 +48,8 @@ kaCVar r_glSSAOReferenceSnapshot("r_glSSAOReferenceSnapshot", "0", CVAR_RENDERER
 	"OpenGL SSAO validation reference: draw the world-depth snapshot into the scene's own depth and resolve it "
 	"at once instead of into a depth target of its own resolved where SSAO reads it");
 kaCVar r_glSSAOReferenceComposition("r_glSSAOReferenceComposition", "0", CVAR_RENDERER | CVAR_BOOL,
-	"OpenGL SSAO validation reference: compose the occlusion the way the reference path does");
+	"OpenGL SSAO validation reference: darken a resolved copy of the scene with the filtered occlusion instead of "
+	"multiplying it into the scene target");
 
 void RB_DrawBounds(const kaBounds &) {
 	R_StandInReached("RB_DrawBounds");
