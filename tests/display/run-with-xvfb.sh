@@ -34,4 +34,20 @@ fi
 export DISPLAY=":$(head -n 1 "$tmp/display")"
 export VELMOR_XVFB_FBDIR="$tmp"
 export SDL_VIDEODRIVER=x11
+# VELMOR_TEST_SHARD="INDEX/COUNT" runs every COUNT-th of the selected tests from INDEX, named in one
+# filter: GoogleTest's own shard variables would reach the child processes the scenarios start.
+if [ -n "${VELMOR_TEST_SHARD:-}" ]; then
+  shard="${VELMOR_TEST_SHARD%/*}"
+  count="${VELMOR_TEST_SHARD#*/}"
+  unset VELMOR_TEST_SHARD
+  names=$("$@" --gtest_list_tests | awk -v s="$shard" -v n="$count" '
+    /^[A-Za-z0-9_\/]+\.$/ { suite = $1; next }
+    /^  [A-Za-z0-9_\/]+/ { if (i++ % n == s) { printf "%s%s%s", sep, suite, $1; sep = ":" } }') || exit 1
+  args=()
+  for arg in "$@"; do
+    case "$arg" in --gtest_filter=*) ;; *) args+=("$arg") ;; esac
+  done
+  "${args[@]}" "--gtest_filter=${names:--*}"
+  exit $?
+fi
 "$@"
