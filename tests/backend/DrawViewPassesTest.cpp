@@ -315,7 +315,6 @@ TEST_F(DrawViewPassesTest, TheStepsRunInOrderAndTheLightScaleOnlyWithOverbright)
 		                                     "RB_Volumetric_GL_Composite",
 		                                     "RB_STD_DrawShaderPasses",
 		                                     "RB_STD_SSAO",
-		                                     "RB_STD_MotionBlur",
 		                                     "RB_STD_CelWorldOutline",
 		                                     "RB_STD_DrawShaderPasses",
 		                                     "RB_STD_Underwater",

@@ -21,7 +21,6 @@ const drawViewStandIns_t drawViewStandInDefaults = {
     [] { R_StandInReached("RB_RestoreAfterSSAOWorldDepthCapture"); },
     [] { R_StandInReached("RB_PrepareSSAOIndirectField"); },
     [] { R_StandInReached("RB_STD_SSAO"); },
-    [] { R_StandInReached("RB_STD_MotionBlur"); },
     [] { R_StandInReached("RB_STD_Underwater"); },
     [](const viewEntity_s *, bool) { R_StandInReached("RB_DisplaySpecialEffects"); },
     [] {
@@ -77,7 +76,6 @@ kaImage *RB_EnsureSSAODepthScratchImage(kaImage *&image, const char *name, int w
 void RB_RestoreAfterSSAOWorldDepthCapture() { drawViewStandIns.restoreAfterSSAOWorldDepthCapture(); }
 void RB_PrepareSSAOIndirectField() { drawViewStandIns.prepareSSAOIndirectField(); }
 void RB_STD_SSAO() { drawViewStandIns.ssao(); }
-void RB_STD_MotionBlur() { drawViewStandIns.motionBlur(); }
 void RB_STD_Underwater() { drawViewStandIns.underwater(); }
 void RB_DisplaySpecialEffects(const viewEntity_s *viewEntities, bool beforeView) {
 	drawViewStandIns.displaySpecialEffects(viewEntities, beforeView);

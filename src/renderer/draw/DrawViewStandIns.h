@@ -24,13 +24,12 @@ struct drawViewStandIns_t {
 	// The depth fill.
 	kaImage *(*glpbrDepthCoverageImage)(const drawSurf_s *surf, const shaderStage_t *stage);
 	bool (*ssaoRequestedForCurrentView)();
-	// Screen-space occlusion, motion blur, underwater, special effects, cel outlines.
+	// Screen-space occlusion, underwater, special effects, cel outlines.
 	void (*captureSSAOWorldDepthImage)(drawSurf_s **surfs, int count);
 	kaImage *(*ensureSSAODepthScratchImage)(kaImage *&image, const char *name, int width, int height);
 	void (*restoreAfterSSAOWorldDepthCapture)();
 	void (*prepareSSAOIndirectField)();
 	void (*ssao)();
-	void (*motionBlur)();
 	void (*underwater)();
 	void (*displaySpecialEffects)(const viewEntity_s *viewEntities, bool beforeView);
 	bool (*celWorldOutlineRequestedForCurrentView)();
@@ -94,7 +93,6 @@ kaImage *RB_EnsureSSAODepthScratchImage(kaImage *&image, const char *name, int w
 void RB_RestoreAfterSSAOWorldDepthCapture();
 void RB_PrepareSSAOIndirectField();
 void RB_STD_SSAO();
-void RB_STD_MotionBlur();
 void RB_STD_Underwater();
 void RB_DisplaySpecialEffects(const viewEntity_s *viewEntities, bool beforeView);
 bool RB_CelWorldOutlineRequestedForCurrentView();

@@ -501,14 +501,6 @@ kaVec2 JitterPixels(const viewDef_s *view, int width, int height) {
 	return kaVec2(static_cast<float>(std::max(1, width)) * uv[0], static_cast<float>(std::max(1, height)) * uv[1]);
 }
 
-void ClearEntityLists() {
-	rbTemporalEntityHistory.Clear();
-	rbTemporalNextEntityHistory.Clear();
-	rbTemporalEntityHistoryGeneration = 0;
-	rbTemporalEntityHistoryViewIdentity = 0;
-	rbTemporalEntityHistoryFrame = -1;
-}
-
 void DisableFramebufferSrgb() {
 	if (glConfig.hasSrgbFramebuffer) {
 		glDisable(GL_FRAMEBUFFER_SRGB);
@@ -561,7 +553,7 @@ bool EnsureHistoryTarget(int index, int width, int height) {
 
 bool SpatialSceneAfterReset() {
 	RB_ResetBackendTemporalHistory(false);
-	ClearEntityLists();
+	RB_ClearTemporalEntityHistory();
 	return RB_PresentBackendTemporalSpatialScene();
 }
 
@@ -682,7 +674,7 @@ void RB_ResetBackendTemporalHistory(bool destroyTargets) {
 }
 
 void RB_RejectTemporalHistoryWrite(const resolveTemporalPresentationCommand_t &cmd) {
-	ClearEntityLists();
+	RB_ClearTemporalEntityHistory();
 	if (!cmd.capture) {
 		rbTemporalResolveNeedsReprime = true;
 		rbTemporalResolveRejectedGeneration = static_cast<uint32_t>(cmd.historyGeneration);
@@ -1031,7 +1023,7 @@ bool RB_ResolveTemporalPresentationRecorded(const resolveTemporalPresentationCom
 
 	// 5, 9: a capture reads and writes no history.
 	if (capture) {
-		ClearEntityLists();
+		RB_ClearTemporalEntityHistory();
 		record.outcome = TRO_CAPTURE;
 		record.reason = nullptr;
 		return WindowPassOrSpatial(cmd, scene, depth, true, preserveFar, jitter, true);
@@ -1039,7 +1031,7 @@ bool RB_ResolveTemporalPresentationRecorded(const resolveTemporalPresentationCom
 
 	// 6.
 	if (!taa) {
-		ClearEntityLists();
+		RB_ClearTemporalEntityHistory();
 		record.outcome = TRO_SPATIAL;
 		record.reason = nullptr;
 		return WindowPassOrSpatial(cmd, scene, depth, false, preserveFar, jitter, true);
@@ -1320,7 +1312,6 @@ void RB_ShutdownScenePostProcess() {
 	RB_ForgetSceneRenderTargetRecords();
 	RB_WindowView_DestroyTargets();
 	RB_ShutdownMotionVectors();
-	ClearEntityLists();
 	RB_ShutdownSSAOTargets();
 	RB_ShutdownHDRTargets();
 }
