@@ -438,6 +438,186 @@ void VelocityScenario(FakeCommon &common) {
 	fileSystem = savedFileSystem;
 }
 
+
+// Vertical bars, 20 pixels white then 20 black, over the whole window at the far depth (the sky:
+// a turn moves every pixel by the same angle).
+void DrawBars() {
+	RB_SetDefaultGLState();
+	kaRenderTexture::BindNull();
+	glViewport(0, 0, MV_W, MV_H);
+	glEnable(GL_SCISSOR_TEST);
+	glClearDepth(1.0);
+	for (int x = 0; x < MV_W; x += 20) {
+		const float level = (x / 20) % 2 == 0 ? 1.0f : 0.0f;
+		glScissor(x, 0, 20, MV_H);
+		glClearColor(level, level, level, 1.0f);
+		glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+	}
+	glScissor(0, 0, MV_W, MV_H);
+	backEnd.currentRenderTargets[0] = nullptr;
+	backEnd.currentRenderCopied = 0;
+	backEnd.currentDepthCopied = 0;
+}
+
+std::vector<float> ReadWindow() {
+	std::vector<float> pixels(static_cast<size_t>(MV_W * MV_H * 4));
+	kaRenderTexture::BindNull();
+	glFinish();
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glReadPixels(0, 0, MV_W, MV_H, GL_RGBA, GL_FLOAT, pixels.data());
+	return pixels;
+}
+
+// The camera at time turned yaw degrees about z, a 60-degree view.
+void Turned(viewDef_s &view, int time, float yaw) {
+	const float a = yaw * 3.14159265f / 180.0f;
+	view.request.time = time;
+	view.request.axis = kaMat3(kaVec3(std::cos(a), std::sin(a), 0.0f), kaVec3(-std::sin(a), std::cos(a), 0.0f),
+	                           kaVec3(0.0f, 0.0f, 1.0f));
+	float turn[16], world[16];
+	Placement(-yaw, 0.0f, 0.0f, 0.0f, turn);
+	myGlMultMatrix(turn, FLIP, world);
+	std::memcpy(view.worldEntity.modelViewMat, world, sizeof(world));
+}
+
+void BlurScenario(FakeCommon &common) {
+	FakeFileSystem fs;
+	for (const char *file : {"motionblur.vs", "motionblur.fs", "motionvectors.vs", "motionvectors.fs"}) {
+		fs.AddFile((std::string("glprogs/") + file).c_str(), MvDemoText(file));
+	}
+	kaFileSystem *savedFileSystem = fileSystem;
+	fileSystem = &fs;
+	bool videoHeld = false;
+	char error[256] = {};
+	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error), MV_W, MV_H)) << error;
+	globalImages->Init();
+	ASSERT_TRUE(glConfig.hasGlsl);
+	cvarSystem->SetCVarBool("r_motionBlur", true);
+	cvarSystem->SetCVarBool("r_motionBlurObjectVectors", false);
+	cvarSystem->SetCVarFloat("r_motionBlurStrength", 1.0f);
+	cvarSystem->SetCVarFloat("r_motionBlurMaxPixels", 64.0f);
+	cvarSystem->SetCVarInteger("r_motionBlurSamples", 16);
+	cvarSystem->SetCVarBool("r_motionBlurDebug", false);
+	cvarSystem->SetCVarBool("r_useScissor", false);
+	ScopedTempDir dir("motion-blur-display");
+
+	viewDef_s view{};
+	viewEntity_s worldSpace{};
+	view.viewportRect = {0, 0, MV_W - 1, MV_H - 1, 0.0f, 1.0f};
+	view.clipRect = view.viewportRect;
+	view.entities = &worldSpace;
+	view.request.fovX = 60.0f;
+	view.request.fovY = 46.83f;
+	const float p0 = 1.0f / std::tan(30.0f * 3.14159265f / 180.0f);
+	view.projectionMat[0] = p0;
+	view.projectionMat[5] = p0 * 4.0f / 3.0f;
+	view.projectionMat[10] = -1.002f;
+	view.projectionMat[11] = -1.0f;
+	view.projectionMat[14] = -2.002f;
+	backEnd.viewDef = &view;
+	backEnd.frameCount = 10;
+	// How far a 2-degree turn moves the centre of the window.
+	const double displacement = std::tan(2.0 * 3.14159265 / 180.0) * p0 * 0.5 * MV_W;
+
+	const struct {
+		const char *name;
+		const char *shutterMsec;
+		double k;
+	} rows[] = {{"the motion of one frame", "0", 1.0}, {"a shutter of half the frame interval", "8", 0.5}};
+	rbMotionBlurFirstPassReported = false;
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		cvarSystem->SetCVarString("r_motionBlurShutterMsec", row.shutterMsec);
+		RB_ResetMotionBlurHistory();
+		const motionBlurStats_s before = R_TemporalPresentation_MotionBlurStats();
+		for (int frame = 0; frame < 3; frame++) {
+			backEnd.frameCount++;
+			Turned(view, 1000 + 16 * frame, 2.0f * float(frame));
+			DrawBars();
+			RB_STD_MotionBlur();
+		}
+		const motionBlurStats_s &after = R_TemporalPresentation_MotionBlurStats();
+		EXPECT_EQ(after.drawn, before.drawn + 2);
+		EXPECT_NEAR(after.shutterScale, row.k, 1e-6);
+		EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+		WriteFloats(dir.Path() + "/window.f32", ReadWindow());
+		std::ostringstream args;
+		args << " blurwidth " << ShellQuote(dir.Path() + "/window.f32") << " " << MV_W << " " << MV_H << " "
+		     << displacement * row.k << " 16";
+		const CommandResult run = RunCommand("/usr/bin/python3 -B " + ShellQuote(MvReference()) + args.str());
+		ASSERT_EQ(run.status, 0) << run.out;
+		std::cout << run.out;
+		int edges = 0;
+		double measured = 0, model = 0, full = 0;
+		std::sscanf(run.out.c_str(), "edges=%d measured=%lf model=%lf full=%lf", &edges, &measured, &model, &full);
+		EXPECT_GE(edges, 20);
+		// The gather is a box along the motion: its 10-90 % width is the model's, and the rows
+		// change over the whole displacement times k.
+		EXPECT_NEAR(measured, model, 1.0);
+		EXPECT_NEAR(full, displacement * row.k, 1.0);
+		EXPECT_NEAR(after.centerPixelsSum - before.centerPixelsSum, 2.0 * displacement, 0.01);
+	}
+	const std::string out = common.Output();
+	EXPECT_NE(out.find("OpenGL: first motion blur pass drew (camera only)\n"), std::string::npos) << out;
+	EXPECT_EQ(out.find("OpenGL: first motion blur pass drew", out.find("first motion blur pass drew") + 1),
+	          std::string::npos)
+	    << out;
+
+	// The debug view shows the vectors: the motion's length over the radius in blue.
+	{
+		SCOPED_TRACE("debug");
+		cvarSystem->SetCVarBool("r_motionBlurDebug", true);
+		cvarSystem->SetCVarString("r_motionBlurShutterMsec", "0");
+		RB_ResetMotionBlurHistory();
+		for (int frame = 0; frame < 2; frame++) {
+			Turned(view, 2000 + 16 * frame, 2.0f * float(frame));
+			DrawBars();
+			RB_STD_MotionBlur();
+		}
+		const std::vector<float> window = ReadWindow();
+		const float *centre = &window[4 * (static_cast<size_t>(MV_H / 2) * MV_W + MV_W / 2)];
+		EXPECT_NEAR(centre[2], displacement / 64.0, 0.02);
+		cvarSystem->SetCVarBool("r_motionBlurDebug", false);
+	}
+
+	// With object vectors, a moving box's velocity image is used and the first pass says so.
+	{
+		SCOPED_TRACE("object vectors");
+		cvarSystem->SetCVarBool("r_motionBlurObjectVectors", true);
+		rbMotionBlurFirstPassReported = false;
+		common.Clear();
+		RB_ResetMotionBlurHistory();
+		mvBox_t box;
+		drawSurf_s *list[1] = {&box.surf};
+		view.surfaces = list;
+		view.surfaceCount = 1;
+		for (int frame = 0; frame < 2; frame++) {
+			Turned(view, 3000 + 16 * frame, 0.0f);
+			float model[16];
+			Placement(10.0f * float(frame), 8.0f, 0.2f * float(frame), 0.0f, model);
+			std::memcpy(box.entity.modelMat, model, sizeof(model));
+			myGlMultMatrix(model, view.worldEntity.modelViewMat, box.entity.modelViewMat);
+			DrawBars();
+			FillDepth(view, box);
+			backEnd.currentDepthCopied = 0;
+			RB_STD_MotionBlur();
+		}
+		EXPECT_TRUE(rbMotionVectorImageValid);
+		EXPECT_NE(common.Output().find("OpenGL: first motion blur pass drew (with object vectors)\n"), std::string::npos)
+		    << common.Output();
+		view.surfaces = nullptr;
+		view.surfaceCount = 0;
+	}
+
+	backEnd.viewDef = nullptr;
+	RB_ShutdownScenePostProcess();
+	globalImages->PurgeAllImages();
+	globalImages->Shutdown();
+	tr.ShutdownOpenGL();
+	displaytest::ReleaseSmallDevice(videoHeld);
+	fileSystem = savedFileSystem;
+}
+
 } // namespace motionvectorsdisplay
 
 TEST(MotionVectorsDisplayChild, Run) {
@@ -447,9 +627,17 @@ TEST(MotionVectorsDisplayChild, Run) {
 	}
 	ScopedFakeCommon common;
 	ScopedConsoleSystems console;
-	motionvectorsdisplay::VelocityScenario(common.fake);
+	if (std::string(scenario) == "blur") {
+		motionvectorsdisplay::BlurScenario(common.fake);
+	} else {
+		motionvectorsdisplay::VelocityScenario(common.fake);
+	}
 }
 
 TEST(DeviceBringUp, TheVelocityImageEqualsTheReferenceMotionAndOwnsWhatTheTableSays) {
 	displaytest::RunChildTest(motionvectorsdisplay::mvScenario, "velocity", "MotionVectorsDisplayChild.Run");
+}
+
+TEST(DeviceBringUp, TheCameraBlurWidensBarEdgesByTheReprojectedDisplacementTimesTheShutterScale) {
+	displaytest::RunChildTest(motionvectorsdisplay::mvScenario, "blur", "MotionVectorsDisplayChild.Run");
 }
