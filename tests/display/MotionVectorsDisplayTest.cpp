@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "display/DisplayChild.h"
+#include "display/ShadowCasterScene.h"
 #include "lib/geometry/DrawVert.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/DrawSurfaces.h"
@@ -87,41 +88,17 @@ void EyeAt(float x, float y, float z, float out[16]) {
 	myGlMultMatrix(move, FLIP, out);
 }
 
-struct mvBox_t {
+// The box [-1, 1] cubed, a moving entity (index 3) with a drawn opaque two-sided material.
+struct mvBox_t : displaytest::casterSurface_t {
 	kaMaterial material;
-	std::vector<kaDrawVert> verts;
 	std::vector<float> previous; // three per vertex
-	std::vector<glIndex_t> indexes;
-	vertCache_s ambient{};
 	vertCache_s previousCache{};
-	srfTriangles_s tri{};
 	kaRenderEntityLocal def;
-	viewEntity_s entity;
-	drawSurf_s surf;
 
 	mvBox_t() {
-		const float lo = -1.0f, hi = 1.0f;
-		float p[8][3];
-		for (int i = 0; i < 8; i++) {
-			p[i][0] = (i & 1) ? hi : lo;
-			p[i][1] = (i & 2) ? hi : lo;
-			p[i][2] = (i & 4) ? hi : lo;
-		}
-		const int faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
-		for (const auto &f : faces) {
-			for (int k : {0, 1, 2, 0, 2, 3}) {
-				kaDrawVert v = {};
-				v.xyz = kaVec3(p[f[k]][0], p[f[k]][1], p[f[k]][2]);
-				verts.push_back(v);
-				indexes.push_back(glIndex_t(indexes.size()));
-			}
-		}
-		ambient.virtMem = verts.data();
-		tri.numVerts = int(verts.size());
-		tri.verts = verts.data();
-		tri.numIndexes = int(indexes.size());
-		tri.indexes = indexes.data();
-		tri.vertexCacheEntry = &ambient;
+		const float lo[3] = {-1.0f, -1.0f, -1.0f}, hi[3] = {1.0f, 1.0f, 1.0f};
+		displaytest::Box(*this, lo, hi);
+		Finish();
 		MaterialBuilder builder(material);
 		builder.AddStage();
 		material.coverage = COVERAGE_OPAQUE;
@@ -130,8 +107,6 @@ struct mvBox_t {
 		def.index = 3;
 		def.parms.hModel = nullptr;
 		entity.def = &def;
-		surf.triangles = &tri;
-		surf.entity = &entity;
 		surf.surfMaterial = &material;
 	}
 	~mvBox_t() { material.FreeData(); }
@@ -238,28 +213,19 @@ mvCounts_t Count(const std::vector<float> &v) {
 	return c;
 }
 
-void VelocityScenario(FakeCommon &common) {
-	FakeFileSystem fs;
-	for (const char *file : {"motionvectors.vs", "motionvectors.fs"}) {
-		fs.AddFile((std::string("glprogs/") + file).c_str(), MvDemoText(file));
-	}
-	kaFileSystem *savedFileSystem = fileSystem;
-	fileSystem = &fs;
-	bool videoHeld = false;
-	char error[256] = {};
-	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error), MV_W, MV_H)) << error;
-	globalImages->Init();
-	ASSERT_TRUE(glConfig.hasGlsl);
-	cvarSystem->SetCVarBool("r_motionBlur", true);
-	cvarSystem->SetCVarBool("r_motionBlurObjectVectors", true);
-	cvarSystem->SetCVarBool("r_useScissor", false);
-	ScopedTempDir dir("motion-vectors-display");
-
-	viewDef_s view{};
-	viewEntity_s worldSpace{};
+// The view of the whole window, with a world space of its own.
+void MvView(viewDef_s &view, viewEntity_s &worldSpace) {
 	view.viewportRect = {0, 0, MV_W - 1, MV_H - 1, 0.0f, 1.0f};
 	view.clipRect = view.viewportRect;
 	view.entities = &worldSpace;
+}
+
+void VelocityScenario(FakeCommon &common) {
+	cvarSystem->SetCVarBool("r_motionBlurObjectVectors", true);
+	ScopedTempDir dir("motion-vectors-display");
+	viewDef_s view{};
+	viewEntity_s worldSpace{};
+	MvView(view, worldSpace);
 	view.request.fovX = 90.0f;
 	view.request.fovY = 73.74f;
 	const float n = 1.0f, f = 1000.0f;
@@ -428,14 +394,7 @@ void VelocityScenario(FakeCommon &common) {
 		box.def.modelIsStaticWorld = false;
 	}
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-
 	backEnd.viewDef = nullptr;
-	RB_ShutdownScenePostProcess();
-	globalImages->PurgeAllImages();
-	globalImages->Shutdown();
-	tr.ShutdownOpenGL();
-	displaytest::ReleaseSmallDevice(videoHeld);
-	fileSystem = savedFileSystem;
 }
 
 
@@ -481,31 +440,16 @@ void Turned(viewDef_s &view, int time, float yaw) {
 }
 
 void BlurScenario(FakeCommon &common) {
-	FakeFileSystem fs;
-	for (const char *file : {"motionblur.vs", "motionblur.fs", "motionvectors.vs", "motionvectors.fs"}) {
-		fs.AddFile((std::string("glprogs/") + file).c_str(), MvDemoText(file));
-	}
-	kaFileSystem *savedFileSystem = fileSystem;
-	fileSystem = &fs;
-	bool videoHeld = false;
-	char error[256] = {};
-	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error), MV_W, MV_H)) << error;
-	globalImages->Init();
-	ASSERT_TRUE(glConfig.hasGlsl);
-	cvarSystem->SetCVarBool("r_motionBlur", true);
 	cvarSystem->SetCVarBool("r_motionBlurObjectVectors", false);
 	cvarSystem->SetCVarFloat("r_motionBlurStrength", 1.0f);
 	cvarSystem->SetCVarFloat("r_motionBlurMaxPixels", 64.0f);
 	cvarSystem->SetCVarInteger("r_motionBlurSamples", 16);
 	cvarSystem->SetCVarBool("r_motionBlurDebug", false);
-	cvarSystem->SetCVarBool("r_useScissor", false);
 	ScopedTempDir dir("motion-blur-display");
 
 	viewDef_s view{};
 	viewEntity_s worldSpace{};
-	view.viewportRect = {0, 0, MV_W - 1, MV_H - 1, 0.0f, 1.0f};
-	view.clipRect = view.viewportRect;
-	view.entities = &worldSpace;
+	MvView(view, worldSpace);
 	view.request.fovX = 60.0f;
 	view.request.fovY = 46.83f;
 	const float p0 = 1.0f / std::tan(30.0f * 3.14159265f / 180.0f);
@@ -608,14 +552,7 @@ void BlurScenario(FakeCommon &common) {
 		view.surfaces = nullptr;
 		view.surfaceCount = 0;
 	}
-
 	backEnd.viewDef = nullptr;
-	RB_ShutdownScenePostProcess();
-	globalImages->PurgeAllImages();
-	globalImages->Shutdown();
-	tr.ShutdownOpenGL();
-	displaytest::ReleaseSmallDevice(videoHeld);
-	fileSystem = savedFileSystem;
 }
 
 } // namespace motionvectorsdisplay
@@ -627,11 +564,33 @@ TEST(MotionVectorsDisplayChild, Run) {
 	}
 	ScopedFakeCommon common;
 	ScopedConsoleSystems console;
+	// Both scenarios: the demo's two programs, the window's device at the scenario's size.
+	FakeFileSystem fs;
+	for (const char *file : {"motionblur.vs", "motionblur.fs", "motionvectors.vs", "motionvectors.fs"}) {
+		fs.AddFile((std::string("glprogs/") + file).c_str(), motionvectorsdisplay::MvDemoText(file));
+	}
+	kaFileSystem *savedFileSystem = fileSystem;
+	fileSystem = &fs;
+	bool videoHeld = false;
+	char error[256] = {};
+	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error), motionvectorsdisplay::MV_W,
+	                                            motionvectorsdisplay::MV_H))
+	    << error;
+	globalImages->Init();
+	ASSERT_TRUE(glConfig.hasGlsl);
+	cvarSystem->SetCVarBool("r_motionBlur", true);
+	cvarSystem->SetCVarBool("r_useScissor", false);
 	if (std::string(scenario) == "blur") {
 		motionvectorsdisplay::BlurScenario(common.fake);
 	} else {
 		motionvectorsdisplay::VelocityScenario(common.fake);
 	}
+	RB_ShutdownScenePostProcess();
+	globalImages->PurgeAllImages();
+	globalImages->Shutdown();
+	tr.ShutdownOpenGL();
+	displaytest::ReleaseSmallDevice(videoHeld);
+	fileSystem = savedFileSystem;
 }
 
 TEST(DeviceBringUp, TheVelocityImageEqualsTheReferenceMotionAndOwnsWhatTheTableSays) {
