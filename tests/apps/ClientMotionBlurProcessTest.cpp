@@ -4,6 +4,7 @@
 // nothing moving, the window differs from the run without blur nowhere but at the scene's edges.
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -79,4 +80,28 @@ TEST(ClientMotionBlurProcessTest, TheBlurDrawsEveryUsableMainViewAndChangesNothi
 	                                          " compare-window " + ShellQuote(blur.dump) + " " + ShellQuote(plain.dump));
 	ASSERT_EQ(compared.status, 0) << compared.out;
 	EXPECT_NE(compared.out.find(" offedge=0\n"), std::string::npos) << compared.out;
+}
+
+// A render demo of the demo map whose view turns 2 degrees a frame: every drawn pass after the first
+// sample is a usable turn of the camera, and the centre of the previous view has moved on screen.
+TEST(ClientMotionBlurProcessTest, APlayedDemoThatTurnsTheViewIsBlurredFrameAfterFrame) {
+	ScopedTempDir dir("client-motion-blur-demo");
+	std::filesystem::create_directories(dir.Path() + "/save/basevlq/demos");
+	const CommandResult written =
+	    RunCommand("/usr/bin/python3 -B " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/draw/yaw_render_demo.py") +
+	               " " + ShellQuote(dir.Path() + "/save/basevlq/demos/yaw.demo") + " 600 2");
+	ASSERT_EQ(written.status, 0) << written.out;
+	sceneClientRun_t run;
+	RunSceneClient(run, dir, demoPath, "playDemo yaw\nwait 60\nrendererMotionBlurStatus\n",
+	               "+set r_screenFraction 100 +set r_motionBlur 1 +set com_maxfps 60 +set com_showDemo 1");
+	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+	EXPECT_EQ(run.out.find("Malformed render demo"), std::string::npos) << run.out;
+	const double drawn = MotionField(run.out, "Motion blur: ", "drawn");
+	EXPECT_GT(drawn, 10) << run.out;
+	EXPECT_GT(MotionField(run.out, "Motion blur history:", "usable"), 10) << run.out;
+	// A 2-degree step moves the previous centre by tan(2 degrees) x 320 = 11.2 pixels; a drawn frame
+	// sees one step or, when the client falls behind the demo's clock, several.
+	EXPECT_GT(MotionField(run.out, "Motion blur camera:", "centerPixelsPerFrame"), 5.0) << run.out;
+	EXPECT_EQ(MotionField(run.out, "Motion blur: ", "disabled"), 0) << run.out;
+	EXPECT_EQ(MotionCount(run.out, "OpenGL: first motion blur pass drew"), 1u) << run.out;
 }
