@@ -24,6 +24,7 @@
 #include "renderer/draw/present/TemporalResolve.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"
+#include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorldLocal.h"
@@ -635,6 +636,16 @@ TEST_F(MotionBlurTest, AVelocityPassThatDrawsNothingAnswersByItsMode) {
 	EXPECT_TRUE(rbMotionVectorImageValid);
 	EXPECT_EQ(R_TemporalPresentation_OwnershipStats().frame, backEnd.frameCount);
 	EXPECT_TRUE(R_TemporalPresentation_OwnershipStats().complete);
+	// Another extent resizes the one image and render texture.
+	kaImage *const image = rbMotionVectorImage;
+	kaRenderTexture *const target = rbMotionVectorRenderTexture;
+	EXPECT_TRUE(RB_RenderMotionVectorBuffer(nullptr, 0, previous, 32, 20, depth, none, RB_MOTION_VECTOR_TEMPORAL,
+	                                        nullptr));
+	EXPECT_EQ(rbMotionVectorImage, image);
+	EXPECT_EQ(rbMotionVectorRenderTexture, target);
+	ASSERT_NE(rbMotionVectorRenderTexture, nullptr);
+	EXPECT_EQ(rbMotionVectorRenderTexture->GetWidth(), 32);
+	EXPECT_EQ(rbMotionVectorRenderTexture->GetHeight(), 20);
 	// The pass leaves the back end's target as it found it.
 	EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
 	// Refusals before any GL call: object vectors off in motion-blur mode, no depth, an empty extent.

@@ -224,14 +224,13 @@ bool EnsureVelocityTarget(int w, int h) {
 		}
 		rbMotionVectorRenderTexture->SetDebugLabel("motion vectors");
 	}
-	const kaImage *sized = rbMotionVectorRenderTexture->NumColorImages() > 0 ? rbMotionVectorRenderTexture->GetColorImage(0)
-	                                                                         : rbMotionVectorRenderTexture->GetDepthImage();
-	if (sized == nullptr || sized->opts.width != w || sized->opts.height != h) {
+	// The render texture's own extent: the scratch image may already have been remade at the new size.
+	if (rbMotionVectorRenderTexture->GetWidth() != w || rbMotionVectorRenderTexture->GetHeight() != h) {
 		if (!tr.ResizeRenderTexture(rbMotionVectorRenderTexture, w, h) || rbMotionVectorRenderTexture == nullptr) {
 			return false;
 		}
 	}
-	return true;
+	return rbMotionVectorRenderTexture->EnsureDeviceHandle() && !rbMotionVectorRenderTexture->IsFailed();
 }
 
 } // namespace
