@@ -164,6 +164,8 @@ protected:
 	frame_t Frame() {
 		const motionBlurStats_s before = R_TemporalPresentation_MotionBlurStats();
 		uploads.clear();
+		recGL::Clear();
+		unitTwoBefore = backEnd.textureUnits[2].current2DMap;
 		RB_STD_MotionBlur();
 		const motionBlurStats_s &after = R_TemporalPresentation_MotionBlurStats();
 		frame_t f;
@@ -174,6 +176,21 @@ protected:
 		}
 		f.drawn = after.drawn != before.drawn;
 		return f;
+	}
+	// The texture unit 2 holds after the last pass: the last one bound there since the calls were
+	// cleared, else what the back end's texture cache held before (it leaves out repeated binds).
+	int64_t VelocityUnitTexture() const {
+		int unit = -1;
+		int64_t bound = unitTwoBefore;
+		for (const recGLCall_t &call : recGL::Calls()) {
+			const std::string name = call.name;
+			if (name == "glActiveTextureARB" || name == "glActiveTexture") {
+				unit = int(call.Int(0) - GL_TEXTURE0);
+			} else if (name == "glBindTexture" && unit == 2 && call.Int(1) != 0) {
+				bound = call.Int(1);
+			}
+		}
+		return bound;
 	}
 	static std::vector<double> Uniform(const char *name) {
 		const auto it = uploads.find(recGL::State().uniformLocations[name]);
@@ -219,6 +236,7 @@ public:
 	std::map<std::string, std::string> saved;
 	kaFileSystem *savedFileSystem = nullptr;
 	int32_t savedGeneration = 0;
+	int64_t unitTwoBefore = -1;
 };
 
 const char *const DECISION_NAMES[] = {"usable",       "first-sample",   "video-restart", "world-changed",
@@ -614,6 +632,13 @@ TEST_F(MotionBlurTest, TheFirstPassIsReportedOnceAndTheCentreMotionIsSampled) {
 	// Without object vectors the velocity unit holds "_black".
 	EXPECT_FALSE(rbMotionVectorImageValid);
 	EXPECT_EQ(Uniform("motionBlurObjectParams")[0], 0.0);
+	EXPECT_EQ(VelocityUnitTexture(), int64_t(registry.blackImage->texnum));
+	// A motion-blur velocity pass that draws nothing leaves "_black" there too.
+	Set("r_motionBlurObjectVectors", "1");
+	Camera(1048, 0.0f, 6.0f, 90.0f, 73.74f);
+	ASSERT_TRUE(Frame().drawn);
+	EXPECT_FALSE(rbMotionVectorImageValid);
+	EXPECT_EQ(VelocityUnitTexture(), int64_t(registry.blackImage->texnum));
 }
 
 TEST_F(MotionBlurTest, AVelocityPassThatDrawsNothingAnswersByItsMode) {
