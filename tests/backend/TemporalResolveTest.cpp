@@ -344,6 +344,12 @@ TEST_F(TemporalResolveTest, EachFailureFallsBackSpatiallyWithItsReason) {
 		rg_temporalResolveStats = {};
 		recGL::Clear();
 		EXPECT_TRUE(RB_ResolveTemporalPresentation(cmd));
+		// Every resolve counts once among the velocity classes, "not attempted" included.
+		int velocityCounts = 0;
+		for (const int32_t n : rg_temporalResolveStats.velocity) {
+			velocityCounts += n;
+		}
+		EXPECT_EQ(velocityCounts, 1);
 		EXPECT_EQ(Counted(), row.counted);
 		// Every present leaves the window bound with sRGB writes off.
 		EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);

@@ -1157,14 +1157,16 @@ bool RB_ResolveTemporalPresentation(const resolveTemporalPresentationCommand_t &
 	RB_SelectTemporalHistorySlot(cmd.view != nullptr ? cmd.view->temporalSlot : 0);
 	rbTemporalResolveRecord_t record = {TRO_FALLBACK, "unrecorded", -1};
 	const bool presented = RB_ResolveTemporalPresentationRecorded(cmd, record);
+	// The statistics' velocity counters start with "not attempted": class -1 is their slot 0.
+	const int velocitySlot = record.velocityClass + 1;
 	if (presented && record.outcome != TRO_FALLBACK) {
-		R_TemporalPresentation_RecordResolve(record.outcome, record.reason, record.velocityClass);
+		R_TemporalPresentation_RecordResolve(record.outcome, record.reason, velocitySlot);
 	} else if (presented) {
-		R_TemporalPresentation_RecordResolve(TRO_FALLBACK, record.reason, record.velocityClass);
+		R_TemporalPresentation_RecordResolve(TRO_FALLBACK, record.reason, velocitySlot);
 	} else {
 		const bool hasReason = record.outcome == TRO_FALLBACK && record.reason != nullptr;
 		R_TemporalPresentation_RecordResolve(TRO_FALLBACK, hasReason ? record.reason : "present failed",
-		                                     record.velocityClass);
+		                                     velocitySlot);
 	}
 	return presented;
 }
