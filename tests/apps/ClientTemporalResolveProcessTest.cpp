@@ -129,7 +129,9 @@ TEST(ClientTemporalResolveProcessTest, AStillViewAccumulatesHistoryAndARestartSe
 	const roomComparison_t compared = ParseRoomComparison(room.out);
 	EXPECT_GE(compared.unmasked, 200000) << compared.text;
 	EXPECT_GE(compared.worst, 0) << compared.text;
-	EXPECT_LE(compared.worst, 4) << compared.text;
+	// With the velocity image's complete ownership the motion policy keeps no reactive rectangles, so
+	// every surface accumulates history; a few pixels settle one level further from the ray cast.
+	EXPECT_LE(compared.worst, 5) << compared.text;
 	long pixels = -1, between = -1, blended = -1;
 	for (const std::string &line : SplitLines(room.out)) {
 		std::sscanf(line.c_str(), "silhouettes pixels=%ld between=%ld blended=%ld", &pixels, &between, &blended);

@@ -312,7 +312,6 @@ TEST_F(DrawViewPassesTest, TheStepsRunInOrderAndTheLightScaleOnlyWithOverbright)
 		                                     "RB_STD_DrawCelOutlines",
 		                                     "RB_Volumetric_GL_Composite",
 		                                     "RB_STD_DrawShaderPasses",
-		                                     "RB_STD_MotionBlur",
 		                                     "RB_STD_CelWorldOutline",
 		                                     "RB_STD_DrawShaderPasses",
 		                                     "RB_STD_Underwater",

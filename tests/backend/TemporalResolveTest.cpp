@@ -19,6 +19,7 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/world/view/ViewRecords.h"
+#include "support/FakeFileSystem.h"
 #include "support/TemporalResolveCommand.h"
 
 namespace temporalresolve {
@@ -29,6 +30,9 @@ class TemporalResolveTest : public BackEndImagesTest {
 protected:
 	void SetUp() override {
 		BackEndImagesTest::SetUp();
+		// No program files: the velocity pass cannot run, and the resolve reprojects with the camera.
+		savedFileSystem = fileSystem;
+		fileSystem = &programs;
 		RB_ShutdownScenePostProcess();
 		savedFrameState = R_TemporalPresentation_CurrentFrameState();
 		R_TemporalPresentation_CurrentFrameState() = {};
@@ -54,6 +58,7 @@ protected:
 		tr.viewportOffset[0] = tr.viewportOffset[1] = 0;
 		R_TemporalPresentation_CurrentFrameState() = savedFrameState;
 		rg_temporalResolveStats = {};
+		fileSystem = savedFileSystem;
 		BackEndImagesTest::TearDown();
 	}
 
@@ -136,6 +141,8 @@ public:
 	temporalFrameState_s savedFrameState{};
 	const char *savedFragment = nullptr;
 	int32_t savedContextGeneration = 0;
+	FakeFileSystem programs;
+	kaFileSystem *savedFileSystem = nullptr;
 };
 
 TEST_F(TemporalResolveTest, DepthStampsAreReusedFilledInOrderAndReplacedAtTheCursor) {
@@ -337,6 +344,12 @@ TEST_F(TemporalResolveTest, EachFailureFallsBackSpatiallyWithItsReason) {
 		rg_temporalResolveStats = {};
 		recGL::Clear();
 		EXPECT_TRUE(RB_ResolveTemporalPresentation(cmd));
+		// Every resolve counts once among the velocity classes, "not attempted" included.
+		int velocityCounts = 0;
+		for (const int32_t n : rg_temporalResolveStats.velocity) {
+			velocityCounts += n;
+		}
+		EXPECT_EQ(velocityCounts, 1);
 		EXPECT_EQ(Counted(), row.counted);
 		// Every present leaves the window bound with sRGB writes off.
 		EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);

@@ -35,6 +35,7 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/FakeFileSystem.h"
 #include "support/TemporalResolveCommand.h"
 
 namespace temporalhistorydisplay {
@@ -614,11 +615,17 @@ TEST(TemporalHistoryDisplayChild, Run) {
 	ScopedFakeCommon common;
 	temporalhistorydisplay::thdFake = &common.fake;
 	ScopedConsoleSystems console;
+	// No program files: the resolve's velocity pass cannot run and the history reprojects with the
+	// camera alone.
+	FakeFileSystem programs;
+	kaFileSystem *savedFileSystem = fileSystem;
+	fileSystem = &programs;
 	if (std::string(which) == "destinations") {
 		temporalhistorydisplay::DestinationScenario();
 	} else {
 		temporalhistorydisplay::HistoryScenario();
 	}
+	fileSystem = savedFileSystem;
 }
 
 TEST(DeviceBringUp, TheTemporalDestinationsLeaveGLAtTheirTargetViewportAndScissor) {

@@ -12,7 +12,6 @@ int rbMOSpecialCommandFrame = -1;
 
 const drawViewStandIns_t drawViewStandInDefaults = {
     [](const drawSurf_s *, const shaderStage_t *) -> kaImage * { return nullptr; },
-    [] { R_StandInReached("RB_STD_MotionBlur"); },
     [] { R_StandInReached("RB_STD_Underwater"); },
     [](const viewEntity_s *, bool) { R_StandInReached("RB_DisplaySpecialEffects"); },
     [] {
@@ -60,7 +59,6 @@ kaImage *RB_GLPBR_DepthCoverageImage(const drawSurf_s *surf, const shaderStage_t
 	return drawViewStandIns.glpbrDepthCoverageImage(surf, stage);
 }
 
-void RB_STD_MotionBlur() { drawViewStandIns.motionBlur(); }
 void RB_STD_Underwater() { drawViewStandIns.underwater(); }
 void RB_DisplaySpecialEffects(const viewEntity_s *viewEntities, bool beforeView) {
 	drawViewStandIns.displaySpecialEffects(viewEntities, beforeView);

@@ -23,8 +23,7 @@ typedef bool (*rbDrawSurfFilter_t)(const drawSurf_s *surf);
 struct drawViewStandIns_t {
 	// The depth fill.
 	kaImage *(*glpbrDepthCoverageImage)(const drawSurf_s *surf, const shaderStage_t *stage);
-	// Motion blur, underwater, special effects, cel outlines.
-	void (*motionBlur)();
+	// Underwater, special effects, cel outlines.
 	void (*underwater)();
 	void (*displaySpecialEffects)(const viewEntity_s *viewEntities, bool beforeView);
 	bool (*celWorldOutlineRequestedForCurrentView)();
@@ -81,7 +80,6 @@ bool RB_DrawSurfNeedsLegacyFeedback(const drawSurf_s *surf);
 bool RB_DrawSurfNeedsPreFogLegacyFeedback(const drawSurf_s *surf);
 bool RB_DrawSurfNeedsPostFogLegacyFeedback(const drawSurf_s *surf);
 
-void RB_STD_MotionBlur();
 void RB_STD_Underwater();
 void RB_DisplaySpecialEffects(const viewEntity_s *viewEntities, bool beforeView);
 bool RB_CelWorldOutlineRequestedForCurrentView();

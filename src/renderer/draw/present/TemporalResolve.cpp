@@ -502,14 +502,6 @@ kaVec2 JitterPixels(const viewDef_s *view, int width, int height) {
 	return kaVec2(static_cast<float>(std::max(1, width)) * uv[0], static_cast<float>(std::max(1, height)) * uv[1]);
 }
 
-void ClearEntityLists() {
-	rbTemporalEntityHistory.Clear();
-	rbTemporalNextEntityHistory.Clear();
-	rbTemporalEntityHistoryGeneration = 0;
-	rbTemporalEntityHistoryViewIdentity = 0;
-	rbTemporalEntityHistoryFrame = -1;
-}
-
 void DisableFramebufferSrgb() {
 	if (glConfig.hasSrgbFramebuffer) {
 		glDisable(GL_FRAMEBUFFER_SRGB);
@@ -562,7 +554,7 @@ bool EnsureHistoryTarget(int index, int width, int height) {
 
 bool SpatialSceneAfterReset() {
 	RB_ResetBackendTemporalHistory(false);
-	ClearEntityLists();
+	RB_ClearTemporalEntityHistory();
 	return RB_PresentBackendTemporalSpatialScene();
 }
 
@@ -683,7 +675,7 @@ void RB_ResetBackendTemporalHistory(bool destroyTargets) {
 }
 
 void RB_RejectTemporalHistoryWrite(const resolveTemporalPresentationCommand_t &cmd) {
-	ClearEntityLists();
+	RB_ClearTemporalEntityHistory();
 	if (!cmd.capture) {
 		rbTemporalResolveNeedsReprime = true;
 		rbTemporalResolveRejectedGeneration = static_cast<uint32_t>(cmd.historyGeneration);
@@ -1032,7 +1024,7 @@ bool RB_ResolveTemporalPresentationRecorded(const resolveTemporalPresentationCom
 
 	// 5, 9: a capture reads and writes no history.
 	if (capture) {
-		ClearEntityLists();
+		RB_ClearTemporalEntityHistory();
 		record.outcome = TRO_CAPTURE;
 		record.reason = nullptr;
 		return WindowPassOrSpatial(cmd, scene, depth, true, preserveFar, jitter, true);
@@ -1040,7 +1032,7 @@ bool RB_ResolveTemporalPresentationRecorded(const resolveTemporalPresentationCom
 
 	// 6.
 	if (!taa) {
-		ClearEntityLists();
+		RB_ClearTemporalEntityHistory();
 		record.outcome = TRO_SPATIAL;
 		record.reason = nullptr;
 		return WindowPassOrSpatial(cmd, scene, depth, false, preserveFar, jitter, true);
@@ -1166,14 +1158,16 @@ bool RB_ResolveTemporalPresentation(const resolveTemporalPresentationCommand_t &
 	RB_SelectTemporalHistorySlot(cmd.view != nullptr ? cmd.view->temporalSlot : 0);
 	rbTemporalResolveRecord_t record = {TRO_FALLBACK, "unrecorded", -1};
 	const bool presented = RB_ResolveTemporalPresentationRecorded(cmd, record);
+	// The statistics' velocity counters start with "not attempted": class -1 is their slot 0.
+	const int velocitySlot = record.velocityClass + 1;
 	if (presented && record.outcome != TRO_FALLBACK) {
-		R_TemporalPresentation_RecordResolve(record.outcome, record.reason, record.velocityClass);
+		R_TemporalPresentation_RecordResolve(record.outcome, record.reason, velocitySlot);
 	} else if (presented) {
-		R_TemporalPresentation_RecordResolve(TRO_FALLBACK, record.reason, record.velocityClass);
+		R_TemporalPresentation_RecordResolve(TRO_FALLBACK, record.reason, velocitySlot);
 	} else {
 		const bool hasReason = record.outcome == TRO_FALLBACK && record.reason != nullptr;
 		R_TemporalPresentation_RecordResolve(TRO_FALLBACK, hasReason ? record.reason : "present failed",
-		                                     record.velocityClass);
+		                                     velocitySlot);
 	}
 	return presented;
 }
@@ -1321,7 +1315,6 @@ void RB_ShutdownScenePostProcess() {
 	RB_ForgetSceneRenderTargetRecords();
 	RB_WindowView_DestroyTargets();
 	RB_ShutdownMotionVectors();
-	ClearEntityLists();
 	RB_ShutdownSSAOTargets();
 	RB_ShutdownHDRTargets();
 }

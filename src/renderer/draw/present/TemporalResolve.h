@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "lib/containers/List.h"
+#include "renderer/draw/post/MotionVectors.h"
 #include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/draw/view/DrawView.h"
 

@@ -14,6 +14,7 @@
 #include "renderer/draw/DrawStandIns.h"
 #include "renderer/draw/DrawViewStandIns.h"
 #include "renderer/draw/post/Bloom.h"
+#include "renderer/draw/post/MotionBlur.h"
 #include "renderer/draw/post/SSAO.h"
 #include "renderer/draw/present/ScenePresent.h"
 #include "renderer/draw/present/SceneScaling.h"
@@ -38,9 +39,6 @@
 #include "renderer/world/view/ViewRecords.h"
 
 rbSceneScaleState_t rbModernSceneScaleState;
-rbMotionBlurViewState_t rbMotionBlurHistory;
-kaList<rbMotionBlurEntityHistory_t> rbMotionBlurEntityHistory;
-kaList<rbMotionBlurEntityHistory_t> rbMotionBlurNextEntityHistory;
 kaList<int> rbLightGridResidencyLastTouched;
 
 // OpenGL SSAO validation references.

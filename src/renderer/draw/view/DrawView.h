@@ -45,37 +45,7 @@ struct rbSceneScaleState_t {
 	kaHashIndex scaledRectIndex{1024, 1024};
 };
 
-class kaRenderWorldLocal;
-
-// One camera state of the motion vectors and the camera motion blur.
-struct rbMotionBlurViewState_t {
-	const kaRenderWorldLocal *world = nullptr;
-	kaStr mapName;
-	int32_t videoRestartCount = 0;
-	int32_t width = 0, height = 0;
-	int32_t time = 0;
-	float fovX = 0.0f, fovY = 0.0f;
-	float origin[3] = {0.0f, 0.0f, 0.0f};
-	float axis[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
-	float reconstructInfo[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-	float projectInfo[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-	float depthProjection[2] = {0.0f, 0.0f};
-	float projectionMatrix[16] = {};
-	float worldModelViewMatrix[16] = {};
-	float unjitteredOffset[2] = {0.0f, 0.0f};
-	bool cut = false;
-};
-
-// One moving entity: its definition's index in its world and its model matrix (object to world).
-struct rbMotionBlurEntityHistory_t {
-	int32_t entityIndex;
-	float modelMatrix[16];
-};
-
 extern rbSceneScaleState_t rbModernSceneScaleState;
-extern rbMotionBlurViewState_t rbMotionBlurHistory;
-extern kaList<rbMotionBlurEntityHistory_t> rbMotionBlurEntityHistory;
-extern kaList<rbMotionBlurEntityHistory_t> rbMotionBlurNextEntityHistory;
 extern kaList<int> rbLightGridResidencyLastTouched;
 
 // The scene scaling of the view being drawn, made on first use.
