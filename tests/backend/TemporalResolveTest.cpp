@@ -18,6 +18,7 @@
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
+#include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/FakeFileSystem.h"
 #include "support/TemporalResolveCommand.h"

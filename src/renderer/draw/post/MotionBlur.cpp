@@ -85,11 +85,11 @@ void Disable(motionBlurStats_s &stats, const char *reason) {
 	RB_ResetMotionBlurHistory();
 }
 
-void SetUniform(int index, const float *value) { RB_SetEffectStageUniform(rbMotionBlurStage, index, value); }
+void SetMotionBlurUniform(int index, const float *value) { RB_SetEffectStageUniform(rbMotionBlurStage, index, value); }
 
 void SetVector(int index, const float v[3]) {
 	const float value[4] = {v[0], v[1], v[2], 0.0f};
-	SetUniform(index, value);
+	SetMotionBlurUniform(index, value);
 }
 
 float Clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
@@ -327,11 +327,11 @@ void RB_STD_MotionBlur() {
 	const float invTexSize[2] = {1.0f / static_cast<float>(scene->opts.width),
 	                             1.0f / static_cast<float>(scene->opts.height)};
 	const float viewportSize[2] = {static_cast<float>(w), static_cast<float>(h)};
-	SetUniform(MBU_INV_TEX_SIZE, invTexSize);
-	SetUniform(MBU_VIEWPORT_SIZE, viewportSize);
-	SetUniform(MBU_CURRENT_RECONSTRUCT, c.reconstructInfo);
-	SetUniform(MBU_PREVIOUS_PROJECT, p.projectInfo);
-	SetUniform(MBU_DEPTH_PROJECTION, c.depthProjection);
+	SetMotionBlurUniform(MBU_INV_TEX_SIZE, invTexSize);
+	SetMotionBlurUniform(MBU_VIEWPORT_SIZE, viewportSize);
+	SetMotionBlurUniform(MBU_CURRENT_RECONSTRUCT, c.reconstructInfo);
+	SetMotionBlurUniform(MBU_PREVIOUS_PROJECT, p.projectInfo);
+	SetMotionBlurUniform(MBU_DEPTH_PROJECTION, c.depthProjection);
 	SetVector(MBU_CURRENT_ORIGIN, c.origin);
 	SetVector(MBU_PREVIOUS_ORIGIN, history.origin);
 	for (int i = 0; i < 3; i++) {
@@ -343,8 +343,8 @@ void RB_STD_MotionBlur() {
 	const int samples = std::min(std::max(r_motionBlurSamples.GetInteger(), 1), 16);
 	const float params[4] = {strength, maxPixels, static_cast<float>(samples), debug ? 1.0f : 0.0f};
 	const float objectParams[4] = {rbMotionVectorImageValid ? 1.0f : 0.0f, cameraMoved ? 1.0f : 0.0f, k, 0.0f};
-	SetUniform(MBU_PARAMS, params);
-	SetUniform(MBU_OBJECT_PARAMS, objectParams);
+	SetMotionBlurUniform(MBU_PARAMS, params);
+	SetMotionBlurUniform(MBU_OBJECT_PARAMS, objectParams);
 	// 23-24.
 	RB_DrawFullscreenPostProcessQuad(w, h, scene->opts.width, scene->opts.height);
 	RB_EndFullscreenPostProcessPass(2);

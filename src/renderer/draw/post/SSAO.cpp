@@ -112,8 +112,8 @@ bool OwnedPBRSurface(const drawSurf_s *surf) {
 	return surf->surfMaterial->Pbr().hasPBR && RB_GLPBR_SurfaceOwned(surf);
 }
 
-void SetUniform(int index, const float *value) { RB_SetEffectStageUniform(rbSSAOStage, index, value); }
-void SetUniform(int index, float value) { RB_SetEffectStageUniform(rbSSAOStage, index, &value); }
+void SetSSAOUniform(int index, const float *value) { RB_SetEffectStageUniform(rbSSAOStage, index, value); }
+void SetSSAOUniform(int index, float value) { RB_SetEffectStageUniform(rbSSAOStage, index, &value); }
 
 // Binds a depth image on the selected unit to be read as plain values.
 void BindDepthAsValues(kaImage *image) {
@@ -499,28 +499,28 @@ void RB_DrawSSAOPass(float mode, kaImage *scene, kaImage *depth, kaImage *finalD
 	const float invTexSize[2] = {Inverse(depthWidth), Inverse(depthHeight)};
 	const float projectionInfo[4] = {1.0f / P[0], 1.0f / P[5], P[8], P[9]};
 	const float depthProjection[2] = {P[10], P[14]};
-	SetUniform(SU_INV_TEX_SIZE, invTexSize);
-	SetUniform(SU_PROJECTION_INFO, projectionInfo);
-	SetUniform(SU_DEPTH_PROJECTION, depthProjection);
-	SetUniform(SU_PROJECTION_SCALE, 0.5f * static_cast<float>(depthHeight) * std::fabs(P[5]));
-	SetUniform(SU_RADIUS, r_ssaoRadius.GetFloat());
-	SetUniform(SU_BIAS, r_ssaoBias.GetFloat());
-	SetUniform(SU_INTENSITY, r_ssaoIntensity.GetFloat());
-	SetUniform(SU_POWER, r_ssaoPower.GetFloat());
-	SetUniform(SU_MAX_DISTANCE, r_ssaoMaxDistance.GetFloat());
-	SetUniform(SU_SAMPLE_COUNT, static_cast<float>(std::min(std::max(r_ssaoSamples.GetInteger(), 4), 32)));
-	SetUniform(SU_DEBUG_VIEW, r_ssaoDebug.GetBool() ? 1.0f : 0.0f);
-	SetUniform(SU_MODE, mode);
+	SetSSAOUniform(SU_INV_TEX_SIZE, invTexSize);
+	SetSSAOUniform(SU_PROJECTION_INFO, projectionInfo);
+	SetSSAOUniform(SU_DEPTH_PROJECTION, depthProjection);
+	SetSSAOUniform(SU_PROJECTION_SCALE, 0.5f * static_cast<float>(depthHeight) * std::fabs(P[5]));
+	SetSSAOUniform(SU_RADIUS, r_ssaoRadius.GetFloat());
+	SetSSAOUniform(SU_BIAS, r_ssaoBias.GetFloat());
+	SetSSAOUniform(SU_INTENSITY, r_ssaoIntensity.GetFloat());
+	SetSSAOUniform(SU_POWER, r_ssaoPower.GetFloat());
+	SetSSAOUniform(SU_MAX_DISTANCE, r_ssaoMaxDistance.GetFloat());
+	SetSSAOUniform(SU_SAMPLE_COUNT, static_cast<float>(std::min(std::max(r_ssaoSamples.GetInteger(), 4), 32)));
+	SetSSAOUniform(SU_DEBUG_VIEW, r_ssaoDebug.GetBool() ? 1.0f : 0.0f);
+	SetSSAOUniform(SU_MODE, mode);
 	const float fieldInvSize[2] = {Inverse(rbSSAOFieldWidth), Inverse(rbSSAOFieldHeight)};
-	SetUniform(SU_FIELD_INV_SIZE, fieldInvSize);
-	SetUniform(SU_MULTIPLY, multiply ? 1.0f : 0.0f);
+	SetSSAOUniform(SU_FIELD_INV_SIZE, fieldInvSize);
+	SetSSAOUniform(SU_MULTIPLY, multiply ? 1.0f : 0.0f);
 	const float noHalf[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-	SetUniform(SU_HALF_INFO, halfInfo != nullptr ? halfInfo : noHalf);
+	SetSSAOUniform(SU_HALF_INFO, halfInfo != nullptr ? halfInfo : noHalf);
 	const float noAxis[2] = {0.0f, 0.0f};
-	SetUniform(SU_BLUR_AXIS, blurAxis != nullptr ? blurAxis : noAxis);
+	SetSSAOUniform(SU_BLUR_AXIS, blurAxis != nullptr ? blurAxis : noAxis);
 	float aoInfo[4];
 	R_SSAOMethodInfo(view->temporalJittered, aoInfo);
-	SetUniform(SU_AO_INFO, aoInfo);
+	SetSSAOUniform(SU_AO_INFO, aoInfo);
 
 	RB_DrawFullscreenPostProcessQuad(width, height, textureWidth, textureHeight);
 	RB_EndFullscreenPostProcessPass(4);
