@@ -11,7 +11,6 @@ int rbSceneRenderTargetPreserveDepthHeight = 0;
 int rbMOSpecialCommandFrame = -1;
 
 const drawViewStandIns_t drawViewStandInDefaults = {
-    [](const drawSurf_s *, const shaderStage_t *) -> kaImage * { return nullptr; },
     [] { return false; },
     [](drawSurf_s **, int) { R_StandInReached("RB_CaptureSSAOWorldDepthImage"); },
     [](kaImage *&, const char *, int, int) -> kaImage * {
@@ -61,13 +60,21 @@ const drawViewStandIns_t drawViewStandInDefaults = {
 	    return false;
     },
     [](kaImage *, int, int, int, int, float, float, float, float) { R_StandInReached("RB_VR_DrawImageRect"); },
+    [](kaImage **, float *) { return false; },
+    [](const drawSurf_s *, const viewDef_s *, const LightGrid *&out) {
+	    out = nullptr;
+	    return true;
+    },
+    [](const LightGrid &, const float *, float out[7][4]) {
+	    R_StandInReached("RB_LightGridBakedParams");
+	    for (int i = 0; i < 7; i++) {
+		    out[i][0] = out[i][1] = out[i][2] = out[i][3] = 0.0f;
+	    }
+    },
 };
 
 drawViewStandIns_t drawViewStandIns = drawViewStandInDefaults;
 
-kaImage *RB_GLPBR_DepthCoverageImage(const drawSurf_s *surf, const shaderStage_t *stage) {
-	return drawViewStandIns.glpbrDepthCoverageImage(surf, stage);
-}
 bool RB_SSAORequestedForCurrentView() { return drawViewStandIns.ssaoRequestedForCurrentView(); }
 
 void RB_CaptureSSAOWorldDepthImage(drawSurf_s **surfs, int count) { drawViewStandIns.captureSSAOWorldDepthImage(surfs, count); }
@@ -120,9 +127,12 @@ void RB_VR_DrawImageRect(kaImage *image, int x, int y, int width, int height, fl
 	drawViewStandIns.vrDrawImageRect(image, x, y, width, height, s0, t0, s1, t1);
 }
 
-bool RB_GLPBR_SurfaceOwned(const drawSurf_s *) { return false; }
-void RB_GLPBR_DrawEnvironment(const drawSurf_s *) {}
-bool RB_GLPBR_DrawEmissionStage(const drawSurf_s *, int) { return false; }
-bool RB_GLPBR_DrawTransparentStage(const drawSurf_s *, int) { return false; }
 bool R_ModernClusteredLighting_DecalOwnsSurface(const viewDef_s *, const drawSurf_s *) { return false; }
 bool R_ModernGLExecutor_SubmitForwardPlusDecalSurface(const viewDef_s *, const drawSurf_s *) { return false; }
+bool RB_SSAOIndirectField(kaImage **image, float *invSize) { return drawViewStandIns.ssaoIndirectField(image, invSize); }
+bool RB_PrepareModernLightGrid(const drawSurf_s *surf, const viewDef_s *view, const LightGrid *&out) {
+	return drawViewStandIns.prepareModernLightGrid(surf, view, out);
+}
+void RB_LightGridBakedParams(const LightGrid &grid, const float origin[3], float out[7][4]) {
+	drawViewStandIns.lightGridBakedParams(grid, origin, out);
+}
