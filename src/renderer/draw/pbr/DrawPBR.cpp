@@ -179,8 +179,9 @@ void Uniform4(int location, const float *v, int count = 1) {
 	}
 }
 void Uniform4(int location, float x, float y, float z, float w) {
-	const float v[4] = {x, y, z, w};
-	Uniform4(location, v);
+	if (location >= 0) {
+		glUniform4fARB(location, x, y, z, w);
+	}
 }
 void Uniform2(int location, float x, float y) {
 	if (location >= 0) {
@@ -626,15 +627,11 @@ void UploadProbeData(const rendererSpecularProbeView_t &view) {
 	BindUnitDirect(PROBE_RECORD_UNIT, g_glPBRProbeRecordTexture);
 	parameters();
 	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F_ARB, 7, 32, 0, GL_RGBA, GL_FLOAT, &view.probes[0][0][0]);
-	const size_t count = view.indices.size();
-	const size_t rows = std::max<size_t>(1, (count + PROBE_INDEX_WIDTH - 1) / PROBE_INDEX_WIDTH);
-	std::vector<float> indices(rows * PROBE_INDEX_WIDTH, -1.0f);
-	for (size_t i = 0; i < count; i++) {
-		indices[i] = view.indices[i] == 0xFFFFFFFFu ? -1.0f : float(view.indices[i]);
-	}
+	std::vector<float> indices;
+	const int rows = RB_GLPBR_ProbeIndexTexels(view.indices, indices);
 	BindUnitDirect(PROBE_INDEX_UNIT, g_glPBRProbeIndexTexture);
 	parameters();
-	glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, PROBE_INDEX_WIDTH, GLsizei(rows), 0, GL_RED, GL_FLOAT, indices.data());
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, PROBE_INDEX_WIDTH, rows, 0, GL_RED, GL_FLOAT, indices.data());
 	g_glPBRProbeUploadedView = backEnd.viewDef;
 	g_glPBRProbeUploadedFrame = backEnd.frameCount;
 }
@@ -853,6 +850,15 @@ void NextProbeGeneration() {
 // ---- Public ----
 
 bool RB_GLPBR_ParallaxCompiled() { return r_parallaxOcclusion.GetBool() && TextureLodAvailable(); }
+
+int RB_GLPBR_ProbeIndexTexels(const std::vector<uint32_t> &indices, std::vector<float> &texels) {
+	const size_t rows = std::max<size_t>(1, (indices.size() + PROBE_INDEX_WIDTH - 1) / PROBE_INDEX_WIDTH);
+	texels.assign(rows * PROBE_INDEX_WIDTH, -1.0f);
+	for (size_t i = 0; i < indices.size(); i++) {
+		texels[i] = indices[i] == 0xFFFFFFFFu ? -1.0f : float(indices[i]);
+	}
+	return int(rows);
+}
 
 bool RB_GLPBR_ProgramLinked(int which) {
 	const glPBRProgram_t &record = which == 0 ? g_glPBRUnshadowed : which == 1 ? g_glPBREnvironment : g_glPBREmission;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "renderer/draw/PBRReceiverServices.h"
 
@@ -71,6 +72,9 @@ extern int g_glPBRProbeFrameViews;
 extern uint32_t g_glPBRProbeRecordTexture;
 extern uint32_t g_glPBRProbeIndexTexture;
 
+// The probe index texture's texels, 1024 a row: each index as a float, none (0xFFFFFFFF) and the
+// padding -1; returns the row count (at least 1).
+int RB_GLPBR_ProbeIndexTexels(const std::vector<uint32_t> &indices, std::vector<float> &texels);
 // Linked flags of the receiver, environment and emission programs.
 bool RB_GLPBR_ProgramLinked(int which);
 
