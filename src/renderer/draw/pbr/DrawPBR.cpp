@@ -104,7 +104,6 @@ const struct {
 const int METALLIC_UNIT = 9, AO_UNIT = 10, ENVIRONMENT_UNIT = 11, PROBE_RECORD_UNIT = 12, PROBE_INDEX_UNIT = 13,
           SCREEN_AO_UNIT = 14;
 const int PROBE_INDEX_WIDTH = 1024;
-const int MAX_INFO_LOG = 1048576;
 
 // The GL state words of the passes.
 const int STATE_ADD = 0x120;
@@ -258,20 +257,8 @@ void FreeProgram(glPBRProgram_t &record) {
 	record = glPBRProgram_t{};
 }
 
-void PrintInfoLog(uint32_t object, const char *stage, const char *name) {
-	GLint length = 0;
-	glGetObjectParameterivARB(GLhandleARB(object), GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
-	if (length < 2) {
-		common->Warning("GLSL %s error in '%s' (no info log)", stage, name);
-		return;
-	}
-	length = std::min(length, MAX_INFO_LOG);
-	std::vector<char> log(size_t(length) + 1, '\0');
-	GLsizei written = 0;
-	glGetInfoLogARB(GLhandleARB(object), length, &written, log.data());
-	log[size_t(std::clamp<GLsizei>(written, 0, length))] = '\0';
-	common->Warning("GLSL %s error in '%s':\n%s", stage, name, log.data());
-}
+// At most 1 MiB of the log, as the shadow-mapped receivers read theirs.
+void PrintInfoLog(uint32_t object, const char *stage, const char *name) { RB_ShadowMapPrintInfoLog(object, stage, name); }
 
 void LookupInteractionUniforms(glPBRProgram_t &record) {
 	const GLhandleARB program = GLhandleARB(record.program);
