@@ -34,7 +34,8 @@ void GLAPIENTRY PbrShaderSource(GLhandleARB, GLsizei count, const GLcharARB **st
 	pbrCalled = true;
 	Check(count == 4 && lengths != nullptr);
 	for (int i = 0; i < 4; i++) {
-		Check(strings[i] == pbrWant.strings[i]);
+		// An absent prologue or library is some empty string.
+		Check(strings[i] != nullptr && (pbrWant.lengths[i] == 0 || strings[i] == pbrWant.strings[i]));
 		Check(lengths[i] == pbrWant.lengths[i] && lengths[i] >= 0);
 		volatile char sink = 0;
 		for (int k = 0; k < lengths[i]; k++) {

@@ -1,0 +1,135 @@
+// The demo's first (east-facing) view with its walls made of the demo's PBR panel,
+// drawn through the render system at 640 x 480: "Ours" draws the panel natively (its receiver per
+// interaction and its environment pass, r_glPBR 1), "Other" with r_glPBR 0, where the same panel's
+// classic bump, diffuse and specular stages draw. Before timing, both pictures must light the room,
+// the native frame must have admitted the panel and drawn its interactions, the classic frame
+// admitted nothing, and the two must differ on the panel. Needs a real device: it builds into
+// bench_litroom, which scripts/bench runs under its own Xvfb.
+
+#include <GL/glew.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "BenchCheck.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/decls/DeclManager.h"
+#include "litroom/LitRoomScene.h"
+#include "renderer/draw/pbr/DrawPBR.h"
+
+namespace {
+
+using namespace litRoomScene;
+
+std::vector<unsigned char> PbrReadWindow() {
+	std::vector<unsigned char> pixels(litRoomWidth * litRoomHeight * 4);
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+	glReadBuffer(GL_BACK);
+	glReadPixels(0, 0, litRoomWidth, litRoomHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+	return pixels;
+}
+
+double PbrLitShare(const std::vector<unsigned char> &pixels) {
+	int lit = 0;
+	for (size_t i = 0; i < pixels.size(); i += 4) {
+		lit += (pixels[i] | pixels[i + 1] | pixels[i + 2]) != 0 ? 1 : 0;
+	}
+	return static_cast<double>(lit) / (litRoomWidth * litRoomHeight);
+}
+
+double PbrDifferingShare(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b) {
+	int differing = 0;
+	for (size_t i = 0; i < a.size(); i += 4) {
+		for (int c = 0; c < 3; c++) {
+			if (std::abs(int(a[i + c]) - int(b[i + c])) > 2) {
+				differing++;
+				break;
+			}
+		}
+	}
+	return static_cast<double>(differing) / (litRoomWidth * litRoomHeight);
+}
+
+// Once per program: the world's wall surfaces (an area's walls are one surface) take the panel.
+int PanelTheWalls(litRoomBench_t &room) {
+	static int panelled = -1;
+	if (panelled >= 0) {
+		return panelled;
+	}
+	panelled = 0;
+	const kaMaterial *wall = declManager->FindMaterial("textures/demo/wall", false);
+	const kaMaterial *panel = declManager->FindMaterial("textures/demo/pbr_panel", false);
+	if (wall == nullptr || panel == nullptr || panel->IsDefaulted()) {
+		return panelled;
+	}
+	for (int area = 0; area < room.world->NumAreas(); area++) {
+		kaRenderModel *model = renderModelManager->CheckModel(("_area" + std::to_string(area)).c_str());
+		for (int s = 0; model != nullptr && s < model->NumSurfaces(); s++) {
+			modelSurface_s *surface = const_cast<modelSurface_s *>(model->Surface(s));
+			const srfTriangles_s *tri = surface != nullptr ? surface->geometry : nullptr;
+			if (tri == nullptr || surface->shader != wall) {
+				continue;
+			}
+			surface->shader = panel;
+			panelled++;
+		}
+	}
+	return panelled;
+}
+
+struct pbrFrame_t {
+	std::vector<unsigned char> pixels;
+	glPBRStats_s stats;
+};
+
+// Three frames with the path on or off (the first allocates the probe atlas); the last one's
+// window and the statistics of the frame before it.
+pbrFrame_t PbrDrawn(litRoomBench_t &room, bool native) {
+	cvarSystem->SetCVarBool("r_glPBR", native);
+	for (int i = 0; i < 3; i++) {
+		DrawOurs(room);
+	}
+	return {PbrReadWindow(), g_glPBRLastStats};
+}
+
+bool PbrBothDraw(benchmark::State &state, litRoomBench_t &room) {
+	if (!BenchRequire(state, room.loaded, "the demo's world did not load") ||
+	    !BenchRequire(state, PanelTheWalls(room) > 0, "no wall took the PBR panel")) {
+		return false;
+	}
+	const pbrFrame_t native = PbrDrawn(room, true);
+	const pbrFrame_t classic = PbrDrawn(room, false);
+	state.counters["admitted"] = native.stats.admitted;
+	state.counters["interactions"] = native.stats.interactions;
+	state.counters["differing"] = PbrDifferingShare(native.pixels, classic.pixels);
+	return BenchRequire(state, PbrLitShare(native.pixels) > 0.6 && PbrLitShare(classic.pixels) > 0.6,
+	                    "a view left most of the window unlit") &&
+	       BenchRequire(state, native.stats.admitted > 0 && native.stats.interactions > 0,
+	                    "the native frame drew no PBR interaction") &&
+	       BenchRequire(state, classic.stats.admitted == 0, "r_glPBR 0 still admitted a surface") &&
+	       BenchRequire(state, PbrDifferingShare(native.pixels, classic.pixels) > 0.02,
+	                    "the native and classic panels look the same");
+}
+
+void RunPanel(benchmark::State &state, bool native) {
+	litRoomBench_t &room = LitRoom();
+	const std::string saved = cvarSystem->GetCVarString("r_glPBR");
+	if (PbrBothDraw(state, room)) {
+		cvarSystem->SetCVarBool("r_glPBR", native);
+		DrawOurs(room);
+		for (auto _ : state) {
+			DrawOurs(room);
+		}
+	}
+	cvarSystem->SetCVarString("r_glPBR", saved.c_str());
+}
+
+void BM_NativePBRPanelView_Ours(benchmark::State &state) { RunPanel(state, true); }
+void BM_NativePBRPanelView_Other(benchmark::State &state) { RunPanel(state, false); }
+
+BENCHMARK(BM_NativePBRPanelView_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativePBRPanelView_Other)->Unit(benchmark::kMillisecond);
+
+} // namespace
