@@ -3,8 +3,8 @@
 // and a flat tangentRG normal map, metallic 0 or 1, roughness 0.5), the window equals
 // fixtures/pbr/pbr_room.py's ray cast, whose panel takes the receiver's direct light; with
 // r_glPBR 0 the panel shows its classic stages, which are room_reference.py's flat diffuse colour;
-// with the analytic studio environment the panel only gains light; gfxInfo reports the admissions
-// and draws. The map's normal scale is 0: its flat texel 128 decodes 1/255 off the normal, which
+// with the analytic studio environment it also takes the studio probe's environment term; gfxInfo
+// reports the admissions and draws. The map's normal scale is 0: its flat texel 128 decodes 1/255 off the normal, which
 // tilts a metallic highlight by several levels in a direction the reference does not know.
 
 #include <string>
@@ -135,28 +135,37 @@ int Counter(const std::string &info, const std::string &name) {
 }
 
 // The studio environment's pass adds to the direct light: the panel is never darker than the
-// direct light alone, and brighter by more than the rounding over most of it.
+// direct light alone, brighter by more than the rounding over most of it, and equal to the direct
+// light plus the studio probe's environment term.
 TEST(ClientNativePBRProcessTest, TheAnalyticEnvironmentAddsToThePanel) {
-	ScopedTempDir dir("nativepbr-studio");
-	const std::string base = PanelDemo(dir, 0);
-	const panelRun_t run = PanelRun(dir, base, "+set r_pbrAnalyticEnvironment 1");
-	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
-	const std::string info = Line(run.out, "OpenGL: native PBR: ");
-	EXPECT_GT(Counter(info, "environmentDraws"), 0) << info;
-	EXPECT_GT(Counter(info, "admitted"), 0) << info;
-	EXPECT_EQ(Counter(info, "analytic"), 1) << info;
-	EXPECT_NE(info.find(" environment=1 "), std::string::npos) << info;
-	const CommandResult reference =
-	    RunCommand("/usr/bin/python3 " + ShellQuote(pbrRoom) + " --no-shadows --brighter --pbr " + perforatedMaterial +
-	               "=" + panelAlbedo + ",0,0.5 --compare " + ShellQuote(run.dump) + " " + ShellQuote(Map(base)) + " " +
-	               ShellQuote(run.demo) + " 2>&1");
-	long unmasked = -1, darker = -1, brighter = -1;
-	for (const std::string &line : SplitLines(reference.out)) {
-		std::sscanf(line.c_str(), "pbr brighter unmasked=%ld darker=%ld brighter=%ld", &unmasked, &darker, &brighter);
+	for (const int metallic : {0, 1}) {
+		SCOPED_TRACE("metallic " + std::to_string(metallic));
+		ScopedTempDir dir("nativepbr-studio");
+		const std::string base = PanelDemo(dir, metallic);
+		const panelRun_t run = PanelRun(dir, base, "+set r_pbrAnalyticEnvironment 1");
+		ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
+		const std::string info = Line(run.out, "OpenGL: native PBR: ");
+		EXPECT_GT(Counter(info, "environmentDraws"), 0) << info;
+		EXPECT_GT(Counter(info, "admitted"), 0) << info;
+		EXPECT_EQ(Counter(info, "analytic"), 1) << info;
+		EXPECT_NE(info.find(" environment=1 "), std::string::npos) << info;
+		const std::string panel = std::string(" --pbr ") + perforatedMaterial + "=" + panelAlbedo + "," +
+		                          std::to_string(metallic) + ",0.5 --compare " + ShellQuote(run.dump) + " " +
+		                          ShellQuote(Map(base)) + " " + ShellQuote(run.demo) + " 2>&1";
+		const CommandResult reference =
+		    RunCommand("/usr/bin/python3 " + ShellQuote(pbrRoom) + " --no-shadows --brighter" + panel);
+		long unmasked = -1, darker = -1, brighter = -1;
+		for (const std::string &line : SplitLines(reference.out)) {
+			std::sscanf(line.c_str(), "pbr brighter unmasked=%ld darker=%ld brighter=%ld", &unmasked, &darker, &brighter);
+		}
+		EXPECT_GE(unmasked, 2000) << reference.out;
+		EXPECT_EQ(darker, 0) << reference.out;
+		EXPECT_GE(brighter * 10, unmasked * 9) << reference.out;
+		// And what it adds is the studio probe's environment term.
+		const CommandResult studio = RunCommand("/usr/bin/python3 " + ShellQuote(pbrRoom) + " --no-shadows --studio" + panel);
+		ExpectRoomMatches(ParseRoomComparison(studio.out), 100000);
+		ExpectRoomMatches(ParseComparison(studio.out, "pbr unmasked=%ld within2=%ld within8=%*d worst=%d"), 2000);
 	}
-	EXPECT_GE(unmasked, 2000) << reference.out;
-	EXPECT_EQ(darker, 0) << reference.out;
-	EXPECT_GE(brighter * 10, unmasked * 9) << reference.out;
 }
 
 } // namespace
