@@ -1,7 +1,8 @@
 // The native PBR path's translucent and emission stages on the real context (Mesa's llvmpipe), with
 // the demo's receiver programs: the demo's glass (albedo alpha as coverage) over a background in an
 // RGBA8 target under one light is background x (1 - coverage) plus the light's replayed direct light
-// x coverage, equal to fixtures/pbr/pbr_room.py's NumPy composition; with r_pbrDebug 6 an emissive
+// x coverage (plus, with the analytic studio environment, its term x coverage), equal to
+// fixtures/pbr/pbr_room.py's NumPy composition; with r_pbrDebug 6 an emissive
 // panel shows only min(texture x colour, 65504) display-encoded; and after each pass the GL state is
 // back (read with glGet).
 
@@ -29,6 +30,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/shadows/pbr/PBRNativeMaterial.h"
+#include "renderer/shadows/probes/SpecularProbeAtlas.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/packets/ScenePacket.h"
@@ -232,6 +234,8 @@ void PBRScenario(FakeCommon &common) {
 		}
 		R_MaterialResourceTable_PrepareFrameFromSource(
 		    {&frame.MaterialRecord(0), frame.NumMaterialRecords(), draws.data(), int(draws.size())});
+		// The probe atlas the studio environment is filtered into on its first use.
+		R_ModernSpecularProbeAtlas_Init(glConfig.backendCaps, features);
 
 		viewLight_s light;
 		light.globalOrigin = kaVec3(2.0f, -3.0f, 8.0f);
@@ -270,9 +274,12 @@ void PBRScenario(FakeCommon &common) {
 		backEnd.currentSpace = &glassPanel.entity;
 		backEnd.forceGlState = 1;
 
-		// The glass over the background, alpha to coverage on before the stage.
-		{
-			SCOPED_TRACE("translucent glass");
+		// The glass over the background, alpha to coverage on before the stage; then the same with the
+		// analytic studio environment, whose pass adds its term x coverage.
+		for (const bool studio : {false, true}) {
+			SCOPED_TRACE(studio ? "translucent glass with the studio environment" : "translucent glass");
+			cvarSystem->SetCVarBool("r_pbrAnalyticEnvironment", studio);
+			backEnd.frameCount++;
 			RB_GLPBR_BeginView();
 			ASSERT_TRUE(RB_GLPBR_SurfaceOwned(&glassPanel.surf)) << g_glPBRStats.lastDecline << common.WarningLines();
 			int stage = -1;
@@ -284,15 +291,25 @@ void PBRScenario(FakeCommon &common) {
 			ExpectReleased("translucent glass", true);
 			glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
 			EXPECT_EQ(g_glPBRStats.transparentLights, 1u);
-			const std::string out = Compare(ReadTarget(), "glass");
+			EXPECT_EQ(g_glPBRStats.environmentDraws, studio ? 2u : 1u) << "the coverage pass, then the environment";
+			const std::vector<uint8_t> pixels = ReadTarget();
+			if (studio) {
+				long u = -1, w = -1;
+				int without = -1;
+				Scan(Compare(pixels, "glass"), "glass unmasked=%ld within2=%ld worst=%d", u, w, without);
+				EXPECT_GT(without, 8) << "the environment adds visibly";
+			}
+			const std::string out = Compare(pixels, studio ? "glass-studio" : "glass");
 			long unmasked = -1, within = -1;
 			int worst = -1;
 			Scan(out, "glass unmasked=%ld within2=%ld worst=%d", unmasked, within, worst);
+			Scan(out, "glass-studio unmasked=%ld within2=%ld worst=%d", unmasked, within, worst);
 			EXPECT_GE(unmasked, 1500) << out;
 			EXPECT_EQ(within, unmasked) << out;
 			EXPECT_LE(worst, 2) << out;
 			EXPECT_EQ(common.WarningLines().find("GLSL"), std::string::npos) << common.WarningLines();
 		}
+		cvarSystem->SetCVarBool("r_pbrAnalyticEnvironment", false);
 
 		// Debug view 6: only the emission.
 		{
@@ -324,6 +341,7 @@ void PBRScenario(FakeCommon &common) {
 		target.End();
 
 		RB_GLPBR_Shutdown();
+		R_ModernSpecularProbeAtlas_Shutdown();
 		R_MaterialResourceTable_Shutdown();
 		backEnd.viewDef = nullptr;
 		backEnd.vLight = nullptr;
