@@ -22,36 +22,6 @@ namespace {
 
 using namespace litRoomScene;
 
-std::vector<unsigned char> PbrReadWindow() {
-	std::vector<unsigned char> pixels(litRoomWidth * litRoomHeight * 4);
-	glPixelStorei(GL_PACK_ALIGNMENT, 1);
-	glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-	glReadBuffer(GL_BACK);
-	glReadPixels(0, 0, litRoomWidth, litRoomHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-	return pixels;
-}
-
-double PbrLitShare(const std::vector<unsigned char> &pixels) {
-	int lit = 0;
-	for (size_t i = 0; i < pixels.size(); i += 4) {
-		lit += (pixels[i] | pixels[i + 1] | pixels[i + 2]) != 0 ? 1 : 0;
-	}
-	return static_cast<double>(lit) / (litRoomWidth * litRoomHeight);
-}
-
-double PbrDifferingShare(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b) {
-	int differing = 0;
-	for (size_t i = 0; i < a.size(); i += 4) {
-		for (int c = 0; c < 3; c++) {
-			if (std::abs(int(a[i + c]) - int(b[i + c])) > 2) {
-				differing++;
-				break;
-			}
-		}
-	}
-	return static_cast<double>(differing) / (litRoomWidth * litRoomHeight);
-}
-
 // Once per program: the world's wall surfaces (an area's walls are one surface) take the panel.
 int PanelTheWalls(litRoomBench_t &room) {
 	static int panelled = -1;
@@ -91,7 +61,7 @@ pbrFrame_t PbrDrawn(litRoomBench_t &room, bool native) {
 	for (int i = 0; i < 3; i++) {
 		DrawOurs(room);
 	}
-	return {PbrReadWindow(), g_glPBRLastStats};
+	return {LitRoomReadWindow(), g_glPBRLastStats};
 }
 
 bool PbrBothDraw(benchmark::State &state, litRoomBench_t &room) {
@@ -103,13 +73,13 @@ bool PbrBothDraw(benchmark::State &state, litRoomBench_t &room) {
 	const pbrFrame_t classic = PbrDrawn(room, false);
 	state.counters["admitted"] = native.stats.admitted;
 	state.counters["interactions"] = native.stats.interactions;
-	state.counters["differing"] = PbrDifferingShare(native.pixels, classic.pixels);
-	return BenchRequire(state, PbrLitShare(native.pixels) > 0.6 && PbrLitShare(classic.pixels) > 0.6,
+	state.counters["differing"] = LitRoomDifferingShare(native.pixels, classic.pixels);
+	return BenchRequire(state, LitRoomLitShare(native.pixels) > 0.6 && LitRoomLitShare(classic.pixels) > 0.6,
 	                    "a view left most of the window unlit") &&
 	       BenchRequire(state, native.stats.admitted > 0 && native.stats.interactions > 0,
 	                    "the native frame drew no PBR interaction") &&
 	       BenchRequire(state, classic.stats.admitted == 0, "r_glPBR 0 still admitted a surface") &&
-	       BenchRequire(state, PbrDifferingShare(native.pixels, classic.pixels) > 0.02,
+	       BenchRequire(state, LitRoomDifferingShare(native.pixels, classic.pixels) > 0.02,
 	                    "the native and classic panels look the same");
 }
 

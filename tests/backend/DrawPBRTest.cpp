@@ -27,6 +27,7 @@
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/FakeFileSystem.h"
+#include "support/PBRMaterialFixture.h"
 #include "support/ScopedCVar.h"
 #include "BackEndFixture.h"
 
@@ -36,24 +37,7 @@ const char *const kClassic = " bumpmap textures/t/n\n diffusemap textures/t/a\n 
 const char *const kBlock = " pbr {\n  workflow metallicRoughness\n  albedoMap textures/t/a\n"
                            "  normalMap textures/t/n\n  normalFormat tangentRG\n  ormMap textures/t/orm\n";
 
-// A material parsed from text, outside any declaration manager.
-struct parsedMaterial_t {
-	parsedMaterial_t(const std::string &name, const std::string &body) {
-		record.name = name.c_str();
-		record.type = DECL_MATERIAL;
-		material.base = &record;
-		record.self = &material;
-		parsed = material.Parse(body.c_str(), int(body.size()));
-	}
-	~parsedMaterial_t() {
-		material.base = nullptr;
-		record.self = nullptr;
-		material.FreeData();
-	}
-	kaDeclLocal record;
-	kaMaterial material;
-	bool parsed = false;
-};
+using pbrTest::parsedMaterial_t;
 
 // One surface of the test's view: its geometry with three vertexes in a cache entry.
 struct testSurface_t {
@@ -210,22 +194,7 @@ public:
 		for (const auto &entry : surfaces) {
 			frame->FindOrAddMaterialRecord(&entry.second->surf);
 		}
-		renderBackendCaps_s caps{};
-		caps.maxTextureImageUnits = caps.maxTextureUnits = 16;
-		renderFeatureSet_s features{};
-		features.scenePackets = features.modern = true;
-		R_MaterialResourceTable_Init(caps, features);
-		std::vector<drawPacket_s> draws;
-		for (int i = 0; i < frame->NumMaterialRecords(); i++) {
-			drawPacket_s d{};
-			d.passCategory = RPC_AMBIENT;
-			d.sceneCategory = SPC_WORLD;
-			d.materialIndex = i;
-			draws.push_back(d);
-		}
-		materialResourceFrameSource_s source{&frame->MaterialRecord(0), frame->NumMaterialRecords(), draws.data(),
-		                                     int(draws.size())};
-		R_MaterialResourceTable_PrepareFrameFromSource(source);
+		pbrTest::PrepareResourceTable(*frame);
 	}
 
 	const drawSurf_s *S(const char *name) { return &surfaces.at(name)->surf; }

@@ -39,6 +39,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/PBRMaterialFixture.h"
 #include "support/MaterialBuilder.h"
 #include "support/TempDir.h"
 
@@ -70,23 +71,7 @@ const char *const kBlock = " pbr {\n  workflow metallicRoughness\n  albedoMap te
                            "  metallic 0\n  roughness 0.5\n";
 const char *const kClassic = " bumpmap textures/t/n\n diffusemap textures/t/glass\n specularmap _black\n";
 
-struct parsedMaterial_t {
-	parsedMaterial_t(const char *name, const std::string &body) {
-		record.name = name;
-		record.type = DECL_MATERIAL;
-		material.base = &record;
-		record.self = &material;
-		parsed = material.Parse(body.c_str(), int(body.size()));
-	}
-	~parsedMaterial_t() {
-		material.base = nullptr;
-		record.self = nullptr;
-		material.FreeData();
-	}
-	kaDeclLocal record;
-	kaMaterial material;
-	bool parsed = false;
-};
+using pbrTest::parsedMaterial_t;
 
 // Loads every image a material names, as the first bind of a frame would.
 void LoadImages(const kaMaterial &m) {
@@ -221,19 +206,9 @@ void PBRScenario(FakeCommon &common) {
 		frame.Clear();
 		frame.FindOrAddMaterialRecord(&glassPanel.surf);
 		frame.FindOrAddMaterialRecord(&glowPanel.surf);
-		renderBackendCaps_s caps{};
-		caps.maxTextureImageUnits = caps.maxTextureUnits = 16;
+		pbrTest::PrepareResourceTable(frame);
 		renderFeatureSet_s features{};
-		features.scenePackets = features.modern = true;
-		R_MaterialResourceTable_Init(caps, features);
-		std::vector<drawPacket_s> draws(size_t(frame.NumMaterialRecords()));
-		for (int i = 0; i < frame.NumMaterialRecords(); i++) {
-			draws[size_t(i)].passCategory = RPC_AMBIENT;
-			draws[size_t(i)].sceneCategory = SPC_WORLD;
-			draws[size_t(i)].materialIndex = i;
-		}
-		R_MaterialResourceTable_PrepareFrameFromSource(
-		    {&frame.MaterialRecord(0), frame.NumMaterialRecords(), draws.data(), int(draws.size())});
+		features.modern = true;
 		// The probe atlas the studio environment is filtered into on its first use.
 		R_ModernSpecularProbeAtlas_Init(glConfig.backendCaps, features);
 

@@ -239,21 +239,11 @@ bool TextureLodAvailable() {
 bool ParallaxCompiledNow() { return RB_GLPBR_ParallaxCompiled(); }
 
 void FreeProgram(glPBRProgram_t &record) {
-	if (glDeleteObjectARB != nullptr) {
-		if (record.program != 0 && glDetachObjectARB != nullptr) {
-			if (record.vertexShader != 0) {
-				glDetachObjectARB(record.program, record.vertexShader);
-			}
-			if (record.fragmentShader != 0) {
-				glDetachObjectARB(record.program, record.fragmentShader);
-			}
-		}
-		for (const uint32_t object : {record.program, record.vertexShader, record.fragmentShader}) {
-			if (object != 0) {
-				glDeleteObjectARB(object);
-			}
-		}
-	}
+	glslProgramRecord_s objects = RB_EmptyGLSLProgramRecord();
+	objects.program = record.program;
+	objects.vertexShader = record.vertexShader;
+	objects.fragmentShader = record.fragmentShader;
+	RB_DeleteGLSLProgramObjects(objects);
 	record = glPBRProgram_t{};
 }
 
