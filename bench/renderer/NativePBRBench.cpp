@@ -16,37 +16,35 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"
 #include "litroom/LitRoomScene.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "renderer/draw/pbr/DrawPBR.h"
 
 namespace {
 
 using namespace litRoomScene;
 
-// Once per program: the world's wall surfaces (an area's walls are one surface) take the panel.
-int PanelTheWalls(litRoomBench_t &room) {
-	static int panelled = -1;
-	if (panelled >= 0) {
-		return panelled;
-	}
-	panelled = 0;
+// Gives the world's wall surfaces (an area's walls are one surface) the panel's material or their
+// own back, and drops the interactions made with the other, so that the other benchmarks of the
+// program draw the demo as it is. The number of surfaces changed.
+int PanelTheWalls(litRoomBench_t &room, bool panel) {
 	const kaMaterial *wall = declManager->FindMaterial("textures/demo/wall", false);
-	const kaMaterial *panel = declManager->FindMaterial("textures/demo/pbr_panel", false);
-	if (wall == nullptr || panel == nullptr || panel->IsDefaulted()) {
-		return panelled;
+	const kaMaterial *pbr = declManager->FindMaterial("textures/demo/pbr_panel", false);
+	if (wall == nullptr || pbr == nullptr || pbr->IsDefaulted()) {
+		return 0;
 	}
+	int changed = 0;
 	for (int area = 0; area < room.world->NumAreas(); area++) {
 		kaRenderModel *model = renderModelManager->CheckModel(("_area" + std::to_string(area)).c_str());
 		for (int s = 0; model != nullptr && s < model->NumSurfaces(); s++) {
 			modelSurface_s *surface = const_cast<modelSurface_s *>(model->Surface(s));
-			const srfTriangles_s *tri = surface != nullptr ? surface->geometry : nullptr;
-			if (tri == nullptr || surface->shader != wall) {
-				continue;
+			if (surface != nullptr && surface->geometry != nullptr && surface->shader == (panel ? wall : pbr)) {
+				surface->shader = panel ? pbr : wall;
+				changed++;
 			}
-			surface->shader = panel;
-			panelled++;
 		}
 	}
-	return panelled;
+	static_cast<kaRenderWorldLocal *>(room.world)->FreeInteractions();
+	return changed;
 }
 
 struct pbrFrame_t {
@@ -65,8 +63,7 @@ pbrFrame_t PbrDrawn(litRoomBench_t &room, bool native) {
 }
 
 bool PbrBothDraw(benchmark::State &state, litRoomBench_t &room) {
-	if (!BenchRequire(state, room.loaded, "the demo's world did not load") ||
-	    !BenchRequire(state, PanelTheWalls(room) > 0, "no wall took the PBR panel")) {
+	if (!BenchRequire(state, room.loaded, "the demo's world did not load")) {
 		return false;
 	}
 	const pbrFrame_t native = PbrDrawn(room, true);
@@ -86,6 +83,9 @@ bool PbrBothDraw(benchmark::State &state, litRoomBench_t &room) {
 void RunPanel(benchmark::State &state, bool native) {
 	litRoomBench_t &room = LitRoom();
 	const std::string saved = cvarSystem->GetCVarString("r_glPBR");
+	if (!BenchRequire(state, room.loaded && PanelTheWalls(room, true) > 0, "no wall took the PBR panel")) {
+		return;
+	}
 	if (PbrBothDraw(state, room)) {
 		cvarSystem->SetCVarBool("r_glPBR", native);
 		DrawOurs(room);
@@ -94,6 +94,7 @@ void RunPanel(benchmark::State &state, bool native) {
 		}
 	}
 	cvarSystem->SetCVarString("r_glPBR", saved.c_str());
+	PanelTheWalls(room, false);
 }
 
 void BM_NativePBRPanelView_Ours(benchmark::State &state) { RunPanel(state, true); }
