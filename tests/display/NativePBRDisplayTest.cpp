@@ -13,17 +13,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "display/DisplayChild.h"
 #include "display/OffscreenTarget.h"
+#include "display/RenderSystemScope.h"
 #include "display/ShadowCasterScene.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
+#include "renderer/classic/StageTextures.h"
+#include "renderer/models/Model.h"
+#include "renderer/system/display/VideoRestart.h"
 #include "renderer/draw/pbr/DrawPBR.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
@@ -42,6 +48,8 @@
 #include "support/PBRMaterialFixture.h"
 #include "support/MaterialBuilder.h"
 #include "support/TempDir.h"
+
+renderWindowRequest_s HiddenRequest(int width, int height, int samples);
 
 namespace {
 
@@ -333,7 +341,109 @@ void PBRScenario(FakeCommon &common) {
 	fileSystem = savedFileSystem;
 }
 
+// One frame of the demo whose walls are the demo's PBR panel, under its three lights with stencil
+// shadows: every (surface, light) interaction is drawn once, by the classic programs or by a PBR
+// receiver, never by both, and the PBR receivers draw some.
+struct drawnBy_s {
+	std::map<std::pair<const drawSurf_s *, const viewLight_s *>, int> all, pbr;
+};
+drawnBy_s g_drawnBy;
+
+void DemoFrameScenario(FakeCommon &common) {
+	displaytest::RenderSystemScope scope(common, "nativepbr-demo");
+	scope.Start();
+	char detail[256] = {};
+	renderWindowRequest_s request = HiddenRequest(640, 480, 0);
+	ASSERT_TRUE(R_TryInitializeDisplay(&request, detail, sizeof(detail))) << detail << common.Output();
+	tr.BeginLevelLoad();
+	scope.world = tr.AllocRenderWorld();
+	ASSERT_TRUE(scope.world->InitFromMap("maps/demo")) << common.Output();
+	tr.EndLevelLoad();
+	const kaMaterial *wall = declManager->FindMaterial("textures/demo/wall", false);
+	const kaMaterial *panel = declManager->FindMaterial("textures/demo/pbr_panel", false);
+	ASSERT_TRUE(wall != nullptr && panel != nullptr);
+	int panelled = 0;
+	for (int area = 0; area < scope.world->NumAreas(); area++) {
+		kaRenderModel *model = renderModelManager->CheckModel(("_area" + std::to_string(area)).c_str());
+		for (int i = 0; model != nullptr && i < model->NumSurfaces(); i++) {
+			modelSurface_s *surface = const_cast<modelSurface_s *>(model->Surface(i));
+			if (surface != nullptr && surface->shader == wall) {
+				surface->shader = panel;
+				panelled++;
+			}
+		}
+	}
+	ASSERT_GT(panelled, 0);
+	const float origins[3][3] = {{256, 256, 224}, {768, 256, 224}, {1280, 256, 224}};
+	for (const auto &origin : origins) {
+		renderLight_s light;
+		std::memset(static_cast<void *>(&light), 0, sizeof(light));
+		light.axis = kaMat3(kaVec3(1, 0, 0), kaVec3(0, 1, 0), kaVec3(0, 0, 1));
+		light.origin = kaVec3(origin[0], origin[1], origin[2]);
+		light.lightRadius = kaVec3(384, 384, 256);
+		light.isPointLight = true;
+		for (int i = 0; i < 4; i++) {
+			light.materialParms[i] = 1.0f;
+		}
+		scope.world->AddLightDef(&light);
+	}
+	renderView_s view;
+	view.viewID = 1;
+	view.width = 640;
+	view.height = 480;
+	view.origin = kaVec3(128, 256, 108);
+	view.axis = kaMat3(kaVec3(1, 0, 0), kaVec3(0, 1, 0), kaVec3(0, 0, 1));
+	view.fovX = 90.0f;
+	view.fovY = 73.7398f;
+	rb_interactionDrawObserver = [](const drawInteraction_t *din) { g_drawnBy.all[{din->surface, backEnd.vLight}]++; };
+	glPBRHooks.interactionDrawn = [](const drawInteraction_t *din) { g_drawnBy.pbr[{din->surface, backEnd.vLight}]++; };
+	for (int frame = 0; frame < 2; frame++) {
+		g_drawnBy = drawnBy_s{};
+		view.time = 16 * (frame + 1);
+		tr.BeginFrame(640, 480);
+		scope.world->RenderScene(&view);
+		tr.EndFrame(nullptr, nullptr);
+	}
+	rb_interactionDrawObserver = nullptr;
+	glPBRHooks = glPBRHooks_s{};
+	int classic = 0, native = 0;
+	for (const auto &[key, count] : g_drawnBy.all) {
+		const auto pbr = g_drawnBy.pbr.find(key);
+		if (pbr != g_drawnBy.pbr.end()) {
+			EXPECT_EQ(count, pbr->second) << "an interaction drawn by both paths";
+			EXPECT_EQ(pbr->second, 1) << "a PBR interaction drawn twice";
+			native++;
+		} else {
+			classic++;
+		}
+	}
+	EXPECT_GT(native, 0) << common.Output();
+	EXPECT_GT(classic, 0);
+	EXPECT_GT(g_glPBRLastStats.interactions + g_glPBRStats.interactions, 0u);
+	for (int area = 0; area < scope.world->NumAreas(); area++) {
+		kaRenderModel *model = renderModelManager->CheckModel(("_area" + std::to_string(area)).c_str());
+		for (int i = 0; model != nullptr && i < model->NumSurfaces(); i++) {
+			modelSurface_s *surface = const_cast<modelSurface_s *>(model->Surface(i));
+			if (surface != nullptr && surface->shader == panel) {
+				surface->shader = wall;
+			}
+		}
+	}
+}
+
 } // namespace
+
+TEST(NativePBRDemoFrameDisplayChild, Run) {
+	if (std::getenv(pbrScenario) == nullptr) {
+		GTEST_SKIP() << "runs only as the child of the native PBR display tests";
+	}
+	ScopedFakeCommon common;
+	DemoFrameScenario(common.fake);
+}
+
+TEST(DeviceBringUp, NativePBROverOneDemoFrameEveryInteractionIsDrawnOnce) {
+	displaytest::RunChildTest(pbrScenario, "demo", "NativePBRDemoFrameDisplayChild.Run");
+}
 
 TEST(NativePBRDisplayChild, Run) {
 	if (std::getenv(pbrScenario) == nullptr) {
