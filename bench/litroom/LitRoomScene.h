@@ -133,6 +133,39 @@ inline litRoomBench_t &LitRoom() {
 	return bench;
 }
 
+// The window's back buffer, RGBA rows from the bottom.
+inline std::vector<unsigned char> LitRoomReadWindow() {
+	std::vector<unsigned char> pixels(litRoomWidth * litRoomHeight * 4);
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+	glReadBuffer(GL_BACK);
+	glReadPixels(0, 0, litRoomWidth, litRoomHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+	return pixels;
+}
+
+// The share of pixels with some colour.
+inline double LitRoomLitShare(const std::vector<unsigned char> &pixels) {
+	int lit = 0;
+	for (size_t i = 0; i < pixels.size(); i += 4) {
+		lit += (pixels[i] | pixels[i + 1] | pixels[i + 2]) != 0 ? 1 : 0;
+	}
+	return static_cast<double>(lit) / (litRoomWidth * litRoomHeight);
+}
+
+// The share of pixels whose colour differs by more than a rounding in some channel.
+inline double LitRoomDifferingShare(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b) {
+	int differing = 0;
+	for (size_t i = 0; i < a.size(); i += 4) {
+		for (int c = 0; c < 3; c++) {
+			if (std::abs(static_cast<int>(a[i + c]) - static_cast<int>(b[i + c])) > 2) {
+				differing++;
+				break;
+			}
+		}
+	}
+	return static_cast<double>(differing) / (litRoomWidth * litRoomHeight);
+}
+
 inline void DrawOurs(litRoomBench_t &room) {
 	room.view.time = (room.time += 16);
 	tr.BeginFrame(litRoomWidth, litRoomHeight);

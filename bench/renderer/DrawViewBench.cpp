@@ -18,37 +18,6 @@ namespace {
 
 using namespace litRoomScene;
 
-std::vector<unsigned char> DvReadWindow() {
-	std::vector<unsigned char> pixels(litRoomWidth * litRoomHeight * 4);
-	glPixelStorei(GL_PACK_ALIGNMENT, 1);
-	glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-	glReadBuffer(GL_BACK);
-	glReadPixels(0, 0, litRoomWidth, litRoomHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-	return pixels;
-}
-
-double DvLitShare(const std::vector<unsigned char> &pixels) {
-	int lit = 0;
-	for (size_t i = 0; i < pixels.size(); i += 4) {
-		lit += (pixels[i] | pixels[i + 1] | pixels[i + 2]) != 0 ? 1 : 0;
-	}
-	return static_cast<double>(lit) / (litRoomWidth * litRoomHeight);
-}
-
-// The share of pixels whose colour differs by more than a rounding in some channel.
-double DvDifferingShare(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b) {
-	int differing = 0;
-	for (size_t i = 0; i < a.size(); i += 4) {
-		for (int c = 0; c < 3; c++) {
-			if (std::abs(static_cast<int>(a[i + c]) - static_cast<int>(b[i + c])) > 2) {
-				differing++;
-				break;
-			}
-		}
-	}
-	return static_cast<double>(differing) / (litRoomWidth * litRoomHeight);
-}
-
 void DvSetSamples(int samples) {
 	cvarSystem->SetCVarInteger("r_multiSamples", samples);
 }
@@ -58,7 +27,7 @@ std::vector<unsigned char> DvDrawnWindow(litRoomBench_t &room, int samples) {
 	DvSetSamples(samples);
 	DrawOurs(room);
 	DrawOurs(room);
-	return DvReadWindow();
+	return LitRoomReadWindow();
 }
 
 bool DvRoomLoaded(benchmark::State &state, litRoomBench_t &room) {
@@ -70,7 +39,7 @@ void BM_DrawViewFirstView_Ours(benchmark::State &state) {
 	if (!DvRoomLoaded(state, room)) {
 		return;
 	}
-	const double lit = DvLitShare(DvDrawnWindow(room, 0));
+	const double lit = LitRoomLitShare(DvDrawnWindow(room, 0));
 	state.counters["lit"] = lit;
 	// The minimal program's own check (bench_litroom's baseline) asks the same of its window.
 	if (!BenchRequire(state, lit > 0.6, "the view left most of the window unlit")) {
@@ -91,11 +60,11 @@ void BM_DrawViewWindowView_Ours(benchmark::State &state) {
 	}
 	const std::vector<unsigned char> single = DvDrawnWindow(room, 0);
 	const std::vector<unsigned char> multi = DvDrawnWindow(room, 4);
-	const double differing = DvDifferingShare(single, multi);
-	state.counters["lit"] = DvLitShare(multi);
+	const double differing = LitRoomDifferingShare(single, multi);
+	state.counters["lit"] = LitRoomLitShare(multi);
 	state.counters["differing"] = differing;
 	state.counters["effectiveSamples"] = cvarSystem->GetCVarInteger("r_multiSamplesEffective");
-	const bool agree = DvLitShare(multi) > 0.6 && differing < 0.05;
+	const bool agree = LitRoomLitShare(multi) > 0.6 && differing < 0.05;
 	if (!BenchRequire(state, agree, "the multisampled view differs from the single-sample one beyond its edges")) {
 		DvSetSamples(0);
 		return;

@@ -12,6 +12,7 @@
 
 #include "lib/geometry/DrawVert.h"
 #include "lib/text/CmdArgs.h"
+#include "renderer/draw/pbr/DrawPBR.h"
 #include "renderer/classic/StageTextures.h"
 #include "renderer/classic/interactions/ARB2InteractionDraw.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
@@ -533,11 +534,16 @@ TEST_F(ARB2InteractionDrawTest, TheRouteGoesToGLSLOnlyWhereItCanAndCountsTheAppl
 	drawSurf_s second;
 	Surface(second, &plainTri);
 	plain.nextInChain = &second;
+	static const drawSurf_s *offered = nullptr;
+	glPBRHooks.chainHasOwned = [](const drawSurf_s *chain) {
+		offered = chain;
+		return false;
+	};
 	RB_DrawMaterialInteractions(&plain);
+	glPBRHooks = glPBRHooks_s{};
 	EXPECT_EQ(CountNamed("glDrawElements"), 2);
 	EXPECT_EQ(glslChains(), 0);
-	ASSERT_FALSE(reached.empty());
-	EXPECT_EQ(reached[0], "RB_GLPBR_DrawInteractionChain");
+	EXPECT_EQ(offered, &plain);
 
 	// Enhanced materials send an eligible chain whole to GLSL.
 	glConfig.hasGlsl = true;

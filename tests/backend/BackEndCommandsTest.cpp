@@ -10,6 +10,7 @@
 
 #include "engine/common/Exception.h"
 #include "engine/files/File_Memory.h"
+#include "renderer/draw/pbr/DrawPBR.h"
 #include "renderer/classic/SavePreview.h"
 #include "renderer/classic/domains/fogblend/ClassicFogBlendDomainLocal.h"
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
@@ -829,6 +830,7 @@ TEST_F(BackEndCommandsTest, TheSidePipelineRunsExactlyWhenRequiredAndPreparesOnl
 	ASSERT_FALSE(R_ScenePackets_FrontEndFrameAvailable());
 	reached.clear();
 	seen = seen_t{};
+	g_glPBRProbeFrameViews = 5;
 	const emptyCommand_t *list = Link({&c.setBuffer, &c.view3D, &c.swap});
 	ASSERT_EQ(Run(list), "");
 	cvarSystem->SetCVarBool("r_rendererSharedWorldFogBlend", false);
@@ -839,7 +841,7 @@ TEST_F(BackEndCommandsTest, TheSidePipelineRunsExactlyWhenRequiredAndPreparesOnl
 	EXPECT_GT(rg_backendScenePacketFrame.NumScenes(), 0); // rebuilt from this list's draw view
 	EXPECT_EQ(std::count(reached.begin(), reached.end(), "R_ModernGLExecutor_PrepareFrame"), 1);
 	EXPECT_EQ(std::count(reached.begin(), reached.end(), "R_ModernGLExecutor_SkipFrame"), 0);
-	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_GLPBR_AdoptExecutorFrame"), 1);
+	EXPECT_EQ(g_glPBRProbeFrameViews, 0) << "the PBR path adopted the executor's (empty) probe frame";
 	EXPECT_EQ(seen.drawViews, 1);
 }
 

@@ -297,8 +297,7 @@ TEST_F(DrawViewPassesTest, TheStepsRunInOrderAndTheLightScaleOnlyWithOverbright)
 		r_skipLightScale.SetBool(row.skipLightScale);
 		Draw(view);
 
-		std::vector<std::string> expected = {"RB_GLPBR_BeginView",
-		                                     "glClear",
+		std::vector<std::string> expected = {"glClear",
 		                                     "RB_CelWorldOutlineRequestedForCurrentView",
 		                                     "glDrawElements",
 		                                     "RB_Volumetric_GL_BeginView",

@@ -12,6 +12,7 @@
 
 #include "backend/BackEndFixture.h"
 #include "lib/geometry/DrawVert.h"
+#include "renderer/draw/pbr/DrawPBR.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/draw/view/DepthFill.h"
 #include "renderer/draw/view/DrawView.h"
@@ -103,10 +104,10 @@ TEST_F(DrawViewTest, TheStepsRunInOrderAndTheModernExecutorsPassesAreRecordedSki
 		backEnd.glStateBits = GLS_NO_DEPTH_WRITE;
 		recGL::Clear();
 		reached.clear();
+		g_glPBRStats.translucentView = "none";
 		RB_STD_DrawView();
 		EXPECT_EQ(skipped, row.skipped);
-		ASSERT_FALSE(reached.empty());
-		EXPECT_EQ(reached.front(), "RB_GLPBR_BeginView");
+		EXPECT_STRNE(g_glPBRStats.translucentView, "none") << "the PBR path began the view";
 		EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_Volumetric_GL_DeclineView"), row.declined ? 1 : 0);
 		// The view's clear comes before the fill's draw.
 		const int clear = recGL::Find("glClear");

@@ -18,6 +18,7 @@
 #include "renderer/classic/CelShading.h"
 #include "renderer/draw/DrawViewStandIns.h"
 #include "renderer/draw/glsl/GLSLStagePrograms.h"
+#include "renderer/draw/pbr/DrawPBR.h"
 #include "renderer/draw/post/SSAO.h"
 #include "renderer/draw/present/TemporalResolve.h"
 #include "renderer/draw/present/WindowView.h"
@@ -105,7 +106,7 @@ protected:
 	}
 	void TearDown() override {
 		RB_ShutdownSSAOTargets();
-		rbGLPBRSurfaceOwnedStandIn = nullptr;
+		glPBRHooks.surfaceOwned = nullptr;
 		material.FreeData();
 		for (const auto &[name, value] : savedCVars) {
 			cvarSystem->SetCVarString(name.c_str(), value.c_str());
@@ -314,7 +315,7 @@ TEST_F(SSAOTest, TheWorldFilterLeavesOutEverythingButPlainWorldSurfaces) {
 	}
 	// A PBR block splits the world by ownership.
 	static const drawSurf_s *owned = nullptr;
-	rbGLPBRSurfaceOwnedStandIn = [](const drawSurf_s *s) { return s == owned; };
+	glPBRHooks.surfaceOwned = [](const drawSurf_s *s) { return s == owned; };
 	material.pbr.hasPBR = true;
 	owned = &surf;
 	EXPECT_TRUE(RB_SSAOWorldDepthSurfFilter(&surf));
@@ -384,7 +385,7 @@ TEST_F(SSAOTest, TheSnapshotTargetFollowsTheSceneTargetsSamplesAndTheReferenceSw
 
 TEST_F(SSAOTest, TheFieldIsDrawnForASplitViewAndAnsweredOnlyForItsFrameAndView) {
 	static const drawSurf_s *owned = nullptr;
-	rbGLPBRSurfaceOwnedStandIn = [](const drawSurf_s *s) { return s == owned; };
+	glPBRHooks.surfaceOwned = [](const drawSurf_s *s) { return s == owned; };
 	material.pbr.hasPBR = true;
 	kaRenderTexture *scene = SceneTarget(0);
 	kaImage *image = nullptr;

@@ -12,6 +12,7 @@
 
 #include "lib/geometry/DrawVert.h"
 #include "renderer/classic/StageTextures.h"
+#include "renderer/draw/pbr/DrawPBR.h"
 #include "renderer/draw/view/ShaderPasses.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/grid/Cinematic.h"
@@ -462,9 +463,7 @@ TEST_F(StageTexturesTest, SurfacesThatCannotDrawAreLeftAlone) {
 	    {"r_skipInteractions", [](StageTexturesTest &) { r_skipInteractions.SetBool(true); }},
 	    {"no geometry", [](StageTexturesTest &t) { t.surf.triangles = nullptr; }},
 	    {"no vertex cache and no packed batch", [](StageTexturesTest &t) { t.tri.vertexCacheEntry = nullptr; }},
-	    {"the PBR path draws it", [](StageTexturesTest &) {
-		     drawStandIns.glpbrDecompositionSkips = [](const drawSurf_s *) { return true; };
-	     }},
+	    {"a classic surface in the PBR path's native pass", [](StageTexturesTest &) { RB_GLPBR_BeginNativePass(); }},
 	};
 	for (const auto &row : table) {
 		row.change(*this);
@@ -476,7 +475,7 @@ TEST_F(StageTexturesTest, SurfacesThatCannotDrawAreLeftAlone) {
 		r_skipInteractions.SetBool(false);
 		surf.triangles = &tri;
 		tri.vertexCacheEntry = &cache;
-		drawStandIns = drawStandInDefaults;
+		RB_GLPBR_EndNativePass();
 	}
 	// A packed surface has no ambient cache of its own yet and still draws.
 	int packed = 0;

@@ -31,6 +31,7 @@
 #include "renderer/classic/GLState.h"
 #include "renderer/draw/DrawViewStandIns.h"
 #include "renderer/draw/glsl/GLSLStagePrograms.h"
+#include "renderer/draw/pbr/DrawPBR.h"
 #include "renderer/draw/post/SSAO.h"
 #include "renderer/draw/present/TemporalResolve.h"
 #include "renderer/draw/view/DepthFill.h"
@@ -469,7 +470,7 @@ void SdFieldRows(sdFixture_t &f) {
 	scene.bands[1].material.pbr.hasPBR = true;
 	static const drawSurf_s *owned = nullptr;
 	owned = &scene.bands[1].surf;
-	rbGLPBRSurfaceOwnedStandIn = [](const drawSurf_s *surf) { return surf == owned; };
+	glPBRHooks.surfaceOwned = [](const drawSurf_s *surf) { return surf == owned; };
 	backEnd.viewDef = &scene.view;
 	backEnd.frameCount++;
 
@@ -535,7 +536,7 @@ void SdFieldRows(sdFixture_t &f) {
 	EXPECT_LE(worstPanel, 2.0 / 255.0);
 	EXPECT_LE(worstWall, 2.0 / 255.0);
 
-	rbGLPBRSurfaceOwnedStandIn = nullptr;
+	glPBRHooks.surfaceOwned = nullptr;
 	scene.bands[1].material.pbr.hasPBR = false;
 	backEnd.viewDef = &f.view;
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));

@@ -14,6 +14,7 @@
 #include "renderer/draw/DrawStandIns.h"
 #include "renderer/draw/present/SceneScaling.h"
 #include "renderer/draw/glsl/PostProcess.h"
+#include "renderer/draw/pbr/DrawPBR.h"
 #include "renderer/draw/present/ScaledPresent.h"
 #include "renderer/draw/present/TemporalResolve.h"
 #include "renderer/images/Image.h"

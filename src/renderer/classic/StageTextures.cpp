@@ -12,6 +12,7 @@
 #include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/draw/DrawStandIns.h"
+#include "renderer/draw/pbr/DrawPBR.h"
 #include "renderer/draw/view/ShaderPasses.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
@@ -108,14 +109,18 @@ void RB_SubmittInteraction(drawInteraction_t *din, void (*draw)(const drawIntera
 	if (r_skipBump.GetBool() && globalImages != nullptr) {
 		din->bumpImage = globalImages->flatNormalMap;
 	}
-	if (Positive(din->diffuseColor) && din->diffuseImage != black) {
-		draw(din);
-	} else if (Positive(din->specularColor) && din->specularImage != black) {
+	if ((Positive(din->diffuseColor) && din->diffuseImage != black) ||
+	    (Positive(din->specularColor) && din->specularImage != black)) {
+		if (rb_interactionDrawObserver != nullptr) {
+			rb_interactionDrawObserver(din);
+		}
 		draw(din);
 	}
 }
 
 } // namespace
+
+void (*rb_interactionDrawObserver)(const drawInteraction_t *interaction) = nullptr;
 
 void RB_GetShaderTextureMatrix(const float *registers, const textureStage_t *texture, float matrix[16]) {
 	for (int i = 0; i < 16; i++) {

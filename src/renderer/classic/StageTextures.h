@@ -59,3 +59,5 @@ void R_SetDrawInteraction(const shaderStage_t *stage, const float *registers, co
 void RB_CreateSingleDrawInteractionsFiltered(const drawSurf_s *surf, void (*draw)(const drawInteraction_t *),
                                              bool (*filter)(const shaderStage_t *, const float *));
 void RB_CreateSingleDrawInteractions(const drawSurf_s *surf, void (*draw)(const drawInteraction_t *));
+// Tests: told of every interaction a decomposition hands to its draw function, before the draw.
+extern void (*rb_interactionDrawObserver)(const drawInteraction_t *interaction);

@@ -11,11 +11,6 @@ const drawStandIns_t drawStandInDefaults = {
     [] { R_StandInReached("RB_Volumetric_ShutdownGLResources"); },
     [] { R_StandInReached("RB_ApplyCRTToBackBuffer"); },
     [] { R_StandInReached("RB_ApplyColorMappingsToBackBuffer"); },
-    [](const kaScenePacketFrame &) { R_StandInReached("RB_GLPBR_PrepareFrame"); },
-    [] { R_StandInReached("RB_GLPBR_AdoptExecutorFrame"); },
-    [](const drawSurf_s *) { return false; },
-    [](const drawSurf_s *) { R_StandInReached("RB_GLPBR_DrawInteractionChain"); },
-    [] { R_StandInReached("RB_GLPBR_BeginView"); },
     [](const viewLight_s *, const shadowMapVolumetricParams_s *, bool, bool) {
 	    R_StandInReached("RB_Volumetric_GL_InjectLight");
     },
@@ -33,11 +28,6 @@ void RB_ShutdownColorMappingProgram() { drawStandIns.shutdownColorMappingProgram
 void RB_Volumetric_ShutdownGLResources() { drawStandIns.volumetricShutdownGLResources(); }
 void RB_ApplyCRTToBackBuffer() { drawStandIns.applyCRTToBackBuffer(); }
 void RB_ApplyColorMappingsToBackBuffer() { drawStandIns.applyColorMappingsToBackBuffer(); }
-void RB_GLPBR_PrepareFrame(const kaScenePacketFrame &frame) { drawStandIns.glpbrPrepareFrame(frame); }
-void RB_GLPBR_AdoptExecutorFrame() { drawStandIns.glpbrAdoptExecutorFrame(); }
-bool RB_GLPBR_DecompositionSkips(const drawSurf_s *surf) { return drawStandIns.glpbrDecompositionSkips(surf); }
-void RB_GLPBR_DrawInteractionChain(const drawSurf_s *chain) { drawStandIns.glpbrDrawInteractionChain(chain); }
-void RB_GLPBR_BeginView() { drawStandIns.glpbrBeginView(); }
 void RB_Volumetric_GL_InjectLight(const viewLight_s *light, const shadowMapVolumetricParams_s *shadowParams,
                                   bool stencilShadowed, bool shadowMissing) {
 	drawStandIns.volumetricInjectLight(light, shadowParams, stencilShadowed, shadowMissing);

@@ -24,11 +24,6 @@ struct drawStandIns_t {
 	void (*volumetricShutdownGLResources)();
 	void (*applyCRTToBackBuffer)();
 	void (*applyColorMappingsToBackBuffer)();
-	void (*glpbrPrepareFrame)(const kaScenePacketFrame &frame);
-	void (*glpbrAdoptExecutorFrame)();
-	bool (*glpbrDecompositionSkips)(const drawSurf_s *surf);
-	void (*glpbrDrawInteractionChain)(const drawSurf_s *chain);
-	void (*glpbrBeginView)();
 	void (*volumetricInjectLight)(const viewLight_s *light, const shadowMapVolumetricParams_s *shadowParams,
 	                              bool stencilShadowed, bool shadowMissing);
 	void (*volumetricDeclineView)(const char *reason);
@@ -48,15 +43,6 @@ void RB_ShutdownColorMappingProgram();
 void RB_Volumetric_ShutdownGLResources();
 void RB_ApplyCRTToBackBuffer();
 void RB_ApplyColorMappingsToBackBuffer();
-void RB_GLPBR_PrepareFrame(const kaScenePacketFrame &frame);
-void RB_GLPBR_AdoptExecutorFrame();
-// True when the PBR path draws the surface itself, so the classic interactions leave it alone; no
-// PBR path draws yet, so every surface stays classic.
-bool RB_GLPBR_DecompositionSkips(const drawSurf_s *surf);
-// Draws the surfaces of a light's chain that the PBR path owns; no PBR path draws yet.
-void RB_GLPBR_DrawInteractionChain(const drawSurf_s *chain);
-// The PBR path's per-view start; no PBR path draws yet.
-void RB_GLPBR_BeginView();
 // Adds a light's scattering to the view's volumetric buffer; no volumetric pass runs yet.
 void RB_Volumetric_GL_InjectLight(const viewLight_s *light, const shadowMapVolumetricParams_s *shadowParams,
                                   bool stencilShadowed, bool shadowMissing);

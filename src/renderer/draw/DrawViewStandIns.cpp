@@ -11,7 +11,6 @@ int rbSceneRenderTargetPreserveDepthHeight = 0;
 int rbMOSpecialCommandFrame = -1;
 
 const drawViewStandIns_t drawViewStandInDefaults = {
-    [](const drawSurf_s *, const shaderStage_t *) -> kaImage * { return nullptr; },
     [] { R_StandInReached("RB_STD_Underwater"); },
     [](const viewEntity_s *, bool) { R_StandInReached("RB_DisplaySpecialEffects"); },
     [] {
@@ -51,13 +50,20 @@ const drawViewStandIns_t drawViewStandInDefaults = {
 	    return false;
     },
     [](kaImage *, int, int, int, int, float, float, float, float) { R_StandInReached("RB_VR_DrawImageRect"); },
+    [](const drawSurf_s *, const viewDef_s *, const LightGrid *&out) {
+	    out = nullptr;
+	    return true;
+    },
+    [](const LightGrid &, const float *, float out[7][4]) {
+	    R_StandInReached("RB_LightGridBakedParams");
+	    for (int i = 0; i < 7; i++) {
+		    out[i][0] = out[i][1] = out[i][2] = out[i][3] = 0.0f;
+	    }
+    },
 };
 
 drawViewStandIns_t drawViewStandIns = drawViewStandInDefaults;
 
-kaImage *RB_GLPBR_DepthCoverageImage(const drawSurf_s *surf, const shaderStage_t *stage) {
-	return drawViewStandIns.glpbrDepthCoverageImage(surf, stage);
-}
 
 void RB_STD_Underwater() { drawViewStandIns.underwater(); }
 void RB_DisplaySpecialEffects(const viewEntity_s *viewEntities, bool beforeView) {
@@ -101,12 +107,11 @@ void RB_VR_DrawImageRect(kaImage *image, int x, int y, int width, int height, fl
 	drawViewStandIns.vrDrawImageRect(image, x, y, width, height, s0, t0, s1, t1);
 }
 
-bool (*rbGLPBRSurfaceOwnedStandIn)(const drawSurf_s *surf) = nullptr;
-bool RB_GLPBR_SurfaceOwned(const drawSurf_s *surf) {
-	return rbGLPBRSurfaceOwnedStandIn != nullptr && rbGLPBRSurfaceOwnedStandIn(surf);
-}
-void RB_GLPBR_DrawEnvironment(const drawSurf_s *) {}
-bool RB_GLPBR_DrawEmissionStage(const drawSurf_s *, int) { return false; }
-bool RB_GLPBR_DrawTransparentStage(const drawSurf_s *, int) { return false; }
 bool R_ModernClusteredLighting_DecalOwnsSurface(const viewDef_s *, const drawSurf_s *) { return false; }
 bool R_ModernGLExecutor_SubmitForwardPlusDecalSurface(const viewDef_s *, const drawSurf_s *) { return false; }
+bool RB_PrepareModernLightGrid(const drawSurf_s *surf, const viewDef_s *view, const LightGrid *&out) {
+	return drawViewStandIns.prepareModernLightGrid(surf, view, out);
+}
+void RB_LightGridBakedParams(const LightGrid &grid, const float origin[3], float out[7][4]) {
+	drawViewStandIns.lightGridBakedParams(grid, origin, out);
+}

@@ -4,6 +4,7 @@
 
 #include "renderer/world/view/ScreenRect.h"
 
+class LightGrid;
 class kaImage;
 class kaRenderTexture;
 struct drawSurf_s;
@@ -21,8 +22,6 @@ struct viewEntity_s;
 typedef bool (*rbDrawSurfFilter_t)(const drawSurf_s *surf);
 
 struct drawViewStandIns_t {
-	// The depth fill.
-	kaImage *(*glpbrDepthCoverageImage)(const drawSurf_s *surf, const shaderStage_t *stage);
 	// Underwater, special effects, cel outlines.
 	void (*underwater)();
 	void (*displaySpecialEffects)(const viewEntity_s *viewEntities, bool beforeView);
@@ -50,6 +49,9 @@ struct drawViewStandIns_t {
 	bool (*drawSharedAuthoredPostView)(const viewDef_s *view, drawSurf_s **surfs, int first, int count);
 	void (*vrDrawImageRect)(kaImage *image, int x, int y, int width, int height, float s0, float t0, float s1,
 	                        float t1);
+	// What the native PBR path asks of the light grid.
+	bool (*prepareModernLightGrid)(const drawSurf_s *surf, const viewDef_s *view, const LightGrid *&out);
+	void (*lightGridBakedParams)(const LightGrid &grid, const float origin[3], float out[7][4]);
 };
 
 extern drawViewStandIns_t drawViewStandIns;
@@ -69,9 +71,6 @@ extern int rbMOSpecialCommandFrame;
 
 // True when the temporal presentation presented the view itself.
 
-// The image whose alpha cuts a perforated stage in the depth fill in place of the stage's own; null
-// for the stage's own.
-kaImage *RB_GLPBR_DepthCoverageImage(const drawSurf_s *surf, const shaderStage_t *stage);
 // Returns how many list entries it walked; a null filter takes every surface.
 int RB_STD_DrawShaderPasses(drawSurf_s **surfs, int count, rbDrawSurfFilter_t filter);
 bool RB_DrawSurfIsPreFogMaterialPass(const drawSurf_s *surf);
@@ -112,12 +111,10 @@ bool RB_DrawSharedAuthoredPostView(const viewDef_s *view, drawSurf_s **surfs, in
 void RB_VR_DrawImageRect(kaImage *image, int x, int y, int width, int height, float s0, float t0, float s1,
                          float t1);
 
-// The PBR surfaces' own stages and the clustered decals have not landed: nothing is owned, unless a
-// test sets the ownership answer.
-bool RB_GLPBR_SurfaceOwned(const drawSurf_s *surf);
-extern bool (*rbGLPBRSurfaceOwnedStandIn)(const drawSurf_s *surf);
-void RB_GLPBR_DrawEnvironment(const drawSurf_s *surf);
-bool RB_GLPBR_DrawEmissionStage(const drawSurf_s *surf, int stage);
-bool RB_GLPBR_DrawTransparentStage(const drawSurf_s *surf, int stage);
 bool R_ModernClusteredLighting_DecalOwnsSurface(const viewDef_s *view, const drawSurf_s *surf);
 bool R_ModernGLExecutor_SubmitForwardPlusDecalSurface(const viewDef_s *view, const drawSurf_s *surf);
+
+// True with out null when the surface takes no grid light; no grid is prepared yet.
+bool RB_PrepareModernLightGrid(const drawSurf_s *surf, const viewDef_s *view, const LightGrid *&out);
+// The seven baked-grid vectors of the environment shaders.
+void RB_LightGridBakedParams(const LightGrid &grid, const float origin[3], float out[7][4]);

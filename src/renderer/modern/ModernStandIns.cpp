@@ -25,6 +25,9 @@ const modernStandIns_t modernStandInDefaults = {
     [] { R_StandInReached("R_ModernGLExecutor_ComposeVisibleSceneForPost"); },
     [] { return false; },
     [] { return false; },
+    [](const kaScenePacketFrame &, rendererProbeAcquire_t, unsigned long, std::vector<rendererSpecularProbeView_t> &,
+       rendererClusteredProbeStats_s &) { return false; },
+    [](unsigned long, std::vector<rendererSpecularProbeView_t> &) { return false; },
 };
 
 modernStandIns_t modernStandIns = modernStandInDefaults;
@@ -58,4 +61,12 @@ void R_ModernGLExecutor_ComposeVisibleSceneForPost() { modernStandIns.executorCo
 bool R_ModernGLExecutor_PBRLinearSceneActive() { return modernStandIns.executorPBRLinearSceneActive(); }
 bool R_ModernGLExecutor_ModernVisiblePostProcessHandoffActive() {
 	return modernStandIns.executorModernVisiblePostProcessHandoffActive();
+}
+bool R_ModernClusteredLighting_PrepareProbes(const kaScenePacketFrame &frame, rendererProbeAcquire_t acquire,
+                                             unsigned long generation, std::vector<rendererSpecularProbeView_t> &views,
+                                             rendererClusteredProbeStats_s &stats) {
+	return modernStandIns.clusteredPrepareProbes(frame, acquire, generation, views, stats);
+}
+bool R_ModernClusteredLighting_ExportProbeViews(unsigned long generation, std::vector<rendererSpecularProbeView_t> &views) {
+	return modernStandIns.clusteredExportProbeViews(generation, views);
 }

@@ -2,6 +2,7 @@
 
 #include "renderer/system/metrics/RendererMetrics.h"
 #include "renderer/system/metrics/RendererPathStats.h"
+#include "renderer/modern/ProbeViews.h"
 #include "renderer/system/packets/ScenePacket.h"
 
 struct viewDef_s;
@@ -42,6 +43,11 @@ struct modernStandIns_t {
 	bool (*executorPBRLinearSceneActive)();
 	// Whether the executor hands its visible scene to the post passes (auto exposure waits for it).
 	bool (*executorModernVisiblePostProcessHandoffActive)();
+	// The authored reflection probes of a frame for the native PBR path; the defaults find none.
+	bool (*clusteredPrepareProbes)(const kaScenePacketFrame &frame, rendererProbeAcquire_t acquire,
+	                               unsigned long generation, std::vector<rendererSpecularProbeView_t> &views,
+	                               rendererClusteredProbeStats_s &stats);
+	bool (*clusteredExportProbeViews)(unsigned long generation, std::vector<rendererSpecularProbeView_t> &views);
 };
 
 extern modernStandIns_t modernStandIns;
@@ -66,3 +72,9 @@ void R_RenderGraph_BuildFromScenePackets(const kaScenePacketFrame &frame, kaRend
 void R_RenderGraph_LogIfVerbose(const kaRenderGraph &graph);
 void R_RenderGraphResources_PrepareFrame(const kaRenderGraph &graph, int width, int height);
 const renderGraphResourceManagerStats_s &R_RenderGraphResources_Stats();
+// False when the probe set cannot be prepared (the caller discards the views).
+bool R_ModernClusteredLighting_PrepareProbes(const kaScenePacketFrame &frame, rendererProbeAcquire_t acquire,
+                                             unsigned long generation, std::vector<rendererSpecularProbeView_t> &views,
+                                             rendererClusteredProbeStats_s &stats);
+// Copies the probe views the modern executor prepared this frame; false when there are none.
+bool R_ModernClusteredLighting_ExportProbeViews(unsigned long generation, std::vector<rendererSpecularProbeView_t> &views);

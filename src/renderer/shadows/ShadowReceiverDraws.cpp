@@ -230,7 +230,10 @@ void BindImagesAndDraw(const drawInteraction_t *din) {
 	BindInteractionUnit(3, din->diffuseImage);
 	BindInteractionUnit(4, din->specularImage);
 	if (g_activeReceiverPBRUniforms != nullptr) {
-		RB_GLPBR_BindReceiverInteraction(*g_activeReceiverPBRUniforms, din);
+		const srfTriangles_s *geometry = RB_GLPBR_BindReceiverInteraction(*g_activeReceiverPBRUniforms, din);
+		RB_GLSLInteractionDrawGeometry(din->surface, geometry);
+		RB_GLPBR_CountMappedInteraction();
+		return;
 	}
 	RB_GLSLInteractionDrawTriangles(din->surface);
 }
@@ -276,14 +279,16 @@ void RB_GLSLInteractionCommonVectors(const glslProgramRecord_s &program, const d
 	receiverDraws::SetCommonVectors(program, interaction);
 }
 
-void RB_GLSLInteractionDrawTriangles(const drawSurf_s *surf) {
+void RB_GLSLInteractionDrawTriangles(const drawSurf_s *surf) { RB_GLSLInteractionDrawGeometry(surf, surf->triangles); }
+
+void RB_GLSLInteractionDrawGeometry(const drawSurf_s *surf, const srfTriangles_s *geometry) {
 	const kaMaterial *material = surf->surfMaterial;
 	const bool offset = material != nullptr && (material->GetMaterialFlags() & MTL_POLYGON_OFFSET) != 0;
 	if (offset) {
 		glEnable(GL_POLYGON_OFFSET_FILL);
 		glPolygonOffset(r_offsetFactor.GetFloat(), r_offsetUnits.GetFloat() * material->GetPolygonOffset());
 	}
-	RB_DrawElementsWithCounters(surf->triangles);
+	RB_DrawElementsWithCounters(geometry);
 	if (offset) {
 		glDisable(GL_POLYGON_OFFSET_FILL);
 	}

@@ -8,6 +8,7 @@ struct drawInteraction_t;
 struct drawSurf_s;
 struct glslProgramRecord_s;
 struct shaderStage_t;
+struct srfTriangles_s;
 struct viewLight_s;
 struct shadowMapProjectedLightState_s;
 
@@ -145,6 +146,8 @@ extern glslInteractionUniformCache_s g_glslInteractionUniformCache;
 void RB_GLSLInteractionCachedVector(int location, int slot, const float *v, int n);
 void RB_GLSLInteractionCommonVectors(const glslProgramRecord_s &program, const drawInteraction_t *interaction);
 void RB_GLSLInteractionDrawTriangles(const drawSurf_s *surface);
+// The same with another geometry of the surface (the PBR receivers' alternate interaction geometry).
+void RB_GLSLInteractionDrawGeometry(const drawSurf_s *surface, const srfTriangles_s *geometry);
 
 // Draw one interaction with the bound projected or point receiver program.
 void RB_GLSLShadowMap_DrawInteraction(const drawInteraction_t *interaction);

@@ -14,7 +14,7 @@
 #include "renderer/classic/shadowmaps/GLSLShadowReceivers.h"
 #include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
-#include "renderer/draw/PBRReceiverServices.h"
+#include "renderer/draw/pbr/DrawPBR.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/Image.h"
@@ -160,7 +160,7 @@ protected:
 		g_shadowMapRenderTexture = savedTarget;
 		g_shadowMapPBRProgram = RB_EmptyGLSLProgramRecord();
 		g_shadowMapPBRAttempt = -1;
-		glPBRReceiverAnswers = glPBRReceiverAnswers_s{};
+		glPBRHooks = glPBRHooks_s{};
 		fileSystem = savedFileSystem;
 		for (kaMaterial *m : {&lightMaterial, &stock, &wrapped, &custom}) {
 			m->base = nullptr;
@@ -538,7 +538,7 @@ TEST_F(GLSLShadowReceiversTest, AFailedPBRBuildIsTriedOncePerKey) {
 	RB_GLSLShadowMap_DrawPBRReceivers(&a.surf, false);
 	EXPECT_EQ(g_shadowMapPBRAttempt, -1) << "no surface the PBR path owns";
 
-	glPBRReceiverAnswers.chainHasOwned = true;
+	glPBRHooks.chainHasOwned = [](const drawSurf_s *chain) { return chain != nullptr; };
 	r_shadowMapFilterMode.SetInteger(0);
 	r_shadowMapDepthCompare.SetBool(true);
 	const glslProgramRecord_s before = g_shadowMapProgram;

@@ -13,6 +13,7 @@
 #include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapPasses.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
+#include "renderer/draw/pbr/DrawPBR.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
@@ -700,6 +701,7 @@ void RB_ShutdownShadowMapResources() {
 		RB_MaterialInteractionFreeProgram();
 		RB_PointShadowMapFreeProgram();
 	}
+	RB_GLPBR_Shutdown();
 
 	Destroy(g_shadowMapScratchRenderTexture);
 	Destroy(g_shadowMapAtlasRenderTexture);

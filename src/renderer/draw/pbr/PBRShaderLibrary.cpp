@@ -564,10 +564,6 @@ const char *RB_GLPBR_EmissionFragmentText() {
 	return text.c_str();
 }
 
-bool RB_GLPBR_ParallaxCompiled() {
-	return r_parallaxOcclusion.GetBool() && GLCapabilityProbe_HasExtension("GL_ARB_shader_texture_lod");
-}
-
 const char *RB_GLPBR_ReceiverDefines(bool unshadowed) {
 	return glPBRReceiverPrologue[RB_GLPBR_ParallaxCompiled() ? 1 : 0][unshadowed ? 1 : 0];
 }

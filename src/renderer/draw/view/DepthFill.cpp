@@ -14,6 +14,7 @@
 #include "renderer/classic/interactions/ARB2StageTexturing.h"
 #include "renderer/classic/programs/PackedMD5R.h"
 #include "renderer/draw/DrawViewStandIns.h"
+#include "renderer/draw/pbr/DrawPBR.h"
 #include "renderer/draw/post/SSAO.h"
 #include "renderer/draw/present/SceneScaling.h"
 #include "renderer/draw/view/StageTexturing.h"

@@ -22,6 +22,7 @@
 #include "renderer/draw/DrawViewStandIns.h"
 #include "renderer/draw/glsl/FullscreenPass.h"
 #include "renderer/draw/glsl/GLSLStagePrograms.h"
+#include "renderer/draw/pbr/DrawPBR.h"
 #include "renderer/draw/view/DepthFill.h"
 #include "renderer/draw/view/StageTexturing.h"
 #include "renderer/draw/view/ViewCopies.h"

@@ -31,6 +31,7 @@
 #include "support/DeclFixture.h"
 #include "support/FakeCommon.h"
 #include "support/JsonNumber.h"
+#include "support/PBRMaterialFixture.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -145,22 +146,7 @@ protected:
 		for (kaImage *image : {globalImages->whiteImage, globalImages->blackImage, globalImages->flatNormalMap}) {
 			Load(image);
 		}
-		renderBackendCaps_s caps{};
-		caps.maxTextureImageUnits = caps.maxTextureUnits = 16;
-		renderFeatureSet_s features{};
-		features.scenePackets = features.modern = true;
-		R_MaterialResourceTable_Init(caps, features);
-		std::vector<drawPacket_s> draws;
-		for (int i = 0; i < frame->NumMaterialRecords(); i++) {
-			drawPacket_s d{};
-			d.passCategory = RPC_AMBIENT;
-			d.sceneCategory = SPC_WORLD;
-			d.materialIndex = i;
-			draws.push_back(d);
-		}
-		materialResourceFrameSource_s source{&frame->MaterialRecord(0), frame->NumMaterialRecords(), draws.data(),
-		                                     static_cast<int>(draws.size())};
-		R_MaterialResourceTable_PrepareFrameFromSource(source);
+		pbrTest::PrepareResourceTable(*frame);
 		return materials;
 	}
 

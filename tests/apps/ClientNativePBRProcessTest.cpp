@@ -1,0 +1,171 @@
+// The real velmor-client drawing a flat PBR panel natively: on the flat copy of the demo whose
+// dividing wall segment in view of the start is a PBR material (constant albedo, a white ORM map
+// and a flat tangentRG normal map, metallic 0 or 1, roughness 0.5), the window equals
+// fixtures/pbr/pbr_room.py's ray cast, whose panel takes the receiver's direct light; with
+// r_glPBR 0 the panel shows its classic stages, which are room_reference.py's flat diffuse colour;
+// with the analytic studio environment it also takes the studio probe's environment term; gfxInfo
+// reports the admissions and draws. The map's normal scale is 0: its flat texel 128 decodes 1/255 off the normal, which
+// tilts a metallic highlight by several levels in a direction the reference does not know.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "FlatRoomDemo.h"
+#include "SceneClient.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+using namespace dedProcess;
+
+namespace {
+
+const std::string pbrRoom = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/pbr/pbr_room.py";
+const std::string classicRoom = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic/room_reference.py";
+// The panel's albedo as sRGB bytes.
+const char panelAlbedo[] = "200,150,100";
+
+// The flat copy with primitive 14 of the panel's material: its PBR block and the classic bump,
+// diffuse and specular stages the native path replaces, over images Pillow writes.
+std::string PanelDemo(const ScopedTempDir &dir, int metallic) {
+	const std::string base = FlatRoomDemo(dir, false, true);
+	const std::string game = base + "/basevlq";
+	std::string materials = FlatRoomRead(game + "/materials/demo.mtr");
+	const size_t at = materials.find(perforatedMaterialText);
+	EXPECT_NE(at, std::string::npos);
+	const std::string panel = std::string("\n") + perforatedMaterial +
+	                          "\n{\n\tpbr {\n\t\tworkflow metallicRoughness\n\t\talbedoMap textures/flat/panel_albedo\n"
+	                          "\t\tnormalMap textures/flat/panel_normal\n\t\tnormalFormat tangentRG\n"
+	                          "\t\tormMap textures/flat/panel_orm\n\t\tmetallic " +
+	                          std::to_string(metallic) +
+	                          "\n\t\troughness 0.5\n\t\tnormalScale 0\n\t}\n\tbumpmap textures/flat/panel_normal\n"
+	                          "\tdiffusemap textures/flat/panel_albedo\n\tspecularmap _black\n}\n";
+	materials.replace(at, std::string(perforatedMaterialText).size(), panel);
+	FlatRoomWrite(game + "/materials/demo.mtr", materials);
+	const std::vector<std::string> written = PythonLines(R"(
+import sys
+from PIL import Image
+folder = sys.argv[1] + "/textures/flat/"
+Image.new("RGB", (8, 8), (200, 150, 100)).save(folder + "panel_albedo.tga")
+Image.new("RGB", (8, 8), (128, 128, 255)).save(folder + "panel_normal.tga")
+Image.new("RGB", (8, 8), (255, 255, 255)).save(folder + "panel_orm.tga")
+print("written")
+)",
+	                                                     {game});
+	EXPECT_EQ(written, std::vector<std::string>{"written"});
+	return base;
+}
+
+struct panelRun_t : sceneClientRun_t {
+	std::string demo;
+};
+
+// Six view builds before the dump: the first PBR frame filters the studio probe.
+panelRun_t PanelRun(const ScopedTempDir &dir, const std::string &base, const std::string &args) {
+	panelRun_t run;
+	RunSceneClient(run, dir, base, "gfxInfo\nrecordDemo panel\nstopRecording\n",
+	               "+set r_screenFraction 100 +set r_shadows 0 " + args, 6);
+	run.demo = dir.Path() + "/save/basevlq/demos/panel.demo";
+	return run;
+}
+
+std::string Map(const std::string &base) { return base + "/basevlq/maps/demo.map"; }
+
+std::string Line(const std::string &out, const std::string &prefix) {
+	const std::vector<std::string> lines = LinesStarting(out, prefix);
+	return lines.empty() ? "" : lines.back();
+}
+
+TEST(ClientNativePBRProcessTest, TheFlatPanelIsTheReceiversDirectLightAndItsClassicStagesWithoutThePath) {
+	for (const int metallic : {0, 1}) {
+		SCOPED_TRACE("metallic " + std::to_string(metallic));
+		ScopedTempDir dir("nativepbr");
+		const std::string base = PanelDemo(dir, metallic);
+		const panelRun_t run = PanelRun(dir, base, "");
+		ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
+		EXPECT_EQ(run.out.find("Couldn't load image"), std::string::npos) << run.out;
+		const std::string info = Line(run.out, "OpenGL: native PBR: ");
+		int admitted = 0, interactions = 0;
+		char lastDecline[32] = {};
+		ASSERT_EQ(std::sscanf(info.c_str() + info.find("admitted="), "admitted=%d", &admitted), 1) << info;
+		ASSERT_EQ(std::sscanf(info.c_str() + info.find("interactions="), "interactions=%d", &interactions), 1);
+		ASSERT_EQ(std::sscanf(info.c_str() + info.find("lastDecline="), "lastDecline=%31s", lastDecline), 1);
+		EXPECT_GT(admitted, 0) << info;
+		EXPECT_GT(interactions, 0) << info;
+		EXPECT_STREQ(lastDecline, "none") << info;
+		EXPECT_NE(info.find("enabled=1 program=1 "), std::string::npos) << info;
+
+		const CommandResult reference =
+		    RunCommand("/usr/bin/python3 " + ShellQuote(pbrRoom) + " --no-shadows --pbr " + perforatedMaterial + "=" +
+		               panelAlbedo + "," + std::to_string(metallic) + ",0.5 --compare " + ShellQuote(run.dump) + " " +
+		               ShellQuote(Map(base)) + " " + ShellQuote(run.demo) + " 2>&1");
+		ExpectRoomMatches(ParseRoomComparison(reference.out), 100000);
+		const roomComparison_t panel = ParseComparison(reference.out, "pbr unmasked=%ld within2=%ld within8=%*d worst=%d");
+		ExpectRoomMatches(panel, 2000);
+
+		// Without the path the panel is its classic diffuse stage, which the PBR image is not.
+		ScopedTempDir classicDir("nativepbr-off");
+		const std::string classicBase = PanelDemo(classicDir, metallic);
+		const panelRun_t off = PanelRun(classicDir, classicBase, "+set r_glPBR 0");
+		ASSERT_EQ(off.exitCode, 0) << off.driver << off.out;
+		EXPECT_NE(Line(off.out, "OpenGL: native PBR: ").find("enabled=0 "), std::string::npos) << off.out;
+		const CommandResult classic = RunCommand(
+		    "/usr/bin/python3 " + ShellQuote(classicRoom) + " --no-shadows --diffuse " + perforatedMaterial + "=" +
+		    panelAlbedo + " --compare " + ShellQuote(off.dump) + " " + ShellQuote(Map(classicBase)) + " " +
+		    ShellQuote(off.demo) + " 2>&1");
+		ExpectRoomMatches(ParseRoomComparison(classic.out), 100000);
+		const CommandResult crossed =
+		    RunCommand("/usr/bin/python3 " + ShellQuote(pbrRoom) + " --no-shadows --pbr " + perforatedMaterial + "=" +
+		               panelAlbedo + "," + std::to_string(metallic) + ",0.5 --compare " + ShellQuote(off.dump) + " " +
+		               ShellQuote(Map(classicBase)) + " " + ShellQuote(off.demo) + " 2>&1");
+		const roomComparison_t differs = ParseComparison(crossed.out, "pbr unmasked=%ld within2=%ld within8=%*d worst=%d");
+		EXPECT_GT(differs.worst, 8) << "the classic panel is not the PBR one\n" << crossed.out;
+	}
+}
+
+int Counter(const std::string &info, const std::string &name) {
+	int value = -1;
+	const size_t at = info.find(" " + name + "=");
+	if (at != std::string::npos) {
+		std::sscanf(info.c_str() + at + name.size() + 2, "%d", &value);
+	}
+	return value;
+}
+
+// The studio environment's pass adds to the direct light: the panel is never darker than the
+// direct light alone, brighter by more than the rounding over most of it, and equal to the direct
+// light plus the studio probe's environment term.
+TEST(ClientNativePBRProcessTest, TheAnalyticEnvironmentAddsToThePanel) {
+	for (const int metallic : {0, 1}) {
+		SCOPED_TRACE("metallic " + std::to_string(metallic));
+		ScopedTempDir dir("nativepbr-studio");
+		const std::string base = PanelDemo(dir, metallic);
+		const panelRun_t run = PanelRun(dir, base, "+set r_pbrAnalyticEnvironment 1");
+		ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
+		const std::string info = Line(run.out, "OpenGL: native PBR: ");
+		EXPECT_GT(Counter(info, "environmentDraws"), 0) << info;
+		EXPECT_GT(Counter(info, "admitted"), 0) << info;
+		EXPECT_EQ(Counter(info, "analytic"), 1) << info;
+		EXPECT_NE(info.find(" environment=1 "), std::string::npos) << info;
+		const std::string panel = std::string(" --pbr ") + perforatedMaterial + "=" + panelAlbedo + "," +
+		                          std::to_string(metallic) + ",0.5 --compare " + ShellQuote(run.dump) + " " +
+		                          ShellQuote(Map(base)) + " " + ShellQuote(run.demo) + " 2>&1";
+		const CommandResult reference =
+		    RunCommand("/usr/bin/python3 " + ShellQuote(pbrRoom) + " --no-shadows --brighter" + panel);
+		long unmasked = -1, darker = -1, brighter = -1;
+		for (const std::string &line : SplitLines(reference.out)) {
+			std::sscanf(line.c_str(), "pbr brighter unmasked=%ld darker=%ld brighter=%ld", &unmasked, &darker, &brighter);
+		}
+		EXPECT_GE(unmasked, 2000) << reference.out;
+		EXPECT_EQ(darker, 0) << reference.out;
+		EXPECT_GE(brighter * 10, unmasked * 9) << reference.out;
+		// And what it adds is the studio probe's environment term.
+		const CommandResult studio = RunCommand("/usr/bin/python3 " + ShellQuote(pbrRoom) + " --no-shadows --studio" + panel);
+		ExpectRoomMatches(ParseRoomComparison(studio.out), 100000);
+		ExpectRoomMatches(ParseComparison(studio.out, "pbr unmasked=%ld within2=%ld within8=%*d worst=%d"), 2000);
+	}
+}
+
+} // namespace
