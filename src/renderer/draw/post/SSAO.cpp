@@ -11,6 +11,7 @@
 #include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/draw/DrawViewStandIns.h"
+#include "renderer/draw/pbr/DrawPBR.h"
 #include "renderer/draw/glsl/FullscreenPass.h"
 #include "renderer/draw/glsl/GLSLStagePrograms.h"
 #include "renderer/draw/present/WindowView.h"
