@@ -2,10 +2,6 @@
 
 #include "engine/common/Common.h"
 
-void R_Volumetric_PrintStatus() {
-	common->Printf("Volumetric lighting: requested=0 leaf=0 master=0 (not built)\n");
-}
-
 void RB_GLPBR_PrintInfo() {
 	common->Printf("OpenGL PBR: programs=0 draws=0 environment=0 (not built)\n");
 }

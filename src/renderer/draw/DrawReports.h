@@ -1,6 +1,4 @@
 #pragma once
 
-// The graphics report's lines of back-end drawing: volumetric lighting and PBR. Until they land
-// their state is all zero.
-void R_Volumetric_PrintStatus();
+// The graphics report's line of the PBR path; until it lands its state is all zero.
 void RB_GLPBR_PrintInfo();

@@ -8,7 +8,6 @@ const drawStandIns_t drawStandInDefaults = {
     [](const viewDef_s *) { return false; },
     [](const viewDef_s *) { return false; },
     [] { R_StandInReached("RB_ShutdownColorMappingProgram"); },
-    [] { R_StandInReached("RB_Volumetric_ShutdownGLResources"); },
     [] { R_StandInReached("RB_ShutdownSSAOTargets"); },
     [] { R_StandInReached("RB_ApplyCRTToBackBuffer"); },
     [] { R_StandInReached("RB_ApplyColorMappingsToBackBuffer"); },
@@ -17,10 +16,6 @@ const drawStandIns_t drawStandInDefaults = {
     [](const drawSurf_s *) { return false; },
     [](const drawSurf_s *) { R_StandInReached("RB_GLPBR_DrawInteractionChain"); },
     [] { R_StandInReached("RB_GLPBR_BeginView"); },
-    [](const viewLight_s *, const shadowMapVolumetricParams_s *, bool, bool) {
-	    R_StandInReached("RB_Volumetric_GL_InjectLight");
-    },
-    [](const char *) { R_StandInReached("RB_Volumetric_GL_DeclineView"); },
     []() { return true; },
 };
 
@@ -31,7 +26,6 @@ void RB_DrawSpecialEffects(const void *cmd) { drawStandIns.drawSpecialEffects(cm
 bool RB_DrawSharedGuiView(const viewDef_s *view) { return drawStandIns.drawSharedGuiView(view); }
 bool RB_DrawSharedCinematicRootView(const viewDef_s *view) { return drawStandIns.drawSharedCinematicRootView(view); }
 void RB_ShutdownColorMappingProgram() { drawStandIns.shutdownColorMappingProgram(); }
-void RB_Volumetric_ShutdownGLResources() { drawStandIns.volumetricShutdownGLResources(); }
 void RB_ShutdownSSAOTargets() { drawStandIns.shutdownSSAOTargets(); }
 void RB_ApplyCRTToBackBuffer() { drawStandIns.applyCRTToBackBuffer(); }
 void RB_ApplyColorMappingsToBackBuffer() { drawStandIns.applyColorMappingsToBackBuffer(); }
@@ -40,9 +34,4 @@ void RB_GLPBR_AdoptExecutorFrame() { drawStandIns.glpbrAdoptExecutorFrame(); }
 bool RB_GLPBR_DecompositionSkips(const drawSurf_s *surf) { return drawStandIns.glpbrDecompositionSkips(surf); }
 void RB_GLPBR_DrawInteractionChain(const drawSurf_s *chain) { drawStandIns.glpbrDrawInteractionChain(chain); }
 void RB_GLPBR_BeginView() { drawStandIns.glpbrBeginView(); }
-void RB_Volumetric_GL_InjectLight(const viewLight_s *light, const shadowMapVolumetricParams_s *shadowParams,
-                                  bool stencilShadowed, bool shadowMissing) {
-	drawStandIns.volumetricInjectLight(light, shadowParams, stencilShadowed, shadowMissing);
-}
-void RB_Volumetric_GL_DeclineView(const char *reason) { drawStandIns.volumetricDeclineView(reason); }
 bool RB_SharedDomainTargetAllowed() { return drawStandIns.sharedDomainTargetAllowed(); }

@@ -14,6 +14,7 @@
 #include "renderer/draw/DrawStandIns.h"
 #include "renderer/draw/DrawViewStandIns.h"
 #include "renderer/draw/post/Bloom.h"
+#include "renderer/draw/post/Volumetric.h"
 #include "renderer/draw/present/ScenePresent.h"
 #include "renderer/draw/present/SceneScaling.h"
 #include "renderer/draw/present/TemporalPresentation.h"

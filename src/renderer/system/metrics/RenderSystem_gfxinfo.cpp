@@ -20,6 +20,7 @@
 #include "renderer/classic/domains/ClassicDeformDomain.h"
 #include "renderer/classic/GLDebugOutput.h"
 #include "renderer/draw/DrawReports.h"
+#include "renderer/draw/post/Volumetric.h"
 #include "renderer/draw/post/Bloom.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/images/ImageStorage.h"
