@@ -90,11 +90,6 @@ void CopyPlane(const kaPlane &plane, float out[4]) {
 	}
 }
 
-// A register index the material's evaluated block may not hold reads as 0.
-float Register(const float *registers, int count, int index) {
-	return index >= 0 && index < count ? registers[index] : 0.0f;
-}
-
 uint32_t FloatBits(float value) {
 	uint32_t bits;
 	std::memcpy(&bits, &value, sizeof(bits));
@@ -207,16 +202,15 @@ bool R_Volumetric_BuildLightRecord(const viewLight_s *light, float lightScale, f
 		scale *= ClampOr(r_volumetricSunIntensity.GetFloat(), 0.0f, 4.0f, DEFAULT_SUN_INTENSITY);
 	}
 	const float *registers = light->registers;
-	const int registerCount = material->GetNumRegisters();
 	for (int i = 0; i < material->GetNumStages() && record.stageCount < VOLUMETRIC_MAX_STAGES; i++) {
 		const shaderStage_t *stage = material->GetStage(i);
-		if (stage == nullptr || Register(registers, registerCount, stage->conditionRegister) == 0.0f ||
+		if (stage == nullptr || registers[stage->conditionRegister] == 0.0f ||
 		    stage->texture.image == nullptr) {
 			continue;
 		}
 		float color[3];
 		for (int c = 0; c < 3; c++) {
-			color[c] = StageColor(Register(registers, registerCount, stage->colorRegisters[c]), scale);
+			color[c] = StageColor(registers[stage->colorRegisters[c]], scale);
 		}
 		if (!(color[0] + color[1] + color[2] > 0.0001f)) {
 			continue;
@@ -231,7 +225,7 @@ bool R_Volumetric_BuildLightRecord(const viewLight_s *light, float lightScale, f
 		entry.color[1] = color[1];
 		entry.color[2] = color[2];
 		entry.color[3] = 1.0f;
-		if (stage->texture.hasMatrix && registerCount > 0) {
+		if (stage->texture.hasMatrix) {
 			float m[16];
 			RB_GetShaderTextureMatrix(registers, &stage->texture, m);
 			float s[4], t[4];
