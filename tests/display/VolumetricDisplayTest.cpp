@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -177,6 +178,7 @@ struct vdFixture_t {
 		glMatrixMode(GL_MODELVIEW);
 		glLoadIdentity();
 		glEnable(GL_DEPTH_TEST);
+		glDisable(GL_CULL_FACE);
 		glDepthFunc(GL_ALWAYS);
 		glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
 		// glOrtho maps z = -d to window depth (d + 1) / 2.
@@ -202,6 +204,7 @@ struct vdFixture_t {
 		glScissor(0, 0, VD_W, VD_H);
 	}
 
+	// The depth as drawn, which the view's rows all share.
 	std::vector<float> ReadDepth() {
 		std::vector<float> values(size_t(VD_W * VD_H));
 		EXPECT_TRUE(scene->MakeCurrent());
@@ -301,6 +304,7 @@ void VdScenario(FakeCommon &common) {
 	ASSERT_TRUE(fx.Make());
 	ScopedTempDir dir("volumetric-display");
 	std::string programLog;
+	std::vector<float> unshadowed; // the full-resolution row's scatter
 
 	const struct {
 		const char *name;
@@ -337,6 +341,9 @@ void VdScenario(FakeCommon &common) {
 		std::vector<float> scatter(size_t(tw * th * 4), 0.0f);
 		if (!row.stencil) {
 			scatter = ReadColor(rbVolumetricScatterTarget, tw, th);
+			if (row.resolution == 1) {
+				unshadowed = scatter;
+			}
 			const int d = row.resolution;
 			const kaScreenRect &r = fx.light.clipRect;
 			const int x0 = r.left / d, y0 = r.bottom / d;
@@ -367,6 +374,90 @@ void VdScenario(FakeCommon &common) {
 		     << JsonImage(result, VD_W, VD_H, 4) << "}";
 		Check("composite", json.str(), dir.Path(), std::string("composite-") + row.name);
 	}
+	// A projected one-cascade map looking down -z from the eye's plane over x and y in (-100, 100): a
+	// caster at depth 0.15 (z = -150) over the half x < 0. The haze behind it along the map's rays is
+	// dark, as the reference's shadow test has it; the map's sampler state is what it was.
+	{
+		SCOPED_TRACE("projected shadow map");
+		const int S = 64;
+		kaImage *shadow = RB_TargetScratchImage("_testVolumetricShadow", FMT_DEPTH, S, S, 0, TF_LINEAR, TD_DEPTH);
+		ASSERT_NE(shadow, nullptr);
+		std::vector<float> stored(size_t(S * S));
+		for (int y = 0; y < S; y++) {
+			for (int x = 0; x < S; x++) {
+				stored[size_t(y * S + x)] = x < S / 2 ? 0.15f : 1.0f;
+			}
+		}
+		GL_SelectTexture(0);
+		shadow->Bind();
+		glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, S, S, GL_DEPTH_COMPONENT, GL_FLOAT, stored.data());
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+		volumetricShadowParams_s params{};
+		params.kind = VOLUMETRIC_SHADOW_PROJECTED;
+		params.shadowImage = shadow;
+		params.cascadeCount = 1;
+		const float rows[4][4] = {{0.01f, 0, 0, 0}, {0, 0.01f, 0, 0}, {0, 0, -0.001f, 0}, {0, 0, 0, 1}};
+		std::memcpy(params.cascadeRows[0], rows, sizeof(rows));
+		const float rect[4] = {0, 0, 1, 1};
+		std::memcpy(params.atlasRects[0], rect, sizeof(rect));
+		params.splitDepths[0] = 1e6f;
+		params.biases[0] = 0.001f;
+
+		cvarSystem->SetCVarInteger("r_volumetricResolution", 1);
+		cvarSystem->SetCVarBool("r_volumetricDebug", false);
+		tr.frameCount++;
+		fx.DrawScene();
+		const std::vector<float> depthValues = fx.ReadDepth();
+		ASSERT_TRUE(fx.scene->MakeCurrent());
+		RB_Volumetric_GL_BeginView(&fx.view);
+		RB_Volumetric_GL_InjectLight(&fx.light, &params, false, false);
+		EXPECT_EQ(rbVolumetricView.stats.outcomes[VOLUMETRIC_SHADOW_MAPPED], 1);
+		const std::vector<float> scatter = ReadColor(rbVolumetricScatterTarget, VD_W, VD_H);
+		ASSERT_TRUE(fx.scene->MakeCurrent());
+		RB_Volumetric_GL_Composite();
+
+		GL_SelectTexture(0);
+		shadow->Bind();
+		GLint compare = 0, minFilter = 0, magFilter = 0;
+		glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, &compare);
+		glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+		glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+		EXPECT_EQ(compare, GL_COMPARE_REF_TO_TEXTURE);
+		EXPECT_EQ(minFilter, GL_LINEAR);
+		EXPECT_EQ(magFilter, GL_LINEAR);
+		globalImages->BindNull();
+
+		const kaScreenRect &r = fx.light.clipRect;
+		std::ostringstream json;
+		json << "{" << fx.SceneJson(depthValues) << ",\"scissor\":[" << r.left << "," << r.bottom << ","
+		     << std::min<int>(r.right, VD_W - 1) << "," << std::min<int>(r.top, VD_H - 1)
+		     << "],\"scatter\":" << JsonImage(scatter, VD_W, VD_H, 4) << ",\"shadow\":{\"cascadeCount\":1,"
+		     << "\"rows\":[" << "[" << JsonArray(rows[0], 4) << "," << JsonArray(rows[1], 4) << ","
+		     << JsonArray(rows[2], 4) << "," << JsonArray(rows[3], 4) << "]],\"atlasRect\":[" << JsonArray(rect, 4)
+		     << "],\"split\":[1e6,0,0,0],\"bias\":[0.001,0,0,0]},\"shadowMap\":"
+		     << JsonImage(stored, S, S, 1) << "}";
+		const std::string out = Check("inject", json.str(), dir.Path(), "inject-projected shadow");
+		EXPECT_EQ(out.find("\"lit\": 0,"), std::string::npos);
+		// Against the same light unshadowed: the caster's side lost haze where its rays run behind
+		// it, the other side kept all of it (within the half float's rounding of another program).
+		ASSERT_EQ(unshadowed.size(), scatter.size());
+		int cut = 0;
+		for (int y = 0; y < VD_H; y++) {
+			for (int x = 0; x < VD_W; x++) {
+				const size_t i = size_t((y * VD_W + x) * 4);
+				if (x >= VD_W / 2) {
+					EXPECT_NEAR(scatter[i], unshadowed[i], 2e-3f * unshadowed[i] + 1e-6f) << x << " " << y;
+				} else {
+					EXPECT_LE(scatter[i], unshadowed[i] * (1.0f + 2e-3f) + 1e-6f) << x << " " << y;
+					cut += scatter[i] < 0.9f * unshadowed[i] ? 1 : 0;
+				}
+			}
+		}
+		EXPECT_GT(cut, 20);
+	}
+
 	// The programs built once in this context; no warning.
 	EXPECT_EQ(common.WarningLines(), "");
 

@@ -23,7 +23,7 @@ struct shadowMapProjectedLightState_s;
 struct viewDef_s;
 struct viewLight_s;
 
-enum volumetricLightOutcome_e {
+enum volumetricLightOutcome_e : int32_t {
 	VOLUMETRIC_SHADOW_MAPPED = 0,
 	VOLUMETRIC_UNSHADOWED = 1,
 	VOLUMETRIC_STENCIL_UNSHADOWED = 2,
