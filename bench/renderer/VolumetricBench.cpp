@@ -28,6 +28,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/MaterialBuilder.h"
+#include "support/WindowDepthQuad.h"
 
 int DeviceBench_RunningDevice();
 
@@ -138,17 +139,8 @@ struct vbScene_t {
 		glDisable(GL_CULL_FACE);
 		glDepthFunc(GL_ALWAYS);
 		glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-		const auto quad = [](float x0, float x1, float y1, float windowDepth) {
-			const float z = -(windowDepth * 2.0f - 1.0f);
-			glBegin(GL_QUADS);
-			glVertex3f(x0, 0.0f, z);
-			glVertex3f(x1, 0.0f, z);
-			glVertex3f(x1, y1, z);
-			glVertex3f(x0, y1, z);
-			glEnd();
-		};
-		quad(0.0f, 320.0f, 360.0f, 0.999f);
-		quad(320.0f, 640.0f, 360.0f, 0.99f);
+		DrawWindowDepthQuad(0.0f, 320.0f, 0.0f, 360.0f, 0.999f);
+		DrawWindowDepthQuad(320.0f, 640.0f, 0.0f, 360.0f, 0.99f);
 		glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 		RB_SetDefaultGLState();
 		target->MakeCurrent();

@@ -377,11 +377,7 @@ TEST_F(DrawViewPassesTest, PassesTheModernExecutorOwnsAreRecordedSkippedInsteadO
 	// A lit view that can scatter, so that the interactions the executor owns turn it off.
 	volumetricScope_t volumetric;
 	viewLight_s light;
-	light.clipRect = view.clipRect;
-	view.lights = &light;
-	for (int i = 0; i < 16; i++) {
-		view.projectionMat[i] = i % 5 == 0 ? 1.0f : 0.0f;
-	}
+	volumetricScope_t::LightView(view, light);
 	for (const row_t &row : rows) {
 		SCOPED_TRACE(row.name);
 		owned = row.owned;

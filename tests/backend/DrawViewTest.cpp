@@ -97,11 +97,7 @@ TEST_F(DrawViewTest, TheStepsRunInOrderAndTheModernExecutorsPassesAreRecordedSki
 	// A lit view that can scatter, so that what turns its volumetric lighting off shows.
 	volumetricScope_t volumetric;
 	viewLight_s light;
-	light.clipRect = view.clipRect;
-	view.lights = &light;
-	for (int i = 0; i < 16; i++) {
-		view.projectionMat[i] = i % 5 == 0 ? 1.0f : 0.0f;
-	}
+	volumetricScope_t::LightView(view, light);
 	for (const row_t &row : rows) {
 		SCOPED_TRACE(row.name);
 		owned = row.owned;

@@ -5,6 +5,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/draw/post/Volumetric.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/view/ViewRecords.h"
 
 /*
 	Volumetric lighting switched on for one test (master and leaf cvars, GLSL 1.30 in glConfig, which
@@ -33,6 +34,14 @@ struct volumetricScope_t {
 		rbVolumetricView.settings.requested = true;
 		rbVolumetricView.settings.effective = true;
 		rbVolumetricView.settings.reason = "";
+	}
+	// Gives the view one light over its rectangle and an identity projection, so that it can scatter.
+	static void LightView(viewDef_s &view, viewLight_s &light) {
+		light.clipRect = view.clipRect;
+		view.lights = &light;
+		for (int i = 0; i < 16; i++) {
+			view.projectionMat[i] = i % 5 == 0 ? 1.0f : 0.0f;
+		}
 	}
 	static std::string Reason() {
 		return rbVolumetricView.settings.reason != nullptr ? rbVolumetricView.settings.reason : "";

@@ -38,6 +38,7 @@
 #include "support/MaterialBuilder.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
+#include "support/WindowDepthQuad.h"
 
 namespace volumetricdisplay {
 
@@ -181,18 +182,8 @@ struct vdFixture_t {
 		glDisable(GL_CULL_FACE);
 		glDepthFunc(GL_ALWAYS);
 		glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-		// glOrtho maps z = -d to window depth (d + 1) / 2.
-		const auto quad = [](float x0, float x1, float y0, float y1, float windowDepth) {
-			const float z = -(windowDepth * 2.0f - 1.0f);
-			glBegin(GL_QUADS);
-			glVertex3f(x0, y0, z);
-			glVertex3f(x1, y0, z);
-			glVertex3f(x1, y1, z);
-			glVertex3f(x0, y1, z);
-			glEnd();
-		};
-		quad(0.0f, 32.0f, 0.0f, 36.0f, 0.999f);
-		quad(32.0f, 64.0f, 0.0f, 36.0f, 0.99f);
+		DrawWindowDepthQuad(0.0f, 32.0f, 0.0f, 36.0f, 0.999f);
+		DrawWindowDepthQuad(32.0f, 64.0f, 0.0f, 36.0f, 0.99f);
 		glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 		glDepthFunc(GL_LEQUAL);
 		glFinish();

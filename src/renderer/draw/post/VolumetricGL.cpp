@@ -614,28 +614,8 @@ bool RB_Volumetric_EnsureResources(rbVolumetricView_s &view) {
 	    scatter->opts.height == view.targetHeight) {
 		return true;
 	}
-	scatter = RB_TargetScratchImage("_volumetricScatter", FMT_RGBA16F, view.targetWidth, view.targetHeight, 0,
-	                                TF_NEAREST, TD_DEFAULT);
-	rbVolumetricScatterImage = scatter;
-	if (scatter == nullptr) {
-		return false;
-	}
-	kaRenderTexture *&target = rbVolumetricScatterTarget;
-	if (target != nullptr && (target->NumColorImages() == 0 || target->GetColorImage(0) != scatter)) {
-		RB_DestroyScratchRenderTarget(target);
-	}
-	if (target == nullptr) {
-		target = tr.CreateRenderTexture(scatter, nullptr, nullptr, nullptr);
-		if (target == nullptr) {
-			return false;
-		}
-		target->SetDebugLabel("volumetric scatter");
-	} else if (target->GetWidth() != view.targetWidth || target->GetHeight() != view.targetHeight) {
-		if (!target->Resize(view.targetWidth, view.targetHeight)) {
-			return false;
-		}
-	}
-	return target->EnsureDeviceHandle() && target->GetDeviceHandle() != 0 && !target->IsFailed();
+	return RB_EnsureScratchRenderTarget("_volumetricScatter", "volumetric scatter", rbVolumetricScatterImage,
+	                                    rbVolumetricScatterTarget, view.targetWidth, view.targetHeight, TF_NEAREST);
 }
 
 // The view's steps.

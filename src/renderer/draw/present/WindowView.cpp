@@ -153,8 +153,8 @@ void RB_DestroyScratchRenderTarget(kaRenderTexture *&target) {
 }
 
 bool RB_EnsureScratchRenderTarget(const char *name, const char *label, kaImage *&image, kaRenderTexture *&target,
-                                  int width, int height) {
-	image = RB_TargetScratchImage(name, FMT_RGBA16F, width, height, 0, TF_LINEAR, TD_DEFAULT);
+                                  int width, int height, textureFilter_t filter) {
+	image = RB_TargetScratchImage(name, FMT_RGBA16F, width, height, 0, filter, TD_DEFAULT);
 	if (image == nullptr) {
 		return false;
 	}

@@ -41,7 +41,7 @@ kaImage *RB_TargetScratchImage(const char *name, textureFormat_t format, int wid
 // Makes, or resizes, the RGBA16F scratch image `name` and the render texture drawing into it (labelled
 // `label`); false when either cannot be used at that size. A target over another image is destroyed.
 bool RB_EnsureScratchRenderTarget(const char *name, const char *label, kaImage *&image, kaRenderTexture *&target,
-                                  int width, int height);
+                                  int width, int height, textureFilter_t filter = TF_LINEAR);
 // Destroys a target and forgets it wherever the back end still names it current.
 void RB_DestroyScratchRenderTarget(kaRenderTexture *&target);
 
