@@ -449,6 +449,71 @@ void VdScenario(FakeCommon &common) {
 		EXPECT_GT(cut, 20);
 	}
 
+	// A point light's colour cube with one depth per face (single channel, far 1000): the face
+	// towards +z, the eye, holds a caster 100 units out, the others nothing. The haze beyond it is dark where the
+	// reference's cube test says so, and the cube's sampler state is kept.
+	{
+		SCOPED_TRACE("point shadow cube");
+		const int S = 16;
+		kaImageOpts opts;
+		opts.textureType = TT_CUBIC;
+		opts.format = FMT_RGBA16F;
+		opts.width = opts.height = S;
+		opts.numLevels = 1;
+		kaImage *cube = globalImages->ScratchImage("_testVolumetricCube", &opts, TF_LINEAR, TR_CLAMP, TD_DEFAULT);
+		ASSERT_TRUE(cube != nullptr && cube->IsLoaded());
+		const float faces[6] = {1.0f, 1.0f, 1.0f, 1.0f, 0.1f, 1.0f};
+		GL_SelectTexture(0);
+		cube->Bind();
+		for (int f = 0; f < 6; f++) {
+			const std::vector<float> texels(size_t(S * S * 4), faces[f]);
+			glTexSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, 0, 0, S, S, GL_RGBA, GL_FLOAT, texels.data());
+		}
+		glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+		volumetricShadowParams_s params{};
+		params.kind = VOLUMETRIC_SHADOW_POINT;
+		params.shadowImage = cube;
+		params.pointFarDistance = 1000.0f;
+		params.pointBias = 0.001f;
+		params.pointSingleChannel = 1.0f;
+
+		tr.frameCount++;
+		fx.DrawScene();
+		const std::vector<float> depthValues = fx.ReadDepth();
+		ASSERT_TRUE(fx.scene->MakeCurrent());
+		RB_Volumetric_GL_BeginView(&fx.view);
+		RB_Volumetric_GL_InjectLight(&fx.light, &params, false, false);
+		EXPECT_EQ(rbVolumetricView.stats.outcomes[VOLUMETRIC_SHADOW_MAPPED], 1);
+		const std::vector<float> scatter = ReadColor(rbVolumetricScatterTarget, VD_W, VD_H);
+		ASSERT_TRUE(fx.scene->MakeCurrent());
+		RB_Volumetric_GL_Composite();
+		GL_SelectTexture(0);
+		cube->Bind();
+		GLint minFilter = 0;
+		glGetTexParameteriv(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, &minFilter);
+		EXPECT_EQ(minFilter, GL_LINEAR);
+		globalImages->BindNull();
+
+		const kaScreenRect &r = fx.light.clipRect;
+		std::ostringstream json;
+		json << "{" << fx.SceneJson(depthValues) << ",\"scissor\":[" << r.left << "," << r.bottom << ","
+		     << std::min<int>(r.right, VD_W - 1) << "," << std::min<int>(r.top, VD_H - 1)
+		     << "],\"scatter\":" << JsonImage(scatter, VD_W, VD_H, 4)
+		     << ",\"point\":{\"far\":1000,\"bias\":0.001,\"single\":1,\"faces\":[";
+		for (int f = 0; f < 6; f++) {
+			json << (f ? "," : "") << "[" << JsonNumber(faces[f]) << ",0]";
+		}
+		json << "]}}";
+		const std::string out = Check("inject", json.str(), dir.Path(), "inject-point shadow");
+		EXPECT_EQ(out.find("\"lit\": 0,"), std::string::npos);
+		ASSERT_EQ(unshadowed.size(), scatter.size());
+		int cut = 0;
+		for (size_t i = 0; i < scatter.size(); i += 4) {
+			cut += scatter[i] < 0.9f * unshadowed[i] ? 1 : 0;
+		}
+		EXPECT_GT(cut, 20);
+	}
+
 	// The programs built once in this context; no warning.
 	EXPECT_EQ(common.WarningLines(), "");
 
