@@ -89,6 +89,18 @@ TEST(ClientVolumetricProcessTest, TheHazeDarkensByItsTransmittanceAndTheLightsSc
 	EXPECT_LE(VolumetricField(darker.out, "high"), 1.0) << darker.out;
 	EXPECT_EQ(VolumetricField(darker.out, "brighter"), 0) << darker.out;
 
+	// And by the transmittance at each pixel's distance, as the reference's ray cast of the default
+	// view through the map's boxes finds it.
+	const CommandResult transmittance = RunCommand(
+	    "/usr/bin/python3 -B " + ShellQuote(volumetricReference) + " compare-transmittance " + ShellQuote(haze.dump) +
+	    " " + ShellQuote(plain.dump) + " " + ShellQuote(hazeDir.Path() + "/demo/basevlq/maps/demo.map") +
+	    " 'view 1120 1 0 0 640 480 90 73.7398 origin=128,256,108 axis=1,0,0,0,1,0,0,0,1' 0.00012 2048");
+	ASSERT_EQ(transmittance.status, 0) << transmittance.out;
+	std::cout << "transmittance: " << transmittance.out;
+	EXPECT_GT(VolumetricField(transmittance.out, "compared"), 640 * 480 / 4) << transmittance.out;
+	EXPECT_EQ(VolumetricField(transmittance.out, "within"), VolumetricField(transmittance.out, "compared"))
+	    << transmittance.out;
+
 	// The stencil-shadowed lights scattering unshadowed, and the mapped ones through their maps,
 	// brighten the air in front of the walls.
 	for (const sceneClientRun_t *run : {&beam, &mapped}) {
