@@ -1,8 +1,8 @@
-// The real velmor-client drawing the demo with volumetric lighting: the status command reports the
-// reports the switches and what each view light did; under the default stencil shadows every light
-// is skipped and only the haze's transmittance darkens the lit pixels, by no more than the haze
-// over its whole distance; with the stencil-shadowed lights scattering unshadowed the air in front of
-// the lit walls grows brighter.
+// The real velmor-client drawing the demo's flat rooms with volumetric lighting: the status command
+// reports the switches and what each view light did; under stencil shadows every light is skipped and
+// the window darkens by the haze's transmittance at each pixel's distance (the room reference's ray
+// cast); stencil-shadowed lights scattering unshadowed and shadow-mapped lights brighten the air, and
+// the shadow maps keep the middle room's haze behind the dividing wall.
 
 #include <regex>
 #include <string>
@@ -49,12 +49,13 @@ std::string VolumetricLine(const std::string &out, const std::string &start) {
 TEST(ClientVolumetricProcessTest, TheHazeDarkensByItsTransmittanceAndTheLightsScatterIntoIt) {
 	ScopedTempDir plainDir("client-volumetric-plain"), hazeDir("client-volumetric-haze"),
 	    beamDir("client-volumetric-beam"), mappedDir("client-volumetric-mapped");
+	// A thinner haze for the lit runs, so that no pixel saturates and the beams can be compared.
 	const sceneClientRun_t plain = VolumetricRunClient(plainDir, "");
 	const sceneClientRun_t haze = VolumetricRunClient(hazeDir, "+set r_rendererFroxelVolumetrics 1");
 	const sceneClientRun_t beam =
-	    VolumetricRunClient(beamDir, "+set r_rendererFroxelVolumetrics 1 +set r_volumetricStencilLights 1");
+	    VolumetricRunClient(beamDir, "+set r_rendererFroxelVolumetrics 1 +set r_volumetricStencilLights 1 +set r_volumetricIntensity 1");
 	const sceneClientRun_t mapped =
-	    VolumetricRunClient(mappedDir, "+set r_rendererFroxelVolumetrics 1 +set r_useShadowMap 1");
+	    VolumetricRunClient(mappedDir, "+set r_rendererFroxelVolumetrics 1 +set r_useShadowMap 1 +set r_volumetricIntensity 1");
 
 	// Off by default: only the settings line.
 	EXPECT_NE(plain.out.find("Volumetric lighting: requested=0 leaf=0 master=1 "), std::string::npos) << plain.out;
@@ -111,4 +112,15 @@ TEST(ClientVolumetricProcessTest, TheHazeDarkensByItsTransmittanceAndTheLightsSc
 		std::cout << (run == &beam ? "beam: " : "mapped: ") << brighter.out;
 		EXPECT_GT(VolumetricField(brighter.out, "brighter"), 640 * 480 / 100) << brighter.out;
 	}
+	// The dividing wall's west face (x = 504): the middle room's light fills the air in front of it
+	// when it scatters unshadowed, and the shadow map keeps its haze behind the wall.
+	const CommandResult wall = RunCommand(
+	    "/usr/bin/python3 -B " + ShellQuote(volumetricReference) + " compare-wall " + ShellQuote(mapped.dump) + " " +
+	    ShellQuote(beam.dump) + " " + ShellQuote(hazeDir.Path() + "/demo/basevlq/maps/demo.map") +
+	    " 'view 1120 1 0 0 640 480 90 73.7398 origin=128,256,108 axis=1,0,0,0,1,0,0,0,1' 504");
+	ASSERT_EQ(wall.status, 0) << wall.out;
+	std::cout << "wall: " << wall.out;
+	EXPECT_GT(VolumetricField(wall.out, "wall"), 640 * 480 / 10) << wall.out;
+	EXPECT_GT(VolumetricField(wall.out, "cut"), 0.9 * VolumetricField(wall.out, "wall")) << wall.out;
+	EXPECT_EQ(VolumetricField(wall.out, "brighter"), 0) << wall.out;
 }
