@@ -551,13 +551,15 @@ void VdScenario(FakeCommon &common) {
 	RB_Volumetric_GL_Composite();
 	EXPECT_EQ(rg_volumetricStats[0].outcomes[VOLUMETRIC_UNSHADOWED], 1);
 	EXPECT_TRUE(rg_volumetricStats[0].effective);
-	for (const char *name : {"builtin/volumetric_inject", "builtin/volumetric_composite"}) {
+	for (const char *name : rbVolumetricProgramNames) {
 		const std::string line = std::string("Loaded built-in GLSL program '") + name + "'\n";
-		EXPECT_NE(common.Output().find(line), std::string::npos) << name;
-		// Once in the first context, for all four rows.
+		// Once in the first context, for all its views; the unshadowed two again in the next.
 		const size_t first = log.find(line);
 		EXPECT_NE(first, std::string::npos) << name;
 		EXPECT_EQ(log.find(line, first + 1), std::string::npos) << name;
+		const bool rebuilt = name == rbVolumetricProgramNames[VOLUMETRIC_PROGRAM_INJECT] ||
+		                     name == rbVolumetricProgramNames[VOLUMETRIC_PROGRAM_COMPOSITE];
+		EXPECT_EQ(common.Output().find(line) != std::string::npos, rebuilt) << name;
 	}
 
 	RB_Volumetric_GL_Shutdown();
