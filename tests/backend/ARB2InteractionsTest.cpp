@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backend/BackEndFixture.h"
+#include "backend/VolumetricScope.h"
 #include "renderer/classic/interactions/ARB2Interactions.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/classic/shadowmaps/ShadowMapPasses.h"
@@ -66,7 +67,6 @@ protected:
 	}
 	void TearDown() override {
 		rb_interactionChainObserver = nullptr;
-		shadowMapStandIns = shadowMapStandInDefaults;
 		for (const auto &[name, value] : savedCVars) {
 			cvarSystem->SetCVarString(name.c_str(), value.c_str());
 		}
@@ -261,9 +261,7 @@ TEST_F(ARB2InteractionsTest, LightsAreDrawnInListOrderBetweenTheViewsStatisticsR
 	EXPECT_EQ(Steps(), (steps_t{"scissor 15 26 96 75", "clear", "shadow program", "ALWAYS 1", "volume P1", "GEQUAL 128",
 	                            "L1 equal", "shadow program", "GEQUAL 128", "T1 lequal", "ALWAYS 128", "shadow program",
 	                            "shadow program", "G2 equal", "ALWAYS 128", "ALWAYS 128"}));
-	EXPECT_EQ(LoopServices(), (std::vector<std::string>{
-	                                                    "RB_Volumetric_GL_InjectLight", "RB_Volumetric_GL_InjectLight",
-	                                                    "RB_ShadowMapStatsReport"}));
+	EXPECT_EQ(LoopServices(), (std::vector<std::string>{"RB_ShadowMapStatsReport"}));
 	EXPECT_EQ(backEnd.vLight, &lights.back());
 	// The stencil scissor is the light's rectangle in the viewport of the current target.
 	tr.viewportOffset[0] = 100;
@@ -311,11 +309,12 @@ TEST_F(ARB2InteractionsTest, TheAppleCorridorBypassWarnsOncePerGLStartUpAndDraws
 	EXPECT_EQ(recGL::Count("chain"), 0);
 	EXPECT_EQ(recGL::Count("glDrawElements"), 0);
 	EXPECT_EQ(recGL::Count("glClear"), 0);
-	int declined = 0;
-	for (const std::string &name : reached) {
-		declined += name == "RB_Volumetric_GL_DeclineView" ? 1 : 0;
-	}
-	EXPECT_EQ(declined, 6);
+	// The bypassed loop turns the view's volumetric lighting off.
+	volumetricScope_t volumetric;
+	volumetricScope_t::BeginActiveView();
+	RB_ARB2_DrawInteractions();
+	EXPECT_EQ(volumetricScope_t::Reason(), "apple-gl21-corridor");
+	EXPECT_FALSE(rbVolumetricView.settings.effective);
 }
 
 TEST_F(ARB2InteractionsTest, TheSharedStreamDeclinesAViewWithoutARecord) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/BackEndFixture.h"
+#include "backend/VolumetricScope.h"
 #include "engine/files/File_Memory.h"
 #include "lib/geometry/DrawVert.h"
 #include "renderer/draw/DrawViewStandIns.h"
@@ -300,7 +301,6 @@ TEST_F(DrawViewPassesTest, TheStepsRunInOrderAndTheLightScaleOnlyWithOverbright)
 		std::vector<std::string> expected = {"glClear",
 		                                     "RB_CelWorldOutlineRequestedForCurrentView",
 		                                     "glDrawElements",
-		                                     "RB_Volumetric_GL_BeginView",
 		                                     "glOrtho", // the light scale's quads
 		                                     "RB_STD_DrawShaderPasses",
 		                                     "glDrawElements", // the opaque surface's stage before fog
@@ -309,7 +309,6 @@ TEST_F(DrawViewPassesTest, TheStepsRunInOrderAndTheLightScaleOnlyWithOverbright)
 		                                     "glOrtho", // no interaction programs: the forced ambient's floor
 		                                     "RB_STD_DrawPlayerVisibilityEffects",
 		                                     "RB_STD_DrawCelOutlines",
-		                                     "RB_Volumetric_GL_Composite",
 		                                     "RB_STD_DrawShaderPasses",
 		                                     "RB_STD_CelWorldOutline",
 		                                     "RB_STD_DrawShaderPasses",
@@ -370,6 +369,10 @@ TEST_F(DrawViewPassesTest, PassesTheModernExecutorOwnsAreRecordedSkippedInsteadO
 	    {"interactions and shadows", 1u << RPC_ARB2_INTERACTION | 1u << RPC_SHADOW_MAP | 1u << RPC_STENCIL_SHADOW, false,
 	     {RPC_ARB2_INTERACTION, RPC_SHADOW_MAP, RPC_STENCIL_SHADOW}, nullptr, {pre, postFog, postProcess}, 1},
 	};
+	// A lit view that can scatter, so that the interactions the executor owns turn it off.
+	volumetricScope_t volumetric;
+	viewLight_s light;
+	volumetricScope_t::LightView(view, light);
 	for (const row_t &row : rows) {
 		SCOPED_TRACE(row.name);
 		owned = row.owned;
@@ -386,7 +389,8 @@ TEST_F(DrawViewPassesTest, PassesTheModernExecutorOwnsAreRecordedSkippedInsteadO
 		if (row.absent != nullptr) {
 			EXPECT_EQ(Reached(row.absent) + Banners(row.absent), 0);
 		}
-		EXPECT_EQ(Reached("RB_Volumetric_GL_DeclineView"), (row.owned >> RPC_ARB2_INTERACTION & 1u) != 0 ? 1 : 0);
+		const bool interactionsOwned = (row.owned >> RPC_ARB2_INTERACTION & 1u) != 0;
+		EXPECT_EQ(volumetricScope_t::Reason(), interactionsOwned ? "modern-interaction-owner" : "");
 	}
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/BackEndFixture.h"
+#include "backend/VolumetricScope.h"
 #include "lib/geometry/DrawVert.h"
 #include "renderer/draw/pbr/DrawPBR.h"
 #include "renderer/classic/GLState.h"
@@ -79,21 +80,25 @@ TEST_F(DrawViewTest, TheStepsRunInOrderAndTheModernExecutorsPassesAreRecordedSki
 		bool bypass;
 		std::vector<int> skipped;
 		bool filled;
-		bool declined;
+		const char *volumetricReason; // why the view's volumetric lighting stopped
 		bool stencilReset;
 	};
 	const row_t rows[] = {
-	    {"classic", 0, false, {}, true, false, true},
-	    {"modern depth", depth, false, {RPC_DEPTH}, false, false, true},
-	    {"modern interactions", interactions, false, {RPC_ARB2_INTERACTION}, true, true, true},
+	    {"classic", 0, false, {}, true, "", true},
+	    {"modern depth", depth, false, {RPC_DEPTH}, false, "", true},
+	    {"modern interactions", interactions, false, {RPC_ARB2_INTERACTION}, true, "modern-interaction-owner", true},
 	    {"modern interactions and shadows", interactions | shadows, false,
-	     {RPC_ARB2_INTERACTION, RPC_SHADOW_MAP, RPC_STENCIL_SHADOW}, true, true, true},
+	     {RPC_ARB2_INTERACTION, RPC_SHADOW_MAP, RPC_STENCIL_SHADOW}, true, "modern-interaction-owner", true},
 	    // Shadows the executor owns are recorded only with the interactions.
-	    {"modern shadows alone", shadows, false, {}, true, false, true},
-	    // The bypassed light loop declines the volumetric light and its state restore resets the
-	    // stencil; the view adds no reset of its own.
-	    {"interaction bypass", 0, true, {}, true, true, false},
+	    {"modern shadows alone", shadows, false, {}, true, "", true},
+	    // The bypassed light loop has no volumetric light and its state restore resets the stencil;
+	    // the view adds no reset of its own.
+	    {"interaction bypass", 0, true, {}, true, "apple-gl21-corridor", false},
 	};
+	// A lit view that can scatter, so that what turns its volumetric lighting off shows.
+	volumetricScope_t volumetric;
+	viewLight_s light;
+	volumetricScope_t::LightView(view, light);
 	for (const row_t &row : rows) {
 		SCOPED_TRACE(row.name);
 		owned = row.owned;
@@ -108,7 +113,7 @@ TEST_F(DrawViewTest, TheStepsRunInOrderAndTheModernExecutorsPassesAreRecordedSki
 		RB_STD_DrawView();
 		EXPECT_EQ(skipped, row.skipped);
 		EXPECT_STRNE(g_glPBRStats.translucentView, "none") << "the PBR path began the view";
-		EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_Volumetric_GL_DeclineView"), row.declined ? 1 : 0);
+		EXPECT_EQ(volumetricScope_t::Reason(), row.volumetricReason);
 		// The view's clear comes before the fill's draw.
 		const int clear = recGL::Find("glClear");
 		ASSERT_GE(clear, 0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backend/BackEndFixture.h"
+#include "backend/VolumetricScope.h"
 #include "backend/shadowmaps/RecordedCaster.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
@@ -497,10 +498,14 @@ TEST_F(SharedWorldInteractionPreflightTest, AViewTheStreamDrewIsNotDrawnAgain) {
 	Build();
 	viewLights[0].localInteractions = &surfaces[0].surf;
 	viewDef.lights = &viewLights[0];
+	volumetricScope_t volumetric;
+	volumetricScope_t::BeginActiveView();
 	RB_ARB2_DrawInteractions();
 	EXPECT_EQ(Fallbacks().calls, 0);
 	EXPECT_EQ(View().head.state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_OWNED);
-	EXPECT_EQ(reached, (std::vector<std::string>{"RB_ShadowMapStatsReport", "RB_Volumetric_GL_DeclineView"}));
+	EXPECT_EQ(reached, (std::vector<std::string>{"RB_ShadowMapStatsReport"}));
+	// The stream drew the view, so the volumetric lighting has no lights to scatter.
+	EXPECT_EQ(volumetricScope_t::Reason(), "shared-interaction-stream");
 }
 
 // A claim the domain refuses after the draw is warned, and the view is not drawn a second time:
@@ -534,7 +539,7 @@ TEST_F(SharedWorldInteractionPreflightTest, AClaimRefusedAfterTheDrawIsWarnedAnd
 	    << Common().WarningLines();
 	EXPECT_EQ(View().head.state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_PENDING);
 	EXPECT_EQ(Fallbacks().calls, 0);
-	EXPECT_EQ(reached, (std::vector<std::string>{"RB_ShadowMapStatsReport", "RB_Volumetric_GL_DeclineView"}));
+	EXPECT_EQ(reached, (std::vector<std::string>{"RB_ShadowMapStatsReport"}));
 	EXPECT_FALSE(recGL::Named("glDrawElements").empty());
 	ASSERT_EQ(refused.size(), owned.size());
 	for (size_t i = 0; i < owned.size(); i++) {

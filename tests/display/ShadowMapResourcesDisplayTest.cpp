@@ -359,7 +359,6 @@ void ResourcesScenario(FakeCommon &common) {
 	}
 	EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
-	shadowMapStandIns = shadowMapStandInDefaults;
 	if (glConfig.isInitialized) {
 		tr.ShutdownOpenGL();
 	}

@@ -8,13 +8,8 @@ const drawStandIns_t drawStandInDefaults = {
     [](const viewDef_s *) { return false; },
     [](const viewDef_s *) { return false; },
     [] { R_StandInReached("RB_ShutdownColorMappingProgram"); },
-    [] { R_StandInReached("RB_Volumetric_ShutdownGLResources"); },
     [] { R_StandInReached("RB_ApplyCRTToBackBuffer"); },
     [] { R_StandInReached("RB_ApplyColorMappingsToBackBuffer"); },
-    [](const viewLight_s *, const shadowMapVolumetricParams_s *, bool, bool) {
-	    R_StandInReached("RB_Volumetric_GL_InjectLight");
-    },
-    [](const char *) { R_StandInReached("RB_Volumetric_GL_DeclineView"); },
     []() { return true; },
 };
 
@@ -25,12 +20,6 @@ void RB_DrawSpecialEffects(const void *cmd) { drawStandIns.drawSpecialEffects(cm
 bool RB_DrawSharedGuiView(const viewDef_s *view) { return drawStandIns.drawSharedGuiView(view); }
 bool RB_DrawSharedCinematicRootView(const viewDef_s *view) { return drawStandIns.drawSharedCinematicRootView(view); }
 void RB_ShutdownColorMappingProgram() { drawStandIns.shutdownColorMappingProgram(); }
-void RB_Volumetric_ShutdownGLResources() { drawStandIns.volumetricShutdownGLResources(); }
 void RB_ApplyCRTToBackBuffer() { drawStandIns.applyCRTToBackBuffer(); }
 void RB_ApplyColorMappingsToBackBuffer() { drawStandIns.applyColorMappingsToBackBuffer(); }
-void RB_Volumetric_GL_InjectLight(const viewLight_s *light, const shadowMapVolumetricParams_s *shadowParams,
-                                  bool stencilShadowed, bool shadowMissing) {
-	drawStandIns.volumetricInjectLight(light, shadowParams, stencilShadowed, shadowMissing);
-}
-void RB_Volumetric_GL_DeclineView(const char *reason) { drawStandIns.volumetricDeclineView(reason); }
 bool RB_SharedDomainTargetAllowed() { return drawStandIns.sharedDomainTargetAllowed(); }

@@ -5,7 +5,6 @@ class kaRenderTexture;
 class kaScenePacketFrame;
 struct drawSurf_s;
 struct emptyCommand_t;
-struct shadowMapVolumetricParams_s;
 struct viewDef_s;
 struct viewLight_s;
 
@@ -21,12 +20,8 @@ struct drawStandIns_t {
 	bool (*drawSharedCinematicRootView)(const viewDef_s *view);
 	// The post passes' resources that have not landed, released before the images are purged.
 	void (*shutdownColorMappingProgram)();
-	void (*volumetricShutdownGLResources)();
 	void (*applyCRTToBackBuffer)();
 	void (*applyColorMappingsToBackBuffer)();
-	void (*volumetricInjectLight)(const viewLight_s *light, const shadowMapVolumetricParams_s *shadowParams,
-	                              bool stencilShadowed, bool shadowMissing);
-	void (*volumetricDeclineView)(const char *reason);
 	// Whether a shared-domain view may draw into the current target.
 	bool (*sharedDomainTargetAllowed)();
 };
@@ -40,14 +35,8 @@ void RB_DrawSpecialEffects(const void *cmd);
 bool RB_DrawSharedGuiView(const viewDef_s *view);
 bool RB_DrawSharedCinematicRootView(const viewDef_s *view);
 void RB_ShutdownColorMappingProgram();
-void RB_Volumetric_ShutdownGLResources();
 void RB_ApplyCRTToBackBuffer();
 void RB_ApplyColorMappingsToBackBuffer();
-// Adds a light's scattering to the view's volumetric buffer; no volumetric pass runs yet.
-void RB_Volumetric_GL_InjectLight(const viewLight_s *light, const shadowMapVolumetricParams_s *shadowParams,
-                                  bool stencilShadowed, bool shadowMissing);
-// Turns volumetric lighting off for the current view; reason is a literal.
-void RB_Volumetric_GL_DeclineView(const char *reason);
 // Until scene render targets exist, the view drawing draws into the target a view was prepared for,
 // so the default answers true.
 bool RB_SharedDomainTargetAllowed();

@@ -25,8 +25,6 @@ const drawViewStandIns_t drawViewStandInDefaults = {
     [] { R_StandInReached("RB_InitLightGridIndirectStage"); },
     [] { return false; },
     [] { R_StandInReached("RB_STD_LightGridIndirect"); },
-    [](const viewDef_s *) { R_StandInReached("RB_Volumetric_GL_BeginView"); },
-    [] { R_StandInReached("RB_Volumetric_GL_Composite"); },
     [](drawSurf_s **, int) { R_StandInReached("RB_RenderDebugTools"); },
     [](const viewDef_s *, int) {
 	    R_StandInReached("RB_DrawSharedGuiViewForScope");
@@ -82,8 +80,6 @@ void RB_InitLightGridIndirectStage() { drawViewStandIns.initLightGridIndirectSta
 bool RB_LightGridIndirectProgramValid() { return drawViewStandIns.lightGridIndirectProgramValid(); }
 void RB_STD_LightGridIndirect() { drawViewStandIns.lightGridIndirect(); }
 
-void RB_Volumetric_GL_BeginView(const viewDef_s *view) { drawViewStandIns.volumetricBeginView(view); }
-void RB_Volumetric_GL_Composite() { drawViewStandIns.volumetricComposite(); }
 void RB_RenderDebugTools(drawSurf_s **surfs, int count) { drawViewStandIns.renderDebugTools(surfs, count); }
 
 bool RB_DrawSharedGuiViewForScope(const viewDef_s *view, int scope) {

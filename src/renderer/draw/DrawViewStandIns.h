@@ -35,9 +35,7 @@ struct drawViewStandIns_t {
 	void (*initLightGridIndirectStage)();
 	bool (*lightGridIndirectProgramValid)();
 	void (*lightGridIndirect)();
-	// Volumetric light and debug tools.
-	void (*volumetricBeginView)(const viewDef_s *view);
-	void (*volumetricComposite)();
+	// Debug tools.
 	void (*renderDebugTools)(drawSurf_s **surfs, int count);
 	// The shared domains.
 	bool (*drawSharedGuiViewForScope)(const viewDef_s *view, int scope);
@@ -93,8 +91,6 @@ void RB_InitLightGridIndirectStage();
 bool RB_LightGridIndirectProgramValid();
 void RB_STD_LightGridIndirect();
 
-void RB_Volumetric_GL_BeginView(const viewDef_s *view);
-void RB_Volumetric_GL_Composite();
 void RB_RenderDebugTools(drawSurf_s **surfs, int count);
 
 // Scope 0 is the GUI root view, 1 the in-world GUI surfaces of a 3D view. False: the classic path draws.

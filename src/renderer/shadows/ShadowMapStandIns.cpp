@@ -1,6 +1,5 @@
 #include "renderer/shadows/ShadowMapStandIns.h"
 
-#include "renderer/system/standins/RenderStandIns.h"
 #include "renderer/world/view/ViewRecords.h"
 
 shadowMapDebugOverlayState_s g_shadowMapDebugOverlay = {-1, 0, 0, 0, false};
@@ -22,18 +21,4 @@ void RB_ShadowMapAddLightCounters(const viewLight_s *light) {
 void RB_ShadowMapResetDebugOverlay() {
 	g_shadowMapDebugOverlay = shadowMapDebugOverlayState_s{};
 	g_shadowMapDebugOverlay.selectedLight = -1;
-}
-
-const shadowMapStandIns_t shadowMapStandInDefaults = {
-    [](const viewLight_s *, shadowMapVolumetricParams_s &params) {
-	    R_StandInReached("RB_ShadowMapVolumetricParams");
-	    params = shadowMapVolumetricParams_s{};
-	    return false;
-    },
-};
-
-shadowMapStandIns_t shadowMapStandIns = shadowMapStandInDefaults;
-
-bool RB_ShadowMapVolumetricParams(const viewLight_s *light, shadowMapVolumetricParams_s &params) {
-	return shadowMapStandIns.volumetricParams(light, params);
 }

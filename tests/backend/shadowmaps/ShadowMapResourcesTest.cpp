@@ -87,7 +87,6 @@ protected:
 		tr.ProcessPendingRenderTextureDeletes();
 		globalImages->PurgeAllImages();
 		R_SelectImageStorage(nullptr);
-		shadowMapStandIns = shadowMapStandInDefaults;
 		fileSystem = savedFileSystem;
 		tr.glContextGeneration = savedGeneration;
 		tr.videoRestartCount = savedVideoGeneration;

@@ -106,7 +106,7 @@ TEST_F(RenderCommandsTest, TheCommandsAreRegisteredInTheTablesOrder) {
 		EXPECT_EQ(f.size(), 4u) << line;
 		rows.push_back(f);
 	}
-	ASSERT_EQ(rows.size(), 86u);
+	ASSERT_EQ(rows.size(), 87u);
 	ASSERT_EQ(recording.added.size(), rows.size());
 	int selfTests = 0;
 	for (size_t i = 0; i < rows.size(); i++) {

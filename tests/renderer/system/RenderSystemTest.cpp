@@ -634,7 +634,7 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	const std::vector<std::string> steps = Take();
 	const std::vector<std::string> expected = {
 	    // The post passes' resources that have not landed, released by the post-process shutdown.
-	    "RB_ShutdownColorMappingProgram", "RB_Volumetric_ShutdownGLResources",
+	    "RB_ShutdownColorMappingProgram",
 	    "R_VR_ShutdownTargets",
 	    "R_DoneFreeType keep",
 		    "R_ShutdownFrameData",

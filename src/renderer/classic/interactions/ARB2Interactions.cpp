@@ -16,6 +16,7 @@
 #include "renderer/classic/shadowmaps/ShadowMapPasses.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/draw/DrawStandIns.h"
+#include "renderer/draw/post/Volumetric.h"
 #include "renderer/draw/view/StencilShadow.h"
 #include "renderer/images/RendererStartupPhase.h"
 #include "renderer/materials/Material.h"
@@ -23,6 +24,7 @@
 #include "renderer/shadows/ShadowMapGLSLPrograms.h"
 #include "renderer/shadows/ShadowMapServices.h"
 #include "renderer/shadows/ShadowMapStandIns.h"
+#include "renderer/shadows/passes/ShadowMapVolumetricParams.h"
 #include "renderer/shadows/ShadowReceiverDraws.h"
 #include "renderer/shadows/standins/ShadowStandIns.h"
 #include "renderer/system/RenderCVars.h"
@@ -192,7 +194,7 @@ void DrawShadowMappedLight(const viewLight_s *light) {
 		                                  light->globalInteractions, true);
 	}
 
-	shadowMapVolumetricParams_s params;
+	volumetricShadowParams_s params;
 	const bool ok = RB_ShadowMapVolumetricParams(light, params);
 	const bool shadowed = HasShadowVolumes(light) || HasShadowMapCasters(light);
 	RB_Volumetric_GL_InjectLight(light, ok ? &params : nullptr, false, shadowed && !ok);

@@ -10,6 +10,7 @@
 #include "lib/memory/Heap.h"
 #include "lib/strings/Str.h"
 #include "lib/text/CmdArgs.h"
+#include "renderer/draw/post/Volumetric.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/modern/VertexCache.h"
@@ -54,6 +55,15 @@ kaCVar r_rendererSSGI("r_rendererSSGI", "0", CVAR_ARCHIVE | CVAR_RENDERER | CVAR
 	"enable bounded eight-tap screen-space diffuse GI in the native scene presentation tail");
 kaCVar r_screenGIIntensity("r_screenGIIntensity", "0.25", CVAR_ARCHIVE | CVAR_RENDERER | CVAR_FLOAT,
 	"maximum contribution of optional screen-space diffuse GI", 0.0f, 1.0f);
+
+kaCVar r_rendererFroxelVolumetrics("r_rendererFroxelVolumetrics", "0", CVAR_ARCHIVE | CVAR_RENDERER | CVAR_BOOL,
+	"volumetric lighting: interaction lights scatter through a haze, shadowed by their shadow maps (REN-09)");
+kaCVar r_froxelVolumetricDensity("r_froxelVolumetricDensity", "0.00012", CVAR_ARCHIVE | CVAR_RENDERER | CVAR_FLOAT,
+	"volumetric lighting: thickness of the haze (extinction per game unit)", 0.00001f, 0.01f);
+kaCVar r_froxelVolumetricMaxDistance("r_froxelVolumetricMaxDistance", "2048", CVAR_ARCHIVE | CVAR_RENDERER | CVAR_FLOAT,
+	"volumetric lighting: how far from the eye the haze is integrated, in game units", 64.0f, 8192.0f);
+kaCVar r_froxelVolumetricSlices("r_froxelVolumetricSlices", "12", CVAR_ARCHIVE | CVAR_RENDERER | CVAR_INTEGER,
+	"volumetric lighting: march steps per light (more is smoother and slower)", 4.0f, 16.0f);
 
 kaCVar r_dynamicResolutionMinScale("r_dynamicResolutionMinScale", "50", CVAR_ARCHIVE | CVAR_RENDERER | CVAR_INTEGER,
 	"minimum automatic 3D scene scale percentage", 10.0f, 100.0f);
@@ -179,7 +189,6 @@ void IdentityAxis(float axis[3][3]) {
 
 } // namespace
 
-int R_Volumetric_ConfigSignature() { return 0; }
 
 // ---- queries ----
 

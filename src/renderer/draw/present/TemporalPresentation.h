@@ -173,8 +173,6 @@ temporalResolutionResult_s TemporalResolutionCore_Update(temporalResolutionState
                                                          int outputHeight, bool freeze, bool forceNative);
 // The scene dimension for an output dimension at a percentage, aligned down.
 int TemporalResolutionCore_Extent(int dimension, int scale, int alignment);
-// The volumetric lighting's configuration signature; none is kept yet.
-int R_Volumetric_ConfigSignature();
 
 // One view's history record.
 struct temporalViewHistory_s {
@@ -299,6 +297,11 @@ extern kaCVar r_temporalAADebug;
 extern kaCVar r_temporalAAReactiveEffects;
 extern kaCVar r_temporalAASharpness;
 extern kaCVar r_rendererSSR;
+// Volumetric lighting's switch and haze, registered with the presentation's block.
+extern kaCVar r_rendererFroxelVolumetrics;
+extern kaCVar r_froxelVolumetricDensity;
+extern kaCVar r_froxelVolumetricMaxDistance;
+extern kaCVar r_froxelVolumetricSlices;
 extern kaCVar r_screenReflectionIntensity;
 extern kaCVar r_screenReflectionMaxDistance;
 extern kaCVar r_screenReflectionSteps;

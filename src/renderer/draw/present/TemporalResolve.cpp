@@ -17,6 +17,7 @@
 #include "renderer/draw/post/Bloom.h"
 #include "renderer/draw/post/SSAO.h"
 #include "renderer/draw/post/MotionVectors.h"
+#include "renderer/draw/post/Volumetric.h"
 #include "renderer/draw/present/ScaledPresent.h"
 #include "renderer/draw/present/SceneScaling.h"
 #include "renderer/draw/present/WindowView.h"
@@ -1310,7 +1311,7 @@ void RB_ShutdownScenePostProcess() {
 	rbTemporalDepthStampReplacement = 0;
 	RB_FreeBuiltinMaterialGLSLPrograms();
 	RB_ShutdownColorMappingProgram();
-	RB_Volumetric_ShutdownGLResources();
+	RB_Volumetric_GL_Shutdown();
 	RB_DestroySceneRenderTexture();
 	RB_ForgetSceneRenderTargetRecords();
 	RB_WindowView_DestroyTargets();

@@ -17,6 +17,7 @@
 #include "renderer/draw/post/Bloom.h"
 #include "renderer/draw/post/MotionBlur.h"
 #include "renderer/draw/post/SSAO.h"
+#include "renderer/draw/post/Volumetric.h"
 #include "renderer/draw/present/ScenePresent.h"
 #include "renderer/draw/present/SceneScaling.h"
 #include "renderer/draw/present/TemporalPresentation.h"
