@@ -450,35 +450,27 @@ void SdSnapshotRows() {
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-// The indirect field over the scene target: a classic wall with a native PBR panel in front of it.
-// The field is the scene target's size, holds the occlusion in red and tells the panel apart in
-// green; the main pass composites through it, darkening the wall around the panel by the field and
-// leaving the panel (whose own ambient term took the occlusion) as it was.
-void SdFieldRows(sdFixture_t &f) {
-	snapScene_t scene;
-	scene.view = f.view;
+// Two squares of the scene facing the camera, as the view's only surfaces: band 0 of half-size w at
+// z = back, band 1 of half-size p at z = front.
+void SdTwoSquares(snapScene_t &scene, const viewDef_s &view, float back, float front, float w, float p) {
+	scene.view = view;
 	scene.view.entities = &scene.world;
 	scene.view.surfaces = scene.list;
 	scene.view.surfaceCount = 2;
-	// Band 0 the wall across the view, band 1 the panel over its middle third, nearer.
-	const float wall = -150.0f, panel = -138.0f, w = 200.0f, p = 30.0f;
-	const float wallCorners[4][2] = {{-w, -w}, {-w, w}, {w, w}, {w, -w}};
-	const float panelCorners[4][2] = {{-p, -p}, {-p, p}, {p, p}, {p, -p}};
+	const float signs[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
 	for (int i = 0; i < 4; i++) {
-		scene.bands[0].verts[i].xyz = kaVec3(wallCorners[i][0], wallCorners[i][1], wall);
-		scene.bands[1].verts[i].xyz = kaVec3(panelCorners[i][0], panelCorners[i][1], panel);
+		scene.bands[0].verts[i].xyz = kaVec3(signs[i][0] * w, signs[i][1] * w, back);
+		scene.bands[1].verts[i].xyz = kaVec3(signs[i][0] * p, signs[i][1] * p, front);
 	}
 	scene.bands[1].surf.surfFlags = 0;
 	for (snapBand_t &band : scene.bands) {
-		band.surf.clipRect = f.view.clipRect;
+		band.surf.clipRect = view.clipRect;
 	}
-	scene.bands[1].material.pbr.hasPBR = true;
-	static const drawSurf_s *owned = nullptr;
-	owned = &scene.bands[1].surf;
-	glPBRHooks.surfaceOwned = [](const drawSurf_s *surf) { return surf == owned; };
-	backEnd.viewDef = &scene.view;
-	backEnd.frameCount++;
+}
 
+// Snapshot, depth fill and indirect field of the scene's view in the scene target, as the view
+// drawer makes them; the field must be the target's size, and its texels are read into field.
+void SdPrepareField(sdFixture_t &f, snapScene_t &scene, std::vector<float> &field) {
 	RB_SetDefaultGLState();
 	RB_RestorePostProcessTarget(f.target, SD_W, SD_H);
 	RB_BeginDrawingView();
@@ -494,7 +486,27 @@ void SdFieldRows(sdFixture_t &f) {
 	EXPECT_EQ(image->opts.height, SD_H);
 	EXPECT_FLOAT_EQ(invSize[0], 1.0f / SD_W);
 	EXPECT_FLOAT_EQ(invSize[1], 1.0f / SD_H);
-	const std::vector<float> field = SdRead(rbSSAOFieldRenderTexture, SD_W, SD_H, GL_RGBA, 4);
+	field = SdRead(rbSSAOFieldRenderTexture, SD_W, SD_H, GL_RGBA, 4);
+}
+
+// The indirect field over the scene target: a classic wall with a native PBR panel in front of it.
+// The field is the scene target's size, holds the occlusion in red and tells the panel apart in
+// green; the main pass composites through it, darkening the wall around the panel by the field and
+// leaving the panel (whose own ambient term took the occlusion) as it was.
+void SdFieldRows(sdFixture_t &f) {
+	snapScene_t scene;
+	// Band 0 the wall across the view, band 1 the panel over its middle third, nearer.
+	const float panel = -138.0f, p = 30.0f;
+	SdTwoSquares(scene, f.view, -150.0f, panel, 200.0f, p);
+	scene.bands[1].material.pbr.hasPBR = true;
+	static const drawSurf_s *owned = nullptr;
+	owned = &scene.bands[1].surf;
+	glPBRHooks.surfaceOwned = [](const drawSurf_s *surf) { return surf == owned; };
+	backEnd.viewDef = &scene.view;
+	backEnd.frameCount++;
+
+	std::vector<float> field;
+	ASSERT_NO_FATAL_FAILURE(SdPrepareField(f, scene, field));
 
 	RB_RestorePostProcessTarget(f.target, SD_W, SD_H);
 	glDisable(GL_SCISSOR_TEST);
@@ -591,27 +603,15 @@ void SdNativePanelRows(sdFixture_t &f, FakeCommon &common) {
 	std::vector<float> registers(panel.material.ExpressionRegisters(),
 	                             panel.material.ExpressionRegisters() + panel.material.GetNumRegisters());
 	snapScene_t scene;
-	scene.view = f.view;
-	scene.view.entities = &scene.world;
-	scene.view.surfaces = scene.list;
-	scene.view.surfaceCount = 2;
 	// Band 0 the panel across the view, band 1 a classic block over its middle third, nearer.
-	const float wall = -150.0f, block = -138.0f, w = 200.0f, p = 30.0f;
-	const float wallCorners[4][2] = {{-w, -w}, {-w, w}, {w, w}, {w, -w}};
-	const float blockCorners[4][2] = {{-p, -p}, {-p, p}, {p, p}, {p, -p}};
-	for (int i = 0; i < 4; i++) {
-		kaDrawVert &v = scene.bands[0].verts[i];
-		v.xyz = kaVec3(wallCorners[i][0], wallCorners[i][1], wall);
+	const float block = -138.0f, p = 30.0f;
+	SdTwoSquares(scene, f.view, -150.0f, block, 200.0f, p);
+	for (kaDrawVert &v : scene.bands[0].verts) {
 		v.normal = kaVec3(0.0f, 0.0f, 1.0f);
 		v.tangents[0] = kaVec3(1.0f, 0.0f, 0.0f);
 		v.tangents[1] = kaVec3(0.0f, 1.0f, 0.0f);
 		v.st = kaVec2(v.xyz.x / 64.0f, v.xyz.y / 64.0f);
 		v.color[0] = v.color[1] = v.color[2] = v.color[3] = 255;
-		scene.bands[1].verts[i].xyz = kaVec3(blockCorners[i][0], blockCorners[i][1], block);
-	}
-	scene.bands[1].surf.surfFlags = 0;
-	for (snapBand_t &band : scene.bands) {
-		band.surf.clipRect = f.view.clipRect;
 	}
 	drawSurf_s &pbrSurf = scene.bands[0].surf;
 	pbrSurf.surfMaterial = &panel.material;
@@ -650,22 +650,8 @@ void SdNativePanelRows(sdFixture_t &f, FakeCommon &common) {
 	const std::vector<float> plain = drawPanel();
 	ASSERT_GT(g_glPBRStats.environmentDraws, drawsBefore) << common.WarningLines();
 
-	RB_SetDefaultGLState();
-	RB_RestorePostProcessTarget(f.target, SD_W, SD_H);
-	RB_BeginDrawingView();
-	RB_CaptureSSAOWorldDepthImage(scene.list, 2);
-	ASSERT_EQ(rbSSAOIndirectView, &scene.view);
-	RB_STD_FillDepthBuffer(scene.list, 2);
-	RB_PrepareSSAOIndirectField();
-	kaImage *image = nullptr;
-	float invSize[2] = {};
-	ASSERT_TRUE(RB_SSAOIndirectField(&image, invSize));
-	ASSERT_EQ(image, rbSSAOFieldImage);
-	EXPECT_EQ(image->opts.width, SD_W);
-	EXPECT_EQ(image->opts.height, SD_H);
-	EXPECT_FLOAT_EQ(invSize[0], 1.0f / SD_W);
-	EXPECT_FLOAT_EQ(invSize[1], 1.0f / SD_H);
-	const std::vector<float> field = SdRead(rbSSAOFieldRenderTexture, SD_W, SD_H, GL_RGBA, 4);
+	std::vector<float> field;
+	ASSERT_NO_FATAL_FAILURE(SdPrepareField(f, scene, field));
 
 	const std::vector<float> lit = drawPanel();
 	backEnd.currentDepthCopied = 0;
