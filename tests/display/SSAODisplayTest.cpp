@@ -12,6 +12,10 @@
 // The main pass then darkens the scene by the occlusion: multiplied into the target with
 // "_currentRender" untouched, replaced by a darkened copy under the reference composition, and
 // the occlusion alone in the debug view.
+// In a child of its own, the demo's PBR panel, admitted by the native PBR path, behind a classic
+// block: its environment pass samples the field (darker in the block's halo than without it), and
+// the field composite leaves the panel's pixels as the pass drew them instead of darkening them
+// again.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -707,7 +711,8 @@ void SdNativePanelRows(sdFixture_t &f, FakeCommon &common) {
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-void SdScenario(FakeCommon &common) {
+// The demo panel's rows run in a child of their own (panelOnly), the others in another.
+void SdScenario(FakeCommon &common, bool panelOnly) {
 	FakeFileSystem fs;
 	for (const char *file : {"ssao.vs", "ssao.fs"}) {
 		fs.AddFile((std::string("glprogs/") + file).c_str(), SdDemoText(file));
@@ -747,13 +752,16 @@ void SdScenario(FakeCommon &common) {
 	backEnd.viewDef = &f.view;
 	r_ssao.SetBool(true);
 
-	ScopedTempDir dir("ssao-display");
-	SdSnapshotRows();
-	backEnd.viewDef = &f.view;
-	SdOcclusionRows(f, dir.Path());
-	SdCompositeRows(f, common, dir.Path());
-	SdFieldRows(f);
-	SdNativePanelRows(f, common);
+	if (panelOnly) {
+		SdNativePanelRows(f, common);
+	} else {
+		ScopedTempDir dir("ssao-display");
+		SdSnapshotRows();
+		backEnd.viewDef = &f.view;
+		SdOcclusionRows(f, dir.Path());
+		SdCompositeRows(f, common, dir.Path());
+		SdFieldRows(f);
+	}
 	EXPECT_EQ(rbSSAOStage.glslProgramObject != 0, true);
 	// Every sampler sits on its unit: Mesa drops a sampler the program never reads.
 	const char *const samplers[] = {"Scene", "DepthBuffer", "FinalDepthBuffer", "ClassicDepthBuffer", "AOField"};
@@ -786,9 +794,13 @@ TEST(SSAODisplayChild, Run) {
 	}
 	ScopedFakeCommon common;
 	ScopedConsoleSystems console;
-	ssaodisplay::SdScenario(common.fake);
+	ssaodisplay::SdScenario(common.fake, std::string(std::getenv(ssaodisplay::sdScenario)) == "panel");
 }
 
 TEST(DeviceBringUp, TheOcclusionOfEveryMethodEqualsTheReferenceAndTheCompositeDarkensTheScene) {
 	displaytest::RunChildTest(ssaodisplay::sdScenario, "1", "SSAODisplayChild.Run");
+}
+
+TEST(DeviceBringUp, TheDemoPBRPanelTakesTheOcclusionFieldAndTheCompositeDoesNotDarkenItTwice) {
+	displaytest::RunChildTest(ssaodisplay::sdScenario, "panel", "SSAODisplayChild.Run");
 }
