@@ -17,6 +17,7 @@
 #include "renderer/draw/pbr/DrawPBR.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"
+#include "renderer/draw/post/SSAO.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/modern/ModernStandIns.h"
 #include "renderer/shadows/pbr/PBRNativeMaterial.h"
@@ -483,6 +484,58 @@ TEST_F(DrawPBRTest, DebugViewsDrawOnlyTheirPass) {
 		EXPECT_EQ(Draws(), mode == 6 ? 1 : 1) << "the coverage pass alone";
 		EXPECT_EQ(g_glPBRStats.transparentLights, 0u);
 	}
+}
+
+// The receiver takes the screen-space occlusion field only from the field of its own view and
+// frame: (1, 1/w, 1/h, 0) with the field on unit 14, else (0, 0, 0, 0) with the white image.
+TEST_F(DrawPBRTest, TheEnvironmentPassSamplesTheOcclusionFieldOfItsOwnViewAndFrameOnUnit14) {
+	r_pbrDebug.SetInteger(5);
+	kaImage *field = registry.blackImage;
+	const kaImage *savedImage = rbSSAOFieldImage;
+	const viewDef_s *savedView = rbSSAOFieldView;
+	const int savedFrame = rbSSAOFieldFrame, savedWidth = rbSSAOFieldWidth, savedHeight = rbSSAOFieldHeight;
+	viewDef_s other;
+	struct row_t {
+		const char *what;
+		int frameOffset;
+		const viewDef_s *fieldView;
+		bool used;
+	};
+	for (const row_t &row : {row_t{"this view and frame", 0, &view, true}, row_t{"the last frame", -1, &view, false},
+	                         row_t{"another view", 0, &other, false}}) {
+		SCOPED_TRACE(row.what);
+		NewView();
+		rbSSAOFieldImage = field;
+		rbSSAOFieldView = row.fieldView;
+		rbSSAOFieldFrame = backEnd.frameCount + row.frameOffset;
+		rbSSAOFieldWidth = 640;
+		rbSSAOFieldHeight = 480;
+		recGL::Clear();
+		RB_GLPBR_DrawEnvironment(S("opaque"));
+		ASSERT_EQ(Draws(), 1);
+		const std::vector<double> want = row.used ? std::vector<double>{1.0, double(1.0f / 640), double(1.0f / 480), 0.0}
+		                                          : std::vector<double>{0.0, 0.0, 0.0, 0.0};
+		EXPECT_EQ(Uniform("uPBRScreenAO"), want);
+		// What unit 14 holds when the panel draws.
+		int active = 0;
+		int64_t bound = -1;
+		for (const recGLCall_t &call : recGL::Calls()) {
+			if (std::strcmp(call.name, "glActiveTextureARB") == 0 || std::strcmp(call.name, "glActiveTexture") == 0) {
+				active = int(call.Int(0) - GL_TEXTURE0);
+			} else if (std::strcmp(call.name, "glBindTexture") == 0 && active == 14) {
+				bound = call.Int(1);
+			} else if (std::strcmp(call.name, "glDrawElements") == 0) {
+				break;
+			}
+		}
+		EXPECT_EQ(bound, row.used ? field->texnum : registry.whiteImage->texnum);
+		ExpectReleased("environment");
+	}
+	rbSSAOFieldImage = const_cast<kaImage *>(savedImage);
+	rbSSAOFieldView = savedView;
+	rbSSAOFieldFrame = savedFrame;
+	rbSSAOFieldWidth = savedWidth;
+	rbSSAOFieldHeight = savedHeight;
 }
 
 std::vector<rendererSpecularProbeView_t> g_probeViews;

@@ -12,6 +12,10 @@
 // The main pass then darkens the scene by the occlusion: multiplied into the target with
 // "_currentRender" untouched, replaced by a darkened copy under the reference composition, and
 // the occlusion alone in the debug view.
+// In a child of its own, the demo's PBR panel, admitted by the native PBR path, behind a classic
+// block: its environment pass samples the field (darker in the block's halo than without it), and
+// the field composite leaves the panel's pixels as the pass drew them instead of darkening them
+// again.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "display/DisplayChild.h"
+#include "display/ShadowCasterScene.h"
 #include "lib/geometry/DrawVert.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/DrawSurfaces.h"
@@ -41,6 +46,9 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/RenderTexture.h"
+#include "renderer/materials/ResourceTable.h"
+#include "renderer/shadows/probes/SpecularProbeAtlas.h"
+#include "renderer/system/packets/ScenePacket.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/modern/VertexCache.h"
@@ -51,6 +59,7 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/MaterialBuilder.h"
+#include "support/PBRMaterialFixture.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -445,35 +454,27 @@ void SdSnapshotRows() {
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-// The indirect field over the scene target: a classic wall with a native PBR panel in front of it.
-// The field is the scene target's size, holds the occlusion in red and tells the panel apart in
-// green; the main pass composites through it, darkening the wall around the panel by the field and
-// leaving the panel (whose own ambient term took the occlusion) as it was.
-void SdFieldRows(sdFixture_t &f) {
-	snapScene_t scene;
-	scene.view = f.view;
+// Two squares of the scene facing the camera, as the view's only surfaces: band 0 of half-size w at
+// z = back, band 1 of half-size p at z = front.
+void SdTwoSquares(snapScene_t &scene, const viewDef_s &view, float back, float front, float w, float p) {
+	scene.view = view;
 	scene.view.entities = &scene.world;
 	scene.view.surfaces = scene.list;
 	scene.view.surfaceCount = 2;
-	// Band 0 the wall across the view, band 1 the panel over its middle third, nearer.
-	const float wall = -150.0f, panel = -138.0f, w = 200.0f, p = 30.0f;
-	const float wallCorners[4][2] = {{-w, -w}, {-w, w}, {w, w}, {w, -w}};
-	const float panelCorners[4][2] = {{-p, -p}, {-p, p}, {p, p}, {p, -p}};
+	const float signs[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
 	for (int i = 0; i < 4; i++) {
-		scene.bands[0].verts[i].xyz = kaVec3(wallCorners[i][0], wallCorners[i][1], wall);
-		scene.bands[1].verts[i].xyz = kaVec3(panelCorners[i][0], panelCorners[i][1], panel);
+		scene.bands[0].verts[i].xyz = kaVec3(signs[i][0] * w, signs[i][1] * w, back);
+		scene.bands[1].verts[i].xyz = kaVec3(signs[i][0] * p, signs[i][1] * p, front);
 	}
 	scene.bands[1].surf.surfFlags = 0;
 	for (snapBand_t &band : scene.bands) {
-		band.surf.clipRect = f.view.clipRect;
+		band.surf.clipRect = view.clipRect;
 	}
-	scene.bands[1].material.pbr.hasPBR = true;
-	static const drawSurf_s *owned = nullptr;
-	owned = &scene.bands[1].surf;
-	glPBRHooks.surfaceOwned = [](const drawSurf_s *surf) { return surf == owned; };
-	backEnd.viewDef = &scene.view;
-	backEnd.frameCount++;
+}
 
+// Snapshot, depth fill and indirect field of the scene's view in the scene target, as the view
+// drawer makes them; the field must be the target's size, and its texels are read into field.
+void SdPrepareField(sdFixture_t &f, snapScene_t &scene, std::vector<float> &field) {
 	RB_SetDefaultGLState();
 	RB_RestorePostProcessTarget(f.target, SD_W, SD_H);
 	RB_BeginDrawingView();
@@ -489,7 +490,27 @@ void SdFieldRows(sdFixture_t &f) {
 	EXPECT_EQ(image->opts.height, SD_H);
 	EXPECT_FLOAT_EQ(invSize[0], 1.0f / SD_W);
 	EXPECT_FLOAT_EQ(invSize[1], 1.0f / SD_H);
-	const std::vector<float> field = SdRead(rbSSAOFieldRenderTexture, SD_W, SD_H, GL_RGBA, 4);
+	field = SdRead(rbSSAOFieldRenderTexture, SD_W, SD_H, GL_RGBA, 4);
+}
+
+// The indirect field over the scene target: a classic wall with a native PBR panel in front of it.
+// The field is the scene target's size, holds the occlusion in red and tells the panel apart in
+// green; the main pass composites through it, darkening the wall around the panel by the field and
+// leaving the panel (whose own ambient term took the occlusion) as it was.
+void SdFieldRows(sdFixture_t &f) {
+	snapScene_t scene;
+	// Band 0 the wall across the view, band 1 the panel over its middle third, nearer.
+	const float panel = -138.0f, p = 30.0f;
+	SdTwoSquares(scene, f.view, -150.0f, panel, 200.0f, p);
+	scene.bands[1].material.pbr.hasPBR = true;
+	static const drawSurf_s *owned = nullptr;
+	owned = &scene.bands[1].surf;
+	glPBRHooks.surfaceOwned = [](const drawSurf_s *surf) { return surf == owned; };
+	backEnd.viewDef = &scene.view;
+	backEnd.frameCount++;
+
+	std::vector<float> field;
+	ASSERT_NO_FATAL_FAILURE(SdPrepareField(f, scene, field));
 
 	RB_RestorePostProcessTarget(f.target, SD_W, SD_H);
 	glDisable(GL_SCISSOR_TEST);
@@ -542,10 +563,168 @@ void SdFieldRows(sdFixture_t &f) {
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-void SdScenario(FakeCommon &common) {
+// The demo's PBR panel as the wall behind a classic block, really admitted by the native PBR path:
+// its environment pass samples the field (the block's halo darkens it), and the main pass composites
+// through the field, so the panel keeps its field-darkened brightness instead of being darkened a
+// second time.
+std::string SdDemoMaterial(const std::string &name) {
+	std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/materials/demo.mtr", std::ios::binary);
+	std::ostringstream text;
+	text << in.rdbuf();
+	const std::string all = text.str();
+	const size_t at = all.find("\n" + name + "\n");
+	EXPECT_NE(at, std::string::npos) << name;
+	if (at == std::string::npos) {
+		return std::string();
+	}
+	const size_t open = all.find('{', at);
+	int depth = 0;
+	for (size_t i = open; i < all.size(); i++) {
+		depth += all[i] == '{' ? 1 : all[i] == '}' ? -1 : 0;
+		if (depth == 0) {
+			// The surface type asks the declaration manager, which this child runs without; it plays
+			// no part in the drawing.
+			std::string body = all.substr(open, i + 1 - open);
+			const size_t type = body.find("materialType");
+			if (type != std::string::npos) {
+				body.erase(type, body.find('\n', type) - type);
+			}
+			return body;
+		}
+	}
+	return std::string();
+}
+
+void SdNativePanelRows(sdFixture_t &f, FakeCommon &common) {
+	pbrTest::parsedMaterial_t panel("textures/demo/pbr_panel", SdDemoMaterial("textures/demo/pbr_panel"));
+	ASSERT_TRUE(panel.parsed) << common.WarningLines();
+	ASSERT_TRUE(panel.material.Pbr().hasPBR);
+	for (int slot = 0; slot < PBR_TEXTURE_SLOTS; slot++) {
+		if (panel.material.Pbr().Slot(slot).present) {
+			panel.material.Pbr().Slot(slot).image->Bind();
+		}
+	}
+	std::vector<float> registers(panel.material.ExpressionRegisters(),
+	                             panel.material.ExpressionRegisters() + panel.material.GetNumRegisters());
+	snapScene_t scene;
+	// Band 0 the panel across the view, band 1 a classic block over its middle third, nearer.
+	const float block = -138.0f, p = 30.0f;
+	SdTwoSquares(scene, f.view, -150.0f, block, 200.0f, p);
+	for (kaDrawVert &v : scene.bands[0].verts) {
+		v.normal = kaVec3(0.0f, 0.0f, 1.0f);
+		v.tangents[0] = kaVec3(1.0f, 0.0f, 0.0f);
+		v.tangents[1] = kaVec3(0.0f, 1.0f, 0.0f);
+		v.st = kaVec2(v.xyz.x / 64.0f, v.xyz.y / 64.0f);
+		v.color[0] = v.color[1] = v.color[2] = v.color[3] = 255;
+	}
+	drawSurf_s &pbrSurf = scene.bands[0].surf;
+	pbrSurf.surfMaterial = &panel.material;
+	pbrSurf.registers = registers.data();
+	kaScenePacketFrame frame;
+	frame.Clear();
+	frame.FindOrAddMaterialRecord(&pbrSurf);
+	pbrTest::PrepareResourceTable(frame);
+	renderFeatureSet_s features{};
+	features.modern = true;
+	R_ModernSpecularProbeAtlas_Init(glConfig.backendCaps, features);
+	cvarSystem->SetCVarBool("r_pbrAnalyticEnvironment", true);
+	backEnd.viewDef = &scene.view;
+	backEnd.currentSpace = nullptr;
+	backEnd.frameCount++;
+	RB_GLPBR_BeginView();
+	ASSERT_TRUE(RB_GLPBR_SurfaceOwned(&pbrSurf)) << g_glPBRStats.lastDecline << common.WarningLines();
+	ASSERT_FALSE(RB_GLPBR_SurfaceOwned(&scene.bands[1].surf));
+
+	// The panel's environment pass over the filled depth, black elsewhere.
+	const auto drawPanel = [&]() {
+		RB_SetDefaultGLState();
+		RB_RestorePostProcessTarget(f.target, SD_W, SD_H);
+		RB_BeginDrawingView();
+		RB_STD_FillDepthBuffer(scene.list, 2);
+		glDisable(GL_SCISSOR_TEST);
+		glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+		glClear(GL_COLOR_BUFFER_BIT);
+		glEnable(GL_SCISSOR_TEST);
+		RB_GLPBR_DrawEnvironment(&pbrSurf);
+		glFinish();
+		return SdRead(f.target, SD_W, SD_H, GL_RGBA, 4);
+	};
+	// No field yet in this frame: the panel's own ambient occlusion alone.
+	const uint32_t drawsBefore = g_glPBRStats.environmentDraws;
+	const std::vector<float> plain = drawPanel();
+	ASSERT_GT(g_glPBRStats.environmentDraws, drawsBefore) << common.WarningLines();
+
+	std::vector<float> field;
+	ASSERT_NO_FATAL_FAILURE(SdPrepareField(f, scene, field));
+
+	const std::vector<float> lit = drawPanel();
+	backEnd.currentDepthCopied = 0;
+	backEnd.currentRenderCopied = 0;
+	RB_RestorePostProcessTarget(f.target, SD_W, SD_H);
+	RB_STD_SSAO();
+	glFinish();
+	const std::vector<float> composite = SdRead(f.target, SD_W, SD_H, GL_RGBA, 4);
+
+	// The block covers the pixels whose centres lie within its square's projection.
+	const float scale = 0.5f * SD_H * f.view.projectionMat[5] * p / -block;
+	int panelPixels = 0, haloPixels = 0, sampled = 0, notPBR = 0, lighter = 0, twice = 0;
+	double worstComposite = 0.0;
+	for (int y = 0; y < SD_H; y++) {
+		for (int x = 0; x < SD_W; x++) {
+			const float dx = std::fabs(x + 0.5f - SD_W / 2.0f), dy = std::fabs(y + 0.5f - SD_H / 2.0f);
+			if (dx <= scale + 1.0f && dy <= scale + 1.0f) {
+				continue;
+			}
+			const size_t i = static_cast<size_t>(y * SD_W + x) * 4;
+			panelPixels++;
+			notPBR += field[i + 1] != 0.0f ? 1 : 0;
+			const bool halo = field[i] < 0.8f;
+			haloPixels += halo ? 1 : 0;
+			float darkening = 0.0f, doubled = 0.0f;
+			for (int c = 0; c < 3; c++) {
+				lighter += lit[i + c] > plain[i + c] + 2.0f / 255.0f ? 1 : 0;
+				darkening = std::max(darkening, plain[i + c] - lit[i + c]);
+				doubled = std::max(doubled, lit[i + c] - lit[i + c] * field[i]);
+				worstComposite = std::max(worstComposite, std::fabs(double(composite[i + c] - lit[i + c])));
+			}
+			sampled += halo && darkening > 4.0f / 255.0f ? 1 : 0;
+			twice += halo && doubled > 4.0f / 255.0f ? 1 : 0;
+		}
+	}
+	const size_t centre = (static_cast<size_t>(SD_H / 4) * SD_W + SD_W / 2) * 4;
+	EXPECT_GT(panelPixels, 1000);
+	EXPECT_EQ(notPBR, 0) << "G " << field[centre + 1];
+	EXPECT_GT(haloPixels, 20);
+	EXPECT_EQ(lighter, 0);
+	EXPECT_GT(sampled, haloPixels / 2) << "the panel did not take the field's occlusion; plain " << plain[centre]
+	                                   << " lit " << lit[centre];
+	// A doubly darkened panel would differ from the lit one by this much; the composite must not.
+	EXPECT_GT(twice, haloPixels / 2);
+	EXPECT_LE(worstComposite, 2.0 / 255.0);
+
+	cvarSystem->SetCVarBool("r_pbrAnalyticEnvironment", false);
+	RB_GLPBR_Shutdown();
+	R_ModernSpecularProbeAtlas_Shutdown();
+	R_MaterialResourceTable_Shutdown();
+	backEnd.viewDef = &f.view;
+	backEnd.currentSpace = nullptr;
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The demo panel's rows run in a child of their own (panelOnly), the others in another.
+void SdScenario(FakeCommon &common, bool panelOnly) {
 	FakeFileSystem fs;
 	for (const char *file : {"ssao.vs", "ssao.fs"}) {
 		fs.AddFile((std::string("glprogs/") + file).c_str(), SdDemoText(file));
+	}
+	// The native PBR receivers are built from the shadow-mapped interaction's sources.
+	displaytest::AddShadowMapSources(fs, "shadow_proj_caster", "shadow_interaction");
+	for (const char *image : {"pbr_albedo", "pbr_normal", "pbr_orm", "pbr_height"}) {
+		std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/textures/demo/" + image + ".png",
+		                 std::ios::binary);
+		std::ostringstream bytes;
+		bytes << in.rdbuf();
+		fs.AddFile((std::string("textures/demo/") + image + ".png").c_str(), bytes.str());
 	}
 	kaFileSystem *savedFileSystem = fileSystem;
 	fileSystem = &fs;
@@ -573,12 +752,16 @@ void SdScenario(FakeCommon &common) {
 	backEnd.viewDef = &f.view;
 	r_ssao.SetBool(true);
 
-	ScopedTempDir dir("ssao-display");
-	SdSnapshotRows();
-	backEnd.viewDef = &f.view;
-	SdOcclusionRows(f, dir.Path());
-	SdCompositeRows(f, common, dir.Path());
-	SdFieldRows(f);
+	if (panelOnly) {
+		SdNativePanelRows(f, common);
+	} else {
+		ScopedTempDir dir("ssao-display");
+		SdSnapshotRows();
+		backEnd.viewDef = &f.view;
+		SdOcclusionRows(f, dir.Path());
+		SdCompositeRows(f, common, dir.Path());
+		SdFieldRows(f);
+	}
 	EXPECT_EQ(rbSSAOStage.glslProgramObject != 0, true);
 	// Every sampler sits on its unit: Mesa drops a sampler the program never reads.
 	const char *const samplers[] = {"Scene", "DepthBuffer", "FinalDepthBuffer", "ClassicDepthBuffer", "AOField"};
@@ -611,9 +794,13 @@ TEST(SSAODisplayChild, Run) {
 	}
 	ScopedFakeCommon common;
 	ScopedConsoleSystems console;
-	ssaodisplay::SdScenario(common.fake);
+	ssaodisplay::SdScenario(common.fake, std::string(std::getenv(ssaodisplay::sdScenario)) == "panel");
 }
 
 TEST(DeviceBringUp, TheOcclusionOfEveryMethodEqualsTheReferenceAndTheCompositeDarkensTheScene) {
 	displaytest::RunChildTest(ssaodisplay::sdScenario, "1", "SSAODisplayChild.Run");
+}
+
+TEST(DeviceBringUp, TheDemoPBRPanelTakesTheOcclusionFieldAndTheCompositeDoesNotDarkenItTwice) {
+	displaytest::RunChildTest(ssaodisplay::sdScenario, "panel", "SSAODisplayChild.Run");
 }
