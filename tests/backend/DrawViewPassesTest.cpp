@@ -305,7 +305,6 @@ TEST_F(DrawViewPassesTest, TheStepsRunInOrderAndTheLightScaleOnlyWithOverbright)
 		                                     "RB_STD_DrawShaderPasses",
 		                                     "glDrawElements", // the opaque surface's stage before fog
 		                                     "R_ModernGLExecutor_ComposeVisibleSceneForPost",
-		                                     "RB_STD_LightGridIndirect",
 		                                     "glOrtho", // no interaction programs: the forced ambient's floor
 		                                     "RB_STD_DrawPlayerVisibilityEffects",
 		                                     "RB_STD_DrawCelOutlines",

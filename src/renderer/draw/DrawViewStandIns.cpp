@@ -22,9 +22,6 @@ const drawViewStandIns_t drawViewStandInDefaults = {
     [](drawSurf_s **, int) { R_StandInReached("RB_STD_DrawPlayerVisibilityEffects"); },
     [](drawSurf_s **, int) { R_StandInReached("RB_STD_DrawCelOutlines"); },
     [] { R_StandInReached("RB_STD_CelWorldOutline"); },
-    [] { R_StandInReached("RB_InitLightGridIndirectStage"); },
-    [] { return false; },
-    [] { R_StandInReached("RB_STD_LightGridIndirect"); },
     [](drawSurf_s **, int) { R_StandInReached("RB_RenderDebugTools"); },
     [](const viewDef_s *, int) {
 	    R_StandInReached("RB_DrawSharedGuiViewForScope");
@@ -48,16 +45,6 @@ const drawViewStandIns_t drawViewStandInDefaults = {
 	    return false;
     },
     [](kaImage *, int, int, int, int, float, float, float, float) { R_StandInReached("RB_VR_DrawImageRect"); },
-    [](const drawSurf_s *, const viewDef_s *, const LightGrid *&out) {
-	    out = nullptr;
-	    return true;
-    },
-    [](const LightGrid &, const float *, float out[7][4]) {
-	    R_StandInReached("RB_LightGridBakedParams");
-	    for (int i = 0; i < 7; i++) {
-		    out[i][0] = out[i][1] = out[i][2] = out[i][3] = 0.0f;
-	    }
-    },
 };
 
 drawViewStandIns_t drawViewStandIns = drawViewStandInDefaults;
@@ -75,10 +62,6 @@ void RB_STD_DrawPlayerVisibilityEffects(drawSurf_s **surfs, int count) {
 }
 void RB_STD_DrawCelOutlines(drawSurf_s **surfs, int count) { drawViewStandIns.drawCelOutlines(surfs, count); }
 void RB_STD_CelWorldOutline() { drawViewStandIns.celWorldOutline(); }
-
-void RB_InitLightGridIndirectStage() { drawViewStandIns.initLightGridIndirectStage(); }
-bool RB_LightGridIndirectProgramValid() { return drawViewStandIns.lightGridIndirectProgramValid(); }
-void RB_STD_LightGridIndirect() { drawViewStandIns.lightGridIndirect(); }
 
 void RB_RenderDebugTools(drawSurf_s **surfs, int count) { drawViewStandIns.renderDebugTools(surfs, count); }
 
@@ -105,9 +88,3 @@ void RB_VR_DrawImageRect(kaImage *image, int x, int y, int width, int height, fl
 
 bool R_ModernClusteredLighting_DecalOwnsSurface(const viewDef_s *, const drawSurf_s *) { return false; }
 bool R_ModernGLExecutor_SubmitForwardPlusDecalSurface(const viewDef_s *, const drawSurf_s *) { return false; }
-bool RB_PrepareModernLightGrid(const drawSurf_s *surf, const viewDef_s *view, const LightGrid *&out) {
-	return drawViewStandIns.prepareModernLightGrid(surf, view, out);
-}
-void RB_LightGridBakedParams(const LightGrid &grid, const float origin[3], float out[7][4]) {
-	drawViewStandIns.lightGridBakedParams(grid, origin, out);
-}

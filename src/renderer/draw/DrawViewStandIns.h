@@ -4,7 +4,6 @@
 
 #include "renderer/world/view/ScreenRect.h"
 
-class LightGrid;
 class kaImage;
 class kaRenderTexture;
 struct drawSurf_s;
@@ -31,10 +30,6 @@ struct drawViewStandIns_t {
 	void (*drawPlayerVisibilityEffects)(drawSurf_s **surfs, int count);
 	void (*drawCelOutlines)(drawSurf_s **surfs, int count);
 	void (*celWorldOutline)();
-	// Light-grid indirect lighting.
-	void (*initLightGridIndirectStage)();
-	bool (*lightGridIndirectProgramValid)();
-	void (*lightGridIndirect)();
 	// Debug tools.
 	void (*renderDebugTools)(drawSurf_s **surfs, int count);
 	// The shared domains.
@@ -47,9 +42,6 @@ struct drawViewStandIns_t {
 	bool (*drawSharedAuthoredPostView)(const viewDef_s *view, drawSurf_s **surfs, int first, int count);
 	void (*vrDrawImageRect)(kaImage *image, int x, int y, int width, int height, float s0, float t0, float s1,
 	                        float t1);
-	// What the native PBR path asks of the light grid.
-	bool (*prepareModernLightGrid)(const drawSurf_s *surf, const viewDef_s *view, const LightGrid *&out);
-	void (*lightGridBakedParams)(const LightGrid &grid, const float origin[3], float out[7][4]);
 };
 
 extern drawViewStandIns_t drawViewStandIns;
@@ -86,11 +78,6 @@ void RB_STD_DrawPlayerVisibilityEffects(drawSurf_s **surfs, int count);
 void RB_STD_DrawCelOutlines(drawSurf_s **surfs, int count);
 void RB_STD_CelWorldOutline();
 
-void RB_InitLightGridIndirectStage();
-// Whether the light-grid indirect stage's program linked.
-bool RB_LightGridIndirectProgramValid();
-void RB_STD_LightGridIndirect();
-
 void RB_RenderDebugTools(drawSurf_s **surfs, int count);
 
 // Scope 0 is the GUI root view, 1 the in-world GUI surfaces of a 3D view. False: the classic path draws.
@@ -109,8 +96,3 @@ void RB_VR_DrawImageRect(kaImage *image, int x, int y, int width, int height, fl
 
 bool R_ModernClusteredLighting_DecalOwnsSurface(const viewDef_s *view, const drawSurf_s *surf);
 bool R_ModernGLExecutor_SubmitForwardPlusDecalSurface(const viewDef_s *view, const drawSurf_s *surf);
-
-// True with out null when the surface takes no grid light; no grid is prepared yet.
-bool RB_PrepareModernLightGrid(const drawSurf_s *surf, const viewDef_s *view, const LightGrid *&out);
-// The seven baked-grid vectors of the environment shaders.
-void RB_LightGridBakedParams(const LightGrid &grid, const float origin[3], float out[7][4]);

@@ -348,6 +348,10 @@ public:
 	int flowSteps = 0;
 	bool flowStepsWarned = false;
 	bool AnyLightGridAvailable() const;
+	// Whether the area's three grid atlas images exist; the grid files' loader will make them on demand.
+	bool EnsureLightGridAreaImages(int area);
+	// Tests: gives an area a grid (its area number set to the area's); false for an area out of range.
+	bool AttachAreaLightGrid(int area, const LightGrid &grid);
 	// Render-demo records (world/demo): every writer does nothing without a demo being written.
 	void WriteLoadMap();
 	void WriteRenderView(const renderView_s *view);

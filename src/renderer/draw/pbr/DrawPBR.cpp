@@ -18,6 +18,7 @@
 #include "renderer/classic/shadowmaps/GLSLProgramRecord.h"
 #include "renderer/classic/shadowmaps/GLSLShadowReceivers.h"
 #include "renderer/draw/DrawViewStandIns.h"
+#include "renderer/draw/view/LightGridIndirect.h"
 #include "renderer/draw/post/SSAO.h"
 #include "renderer/draw/pbr/PBRShaderLibrary.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
@@ -25,6 +26,7 @@
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
+#include "renderer/modern/LightGridBaked.h"
 #include "renderer/modern/ModernStandIns.h"
 #include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/shadows/pbr/PBRNativeMaterial.h"
@@ -709,6 +711,12 @@ void EnvironmentPass(const drawSurf_s *surf, const pbrNativeMaterial_s &material
 		RB_LightGridBakedParams(*grid, origin, baked);
 	}
 	Uniform4(p.bakedGrid, &baked[0][0], 7);
+	if (grid != nullptr) {
+		// The grid's irradiance, visibility and relocation atlases; the preparation loaded all three.
+		BindUnitDirect(5, ImageName(grid->irradianceImage));
+		BindUnitDirect(6, ImageName(grid->visibilityImage));
+		BindUnitDirect(7, ImageName(grid->probeImage));
+	}
 	BindUnitDirect(ENVIRONMENT_UNIT, (grid != nullptr || illuminated) ? R_ModernSpecularProbeAtlas_Texture() : 0);
 	ActivateTrackedUnit();
 

@@ -24,6 +24,7 @@
 #include "renderer/draw/present/WindowView.h"
 #include "renderer/draw/view/ClassicLighting.h"
 #include "renderer/draw/view/DepthFill.h"
+#include "renderer/draw/view/LightGridIndirect.h"
 #include "renderer/draw/view/ViewCopies.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
@@ -381,9 +382,7 @@ void RB_CaptureLightGridDepth(const viewDef_s *view) {
 	if (depth == nullptr) {
 		return;
 	}
-	static bool stageInitialized = false;
-	if (!stageInitialized) {
-		stageInitialized = true;
+	if (!rbLightGridIndirectStageInitialized) {
 		RB_InitLightGridIndirectStage();
 	}
 	const int width = RB_RectWidth(view->viewportRect), height = RB_RectHeight(view->viewportRect);
