@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "backend/BackEndFixture.h"
+#include "lib/geometry/Winding.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "renderer/draw/glsl/GLSLStagePrograms.h"
 #include "renderer/draw/view/DrawView.h"
 #include "renderer/draw/view/LightGridIndirect.h"
@@ -40,15 +42,17 @@ const char *const NAMES[] = {"uBumpMatrixS",     "uBumpMatrixT",     "uDiffuseMa
 const char *const CVARS[] = {"r_useLightGrid", "r_skipDiffuse", "r_lightGridDebug", "r_lightGridDepthBiasFactor",
                              "r_lightGridDepthBiasUnits", "r_lightGridResidencyFrames", "r_lightGridReport",
                              "r_lightGridIntensity", "r_lightGridIrradianceGamma", "r_lightGridVisibilityFloor",
-                             "r_lightGridMaxContribution"};
+                             "r_lightGridMaxContribution", "r_lightGridPortalBlend"};
 
 std::map<std::string, std::vector<double>> uploads;
+std::map<std::string, std::vector<std::vector<double>>> uploadHistory; // every value, in order
 std::map<int, std::string> names;
 
 void Upload(GLint location, int count, const GLfloat *v) {
 	const auto it = names.find(location);
 	if (it != names.end()) {
 		uploads[it->second].assign(v, v + count);
+		uploadHistory[it->second].emplace_back(v, v + count);
 	}
 }
 void GLAPIENTRY Uniform2fv(GLint location, GLsizei, const GLfloat *v) { Upload(location, 2, v); }
@@ -148,6 +152,7 @@ public:
 	void Pass() {
 		recGL::Clear();
 		uploads.clear();
+		uploadHistory.clear();
 		RB_STD_LightGridIndirect();
 	}
 	// The last call of that name before the first draw.
@@ -388,6 +393,121 @@ TEST_F(LightGridIndirectTest, TheModernPathsAnswers) {
 	EXPECT_STREQ(reason, "no-area-light-grid");
 	EXPECT_TRUE(RB_PrepareModernLightGrid(&surf, &view, out));
 	EXPECT_EQ(out, nullptr);
+}
+
+// Two areas joined by portals in planes x = 100 and x = 100 + gap (both into area 1, its side
+// x > 100), area 1 visible this frame and both with grids; the view's viewer in area 0.
+class LightGridPortalTest : public LightGridIndirectTest {
+public:
+	void SetUp() override {
+		LightGridIndirectTest::SetUp();
+		world.FreeWorld();
+		world.numPortalAreas = 2;
+		world.portalAreas = static_cast<portalArea_s *>(R_ClearedStaticAlloc(sizeof(portalArea_s) * 2));
+		for (int i = 0; i < 2; i++) {
+			new (&world.portalAreas[i]) portalArea_s();
+		}
+		world.areaScreenRects = static_cast<kaScreenRect *>(R_ClearedStaticAlloc(sizeof(kaScreenRect) * 2));
+		world.SetupAreaRefs();
+		world.portalAreas[1].visitedViewCount = tr.viewCount;
+		ASSERT_TRUE(world.AttachAreaLightGrid(1, Grid()));
+		AttachGrid(Grid());
+		view.viewArea = 0;
+	}
+	void Portal(float x) {
+		portal_s *p = static_cast<portal_s *>(R_ClearedStaticAlloc(sizeof(portal_s)));
+		p->toArea = 1;
+		p->winding = new kaWinding(4);
+		p->winding->SetNumPoints(4);
+		const float corners[4][3] = {{x, 0, 0}, {x, 100, 0}, {x, 100, 100}, {x, 0, 100}};
+		for (int i = 0; i < 4; i++) {
+			kaVec5 &v = (*p->winding)[i];
+			v.x = corners[i][0];
+			v.y = corners[i][1];
+			v.z = corners[i][2];
+			v.s = v.t = 0.0f;
+		}
+		p->plane = kaPlane(1, 0, 0, -x);
+		// Appended, so the portals are walked in the order they were made.
+		portal_s **tail = &world.portalAreas[0].portals;
+		while (*tail != nullptr) {
+			tail = &(*tail)->next;
+		}
+		*tail = p;
+	}
+	void ClearPortals() {
+		while (portal_s *side = world.portalAreas[0].portals) {
+			world.portalAreas[0].portals = side->next;
+			delete side->winding;
+			R_StaticFree(side);
+		}
+	}
+	void SurfaceAt(float minX, float maxX) { quad.tri.bounds = kaBounds(kaVec3(minX, 10, 10), kaVec3(maxX, 20, 20)); }
+};
+
+TEST_F(LightGridPortalTest, TheViewWeaponNearAPortalDrawsOnceWithEachGridAndFarFromItOnce) {
+	struct row_t {
+		const char *name;
+		std::vector<float> portals; // plane x of each, in order
+		float surfaceMaxX;
+		int draws;
+		float portalX; // the winner's plane, when blended
+	};
+	const row_t rows[] = {
+	    {"near one portal", {100}, 80, 2, 100},
+	    {"far from it", {100}, 20, 1, 0},
+	    // Distance 64 = the radius: weight 0, which never wins.
+	    {"at the radius", {100}, 36, 1, 0},
+	    {"the nearer portal wins", {130, 100}, 80, 2, 100},
+	    // Planes 20 units from the surface on either side of it.
+	    {"equal weights keep the first", {100, 50}, 80, 2, 100},
+	    {"equal weights keep the first, reversed", {50, 100}, 80, 2, 50},
+	};
+	Set("r_lightGridPortalBlend", "64");
+	entity.depthHackInView = true;
+	for (const row_t &row : rows) {
+		SCOPED_TRACE(row.name);
+		ClearPortals();
+		for (float x : row.portals) {
+			Portal(x);
+		}
+		SurfaceAt(row.surfaceMaxX - 10, row.surfaceMaxX);
+		Pass();
+		EXPECT_EQ(recGL::Count("glDrawElements"), row.draws);
+		EXPECT_EQ(rbLightGridLastPassStats.weaponGrid, 1);
+		EXPECT_EQ(rbLightGridLastPassStats.grid, 0); // the weapon is not a world receiver
+		const std::vector<std::vector<double>> &blend = uploadHistory["uBlendInfo"];
+		ASSERT_EQ(int(blend.size()), row.draws);
+		if (row.draws == 2) {
+			EXPECT_EQ(blend[0], (std::vector<double>{1, -1, 64, 0})); // its own grid on the near side
+			EXPECT_EQ(blend[1], (std::vector<double>{1, 1, 64, 0}));  // the neighbour's beyond
+			EXPECT_EQ(uploads["uPortalPlane"], (std::vector<double>{1, 0, 0, -row.portalX}));
+			rbLightGridPortalBlend_t chosen;
+			ASSERT_TRUE(RB_SurfaceHasLightGridPortalBlend(&surf, chosen));
+			EXPECT_EQ(chosen.grid, &world.portalAreas[1].areaLightGrid);
+			EXPECT_EQ(chosen.plane[3], -row.portalX);
+			EXPECT_FLOAT_EQ(chosen.boundsMin[0], row.portalX - 64);
+		} else {
+			EXPECT_EQ(blend[0], (std::vector<double>{1, 0, 0, 0}));
+		}
+	}
+}
+
+TEST_F(LightGridPortalTest, AWorldSurfaceNearABlendingPortalIsNotForTheModernPath) {
+	Portal(100);
+	SurfaceAt(70, 80);
+	const char *reason = nullptr;
+	EXPECT_FALSE(RB_LightGridSurfaceModernRepresentable(&surf, &view, &reason));
+	EXPECT_STREQ(reason, "portal-blend-multi-grid");
+	const LightGrid *out = nullptr;
+	EXPECT_FALSE(RB_PrepareModernLightGrid(&surf, &view, out));
+	// Blending off or the neighbour out of view: one grid draws it.
+	world.portalAreas[1].visitedViewCount = tr.viewCount - 1;
+	EXPECT_TRUE(RB_LightGridSurfaceModernRepresentable(&surf, &view, &reason));
+	world.portalAreas[1].visitedViewCount = tr.viewCount;
+	Set("r_lightGridPortalBlend", "0");
+	EXPECT_TRUE(RB_LightGridSurfaceModernRepresentable(&surf, &view, &reason));
+	EXPECT_EQ(reason, nullptr);
 }
 
 TEST_F(LightGridIndirectTest, TheBakedGridVectorsClampTheirCvars) {
