@@ -26,6 +26,7 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/packets/ScenePacket.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/FakeFileSystem.h"
 #include "support/PBRMaterialFixture.h"
@@ -702,3 +703,52 @@ TEST_F(DrawPBRTest, PassesLeaveTheGLStateAsTheyFoundIt) {
 }
 
 } // namespace
+
+TEST_F(DrawPBRTest, AnEnvironmentPassWithTheSurfacesGridBindsItsThreeAtlasesOnUnits5To7AndCountsBaked) {
+	kaRenderWorldLocal world;
+	world.ClearWorld();
+	LightGrid grid;
+	grid.lightGridSize = kaVec3(64, 64, 64);
+	grid.lightGridBounds[0] = grid.lightGridBounds[1] = grid.lightGridBounds[2] = 1;
+	grid.probeSize = 4;
+	grid.probeBorder = 1;
+	const std::vector<uint8_t> pixels(4 * 4 * 4, 200);
+	kaImage *atlases[3] = {registry.AllocImage("_lightgrid_irr"), registry.AllocImage("_lightgrid_vis"),
+	                       registry.AllocImage("_lightgrid_probe")};
+	atlases[0]->GenerateImage(pixels.data(), 4, 4, TF_LINEAR, TR_CLAMP, TD_DEFAULT);
+	atlases[1]->GenerateImage(pixels.data(), 4, 4, TF_LINEAR, TR_CLAMP, TD_DEFAULT);
+	atlases[2]->GenerateImage(pixels.data(), 1, 1, TF_LINEAR, TR_CLAMP, TD_DEFAULT);
+	grid.irradianceImage = atlases[0];
+	grid.visibilityImage = atlases[1];
+	grid.probeImage = atlases[2];
+	grid.lightGridPoints.resize(1);
+	grid.lightGridPoints[0].valid = 1;
+	ASSERT_TRUE(world.AttachAreaLightGrid(0, grid));
+	drawSurf_s *surf = const_cast<drawSurf_s *>(S("opaque"));
+	surf->area = reinterpret_cast<const lightGridOwner_s *>(&world.portalAreas[0].areaLightGrid);
+	view.world = &world;
+	view.viewArea = 0;
+	NewView();
+	recGL::Clear();
+	RB_GLPBR_DrawEnvironment(surf);
+	ASSERT_EQ(Draws(), 1);
+	EXPECT_EQ(g_glPBRStats.baked, 1u);
+	int active = 0;
+	std::map<int, int64_t> bound;
+	for (const recGLCall_t &call : recGL::Calls()) {
+		if (std::strcmp(call.name, "glActiveTextureARB") == 0 || std::strcmp(call.name, "glActiveTexture") == 0) {
+			active = int(call.Int(0) - GL_TEXTURE0);
+		} else if (std::strcmp(call.name, "glBindTexture") == 0) {
+			bound[active] = call.Int(1);
+		} else if (std::strcmp(call.name, "glDrawElements") == 0) {
+			break;
+		}
+	}
+	for (int i = 0; i < 3; i++) {
+		EXPECT_EQ(bound[5 + i], atlases[i]->texnum) << "unit " << 5 + i;
+	}
+	ExpectReleased("environment");
+	surf->area = nullptr;
+	view.world = nullptr;
+	view.viewArea = -1;
+}
