@@ -14,6 +14,8 @@
 #include "BenchCheck.h"
 #include "engine/cvars/CVarSystem.h"
 #include "litroom/LitRoomScene.h"
+#include "renderer/classic/BackEndState.h"
+#include "renderer/classic/GLState.h"
 #include "renderer/draw/view/LightGridIndirect.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
@@ -69,7 +71,8 @@ void DetachGrids(litRoomBench_t &room) {
 	}
 }
 
-// The baseline: the room's triangles once more with one texture, added where the depth is equal.
+// The baseline: the room's triangles once more with one texture, added over the frame with a depth
+// test of their own.
 void DrawPlainPass(litRoomBench_t &room, GLuint texture) {
 	glViewport(0, 0, litRoomWidth, litRoomHeight);
 	glMatrixMode(GL_PROJECTION);
@@ -81,9 +84,13 @@ void DrawPlainPass(litRoomBench_t &room, GLuint texture) {
 	const float toGL[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
 	glLoadMatrixf(toGL);
 	glTranslatef(-room.view.origin.x, -room.view.origin.y, -room.view.origin.z);
+	glDisable(GL_SCISSOR_TEST);
+	glDisable(GL_STENCIL_TEST);
+	glDisable(GL_CULL_FACE);
+	glDepthMask(GL_TRUE);
+	glClear(GL_DEPTH_BUFFER_BIT);
 	glEnable(GL_DEPTH_TEST);
-	glDepthFunc(GL_LEQUAL);
-	glDepthMask(GL_FALSE);
+	glDepthFunc(GL_LESS);
 	glEnable(GL_BLEND);
 	glBlendFunc(GL_ONE, GL_ONE);
 	glActiveTexture(GL_TEXTURE0);
@@ -100,7 +107,6 @@ void DrawPlainPass(litRoomBench_t &room, GLuint texture) {
 	glBindTexture(GL_TEXTURE_2D, 0);
 	glDisable(GL_TEXTURE_2D);
 	glDisable(GL_BLEND);
-	glDepthMask(GL_TRUE);
 	glFinish();
 	RB_InvalidateTextureBindingCache();
 	RB_SetDefaultGLState();

@@ -145,6 +145,40 @@ std::string LgNumber(float v) {
 	return text;
 }
 
+// The frame after the pass against lightgrid_ref.py's over the classic frame and the albedo view:
+// within 2 on 99% of the pixels it compares (the floor plane z = 0 gives their world points) and
+// within 4 on all, over more than half of the window.
+void LgExpectOracle(const std::string &dir, const std::string &record, const std::string &before,
+                    const std::string &albedo, const std::string &after, const renderView_s &view, int wx, int wy) {
+	std::ofstream(dir + "/grid.txt") << record;
+	std::vector<std::string> args = {"floor", dir + "/grid.txt", before, albedo, after, std::to_string(LG_W),
+	                                 std::to_string(LG_H)};
+	for (int i = 0; i < 3; i++) {
+		args.push_back(LgNumber(view.origin[i]));
+	}
+	for (int r = 0; r < 3; r++) {
+		for (int i = 0; i < 3; i++) {
+			args.push_back(LgNumber(view.axis[r][i]));
+		}
+	}
+	args.push_back(LgNumber(view.fovX));
+	args.push_back(LgNumber(view.fovY));
+	args.push_back("0");
+	args.push_back(std::to_string(wx));
+	args.push_back(std::to_string(wy));
+	const std::string out =
+	    RunPythonFile(std::string(velmorTest::sourceDir) + "/tests/fixtures/draw/lightgrid_ref.py", args).out;
+	long unmasked = 0, within2 = 0, within4 = 0;
+	int worst = -1;
+	ASSERT_EQ(std::sscanf(out.c_str(), "unmasked %ld within2 %ld within4 %ld worst %d", &unmasked, &within2, &within4,
+	                      &worst),
+	          4)
+	    << out;
+	EXPECT_GT(unmasked, long(LG_W) * LG_H / 2) << out;
+	EXPECT_GE(within2 * 100, unmasked * 99) << out;
+	EXPECT_EQ(within4, unmasked) << out;
+}
+
 void LightGridScenario(FakeCommon &common) {
 	displaytest::RenderSystemScope scope(common, "lightgrid-display");
 	scope.Start();
@@ -204,33 +238,7 @@ void LightGridScenario(FakeCommon &common) {
 		cvarSystem->SetCVarInteger("r_lightGridReport", 0);
 		EXPECT_FALSE(LgSameFile(after, before));
 
-		std::ofstream(dir + "/grid.txt") << LgGridRecord(atlases);
-		std::vector<std::string> args = {"floor", dir + "/grid.txt", before, albedo, after, std::to_string(LG_W),
-		                                 std::to_string(LG_H)};
-		for (int i = 0; i < 3; i++) {
-			args.push_back(LgNumber(view.origin[i]));
-		}
-		for (int r = 0; r < 3; r++) {
-			for (int i = 0; i < 3; i++) {
-				args.push_back(LgNumber(view.axis[r][i]));
-			}
-		}
-		args.push_back(LgNumber(view.fovX));
-		args.push_back(LgNumber(view.fovY));
-		args.push_back("0");
-		args.push_back(std::to_string(wx));
-		args.push_back(std::to_string(wy));
-		const std::string out =
-		    RunPythonFile(std::string(velmorTest::sourceDir) + "/tests/fixtures/draw/lightgrid_ref.py", args).out;
-		long unmasked = 0, within2 = 0, within4 = 0;
-		int worst = -1;
-		ASSERT_EQ(std::sscanf(out.c_str(), "unmasked %ld within2 %ld within4 %ld worst %d", &unmasked, &within2, &within4,
-		                      &worst),
-		          4)
-		    << out;
-		EXPECT_GT(unmasked, long(LG_W) * LG_H / 2) << out;
-		EXPECT_GE(within2 * 100, unmasked * 99) << out;
-		EXPECT_EQ(within4, unmasked) << out;
+		LgExpectOracle(dir, LgGridRecord(atlases), before, albedo, after, view, wx, wy);
 
 		// The receiver stats: the view's surfaces considered, the floor among those with a grid.
 		int frame = 0, debug = -1, debugLoc = 0, considered = -1, postSkip = -1, noGrid = -1, noAlbedo = -1, grid = -1,
@@ -266,6 +274,31 @@ void LightGridScenario(FakeCommon &common) {
 			EXPECT_EQ(wrapT, GL_CLAMP_TO_EDGE);
 			glBindTexture(GL_TEXTURE_2D, 0);
 		}
+	}
+
+	// Across the west room towards the dividing wall, both rooms with one irradiance: only what the
+	// depth fill left visible gains light (the east room's surfaces behind the wall, drawn after
+	// the west room's, would add theirs where the equal depth test did not hold them back).
+	{
+		const lgGridImages_t uniform = LgAtlases(rows[0].irr0, rows[0].irr0);
+		const int east = world->PointInArea(kaVec3(768, 256, 64));
+		ASSERT_GE(east, 0);
+		ASSERT_NE(east, west);
+		LgAttach(world, west, uniform, serial++);
+		LgAttach(world, east, uniform, serial++);
+		renderView_s across = view;
+		across.origin = kaVec3(20, 200, 96);
+		across.axis = kaMat3(kaVec3(1, 0, 0), kaVec3(0, 1, 0), kaVec3(0, 0, 1));
+		cvarSystem->SetCVarBool("r_useLightGrid", false);
+		const std::string plain = LgFrame(scope.world, across, dir + "/across_before.xwd");
+		cvarSystem->SetCVarBool("r_useLightGrid", true);
+		cvarSystem->SetCVarInteger("r_lightGridDebug", 4);
+		const std::string albedo = LgFrame(scope.world, across, dir + "/across_albedo.xwd");
+		cvarSystem->SetCVarInteger("r_lightGridDebug", 0);
+		const std::string lit = LgFrame(scope.world, across, dir + "/across_after.xwd");
+		SCOPED_TRACE("across the room");
+		LgExpectOracle(dir, LgGridRecord(uniform), plain, albedo, lit, across, wx, wy);
+		world->AttachAreaLightGrid(east, LightGrid());
 	}
 
 	// The irradiance view: the one-irradiance grid's colour alone wherever the floor is drawn.
