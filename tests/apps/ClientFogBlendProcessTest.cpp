@@ -1,7 +1,8 @@
 // The real velmor-client with the shared fog/blend domain on: the demo world has no fog or blend
 // light, so the packet frame's world views are ready with no lights and the frame is "ready", and
 // the window is the same as with the domain off, as nothing draws its records yet (on a copy of the
-// demo without its moving models, so that two starts show the same frame).
+// demo without its moving models, so that two starts show the same frame). The run with the domain
+// off also has the light-grid pass off, which the demo's grid-less world must not notice either.
 
 #include <filesystem>
 #include <fstream>
@@ -48,8 +49,10 @@ struct fogBlendRun_t : sceneClientRun_t {
 
 fogBlendRun_t FogBlendRunClient(const ScopedTempDir &dir, const std::string &base, bool shared) {
 	fogBlendRun_t run;
+	// The reference run also turns the light-grid pass off: without a grid in the demo it draws
+	// nothing, so the windows of both runs stay the same.
 	RunSceneClient(run, dir, base, "gfxInfo\nscreenshot\n",
-	               std::string("+set r_rendererSharedWorldFogBlend ") + (shared ? "1" : "0"));
+	               std::string("+set r_rendererSharedWorldFogBlend ") + (shared ? "1" : "0 +set r_useLightGrid 0"));
 	for (const std::string &line : SplitLines(run.out)) {
 		if (line.rfind("classicFogBlendDomain requested=", 0) == 0) {
 			run.summary = line;
