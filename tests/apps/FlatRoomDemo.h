@@ -32,9 +32,11 @@ inline void FlatRoomWrite(const std::string &path, const std::string &text) {
 }
 
 // Flat colours make every lit texel the light's own arithmetic: no texture detail, no bump, no
-// specular; the area portal still splits the rooms; the arch casts no shadow, as in the demo.
+// specular; the area portal still splits the rooms; the arch casts no shadow, as in the demo; the
+// east room's PBR panel wall is the plain wall.
 inline const char flatMaterials[] = "textures/demo/floor\n{\n\tdiffusemap textures/flat/floor\n\tbumpmap _flat\n}\n\n"
                              "textures/demo/wall\n{\n\tdiffusemap textures/flat/wall\n\tbumpmap _flat\n}\n\n"
+                             "textures/demo/pbr_panel\n{\n\tdiffusemap textures/flat/wall\n\tbumpmap _flat\n}\n\n"
                              "textures/demo/ceiling\n{\n\tdiffusemap textures/flat/ceiling\n\tbumpmap _flat\n}\n\n"
                              "textures/demo/arch\n{\n\tnoShadows\n\tdiffusemap textures/flat/wall\n\tbumpmap _flat\n}\n\n"
                              "textures/demo/areaportal\n{\n\tqer_editorimage textures/flat/wall\n\tareaportal\n}\n";
