@@ -179,15 +179,9 @@ TEST(ClientNativePBRProcessTest, TheDemosEastRoomPanelWallIsDrawnNativelyWithPar
 	const std::string maps = base + "/basevlq/maps";
 	std::filesystem::create_directories(maps);
 	std::string map = FlatRoomRead(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.map");
-	const std::string start = "\"origin\" \"128 256 40\"\n\"angle\" \"0\"";
-	const size_t at = map.find(start);
-	ASSERT_NE(at, std::string::npos);
-	map.replace(at, start.size(), "\"origin\" \"1280 448 40\"\n\"angle\" \"270\"");
+	MoveDemoStart(map, "\"origin\" \"1280 448 40\"\n\"angle\" \"270\"");
 	FlatRoomWrite(maps + "/demo.map", map);
-	const CommandResult made = RunCommand("/usr/bin/python3 " +
-	                                      ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/make_demo_world.py") + " " +
-	                                      ShellQuote(maps) + " " + ShellQuote(maps + "/demo.map"));
-	ASSERT_EQ(made.status, 0) << made.out;
+	MakeDemoWorld(maps);
 	ASSERT_NE(FlatRoomRead(maps + "/demo.proc").find("\"textures/demo/pbr_panel\""), std::string::npos);
 
 	const panelRun_t run = PanelRun(dir, base, "+set r_parallaxOcclusion 1");
