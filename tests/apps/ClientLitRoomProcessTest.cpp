@@ -88,7 +88,8 @@ std::vector<std::string> ReferenceCounts(const std::string &view) {
 
 // The reference's ray cast counts what the demo's geometry gives: from the default start light 2
 // reaches the west room from x = 384 and only the doorway's shaft gets through the dividing wall;
-// the lintel is all light 1 shadows, and light 3 shadows some of the middle room's floor.
+// the lintel is all light 1 shadows, and light 3 shadows some of the middle room's floor. The east
+// room's PBR panel wall is out of both views.
 TEST(ClientLitRoomProcessTest, TheReferenceCountsTheLitAndShadowedPixelsOfTheDemosViews) {
 	const std::vector<std::string> east =
 	    ReferenceCounts("view 1120 1 0 0 640 480 90 73.7398 origin=128,256,108 axis=1,0,0,0,1,0,0,0,1");
@@ -96,23 +97,27 @@ TEST(ClientLitRoomProcessTest, TheReferenceCountsTheLitAndShadowedPixelsOfTheDem
 	                    "light 1 box=298568 facing=298462 shadowed=12",
 	                    "light 1 textures/demo/ceiling box=66938 facing=66938 shadowed=0",
 	                    "light 1 textures/demo/floor box=92946 facing=92946 shadowed=0",
+	                    "light 1 textures/demo/pbr_panel box=0 facing=0 shadowed=0",
 	                    "light 1 textures/demo/wall box=138684 facing=138578 shadowed=12",
 	                    "light 2 box=202914 facing=119532 shadowed=102408",
 	                    "light 2 textures/demo/ceiling box=31738 facing=31738 shadowed=31738",
 	                    "light 2 textures/demo/floor box=28888 facing=28888 shadowed=15786",
+	                    "light 2 textures/demo/pbr_panel box=0 facing=0 shadowed=0",
 	                    "light 2 textures/demo/wall box=142288 facing=58906 shadowed=54884",
 	                    "light 3 box=6344 facing=2740 shadowed=252",
 	                    "light 3 textures/demo/ceiling box=0 facing=0 shadowed=0",
 	                    "light 3 textures/demo/floor box=1268 facing=1268 shadowed=252",
+	                    "light 3 textures/demo/pbr_panel box=0 facing=0 shadowed=0",
 	                    "light 3 textures/demo/wall box=5076 facing=1472 shadowed=0",
 	                }));
 	// Turned west from the dividing wall, every pixel is in light 1's box, facing it, unshadowed.
 	const std::vector<std::string> west = ReferenceCounts(
 	    "view 1120 1 0 0 640 480 90 73.7398 origin=448,256,108 axis=-1,-8.74227766e-08,0,8.74227766e-08,-1,0,0,0,1");
-	ASSERT_EQ(west.size(), 12u);
+	ASSERT_EQ(west.size(), 15u);
 	EXPECT_EQ(west[0], "light 1 box=307200 facing=307200 shadowed=0");
-	EXPECT_EQ(west[4], "light 2 box=0 facing=0 shadowed=0");
-	EXPECT_EQ(west[8], "light 3 box=0 facing=0 shadowed=0");
+	EXPECT_EQ(west[3], "light 1 textures/demo/pbr_panel box=0 facing=0 shadowed=0");
+	EXPECT_EQ(west[5], "light 2 box=0 facing=0 shadowed=0");
+	EXPECT_EQ(west[10], "light 3 box=0 facing=0 shadowed=0");
 }
 
 // Looking west from the dividing wall, the west end lit by light 1 alone.

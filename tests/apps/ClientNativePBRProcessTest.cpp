@@ -7,6 +7,7 @@
 // reports the admissions and draws. The map's normal scale is 0: its flat texel 128 decodes 1/255 off the normal, which
 // tilts a metallic highlight by several levels in a direction the reference does not know.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,37 @@ TEST(ClientNativePBRProcessTest, TheAnalyticEnvironmentAddsToThePanel) {
 		ExpectRoomMatches(ParseRoomComparison(studio.out), 100000);
 		ExpectRoomMatches(ParseComparison(studio.out, "pbr unmasked=%ld within2=%ld within8=%*d worst=%d"), 2000);
 	}
+}
+
+// The demo itself, its start moved into the east room and turned to the south wall: that wall is the
+// demo's own PBR panel (its albedo, normal, ORM and height images), which the path admits and draws
+// with parallax, none of its images missing.
+TEST(ClientNativePBRProcessTest, TheDemosEastRoomPanelWallIsDrawnNativelyWithParallax) {
+	ScopedTempDir dir("nativepbr-demo");
+	const std::string base = dir.Path() + "/demo";
+	std::filesystem::copy(demoPath, base, std::filesystem::copy_options::recursive);
+	const std::string maps = base + "/basevlq/maps";
+	std::filesystem::create_directories(maps);
+	std::string map = FlatRoomRead(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.map");
+	MoveDemoStart(map, "\"origin\" \"1280 448 40\"\n\"angle\" \"270\"");
+	FlatRoomWrite(maps + "/demo.map", map);
+	MakeDemoWorld(maps);
+	ASSERT_NE(FlatRoomRead(maps + "/demo.proc").find("\"textures/demo/pbr_panel\""), std::string::npos);
+
+	const panelRun_t run = PanelRun(dir, base, "+set r_parallaxOcclusion 1");
+	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
+	EXPECT_EQ(run.out.find("Couldn't load image"), std::string::npos) << run.out;
+	const std::string info = Line(run.out, "OpenGL: native PBR: ");
+	EXPECT_GT(Counter(info, "admitted"), 0) << info;
+	EXPECT_GT(Counter(info, "interactions"), 0) << info;
+	EXPECT_NE(info.find(" lastDecline=none "), std::string::npos) << info;
+	EXPECT_NE(Line(run.out, "OpenGL: native PBR parallax: ").find("requested=1 textureGrad=1 programs=1 lastDecline=none"),
+	          std::string::npos)
+	    << run.out;
+	const std::string parallax = Line(run.out, "Renderer parallax occlusion: ");
+	EXPECT_GT(Counter(parallax, "admitted"), 0) << parallax;
+	EXPECT_GT(Counter(parallax, "draws"), 0) << parallax;
+	EXPECT_NE(parallax.find(" lastDecline=none"), std::string::npos) << parallax;
 }
 
 } // namespace

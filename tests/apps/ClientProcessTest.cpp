@@ -199,7 +199,7 @@ TEST(ClientProcessTest, TheFirstWorldViewIsBuiltFromThePlayerStart) {
 	const ClientRun run = RunOnDisplay(dir, "stdin", "viewBuild frame=",
 	                                   windowed + " +set r_renderApi gl +set r_showViewBuildTimes 1"
 	                                              " +set r_showViewBuildTimesInterval 1 +map demo");
-	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=21 entities=14 lights=3 matrix="), std::string::npos)
+	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=22 entities=14 lights=3 matrix="), std::string::npos)
 	    << run.driver << run.out;
 	ExpectCleanQuit(run);
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "DedProcess.h"
+#include "FlatRoomDemo.h"
 #include "SceneClient.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -55,15 +56,9 @@ std::string AmbientArchWallDemo(const ScopedTempDir &dir) {
 	const size_t models = map.find("// entity 5\n");
 	EXPECT_NE(models, std::string::npos);
 	map.resize(models);
-	const std::string start = "\"origin\" \"128 256 40\"\n\"angle\" \"0\"";
-	const size_t at = map.find(start);
-	EXPECT_NE(at, std::string::npos);
-	map.replace(at, start.size(), "\"origin\" \"448 256 40\"\n\"angle\" \"180\"");
+	MoveDemoStart(map, "\"origin\" \"448 256 40\"\n\"angle\" \"180\"");
 	AmbientWrite(game + "/maps/demo.map", map);
-	const CommandResult made = RunCommand("/usr/bin/python3 " +
-	                                      ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/make_demo_world.py") + " " +
-	                                      ShellQuote(game + "/maps") + " " + ShellQuote(game + "/maps/demo.map"));
-	EXPECT_EQ(made.status, 0) << made.out;
+	MakeDemoWorld(game + "/maps");
 	EXPECT_NE(AmbientRead(game + "/maps/demo.proc").find("textures/demo/arch"), std::string::npos);
 	return base;
 }

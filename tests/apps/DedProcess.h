@@ -60,9 +60,18 @@ inline const std::vector<std::string> demoCrateWarnings = {
     "WARNING: ConvertLWOToModelSurfaces: model models/demo/crate.lwo has too many verts for a poly! Make sure you "
     "triplet it down"};
 
-// The output without the lines of the demo crate's warnings, for tests that expect the demo map to
-// load without any other.
-inline std::string WithoutDemoCrateWarnings(const std::string &out) {
+// Reading every image back probes the DDS replacement of the PBR panel's packed ORM and height
+// image, whose program name ("packORMH( ... )") makes a folder of upper-case letters, once per
+// search path.
+inline const std::vector<std::string> demoPanelImageWarnings = {
+    "WARNING: Non-portable: path contains uppercase characters: basevlq/progimg/packORMH__textures/demo/pbr_orm__"
+    "textures/demo",
+    "WARNING: Non-portable: path contains uppercase characters: tzbase/progimg/packORMH__textures/demo/pbr_orm__"
+    "textures/demo"};
+
+// The output without the lines of the demo crate's warnings (and of the also lines), for tests that
+// expect the demo map to load without any other.
+inline std::string WithoutDemoCrateWarnings(const std::string &out, const std::vector<std::string> &also = {}) {
 	std::string kept;
 	size_t start = 0;
 	while (start < out.size()) {
@@ -70,8 +79,10 @@ inline std::string WithoutDemoCrateWarnings(const std::string &out) {
 		end = end == std::string::npos ? out.size() : end + 1;
 		const std::string line = out.substr(start, end - start);
 		bool crate = false;
-		for (const std::string &warning : demoCrateWarnings) {
-			crate = crate || line == warning + "\n" || line == warning;
+		for (const std::vector<std::string> *list : {&demoCrateWarnings, &also}) {
+			for (const std::string &warning : *list) {
+				crate = crate || line == warning + "\n" || line == warning;
+			}
 		}
 		if (!crate) {
 			kept += line;

@@ -75,7 +75,7 @@ TEST(DedWorldCacheProcessTest, TheSecondLoadComesFromTheCacheTheFirstStored) {
 	               ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.proc") + " maps/demo");
 	EXPECT_EQ(checked.status, 0) << checked.out;
 	EXPECT_EQ(checked.out,
-	          "ok 3 models (\"_area0\":3 \"_area1\":4 \"_area2\":3), 3 areas, 2 portals, 36 nodes\n");
+	          "ok 3 models (\"_area0\":3 \"_area1\":4 \"_area2\":4), 3 areas, 2 portals, 36 nodes\n");
 }
 
 } // namespace

@@ -32,9 +32,11 @@ inline void FlatRoomWrite(const std::string &path, const std::string &text) {
 }
 
 // Flat colours make every lit texel the light's own arithmetic: no texture detail, no bump, no
-// specular; the area portal still splits the rooms; the arch casts no shadow, as in the demo.
+// specular; the area portal still splits the rooms; the arch casts no shadow, as in the demo; the
+// east room's PBR panel wall is the plain wall.
 inline const char flatMaterials[] = "textures/demo/floor\n{\n\tdiffusemap textures/flat/floor\n\tbumpmap _flat\n}\n\n"
                              "textures/demo/wall\n{\n\tdiffusemap textures/flat/wall\n\tbumpmap _flat\n}\n\n"
+                             "textures/demo/pbr_panel\n{\n\tdiffusemap textures/flat/wall\n\tbumpmap _flat\n}\n\n"
                              "textures/demo/ceiling\n{\n\tdiffusemap textures/flat/ceiling\n\tbumpmap _flat\n}\n\n"
                              "textures/demo/arch\n{\n\tnoShadows\n\tdiffusemap textures/flat/wall\n\tbumpmap _flat\n}\n\n"
                              "textures/demo/areaportal\n{\n\tqer_editorimage textures/flat/wall\n\tareaportal\n}\n";
@@ -65,6 +67,24 @@ inline const char projectedSecondLight[] = "\"origin\" \"200 100 240\"\n\"light_
                                            "\"light_right\" \"291.2 -815.3 0\"\n\"light_up\" \"305.1 109 802.8\"\n"
                                            "\"_color\" \"0.5 0.5 0.5\"\n";
 
+// The map text with the player start moved: start is the new "origin" and "angle" lines' text.
+inline void MoveDemoStart(std::string &map, const std::string &start) {
+	const std::string from = "\"origin\" \"128 256 40\"\n\"angle\" \"0\"";
+	const size_t at = map.find(from);
+	EXPECT_NE(at, std::string::npos);
+	if (at != std::string::npos) {
+		map.replace(at, from.size(), start);
+	}
+}
+
+// Makes the compiled world of maps/demo.map again, next to it.
+inline void MakeDemoWorld(const std::string &maps) {
+	const CommandResult made = RunCommand("/usr/bin/python3 " +
+	                                      ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/make_demo_world.py") + " " +
+	                                      ShellQuote(maps) + " " + ShellQuote(maps + "/demo.map"));
+	EXPECT_EQ(made.status, 0) << made.out;
+}
+
 // The built demo copied with loose files over its packs: the map's world brushes, player start and
 // three lights only (its compiled world made again), flat surfaces and a flat point light; with
 // perforatedWall one wall segment of the perforated material; with projectedLight the second light
@@ -83,10 +103,7 @@ inline std::string FlatRoomDemo(const ScopedTempDir &dir, bool turnedWest, bool 
 	EXPECT_NE(models, std::string::npos);
 	map.resize(models);
 	if (turnedWest) {
-		const std::string start = "\"origin\" \"128 256 40\"\n\"angle\" \"0\"";
-		const size_t at = map.find(start);
-		EXPECT_NE(at, std::string::npos);
-		map.replace(at, start.size(), "\"origin\" \"448 256 40\"\n\"angle\" \"180\"");
+		MoveDemoStart(map, "\"origin\" \"448 256 40\"\n\"angle\" \"180\"");
 	}
 	if (perforatedWall) {
 		const size_t from = map.find(perforatedWallBrush);
@@ -125,10 +142,7 @@ print("written")
 )",
 	                                                     {game});
 	EXPECT_EQ(written, std::vector<std::string>{"written"});
-	const CommandResult made = RunCommand("/usr/bin/python3 " +
-	                                      ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/make_demo_world.py") + " " +
-	                                      ShellQuote(game + "/maps") + " " + ShellQuote(game + "/maps/demo.map"));
-	EXPECT_EQ(made.status, 0) << made.out;
+	MakeDemoWorld(game + "/maps");
 	return base;
 }
 

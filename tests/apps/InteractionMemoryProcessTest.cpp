@@ -30,7 +30,7 @@ TEST(InteractionMemoryProcessTest, TheClientReportsTheDemoViewsInteractions) {
 	EXPECT_NE(run.out.find("exit: 0"), std::string::npos) << run.out;
 	ExpectInOrder(run.out, {"14 entities with 31 total interactions totalling ", "k\n",
 	                        "3 deferred interactions, 13 empty interactions\n",
-	                        " 3006 indexes  1090 verts in    34 light tris\n",
+	                        " 3006 indexes  1090 verts in    36 light tris\n",
 	                        "    0 indexes     0 verts in     0 shadow tris\n"});
 }
 

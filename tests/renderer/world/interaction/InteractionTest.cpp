@@ -264,7 +264,7 @@ TEST_F(InteractionWorldTest, TheDemoViewCreatesItsInteractionsAndTheMemoryReport
 	EXPECT_NE(report.find("14 entities with 31 total interactions totalling "), std::string::npos) << report;
 	EXPECT_NE(report.find("3 deferred interactions, 13 empty interactions\n"), std::string::npos) << report;
 	// The same view in velmor-client reports these totals (tests/apps).
-	EXPECT_NE(report.find(" 3006 indexes  1090 verts in    34 light tris\n"), std::string::npos) << report;
+	EXPECT_NE(report.find(" 3006 indexes  1090 verts in    36 light tris\n"), std::string::npos) << report;
 	EXPECT_NE(report.find("    0 indexes     0 verts in     0 shadow tris\n"), std::string::npos) << report;
 	// The packed figure in view, posed from its default pose, is lit by the east room's light.
 	int litFigureSurfaces = 0;

@@ -570,7 +570,7 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 			EXPECT_EQ(Count(view->lights), 3) << c.what;
 		}
 	};
-	for (const Case &c : {Case{"looking east", 0.0f, 10, {}}, Case{"looking east and down", 50.0f, -1, {}}}) {
+	for (const Case &c : {Case{"looking east", 0.0f, 11, {}}, Case{"looking east and down", 50.0f, -1, {}}}) {
 		expectDrawn(c);
 	}
 
@@ -579,7 +579,7 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 		ScopedModelRegistry demoModels(&drawn);
 		// The packed crate stands out of this view, west of the player start's sight line.
 		EXPECT_EQ(AddDemoMapModels(files, world, demoModels).size(), 11u);
-		expectDrawn({"looking east at the map's model entities", 0.0f, 21,
+		expectDrawn({"looking east at the map's model entities", 0.0f, 22,
 		             {"models/demo/crate.ase 0", "models/demo/crate.lwo 0", "_beam_Snapshot_ 0", "_MD5_Snapshot_ 0",
 		              "_MD5_Snapshot_ 1", "_MD5_Snapshot_ 2", "_MD5R_Snapshot_ 0", "_MD5R_Snapshot_ 1",
 		              "_MD5R_Snapshot_ 2", "models/demo/pool.liquid 0",
