@@ -92,6 +92,7 @@ TEST_F(SharedWorldInteractionStreamTest, TextureHandlesResolveOnlyWhileTheImageI
 	    {"a 3D image", [](kaImage &i) { i.opts.textureType = TT_3D; }, false},
 	    {"defaulted since", [](kaImage &i) { i.defaulted = true; }, false},
 	    {"purged", [](kaImage &i) { i.texnum = kaImage::TEXTURE_NOT_LOADED; }, false},
+	    {"no texture object", [](kaImage &i) { i.texnum = 0; }, false},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -105,6 +106,82 @@ TEST_F(SharedWorldInteractionStreamTest, TextureHandlesResolveOnlyWhileTheImageI
 		EXPECT_EQ(RB_SharedWorldInteractionGLResolveTexture(handle), c.resolves ? image.get() : nullptr);
 	}
 	EXPECT_EQ(RB_SharedWorldInteractionGLResolveTexture(0), nullptr);
+}
+
+TEST_F(SharedWorldInteractionStreamTest, TheFailureDetailPacksTheReasonLightAndItemSaturating) {
+	struct Case {
+		int reason, light, first, second;
+		int32_t packed;
+	};
+	const Case cases[] = {
+	    {3, 5, 7, -1, 30060008},     // the first index when there is no second
+	    {3, 5, 7, 12000, 30069999},  // the item saturates at 9999
+	    {3, 1500, -1, -1, 39990000}, // the light at 999, no item
+	    {24, -1, -1, -1, 240000000}, {12, 0, 4, 2, 120010003},
+	};
+	for (const Case &c : cases) {
+		EXPECT_EQ(RB_SharedWorldInteractionGLFailureDetail(c.reason, c.light, c.first, c.second), c.packed)
+		    << c.reason << " " << c.light << " " << c.first << " " << c.second;
+	}
+}
+
+TEST_F(SharedWorldInteractionStreamTest, CachesAndIntrinsicImagesAreValidOnlyWhole) {
+	uint8_t block[256] = {};
+	struct Case {
+		const char *name;
+		std::function<void(vertCache_s &)> change;
+		bool index;
+		int64_t bytes;
+		bool vbos;
+		bool valid;
+	};
+	const std::vector<Case> cases = {
+	    {"a live client block", [](vertCache_s &) {}, false, 64, false, true},
+	    {"0 bytes asked", [](vertCache_s &) {}, false, 0, false, false},
+	    {"more bytes than it holds", [](vertCache_s &) {}, false, 129, false, false},
+	    {"the other kind", [](vertCache_s &) {}, true, 64, false, false},
+	    {"freed", [](vertCache_s &c) { c.tag = 0; }, false, 64, false, false},
+	    {"a negative offset", [](vertCache_s &c) { c.offset = -4; }, false, 64, false, false},
+	    {"no memory", [](vertCache_s &c) { c.virtMem = nullptr; }, false, 64, false, false},
+	    {"a GL buffer", [](vertCache_s &c) { c.vbo = 3, c.virtMem = nullptr; }, false, 64, true, true},
+	    {"a GL buffer without buffer objects", [](vertCache_s &c) { c.vbo = 3, c.virtMem = nullptr; }, false, 64,
+	     false, false},
+	    {"a GL buffer with a client copy", [](vertCache_s &c) { c.vbo = 3; }, false, 64, true, false},
+	};
+	const bool savedVbos = glConfig.hasVertexBuffers;
+	const std::string savedUse = cvarSystem->GetCVarString("r_useVertexBuffers");
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		vertCache_s cache;
+		cache.virtMem = block;
+		cache.size = 128;
+		c.change(cache);
+		glConfig.hasVertexBuffers = c.vbos;
+		cvarSystem->SetCVarBool("r_useVertexBuffers", c.vbos);
+		EXPECT_EQ(RB_SharedWorldInteractionGLCacheValid(&cache, c.index, c.bytes), c.valid);
+	}
+	glConfig.hasVertexBuffers = savedVbos;
+	cvarSystem->SetCVarString("r_useVertexBuffers", savedUse.c_str());
+	EXPECT_FALSE(RB_SharedWorldInteractionGLCacheValid(nullptr, false, 64));
+
+	auto cube = Loaded("_normalCubeMap", TT_CUBIC, 32, 32, 9);
+	EXPECT_TRUE(RB_SharedWorldInteractionGLIntrinsicImageValid(cube.get(), TT_CUBIC));
+	EXPECT_FALSE(RB_SharedWorldInteractionGLIntrinsicImageValid(cube.get(), TT_2D));
+	EXPECT_FALSE(RB_SharedWorldInteractionGLIntrinsicImageValid(nullptr, TT_CUBIC));
+	for (const int texnum : {0, kaImage::TEXTURE_NOT_LOADED}) {
+		cube->texnum = texnum;
+		EXPECT_FALSE(RB_SharedWorldInteractionGLIntrinsicImageValid(cube.get(), TT_CUBIC)) << texnum;
+	}
+	cube->texnum = 9;
+	cube->defaulted = true;
+	EXPECT_FALSE(RB_SharedWorldInteractionGLIntrinsicImageValid(cube.get(), TT_CUBIC));
+
+	const float finite[3] = {1.0f, -2.0f, 3.0f};
+	const float infinite[3] = {1.0f, INFINITY, 3.0f};
+	const float nan[2] = {0.0f, NAN};
+	EXPECT_TRUE(RB_SharedWorldInteractionGLFiniteArray(finite, 3));
+	EXPECT_FALSE(RB_SharedWorldInteractionGLFiniteArray(infinite, 3));
+	EXPECT_FALSE(RB_SharedWorldInteractionGLFiniteArray(nan, 2));
 }
 
 TEST_F(SharedWorldInteractionStreamTest, MapUpdatesAreAdmittedWithinTheLimitAndForAdmittedLightsOnly) {
@@ -127,6 +204,7 @@ TEST_F(SharedWorldInteractionStreamTest, MapUpdatesAreAdmittedWithinTheLimitAndF
 	    {"admissions active, light admitted", 4, 0, true, {3, 5}, true},
 	    {"admissions active, light not admitted", 4, 0, true, {3}, false},
 	    {"admitted but at the limit", 1, 1, true, {5}, false},
+	    {"a negative limit is no limit", -3, 500, false, {}, true},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -486,121 +564,162 @@ TEST_F(SharedStreamPrimitiveTest, APreparedPrimitiveDrawsAsTheClassicInteraction
 }
 
 /*
-	Shadow ranges against the classic stencil pass
+	Shadow ranges: the volumes of one caster range from the prepared records
 */
 
 class SharedStreamShadowRangeTest : public BackEndTest {
 protected:
 	void SetUp() override {
 		BackEndTest::SetUp();
-		tr.backEndRenderer = BACKEND_ARB2;
-		tr.backEndUsesARB2Programs = true;
 		tr.stencilIncr = GL_INCR_WRAP;
 		tr.stencilDecr = GL_DECR_WRAP;
-		glConfig.hasVertexPrograms = true;
-		for (int i = 0; i < 30; i++) {
-			indexes[i] = i % 4;
-		}
-		cache.virtMem = verts;
-		tri.numVerts = 4;
-		tri.numIndexes = 30;
-		tri.numIndexesWithoutFrontCaps = 24;
-		tri.numIndexesWithoutCaps = 18;
-		tri.indexes = indexes;
-		tri.shadowCacheEntry = &cache;
-		for (drawSurf_s *s : {&a, &b, &c}) {
-			s->triangles = &tri;
-			s->entity = &space;
-		}
-		a.surfFlags = 1; // caps drawn: not external
-		backEnd.viewDef = &view;
-		backEnd.vLight = &light;
-		light.globalOrigin = kaVec3(110.0f, 20.0f, 30.0f);
-		light.eyeInsideVolume = true;
-
 		rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
-		const drawSurf_s *surfaces[3] = {&a, &b, &c};
-		for (int i = 0; i < 3; i++) {
+		for (int i = 0; i < 2; i++) {
 			R_ClassicInteractionDomain_InitShadowCaster(&casters[i]);
-			casters[i].drawSurf = surfaces[i];
+			for (int k = 0; k < 16; k++) {
+				casters[i].modelViewMatrix[k] = float(10 * i + k);
+			}
+			const int32_t scissor[4] = {2 + i, 3, 40, 50 + i};
+			std::copy(scissor, scissor + 4, casters[i].scissor);
+			casters[i].depthMin = 0.25f;
+			casters[i].depthMax = 0.75f;
+			casters[i].localLightOrigin[0] = float(i + 1);
 			p.shadowCasters[i] = {};
 			p.shadowCasters[i].caster = &casters[i];
+			p.shadowCasters[i].vertexData = verts;
+			p.shadowCasters[i].indexData = indexes;
+			p.shadowCasters[i].numVerts = 4;
+			p.shadowCasters[i].numIndexes = i == 0 ? 30 : 18;
 		}
-		casters[1].noVolume = 1; // draws no volume
-		casters[2].external = true;
-		p.numPreparedShadowCasters = 3;
+		casters[1].external = true; // counted by its depth-pass faces alone
+		p.numPreparedShadowCasters = 2;
 		preparedLight = {};
 		for (int chain = 0; chain < CLASSIC_INTERACTION_NUM_SHADOW_CHAINS; chain++) {
 			preparedLight.firstShadowCaster[chain] = -1;
 		}
 		preparedLight.firstShadowCaster[CIDC_STENCIL_GLOBAL] = 0;
-		preparedLight.numShadowCasters[CIDC_STENCIL_GLOBAL] = 3;
+		preparedLight.numShadowCasters[CIDC_STENCIL_GLOBAL] = 2;
+		domainView.stencilReference = 128;
+		domainView.viewport[0] = 100;
+		domainView.viewport[1] = 200;
 	}
 	void TearDown() override {
-		cvarSystem->SetCVarBool("r_useTwoSidedStencil", true);
 		rbSharedWorldInteractionGLPreparedView.numPreparedShadowCasters = 0;
 		rbSharedWorldInteractionGLPreparedView.twoSidedStencil = false;
 		BackEndTest::TearDown();
 	}
 
-	// A fresh context for each of the two draws compared.
-	void Fresh() {
-		R_GLStateCache_Shutdown();
-		R_GLStateCache_Init(glConfig.backendCaps);
-		recGL::Reset();
-		backEnd = rbBackEndState_t{};
-		backEnd.viewDef = &view;
-		backEnd.vLight = &light;
+	// The stencil operations and draws in order, as "op face sfail zfail zpass" and "draw count".
+	static std::vector<std::string> VolumeSequence() {
+		std::vector<std::string> out;
+		for (const recGLCall_t &c : recGL::Named({"glStencilOp", "glStencilOpSeparate", "glCullFace", "glDrawElements"})) {
+			const std::string name = c.name;
+			const auto op = [](int64_t v) {
+				return v == GL_KEEP ? std::string("keep") : v == GL_INCR_WRAP ? "incr" : v == GL_DECR_WRAP ? "decr" : "?";
+			};
+			const auto face = [](int64_t v) { return v == GL_FRONT ? std::string("front") : v == GL_BACK ? "back" : "?"; };
+			if (name == "glStencilOp") {
+				out.push_back("op " + op(c.Int(0)) + " " + op(c.Int(1)) + " " + op(c.Int(2)));
+			} else if (name == "glStencilOpSeparate") {
+				out.push_back("op " + face(c.Int(0)) + " " + op(c.Int(1)) + " " + op(c.Int(2)) + " " + op(c.Int(3)));
+			} else if (name == "glCullFace") {
+				out.push_back("cull " + face(c.Int(0)));
+			} else {
+				out.push_back("draw " + std::to_string(c.Int(1)));
+			}
+		}
+		return out;
 	}
 
 	glIndex_t indexes[30] = {};
-	shadowCache_s verts[4] = {};
-	vertCache_s cache{};
-	srfTriangles_s tri{};
-	viewEntity_s space;
-	drawSurf_s a{}, b{}, c{};
+	float verts[16] = {};
+	classicInteractionDomainShadowCaster_s casters[2];
+	classicInteractionDomainView_s domainView{};
 	viewDef_s view;
-	viewLight_s light;
-	classicInteractionDomainShadowCaster_s casters[3];
 	rbSharedWorldInteractionGLPreparedLight_s preparedLight;
 };
 
-TEST_F(SharedStreamShadowRangeTest, ARangeDrawsItsVolumeCastersAsTheClassicPassWithThePreparedSidedness) {
-	for (const bool twoSided : {true, false}) {
-		SCOPED_TRACE(twoSided ? "two-sided" : "one-sided");
-		// The cvar says two-sided either way: the prepared view decides.
-		cvarSystem->SetCVarBool("r_useTwoSidedStencil", twoSided);
-		a.nextInChain = &c;
-		c.nextInChain = nullptr;
-		Fresh();
-		RB_StencilShadowPass(&a);
-		const recGLCalls classic = recGL::Calls();
-
-		cvarSystem->SetCVarBool("r_useTwoSidedStencil", true);
-		rbSharedWorldInteractionGLPreparedView.twoSidedStencil = twoSided;
-		Fresh();
+TEST_F(SharedStreamShadowRangeTest, VolumesByCase) {
+	struct rangeCase_t {
+		const char *what;
+		bool twoSided, mirrored, depthBounds, shadowProgram;
+		float polygonFactor;
+		std::vector<std::string> sequence;
+	};
+	// Front-sided culling culls GL_FRONT (outside a mirrored back-end view); the first caster is
+	// preloaded, the second external. Two-sided culling makes no glCullFace call.
+	const rangeCase_t cases[] = {
+	    {"one-sided", false, false, false, false, 0.0f,
+	     {"op keep decr decr", "cull front", "draw 30", "op keep incr incr", "cull back", "draw 30",
+	      "op keep keep incr", "cull front", "draw 30", "op keep keep decr", "cull back", "draw 30",
+	      "op keep keep incr", "cull front", "draw 18", "op keep keep decr", "cull back", "draw 18", "cull front",
+	      "op keep keep keep"}},
+	    {"two-sided", true, false, true, true, 1.5f,
+	     {"op back keep decr decr", "op front keep incr incr", "draw 30", "op back keep keep incr",
+	      "op front keep keep decr", "draw 30", "op back keep keep incr", "op front keep keep decr", "draw 18",
+	      "cull front", "op keep keep keep"}},
+	    {"two-sided mirrored", true, true, false, true, 0.0f,
+	     {"op front keep decr decr", "op back keep incr incr", "draw 30", "op front keep keep incr",
+	      "op back keep keep decr", "draw 30", "op front keep keep incr", "op back keep keep decr", "draw 18",
+	      "cull front", "op keep keep keep"}},
+	};
+	for (const rangeCase_t &c : cases) {
+		SCOPED_TRACE(c.what);
+		recGL::Reset();
+		backEnd = rbBackEndState_t{};
+		backEnd.faceCulling = CULL_UNKNOWN;
+		rbSharedWorldInteractionGLPreparedView.twoSidedStencil = c.twoSided;
+		view.mirrored = c.mirrored;
+		domainView.useScissor = true;
+		domainView.useDepthBoundsTest = c.depthBounds;
+		domainView.useShadowVertexProgram = c.shadowProgram;
+		domainView.shadowPolygonFactor = c.polygonFactor;
 		int32_t volumes = 10, external = 20;
 		RB_SharedWorldInteractionGLDrawShadowRange(&rbSharedWorldInteractionGLPreparedView, &preparedLight,
-		                                           CIDC_STENCIL_GLOBAL, nullptr, &view, &volumes, &external);
-		const recGLCalls shared = recGL::Calls();
-		// Pointers into the copied chain differ; everything else is the same call for call.
-		ASSERT_EQ(shared.size(), classic.size());
-		for (size_t i = 0; i < shared.size(); i++) {
-			EXPECT_STREQ(shared[i].name, classic[i].name) << i;
+		                                           CIDC_STENCIL_GLOBAL, &domainView, &view, &volumes, &external);
+		EXPECT_EQ(VolumeSequence(), c.sequence);
+		EXPECT_EQ(volumes, 12);
+		EXPECT_EQ(external, 21);
+		EXPECT_EQ(backEnd.pc.c_shadowElements, int(c.twoSided ? 3 : 6));
+
+		// Colour and depth writes off; each caster in its own space and scissor.
+		EXPECT_EQ(backEnd.glStateBits & (GLS_NO_DEPTH_WRITE | GLS_NO_COLOR | GLS_NO_ALPHA),
+		          uint64_t(GLS_NO_DEPTH_WRITE | GLS_NO_COLOR | GLS_NO_ALPHA));
+		EXPECT_EQ(recGL::Count("glLoadMatrixf"), 2);
+		EXPECT_NE(recGL::Find("glScissor"), -1);
+		EXPECT_EQ(recGL::Named("glScissor").back(), (recGLCall_t{"glScissor", {103, 203, 38, 49}}));
+		EXPECT_EQ(backEnd.currentSpace, nullptr);
+		// The end state: counting for the receivers, nothing of the volumes left on.
+		EXPECT_EQ(recGL::Named("glStencilFunc").front(), (recGLCall_t{"glStencilFunc", {GL_ALWAYS, 1, 255}}));
+		EXPECT_EQ(recGL::Named("glStencilFunc").back(), (recGLCall_t{"glStencilFunc", {GL_GEQUAL, 128, 255}}));
+		EXPECT_EQ(recGL::Named("glStencilMask"), (recGLCalls{{"glStencilMask", {255}}}));
+		EXPECT_EQ(backEnd.faceCulling, CULL_FRONT);
+		const bool offset = c.polygonFactor != 0.0f;
+		EXPECT_EQ(recGL::Find("glEnable", 0) != -1 && !recGL::Named("glPolygonOffset").empty(), offset);
+		const recGLCalls disables = recGL::Named("glDisable");
+		const auto disabled = [&](GLenum cap) {
+			return std::find(disables.begin(), disables.end(), recGLCall_t{"glDisable", {cap}}) != disables.end();
+		};
+		EXPECT_EQ(disabled(GL_POLYGON_OFFSET_FILL), offset);
+		EXPECT_EQ(disabled(GL_DEPTH_BOUNDS_TEST_EXT), c.depthBounds);
+		EXPECT_EQ(recGL::Count("glDepthBoundsEXT"), c.depthBounds ? 2 : 0);
+		EXPECT_TRUE(disabled(GL_FRAGMENT_PROGRAM_ARB));
+		EXPECT_EQ(disabled(GL_VERTEX_PROGRAM_ARB), !c.shadowProgram);
+		const recGLCalls origins = recGL::Named("glProgramEnvParameter4fARB");
+		ASSERT_EQ(origins.size(), c.shadowProgram ? 2u : 0u);
+		if (c.shadowProgram) {
+			EXPECT_EQ(origins[1], (recGLCall_t{"glProgramEnvParameter4fARB", {GL_VERTEX_PROGRAM_ARB, 4, 2.0, 0.0, 0.0, 0.0}}));
 		}
-		EXPECT_EQ(recGL::Named("glStencilOpSeparate").empty(), !twoSided);
-		EXPECT_EQ(volumes, 12) << "two casters drew volumes";
-		EXPECT_EQ(external, 21) << "one of them external";
 	}
 
-	// An empty chain, or a range past the prepared casters, draws and counts nothing.
+	// An empty range, or one past the prepared casters, makes no GL call and counts nothing.
 	recGL::Reset();
 	int32_t volumes = 0, external = 0;
 	RB_SharedWorldInteractionGLDrawShadowRange(&rbSharedWorldInteractionGLPreparedView, &preparedLight,
-	                                           CIDC_STENCIL_LOCAL, nullptr, &view, &volumes, &external);
-	preparedLight.numShadowCasters[CIDC_STENCIL_GLOBAL] = 4;
+	                                           CIDC_STENCIL_LOCAL, &domainView, &view, &volumes, &external);
+	preparedLight.numShadowCasters[CIDC_STENCIL_GLOBAL] = 3;
 	RB_SharedWorldInteractionGLDrawShadowRange(&rbSharedWorldInteractionGLPreparedView, &preparedLight,
-	                                           CIDC_STENCIL_GLOBAL, nullptr, &view, &volumes, &external);
+	                                           CIDC_STENCIL_GLOBAL, &domainView, &view, &volumes, &external);
 	EXPECT_TRUE(recGL::Calls().empty());
 	EXPECT_EQ(volumes + external, 0);
 }

@@ -11,6 +11,7 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/GLState.h"
+#include "renderer/classic/GLStateCache.h"
 #include "renderer/classic/StageTextures.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
 #include "renderer/classic/interactions/ARB2InteractionDraw.h"
@@ -27,6 +28,7 @@
 #include "renderer/shadows/ShadowMapPassServices.h"
 #include "renderer/shadows/ShadowReceiverDraws.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/ViewRecords.h"
 
@@ -44,7 +46,8 @@ int CurrentLightIndex() {
 
 const kaImage *RB_SharedWorldInteractionGLResolveTexture(classicDomainTextureHandle handle) {
 	const classicInteractionDomainTexture_s *entry = R_ClassicInteractionDomain_ResolveTexture(handle);
-	if (entry == nullptr || entry->image == nullptr || !entry->loaded || entry->defaulted || entry->dynamic) {
+	if (entry == nullptr || entry->image == nullptr || !entry->loaded || entry->defaulted || entry->dynamic ||
+	    entry->textureObject == 0) {
 		return nullptr;
 	}
 	const kaImage *image = entry->image;
@@ -59,11 +62,11 @@ const kaImage *RB_SharedWorldInteractionGLResolveTexture(classicDomainTextureHan
 
 bool RB_SharedWorldInteractionGLMapUpdateAdmitted() {
 	const int limit = r_shadowMapMaxUpdatesPerView.GetInteger();
-	if (limit == 0) {
+	if (limit <= 0) {
 		return true;
 	}
 	// The transaction resets the statistics at its start, so this counts the view's renders.
-	if (limit > 0 && g_shadowMapStats.passesRendered >= limit) {
+	if (g_shadowMapStats.passesRendered >= limit) {
 		return false;
 	}
 	if (!g_shadowMapAdmissionsActive) {
@@ -348,19 +351,48 @@ void RB_SharedWorldInteractionGLDrawMappedPrimitive(const rbSharedWorldInteracti
 
 namespace {
 
-// The surfaces the stencil pass walks, linked in caster order; kept between calls so a chain costs
-// no allocation once the largest has been seen.
-std::vector<drawSurf_s> g_sharedShadowRangeChain;
+const GLuint VP_STENCIL_SHADOW = 5;
+const int SHADOW_LIGHT_ORIGIN_PARM = 4;
+
+// The element binding follows the prepared index source: a GL buffer, or client memory.
+void BindPreparedIndexes(const vertCache_s *cache, bool useIndexBuffer) {
+	if (useIndexBuffer && cache != nullptr && cache->vbo != 0) {
+		R_GLStateCache().BindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<uint32_t>(cache->vbo));
+	} else {
+		vertexCache.UnbindIndex();
+	}
+}
+
+// The record's rectangle becomes the back end's current scissor and the GL scissor, placed at the
+// view's viewport origin.
+void PreparedScissor(const int32_t rect[4], const classicInteractionDomainView_s *view) {
+	backEnd.currentScissor.left = int16_t(rect[0]);
+	backEnd.currentScissor.bottom = int16_t(rect[1]);
+	backEnd.currentScissor.right = int16_t(rect[2]);
+	backEnd.currentScissor.top = int16_t(rect[3]);
+	glScissor(view->viewport[0] + rect[0], view->viewport[1] + rect[1], rect[2] - rect[0] + 1, rect[3] - rect[1] + 1);
+}
 
 } // namespace
+
+void RB_SharedWorldInteractionGLSubmitShadowElements(const rbSharedWorldInteractionGLPreparedShadowCaster_s *caster) {
+	backEnd.pc.c_shadowElements++;
+	backEnd.pc.c_shadowIndexes += caster->numIndexes;
+	backEnd.pc.c_shadowVertexes += caster->numVerts;
+	if (caster->useIndexBuffer) {
+		backEnd.pc.c_vboIndexes += caster->numIndexes;
+	}
+	const int count = r_singleTriangle.GetBool() ? std::min(caster->numIndexes, 3) : caster->numIndexes;
+	glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, caster->indexData);
+	RB_SerializeDrawForValidation();
+}
 
 void RB_SharedWorldInteractionGLDrawShadowRange(const rbSharedWorldInteractionGLPreparedView_s *prepared,
                                                 const rbSharedWorldInteractionGLPreparedLight_s *light, int chain,
                                                 const classicInteractionDomainView_s *view, const viewDef_s *viewDef,
                                                 int32_t *volumes, int32_t *external) {
-	(void)view;
-	(void)viewDef;
-	if (prepared == nullptr || light == nullptr || chain < 0 || chain >= CLASSIC_INTERACTION_NUM_SHADOW_CHAINS) {
+	if (prepared == nullptr || light == nullptr || view == nullptr || chain < 0 ||
+	    chain >= CLASSIC_INTERACTION_NUM_SHADOW_CHAINS) {
 		return;
 	}
 	const int first = light->firstShadowCaster[chain];
@@ -368,28 +400,114 @@ void RB_SharedWorldInteractionGLDrawShadowRange(const rbSharedWorldInteractionGL
 	if (first < 0 || count <= 0 || int64_t(first) + count > prepared->numPreparedShadowCasters) {
 		return;
 	}
-	g_sharedShadowRangeChain.clear();
-	g_sharedShadowRangeChain.reserve(size_t(count));
-	int drawnVolumes = 0, drawnExternal = 0;
+	// Nothing of the interactions may shade or feed the volumes.
+	for (GLuint attribute = 8; attribute <= 11; attribute++) {
+		GL_DisableVertexAttribArray(attribute);
+	}
+	glDisableClientState(GL_COLOR_ARRAY);
+	glDisable(GL_FRAGMENT_PROGRAM_ARB);
+	GL_SelectTextureNoClient(6);
+	globalImages->BindNull();
+	GL_SelectTextureNoClient(0);
+	globalImages->BindNull();
+	backEnd.currentTextureUnit = -1;
+	GL_SelectTexture(0);
+	glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+
+	GL_State(GLS_NO_DEPTH_WRITE | GLS_NO_COLOR | GLS_NO_ALPHA);
+	const bool offset = view->shadowPolygonFactor != 0.0f || view->shadowPolygonUnits != 0.0f;
+	if (offset) {
+		glPolygonOffset(view->shadowPolygonFactor, view->shadowPolygonUnits);
+		glEnable(GL_POLYGON_OFFSET_FILL);
+	}
+	glStencilMask(255);
+	glStencilFunc(GL_ALWAYS, 1, 255);
+	if (view->useDepthBoundsTest) {
+		glEnable(GL_DEPTH_BOUNDS_TEST_EXT);
+	}
+	if (view->useShadowVertexProgram) {
+		// Projects the volumes' far vertices to infinity.
+		R_BindARBProgram(GL_VERTEX_PROGRAM_ARB, VP_STENCIL_SHADOW, "stencil shadow vertex program", true);
+		glEnable(GL_VERTEX_PROGRAM_ARB);
+	} else {
+		glDisable(GL_VERTEX_PROGRAM_ARB);
+	}
+
+	const GLenum incr = static_cast<GLenum>(tr.stencilIncr);
+	const GLenum decr = static_cast<GLenum>(tr.stencilDecr);
+	const bool mirrored = viewDef != nullptr && viewDef->mirrored;
+	const GLenum faceA = mirrored ? GL_FRONT : GL_BACK;
+	const GLenum faceB = mirrored ? GL_BACK : GL_FRONT;
+	int drawn = 0, drawnExternal = 0;
 	for (int i = first; i < first + count; i++) {
-		const classicInteractionDomainShadowCaster_s *caster = prepared->shadowCasters[i].caster;
-		if (caster == nullptr || caster->drawSurf == nullptr || caster->noVolume != 0) {
+		const rbSharedWorldInteractionGLPreparedShadowCaster_s &pc = prepared->shadowCasters[i];
+		const classicInteractionDomainShadowCaster_s *caster = pc.caster;
+		if (caster == nullptr) {
 			continue;
 		}
-		g_sharedShadowRangeChain.push_back(*caster->drawSurf);
-		drawnVolumes++;
+		backEnd.currentSpace = nullptr;
+		RB_SetSurfaceWinding(nullptr);
+		glLoadMatrixf(caster->modelViewMatrix);
+		if (view->useScissor) {
+			PreparedScissor(caster->scissor, view);
+		}
+		if (view->useDepthBoundsTest) {
+			const float lo = std::clamp(caster->depthMin, 0.0f, 1.0f);
+			glDepthBoundsEXT(lo, lo > caster->depthMax ? lo : std::min(caster->depthMax, 1.0f));
+		}
+		if (view->useShadowVertexProgram) {
+			const float *o = caster->localLightOrigin;
+			glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, SHADOW_LIGHT_ORIGIN_PARM, o[0], o[1], o[2], o[3]);
+		}
+		vertexCache.BindArrayBuffer(pc.vertexCache != nullptr ? uint32_t(pc.vertexCache->vbo)
+		                                                                   : 0u);
+		glVertexPointer(4, GL_FLOAT, 16, pc.vertexData);
+		BindPreparedIndexes(pc.indexCache, pc.useIndexBuffer);
+		// An external volume cannot hold the eye, so its depth-pass draws alone count it; any
+		// other is first preloaded with a depth-fail count of its faces, so that a volume the near
+		// plane cuts still shadows.
+		const bool preload = !caster->external;
+		if (prepared->twoSidedStencil) {
+			GL_Cull(CULL_TWO_SIDED);
+			if (preload) {
+				glStencilOpSeparate(faceA, GL_KEEP, decr, decr);
+				glStencilOpSeparate(faceB, GL_KEEP, incr, incr);
+				RB_SharedWorldInteractionGLSubmitShadowElements(&pc);
+			}
+			glStencilOpSeparate(faceA, GL_KEEP, GL_KEEP, incr);
+			glStencilOpSeparate(faceB, GL_KEEP, GL_KEEP, decr);
+			RB_SharedWorldInteractionGLSubmitShadowElements(&pc);
+		} else {
+			if (preload) {
+				glStencilOp(GL_KEEP, decr, decr);
+				GL_Cull(CULL_FRONT);
+				RB_SharedWorldInteractionGLSubmitShadowElements(&pc);
+				glStencilOp(GL_KEEP, incr, incr);
+				GL_Cull(CULL_BACK);
+				RB_SharedWorldInteractionGLSubmitShadowElements(&pc);
+			}
+			glStencilOp(GL_KEEP, GL_KEEP, incr);
+			GL_Cull(CULL_FRONT);
+			RB_SharedWorldInteractionGLSubmitShadowElements(&pc);
+			glStencilOp(GL_KEEP, GL_KEEP, decr);
+			GL_Cull(CULL_BACK);
+			RB_SharedWorldInteractionGLSubmitShadowElements(&pc);
+		}
+		drawn++;
 		drawnExternal += caster->external ? 1 : 0;
 	}
-	if (g_sharedShadowRangeChain.empty()) {
-		return;
+
+	GL_Cull(CULL_FRONT);
+	if (offset) {
+		glDisable(GL_POLYGON_OFFSET_FILL);
 	}
-	for (size_t i = 0; i + 1 < g_sharedShadowRangeChain.size(); i++) {
-		g_sharedShadowRangeChain[i].nextInChain = &g_sharedShadowRangeChain[i + 1];
+	if (view->useDepthBoundsTest) {
+		glDisable(GL_DEPTH_BOUNDS_TEST_EXT);
 	}
-	g_sharedShadowRangeChain.back().nextInChain = nullptr;
-	RB_StencilShadowPassSided(g_sharedShadowRangeChain.data(), prepared->twoSidedStencil);
+	glStencilFunc(GL_GEQUAL, view->stencilReference, 255);
+	glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 	if (volumes != nullptr) {
-		*volumes += drawnVolumes;
+		*volumes += drawn;
 	}
 	if (external != nullptr) {
 		*external += drawnExternal;

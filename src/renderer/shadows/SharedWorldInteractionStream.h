@@ -47,13 +47,17 @@ bool RB_SharedWorldInteractionGLProjectedEntryMatches(const rbSharedWorldInterac
 void RB_SharedWorldInteractionGLDrawPrimitive(const rbSharedWorldInteractionGLPreparedPrimitive_s *primitive,
                                               const classicInteractionDomainView_s *view, const viewDef_s *viewDef);
 
-// The prepared stencil casters of one chain of the light drawn as the classic stencil shadow pass
-// draws them (two-sided when the prepared view says so); adds the volumes and external volumes drawn
-// to the counters. Nothing for an empty chain.
+// The stencil volumes of one chain of the light: colour and depth writes off, each caster in its
+// own space and scissor, preloaded with a depth-fail count unless it is external, then counted with
+// its depth-pass faces (two-sided when the prepared view says so, the faces swapped in a mirrored
+// view). Leaves the stencil test at GL_GEQUAL with the view's reference. Adds the casters drawn and
+// the external ones to the counters. Nothing, not even a GL call, for an empty chain.
 void RB_SharedWorldInteractionGLDrawShadowRange(const rbSharedWorldInteractionGLPreparedView_s *prepared,
                                                 const rbSharedWorldInteractionGLPreparedLight_s *light, int chain,
                                                 const classicInteractionDomainView_s *view, const viewDef_s *viewDef,
                                                 int32_t *volumes, int32_t *external);
+// One draw of a caster's volume with the bound arrays, counted as a shadow draw.
+void RB_SharedWorldInteractionGLSubmitShadowElements(const rbSharedWorldInteractionGLPreparedShadowCaster_s *caster);
 
 // True when two of the prepared view's map passes would share a target in conflict: projected passes
 // on the same depth image with overlapping rectangles, or point passes sampling the same texture
