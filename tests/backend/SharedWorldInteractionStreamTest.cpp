@@ -498,64 +498,128 @@ protected:
 
 std::vector<drawInteraction_t> g_captured;
 
-TEST_F(SharedStreamPrimitiveTest, APreparedPrimitiveDrawsAsTheClassicInteractionOfItsSurface) {
-	// What the classic builder hands its draw for this surface and light.
+// The parameter loads of a draw: (target, slot) to the four values.
+std::map<std::pair<int64_t, int64_t>, std::vector<double>> ParameterLoads() {
+	std::map<std::pair<int64_t, int64_t>, std::vector<double>> out;
+	for (const recGLCall_t &c : recGL::Named("glProgramEnvParameter4fARB")) {
+		out[{c.Int(0), c.Int(1)}] = {c.Number(2), c.Number(3), c.Number(4), c.Number(5)};
+	}
+	return out;
+}
+
+TEST_F(SharedStreamPrimitiveTest, APreparedPrimitiveDrawsInItsOwnSpaceWithTheClassicParameters) {
+	// What the classic builder hands its draw for this surface and light, and the parameters its
+	// draw loads: the oracle for the record's.
 	g_captured.clear();
 	RB_CreateSingleDrawInteractions(&surf, [](const drawInteraction_t *din) { g_captured.push_back(*din); });
 	ASSERT_EQ(g_captured.size(), 1u);
 	const drawInteraction_t din = g_captured[0];
-
-	// The classic per-interaction draw, with its surface's arrays as the chain sets them.
 	recGL::Reset();
-	backEnd.currentSpace = nullptr;
-	backEnd.currentScissor = {};
 	RB_ARB2_ClearEnvParamCache();
-	RB_ARB2_SetInteractionVertexArrays(verts.data());
 	RB_CreateSingleDrawInteractions(&surf, RB_ARB2_DrawInteraction);
-	const std::vector<recGLCall_t> classic = DrawCalls();
-	trackedTextureUnit classicUnits[MAX_TRACKED_TEXTURE_UNITS];
-	for (int unit = 0; unit < MAX_TRACKED_TEXTURE_UNITS; unit++) {
-		classicUnits[unit] = backEnd.textureUnits[unit];
-		backEnd.textureUnits[unit] = {};
-	}
-	// The chain binds unit 0 before the classic draw; the primitive binds it itself.
-	classicUnits[0].current2DMap = 0;
+	const auto classicLoads = ParameterLoads();
+	ASSERT_EQ(classicLoads.size(), 16u);
 
 	classicInteractionDomainPrimitive_s record;
 	FromInteraction(din, space, record);
+	record.materialFlag = true;
+	record.polygonOffset[0] = 1.5f;
+	record.polygonOffset[1] = -2.0f;
 	rbSharedWorldInteractionGLPreparedPrimitive_s prepared{};
 	prepared.primitive = &record;
 	prepared.vertexData = verts.data();
-	prepared.lightProjectionImage = din.lightImage;
-	prepared.lightFalloffImage = din.lightFalloffImage;
-	prepared.bumpImage = din.bumpImage;
-	prepared.diffuseImage = din.diffuseImage;
-	prepared.specularImage = din.specularImage;
+	prepared.indexData = indexes.data();
+	prepared.numVerts = 3;
+	prepared.numIndexes = 3;
+	prepared.sharedIndexes = true;
+	prepared.lightProjectionImage = images[1];
+	prepared.lightFalloffImage = images[2];
+	prepared.bumpImage = images[3];
+	prepared.diffuseImage = images[4];
+	prepared.specularImage = images[5];
 	prepared.normalCubeImage = images[6];
 	prepared.glStateBits = GLS_DEPTH_EQUAL | GLS_SRC_ONE | GLS_DST_ONE | GLS_NO_DEPTH_WRITE;
 	prepared.cullType = CULL_BACK;
+	classicInteractionDomainView_s domainView{};
+	domainView.useScissor = true;
+	domainView.viewport[0] = 10;
+	domainView.viewport[1] = 20;
 
 	recGL::Reset();
-	backEnd.currentSpace = nullptr;
+	backEnd.currentSpace = &space;
 	backEnd.currentScissor = {};
+	backEnd.pc = {};
 	RB_ARB2_ClearEnvParamCache();
-	RB_SharedWorldInteractionGLDrawPrimitive(&prepared, nullptr, &view);
-	const std::vector<recGLCall_t> shared = DrawCalls();
-	for (int unit = 0; unit < MAX_TRACKED_TEXTURE_UNITS; unit++) {
-		const int want = unit == 0 ? images[6]->texnum : classicUnits[unit].current2DMap;
-		EXPECT_EQ(backEnd.textureUnits[unit].current2DMap, want) << "unit " << unit;
+	RB_SharedWorldInteractionGLDrawPrimitive(&prepared, &domainView, &view);
+	EXPECT_EQ(ParameterLoads(), classicLoads);
+	// The record's model view, whatever space was current, and its scissor at the viewport origin.
+	ASSERT_EQ(recGL::Count("glLoadMatrixf"), 1);
+	EXPECT_EQ(recGL::Named("glLoadMatrixf")[0].Arg(0).p, static_cast<const void *>(record.modelViewMatrix));
+	EXPECT_EQ(backEnd.currentSpace, nullptr);
+	EXPECT_EQ(recGL::Named("glScissor"), (recGLCalls{{"glScissor", {14, 28, 96, 70}}}));
+	EXPECT_TRUE(backEnd.currentScissor.Equals(surf.clipRect));
+	// Units 0 to 5: the normalisation cube, bump, falloff, projection, diffuse, specular.
+	const int want[6] = {6, 3, 2, 1, 4, 5};
+	for (int unit = 0; unit < 6; unit++) {
+		EXPECT_EQ(backEnd.textureUnits[unit].current2DMap, images[want[unit]]->texnum) << "unit " << unit;
 	}
-	EXPECT_EQ(shared, classic);
-	EXPECT_EQ(backEnd.glStateBits, int(prepared.glStateBits));
+	// The offset surrounds the draw only.
+	const int on = recGL::Find("glEnable");
+	const int draw = recGL::Find("glDrawElements");
+	ASSERT_NE(draw, -1);
+	EXPECT_EQ(recGL::Calls()[size_t(draw)], (recGLCall_t{"glDrawElements", {GL_TRIANGLES, 3, GL_UNSIGNED_INT,
+	                                                                        static_cast<const void *>(indexes.data())}}));
+	EXPECT_EQ(recGL::Named("glPolygonOffset"), (recGLCalls{{"glPolygonOffset", {1.5, -2.0}}}));
+	EXPECT_TRUE(on != -1 && on < draw);
+	EXPECT_EQ(recGL::Calls().back(), (recGLCall_t{"glDisable", {GL_POLYGON_OFFSET_FILL}}));
+	EXPECT_EQ(backEnd.glStateBits, prepared.glStateBits);
 	EXPECT_EQ(backEnd.faceCulling, CULL_BACK);
-	EXPECT_EQ(backEnd.currentSpace, &space);
+	EXPECT_EQ(backEnd.pc.c_drawElements, 1);
+	EXPECT_EQ(backEnd.pc.c_drawIndexes, 3);
+	EXPECT_EQ(backEnd.pc.c_drawRefIndexes, 3);
+	EXPECT_EQ(backEnd.pc.c_drawRefVertexes, 0);
 
-	// The second primitive of the same space loads no matrix again, as the classic draw does not.
-	recGL::Reset();
-	RB_SharedWorldInteractionGLDrawPrimitive(&prepared, nullptr, &view);
-	for (const recGLCall_t &c : recGL::Calls()) {
-		EXPECT_STRNE(c.name, "glLoadMatrixf");
+	// The same values again: filtered out with redundancy filtering, all sent without it; the
+	// model view is loaded every time. No scissor when the view does not use it.
+	domainView.useScissor = false;
+	for (const bool filtering : {true, false}) {
+		SCOPED_TRACE(filtering);
+		r_useRedundantStateFiltering.SetBool(filtering);
+		recGL::Reset();
+		RB_SharedWorldInteractionGLDrawPrimitive(&prepared, &domainView, &view);
+		EXPECT_EQ(ParameterLoads().size(), filtering ? 0u : 16u);
+		EXPECT_EQ(recGL::Count("glLoadMatrixf"), 1);
+		EXPECT_EQ(recGL::Count("glScissor"), 0);
 	}
+	r_useRedundantStateFiltering.SetBool(true);
+
+	// The vertex colour's scale and add by colour mode: packed in 16, or spread over 16 and 17.
+	struct colorCase_t {
+		int vertexColor, mode;
+		std::vector<double> p16, p17;
+	};
+	const colorCase_t colors[] = {
+	    {VERTEX_COLOR_MODULATE, INTERACTION_COLOR_MODE_PACKED, {1, 0, 0, 0}, {0, 0, 0, 0}},
+	    {VERTEX_COLOR_INVERSE_MODULATE, INTERACTION_COLOR_MODE_PACKED, {-1, 1, 0, 0}, {0, 0, 0, 0}},
+	    {VERTEX_COLOR_IGNORE, INTERACTION_COLOR_MODE_PACKED, {0, 1, 0, 0}, {0, 0, 0, 0}},
+	    {VERTEX_COLOR_MODULATE, INTERACTION_COLOR_MODE_VECTOR, {1, 1, 1, 1}, {0, 0, 0, 0}},
+	    {VERTEX_COLOR_INVERSE_MODULATE, INTERACTION_COLOR_MODE_VECTOR, {-1, -1, -1, -1}, {1, 1, 1, 1}},
+	    {VERTEX_COLOR_IGNORE, INTERACTION_COLOR_MODE_VECTOR, {0, 0, 0, 0}, {1, 1, 1, 1}},
+	};
+	const int savedMode = g_interactionVertexProgramColorMode;
+	for (const colorCase_t &c : colors) {
+		SCOPED_TRACE(c.vertexColor * 10 + c.mode);
+		g_interactionVertexProgramColorMode = c.mode;
+		record.vertexColor = c.vertexColor;
+		recGL::Reset();
+		RB_ARB2_ClearEnvParamCache();
+		RB_SharedWorldInteractionGLDrawPrimitive(&prepared, &domainView, &view);
+		auto loads = ParameterLoads();
+		EXPECT_EQ((loads[{GL_VERTEX_PROGRAM_ARB, 16}]), c.p16);
+		EXPECT_EQ((loads[{GL_VERTEX_PROGRAM_ARB, 17}]), c.p17);
+	}
+	g_interactionVertexProgramColorMode = savedMode;
+
 	// A record without vertexes draws nothing.
 	recGL::Reset();
 	prepared.vertexData = nullptr;

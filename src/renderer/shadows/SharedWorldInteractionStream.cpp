@@ -25,6 +25,8 @@
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/shadows/passes/ShadowMapCacheBlocks.h"
 #include "renderer/modern/VertexCache.h"
+#include "renderer/materials/Material.h"
+#include "renderer/shadows/ARB2InteractionPrograms.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
 #include "renderer/shadows/ShadowReceiverDraws.h"
 #include "renderer/system/RenderCVars.h"
@@ -40,6 +42,30 @@ const GLuint FP_INTERACTION = 11;
 int CurrentLightIndex() {
 	const viewLight_s *light = backEnd.vLight;
 	return light != nullptr && light->def != nullptr ? light->def->index : -1;
+}
+
+const GLuint VP_STENCIL_SHADOW = 5;
+const int SHADOW_LIGHT_ORIGIN_PARM = 4;
+
+// The element binding follows the prepared index source: a GL buffer, or client memory.
+void BindPreparedIndexes(const vertCache_s *cache, bool useIndexBuffer) {
+	if (useIndexBuffer && cache != nullptr && cache->vbo != 0) {
+		R_GLStateCache().BindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<uint32_t>(cache->vbo));
+	} else {
+		vertexCache.UnbindIndex();
+	}
+}
+
+// The record's rectangle becomes the back end's current scissor and the GL scissor, placed at the
+// view's viewport origin.
+void PreparedScissor(const int32_t rect[4], const classicInteractionDomainView_s *view, bool makeCurrent = true) {
+	if (makeCurrent) {
+		backEnd.currentScissor.left = int16_t(rect[0]);
+		backEnd.currentScissor.bottom = int16_t(rect[1]);
+		backEnd.currentScissor.right = int16_t(rect[2]);
+		backEnd.currentScissor.top = int16_t(rect[3]);
+	}
+	glScissor(view->viewport[0] + rect[0], view->viewport[1] + rect[1], rect[2] - rect[0] + 1, rect[3] - rect[1] + 1);
 }
 
 } // namespace
@@ -303,29 +329,112 @@ bool PrimitiveDrawable(const rbSharedWorldInteractionGLPreparedPrimitive_s *prep
 
 } // namespace
 
+namespace {
+
+// The primitive's clip rectangle, as the domain recorded it for the surface.
+void PrimitiveScissor(const rbSharedWorldInteractionGLPreparedPrimitive_s &prepared,
+                      const classicInteractionDomainView_s *view, bool makeCurrent) {
+	const kaScreenRect &r = prepared.primitive->drawSurf->clipRect;
+	const int32_t rect[4] = {r.left, r.bottom, r.right, r.top};
+	PreparedScissor(rect, view, makeCurrent);
+}
+
+// GL state, culling and the vertex arrays of one primitive (stride of the vertex record).
+void ApplyPrimitiveArrays(const rbSharedWorldInteractionGLPreparedPrimitive_s &prepared) {
+	GL_State(int(prepared.glStateBits));
+	GL_Cull(prepared.cullType);
+	vertexCache.BindArrayBuffer(prepared.vertexCache != nullptr ? uint32_t(prepared.vertexCache->vbo) : 0u);
+	RB_ARB2_SetInteractionVertexArrays(static_cast<const kaDrawVert *>(prepared.vertexData));
+}
+
+void BindOnUnit(int unit, const kaImage *image) {
+	GL_SelectTextureNoClient(unit);
+	if (image != nullptr) {
+		const_cast<kaImage *>(image)->Bind();
+	}
+}
+
+// The polygon offset, the draw of the primitive's indexes with its statistics, and the offset off.
+void SubmitPrimitive(const rbSharedWorldInteractionGLPreparedPrimitive_s &prepared) {
+	const classicInteractionDomainPrimitive_s &p = *prepared.primitive;
+	if (p.materialFlag) {
+		glPolygonOffset(p.polygonOffset[0], p.polygonOffset[1]);
+		glEnable(GL_POLYGON_OFFSET_FILL);
+	}
+	BindPreparedIndexes(prepared.indexCache, prepared.useIndexBuffer);
+	backEnd.pc.c_drawElements++;
+	backEnd.pc.c_drawIndexes += prepared.numIndexes;
+	backEnd.pc.c_drawVertexes += prepared.numVerts;
+	if (prepared.sharedIndexes) {
+		backEnd.pc.c_drawRefIndexes += prepared.numIndexes;
+	}
+	if (prepared.sharedVertices) {
+		backEnd.pc.c_drawRefVertexes += prepared.numVerts;
+	}
+	if (prepared.useIndexBuffer) {
+		backEnd.pc.c_vboIndexes += prepared.numIndexes;
+	}
+	const int count = r_singleTriangle.GetBool() ? std::min(prepared.numIndexes, 3) : prepared.numIndexes;
+	glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, prepared.indexData);
+	RB_SerializeDrawForValidation();
+	if (p.materialFlag) {
+		glDisable(GL_POLYGON_OFFSET_FILL);
+	}
+}
+
+} // namespace
+
 void RB_SharedWorldInteractionGLDrawPrimitive(const rbSharedWorldInteractionGLPreparedPrimitive_s *prepared,
                                               const classicInteractionDomainView_s *view, const viewDef_s *viewDef) {
-	(void)view;
 	(void)viewDef;
 	if (!PrimitiveDrawable(prepared)) {
 		return;
 	}
-	// Arrays first, as the classic chain points them before its surface's interactions.
-	BindPrimitiveVertexBuffer(*prepared);
-	RB_ARB2_SetInteractionVertexArrays(static_cast<const kaDrawVert *>(prepared->vertexData));
-	EnterPrimitiveSpace(*prepared);
-	GL_State(int(prepared->glStateBits));
-	GL_Cull(prepared->cullType);
-	GL_SelectTextureNoClient(0);
-	if (prepared->normalCubeImage != nullptr) {
-		const_cast<kaImage *>(prepared->normalCubeImage)->Bind();
+	const classicInteractionDomainPrimitive_s &p = *prepared->primitive;
+	backEnd.currentSpace = nullptr;
+	RB_SetSurfaceWinding(nullptr);
+	glLoadMatrixf(p.modelViewMatrix);
+	if (view != nullptr && view->useScissor) {
+		PrimitiveScissor(*prepared, view, true);
 	}
-	drawInteraction_t din;
-	InteractionFromPrimitive(*prepared, din);
-	// Plain arrays only: the packed route belongs to the classic chain.
-	g_packedInteractionSurf = nullptr;
-	g_packedInteractionVertexFormatIndex = -1;
-	RB_ARB2_DrawInteraction(&din);
+	ApplyPrimitiveArrays(*prepared);
+
+	const float *vectors[12] = {p.localLightOrigin,     p.localViewOrigin,      p.lightProjection,
+	                            p.lightProjection + 4, p.lightProjection + 8, p.lightProjection + 12,
+	                            p.bumpMatrix,          p.bumpMatrix + 4,      p.diffuseMatrix,
+	                            p.diffuseMatrix + 4,   p.specularMatrix,      p.specularMatrix + 4};
+	for (int i = 0; i < 12; i++) {
+		RB_ARB2_SetVertexEnvParam(4 + i, vectors[i]);
+	}
+	float scale = 0.0f, add = 1.0f;
+	if (p.vertexColor == VERTEX_COLOR_MODULATE) {
+		scale = 1.0f, add = 0.0f;
+	} else if (p.vertexColor == VERTEX_COLOR_INVERSE_MODULATE) {
+		scale = -1.0f, add = 1.0f;
+	}
+	if (g_interactionVertexProgramColorMode == INTERACTION_COLOR_MODE_VECTOR) {
+		const float scales[4] = {scale, scale, scale, scale};
+		const float adds[4] = {add, add, add, add};
+		RB_ARB2_SetVertexEnvParam(16, scales);
+		RB_ARB2_SetVertexEnvParam(17, adds);
+	} else {
+		const float packed[4] = {scale, add, 0.0f, 0.0f};
+		const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+		RB_ARB2_SetVertexEnvParam(16, packed);
+		RB_ARB2_SetVertexEnvParam(17, zero);
+	}
+	RB_ARB2_SetFragmentEnvParam(0, p.diffuseColor);
+	const float specular[4] = {2.0f * p.specularColor[0], 2.0f * p.specularColor[1], 2.0f * p.specularColor[2],
+	                           2.0f * p.specularColor[3]};
+	RB_ARB2_SetFragmentEnvParam(1, specular);
+
+	BindOnUnit(0, prepared->normalCubeImage);
+	BindOnUnit(1, prepared->bumpImage);
+	BindOnUnit(2, prepared->lightFalloffImage);
+	BindOnUnit(3, prepared->lightProjectionImage);
+	BindOnUnit(4, prepared->diffuseImage);
+	BindOnUnit(5, prepared->specularImage);
+	SubmitPrimitive(*prepared);
 }
 
 void RB_SharedWorldInteractionGLDrawMappedPrimitive(const rbSharedWorldInteractionGLPreparedPrimitive_s *prepared,
@@ -348,32 +457,6 @@ void RB_SharedWorldInteractionGLDrawMappedPrimitive(const rbSharedWorldInteracti
 		RB_GLSLShadowMap_DrawInteraction(&din);
 	}
 }
-
-namespace {
-
-const GLuint VP_STENCIL_SHADOW = 5;
-const int SHADOW_LIGHT_ORIGIN_PARM = 4;
-
-// The element binding follows the prepared index source: a GL buffer, or client memory.
-void BindPreparedIndexes(const vertCache_s *cache, bool useIndexBuffer) {
-	if (useIndexBuffer && cache != nullptr && cache->vbo != 0) {
-		R_GLStateCache().BindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<uint32_t>(cache->vbo));
-	} else {
-		vertexCache.UnbindIndex();
-	}
-}
-
-// The record's rectangle becomes the back end's current scissor and the GL scissor, placed at the
-// view's viewport origin.
-void PreparedScissor(const int32_t rect[4], const classicInteractionDomainView_s *view) {
-	backEnd.currentScissor.left = int16_t(rect[0]);
-	backEnd.currentScissor.bottom = int16_t(rect[1]);
-	backEnd.currentScissor.right = int16_t(rect[2]);
-	backEnd.currentScissor.top = int16_t(rect[3]);
-	glScissor(view->viewport[0] + rect[0], view->viewport[1] + rect[1], rect[2] - rect[0] + 1, rect[3] - rect[1] + 1);
-}
-
-} // namespace
 
 void RB_SharedWorldInteractionGLSubmitShadowElements(const rbSharedWorldInteractionGLPreparedShadowCaster_s *caster) {
 	backEnd.pc.c_shadowElements++;
