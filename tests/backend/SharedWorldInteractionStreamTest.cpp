@@ -788,56 +788,111 @@ TEST_F(SharedStreamShadowRangeTest, VolumesByCase) {
 	EXPECT_EQ(volumes + external, 0);
 }
 
-TEST_F(SharedStreamPrimitiveTest, AMappedPrimitiveDrawsAsTheClassicReceiverDrawOfItsSurface) {
-	g_captured.clear();
-	RB_CreateSingleDrawInteractions(&surf, [](const drawInteraction_t *din) { g_captured.push_back(*din); });
-	ASSERT_EQ(g_captured.size(), 1u);
+// glUniform4fvARB's values by location (the recording layer keeps only the pointer).
+std::vector<std::pair<int, std::vector<float>>> g_uniformUploads;
+PFNGLUNIFORM4FVARBPROC g_uniformRecorder = nullptr;
+void GLAPIENTRY CaptureUniform4fv(GLint location, GLsizei count, const GLfloat *v) {
+	g_uniformUploads.push_back({location, std::vector<float>(v, v + 4 * count)});
+	g_uniformRecorder(location, count, v);
+}
+
+TEST_F(SharedStreamPrimitiveTest, AMappedPrimitiveSendsItsUniformsUncachedWithItsShadowRowsInModelSpace) {
+	g_uniformRecorder = glUniform4fvARB;
+	glUniform4fvARB = CaptureUniform4fv;
+	const glslProgramRecord_s savedProjected = g_shadowMapProgram, savedPoint = g_pointShadowMapProgram;
+	for (int i = 0; i < GLSL_PROGRAM_MAX_UNIFORMS; i++) {
+		g_shadowMapProgram.uniforms[i] = 100 + i;
+		g_pointShadowMapProgram.uniforms[i] = 300 + i;
+	}
 	classicInteractionDomainPrimitive_s record;
-	FromInteraction(g_captured[0], space, record);
+	R_ClassicInteractionDomain_InitPrimitive(&record);
+	record.drawSurf = &surf;
+	// A rotated, scaled and moved space: the planes' model form differs from their world form.
+	const float model[16] = {0, 2, 0, 0, -2, 0, 0, 0, 0, 0, 2, 0, 5, -3, 7, 1};
+	std::copy(model, model + 16, record.modelMatrix);
+	for (int i = 0; i < 4; i++) {
+		record.localLightOrigin[i] = float(i + 1);
+	}
 	rbSharedWorldInteractionGLPreparedPrimitive_s prepared{};
 	prepared.primitive = &record;
 	prepared.vertexData = verts.data();
-	prepared.lightProjectionImage = g_captured[0].lightImage;
-	prepared.lightFalloffImage = g_captured[0].lightFalloffImage;
-	prepared.bumpImage = g_captured[0].bumpImage;
-	prepared.diffuseImage = g_captured[0].diffuseImage;
-	prepared.specularImage = g_captured[0].specularImage;
+	prepared.indexData = indexes.data();
+	prepared.numVerts = prepared.numIndexes = 3;
+	prepared.bumpImage = images[1];
+	prepared.lightFalloffImage = images[2];
+	prepared.lightProjectionImage = images[3];
+	prepared.diffuseImage = images[4];
+	prepared.specularImage = images[5];
+	classicInteractionDomainShadowMapPass_s passRecord;
+	R_ClassicInteractionDomain_InitShadowMapPass(&passRecord);
+	passRecord.viewLight = &light;
+	shadowMapProjectedLightState_s &state = passRecord.projectedState;
+	state.cascadeCount = 3;
+	for (int c = 0; c < 3; c++) {
+		for (int row = 0; row < 4; row++) {
+			state.projectedClipPlanes[c][row] = kaPlane(float(c + 1), float(row - 1), 0.5f * float(c), float(10 * c + row));
+		}
+	}
+	rbSharedWorldInteractionGLPreparedMapPass_s pass{};
+	pass.pass = &passRecord;
+	classicInteractionDomainView_s domainView{};
+	domainView.useScissor = true;
+	domainView.viewport[0] = 10;
+	domainView.viewport[1] = 20;
+	const auto at = [](int location) {
+		std::vector<std::vector<float>> out;
+		for (const auto &[where, values] : g_uniformUploads) {
+			if (where == location) {
+				out.push_back(values);
+			}
+		}
+		return out;
+	};
 
 	for (const bool point : {false, true}) {
 		SCOPED_TRACE(point ? "point" : "projected");
-		const auto fresh = [] {
-			R_GLStateCache_Shutdown();
-			R_GLStateCache_Init(glConfig.backendCaps);
-			recGL::Reset();
-			backEnd.currentSpace = nullptr;
-			backEnd.currentScissor = {};
-			backEnd.currentTextureUnit = 0;
-			for (trackedTextureUnit &unit : backEnd.textureUnits) {
-				unit = {};
-			}
-		};
-		fresh();
-		vertexCache.BindArrayBuffer(0); // as the classic chain's vertex preparation binds it
-		RB_GLSLShadowReceiverVertexArrays(verts.data());
-		RB_CreateSingleDrawInteractions(&surf, point ? RB_GLSLPointShadowMap_DrawInteraction : RB_GLSLShadowMap_DrawInteraction);
-		const std::vector<recGLCall_t> classic = DrawCalls();
-		std::vector<std::string> classicNames;
-		for (const recGLCall_t &c : recGL::Calls()) {
-			classicNames.push_back(c.name);
-		}
-
-		rbSharedWorldInteractionGLPreparedMapPass_s pass{};
 		pass.point = point;
-		fresh();
-		RB_SharedWorldInteractionGLDrawMappedPrimitive(&prepared, &pass, nullptr, &view);
-		std::vector<std::string> sharedNames;
-		for (const recGLCall_t &c : recGL::Calls()) {
-			sharedNames.push_back(c.name);
+		const int base = point ? 300 : 100;
+		recGL::Reset();
+		g_uniformUploads.clear();
+		backEnd.currentScissor = {};
+		RB_SharedWorldInteractionGLDrawMappedPrimitive(&prepared, &pass, &domainView, &view);
+		RB_SharedWorldInteractionGLDrawMappedPrimitive(&prepared, &pass, &domainView, &view);
+		// Every draw sends its vectors again: no redundancy cache.
+		EXPECT_EQ(at(base + SMR_LOCAL_LIGHT_ORIGIN), (std::vector<std::vector<float>>(2, {1, 2, 3, 4})));
+		EXPECT_EQ(recGL::Count("glDrawElements"), 2);
+		EXPECT_EQ(recGL::Count("glLoadMatrixf"), 2);
+		// The scissor is placed but not made the back end's.
+		EXPECT_EQ(recGL::Named("glScissor").front(), (recGLCall_t{"glScissor", {14, 28, 96, 70}}));
+		EXPECT_FALSE(backEnd.currentScissor.Equals(surf.clipRect));
+		const int want[5] = {1, 2, 3, 4, 5};
+		for (int unit = 0; unit < 5; unit++) {
+			EXPECT_EQ(backEnd.textureUnits[unit].current2DMap, images[want[unit]]->texnum) << "unit " << unit;
 		}
-		EXPECT_EQ(DrawCalls(), classic);
-		EXPECT_EQ(sharedNames, classicNames);
-		EXPECT_FALSE(recGL::Named("glDrawElements").empty());
+		if (point) {
+			for (int r = 0; r < 3; r++) {
+				const std::vector<float> row = {model[r], model[r + 4], model[r + 8], model[r + 12]};
+				EXPECT_EQ(at(base + PSR_MODEL_MATRIX_ROW0 + r).front(), row) << r;
+			}
+			continue;
+		}
+		// One vec4 per cascade for each of the four rows, each plane as the model space sees it.
+		for (int row = 0; row < 4; row++) {
+			const std::vector<std::vector<float>> uploads = at(base + SMR_SHADOW_ROW0 + row);
+			ASSERT_EQ(uploads.size(), 2u);
+			ASSERT_EQ(uploads[0].size(), 12u);
+			for (int c = 0; c < 3; c++) {
+				kaPlane local;
+				R_GlobalPlaneToLocal(model, state.projectedClipPlanes[c][row], local);
+				for (int k = 0; k < 4; k++) {
+					EXPECT_NEAR(uploads[0][size_t(4 * c + k)], local[k], 1e-5f) << row << " " << c << " " << k;
+				}
+			}
+		}
 	}
+	glUniform4fvARB = g_uniformRecorder;
+	g_shadowMapProgram = savedProjected;
+	g_pointShadowMapProgram = savedPoint;
 }
 
 TEST_F(SharedStreamPrimitiveTest, AMappedPassDrawsItsReceiversAsTheClassicReceiverChainWithThePassInstalled) {
@@ -920,7 +975,14 @@ TEST_F(SharedStreamPrimitiveTest, AMappedPassDrawsItsReceiversAsTheClassicReceiv
 	for (const recGLCall_t &c : recGL::Calls()) {
 		shared.push_back(c.name);
 	}
-	EXPECT_EQ(shared, classic);
+	// The receiver program's set-up is the classic chain's; the primitive then draws from its record
+	// where the chain walks its surface.
+	const size_t begun = size_t(recGL::Find("glLoadMatrixf"));
+	ASSERT_LT(begun, shared.size());
+	ASSERT_LE(begun, classic.size());
+	EXPECT_EQ(std::vector<std::string>(shared.begin(), shared.begin() + long(begun)),
+	          std::vector<std::string>(classic.begin(), classic.begin() + long(begun)));
+	EXPECT_EQ(recGL::Count("glDrawElements"), 1);
 	EXPECT_EQ(g_shadowMapDepthImage, atlas.get());
 	EXPECT_EQ(g_shadowMapActiveSlotOriginX, 512);
 	EXPECT_EQ(entry.lastUsedFrame, 41) << "the entry is stamped as used this frame";

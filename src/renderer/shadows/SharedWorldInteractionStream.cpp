@@ -437,25 +437,114 @@ void RB_SharedWorldInteractionGLDrawPrimitive(const rbSharedWorldInteractionGLPr
 	SubmitPrimitive(*prepared);
 }
 
+namespace {
+
+void Uniform4(int location, const float *v) {
+	if (location >= 0) {
+		glUniform4fvARB(location, 1, v);
+	}
+}
+
+// A world-space plane in a space's model coordinates: the model matrix's transpose applied.
+void PlaneToModel(const kaPlane &plane, const float model[16], float out[4]) {
+	for (int j = 0; j < 4; j++) {
+		out[j] = plane[0] * model[j * 4 + 0] + plane[1] * model[j * 4 + 1] + plane[2] * model[j * 4 + 2] +
+		         plane[3] * model[j * 4 + 3];
+	}
+}
+
+void ModelRows(const glslProgramRecord_s &program, int firstRow, const float model[16]) {
+	for (int r = 0; r < 3; r++) {
+		const float row[4] = {model[r], model[r + 4], model[r + 8], model[r + 12]};
+		Uniform4(program.uniforms[firstRow + r], row);
+	}
+}
+
+} // namespace
+
 void RB_SharedWorldInteractionGLDrawMappedPrimitive(const rbSharedWorldInteractionGLPreparedPrimitive_s *prepared,
                                                     const rbSharedWorldInteractionGLPreparedMapPass_s *pass,
                                                     const classicInteractionDomainView_s *view,
                                                     const viewDef_s *viewDef) {
-	(void)view;
 	(void)viewDef;
-	if (!PrimitiveDrawable(prepared) || pass == nullptr) {
+	if (!PrimitiveDrawable(prepared) || pass == nullptr || pass->pass == nullptr) {
 		return;
 	}
-	BindPrimitiveVertexBuffer(*prepared);
-	RB_GLSLShadowReceiverVertexArrays(static_cast<const kaDrawVert *>(prepared->vertexData));
-	EnterPrimitiveSpace(*prepared);
-	drawInteraction_t din;
-	InteractionFromPrimitive(*prepared, din);
-	if (pass->point) {
-		RB_GLSLPointShadowMap_DrawInteraction(&din);
-	} else {
-		RB_GLSLShadowMap_DrawInteraction(&din);
+	const classicInteractionDomainPrimitive_s &p = *prepared->primitive;
+	const bool point = pass->point;
+	const glslProgramRecord_s &program = point ? g_pointShadowMapProgram : g_shadowMapProgram;
+	glLoadMatrixf(p.modelViewMatrix);
+	if (view != nullptr && view->useScissor) {
+		PrimitiveScissor(*prepared, view, false);
 	}
+	GL_State(int(prepared->glStateBits));
+	GL_Cull(prepared->cullType);
+	vertexCache.BindArrayBuffer(prepared->vertexCache != nullptr ? uint32_t(prepared->vertexCache->vbo) : 0u);
+	RB_GLSLShadowReceiverVertexArrays(static_cast<const kaDrawVert *>(prepared->vertexData));
+
+	// Sent as they are: the values belong to this record alone.
+	const float *vectors[12] = {p.localLightOrigin,     p.localViewOrigin,      p.lightProjection,
+	                            p.lightProjection + 4, p.lightProjection + 8, p.lightProjection + 12,
+	                            p.bumpMatrix,          p.bumpMatrix + 4,      p.diffuseMatrix,
+	                            p.diffuseMatrix + 4,   p.specularMatrix,      p.specularMatrix + 4};
+	for (int i = 0; i < 12; i++) {
+		Uniform4(program.uniforms[SMR_LOCAL_LIGHT_ORIGIN + i], vectors[i]);
+	}
+	float colorParams[2] = {0.0f, 1.0f};
+	if (p.vertexColor == VERTEX_COLOR_MODULATE) {
+		colorParams[0] = 1.0f, colorParams[1] = 0.0f;
+	} else if (p.vertexColor == VERTEX_COLOR_INVERSE_MODULATE) {
+		colorParams[0] = -1.0f, colorParams[1] = 1.0f;
+	}
+	const float flat[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+	const int diffuse = point ? PSR_DIFFUSE_COLOR : SMR_DIFFUSE_COLOR;
+	const int specular = point ? PSR_SPECULAR_COLOR : SMR_SPECULAR_COLOR;
+	const int flatParams = point ? PSR_FLAT_DIFFUSE_PARAMS : SMR_FLAT_DIFFUSE_PARAMS;
+	const int colorLocation = program.uniforms[point ? PSR_VERTEX_COLOR_PARAMS : SMR_VERTEX_COLOR_PARAMS];
+	Uniform4(program.uniforms[diffuse], p.diffuseColor);
+	Uniform4(program.uniforms[specular], p.specularColor);
+	Uniform4(program.uniforms[flatParams], flat);
+	if (colorLocation >= 0) {
+		glUniform2fARB(colorLocation, colorParams[0], colorParams[1]);
+	}
+	if (point) {
+		ModelRows(program, PSR_MODEL_MATRIX_ROW0, p.modelMatrix);
+		const viewLight_s *light = pass->pass->viewLight;
+		const kaVec3 origin = light != nullptr ? light->globalOrigin : kaVec3(0.0f, 0.0f, 0.0f);
+		const float lightOrigin[4] = {origin.x, origin.y, origin.z, 1.0f};
+		Uniform4(program.uniforms[PSR_GLOBAL_LIGHT_ORIGIN], lightOrigin);
+		if (program.uniforms[PSR_SHADOW_RECEIVER_DEBUG_REASON] >= 0) {
+			glUniform1fARB(program.uniforms[PSR_SHADOW_RECEIVER_DEBUG_REASON], g_pointShadowMapReceiverDebugReason);
+		}
+		g_pointShadowMapInteractionDrawCount++;
+	} else {
+		// Each cascade's clip planes in the record's model space, one vec4 per cascade and row.
+		const shadowMapProjectedLightState_s &state = pass->pass->projectedState;
+		const int cascades = std::clamp(state.cascadeCount, 1, SHADOW_MAP_MAX_CASCADES);
+		for (int row = 0; row < 4; row++) {
+			const int location = program.uniforms[SMR_SHADOW_ROW0 + row];
+			if (location < 0) {
+				continue;
+			}
+			float rows[SHADOW_MAP_MAX_CASCADES][4];
+			for (int c = 0; c < cascades; c++) {
+				PlaneToModel(state.projectedClipPlanes[c][row], p.modelMatrix, rows[c]);
+			}
+			glUniform4fvARB(location, cascades, &rows[0][0]);
+		}
+		if (program.uniforms[SMR_SHADOW_RECEIVER_DEBUG_REASON] >= 0) {
+			glUniform1fARB(program.uniforms[SMR_SHADOW_RECEIVER_DEBUG_REASON], g_shadowMapReceiverDebugReason);
+		}
+		g_shadowMapInteractionDrawCount++;
+	}
+	// The receivers' cache no longer knows what the program holds.
+	g_glslInteractionUniformCache.valid = 0;
+	BindOnUnit(0, prepared->bumpImage);
+	BindOnUnit(1, prepared->lightFalloffImage);
+	BindOnUnit(2, prepared->lightProjectionImage);
+	BindOnUnit(3, prepared->diffuseImage);
+	BindOnUnit(4, prepared->specularImage);
+	SubmitPrimitive(*prepared);
 }
 
 void RB_SharedWorldInteractionGLSubmitShadowElements(const rbSharedWorldInteractionGLPreparedShadowCaster_s *caster) {
