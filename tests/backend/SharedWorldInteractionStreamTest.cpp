@@ -335,7 +335,7 @@ TEST_F(SharedWorldInteractionStreamTest, AbortingTheTransactionPutsBackTheTarget
 	EXPECT_TRUE(has({"glEnable", {GL_BLEND}}));
 	EXPECT_TRUE(has({"glDisable", {GL_SCISSOR_TEST}}));
 	EXPECT_TRUE(has({"glEnable", {GL_STENCIL_TEST}}));
-	EXPECT_TRUE(has({"glDisable", {GL_CULL_FACE}}) || backEnd.faceCulling == CULL_BACK);
+	EXPECT_TRUE(has({"glDisable", {GL_CULL_FACE}}));
 	EXPECT_TRUE(has({"glClearColor", {0.25, 0.0, 0.0, 0.0}}));
 	EXPECT_TRUE(has({"glUseProgramObjectARB", {0}}));
 	// The saved masks are the last ones written.
@@ -350,6 +350,20 @@ TEST_F(SharedWorldInteractionStreamTest, AbortingTheTransactionPutsBackTheTarget
 	}
 	EXPECT_TRUE(lastDepthMask == recGLCall_t({"glDepthMask", {GL_FALSE}}));
 	EXPECT_TRUE(lastColorMask == recGLCall_t({"glColorMask", {GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE}}));
+	// Culling was off: no mode is believed, so the next GL_Cull applies in full.
+	EXPECT_EQ(backEnd.faceCulling, CULL_UNKNOWN);
+	EXPECT_EQ(recGL::Count("glCullFace"), 0);
+	EXPECT_EQ(backEnd.currentSpace, nullptr);
+	EXPECT_TRUE(backEnd.currentScissor.IsEmpty());
+	EXPECT_EQ(backEnd.currentTextureUnit, 0);
+	EXPECT_TRUE(backEnd.forceGlState);
+
+	// With culling on, its captured mode is applied again.
+	recGL::Reset();
+	p.savedCullFace = true;
+	RB_SharedWorldInteractionGLAbortMapTransaction(&view);
+	EXPECT_TRUE(has({"glEnable", {GL_CULL_FACE}}));
+	EXPECT_TRUE(has({"glCullFace", {GL_BACK}}));
 	EXPECT_EQ(backEnd.faceCulling, CULL_BACK);
 }
 
@@ -1224,59 +1238,159 @@ TEST_F(SharedStreamPrimitiveTest, VolumesAfterAReceiversInteractionsDrawWithTheS
 	Common().warnings.clear();
 }
 
-TEST_F(SharedWorldInteractionStreamTest, MapCastersDrawAsTheClassicCasterDrawersDrawTheirSurface) {
-	recordedCaster_t surface(2);
-	surface.entity.modelMat[12] = 4.0f;
+TEST_F(SharedWorldInteractionStreamTest, MapCastersDrawOncePerAlphaStageWithTheirTestAndCull) {
+	g_uniformRecorder = glUniform4fvARB;
+	glUniform4fvARB = CaptureUniform4fv;
+	const glslProgramRecord_s savedProjected = g_shadowMapCasterProgram, savedPoint = g_pointShadowCasterProgram;
+	for (int i = 0; i < GLSL_PROGRAM_MAX_UNIFORMS; i++) {
+		g_shadowMapCasterProgram.uniforms[i] = 200 + i;
+		g_pointShadowCasterProgram.uniforms[i] = 400 + i;
+	}
+	auto stageImage = Loaded("textures/stream/grate", TT_2D, 16, 16, 77);
+	float verts[64] = {};
+	glIndex_t indexes[6] = {0, 1, 2, 0, 2, 3};
 	classicInteractionDomainShadowCaster_s record;
 	R_ClassicInteractionDomain_InitShadowCaster(&record);
-	record.drawSurf = &surface.surf;
+	const float model[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 0, 0, 1};
+	std::copy(model, model + 16, record.modelMatrix);
 	rbSharedWorldInteractionGLPreparedMapCaster_s caster{};
 	caster.caster = &record;
-	rbSharedWorldInteractionGLPreparedMapPass_s pass{};
-	const float face[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -3, 1};
-	struct Case {
-		const char *name;
-		classicInteractionDomainShadowChain_t chain;
-		std::function<bool()> classic, shared;
-	};
-	const rbSharedWorldInteractionGLPreparedView_s *p = &rbSharedWorldInteractionGLPreparedView;
-	const Case cases[] = {
-	    {"projected", CIDC_MAP_GLOBAL_STATIC, [&] { return RB_ShadowMapDrawCasterChain(&surface.surf, 1, false); },
-	     [&] { return RB_SharedWorldInteractionGLDrawProjectedMapCaster(p, &caster, &pass, 1); }},
-	    {"projected translucent", CIDC_MAP_LOCAL_TRANSLUCENT,
-	     [&] { return RB_ShadowMapDrawTranslucentCasterChain(&surface.surf, 0); },
-	     [&] { return RB_SharedWorldInteractionGLDrawProjectedMapCaster(p, &caster, &pass, 0); }},
-	    {"point", CIDC_MAP_LOCAL_DYNAMIC, [&] { return RB_PointShadowMapDrawCasterChain(&surface.surf, face, 2); },
-	     [&] { return RB_SharedWorldInteractionGLDrawPointMapCaster(p, &caster, &pass, face, 2); }},
-	};
-	for (const Case &c : cases) {
-		SCOPED_TRACE(c.name);
-		record.chain = c.chain;
-		// Each draw starts from a fresh context, so the state cache filters neither.
-		const auto fresh = [] {
-			R_GLStateCache_Shutdown();
-			R_GLStateCache_Init(glConfig.backendCaps);
-			recGL::Reset();
-			backEnd.currentSpace = nullptr; // as each pass starts
-			g_shadowMapCasterCullApplied = -1;
-		};
-		fresh();
-		const bool classicDrawn = c.classic();
-		std::vector<std::string> classicCalls;
-		for (const recGLCall_t &call : recGL::Calls()) {
-			classicCalls.push_back(call.name);
-		}
-		fresh();
-		EXPECT_EQ(c.shared(), classicDrawn);
-		std::vector<std::string> sharedCalls;
-		for (const recGLCall_t &call : recGL::Calls()) {
-			sharedCalls.push_back(call.name);
-		}
-		EXPECT_EQ(sharedCalls, classicCalls);
+	caster.vertexData = verts;
+	caster.indexData = indexes;
+	caster.numVerts = 4;
+	caster.numIndexes = 6;
+	rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
+	classicInteractionDomainShadowAlphaStage_s stages[3];
+	const int functions[3] = {GL_LESS, GL_EQUAL, GL_GREATER};
+	for (int i = 0; i < 3; i++) {
+		R_ClassicInteractionDomain_InitShadowAlphaStage(&stages[i]);
+		stages[i].alphaFunction = functions[i];
+		stages[i].alphaReference = 0.25f * float(i + 1);
+		stages[i].alphaGate = 0.5f;
+		p.alphaStages[i] = {&stages[i], stageImage.get()};
 	}
-	EXPECT_FALSE(recGL::Named("glDrawElements").empty()) << "the surface is drawable, so the comparison sees a draw";
+	p.counts[RBSWI_COUNT_ALPHA_STAGES] = 3;
+	classicInteractionDomainShadowMapPass_s passRecord;
+	R_ClassicInteractionDomain_InitShadowMapPass(&passRecord);
+	passRecord.hashedAlpha = true;
+	passRecord.projectedState.projectedClipPlanes[1][2] = kaPlane(0, 0, 1, -2);
+	rbSharedWorldInteractionGLPreparedMapPass_s pass{};
+	pass.pass = &passRecord;
+	const float face[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -3, 1};
+	const auto uniform1 = [](int location) {
+		std::vector<double> out;
+		for (const recGLCall_t &c : recGL::Named("glUniform1fARB")) {
+			if (c.Int(0) == location) {
+				out.push_back(c.Number(1));
+			}
+		}
+		return out;
+	};
+
+	struct casterCase_t {
+		const char *what;
+		bool point;
+		int stages;
+		bool refLocation;
+		std::vector<double> modes; // "uAlphaTestMode" in order
+	};
+	const casterCase_t cases[] = {
+	    {"projected, no alpha stages", false, 0, true, {}},
+	    {"projected, three stages", false, 3, true, {-1, 0, 1}},
+	    {"projected, no reference location", false, 3, false, {}},
+	    {"point, three stages", true, 3, true, {-1, 0, 1}},
+	    {"point, no reference location", true, 3, false, {-1, 0, 1}},
+	};
+	for (const casterCase_t &c : cases) {
+		SCOPED_TRACE(c.what);
+		caster.firstAlphaStage = c.stages > 0 ? 0 : -1;
+		caster.numAlphaStages = c.stages;
+		glslProgramRecord_s &program = c.point ? g_pointShadowCasterProgram : g_shadowMapCasterProgram;
+		const int ref = c.point ? int(PS_CASTER_ALPHA_REF) : int(SM_CASTER_ALPHA_REF);
+		const int mode = c.point ? int(PS_CASTER_ALPHA_TEST_MODE) : int(SM_CASTER_ALPHA_TEST_MODE);
+		const int scale = c.point ? int(PS_CASTER_ALPHA_SCALE) : int(SM_CASTER_ALPHA_SCALE);
+		const int enabled = c.point ? int(PS_CASTER_ALPHA_TEST_ENABLED) : int(SM_CASTER_ALPHA_TEST_ENABLED);
+		const int hash = c.point ? int(PS_CASTER_ALPHA_HASH_ENABLED) : int(SM_CASTER_ALPHA_HASH_ENABLED);
+		program.uniforms[ref] = c.refLocation ? 200 : -1;
+		recGL::Reset();
+		g_uniformUploads.clear();
+		backEnd.pc = {};
+		const bool drawn = c.point ? RB_SharedWorldInteractionGLDrawPointMapCaster(&p, &caster, &pass, face)
+		                           : RB_SharedWorldInteractionGLDrawProjectedMapCaster(&p, &caster, &pass, 1);
+		EXPECT_TRUE(drawn);
+		const int draws = std::max(c.stages, 1);
+		EXPECT_EQ(recGL::Count("glDrawElements"), draws);
+		EXPECT_EQ(backEnd.pc.c_drawElements, draws) << "each submission counts one draw";
+		EXPECT_EQ(backEnd.pc.c_drawIndexes, 6 * draws);
+		EXPECT_EQ(uniform1(program.uniforms[mode]), c.modes);
+		if (c.stages == 0) {
+			EXPECT_EQ(uniform1(program.uniforms[enabled]), (std::vector<double>{0}));
+			EXPECT_EQ(recGL::Count("glEnableClientState"), 0);
+		} else {
+			EXPECT_EQ(uniform1(program.uniforms[enabled]), (std::vector<double>{1, 0}));
+			EXPECT_EQ(uniform1(program.uniforms[hash]), (std::vector<double>{1}));
+			EXPECT_EQ(uniform1(program.uniforms[scale]).size(), c.modes.size());
+			EXPECT_EQ(recGL::Named("glDisableClientState").back(),
+			          (recGLCall_t{"glDisableClientState", {GL_TEXTURE_COORD_ARRAY}}));
+			EXPECT_EQ(backEnd.textureUnits[0].current2DMap, 77);
+		}
+		if (!c.point && c.refLocation && c.stages == 3) {
+			EXPECT_EQ(uniform1(200), (std::vector<double>{0.25, 0.5, 0.75}));
+		}
+		// The model rows from the caster's own matrix; the projected depth row in its space.
+		const int row0 = program.uniforms[c.point ? int(PS_CASTER_MODEL_ROW0) : int(SM_CASTER_MODEL_ROW0)];
+		const auto rowUploads = [](int location) {
+			std::vector<std::vector<float>> out;
+			for (const auto &[at, values] : g_uniformUploads) {
+				if (at == location) {
+					out.push_back(values);
+				}
+			}
+			return out;
+		};
+		ASSERT_EQ(rowUploads(row0).size(), 1u);
+		EXPECT_EQ(rowUploads(row0)[0], (std::vector<float>{1, 0, 0, 4}));
+		if (!c.point) {
+			const auto depth = rowUploads(program.uniforms[SM_CASTER_SHADOW_DEPTH_ROW]);
+			ASSERT_EQ(depth.size(), 1u);
+			EXPECT_EQ(depth[0], (std::vector<float>{0, 0, 1, -2})) << "a translation along x leaves a z plane";
+		}
+	}
+
+	// The culling: the domain's 0 two-sided, 1 front, 2 back as the material's, by the caster rules
+	// (mode 1 follows the material, mode 0 draws both). A projected map's clip matrix turns the
+	// winding over, so its casters are mirrored unless the light mirrors them; a cube's are not.
+	struct cullCase_t {
+		int mode, domainCull;
+		bool point;
+		int mirrors;
+		const char *expect;
+	};
+	const cullCase_t culls[] = {
+	    {1, 0, true, 0, "off"},   {1, 1, true, 0, "front"}, {1, 2, true, 0, "back"}, {1, 7, true, 0, "front"},
+	    {1, 1, false, 1, "front"}, {1, 1, false, 0, "back"}, {0, 1, true, 0, "off"},
+	};
+	for (const cullCase_t &c : culls) {
+		SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.domainCull) + " " + (c.point ? "point " : "projected ") +
+		             std::to_string(c.mirrors));
+		passRecord.cullingMode = c.mode;
+		passRecord.pointSettings.enabled = c.point ? 1 : 0;
+		passRecord.mirrorsWinding = c.mirrors;
+		record.cull = c.domainCull;
+		recGL::Reset();
+		RB_SharedWorldInteractionGLApplyMapCasterCull(&passRecord, &record);
+		const std::string got = recGL::Count("glDisable") == 1 ? "off"
+		                        : recGL::Named("glCullFace").empty() ? "?"
+		                        : recGL::Named("glCullFace")[0].Int(0) == GL_FRONT ? "front" : "back";
+		EXPECT_EQ(got, c.expect);
+	}
+
 	caster.caster = nullptr;
-	EXPECT_FALSE(RB_SharedWorldInteractionGLDrawProjectedMapCaster(p, &caster, &pass, 0));
+	EXPECT_FALSE(RB_SharedWorldInteractionGLDrawProjectedMapCaster(&p, &caster, &pass, 0));
+	p.counts[RBSWI_COUNT_ALPHA_STAGES] = 0;
+	glUniform4fvARB = g_uniformRecorder;
+	g_shadowMapCasterProgram = savedProjected;
+	g_pointShadowCasterProgram = savedPoint;
 }
 
 /*

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 #include <cmath>
 
@@ -19,7 +20,6 @@
 #include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/GLSLShadowReceivers.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
-#include "renderer/draw/view/StencilShadow.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/RenderTexture.h"
@@ -27,7 +27,11 @@
 #include "renderer/modern/VertexCache.h"
 #include "renderer/materials/Material.h"
 #include "renderer/shadows/ARB2InteractionPrograms.h"
+#include "renderer/geometry/RenderGeometryInteraction.h"
+#include "renderer/shadows/ShadowMapGLSLPrograms.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
+#include "renderer/shadows/planning/ShadowCasterRules.h"
+#include "renderer/world/view/RenderView.h"
 #include "renderer/shadows/ShadowReceiverDraws.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -145,21 +149,30 @@ void RB_SharedWorldInteractionGLAbortMapTransaction(const viewDef_s *viewDef) {
 	glDepthMask(GL_TRUE);
 	glUseProgramObjectARB(0);
 	const rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
-	if (!p.glStateSaved) {
-		return;
+	if (p.glStateSaved) {
+		const auto setEnable = [](GLenum cap, bool on) { on ? glEnable(cap) : glDisable(cap); };
+		setEnable(GL_BLEND, p.savedBlend);
+		setEnable(GL_DEPTH_TEST, p.savedDepthTest);
+		setEnable(GL_SCISSOR_TEST, p.savedScissorTest);
+		setEnable(GL_STENCIL_TEST, p.savedStencilTest);
+		setEnable(GL_CULL_FACE, p.savedCullFace);
+		glDepthMask(p.savedDepthMask ? GL_TRUE : GL_FALSE);
+		glColorMask(p.savedColorMask[0], p.savedColorMask[1], p.savedColorMask[2], p.savedColorMask[3]);
+		glClearColor(p.savedClearColor[0], p.savedClearColor[1], p.savedClearColor[2], p.savedClearColor[3]);
 	}
-	const auto setEnable = [](GLenum cap, bool on) { on ? glEnable(cap) : glDisable(cap); };
-	setEnable(GL_BLEND, p.savedBlend);
-	setEnable(GL_DEPTH_TEST, p.savedDepthTest);
-	setEnable(GL_SCISSOR_TEST, p.savedScissorTest);
-	setEnable(GL_STENCIL_TEST, p.savedStencilTest);
-	setEnable(GL_CULL_FACE, p.savedCullFace);
-	glDepthMask(p.savedDepthMask ? GL_TRUE : GL_FALSE);
-	glColorMask(p.savedColorMask[0], p.savedColorMask[1], p.savedColorMask[2], p.savedColorMask[3]);
-	// The cull the state cache believes in is put back so its next GL_Cull applies for real.
+	// The back end's caches are told that GL changed behind them. The captured culling mode is
+	// believed only while culling was on: with it off, a cached mode would make the next GL_Cull of
+	// that mode leave culling off.
+	backEnd.currentSpace = nullptr;
+	RB_SetSurfaceWinding(nullptr);
+	backEnd.currentScissor.Clear();
 	backEnd.faceCulling = CULL_UNKNOWN;
-	GL_Cull(p.savedCull);
-	glClearColor(p.savedClearColor[0], p.savedClearColor[1], p.savedClearColor[2], p.savedClearColor[3]);
+	if (p.glStateSaved && p.savedCullFace && p.savedCull >= 0 && p.savedCull < 3) {
+		GL_Cull(p.savedCull);
+	}
+	backEnd.currentTextureUnit = -1;
+	GL_ClearStateDelta();
+	GL_SelectTexture(0);
 }
 
 namespace {
@@ -275,52 +288,6 @@ bool RB_SharedWorldInteractionGLProjectedEntryMatches(const rbSharedWorldInterac
 }
 
 namespace {
-
-// The interaction the classic builder would hand its draw, from the prepared primitive.
-void InteractionFromPrimitive(const rbSharedWorldInteractionGLPreparedPrimitive_s &prepared, drawInteraction_t &din) {
-	const classicInteractionDomainPrimitive_s &p = *prepared.primitive;
-	din = drawInteraction_t{};
-	din.surface = p.drawSurf;
-	din.lightImage = prepared.lightProjectionImage;
-	din.lightFalloffImage = prepared.lightFalloffImage;
-	din.bumpImage = prepared.bumpImage;
-	din.diffuseImage = prepared.diffuseImage;
-	din.specularImage = prepared.specularImage;
-	din.diffuseColor.Set(p.diffuseColor[0], p.diffuseColor[1], p.diffuseColor[2], p.diffuseColor[3]);
-	din.specularColor.Set(p.specularColor[0], p.specularColor[1], p.specularColor[2], p.specularColor[3]);
-	din.vertexColor = p.vertexColor;
-	din.ambientLight = p.ambientLight ? 1 : 0;
-	din.localLightOrigin.Set(p.localLightOrigin[0], p.localLightOrigin[1], p.localLightOrigin[2], p.localLightOrigin[3]);
-	din.localViewOrigin.Set(p.localViewOrigin[0], p.localViewOrigin[1], p.localViewOrigin[2], p.localViewOrigin[3]);
-	for (int i = 0; i < 4; i++) {
-		const float *row = p.lightProjection + i * 4;
-		din.lightProjection[i].Set(row[0], row[1], row[2], row[3]);
-	}
-	for (int i = 0; i < 2; i++) {
-		const float *bump = p.bumpMatrix + i * 4, *diffuse = p.diffuseMatrix + i * 4, *specular = p.specularMatrix + i * 4;
-		din.bumpMatrix[i].Set(bump[0], bump[1], bump[2], bump[3]);
-		din.diffuseMatrix[i].Set(diffuse[0], diffuse[1], diffuse[2], diffuse[3]);
-		din.specularMatrix[i].Set(specular[0], specular[1], specular[2], specular[3]);
-	}
-}
-
-// The surface's space and scissor, as the classic builder enters them before its interactions.
-void EnterPrimitiveSpace(const rbSharedWorldInteractionGLPreparedPrimitive_s &prepared) {
-	const drawSurf_s *surf = prepared.primitive->drawSurf;
-	const viewEntity_s *space = surf->entity;
-	if (space != backEnd.currentSpace) {
-		backEnd.currentSpace = space;
-		RB_SetSurfaceWinding(space);
-		glLoadMatrixf(prepared.primitive->modelViewMatrix);
-	}
-	RB_UpdateSurfaceScissor(surf->clipRect);
-}
-
-// The vertex data is an offset into the cache's buffer when it has one: that buffer must be bound,
-// as the classic draws bind it, or GL reads the offset as a client address.
-void BindPrimitiveVertexBuffer(const rbSharedWorldInteractionGLPreparedPrimitive_s &prepared) {
-	vertexCache.BindArrayBuffer(prepared.vertexCache != nullptr ? uint32_t(prepared.vertexCache->vbo) : 0u);
-}
 
 bool PrimitiveDrawable(const rbSharedWorldInteractionGLPreparedPrimitive_s *prepared) {
 	return prepared != nullptr && prepared->primitive != nullptr && prepared->primitive->drawSurf != nullptr &&
@@ -497,10 +464,10 @@ void RB_SharedWorldInteractionGLDrawMappedPrimitive(const rbSharedWorldInteracti
 		colorParams[0] = -1.0f, colorParams[1] = 1.0f;
 	}
 	const float flat[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-	const int diffuse = point ? PSR_DIFFUSE_COLOR : SMR_DIFFUSE_COLOR;
-	const int specular = point ? PSR_SPECULAR_COLOR : SMR_SPECULAR_COLOR;
-	const int flatParams = point ? PSR_FLAT_DIFFUSE_PARAMS : SMR_FLAT_DIFFUSE_PARAMS;
-	const int colorLocation = program.uniforms[point ? PSR_VERTEX_COLOR_PARAMS : SMR_VERTEX_COLOR_PARAMS];
+	const int diffuse = point ? int(PSR_DIFFUSE_COLOR) : int(SMR_DIFFUSE_COLOR);
+	const int specular = point ? int(PSR_SPECULAR_COLOR) : int(SMR_SPECULAR_COLOR);
+	const int flatParams = point ? int(PSR_FLAT_DIFFUSE_PARAMS) : int(SMR_FLAT_DIFFUSE_PARAMS);
+	const int colorLocation = program.uniforms[point ? int(PSR_VERTEX_COLOR_PARAMS) : int(SMR_VERTEX_COLOR_PARAMS)];
 	Uniform4(program.uniforms[diffuse], p.diffuseColor);
 	Uniform4(program.uniforms[specular], p.specularColor);
 	Uniform4(program.uniforms[flatParams], flat);
@@ -688,47 +655,150 @@ void RB_SharedWorldInteractionGLDrawShadowRange(const rbSharedWorldInteractionGL
 
 namespace {
 
-bool TranslucentChain(const classicInteractionDomainShadowCaster_s *caster) {
-	return caster->chain == CIDC_MAP_GLOBAL_TRANSLUCENT || caster->chain == CIDC_MAP_LOCAL_TRANSLUCENT;
+void Uniform1(int location, float value) {
+	if (location >= 0) {
+		glUniform1fARB(location, value);
+	}
 }
 
-// The caster's surface alone, as a chain of one for the classic drawers.
-bool SingleCasterChain(const rbSharedWorldInteractionGLPreparedMapCaster_s *prepared, drawSurf_s &chain) {
-	if (prepared == nullptr || prepared->caster == nullptr || prepared->caster->drawSurf == nullptr) {
-		return false;
+bool MapCasterDrawable(const rbSharedWorldInteractionGLPreparedView_s *prepared,
+                       const rbSharedWorldInteractionGLPreparedMapCaster_s *caster,
+                       const rbSharedWorldInteractionGLPreparedMapPass_s *pass) {
+	return prepared != nullptr && caster != nullptr && caster->caster != nullptr && caster->vertexData != nullptr &&
+	       pass != nullptr && pass->pass != nullptr;
+}
+
+// The uniforms of one caster program that the alpha-tested stages set.
+struct alphaUniforms_t {
+	int enabled, hashEnabled, hashStable, ref, mode, scale, texS, texT;
+	bool needsRef; // the projected program sets reference, mode and scale only where it has the first
+};
+
+// The caster's draws: once without alpha-tested stages, else once per stage with its texture, its
+// matrix rows and its test.
+void DrawMapCasterStages(const rbSharedWorldInteractionGLPreparedView_s &prepared,
+                         const rbSharedWorldInteractionGLPreparedMapCaster_s &caster,
+                         const classicInteractionDomainShadowMapPass_s &pass, const alphaUniforms_t &u) {
+	const int first = caster.firstAlphaStage;
+	const int count = caster.numAlphaStages;
+	if (first < 0 || count <= 0 || int64_t(first) + count > prepared.counts[RBSWI_COUNT_ALPHA_STAGES]) {
+		Uniform1(u.enabled, 0.0f);
+		RB_SharedWorldInteractionGLSubmitMapCaster(&caster);
+		return;
 	}
-	chain = *prepared->caster->drawSurf;
-	chain.nextInChain = nullptr;
-	return true;
+	const unsigned char *base = static_cast<const unsigned char *>(caster.vertexData);
+	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, st));
+	Uniform1(u.enabled, 1.0f);
+	Uniform1(u.hashEnabled, pass.hashedAlpha ? 1.0f : 0.0f);
+	Uniform1(u.hashStable, pass.stableAlphaHash ? 1.0f : 0.0f);
+	for (int i = first; i < first + count; i++) {
+		const rbSharedWorldInteractionGLPreparedAlphaStage_s &alpha = prepared.alphaStages[i];
+		const classicInteractionDomainShadowAlphaStage_s *stage = alpha.stage;
+		if (stage == nullptr) {
+			continue;
+		}
+		if (!u.needsRef || u.ref >= 0) {
+			Uniform1(u.ref, stage->alphaReference);
+			Uniform1(u.mode, stage->alphaFunction == GL_LESS ? -1.0f : (stage->alphaFunction == GL_EQUAL ? 0.0f : 1.0f));
+			Uniform1(u.scale, stage->alphaGate);
+		}
+		Uniform4(u.texS, stage->textureMatrix);
+		Uniform4(u.texT, stage->textureMatrix + 4);
+		BindOnUnit(0, alpha.image);
+		RB_SharedWorldInteractionGLSubmitMapCaster(&caster);
+	}
+	glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+	Uniform1(u.enabled, 0.0f);
 }
 
 } // namespace
+
+void RB_SharedWorldInteractionGLApplyMapCasterCull(const classicInteractionDomainShadowMapPass_s *pass,
+                                                   const classicInteractionDomainShadowCaster_s *caster) {
+	// The domain numbers culling 0 two-sided, 1 front, 2 back; the material 0 front, 1 back, 2 two-sided.
+	const int materialCull = caster->cull == 0 ? 2 : (caster->cull == 2 ? 1 : 0);
+	// A projected map's clip matrix turns the winding over once more: its casters are mirrored
+	// exactly when the light does not mirror them (a cube face's view does not).
+	const bool point = pass->pointSettings.enabled != 0;
+	const bool mirrored = point ? pass->mirrorsWinding != 0 : pass->mirrorsWinding == 0;
+	const int faces = R_ShadowMapCasterFaces(pass->cullingMode, pass->viewLight, mirrored, true,
+	                                         caster->geometryFlag, caster->modelMatrix, caster->bounds,
+	                                         caster->bounds + 3, materialCull);
+	if (faces == SHADOW_CASTER_CULL_FRONT || faces == SHADOW_CASTER_CULL_BACK) {
+		glEnable(GL_CULL_FACE);
+		glCullFace(faces == SHADOW_CASTER_CULL_FRONT ? GL_FRONT : GL_BACK);
+	} else {
+		glDisable(GL_CULL_FACE);
+	}
+}
+
+void RB_SharedWorldInteractionGLSubmitMapCaster(const rbSharedWorldInteractionGLPreparedMapCaster_s *caster) {
+	vertexCache.BindArrayBuffer(caster->vertexCache != nullptr ? uint32_t(caster->vertexCache->vbo) : 0u);
+	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert),
+	                static_cast<const unsigned char *>(caster->vertexData) + offsetof(kaDrawVert, xyz));
+	BindPreparedIndexes(caster->indexCache, caster->useIndexBuffer);
+	backEnd.pc.c_drawElements++;
+	backEnd.pc.c_drawIndexes += caster->numIndexes;
+	backEnd.pc.c_drawVertexes += caster->numVerts;
+	if (caster->useIndexBuffer) {
+		backEnd.pc.c_vboIndexes += caster->numIndexes;
+	}
+	g_shadowMapStats.casterDraws++;
+	g_shadowMapStats.casterIndexes += caster->numIndexes;
+	const int count = r_singleTriangle.GetBool() ? std::min(caster->numIndexes, 3) : caster->numIndexes;
+	glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, caster->indexData);
+	RB_SerializeDrawForValidation();
+}
 
 bool RB_SharedWorldInteractionGLDrawProjectedMapCaster(const rbSharedWorldInteractionGLPreparedView_s *prepared,
                                                        const rbSharedWorldInteractionGLPreparedMapCaster_s *caster,
                                                        const rbSharedWorldInteractionGLPreparedMapPass_s *pass,
                                                        int cascade) {
-	drawSurf_s chain;
-	if (prepared == nullptr || pass == nullptr || !SingleCasterChain(caster, chain)) {
+	if (!MapCasterDrawable(prepared, caster, pass)) {
 		return false;
 	}
-	if (TranslucentChain(caster->caster)) {
-		return RB_ShadowMapDrawTranslucentCasterChain(&chain, cascade);
+	const classicInteractionDomainShadowCaster_s &c = *caster->caster;
+	const classicInteractionDomainShadowMapPass_s &record = *pass->pass;
+	const int *u = g_shadowMapCasterProgram.uniforms;
+	// The transaction loaded the cascade's clip matrix as the projection.
+	glLoadMatrixf(c.modelMatrix);
+	if (u[SM_CASTER_MODEL_ROW0] >= 0) {
+		ModelRows(g_shadowMapCasterProgram, SM_CASTER_MODEL_ROW0, c.modelMatrix);
 	}
-	const bool hashedAlpha = pass->pass != nullptr && pass->pass->hashedAlpha;
-	return RB_ShadowMapDrawCasterChain(&chain, cascade, hashedAlpha);
+	const int k = std::clamp(cascade, 0, SHADOW_MAP_MAX_CASCADES - 1);
+	kaPlane depthRow;
+	R_GlobalPlaneToLocal(c.modelMatrix, record.projectedState.projectedClipPlanes[k][2], depthRow);
+	Uniform4(u[SM_CASTER_SHADOW_DEPTH_ROW], depthRow.ToFloatPtr());
+	RB_SharedWorldInteractionGLApplyMapCasterCull(&record, &c);
+	const alphaUniforms_t alpha = {u[SM_CASTER_ALPHA_TEST_ENABLED], u[SM_CASTER_ALPHA_HASH_ENABLED],
+	                               u[SM_CASTER_ALPHA_HASH_STABLE],  u[SM_CASTER_ALPHA_REF],
+	                               u[SM_CASTER_ALPHA_TEST_MODE],    u[SM_CASTER_ALPHA_SCALE],
+	                               u[SM_CASTER_ALPHA_TEXCOORD_S],   u[SM_CASTER_ALPHA_TEXCOORD_T],
+	                               true};
+	DrawMapCasterStages(*prepared, *caster, record, alpha);
+	return true;
 }
 
 bool RB_SharedWorldInteractionGLDrawPointMapCaster(const rbSharedWorldInteractionGLPreparedView_s *prepared,
                                                    const rbSharedWorldInteractionGLPreparedMapCaster_s *caster,
                                                    const rbSharedWorldInteractionGLPreparedMapPass_s *pass,
-                                                   const float faceMatrix[16], int face) {
-	drawSurf_s chain;
-	if (prepared == nullptr || pass == nullptr || faceMatrix == nullptr || !SingleCasterChain(caster, chain)) {
+                                                   const float faceViewMatrix[16]) {
+	if (!MapCasterDrawable(prepared, caster, pass) || faceViewMatrix == nullptr) {
 		return false;
 	}
-	if (TranslucentChain(caster->caster)) {
-		return RB_PointShadowMapDrawTranslucentCasterChain(&chain, faceMatrix);
-	}
-	return RB_PointShadowMapDrawCasterChain(&chain, faceMatrix, face);
+	const classicInteractionDomainShadowCaster_s &c = *caster->caster;
+	const int *u = g_pointShadowCasterProgram.uniforms;
+	float modelView[16];
+	myGlMultMatrix(c.modelMatrix, faceViewMatrix, modelView);
+	glLoadMatrixf(modelView);
+	ModelRows(g_pointShadowCasterProgram, PS_CASTER_MODEL_ROW0, c.modelMatrix);
+	RB_SharedWorldInteractionGLApplyMapCasterCull(pass->pass, &c);
+	const alphaUniforms_t alpha = {u[PS_CASTER_ALPHA_TEST_ENABLED], u[PS_CASTER_ALPHA_HASH_ENABLED],
+	                               u[PS_CASTER_ALPHA_HASH_STABLE],  u[PS_CASTER_ALPHA_REF],
+	                               u[PS_CASTER_ALPHA_TEST_MODE],    u[PS_CASTER_ALPHA_SCALE],
+	                               u[PS_CASTER_ALPHA_TEXCOORD_S],   u[PS_CASTER_ALPHA_TEXCOORD_T],
+	                               false};
+	DrawMapCasterStages(*prepared, *caster, *pass->pass, alpha);
+	return true;
 }

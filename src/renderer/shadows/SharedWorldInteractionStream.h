@@ -64,10 +64,10 @@ void RB_SharedWorldInteractionGLSubmitShadowElements(const rbSharedWorldInteract
 // object, unless one aliases the other for the same light.
 bool RB_SharedWorldInteractionGLMapPassesConflict(const rbSharedWorldInteractionGLPreparedView_s *prepared);
 
-// One prepared map caster drawn into the current projected tile or point face by the classic caster
-// drawers (translucent chains by the translucent drawers; alpha stages as those draw them). True
-// when it was drawn completely; each counts as one caster drawn. The point form also takes the face,
-// which the classic drawer culls casters against.
+// One prepared map caster drawn into the current projected tile (the transaction loaded the cascade's
+// clip matrix as projection) or cube face, with the caster program bound: its model rows, the
+// cascade's depth row in its space, its culling, then one draw, or one per alpha-tested stage with
+// the stage's test, matrix rows and image. Each draw counts as one. False for an incomplete record.
 bool RB_SharedWorldInteractionGLDrawProjectedMapCaster(const rbSharedWorldInteractionGLPreparedView_s *prepared,
                                                        const rbSharedWorldInteractionGLPreparedMapCaster_s *caster,
                                                        const rbSharedWorldInteractionGLPreparedMapPass_s *pass,
@@ -75,7 +75,13 @@ bool RB_SharedWorldInteractionGLDrawProjectedMapCaster(const rbSharedWorldIntera
 bool RB_SharedWorldInteractionGLDrawPointMapCaster(const rbSharedWorldInteractionGLPreparedView_s *prepared,
                                                    const rbSharedWorldInteractionGLPreparedMapCaster_s *caster,
                                                    const rbSharedWorldInteractionGLPreparedMapPass_s *pass,
-                                                   const float faceMatrix[16], int face);
+                                                   const float faceViewMatrix[16]);
+// The caster's faces as the caster rules choose them for the pass: GL_FRONT or GL_BACK culled, or
+// culling off.
+void RB_SharedWorldInteractionGLApplyMapCasterCull(const classicInteractionDomainShadowMapPass_s *pass,
+                                                   const classicInteractionDomainShadowCaster_s *caster);
+// One draw of a map caster's indexes from its caches (3 floats a vertex, the vertex record apart).
+void RB_SharedWorldInteractionGLSubmitMapCaster(const rbSharedWorldInteractionGLPreparedMapCaster_s *caster);
 
 // One prepared primitive drawn as the classic GLSL shadow receiver draws its surface's interaction,
 // with the receiver program already bound and the pass's map installed on its unit.
