@@ -488,6 +488,23 @@ TEST_F(SharedStreamMapsTest, AStoredEntryIsValidAndFoundByTheNextViewAndAFailedR
 		EXPECT_EQ(Prepared(0).pointEntry, first.pointEntry);
 		EXPECT_EQ(Prepared(0).projectedEntry, first.projectedEntry);
 
+		// The entry found no longer holds what the pass needs (the light's state moved, or the
+		// cube's far distance): the map is drawn again rather than the view given up.
+		backEnd.frameCount++;
+		g_shadowMapStats = {};
+		if (point) {
+			record.pointSettings.farDistance += 1.0f;
+		} else {
+			record.projectedState.texelDepthBias[0] += 0.5f;
+		}
+		Prepare({&record}, {&a.surf});
+		EnterView();
+		ASSERT_TRUE(Run(&detail)) << detail;
+		EXPECT_EQ(g_shadowMapStats.passesRendered, 1);
+		EXPECT_EQ(g_shadowMapStats.passesReused, 0);
+		EXPECT_EQ(recGL::Count("glDrawElements"), faces);
+		EXPECT_TRUE(Prepared(0).ready && Prepared(0).stored);
+
 		// The light's casters change (another signature) and the caster cannot be drawn: the entry
 		// rendered for it must not be left valid, and the light fails.
 		backEnd.frameCount++;

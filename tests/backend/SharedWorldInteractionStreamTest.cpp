@@ -223,13 +223,32 @@ TEST_F(SharedWorldInteractionStreamTest, PointPassesTakeTheEntrysCubesAndStopMat
 	auto color = Loaded("_pointColor", TT_CUBIC, 256, 256, 11);
 	auto depth = Loaded("_pointDepth", TT_CUBIC, 256, 256, 12);
 	kaRenderTexture target(color.get(), depth.get());
+	classicInteractionDomainShadowMapPass_s record;
+	R_ClassicInteractionDomain_InitShadowMapPass(&record);
+	record.pointSettings.enabled = 1;
+	record.pointSettings.faceSize = 256;
+	record.pointSettings.origin[0] = 8.0f;
+	record.pointSettings.farDistance = 300.0f;
+	record.lightClass = 2;
 	pointShadowMapCacheEntry_t entry{};
+	entry.inUse = true;
+	entry.lightIndex = 4;
+	entry.passKind = SHADOW_MAP_PASS_GLOBAL;
+	entry.lightClass = 2;
+	entry.signature = 77;
 	entry.colorImage = color.get();
 	entry.depthImage = depth.get();
+	entry.colorIdentity = entry.depthIdentity = 1;
 	entry.renderTexture = &target;
 	entry.faceSize = 256;
+	entry.lightOrigin[0] = 8.0f;
+	entry.farDistance = 300.0f;
 
 	rbSharedWorldInteractionGLPreparedMapPass_s pass{};
+	pass.pass = &record;
+	pass.lightIndex = 4;
+	pass.cachePassKind = SHADOW_MAP_PASS_GLOBAL;
+	pass.signature = 77;
 	ASSERT_TRUE(RB_SharedWorldInteractionGLAssignPointCacheResource(&pass, &entry));
 	EXPECT_TRUE(pass.point);
 	EXPECT_EQ(pass.pointEntry, &entry);
@@ -246,6 +265,29 @@ TEST_F(SharedWorldInteractionStreamTest, PointPassesTakeTheEntrysCubesAndStopMat
 	entry.depthImage = other.get(); // the slot was re-used for other storage
 	EXPECT_FALSE(RB_SharedWorldInteractionGLPointEntryMatches(&pass));
 	entry.depthImage = depth.get();
+	EXPECT_TRUE(RB_SharedWorldInteractionGLPointEntryMatches(&pass));
+	// The entry must be recorded for this light, pass and cube, with the parameters it was drawn with.
+	struct pointCase_t {
+		const char *what;
+		std::function<void()> change, undo;
+	};
+	const pointCase_t changes[] = {
+	    {"not in use", [&] { entry.inUse = false; }, [&] { entry.inUse = true; }},
+	    {"another light", [&] { entry.lightIndex = 5; }, [&] { entry.lightIndex = 4; }},
+	    {"another pass kind", [&] { entry.passKind = SHADOW_MAP_PASS_LOCAL; }, [&] { entry.passKind = SHADOW_MAP_PASS_GLOBAL; }},
+	    {"another light class", [&] { entry.lightClass = 1; }, [&] { entry.lightClass = 2; }},
+	    {"another signature", [&] { entry.signature = 78; }, [&] { entry.signature = 77; }},
+	    {"another cube size", [&] { record.pointSettings.faceSize = 128; }, [&] { record.pointSettings.faceSize = 256; }},
+	    {"the light moved", [&] { record.pointSettings.origin[0] = 8.5f; }, [&] { record.pointSettings.origin[0] = 8.0f; }},
+	    {"another far distance", [&] { entry.farDistance = 301.0f; }, [&] { entry.farDistance = 300.0f; }},
+	    {"high precision since", [&] { record.pointSettings.highPrecision = 1; }, [&] { record.pointSettings.highPrecision = 0; }},
+	    {"a depth cube reallocated", [&] { entry.depthIdentity = 2; }, [&] { entry.depthIdentity = 1; }},
+	};
+	for (const pointCase_t &c : changes) {
+		c.change();
+		EXPECT_FALSE(RB_SharedWorldInteractionGLPointEntryMatches(&pass)) << c.what;
+		c.undo();
+	}
 	EXPECT_TRUE(RB_SharedWorldInteractionGLPointEntryMatches(&pass));
 
 	// Depth-only entries sample the depth cube; an entry without storage is refused.
@@ -269,27 +311,64 @@ TEST_F(SharedWorldInteractionStreamTest, ProjectedPassesTakeTheEntrysAtlasBlockI
 	g_shadowMapAtlasDepthImage = atlas.get();
 	g_shadowMapAtlasRenderTexture = &target;
 	g_shadowMapAtlasCellSize = 512;
+	atlas->opts.format = FMT_DEPTH;
+	classicInteractionDomainShadowMapPass_s record;
+	R_ClassicInteractionDomain_InitShadowMapPass(&record);
+	shadowMapProjectedLightState_s &state = record.projectedState;
+	state.valid = true;
+	state.tileSize = 400; // two tiles of 400 a side: 800 texels in a block of two 512 cells
+	state.atlasGrid = 2;
+	state.cascadeCount = 3;
+	state.cascadeSplitDepths[1] = 40.0f;
 	projectedShadowMapCacheEntry_t entry{};
+	entry.inUse = true;
+	entry.lightIndex = 6;
+	entry.signature = 9;
+	entry.tileSize = 400;
+	entry.tilesPerSide = 2;
+	entry.cascadeCount = 3;
+	entry.atlasIdentity = 1;
+	entry.state = state;
 	entry.cellX = 2;
 	entry.cellY = 1;
 	entry.span = 2;
 
 	rbSharedWorldInteractionGLPreparedMapPass_s pass{};
+	pass.pass = &record;
+	pass.lightIndex = 6;
+	pass.signature = 9;
 	ASSERT_TRUE(RB_SharedWorldInteractionGLAssignProjectedCacheResource(&pass, &entry));
 	EXPECT_FALSE(pass.point);
 	EXPECT_EQ(pass.depthImage, atlas.get());
 	EXPECT_EQ(pass.slotX, 1024);
 	EXPECT_EQ(pass.slotY, 512);
-	EXPECT_EQ(pass.slotSize, 1024);
+	EXPECT_EQ(pass.slotSize, 800) << "the span is the light's grid of tiles";
 	EXPECT_EQ(pass.atlasWidth, 4096);
 	EXPECT_EQ(pass.sampledTexnum, 21u);
 	EXPECT_TRUE(RB_SharedWorldInteractionGLProjectedEntryMatches(&pass));
-	entry.cellX = 3; // the block moved
-	EXPECT_FALSE(RB_SharedWorldInteractionGLProjectedEntryMatches(&pass));
-	entry.cellX = 2;
-	atlas->texnum = 22; // the atlas was rebuilt
-	EXPECT_FALSE(RB_SharedWorldInteractionGLProjectedEntryMatches(&pass));
-	atlas->texnum = 21;
+	struct projectedCase_t {
+		const char *what;
+		std::function<void()> change, undo;
+	};
+	const projectedCase_t changes[] = {
+	    {"the block moved", [&] { entry.cellX = 3; }, [&] { entry.cellX = 2; }},
+	    {"the atlas was rebuilt", [&] { atlas->texnum = 22; }, [&] { atlas->texnum = 21; }},
+	    {"the atlas was reallocated", [&] { atlas->storageGeneration = 2; }, [&] { atlas->storageGeneration = 1; }},
+	    {"another light", [&] { entry.lightIndex = 7; }, [&] { entry.lightIndex = 6; }},
+	    {"another signature", [&] { entry.signature = 10; }, [&] { entry.signature = 9; }},
+	    {"stored for another atlas", [&] { entry.atlasIdentity = 3; }, [&] { entry.atlasIdentity = 1; }},
+	    {"a state no longer valid", [&] { entry.state.valid = false; }, [&] { entry.state.valid = true; }},
+	    {"another cascade split", [&] { entry.state.cascadeSplitDepths[1] = 41.0f; }, [&] { entry.state.cascadeSplitDepths[1] = 40.0f; }},
+	    {"a block of another span", [&] { entry.span = 3; }, [&] { entry.span = 2; }},
+	    {"another tile size", [&] { state.tileSize = 256; }, [&] { state.tileSize = 400; }},
+	    {"not a depth image", [&] { atlas->opts.format = FMT_RGBA8; }, [&] { atlas->opts.format = FMT_DEPTH; }},
+	};
+	for (const projectedCase_t &c : changes) {
+		c.change();
+		EXPECT_FALSE(RB_SharedWorldInteractionGLProjectedEntryMatches(&pass)) << c.what;
+		c.undo();
+	}
+	EXPECT_TRUE(RB_SharedWorldInteractionGLProjectedEntryMatches(&pass));
 
 	// A block reaching past the atlas edge, or no atlas grid, is refused.
 	entry.cellX = 7;
@@ -1402,6 +1481,7 @@ protected:
 	void SetUp() override {
 		SharedWorldInteractionStreamTest::SetUp();
 		atlas = Loaded("_shadowMapAtlas", TT_2D, 4096, 4096, 21);
+		atlas->opts.format = FMT_DEPTH;
 		target = std::make_unique<kaRenderTexture>(nullptr, atlas.get());
 		rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
 		p.transactionDone = false;
@@ -1421,20 +1501,34 @@ protected:
 		rbSharedWorldInteractionGLPreparedView.transactionDone = false;
 		SharedWorldInteractionStreamTest::TearDown();
 	}
-	// A projected pass already made available on the atlas block at (x, y) of the given size.
-	void ReadyProjected(int index, const classicInteractionDomainShadowMapPass_s *record, int x, int y, int size) {
+	// A projected pass already made available from its cache entry on the atlas block at (x, y) of
+	// the given size.
+	void ReadyProjected(int index, classicInteractionDomainShadowMapPass_s *record, int x, int y, int size) {
+		record->projectedState.valid = true;
+		record->projectedState.tileSize = size;
+		record->projectedState.atlasGrid = 1;
+		record->projectedState.cascadeCount = 1;
+		g_shadowMapAtlasDepthImage = atlas.get();
+		g_shadowMapAtlasRenderTexture = target.get();
+		g_shadowMapAtlasCellSize = 512;
+		projectedShadowMapCacheEntry_t &entry = entries[index];
+		entry = {};
+		entry.inUse = true;
+		entry.tileSize = size;
+		entry.tilesPerSide = 1;
+		entry.cascadeCount = 1;
+		entry.atlasIdentity = atlas->storageGeneration;
+		entry.state = record->projectedState;
+		entry.cellX = x / 512;
+		entry.cellY = y / 512;
+		entry.span = size / 512;
 		rbSharedWorldInteractionGLPreparedMapPass_s &pass = rbSharedWorldInteractionGLPreparedView.mapPasses[index];
 		pass = {};
 		pass.pass = record;
-		pass.depthImage = atlas.get();
-		pass.renderTarget = target.get();
-		pass.slotX = x;
-		pass.slotY = y;
-		pass.slotSize = size;
-		pass.scratch = true; // a scratch target keeps no entry to compare with
-		ASSERT_TRUE(RB_SharedWorldInteractionGLCaptureMapResource(&pass));
+		ASSERT_TRUE(RB_SharedWorldInteractionGLAssignProjectedCacheResource(&pass, &entry));
 		pass.ready = true;
 	}
+	projectedShadowMapCacheEntry_t entries[2];
 
 	std::unique_ptr<kaImage> atlas;
 	std::unique_ptr<kaRenderTexture> target;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 #include <cmath>
 
@@ -177,6 +179,12 @@ void RB_SharedWorldInteractionGLAbortMapTransaction(const viewDef_s *viewDef) {
 
 namespace {
 
+// The edge a projected light renders: its grid of tiles.
+int ProjectedSpan(const shadowMapProjectedLightState_s &state) {
+	const int64_t span = int64_t(std::max(state.atlasGrid, 1)) * state.tileSize;
+	return span > 0 && span <= INT32_MAX ? int(span) : 0;
+}
+
 kaImage *SampledImage(const rbSharedWorldInteractionGLPreparedMapPass_s *pass) {
 	if (pass->point) {
 		// The receivers compare against the depth cube when the pass compares depth, and read the
@@ -204,12 +212,15 @@ bool RB_SharedWorldInteractionGLCaptureMapResource(rbSharedWorldInteractionGLPre
 		return false;
 	}
 	const kaImage *image = SampledImage(pass);
-	if (image == nullptr || !image->IsLoaded() || image->opts.textureType != (pass->point ? TT_CUBIC : TT_2D) ||
+	if (image == nullptr || !image->IsLoaded() || image->texnum == 0 || image->defaulted ||
+	    image->opts.textureType != (pass->point ? TT_CUBIC : TT_2D) ||
 	    pass->renderTarget == nullptr || pass->renderTarget->GetWidth() <= 0 || pass->renderTarget->GetHeight() <= 0) {
 		return false;
 	}
 	pass->sampledGeneration = image->storageGeneration;
 	pass->sampledTexnum = uint32_t(image->texnum);
+	pass->atlasWidth = pass->renderTarget->GetWidth();
+	pass->atlasHeight = pass->renderTarget->GetHeight();
 	return true;
 }
 
@@ -251,7 +262,11 @@ bool RB_SharedWorldInteractionGLAssignProjectedCacheResource(rbSharedWorldIntera
 	pass->atlasHeight = g_shadowMapAtlasRenderTexture->GetHeight();
 	pass->slotX = entry->cellX * cell;
 	pass->slotY = entry->cellY * cell;
-	pass->slotSize = entry->span * cell;
+	// The light's rendered edge: the tiles of its grid, inside the entry's block of cells.
+	pass->slotSize = pass->pass != nullptr ? ProjectedSpan(pass->pass->projectedState) : entry->span * cell;
+	if (pass->slotSize <= 0 || pass->slotSize > entry->span * cell) {
+		return false;
+	}
 	pass->scratch = false;
 	// The block must lie inside the atlas, or the receivers would sample outside their map.
 	if (int64_t(pass->slotX) + pass->slotSize > pass->atlasWidth ||
@@ -262,29 +277,59 @@ bool RB_SharedWorldInteractionGLAssignProjectedCacheResource(rbSharedWorldIntera
 }
 
 bool RB_SharedWorldInteractionGLPointEntryMatches(const rbSharedWorldInteractionGLPreparedMapPass_s *pass) {
-	if (pass == nullptr || !pass->point || !SampledImageUnchanged(pass)) {
+	if (pass == nullptr || !pass->point || !SampledImageUnchanged(pass) || pass->renderTarget == nullptr) {
+		return false;
+	}
+	const kaRenderTexture *target = pass->renderTarget;
+	if (target->GetWidth() != pass->atlasWidth || target->GetHeight() != pass->atlasHeight ||
+	    target->GetWidth() != pass->slotSize || target->GetHeight() != pass->slotSize) {
 		return false;
 	}
 	if (pass->scratch) {
 		return pass->pointEntry == nullptr;
 	}
 	const pointShadowMapCacheEntry_t *entry = pass->pointEntry;
-	return entry != nullptr && entry->colorImage == pass->pointColorImage && entry->depthImage == pass->pointDepthImage &&
-	       entry->renderTexture == pass->renderTarget && entry->faceSize == pass->slotSize;
+	if (entry == nullptr || !entry->inUse || pass->pass == nullptr) {
+		return false;
+	}
+	const classicInteractionPointSettings_s &settings = pass->pass->pointSettings;
+	return entry->lightIndex == pass->lightIndex && entry->passKind == pass->cachePassKind &&
+	       entry->lightClass == pass->pass->lightClass && entry->signature == int(pass->signature) &&
+	       entry->faceSize == settings.faceSize && entry->faceSize == pass->slotSize &&
+	       entry->highPrecision == (settings.highPrecision != 0) && entry->depthCompare == (settings.depthCompare != 0) &&
+	       entry->lightOrigin[0] == settings.origin[0] && entry->lightOrigin[1] == settings.origin[1] &&
+	       entry->lightOrigin[2] == settings.origin[2] && entry->farDistance == settings.farDistance &&
+	       entry->colorImage == pass->pointColorImage && entry->depthImage == pass->pointDepthImage &&
+	       (entry->colorImage == nullptr || entry->colorImage->storageGeneration == entry->colorIdentity) &&
+	       entry->depthImage != nullptr && entry->depthImage->storageGeneration == entry->depthIdentity &&
+	       entry->renderTexture == pass->renderTarget;
 }
 
 bool RB_SharedWorldInteractionGLProjectedEntryMatches(const rbSharedWorldInteractionGLPreparedMapPass_s *pass) {
-	if (pass == nullptr || pass->point || !SampledImageUnchanged(pass)) {
+	if (pass == nullptr || pass->point || pass->pass == nullptr || !SampledImageUnchanged(pass) ||
+	    pass->renderTarget == nullptr || pass->depthImage->opts.format != FMT_DEPTH) {
+		return false;
+	}
+	const shadowMapProjectedLightState_s &state = pass->pass->projectedState;
+	if (pass->renderTarget->GetWidth() != pass->atlasWidth || pass->renderTarget->GetHeight() != pass->atlasHeight ||
+	    pass->slotSize != ProjectedSpan(state)) {
 		return false;
 	}
 	if (pass->scratch) {
-		return pass->projectedEntry == nullptr;
+		return pass->projectedEntry == nullptr && pass->slotX == 0 && pass->slotY == 0 &&
+		       pass->atlasWidth == pass->slotSize && pass->atlasHeight == pass->slotSize;
 	}
 	const projectedShadowMapCacheEntry_t *entry = pass->projectedEntry;
 	const int cell = g_shadowMapAtlasCellSize;
-	return entry != nullptr && pass->depthImage == g_shadowMapAtlasDepthImage &&
-	       pass->renderTarget == g_shadowMapAtlasRenderTexture && entry->cellX * cell == pass->slotX &&
-	       entry->cellY * cell == pass->slotY && entry->span * cell == pass->slotSize;
+	// The entry must hold this light's map of this very state, in the block the pass samples.
+	return entry != nullptr && entry->inUse && cell > 0 && entry->lightIndex == pass->lightIndex &&
+	       entry->passKind == pass->cachePassKind && entry->lightClass == pass->pass->lightClass &&
+	       entry->signature == int(pass->signature) && entry->atlasIdentity == pass->sampledGeneration &&
+	       entry->state.valid && entry->tileSize == state.tileSize && entry->tilesPerSide == state.atlasGrid &&
+	       entry->cascadeCount == state.cascadeCount && std::memcmp(&entry->state, &state, sizeof(state)) == 0 &&
+	       pass->depthImage == g_shadowMapAtlasDepthImage && pass->renderTarget == g_shadowMapAtlasRenderTexture &&
+	       entry->span == (pass->slotSize + cell - 1) / cell && entry->cellX * cell == pass->slotX &&
+	       entry->cellY * cell == pass->slotY;
 }
 
 namespace {

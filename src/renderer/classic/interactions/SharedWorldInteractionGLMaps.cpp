@@ -373,6 +373,8 @@ bool MakePassAvailable(rbSharedWorldInteractionGLPreparedView_s &p, const rbShar
 			    RB_ShadowMapFindProjectedCacheEntry(pass.lightIndex, kind, signature);
 			assigned = entry != nullptr && RB_SharedWorldInteractionGLAssignProjectedCacheResource(&pass, entry);
 		}
+		// An entry found for the light whose content no longer matches the pass is drawn again.
+		assigned = assigned && EntryMatches(pass);
 		if (assigned) {
 			g_shadowMapStats.passesReused++;
 			// Stamped now, so no later allocation of this view takes the block it samples.
