@@ -1,6 +1,6 @@
-// The shared interaction stream's checks and least draws over the recording layer: texture
-// resolution, map-update admission, map resource capture, assignment and matching, the transaction's
-// state restore, and the primitive draw against the classic interaction draw of the same surface.
+// The shared interaction stream's checks and draws over the recording layer: texture resolution,
+// the record checks and failure detail, map-update admission, map resource capture, assignment and
+// matching, the transaction's state restore, and the primitive, volume and map-caster draws.
 
 #include <cmath>
 #include <functional>
@@ -448,7 +448,7 @@ TEST_F(SharedWorldInteractionStreamTest, AbortingTheTransactionPutsBackTheTarget
 
 
 /*
-	The primitive draw against the classic interaction draw of the same surface and light
+	The primitive draws, their parameters taken from the classic builder's for the same surface
 */
 
 class SharedStreamPrimitiveTest : public BackEndImagesTest {

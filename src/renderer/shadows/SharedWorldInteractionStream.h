@@ -6,10 +6,11 @@
 #include "renderer/shadows/passes/ShadowMapCacheBlocks.h"
 
 /*
-	The checks and least draws the GL shared-interaction stream uses on the prepared records (the
-	value checks and the failure detail are declared with the prepared view): texture resolution,
-	map-update admission, resource capture and matching, and the draws, each of which feeds the
-	classic draw it stands for from a prepared record. Back-end thread only.
+	The GL side of the shared-interaction stream, on the prepared records (the value checks and the
+	failure detail are declared with the prepared view): texture resolution, map-update admission,
+	map resource capture, assignment and matching, the restore after the map transaction, and the
+	draws of primitives, stencil volumes and map casters, each from its record alone. Back-end
+	thread only.
 */
 
 // The image of a domain texture handle when the entry is loaded, not defaulted, not dynamic, and the
@@ -37,13 +38,16 @@ bool RB_SharedWorldInteractionGLAssignPointCacheResource(rbSharedWorldInteractio
                                                          pointShadowMapCacheEntry_t *entry);
 bool RB_SharedWorldInteractionGLAssignProjectedCacheResource(rbSharedWorldInteractionGLPreparedMapPass_s *pass,
                                                              projectedShadowMapCacheEntry_t *entry);
-// True while the pass's cache entry (or scratch target) still holds the captured images and rectangle.
+// True while the pass's cache entry (or scratch target) still holds this pass's map: the captured
+// images and target, the light's entry of the same kind, class and signature, and (projected) a
+// byte-equal light state in the block its grid of tiles needs, or (point) the same cube parameters.
 bool RB_SharedWorldInteractionGLPointEntryMatches(const rbSharedWorldInteractionGLPreparedMapPass_s *pass);
 bool RB_SharedWorldInteractionGLProjectedEntryMatches(const rbSharedWorldInteractionGLPreparedMapPass_s *pass);
 
-// One prepared primitive drawn as the ARB2 interaction of its surface: model view, scissor, GL state,
-// cull, the interaction's arrays and parameters through the shared parameter cache, units 0 to 5.
-// The interaction state must be begun (RB_SharedWorldInteractionGLBeginInteractionState).
+// One prepared primitive with the ARB interaction programs: its model view (the current space is
+// forgotten), its scissor when the view uses one, GL state, cull and arrays, the parameters through
+// the shared parameter cache (the vertex colour by colour mode), units 0 to 5, its polygon offset
+// around the draw. The interaction state must be begun (RB_SharedWorldInteractionGLBeginInteractionState).
 void RB_SharedWorldInteractionGLDrawPrimitive(const rbSharedWorldInteractionGLPreparedPrimitive_s *primitive,
                                               const classicInteractionDomainView_s *view, const viewDef_s *viewDef);
 
@@ -83,8 +87,9 @@ void RB_SharedWorldInteractionGLApplyMapCasterCull(const classicInteractionDomai
 // One draw of a map caster's indexes from its caches (3 floats a vertex, the vertex record apart).
 void RB_SharedWorldInteractionGLSubmitMapCaster(const rbSharedWorldInteractionGLPreparedMapCaster_s *caster);
 
-// One prepared primitive drawn as the classic GLSL shadow receiver draws its surface's interaction,
-// with the receiver program already bound and the pass's map installed on its unit.
+// One prepared primitive with the receiver program the caller bound for the pass and the pass's map
+// installed on its unit: its uniforms sent uncached (a projected pass's cascade planes in the
+// record's model space, a point pass's model rows), units 0 to 4, then the draw as above.
 void RB_SharedWorldInteractionGLDrawMappedPrimitive(const rbSharedWorldInteractionGLPreparedPrimitive_s *primitive,
                                                     const rbSharedWorldInteractionGLPreparedMapPass_s *pass,
                                                     const classicInteractionDomainView_s *view, const viewDef_s *viewDef);
