@@ -888,6 +888,15 @@ void GLAPIENTRY CaptureUniform4fv(GLint location, GLsizei count, const GLfloat *
 	g_uniformUploads.push_back({location, std::vector<float>(v, v + 4 * count)});
 	g_uniformRecorder(location, count, v);
 }
+std::vector<std::vector<float>> UploadsAt(int location) {
+	std::vector<std::vector<float>> out;
+	for (const auto &[where, values] : g_uniformUploads) {
+		if (where == location) {
+			out.push_back(values);
+		}
+	}
+	return out;
+}
 
 TEST_F(SharedStreamPrimitiveTest, AMappedPrimitiveSendsItsUniformsUncachedWithItsShadowRowsInModelSpace) {
 	g_uniformRecorder = glUniform4fvARB;
@@ -932,15 +941,7 @@ TEST_F(SharedStreamPrimitiveTest, AMappedPrimitiveSendsItsUniformsUncachedWithIt
 	domainView.useScissor = true;
 	domainView.viewport[0] = 10;
 	domainView.viewport[1] = 20;
-	const auto at = [](int location) {
-		std::vector<std::vector<float>> out;
-		for (const auto &[where, values] : g_uniformUploads) {
-			if (where == location) {
-				out.push_back(values);
-			}
-		}
-		return out;
-	};
+	const auto at = UploadsAt;
 
 	for (const bool point : {false, true}) {
 		SCOPED_TRACE(point ? "point" : "projected");
@@ -1418,15 +1419,7 @@ TEST_F(SharedWorldInteractionStreamTest, MapCastersDrawOncePerAlphaStageWithThei
 		}
 		// The model rows from the caster's own matrix; the projected depth row in its space.
 		const int row0 = program.uniforms[c.point ? int(PS_CASTER_MODEL_ROW0) : int(SM_CASTER_MODEL_ROW0)];
-		const auto rowUploads = [](int location) {
-			std::vector<std::vector<float>> out;
-			for (const auto &[at, values] : g_uniformUploads) {
-				if (at == location) {
-					out.push_back(values);
-				}
-			}
-			return out;
-		};
+		const auto rowUploads = UploadsAt;
 		ASSERT_EQ(rowUploads(row0).size(), 1u);
 		EXPECT_EQ(rowUploads(row0)[0], (std::vector<float>{1, 0, 0, 4}));
 		if (!c.point) {

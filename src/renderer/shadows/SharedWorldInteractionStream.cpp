@@ -366,6 +366,15 @@ void BindOnUnit(int unit, const kaImage *image) {
 	}
 }
 
+// Bump, falloff, light projection, diffuse and specular on five units from the first.
+void BindSurfaceImages(const rbSharedWorldInteractionGLPreparedPrimitive_s &prepared, int first) {
+	const kaImage *images[5] = {prepared.bumpImage, prepared.lightFalloffImage, prepared.lightProjectionImage,
+	                            prepared.diffuseImage, prepared.specularImage};
+	for (int i = 0; i < 5; i++) {
+		BindOnUnit(first + i, images[i]);
+	}
+}
+
 // The polygon offset, the draw of the primitive's indexes with its statistics, and the offset off.
 void SubmitPrimitive(const rbSharedWorldInteractionGLPreparedPrimitive_s &prepared) {
 	const classicInteractionDomainPrimitive_s &p = *prepared.primitive;
@@ -441,11 +450,7 @@ void RB_SharedWorldInteractionGLDrawPrimitive(const rbSharedWorldInteractionGLPr
 	RB_ARB2_SetFragmentEnvParam(1, specular);
 
 	BindOnUnit(0, prepared->normalCubeImage);
-	BindOnUnit(1, prepared->bumpImage);
-	BindOnUnit(2, prepared->lightFalloffImage);
-	BindOnUnit(3, prepared->lightProjectionImage);
-	BindOnUnit(4, prepared->diffuseImage);
-	BindOnUnit(5, prepared->specularImage);
+	BindSurfaceImages(*prepared, 1);
 	SubmitPrimitive(*prepared);
 }
 
@@ -551,11 +556,7 @@ void RB_SharedWorldInteractionGLDrawMappedPrimitive(const rbSharedWorldInteracti
 	}
 	// The receivers' cache no longer knows what the program holds.
 	g_glslInteractionUniformCache.valid = 0;
-	BindOnUnit(0, prepared->bumpImage);
-	BindOnUnit(1, prepared->lightFalloffImage);
-	BindOnUnit(2, prepared->lightProjectionImage);
-	BindOnUnit(3, prepared->diffuseImage);
-	BindOnUnit(4, prepared->specularImage);
+	BindSurfaceImages(*prepared, 0);
 	SubmitPrimitive(*prepared);
 }
 
