@@ -888,6 +888,26 @@ void GLAPIENTRY CaptureUniform4fv(GLint location, GLsizei count, const GLfloat *
 	g_uniformUploads.push_back({location, std::vector<float>(v, v + 4 * count)});
 	g_uniformRecorder(location, count, v);
 }
+// The uniform capture installed and two program records given locations base + index (the
+// recording layer answers no location), all put back at the end.
+struct uniformCapture_t {
+	uniformCapture_t(glslProgramRecord_s &first, int firstBase, glslProgramRecord_s &second, int secondBase)
+	    : a(first), b(second), savedA(first), savedB(second) {
+		g_uniformRecorder = glUniform4fvARB;
+		glUniform4fvARB = CaptureUniform4fv;
+		for (int i = 0; i < GLSL_PROGRAM_MAX_UNIFORMS; i++) {
+			a.uniforms[i] = firstBase + i;
+			b.uniforms[i] = secondBase + i;
+		}
+	}
+	~uniformCapture_t() {
+		glUniform4fvARB = g_uniformRecorder;
+		a = savedA;
+		b = savedB;
+	}
+	glslProgramRecord_s &a, &b;
+	const glslProgramRecord_s savedA, savedB;
+};
 std::vector<std::vector<float>> UploadsAt(int location) {
 	std::vector<std::vector<float>> out;
 	for (const auto &[where, values] : g_uniformUploads) {
@@ -899,13 +919,7 @@ std::vector<std::vector<float>> UploadsAt(int location) {
 }
 
 TEST_F(SharedStreamPrimitiveTest, AMappedPrimitiveSendsItsUniformsUncachedWithItsShadowRowsInModelSpace) {
-	g_uniformRecorder = glUniform4fvARB;
-	glUniform4fvARB = CaptureUniform4fv;
-	const glslProgramRecord_s savedProjected = g_shadowMapProgram, savedPoint = g_pointShadowMapProgram;
-	for (int i = 0; i < GLSL_PROGRAM_MAX_UNIFORMS; i++) {
-		g_shadowMapProgram.uniforms[i] = 100 + i;
-		g_pointShadowMapProgram.uniforms[i] = 300 + i;
-	}
+	const uniformCapture_t capture(g_shadowMapProgram, 100, g_pointShadowMapProgram, 300);
 	classicInteractionDomainPrimitive_s record;
 	R_ClassicInteractionDomain_InitPrimitive(&record);
 	record.drawSurf = &surf;
@@ -984,9 +998,6 @@ TEST_F(SharedStreamPrimitiveTest, AMappedPrimitiveSendsItsUniformsUncachedWithIt
 			}
 		}
 	}
-	glUniform4fvARB = g_uniformRecorder;
-	g_shadowMapProgram = savedProjected;
-	g_pointShadowMapProgram = savedPoint;
 }
 
 TEST_F(SharedStreamPrimitiveTest, AMappedPassDrawsItsReceiversAsTheClassicReceiverChainWithThePassInstalled) {
@@ -1319,13 +1330,7 @@ TEST_F(SharedStreamPrimitiveTest, VolumesAfterAReceiversInteractionsDrawWithTheS
 }
 
 TEST_F(SharedWorldInteractionStreamTest, MapCastersDrawOncePerAlphaStageWithTheirTestAndCull) {
-	g_uniformRecorder = glUniform4fvARB;
-	glUniform4fvARB = CaptureUniform4fv;
-	const glslProgramRecord_s savedProjected = g_shadowMapCasterProgram, savedPoint = g_pointShadowCasterProgram;
-	for (int i = 0; i < GLSL_PROGRAM_MAX_UNIFORMS; i++) {
-		g_shadowMapCasterProgram.uniforms[i] = 200 + i;
-		g_pointShadowCasterProgram.uniforms[i] = 400 + i;
-	}
+	const uniformCapture_t capture(g_shadowMapCasterProgram, 200, g_pointShadowCasterProgram, 400);
 	auto stageImage = Loaded("textures/stream/grate", TT_2D, 16, 16, 77);
 	float verts[64] = {};
 	glIndex_t indexes[6] = {0, 1, 2, 0, 2, 3};
@@ -1460,9 +1465,6 @@ TEST_F(SharedWorldInteractionStreamTest, MapCastersDrawOncePerAlphaStageWithThei
 	caster.caster = nullptr;
 	EXPECT_FALSE(RB_SharedWorldInteractionGLDrawProjectedMapCaster(&p, &caster, &pass, 0));
 	p.counts[RBSWI_COUNT_ALPHA_STAGES] = 0;
-	glUniform4fvARB = g_uniformRecorder;
-	g_shadowMapCasterProgram = savedProjected;
-	g_pointShadowCasterProgram = savedPoint;
 }
 
 /*

@@ -663,20 +663,20 @@ void RB_SharedWorldInteractionGLDrawShadowRange(const rbSharedWorldInteractionGL
 			glStencilOpSeparate(faceB, GL_KEEP, GL_KEEP, decr);
 			RB_SharedWorldInteractionGLSubmitShadowElements(&pc);
 		} else {
-			if (preload) {
-				glStencilOp(GL_KEEP, decr, decr);
-				GL_Cull(CULL_FRONT);
-				RB_SharedWorldInteractionGLSubmitShadowElements(&pc);
-				glStencilOp(GL_KEEP, incr, incr);
-				GL_Cull(CULL_BACK);
+			// (depth fail, depth pass, culling) of each one-sided draw: the preload's two, then the count's.
+			struct sideDraw_t {
+				GLenum zfail, zpass;
+				int cull;
+			};
+			const sideDraw_t draws[4] = {{decr, decr, CULL_FRONT},
+			                             {incr, incr, CULL_BACK},
+			                             {GL_KEEP, incr, CULL_FRONT},
+			                             {GL_KEEP, decr, CULL_BACK}};
+			for (int d = preload ? 0 : 2; d < 4; d++) {
+				glStencilOp(GL_KEEP, draws[d].zfail, draws[d].zpass);
+				GL_Cull(draws[d].cull);
 				RB_SharedWorldInteractionGLSubmitShadowElements(&pc);
 			}
-			glStencilOp(GL_KEEP, GL_KEEP, incr);
-			GL_Cull(CULL_FRONT);
-			RB_SharedWorldInteractionGLSubmitShadowElements(&pc);
-			glStencilOp(GL_KEEP, GL_KEEP, decr);
-			GL_Cull(CULL_BACK);
-			RB_SharedWorldInteractionGLSubmitShadowElements(&pc);
 		}
 		drawn++;
 		drawnExternal += caster->external ? 1 : 0;
