@@ -1,6 +1,8 @@
 // The demo's first view with its interactions drawn by the shared interaction stream (the domain's
 // frame preparation, the GL preflight, the map transaction and the view drawn from the prepared
-// records), beside the same view drawn by the classic interaction loop; and the preparation alone,
+// records), beside the same view drawn by the classic interaction loop, with stencil shadows and with
+// shadow maps (r_useShadowMap 1: the three point lights' cubes, found in their caches after the
+// first frame); and the preparation alone,
 // run again over the view's own packet frame. Before timing, the stream must own the view and its
 // window must equal the classic one pixel for pixel, and the preparation run alone must give the
 // frame's hash the real frame gave. Both starts go without the depth-bounds test, which llvmpipe
@@ -18,6 +20,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
 #include "renderer/classic/domains/ClassicInteractionDomainPrepare.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/system/packets/ScenePacket.h"
 #include "renderer/world/view/FrameData.h"
 
@@ -36,20 +39,23 @@ std::vector<unsigned char> SharedReadWindow() {
 // The switch a benchmark runs under, put back when it ends so that the program's other benchmarks
 // (interleaved in any order) draw with their own settings.
 struct sharedSettings_t {
-	explicit sharedSettings_t(bool shared) {
+	explicit sharedSettings_t(bool shared, bool maps = false) {
 		stream = cvarSystem->GetCVarString("r_rendererSharedWorldInteraction");
 		depthBounds = cvarSystem->GetCVarString("r_useDepthBoundsTest");
-		Apply(shared);
+		useShadowMap = cvarSystem->GetCVarString("r_useShadowMap");
+		Apply(shared, maps);
 	}
 	~sharedSettings_t() {
 		cvarSystem->SetCVarString("r_rendererSharedWorldInteraction", stream.c_str());
 		cvarSystem->SetCVarString("r_useDepthBoundsTest", depthBounds.c_str());
+		cvarSystem->SetCVarString("r_useShadowMap", useShadowMap.c_str());
 	}
-	static void Apply(bool shared) {
+	static void Apply(bool shared, bool maps = false) {
 		cvarSystem->SetCVarBool("r_rendererSharedWorldInteraction", shared);
 		cvarSystem->SetCVarBool("r_useDepthBoundsTest", false);
+		cvarSystem->SetCVarBool("r_useShadowMap", maps);
 	}
-	std::string stream, depthBounds;
+	std::string stream, depthBounds, useShadowMap;
 };
 
 struct sharedFrame_t {
@@ -61,8 +67,8 @@ struct sharedFrame_t {
 };
 
 // The second frame under the setting (the first may load what the view needs).
-sharedFrame_t DrawAndRead(litRoomBench_t &room, bool shared) {
-	sharedSettings_t::Apply(shared);
+sharedFrame_t DrawAndRead(litRoomBench_t &room, bool shared, bool maps = false) {
+	sharedSettings_t::Apply(shared, maps);
 	DrawOurs(room);
 	DrawOurs(room);
 	sharedFrame_t frame;
@@ -75,12 +81,12 @@ sharedFrame_t DrawAndRead(litRoomBench_t &room, bool shared) {
 	return frame;
 }
 
-bool StreamOwnsTheClassicWindow(benchmark::State &state, litRoomBench_t &room) {
+bool StreamOwnsTheClassicWindow(benchmark::State &state, litRoomBench_t &room, bool maps = false) {
 	if (!BenchRequire(state, room.loaded, "the demo's world did not load")) {
 		return false;
 	}
-	const sharedFrame_t classic = DrawAndRead(room, false);
-	const sharedFrame_t shared = DrawAndRead(room, true);
+	const sharedFrame_t classic = DrawAndRead(room, false, maps);
+	const sharedFrame_t shared = DrawAndRead(room, true, maps);
 	size_t differing = 0;
 	for (size_t i = 0; i < shared.window.size(); i += 4) {
 		for (size_t c = 0; c < 3; c++) {
@@ -99,14 +105,17 @@ bool StreamOwnsTheClassicWindow(benchmark::State &state, litRoomBench_t &room) {
 	       BenchRequire(state, differing == 0, "the stream's window differs from the classic one");
 }
 
-void RunView(benchmark::State &state, bool shared) {
+void RunView(benchmark::State &state, bool shared, bool maps = false) {
 	litRoomBench_t &room = LitRoom();
-	const sharedSettings_t settings(shared);
-	if (!StreamOwnsTheClassicWindow(state, room)) {
+	const sharedSettings_t settings(shared, maps);
+	if (!StreamOwnsTheClassicWindow(state, room, maps)) {
 		return;
 	}
-	sharedSettings_t::Apply(shared);
+	sharedSettings_t::Apply(shared, maps);
 	DrawOurs(room);
+	// The last view's map passes: drawn, or found in their caches.
+	state.counters["mapsDrawn"] = g_shadowMapStats.passesRendered;
+	state.counters["mapsReused"] = g_shadowMapStats.passesReused;
 	for (auto _ : state) {
 		DrawOurs(room);
 	}
@@ -121,6 +130,16 @@ void BM_SharedInteractionFirstView_Classic(benchmark::State &state) {
 	RunView(state, false);
 }
 BENCHMARK(BM_SharedInteractionFirstView_Classic)->Unit(benchmark::kMillisecond);
+
+void BM_SharedInteractionMappedView_Ours(benchmark::State &state) {
+	RunView(state, true, true);
+}
+BENCHMARK(BM_SharedInteractionMappedView_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_SharedInteractionMappedView_Classic(benchmark::State &state) {
+	RunView(state, false, true);
+}
+BENCHMARK(BM_SharedInteractionMappedView_Classic)->Unit(benchmark::kMillisecond);
 
 // The preparation of the first view's records alone, run again and again over the packet frame the
 // last shared frame's back end built from its commands (its frame data is kept until the next frame

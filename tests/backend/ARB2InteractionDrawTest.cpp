@@ -643,7 +643,14 @@ TEST_F(PackedInteractionBatchesTest, PrefixAndPartitionPathsByCase) {
 	    {"partition: not whole triangles fails", 1, {1}, 1, 1, {}, {0, 1, 2, 0}, false, {}, {}},
 	    {"26 transforms fail with palette rows", 1, {26}, 30, 1, {3}, {0, 1, 2}, false, {}, {}},
 	    {"26 transforms draw without", 1, {26}, 0, 0, {3}, {0, 1, 2}, true, {3}, {}},
-	    {"a palette too short fails", 2, {1, 2}, 2, 1, {3, 3}, {0, 1, 2, 3, 4, 5}, false, {3}, {0}},
+	    // A failure anywhere is found before the first draw: the caller then draws the whole surface.
+	    {"a palette too short fails", 2, {1, 2}, 2, 1, {3, 3}, {0, 1, 2, 3, 4, 5}, false, {}, {}},
+	    {"prefix: a third batch of 26 transforms draws nothing", 3, {1, 1, 26}, 40, 1, {3, 3, 3},
+	     {0, 1, 2, 3, 4, 5, 6, 7, 8}, false, {}, {}},
+	    {"partition: a third batch of 26 transforms draws nothing", 3, {1, 1, 26}, 40, 1, {},
+	     {0, 1, 2, 3, 4, 5, 6, 7, 8}, false, {}, {}},
+	    {"partition: a crossing triangle after good batches draws nothing", 3, {1, 1, 1}, 3, 1, {},
+	     {0, 1, 2, 3, 4, 5, 6, 7, 2}, false, {}, {}},
 	    {"prefix indexes outside the buffer fail", 1, {1}, 1, 1, {3}, {0, 1, 7}, false, {}, {}},
 	};
 	for (const batchCase_t &c : cases) {
@@ -663,6 +670,20 @@ TEST_F(PackedInteractionBatchesTest, PrefixAndPartitionPathsByCase) {
 		EXPECT_EQ(backEnd.pc.c_drawElements - drawsBefore, int(c.draws.size()));
 		EXPECT_EQ(PaletteEntries(), c.palette);
 	}
+}
+
+TEST_F(PackedInteractionBatchesTest, ASurfaceWhosePackedBatchesFailIsLitOnceByTheOrdinaryDraw) {
+	packedMesh_t mesh;
+	mesh.Build(1, 3, 40);
+	mesh.Mesh().primBatches[2].numTransforms = 26;
+	drawInteraction_t din = Interaction(mesh);
+	g_packedInteractionSurf = &packedSurf;
+	g_packedInteractionVertexFormatIndex = 1;
+	RB_ARB2_DrawInteraction(&din);
+	g_packedInteractionSurf = nullptr;
+	g_packedInteractionVertexFormatIndex = -1;
+	// Only the ordinary draw of all nine indexes: no batch was drawn packed before the failure.
+	EXPECT_EQ(DrawCounts(), (std::vector<int64_t>{9}));
 }
 
 TEST_F(PackedInteractionBatchesTest, ThePartitionPathRebasesEachBatchsTrianglesIntoTheBuffer) {

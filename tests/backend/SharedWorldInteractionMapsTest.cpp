@@ -3,6 +3,7 @@
 // is found by the next view and not rendered again, a failed render leaves no valid entry, the view's
 // scratch targets run out at the seventeenth, and the GL state is left as the transaction found it.
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <string>
@@ -158,6 +159,8 @@ protected:
 		r.lightClass = R_ClassifyShadowMapLight(&light).lightClass;
 		r.cacheable = r.staticCache = cacheable;
 		r.mapCasters = casters;
+		r.cullingMode = R_ShadowMapCasterCullingMode();
+		r.mirrorsWinding = R_ShadowMapLightMirrorsCasterWinding(&light) ? 1 : 0;
 		if (light.isPoint) {
 			classicInteractionPointSettings_s &ps = r.pointSettings;
 			ps.enabled = 1;
@@ -186,6 +189,13 @@ protected:
 			classicInteractionDomainShadowCaster_s &c = casterRecords.emplace_back();
 			R_ClassicInteractionDomain_InitShadowCaster(&c);
 			c.drawSurf = surf;
+			std::copy(surf->entity->modelMat, surf->entity->modelMat + 16, c.modelMatrix);
+			// Without a material the classic drawer culls as for a front-sided one (the domain's 1).
+			c.cull = 1;
+			c.geometryFlag = surf->triangles->closedHull;
+			c.bounds[0] = surf->triangles->bounds[0].x, c.bounds[1] = surf->triangles->bounds[0].y;
+			c.bounds[2] = surf->triangles->bounds[0].z, c.bounds[3] = surf->triangles->bounds[1].x;
+			c.bounds[4] = surf->triangles->bounds[1].y, c.bounds[5] = surf->triangles->bounds[1].z;
 		}
 		for (size_t i = 0; i < passes.size(); i++) {
 			rbSharedWorldInteractionGLPreparedLight_s &l = p.lights[i];
@@ -203,8 +213,14 @@ protected:
 				for (int k = 0; k < int(casterRecords.size()); k++) {
 					const classicInteractionDomainShadowChain_t chain = k < statics ? CIDC_MAP_GLOBAL_STATIC : CIDC_MAP_GLOBAL_DYNAMIC;
 					casterRecords[size_t(k)].chain = chain;
+					// The caches the preflight resolves for the caster's triangles.
+					const srfTriangles_s *tri = casterRecords[size_t(k)].drawSurf->triangles;
 					p.mapCasters[k] = {};
 					p.mapCasters[k].caster = &casterRecords[size_t(k)];
+					p.mapCasters[k].vertexData = tri->vertexCacheEntry != nullptr ? tri->vertexCacheEntry->virtMem : nullptr;
+					p.mapCasters[k].indexData = tri->indexes;
+					p.mapCasters[k].numVerts = tri->numVerts;
+					p.mapCasters[k].numIndexes = tri->numIndexes;
 					if (l.firstMapCaster[chain] < 0) {
 						l.firstMapCaster[chain] = k;
 					}
@@ -285,6 +301,25 @@ protected:
 	std::deque<recordedCaster_t> casters;
 };
 
+// Each caster draw of a render with the culling it was drawn under: "count off", or "count front" or
+// "count back" for the culled face.
+std::vector<std::string> CasterDraws() {
+	bool culling = true;
+	std::string face = "back";
+	std::vector<std::string> out;
+	for (const recGLCall_t &call : recGL::Calls()) {
+		const std::string name = call.name;
+		if ((name == "glEnable" || name == "glDisable") && call.Int(0) == GL_CULL_FACE) {
+			culling = name == "glEnable";
+		} else if (name == "glCullFace") {
+			face = call.Int(0) == GL_FRONT ? "front" : "back";
+		} else if (name == "glDrawElements") {
+			out.push_back(std::to_string(call.Int(1)) + " " + (culling ? face : "off"));
+		}
+	}
+	return out;
+}
+
 // The calls from the caster program's use to the last caster draw, as comparable text. The two
 // paths render into targets of their own (the classic cube may lack the colour attachment the
 // stream's has), so binding a target is left out and texture binds count by name only.
@@ -344,6 +379,7 @@ TEST_F(SharedStreamMapsTest, ARenderedPassIssuesTheClassicMapRendersCallsForTheS
 		                           : RB_RenderShadowMap(&a.surf, nullptr, &c.surf, nullptr, SHADOW_MAP_RENDER_FULL, nullptr);
 		backEnd.vLight = nullptr;
 		ASSERT_TRUE(classic);
+		const std::vector<std::string> classicDraws = CasterDraws();
 		const std::vector<std::string> classicCalls = CasterCalls();
 		const int faces = point ? 6 : g_projectedShadowMapState.cascadeCount;
 		ASSERT_EQ(recGL::Count("glDrawElements"), 3 * faces);
@@ -357,7 +393,18 @@ TEST_F(SharedStreamMapsTest, ARenderedPassIssuesTheClassicMapRendersCallsForTheS
 		FreshContext();
 		int32_t detail = 0;
 		ASSERT_TRUE(Run(&detail)) << detail;
-		EXPECT_EQ(CasterCalls(), classicCalls);
+		// The target's set-up is the classic render's, up to its first caster; then the same draws
+		// under the same culling.
+		const std::vector<std::string> calls = CasterCalls();
+		size_t firstCaster = 0;
+		while (firstCaster < classicCalls.size() && classicCalls[firstCaster].rfind("glClear ", 0) != 0) {
+			firstCaster++;
+		}
+		firstCaster++;
+		ASSERT_LE(firstCaster, calls.size());
+		EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + long(firstCaster)),
+		          std::vector<std::string>(classicCalls.begin(), classicCalls.begin() + long(firstCaster)));
+		EXPECT_EQ(CasterDraws(), classicDraws);
 		EXPECT_TRUE(Prepared(0).ready);
 		EXPECT_TRUE(Prepared(0).scratch);
 		EXPECT_EQ(g_shadowMapStats.passesRendered, 1);
@@ -440,6 +487,23 @@ TEST_F(SharedStreamMapsTest, AStoredEntryIsValidAndFoundByTheNextViewAndAFailedR
 		EXPECT_TRUE(Prepared(0).ready);
 		EXPECT_EQ(Prepared(0).pointEntry, first.pointEntry);
 		EXPECT_EQ(Prepared(0).projectedEntry, first.projectedEntry);
+
+		// The entry found no longer holds what the pass needs (the light's state moved, or the
+		// cube's far distance): the map is drawn again rather than the view given up.
+		backEnd.frameCount++;
+		g_shadowMapStats = {};
+		if (point) {
+			record.pointSettings.farDistance += 1.0f;
+		} else {
+			record.projectedState.texelDepthBias[0] += 0.5f;
+		}
+		Prepare({&record}, {&a.surf});
+		EnterView();
+		ASSERT_TRUE(Run(&detail)) << detail;
+		EXPECT_EQ(g_shadowMapStats.passesRendered, 1);
+		EXPECT_EQ(g_shadowMapStats.passesReused, 0);
+		EXPECT_EQ(recGL::Count("glDrawElements"), faces);
+		EXPECT_TRUE(Prepared(0).ready && Prepared(0).stored);
 
 		// The light's casters change (another signature) and the caster cannot be drawn: the entry
 		// rendered for it must not be left valid, and the light fails.

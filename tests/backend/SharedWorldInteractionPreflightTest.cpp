@@ -810,12 +810,15 @@ TEST_F(SharedWorldInteractionPreflightTest, AMappedViewRendersItsMapBeforeItsRec
 		EXPECT_EQ(Fallbacks().calls, 0) << Fallbacks().detail;
 		EXPECT_EQ(View().head.state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_OWNED);
 		// The caster's quad is drawn into each of the six faces; then the local receiver with the cube,
-		// and the volume of the global receivers when they keep their stencil shadows.
+		// and the volume of the global receivers when they keep their stencil shadows: the record is
+		// not external, so it is preloaded (two draws two-sided, four one-sided).
 		std::vector<int> draws;
 		for (const recGLCall_t &call : recGL::Named("glDrawElements")) {
 			draws.push_back(int(call.Int(1)));
 		}
-		ASSERT_EQ(draws.size(), globalMapped ? 7u : 8u);
+		const size_t volumeDraws = rbSharedWorldInteractionGLPreparedView.twoSidedStencil ? 2u : 4u;
+		const size_t expectedDraws = globalMapped ? 7u : 7u + volumeDraws;
+		ASSERT_EQ(draws.size(), expectedDraws);
 		EXPECT_EQ(std::vector<int>(draws.begin(), draws.begin() + 7), std::vector<int>(7, 6));
 		// Every face is rendered before the draw begins (its stencil clear value), the receiver after.
 		const recGLCalls &calls = recGL::Calls();
@@ -825,7 +828,7 @@ TEST_F(SharedWorldInteractionPreflightTest, AMappedViewRendersItsMapBeforeItsRec
 				drawAt.push_back(int(i));
 			}
 		}
-		ASSERT_EQ(drawAt.size(), globalMapped ? 7u : 8u);
+		ASSERT_EQ(drawAt.size(), expectedDraws);
 		const int drawBegins = recGL::Find("glClearStencil");
 		EXPECT_GT(drawBegins, drawAt[5]);
 		EXPECT_LT(drawBegins, drawAt[6]);

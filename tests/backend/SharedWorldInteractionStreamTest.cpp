@@ -1,6 +1,6 @@
-// The shared interaction stream's checks and least draws over the recording layer: texture
-// resolution, map-update admission, map resource capture, assignment and matching, the transaction's
-// state restore, and the primitive draw against the classic interaction draw of the same surface.
+// The shared interaction stream's checks and draws over the recording layer: texture resolution,
+// the record checks and failure detail, map-update admission, map resource capture, assignment and
+// matching, the transaction's state restore, and the primitive, volume and map-caster draws.
 
 #include <cmath>
 #include <functional>
@@ -92,6 +92,7 @@ TEST_F(SharedWorldInteractionStreamTest, TextureHandlesResolveOnlyWhileTheImageI
 	    {"a 3D image", [](kaImage &i) { i.opts.textureType = TT_3D; }, false},
 	    {"defaulted since", [](kaImage &i) { i.defaulted = true; }, false},
 	    {"purged", [](kaImage &i) { i.texnum = kaImage::TEXTURE_NOT_LOADED; }, false},
+	    {"no texture object", [](kaImage &i) { i.texnum = 0; }, false},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -105,6 +106,82 @@ TEST_F(SharedWorldInteractionStreamTest, TextureHandlesResolveOnlyWhileTheImageI
 		EXPECT_EQ(RB_SharedWorldInteractionGLResolveTexture(handle), c.resolves ? image.get() : nullptr);
 	}
 	EXPECT_EQ(RB_SharedWorldInteractionGLResolveTexture(0), nullptr);
+}
+
+TEST_F(SharedWorldInteractionStreamTest, TheFailureDetailPacksTheReasonLightAndItemSaturating) {
+	struct Case {
+		int reason, light, first, second;
+		int32_t packed;
+	};
+	const Case cases[] = {
+	    {3, 5, 7, -1, 30060008},     // the first index when there is no second
+	    {3, 5, 7, 12000, 30069999},  // the item saturates at 9999
+	    {3, 1500, -1, -1, 39990000}, // the light at 999, no item
+	    {24, -1, -1, -1, 240000000}, {12, 0, 4, 2, 120010003},
+	};
+	for (const Case &c : cases) {
+		EXPECT_EQ(RB_SharedWorldInteractionGLFailureDetail(c.reason, c.light, c.first, c.second), c.packed)
+		    << c.reason << " " << c.light << " " << c.first << " " << c.second;
+	}
+}
+
+TEST_F(SharedWorldInteractionStreamTest, CachesAndIntrinsicImagesAreValidOnlyWhole) {
+	uint8_t block[256] = {};
+	struct Case {
+		const char *name;
+		std::function<void(vertCache_s &)> change;
+		bool index;
+		int64_t bytes;
+		bool vbos;
+		bool valid;
+	};
+	const std::vector<Case> cases = {
+	    {"a live client block", [](vertCache_s &) {}, false, 64, false, true},
+	    {"0 bytes asked", [](vertCache_s &) {}, false, 0, false, false},
+	    {"more bytes than it holds", [](vertCache_s &) {}, false, 129, false, false},
+	    {"the other kind", [](vertCache_s &) {}, true, 64, false, false},
+	    {"freed", [](vertCache_s &c) { c.tag = 0; }, false, 64, false, false},
+	    {"a negative offset", [](vertCache_s &c) { c.offset = -4; }, false, 64, false, false},
+	    {"no memory", [](vertCache_s &c) { c.virtMem = nullptr; }, false, 64, false, false},
+	    {"a GL buffer", [](vertCache_s &c) { c.vbo = 3, c.virtMem = nullptr; }, false, 64, true, true},
+	    {"a GL buffer without buffer objects", [](vertCache_s &c) { c.vbo = 3, c.virtMem = nullptr; }, false, 64,
+	     false, false},
+	    {"a GL buffer with a client copy", [](vertCache_s &c) { c.vbo = 3; }, false, 64, true, false},
+	};
+	const bool savedVbos = glConfig.hasVertexBuffers;
+	const std::string savedUse = cvarSystem->GetCVarString("r_useVertexBuffers");
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		vertCache_s cache;
+		cache.virtMem = block;
+		cache.size = 128;
+		c.change(cache);
+		glConfig.hasVertexBuffers = c.vbos;
+		cvarSystem->SetCVarBool("r_useVertexBuffers", c.vbos);
+		EXPECT_EQ(RB_SharedWorldInteractionGLCacheValid(&cache, c.index, c.bytes), c.valid);
+	}
+	glConfig.hasVertexBuffers = savedVbos;
+	cvarSystem->SetCVarString("r_useVertexBuffers", savedUse.c_str());
+	EXPECT_FALSE(RB_SharedWorldInteractionGLCacheValid(nullptr, false, 64));
+
+	auto cube = Loaded("_normalCubeMap", TT_CUBIC, 32, 32, 9);
+	EXPECT_TRUE(RB_SharedWorldInteractionGLIntrinsicImageValid(cube.get(), TT_CUBIC));
+	EXPECT_FALSE(RB_SharedWorldInteractionGLIntrinsicImageValid(cube.get(), TT_2D));
+	EXPECT_FALSE(RB_SharedWorldInteractionGLIntrinsicImageValid(nullptr, TT_CUBIC));
+	for (const int texnum : {0, kaImage::TEXTURE_NOT_LOADED}) {
+		cube->texnum = texnum;
+		EXPECT_FALSE(RB_SharedWorldInteractionGLIntrinsicImageValid(cube.get(), TT_CUBIC)) << texnum;
+	}
+	cube->texnum = 9;
+	cube->defaulted = true;
+	EXPECT_FALSE(RB_SharedWorldInteractionGLIntrinsicImageValid(cube.get(), TT_CUBIC));
+
+	const float finite[3] = {1.0f, -2.0f, 3.0f};
+	const float infinite[3] = {1.0f, INFINITY, 3.0f};
+	const float nan[2] = {0.0f, NAN};
+	EXPECT_TRUE(RB_SharedWorldInteractionGLFiniteArray(finite, 3));
+	EXPECT_FALSE(RB_SharedWorldInteractionGLFiniteArray(infinite, 3));
+	EXPECT_FALSE(RB_SharedWorldInteractionGLFiniteArray(nan, 2));
 }
 
 TEST_F(SharedWorldInteractionStreamTest, MapUpdatesAreAdmittedWithinTheLimitAndForAdmittedLightsOnly) {
@@ -127,6 +204,7 @@ TEST_F(SharedWorldInteractionStreamTest, MapUpdatesAreAdmittedWithinTheLimitAndF
 	    {"admissions active, light admitted", 4, 0, true, {3, 5}, true},
 	    {"admissions active, light not admitted", 4, 0, true, {3}, false},
 	    {"admitted but at the limit", 1, 1, true, {5}, false},
+	    {"a negative limit is no limit", -3, 500, false, {}, true},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -145,13 +223,32 @@ TEST_F(SharedWorldInteractionStreamTest, PointPassesTakeTheEntrysCubesAndStopMat
 	auto color = Loaded("_pointColor", TT_CUBIC, 256, 256, 11);
 	auto depth = Loaded("_pointDepth", TT_CUBIC, 256, 256, 12);
 	kaRenderTexture target(color.get(), depth.get());
+	classicInteractionDomainShadowMapPass_s record;
+	R_ClassicInteractionDomain_InitShadowMapPass(&record);
+	record.pointSettings.enabled = 1;
+	record.pointSettings.faceSize = 256;
+	record.pointSettings.origin[0] = 8.0f;
+	record.pointSettings.farDistance = 300.0f;
+	record.lightClass = 2;
 	pointShadowMapCacheEntry_t entry{};
+	entry.inUse = true;
+	entry.lightIndex = 4;
+	entry.passKind = SHADOW_MAP_PASS_GLOBAL;
+	entry.lightClass = 2;
+	entry.signature = 77;
 	entry.colorImage = color.get();
 	entry.depthImage = depth.get();
+	entry.colorIdentity = entry.depthIdentity = 1;
 	entry.renderTexture = &target;
 	entry.faceSize = 256;
+	entry.lightOrigin[0] = 8.0f;
+	entry.farDistance = 300.0f;
 
 	rbSharedWorldInteractionGLPreparedMapPass_s pass{};
+	pass.pass = &record;
+	pass.lightIndex = 4;
+	pass.cachePassKind = SHADOW_MAP_PASS_GLOBAL;
+	pass.signature = 77;
 	ASSERT_TRUE(RB_SharedWorldInteractionGLAssignPointCacheResource(&pass, &entry));
 	EXPECT_TRUE(pass.point);
 	EXPECT_EQ(pass.pointEntry, &entry);
@@ -168,6 +265,29 @@ TEST_F(SharedWorldInteractionStreamTest, PointPassesTakeTheEntrysCubesAndStopMat
 	entry.depthImage = other.get(); // the slot was re-used for other storage
 	EXPECT_FALSE(RB_SharedWorldInteractionGLPointEntryMatches(&pass));
 	entry.depthImage = depth.get();
+	EXPECT_TRUE(RB_SharedWorldInteractionGLPointEntryMatches(&pass));
+	// The entry must be recorded for this light, pass and cube, with the parameters it was drawn with.
+	struct pointCase_t {
+		const char *what;
+		std::function<void()> change, undo;
+	};
+	const pointCase_t changes[] = {
+	    {"not in use", [&] { entry.inUse = false; }, [&] { entry.inUse = true; }},
+	    {"another light", [&] { entry.lightIndex = 5; }, [&] { entry.lightIndex = 4; }},
+	    {"another pass kind", [&] { entry.passKind = SHADOW_MAP_PASS_LOCAL; }, [&] { entry.passKind = SHADOW_MAP_PASS_GLOBAL; }},
+	    {"another light class", [&] { entry.lightClass = 1; }, [&] { entry.lightClass = 2; }},
+	    {"another signature", [&] { entry.signature = 78; }, [&] { entry.signature = 77; }},
+	    {"another cube size", [&] { record.pointSettings.faceSize = 128; }, [&] { record.pointSettings.faceSize = 256; }},
+	    {"the light moved", [&] { record.pointSettings.origin[0] = 8.5f; }, [&] { record.pointSettings.origin[0] = 8.0f; }},
+	    {"another far distance", [&] { entry.farDistance = 301.0f; }, [&] { entry.farDistance = 300.0f; }},
+	    {"high precision since", [&] { record.pointSettings.highPrecision = 1; }, [&] { record.pointSettings.highPrecision = 0; }},
+	    {"a depth cube reallocated", [&] { entry.depthIdentity = 2; }, [&] { entry.depthIdentity = 1; }},
+	};
+	for (const pointCase_t &c : changes) {
+		c.change();
+		EXPECT_FALSE(RB_SharedWorldInteractionGLPointEntryMatches(&pass)) << c.what;
+		c.undo();
+	}
 	EXPECT_TRUE(RB_SharedWorldInteractionGLPointEntryMatches(&pass));
 
 	// Depth-only entries sample the depth cube; an entry without storage is refused.
@@ -191,27 +311,64 @@ TEST_F(SharedWorldInteractionStreamTest, ProjectedPassesTakeTheEntrysAtlasBlockI
 	g_shadowMapAtlasDepthImage = atlas.get();
 	g_shadowMapAtlasRenderTexture = &target;
 	g_shadowMapAtlasCellSize = 512;
+	atlas->opts.format = FMT_DEPTH;
+	classicInteractionDomainShadowMapPass_s record;
+	R_ClassicInteractionDomain_InitShadowMapPass(&record);
+	shadowMapProjectedLightState_s &state = record.projectedState;
+	state.valid = true;
+	state.tileSize = 400; // two tiles of 400 a side: 800 texels in a block of two 512 cells
+	state.atlasGrid = 2;
+	state.cascadeCount = 3;
+	state.cascadeSplitDepths[1] = 40.0f;
 	projectedShadowMapCacheEntry_t entry{};
+	entry.inUse = true;
+	entry.lightIndex = 6;
+	entry.signature = 9;
+	entry.tileSize = 400;
+	entry.tilesPerSide = 2;
+	entry.cascadeCount = 3;
+	entry.atlasIdentity = 1;
+	entry.state = state;
 	entry.cellX = 2;
 	entry.cellY = 1;
 	entry.span = 2;
 
 	rbSharedWorldInteractionGLPreparedMapPass_s pass{};
+	pass.pass = &record;
+	pass.lightIndex = 6;
+	pass.signature = 9;
 	ASSERT_TRUE(RB_SharedWorldInteractionGLAssignProjectedCacheResource(&pass, &entry));
 	EXPECT_FALSE(pass.point);
 	EXPECT_EQ(pass.depthImage, atlas.get());
 	EXPECT_EQ(pass.slotX, 1024);
 	EXPECT_EQ(pass.slotY, 512);
-	EXPECT_EQ(pass.slotSize, 1024);
+	EXPECT_EQ(pass.slotSize, 800) << "the span is the light's grid of tiles";
 	EXPECT_EQ(pass.atlasWidth, 4096);
 	EXPECT_EQ(pass.sampledTexnum, 21u);
 	EXPECT_TRUE(RB_SharedWorldInteractionGLProjectedEntryMatches(&pass));
-	entry.cellX = 3; // the block moved
-	EXPECT_FALSE(RB_SharedWorldInteractionGLProjectedEntryMatches(&pass));
-	entry.cellX = 2;
-	atlas->texnum = 22; // the atlas was rebuilt
-	EXPECT_FALSE(RB_SharedWorldInteractionGLProjectedEntryMatches(&pass));
-	atlas->texnum = 21;
+	struct projectedCase_t {
+		const char *what;
+		std::function<void()> change, undo;
+	};
+	const projectedCase_t changes[] = {
+	    {"the block moved", [&] { entry.cellX = 3; }, [&] { entry.cellX = 2; }},
+	    {"the atlas was rebuilt", [&] { atlas->texnum = 22; }, [&] { atlas->texnum = 21; }},
+	    {"the atlas was reallocated", [&] { atlas->storageGeneration = 2; }, [&] { atlas->storageGeneration = 1; }},
+	    {"another light", [&] { entry.lightIndex = 7; }, [&] { entry.lightIndex = 6; }},
+	    {"another signature", [&] { entry.signature = 10; }, [&] { entry.signature = 9; }},
+	    {"stored for another atlas", [&] { entry.atlasIdentity = 3; }, [&] { entry.atlasIdentity = 1; }},
+	    {"a state no longer valid", [&] { entry.state.valid = false; }, [&] { entry.state.valid = true; }},
+	    {"another cascade split", [&] { entry.state.cascadeSplitDepths[1] = 41.0f; }, [&] { entry.state.cascadeSplitDepths[1] = 40.0f; }},
+	    {"a block of another span", [&] { entry.span = 3; }, [&] { entry.span = 2; }},
+	    {"another tile size", [&] { state.tileSize = 256; }, [&] { state.tileSize = 400; }},
+	    {"not a depth image", [&] { atlas->opts.format = FMT_RGBA8; }, [&] { atlas->opts.format = FMT_DEPTH; }},
+	};
+	for (const projectedCase_t &c : changes) {
+		c.change();
+		EXPECT_FALSE(RB_SharedWorldInteractionGLProjectedEntryMatches(&pass)) << c.what;
+		c.undo();
+	}
+	EXPECT_TRUE(RB_SharedWorldInteractionGLProjectedEntryMatches(&pass));
 
 	// A block reaching past the atlas edge, or no atlas grid, is refused.
 	entry.cellX = 7;
@@ -257,7 +414,7 @@ TEST_F(SharedWorldInteractionStreamTest, AbortingTheTransactionPutsBackTheTarget
 	EXPECT_TRUE(has({"glEnable", {GL_BLEND}}));
 	EXPECT_TRUE(has({"glDisable", {GL_SCISSOR_TEST}}));
 	EXPECT_TRUE(has({"glEnable", {GL_STENCIL_TEST}}));
-	EXPECT_TRUE(has({"glDisable", {GL_CULL_FACE}}) || backEnd.faceCulling == CULL_BACK);
+	EXPECT_TRUE(has({"glDisable", {GL_CULL_FACE}}));
 	EXPECT_TRUE(has({"glClearColor", {0.25, 0.0, 0.0, 0.0}}));
 	EXPECT_TRUE(has({"glUseProgramObjectARB", {0}}));
 	// The saved masks are the last ones written.
@@ -272,12 +429,26 @@ TEST_F(SharedWorldInteractionStreamTest, AbortingTheTransactionPutsBackTheTarget
 	}
 	EXPECT_TRUE(lastDepthMask == recGLCall_t({"glDepthMask", {GL_FALSE}}));
 	EXPECT_TRUE(lastColorMask == recGLCall_t({"glColorMask", {GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE}}));
+	// Culling was off: no mode is believed, so the next GL_Cull applies in full.
+	EXPECT_EQ(backEnd.faceCulling, CULL_UNKNOWN);
+	EXPECT_EQ(recGL::Count("glCullFace"), 0);
+	EXPECT_EQ(backEnd.currentSpace, nullptr);
+	EXPECT_TRUE(backEnd.currentScissor.IsEmpty());
+	EXPECT_EQ(backEnd.currentTextureUnit, 0);
+	EXPECT_TRUE(backEnd.forceGlState);
+
+	// With culling on, its captured mode is applied again.
+	recGL::Reset();
+	p.savedCullFace = true;
+	RB_SharedWorldInteractionGLAbortMapTransaction(&view);
+	EXPECT_TRUE(has({"glEnable", {GL_CULL_FACE}}));
+	EXPECT_TRUE(has({"glCullFace", {GL_BACK}}));
 	EXPECT_EQ(backEnd.faceCulling, CULL_BACK);
 }
 
 
 /*
-	The primitive draw against the classic interaction draw of the same surface and light
+	The primitive draws, their parameters taken from the classic builder's for the same surface
 */
 
 class SharedStreamPrimitiveTest : public BackEndImagesTest {
@@ -420,64 +591,128 @@ protected:
 
 std::vector<drawInteraction_t> g_captured;
 
-TEST_F(SharedStreamPrimitiveTest, APreparedPrimitiveDrawsAsTheClassicInteractionOfItsSurface) {
-	// What the classic builder hands its draw for this surface and light.
+// The parameter loads of a draw: (target, slot) to the four values.
+std::map<std::pair<int64_t, int64_t>, std::vector<double>> ParameterLoads() {
+	std::map<std::pair<int64_t, int64_t>, std::vector<double>> out;
+	for (const recGLCall_t &c : recGL::Named("glProgramEnvParameter4fARB")) {
+		out[{c.Int(0), c.Int(1)}] = {c.Number(2), c.Number(3), c.Number(4), c.Number(5)};
+	}
+	return out;
+}
+
+TEST_F(SharedStreamPrimitiveTest, APreparedPrimitiveDrawsInItsOwnSpaceWithTheClassicParameters) {
+	// What the classic builder hands its draw for this surface and light, and the parameters its
+	// draw loads: the oracle for the record's.
 	g_captured.clear();
 	RB_CreateSingleDrawInteractions(&surf, [](const drawInteraction_t *din) { g_captured.push_back(*din); });
 	ASSERT_EQ(g_captured.size(), 1u);
 	const drawInteraction_t din = g_captured[0];
-
-	// The classic per-interaction draw, with its surface's arrays as the chain sets them.
 	recGL::Reset();
-	backEnd.currentSpace = nullptr;
-	backEnd.currentScissor = {};
 	RB_ARB2_ClearEnvParamCache();
-	RB_ARB2_SetInteractionVertexArrays(verts.data());
 	RB_CreateSingleDrawInteractions(&surf, RB_ARB2_DrawInteraction);
-	const std::vector<recGLCall_t> classic = DrawCalls();
-	trackedTextureUnit classicUnits[MAX_TRACKED_TEXTURE_UNITS];
-	for (int unit = 0; unit < MAX_TRACKED_TEXTURE_UNITS; unit++) {
-		classicUnits[unit] = backEnd.textureUnits[unit];
-		backEnd.textureUnits[unit] = {};
-	}
-	// The chain binds unit 0 before the classic draw; the primitive binds it itself.
-	classicUnits[0].current2DMap = 0;
+	const auto classicLoads = ParameterLoads();
+	ASSERT_EQ(classicLoads.size(), 16u);
 
 	classicInteractionDomainPrimitive_s record;
 	FromInteraction(din, space, record);
+	record.materialFlag = true;
+	record.polygonOffset[0] = 1.5f;
+	record.polygonOffset[1] = -2.0f;
 	rbSharedWorldInteractionGLPreparedPrimitive_s prepared{};
 	prepared.primitive = &record;
 	prepared.vertexData = verts.data();
-	prepared.lightProjectionImage = din.lightImage;
-	prepared.lightFalloffImage = din.lightFalloffImage;
-	prepared.bumpImage = din.bumpImage;
-	prepared.diffuseImage = din.diffuseImage;
-	prepared.specularImage = din.specularImage;
+	prepared.indexData = indexes.data();
+	prepared.numVerts = 3;
+	prepared.numIndexes = 3;
+	prepared.sharedIndexes = true;
+	prepared.lightProjectionImage = images[1];
+	prepared.lightFalloffImage = images[2];
+	prepared.bumpImage = images[3];
+	prepared.diffuseImage = images[4];
+	prepared.specularImage = images[5];
 	prepared.normalCubeImage = images[6];
 	prepared.glStateBits = GLS_DEPTH_EQUAL | GLS_SRC_ONE | GLS_DST_ONE | GLS_NO_DEPTH_WRITE;
 	prepared.cullType = CULL_BACK;
+	classicInteractionDomainView_s domainView{};
+	domainView.useScissor = true;
+	domainView.viewport[0] = 10;
+	domainView.viewport[1] = 20;
 
 	recGL::Reset();
-	backEnd.currentSpace = nullptr;
+	backEnd.currentSpace = &space;
 	backEnd.currentScissor = {};
+	backEnd.pc = {};
 	RB_ARB2_ClearEnvParamCache();
-	RB_SharedWorldInteractionGLDrawPrimitive(&prepared, nullptr, &view);
-	const std::vector<recGLCall_t> shared = DrawCalls();
-	for (int unit = 0; unit < MAX_TRACKED_TEXTURE_UNITS; unit++) {
-		const int want = unit == 0 ? images[6]->texnum : classicUnits[unit].current2DMap;
-		EXPECT_EQ(backEnd.textureUnits[unit].current2DMap, want) << "unit " << unit;
+	RB_SharedWorldInteractionGLDrawPrimitive(&prepared, &domainView, &view);
+	EXPECT_EQ(ParameterLoads(), classicLoads);
+	// The record's model view, whatever space was current, and its scissor at the viewport origin.
+	ASSERT_EQ(recGL::Count("glLoadMatrixf"), 1);
+	EXPECT_EQ(recGL::Named("glLoadMatrixf")[0].Arg(0).p, static_cast<const void *>(record.modelViewMatrix));
+	EXPECT_EQ(backEnd.currentSpace, nullptr);
+	EXPECT_EQ(recGL::Named("glScissor"), (recGLCalls{{"glScissor", {14, 28, 96, 70}}}));
+	EXPECT_TRUE(backEnd.currentScissor.Equals(surf.clipRect));
+	// Units 0 to 5: the normalisation cube, bump, falloff, projection, diffuse, specular.
+	const int want[6] = {6, 3, 2, 1, 4, 5};
+	for (int unit = 0; unit < 6; unit++) {
+		EXPECT_EQ(backEnd.textureUnits[unit].current2DMap, images[want[unit]]->texnum) << "unit " << unit;
 	}
-	EXPECT_EQ(shared, classic);
-	EXPECT_EQ(backEnd.glStateBits, int(prepared.glStateBits));
+	// The offset surrounds the draw only.
+	const int on = recGL::Find("glEnable");
+	const int draw = recGL::Find("glDrawElements");
+	ASSERT_NE(draw, -1);
+	EXPECT_EQ(recGL::Calls()[size_t(draw)], (recGLCall_t{"glDrawElements", {GL_TRIANGLES, 3, GL_UNSIGNED_INT,
+	                                                                        static_cast<const void *>(indexes.data())}}));
+	EXPECT_EQ(recGL::Named("glPolygonOffset"), (recGLCalls{{"glPolygonOffset", {1.5, -2.0}}}));
+	EXPECT_TRUE(on != -1 && on < draw);
+	EXPECT_EQ(recGL::Calls().back(), (recGLCall_t{"glDisable", {GL_POLYGON_OFFSET_FILL}}));
+	EXPECT_EQ(backEnd.glStateBits, prepared.glStateBits);
 	EXPECT_EQ(backEnd.faceCulling, CULL_BACK);
-	EXPECT_EQ(backEnd.currentSpace, &space);
+	EXPECT_EQ(backEnd.pc.c_drawElements, 1);
+	EXPECT_EQ(backEnd.pc.c_drawIndexes, 3);
+	EXPECT_EQ(backEnd.pc.c_drawRefIndexes, 3);
+	EXPECT_EQ(backEnd.pc.c_drawRefVertexes, 0);
 
-	// The second primitive of the same space loads no matrix again, as the classic draw does not.
-	recGL::Reset();
-	RB_SharedWorldInteractionGLDrawPrimitive(&prepared, nullptr, &view);
-	for (const recGLCall_t &c : recGL::Calls()) {
-		EXPECT_STRNE(c.name, "glLoadMatrixf");
+	// The same values again: filtered out with redundancy filtering, all sent without it; the
+	// model view is loaded every time. No scissor when the view does not use it.
+	domainView.useScissor = false;
+	for (const bool filtering : {true, false}) {
+		SCOPED_TRACE(filtering);
+		r_useRedundantStateFiltering.SetBool(filtering);
+		recGL::Reset();
+		RB_SharedWorldInteractionGLDrawPrimitive(&prepared, &domainView, &view);
+		EXPECT_EQ(ParameterLoads().size(), filtering ? 0u : 16u);
+		EXPECT_EQ(recGL::Count("glLoadMatrixf"), 1);
+		EXPECT_EQ(recGL::Count("glScissor"), 0);
 	}
+	r_useRedundantStateFiltering.SetBool(true);
+
+	// The vertex colour's scale and add by colour mode: packed in 16, or spread over 16 and 17.
+	struct colorCase_t {
+		int vertexColor, mode;
+		std::vector<double> p16, p17;
+	};
+	const colorCase_t colors[] = {
+	    {VERTEX_COLOR_MODULATE, INTERACTION_COLOR_MODE_PACKED, {1, 0, 0, 0}, {0, 0, 0, 0}},
+	    {VERTEX_COLOR_INVERSE_MODULATE, INTERACTION_COLOR_MODE_PACKED, {-1, 1, 0, 0}, {0, 0, 0, 0}},
+	    {VERTEX_COLOR_IGNORE, INTERACTION_COLOR_MODE_PACKED, {0, 1, 0, 0}, {0, 0, 0, 0}},
+	    {VERTEX_COLOR_MODULATE, INTERACTION_COLOR_MODE_VECTOR, {1, 1, 1, 1}, {0, 0, 0, 0}},
+	    {VERTEX_COLOR_INVERSE_MODULATE, INTERACTION_COLOR_MODE_VECTOR, {-1, -1, -1, -1}, {1, 1, 1, 1}},
+	    {VERTEX_COLOR_IGNORE, INTERACTION_COLOR_MODE_VECTOR, {0, 0, 0, 0}, {1, 1, 1, 1}},
+	};
+	const int savedMode = g_interactionVertexProgramColorMode;
+	for (const colorCase_t &c : colors) {
+		SCOPED_TRACE(c.vertexColor * 10 + c.mode);
+		g_interactionVertexProgramColorMode = c.mode;
+		record.vertexColor = c.vertexColor;
+		recGL::Reset();
+		RB_ARB2_ClearEnvParamCache();
+		RB_SharedWorldInteractionGLDrawPrimitive(&prepared, &domainView, &view);
+		auto loads = ParameterLoads();
+		EXPECT_EQ((loads[{GL_VERTEX_PROGRAM_ARB, 16}]), c.p16);
+		EXPECT_EQ((loads[{GL_VERTEX_PROGRAM_ARB, 17}]), c.p17);
+	}
+	g_interactionVertexProgramColorMode = savedMode;
+
 	// A record without vertexes draws nothing.
 	recGL::Reset();
 	prepared.vertexData = nullptr;
@@ -486,174 +721,282 @@ TEST_F(SharedStreamPrimitiveTest, APreparedPrimitiveDrawsAsTheClassicInteraction
 }
 
 /*
-	Shadow ranges against the classic stencil pass
+	Shadow ranges: the volumes of one caster range from the prepared records
 */
 
 class SharedStreamShadowRangeTest : public BackEndTest {
 protected:
 	void SetUp() override {
 		BackEndTest::SetUp();
-		tr.backEndRenderer = BACKEND_ARB2;
-		tr.backEndUsesARB2Programs = true;
 		tr.stencilIncr = GL_INCR_WRAP;
 		tr.stencilDecr = GL_DECR_WRAP;
-		glConfig.hasVertexPrograms = true;
-		for (int i = 0; i < 30; i++) {
-			indexes[i] = i % 4;
-		}
-		cache.virtMem = verts;
-		tri.numVerts = 4;
-		tri.numIndexes = 30;
-		tri.numIndexesWithoutFrontCaps = 24;
-		tri.numIndexesWithoutCaps = 18;
-		tri.indexes = indexes;
-		tri.shadowCacheEntry = &cache;
-		for (drawSurf_s *s : {&a, &b, &c}) {
-			s->triangles = &tri;
-			s->entity = &space;
-		}
-		a.surfFlags = 1; // caps drawn: not external
-		backEnd.viewDef = &view;
-		backEnd.vLight = &light;
-		light.globalOrigin = kaVec3(110.0f, 20.0f, 30.0f);
-		light.eyeInsideVolume = true;
-
 		rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
-		const drawSurf_s *surfaces[3] = {&a, &b, &c};
-		for (int i = 0; i < 3; i++) {
+		for (int i = 0; i < 2; i++) {
 			R_ClassicInteractionDomain_InitShadowCaster(&casters[i]);
-			casters[i].drawSurf = surfaces[i];
+			for (int k = 0; k < 16; k++) {
+				casters[i].modelViewMatrix[k] = float(10 * i + k);
+			}
+			const int32_t scissor[4] = {2 + i, 3, 40, 50 + i};
+			std::copy(scissor, scissor + 4, casters[i].scissor);
+			casters[i].depthMin = 0.25f;
+			casters[i].depthMax = 0.75f;
+			casters[i].localLightOrigin[0] = float(i + 1);
 			p.shadowCasters[i] = {};
 			p.shadowCasters[i].caster = &casters[i];
+			p.shadowCasters[i].vertexData = verts;
+			p.shadowCasters[i].indexData = indexes;
+			p.shadowCasters[i].numVerts = 4;
+			p.shadowCasters[i].numIndexes = i == 0 ? 30 : 18;
 		}
-		casters[1].noVolume = 1; // draws no volume
-		casters[2].external = true;
-		p.numPreparedShadowCasters = 3;
+		casters[1].external = true; // counted by its depth-pass faces alone
+		p.numPreparedShadowCasters = 2;
 		preparedLight = {};
 		for (int chain = 0; chain < CLASSIC_INTERACTION_NUM_SHADOW_CHAINS; chain++) {
 			preparedLight.firstShadowCaster[chain] = -1;
 		}
 		preparedLight.firstShadowCaster[CIDC_STENCIL_GLOBAL] = 0;
-		preparedLight.numShadowCasters[CIDC_STENCIL_GLOBAL] = 3;
+		preparedLight.numShadowCasters[CIDC_STENCIL_GLOBAL] = 2;
+		domainView.stencilReference = 128;
+		domainView.viewport[0] = 100;
+		domainView.viewport[1] = 200;
 	}
 	void TearDown() override {
-		cvarSystem->SetCVarBool("r_useTwoSidedStencil", true);
 		rbSharedWorldInteractionGLPreparedView.numPreparedShadowCasters = 0;
 		rbSharedWorldInteractionGLPreparedView.twoSidedStencil = false;
 		BackEndTest::TearDown();
 	}
 
-	// A fresh context for each of the two draws compared.
-	void Fresh() {
-		R_GLStateCache_Shutdown();
-		R_GLStateCache_Init(glConfig.backendCaps);
-		recGL::Reset();
-		backEnd = rbBackEndState_t{};
-		backEnd.viewDef = &view;
-		backEnd.vLight = &light;
+	// The stencil operations and draws in order, as "op face sfail zfail zpass" and "draw count".
+	static std::vector<std::string> VolumeSequence() {
+		std::vector<std::string> out;
+		for (const recGLCall_t &c : recGL::Named({"glStencilOp", "glStencilOpSeparate", "glCullFace", "glDrawElements"})) {
+			const std::string name = c.name;
+			const auto op = [](int64_t v) {
+				return v == GL_KEEP ? std::string("keep") : v == GL_INCR_WRAP ? "incr" : v == GL_DECR_WRAP ? "decr" : "?";
+			};
+			const auto face = [](int64_t v) { return v == GL_FRONT ? std::string("front") : v == GL_BACK ? "back" : "?"; };
+			if (name == "glStencilOp") {
+				out.push_back("op " + op(c.Int(0)) + " " + op(c.Int(1)) + " " + op(c.Int(2)));
+			} else if (name == "glStencilOpSeparate") {
+				out.push_back("op " + face(c.Int(0)) + " " + op(c.Int(1)) + " " + op(c.Int(2)) + " " + op(c.Int(3)));
+			} else if (name == "glCullFace") {
+				out.push_back("cull " + face(c.Int(0)));
+			} else {
+				out.push_back("draw " + std::to_string(c.Int(1)));
+			}
+		}
+		return out;
 	}
 
 	glIndex_t indexes[30] = {};
-	shadowCache_s verts[4] = {};
-	vertCache_s cache{};
-	srfTriangles_s tri{};
-	viewEntity_s space;
-	drawSurf_s a{}, b{}, c{};
+	float verts[16] = {};
+	classicInteractionDomainShadowCaster_s casters[2];
+	classicInteractionDomainView_s domainView{};
 	viewDef_s view;
-	viewLight_s light;
-	classicInteractionDomainShadowCaster_s casters[3];
 	rbSharedWorldInteractionGLPreparedLight_s preparedLight;
 };
 
-TEST_F(SharedStreamShadowRangeTest, ARangeDrawsItsVolumeCastersAsTheClassicPassWithThePreparedSidedness) {
-	for (const bool twoSided : {true, false}) {
-		SCOPED_TRACE(twoSided ? "two-sided" : "one-sided");
-		// The cvar says two-sided either way: the prepared view decides.
-		cvarSystem->SetCVarBool("r_useTwoSidedStencil", twoSided);
-		a.nextInChain = &c;
-		c.nextInChain = nullptr;
-		Fresh();
-		RB_StencilShadowPass(&a);
-		const recGLCalls classic = recGL::Calls();
-
-		cvarSystem->SetCVarBool("r_useTwoSidedStencil", true);
-		rbSharedWorldInteractionGLPreparedView.twoSidedStencil = twoSided;
-		Fresh();
+TEST_F(SharedStreamShadowRangeTest, VolumesByCase) {
+	struct rangeCase_t {
+		const char *what;
+		bool twoSided, mirrored, depthBounds, shadowProgram;
+		float polygonFactor;
+		std::vector<std::string> sequence;
+	};
+	// Front-sided culling culls GL_FRONT (outside a mirrored back-end view); the first caster is
+	// preloaded, the second external. Two-sided culling makes no glCullFace call.
+	const rangeCase_t cases[] = {
+	    {"one-sided", false, false, false, false, 0.0f,
+	     {"op keep decr decr", "cull front", "draw 30", "op keep incr incr", "cull back", "draw 30",
+	      "op keep keep incr", "cull front", "draw 30", "op keep keep decr", "cull back", "draw 30",
+	      "op keep keep incr", "cull front", "draw 18", "op keep keep decr", "cull back", "draw 18", "cull front",
+	      "op keep keep keep"}},
+	    {"two-sided", true, false, true, true, 1.5f,
+	     {"op back keep decr decr", "op front keep incr incr", "draw 30", "op back keep keep incr",
+	      "op front keep keep decr", "draw 30", "op back keep keep incr", "op front keep keep decr", "draw 18",
+	      "cull front", "op keep keep keep"}},
+	    {"two-sided mirrored", true, true, false, true, 0.0f,
+	     {"op front keep decr decr", "op back keep incr incr", "draw 30", "op front keep keep incr",
+	      "op back keep keep decr", "draw 30", "op front keep keep incr", "op back keep keep decr", "draw 18",
+	      "cull front", "op keep keep keep"}},
+	};
+	for (const rangeCase_t &c : cases) {
+		SCOPED_TRACE(c.what);
+		recGL::Reset();
+		backEnd = rbBackEndState_t{};
+		backEnd.faceCulling = CULL_UNKNOWN;
+		rbSharedWorldInteractionGLPreparedView.twoSidedStencil = c.twoSided;
+		view.mirrored = c.mirrored;
+		domainView.useScissor = true;
+		domainView.useDepthBoundsTest = c.depthBounds;
+		domainView.useShadowVertexProgram = c.shadowProgram;
+		domainView.shadowPolygonFactor = c.polygonFactor;
 		int32_t volumes = 10, external = 20;
 		RB_SharedWorldInteractionGLDrawShadowRange(&rbSharedWorldInteractionGLPreparedView, &preparedLight,
-		                                           CIDC_STENCIL_GLOBAL, nullptr, &view, &volumes, &external);
-		const recGLCalls shared = recGL::Calls();
-		// Pointers into the copied chain differ; everything else is the same call for call.
-		ASSERT_EQ(shared.size(), classic.size());
-		for (size_t i = 0; i < shared.size(); i++) {
-			EXPECT_STREQ(shared[i].name, classic[i].name) << i;
+		                                           CIDC_STENCIL_GLOBAL, &domainView, &view, &volumes, &external);
+		EXPECT_EQ(VolumeSequence(), c.sequence);
+		EXPECT_EQ(volumes, 12);
+		EXPECT_EQ(external, 21);
+		EXPECT_EQ(backEnd.pc.c_shadowElements, int(c.twoSided ? 3 : 6));
+
+		// Colour and depth writes off; each caster in its own space and scissor.
+		EXPECT_EQ(backEnd.glStateBits & (GLS_NO_DEPTH_WRITE | GLS_NO_COLOR | GLS_NO_ALPHA),
+		          uint64_t(GLS_NO_DEPTH_WRITE | GLS_NO_COLOR | GLS_NO_ALPHA));
+		EXPECT_EQ(recGL::Count("glLoadMatrixf"), 2);
+		EXPECT_NE(recGL::Find("glScissor"), -1);
+		EXPECT_EQ(recGL::Named("glScissor").back(), (recGLCall_t{"glScissor", {103, 203, 38, 49}}));
+		EXPECT_EQ(backEnd.currentSpace, nullptr);
+		// The end state: counting for the receivers, nothing of the volumes left on.
+		EXPECT_EQ(recGL::Named("glStencilFunc").front(), (recGLCall_t{"glStencilFunc", {GL_ALWAYS, 1, 255}}));
+		EXPECT_EQ(recGL::Named("glStencilFunc").back(), (recGLCall_t{"glStencilFunc", {GL_GEQUAL, 128, 255}}));
+		EXPECT_EQ(recGL::Named("glStencilMask"), (recGLCalls{{"glStencilMask", {255}}}));
+		EXPECT_EQ(backEnd.faceCulling, CULL_FRONT);
+		const bool offset = c.polygonFactor != 0.0f;
+		EXPECT_EQ(recGL::Find("glEnable", 0) != -1 && !recGL::Named("glPolygonOffset").empty(), offset);
+		const recGLCalls disables = recGL::Named("glDisable");
+		const auto disabled = [&](GLenum cap) {
+			return std::find(disables.begin(), disables.end(), recGLCall_t{"glDisable", {cap}}) != disables.end();
+		};
+		EXPECT_EQ(disabled(GL_POLYGON_OFFSET_FILL), offset);
+		EXPECT_EQ(disabled(GL_DEPTH_BOUNDS_TEST_EXT), c.depthBounds);
+		EXPECT_EQ(recGL::Count("glDepthBoundsEXT"), c.depthBounds ? 2 : 0);
+		EXPECT_TRUE(disabled(GL_FRAGMENT_PROGRAM_ARB));
+		EXPECT_EQ(disabled(GL_VERTEX_PROGRAM_ARB), !c.shadowProgram);
+		const recGLCalls origins = recGL::Named("glProgramEnvParameter4fARB");
+		ASSERT_EQ(origins.size(), c.shadowProgram ? 2u : 0u);
+		if (c.shadowProgram) {
+			EXPECT_EQ(origins[1], (recGLCall_t{"glProgramEnvParameter4fARB", {GL_VERTEX_PROGRAM_ARB, 4, 2.0, 0.0, 0.0, 0.0}}));
 		}
-		EXPECT_EQ(recGL::Named("glStencilOpSeparate").empty(), !twoSided);
-		EXPECT_EQ(volumes, 12) << "two casters drew volumes";
-		EXPECT_EQ(external, 21) << "one of them external";
 	}
 
-	// An empty chain, or a range past the prepared casters, draws and counts nothing.
+	// An empty range, or one past the prepared casters, makes no GL call and counts nothing.
 	recGL::Reset();
 	int32_t volumes = 0, external = 0;
 	RB_SharedWorldInteractionGLDrawShadowRange(&rbSharedWorldInteractionGLPreparedView, &preparedLight,
-	                                           CIDC_STENCIL_LOCAL, nullptr, &view, &volumes, &external);
-	preparedLight.numShadowCasters[CIDC_STENCIL_GLOBAL] = 4;
+	                                           CIDC_STENCIL_LOCAL, &domainView, &view, &volumes, &external);
+	preparedLight.numShadowCasters[CIDC_STENCIL_GLOBAL] = 3;
 	RB_SharedWorldInteractionGLDrawShadowRange(&rbSharedWorldInteractionGLPreparedView, &preparedLight,
-	                                           CIDC_STENCIL_GLOBAL, nullptr, &view, &volumes, &external);
+	                                           CIDC_STENCIL_GLOBAL, &domainView, &view, &volumes, &external);
 	EXPECT_TRUE(recGL::Calls().empty());
 	EXPECT_EQ(volumes + external, 0);
 }
 
-TEST_F(SharedStreamPrimitiveTest, AMappedPrimitiveDrawsAsTheClassicReceiverDrawOfItsSurface) {
-	g_captured.clear();
-	RB_CreateSingleDrawInteractions(&surf, [](const drawInteraction_t *din) { g_captured.push_back(*din); });
-	ASSERT_EQ(g_captured.size(), 1u);
+// glUniform4fvARB's values by location (the recording layer keeps only the pointer).
+std::vector<std::pair<int, std::vector<float>>> g_uniformUploads;
+PFNGLUNIFORM4FVARBPROC g_uniformRecorder = nullptr;
+void GLAPIENTRY CaptureUniform4fv(GLint location, GLsizei count, const GLfloat *v) {
+	g_uniformUploads.push_back({location, std::vector<float>(v, v + 4 * count)});
+	g_uniformRecorder(location, count, v);
+}
+// The uniform capture installed and two program records given locations base + index (the
+// recording layer answers no location), all put back at the end.
+struct uniformCapture_t {
+	uniformCapture_t(glslProgramRecord_s &first, int firstBase, glslProgramRecord_s &second, int secondBase)
+	    : a(first), b(second), savedA(first), savedB(second) {
+		g_uniformRecorder = glUniform4fvARB;
+		glUniform4fvARB = CaptureUniform4fv;
+		for (int i = 0; i < GLSL_PROGRAM_MAX_UNIFORMS; i++) {
+			a.uniforms[i] = firstBase + i;
+			b.uniforms[i] = secondBase + i;
+		}
+	}
+	~uniformCapture_t() {
+		glUniform4fvARB = g_uniformRecorder;
+		a = savedA;
+		b = savedB;
+	}
+	glslProgramRecord_s &a, &b;
+	const glslProgramRecord_s savedA, savedB;
+};
+std::vector<std::vector<float>> UploadsAt(int location) {
+	std::vector<std::vector<float>> out;
+	for (const auto &[where, values] : g_uniformUploads) {
+		if (where == location) {
+			out.push_back(values);
+		}
+	}
+	return out;
+}
+
+TEST_F(SharedStreamPrimitiveTest, AMappedPrimitiveSendsItsUniformsUncachedWithItsShadowRowsInModelSpace) {
+	const uniformCapture_t capture(g_shadowMapProgram, 100, g_pointShadowMapProgram, 300);
 	classicInteractionDomainPrimitive_s record;
-	FromInteraction(g_captured[0], space, record);
+	R_ClassicInteractionDomain_InitPrimitive(&record);
+	record.drawSurf = &surf;
+	// A rotated, scaled and moved space: the planes' model form differs from their world form.
+	const float model[16] = {0, 2, 0, 0, -2, 0, 0, 0, 0, 0, 2, 0, 5, -3, 7, 1};
+	std::copy(model, model + 16, record.modelMatrix);
+	for (int i = 0; i < 4; i++) {
+		record.localLightOrigin[i] = float(i + 1);
+	}
 	rbSharedWorldInteractionGLPreparedPrimitive_s prepared{};
 	prepared.primitive = &record;
 	prepared.vertexData = verts.data();
-	prepared.lightProjectionImage = g_captured[0].lightImage;
-	prepared.lightFalloffImage = g_captured[0].lightFalloffImage;
-	prepared.bumpImage = g_captured[0].bumpImage;
-	prepared.diffuseImage = g_captured[0].diffuseImage;
-	prepared.specularImage = g_captured[0].specularImage;
+	prepared.indexData = indexes.data();
+	prepared.numVerts = prepared.numIndexes = 3;
+	prepared.bumpImage = images[1];
+	prepared.lightFalloffImage = images[2];
+	prepared.lightProjectionImage = images[3];
+	prepared.diffuseImage = images[4];
+	prepared.specularImage = images[5];
+	classicInteractionDomainShadowMapPass_s passRecord;
+	R_ClassicInteractionDomain_InitShadowMapPass(&passRecord);
+	passRecord.viewLight = &light;
+	shadowMapProjectedLightState_s &state = passRecord.projectedState;
+	state.cascadeCount = 3;
+	for (int c = 0; c < 3; c++) {
+		for (int row = 0; row < 4; row++) {
+			state.projectedClipPlanes[c][row] = kaPlane(float(c + 1), float(row - 1), 0.5f * float(c), float(10 * c + row));
+		}
+	}
+	rbSharedWorldInteractionGLPreparedMapPass_s pass{};
+	pass.pass = &passRecord;
+	classicInteractionDomainView_s domainView{};
+	domainView.useScissor = true;
+	domainView.viewport[0] = 10;
+	domainView.viewport[1] = 20;
+	const auto at = UploadsAt;
 
 	for (const bool point : {false, true}) {
 		SCOPED_TRACE(point ? "point" : "projected");
-		const auto fresh = [] {
-			R_GLStateCache_Shutdown();
-			R_GLStateCache_Init(glConfig.backendCaps);
-			recGL::Reset();
-			backEnd.currentSpace = nullptr;
-			backEnd.currentScissor = {};
-			backEnd.currentTextureUnit = 0;
-			for (trackedTextureUnit &unit : backEnd.textureUnits) {
-				unit = {};
-			}
-		};
-		fresh();
-		vertexCache.BindArrayBuffer(0); // as the classic chain's vertex preparation binds it
-		RB_GLSLShadowReceiverVertexArrays(verts.data());
-		RB_CreateSingleDrawInteractions(&surf, point ? RB_GLSLPointShadowMap_DrawInteraction : RB_GLSLShadowMap_DrawInteraction);
-		const std::vector<recGLCall_t> classic = DrawCalls();
-		std::vector<std::string> classicNames;
-		for (const recGLCall_t &c : recGL::Calls()) {
-			classicNames.push_back(c.name);
-		}
-
-		rbSharedWorldInteractionGLPreparedMapPass_s pass{};
 		pass.point = point;
-		fresh();
-		RB_SharedWorldInteractionGLDrawMappedPrimitive(&prepared, &pass, nullptr, &view);
-		std::vector<std::string> sharedNames;
-		for (const recGLCall_t &c : recGL::Calls()) {
-			sharedNames.push_back(c.name);
+		const int base = point ? 300 : 100;
+		recGL::Reset();
+		g_uniformUploads.clear();
+		backEnd.currentScissor = {};
+		RB_SharedWorldInteractionGLDrawMappedPrimitive(&prepared, &pass, &domainView, &view);
+		RB_SharedWorldInteractionGLDrawMappedPrimitive(&prepared, &pass, &domainView, &view);
+		// Every draw sends its vectors again: no redundancy cache.
+		EXPECT_EQ(at(base + SMR_LOCAL_LIGHT_ORIGIN), (std::vector<std::vector<float>>(2, {1, 2, 3, 4})));
+		EXPECT_EQ(recGL::Count("glDrawElements"), 2);
+		EXPECT_EQ(recGL::Count("glLoadMatrixf"), 2);
+		// The scissor is placed but not made the back end's.
+		EXPECT_EQ(recGL::Named("glScissor").front(), (recGLCall_t{"glScissor", {14, 28, 96, 70}}));
+		EXPECT_FALSE(backEnd.currentScissor.Equals(surf.clipRect));
+		const int want[5] = {1, 2, 3, 4, 5};
+		for (int unit = 0; unit < 5; unit++) {
+			EXPECT_EQ(backEnd.textureUnits[unit].current2DMap, images[want[unit]]->texnum) << "unit " << unit;
 		}
-		EXPECT_EQ(DrawCalls(), classic);
-		EXPECT_EQ(sharedNames, classicNames);
-		EXPECT_FALSE(recGL::Named("glDrawElements").empty());
+		if (point) {
+			for (int r = 0; r < 3; r++) {
+				const std::vector<float> row = {model[r], model[r + 4], model[r + 8], model[r + 12]};
+				EXPECT_EQ(at(base + PSR_MODEL_MATRIX_ROW0 + r).front(), row) << r;
+			}
+			continue;
+		}
+		// One vec4 per cascade for each of the four rows, each plane as the model space sees it.
+		for (int row = 0; row < 4; row++) {
+			const std::vector<std::vector<float>> uploads = at(base + SMR_SHADOW_ROW0 + row);
+			ASSERT_EQ(uploads.size(), 2u);
+			ASSERT_EQ(uploads[0].size(), 12u);
+			for (int c = 0; c < 3; c++) {
+				kaPlane local;
+				R_GlobalPlaneToLocal(model, state.projectedClipPlanes[c][row], local);
+				for (int k = 0; k < 4; k++) {
+					EXPECT_NEAR(uploads[0][size_t(4 * c + k)], local[k], 1e-5f) << row << " " << c << " " << k;
+				}
+			}
+		}
 	}
 }
 
@@ -737,7 +1080,14 @@ TEST_F(SharedStreamPrimitiveTest, AMappedPassDrawsItsReceiversAsTheClassicReceiv
 	for (const recGLCall_t &c : recGL::Calls()) {
 		shared.push_back(c.name);
 	}
-	EXPECT_EQ(shared, classic);
+	// The receiver program's set-up is the classic chain's; the primitive then draws from its record
+	// where the chain walks its surface.
+	const size_t begun = size_t(recGL::Find("glLoadMatrixf"));
+	ASSERT_LT(begun, shared.size());
+	ASSERT_LE(begun, classic.size());
+	EXPECT_EQ(std::vector<std::string>(shared.begin(), shared.begin() + long(begun)),
+	          std::vector<std::string>(classic.begin(), classic.begin() + long(begun)));
+	EXPECT_EQ(recGL::Count("glDrawElements"), 1);
 	EXPECT_EQ(g_shadowMapDepthImage, atlas.get());
 	EXPECT_EQ(g_shadowMapActiveSlotOriginX, 512);
 	EXPECT_EQ(entry.lastUsedFrame, 41) << "the entry is stamped as used this frame";
@@ -979,59 +1329,142 @@ TEST_F(SharedStreamPrimitiveTest, VolumesAfterAReceiversInteractionsDrawWithTheS
 	Common().warnings.clear();
 }
 
-TEST_F(SharedWorldInteractionStreamTest, MapCastersDrawAsTheClassicCasterDrawersDrawTheirSurface) {
-	recordedCaster_t surface(2);
-	surface.entity.modelMat[12] = 4.0f;
+TEST_F(SharedWorldInteractionStreamTest, MapCastersDrawOncePerAlphaStageWithTheirTestAndCull) {
+	const uniformCapture_t capture(g_shadowMapCasterProgram, 200, g_pointShadowCasterProgram, 400);
+	auto stageImage = Loaded("textures/stream/grate", TT_2D, 16, 16, 77);
+	float verts[64] = {};
+	glIndex_t indexes[6] = {0, 1, 2, 0, 2, 3};
 	classicInteractionDomainShadowCaster_s record;
 	R_ClassicInteractionDomain_InitShadowCaster(&record);
-	record.drawSurf = &surface.surf;
+	const float model[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 0, 0, 1};
+	std::copy(model, model + 16, record.modelMatrix);
 	rbSharedWorldInteractionGLPreparedMapCaster_s caster{};
 	caster.caster = &record;
-	rbSharedWorldInteractionGLPreparedMapPass_s pass{};
-	const float face[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -3, 1};
-	struct Case {
-		const char *name;
-		classicInteractionDomainShadowChain_t chain;
-		std::function<bool()> classic, shared;
-	};
-	const rbSharedWorldInteractionGLPreparedView_s *p = &rbSharedWorldInteractionGLPreparedView;
-	const Case cases[] = {
-	    {"projected", CIDC_MAP_GLOBAL_STATIC, [&] { return RB_ShadowMapDrawCasterChain(&surface.surf, 1, false); },
-	     [&] { return RB_SharedWorldInteractionGLDrawProjectedMapCaster(p, &caster, &pass, 1); }},
-	    {"projected translucent", CIDC_MAP_LOCAL_TRANSLUCENT,
-	     [&] { return RB_ShadowMapDrawTranslucentCasterChain(&surface.surf, 0); },
-	     [&] { return RB_SharedWorldInteractionGLDrawProjectedMapCaster(p, &caster, &pass, 0); }},
-	    {"point", CIDC_MAP_LOCAL_DYNAMIC, [&] { return RB_PointShadowMapDrawCasterChain(&surface.surf, face, 2); },
-	     [&] { return RB_SharedWorldInteractionGLDrawPointMapCaster(p, &caster, &pass, face, 2); }},
-	};
-	for (const Case &c : cases) {
-		SCOPED_TRACE(c.name);
-		record.chain = c.chain;
-		// Each draw starts from a fresh context, so the state cache filters neither.
-		const auto fresh = [] {
-			R_GLStateCache_Shutdown();
-			R_GLStateCache_Init(glConfig.backendCaps);
-			recGL::Reset();
-			backEnd.currentSpace = nullptr; // as each pass starts
-			g_shadowMapCasterCullApplied = -1;
-		};
-		fresh();
-		const bool classicDrawn = c.classic();
-		std::vector<std::string> classicCalls;
-		for (const recGLCall_t &call : recGL::Calls()) {
-			classicCalls.push_back(call.name);
-		}
-		fresh();
-		EXPECT_EQ(c.shared(), classicDrawn);
-		std::vector<std::string> sharedCalls;
-		for (const recGLCall_t &call : recGL::Calls()) {
-			sharedCalls.push_back(call.name);
-		}
-		EXPECT_EQ(sharedCalls, classicCalls);
+	caster.vertexData = verts;
+	caster.indexData = indexes;
+	caster.numVerts = 4;
+	caster.numIndexes = 6;
+	rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
+	classicInteractionDomainShadowAlphaStage_s stages[3];
+	const int functions[3] = {GL_LESS, GL_EQUAL, GL_GREATER};
+	for (int i = 0; i < 3; i++) {
+		R_ClassicInteractionDomain_InitShadowAlphaStage(&stages[i]);
+		stages[i].alphaFunction = functions[i];
+		stages[i].alphaReference = 0.25f * float(i + 1);
+		stages[i].alphaGate = 0.5f;
+		p.alphaStages[i] = {&stages[i], stageImage.get()};
 	}
-	EXPECT_FALSE(recGL::Named("glDrawElements").empty()) << "the surface is drawable, so the comparison sees a draw";
+	p.counts[RBSWI_COUNT_ALPHA_STAGES] = 3;
+	classicInteractionDomainShadowMapPass_s passRecord;
+	R_ClassicInteractionDomain_InitShadowMapPass(&passRecord);
+	passRecord.hashedAlpha = true;
+	passRecord.projectedState.projectedClipPlanes[1][2] = kaPlane(0, 0, 1, -2);
+	rbSharedWorldInteractionGLPreparedMapPass_s pass{};
+	pass.pass = &passRecord;
+	const float face[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -3, 1};
+	const auto uniform1 = [](int location) {
+		std::vector<double> out;
+		for (const recGLCall_t &c : recGL::Named("glUniform1fARB")) {
+			if (c.Int(0) == location) {
+				out.push_back(c.Number(1));
+			}
+		}
+		return out;
+	};
+
+	struct casterCase_t {
+		const char *what;
+		bool point;
+		int stages;
+		bool refLocation;
+		std::vector<double> modes; // "uAlphaTestMode" in order
+	};
+	const casterCase_t cases[] = {
+	    {"projected, no alpha stages", false, 0, true, {}},
+	    {"projected, three stages", false, 3, true, {-1, 0, 1}},
+	    {"projected, no reference location", false, 3, false, {}},
+	    {"point, three stages", true, 3, true, {-1, 0, 1}},
+	    {"point, no reference location", true, 3, false, {-1, 0, 1}},
+	};
+	for (const casterCase_t &c : cases) {
+		SCOPED_TRACE(c.what);
+		caster.firstAlphaStage = c.stages > 0 ? 0 : -1;
+		caster.numAlphaStages = c.stages;
+		glslProgramRecord_s &program = c.point ? g_pointShadowCasterProgram : g_shadowMapCasterProgram;
+		const int ref = c.point ? int(PS_CASTER_ALPHA_REF) : int(SM_CASTER_ALPHA_REF);
+		const int mode = c.point ? int(PS_CASTER_ALPHA_TEST_MODE) : int(SM_CASTER_ALPHA_TEST_MODE);
+		const int scale = c.point ? int(PS_CASTER_ALPHA_SCALE) : int(SM_CASTER_ALPHA_SCALE);
+		const int enabled = c.point ? int(PS_CASTER_ALPHA_TEST_ENABLED) : int(SM_CASTER_ALPHA_TEST_ENABLED);
+		const int hash = c.point ? int(PS_CASTER_ALPHA_HASH_ENABLED) : int(SM_CASTER_ALPHA_HASH_ENABLED);
+		program.uniforms[ref] = c.refLocation ? 200 : -1;
+		recGL::Reset();
+		g_uniformUploads.clear();
+		backEnd.pc = {};
+		const bool drawn = c.point ? RB_SharedWorldInteractionGLDrawPointMapCaster(&p, &caster, &pass, face)
+		                           : RB_SharedWorldInteractionGLDrawProjectedMapCaster(&p, &caster, &pass, 1);
+		EXPECT_TRUE(drawn);
+		const int draws = std::max(c.stages, 1);
+		EXPECT_EQ(recGL::Count("glDrawElements"), draws);
+		EXPECT_EQ(backEnd.pc.c_drawElements, draws) << "each submission counts one draw";
+		EXPECT_EQ(backEnd.pc.c_drawIndexes, 6 * draws);
+		EXPECT_EQ(uniform1(program.uniforms[mode]), c.modes);
+		if (c.stages == 0) {
+			EXPECT_EQ(uniform1(program.uniforms[enabled]), (std::vector<double>{0}));
+			EXPECT_EQ(recGL::Count("glEnableClientState"), 0);
+		} else {
+			EXPECT_EQ(uniform1(program.uniforms[enabled]), (std::vector<double>{1, 0}));
+			EXPECT_EQ(uniform1(program.uniforms[hash]), (std::vector<double>{1}));
+			EXPECT_EQ(uniform1(program.uniforms[scale]).size(), c.modes.size());
+			EXPECT_EQ(recGL::Named("glDisableClientState").back(),
+			          (recGLCall_t{"glDisableClientState", {GL_TEXTURE_COORD_ARRAY}}));
+			EXPECT_EQ(backEnd.textureUnits[0].current2DMap, 77);
+		}
+		if (!c.point && c.refLocation && c.stages == 3) {
+			EXPECT_EQ(uniform1(200), (std::vector<double>{0.25, 0.5, 0.75}));
+		}
+		// The model rows from the caster's own matrix; the projected depth row in its space.
+		const int row0 = program.uniforms[c.point ? int(PS_CASTER_MODEL_ROW0) : int(SM_CASTER_MODEL_ROW0)];
+		const auto rowUploads = UploadsAt;
+		ASSERT_EQ(rowUploads(row0).size(), 1u);
+		EXPECT_EQ(rowUploads(row0)[0], (std::vector<float>{1, 0, 0, 4}));
+		if (!c.point) {
+			const auto depth = rowUploads(program.uniforms[SM_CASTER_SHADOW_DEPTH_ROW]);
+			ASSERT_EQ(depth.size(), 1u);
+			EXPECT_EQ(depth[0], (std::vector<float>{0, 0, 1, -2})) << "a translation along x leaves a z plane";
+		}
+	}
+
+	// The culling: the domain's 0 two-sided, 1 front, 2 back as the material's, by the caster rules
+	// (mode 1 follows the material, mode 0 draws both). A projected map's clip matrix turns the
+	// winding over, so its casters are mirrored unless the light mirrors them; a cube's are not.
+	struct cullCase_t {
+		int mode, domainCull;
+		bool point;
+		int mirrors;
+		const char *expect;
+	};
+	const cullCase_t culls[] = {
+	    {1, 0, true, 0, "off"},   {1, 1, true, 0, "front"}, {1, 2, true, 0, "back"}, {1, 7, true, 0, "front"},
+	    {1, 1, false, 1, "front"}, {1, 1, false, 0, "back"}, {0, 1, true, 0, "off"},
+	};
+	for (const cullCase_t &c : culls) {
+		SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.domainCull) + " " + (c.point ? "point " : "projected ") +
+		             std::to_string(c.mirrors));
+		passRecord.cullingMode = c.mode;
+		passRecord.pointSettings.enabled = c.point ? 1 : 0;
+		passRecord.mirrorsWinding = c.mirrors;
+		record.cull = c.domainCull;
+		recGL::Reset();
+		RB_SharedWorldInteractionGLApplyMapCasterCull(&passRecord, &record);
+		const std::string got = recGL::Count("glDisable") == 1 ? "off"
+		                        : recGL::Named("glCullFace").empty() ? "?"
+		                        : recGL::Named("glCullFace")[0].Int(0) == GL_FRONT ? "front" : "back";
+		EXPECT_EQ(got, c.expect);
+	}
+
 	caster.caster = nullptr;
-	EXPECT_FALSE(RB_SharedWorldInteractionGLDrawProjectedMapCaster(p, &caster, &pass, 0));
+	EXPECT_FALSE(RB_SharedWorldInteractionGLDrawProjectedMapCaster(&p, &caster, &pass, 0));
+	p.counts[RBSWI_COUNT_ALPHA_STAGES] = 0;
 }
 
 /*
@@ -1043,6 +1476,7 @@ protected:
 	void SetUp() override {
 		SharedWorldInteractionStreamTest::SetUp();
 		atlas = Loaded("_shadowMapAtlas", TT_2D, 4096, 4096, 21);
+		atlas->opts.format = FMT_DEPTH;
 		target = std::make_unique<kaRenderTexture>(nullptr, atlas.get());
 		rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
 		p.transactionDone = false;
@@ -1062,20 +1496,34 @@ protected:
 		rbSharedWorldInteractionGLPreparedView.transactionDone = false;
 		SharedWorldInteractionStreamTest::TearDown();
 	}
-	// A projected pass already made available on the atlas block at (x, y) of the given size.
-	void ReadyProjected(int index, const classicInteractionDomainShadowMapPass_s *record, int x, int y, int size) {
+	// A projected pass already made available from its cache entry on the atlas block at (x, y) of
+	// the given size.
+	void ReadyProjected(int index, classicInteractionDomainShadowMapPass_s *record, int x, int y, int size) {
+		record->projectedState.valid = true;
+		record->projectedState.tileSize = size;
+		record->projectedState.atlasGrid = 1;
+		record->projectedState.cascadeCount = 1;
+		g_shadowMapAtlasDepthImage = atlas.get();
+		g_shadowMapAtlasRenderTexture = target.get();
+		g_shadowMapAtlasCellSize = 512;
+		projectedShadowMapCacheEntry_t &entry = entries[index];
+		entry = {};
+		entry.inUse = true;
+		entry.tileSize = size;
+		entry.tilesPerSide = 1;
+		entry.cascadeCount = 1;
+		entry.atlasIdentity = atlas->storageGeneration;
+		entry.state = record->projectedState;
+		entry.cellX = x / 512;
+		entry.cellY = y / 512;
+		entry.span = size / 512;
 		rbSharedWorldInteractionGLPreparedMapPass_s &pass = rbSharedWorldInteractionGLPreparedView.mapPasses[index];
 		pass = {};
 		pass.pass = record;
-		pass.depthImage = atlas.get();
-		pass.renderTarget = target.get();
-		pass.slotX = x;
-		pass.slotY = y;
-		pass.slotSize = size;
-		pass.scratch = true; // a scratch target keeps no entry to compare with
-		ASSERT_TRUE(RB_SharedWorldInteractionGLCaptureMapResource(&pass));
+		ASSERT_TRUE(RB_SharedWorldInteractionGLAssignProjectedCacheResource(&pass, &entry));
 		pass.ready = true;
 	}
+	projectedShadowMapCacheEntry_t entries[2];
 
 	std::unique_ptr<kaImage> atlas;
 	std::unique_ptr<kaRenderTexture> target;

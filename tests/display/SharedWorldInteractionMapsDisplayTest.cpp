@@ -6,6 +6,8 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,6 +30,7 @@
 #include "renderer/shadows/passes/ShadowMapCacheBlocks.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
 #include "renderer/shadows/ShadowMapServices.h"
+#include "renderer/shadows/planning/ShadowCasterRules.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -225,12 +228,28 @@ void CompareLightsMap(FakeCommon &common, bool point) {
 	for (int c = 0; c < CLASSIC_INTERACTION_NUM_SHADOW_CHAINS; c++) {
 		l.firstMapCaster[c] = l.firstShadowCaster[c] = -1;
 	}
+	record.cullingMode = R_ShadowMapCasterCullingMode();
+	record.mirrorsWinding = R_ShadowMapLightMirrorsCasterWinding(&light) ? 1 : 0;
 	for (int i = 0; i < 2; i++) {
+		// The caster records and caches as the preparation and the preflight fill them.
+		const srfTriangles_s *tri = surfaces[i]->triangles;
 		R_ClassicInteractionDomain_InitShadowCaster(&casters[i]);
 		casters[i].drawSurf = surfaces[i];
 		casters[i].chain = chains[i];
+		casters[i].cull = 1; // no material: front-sided
+		casters[i].geometryFlag = tri->closedHull;
+		std::copy(surfaces[i]->entity->modelMat, surfaces[i]->entity->modelMat + 16, casters[i].modelMatrix);
+		for (int k = 0; k < 3; k++) {
+			casters[i].bounds[k] = tri->bounds[0][k];
+			casters[i].bounds[3 + k] = tri->bounds[1][k];
+		}
 		p.mapCasters[i] = {};
 		p.mapCasters[i].caster = &casters[i];
+		ASSERT_NE(tri->vertexCacheEntry, nullptr);
+		p.mapCasters[i].vertexData = static_cast<const uint8_t *>(tri->vertexCacheEntry->virtMem) + tri->vertexCacheEntry->offset;
+		p.mapCasters[i].indexData = tri->indexes;
+		p.mapCasters[i].numVerts = tri->numVerts;
+		p.mapCasters[i].numIndexes = tri->numIndexes;
 		l.firstMapCaster[chains[i]] = i;
 		l.numMapCasters[chains[i]] = 1;
 	}

@@ -8,6 +8,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -19,10 +20,12 @@
 #include "display/OffscreenTarget.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
+#include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/draw/view/StencilShadow.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
+#include "renderer/shadows/SharedWorldInteractionStream.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -237,6 +240,57 @@ std::vector<uint8_t> DrawVolumes(shadowScene_t &scene, const drawSurf_s *chain) 
 	return ReadStencil();
 }
 
+// The same volumes drawn by the shared interaction stream from caster records, as one range of a
+// light: each caster preloaded (not external), the shadow program bound by the range itself.
+std::vector<uint8_t> DrawStreamVolumes(shadowScene_t &scene, bool twoSided) {
+	DrawSceneDepth(scene.view);
+	glEnable(GL_STENCIL_TEST);
+	glEnable(GL_CULL_FACE);
+	glEnableClientState(GL_VERTEX_ARRAY);
+	backEnd = rbBackEndState_t{};
+	backEnd.viewDef = &scene.view;
+	backEnd.faceCulling = CULL_UNKNOWN;
+	GL_ClearStateDelta();
+	GL_Cull(CULL_FRONT);
+	static classicInteractionDomainShadowCaster_s casters[2];
+	rbSharedWorldInteractionGLPreparedView_s &p = rbSharedWorldInteractionGLPreparedView;
+	rbSharedWorldInteractionGLPreparedLight_s light{};
+	for (int chain = 0; chain < CLASSIC_INTERACTION_NUM_SHADOW_CHAINS; chain++) {
+		light.firstShadowCaster[chain] = -1;
+	}
+	light.firstShadowCaster[CIDC_STENCIL_GLOBAL] = 0;
+	light.numShadowCasters[CIDC_STENCIL_GLOBAL] = 2;
+	for (int b = 0; b < 2; b++) {
+		R_ClassicInteractionDomain_InitShadowCaster(&casters[b]);
+		std::copy(scene.view.worldEntity.modelViewMat, scene.view.worldEntity.modelViewMat + 16,
+		          casters[b].modelViewMatrix);
+		casters[b].localLightOrigin[0] = LIGHT[0];
+		casters[b].localLightOrigin[1] = LIGHT[1];
+		casters[b].localLightOrigin[2] = LIGHT[2];
+		const boxVolume_t &v = scene.volumes[b];
+		p.shadowCasters[b] = {};
+		p.shadowCasters[b].caster = &casters[b];
+		p.shadowCasters[b].vertexData = v.verts.data();
+		p.shadowCasters[b].indexData = v.indexes.data();
+		p.shadowCasters[b].numVerts = v.tri.numVerts;
+		p.shadowCasters[b].numIndexes = v.tri.numIndexes;
+	}
+	p.numPreparedShadowCasters = 2;
+	p.twoSidedStencil = twoSided;
+	classicInteractionDomainView_s domainView{};
+	domainView.stencilReference = 128;
+	domainView.useShadowVertexProgram = true;
+	int32_t drawn = 0, external = 0;
+	RB_SharedWorldInteractionGLDrawShadowRange(&p, &light, CIDC_STENCIL_GLOBAL, &domainView, &scene.view, &drawn,
+	                                           &external);
+	glDisable(GL_VERTEX_PROGRAM_ARB);
+	EXPECT_EQ(drawn, 2);
+	EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+	p.numPreparedShadowCasters = 0;
+	p.twoSidedStencil = false;
+	return ReadStencil();
+}
+
 void ExpectEndState() {
 	GLint func = 0, ref = 0, mask = 0, fail = 0, zfail = 0, zpass = 0;
 	glGetIntegerv(GL_STENCIL_FUNC, &func);
@@ -370,6 +424,18 @@ void StencilScenario() {
 	EXPECT_NE(open, reference);
 	cvarSystem->SetCVarInteger("r_useExternalShadows", 1);
 	cvarSystem->SetCVarBool("r_useTwoSidedStencil", true);
+
+	// The stream's range, one- and two-sided, lays down the same counts.
+	for (const bool twoSided : {true, false}) {
+		const std::vector<uint8_t> stream = DrawStreamVolumes(scene, twoSided);
+		EXPECT_EQ(Mismatches(stream, counts, twoSided ? "stream two-sided" : "stream one-sided"), 0);
+		EXPECT_EQ(stream, reference) << (twoSided ? "two-sided" : "one-sided");
+		GLint func = 0, ref = 0;
+		glGetIntegerv(GL_STENCIL_FUNC, &func);
+		glGetIntegerv(GL_STENCIL_REF, &ref);
+		EXPECT_EQ(func, GL_GEQUAL);
+		EXPECT_EQ(ref, 128);
+	}
 
 	// Nothing to draw: the stencil stays cleared.
 	const std::vector<uint8_t> cleared(SIZE * SIZE, 128);

@@ -182,18 +182,27 @@ bool DrawPrefixBatches(const srfTriangles_s *tri, const moMD5RMesh &mesh, const 
                        int paletteRows) {
 	const int numBatches = mesh.primBatches.Num();
 	vertexCache.UnbindIndex();
+	// Every batch is checked before the first draw: the caller draws the whole surface another way
+	// on false, and batches drawn before a failure would get the light twice.
 	const glIndex_t *cursor = tri->indexes + numBatches;
 	int paletteOffset = 0;
 	for (int b = 0; b < numBatches; b++) {
 		const moMD5RPrimBatch &batch = mesh.primBatches[b];
-		if (!InteractionBatchUsable(batch, tri, vb, paletteRows, paletteOffset)) {
+		const int count = tri->indexes[b];
+		if (!InteractionBatchUsable(batch, tri, vb, paletteRows, paletteOffset) ||
+		    (count > 0 && !IndexesInsideBuffer(cursor, count, vb.numVertices))) {
 			return false;
 		}
+		cursor += count;
+		paletteOffset += std::max(batch.numTransforms, 1);
+	}
+	vertexCache.UnbindIndex();
+	cursor = tri->indexes + numBatches;
+	paletteOffset = 0;
+	for (int b = 0; b < numBatches; b++) {
+		const moMD5RPrimBatch &batch = mesh.primBatches[b];
 		const int count = tri->indexes[b];
 		if (count > 0) {
-			if (!IndexesInsideBuffer(cursor, count, vb.numVertices)) {
-				return false;
-			}
 			LoadBatchPalette(batch, tri, paletteRows, paletteOffset);
 			DrawBatchIndexes(cursor, count, batch.drawGeometry.numVertices);
 		}
@@ -212,7 +221,6 @@ bool DrawPartitionedBatches(const srfTriangles_s *tri, const moMD5RMesh &mesh, c
 	if (tri->numIndexes % 3 != 0) {
 		return false;
 	}
-	vertexCache.UnbindIndex();
 	const int numBatches = mesh.primBatches.Num();
 	// Scratch kept across calls, grown to the largest mesh met; the back end runs on one thread.
 	static std::vector<int64_t> rangeStarts;
@@ -270,12 +278,21 @@ bool DrawPartitionedBatches(const srfTriangles_s *tri, const moMD5RMesh &mesh, c
 			sorted[size_t(fill[size_t(a)]++)] = glIndex_t(v[k] - rangeStarts[size_t(a)] + g.firstVertex);
 		}
 	}
+	// As on the prefix path, nothing is drawn unless every batch passes.
+	if (ranged < numBatches || firstError < numBatches) {
+		return false;
+	}
 	int paletteOffset = 0;
 	for (int k = 0; k < numBatches; k++) {
-		const moMD5RPrimBatch &batch = mesh.primBatches[k];
-		if (k >= ranged || k == firstError || !InteractionBatchUsable(batch, tri, vb, paletteRows, paletteOffset)) {
+		if (!InteractionBatchUsable(mesh.primBatches[k], tri, vb, paletteRows, paletteOffset)) {
 			return false;
 		}
+		paletteOffset += std::max(mesh.primBatches[k].numTransforms, 1);
+	}
+	vertexCache.UnbindIndex();
+	paletteOffset = 0;
+	for (int k = 0; k < numBatches; k++) {
+		const moMD5RPrimBatch &batch = mesh.primBatches[k];
 		const int count = kept[size_t(k) + 1] - kept[size_t(k)];
 		if (count > 0) {
 			LoadBatchPalette(batch, tri, paletteRows, paletteOffset);

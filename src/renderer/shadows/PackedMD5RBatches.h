@@ -28,5 +28,5 @@ bool RB_ARB2_CanDrawPackedMD5RStageBatches(const drawSurf_s *surf, int paletteRo
 
 struct drawInteraction_t;
 // Draws one interaction's packed batches with the bound packed interaction program; paletteRows
-// positive when the bound variant skins. False on any inconsistency (what was drawn stays drawn).
+// positive when the bound variant skins. False on any inconsistency, found before anything is drawn.
 bool RB_ARB2_DrawPackedMD5RInteractionBatches(const drawInteraction_t *interaction, int paletteRows);

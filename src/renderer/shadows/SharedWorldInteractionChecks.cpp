@@ -4,6 +4,7 @@
 #include "renderer/classic/interactions/SharedWorldInteractionGL.h"
 #include "renderer/images/Image.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
 
 bool RB_SharedWorldInteractionGLFiniteArray(const float *values, int n) {
@@ -22,11 +23,13 @@ bool RB_SharedWorldInteractionGLFiniteArray(const float *values, int n) {
 }
 
 bool RB_SharedWorldInteractionGLIntrinsicImageValid(const kaImage *image, int textureType) {
-	return image != nullptr && image->IsLoaded() && !image->defaulted && image->opts.textureType == textureType;
+	// 0 is no GL texture name either: binding it would sample the default texture.
+	return image != nullptr && image->IsLoaded() && image->texnum != 0 && !image->defaulted &&
+	       image->opts.textureType == textureType;
 }
 
 bool RB_SharedWorldInteractionGLCacheValid(const vertCache_s *cache, bool index, int64_t bytes) {
-	if (cache == nullptr || (cache->indexBuffer != 0) != index) {
+	if (cache == nullptr || bytes <= 0 || (cache->indexBuffer != 0) != index) {
 		return false;
 	}
 	// Entries handed back to the allocator carry neither live tag.
@@ -36,8 +39,10 @@ bool RB_SharedWorldInteractionGLCacheValid(const vertCache_s *cache, bool index,
 	if (cache->offset < 0 || cache->size < 0 || int64_t(cache->size) < bytes) {
 		return false;
 	}
+	// A GL buffer is drawn from at its offset, so it must be in use and carry no client copy that
+	// the draw would be pointed at instead.
 	if (cache->vbo != 0) {
-		return r_useVertexBuffers.GetBool();
+		return glConfig.hasVertexBuffers && r_useVertexBuffers.GetBool() && cache->virtMem == nullptr;
 	}
 	return cache->virtMem != nullptr;
 }

@@ -24,9 +24,6 @@
 
 namespace {
 
-// The classic stencil shadow vertex program's slot in the program table.
-const uint32_t kStencilShadowProgram = 5;
-
 struct drawCounters_t {
 	int32_t drawn = 0;
 	int32_t volumes = 0;
@@ -145,12 +142,6 @@ public:
 
 private:
 	void Volumes(const rbSharedWorldInteractionGLPreparedLight_s &light, int chain, bool &held) {
-		// The volumes' far vertices are projected to infinity by the stencil shadow vertex program,
-		// bound as the classic light loop binds it before each pass (the receivers rebind their own).
-		if (view->useShadowVertexProgram &&
-		    R_BindARBProgram(GL_VERTEX_PROGRAM_ARB, kStencilShadowProgram, "stencil shadow vertex program", true)) {
-			glEnable(GL_VERTEX_PROGRAM_ARB);
-		}
 		RB_SharedWorldInteractionGLDrawShadowRange(&p, &light, chain, view, viewDef, &counters.volumes,
 		                                           &counters.external);
 		held = true;

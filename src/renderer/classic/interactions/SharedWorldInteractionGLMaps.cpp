@@ -85,18 +85,11 @@ int DrawPassCasters(const rbSharedWorldInteractionGLPreparedView_s &p, const rbS
 	return drawn;
 }
 
-// What both renders leave for the abort to finish: culling on, no program, and the back end's
-// caches told that GL changed behind them.
+// What both renders leave for the restore (RB_SharedWorldInteractionGLAbortMapTransaction, which
+// always follows) to finish: culling on and the casters' winding no longer mirrored.
 void EndMapRender() {
 	glEnable(GL_CULL_FACE);
-	glUseProgramObjectARB(0);
-	backEnd.currentSpace = nullptr;
-	RB_SetSurfaceWinding(nullptr);
 	g_shadowMapCasterWindingMirrored = false;
-	backEnd.currentScissor.Clear();
-	backEnd.currentTextureUnit = -1;
-	GL_ClearStateDelta();
-	GL_SelectTexture(0);
 }
 
 bool RenderProjected(const rbSharedWorldInteractionGLPreparedView_s &p, const rbSharedWorldInteractionGLPreparedLight_s &light,
@@ -168,7 +161,7 @@ bool RenderPoint(const rbSharedWorldInteractionGLPreparedView_s &p, const rbShar
 		glScissor(0, 0, size, size);
 		glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 		drawn += DrawPassCasters(p, light, receiver, [&](const rbSharedWorldInteractionGLPreparedMapCaster_s *caster) {
-			return RB_SharedWorldInteractionGLDrawPointMapCaster(&p, caster, &pass, faceMatrix, face);
+			return RB_SharedWorldInteractionGLDrawPointMapCaster(&p, caster, &pass, faceMatrix);
 		});
 	}
 	if (depthClamp) {
@@ -380,6 +373,8 @@ bool MakePassAvailable(rbSharedWorldInteractionGLPreparedView_s &p, const rbShar
 			    RB_ShadowMapFindProjectedCacheEntry(pass.lightIndex, kind, signature);
 			assigned = entry != nullptr && RB_SharedWorldInteractionGLAssignProjectedCacheResource(&pass, entry);
 		}
+		// An entry found for the light whose content no longer matches the pass is drawn again.
+		assigned = assigned && EntryMatches(pass);
 		if (assigned) {
 			g_shadowMapStats.passesReused++;
 			// Stamped now, so no later allocation of this view takes the block it samples.

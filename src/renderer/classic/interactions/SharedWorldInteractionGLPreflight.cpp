@@ -17,6 +17,7 @@
 #include "renderer/shadows/ShadowMapPassServices.h"
 #include "renderer/shadows/ShadowMapServices.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/shadows/SharedWorldInteractionStream.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/SurfaceCaches.h"
@@ -102,22 +103,6 @@ const void *CacheAddress(const vertCache_s *cache) {
 		return reinterpret_cast<const void *>(offset);
 	}
 	return static_cast<const uint8_t *>(cache->virtMem) + offset;
-}
-
-// A texture handle that still names the image the record was made with.
-const kaImage *ResolveImage(classicDomainTextureHandle handle) {
-	const classicInteractionDomainTexture_s *entry = R_ClassicInteractionDomain_ResolveTexture(handle);
-	if (entry == nullptr || entry->image == nullptr) {
-		return nullptr;
-	}
-	const kaImage *image = entry->image;
-	const int type = image->opts.textureType;
-	if (!image->IsLoaded() || image->defaulted || (type != TT_2D && type != TT_CUBIC) ||
-	    image->texnum != entry->textureObject || image->opts.width != entry->width ||
-	    image->opts.height != entry->height || image->resourceIdentity != entry->identityStamp) {
-		return nullptr;
-	}
-	return image;
 }
 
 // The index data a draw of the triangles uses: the GL index buffer when allowed and present, else
@@ -530,11 +515,11 @@ private:
 		const srfTriangles_s *source = tri.sourceSurface;
 		pp.sharedVertices = source != nullptr && source->verts == tri.verts;
 		pp.sharedIndexes = source != nullptr && source->indexes == tri.indexes;
-		pp.lightProjectionImage = ResolveImage(m.lightProjectionTexture);
-		pp.lightFalloffImage = ResolveImage(m.lightFalloffTexture);
-		pp.bumpImage = ResolveImage(m.bumpTexture);
-		pp.diffuseImage = ResolveImage(m.diffuseTexture);
-		pp.specularImage = ResolveImage(m.specularTexture);
+		pp.lightProjectionImage = RB_SharedWorldInteractionGLResolveTexture(m.lightProjectionTexture);
+		pp.lightFalloffImage = RB_SharedWorldInteractionGLResolveTexture(m.lightFalloffTexture);
+		pp.bumpImage = RB_SharedWorldInteractionGLResolveTexture(m.bumpTexture);
+		pp.diffuseImage = RB_SharedWorldInteractionGLResolveTexture(m.diffuseTexture);
+		pp.specularImage = RB_SharedWorldInteractionGLResolveTexture(m.specularTexture);
 		if (pp.lightProjectionImage == nullptr || pp.lightFalloffImage == nullptr || pp.bumpImage == nullptr ||
 		    pp.diffuseImage == nullptr || pp.specularImage == nullptr) {
 			return false;
@@ -684,7 +669,7 @@ private:
 			    !std::isfinite(stage->alphaHashScale) || !Finite(stage->textureMatrix, 8)) {
 				return fail(RBSWI_REJECT_ALPHA_STAGE, a);
 			}
-			const kaImage *image = ResolveImage(stage->texture);
+			const kaImage *image = RB_SharedWorldInteractionGLResolveTexture(stage->texture);
 			if (image == nullptr) {
 				return fail(RBSWI_REJECT_ALPHA_STAGE, a);
 			}
