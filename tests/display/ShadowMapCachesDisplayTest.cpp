@@ -17,6 +17,7 @@
 #include "display/ShadowCasterScene.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
+#include "renderer/shadows/reports/ShadowMapReports.h"
 #include "renderer/images/Image.h"
 #include "renderer/shadows/passes/ShadowMapCacheBlocks.h"
 #include "renderer/shadows/passes/ShadowMapCaches.h"
@@ -50,8 +51,8 @@ void TimerScenario() {
 	for (shadowMapGpuTimerQuerySlot_s &slot : g_shadowMapGpuTimerQuerySlots) {
 		slot = {};
 	}
-	g_shadowMapGpuTimerQuerySlots[5] = {true, queries[0], 2, 1, 3, 0};
-	g_shadowMapGpuTimerQuerySlots[6] = {false, queries[1], 2, 1, 3, 0}; // never begun: must not be asked
+	g_shadowMapGpuTimerQuerySlots[5] = {true, queries[0], 2, 1, 3, 0, 0};
+	g_shadowMapGpuTimerQuerySlots[6] = {false, queries[1], 2, 1, 3, 0, 0}; // never begun: must not be asked
 	g_shadowMapStats = {};
 	RB_ShadowMapPollGpuTimerQueries();
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -62,9 +63,11 @@ void TimerScenario() {
 	glGetQueryObjectui64v(queries[0], GL_QUERY_RESULT, &nanoseconds);
 	EXPECT_GT(nanoseconds, 0u);
 	EXPECT_FLOAT_EQ(g_shadowMapStats.gpuMsec[3], float(double(nanoseconds) / 1.0e6));
+	EXPECT_EQ(g_shadowMapStats.gpuQueryPhaseCount[3], 1);
 	// Polled again, the freed slot adds nothing.
 	RB_ShadowMapPollGpuTimerQueries();
-	EXPECT_EQ(g_shadowMapStats.gpuMsec[3], 0.0f);
+	EXPECT_FLOAT_EQ(g_shadowMapStats.gpuMsec[3], float(double(nanoseconds) / 1.0e6));
+	EXPECT_EQ(g_shadowMapStats.gpuQueryCount, 1);
 	glDeleteQueries(2, queries);
 	target.End();
 	globalImages->PurgeAllImages();
