@@ -81,9 +81,9 @@ float GlyphBit(float code, vec2 uv) {
 		return 0.0;
 	}
 	int i = int(index) * 2 + (row < 4.0 ? 0 : 1);
-	float packed = font[i];
+	float bits = font[i];
 	float shift = 5.0 * (row < 4.0 ? row : row - 4.0) + (4.0 - col);
-	return mod(floor(packed / exp2(shift)), 2.0);
+	return mod(floor(bits / exp2(shift)), 2.0);
 }
 
 float UnpackDepth(vec4 c) {
