@@ -50,8 +50,8 @@ public:
 
 struct reportSettings_t {
 	reportSettings_t(int report, int overlay) {
-		for (const char *name : names) {
-			saved[&name - names] = cvarSystem->GetCVarString(name);
+		for (int i = 0; i < 5; i++) {
+			saved[i] = cvarSystem->GetCVarString(names[i]);
 		}
 		cvarSystem->SetCVarBool("r_useShadowMap", true);
 		cvarSystem->SetCVarBool("r_shadows", true);
@@ -60,8 +60,8 @@ struct reportSettings_t {
 		cvarSystem->SetCVarInteger("r_shadowMapDebugOverlay", overlay);
 	}
 	~reportSettings_t() {
-		for (const char *name : names) {
-			cvarSystem->SetCVarString(name, saved[&name - names].c_str());
+		for (int i = 0; i < 5; i++) {
+			cvarSystem->SetCVarString(names[i], saved[i].c_str());
 		}
 	}
 	static constexpr const char *names[5] = {"r_useShadowMap", "r_shadows", "r_shadowMapReport",

@@ -17,6 +17,7 @@
 #include "renderer/shadows/ShadowMapProjectedState.h"
 #include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/shadows/passes/ShadowMapSchedule.h"
+#include "renderer/shadows/reports/ShadowMapReports.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
@@ -36,14 +37,6 @@ const char *const overlayUniformNames[SDO_UNIFORMS] = {"uScreenSize",   "uMode",
                                                 "uPointLight",   "uAtlasDiv",      "uCascadeCount",
                                                 "uPassMapped",   "uGlyphCode",     "uPointShadowDepthMode",
                                                 "uShadowAtlasMap", "uPointShadowMap"};
-
-int OverlayChainLength(const drawSurf_s *chain) {
-	int n = 0;
-	for (const drawSurf_s *s = chain; s != nullptr; s = s->nextInChain) {
-		n++;
-	}
-	return n;
-}
 
 int OverlayLocation(int uniform) {
 	return g_shadowDebugOverlayProgram.uniforms[uniform];
@@ -165,13 +158,13 @@ void RB_ShadowMapDebugOverlayCapture(const viewLight_s *light, int passKind, boo
 			s.v1 = (y + extent) / H;
 		}
 	}
-	s.casters = OverlayChainLength(a) + OverlayChainLength(b) + OverlayChainLength(c) + OverlayChainLength(d);
+	s.casters = RB_ShadowMapChainLength(a) + RB_ShadowMapChainLength(b) + RB_ShadowMapChainLength(c) + RB_ShadowMapChainLength(d);
 	s.alphaCasters = light != nullptr ? int(light->perforatedCasterCount) : 0;
 	s.translucentCasters = light != nullptr ? int(light->translucentCasterCount) : 0;
 	s.rejectedCasters = light != nullptr ? int(light->casterDecisionCount) : 0;
 	s.expandedCasters = light != nullptr ? int(light->offScissorCasterCount) : 0;
-	s.shadowSurfaces = OverlayChainLength(primary) + OverlayChainLength(secondary);
-	s.receiverSurfaces = OverlayChainLength(receivers);
+	s.shadowSurfaces = RB_ShadowMapChainLength(primary) + RB_ShadowMapChainLength(secondary);
+	s.receiverSurfaces = RB_ShadowMapChainLength(receivers);
 }
 
 bool RB_ShadowMapDebugOverlayLoadProgram() {

@@ -53,14 +53,6 @@ const char *ReportLightName(const viewLight_s *light) {
 	return light != nullptr && light->lightMaterial != nullptr ? light->lightMaterial->GetName() : "<null>";
 }
 
-int ReportChainLength(const drawSurf_s *chain) {
-	int n = 0;
-	for (const drawSurf_s *s = chain; s != nullptr; s = s->nextInChain) {
-		n++;
-	}
-	return n;
-}
-
 bool ReportReporting(int level) {
 	return r_shadowMapReport.GetInteger() >= level && g_shadowMapReportThisFrame;
 }
@@ -157,6 +149,14 @@ const char *ReportPackedTypeName(int type) {
 } // namespace
 
 int g_shadowMapGpuTimerQueryCursor = 0;
+
+int RB_ShadowMapChainLength(const drawSurf_s *chain) {
+	int n = 0;
+	for (const drawSurf_s *s = chain; s != nullptr; s = s->nextInChain) {
+		n++;
+	}
+	return n;
+}
 
 const char *RB_ShadowMapDebugModeName(int mode) {
 	return mode >= 0 && mode < SHADOW_MAP_DEBUG_MODES ? reportDebugModeNames[mode] : "off";
@@ -315,18 +315,18 @@ void RB_ShadowMapLightReport(const viewLight_s *light, int support) {
 	               ReportLightIndex(light), ReportLightName(light), origin.x, origin.y, origin.z,
 	               R_ShadowMapLightClassName(c.lightClass), c.cascaded ? 1 : 0, c.projectedCascadeAllowed ? 1 : 0,
 	               c.projectedCascadeCandidate ? 1 : 0, c.cascadeCount, c.mapCount, c.mapKind, f.distantScaled ? 1 : 0,
-	               f.radiusScale, radius, effective, pcss, pcssMax, ReportChainLength(l.localInteractions),
-	               ReportChainLength(l.globalInteractions), ReportChainLength(l.localShadows), ReportChainLength(l.globalShadows),
+	               f.radiusScale, radius, effective, pcss, pcssMax, RB_ShadowMapChainLength(l.localInteractions),
+	               RB_ShadowMapChainLength(l.globalInteractions), RB_ShadowMapChainLength(l.localShadows), RB_ShadowMapChainLength(l.globalShadows),
 	               int(l.casterCount), int(l.perforatedCasterCount), int(l.translucentCasterCount),
 	               int(l.offScissorCasterCount), int(l.casterDecisionCount), int(l.candidateCount),
 	               int(l.lodRefusalCount), int(l.perforatedRefusalCount), int(l.translucentRefusalCount),
 	               ReportDebugModeNameClamped(), ReportSupportName(support));
 	RB_ShadowMapJoinedDecisionReport("light", light, c, support, false, SHADOW_MAP_PASS_LOCAL, false,
-	                                 SHADOW_MAP_PASS_STENCIL_ONLY, ReportChainLength(l.staticGlobalCasters),
-	                                 ReportChainLength(l.staticLocalCasters), ReportChainLength(l.translucentGlobalCasters),
-	                                 ReportChainLength(l.translucentLocalCasters), ReportChainLength(l.globalShadows),
-	                                 ReportChainLength(l.localShadows),
-	                                 ReportChainLength(l.localInteractions) + ReportChainLength(l.globalInteractions), 0, 0,
+	                                 SHADOW_MAP_PASS_STENCIL_ONLY, RB_ShadowMapChainLength(l.staticGlobalCasters),
+	                                 RB_ShadowMapChainLength(l.staticLocalCasters), RB_ShadowMapChainLength(l.translucentGlobalCasters),
+	                                 RB_ShadowMapChainLength(l.translucentLocalCasters), RB_ShadowMapChainLength(l.globalShadows),
+	                                 RB_ShadowMapChainLength(l.localShadows),
+	                                 RB_ShadowMapChainLength(l.localInteractions) + RB_ShadowMapChainLength(l.globalInteractions), 0, 0,
 	                                 nullptr);
 }
 
@@ -353,8 +353,8 @@ void RB_ShadowMapPassReport(const viewLight_s *light, int passKind, bool point, 
 			wrapped += RB_SurfaceUsesWrappedCustomGLSLShadowReceiver(s) ? 1 : 0;
 		}
 	}
-	const int n[7] = {ReportChainLength(a),       ReportChainLength(b),         ReportChainLength(c),        ReportChainLength(d),
-	                  ReportChainLength(primary), ReportChainLength(secondary), ReportChainLength(receivers)};
+	const int n[7] = {RB_ShadowMapChainLength(a),       RB_ShadowMapChainLength(b),         RB_ShadowMapChainLength(c),        RB_ShadowMapChainLength(d),
+	                  RB_ShadowMapChainLength(primary), RB_ShadowMapChainLength(secondary), RB_ShadowMapChainLength(receivers)};
 	common->Printf("SM pass %s[%d] '%s' class=%s type=%s csm=%d projectedCSM=%d/%d cascades=%d atlasDiv=%d debug=%s "
 	               "result=%s casters(a=%d b=%d c=%d d=%d) shadowSurfs(primary=%d secondary=%d) receivers=%d "
 	               "receiverFallback=%d wrappedCustomGLSL=%d invalid=%d customGLSL=%d generatedSkinned=%d\n",

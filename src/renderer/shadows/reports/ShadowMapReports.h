@@ -24,6 +24,8 @@ const char *RB_ShadowMapTimingPhaseName(int phase);
 // "noShadow" .. "shadowLOD" for 1..14; "unknown" else.
 const char *RB_ShadowMapCasterRejectName(int reason);
 bool RB_ShadowMapGpuTimerQueriesAvailable();
+// The surfaces of a chain, as the reports and the overlay count them.
+int RB_ShadowMapChainLength(const drawSurf_s *chain);
 
 // One timed phase of a light pass; phases never nest.
 struct shadowMapTimedPhase_s {
