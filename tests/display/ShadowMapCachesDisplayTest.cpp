@@ -100,6 +100,26 @@ void TimerScenario() {
 	EXPECT_NE(printed.Output().find("SM gpu-time light=-1 pass=global class=projected phase=map-render frame="),
 	          std::string::npos)
 	    << printed.Output();
+
+	// A full ring whose queries the GPU finished: the next phase recycles the slot at the cursor,
+	// counting its result without a line.
+	for (int i = 0; i < SHADOW_MAP_TIMER_QUERY_SLOTS; i++) {
+		RB_ShadowMapBeginTimedPhase(phase, nullptr, 0, 1);
+		glClear(GL_COLOR_BUFFER_BIT);
+		RB_ShadowMapEndTimedPhase(phase);
+	}
+	glFinish();
+	g_shadowMapStats = {};
+	printed.Clear();
+	RB_ShadowMapBeginTimedPhase(phase, nullptr, 0, 2);
+	EXPECT_NE(phase.query, nullptr);
+	RB_ShadowMapEndTimedPhase(phase);
+	EXPECT_EQ(g_shadowMapStats.gpuQueryCount, 1);
+	EXPECT_EQ(g_shadowMapStats.gpuQueryPhaseCount[1], 1);
+	EXPECT_EQ(g_shadowMapStats.gpuPendingTotal, 0);
+	EXPECT_EQ(printed.Output().find("SM gpu-time"), std::string::npos) << printed.Output();
+	glFinish();
+	RB_ShadowMapPollGpuTimerQueries();
 	g_shadowMapReportThisFrame = false;
 
 	// The overlay built from the demo's sources leaves GL's state as it found it.
