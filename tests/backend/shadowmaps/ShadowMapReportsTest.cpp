@@ -520,6 +520,41 @@ TEST_F(ShadowMapOverlayTest, MissingSourcesWarnOnceAVideoGenerationAndDrawNothin
 	fileSystem = savedFileSystem;
 }
 
+// A compile that keeps failing the same way is told once; a failure of another stage is told again.
+TEST_F(ShadowMapOverlayTest, ACompileFailureIsToldOnceUntilItChanges) {
+	FakeFileSystem fs;
+	fs.AddFile("glprogs/shadow_debug_overlay.vs", "void main() {}\n");
+	fs.AddFile("glprogs/shadow_debug_overlay.fs", "void main() {}\n");
+	kaFileSystem *const savedFileSystem = fileSystem;
+	fileSystem = &fs;
+	g_shadowDebugOverlayProgram = RB_EmptyGLSLProgramRecord();
+	Common().Clear();
+	recGL::State().nextName = 500;
+	// Vertex and fragment shader names go in pairs: 500/501, 502/503, 504/505, 506/507.
+	for (const uint32_t fragment : {501u, 503u, 505u}) {
+		recGL::State().objectParameters[{fragment, GL_OBJECT_COMPILE_STATUS_ARB}] = 0;
+	}
+	recGL::State().objectParameters[{506u, GL_OBJECT_COMPILE_STATUS_ARB}] = 0;
+	auto told = [this](const char *stage) {
+		int n = 0;
+		const std::string lines = Common().WarningLines();
+		for (size_t at = lines.find(stage); at != std::string::npos; at = lines.find(stage, at + 1)) {
+			n++;
+		}
+		return n;
+	};
+	for (int i = 0; i < 3; i++) {
+		EXPECT_FALSE(RB_ShadowMapDebugOverlayLoadProgram());
+	}
+	EXPECT_EQ(told("fragment shader compile"), 1) << Common().WarningLines();
+	EXPECT_FALSE(RB_ShadowMapDebugOverlayLoadProgram());
+	EXPECT_EQ(told("vertex shader compile"), 1) << Common().WarningLines();
+	// Every failed attempt deleted both of its shaders.
+	EXPECT_EQ(recGL::Count("glDeleteObjectARB"), 8);
+	EXPECT_EQ(g_shadowDebugOverlayProgram.program, 0u);
+	fileSystem = savedFileSystem;
+}
+
 TEST(ShadowMapOverlayLineTest, FormattedLinesTruncateToTheirBuffer) {
 	char line[8];
 	RB_ShadowMapDebugOverlayFormatLine(line, sizeof(line), "CAST %d SURF", 12345);
