@@ -25,7 +25,7 @@
 #include "renderer/shadows/PackedMD5RBatches.h"
 #include "renderer/shadows/ReceiverInteractions.h"
 #include "renderer/shadows/receivers/ReceiverPrograms.h"
-#include "renderer/shadows/standins/ShadowStandIns.h"
+#include "renderer/shadows/receivers/ReceiverPrograms.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/ViewRecords.h"
@@ -237,7 +237,6 @@ protected:
 		Surface(plain, &plainTri);
 	}
 	void TearDown() override {
-		shadowStandIns = shadowStandInDefaults;
 		lightMaterial.FreeData();
 		surfaceMaterial.FreeData();
 		R_ResetARBProgramTableForTest();

@@ -261,7 +261,7 @@ TEST_F(ARB2InteractionsTest, LightsAreDrawnInListOrderBetweenTheViewsStatisticsR
 	EXPECT_EQ(Steps(), (steps_t{"scissor 15 26 96 75", "clear", "shadow program", "ALWAYS 1", "volume P1", "GEQUAL 128",
 	                            "L1 equal", "shadow program", "GEQUAL 128", "T1 lequal", "ALWAYS 128", "shadow program",
 	                            "shadow program", "G2 equal", "ALWAYS 128", "ALWAYS 128"}));
-	EXPECT_EQ(LoopServices(), (std::vector<std::string>{"RB_ShadowMapStatsReport"}));
+	EXPECT_TRUE(LoopServices().empty());
 	EXPECT_EQ(backEnd.vLight, &lights.back());
 	// The stencil scissor is the light's rectangle in the viewport of the current target.
 	tr.viewportOffset[0] = 100;

@@ -27,7 +27,7 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/modern/ModernStandIns.h"
-#include "renderer/shadows/standins/ShadowStandIns.h"
+#include "renderer/shadows/receivers/ReceiverPrograms.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/metrics/RendererMetrics.h"
 #include "renderer/system/metrics/RendererMetricsLocal.h"
@@ -71,7 +71,6 @@ protected:
 		drawStandIns = drawStandInDefaults;
 		rb_drawViewFunction = RB_STD_DrawView;
 		modernStandIns = modernStandInDefaults;
-		shadowStandIns = shadowStandInDefaults;
 		R_GLStateCache_Shutdown();
 		glConfig = savedConfig;
 		backEnd = rbBackEndState_t{};

@@ -476,13 +476,13 @@ TEST_F(ShadowMapCachesTest, ADepthTileIsNotCopiedFromTheWindowWhenATargetHasNoFr
 }
 
 TEST_F(ShadowMapCachesTest, APendingTimerQueryIsPolledWithoutWaitingAndCountedByPhase) {
-	g_shadowMapGpuTimerQuerySlots[3] = {true, 41, 2, 1, 2, 0};
-	g_shadowMapGpuTimerQuerySlots[9] = {true, 42, 2, 1, 4, 0};
-	g_shadowMapGpuTimerQuerySlots[10] = {false, 43, 2, 1, 4, 0};
+	g_shadowMapGpuTimerQuerySlots[3] = {true, 41, 2, 1, 2, 0, 0};
+	g_shadowMapGpuTimerQuerySlots[9] = {true, 42, 2, 1, 4, 0, 0};
+	g_shadowMapGpuTimerQuerySlots[10] = {false, 43, 2, 1, 4, 0, 0};
 	g_shadowMapStats.gpuMsec[2] = 5.0f;
 	RB_ShadowMapPollGpuTimerQueries();
-	// The recorder answers no result as available: both stay pending, and the totals start over.
-	const recGLCalls polls = recGL::Named("glGetQueryObjectiv");
+	// The recorder answers no result as available: both stay pending and nothing is accounted.
+	const recGLCalls polls = recGL::Named("glGetQueryObjectuiv");
 	ASSERT_EQ(polls.size(), 2u);
 	EXPECT_EQ(polls[0].Int(0), 41);
 	EXPECT_EQ(polls[0].Int(1), GL_QUERY_RESULT_AVAILABLE);
@@ -490,7 +490,8 @@ TEST_F(ShadowMapCachesTest, APendingTimerQueryIsPolledWithoutWaitingAndCountedBy
 	EXPECT_EQ(g_shadowMapStats.gpuPending[2], 1);
 	EXPECT_EQ(g_shadowMapStats.gpuPending[4], 1);
 	EXPECT_EQ(g_shadowMapStats.gpuPendingTotal, 2);
-	EXPECT_EQ(g_shadowMapStats.gpuMsec[2], 0.0f);
+	EXPECT_EQ(g_shadowMapStats.gpuMsec[2], 5.0f);
+	EXPECT_EQ(g_shadowMapStats.gpuQueryCount, 0);
 	EXPECT_TRUE(g_shadowMapGpuTimerQuerySlots[3].pending);
 }
 

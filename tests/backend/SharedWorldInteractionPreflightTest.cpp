@@ -503,7 +503,7 @@ TEST_F(SharedWorldInteractionPreflightTest, AViewTheStreamDrewIsNotDrawnAgain) {
 	RB_ARB2_DrawInteractions();
 	EXPECT_EQ(Fallbacks().calls, 0);
 	EXPECT_EQ(View().head.state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_OWNED);
-	EXPECT_EQ(reached, (std::vector<std::string>{"RB_ShadowMapStatsReport"}));
+	EXPECT_TRUE(reached.empty());
 	// The stream drew the view, so the volumetric lighting has no lights to scatter.
 	EXPECT_EQ(volumetricScope_t::Reason(), "shared-interaction-stream");
 }
@@ -539,7 +539,7 @@ TEST_F(SharedWorldInteractionPreflightTest, AClaimRefusedAfterTheDrawIsWarnedAnd
 	    << Common().WarningLines();
 	EXPECT_EQ(View().head.state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_PENDING);
 	EXPECT_EQ(Fallbacks().calls, 0);
-	EXPECT_EQ(reached, (std::vector<std::string>{"RB_ShadowMapStatsReport"}));
+	EXPECT_TRUE(reached.empty());
 	EXPECT_FALSE(recGL::Named("glDrawElements").empty());
 	ASSERT_EQ(refused.size(), owned.size());
 	for (size_t i = 0; i < owned.size(); i++) {

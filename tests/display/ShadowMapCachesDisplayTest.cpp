@@ -1,6 +1,7 @@
 // The shadow-map caches on the real context (Mesa's llvmpipe): a time-elapsed query ended and
 // finished before the poll is recorded in milliseconds under its phase and its slot is freed, and a
-// free slot is not asked; a whole point cube copied from the scratch cube into a cache slot, as the
+// free slot is not asked; a timed phase's query is swept and printed, and the overlay puts GL's
+// state back; a whole point cube copied from the scratch cube into a cache slot, as the
 // ensure creates both, reads back face by face equal to its source, for packed, half-float and
 // depth-only cubes.
 
@@ -9,6 +10,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,10 @@
 #include "display/ShadowCasterScene.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
+#include "renderer/shadows/reports/ShadowMapDebugOverlay.h"
+#include "renderer/shadows/reports/ShadowMapReports.h"
+#include "renderer/classic/GLState.h"
+#include "engine/cvars/CVarSystem.h"
 #include "renderer/images/Image.h"
 #include "renderer/shadows/passes/ShadowMapCacheBlocks.h"
 #include "renderer/shadows/passes/ShadowMapCaches.h"
@@ -50,8 +57,8 @@ void TimerScenario() {
 	for (shadowMapGpuTimerQuerySlot_s &slot : g_shadowMapGpuTimerQuerySlots) {
 		slot = {};
 	}
-	g_shadowMapGpuTimerQuerySlots[5] = {true, queries[0], 2, 1, 3, 0};
-	g_shadowMapGpuTimerQuerySlots[6] = {false, queries[1], 2, 1, 3, 0}; // never begun: must not be asked
+	g_shadowMapGpuTimerQuerySlots[5] = {true, queries[0], 2, 1, 3, 0, 0};
+	g_shadowMapGpuTimerQuerySlots[6] = {false, queries[1], 2, 1, 3, 0, 0}; // never begun: must not be asked
 	g_shadowMapStats = {};
 	RB_ShadowMapPollGpuTimerQueries();
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -62,9 +69,95 @@ void TimerScenario() {
 	glGetQueryObjectui64v(queries[0], GL_QUERY_RESULT, &nanoseconds);
 	EXPECT_GT(nanoseconds, 0u);
 	EXPECT_FLOAT_EQ(g_shadowMapStats.gpuMsec[3], float(double(nanoseconds) / 1.0e6));
+	EXPECT_EQ(g_shadowMapStats.gpuQueryPhaseCount[3], 1);
 	// Polled again, the freed slot adds nothing.
 	RB_ShadowMapPollGpuTimerQueries();
-	EXPECT_EQ(g_shadowMapStats.gpuMsec[3], 0.0f);
+	EXPECT_FLOAT_EQ(g_shadowMapStats.gpuMsec[3], float(double(nanoseconds) / 1.0e6));
+	EXPECT_EQ(g_shadowMapStats.gpuQueryCount, 1);
+
+	// A timed phase on this context (which has drawn and finished, so its first time is plausible):
+	// the sweep after a glFinish collects and prints it, and nothing stays pending.
+	cvarSystem->SetCVarInteger("r_shadowMapReport", 2);
+	cvarSystem->SetCVarInteger("r_shadowMapGpuTimerQueries", 1);
+	g_shadowMapReportThisFrame = true;
+	g_shadowMapStats = {};
+	ASSERT_TRUE(RB_ShadowMapGpuTimerQueriesAvailable());
+	shadowMapTimedPhase_s phase;
+	RB_ShadowMapBeginTimedPhase(phase, nullptr, 1, 0);
+	ASSERT_NE(phase.query, nullptr);
+	for (int i = 0; i < 8; i++) {
+		glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+	}
+	RB_ShadowMapEndTimedPhase(phase);
+	glFinish();
+	FakeCommon &printed = *static_cast<FakeCommon *>(common);
+	printed.Clear();
+	RB_ShadowMapPollGpuTimerQueries();
+	EXPECT_EQ(g_shadowMapStats.gpuQueryCount, 1);
+	EXPECT_GT(g_shadowMapStats.gpuQueryMsec, 0.0f);
+	EXPECT_LT(g_shadowMapStats.gpuQueryMsec, 10000.0f);
+	EXPECT_EQ(g_shadowMapStats.gpuPendingTotal, 0);
+	EXPECT_NE(printed.Output().find("SM gpu-time light=-1 pass=global class=projected phase=map-render frame="),
+	          std::string::npos)
+	    << printed.Output();
+
+	// A full ring whose queries the GPU finished: the next phase recycles the slot at the cursor,
+	// counting its result without a line.
+	for (int i = 0; i < SHADOW_MAP_TIMER_QUERY_SLOTS; i++) {
+		RB_ShadowMapBeginTimedPhase(phase, nullptr, 0, 1);
+		glClear(GL_COLOR_BUFFER_BIT);
+		RB_ShadowMapEndTimedPhase(phase);
+	}
+	glFinish();
+	g_shadowMapStats = {};
+	printed.Clear();
+	RB_ShadowMapBeginTimedPhase(phase, nullptr, 0, 2);
+	EXPECT_NE(phase.query, nullptr);
+	RB_ShadowMapEndTimedPhase(phase);
+	EXPECT_EQ(g_shadowMapStats.gpuQueryCount, 1);
+	EXPECT_EQ(g_shadowMapStats.gpuQueryPhaseCount[1], 1);
+	EXPECT_EQ(g_shadowMapStats.gpuPendingTotal, 0);
+	EXPECT_EQ(printed.Output().find("SM gpu-time"), std::string::npos) << printed.Output();
+	glFinish();
+	RB_ShadowMapPollGpuTimerQueries();
+	g_shadowMapReportThisFrame = false;
+
+	// The overlay built from the demo's sources leaves GL's state as it found it.
+	FakeFileSystem fs;
+	for (const char *name : {"glprogs/shadow_debug_overlay.vs", "glprogs/shadow_debug_overlay.fs"}) {
+		std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/" + name, std::ios::binary);
+		fs.AddFile(name, std::string(std::istreambuf_iterator<char>(in), {}));
+	}
+	kaFileSystem *const overlayFileSystem = fileSystem;
+	fileSystem = &fs;
+	ASSERT_TRUE(RB_ShadowMapDebugOverlayLoadProgram()) << printed.WarningLines();
+	glEnable(GL_DEPTH_TEST);
+	glDisable(GL_BLEND);
+	glEnable(GL_STENCIL_TEST);
+	glEnable(GL_SCISSOR_TEST);
+	glViewport(3, 4, 100, 90);
+	glScissor(5, 6, 70, 60);
+	GL_SelectTexture(0);
+	g_shadowMapStats.lights = 1;
+	RB_ShadowMapDebugOverlayDraw();
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+	EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+	EXPECT_FALSE(glIsEnabled(GL_BLEND));
+	EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
+	EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+	GLint box[4] = {}, program = -1, unit = 0;
+	glGetIntegerv(GL_VIEWPORT, box);
+	EXPECT_EQ(std::vector<GLint>(box, box + 4), (std::vector<GLint>{3, 4, 100, 90}));
+	glGetIntegerv(GL_SCISSOR_BOX, box);
+	EXPECT_EQ(std::vector<GLint>(box, box + 4), (std::vector<GLint>{5, 6, 70, 60}));
+	glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+	EXPECT_EQ(program, 0);
+	glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+	EXPECT_EQ(unit, GL_TEXTURE0);
+	RB_ShadowMapDebugOverlayFreeProgram();
+	fileSystem = overlayFileSystem;
+	glDisable(GL_STENCIL_TEST);
+	glDisable(GL_SCISSOR_TEST);
 	glDeleteQueries(2, queries);
 	target.End();
 	globalImages->PurgeAllImages();
@@ -198,7 +291,7 @@ TEST(ShadowMapCachesDisplayChild, Run) {
 	}
 }
 
-TEST(DeviceBringUp, AShadowMapTimerQueryFinishedBeforeThePollIsRecordedAndItsSlotFreed) {
+TEST(DeviceBringUp, AShadowMapTimerQueryFinishedBeforeThePollIsRecordedAndItsSlotFreedAndTheOverlayRestoresGL) {
 	displaytest::RunChildTest(shadowmapcachesdisplay::timerScenario, "1", "ShadowMapCachesDisplayChild.Run");
 }
 

@@ -20,6 +20,29 @@ public:
 	rendererMetricsRenderGraph_s stats = {};
 };
 
+// The clustered lighting's packed descriptors as the shadow-map reports read them.
+struct clusteredLightDescriptor_s {
+	const char *name; // may be empty
+	int32_t type;     // 0 point, 1 projected, 2 fog, 3 ambient, 4 blend, 5 special
+	int32_t index;
+	int32_t lightIndex;
+	uint32_t flags;
+	int32_t shadowIndex; // -1 none
+	int32_t shadowPolicy;
+	int32_t fallbackReason;
+};
+struct clusteredShadowDescriptor_s {
+	int32_t index;
+	int32_t mapType;
+	int32_t policy;
+	int32_t fallbackReason;
+	int32_t tileCount;
+	int32_t cascadeCount;
+	int32_t requestedCascadeCount;
+	int32_t atlasDivision;
+	uint32_t flags;
+};
+
 struct modernStandIns_t {
 	void (*executorSkipFrame)();
 	void (*executorPrepareFrame)(const kaScenePacketFrame &frame, const kaRenderGraph &graph);
@@ -48,6 +71,14 @@ struct modernStandIns_t {
 	                               unsigned long generation, std::vector<rendererSpecularProbeView_t> &views,
 	                               rendererClusteredProbeStats_s &stats);
 	bool (*clusteredExportProbeViews)(unsigned long generation, std::vector<rendererSpecularProbeView_t> &views);
+	// The packed descriptors of the frame and the shadows blocked by atlas slots and by sampling; the
+	// defaults pack nothing.
+	int (*clusteredNumLightDescriptors)();
+	const clusteredLightDescriptor_s *(*clusteredLightDescriptor)(int i);
+	int (*clusteredNumShadowDescriptors)();
+	const clusteredShadowDescriptor_s *(*clusteredShadowDescriptor)(int i);
+	int (*clusteredSlotBlockedShadows)();
+	int (*clusteredSamplingBlockedShadows)();
 };
 
 extern modernStandIns_t modernStandIns;
@@ -78,3 +109,9 @@ bool R_ModernClusteredLighting_PrepareProbes(const kaScenePacketFrame &frame, re
                                              rendererClusteredProbeStats_s &stats);
 // Copies the probe views the modern executor prepared this frame; false when there are none.
 bool R_ModernClusteredLighting_ExportProbeViews(unsigned long generation, std::vector<rendererSpecularProbeView_t> &views);
+int R_ModernClusteredLighting_NumLightDescriptors();
+const clusteredLightDescriptor_s *R_ModernClusteredLighting_LightDescriptor(int i);
+int R_ModernClusteredLighting_NumShadowDescriptors();
+const clusteredShadowDescriptor_s *R_ModernClusteredLighting_ShadowDescriptor(int i);
+int R_ModernClusteredLighting_SlotBlockedShadows();
+int R_ModernClusteredLighting_SamplingBlockedShadows();

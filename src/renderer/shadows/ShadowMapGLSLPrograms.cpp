@@ -13,8 +13,3 @@
 
 // The caster records, their loaders and freers are the caster drawing's.
 
-glslProgramRecord_s g_shadowDebugOverlayProgram = RB_EmptyGLSLProgramRecord();
-
-void RB_ShadowMapDebugOverlayFreeProgram() {
-	RB_FreeGLSLProgramRecord(g_shadowDebugOverlayProgram);
-}

@@ -2,6 +2,7 @@
 
 #include "renderer/classic/shadowmaps/GLSLProgramRecord.h"
 #include "renderer/shadows/receivers/ReceiverPrograms.h"
+#include "renderer/shadows/reports/ShadowMapDebugOverlay.h"
 
 // The GLSL programs of the shadow-map paths (the receivers' are in receivers/ReceiverPrograms.h).
 // The program report reads each record's program object, generation and loaded flag; the loaders
@@ -10,7 +11,6 @@ extern glslProgramRecord_s g_shadowMapCasterProgram;
 extern glslProgramRecord_s g_translucentShadowCasterProgram;
 extern glslProgramRecord_s g_pointShadowCasterProgram;
 extern glslProgramRecord_s g_pointTranslucentShadowCasterProgram;
-extern glslProgramRecord_s g_shadowDebugOverlayProgram;
 
 // The point caster's uniforms in record order; the flat variant has no layer.
 enum pointShadowCasterUniform_t {
@@ -48,4 +48,3 @@ void RB_ShadowMapFreeCasterProgram();
 void RB_TranslucentShadowMapFreeCasterProgram();
 void RB_PointShadowMapFreeCasterProgram();
 void RB_PointTranslucentShadowMapFreeCasterProgram();
-void RB_ShadowMapDebugOverlayFreeProgram();

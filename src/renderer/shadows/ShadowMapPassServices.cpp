@@ -20,23 +20,3 @@
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/RenderView.h"
 #include "renderer/world/view/ViewRecords.h"
-
-// Until the shadow-map planner lands these are its least forms: every switch off.
-
-bool RB_ShadowMapGpuTimerQueriesAvailable() {
-	return false;
-}
-
-const char *RB_ShadowMapDebugModeName(int) {
-	return "off";
-}
-
-void RB_ShadowMapRecordGpuTimerResult(int slot, float milliseconds) {
-	if (slot < 0 || slot >= SHADOW_MAP_TIMER_QUERY_SLOTS) {
-		return;
-	}
-	const int phase = g_shadowMapGpuTimerQuerySlots[slot].phase;
-	if (phase >= 0 && phase < SHADOW_MAP_TIMER_PHASES) {
-		g_shadowMapStats.gpuMsec[phase] += milliseconds;
-	}
-}

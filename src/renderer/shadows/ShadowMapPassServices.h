@@ -8,6 +8,7 @@
 #include "renderer/shadows/planning/ProjectedLightState.h"
 #include "renderer/shadows/passes/ShadowMapSchedule.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
+#include "renderer/shadows/reports/ShadowMapReports.h"
 
 class kaImage;
 class kaMaterial;
@@ -31,10 +32,6 @@ bool RB_PointShadowMapColorCubeNeeded();
 bool RB_TranslucentShadowMomentsSupported();
 bool RB_ProjectedTranslucentShadowEnabled();
 bool RB_PointTranslucentShadowEnabled();
-bool RB_ShadowMapGpuTimerQueriesAvailable();
-
-
-const char *RB_ShadowMapDebugModeName(int mode);
 
 // Caster drawing into the current tile or face; false when a caster could not be drawn completely.
 bool RB_ShadowMapDrawCasterChain(const drawSurf_s *chain, int cascade, bool hashedAlpha);
@@ -56,4 +53,3 @@ extern int g_shadowMapCasterCullApplied; // -1 unknown, 0 culling off, GL_FRONT 
 // Bound only with an allocated image and bind set; sizes from the image when not positive.
 void RB_ShadowMapFillTextureBinding(rendererShadowTextureBinding_s &binding, const kaImage *image, uint32_t target,
                                     int width, int height, bool bind);
-void RB_ShadowMapRecordGpuTimerResult(int slot, float milliseconds);

@@ -2,8 +2,6 @@
 
 #include "renderer/world/view/ViewRecords.h"
 
-shadowMapDebugOverlayState_s g_shadowMapDebugOverlay = {-1, 0, 0, 0, false};
-
 void RB_ShadowMapAddLightCounters(const viewLight_s *light) {
 	if (light == nullptr) {
 		return;
@@ -16,9 +14,13 @@ void RB_ShadowMapAddLightCounters(const viewLight_s *light) {
 	s.staticCasters += int32_t(light->staticCasterCount);
 	s.dynamicCasters += int32_t(light->dynamicCasterCount);
 	s.candidates += int32_t(light->candidateCount);
-}
-
-void RB_ShadowMapResetDebugOverlay() {
-	g_shadowMapDebugOverlay = shadowMapDebugOverlayState_s{};
-	g_shadowMapDebugOverlay.selectedLight = -1;
+	s.expandedCasters += int32_t(light->offScissorCasterCount);
+	s.rejectedCasters += int32_t(light->casterDecisionCount);
+	s.lodTests += int32_t(light->candidateCount);
+	s.lodRejected += int32_t(light->lodRefusalCount);
+	s.lodAlpha += int32_t(light->perforatedRefusalCount);
+	s.lodTranslucent += int32_t(light->translucentRefusalCount);
+	for (int i = 0; i < 15; i++) {
+		s.casterRejectReasons[i] += int32_t(light->rejectReasonCounts[i]);
+	}
 }

@@ -733,7 +733,7 @@ kaCVar r_shadowMapModernStrict("r_shadowMapModernStrict", "0", CVAR_RENDERER | C
 kaCVar r_shadowMapCacheMovingLights("r_shadowMapCacheMovingLights", "0", CVAR_RENDERER | CVAR_BOOL,
 	"also cache the shadow maps of moving lights");
 kaCVar r_shadowMapGpuTimerQueries("r_shadowMapGpuTimerQueries", "1", CVAR_RENDERER | CVAR_BOOL,
-	"time shadow-map passes with GPU timer queries when supported");
+	"use non-blocking GL timer queries for shadow-map GPU diagnostics when available");
 
 // Stencil shadow volumes.
 kaCVar r_lod_shadows_percent("r_lod_shadows_percent", "0.01", CVAR_RENDERER | CVAR_FLOAT,

@@ -91,7 +91,7 @@ public:
 		g_shadowMapAdmittedLightCount = 0;
 		g_shadowMapStats = {};
 		g_shadowMapSubviewFallbackPasses = g_shadowMapSubviewReusePasses = 0;
-		g_shadowMapDebugOverlay = {-1, 0, 0, 0, false};
+		RB_ShadowMapResetDebugOverlay();
 	}
 	// A new view of the next frame: the per-view counters start again.
 	void NextView() {
@@ -534,12 +534,13 @@ TEST_F(ShadowMapScheduleTest, TheStickyFallbackAndTheDeferredGlobalReport) {
 	// The overlay captures only with GLSL and the overlay on.
 	for (const auto &[glsl, overlay, captured] :
 	     {std::tuple{false, 1, false}, std::tuple{true, 0, false}, std::tuple{true, 1, true}}) {
-		g_shadowMapDebugOverlay = {-1, -1, 0, 0, false};
+		RB_ShadowMapResetDebugOverlay();
 		glConfig.hasGlsl = glsl;
 		cvarSystem->SetCVarInteger("r_shadowMapDebugOverlay", overlay);
 		RB_ShadowMapCompleteDeferredGlobalReceiver(&light, false, true);
-		EXPECT_EQ(g_shadowMapDebugOverlay.captured, captured) << glsl << overlay;
-		EXPECT_EQ(g_shadowMapDebugOverlay.lightIndex, captured ? 0 : -1) << glsl << overlay;
+		EXPECT_EQ(g_shadowMapDebugOverlayState.hasMap, captured) << glsl << overlay;
+		EXPECT_EQ(g_shadowMapDebugOverlayState.passMapped, captured) << glsl << overlay;
+		EXPECT_EQ(g_shadowMapDebugOverlayState.lightIndex, captured ? 0 : -1) << glsl << overlay;
 	}
 }
 

@@ -26,7 +26,9 @@
 #include "renderer/shadows/ShadowMapStandIns.h"
 #include "renderer/shadows/passes/ShadowMapVolumetricParams.h"
 #include "renderer/shadows/ShadowReceiverDraws.h"
-#include "renderer/shadows/standins/ShadowStandIns.h"
+#include "renderer/shadows/receivers/ReceiverPrograms.h"
+#include "renderer/shadows/reports/ShadowMapDebugOverlay.h"
+#include "renderer/shadows/reports/ShadowMapReports.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/view/ViewRecords.h"
@@ -163,6 +165,15 @@ void DrawMappedTranslucentReceivers(const viewLight_s *light, bool point) {
 	g_shadowMapStats.stencilFallbackMsec += RB_ShadowMapEndTimedPhase(phase);
 }
 
+void ShadowMapCountCascades(const shadowMapLightClassification_s &c) {
+	shadowMapStats_s &s = g_shadowMapStats;
+	s.cascadedLights += c.cascaded ? 1 : 0;
+	s.projectedCsmAllowed += c.projectedCascadeAllowed ? 1 : 0;
+	s.projectedCsmCandidates += c.projectedCascadeCandidate ? 1 : 0;
+	s.projectedCsmCascaded += c.cascaded && c.projected ? 1 : 0;
+	s.nonProjectedCsm += c.cascaded && !c.projected ? 1 : 0;
+}
+
 void DrawShadowMappedLight(const viewLight_s *light) {
 	g_shadowMapStats.mappedLights++;
 	const shadowMapLightClassification_s classification = R_ClassifyShadowMapLight(light);
@@ -172,6 +183,7 @@ void DrawShadowMappedLight(const viewLight_s *light) {
 	if (classification.cascadeCount > 1) {
 		g_shadowMapStats.cascades += classification.cascadeCount;
 	}
+	ShadowMapCountCascades(classification);
 	if (r_shadowMapReport.GetInteger() > 1 && g_shadowMapReportThisFrame) {
 		RB_ShadowMapLightReport(light, 0);
 	}

@@ -667,7 +667,7 @@ void R_ReportShaderPrograms_f(const kaCmdArgs &) {
 	    {"shadow point", g_pointShadowMapProgram, true},
 	    {"shadow point caster", g_pointShadowCasterProgram, false},
 	    {"shadow point translucent caster", g_pointTranslucentShadowCasterProgram, false},
-	    {"shadow debug overlay", g_shadowDebugOverlayProgram, false},
+	    {"shadow debug overlay", g_shadowDebugOverlayProgram, true},
 	};
 	for (const auto &entry : glsl) {
 		common->Printf("GLSL %s: %s\n", entry.name, GLSLProgramStatus(entry.program, entry.videoGeneration));

@@ -24,6 +24,7 @@
 #include "renderer/shadows/ShadowMapPassServices.h"
 #include "renderer/shadows/ShadowMapServices.h"
 #include "renderer/shadows/ShadowReceiverDraws.h"
+#include "renderer/shadows/reports/ShadowMapDebugOverlay.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
@@ -71,6 +72,10 @@ void PassReport(const viewLight_s *light, int kind, bool point, int result, cons
             const drawSurf_s *c, const drawSurf_s *d, const drawSurf_s *primary, const drawSurf_s *secondary,
             const drawSurf_s *receivers) {
 	RB_ShadowMapPassReport(light, kind, point, result, a, b, c, d, primary, secondary, receivers);
+	if (glConfig.hasGlsl && r_shadowMapDebugOverlay.GetBool()) {
+		const bool mapped = result == SHADOW_MAP_PASS_MAPPED || result == SHADOW_MAP_PASS_CACHE_REUSE;
+		RB_ShadowMapDebugOverlayCapture(light, kind, point, mapped, a, b, c, d, primary, secondary, receivers);
+	}
 }
 
 float PassEndPhase(shadowMapTimedPhase_s &phase) {
@@ -485,6 +490,7 @@ void RB_ShadowMapDrawReceiverFallbacks(const viewLight_s *light, int kind, const
 	}
 	RB_ShadowMapMarkStencilFallbackSticky(light);
 	g_shadowMapStats.receiverFallbacks++;
+	g_shadowMapStats.receiverFallbackPasses[PassKindIndex(kind)]++;
 	g_shadowMapStats.receiverFallbackInvalid += counts[0];
 	g_shadowMapStats.receiverFallbackCustomGLSL += counts[1];
 	g_shadowMapStats.receiverFallbackGenerated += counts[2];

@@ -725,6 +725,7 @@ void RB_ShutdownShadowMapResources() {
 		}
 		slot = shadowMapGpuTimerQuerySlot_s{};
 	}
+	g_shadowMapGpuTimerQueryCursor = 0;
 
 	R_ShadowMapResetProjectedLightState(g_projectedShadowMapState);
 	g_shadowMapStats = shadowMapStats_s{};

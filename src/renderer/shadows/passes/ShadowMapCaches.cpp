@@ -24,6 +24,7 @@
 #include "renderer/shadows/ShadowMapPassServices.h"
 #include "renderer/shadows/ShadowMapServices.h"
 #include "renderer/shadows/ShadowMapStandIns.h"
+#include "renderer/shadows/reports/ShadowMapReports.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/standins/RenderStandIns.h"
@@ -197,37 +198,6 @@ bool RB_ShadowMapReportDue(const viewDef_s *view, int frame) {
 	return since >= std::max(1, r_shadowMapReportInterval.GetInteger());
 }
 
-void RB_ShadowMapPollGpuTimerQueries() {
-	for (float &msec : g_shadowMapStats.gpuMsec) {
-		msec = 0.0f;
-	}
-	for (int32_t &pending : g_shadowMapStats.gpuPending) {
-		pending = 0;
-	}
-	g_shadowMapStats.gpuPendingTotal = 0;
-	if (glGetQueryObjectiv == nullptr || glGetQueryObjectui64v == nullptr) {
-		return;
-	}
-	for (int i = 0; i < SHADOW_MAP_TIMER_QUERY_SLOTS; i++) {
-		shadowMapGpuTimerQuerySlot_s &slot = g_shadowMapGpuTimerQuerySlots[i];
-		if (!slot.pending) {
-			continue;
-		}
-		GLint available = 0;
-		glGetQueryObjectiv(slot.query, GL_QUERY_RESULT_AVAILABLE, &available);
-		const int phase = CacheClamp(slot.phase, 0, SHADOW_MAP_TIMER_PHASES - 1);
-		if (available == 0) {
-			g_shadowMapStats.gpuPending[phase]++;
-			g_shadowMapStats.gpuPendingTotal++;
-			continue;
-		}
-		GLuint64 nanoseconds = 0;
-		glGetQueryObjectui64v(slot.query, GL_QUERY_RESULT, &nanoseconds);
-		RB_ShadowMapRecordGpuTimerResult(i, float(double(nanoseconds) / 1.0e6));
-		slot.pending = false;
-	}
-}
-
 void RB_ShadowMapStatsReset() {
 	const viewDef_s *view = backEnd.viewDef;
 	const int frame = backEnd.frameCount;
@@ -274,7 +244,7 @@ void RB_ShadowMapStatsReset() {
 		g_shadowMapLastReportFrame = frame;
 		g_shadowMapReportThisFrame = true;
 	}
-	if (RB_ShadowMapGpuTimerQueriesAvailable()) {
+	if (g_shadowMapReportThisFrame && RB_ShadowMapGpuTimerQueriesAvailable()) {
 		RB_ShadowMapPollGpuTimerQueries();
 	}
 }

@@ -33,8 +33,10 @@ struct shadowMapGpuTimerQuerySlot_s {
 	int passKind;
 	int phase; // 0..4
 	int frame;
+	int lightClass;
 };
 extern shadowMapGpuTimerQuerySlot_s g_shadowMapGpuTimerQuerySlots[SHADOW_MAP_TIMER_QUERY_SLOTS];
+extern int g_shadowMapGpuTimerQueryCursor; // the next slot to try
 
 // Per-view statistics, read by the reports and added to by the light loop and the passes.
 struct shadowMapStats_s {
@@ -100,6 +102,26 @@ struct shadowMapStats_s {
 	int32_t budgetReuses; // reuses made with the view's update budget spent
 	int32_t hysteresisDeferrals;
 	int32_t admissionDenials;
+	// What the reports print beside the counters above.
+	int32_t cascadedLights;
+	int32_t projectedCsmAllowed;
+	int32_t projectedCsmCandidates;
+	int32_t projectedCsmCascaded;
+	int32_t nonProjectedCsm;
+	int32_t receiverFallbackPasses[2]; // by pass kind
+	float cpuPhaseMsec[SHADOW_MAP_TIMER_PHASES];
+	float gpuSyncMsec;
+	float gpuSyncPhaseMsec[SHADOW_MAP_TIMER_PHASES];
+	float gpuQueryMsec;
+	int32_t gpuQueryCount;
+	int32_t gpuQueryPhaseCount[SHADOW_MAP_TIMER_PHASES];
+	int32_t expandedCasters;
+	int32_t rejectedCasters;
+	int32_t lodTests;
+	int32_t lodRejected;
+	int32_t lodAlpha;
+	int32_t lodTranslucent;
+	int32_t casterRejectReasons[15];
 };
 extern shadowMapStats_s g_shadowMapStats;
 
@@ -240,8 +262,6 @@ bool RB_ShadowMapPointEntryExpires(const pointShadowMapCacheEntry_t &entry, int 
                                    int residentFrames);
 // Whether this view raises the periodic report flag.
 bool RB_ShadowMapReportDue(const viewDef_s *view, int frame);
-// Polls the pending timer queries without waiting: a ready one is recorded and its slot freed.
-void RB_ShadowMapPollGpuTimerQueries();
 
 // One light competing for the view's map renders.
 struct shadowMapAdmissionCandidate_s {

@@ -700,14 +700,6 @@ void RB_ShadowMapMarkStencilFallbackSticky(const viewLight_s *light) {
 	}
 }
 
-void RB_ShadowMapCaptureDebugOverlayPass(const viewLight_s *light, bool, bool mapped) {
-	if (!glConfig.hasGlsl || r_shadowMapDebugOverlay.GetInteger() == 0) {
-		return;
-	}
-	g_shadowMapDebugOverlay.lightIndex = ScheduleLightIndex(light);
-	g_shadowMapDebugOverlay.captured = mapped;
-}
-
 void RB_ShadowMapCompleteDeferredGlobalReceiver(const viewLight_s *light, bool point, bool succeeded) {
 	int result = SHADOW_MAP_PASS_MASK_FAIL;
 	if (succeeded) {
@@ -717,7 +709,12 @@ void RB_ShadowMapCompleteDeferredGlobalReceiver(const viewLight_s *light, bool p
 		g_shadowMapStats.stencilFallbacks[SHADOW_MAP_PASS_GLOBAL]++;
 		g_shadowMapStats.maskFailures[SHADOW_MAP_PASS_GLOBAL]++;
 	}
-	RB_ShadowMapCaptureDebugOverlayPass(light, point, succeeded);
+	if (light != nullptr && glConfig.hasGlsl && r_shadowMapDebugOverlay.GetBool()) {
+		RB_ShadowMapDebugOverlayCapture(light, SHADOW_MAP_PASS_GLOBAL, point, succeeded, light->staticGlobalCasters,
+		                                light->staticLocalCasters, light->dynamicGlobalCasters,
+		                                light->dynamicLocalCasters, light->globalShadows, light->localShadows,
+		                                light->translucentInteractions);
+	}
 	if (light != nullptr) {
 		RB_ShadowMapPassReport(light, SHADOW_MAP_PASS_GLOBAL, point, result, light->staticGlobalCasters,
 		                       light->staticLocalCasters, light->dynamicGlobalCasters, light->dynamicLocalCasters,

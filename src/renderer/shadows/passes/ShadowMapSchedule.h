@@ -134,5 +134,3 @@ void RB_ShadowMapMarkStencilFallbackSticky(const viewLight_s *light);
 // The report of a global pass whose receivers the caller drew: the pending result when they were
 // drawn with the map, else "mask-fail".
 void RB_ShadowMapCompleteDeferredGlobalReceiver(const viewLight_s *light, bool point, bool succeeded);
-// Marks the debug overlay's capture of a pass (GLSL and r_shadowMapDebugOverlay only).
-void RB_ShadowMapCaptureDebugOverlayPass(const viewLight_s *light, bool point, bool mapped);

@@ -21,7 +21,9 @@
 #include "engine/decls/DeclManagerLocal.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/materials/Material.h"
+#include "renderer/modern/ModernStandIns.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
+#include "renderer/shadows/reports/ShadowMapReports.h"
 #include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/shadows/planning/ProjectedLightState.h"
 #include "renderer/shadows/planning/ShadowMapLightPlanning.h"
@@ -1482,4 +1484,72 @@ TEST_F(ModernShadowPlannerTest, TheSummaryCountsAndTheStatusOfAFrame) {
 	EXPECT_EQ(sums.lodRejected, INT32_MAX);
 	EXPECT_EQ(sums.castersLocal, INT32_MAX);
 	EXPECT_EQ(sums.visibilityCasters, INT32_MAX);
+}
+
+namespace {
+
+// The packed descriptors the clustered lighting would hand the joined report.
+const clusteredLightDescriptor_s joinPackedLights[4] = {
+    {"first", 1, 10, 1, 0x1, 5, 0, 0},
+    {"", 0, 11, 1, 0x2, 0, 0, 0},  // points at the planner's shadow descriptor
+    {"mapped", 0, 12, 1, 0x4, 7, MODERN_SHADOW_POLICY_MAPPED, 0},
+    {"other", 0, 13, 2, 0x8, 0, MODERN_SHADOW_POLICY_MAPPED, 0},
+};
+const clusteredShadowDescriptor_s joinPackedShadows[2] = {
+    {0, 0, 0, 0, 1, 1, 1, 1, 0x10},
+    {7, MODERN_SHADOW_MAP_POINT, MODERN_SHADOW_POLICY_MAPPED, 0, 6, 1, 2, 3, 0x20},
+};
+
+} // namespace
+
+// With a plan built for the frame the joined line carries the planner's descriptor and the summary
+// its "SM modern" line; the packed light descriptor is the light's first, bettered by one pointing
+// at the planner's shadow descriptor and then by a mapped one.
+TEST_F(ModernShadowPlannerTest, APlannedFrameFillsTheJoinedLineAndTheModernSummary) {
+	plannerLight_s &l = AddLight(PLANNER_POINT, 1, 1, 1);
+	const std::string report = cvarSystem->GetCVarString("r_shadowMapReport");
+	cvarSystem->SetCVarInteger("r_shadowMapReport", 2);
+	const modernStandIns_t savedStandIns = modernStandIns;
+	const auto reportView = [&] {
+		Common().Clear();
+		g_shadowMapStats = {};
+		g_shadowMapStats.lights = 1;
+		g_shadowMapReportThisFrame = true;
+		RB_ShadowMapLightReport(&l.light, 0);
+		RB_ShadowMapStatsReport();
+		g_shadowMapReportThisFrame = false;
+		return Common().Output();
+	};
+	PlanPool();
+	ASSERT_TRUE(Stats().valid);
+	std::string out = reportView();
+	EXPECT_NE(out.find(" planner(desc=0 map=point "), std::string::npos) << out;
+	EXPECT_NE(out.find("SM modern: atlasSlots="), std::string::npos) << out;
+	EXPECT_NE(out.find(" modernPacked(count=0 lightDesc=-1 name='<none>' type=special "), std::string::npos) << out;
+
+	modernStandIns.clusteredNumLightDescriptors = [] { return 4; };
+	modernStandIns.clusteredLightDescriptor = [](int i) { return &joinPackedLights[i]; };
+	modernStandIns.clusteredNumShadowDescriptors = [] { return 2; };
+	modernStandIns.clusteredShadowDescriptor = [](int i) { return &joinPackedShadows[i]; };
+	out = reportView();
+	EXPECT_NE(out.find(" modernPacked(count=3 lightDesc=12 name='mapped' type=point shadowDesc=7 policy=mapped "),
+	          std::string::npos)
+	    << out;
+	EXPECT_NE(out.find(" flags=0x4 shadowMap=point shadowPolicy=mapped "), std::string::npos) << out;
+	EXPECT_NE(out.find(" shadowTiles=6 shadowCascades=1/2 shadowAtlasDiv=3 shadowFlags=0x20)"), std::string::npos)
+	    << out;
+	// Without the mapped one, the one pointing at the planner's descriptor; its empty name shows.
+	modernStandIns.clusteredNumLightDescriptors = [] { return 2; };
+	out = reportView();
+	EXPECT_NE(out.find(" modernPacked(count=2 lightDesc=11 name='<unnamed>' type=point shadowDesc=0 "),
+	          std::string::npos)
+	    << out;
+
+	// An unplanned frame prints no modern line.
+	modernStandIns = savedStandIns;
+	PlanPool(false);
+	out = reportView();
+	EXPECT_EQ(out.find("SM modern"), std::string::npos) << out;
+	EXPECT_NE(out.find(" planner(desc=-1 "), std::string::npos) << out;
+	cvarSystem->SetCVarString("r_shadowMapReport", report.c_str());
 }

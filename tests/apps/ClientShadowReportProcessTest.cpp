@@ -1,0 +1,103 @@
+// The real velmor-client reporting its shadow maps on the demo map: every report line parses with
+// the oracle and the reporting views hold the summary block, a light line and its join per light
+// and a pass line and its join per pass, the joins empty on the planner's and the packed side (no
+// frame is planned or packed here); with the overlay on, its frame and first text line are in the
+// window as the layout oracle draws them.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "SceneClient.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+using namespace dedProcess;
+
+namespace {
+
+const std::string fixtures = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/shadows/";
+
+std::string Kinds(const std::string &out) {
+	const std::string path = fixtures + "sm_report.py";
+	return RunCommand("printf '%s' " + ShellQuote(out) + " | /usr/bin/python3 " + ShellQuote(path) + " 2>&1").out;
+}
+
+// The lines of the last complete reporting view: from its last summary line to the end of its block.
+std::vector<std::string> ShadowLines(const std::string &out) {
+	std::vector<std::string> lines;
+	for (const std::string &line : SplitLines(out)) {
+		if (line.rfind("SM ", 0) == 0) {
+			lines.push_back(line);
+		}
+	}
+	return lines;
+}
+
+TEST(ClientShadowReportProcessTest, EveryReportLineParsesAndTheOverlayDrawsTheMappedPointLightsMap) {
+	ScopedTempDir dir("client-shadow-report");
+	sceneClientRun_t run;
+	RunSceneClient(run, dir, demoPath, "",
+	               "+set r_screenFraction 100 +set r_shadows 1 +set r_useShadowMap 1 +set r_shadowMapReport 2 "
+	               "+set r_shadowMapReportInterval 1 +set r_shadowMapDebugOverlay 1");
+	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
+	const std::string kinds = Kinds(run.out);
+	ASSERT_EQ(kinds.rfind("ok ", 0), 0u) << kinds;
+	EXPECT_NE(run.out.find("Loaded GLSL program 'glprogs/shadow_debug_overlay'"), std::string::npos) << run.out;
+
+	// Per view: summary, detail, metrics, timings, cache, casters; each light line and each pass line
+	// followed by its join.
+	const std::vector<std::string> lines = ShadowLines(run.out);
+	int summaries = 0, lightLines = 0, passLines = 0;
+	std::string lastMappedPass;
+	for (size_t i = 0; i < lines.size(); i++) {
+		const std::string &line = lines[i];
+		if (line.rfind("SM light[", 0) == 0 || line.rfind("SM pass ", 0) == 0) {
+			const bool light = line[3] == 'l';
+			(light ? lightLines : passLines)++;
+			ASSERT_LT(i + 1, lines.size());
+			EXPECT_EQ(lines[i + 1].rfind(light ? "SM join phase=light " : "SM join phase=pass ", 0), 0u) << line;
+			EXPECT_NE(lines[i + 1].find(" planner(desc=-1 map=none policy=none fallback=none "), std::string::npos);
+			EXPECT_NE(lines[i + 1].find(" modernPacked(count=0 lightDesc=-1 name='<none>' type=special "),
+			          std::string::npos);
+			if (!light && (line.find(" result=mapped ") != std::string::npos ||
+			               line.find(" result=cache-reuse ") != std::string::npos)) {
+				lastMappedPass = line;
+			}
+		}
+		if (line.rfind("SM summary: ", 0) == 0) {
+			summaries++;
+			const char *const block[] = {"SM detail: ", "SM metrics: ", "SM timings: ", "SM cache: "};
+			for (size_t k = 0; k < 4; k++) {
+				ASSERT_LT(i + 1 + k, lines.size());
+				EXPECT_EQ(lines[i + 1 + k].rfind(block[k], 0), 0u) << lines[i + 1 + k];
+			}
+			ASSERT_LT(i + 5, lines.size());
+			EXPECT_EQ(lines[i + 5].rfind("SM casters: ", 0), 0u) << lines[i + 5];
+		}
+	}
+	EXPECT_GE(summaries, 2) << kinds;
+	EXPECT_GE(lightLines, summaries) << kinds;
+	EXPECT_GE(passLines, lightLines) << kinds;
+	// The sweep collected the queries of earlier frames and printed them.
+	EXPECT_NE(kinds.find("gpu-time="), std::string::npos) << kinds;
+	// The modern planner built no plan in any frame.
+	EXPECT_EQ(kinds.find("modern="), std::string::npos) << kinds;
+
+	// The captured pass is the view's last mapped one: a point light's cube.
+	ASSERT_FALSE(lastMappedPass.empty()) << run.out;
+	ASSERT_NE(lastMappedPass.find(" type=point "), std::string::npos) << lastMappedPass;
+	const bool global = lastMappedPass.rfind("SM pass global[", 0) == 0;
+	const size_t open = lastMappedPass.find('[');
+	const std::string index = lastMappedPass.substr(open + 1, lastMappedPass.find(']') - open - 1);
+	const std::string first = std::string("POINT ") + (global ? "G" : "L") + " L" + index + " F6 MAP";
+	const CommandResult window =
+	    RunCommand("/usr/bin/python3 " + ShellQuote(fixtures + "overlay_layout.py") + " --check-window " +
+	               ShellQuote(run.dump) + " " + ShellQuote(first) + " 2>&1");
+	EXPECT_EQ(window.out, "frame ok\ntext ok\n") << first;
+}
+
+} // namespace
