@@ -504,6 +504,9 @@ void DepthFillScenario(FakeCommon &fake) {
 	char error[256] = {};
 	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error))) << error;
 	ASSERT_EQ(glConfig.stencilBits, 8);
+	// The view's light-grid depth capture loads its program from files, and this child has no file
+	// system; the fill is what it checks.
+	r_useLightGrid.SetBool(false);
 	// "_white" and "_alphaNotch" come with the registry's start.
 	globalImages->Init();
 	for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; i++) {
