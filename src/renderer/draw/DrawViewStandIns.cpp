@@ -26,10 +26,6 @@ const drawViewStandIns_t drawViewStandInDefaults = {
     [] { return false; },
     [] { R_StandInReached("RB_STD_LightGridIndirect"); },
     [](drawSurf_s **, int) { R_StandInReached("RB_RenderDebugTools"); },
-    [](const viewDef_s *, int) {
-	    R_StandInReached("RB_DrawSharedGuiViewForScope");
-	    return false;
-    },
     [](const viewDef_s *) {
 	    R_StandInReached("RB_SharedWorldAmbientGLPreflightView");
 	    return false;
@@ -82,9 +78,6 @@ void RB_STD_LightGridIndirect() { drawViewStandIns.lightGridIndirect(); }
 
 void RB_RenderDebugTools(drawSurf_s **surfs, int count) { drawViewStandIns.renderDebugTools(surfs, count); }
 
-bool RB_DrawSharedGuiViewForScope(const viewDef_s *view, int scope) {
-	return drawViewStandIns.drawSharedGuiViewForScope(view, scope);
-}
 bool RB_SharedWorldAmbientGLPreflightView(const viewDef_s *view) {
 	return drawViewStandIns.sharedWorldAmbientGLPreflightView(view);
 }

@@ -38,7 +38,6 @@ struct drawViewStandIns_t {
 	// Debug tools.
 	void (*renderDebugTools)(drawSurf_s **surfs, int count);
 	// The shared domains.
-	bool (*drawSharedGuiViewForScope)(const viewDef_s *view, int scope);
 	bool (*sharedWorldAmbientGLPreflightView)(const viewDef_s *view);
 	void (*drawSharedWorldAmbientPhase)(int phase);
 	bool (*classicFogBlendPreflightView)(const viewDef_s *view);
@@ -93,8 +92,6 @@ void RB_STD_LightGridIndirect();
 
 void RB_RenderDebugTools(drawSurf_s **surfs, int count);
 
-// Scope 0 is the GUI root view, 1 the in-world GUI surfaces of a 3D view. False: the classic path draws.
-bool RB_DrawSharedGuiViewForScope(const viewDef_s *view, int scope);
 // Whether the world-ambient domain's record of the view is ready to draw in its place.
 bool RB_SharedWorldAmbientGLPreflightView(const viewDef_s *view);
 // Phase 0 draws before fog, phase 1 after.
