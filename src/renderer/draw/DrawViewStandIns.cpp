@@ -27,11 +27,6 @@ const drawViewStandIns_t drawViewStandInDefaults = {
     [] { R_StandInReached("RB_STD_LightGridIndirect"); },
     [](drawSurf_s **, int) { R_StandInReached("RB_RenderDebugTools"); },
     [](const viewDef_s *) {
-	    R_StandInReached("RB_SharedWorldAmbientGLPreflightView");
-	    return false;
-    },
-    [](int) { R_StandInReached("RB_DrawSharedWorldAmbientPhase"); },
-    [](const viewDef_s *) {
 	    R_StandInReached("RB_ClassicFogBlend_PreflightView");
 	    return false;
     },
@@ -78,10 +73,6 @@ void RB_STD_LightGridIndirect() { drawViewStandIns.lightGridIndirect(); }
 
 void RB_RenderDebugTools(drawSurf_s **surfs, int count) { drawViewStandIns.renderDebugTools(surfs, count); }
 
-bool RB_SharedWorldAmbientGLPreflightView(const viewDef_s *view) {
-	return drawViewStandIns.sharedWorldAmbientGLPreflightView(view);
-}
-void RB_DrawSharedWorldAmbientPhase(int phase) { drawViewStandIns.drawSharedWorldAmbientPhase(phase); }
 bool RB_ClassicFogBlend_PreflightView(const viewDef_s *view) { return drawViewStandIns.classicFogBlendPreflightView(view); }
 bool RB_ClassicFogBlend_GLDrawPreparedView(const viewDef_s *view, bool recordOwnership, uint32_t program,
                                            int mvpLocation, int fogFlagLocation) {

@@ -38,8 +38,6 @@ struct drawViewStandIns_t {
 	// Debug tools.
 	void (*renderDebugTools)(drawSurf_s **surfs, int count);
 	// The shared domains.
-	bool (*sharedWorldAmbientGLPreflightView)(const viewDef_s *view);
-	void (*drawSharedWorldAmbientPhase)(int phase);
 	bool (*classicFogBlendPreflightView)(const viewDef_s *view);
 	bool (*classicFogBlendGLDrawPreparedView)(const viewDef_s *view, bool recordOwnership, uint32_t program,
 	                                          int mvpLocation, int fogFlagLocation);
@@ -92,10 +90,6 @@ void RB_STD_LightGridIndirect();
 
 void RB_RenderDebugTools(drawSurf_s **surfs, int count);
 
-// Whether the world-ambient domain's record of the view is ready to draw in its place.
-bool RB_SharedWorldAmbientGLPreflightView(const viewDef_s *view);
-// Phase 0 draws before fog, phase 1 after.
-void RB_DrawSharedWorldAmbientPhase(int phase);
 bool RB_ClassicFogBlend_PreflightView(const viewDef_s *view);
 bool RB_ClassicFogBlend_GLDrawPreparedView(const viewDef_s *view, bool recordOwnership, uint32_t program,
                                            int mvpLocation, int fogFlagLocation);

@@ -15,6 +15,9 @@
 class kaImage;
 struct classicGuiDomainDraw_s;
 struct classicGuiDomainView_s;
+struct classicPassDomainCounts_s;
+struct classicPassDomainPacketCopy_s;
+struct materialResourceTextureBinding_s;
 struct drawSurf_s;
 struct srfTriangles_s;
 struct vertCache_s;
@@ -127,6 +130,28 @@ void RB_SharedGuiGLTextureMatrix(const float rows[6], float out[16]);
 // Whether the white image can be bound on the second unit.
 bool RB_SharedGuiGLWhiteImageUsable();
 
+// All five disposition sums equal.
+bool RB_SharedGuiGLCountsEqual(const classicPassDomainCounts_s &a, const classicPassDomainCounts_s &b);
+// A record's copies of the viewport, scissor and projection equal the view's, and are finite.
+bool RB_SharedGuiGLViewCopiesMatch(const viewDef_s *view, const int32_t viewport[4], const int32_t scissor[4],
+                                   const float projection[16]);
+// What RB_SharedGuiGLCheckDrawGeometry found wrong with a drawable draw.
+enum rbSharedGuiGLGeometryCheck_t : int32_t {
+	RBSG_GEOMETRY_OK = 0,
+	RBSG_GEOMETRY_INVALID = 1,      // deformed, counts off the packet's, matrix or scissor
+	RBSG_GEOMETRY_VERTEX_CACHE = 2, // the packed caches or the vertex entry
+	RBSG_GEOMETRY_INDEXES = 3       // the index entry, or no indexes to draw from
+};
+// The surface's geometry against the draw's packet copy, then its caches (touched when usable).
+int RB_SharedGuiGLCheckDrawGeometry(const drawSurf_s *surf, const classicPassDomainPacketCopy_s &packet);
+// Index, stage, vertex-colour mode, disposition and every value finite, translations in range.
+bool RB_SharedGuiGLPassValuesValid(const rendererEvaluatedMaterialPass_s &pass, int index);
+// The pass's texture handle resolves to this binding, and the binding's image is a loaded 2D texture.
+bool RB_SharedGuiGLTextureBindingValid(const rendererEvaluatedMaterialPass_s &pass,
+                                       const materialResourceTextureBinding_s *binding);
+// Two texture units, coordinate sets and image units, and the white image.
+bool RB_SharedGuiGLVertexColorCapable();
+
 // --- Drawing helpers (shared with the world-ambient drawer) -------------------------------------
 
 // The colour source of a vertex-coloured pass and, for modes 1 and 2, the texture environments.
@@ -135,6 +160,12 @@ void RB_SharedGuiGLPrepareVertexColor(const drawSurf_s *surf, const srfTriangles
 void RB_SharedGuiGLLoadTextureMatrix(const rendererEvaluatedMaterialPass_s &pass);
 void RB_SharedGuiGLFinishPass(const rendererEvaluatedMaterialPass_s &pass);
 void RB_SharedGuiGLRestoreState(bool inWorld);
+// The part of the restore every pass drawer shares: no alpha test, offset or coverage, unit 0 with
+// modulate and no texture, identity texture matrix, white, blending and scissor on.
+void RB_SharedGuiGLRestoreTexturing();
+// Programs off, blending (add) on, vertex and coordinate arrays on unit 0, colour array, alpha test
+// and offset off, the depth test as asked; no entity space.
+void RB_SharedGuiGLBeginPasses(bool depthTest);
 // The per-pass draw of one prepared pass over the geometry bound: cull, colour, image, state, draw.
 void RB_SharedGuiGLDrawPass(const drawSurf_s *surf, const srfTriangles_s *tri, const rbSharedGuiGLPreparedPass_s &p);
 // Model-view matrix, scissor and vertex arrays of a draw.

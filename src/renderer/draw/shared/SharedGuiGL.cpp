@@ -39,10 +39,6 @@ const int MAX_INDEXES = 1 << 29;
 const int64_t MAX_EXTENT = int64_t(1) << 31;
 const int64_t MAX_TRANSLATION = (int64_t(1) << 31) - 1;
 
-bool SameRect(const int32_t a[4], const kaScreenRect &r) {
-	return a[0] == r.left && a[1] == r.bottom && a[2] == r.right && a[3] == r.top;
-}
-
 bool OrderedScissor(const kaScreenRect &r) {
 	return r.right >= r.left && r.top >= r.bottom && int64_t(r.right) - r.left + 1 < MAX_EXTENT &&
 	       int64_t(r.top) - r.bottom + 1 < MAX_EXTENT;
@@ -51,14 +47,10 @@ bool OrderedScissor(const kaScreenRect &r) {
 bool TranslationInRange(float v) { return v >= -float(MAX_EXTENT) && v <= float(MAX_TRANSLATION); }
 
 bool CountsEqual(const classicPassDomainCounts_s &a, const classicPassDomainCounts_s &b) {
-	return a.activePasses == b.activePasses && a.drawPasses == b.drawPasses && a.inactivePasses == b.inactivePasses &&
-	       a.activeNoopPasses == b.activeNoopPasses && a.noopPasses == b.noopPasses;
+	return RB_SharedGuiGLCountsEqual(a, b);
 }
 
-bool NoCounts(const classicPassDomainCounts_s &c) {
-	return c.activePasses == 0 && c.drawPasses == 0 && c.inactivePasses == 0 && c.activeNoopPasses == 0 &&
-	       c.noopPasses == 0;
-}
+bool NoCounts(const classicPassDomainCounts_s &c) { return RB_SharedGuiGLCountsEqual(c, classicPassDomainCounts_s{}); }
 
 const void *CacheAddress(const vertCache_s *cache) { return vertexCache.Position(cache); }
 
@@ -115,10 +107,7 @@ private:
 
 	bool ViewCopies() {
 		const classicGuiDomainView_s &r = *record;
-		const bool bad = !SameRect(r.viewport, view->viewportRect) || !SameRect(r.scissor, view->clipRect) ||
-		                 std::memcmp(r.projection, view->projectionMat, sizeof(r.projection)) != 0 ||
-		                 !RB_SharedGuiGLMatrixValid(r.projection, 16);
-		return !bad || Fail(RBSG_VIEW_STATE);
+		return RB_SharedGuiGLViewCopiesMatch(view, r.viewport, r.scissor, r.projection) || Fail(RBSG_VIEW_STATE);
 	}
 
 	bool Draws() {
@@ -172,30 +161,21 @@ private:
 		const drawSurf_s *surf = draw.drawSurf;
 		const srfTriangles_s *tri = surf != nullptr ? surf->triangles : nullptr;
 		const classicPassDomainPacketCopy_s &packet = draw.packet;
-		if (draw.drawPacket < 0 || !packet.hasPacket || tri == nullptr || tri->deformedCopy ||
-		    surf->preDeformTriangles != nullptr || draw.materialGeneration != record->materialGeneration) {
+		if (draw.drawPacket < 0 || !packet.hasPacket || tri == nullptr ||
+		    draw.materialGeneration != record->materialGeneration) {
 			return Fail(RBSG_GEOMETRY, i);
 		}
-		const int verts = packet.packetInts[0], indexes = packet.packetInts[1];
-		if (verts < 1 || verts != tri->numVerts || verts >= MAX_VERTS || indexes < 1 || indexes % 3 != 0 ||
-		    indexes != tri->numIndexes || indexes >= MAX_INDEXES || !RB_SharedGuiGLMatrixValid(packet.transform, 16) ||
-		    !OrderedScissor(surf->clipRect)) {
+		switch (RB_SharedGuiGLCheckDrawGeometry(surf, packet)) {
+		case RBSG_GEOMETRY_OK:
+			break;
+		case RBSG_GEOMETRY_INVALID:
 			return Fail(RBSG_GEOMETRY, i);
-		}
-		if (!RB_EnsurePackedClassicDrawCaches(surf, false) ||
-		    !RB_SharedGuiGLCacheValid(tri->vertexCacheEntry, false, int64_t(verts) * VERTEX_BYTES)) {
+		case RBSG_GEOMETRY_VERTEX_CACHE:
 			return Fail(RBSG_VERTEX_CACHE, i);
-		}
-		R_TouchVertexCache(tri->vertexCacheEntry);
-		if (tri->indexCacheEntry != nullptr) {
-			if (!RB_SharedGuiGLCacheValid(tri->indexCacheEntry, true, int64_t(indexes) * INDEX_BYTES)) {
-				return Fail(RBSG_INDEXES, i);
-			}
-			R_TouchVertexCache(tri->indexCacheEntry);
-		}
-		if ((tri->indexCacheEntry == nullptr || !r_useIndexBuffers.GetBool()) && tri->indexes == nullptr) {
+		default:
 			return Fail(RBSG_INDEXES, i);
 		}
+		const int verts = tri->numVerts;
 		if (HasStageColorStream(surf)) {
 			const int64_t base = int64_t(surf->stageColorOffset);
 			const int64_t stride = surf->stageColorStride, stages = surf->stageColorCount;
@@ -235,16 +215,9 @@ private:
 	bool Pass(const classicGuiDomainDraw_s &draw, int i, int index, classicPassDomainCounts_s &counted) {
 		const rendererEvaluatedMaterialPass_s *pass = R_ClassicGuiDomain_DrawPass(&draw, index);
 		const uint32_t wantedClass = inWorld ? 0u : 4u;
-		if (pass == nullptr || pass->passIndex != uint32_t(index) || pass->stageIndex < 0 ||
-		    pass->category != wantedClass || pass->reserved != 0 ||
+		if (pass == nullptr || pass->category != wantedClass || pass->reserved != 0 ||
 		    !(pass->variant == 0 || pass->variant == 1 || (!inWorld && pass->variant == 5)) ||
-		    pass->vertexColour > 2 || !RB_SharedGuiGLPassDispositionValid(*pass)) {
-			return Fail(RBSG_PASS, i, index);
-		}
-		const float scalars[4] = {pass->condition, pass->alphaRef, pass->polygonOffsetFactor, pass->polygonOffsetUnits};
-		if (!RB_SharedGuiGLMatrixValid(scalars, 4) || !RB_SharedGuiGLMatrixValid(pass->colour, 4) ||
-		    !RB_SharedGuiGLMatrixValid(pass->textureMatrix, 6) || !TranslationInRange(pass->textureMatrix[2]) ||
-		    !TranslationInRange(pass->textureMatrix[5])) {
+		    !RB_SharedGuiGLPassValuesValid(*pass, index)) {
 			return Fail(RBSG_PASS, i, index);
 		}
 		rbSharedGuiGLPreparedPass_s &prepared = p.passes[p.numPasses];
@@ -254,7 +227,7 @@ private:
 			return Fail(RBSG_PASS, i, index);
 		}
 		const materialResourceTextureBinding_s *binding = R_ClassicGuiDomain_DrawPassTexture(&draw, index);
-		if (!TextureBindingValid(*pass, binding)) {
+		if (!RB_SharedGuiGLTextureBindingValid(*pass, binding)) {
 			return Fail(RBSG_TEXTURE, i, index);
 		}
 		prepared.image = const_cast<kaImage *>(binding->image);
@@ -264,7 +237,7 @@ private:
 			return Fail(RBSG_PASS, i, index);
 		}
 		if (pass->skipReason == RENDERER_PASS_DRAW) {
-			if (pass->vertexColour != 0 && !VertexColorCapable()) {
+			if (pass->vertexColour != 0 && !RB_SharedGuiGLVertexColorCapable()) {
 				return Fail(RBSG_VERTEX_COLOR, i, index);
 			}
 			p.drawnPasses++;
@@ -273,28 +246,6 @@ private:
 		}
 		p.numPasses++;
 		return true;
-	}
-
-	static bool VertexColorCapable() {
-		return glConfig.maxTextureUnits >= 2 && glConfig.maxTextureCoords >= 2 && glConfig.maxTextureImageUnits >= 2 &&
-		       RB_SharedGuiGLWhiteImageUsable();
-	}
-
-	static bool TextureBindingValid(const rendererEvaluatedMaterialPass_s &pass,
-	                                const materialResourceTextureBinding_s *binding) {
-		if (binding == nullptr || pass.binding == 0 ||
-		    R_MaterialResourceTable_ResolveTextureResource(pass.binding) != binding ||
-		    binding->resourceHandle != pass.binding) {
-			return false;
-		}
-		const kaImage *image = binding->image;
-		if (image == nullptr || binding->stage != pass.stageIndex || binding->textureName == 0 || !binding->loaded ||
-		    binding->defaulted || binding->array || binding->filter < 0 || binding->filter > 2 ||
-		    binding->repeat < 0 || binding->repeat > 5) {
-			return false;
-		}
-		return image->texnum == int32_t(binding->textureName) && !image->defaulted &&
-		       image->opts.textureType == TT_2D && image->opts.width > 0;
 	}
 
 	bool Totals() {
@@ -335,33 +286,7 @@ void Draw(const viewDef_s *view, bool inWorld) {
 		RB_LogComment("---------- RB_DrawSharedGuiView ----------\n");
 		RB_BeginDrawingView();
 	}
-	if (glConfig.hasGlsl && glUseProgram != nullptr) {
-		glUseProgram(0);
-	}
-	if (glConfig.hasVertexPrograms) {
-		glDisable(GL_VERTEX_PROGRAM_ARB);
-	}
-	if (glConfig.hasFragmentPrograms) {
-		glDisable(GL_FRAGMENT_PROGRAM_ARB);
-	}
-	glEnable(GL_BLEND);
-	if (glBlendEquation != nullptr) {
-		glBlendEquation(GL_FUNC_ADD);
-	}
-	GL_SelectTexture(0);
-	glEnableClientState(GL_VERTEX_ARRAY);
-	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-	glDisableClientState(GL_COLOR_ARRAY);
-	glDisable(GL_ALPHA_TEST);
-	glDisable(GL_POLYGON_OFFSET_FILL);
-	if (inWorld) {
-		glEnable(GL_DEPTH_TEST);
-		glMatrixMode(GL_MODELVIEW);
-	} else {
-		glDisable(GL_DEPTH_TEST);
-	}
-	backEnd.currentSpace = nullptr;
-	RB_SetSurfaceWinding(nullptr);
+	RB_SharedGuiGLBeginPasses(inWorld);
 
 	for (int d = 0; d < p.numDraws; d++) {
 		const rbSharedGuiGLPreparedDraw_s &draw = p.draws[d];
@@ -377,6 +302,81 @@ void Draw(const viewDef_s *view, bool inWorld) {
 }
 
 } // namespace
+
+bool RB_SharedGuiGLCountsEqual(const classicPassDomainCounts_s &a, const classicPassDomainCounts_s &b) {
+	return a.activePasses == b.activePasses && a.drawPasses == b.drawPasses && a.inactivePasses == b.inactivePasses &&
+	       a.activeNoopPasses == b.activeNoopPasses && a.noopPasses == b.noopPasses;
+}
+
+bool RB_SharedGuiGLViewCopiesMatch(const viewDef_s *view, const int32_t viewport[4], const int32_t scissor[4],
+                                   const float projection[16]) {
+	auto same = [](const int32_t a[4], const kaScreenRect &r) {
+		return a[0] == r.left && a[1] == r.bottom && a[2] == r.right && a[3] == r.top;
+	};
+	return same(viewport, view->viewportRect) && same(scissor, view->clipRect) &&
+	       std::memcmp(projection, view->projectionMat, 16 * sizeof(float)) == 0 &&
+	       RB_SharedGuiGLMatrixValid(projection, 16);
+}
+
+int RB_SharedGuiGLCheckDrawGeometry(const drawSurf_s *surf, const classicPassDomainPacketCopy_s &packet) {
+	const srfTriangles_s *tri = surf->triangles;
+	const int verts = packet.packetInts[0], indexes = packet.packetInts[1];
+	if (tri->deformedCopy || surf->preDeformTriangles != nullptr || verts < 1 || verts != tri->numVerts ||
+	    verts >= MAX_VERTS || indexes < 1 || indexes % 3 != 0 || indexes != tri->numIndexes || indexes >= MAX_INDEXES ||
+	    !RB_SharedGuiGLMatrixValid(packet.transform, 16) || !OrderedScissor(surf->clipRect)) {
+		return RBSG_GEOMETRY_INVALID;
+	}
+	if (!RB_EnsurePackedClassicDrawCaches(surf, false) ||
+	    !RB_SharedGuiGLCacheValid(tri->vertexCacheEntry, false, int64_t(verts) * VERTEX_BYTES)) {
+		return RBSG_GEOMETRY_VERTEX_CACHE;
+	}
+	R_TouchVertexCache(tri->vertexCacheEntry);
+	if (tri->indexCacheEntry != nullptr) {
+		if (!RB_SharedGuiGLCacheValid(tri->indexCacheEntry, true, int64_t(indexes) * INDEX_BYTES)) {
+			return RBSG_GEOMETRY_INDEXES;
+		}
+		R_TouchVertexCache(tri->indexCacheEntry);
+	}
+	if ((tri->indexCacheEntry == nullptr || !r_useIndexBuffers.GetBool()) && tri->indexes == nullptr) {
+		return RBSG_GEOMETRY_INDEXES;
+	}
+	return RBSG_GEOMETRY_OK;
+}
+
+bool RB_SharedGuiGLPassValuesValid(const rendererEvaluatedMaterialPass_s &pass, int index) {
+	if (pass.passIndex != uint32_t(index) || pass.stageIndex < 0 || pass.vertexColour > 2 ||
+	    !RB_SharedGuiGLPassDispositionValid(pass)) {
+		return false;
+	}
+	const float scalars[4] = {pass.condition, pass.alphaRef, pass.polygonOffsetFactor, pass.polygonOffsetUnits};
+	return RB_SharedGuiGLMatrixValid(scalars, 4) && RB_SharedGuiGLMatrixValid(pass.colour, 4) &&
+	       RB_SharedGuiGLMatrixValid(pass.textureMatrix, 6) && TranslationInRange(pass.textureMatrix[2]) &&
+	       TranslationInRange(pass.textureMatrix[5]);
+}
+
+bool RB_SharedGuiGLVertexColorCapable() {
+	return glConfig.maxTextureUnits >= 2 && glConfig.maxTextureCoords >= 2 && glConfig.maxTextureImageUnits >= 2 &&
+	       RB_SharedGuiGLWhiteImageUsable();
+}
+
+bool RB_SharedGuiGLTextureBindingValid(const rendererEvaluatedMaterialPass_s &pass,
+                                       const materialResourceTextureBinding_s *binding) {
+	if (binding == nullptr || pass.binding == 0 ||
+	    R_MaterialResourceTable_ResolveTextureResource(pass.binding) != binding ||
+	    binding->resourceHandle != pass.binding) {
+		return false;
+	}
+	const kaImage *image = binding->image;
+	// The binding's array flag only says a texture-array handle exists for it; the image itself must
+	// still be a plain 2D texture, checked below.
+	if (image == nullptr || binding->stage != pass.stageIndex || binding->textureName == 0 || !binding->loaded ||
+	    binding->defaulted || binding->filter < 0 || binding->filter > 2 || binding->repeat < 0 ||
+	    binding->repeat > 5) {
+		return false;
+	}
+	return image->texnum == int32_t(binding->textureName) && !image->defaulted && image->opts.textureType == TT_2D &&
+	       image->opts.width > 0;
+}
 
 int32_t RB_SharedGuiGLFailureDetail(int category, int draw, int pass) {
 	const int64_t drawPart = draw < 0 ? 0 : std::min<int64_t>(int64_t(draw) + 1, 9999);
@@ -702,7 +702,7 @@ void RB_SharedGuiGLDrawPass(const drawSurf_s *surf, const srfTriangles_s *tri, c
 	RB_SharedGuiGLFinishPass(pass);
 }
 
-void RB_SharedGuiGLRestoreState(bool inWorld) {
+void RB_SharedGuiGLRestoreTexturing() {
 	glDisable(GL_ALPHA_TEST);
 	glDisable(GL_POLYGON_OFFSET_FILL);
 	glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
@@ -721,6 +721,10 @@ void RB_SharedGuiGLRestoreState(bool inWorld) {
 	}
 	glEnable(GL_BLEND);
 	glEnable(GL_SCISSOR_TEST);
+}
+
+void RB_SharedGuiGLRestoreState(bool inWorld) {
+	RB_SharedGuiGLRestoreTexturing();
 	if (inWorld) {
 		glEnable(GL_DEPTH_TEST);
 		GL_State(GLS_DEPTH_EQUAL);
@@ -730,6 +734,36 @@ void RB_SharedGuiGLRestoreState(bool inWorld) {
 	}
 	glDisable(GL_STENCIL_TEST);
 	GL_Cull(CULL_FRONT);
+	backEnd.currentSpace = nullptr;
+	RB_SetSurfaceWinding(nullptr);
+}
+
+void RB_SharedGuiGLBeginPasses(bool depthTest) {
+	if (glConfig.hasGlsl && glUseProgram != nullptr) {
+		glUseProgram(0);
+	}
+	if (glConfig.hasVertexPrograms) {
+		glDisable(GL_VERTEX_PROGRAM_ARB);
+	}
+	if (glConfig.hasFragmentPrograms) {
+		glDisable(GL_FRAGMENT_PROGRAM_ARB);
+	}
+	glEnable(GL_BLEND);
+	if (glBlendEquation != nullptr) {
+		glBlendEquation(GL_FUNC_ADD);
+	}
+	GL_SelectTexture(0);
+	glEnableClientState(GL_VERTEX_ARRAY);
+	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+	glDisableClientState(GL_COLOR_ARRAY);
+	glDisable(GL_ALPHA_TEST);
+	glDisable(GL_POLYGON_OFFSET_FILL);
+	if (depthTest) {
+		glEnable(GL_DEPTH_TEST);
+		glMatrixMode(GL_MODELVIEW);
+	} else {
+		glDisable(GL_DEPTH_TEST);
+	}
 	backEnd.currentSpace = nullptr;
 	RB_SetSurfaceWinding(nullptr);
 }

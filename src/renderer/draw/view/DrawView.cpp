@@ -13,6 +13,7 @@
 #include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/draw/DrawStandIns.h"
 #include "renderer/draw/shared/SharedDomainGL.h"
+#include "renderer/draw/shared/SharedWorldAmbientGL.h"
 #include "renderer/draw/DrawViewStandIns.h"
 #include "renderer/draw/pbr/DrawPBR.h"
 #include "renderer/draw/post/Bloom.h"
