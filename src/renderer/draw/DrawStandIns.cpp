@@ -5,7 +5,6 @@
 const drawStandIns_t drawStandInDefaults = {
     [] { R_StandInReached("RB_ShowOverdraw"); },
     [](const void *) { R_StandInReached("RB_DrawSpecialEffects"); },
-    [](const viewDef_s *) { return false; },
     [] { R_StandInReached("RB_ShutdownColorMappingProgram"); },
     [] { R_StandInReached("RB_ApplyCRTToBackBuffer"); },
     [] { R_StandInReached("RB_ApplyColorMappingsToBackBuffer"); },
@@ -15,7 +14,6 @@ drawStandIns_t drawStandIns = drawStandInDefaults;
 
 void RB_ShowOverdraw() { drawStandIns.showOverdraw(); }
 void RB_DrawSpecialEffects(const void *cmd) { drawStandIns.drawSpecialEffects(cmd); }
-bool RB_DrawSharedCinematicRootView(const viewDef_s *view) { return drawStandIns.drawSharedCinematicRootView(view); }
 void RB_ShutdownColorMappingProgram() { drawStandIns.shutdownColorMappingProgram(); }
 void RB_ApplyCRTToBackBuffer() { drawStandIns.applyCRTToBackBuffer(); }
 void RB_ApplyColorMappingsToBackBuffer() { drawStandIns.applyColorMappingsToBackBuffer(); }

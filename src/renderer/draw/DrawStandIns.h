@@ -16,7 +16,6 @@ struct viewLight_s;
 struct drawStandIns_t {
 	void (*showOverdraw)();
 	void (*drawSpecialEffects)(const void *cmd);
-	bool (*drawSharedCinematicRootView)(const viewDef_s *view);
 	// The post passes' resources that have not landed, released before the images are purged.
 	void (*shutdownColorMappingProgram)();
 	void (*applyCRTToBackBuffer)();
@@ -28,8 +27,6 @@ extern const drawStandIns_t drawStandInDefaults;
 
 void RB_ShowOverdraw();
 void RB_DrawSpecialEffects(const void *cmd);
-// False when they decline and the classic path must draw the view.
-bool RB_DrawSharedCinematicRootView(const viewDef_s *view);
 void RB_ShutdownColorMappingProgram();
 void RB_ApplyCRTToBackBuffer();
 void RB_ApplyColorMappingsToBackBuffer();

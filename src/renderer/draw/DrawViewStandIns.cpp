@@ -34,11 +34,6 @@ const drawViewStandIns_t drawViewStandInDefaults = {
 	    R_StandInReached("RB_ClassicFogBlend_GLDrawPreparedView");
 	    return false;
     },
-    [](const viewDef_s *, drawSurf_s **, int, int) {
-	    R_StandInReached("RB_DrawSharedAuthoredPostView");
-	    return false;
-    },
-    [](kaImage *, int, int, int, int, float, float, float, float) { R_StandInReached("RB_VR_DrawImageRect"); },
     [](const drawSurf_s *, const viewDef_s *, const LightGrid *&out) {
 	    out = nullptr;
 	    return true;
@@ -78,13 +73,6 @@ bool RB_ClassicFogBlend_GLDrawPreparedView(const viewDef_s *view, bool recordOwn
                                            int mvpLocation, int fogFlagLocation) {
 	return drawViewStandIns.classicFogBlendGLDrawPreparedView(view, recordOwnership, program, mvpLocation,
 	                                                          fogFlagLocation);
-}
-bool RB_DrawSharedAuthoredPostView(const viewDef_s *view, drawSurf_s **surfs, int first, int count) {
-	return drawViewStandIns.drawSharedAuthoredPostView(view, surfs, first, count);
-}
-void RB_VR_DrawImageRect(kaImage *image, int x, int y, int width, int height, float s0, float t0, float s1,
-                         float t1) {
-	drawViewStandIns.vrDrawImageRect(image, x, y, width, height, s0, t0, s1, t1);
 }
 
 bool R_ModernClusteredLighting_DecalOwnsSurface(const viewDef_s *, const drawSurf_s *) { return false; }

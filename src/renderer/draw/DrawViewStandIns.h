@@ -41,9 +41,6 @@ struct drawViewStandIns_t {
 	bool (*classicFogBlendPreflightView)(const viewDef_s *view);
 	bool (*classicFogBlendGLDrawPreparedView)(const viewDef_s *view, bool recordOwnership, uint32_t program,
 	                                          int mvpLocation, int fogFlagLocation);
-	bool (*drawSharedAuthoredPostView)(const viewDef_s *view, drawSurf_s **surfs, int first, int count);
-	void (*vrDrawImageRect)(kaImage *image, int x, int y, int width, int height, float s0, float t0, float s1,
-	                        float t1);
 	// What the native PBR path asks of the light grid.
 	bool (*prepareModernLightGrid)(const drawSurf_s *surf, const viewDef_s *view, const LightGrid *&out);
 	void (*lightGridBakedParams)(const LightGrid &grid, const float origin[3], float out[7][4]);
@@ -93,10 +90,6 @@ void RB_RenderDebugTools(drawSurf_s **surfs, int count);
 bool RB_ClassicFogBlend_PreflightView(const viewDef_s *view);
 bool RB_ClassicFogBlend_GLDrawPreparedView(const viewDef_s *view, bool recordOwnership, uint32_t program,
                                            int mvpLocation, int fogFlagLocation);
-bool RB_DrawSharedAuthoredPostView(const viewDef_s *view, drawSurf_s **surfs, int first, int count);
-// Draws image over the window rectangle with those texture coordinates.
-void RB_VR_DrawImageRect(kaImage *image, int x, int y, int width, int height, float s0, float t0, float s1,
-                         float t1);
 
 bool R_ModernClusteredLighting_DecalOwnsSurface(const viewDef_s *view, const drawSurf_s *surf);
 bool R_ModernGLExecutor_SubmitForwardPlusDecalSurface(const viewDef_s *view, const drawSurf_s *surf);

@@ -12,6 +12,7 @@
 #include "renderer/classic/interactions/ARB2Interactions.h"
 #include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/draw/DrawStandIns.h"
+#include "renderer/draw/shared/SharedCinematicPostGL.h"
 #include "renderer/draw/shared/SharedDomainGL.h"
 #include "renderer/draw/shared/SharedWorldAmbientGL.h"
 #include "renderer/draw/DrawViewStandIns.h"
