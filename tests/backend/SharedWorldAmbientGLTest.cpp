@@ -56,9 +56,13 @@ public:
 		R_ClassicWorldAmbientDomain_ResetFrame();
 		glConfig.maxTextureCoords = 8;
 		savedHooks = glPBRHooks;
+		// Without ARB2 programs a classic view takes a forced ambient floor, which the drawer refuses.
+		savedRenderer = tr.backEndRenderer;
+		tr.backEndRenderer = BACKEND_NONE;
 	}
 	void TearDown() override {
 		glPBRHooks = savedHooks;
+		tr.backEndRenderer = savedRenderer;
 		rbSharedWorldAmbientGLRecordOwned = R_ClassicWorldAmbientDomain_RecordOwned;
 		rbMOSpecialCommandFrame = -1;
 		cvars.clear();
@@ -120,6 +124,7 @@ public:
 
 	kaRenderSystem *savedRenderSystem = nullptr;
 	glPBRHooks_s savedHooks = {};
+	int32_t savedRenderer = 0;
 	std::vector<std::unique_ptr<ScopedCVar>> cvars;
 	std::unique_ptr<kaImage> diffuse = std::make_unique<kaImage>("textures/a/diffuse");
 	std::unique_ptr<kaImage> glow = std::make_unique<kaImage>("textures/a/glow");

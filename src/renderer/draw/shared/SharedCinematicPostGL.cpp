@@ -106,14 +106,6 @@ void RB_VR_DrawImageRect(kaImage *image, int x, int y, int width, int height, fl
 	glTexCoord2f(s1, t0);
 	glVertex2f(1.0f, 0.0f);
 	glEnd();
-	if (globalImages != nullptr) {
-		globalImages->BindNull();
-	}
-	// The fullscreen pass's closing without a program.
-	glMatrixMode(GL_PROJECTION);
-	glPopMatrix();
-	glEnable(GL_DEPTH_TEST);
-	glEnable(GL_STENCIL_TEST);
-	glMatrixMode(GL_MODELVIEW);
-	GL_Cull(CULL_FRONT);
+	// Unbinds unit 0 and closes the pass; no program was bound.
+	RB_EndFullscreenPostProcessPass(0);
 }

@@ -149,6 +149,19 @@ bool RB_SharedGuiGLPassValuesValid(const rendererEvaluatedMaterialPass_s &pass, 
 // The pass's texture handle resolves to this binding, and the binding's image is a loaded 2D texture.
 bool RB_SharedGuiGLTextureBindingValid(const rendererEvaluatedMaterialPass_s &pass,
                                        const materialResourceTextureBinding_s *binding);
+// What RB_SharedGuiGLFinishPreparedPass found wrong with a pass.
+enum rbSharedGuiGLPassCheck_t : int32_t {
+	RBSG_PASS_OK = 0,
+	RBSG_PASS_TEXTURE = 1,
+	RBSG_PASS_DISPOSITION = 2,
+	RBSG_PASS_VERTEX_COLOR = 3
+};
+// The pass's texture into the prepared pass, its disposition into the counts, and one more drawn
+// pass (which a vertex colour must be able to draw) or skipped one.
+int RB_SharedGuiGLFinishPreparedPass(const rendererEvaluatedMaterialPass_s &pass,
+                                     const materialResourceTextureBinding_s *binding,
+                                     rbSharedGuiGLPreparedPass_s &prepared, classicPassDomainCounts_s &counted,
+                                     int32_t &drawn, int32_t &skipped);
 // Two texture units, coordinate sets and image units, and the white image.
 bool RB_SharedGuiGLVertexColorCapable();
 

@@ -15,6 +15,7 @@
 #include "renderer/classic/domains/ClassicPassDomain.h"
 #include "renderer/draw/DrawViewStandIns.h"
 #include "renderer/draw/view/DepthFill.h"
+#include "renderer/draw/view/ShaderPasses.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
@@ -226,23 +227,16 @@ private:
 		                                  prepared.alphaFunc)) {
 			return Fail(RBSG_PASS, i, index);
 		}
-		const materialResourceTextureBinding_s *binding = R_ClassicGuiDomain_DrawPassTexture(&draw, index);
-		if (!RB_SharedGuiGLTextureBindingValid(*pass, binding)) {
+		switch (RB_SharedGuiGLFinishPreparedPass(*pass, R_ClassicGuiDomain_DrawPassTexture(&draw, index), prepared, counted,
+		                                         p.drawnPasses, p.skippedPasses)) {
+		case RBSG_PASS_OK:
+			break;
+		case RBSG_PASS_TEXTURE:
 			return Fail(RBSG_TEXTURE, i, index);
-		}
-		prepared.image = const_cast<kaImage *>(binding->image);
-		prepared.filter = binding->filter;
-		prepared.repeat = binding->repeat;
-		if (!ClassicPassDomain_CountDisposition(*pass, counted)) {
+		case RBSG_PASS_VERTEX_COLOR:
+			return Fail(RBSG_VERTEX_COLOR, i, index);
+		default:
 			return Fail(RBSG_PASS, i, index);
-		}
-		if (pass->skipReason == RENDERER_PASS_DRAW) {
-			if (pass->vertexColour != 0 && !RB_SharedGuiGLVertexColorCapable()) {
-				return Fail(RBSG_VERTEX_COLOR, i, index);
-			}
-			p.drawnPasses++;
-		} else {
-			p.skippedPasses++;
 		}
 		p.numPasses++;
 		return true;
@@ -352,6 +346,30 @@ bool RB_SharedGuiGLPassValuesValid(const rendererEvaluatedMaterialPass_s &pass, 
 	return RB_SharedGuiGLMatrixValid(scalars, 4) && RB_SharedGuiGLMatrixValid(pass.colour, 4) &&
 	       RB_SharedGuiGLMatrixValid(pass.textureMatrix, 6) && TranslationInRange(pass.textureMatrix[2]) &&
 	       TranslationInRange(pass.textureMatrix[5]);
+}
+
+int RB_SharedGuiGLFinishPreparedPass(const rendererEvaluatedMaterialPass_s &pass,
+                                     const materialResourceTextureBinding_s *binding,
+                                     rbSharedGuiGLPreparedPass_s &prepared, classicPassDomainCounts_s &counted,
+                                     int32_t &drawn, int32_t &skipped) {
+	if (!RB_SharedGuiGLTextureBindingValid(pass, binding)) {
+		return RBSG_PASS_TEXTURE;
+	}
+	prepared.image = const_cast<kaImage *>(binding->image);
+	prepared.filter = binding->filter;
+	prepared.repeat = binding->repeat;
+	if (!ClassicPassDomain_CountDisposition(pass, counted)) {
+		return RBSG_PASS_DISPOSITION;
+	}
+	if (pass.skipReason != RENDERER_PASS_DRAW) {
+		skipped++;
+		return RBSG_PASS_OK;
+	}
+	if (pass.vertexColour != 0 && !RB_SharedGuiGLVertexColorCapable()) {
+		return RBSG_PASS_VERTEX_COLOR;
+	}
+	drawn++;
+	return RBSG_PASS_OK;
 }
 
 bool RB_SharedGuiGLVertexColorCapable() {
@@ -593,41 +611,13 @@ void RB_SharedGuiGLPrepareVertexColor(const drawSurf_s *surf, const srfTriangles
 	glEnableClientState(GL_COLOR_ARRAY);
 	if (pass.vertexColour == 2) {
 		GL_SelectTexture(0);
-		GL_TexEnv(GL_COMBINE_ARB);
-		glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GL_MODULATE);
-		glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB_ARB, GL_TEXTURE);
-		glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, GL_PRIMARY_COLOR_ARB);
-		glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
-		glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_ONE_MINUS_SRC_COLOR);
-		glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE_ARB, 1);
-		glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA_ARB, GL_MODULATE);
-		glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA_ARB, GL_TEXTURE);
-		glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA_ARB, GL_PRIMARY_COLOR_ARB);
-		glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA_ARB, GL_SRC_ALPHA);
-		glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA_ARB, GL_SRC_ALPHA);
-		glTexEnvi(GL_TEXTURE_ENV, GL_ALPHA_SCALE, 1);
+		RB_InverseModulateTexEnv();
 	}
 	const float *c = pass.colour;
 	if (perStage || (c[0] == 1.0f && c[1] == 1.0f && c[2] == 1.0f && c[3] == 1.0f)) {
 		return;
 	}
-	GL_SelectTexture(1);
-	globalImages->whiteImage->Bind();
-	GL_TexEnv(GL_COMBINE_ARB);
-	glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
-	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GL_MODULATE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB_ARB, GL_PREVIOUS_ARB);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, GL_CONSTANT_ARB);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_SRC_COLOR);
-	glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE_ARB, 1);
-	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA_ARB, GL_MODULATE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA_ARB, GL_PREVIOUS_ARB);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA_ARB, GL_CONSTANT_ARB);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA_ARB, GL_SRC_ALPHA);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA_ARB, GL_SRC_ALPHA);
-	glTexEnvi(GL_TEXTURE_ENV, GL_ALPHA_SCALE, 1);
-	GL_SelectTexture(0);
+	RB_ConstantColorTextureUnit(c);
 }
 
 void RB_SharedGuiGLLoadTextureMatrix(const rendererEvaluatedMaterialPass_s &pass) {

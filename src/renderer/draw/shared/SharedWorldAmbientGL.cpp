@@ -184,23 +184,16 @@ private:
 		if (!RB_SharedWorldAmbientGLBuildState(*pass, prepared)) {
 			return Fail(RBSWA_PASS, i, index);
 		}
-		const materialResourceTextureBinding_s *binding = R_ClassicWorldAmbientDomain_DrawPassTexture(&draw, index);
-		if (!RB_SharedGuiGLTextureBindingValid(*pass, binding)) {
+		switch (RB_SharedGuiGLFinishPreparedPass(*pass, R_ClassicWorldAmbientDomain_DrawPassTexture(&draw, index),
+		                                         prepared, counted, p.drawnPasses, p.skippedPasses)) {
+		case RBSG_PASS_OK:
+			break;
+		case RBSG_PASS_TEXTURE:
 			return Fail(RBSWA_TEXTURE, i, index);
-		}
-		prepared.image = const_cast<kaImage *>(binding->image);
-		prepared.filter = binding->filter;
-		prepared.repeat = binding->repeat;
-		if (!ClassicPassDomain_CountDisposition(*pass, counted)) {
+		case RBSG_PASS_VERTEX_COLOR:
+			return Fail(RBSWA_VERTEX_COLOR, i, index);
+		default:
 			return Fail(RBSWA_PASS, i, index);
-		}
-		if (pass->skipReason == RENDERER_PASS_DRAW) {
-			if (pass->vertexColour != 0 && !RB_SharedGuiGLVertexColorCapable()) {
-				return Fail(RBSWA_VERTEX_COLOR, i, index);
-			}
-			p.drawnPasses++;
-		} else {
-			p.skippedPasses++;
 		}
 		p.numPasses++;
 		return true;
