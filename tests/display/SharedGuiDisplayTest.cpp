@@ -1,8 +1,8 @@
 // The shared GUI drawer on the real context (Mesa's llvmpipe): a synthetic 2D view of an alpha
 // blended, an additive, a premultiplied, a vertex-coloured and a far-translated GUI material,
 // prepared by the GUI domain from a captured frame, drawn once by the classic shader passes and
-// once from its record; the two pictures are the same pixel for pixel, the claim carries the
-// record's counts, the GL state is what the drawer promises, and a refusal leaves the frame buffer
+// once from its record, as a root view and as the in-world GUI of a 3D view; the two pictures are
+// the same pixel for pixel each time, the claim carries the record's counts, the GL state is what the drawer promises, and a refusal leaves the frame buffer
 // as it was.
 
 #include <GL/glew.h>
@@ -32,6 +32,7 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/packets/ScenePacket.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
@@ -53,6 +54,14 @@ std::vector<uint8_t> SgRead() {
 	std::vector<uint8_t> pixels(size_t(W) * H * 4);
 	glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
 	return pixels;
+}
+
+size_t SgColours(const std::vector<uint8_t> &pixels) {
+	std::set<uint32_t> colours;
+	for (size_t i = 0; i < pixels.size(); i += 4) {
+		colours.insert(uint32_t(pixels[i]) << 16 | uint32_t(pixels[i + 1]) << 8 | pixels[i + 2]);
+	}
+	return colours.size();
 }
 
 void SgClear() {
@@ -187,18 +196,16 @@ void SgScenario() {
 		EXPECT_EQ(record->counts.drawPasses, 5);
 
 		int differing = 0;
-		std::set<uint32_t> colours;
 		for (size_t i = 0; i < shared.size(); i += 4) {
 			bool same = true;
 			for (int c = 0; c < 3; c++) {
 				same = same && shared[i + c] == classic[i + c];
 			}
 			differing += same ? 0 : 1;
-			colours.insert(uint32_t(shared[i]) << 16 | uint32_t(shared[i + 1]) << 8 | shared[i + 2]);
 		}
 		EXPECT_EQ(differing, 0);
 		// Every material left texels of its own: far more colours than quads.
-		EXPECT_GT(colours.size(), 20u) << std::hex << *colours.begin() << std::dec << " draws " << backEnd.pc.c_drawElements;
+		EXPECT_GT(SgColours(shared), 20u);
 
 		// The state the drawer leaves for a root view.
 		EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
@@ -232,6 +239,55 @@ void SgScenario() {
 		}
 		EXPECT_EQ(record->head.backendDetail[CLASSIC_DOMAIN_GL], 2000000);
 		EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+		// The same surfaces as the in-world GUI of a 3D view: drawn with the depth test, and the
+		// restore leaves it on with only the depth-equal bit.
+		{
+			ScopedCVar inWorld(r_rendererSharedInWorldGui, "1");
+			kaRenderWorldLocal world;
+			viewDef_s world3D = view;
+			world3D.request.viewID = 1;
+			world3D.world = &world;
+			world3D.entities = &space;
+			for (sgQuad_t &q : quads) {
+				q.surf.surfFlags = drawSurf_s::DSF_IN_WORLD_GUI;
+			}
+			R_ClassicDeformDomain_BeginPacketFrame(0);
+			frame->Clear();
+			ASSERT_TRUE(frame->AddScene(&world3D, false));
+			R_ScenePackets_AddDrawView(*frame, &world3D);
+			R_MaterialResourceTable_PrepareFrame(*frame);
+			R_ClassicGuiDomain_PrepareFrame(*frame);
+			const classicGuiDomainView_s *inWorldRecord = R_ClassicGuiDomain_FindInWorldView(&world3D);
+			ASSERT_NE(inWorldRecord, nullptr);
+			ASSERT_TRUE(inWorldRecord->head.ready) << ClassicGuiDomainFailure_Name(inWorldRecord->head.failure);
+
+			SgClear();
+			RB_SetDefaultGLState();
+			backEnd = rbBackEndState_t{};
+			backEnd.faceCulling = CULL_UNKNOWN;
+			backEnd.viewDef = &world3D;
+			RB_BeginDrawingView();
+			RB_STD_DrawShaderPasses(const_cast<drawSurf_s **>(world3D.surfaces), 5, nullptr);
+			const std::vector<uint8_t> classicWorld = SgRead();
+			EXPECT_GT(SgColours(classicWorld), 20u);
+
+			SgClear();
+			RB_SetDefaultGLState();
+			backEnd = rbBackEndState_t{};
+			backEnd.faceCulling = CULL_UNKNOWN;
+			backEnd.viewDef = &world3D;
+			RB_BeginDrawingView();
+			ASSERT_TRUE(RB_DrawSharedGuiViewForScope(&world3D, CGDS_IN_WORLD));
+			EXPECT_EQ(SgRead(), classicWorld);
+			EXPECT_EQ(inWorldRecord->head.state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_OWNED);
+			EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+			EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+			EXPECT_EQ(backEnd.glStateBits, GLS_DEPTH_EQUAL);
+			for (sgQuad_t &q : quads) {
+				q.surf.surfFlags = 0;
+			}
+		}
 
 		R_ClassicGuiDomain_ResetFrame();
 		R_MaterialResourceTable_Shutdown();

@@ -704,7 +704,9 @@ void RB_SharedGuiGLRestoreTexturing() {
 	glLoadIdentity();
 	glMatrixMode(GL_MODELVIEW);
 	GL_TexEnv(GL_MODULATE);
-	globalImages->BindNull();
+	if (globalImages != nullptr) {
+		globalImages->BindNull();
+	}
 	glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 	if (glBlendEquation != nullptr) {
 		glBlendEquation(GL_FUNC_ADD);
