@@ -2,8 +2,8 @@
 // compiled demo world the arch in the second doorway is the one surface with an ambient stage, so
 // the first view is ready with it the one drawable surface; on a copy whose west wall takes the
 // arch's material (its glow is an ambient stage) that wall is the one drawable surface, with the
-// material resource table's world passes; and the window is the same with the domain on or off,
-// as nothing draws its records yet.
+// material resource table's world passes; the GL drawer draws the records in place of the classic
+// passes and claims them, and the window is the same with the domain on or off.
 
 #include <cstdio>
 #include <filesystem>
@@ -72,7 +72,7 @@ struct ambientRun_t : sceneClientRun_t {
 ambientRun_t AmbientRunClient(const ScopedTempDir &dir, const std::string &base, bool shared) {
 	ambientRun_t run;
 	RunSceneClient(run, dir, base, "gfxInfo\nrendererMaterialResourceTableDump\nscreenshot\n",
-	               std::string("+set r_rendererSharedWorldAmbient ") + (shared ? "1" : "0"));
+	               std::string("+set r_screenFraction 100 +set r_rendererSharedWorldAmbient ") + (shared ? "1" : "0"));
 	run.shot = dir.Path() + "/save/basevlq/screenshots/shot00001.tga";
 	for (const std::string &line : SplitLines(run.out)) {
 		if (line.rfind("Renderer shared world ambient: ", 0) == 0) {
@@ -134,7 +134,8 @@ TEST(ClientWorldAmbientProcessTest, TheDemosViewsAreReadyWithTheArchTheirOneDraw
 	ASSERT_FALSE(run.views.empty());
 	for (const std::string &view : run.views) {
 		EXPECT_NE(view.find(" ready=1 failure=none "), std::string::npos) << view;
-		EXPECT_NE(view.find(" GL=0/none/0/0+0/0 "), std::string::npos) << view; // nothing claims it yet
+		// The GL drawer draws it in place of the classic passes and claims it.
+		EXPECT_NE(view.find(" GL=1/none/0/"), std::string::npos) << view;
 	}
 }
 
@@ -157,6 +158,9 @@ TEST(ClientWorldAmbientProcessTest, AnArchWallIsTheOneDrawableSurfaceWithTheTabl
 	EXPECT_EQ(AmbientField(shared.summary, "post"), 0) << shared.summary;
 	ASSERT_EQ(shared.views.size(), 1u) << shared.out;
 	EXPECT_NE(shared.views[0].find(" ready=1 failure=none "), std::string::npos) << shared.views[0];
+	// Owned by GL with both phase counts: every glow pass before fog, none after, none skipped.
+	EXPECT_NE(shared.views[0].find(" GL=1/none/0/" + std::to_string(tablePasses) + "+0/0 "), std::string::npos)
+	    << shared.views[0];
 
 	const ambientRun_t classic = AmbientRunClient(classicDir, base, false);
 	EXPECT_EQ(classic.summary.rfind("Renderer shared world ambient: requested=0 prepared=0 valid=0 views=0 ", 0), 0u)
@@ -180,7 +184,8 @@ TEST(ClientWorldAmbientProcessTest, TheGuiAndAmbientGatesSealTheFrameAndLeaveThe
 	const std::string base = AmbientArchWallDemo(dir);
 	ambientRun_t on;
 	RunSceneClient(on, dir, base, "gfxInfo\nscreenshot\n",
-	               "+set r_rendererSharedGui 1 +set r_rendererSharedInWorldGui 1 +set r_rendererSharedWorldAmbient 1");
+	               "+set r_screenFraction 100 +set r_rendererSharedGui 1 +set r_rendererSharedInWorldGui 1 "
+	               "+set r_rendererSharedWorldAmbient 1");
 	ASSERT_EQ(on.exitCode, 0) << on.driver << on.out;
 	std::string gui;
 	std::vector<std::string> guiViews;
@@ -203,7 +208,8 @@ TEST(ClientWorldAmbientProcessTest, TheGuiAndAmbientGatesSealTheFrameAndLeaveThe
 	          std::string::npos)
 	    << gui;
 	EXPECT_NE(gui.find(views == 1 ? " status=ready " : " status=empty "), std::string::npos) << gui;
-	EXPECT_NE(gui.find(" GL=0/0 VK=0/0"), std::string::npos) << gui; // nothing claims them yet
+	// The GL drawer draws each (as nothing) and claims it.
+	EXPECT_NE(gui.find(" GL=" + std::to_string(views) + "/0 VK=0/0"), std::string::npos) << gui;
 	for (const std::string &view : guiViews) {
 		EXPECT_NE(view.find(" scope=root ready=1 failure=none "), std::string::npos) << view;
 	}
@@ -215,7 +221,7 @@ TEST(ClientWorldAmbientProcessTest, TheGuiAndAmbientGatesSealTheFrameAndLeaveThe
 	    << on.out;
 
 	ambientRun_t off;
-	RunSceneClient(off, offDir, base, "gfxInfo\nscreenshot\n", "");
+	RunSceneClient(off, offDir, base, "gfxInfo\nscreenshot\n", "+set r_screenFraction 100");
 	ASSERT_EQ(off.exitCode, 0) << off.driver << off.out;
 	EXPECT_NE(off.out.find("Renderer shared classic GUI: rootRequested=0 inWorldRequested=0 prepared=0 valid=0 views=0"),
 	          std::string::npos)

@@ -18,6 +18,7 @@
 #include "renderer/classic/domains/specialframe/ClassicSpecialFrameDomain.h"
 #include "renderer/draw/glsl/PostProcess.h"
 #include "renderer/draw/present/TemporalResolve.h"
+#include "renderer/draw/view/ShaderPasses.h"
 #include "renderer/grid/Cinematic.h"
 #include "renderer/images/Image.h"
 #include "support/MaterialBuilder.h"
@@ -757,12 +758,11 @@ TEST_F(BackEndCommandsTest, AGuiViewTheExecutorOwnsIsCountedButNotDrawn) {
 	EXPECT_EQ(seen.drawViews, 1);
 }
 
-TEST_F(BackEndCommandsTest, ARootCinematicViewGoesToTheSharedCinematicDrawAndIsDrawnClassicallyOnADecline) {
-	static std::vector<const viewDef_s *> asked;
+TEST_F(BackEndCommandsTest, ARootCinematicViewGoesToTheSharedCinematicDraw) {
+	static std::vector<const drawSurf_s *> asked;
 	asked.clear();
-	drawStandIns.drawSharedCinematicRootView = [](const viewDef_s *view) {
-		asked.push_back(view);
-		return false;
+	rbShaderPassWalkObserver = [](drawSurf_s **surfs, int count, bool (*)(const drawSurf_s *)) {
+		asked.push_back(count > 0 ? surfs[0] : nullptr);
 	};
 	kaMaterial movie;
 	MaterialBuilder(movie).AddStage();
@@ -775,9 +775,12 @@ TEST_F(BackEndCommandsTest, ARootCinematicViewGoesToTheSharedCinematicDrawAndIsD
 	cvarSystem->SetCVarBool("r_rendererSharedCinematicPost", true);
 	ASSERT_EQ(Run(Link({&c.setBuffer, &c.view2D, &c.swap})), "");
 	cvarSystem->SetCVarBool("r_rendererSharedCinematicPost", false);
-	EXPECT_NE(R_ClassicCinematicPostDomain_FindRootCinematicView(&c.gui), nullptr);
-	EXPECT_EQ(asked, (std::vector<const viewDef_s *>{&c.gui}));
-	EXPECT_EQ(seen.drawViews, 1);
+	const classicCinematicPostDomainView_s *record = R_ClassicCinematicPostDomain_FindRootCinematicView(&c.gui);
+	ASSERT_NE(record, nullptr);
+	// The shared drawer drew its surfaces and claimed it: the classic view drawer never ran.
+	EXPECT_EQ(asked, (std::vector<const drawSurf_s *>{&screen}));
+	EXPECT_EQ(record->state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_OWNED);
+	EXPECT_EQ(seen.drawViews, 0);
 	// A 2D view without a cinematic stage has no record and goes the GUI way.
 	movie.stages[0].texture.cinematic = nullptr;
 	asked.clear();
@@ -788,6 +791,7 @@ TEST_F(BackEndCommandsTest, ARootCinematicViewGoesToTheSharedCinematicDrawAndIsD
 	EXPECT_TRUE(asked.empty());
 	EXPECT_EQ(seen.drawViews, 1);
 	c.gui.surfaces = c.surfaceList;
+	rbShaderPassWalkObserver = nullptr;
 	movie.FreeData();
 }
 

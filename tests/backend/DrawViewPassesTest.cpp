@@ -133,7 +133,6 @@ protected:
 		tr.backEndRenderer = BACKEND_ARB2;
 		ResetViewRecords();
 		passes.clear();
-		drawn.clear();
 		skipped.clear();
 		owned = 0;
 		// Each stand-in's name goes into the GL call list where it ran.
@@ -144,9 +143,6 @@ protected:
 		rbShaderPassWalkObserver = [](drawSurf_s **surfs, int count, rbDrawSurfFilter_t filter) {
 			passes.push_back({DVP_FilterOf(filter), count, surfs != nullptr && count > 0 ? surfs[0] : nullptr});
 			R_StandInReached("RB_STD_DrawShaderPasses");
-		};
-		drawViewStandIns.vrDrawImageRect = [](kaImage *image, int, int, int, int, float, float, float, float) {
-			drawn.push_back(image);
 		};
 		modernStandIns.executorLegacyPassCanSkipForView = [](renderPassCategory_t pass, const viewDef_s *asked) {
 			return asked == backEnd.viewDef && (owned >> pass & 1u) != 0;
@@ -274,7 +270,6 @@ protected:
 	} saved{};
 
 	static inline std::vector<passCall_t> passes;
-	static inline std::vector<kaImage *> drawn;
 	static inline std::vector<int> skipped;
 	static inline unsigned owned = 0; // bit k: the modern executor owns pass category k of the view
 };
@@ -471,7 +466,7 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 		EXPECT_EQ(std::count(Common().prints.begin(), Common().prints.end(),
 		                     "GL window view: 640x480 drawn in the renderer's scene target (0 samples, inline subview 0)\n"),
 		          1);
-		EXPECT_EQ(drawn, std::vector<kaImage *>{backdrop});
+		const int withBackdrop = recGL::Count("glVertex2f");
 		EXPECT_EQ(rbPortalSkyBackdropFrame, -1);
 		EXPECT_EQ(rbSceneRenderTargetBackdropImportedView, &view);
 		EXPECT_EQ(rbSceneRenderTargetBackdropImportedFrame, 5);
@@ -482,10 +477,10 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 
 		viewDef_s second{};
 		MakeView(second);
-		drawn.clear();
 		recGL::Clear();
 		Draw(second);
-		EXPECT_EQ(std::count(drawn.begin(), drawn.end(), backdrop), 0);
+		// The backdrop's rectangle is the one quad more.
+		EXPECT_EQ(withBackdrop - recGL::Count("glVertex2f"), 4);
 		EXPECT_EQ(recGL::Count("glClearColor"), 0);
 		EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
 	}

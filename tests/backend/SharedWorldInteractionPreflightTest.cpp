@@ -420,7 +420,11 @@ TEST_F(SharedWorldInteractionPreflightTest, EveryRefusalIsRecordedOnceWithItsPac
 	    {"a view flag outside the drawn set", 0, [](auto &t) { t.viewDef.viewFlags = 0x20; }, CIDF_BACKEND_REJECTED,
 	     20000000},
 	    {"a target the view was not prepared for", 0,
-	     [](auto &) { drawStandIns.sharedDomainTargetAllowed = [] { return false; }; }, CIDF_BACKEND_REJECTED,
+	     [](auto &) {
+		     // A companion named without a current render texture; the rule only compares it.
+		     static int companion;
+		     backEnd.currentRenderTargets[1] = reinterpret_cast<kaRenderTexture *>(&companion);
+	     }, CIDF_BACKEND_REJECTED,
 	     20000000},
 	    {"no _specularTable", 0, [](auto &) { globalImages->specularTableImage = nullptr; }, CIDF_BACKEND_REJECTED,
 	     130000000},
@@ -482,6 +486,7 @@ TEST_F(SharedWorldInteractionPreflightTest, EveryRefusalIsRecordedOnceWithItsPac
 		viewDef.subview = false;
 		viewDef.viewFlags = 0;
 		drawStandIns = drawStandInDefaults;
+		backEnd.currentRenderTargets[1] = nullptr;
 	}
 }
 

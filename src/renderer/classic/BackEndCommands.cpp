@@ -12,6 +12,8 @@
 #include "renderer/classic/SavePreview.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/draw/DrawStandIns.h"
+#include "renderer/draw/shared/SharedCinematicPostGL.h"
+#include "renderer/draw/shared/SharedDomainGL.h"
 #include "renderer/draw/present/SceneScaling.h"
 #include "renderer/draw/glsl/PostProcess.h"
 #include "renderer/draw/pbr/DrawPBR.h"

@@ -23,15 +23,6 @@ const drawViewStandIns_t drawViewStandInDefaults = {
     [](drawSurf_s **, int) { R_StandInReached("RB_STD_DrawCelOutlines"); },
     [] { R_StandInReached("RB_STD_CelWorldOutline"); },
     [](drawSurf_s **, int) { R_StandInReached("RB_RenderDebugTools"); },
-    [](const viewDef_s *, int) {
-	    R_StandInReached("RB_DrawSharedGuiViewForScope");
-	    return false;
-    },
-    [](const viewDef_s *) {
-	    R_StandInReached("RB_SharedWorldAmbientGLPreflightView");
-	    return false;
-    },
-    [](int) { R_StandInReached("RB_DrawSharedWorldAmbientPhase"); },
     [](const viewDef_s *) {
 	    R_StandInReached("RB_ClassicFogBlend_PreflightView");
 	    return false;
@@ -40,11 +31,6 @@ const drawViewStandIns_t drawViewStandInDefaults = {
 	    R_StandInReached("RB_ClassicFogBlend_GLDrawPreparedView");
 	    return false;
     },
-    [](const viewDef_s *, drawSurf_s **, int, int) {
-	    R_StandInReached("RB_DrawSharedAuthoredPostView");
-	    return false;
-    },
-    [](kaImage *, int, int, int, int, float, float, float, float) { R_StandInReached("RB_VR_DrawImageRect"); },
 };
 
 drawViewStandIns_t drawViewStandIns = drawViewStandInDefaults;
@@ -65,25 +51,11 @@ void RB_STD_CelWorldOutline() { drawViewStandIns.celWorldOutline(); }
 
 void RB_RenderDebugTools(drawSurf_s **surfs, int count) { drawViewStandIns.renderDebugTools(surfs, count); }
 
-bool RB_DrawSharedGuiViewForScope(const viewDef_s *view, int scope) {
-	return drawViewStandIns.drawSharedGuiViewForScope(view, scope);
-}
-bool RB_SharedWorldAmbientGLPreflightView(const viewDef_s *view) {
-	return drawViewStandIns.sharedWorldAmbientGLPreflightView(view);
-}
-void RB_DrawSharedWorldAmbientPhase(int phase) { drawViewStandIns.drawSharedWorldAmbientPhase(phase); }
 bool RB_ClassicFogBlend_PreflightView(const viewDef_s *view) { return drawViewStandIns.classicFogBlendPreflightView(view); }
 bool RB_ClassicFogBlend_GLDrawPreparedView(const viewDef_s *view, bool recordOwnership, uint32_t program,
                                            int mvpLocation, int fogFlagLocation) {
 	return drawViewStandIns.classicFogBlendGLDrawPreparedView(view, recordOwnership, program, mvpLocation,
 	                                                          fogFlagLocation);
-}
-bool RB_DrawSharedAuthoredPostView(const viewDef_s *view, drawSurf_s **surfs, int first, int count) {
-	return drawViewStandIns.drawSharedAuthoredPostView(view, surfs, first, count);
-}
-void RB_VR_DrawImageRect(kaImage *image, int x, int y, int width, int height, float s0, float t0, float s1,
-                         float t1) {
-	drawViewStandIns.vrDrawImageRect(image, x, y, width, height, s0, t0, s1, t1);
 }
 
 bool R_ModernClusteredLighting_DecalOwnsSurface(const viewDef_s *, const drawSurf_s *) { return false; }

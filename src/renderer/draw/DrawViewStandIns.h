@@ -33,15 +33,9 @@ struct drawViewStandIns_t {
 	// Debug tools.
 	void (*renderDebugTools)(drawSurf_s **surfs, int count);
 	// The shared domains.
-	bool (*drawSharedGuiViewForScope)(const viewDef_s *view, int scope);
-	bool (*sharedWorldAmbientGLPreflightView)(const viewDef_s *view);
-	void (*drawSharedWorldAmbientPhase)(int phase);
 	bool (*classicFogBlendPreflightView)(const viewDef_s *view);
 	bool (*classicFogBlendGLDrawPreparedView)(const viewDef_s *view, bool recordOwnership, uint32_t program,
 	                                          int mvpLocation, int fogFlagLocation);
-	bool (*drawSharedAuthoredPostView)(const viewDef_s *view, drawSurf_s **surfs, int first, int count);
-	void (*vrDrawImageRect)(kaImage *image, int x, int y, int width, int height, float s0, float t0, float s1,
-	                        float t1);
 };
 
 extern drawViewStandIns_t drawViewStandIns;
@@ -80,19 +74,9 @@ void RB_STD_CelWorldOutline();
 
 void RB_RenderDebugTools(drawSurf_s **surfs, int count);
 
-// Scope 0 is the GUI root view, 1 the in-world GUI surfaces of a 3D view. False: the classic path draws.
-bool RB_DrawSharedGuiViewForScope(const viewDef_s *view, int scope);
-// Whether the world-ambient domain's record of the view is ready to draw in its place.
-bool RB_SharedWorldAmbientGLPreflightView(const viewDef_s *view);
-// Phase 0 draws before fog, phase 1 after.
-void RB_DrawSharedWorldAmbientPhase(int phase);
 bool RB_ClassicFogBlend_PreflightView(const viewDef_s *view);
 bool RB_ClassicFogBlend_GLDrawPreparedView(const viewDef_s *view, bool recordOwnership, uint32_t program,
                                            int mvpLocation, int fogFlagLocation);
-bool RB_DrawSharedAuthoredPostView(const viewDef_s *view, drawSurf_s **surfs, int first, int count);
-// Draws image over the window rectangle with those texture coordinates.
-void RB_VR_DrawImageRect(kaImage *image, int x, int y, int width, int height, float s0, float t0, float s1,
-                         float t1);
 
 bool R_ModernClusteredLighting_DecalOwnsSurface(const viewDef_s *view, const drawSurf_s *surf);
 bool R_ModernGLExecutor_SubmitForwardPlusDecalSurface(const viewDef_s *view, const drawSurf_s *surf);

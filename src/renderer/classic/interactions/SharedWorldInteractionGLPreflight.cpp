@@ -11,6 +11,7 @@
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/draw/DrawStandIns.h"
+#include "renderer/draw/shared/SharedDomainGL.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/shadows/ARB2InteractionPrograms.h"

@@ -127,39 +127,6 @@ bool SpStageColorArray(const drawSurf_s *surf, int index, const kaDrawVert *vert
 	return false;
 }
 
-void SpInverseModulateEnv() {
-	GL_TexEnv(GL_COMBINE_ARB);
-	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GL_MODULATE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB_ARB, GL_TEXTURE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, GL_PRIMARY_COLOR_ARB);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_ONE_MINUS_SRC_COLOR);
-	glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE_ARB, 1);
-}
-
-// Unit 1 multiplies what unit 0 gave by the stage colour.
-void SpConstantColorUnit(const float color[4]) {
-	GL_SelectTexture(1);
-	if (globalImages != nullptr && globalImages->whiteImage != nullptr) {
-		globalImages->whiteImage->Bind();
-	}
-	GL_TexEnv(GL_COMBINE_ARB);
-	glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, color);
-	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GL_MODULATE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB_ARB, GL_PREVIOUS_ARB);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, GL_CONSTANT_ARB);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_SRC_COLOR);
-	glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE_ARB, 1);
-	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA_ARB, GL_MODULATE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA_ARB, GL_PREVIOUS_ARB);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA_ARB, GL_CONSTANT_ARB);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA_ARB, GL_SRC_ALPHA);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA_ARB, GL_SRC_ALPHA);
-	glTexEnvi(GL_TEXTURE_ENV, GL_ALPHA_SCALE, 1);
-	GL_SelectTexture(0);
-}
-
 uint32_t SpGLSLProgram(const newShaderStage_t *stage) {
 	if (stage->glslSharedIndex > 0 && stage->glslSharedIndex <= rbSharedGLSLPrograms.Num() &&
 	    rbSharedGLSLPrograms[stage->glslSharedIndex - 1] != nullptr) {
@@ -293,10 +260,10 @@ void SpFixedFunctionStage(const drawSurf_s *surf, const shaderStage_t *stage, in
 		const bool perStage = SpStageColorArray(surf, index, vertices);
 		if (stage->vertexColor == VERTEX_COLOR_INVERSE_MODULATE) {
 			GL_SelectTexture(0);
-			SpInverseModulateEnv();
+			RB_InverseModulateTexEnv();
 		}
 		if (!perStage && !(color[0] == 1.0f && color[1] == 1.0f && color[2] == 1.0f && color[3] == 1.0f)) {
-			SpConstantColorUnit(color);
+			RB_ConstantColorTextureUnit(color);
 			unit1 = true;
 		}
 	}
@@ -660,6 +627,38 @@ bool SpStageEnabled(const drawSurf_s *surf, const shaderStage_t *stage) {
 }
 
 } // namespace
+
+void RB_InverseModulateTexEnv() {
+	GL_TexEnv(GL_COMBINE_ARB);
+	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GL_MODULATE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB_ARB, GL_TEXTURE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, GL_PRIMARY_COLOR_ARB);
+	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
+	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_ONE_MINUS_SRC_COLOR);
+	glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE_ARB, 1);
+}
+
+void RB_ConstantColorTextureUnit(const float color[4]) {
+	GL_SelectTexture(1);
+	if (globalImages != nullptr && globalImages->whiteImage != nullptr) {
+		globalImages->whiteImage->Bind();
+	}
+	GL_TexEnv(GL_COMBINE_ARB);
+	glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, color);
+	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GL_MODULATE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB_ARB, GL_PREVIOUS_ARB);
+	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, GL_CONSTANT_ARB);
+	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
+	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_SRC_COLOR);
+	glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE_ARB, 1);
+	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA_ARB, GL_MODULATE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA_ARB, GL_PREVIOUS_ARB);
+	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA_ARB, GL_CONSTANT_ARB);
+	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA_ARB, GL_SRC_ALPHA);
+	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA_ARB, GL_SRC_ALPHA);
+	glTexEnvi(GL_TEXTURE_ENV, GL_ALPHA_SCALE, 1);
+	GL_SelectTexture(0);
+}
 
 void (*rbShaderPassWalkObserver)(drawSurf_s **surfs, int count, bool (*filter)(const drawSurf_s *)) = nullptr;
 

@@ -35,5 +35,10 @@ void RB_InitSoftParticleStage();
 bool RB_SoftParticleStageContractSupported(const drawSurf_s *surf, const shaderStage_t *stage);
 bool RB_DrawSurfHasSoftParticleStage(const drawSurf_s *surf);
 
+// Unit 0's environment for inverse-modulated vertex colours: texture times one minus the colour.
+void RB_InverseModulateTexEnv();
+// Unit 1 multiplies what unit 0 gave by the colour, over the white image.
+void RB_ConstantColorTextureUnit(const float color[4]);
+
 // Told of every list walk before it starts; for tests of the view's pass order.
 extern void (*rbShaderPassWalkObserver)(drawSurf_s **surfs, int count, bool (*filter)(const drawSurf_s *));
