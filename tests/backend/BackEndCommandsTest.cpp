@@ -488,7 +488,6 @@ TEST_F(BackEndCommandsTest, TheFrontBufferSkipsTheSwapButStillQueuesThePreview) 
 	ASSERT_TRUE(RB_RequestSavePreview());
 	ASSERT_EQ(Run(Link({&c.setBuffer, &c.swap})), "");
 	RB_ReleaseSavePreview();
-	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_ApplyCRTToBackBuffer"), 1);
 	EXPECT_EQ(recGL::Count("GLimp_SwapBuffers"), 1);
 	ASSERT_GE(recGL::Find("glGenBuffersARB"), 0);
 	EXPECT_LT(recGL::Find("glGenBuffersARB"), recGL::Find("GLimp_SwapBuffers"));
@@ -501,7 +500,6 @@ TEST_F(BackEndCommandsTest, TheFrontBufferSkipsTheSwapButStillQueuesThePreview) 
 	ASSERT_EQ(Run(Link({&c.setBuffer, &c.swap})), "");
 	cvarSystem->SetCVarBool("r_frontBuffer", false);
 	RB_ReleaseSavePreview();
-	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_ApplyCRTToBackBuffer"), 0);
 	EXPECT_EQ(recGL::Count("GLimp_SwapBuffers"), 0);
 	EXPECT_EQ(recGL::Count("glGenBuffersARB"), 1);
 	EXPECT_NE(Log().find("RB_SwapBuffers"), std::string::npos);

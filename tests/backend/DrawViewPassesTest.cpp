@@ -312,7 +312,6 @@ TEST_F(DrawViewPassesTest, TheStepsRunInOrderAndTheLightScaleOnlyWithOverbright)
 		                                     "RB_STD_DrawShaderPasses",
 		                                     "RB_STD_CelWorldOutline",
 		                                     "RB_STD_DrawShaderPasses",
-		                                     "RB_STD_Underwater",
 		                                     "RB_RenderDebugTools"};
 		const std::set<std::string> names(expected.begin(), expected.end());
 		if (!row.scaled) {

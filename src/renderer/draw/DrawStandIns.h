@@ -18,10 +18,6 @@ struct drawStandIns_t {
 	void (*drawSpecialEffects)(const void *cmd);
 	bool (*drawSharedGuiView)(const viewDef_s *view);
 	bool (*drawSharedCinematicRootView)(const viewDef_s *view);
-	// The post passes' resources that have not landed, released before the images are purged.
-	void (*shutdownColorMappingProgram)();
-	void (*applyCRTToBackBuffer)();
-	void (*applyColorMappingsToBackBuffer)();
 	// Whether a shared-domain view may draw into the current target.
 	bool (*sharedDomainTargetAllowed)();
 };
@@ -34,9 +30,6 @@ void RB_DrawSpecialEffects(const void *cmd);
 // False when they decline and the classic path must draw the view.
 bool RB_DrawSharedGuiView(const viewDef_s *view);
 bool RB_DrawSharedCinematicRootView(const viewDef_s *view);
-void RB_ShutdownColorMappingProgram();
-void RB_ApplyCRTToBackBuffer();
-void RB_ApplyColorMappingsToBackBuffer();
 // Until scene render targets exist, the view drawing draws into the target a view was prepared for,
 // so the default answers true.
 bool RB_SharedDomainTargetAllowed();

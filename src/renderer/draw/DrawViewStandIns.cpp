@@ -11,7 +11,6 @@ int rbSceneRenderTargetPreserveDepthHeight = 0;
 int rbMOSpecialCommandFrame = -1;
 
 const drawViewStandIns_t drawViewStandInDefaults = {
-    [] { R_StandInReached("RB_STD_Underwater"); },
     [](const viewEntity_s *, bool) { R_StandInReached("RB_DisplaySpecialEffects"); },
     [] {
 	    R_StandInReached("RB_CelWorldOutlineRequestedForCurrentView");
@@ -63,7 +62,6 @@ const drawViewStandIns_t drawViewStandInDefaults = {
 drawViewStandIns_t drawViewStandIns = drawViewStandInDefaults;
 
 
-void RB_STD_Underwater() { drawViewStandIns.underwater(); }
 void RB_DisplaySpecialEffects(const viewEntity_s *viewEntities, bool beforeView) {
 	drawViewStandIns.displaySpecialEffects(viewEntities, beforeView);
 }

@@ -22,8 +22,7 @@ struct viewEntity_s;
 typedef bool (*rbDrawSurfFilter_t)(const drawSurf_s *surf);
 
 struct drawViewStandIns_t {
-	// Underwater, special effects, cel outlines.
-	void (*underwater)();
+	// Special effects, cel outlines.
 	void (*displaySpecialEffects)(const viewEntity_s *viewEntities, bool beforeView);
 	bool (*celWorldOutlineRequestedForCurrentView)();
 	bool (*celWorldDepthSurfFilter)(const drawSurf_s *surf);
@@ -77,7 +76,6 @@ bool RB_DrawSurfNeedsLegacyFeedback(const drawSurf_s *surf);
 bool RB_DrawSurfNeedsPreFogLegacyFeedback(const drawSurf_s *surf);
 bool RB_DrawSurfNeedsPostFogLegacyFeedback(const drawSurf_s *surf);
 
-void RB_STD_Underwater();
 void RB_DisplaySpecialEffects(const viewEntity_s *viewEntities, bool beforeView);
 bool RB_CelWorldOutlineRequestedForCurrentView();
 bool RB_CelWorldDepthSurfFilter(const drawSurf_s *surf);
