@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/BackEndFixture.h"
+#include "backend/UniformUploads.h"
 #include "engine/files/File_Memory.h"
 #include "renderer/draw/glsl/GLSLStagePrograms.h"
 #include "renderer/draw/post/ColorMappings.h"
@@ -33,21 +34,6 @@ const char *const CVARS[] = {"r_brightness", "r_gamma",          "r_crt",       
                              "r_crtScanlineStrength", "r_skipPostProcess", "r_underwater", "r_underwaterWarp",
                              "r_underwaterVisibility", "r_frontBuffer"};
 
-std::map<std::string, std::vector<double>> uploads;
-std::map<int, std::string> names;
-
-void Upload(GLint location, int n, const GLfloat *v) {
-	const auto it = names.find(location);
-	if (it != names.end()) {
-		uploads[it->second].assign(v, v + n);
-	}
-}
-void GLAPIENTRY Uniform1f(GLint location, GLfloat v) { Upload(location, 1, &v); }
-void GLAPIENTRY Uniform1fv(GLint location, GLsizei, const GLfloat *v) { Upload(location, 1, v); }
-void GLAPIENTRY Uniform2fv(GLint location, GLsizei, const GLfloat *v) { Upload(location, 2, v); }
-void GLAPIENTRY Uniform3fv(GLint location, GLsizei, const GLfloat *v) { Upload(location, 3, v); }
-void GLAPIENTRY Uniform4fv(GLint location, GLsizei, const GLfloat *v) { Upload(location, 4, v); }
-
 class ColorMappingsTest : public BackEndImagesTest {
 protected:
 	void SetUp() override {
@@ -64,16 +50,7 @@ protected:
 		}
 		savedGeneration = tr.glContextGeneration;
 		tr.glContextGeneration = 7;
-		names.clear();
-		for (int i = 0; i < int(sizeof(UNIFORMS) / sizeof(UNIFORMS[0])); i++) {
-			recGL::State().uniformLocations[UNIFORMS[i]] = 30 + i;
-			names[30 + i] = UNIFORMS[i];
-		}
-		glUniform1fARB = Uniform1f;
-		glUniform1fvARB = Uniform1fv;
-		glUniform2fvARB = Uniform2fv;
-		glUniform3fvARB = Uniform3fv;
-		glUniform4fvARB = Uniform4fv;
+		uniformUploads::Install(UNIFORMS, int(sizeof(UNIFORMS) / sizeof(UNIFORMS[0])), 30);
 		glConfig.hasGlsl = true;
 		glConfig.maxTextureSize = 16384;
 		savedLog = tr.logFile;
@@ -87,7 +64,7 @@ protected:
 		view.projectionMat[14] = -6.0f;
 		backEnd.viewDef = &view;
 		backEnd.frameCount = 120;
-		uploads.clear();
+		uniformUploads::values.clear();
 		Common().Clear();
 	}
 	void TearDown() override {
@@ -109,7 +86,7 @@ protected:
 	void Fresh() {
 		log.Clear();
 		recGL::Clear();
-		uploads.clear();
+		uniformUploads::values.clear();
 		Common().Clear();
 	}
 	static bool Has(const std::string &text, const char *needle) { return text.find(needle) != std::string::npos; }
@@ -153,8 +130,8 @@ TEST_F(ColorMappingsTest, ColourMappingsDrawOnlyAwayFromTheIdentityAndSendTheCla
 		EXPECT_EQ(Has(Log(), "RB_ApplyColorMappingsToBackBuffer"), row.drawn) << what;
 		EXPECT_EQ(recGL::Count("glBegin") + recGL::Count("glDrawArrays") > 0, row.drawn) << what;
 		if (row.drawn) {
-			EXPECT_EQ(uploads["brightness"], std::vector<double>{row.b}) << what;
-			EXPECT_EQ(uploads["gamma"], std::vector<double>{row.g}) << what;
+			EXPECT_EQ(uniformUploads::values["brightness"], std::vector<double>{row.b}) << what;
+			EXPECT_EQ(uniformUploads::values["gamma"], std::vector<double>{row.g}) << what;
 			// The whole window is copied, from the default framebuffer.
 			const recGLCalls copies = recGL::Named({"glCopyTexSubImage2D", "glCopyTexImage2D"});
 			ASSERT_FALSE(copies.empty()) << what;
@@ -253,9 +230,9 @@ TEST_F(ColorMappingsTest, TheCRTDrawsAboveItsThresholdAndSendsClampedSettings) {
 		RB_ApplyCRTToBackBuffer();
 		EXPECT_EQ(Has(Log(), "RB_ApplyCRTToBackBuffer"), row.drawn) << row.amount << " " << row.skip;
 		if (row.drawn) {
-			EXPECT_EQ(uploads["crtAmount"], std::vector<double>{row.sent}) << row.amount;
-			EXPECT_EQ(uploads["scanlineStrength"], std::vector<double>{0.4f});
-			EXPECT_EQ(uploads["timeSeconds"], std::vector<double>{120 * 0.016666668f});
+			EXPECT_EQ(uniformUploads::values["crtAmount"], std::vector<double>{row.sent}) << row.amount;
+			EXPECT_EQ(uniformUploads::values["scanlineStrength"], std::vector<double>{0.4f});
+			EXPECT_EQ(uniformUploads::values["timeSeconds"], std::vector<double>{120 * 0.016666668f});
 		}
 	}
 	Set("r_crt", "0");
@@ -310,13 +287,13 @@ TEST_F(ColorMappingsTest, TheUnderwaterViewSendsItsParametersAndForgetsTheCaptur
 			EXPECT_EQ(recGL::Count("glBegin") + recGL::Count("glDrawArrays"), 0);
 			continue;
 		}
-		ASSERT_EQ(uploads["effectParams0"].size(), 4u);
-		EXPECT_FLOAT_EQ(uploads["effectParams0"][0], row.sentWarp) << row.warp;
-		EXPECT_EQ(uploads["underwaterAmount"], std::vector<double>{row.amount});
-		EXPECT_EQ(uploads["underwaterTint"], (std::vector<double>{0.2f, 1.0f, 0.0f}));
-		EXPECT_EQ(uploads["depthProjection"], (std::vector<double>{-1.0f, -6.0f}));
+		ASSERT_EQ(uniformUploads::values["effectParams0"].size(), 4u);
+		EXPECT_FLOAT_EQ(uniformUploads::values["effectParams0"][0], row.sentWarp) << row.warp;
+		EXPECT_EQ(uniformUploads::values["underwaterAmount"], std::vector<double>{row.amount});
+		EXPECT_EQ(uniformUploads::values["underwaterTint"], (std::vector<double>{0.2f, 1.0f, 0.0f}));
+		EXPECT_EQ(uniformUploads::values["depthProjection"], (std::vector<double>{-1.0f, -6.0f}));
 		// The fog distance, whether the depth was captured, the viewport's aspect.
-		EXPECT_EQ(uploads["fogParams"], (std::vector<double>{600.0f, 1.0f, 320.0f / 200.0f, 0.0f}));
+		EXPECT_EQ(uniformUploads::values["fogParams"], (std::vector<double>{600.0f, 1.0f, 320.0f / 200.0f, 0.0f}));
 		EXPECT_EQ(backEnd.currentRenderCopied, 0);
 	}
 	// Off, or with post-processing skipped: nothing.

@@ -22,14 +22,8 @@ struct viewEntity_s;
 typedef bool (*rbDrawSurfFilter_t)(const drawSurf_s *surf);
 
 struct drawViewStandIns_t {
-	// Special effects, cel outlines.
+	// Special effects.
 	void (*displaySpecialEffects)(const viewEntity_s *viewEntities, bool beforeView);
-	bool (*celWorldOutlineRequestedForCurrentView)();
-	bool (*celWorldDepthSurfFilter)(const drawSurf_s *surf);
-	void (*reportCelWorldOutlineSkip)(const char *reason);
-	void (*drawPlayerVisibilityEffects)(drawSurf_s **surfs, int count);
-	void (*drawCelOutlines)(drawSurf_s **surfs, int count);
-	void (*celWorldOutline)();
 	// Light-grid indirect lighting.
 	void (*initLightGridIndirectStage)();
 	bool (*lightGridIndirectProgramValid)();
@@ -77,12 +71,6 @@ bool RB_DrawSurfNeedsPreFogLegacyFeedback(const drawSurf_s *surf);
 bool RB_DrawSurfNeedsPostFogLegacyFeedback(const drawSurf_s *surf);
 
 void RB_DisplaySpecialEffects(const viewEntity_s *viewEntities, bool beforeView);
-bool RB_CelWorldOutlineRequestedForCurrentView();
-bool RB_CelWorldDepthSurfFilter(const drawSurf_s *surf);
-void RB_ReportCelWorldOutlineSkip(const char *reason);
-void RB_STD_DrawPlayerVisibilityEffects(drawSurf_s **surfs, int count);
-void RB_STD_DrawCelOutlines(drawSurf_s **surfs, int count);
-void RB_STD_CelWorldOutline();
 
 void RB_InitLightGridIndirectStage();
 // Whether the light-grid indirect stage's program linked.

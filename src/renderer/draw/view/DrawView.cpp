@@ -15,6 +15,7 @@
 #include "renderer/draw/DrawViewStandIns.h"
 #include "renderer/draw/pbr/DrawPBR.h"
 #include "renderer/draw/post/Bloom.h"
+#include "renderer/draw/post/CelOutlines.h"
 #include "renderer/draw/post/ColorMappings.h"
 #include "renderer/draw/post/MotionBlur.h"
 #include "renderer/draw/post/SSAO.h"
