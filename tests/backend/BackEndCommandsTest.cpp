@@ -2,6 +2,7 @@
 // timer slots and counts, the subview captures, the side pipeline and the swap.
 
 #include "backend/BackEndFixture.h"
+#include "renderer/draw/post/SpecialEffects.h"
 
 #include <cstring>
 #include <functional>
@@ -160,7 +161,6 @@ const rendererGpuQueryInterface_s answeredQueries = {
 // What the stand-ins saw.
 struct seen_t {
 	int drawViews = 0;
-	int specialEffects = 0;
 	int vrTargets = 0;
 	std::vector<const kaScenePacketFrame *> preparedFrames;
 };
@@ -178,7 +178,6 @@ protected:
 		cvarSystem->SetCVarInteger("r_rendererGpuTimers", 1);
 		cvarSystem->SetCVarString("r_clear", "0");
 		rb_drawViewFunction = [] { seen.drawViews++; };
-		drawStandIns.drawSpecialEffects = [](const void *) { seen.specialEffects++; };
 		vrBackend = *r_vrBackend;
 		vrBackend.setTarget = [](const void *) { seen.vrTargets++; };
 		savedVR = r_vrBackend;
@@ -229,7 +228,10 @@ TEST_F(BackEndCommandsTest, EachCommandReachesItsHandlerTimerSlotAndCount) {
 	    {BECMD_DRAW_VIEW, false, 1, RENDERER_METRICS_CMD_3D, [](BackEndCommandsTest &) { return seen.drawViews == 5; }},
 	    {BECMD_DRAW_VIEW, true, 2, RENDERER_METRICS_CMD_2D, [](BackEndCommandsTest &) { return seen.drawViews == 5; }},
 	    {BECMD_SPECIAL_EFFECTS, false, 3, RENDERER_METRICS_CMD_SPECIAL,
-	     [](BackEndCommandsTest &) { return seen.specialEffects == 5; }},
+	     // The handler takes the command's view as the back end's and records the frame it ran in.
+	     [](BackEndCommandsTest &) {
+		     return rbMOSpecialCommandFrame == backEnd.frameCount && rbMOSpecialCommandView != nullptr;
+	     }},
 	    {BECMD_SET_BUFFER, false, 0, RENDERER_METRICS_CMD_SET_BUFFER,
 	     [](BackEndCommandsTest &) { return recGL::Count("glDrawBuffer") == 5 && backEnd.frameCount == 7; }},
 	    {BECMD_COPY_RENDER, false, 5, RENDERER_METRICS_CMD_COPY,

@@ -16,6 +16,7 @@
 #include "renderer/draw/glsl/PostProcess.h"
 #include "renderer/draw/pbr/DrawPBR.h"
 #include "renderer/draw/post/ColorMappings.h"
+#include "renderer/draw/post/SpecialEffects.h"
 #include "renderer/draw/present/ScaledPresent.h"
 #include "renderer/draw/present/TemporalResolve.h"
 #include "renderer/images/Image.h"

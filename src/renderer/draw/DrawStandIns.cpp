@@ -4,7 +4,6 @@
 
 const drawStandIns_t drawStandInDefaults = {
     [] { R_StandInReached("RB_ShowOverdraw"); },
-    [](const void *) { R_StandInReached("RB_DrawSpecialEffects"); },
     [](const viewDef_s *) { return false; },
     [](const viewDef_s *) { return false; },
     []() { return true; },
@@ -13,7 +12,6 @@ const drawStandIns_t drawStandInDefaults = {
 drawStandIns_t drawStandIns = drawStandInDefaults;
 
 void RB_ShowOverdraw() { drawStandIns.showOverdraw(); }
-void RB_DrawSpecialEffects(const void *cmd) { drawStandIns.drawSpecialEffects(cmd); }
 bool RB_DrawSharedGuiView(const viewDef_s *view) { return drawStandIns.drawSharedGuiView(view); }
 bool RB_DrawSharedCinematicRootView(const viewDef_s *view) { return drawStandIns.drawSharedCinematicRootView(view); }
 bool RB_SharedDomainTargetAllowed() { return drawStandIns.sharedDomainTargetAllowed(); }

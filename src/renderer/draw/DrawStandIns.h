@@ -15,7 +15,6 @@ struct viewLight_s;
 */
 struct drawStandIns_t {
 	void (*showOverdraw)();
-	void (*drawSpecialEffects)(const void *cmd);
 	bool (*drawSharedGuiView)(const viewDef_s *view);
 	bool (*drawSharedCinematicRootView)(const viewDef_s *view);
 	// Whether a shared-domain view may draw into the current target.
@@ -26,7 +25,6 @@ extern drawStandIns_t drawStandIns;
 extern const drawStandIns_t drawStandInDefaults;
 
 void RB_ShowOverdraw();
-void RB_DrawSpecialEffects(const void *cmd);
 // False when they decline and the classic path must draw the view.
 bool RB_DrawSharedGuiView(const viewDef_s *view);
 bool RB_DrawSharedCinematicRootView(const viewDef_s *view);

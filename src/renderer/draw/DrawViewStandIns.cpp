@@ -8,10 +8,8 @@ kaImage *rbSceneRenderTargetPreserveDepthImage = nullptr;
 int rbSceneRenderTargetPreserveDepthFrame = -1;
 int rbSceneRenderTargetPreserveDepthWidth = 0;
 int rbSceneRenderTargetPreserveDepthHeight = 0;
-int rbMOSpecialCommandFrame = -1;
 
 const drawViewStandIns_t drawViewStandInDefaults = {
-    [](const viewEntity_s *, bool) { R_StandInReached("RB_DisplaySpecialEffects"); },
     [] { R_StandInReached("RB_InitLightGridIndirectStage"); },
     [] { return false; },
     [] { R_StandInReached("RB_STD_LightGridIndirect"); },
@@ -53,9 +51,6 @@ const drawViewStandIns_t drawViewStandInDefaults = {
 drawViewStandIns_t drawViewStandIns = drawViewStandInDefaults;
 
 
-void RB_DisplaySpecialEffects(const viewEntity_s *viewEntities, bool beforeView) {
-	drawViewStandIns.displaySpecialEffects(viewEntities, beforeView);
-}
 
 void RB_InitLightGridIndirectStage() { drawViewStandIns.initLightGridIndirectStage(); }
 bool RB_LightGridIndirectProgramValid() { return drawViewStandIns.lightGridIndirectProgramValid(); }

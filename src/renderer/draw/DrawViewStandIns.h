@@ -22,8 +22,6 @@ struct viewEntity_s;
 typedef bool (*rbDrawSurfFilter_t)(const drawSurf_s *surf);
 
 struct drawViewStandIns_t {
-	// Special effects.
-	void (*displaySpecialEffects)(const viewEntity_s *viewEntities, bool beforeView);
 	// Light-grid indirect lighting.
 	void (*initLightGridIndirectStage)();
 	bool (*lightGridIndirectProgramValid)();
@@ -57,8 +55,6 @@ extern kaImage *rbSceneRenderTargetPreserveDepthImage;
 extern int rbSceneRenderTargetPreserveDepthFrame;
 extern int rbSceneRenderTargetPreserveDepthWidth;
 extern int rbSceneRenderTargetPreserveDepthHeight;
-// The frame whose special-effects command asked for the view's effects; -1 none.
-extern int rbMOSpecialCommandFrame;
 
 // True when the temporal presentation presented the view itself.
 
@@ -70,7 +66,6 @@ bool RB_DrawSurfNeedsLegacyFeedback(const drawSurf_s *surf);
 bool RB_DrawSurfNeedsPreFogLegacyFeedback(const drawSurf_s *surf);
 bool RB_DrawSurfNeedsPostFogLegacyFeedback(const drawSurf_s *surf);
 
-void RB_DisplaySpecialEffects(const viewEntity_s *viewEntities, bool beforeView);
 
 void RB_InitLightGridIndirectStage();
 // Whether the light-grid indirect stage's program linked.

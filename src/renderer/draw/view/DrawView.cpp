@@ -19,6 +19,7 @@
 #include "renderer/draw/post/ColorMappings.h"
 #include "renderer/draw/post/MotionBlur.h"
 #include "renderer/draw/post/SSAO.h"
+#include "renderer/draw/post/SpecialEffects.h"
 #include "renderer/draw/post/Volumetric.h"
 #include "renderer/draw/present/ScenePresent.h"
 #include "renderer/draw/present/SceneScaling.h"
