@@ -4,6 +4,7 @@
 // colours, widths and distances (NaN, infinities, huge and negative values included). Every value
 // the preparation hands the programs is finite and inside its clamp.
 
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	float b = 0.0f, g = 0.0f;
 	RB_ColorMappingParms(in.Float(), in.Float(), b, g);
 	Within(b, 0.0f, 16.0f);
-	Within(g, 0.001f, 3.0e38f);
+	Within(g, 0.001f, FLT_MAX);
 
 	// The CRT, from its cvars as a configuration may hold them.
 	const char *crtCVars[] = {"r_crtAmount", "r_crtScanlineStrength", "r_crtMaskStrength", "r_crtCurvature",
