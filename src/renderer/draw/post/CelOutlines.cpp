@@ -90,8 +90,27 @@ void ApplyViewScissor() {
 	const kaScreenRect &viewport = view->viewportRect;
 	const kaScreenRect &scissor = view->clipRect;
 	backEnd.currentScissor = scissor;
-	glScissor(viewport.left + scissor.left, viewport.bottom + scissor.bottom, scissor.right - scissor.left + 1,
-	          scissor.top - scissor.bottom + 1);
+	const bool window = backEnd.currentRenderTargets[0] == nullptr;
+	const int x = viewport.left + (window ? tr.viewportOffset[0] : 0);
+	const int y = viewport.bottom + (window ? tr.viewportOffset[1] : 0);
+	glScissor(x + scissor.left, y + scissor.bottom, scissor.right - scissor.left + 1, scissor.top - scissor.bottom + 1);
+}
+
+// An eligible surface's player-visibility values; false for a surface the overlays skip.
+bool VisibilityOf(const drawSurf_s *surf, rbPlayerVisibility_t &v) {
+	if (surf == nullptr || !RB_PlayerVisibilityEffectsSurfaceAllowed(surf)) {
+		return false;
+	}
+	RB_PlayerVisibilityOf(surf, v);
+	return true;
+}
+
+// A fill or rim draw of a surface: its own model-view and scissor, the state, its material's culling.
+void BeginOverlayDraw(const drawSurf_s *surf, int stateBits) {
+	LoadSurfaceModelView(surf);
+	RB_UpdateSurfaceScissor(surf->clipRect);
+	GL_State(stateBits);
+	GL_Cull(surf->surfMaterial->GetCullType());
 }
 
 void BindWhite() {
@@ -217,12 +236,8 @@ bool InGroup(const rbPlayerVisibility_t &v, bool throughWalls) { return ThroughW
 void MaskOutlineList(const drawSurf_s *const *surfaces, int count, bool throughWalls) {
 	for (int i = 0; surfaces != nullptr && i < count; i++) {
 		const drawSurf_s *surf = surfaces[i];
-		if (surf == nullptr || !RB_PlayerVisibilityEffectsSurfaceAllowed(surf)) {
-			continue;
-		}
 		rbPlayerVisibility_t v;
-		RB_PlayerVisibilityOf(surf, v);
-		if (!WantsOutline(v) || (!throughWalls && ThroughWalls(v.flags)) || !RB_PlayerVisibilityPrepareSurface(surf)) {
+		if (!VisibilityOf(surf, v) || !WantsOutline(v) || (!throughWalls && ThroughWalls(v.flags)) || !RB_PlayerVisibilityPrepareSurface(surf)) {
 			continue;
 		}
 		MarkSurface(surf, ThroughWalls(v.flags) ? GLS_DEPTH_ALWAYS : GLS_DEPTH_EQUAL);
@@ -233,12 +248,8 @@ bool DrawOutlineList(const drawSurf_s *const *surfaces, int count, bool throughW
 	bool drew = false;
 	for (int i = 0; surfaces != nullptr && i < count; i++) {
 		const drawSurf_s *surf = surfaces[i];
-		if (surf == nullptr || !RB_PlayerVisibilityEffectsSurfaceAllowed(surf)) {
-			continue;
-		}
 		rbPlayerVisibility_t v;
-		RB_PlayerVisibilityOf(surf, v);
-		if (!InGroup(v, throughWalls) || !WantsOutline(v) || !RB_PlayerVisibilityPrepareSurface(surf)) {
+		if (!VisibilityOf(surf, v) || !InGroup(v, throughWalls) || !WantsOutline(v) || !RB_PlayerVisibilityPrepareSurface(surf)) {
 			continue;
 		}
 		const float width = OutlineClamp(v.width, 0.5f, 6.0f);
@@ -294,18 +305,11 @@ bool DrawRimlightPass(drawSurf_s **surfaces, int count) {
 	bool drew = false;
 	for (int i = 0; i < count; i++) {
 		const drawSurf_s *surf = surfaces[i];
-		if (surf == nullptr || !RB_PlayerVisibilityEffectsSurfaceAllowed(surf)) {
-			continue;
-		}
 		rbPlayerVisibility_t v;
-		RB_PlayerVisibilityOf(surf, v);
-		if (!(v.rim[3] > 0.0f) || !RB_PlayerVisibilityPrepareSurface(surf)) {
+		if (!VisibilityOf(surf, v) || !(v.rim[3] > 0.0f) || !RB_PlayerVisibilityPrepareSurface(surf)) {
 			continue;
 		}
-		LoadSurfaceModelView(surf);
-		RB_UpdateSurfaceScissor(surf->clipRect);
-		GL_State(GLS_SRC_ONE | GLS_DST_ONE | GLS_DEPTH_EQUAL | GLS_NO_DEPTH_WRITE);
-		GL_Cull(surf->surfMaterial->GetCullType());
+		BeginOverlayDraw(surf, GLS_SRC_ONE | GLS_DST_ONE | GLS_DEPTH_EQUAL | GLS_NO_DEPTH_WRITE);
 		SetNormalPointer(surf, true);
 		const float *m = surf->entity->modelMat;
 		for (int row = 0; row < 3; row++) {
@@ -425,12 +429,7 @@ void RB_STD_CelWorldOutline() {
 		}
 	}
 	// 4.
-	const kaScreenRect &scissor = view->clipRect;
-	backEnd.currentScissor = scissor;
-	const bool window = backEnd.currentRenderTargets[0] == nullptr;
-	const int offsetX = window ? tr.viewportOffset[0] : 0, offsetY = window ? tr.viewportOffset[1] : 0;
-	RB_BeginFullscreenPostProcessPass(viewport.left + scissor.left + offsetX, viewport.bottom + scissor.bottom + offsetY,
-	                                  scissor.right - scissor.left + 1, scissor.top - scissor.bottom + 1);
+	RB_BeginViewScissorPostProcessPass(view);
 	GL_SelectTexture(0);
 	scene->Bind();
 	GL_SelectTexture(1);
@@ -643,11 +642,10 @@ void RB_STD_DrawPlayerVisibilityEffects(drawSurf_s **surfaces, int count) {
 	// 2.
 	bool fill = false, rim = false, normalOutline = false, throughOutline = view->outlineSurfaceCount > 0;
 	for (int i = 0; i < count; i++) {
-		if (surfaces[i] == nullptr || !RB_PlayerVisibilityEffectsSurfaceAllowed(surfaces[i])) {
+		rbPlayerVisibility_t v;
+		if (!VisibilityOf(surfaces[i], v)) {
 			continue;
 		}
-		rbPlayerVisibility_t v;
-		RB_PlayerVisibilityOf(surfaces[i], v);
 		fill = fill || v.fill[3] > 0.0f;
 		rim = rim || v.rim[3] > 0.0f;
 		if (WantsOutline(v)) {
@@ -666,18 +664,11 @@ void RB_STD_DrawPlayerVisibilityEffects(drawSurf_s **surfaces, int count) {
 	// 4.
 	for (int i = 0; fill && i < count; i++) {
 		const drawSurf_s *surf = surfaces[i];
-		if (surf == nullptr || !RB_PlayerVisibilityEffectsSurfaceAllowed(surf)) {
-			continue;
-		}
 		rbPlayerVisibility_t v;
-		RB_PlayerVisibilityOf(surf, v);
-		if (!(v.fill[3] > 0.0f) || !RB_PlayerVisibilityPrepareSurface(surf)) {
+		if (!VisibilityOf(surf, v) || !(v.fill[3] > 0.0f) || !RB_PlayerVisibilityPrepareSurface(surf)) {
 			continue;
 		}
-		LoadSurfaceModelView(surf);
-		RB_UpdateSurfaceScissor(surf->clipRect);
-		GL_State(GLS_SRC_SRC_ALPHA | GLS_DST_ONE | GLS_DEPTH_EQUAL | GLS_NO_DEPTH_WRITE);
-		GL_Cull(surf->surfMaterial->GetCullType());
+		BeginOverlayDraw(surf, GLS_SRC_SRC_ALPHA | GLS_DST_ONE | GLS_DEPTH_EQUAL | GLS_NO_DEPTH_WRITE);
 		BindWhite();
 		float colour[4];
 		RB_PlayerVisibilityFillColor(v.fill, colour);

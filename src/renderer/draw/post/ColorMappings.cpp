@@ -108,15 +108,23 @@ float FinishAmount(float v) {
 	return v > 1.0f ? 1.0f : v;
 }
 
-// The window as the destination, nothing of a render target left current, and its colour copied.
-kaImage *CopyWindowIntoCurrentRender(int width, int height) {
-	kaImage *image = globalImages->currentRenderImage;
-	if (!RB_BindTemporalDestination(nullptr, width, height)) {
+// A whole-window finish's start: the window as the destination with nothing of a render target left
+// current, its colour copied into "_currentRender", a fullscreen pass over it with the copy on unit
+// 0. Null (nothing begun) without a window or the copy.
+kaImage *BeginWindowFinish(const char *banner) {
+	const int width = glConfig.windowWidth, height = glConfig.windowHeight;
+	kaImage *image = globalImages != nullptr ? globalImages->currentRenderImage : nullptr;
+	if (width < 1 || height < 1 || image == nullptr) {
 		return nullptr;
 	}
-	if (!image->CopyFramebuffer(0, 0, width, height) || image->opts.width < 1 || image->opts.height < 1) {
+	RB_LogComment("%s", banner);
+	if (!RB_BindTemporalDestination(nullptr, width, height) || !image->CopyFramebuffer(0, 0, width, height) ||
+	    image->opts.width < 1 || image->opts.height < 1) {
 		return nullptr;
 	}
+	RB_BeginFullscreenPostProcessPass(0, 0, width, height);
+	GL_SelectTexture(0);
+	image->Bind();
 	return image;
 }
 
@@ -201,21 +209,12 @@ void RB_ApplyColorMappingsToBackBuffer() {
 	if (!EnsureColorMappingProgram()) {
 		return;
 	}
-	// 5.
+	// 5-7.
 	const int width = glConfig.windowWidth, height = glConfig.windowHeight;
-	if (width < 1 || height < 1 || globalImages == nullptr || globalImages->currentRenderImage == nullptr) {
-		return;
-	}
-	RB_LogComment("---------- RB_ApplyColorMappingsToBackBuffer ----------\n");
-	// 6.
-	kaImage *image = CopyWindowIntoCurrentRender(width, height);
+	kaImage *image = BeginWindowFinish("---------- RB_ApplyColorMappingsToBackBuffer ----------\n");
 	if (image == nullptr) {
 		return;
 	}
-	// 7.
-	RB_BeginFullscreenPostProcessPass(0, 0, width, height);
-	GL_SelectTexture(0);
-	image->Bind();
 	GL_TexEnv(GL_MODULATE);
 	glUseProgramObjectARB(rbColorMappingProgram);
 	glUniform1iARB(rbColorMappingSceneLocation, 0);
@@ -264,21 +263,12 @@ void RB_ApplyCRTToBackBuffer() {
 	if (!R_ValidateGLSLProgram(&rbCRTStage)) {
 		return;
 	}
-	// 3.
+	// 3-5.
 	const int width = glConfig.windowWidth, height = glConfig.windowHeight;
-	if (width < 1 || height < 1 || globalImages == nullptr || globalImages->currentRenderImage == nullptr) {
-		return;
-	}
-	RB_LogComment("---------- RB_ApplyCRTToBackBuffer ----------\n");
-	// 4.
-	kaImage *image = CopyWindowIntoCurrentRender(width, height);
+	kaImage *image = BeginWindowFinish("---------- RB_ApplyCRTToBackBuffer ----------\n");
 	if (image == nullptr) {
 		return;
 	}
-	// 5.
-	RB_BeginFullscreenPostProcessPass(0, 0, width, height);
-	GL_SelectTexture(0);
-	image->Bind();
 	RB_UseEffectStageProgram(rbCRTStage);
 	// 6.
 	const float invTexSize[2] = {1.0f / static_cast<float>(image->opts.width),
@@ -351,18 +341,16 @@ void RB_STD_Underwater() {
 	if (w < 1 || h < 1) {
 		return;
 	}
-	// 3. The window's rectangle is offset as the target restore offsets its viewport.
-	const kaScreenRect &scissor = view->clipRect;
-	backEnd.currentScissor = scissor;
+	// 4. The depth is copied before the pass's quad can write any; the window's rectangle is offset
+	// as the target restore offsets its viewport.
 	const bool window = backEnd.currentRenderTargets[0] == nullptr;
 	const int offsetX = window ? tr.viewportOffset[0] : 0, offsetY = window ? tr.viewportOffset[1] : 0;
-	// 4. The depth is copied before the pass's quad can write any.
 	kaImage *depth = RB_EnsureSSAODepthScratchImage(rbUnderwaterDepthImage, "_underwaterDepth", vw, vh);
 	if (depth != nullptr && !depth->CopyDepthbuffer(viewport.left + offsetX, viewport.bottom + offsetY, vw, vh)) {
 		depth = nullptr;
 	}
-	RB_BeginFullscreenPostProcessPass(viewport.left + scissor.left + offsetX, viewport.bottom + scissor.bottom + offsetY,
-	                                  scissor.right - scissor.left + 1, scissor.top - scissor.bottom + 1);
+	// 3.
+	RB_BeginViewScissorPostProcessPass(view);
 	GL_SelectTexture(0);
 	scene->Bind();
 	GL_SelectTexture(1);

@@ -170,10 +170,7 @@ void DisplayBlur(const viewDef_s *view) {
 	if (blurImage == nullptr || !R_ValidateGLSLProgram(&rbMOSpecialMedLabsStage)) {
 		return;
 	}
-	const kaScreenRect &scissor = view->clipRect;
-	backEnd.currentScissor = scissor;
-	RB_BeginFullscreenPostProcessPass(viewport.left + scissor.left, viewport.bottom + scissor.bottom,
-	                                  scissor.right - scissor.left + 1, scissor.top - scissor.bottom + 1);
+	RB_BeginViewScissorPostProcessPass(view);
 	GL_State(GLS_SRC_SRC_ALPHA | GLS_DST_ONE_MINUS_SRC_ALPHA | GLS_DEPTH_ALWAYS | GLS_NO_DEPTH_WRITE);
 	GL_SelectTexture(0);
 	depthImage->Bind();
