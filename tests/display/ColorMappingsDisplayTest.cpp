@@ -1,7 +1,8 @@
 // The swap-time finishes on the real context (Mesa's llvmpipe): a gradient in the window, then the
 // colour mappings with r_gamma 2 and with r_brightness 1.5, and the demo's CRT program without
 // curvature, each read back and compared with finishes_ref.py applied to the window as it was
-// before; the built-in program's line comes once for the context.
+// before; the built-in program's line comes once for the context. Then a player's fill over a model
+// whose depth the window holds, and the stencil state the overlays leave (glGet).
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -18,10 +19,16 @@
 #include "display/DisplayChild.h"
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/classic/BackEndState.h"
+#include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/draw/glsl/FullscreenPass.h"
 #include "renderer/draw/glsl/GLSLStagePrograms.h"
+#include "renderer/draw/post/CelOutlines.h"
 #include "renderer/draw/post/ColorMappings.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/materials/Material.h"
+#include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/view/ViewRecords.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/system/RenderDevice.h"
@@ -29,6 +36,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/MaterialBuilder.h"
+#include "support/QuadTriangles.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -202,6 +211,84 @@ void TheFinishesMatchTheReference(FakeCommon &common) {
 	fileSystem = savedFileSystem;
 }
 
+class CmdMaterial : public kaMaterial {
+public:
+	~CmdMaterial() override { FreeData(); }
+};
+
+// A player's fill over a quad whose depth the scene holds: the colour (R A, G A, B A, A) blended with
+// source alpha and one, so R A A is added where the quad is, nothing beside it; with the overlays
+// skipped nothing at all.
+void ThePlayerFillAddsItsPremultipliedColourWhereTheModelIs() {
+	CmdMaterial material;
+	MaterialBuilder(material).AddStage();
+	material.coverage = COVERAGE_OPAQUE;
+	material.sort = 2.0f;
+	material.cullType = CULL_TWO_SIDED;
+	kaRenderEntityLocal def;
+	const float fill[4] = {1.0f, 0.0f, 0.0f, 0.5f};
+	for (int i = 0; i < 4; i++) {
+		def.parms.visColorC[i] = fill[i];
+	}
+	viewEntity_s entity;
+	entity.def = &def;
+	quadTriangles_t quad;
+	const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+	for (int i = 0; i < 4; i++) {
+		quad.verts[i].xyz = kaVec3(corners[i][0], corners[i][1], 0.0f);
+	}
+	drawSurf_s surf;
+	quad.Wire(surf, &entity, &material, nullptr);
+	surf.clipRect = {0, 0, CMD_WIDTH - 1, CMD_HEIGHT - 1, 0.0f, 1.0f};
+	drawSurf_s *list[1] = {&surf};
+	viewDef_s view;
+	view.viewportRect = {0, 0, CMD_WIDTH - 1, CMD_HEIGHT - 1, 0.0f, 1.0f};
+	view.clipRect = view.viewportRect;
+	view.entities = &entity;
+	for (int i = 0; i < 16; i++) {
+		view.projectionMat[i] = i % 5 == 0 ? 1.0f : 0.0f;
+	}
+	backEnd.viewDef = &view;
+	for (const char *skip : {"0", "1"}) {
+		cvarSystem->SetCVarString("r_skipPlayerVisibilityEffects", skip);
+		RB_SetDefaultGLState();
+		glBindFramebuffer(GL_FRAMEBUFFER, 0);
+		glViewport(0, 0, CMD_WIDTH, CMD_HEIGHT);
+		glDisable(GL_SCISSOR_TEST);
+		glClearColor(0.0f, 0.0f, 0.2f, 1.0f);
+		glClearDepth(1.0);
+		glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+		// The model's depth, as the depth fill leaves it.
+		glMatrixMode(GL_PROJECTION);
+		glLoadMatrixf(view.projectionMat);
+		glMatrixMode(GL_MODELVIEW);
+		glLoadMatrixf(entity.modelViewMat);
+		GL_State(GLS_NO_COLOR | GLS_NO_ALPHA);
+		GL_Cull(CULL_TWO_SIDED);
+		RB_RenderTriangleSurface(&quad.tri);
+		RB_STD_DrawPlayerVisibilityEffects(list, 1);
+		EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+		const std::vector<uint8_t> window = CmdReadWindow();
+		const auto at = [&](int x, int y, int c) {
+			return static_cast<int>(window[static_cast<size_t>(((CMD_HEIGHT - 1 - y) * CMD_WIDTH + x) * 4 + c)]);
+		};
+		const bool drawn = skip[0] == '0';
+		EXPECT_NEAR(at(320, 240, 0), drawn ? 64 : 0, 1) << skip;
+		EXPECT_NEAR(at(320, 240, 2), 51, 1) << skip;
+		EXPECT_EQ(at(20, 20, 0), 0) << skip;
+	}
+	cvarSystem->SetCVarString("r_skipPlayerVisibilityEffects", "0");
+	backEnd.viewDef = nullptr;
+	// The closing state the outline passes leave.
+	GLint value = -1;
+	glGetIntegerv(GL_STENCIL_FUNC, &value);
+	EXPECT_EQ(value, GL_ALWAYS);
+	glGetIntegerv(GL_STENCIL_REF, &value);
+	EXPECT_EQ(value, 128);
+	glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &value);
+	EXPECT_EQ(value, GL_KEEP);
+}
+
 void ColorMappingsScenario(FakeCommon &common) {
 	kaCVar::RegisterStaticVars();
 	cvarSystem->SetCVarInteger("r_windowWidth", CMD_WIDTH);
@@ -215,6 +302,7 @@ void ColorMappingsScenario(FakeCommon &common) {
 	}
 	ASSERT_TRUE(glConfig.hasGlsl);
 	TheFinishesMatchTheReference(common);
+	ThePlayerFillAddsItsPremultipliedColourWhereTheModelIs();
 	globalImages->PurgeAllImages();
 	globalImages->Shutdown();
 	tr.ShutdownOpenGL();
