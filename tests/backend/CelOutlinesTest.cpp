@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/MaterialBuilder.h"
 #include "support/QuadTriangles.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace celoutlines {
 
@@ -137,6 +140,39 @@ TEST_F(CelOutlinesTest, TheShellScaleKeepsTheLineWidthAtAnyDistanceWithinItsLimi
 	EXPECT_FLOAT_EQ(m[0] * c + m[12], c + 5.0f);
 	EXPECT_FLOAT_EQ(m[5] * c + m[13], c);
 	EXPECT_FLOAT_EQ(m[0], 1.5f);
+}
+
+// finishes_ref.py's shell scale and fill colour for the same inputs.
+std::string Reference(const std::string &args) {
+	const CommandResult run = RunCommand("/usr/bin/python3 -B " +
+	                                     ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/draw/finishes_ref.py") + " " +
+	                                     args);
+	EXPECT_EQ(run.status, 0) << args;
+	return run.out;
+}
+
+TEST_F(CelOutlinesTest, TheShellScaleAndTheFillColourEqualTheReference) {
+	const struct {
+		float half, distance, fov, width;
+	} rows[] = {{16, 100, 90, 3}, {16, 1600, 90, 3}, {16, 1e6f, 90, 3}, {0.5f, 400, 90, 3}, {40, 50, 0.2f, 8}, {40, 50, 200, 2}};
+	for (const auto &row : rows) {
+		def.referenceBounds = kaBounds(kaVec3(-row.half, -row.half, -row.half), kaVec3(row.half, row.half, row.half));
+		entity.eyeDistanceSq = row.distance * row.distance;
+		view.request.fovY = row.fov;
+		const float radius = def.referenceBounds.GetRadius();
+		const std::string want = Reference("shell " + std::to_string(radius) + " " + std::to_string(row.fov) + " " +
+		                                   std::to_string(row.distance) + " 480 " + std::to_string(row.width));
+		EXPECT_NEAR(RB_PlayerVisibilityOutlineScale(&surf, row.width), std::stof(want), 1e-4f) << row.distance;
+	}
+	const float fill[4] = {0.8f, 1.5f, -1.0f, 0.25f};
+	float out[4];
+	RB_PlayerVisibilityFillColor(fill, out);
+	std::istringstream want(Reference("fill 0.8 1.5 -1 0.25"));
+	for (int i = 0; i < 4; i++) {
+		float v = -1.0f;
+		want >> v;
+		EXPECT_NEAR(out[i], v, 1e-5f) << i;
+	}
 }
 
 TEST_F(CelOutlinesTest, TheFillIsPremultipliedAndAddedWithSourceAlpha) {
