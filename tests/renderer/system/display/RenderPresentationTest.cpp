@@ -270,6 +270,37 @@ TEST_F(RenderPresentationTest, SpecialEffectsTakeOnlyTheirTypesAndTwelveParamete
 	EXPECT_EQ(tr.specialEffectParms[SPECIAL_EFFECT_AL][11], 0.0f);
 }
 
+TEST_F(RenderPresentationTest, TheSpecialEffectsCommandCarriesTheBlurAndGlowValues) {
+	// The game's mask (1 blur, 2 glow) or r_forceSpecialEffects above 0 in its place; none for a view
+	// with a negative id.
+	const struct {
+		int flags, force, viewId;
+		int mask; // -1: no command
+	} rows[] = {{1, 0, 0, 1}, {2, 0, 0, 2}, {3, 0, 0, 3}, {0, 3, 0, 3}, {2, 1, 0, 1}, {0, 0, 0, -1}, {1, 0, -1, -1}};
+	viewDef_s view;
+	for (const auto &row : rows) {
+		R_InitFrameData();
+		tr.specialEffectFlags = row.flags;
+		r_forceSpecialEffects.SetInteger(row.force);
+		view.request.viewID = row.viewId;
+		tr.specialEffectParms[SPECIAL_EFFECT_BLUR][4] = 4.0f;
+		R_AddSpecialEffects(&view);
+		const specialEffectsCommand_t *cmd = nullptr;
+		for (const emptyCommand_t *c = frameData->commandHead; c != nullptr; c = c->next) {
+			if (c->commandId == BECMD_SPECIAL_EFFECTS) {
+				cmd = static_cast<const specialEffectsCommand_t *>(c);
+			}
+		}
+		EXPECT_EQ(cmd != nullptr ? cmd->effectMask : -1, row.mask) << row.flags << " " << row.force;
+		if (cmd != nullptr) {
+			EXPECT_EQ(cmd->viewDef, &view);
+			EXPECT_EQ(cmd->parms[12 + 4], 4.0f);
+		}
+	}
+	r_forceSpecialEffects.SetInteger(0);
+	tr.ShutdownSpecialEffects();
+}
+
 TEST_F(RenderPresentationTest, TheTemporalResolveIsAppendedOnlyForTheCurrentFrameAndMatchingTextures) {
 	kaRenderTexture *color = Target(1280, 720);
 	kaRenderTexture *depth = Target(1280, 720, true);
