@@ -172,7 +172,9 @@ void OutlineClosingState(bool drew) {
 	glDisableClientState(GL_COLOR_ARRAY);
 	glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 	GL_SelectTexture(0);
-	glBindTexture(GL_TEXTURE_2D, 0);
+	if (globalImages != nullptr) {
+		globalImages->BindNull();
+	}
 	glEnable(GL_STENCIL_TEST);
 	glStencilFunc(GL_ALWAYS, 128, 255);
 	glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);

@@ -262,9 +262,13 @@ void DisplayAL(const viewDef_s *view) {
 	// 4.
 	RB_FullscreenPassUnbindPrograms();
 	GL_SelectTexture(1);
-	glBindTexture(GL_TEXTURE_2D, 0);
+	if (globalImages != nullptr) {
+		globalImages->BindNull();
+	}
 	GL_SelectTexture(0);
-	glBindTexture(GL_TEXTURE_2D, 0);
+	if (globalImages != nullptr) {
+		globalImages->BindNull();
+	}
 	RB_MOSpecialRestoreDrawingView();
 	if (drawn > 0) {
 		RecordSharedFrameOwned(2);
