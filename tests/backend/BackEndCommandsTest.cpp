@@ -2,6 +2,7 @@
 // timer slots and counts, the subview captures, the side pipeline and the swap.
 
 #include "backend/BackEndFixture.h"
+#include "renderer/draw/post/SpecialEffects.h"
 
 #include <cstring>
 #include <functional>
@@ -161,7 +162,6 @@ const rendererGpuQueryInterface_s answeredQueries = {
 // What the stand-ins saw.
 struct seen_t {
 	int drawViews = 0;
-	int specialEffects = 0;
 	int vrTargets = 0;
 	std::vector<const kaScenePacketFrame *> preparedFrames;
 };
@@ -179,7 +179,6 @@ protected:
 		cvarSystem->SetCVarInteger("r_rendererGpuTimers", 1);
 		cvarSystem->SetCVarString("r_clear", "0");
 		rb_drawViewFunction = [] { seen.drawViews++; };
-		drawStandIns.drawSpecialEffects = [](const void *) { seen.specialEffects++; };
 		vrBackend = *r_vrBackend;
 		vrBackend.setTarget = [](const void *) { seen.vrTargets++; };
 		savedVR = r_vrBackend;
@@ -230,7 +229,10 @@ TEST_F(BackEndCommandsTest, EachCommandReachesItsHandlerTimerSlotAndCount) {
 	    {BECMD_DRAW_VIEW, false, 1, RENDERER_METRICS_CMD_3D, [](BackEndCommandsTest &) { return seen.drawViews == 5; }},
 	    {BECMD_DRAW_VIEW, true, 2, RENDERER_METRICS_CMD_2D, [](BackEndCommandsTest &) { return seen.drawViews == 5; }},
 	    {BECMD_SPECIAL_EFFECTS, false, 3, RENDERER_METRICS_CMD_SPECIAL,
-	     [](BackEndCommandsTest &) { return seen.specialEffects == 5; }},
+	     // The handler takes the command's view as the back end's and records the frame it ran in.
+	     [](BackEndCommandsTest &) {
+		     return rbMOSpecialCommandFrame == backEnd.frameCount && rbMOSpecialCommandView != nullptr;
+	     }},
 	    {BECMD_SET_BUFFER, false, 0, RENDERER_METRICS_CMD_SET_BUFFER,
 	     [](BackEndCommandsTest &) { return recGL::Count("glDrawBuffer") == 5 && backEnd.frameCount == 7; }},
 	    {BECMD_COPY_RENDER, false, 5, RENDERER_METRICS_CMD_COPY,
@@ -489,7 +491,6 @@ TEST_F(BackEndCommandsTest, TheFrontBufferSkipsTheSwapButStillQueuesThePreview) 
 	ASSERT_TRUE(RB_RequestSavePreview());
 	ASSERT_EQ(Run(Link({&c.setBuffer, &c.swap})), "");
 	RB_ReleaseSavePreview();
-	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_ApplyCRTToBackBuffer"), 1);
 	EXPECT_EQ(recGL::Count("GLimp_SwapBuffers"), 1);
 	ASSERT_GE(recGL::Find("glGenBuffersARB"), 0);
 	EXPECT_LT(recGL::Find("glGenBuffersARB"), recGL::Find("GLimp_SwapBuffers"));
@@ -502,7 +503,6 @@ TEST_F(BackEndCommandsTest, TheFrontBufferSkipsTheSwapButStillQueuesThePreview) 
 	ASSERT_EQ(Run(Link({&c.setBuffer, &c.swap})), "");
 	cvarSystem->SetCVarBool("r_frontBuffer", false);
 	RB_ReleaseSavePreview();
-	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_ApplyCRTToBackBuffer"), 0);
 	EXPECT_EQ(recGL::Count("GLimp_SwapBuffers"), 0);
 	EXPECT_EQ(recGL::Count("glGenBuffersARB"), 1);
 	EXPECT_NE(Log().find("RB_SwapBuffers"), std::string::npos);

@@ -294,19 +294,13 @@ TEST_F(DrawViewPassesTest, TheStepsRunInOrderAndTheLightScaleOnlyWithOverbright)
 		Draw(view);
 
 		std::vector<std::string> expected = {"glClear",
-		                                     "RB_CelWorldOutlineRequestedForCurrentView",
 		                                     "glDrawElements",
 		                                     "glOrtho", // the light scale's quads
 		                                     "RB_STD_DrawShaderPasses",
 		                                     "glDrawElements", // the opaque surface's stage before fog
 		                                     "R_ModernGLExecutor_ComposeVisibleSceneForPost",
 		                                     "glOrtho", // no interaction programs: the forced ambient's floor
-		                                     "RB_STD_DrawPlayerVisibilityEffects",
-		                                     "RB_STD_DrawCelOutlines",
 		                                     "RB_STD_DrawShaderPasses",
-		                                     "RB_STD_CelWorldOutline",
-		                                     "RB_STD_DrawShaderPasses",
-		                                     "RB_STD_Underwater",
 		                                     "RB_RenderDebugTools"};
 		const std::set<std::string> names(expected.begin(), expected.end());
 		if (!row.scaled) {
@@ -507,10 +501,9 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 	// Without a scene target (none made, or its framebuffer refused) the jitter leaves the projection
 	// while the view draws, and the history of the view's generation is dropped.
 	static float drawnWith[2];
-	drawViewStandIns.celWorldOutlineRequestedForCurrentView = [] {
+	modernStandIns.executorComposeVisibleSceneForPost = [] {
 		drawnWith[0] = backEnd.viewDef->projectionMat[8];
 		drawnWith[1] = backEnd.viewDef->projectionMat[9];
-		return false;
 	};
 	struct row_t {
 		const char *name;
@@ -716,11 +709,10 @@ TEST_F(DrawViewPassesTest, AtHalfTheScreenFractionTheViewIsDrawnScaledIntoTheSce
 	static kaScreenRect drawnViewport, drawnSurf, drawnScissor;
 	static const drawSurf_s *observed = nullptr;
 	observed = &opaqueSurf;
-	drawViewStandIns.celWorldOutlineRequestedForCurrentView = [] {
+	modernStandIns.executorComposeVisibleSceneForPost = [] {
 		drawnViewport = backEnd.viewDef->viewportRect;
 		drawnScissor = backEnd.viewDef->clipRect;
 		drawnSurf = observed->clipRect;
-		return false;
 	};
 	Draw(view);
 	cvarSystem->SetCVarInteger("r_screenFraction", 100);

@@ -529,8 +529,6 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 
 	// Render targets first, the window last; every step that reports, in order.
 	const std::vector<std::string> order = {
-	    // The post passes' resources that have not landed, released by the post-process shutdown.
-	    "RB_ShutdownColorMappingProgram",
 	    "R_ShutdownFrameData",
 	    "R_MaterialResourceTable_Shutdown",
 	    "R_RenderGraphResources_Shutdown",

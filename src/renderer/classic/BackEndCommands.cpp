@@ -17,6 +17,8 @@
 #include "renderer/draw/present/SceneScaling.h"
 #include "renderer/draw/glsl/PostProcess.h"
 #include "renderer/draw/pbr/DrawPBR.h"
+#include "renderer/draw/post/ColorMappings.h"
+#include "renderer/draw/post/SpecialEffects.h"
 #include "renderer/draw/present/ScaledPresent.h"
 #include "renderer/draw/present/TemporalResolve.h"
 #include "renderer/images/Image.h"

@@ -15,18 +15,9 @@ struct viewLight_s;
 */
 struct drawStandIns_t {
 	void (*showOverdraw)();
-	void (*drawSpecialEffects)(const void *cmd);
-	// The post passes' resources that have not landed, released before the images are purged.
-	void (*shutdownColorMappingProgram)();
-	void (*applyCRTToBackBuffer)();
-	void (*applyColorMappingsToBackBuffer)();
 };
 
 extern drawStandIns_t drawStandIns;
 extern const drawStandIns_t drawStandInDefaults;
 
 void RB_ShowOverdraw();
-void RB_DrawSpecialEffects(const void *cmd);
-void RB_ShutdownColorMappingProgram();
-void RB_ApplyCRTToBackBuffer();
-void RB_ApplyColorMappingsToBackBuffer();

@@ -8,20 +8,8 @@ kaImage *rbSceneRenderTargetPreserveDepthImage = nullptr;
 int rbSceneRenderTargetPreserveDepthFrame = -1;
 int rbSceneRenderTargetPreserveDepthWidth = 0;
 int rbSceneRenderTargetPreserveDepthHeight = 0;
-int rbMOSpecialCommandFrame = -1;
 
 const drawViewStandIns_t drawViewStandInDefaults = {
-    [] { R_StandInReached("RB_STD_Underwater"); },
-    [](const viewEntity_s *, bool) { R_StandInReached("RB_DisplaySpecialEffects"); },
-    [] {
-	    R_StandInReached("RB_CelWorldOutlineRequestedForCurrentView");
-	    return false;
-    },
-    [](const drawSurf_s *) { return false; },
-    [](const char *) { R_StandInReached("RB_ReportCelWorldOutlineSkip"); },
-    [](drawSurf_s **, int) { R_StandInReached("RB_STD_DrawPlayerVisibilityEffects"); },
-    [](drawSurf_s **, int) { R_StandInReached("RB_STD_DrawCelOutlines"); },
-    [] { R_StandInReached("RB_STD_CelWorldOutline"); },
     [](drawSurf_s **, int) { R_StandInReached("RB_RenderDebugTools"); },
     [](const viewDef_s *) {
 	    R_StandInReached("RB_ClassicFogBlend_PreflightView");
@@ -34,20 +22,6 @@ const drawViewStandIns_t drawViewStandInDefaults = {
 };
 
 drawViewStandIns_t drawViewStandIns = drawViewStandInDefaults;
-
-
-void RB_STD_Underwater() { drawViewStandIns.underwater(); }
-void RB_DisplaySpecialEffects(const viewEntity_s *viewEntities, bool beforeView) {
-	drawViewStandIns.displaySpecialEffects(viewEntities, beforeView);
-}
-bool RB_CelWorldOutlineRequestedForCurrentView() { return drawViewStandIns.celWorldOutlineRequestedForCurrentView(); }
-bool RB_CelWorldDepthSurfFilter(const drawSurf_s *surf) { return drawViewStandIns.celWorldDepthSurfFilter(surf); }
-void RB_ReportCelWorldOutlineSkip(const char *reason) { drawViewStandIns.reportCelWorldOutlineSkip(reason); }
-void RB_STD_DrawPlayerVisibilityEffects(drawSurf_s **surfs, int count) {
-	drawViewStandIns.drawPlayerVisibilityEffects(surfs, count);
-}
-void RB_STD_DrawCelOutlines(drawSurf_s **surfs, int count) { drawViewStandIns.drawCelOutlines(surfs, count); }
-void RB_STD_CelWorldOutline() { drawViewStandIns.celWorldOutline(); }
 
 void RB_RenderDebugTools(drawSurf_s **surfs, int count) { drawViewStandIns.renderDebugTools(surfs, count); }
 

@@ -21,15 +21,6 @@ struct viewEntity_s;
 typedef bool (*rbDrawSurfFilter_t)(const drawSurf_s *surf);
 
 struct drawViewStandIns_t {
-	// Underwater, special effects, cel outlines.
-	void (*underwater)();
-	void (*displaySpecialEffects)(const viewEntity_s *viewEntities, bool beforeView);
-	bool (*celWorldOutlineRequestedForCurrentView)();
-	bool (*celWorldDepthSurfFilter)(const drawSurf_s *surf);
-	void (*reportCelWorldOutlineSkip)(const char *reason);
-	void (*drawPlayerVisibilityEffects)(drawSurf_s **surfs, int count);
-	void (*drawCelOutlines)(drawSurf_s **surfs, int count);
-	void (*celWorldOutline)();
 	// Debug tools.
 	void (*renderDebugTools)(drawSurf_s **surfs, int count);
 	// The shared domains.
@@ -50,8 +41,6 @@ extern kaImage *rbSceneRenderTargetPreserveDepthImage;
 extern int rbSceneRenderTargetPreserveDepthFrame;
 extern int rbSceneRenderTargetPreserveDepthWidth;
 extern int rbSceneRenderTargetPreserveDepthHeight;
-// The frame whose special-effects command asked for the view's effects; -1 none.
-extern int rbMOSpecialCommandFrame;
 
 // True when the temporal presentation presented the view itself.
 
@@ -62,15 +51,6 @@ bool RB_DrawSurfIsPostFogMaterialPass(const drawSurf_s *surf);
 bool RB_DrawSurfNeedsLegacyFeedback(const drawSurf_s *surf);
 bool RB_DrawSurfNeedsPreFogLegacyFeedback(const drawSurf_s *surf);
 bool RB_DrawSurfNeedsPostFogLegacyFeedback(const drawSurf_s *surf);
-
-void RB_STD_Underwater();
-void RB_DisplaySpecialEffects(const viewEntity_s *viewEntities, bool beforeView);
-bool RB_CelWorldOutlineRequestedForCurrentView();
-bool RB_CelWorldDepthSurfFilter(const drawSurf_s *surf);
-void RB_ReportCelWorldOutlineSkip(const char *reason);
-void RB_STD_DrawPlayerVisibilityEffects(drawSurf_s **surfs, int count);
-void RB_STD_DrawCelOutlines(drawSurf_s **surfs, int count);
-void RB_STD_CelWorldOutline();
 
 void RB_RenderDebugTools(drawSurf_s **surfs, int count);
 

@@ -272,12 +272,12 @@ void R_AddSpecialEffects(viewDef_s *viewDef) {
 		return;
 	}
 	const int mask = r_forceSpecialEffects.GetInteger() > 0 ? r_forceSpecialEffects.GetInteger() : tr.specialEffectFlags;
-	if ((mask & 6) == 0) {
+	// Value 1 is the blur, 2 the AL glow.
+	if ((mask & 3) == 0) {
 		return;
 	}
-	if ((mask & 4) != 0 && tr.specialEffectLightImage == nullptr && globalImages != nullptr) {
-		// Images load from files once the image manager lands; until then only a loaded one counts.
-		tr.specialEffectLightImage = globalImages->GetImage("gfx/lights/round.tga");
+	if ((mask & 2) != 0 && tr.specialEffectLightImage == nullptr && globalImages != nullptr) {
+		tr.specialEffectLightImage = globalImages->ImageFromFile("gfx/lights/round.tga", TF_LINEAR, TR_CLAMP, TD_SPECULAR);
 	}
 	if (viewDef->request.viewID < 0) {
 		return;
@@ -286,10 +286,10 @@ void R_AddSpecialEffects(viewDef_s *viewDef) {
 	    static_cast<specialEffectsCommand_t *>(ViewCommandBuffer(sizeof(specialEffectsCommand_t), IsDeferred(viewDef)));
 	cmd->commandId = BECMD_SPECIAL_EFFECTS;
 	cmd->viewDef = viewDef;
-	cmd->effectMask = mask & 6;
+	cmd->effectMask = mask & 3;
 	std::memcpy(cmd->parms, tr.specialEffectParms, sizeof(cmd->parms));
 	if (R_ScenePackets_FrontEndCaptureRequired()) {
-		R_ScenePackets_AddSpecialEffects(viewDef, mask & 6);
+		R_ScenePackets_AddSpecialEffects(viewDef, mask & 3);
 	}
 }
 

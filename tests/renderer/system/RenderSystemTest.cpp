@@ -633,8 +633,6 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	EXPECT_EQ(R_ClassicFogBlendDomain_TextureGeneration(), ClassicDomain_NextGeneration(fogBlendGeneration));
 	const std::vector<std::string> steps = Take();
 	const std::vector<std::string> expected = {
-	    // The post passes' resources that have not landed, released by the post-process shutdown.
-	    "RB_ShutdownColorMappingProgram",
 	    "R_VR_ShutdownTargets",
 	    "R_DoneFreeType keep",
 		    "R_ShutdownFrameData",

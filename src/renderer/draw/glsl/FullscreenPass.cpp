@@ -12,6 +12,7 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/view/ViewRecords.h"
 
 namespace {
 
@@ -106,6 +107,16 @@ void RB_BeginFullscreenPostProcessPass(int x, int y, int width, int height) {
 	GL_SelectTexture(0);
 	glDisable(GL_DEPTH_TEST);
 	glDisable(GL_STENCIL_TEST);
+}
+
+void RB_BeginViewScissorPostProcessPass(const viewDef_s *view) {
+	const kaScreenRect &viewport = view->viewportRect;
+	const kaScreenRect &scissor = view->clipRect;
+	backEnd.currentScissor = scissor;
+	const bool window = backEnd.currentRenderTargets[0] == nullptr;
+	const int offsetX = window ? tr.viewportOffset[0] : 0, offsetY = window ? tr.viewportOffset[1] : 0;
+	RB_BeginFullscreenPostProcessPass(viewport.left + scissor.left + offsetX, viewport.bottom + scissor.bottom + offsetY,
+	                                  scissor.right - scissor.left + 1, scissor.top - scissor.bottom + 1);
 }
 
 void RB_DrawFullscreenPostProcessQuad(int width, int height, int textureWidth, int textureHeight) {

@@ -8,6 +8,7 @@
 */
 
 class kaVec4;
+struct viewDef_s;
 struct newShaderStage_t;
 
 // Units a pass resets: the smaller of the context's two texture-unit limits, at most eight.
@@ -19,6 +20,9 @@ void RB_FullscreenPassUnbindPrograms();
 // depth writes, blend one/zero and no culling, and clears units 0..7 (or fewer, as the context
 // has) of texture generation, texture matrix and texture; depth and stencil tests end off.
 void RB_BeginFullscreenPostProcessPass(int x, int y, int width, int height);
+// RB_BeginFullscreenPostProcessPass over the view's scissor inside its viewport (offset by the
+// window origin when drawing to the window), recorded as the back end's scissor.
+void RB_BeginViewScissorPostProcessPass(const viewDef_s *view);
 // The unit quad, white, with texture coordinates reaching width/textureWidth and
 // height/textureHeight: the lower-left width x height texels of the texture one per pixel.
 void RB_DrawFullscreenPostProcessQuad(int width, int height, int textureWidth, int textureHeight);

@@ -304,12 +304,7 @@ void RB_STD_MotionBlur() {
 		return;
 	}
 	// 20. The window's rectangle is offset as the target restore offsets its viewport.
-	const kaScreenRect &scissor = v->clipRect;
-	backEnd.currentScissor = scissor;
-	const bool window = backEnd.currentRenderTargets[0] == nullptr;
-	const int offsetX = window ? tr.viewportOffset[0] : 0, offsetY = window ? tr.viewportOffset[1] : 0;
-	RB_BeginFullscreenPostProcessPass(viewport.left + scissor.left + offsetX, viewport.bottom + scissor.bottom + offsetY,
-	                                  scissor.right - scissor.left + 1, scissor.top - scissor.bottom + 1);
+	RB_BeginViewScissorPostProcessPass(v);
 	// 21.
 	GL_SelectTexture(0);
 	scene->Bind();

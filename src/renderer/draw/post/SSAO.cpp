@@ -116,13 +116,6 @@ bool OwnedPBRSurface(const drawSurf_s *surf) {
 void SetSSAOUniform(int index, const float *value) { RB_SetEffectStageUniform(rbSSAOStage, index, value); }
 void SetSSAOUniform(int index, float value) { RB_SetEffectStageUniform(rbSSAOStage, index, &value); }
 
-// Binds a depth image on the selected unit to be read as plain values.
-void BindDepthAsValues(kaImage *image) {
-	image->Bind();
-	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
-	glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_LUMINANCE);
-}
-
 kaImage *WhiteOr(kaImage *image) { return image != nullptr ? image : globalImages->whiteImage; }
 
 void MakeTargetCurrentAgain(kaRenderTexture *target) {
@@ -275,6 +268,12 @@ bool RB_SSAOClassicWorldDepthSurfFilter(const drawSurf_s *surf) {
 
 bool RB_SSAONativePBRWorldDepthSurfFilter(const drawSurf_s *surf) {
 	return RB_SSAOWorldDepthSurfFilter(surf) && OwnedPBRSurface(surf);
+}
+
+void RB_BindDepthImageAsValues(kaImage *image) {
+	image->Bind();
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+	glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_LUMINANCE);
 }
 
 kaImage *RB_EnsureSSAODepthScratchImage(kaImage *&image, const char *name, int width, int height) {
@@ -485,7 +484,7 @@ void RB_DrawSSAOPass(float mode, kaImage *scene, kaImage *depth, kaImage *finalD
 	for (int i = 0; i < 3; i++) {
 		GL_SelectTexture(i + 1);
 		if (depths[i] != nullptr) {
-			BindDepthAsValues(depths[i]);
+			RB_BindDepthImageAsValues(depths[i]);
 		} else {
 			globalImages->whiteImage->Bind();
 		}

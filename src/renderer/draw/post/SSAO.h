@@ -88,6 +88,8 @@ void RB_RestoreAfterSSAOWorldDepthCapture();
 bool RB_EnsureSSAOTarget(kaImage *&image, kaRenderTexture *&renderTexture, const char *name, int width, int height);
 // The depth scratch image name at that size; null without an image manager or for an empty size.
 kaImage *RB_EnsureSSAODepthScratchImage(kaImage *&image, const char *name, int width, int height);
+// Binds a depth image on the selected unit to be read as plain values (no comparison, luminance).
+void RB_BindDepthImageAsValues(kaImage *image);
 void RB_InitSSAOStage();
 // The render textures, released before the images are purged; the records are cleared.
 void RB_ShutdownSSAOTargets();

@@ -22,8 +22,6 @@
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/FrameData.h"
 
-bool rb_underwaterViewAvailable = false;
-int rb_underwaterViewQueries = 0;
 
 kaCVar r_temporalAA("r_temporalAA", "2", CVAR_ARCHIVE | CVAR_RENDERER | CVAR_INTEGER,
 	"temporal anti-aliasing and upscaling, with automatic SMAA rollback: 0 = off, 1 = always, 2 = automatic "
@@ -962,7 +960,3 @@ void R_TemporalPresentation_PrintMotionBlurStatus_f(const kaCmdArgs &args) {
 	               m.cameraSamples, m.centerPixelsSum / samples, m.scaledCenterPixelsSum / samples);
 }
 
-bool RB_UnderwaterViewAvailable() {
-	rb_underwaterViewQueries++;
-	return rb_underwaterViewAvailable;
-}

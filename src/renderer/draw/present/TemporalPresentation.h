@@ -285,10 +285,6 @@ void R_TemporalPresentation_ResetMotionBlurStats();
 void R_TemporalPresentation_PrintStatus_f(const kaCmdArgs &args);
 void R_TemporalPresentation_PrintMotionBlurStatus_f(const kaCmdArgs &args);
 
-// The back end's answer whether it can draw the underwater view; none can until the back end lands.
-bool RB_UnderwaterViewAvailable();
-extern bool rb_underwaterViewAvailable;
-extern int rb_underwaterViewQueries;
 
 extern kaCVar r_temporalAA;
 extern kaCVar r_temporalAAFeedback;

@@ -15,6 +15,7 @@
 #include "renderer/draw/glsl/FullscreenPass.h"
 #include "renderer/draw/glsl/GLSLStagePrograms.h"
 #include "renderer/draw/post/Bloom.h"
+#include "renderer/draw/post/ColorMappings.h"
 #include "renderer/draw/post/SSAO.h"
 #include "renderer/draw/post/MotionVectors.h"
 #include "renderer/draw/post/Volumetric.h"
@@ -1310,7 +1311,7 @@ void RB_ShutdownScenePostProcess() {
 	rbTemporalResolveHistoryWriteTarget = nullptr;
 	rbTemporalDepthStampReplacement = 0;
 	RB_FreeBuiltinMaterialGLSLPrograms();
-	RB_ShutdownColorMappingProgram();
+	RB_FreeColorMappingProgram();
 	RB_Volumetric_GL_Shutdown();
 	RB_DestroySceneRenderTexture();
 	RB_ForgetSceneRenderTargetRecords();

@@ -10,6 +10,7 @@
 #include "engine/decls/DeclManager.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/draw/glsl/PostProcess.h"
+#include "renderer/draw/post/ColorMappings.h"
 #include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/grid/GuiModel.h"
 #include "renderer/images/Image.h"

@@ -61,8 +61,6 @@ protected:
 		R_TemporalPresentation_CurrentFrameState() = {};
 		r_rendererDynamicResolution.SetInteger(0);
 		r_temporalAA.SetInteger(0);
-		rb_underwaterViewAvailable = false;
-		rb_underwaterViewQueries = 0;
 	}
 	void TearDown() override {
 		tr.primaryView = nullptr;
@@ -179,27 +177,24 @@ TEST_F(RenderPresentationTest, WithAFrameStateEverythingComesFromIt) {
 TEST_F(RenderPresentationTest, UnderwaterViewClampsAndAsksTheBackEndOnlyForAFraction) {
 	const float nan = std::numeric_limits<float>::quiet_NaN();
 	const float inf = std::numeric_limits<float>::infinity();
+	// Without a context (no GLSL) the back end cannot draw the view: only an amount of nothing
+	// answers true, without asking it.
 	struct {
 		float fraction, scale;
-		bool available;
 		float storedFraction, storedScale;
 		bool result;
-		int queries;
 	} cases[] = {
-		{-0.5f, 0.2f, false, 0.0f, 1.0f, true, 0},
-		{nan, nan, true, 0.0f, 1.0f, true, 0},
-		{inf, -inf, true, 0.0f, 1.0f, true, 0},
-		{0.5f, 3.0f, false, 0.5f, 3.0f, false, 1},
-		{2.0f, 1.5f, true, 1.0f, 1.5f, true, 1},
+		{-0.5f, 0.2f, 0.0f, 1.0f, true},
+		{nan, nan, 0.0f, 1.0f, true},
+		{inf, -inf, 0.0f, 1.0f, true},
+		{0.5f, 3.0f, 0.5f, 3.0f, false},
+		{2.0f, 1.5f, 1.0f, 1.5f, false},
 	};
 	for (const auto &c : cases) {
-		rb_underwaterViewAvailable = c.available;
-		rb_underwaterViewQueries = 0;
 		EXPECT_EQ(tr.SetUnderwaterView(c.fraction, kaVec3(0.1f, 0.2f, 0.3f), c.scale), c.result) << c.fraction;
 		EXPECT_EQ(tr.underwaterFraction, c.storedFraction) << c.fraction;
 		EXPECT_EQ(tr.underwaterVisibilityScale, c.storedScale) << c.fraction;
 		EXPECT_EQ(tr.underwaterColor.y, 0.2f);
-		EXPECT_EQ(rb_underwaterViewQueries, c.queries) << c.fraction;
 	}
 }
 
@@ -273,6 +268,37 @@ TEST_F(RenderPresentationTest, SpecialEffectsTakeOnlyTheirTypesAndTwelveParamete
 	EXPECT_EQ(tr.specialEffectFlags, 0);
 	EXPECT_EQ(tr.specialEffectLightImage, nullptr);
 	EXPECT_EQ(tr.specialEffectParms[SPECIAL_EFFECT_AL][11], 0.0f);
+}
+
+TEST_F(RenderPresentationTest, TheSpecialEffectsCommandCarriesTheBlurAndGlowValues) {
+	// The game's mask (1 blur, 2 glow) or r_forceSpecialEffects above 0 in its place; none for a view
+	// with a negative id.
+	const struct {
+		int flags, force, viewId;
+		int mask; // -1: no command
+	} rows[] = {{1, 0, 0, 1}, {2, 0, 0, 2}, {3, 0, 0, 3}, {0, 3, 0, 3}, {2, 1, 0, 1}, {0, 0, 0, -1}, {1, 0, -1, -1}};
+	viewDef_s view;
+	for (const auto &row : rows) {
+		R_InitFrameData();
+		tr.specialEffectFlags = row.flags;
+		r_forceSpecialEffects.SetInteger(row.force);
+		view.request.viewID = row.viewId;
+		tr.specialEffectParms[SPECIAL_EFFECT_BLUR][4] = 4.0f;
+		R_AddSpecialEffects(&view);
+		const specialEffectsCommand_t *cmd = nullptr;
+		for (const emptyCommand_t *c = frameData->commandHead; c != nullptr; c = c->next) {
+			if (c->commandId == BECMD_SPECIAL_EFFECTS) {
+				cmd = static_cast<const specialEffectsCommand_t *>(c);
+			}
+		}
+		EXPECT_EQ(cmd != nullptr ? cmd->effectMask : -1, row.mask) << row.flags << " " << row.force;
+		if (cmd != nullptr) {
+			EXPECT_EQ(cmd->viewDef, &view);
+			EXPECT_EQ(cmd->parms[12 + 4], 4.0f);
+		}
+	}
+	r_forceSpecialEffects.SetInteger(0);
+	tr.ShutdownSpecialEffects();
 }
 
 TEST_F(RenderPresentationTest, TheTemporalResolveIsAppendedOnlyForTheCurrentFrameAndMatchingTextures) {
