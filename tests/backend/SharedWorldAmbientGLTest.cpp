@@ -15,6 +15,7 @@
 #include "renderer/classic/domains/ClassicWorldAmbientDomainLocal.h"
 #include "renderer/draw/DrawViewStandIns.h"
 #include "renderer/draw/pbr/DrawPBR.h"
+#include "renderer/draw/post/SpecialEffects.h"
 #include "renderer/draw/shared/SharedWorldAmbientGL.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/ResourceTable.h"

@@ -11,6 +11,7 @@
 #include "renderer/classic/domains/ClassicWorldAmbientDomain.h"
 #include "renderer/draw/DrawViewStandIns.h"
 #include "renderer/draw/pbr/DrawPBR.h"
+#include "renderer/draw/post/SpecialEffects.h"
 #include "renderer/draw/shared/SharedDomainGL.h"
 #include "renderer/draw/view/ClassicLighting.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
