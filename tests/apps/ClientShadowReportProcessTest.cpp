@@ -1,9 +1,11 @@
 // The real velmor-client reporting its shadow maps on the demo map: every report line parses with
 // the oracle and the reporting views hold the summary block, a light line and its join per light
 // and a pass line and its join per pass, the joins empty on the planner's and the packed side (no
-// frame is planned or packed here); with the overlay on, its frame and first text line are in the
-// window as the layout oracle draws them.
+// frame is planned or packed here); the numbers of each line equal the statistics and chains the
+// client's test dump printed before it; with the overlay on, its frame and first text line are in
+// the window as the layout oracle draws them.
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,10 +23,20 @@ namespace {
 
 const std::string fixtures = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/shadows/";
 
-std::string Kinds(const std::string &out) {
+std::string ReportOracle(const std::string &out, const std::string &mode = "") {
 	const std::string path = fixtures + "sm_report.py";
-	return RunCommand("printf '%s' " + ShellQuote(out) + " | /usr/bin/python3 " + ShellQuote(path) + " 2>&1").out;
+	return RunCommand("printf '%s' " + ShellQuote(out) + " | /usr/bin/python3 " + ShellQuote(path) + mode + " 2>&1").out;
 }
+
+std::string Kinds(const std::string &out) {
+	return ReportOracle(out);
+}
+
+// The client prints the statistics and chains behind each report record while this lives.
+struct ScopedReportDump {
+	ScopedReportDump() { setenv("VELMOR_SHADOW_REPORT_DUMP", "1", 1); }
+	~ScopedReportDump() { unsetenv("VELMOR_SHADOW_REPORT_DUMP"); }
+};
 
 // The lines of the last complete reporting view: from its last summary line to the end of its block.
 std::vector<std::string> ShadowLines(const std::string &out) {
@@ -40,12 +52,20 @@ std::vector<std::string> ShadowLines(const std::string &out) {
 TEST(ClientShadowReportProcessTest, EveryReportLineParsesAndTheOverlayDrawsTheMappedPointLightsMap) {
 	ScopedTempDir dir("client-shadow-report");
 	sceneClientRun_t run;
-	RunSceneClient(run, dir, demoPath, "",
-	               "+set r_screenFraction 100 +set r_shadows 1 +set r_useShadowMap 1 +set r_shadowMapReport 2 "
-	               "+set r_shadowMapReportInterval 1 +set r_shadowMapDebugOverlay 1");
+	{
+		ScopedReportDump dump;
+		RunSceneClient(run, dir, demoPath, "",
+		               "+set r_screenFraction 100 +set r_shadows 1 +set r_useShadowMap 1 +set r_shadowMapReport 2 "
+		               "+set r_shadowMapReportInterval 1 +set r_shadowMapDebugOverlay 1");
+	}
 	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
 	const std::string kinds = Kinds(run.out);
 	ASSERT_EQ(kinds.rfind("ok ", 0), 0u) << kinds;
+	// Every summary block, light, pass and join line shows the values recorded for it.
+	const std::string dumped = ReportOracle(run.out, " --check-dump");
+	EXPECT_EQ(dumped.rfind("dump ok ", 0), 0u) << dumped;
+	EXPECT_NE(dumped.find(" summary="), std::string::npos) << dumped;
+	EXPECT_NE(dumped.find(" pass="), std::string::npos) << dumped;
 	EXPECT_NE(run.out.find("Loaded GLSL program 'glprogs/shadow_debug_overlay'"), std::string::npos) << run.out;
 
 	// Per view: summary, detail, metrics, timings, cache, casters; each light line and each pass line

@@ -3,8 +3,11 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "engine/common/Common.h"
 #include "renderer/classic/BackEndState.h"
@@ -55,6 +58,111 @@ const char *ReportLightName(const viewLight_s *light) {
 
 bool ReportReporting(int level) {
 	return r_shadowMapReport.GetInteger() >= level && g_shadowMapReportThisFrame;
+}
+
+// Tests set VELMOR_SHADOW_REPORT_DUMP=1 to compare the report lines with the values they are made
+// from: each summary, light and pass record is then preceded by "SMDUMP" lines of those values,
+// named as the code names them. Nothing reads it in play.
+bool ReportDumpEnabled() {
+	static const bool enabled = [] {
+		const char *value = std::getenv("VELMOR_SHADOW_REPORT_DUMP");
+		return value != nullptr && std::strcmp(value, "1") == 0;
+	}();
+	return enabled;
+}
+
+// One record, printed in lines short enough for the console; "SMDUMP +" lines continue it.
+class ReportDump {
+public:
+	explicit ReportDump(const char *kind) : line(std::string("SMDUMP ") + kind) {}
+	~ReportDump() { Flush(); }
+	void Add(const char *name, double value, bool real = false) {
+		char field[96];
+		std::snprintf(field, sizeof(field), real ? " %s=%.6f" : " %s=%.0f", name, value);
+		if (line.size() + std::strlen(field) > 1000) {
+			Flush();
+			line = "SMDUMP +";
+		}
+		line += field;
+	}
+	template <typename T> void AddArray(const char *name, const T *values, int count) {
+		for (int i = 0; i < count; i++) {
+			Add((std::string(name) + std::to_string(i)).c_str(), double(values[i]), std::is_floating_point<T>::value);
+		}
+	}
+	void AddChain(const char *name, const drawSurf_s *chain) { Add(name, RB_ShadowMapChainLength(chain)); }
+
+private:
+	void Flush() { common->Printf("%s\n", line.c_str()); }
+	std::string line;
+};
+
+void ReportDumpStats(const shadowMapStats_s &s) {
+	ReportDump d("stats");
+#define DUMP_FIELD(f) d.Add(#f, double(s.f), std::is_floating_point<decltype(s.f)>::value)
+#define DUMP_ARRAY(f) d.AddArray(#f, s.f, int(sizeof(s.f) / sizeof(s.f[0])))
+	DUMP_FIELD(lights); DUMP_FIELD(casters); DUMP_FIELD(perforatedCasters); DUMP_FIELD(translucentCasters);
+	DUMP_FIELD(staticCasters); DUMP_FIELD(dynamicCasters); DUMP_FIELD(candidates); DUMP_ARRAY(stencilReasons);
+	DUMP_FIELD(mappedLights); DUMP_ARRAY(lightClasses); DUMP_FIELD(cascades); DUMP_FIELD(mappedTranslucentSubmissions);
+	DUMP_FIELD(receiverMsec); DUMP_FIELD(stencilFallbackMsec); DUMP_FIELD(csm); DUMP_FIELD(projectedCSM);
+	DUMP_FIELD(cascadeCount); DUMP_FIELD(passesRendered); DUMP_FIELD(passesComposed); DUMP_FIELD(passesReused);
+	DUMP_FIELD(passesStored); DUMP_FIELD(entriesExpired); DUMP_FIELD(entriesEvicted); DUMP_FIELD(farCascadeReuses);
+	DUMP_FIELD(farCascadeStores); DUMP_ARRAY(stencilFallbacks); DUMP_ARRAY(emptyPasses); DUMP_ARRAY(renderFailures);
+	DUMP_ARRAY(maskFailures); DUMP_ARRAY(scheduledSkips); DUMP_FIELD(receiverFallbacks);
+	DUMP_FIELD(receiverFallbackInvalid); DUMP_FIELD(receiverFallbackCustomGLSL); DUMP_FIELD(receiverFallbackGenerated);
+	DUMP_ARRAY(wrappedReceiverPasses); DUMP_FIELD(wrappedReceiverSurfaces); DUMP_ARRAY(mappedPasses);
+	DUMP_FIELD(tilesRendered); DUMP_FIELD(pointFacesRendered); DUMP_FIELD(highPrecisionCubes);
+	DUMP_FIELD(depthCompareCubes); DUMP_FIELD(minCascadeTexel); DUMP_FIELD(maxCascadeTexel); DUMP_FIELD(mapMsec);
+	DUMP_FIELD(subviewUpdates); DUMP_FIELD(subviewReuses); DUMP_FIELD(subviewFallbacks); DUMP_FIELD(casterDraws);
+	DUMP_FIELD(casterIndexes); DUMP_FIELD(projectedSlotsInUse); DUMP_FIELD(projectedSlotsAvailable);
+	DUMP_FIELD(pointSlotsInUse); DUMP_FIELD(pointSlotsAvailable); DUMP_ARRAY(gpuMsec); DUMP_ARRAY(gpuPending);
+	DUMP_FIELD(gpuPendingTotal); DUMP_FIELD(cacheHits); DUMP_FIELD(cacheMisses); DUMP_FIELD(budgetReuses);
+	DUMP_FIELD(hysteresisDeferrals); DUMP_FIELD(admissionDenials); DUMP_FIELD(cascadedLights);
+	DUMP_FIELD(projectedCsmAllowed); DUMP_FIELD(projectedCsmCandidates); DUMP_FIELD(projectedCsmCascaded);
+	DUMP_FIELD(nonProjectedCsm); DUMP_ARRAY(receiverFallbackPasses); DUMP_ARRAY(cpuPhaseMsec); DUMP_FIELD(gpuSyncMsec);
+	DUMP_ARRAY(gpuSyncPhaseMsec); DUMP_FIELD(gpuQueryMsec); DUMP_FIELD(gpuQueryCount); DUMP_ARRAY(gpuQueryPhaseCount);
+	DUMP_FIELD(expandedCasters); DUMP_FIELD(rejectedCasters); DUMP_FIELD(lodTests); DUMP_FIELD(lodRejected);
+	DUMP_FIELD(lodAlpha); DUMP_FIELD(lodTranslucent); DUMP_ARRAY(casterRejectReasons);
+#undef DUMP_FIELD
+#undef DUMP_ARRAY
+}
+
+void ReportDumpLight(const viewLight_s *light) {
+	ReportDump d("light");
+	d.Add("index", ReportLightIndex(light));
+	if (light == nullptr) {
+		return;
+	}
+	const viewLight_s &l = *light;
+	d.AddChain("localInteractions", l.localInteractions);
+	d.AddChain("globalInteractions", l.globalInteractions);
+	d.AddChain("localShadows", l.localShadows);
+	d.AddChain("globalShadows", l.globalShadows);
+	d.AddChain("staticGlobalCasters", l.staticGlobalCasters);
+	d.AddChain("staticLocalCasters", l.staticLocalCasters);
+	d.AddChain("translucentGlobalCasters", l.translucentGlobalCasters);
+	d.AddChain("translucentLocalCasters", l.translucentLocalCasters);
+	d.Add("casterCount", l.casterCount);
+	d.Add("perforatedCasterCount", l.perforatedCasterCount);
+	d.Add("translucentCasterCount", l.translucentCasterCount);
+	d.Add("offScissorCasterCount", l.offScissorCasterCount);
+	d.Add("casterDecisionCount", l.casterDecisionCount);
+	d.Add("candidateCount", l.candidateCount);
+	d.Add("lodRefusalCount", l.lodRefusalCount);
+	d.Add("perforatedRefusalCount", l.perforatedRefusalCount);
+	d.Add("translucentRefusalCount", l.translucentRefusalCount);
+}
+
+void ReportDumpPass(const viewLight_s *light, int passKind, bool point, int result, const drawSurf_s *const chains[7]) {
+	ReportDump d("pass");
+	d.Add("index", ReportLightIndex(light));
+	d.Add("global", passKind == SHADOW_MAP_PASS_GLOBAL ? 1 : 0);
+	d.Add("point", point ? 1 : 0);
+	d.Add("result", result);
+	const char *const names[7] = {"a", "b", "c", "d", "primary", "secondary", "receivers"};
+	for (int i = 0; i < 7; i++) {
+		d.AddChain(names[i], chains[i]);
+	}
 }
 
 const char *ReportDebugModeNameClamped() {
@@ -297,6 +405,9 @@ void RB_ShadowMapLightReport(const viewLight_s *light, int support) {
 	if (!ReportReporting(1)) {
 		return;
 	}
+	if (ReportDumpEnabled()) {
+		ReportDumpLight(light);
+	}
 	const shadowMapLightClassification_s c = R_ClassifyShadowMapLight(light);
 	const shadowMapFilterSettings_s f = R_ShadowMapProjectedFilterSettings(light);
 	float radius = f.pcfRadius, effective = f.effectiveRadius, pcss = f.pcssBlockerRadius, pcssMax = f.pcssMaxRadius;
@@ -341,6 +452,10 @@ void RB_ShadowMapPassReport(const viewLight_s *light, int passKind, bool point, 
 	}
 	if (!ReportReporting(2)) {
 		return;
+	}
+	if (ReportDumpEnabled()) {
+		const drawSurf_s *const chains[7] = {a, b, c, d, primary, secondary, receivers};
+		ReportDumpPass(light, passKind, point, result, chains);
 	}
 	const shadowMapLightClassification_s cls = R_ClassifyShadowMapLight(light);
 	int counts[3] = {0, 0, 0};
@@ -467,6 +582,9 @@ void RB_ShadowMapStatsReport() {
 	const shadowMapStats_s &s = g_shadowMapStats;
 	if (!ReportReporting(1) || s.lights <= 0) {
 		return;
+	}
+	if (ReportDumpEnabled()) {
+		ReportDumpStats(s);
 	}
 	const char *debug = ReportDebugModeNameClamped();
 	const std::string unsupported = ReportCountList(s.stencilReasons, SHADOW_MAP_SUPPORT_REASONS, ReportSupportName);
