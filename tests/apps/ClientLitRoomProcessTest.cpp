@@ -2,8 +2,9 @@
 // whose surfaces and light are flat, the window equals a ray cast of the recorded view (with and
 // without shadows, and with shadow maps outside the edges the maps may move), and the engine's
 // screenshot holds the window's pixels; the real demo shows a lit room in the floor's and wall's
-// colours; and with the shared interaction stream on, the default and west-end views are owned by
-// GL and the window is the classic loop's.
+// colours; and with the shared interaction stream on, every view of the flat copy's default and
+// west-end frames is owned by GL and the window is the classic loop's, while the real demo's views,
+// which hold the default material, are refused and drawn by the classic loop.
 
 #include <algorithm>
 #include <cctype>
@@ -374,10 +375,10 @@ TEST(ClientLitRoomProcessTest, WithGpuSkinningTheFiguresFallBackToTheCpuAndTheRo
 	EXPECT_NE(run.out.find("GPU skinning compute (OpenGL): available\n"), std::string::npos) << run.out;
 }
 
-// The shared interaction stream's summary and first view line, as gfxInfo prints them.
+// The shared interaction stream's summary and its view lines, as gfxInfo prints them.
 struct sharedInteractionInfo_t {
 	std::string summary;
-	std::string view;
+	std::vector<std::string> views;
 };
 
 sharedInteractionInfo_t SharedInteractionInfo(const std::string &out) {
@@ -385,8 +386,8 @@ sharedInteractionInfo_t SharedInteractionInfo(const std::string &out) {
 	for (const std::string &line : SplitLines(out)) {
 		if (line.rfind("Renderer shared interaction: ", 0) == 0) {
 			info.summary = line;
-		} else if (line.rfind("Renderer shared interaction view[0]: ", 0) == 0) {
-			info.view = line;
+		} else if (line.rfind("Renderer shared interaction view[", 0) == 0) {
+			info.views.push_back(line);
 		}
 	}
 	return info;
@@ -398,28 +399,53 @@ std::string SharedInteractionArgs(bool shared, const std::string &args) {
 	return args + " +set r_useDepthBoundsTest 0 +set r_rendererSharedWorldInteraction " + (shared ? "1" : "0");
 }
 
+// The flat copy's views the stream is checked on: from the default start, and turned west.
+enum class sharedScene_t { flatEast, flatWest };
+
+const char *SharedSceneName(sharedScene_t scene) { return scene == sharedScene_t::flatEast ? "east" : "west"; }
+
 struct sharedInteractionRuns_t {
+	std::string map; // the copy's map, which the shadow-edge mask is drawn from
 	litRoomRun_t shared;
 	litRoomRun_t classic;
 };
 
-// Both starts over one flat copy: the stream's view owned by GL (ready, nothing fallen back, no
-// mismatch), the classic start preparing nothing.
+// Every 3D view of the stream's frame as gfxInfo reports it: with failure "none" each one ready and
+// owned by GL, nothing fallen back and no mismatch; otherwise each one refused for that failure and
+// drawn whole by the classic loop.
+void ExpectEveryViewReported(const std::string &out, const std::string &failure) {
+	const sharedInteractionInfo_t info = SharedInteractionInfo(out);
+	EXPECT_FALSE(info.views.empty()) << out;
+	const std::string views = std::to_string(info.views.size());
+	const bool owned = failure == "none";
+	const std::string counts = owned ? "valid=1 views=" + views + " ready=" + views + " fallback=0 "
+	                                 : "valid=0 views=" + views + " ready=0 fallback=" + views + " ";
+	EXPECT_EQ(info.summary.rfind("Renderer shared interaction: requested=1 prepared=1 " + counts, 0), 0u) << out;
+	EXPECT_NE(info.summary.find(owned ? " status=ready GL=" + views + "/0/0 VK=0/0/0"
+	                                  : " status=fallback GL=0/" + views + "/0 VK=0/0/0"),
+	          std::string::npos)
+	    << info.summary;
+	for (size_t i = 0; i < info.views.size(); i++) {
+		const std::string &view = info.views[i];
+		EXPECT_EQ(view.rfind("Renderer shared interaction view[" + std::to_string(i) + "]: ", 0), 0u) << view;
+		EXPECT_NE(view.find(std::string(" ready=") + (owned ? "1" : "0") + " failure=" + failure + " "),
+		          std::string::npos)
+		    << view;
+		EXPECT_NE(view.find(owned ? " GL=1/none/0/" : " GL=2/" + failure + "/"), std::string::npos) << view;
+	}
+	EXPECT_EQ(out.find("GL ownership coverage rejected"), std::string::npos) << out;
+}
+
+// Both starts over one flat copy: every view of the stream's owned by GL, the classic start
+// preparing nothing.
 sharedInteractionRuns_t RunSharedAndClassic(const ScopedTempDir &dir, const ScopedTempDir &classicDir,
-                                            const std::string &base, const std::string &args,
-                                            const std::string &queries) {
+                                            sharedScene_t scene, const std::string &args, const std::string &queries) {
 	sharedInteractionRuns_t runs;
+	const std::string base = FlatRoomDemo(dir, scene == sharedScene_t::flatWest);
+	runs.map = base + "/basevlq/maps/demo.map";
 	runs.shared = LitRoomRunClient(dir, base, SharedInteractionArgs(true, args), queries + "gfxInfo\n");
 	ExpectCleanRun(runs.shared, true);
-	const sharedInteractionInfo_t shared = SharedInteractionInfo(runs.shared.out);
-	EXPECT_EQ(shared.summary.rfind("Renderer shared interaction: requested=1 prepared=1 valid=1 views=1 ready=1 "
-	                               "fallback=0 ", 0),
-	          0u)
-	    << shared.summary;
-	EXPECT_NE(shared.summary.find(" status=ready GL=1/0/0 VK=0/0/0"), std::string::npos) << shared.summary;
-	EXPECT_NE(shared.view.find(" ready=1 failure=none "), std::string::npos) << shared.view;
-	EXPECT_NE(shared.view.find(" GL=1/none/0/"), std::string::npos) << shared.view;
-	EXPECT_EQ(runs.shared.out.find("GL ownership coverage rejected"), std::string::npos) << runs.shared.out;
+	ExpectEveryViewReported(runs.shared.out, "none");
 
 	runs.classic = LitRoomRunClient(classicDir, base, SharedInteractionArgs(false, args), queries + "gfxInfo\n");
 	ExpectCleanRun(runs.classic, true);
@@ -430,54 +456,76 @@ sharedInteractionRuns_t RunSharedAndClassic(const ScopedTempDir &dir, const Scop
 	          0u)
 	    << classic.summary;
 	EXPECT_NE(classic.summary.find(" status=empty GL=0/0/0 "), std::string::npos) << classic.summary;
-	EXPECT_TRUE(classic.view.empty()) << classic.view;
+	EXPECT_TRUE(classic.views.empty()) << classic.views.front();
 	return runs;
 }
 
 // With the shared interaction stream on, the view is drawn from the domain's records and owned by
 // GL, and the window is the classic loop's, pixel for pixel.
-void ExpectSharedStreamDrawsTheClassicWindow(bool west) {
-	ScopedTempDir dir(west ? "client-litroom-shared-west" : "client-litroom-shared-east");
-	ScopedTempDir classicDir(west ? "client-litroom-classic-west" : "client-litroom-classic-east");
-	const std::string base = FlatRoomDemo(dir, west);
-	const sharedInteractionRuns_t runs = RunSharedAndClassic(dir, classicDir, base, "+set r_shadows 1", "");
-	const CommandResult same = RunCommand("/usr/bin/python3 " + ShellQuote(litRoomReference) + " --same " +
-	                                      ShellQuote(runs.classic.shot) + " " + ShellQuote(runs.shared.dump) + " 2>&1");
-	EXPECT_EQ(same.out, "same\n");
+void ExpectSharedStreamDrawsTheClassicWindow(sharedScene_t scene) {
+	ScopedTempDir dir(std::string("client-litroom-shared-") + SharedSceneName(scene));
+	ScopedTempDir classicDir(std::string("client-litroom-classic-") + SharedSceneName(scene));
+	const sharedInteractionRuns_t runs = RunSharedAndClassic(dir, classicDir, scene, "+set r_shadows 1", "");
+	const dumpDifference_t difference = CompareDumps(runs.shared.dump, runs.classic.dump);
+	EXPECT_EQ(difference.worst, 0) << difference.text;
+	EXPECT_GT(difference.lit, 100000) << difference.text;
 }
 
 // The same with shadow maps on: outside the edges a map's texels may move, the stream's window is
 // the classic mapped one.
-void ExpectMappedSharedStreamMatchesTheClassicWindow(bool west) {
-	ScopedTempDir dir(west ? "client-litroom-shared-maps-west" : "client-litroom-shared-maps-east");
-	ScopedTempDir classicDir(west ? "client-litroom-classic-maps-west" : "client-litroom-classic-maps-east");
-	const std::string base = FlatRoomDemo(dir, west);
+void ExpectMappedSharedStreamMatchesTheClassicWindow(sharedScene_t scene, long leastUnmasked) {
+	ScopedTempDir dir(std::string("client-litroom-shared-maps-") + SharedSceneName(scene));
+	ScopedTempDir classicDir(std::string("client-litroom-classic-maps-") + SharedSceneName(scene));
 	// Every light's map rendered in every view: a budget of map renders leaves the lights it does not
 	// admit to the classic loop's volumes, and the stream's whole view to the classic loop.
 	const sharedInteractionRuns_t runs = RunSharedAndClassic(
-	    dir, classicDir, base, std::string(mappedArgs) + " +set r_shadowMapMaxUpdatesPerView 0", mappedQueries);
+	    dir, classicDir, scene, std::string(mappedArgs) + " +set r_shadowMapMaxUpdatesPerView 0", mappedQueries);
 	EXPECT_TRUE(HasPassReport(runs.classic.out)) << runs.classic.out;
-	const mappedComparison_t comparison = CompareMapped(base + "/basevlq/maps/demo.map", runs.shared, runs.classic);
-	EXPECT_GE(comparison.unmasked, west ? 290000 : 200000) << comparison.text;
+	const mappedComparison_t comparison = CompareMapped(runs.map, runs.shared, runs.classic);
+	EXPECT_GE(comparison.unmasked, leastUnmasked) << comparison.text;
 	EXPECT_EQ(comparison.within1, comparison.unmasked) << comparison.text;
 	EXPECT_EQ(comparison.worst, 0) << comparison.text;
 }
 
 TEST(ClientLitRoomProcessTest, TheSharedStreamOwnsTheDefaultViewAndDrawsTheClassicWindow) {
-	ExpectSharedStreamDrawsTheClassicWindow(false);
+	ExpectSharedStreamDrawsTheClassicWindow(sharedScene_t::flatEast);
 }
 
 TEST(ClientLitRoomProcessTest, TheSharedStreamOwnsTheWestEndAndDrawsTheClassicWindow) {
-	ExpectSharedStreamDrawsTheClassicWindow(true);
+	ExpectSharedStreamDrawsTheClassicWindow(sharedScene_t::flatWest);
 }
 
 TEST(ClientLitRoomProcessTest, WithShadowMapsTheSharedStreamOwnsTheDefaultViewAndMatchesTheClassicWindow) {
-	ExpectMappedSharedStreamMatchesTheClassicWindow(false);
+	ExpectMappedSharedStreamMatchesTheClassicWindow(sharedScene_t::flatEast, 200000);
 }
 
 TEST(ClientLitRoomProcessTest, WithShadowMapsTheSharedStreamOwnsTheWestEndAndMatchesTheClassicWindow) {
-	ExpectMappedSharedStreamMatchesTheClassicWindow(true);
+	ExpectMappedSharedStreamMatchesTheClassicWindow(sharedScene_t::flatWest, 290000);
 }
+
+// On the real demo the terrain's elevation grid names no material and is drawn with the default
+// one, whose image is the engine's default image: the stream refuses every view holding it, the
+// classic loop draws the view whole, and the room is lit as without the stream. (Two starts of the
+// real demo differ where its figures move, so the windows are not compared pixel for pixel.)
+void ExpectTheRealDemosViewsRefusedAndDrawnClassically(const char *name, const std::string &args,
+                                                       const std::string &queries) {
+	ScopedTempDir dir(name);
+	const litRoomRun_t run = LitRoomRunClient(dir, demoPath, SharedInteractionArgs(true, args), queries + "gfxInfo\n");
+	ExpectCleanRun(run, false);
+	ExpectEveryViewReported(run.out, "defaultedResource");
+	ExpectTheRealDemosLitRoom(run);
+}
+
+TEST(ClientLitRoomProcessTest, OnTheRealDemoTheSharedStreamRefusesTheDefaultMaterialsViewsAndTheClassicLoopDrawsThem) {
+	ExpectTheRealDemosViewsRefusedAndDrawnClassically("client-litroom-shared-demo", "+set r_shadows 1", "");
+}
+
+TEST(ClientLitRoomProcessTest, WithShadowMapsOnTheRealDemoTheSharedStreamRefusesTheDefaultMaterialsViews) {
+	ExpectTheRealDemosViewsRefusedAndDrawnClassically("client-litroom-shared-maps-demo",
+	                                                  std::string(mappedArgs) + " +set r_shadowMapMaxUpdatesPerView 0",
+	                                                  mappedQueries);
+}
+
 
 } // namespace
 

@@ -38,30 +38,6 @@ materialRun_t MaterialRunClient(const ScopedTempDir &dir, const std::string &bas
 	return result;
 }
 
-struct dumpDifference_t {
-	int worst = -1;
-	long lit = -1; // pixels of the first dump that are not black
-	std::string text;
-};
-
-dumpDifference_t CompareDumps(const std::string &a, const std::string &b) {
-	const std::vector<std::string> lines = PythonLines(R"(
-import sys
-sys.path.insert(0, sys.argv[1])
-from room_reference import read_xwd
-a = read_xwd(sys.argv[2]).astype(int)
-b = read_xwd(sys.argv[3]).astype(int)
-print("dumps worst=%d lit=%d" % (abs(a - b).max(), (a.max(axis=-1) > 0).sum()))
-)",
-	                                                   {materialFixtures, a, b});
-	dumpDifference_t d;
-	for (const std::string &line : lines) {
-		d.text += line + "\n";
-		std::sscanf(line.c_str(), "dumps worst=%d lit=%ld", &d.worst, &d.lit);
-	}
-	return d;
-}
-
 const char neutralEnhancement[] = " +set r_enhancedMaterials 1 +set r_enhancedMaterialNormalScale 1"
                                   " +set r_enhancedMaterialSpecularBoost 1 +set r_enhancedMaterialFresnel 0";
 

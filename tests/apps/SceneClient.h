@@ -4,7 +4,9 @@
 // views after the launch preset's restart are built the window is dumped, then the given console
 // commands run. Without S3TC flat images stay RGBA8, so a scene's colours are its own.
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "DedProcess.h"
 #include "support/ClientEnvironment.h"
@@ -49,4 +51,30 @@ inline void RunSceneClient(sceneClientRun_t &result, const ScopedTempDir &dir, c
 			result.driver += line + "\n";
 		}
 	}
+}
+
+// Two window dumps compared pixel by pixel: the largest channel difference, and how much of the
+// first is lit.
+struct dumpDifference_t {
+	int worst = -1;
+	long lit = -1; // pixels of the first dump that are not black
+	std::string text;
+};
+
+inline dumpDifference_t CompareDumps(const std::string &a, const std::string &b) {
+	const std::vector<std::string> lines = PythonLines(R"(
+import sys
+sys.path.insert(0, sys.argv[1])
+from room_reference import read_xwd
+a = read_xwd(sys.argv[2]).astype(int)
+b = read_xwd(sys.argv[3]).astype(int)
+print("dumps worst=%d lit=%d" % (abs(a - b).max(), (a.max(axis=-1) > 0).sum()))
+)",
+	                                                   {std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic", a, b});
+	dumpDifference_t d;
+	for (const std::string &line : lines) {
+		d.text += line + "\n";
+		std::sscanf(line.c_str(), "dumps worst=%d lit=%ld", &d.worst, &d.lit);
+	}
+	return d;
 }
