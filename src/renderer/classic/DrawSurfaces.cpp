@@ -9,6 +9,7 @@
 
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
+#include "renderer/draw/debug/DebugTools.h"
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/classic/programs/PackedMD5R.h"
 #include "renderer/draw/DrawStandIns.h"

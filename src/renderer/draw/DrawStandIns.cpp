@@ -3,7 +3,6 @@
 #include "renderer/system/standins/RenderStandIns.h"
 
 const drawStandIns_t drawStandInDefaults = {
-    [] { R_StandInReached("RB_ShowOverdraw"); },
     [](const void *) { R_StandInReached("RB_DrawSpecialEffects"); },
     [](const viewDef_s *) { return false; },
     [](const viewDef_s *) { return false; },
@@ -15,7 +14,6 @@ const drawStandIns_t drawStandInDefaults = {
 
 drawStandIns_t drawStandIns = drawStandInDefaults;
 
-void RB_ShowOverdraw() { drawStandIns.showOverdraw(); }
 void RB_DrawSpecialEffects(const void *cmd) { drawStandIns.drawSpecialEffects(cmd); }
 bool RB_DrawSharedGuiView(const viewDef_s *view) { return drawStandIns.drawSharedGuiView(view); }
 bool RB_DrawSharedCinematicRootView(const viewDef_s *view) { return drawStandIns.drawSharedCinematicRootView(view); }

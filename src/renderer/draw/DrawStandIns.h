@@ -14,7 +14,6 @@ struct viewLight_s;
 	decline (nothing drawn, no scaling). Tests copy the table, replace entries and put it back.
 */
 struct drawStandIns_t {
-	void (*showOverdraw)();
 	void (*drawSpecialEffects)(const void *cmd);
 	bool (*drawSharedGuiView)(const viewDef_s *view);
 	bool (*drawSharedCinematicRootView)(const viewDef_s *view);
@@ -29,7 +28,6 @@ struct drawStandIns_t {
 extern drawStandIns_t drawStandIns;
 extern const drawStandIns_t drawStandInDefaults;
 
-void RB_ShowOverdraw();
 void RB_DrawSpecialEffects(const void *cmd);
 // False when they decline and the classic path must draw the view.
 bool RB_DrawSharedGuiView(const viewDef_s *view);

@@ -25,7 +25,6 @@ const drawViewStandIns_t drawViewStandInDefaults = {
     [] { R_StandInReached("RB_InitLightGridIndirectStage"); },
     [] { return false; },
     [] { R_StandInReached("RB_STD_LightGridIndirect"); },
-    [](drawSurf_s **, int) { R_StandInReached("RB_RenderDebugTools"); },
     [](const viewDef_s *, int) {
 	    R_StandInReached("RB_DrawSharedGuiViewForScope");
 	    return false;
@@ -79,8 +78,6 @@ void RB_STD_CelWorldOutline() { drawViewStandIns.celWorldOutline(); }
 void RB_InitLightGridIndirectStage() { drawViewStandIns.initLightGridIndirectStage(); }
 bool RB_LightGridIndirectProgramValid() { return drawViewStandIns.lightGridIndirectProgramValid(); }
 void RB_STD_LightGridIndirect() { drawViewStandIns.lightGridIndirect(); }
-
-void RB_RenderDebugTools(drawSurf_s **surfs, int count) { drawViewStandIns.renderDebugTools(surfs, count); }
 
 bool RB_DrawSharedGuiViewForScope(const viewDef_s *view, int scope) {
 	return drawViewStandIns.drawSharedGuiViewForScope(view, scope);

@@ -35,8 +35,6 @@ struct drawViewStandIns_t {
 	void (*initLightGridIndirectStage)();
 	bool (*lightGridIndirectProgramValid)();
 	void (*lightGridIndirect)();
-	// Debug tools.
-	void (*renderDebugTools)(drawSurf_s **surfs, int count);
 	// The shared domains.
 	bool (*drawSharedGuiViewForScope)(const viewDef_s *view, int scope);
 	bool (*sharedWorldAmbientGLPreflightView)(const viewDef_s *view);
@@ -90,8 +88,6 @@ void RB_InitLightGridIndirectStage();
 // Whether the light-grid indirect stage's program linked.
 bool RB_LightGridIndirectProgramValid();
 void RB_STD_LightGridIndirect();
-
-void RB_RenderDebugTools(drawSurf_s **surfs, int count);
 
 // Scope 0 is the GUI root view, 1 the in-world GUI surfaces of a 3D view. False: the classic path draws.
 bool RB_DrawSharedGuiViewForScope(const viewDef_s *view, int scope);

@@ -5,6 +5,7 @@
 #include "engine/common/Common.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/DrawSurfaces.h"
+#include "renderer/draw/debug/DebugTools.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/StageTextures.h"
 #include "renderer/classic/domains/ClassicDomainFrame.h"
@@ -50,10 +51,6 @@ kaCVar r_glSSAOReferenceSnapshot("r_glSSAOReferenceSnapshot", "0", CVAR_RENDERER
 kaCVar r_glSSAOReferenceComposition("r_glSSAOReferenceComposition", "0", CVAR_RENDERER | CVAR_BOOL,
 	"OpenGL SSAO validation reference: darken a resolved copy of the scene with the filtered occlusion instead of "
 	"multiplying it into the scene target");
-
-void RB_DrawBounds(const kaBounds &) {
-	R_StandInReached("RB_DrawBounds");
-}
 
 void (*rb_drawViewFunction)() = RB_STD_DrawView;
 
