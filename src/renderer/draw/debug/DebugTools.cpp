@@ -601,21 +601,8 @@ void DrawViewLightVisuals() {
 	for (int i = 0; i < rb_viewLightDebugVisuals.Num(); i++) {
 		const viewLightDebugVisual_t &v = rb_viewLightDebugVisuals[i];
 		const float m = std::max(v.boxExtents[0], std::max(v.boxExtents[1], v.boxExtents[2]));
-		float c = 0.15f * m, h = 0.25f * m, s = 0.00025f * m;
-		if (c < 8.0f) {
-			c = 8.0f;
-			h = std::max(h, 10.0f);
-			s = 0.015f;
-		} else if (c > 64.0f) {
-			c = 64.0f;
-			h = 96.0f;
-			s = 0.05f;
-		} else if (h > 96.0f) {
-			h = 96.0f;
-			s = 0.05f;
-		} else {
-			s = std::clamp(s, 0.015f, 0.05f);
-		}
+		float c, h, s;
+		RB_ViewLightVisualSizes(m, c, h, s);
 		glColor4fv(v.color.ToFloatPtr());
 		glBegin(GL_LINES);
 		for (int a = 0; a < 3; a++) {
@@ -653,6 +640,26 @@ int DebugLineWidth() {
 }
 
 } // namespace
+
+void RB_ViewLightVisualSizes(float m, float &c, float &h, float &s) {
+	c = 0.15f * m;
+	h = 0.25f * m;
+	s = 0.00025f * m;
+	if (c < 8.0f) {
+		c = 8.0f;
+		h = std::max(h, 10.0f);
+		s = 0.015f;
+	} else if (c > 64.0f) {
+		c = 64.0f;
+		h = 96.0f;
+		s = 0.05f;
+	} else if (h > 96.0f) {
+		h = 96.0f;
+		s = 0.05f;
+	} else {
+		s = std::clamp(s, 0.015f, 0.05f);
+	}
+}
 
 // ---------------------------------------------------------------------------------------------
 // Set-up shared with the passes that draw with plain GL state
@@ -739,8 +746,8 @@ void RB_DrawText(const char *text, const kaVec3 &origin, float scale, const kaVe
 			}
 			const kaVec3 a = pen - viewAxis[1] * (p0[0] * scale) + viewAxis[2] * (p0[1] * scale);
 			const kaVec3 b = pen - viewAxis[1] * (p1[0] * scale) + viewAxis[2] * (p1[1] * scale);
-			glVertex3fv(a.ToFloatPtr());
-			glVertex3fv(b.ToFloatPtr());
+			glVertex3f(a[0], a[1], a[2]);
+			glVertex3f(b[0], b[1], b[2]);
 		}
 		pen -= viewAxis[1] * (static_cast<float>(glyph[1]) * scale);
 	}
@@ -1111,6 +1118,21 @@ void RB_CountStencilBuffer() {
 	common->Printf("overdraw: %5.1f\n", sum / static_cast<double>(count));
 }
 
+unsigned char *RB_DepthGreyPixels(float *depth, size_t count) {
+	unsigned char *grey = reinterpret_cast<unsigned char *>(depth);
+	for (size_t i = 0; i < count; i++) {
+		float d = 0.0f;
+		std::memcpy(&d, &depth[i], sizeof(d));
+		const float v = std::floor(d * 255.0f + 0.5f); // to the nearest grey
+		const unsigned char b = v >= 0.0f ? static_cast<unsigned char>(std::min(v, 255.0f)) : 0;
+		grey[i * 4 + 0] = b;
+		grey[i * 4 + 1] = b;
+		grey[i * 4 + 2] = b;
+		grey[i * 4 + 3] = 255;
+	}
+	return grey;
+}
+
 void RB_ShowDepthBuffer() {
 	if (!r_showDepth.GetBool()) {
 		return;
@@ -1123,20 +1145,27 @@ void RB_ShowDepthBuffer() {
 	// Depth floats and grey bytes are both four bytes a pixel: converted in place.
 	float *depth = static_cast<float *>(R_StaticAlloc(count * 4));
 	if (ReadPixels(area, GL_DEPTH_COMPONENT, GL_FLOAT, depth)) {
-		unsigned char *grey = reinterpret_cast<unsigned char *>(depth);
-		for (size_t i = 0; i < count; i++) {
-			float d = 0.0f;
-			std::memcpy(&d, &depth[i], sizeof(d));
-			const float v = std::floor(d * 255.0f + 0.5f);
-			const unsigned char b = static_cast<unsigned char>(std::clamp(v, 0.0f, 255.0f));
-			grey[i * 4 + 0] = b;
-			grey[i * 4 + 1] = b;
-			grey[i * 4 + 2] = b;
-			grey[i * 4 + 3] = 255;
-		}
+		unsigned char *grey = RB_DepthGreyPixels(depth, count);
 		DrawPixelsOver(0.0f, 0.0f, area.width, area.height, grey);
 	}
 	R_StaticFree(depth);
+}
+
+void RB_IntensityPixels(unsigned char *pixels, size_t count) {
+	for (size_t i = 0; i < count; i++) {
+		unsigned char *p = pixels + i * 4;
+		const int j = std::max(p[0], std::max(p[1], p[2]));
+		// Dark runs blue to green, bright green to red; the byte wrap turns 0 into black.
+		if (j < 128) {
+			p[0] = 0;
+			p[1] = static_cast<unsigned char>(2 * j);
+			p[2] = static_cast<unsigned char>(2 * (128 - j));
+		} else {
+			p[0] = static_cast<unsigned char>(2 * (j - 128));
+			p[1] = static_cast<unsigned char>(2 * (256 - j));
+			p[2] = 0;
+		}
+	}
 }
 
 void RB_ShowIntensity() {
@@ -1150,20 +1179,7 @@ void RB_ShowIntensity() {
 	const size_t count = static_cast<size_t>(area.width) * area.height;
 	unsigned char *pixels = static_cast<unsigned char *>(R_StaticAlloc(count * 4));
 	if (ReadPixels(area, GL_RGBA, GL_UNSIGNED_BYTE, pixels)) {
-		for (size_t i = 0; i < count; i++) {
-			unsigned char *p = pixels + i * 4;
-			const int j = std::max(p[0], std::max(p[1], p[2]));
-			// Dark runs blue to green, bright green to red; the byte wrap turns 0 into black.
-			if (j < 128) {
-				p[0] = 0;
-				p[1] = static_cast<unsigned char>(2 * j);
-				p[2] = static_cast<unsigned char>(2 * (128 - j));
-			} else {
-				p[0] = static_cast<unsigned char>(2 * (j - 128));
-				p[1] = static_cast<unsigned char>(2 * (256 - j));
-				p[2] = 0;
-			}
-		}
+		RB_IntensityPixels(pixels, count);
 		DrawPixelsOver(0.0f, 0.0f, area.width, area.height, pixels);
 	}
 	R_StaticFree(pixels);
@@ -1172,11 +1188,7 @@ void RB_ShowIntensity() {
 // ---------------------------------------------------------------------------------------------
 // Gamma patterns and the test image
 
-void RB_TestGamma() {
-	if (r_testGamma.GetInteger() < 1) {
-		return;
-	}
-	unsigned char *image = static_cast<unsigned char *>(R_StaticAlloc(512 * 512 * 4));
+void RB_BuildGammaImage(unsigned char *image) {
 	std::memset(image, 0, 512 * 512 * 4);
 	for (int b = 0; b < 8; b++) {
 		for (int k = 0; k < 4; k++) {
@@ -1204,15 +1216,9 @@ void RB_TestGamma() {
 			p[3] = 255;
 		}
 	}
-	DrawPixelsOver(0.01f, 0.01f, 512, 512, image);
-	R_StaticFree(image);
 }
 
-void RB_TestGammaBias() {
-	if (r_testGammaBias.GetInteger() < 1) {
-		return;
-	}
-	unsigned char *image = static_cast<unsigned char *>(R_StaticAlloc(512 * 512 * 4));
+void RB_BuildGammaBiasImage(unsigned char *image) {
 	static const int greys[4] = {64, 96, 144, 216};
 	for (int y = 0; y < 512; y++) {
 		const int bias = -40 + 10 * (y / 64);
@@ -1222,6 +1228,24 @@ void RB_TestGammaBias() {
 			p[3] = 255;
 		}
 	}
+}
+
+void RB_TestGamma() {
+	if (r_testGamma.GetInteger() < 1) {
+		return;
+	}
+	unsigned char *image = static_cast<unsigned char *>(R_StaticAlloc(512 * 512 * 4));
+	RB_BuildGammaImage(image);
+	DrawPixelsOver(0.01f, 0.01f, 512, 512, image);
+	R_StaticFree(image);
+}
+
+void RB_TestGammaBias() {
+	if (r_testGammaBias.GetInteger() < 1) {
+		return;
+	}
+	unsigned char *image = static_cast<unsigned char *>(R_StaticAlloc(512 * 512 * 4));
+	RB_BuildGammaBiasImage(image);
 	DrawPixelsOver(0.01f, 0.01f, 512, 512, image);
 	R_StaticFree(image);
 }

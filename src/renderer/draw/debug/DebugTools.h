@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "lib/containers/List.h"
@@ -96,5 +97,15 @@ void RB_ReportViewLights();
 // 55 (x, y) pairs, a negative x lifting the pen.
 extern const int simplex[95][112];
 
-// What tests replace: the read-back of the stencil tools (null: the real one).
-extern bool (*rb_debugStencilReadHook)(debugReadbackArea_t &area, bool &areaOk, unsigned char *&pixels);
+// The images the views draw: the 512 x 512 RGBA gamma grid and bias bands, the intensity ramp over
+// RGBA bytes, and depth floats turned into grey RGBA bytes in the same storage (returned).
+void RB_BuildGammaImage(unsigned char *image);
+void RB_BuildGammaBiasImage(unsigned char *image);
+void RB_IntensityPixels(unsigned char *pixels, size_t count);
+unsigned char *RB_DepthGreyPixels(float *depth, size_t count);
+// A view-light visual's cross half-size, label height and text scale for its largest radius.
+void RB_ViewLightVisualSizes(float largestRadius, float &cross, float &labelHeight, float &textScale);
+
+// What tests replace: the read-back area and the pixel reads of the tools (null: the real ones).
+extern bool (*rb_debugReadbackAreaHook)(bool useViewport, debugReadbackArea_t &area);
+extern bool (*rb_debugReadPixelsHook)(const debugReadbackArea_t &area, unsigned format, unsigned type, void *pixels);
