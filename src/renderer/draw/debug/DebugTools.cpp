@@ -635,6 +635,14 @@ void DrawViewLightVisuals() {
 	GL_Cull(CULL_FRONT);
 }
 
+// The queues draw in world space, untextured, without the stencil test.
+void BeginQueueDraw() {
+	RB_SimpleWorldSetup();
+	globalImages->BindNull();
+	glDisable(GL_TEXTURE_2D);
+	glDisable(GL_STENCIL_TEST);
+}
+
 int DebugLineWidth() {
 	return std::clamp(r_debugLineWidth.GetInteger(), 1, 10);
 }
@@ -1574,10 +1582,7 @@ void RB_ShowDebugLines() {
 		return;
 	}
 	const debugLine_t *lines = RB_DebugLines();
-	RB_SimpleWorldSetup();
-	globalImages->BindNull();
-	glDisable(GL_TEXTURE_2D);
-	glDisable(GL_STENCIL_TEST);
+	BeginQueueDraw();
 	glLineWidth(static_cast<float>(DebugLineWidth()));
 	for (int pass = 0; pass < 2; pass++) {
 		const bool depthTested = pass == 1;
@@ -1603,10 +1608,7 @@ void RB_ShowDebugText() {
 		return;
 	}
 	const debugText_t *texts = RB_DebugTexts();
-	RB_SimpleWorldSetup();
-	globalImages->BindNull();
-	glDisable(GL_TEXTURE_2D);
-	glDisable(GL_STENCIL_TEST);
+	BeginQueueDraw();
 	glLineWidth(static_cast<float>(DebugLineWidth()));
 	for (int pass = 0; pass < 2; pass++) {
 		const bool depthTested = pass == 1;
@@ -1628,10 +1630,7 @@ void RB_ShowDebugPolygons() {
 		return;
 	}
 	const debugPolygon_t *polygons = RB_DebugPolygons();
-	RB_SimpleWorldSetup();
-	globalImages->BindNull();
-	glDisable(GL_TEXTURE_2D);
-	glDisable(GL_STENCIL_TEST);
+	BeginQueueDraw();
 	glEnable(GL_DEPTH_TEST);
 	if (r_debugPolygonFilled.GetBool()) {
 		GL_State(GLS_SRC_SRC_ALPHA | GLS_DST_ONE_MINUS_SRC_ALPHA | GLS_NO_DEPTH_WRITE);
