@@ -16,7 +16,9 @@
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
+#include "renderer/caps/RendererBootstrap.h"
 #include "renderer/draw/debug/DebugTools.h"
+#include "renderer/shadows/selftests/ShadowSelfTests.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
@@ -36,7 +38,7 @@ std::vector<uint8_t> ReadWindow(int width, int height) {
 	return pixels;
 }
 
-void DebugToolsScenario() {
+void DebugToolsScenario(FakeCommon &printed) {
 	bool videoHeld = false;
 	char error[256] = {};
 	// Large enough for the 512 x 512 patterns at (0.01, 0.01) of the window, which lands on whole pixels.
@@ -123,6 +125,25 @@ void DebugToolsScenario() {
 	}
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
+	// The probe atlas's pixel transfer on llvmpipe leaves the state as it found it.
+	if (RendererBootstrap_GetState()->featureSet.modern) {
+		GLint unit = 0, alignment = 0;
+		glActiveTexture(GL_TEXTURE1);
+		glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+		EXPECT_TRUE(RendererSpecularProbeAtlas_RunSelfTest());
+		EXPECT_NE(printed.Output().find("RendererPixelTransfer self-test passed (HDR upload/readback, 16 "
+		                                          "poisoned pixel stores, 2 PBOs, active texture restored)"),
+		          std::string::npos);
+		glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+		glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+		EXPECT_EQ(unit, GL_TEXTURE1);
+		EXPECT_EQ(alignment, 2);
+		glActiveTexture(GL_TEXTURE0);
+		EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+	} else {
+		ADD_FAILURE() << "llvmpipe offers the modern feature set";
+	}
+
 	backEnd = rbBackEndState_t{};
 	if (glConfig.isInitialized) {
 		tr.ShutdownOpenGL();
@@ -138,7 +159,7 @@ TEST(DebugToolsDisplayChild, Run) {
 	}
 	ScopedFakeCommon common;
 	ScopedConsoleSystems console;
-	DebugToolsScenario();
+	DebugToolsScenario(common.fake);
 }
 
 TEST(DeviceBringUp, TheDebugViewsDrawTheIntensityRampTheDepthGreyAndTheGammaPatterns) {
