@@ -156,7 +156,7 @@ TEST_F(DebugToolsTest, DrawTextIssuesTheReferenceStrokes) {
 	    {"mid\nline two", 1, 0.25f, kaVec3(10, -4, 2), turned},
 	    {"right", 2, 0.5f, kaVec3(1, 2, 3), identity},
 	    {"\nlower", 0, 1.0f, kaVec3(0, 0, 0), identity},
-	    {"a\t\x01\x7f\xe9b", 1, 2.0f, kaVec3(0, 0, 0), turned},
+	    {"a\t\x01\x7f\xe9" "b", 1, 2.0f, kaVec3(0, 0, 0), turned},
 	};
 	for (const row_t &row : rows) {
 		SCOPED_TRACE(row.text);

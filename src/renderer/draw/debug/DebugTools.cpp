@@ -12,6 +12,7 @@
 #include "engine/decls/DeclManager.h"
 #include "lib/geometry/Bounds.h"
 #include "lib/geometry/Box.h"
+#include "renderer/classic/BackEndLevelShot.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/GLState.h"
@@ -565,24 +566,8 @@ void LevelShotDepthProbe() {
 		R_StaticFree(depth);
 		return;
 	}
-	const float p10 = view->projectionMat[10];
-	const float p14 = view->projectionMat[14];
-	for (int y = 0; y < height; y++) {
-		for (int x = 0; x < width; x++) {
-			const float d = depth[static_cast<size_t>(y) * width + x];
-			const float denom = 2.0f * d - 1.0f + p10;
-			float distance = -1.0f;
-			if (std::fabs(denom) > 1e-9f) {
-				distance = p14 / denom;
-				if (!(distance > 0.0f) || distance >= 1048576.0f) {
-					distance = -1.0f;
-				}
-			}
-			capture.buffer[static_cast<size_t>(height - 1 - y) * width + x] = distance;
-		}
-	}
+	RB_LevelShotStoreDepth(*view, depth);
 	R_StaticFree(depth);
-	capture.captured = true;
 }
 
 void DrawViewLightVisuals() {
