@@ -125,6 +125,75 @@ void DebugToolsScenario(FakeCommon &printed) {
 	}
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
+	// A 4-sample target: depth and colour are read through the resolve copies; a renderbuffer depth
+	// attachment cannot be resolved and warns once.
+	for (bool textureDepth : {true, false}) {
+		SCOPED_TRACE(textureDepth ? "texture depth" : "renderbuffer depth");
+		const int size = 32;
+		GLuint fbo = 0, color = 0, depthName = 0;
+		glGenFramebuffers(1, &fbo);
+		glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+		glGenTextures(1, &color);
+		glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, color);
+		glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, 4, GL_RGBA8, size, size, GL_TRUE);
+		glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, color, 0);
+		if (textureDepth) {
+			glGenTextures(1, &depthName);
+			glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, depthName);
+			glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, 4, GL_DEPTH24_STENCIL8, size, size, GL_TRUE);
+			glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D_MULTISAMPLE, depthName, 0);
+		} else {
+			glGenRenderbuffers(1, &depthName);
+			glBindRenderbuffer(GL_RENDERBUFFER, depthName);
+			glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_DEPTH24_STENCIL8, size, size);
+			glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthName);
+		}
+		glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+		ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+		glViewport(0, 0, size, size);
+		glDisable(GL_SCISSOR_TEST);
+		glDepthMask(GL_TRUE);
+		glClearDepth(0.25);
+		glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+		glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+		glClearDepth(1.0);
+		const debugReadbackArea_t area{fbo, size, size, 0, 0, size, size};
+		std::vector<float> depth(size * size, -1.0f);
+		std::vector<uint8_t> rgba(size * size * 4, 0);
+		printed.warnings.clear();
+		if (textureDepth) {
+			ASSERT_TRUE(RB_ReadFramebufferPixels(area, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data()));
+			EXPECT_NEAR(depth[0], 0.25f, 1e-4f);
+			EXPECT_NEAR(depth[size * size - 1], 0.25f, 1e-4f);
+			ASSERT_TRUE(RB_ReadFramebufferPixels(area, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data()));
+			EXPECT_EQ((std::vector<int>{rgba[0], rgba[1], rgba[2]}), (std::vector<int>{0, 255, 0}));
+			EXPECT_TRUE(printed.warnings.empty()) << printed.WarningLines();
+		} else {
+			EXPECT_FALSE(RB_ReadFramebufferPixels(area, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data()));
+			EXPECT_FALSE(RB_ReadFramebufferPixels(area, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data()));
+			EXPECT_EQ(printed.warnings.size(), 1u) << printed.WarningLines();
+			EXPECT_TRUE(printed.Warned("RB_ReadFramebufferPixels: can't resolve the multisampled depth buffer (it is not "
+			                           "a texture); the debug tool that reads it is skipped, set r_multiSamples 0 to use "
+			                           "it"))
+			    << printed.WarningLines();
+		}
+		GLint read = -1, draw = -1;
+		glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+		glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+		EXPECT_EQ(read, static_cast<GLint>(fbo)); // bindings as found
+		EXPECT_EQ(draw, static_cast<GLint>(fbo));
+		glBindFramebuffer(GL_FRAMEBUFFER, 0);
+		glDeleteFramebuffers(1, &fbo);
+		glDeleteTextures(1, &color);
+		if (textureDepth) {
+			glDeleteTextures(1, &depthName);
+		} else {
+			glDeleteRenderbuffers(1, &depthName);
+		}
+		glViewport(0, 0, width, height);
+		EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+	}
+
 	// The probe atlas's pixel transfer on llvmpipe leaves the state as it found it.
 	if (RendererBootstrap_GetState()->featureSet.modern) {
 		GLint unit = 0, alignment = 0;
