@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "backend/BackEndFixture.h"
+#include "renderer/caps/RendererBootstrap.h"
 #include "renderer/shadows/probes/SpecularProbeAtlasLocal.h"
 #include "renderer/shadows/selftests/ShadowSelfTests.h"
 
@@ -53,6 +56,21 @@ TEST_F(ShadowSelfTestsTest, ProbeAtlasSelfTestChecksPackingAndSlotChoice) {
 		EXPECT_EQ(Common().Output(), row.text);
 	}
 	EXPECT_EQ(recGL::Count("glGenTextures"), 0); // no modern context: no pixel transfer
+}
+
+// Without scene packets the projected diagnostic runs its unit tests, the point-face bounds test
+// among them, and passes as unavailable.
+TEST_F(ShadowSelfTestsTest, ProjectedDiagnosticWithoutThePlannerRunsItsUnitTestsAndPassesAsUnavailable) {
+	ASSERT_FALSE(RendererBootstrap_GetState()->featureSet.scenePackets);
+	Common().Clear();
+	EXPECT_TRUE(RendererShadowProjectedDiagnostic_RunSelfTest()) << Common().Output();
+	const std::string out = Common().Output();
+	const size_t bounds = out.find("Point-face bounds self-test passed: 960 affine cases, ");
+	ASSERT_NE(bounds, std::string::npos) << out;
+	EXPECT_GT(std::atoi(out.c_str() + bounds + std::strlen("Point-face bounds self-test passed: 960 affine cases, ")),
+	          0);
+	EXPECT_NE(out.find("RendererShadowProjectedDiagnostic self-test passed (planner unavailable)\n"), std::string::npos)
+	    << out;
 }
 
 } // namespace
