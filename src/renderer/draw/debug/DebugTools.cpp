@@ -1064,24 +1064,39 @@ bool RB_ReadFramebufferPixels(const debugReadbackArea_t &area, unsigned format, 
 	return true;
 }
 
-void RB_ScanStencilBuffer() {
+namespace {
+
+// The stencil values of the whole framebuffer extent, counted; the failure texts start with the
+// tool's label.
+bool StencilHistogram(const char *label, int counts[256], size_t &pixels) {
 	debugReadbackArea_t area;
 	if (!ReadbackArea(false, area)) {
-		common->Printf("stencil values: the active framebuffer extent is unavailable\n");
-		return;
+		common->Printf("%s: the active framebuffer extent is unavailable\n", label);
+		return false;
 	}
-	const size_t count = static_cast<size_t>(area.width) * area.height;
-	unsigned char *stencil = static_cast<unsigned char *>(R_StaticAlloc(count));
+	pixels = static_cast<size_t>(area.width) * area.height;
+	unsigned char *stencil = static_cast<unsigned char *>(R_StaticAlloc(pixels));
 	if (!ReadPixels(area, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil)) {
 		R_StaticFree(stencil);
-		common->Printf("stencil values: the stencil buffer could not be read back\n");
-		return;
+		common->Printf("%s: the stencil buffer could not be read back\n", label);
+		return false;
 	}
-	int counts[256] = {};
-	for (size_t i = 0; i < count; i++) {
+	std::fill_n(counts, 256, 0);
+	for (size_t i = 0; i < pixels; i++) {
 		counts[stencil[i]]++;
 	}
 	R_StaticFree(stencil);
+	return true;
+}
+
+} // namespace
+
+void RB_ScanStencilBuffer() {
+	int counts[256];
+	size_t pixels = 0;
+	if (!StencilHistogram("stencil values", counts, pixels)) {
+		return;
+	}
 	common->Printf("stencil values:\n");
 	for (int i = 0; i < 256; i++) {
 		if (counts[i] != 0) {
@@ -1091,24 +1106,16 @@ void RB_ScanStencilBuffer() {
 }
 
 void RB_CountStencilBuffer() {
-	debugReadbackArea_t area;
-	if (!ReadbackArea(false, area)) {
-		common->Printf("overdraw: the active framebuffer extent is unavailable\n");
-		return;
-	}
-	const size_t count = static_cast<size_t>(area.width) * area.height;
-	unsigned char *stencil = static_cast<unsigned char *>(R_StaticAlloc(count));
-	if (!ReadPixels(area, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil)) {
-		R_StaticFree(stencil);
-		common->Printf("overdraw: the stencil buffer could not be read back\n");
+	int counts[256];
+	size_t pixels = 0;
+	if (!StencilHistogram("overdraw", counts, pixels)) {
 		return;
 	}
 	double sum = 0.0;
-	for (size_t i = 0; i < count; i++) {
-		sum += stencil[i];
+	for (int i = 0; i < 256; i++) {
+		sum += static_cast<double>(i) * counts[i];
 	}
-	R_StaticFree(stencil);
-	common->Printf("overdraw: %5.1f\n", sum / static_cast<double>(count));
+	common->Printf("overdraw: %5.1f\n", sum / static_cast<double>(pixels));
 }
 
 unsigned char *RB_DepthGreyPixels(float *depth, size_t count) {
