@@ -22,7 +22,6 @@
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
-#include "renderer/draw/DrawStandIns.h"
 #include "renderer/draw/view/DrawView.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
@@ -68,7 +67,6 @@ protected:
 	}
 	void TearDown() override {
 		r_standInObserver = savedObserver;
-		drawStandIns = drawStandInDefaults;
 		rb_drawViewFunction = RB_STD_DrawView;
 		modernStandIns = modernStandInDefaults;
 		R_GLStateCache_Shutdown();

@@ -738,7 +738,7 @@ TEST_F(DrawSurfacesTest, TheViewDrawingFollowsItsSurfacesAndTheSkipCvars) {
 		EXPECT_EQ(backEnd.currentDepthCopied, 0);
 		EXPECT_EQ(recGL::Count("RB_STD_DrawView"), row.drawn ? 1 : 0);
 		EXPECT_EQ(backEnd.pc.c_surfaces, row.drawn ? row.view->surfaceCount : 0);
-		EXPECT_EQ(reached, row.drawn ? std::vector<std::string>{"RB_ShowOverdraw"} : std::vector<std::string>{});
+		EXPECT_EQ(reached, std::vector<std::string>{});
 		// The default state comes after the view: its depth clear value is its first call.
 		const int drawnAt = recGL::Find("RB_STD_DrawView");
 		EXPECT_EQ(recGL::Find("glClearDepth", drawnAt < 0 ? 0 : drawnAt) > drawnAt, row.defaultStateAfter);

@@ -300,8 +300,7 @@ TEST_F(DrawViewPassesTest, TheStepsRunInOrderAndTheLightScaleOnlyWithOverbright)
 		                                     "glDrawElements", // the opaque surface's stage before fog
 		                                     "R_ModernGLExecutor_ComposeVisibleSceneForPost",
 		                                     "glOrtho", // no interaction programs: the forced ambient's floor
-		                                     "RB_STD_DrawShaderPasses",
-		                                     "RB_RenderDebugTools"};
+		                                     "RB_STD_DrawShaderPasses"};
 		const std::set<std::string> names(expected.begin(), expected.end());
 		if (!row.scaled) {
 			expected.erase(std::find(expected.begin(), expected.end(), "glOrtho"));
@@ -309,6 +308,9 @@ TEST_F(DrawViewPassesTest, TheStepsRunInOrderAndTheLightScaleOnlyWithOverbright)
 		EXPECT_EQ(Sequence(names), expected);
 		EXPECT_EQ(Banners("RB_STD_LightScale"), row.scaled ? 1 : 0);
 		EXPECT_EQ(Banners("RB_STD_FogAllLights"), 1);
+		// The debug tools close the view's passes, after the underwater pass.
+		EXPECT_EQ(Banners("RB_RenderDebugTools"), 1);
+		EXPECT_GT(Log().find("---------- RB_RenderDebugTools"), Log().find("---------- RB_STD_FogAllLights"));
 		// Before fog the surfaces below the post-process boundary, after fog the same, then the
 		// post-process surface alone.
 		EXPECT_EQ(passes, (std::vector<passCall_t>{

@@ -24,7 +24,7 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "renderer/materials/Material.h"
-#include "renderer/shadows/ShadowSelfTests.h"
+#include "renderer/shadows/selftests/ShadowSelfTests.h"
 #include "support/NullDeclManager.h"
 #include "support/ShadowCacheRulesOracle.h"
 #include "support/TempDir.h"

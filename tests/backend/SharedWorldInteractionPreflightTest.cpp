@@ -485,7 +485,6 @@ TEST_F(SharedWorldInteractionPreflightTest, EveryRefusalIsRecordedOnceWithItsPac
 		cube->opts.textureType = TT_CUBIC;
 		viewDef.subview = false;
 		viewDef.viewFlags = 0;
-		drawStandIns = drawStandInDefaults;
 		backEnd.currentRenderTargets[1] = nullptr;
 	}
 }

@@ -13,7 +13,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/math/Angles.h"
-#include "renderer/draw/DebugStore.h"
+#include "renderer/draw/debug/DebugStore.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/RenderWorldLocal.h"
 

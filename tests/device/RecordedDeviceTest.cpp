@@ -241,6 +241,14 @@ void APIENTRY glPushClientAttrib(GLbitfield) {}
 void APIENTRY glPopClientAttrib() {}
 void APIENTRY glPushMatrix() {}
 void APIENTRY glPopMatrix() {}
+// The debug tools' immediate drawing and pixel images.
+void APIENTRY glColor4ubv(const GLubyte *) {}
+void APIENTRY glDrawPixels(GLsizei, GLsizei, GLenum, GLenum, const void *) {}
+void APIENTRY glLineWidth(GLfloat) {}
+void APIENTRY glPointSize(GLfloat) {}
+void APIENTRY glRasterPos2f(GLfloat, GLfloat) {}
+void APIENTRY glVertex3f(GLfloat, GLfloat, GLfloat) {}
+void APIENTRY glVertex4fv(const GLfloat *) {}
 
 GLenum APIENTRY glGetError() {
 	if (driver.errors.empty()) {

@@ -11,7 +11,6 @@
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/classic/SavePreview.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
-#include "renderer/draw/DrawStandIns.h"
 #include "renderer/draw/shared/SharedCinematicPostGL.h"
 #include "renderer/draw/shared/SharedDomainGL.h"
 #include "renderer/draw/present/SceneScaling.h"

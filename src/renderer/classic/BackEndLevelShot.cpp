@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <cmath>
 #include <vector>
 
 #include "renderer/system/RenderSystemLocal.h"
@@ -30,7 +31,7 @@ bool RB_LevelShotStoreDepth(const viewDef_s &view, const float *windowDepth) {
 		float *to = request.buffer + static_cast<size_t>(y) * request.width;
 		for (int x = 0; x < request.width; x++) {
 			const float denominator = 2.0f * from[x] - 1.0f + p10;
-			const float depth = denominator != 0.0f ? p14 / denominator : -1.0f;
+			const float depth = std::fabs(denominator) > 1e-9f ? p14 / denominator : -1.0f;
 			// The negated comparison also sends a NaN to -1.
 			to[x] = depth > 0.0f && depth < 1048576.0f ? depth : -1.0f;
 		}

@@ -9,9 +9,9 @@
 
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
+#include "renderer/draw/debug/DebugTools.h"
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/classic/programs/PackedMD5R.h"
-#include "renderer/draw/DrawStandIns.h"
 #include "renderer/draw/view/DrawView.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"

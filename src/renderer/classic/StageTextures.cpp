@@ -11,7 +11,6 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/GLState.h"
-#include "renderer/draw/DrawStandIns.h"
 #include "renderer/draw/pbr/DrawPBR.h"
 #include "renderer/draw/view/ShaderPasses.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"

@@ -10,7 +10,6 @@ int rbSceneRenderTargetPreserveDepthWidth = 0;
 int rbSceneRenderTargetPreserveDepthHeight = 0;
 
 const drawViewStandIns_t drawViewStandInDefaults = {
-    [](drawSurf_s **, int) { R_StandInReached("RB_RenderDebugTools"); },
     [](const viewDef_s *) {
 	    R_StandInReached("RB_ClassicFogBlend_PreflightView");
 	    return false;
@@ -22,8 +21,6 @@ const drawViewStandIns_t drawViewStandInDefaults = {
 };
 
 drawViewStandIns_t drawViewStandIns = drawViewStandInDefaults;
-
-void RB_RenderDebugTools(drawSurf_s **surfs, int count) { drawViewStandIns.renderDebugTools(surfs, count); }
 
 bool RB_ClassicFogBlend_PreflightView(const viewDef_s *view) { return drawViewStandIns.classicFogBlendPreflightView(view); }
 bool RB_ClassicFogBlend_GLDrawPreparedView(const viewDef_s *view, bool recordOwnership, uint32_t program,

@@ -21,8 +21,6 @@ struct viewEntity_s;
 typedef bool (*rbDrawSurfFilter_t)(const drawSurf_s *surf);
 
 struct drawViewStandIns_t {
-	// Debug tools.
-	void (*renderDebugTools)(drawSurf_s **surfs, int count);
 	// The shared domains.
 	bool (*classicFogBlendPreflightView)(const viewDef_s *view);
 	bool (*classicFogBlendGLDrawPreparedView)(const viewDef_s *view, bool recordOwnership, uint32_t program,
@@ -42,8 +40,6 @@ extern int rbSceneRenderTargetPreserveDepthFrame;
 extern int rbSceneRenderTargetPreserveDepthWidth;
 extern int rbSceneRenderTargetPreserveDepthHeight;
 
-// True when the temporal presentation presented the view itself.
-
 // Returns how many list entries it walked; a null filter takes every surface.
 int RB_STD_DrawShaderPasses(drawSurf_s **surfs, int count, rbDrawSurfFilter_t filter);
 bool RB_DrawSurfIsPreFogMaterialPass(const drawSurf_s *surf);
@@ -51,8 +47,6 @@ bool RB_DrawSurfIsPostFogMaterialPass(const drawSurf_s *surf);
 bool RB_DrawSurfNeedsLegacyFeedback(const drawSurf_s *surf);
 bool RB_DrawSurfNeedsPreFogLegacyFeedback(const drawSurf_s *surf);
 bool RB_DrawSurfNeedsPostFogLegacyFeedback(const drawSurf_s *surf);
-
-void RB_RenderDebugTools(drawSurf_s **surfs, int count);
 
 bool RB_ClassicFogBlend_PreflightView(const viewDef_s *view);
 bool RB_ClassicFogBlend_GLDrawPreparedView(const viewDef_s *view, bool recordOwnership, uint32_t program,

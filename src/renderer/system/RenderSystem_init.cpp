@@ -4,7 +4,6 @@
 #include "engine/cvars/CommandNotAvailable.h"
 #include "engine/decls/DeclManager.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
-#include "renderer/draw/DrawStandIns.h"
 #include "renderer/draw/glsl/GLSLStagePrograms.h"
 #include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/draw/post/Volumetric.h"

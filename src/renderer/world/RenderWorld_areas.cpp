@@ -5,7 +5,7 @@
 
 #include "engine/common/Common.h"
 #include "engine/common/Exception.h"
-#include "renderer/draw/DebugStore.h"
+#include "renderer/draw/debug/DebugStore.h"
 #include "renderer/memory/RenderHeap.h"
 #include "renderer/models/Model.h"
 #include "renderer/models/ModelManager.h"

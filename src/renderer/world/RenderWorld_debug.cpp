@@ -4,7 +4,7 @@
 #include "lib/geometry/Frustum.h"
 #include "lib/geometry/Sphere.h"
 #include "lib/geometry/Winding.h"
-#include "renderer/draw/DebugStore.h"
+#include "renderer/draw/debug/DebugStore.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewRecords.h"

@@ -23,7 +23,7 @@
 #include "lib/math/simd/SIMD.h"
 #include "renderer/classic/GpuSkinning.h"
 #include "renderer/classic/GpuSkinningSurface.h"
-#include "renderer/draw/DebugStore.h"
+#include "renderer/draw/debug/DebugStore.h"
 #include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryCleanup.h"

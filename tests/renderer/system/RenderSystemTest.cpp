@@ -298,7 +298,6 @@ const std::vector<std::string> shutdownSteps = {
     "kaCinematic::ShutdownCinematic",
     "R_ShutdownFrameData",
     "kaVertexCache::Shutdown",
-    "RB_ShutdownDebugTools",
     "ShutdownSpecialEffects",
     "ShutdownOpenGL cleared",
 };

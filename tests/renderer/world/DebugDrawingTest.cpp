@@ -14,7 +14,7 @@
 #include "lib/geometry/Frustum.h"
 #include "lib/geometry/Sphere.h"
 #include "lib/geometry/Winding.h"
-#include "renderer/draw/DebugStore.h"
+#include "renderer/draw/debug/DebugStore.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewRecords.h"
@@ -267,11 +267,11 @@ TEST_F(DebugDrawingTest, TheStoreKeepsItsCapacitiesAndClearsByExpiry) {
 TEST_F(DebugDrawingTest, TextLengthCountsPrintableCharactersUpToLen) {
 	const float one = world.DrawTextLength("a", 1.0f);
 	EXPECT_GT(one, 0.0f);
-	EXPECT_FLOAT_EQ(world.DrawTextLength("abc", 1.0f), 3.0f * one);
-	EXPECT_FLOAT_EQ(world.DrawTextLength("abc", 0.5f), 1.5f * one);
-	EXPECT_FLOAT_EQ(world.DrawTextLength("abcdef", 1.0f, 2), 2.0f * one);
-	EXPECT_FLOAT_EQ(world.DrawTextLength("ab", 1.0f, 10), 2.0f * one);
-	EXPECT_FLOAT_EQ(world.DrawTextLength("a\tb\n\x7f", 1.0f), 2.0f * one);
+	EXPECT_FLOAT_EQ(world.DrawTextLength("aaa", 1.0f), 3.0f * one);
+	EXPECT_FLOAT_EQ(world.DrawTextLength("aaa", 0.5f), 1.5f * one);
+	EXPECT_FLOAT_EQ(world.DrawTextLength("aaaaaa", 1.0f, 2), 2.0f * one);
+	EXPECT_FLOAT_EQ(world.DrawTextLength("aa", 1.0f, 10), 2.0f * one);
+	EXPECT_FLOAT_EQ(world.DrawTextLength("a\ta\n\x7f", 1.0f), 2.0f * one);
 	EXPECT_EQ(world.DrawTextLength("", 1.0f), 0.0f);
 	EXPECT_EQ(world.DrawTextLength(nullptr, 1.0f), 0.0f);
 	world.DebugFOV(kaVec4(1, 1, 1, 1), kaVec3(0, 0, 0), kaVec3(1, 0, 0), 0.5f, 100.0f);

@@ -297,6 +297,16 @@ void *recGLAnswer_glMapBufferARB(GLenum target, GLenum) {
 }
 
 void recGLAnswer_glReadPixels(GLint, GLint, GLsizei width, GLsizei height, GLenum format, GLenum type, void *pixels) {
+	if (type == GL_FLOAT && format == GL_DEPTH_COMPONENT && width >= 1 && height >= 1 &&
+	    recordedState.packBuffer == 0) {
+		// A depth read fills every pixel with the value.
+		const float depth = recordedState.readPixelValues.empty() ? 0.0f : recordedState.readPixelValues.front();
+		if (!recordedState.readPixelValues.empty()) {
+			recordedState.readPixelValues.pop_front();
+		}
+		std::fill_n(static_cast<float *>(pixels), static_cast<size_t>(width) * static_cast<size_t>(height), depth);
+		return;
+	}
 	if (type != GL_FLOAT || format != GL_RGBA || width < 1 || height < 1) {
 		return;
 	}

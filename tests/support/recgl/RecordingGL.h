@@ -94,6 +94,7 @@ struct recGLState_t {
 	// pixel it reads (red, 0, 0, 1), written to memory or, while one is bound on GL_PIXEL_PACK_BUFFER
 	// (glBindBuffer[ARB]), into that buffer's store from glBufferDataARB; glMapBufferARB answers the
 	// bound buffer's store (null without one, or while mapFails).
+	// A GL_DEPTH_COMPONENT read of floats into memory takes the first as every pixel's depth.
 	std::deque<float> readPixelValues;
 	std::map<uint32_t, std::vector<uint8_t>> bufferStores;
 	uint32_t packBuffer = 0;

@@ -15,7 +15,6 @@
 #include "renderer/classic/StageTextures.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/classic/programs/PackedMD5R.h"
-#include "renderer/draw/DrawStandIns.h"
 #include "renderer/draw/pbr/DrawPBR.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/Image.h"

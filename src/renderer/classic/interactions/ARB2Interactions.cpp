@@ -15,7 +15,6 @@
 #include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapPasses.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
-#include "renderer/draw/DrawStandIns.h"
 #include "renderer/draw/post/Volumetric.h"
 #include "renderer/draw/view/StencilShadow.h"
 #include "renderer/images/RendererStartupPhase.h"

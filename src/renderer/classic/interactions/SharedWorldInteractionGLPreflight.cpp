@@ -10,7 +10,6 @@
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
-#include "renderer/draw/DrawStandIns.h"
 #include "renderer/draw/shared/SharedDomainGL.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/ImageManager.h"

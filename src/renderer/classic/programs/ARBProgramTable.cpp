@@ -14,7 +14,6 @@
 #include "lib/text/CmdArgs.h"
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/classic/programs/ARBProgramRewrite.h"
-#include "renderer/draw/DrawStandIns.h"
 #include "renderer/draw/glsl/GLSLStagePrograms.h"
 #include "renderer/images/RendererStartupPhase.h"
 #include "renderer/shadows/ARB2InteractionPrograms.h"

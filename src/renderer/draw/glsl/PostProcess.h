@@ -1,6 +1,4 @@
 #pragma once
 
+#include "renderer/draw/debug/DebugTools.h"
 #include "renderer/draw/glsl/GLSLStagePrograms.h"
-
-// Back-end drawing and post-processing. Until it lands no debug-drawing resource exists.
-void RB_ShutdownDebugTools();

@@ -10,7 +10,6 @@
 #include "lib/math/Vector.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
-#include "renderer/draw/DrawStandIns.h"
 #include "renderer/draw/DrawViewStandIns.h"
 #include "renderer/draw/glsl/FullscreenPass.h"
 #include "renderer/draw/glsl/GLSLStagePrograms.h"

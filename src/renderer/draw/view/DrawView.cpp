@@ -5,13 +5,13 @@
 #include "engine/common/Common.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/DrawSurfaces.h"
+#include "renderer/draw/debug/DebugTools.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/StageTextures.h"
 #include "renderer/classic/domains/ClassicDomainFrame.h"
 #include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 #include "renderer/classic/interactions/ARB2Interactions.h"
 #include "renderer/shadows/passes/ShadowMapCaches.h"
-#include "renderer/draw/DrawStandIns.h"
 #include "renderer/draw/shared/SharedCinematicPostGL.h"
 #include "renderer/draw/shared/SharedDomainGL.h"
 #include "renderer/draw/shared/SharedWorldAmbientGL.h"
@@ -57,10 +57,6 @@ kaCVar r_glSSAOReferenceSnapshot("r_glSSAOReferenceSnapshot", "0", CVAR_RENDERER
 kaCVar r_glSSAOReferenceComposition("r_glSSAOReferenceComposition", "0", CVAR_RENDERER | CVAR_BOOL,
 	"OpenGL SSAO validation reference: darken a resolved copy of the scene with the filtered occlusion instead of "
 	"multiplying it into the scene target");
-
-void RB_DrawBounds(const kaBounds &) {
-	R_StandInReached("RB_DrawBounds");
-}
 
 void (*rb_drawViewFunction)() = RB_STD_DrawView;
 

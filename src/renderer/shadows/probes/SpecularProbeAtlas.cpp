@@ -292,6 +292,17 @@ bool R_ModernSpecularProbeAtlas_FingerprintMatches(const modernSpecularProbeAtla
 	       image->storageGeneration == entry.storageGeneration;
 }
 
+void R_ModernSpecularProbeAtlas_PlaceFaces(int slot, modernSpecularProbeAtlasPlacement_s &p) {
+	for (int f = 0; f < 6; f++) {
+		const int cell = 6 * slot + f;
+		p.faceCells[f] = cell;
+		p.faceRects[f][0] = (MSPA_CELL_SIZE * static_cast<float>(cell % 8) + 0.5f) / MSPA_ATLAS_SIZE;
+		p.faceRects[f][1] = (MSPA_CELL_SIZE * static_cast<float>(cell / 8) + 0.5f) / MSPA_ATLAS_SIZE;
+		p.faceRects[f][2] = static_cast<float>(MSPA_CELL_SIZE - 1) / MSPA_ATLAS_SIZE;
+		p.faceRects[f][3] = static_cast<float>(MSPA_CELL_SIZE - 1) / MSPA_ATLAS_SIZE;
+	}
+}
+
 int R_ModernSpecularProbeAtlas_SelectSlot(const modernSpecularProbeAtlasEntry_s *entries, uint64_t frame) {
 	for (int s = 0; s < MSPA_SLOTS; s++) {
 		if (!entries[s].used) {
@@ -590,14 +601,7 @@ modernSpecularProbeAtlasReject_e R_ModernSpecularProbeAtlas_Acquire(const kaImag
 	p.valid = true;
 	p.slot = slot;
 	p.faceSize = faceSize;
-	for (int f = 0; f < 6; f++) {
-		const int cell = 6 * slot + f;
-		p.faceCells[f] = cell;
-		p.faceRects[f][0] = (MSPA_CELL_SIZE * static_cast<float>(cell % 8) + 0.5f) / MSPA_ATLAS_SIZE;
-		p.faceRects[f][1] = (MSPA_CELL_SIZE * static_cast<float>(cell / 8) + 0.5f) / MSPA_ATLAS_SIZE;
-		p.faceRects[f][2] = static_cast<float>(MSPA_CELL_SIZE - 1) / MSPA_ATLAS_SIZE;
-		p.faceRects[f][3] = static_cast<float>(MSPA_CELL_SIZE - 1) / MSPA_ATLAS_SIZE;
-	}
+	R_ModernSpecularProbeAtlas_PlaceFaces(slot, p);
 	p.atlasGeneration = rg_probeGeneration;
 	p.residencyGeneration = e.residencyGeneration;
 	p.sourceStorageGeneration = e.storageGeneration;

@@ -20,6 +20,8 @@ constexpr long long MSPA_FLUSH_BUDGET_US = 1999;
 
 modernSpecularProbeAtlasReject_e R_ModernSpecularProbeAtlas_ValidateSource(const kaImage *image);
 bool R_ModernSpecularProbeAtlas_FingerprintMatches(const modernSpecularProbeAtlasEntry_s &entry);
+// The six face cells (6 * slot + face) and their texel-centred rectangles of a slot.
+void R_ModernSpecularProbeAtlas_PlaceFaces(int slot, modernSpecularProbeAtlasPlacement_s &placement);
 int R_ModernSpecularProbeAtlas_SelectSlot(const modernSpecularProbeAtlasEntry_s *entries, uint64_t frame);
 void R_ModernSpecularProbeAtlas_Allocate();
 void R_ModernSpecularProbeAtlas_Filter(int slot, const velmorPBR::Cube &cube);

@@ -771,7 +771,7 @@ TEST_F(TraceTest, ShowTraceDrawsTheSurfacesTheEyeTraceReachesAndItsHit) {
 	const renderStandInObserver_t savedObserver = r_standInObserver;
 	r_standInObserver = RecordShowTraceStep;
 	glStateObserver = [](int, int) { RecordShowTraceStep("GL_State"); };
-	const std::vector<std::string> drawn = {"GL_State", "GL_State", "RB_DrawBounds", "RB_DrawBounds"};
+	const std::vector<std::string> drawn = {"GL_State", "GL_State"};
 	const backEndCounters_t savedCounters = backEnd.pc;
 	for (const char *mode : {"0", "1", "2"}) {
 		cvarSystem->SetCVarString("r_showTrace", mode);

@@ -8,8 +8,7 @@
 /*
 	The back end's store of debug geometry: lines, polygons and texts that the render world and the
 	tools hand over, each kept until its expiry (its lifetime plus the store's time when it was
-	added) or the next clear. Full stores drop what comes after. Drawing them after each view is the
-	back end's; until it draws them the store only keeps them.
+	added) or the next clear. Full stores drop what comes after. The debug tools draw them after each view.
 */
 
 static const int MAX_DEBUG_LINES = 16384;
@@ -53,6 +52,8 @@ void RB_AddDebugText(const char *text, const kaVec3 &origin, float scale, const 
 void RB_ClearDebugText(int time);
 // The width of the text in the debug font; len 0 is the whole string.
 float RB_DrawTextLength(const char *text, float scale, int len);
+// Frees every polygon and the storage of their points.
+void RB_FreeDebugPolygonStorage();
 
 // What the store holds now, oldest first.
 int RB_DebugLineCount();

@@ -1,13 +1,8 @@
-#include "renderer/draw/DebugStore.h"
+#include "renderer/draw/debug/DebugStore.h"
 
-#include <cstring>
 #include <vector>
 
 namespace {
-
-// The debug font's advance per printable glyph, in font units at scale 1; a fixed advance until the
-// back end draws the font's own glyphs.
-const float DEBUG_GLYPH_ADVANCE = 16.0f;
 
 debugLine_t rb_debugLines[MAX_DEBUG_LINES];
 int rb_numDebugLines = 0;
@@ -109,20 +104,8 @@ void RB_ClearDebugText(int time) {
 	KeepUnexpired(rb_debugText, time);
 }
 
-float RB_DrawTextLength(const char *text, float scale, int len) {
-	if (text == nullptr || text[0] == '\0') {
-		return 0.0f;
-	}
-	const size_t length = std::strlen(text);
-	const size_t count = len > 0 && static_cast<size_t>(len) < length ? static_cast<size_t>(len) : length;
-	float width = 0.0f;
-	for (size_t i = 0; i < count; i++) {
-		const int c = static_cast<unsigned char>(text[i]);
-		if (c >= 32 && c <= 126) {
-			width += DEBUG_GLYPH_ADVANCE * scale;
-		}
-	}
-	return width;
+void RB_FreeDebugPolygonStorage() {
+	std::vector<debugPolygon_t>().swap(rb_debugPolygons);
 }
 
 int RB_DebugLineCount() {

@@ -1,0 +1,338 @@
+#include "renderer/shadows/selftests/ShadowSelfTests.h"
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/common/Common.h"
+#include "renderer/classic/BackEndState.h"
+#include "renderer/modern/GLPixelTransferScope.h"
+#include "renderer/shadows/probes/SpecularProbeAtlasLocal.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/caps/RendererBootstrap.h"
+#include "renderer/shadows/passes/ShadowMapCaches.h"
+#include "renderer/shadows/planning/ProjectedLightState.h"
+#include "renderer/shadows/planning/ShadowCasterRules.h"
+#include "renderer/shadows/planning/ShadowMapLightPlanning.h"
+#include "renderer/world/view/ViewRecords.h"
+#include "renderer/system/CVarScope.h"
+#include "renderer/world/interaction/ShadowMapCasterPolicy.h"
+
+#include "renderer/system/standins/RenderStandIns.h"
+
+// Of the planner's checks only the admission and ARB2 receiver fallback tests exist yet; the scene
+// the planner itself plans comes with the planner.
+bool RendererShadowPlanner_RunSelfTest() {
+	if (!R_ShadowMapLODAdmissionSelfTest()) {
+		return false;
+	}
+	// Without scene packets (no device, or a legacy tier) there is nothing the planner could plan.
+	if (!RendererBootstrap_GetState()->featureSet.scenePackets) {
+		common->Printf("RendererShadowPlanner self-test passed (planner unavailable)\n");
+		return true;
+	}
+	// The checks below assume shadow maps on with the planner's own settings, whatever the user chose.
+	const kaCVarScope guards[] = {
+	    {"r_shadows", "1"},
+	    {"r_useShadowMap", "1"},
+	    {"r_shadowMapCSM", "1"},
+	    {"r_shadowMapProjectedCSM", "1"},
+	    {"r_shadowMapTranslucentMoments", "0"},
+	    {"r_shadowMapStaticCache", "1"},
+	    {"r_shadowMapCacheCSM", "0"},
+	    {"r_shadowMapCascadeFarMap", "0"},
+	    {"r_shadowMapCascadeCount", "3"},
+	    {"r_shadowMapSize", "1024"},
+	    {"r_shadowMapProjectionPad", "0.2"},
+	    {"r_shadowMapProjectedCacheSize", "4"},
+	    {"r_shadowMapPointCacheSize", "4"},
+	    {"r_shadowMapMaxUpdatesPerView", "0"},
+	    {"r_rendererBenchmarkPreset", "baseline"},
+	};
+	(void)guards;
+	return R_ShadowMapCasterAdmissionSelfTest() && RB_ShadowMapArb2ReceiverFallbackSelfTest();
+}
+
+namespace {
+
+// The column-major affine matrix of a rotation by angle about one axis, a uniform scale and a
+// translation.
+void AffineMatrix(int axis, double angle, double scale, const double t[3], float m[16]) {
+	const double c = std::cos(angle) * scale, sn = std::sin(angle) * scale;
+	double r[3][3] = {{scale, 0, 0}, {0, scale, 0}, {0, 0, scale}};
+	const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+	r[u][u] = c;
+	r[u][v] = -sn;
+	r[v][u] = sn;
+	r[v][v] = c;
+	for (int col = 0; col < 3; col++) {
+		for (int row = 0; row < 3; row++) {
+			m[col * 4 + row] = static_cast<float>(r[row][col]);
+		}
+		m[col * 4 + 3] = 0.0f;
+	}
+	for (int i = 0; i < 3; i++) {
+		m[12 + i] = static_cast<float>(t[i]);
+	}
+	m[15] = 1.0f;
+}
+
+// Whether every corner of the box, carried by m, lies outside one side plane of the cube face:
+// the face of axis a and sign s holds the points with s * p[a] >= |p[k]| for the other two axes.
+bool BoxOutsideFaceSide(const float *m, const float *mins, const float *maxs, int face) {
+	const int a = face / 2;
+	const double sign = (face & 1) != 0 ? -1.0 : 1.0;
+	for (int step = 1; step <= 2; step++) {
+		const int k = (a + step) % 3;
+		for (double side : {-1.0, 1.0}) {
+			bool allOutside = true;
+			for (int corner = 0; corner < 8 && allOutside; corner++) {
+				const double local[3] = {(corner & 1) ? maxs[0] : mins[0], (corner & 2) ? maxs[1] : mins[1],
+				                         (corner & 4) ? maxs[2] : mins[2]};
+				double p[3];
+				for (int i = 0; i < 3; i++) {
+					p[i] = m[12 + i] + m[i] * local[0] + m[4 + i] * local[1] + m[8 + i] * local[2];
+				}
+				allOutside = sign * p[a] + side * p[k] < 0.0;
+			}
+			if (allOutside) {
+				return true;
+			}
+		}
+	}
+	return false;
+}
+
+// Casters reported outside a point light's cube face must be outside it for certain; boxes around
+// the light never are.
+bool R_ShadowMapPointFaceBoundsSelfTest() {
+	viewLight_s light;
+	light.isPoint = true;
+	light.globalOrigin = kaVec3(0, 0, 0);
+	int rejections = 0;
+	for (int sample = 0; sample < 160; sample++) {
+		const double scale = 0.5 + 0.25 * (sample % 9);
+		const double t[3] = {static_cast<double>((sample * 37) % 401 - 200), static_cast<double>((sample * 53) % 401 - 200),
+		                     static_cast<double>((sample * 71) % 401 - 200)};
+		float m[16];
+		AffineMatrix(sample % 3, 0.37 * sample, scale, t, m);
+		const float mins[3] = {-8.0f - sample % 5, -4.0f, -2.0f - sample % 3};
+		const float maxs[3] = {8.0f, 4.0f + sample % 4, 2.0f};
+		for (int face = 0; face < 6; face++) {
+			if (!R_ShadowMapCasterOutsidePointFace(&light, m, mins, maxs, face)) {
+				continue;
+			}
+			rejections++;
+			if (!BoxOutsideFaceSide(m, mins, maxs, face)) {
+				common->Printf("Point-face bounds self-test FAILED sample=%d face=%d\n", sample, face);
+				return false;
+			}
+		}
+	}
+	// Two boxes around the light, one turned and moved a little.
+	const double none[3] = {0, 0, 0}, near[3] = {3, -2, 1};
+	float around[2][16];
+	AffineMatrix(0, 0.0, 1.0, none, around[0]);
+	AffineMatrix(1, 0.9, 1.5, near, around[1]);
+	const float mins[3] = {-10, -10, -10}, maxs[3] = {10, 10, 10};
+	for (int box = 0; box < 2; box++) {
+		for (int face = 0; face < 6; face++) {
+			if (R_ShadowMapCasterOutsidePointFace(&light, around[box], mins, maxs, face)) {
+				common->Printf("Point-face bounds self-test FAILED sample=%d face=%d\n", 160 + box, face);
+				return false;
+			}
+		}
+	}
+	common->Printf("Point-face bounds self-test %s: 960 affine cases, %d conservative rejections\n",
+	               rejections > 0 ? "passed" : "FAILED", rejections);
+	return rejections > 0;
+}
+
+} // namespace
+
+bool RendererShadowProjectedDiagnostic_RunSelfTest() {
+	if (!R_ShadowMapDistantPointProjectionSelfTest()) {
+		common->Printf("RendererShadowProjectedDiagnostic self-test failed (distant point projection)\n");
+		return false;
+	}
+	if (!R_ShadowMapPointFaceBoundsSelfTest()) {
+		return false;
+	}
+	if (!R_ShadowMapCachePolicySelfTest()) {
+		common->Printf("RendererShadowProjectedDiagnostic self-test failed (cache policy)\n");
+		return false;
+	}
+	if (!R_ShadowMapCasterFacesSelfTest()) {
+		common->Printf("RendererShadowProjectedDiagnostic self-test failed (caster faces)\n");
+		return false;
+	}
+	if (!R_ShadowMapCascadeStabilitySelfTest()) {
+		common->Printf("RendererShadowProjectedDiagnostic self-test failed (cascade stability)\n");
+		return false;
+	}
+	if (!R_ShadowMapCascadeWholeLightSelfTest()) {
+		common->Printf("RendererShadowProjectedDiagnostic self-test failed (whole-light cascade)\n");
+		return false;
+	}
+	if (!R_ShadowMapDistantNormalOffsetSelfTest()) {
+		common->Printf("RendererShadowProjectedDiagnostic self-test failed (distant normal offset)\n");
+		return false;
+	}
+	if (!RendererBootstrap_GetState()->featureSet.scenePackets) {
+		common->Printf("RendererShadowProjectedDiagnostic self-test passed (planner unavailable)\n");
+		return true;
+	}
+	// The synthetic-flashlight scene the planner plans comes with the planner's diagnostic.
+	return R_StandInSelfTest("RendererShadowProjectedDiagnostic", "the projected shadow diagnostic");
+}
+
+void (*rb_probeAtlasSelfTestPlacementHook)(int slot, modernSpecularProbeAtlasPlacement_s &placement) = nullptr;
+
+namespace {
+
+// An HDR texture uploaded and read back inside a pixel-transfer scope with every pixel-store
+// parameter, both pixel buffers and the active unit poisoned around it: the scope must shield the
+// transfer and give everything back.
+bool PixelTransferSelfTest() {
+	static const GLenum storeNames[16] = {
+	    GL_PACK_SWAP_BYTES,   GL_PACK_LSB_FIRST,     GL_PACK_ROW_LENGTH,    GL_PACK_IMAGE_HEIGHT,
+	    GL_PACK_SKIP_ROWS,    GL_PACK_SKIP_PIXELS,   GL_PACK_SKIP_IMAGES,   GL_PACK_ALIGNMENT,
+	    GL_UNPACK_SWAP_BYTES, GL_UNPACK_LSB_FIRST,   GL_UNPACK_ROW_LENGTH,  GL_UNPACK_IMAGE_HEIGHT,
+	    GL_UNPACK_SKIP_ROWS,  GL_UNPACK_SKIP_PIXELS, GL_UNPACK_SKIP_IMAGES, GL_UNPACK_ALIGNMENT};
+	GLint savedUnit = GL_TEXTURE0, saved2D = 0, savedCube = 0, savedPack = 0, savedUnpack = 0;
+	GLint savedStore[16] = {};
+	glGetIntegerv(GL_ACTIVE_TEXTURE, &savedUnit);
+	glGetIntegerv(GL_TEXTURE_BINDING_2D, &saved2D);
+	glGetIntegerv(GL_TEXTURE_BINDING_CUBE_MAP, &savedCube);
+	glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &savedPack);
+	glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &savedUnpack);
+	for (int i = 0; i < 16; i++) {
+		glGetIntegerv(storeNames[i], &savedStore[i]);
+	}
+	GLuint texture = 0, buffers[2] = {0, 0};
+	glGenTextures(1, &texture);
+	glGenBuffers(2, buffers);
+	bool ok = texture != 0 && buffers[0] != 0 && buffers[1] != 0;
+	if (ok) {
+		glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers[0]);
+		glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffers[1]);
+		GLint poisoned[16];
+		for (int i = 0; i < 16; i++) {
+			const GLenum name = storeNames[i];
+			poisoned[i] = name == GL_PACK_ALIGNMENT || name == GL_UNPACK_ALIGNMENT ? 8
+			              : name == GL_PACK_SWAP_BYTES || name == GL_PACK_LSB_FIRST || name == GL_UNPACK_SWAP_BYTES ||
+			                        name == GL_UNPACK_LSB_FIRST
+			                  ? 1
+			                  : 7;
+			glPixelStorei(name, poisoned[i]);
+		}
+		glActiveTexture(GL_TEXTURE3);
+		const float upload[16] = {0.125f, 2, 4, 1, 0.25f, 3, 8, 1, 0.5f, 4, 16, 1, 1, 5, 32, 1};
+		float readBack[16] = {};
+		{
+			kaGLPixelTransferScope scope;
+			glBindTexture(GL_TEXTURE_2D, texture);
+			glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+			glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, 2, 2, 0, GL_RGBA, GL_FLOAT, upload);
+			glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, readBack);
+		}
+		for (int i = 0; i < 16; i++) {
+			GLint value = -1;
+			glGetIntegerv(storeNames[i], &value);
+			ok = ok && value == poisoned[i];
+		}
+		ok = ok && std::memcmp(upload, readBack, sizeof(upload)) == 0;
+		GLint pack = 0, unpack = 0, unit = 0;
+		glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack);
+		glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpack);
+		glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+		ok = ok && pack == static_cast<GLint>(buffers[0]) && unpack == static_cast<GLint>(buffers[1]) &&
+		     unit == GL_TEXTURE3;
+	}
+	common->Printf("RendererPixelTransfer self-test %s (HDR upload/readback, 16 poisoned pixel stores, 2 PBOs, active "
+	               "texture restored)\n",
+	               ok ? "passed" : "failed");
+	glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+	glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+	if (texture != 0) {
+		glDeleteTextures(1, &texture);
+	}
+	glDeleteBuffers(2, buffers);
+	for (int i = 0; i < 16; i++) {
+		glPixelStorei(storeNames[i], savedStore[i]);
+	}
+	glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(savedPack));
+	glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(savedUnpack));
+	glActiveTexture(static_cast<GLenum>(savedUnit));
+	glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(saved2D));
+	glBindTexture(GL_TEXTURE_CUBE_MAP, static_cast<GLuint>(savedCube));
+	RB_InvalidateTextureBindingCache();
+	return ok;
+}
+
+bool RectsOverlap(const float *a, const float *b) {
+	return a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
+}
+
+} // namespace
+
+bool RendererSpecularProbeAtlas_RunSelfTest() {
+	if (glConfig.isInitialized && RendererBootstrap_GetState()->featureSet.modern && glActiveTexture != nullptr &&
+	    glGenBuffers != nullptr && !PixelTransferSelfTest()) {
+		return false;
+	}
+	modernSpecularProbeAtlasPlacement_s placements[MSPA_SLOTS] = {};
+	for (int slot = 0; slot < MSPA_SLOTS; slot++) {
+		modernSpecularProbeAtlasPlacement_s &p = placements[slot];
+		R_ModernSpecularProbeAtlas_PlaceFaces(slot, p);
+		if (rb_probeAtlasSelfTestPlacementHook != nullptr) {
+			rb_probeAtlasSelfTestPlacementHook(slot, p);
+		}
+		for (int face = 0; face < 6; face++) {
+			const float *r = p.faceRects[face];
+			if (p.faceCells[face] != 6 * slot + face || r[0] < 0.0f || r[1] < 0.0f || r[0] + r[2] > 1.0f ||
+			    r[1] + r[3] > 1.0f) {
+				common->Printf("RendererSpecularProbeAtlas self-test failed: slot %d face %d escaped packing\n", slot,
+				               face);
+				return false;
+			}
+			for (int earlier = 0; earlier < slot * 6 + face; earlier++) {
+				if (RectsOverlap(r, placements[earlier / 6].faceRects[earlier % 6])) {
+					common->Printf("RendererSpecularProbeAtlas self-test failed: slot %d face %d overlaps slot %d face "
+					               "%d\n",
+					               slot, face, earlier / 6, earlier % 6);
+					return false;
+				}
+			}
+		}
+	}
+	const uint64_t frame = 10;
+	modernSpecularProbeAtlasEntry_s entries[MSPA_SLOTS] = {};
+	if (R_ModernSpecularProbeAtlas_SelectSlot(entries, frame) != 0) {
+		common->Printf("RendererSpecularProbeAtlas self-test failed: first free slot is not deterministic\n");
+		return false;
+	}
+	const uint64_t lastFrames[MSPA_SLOTS] = {9, 9, 3, 3, 3, 3, 3, 3};
+	for (int s = 0; s < MSPA_SLOTS; s++) {
+		entries[s].used = true;
+		entries[s].lastUsedFrame = lastFrames[s];
+	}
+	if (R_ModernSpecularProbeAtlas_SelectSlot(entries, frame) != 2) {
+		common->Printf("RendererSpecularProbeAtlas self-test failed: equal-age LRU did not choose the lowest slot\n");
+		return false;
+	}
+	entries[2].lastUsedFrame = frame;
+	if (R_ModernSpecularProbeAtlas_SelectSlot(entries, frame) != 3) {
+		common->Printf("RendererSpecularProbeAtlas self-test failed: a live slot was selected for eviction\n");
+		return false;
+	}
+	for (modernSpecularProbeAtlasEntry_s &e : entries) {
+		e.lastUsedFrame = frame;
+	}
+	if (R_ModernSpecularProbeAtlas_SelectSlot(entries, frame) != -1) {
+		common->Printf("RendererSpecularProbeAtlas self-test failed: all-live atlas did not fail closed\n");
+		return false;
+	}
+	return true;
+}
