@@ -14,6 +14,7 @@
 #include "backend/BackEndFixture.h"
 #include "lib/geometry/Winding.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/draw/debug/DebugTools.h"
 #include "renderer/draw/glsl/GLSLStagePrograms.h"
 #include "renderer/draw/view/DrawView.h"
 #include "renderer/draw/view/LightGridIndirect.h"
@@ -537,6 +538,48 @@ TEST_F(LightGridIndirectTest, TheBakedGridVectorsClampTheirCvars) {
 		EXPECT_FLOAT_EQ(out[6][0], 1.0f);
 		EXPECT_FLOAT_EQ(out[0][3], 1.0f);
 	}
+}
+
+// The debug view of the probes: the viewer's grid in mode 1, every valid probe in 2, the invalid
+// ones as well in 3, each in its state's colour or its grid coordinate's.
+TEST_F(LightGridPortalTest, TheProbeDebugViewDrawsEachProbeInItsStatesColour) {
+	const uint8_t states[2][4] = {{0, 1, 2, 3}, {1, 1, 4, 0}};
+	for (int a = 0; a < 2; a++) {
+		LightGrid &grid = world.portalAreas[a].areaLightGrid;
+		for (int i = 0; i < 4; i++) {
+			grid.lightGridPoints[size_t(i)].valid = states[a][i];
+			grid.lightGridPoints[size_t(i)].origin = kaVec3(float(a * 100 + i), float(i), 1.0f);
+		}
+	}
+	struct probe_t {
+		float x, r, g, b;
+	};
+	const probe_t invalid0 = {0, 0.35f, 0, 0}, coord1 = {1, 0.5f, 0, 0}, moved = {2, 1, 0.45f, 0},
+	              wall = {3, 1, 1, 0};
+	const probe_t coord100 = {100, 0, 0, 0}, coord101 = {101, 0.5f, 0, 0}, wall102 = {102, 1, 1, 0},
+	              invalid103 = {103, 0.35f, 0, 0};
+	const std::vector<probe_t> expected[4] = {
+	    {},
+	    {coord1, moved, wall},
+	    {coord1, moved, wall, coord100, coord101, wall102},
+	    {invalid0, coord1, moved, wall, coord100, coord101, wall102, invalid103}};
+	const std::string saved = cvarSystem->GetCVarString("r_showLightGrid");
+	for (int mode = 0; mode <= 3; mode++) {
+		SCOPED_TRACE(mode);
+		Set("r_showLightGrid", std::to_string(mode).c_str());
+		recGL::Clear();
+		RB_RenderDebugTools(nullptr, 0);
+		const recGLCalls vertices = recGL::Named("glVertex3f"), colours = recGL::Named("glColor3f");
+		ASSERT_EQ(vertices.size(), expected[mode].size());
+		ASSERT_EQ(colours.size(), expected[mode].size());
+		for (size_t i = 0; i < vertices.size(); i++) {
+			EXPECT_FLOAT_EQ(float(vertices[i].Number(0)), expected[mode][i].x) << i;
+			EXPECT_FLOAT_EQ(float(colours[i].Number(0)), expected[mode][i].r) << i;
+			EXPECT_FLOAT_EQ(float(colours[i].Number(1)), expected[mode][i].g) << i;
+			EXPECT_FLOAT_EQ(float(colours[i].Number(2)), expected[mode][i].b) << i;
+		}
+	}
+	Set("r_showLightGrid", saved.c_str());
 }
 
 } // namespace lightgridtest

@@ -13,6 +13,7 @@
 #include "lib/math/simd/SIMD.h"
 #include "renderer/classic/domains/ClassicDeformDomain.h"
 #include "renderer/classic/domains/ClassicGuiDomainLocal.h"
+#include "renderer/draw/DrawViewStandIns.h"
 #include "renderer/draw/shared/SharedDomainGL.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/ResourceTable.h"

@@ -17,6 +17,7 @@
 #include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/draw/debug/DebugStore.h"
+#include "renderer/draw/view/LightGridIndirect.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
@@ -509,20 +510,48 @@ void ShowEdges(drawSurf_s **surfs, int count) {
 	EndSurfaceTool();
 }
 
-// The probes' positions and states come with the grid's probe records; until those are on the
-// landed LightGrid (they arrive with the light grid's baking), the tool has nothing to draw.
+// Mode 1 shows the grid of the viewer's area, 2 every valid probe, 3 the invalid ones as well.
 void ShowLightGrid() {
 	const viewDef_s *view = backEnd.viewDef;
-	if (view->world == nullptr || !view->world->AnyLightGridAvailable()) {
+	kaRenderWorldLocal *world = view->world;
+	if (world == nullptr || !world->AnyLightGridAvailable()) {
 		return;
 	}
+	const int mode = r_showLightGrid.GetInteger();
+	const int viewArea = RB_CurrentViewLightGridArea(world);
 	RB_SimpleWorldSetup();
 	globalImages->BindNull();
 	GL_State(GLS_DEPTH_ALWAYS);
 	GL_Cull(CULL_TWO_SIDED);
 	glPointSize(5);
-	// Probe records plug in here: per valid probe its grid-coordinate colour (states 2 and 3/4 in
-	// their own colours), invalid ones only in mode 3.
+	glBegin(GL_POINTS);
+	for (int a = 0; a < world->numPortalAreas; a++) {
+		if (mode == 1 && a != viewArea) {
+			continue;
+		}
+		const LightGrid &grid = world->portalAreas[a].areaLightGrid;
+		const int dimX = std::max(grid.lightGridBounds[0], 1), dimY = std::max(grid.lightGridBounds[1], 1);
+		for (int i = 0; i < grid.GridPointCount(); i++) {
+			const lightGridPoint_s &point = grid.lightGridPoints[static_cast<size_t>(i)];
+			kaVec3 colour;
+			if (point.valid == 0) {
+				if (mode != 3) {
+					continue;
+				}
+				colour = kaVec3(0.35f, 0.0f, 0.0f);
+			} else if (point.valid == 2) {
+				colour = kaVec3(1.0f, 0.45f, 0.0f);
+			} else if (point.valid == 3 || point.valid == 4) {
+				colour = kaVec3(1.0f, 1.0f, 0.0f);
+			} else {
+				const int coord[3] = {i % dimX, (i / dimX) % dimY, i / (dimX * dimY)};
+				colour = grid.GetGridCoordDebugColor(coord);
+			}
+			glColor3f(colour.x, colour.y, colour.z);
+			glVertex3f(point.origin.x, point.origin.y, point.origin.z);
+		}
+	}
+	glEnd();
 	glPointSize(1);
 	GL_Cull(CULL_FRONT);
 }
