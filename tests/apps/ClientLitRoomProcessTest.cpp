@@ -411,13 +411,13 @@ struct sharedInteractionRuns_t {
 };
 
 // Every 3D view of the stream's frame as gfxInfo reports it: with failure "none" each one ready and
-// owned by GL, nothing fallen back and no mismatch; otherwise each one refused for that failure and
-// drawn whole by the classic loop.
-void ExpectEveryViewReported(const std::string &out, const std::string &failure) {
+// owned by GL, nothing fallen back and no mismatch; otherwise each one refused for one of the given
+// failures and drawn whole by the classic loop.
+void ExpectEveryViewReported(const std::string &out, const std::vector<std::string> &failures) {
 	const sharedInteractionInfo_t info = SharedInteractionInfo(out);
 	EXPECT_FALSE(info.views.empty()) << out;
 	const std::string views = std::to_string(info.views.size());
-	const bool owned = failure == "none";
+	const bool owned = failures.size() == 1 && failures[0] == "none";
 	const std::string counts = owned ? "valid=1 views=" + views + " ready=" + views + " fallback=0 "
 	                                 : "valid=0 views=" + views + " ready=0 fallback=" + views + " ";
 	EXPECT_EQ(info.summary.rfind("Renderer shared interaction: requested=1 prepared=1 " + counts, 0), 0u) << out;
@@ -428,10 +428,14 @@ void ExpectEveryViewReported(const std::string &out, const std::string &failure)
 	for (size_t i = 0; i < info.views.size(); i++) {
 		const std::string &view = info.views[i];
 		EXPECT_EQ(view.rfind("Renderer shared interaction view[" + std::to_string(i) + "]: ", 0), 0u) << view;
-		EXPECT_NE(view.find(std::string(" ready=") + (owned ? "1" : "0") + " failure=" + failure + " "),
-		          std::string::npos)
-		    << view;
-		EXPECT_NE(view.find(owned ? " GL=1/none/0/" : " GL=2/" + failure + "/"), std::string::npos) << view;
+		bool reported = false;
+		for (const std::string &failure : failures) {
+			reported = reported ||
+			           (view.find(std::string(" ready=") + (owned ? "1" : "0") + " failure=" + failure + " ") !=
+			                std::string::npos &&
+			            view.find(owned ? " GL=1/none/0/" : " GL=2/" + failure + "/") != std::string::npos);
+		}
+		EXPECT_TRUE(reported) << view;
 	}
 	EXPECT_EQ(out.find("GL ownership coverage rejected"), std::string::npos) << out;
 }
@@ -445,7 +449,7 @@ sharedInteractionRuns_t RunSharedAndClassic(const ScopedTempDir &dir, const Scop
 	runs.map = base + "/basevlq/maps/demo.map";
 	runs.shared = LitRoomRunClient(dir, base, SharedInteractionArgs(true, args), queries + "gfxInfo\n");
 	ExpectCleanRun(runs.shared, true);
-	ExpectEveryViewReported(runs.shared.out, "none");
+	ExpectEveryViewReported(runs.shared.out, {"none"});
 
 	runs.classic = LitRoomRunClient(classicDir, base, SharedInteractionArgs(false, args), queries + "gfxInfo\n");
 	ExpectCleanRun(runs.classic, true);
@@ -504,15 +508,17 @@ TEST(ClientLitRoomProcessTest, WithShadowMapsTheSharedStreamOwnsTheWestEndAndMat
 }
 
 // On the real demo the terrain's elevation grid names no material and is drawn with the default
-// one, whose image is the engine's default image: the stream refuses every view holding it, the
-// classic loop draws the view whole, and the room is lit as without the stream. (Two starts of the
+// one, whose image is the engine's default image, and the east room's panel wall has a PBR
+// material: the stream refuses every view holding either (for whichever of them its walk meets
+// first, which the figures' motion can change), the classic loop draws the view whole, and the room
+// is lit as without the stream. (Two starts of the
 // real demo differ where its figures move, so the windows are not compared pixel for pixel.)
 void ExpectTheRealDemosViewsRefusedAndDrawnClassically(const char *name, const std::string &args,
                                                        const std::string &queries) {
 	ScopedTempDir dir(name);
 	const litRoomRun_t run = LitRoomRunClient(dir, demoPath, SharedInteractionArgs(true, args), queries + "gfxInfo\n");
 	ExpectCleanRun(run, false);
-	ExpectEveryViewReported(run.out, "defaultedResource");
+	ExpectEveryViewReported(run.out, {"defaultedResource", "enhancedMaterial"});
 	ExpectTheRealDemosLitRoom(run);
 }
 

@@ -58,6 +58,16 @@ inline const std::vector<std::pair<std::string, std::string>> &DevicelessFailure
 	return failures;
 }
 
+// A test built up to a part that still needs a device's scene packets: in a program with them it
+// runs what is built and ends in the stand-in of the rest; without them it passes.
+inline const std::vector<std::pair<std::string, std::string>> &DeviceStandIns() {
+	static const std::vector<std::pair<std::string, std::string>> standIns = {
+	    {"rendererShadowProjectedDiagnosticSelfTest",
+	     "RendererShadowProjectedDiagnostic: the projected shadow diagnostic is not built\n"},
+	};
+	return standIns;
+}
+
 // What each command printed, up to the next marker (echo ends its text with a blank). A program
 // without a device (the dedicated server) has the failures above instead of passes.
 inline void Check(const std::string &out, const std::vector<row_t> &rows, bool device = true) {
@@ -75,16 +85,21 @@ inline void Check(const std::string &out, const std::vector<row_t> &rows, bool d
 		const std::string printed = out.substr(at + marker.size(), end - at - marker.size());
 		const std::string warning = "WARNING: " + r.failure + "\n";
 		EXPECT_EQ(printed.find("not available in this build"), std::string::npos) << printed;
-		const std::string *deviceless = nullptr;
+		const std::string *expectedTail = nullptr;
 		for (const auto &[command, tail] : DevicelessFailures()) {
 			if (!device && command == r.command) {
-				deviceless = &tail;
+				expectedTail = &tail;
+			}
+		}
+		for (const auto &[command, tail] : DeviceStandIns()) {
+			if (device && command == r.command) {
+				expectedTail = &tail;
 			}
 		}
 		if (r.standIn != "-") {
 			EXPECT_EQ(printed, r.standIn + "\n" + warning);
-		} else if (deviceless != nullptr) {
-			const std::string tail = *deviceless + warning;
+		} else if (expectedTail != nullptr) {
+			const std::string tail = *expectedTail + warning;
 			EXPECT_TRUE(printed.size() >= tail.size() &&
 			            printed.compare(printed.size() - tail.size(), tail.size(), tail) == 0)
 			    << printed;
