@@ -1,0 +1,88 @@
+// The real velmor-client finishing its window at the swap: the window layer has no gamma ramps, so
+// r_gamma and r_brightness act through the built-in colour-mapping program over the whole window,
+// which equals finishes_ref.py's mapping of the same frame taken without them; settings within
+// rounding of 1 build and draw nothing.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "FlatRoomDemo.h"
+#include "SceneClient.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+using namespace dedProcess;
+
+namespace {
+
+const std::string finishesReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/draw/finishes_ref.py";
+const char mappingLoaded[] = "Loaded built-in GLSL program 'builtin/final_color_mapping'";
+
+size_t FinishCount(const std::string &text, const std::string &what) {
+	size_t n = 0;
+	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+		n++;
+	}
+	return n;
+}
+
+long FinishField(const std::string &line, const std::string &name) {
+	const size_t at = line.find(name + "=");
+	return at == std::string::npos ? -1 : std::stol(line.substr(at + name.size() + 1));
+}
+
+// The rooms without their models: nothing moves, so every run draws the same frame.
+sceneClientRun_t FinishRunClient(const ScopedTempDir &dir, const std::string &args, const std::string &commands = "") {
+	sceneClientRun_t run;
+	RunSceneClient(run, dir, FlatRoomDemo(dir, false), commands, "+set r_screenFraction 100 " + args);
+	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+	return run;
+}
+
+TEST(ClientScreenFinishProcessTest, GammaAndBrightnessMapTheWindowAsTheReferenceAndOneDrawsNothing) {
+	ScopedTempDir plainDir("client-finish-plain");
+	const sceneClientRun_t plain = FinishRunClient(plainDir, "+set r_gamma 1 +set r_brightness 1");
+	EXPECT_EQ(FinishCount(plain.out, mappingLoaded), 0u) << plain.out;
+
+	struct finishCase_t {
+		const char *name;
+		const char *brightness;
+		const char *gamma;
+		bool maps;
+	};
+	const finishCase_t cases[] = {
+	    {"near-one", "1.00005", "1.00005", false},
+	    {"gamma", "1", "2", true},
+	    {"brightness", "1.5", "1", true},
+	};
+	for (const finishCase_t &c : cases) {
+		SCOPED_TRACE(c.name);
+		ScopedTempDir dir(std::string("client-finish-") + c.name);
+		const sceneClientRun_t run =
+		    FinishRunClient(dir, std::string("+set r_brightness ") + c.brightness + " +set r_gamma " + c.gamma);
+		// The program is built only when a frame is to be mapped, once for each context's life (the
+		// launch preset's restart makes a second context).
+		const size_t contexts = FinishCount(run.out, "----- R_InitOpenGL -----");
+		EXPECT_GE(contexts, 1u) << run.out;
+		EXPECT_EQ(FinishCount(run.out, mappingLoaded), c.maps ? contexts : 0u) << run.out;
+		const std::string b = c.maps ? c.brightness : "1", g = c.maps ? c.gamma : "1";
+		const CommandResult mapped = RunCommand("/usr/bin/python3 -B " + ShellQuote(finishesReference) + " map-window " +
+		                                        b + " " + g + " " + ShellQuote(plain.dump) + " " +
+		                                        ShellQuote(run.dump) + " 2>&1");
+		ASSERT_EQ(mapped.status, 0) << mapped.out;
+		EXPECT_EQ(FinishField(mapped.out, "compared"), 640 * 480) << mapped.out;
+		EXPECT_GE(FinishField(mapped.out, "worst"), 0) << mapped.out;
+		EXPECT_LE(FinishField(mapped.out, "worst"), c.maps ? 1 : 0) << mapped.out;
+		if (c.maps) {
+			// The mapping changes the picture: a window left as it was would not be within 1.
+			const CommandResult unchanged =
+			    RunCommand("/usr/bin/python3 -B " + ShellQuote(finishesReference) + " map-window 1 1 " +
+			               ShellQuote(plain.dump) + " " + ShellQuote(run.dump) + " 2>&1");
+			EXPECT_GT(FinishField(unchanged.out, "worst"), 8) << unchanged.out;
+		}
+	}
+}
+
+} // namespace
