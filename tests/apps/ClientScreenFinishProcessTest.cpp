@@ -22,19 +22,6 @@ namespace {
 const std::string finishesReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/draw/finishes_ref.py";
 const char mappingLoaded[] = "Loaded built-in GLSL program 'builtin/final_color_mapping'";
 
-size_t FinishCount(const std::string &text, const std::string &what) {
-	size_t n = 0;
-	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-		n++;
-	}
-	return n;
-}
-
-long FinishField(const std::string &line, const std::string &name) {
-	const size_t at = line.find(name + "=");
-	return at == std::string::npos ? -1 : std::stol(line.substr(at + name.size() + 1));
-}
-
 // The rooms without their models: nothing moves, so every run draws the same frame.
 sceneClientRun_t FinishRunClient(const ScopedTempDir &dir, const std::string &args, const std::string &commands = "") {
 	sceneClientRun_t run;
@@ -46,7 +33,7 @@ sceneClientRun_t FinishRunClient(const ScopedTempDir &dir, const std::string &ar
 TEST(ClientScreenFinishProcessTest, GammaAndBrightnessMapTheWindowAsTheReferenceAndOneDrawsNothing) {
 	ScopedTempDir plainDir("client-finish-plain");
 	const sceneClientRun_t plain = FinishRunClient(plainDir, "+set r_gamma 1 +set r_brightness 1");
-	EXPECT_EQ(FinishCount(plain.out, mappingLoaded), 0u) << plain.out;
+	EXPECT_EQ(SceneCount(plain.out, mappingLoaded), 0u) << plain.out;
 
 	struct finishCase_t {
 		const char *name;
@@ -66,23 +53,23 @@ TEST(ClientScreenFinishProcessTest, GammaAndBrightnessMapTheWindowAsTheReference
 		    FinishRunClient(dir, std::string("+set r_brightness ") + c.brightness + " +set r_gamma " + c.gamma);
 		// The program is built only when a frame is to be mapped, once for each context's life (the
 		// launch preset's restart makes a second context).
-		const size_t contexts = FinishCount(run.out, "----- R_InitOpenGL -----");
+		const size_t contexts = SceneCount(run.out, "----- R_InitOpenGL -----");
 		EXPECT_GE(contexts, 1u) << run.out;
-		EXPECT_EQ(FinishCount(run.out, mappingLoaded), c.maps ? contexts : 0u) << run.out;
+		EXPECT_EQ(SceneCount(run.out, mappingLoaded), c.maps ? contexts : 0u) << run.out;
 		const std::string b = c.maps ? c.brightness : "1", g = c.maps ? c.gamma : "1";
 		const CommandResult mapped = RunCommand("/usr/bin/python3 -B " + ShellQuote(finishesReference) + " map-window " +
 		                                        b + " " + g + " " + ShellQuote(plain.dump) + " " +
 		                                        ShellQuote(run.dump) + " 2>&1");
 		ASSERT_EQ(mapped.status, 0) << mapped.out;
-		EXPECT_EQ(FinishField(mapped.out, "compared"), 640 * 480) << mapped.out;
-		EXPECT_GE(FinishField(mapped.out, "worst"), 0) << mapped.out;
-		EXPECT_LE(FinishField(mapped.out, "worst"), c.maps ? 1 : 0) << mapped.out;
+		EXPECT_EQ(SceneField(mapped.out, "compared"), 640 * 480) << mapped.out;
+		EXPECT_GE(SceneField(mapped.out, "worst"), 0) << mapped.out;
+		EXPECT_LE(SceneField(mapped.out, "worst"), c.maps ? 1 : 0) << mapped.out;
 		if (c.maps) {
 			// The mapping changes the picture: a window left as it was would not be within 1.
 			const CommandResult unchanged =
 			    RunCommand("/usr/bin/python3 -B " + ShellQuote(finishesReference) + " map-window 1 1 " +
 			               ShellQuote(plain.dump) + " " + ShellQuote(run.dump) + " 2>&1");
-			EXPECT_GT(FinishField(unchanged.out, "worst"), 8) << unchanged.out;
+			EXPECT_GT(SceneField(unchanged.out, "worst"), 8) << unchanged.out;
 		}
 	}
 }
@@ -140,12 +127,12 @@ TEST(ClientScreenFinishProcessTest, CelOutlinesRingTheCratesOutsideTheirEdgesAnd
 	};
 	const std::string lined = compare(dumps[3]);
 	// Both crates stand in the view; the line runs along their edges: a few hundred pixels at least.
-	EXPECT_GT(FinishField(lined, "models"), 2000) << lined;
-	EXPECT_GT(FinishField(lined, "outline"), 300) << lined;
-	EXPECT_EQ(FinishField(lined, "inside"), 0) << lined;
-	EXPECT_EQ(FinishField(lined, "dark"), FinishField(lined, "outline")) << lined;
-	EXPECT_GE(FinishField(lined, "far"), 2) << lined;
-	EXPECT_LE(FinishField(lined, "far"), 4) << lined;
+	EXPECT_GT(SceneField(lined, "models"), 2000) << lined;
+	EXPECT_GT(SceneField(lined, "outline"), 300) << lined;
+	EXPECT_EQ(SceneField(lined, "inside"), 0) << lined;
+	EXPECT_EQ(SceneField(lined, "dark"), SceneField(lined, "outline")) << lined;
+	EXPECT_GE(SceneField(lined, "far"), 2) << lined;
+	EXPECT_LE(SceneField(lined, "far"), 4) << lined;
 	const std::string clear = compare(dumps[2]);
-	EXPECT_EQ(FinishField(clear, "outline"), 0) << clear;
+	EXPECT_EQ(SceneField(clear, "outline"), 0) << clear;
 }
