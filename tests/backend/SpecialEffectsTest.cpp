@@ -14,16 +14,20 @@
 
 #include "backend/BackEndFixture.h"
 #include "backend/UniformUploads.h"
+#include "renderer/classic/domains/specialframe/ClassicSpecialFrameDomain.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/draw/post/SpecialEffects.h"
 #include "renderer/materials/Material.h"
+#include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
+#include "renderer/system/packets/ScenePacket.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/FakeFileSystem.h"
 #include "support/MaterialBuilder.h"
 #include "support/QuadTriangles.h"
+#include "support/ScopedCVar.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -341,6 +345,36 @@ TEST_F(SpecialEffectsDisplayTest, BlackLightsAndLightsBehindTheViewerDrawNoSprit
 	EXPECT_NEAR(colour[1], 0.6, 1e-6);
 	EXPECT_NEAR(colour[2], 0.8, 1e-6);
 	EXPECT_NEAR(colour[3], 1.0, 1e-6);
+}
+
+// With the shared special frame on, the command's view prepared by the domain is owned by the GL
+// back end once both effects have drawn for it; with it off the record stays unclaimed.
+TEST_F(SpecialEffectsDisplayTest, TheSharedSpecialFrameRecordsBothEffectsOwned) {
+	Light(0, kaVec3(500, 0, 0), 1, 1, 1);
+	// The command's view is the world view; the display calls stand for its 2D pass and itself.
+	view.world = &world;
+	view.entities = &entity;
+	rbMOSpecialCommandView = &view;
+	for (const char *shared : {"0", "1"}) {
+		SCOPED_TRACE(shared);
+		R_ClassicSpecialFrameDomain_ResetFrame();
+		const std::unique_ptr<kaScenePacketFrame> frame = std::make_unique<kaScenePacketFrame>();
+		ASSERT_TRUE(frame->AddScene(&view, false));
+		ASSERT_TRUE(frame->AddPass(RPC_SPECIAL_EFFECTS, true, true));
+		frame->FinishScene();
+		frame->SetLastSceneSpecialEffectsMask(3u);
+		R_ClassicSpecialFrameDomain_PrepareFrame(*frame);
+		const classicSpecialFrameDomainView_s *record = R_ClassicSpecialFrameDomain_FindMirelEffectsView(&view);
+		ASSERT_NE(record, nullptr);
+		ASSERT_TRUE(record->ready) << ClassicSpecialFrameDomainFailure_Name(record->failure) << " " << record->detail;
+		ScopedCVar on(r_rendererSharedSpecialFrame, shared);
+		RB_DisplaySpecialEffects(nullptr, true);
+		EXPECT_NE(record->backends[CLASSIC_DOMAIN_GL].state, CLASSIC_DOMAIN_OWNED);
+		RB_DisplaySpecialEffects(&entity, false);
+		EXPECT_EQ(record->backends[CLASSIC_DOMAIN_GL].state == CLASSIC_DOMAIN_OWNED, shared[0] == '1');
+	}
+	R_ClassicSpecialFrameDomain_ResetFrame();
+	rbMOSpecialCommandView = nullptr;
 }
 
 } // namespace specialeffects
