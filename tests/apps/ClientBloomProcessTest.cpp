@@ -30,20 +30,6 @@ sceneClientRun_t BloomRunClient(const ScopedTempDir &dir, const std::string &arg
 	return run;
 }
 
-size_t BloomCount(const std::string &text, const std::string &what) {
-	size_t n = 0;
-	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-		n++;
-	}
-	return n;
-}
-
-// The numbers of the reference's one-line answer, by name ("a=1 b=2").
-long BloomField(const std::string &line, const std::string &name) {
-	const size_t at = line.find(name + "=");
-	return at == std::string::npos ? -1 : std::stol(line.substr(at + name.size() + 1));
-}
-
 } // namespace
 
 TEST(ClientBloomProcessTest, BloomBrightensAroundTheGlowAndToneMappingFollowsTheCurve) {
@@ -52,9 +38,9 @@ TEST(ClientBloomProcessTest, BloomBrightensAroundTheGlowAndToneMappingFollowsThe
 	const sceneClientRun_t mapped = BloomRunClient(mappedDir, "+set r_bloom 0 +set r_hdrToneMap 1");
 	const sceneClientRun_t plain = BloomRunClient(plainDir, "+set r_bloom 0 +set r_hdrToneMap 0");
 
-	EXPECT_EQ(BloomCount(bloom.out, firstDraw), 1u) << bloom.out;
-	EXPECT_EQ(BloomCount(mapped.out, firstDraw), 1u);
-	EXPECT_EQ(BloomCount(plain.out, firstDraw), 0u);
+	EXPECT_EQ(SceneCount(bloom.out, firstDraw), 1u) << bloom.out;
+	EXPECT_EQ(SceneCount(mapped.out, firstDraw), 1u);
+	EXPECT_EQ(SceneCount(plain.out, firstDraw), 0u);
 	EXPECT_TRUE(std::regex_search(bloom.out, std::regex("OpenGL HDR: linear=0 toneMap=1 auto=0 initialized=[01] "
 	                                                    "luminance=[0-9.]+ target=[0-9.]+ adapted=[0-9.]+ "
 	                                                    "effective=1\\.0000000 levels=0 async=1\n")))
@@ -64,14 +50,14 @@ TEST(ClientBloomProcessTest, BloomBrightensAroundTheGlowAndToneMappingFollowsThe
 	const CommandResult brighter = RunCommand("/usr/bin/python3 -B " + ShellQuote(bloomReference) +
 	                                          " compare-bloom " + ShellQuote(bloom.dump) + " " + ShellQuote(mapped.dump));
 	ASSERT_EQ(brighter.status, 0) << brighter.out;
-	EXPECT_EQ(BloomField(brighter.out, "darker"), 0) << brighter.out;
+	EXPECT_EQ(SceneField(brighter.out, "darker"), 0) << brighter.out;
 	// The lit wall's glow spreads over a band of the picture, not a few pixels.
-	EXPECT_GT(BloomField(brighter.out, "brighter"), 640 * 480 / 50) << brighter.out;
+	EXPECT_GT(SceneField(brighter.out, "brighter"), 640 * 480 / 50) << brighter.out;
 
 	const CommandResult curve = RunCommand("/usr/bin/python3 -B " + ShellQuote(bloomReference) + " compare-tonemap " +
 	                                       ShellQuote(plain.dump) + " " + ShellQuote(mapped.dump));
 	ASSERT_EQ(curve.status, 0) << curve.out;
-	EXPECT_GT(BloomField(curve.out, "compared"), 640 * 480 / 2) << curve.out;
-	EXPECT_LE(BloomField(curve.out, "worst"), 3) << curve.out;
-	EXPECT_GE(BloomField(curve.out, "worst"), 0) << curve.out;
+	EXPECT_GT(SceneField(curve.out, "compared"), 640 * 480 / 2) << curve.out;
+	EXPECT_LE(SceneField(curve.out, "worst"), 3) << curve.out;
+	EXPECT_GE(SceneField(curve.out, "worst"), 0) << curve.out;
 }

@@ -41,14 +41,6 @@ double MotionField(const std::string &text, const std::string &line, const std::
 	return field == std::string::npos ? -1 : std::stod(rest.substr(field + name.size() + 2));
 }
 
-size_t MotionCount(const std::string &text, const std::string &what) {
-	size_t n = 0;
-	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-		n++;
-	}
-	return n;
-}
-
 } // namespace
 
 TEST(ClientMotionBlurProcessTest, TheBlurDrawsEveryUsableMainViewAndChangesNothingAwayFromEdges) {
@@ -56,8 +48,8 @@ TEST(ClientMotionBlurProcessTest, TheBlurDrawsEveryUsableMainViewAndChangesNothi
 	const sceneClientRun_t blur = MotionBlurRunClient(blurDir, "+set r_motionBlur 1");
 	const sceneClientRun_t plain = MotionBlurRunClient(plainDir, "+set r_motionBlur 0");
 
-	EXPECT_EQ(MotionCount(blur.out, "OpenGL: first motion blur pass drew"), 1u) << blur.out;
-	EXPECT_EQ(MotionCount(plain.out, "OpenGL: first motion blur pass drew"), 0u);
+	EXPECT_EQ(SceneCount(blur.out, "OpenGL: first motion blur pass drew"), 1u) << blur.out;
+	EXPECT_EQ(SceneCount(plain.out, "OpenGL: first motion blur pass drew"), 0u);
 	const double mainViews = MotionField(blur.out, "Motion blur: ", "mainViews");
 	const double drawn = MotionField(blur.out, "Motion blur: ", "drawn");
 	const double usable = MotionField(blur.out, "Motion blur history:", "usable");
@@ -103,5 +95,5 @@ TEST(ClientMotionBlurProcessTest, APlayedDemoThatTurnsTheViewIsBlurredFrameAfter
 	// sees one step or, when the client falls behind the demo's clock, several.
 	EXPECT_GT(MotionField(run.out, "Motion blur camera:", "centerPixelsPerFrame"), 5.0) << run.out;
 	EXPECT_EQ(MotionField(run.out, "Motion blur: ", "disabled"), 0) << run.out;
-	EXPECT_EQ(MotionCount(run.out, "OpenGL: first motion blur pass drew"), 1u) << run.out;
+	EXPECT_EQ(SceneCount(run.out, "OpenGL: first motion blur pass drew"), 1u) << run.out;
 }

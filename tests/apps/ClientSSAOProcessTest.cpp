@@ -36,14 +36,6 @@ ssaoRun_t SSAORunClient(const ScopedTempDir &dir, bool ssao) {
 	return run;
 }
 
-size_t SSAOCount(const std::string &text, const std::string &what) {
-	size_t n = 0;
-	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-		n++;
-	}
-	return n;
-}
-
 double SSAORatio(const std::string &out, const std::string &mask) {
 	const size_t at = out.find(mask + " pixels=");
 	if (at == std::string::npos) {
@@ -59,9 +51,9 @@ TEST(ClientSSAOProcessTest, TheFloorDarkensAlongTheWallsAndStaysBrightInItsMiddl
 	ScopedTempDir onDir("client-ssao"), offDir("client-ssao-off");
 	const ssaoRun_t on = SSAORunClient(onDir, true);
 	const ssaoRun_t off = SSAORunClient(offDir, false);
-	EXPECT_EQ(SSAOCount(on.out, "OpenGL: first SSAO pass drew (SSAO, half resolution, filtered)\n"), 1u) << on.out;
-	EXPECT_EQ(SSAOCount(on.out, ssaoFirstDraw), 1u);
-	EXPECT_EQ(SSAOCount(off.out, ssaoFirstDraw), 0u);
+	EXPECT_EQ(SceneCount(on.out, "OpenGL: first SSAO pass drew (SSAO, half resolution, filtered)\n"), 1u) << on.out;
+	EXPECT_EQ(SceneCount(on.out, ssaoFirstDraw), 1u);
+	EXPECT_EQ(SceneCount(off.out, ssaoFirstDraw), 0u);
 
 	const CommandResult masks =
 	    RunCommand("/usr/bin/python3 -B " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/draw/ssao_room.py") +

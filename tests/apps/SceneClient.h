@@ -78,3 +78,18 @@ print("dumps worst=%d lit=%d" % (abs(a - b).max(), (a.max(axis=-1) > 0).sum()))
 	}
 	return d;
 }
+
+// How many times what occurs in text.
+inline size_t SceneCount(const std::string &text, const std::string &what) {
+	size_t n = 0;
+	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+		n++;
+	}
+	return n;
+}
+
+// A number of a reference's one-line answer, by name ("a=1 b=2"); -1 when it is not there.
+inline long SceneField(const std::string &line, const std::string &name) {
+	const size_t at = line.find(name + "=");
+	return at == std::string::npos ? -1 : std::stol(line.substr(at + name.size() + 1));
+}

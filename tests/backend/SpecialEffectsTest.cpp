@@ -1,6 +1,6 @@
 // The effects system's special effects over the recording GL layer: what the command keeps, the
-// medlabs values from the blur block, the light sprites' rectangles and their skips, and the depth
-// capture's per-surface report.
+// medlabs values from the blur block, the light sprites' rectangles and their skips, the depth
+// capture's per-surface report, and which view draws which effect.
 #include <GL/glew.h>
 
 #include <cmath>
@@ -13,12 +13,21 @@
 #include <gtest/gtest.h>
 
 #include "backend/BackEndFixture.h"
+#include "backend/UniformUploads.h"
+#include "renderer/classic/domains/specialframe/ClassicSpecialFrameDomain.h"
+#include "renderer/images/Image.h"
+#include "renderer/materials/RenderTexture.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "renderer/draw/post/SpecialEffects.h"
 #include "renderer/materials/Material.h"
+#include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
+#include "renderer/system/packets/ScenePacket.h"
 #include "renderer/world/view/ViewRecords.h"
+#include "support/FakeFileSystem.h"
 #include "support/MaterialBuilder.h"
 #include "support/QuadTriangles.h"
+#include "support/ScopedCVar.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -197,6 +206,175 @@ TEST_F(SpecialEffectsTest, ASurfaceWithoutAnAmbientCacheIsReportedAndSkipped) {
 	recGL::Clear();
 	RB_T_CaptureMOSpecialDepth(&surf);
 	EXPECT_EQ(recGL::Count("glDrawElements") + recGL::Count("glDrawRangeElements"), 1);
+}
+
+// Both effects prepared by a command of this frame, with their images, targets and programs, and a
+// world whose lights the glow draws.
+class SpecialEffectsDisplayTest : public BackEndImagesTest {
+protected:
+	void SetUp() override {
+		BackEndImagesTest::SetUp();
+		R_SelectImageStorage(&R_GLImageStorage());
+		savedFileSystem = fileSystem;
+		fileSystem = &fs;
+		for (const char *name : {"mospecial_depth", "mospecial_blur", "mospecial_medlabs", "mospecial_al"}) {
+			fs.AddFile((std::string("glprogs/") + name + ".vs").c_str(), "void main() {}\n");
+			fs.AddFile((std::string("glprogs/") + name + ".fs").c_str(), "void main() {}\n");
+		}
+		static const char *const uniforms[] = {"distanceScale", "Image",      "textureScale",  "sampleDist",
+		                                       "effectRange",   "focus",      "scroll",        "approachColor",
+		                                       "approachPercent", "Depth",    "Blur1",         "LightLoc",
+		                                       "LightColor",    "LightSize",  "LightMinDistance", "RT",
+		                                       "LightImage"};
+		uniformUploads::Install(uniforms, int(sizeof(uniforms) / sizeof(uniforms[0])), 40);
+		// The recording layer offers no immediate-mode texture coordinates for a second unit.
+		savedMultiTexCoord = glMultiTexCoord2fARB;
+		glMultiTexCoord2fARB = [](GLenum, GLfloat, GLfloat) {};
+		savedGeneration = tr.glContextGeneration;
+		tr.glContextGeneration = 5;
+		glConfig.hasGlsl = true;
+		glConfig.maxTextureSize = 16384;
+		tr.specialEffectImages[0] = Image("DepthTexture");
+		tr.specialEffectImages[2] = Image("BlurTexture1");
+		tr.specialEffectRenderTextures[1] = tr.CreateRenderTexture(tr.specialEffectImages[2], nullptr, nullptr, nullptr);
+		tr.specialEffectExtraImages[0] = Image("_mospecialALDepth");
+		tr.specialEffectLightImage = Image("gfx/lights/round.tga");
+		savedWorld = tr.primaryWorld;
+		tr.primaryWorld = &world;
+		view.viewportRect = {0, 0, 639, 479, 0.0f, 1.0f};
+		view.clipRect = view.viewportRect;
+		// Eye space looks down -z: the world's x forward is eye -z, y left eye -x, z up eye y.
+		const float mv[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+		const float p[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, -1, 0, 0, -8, 0};
+		for (int i = 0; i < 16; i++) {
+			view.worldEntity.modelViewMat[i] = mv[i];
+			view.projectionMat[i] = p[i];
+		}
+		view.request.axis = kaMat3(kaVec3(1, 0, 0), kaVec3(0, 1, 0), kaVec3(0, 0, 1));
+		backEnd.viewDef = &view;
+		backEnd.frameCount = 12;
+		rbMOSpecialActiveMask = 3;
+		rbMOSpecialBlurPrepared = rbMOSpecialALPrepared = true;
+	}
+	void TearDown() override {
+		world.lightDefs.Clear();
+		tr.primaryWorld = savedWorld;
+		tr.ShutdownSpecialEffects();
+		rbMOSpecialActiveMask = 0;
+		rbMOSpecialBlurPrepared = rbMOSpecialALPrepared = false;
+		fileSystem = savedFileSystem;
+		tr.glContextGeneration = savedGeneration;
+		glMultiTexCoord2fARB = savedMultiTexCoord;
+		BackEndImagesTest::TearDown();
+	}
+	static kaImage *Image(const char *name) {
+		kaImageOpts opts;
+		opts.format = FMT_RGBA8;
+		opts.width = opts.height = 64;
+		return tr.CreateImage(name, &opts, TF_LINEAR);
+	}
+	// A light of the world at origin with that colour.
+	void Light(int i, const kaVec3 &origin, float r, float g, float b) {
+		lights[i].parms.origin = origin;
+		lights[i].parms.materialParms[0] = r;
+		lights[i].parms.materialParms[1] = g;
+		lights[i].parms.materialParms[2] = b;
+		lights[i].world = &world;
+		lights[i].index = i;
+		world.lightDefs.Append(&lights[i]);
+	}
+	// The quads drawn since the calls were cleared: the glow's sprites, or the blur's two passes.
+	static int Quads() { return recGL::Count("glBegin"); }
+	static bool Sent(const char *uniform) { return uniformUploads::values.count(uniform) != 0; }
+
+	FakeFileSystem fs;
+	kaFileSystem *savedFileSystem = nullptr;
+	int savedGeneration = 0;
+	PFNGLMULTITEXCOORD2FARBPROC savedMultiTexCoord = nullptr;
+	kaRenderWorldLocal world;
+	kaRenderWorldLocal *savedWorld = nullptr;
+	kaRenderLightLocal lights[4];
+	viewDef_s view;
+	viewEntity_s entity;
+};
+
+// The blur composites over the 2D pass before its drawing (no entities), the glow over a world view
+// after its drawing; neither in the other's place.
+TEST_F(SpecialEffectsDisplayTest, A2DViewDrawsTheBlurAndAWorldViewTheGlow) {
+	Light(0, kaVec3(500, 0, 0), 1, 0.5f, 0);
+	struct splitCase_t {
+		const char *name;
+		bool world;
+		bool beforeView;
+		bool blur, glow;
+	};
+	const splitCase_t cases[] = {
+	    {"2D before", false, true, true, false},
+	    {"2D after", false, false, false, false},
+	    {"world before", true, true, false, false},
+	    {"world after", true, false, false, true},
+	};
+	for (const splitCase_t &c : cases) {
+		SCOPED_TRACE(c.name);
+		recGL::Clear();
+		uniformUploads::values.clear();
+		RB_DisplaySpecialEffects(c.world ? &entity : nullptr, c.beforeView);
+		EXPECT_EQ(Sent("effectRange"), c.blur);
+		EXPECT_EQ(Sent("LightColor"), c.glow);
+		EXPECT_EQ(Quads(), (c.blur ? 2 : 0) + (c.glow ? 1 : 0));
+	}
+}
+
+// A black light has no glow and a light behind the viewer none either; a coloured one in front is
+// drawn once, its colour normalised.
+TEST_F(SpecialEffectsDisplayTest, BlackLightsAndLightsBehindTheViewerDrawNoSprite) {
+	Light(0, kaVec3(500, 0, 0), 0, 0, 0);
+	Light(1, kaVec3(-500, 0, 0), 1, 1, 1);
+	Light(2, kaVec3(500, 0, 0), 0, 0, 0);
+	recGL::Clear();
+	RB_DisplaySpecialEffects(&entity, false);
+	EXPECT_EQ(Quads(), 0);
+	Light(3, kaVec3(800, 40, 0), 0, 3, 4);
+	recGL::Clear();
+	uniformUploads::values.clear();
+	RB_DisplaySpecialEffects(&entity, false);
+	EXPECT_EQ(Quads(), 1);
+	const std::vector<double> colour = uniformUploads::values["LightColor"];
+	ASSERT_EQ(colour.size(), 4u);
+	EXPECT_NEAR(colour[0], 0.0, 1e-6);
+	EXPECT_NEAR(colour[1], 0.6, 1e-6);
+	EXPECT_NEAR(colour[2], 0.8, 1e-6);
+	EXPECT_NEAR(colour[3], 1.0, 1e-6);
+}
+
+// With the shared special frame on, the command's view prepared by the domain is owned by the GL
+// back end once both effects have drawn for it; with it off the record stays unclaimed.
+TEST_F(SpecialEffectsDisplayTest, TheSharedSpecialFrameRecordsBothEffectsOwned) {
+	Light(0, kaVec3(500, 0, 0), 1, 1, 1);
+	// The command's view is the world view; the display calls stand for its 2D pass and itself.
+	view.world = &world;
+	view.entities = &entity;
+	rbMOSpecialCommandView = &view;
+	for (const char *shared : {"0", "1"}) {
+		SCOPED_TRACE(shared);
+		R_ClassicSpecialFrameDomain_ResetFrame();
+		const std::unique_ptr<kaScenePacketFrame> frame = std::make_unique<kaScenePacketFrame>();
+		ASSERT_TRUE(frame->AddScene(&view, false));
+		ASSERT_TRUE(frame->AddPass(RPC_SPECIAL_EFFECTS, true, true));
+		frame->FinishScene();
+		frame->SetLastSceneSpecialEffectsMask(3u);
+		R_ClassicSpecialFrameDomain_PrepareFrame(*frame);
+		const classicSpecialFrameDomainView_s *record = R_ClassicSpecialFrameDomain_FindMirelEffectsView(&view);
+		ASSERT_NE(record, nullptr);
+		ASSERT_TRUE(record->ready) << ClassicSpecialFrameDomainFailure_Name(record->failure) << " " << record->detail;
+		ScopedCVar on(r_rendererSharedSpecialFrame, shared);
+		RB_DisplaySpecialEffects(nullptr, true);
+		EXPECT_NE(record->backends[CLASSIC_DOMAIN_GL].state, CLASSIC_DOMAIN_OWNED);
+		RB_DisplaySpecialEffects(&entity, false);
+		EXPECT_EQ(record->backends[CLASSIC_DOMAIN_GL].state == CLASSIC_DOMAIN_OWNED, shared[0] == '1');
+	}
+	R_ClassicSpecialFrameDomain_ResetFrame();
+	rbMOSpecialCommandView = nullptr;
 }
 
 } // namespace specialeffects

@@ -1,0 +1,138 @@
+// The real velmor-client finishing its window at the swap: the window layer has no gamma ramps, so
+// r_gamma and r_brightness act through the built-in colour-mapping program over the whole window,
+// which equals finishes_ref.py's mapping of the same frame taken without them; settings within
+// rounding of 1 build and draw nothing. With cel shading the demo's crates get a black line of the
+// outline width around them and none over their faces.
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "FlatRoomDemo.h"
+#include "SceneClient.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+using namespace dedProcess;
+
+namespace {
+
+const std::string finishesReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/draw/finishes_ref.py";
+const char mappingLoaded[] = "Loaded built-in GLSL program 'builtin/final_color_mapping'";
+
+// The rooms without their models: nothing moves, so every run draws the same frame.
+sceneClientRun_t FinishRunClient(const ScopedTempDir &dir, const std::string &args, const std::string &commands = "") {
+	sceneClientRun_t run;
+	RunSceneClient(run, dir, FlatRoomDemo(dir, false), commands, "+set r_screenFraction 100 " + args);
+	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+	return run;
+}
+
+TEST(ClientScreenFinishProcessTest, GammaAndBrightnessMapTheWindowAsTheReferenceAndOneDrawsNothing) {
+	ScopedTempDir plainDir("client-finish-plain");
+	const sceneClientRun_t plain = FinishRunClient(plainDir, "+set r_gamma 1 +set r_brightness 1");
+	EXPECT_EQ(SceneCount(plain.out, mappingLoaded), 0u) << plain.out;
+
+	struct finishCase_t {
+		const char *name;
+		const char *brightness;
+		const char *gamma;
+		bool maps;
+	};
+	const finishCase_t cases[] = {
+	    {"near-one", "1.00005", "1.00005", false},
+	    {"gamma", "1", "2", true},
+	    {"brightness", "1.5", "1", true},
+	};
+	for (const finishCase_t &c : cases) {
+		SCOPED_TRACE(c.name);
+		ScopedTempDir dir(std::string("client-finish-") + c.name);
+		const sceneClientRun_t run =
+		    FinishRunClient(dir, std::string("+set r_brightness ") + c.brightness + " +set r_gamma " + c.gamma);
+		// The program is built only when a frame is to be mapped, once for each context's life (the
+		// launch preset's restart makes a second context).
+		const size_t contexts = SceneCount(run.out, "----- R_InitOpenGL -----");
+		EXPECT_GE(contexts, 1u) << run.out;
+		EXPECT_EQ(SceneCount(run.out, mappingLoaded), c.maps ? contexts : 0u) << run.out;
+		const std::string b = c.maps ? c.brightness : "1", g = c.maps ? c.gamma : "1";
+		const CommandResult mapped = RunCommand("/usr/bin/python3 -B " + ShellQuote(finishesReference) + " map-window " +
+		                                        b + " " + g + " " + ShellQuote(plain.dump) + " " +
+		                                        ShellQuote(run.dump) + " 2>&1");
+		ASSERT_EQ(mapped.status, 0) << mapped.out;
+		EXPECT_EQ(SceneField(mapped.out, "compared"), 640 * 480) << mapped.out;
+		EXPECT_GE(SceneField(mapped.out, "worst"), 0) << mapped.out;
+		EXPECT_LE(SceneField(mapped.out, "worst"), c.maps ? 1 : 0) << mapped.out;
+		if (c.maps) {
+			// The mapping changes the picture: a window left as it was would not be within 1.
+			const CommandResult unchanged =
+			    RunCommand("/usr/bin/python3 -B " + ShellQuote(finishesReference) + " map-window 1 1 " +
+			               ShellQuote(plain.dump) + " " + ShellQuote(run.dump) + " 2>&1");
+			EXPECT_GT(SceneField(unchanged.out, "worst"), 8) << unchanged.out;
+		}
+	}
+}
+
+// The real demo with its crates (from entity 5 to entity 7) and nothing else of the models, or
+// without them: nothing moves, so the runs draw the same room.
+std::string CrateDemo(const ScopedTempDir &dir, bool crates) {
+	const std::string base = dir.Path() + "/demo";
+	std::filesystem::copy(demoPath, base, std::filesystem::copy_options::recursive);
+	std::filesystem::create_directories(base + "/basevlq/maps");
+	std::string map = FlatRoomRead(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.map");
+	const size_t from = map.find("// entity 5\n"), to = map.find("// entity 7\n");
+	EXPECT_NE(from, std::string::npos);
+	EXPECT_NE(to, std::string::npos);
+	map = map.substr(0, crates ? to : from);
+	FlatRoomWrite(base + "/basevlq/maps/demo.map", map);
+	return base;
+}
+
+} // namespace
+
+// The no-crates run gives the crates' pixels; the line is what the outlined run adds to the run
+// with outlines off. "0 0 0 0" draws the same window as outlines off.
+TEST(ClientScreenFinishProcessTest, CelOutlinesRingTheCratesOutsideTheirEdgesAndATransparentColourDisablesThem) {
+	const std::string cel = "+set r_screenFraction 100 +set r_gamma 1 +set r_brightness 1 +set r_shadows 0 "
+	                        "+set r_celShading 1 +set r_celShadingWorld 0 +set r_celOutlineWidth 3 ";
+	struct outlineRun_t {
+		const char *name;
+		bool crates;
+		const char *args;
+	};
+	const outlineRun_t runs[] = {
+	    {"bare", false, "+set r_celOutline 0"},
+	    {"plain", true, "+set r_celOutline 0"},
+	    {"clear", true, "+set r_celOutline 1 +set r_celOutlineColor \"0 0 0 0\""},
+	    {"outlined", true, "+set r_celOutline 1 +set r_celOutlineColor \"0 0 0 255\""},
+	};
+	ScopedTempDir keep("client-finish-outline");
+	std::string dumps[4];
+	for (int i = 0; i < 4; i++) {
+		SCOPED_TRACE(runs[i].name);
+		ScopedTempDir dir(std::string("client-finish-outline-") + runs[i].name);
+		sceneClientRun_t run;
+		RunSceneClient(run, dir, CrateDemo(dir, runs[i].crates), "", cel + runs[i].args);
+		ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
+		dumps[i] = keep.Path() + "/" + runs[i].name + ".xwd";
+		std::filesystem::copy(run.dump, dumps[i]);
+	}
+	const auto compare = [&](const std::string &outlined) {
+		const CommandResult result = RunCommand("/usr/bin/python3 -B " + ShellQuote(finishesReference) +
+		                                        " outline-window " + ShellQuote(dumps[0]) + " " +
+		                                        ShellQuote(dumps[1]) + " " + ShellQuote(outlined) + " 2>&1");
+		EXPECT_EQ(result.status, 0) << result.out;
+		return result.out;
+	};
+	const std::string lined = compare(dumps[3]);
+	// Both crates stand in the view; the line runs along their edges: a few hundred pixels at least.
+	EXPECT_GT(SceneField(lined, "models"), 2000) << lined;
+	EXPECT_GT(SceneField(lined, "outline"), 300) << lined;
+	EXPECT_EQ(SceneField(lined, "inside"), 0) << lined;
+	EXPECT_EQ(SceneField(lined, "dark"), SceneField(lined, "outline")) << lined;
+	EXPECT_GE(SceneField(lined, "far"), 2) << lined;
+	EXPECT_LE(SceneField(lined, "far"), 4) << lined;
+	const std::string clear = compare(dumps[2]);
+	EXPECT_EQ(SceneField(clear, "outline"), 0) << clear;
+}
