@@ -1259,24 +1259,24 @@ void RB_BuildGammaBiasImage(unsigned char *image) {
 	}
 }
 
-void RB_TestGamma() {
-	if (r_testGamma.GetInteger() < 1) {
-		return;
-	}
+// A 512 x 512 test pattern drawn over the view's corner.
+static void DrawTestPattern(void (*build)(unsigned char *image)) {
 	unsigned char *image = static_cast<unsigned char *>(R_StaticAlloc(512 * 512 * 4));
-	RB_BuildGammaImage(image);
+	build(image);
 	DrawPixelsOver(0.01f, 0.01f, 512, 512, image);
 	R_StaticFree(image);
 }
 
-void RB_TestGammaBias() {
-	if (r_testGammaBias.GetInteger() < 1) {
-		return;
+void RB_TestGamma() {
+	if (r_testGamma.GetInteger() >= 1) {
+		DrawTestPattern(RB_BuildGammaImage);
 	}
-	unsigned char *image = static_cast<unsigned char *>(R_StaticAlloc(512 * 512 * 4));
-	RB_BuildGammaBiasImage(image);
-	DrawPixelsOver(0.01f, 0.01f, 512, 512, image);
-	R_StaticFree(image);
+}
+
+void RB_TestGammaBias() {
+	if (r_testGammaBias.GetInteger() >= 1) {
+		DrawTestPattern(RB_BuildGammaBiasImage);
+	}
 }
 
 void RB_TestImage() {
