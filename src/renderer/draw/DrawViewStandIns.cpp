@@ -26,14 +26,6 @@ const drawViewStandIns_t drawViewStandInDefaults = {
     [] { return false; },
     [] { R_StandInReached("RB_STD_LightGridIndirect"); },
     [](drawSurf_s **, int) { R_StandInReached("RB_RenderDebugTools"); },
-    [](const viewDef_s *) {
-	    R_StandInReached("RB_ClassicFogBlend_PreflightView");
-	    return false;
-    },
-    [](const viewDef_s *, bool, uint32_t, int, int) {
-	    R_StandInReached("RB_ClassicFogBlend_GLDrawPreparedView");
-	    return false;
-    },
     [](const drawSurf_s *, const viewDef_s *, const LightGrid *&out) {
 	    out = nullptr;
 	    return true;
@@ -68,12 +60,6 @@ void RB_STD_LightGridIndirect() { drawViewStandIns.lightGridIndirect(); }
 
 void RB_RenderDebugTools(drawSurf_s **surfs, int count) { drawViewStandIns.renderDebugTools(surfs, count); }
 
-bool RB_ClassicFogBlend_PreflightView(const viewDef_s *view) { return drawViewStandIns.classicFogBlendPreflightView(view); }
-bool RB_ClassicFogBlend_GLDrawPreparedView(const viewDef_s *view, bool recordOwnership, uint32_t program,
-                                           int mvpLocation, int fogFlagLocation) {
-	return drawViewStandIns.classicFogBlendGLDrawPreparedView(view, recordOwnership, program, mvpLocation,
-	                                                          fogFlagLocation);
-}
 
 bool R_ModernClusteredLighting_DecalOwnsSurface(const viewDef_s *, const drawSurf_s *) { return false; }
 bool R_ModernGLExecutor_SubmitForwardPlusDecalSurface(const viewDef_s *, const drawSurf_s *) { return false; }

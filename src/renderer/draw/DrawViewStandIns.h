@@ -37,10 +37,6 @@ struct drawViewStandIns_t {
 	void (*lightGridIndirect)();
 	// Debug tools.
 	void (*renderDebugTools)(drawSurf_s **surfs, int count);
-	// The shared domains.
-	bool (*classicFogBlendPreflightView)(const viewDef_s *view);
-	bool (*classicFogBlendGLDrawPreparedView)(const viewDef_s *view, bool recordOwnership, uint32_t program,
-	                                          int mvpLocation, int fogFlagLocation);
 	// What the native PBR path asks of the light grid.
 	bool (*prepareModernLightGrid)(const drawSurf_s *surf, const viewDef_s *view, const LightGrid *&out);
 	void (*lightGridBakedParams)(const LightGrid &grid, const float origin[3], float out[7][4]);
@@ -86,10 +82,6 @@ bool RB_LightGridIndirectProgramValid();
 void RB_STD_LightGridIndirect();
 
 void RB_RenderDebugTools(drawSurf_s **surfs, int count);
-
-bool RB_ClassicFogBlend_PreflightView(const viewDef_s *view);
-bool RB_ClassicFogBlend_GLDrawPreparedView(const viewDef_s *view, bool recordOwnership, uint32_t program,
-                                           int mvpLocation, int fogFlagLocation);
 
 bool R_ModernClusteredLighting_DecalOwnsSurface(const viewDef_s *view, const drawSurf_s *surf);
 bool R_ModernGLExecutor_SubmitForwardPlusDecalSurface(const viewDef_s *view, const drawSurf_s *surf);

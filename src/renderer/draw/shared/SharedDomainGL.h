@@ -144,6 +144,9 @@ enum rbSharedGuiGLGeometryCheck_t : int32_t {
 };
 // The surface's geometry against the draw's packet copy, then its caches (touched when usable).
 int RB_SharedGuiGLCheckDrawGeometry(const drawSurf_s *surf, const classicPassDomainPacketCopy_s &packet);
+// The vertex entry (verts x 64 bytes) and the index entry or CPU indexes, each touched when usable;
+// RBSG_GEOMETRY_VERTEX_CACHE, _INDEXES or _OK.
+int RB_SharedGuiGLCheckCaches(const srfTriangles_s *tri, int verts, int indexes);
 // Index, stage, vertex-colour mode, disposition and every value finite, translations in range.
 bool RB_SharedGuiGLPassValuesValid(const rendererEvaluatedMaterialPass_s &pass, int index);
 // The pass's texture handle resolves to this binding, and the binding's image is a loaded 2D texture.

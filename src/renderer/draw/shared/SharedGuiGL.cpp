@@ -320,8 +320,14 @@ int RB_SharedGuiGLCheckDrawGeometry(const drawSurf_s *surf, const classicPassDom
 	    !RB_SharedGuiGLMatrixValid(packet.transform, 16) || !OrderedScissor(surf->clipRect)) {
 		return RBSG_GEOMETRY_INVALID;
 	}
-	if (!RB_EnsurePackedClassicDrawCaches(surf, false) ||
-	    !RB_SharedGuiGLCacheValid(tri->vertexCacheEntry, false, int64_t(verts) * VERTEX_BYTES)) {
+	if (!RB_EnsurePackedClassicDrawCaches(surf, false)) {
+		return RBSG_GEOMETRY_VERTEX_CACHE;
+	}
+	return RB_SharedGuiGLCheckCaches(tri, verts, indexes);
+}
+
+int RB_SharedGuiGLCheckCaches(const srfTriangles_s *tri, int verts, int indexes) {
+	if (!RB_SharedGuiGLCacheValid(tri->vertexCacheEntry, false, int64_t(verts) * VERTEX_BYTES)) {
 		return RBSG_GEOMETRY_VERTEX_CACHE;
 	}
 	R_TouchVertexCache(tri->vertexCacheEntry);
