@@ -1,7 +1,7 @@
 // The real velmor-client with the shared fog/blend domain on: the demo world has no fog or blend
 // light, so the packet frame's world views are ready with no lights and the frame is "ready", and
-// the window is the same as with the domain off, as nothing draws its records yet (on a copy of the
-// demo without its moving models, so that two starts show the same frame).
+// the window is the same as with the domain off: an empty record draws nothing, whichever path takes
+// it (on a copy of the demo without its moving models, so that two starts show the same frame).
 
 #include <filesystem>
 #include <fstream>
