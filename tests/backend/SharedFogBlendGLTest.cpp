@@ -132,6 +132,7 @@ public:
 	// (light 1: its receiver, primitive 2), captured and prepared.
 	classicFogBlendDomainView_s *PrepareView(viewDef_s &view) {
 		view.request.viewID = 1;
+		view.request.origin = kaVec3(0.0f, 0.0f, 100.0f);
 		view.world = &worldStandIn;
 		view.entities = &view.worldEntity;
 		view.viewportRect = {0, 0, 99, 99, 0.0f, 1.0f};
@@ -278,6 +279,17 @@ TEST_F(SharedFogBlendGLTest, DrawsEveryPrimitiveAndClaimsTheViewOnce) {
 	EXPECT_EQ(gl.fogReceivers, 1);
 	EXPECT_EQ(gl.fogCaps, 1);
 	EXPECT_EQ(gl.blendDraws, 1);
+	// Unit 1's constant coordinate: the fog-enter image at the view origin's distance to the cap plane
+	// (0.001 x (100 - 8) from the viewer, plus the half-texel offset), the falloff's middle row.
+	const recGLCalls unitOne = recGL::Named("glMultiTexCoord2f");
+	ASSERT_EQ(unitOne.size(), 3u);
+	const double enter = 0.5078125 + 0.092;
+	const double expected[3][2] = {{enter, 0.5078125}, {enter, 0.5078125}, {0.0, 0.5}};
+	for (int k = 0; k < 3; k++) {
+		EXPECT_EQ(unitOne[k].Int(0), GL_TEXTURE1);
+		EXPECT_NEAR(unitOne[k].Number(1), expected[k][0], 1e-6) << k;
+		EXPECT_NEAR(unitOne[k].Number(2), expected[k][1], 1e-6) << k;
+	}
 	// What the drawer leaves: stencil test on, alpha test and colour array off, unit 0.
 	EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
 	EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
