@@ -27,6 +27,14 @@ static const int RB_SHARED_GUI_MAX_DRAWS = 4096;
 static const int RB_SHARED_GUI_MAX_PASSES = 8192;
 static const int RB_SHARED_GUI_MAX_SURFACES = 4096;
 static const int RB_SHARED_GUI_MAX_DRAW_PASSES = 256;
+// The geometry limits every shared drawer checks: the vertex stride, vertex and index counts below
+// these, and scissor extents below 2^31.
+static const int RB_SHARED_GL_VERTEX_BYTES = 64;
+static const int RB_SHARED_GL_MAX_VERTS = 1 << 25;
+static const int RB_SHARED_GL_MAX_INDEXES = 1 << 29;
+static const int64_t RB_SHARED_GL_MAX_EXTENT = int64_t(1) << 31;
+// The only view flags a 3D view drawn from a record may carry.
+static const uint32_t RB_SHARED_GL_VIEW_FLAGS = 0x94;
 
 // The categories of the packed failure detail (category x 1,000,000 + draw x 256 + pass).
 enum rbSharedGuiGLCategory_t : int32_t {

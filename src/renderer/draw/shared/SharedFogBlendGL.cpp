@@ -29,19 +29,14 @@ rbClassicFogBlendGLRecordOwned_t rbClassicFogBlendGLRecordOwned = R_ClassicFogBl
 
 namespace {
 
-const uint32_t FB_VIEW_FLAGS = 0x94;
-const int FB_VERTEX_BYTES = 64;
-const int FB_MAX_VERTS = 1 << 25;
-const int FB_MAX_INDEXES = 1 << 29;
-const int64_t FB_MAX_EXTENT = int64_t(1) << 31;
 // The enter image is read half a texel of its 64 past the middle row.
 const float FOG_ENTER_T = 0.5078125f;
 
 bool FbFinite(const float *values, int count) { return RB_SharedGuiGLMatrixValid(values, count); }
 
 bool FbOrderedScissor(const int32_t s[4]) {
-	return s[2] >= s[0] && s[3] >= s[1] && int64_t(s[2]) - s[0] + 1 < FB_MAX_EXTENT &&
-	       int64_t(s[3]) - s[1] + 1 < FB_MAX_EXTENT;
+	return s[2] >= s[0] && s[3] >= s[1] && int64_t(s[2]) - s[0] + 1 < RB_SHARED_GL_MAX_EXTENT &&
+	       int64_t(s[3]) - s[1] + 1 < RB_SHARED_GL_MAX_EXTENT;
 }
 
 void FbClearPrepared() {
@@ -86,7 +81,7 @@ private:
 
 	bool ViewState() {
 		bool bad = !ClassicPassDomain_PlainViewKind(view) ||
-		           (view->viewFlags & ~FB_VIEW_FLAGS) != 0 || (!linear && !RB_SharedDomainTargetAllowed());
+		           (view->viewFlags & ~RB_SHARED_GL_VIEW_FLAGS) != 0 || (!linear && !RB_SharedDomainTargetAllowed());
 		bad = bad || r_skipFogLights.GetBool() || r_showOverDraw.GetInteger() != 0 ||
 		      r_singleTriangle.GetInteger() != 0 || r_skipRender.GetBool() || r_skipRenderContext.GetBool();
 		// The record was built for these switches; a change since means other primitives.
@@ -301,9 +296,9 @@ private:
 
 	bool Geometry(const classicFogBlendDomainPrimitive_s &pr) {
 		const srfTriangles_s *tri = pr.geometry;
-		if (tri == nullptr || pr.numVertices < 1 || pr.numVertices != tri->numVerts || pr.numVertices >= FB_MAX_VERTS ||
+		if (tri == nullptr || pr.numVertices < 1 || pr.numVertices != tri->numVerts || pr.numVertices >= RB_SHARED_GL_MAX_VERTS ||
 		    pr.numIndexes < 1 || pr.numIndexes % 3 != 0 || pr.numIndexes != tri->numIndexes ||
-		    pr.numIndexes >= FB_MAX_INDEXES || pr.reserved0 != 0 || pr.reserved1 != 0 || tri->deformedCopy) {
+		    pr.numIndexes >= RB_SHARED_GL_MAX_INDEXES || pr.reserved0 != 0 || pr.reserved1 != 0 || tri->deformedCopy) {
 			return false;
 		}
 		if (pr.surface != nullptr) {
@@ -626,7 +621,7 @@ bool RB_ClassicFogBlend_GLDrawPreparedView(const viewDef_s *view, bool recordOwn
 		}
 		const srfTriangles_s *tri = prepared.geometry;
 		vertexCache.BindArrayBuffer(uint32_t(tri->vertexCacheEntry->vbo));
-		glVertexPointer(3, GL_FLOAT, FB_VERTEX_BYTES, vertexCache.Position(tri->vertexCacheEntry));
+		glVertexPointer(3, GL_FLOAT, RB_SHARED_GL_VERTEX_BYTES, vertexCache.Position(tri->vertexCacheEntry));
 		GL_State(prepared.stateBits);
 		GL_Cull(prepared.cullType);
 		const classicFogBlendDomainLightStage_s &st = *prepared.stage->stage;
