@@ -1,8 +1,9 @@
 // The real velmor-client with the shared fog/blend domain on: the demo world has no fog or blend
 // light, so the packet frame's world views are ready with no lights and the frame is "ready", and
-// the window is the same as with the domain off, as nothing draws its records yet (on a copy of the
-// demo without its moving models, so that two starts show the same frame). The run with the domain
-// off also has the light-grid pass off, which the demo's grid-less world must not notice either.
+// the window is the same as with the domain off: an empty record draws nothing, whichever path takes
+// it (on a copy of the demo without its moving models, so that two starts show the same frame). The
+// run with the domain off also has the light-grid pass off, which the demo's grid-less world must
+// not notice either.
 
 #include <filesystem>
 #include <fstream>

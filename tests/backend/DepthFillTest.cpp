@@ -66,7 +66,6 @@ struct dftScene_t : quadTriangles_t {
 class DepthFillTest : public BackEndTest {
 protected:
 	void TearDown() override {
-		drawViewStandIns = drawViewStandInDefaults;
 		BackEndTest::TearDown();
 	}
 };

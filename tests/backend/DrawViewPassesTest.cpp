@@ -150,7 +150,6 @@ protected:
 		modernStandIns.executorRecordLegacyPassSkipped = [](renderPassCategory_t pass) { skipped.push_back(pass); };
 	}
 	void TearDown() override {
-		drawViewStandIns = drawViewStandInDefaults;
 		rbShaderPassWalkObserver = nullptr;
 		ResetViewRecords();
 		rbSceneRenderTexture = nullptr;

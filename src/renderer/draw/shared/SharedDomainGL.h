@@ -27,6 +27,14 @@ static const int RB_SHARED_GUI_MAX_DRAWS = 4096;
 static const int RB_SHARED_GUI_MAX_PASSES = 8192;
 static const int RB_SHARED_GUI_MAX_SURFACES = 4096;
 static const int RB_SHARED_GUI_MAX_DRAW_PASSES = 256;
+// The geometry limits every shared drawer checks: the vertex stride, vertex and index counts below
+// these, and scissor extents below 2^31.
+static const int RB_SHARED_GL_VERTEX_BYTES = 64;
+static const int RB_SHARED_GL_MAX_VERTS = 1 << 25;
+static const int RB_SHARED_GL_MAX_INDEXES = 1 << 29;
+static const int64_t RB_SHARED_GL_MAX_EXTENT = int64_t(1) << 31;
+// The only view flags a 3D view drawn from a record may carry.
+static const uint32_t RB_SHARED_GL_VIEW_FLAGS = 0x94;
 
 // The categories of the packed failure detail (category x 1,000,000 + draw x 256 + pass).
 enum rbSharedGuiGLCategory_t : int32_t {
@@ -144,6 +152,9 @@ enum rbSharedGuiGLGeometryCheck_t : int32_t {
 };
 // The surface's geometry against the draw's packet copy, then its caches (touched when usable).
 int RB_SharedGuiGLCheckDrawGeometry(const drawSurf_s *surf, const classicPassDomainPacketCopy_s &packet);
+// The vertex entry (verts x 64 bytes) and the index entry or CPU indexes, each touched when usable;
+// RBSG_GEOMETRY_VERTEX_CACHE, _INDEXES or _OK.
+int RB_SharedGuiGLCheckCaches(const srfTriangles_s *tri, int verts, int indexes);
 // Index, stage, vertex-colour mode, disposition and every value finite, translations in range.
 bool RB_SharedGuiGLPassValuesValid(const rendererEvaluatedMaterialPass_s &pass, int index);
 // The pass's texture handle resolves to this binding, and the binding's image is a loaded 2D texture.

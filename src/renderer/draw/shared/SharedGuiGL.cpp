@@ -33,19 +33,15 @@ rbSharedGuiGLRecordOwned_t rbSharedGuiGLRecordOwned = R_ClassicGuiDomain_RecordO
 
 namespace {
 
-const int VERTEX_BYTES = 64;
 const int INDEX_BYTES = 4;
-const int MAX_VERTS = 1 << 25;
-const int MAX_INDEXES = 1 << 29;
-const int64_t MAX_EXTENT = int64_t(1) << 31;
 const int64_t MAX_TRANSLATION = (int64_t(1) << 31) - 1;
 
 bool OrderedScissor(const kaScreenRect &r) {
-	return r.right >= r.left && r.top >= r.bottom && int64_t(r.right) - r.left + 1 < MAX_EXTENT &&
-	       int64_t(r.top) - r.bottom + 1 < MAX_EXTENT;
+	return r.right >= r.left && r.top >= r.bottom && int64_t(r.right) - r.left + 1 < RB_SHARED_GL_MAX_EXTENT &&
+	       int64_t(r.top) - r.bottom + 1 < RB_SHARED_GL_MAX_EXTENT;
 }
 
-bool TranslationInRange(float v) { return v >= -float(MAX_EXTENT) && v <= float(MAX_TRANSLATION); }
+bool TranslationInRange(float v) { return v >= -float(RB_SHARED_GL_MAX_EXTENT) && v <= float(MAX_TRANSLATION); }
 
 bool CountsEqual(const classicPassDomainCounts_s &a, const classicPassDomainCounts_s &b) {
 	return RB_SharedGuiGLCountsEqual(a, b);
@@ -316,12 +312,18 @@ int RB_SharedGuiGLCheckDrawGeometry(const drawSurf_s *surf, const classicPassDom
 	const srfTriangles_s *tri = surf->triangles;
 	const int verts = packet.packetInts[0], indexes = packet.packetInts[1];
 	if (tri->deformedCopy || surf->preDeformTriangles != nullptr || verts < 1 || verts != tri->numVerts ||
-	    verts >= MAX_VERTS || indexes < 1 || indexes % 3 != 0 || indexes != tri->numIndexes || indexes >= MAX_INDEXES ||
+	    verts >= RB_SHARED_GL_MAX_VERTS || indexes < 1 || indexes % 3 != 0 || indexes != tri->numIndexes || indexes >= RB_SHARED_GL_MAX_INDEXES ||
 	    !RB_SharedGuiGLMatrixValid(packet.transform, 16) || !OrderedScissor(surf->clipRect)) {
 		return RBSG_GEOMETRY_INVALID;
 	}
-	if (!RB_EnsurePackedClassicDrawCaches(surf, false) ||
-	    !RB_SharedGuiGLCacheValid(tri->vertexCacheEntry, false, int64_t(verts) * VERTEX_BYTES)) {
+	if (!RB_EnsurePackedClassicDrawCaches(surf, false)) {
+		return RBSG_GEOMETRY_VERTEX_CACHE;
+	}
+	return RB_SharedGuiGLCheckCaches(tri, verts, indexes);
+}
+
+int RB_SharedGuiGLCheckCaches(const srfTriangles_s *tri, int verts, int indexes) {
+	if (!RB_SharedGuiGLCacheValid(tri->vertexCacheEntry, false, int64_t(verts) * RB_SHARED_GL_VERTEX_BYTES)) {
 		return RBSG_GEOMETRY_VERTEX_CACHE;
 	}
 	R_TouchVertexCache(tri->vertexCacheEntry);
@@ -606,7 +608,7 @@ void RB_SharedGuiGLPrepareVertexColor(const drawSurf_s *surf, const srfTriangles
 		perStage = true;
 	} else {
 		const uint8_t *verts = static_cast<const uint8_t *>(CacheAddress(tri->vertexCacheEntry));
-		glColorPointer(4, GL_UNSIGNED_BYTE, VERTEX_BYTES, verts + 12);
+		glColorPointer(4, GL_UNSIGNED_BYTE, RB_SHARED_GL_VERTEX_BYTES, verts + 12);
 	}
 	glEnableClientState(GL_COLOR_ARRAY);
 	if (pass.vertexColour == 2) {
@@ -659,8 +661,8 @@ void RB_SharedGuiGLBeginDraw(const viewDef_s *view, const float modelView[16], c
 	}
 	vertexCache.BindArrayBuffer(uint32_t(tri->vertexCacheEntry->vbo));
 	const uint8_t *verts = static_cast<const uint8_t *>(CacheAddress(tri->vertexCacheEntry));
-	glVertexPointer(3, GL_FLOAT, VERTEX_BYTES, verts);
-	glTexCoordPointer(2, GL_FLOAT, VERTEX_BYTES, verts + 56);
+	glVertexPointer(3, GL_FLOAT, RB_SHARED_GL_VERTEX_BYTES, verts);
+	glTexCoordPointer(2, GL_FLOAT, RB_SHARED_GL_VERTEX_BYTES, verts + 56);
 }
 
 void RB_SharedGuiGLDrawPass(const drawSurf_s *surf, const srfTriangles_s *tri, const rbSharedGuiGLPreparedPass_s &p) {

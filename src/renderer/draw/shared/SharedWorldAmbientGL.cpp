@@ -26,8 +26,6 @@ rbSharedWorldAmbientGLRecordOwned_t rbSharedWorldAmbientGLRecordOwned = R_Classi
 
 namespace {
 
-// The only view flags a view drawn from the record may carry.
-const uint32_t ALLOWED_VIEW_FLAGS = 0x94;
 
 
 class ambientPreflight_c {
@@ -62,7 +60,7 @@ private:
 
 	bool ViewState() {
 		bool bad = !ClassicPassDomain_PlainViewKind(view) || view->world == nullptr ||
-		           (view->viewFlags & ~ALLOWED_VIEW_FLAGS) != 0 || view->outlineSurfaceCount != 0;
+		           (view->viewFlags & ~RB_SHARED_GL_VIEW_FLAGS) != 0 || view->outlineSurfaceCount != 0;
 		bad = bad || r_showOverDraw.GetInteger() != 0 || r_singleTriangle.GetInteger() != 0 ||
 		      r_skipAmbient.GetBool() || r_skipRender.GetBool() || r_skipRenderContext.GetBool() ||
 		      r_portalsDistanceCull.GetBool() || r_celShading.GetBool() || r_celShadingWorld.GetBool() ||

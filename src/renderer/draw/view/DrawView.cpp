@@ -14,6 +14,7 @@
 #include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/draw/shared/SharedCinematicPostGL.h"
 #include "renderer/draw/shared/SharedDomainGL.h"
+#include "renderer/draw/shared/SharedFogBlendGL.h"
 #include "renderer/draw/shared/SharedWorldAmbientGL.h"
 #include "renderer/draw/DrawViewStandIns.h"
 #include "renderer/draw/pbr/DrawPBR.h"
