@@ -3,7 +3,8 @@
 // and a pass line and its join per pass, the joins empty on the planner's and the packed side (no
 // frame is planned or packed here); the numbers of each line equal the statistics and chains the
 // client's test dump printed before it; with the overlay on, its frame and first text line are in
-// the window as the layout oracle draws them.
+// the window as the layout oracle draws them. At level 1 only the summary blocks print, every
+// interval frames.
 
 #include <cstdlib>
 #include <map>
@@ -118,6 +119,48 @@ TEST(ClientShadowReportProcessTest, EveryReportLineParsesAndTheOverlayDrawsTheMa
 	    RunCommand("/usr/bin/python3 " + ShellQuote(fixtures + "overlay_layout.py") + " --check-window " +
 	               ShellQuote(run.dump) + " " + ShellQuote(first) + " 2>&1");
 	EXPECT_EQ(window.out, "frame ok\ntext ok\n") << first;
+}
+
+// At level 1 only the summary block prints: on the first frame that counted a light, then every
+// interval frames.
+TEST(ClientShadowReportProcessTest, AtLevelOneOnlyTheSummaryBlockPrintsEveryIntervalFrames) {
+	ScopedTempDir dir("client-shadow-report-level1");
+	sceneClientRun_t run;
+	RunSceneClient(run, dir, demoPath, "",
+	               "+set r_screenFraction 100 +set r_shadows 1 +set r_useShadowMap 1 +set r_shadowMapReport 1 "
+	               "+set r_shadowMapReportInterval 3",
+	               8);
+	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
+	std::string sequence;
+	for (const std::string &line : SplitLines(run.out)) {
+		if (line.rfind("viewBuild frame=", 0) == 0) {
+			sequence += "F";
+		} else if (line.rfind("SM summary: ", 0) == 0) {
+			sequence += "S";
+		} else if (line.rfind("SM ", 0) == 0 && line.rfind("SM detail: ", 0) != 0 &&
+		           line.rfind("SM metrics: ", 0) != 0 && line.rfind("SM timings: ", 0) != 0 &&
+		           line.rfind("SM cache: ", 0) != 0 && line.rfind("SM casters: ", 0) != 0 &&
+		           line.rfind("SM caster-reject", 0) != 0) {
+			sequence += "?";
+		}
+	}
+	// No light, pass, join or timing line at this level.
+	EXPECT_EQ(sequence.find('?'), std::string::npos) << run.out;
+	// The first report comes with the first frames; after it, one summary every three frames. The
+	// front end may announce the next frame's view before or after the back end reports the one it
+	// draws, so a single gap may be off by one frame, but not the whole run.
+	const size_t first = sequence.find('S');
+	ASSERT_NE(first, std::string::npos) << run.out;
+	EXPECT_LE(first, 3u) << sequence;
+	int summaries = 1, frames = 0;
+	for (size_t at = first, next; (next = sequence.find('S', at + 1)) != std::string::npos; at = next) {
+		const int gap = static_cast<int>(next - at - 1);
+		EXPECT_TRUE(gap >= 2 && gap <= 4) << sequence;
+		frames += gap;
+		summaries++;
+	}
+	EXPECT_GE(summaries, 2) << sequence;
+	EXPECT_LE(std::abs(frames - 3 * (summaries - 1)), 1) << sequence;
 }
 
 } // namespace
