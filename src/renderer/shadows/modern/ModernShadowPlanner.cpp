@@ -689,6 +689,14 @@ void R_ModernShadowPlanner_Shutdown() {
 	R_ModernShadowPlanner_SetStatus(rg_modernShadowStats, "off");
 }
 
+void R_ModernShadowPlanner_ResetAfterSelfTest(const char *status) {
+	const kaScenePacketFrame empty;
+	R_ModernShadowPlanner_PrepareFrame(empty, false);
+	ClearFairness();
+	rg_modernShadowPlanner.epoch = 0;
+	R_ModernShadowPlanner_SetStatus(rg_modernShadowStats, status);
+}
+
 void R_ModernShadowPlanner_PrepareFrame(const kaScenePacketFrame &frame, bool requested) {
 	kaList<modernShadowLightDescriptor_s> &list = rg_modernShadowDescriptors;
 	if (list.NumAllocated() < 0 || list.Num() > list.NumAllocated()) {

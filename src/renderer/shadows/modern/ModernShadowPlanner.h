@@ -360,6 +360,9 @@ void R_ModernShadowPlanner_PrepareFrame(const kaScenePacketFrame &frame, bool re
 // Renders the receiver maps of one view's mapped and reused lights into the modern atlases.
 void R_ModernShadowPlanner_PrepareReceiverMaps(const viewDef_s *view);
 
+// What a self-test leaves behind: an empty, unrequested plan, no fairness history and the given status.
+void R_ModernShadowPlanner_ResetAfterSelfTest(const char *status);
+
 // Lookups, valid until the next PrepareFrame, Init or Shutdown (the list may move).
 const modernShadowLightDescriptor_s *R_ModernShadowPlanner_DescriptorForLight(const viewLight_s *light);
 const modernShadowLightDescriptor_s *R_ModernShadowPlanner_DescriptorByIndex(int i);
