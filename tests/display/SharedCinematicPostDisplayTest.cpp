@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "display/DisplayChild.h"
-#include "display/SharedDrawerState.h"
-#include "lib/math/simd/SIMD.h"
+#include "display/SharedDrawerScenario.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/GLState.h"
@@ -35,7 +34,6 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/packets/ScenePacket.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -121,11 +119,7 @@ void CpPrepare(kaScenePacketFrame &frame, const std::vector<viewDef_s *> &views)
 void CpScenario() {
 	bool videoHeld = false;
 	char error[256] = {};
-	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error), W, H)) << error;
-	globalImages->Init();
-	RB_SetDefaultGLState();
-	R_InitFrameData();
-	kaSIMD::InitProcessor("test", true);
+	ASSERT_TRUE(sharedDrawerScenario::BringUp(videoHeld, error, sizeof(error), W, H)) << error;
 	const cinData_t savedFrame = kaCinematic::standInFrame;
 	{
 		ScopedCVar gate(r_rendererSharedCinematicPost, "1");
@@ -230,7 +224,7 @@ void CpScenario() {
 		EXPECT_GT(CpDiffering(sharedRoot, plain), W * H / 2);
 		EXPECT_EQ(rootRecord->state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_OWNED);
 		EXPECT_EQ(rootRecord->reportedSurfaces[CLASSIC_DOMAIN_GL], 1);
-		sharedDrawerState::ExpectRootViewState();
+		sharedDrawerScenario::ExpectRootViewState();
 		EXPECT_EQ(backEnd.glStateBits, 0);
 
 		// The post range, by the classic shader passes and from its record. The current render copy
@@ -302,12 +296,7 @@ void CpScenario() {
 		R_ClassicCinematicPostDomain_ResetFrame();
 	}
 	kaCinematic::standInFrame = savedFrame;
-	backEnd.viewDef = nullptr;
-	R_ShutdownFrameData();
-	globalImages->PurgeAllImages();
-	globalImages->Shutdown();
-	tr.ShutdownOpenGL();
-	displaytest::ReleaseSmallDevice(videoHeld);
+	sharedDrawerScenario::Release(videoHeld);
 }
 
 } // namespace sharedcinematicpostdisplay

@@ -14,9 +14,8 @@
 #include <vector>
 
 #include "display/DisplayChild.h"
-#include "display/SharedDrawerState.h"
+#include "display/SharedDrawerScenario.h"
 #include "lib/geometry/DrawVert.h"
-#include "lib/math/simd/SIMD.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/GLState.h"
@@ -34,7 +33,6 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/packets/ScenePacket.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -75,11 +73,7 @@ void SgClear() {
 void SgScenario() {
 	bool videoHeld = false;
 	char error[256] = {};
-	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error), W, H)) << error;
-	globalImages->Init();
-	RB_SetDefaultGLState();
-	R_InitFrameData();
-	kaSIMD::InitProcessor("test", true);
+	ASSERT_TRUE(sharedDrawerScenario::BringUp(videoHeld, error, sizeof(error), W, H)) << error;
 	{
 		ScopedCVar gui(r_rendererSharedGui, "1");
 		ScopedCVar index(r_useIndexBuffers, "0");
@@ -209,7 +203,7 @@ void SgScenario() {
 		EXPECT_GT(SgColours(shared), 20u);
 
 		// The state the drawer leaves for a root view.
-		sharedDrawerState::ExpectRootViewState();
+		sharedDrawerScenario::ExpectRootViewState();
 		EXPECT_EQ(backEnd.glStateBits, 0);
 
 		// A refusal leaves the frame buffer as it was.
@@ -279,12 +273,7 @@ void SgScenario() {
 		}
 		image.PurgeImage();
 	}
-	backEnd.viewDef = nullptr;
-	R_ShutdownFrameData();
-	globalImages->PurgeAllImages();
-	globalImages->Shutdown();
-	tr.ShutdownOpenGL();
-	displaytest::ReleaseSmallDevice(videoHeld);
+	sharedDrawerScenario::Release(videoHeld);
 }
 
 } // namespace sharedguidisplay
