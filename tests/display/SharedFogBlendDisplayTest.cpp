@@ -1,0 +1,298 @@
+// The shared fog/blend drawer on the real context (Mesa's llvmpipe): a view with a fog light (its
+// receiver and its cap) and a blend light (its receiver), prepared by the fog/blend domain from a
+// captured frame, drawn from its record over a depth-filled frame buffer: the drawer claims it and
+// leaves the GL state the view drawer expects after the fog pass (read back by glGet), and a
+// refusal leaves the frame buffer as it was.
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "display/DisplayChild.h"
+#include "lib/geometry/DrawVert.h"
+#include "lib/math/simd/SIMD.h"
+#include "renderer/classic/BackEndState.h"
+#include "renderer/classic/GLState.h"
+#include "renderer/classic/domains/ClassicDeformDomain.h"
+#include "renderer/classic/domains/fogblend/ClassicFogBlendDomainLocal.h"
+#include "renderer/draw/shared/SharedFogBlendGL.h"
+#include "renderer/images/Image.h"
+#include "renderer/images/ImageManager.h"
+#include "renderer/materials/Material.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/packets/ScenePacket.h"
+#include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/view/FrameData.h"
+#include "renderer/world/view/ViewRecords.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+#include "support/MaterialBuilder.h"
+#include "support/ScopedCVar.h"
+
+namespace sharedfogblenddisplay {
+
+const char fbScenario[] = "VELMOR_SHARED_FOG_BLEND_SCENARIO";
+const int W = 64, H = 48;
+
+enum { REG_RED, REG_GREEN, REG_BLUE, REG_ALPHA, REG_CONDITION, REG_NUM };
+
+// A quad over most of clip space at z = 0, both windings, so that whichever face a primitive culls
+// the other draws.
+struct fbQuad_t {
+	kaDrawVert verts[4] = {};
+	glIndex_t indexes[12] = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
+	vertCache_s cache{};
+	srfTriangles_s tri{};
+	fbQuad_t(float x0, float y0, float x1, float y1) {
+		const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+		for (int v = 0; v < 4; v++) {
+			verts[v].xyz.Set(corners[v][0], corners[v][1], 0.0f);
+		}
+		cache.virtMem = verts;
+		cache.size = int32_t(sizeof(verts));
+		tri.numVerts = 4;
+		tri.verts = verts;
+		tri.numIndexes = 12;
+		tri.indexes = indexes;
+		tri.vertexCacheEntry = &cache;
+		tri.bounds[0] = kaVec3(x0, y0, 0.0f);
+		tri.bounds[1] = kaVec3(x1, y1, 0.0f);
+	}
+	fbQuad_t(const fbQuad_t &) = delete;
+	fbQuad_t &operator=(const fbQuad_t &) = delete;
+};
+
+std::vector<uint8_t> FbRead() {
+	std::vector<uint8_t> pixels(size_t(W) * H * 4);
+	glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+	return pixels;
+}
+
+// A grey frame whose depth is the receivers' own (the projection below puts every vertex at clip
+// z = 0), so that their depth-equal passes draw.
+void FbFillFrame() {
+	glDisable(GL_SCISSOR_TEST);
+	glDisable(GL_STENCIL_TEST);
+	glClearColor(0.3f, 0.3f, 0.3f, 1.0f);
+	glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+	glEnable(GL_DEPTH_TEST);
+	glDepthMask(GL_TRUE);
+	glDepthFunc(GL_ALWAYS);
+	glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+	glMatrixMode(GL_PROJECTION);
+	glLoadIdentity();
+	glMatrixMode(GL_MODELVIEW);
+	glLoadIdentity();
+	glBegin(GL_QUADS);
+	glVertex3f(-1.0f, -1.0f, 0.0f);
+	glVertex3f(1.0f, -1.0f, 0.0f);
+	glVertex3f(1.0f, 1.0f, 0.0f);
+	glVertex3f(-1.0f, 1.0f, 0.0f);
+	glEnd();
+	glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+	glEnable(GL_SCISSOR_TEST);
+	glScissor(0, 0, W, H);
+	RB_SetDefaultGLState();
+	backEnd.faceCulling = CULL_UNKNOWN;
+}
+
+void FbScenario() {
+	bool videoHeld = false;
+	char error[256] = {};
+	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error), W, H)) << error;
+	globalImages->Init();
+	RB_SetDefaultGLState();
+	R_InitFrameData();
+	kaSIMD::InitProcessor("test", true);
+	ASSERT_NE(globalImages->fogImage, nullptr);
+	ASSERT_NE(globalImages->fogEnterImage, nullptr);
+	{
+		ScopedCVar fogBlend(r_rendererSharedWorldFogBlend, "1");
+		ScopedCVar index(r_useIndexBuffers, "0");
+		// Varied texels, so that a wrong projection lands on other colours.
+		std::vector<uint8_t> texels(4 * 4 * 4);
+		for (size_t i = 0; i < texels.size(); i++) {
+			texels[i] = uint8_t((i * 53 + 17) & 0xFF) | 0x40;
+		}
+		kaImage blendImage("lights/test/blend");
+		blendImage.GenerateImage(texels.data(), 4, 4, TF_NEAREST, TR_REPEAT, TD_DEFAULT);
+		kaImage falloffImage("lights/test/falloff");
+		std::vector<uint8_t> white(4 * 4 * 4, 0xFF);
+		falloffImage.GenerateImage(white.data(), 4, 4, TF_NEAREST, TR_CLAMP, TD_DEFAULT);
+		ASSERT_TRUE(blendImage.IsLoaded() && falloffImage.IsLoaded());
+
+		// The fog's colour with a short fog distance, so the far view below is fogged.
+		float registers[REG_NUM] = {0.9f, 0.6f, 0.2f, 2.0f, 1.0f};
+		float receiverRegisters[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+		kaMaterial receiverMaterial, fogMaterial, blendMaterial;
+		receiverMaterial.registerCount = 4;
+		MaterialBuilder(receiverMaterial).AddStage(&blendImage);
+		receiverMaterial.SetSort(2.0f);
+		auto lightStage = [](shaderStage_t &stage) {
+			stage.conditionRegister = REG_CONDITION;
+			for (int c = 0; c < 4; c++) {
+				stage.colorRegisters[c] = REG_RED + c;
+			}
+		};
+		fogMaterial.registerCount = REG_NUM;
+		MaterialBuilder(fogMaterial).LightKind(true, false);
+		lightStage(MaterialBuilder(fogMaterial).AddStage(&blendImage, STAGE_AMBIENT));
+		blendMaterial.registerCount = REG_NUM;
+		MaterialBuilder(blendMaterial).LightKind(false, true);
+		shaderStage_t &blend = MaterialBuilder(blendMaterial).AddStage(&blendImage, STAGE_AMBIENT);
+		lightStage(blend);
+		blend.drawStateBits = GLS_SRC_SRC_ALPHA | GLS_DST_ONE_MINUS_SRC_ALPHA;
+
+		fbQuad_t fogReceiver(-0.9f, -0.9f, 0.1f, 0.9f), blendReceiver(-0.1f, -0.9f, 0.9f, 0.9f);
+		fbQuad_t cap(-0.5f, -0.5f, 0.5f, 0.5f);
+		kaRenderWorldLocal world;
+		viewDef_s view{};
+		view.request.viewID = 1;
+		view.request.origin = kaVec3(0.0f, 0.0f, 100.0f);
+		view.world = &world;
+		view.entities = &view.worldEntity;
+		view.viewportRect = {0, 0, W - 1, H - 1, 0.0f, 1.0f};
+		view.clipRect = view.viewportRect;
+		// Clip x and y are the vertex's, clip z is always 0; the model-view puts the world far from the
+		// eye so that the fog's depth plane reads deep into the fog image.
+		for (int i = 0; i < 16; i++) {
+			view.projectionMat[i] = i % 5 == 0 && i != 10 ? 1.0f : 0.0f;
+			view.worldEntity.modelViewMat[i] = view.worldEntity.modelMat[i] = i % 5 == 0 ? 1.0f : 0.0f;
+		}
+		view.worldEntity.modelViewMat[14] = -900.0f;
+
+		viewLight_s lights[2]{};
+		drawSurf_s receivers[2]{};
+		const kaMaterial *lightMaterials[2] = {&fogMaterial, &blendMaterial};
+		fbQuad_t *receiverQuads[2] = {&fogReceiver, &blendReceiver};
+		for (int n = 0; n < 2; n++) {
+			viewLight_s &light = lights[n];
+			light.lightMaterial = lightMaterials[n];
+			light.registers = registers;
+			light.attenuationImage = &falloffImage;
+			light.frustumGeometry = &cap.tri;
+			light.clipRect = view.viewportRect;
+			light.capPlane = kaPlane(0.0f, 1.0f, 0.0f, -0.25f);
+			// The projection across the receiver: s along x, t along y, q constant; the falloff along x.
+			light.projectionPlanes[0] = kaPlane(0.5f, 0.0f, 0.0f, 0.5f);
+			light.projectionPlanes[1] = kaPlane(0.0f, 0.5f, 0.0f, 0.5f);
+			light.projectionPlanes[2] = kaPlane(0.0f, 0.0f, 0.0f, 1.0f);
+			light.projectionPlanes[3] = kaPlane(0.5f, 0.0f, 0.0f, 0.5f);
+			drawSurf_s &s = receivers[n];
+			s.triangles = &receiverQuads[n]->tri;
+			s.entity = &view.worldEntity;
+			s.surfMaterial = &receiverMaterial;
+			s.registers = receiverRegisters;
+			s.clipRect = view.viewportRect;
+			light.globalInteractions = &s;
+		}
+		lights[0].next = &lights[1];
+		view.lights = &lights[0];
+
+		auto frame = std::make_unique<kaScenePacketFrame>();
+		auto prepare = [&]() -> const classicFogBlendDomainView_s * {
+			frame->Clear();
+			R_ClassicDeformDomain_BeginPacketFrame(0);
+			EXPECT_TRUE(frame->AddScene(&view, false));
+			R_ScenePackets_AddDrawView(*frame, &view);
+			R_ClassicFogBlendDomain_PrepareFrame(*frame);
+			return R_ClassicFogBlendDomain_FindView(&view);
+		};
+		const classicFogBlendDomainView_s *record = prepare();
+		ASSERT_NE(record, nullptr);
+		ASSERT_TRUE(record->head.ready) << ClassicFogBlendDomainFailure_Name(record->error.failure);
+
+		backEnd = rbBackEndState_t{};
+		backEnd.viewDef = &view;
+		FbFillFrame();
+		// The view drawer has loaded the view's projection by the time the fog pass draws.
+		glMatrixMode(GL_PROJECTION);
+		glLoadMatrixf(view.projectionMat);
+		glMatrixMode(GL_MODELVIEW);
+		ASSERT_TRUE(RB_ClassicFogBlend_PreflightView(&view));
+		ASSERT_TRUE(RB_ClassicFogBlend_GLDrawPreparedView(&view, true, 0, -1, -1));
+		EXPECT_EQ(record->head.state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_OWNED);
+		// The state the drawer leaves for a world view.
+		EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
+		EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+		EXPECT_FALSE(glIsEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE));
+		EXPECT_FALSE(glIsEnabled(GL_COLOR_ARRAY));
+		EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+		EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST)); // as the classic fog pass leaves it
+		EXPECT_TRUE(glIsEnabled(GL_BLEND));
+		EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+		for (int unit = 1; unit >= 0; unit--) {
+			glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+			EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_S)) << unit;
+			EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_T)) << unit;
+			EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_Q)) << unit;
+			EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D)) << unit; // textures nothing
+			float matrix[16];
+			glGetFloatv(GL_TEXTURE_MATRIX, matrix);
+			for (int i = 0; i < 16; i++) {
+				EXPECT_EQ(matrix[i], i % 5 == 0 ? 1.0f : 0.0f) << unit << " " << i;
+			}
+		}
+		GLint env = 0;
+		glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &env);
+		EXPECT_EQ(env, GL_MODULATE);
+		EXPECT_EQ(backEnd.currentTextureUnit, 0);
+		// The last primitive's state stays in the cache and in GL alike.
+		GLint depthFunc = 0, blendSrc = 0, blendDst = 0;
+		glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
+		glGetIntegerv(GL_BLEND_SRC_RGB, &blendSrc);
+		glGetIntegerv(GL_BLEND_DST_RGB, &blendDst);
+		EXPECT_EQ(depthFunc, GL_EQUAL);
+		EXPECT_EQ(blendSrc, GL_SRC_ALPHA);
+		EXPECT_EQ(blendDst, GL_ONE_MINUS_SRC_ALPHA);
+		EXPECT_EQ(backEnd.glStateBits & (GLS_GROUP_DEPTH_FUNC | GLS_GROUP_BLEND),
+		          GLS_DEPTH_EQUAL | GLS_SRC_SRC_ALPHA | GLS_DST_ONE_MINUS_SRC_ALPHA);
+		EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+		// A refusal: the scissor setting changed since the record was prepared.
+		record = prepare();
+		ASSERT_TRUE(record->head.ready);
+		{
+			ScopedCVar scissor(r_useScissor, r_useScissor.GetBool() ? "0" : "1");
+			FbFillFrame();
+			const std::vector<uint8_t> frameBefore = FbRead();
+			EXPECT_FALSE(RB_ClassicFogBlend_PreflightView(&view));
+			EXPECT_FALSE(RB_ClassicFogBlend_GLDrawPreparedView(&view, true, 0, -1, -1));
+			EXPECT_EQ(FbRead(), frameBefore);
+		}
+		EXPECT_EQ(record->head.backendDetail[CLASSIC_DOMAIN_GL], 200000000);
+		EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+		R_ClassicFogBlendDomain_ResetFrame();
+		for (kaMaterial *m : {&receiverMaterial, &fogMaterial, &blendMaterial}) {
+			m->FreeData();
+		}
+		blendImage.PurgeImage();
+		falloffImage.PurgeImage();
+	}
+	backEnd.viewDef = nullptr;
+	R_ShutdownFrameData();
+	globalImages->PurgeAllImages();
+	globalImages->Shutdown();
+	tr.ShutdownOpenGL();
+	displaytest::ReleaseSmallDevice(videoHeld);
+}
+
+} // namespace sharedfogblenddisplay
+
+TEST(SharedFogBlendDisplayChild, Run) {
+	if (std::getenv(sharedfogblenddisplay::fbScenario) == nullptr) {
+		GTEST_SKIP() << "runs only as the child of the shared fog/blend display test";
+	}
+	ScopedFakeCommon common;
+	ScopedConsoleSystems console;
+	sharedfogblenddisplay::FbScenario();
+}
+
+TEST(DeviceBringUp, SharedFogBlendViewsDrawOnTheRealContext) {
+	displaytest::RunChildTest(sharedfogblenddisplay::fbScenario, "1", "SharedFogBlendDisplayChild.Run");
+}
