@@ -1,8 +1,9 @@
 // The shared fog/blend drawer on the real context (Mesa's llvmpipe): a view with a fog light (its
 // receiver and its cap) and a blend light (its receiver), prepared by the fog/blend domain from a
-// captured frame, drawn from its record over a depth-filled frame buffer: the drawer claims it and
-// leaves the GL state the view drawer expects after the fog pass (read back by glGet), and a
-// refusal leaves the frame buffer as it was.
+// captured frame, drawn over a depth-filled frame buffer once by the classic fog pass and once by
+// the shared drawer from its record: the two pictures are the same pixel for pixel and both lights
+// show in them, the drawer leaves the GL state the view drawer expects after the fog pass (read back
+// by glGet), and a refusal leaves the frame buffer as it was.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -15,10 +16,12 @@
 #include "lib/geometry/DrawVert.h"
 #include "lib/math/simd/SIMD.h"
 #include "renderer/classic/BackEndState.h"
+#include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/domains/ClassicDeformDomain.h"
 #include "renderer/classic/domains/fogblend/ClassicFogBlendDomainLocal.h"
 #include "renderer/draw/shared/SharedFogBlendGL.h"
+#include "renderer/draw/view/ClassicLighting.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
@@ -72,32 +75,38 @@ std::vector<uint8_t> FbRead() {
 	return pixels;
 }
 
-// A grey frame whose depth is the receivers' own (the projection below puts every vertex at clip
-// z = 0), so that their depth-equal passes draw.
-void FbFillFrame() {
+// A grey frame whose depth is the receivers' own: the view drawer's start of the view, then a quad
+// over the whole view at the receivers' plane through the view's own matrices, depth only.
+void FbFillFrame(const viewDef_s &view) {
 	glDisable(GL_SCISSOR_TEST);
-	glDisable(GL_STENCIL_TEST);
+	glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 	glClearColor(0.3f, 0.3f, 0.3f, 1.0f);
-	glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-	glEnable(GL_DEPTH_TEST);
-	glDepthMask(GL_TRUE);
-	glDepthFunc(GL_ALWAYS);
-	glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-	glMatrixMode(GL_PROJECTION);
-	glLoadIdentity();
-	glMatrixMode(GL_MODELVIEW);
-	glLoadIdentity();
+	glClear(GL_COLOR_BUFFER_BIT);
+	RB_SetDefaultGLState();
+	backEnd.viewDef = &view;
+	RB_BeginDrawingView();
+	GL_State(GLS_DEPTH_ALWAYS | GLS_NO_COLOR | GLS_NO_ALPHA);
+	GL_Cull(CULL_TWO_SIDED);
+	glLoadMatrixf(view.worldEntity.modelViewMat);
 	glBegin(GL_QUADS);
 	glVertex3f(-1.0f, -1.0f, 0.0f);
 	glVertex3f(1.0f, -1.0f, 0.0f);
 	glVertex3f(1.0f, 1.0f, 0.0f);
 	glVertex3f(-1.0f, 1.0f, 0.0f);
 	glEnd();
-	glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-	glEnable(GL_SCISSOR_TEST);
-	glScissor(0, 0, W, H);
-	RB_SetDefaultGLState();
-	backEnd.faceCulling = CULL_UNKNOWN;
+	GL_Cull(CULL_FRONT);
+	GL_State(GLS_DEPTH_ALWAYS);
+}
+
+size_t FbChanged(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int x0, int x1) {
+	size_t n = 0;
+	for (int y = 0; y < H; y++) {
+		for (int x = x0; x < x1; x++) {
+			const size_t i = (size_t(y) * W + x) * 4;
+			n += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2] ? 1 : 0;
+		}
+	}
+	return n;
 }
 
 void FbScenario() {
@@ -176,7 +185,8 @@ void FbScenario() {
 			light.attenuationImage = &falloffImage;
 			light.frustumGeometry = &cap.tri;
 			light.clipRect = view.viewportRect;
-			light.capPlane = kaPlane(0.0f, 1.0f, 0.0f, -0.25f);
+			// Everything, the viewer too, far below the fog's top: the fog-enter image lets it all through.
+			light.capPlane = kaPlane(0.0f, 0.0f, 1.0f, -1000.0f);
 			// The projection across the receiver: s along x, t along y, q constant; the falloff along x.
 			light.projectionPlanes[0] = kaPlane(0.5f, 0.0f, 0.0f, 0.5f);
 			light.projectionPlanes[1] = kaPlane(0.0f, 0.5f, 0.0f, 0.5f);
@@ -207,15 +217,23 @@ void FbScenario() {
 		ASSERT_TRUE(record->head.ready) << ClassicFogBlendDomainFailure_Name(record->error.failure);
 
 		backEnd = rbBackEndState_t{};
-		backEnd.viewDef = &view;
-		FbFillFrame();
-		// The view drawer has loaded the view's projection by the time the fog pass draws.
-		glMatrixMode(GL_PROJECTION);
-		glLoadMatrixf(view.projectionMat);
-		glMatrixMode(GL_MODELVIEW);
+		// The classic fog pass over the frame, then the shared drawer over the same frame.
+		FbFillFrame(view);
+		const std::vector<uint8_t> before = FbRead();
+		RB_STD_FogAllLights();
+		const std::vector<uint8_t> classic = FbRead();
+		FbFillFrame(view);
+		ASSERT_EQ(FbRead(), before);
 		ASSERT_TRUE(RB_ClassicFogBlend_PreflightView(&view));
 		ASSERT_TRUE(RB_ClassicFogBlend_GLDrawPreparedView(&view, true, 0, -1, -1));
+		const std::vector<uint8_t> shared = FbRead();
 		EXPECT_EQ(record->head.state[CLASSIC_DOMAIN_GL], CLASSIC_DOMAIN_OWNED);
+		EXPECT_EQ(FbChanged(shared, classic, 0, W), 0u);
+		// Left of the cap only the fog receiver draws, right of it only the blend receiver: both
+		// change most of their pixels (the receivers cover about 560 of each 768).
+		EXPECT_GT(FbChanged(before, shared, 0, W / 4), 400u);
+		EXPECT_GT(FbChanged(before, shared, W * 3 / 4, W), 400u);
+
 		// The state the drawer leaves for a world view.
 		EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
 		EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
@@ -258,7 +276,7 @@ void FbScenario() {
 		ASSERT_TRUE(record->head.ready);
 		{
 			ScopedCVar scissor(r_useScissor, r_useScissor.GetBool() ? "0" : "1");
-			FbFillFrame();
+			FbFillFrame(view);
 			const std::vector<uint8_t> frameBefore = FbRead();
 			EXPECT_FALSE(RB_ClassicFogBlend_PreflightView(&view));
 			EXPECT_FALSE(RB_ClassicFogBlend_GLDrawPreparedView(&view, true, 0, -1, -1));
