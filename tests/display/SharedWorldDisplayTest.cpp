@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -193,7 +194,9 @@ void FbWorldView(viewDef_s &view, kaRenderWorldLocal &world) {
 	view.worldEntity.modelViewMat[14] = -900.0f;
 }
 
-void FbScenario() {
+// The small device with the images and frame data the drawers use, around a scenario (which may
+// stop at a failed assertion: the device is released all the same).
+void FbOnDevice(const std::function<void()> &scenario) {
 	bool videoHeld = false;
 	char error[256] = {};
 	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error), W, H)) << error;
@@ -201,9 +204,19 @@ void FbScenario() {
 	RB_SetDefaultGLState();
 	R_InitFrameData();
 	kaSIMD::InitProcessor("test", true);
-	ASSERT_NE(globalImages->fogImage, nullptr);
-	ASSERT_NE(globalImages->fogEnterImage, nullptr);
-	{
+	scenario();
+	backEnd.viewDef = nullptr;
+	R_ShutdownFrameData();
+	globalImages->PurgeAllImages();
+	globalImages->Shutdown();
+	tr.ShutdownOpenGL();
+	displaytest::ReleaseSmallDevice(videoHeld);
+}
+
+void FbScenario() {
+	FbOnDevice([] {
+		ASSERT_NE(globalImages->fogImage, nullptr);
+		ASSERT_NE(globalImages->fogEnterImage, nullptr);
 		ScopedCVar fogBlend(r_rendererSharedWorldFogBlend, "1");
 		ScopedCVar index(r_useIndexBuffers, "0");
 		// Varied texels, so that a wrong projection lands on other colours.
@@ -338,29 +351,16 @@ void FbScenario() {
 		}
 		blendImage.PurgeImage();
 		falloffImage.PurgeImage();
-	}
-	backEnd.viewDef = nullptr;
-	R_ShutdownFrameData();
-	globalImages->PurgeAllImages();
-	globalImages->Shutdown();
-	tr.ShutdownOpenGL();
-	displaytest::ReleaseSmallDevice(videoHeld);
+	});
 }
 
 // The world-ambient drawer: an opaque surface before fog and a two-stage one after it (its second
 // stage added), drawn once by the classic shader passes and once by the drawer's two phases.
 void WaScenario() {
-	bool videoHeld = false;
-	char error[256] = {};
-	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error), W, H)) << error;
-	globalImages->Init();
-	RB_SetDefaultGLState();
-	R_InitFrameData();
-	kaSIMD::InitProcessor("test", true);
-	// Without ARB2 programs a classic view takes a forced ambient floor, which the drawer refuses.
-	const int32_t savedRenderer = tr.backEndRenderer;
-	tr.backEndRenderer = BACKEND_NONE;
-	{
+	FbOnDevice([] {
+		// Without ARB2 programs a classic view takes a forced ambient floor, which the drawer refuses.
+		const int32_t savedRenderer = tr.backEndRenderer;
+		tr.backEndRenderer = BACKEND_NONE;
 		ScopedCVar ambient(r_rendererSharedWorldAmbient, "1");
 		ScopedCVar index(r_useIndexBuffers, "0");
 		kaImage diffuse("textures/test/diffuse"), glow("textures/test/glow");
@@ -453,14 +453,8 @@ void WaScenario() {
 		postFog.FreeData();
 		diffuse.PurgeImage();
 		glow.PurgeImage();
-	}
-	tr.backEndRenderer = savedRenderer;
-	backEnd.viewDef = nullptr;
-	R_ShutdownFrameData();
-	globalImages->PurgeAllImages();
-	globalImages->Shutdown();
-	tr.ShutdownOpenGL();
-	displaytest::ReleaseSmallDevice(videoHeld);
+		tr.backEndRenderer = savedRenderer;
+	});
 }
 
 } // namespace sharedworlddisplay
