@@ -229,9 +229,9 @@ void FbScenario() {
 
 		// The fog's colour with a short fog distance, so the far view below is fogged.
 		float registers[REG_NUM] = {0.9f, 0.6f, 0.2f, 2.0f, 1.0f};
-		float receiverRegisters[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+		float receiverRegisters[8] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
 		kaMaterial receiverMaterial, fogMaterial, blendMaterial;
-		receiverMaterial.registerCount = 4;
+		receiverMaterial.registerCount = 8;
 		MaterialBuilder(receiverMaterial).AddStage(&blendImage);
 		receiverMaterial.SetSort(2.0f);
 		auto lightStage = [](shaderStage_t &stage) {
