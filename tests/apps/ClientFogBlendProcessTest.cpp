@@ -3,8 +3,10 @@
 // the window is the same as with the domain off: an empty record draws nothing, whichever path takes
 // it (on a copy of the demo without its moving models, so that two starts show the same frame). The
 // run with the domain off also has the light-grid pass off, which the demo's grid-less world must
-// not notice either.
+// not notice either. On a copy with a fog light and a blend light the shared drawer's window is the
+// classic fog pass's.
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -48,12 +50,10 @@ struct fogBlendRun_t : sceneClientRun_t {
 	std::vector<std::string> views; // "classicFogBlendDomain view[i] ..."
 };
 
-fogBlendRun_t FogBlendRunClient(const ScopedTempDir &dir, const std::string &base, bool shared) {
+fogBlendRun_t FogBlendRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &commands,
+                                const std::string &args, int shots = 1) {
 	fogBlendRun_t run;
-	// The reference run also turns the light-grid pass off: without a grid in the demo it draws
-	// nothing, so the windows of both runs stay the same.
-	RunSceneClient(run, dir, base, "gfxInfo\nscreenshot\n",
-	               std::string("+set r_rendererSharedWorldFogBlend ") + (shared ? "1" : "0 +set r_useLightGrid 0"));
+	RunSceneClient(run, dir, base, commands, args);
 	for (const std::string &line : SplitLines(run.out)) {
 		if (line.rfind("classicFogBlendDomain requested=", 0) == 0) {
 			run.summary = line;
@@ -62,14 +62,18 @@ fogBlendRun_t FogBlendRunClient(const ScopedTempDir &dir, const std::string &bas
 		}
 	}
 	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
-	EXPECT_NE(run.out.find("Wrote screenshots/shot00001.tga\n"), std::string::npos) << run.out;
+	for (int i = 1; i <= shots; i++) {
+		EXPECT_NE(run.out.find("Wrote screenshots/shot0000" + std::to_string(i) + ".tga\n"), std::string::npos)
+		    << run.out;
+	}
 	return run;
 }
 
 TEST(ClientFogBlendProcessTest, TheDemosViewsAreReadyWithoutLightsAndTheWindowIsUnchanged) {
 	ScopedTempDir dir("client-fog-blend-demo");
 	const std::string base = FogBlendStillDemo(dir);
-	const fogBlendRun_t on = FogBlendRunClient(dir, base, true);
+	const fogBlendRun_t on =
+	    FogBlendRunClient(dir, base, "gfxInfo\nscreenshot\n", "+set r_rendererSharedWorldFogBlend 1");
 	EXPECT_EQ(on.summary.rfind("classicFogBlendDomain requested=1 prepared=1 frameValid=1 overflow=0 status=ready ", 0),
 	          0u)
 	    << on.summary << "\n" << on.out;
@@ -82,7 +86,10 @@ TEST(ClientFogBlendProcessTest, TheDemosViewsAreReadyWithoutLightsAndTheWindowIs
 	}
 
 	ScopedTempDir offDir("client-fog-blend-off");
-	const fogBlendRun_t off = FogBlendRunClient(offDir, base, false);
+	// The reference run also turns the light-grid pass off: without a grid in the demo it draws
+	// nothing, so the windows of both runs stay the same.
+	const fogBlendRun_t off = FogBlendRunClient(offDir, base, "gfxInfo\nscreenshot\n",
+	                                            "+set r_rendererSharedWorldFogBlend 0 +set r_useLightGrid 0");
 	EXPECT_EQ(off.summary.rfind("classicFogBlendDomain requested=0 prepared=0 ", 0), 0u) << off.summary;
 	EXPECT_TRUE(off.views.empty());
 	const CommandResult same =
@@ -91,6 +98,82 @@ TEST(ClientFogBlendProcessTest, TheDemosViewsAreReadyWithoutLightsAndTheWindowIs
 	               " --same " + ShellQuote(offDir.Path() + "/save/basevlq/screenshots/shot00001.tga") + " " +
 	               ShellQuote(on.dump) + " 2>&1");
 	EXPECT_EQ(same.out, "same\n");
+}
+
+std::string FogBlendField(const std::string &line, const std::string &name) {
+	const size_t at = line.find(" " + name + "=");
+	if (at == std::string::npos) {
+		return "";
+	}
+	const size_t from = at + name.size() + 2;
+	return line.substr(from, line.find(' ', from) - from);
+}
+
+// The copy with a fog light and a blend light in the middle room (fixtures/draw/shared_copy.py),
+// at full resolution over a forced ambient level so that the fog blends over lit pixels: the shared
+// drawer's window equals the classic fog pass's pixel for pixel, and it claims the view with its
+// fog receivers, fog cap and blend receivers. The classic start then takes the frame without the
+// blend light and the frame without either, so that the comparison is known to see both lights.
+TEST(ClientFogBlendProcessTest, TheFogAndBlendLightsDrawnByTheSharedDrawerEqualTheClassicFogPass) {
+	ScopedTempDir dir("client-fog-blend-lights");
+	ScopedTempDir classicDir("client-fog-blend-lights-classic");
+	const std::string base = dir.Path() + "/demo";
+	const CommandResult copy =
+	    RunCommand("/usr/bin/python3 -B " +
+	               ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/draw/shared_copy.py") + " " +
+	               ShellQuote(demoPath) + " " + ShellQuote(base) + " 2>&1");
+	ASSERT_EQ(copy.out, "written " + base + "\n");
+	const std::string args = "+set r_screenFraction 100 +set r_forceAmbient 0.3 +set r_rendererSharedWorldFogBlend ";
+
+	const fogBlendRun_t shared = FogBlendRunClient(dir, base, "gfxInfo\nscreenshot\n", args + "1");
+	EXPECT_EQ(shared.summary.rfind("classicFogBlendDomain requested=1 prepared=1 frameValid=1 overflow=0 status=ready ",
+	                               0),
+	          0u)
+	    << shared.summary << "\n" << shared.out;
+	EXPECT_NE(shared.summary.find(" fallback=0 lights=2 fog=1 blend=1 "), std::string::npos) << shared.summary;
+	ASSERT_EQ(shared.views.size(), 1u) << shared.out;
+	const std::string &view = shared.views[0];
+	EXPECT_NE(view.find(" ready=1 failure=none detail=0 "), std::string::npos) << view;
+	EXPECT_NE(view.find(" lights=2/1+1 "), std::string::npos) << view;
+	const std::string fogReceivers = FogBlendField(view, "fogReceivers");
+	const std::string blendDraws = FogBlendField(view, "blendDraws");
+	EXPECT_GE(std::atoi(fogReceivers.c_str()), 1) << view;
+	EXPECT_EQ(FogBlendField(view, "fogCaps"), "1") << view;
+	EXPECT_GE(std::atoi(blendDraws.c_str()), 1) << view;
+	// Owned by GL, and the coverage sums are the view's own counts.
+	EXPECT_EQ(FogBlendField(view, "GL"), "1/none/0") << view;
+	EXPECT_NE(shared.out.find("classicFogBlendDomain backend=GL ownedViews=1 fallbackViews=0 ownedFogReceivers=" +
+	                          fogReceivers + " ownedFogCaps=1 ownedBlend=" + blendDraws + " "),
+	          std::string::npos)
+	    << shared.out;
+
+	const fogBlendRun_t classic = FogBlendRunClient(
+	    classicDir, base, "screenshot\nset r_skipBlendLights 1\nscreenshot\nset r_skipFogLights 1\nscreenshot\n",
+	    args + "0", 3);
+	const std::string shots = classicDir.Path() + "/save/basevlq/screenshots/";
+	const std::vector<std::string> lines = PythonLines(R"(
+import sys
+sys.path.insert(0, sys.argv[1])
+import numpy as np
+from PIL import Image
+from room_reference import read_xwd
+shared = read_xwd(sys.argv[2]).astype(int)
+classic = read_xwd(sys.argv[3]).astype(int)
+shot = lambda n: np.asarray(Image.open(sys.argv[4] + "shot%05d.tga" % n).convert("RGB")).astype(int)
+both, fog, neither = shot(1), shot(2), shot(3)
+changed = lambda a, b: int((abs(a - b).max(axis=-1) > 8).sum())
+print("worst=%d screenshot=%d blended=%d fogged=%d" % (abs(shared - classic).max(), abs(both - classic).max(),
+      changed(both, fog), changed(fog, neither)))
+)",
+	                                                   {std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic",
+	                                                    shared.dump, classic.dump, shots});
+	ASSERT_EQ(lines.size(), 1u);
+	EXPECT_EQ(SceneField(lines[0], "worst"), 0) << lines[0];
+	EXPECT_EQ(SceneField(lines[0], "screenshot"), 0) << lines[0];
+	// The blend light is seen on the middle room's floor through the first doorway (about 4,000
+	// pixels), the fog over the dividing wall and the room beyond it (about 100,000).
+	EXPECT_GT(SceneField(lines[0], "blended"), 1000) << lines[0];
+	EXPECT_GT(SceneField(lines[0], "fogged"), 1000) << lines[0];
 }
 
 } // namespace
