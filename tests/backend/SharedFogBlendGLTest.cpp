@@ -167,7 +167,8 @@ public:
 	std::unique_ptr<kaScenePacketFrame> frame = std::make_unique<kaScenePacketFrame>();
 	kaMaterial receiverMaterial, fogMaterial, blendMaterial;
 	float registers[REG_NUM] = {};
-	float receiverRegisters[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+	// The packet capture reads registers 1 to 4 of every surface, so the array needs more than four.
+	float receiverRegisters[8] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
 	std::deque<srfTriangles_s> tris;
 	std::deque<drawSurf_s> surfaces;
 	std::deque<viewLight_s> lights;
