@@ -152,16 +152,8 @@ void SgScenario() {
 		view.surfaces = list;
 		view.surfaceCount = 5;
 
-		renderBackendCaps_s caps{};
-		caps.maxTextureUnits = caps.maxTextureImageUnits = 16;
-		renderFeatureSet_s features{};
-		features.scenePackets = true;
-		R_MaterialResourceTable_Init(caps, features);
-		auto frame = std::make_unique<kaScenePacketFrame>();
-		R_ClassicDeformDomain_BeginPacketFrame(0);
-		ASSERT_TRUE(frame->AddScene(&view, false));
-		R_ScenePackets_AddDrawView(*frame, &view);
-		R_MaterialResourceTable_PrepareFrame(*frame);
+		auto frame = sharedDrawerScenario::PreparePacketFrame(view);
+		ASSERT_NE(frame, nullptr);
 		R_ClassicGuiDomain_PrepareFrame(*frame);
 		const classicGuiDomainView_s *record = R_ClassicGuiDomain_FindRootView(&view);
 		ASSERT_NE(record, nullptr);

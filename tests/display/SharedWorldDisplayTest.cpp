@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "display/DisplayChild.h"
+#include "display/SharedDrawerScenario.h"
 #include "lib/geometry/DrawVert.h"
 #include "lib/math/simd/SIMD.h"
 #include "renderer/classic/BackEndState.h"
@@ -116,32 +117,9 @@ size_t FbChanged(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, i
 	return n;
 }
 
-// What both drawers leave for a world view: no alpha test, offset, alpha to coverage or colour
-// array; depth test, blending and the scissor on; unit 0 active, modulating and texturing nothing,
-// with an identity texture matrix.
-void FbExpectIdentityTextureMatrix() {
-	float matrix[16];
-	glGetFloatv(GL_TEXTURE_MATRIX, matrix);
-	for (int i = 0; i < 16; i++) {
-		EXPECT_EQ(matrix[i], i % 5 == 0 ? 1.0f : 0.0f) << i;
-	}
-}
-
+// What both drawers leave for a world view, with the depth test on and unit 0 current in the cache.
 void FbExpectWorldState() {
-	EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
-	EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
-	EXPECT_FALSE(glIsEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE));
-	EXPECT_FALSE(glIsEnabled(GL_COLOR_ARRAY));
-	EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
-	EXPECT_TRUE(glIsEnabled(GL_BLEND));
-	EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
-	GLint active = 0, env = 0;
-	glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-	glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &env);
-	EXPECT_EQ(active, GL_TEXTURE0);
-	EXPECT_EQ(env, GL_MODULATE);
-	EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
-	FbExpectIdentityTextureMatrix();
+	sharedDrawerScenario::ExpectDrawerState(true);
 	EXPECT_EQ(backEnd.currentTextureUnit, 0);
 }
 
@@ -199,18 +177,9 @@ void FbWorldView(viewDef_s &view, kaRenderWorldLocal &world) {
 void FbOnDevice(const std::function<void()> &scenario) {
 	bool videoHeld = false;
 	char error[256] = {};
-	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error), W, H)) << error;
-	globalImages->Init();
-	RB_SetDefaultGLState();
-	R_InitFrameData();
-	kaSIMD::InitProcessor("test", true);
+	ASSERT_TRUE(sharedDrawerScenario::BringUp(videoHeld, error, sizeof(error), W, H)) << error;
 	scenario();
-	backEnd.viewDef = nullptr;
-	R_ShutdownFrameData();
-	globalImages->PurgeAllImages();
-	globalImages->Shutdown();
-	tr.ShutdownOpenGL();
-	displaytest::ReleaseSmallDevice(videoHeld);
+	sharedDrawerScenario::Release(videoHeld);
 }
 
 void FbScenario() {
@@ -323,7 +292,7 @@ void FbScenario() {
 			EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_T)) << unit;
 			EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_Q)) << unit;
 			EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D)) << unit;
-			FbExpectIdentityTextureMatrix();
+			sharedDrawerScenario::ExpectIdentityTextureMatrix();
 		}
 		// The last primitive's state, the blend receiver's, stays in the cache and in GL alike.
 		EXPECT_EQ(backEnd.glStateBits & (GLS_GROUP_DEPTH_FUNC | GLS_GROUP_BLEND | GLS_NO_DEPTH_WRITE),
@@ -407,16 +376,8 @@ void WaScenario() {
 		view.surfaces = list;
 		view.surfaceCount = 2;
 
-		renderBackendCaps_s caps{};
-		caps.maxTextureUnits = caps.maxTextureImageUnits = 16;
-		renderFeatureSet_s features{};
-		features.scenePackets = true;
-		R_MaterialResourceTable_Init(caps, features);
-		auto frame = std::make_unique<kaScenePacketFrame>();
-		R_ClassicDeformDomain_BeginPacketFrame(0);
-		ASSERT_TRUE(frame->AddScene(&view, false));
-		R_ScenePackets_AddDrawView(*frame, &view);
-		R_MaterialResourceTable_PrepareFrame(*frame);
+		auto frame = sharedDrawerScenario::PreparePacketFrame(view);
+		ASSERT_NE(frame, nullptr);
 		R_ClassicWorldAmbientDomain_PrepareFrame(*frame);
 		const classicWorldAmbientDomainView_s *record = R_ClassicWorldAmbientDomain_FindView(&view);
 		ASSERT_NE(record, nullptr);
