@@ -2,8 +2,9 @@
 // r_gamma and r_brightness act through the built-in colour-mapping program over the whole window,
 // which equals finishes_ref.py's mapping of the same frame taken without them; settings within
 // rounding of 1 build and draw nothing. The CRT look runs before the mapping, on the plain frame,
-// unless its amount is 0.001 or less or post-processing is skipped. With cel shading the demo's crates get a black line of the
-// outline width around them and none over their faces.
+// unless its amount is 0.001 or less or post-processing is skipped. Without GLSL a gamma warns once.
+// With cel shading the demo's crates get a black line of the outline width around them and none
+// over their faces.
 
 #include <filesystem>
 #include <string>
@@ -90,6 +91,34 @@ TEST(ClientScreenFinishProcessTest, TheCRTAndTheColourMappingsFinishTheWindowAsT
 			EXPECT_GT(SceneField(mapped, "reversed"), 8) << mapped;
 		}
 	}
+}
+
+// A context without GLSL (Mesa's version kept, its fragment shaders hidden): the window layer has
+// no gamma ramps either, so a gamma other than 1 cannot be applied, which the client says once for
+// the process, not per frame or per context (a first launch makes two). The start-up's summary of
+// warnings repeats it once more.
+TEST(ClientScreenFinishProcessTest, WithoutGLSLAGammaWarnsOnceForTheProcess) {
+	ScopedTempDir dir("client-finish-no-glsl");
+	sceneClientRun_t run;
+	RunSceneClient(run, dir, FlatRoomDemo(dir, false), "", "+set r_screenFraction 100 +set r_gamma 2", 3,
+	               "MESA_GL_VERSION_OVERRIDE=4.5COMPAT MESA_EXTENSION_OVERRIDE='-GL_EXT_texture_compression_s3tc "
+	               "-GL_EXT_texture_compression_dxt1 -GL_ANGLE_texture_compression_dxt5 -GL_ARB_fragment_shader'");
+	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
+	EXPECT_GE(SceneCount(run.out, "X..GLSL shader objects not found"), 2u) << run.out;
+	std::string warned;
+	bool summary = false;
+	for (const std::string &line : SplitLines(run.out)) {
+		summary = summary ? line.find(" warnings") == std::string::npos
+		                  : line.find("--- Warnings ---") != std::string::npos;
+		if (!summary) {
+			warned += line + "\n";
+		}
+	}
+	EXPECT_EQ(SceneCount(warned, "r_brightness/r_gamma require GLSL on this platform backend because native gamma "
+	                             "ramps are unavailable"),
+	          1u)
+	    << run.out;
+	EXPECT_EQ(SceneCount(run.out, mappingLoaded), 0u) << run.out;
 }
 
 // The real demo with its crates (from entity 5 to entity 7) and nothing else of the models, or
