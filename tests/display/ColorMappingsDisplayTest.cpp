@@ -1,7 +1,8 @@
 // The swap-time finishes on the real context (Mesa's llvmpipe): a gradient in the window, then the
 // colour mappings with r_gamma 2 and with r_brightness 1.5, and the demo's CRT program without
 // curvature, each read back and compared with finishes_ref.py applied to the window as it was
-// before; the built-in program's line comes once for the context. Then a player's fill over a model
+// before; the built-in program's line comes once for the context. The underwater view over a
+// window with depth, against the oracle of the demo's program. Then a player's fill over a model
 // whose depth the window holds, and the stencil state the overlays leave (glGet).
 
 #include <GL/glew.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -211,6 +213,76 @@ void TheFinishesMatchTheReference(FakeCommon &common) {
 	fileSystem = savedFileSystem;
 }
 
+// The underwater view as the game turns it on (through the render system), over the gradient with a
+// depth of 0.25 in the window's left half and the far plane in its right: the demo program's halo,
+// caustics, tint and depth fog, read with "_underwaterDepth", against the oracle's. Warp, soft
+// focus, separation and particulate are off (they move samples between texels).
+void TheUnderwaterViewMatchesTheReference() {
+	FakeFileSystem fs;
+	kaFileSystem *savedFileSystem = fileSystem;
+	fileSystem = &fs;
+	for (const char *name : {"underwater.vs", "underwater.fs"}) {
+		fs.AddFile((std::string("glprogs/") + name).c_str(), CmdDemoText(name));
+	}
+	for (const char *name : {"r_underwaterWarp", "r_underwaterBlur", "r_underwaterAberration", "r_underwaterParticles"}) {
+		cvarSystem->SetCVarString(name, "0");
+	}
+	cvarSystem->SetCVarString("r_underwaterBloom", "1.5");
+	cvarSystem->SetCVarString("r_underwaterCaustics", "0.2");
+	cvarSystem->SetCVarString("r_underwaterVisibility", "1");
+	ASSERT_TRUE(tr.SetUnderwaterView(0.75f, kaVec3(0.1f, 0.4f, 0.5f), 100.0f));
+
+	RB_SetDefaultGLState();
+	CmdDrawGradient();
+	const std::vector<uint8_t> before = CmdReadWindow();
+	glDisable(GL_SCISSOR_TEST);
+	GL_State(GLS_DEPTH_ALWAYS | GLS_NO_COLOR | GLS_NO_ALPHA);
+	glClearDepth(1.0);
+	glClear(GL_DEPTH_BUFFER_BIT);
+	glEnable(GL_DEPTH_TEST);
+	glDisable(GL_STENCIL_TEST);
+	GL_Cull(CULL_TWO_SIDED);
+	glMatrixMode(GL_PROJECTION);
+	glLoadIdentity();
+	glMatrixMode(GL_MODELVIEW);
+	glLoadIdentity();
+	glBegin(GL_QUADS);
+	glVertex3f(-1.0f, -1.0f, -0.5f);
+	glVertex3f(0.0f, -1.0f, -0.5f);
+	glVertex3f(0.0f, 1.0f, -0.5f);
+	glVertex3f(-1.0f, 1.0f, -0.5f);
+	glEnd();
+
+	// A perspective projection from 4 to 800 units.
+	const float zNear = 4.0f, zFar = 800.0f;
+	viewEntity_s entity;
+	viewDef_s view;
+	view.viewportRect = {0, 0, CMD_WIDTH - 1, CMD_HEIGHT - 1, 0.0f, 1.0f};
+	view.clipRect = view.viewportRect;
+	view.entities = &entity;
+	for (float &v : view.projectionMat) {
+		v = 0.0f;
+	}
+	view.projectionMat[0] = view.projectionMat[5] = 1.0f;
+	view.projectionMat[10] = -(zFar + zNear) / (zFar - zNear);
+	view.projectionMat[11] = -1.0f;
+	view.projectionMat[14] = -2.0f * zFar * zNear / (zFar - zNear);
+	backEnd.viewDef = &view;
+	backEnd.frameCount = 120;
+	RB_STD_Underwater();
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+	ASSERT_NE(rbUnderwaterDepthImage, nullptr);
+	EXPECT_STREQ(rbUnderwaterDepthImage->GetName(), "_underwaterDepth");
+	char args[256];
+	std::snprintf(args, sizeof(args), "0.75 0.1 0.4 0.5 100 %.9g %.9g %.9g 1.5 0.2 320 0.25 1",
+	              view.projectionMat[10], view.projectionMat[14], 120 * 0.016666668f);
+	EXPECT_LE(CmdWorst(CmdReadWindow(), CmdReference(before, "underwater", args)), 1);
+	backEnd.viewDef = nullptr;
+	tr.SetUnderwaterView(0.0f, kaVec3(0.0f, 0.0f, 0.0f), 1.0f);
+	RB_FreeGLSLProgram(&rbUnderwaterStage);
+	fileSystem = savedFileSystem;
+}
+
 class CmdMaterial : public kaMaterial {
 public:
 	~CmdMaterial() override { FreeData(); }
@@ -302,6 +374,7 @@ void ColorMappingsScenario(FakeCommon &common) {
 	}
 	ASSERT_TRUE(glConfig.hasGlsl);
 	TheFinishesMatchTheReference(common);
+	TheUnderwaterViewMatchesTheReference();
 	ThePlayerFillAddsItsPremultipliedColourWhereTheModelIs();
 	globalImages->PurgeAllImages();
 	globalImages->Shutdown();
