@@ -91,6 +91,19 @@ TEST(ClientScreenFinishProcessTest, TheCRTAndTheColourMappingsFinishTheWindowAsT
 			EXPECT_GT(SceneField(mapped, "reversed"), 8) << mapped;
 		}
 	}
+
+	// The game's light glow forced on: its sprite shape is found in the demo's pack, so the glow
+	// adds light to the plain frame (the demo's lamps are close, their sprites fill the window) and
+	// takes none away.
+	ScopedTempDir glowDir("client-finish-glow");
+	const sceneClientRun_t glow =
+	    FinishRunClient(glowDir, "+set r_gamma 1 +set r_brightness 1 +set r_forceSpecialEffects 2");
+	EXPECT_EQ(glow.out.find("gfx/lights/round"), std::string::npos) << glow.out;
+	const CommandResult added = RunCommand("/usr/bin/python3 -B " + ShellQuote(finishesReference) + " brighter " +
+	                                       ShellQuote(plain.dump) + " " + ShellQuote(glow.dump) + " 2>&1");
+	ASSERT_EQ(added.status, 0) << added.out;
+	EXPECT_GT(SceneField(added.out, "brighter"), 640 * 480 / 2) << added.out;
+	EXPECT_EQ(SceneField(added.out, "darker"), 0) << added.out;
 }
 
 // A context without GLSL (Mesa's version kept, its fragment shaders hidden): the window layer has
