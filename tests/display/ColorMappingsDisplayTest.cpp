@@ -3,7 +3,8 @@
 // curvature, each read back and compared with finishes_ref.py applied to the window as it was
 // before; the built-in program's line comes once for the context. The underwater view over a
 // window with depth, against the oracle of the demo's program. Then a player's fill over a model
-// whose depth the window holds, and the stencil state the overlays leave (glGet).
+// whose depth the window holds, and the stencil state the overlays leave (glGet). Last the special
+// effects: the blur composite over the gradient and the light glow's sprites, against the oracle.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
