@@ -21,9 +21,11 @@ struct sceneClientRun_t {
 	std::string dump; // the window as xwd dumped it
 };
 
-// views: the view builds awaited before the dump (a frame with subviews builds more than one).
+// views: the view builds awaited before the dump (a frame with subviews builds more than one);
+// environment: more variables for the client ("NAME=value ...", later ones win).
 inline void RunSceneClient(sceneClientRun_t &result, const ScopedTempDir &dir, const std::string &base,
-                           const std::string &commands, const std::string &args, int views = 3) {
+                           const std::string &commands, const std::string &args, int views = 3,
+                           const std::string &environment = "") {
 	using namespace dedProcess;
 	result.dump = dir.Path() + "/window.xwd";
 	std::string wait = "Performance preset check: recorded version";
@@ -34,7 +36,7 @@ inline void RunSceneClient(sceneClientRun_t &result, const ScopedTempDir &dir, c
 	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_XWD=" + ShellQuote(result.dump) +
 	    " MESA_EXTENSION_OVERRIDE='-GL_EXT_texture_compression_s3tc -GL_EXT_texture_compression_dxt1 "
 	    "-GL_ANGLE_texture_compression_dxt5' CLIENT_SESSION_COMMANDS=" +
-	    ShellQuote(commands) + " timeout 240 " +
+	    ShellQuote(commands) + " " + environment + " timeout 240 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " commands " +
 	    ShellQuote(wait) + " " + ShellQuote(appsPath + "/velmor-client") + " +set fs_basepath " + ShellQuote(base) +

@@ -205,9 +205,11 @@ void DisplayAL(const viewDef_s *view) {
 	const int width = viewport.right - viewport.left + 1, height = viewport.top - viewport.bottom + 1;
 	// 1.
 	ViewportAndScissor(view);
+	// The rectangles run down from the top, as rows of the picture do: a projection from the bottom
+	// would mirror every sprite about the middle row, away from its lamp.
 	glMatrixMode(GL_PROJECTION);
 	glLoadIdentity();
-	glOrtho(0, width, 0, height, -1, 1);
+	glOrtho(0, width, height, 0, -1, 1);
 	glMatrixMode(GL_MODELVIEW);
 	glLoadIdentity();
 	GL_State(GLS_SRC_ONE | GLS_DST_ONE | GLS_DEPTH_ALWAYS | GLS_NO_DEPTH_WRITE);
