@@ -47,6 +47,20 @@ std::vector<uint8_t> ReadWindow(int width, int height) {
 }
 
 
+// Depth 0.25 on the left half, 0.75 on the right, of whatever is bound.
+void ClearDepthHalves(int width, int height) {
+	glEnable(GL_DEPTH_TEST);
+	glDepthMask(GL_TRUE);
+	glEnable(GL_SCISSOR_TEST);
+	for (int side = 0; side < 2; side++) {
+		glScissor(side * (width / 2), 0, width / 2, height);
+		glClearDepth(side == 0 ? 0.25 : 0.75);
+		glClear(GL_DEPTH_BUFFER_BIT);
+	}
+	glDisable(GL_SCISSOR_TEST);
+	glClearDepth(1.0);
+}
+
 // Quads in eye space on the plane z = -2, which a 90-degree frustum shows as x and y in -2..2; the
 // 700 x 600 window puts x = -2 + 4k/7 on pixel column 100k and y = -2 + 4k/6 on row 100k.
 struct eyeQuads_t {
@@ -322,17 +336,7 @@ void DebugToolsScenario(FakeCommon &printed) {
 	EXPECT_EQ((std::vector<int>{black[0], black[1], black[2]}), (std::vector<int>{0, 0, 0}));
 	EXPECT_EQ((std::vector<int>{white[0], white[1], white[2]}), (std::vector<int>{254, 2, 0}));
 
-	// Depth 0.25 on the left, 0.75 on the right.
-	glEnable(GL_DEPTH_TEST);
-	glDepthMask(GL_TRUE);
-	glEnable(GL_SCISSOR_TEST);
-	for (int side = 0; side < 2; side++) {
-		glScissor(side * (width / 2), 0, width / 2, height);
-		glClearDepth(side == 0 ? 0.25 : 0.75);
-		glClear(GL_DEPTH_BUFFER_BIT);
-	}
-	glDisable(GL_SCISSOR_TEST);
-	glClearDepth(1.0);
+	ClearDepthHalves(width, height);
 	cvarSystem->SetCVarBool("r_showDepth", true);
 	RB_ShowDepthBuffer();
 	cvarSystem->SetCVarBool("r_showDepth", false);
@@ -460,16 +464,7 @@ void DebugToolsScenario(FakeCommon &printed) {
 	backEnd.currentRenderTargets[0] = rbSceneRenderTexture;
 	ASSERT_TRUE(rbSceneRenderTexture->MakeCurrent());
 	glViewport(0, 0, width, height);
-	glEnable(GL_DEPTH_TEST);
-	glDepthMask(GL_TRUE);
-	glEnable(GL_SCISSOR_TEST);
-	for (int side = 0; side < 2; side++) {
-		glScissor(side * (width / 2), 0, width / 2, height);
-		glClearDepth(side == 0 ? 0.25 : 0.75);
-		glClear(GL_DEPTH_BUFFER_BIT);
-	}
-	glDisable(GL_SCISSOR_TEST);
-	glClearDepth(1.0);
+	ClearDepthHalves(width, height);
 	GL_ClearStateDelta();
 	printed.warnings.clear();
 	cvarSystem->SetCVarBool("r_showDepth", true);
