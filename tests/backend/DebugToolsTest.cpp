@@ -12,10 +12,13 @@
 #include "backend/BackEndFixture.h"
 #include "renderer/draw/debug/DebugStore.h"
 #include "renderer/draw/debug/DebugTools.h"
+#include "renderer/models/md5r/RenderModelMD5R.h"
+#include "renderer/shadows/PackedMD5RBatches.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/capture/LevelShot.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -470,6 +473,136 @@ TEST_F(DebugToolsTest, LevelShotProbeFillsViewDistancesOnce) {
 	EXPECT_FALSE(tr_levelshotDepthCapture.captured);
 	EXPECT_TRUE(Common().Warned("levelshotProbe: depth viewport is 10x2, expected 4x2")) << Common().WarningLines();
 	tr_levelshotDepthCapture = saved;
+}
+
+// A packed interaction surface over two batches: batch 0 owns mesh vertexes 0-2, batch 1 owns
+// 10-13; the parent holds them end to end (0-2, then 3-6). Its list is led by the batch counts.
+struct packedLightCountSurface_t {
+	moRenderModelMD5R model;
+	srfTriangles_s parent{};
+	srfTriangles_s tri{};
+	std::vector<kaDrawVert> verts = std::vector<kaDrawVert>(7);
+	std::vector<int> list;
+
+	packedLightCountSurface_t() {
+		moMD5RMesh &mesh = model.meshes.Alloc();
+		mesh.model = &model;
+		for (const moMD5RGeometrySpec &g : {moMD5RGeometrySpec{0, 3, 0, 1}, moMD5RGeometrySpec{10, 4, 3, 2}}) {
+			moMD5RPrimBatch &batch = mesh.primBatches.Alloc();
+			batch.hasDrawGeometry = true;
+			batch.drawGeometry = g;
+		}
+		for (int i = 0; i < 7; i++) {
+			verts[size_t(i)].xyz = kaVec3(float(i), 0, 0);
+		}
+		parent.numVerts = 7;
+		parent.verts = verts.data();
+		tri.packedMeshRef = &mesh;
+		tri.sourceSurface = &parent;
+		tri.numVerts = 7;
+		tri.verts = verts.data();
+		Set({3, 6}, {2, 1, 0, 10, 11, 13, 13, 12, 10});
+	}
+	moMD5RMesh &Mesh() { return model.meshes[0]; }
+	void Set(const std::vector<int> &counts, const std::vector<int> &indexes) {
+		list = counts;
+		list.insert(list.end(), indexes.begin(), indexes.end());
+		tri.indexes = list.data();
+		tri.numIndexes = int(indexes.size());
+		tri.indexCapacity = int(list.size());
+	}
+};
+
+TEST_F(DebugToolsTest, PackedLightCountIndexesRebaseEachBatchIntoTheParentsVertexes) {
+	using kind_t = packedLightCountIndexes_t;
+	struct remapCase_t {
+		const char *what;
+		void (*edit)(packedLightCountSurface_t &);
+		kind_t kind;
+		std::vector<int> drawn; // for REMAPPED
+	};
+	R_InitFrameData();
+	const remapCase_t cases[] = {
+	    {"two batches laid end to end", [](packedLightCountSurface_t &) {}, kind_t::REMAPPED,
+	     {2, 1, 0, 3, 4, 6, 6, 5, 3}},
+	    {"an empty batch advances the vertexes only",
+	     [](packedLightCountSurface_t &p) { p.Set({0, 9}, {10, 11, 13, 13, 12, 10, 10, 10, 11}); }, kind_t::REMAPPED,
+	     {3, 4, 6, 6, 5, 3, 3, 3, 4}},
+	    {"counts not adding up: drawn as they are",
+	     [](packedLightCountSurface_t &p) { p.Set({3, 3}, {2, 1, 0, 10, 11, 13, 13, 12, 10}); }, kind_t::UNCHANGED, {}},
+	    {"a count not of whole triangles", [](packedLightCountSurface_t &p) { p.Set({4, 5}, {2, 1, 0, 10, 11, 13, 13, 12, 10}); },
+	     kind_t::UNCHANGED, {}},
+	    {"no room for the counts before the list",
+	     [](packedLightCountSurface_t &p) { p.tri.indexCapacity = p.tri.numIndexes + 1; }, kind_t::UNCHANGED, {}},
+	    {"no parent", [](packedLightCountSurface_t &p) { p.tri.sourceSurface = nullptr; }, kind_t::UNCHANGED, {}},
+	    {"not packed", [](packedLightCountSurface_t &p) { p.tri.packedMeshRef = nullptr; }, kind_t::UNCHANGED, {}},
+	    {"a batch without draw geometry",
+	     [](packedLightCountSurface_t &p) { p.Mesh().primBatches[1].hasDrawGeometry = false; }, kind_t::SKIP, {}},
+	    {"an index of another batch", [](packedLightCountSurface_t &p) { p.Set({3, 6}, {2, 1, 10, 10, 11, 13, 13, 12, 10}); },
+	     kind_t::SKIP, {}},
+	    {"an index past its batch", [](packedLightCountSurface_t &p) { p.Set({3, 6}, {2, 1, 0, 10, 11, 14, 13, 12, 10}); },
+	     kind_t::SKIP, {}},
+	    {"a parent too small for the rebased index", [](packedLightCountSurface_t &p) { p.parent.numVerts = 6; },
+	     kind_t::SKIP, {}},
+	};
+	for (const remapCase_t &c : cases) {
+		SCOPED_TRACE(c.what);
+		packedLightCountSurface_t p;
+		c.edit(p);
+		const int *indexes = nullptr;
+		int count = -1;
+		ASSERT_EQ(RB_PackedLightCountIndexes(&p.tri, indexes, count), c.kind);
+		if (c.kind == kind_t::REMAPPED) {
+			EXPECT_EQ(std::vector<int>(indexes, indexes + count), c.drawn);
+		} else if (c.kind == kind_t::UNCHANGED) {
+			EXPECT_EQ(indexes, p.tri.indexes);
+			EXPECT_EQ(count, p.tri.numIndexes);
+		}
+	}
+	R_ShutdownFrameData();
+}
+
+// The light count draws the parent's vertexes at the rebased indexes, a skipped surface not at all,
+// and with r_singleTriangle only the first triangle.
+TEST_F(DebugToolsTest, LightCountDrawsPackedInteractionsFromTheirParent) {
+	R_InitFrameData();
+	packedLightCountSurface_t p, bad;
+	bad.Set({3, 6}, {2, 1, 0, 10, 11, 14, 13, 12, 10});
+	viewDef_s view;
+	viewEntity_s entity;
+	view.entities = &entity;
+	drawSurf_s surf, badSurf;
+	surf.triangles = &p.tri;
+	surf.entity = &entity;
+	badSurf.triangles = &bad.tri;
+	badSurf.entity = &entity;
+	badSurf.nextInChain = &surf;
+	viewLight_s light;
+	light.globalInteractions = &badSurf;
+	view.lights = &light;
+	backEnd.viewDef = &view;
+	auto drawn = [&]() {
+		std::vector<int> out;
+		for (const recGLCall_t &call : recGL::Named("glVertex3fv")) {
+			const kaDrawVert *v = reinterpret_cast<const kaDrawVert *>(
+			    static_cast<const char *>(call.Arg(0).p) - offsetof(kaDrawVert, xyz));
+			out.push_back(int(v - p.verts.data()));
+		}
+		return out;
+	};
+	cvarSystem->SetCVarInteger("r_showLightCount", 1);
+	recGL::Clear();
+	RB_ShowLightCount();
+	EXPECT_EQ(drawn(), (std::vector<int>{2, 1, 0, 3, 4, 6, 6, 5, 3}));
+	EXPECT_EQ(recGL::Named("glStencilOp").front(), recGLCall_t("glStencilOp", {GL_KEEP, GL_KEEP, GL_INCR}));
+	cvarSystem->SetCVarBool("r_singleTriangle", true);
+	recGL::Clear();
+	RB_ShowLightCount();
+	EXPECT_EQ(drawn(), (std::vector<int>{2, 1, 0}));
+	cvarSystem->SetCVarBool("r_singleTriangle", false);
+	cvarSystem->SetCVarInteger("r_showLightCount", 0);
+	backEnd.viewDef = nullptr;
+	R_ShutdownFrameData();
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
 
 int RB_ARB2_GetMD5RVertexFormatIndex(const moMD5RVertexBufferDesc &desc) {
@@ -320,4 +321,51 @@ bool RB_ARB2_DrawPackedMD5RInteractionBatches(const drawInteraction_t *interacti
 		return DrawPrefixBatches(tri, *mesh, *vb, paletteRows);
 	}
 	return DrawPartitionedBatches(tri, *mesh, *vb, paletteRows);
+}
+
+packedLightCountIndexes_t RB_PackedLightCountIndexes(const srfTriangles_s *tri, const int *&indexes, int &count) {
+	indexes = tri != nullptr ? tri->indexes : nullptr;
+	count = tri != nullptr ? tri->numIndexes : 0;
+	if (tri == nullptr || tri->packedMeshRef == nullptr || tri->sourceSurface == nullptr || tri->indexes == nullptr ||
+	    tri->numIndexes <= 0) {
+		return packedLightCountIndexes_t::UNCHANGED;
+	}
+	const moMD5RMesh *mesh = R_MD5R_GetMeshForTri(tri);
+	if (mesh == nullptr || mesh->primBatches.Num() == 0 || !HasBatchPrefix(tri, mesh->primBatches.Num())) {
+		return packedLightCountIndexes_t::UNCHANGED;
+	}
+	const int numBatches = mesh->primBatches.Num();
+	const int64_t parentVerts = tri->sourceSurface->numVerts;
+	if (tri->numIndexes > INT32_MAX / int(sizeof(int))) {
+		return packedLightCountIndexes_t::SKIP;
+	}
+	int *out = static_cast<int *>(R_FrameAlloc(tri->numIndexes * int(sizeof(int))));
+	if (out == nullptr) {
+		return packedLightCountIndexes_t::SKIP;
+	}
+	const glIndex_t *cursor = tri->indexes + numBatches;
+	int64_t offset = 0;
+	int n = 0;
+	for (int b = 0; b < numBatches; b++) {
+		const moMD5RPrimBatch &batch = mesh->primBatches[b];
+		const moMD5RGeometrySpec &g = batch.drawGeometry;
+		if (!batch.hasDrawGeometry || g.firstVertex < 0 || g.numVertices < 0) {
+			return packedLightCountIndexes_t::SKIP;
+		}
+		const int batchCount = tri->indexes[b];
+		for (int i = 0; i < batchCount; i++) {
+			const int64_t index = cursor[i];
+			const int64_t rebased = index - g.firstVertex + offset;
+			// The parent's vertexes are read at these in client memory.
+			if (index < g.firstVertex || index >= int64_t(g.firstVertex) + g.numVertices || rebased >= parentVerts) {
+				return packedLightCountIndexes_t::SKIP;
+			}
+			out[n++] = static_cast<int>(rebased);
+		}
+		cursor += batchCount;
+		offset += g.numVertices;
+	}
+	indexes = out;
+	count = n;
+	return packedLightCountIndexes_t::REMAPPED;
 }

@@ -30,3 +30,11 @@ struct drawInteraction_t;
 // Draws one interaction's packed batches with the bound packed interaction program; paletteRows
 // positive when the bound variant skins. False on any inconsistency, found before anything is drawn.
 bool RB_ARB2_DrawPackedMD5RInteractionBatches(const drawInteraction_t *interaction, int paletteRows);
+
+struct srfTriangles_s;
+// How the light count draws a packed interaction surface (packed mesh and parent geometry, its
+// index list led by per-batch counts): the indexes rebased into the parent's vertexes, batches
+// laid end to end (REMAPPED, the list in frame memory), the list as it is (UNCHANGED: no packed
+// parent, or the counts do not add up), or not at all (SKIP: a bad batch or index, or nothing left).
+enum class packedLightCountIndexes_t { UNCHANGED, REMAPPED, SKIP };
+packedLightCountIndexes_t RB_PackedLightCountIndexes(const srfTriangles_s *tri, const int *&indexes, int &count);

@@ -25,6 +25,7 @@
 #include "renderer/memory/RenderHeap.h"
 #include "renderer/models/Model.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
+#include "renderer/shadows/PackedMD5RBatches.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/capture/LevelShot.h"
@@ -144,18 +145,34 @@ int ChainLength(const drawSurf_s *chain) {
 	return n;
 }
 
+// A light's interaction surfaces into the stencil. Packed ones draw the parent's vertexes at
+// their rebased batch indexes.
 void DrawChainTriangles(const drawSurf_s *chain) {
 	for (const drawSurf_s *surf = chain; surf != nullptr; surf = surf->nextInChain) {
+		const srfTriangles_s *tri = surf->triangles;
+		const int *list = nullptr;
+		int count = 0;
+		const packedLightCountIndexes_t packed = RB_PackedLightCountIndexes(tri, list, count);
+		if (packed == packedLightCountIndexes_t::SKIP) {
+			continue;
+		}
 		const kaDrawVert *verts = nullptr;
 		const int *indexes = nullptr;
-		if (!RB_RendertoolsGetTriDebugGeometry(surf->triangles, verts, indexes)) {
+		const srfTriangles_s *source = packed == packedLightCountIndexes_t::REMAPPED ? tri->sourceSurface : tri;
+		if (packed == packedLightCountIndexes_t::REMAPPED && source->verts != nullptr) {
+			verts = source->verts;
+		} else if (!RB_RendertoolsGetTriDebugGeometry(source, verts, indexes)) {
 			continue;
+		}
+		if (packed == packedLightCountIndexes_t::UNCHANGED) {
+			list = indexes;
+			count = tri->numIndexes;
 		}
 		RB_SimpleSurfaceSetup(surf);
 		backEnd.pc.c_drawElements++;
-		backEnd.pc.c_drawIndexes += surf->triangles->numIndexes;
-		DrawTriangles(verts, indexes, r_singleTriangle.GetBool() ? std::min(3, surf->triangles->numIndexes)
-		                                                         : surf->triangles->numIndexes);
+		backEnd.pc.c_drawIndexes += count;
+		backEnd.pc.c_drawVertexes += source->numVerts;
+		DrawTriangles(verts, list, r_singleTriangle.GetBool() ? std::min(3, count) : count);
 	}
 }
 
@@ -305,6 +322,37 @@ void ShowUnsmoothedTangents(drawSurf_s **surfs, int count) {
 		}
 	});
 	EndSurfaceTool();
+}
+
+// The model and material under the crosshair, as debug texts of the primary world (drawn from the
+// next frame on, like any game text).
+void ShowSurfaceInfo() {
+	kaRenderWorldLocal *world = tr.primaryWorld;
+	const viewDef_s *primary = tr.primaryView;
+	if (world == nullptr || primary == nullptr) {
+		return;
+	}
+	const kaMat3 &axis = primary->request.axis;
+	const kaVec3 start = primary->request.origin + axis[0] * 16.0f;
+	const kaVec3 end = start + axis[0] * 1000.0f;
+	modelTrace_s trace;
+	if (!world->Trace(trace, start, end, 0.0f, false)) {
+		return;
+	}
+	globalImages->BindNull();
+	glDisable(GL_STENCIL_TEST);
+	glColor4fv(WHITE);
+	GL_State(GLS_LINE_MODE);
+	glPolygonOffset(-1, -2);
+	glEnable(GL_POLYGON_OFFSET_LINE);
+	if (trace.entity != nullptr && trace.entity->hModel != nullptr) {
+		world->DrawText(trace.entity->hModel->Name(), trace.point + axis[2] * 12.0f, 0.35f, kaVec4(1, 0, 0, 1), axis);
+	}
+	if (trace.material != nullptr) {
+		world->DrawText(trace.material->GetName(), trace.point, 0.35f, kaVec4(0, 0, 1, 1), axis);
+	}
+	glDisable(GL_POLYGON_OFFSET_LINE);
+	GL_State(GLS_DEPTH_ALWAYS);
 }
 
 void ShowNormals(drawSurf_s **surfs, int count) {
@@ -1769,6 +1817,9 @@ void RB_RenderDebugTools(drawSurf_s **drawSurfs, int numDrawSurfs) {
 	}
 	if (r_showUnsmoothedTangents.GetBool()) {
 		ShowUnsmoothedTangents(drawSurfs, numDrawSurfs);
+	}
+	if (r_showSurfaceInfo.GetBool()) {
+		ShowSurfaceInfo();
 	}
 	if (r_showEdges.GetBool()) {
 		ShowEdges(drawSurfs, numDrawSurfs);

@@ -14,9 +14,12 @@
 #include "platform/Sys.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
+#include "renderer/draw/debug/DebugStore.h"
+#include "renderer/draw/debug/DebugTools.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/geometry/TriSurfPools.h"
 #include "renderer/models/Model.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/standins/RenderStandIns.h"
 #include "renderer/world/RenderViewFixture.h"
 #include "renderer/world/trace/GuiTraceProbe.h"
@@ -726,6 +729,60 @@ TEST_F(TraceTest, ASurfaceWithoutCpuVertexesIsReportedByTheProbe) {
 	    << out;
 	world.FreeEntityDef(handle);
 	tri->verts = verts;
+}
+
+// ---- The r_showSurfaceInfo labels ----
+
+// The eye looks along +x at a crate 84 units past the trace's start, 16 units in front of it; the
+// labels go to the text queue: the model's name 12 units up along the view, the material at the hit.
+TEST_F(TraceTest, SurfaceInfoQueuesTheModelAndMaterialUnderTheCrosshair) {
+	LoadDemoWorld();
+	SurfacesModel crate("models/crate", 0);
+	crate.Add(&materials.Get("textures/crate"),
+	          MakeSurface({kaVec3(200, 200, 0), kaVec3(200, 300, 0), kaVec3(200, 250, 100)}));
+	AddEntity(&crate, kaVec3(0, 0, 0));
+	// Turned about x: the up axis is not the world's, so the offset must follow the view.
+	const kaMat3 axis(kaVec3(1, 0, 0), kaVec3(0, 0.8f, 0.6f), kaVec3(0, -0.6f, 0.8f));
+	viewDef_s *view = NewView(kaVec3(100, 250, 40), axis, 90, 90);
+	viewEntity_s entity;
+	view->entities = &entity;
+	const viewDef_s *savedView = backEnd.viewDef;
+	kaRenderWorldLocal *savedWorld = tr.primaryWorld;
+	viewDef_s *savedPrimary = tr.primaryView;
+	backEnd.viewDef = view;
+	tr.primaryWorld = &world;
+	tr.primaryView = view;
+	RB_ClearDebugText(0);
+	cvarSystem->SetCVarBool("r_showSurfaceInfo", true);
+	RB_RenderDebugTools(nullptr, 0);
+	ASSERT_EQ(RB_DebugTextCount(), 2);
+	const debugText_t &model = RB_DebugTexts()[0];
+	const debugText_t &material = RB_DebugTexts()[1];
+	EXPECT_STREQ(model.text.c_str(), "models/crate");
+	EXPECT_STREQ(material.text.c_str(), "textures/crate");
+	EXPECT_NEAR((model.origin - (kaVec3(200, 250, 40) + axis[2] * 12.0f)).Length(), 0.0f, 1e-3f);
+	EXPECT_NEAR((material.origin - kaVec3(200, 250, 40)).Length(), 0.0f, 1e-3f);
+	EXPECT_EQ(model.color, kaVec4(1, 0, 0, 1));
+	EXPECT_EQ(material.color, kaVec4(0, 0, 1, 1));
+	for (const debugText_t *t : {&model, &material}) {
+		EXPECT_EQ(t->scale, 0.35f);
+		EXPECT_EQ(t->align, 1);
+		EXPECT_EQ(t->viewAxis, axis);
+	}
+
+	// Nothing within reach, and the tool off: no labels.
+	RB_ClearDebugText(0);
+	view->request.origin = kaVec3(-500, -500, -500);
+	RB_RenderDebugTools(nullptr, 0);
+	EXPECT_EQ(RB_DebugTextCount(), 0);
+	view->request.origin = kaVec3(100, 250, 40);
+	cvarSystem->SetCVarBool("r_showSurfaceInfo", false);
+	RB_RenderDebugTools(nullptr, 0);
+	EXPECT_EQ(RB_DebugTextCount(), 0);
+
+	backEnd.viewDef = savedView;
+	tr.primaryWorld = savedWorld;
+	tr.primaryView = savedPrimary;
 }
 
 // ---- The r_showTrace outline ----
