@@ -7,6 +7,7 @@
 
 #include "engine/common/Common.h"
 #include "engine/decls/DeclManager.h"
+#include "renderer/caps/RendererBootstrap.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/SelfTestMaterial.h"
@@ -416,8 +417,8 @@ bool RendererShadowPlanner_RunSelfTest() {
 		return false;
 	}
 	const modernShadowPlannerStats_s &live = R_ModernShadowPlanner_Stats();
-	// Without scene packets (no device, or a legacy tier) there is nothing the planner could plan.
-	if (!live.initialized || !live.enabled) {
+	// Without scene packets (no device, or a legacy tier) or a started planner there is nothing to plan.
+	if (!RendererBootstrap_GetState()->featureSet.scenePackets || !live.initialized || !live.enabled) {
 		common->Printf("RendererShadowPlanner self-test passed (planner unavailable)\n");
 		return true;
 	}
