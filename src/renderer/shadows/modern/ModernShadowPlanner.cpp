@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "lib/containers/HashIndex.h"
 #include "lib/containers/List.h"
@@ -690,8 +691,9 @@ void R_ModernShadowPlanner_Shutdown() {
 }
 
 void R_ModernShadowPlanner_ResetAfterSelfTest(const char *status) {
-	const kaScenePacketFrame empty;
-	R_ModernShadowPlanner_PrepareFrame(empty, false);
+	// A frame is megabytes: never on the stack of the thread that runs the self-tests.
+	const std::unique_ptr<kaScenePacketFrame> empty = std::make_unique<kaScenePacketFrame>();
+	R_ModernShadowPlanner_PrepareFrame(*empty, false);
 	ClearFairness();
 	rg_modernShadowPlanner.epoch = 0;
 	R_ModernShadowPlanner_SetStatus(rg_modernShadowStats, status);
