@@ -348,14 +348,59 @@ TEST(ClientProcessTest, TheMaterialResourceTableSelfTestPassesOnTheDevice) {
 	                        "\nWorld ambient material passes: "});
 }
 
-// The module's own copies of the 46 self-test commands, each as its row says.
+// The settings the shadow self-tests change for their scenes, printed before and after the tests.
+std::string PrintGuardedSettings(const std::string &mark) {
+	std::string text = "echo guardmark " + mark + "\n";
+	for (const char *name : {"r_shadows", "r_useShadowMap", "r_shadowMapCSM", "r_shadowMapProjectedCSM",
+	                         "r_shadowMapTranslucentMoments", "r_shadowMapStaticCache", "r_shadowMapCacheCSM",
+	                         "r_shadowMapCascadeFarMap", "r_shadowMapCascadeCount", "r_shadowMapSize",
+	                         "r_shadowMapProjectionPad", "r_shadowMapProjectedCacheSize", "r_shadowMapPointCacheSize",
+	                         "r_shadowMapMaxUpdatesPerView", "r_rendererBenchmarkPreset"}) {
+		text += std::string(name) + "\n";
+	}
+	return text;
+}
+
+// The lines a block of the output holds that show a setting's value.
+std::vector<std::string> SettingLines(const std::string &out, const std::string &from, const std::string &to) {
+	const size_t begin = out.find(from), end = out.find(to, begin == std::string::npos ? 0 : begin);
+	std::vector<std::string> lines;
+	if (begin == std::string::npos || end == std::string::npos) {
+		return lines;
+	}
+	for (const std::string &line : SplitLines(out.substr(begin, end - begin))) {
+		if (line.find("\" is:\"") != std::string::npos) {
+			lines.push_back(line);
+		}
+	}
+	return lines;
+}
+
+// The module's own copies of the 46 self-test commands, each as its row says; the settings the
+// shadow tests change hold the values a first launch gave them afterwards.
 TEST(ClientProcessTest, EverySelfTestCommandReportsAsItsRowSaysInTheClient) {
 	ScopedTempDir dir("client-selftests");
 	const std::vector<selfTestTable::row_t> rows = selfTestTable::Rows();
-	dir.Write("save/basevlq/selftests.cfg", selfTestTable::Config(rows));
+	std::string config = selfTestTable::Config(rows);
+	const std::string end = "echo selftestmark end\n";
+	config.insert(config.size() - end.size(), PrintGuardedSettings("after"));
+	dir.Write("save/basevlq/selftests.cfg", PrintGuardedSettings("before") + config);
 	const ClientRun run = RunOnDisplay(dir, "stdin", "selftestmark end", windowed + " +set r_renderApi gl +exec selftests.cfg");
 	ExpectCleanQuit(run);
 	selfTestTable::Check(run.out, rows);
+	const std::vector<std::string> before = SettingLines(run.out, "guardmark before", "selftestmark ");
+	const std::vector<std::string> after = SettingLines(run.out, "guardmark after", "selftestmark end");
+	EXPECT_EQ(before.size(), 15u) << run.out;
+	EXPECT_EQ(after, before);
+	const std::string joined = [&] {
+		std::string j;
+		for (const std::string &l : after) {
+			j += l + "\n";
+		}
+		return j;
+	}();
+	EXPECT_NE(joined.find("\"r_shadowMapSize\" is:\"512\""), std::string::npos) << joined;
+	EXPECT_NE(joined.find("\"r_rendererBenchmarkPreset\" is:\"low\""), std::string::npos) << joined;
 }
 
 } // namespace

@@ -68,6 +68,24 @@ inline const std::vector<std::pair<std::string, std::string>> &DeviceStandIns() 
 	return standIns;
 }
 
+// Lines a built test must print in the program with a device (true) or the one without (false).
+struct printedLine_s {
+	std::string command;
+	bool device;
+	std::string line;
+};
+inline const std::vector<printedLine_s> &PrintedLines() {
+	static const std::vector<printedLine_s> lines = {
+	    {"rendererShadowPlannerSelfTest", true,
+	     "RendererShadowPlanner regression coverage: projected=1 point=1 csm=1 projectedCsmOff=1 budgetFallback=1 "
+	     "cacheReuse=1 fairness=1 throttleHistory=1 casterAdmission=1 receiverFallback=1 lod=1 arb2Parity=4\n"},
+	    {"rendererShadowPlannerSelfTest", true,
+	     "RendererShadowPlanner self-test passed (lights=6 descriptors=6 mapped=4 fallback=0 skipped=2 "},
+	    {"rendererShadowPlannerSelfTest", false, "RendererShadowPlanner self-test passed (planner unavailable)\n"},
+	};
+	return lines;
+}
+
 // What each command printed, up to the next marker (echo ends its text with a blank). A program
 // without a device (the dedicated server) has the failures above instead of passes.
 inline void Check(const std::string &out, const std::vector<row_t> &rows, bool device = true) {
@@ -84,6 +102,11 @@ inline void Check(const std::string &out, const std::vector<row_t> &rows, bool d
 		ASSERT_NE(end, std::string::npos) << out;
 		const std::string printed = out.substr(at + marker.size(), end - at - marker.size());
 		const std::string warning = "WARNING: " + r.failure + "\n";
+		for (const printedLine_s &p : PrintedLines()) {
+			if (p.command == r.command && p.device == device) {
+				EXPECT_NE(printed.find(p.line), std::string::npos) << p.line << "\n" << printed;
+			}
+		}
 		EXPECT_EQ(printed.find("not available in this build"), std::string::npos) << printed;
 		const std::string *expectedTail = nullptr;
 		for (const auto &[command, tail] : DevicelessFailures()) {
