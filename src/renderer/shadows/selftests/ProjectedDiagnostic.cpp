@@ -43,12 +43,16 @@ rendererShadowProjectedDiagnosticIntCVarRestore_t::~rendererShadowProjectedDiagn
 
 rendererShadowProjectedDiagnosticFloatCVarRestore_t::rendererShadowProjectedDiagnosticFloatCVarRestore_t(kaCVar &cvar,
                                                                                                          float value)
-    : cvar(&cvar), saved(cvar.GetFloat()) {
+    : cvar(&cvar), saved(cvar.GetFloat()), savedText(cvar.GetString() != nullptr ? cvar.GetString() : "") {
 	cvar.SetFloat(value);
 }
 
 rendererShadowProjectedDiagnosticFloatCVarRestore_t::~rendererShadowProjectedDiagnosticFloatCVarRestore_t() {
-	cvar->SetFloat(saved);
+	if (!savedText.empty()) {
+		cvar->SetString(savedText.c_str());
+	} else {
+		cvar->SetFloat(saved);
+	}
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 class kaCVar;
 
 // A console variable set for the projected diagnostic; its destruction writes the saved value back,
@@ -33,4 +35,6 @@ struct rendererShadowProjectedDiagnosticFloatCVarRestore_t {
 	operator=(const rendererShadowProjectedDiagnosticFloatCVarRestore_t &) = delete;
 	kaCVar *cvar;
 	float saved;
+	// The text as the user wrote it: "3.0" must come back as "3.0", not as the float's "3".
+	std::string savedText;
 };
