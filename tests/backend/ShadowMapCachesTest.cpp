@@ -598,9 +598,9 @@ TEST_F(ShadowMapCachesTest, TheReceiverFallbackSelfTestPrintsItsLinesAndDrawsNot
 	}
 }
 
-// The planner's test runs the receiver fallback test with shadow maps on whatever the user set,
-// and gives every variable back; without scene packets it plans nothing and passes.
-TEST_F(ShadowMapCachesTest, ThePlannerTestTurnsShadowMapsOnForTheReceiverTestAndGivesTheVariablesBack) {
+// The planner's test needs scene packets and a started planner: with neither, or with the feature
+// alone, it passes as unavailable and changes none of the user's variables.
+TEST_F(ShadowMapCachesTest, ThePlannerTestWithoutAStartedPlannerPassesAsUnavailableAndChangesNothing) {
 	OneLightMaterialDecls decls(DemoDefaultProjectedLight());
 	kaDeclManager *savedDecls = declManager;
 	declManager = &decls;
@@ -621,10 +621,7 @@ TEST_F(ShadowMapCachesTest, ThePlannerTestTurnsShadowMapsOnForTheReceiverTestAnd
 		EXPECT_TRUE(RendererShadowPlanner_RunSelfTest());
 		const std::string out = Common().Output();
 		EXPECT_EQ(out.find("failed"), std::string::npos) << out;
-		EXPECT_EQ(out.find("RendererShadowPlanner self-test passed (planner unavailable)\n") != std::string::npos,
-		          !packets)
-		    << out;
-		EXPECT_EQ(out.find("ARB2 receiver fallback self-test passed\n") != std::string::npos, packets) << out;
+		EXPECT_NE(out.find("RendererShadowPlanner self-test passed (planner unavailable)\n"), std::string::npos) << out;
 		for (const auto &[name, value] : user) {
 			EXPECT_EQ(cvarSystem->GetCVarString(name.c_str()), value) << name;
 		}

@@ -1,4 +1,5 @@
 #include "renderer/shadows/passes/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapSelfTestSurface.h"
 
 #include <GL/glew.h>
 
@@ -608,37 +609,13 @@ bool RB_GLSLSurfaceUsesGPUPosedGeometry(const drawSurf_s *surface) {
 
 namespace {
 
-// A one-triangle surface of the self-test; all three corners at one point, so a draw leaves no
-// fragment behind.
-struct selfTestSurface_s {
-	selfTestSurface_s() {
-		ambient.virtMem = verts;
-		tri.numVerts = 3;
-		tri.verts = verts;
-		tri.numIndexes = 3;
-		tri.indexes = indexes;
-		tri.vertexCacheEntry = &ambient;
-		tri.bounds.Clear(); // a box that cannot be judged: no cascade or cube face culls it
-		surf.triangles = &tri;
-		surf.entity = &entity;
-	}
-	selfTestSurface_s(const selfTestSurface_s &) = delete;
-	selfTestSurface_s &operator=(const selfTestSurface_s &) = delete;
-	kaDrawVert verts[3] = {};
-	glIndex_t indexes[3] = {0, 1, 2};
-	vertCache_s ambient{};
-	srfTriangles_s tri{};
-	viewEntity_s entity;
-	drawSurf_s surf;
-};
-
 // Both caster drawers on a complete and two incomplete casters, with nothing written, and the
 // point-face test on a caster whose model matrix scales its bounds.
 bool SelfTestCasters(const viewLight_s &light) {
-	selfTestSurface_s complete;
-	selfTestSurface_s noGeometry;
+	shadowMapSelfTestSurface_s complete;
+	shadowMapSelfTestSurface_s noGeometry;
 	noGeometry.surf.triangles = nullptr;
-	selfTestSurface_s empty;
+	shadowMapSelfTestSurface_s empty;
 	empty.tri.numIndexes = 0;
 
 	const glslProgramRecord_s savedProjected = g_shadowMapCasterProgram;
@@ -692,9 +669,9 @@ bool SelfTestReceivers(const kaMaterial *material, const float *registers) {
 		common->Printf("ARB2 receiver fallback self-test failed: custom GLSL material helper mismatch\n");
 		return false;
 	}
-	selfTestSurface_s ordinary, skinned, skinnedBase, classicMD5R, generated, invalid;
+	shadowMapSelfTestSurface_s ordinary, skinned, skinnedBase, classicMD5R, generated, invalid;
 	float skinToModel[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-	for (selfTestSurface_s *s : {&ordinary, &skinned, &classicMD5R, &generated, &invalid}) {
+	for (shadowMapSelfTestSurface_s *s : {&ordinary, &skinned, &classicMD5R, &generated, &invalid}) {
 		s->surf.surfMaterial = material;
 		s->surf.registers = registers;
 	}
@@ -742,7 +719,7 @@ bool SelfTestEstimate(const char *what, const shadowMapArb2CacheEstimate_s &esti
 
 // The cache estimate of a light whose receivers partly, then wholly, need the stencil fallback.
 bool SelfTestCacheEstimates(viewLight_s &light, const kaMaterial *material, const float *registers) {
-	selfTestSurface_s caster, receiver, fallback;
+	shadowMapSelfTestSurface_s caster, receiver, fallback;
 	receiver.surf.surfMaterial = material;
 	receiver.surf.registers = registers;
 	fallback.surf.surfMaterial = nullptr; // invalid: no material

@@ -7,12 +7,14 @@
 
 #include "engine/common/Common.h"
 #include "engine/decls/DeclManager.h"
+#include "renderer/caps/RendererBootstrap.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/SelfTestMaterial.h"
 #include "renderer/shadows/ShadowMapProjectedState.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
 #include "renderer/shadows/passes/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapSelfTestSurface.h"
 #include "renderer/shadows/planning/ProjectedLightState.h"
 #include "renderer/shadows/planning/ShadowCasterRules.h"
 #include "renderer/world/interaction/ShadowMapCasterPolicy.h"
@@ -245,30 +247,6 @@ bool R_ModernShadowPlanner_CompareDescriptorToArb2Parity(const char *name, const
 
 namespace {
 
-// A one-triangle surface whose corners meet in one point: something for the chains to hold that
-// draws nothing.
-struct plannerSurface_s {
-	plannerSurface_s() {
-		ambient.virtMem = verts;
-		tri.numVerts = 3;
-		tri.verts = verts;
-		tri.numIndexes = 3;
-		tri.indexes = indexes;
-		tri.vertexCacheEntry = &ambient;
-		tri.bounds.Clear();
-		surf.triangles = &tri;
-		surf.entity = &entity;
-	}
-	plannerSurface_s(const plannerSurface_s &) = delete;
-	plannerSurface_s &operator=(const plannerSurface_s &) = delete;
-	kaDrawVert verts[3] = {};
-	glIndex_t indexes[3] = {0, 1, 2};
-	vertCache_s ambient{};
-	srfTriangles_s tri{};
-	viewEntity_s entity;
-	drawSurf_s surf;
-};
-
 // What one synthetic light is made of.
 struct plannerSceneLightSpec_s {
 	const char *material;
@@ -281,8 +259,8 @@ struct plannerSceneLightSpec_s {
 struct plannerSceneLight_s {
 	kaRenderLightLocal def;
 	viewLight_s light;
-	plannerSurface_s casters[6];
-	plannerSurface_s receivers[4];
+	shadowMapSelfTestSurface_s casters[6];
+	shadowMapSelfTestSurface_s receivers[4];
 };
 
 /*
@@ -416,8 +394,8 @@ bool RendererShadowPlanner_RunSelfTest() {
 		return false;
 	}
 	const modernShadowPlannerStats_s &live = R_ModernShadowPlanner_Stats();
-	// Without scene packets (no device, or a legacy tier) there is nothing the planner could plan.
-	if (!live.initialized || !live.enabled) {
+	// Without scene packets (no device, or a legacy tier) or a started planner there is nothing to plan.
+	if (!RendererBootstrap_GetState()->featureSet.scenePackets || !live.initialized || !live.enabled) {
 		common->Printf("RendererShadowPlanner self-test passed (planner unavailable)\n");
 		return true;
 	}

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/cvars/CVarSystem.h"
+#include "renderer/caps/RendererBootstrap.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/materials/Material.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
@@ -70,11 +71,14 @@ protected:
 		for (const guarded_s &g : kGuarded) {
 			cvarSystem->SetCVarString(g.name, g.value);
 		}
+		savedPackets = rg_bootstrapState.featureSet.scenePackets;
+		rg_bootstrapState.featureSet.scenePackets = true;
 		R_ModernShadowPlanner_Init(caps, features);
 	}
 	void TearDown() override {
 		rendererShadowPlannerPhase7HookForTest = nullptr;
 		R_ModernShadowPlanner_Shutdown();
+		rg_bootstrapState.featureSet.scenePackets = savedPackets;
 		backEnd.frameCount = savedFrame;
 		glConfig = savedConfig;
 		DeclFixture::TearDown();
@@ -94,6 +98,7 @@ protected:
 	ScopedConsoleSystems console;
 	glDeviceConfig_s savedConfig = {};
 	int savedFrame = 0;
+	bool savedPackets = false;
 	renderBackendCaps_s caps = {};
 	renderFeatureSet_s features = {};
 };
