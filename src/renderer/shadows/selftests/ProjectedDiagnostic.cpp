@@ -15,6 +15,7 @@
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/shadows/passes/ShadowMapCaches.h"
+#include "renderer/shadows/passes/ShadowMapSelfTestSurface.h"
 #include "renderer/shadows/planning/ProjectedLightState.h"
 #include "renderer/shadows/planning/ShadowCasterRules.h"
 #include "renderer/shadows/planning/ShadowMapLightPlanning.h"
@@ -150,36 +151,12 @@ bool R_ShadowMapPointFaceBoundsSelfTest() {
 	return rejections > 0;
 }
 
-// A one-triangle surface whose corners meet in one point: something for the chains to hold that
-// draws nothing.
-struct diagnosticSurface_s {
-	diagnosticSurface_s() {
-		ambient.virtMem = verts;
-		tri.numVerts = 3;
-		tri.verts = verts;
-		tri.numIndexes = 3;
-		tri.indexes = indexes;
-		tri.vertexCacheEntry = &ambient;
-		tri.bounds.Clear();
-		surf.triangles = &tri;
-		surf.entity = &entity;
-	}
-	diagnosticSurface_s(const diagnosticSurface_s &) = delete;
-	diagnosticSurface_s &operator=(const diagnosticSurface_s &) = delete;
-	kaDrawVert verts[3] = {};
-	glIndex_t indexes[3] = {0, 1, 2};
-	vertCache_s ambient{};
-	srfTriangles_s tri{};
-	viewEntity_s entity;
-	drawSurf_s surf;
-};
-
 // One synthetic light: its definition, its view light and what the view light's chains hold.
 struct diagnosticLight_s {
 	kaRenderLightLocal def;
 	viewLight_s light;
-	diagnosticSurface_s casters[4];
-	diagnosticSurface_s receivers[3];
+	shadowMapSelfTestSurface_s casters[4];
+	shadowMapSelfTestSurface_s receivers[3];
 };
 
 /*
