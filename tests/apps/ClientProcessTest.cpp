@@ -355,7 +355,12 @@ std::string PrintGuardedSettings(const std::string &mark) {
 	                         "r_shadowMapTranslucentMoments", "r_shadowMapStaticCache", "r_shadowMapCacheCSM",
 	                         "r_shadowMapCascadeFarMap", "r_shadowMapCascadeCount", "r_shadowMapSize",
 	                         "r_shadowMapProjectionPad", "r_shadowMapProjectedCacheSize", "r_shadowMapPointCacheSize",
-	                         "r_shadowMapMaxUpdatesPerView", "r_rendererBenchmarkPreset"}) {
+	                         "r_shadowMapMaxUpdatesPerView", "r_rendererBenchmarkPreset",
+	                         "r_shadowMapReceiverPlaneBias", "r_shadowMapCascadeStabilize", "r_shadowMapFilterTaps",
+	                         "r_shadowMapFilterMode", "r_znear", "r_shadowMapCascadeDistance", "r_shadowMapCascadeBlend",
+	                         "r_shadowMapBias", "r_shadowMapNormalBias", "r_shadowMapTexelBiasScale",
+	                         "r_shadowMapFilterRadius", "r_shadowMapDistantFilterScale", "r_shadowMapPCSSLightRadius",
+	                         "r_shadowMapPCSSMaxRadius"}) {
 		text += std::string(name) + "\n";
 	}
 	return text;
@@ -381,16 +386,16 @@ std::vector<std::string> SettingLines(const std::string &out, const std::string 
 TEST(ClientProcessTest, EverySelfTestCommandReportsAsItsRowSaysInTheClient) {
 	ScopedTempDir dir("client-selftests");
 	const std::vector<selfTestTable::row_t> rows = selfTestTable::Rows();
-	std::string config = selfTestTable::Config(rows);
-	const std::string end = "echo selftestmark end\n";
-	config.insert(config.size() - end.size(), PrintGuardedSettings("after"));
-	dir.Write("save/basevlq/selftests.cfg", PrintGuardedSettings("before") + config);
-	const ClientRun run = RunOnDisplay(dir, "stdin", "selftestmark end", windowed + " +set r_renderApi gl +exec selftests.cfg");
+	// After the end marker, so that the last test's block holds only what it printed.
+	const std::string config = PrintGuardedSettings("before") + selfTestTable::Config(rows) +
+	                           PrintGuardedSettings("after") + "echo guardmark done\n";
+	dir.Write("save/basevlq/selftests.cfg", config);
+	const ClientRun run = RunOnDisplay(dir, "stdin", "guardmark done", windowed + " +set r_renderApi gl +exec selftests.cfg");
 	ExpectCleanQuit(run);
 	selfTestTable::Check(run.out, rows);
 	const std::vector<std::string> before = SettingLines(run.out, "guardmark before", "selftestmark ");
-	const std::vector<std::string> after = SettingLines(run.out, "guardmark after", "selftestmark end");
-	EXPECT_EQ(before.size(), 15u) << run.out;
+	const std::vector<std::string> after = SettingLines(run.out, "guardmark after", "guardmark done");
+	EXPECT_EQ(before.size(), 29u) << run.out;
 	EXPECT_EQ(after, before);
 	const std::string joined = [&] {
 		std::string j;

@@ -58,16 +58,6 @@ inline const std::vector<std::pair<std::string, std::string>> &DevicelessFailure
 	return failures;
 }
 
-// A test built up to a part that still needs a device's scene packets: in a program with them it
-// runs what is built and ends in the stand-in of the rest; without them it passes.
-inline const std::vector<std::pair<std::string, std::string>> &DeviceStandIns() {
-	static const std::vector<std::pair<std::string, std::string>> standIns = {
-	    {"rendererShadowProjectedDiagnosticSelfTest",
-	     "RendererShadowProjectedDiagnostic: the projected shadow diagnostic is not built\n"},
-	};
-	return standIns;
-}
-
 // Lines a built test must print in the program with a device (true) or the one without (false).
 struct printedLine_s {
 	std::string command;
@@ -82,6 +72,21 @@ inline const std::vector<printedLine_s> &PrintedLines() {
 	    {"rendererShadowPlannerSelfTest", true,
 	     "RendererShadowPlanner self-test passed (lights=6 descriptors=6 mapped=4 fallback=0 skipped=2 "},
 	    {"rendererShadowPlannerSelfTest", false, "RendererShadowPlanner self-test passed (planner unavailable)\n"},
+	    {"rendererShadowProjectedDiagnosticSelfTest", true, "Point-face bounds self-test passed: 960 affine cases, "},
+	    {"rendererShadowProjectedDiagnosticSelfTest", true,
+	     "SM projected-diagnostic fallbackValidation(light=5 reason=mixed-w-signs cascade=0 samples=23 "},
+	    {"rendererShadowProjectedDiagnosticSelfTest", true,
+	     "SM projected-diagnostic scene=synthetic-flashlight light=1 shader='lights/defaultprojectedlight' "
+	     "classification=projected ordinary=1 projectedCSM=1 csm=1 planner(map=cascade policy=mapped cascades=3 "
+	     "tiles=3 atlasDiv=2 size=1024 "},
+	    {"rendererShadowProjectedDiagnosticSelfTest", true, "SM projected-diagnostic receiverInputs(localLight="},
+	    {"rendererShadowProjectedDiagnosticSelfTest", true,
+	     "RendererShadowProjectedDiagnostic self-test passed (light=1 classification=projected cascades=3 atlasDiv=2 "
+	     "projectedGate=1/1/1/1 "},
+	    {"rendererShadowProjectedDiagnosticSelfTest", true, " status=projected-diagnostic-complete)\n"},
+	    {"rendererShadowProjectedDiagnosticSelfTest", false, "Point-face bounds self-test passed: 960 affine cases, "},
+	    {"rendererShadowProjectedDiagnosticSelfTest", false,
+	     "RendererShadowProjectedDiagnostic self-test passed (planner unavailable)\n"},
 	};
 	return lines;
 }
@@ -111,11 +116,6 @@ inline void Check(const std::string &out, const std::vector<row_t> &rows, bool d
 		const std::string *expectedTail = nullptr;
 		for (const auto &[command, tail] : DevicelessFailures()) {
 			if (!device && command == r.command) {
-				expectedTail = &tail;
-			}
-		}
-		for (const auto &[command, tail] : DeviceStandIns()) {
-			if (device && command == r.command) {
 				expectedTail = &tail;
 			}
 		}

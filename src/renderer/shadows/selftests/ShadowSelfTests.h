@@ -7,7 +7,7 @@ struct modernShadowPlannerStats_s;
 struct viewDef_s;
 struct viewLight_s;
 
-// The shadow planner's self-tests. The projected diagnostic says it is missing and fails until it lands.
+// The shadow planner's self-tests: the planner's and the projected diagnostic's synthetic scenes.
 bool RendererShadowPlanner_RunSelfTest();
 bool RendererShadowProjectedDiagnostic_RunSelfTest();
 // The probe atlas's: the pixel transfer with a modern context, then packing and slot choice.
