@@ -1,0 +1,418 @@
+// The outline and player-visibility overlays on the real context (Mesa's llvmpipe), read back:
+// the fallback shell's line width at three distances, a target without stencil, the rim light and
+// the outline groups (also through a wall and from the through-world list), and the world outline
+// against finishes_ref.py's edge rule with its debug view.
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "display/DisplayChild.h"
+#include "engine/cvars/CVarSystem.h"
+#include "renderer/classic/BackEndState.h"
+#include "renderer/classic/DrawSurfaces.h"
+#include "renderer/classic/GLState.h"
+#include "renderer/draw/glsl/GLSLStagePrograms.h"
+#include "renderer/draw/post/CelOutlines.h"
+#include "renderer/draw/post/SSAO.h"
+#include "renderer/draw/view/DrawView.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/images/Image.h"
+#include "renderer/images/ImageManager.h"
+#include "renderer/materials/Material.h"
+#include "renderer/materials/RenderTexture.h"
+#include "renderer/modern/VertexCache.h"
+#include "renderer/system/RenderDevice.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/view/ViewRecords.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+#include "support/FakeFileSystem.h"
+#include "support/MaterialBuilder.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+namespace celoutlinesdisplay {
+
+const char coScenario[] = "VELMOR_CEL_OUTLINES_SCENARIO";
+const int CO_WIDTH = 640, CO_HEIGHT = 480;
+const float CO_NEAR = 1.0f, CO_FAR = 4000.0f;
+
+class CoMaterial : public kaMaterial {
+public:
+	~CoMaterial() override { FreeData(); }
+};
+
+// Closed triangles in model space with outward normals, wound for front-sided culling, their
+// ambient cache over the vertexes themselves.
+struct CoMesh {
+	std::vector<kaDrawVert> verts;
+	std::vector<glIndex_t> indexes;
+	vertCache_s ambient{};
+	srfTriangles_s tri{};
+
+	void Finish() {
+		ambient.virtMem = verts.data();
+		tri.numVerts = static_cast<int>(verts.size());
+		tri.verts = verts.data();
+		tri.numIndexes = static_cast<int>(indexes.size());
+		tri.indexes = indexes.data();
+		tri.vertexCacheEntry = &ambient;
+		tri.bounds.Clear();
+		for (const kaDrawVert &v : verts) {
+			tri.bounds.AddPoint(v.xyz);
+		}
+	}
+	// Front faces are the clockwise ones on screen.
+	void Triangle(int a, int b, int c) {
+		for (int i : {a, c, b}) {
+			indexes.push_back(static_cast<glIndex_t>(i));
+		}
+	}
+};
+
+void CoSphere(CoMesh &mesh, float radius) {
+	const int rings = 24, segments = 48;
+	for (int i = 0; i <= rings; i++) {
+		const float theta = static_cast<float>(M_PI) * static_cast<float>(i) / rings;
+		for (int j = 0; j <= segments; j++) {
+			const float phi = 2.0f * static_cast<float>(M_PI) * static_cast<float>(j) / segments;
+			kaDrawVert v{};
+			v.normal = kaVec3(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta));
+			v.xyz = v.normal * radius;
+			mesh.verts.push_back(v);
+		}
+	}
+	for (int i = 0; i < rings; i++) {
+		for (int j = 0; j < segments; j++) {
+			const int a = i * (segments + 1) + j, b = a + segments + 1;
+			// (a, b, a + 1) turns outward counter-clockwise.
+			mesh.Triangle(a, b, a + 1);
+			mesh.Triangle(a + 1, b, b + 1);
+		}
+	}
+	mesh.Finish();
+}
+
+// A box of half sides `half` about the origin: its corners lie at the bounds' radius.
+void CoBox(CoMesh &mesh, const kaVec3 &half) {
+	for (int axis = 0; axis < 3; axis++) {
+		for (float side : {-1.0f, 1.0f}) {
+			kaVec3 n(0.0f, 0.0f, 0.0f), u(0.0f, 0.0f, 0.0f), w(0.0f, 0.0f, 0.0f);
+			n[axis] = side;
+			u[(axis + 1) % 3] = 1.0f;
+			w[(axis + 2) % 3] = side;
+			const int base = static_cast<int>(mesh.verts.size());
+			const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+			for (const auto &c : corners) {
+				kaDrawVert v{};
+				v.normal = n;
+				const kaVec3 corner = n + u * c[0] + w * c[1];
+				v.xyz = kaVec3(corner.x * half.x, corner.y * half.y, corner.z * half.z);
+				mesh.verts.push_back(v);
+			}
+			// u x w = n: the corners turn counter-clockwise seen from outside.
+			mesh.Triangle(base, base + 1, base + 2);
+			mesh.Triangle(base, base + 2, base + 3);
+		}
+	}
+	mesh.Finish();
+}
+
+// A square facing the viewer, half side `half`, in the plane z = 0.
+void CoWall(CoMesh &mesh, float half) {
+	const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+	for (const auto &c : corners) {
+		kaDrawVert v{};
+		v.normal = kaVec3(0.0f, 0.0f, 1.0f);
+		v.xyz = kaVec3(c[0] * half, c[1] * half, 0.0f);
+		mesh.verts.push_back(v);
+	}
+	mesh.Triangle(0, 1, 2);
+	mesh.Triangle(0, 2, 3);
+	mesh.Finish();
+}
+
+// Everything one drawn thing needs: the mesh, its entity and definition, its surface.
+struct CoObject {
+	CoMesh mesh;
+	kaRenderEntityLocal def;
+	viewEntity_s entity;
+	drawSurf_s surf;
+
+	// Placed in eye space at `eye`, turned by the rows of `rotation` (identity when null). World
+	// space is eye space here, so the view origin is 0.
+	void Place(const kaVec3 &eye, const CoMaterial &material, const float (*rotation)[3] = nullptr) {
+		for (int col = 0; col < 3; col++) {
+			for (int row = 0; row < 3; row++) {
+				const float r = rotation != nullptr ? rotation[row][col] : (row == col ? 1.0f : 0.0f);
+				entity.modelViewMat[col * 4 + row] = r;
+				entity.modelMat[col * 4 + row] = r;
+			}
+		}
+		for (int i = 0; i < 3; i++) {
+			entity.modelViewMat[12 + i] = eye[i];
+			entity.modelMat[12 + i] = eye[i];
+		}
+		entity.eyeDistanceSq = eye * eye;
+		entity.def = &def;
+		def.referenceBounds = mesh.tri.bounds;
+		surf.triangles = &mesh.tri;
+		surf.entity = &entity;
+		surf.surfMaterial = &material;
+		surf.clipRect = {0, 0, CO_WIDTH - 1, CO_HEIGHT - 1, 0.0f, 1.0f};
+	}
+	void Outline(const float rgba[4], float width, int flags) {
+		for (int i = 0; i < 4; i++) {
+			def.parms.visColorA[i] = rgba[i];
+		}
+		def.parms.visWidth = width;
+		def.parms.visFlags = flags;
+	}
+};
+
+// A 90 degree vertical field of view over the window: 240 pixels per unit of x / distance.
+void CoView(viewDef_s &view, viewEntity_s *entities) {
+	view.viewportRect = {0, 0, CO_WIDTH - 1, CO_HEIGHT - 1, 0.0f, 1.0f};
+	view.clipRect = view.viewportRect;
+	view.entities = entities;
+	view.request.fovY = 90.0f;
+	view.request.viewID = 1;
+	float *p = view.projectionMat;
+	std::fill(p, p + 16, 0.0f);
+	p[0] = static_cast<float>(CO_HEIGHT) / CO_WIDTH;
+	p[5] = 1.0f;
+	p[10] = -(CO_FAR + CO_NEAR) / (CO_FAR - CO_NEAR);
+	p[11] = -1.0f;
+	p[14] = -2.0f * CO_FAR * CO_NEAR / (CO_FAR - CO_NEAR);
+	backEnd.viewDef = &view;
+}
+
+// The current target cleared to dark blue and far depth, the state reset.
+void CoClear() {
+	RB_SetDefaultGLState();
+	glViewport(0, 0, CO_WIDTH, CO_HEIGHT);
+	glDisable(GL_SCISSOR_TEST);
+	glDepthMask(GL_TRUE);
+	glClearColor(0.0f, 0.0f, 0.2f, 1.0f);
+	glClearDepth(1.0);
+	glClearStencil(128);
+	glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+	tr.viewportOffset[0] = tr.viewportOffset[1] = 0;
+}
+
+// An object drawn in a flat grey with its depth, as the scene leaves it.
+void CoDrawSolid(const CoObject &object, float grey) {
+	const viewDef_s *view = backEnd.viewDef;
+	glMatrixMode(GL_PROJECTION);
+	glLoadMatrixf(view->projectionMat);
+	glMatrixMode(GL_MODELVIEW);
+	glLoadMatrixf(object.entity.modelViewMat);
+	GL_SelectTexture(0);
+	globalImages->whiteImage->Bind();
+	GL_State(0);
+	GL_Cull(CULL_FRONT);
+	glColor4f(grey, grey, grey, 1.0f);
+	RB_RenderTriangleSurface(&object.mesh.tri);
+	glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+	backEnd.currentSpace = nullptr;
+}
+
+// The current target's pixels, bottom-up as GL holds them.
+struct CoPixels {
+	std::vector<uint8_t> rgba;
+	int At(int x, int y, int c) const { return rgba[static_cast<size_t>((y * CO_WIDTH + x) * 4 + c)]; }
+};
+
+CoPixels CoRead(bool window) {
+	CoPixels out;
+	out.rgba.resize(static_cast<size_t>(CO_WIDTH * CO_HEIGHT * 4));
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glReadBuffer(window ? GL_BACK : GL_COLOR_ATTACHMENT0);
+	glReadPixels(0, 0, CO_WIDTH, CO_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, out.rgba.data());
+	return out;
+}
+
+// Pixels that changed between two reads, split by a mask of pixels (true: over the model).
+struct CoChange {
+	int over = 0, beside = 0, farthest = 0; // farthest: largest axis distance of a beside pixel from the mask
+};
+
+std::vector<bool> CoMask(const CoPixels &with, const CoPixels &without) {
+	std::vector<bool> mask(static_cast<size_t>(CO_WIDTH * CO_HEIGHT));
+	for (int y = 0; y < CO_HEIGHT; y++) {
+		for (int x = 0; x < CO_WIDTH; x++) {
+			bool differs = false;
+			for (int c = 0; c < 3; c++) {
+				differs = differs || std::abs(with.At(x, y, c) - without.At(x, y, c)) > 2;
+			}
+			mask[static_cast<size_t>(y * CO_WIDTH + x)] = differs;
+		}
+	}
+	return mask;
+}
+
+CoChange CoCompare(const CoPixels &before, const CoPixels &after, const std::vector<bool> &model) {
+	const std::vector<bool> changed = CoMask(after, before);
+	CoChange out;
+	for (int y = 0; y < CO_HEIGHT; y++) {
+		for (int x = 0; x < CO_WIDTH; x++) {
+			if (!changed[static_cast<size_t>(y * CO_WIDTH + x)]) {
+				continue;
+			}
+			if (model[static_cast<size_t>(y * CO_WIDTH + x)]) {
+				out.over++;
+				continue;
+			}
+			out.beside++;
+			int best = 1 << 20;
+			for (int r = 1; r <= 32 && best == 1 << 20; r++) {
+				for (int dy = -r; dy <= r && best == 1 << 20; dy++) {
+					for (int dx = -r; dx <= r; dx++) {
+						const int sx = x + dx, sy = y + dy;
+						if (sx >= 0 && sy >= 0 && sx < CO_WIDTH && sy < CO_HEIGHT &&
+						    model[static_cast<size_t>(sy * CO_WIDTH + sx)]) {
+							best = r;
+							break;
+						}
+					}
+				}
+			}
+			out.farthest = std::max(out.farthest, best == 1 << 20 ? 99 : best);
+		}
+	}
+	return out;
+}
+
+std::string CoOracle(const std::string &args) {
+	const std::string script = std::string(VELMOR_FIXTURES_DIR) + "/draw/finishes_ref.py";
+	const CommandResult run = RunCommand("/usr/bin/python3 -B " + ShellQuote(script) + " " + args);
+	EXPECT_EQ(run.status, 0) << args;
+	return run.out;
+}
+
+std::string CoDemoText(const std::string &file) {
+	std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/glprogs/" + file, std::ios::binary);
+	std::ostringstream text;
+	text << in.rdbuf();
+	return text.str();
+}
+
+struct CoScene {
+	CoMaterial material;
+	viewDef_s view;
+	CoScene() {
+		MaterialBuilder(material).AddStage();
+		material.coverage = COVERAGE_OPAQUE;
+		material.sort = 2.0f;
+		material.cullType = CULL_FRONT;
+	}
+};
+
+const float coRed[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+
+// The enlarged shell (no outline program) of a thin square slab turned so that a corner, which
+// lies at the bounds' radius, points across the screen: the shell's corner runs past the model's
+// by the requested width in pixels at every distance, as the oracle's scale gives it.
+void TheFallbackShellHoldsItsWidthInPixelsAtAnyDistance() {
+	const float radius = 40.0f, thickness = 0.5f, width = 5.0f;
+	const float half = std::sqrt((radius * radius - thickness * thickness) / 2.0f), c = 1.0f / std::sqrt(2.0f);
+	// The corner (1, 1, 0) becomes eye x.
+	const float rotation[3][3] = {{c, c, 0}, {-c, c, 0}, {0, 0, 1}};
+	glConfig.hasGlsl = false;
+	for (const float distance : {100.0f, 400.0f, 1600.0f}) {
+		SCOPED_TRACE(distance);
+		CoScene scene;
+		CoObject cube;
+		CoBox(cube.mesh, kaVec3(half, half, thickness));
+		cube.Place(kaVec3(0.0f, 0.0f, -distance), scene.material, rotation);
+		cube.Outline(coRed, width, 0);
+		CoView(scene.view, &cube.entity);
+		CoClear();
+		CoDrawSolid(cube, 0.5f);
+		drawSurf_s *list[1] = {&cube.surf};
+		RB_STD_DrawPlayerVisibilityEffects(list, 1);
+		EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+		const CoPixels pixels = CoRead(true);
+		int modelEnd = -1, shellEnd = -1;
+		for (int y = 0; y < CO_HEIGHT; y++) {
+			for (int x = CO_WIDTH / 2; x < CO_WIDTH; x++) {
+				if (pixels.At(x, y, 1) > 100) {
+					modelEnd = std::max(modelEnd, x);
+				} else if (pixels.At(x, y, 0) > 200) {
+					shellEnd = std::max(shellEnd, x);
+				}
+			}
+		}
+		const double scale = std::atof(CoOracle("shell 40 90 " + std::to_string(distance) + " 480 5").c_str());
+		const double expected = (scale - 1.0) * radius * 240.0 / distance;
+		ASSERT_GT(modelEnd, CO_WIDTH / 2);
+		// Whole pixels against a line of real width: within one pixel, beyond the oracle's rounding.
+		EXPECT_NEAR(shellEnd - modelEnd, expected, 1.001);
+		EXPECT_NEAR(shellEnd - modelEnd, width, 1.001);
+		std::printf("fallback shell at %.0f: model to %d, line %d pixels, oracle %.3f\n", distance, modelEnd,
+		            shellEnd - modelEnd, expected);
+	}
+	glConfig.hasGlsl = true;
+}
+
+void CelOutlinesScenario(FakeCommon &common) {
+	(void)common;
+	kaCVar::RegisterStaticVars();
+	cvarSystem->SetCVarInteger("r_windowWidth", CO_WIDTH);
+	cvarSystem->SetCVarInteger("r_windowHeight", CO_HEIGHT);
+	cvarSystem->SetCVarBool("r_hiddenWindow", true);
+	const bool videoHeld = Sys_GetRenderWindowServices()->RetainVideoSystem();
+	char error[256] = {};
+	ASSERT_TRUE(R_InitRendererDevice(false, false, error, sizeof(error))) << error;
+	globalImages->Init();
+	for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; i++) {
+	}
+	ASSERT_TRUE(glConfig.hasGlsl);
+	ASSERT_EQ(glConfig.stencilBits, 8);
+	FakeFileSystem fs;
+	kaFileSystem *savedFileSystem = fileSystem;
+	fileSystem = &fs;
+	for (const char *name : {"player_outline.vs", "player_outline.fs", "player_rimlight.vs", "player_rimlight.fs",
+	                         "celoutline.vs", "celoutline.fs"}) {
+		fs.AddFile((std::string("glprogs/") + name).c_str(), CoDemoText(name));
+	}
+	glBindFramebuffer(GL_FRAMEBUFFER, 0);
+	glDrawBuffer(GL_BACK);
+	TheFallbackShellHoldsItsWidthInPixelsAtAnyDistance();
+	backEnd.viewDef = nullptr;
+	RB_FreeGLSLProgram(&rbPlayerOutlineStage);
+	RB_FreeGLSLProgram(&rbPlayerRimlightStage);
+	RB_FreeGLSLProgram(&rbCelOutlineStage);
+	fileSystem = savedFileSystem;
+	globalImages->PurgeAllImages();
+	globalImages->Shutdown();
+	tr.ShutdownOpenGL();
+	displaytest::ReleaseSmallDevice(videoHeld);
+}
+
+} // namespace celoutlinesdisplay
+
+TEST(CelOutlinesDisplayChild, Run) {
+	if (std::getenv(celoutlinesdisplay::coScenario) == nullptr) {
+		GTEST_SKIP() << "runs only as the child of the outlines test";
+	}
+	ScopedFakeCommon common;
+	ScopedConsoleSystems console;
+	celoutlinesdisplay::CelOutlinesScenario(common.fake);
+}
+
+TEST(DeviceBringUp, TheOutlinesAndPlayerOverlaysDrawWhereTheyBelong) {
+	displaytest::RunChildTest(celoutlinesdisplay::coScenario, "1", "CelOutlinesDisplayChild.Run");
+}
