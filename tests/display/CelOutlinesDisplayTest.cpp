@@ -39,6 +39,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/FakeRenderModels.h"
 #include "support/MaterialBuilder.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -146,6 +147,7 @@ void CoWall(CoMesh &mesh, float half) {
 
 // Everything one drawn thing needs: the mesh, its entity and definition, its surface.
 struct CoObject {
+	FakeRenderModelBase model;
 	CoMesh mesh;
 	kaRenderEntityLocal def;
 	viewEntity_s entity;
@@ -167,6 +169,7 @@ struct CoObject {
 		}
 		entity.eyeDistanceSq = eye * eye;
 		entity.def = &def;
+		def.parms.hModel = &model;
 		def.referenceBounds = mesh.tri.bounds;
 		surf.triangles = &mesh.tri;
 		surf.entity = &entity;
@@ -246,7 +249,7 @@ CoPixels CoRead(bool window) {
 
 // Pixels that changed between two reads, split by a mask of pixels (true: over the model).
 struct CoChange {
-	int over = 0, beside = 0, farthest = 0; // farthest: largest axis distance of a beside pixel from the mask
+	int over = 0, beside = 0;
 };
 
 std::vector<bool> CoMask(const CoPixels &with, const CoPixels &without) {
@@ -276,20 +279,6 @@ CoChange CoCompare(const CoPixels &before, const CoPixels &after, const std::vec
 				continue;
 			}
 			out.beside++;
-			int best = 1 << 20;
-			for (int r = 1; r <= 32 && best == 1 << 20; r++) {
-				for (int dy = -r; dy <= r && best == 1 << 20; dy++) {
-					for (int dx = -r; dx <= r; dx++) {
-						const int sx = x + dx, sy = y + dy;
-						if (sx >= 0 && sy >= 0 && sx < CO_WIDTH && sy < CO_HEIGHT &&
-						    model[static_cast<size_t>(sy * CO_WIDTH + sx)]) {
-							best = r;
-							break;
-						}
-					}
-				}
-			}
-			out.farthest = std::max(out.farthest, best == 1 << 20 ? 99 : best);
 		}
 	}
 	return out;
@@ -367,6 +356,128 @@ void TheFallbackShellHoldsItsWidthInPixelsAtAnyDistance() {
 	glConfig.hasGlsl = true;
 }
 
+void CoAllocTarget(kaImage &image, textureFormat_t format) {
+	kaImageOpts opts;
+	opts.textureType = TT_2D;
+	opts.format = format;
+	opts.width = CO_WIDTH;
+	opts.height = CO_HEIGHT;
+	opts.numLevels = 1;
+	image.AllocImage(opts, TF_NEAREST, TR_CLAMP);
+}
+
+// Pixels of one colour: a channel above 200 and the other two below 60.
+int CoCountPure(const CoPixels &pixels, int channel, int cx, int cy, int fromRadius, int toRadius) {
+	int n = 0;
+	for (int y = 0; y < CO_HEIGHT; y++) {
+		for (int x = 0; x < CO_WIDTH; x++) {
+			const int d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+			if (d2 < fromRadius * fromRadius || d2 >= toRadius * toRadius || pixels.At(x, y, channel) <= 200) {
+				continue;
+			}
+			bool others = true;
+			for (int c = 0; c < 3; c++) {
+				others = others && (c == channel || pixels.At(x, y, c) < 60);
+			}
+			n += others ? 1 : 0;
+		}
+	}
+	return n;
+}
+
+// A sphere in the view with a normal outline and another one, half behind a wall, that only the
+// through-world list names: on the window (stencil) the first gets its line outside and none over
+// it, the second a line all around it, over the wall too; on a render texture without stencil the first
+// line is drawn unmasked and still stays off the model (its shell's back faces lie behind the
+// model), and the through-world list draws nothing. With and without the outline program; the cel
+// model outline of the first sphere likewise.
+void WithoutStencilTheShellDrawsUnmaskedAndTheThroughWorldListNever() {
+	kaImage color("co_target_color"), depth("co_target_depth");
+	CoAllocTarget(color, FMT_RGBA8);
+	CoAllocTarget(depth, FMT_DEPTH);
+	kaRenderTexture target(&color, &depth);
+	ASSERT_TRUE(target.MakeCurrent());
+	kaRenderTexture::BindNull();
+	const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+	struct coCase_t {
+		const char *what;
+		bool window, program, cel;
+	} cases[] = {
+	    {"window, program", true, true, false},          {"window, fallback", true, false, false},
+	    {"no stencil, program", false, true, false},     {"no stencil, fallback", false, false, false},
+	    {"no stencil, cel outline, program", false, true, true},
+	    {"no stencil, cel outline, fallback", false, false, true},
+	};
+	for (const coCase_t &c : cases) {
+		SCOPED_TRACE(c.what);
+		CoScene scene;
+		CoObject sphere, hidden, wall;
+		CoSphere(sphere.mesh, 20.0f);
+		CoSphere(hidden.mesh, 20.0f);
+		CoWall(wall.mesh, 40.0f);
+		// Centres on screen: (380, 240) radius 24, and (256, 240) radius 16, its left half behind the
+		// wall; the scene holds no depth of it.
+		sphere.Place(kaVec3(50.0f, 0.0f, -200.0f), scene.material);
+		hidden.Place(kaVec3(-80.0f, 0.0f, -300.0f), scene.material);
+		wall.Place(kaVec3(-80.0f, 0.0f, -150.0f), scene.material);
+		if (!c.cel) {
+			sphere.Outline(coRed, 4.0f, 0);
+		}
+		hidden.Outline(green, 4.0f, 2);
+		const drawSurf_s *throughWorld[1] = {&hidden.surf};
+		CoView(scene.view, &sphere.entity);
+		scene.view.outlineSurfaces = throughWorld;
+		scene.view.outlineSurfaceCount = 1;
+		cvarSystem->SetCVarBool("r_celShading", c.cel);
+		cvarSystem->SetCVarString("r_celOutlineColor", "255 0 0 255");
+		cvarSystem->SetCVarFloat("r_celOutlineWidth", 4.0f);
+		glConfig.hasGlsl = c.program;
+		if (c.window) {
+			kaRenderTexture::BindNull();
+			backEnd.currentRenderTargets[0] = nullptr;
+		} else {
+			ASSERT_TRUE(target.MakeCurrent());
+			backEnd.currentRenderTargets[0] = &target;
+		}
+		CoClear();
+		CoDrawSolid(wall, 0.3f);
+		CoDrawSolid(sphere, 0.5f);
+		const CoPixels before = CoRead(c.window);
+		drawSurf_s *list[1] = {&sphere.surf};
+		if (c.cel) {
+			RB_STD_DrawCelOutlines(list, 1);
+		} else {
+			RB_STD_DrawPlayerVisibilityEffects(list, 1);
+		}
+		EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+		const CoPixels after = CoRead(c.window);
+		std::vector<bool> model(static_cast<size_t>(CO_WIDTH * CO_HEIGHT));
+		for (int y = 0; y < CO_HEIGHT; y++) {
+			for (int x = 0; x < CO_WIDTH; x++) {
+				model[static_cast<size_t>(y * CO_WIDTH + x)] = std::abs(before.At(x, y, 1) - 128) <= 2;
+			}
+		}
+		const CoChange change = CoCompare(before, after, model);
+		EXPECT_EQ(change.over, 0);
+		EXPECT_GT(change.beside, 100);
+		EXPECT_GT(CoCountPure(after, 0, 380, 240, 24, 31), 100);
+		EXPECT_EQ(CoCountPure(after, 0, 380, 240, 31, 2000), 0);
+		// The hidden sphere's line: only with stencil, on the wall around it and not over it.
+		const int ring = CoCountPure(after, 1, 256, 240, 17, 24);
+		if (c.window) {
+			EXPECT_GT(ring, 100);
+		} else {
+			EXPECT_EQ(CoCountPure(after, 1, 0, 0, 0, 2000), 0);
+		}
+		EXPECT_EQ(CoCountPure(after, 1, 256, 240, 0, 15), 0);
+	}
+	glConfig.hasGlsl = true;
+	cvarSystem->SetCVarBool("r_celShading", false);
+	kaRenderTexture::BindNull();
+	backEnd.currentRenderTargets[0] = nullptr;
+	backEnd.viewDef = nullptr;
+}
+
 void CelOutlinesScenario(FakeCommon &common) {
 	(void)common;
 	kaCVar::RegisterStaticVars();
@@ -391,6 +502,8 @@ void CelOutlinesScenario(FakeCommon &common) {
 	glBindFramebuffer(GL_FRAMEBUFFER, 0);
 	glDrawBuffer(GL_BACK);
 	TheFallbackShellHoldsItsWidthInPixelsAtAnyDistance();
+	WithoutStencilTheShellDrawsUnmaskedAndTheThroughWorldListNever();
+	tr.ProcessPendingRenderTextureDeletes();
 	backEnd.viewDef = nullptr;
 	RB_FreeGLSLProgram(&rbPlayerOutlineStage);
 	RB_FreeGLSLProgram(&rbPlayerRimlightStage);
