@@ -478,6 +478,147 @@ void WithoutStencilTheShellDrawsUnmaskedAndTheThroughWorldListNever() {
 	backEnd.viewDef = nullptr;
 }
 
+// An array file of `bytes` bytes of the element type `descr` with the shape "(rows, columns...)".
+void CoWriteNpy(const std::string &path, const char *descr, const std::string &shape, const void *data, size_t bytes) {
+	std::string header = std::string("{'descr': '") + descr + "', 'fortran_order': False, 'shape': " + shape + ", }";
+	while ((10 + header.size() + 1) % 64 != 0) {
+		header += ' ';
+	}
+	header += '\n';
+	std::ofstream out(path, std::ios::binary);
+	out.write("\x93NUMPY\x01\x00", 8);
+	out.put(static_cast<char>(header.size() & 0xff));
+	out.put(static_cast<char>(header.size() >> 8));
+	out << header;
+	out.write(static_cast<const char *>(data), static_cast<std::streamsize>(bytes));
+}
+
+std::vector<uint8_t> CoReadNpy(const std::string &path) {
+	std::ifstream in(path, std::ios::binary);
+	std::ostringstream text;
+	text << in.rdbuf();
+	const std::string data = text.str();
+	if (data.size() < 10) {
+		return {};
+	}
+	const size_t length = static_cast<uint8_t>(data[8]) | (static_cast<size_t>(static_cast<uint8_t>(data[9])) << 8);
+	return std::vector<uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(10 + length), data.end());
+}
+
+std::vector<float> CoReadDepth() {
+	std::vector<float> depth(static_cast<size_t>(CO_WIDTH * CO_HEIGHT));
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glReadPixels(0, 0, CO_WIDTH, CO_HEIGHT, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+	return depth;
+}
+
+// The world outline over a floor sloping away, a box turned to show two faces meeting at a
+// vertical crease, and a model (not in the world's depth) over the box's right corner: the window
+// afterwards equals the oracle's edge rule applied to the colour and both depths as they were,
+// within 1 per channel; the edges only darken, the floor's slope alone draws none, and none is
+// drawn where the model covers the world. Also at half opacity, and the debug view (the edges on
+// white).
+void TheWorldOutlineDarkensTheDepthStepsAsTheRuleSays() {
+	CoScene scene;
+	CoObject floor, box, model;
+	CoWall(floor.mesh, 300.0f);
+	CoBox(box.mesh, kaVec3(30.0f, 30.0f, 30.0f));
+	CoSphere(model.mesh, 8.0f);
+	const float c = 1.0f / std::sqrt(2.0f);
+	// The floor climbs away from the viewer at 45 degrees: the window's lowest rows see it 150 units
+	// away, its far edge is 99 pixels above the centre.
+	const float slope[3][3] = {{1, 0, 0}, {0, c, c}, {0, -c, c}};
+	floor.Place(kaVec3(0.0f, 0.0f, -300.0f), scene.material, slope);
+	// The box's front edge 58 units away at the centre column, its right corner at (422, 240).
+	const float turn[3][3] = {{c, 0, c}, {0, 1, 0}, {-c, 0, c}};
+	box.Place(kaVec3(0.0f, 0.0f, -100.0f), scene.material, turn);
+	// The model, 43 pixels across, centred on that corner.
+	model.Place(kaVec3(19.1f, 0.0f, -45.0f), scene.material);
+	CoView(scene.view, &model.entity);
+	rbFinishedDepthFrame = -1;
+	cvarSystem->SetCVarBool("r_celShadingWorld", true);
+	cvarSystem->SetCVarString("r_celShadingWorldWidth", "2");
+	cvarSystem->SetCVarString("r_celShadingWorldDepthThreshold", "0.0015");
+	cvarSystem->SetCVarString("r_celOutlineColor", "40 20 0 255");
+	const struct {
+		const char *alpha, *crease;
+		bool debug;
+	} rows[] = {{"1", "0.4", false}, {"0.5", "0.4", false}, {"1", "0.4", true}};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(std::string(row.alpha) + " " + row.crease + (row.debug ? " debug" : ""));
+		cvarSystem->SetCVarString("r_celShadingWorldAlpha", row.alpha);
+		cvarSystem->SetCVarString("r_celShadingWorldNormalThreshold", row.crease);
+		cvarSystem->SetCVarBool("r_celShadingWorldDebug", row.debug);
+		CoClear();
+		CoDrawSolid(floor, 0.8f);
+		CoDrawSolid(box, 0.6f);
+		// The world-only snapshot, as the view takes it before the models.
+		kaImage *snapshot = RB_EnsureSSAODepthScratchImage(rbCelWorldDepthImage, "_celWorldDepth", CO_WIDTH, CO_HEIGHT);
+		ASSERT_NE(snapshot, nullptr);
+		ASSERT_TRUE(snapshot->CopyDepthbuffer(0, 0, CO_WIDTH, CO_HEIGHT));
+		rbCelWorldDepthFrame = backEnd.frameCount;
+		rbCelWorldDepthWidth = CO_WIDTH;
+		rbCelWorldDepthHeight = CO_HEIGHT;
+		const std::vector<float> world = CoReadDepth();
+		CoDrawSolid(model, 0.4f);
+		const CoPixels before = CoRead(true);
+		const std::vector<float> depth = CoReadDepth();
+		RB_STD_CelWorldOutline();
+		EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+		const CoPixels after = CoRead(true);
+
+		ScopedTempDir dir("cel-world-outline");
+		const std::string shape2 = "(" + std::to_string(CO_HEIGHT) + ", " + std::to_string(CO_WIDTH) + ")";
+		const std::string shape3 = "(" + std::to_string(CO_HEIGHT) + ", " + std::to_string(CO_WIDTH) + ", 4)";
+		CoWriteNpy(dir.Path() + "/scene.npy", "|u1", shape3, before.rgba.data(), before.rgba.size());
+		CoWriteNpy(dir.Path() + "/world.npy", "<f4", shape2, world.data(), world.size() * sizeof(float));
+		CoWriteNpy(dir.Path() + "/depth.npy", "<f4", shape2, depth.data(), depth.size() * sizeof(float));
+		const float *p = scene.view.projectionMat;
+		char args[512];
+		std::snprintf(args, sizeof(args), "%.9g %.9g %.9g %.9g %.9g %.9g 2 0.0015 %s %d %.9g %.9g 0 %s", p[0],
+		              p[5], p[8], p[9], p[10], p[14], row.crease, row.debug ? 1 : 0, 40.0 / 255.0, 20.0 / 255.0, row.alpha);
+		const std::string edges = CoOracle("world-edge " + ShellQuote(dir.Path() + "/scene.npy") + " " +
+		                                   ShellQuote(dir.Path() + "/world.npy") + " " +
+		                                   ShellQuote(dir.Path() + "/depth.npy") + " " +
+		                                   ShellQuote(dir.Path() + "/out.npy") + " " + args);
+		const std::vector<uint8_t> want = CoReadNpy(dir.Path() + "/out.npy");
+		ASSERT_EQ(want.size(), after.rgba.size());
+		// The box's outline and crease and the floor's far edge, less what the model covers.
+		EXPECT_GT(std::atoi(edges.c_str() + edges.find('=') + 1), 1500) << edges;
+		int worst = 0, darker = 0, lighter = 0;
+		for (size_t i = 0; i < want.size(); i++) {
+			if (i % 4 == 3) {
+				continue;
+			}
+			worst = std::max(worst, std::abs(static_cast<int>(after.rgba[i]) - static_cast<int>(want[i])));
+			darker += after.rgba[i] + 2 < before.rgba[i] ? 1 : 0;
+			// Over the world's greys; the black-blue beyond the floor is darker than the colour.
+			lighter += before.rgba[i - i % 4] >= 100 && after.rgba[i] > before.rgba[i] + 2 ? 1 : 0;
+		}
+		EXPECT_LE(worst, 1);
+		if (!row.debug) {
+			EXPECT_GT(darker, 1500);
+			EXPECT_EQ(lighter, 0);
+			// The floor's rows nearest the viewer, only sloping; and where the model covers the box's
+			// corner.
+			for (int y = 10; y < 60; y++) {
+				for (int x = 0; x < CO_WIDTH; x += 7) {
+					EXPECT_EQ(after.At(x, y, 0), before.At(x, y, 0)) << x << "," << y;
+				}
+			}
+			for (int y = 230; y < 250; y++) {
+				for (int x = 412; x < 432; x++) {
+					EXPECT_EQ(after.At(x, y, 0), before.At(x, y, 0)) << x << "," << y;
+				}
+			}
+		}
+	}
+	cvarSystem->SetCVarBool("r_celShadingWorld", false);
+	cvarSystem->SetCVarBool("r_celShadingWorldDebug", false);
+	cvarSystem->SetCVarString("r_celOutlineColor", "0 0 0 255");
+	backEnd.viewDef = nullptr;
+}
+
 void CelOutlinesScenario(FakeCommon &common) {
 	(void)common;
 	kaCVar::RegisterStaticVars();
@@ -504,6 +645,7 @@ void CelOutlinesScenario(FakeCommon &common) {
 	TheFallbackShellHoldsItsWidthInPixelsAtAnyDistance();
 	WithoutStencilTheShellDrawsUnmaskedAndTheThroughWorldListNever();
 	tr.ProcessPendingRenderTextureDeletes();
+	TheWorldOutlineDarkensTheDepthStepsAsTheRuleSays();
 	backEnd.viewDef = nullptr;
 	RB_FreeGLSLProgram(&rbPlayerOutlineStage);
 	RB_FreeGLSLProgram(&rbPlayerRimlightStage);
