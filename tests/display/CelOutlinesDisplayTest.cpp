@@ -619,6 +619,133 @@ void TheWorldOutlineDarkensTheDepthStepsAsTheRuleSays() {
 	backEnd.viewDef = nullptr;
 }
 
+// The rim strength the demo program gives at a window pixel over a smooth sphere of `radius` at
+// eye `centre`: (1 - N.V) ^ power lifted by the floor; -1 where the pixel misses the sphere.
+double CoRimStrength(int x, int y, const kaVec3 &centre, double radius, double power, double floor) {
+	const double dx = ((x + 0.5) / (CO_WIDTH / 2.0) - 1.0) * CO_WIDTH / CO_HEIGHT;
+	const double dy = (y + 0.5) / (CO_HEIGHT / 2.0) - 1.0, dz = -1.0;
+	const double a = dx * dx + dy * dy + dz * dz;
+	const double b = dx * centre.x + dy * centre.y + dz * centre.z;
+	const double c = centre.x * centre.x + centre.y * centre.y + centre.z * centre.z - radius * radius;
+	const double disc = b * b - a * c;
+	if (disc < 0.0) {
+		return -1.0;
+	}
+	const double t = (b - std::sqrt(disc)) / a;
+	const double px = t * dx, py = t * dy, pz = t * dz, len = t * std::sqrt(a);
+	const double facing = std::clamp(
+	    -((px - centre.x) * px + (py - centre.y) * py + (pz - centre.z) * pz) / (radius * len), 0.0, 1.0);
+	const double rim = std::pow(1.0 - facing, power);
+	return rim + (1.0 - rim) * floor;
+}
+
+// The rim light on the real context: added to the body as the program's falloff gives it (green
+// over grey), nothing beside the body, and nothing where a nearer wall hides it.
+void TheRimLightAddsItsFalloffOverTheVisibleBody() {
+	const kaVec3 centre(0.0f, 0.0f, -200.0f);
+	const struct {
+		const char *power, *floor;
+	} rows[] = {{"2", "0"}, {"2", "0.5"}, {"4", "0.25"}};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(std::string(row.power) + " " + row.floor);
+		cvarSystem->SetCVarString("r_playerRimlightPower", row.power);
+		cvarSystem->SetCVarString("r_playerRimlightFloor", row.floor);
+		CoScene scene;
+		CoObject sphere, wall;
+		CoSphere(sphere.mesh, 20.0f);
+		CoWall(wall.mesh, 40.0f);
+		sphere.Place(centre, scene.material);
+		// The wall hides the sphere's left half (the window's columns 128 to 320).
+		wall.Place(kaVec3(-40.0f, 0.0f, -100.0f), scene.material);
+		const float rim[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+		for (int i = 0; i < 4; i++) {
+			sphere.def.parms.visColorB[i] = rim[i];
+		}
+		CoView(scene.view, &sphere.entity);
+		CoClear();
+		CoDrawSolid(sphere, 0.5f);
+		CoDrawSolid(wall, 0.3f);
+		const CoPixels before = CoRead(true);
+		drawSurf_s *list[1] = {&sphere.surf};
+		RB_STD_DrawPlayerVisibilityEffects(list, 1);
+		EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+		const CoPixels after = CoRead(true);
+		int compared = 0, worst = 0, changedElsewhere = 0;
+		for (int y = 0; y < CO_HEIGHT; y++) {
+			for (int x = 0; x < CO_WIDTH; x++) {
+				const double strength = CoRimStrength(x, y, centre, 20.0, std::atof(row.power), std::atof(row.floor));
+				const bool body = std::abs(before.At(x, y, 0) - 128) <= 1;
+				const bool changed = after.At(x, y, 1) != before.At(x, y, 1);
+				EXPECT_EQ(after.At(x, y, 0), before.At(x, y, 0));
+				if (!body) {
+					changedElsewhere += changed ? 1 : 0;
+					continue;
+				}
+				// Inside the facets' reach of the silhouette the smooth sphere is the reference.
+				const double inner = CoRimStrength(x + (x < 320 ? 2 : -2), y, centre, 20.0, 1.0, 0.0);
+				if (strength < 0.0 || inner < 0.0) {
+					continue;
+				}
+				const int want = std::min(255, static_cast<int>(std::lround(before.At(x, y, 1) + 255.0 * strength)));
+				worst = std::max(worst, std::abs(after.At(x, y, 1) - want));
+				compared++;
+			}
+		}
+		EXPECT_EQ(changedElsewhere, 0);
+		EXPECT_GT(compared, 600);
+		EXPECT_LE(worst, 8);
+	}
+	cvarSystem->SetCVarString("r_playerRimlightPower", "2");
+	cvarSystem->SetCVarString("r_playerRimlightFloor", "0");
+	backEnd.viewDef = nullptr;
+}
+
+// A sphere behind a wall that hides it whole, with the outline program and without: a normal
+// outline draws nothing; either through-wall bit draws the line over the wall around it and
+// nothing over its own silhouette. A second sphere in plain view keeps its normal line meanwhile,
+// so both groups run in one call.
+void AThroughWallOutlineShowsThroughTheWallAndANormalOneDoesNot() {
+	const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+	for (const bool program : {true, false}) {
+		for (const int flags : {0, 1, 2}) {
+			SCOPED_TRACE(std::string(program ? "program" : "fallback") + " flags " + std::to_string(flags));
+			glConfig.hasGlsl = program;
+			CoScene scene;
+			CoObject hidden, shown, wall;
+			CoSphere(hidden.mesh, 20.0f);
+			CoSphere(shown.mesh, 20.0f);
+			CoWall(wall.mesh, 40.0f);
+			// Screen centres (256, 240) radius 16 behind the wall, and (380, 240) radius 24.
+			hidden.Place(kaVec3(-80.0f, 0.0f, -300.0f), scene.material);
+			shown.Place(kaVec3(50.0f, 0.0f, -200.0f), scene.material);
+			wall.Place(kaVec3(-64.0f, 0.0f, -150.0f), scene.material);
+			hidden.Outline(green, 4.0f, flags);
+			shown.Outline(coRed, 4.0f, 0);
+			CoView(scene.view, &hidden.entity);
+			CoClear();
+			CoDrawSolid(hidden, 0.5f);
+			CoDrawSolid(shown, 0.5f);
+			CoDrawSolid(wall, 0.3f);
+			drawSurf_s *list[2] = {&hidden.surf, &shown.surf};
+			RB_STD_DrawPlayerVisibilityEffects(list, 2);
+			EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+			const CoPixels after = CoRead(true);
+			const int ring = CoCountPure(after, 1, 256, 240, 17, 24);
+			if (flags == 0) {
+				EXPECT_EQ(CoCountPure(after, 1, 0, 0, 0, 2000), 0);
+			} else {
+				EXPECT_GT(ring, 100);
+				EXPECT_EQ(CoCountPure(after, 1, 256, 240, 0, 15), 0);
+				EXPECT_EQ(CoCountPure(after, 1, 256, 240, 24, 2000), 0);
+			}
+			EXPECT_GT(CoCountPure(after, 0, 380, 240, 24, 31), 100);
+			EXPECT_EQ(CoCountPure(after, 0, 380, 240, 0, 23), 0);
+		}
+	}
+	glConfig.hasGlsl = true;
+	backEnd.viewDef = nullptr;
+}
+
 void CelOutlinesScenario(FakeCommon &common) {
 	(void)common;
 	kaCVar::RegisterStaticVars();
@@ -646,6 +773,8 @@ void CelOutlinesScenario(FakeCommon &common) {
 	WithoutStencilTheShellDrawsUnmaskedAndTheThroughWorldListNever();
 	tr.ProcessPendingRenderTextureDeletes();
 	TheWorldOutlineDarkensTheDepthStepsAsTheRuleSays();
+	TheRimLightAddsItsFalloffOverTheVisibleBody();
+	AThroughWallOutlineShowsThroughTheWallAndANormalOneDoesNot();
 	backEnd.viewDef = nullptr;
 	RB_FreeGLSLProgram(&rbPlayerOutlineStage);
 	RB_FreeGLSLProgram(&rbPlayerRimlightStage);
