@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "display/DisplayChild.h"
+#include "display/NpyFiles.h"
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/DrawSurfaces.h"
@@ -478,33 +479,6 @@ void WithoutStencilTheShellDrawsUnmaskedAndTheThroughWorldListNever() {
 	backEnd.viewDef = nullptr;
 }
 
-// An array file of `bytes` bytes of the element type `descr` with the shape "(rows, columns...)".
-void CoWriteNpy(const std::string &path, const char *descr, const std::string &shape, const void *data, size_t bytes) {
-	std::string header = std::string("{'descr': '") + descr + "', 'fortran_order': False, 'shape': " + shape + ", }";
-	while ((10 + header.size() + 1) % 64 != 0) {
-		header += ' ';
-	}
-	header += '\n';
-	std::ofstream out(path, std::ios::binary);
-	out.write("\x93NUMPY\x01\x00", 8);
-	out.put(static_cast<char>(header.size() & 0xff));
-	out.put(static_cast<char>(header.size() >> 8));
-	out << header;
-	out.write(static_cast<const char *>(data), static_cast<std::streamsize>(bytes));
-}
-
-std::vector<uint8_t> CoReadNpy(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	std::ostringstream text;
-	text << in.rdbuf();
-	const std::string data = text.str();
-	if (data.size() < 10) {
-		return {};
-	}
-	const size_t length = static_cast<uint8_t>(data[8]) | (static_cast<size_t>(static_cast<uint8_t>(data[9])) << 8);
-	return std::vector<uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(10 + length), data.end());
-}
-
 std::vector<float> CoReadDepth() {
 	std::vector<float> depth(static_cast<size_t>(CO_WIDTH * CO_HEIGHT));
 	glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -570,9 +544,9 @@ void TheWorldOutlineDarkensTheDepthStepsAsTheRuleSays() {
 		ScopedTempDir dir("cel-world-outline");
 		const std::string shape2 = "(" + std::to_string(CO_HEIGHT) + ", " + std::to_string(CO_WIDTH) + ")";
 		const std::string shape3 = "(" + std::to_string(CO_HEIGHT) + ", " + std::to_string(CO_WIDTH) + ", 4)";
-		CoWriteNpy(dir.Path() + "/scene.npy", "|u1", shape3, before.rgba.data(), before.rgba.size());
-		CoWriteNpy(dir.Path() + "/world.npy", "<f4", shape2, world.data(), world.size() * sizeof(float));
-		CoWriteNpy(dir.Path() + "/depth.npy", "<f4", shape2, depth.data(), depth.size() * sizeof(float));
+		displaytest::WriteNpy(dir.Path() + "/scene.npy", "|u1", shape3, before.rgba.data(), before.rgba.size());
+		displaytest::WriteNpy(dir.Path() + "/world.npy", "<f4", shape2, world.data(), world.size() * sizeof(float));
+		displaytest::WriteNpy(dir.Path() + "/depth.npy", "<f4", shape2, depth.data(), depth.size() * sizeof(float));
 		const float *p = scene.view.projectionMat;
 		char args[512];
 		std::snprintf(args, sizeof(args), "%.9g %.9g %.9g %.9g %.9g %.9g 2 0.0015 %s %d %.9g %.9g 0 %s", p[0],
@@ -581,7 +555,7 @@ void TheWorldOutlineDarkensTheDepthStepsAsTheRuleSays() {
 		                                   ShellQuote(dir.Path() + "/world.npy") + " " +
 		                                   ShellQuote(dir.Path() + "/depth.npy") + " " +
 		                                   ShellQuote(dir.Path() + "/out.npy") + " " + args);
-		const std::vector<uint8_t> want = CoReadNpy(dir.Path() + "/out.npy");
+		const std::vector<uint8_t> want = displaytest::ReadNpyData(dir.Path() + "/out.npy");
 		ASSERT_EQ(want.size(), after.rgba.size());
 		// The box's outline and crease and the floor's far edge, less what the model covers.
 		EXPECT_GT(std::atoi(edges.c_str() + edges.find('=') + 1), 1500) << edges;
@@ -748,13 +722,9 @@ void AThroughWallOutlineShowsThroughTheWallAndANormalOneDoesNot() {
 
 void CelOutlinesScenario(FakeCommon &common) {
 	(void)common;
-	kaCVar::RegisterStaticVars();
-	cvarSystem->SetCVarInteger("r_windowWidth", CO_WIDTH);
-	cvarSystem->SetCVarInteger("r_windowHeight", CO_HEIGHT);
-	cvarSystem->SetCVarBool("r_hiddenWindow", true);
-	const bool videoHeld = Sys_GetRenderWindowServices()->RetainVideoSystem();
+	bool videoHeld = false;
 	char error[256] = {};
-	ASSERT_TRUE(R_InitRendererDevice(false, false, error, sizeof(error))) << error;
+	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error), CO_WIDTH, CO_HEIGHT)) << error;
 	globalImages->Init();
 	for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; i++) {
 	}
