@@ -196,3 +196,31 @@ TEST(ClientScreenFinishProcessTest, CelOutlinesRingTheCratesOutsideTheirEdgesAnd
 	const std::string clear = compare(dumps[2]);
 	EXPECT_EQ(SceneField(clear, "outline"), 0) << clear;
 }
+
+// The world outline over the bare room (its walls, floor and the light's box): the window with the
+// outline differs from the one with its opacity at 0 only by darkened pixels, along the room's
+// edges and corners, not over its open floor and walls.
+TEST(ClientScreenFinishProcessTest, TheWorldOutlineDarkensTheRoomsEdgesOnly) {
+	const std::string world = "+set r_screenFraction 100 +set r_gamma 1 +set r_brightness 1 +set r_shadows 0 "
+	                          "+set r_celShading 0 +set r_celShadingWorld 1 +set r_celOutlineColor \"0 0 0 255\" ";
+	ScopedTempDir keep("client-finish-world");
+	std::string dumps[2];
+	const char *const alphas[2] = {"0", "1"};
+	for (int i = 0; i < 2; i++) {
+		SCOPED_TRACE(alphas[i]);
+		ScopedTempDir dir(std::string("client-finish-world-") + alphas[i]);
+		sceneClientRun_t run;
+		RunSceneClient(run, dir, CrateDemo(dir, false), "", world + "+set r_celShadingWorldAlpha " + alphas[i]);
+		ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
+		dumps[i] = keep.Path() + "/" + alphas[i] + ".xwd";
+		std::filesystem::copy(run.dump, dumps[i]);
+	}
+	const CommandResult result = RunCommand("/usr/bin/python3 -B " + ShellQuote(finishesReference) + " edge-window " +
+	                                        ShellQuote(dumps[0]) + " " + ShellQuote(dumps[1]) + " 2>&1");
+	ASSERT_EQ(result.status, 0) << result.out;
+	EXPECT_GT(SceneField(result.out, "changed"), 300) << result.out;
+	EXPECT_EQ(SceneField(result.out, "darker"), SceneField(result.out, "changed")) << result.out;
+	EXPECT_EQ(SceneField(result.out, "lighter"), 0) << result.out;
+	// Lines, not surfaces: a small share of the 640 x 480 window.
+	EXPECT_LT(SceneField(result.out, "changed"), 640 * 480 / 10) << result.out;
+}

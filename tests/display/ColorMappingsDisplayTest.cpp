@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "display/DisplayChild.h"
+#include "display/NpyFiles.h"
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/DrawSurfaces.h"
@@ -81,31 +82,8 @@ std::vector<uint8_t> CmdReadWindow() {
 }
 
 void CmdWriteNpy(const std::string &path, const std::vector<uint8_t> &pixels) {
-	std::string header = "{'descr': '|u1', 'fortran_order': False, 'shape': (" + std::to_string(CMD_HEIGHT) + ", " +
-	                     std::to_string(CMD_WIDTH) + ", 4), }";
-	while ((10 + header.size() + 1) % 64 != 0) {
-		header += ' ';
-	}
-	header += '\n';
-	std::ofstream out(path, std::ios::binary);
-	out.write("\x93NUMPY\x01\x00", 8);
-	const uint16_t length = static_cast<uint16_t>(header.size());
-	out.put(static_cast<char>(length & 0xff));
-	out.put(static_cast<char>(length >> 8));
-	out << header;
-	out.write(reinterpret_cast<const char *>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
-}
-
-std::vector<uint8_t> CmdReadNpy(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	std::ostringstream text;
-	text << in.rdbuf();
-	const std::string data = text.str();
-	if (data.size() < 10) {
-		return {};
-	}
-	const size_t length = static_cast<uint8_t>(data[8]) | (static_cast<size_t>(static_cast<uint8_t>(data[9])) << 8);
-	return std::vector<uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(10 + length), data.end());
+	displaytest::WriteNpy(path, "|u1", "(" + std::to_string(CMD_HEIGHT) + ", " + std::to_string(CMD_WIDTH) + ", 4)",
+	                      pixels.data(), pixels.size());
 }
 
 // The reference of the oracle's mode over the window as it was.
@@ -120,7 +98,7 @@ std::vector<uint8_t> CmdReference(const std::vector<uint8_t> &before, const std:
 	                                           : ShellQuote(in) + " " + ShellQuote(out) + " " + args);
 	const CommandResult run = RunCommand(command);
 	EXPECT_EQ(run.status, 0) << command;
-	return CmdReadNpy(out);
+	return displaytest::ReadNpyData(out);
 }
 
 void CmdDrawGradient() {

@@ -1,8 +1,10 @@
 #version 120
 // The world cel outline: a pixel of visible world geometry is an edge when, within the search
-// radius, the world-only depth steps by more than the silhouette threshold as a fraction of the
-// pixel's own distance, or (creases) when the surface direction reconstructed from the depth turns
-// by more than the crease threshold. Pixels where a model covers the world (the scene depth nearer
+// radius, the world-only depth departs from a plane by more than the silhouette threshold as a
+// fraction of the pixel's own distance, or (creases) when the surface direction reconstructed from
+// the depth turns by more than the crease threshold. The inverse distance of a plane is linear
+// across the screen, so a floor seen at a grazing angle, whose depth changes fast from pixel to
+// pixel, draws no edge; a step between two surfaces does. Pixels where a model covers the world (the scene depth nearer
 // than the world's) draw no world edge. The debug mode shows the edges black on white.
 
 uniform sampler2D Scene;
@@ -20,6 +22,8 @@ float eyeDistance(float depth) {
 	float denominator = depth * 2.0 - 1.0 + depthProjection.x;
 	return abs(denominator) > 1e-6 ? depthProjection.y / denominator : 1e30;
 }
+
+float inside(vec2 uv) { return uv.x >= 0.0 && uv.y >= 0.0 && uv.x <= 1.0 && uv.y <= 1.0 ? 1.0 : 0.0; }
 
 float worldDistance(vec2 uv) { return eyeDistance(texture2D(WorldDepthBuffer, uv).r); }
 
@@ -39,11 +43,14 @@ void main() {
 	vec2 dy = vec2(0.0, celEdgeParams.x * invTexSize.y);
 	float east = worldDistance(uv + dx), west = worldDistance(uv - dx);
 	float north = worldDistance(uv + dy), south = worldDistance(uv - dy);
-	float jump = max(max(abs(east - centre), abs(west - centre)), max(abs(north - centre), abs(south - centre)));
-	float silhouette = jump > celEdgeParams.y * centre ? 1.0 : 0.0;
+	// An axis whose neighbour lies outside the snapshot tells nothing: the border is no edge.
+	float insideX = inside(uv + dx) * inside(uv - dx), insideY = inside(uv + dy) * inside(uv - dy);
+	float across = insideX * abs(0.5 * (1.0 / east + 1.0 / west) - 1.0 / centre);
+	float along = insideY * abs(0.5 * (1.0 / north + 1.0 / south) - 1.0 / centre);
+	float silhouette = max(across, along) * centre > celEdgeParams.y ? 1.0 : 0.0;
 
 	float crease = 0.0;
-	if (celEdgeParams.z > 0.0 && silhouette < 0.5) {
+	if (celEdgeParams.z > 0.0 && silhouette < 0.5 && insideX * insideY > 0.5) {
 		vec3 p = eyePosition(uv, centre);
 		vec3 n0 = normalize(cross(eyePosition(uv + dx, east) - p, eyePosition(uv + dy, north) - p));
 		vec3 n1 = normalize(cross(p - eyePosition(uv - dx, west), p - eyePosition(uv - dy, south)));
