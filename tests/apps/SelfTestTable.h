@@ -66,6 +66,13 @@ struct printedLine_s {
 };
 inline const std::vector<printedLine_s> &PrintedLines() {
 	static const std::vector<printedLine_s> lines = {
+	    // The executor's first step, the probe atlas's test, before its stand-in; its pixel transfer
+	    // needs a context.
+	    {"rendererModernGLExecutorSelfTest", true, "RendererPixelTransfer self-test passed ("},
+	    {"rendererModernGLExecutorSelfTest", true,
+	     "RendererSpecularProbeAtlas self-test passed (entries=8 faces=6 atlas=2048 face=256)\n"},
+	    {"rendererModernGLExecutorSelfTest", false,
+	     "RendererSpecularProbeAtlas self-test passed (entries=8 faces=6 atlas=2048 face=256)\n"},
 	    {"rendererShadowPlannerSelfTest", true,
 	     "RendererShadowPlanner regression coverage: projected=1 point=1 csm=1 projectedCsmOff=1 budgetFallback=1 "
 	     "cacheReuse=1 fairness=1 throttleHistory=1 casterAdmission=1 receiverFallback=1 lod=1 arb2Parity=4\n"},
@@ -119,7 +126,17 @@ inline void Check(const std::string &out, const std::vector<row_t> &rows, bool d
 				expectedTail = &tail;
 			}
 		}
-		if (r.standIn != "-") {
+		bool linesBefore = false;
+		for (const printedLine_s &p : PrintedLines()) {
+			linesBefore = linesBefore || (p.command == r.command && p.device == device);
+		}
+		if (r.standIn != "-" && linesBefore) {
+			// What is built runs first (its lines are checked above), then the stand-in of the rest.
+			const std::string tail = r.standIn + "\n" + warning;
+			EXPECT_TRUE(printed.size() >= tail.size() &&
+			            printed.compare(printed.size() - tail.size(), tail.size(), tail) == 0)
+			    << printed;
+		} else if (r.standIn != "-") {
 			EXPECT_EQ(printed, r.standIn + "\n" + warning);
 		} else if (expectedTail != nullptr) {
 			const std::string tail = *expectedTail + warning;

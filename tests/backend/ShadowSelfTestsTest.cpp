@@ -28,7 +28,7 @@ TEST_F(ShadowSelfTestsTest, ProbeAtlasSelfTestChecksPackingAndSlotChoice) {
 		const char *text;
 	};
 	const row_t rows[] = {
-	    {nullptr, true, ""},
+	    {nullptr, true, "RendererSpecularProbeAtlas self-test passed (entries=8 faces=6 atlas=2048 face=256)\n"},
 	    {[](int slot, modernSpecularProbeAtlasPlacement_s &p) {
 		     if (slot == 3) {
 			     p.faceRects[2][0] = (0.5f) / MSPA_ATLAS_SIZE;

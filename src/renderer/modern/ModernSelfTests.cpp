@@ -1,5 +1,6 @@
 #include "renderer/modern/ModernSelfTests.h"
 
+#include "renderer/shadows/selftests/ShadowSelfTests.h"
 #include "renderer/system/standins/RenderStandIns.h"
 
 bool RendererUpload_RunSelfTest() {
@@ -15,6 +16,10 @@ bool RendererRenderGraphResource_RunSelfTest() {
 }
 
 bool RendererModernGLExecutor_RunSelfTest() {
+	// The probe atlas's check is the executor's first step; what follows it waits for the executor.
+	if (!RendererSpecularProbeAtlas_RunSelfTest()) {
+		return false;
+	}
 	return R_StandInSelfTest("RendererModernGLExecutor", "the modern GL executor");
 }
 

@@ -168,5 +168,7 @@ bool RendererSpecularProbeAtlas_RunSelfTest() {
 		common->Printf("RendererSpecularProbeAtlas self-test failed: all-live atlas did not fail closed\n");
 		return false;
 	}
+	common->Printf("RendererSpecularProbeAtlas self-test passed (entries=%d faces=%d atlas=%d face=%d)\n", MSPA_SLOTS, 6,
+	               MSPA_ATLAS_SIZE, MSPA_CELL_SIZE);
 	return true;
 }
