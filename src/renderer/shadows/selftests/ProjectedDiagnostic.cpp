@@ -615,9 +615,9 @@ bool RendererShadowProjectedDiagnostic_RunSelfTest() {
 		common->Printf("RendererShadowProjectedDiagnostic self-test failed (distant normal offset)\n");
 		return false;
 	}
-	// Without scene packets (no device, or a legacy tier) there is nothing the planner could plan.
+	// Without scene packets (no device, or a legacy tier) or a started planner there is nothing to plan.
 	const modernShadowPlannerStats_s &live = R_ModernShadowPlanner_Stats();
-	if (!live.initialized || !live.enabled) {
+	if (!RendererBootstrap_GetState()->featureSet.scenePackets || !live.initialized || !live.enabled) {
 		common->Printf("RendererShadowProjectedDiagnostic self-test passed (planner unavailable)\n");
 		return true;
 	}

@@ -18,16 +18,13 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/ConsoleSystems.h"
 #include "support/DeclFixture.h"
+#include "StartedPlannerFixture.h"
 
 namespace {
 
 // The guarded settings and the values a first launch of the client leaves them at (not their
 // defaults): the test must give back what it found.
-struct guarded_s {
-	const char *name;
-	const char *value;
-};
-const guarded_s kGuarded[] = {
+const std::vector<plannerSetting_s> kGuarded = {
     {"r_shadows", "1"},
     {"r_useShadowMap", "0"},
     {"r_shadowMapCSM", "0"},
@@ -45,62 +42,21 @@ const guarded_s kGuarded[] = {
     {"r_rendererBenchmarkPreset", "low"},
 };
 
-class PlannerSelfTestTest : public DeclFixture {
+class PlannerSelfTestTest : public StartedPlannerFixture {
 protected:
 	void SetUp() override {
 		DeclFixture::SetUp();
-		kaCVar::RegisterStaticVars();
 		// The projected light casts; the point light's material does not, so the test must fall
 		// back to its own white light for it.
-		Put("materials/lights.mtr", "lights/defaultProjectedLight\n{\n\t{\n\t\tmap _white\n\t}\n}\n"
-		                            "lights/defaultPointLight\n{\n\tnoShadows\n\t{\n\t\tmap _white\n\t}\n}\n");
-		declManagerLocal.Init();
-		savedConfig = glConfig;
-		glConfig.hasCubeMap = true;
-		glConfig.maxTextureUnits = 8;
-		glConfig.maxTextureImageUnits = 16;
-		glConfig.maxTextureSize = 8192;
-		savedFrame = backEnd.frameCount;
-		backEnd.frameCount = 100;
-		caps.valid = caps.glsl = caps.ubo = true;
-		caps.maxTextureUnits = 8;
-		caps.maxTextureImageUnits = 16;
-		caps.maxDrawBuffers = caps.maxColorAttachments = 8;
-		// The feature set llvmpipe reports: the atlas has 16 tiles, which the scene is made for.
-		features.modern = features.gpuDriven = features.lowOverhead = features.scenePackets = true;
-		for (const guarded_s &g : kGuarded) {
-			cvarSystem->SetCVarString(g.name, g.value);
-		}
-		savedPackets = rg_bootstrapState.featureSet.scenePackets;
-		rg_bootstrapState.featureSet.scenePackets = true;
-		R_ModernShadowPlanner_Init(caps, features);
+		StartPlanner("lights/defaultProjectedLight\n{\n\t{\n\t\tmap _white\n\t}\n}\n"
+		             "lights/defaultPointLight\n{\n\tnoShadows\n\t{\n\t\tmap _white\n\t}\n}\n",
+		             kGuarded);
 	}
 	void TearDown() override {
 		rendererShadowPlannerPhase7HookForTest = nullptr;
-		R_ModernShadowPlanner_Shutdown();
-		rg_bootstrapState.featureSet.scenePackets = savedPackets;
-		backEnd.frameCount = savedFrame;
-		glConfig = savedConfig;
-		DeclFixture::TearDown();
+		StartedPlannerFixture::TearDown();
 	}
-
-	void ExpectRestored() {
-		for (const guarded_s &g : kGuarded) {
-			EXPECT_EQ(std::string(cvarSystem->GetCVarString(g.name)), g.value) << g.name;
-		}
-		EXPECT_STREQ(R_ModernShadowPlanner_Stats().status, "selftest-complete");
-		EXPECT_EQ(R_ModernShadowPlanner_NumDescriptors(), 0);
-		EXPECT_FALSE(R_ModernShadowPlanner_Stats().requested);
-		EXPECT_EQ(R_ModernShadowPlanner_FairnessHighWaterForTest(), 0);
-		EXPECT_EQ(R_ModernShadowPlanner_FairnessEpochForTest(), 0);
-	}
-
-	ScopedConsoleSystems console;
-	glDeviceConfig_s savedConfig = {};
-	int savedFrame = 0;
-	bool savedPackets = false;
-	renderBackendCaps_s caps = {};
-	renderFeatureSet_s features = {};
+	void ExpectRestored() { StartedPlannerFixture::ExpectRestored("selftest-complete"); }
 };
 
 TEST_F(PlannerSelfTestTest, PassesWithItsCoverageAndFiguresAndLeavesEverythingAsFound) {

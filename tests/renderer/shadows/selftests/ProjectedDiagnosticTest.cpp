@@ -6,24 +6,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/cvars/CVarSystem.h"
-#include "renderer/classic/BackEndState.h"
-#include "renderer/shadows/modern/ModernShadowPlanner.h"
 #include "renderer/shadows/selftests/ProjectedDiagnostic.h"
 #include "renderer/shadows/selftests/ShadowSelfTests.h"
 #include "renderer/system/RenderCVars.h"
-#include "renderer/system/RenderSystemLocal.h"
-#include "support/ConsoleSystems.h"
-#include "support/DeclFixture.h"
+#include "StartedPlannerFixture.h"
 
 namespace {
 
 // Every setting the diagnostic changes, at a value none of its own steps uses.
-struct diagnosticGuarded_s {
-	const char *name;
-	const char *value;
-};
-const diagnosticGuarded_s kDiagnosticGuarded[] = {
+const std::vector<plannerSetting_s> kDiagnosticGuarded = {
     {"r_shadows", "0"},
     {"r_useShadowMap", "0"},
     {"r_shadowMapCSM", "0"},
@@ -55,53 +46,13 @@ const diagnosticGuarded_s kDiagnosticGuarded[] = {
 const char kDiagnosticLightMaterials[] = "lights/defaultProjectedLight\n{\n\t{\n\t\tmap _white\n\t}\n}\n";
 const char kDiagnosticFlashlight[] = "gfx/lights/flashlight\n{\n\t{\n\t\tmap _white\n\t}\n}\n";
 
-class ProjectedDiagnosticTest : public DeclFixture {
+class ProjectedDiagnosticTest : public StartedPlannerFixture {
 protected:
 	void Start(bool withFlashlight) {
-		// The whole-light cascade test reads the static renderer settings the render system registers.
-		kaCVar::RegisterStaticVars();
-		Put("materials/lights.mtr", std::string(kDiagnosticLightMaterials) + (withFlashlight ? kDiagnosticFlashlight : ""));
-		declManagerLocal.Init();
-		savedConfig = glConfig;
-		glConfig.hasCubeMap = true;
-		glConfig.maxTextureUnits = 8;
-		glConfig.maxTextureImageUnits = 16;
-		glConfig.maxTextureSize = 8192;
-		savedFrame = backEnd.frameCount;
-		backEnd.frameCount = 100;
-		caps.valid = caps.glsl = caps.ubo = true;
-		caps.maxTextureUnits = 8;
-		caps.maxTextureImageUnits = 16;
-		caps.maxDrawBuffers = caps.maxColorAttachments = 8;
-		features.modern = features.gpuDriven = features.lowOverhead = features.scenePackets = true;
-		for (const diagnosticGuarded_s &g : kDiagnosticGuarded) {
-			cvarSystem->SetCVarString(g.name, g.value);
-		}
-		R_ModernShadowPlanner_Init(caps, features);
+		StartPlanner((std::string(kDiagnosticLightMaterials) + (withFlashlight ? kDiagnosticFlashlight : "")).c_str(),
+		             kDiagnosticGuarded);
 	}
-	void TearDown() override {
-		R_ModernShadowPlanner_Shutdown();
-		backEnd.frameCount = savedFrame;
-		glConfig = savedConfig;
-		DeclFixture::TearDown();
-	}
-
-	void ExpectRestored() {
-		for (const diagnosticGuarded_s &g : kDiagnosticGuarded) {
-			EXPECT_EQ(std::string(cvarSystem->GetCVarString(g.name)), g.value) << g.name;
-		}
-		EXPECT_STREQ(R_ModernShadowPlanner_Stats().status, "projected-diagnostic-complete");
-		EXPECT_EQ(R_ModernShadowPlanner_NumDescriptors(), 0);
-		EXPECT_FALSE(R_ModernShadowPlanner_Stats().requested);
-		EXPECT_EQ(R_ModernShadowPlanner_FairnessHighWaterForTest(), 0);
-		EXPECT_EQ(R_ModernShadowPlanner_FairnessEpochForTest(), 0);
-	}
-
-	ScopedConsoleSystems console;
-	glDeviceConfig_s savedConfig = {};
-	int savedFrame = 0;
-	renderBackendCaps_s caps = {};
-	renderFeatureSet_s features = {};
+	void ExpectRestored() { StartedPlannerFixture::ExpectRestored("projected-diagnostic-complete"); }
 };
 
 TEST_F(ProjectedDiagnosticTest, PlansTheSyntheticFlashlightPrintsItsLinesAndLeavesEverythingAsFound) {
