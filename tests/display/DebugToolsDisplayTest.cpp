@@ -26,7 +26,6 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/RenderTexture.h"
-#include "renderer/memory/RenderHeap.h"
 #include "renderer/shadows/selftests/ShadowSelfTests.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
@@ -36,6 +35,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/NullDeclManager.h"
+#include "support/PortalGraph.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -319,14 +319,7 @@ void LightGridProbesScenario(viewDef_s &view) {
 	const grid_t grids[2] = {{{2, 2, 2}, {1, 0, 1, 2, 1, 3, 1, 1}}, {{3, 2, 1}, {1, 4, 0, 1, 1, 2}}};
 	const kaVec3 camera(40.0f, -25.0f, 12.0f);
 	kaRenderWorldLocal world;
-	world.FreeWorld();
-	world.numPortalAreas = 2;
-	world.portalAreas = static_cast<portalArea_s *>(R_ClearedStaticAlloc(sizeof(portalArea_s) * 2));
-	for (int a = 0; a < 2; a++) {
-		new (&world.portalAreas[a]) portalArea_s();
-	}
-	world.areaScreenRects = static_cast<kaScreenRect *>(R_ClearedStaticAlloc(sizeof(kaScreenRect) * 2));
-	world.SetupAreaRefs();
+	SetPortalGraph(world, 2, {});
 	kaImage *irradiance = globalImages->AllocImage("_probe_debug_irradiance");
 	std::string specs;
 	for (int a = 0; a < 2; a++) {
