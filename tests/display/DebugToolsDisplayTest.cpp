@@ -7,9 +7,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,11 +28,14 @@
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/shadows/selftests/ShadowSelfTests.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/NullDeclManager.h"
+#include "support/PortalGraph.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -301,6 +306,99 @@ void SurfaceToolsScenario(viewDef_s &view, viewEntity_s &entity, FakeCommon &pri
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Light-grid probes seen from a camera in a world of two areas, each with a grid: area 0 a 2 x 2 x 2
+// grid, area 1 a 3 x 2 x 1 one, with probes of every state at known pixels and two depths. Each
+// probe's pixel (and its neighbour two columns on, as the points are 5 wide) against the colour
+// debug_patterns.py projects there, or the background where the mode leaves it out. The depth is
+// cleared to the near plane: the probes draw over anything.
+void LightGridProbesScenario(viewDef_s &view) {
+	struct grid_t {
+		int dims[3];
+		std::vector<uint8_t> states;
+	};
+	const grid_t grids[2] = {{{2, 2, 2}, {1, 0, 1, 2, 1, 3, 1, 1}}, {{3, 2, 1}, {1, 4, 0, 1, 1, 2}}};
+	const kaVec3 camera(40.0f, -25.0f, 12.0f);
+	kaRenderWorldLocal world;
+	SetPortalGraph(world, 2, {});
+	kaImage *irradiance = globalImages->AllocImage("_probe_debug_irradiance");
+	std::string specs;
+	for (int a = 0; a < 2; a++) {
+		LightGrid grid;
+		for (int k = 0; k < 3; k++) {
+			grid.lightGridBounds[k] = grids[a].dims[k];
+		}
+		grid.irradianceImage = irradiance;
+		for (size_t i = 0; i < grids[a].states.size(); i++) {
+			// Pixel centres on a row per area, alternately at eye depth 2 and 4.
+			const int px = 60 + 80 * static_cast<int>(i), py = a == 0 ? 200 : 420;
+			const float depth = (i % 2 == 0) ? 2.0f : 4.0f;
+			const kaVec3 eye(((px + 0.5f) / 350.0f - 1.0f) * depth, ((py + 0.5f) / 300.0f - 1.0f) * depth, -depth);
+			lightGridPoint_s point;
+			point.origin = camera + eye;
+			point.valid = grids[a].states[i];
+			grid.lightGridPoints.push_back(point);
+			char spec[160];
+			std::snprintf(spec, sizeof(spec), " %d,%zu,%d,%d,%d,%.6f,%.6f,%.6f", a, i, grids[a].dims[0],
+			              grids[a].dims[1], point.valid, point.origin.x, point.origin.y, point.origin.z);
+			specs += spec;
+		}
+		ASSERT_TRUE(world.AttachAreaLightGrid(a, grid));
+	}
+	view.world = &world;
+	view.viewArea = 0;
+	for (int i = 0; i < 16; i++) {
+		view.worldEntity.modelViewMat[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+	}
+	view.worldEntity.modelViewMat[12] = -camera.x;
+	view.worldEntity.modelViewMat[13] = -camera.y;
+	view.worldEntity.modelViewMat[14] = -camera.z;
+	EyeProjection();
+	for (int mode = 1; mode <= 3; mode++) {
+		SCOPED_TRACE(mode);
+		const CommandResult ref = RunCommand("/usr/bin/python3 -B " +
+		                                     ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/draw/debug_patterns.py") +
+		                                     " probes 700 600 " + std::to_string(mode) + " 0 " +
+		                                     std::to_string(camera.x) + " " + std::to_string(camera.y) + " " +
+		                                     std::to_string(camera.z) + specs);
+		ASSERT_EQ(ref.status, 0) << ref.out;
+		glDisable(GL_SCISSOR_TEST);
+		glDepthMask(GL_TRUE);
+		glClearDepth(0.0);
+		glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
+		glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+		glClearDepth(1.0);
+		GL_ClearStateDelta();
+		cvarSystem->SetCVarInteger("r_showLightGrid", mode);
+		RB_RenderDebugTools(nullptr, 0);
+		cvarSystem->SetCVarInteger("r_showLightGrid", 0);
+		GLfloat pointSize = 0;
+		glGetFloatv(GL_POINT_SIZE, &pointSize);
+		EXPECT_EQ(pointSize, 1.0f);
+		glDisable(GL_SCISSOR_TEST);
+		const std::vector<uint8_t> shown = ReadWindow(700, 600);
+		std::istringstream rows(ref.out);
+		int px = 0, py = 0, drawn = 0, drawnCount = 0, probes = 0;
+		int rgb[3] = {};
+		while (rows >> px >> py >> drawn >> rgb[0] >> rgb[1] >> rgb[2]) {
+			probes++;
+			drawnCount += drawn;
+			for (const int dx : {0, 2, 5}) {
+				const uint8_t *p = &shown[(static_cast<size_t>(py) * 700 + px + dx) * 4];
+				const bool inside = drawn != 0 && dx < 5;
+				for (int c = 0; c < 3; c++) {
+					EXPECT_NEAR(p[c], inside ? rgb[c] : 51, 1)
+					    << "probe at column " << px << " row " << py << " offset " << dx << " channel " << c;
+				}
+			}
+		}
+		EXPECT_EQ(probes, 14) << ref.out;
+		EXPECT_EQ(drawnCount, mode == 1 ? 7 : mode == 2 ? 12 : 14) << ref.out;
+	}
+	view.world = nullptr;
+	view.viewArea = -1;
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 void DebugToolsScenario(FakeCommon &printed) {
 	bool videoHeld = false;
 	char error[256] = {};
@@ -379,6 +477,7 @@ void DebugToolsScenario(FakeCommon &printed) {
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
 	SurfaceToolsScenario(view, entity, printed, dir.Path());
+	LightGridProbesScenario(view);
 	glMatrixMode(GL_PROJECTION);
 	glLoadIdentity();
 	glMatrixMode(GL_MODELVIEW);

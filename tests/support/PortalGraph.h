@@ -1,5 +1,6 @@
 #pragma once
 
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,9 @@ inline void SetPortalGraph(kaRenderWorldLocal &world, int numAreas, const std::v
 	world.FreeWorld();
 	world.numPortalAreas = numAreas;
 	world.portalAreas = static_cast<portalArea_s *>(R_ClearedStaticAlloc(sizeof(portalArea_s) * numAreas));
+	for (int i = 0; i < numAreas; i++) {
+		new (&world.portalAreas[i]) portalArea_s(); // its light grid is a live object
+	}
 	world.areaScreenRects = static_cast<kaScreenRect *>(R_ClearedStaticAlloc(sizeof(kaScreenRect) * numAreas));
 	world.SetupAreaRefs();
 	world.numInterAreaPortals = static_cast<int>(portals.size());
