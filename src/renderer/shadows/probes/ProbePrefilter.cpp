@@ -166,6 +166,19 @@ Vector Cube::operator()(Vector direction) const {
 	const float fc = std::floor(x), fr = std::floor(y);
 	const int c = static_cast<int>(fc), r = static_cast<int>(fr);
 	const float fx = x - fc, fy = y - fr;
+	const std::vector<Vector> &texels = faces[face];
+	if (c >= 0 && r >= 0 && c + 1 < size && r + 1 < size &&
+	    texels.size() >= static_cast<size_t>(size) * static_cast<size_t>(size)) {
+		// All four taps inside the face, the common case: read them directly, with the same weights
+		// in the same order as the general path below.
+		const Vector *row0 = texels.data() + static_cast<size_t>(c) + static_cast<size_t>(r) * static_cast<size_t>(size);
+		const Vector *row1 = row0 + size;
+		Vector out = Scale(row0[0], (1.0f - fx) * (1.0f - fy));
+		out = Add(out, Scale(row0[1], fx * (1.0f - fy)));
+		out = Add(out, Scale(row1[0], (1.0f - fx) * fy));
+		out = Add(out, Scale(row1[1], fx * fy));
+		return out;
+	}
 	Vector out = Scale(Tap(face, c, r), (1.0f - fx) * (1.0f - fy));
 	out = Add(out, Scale(Tap(face, c + 1, r), fx * (1.0f - fy)));
 	out = Add(out, Scale(Tap(face, c, r + 1), (1.0f - fx) * fy));

@@ -398,22 +398,29 @@ std::vector<float> R_ModernSpecularProbeAtlas_BRDFTable() {
 	// In double: near grazing angles with smooth surfaces the sums are ill-conditioned in float.
 	constexpr int samples = 256;
 	std::vector<float> table(MSPA_BRDF_SIZE * MSPA_BRDF_SIZE * 4);
+	double hxs[samples], hzs[samples];
 	for (int r = 0; r < MSPA_BRDF_SIZE; r++) {
 		const double roughness = std::max(static_cast<double>(r) / (MSPA_BRDF_SIZE - 1), 0.045);
 		const double alpha = roughness * roughness;
 		const double a2 = alpha * alpha;
+		// The half vectors depend on the roughness only: once per row, not per column.
+		for (int i = 0; i < samples; i++) {
+			const double u = (static_cast<double>(i) + 0.5) / samples;
+			const double phi = 2.0 * 3.14159265358979323846 *
+			                   (static_cast<double>(velmorPBR::ReverseBits(static_cast<uint32_t>(i))) *
+			                    2.3283064365386963e-10);
+			const double cosT = std::sqrt((1.0 - u) / (1.0 + (a2 - 1.0) * u));
+			const double sinT = std::sqrt(std::max(0.0, 1.0 - cosT * cosT));
+			hxs[i] = sinT * std::cos(phi);
+			hzs[i] = cosT;
+		}
 		for (int c = 0; c < MSPA_BRDF_SIZE; c++) {
 			const double nov = std::max(static_cast<double>(c) / (MSPA_BRDF_SIZE - 1), 1e-4);
 			const double vx = std::sqrt(std::max(0.0, 1.0 - nov * nov)), vz = nov;
+			const double viewTerm = std::sqrt(nov * nov * (1.0 - a2) + a2);
 			double scale = 0.0, bias = 0.0;
 			for (int i = 0; i < samples; i++) {
-				const double u = (static_cast<double>(i) + 0.5) / samples;
-				const double phi = 2.0 * 3.14159265358979323846 *
-				                   (static_cast<double>(velmorPBR::ReverseBits(static_cast<uint32_t>(i))) *
-				                    2.3283064365386963e-10);
-				const double cosT = std::sqrt((1.0 - u) / (1.0 + (a2 - 1.0) * u));
-				const double sinT = std::sqrt(std::max(0.0, 1.0 - cosT * cosT));
-				const double hx = sinT * std::cos(phi), hz = cosT;
+				const double hx = hxs[i], hz = hzs[i];
 				const double voh = vx * hx + vz * hz;
 				const double nol = 2.0 * voh * hz - vz;
 				const double noh = hz;
@@ -422,7 +429,7 @@ std::vector<float> R_ModernSpecularProbeAtlas_BRDFTable() {
 				}
 				const double vh = std::max(voh, 0.0);
 				const double vis =
-				    0.5 / (nol * std::sqrt(nov * nov * (1.0 - a2) + a2) + nov * std::sqrt(nol * nol * (1.0 - a2) + a2));
+				    0.5 / (nol * viewTerm + nov * std::sqrt(nol * nol * (1.0 - a2) + a2));
 				const double g = vis * 4.0 * nol * vh / noh;
 				const double fc = std::pow(1.0 - vh, 5.0);
 				scale += (1.0 - fc) * g;
