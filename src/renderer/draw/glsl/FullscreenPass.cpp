@@ -51,6 +51,16 @@ bool RB_CopyEffectName(char *field, size_t size, const char *name) {
 
 } // namespace
 
+void RB_ClearUnitTexGenAndMatrix() {
+	glDisable(GL_TEXTURE_GEN_S);
+	glDisable(GL_TEXTURE_GEN_T);
+	glDisable(GL_TEXTURE_GEN_R);
+	glDisable(GL_TEXTURE_GEN_Q);
+	glMatrixMode(GL_TEXTURE);
+	glLoadIdentity();
+	glMatrixMode(GL_MODELVIEW);
+}
+
 void RB_FullscreenPassUnbindPrograms() {
 	if (glUseProgramObjectARB != nullptr) {
 		glUseProgramObjectARB(0);
@@ -94,15 +104,9 @@ void RB_BeginFullscreenPostProcessPass(int x, int y, int width, int height) {
 	const int units = RB_FullscreenPassUnits();
 	for (int unit = 0; unit < units; unit++) {
 		GL_SelectTexture(unit);
-		glDisable(GL_TEXTURE_GEN_S);
-		glDisable(GL_TEXTURE_GEN_T);
-		glDisable(GL_TEXTURE_GEN_R);
-		glDisable(GL_TEXTURE_GEN_Q);
-		glMatrixMode(GL_TEXTURE);
-		glLoadIdentity();
+		RB_ClearUnitTexGenAndMatrix();
 		RB_FullscreenPassUnbindTexture();
 	}
-	glMatrixMode(GL_MODELVIEW);
 
 	GL_SelectTexture(0);
 	glDisable(GL_DEPTH_TEST);

@@ -13,6 +13,9 @@ struct newShaderStage_t;
 
 // Units a pass resets: the smaller of the context's two texture-unit limits, at most eight.
 int RB_FullscreenPassUnits();
+// The current unit's texture generation off (S, T, R and Q) and its texture matrix the identity;
+// model-view stays the selected matrix.
+void RB_ClearUnitTexGenAndMatrix();
 // No GLSL program; ARB vertex and fragment programs disabled and unbound.
 void RB_FullscreenPassUnbindPrograms();
 // Scissors to the rectangle (the viewport must already cover the target), unbinds every program,

@@ -300,13 +300,7 @@ void RB_RestoreAfterSSAOWorldDepthCapture() {
 	glDisableClientState(GL_NORMAL_ARRAY);
 	for (int unit = RB_FullscreenPassUnits() - 1; unit >= 0; unit--) {
 		GL_SelectTexture(unit);
-		glDisable(GL_TEXTURE_GEN_S);
-		glDisable(GL_TEXTURE_GEN_T);
-		glDisable(GL_TEXTURE_GEN_R);
-		glDisable(GL_TEXTURE_GEN_Q);
-		glMatrixMode(GL_TEXTURE);
-		glLoadIdentity();
-		glMatrixMode(GL_MODELVIEW);
+		RB_ClearUnitTexGenAndMatrix();
 		GL_TexEnv(GL_MODULATE);
 		if (globalImages != nullptr) {
 			globalImages->BindNull();

@@ -445,13 +445,7 @@ bool RB_CaptureMOSpecialDepth(kaRenderTexture *target, int width, int height, bo
 	RB_RestorePostProcessTarget(previous, viewport.right - viewport.left + 1, viewport.top - viewport.bottom + 1);
 	for (int unit = RB_FullscreenPassUnits() - 1; unit >= 0; unit--) {
 		GL_SelectTexture(unit);
-		glDisable(GL_TEXTURE_GEN_S);
-		glDisable(GL_TEXTURE_GEN_T);
-		glDisable(GL_TEXTURE_GEN_R);
-		glDisable(GL_TEXTURE_GEN_Q);
-		glMatrixMode(GL_TEXTURE);
-		glLoadIdentity();
-		glMatrixMode(GL_MODELVIEW);
+		RB_ClearUnitTexGenAndMatrix();
 		glDisable(GL_TEXTURE_CUBE_MAP);
 		glDisable(GL_TEXTURE_3D);
 		glDisable(GL_TEXTURE_2D);

@@ -13,6 +13,7 @@
 #include "renderer/classic/domains/ClassicPassDomain.h"
 #include "renderer/classic/domains/fogblend/ClassicFogBlendDomain.h"
 #include "renderer/draw/DrawViewStandIns.h"
+#include "renderer/draw/glsl/FullscreenPass.h"
 #include "renderer/draw/shared/SharedDomainGL.h"
 #include "renderer/draw/shared/SharedWorldAmbientGL.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
@@ -473,11 +474,7 @@ void DrawFogPrimitive(const classicFogBlendDomainPrimitive_s &pr, const rbClassi
 void FbRestoreState() {
 	for (int unit = 1; unit >= 0; unit--) {
 		GL_SelectTexture(unit);
-		glDisable(GL_TEXTURE_GEN_S);
-		glDisable(GL_TEXTURE_GEN_T);
-		glDisable(GL_TEXTURE_GEN_R);
-		glDisable(GL_TEXTURE_GEN_Q);
-		FbIdentityTextureMatrix();
+		RB_ClearUnitTexGenAndMatrix();
 		globalImages->BindNull();
 	}
 	glDisable(GL_ALPHA_TEST);
