@@ -63,3 +63,10 @@ slowest_steps() {
   awk -F'\t' '!/^#/ { t[$4] = ($2 - $1) / 1000 } END { for (o in t) printf "%8.1f  %s\n", t[o], o }' "$log" |
     sort -rn | awk 'NR <= 10'
 }
+
+# slowest_tests DIR: the twenty slowest tests or groups of DIR's last test run, so that every CI log
+# shows where the test time went.
+slowest_tests() {
+  [ -f "$1/test-slowest.txt" ] && cat "$1/test-slowest.txt"
+  return 0
+}

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <system_error>
 
+#include <emmintrin.h>
+
 namespace velmorPBR {
 
 namespace {
@@ -220,37 +222,221 @@ std::vector<float> DiffuseIrradiance(const Cube &cube, int size, int sampleCount
 	return out;
 }
 
-std::vector<float> PrefilterFace(const Cube &cube, int face, int size, float roughness, int sampleCount) {
+namespace {
+
+// The cube's texels as four floats each (the fourth unused), so that one 16-byte load reads a tap.
+struct PaddedCube {
+	std::vector<float> texels;
+	// Each face's first texel; null for a face of the wrong size, whose lookups all take the
+	// general path.
+	const float *faces[6] = {};
+
+	explicit PaddedCube(const Cube &cube) {
+		const size_t count = cube.size > 0 ? static_cast<size_t>(cube.size) * static_cast<size_t>(cube.size) : 0u;
+		texels.resize(count * 24u);
+		for (int f = 0; f < 6; f++) {
+			if (count == 0 || cube.faces[f].size() < count) {
+				continue;
+			}
+			float *out = texels.data() + static_cast<size_t>(f) * count * 4u;
+			for (size_t i = 0; i < count; i++) {
+				out[i * 4 + 0] = cube.faces[f][i].x;
+				out[i * 4 + 1] = cube.faces[f][i].y;
+				out[i * 4 + 2] = cube.faces[f][i].z;
+				out[i * 4 + 3] = 0.0f;
+			}
+			faces[f] = out;
+		}
+	}
+};
+
+// A GGX sample that reaches the upper hemisphere: its tangent-space light direction.
+struct LightSample {
+	float x, y, nol;
+};
+
+__m128 Select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+
+__m128 Lane(__m128 v, int k) {
+	switch (k) {
+	case 0: return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0));
+	case 1: return _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
+	case 2: return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2));
+	default: return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+	}
+}
+
+// Four lookups at once, each the same operations in the same order as Cube::operator() on its
+// direction, so every result is equal to it bit for bit: the face and its (s, t) by masks, the
+// bilinear taps read directly where all four lie inside the face, and the general path for a lane
+// whose taps cross an edge. out[k] holds lane k's colour in its first three floats.
+void Lookup4(const Cube &cube, const PaddedCube &padded, __m128 dx, __m128 dy, __m128 dz, __m128 out[4]) {
+	const __m128 sign = _mm_set1_ps(-0.0f);
+	const __m128 zero = _mm_setzero_ps();
+	const __m128 ax = _mm_andnot_ps(sign, dx), ay = _mm_andnot_ps(sign, dy), az = _mm_andnot_ps(sign, dz);
+	const __m128 xMajor = _mm_and_ps(_mm_cmpge_ps(ax, ay), _mm_cmpge_ps(ax, az));
+	const __m128 yMajor = _mm_andnot_ps(xMajor, _mm_cmpge_ps(ay, az));
+	const __m128 xPos = _mm_cmpge_ps(dx, zero), yPos = _mm_cmpge_ps(dy, zero), zPos = _mm_cmpge_ps(dz, zero);
+	const __m128 major = Select(xMajor, ax, Select(yMajor, ay, az));
+	// s: +X -z, -X z; ±Y x; +Z x, -Z -x. t: ±X -y; +Y z, -Y -z; ±Z -y.
+	const __m128 ns = Select(xMajor, Select(xPos, _mm_xor_ps(dz, sign), dz),
+	                         Select(yMajor, dx, Select(zPos, dx, _mm_xor_ps(dx, sign))));
+	const __m128 nt = Select(yMajor, Select(yPos, dz, _mm_xor_ps(dz, sign)), _mm_xor_ps(dy, sign));
+	// A zero direction falls on +X at its centre.
+	const __m128 none = _mm_and_ps(xMajor, _mm_cmpeq_ps(ax, zero));
+	const __m128 s = _mm_andnot_ps(none, _mm_div_ps(ns, major));
+	const __m128 t = _mm_andnot_ps(none, _mm_div_ps(nt, major));
+	const __m128i face = _mm_add_epi32(
+	    _mm_and_si128(_mm_castps_si128(xMajor), _mm_andnot_si128(_mm_castps_si128(xPos), _mm_set1_epi32(1))),
+	    _mm_andnot_si128(_mm_castps_si128(xMajor),
+	                     _mm_or_si128(_mm_and_si128(_mm_castps_si128(yMajor),
+	                                                _mm_sub_epi32(_mm_set1_epi32(3), _mm_and_si128(_mm_castps_si128(yPos),
+	                                                                                             _mm_set1_epi32(1)))),
+	                                  _mm_andnot_si128(_mm_castps_si128(yMajor),
+	                                                   _mm_sub_epi32(_mm_set1_epi32(5),
+	                                                                 _mm_and_si128(_mm_castps_si128(zPos),
+	                                                                               _mm_set1_epi32(1)))))));
+	const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+	const __m128 edge = _mm_set1_ps(static_cast<float>(cube.size));
+	const __m128 x = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(s, half), half), edge), half);
+	const __m128 y = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(t, half), half), edge), half);
+	// floor of values far inside the int range: truncate, then step down where that went up.
+	const __m128 tx = _mm_cvtepi32_ps(_mm_cvttps_epi32(x)), ty = _mm_cvtepi32_ps(_mm_cvttps_epi32(y));
+	const __m128 fc = _mm_sub_ps(tx, _mm_and_ps(_mm_cmpgt_ps(tx, x), one));
+	const __m128 fr = _mm_sub_ps(ty, _mm_and_ps(_mm_cmpgt_ps(ty, y), one));
+	const __m128 fx = _mm_sub_ps(x, fc), fy = _mm_sub_ps(y, fr);
+	const __m128 w00 = _mm_mul_ps(_mm_sub_ps(one, fx), _mm_sub_ps(one, fy));
+	const __m128 w10 = _mm_mul_ps(fx, _mm_sub_ps(one, fy));
+	const __m128 w01 = _mm_mul_ps(_mm_sub_ps(one, fx), fy);
+	const __m128 w11 = _mm_mul_ps(fx, fy);
+	alignas(16) int faces[4], columns[4], rows[4];
+	_mm_store_si128(reinterpret_cast<__m128i *>(faces), face);
+	_mm_store_si128(reinterpret_cast<__m128i *>(columns), _mm_cvttps_epi32(fc));
+	_mm_store_si128(reinterpret_cast<__m128i *>(rows), _mm_cvttps_epi32(fr));
+	const int size = cube.size;
+	bool crossed = false;
+	for (int k = 0; k < 4; k++) {
+		const int c = columns[k], r = rows[k];
+		const float *texels = padded.faces[faces[k]];
+		if (c < 0 || r < 0 || c + 1 >= size || r + 1 >= size || texels == nullptr) {
+			crossed = true;
+			continue;
+		}
+		const float *row0 = texels + (static_cast<size_t>(c) + static_cast<size_t>(r) * static_cast<size_t>(size)) * 4u;
+		const float *row1 = row0 + static_cast<size_t>(size) * 4u;
+		__m128 v = _mm_mul_ps(_mm_loadu_ps(row0), Lane(w00, k));
+		v = _mm_add_ps(v, _mm_mul_ps(_mm_loadu_ps(row0 + 4), Lane(w10, k)));
+		v = _mm_add_ps(v, _mm_mul_ps(_mm_loadu_ps(row1), Lane(w01, k)));
+		out[k] = _mm_add_ps(v, _mm_mul_ps(_mm_loadu_ps(row1 + 4), Lane(w11, k)));
+	}
+	if (!crossed) {
+		return;
+	}
+	alignas(16) float lx[4], ly[4], lz[4];
+	_mm_store_ps(lx, dx);
+	_mm_store_ps(ly, dy);
+	_mm_store_ps(lz, dz);
+	for (int k = 0; k < 4; k++) {
+		const int c = columns[k], r = rows[k];
+		if (c < 0 || r < 0 || c + 1 >= size || r + 1 >= size || padded.faces[faces[k]] == nullptr) {
+			const Vector v = cube({lx[k], ly[k], lz[k]});
+			out[k] = _mm_setr_ps(v.x, v.y, v.z, 0.0f);
+		}
+	}
+}
+
+// The GGX-weighted colour of four texels of a row, each as the scalar loop of PrefilterFace would
+// sum it (the samples in order, each colour scaled by its n.l).
+void FilterFour(const Cube &cube, const PaddedCube &padded, const Frame frames[4], const std::vector<LightSample> &samples,
+                __m128 sums[4]) {
+	const __m128 tx = _mm_setr_ps(frames[0].t.x, frames[1].t.x, frames[2].t.x, frames[3].t.x);
+	const __m128 ty = _mm_setr_ps(frames[0].t.y, frames[1].t.y, frames[2].t.y, frames[3].t.y);
+	const __m128 tz = _mm_setr_ps(frames[0].t.z, frames[1].t.z, frames[2].t.z, frames[3].t.z);
+	const __m128 bx = _mm_setr_ps(frames[0].b.x, frames[1].b.x, frames[2].b.x, frames[3].b.x);
+	const __m128 by = _mm_setr_ps(frames[0].b.y, frames[1].b.y, frames[2].b.y, frames[3].b.y);
+	const __m128 bz = _mm_setr_ps(frames[0].b.z, frames[1].b.z, frames[2].b.z, frames[3].b.z);
+	const __m128 nx = _mm_setr_ps(frames[0].n.x, frames[1].n.x, frames[2].n.x, frames[3].n.x);
+	const __m128 ny = _mm_setr_ps(frames[0].n.y, frames[1].n.y, frames[2].n.y, frames[3].n.y);
+	const __m128 nz = _mm_setr_ps(frames[0].n.z, frames[1].n.z, frames[2].n.z, frames[3].n.z);
+	for (int k = 0; k < 4; k++) {
+		sums[k] = _mm_setzero_ps();
+	}
+	__m128 colours[4];
+	for (const LightSample &sample : samples) {
+		const __m128 sx = _mm_set1_ps(sample.x), sy = _mm_set1_ps(sample.y), sn = _mm_set1_ps(sample.nol);
+		// Frame::ToWorld: (t * x + b * y) + n * z per component.
+		const __m128 lx = _mm_add_ps(_mm_add_ps(_mm_mul_ps(tx, sx), _mm_mul_ps(bx, sy)), _mm_mul_ps(nx, sn));
+		const __m128 ly = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ty, sx), _mm_mul_ps(by, sy)), _mm_mul_ps(ny, sn));
+		const __m128 lz = _mm_add_ps(_mm_add_ps(_mm_mul_ps(tz, sx), _mm_mul_ps(bz, sy)), _mm_mul_ps(nz, sn));
+		Lookup4(cube, padded, lx, ly, lz, colours);
+		for (int k = 0; k < 4; k++) {
+			sums[k] = _mm_add_ps(sums[k], _mm_mul_ps(colours[k], sn));
+		}
+	}
+}
+
+Vector TexelNormal(int face, int size, int column, int row) {
+	return Normalize(FaceDirection(face, EdgeCoordinate(column, size), EdgeCoordinate(row, size)));
+}
+
+std::vector<float> PrefilterFaceOf(const Cube &cube, const PaddedCube &padded, int face, int size, float roughness,
+                                   int sampleCount) {
 	if (size <= 0) {
 		return {};
 	}
 	const bool filtered = roughness != 0.0f && sampleCount > 0;
 	const std::vector<Vector> halves = filtered ? GGXHalfVectors(sampleCount, roughness) : std::vector<Vector>{};
+	// Only the samples with a positive n.l count, and their weight is the same for every texel.
+	std::vector<LightSample> samples;
+	float weight = 0.0f;
+	for (const Vector &h : halves) {
+		const float nol = 2.0f * h.z * h.z - 1.0f;
+		if (nol > 0.0f) {
+			samples.push_back({2.0f * h.z * h.x, 2.0f * h.z * h.y, nol});
+			weight += nol;
+		}
+	}
+	const bool weighted = filtered && weight > 0.0f;
 	std::vector<float> out(static_cast<size_t>(size) * static_cast<size_t>(size) * 4u);
 	for (int i = 0; i < size; i++) {
-		for (int c = 0; c < size; c++) {
-			const Vector n = Normalize(FaceDirection(face, EdgeCoordinate(c, size), EdgeCoordinate(i, size)));
+		int c = 0;
+		if (weighted) {
+			for (; c + 4 <= size; c += 4) {
+				Frame frames[4];
+				for (int k = 0; k < 4; k++) {
+					frames[k] = TangentFrame(TexelNormal(face, size, c + k, i));
+				}
+				__m128 sums[4];
+				FilterFour(cube, padded, frames, samples, sums);
+				for (int k = 0; k < 4; k++) {
+					alignas(16) float sum[4];
+					_mm_store_ps(sum, sums[k]);
+					PutTexel(out, static_cast<size_t>(c + k) + static_cast<size_t>(i) * static_cast<size_t>(size),
+					         Scale({sum[0], sum[1], sum[2]}, 1.0f / weight));
+				}
+			}
+		}
+		for (; c < size; c++) {
+			const Vector n = TexelNormal(face, size, c, i);
 			Vector colour = cube(n);
-			if (filtered) {
+			if (weighted) {
 				const Frame frame = TangentFrame(n);
 				Vector sum;
-				float weight = 0.0f;
-				for (const Vector &h : halves) {
-					const float nol = 2.0f * h.z * h.z - 1.0f;
-					if (nol > 0.0f) {
-						const Vector l = frame.ToWorld({2.0f * h.z * h.x, 2.0f * h.z * h.y, nol});
-						sum = Add(sum, Scale(cube(l), nol));
-						weight += nol;
-					}
+				for (const LightSample &h : samples) {
+					sum = Add(sum, Scale(cube(frame.ToWorld({h.x, h.y, h.nol})), h.nol));
 				}
-				if (weight > 0.0f) {
-					colour = Scale(sum, 1.0f / weight);
-				}
+				colour = Scale(sum, 1.0f / weight);
 			}
 			PutTexel(out, static_cast<size_t>(c) + static_cast<size_t>(i) * static_cast<size_t>(size), colour);
 		}
 	}
 	return out;
+}
+
+} // namespace
+
+std::vector<float> PrefilterFace(const Cube &cube, int face, int size, float roughness, int sampleCount) {
+	return PrefilterFaceOf(cube, PaddedCube(cube), face, size, roughness, sampleCount);
 }
 
 PrefilteredTiles PrefilterTiles(const Cube &cube, int baseSize, int mipCount, int irradianceSize, unsigned maxThreads) {
@@ -262,6 +448,7 @@ PrefilteredTiles PrefilterTiles(const Cube &cube, int baseSize, int mipCount, in
 	const int tileCount = 6 * (mipCount + 1);
 	result.tiles.resize(static_cast<size_t>(tileCount));
 	std::atomic<int> nextJob{0};
+	const PaddedCube padded(cube);
 	auto work = [&]() {
 		for (;;) {
 			const int job = nextJob.fetch_add(1);
@@ -274,8 +461,8 @@ PrefilteredTiles PrefilterTiles(const Cube &cube, int baseSize, int mipCount, in
 			}
 			const int level = job / 6;
 			const float roughness = static_cast<float>(level) / static_cast<float>(mipCount > 0 ? mipCount : 1);
-			result.tiles[static_cast<size_t>(job)] =
-			    PrefilterFace(cube, job % 6, baseSize >> level, mipCount > 0 ? roughness : 0.0f, kPrefilterSamples);
+			result.tiles[static_cast<size_t>(job)] = PrefilterFaceOf(cube, padded, job % 6, baseSize >> level,
+			                                                         mipCount > 0 ? roughness : 0.0f, kPrefilterSamples);
 		}
 	};
 	const unsigned n = std::min(HardwareThreads(), maxThreads);
