@@ -224,6 +224,14 @@ std::vector<float> DiffuseIrradiance(const Cube &cube, int size, int sampleCount
 
 namespace {
 
+// The fuzzing build counts coverage at every comparison, and in the filter's inner loop that cost
+// more than the filter itself; the address and undefined-behaviour checks stay on.
+#if defined(__clang__)
+#define PREFILTER_UNCOUNTED __attribute__((no_sanitize("coverage")))
+#else
+#define PREFILTER_UNCOUNTED
+#endif
+
 // The cube's texels as four floats each (the fourth unused), so that one 16-byte load reads a tap.
 struct PaddedCube {
 	std::vector<float> texels;
@@ -270,7 +278,8 @@ __m128 Lane(__m128 v, int k) {
 // direction, so every result is equal to it bit for bit: the face and its (s, t) by masks, the
 // bilinear taps read directly where all four lie inside the face, and the general path for a lane
 // whose taps cross an edge. out[k] holds lane k's colour in its first three floats.
-void Lookup4(const Cube &cube, const PaddedCube &padded, __m128 dx, __m128 dy, __m128 dz, __m128 out[4]) {
+PREFILTER_UNCOUNTED void Lookup4(const Cube &cube, const PaddedCube &padded, __m128 dx, __m128 dy, __m128 dz,
+                                 __m128 out[4]) {
 	const __m128 sign = _mm_set1_ps(-0.0f);
 	const __m128 zero = _mm_setzero_ps();
 	const __m128 ax = _mm_andnot_ps(sign, dx), ay = _mm_andnot_ps(sign, dy), az = _mm_andnot_ps(sign, dz);
@@ -347,8 +356,8 @@ void Lookup4(const Cube &cube, const PaddedCube &padded, __m128 dx, __m128 dy, _
 
 // The GGX-weighted colour of four texels of a row, each as the scalar loop of PrefilterFace would
 // sum it (the samples in order, each colour scaled by its n.l).
-void FilterFour(const Cube &cube, const PaddedCube &padded, const Frame frames[4], const std::vector<LightSample> &samples,
-                __m128 sums[4]) {
+PREFILTER_UNCOUNTED void FilterFour(const Cube &cube, const PaddedCube &padded, const Frame frames[4],
+                                    const std::vector<LightSample> &samples, __m128 sums[4]) {
 	const __m128 tx = _mm_setr_ps(frames[0].t.x, frames[1].t.x, frames[2].t.x, frames[3].t.x);
 	const __m128 ty = _mm_setr_ps(frames[0].t.y, frames[1].t.y, frames[2].t.y, frames[3].t.y);
 	const __m128 tz = _mm_setr_ps(frames[0].t.z, frames[1].t.z, frames[2].t.z, frames[3].t.z);
