@@ -21,8 +21,10 @@ using namespace dedProcess;
 namespace {
 
 // Paused after a seek, the playback shows a frame chosen by the demo's own clock, not by when the
-// commands arrived; the waits let the seek land before the report and the screenshot.
-const char specialPlayCommands[] = "playDemo walk\ndemoPause 1\ndemoSeek 0.1\nwait 3\ngfxInfo\nscreenshot\n";
+// commands arrived; the waits let the seek land before the report and the screenshot. The pause
+// goes in the same line as the start: typed apart, a client slowed by a busy machine could play the
+// short demo to its end before the pause arrived.
+const char specialPlayCommands[] = "playDemo walk; demoPause 1\ndemoSeek 0.1\nwait 3\ngfxInfo\nscreenshot\n";
 
 struct specialFrameRun_t : sceneClientRun_t {
 	std::string summary; // "Renderer shared special frame: ..."
