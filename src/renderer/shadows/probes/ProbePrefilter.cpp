@@ -7,6 +7,14 @@
 
 #include <emmintrin.h>
 
+// The fuzzing build counts coverage at every comparison, and in the lookups of the filter's inner loop
+// that cost more than the filter itself; the address and undefined-behaviour checks stay on.
+#if defined(__clang__)
+#define PREFILTER_UNCOUNTED __attribute__((no_sanitize("coverage")))
+#else
+#define PREFILTER_UNCOUNTED
+#endif
+
 namespace velmorPBR {
 
 namespace {
@@ -38,7 +46,7 @@ Vector FaceDirection(int face, float s, float t) {
 }
 
 // The face a direction falls on and its (s, t) there; ties go to X, then Y.
-int FaceOf(Vector d, float &s, float &t) {
+PREFILTER_UNCOUNTED int FaceOf(Vector d, float &s, float &t) {
 	const float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
 	if (ax >= ay && ax >= az) {
 		if (ax == 0.0f) {
@@ -140,7 +148,7 @@ unsigned HardwareThreads() {
 
 } // namespace
 
-Vector Cube::Tap(int face, int column, int row) const {
+PREFILTER_UNCOUNTED Vector Cube::Tap(int face, int column, int row) const {
 	if (size <= 0 || face < 0 || face > 5) {
 		return {};
 	}
@@ -157,7 +165,7 @@ Vector Cube::Tap(int face, int column, int row) const {
 	return index < texels.size() ? texels[index] : Vector{};
 }
 
-Vector Cube::operator()(Vector direction) const {
+PREFILTER_UNCOUNTED Vector Cube::operator()(Vector direction) const {
 	if (size <= 0) {
 		return {};
 	}
@@ -223,14 +231,6 @@ std::vector<float> DiffuseIrradiance(const Cube &cube, int size, int sampleCount
 }
 
 namespace {
-
-// The fuzzing build counts coverage at every comparison, and in the filter's inner loop that cost
-// more than the filter itself; the address and undefined-behaviour checks stay on.
-#if defined(__clang__)
-#define PREFILTER_UNCOUNTED __attribute__((no_sanitize("coverage")))
-#else
-#define PREFILTER_UNCOUNTED
-#endif
 
 // The cube's texels as four floats each (the fourth unused), so that one 16-byte load reads a tap.
 struct PaddedCube {
