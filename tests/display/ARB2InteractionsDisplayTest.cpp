@@ -30,6 +30,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char interactionsScenario[] = "VELMOR_ARB2_INTERACTIONS_SCENARIO";
@@ -185,3 +187,5 @@ TEST(ARB2InteractionsDisplayChild, Run) {
 TEST(DeviceBringUp, TheARB2LightLoopLeavesTheAmbientPassesTheirStateAndDrawsWithTheChainsDepthTest) {
 	displaytest::RunChildTest(interactionsScenario, "interactions", "ARB2InteractionsDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

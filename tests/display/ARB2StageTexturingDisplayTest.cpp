@@ -35,6 +35,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char stageScenario[] = "VELMOR_STAGE_TEXTURING_SCENARIO";
@@ -440,3 +442,5 @@ TEST(StageTexturingDisplayChild, Run) {
 TEST(DeviceBringUp, PackedStageProgramsLoadAndATexturedSkinnedStageMatchesTheReference) {
 	displaytest::RunChildTest(stageScenario, "stage", "StageTexturingDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

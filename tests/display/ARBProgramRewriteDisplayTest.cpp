@@ -18,6 +18,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char arbRewriteScenario[] = "VELMOR_ARB_REWRITE_SCENARIO";
@@ -166,3 +168,5 @@ TEST( DeviceBringUpARBRewriteChild, Run ) {
 TEST( DeviceBringUp, RewrittenFragmentProgramsLoadOnTheRealDriver ) {
 	displaytest::RunChildTest( arbRewriteScenario, "1", "DeviceBringUpARBRewriteChild.Run" );
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -23,6 +23,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char arbTableScenario[] = "VELMOR_ARB_TABLE_SCENARIO";
@@ -348,3 +350,5 @@ TEST(DeviceBringUp, TheAppleCorridorOnA21ContextNeedsTheWholeSimplePairOrNone) {
 TEST(DeviceBringUp, TheARBProgramTableLoadsBindsAndReportsOnTheRealContext) {
 	displaytest::RunChildTest(arbTableScenario, "table", "ARBProgramTableDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

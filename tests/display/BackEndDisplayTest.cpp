@@ -31,6 +31,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char backEndScenario[] = "VELMOR_BACK_END_SCENARIO";
@@ -873,3 +875,5 @@ TEST(DeviceBringUpBackEndChild, Run) {
 TEST(DeviceBringUp, TheClassicBackEndSetsItsStateClearsResolvesAndCopiesOnTheRealContext) {
 	displaytest::RunChildTest(backEndScenario, "1", "DeviceBringUpBackEndChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

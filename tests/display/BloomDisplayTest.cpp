@@ -37,6 +37,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace bloomdisplay {
 
 const char bdScenario[] = "VELMOR_BLOOM_DISPLAY_SCENARIO";
@@ -221,3 +223,5 @@ TEST(BloomDisplayChild, Run) {
 TEST(DeviceBringUp, TheBloomPyramidsAndTheCompositeEqualTheReferenceModelsOfTheDemoPrograms) {
 	displaytest::RunChildTest(bloomdisplay::bdScenario, "1", "BloomDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -24,6 +24,8 @@
 #include "renderer/caps/RendererTier.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 // The probe names its enumerants itself; the system's GL headers are the oracle for their values.
 static_assert(GLCAPS_EXTENSIONS == GL_EXTENSIONS);
 static_assert(GLCAPS_MAX_TEXTURE_SIZE == GL_MAX_TEXTURE_SIZE);
@@ -237,3 +239,5 @@ TEST(CapabilityProbeOnRealContext, VersionOverrideTo33GivesTheGl33Tier) {
 	EXPECT_EQ(Value(report, "tier"), "ModernGL33");
 	EXPECT_EQ(Value(report, "class"), "4");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

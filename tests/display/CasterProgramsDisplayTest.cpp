@@ -26,6 +26,8 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char casterProgramsScenario[] = "VELMOR_CASTER_PROGRAMS_SCENARIO";
@@ -170,3 +172,5 @@ TEST(CasterProgramsDisplayChild, Run) {
 TEST(DeviceBringUp, TheCasterProgramsBuildTheirVariantsAndTakeTheirStateOnLlvmpipe) {
 	displaytest::RunChildTest(casterProgramsScenario, "casters", "CasterProgramsDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

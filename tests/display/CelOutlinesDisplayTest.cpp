@@ -45,6 +45,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace celoutlinesdisplay {
 
 const char coScenario[] = "VELMOR_CEL_OUTLINES_SCENARIO";
@@ -770,3 +772,5 @@ TEST(CelOutlinesDisplayChild, Run) {
 TEST(DeviceBringUp, TheOutlinesAndPlayerOverlaysDrawWhereTheyBelong) {
 	displaytest::RunChildTest(celoutlinesdisplay::coScenario, "1", "CelOutlinesDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -24,6 +24,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char lightingScenario[] = "VELMOR_CLASSIC_LIGHTING_SCENARIO";
@@ -143,3 +145,5 @@ TEST(ClassicLightingDisplayChild, Run) {
 TEST(DeviceBringUp, TheForcedAmbientAndTheLightScaleBlendTheWindowInsideTheViewsScissor) {
 	displaytest::RunChildTest(lightingScenario, "lighting", "ClassicLightingDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

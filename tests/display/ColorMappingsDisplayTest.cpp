@@ -48,6 +48,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace colormappingsdisplay {
 
 const char cmdScenario[] = "VELMOR_COLOR_MAPPINGS_SCENARIO";
@@ -532,3 +534,5 @@ TEST(ColorMappingsDisplayChild, Run) {
 TEST(DeviceBringUp, TheSwapFinishesMatchTheReferenceOnTheWindow) {
 	displaytest::RunChildTest(colormappingsdisplay::cmdScenario, "1", "ColorMappingsDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -29,6 +29,8 @@
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char consumedScenarioVariable[] = "VELMOR_CONSUMED_IMAGE_SCENARIO";
@@ -161,3 +163,5 @@ TEST(DeviceBringUpConsumedImageChild, Run) {
 TEST(DeviceBringUp, LoadsOnTheRealContextGiveContentThatRebuildsTheHeldTexture) {
 	displaytest::RunChildTest(consumedScenarioVariable, "1", "DeviceBringUpConsumedImageChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

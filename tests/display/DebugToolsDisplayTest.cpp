@@ -39,6 +39,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char debugToolsScenario[] = "VELMOR_DEBUG_TOOLS_SCENARIO";
@@ -629,3 +631,5 @@ TEST(DebugToolsDisplayChild, Run) {
 TEST(DeviceBringUp, TheDebugViewsDrawTheIntensityRampTheDepthGreyAndTheGammaPatterns) {
 	displaytest::RunChildTest(debugToolsScenario, "debug-tools", "DebugToolsDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

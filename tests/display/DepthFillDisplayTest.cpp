@@ -34,6 +34,8 @@
 #include "support/FakeCommon.h"
 #include "support/MaterialBuilder.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace depthfilldisplay {
 
 const char depthFillScenario[] = "VELMOR_DEPTH_FILL_SCENARIO";
@@ -536,3 +538,5 @@ TEST(DepthFillDisplayChild, Run) {
 TEST(DeviceBringUp, TheDepthFillWritesBlackDepthAndLeavesTheStencilReset) {
 	displaytest::RunChildTest(depthfilldisplay::depthFillScenario, "1", "DepthFillDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

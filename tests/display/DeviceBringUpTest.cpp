@@ -44,6 +44,19 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+// The other scenarios open their windows with it too.
+renderWindowRequest_s HiddenRequest(int width, int height, int samples) {
+	renderWindowRequest_s request = {};
+	request.windowWidth = width;
+	request.windowHeight = height;
+	request.hidden = true;
+	request.sampleCount = samples;
+	request.displayIndex = -1;
+	return request;
+}
+
+namespace VELMOR_FILE_SCOPE {
+
 #if defined(__SANITIZE_ADDRESS__)
 #define DISPLAY_TESTS_ASAN 1
 #elif defined(__has_feature)
@@ -511,16 +524,6 @@ void CaptureScenario(DeviceScope &scope) {
 
 } // namespace
 
-renderWindowRequest_s HiddenRequest(int width, int height, int samples) {
-	renderWindowRequest_s request = {};
-	request.windowWidth = width;
-	request.windowHeight = height;
-	request.hidden = true;
-	request.sampleCount = samples;
-	request.displayIndex = -1;
-	return request;
-}
-
 int WindowWidth() {
 	renderWindowState_s window{};
 	EXPECT_TRUE(Sys_GetRenderWindowServices()->QueryWindowState(&window));
@@ -774,3 +777,5 @@ TEST(DeviceBringUp, CapturesAndTheSavePreviewReadTheClearedFrameOnTheRealContext
 	}
 	RunScenario("capture");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -31,6 +31,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace drawsurfacesdisplay {
 
 const char drawSurfacesScenario[] = "VELMOR_DRAW_SURFACES_SCENARIO";
@@ -303,3 +305,5 @@ TEST(DrawSurfacesDisplayChild, Run) {
 TEST(DeviceBringUp, TheViewSetUpAndTheWalkersHoldOnTheRealContext) {
 	displaytest::RunChildTest(drawsurfacesdisplay::drawSurfacesScenario, "1", "DrawSurfacesDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

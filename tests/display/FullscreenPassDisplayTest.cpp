@@ -23,6 +23,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fullscreenpassdisplay {
 
 const char fullscreenPassScenario[] = "VELMOR_FULLSCREEN_PASS_SCENARIO";
@@ -281,3 +283,5 @@ TEST(FullscreenPassDisplayChild, Run) {
 TEST(DeviceBringUp, TheFullscreenPassNeutralisesTheStateAndMapsTheTextureOneTexelPerPixel) {
 	displaytest::RunChildTest(fullscreenpassdisplay::fullscreenPassScenario, "1", "FullscreenPassDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -18,6 +18,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char debugOutputScenario[] = "VELMOR_GL_DEBUG_OUTPUT_SCENARIO";
@@ -232,3 +234,5 @@ TEST(DeviceBringUp, ADebugContextBringsDriverMessagesToTheFlushAndLabelsReadBack
 TEST(DeviceBringUp, APlainContextRegistersNoDebugCallback) {
 	displaytest::RunChildTest(debugOutputScenario, "plain", "DeviceBringUpGLDebugOutputChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -24,6 +24,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char programScenario[] = "VELMOR_GLSL_PROGRAM_RECORD_SCENARIO";
@@ -135,3 +137,5 @@ TEST(GLSLProgramRecordDisplayChild, Run) {
 TEST(DeviceBringUp, ShadowMapCasterProgramsBuildWithEveryUniformAndABrokenOneIsRetried) {
 	displaytest::RunChildTest(programScenario, "programs", "GLSLProgramRecordDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

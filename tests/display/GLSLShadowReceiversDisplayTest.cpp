@@ -47,6 +47,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/MaterialBuilder.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char receiversScenario[] = "VELMOR_GLSL_SHADOW_RECEIVERS_SCENARIO";
@@ -460,3 +462,5 @@ TEST(GLSLShadowReceiversDisplayChild, Run) {
 TEST(DeviceBringUp, ShadowMappedReceiversDrawTheLitFloorAroundTheBoxShadowAndRestoreTheState) {
 	displaytest::RunChildTest(receiversScenario, "receivers", "GLSLShadowReceiversDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -25,6 +25,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char glslStageScenario[] = "VELMOR_GLSL_STAGE_PROGRAMS_SCENARIO";
@@ -199,3 +201,5 @@ TEST(GLSLStageProgramsDisplayChild, Run) {
 TEST(DeviceBringUp, GLSLStageProgramsShareLinkFailAndRelinkAfterARestart) {
 	displaytest::RunChildTest(glslStageScenario, "programs", "GLSLStageProgramsDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

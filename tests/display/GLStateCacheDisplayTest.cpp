@@ -17,6 +17,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char stateCacheScenario[] = "VELMOR_STATE_CACHE_SCENARIO";
@@ -385,3 +387,5 @@ TEST(DeviceBringUpStateCacheChild, Run) {
 TEST(DeviceBringUp, TheStateCacheHoldsOnlyWhatGLReportsAfterRandomSetterCalls) {
 	displaytest::RunChildTest(stateCacheScenario, "1", "DeviceBringUpStateCacheChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -29,6 +29,8 @@
 #include "support/FakeCommon.h"
 #include "support/RandomSkinning.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char gpuSkinningComputeScenario[] = "VELMOR_GPU_SKINNING_COMPUTE_SCENARIO";
@@ -297,3 +299,5 @@ TEST(GpuSkinningComputeDisplayChild, Run) {
 TEST(DeviceBringUp, TheComputeProgramPosesSurfacesAsTheProcessorReferenceDoes) {
 	displaytest::RunChildTest(gpuSkinningComputeScenario, "1", "GpuSkinningComputeDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

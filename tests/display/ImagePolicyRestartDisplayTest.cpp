@@ -41,6 +41,8 @@
 
 renderWindowRequest_s HiddenRequest(int width, int height, int samples);
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using velmor::imagePolicy::BoundaryCopy;
@@ -339,3 +341,5 @@ TEST(ImagePolicyRestart, MaterialsThePreflightCannotReparseRefuseTheRestart) {
 	displaytest::RunChildTest(restartScenarioVariable, "stub", "ImagePolicyRestartChild.Run");
 	displaytest::RunChildTest(restartScenarioVariable, "program", "ImagePolicyRestartChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

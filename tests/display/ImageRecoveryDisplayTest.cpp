@@ -49,6 +49,8 @@
 
 renderWindowRequest_s HiddenRequest(int width, int height, int samples);
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using velmor::imagePolicy::BoundaryCopy;
@@ -525,3 +527,5 @@ TEST(ImageRecovery, TheDemoDataCannotBePreparedAsItIs) {
 	}
 	displaytest::RunChildTest(recoveryScenarioVariable, "demo", "ImageRecoveryChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -34,6 +34,8 @@
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char scenarioVariable[] = "VELMOR_IMAGE_STORAGE_SCENARIO";
@@ -937,3 +939,5 @@ TEST(DeviceBringUpImageStorageChild, Run) {
 TEST(DeviceBringUp, ImageTexturesStoreBindCopyAndSampleOnTheRealContext) {
 	displaytest::RunChildTest(scenarioVariable, "1", "DeviceBringUpImageStorageChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

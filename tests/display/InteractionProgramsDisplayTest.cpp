@@ -21,6 +21,8 @@
 #include "support/FakeCommon.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace interactionprogramsdisplay {
 
 const char interactionProgramsScenario[] = "VELMOR_INTERACTION_PROGRAMS_SCENARIO";
@@ -207,3 +209,5 @@ TEST(DeviceBringUp, TheDemosInteractionProgramsLightAWallAsTheReferenceDoes) {
 	displaytest::RunChildTest(interactionprogramsdisplay::interactionProgramsScenario, "1",
 	                          "InteractionProgramsDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -32,6 +32,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char scenarioVariable[] = "VELMOR_INTRINSIC_IMAGE_SCENARIO";
@@ -190,3 +192,5 @@ TEST(IntrinsicImageDisplayChild, Run) {
 TEST(DeviceBringUp, IntrinsicImagesAndProgramSourcesOnTheRealContext) {
 	displaytest::RunChildTest(scenarioVariable, "1", "IntrinsicImageDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

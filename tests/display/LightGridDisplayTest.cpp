@@ -34,6 +34,8 @@
 
 renderWindowRequest_s HiddenRequest(int width, int height, int samples);
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char lightGridDisplayVariable[] = "VELMOR_LIGHTGRID_DISPLAY_SCENARIO";
@@ -336,3 +338,5 @@ TEST(LightGridDisplay, TheWestRoomsFloorGainsTheGridsIrradianceTimesItsAlbedo) {
 	}
 	displaytest::RunChildTest(lightGridDisplayVariable, "1", "LightGridDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -39,6 +39,8 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char modernScenario[] = "VELMOR_MODERN_SHADOW_MAP_SCENARIO";
@@ -461,3 +463,5 @@ TEST(ModernShadowMapDisplayChild, Run) {
 TEST(DeviceBringUp, ModernShadowMapTilesHoldTheScratchMapsAndTheExecutorsStateComesBack) {
 	displaytest::RunChildTest(modernScenario, "modern", "ModernShadowMapDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -29,6 +29,8 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char plannerScenario[] = "VELMOR_MODERN_SHADOW_PLANNER_SCENARIO";
@@ -212,3 +214,5 @@ TEST(ModernShadowPlannerDisplayChild, Run) {
 TEST(DeviceBringUp, ThePlannersMappedLightsRenderTheirReceiverMapsWithTheirProvenance) {
 	displaytest::RunChildTest(plannerScenario, "planner", "ModernShadowPlannerDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

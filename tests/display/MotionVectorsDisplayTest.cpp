@@ -52,6 +52,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace motionvectorsdisplay {
 
 const char mvScenario[] = "VELMOR_MOTION_VECTORS_DISPLAY_SCENARIO";
@@ -600,3 +602,5 @@ TEST(DeviceBringUp, TheVelocityImageEqualsTheReferenceMotionAndOwnsWhatTheTableS
 TEST(DeviceBringUp, TheCameraBlurWidensBarEdgesByTheReprojectedDisplacementTimesTheShutterScale) {
 	displaytest::RunChildTest(motionvectorsdisplay::mvScenario, "blur", "MotionVectorsDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

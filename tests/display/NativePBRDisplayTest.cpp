@@ -51,6 +51,8 @@
 
 renderWindowRequest_s HiddenRequest(int width, int height, int samples);
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char pbrScenario[] = "VELMOR_NATIVE_PBR_SCENARIO";
@@ -457,3 +459,5 @@ TEST(NativePBRDisplayChild, Run) {
 TEST(DeviceBringUp, NativePBRGlassIsTheBackgroundCoveredByItsReplayedLightAndEmissionShowsAlone) {
 	displaytest::RunChildTest(pbrScenario, "pbr", "NativePBRDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -23,6 +23,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char pbrLibraryScenario[] = "VELMOR_PBR_LIBRARY_SCENARIO";
@@ -794,3 +796,5 @@ TEST(DeviceBringUp, PBRProbeBlendSkipsInvalidRecordsAndUsesAProbeOnce) {
 TEST(DeviceBringUp, PBRReceiversAndEmissionLinkWithTheLibraries) {
 	displaytest::RunChildTest(pbrLibraryScenario, "link", "PBRShaderLibraryDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

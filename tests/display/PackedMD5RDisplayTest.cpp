@@ -34,6 +34,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char packedScenario[] = "VELMOR_PACKED_MD5R_SCENARIO";
@@ -404,3 +406,5 @@ TEST(PackedMD5RDisplayChild, Run) {
 TEST(DeviceBringUp, PackedMD5RDepthFillsAndShadowVolumesMatchThePosedTrianglesInEveryFormat) {
 	displaytest::RunChildTest(packedScenario, "depth", "PackedMD5RDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

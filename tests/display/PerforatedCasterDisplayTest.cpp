@@ -35,6 +35,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char perforatedScenario[] = "VELMOR_PERFORATED_CASTER_SCENARIO";
@@ -247,3 +249,5 @@ TEST(PerforatedCasterDisplayChild, Run) {
 TEST(DeviceBringUp, AGrateCastsTheShadowOfItsOpaqueTexelsOnly) {
 	displaytest::RunChildTest(perforatedScenario, "perforated", "PerforatedCasterDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

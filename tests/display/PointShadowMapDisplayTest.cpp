@@ -44,6 +44,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char pointScenario[] = "VELMOR_POINT_SHADOW_MAP_SCENARIO";
@@ -390,3 +392,5 @@ TEST(PointShadowMapDisplayChild, Run) {
 TEST(DeviceBringUp, APointShadowCubeOfABoxOverAFloorMatchesTheReferenceDepthLayeredAndPerFace) {
 	displaytest::RunChildTest(pointScenario, "point", "PointShadowMapDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -29,6 +29,8 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char cascadesScenario[] = "VELMOR_PROJECTED_LIGHT_CASCADES_SCENARIO";
@@ -166,3 +168,5 @@ TEST(ProjectedLightCascadesDisplayChild, Run) {
 TEST(DeviceBringUp, AProjectedLightsPassForTheFlatRoomsViewLeavesFourUncollapsedCascadesThatKeepTheirContract) {
 	displaytest::RunChildTest(cascadesScenario, "projected-cascades", "ProjectedLightCascadesDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

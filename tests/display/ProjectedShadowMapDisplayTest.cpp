@@ -42,6 +42,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char projectedScenario[] = "VELMOR_PROJECTED_SHADOW_MAP_SCENARIO";
@@ -277,3 +279,5 @@ TEST(ProjectedShadowMapDisplayChild, Run) {
 TEST(DeviceBringUp, AProjectedShadowMapOfABoxOverAFloorMatchesTheReferenceDepth) {
 	displaytest::RunChildTest(projectedScenario, "projected", "ProjectedShadowMapDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

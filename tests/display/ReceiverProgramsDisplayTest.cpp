@@ -21,6 +21,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char rpdScenario[] = "VELMOR_RECEIVER_PROGRAMS_SCENARIO";
@@ -214,3 +216,5 @@ TEST(ReceiverProgramsDisplayChild, Run) {
 TEST(DeviceBringUp, ReceiverProgramsBuildOncePerVideoGenerationWithTheirCompareVariants) {
 	displaytest::RunChildTest(rpdScenario, "receivers", "ReceiverProgramsDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -29,6 +29,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char renderTextureScenario[] = "VELMOR_RENDER_TEXTURE_SCENARIO";
@@ -409,3 +411,5 @@ TEST(DeviceBringUpRenderTextureChild, Run) {
 TEST(DeviceBringUp, RenderTexturesBuildFailRebuildAndBindOnTheRealContext) {
 	displaytest::RunChildTest(renderTextureScenario, "1", "DeviceBringUpRenderTextureChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -63,6 +63,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace ssaodisplay {
 
 const char sdScenario[] = "VELMOR_SSAO_DISPLAY_SCENARIO";
@@ -804,3 +806,5 @@ TEST(DeviceBringUp, TheOcclusionOfEveryMethodEqualsTheReferenceAndTheCompositeDa
 TEST(DeviceBringUp, TheDemoPBRPanelTakesTheOcclusionFieldAndTheCompositeDoesNotDarkenItTwice) {
 	displaytest::RunChildTest(ssaodisplay::sdScenario, "panel", "SSAODisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

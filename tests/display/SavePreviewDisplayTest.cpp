@@ -16,6 +16,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char savePreviewScenario[] = "VELMOR_SAVE_PREVIEW_SCENARIO";
@@ -101,3 +103,5 @@ TEST(SavePreviewDisplayChild, Run) {
 TEST(DeviceBringUp, TheSavePreviewIsReadyAtTheFirstPollAfterThePresentAndEqualsTheBackBuffer) {
 	displaytest::RunChildTest(savePreviewScenario, "preview", "SavePreviewDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -40,6 +40,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace scaledpresentdisplay {
 
 const char spdScenario[] = "VELMOR_SCALED_PRESENT_SCENARIO";
@@ -624,3 +626,5 @@ TEST(DeviceBringUp, WithoutTheSharpenProgramTheScaledSceneIsBilinearAndTheDepthA
 TEST(DeviceBringUp, TheScaledPresentCommandUpscalesTheSceneAndTheDepthAwareProgramFollowsTheContext) {
 	displaytest::RunChildTest(scaledpresentdisplay::spdScenario, "command", "ScaledPresentDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

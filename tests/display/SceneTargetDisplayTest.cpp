@@ -30,6 +30,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char sceneTargetScenario[] = "VELMOR_SCENE_TARGET_SCENARIO";
@@ -277,3 +279,5 @@ TEST(DeviceBringUpSceneTargetChild, Run) {
 TEST(DeviceBringUp, TheSceneTargetHasItsFormatsSizesAndSamplesAndIsRemadeOnlyWhenTheyChange) {
 	displaytest::RunChildTest(sceneTargetScenario, "1", "DeviceBringUpSceneTargetChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -31,6 +31,8 @@
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char scenarioVariable[] = "VELMOR_SCREENSHOT_SCENARIO";
@@ -278,3 +280,5 @@ TEST(DeviceBringUpScreenshotChild, Run) {
 TEST(DeviceBringUp, TiledScreenshotsJoinWithoutSeamsAndBlendsAverageOnTheRealContext) {
 	displaytest::RunChildTest(scenarioVariable, "1", "DeviceBringUpScreenshotChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

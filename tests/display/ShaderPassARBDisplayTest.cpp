@@ -32,6 +32,8 @@
 #include "support/MaterialBuilder.h"
 #include "support/QuadTriangles.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace shaderpassarb {
 
 const char spaScenario[] = "VELMOR_SHADER_PASS_ARB_SCENARIO";
@@ -223,3 +225,5 @@ TEST(ShaderPassARBDisplayChild, Run) {
 TEST(DeviceBringUp, ShaderPassARBStagesGetTheirParametersDepthScaleAndEnvironment) {
 	displaytest::RunChildTest(shaderpassarb::spaScenario, "1", "ShaderPassARBDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

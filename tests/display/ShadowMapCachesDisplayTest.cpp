@@ -33,6 +33,8 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace shadowmapcachesdisplay {
 
 const char timerScenario[] = "VELMOR_SHADOW_MAP_TIMER_SCENARIO";
@@ -298,3 +300,5 @@ TEST(DeviceBringUp, AShadowMapTimerQueryFinishedBeforeThePollIsRecordedAndItsSlo
 TEST(DeviceBringUp, AWholePointCubeCopiedFromTheScratchCubeIntoASlotReadsBackEqualFaceByFace) {
 	displaytest::RunChildTest(shadowmapcachesdisplay::timerScenario, "cube-copy", "ShadowMapCachesDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

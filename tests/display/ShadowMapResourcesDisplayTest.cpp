@@ -33,6 +33,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char resourcesScenario[] = "VELMOR_SHADOW_MAP_RESOURCES_SCENARIO";
@@ -380,3 +382,5 @@ TEST(ShadowMapResourcesDisplayChild, Run) {
 TEST(DeviceBringUp, ShadowMapTargetsHaveTheirSizesFormatsAndCompareStateAndShutDownWhole) {
 	displaytest::RunChildTest(resourcesScenario, "resources", "ShadowMapResourcesDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -30,6 +30,8 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char scheduleScenario[] = "VELMOR_SHADOW_SCHEDULE_SCENARIO";
@@ -174,3 +176,5 @@ TEST(ShadowScheduleDisplayChild, Run) {
 TEST(DeviceBringUp, ThreeStillPointLightsRenderTheirCubesInTheFirstViewAndReuseThemAfterAndOneUpdateAViewCachesOneAView) {
 	displaytest::RunChildTest(scheduleScenario, "shadow-schedule", "ShadowScheduleDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -42,6 +42,8 @@
 #include "support/ScopedCVar.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace sharedcinematicpostdisplay {
 
 const char cpScenario[] = "VELMOR_SHARED_CINEMATIC_POST_SCENARIO";
@@ -313,3 +315,5 @@ TEST(SharedCinematicPostDisplayChild, Run) {
 TEST(DeviceBringUp, SharedCinematicAndPostViewsDrawAsTheClassicPathDoes) {
 	displaytest::RunChildTest(sharedcinematicpostdisplay::cpScenario, "1", "SharedCinematicPostDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

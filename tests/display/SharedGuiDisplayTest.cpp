@@ -40,6 +40,8 @@
 #include "support/QuadTriangles.h"
 #include "support/ScopedCVar.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace sharedguidisplay {
 
 const char sgScenario[] = "VELMOR_SHARED_GUI_SCENARIO";
@@ -282,3 +284,5 @@ TEST(SharedGuiDisplayChild, Run) {
 TEST(DeviceBringUp, SharedGuiViewsDrawAsTheClassicPathDoes) {
 	displaytest::RunChildTest(sharedguidisplay::sgScenario, "1", "SharedGuiDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

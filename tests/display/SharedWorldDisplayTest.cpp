@@ -43,6 +43,8 @@
 #include "support/MaterialBuilder.h"
 #include "support/ScopedCVar.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace sharedworlddisplay {
 
 const char fbScenario[] = "VELMOR_SHARED_FOG_BLEND_SCENARIO";
@@ -445,3 +447,5 @@ TEST(DeviceBringUp, SharedWorldAmbientViewsDrawOnTheRealContext) {
 TEST(DeviceBringUp, SharedFogBlendViewsDrawOnTheRealContext) {
 	displaytest::RunChildTest(sharedworlddisplay::fbScenario, "1", "SharedFogBlendDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -41,6 +41,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/MaterialBuilder.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char mapsScenario[] = "VELMOR_SHARED_MAPS_SCENARIO";
@@ -339,3 +341,5 @@ TEST(SharedWorldInteractionMapsDisplayChild, Run) {
 TEST(DeviceBringUp, AStreamRenderedShadowMapReadsBackAsTheClassicRenderOfTheSameCasters) {
 	displaytest::RunChildTest(mapsScenario, "maps", "SharedWorldInteractionMapsDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

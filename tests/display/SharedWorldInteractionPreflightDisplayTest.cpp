@@ -31,6 +31,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char preflightScenario[] = "VELMOR_SHARED_PREFLIGHT_SCENARIO";
@@ -224,3 +226,5 @@ TEST(SharedWorldInteractionPreflightDisplayChild, Run) {
 TEST(DeviceBringUp, ARefusedSharedInteractionViewLeavesTheFrameBufferAndTheGLStateUntouched) {
 	displaytest::RunChildTest(preflightScenario, "refused", "SharedWorldInteractionPreflightDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

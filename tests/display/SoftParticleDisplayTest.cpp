@@ -37,6 +37,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace softparticle {
 
 const char spdScenario[] = "VELMOR_SOFT_PARTICLE_SCENARIO";
@@ -271,3 +273,5 @@ TEST(SoftParticleDisplayChild, Run) {
 TEST(DeviceBringUp, ASoftParticleFadesTowardsTheWallItCrosses) {
 	displaytest::RunChildTest(softparticle::spdScenario, "1", "SoftParticleDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -22,6 +22,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace softparticleprogram {
 
 const char sppScenario[] = "VELMOR_SOFT_PARTICLE_PROGRAM_SCENARIO";
@@ -77,3 +79,5 @@ TEST(SoftParticleProgramDisplayChild, Run) {
 TEST(DeviceBringUp, TheSoftParticleProgramLinksWithEveryParameterAndSampler) {
 	displaytest::RunChildTest(softparticleprogram::sppScenario, "1", "SoftParticleProgramDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -34,6 +34,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char scenarioVariable[] = "VELMOR_PROBE_ATLAS_SCENARIO";
@@ -584,3 +586,5 @@ TEST(DeviceBringUpProbeAtlasChild, Run) {
 TEST(DeviceBringUp, SpecularProbeAtlasStoresFiltersAndUploadsProbesOnTheRealContext) {
 	displaytest::RunChildTest(scenarioVariable, "1", "DeviceBringUpProbeAtlasChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

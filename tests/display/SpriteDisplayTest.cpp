@@ -27,6 +27,8 @@
 
 renderWindowRequest_s HiddenRequest(int width, int height, int samples);
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char spriteDisplayVariable[] = "VELMOR_SPRITE_DISPLAY_SCENARIO";
@@ -160,3 +162,5 @@ TEST(SpriteDisplay, ASpriteInTheWestRoomCoversTheProjectionOfItsCorners) {
 	}
 	displaytest::RunChildTest(spriteDisplayVariable, "1", "SpriteDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

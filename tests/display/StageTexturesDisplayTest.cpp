@@ -20,6 +20,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char stageTexturesScenario[] = "VELMOR_STAGE_TEXTURES_SCENARIO";
@@ -135,3 +137,5 @@ TEST(StageTexturesDisplayChild, Run) {
 TEST(DeviceBringUp, AReflectionStageSetsAndUndoesItsTexgenOnTheRealContext) {
 	displaytest::RunChildTest(stageTexturesScenario, "reflect", "StageTexturesDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

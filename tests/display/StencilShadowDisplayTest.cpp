@@ -37,6 +37,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char stencilScenario[] = "VELMOR_STENCIL_SHADOW_SCENARIO";
@@ -468,3 +470,5 @@ TEST(StencilShadowDisplayChild, Run) {
 TEST(DeviceBringUp, StencilShadowVolumesCountTheVolumesHoldingEachPixelOneAndTwoSided) {
 	displaytest::RunChildTest(stencilScenario, "stencil", "StencilShadowDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

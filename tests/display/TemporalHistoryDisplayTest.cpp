@@ -38,6 +38,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/TemporalResolveCommand.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace temporalhistorydisplay {
 
 const char thdScenario[] = "VELMOR_TEMPORAL_HISTORY_SCENARIO";
@@ -635,3 +637,5 @@ TEST(DeviceBringUp, TheTemporalDestinationsLeaveGLAtTheirTargetViewportAndScisso
 TEST(DeviceBringUp, TheTemporalHistoryIsSeededReadKeptThroughCapturesAndFreedAtShutdown) {
 	displaytest::RunChildTest(temporalhistorydisplay::thdScenario, "history", "TemporalHistoryDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

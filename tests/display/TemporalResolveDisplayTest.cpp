@@ -37,6 +37,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace temporalresolvedisplay {
 
 const char trdScenario[] = "VELMOR_TEMPORAL_RESOLVE_SCENARIO";
@@ -718,3 +720,5 @@ TEST(DeviceBringUp, TheTemporalResolveShadesAsTheFloatModelForEveryInputCombinat
 TEST(DeviceBringUp, ATemporalResolveTextThatDoesNotBuildWarnsOncePerContext) {
 	displaytest::RunChildTest(temporalresolvedisplay::trdScenario, "failed-build", "TemporalResolveDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

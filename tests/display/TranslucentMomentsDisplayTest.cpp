@@ -43,6 +43,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char momentsScenario[] = "VELMOR_TRANSLUCENT_MOMENTS_SCENARIO";
@@ -290,3 +292,5 @@ TEST(TranslucentMomentsDisplayChild, Run) {
 TEST(DeviceBringUp, AGlassPaneAddsItsMomentsToTheTranslucentMomentImages) {
 	displaytest::RunChildTest(momentsScenario, "moments", "TranslucentMomentsDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -24,6 +24,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace viewcopiesdisplay {
 
 const char viewCopiesScenario[] = "VELMOR_VIEW_COPIES_SCENARIO";
@@ -231,3 +233,5 @@ TEST(ViewCopiesDisplayChild, Run) {
 TEST(DeviceBringUp, TheViewCopiesReadTheViewportCornerAndTheBackdropTheOffsetWindow) {
 	displaytest::RunChildTest(viewcopiesdisplay::viewCopiesScenario, "1", "ViewCopiesDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -36,6 +36,8 @@
 #include "support/QuadTriangles.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace viewstagetexturing {
 
 const char stxScenario[] = "VELMOR_VIEW_STAGE_TEXTURING_SCENARIO";
@@ -436,3 +438,5 @@ TEST(ViewStageTexturingDisplayChild, Run) {
 TEST(DeviceBringUp, StageTexturingSetsUpAndUndoesEveryCoordinateGeneration) {
 	displaytest::RunChildTest(viewstagetexturing::stxScenario, "1", "ViewStageTexturingDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

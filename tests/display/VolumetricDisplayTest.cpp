@@ -40,6 +40,8 @@
 #include "support/TestPaths.h"
 #include "support/WindowDepthQuad.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace volumetricdisplay {
 
 using velmorTest::JsonNumber;
@@ -589,3 +591,5 @@ TEST(VolumetricDisplayChild, Run) {
 TEST(DeviceBringUp, TheVolumetricMarchAndCompositeEqualTheReferenceAndLeaveTheGLStateAsTheyFoundIt) {
 	displaytest::RunChildTest(volumetricdisplay::vdScenario, "1", "VolumetricDisplayChild.Run");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

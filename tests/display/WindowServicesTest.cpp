@@ -21,6 +21,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 #if defined(__SANITIZE_ADDRESS__)
 #define DISPLAY_TESTS_ASAN 1
 #elif defined(__has_feature)
@@ -549,3 +551,5 @@ TEST(WindowServices, ACloseSentAsTheWindowIsReplacedIsNotLost) {
 		EXPECT_EQ(Sys_GetEvent().evType, SE_NONE);
 	}
 }
+
+}  // namespace VELMOR_FILE_SCOPE

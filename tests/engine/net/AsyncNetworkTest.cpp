@@ -20,6 +20,8 @@
 #include "support/RecordingGame.h"
 #include "support/StubGui.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // ---- fake name lookup ----
@@ -384,3 +386,5 @@ TEST_F(DedicatedAsyncNetworkTest, ServerDedicatedIsReadOnlyAtOneWhateverCameFirs
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "lib/dict/Dict.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using Roster = kaConnectRoster::roster_t;
@@ -374,3 +376,5 @@ TEST_F(ConnectRosterTest, MissingOrBadFramedRosterIsIgnoredWithItsReason) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -18,6 +18,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -937,3 +939,5 @@ for family, host in ((socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")):
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

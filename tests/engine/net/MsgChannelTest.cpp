@@ -63,6 +63,8 @@ __attribute__((noinline)) void operator delete(void *p, std::size_t) noexcept {
 }
 #endif
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -1252,3 +1254,5 @@ INSTANTIATE_TEST_SUITE_P(Links, MsgChannelLoopbackTest,
                          });
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -16,6 +16,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const NET_CVARS[] = {"net_ip", "net_ip6", "net_enableIPv4", "net_enableIPv6", "net_forceLatency",
@@ -98,3 +100,5 @@ TEST_F(NetSelfTestsTest, AnIPv6RangeAllTakenSkipsTheTransportAndStillRestores) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

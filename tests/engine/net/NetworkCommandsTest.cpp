@@ -13,6 +13,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class NetworkCommandsTest : public LibTest {
@@ -100,3 +102,5 @@ TEST_F(NetworkCommandsTest, ADeferredDedicatedSpawnComesBackAsADedicatedServer) 
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -21,6 +21,8 @@
 #include "support/RecordingGui.h"
 #include "support/SlotOf.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace asyncServerTest;
@@ -317,3 +319,5 @@ TEST_F(NetworkSystemLoadingTest, WithoutALoadingScreenNothingHappens) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -11,6 +11,8 @@
 #include "engine/net/Rcon2.h"
 #include "lib/crypto/Crypto.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::string Hex(const uint8_t *data, size_t length) {
@@ -123,3 +125,5 @@ TEST(Rcon2Test, TheProofIsAnHmacOverTheLaidOutInputWhichIsWipedAfterwards) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/RecordingGui.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 int fakeNow = 0;
@@ -435,3 +437,5 @@ TEST_F(ServerScanFiltersTest, AFailedSaveChangesNothing) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

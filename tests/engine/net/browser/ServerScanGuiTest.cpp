@@ -17,6 +17,8 @@
 #include "support/RecordingGui.h"
 #include "support/RecordingListGUI.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 int guiNow = 0;
@@ -237,3 +239,5 @@ TEST_F(ServerScanGuiTest, ShutdownDetachesAndReturnsTheListGui) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

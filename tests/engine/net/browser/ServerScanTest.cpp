@@ -22,6 +22,8 @@ struct ServerScanTestAccess {
 	static int Scanned(const kaServerScan &scan) { return scan.scannedCount; }
 };
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace asyncServerTest;
@@ -295,3 +297,5 @@ TEST_F(ServerScanTest, ClearingEmptiesTheScanButOnlyClearEmptiesTheServers) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

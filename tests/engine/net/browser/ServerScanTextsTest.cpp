@@ -9,6 +9,8 @@
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class ServerScanTextsTest : public LibTest {};
@@ -217,3 +219,5 @@ TEST_F(ServerScanTextsTest, GameAndMatchTypes) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -28,6 +28,8 @@
 #include "support/NullSession.h"
 #include "support/RecordingGame.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace asyncServerTest;
@@ -453,3 +455,5 @@ TEST_F(AsyncClientChannelTest, ASequencedPacketFromAStrangerOrAnotherServerIdIsD
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -33,6 +33,8 @@
 #include "support/ForwardingCmdSystem.h"
 #include "support/NullSession.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace asyncServerTest;
@@ -650,3 +652,5 @@ TEST(OpenURLTest, RefusesWithoutABrowserOrAnHTTPURL) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

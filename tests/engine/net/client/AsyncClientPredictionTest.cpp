@@ -25,6 +25,8 @@
 #include "support/LoadedGameModule.h"
 #include "support/RecordingGame.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 int fakeNow = 0;
@@ -496,3 +498,5 @@ TEST_F(GameClientTest, MalformedBodiesAreRefused) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

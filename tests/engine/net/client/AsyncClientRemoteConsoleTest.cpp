@@ -23,6 +23,8 @@
 #include "support/FakeCommon.h"
 #include "support/RecordingGame.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace asyncServerTest;
@@ -360,3 +362,5 @@ TEST_F(AsyncClientRemoteConsoleTest, EveryScratchBufferHoldingASecretIsWiped) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -22,6 +22,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace asyncServerTest;
@@ -258,3 +260,5 @@ TEST_F(ServerListsTest, InfoRequestByTextCarriesTheChallenge) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

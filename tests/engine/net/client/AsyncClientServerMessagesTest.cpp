@@ -18,6 +18,8 @@
 #include "support/NullSession.h"
 #include "support/RecordingGame.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 int fakeNow = 0;
@@ -327,3 +329,5 @@ TEST_F(ClientServerMessagesTest, RefusalPrintsPromptForAPasswordOrDisconnect) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -26,6 +26,8 @@
 #include "support/FakeCommon.h"
 #include "support/NullSession.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace asyncServerTest;
@@ -456,3 +458,5 @@ TEST(StringToNetAdrCandidatesTest, LiteralsGiveOneAddressAndNamesEveryAnswerOnce
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -18,6 +18,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const std::string fixtures = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/mvd/";
@@ -268,3 +270,5 @@ TEST_F(MultiViewDemoCraftedModuleTest, OurGameModuleReadsTheGoodFilesPayloads) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

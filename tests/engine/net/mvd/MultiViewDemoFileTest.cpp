@@ -28,6 +28,8 @@ struct MultiViewDemoFileTestAccess {
 	static int64_t &LibraryBudget(kaMultiViewDemo &demo) { return demo.libraryBudget; }
 };
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using Access = MultiViewDemoFileTestAccess;
@@ -803,3 +805,5 @@ TEST_F(MultiViewDemoReaderScriptTest, InterruptedRecordingWithACutTail) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -31,6 +31,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using Access = MultiViewDemoPlayTestAccess;
@@ -506,3 +508,5 @@ TEST_F(MultiViewDemoInspectTest, LibraryReportsEmptyOrUnavailable) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -25,6 +25,8 @@
 #include "support/LoadedGameModule.h"
 #include "support/ModuleFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -930,3 +932,5 @@ TEST_F(MultiViewDemoGameModule, ItsNetworkStateSnapshotAndBaselinePassTheEngineC
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

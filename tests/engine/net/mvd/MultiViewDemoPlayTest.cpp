@@ -11,6 +11,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace mvdtest;
@@ -355,3 +357,5 @@ TEST_F(MultiViewDemoPlayTest, AnotherModuleReloadsIntoTheMultiplayerOneAndPlaysT
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -24,6 +24,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/RecordingGame.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 constexpr int MIB = 1048576;
@@ -644,3 +646,5 @@ TEST_F(MultiViewDemoRecordTest, QueriesAndTheConsole) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -7,6 +7,8 @@
 
 #include "support/MvdPlaybackFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace mvdtest;
@@ -223,3 +225,5 @@ TEST_F(MultiViewDemoSeekTest, TheIndexIsReadWithoutAScanUnlessItsEndLiesTooFarAw
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

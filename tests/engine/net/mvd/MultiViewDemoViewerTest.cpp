@@ -18,6 +18,8 @@
 #include "support/MvdPlayTestAccess.h"
 #include "support/RecordingGame.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using Access = MultiViewDemoPlayTestAccess;
@@ -342,3 +344,5 @@ TEST_F(MultiViewDemoViewerTest, StatusReportsPlaybackRecordingAndTheLastResult) 
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

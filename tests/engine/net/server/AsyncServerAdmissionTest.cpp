@@ -28,6 +28,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/RecordingGame.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace asyncServerTest;
@@ -707,3 +709,5 @@ TEST_F(AdmissionTest, TheReliablePureCheckAfterAMapChange) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -24,6 +24,8 @@
 #include "support/RecordingGame.h"
 #include "support/UsercmdGenStub.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace asyncServerTest;
@@ -725,3 +727,5 @@ TEST_F(AsyncServerClientMessagesTest, NoFreeSlotForABotWhenEveryOneLingers) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

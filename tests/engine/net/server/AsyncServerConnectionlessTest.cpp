@@ -16,6 +16,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace asyncServerTest;
@@ -310,3 +312,5 @@ TEST_F(ConnectionlessTest, AChallengeFloodFromManyAddressesLeavesANewcomerItsAns
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -24,6 +24,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/RecordingGame.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace asyncServerTest;
@@ -333,3 +335,5 @@ TEST_F(DownloadTest, TheAnswerStopsWhereTheNextEntryWouldLeaveUnderSixBytes) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

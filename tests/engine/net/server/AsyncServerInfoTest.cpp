@@ -26,6 +26,8 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace asyncServerTest;
@@ -501,3 +503,5 @@ TEST_F(ServerInfoTest, TheRateHistoryFindsTheNextLargestWhenTheLargestIsReplaced
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

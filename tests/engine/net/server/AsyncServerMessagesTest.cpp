@@ -31,6 +31,8 @@
 #include "support/RecordingGame.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace asyncServerTest;
@@ -824,3 +826,5 @@ TEST_F(ServerMessagesTest, ReliableSendersWriteTheirMessagesForConnectedSlots) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

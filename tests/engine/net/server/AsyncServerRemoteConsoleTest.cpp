@@ -27,6 +27,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace asyncServerTest;
@@ -761,3 +763,5 @@ TEST_F(AsyncServerRemoteConsoleTest, AChallengeFloodFromManyAddressesLeavesTheAd
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -19,6 +19,8 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 uint32_t randomValue = 0;
@@ -224,3 +226,5 @@ TEST_F(AsyncServerSpawnTest, ANewGameInstanceReinitialisesClientsAndRebasesTheRa
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -20,6 +20,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/RecordingGame.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace asyncServerTest;
@@ -341,3 +343,5 @@ TEST_F(AsyncServerTest, KillDropsEveryClientAndStops) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "lib/bitmsg/BitMsg.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class UsercmdCodingTest : public LibTest {};
@@ -447,3 +449,5 @@ TEST_F(UsercmdCodingTest, DuplicateCountSaturates) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

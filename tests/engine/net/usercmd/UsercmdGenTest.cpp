@@ -24,6 +24,8 @@
 extern kaCVar ui_radialOwner;
 extern kaCVar ui_radialCancel;
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::vector<int> scrolls;
@@ -818,3 +820,5 @@ TEST_F(UsercmdGenTest, NothingIsSampledBeforeInit) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

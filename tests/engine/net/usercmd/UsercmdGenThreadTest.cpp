@@ -12,6 +12,8 @@
 #include "platform/Sys.h"
 #include "support/ScriptedNativeInput.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class UsercmdGenThreadTest : public UsercmdGenFixture {
@@ -112,3 +114,5 @@ TEST_F(UsercmdGenThreadTest, AFailedDeliveryOnTheTicThreadIsReportedAndTheTicSti
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

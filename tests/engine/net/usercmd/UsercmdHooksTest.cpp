@@ -10,6 +10,8 @@
 #include "ui/retained/RetainedUI.h"
 #include "vr/VRSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const int KEY_W = 'w';
@@ -551,3 +553,5 @@ TEST_F(UsercmdHooksTest, VRInputFocusNeedsARealSessionWithFocus) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -14,6 +14,8 @@
 #include "engine/net/usercmd/UsercmdGenFixture.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class UsercmdMouseTest : public UsercmdGenFixture {
@@ -413,3 +415,5 @@ TEST_F(UsercmdMouseTest, ClosingTheLogReleasesTheFile) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE
