@@ -1362,80 +1362,83 @@ def program_text(p):
 
 
 def table_lookup(values, index):
-    """The table lookup of a table that neither clamps nor snaps."""
-    values = [f32(v) for v in values] + [f32(values[0])]
+    """The table lookup of a table that neither clamps nor snaps, over an array of float32 indexes."""
+    values = np.array([f32(v) for v in values] + [f32(values[0])], dtype=f32)
     domain = len(values) - 1
-    index = f32(0) if np.isnan(index) else f32(index)
+    index = np.where(np.isnan(index), f32(0), index).astype(f32)
     fdomain = f32(domain)
-    scaled = f32(index * fdomain)
-    if f32(0) <= scaled < fdomain:
-        i = int(scaled)
-        frac = f32(scaled - f32(i))
-    else:
-        if scaled < 0:
-            scaled = f32(scaled + f32(fdomain * f32(np.ceil(f32(-scaled / fdomain)))))
-        whole = f32(np.floor(scaled))
-        if not (-2147483648.0 <= whole < 2147483648.0):
-            i, frac = 0, f32(0)
-        else:
-            i = int(whole)
-            frac = f32(scaled - f32(i))
-            i %= domain
-            if i < 0 or frac < 0:
-                i, frac = 0, f32(0)
-    return f32(f32(values[i] * f32(f32(1) - frac)) + f32(values[i + 1] * frac))
+    scaled = (index * fdomain).astype(f32)
+    # Below the domain, whole turns of it are added first.
+    turns = np.ceil((-scaled / fdomain).astype(f32)).astype(f32)
+    scaled = np.where(scaled < 0, (scaled + (fdomain * turns).astype(f32)).astype(f32), scaled)
+    whole = np.floor(scaled).astype(f32)
+    valid = (whole >= -2147483648.0) & (whole < 2147483648.0)
+    i = np.where(valid, whole, 0).astype(np.int64)
+    frac = np.where(valid, (scaled - i.astype(f32)).astype(f32), f32(0))
+    i %= domain
+    bad = frac < 0
+    i = np.where(bad, 0, i)
+    frac = np.where(bad, f32(0), frac).astype(f32)
+    low = (values[i] * (f32(1) - frac).astype(f32)).astype(f32)
+    high = (values[i + 1] * frac).astype(f32)
+    return (low + high).astype(f32)
 
 
 def to_int(v):
-    if np.isnan(v):
-        return 0
-    if v >= 2147483647.0:
-        return 2147483647
-    if v <= -2147483648.0:
-        return -2147483648
-    return int(v)
+    """Truncation toward zero of float32 values, saturating; NaN gives 0."""
+    d = np.where(np.isnan(v), 0.0, v.astype(np.float64))
+    d = np.clip(d, -2147483648.0, 2147483647.0)
+    return np.trunc(d).astype(np.int64)
 
 
 def evaluate(m, time, parms, globals_):
-    r = list(m.values)
-    r[0] = f32(time)
+    """The registers after the ops, for several inputs at once: time an array of N values, parms
+    and globals_ lists of such arrays; each register becomes N float32 lanes, one per input."""
+    lanes = len(time)
+    r = np.empty((len(m.values), lanes), dtype=f32)
+    r[:] = np.array(m.values, dtype=f32)[:, None]
+    r[0] = time
     for i in range(12):
-        r[1 + i] = f32(parms[i])
+        r[1 + i] = parms[i]
     for i in range(8):
-        r[13 + i] = f32(globals_[i])
-    r[21] = f32(parms[5])
+        r[13 + i] = globals_[i]
+    r[21] = parms[5]
     by_index = {index: values for index, values in TABLES.values()}
+    zero = np.zeros(lanes, dtype=f32)
     for op, a, b, c in m.ops:
-        x, y = r[a] if op != TABLE else f32(0), r[b]
+        x, y = r[a] if op != TABLE else zero, r[b]
         if op == ADD:
-            v = f32(x + y)
+            v = x + y
         elif op == SUB:
-            v = f32(x - y)
+            v = x - y
         elif op == MUL:
-            v = f32(x * y)
+            v = x * y
         elif op == DIV:
-            v = f32(np.float32(x) / np.float32(y))
+            v = x / y
         elif op == MOD:
             xi, yi = to_int(x), to_int(y)
-            yi = 1 if yi == 0 else yi
-            q = abs(xi) % abs(yi)
-            v = f32(q if xi >= 0 else -q)
+            yi = np.where(yi == 0, 1, yi)
+            q = np.abs(xi) % np.abs(yi)
+            v = np.where(xi >= 0, q, -q).astype(f32)
         elif op == TABLE:
             v = table_lookup(by_index[a], y)
         elif op in (GT, GE, LT, LE, EQ, NE):
-            v = f32(1 if {GT: x > y, GE: x >= y, LT: x < y, LE: x <= y, EQ: x == y, NE: x != y}[op] else 0)
+            test = {GT: np.greater, GE: np.greater_equal, LT: np.less, LE: np.less_equal, EQ: np.equal,
+                    NE: np.not_equal}[op]
+            v = test(x, y).astype(f32)
         elif op == AND:
-            v = f32(1 if x != 0 and y != 0 else 0)
+            v = ((x != 0) & (y != 0)).astype(f32)
         elif op == OR:
-            v = f32(1 if x != 0 or y != 0 else 0)
+            v = ((x != 0) | (y != 0)).astype(f32)
         else:
-            v = f32(0)
+            v = zero
         r[c] = v
     return r
 
 
 def inputs(material, k):
-    """The k-th evaluation input of a material: exact binary fractions, so both sides read the same."""
+    """The k-th evaluation input of a material (k an array of them gives arrays): exact binary
+    fractions, so both sides read the same."""
     time = ((material * 131 + k * 37) % 4001 - 1000) / 64.0
     parms = [((material * 7 + k * 13 + j * 29) % 97 - 48) / 16.0 for j in range(12)]
     globals_ = [((material * 3 + k * 11 + j * 17) % 61 - 30) / 8.0 for j in range(8)]
@@ -1443,17 +1446,20 @@ def inputs(material, k):
 
 
 def fnv(registers):
-    h = 0xcbf29ce484222325
-    for v in registers:
-        word = int(np.array([v], dtype=np.float32).view(np.uint32)[0])
-        for shift in (0, 8, 16, 24):
-            h ^= (word >> shift) & 0xff
-            h = (h * 0x100000001b3) & 0xffffffffffffffff
-    return h
+    """FNV-1a over the float32 words of the registers' rows, little-endian, one hash per lane."""
+    data = np.ascontiguousarray(registers, dtype="<f4").T.copy().view(np.uint8).reshape(registers.shape[1], -1)
+    h = np.full(registers.shape[1], 0xcbf29ce484222325, dtype=np.uint64)
+    prime = np.uint64(0x100000001b3)
+    for column in data.T:
+        h ^= column
+        h *= prime
+    return [int(v) for v in h]
 
 
 def hashes(m, material):
-    return " ".join("%016x" % fnv(evaluate(m, *inputs(material, k))[22:]) for k in range(50))
+    time, parms, globals_ = inputs(material, np.arange(50))
+    lanes = evaluate(m, time.astype(f32), [p.astype(f32) for p in parms], [g.astype(f32) for g in globals_])
+    return " ".join("%016x" % h for h in fnv(lanes[22:]))
 
 
 def expression(rng, depth=0):
