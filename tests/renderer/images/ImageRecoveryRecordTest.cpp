@@ -37,13 +37,31 @@ using velmor::imageRecovery::SameMaterial;
 const std::string recordScript = std::string(VELMOR_FIXTURES_DIR) + "/images/recovery_record.py";
 const char *const testAttempt = "0123456789abcdef0123456789abcdef";
 
+int HexDigit(char c) {
+	if (c >= '0' && c <= '9') {
+		return c - '0';
+	}
+	if (c >= 'a' && c <= 'f') {
+		return c - 'a' + 10;
+	}
+	return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+// The records run to megabytes: both conversions work on the strings' buffers directly.
 std::string FromHex(const std::string &hex) {
 	if (hex == "-") {
 		return {};
 	}
 	std::string out(hex.size() / 2, '\0');
+	const char *in = hex.data();
+	char *bytes = out.data();
 	for (size_t i = 0; i < out.size(); i++) {
-		out[i] = static_cast<char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+		const int high = HexDigit(in[2 * i]), low = HexDigit(in[2 * i + 1]);
+		if (high < 0 || low < 0) {
+			ADD_FAILURE() << "not a hex byte: " << hex.substr(2 * i, 2);
+			return {};
+		}
+		bytes[i] = static_cast<char>(high * 16 + low);
 	}
 	return out;
 }
@@ -53,11 +71,12 @@ std::string ToHex(const void *data, size_t size) {
 	if (size == 0) {
 		return "-";
 	}
-	std::string out;
+	std::string out(2 * size, '\0');
 	const auto *p = static_cast<const uint8_t *>(data);
+	char *text = out.data();
 	for (size_t i = 0; i < size; i++) {
-		out += digits[p[i] >> 4];
-		out += digits[p[i] & 15];
+		text[2 * i] = digits[p[i] >> 4];
+		text[2 * i + 1] = digits[p[i] & 15];
 	}
 	return out;
 }
