@@ -11,6 +11,8 @@
 #include "apps/DedProcess.h"
 #include "support/TestPak.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -78,3 +80,5 @@ TEST_F(AddonProcessTest, LevelShotsOfTheDemoMapAndOfAMapOnlyAnAddonHolds) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

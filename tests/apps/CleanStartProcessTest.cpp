@@ -14,6 +14,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -160,3 +162,5 @@ TEST(CleanStartProcessTest, TheInstanceLockKeepsOneClientPerSaveRoot) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

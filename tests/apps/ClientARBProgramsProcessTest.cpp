@@ -10,6 +10,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -116,3 +118,5 @@ TEST(ClientARBProgramsProcessTest, TheServerRunsNeitherTheARB2StartUpNorTheReloa
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

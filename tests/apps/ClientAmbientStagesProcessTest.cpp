@@ -17,6 +17,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -313,3 +315,5 @@ print("written")
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

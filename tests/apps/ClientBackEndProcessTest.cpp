@@ -13,6 +13,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -125,3 +127,5 @@ TEST(ClientBackEndProcessTest, TheDemoMapsViewIsBuiltAndDrawnOverTheClearColour)
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -15,6 +15,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -61,3 +63,5 @@ TEST(ClientBloomProcessTest, BloomBrightensAroundTheGlowAndToneMappingFollowsThe
 	EXPECT_LE(SceneField(curve.out, "worst"), 3) << curve.out;
 	EXPECT_GE(SceneField(curve.out, "worst"), 0) << curve.out;
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -16,6 +16,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -90,3 +92,5 @@ TEST(ClientCinematicPostProcessTest, APostRangeDrawnByTheSharedDrawerIsOwnedAndE
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -11,6 +11,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -52,3 +54,5 @@ TEST(ClientConvertProcessTest, TheFigureConvertsToAPackedModel) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

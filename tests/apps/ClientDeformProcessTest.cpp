@@ -14,6 +14,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -179,3 +181,5 @@ TEST(ClientDeformProcessTest, TheSharedDeformRecordsLeaveTheWindowAndGfxInfoCoun
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -141,3 +143,5 @@ TEST(ClientDisplayProbeProcessTest, TheProbeReportsTheWindowAndDrivesTheDeviceOn
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

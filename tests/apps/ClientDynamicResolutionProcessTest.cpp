@@ -16,6 +16,8 @@
 #include "SceneClient.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace dynresprocess {
@@ -267,3 +269,5 @@ TEST(ClientDynamicResolutionProcessTest, OverBudgetSamplesDropTheScaleAndALargeT
 }
 
 } // namespace dynresprocess
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -20,6 +20,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -177,3 +179,5 @@ print("worst=%d screenshot=%d blended=%d fogged=%d" % (abs(shared - classic).max
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

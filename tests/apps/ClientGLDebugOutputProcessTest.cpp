@@ -10,6 +10,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -61,3 +63,5 @@ TEST(ClientGLDebugOutputProcessTest, ADebugContextRegistersTheCallbackAtStartUpA
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -150,3 +152,5 @@ TEST(DedImageCommandsProcessTest, TestLayeredImagesFindsNoStorageInTheServer) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -120,3 +122,5 @@ TEST(ClientImageProcessTest, ASecondStartReadsTheFontFromTheGeneratedCache) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -89,3 +91,5 @@ for phase in ("before", "after"):
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

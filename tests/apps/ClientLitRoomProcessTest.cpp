@@ -26,6 +26,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -637,3 +639,5 @@ TEST(ClientLitRoomProcessTest, AProjectedLightsCascadedShadowsMatchTheRayCastOfI
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

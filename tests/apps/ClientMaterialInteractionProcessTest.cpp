@@ -17,6 +17,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -153,3 +155,5 @@ TEST(ClientMaterialInteractionProcessTest, AGLSLLightingStageAddsItsLightingOver
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

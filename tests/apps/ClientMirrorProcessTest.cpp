@@ -14,6 +14,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -84,3 +86,5 @@ TEST(ClientMirrorProcessTest, SkippingSubviewsBuildsOnlyThePlayersView) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -15,6 +15,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -97,3 +99,5 @@ TEST(ClientMotionBlurProcessTest, APlayedDemoThatTurnsTheViewIsBlurredFrameAfter
 	EXPECT_EQ(MotionField(run.out, "Motion blur: ", "disabled"), 0) << run.out;
 	EXPECT_EQ(SceneCount(run.out, "OpenGL: first motion blur pass drew"), 1u) << run.out;
 }
+
+}  // namespace VELMOR_FILE_SCOPE

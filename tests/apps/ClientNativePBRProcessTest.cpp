@@ -19,6 +19,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -201,3 +203,5 @@ TEST(ClientNativePBRProcessTest, TheDemosEastRoomPanelWallIsDrawnNativelyWithPar
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

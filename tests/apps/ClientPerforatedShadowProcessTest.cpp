@@ -20,6 +20,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -218,3 +220,5 @@ TEST(ClientPerforatedShadowProcessTest, AGrateWithReflectCoordinatesFallsBackToS
 	// Whole squares of shadow: the floor behind the grate is shadowed, kept and compared.
 	EXPECT_GE(comparison.floorShadowed, 1000) << comparison.text;
 }
+
+}  // namespace VELMOR_FILE_SCOPE

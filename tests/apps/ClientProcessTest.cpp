@@ -16,6 +16,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -409,3 +411,5 @@ TEST(ClientProcessTest, EverySelfTestCommandReportsAsItsRowSaysInTheClient) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -14,6 +14,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -65,3 +67,5 @@ TEST(ClientSSAOProcessTest, TheFloorDarkensAlongTheWallsAndStaysBrightInItsMiddl
 	EXPECT_GE(SSAORatio(masks.out, "edge"), 0.0) << masks.out;
 	EXPECT_GE(SSAORatio(masks.out, "middle"), 0.98) << masks.out;
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -17,6 +17,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -224,3 +226,5 @@ TEST(ClientScreenFinishProcessTest, TheWorldOutlineDarkensTheRoomsEdgesOnly) {
 	// Lines, not surfaces: a small share of the 640 x 480 window.
 	EXPECT_LT(SceneField(result.out, "changed"), 640 * 480 / 10) << result.out;
 }
+
+}  // namespace VELMOR_FILE_SCOPE

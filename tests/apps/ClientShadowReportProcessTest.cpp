@@ -18,6 +18,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -164,3 +166,5 @@ TEST(ClientShadowReportProcessTest, AtLevelOneOnlyTheSummaryBlockPrintsEveryInte
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

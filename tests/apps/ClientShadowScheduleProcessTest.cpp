@@ -18,6 +18,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -117,3 +119,5 @@ TEST(ClientShadowScheduleProcessTest, WithOneUpdateAViewEveryLightIsCachedWithin
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

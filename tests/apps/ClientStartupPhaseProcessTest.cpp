@@ -13,6 +13,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -50,3 +52,5 @@ TEST(ClientStartupPhaseProcessTest, TheBringUpsPhasesArePrintedInOrderAndACrashA
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -15,6 +15,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -129,3 +131,5 @@ TEST(ClientSubviewWalkProcessTest, TheWalkOwnsTheMirrorOrDeclinesItUnderFaultInj
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

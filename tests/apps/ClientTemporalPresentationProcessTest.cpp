@@ -13,6 +13,8 @@
 #include "SceneClient.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -123,3 +125,5 @@ TEST(ClientTemporalPresentationProcessTest, StatusCommandsReportTheScaledTempora
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -16,6 +16,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace temporalresolveprocess {
@@ -150,3 +152,5 @@ TEST(ClientTemporalResolveProcessTest, AStillViewAccumulatesHistoryAndARestartSe
 }
 
 } // namespace temporalresolveprocess
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -57,3 +59,5 @@ print("equal" if np.array_equal(np.array(shot.convert("RGBA")), source) else "di
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -15,6 +15,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -124,3 +126,5 @@ TEST(ClientVolumetricProcessTest, TheHazeDarkensByItsTransmittanceAndTheLightsSc
 	EXPECT_GT(VolumetricField(wall.out, "cut"), 0.9 * VolumetricField(wall.out, "wall")) << wall.out;
 	EXPECT_EQ(VolumetricField(wall.out, "brighter"), 0) << wall.out;
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -16,6 +16,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -120,3 +122,5 @@ TEST(ClientWindowViewProcessTest, AMultisampledWindowKeepsItsViewsAndPrintsItsSa
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -20,6 +20,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -235,3 +237,5 @@ TEST(ClientWorldAmbientProcessTest, TheGuiAndAmbientGatesSealTheFrameAndLeaveThe
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -11,6 +11,8 @@
 #include "apps/DedServer.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,3 +59,5 @@ TEST(CmdDemoProcessTest, ARecordedDemoReplaysToItsEnd) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -60,3 +62,5 @@ TEST_F(ConsoleLineProcessTest, AnOperatorNoteInUtf8ReachesTheRecorderWhole) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

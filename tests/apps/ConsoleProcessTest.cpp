@@ -11,6 +11,8 @@
 #include "apps/DedProcess.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -197,3 +199,5 @@ TEST_F(ConsoleProcessTest, DumpWritesNoFileThroughALinkLeadingOutOfTheSaveFolder
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

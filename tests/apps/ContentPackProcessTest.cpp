@@ -11,6 +11,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 using namespace dedProcess;
 
@@ -132,3 +134,5 @@ TEST(DemoPackingTest, TwoPackingsGiveTheSameBytes) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

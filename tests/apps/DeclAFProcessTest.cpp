@@ -7,6 +7,8 @@
 #include "apps/DedProcess.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -77,3 +79,5 @@ TEST(DeclAFProcessTest, EverySaveOfOneFileLandsWithinASessionAndAcrossRestarts) 
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -6,6 +6,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -55,3 +57,5 @@ TEST(DeclClassesProcessTest, ResavingALipSyncWritesCarriageReturnLineFeedsUnderT
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

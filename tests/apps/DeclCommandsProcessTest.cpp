@@ -11,6 +11,8 @@
 #include "apps/DedProcess.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -128,3 +130,5 @@ TEST_F(DeclCommandsProcessTest, ADeepInheritChainStopsWithAWarningInsteadOfOverf
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -10,6 +10,8 @@
 #include "apps/DedProcess.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -175,3 +177,5 @@ TEST_F(DeclPackedProcessTest, APackedRunKeepsTheLooseRunsIndexesAndFingerprint) 
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

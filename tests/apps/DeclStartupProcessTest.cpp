@@ -8,6 +8,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -95,3 +97,5 @@ TEST_F(DeclStartupProcessTest, AnEngineReloadStartsTheDeclarationsAgain) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

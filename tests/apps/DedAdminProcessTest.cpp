@@ -11,6 +11,8 @@
 #include "apps/DedProcess.h"
 #include "apps/DedServer.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -122,3 +124,5 @@ TEST_F(DedAdminProcessTest, AUISyncForAnEmptySlotWarnsOnOneLine) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -175,3 +177,5 @@ TEST(DedArchiveBombProcessTest, ATextMemberThatInflatesPastItsCapIsNotReadAndThe
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

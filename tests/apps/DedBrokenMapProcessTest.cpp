@@ -9,6 +9,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -58,3 +60,5 @@ TEST(DedBrokenMapProcessTest, ADamagedWorldFailsItsMapChangeAndLeavesTheServerRu
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -8,6 +8,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -161,3 +163,5 @@ TEST_F(DedCompanionProcessTest, APackedCompanionLoadsWithItsPackedModels) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -10,6 +10,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -65,3 +67,5 @@ TEST_F(DedConfigProcessTest, CommandsQueuedBehindAReloadRunAfterIt) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -10,6 +10,8 @@
 #include "apps/DedProcess.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -68,3 +70,5 @@ TEST_F(DedConvertProcessTest, MD5MeshesStayMD5ModelsOnADedicatedServer) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

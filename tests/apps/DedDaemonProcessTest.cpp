@@ -10,6 +10,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -170,3 +172,5 @@ print('raw', int(b'^1' in out or b'^3' in out))
 	EXPECT_EQ(lines[1], "ansi 1");
 	EXPECT_EQ(lines[2], "raw 0");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

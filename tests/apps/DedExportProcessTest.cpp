@@ -9,6 +9,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -162,3 +164,5 @@ TEST_F(DedExportProcessTest, ConvertedModelsAreExportedAndPreferredByTheNextRun)
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

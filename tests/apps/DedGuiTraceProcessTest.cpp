@@ -7,6 +7,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -23,3 +25,5 @@ TEST(DedGuiTraceProcessTest, TheGuiCommandsAnswerWithoutAViewOrAGui) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -17,6 +17,8 @@
 #include "apps/DedProcess.h"
 #include "apps/DedServer.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -316,3 +318,5 @@ TEST_F(DedIdleProcessTest, ACleanDemoStartFindsEveryStringItShows) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

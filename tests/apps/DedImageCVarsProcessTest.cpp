@@ -13,6 +13,8 @@
 #include "apps/DedProcess.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -79,3 +81,5 @@ TEST(DedImageCVarsProcessTest, ListsTheImageCvarsWithTheirFlagsAndTextsAndLoadsN
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

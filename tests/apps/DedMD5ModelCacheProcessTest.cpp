@@ -13,6 +13,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -83,3 +85,5 @@ TEST(DedMD5ModelCacheProcessTest, TheFigureIsDecodedFromTheGeneratedCacheOnTheSe
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 #include "apps/DedProcess.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -118,3 +120,5 @@ TEST_F(DedMD5ProcessTest, TheDemosMD5MeshesListAndPrintAsTheIndependentReaderRea
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -14,6 +14,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -153,3 +155,5 @@ TEST(DedModelCacheProcessTest, TheCrateComesFromTheGeneratedCacheUntilItsSourceC
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

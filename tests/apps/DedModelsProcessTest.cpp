@@ -9,6 +9,8 @@
 #include "apps/DedProcess.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -192,3 +194,5 @@ TEST_F(DedModelsProcessTest, ThePackedCrateAndFigureLoadWhole) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

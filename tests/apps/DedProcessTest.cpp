@@ -14,6 +14,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -513,3 +515,5 @@ TEST(DedWriteConfigProcessTest, AFolderLinkLeadingOutOfTheSaveFolderTakesNoConfi
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

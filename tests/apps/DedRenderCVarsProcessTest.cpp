@@ -14,6 +14,8 @@
 #include "apps/DedProcess.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -92,3 +94,5 @@ TEST(DedRenderCVarsProcessTest, ListsEveryRendererVariableAndTakesTheConfigurati
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -7,6 +7,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -108,3 +110,5 @@ TEST_F(DedRendererHostProcessTest, TheHostCommandsFindNoDisplayNoModuleAndNoDevi
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -11,6 +11,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -258,3 +260,5 @@ TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithThei
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -9,6 +9,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -79,3 +81,5 @@ TEST(DedReplacementsProcessTest, EachClientFeatureAnswersAsTheServersBody) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

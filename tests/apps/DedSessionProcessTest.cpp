@@ -11,6 +11,8 @@
 #include "support/StraddlingTree.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -220,3 +222,5 @@ TEST_F(DedSessionProcessTest, DemoShotIsRefusedAndWritesNothing) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -10,6 +10,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -56,3 +58,5 @@ TEST(DedStallProcessTest, UnreadableGuideFilesAreSkippedAtStart) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -6,6 +6,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -35,3 +37,5 @@ TEST(FrameSnapshotProcessTest, TheSelfTestRunsOnFrameMemoryAcrossTwoSpawns) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

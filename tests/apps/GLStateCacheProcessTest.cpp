@@ -12,6 +12,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -55,3 +57,5 @@ TEST(GLStateCacheProcessTest, TheServerSkipsTheSelfTestWithoutAContext) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

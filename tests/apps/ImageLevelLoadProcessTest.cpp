@@ -14,6 +14,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -86,3 +88,5 @@ print(a.size == b.size, a.tobytes() == b.tobytes(), a.tobytes() == b.transpose(I
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

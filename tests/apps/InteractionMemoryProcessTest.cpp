@@ -12,6 +12,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -43,3 +45,5 @@ TEST(InteractionMemoryProcessTest, TheServerHasNoInteractions) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 #include "apps/DedProcess.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -164,3 +166,5 @@ TEST_F(MapLocalizeProcessTest, AMapNameThatClimbsOutIsRefused) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

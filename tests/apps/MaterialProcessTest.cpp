@@ -7,6 +7,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -25,3 +27,5 @@ TEST(MaterialProcessTest, ThePbrSelfTestPassesInTheServerAndGivesItsCVarsBack) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -8,6 +8,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -114,3 +116,5 @@ TEST_F(ModProcessTest, ControlBytesOfAModsNameReachStandardOutputNeutralised) {
 		EXPECT_EQ(run.out.find(control), std::string::npos) << static_cast<int>(control);
 	}
 }
+
+}  // namespace VELMOR_FILE_SCOPE

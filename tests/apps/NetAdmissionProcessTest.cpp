@@ -12,6 +12,8 @@
 #include "apps/DedProcess.h"
 #include "support/TestPak.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -104,3 +106,5 @@ TEST_F(NetAdmissionProcessTest, APureServerChecksThePakListBeforeAdmitting) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -10,6 +10,8 @@
 #include "apps/DedProcess.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -31,3 +33,5 @@ TEST(NetBotProcessTest, WithoutAServedGameThereAreNoBots) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -16,6 +16,8 @@
 #include "support/TestPak.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -135,3 +137,5 @@ TEST_F(NetClientDownloadProcessTest, TheDownloadPolicyDecidesWhetherToAskAndFetc
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

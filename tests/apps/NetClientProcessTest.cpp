@@ -22,6 +22,8 @@
 #include "support/FakeCommon.h"
 #include "support/LoopbackTestClient.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -194,3 +196,5 @@ TEST_F(NetClientProcessTest, ASilentClientIsDroppedAndItsSlotFreedLater) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -100,3 +102,5 @@ TEST(NetClientDedicatedProcessTest, TheDedicatedProgramRefusesToConnect) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -158,3 +160,5 @@ TEST_F(NetExposureProcessTest, JunkAlwaysWaitingStillLetsTheGameRun) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 #include "apps/DedProcess.h"
 #include "support/TestPak.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -84,3 +86,5 @@ TEST_F(NetInfoProcessTest, APureServerTellsWaitingClientsWhereToGetPaks) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

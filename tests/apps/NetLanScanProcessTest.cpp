@@ -11,6 +11,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -104,3 +106,5 @@ TEST(NetLanScanProcessTest, ServerInfoPrintsTheServersInformation) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -15,6 +15,8 @@
 #include "support/FakeCommon.h"
 #include "support/LoopbackTestClient.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -135,3 +137,5 @@ TEST_F(NetLockoutProcessTest, AClientAlternatingTwoPortsDoesNotFloodTheLog) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -20,6 +20,8 @@
 #include "support/LoopbackTestClient.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -424,3 +426,5 @@ TEST_F(NetMVDPlaybackProcessTest, TheLibraryIsCountedOnlyWhenItCanBeTrusted) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

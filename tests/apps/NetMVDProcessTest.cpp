@@ -19,6 +19,8 @@
 #include "support/LoopbackTestClient.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -161,3 +163,5 @@ TEST_F(NetMVDProcessTest, AFullDiskEndsTheRecordingWithAnIntactPart) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

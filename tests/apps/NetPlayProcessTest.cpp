@@ -27,6 +27,8 @@
 #include "support/FakeCommon.h"
 #include "support/LoopbackTestClient.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -336,3 +338,5 @@ TEST_F(NetPlayProcessTest, ThreeClientsPlayForTenSeconds) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

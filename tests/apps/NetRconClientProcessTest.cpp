@@ -18,6 +18,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -221,3 +223,5 @@ TEST_F(NetRconClientProcessTest, APasswordNeverCrossesTheWire) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

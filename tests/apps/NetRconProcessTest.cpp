@@ -11,6 +11,8 @@
 #include "apps/DedProcess.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -134,3 +136,5 @@ TEST(NetRconProcessTest, AnIndependentClientRunsCommandsWithoutThePasswordEverCr
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

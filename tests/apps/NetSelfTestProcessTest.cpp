@@ -10,6 +10,8 @@
 #include "apps/DedProcess.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -86,3 +88,5 @@ TEST_F(NetSelfTestProcessTest, AHostWithoutIPv6SocketsSkipsTheIPv6TransportAndSt
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

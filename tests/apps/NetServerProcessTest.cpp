@@ -10,6 +10,8 @@
 #include "apps/DedProcess.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -181,3 +183,5 @@ TEST_F(NetServerProcessTest, AMissingMapIsNamedAndDisconnects) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

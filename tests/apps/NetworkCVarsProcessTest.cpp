@@ -6,6 +6,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -82,3 +84,5 @@ TEST(NetworkCVarsProcessTest, DedicatedServerListsTheNetworkCVarsWithTheirFlags)
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -64,3 +66,5 @@ TEST_F(PlatformProfileProcessTest, CouchEnvironmentSelectsAndRunsTheCouchProfile
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

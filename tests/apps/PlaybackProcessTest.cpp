@@ -6,6 +6,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -40,3 +42,5 @@ TEST(PlaybackProcessTest, ResaveWritesTheDemoFlybyAsRebuiltText) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -6,6 +6,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -56,3 +58,5 @@ TEST_F(PresetCheckProcessTest, ResetClearsTheStoredRecord) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 #include "apps/DedServer.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,3 +87,5 @@ TEST_F(RenderDemoProcessTest, AViewCutShortStopsPlaybackAndTheProgramRunsOn) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -16,6 +16,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -126,3 +128,5 @@ TEST(RenderDemoSpecialFrameProcessTest, ThePlayedDemosViewsAreOwnedOrDeclinedAnd
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

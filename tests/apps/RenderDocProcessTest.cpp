@@ -10,6 +10,8 @@
 #include "apps/DedProcess.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -88,3 +90,5 @@ TEST_F(RenderDocProcessTest, DebiansRenderDocReportsItselfActive) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -6,6 +6,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -48,3 +50,5 @@ TEST_F(RendererCapsProcessTest, GatesPassWithTheAppleCorridorForced) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -6,6 +6,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -20,3 +22,5 @@ TEST(RendererContractsProcessTest, TheSelfTestPassesInTheServer) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

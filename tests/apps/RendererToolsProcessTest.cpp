@@ -8,6 +8,8 @@
 #include "apps/DedProcess.h"
 #include "apps/SelfTestTable.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -96,3 +98,5 @@ TEST(RendererToolsProcessTest, EverySelfTestCommandReportsAsItsRowSays) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

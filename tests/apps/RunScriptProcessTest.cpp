@@ -12,6 +12,8 @@
 #include "apps/DedProcess.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -104,3 +106,5 @@ TEST(RunScriptProcessTest, TheClientStartsOnTheDemoMapUnlessItsArgumentsLoadOne)
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -18,6 +18,8 @@
 #include "support/SaveSlotFiles.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 #if defined(__SANITIZE_ADDRESS__)
 #define KILLS_BY_DEFAULT 200
 #elif defined(__has_feature)
@@ -171,3 +173,5 @@ TEST_F(SaveGameKillProcessTest, SlotHoldsOneWholeSaveAfterEveryKill) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

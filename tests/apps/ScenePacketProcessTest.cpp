@@ -6,6 +6,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -22,3 +24,5 @@ TEST(ScenePacketProcessTest, TheSelfTestPassesEveryStepIncludingPbr) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

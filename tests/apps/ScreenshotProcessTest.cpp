@@ -13,6 +13,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace dedProcess;
 
 namespace {
@@ -110,3 +112,5 @@ TEST(ScreenshotProcessTest, TheClientWritesItsScreenAtTheWindowSizeAndTiledLarge
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -14,6 +14,8 @@
 #include "backend/BackEndFixture.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 int Count(const std::string &text, const std::string &what) {
@@ -286,3 +288,5 @@ TEST_F(ARB2InitTest, TheColourModeFollowsTheProgramAndTheCVarOnlyConfirmsIt) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -35,6 +35,8 @@
 
 #include "BackEndFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using envLoad_t = std::vector<double>; // target, index, x, y, z, w
@@ -799,3 +801,5 @@ TEST_F(ARB2InteractionDrawTest, ReceiverVertexCachesBorrowTheBaseGeometrysAndEli
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

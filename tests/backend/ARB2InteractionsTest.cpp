@@ -24,6 +24,8 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "support/MaterialBuilder.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const touchedCVars[] = {"r_shadows",        "r_skipTranslucent",        "r_stencilTranslucentShadows",
@@ -331,3 +333,5 @@ TEST_F(ARB2InteractionsTest, TheSharedStreamDeclinesAViewWithoutARecord) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -22,6 +22,8 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "support/MaterialBuilder.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const int NUM_VERTS = 4;
@@ -610,3 +612,5 @@ TEST_F(StageTexturingTest, SelectingAUnitWithoutTheClientFiltersRepeatsOnlyWhenA
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

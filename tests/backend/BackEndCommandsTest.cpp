@@ -32,6 +32,8 @@
 #include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Every command kind once, linked by the test in the order it wants.
@@ -932,3 +934,5 @@ TEST_F(BackEndCommandsTest, AnExceptionInTheSidePipelineEndsSceneScaling) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

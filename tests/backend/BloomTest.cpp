@@ -27,6 +27,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace bloom {
 
 const char *const PROGRAMS[] = {"bloom_extract", "bloom_downsample", "bloom_blur", "hdr_luminance", "bloom"};
@@ -686,3 +688,5 @@ TEST_F(BloomTest, TargetsFollowTheViewportAndTheShutdownForgetsEverything) {
 }
 
 } // namespace bloom
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -31,6 +31,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace celoutlines {
 
 const char *const UNIFORMS[] = {"uColor", "uOutlineParams", "uModelMatrixRow0", "uModelMatrixRow1",
@@ -298,3 +300,5 @@ TEST_F(CelOutlinesTest, TheWorldOutlineReportsEachNewSkipReasonOnce) {
 }
 
 } // namespace celoutlines
+
+}  // namespace VELMOR_FILE_SCOPE

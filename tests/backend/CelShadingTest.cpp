@@ -24,6 +24,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using CelShadingTest = BackEndTest;
@@ -403,3 +405,5 @@ TEST_F(CelShadingTest, SwitchesReadTheirCvars) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

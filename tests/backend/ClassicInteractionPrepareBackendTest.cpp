@@ -27,6 +27,8 @@
 #include "support/MaterialBuilder.h"
 #include "support/ScopedCVar.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::unique_ptr<kaImage> PreparedImage(const std::string &name) {
@@ -277,3 +279,5 @@ TEST_F(InteractionPrepareBackendTest, TheDrawnPrimitivesEqualTheClassicInteracti
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

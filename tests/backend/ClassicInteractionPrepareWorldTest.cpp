@@ -32,6 +32,8 @@
 #include "support/MaterialBuilder.h"
 #include "support/ScopedCVar.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 // Named, so that the unity build keeps these apart from the other files' helpers.
 namespace interactionPrepareWorldTest {
 
@@ -416,3 +418,5 @@ TEST_F(InteractionPrepareWorldTest, EveryDemoViewIsReadyAndEqualsTheClassicInter
 }
 
 } // namespace interactionPrepareWorldTest
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/world/view/ViewRecords.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class ClassicInteractionShadowIndexTest : public BackEndTest {
@@ -92,3 +94,5 @@ TEST_F(ClassicInteractionShadowIndexTest, TheDomainsChoiceIsWhatTheStencilPassDr
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

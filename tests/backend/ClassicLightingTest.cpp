@@ -20,6 +20,8 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "support/MaterialBuilder.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class ClassicLightingTest : public BackEndTest {
@@ -424,3 +426,5 @@ TEST_F(ClassicLightingTest, APackedBlendSurfaceWhoseCachesFailIsSkipped) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -23,6 +23,8 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace finishes {
 
 const char *const UNIFORMS[] = {"Scene",          "brightness",      "gamma",         "invTexSize",
@@ -310,3 +312,5 @@ TEST_F(ColorMappingsTest, TheUnderwaterViewSendsItsParametersAndForgetsTheCaptur
 }
 
 } // namespace finishes
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -23,6 +23,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const FONT = "/usr/share/hershey-fonts/futural.jhf";
@@ -606,3 +608,5 @@ TEST_F(DebugToolsTest, LightCountDrawsPackedInteractionsFromTheirParent) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

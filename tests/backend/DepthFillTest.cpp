@@ -23,6 +23,8 @@
 #include "support/MaterialBuilder.h"
 #include "support/QuadTriangles.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace depthfilltest {
 
 // Registers: 0 one, 1 zero, 2 the alpha of row's stage, 3 the alpha reference.
@@ -260,3 +262,5 @@ TEST_F(DepthFillTest, TheFilteredFillCountsTheSurfacesItAcceptedWithASpace) {
 }
 
 } // namespace depthfilltest
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -33,6 +33,8 @@
 #include "support/ScopedCVar.h"
 #include "BackEndFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const kClassic = " bumpmap textures/t/n\n diffusemap textures/t/a\n specularmap _black\n";
@@ -752,3 +754,5 @@ TEST_F(DrawPBRTest, AnEnvironmentPassWithTheSurfacesGridBindsItsThreeAtlasesOnUn
 	view.world = nullptr;
 	view.viewArea = -1;
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -23,6 +23,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace drawsurfacestest {
 
 kaScreenRect Rect(int left, int bottom, int right, int top) {
@@ -753,3 +755,5 @@ TEST_F(DrawSurfacesTest, TheViewDrawingFollowsItsSurfacesAndTheSkipCvars) {
 }
 
 } // namespace drawsurfacestest
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -37,6 +37,8 @@
 #include "support/MaterialBuilder.h"
 #include "support/NullDeclManager.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace drawviewpasses {
 
 // Which filter a shader-pass walk was given.
@@ -743,3 +745,5 @@ TEST_F(DrawViewPassesTest, AtHalfTheScreenFractionTheViewIsDrawnScaledIntoTheSce
 }
 
 } // namespace drawviewpasses
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -26,6 +26,8 @@
 #include "support/MaterialBuilder.h"
 #include "support/QuadTriangles.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace drawviewtest {
 
 // One opaque quad of one stage in front of a world view.
@@ -212,3 +214,5 @@ TEST_F(DrawViewTest, PerforatedSurfacesTakeAlphaToCoverageOnlyOnAMultisampledTar
 }
 
 } // namespace drawviewtest
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fullscreenpass {
 
 class FullscreenPassTest : public BackEndTest {};
@@ -245,3 +247,5 @@ TEST_F(FullscreenPassTest, SamplerIGetsUnitIAndUndeclaredNamesAreSkipped) {
 }
 
 } // namespace fullscreenpass
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -23,6 +23,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // The uniform uploads, values included (the recorders keep only the pointers).
@@ -643,3 +645,5 @@ TEST_F(GLSLStageBindingsTest, StockGaussianTablesMatchNumPyAndFollowTheViewportS
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using GLStateCacheTest = BackEndTest;
@@ -322,3 +324,5 @@ TEST_F(GLStateCacheTest, InitConfiguresFromTheCapsAndAFrameKeepsTheValues) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

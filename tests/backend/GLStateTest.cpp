@@ -10,6 +10,8 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/view/ViewRecords.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using GLStateBitsTest = BackEndTest;
@@ -357,3 +359,5 @@ TEST_F(GLStateBitsTest, AContextWithoutTheFixedFunctionPipelineKeepsItsEnablesAl
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

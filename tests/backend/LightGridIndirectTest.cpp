@@ -30,6 +30,8 @@
 #include "support/MaterialBuilder.h"
 #include "support/QuadTriangles.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace lightgridtest {
 
 const char *const NAMES[] = {"uBumpMatrixS",     "uBumpMatrixT",     "uDiffuseMatrixS",  "uDiffuseMatrixT",
@@ -583,3 +585,5 @@ TEST_F(LightGridPortalTest, TheProbeDebugViewDrawsEachProbeInItsStatesColour) {
 }
 
 } // namespace lightgridtest
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -34,6 +34,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace motionblur {
 
 const char *const UNIFORMS[] = {"invTexSize",         "viewportSize",      "currentReconstructInfo", "previousProjectInfo",
@@ -751,3 +753,5 @@ TEST_F(MotionBlurTest, TheEntityListsHoldOneSortedRecordPerMovingEntity) {
 }
 
 } // namespace motionblur
+
+}  // namespace VELMOR_FILE_SCOPE

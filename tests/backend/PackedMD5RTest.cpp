@@ -18,6 +18,8 @@
 #include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/ViewRecords.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 struct packedBatch_t {
@@ -622,3 +624,5 @@ TEST_F(PackedMD5RTest, LightAndViewOriginsAreInTheSurfacesSpace) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

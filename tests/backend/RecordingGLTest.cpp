@@ -2,6 +2,8 @@
 
 #include "backend/BackEndFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 TEST(RecordingGL, QueriesAnswerFromTheStateTableAndEveryCallIsRecorded) {
@@ -70,3 +72,5 @@ TEST(RecordingGL, TheScopePointsGlewAtTheRecordersAndRestoresIt) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -33,6 +33,8 @@
 #include "support/MaterialBuilder.h"
 #include "support/QuadTriangles.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace ssao {
 
 const char *const UNIFORMS[] = {"invTexSize",     "projectionInfo", "depthProjection", "projectionScale", "ssaoRadius",
@@ -472,3 +474,5 @@ TEST_F(SSAOTest, WithoutAnOcclusionTargetOneUnfilteredPassDrawsAndSaysSoOnce) {
 }
 
 } // namespace ssao
+
+}  // namespace VELMOR_FILE_SCOPE

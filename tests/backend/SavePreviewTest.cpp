@@ -10,6 +10,8 @@
 #include "renderer/classic/SavePreview.h"
 #include "renderer/system/RenderCVars.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 GLsync const spFence = reinterpret_cast<GLsync>(static_cast<uintptr_t>(0x51));
@@ -325,3 +327,5 @@ TEST_F(SavePreviewTest, ARequestMadeWhileARenderIsCapturedToAFileIsReadAtTheFirs
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -21,6 +21,8 @@
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/world/view/ViewRecords.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace scenescaling {
 
 kaScreenRect SstRect(int x1, int y1, int x2, int y2, float zmin = 0.0f, float zmax = 1.0f) {
@@ -567,3 +569,5 @@ TEST_F(SceneScalingTest, AModernFrameOfOneWorldViewIsScaledAndRestoredAroundItsP
 }
 
 } // namespace scenescaling
+
+}  // namespace VELMOR_FILE_SCOPE

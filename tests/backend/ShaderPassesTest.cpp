@@ -28,6 +28,8 @@
 #include "support/MaterialBuilder.h"
 #include "support/QuadTriangles.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace shaderpassestest {
 
 // Registers: 0 one, 1 zero, 2 to 5 the stage colour.
@@ -473,3 +475,5 @@ TEST_F(ShaderPassesGLSLTest, TheSMAAPoisonLineIsPrintedOncePerRun) {
 }
 
 } // namespace shaderpassesglsltest
+
+}  // namespace VELMOR_FILE_SCOPE

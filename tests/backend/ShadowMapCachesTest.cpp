@@ -29,6 +29,8 @@
 #include "support/ShadowCacheRulesOracle.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::string FromHex(const std::string &hex) {
@@ -789,3 +791,5 @@ TEST_F(ShadowMapCachesTest, AdmissionsThroughTheBeginStepAndTheEstimateEqualTheO
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -9,6 +9,8 @@
 #include "renderer/shadows/probes/SpecularProbeAtlasLocal.h"
 #include "renderer/shadows/selftests/ShadowSelfTests.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class ShadowSelfTestsTest : public BackEndTest {
@@ -74,3 +76,5 @@ TEST_F(ShadowSelfTestsTest, ProjectedDiagnosticWithoutThePlannerRunsItsUnitTests
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

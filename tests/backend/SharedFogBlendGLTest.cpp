@@ -25,6 +25,8 @@
 #include "support/MaterialBuilder.h"
 #include "support/ScopedCVar.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 enum { REG_RED, REG_GREEN, REG_BLUE, REG_ALPHA, REG_CONDITION, REG_NUM };
@@ -347,3 +349,5 @@ TEST_F(SharedFogBlendGLTest, TheLinearViewDrawsWithoutAClaimAndRestoresTheView) 
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

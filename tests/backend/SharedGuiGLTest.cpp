@@ -25,6 +25,8 @@
 #include "support/MaterialBuilder.h"
 #include "support/ScopedCVar.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // A root GUI pass as the evaluator gives one: alpha blended, no depth test, back-sided.
@@ -501,3 +503,5 @@ TEST(SharedDomainTarget, ForeignTargetsNeedThemselvesAsCompanion) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -28,6 +28,8 @@
 #include "support/MaterialBuilder.h"
 #include "support/ScopedCVar.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class SharedWorldAmbientGLTest : public BackEndImagesTest {
@@ -238,3 +240,5 @@ TEST_F(SharedWorldAmbientGLTest, ACoverageRefusalAfterThePostFogPhaseOnlyWarns) 
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -34,6 +34,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/MaterialBuilder.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace sharedMaps {
 namespace {
 
@@ -564,3 +566,5 @@ TEST_F(SharedStreamMapsTest, TheSeventeenthScratchPassOfAViewFailsItsLight) {
 
 } // namespace
 } // namespace sharedMaps
+
+}  // namespace VELMOR_FILE_SCOPE

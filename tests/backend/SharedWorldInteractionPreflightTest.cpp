@@ -31,6 +31,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/MaterialBuilder.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const preflightCVars[] = {"r_showShadows", "r_celShading", "r_testARBProgram", "r_interactionColorMode",
@@ -859,3 +861,5 @@ TEST_F(SharedWorldInteractionPreflightTest, AMappedViewRendersItsMapBeforeItsRec
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

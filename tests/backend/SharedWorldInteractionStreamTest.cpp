@@ -41,6 +41,8 @@
 #include "BackEndFixture.h"
 #include "backend/shadowmaps/RecordedCaster.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace sharedStream {
 namespace {
 
@@ -1612,3 +1614,5 @@ TEST_F(SharedStreamMapTransactionTest, ALightsMapThatCannotBeMadeAvailableFailsW
 
 } // namespace
 } // namespace sharedStream
+
+}  // namespace VELMOR_FILE_SCOPE

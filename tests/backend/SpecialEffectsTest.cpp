@@ -31,6 +31,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace specialeffects {
 
 class TestMaterial : public kaMaterial {
@@ -378,3 +380,5 @@ TEST_F(SpecialEffectsDisplayTest, TheSharedSpecialFrameRecordsBothEffectsOwned) 
 }
 
 } // namespace specialeffects
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -29,6 +29,8 @@
 
 #include "BackEndFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::string StageOracle(const char *name) { return std::string(VELMOR_FIXTURES_DIR) + "/classic/" + name; }
@@ -768,3 +770,5 @@ TEST_F(StageTexturesTest, TexgenModesSetAndRestoreTheirCoordinates) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/ViewRecords.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class StencilShadowTest : public BackEndTest {
@@ -177,3 +179,5 @@ TEST_F(StencilShadowTest, TheDepthBoundsTestTakesEachVolumesDepthRangeClampedAnd
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -23,6 +23,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/TemporalResolveCommand.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace temporalresolve {
 
 const uint32_t GENERATION = 6;
@@ -577,3 +579,5 @@ TEST_F(TemporalResolveTest, CommandSevenOfTheRenderSystemSeedsItsOutputAndReadsI
 }
 
 } // namespace temporalresolve
+
+}  // namespace VELMOR_FILE_SCOPE

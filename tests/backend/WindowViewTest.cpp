@@ -17,6 +17,8 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/view/ViewRecords.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // What the sample-position entry points the recording layer lacks answer and were given.
@@ -440,3 +442,5 @@ TEST_F(WindowViewTest, SamplePositionsAreMirroredOncePerFramebufferWhereSampleLo
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

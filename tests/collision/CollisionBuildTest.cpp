@@ -14,6 +14,8 @@
 #include "engine/console/ConsoleLocal.h"
 #include "engine/common/Exception.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const float NaN = std::numeric_limits<float>::quiet_NaN();
@@ -376,3 +378,5 @@ TEST_F(CollisionBuildTest, DegeneratePrimitivesDoNotShrinkTheArrays) {
 }
 
 }  // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -18,6 +18,8 @@
 #include "engine/files/File_Memory.h"
 #include "support/MemoryGeneratedCache.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const unsigned int kChecksum = 0x1234abcdu;
@@ -629,3 +631,5 @@ TEST(CollisionCacheWriterTest, FieldsAreLittleEndianAndAFailureStopsEveryLaterWr
 }
 
 }  // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

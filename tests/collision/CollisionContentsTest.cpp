@@ -15,6 +15,8 @@
 #include "engine/decls/DeclMatType.h"
 #include "lib/math/Angles.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const int SOLID = 1;
@@ -789,3 +791,5 @@ TEST_F(CollisionContentsTest, ContactsComeBackInWorldSpace) {
 }
 
 }  // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -17,6 +17,8 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/RenderWorldLocal.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class CollisionContentsNames : public LibTest {};
@@ -426,3 +428,5 @@ TEST_F(CollisionSpeedTest, RunsNothingWithoutAModelOrTraces) {
 }
 
 }  // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

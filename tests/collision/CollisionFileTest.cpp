@@ -23,6 +23,8 @@
 #include "lib/memory/Heap.h"
 #include "support/StraddlingTree.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // A float exactly, so "equal" means bit for bit.
@@ -751,3 +753,5 @@ TEST_F(CollisionFileTest, AWriteRemovesTheStagingFilesOfDeadWriters) {
 }
 
 }  // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -10,6 +10,8 @@
 #include "engine/frame/MemInfo.h"
 #include "lib/memory/Heap.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class CollisionManagerTest : public CollisionFixture {
@@ -458,3 +460,5 @@ TEST_F(CollisionManagerTest, OutOfRangeIndexesOfARenderModelAreSkipped) {
 }
 
 }  // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 
 #include "collision/CollisionFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 typedef std::tuple<int, int, int> cell_t;
@@ -288,3 +290,5 @@ TEST_F(CollisionEntityTest, APatchReachingOutsideTheWorldIsDegenerate) {
 }
 
 }  // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

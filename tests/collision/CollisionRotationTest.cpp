@@ -15,6 +15,8 @@
 #include "lib/math/Angles.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const double DEG = 3.14159265358979323846 / 180.0;
@@ -681,3 +683,5 @@ TEST_F(CollisionRotationTest, TheMaterialTypeIsTheOneAtTheContact) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 #include "lib/memory/Heap.h"
 #include "lib/math/Math.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // A model put together by hand, so a test decides exactly where the tree splits and which node
@@ -321,3 +323,5 @@ TEST_F(CollisionTraceTest, TraceModelEdge32UsesBitZeroOfTheSideCaches) {
 }
 
 }  // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

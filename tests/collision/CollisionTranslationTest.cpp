@@ -17,6 +17,8 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/RenderWorldLocal.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 void ExpectNear(const kaVec3 &actual, const kaVec3 &expected, float tolerance, const char *what) {
@@ -399,3 +401,5 @@ TEST_F(CollisionTranslationTest, ContactsOfAPointOnAPosedModelAreInWorldSpace) {
 }
 
 }  // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -9,6 +9,8 @@
 #include "collision/CollisionFixture.h"
 #include "lib/memory/Heap.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 int CountRefs(const cm_node_s *node) {
@@ -406,3 +408,5 @@ TEST_F(CollisionTreeTest, UsedMemoryCountsEveryRecord) {
 }
 
 }   // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -11,6 +11,8 @@
 #include "collision/CollisionFixture.h"
 #include "lib/memory/Heap.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 struct handPolygon_t {
@@ -362,3 +364,5 @@ TEST_F(CollisionTrmTest, CompoundConversionRenumbersEdgesAndVerticesOfEachPrimit
 }
 
 }  // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -6,6 +6,8 @@
 #include "collision/aas/AASFile.h"
 #include "support/SlotOf.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 struct slotCase_t {
@@ -94,3 +96,5 @@ TEST(CollisionInterfaces, NavigationFileSlots) {
 }
 
 }  // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

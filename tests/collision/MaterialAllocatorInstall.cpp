@@ -3,8 +3,12 @@
 
 #include "renderer/materials/Material.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const bool installed = (R_InstallMaterialDeclAllocator(), true);
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

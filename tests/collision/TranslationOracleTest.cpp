@@ -19,6 +19,8 @@
 #include "collision/BruteForceCollision.h"
 #include "collision/CollisionFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using velmor::bruteForce::AsFloat;
@@ -589,3 +591,5 @@ TEST_F(CollisionQueryWorldTest, ContentsAgreeWithTheReference) {
 }
 
 }  // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -46,6 +46,8 @@ void operator delete(void *p, std::size_t) noexcept {
 }
 #endif
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class FreedWatch {
@@ -228,3 +230,5 @@ TEST(EffectsManagerTest, DestructorLeavesTheModelsToTheirOwner) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -8,6 +8,8 @@
 
 #include "apps/DedProcess.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace dedProcess;
@@ -31,3 +33,5 @@ TEST(DemoMapServerTest, SpawningTheDemoMapLoadsItsCollisionAndNavigationWithoutW
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

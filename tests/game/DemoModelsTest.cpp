@@ -16,6 +16,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const demoModelFiles[] = {"crate.ase",         "crate.lwo",          "crate_old.lwo", "crate.md5mesh",
@@ -320,3 +322,5 @@ TEST(DemoMapModelsTest, TheModelEntitiesStandInTheirRooms) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

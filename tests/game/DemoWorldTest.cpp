@@ -16,6 +16,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 TEST(DemoWorldFilesTest, CommittedFilesAreWhatTheScriptWrites) {
@@ -125,3 +127,5 @@ TEST_F(DemoWorldTest, NavigationFileLoadsForTheMapsChecksumWithAnAreaPerRoomAndD
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

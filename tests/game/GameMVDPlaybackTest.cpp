@@ -17,6 +17,8 @@
 #include "lib/dict/Dict.h"
 #include "support/LoadedGameModule.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -353,3 +355,5 @@ TEST_F(GameMVDPlaybackTest, TheViewerFrameMovesOnAndAutoTrackingPicksATeamPlayer
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

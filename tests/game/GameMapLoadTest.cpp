@@ -31,6 +31,8 @@
 #include "support/ModuleFileSystem.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Hands out real navigation files and records what the module asks for and gives back.
@@ -564,3 +566,5 @@ TEST_F(GameMapLoadTest, AModelWithJointsIsPlacedInItsDefaultPose) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

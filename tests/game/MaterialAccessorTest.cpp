@@ -5,6 +5,8 @@
 
 #include "renderer/materials/Material.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // What a game-side caller reads, summed so that every accessor is used.
@@ -33,3 +35,5 @@ TEST(MaterialAccessorTest, AFreshMaterialReadsItsDefaultsThroughTheAccessors) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

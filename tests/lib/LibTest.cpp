@@ -10,6 +10,8 @@
 #include "lib/math/simd/SIMD.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class LibCoreTest : public LibTest {};
@@ -229,3 +231,5 @@ TEST_F(LibCoreTest, InitLeavesTheGenericSimdProcessorCurrent) {
 	ASSERT_NE(SIMDProcessor.Get(), nullptr);
 	EXPECT_STREQ(SIMDProcessor->GetName(), "generic code");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

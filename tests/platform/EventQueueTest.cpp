@@ -12,6 +12,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const int QUEUE_SIZE = 256;
@@ -638,3 +640,5 @@ TEST_F(EventQueueTest, ClearInputEventsKeepsOtherEventsInOrder) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

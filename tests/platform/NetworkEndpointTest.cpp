@@ -6,6 +6,8 @@
 
 #include "platform/NetworkEndpoint.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 TEST(LocalServerEndpointTest, WildcardsBecomeLoopbackAndWhatDoesNotFitIsRefused) {
@@ -38,3 +40,5 @@ TEST(LocalServerEndpointTest, WildcardsBecomeLoopbackAndWhatDoesNotFitIsRefused)
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -11,6 +11,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class SysInputTest : public LibTest {
@@ -138,3 +140,5 @@ TEST_F(SysInputTest, ClearingEmptiesTheQueuesAndCentresTheSticks) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -6,6 +6,8 @@
 #include "platform/SDLWindow.h"
 #include "platform/Sys.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 int fakeGrabs;
@@ -98,3 +100,5 @@ TEST(WindowAnswers, TheWindowSizeLeadsTheRecord) {
 	static_assert(offsetof(sdlWindowState_t, uiViewportX) == 2 * sizeof(int));
 	EXPECT_EQ(&engineWindowState, &sdlWindowState);
 }
+
+}  // namespace VELMOR_FILE_SCOPE

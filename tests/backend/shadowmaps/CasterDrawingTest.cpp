@@ -21,6 +21,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/MaterialBuilder.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const int casterDepthRowLocation = 40;
@@ -605,3 +607,5 @@ TEST_F(CasterProgramBuildTest, AFailedTranslucentBuildWarnsAndReadsItsFilesAgain
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -20,6 +20,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 struct reachBox_t {
@@ -287,3 +289,5 @@ TEST(CasterReachOracle, ACubeFaceSkipsOnlyBoxesClearOfItsFrustumAndKeepsEveryBox
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

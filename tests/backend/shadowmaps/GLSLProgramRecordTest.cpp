@@ -8,6 +8,8 @@
 #include "renderer/classic/shadowmaps/GLSLProgramRecord.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const testUniforms[] = {"uFirst", "uAbsent", "uThird"};
@@ -169,3 +171,5 @@ TEST_F(GLSLProgramRecordTest, InfoLogWithoutTextAndWithoutShaderObjects) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

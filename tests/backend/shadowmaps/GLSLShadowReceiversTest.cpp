@@ -35,6 +35,8 @@
 
 #include "backend/BackEndFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const int projectedProgram = 70;
@@ -609,3 +611,5 @@ TEST_F(GLSLShadowReceiversTest, WrappedCustomGLSLReceiversAreCountedAndReported)
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

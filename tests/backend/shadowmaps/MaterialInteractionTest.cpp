@@ -27,6 +27,8 @@
 
 #include "backend/BackEndFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const int miProgram = 80;
@@ -443,3 +445,5 @@ TEST_F(MaterialInteractionTest, TheModernPathOwnsTheInteractionPassOnlyWhenItsEx
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

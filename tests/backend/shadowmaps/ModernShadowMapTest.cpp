@@ -27,6 +27,8 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const int TILE = 128;
@@ -520,3 +522,5 @@ TEST_F(ModernShadowMapTest, FailuresAfterTheReservationKeepTheTilesReservedAndPu
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

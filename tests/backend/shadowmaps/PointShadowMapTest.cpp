@@ -29,6 +29,8 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const int pointTestFarLocation = 3;
@@ -544,3 +546,5 @@ TEST_F(PointShadowMapEnsuredTest, AnIncompleteDepthOnlyCubeIsRebuiltWithColourBy
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

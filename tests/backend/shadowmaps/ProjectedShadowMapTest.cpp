@@ -25,6 +25,8 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // One caster chain of one surface.
@@ -466,3 +468,5 @@ TEST_F(ProjectedShadowMapTest, AStateBreakingItsContractIsReportedAndDrawsNothin
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -24,6 +24,8 @@
 #include "support/MaterialBuilder.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // What the last glShaderSourceARB handed over: each string as GL would read it.
@@ -389,3 +391,5 @@ TEST_F(ReceiverProgramsTest, TheSettersSetWhatTheyAreGiven) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -37,6 +37,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/MaterialBuilder.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const touchedCVars[] = {
@@ -735,3 +737,5 @@ TEST_F(ShadowMapPassesTest, TheLightLoopDrawsEveryReceiverOnceOverItsThreeChains
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

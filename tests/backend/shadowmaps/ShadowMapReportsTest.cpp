@@ -26,6 +26,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const std::string fixtures = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/shadows/";
@@ -564,3 +566,5 @@ TEST(ShadowMapOverlayLineTest, FormattedLinesTruncateToTheirBuffer) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -24,6 +24,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char casterText[] = "#version 120\nvoid main() {}\n";
@@ -690,3 +692,5 @@ TEST_F(ShadowMapResourcesTest, ShutdownLeavesNoTextureOrFramebufferNameAlive) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

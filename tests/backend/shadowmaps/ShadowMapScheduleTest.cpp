@@ -25,6 +25,8 @@
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewRecords.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // A receiver the stock receiver can draw (or, without a material, one that needs the fallback).
@@ -671,3 +673,5 @@ TEST_F(ShadowMapScheduleTest, TheFrontEndsPassWordsDecideMapHybridAndRequired) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -17,6 +17,8 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class ShadowMapServicesTest : public BackEndTest {};
@@ -170,3 +172,5 @@ TEST_F(ShadowMapLoadersTest, AMissingReceiverWarnsAndIsTriedAgain) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

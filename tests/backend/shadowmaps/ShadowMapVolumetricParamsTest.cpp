@@ -18,6 +18,8 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ScopedCVar.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class ShadowMapVolumetricParamsTest : public BackEndTest {
@@ -163,3 +165,5 @@ TEST_F(ShadowMapVolumetricParamsTest, APointLightSamplesItsDepthCubeOrItsColourC
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

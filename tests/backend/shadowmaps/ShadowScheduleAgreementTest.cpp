@@ -36,6 +36,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // One answer per case line: what follows "answer": up to the closing brace, quotes dropped.
@@ -781,3 +783,5 @@ TEST_F(ShadowScheduleTableTest, CacheEstimatesEqualTheOracle) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

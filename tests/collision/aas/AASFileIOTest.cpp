@@ -13,6 +13,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const unsigned int FIXTURE_CRC = 3735928559u;
@@ -403,3 +405,5 @@ TEST_F(AASFileIOTest, AFileThatCannotBeOpenedForWritingIsAnError) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

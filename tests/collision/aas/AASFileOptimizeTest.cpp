@@ -8,6 +8,8 @@
 #include "collision/aas/AASFile_local.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Fills a file's sections directly, starting with the dummy entries 0.
@@ -438,3 +440,5 @@ TEST_F(AASFileOptimizeTest, ClearTacticalAndClearEmptyWhatTheySay) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

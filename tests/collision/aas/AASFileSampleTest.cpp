@@ -15,6 +15,8 @@
 #include "collision/aas/AASFile_local.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 struct Box {
@@ -758,3 +760,5 @@ TEST_F(AASFileSampleTest, ReachableGoal) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -11,6 +11,8 @@
 #include "lib/text/LexerFactory.h"
 #include "support/DeclFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // The block a default settings object writes.
@@ -389,3 +391,5 @@ TEST_F(AASSettingsTest, CompilerOutputGoesToTheSavePathOnlyWhenAsked) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -18,6 +18,8 @@
 #include "support/TempDir.h"
 #include "support/TestPak.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -331,3 +333,5 @@ TEST_F(LevelLoadCacheTest, SessionKeepsTheLooseDirectoryCacheOnUntilReleaseOrCan
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -26,6 +26,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -246,3 +248,5 @@ TEST_F(CampaignRemountDeclsTest, DeclarationsFollowTheCampaignBackAndForth) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

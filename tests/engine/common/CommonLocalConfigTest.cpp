@@ -16,6 +16,8 @@
 #include "lib/text/CmdArgs.h"
 #include "support/LocalFileSystemTest.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -276,3 +278,5 @@ TEST_F(CommonLocalConfigTest, SettingsPersistencePaths) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

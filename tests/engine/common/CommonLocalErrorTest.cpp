@@ -21,6 +21,8 @@
 #include "support/FakeCommon.h"
 #include "support/NullSession.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Shutting the whole engine down is not what these tests look at; the child process only notes
@@ -197,3 +199,5 @@ TEST_F(CommonLocalErrorTest, DeveloperCommandsInDeveloperMode) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

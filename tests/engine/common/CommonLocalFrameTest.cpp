@@ -25,6 +25,8 @@
 #include "support/FakeCommon.h"
 #include "support/LocalFileSystemTest.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class CommonLocalFrameTest : public LibTest {
@@ -437,3 +439,5 @@ TEST_F(CommonLocalFrameTest, ToolPrintPrintsTextAsItStands) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

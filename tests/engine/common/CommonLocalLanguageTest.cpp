@@ -17,6 +17,8 @@
 #include "support/TempDir.h"
 #include "ui/retained/RetainedUI.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const localeVariables[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
@@ -317,3 +319,5 @@ TEST_F(CommonLocalLanguageTest, InstalledLanguageArchivesComeBeforeTheStringFile
 	EXPECT_EQ(SelectionOutput(), "Language pack for sys_lang 'russian' is not available; using 'english' from available "
 	                             "language packs (polish, english)\n");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -22,6 +22,8 @@
 #include "platform/Sys.h"
 #include "support/LocalFileSystemTest.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class CommonLocalPrintTest : public LocalFileSystemTest {
@@ -339,3 +341,5 @@ TEST_F(CommonLocalPrintTest, DeveloperPrintsOnlyInDeveloperMode) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -11,6 +11,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class CommonMigrationsTest : public LibTest {
@@ -98,3 +100,5 @@ TEST_F(CommonMigrationsTest, LegacyConsoleValueFromAConfigurationIsCopiedOnce) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -14,6 +14,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using Lines = std::vector<std::vector<std::string>>;
@@ -518,3 +520,5 @@ TEST_F(CommonCVarsTest, InitSIMDHonoursTheForcedChoice) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

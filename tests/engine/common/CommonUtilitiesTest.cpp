@@ -9,6 +9,8 @@
 #include "engine/common/CommonUtilities.h"
 #include "engine/common/Exception.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 TEST(PlatformProfileConfigName, KeepsOnlyKnownProfiles) {
@@ -50,3 +52,5 @@ TEST(Exception, KeepsAtMost2047Characters) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -18,6 +18,8 @@
 #include "support/ModuleFileSystem.h"
 #include "support/NullDeclManager.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Records the registrations in call order; the module's allocators are tried at once, while its
@@ -109,3 +111,5 @@ TEST_F(GameModuleDeclsTest, ModuleStartsWithoutADeclarationManager) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -16,6 +16,8 @@
 #include "support/LoadedGameModule.h"
 #include "support/ModuleFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class GameModuleSnapshotTest : public LoadedGameModuleTest {
@@ -89,3 +91,5 @@ TEST_F(GameModuleSnapshotTest, TheFirstSnapshotOfAStreamIsAppliedOnce) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -29,6 +29,8 @@
 #include "support/TempDir.h"
 #include "vr/VRSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Command demos store the record as it stands in memory, and the module reads it the same way.
@@ -469,3 +471,5 @@ TEST_F(GameModuleTest, ModulePlaysAMapForTheSession) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

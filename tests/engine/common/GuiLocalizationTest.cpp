@@ -17,6 +17,8 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::string Fixture(const char *name) {
@@ -358,3 +360,5 @@ TEST_F(GuiLocalizationTest, MapLocalizeDataMissingFileLeavesTable) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -18,6 +18,8 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/NullSession.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const MAP_TEXT = "Version 3\n"
@@ -422,3 +424,5 @@ TEST_F(MapLocalizationTest, APreparedListReplacesExactTextsOfCompleteBlocks) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

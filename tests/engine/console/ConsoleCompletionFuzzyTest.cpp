@@ -15,6 +15,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using Match = kaConsoleLocal::completionFuzzyMatch_t;
@@ -300,3 +302,5 @@ TEST_F(ConsoleCompletionFuzzyListTest, TheBestSixtyFourRecordsStayWhateverTheOrd
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -24,6 +24,8 @@
 #include "support/FakeCommon.h"
 #include "support/FakeRenderSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::vector<std::string> enumerated;
@@ -704,3 +706,5 @@ TEST_F(ConsoleCompletionTest, AChosenCompletionMayFillTheFieldsWholeLine) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

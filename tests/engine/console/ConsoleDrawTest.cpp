@@ -27,6 +27,8 @@
 #include "support/FakeCommon.h"
 #include "support/FakeRenderSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using Call = FakeRenderSystem::call_t;
@@ -522,3 +524,5 @@ TEST_F(ConsoleDrawTest, TheInputSelectionIsHighlightedAndTheCaretBlinks) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

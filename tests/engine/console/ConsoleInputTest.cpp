@@ -17,6 +17,8 @@
 #include "support/FakeClipboard.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class ConsoleInputTest : public LibTest {
@@ -237,3 +239,5 @@ TEST_F(ConsoleInputTest, DeletingRangesClampsAndIgnoresNegativeEnds) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -29,6 +29,8 @@
 #include "support/FakeRenderSystem.h"
 #include "ui/PointerCursor.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using Call = FakeRenderSystem::call_t;
@@ -643,3 +645,5 @@ TEST_F(ConsolePointerTest, ThePointerScalesToTheUIViewportAndSkipsBadSizes) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

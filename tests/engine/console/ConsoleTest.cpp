@@ -22,6 +22,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class SizedRenderSystem : public NullRenderSystem {
@@ -383,3 +385,5 @@ TEST_F(ConsoleFileTest, DumpWritesCrLfLinesWithoutLeadingBlanksOrTrailingSpace) 
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 void Nothing_f(const kaCmdArgs &) {
@@ -158,3 +160,5 @@ TEST_F(EditFieldQueryTest, NestedQueriesKeepTheOuterQuery) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -19,6 +19,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/FakeRenderSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const int KEY_LEFTARROW = 135;
@@ -611,3 +613,5 @@ TEST_F(EditFieldCvarValuesTest, TheEnginesCvarsOfferTheirValues) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

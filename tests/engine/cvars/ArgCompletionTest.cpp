@@ -12,6 +12,8 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::vector<std::string> candidates;
@@ -130,3 +132,5 @@ TEST_F(ArgCompletionTest, DeclNamesOfferNothingWithoutADeclarationManager) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

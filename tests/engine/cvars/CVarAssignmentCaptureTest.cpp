@@ -4,6 +4,8 @@
 
 #include "engine/cvars/CVar.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using velmor::CVarAssignmentCapture;
@@ -44,3 +46,5 @@ TEST(CVarAssignmentCapture, EndedCaptureStopsSeeing) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -10,6 +10,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *levels[] = {"low", "medium", "high", nullptr};
@@ -225,3 +227,5 @@ TEST(CVarCreateColumn, BreaksAtSpacesCommasSlashesAndNewlines) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -15,6 +15,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::vector<std::string> lines;
@@ -249,3 +251,5 @@ TEST_F(CVarSystemTest, ANameThatSlippedInIsNeverWritten) {
 	const std::string text(file.GetDataPtr(), static_cast<size_t>(file.Length()));
 	EXPECT_EQ(text, "seta t_good \"1\"\r\n");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -11,6 +11,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *cvarLevels[] = {"low", "medium", "high", nullptr};
@@ -237,3 +239,5 @@ TEST(CVarAssignString, WipedAssignmentLeavesNoOldBytesInTheBuffer) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

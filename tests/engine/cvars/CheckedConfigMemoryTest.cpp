@@ -9,6 +9,8 @@
 #include "engine/cvars/CheckedConfigMemory.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class CheckedConfigMemoryTest : public LibTest {};
@@ -112,3 +114,5 @@ TEST_F(CheckedConfigMemoryTest, ReadsBackLikeAMemoryFile) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -16,6 +16,8 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::vector<std::vector<std::string>> recorded;
@@ -404,3 +406,5 @@ TEST_F(CmdSystemBufferTest, PostReloadCommandRunsOnce) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -17,6 +17,8 @@
 #include "support/NullSession.h"
 #include "support/UsercmdGenStub.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::vector<std::string> calls;
@@ -325,3 +327,5 @@ TEST_F(CmdSystemCommandsTest, HeldCommandsRunAfterWhatRanMeanwhileAndBeforeWhatW
 	EXPECT_EQ(Common().Output(), "execing held\nfile one \nfile two \ntokenized \nlater \n");
 	EXPECT_EQ(cmdSystemLocal.TokenizedCommands().Num(), 0);
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const std::string fixtureDir = std::string(VELMOR_FIXTURES_DIR) + "/decls/af";
@@ -442,3 +444,5 @@ TEST(DeclAFSlotTest, FinishFollowsTheDeclarationOperations) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "support/DeclFixture.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 struct fixtureFile_t {
@@ -89,3 +91,5 @@ TEST_F(DeclChecksumTest, MatchesTheScriptOverAFixtureTree) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

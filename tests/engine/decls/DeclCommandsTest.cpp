@@ -14,6 +14,8 @@
 #include "support/DeclFixture.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class DeclCommandsTest : public DeclFixture {
@@ -292,3 +294,5 @@ TEST_F(DeclFingerprintTest, RefusesBadArgumentsAndNamesOutsideTheSaveFolder) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -11,6 +11,8 @@
 #include "engine/common/CommonStartup.h"
 #include "support/DeclFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::string Text(const kaDeclLocal *decl) {
@@ -595,3 +597,5 @@ TEST_F(DeclEditTest, ResavingEveryMaterialKeepsTheFingerprint) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

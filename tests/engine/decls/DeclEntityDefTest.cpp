@@ -9,6 +9,8 @@
 #include "support/DeclFixture.h"
 #include "support/RecordingGame.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using Keys = std::map<std::string, std::string>;
@@ -192,3 +194,5 @@ TEST_F(DeclEntityDefTest, MediaAreCachedThroughTheGameModuleUnlessToldOtherwise)
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -10,6 +10,8 @@
 #include "support/FakeCommon.h"
 #include "support/LocalFileSystemTest.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // What guide files are read with.
@@ -435,3 +437,5 @@ TEST_F(DeclGuideTableTest, FindGuideComparesWithCase) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

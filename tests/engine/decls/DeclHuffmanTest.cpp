@@ -13,6 +13,8 @@
 #include "lib/text/CmdArgs.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class DeclHuffmanTest : public LibTest {
@@ -166,3 +168,5 @@ TEST_F(DeclHuffmanTest, ListingPrintsTheRatioAndTheTable) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -7,6 +7,8 @@
 #include "engine/decls/DeclLipSync.h"
 #include "support/DeclFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using Visemes = std::map<std::string, std::string>;
@@ -149,3 +151,5 @@ TEST_F(DeclLipSyncTest, SizeCountsTheHeapOfItsTexts) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -11,6 +11,8 @@
 #include "support/MaterialBuilder.h"
 #include "support/DeclFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::string Canonical(const char *name, int size = 1024) {
@@ -672,3 +674,5 @@ TEST_F(DeclManagerTest, PackedIndexesMoveNamedRecordsAsideEvenWithAnEmptyName) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

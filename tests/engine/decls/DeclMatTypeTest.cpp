@@ -12,6 +12,8 @@
 #include "support/DeclFixture.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const std::string fixtureScript = std::string(VELMOR_FIXTURES_DIR) + "/images/tga_fixtures.py";
@@ -346,3 +348,5 @@ TEST_F(HitMapTest, AMissingImageIsWarnedAbout) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -10,6 +10,8 @@
 #include "support/DeclFixture.h"
 #include "support/SlotOf.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const pdaFile =
@@ -434,3 +436,5 @@ TEST(DeclPDASlots, FollowTheDeclarationOperations) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -14,6 +14,8 @@
 #include "support/DeclFixture.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const declType_t MODELDEF = 5;
@@ -540,3 +542,5 @@ TEST_F(DeclPackedTest, TheFileNameFollowsTheSettingThenTheAssetLog) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

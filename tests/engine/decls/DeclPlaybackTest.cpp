@@ -12,6 +12,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // A detached playback of the manager's, parsed or recorded by hand.
@@ -581,3 +583,5 @@ TEST_F(DeclPlaybackTest, DemoFlybyHasButtons) {
 	EXPECT_GT(p->NumButtons(), 0);
 	EXPECT_GT(p->GetPositionCurve().GetNumValues(), 2);
 }
+
+}  // namespace VELMOR_FILE_SCOPE

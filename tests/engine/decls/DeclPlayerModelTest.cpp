@@ -7,6 +7,8 @@
 #include "support/DeclFixture.h"
 #include "support/RecordingGame.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using Keys = std::map<std::string, std::string>;
@@ -129,3 +131,5 @@ TEST_F(DeclPlayerModelTest, MediaAreCachedOnceAfterTheSuppressionScope) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

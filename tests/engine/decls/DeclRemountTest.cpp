@@ -13,6 +13,8 @@
 #include "support/MaterialBuilder.h"
 #include "support/DeclFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 constexpr declType_t DECL_MODELDEF = 5;
@@ -258,3 +260,5 @@ TEST_F(DeclRemountTest, LevelLoadsPassOverATypeTheNextModuleDoesNotRegister) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

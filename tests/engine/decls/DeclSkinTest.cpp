@@ -12,6 +12,8 @@
 #include "support/DeclFixture.h"
 #include "support/SlotOf.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 bool SkinAnyWarningHas(const std::vector<std::string> &warnings, const std::string &part) {
@@ -268,3 +270,5 @@ TEST_F(DeclSkinTest, TheAddOnCampaignFallsBackToTheBaseArmsOnlyWhileActive) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

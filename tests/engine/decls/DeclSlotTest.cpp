@@ -11,6 +11,8 @@
 
 #include "engine/decls/DeclManager.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 struct Slot {
@@ -152,3 +154,5 @@ TEST(DeclSlotTest, DeclarationBaseOperationsAndLayout) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

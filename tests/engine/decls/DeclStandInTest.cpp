@@ -11,6 +11,8 @@
 #include "support/FakeRenderSystem.h"
 #include "support/MaterialBuilder.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 TEST(DeclStandInTest, MaterialIsDrawnWhenAnyOfItsThreeSourcesHasSomething) {
@@ -73,3 +75,5 @@ TEST(DeclStandInTest, OnlyTheBuiltInEffectClassIsTakenForAnEffect) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

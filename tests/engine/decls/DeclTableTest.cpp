@@ -14,6 +14,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const float inf = std::numeric_limits<float>::infinity();
@@ -329,3 +331,5 @@ TEST_F(DeclTableTest, FileTablesAreFoundParsedAndWarnWithTheirFileAndLine) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -17,6 +17,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -116,3 +118,5 @@ TEST_F(DemoDeclsTest, GuidedMaterialsHoldTheirExpansions) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -11,6 +11,8 @@
 #include "lib/dict/Dict.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class AddonDefTest : public LibTest {};
@@ -102,3 +104,5 @@ TEST_F(AddonDefTest, MapDeclarationsKeepPathAndPairs) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -20,6 +20,8 @@
 #include "support/TempDir.h"
 #include "support/TestPak.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -379,3 +381,5 @@ TEST_F(EmberfallContentTest, LaterRootsAndLaterArchivesAreAskedFirst) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -14,6 +14,8 @@
 #include "lib/text/CmdArgs.h"
 #include "support/LocalFileSystemTest.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -148,3 +150,5 @@ TEST_F(AssetLogTest, TouchCommandsOpenFilesSoTheyAreRecorded) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

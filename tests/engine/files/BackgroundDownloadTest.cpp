@@ -19,6 +19,8 @@
 #include "support/SlotOf.h"
 #include "support/TestPak.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const NO_HTTP = "HTTP download support is unavailable in this build";
@@ -366,3 +368,5 @@ TEST(BackgroundDownloadSlotTest, OperationsTakeTheirSlots) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -19,6 +19,8 @@
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -369,3 +371,5 @@ TEST_F(ContentDiagnosticsTest, ListsTheArchivesOfEachRoot) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

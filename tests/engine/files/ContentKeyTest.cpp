@@ -15,6 +15,8 @@
 #include "support/TempDir.h"
 #include "support/TestPak.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // argv: game, base, then "p" path addonSearched, "d" gameDir, or "pure" path, each as words.
@@ -145,3 +147,5 @@ TEST_F(ContentKeyTest, AnyChangeToWhatTheChainOffersChangesTheKey) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

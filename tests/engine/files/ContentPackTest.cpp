@@ -28,6 +28,8 @@
 #include "support/TempDir.h"
 #include "support/TestPak.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -456,3 +458,5 @@ TEST(VerifiedPaksFileTest, RecordsAreReadStrictlyAndBadLinesSkippedOneByOne) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -8,6 +8,8 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 // The fake stands in for the file system in the text and declaration tests; these check the
 // behaviour those tests rely on.
 namespace {
@@ -108,3 +110,5 @@ TEST_F(FakeFileSystemTest, FileLocalClosesThroughTheFileSystem) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

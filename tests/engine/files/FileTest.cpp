@@ -19,6 +19,8 @@
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class FileTest : public LibTest {};
@@ -396,3 +398,5 @@ TEST_F(FileTest, VPrintfWritesExactlyOrNothing) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

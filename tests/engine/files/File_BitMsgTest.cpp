@@ -8,6 +8,8 @@
 #include "lib/strings/Str.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class File_BitMsgTest : public LibTest {};
@@ -51,3 +53,5 @@ TEST_F(File_BitMsgTest, WritesAndReadsThroughTheMessage) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -15,6 +15,8 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const int BIG = 100000;
@@ -201,3 +203,5 @@ TEST_F(File_InZipTest, MembersCannotBeWrittenOrFlushed) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

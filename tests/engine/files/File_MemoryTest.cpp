@@ -11,6 +11,8 @@
 #include "lib/memory/Heap.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class File_MemoryTest : public LibTest {};
@@ -302,3 +304,5 @@ TEST_F(File_MemoryTest, ClearWithoutFreeingRewinds) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -15,6 +15,8 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class File_PermanentTest : public LibTest {
@@ -194,3 +196,5 @@ TEST_F(File_PermanentTest, SyncAfterWriteFlushesEveryWrite) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

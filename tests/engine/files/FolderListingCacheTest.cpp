@@ -18,6 +18,8 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -359,3 +361,5 @@ INSTANTIATE_TEST_SUITE_P(Notifications, FolderListingCacheTest, ::testing::Bool(
                          });
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

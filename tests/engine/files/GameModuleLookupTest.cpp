@@ -15,6 +15,8 @@
 #include "platform/Sys.h"
 #include "support/LocalFileSystemTest.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const MODULE = "game-sp_x64.so";
@@ -225,3 +227,5 @@ TEST_F(GameModuleLookupTest, PlatformRootsStartAtTheExecutableFolder) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

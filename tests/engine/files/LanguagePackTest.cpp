@@ -19,6 +19,8 @@
 #include "support/ModManifest.h"
 #include "support/TestPak.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 TEST(LanguagePackTest, NamesAreZpakAKnownLanguageAndOptionallyASuffix) {
@@ -198,3 +200,5 @@ TEST_F(LanguagePackStartupTest, OnlyAPatchArchiveWarnsThatDialogueIsSilent) {
 	EXPECT_TRUE(fileSystemLocal.HasBaseLanguageMediaPack());
 	EXPECT_FALSE(WarnedSilentDialogue());
 }
+
+}  // namespace VELMOR_FILE_SCOPE

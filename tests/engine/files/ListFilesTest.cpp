@@ -14,6 +14,8 @@
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -366,3 +368,5 @@ TEST_F(ListFilesTest, ExtensionListAndUniqueNames) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -10,6 +10,8 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class ListOSFilesTest : public LocalFileSystemTest {
@@ -73,3 +75,5 @@ TEST_F(ListOSFilesTest, RingKeepsTheSixNewestListings) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

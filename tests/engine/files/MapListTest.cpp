@@ -12,6 +12,8 @@
 #include "support/DeclFixture.h"
 #include "support/TestPak.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -196,3 +198,5 @@ TEST_F(MapListTest, AnAddonArchiveProvidesTheMapsItHoldsOrDeclares) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/ModManifest.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class ModListTest : public LocalFileSystemTest {
@@ -218,3 +220,5 @@ TEST_F(ModListTest, RootsThatDoNotExistListNothing) {
 	EXPECT_EQ(list->GetNumMods(), 0);
 	fsl.FreeModList(list);
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -11,6 +11,8 @@
 #include "support/ModManifest.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const PATH = "/mods/x/mod.json";
@@ -311,3 +313,5 @@ TEST_F(ModManifestFileTest, ReadsTheFileWholeAndRefusesEmptyOrHugeOnes) {
 	const int dir = Read(root + "/dir/mod.json", error);
 	EXPECT_NE(dir, 1);
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -18,6 +18,8 @@
 #include "support/TempDir.h"
 #include "support/TestPak.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -116,3 +118,5 @@ TEST_F(ModStartupTest, TheManifestsCampaignDecidesWhatIsMountedBeneathTheMod) {
 		fileSystemLocal.Shutdown(false);
 	}
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -20,6 +20,8 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const int MEMBERS = 60;
@@ -248,3 +250,5 @@ TEST_F(PackMemberReadTest, MembersShareTheArchiveFileAndMayOutliveThePack) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -23,6 +23,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // ---- a small reader for the generator's JSON manifests ------------------------------------------
@@ -624,3 +626,5 @@ TEST_F(PackOracleTest, HostileArchivesAreRefusedOrReadAsErrors) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

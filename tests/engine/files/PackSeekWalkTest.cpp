@@ -19,6 +19,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class PackSeekWalkTest : public LibTest {
@@ -120,3 +122,5 @@ TEST_F(PackSeekWalkTest, EveryStepGivesWhatZipfileGives) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

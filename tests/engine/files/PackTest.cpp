@@ -17,6 +17,8 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -448,3 +450,5 @@ z.writestr('Addon.Conf', b'addonDef {\n "0x1234abcd"\n "ff"\n}\nmapDef maps/extr
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

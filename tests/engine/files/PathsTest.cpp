@@ -17,6 +17,8 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -329,3 +331,5 @@ TEST_F(PathsTest, ResultBuffersBelongToEachThread) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -14,6 +14,8 @@
 #include "support/PureFixture.h"
 #include "support/SlotOf.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // A chain of three archives that affect play (A, B, C), one that never does (ui) and an add-on
@@ -371,3 +373,5 @@ TEST(PureSlotTest, OperationsTakeTheirSlots) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 #include "engine/cvars/CVarSystem.h"
 #include "support/PureFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class PureStatusTest : public PureFixture {};
@@ -245,3 +247,5 @@ TEST_F(PureStatusTest, GameCodeTokensAndPlatformMask) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

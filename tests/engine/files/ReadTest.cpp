@@ -18,6 +18,8 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -499,3 +501,5 @@ TEST_F(ReadTest, UseWithoutAChainAndNullArgumentsAreFatal) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -29,6 +29,8 @@
 #include "support/TestPak.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -452,3 +454,5 @@ TEST(StartupPakOrderTest, NumberedNamesAndLoadOrder) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

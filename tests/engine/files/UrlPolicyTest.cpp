@@ -11,6 +11,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 bool Authority(const std::string &text) {
@@ -202,3 +204,5 @@ TEST(UrlPolicyTest, IPv6LiteralForms) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

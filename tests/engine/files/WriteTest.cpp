@@ -18,6 +18,8 @@
 #include "engine/files/FileSystemLocal.h"
 #include "support/LocalFileSystemTest.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -620,3 +622,5 @@ TEST_F(WriteTest, TemporaryFileReadsBackWhatWasWritten) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

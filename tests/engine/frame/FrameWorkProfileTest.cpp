@@ -13,6 +13,8 @@
 #include "lib/text/CmdArgs.h"
 #include "support/LocalFileSystemTest.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 double fakeNow = 0.0;
@@ -275,3 +277,5 @@ TEST_F(FrameWorkProfileTest, PercentilesUseTheNearestRank) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -16,6 +16,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 constexpr double PERIOD_60 = 1000.0 / 60.0;
@@ -222,3 +224,5 @@ TEST_F(LoadingMessageTest, NothingIsDrawnWithoutGraphics) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

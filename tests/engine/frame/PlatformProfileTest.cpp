@@ -15,6 +15,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const signalVariables[] = {
@@ -179,3 +181,5 @@ TEST_F(PlatformProfileTest, AutomaticProfileChoice) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -16,6 +16,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 constexpr double RATE = 1e9; // ticks per second: nanoseconds, as on Linux
@@ -352,3 +354,5 @@ TEST_F(PresentationFrameTest, LoadingContinueInputAndDisplayRefresh) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -20,6 +20,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const std::string unavailable = "RenderDoc API unavailable. Launch velMor through RenderDoc first (for example "
@@ -188,3 +190,5 @@ TEST_F(RenderDocHookTest, ShutdownForgetsTheLookupAndLetsTheLibraryGo) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -25,6 +25,8 @@
 #include "support/ScriptedNativeInput.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -846,3 +848,5 @@ TEST_F(EventLoopTest, ShutdownReleasesPushedEventsAndUnbinds) {
 	eventLoop->Init();
 	EXPECT_EQ(eventLoop->GetEvent().evType, SE_NONE); // the ring was emptied (the leak check sees the blocks)
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -17,6 +17,8 @@
 #include "support/NullSession.h"
 #include "support/UsercmdGenStub.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // "+forward"/"_forward" share an action, as do "+attack"/"_attack"; every other text has none.
@@ -564,3 +566,5 @@ TEST(KeyInputNoTable, AnswersEmptyWithoutATable) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

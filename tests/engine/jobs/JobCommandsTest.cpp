@@ -17,6 +17,8 @@
 #include "support/FakeCommon.h"
 #include "support/JobGate.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // The commands go through the real command system, on the global job system started from its cvars.
@@ -179,3 +181,5 @@ TEST(JobSelfTestBodies, IncrementIgnoresANullContext) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -22,6 +22,8 @@
 #include "support/FakeCommon.h"
 #include "support/JobGate.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 void CountJob(const kaJobContext &context) { static_cast<std::atomic<int> *>(context.data)->fetch_add(1); }
@@ -911,3 +913,5 @@ TEST_F(CommonJobsTest, StartFailureIsFatalAndStuckShutdownWarns) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -11,6 +11,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using velmor::PERFORMANCE_PRESET_TARGET_COUNT;
@@ -268,3 +270,5 @@ TEST_F(PerformancePresetUnregisteredTest, RestoreUnarchivesTargetsThatDidNotExis
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -20,6 +20,8 @@
 #include "support/FakeCommon.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using velmor::PERFORMANCE_PRESET_TARGET_COUNT;
@@ -355,3 +357,5 @@ TEST_F(PerformancePresetDetectTest, FirstLaunchUsesTheConfiguredPresetOrFailsUnc
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

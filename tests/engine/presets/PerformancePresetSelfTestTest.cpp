@@ -20,6 +20,8 @@
 #include "support/FakeCommon.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using velmor::PerformancePreset;
@@ -229,3 +231,5 @@ TEST_F(PerformancePresetSelfTestTest, LiveChecksCompareIntegersExactlyAndTextsIg
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

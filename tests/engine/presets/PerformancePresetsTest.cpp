@@ -8,6 +8,8 @@
 #include "engine/presets/PerformancePresets.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using velmor::PerformancePreset;
@@ -324,3 +326,5 @@ TEST_F(PerformancePresetsTest, SystemVersionIsOneDotAndEightLowercaseHexDigitsOf
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -3,4 +3,8 @@
 // brings every one of its declarations into the engine tests.
 #include "renderer/system/RenderCVars.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 [[gnu::used]] static const kaCVar *const rendererRegistry = &r_screenFraction;
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -17,6 +17,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace kaDemoBlock;
@@ -480,3 +482,5 @@ TEST(DemoBlockCodecTest, WindowSlidesAfterFiveMebibytesAndKeepsTwoOfHistory) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -15,6 +15,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace kaDemoBlock;
 
 namespace {
@@ -728,3 +730,5 @@ TEST(DemoBlockTimelineTest, ListingIgnoresPayloadsAndStopsAtTheLastWholeBlock) {
 	EXPECT_EQ(d.blockCount, 2u);
 	EXPECT_TRUE(a.timed);
 }
+
+}  // namespace VELMOR_FILE_SCOPE

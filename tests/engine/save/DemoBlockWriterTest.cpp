@@ -18,6 +18,8 @@
 #include "platform/NativeFile.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -587,3 +589,5 @@ TEST(DemoBlockReaderSource, ABlockPastTwoGiBIsReadThroughTheNativeFile) {
 	EXPECT_EQ(limited.reader.error, kaDemoBlock::MSG_CANNOT_READ);
 	EXPECT_EQ(file.seeks, 0);
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -20,6 +20,8 @@
 #include "support/DemoFileFixture.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::string Int32(int value) {
@@ -634,3 +636,5 @@ TEST_F(DemoFileTest, FileInfoGivesTheSize) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -18,6 +18,8 @@
 #include "support/SaveSlotFiles.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -496,3 +498,5 @@ TEST_F(SaveGameCommitTest, FailedRestoreKeepsStagedSaveForNextRecovery) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "support/SaveSlotFiles.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,3 +134,5 @@ TEST(SaveGameCommitTrace, MovesAreNoReplaceRenamesSyncedAndFinalsNeverWritten) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -15,6 +15,8 @@
 #include "lib/text/Lexer.h"
 #include "support/LocalFileSystemTest.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const DESC = "savegames/Slot.txt.tmp";
@@ -378,3 +380,5 @@ TEST_F(SaveGameDescriptionTest, DeletionMarkerWriteFailuresNameTheirField) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

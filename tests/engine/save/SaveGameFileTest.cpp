@@ -16,6 +16,8 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const std::string WRITER = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/save/save_writer.py";
@@ -497,3 +499,5 @@ TEST_F(StagedSaveGameTest, LengthBoundOnSparseFiles) {
 }
 
 }  // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -10,6 +10,8 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::string NamesScrubbed(const std::string &name) {
@@ -106,3 +108,5 @@ TEST_F(SaveGameListTest, AnotherGameFolderListsNothingAndTheListsStartEmpty) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

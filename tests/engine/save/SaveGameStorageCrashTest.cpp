@@ -27,6 +27,8 @@
 #include "support/SaveGameSession.h"
 #include "support/SaveSlotFiles.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -245,3 +247,5 @@ TEST(SaveGameStorageTrace, StagedFilesSyncedBeforeMovesFolderSyncedAfterFinalsNe
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

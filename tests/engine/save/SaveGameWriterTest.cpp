@@ -20,6 +20,8 @@
 #include "support/SaveGameSession.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -265,3 +267,5 @@ TEST_F(SaveGameWriterTest, RendererRestartSave) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

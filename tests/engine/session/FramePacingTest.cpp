@@ -22,6 +22,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // A clock whose ticks are milliseconds.
@@ -410,3 +412,5 @@ TEST_F(FramePacingTest, MultiplayerFramesLatchTheTicAndShowMP) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

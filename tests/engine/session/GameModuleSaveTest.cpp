@@ -17,6 +17,8 @@
 #include "support/LoadedGameModule.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Bytes the engine would have written in front of the payload, so the payload does not start at 0.
@@ -251,3 +253,5 @@ TEST_F(GameModuleSaveTest, CinematicStateFollowsTheRunningMap) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -25,6 +25,8 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/NullRenderSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using strings = std::vector<std::string>;
@@ -879,3 +881,5 @@ TEST_F(LightGridOutputsTest, ACompleteMapIsSkippedUnlessForced) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

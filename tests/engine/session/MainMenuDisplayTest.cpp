@@ -6,6 +6,8 @@
 #include "support/RecordingGui.h"
 #include "ui/MainMenuDisplay.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 TEST(MainMenuDisplayTest, TheServerOffersTheOneLocalizedEntry) {
@@ -21,3 +23,5 @@ TEST(MainMenuDisplayTest, TheServerOffersTheOneLocalizedEntry) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -38,6 +38,8 @@
 #include "ui/UserInterface.h"
 #include "ui/UserInterfaceManager.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::vector<std::string> calls;
@@ -686,3 +688,5 @@ TEST_F(MapChangeTest, SaveGameMapChangeReportsAFailedRestore) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

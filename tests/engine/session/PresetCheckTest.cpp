@@ -30,6 +30,8 @@
 #include "ui/UserInterfaceManager.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class FakeGui : public kaUserInterface {
@@ -565,3 +567,5 @@ TEST_F(PresetCheckTest, ServerLeavesAShowingCheckAlone) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

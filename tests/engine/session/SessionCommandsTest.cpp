@@ -18,6 +18,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/ForwardingCmdSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 struct registration_t {
@@ -395,3 +397,5 @@ TEST_F(SessionCommandsTest, IntegerCompletionOffersTheWholeRange) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -30,6 +30,8 @@
 #include "support/TestPaths.h"
 #include "ui/UserInterface.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Tic n answers consistency hash 1000 + n and the statistics n, 2n, 0x12345 and -1; a scripted
@@ -503,3 +505,5 @@ TEST_F(SessionEventTest, NothingIsTakenOnceTheNativeSessionIsRevoked) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

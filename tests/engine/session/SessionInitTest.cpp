@@ -23,6 +23,8 @@
 #include "ui/UserInterface.h"
 #include "ui/UserInterfaceManager.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class InitRunningRenderSystem : public NullRenderSystem {
@@ -243,3 +245,5 @@ TEST_F(SessionInitTest, ServerSkipsTheClientGuis) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -30,6 +30,8 @@
 #include "support/StubGui.h"
 #include "ui/UserInterfaceManager.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::string Joined(const kaCmdArgs &args) {
@@ -527,3 +529,5 @@ TEST_F(WritePrecacheTest, AFileThatCannotBeOpenedIsReported) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::string ValueOf(const kaDict &dict, const char *key) {
@@ -288,3 +290,5 @@ TEST_F(SessionMapNamesFileTest, TheEntityFilterIsSetInTheCVarAndTheServerInfo) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

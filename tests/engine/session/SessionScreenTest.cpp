@@ -35,6 +35,8 @@
 #include "support/RecordingGui.h"
 #include "support/UsercmdGenStub.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::vector<std::string> trace;
@@ -988,3 +990,5 @@ TEST_F(SessionScreenTest, SoundWorldFollowsTheScreenAndTheWindowFocus) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -23,6 +23,8 @@
 #include "ui/UserInterface.h"
 #include "ui/UserInterfaceManager.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 int serverPacifierUpdates = 0;
@@ -494,3 +496,5 @@ TEST_F(SessionServerTest, PlayingSoundWorldFollowsTheMenuAndReachesTheSoundSyste
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

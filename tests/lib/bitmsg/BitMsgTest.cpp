@@ -13,6 +13,8 @@
 #include "lib/math/Vector.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class BitMsgTest : public LibTest {};
@@ -855,3 +857,5 @@ TEST_F(BitMsgTest, DeltaReadShowsBaseFailureInDelta) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -10,6 +10,8 @@
 #include "lib/bitmsg/MsgQueue.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using QueueBytes = std::vector<uint8_t>;
@@ -612,3 +614,5 @@ TEST_F(BitMsgQueueTest, InitEmptiesEverything) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -11,6 +11,8 @@
 #include "lib/compress/Compressor.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class CompressorTest : public LibTest {};
@@ -402,3 +404,5 @@ TEST_F(CompressorTest, CompressionRatio) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

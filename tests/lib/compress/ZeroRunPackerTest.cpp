@@ -14,6 +14,8 @@
 #include "lib/compress/Compressor.h"
 #include "lib/compress/WordByWordZeroRun.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -314,3 +316,5 @@ TEST(ZeroRunPackerTest, UnpacksLongStreamsAsTheWordByWordPacker) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -3,6 +3,8 @@
 #include "lib/containers/FreeSlotIndex.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class FreeSlotIndexTest : public LibTest {};
@@ -83,3 +85,5 @@ TEST_F(FreeSlotIndexTest, AnEmptyOrFullListHasNoFreeSlot) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -4,6 +4,8 @@
 #include "lib/containers/HashIndex.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class HashIndexTest : public LibTest {};
@@ -300,3 +302,5 @@ TEST_F(HashIndexTest, LinkPastTheLargestIndexIsAnError) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -6,6 +6,8 @@
 #include "lib/containers/HashTable.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class HashTableTest : public LibTest {};
@@ -127,3 +129,5 @@ TEST_F(HashTableTest, DeleteContentsDeletesEveryValue) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -10,6 +10,8 @@
 #include "lib/containers/List.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class ListIndexDifferentialTest : public LibTest {};
@@ -149,3 +151,5 @@ TEST_F(ListIndexDifferentialTest, RandomEditsAgreeWithStdContainers) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -6,6 +6,8 @@
 #include "lib/containers/List.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class ListTest : public LibTest {};
@@ -409,3 +411,5 @@ TEST_F(ListTest, CopySwapAndSizeOperations) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

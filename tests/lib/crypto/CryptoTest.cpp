@@ -10,6 +10,8 @@
 
 #include "lib/crypto/Crypto.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::string Hex(const unsigned char *d, size_t n) {
@@ -282,3 +284,5 @@ TEST(SecureZero, ClearsEveryByte) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 #include "lib/crypto/Crypto.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace ed25519Test;
@@ -126,3 +128,5 @@ TEST(Ed25519VerifyOracle, AgreesWithOpenSSL) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -10,6 +10,8 @@
 #include "Ed25519TestSupport.h"
 #include "lib/crypto/Crypto.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace ed25519Test;
@@ -131,3 +133,5 @@ TEST(Ed25519Verify, RandomOpenSSLSignaturesVerify) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -16,6 +16,8 @@
 #include "lib/text/Parser.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class DictTest : public LibTest {
@@ -589,3 +591,5 @@ TEST_F(DictTest, ShutdownLeavesSurvivorsHarmless) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::string ReadFixture(const char *name) {
@@ -444,3 +446,5 @@ TEST_F(LangDictTest, TableSurvivesLoadSaveLoad) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

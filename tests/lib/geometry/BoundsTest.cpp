@@ -8,6 +8,8 @@
 #include "lib/math/Rotation.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class BoundsTest : public LibTest {};
@@ -222,3 +224,5 @@ TEST_F(BoundsTest, RotationSweepAgreesWithSampledArc) {
 		}
 	}
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "lib/math/Rotation.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class BoxTest : public LibTest {};
@@ -697,3 +699,5 @@ TEST_F(BoxTest, ProjectionSilhouettes) {
 		}
 	}
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class CurveBSplineTest : public LibTest {};
@@ -241,3 +243,5 @@ TEST_F(CurveBSplineTest, ClampedCurveHoldsItsEnds) {
 	EXPECT_EQ(c.GetCurrentValue(7.0f), c.GetCurrentValue(2.0f));
 	EXPECT_TRUE(c.IsDone(2.0f));
 }
+
+}  // namespace VELMOR_FILE_SCOPE

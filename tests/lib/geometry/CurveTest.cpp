@@ -8,6 +8,8 @@
 #include "lib/geometry/Curve.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class CurveTest : public LibTest {};
@@ -414,3 +416,5 @@ TEST_F(CurveTest, ClassTree) {
 	EXPECT_EQ(c->GetNumValues(), 0);
 	delete c;
 }
+
+}  // namespace VELMOR_FILE_SCOPE

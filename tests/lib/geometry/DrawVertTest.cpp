@@ -4,6 +4,8 @@
 
 #include "lib/geometry/DrawVert.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 kaDrawVert MakeVert(float base, unsigned char colour, unsigned char aux) {
@@ -78,3 +80,5 @@ TEST(DrawVert, LerpAllFloatsAndAuxBytes) {
 	EXPECT_EQ(self.color[2], b.color[2]);
 	EXPECT_EQ(self.auxBytes[0], a.auxBytes[0]);
 }
+
+}  // namespace VELMOR_FILE_SCOPE

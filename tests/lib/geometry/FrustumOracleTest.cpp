@@ -13,6 +13,8 @@
 #include "lib/geometry/Sphere.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 /*
 	The exact frustum tests against an independent double-precision separating-axis test over
 	random frusta, boxes, bounds and spheres. Pairs within MARGIN of touching are left out: there
@@ -312,3 +314,5 @@ TEST_F(FrustumOracleTest, AxisProjection) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -16,6 +16,8 @@
 
 #include "lib/math/MathNames.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class FrustumProjectionTest : public LibTest {};
@@ -593,3 +595,5 @@ TEST_F(FrustumProjectionTest, ClippedProjectionBoundsCoverBoxEdgeFromBehindTheAp
 	}
 	EXPECT_GT(inside, 100);
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 
 #include "lib/math/MathNames.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class FrustumTest : public LibTest {};
@@ -332,3 +334,5 @@ TEST_F(FrustumTest, IntersectsWinding) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -7,6 +7,8 @@
 
 #include "lib/geometry/JointTransform.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 kaJointMat Mat(const float r0[4], const float r1[4], const float r2[4]) {
@@ -48,3 +50,5 @@ TEST(JointTransform, ToJointQuatBranches) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -6,6 +6,8 @@
 #include "lib/geometry/Sphere.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class SphereTest : public LibTest {};
@@ -141,3 +143,5 @@ TEST_F(SphereTest, FromPoints) {
 	EXPECT_EQ(sphere.GetOrigin(), kaVec3(0, 1, 0));
 	EXPECT_FLOAT_EQ(sphere.GetRadius(), std::sqrt(2.0f));
 }
+
+}  // namespace VELMOR_FILE_SCOPE

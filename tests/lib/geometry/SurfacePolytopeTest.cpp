@@ -8,6 +8,8 @@
 #include "lib/math/Plane.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class SurfacePolytopeTest : public LibTest {};
@@ -266,3 +268,5 @@ TEST_F(SurfacePolytopeTest, SplitThatMissesMovesTheWholePolytope) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "lib/math/Math.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Unit square in z = 0, two triangles facing +z as FromPoints reads them (or -z when flipped).
@@ -432,3 +434,5 @@ TEST_F(SurfaceSplitTest, RandomMeshesConserveArea) {
 		EXPECT_EQ(clipped.verts.Num(), front->verts.Num());
 	}
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -8,6 +8,8 @@
 #include "lib/geometry/Surface_SweptSpline.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 typedef kaCurve_Spline<kaVec4> Spline4;
@@ -272,3 +274,5 @@ TEST_F(SurfaceSweptSplineTest, GetFrameTurnsWithLeastTwist) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

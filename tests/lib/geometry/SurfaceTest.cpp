@@ -12,6 +12,8 @@
 
 #include "lib/math/MathNames.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 kaSurface MakeTetrahedron(const kaVec3 &apex) {
@@ -274,3 +276,5 @@ TEST_F(SurfaceTest, LineIntersectionSegments) {
 		EXPECT_EQ(cube.LineIntersection(c.start, c.end, true), c.hit) << c.start.ToString() << " " << c.end.ToString();
 	}
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -7,6 +7,8 @@
 #include "lib/geometry/Surface_Patch.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using PosFn = std::function<kaVec3(int i, int j)>;
@@ -328,3 +330,5 @@ TEST_F(Surface_PatchTest, AdaptiveGrowthIsBounded) {
 }
 
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -15,6 +15,8 @@
 #include "lib/math/Matrix.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 /*
 	Transforms, checks, silhouettes and mass properties of trace models. Mass properties of random
 	convex hulls are checked against an independent double-precision sum over the tetrahedra the
@@ -588,3 +590,5 @@ TEST_F(TraceModelMassTest, VolumeFromPolygonRefusesNonPolygons) {
 }
 
 }
+
+}  // namespace VELMOR_FILE_SCOPE

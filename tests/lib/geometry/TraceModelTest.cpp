@@ -14,6 +14,8 @@
 #include "support/FakeCommon.h"
 #include "TraceModelEdges.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class TraceModelTest : public LibTest {};
@@ -438,3 +440,5 @@ TEST_F(TraceModelTest, ConvexityTest) {
 }
 
 }
+
+}  // namespace VELMOR_FILE_SCOPE

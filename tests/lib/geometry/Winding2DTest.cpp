@@ -11,6 +11,8 @@
 #include "lib/math/Plane.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class Winding2DTest : public LibTest {};
@@ -310,3 +312,5 @@ TEST_F(Winding2DTest, MeasuresAndTests) {
 	ASSERT_EQ(Common().prints.size(), 3u);
 	EXPECT_EQ(Common().prints[2], "(  1.0,   0.0)\n");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -11,6 +11,8 @@
 #include "lib/geometry/Winding.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 /*
 	Clip, split, area and convex hulls of random convex polygons against an independent
 	double-precision implementation: Sutherland-Hodgman clipping and a monotone-chain hull.
@@ -246,3 +248,5 @@ TEST_F(WindingOracleTest, ConvexHullsOfRandomPoints) {
 		EXPECT_NEAR(a.GetArea(), unionArea, 1e-3 * unionArea) << iter;
 	}
 }
+
+}  // namespace VELMOR_FILE_SCOPE

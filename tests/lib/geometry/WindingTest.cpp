@@ -9,6 +9,8 @@
 #include "lib/geometry/Winding.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class WindingTest : public LibTest {};
@@ -647,3 +649,5 @@ TEST_F(WindingTest, LineAndRayTests) {
 	EXPECT_EQ(scale, 1.0f);
 	EXPECT_FALSE(w.RayIntersection(plane, kaVec3(1.5f, 0.5f, -1), up, scale, false));
 }
+
+}  // namespace VELMOR_FILE_SCOPE

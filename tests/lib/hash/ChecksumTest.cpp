@@ -11,6 +11,8 @@
 #include "lib/hash/CRC8.h"
 #include "lib/hash/Honeyman.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char checkInput[] = "123456789";
@@ -196,3 +198,5 @@ TEST(ChecksumTest, Honeyman) {
 	EXPECT_EQ(Honeyman_BlockChecksum(&low, 1), Honeyman_BlockChecksum(&high, 1));
 	EXPECT_NE(Honeyman_BlockChecksum(&low, 1), 0u);
 }
+
+}  // namespace VELMOR_FILE_SCOPE

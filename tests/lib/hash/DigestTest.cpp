@@ -14,6 +14,8 @@
 #include "lib/hash/MD4.h"
 #include "lib/hash/MD5.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::string Hex(const unsigned char *d, size_t n) {
@@ -243,3 +245,5 @@ TEST_F(MD5FileTest, FailuresLeaveEmptyText) {
 	}
 	EXPECT_FALSE(MD5_FileChecksum(MakeFile({ 1, 2, 3 }).c_str(), nullptr));
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::string ReadFixture(const char *name) {
@@ -415,3 +417,5 @@ TEST_F(MapFileReadTest, DemoMapReads) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -21,6 +21,8 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class MapFileText : public LibTest {};
@@ -343,3 +345,5 @@ TEST_F(MapFileText, TypedReadsStillFillTheCompiledMirror) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

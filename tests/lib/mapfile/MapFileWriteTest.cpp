@@ -20,6 +20,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // The test file system writes below its game directory, as the real one writes below a root.
@@ -553,3 +555,5 @@ TEST_F(MapFileWriteTest, WhatAReadAcceptsASaveReadsBack) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

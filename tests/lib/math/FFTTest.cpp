@@ -7,6 +7,8 @@
 
 #include "lib/math/FFT.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using cd = std::complex<double>;
@@ -178,3 +180,5 @@ TEST(FFT, FFT2DAnd3DMatchNaiveDFT) {
 		EXPECT_LT(MaxError(x, want), 1e-4) << dims;
 	}
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -6,6 +6,8 @@
 #include "lib/math/Interpolate.h"
 #include "lib/math/Quat.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Rotation by angle (radians) about the unit axis (x, y, z).
@@ -143,3 +145,5 @@ TEST(Interpolate, LinearBaseHoldsTheEnds) {
 }
 
 }	// namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -15,6 +15,8 @@
 
 #include "lib/math/MathNames.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const float INF = kaMath::INFINITY;
@@ -407,3 +409,5 @@ TEST_F(LCPTest, MismatchedArgumentsAreRefused) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

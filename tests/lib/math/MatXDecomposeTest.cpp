@@ -13,6 +13,8 @@
 #include "lib/math/VecX.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 // LAPACK, the reference; column-major, Fortran calling convention with hidden string lengths.
 extern "C" {
 void sgesvd_(const char *jobu, const char *jobvt, const int *m, const int *n, float *a, const int *lda, float *s,
@@ -458,3 +460,5 @@ TEST_F(MatXDecompose, SelfTestIssuesNoWarning) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

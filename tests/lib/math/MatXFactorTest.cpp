@@ -8,6 +8,8 @@
 #include "lib/math/VecX.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 extern "C" {
 void sgetrf_(const int *m, const int *n, float *a, const int *lda, int *ipiv, int *info);
 void spotrf_(const char *uplo, const int *n, float *a, const int *lda, int *info);
@@ -557,3 +559,5 @@ TEST_F(MatXFactor, RotationSignsAndIncrementThenDecrement) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -9,6 +9,8 @@
 #include "lib/math/VecX.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class MatXStorage : public LibTest {};
@@ -486,3 +488,5 @@ TEST_F(MatXOps, SymmetricUpdates) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

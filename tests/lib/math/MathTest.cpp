@@ -12,6 +12,8 @@
 
 #include "lib/math/MathNames.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 TEST(MathConstants, HoldTheirSinglePrecisionValues) {
@@ -261,3 +263,5 @@ TEST(MathVectors, DistanceCrossAndReflect) {
 }
 
 }	// namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "lib/math/Quat.h"
 #include "lib/math/Rotation.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Every size shares one dynamic-size matrix type, so Eigen's decompositions are compiled once rather
@@ -349,3 +351,5 @@ TEST(SmallMatrix, InertiaTensors) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -6,6 +6,8 @@
 
 #include "lib/math/ODE.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Records the times it is called at.
@@ -190,3 +192,5 @@ TEST(ODE, NegativeDimensionThrows) {
 	EXPECT_THROW(kaODE_RK4(-1, One, nullptr), std::bad_array_new_length);
 	EXPECT_THROW(kaODE_RK4Adaptive(-1, One, nullptr), std::bad_array_new_length);
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -7,6 +7,8 @@
 #include "lib/math/Plane.h"
 #include "lib/math/Pluecker.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -275,3 +277,5 @@ TEST(Pluecker, Distance3DSqr) {
 		EXPECT_NEAR(a.Distance3DSqr(b), expected, 1e-3 * (1.0 + expected)) << i;
 	}
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -11,6 +11,8 @@
 #include "lib/math/Polynomial.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class PolynomialTest : public LibTest {};
@@ -320,3 +322,5 @@ TEST(Polynomial, PolishedRealRootsStayReal) {
 	EXPECT_NEAR(roots[1], 1.803176f, 1e-5f);
 	EXPECT_NEAR(roots[2], 2.820507f, 1e-5f);
 }
+
+}  // namespace VELMOR_FILE_SCOPE

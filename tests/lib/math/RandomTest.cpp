@@ -7,6 +7,8 @@
 
 #include "lib/math/Random.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Reference step of the shared generator, in 64-bit arithmetic cut to 32 bits.
@@ -169,3 +171,5 @@ TEST(KaRandom, BoundedDrawsAndZeroBound) {
 }
 
 }	// namespace
+
+}  // namespace VELMOR_FILE_SCOPE

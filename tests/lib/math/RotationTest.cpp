@@ -12,6 +12,8 @@
 #include "lib/math/Quat.h"
 #include "lib/math/Rotation.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 float MaxDiff(const kaMat3 &a, const kaMat3 &b) {
@@ -352,3 +354,5 @@ TEST(Orientation, RotationMatrixIsCachedAndTurnsPoints) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 #include "lib/math/Vector.h"
 #include "lib/math/VecX.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 struct AngleCase {
@@ -135,3 +137,5 @@ TEST(VectorConversion, TrackballAndText) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

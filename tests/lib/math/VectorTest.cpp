@@ -12,6 +12,8 @@
 #include "lib/math/Quat.h"
 #include "lib/math/Vector.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -266,3 +268,5 @@ TEST(Vec3, FixDegenerateNormalSnapsAxialDirectionsExactly) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

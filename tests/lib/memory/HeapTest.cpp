@@ -14,6 +14,8 @@
 #include "lib/text/CmdArgs.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class HeapTest : public LibTest {};
@@ -310,3 +312,5 @@ TEST_F(ModuleStatsTest, DumpWithoutBlocksPrintsTheSummaryLines) {
 	              "sizes are the allocator's usable block size, so they include its rounding\n"
 	              "build has no per-allocation tracking; rebuild with KA_DEBUG_MEMORY for a full dump\n");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -20,6 +20,8 @@
 
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 using namespace velmor;
 
@@ -710,3 +712,5 @@ TEST(DurableFileCrash, KilledReplacementLeavesOldOrNew) {
 	ASSERT_TRUE(lease.TryAcquire(tmp.Path() + "/lock", error)) << error;
 	EXPECT_EQ(Entries(tmp.Path()), (std::vector<std::string>{"config.cfg", "lock"}));
 }
+
+}  // namespace VELMOR_FILE_SCOPE

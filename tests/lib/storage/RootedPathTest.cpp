@@ -13,6 +13,8 @@
 #include "lib/storage/DurableFile.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -125,3 +127,5 @@ TEST(RootedPathTest, TheRootOfAFullPathIsTheLongestHoldingIt) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

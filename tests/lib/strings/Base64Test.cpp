@@ -10,6 +10,8 @@
 #include "lib/strings/Base64.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class Base64Test : public LibTest {};
@@ -163,3 +165,5 @@ TEST_F(Base64Test, DecodeToTextAndFile) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

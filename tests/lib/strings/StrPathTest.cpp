@@ -9,6 +9,8 @@
 #include "lib/math/Vector.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class StrPathTest : public LibTest {};
@@ -374,3 +376,5 @@ TEST_F(StrPathTest, Filter) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

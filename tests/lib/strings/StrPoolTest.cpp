@@ -12,6 +12,8 @@
 #include "lib/strings/Str.h"
 #include "lib/strings/StrPool.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 int ReferenceHash(const char *text, bool noCase) {
@@ -66,3 +68,5 @@ TEST(StrPoolHash, TextEndingAtAPageEdgeIsReadInside) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

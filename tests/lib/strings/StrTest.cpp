@@ -11,6 +11,8 @@
 #include "lib/strings/Str.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class StrTest : public LibTest {};
@@ -650,3 +652,5 @@ TEST_F(StrTest, CopynzAndBufferAppend) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -8,6 +8,8 @@
 #include "engine/cvars/CVarSystem.h"
 #include "lib/text/CmdArgs.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Runs a test with a chosen console-variable system (or none) and puts the old one back.
@@ -257,3 +259,5 @@ TEST_F(CmdArgsTest, ClearSensitiveZeroesEveryByte) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

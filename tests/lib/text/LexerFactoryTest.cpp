@@ -18,6 +18,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::string Hex(const std::string &bytes) {
@@ -705,3 +707,5 @@ TEST_F(LexerFactoryTest, FirstLoadCompilesAndLaterLoadsReadTheCompiledForm) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -20,6 +20,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::string Escape(const kaStr &text) {
@@ -961,3 +963,5 @@ TEST_F(LexerTest, RefusesFilesThatCannotBeReadWhole) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -9,6 +9,8 @@
 #include "support/FakeCommon.h"
 #include "ParserTestUtil.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace parserTest;
 
 namespace {
@@ -350,3 +352,5 @@ TEST_F(ParserDefinesTest, EngineErrorsInsideExpansionLeaveNothingBehind) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

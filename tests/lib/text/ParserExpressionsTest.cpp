@@ -10,6 +10,8 @@
 #include "support/FakeCommon.h"
 #include "ParserTestUtil.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace parserTest;
 
 namespace {
@@ -353,3 +355,5 @@ TEST_F(ParserExpressionsTest, GeneratedExpressionsMatchWrappingCArithmetic) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -11,6 +11,8 @@
 #include "support/FakeFileSystem.h"
 #include "ParserTestUtil.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace parserTest;
 
 namespace {
@@ -642,3 +644,5 @@ TEST_F(ParserTest, LastWhiteSpace) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -18,6 +18,8 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Hands out compiled files that deliver at most maxRead bytes a read and report a length off
@@ -363,3 +365,5 @@ TEST_F(TokenFileReadTest, ALengthThatLiesEndsTheStreamWithoutReadingPastTheBytes
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // A clock the test drives: scripted readings first, then `now`, which moves by `step` per read.
@@ -346,3 +348,5 @@ TEST_F(TimerTest, UnopenableReportIsSkipped) {
 }
 
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -28,6 +28,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 int scriptedNow = 0;
@@ -463,3 +465,5 @@ TEST(SecureRandomBytes, FailsRatherThanFallingBackWhenTheKernelSourceIsGone) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

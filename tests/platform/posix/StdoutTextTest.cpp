@@ -6,6 +6,8 @@
 #include "platform/Sys.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class StdoutTextTest : public LibTest {};
@@ -63,3 +65,5 @@ TEST_F(StdoutTextTest, ControlBytesOtherThanNewlineAndTabAreNeutralised) {
 		{"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
 	});
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -8,6 +8,8 @@
 #include "platform/Sys.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 TEST(SysCpuTest, TheFirstModelNameOfTheFileNamesTheProcessor) {
@@ -62,3 +64,5 @@ TEST(SysCpuTest, TheMachinesProcessorStringIsItsFirstModelName) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -8,6 +8,8 @@
 #include "support/FakeCommon.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class SysDLLTest : public LibTest {};
@@ -86,3 +88,5 @@ TEST(SysDLLFileNameTest, NameThatDoesNotFitLeavesTheBufferEmpty) {
 	Sys_DLL_GetFileName("game_mp2", buffer, 11);
 	EXPECT_STREQ(buffer, "");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

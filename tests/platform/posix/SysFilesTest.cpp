@@ -17,6 +17,8 @@
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -209,3 +211,5 @@ TEST_F(SysFilesTest, DriveFreeSpaceHookAnswersInsteadOfTheKernel) {
 	Sys_GetDriveFreeSpace(root.c_str());
 	EXPECT_EQ(asked, "");
 }
+
+}  // namespace VELMOR_FILE_SCOPE

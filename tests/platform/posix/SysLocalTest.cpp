@@ -6,6 +6,8 @@
 
 #include "platform/Sys.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 TEST(SysLocalTest, MillisecondsStartAtZeroAndNeverGoBack) {
 	// The first reading is the process's: a program of its own takes it, since any earlier test in
 	// this one may already have read the clock.
@@ -46,3 +48,5 @@ TEST(SysLocalTest, ProcessorIdReportsNoFeatures) {
 	sys->FPU_SetFTZ(true);
 	sys->FPU_SetDAZ(true);
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -15,6 +15,8 @@
 
 #include "platform/Sys.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 double MonotonicNanoseconds() {
@@ -231,3 +233,5 @@ TEST(SysInstanceLockTest, TheLockFolderIsMadeWithItsParents) {
 	unsetenv("XDG_DATA_HOME");
 	std::system(("rm -rf '" + std::string(base) + "'").c_str());
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -27,6 +27,8 @@
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::mutex lookedUpLock;
@@ -602,3 +604,5 @@ TEST_F(KaPortTest, AFloodOnOneSocketDoesNotStarveTheOther) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

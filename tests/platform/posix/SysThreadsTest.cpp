@@ -11,6 +11,8 @@
 #include "platform/Sys.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Destroying a thread leaves every event triggered: each test starts with none pending.
@@ -239,3 +241,5 @@ TEST_F(SysThreadsTest, AsyncThreadTicsAndSignalsUntilStopped) {
 	ASSERT_FALSE(Common().prints.empty());
 	EXPECT_NE(Common().prints.back().find("Sys_StartAsyncThread: no tic function"), std::string::npos);
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -9,6 +9,8 @@
 #include "platform/posix/TerminalConsole.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class TerminalConsoleTest : public LibTest {
@@ -160,3 +162,5 @@ TEST_F(TerminalConsoleTest, PipedLinesBeyondTheQueueWaitInThePipe) {
 	EXPECT_EQ(next, total);
 	EXPECT_EQ(Common().warnings.size(), 0u) << Common().warnings[0];
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "support/RecordedGLQueries.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class GLCapabilityProbeTest : public LibTest {
@@ -237,3 +239,5 @@ TEST_F(GLCapabilityProbeTest, SummaryNamesTheProfileAndFitsItsBuffer) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

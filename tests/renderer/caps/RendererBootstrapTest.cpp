@@ -15,6 +15,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace rendererSelfTestCaps;
@@ -314,3 +316,5 @@ TEST_F(RendererBootstrapTest, CommandsWarnOnlyWhenTheirTestFails) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

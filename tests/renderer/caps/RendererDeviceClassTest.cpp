@@ -6,6 +6,8 @@
 
 #include "renderer/caps/RenderBackendCaps.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 TEST(RendererDeviceClass, RendererStringsGiveTheirClasses) {
@@ -62,3 +64,5 @@ TEST(RendererDeviceClass, TheViewEndsWhereItsLengthSays) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

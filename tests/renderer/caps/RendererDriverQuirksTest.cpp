@@ -14,6 +14,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace rendererSelfTestCaps;
@@ -240,3 +242,5 @@ TEST_F(RendererDriverQuirksTest, GfxInfoFormsReadTheDeviceRecord) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -9,6 +9,8 @@
 #include "renderer/caps/RendererTier.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace rendererSelfTestCaps;
@@ -196,3 +198,5 @@ TEST_F(RendererTierTest, LadderOrdersAndCounts) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -18,6 +18,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::vector<std::string> dbgCalls;
@@ -414,3 +416,5 @@ TEST_F(GLDebugOutputTest, LabelsReachGLOnlyForAnObjectWithALabelOnADebugCapableC
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -18,6 +18,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // The GL entry points the caches reach through the loader, replaced by recorders; glBindTexture is
@@ -231,3 +233,5 @@ TEST_F(GLStateTest, AnInvalidBlendFieldIsAnErrorThatKeepsTheForcedFlag) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

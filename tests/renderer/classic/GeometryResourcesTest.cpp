@@ -22,6 +22,8 @@
 #include "support/FakeCommon.h"
 #include "support/MaterialBuilder.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class GeometryResourcesTest : public LibTest {
@@ -194,3 +196,5 @@ TEST_F(GeometryResourcesTest, TheSelfTestCommandPassesAndLeavesTheLiveFramesAlon
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -24,6 +24,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const float kSkinNaN = std::numeric_limits<float>::quiet_NaN();
@@ -408,3 +410,5 @@ TEST(SkinContractOracleTest, TenThousandCasesMatchTheFloat32Reference) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

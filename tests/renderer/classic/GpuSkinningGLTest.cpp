@@ -28,6 +28,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // What the fake driver was asked, one "name a b c" string a call, and what it answers.
@@ -524,3 +526,5 @@ TEST_F(GpuSkinGLTest, RefusesCountsTheProgramCannotIndexBeforeAnyUpload) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

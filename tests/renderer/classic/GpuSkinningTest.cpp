@@ -13,6 +13,8 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -350,3 +352,5 @@ TEST(GpuSkinningClockTest, ReadsTheSteadyClockInMicroseconds) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "renderer/codecs/ImageToolsPixels.h"
 #include "renderer/memory/RenderHeap.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace imageFormatCode;
@@ -324,3 +326,5 @@ TEST(BinaryImageTest, BlockAndBitSizesOfEveryFormat) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -10,6 +10,8 @@
 
 #include "renderer/codecs/DxtEncoder.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::vector<uint8_t> Decode(const std::vector<uint8_t> &blocks, int width, int height, int flags) {
@@ -133,3 +135,5 @@ TEST(DxtEncoderTest, DxtFiveKeepsAlphaLevelsAndOneValueBlocks) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -17,6 +17,8 @@
 #include "renderer/codecs/ImageTools.h"
 #include "support/LocalFileSystemTest.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -266,3 +268,5 @@ TEST(BinaryImageRecordTest, LyingRecordsAreRefusedWithoutAllocating) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

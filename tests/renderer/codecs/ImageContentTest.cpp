@@ -15,6 +15,8 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const std::string contentScript = std::string(VELMOR_FIXTURES_DIR) + "/images/portable_content.py";
@@ -225,3 +227,5 @@ TEST_F(ExactContentFileTest, TheCacheReadRecordsTheEntryAndItLoadsBackOnlyUnchan
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

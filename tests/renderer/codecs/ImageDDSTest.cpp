@@ -23,6 +23,8 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const std::string ddsScript = std::string(VELMOR_FIXTURES_DIR) + "/images/dds_fixtures.py";
@@ -783,3 +785,5 @@ TEST_F(ImageDDSTest, TheSelfTestPassesAndPrintsItsChecks) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -18,6 +18,8 @@
 #include "renderer/images/ImageTestFiles.h"
 #include "renderer/memory/RenderHeap.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using imagetest::Dxt1Dds;
@@ -135,3 +137,5 @@ TEST_F(ImageFileTapeTest, DDSLookupsAndReadsReplayAsRecorded) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

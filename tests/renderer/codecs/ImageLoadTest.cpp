@@ -14,6 +14,8 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const std::string fixtureScript = std::string(VELMOR_FIXTURES_DIR) + "/images/tga_fixtures.py";
@@ -524,3 +526,5 @@ TEST_F(ImageLoadTest, TheDemoTexturesLoadAsPillowReadsThem) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

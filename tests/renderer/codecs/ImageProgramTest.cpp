@@ -12,6 +12,8 @@
 #include "support/PureFixture.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const std::string programCodecScript = std::string(VELMOR_FIXTURES_DIR) + "/images/codec_fixtures.py";
@@ -413,3 +415,5 @@ TEST_F(ImageProgramTest, BadCubesFailAndLeaveNothingAllocated) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -8,6 +8,8 @@
 #include "renderer/codecs/ImageProgramText.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class ImageProgramTextTest : public LibTest {};
@@ -60,3 +62,5 @@ TEST_F(ImageProgramTextTest, DeepNestingCostsNoRecursion) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -11,6 +11,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const std::string pixelsCodecScript = std::string(VELMOR_FIXTURES_DIR) + "/images/codec_fixtures.py";
@@ -143,3 +145,5 @@ TEST(ImageToolsPixelsTest, ConstantPicturesStayConstantAndBadInputGivesNull) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

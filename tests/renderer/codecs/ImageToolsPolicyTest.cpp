@@ -8,6 +8,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 TEST(ImageToolsPolicyTest, ReductionsAgreeWithTheirPythonReference) {
@@ -61,3 +63,5 @@ TEST(ImageToolsPolicyTest, InvalidSizesAreRefused) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

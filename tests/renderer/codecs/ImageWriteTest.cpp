@@ -12,6 +12,8 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class ImageWriteTest : public LocalFileSystemTest {
@@ -191,3 +193,5 @@ TEST_F(ImageWriteTest, ImageFileChoosesPngByExtensionAndPngRefusalsWarn) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

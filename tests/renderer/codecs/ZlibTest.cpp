@@ -10,6 +10,8 @@
 
 #include "renderer/codecs/Zlib.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::vector<uint8_t> Sample(size_t n) {
@@ -139,3 +141,5 @@ TEST(ZlibTest, EmptyInputMakesAStreamThatInflatesToNothing) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -25,6 +25,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const std::string kDynresModel = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/draw/dynres_ref.py";
@@ -324,3 +326,5 @@ TEST_P(TemporalResolutionOracleTest, EveryFrameOfTheGeneratedSequencesIsTheModel
 INSTANTIATE_TEST_SUITE_P(Shards, TemporalResolutionOracleTest, ::testing::Range(0, kShards));
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

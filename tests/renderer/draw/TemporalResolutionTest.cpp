@@ -18,6 +18,8 @@
 #include "support/FakeCommon.h"
 #include "support/ScopedCVar.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 TEST(TemporalResolutionBudget, TheTargetOrThePresentationIntervalTimesTheUtilisation) {
@@ -374,3 +376,5 @@ TEST_F(TemporalResolutionHistoryTest, TheTargetCvarSetsTheBudgetOfTheFrame) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

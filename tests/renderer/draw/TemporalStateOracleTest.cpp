@@ -25,6 +25,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace temporalstatetest {
 
 using renderViewTest::RenderViewFixture;
@@ -610,3 +612,5 @@ TEST_F(TemporalStateOracleTest, TheStatusReportIsTheModelsLinesAndItsResetKeepsT
 }
 
 } // namespace temporalstatetest
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -16,6 +16,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class TemporalStateTest : public LibTest {
@@ -273,3 +275,5 @@ TEST_F(TemporalStateTest, CapturedPositionsFollowTheVertexCountAndSurviveAFailed
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

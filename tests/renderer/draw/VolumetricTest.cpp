@@ -28,6 +28,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace volumetrictest {
 
 const std::string kReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/draw/volumetric_ref.py";
@@ -534,3 +536,5 @@ TEST_F(VolumetricTest, TheSignatureMatchesTheReferenceAndEachChangeInvalidatesTh
 }
 
 } // namespace volumetrictest
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -11,6 +11,8 @@
 #include "renderer/geometry/DynamicBlockAlloc.h"
 #include "renderer/geometry/DynamicBlockAllocCheck.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 typedef kaDynamicBlockAlloc<kaDrawVert, 1 << 20, 1024> VertexPool;
@@ -337,3 +339,5 @@ TEST(BlockAllocTest, HandsOutABlocksLastElementFirstAndRecycles) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -24,6 +24,8 @@
 #include "support/DeclFixture.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 kaImage *Token(int n) {
@@ -531,3 +533,5 @@ TEST_F(InteractionCullTest, TheLightOnATrianglesPlaneFacesIt) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

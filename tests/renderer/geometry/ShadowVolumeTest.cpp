@@ -27,6 +27,8 @@
 #include "renderer/world/FrontEndRecords.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using velmorTest::Mesh;
@@ -700,3 +702,5 @@ TEST_F(ShadowVolumeTest, TheProjectionMatrixPutsPointsOnThePlaneAlongTheirRay) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

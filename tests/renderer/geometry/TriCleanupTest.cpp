@@ -23,6 +23,8 @@
 #define VELMOR_HAVE_MESHOPT 1
 #endif
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using velmorTest::Mesh;
@@ -484,3 +486,5 @@ TEST_F(TriCleanupTest, JointPalettesAreReusedRefusedAndShared) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

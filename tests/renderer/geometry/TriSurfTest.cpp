@@ -14,6 +14,8 @@
 #include "renderer/geometry/DynamicBlockAllocCheck.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Every test starts the surface data and stops it again, with no hooks installed.
@@ -349,3 +351,5 @@ TEST_F(TriSurfTest, MemoryReportPrintsThePoolsInTheirWidths) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -15,6 +15,8 @@
 // After the paths it reads.
 #include "support/ClientEnvironment.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const std::string hostDir = std::string(VELMOR_BINARY_DIR) + "/tests/renderer-host";
@@ -178,3 +180,5 @@ TEST_F(RendererHostDisplayProcessTest, TheRecoveryServicesReachTheRealModule) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const std::string processHostDir = std::string(VELMOR_BINARY_DIR) + "/tests/renderer-host";
@@ -486,3 +488,5 @@ TEST_F(RendererHostProcessTest, TheHostCommandsVanishWithARetiredModuleAndReturn
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "support/FakeCommon.h"
 #include "support/FakeRenderSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 struct moduleRecord_s {
@@ -391,3 +393,5 @@ TEST_F(RendererModuleDisplayTest, TheDeviceListPrintsEachEntryOfTheModulesCatalo
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

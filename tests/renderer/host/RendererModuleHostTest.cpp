@@ -17,6 +17,8 @@
 #include "support/FakeCommon.h"
 #include "vr/VRSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 bool SelfTestPasses(char *, int) {
@@ -396,3 +398,5 @@ TEST_F(RendererModuleServicesTest, PrintedTextIsCutTo4095CharactersAndNeverReadA
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -15,6 +15,8 @@
 #include "support/FakeCommon.h"
 #include "support/FakeRenderSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char kAttempt[] = "0123456789abcdef0123456789abcdef";
@@ -499,3 +501,5 @@ TEST_F(RendererModuleImageTest, ThePolicyRestartRefusesWithItsSentences) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

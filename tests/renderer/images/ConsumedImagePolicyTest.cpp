@@ -32,6 +32,8 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const std::string portableScript = std::string(VELMOR_FIXTURES_DIR) + "/images/portable_content.py";
@@ -769,3 +771,5 @@ TEST(PortableContentTest, ValidityAgreesWithTheOracleOnRecordsAtAndAroundEveryBo
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

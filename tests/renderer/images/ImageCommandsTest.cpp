@@ -24,6 +24,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using imagetest::Dxt1Dds;
@@ -290,3 +292,5 @@ TEST_F(ImageCommandsTest, APureContentChangeReloadsCachedImagesFromTheirSources)
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -24,6 +24,8 @@
 #include "renderer/images/ImageTestFiles.h"
 #include "support/NullSession.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using imagetest::Dxt1Dds;
@@ -329,3 +331,5 @@ TEST(ImageLevelLoadNamesTest, PreloadExclusionsAndSortOrders) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -32,6 +32,8 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using imagetest::Pattern;
@@ -868,3 +870,5 @@ TEST_F(ImageCacheLoadTest, AnEntryOfAnotherColourKindIsRefused) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -25,6 +25,8 @@
 #include "renderer/system/display/DisplayPresentation.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 namespace ip = velmor::imagePolicy;
@@ -656,3 +658,5 @@ TEST_F(ImagePolicyReceiptTest, TheDeviceHooksPassWithoutAnAttemptAndRecordTheNew
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -17,6 +17,8 @@
 #include "support/DeclFixture.h"
 #include "support/MaterialBuilder.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace velmor::imagePolicy;
@@ -401,3 +403,5 @@ TEST(ImageVerificationTest, AMaterialsImagesAreVerifiedAndWithRegistrationRequir
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -17,6 +17,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace imageRecoveryRecordTest {
 
 using velmor::imageRecovery::CRC;
@@ -637,3 +639,5 @@ TEST(ImageRecoveryRecordTest, BudgetStopsAtTheFirstEntryOverIt) {
 }
 
 } // namespace imageRecoveryRecordTest
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -16,6 +16,8 @@
 #include "renderer/memory/RenderHeap.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 namespace ip = velmor::imagePolicy;
@@ -318,3 +320,5 @@ TEST_F(ImageRecoveryTest, AStagedImageIsBorrowedOnceWithItsCapturedContent) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

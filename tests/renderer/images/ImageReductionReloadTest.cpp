@@ -24,6 +24,8 @@
 #include "renderer/images/Image_reload.h"
 #include "renderer/system/display/DisplayPresentation.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using imagetest::Pattern;
@@ -362,3 +364,5 @@ TEST_F(ImageReductionReloadTest, StopCancelsQueuedJobsWhichThenDecodeOnThisThrea
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -25,6 +25,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class MediaDeclManager : public NullDeclManager {
@@ -471,3 +473,5 @@ TEST_F(ImageRegistryTest, ShutdownDeletesImagesAndPurgeKeepsThem) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

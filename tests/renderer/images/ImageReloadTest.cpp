@@ -17,6 +17,8 @@
 #include "renderer/memory/RenderHeap.h"
 #include "renderer/world/view/FrameData.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using imagetest::Dxt1Dds;
@@ -279,3 +281,5 @@ TEST_F(ImageReloadTest, DirectDDSPredictionNamesTheFileTheLoaderReads) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

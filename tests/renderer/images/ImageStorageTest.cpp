@@ -14,6 +14,8 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class ImageStorageTest : public LibTest {
@@ -235,3 +237,5 @@ TEST(ImagePolicyTest, WithoutARequestLoadedAndReferencedImagesReload) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -20,6 +20,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 struct Expected {
@@ -271,3 +273,5 @@ TEST(IntrinsicFormulaTest, TheFogEntrySamplesHold) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -15,6 +15,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class RendererStartupPhaseTest : public LibTest {
@@ -129,3 +131,5 @@ TEST(RendererStartupPhaseCrashTest, AnAllocationInsideTheHandlerIsCaught) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -9,6 +9,8 @@
 #include "renderer/materials/Image.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class ImageResampleTest : public LibTest {};
@@ -84,3 +86,5 @@ TEST_F(ImageResampleTest, RefusesSizesOutsideTheLimitsWithoutReading) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

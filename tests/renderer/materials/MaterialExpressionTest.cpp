@@ -19,6 +19,8 @@
 #include "sound/SoundSystem.h"
 #include "support/DeclFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class LoudEmitter : public kaSoundEmitter {
@@ -326,3 +328,5 @@ TEST_F(MaterialExpressionTest, AStageEvaluatesItsOwnOpsWithoutViewOrSound) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -14,6 +14,8 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/DeclFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class MaterialGlslReloadTest : public DeclFixture {
@@ -64,3 +66,5 @@ TEST_F(MaterialGlslReloadTest, TheReloadFreesEveryAuthoredGLSLStage) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

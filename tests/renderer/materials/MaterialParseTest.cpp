@@ -30,6 +30,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const tables = "table sinTable { { 0, 1, 0, -1 } }\ntable cosTable { { 1, 0, -1, 0 } }\n";
@@ -1023,3 +1025,5 @@ TEST(MaterialKeywordCompareTest, AnswersAsTheStringCompares) {
 		}
 	}
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -28,6 +28,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 struct BlockCase {
@@ -792,3 +794,5 @@ TEST_F(MaterialDefaultTextTest, ALongNameGivesACutTextThatDefaultsCleanly) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -17,6 +17,8 @@
 #include "support/DeclFixture.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 struct ProgramCase {
@@ -359,3 +361,5 @@ TEST(GlslSourceTest, NamesFindTheirSourcePairs) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

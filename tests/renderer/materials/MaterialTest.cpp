@@ -19,6 +19,8 @@
 #include "support/MaterialBuilder.h"
 #include "support/SlotOf.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class MaterialTest : public DeclFixture {
@@ -279,3 +281,5 @@ TEST_F(MaterialTest, AnEditorImageNameTooLongForTheRegistryGivesTheDefaultImage)
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

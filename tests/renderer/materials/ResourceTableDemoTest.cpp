@@ -28,6 +28,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class ResourceTableDemoTest : public DeclFixture {
@@ -356,3 +358,5 @@ TEST_F(ResourceTableDemoTest, EachBrokenSelfTestStageFailsWithItsOwnLine) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

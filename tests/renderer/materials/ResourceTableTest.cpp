@@ -28,6 +28,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class ScopedTableCvar {
@@ -1029,3 +1031,5 @@ TEST_F(ResourceTableOracleTest, TheDumpPrintsEveryFieldOfTheTable) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

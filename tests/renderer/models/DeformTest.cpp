@@ -38,6 +38,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // A source surface whose arrays the test owns.
@@ -1228,3 +1230,5 @@ TEST_F(DeformOracleTest, EveryKindMatchesTheReferenceOnRandomSurfaces) {
 }
 
 }  // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

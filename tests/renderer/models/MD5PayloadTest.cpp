@@ -35,6 +35,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const MD5_PAYLOAD_MODEL = "models/test.md5mesh";
@@ -480,3 +482,5 @@ TEST_F(MD5PayloadTest, AnnouncedJointWeightsWhoseBytesAreMissingAreRefusedBefore
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

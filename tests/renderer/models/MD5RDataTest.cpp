@@ -11,6 +11,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 struct LodCase {
@@ -428,3 +430,5 @@ TEST(MD5RDataTest, ChainHoldsLiveModelsNewestFirst) {
 	a.reset();
 	EXPECT_EQ(moRenderModelMD5R::modelList, older);
 }
+
+}  // namespace VELMOR_FILE_SCOPE

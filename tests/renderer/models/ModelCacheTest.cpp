@@ -14,6 +14,8 @@
 #include "support/FakeCommon.h"
 #include "support/MemoryGeneratedCache.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::string Bytes(kaFile_Memory &file) {
@@ -260,3 +262,5 @@ TEST(ModelCacheStreamTest, DrawVertexesMoveInTheStreamsFieldOrderAcrossBlocks) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

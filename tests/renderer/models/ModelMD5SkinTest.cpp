@@ -47,6 +47,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class SkinCvar {
@@ -1039,3 +1041,5 @@ TEST_F(ModelMD5SkinTest, TheSurfaceKeepsLastFramesSkinnedPositions) {
 	tr.frameCount = savedFrameCount;
 	R_ShutdownFrameData();
 }
+
+}  // namespace VELMOR_FILE_SCOPE

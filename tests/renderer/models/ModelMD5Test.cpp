@@ -36,6 +36,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 
@@ -899,3 +901,5 @@ TEST_F(ModelMD5OracleTest, BindPositionsAreAssimps) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -15,6 +15,8 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/LocalFileSystemTest.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class ModelManagerFilesTest : public LocalFileSystemTest {
@@ -82,3 +84,5 @@ TEST_F(ModelManagerFilesTest, NamesOutsideTheSearchPathFindNoCompanion) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

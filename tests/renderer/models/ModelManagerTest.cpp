@@ -41,6 +41,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // A packed model without buffers or meshes, as text and as its compiled companion.
@@ -1053,3 +1055,5 @@ TEST(RenderModelStaticGrowthTest, SurfacesAppendedOneByOneCopyTheListLinearly) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

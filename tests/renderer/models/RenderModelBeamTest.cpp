@@ -22,6 +22,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class BeamModelTest : public LibTest {
@@ -261,3 +263,5 @@ TEST_F(BeamModelTest, RandomBeamsEqualTheNumPyBuilder) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -24,6 +24,8 @@
 
 extern kaCVar r_decalFadeEarlyOut;
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // "textures/blood" and "textures/scorch" find their material, any other name the default.
@@ -541,3 +543,5 @@ TEST_F(RenderModelDecalTest, HostileRecordsStopPlaybackWithTheirReason) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -23,6 +23,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class OneMaterialDecls : public NullDeclManager {
@@ -229,3 +231,5 @@ TEST_F(RenderModelDemoTest, HostileRecordsAreRefused) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -27,6 +27,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class LiquidModelTest : public LibTest {
@@ -446,3 +448,5 @@ TEST_F(LiquidModelTest, ImmediateTangentsAreDerivedFromTheDeformedGrid) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

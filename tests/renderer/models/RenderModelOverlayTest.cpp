@@ -20,6 +20,8 @@
 #include "support/DemoFileFixture.h"
 #include "support/NullDeclManager.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Known names find their material; any other finds the default material when asked to make one.
@@ -491,3 +493,5 @@ TEST_F(RenderModelOverlayTest, HostileRecordsStopPlaybackWithTheirReason) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

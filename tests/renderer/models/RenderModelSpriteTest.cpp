@@ -19,6 +19,8 @@
 #include "support/FakeCommon.h"
 #include "support/SlotOf.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // A cached instance that records its own deletion.
@@ -226,3 +228,5 @@ TEST_F(SpriteModelTest, BothClassesOverrideTheirListedSlotsAndInheritEveryOther)
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

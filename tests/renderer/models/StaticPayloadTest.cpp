@@ -39,6 +39,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const PAYLOAD_MODEL = "models/test.ase";
@@ -666,3 +668,5 @@ TEST_F(StaticPayloadFilesTest, AnEntryOnDiskIsReadBackUntilItsSourceChanges) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -15,6 +15,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // The cell of a coordinate as the index computes it, in double and kept inside the grid.
@@ -214,3 +216,5 @@ TEST(VectorSubsetTest, NonsenseCoordinatesStayInsideTheGrid) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace VELMOR_FILE_SCOPE {
+
 extern "C" void *Velmor_GlewGetProcAddress(const char *name);
 extern "C" void (*glXGetProcAddressARB(const unsigned char *name))();
 extern "C" int glXQueryVersion(void *display, int *major, int *minor);
@@ -75,3 +77,5 @@ TEST(NullGLTest, NothingResolvesAndThereIsNoGLX) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 TEST(NullOpenALTest, NameGeneratorsWriteZerosOnlyForAPositiveCountAndAnOutput) {
@@ -97,3 +99,5 @@ TEST(NullOpenALTest, GettersWriteZeroAndTheVectorGetterItsWidth) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -36,6 +36,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace casteroracletest {
 
 const float kNan = std::numeric_limits<float>::quiet_NaN();
@@ -780,3 +782,5 @@ TEST_F(CasterRulesOracleTest, RandomInputsAgreeWithTheReference) {
 }
 
 } // namespace casteroracletest
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -21,6 +21,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // A projected light at the origin looking along +x: s/w = 0.5 + y/x, t/w = 0.5 + z/x, w = x/1000,
@@ -420,3 +422,5 @@ TEST_F(ProjectedLightStateTest, TheSelfTestsPassAndPrintTheirPassLines) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

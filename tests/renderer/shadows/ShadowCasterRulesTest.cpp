@@ -19,6 +19,8 @@
 #include "support/FakeCommon.h"
 #include "support/ScopedCVar.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const float kScrIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -457,3 +459,5 @@ TEST_F(ShadowCasterRulesTest, TheFaceSelfTestPassesAndPrintsItsLine) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

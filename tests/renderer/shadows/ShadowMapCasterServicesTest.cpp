@@ -9,6 +9,8 @@
 #include "renderer/shadows/ShadowMapCasterServices.h"
 #include "renderer/world/view/ViewRecords.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Faces 0..5 the box is reported outside of, one bit each.
@@ -73,3 +75,5 @@ TEST(ShadowMapCasterServicesTest, APointFaceRejectsOnlyBoxesCertainlyOutsideIt) 
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

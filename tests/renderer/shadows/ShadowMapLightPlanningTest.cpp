@@ -21,6 +21,8 @@
 #include "support/FakeCommon.h"
 #include "support/ScopedCVar.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class ShadowMapLightPlanningTest : public LibTest {
@@ -323,3 +325,5 @@ TEST_F(ShadowMapLightPlanningTest, PointReceiverBiasesAreCappedInWorldUnitsAndRa
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

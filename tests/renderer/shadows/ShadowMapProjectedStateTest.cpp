@@ -7,6 +7,8 @@
 #include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/shadows/ShadowMapProjectedState.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 TEST(ShadowMapProjectedState, ClipPlanesBecomeRowsZeroOneAndThreeOfTheMatrix) {
@@ -63,3 +65,5 @@ TEST(ShadowMapCacheKey, MapNameHashIsAnUnsignedWeightedByteSum) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -35,6 +35,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 
@@ -1139,3 +1141,5 @@ TEST_F(ShadowPlanOracleTest, HashFloatAgreesWithTheReference) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class DefaultMaterialTest : public DeclFixture {
@@ -58,3 +60,5 @@ TEST_F(DefaultMaterialTest, AGameWithoutOneGetsTheGeneratedDefault) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

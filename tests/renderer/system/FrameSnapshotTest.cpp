@@ -17,6 +17,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class FrameSnapshotTest : public LibTest {
@@ -250,3 +252,5 @@ TEST_F(FrameSnapshotTest, AStreamLargerThanTheLimitEndsTheProgram) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

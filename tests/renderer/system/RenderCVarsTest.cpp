@@ -20,6 +20,8 @@
 #include "support/NullSession.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 struct registryRow_t {
@@ -327,3 +329,5 @@ TEST_F(RenderCVarsTest, AStringCompletionWithoutACommandOffersBlankLedLines) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -24,6 +24,8 @@
 #include "support/ForwardingCmdSystem.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 struct registration_t {
@@ -319,3 +321,5 @@ TEST_F(RenderCommandsTest, TheCvarCompletionsOfferTheirInstancesValues) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -14,6 +14,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class RenderDeviceTest : public LibTest {
@@ -237,3 +239,5 @@ TEST_F(RenderDeviceTest, OverTheServersConstantGLBringUpStopsAtGlewWithItsSenten
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

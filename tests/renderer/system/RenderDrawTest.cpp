@@ -16,6 +16,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class RenderDrawTest : public LibTest {
@@ -184,3 +186,5 @@ TEST_F(RenderDrawTest, TheGuiRootAppendsOneWindowTargetAndAFlushNeedsAContext) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

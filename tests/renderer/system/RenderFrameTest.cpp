@@ -24,6 +24,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class RenderFrameTest : public LibTest {
@@ -379,3 +381,5 @@ TEST_F(RenderFrameTest, TheSwapIsTimedOnlyWhenTheDisplayPresented) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

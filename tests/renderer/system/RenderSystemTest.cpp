@@ -38,6 +38,8 @@
 #include "support/SlotOf.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Renderer modules call the render system through these slots, so their order is fixed.
@@ -723,3 +725,5 @@ TEST_F(MissingFeaturesTest, AnInjectedCaptureLayerIsNamed) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

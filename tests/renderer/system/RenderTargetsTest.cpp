@@ -20,6 +20,8 @@
 #include "support/RecordingImageStorage.h"
 #include "renderer/system/FramebufferEntryPoints.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class RenderTargetsTest : public LibTest {
@@ -277,3 +279,5 @@ TEST_F(RenderTargetsTest, AFramebufferOfAnOlderContextIsForgottenUndeletedAndAFa
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -349,3 +351,5 @@ TEST(RendererContractsTest, SelfTestPasses) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -23,6 +23,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // What the accepting back end was asked and how it answers.
@@ -386,3 +388,5 @@ TEST_F(VRFrameTest, TheTargetTeardownBeforeTheImagePurgeDestroysTheVRTargets) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -17,6 +17,8 @@
 #include "support/SlotOf.h"
 #include "vr/VRSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 static_assert(sizeof(kaVRSystemNull) == sizeof(void *), "the null VR system has no data members");
@@ -156,3 +158,5 @@ TEST(VRServerTest, TheGraphicsBindingIsZeroedWithoutAContextAndWithoutARuntime) 
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

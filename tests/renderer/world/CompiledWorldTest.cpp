@@ -34,6 +34,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 bool IsProcSky(const kaRenderModel *model) {
@@ -1276,3 +1278,5 @@ TEST_F(CompiledWorldFilesTest, ATouchedWorldIsReadAgain) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

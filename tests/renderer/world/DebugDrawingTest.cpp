@@ -24,6 +24,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Sees every line a shape draws.
@@ -279,3 +281,5 @@ TEST_F(DebugDrawingTest, TextLengthCountsPrintableCharactersUpToLen) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

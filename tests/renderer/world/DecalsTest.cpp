@@ -27,6 +27,8 @@
 
 #include "RenderViewFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace renderViewTest;
 
 namespace {
@@ -505,3 +507,5 @@ TEST_F(DecalsTest, BadHandlesRaiseTheirRecoverableErrors) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewEntities.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace renderViewTest;
@@ -95,3 +97,5 @@ TEST_F(EntityInstanceTest, TheEntitysInstanceGoesWithTheEntityOrItsModel) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

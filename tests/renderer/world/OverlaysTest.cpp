@@ -21,6 +21,8 @@
 
 #include "RenderViewFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace renderViewTest;
 
 namespace {
@@ -247,3 +249,5 @@ TEST_F(OverlaysTest, TheDemoFiguresOverlaysFollowItsJoints) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

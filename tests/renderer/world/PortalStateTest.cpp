@@ -24,6 +24,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::string PortalStateErrorOf(const std::function<void()> &call) {
@@ -285,3 +287,5 @@ TEST_F(DemoWorldPortalTest, ARecordForAPortalTheWorldLacksStopsPlaybackSafely) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

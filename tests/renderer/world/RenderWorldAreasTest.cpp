@@ -17,6 +17,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::string AreasErrorOf(const std::function<void()> &call) {
@@ -334,3 +336,5 @@ TEST_F(RenderWorldAreasTest, ColoredScreenRectsGoToTheViewsWorldInTheTablesColou
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -21,6 +21,8 @@
 #include "support/FakeCommon.h"
 #include "support/MaterialBuilder.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::string DefsErrorOf(const std::function<void()> &call) {
@@ -344,3 +346,5 @@ TEST_F(RenderWorldDefsTest, SetRenderViewCopiesTheViewIntoThePrimaryView) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

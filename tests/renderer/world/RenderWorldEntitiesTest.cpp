@@ -32,6 +32,8 @@
 
 #include <memory>
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::string EntitiesErrorOf(const std::function<void()> &call) {
@@ -815,3 +817,5 @@ TEST_F(RenderWorldEntitiesTest, DeepOrSharedTreesArePushedOnceThroughEachNode) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -88,6 +88,8 @@ TEST(RenderWorldRecordsTest, ThePublicRecordsKeepTheModulesLayout) {
 
 #include "renderer/world/FrontEndRecords.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // The vtable slot a virtual member function occupies (the two destructors take slots 0 and 1).
@@ -225,3 +227,5 @@ TEST(RenderWorldRecordsTest, TheWorldInterfaceKeepsTheModulesSlotOrder) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

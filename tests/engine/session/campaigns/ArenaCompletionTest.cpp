@@ -11,6 +11,8 @@
 #include "game/Game.h"
 #include "support/RecordingGame.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 kaCmdArgs Tokens(const char *text) {
@@ -321,3 +323,5 @@ TEST_F(ArenaCompletionTest, RestartOfAMatchThatCannotRunAgainShowsItAbandoned) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

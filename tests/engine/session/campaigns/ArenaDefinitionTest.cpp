@@ -11,6 +11,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const LOADED = "arena campaign: loaded 5 tiers and 20 matches from arena/velmor_campaign.cfg\n";
@@ -466,3 +468,5 @@ TEST_F(ArenaMapTest, LevelshotsPreferLoadImageThenThumbnailThenScreenshot) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -18,6 +18,8 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/RecordingGame.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 bool Printed(const FakeCommon &common, const std::string &text) {
@@ -544,3 +546,5 @@ TEST_F(ArenaConfigWriteTest, WaitsWhileAMatchNeedsCleanup) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -23,6 +23,8 @@
 #include "support/RecordingSound.h"
 #include "ui/UserInterfaceManager.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const RETAINED_ARENA_PAGE = "guis/menu/arena.rui";
@@ -600,3 +602,5 @@ TEST_F(ArenaMenuTest, MainMenuValuesAndSelectedLevelshot) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

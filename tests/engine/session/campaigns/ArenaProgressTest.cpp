@@ -13,6 +13,8 @@
 #include "support/FakeCommon.h"
 #include "support/RecordingGui.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::string Written(const char *text, int progress, int *dropped = nullptr) {
@@ -582,3 +584,5 @@ TEST_F(ArenaProgressTest, ResetAsksFirstAndKeepsDifficultyAndVersion) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -34,6 +34,8 @@
 #include "support/UsercmdGenStub.h"
 #include "ui/SessionPrefetchMenus.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using QuietRenderWorld = FakeRenderWorld;
@@ -446,3 +448,5 @@ TEST_F(CampaignChaptersTest, TheRetainedChaptersPageOpensOnlyWhenRetainedPagesAr
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -25,6 +25,8 @@
 #include "support/TempDir.h"
 #include "ui/UserInterfaceManager.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const HOME = "guis/menu/singleplayer.rui";
@@ -618,3 +620,5 @@ TEST_F(CampaignListTest, ReportsTheAddOnAbsentPartialAndComplete) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -10,6 +10,8 @@
 #include "support/RenderDemoSession.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class AviCaptureTest : public RenderDemoSessionTest {
@@ -148,3 +150,5 @@ TEST_F(AviCaptureTest, ARenderDemoCaptureWritesItsParametersWhenPlaybackEnds) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -30,6 +30,8 @@
 #include "support/SinglePlayerModuleSession.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -273,3 +275,5 @@ TEST_F(CmdDemoTest, TheGameHashesTheCommandsOfEachTic) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -17,6 +17,8 @@
 #include "lib/dict/Dict.h"
 #include "support/DemoFileFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const INCOMPLETE = "The copy is incomplete: the source is damaged or the disk is full\n";
@@ -232,3 +234,5 @@ TEST_F(CompressDemoTest, CommandTakesAFileAndAnOptionalScheme) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -17,6 +17,8 @@
 #include "support/RenderDemoSession.h"
 #include "support/TestPak.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class MvdViewGame : public renderDemoSession::ViewGame {
@@ -389,3 +391,5 @@ TEST(DemoLibraryRows, FiltersAndProblemKeys) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -11,6 +11,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 kaDict Header(const char *game, const char *campaign) {
@@ -118,3 +120,5 @@ TEST(DemoLibraryText, ContentMatchAndCampaignNames) {
 	kaFileSystemLocal::fs_emberfallActive.SetBool(false);
 	fileSystem = savedFileSystem;
 }
+
+}  // namespace VELMOR_FILE_SCOPE

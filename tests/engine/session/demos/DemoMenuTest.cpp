@@ -22,6 +22,8 @@
 #include "support/RecordingSound.h"
 #include "ui/UserInterfaceManager.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using Access = MultiViewDemoPlayTestAccess;
@@ -552,3 +554,5 @@ TEST_F(DemoMenuTest, MenuCommandsArriveThroughTheSessionsMenuDispatch) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // The session's fake, except that the demo records are the render system's.
@@ -127,3 +129,5 @@ TEST_F(RenderDemoFrameTest, CropUncropAndCaptureRecordsReadBackInOrderAndPlaybac
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -26,6 +26,8 @@
 #include "support/SinglePlayerModuleSession.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // The views handed to the world, in order.
@@ -438,3 +440,5 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -11,6 +11,8 @@
 #include "lib/text/CmdArgs.h"
 #include "support/RenderDemoSession.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 kaDict Dict(std::initializer_list<std::pair<const char *, const char *>> pairs) {
@@ -420,3 +422,5 @@ TEST_F(RenderDemoPlayTest, ARecordingOfTwoLevelsPlaysBackFrameForFrame) {
 	    << Output();
 	EXPECT_EQ(Output().find("interrupted"), std::string::npos);
 }
+
+}  // namespace VELMOR_FILE_SCOPE

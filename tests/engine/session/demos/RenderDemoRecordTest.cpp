@@ -16,6 +16,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // What the stream reader saw, split by kind.
@@ -425,3 +427,5 @@ TEST_F(RenderDemoRecordTest, StatusLineReportsEachState) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

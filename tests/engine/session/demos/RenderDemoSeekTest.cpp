@@ -13,6 +13,8 @@
 #include "support/FakeCommon.h"
 #include "support/RenderDemoSession.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 constexpr int FRAME_US = 100000; // every frame after the first lasts 100 ms
@@ -437,3 +439,5 @@ TEST_F(RenderDemoSeekTest, SegmentLabelCountsTheLevelsWhenTheyAreKnown) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

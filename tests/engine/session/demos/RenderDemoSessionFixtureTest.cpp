@@ -5,6 +5,8 @@
 
 #include "support/RenderDemoSession.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class RenderDemoSessionFixtureTest : public RenderDemoSessionTest {
@@ -48,3 +50,5 @@ TEST_F(RenderDemoSessionFixtureTest, StreamWriterLeavesAReadableStream) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

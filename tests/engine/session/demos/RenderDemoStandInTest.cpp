@@ -18,6 +18,8 @@
 #include "support/DemoFileFixture.h"
 #include "support/FakeRenderSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class RenderDemoStandInTest : public DemoFileFixture {
@@ -226,3 +228,5 @@ TEST_F(RenderDemoStandInTest, MalformedSoundCommandsAreRefused) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -16,6 +16,8 @@
 #include "support/FakeRenderSystem.h"
 #include "support/TempDir.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Writes TGA pictures: each argument is "path|width|height|r,g,b", optionally followed by "|edges",
@@ -547,3 +549,5 @@ TEST_F(LoadingBackgroundTest, AVideoRestartUploadsTheBackgroundAgain) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -14,6 +14,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 double nowMsec = 0.0;
@@ -347,3 +349,5 @@ TEST_F(LoadingFramePacerTest, TargetsKeepTheCadenceUntilAStall) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -25,6 +25,8 @@
 #include "support/NullSession.h"
 #include "support/RecordingGui.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 int pacifierUpdates = 0;
@@ -435,3 +437,5 @@ TEST_F(ReadPacingTest, LongReadsLetTheLoadingScreenRefresh) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

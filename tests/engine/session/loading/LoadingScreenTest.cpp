@@ -24,6 +24,8 @@
 #include "ui/UserInterfaceManager.h"
 #include "ui/retained/RetainedUI.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const GENERIC = "guis/loading/generic.gui";
@@ -412,3 +414,5 @@ TEST(LoadingScreenSoundTest, TheShaderPlaysOnChannelOneOfTheWorldHeardAndTheTrac
 	EXPECT_EQ(game.played.back(), "load_screen_click 1");
 	soundSystem = saved;
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -22,6 +22,8 @@
 #include "ui/UserInterfaceManager.h"
 #include "ui/retained/RetainedUI.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const PAGE = "guis/loading/loading.rui";
@@ -647,3 +649,5 @@ TEST(RetainedListTest, JoinsThroughTheLanguagePattern) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

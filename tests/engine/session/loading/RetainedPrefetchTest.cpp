@@ -22,6 +22,8 @@
 #include "ui/UserInterfaceManager.h"
 #include "ui/retained/RetainedUI.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -424,3 +426,5 @@ TEST_F(RetainedPrefetchTest, TheServerPreparesNothing) {
 	EXPECT_TRUE(host.settled.empty());
 	EXPECT_TRUE(host.images.empty());
 }
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -20,6 +20,8 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/StubGui.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -294,3 +296,5 @@ TEST_F(SaveCommandsTest, RestoreFailureOpensTheMainMenuAndTellsThePlayer) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

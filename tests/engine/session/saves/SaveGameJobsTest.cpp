@@ -22,6 +22,8 @@
 #include "support/JobGate.h"
 #include "support/SaveGameSession.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -212,3 +214,5 @@ TEST_F(SaveGameJobsTest, FailedWorkerWriteKeepsTheOldSlot) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

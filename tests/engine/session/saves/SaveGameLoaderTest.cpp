@@ -30,6 +30,8 @@
 #include "support/StubGui.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -314,3 +316,5 @@ TEST_F(SaveGameLoaderTest, ResumeAfterRendererRestartLoadsItsSlotOrOpensTheMenu)
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

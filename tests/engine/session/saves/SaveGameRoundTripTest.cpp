@@ -29,6 +29,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -133,3 +135,5 @@ TEST_F(SaveGameRoundTripTest, AStateTheModuleRefusesFailsTheLoad) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

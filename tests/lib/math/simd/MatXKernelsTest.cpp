@@ -11,6 +11,8 @@
 #include "lib/math/simd/SIMD_Generic.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class MatXKernels : public LibTest {
@@ -667,3 +669,5 @@ TEST_F(MatXKernels, LDLTFactorLargeSystemsUseHeapScratch) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

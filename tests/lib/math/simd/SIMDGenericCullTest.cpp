@@ -16,6 +16,8 @@
 #include "lib/math/Vector.h"
 #include "lib/math/simd/SIMD_Generic.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 uint32_t Bits(const float f) { return std::bit_cast<uint32_t>(f); }
@@ -278,3 +280,5 @@ TEST_F(SIMDGenericCullTest, ShadowVolumeIndexes) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

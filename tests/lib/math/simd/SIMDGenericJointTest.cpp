@@ -17,6 +17,8 @@
 #include "lib/math/Vector.h"
 #include "lib/math/simd/SIMD_Generic.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class SIMDGenericJointTest : public ::testing::Test {
@@ -328,3 +330,5 @@ TEST_F(SIMDGenericSkinTest, TransformVertsMinMaxBones) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -7,6 +7,8 @@
 
 #include "lib/math/simd/SIMD_Generic.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const int BLOCK = 4096;
@@ -151,3 +153,5 @@ TEST_F(SIMDGenericSoundTest, ChannelRouting) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

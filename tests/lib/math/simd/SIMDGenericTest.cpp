@@ -17,6 +17,8 @@
 #include "lib/math/Vector.h"
 #include "lib/math/simd/SIMD_Generic.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const float NaN = std::numeric_limits<float>::quiet_NaN();
@@ -570,3 +572,5 @@ TEST_F(SIMDGenericTest, Negate16FlipsOnlyTheSignBit) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

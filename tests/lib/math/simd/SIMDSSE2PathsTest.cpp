@@ -19,6 +19,8 @@
 #include "lib/math/simd/SIMD_SSE2.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 /*
 	The vector kernels against the generic ones on both paths (eight-wide AVX2 where the CPU has it,
 	and SSE2 with AVX2 forced off), at counts on both sides of every block size and with arrays
@@ -340,3 +342,5 @@ INSTANTIATE_TEST_SUITE_P(SIMDSSE2, SIMDSSE2PathsTest, ::testing::Values(true, fa
 });
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -19,6 +19,8 @@
 #include "lib/math/simd/SIMD_SSE2.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 /*
 	Every operation the SSE2 processor replaces, against the generic one on the same random
 	inputs. Arrays are heap blocks of exactly the size the operation may touch, so the sanitizer
@@ -569,3 +571,5 @@ TEST_F(SIMDSSE2Test, PackedTracePointCullMatchesTheVertexArrayForm) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

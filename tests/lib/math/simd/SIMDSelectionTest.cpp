@@ -8,6 +8,8 @@
 #include "platform/Sys.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Each test starts from the state library start-up leaves (generic code current, no SSE2
@@ -254,3 +256,5 @@ TEST(SIMDProcessorInterface, SlotOrderIsFixed) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

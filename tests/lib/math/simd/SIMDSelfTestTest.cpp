@@ -12,6 +12,8 @@
 #include "lib/text/CmdArgs.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class SIMDSelfTestTest : public LibTest {
@@ -111,3 +113,5 @@ TEST(SIMDResultsMatch, NaNOnOneSideIsAMismatch) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -39,6 +39,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const float cpRegisters[8] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
@@ -692,3 +694,5 @@ TEST_F(CinePostNestedTest, ARangeWhoseTreeIsNotReadyIsMissingItsSpecialView) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

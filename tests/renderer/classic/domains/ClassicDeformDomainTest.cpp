@@ -38,6 +38,8 @@
 
 void R_FinalizeDrawSurf(drawSurf_s *surf);
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 struct Quad {
@@ -748,3 +750,5 @@ TEST_F(ClassicDeformDomainTest, AFrameCopysRebasedRecordValidatesAndKeepsItsMean
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -22,6 +22,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class ClassicDomainFrameTest : public LibTest {
@@ -610,3 +612,5 @@ TEST_F(ClassicDomainFrameTest, HashesEqualTheReference) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

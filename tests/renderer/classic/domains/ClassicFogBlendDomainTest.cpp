@@ -24,6 +24,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 // Named, so the unity build keeps these helpers apart from the other domain tests'.
 namespace fogBlendRecords {
 namespace {
@@ -1159,3 +1161,5 @@ TEST_F(ClassicFogBlendDomainTest, GfxInfoPrintsTheFrameEachBackEndAndEachView) {
 
 } // namespace
 } // namespace fogBlendRecords
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -39,6 +39,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace fogBlendPrepare {
 namespace {
 
@@ -753,3 +755,5 @@ TEST_F(FogBlendPrepareTest, RandomPacketDamageNeverReadsOutsideTheFrame) {
 
 } // namespace
 } // namespace fogBlendPrepare
+
+}  // namespace VELMOR_FILE_SCOPE

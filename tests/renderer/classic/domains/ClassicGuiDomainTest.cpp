@@ -38,6 +38,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 classicGuiDomainState_s &GuiS() { return R_ClassicGuiDomain_MutableState(); }
@@ -722,3 +724,5 @@ TEST_F(GuiDomainTest, EveryRecordHashEqualsTheReference) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -21,6 +21,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 // Named, so the unity build keeps these helpers apart from the other domain tests'.
 namespace interactionRecords {
 namespace {
@@ -1100,3 +1102,5 @@ TEST_F(ClassicInteractionHashTest, APointPassLeavesItsProjectedStateOutAProjecte
 
 } // namespace
 } // namespace interactionRecords
+
+}  // namespace VELMOR_FILE_SCOPE

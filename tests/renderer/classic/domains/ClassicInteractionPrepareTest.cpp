@@ -32,6 +32,8 @@
 #include "support/MaterialBuilder.h"
 #include "support/ScopedCVar.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Cvars set for one test and put back in reverse order.
@@ -542,3 +544,5 @@ TEST_F(InteractionPrepareTest, AViewWithStencilOrMappedShadowsIsReadyAndItsClaim
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -39,6 +39,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Cvars set for one test and put back in reverse order.
@@ -789,3 +791,5 @@ TEST_F(PlanningCaptureTest, MapsAndHybridFollowTheClassicLoopWhateverTheFeatureW
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -46,6 +46,8 @@
 
 void R_FinalizeDrawSurf(drawSurf_s *surf);
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const float NaN = std::numeric_limits<float>::quiet_NaN();
@@ -995,7 +997,6 @@ TEST_F(ClassicInteractionShadowWalkTest, ADeformThatLeftNothingIsANoopMapCasterW
 	EXPECT_EQ(e.receiver, 0);
 }
 
-
 TEST_F(ClassicInteractionShadowWalkTest, ACompletedDeformCastsFromItsPacketWhileTheSharedRecordsAreOn) {
 	ScopedCVar maps(r_useShadowMap, "1");
 	ScopedCVar gate(r_rendererSharedDeform, "1");
@@ -1053,7 +1054,6 @@ TEST_F(ClassicInteractionShadowWalkTest, ACompletedDeformCastsFromItsPacketWhile
 	EXPECT_EQ(e.detail, COVERAGE_OPAQUE);
 }
 
-
 TEST_F(ClassicInteractionShadowWalkTest, SupplementVolumesAreStencilCastersOfTheMapPass) {
 	ScopedCVar maps(r_useShadowMap, "1");
 	ScopedCVar external(r_useExternalShadows, "1");
@@ -1096,3 +1096,5 @@ TEST_F(ClassicInteractionShadowWalkTest, SupplementVolumesAreStencilCastersOfThe
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

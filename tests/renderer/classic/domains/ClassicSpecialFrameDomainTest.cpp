@@ -27,6 +27,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // A session that may be playing a render demo: its world and frame number are the test's.
@@ -516,3 +518,5 @@ TEST_F(ClassicSpecialFrameDomainTest, TheEffectBitRuleEqualsTheReference) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

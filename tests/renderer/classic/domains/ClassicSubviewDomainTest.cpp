@@ -25,6 +25,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const classicDomainBackend_t SV_GL = CLASSIC_DOMAIN_GL;
@@ -576,3 +578,5 @@ TEST_F(ClassicSubviewDomainTest, NamesOutsideTheirValues) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -26,6 +26,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const int SURFACE_CLASSES_CASES = 10000;
@@ -321,3 +323,5 @@ TEST(ClassicSurfaceClassesTest, CountDispositionMatchesTheReferenceTable) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -34,6 +34,8 @@
 #include "support/DomainRecordDump.h"
 #include "support/ScopedCVar.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::unique_ptr<kaImage> AmbientLoadedImage(const char *name) {
@@ -445,3 +447,5 @@ TEST_F(WorldAmbientDomainTest, EveryRecordHashEqualsTheReference) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 typedef int ( *arbRewriteFn_t )( const char *, char *, size_t );
@@ -371,3 +373,5 @@ TEST( ARBProgramRewrite, TheCutKeepsTheHeaderToTheFirstEnd ) {
 }
 
 }	// namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class ARBProgramTableTest : public LibTest {
@@ -78,3 +80,5 @@ TEST_F(ARBProgramTableTest, AnEmptyOrOverlongNameDoesNotGrowTheTable) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -38,6 +38,8 @@
 #include "renderer/models/formats/ExpectedSurfaces.h"
 #include "renderer/models/formats/FormatModelFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using AseDecls = velmorTest::FlaggedMaterialDecls;
@@ -596,3 +598,5 @@ TEST_F(ModelAseOracleTest, TrianglesAreAssimpsWithTheWindingTurned) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -24,6 +24,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class FltModel : public kaRenderModelStatic {
@@ -355,3 +357,5 @@ TEST_F(ModelFltOracleTest, TheDemoTerrainEqualsTheIndependentReader) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -40,6 +40,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // The flagged materials, where what follows a '#' is no part of the material's name: "name#n" is
@@ -649,3 +651,5 @@ TEST_F(ModelLwoOracleTest, TrianglesAreAssimps) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

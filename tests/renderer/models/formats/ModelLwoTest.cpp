@@ -21,6 +21,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // ---------------------------------------------------------------- building files
@@ -654,3 +656,5 @@ TEST_F(ModelLwoTest, OddButReadableFilesStillLoad) {
 }
 
 }  // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -35,6 +35,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using MaDecls = velmorTest::FlaggedMaterialDecls;
@@ -478,3 +480,5 @@ TEST_F(ModelMaOracleTest, TheDemoPillarEqualsTheIndependentReader) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

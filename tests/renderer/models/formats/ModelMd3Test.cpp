@@ -30,6 +30,8 @@
 #include "support/TestPaths.h"
 #include "renderer/models/formats/ExpectedSurfaces.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // ---- building files ----
@@ -654,3 +656,5 @@ TEST_F(ModelMd3OracleTest, FrameZeroIsAssimps) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

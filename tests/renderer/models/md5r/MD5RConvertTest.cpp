@@ -43,6 +43,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const std::string convOracleScript = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/models/md5r_convert.py";
@@ -845,3 +847,5 @@ TEST_F(MD5RConvertTest, TheManagerConvertsMD5MeshesOnAClient) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

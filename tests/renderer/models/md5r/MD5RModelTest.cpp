@@ -34,6 +34,8 @@
 #include "support/NamedMaterialDecls.h"
 #include "support/SlotOf.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Corner k of a unit quad.
@@ -1011,3 +1013,5 @@ TEST_F(MD5RFrameCopyTest, APackedSurfaceWithoutArraysGetsFrameCachesWithOrWithou
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

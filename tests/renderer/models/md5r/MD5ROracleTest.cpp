@@ -35,6 +35,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const std::string oracleDir = std::string(velmorTest::fixturesDir) + "/models/";
@@ -625,3 +627,5 @@ TEST_F(MD5ROracleTest, FindModelPrefersThePackedCompanionUnlessConversionIsForce
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

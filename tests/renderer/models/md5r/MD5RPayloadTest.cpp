@@ -38,6 +38,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const FIGURE = "models/demo/figure_packed.md5r";
@@ -669,3 +671,5 @@ TEST_F(MD5RPayloadTest, ThroughTheGeneratedCacheARefusedEntryIsDiscarded) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

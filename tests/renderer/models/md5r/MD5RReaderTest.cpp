@@ -30,6 +30,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const READER_MODEL = "models/test.md5r";
@@ -710,3 +712,5 @@ TEST_F(MD5RReaderTest, AReloadAfterTheFileAppearsIsNoLongerTheDefault) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -41,6 +41,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class PackedSkinCvar {
@@ -1125,3 +1127,5 @@ TEST_F(MD5RSkinTest, ManyJointsInstantiate) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

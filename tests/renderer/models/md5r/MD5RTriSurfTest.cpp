@@ -37,6 +37,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 struct triSurfBatch_t {
@@ -776,3 +778,5 @@ TEST_F(MD5RTriSurfTest, CopiesOfAPackedSurfaceFitItsArraysAndItsTraceArray) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -36,6 +36,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const std::string writerOracles = std::string(velmorTest::fixturesDir) + "/models/";
@@ -809,3 +811,5 @@ TEST_F(MD5RWriterTest, SharedBuffersWithShortListsAreWrittenAsMetadata) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

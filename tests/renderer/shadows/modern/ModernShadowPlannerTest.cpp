@@ -38,6 +38,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 enum plannerLightKind_t { PLANNER_POINT, PLANNER_PROJECTED, PLANNER_CASCADED };
@@ -1553,3 +1555,5 @@ TEST_F(ModernShadowPlannerTest, APlannedFrameFillsTheJoinedLineAndTheModernSumma
 	EXPECT_NE(out.find(" planner(desc=-1 "), std::string::npos) << out;
 	cvarSystem->SetCVarString("r_shadowMapReport", report.c_str());
 }
+
+}  // namespace VELMOR_FILE_SCOPE

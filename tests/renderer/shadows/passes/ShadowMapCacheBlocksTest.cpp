@@ -25,6 +25,8 @@
 #include "support/FakeCommon.h"
 #include "support/ShadowCacheRulesOracle.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class ShadowMapCacheBlocksTest : public LibTest {
@@ -442,3 +444,5 @@ TEST_F(ShadowMapCacheBlocksTest, EachCubeFaceLooksDownItsAxisWithItsUpVector) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -35,6 +35,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -783,3 +785,5 @@ TEST_F(PBRNativeMaterialTest, StatisticsRollOverAndPrintTheLastCompletedFrame) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -18,6 +18,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace velmorPBR;
 
 namespace {
@@ -395,3 +397,5 @@ TEST(ProbePrefilterTest, BackgroundJobEqualsTheSynchronousResult) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

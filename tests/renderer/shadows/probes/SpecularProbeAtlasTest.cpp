@@ -14,6 +14,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // The shading library's fit of scale + bias (its specular albedo polynomial).
@@ -121,3 +123,5 @@ TEST(SpecularProbeAtlasTest, SlotChoice) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -20,6 +20,8 @@
 #include "support/DeclFixture.h"
 #include "StartedPlannerFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // The guarded settings and the values a first launch of the client leaves them at (not their
@@ -130,3 +132,5 @@ TEST_F(PlannerSelfTestTest, FloatCloseNeedsBothFinite) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

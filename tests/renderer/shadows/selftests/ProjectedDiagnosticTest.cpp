@@ -11,6 +11,8 @@
 #include "renderer/system/RenderCVars.h"
 #include "StartedPlannerFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Every setting the diagnostic changes, at a value none of its own steps uses.
@@ -119,3 +121,5 @@ TEST_F(ProjectedDiagnosticTest, GuardsRestoreOnAnException) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

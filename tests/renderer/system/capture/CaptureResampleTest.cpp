@@ -17,6 +17,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class CaptureResampleTest : public LibTest {
@@ -180,3 +182,5 @@ TEST_F(CaptureResampleTest, TheFieldOfViewFollowsTheNarrowerAspect) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

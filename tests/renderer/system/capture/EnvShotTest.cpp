@@ -28,6 +28,8 @@
 #include "support/DeclFixture.h"
 #include "support/RecordingImageStorage.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class CubeScene : public kaRenderWorldLocal {
@@ -421,3 +423,5 @@ TEST_F(BakeTest, AFaceThatLoadsFromAnotherCopyWarns) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -23,6 +23,8 @@
 #include "support/DeclFixture.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Records each render; for an open depth request it answers with a depth buffer whose left half
@@ -475,3 +477,5 @@ TEST_F(LevelShotProbeTest, AnAfterLineHoldsTheRequestUntilTheViewTimeAndOtherRef
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

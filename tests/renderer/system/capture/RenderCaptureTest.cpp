@@ -21,6 +21,8 @@
 #include "support/MaterialBuilder.h"
 #include "support/RecordingImageStorage.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class RenderCaptureTest : public LocalFileSystemTest {
@@ -298,3 +300,5 @@ TEST_F(RenderCaptureTest, MaterialStageCallsAnswerForTheStagesImageOnly) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

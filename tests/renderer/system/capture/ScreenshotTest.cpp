@@ -19,6 +19,8 @@
 #include "support/NullSession.h"
 #include "support/RecordingImageStorage.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Each redraw of the screen is one tile: its offset and the window size then.
@@ -304,3 +306,5 @@ TEST_F(ScreenshotTest, AnUnwritableFileWarnsAndPrintsNoWroteLineAndViewnoteGoesT
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -19,6 +19,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class DisplayModesTest : public LibTest {
@@ -361,3 +363,5 @@ TEST(RecoverableRestart, RequestChecksRefuseBadSamplesAndPolicies) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -12,6 +12,8 @@
 #include "renderer/system/display/DisplayPresentation.h"
 #include "renderer/world/FrontEndRecords.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 renderDisplayPresentation_t Read() {
@@ -193,3 +195,5 @@ TEST(FlatDiffuseTest, TheSweepRunsWithTheBackEndsViewTime) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

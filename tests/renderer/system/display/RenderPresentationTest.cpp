@@ -30,6 +30,8 @@
 #include "support/NamedTestDecl.h"
 #include "support/NullDeclManager.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 
@@ -798,3 +800,5 @@ TEST_F(RenderPresentationTest, TheFullScreenBlurCapturesClearsDepthAndDrawsWithI
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

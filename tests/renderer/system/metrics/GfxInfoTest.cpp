@@ -7,6 +7,8 @@
 #include "renderer/system/metrics/GfxInfo.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Before the first frame in the context, with multisample textures and a known maximum of 8.
@@ -152,3 +154,5 @@ TEST_F(GfxInfoLinesTest, PostAAScreenFractionAndTheResolveCounts) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

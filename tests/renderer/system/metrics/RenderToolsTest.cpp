@@ -27,6 +27,8 @@
 #include "support/FakeCommon.h"
 #include "support/NullSession.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // A clock that answers a script, then keeps its last value moving by step.
@@ -448,3 +450,5 @@ TEST_F(TestImageTest, AVideoWithAFirstFramePlaysItsSoundAndOneWithoutIsDroppedSi
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -24,6 +24,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // The renderer writes through the engine's file system pointer.
@@ -307,3 +309,5 @@ TEST_F(RendererBenchmarksTest, AnUnwritableTracePathWarnsAndReturnsFalse) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

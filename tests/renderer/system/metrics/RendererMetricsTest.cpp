@@ -20,6 +20,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // A GPU that answers queries from what the test sets: timestamps read the fake clock at issue,
@@ -763,3 +765,5 @@ TEST_F(RendererMetricsTest, SummariesPrintAtTheFirstFrameAndSixtyFramesLaterOnly
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -27,6 +27,8 @@
 #include "support/FakeCommon.h"
 #include "support/MaterialBuilder.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Owns every record one test's views point at.
@@ -752,3 +754,5 @@ TEST_F(ScenePacketSelfTest, PassesAllFourStepsIncludingPbr) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

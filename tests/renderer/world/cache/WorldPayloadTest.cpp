@@ -32,6 +32,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using CachingFileSystem = GeneratedCacheFileSystem<FakeFileSystem>;
@@ -481,3 +483,5 @@ TEST(RenderWorldCacheTest, TheModelListAndTheHolders) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

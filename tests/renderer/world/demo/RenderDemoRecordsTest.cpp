@@ -36,6 +36,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Two areas split by x = 0 with one portal between them; the area models have no surfaces.
@@ -992,3 +994,5 @@ TEST_F(RenderDemoRecordsTest, HostileEntityDecalsAndOverlaysStopPlaybackSafely) 
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

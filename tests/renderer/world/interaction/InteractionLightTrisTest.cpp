@@ -28,6 +28,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 kaMat3 Rotation(float yaw, float pitch) {
@@ -328,3 +330,5 @@ TEST_F(InteractionLightTrisTest, APbrSurfaceBuildsABackFaceSetOnlyWhenSomeTriang
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -34,6 +34,8 @@
 #include "support/TestPaths.h"
 #include "support/ShadowMapLiveCasterFrame.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace renderViewTest;
@@ -736,3 +738,5 @@ TEST_F(InteractionWorldTest, AnInteractionEmptiedDuringTheWalkDoesNotHideTheOthe
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

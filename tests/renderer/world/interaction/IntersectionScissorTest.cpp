@@ -19,6 +19,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // One light, one entity and one view, filled from numbers.
@@ -266,3 +268,5 @@ TEST_F(IntersectionScissorTest, HomogeneousPlanesPivotOnTheFirstFinitePoint) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -22,6 +22,8 @@
 #include "support/FakeCommon.h"
 #include "support/PointLight.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 /*
@@ -351,3 +353,5 @@ TEST_F(PackedTurboShadowTest, ASurfaceFallsThroughToTheNextBuilderWhenThePackedF
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -34,6 +34,8 @@
 #include "support/TestPaths.h"
 #include "support/ShadowMapLiveCasterFrame.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class StaticModel : public FakeRenderModelBase {
@@ -680,3 +682,5 @@ TEST_F(ShadowMapCasterPolicyTest, CasterCachesAndLinkedSurfacesArePrepared) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -24,6 +24,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using velmorTest::Mesh;
@@ -307,3 +309,5 @@ TEST_F(TurboShadowTest, ALargeModelNeedsNoRoomOnTheStack) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

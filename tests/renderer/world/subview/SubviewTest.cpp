@@ -15,6 +15,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using renderViewTest::RenderViewFixture;
@@ -309,3 +311,5 @@ TEST_F(SubviewTest, AMirrorInAMirrorTogglesBackAndAnAncestorOfTheSameSurfaceStop
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -32,6 +32,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using renderViewTest::RenderViewFixture;
@@ -849,3 +851,5 @@ TEST_F(TraceTest, ShowTraceDrawsTheSurfacesTheEyeTraceReachesAndItsHit) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -20,6 +20,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace renderViewTest;
 
 namespace {
@@ -374,3 +376,5 @@ TEST_F(EffectSurfacesTest, CulledLoopsWaitAndAreRefreshedWithinTheBudget) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

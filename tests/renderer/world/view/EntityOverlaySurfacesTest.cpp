@@ -22,6 +22,8 @@
 #include "support/MaterialBuilder.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 using namespace renderViewTest;
 
 namespace {
@@ -245,3 +247,5 @@ TEST_F(EntityOverlaySurfacesTest, AnEntitysChainKeepsItsNewestThousandAndTwentyF
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

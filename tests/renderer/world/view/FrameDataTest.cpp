@@ -20,6 +20,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class FrameDataTest : public LibTest {
@@ -297,3 +299,5 @@ TEST_F(FrameDataTest, TheImageToolsHooksCountOutsideATapeReplay) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

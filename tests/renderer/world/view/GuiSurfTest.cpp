@@ -16,6 +16,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using renderViewTest::RenderViewFixture;
@@ -540,3 +542,5 @@ TEST_F(GuiSurfTest, ReloadGuisReloadsEverythingOnlyWhenAskedForAll) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -17,6 +17,8 @@
 #include "renderer/memory/RenderHeap.h"
 #include "renderer/world/RenderViewFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace renderViewTest;
@@ -286,3 +288,5 @@ TEST_F(RenderViewFlowGridTest, BranchingGridsWithClosedDoorwaysFlowWithinReachAn
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -40,6 +40,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace renderViewTest;
@@ -1068,3 +1070,5 @@ TEST_F(RenderViewFlowTest, LightCullingByThePortalPlanes) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -20,6 +20,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using namespace renderViewTest;
@@ -552,3 +554,5 @@ TEST_F(RenderViewTest, MeshCostAndIndexOrder) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

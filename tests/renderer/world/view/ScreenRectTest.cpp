@@ -18,6 +18,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class ScreenRectTest : public LibTest {};
@@ -198,3 +200,5 @@ TEST_F(ScreenRectTest, TenThousandRandomBoundsEqualTheFloat32Transcription) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -16,6 +16,8 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ScopedCVar.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 using renderViewTest::RenderViewFixture;
@@ -211,3 +213,5 @@ TEST_F(TemporalJitterProjectionTest, ThePresentationStateCopiesTheFrameState) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

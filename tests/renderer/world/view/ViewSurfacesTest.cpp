@@ -47,6 +47,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class CountingModel : public FakeRenderModelBase {
@@ -1390,3 +1392,5 @@ TEST_F(ViewSurfacesTest, ThroughWorldOutlinesFollowTheSkipRulesAndStayOutOfTheSo
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE
