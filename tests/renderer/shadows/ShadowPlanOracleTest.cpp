@@ -6,18 +6,20 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <memory>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/decls/DeclManager.h"
@@ -42,58 +44,133 @@ namespace {
 
 // ---- a little JSON: the writer for requests, the reader for the reference's flat objects ----
 
-std::string OracleNum(double v) {
+// Requests are appended to one string through small stack buffers: tens of thousands of cases of a
+// few hundred numbers each would otherwise cost an allocation a number.
+void OracleAppendNum(std::string &o, double v) {
 	if (std::isnan(v)) {
-		return "NaN";
+		o += "NaN";
+		return;
 	}
 	if (std::isinf(v)) {
-		return v > 0 ? "Infinity" : "-Infinity";
+		o += v > 0 ? "Infinity" : "-Infinity";
+		return;
 	}
 	char buf[40];
-	std::snprintf(buf, sizeof(buf), "%.9g", v);
-	return buf;
+	const int n = std::snprintf(buf, sizeof(buf), "%.9g", v);
+	o.append(buf, static_cast<size_t>(n));
 }
 
-std::string OracleVec(const kaVec3 &v) {
-	return "[" + OracleNum(v.x) + "," + OracleNum(v.y) + "," + OracleNum(v.z) + "]";
+std::string OracleNum(double v) {
+	std::string s;
+	OracleAppendNum(s, v);
+	return s;
 }
 
-std::string OraclePlane(const kaPlane &p) {
-	return "[" + OracleNum(p[0]) + "," + OracleNum(p[1]) + "," + OracleNum(p[2]) + "," + OracleNum(p[3]) + "]";
+// Integers and flags as a stream prints them: flags as 0 and 1.
+void OracleAppendInt(std::string &o, long long v) {
+	char buf[24];
+	const auto r = std::to_chars(buf, buf + sizeof(buf), v);
+	o.append(buf, static_cast<size_t>(r.ptr - buf));
 }
 
-std::string OracleFloats(const float *v, int n) {
-	std::string s = "[";
-	for (int i = 0; i < n; i++) {
-		s += (i ? "," : "") + OracleNum(v[i]);
+void OracleAppendVec(std::string &o, const kaVec3 &v) {
+	o += '[';
+	OracleAppendNum(o, v.x);
+	o += ',';
+	OracleAppendNum(o, v.y);
+	o += ',';
+	OracleAppendNum(o, v.z);
+	o += ']';
+}
+
+void OracleAppendPlane(std::string &o, const kaPlane &p) {
+	o += '[';
+	for (int k = 0; k < 4; k++) {
+		if (k) {
+			o += ',';
+		}
+		OracleAppendNum(o, p[k]);
 	}
-	return s + "]";
+	o += ']';
 }
 
-std::string OracleStr(const char *s) {
-	return s == nullptr ? "null" : "\"" + std::string(s) + "\"";
+void OracleAppendFloats(std::string &o, const float *v, int n) {
+	o += '[';
+	for (int i = 0; i < n; i++) {
+		if (i) {
+			o += ',';
+		}
+		OracleAppendNum(o, v[i]);
+	}
+	o += ']';
+}
+
+void OracleAppendStr(std::string &o, const char *s) {
+	if (s == nullptr) {
+		o += "null";
+		return;
+	}
+	o += '"';
+	o += s;
+	o += '"';
+}
+
+// Orders keys as std::string compares them (bytes as unsigned, a prefix first), without a library
+// call per comparison: the sorts and searches below make millions of them.
+bool OracleKeyLess(std::string_view x, std::string_view y) {
+	const size_t n = std::min(x.size(), y.size());
+	for (size_t i = 0; i < n; i++) {
+		if (x[i] != y[i]) {
+			return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[i]);
+		}
+	}
+	return x.size() < y.size();
 }
 
 struct OracleValue {
 	bool isString = false;
 	double number = 0.0;
-	std::string text;
+	std::string_view text; // points into the reference's output, which outlives it
 };
 
-// Parses one flat object {"key": number | true | false | "text", ...}; false on anything else.
-bool OracleParseFlat(const std::string &line, std::map<std::string, OracleValue> &out) {
+// One reference line's answers, sorted by key, each key once (the last the line gave).
+struct OracleFlat {
+	std::vector<std::pair<std::string_view, OracleValue>> entries;
+
+	const OracleValue *Find(std::string_view key) const {
+		const auto it = std::lower_bound(entries.begin(), entries.end(), key,
+		                                 [](const auto &e, std::string_view k) { return OracleKeyLess(e.first, k); });
+		return it != entries.end() && it->first == key ? &it->second : nullptr;
+	}
+	void Sort() {
+		std::stable_sort(entries.begin(), entries.end(),
+		                 [](const auto &x, const auto &y) { return OracleKeyLess(x.first, y.first); });
+		size_t kept = 0;
+		for (size_t k = 0; k < entries.size(); k++) {
+			if (k + 1 < entries.size() && entries[k + 1].first == entries[k].first) {
+				continue;
+			}
+			entries[kept++] = entries[k];
+		}
+		entries.resize(kept);
+	}
+};
+
+// Parses one flat object {"key": number | true | false | "text", ...}; false on anything else. The
+// line must be followed by a NUL, where strtod stops; keys and texts point into it.
+bool OracleParseFlatEntries(std::string_view line, OracleFlat &out) {
 	size_t i = 0;
 	auto skip = [&]() {
 		while (i < line.size() && (line[i] == ' ' || line[i] == ',' || line[i] == ':')) {
 			i++;
 		}
 	};
-	auto str = [&](std::string &s) {
+	auto str = [&](std::string_view &s) {
 		if (i >= line.size() || line[i] != '"') {
 			return false;
 		}
 		const size_t end = line.find('"', i + 1);
-		if (end == std::string::npos) {
+		if (end == std::string_view::npos) {
 			return false;
 		}
 		s = line.substr(i + 1, end - i - 1);
@@ -109,7 +186,7 @@ bool OracleParseFlat(const std::string &line, std::map<std::string, OracleValue>
 		if (i < line.size() && line[i] == '}') {
 			return true;
 		}
-		std::string key;
+		std::string_view key;
 		if (!str(key)) {
 			return false;
 		}
@@ -127,27 +204,173 @@ bool OracleParseFlat(const std::string &line, std::map<std::string, OracleValue>
 			i += 5;
 		} else {
 			char *end = nullptr;
-			v.number = std::strtod(line.c_str() + i, &end);
-			if (end == line.c_str() + i) {
+			v.number = std::strtod(line.data() + i, &end);
+			if (end == line.data() + i) {
 				return false;
 			}
-			i = static_cast<size_t>(end - line.c_str());
+			i = static_cast<size_t>(end - line.data());
 		}
-		out[key] = v;
+		out.entries.emplace_back(key, v);
 	}
+}
+
+bool OracleParseFlat(std::string_view line, OracleFlat &out) {
+	const bool ok = OracleParseFlatEntries(line, out);
+	out.Sort();
+	return ok;
 }
 
 // ---- the engine's side of one case ----
 
-// What the engine answered, keyed as the reference keys it; exact values are ints, flags and texts.
-struct OracleAnswers {
-	std::map<std::string, double> exact;
-	std::map<std::string, double> floats;
-	std::map<std::string, std::string> texts;
+// A key of a few parts, built on the stack; the answers copy it into their own storage.
+class OracleKey {
+public:
+	template <typename... Parts>
+	explicit OracleKey(const Parts &...parts) {
+		(Add(parts), ...);
+	}
+	operator std::string_view() const { return {text, size}; }
 
-	void I(const std::string &k, double v) { exact[k] = v; }
-	void F(const std::string &k, float v) { floats[k] = v; }
-	void T(const std::string &k, const std::string &v) { texts[k] = v; }
+private:
+	void Add(std::string_view s) {
+		if (s.size() > sizeof(text) - size) {
+			std::abort(); // the keys are fixed names far shorter than this
+		}
+		std::memcpy(text + size, s.data(), s.size());
+		size += s.size();
+	}
+	void Add(int v) { size = static_cast<size_t>(std::to_chars(text + size, text + sizeof(text), v).ptr - text); }
+
+	char text[64];
+	size_t size = 0;
+};
+
+// What the engine answered, keyed as the reference keys it; exact values are ints, flags and texts.
+// Keys go into one buffer in the order written, texts into another, each kind is a vector sorted by
+// key when first read, and a key written twice keeps its last value: a case costs a few
+// allocations, not a few a key.
+class OracleAnswers {
+public:
+	struct Number {
+		uint32_t key, keyLength;
+		uint32_t order; // its place among the kind's values as written
+		double value;
+	};
+	struct Text {
+		uint32_t key, keyLength, text, textLength;
+	};
+
+	void I(std::string_view k, double v) { AddNumber(exact, k, v); }
+	void F(std::string_view k, float v) { AddNumber(floats, k, v); }
+	void T(std::string_view k, std::string_view v) {
+		const uint32_t key = Store(keys, k);
+		texts.push_back({key, static_cast<uint32_t>(k.size()), Store(textData, v), static_cast<uint32_t>(v.size())});
+		sorted = false;
+	}
+	// Empties the answers and keeps their storage for the next case.
+	void Clear() {
+		keys.clear();
+		textData.clear();
+		writtenFloats = 0;
+		sorts = 0;
+		exact.clear();
+		floats.clear();
+		texts.clear();
+		sorted = true;
+	}
+	void Reserve(size_t bytes, size_t numbers, size_t textCount) {
+		keys.reserve(bytes);
+		exact.reserve(numbers / 4);
+		floats.reserve(numbers);
+		texts.reserve(textCount);
+	}
+
+	const std::vector<Number> &Exact() const {
+		Sort();
+		return exact;
+	}
+	const std::vector<Number> &Floats() const {
+		Sort();
+		return floats;
+	}
+	const std::vector<Text> &Texts() const {
+		Sort();
+		return texts;
+	}
+	std::string_view KeyOf(const Number &n) const { return {keys.data() + n.key, n.keyLength}; }
+	std::string_view KeyOf(const Text &t) const { return {keys.data() + t.key, t.keyLength}; }
+	std::string_view TextOf(const Text &t) const { return {textData.data() + t.text, t.textLength}; }
+	// The text under key, empty when there is none.
+	std::string_view TextAt(std::string_view key) const {
+		const std::vector<Text> &all = Texts();
+		const auto it = std::lower_bound(all.begin(), all.end(), key,
+		                                 [&](const Text &t, std::string_view k) { return OracleKeyLess(KeyOf(t), k); });
+		return it != all.end() && KeyOf(*it) == key ? TextOf(*it) : std::string_view();
+	}
+
+	// These answers' floats, never sorted, hold the same keys in the same order as other's did before
+	// its one sort, each key once: then the value other lists as other.Floats()[n] is, here,
+	// FloatsAsWritten()[other.Floats()[n].order]. False when that cannot be shown; the caller then
+	// searches by key.
+	bool FloatsWrittenAs(const OracleAnswers &other) const {
+		const std::vector<Number> &theirs = other.Floats();
+		if (sorts != 0 || other.sorts > 1 || other.writtenFloats != theirs.size() || floats.size() != theirs.size() ||
+		    keys != other.keys) {
+			return false;
+		}
+		// In the same key buffer the same place is the same key; as other's sort merged no repeats,
+		// its orders cover every place written.
+		for (const Number &t : theirs) {
+			const Number &mine = floats[t.order];
+			if (mine.key != t.key || mine.keyLength != t.keyLength) {
+				return false;
+			}
+		}
+		return true;
+	}
+	const std::vector<Number> &FloatsAsWritten() const { return floats; }
+
+private:
+	static uint32_t Store(std::string &into, std::string_view s) {
+		const uint32_t at = static_cast<uint32_t>(into.size());
+		into.append(s.data(), s.size());
+		return at;
+	}
+	void AddNumber(std::vector<Number> &into, std::string_view k, double v) {
+		const uint32_t key = Store(keys, k);
+		into.push_back({key, static_cast<uint32_t>(k.size()), static_cast<uint32_t>(into.size()), v});
+		sorted = false;
+	}
+	template <typename Entry>
+	void SortKind(std::vector<Entry> &v) const {
+		std::stable_sort(v.begin(), v.end(),
+		                 [&](const Entry &x, const Entry &y) { return OracleKeyLess(KeyOf(x), KeyOf(y)); });
+		size_t kept = 0;
+		for (size_t k = 0; k < v.size(); k++) {
+			if (k + 1 < v.size() && KeyOf(v[k + 1]) == KeyOf(v[k])) {
+				continue;
+			}
+			v[kept++] = v[k];
+		}
+		v.resize(kept);
+	}
+	void Sort() const {
+		if (!sorted) {
+			writtenFloats = floats.size();
+			SortKind(exact);
+			SortKind(floats);
+			SortKind(texts);
+			sorted = true;
+			sorts++;
+		}
+	}
+
+	std::string keys, textData;
+	mutable std::vector<Number> exact, floats;
+	mutable std::vector<Text> texts;
+	mutable size_t writtenFloats = 0; // how many floats were written before the sort merged repeats
+	mutable int sorts = 0;            // sorts since the answers were emptied
+	mutable bool sorted = true;
 };
 
 std::string OracleHex(uint32_t h) {
@@ -156,19 +379,35 @@ std::string OracleHex(uint32_t h) {
 	return buf;
 }
 
-// The state as the reference's state reader takes it.
-std::string OracleStateJson(const shadowMapProjectedLightState_s &s) {
-	std::ostringstream o;
-	o << "{\"valid\":" << (s.valid ? 1 : 0) << ",\"collapsed\":" << (s.collapsed ? 1 : 0)
-	  << ",\"projectionPad\":" << OracleNum(s.projectionPad) << ",\"projectionScale\":" << OracleNum(s.projectionScale)
-	  << ",\"fallbackReason\":" << s.fallbackReason << ",\"requestedCascades\":" << s.requestedCascades
-	  << ",\"fallbackCascade\":" << s.fallbackCascade << ",\"wholeLightCascade\":" << s.wholeLightCascade
-	  << ",\"cascadeCount\":" << s.cascadeCount << ",\"atlasGrid\":" << s.atlasGrid << ",\"tileSize\":" << s.tileSize;
-	o << ",\"base\":[";
+// The state as the reference's state reader takes it, appended to o.
+void OracleAppendStateJson(std::string &o, const shadowMapProjectedLightState_s &s) {
+	const auto num = [&](const char *name, double v) {
+		o += name;
+		OracleAppendNum(o, v);
+	};
+	const auto integer = [&](const char *name, long long v) {
+		o += name;
+		OracleAppendInt(o, v);
+	};
+	integer("{\"valid\":", s.valid ? 1 : 0);
+	integer(",\"collapsed\":", s.collapsed ? 1 : 0);
+	num(",\"projectionPad\":", s.projectionPad);
+	num(",\"projectionScale\":", s.projectionScale);
+	integer(",\"fallbackReason\":", s.fallbackReason);
+	integer(",\"requestedCascades\":", s.requestedCascades);
+	integer(",\"fallbackCascade\":", s.fallbackCascade);
+	integer(",\"wholeLightCascade\":", s.wholeLightCascade);
+	integer(",\"cascadeCount\":", s.cascadeCount);
+	integer(",\"atlasGrid\":", s.atlasGrid);
+	integer(",\"tileSize\":", s.tileSize);
+	o += ",\"base\":[";
 	for (int p = 0; p < 4; p++) {
-		o << (p ? "," : "") << OraclePlane(s.projectedBaseClipPlanes[p]);
+		if (p) {
+			o += ',';
+		}
+		OracleAppendPlane(o, s.projectedBaseClipPlanes[p]);
 	}
-	o << "]";
+	o += ']';
 	const struct {
 		const char *name;
 		const float *v;
@@ -178,33 +417,53 @@ std::string OracleStateJson(const shadowMapProjectedLightState_s &s) {
 	              {"sliceNear", s.sliceNear},                   {"sliceFar", s.sliceFar},
 	              {"depthRange", s.depthRange},                 {"clipZExtent", s.clipZExtent}};
 	for (const auto &a : arrays) {
-		o << ",\"" << a.name << "\":" << OracleFloats(a.v, 4);
+		o += ",\"";
+		o += a.name;
+		o += "\":";
+		OracleAppendFloats(o, a.v, 4);
 	}
-	o << ",\"planes\":[";
+	o += ",\"planes\":[";
 	for (int c = 0; c < 4; c++) {
-		o << (c ? ",[" : "[");
+		o += c ? ",[" : "[";
 		for (int p = 0; p < 4; p++) {
-			o << (p ? "," : "") << OraclePlane(s.projectedClipPlanes[c][p]);
+			if (p) {
+				o += ',';
+			}
+			OracleAppendPlane(o, s.projectedClipPlanes[c][p]);
 		}
-		o << "]";
+		o += ']';
 	}
-	o << "],\"rects\":[";
+	o += "],\"rects\":[";
 	for (int c = 0; c < 4; c++) {
-		o << (c ? "," : "") << OracleFloats(s.projectedAtlasRect[c], 4);
+		if (c) {
+			o += ',';
+		}
+		OracleAppendFloats(o, s.projectedAtlasRect[c], 4);
 	}
-	o << "],\"fits\":[";
+	o += "],\"fits\":[";
 	for (int c = 0; c < 4; c++) {
 		const shadowMapCascadeFit_s &f = s.cascadeFits[c];
-		o << (c ? "," : "") << "{\"attempted\":" << f.attempted << ",\"fitted\":" << f.fitted
-		  << ",\"mixedW\":" << f.mixedW << ",\"collapsedBounds\":" << f.collapsedBounds << ",\"reason\":" << f.reason
-		  << ",\"samples\":" << f.samples << ",\"validSamples\":" << f.validSamples
-		  << ",\"invalidSamples\":" << f.invalidSamples << ",\"frontSamples\":" << f.frontSamples
-		  << ",\"behindSamples\":" << f.behindSamples << ",\"nearZeroSamples\":" << f.nearZeroSamples
-		  << ",\"nanWSamples\":" << f.nanWSamples << ",\"invalidNdcSamples\":" << f.invalidNdcSamples
-		  << ",\"sliceNear\":" << OracleNum(f.sliceNear) << ",\"sliceFar\":" << OracleNum(f.sliceFar) << "}";
+		if (c) {
+			o += ',';
+		}
+		integer("{\"attempted\":", f.attempted);
+		integer(",\"fitted\":", f.fitted);
+		integer(",\"mixedW\":", f.mixedW);
+		integer(",\"collapsedBounds\":", f.collapsedBounds);
+		integer(",\"reason\":", f.reason);
+		integer(",\"samples\":", f.samples);
+		integer(",\"validSamples\":", f.validSamples);
+		integer(",\"invalidSamples\":", f.invalidSamples);
+		integer(",\"frontSamples\":", f.frontSamples);
+		integer(",\"behindSamples\":", f.behindSamples);
+		integer(",\"nearZeroSamples\":", f.nearZeroSamples);
+		integer(",\"nanWSamples\":", f.nanWSamples);
+		integer(",\"invalidNdcSamples\":", f.invalidNdcSamples);
+		num(",\"sliceNear\":", f.sliceNear);
+		num(",\"sliceFar\":", f.sliceFar);
+		o += '}';
 	}
-	o << "]}";
-	return o.str();
+	o += "]}";
 }
 
 void OracleRecordState(OracleAnswers &a, const shadowMapProjectedLightState_s &s, bool wholeState) {
@@ -221,11 +480,11 @@ void OracleRecordState(OracleAnswers &a, const shadowMapProjectedLightState_s &s
 	a.F("st.projectionScale", s.projectionScale);
 	for (int p = 0; p < 4; p++) {
 		for (int k = 0; k < 4; k++) {
-			a.F("st.base." + std::to_string(p) + "." + std::to_string(k), s.projectedBaseClipPlanes[p][k]);
+			a.F(OracleKey("st.base.", p, ".", k), s.projectedBaseClipPlanes[p][k]);
 		}
 	}
 	for (int k = 0; k < 16; k++) {
-		a.F("st.shadowMatrix." + std::to_string(k), s.shadowMatrix[k]);
+		a.F(OracleKey("st.shadowMatrix.", k), s.shadowMatrix[k]);
 	}
 	if (!wholeState) {
 		return;
@@ -239,33 +498,32 @@ void OracleRecordState(OracleAnswers &a, const shadowMapProjectedLightState_s &s
 	              {"sliceNear", s.sliceNear},                   {"sliceFar", s.sliceFar},
 	              {"depthRange", s.depthRange},                 {"clipZExtent", s.clipZExtent}};
 	for (int c = 0; c < 4; c++) {
-		const std::string ci = "." + std::to_string(c);
 		for (const auto &arr : arrays) {
-			a.F(std::string("st.") + arr.name + ci, arr.v[c]);
+			a.F(OracleKey("st.", arr.name, ".", c), arr.v[c]);
 		}
 		for (int p = 0; p < 4; p++) {
 			for (int k = 0; k < 4; k++) {
-				a.F("st.planes" + ci + "." + std::to_string(p) + "." + std::to_string(k), s.projectedClipPlanes[c][p][k]);
+				a.F(OracleKey("st.planes.", c, ".", p, ".", k), s.projectedClipPlanes[c][p][k]);
 			}
-			a.F("st.rects" + ci + "." + std::to_string(p), s.projectedAtlasRect[c][p]);
+			a.F(OracleKey("st.rects.", c, ".", p), s.projectedAtlasRect[c][p]);
 		}
 		const shadowMapCascadeFit_s &f = s.cascadeFits[c];
-		const std::string fk = "st.fits" + ci + ".";
-		a.I(fk + "attempted", f.attempted);
-		a.I(fk + "fitted", f.fitted);
-		a.I(fk + "mixedW", f.mixedW);
-		a.I(fk + "collapsedBounds", f.collapsedBounds);
-		a.I(fk + "reason", f.reason);
-		a.I(fk + "samples", f.samples);
-		a.I(fk + "validSamples", f.validSamples);
-		a.I(fk + "invalidSamples", f.invalidSamples);
-		a.I(fk + "frontSamples", f.frontSamples);
-		a.I(fk + "behindSamples", f.behindSamples);
-		a.I(fk + "nearZeroSamples", f.nearZeroSamples);
-		a.I(fk + "nanWSamples", f.nanWSamples);
-		a.I(fk + "invalidNdcSamples", f.invalidNdcSamples);
-		a.F(fk + "sliceNear", f.sliceNear);
-		a.F(fk + "sliceFar", f.sliceFar);
+		const OracleKey fk("st.fits.", c, ".");
+		a.I(OracleKey(fk, "attempted"), f.attempted);
+		a.I(OracleKey(fk, "fitted"), f.fitted);
+		a.I(OracleKey(fk, "mixedW"), f.mixedW);
+		a.I(OracleKey(fk, "collapsedBounds"), f.collapsedBounds);
+		a.I(OracleKey(fk, "reason"), f.reason);
+		a.I(OracleKey(fk, "samples"), f.samples);
+		a.I(OracleKey(fk, "validSamples"), f.validSamples);
+		a.I(OracleKey(fk, "invalidSamples"), f.invalidSamples);
+		a.I(OracleKey(fk, "frontSamples"), f.frontSamples);
+		a.I(OracleKey(fk, "behindSamples"), f.behindSamples);
+		a.I(OracleKey(fk, "nearZeroSamples"), f.nearZeroSamples);
+		a.I(OracleKey(fk, "nanWSamples"), f.nanWSamples);
+		a.I(OracleKey(fk, "invalidNdcSamples"), f.invalidNdcSamples);
+		a.F(OracleKey(fk, "sliceNear"), f.sliceNear);
+		a.F(OracleKey(fk, "sliceFar"), f.sliceFar);
 	}
 }
 
@@ -592,39 +850,74 @@ void OracleMakeCase(OracleRandom &rng, OracleCase &c, std::deque<kaMaterial> &ma
 	rv.origin = rng.Chance(0.1f) ? c.vl.globalOrigin + rng.Vec(-8, 8) : anchor + rng.Vec(-1500, 1500);
 }
 
-std::string OracleLightJson(const OracleCase &c) {
+void OracleAppendLightJson(std::string &o, const OracleCase &c) {
 	if (!c.hasLight) {
-		return "null";
+		o += "null";
+		return;
 	}
-	auto shaderOf = [](const kaMaterial *m) { return m == nullptr ? std::string("null") : OracleStr(m->GetName()); };
-	std::ostringstream o;
-	o << "{\"vl\":{\"isPoint\":" << c.vl.isPoint << ",\"isParallel\":" << c.vl.isParallel
-	  << ",\"radius\":" << OracleVec(c.vl.radius) << ",\"globalOrigin\":" << OracleVec(c.vl.globalOrigin)
-	  << ",\"shader\":" << shaderOf(c.vl.lightMaterial) << ",\"tile\":" << c.vl.atlasTileSize << ",\"planes\":[";
+	auto shader = [&](const kaMaterial *m) {
+		if (m == nullptr) {
+			o += "null";
+		} else {
+			OracleAppendStr(o, m->GetName());
+		}
+	};
+	auto vec = [&](const char *name, const kaVec3 &v) {
+		o += name;
+		OracleAppendVec(o, v);
+	};
+	auto integer = [&](const char *name, long long v) {
+		o += name;
+		OracleAppendInt(o, v);
+	};
+	integer("{\"vl\":{\"isPoint\":", c.vl.isPoint);
+	integer(",\"isParallel\":", c.vl.isParallel);
+	vec(",\"radius\":", c.vl.radius);
+	vec(",\"globalOrigin\":", c.vl.globalOrigin);
+	o += ",\"shader\":";
+	shader(c.vl.lightMaterial);
+	integer(",\"tile\":", c.vl.atlasTileSize);
+	o += ",\"planes\":[";
 	for (int k = 0; k < 4; k++) {
-		o << (k ? "," : "") << OraclePlane(c.vl.projectionPlanes[k]);
+		if (k) {
+			o += ',';
+		}
+		OracleAppendPlane(o, c.vl.projectionPlanes[k]);
 	}
-	o << "]}";
+	o += "]}";
 	if (c.def) {
 		const renderLight_s &p = c.def->parms;
-		o << ",\"def\":{\"isPoint\":" << p.isPointLight << ",\"isParallel\":" << p.isParallel
-		  << ",\"global\":0,\"allow\":" << p.onlyInViewId << ",\"suppress\":" << p.hiddenInViewId
-		  << ",\"origin\":" << OracleVec(p.origin) << ",\"axis\":[" << OracleVec(p.axis[0]) << ","
-		  << OracleVec(p.axis[1]) << "," << OracleVec(p.axis[2]) << "],\"radius\":" << OracleVec(p.lightRadius)
-		  << ",\"center\":" << OracleVec(p.lightCenter) << ",\"right\":" << OracleVec(p.projRight)
-		  << ",\"up\":" << OracleVec(p.projUp) << ",\"shader\":" << shaderOf(p.lightMaterial);
+		integer(",\"def\":{\"isPoint\":", p.isPointLight);
+		integer(",\"isParallel\":", p.isParallel);
+		integer(",\"global\":0,\"allow\":", p.onlyInViewId);
+		integer(",\"suppress\":", p.hiddenInViewId);
+		vec(",\"origin\":", p.origin);
+		vec(",\"axis\":[", p.axis[0]);
+		vec(",", p.axis[1]);
+		vec(",", p.axis[2]);
+		vec("],\"radius\":", p.lightRadius);
+		vec(",\"center\":", p.lightCenter);
+		vec(",\"right\":", p.projRight);
+		vec(",\"up\":", p.projUp);
+		o += ",\"shader\":";
+		shader(p.lightMaterial);
 		if (c.hasFrustum) {
-			o << ",\"bounds\":[" << OracleVec(c.frustum.bounds[0]) << "," << OracleVec(c.frustum.bounds[1]) << "]";
+			vec(",\"bounds\":[", c.frustum.bounds[0]);
+			vec(",", c.frustum.bounds[1]);
+			o += ']';
 		}
-		o << "}";
+		o += '}';
 	}
-	o << "}";
-	return o.str();
+	o += '}';
 }
 
-// Runs the engine's side of a case: every planning answer, the state, its hash and contract, and a
-// copy broken in one invariant.
-std::string OracleRunEngine(OracleCase &c, int breakKind, OracleAnswers &a) {
+// Runs the engine's side of a case into a (emptied first, its storage reused): every planning
+// answer, the state, its hash and contract, and a copy broken in one invariant. Returns the
+// reference's request for the case, or nothing when withRequest is false (a nudged run, whose
+// request nobody reads).
+std::string OracleRunEngine(OracleCase &c, int breakKind, OracleAnswers &a, bool withRequest = true) {
+	a.Clear();
+	a.Reserve(8192, 320, 8);
 	for (size_t k = 0; k < c.cvars.size(); k++) {
 		oracleCVars[k].var->SetString(c.cvars[k].c_str());
 	}
@@ -663,37 +956,39 @@ std::string OracleRunEngine(OracleCase &c, int breakKind, OracleAnswers &a) {
 	const char *const recvKeys[3] = {"recv.", "recv16.", "recv8."};
 	const shadowMapPointReceiverSettings_s *all[3] = {&rs, &adjusted[0], &adjusted[1]};
 	for (int k = 0; k < 3; k++) {
-		const std::string p = recvKeys[k];
-		a.F(p + "bias", all[k]->bias);
-		a.F(p + "normalBias", all[k]->normalBias);
-		a.F(p + "texelBiasScale", all[k]->texelBiasScale);
-		a.F(p + "normalOffset", all[k]->normalOffset);
-		a.F(p + "capScale", all[k]->capScale);
+		const char *p = recvKeys[k];
+		a.F(OracleKey(p, "bias"), all[k]->bias);
+		a.F(OracleKey(p, "normalBias"), all[k]->normalBias);
+		a.F(OracleKey(p, "texelBiasScale"), all[k]->texelBiasScale);
+		a.F(OracleKey(p, "normalOffset"), all[k]->normalOffset);
+		a.F(OracleKey(p, "capScale"), all[k]->capScale);
 	}
 	a.I("tileSize", R_ShadowMapProjectedTileSize(light, c.cells, c.atlas));
 	kaPlane base[4];
 	R_ShadowMapBuildBaseClipPlanesForLight(light, base);
 	for (int p = 0; p < 4; p++) {
 		for (int k = 0; k < 4; k++) {
-			a.F("base." + std::to_string(p) + "." + std::to_string(k), base[p][k]);
+			a.F(OracleKey("base.", p, ".", k), base[p][k]);
 		}
 	}
 	shadowMapProjectedLightState_s state;
 	R_BuildShadowMapProjectedLightState(light, view, c.tile, state);
 	// A cascaded light built without a view is left open: compare only its head.
 	OracleRecordState(a, state, !(view == nullptr && cls.cascadeCount > 1));
-	a.T("hash", OracleHex(static_cast<uint32_t>(R_ShadowMapProjectedStateHash(c.seed, state))));
+	const std::string hash = OracleHex(static_cast<uint32_t>(R_ShadowMapProjectedStateHash(c.seed, state)));
+	a.T("hash", hash);
 	const char *reason = nullptr;
 	RB_ShadowMapValidateProjectedStateContract(light, state, &reason);
-	a.T("contract", reason != nullptr ? reason : "(null)");
-	a.T("c0.hash", a.texts["hash"]);
-	a.T("c0.contract", a.texts["contract"]);
+	const char *const contract = reason != nullptr ? reason : "(null)";
+	a.T("contract", contract);
+	a.T("c0.hash", hash);
+	a.T("c0.contract", contract);
 	float steps[4];
 	R_ShadowMapProjectedTexelDepthSteps(state, steps);
 	for (int k = 0; k < 4; k++) {
-		a.F("stepsum." + std::to_string(k), steps[k]);
-		a.F("offs." + std::to_string(k), R_ShadowMapProjectedNormalOffsetWorld(state, k, c.offset, true));
-		a.F("offw." + std::to_string(k), R_ShadowMapProjectedNormalOffsetWorld(state, k, c.offset, false));
+		a.F(OracleKey("stepsum.", k), steps[k]);
+		a.F(OracleKey("offs.", k), R_ShadowMapProjectedNormalOffsetWorld(state, k, c.offset, true));
+		a.F(OracleKey("offw.", k), R_ShadowMapProjectedNormalOffsetWorld(state, k, c.offset, false));
 	}
 	shadowMapProjectedLightState_s broken = state;
 	OracleBreakState(broken, breakKind);
@@ -701,40 +996,94 @@ std::string OracleRunEngine(OracleCase &c, int breakKind, OracleAnswers &a) {
 	reason = nullptr;
 	RB_ShadowMapValidateProjectedStateContract(light, broken, &reason);
 	a.T("c1.contract", reason != nullptr ? reason : "(null)");
-
-	std::ostringstream o;
-	o << "{\"op\":\"light\",\"cv\":{";
-	for (size_t k = 0; k < c.cvars.size(); k++) {
-		o << (k ? "," : "") << "\"" << oracleCVars[k].name << "\":\"" << c.cvars[k] << "\"";
+	if (!withRequest) {
+		return std::string();
 	}
-	o << "},\"light\":" << OracleLightJson(c) << ",\"view\":";
+
+	std::string o;
+	o.reserve(8192);
+	o += "{\"op\":\"light\",\"cv\":{";
+	for (size_t k = 0; k < c.cvars.size(); k++) {
+		o += k ? ",\"" : "\"";
+		o += oracleCVars[k].name;
+		o += "\":\"";
+		o += c.cvars[k];
+		o += '"';
+	}
+	o += "},\"light\":";
+	OracleAppendLightJson(o, c);
+	o += ",\"view\":";
 	if (view == nullptr) {
-		o << "null";
+		o += "null";
 	} else {
 		const renderView_s &rv = c.view.request;
-		o << "{\"fovX\":" << OracleNum(rv.fovX) << ",\"fovY\":" << OracleNum(rv.fovY) << ",\"origin\":"
-		  << OracleVec(rv.origin) << ",\"axis\":[" << OracleVec(rv.axis[0]) << "," << OracleVec(rv.axis[1]) << ","
-		  << OracleVec(rv.axis[2]) << "],\"cram\":" << rv.cramNearPlane;
+		o += "{\"fovX\":";
+		OracleAppendNum(o, rv.fovX);
+		o += ",\"fovY\":";
+		OracleAppendNum(o, rv.fovY);
+		o += ",\"origin\":";
+		OracleAppendVec(o, rv.origin);
+		o += ",\"axis\":[";
+		OracleAppendVec(o, rv.axis[0]);
+		o += ',';
+		OracleAppendVec(o, rv.axis[1]);
+		o += ',';
+		OracleAppendVec(o, rv.axis[2]);
+		o += "],\"cram\":";
+		OracleAppendInt(o, rv.cramNearPlane);
 		if (rv.useFovTangents) {
-			o << ",\"tangents\":" << OracleFloats(rv.fovTangents, 4);
+			o += ",\"tangents\":";
+			OracleAppendFloats(o, rv.fovTangents, 4);
 		}
-		o << "}";
+		o += '}';
 	}
-	o << ",\"tile\":" << c.tile << ",\"cells\":" << c.cells << ",\"atlas\":" << c.atlas << ",\"cube\":" << c.cube
-	  << ",\"seed\":" << c.seed << ",\"offset\":" << OracleNum(c.offset) << ",\"cbase\":[";
+	const auto integer = [&](const char *name, long long v) {
+		o += name;
+		OracleAppendInt(o, v);
+	};
+	integer(",\"tile\":", c.tile);
+	integer(",\"cells\":", c.cells);
+	integer(",\"atlas\":", c.atlas);
+	integer(",\"cube\":", c.cube);
+	integer(",\"seed\":", c.seed);
+	o += ",\"offset\":";
+	OracleAppendNum(o, c.offset);
+	o += ",\"cbase\":[";
 	for (int p = 0; p < 4; p++) {
-		o << (p ? "," : "") << OraclePlane(base[p]);
+		if (p) {
+			o += ',';
+		}
+		OracleAppendPlane(o, base[p]);
 	}
-	o << "],\"cstates\":[" << OracleStateJson(state) << "," << OracleStateJson(broken) << "]}";
-	return o.str();
+	o += "],\"cstates\":[";
+	OracleAppendStateJson(o, state);
+	o += ',';
+	OracleAppendStateJson(o, broken);
+	o += "]}";
+	return o;
 }
 
+// The reference's answers, one a request; their keys and texts point into its output, kept here.
+struct OracleReference {
+	std::vector<char> output;
+	std::vector<OracleFlat> lines;
+
+	size_t size() const { return lines.size(); }
+	const OracleFlat &operator[](size_t i) const { return lines[i]; }
+};
+
 // Runs the reference over the requests, one line each; one parsed answer a request.
-std::vector<std::map<std::string, OracleValue>> OracleRunReference(const std::vector<std::string> &requests) {
+OracleReference OracleRunReference(const std::vector<std::string> &requests) {
 	ScopedTempDir dir("shadowplan");
 	std::string text;
+	size_t bytes = 0;
 	for (const std::string &r : requests) {
-		text += r + "\n";
+		bytes += r.size() + 1;
+	}
+	text.reserve(bytes);
+	for (const std::string &r : requests) {
+		text += r;
+		text += '\n';
 	}
 	const std::string in = dir.Write("requests.jsonl", text);
 	// Kept on request, to replay a difference through the reference by hand.
@@ -744,13 +1093,22 @@ std::vector<std::map<std::string, OracleValue>> OracleRunReference(const std::ve
 	const std::string script = std::string(VELMOR_FIXTURES_DIR) + "/shadows/shadow_plan.py";
 	const CommandResult run = RunCommand("/usr/bin/python3 -B " + ShellQuote(script) + " run " + ShellQuote(in));
 	EXPECT_EQ(run.status, 0);
-	std::vector<std::map<std::string, OracleValue>> out;
-	std::istringstream lines(run.out);
-	std::string line;
-	while (std::getline(lines, line)) {
-		std::map<std::string, OracleValue> m;
+	OracleReference out;
+	// Each line ends in a NUL in place of its line end, where the parser's strtod stops.
+	out.output.assign(run.out.begin(), run.out.end());
+	out.output.push_back('\0');
+	char *const all = out.output.data();
+	const size_t size = run.out.size();
+	out.lines.reserve(requests.size());
+	for (size_t at = 0; at < size;) {
+		const char *nl = static_cast<const char *>(std::memchr(all + at, '\n', size - at));
+		const size_t end = nl != nullptr ? static_cast<size_t>(nl - all) : size;
+		all[end] = '\0';
+		const std::string_view line(all + at, end - at);
+		OracleFlat m;
 		EXPECT_TRUE(OracleParseFlat(line, m)) << line;
-		out.push_back(std::move(m));
+		out.lines.push_back(std::move(m));
+		at = end + 1;
 	}
 	EXPECT_EQ(out.size(), requests.size());
 	return out;
@@ -774,12 +1132,14 @@ bool OracleClose(double a, double b, double floor, double sensitivity) {
 // (two depths), and a plane's distance (its normal, about one over the light's extent, times
 // positions about that extent, summed), whose last float bits the compiler's order of operations
 // decides.
-double OracleAbsoluteFloor(const std::string &key) {
-	if (key.find("clipZExtent") != std::string::npos) {
+double OracleAbsoluteFloor(std::string_view key) {
+	if (key.find("clipZExtent") != std::string_view::npos) {
 		return 1e-6;
 	}
 	const bool distance = key.size() > 2 && key.compare(key.size() - 2, 2, ".3") == 0;
-	return distance && (key.find("planes.") != std::string::npos || key.find("base.") != std::string::npos) ? 1e-6 : 0.0;
+	return distance && (key.find("planes.") != std::string_view::npos || key.find("base.") != std::string_view::npos)
+	           ? 1e-6
+	           : 0.0;
 }
 
 // Moves every position of a case by a relative 2^-22, a couple of float steps, some one way and
@@ -812,14 +1172,52 @@ double OracleNumber(const OracleValue &v) {
 	return v.text == "inf" ? INFINITY : (v.text == "-inf" ? -INFINITY : NAN);
 }
 
-// Compares one case; returns the differing keys (at most a few, for the log).
-std::vector<std::string> OracleCompare(const OracleAnswers &a, const std::map<std::string, OracleValue> &ref,
-                                       const OracleAnswers *nudged = nullptr, bool decisionsOnly = false) {
+// Each float's larger move under the two nudges, as answer + move, in the order of a's floats: the
+// comparison reads the move back as that value less the answer.
+void OracleNudgedFloats(const OracleAnswers &a, const OracleAnswers &up, const OracleAnswers &down,
+                        std::vector<double> &out) {
+	const std::vector<OracleAnswers::Number> &floats = a.Floats();
+	const OracleAnswers *const nudges[2] = {&up, &down};
+	// A nudged run almost always writes the same keys in the same order as a: its values are then
+	// found by place, and otherwise by key, walking its sorted floats alongside a's.
+	const bool byPlace[2] = {up.FloatsWrittenAs(a), down.FloatsWrittenAs(a)};
+	size_t at[2] = {0, 0};
+	out.clear();
+	out.reserve(floats.size());
+	for (const OracleAnswers::Number &e : floats) {
+		const double v = e.value;
+		double move = 0.0;
+		for (int n = 0; n < 2; n++) {
+			const OracleAnswers::Number *found = nullptr;
+			if (byPlace[n]) {
+				found = &nudges[n]->FloatsAsWritten()[e.order];
+			} else {
+				const std::string_view k = a.KeyOf(e);
+				const std::vector<OracleAnswers::Number> &other = nudges[n]->Floats();
+				while (at[n] < other.size() && OracleKeyLess(nudges[n]->KeyOf(other[at[n]]), k)) {
+					at[n]++;
+				}
+				if (at[n] < other.size() && nudges[n]->KeyOf(other[at[n]]) == k) {
+					found = &other[at[n]];
+				}
+			}
+			if (found != nullptr && std::isfinite(found->value) && std::isfinite(v)) {
+				move = std::max(move, std::fabs(found->value - v));
+			}
+		}
+		out.push_back(v + move);
+	}
+}
+
+// Compares one case; returns the differing keys (at most a few, for the log). nudged, when given,
+// holds OracleNudgedFloats' values for a.
+std::vector<std::string> OracleCompare(const OracleAnswers &a, const OracleFlat &ref,
+                                       const std::vector<double> *nudged = nullptr, bool decisionsOnly = false) {
 	std::vector<std::string> diffs;
 	// A source within a unit of its volume's face sees the nearest corners at a depth near 1, where
 	// any two float builds of the projection part in the fourth digit: such a light is held to its
 	// decisions and to what the reference makes of the engine's own state.
-	auto skipped = [&](const std::string &k) {
+	auto skipped = [&](std::string_view k) {
 		if (!decisionsOnly) {
 			return false;
 		}
@@ -830,47 +1228,48 @@ std::vector<std::string> OracleCompare(const OracleAnswers &a, const std::map<st
 		}
 		return false;
 	};
-	auto missing = [&](const std::string &k) {
-		diffs.push_back(k + " missing from the reference");
+	auto missing = [&](std::string_view k) {
+		diffs.push_back(std::string(k) + " missing from the reference");
 	};
-	for (const auto &[k, v] : a.exact) {
-		const auto it = ref.find(k);
+	for (const OracleAnswers::Number &e : a.Exact()) {
+		const std::string_view k = a.KeyOf(e);
+		const double v = e.value;
+		const OracleValue *it = ref.Find(k);
 		if (skipped(k)) {
 			continue;
-		} else if (it == ref.end()) {
+		} else if (it == nullptr) {
 			missing(k);
-		} else if (OracleNumber(it->second) != v) {
-			diffs.push_back(k + ": engine " + OracleNum(v) + " reference " + OracleNum(OracleNumber(it->second)));
+		} else if (OracleNumber(*it) != v) {
+			diffs.push_back(std::string(k) + ": engine " + OracleNum(v) + " reference " + OracleNum(OracleNumber(*it)));
 		}
 	}
-	for (const auto &entry : a.floats) {
-		const std::string &k = entry.first;
-		const double v = entry.second;
-		const auto it = ref.find(k);
+	const std::vector<OracleAnswers::Number> &floats = a.Floats();
+	for (size_t n = 0; n < floats.size(); n++) {
+		const std::string_view k = a.KeyOf(floats[n]);
+		const double v = floats[n].value;
+		const OracleValue *it = ref.Find(k);
 		if (skipped(k)) {
 			continue;
-		} else if (it == ref.end()) {
+		} else if (it == nullptr) {
 			missing(k);
-		} else if (!OracleClose(v, OracleNumber(it->second), OracleAbsoluteFloor(k), [&]() {
-			           const auto n = nudged != nullptr ? nudged->floats.find(k) : a.floats.end();
-			           return nudged != nullptr && n != nudged->floats.end() && std::isfinite(n->second)
-			                      ? std::fabs(n->second - v)
-			                      : 0.0;
-		           }())) {
-			diffs.push_back(k + ": engine " + OracleNum(v) + " reference " + OracleNum(OracleNumber(it->second)));
+		} else if (!OracleClose(v, OracleNumber(*it), OracleAbsoluteFloor(k),
+		                        nudged != nullptr && std::isfinite((*nudged)[n]) ? std::fabs((*nudged)[n] - v) : 0.0)) {
+			diffs.push_back(std::string(k) + ": engine " + OracleNum(v) + " reference " + OracleNum(OracleNumber(*it)));
 		}
 	}
-	for (const auto &[k, v] : a.texts) {
+	for (const OracleAnswers::Text &e : a.Texts()) {
+		const std::string_view k = a.KeyOf(e), v = a.TextOf(e);
 		if (k == "hash") {
 			continue; // the reference hashes its own floats; the engine's state is hashed as c0
 		}
-		const auto it = ref.find(k);
+		const OracleValue *it = ref.Find(k);
 		if (skipped(k)) {
 			continue;
-		} else if (it == ref.end()) {
+		} else if (it == nullptr) {
 			missing(k);
-		} else if (it->second.text != v) {
-			diffs.push_back(k + ": engine \"" + v + "\" reference \"" + it->second.text + "\"");
+		} else if (it->text != v) {
+			diffs.push_back(std::string(k) + ": engine \"" + std::string(v) + "\" reference \"" +
+			                std::string(it->text) + "\"");
 		}
 	}
 	return diffs;
@@ -900,45 +1299,36 @@ TEST_F(ShadowPlanOracleTest, RandomLightsAndViewsAgreeWithTheReference) {
 	std::deque<NamedTestDecl> names;
 	std::deque<kaMaterial> materials;
 	std::vector<std::string> requests;
-	std::vector<OracleAnswers> answers(cases), nudged(cases);
+	std::vector<OracleAnswers> answers(cases);
+	std::vector<std::vector<double>> nudged(cases);
 	std::vector<int> kinds(cases);
 	std::set<std::string> reasons;
+	OracleAnswers up, down; // the nudged runs' answers, refilled each case
+	requests.reserve(cases);
 	for (int i = 0; i < cases; i++) {
 		kinds[i] = rng.Chance(0.02f) ? ORACLE_NULL : rng.Int(0, ORACLE_NULL - 1);
 		OracleCase c;
 		OracleMakeCase(rng, c, materials, names, kinds[i]);
 		const int breakKind = rng.Int(0, 22);
 		const float nudge = 1.0f + 1.0f / 4194304.0f;
-		OracleAnswers up, down;
 		OracleNudge(c, nudge);
-		OracleRunEngine(c, breakKind, up);
+		OracleRunEngine(c, breakKind, up, false);
 		OracleNudge(c, 1.0f / nudge);
 		OracleNudge(c, 1.0f / nudge);
-		OracleRunEngine(c, breakKind, down);
+		OracleRunEngine(c, breakKind, down, false);
 		OracleNudge(c, nudge);
 		requests.push_back(OracleRunEngine(c, breakKind, answers[i]));
-		// Each float's larger move under the two nudges, kept as a value the comparison reads back
-		// as answer + move.
-		for (const auto &[k, v] : answers[i].floats) {
-			double move = 0.0;
-			for (const OracleAnswers *n : {&up, &down}) {
-				const auto it = n->floats.find(k);
-				if (it != n->floats.end() && std::isfinite(it->second) && std::isfinite(v)) {
-					move = std::max(move, std::fabs(it->second - v));
-				}
-			}
-			nudged[i].floats[k] = v + move;
-		}
-		reasons.insert(answers[i].texts["contract"]);
-		reasons.insert(answers[i].texts["c1.contract"]);
+		OracleNudgedFloats(answers[i], up, down, nudged[i]);
+		reasons.insert(std::string(answers[i].TextAt("contract")));
+		reasons.insert(std::string(answers[i].TextAt("c1.contract")));
 	}
 	const auto ref = OracleRunReference(requests);
 	ASSERT_EQ(ref.size(), requests.size());
 	int failed = 0, ownHashes = 0;
 	for (int i = 0; i < cases; i++) {
 		const std::vector<std::string> diffs = OracleCompare(answers[i], ref[i], &nudged[i], kinds[i] == ORACLE_DISTANT_EDGE);
-		const auto h = ref[i].find("hash");
-		ownHashes += h != ref[i].end() && h->second.text == answers[i].texts["hash"];
+		const OracleValue *h = ref[i].Find("hash");
+		ownHashes += h != nullptr && h->text == answers[i].TextAt("hash");
 		if (!diffs.empty() && ++failed <= 20) {
 			std::string text;
 			for (size_t k = 0; k < diffs.size() && k < 8; k++) {
