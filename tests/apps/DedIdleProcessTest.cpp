@@ -47,11 +47,18 @@ TEST_F(DedIdleProcessTest, QuitSignalRightAfterAChangeKeepsIt) {
 	// after the change blocks that frame until the signal has arrived, and the quit runs before the
 	// next frame's write.
 	const std::string script = R"PY(
-import os, signal, subprocess, sys, time
+import os, signal, subprocess, sys, threading, time
 ded, base, save, which = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 r, w = os.pipe()
+# The signal as a terminal or service manager sends it, whatever this run inherited: a server
+# started under nohup rightly keeps ignoring hang-ups.
 p = subprocess.Popen([ded, '+set', 'fs_basepath', base, '+set', 'fs_savepath', save],
-                     stdin=subprocess.PIPE, stdout=w, stderr=w)
+                     stdin=subprocess.PIPE, stdout=w, stderr=w,
+                     preexec_fn=lambda: signal.signal(getattr(signal, which), signal.SIG_DFL))
+# A server that never quits fails the test instead of holding the read below for ever.
+watchdog = threading.Timer(120, p.kill)
+watchdog.daemon = True
+watchdog.start()
 reader = os.fdopen(r, 'rb')
 def read_until(text):
     seen = b''
@@ -85,6 +92,7 @@ p.send_signal(getattr(signal, which))
 os.close(w)
 out += reader.read()
 p.wait(timeout=60)
+watchdog.cancel()
 print('blocked', int(blocked))
 print('code', p.returncode)
 print('shutdown', int(b'jobsShutdown PASS' in out))
