@@ -83,17 +83,6 @@ void OracleAppendVec(std::string &o, const kaVec3 &v) {
 	o += ']';
 }
 
-void OracleAppendPlane(std::string &o, const kaPlane &p) {
-	o += '[';
-	for (int k = 0; k < 4; k++) {
-		if (k) {
-			o += ',';
-		}
-		OracleAppendNum(o, p[k]);
-	}
-	o += ']';
-}
-
 void OracleAppendFloats(std::string &o, const float *v, int n) {
 	o += '[';
 	for (int i = 0; i < n; i++) {
@@ -103,6 +92,10 @@ void OracleAppendFloats(std::string &o, const float *v, int n) {
 		OracleAppendNum(o, v[i]);
 	}
 	o += ']';
+}
+
+void OracleAppendPlane(std::string &o, const kaPlane &p) {
+	OracleAppendFloats(o, p.ToFloatPtr(), 4);
 }
 
 void OracleAppendStr(std::string &o, const char *s) {
