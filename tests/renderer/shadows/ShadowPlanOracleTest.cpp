@@ -73,16 +73,6 @@ void OracleAppendInt(std::string &o, long long v) {
 	o.append(buf, static_cast<size_t>(r.ptr - buf));
 }
 
-void OracleAppendVec(std::string &o, const kaVec3 &v) {
-	o += '[';
-	OracleAppendNum(o, v.x);
-	o += ',';
-	OracleAppendNum(o, v.y);
-	o += ',';
-	OracleAppendNum(o, v.z);
-	o += ']';
-}
-
 void OracleAppendFloats(std::string &o, const float *v, int n) {
 	o += '[';
 	for (int i = 0; i < n; i++) {
@@ -96,6 +86,10 @@ void OracleAppendFloats(std::string &o, const float *v, int n) {
 
 void OracleAppendPlane(std::string &o, const kaPlane &p) {
 	OracleAppendFloats(o, p.ToFloatPtr(), 4);
+}
+
+void OracleAppendVec(std::string &o, const kaVec3 &v) {
+	OracleAppendFloats(o, v.ToFloatPtr(), 3);
 }
 
 void OracleAppendStr(std::string &o, const char *s) {
