@@ -681,10 +681,21 @@ TEST_F(PackedInteractionBatchesTest, ASurfaceWhosePackedBatchesFailIsLitOnceByTh
 	g_packedInteractionSurf = &packedSurf;
 	g_packedInteractionVertexFormatIndex = 1;
 	RB_ARB2_DrawInteraction(&din);
+	// Only the ordinary draw of all nine indexes, those behind the batch counts: no batch was drawn
+	// packed before the failure.
+	const recGLCalls draws = recGL::Named("glDrawElements");
+	ASSERT_EQ(DrawCounts(), (std::vector<int64_t>{9}));
+	const int *drawn = static_cast<const int *>(draws[0].Arg(3).p);
+	EXPECT_EQ(std::vector<int>(drawn, drawn + 9), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+
+	// An index past the packed buffer's nine vertexes: GL would fetch past the client arrays, so
+	// nothing is drawn.
+	mesh.indexes[3 + 8] = 9;
+	recGL::Reset();
+	RB_ARB2_DrawInteraction(&din);
+	EXPECT_EQ(DrawCounts(), (std::vector<int64_t>{}));
 	g_packedInteractionSurf = nullptr;
 	g_packedInteractionVertexFormatIndex = -1;
-	// Only the ordinary draw of all nine indexes: no batch was drawn packed before the failure.
-	EXPECT_EQ(DrawCounts(), (std::vector<int64_t>{9}));
 }
 
 TEST_F(PackedInteractionBatchesTest, ThePartitionPathRebasesEachBatchsTrianglesIntoTheBuffer) {

@@ -102,6 +102,28 @@ TEST_F(StencilShadowTest, TheExternalShadowModesPickTheIndexCountsAndThePreloadA
 	}
 }
 
+// The pass draws without texture coordinates and leaves the array as it found it: the interaction
+// passes keep it off, and turning it back on would leave it pointing at an earlier surface's
+// vertexes for the next draw to fetch past their end.
+TEST_F(StencilShadowTest, TheTextureCoordinateArrayIsOffForThePassAndLeftAsFound) {
+	for (const bool before : {false, true}) {
+		SCOPED_TRACE(before);
+		if (before) {
+			glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+		} else {
+			glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+		}
+		recGL::Clear();
+		RB_StencilShadowPass(&surf);
+		EXPECT_EQ(glIsEnabled(GL_TEXTURE_COORD_ARRAY) == GL_TRUE, before);
+		// Off before the first volume is drawn.
+		const recGLCalls calls = recGL::Named({"glDisableClientState", "glDrawElements"});
+		ASSERT_GE(calls.size(), 2u);
+		EXPECT_EQ(calls[0], (recGLCall_t{"glDisableClientState", {GL_TEXTURE_COORD_ARRAY}}));
+		EXPECT_STREQ(calls[1].name, "glDrawElements");
+	}
+}
+
 TEST_F(StencilShadowTest, TwoSidedDrawingGivesTheViewerFacingSideTheIncrementUnlessMirrored) {
 	cvarSystem->SetCVarInteger("r_useExternalShadows", 0);
 	const std::vector<recGLCall_t> plain = {

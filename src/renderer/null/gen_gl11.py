@@ -63,7 +63,8 @@ ANSWERED = {'glGetError', 'glGetIntegerv', 'glGetFloatv', 'glGetBooleanv', 'glGe
             'glGetStringi', 'glCheckFramebufferStatus', 'glGenFramebuffers', 'glGenQueries',
             'glGenProgramsARB', 'glGenBuffersARB', 'glCreateShaderObjectARB', 'glCreateProgramObjectARB',
             'glGetObjectParameterivARB', 'glGetInfoLogARB', 'glGetUniformLocationARB', 'glReadPixels',
-            'glBindBuffer', 'glBindBufferARB', 'glBufferDataARB', 'glMapBufferARB'}
+            'glBindBuffer', 'glBindBufferARB', 'glBufferDataARB', 'glMapBufferARB', 'glEnableClientState',
+            'glDisableClientState'}
 MAX_RECORDED_ARGS = 12  # recGLCall_t's argument array
 
 

@@ -323,6 +323,24 @@ bool RB_ARB2_DrawPackedMD5RInteractionBatches(const drawInteraction_t *interacti
 	return DrawPartitionedBatches(tri, *mesh, *vb, paletteRows);
 }
 
+void RB_ARB2_DrawPackedMD5RWhole(const srfTriangles_s *tri) {
+	const moMD5RVertexBufferDesc *vb = tri != nullptr ? R_MD5R_GetDrawVertexBufferForTri(tri) : nullptr;
+	if (vb == nullptr || tri->indexes == nullptr || tri->numIndexes <= 0) {
+		return;
+	}
+	const moMD5RMesh *mesh = R_MD5R_GetMeshForTri(tri);
+	const int numBatches = mesh != nullptr ? mesh->primBatches.Num() : 0;
+	const glIndex_t *indexes = tri->indexes;
+	if (numBatches > 0 && HasBatchPrefix(tri, numBatches)) {
+		indexes += numBatches;
+	}
+	if (!IndexesInsideBuffer(indexes, tri->numIndexes, vb->numVertices)) {
+		return;
+	}
+	vertexCache.UnbindIndex();
+	DrawBatchIndexes(indexes, tri->numIndexes, vb->numVertices);
+}
+
 packedLightCountIndexes_t RB_PackedLightCountIndexes(const srfTriangles_s *tri, const int *&indexes, int &count) {
 	indexes = tri != nullptr ? tri->indexes : nullptr;
 	count = tri != nullptr ? tri->numIndexes : 0;

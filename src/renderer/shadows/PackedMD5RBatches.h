@@ -32,6 +32,10 @@ struct drawInteraction_t;
 bool RB_ARB2_DrawPackedMD5RInteractionBatches(const drawInteraction_t *interaction, int paletteRows);
 
 struct srfTriangles_s;
+// The surface drawn whole over the bound packed arrays when its batches cannot be: its own indexes
+// (those after the per-batch counts that lead a batched list), and only while every one of them
+// lies inside the buffer, or GL would read past the client memory.
+void RB_ARB2_DrawPackedMD5RWhole(const srfTriangles_s *tri);
 // How the light count draws a packed interaction surface (packed mesh and parent geometry, its
 // index list led by per-batch counts): the indexes rebased into the parent's vertexes, batches
 // laid end to end (REMAPPED, the list in frame memory), the list as it is (UNCHANGED: no packed

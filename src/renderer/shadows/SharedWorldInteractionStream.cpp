@@ -707,6 +707,10 @@ void Uniform1(int location, float value) {
 	}
 }
 
+uint32_t CasterArrayBuffer(const rbSharedWorldInteractionGLPreparedMapCaster_s &caster) {
+	return caster.vertexCache != nullptr ? uint32_t(caster.vertexCache->vbo) : 0u;
+}
+
 bool MapCasterDrawable(const rbSharedWorldInteractionGLPreparedView_s *prepared,
                        const rbSharedWorldInteractionGLPreparedMapCaster_s *caster,
                        const rbSharedWorldInteractionGLPreparedMapPass_s *pass) {
@@ -727,11 +731,18 @@ void DrawMapCasterStages(const rbSharedWorldInteractionGLPreparedView_s &prepare
                          const classicInteractionDomainShadowMapPass_s &pass, const alphaUniforms_t &u) {
 	const int first = caster.firstAlphaStage;
 	const int count = caster.numAlphaStages;
+	GL_SelectTexture(0);
 	if (first < 0 || count <= 0 || int64_t(first) + count > prepared.counts[RBSWI_COUNT_ALPHA_STAGES]) {
+		// The caster programs read the coordinates even with the test off: an array the depth fill
+		// left on would point at its own last surface, and be fetched past its end.
+		glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 		Uniform1(u.enabled, 0.0f);
 		RB_SharedWorldInteractionGLSubmitMapCaster(&caster);
 		return;
 	}
+	// The coordinates are the caster's own vertexes, in the buffer they are kept in: the pointer
+	// is taken against whatever buffer is bound when it is set.
+	vertexCache.BindArrayBuffer(CasterArrayBuffer(caster));
 	const unsigned char *base = static_cast<const unsigned char *>(caster.vertexData);
 	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
 	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, st));
@@ -780,7 +791,7 @@ void RB_SharedWorldInteractionGLApplyMapCasterCull(const classicInteractionDomai
 }
 
 void RB_SharedWorldInteractionGLSubmitMapCaster(const rbSharedWorldInteractionGLPreparedMapCaster_s *caster) {
-	vertexCache.BindArrayBuffer(caster->vertexCache != nullptr ? uint32_t(caster->vertexCache->vbo) : 0u);
+	vertexCache.BindArrayBuffer(CasterArrayBuffer(*caster));
 	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert),
 	                static_cast<const unsigned char *>(caster->vertexData) + offsetof(kaDrawVert, xyz));
 	BindPreparedIndexes(caster->indexCache, caster->useIndexBuffer);

@@ -229,6 +229,15 @@ void recGLAnswer_glDisable(GLenum cap) {
 	recordedState.enabled.erase(cap);
 }
 
+// Client arrays share the set: glIsEnabled answers for them too (one texture unit's worth).
+void recGLAnswer_glEnableClientState(GLenum array) {
+	recordedState.enabled.insert(array);
+}
+
+void recGLAnswer_glDisableClientState(GLenum array) {
+	recordedState.enabled.erase(array);
+}
+
 const GLubyte *recGLAnswer_glGetString(GLenum name) {
 	const auto it = recordedState.strings.find(name);
 	return it == recordedState.strings.end() ? nullptr : reinterpret_cast<const GLubyte *>(it->second.c_str());

@@ -567,12 +567,8 @@ void RB_ARB2_DrawInteraction(const drawInteraction_t *din) {
 		glPolygonOffset(r_offsetFactor.GetFloat(), r_offsetUnits.GetFloat() * material->GetPolygonOffset());
 	}
 	if (packed) {
-		// The fallback draws the geometry's own indexes over the packed arrays: only while its
-		// vertexes fit the buffer, or GL would read past the client memory.
-		const moMD5RVertexBufferDesc *vb = R_MD5R_GetDrawVertexBufferForTri(surf->triangles);
-		if (!RB_ARB2_DrawPackedMD5RInteractionBatches(din, g_packedInteractionVertexFormatIndex) && vb != nullptr &&
-		    surf->triangles->numVerts <= vb->numVertices) {
-			RB_DrawElementsWithCounters(surf->triangles);
+		if (!RB_ARB2_DrawPackedMD5RInteractionBatches(din, g_packedInteractionVertexFormatIndex)) {
+			RB_ARB2_DrawPackedMD5RWhole(surf->triangles);
 		}
 	} else {
 		RB_DrawElementsWithCounters(surf->triangles);

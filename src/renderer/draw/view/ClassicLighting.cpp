@@ -120,6 +120,10 @@ void RB_StencilShadowPassSided(const drawSurf_s *shadowChain, bool twoSided) {
 	if (globalImages != nullptr) {
 		globalImages->BindNull();
 	}
+	// Put back as found: the interaction passes keep the array off, and turning it on for them
+	// would leave it pointing at the last depth-filled surface's vertexes, which their draws would
+	// then fetch past the end.
+	const bool texCoordArray = glIsEnabled(GL_TEXTURE_COORD_ARRAY) == GL_TRUE;
 	glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 
 	const int show = r_showShadows.GetInteger();
@@ -152,7 +156,9 @@ void RB_StencilShadowPassSided(const drawSurf_s *shadowChain, bool twoSided) {
 	if (depthBounds) {
 		glDisable(GL_DEPTH_BOUNDS_TEST_EXT);
 	}
-	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+	if (texCoordArray) {
+		glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+	}
 	glStencilFunc(GL_GEQUAL, 128, 255);
 	glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 	rb_twoSidedStencilThisPass = false;
