@@ -28,6 +28,7 @@ std::string ArbRunClient(const ScopedTempDir &dir, const std::string &commands) 
 	    ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
 	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
 	    " +set r_rendererMetrics 1 2>&1");
+	EXPECT_TRUE(ClientSessionExitedCleanly(run)) << run.out;
 	std::string out;
 	std::string driver;
 	for (const std::string &line : SplitLines(run.out)) {

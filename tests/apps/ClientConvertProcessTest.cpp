@@ -26,6 +26,7 @@ std::string ConvertClientOutput(const ScopedTempDir &dir, const std::string &arg
 	    ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
 	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl " + args +
 	    " +map demo +listModels 2>&1");
+	EXPECT_TRUE(ClientSessionExitedCleanly(run)) << run.out;
 	std::string out;
 	for (const std::string &line : SplitLines(run.out)) {
 		if (line.rfind("out:", 0) == 0) {

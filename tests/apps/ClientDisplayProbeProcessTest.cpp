@@ -64,6 +64,7 @@ std::vector<probeLine_s> RunProbe(const ScopedTempDir &dir, const std::vector<st
 	    ShellQuote(dir.Path() + "/save") +
 	    " +set r_renderApi gl +set r_hiddenWindow 1 +set r_fullscreen 0 +set r_windowWidth 640"
 	    " +set r_windowHeight 480 +set r_rendererMetrics 1 2>&1");
+	EXPECT_TRUE(ClientSessionExitedCleanly(run)) << run.out;
 	output = run.out;
 	std::vector<probeLine_s> lines;
 	std::vector<std::string> sizes;

@@ -27,6 +27,7 @@ std::string RunDebugClient(const ScopedTempDir &dir, const std::string &args, co
 	    " commands 'Performance preset check: recorded version' " + ShellQuote(debugClientPath) +
 	    " +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
 	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl " + args + " 2>&1");
+	EXPECT_TRUE(ClientSessionExitedCleanly(run)) << run.out;
 	std::string out;
 	for (const std::string &line : SplitLines(run.out)) {
 		if (line.rfind("out:", 0) == 0) {

@@ -33,6 +33,7 @@ std::string MirrorRunClient(const ScopedTempDir &dir, const std::string &base, c
 	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
 	    " +set r_showViewBuildTimes 2 +set r_showViewBuildTimesInterval 1 " +
 	    args + " +map demo 2>&1");
+	EXPECT_TRUE(ClientSessionExitedCleanly(run)) << run.out;
 	std::string out;
 	for (const std::string &line : SplitLines(run.out)) {
 		if (line.rfind("out:", 0) == 0) {

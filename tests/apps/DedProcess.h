@@ -46,6 +46,12 @@ inline bool ExitedWith(const CommandResult &run, int code) {
 	return WIFEXITED(run.status) && WEXITSTATUS(run.status) == code;
 }
 
+// Whether the client that tests/apps/fixtures/client_session.py ran exited with 0: a client that
+// crashed after the last line a test looks for would otherwise pass.
+inline bool ClientSessionExitedCleanly(const CommandResult &run) {
+	return ("\n" + run.out).find("\nexit: 0\n") != std::string::npos;
+}
+
 inline size_t Count(const std::string &out, const std::string &text) {
 	size_t n = 0;
 	for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size())) {

@@ -10,7 +10,7 @@ extern const char binaryDir[];
 extern const char testDll[];
 extern const char testClient[];
 extern const char testNoIPv6[];
-extern const char keepMesaLoaded[];
+extern const char clientPreload[];
 extern const char fakeRenderDoc[];
 }  // namespace velmorTest
 
@@ -20,5 +20,5 @@ extern const char fakeRenderDoc[];
 #define VELMOR_TEST_DLL (::velmorTest::testDll)
 #define VELMOR_TEST_CLIENT (::velmorTest::testClient)
 #define VELMOR_TEST_NO_IPV6 (::velmorTest::testNoIPv6)
-#define VELMOR_TEST_KEEP_MESA_LOADED (::velmorTest::keepMesaLoaded)
+#define VELMOR_TEST_CLIENT_PRELOAD (::velmorTest::clientPreload)
 #define VELMOR_FAKE_RENDERDOC (::velmorTest::fakeRenderDoc)
