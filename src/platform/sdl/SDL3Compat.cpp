@@ -79,6 +79,49 @@ const char *SDL_GetCurrentVideoDriver() {
 	return ::SDL_GetCurrentVideoDriver();
 }
 
+bool SDL_StartTextInput(SDL_Window *window) {
+	if (window == nullptr) {
+		SDL_SetError("Invalid window");
+		return false;
+	}
+	::SDL_StartTextInput();
+	return true;
+}
+
+bool SDL_StopTextInput(SDL_Window *window) {
+	if (window == nullptr) {
+		SDL_SetError("Invalid window");
+		return false;
+	}
+	::SDL_StopTextInput();
+	return true;
+}
+
+bool SDL_TextInputActive(SDL_Window *window) {
+	return window != nullptr && ::SDL_IsTextInputActive() == SDL_TRUE;
+}
+
+bool SDL_SetWindowRelativeMouseMode(SDL_Window *window, bool enabled) {
+	if (window == nullptr) {
+		SDL_SetError("Invalid window");
+		return false;
+	}
+	return ::SDL_SetRelativeMouseMode(enabled ? SDL_TRUE : SDL_FALSE) == 0;
+}
+
+bool SDL_GetWindowRelativeMouseMode(SDL_Window *window) {
+	return window != nullptr && ::SDL_GetRelativeMouseMode() == SDL_TRUE;
+}
+
+bool SDL_SetWindowMouseGrab(SDL_Window *window, bool grabbed) {
+	if (window == nullptr) {
+		SDL_SetError("Invalid window");
+		return false;
+	}
+	::SDL_SetWindowGrab(window, grabbed ? SDL_TRUE : SDL_FALSE);
+	return true;
+}
+
 void SDL_free(void *memory) {
 	::SDL_free(memory);
 }

@@ -36,6 +36,15 @@ const SDL_DisplayMode *SDL_GetDesktopDisplayMode(SDL_DisplayID display);
 const char *SDL_GetCurrentVideoDriver();
 void SDL_free(void *memory);
 
+// Text input and the pointer as SDL3 asks for them, per window; SDL2 keeps one state for the
+// process, which these set when the window is a real one.
+bool SDL_StartTextInput(SDL_Window *window);
+bool SDL_StopTextInput(SDL_Window *window);
+bool SDL_TextInputActive(SDL_Window *window);
+bool SDL_SetWindowRelativeMouseMode(SDL_Window *window, bool enabled);
+bool SDL_GetWindowRelativeMouseMode(SDL_Window *window);
+bool SDL_SetWindowMouseGrab(SDL_Window *window, bool grabbed);
+
 // The SDL2 index of a display id, -1 for 0 or a display that is gone.
 int DisplayIndexOf(SDL_DisplayID display);
 

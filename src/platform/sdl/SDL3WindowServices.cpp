@@ -7,11 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <thread>
 
+#include "engine/input/KeyCodes.h"
+#include "lib/memory/Heap.h"
 #include "platform/EventQueue.h"
 #include "platform/SDLWindow.h"
+#include "platform/Sys.h"
 #include "platform/sdl/SDL3Compat.h"
+#include "platform/sdl/SDL3KeyTable.h"
 
 namespace {
 
@@ -54,6 +59,21 @@ int videoHolds; // holds taken through RetainVideoSystem
 int contextErrors;
 std::thread::id pumpThread;
 bool pumpThreadSet;
+
+// Input the pump has posted: what it must release when focus goes, and the pointer's state.
+bool heldKeys[256];
+bool grabWanted; // what the engine last asked for
+bool grabApplied; // what the window has
+// Motion events between two other events are posted as one, so a fast mouse cannot fill the queue
+// and push out the key events around it.
+int64_t pendingMotionX;
+int64_t pendingMotionY;
+bool pendingMotion;
+// A wheel event's step count comes from the device: more notches than this in one event is no
+// player's hand, and would loop for as long as the count says.
+const int MAX_WHEEL_NOTCHES = 32;
+// One pump reads what had arrived when it started; events arriving meanwhile wait for the next.
+const int PUMP_BATCH = 64;
 
 void WriteDetail(char *detail, int detailSize, const char *format, ...) {
 	if (detail == nullptr || detailSize <= 0) {
@@ -151,15 +171,90 @@ void SDL3WindowServices_KeepPendingQuitRequest() {
 	}
 }
 
+int32_t ClampToInt(int64_t v) {
+	if (v > std::numeric_limits<int32_t>::max()) {
+		return std::numeric_limits<int32_t>::max();
+	}
+	if (v < std::numeric_limits<int32_t>::min()) {
+		return std::numeric_limits<int32_t>::min();
+	}
+	return static_cast<int32_t>(v);
+}
+
+void PostKey(int key, bool down, uint8_t modifiers, bool repeat) {
+	auto *meta = static_cast<velmor::KeyEventMetadata *>(Mem_Alloc(sizeof(velmor::KeyEventMetadata)));
+	std::memcpy(meta->magic, "TZK1", 4);
+	meta->modifiers = modifiers;
+	meta->autoRepeat = repeat ? 1 : 0;
+	meta->reserved[0] = meta->reserved[1] = 0;
+	Sys_QueEvent(SE_KEY, key, down ? 1 : 0, static_cast<int>(sizeof(*meta)), meta);
+	heldKeys[key] = down;
+}
+
+// Mouse-button keys carry no metadata, as the system object's button events have none.
+void PostButton(int key, bool down) {
+	Sys_QueEvent(SE_KEY, key, down ? 1 : 0, 0, nullptr);
+	heldKeys[key] = down;
+}
+
+bool IsMouseButtonKey(int key) {
+	return key > kaSys::MOUSE_BUTTON_KEY_BASE && key <= K_MOUSE8;
+}
+
+void FlushMotion() {
+	if (!pendingMotion) {
+		return;
+	}
+	Sys_QueEvent(SE_MOUSE, ClampToInt(pendingMotionX), ClampToInt(pendingMotionY), 0, nullptr);
+	pendingMotion = false;
+	pendingMotionX = pendingMotionY = 0;
+}
+
+// Whatever the pump posted as pressed is released, so nothing stays held while the window cannot
+// see the key come up.
+void ReleaseHeldKeys() {
+	FlushMotion();
+	for (int key = 0; key < 256; key++) {
+		if (!heldKeys[key]) {
+			continue;
+		}
+		if (IsMouseButtonKey(key)) {
+			PostButton(key, false);
+		} else {
+			PostKey(key, false, 0, false);
+		}
+	}
+}
+
+// The pointer is held by the window only while the engine wants it and the window has focus; SDL
+// is told only of changes, however often the engine asks.
+void ApplyGrab() {
+	const bool want = window != nullptr && grabWanted && sdlWindowFocused;
+	if (want == grabApplied) {
+		return;
+	}
+	if (window != nullptr) {
+		sdl3::SDL_SetWindowMouseGrab(window, want);
+		sdl3::SDL_SetWindowRelativeMouseMode(window, want);
+	}
+	grabApplied = want;
+}
+
 void DestroyWindow() {
 	if (window == nullptr) {
 		return;
 	}
 	SDL3WindowServices_KeepPendingQuitRequest();
+	ReleaseHeldKeys();
 	if (SDL_GL_GetCurrentWindow() == window) {
 		SDL_GL_MakeCurrent(window, nullptr);
 	}
 	SDL_SetWindowGrab(window, SDL_FALSE);
+	if (grabApplied) {
+		SDL_SetRelativeMouseMode(SDL_FALSE);
+		grabApplied = false;
+	}
+	sdl3::SDL_StopTextInput(window);
 	SDL_DestroyWindow(window);
 	window = nullptr;
 	RefreshEngineWindowState();
@@ -356,6 +451,8 @@ bool SDL3_WindowServices_CreateWindowForFramebuffer(const renderFramebufferDesc_
 	}
 	windowParms = *parms;
 	pendingContext = framebuffer->context;
+	// Typing reaches the console and the edit fields as text for as long as the window exists.
+	sdl3::SDL_StartTextInput(window);
 	if (parms->fullscreen && !parms->hidden && !ApplyFullscreen(true, parms->borderless, parms->refreshRate)) {
 		DestroyWindow();
 		return false;
@@ -545,20 +642,22 @@ const char *SDL3_WindowServices_GetVideoErrorString() {
 	return SDL_GetError();
 }
 
-// Keys, characters, the mouse and controllers are translated by the input layer; the window only
-// has to let go of the pointer when input stops.
-void SDL3_WindowServices_InitInput() {}
+// The pump translates keys, text and the mouse; a new window starts with text input on and the
+// pointer as the engine last asked for it.
+void SDL3_WindowServices_InitInput() {
+	if (window != nullptr) {
+		sdl3::SDL_StartTextInput(window);
+	}
+	ApplyGrab();
+}
 
 void SDL3_WindowServices_ShutdownInput() {
 	SDL3_WindowServices_GrabMouseCursor(false);
 }
 
 void SDL3_WindowServices_GrabMouseCursor(bool grab) {
-	if (window == nullptr) {
-		return;
-	}
-	SDL_SetWindowGrab(window, grab ? SDL_TRUE : SDL_FALSE);
-	SDL_SetRelativeMouseMode(grab ? SDL_TRUE : SDL_FALSE);
+	grabWanted = grab;
+	ApplyGrab();
 }
 
 // This window is an OpenGL window: it has no Vulkan surface to offer.
@@ -763,49 +862,144 @@ void SDL3_UninstallWindowServices() {
 	pumpThreadSet = false;
 }
 
+namespace {
+
+void PumpKey(const SDL_KeyboardEvent &e) {
+	const int key = SDL3_EngineKeyForKeycode(e.keysym.sym, e.keysym.scancode);
+	if (key <= 0 || key > 255) {
+		return;
+	}
+	const bool down = e.type == SDL_KEYDOWN;
+	// A release the engine never saw pressed (it came up after a focus loss released it) is none.
+	if (!down && !heldKeys[key]) {
+		return;
+	}
+	PostKey(key, down, SDL3_KeyModifierBits(e.keysym.mod), down && e.repeat != 0);
+	// SDL sends no text for these, and edit fields delete and break lines on the characters.
+	if (down && key == K_BACKSPACE) {
+		Sys_QueEvent(SE_CHAR, 8, 0, 0, nullptr);
+	} else if (down && (key == K_ENTER || key == K_KP_ENTER)) {
+		Sys_QueEvent(SE_CHAR, 13, 0, 0, nullptr);
+	}
+}
+
+// The console and the legacy interfaces take one byte per character of the Latin-1 code page;
+// larger code points have no place there.
+void PumpText(const SDL_TextInputEvent &e) {
+	SDL3_DecodeUTF8(e.text, strnlen(e.text, sizeof(e.text)), [](uint32_t code) {
+		if (code >= 32 && code <= 255) {
+			Sys_QueEvent(SE_CHAR, static_cast<int>(code), 0, 0, nullptr);
+		}
+	});
+}
+
+void PumpButton(const SDL_MouseButtonEvent &e) {
+	const int button = SDL3_EngineMouseButton(e.button);
+	if (button == 0) {
+		return;
+	}
+	const int key = kaSys::MOUSE_BUTTON_KEY_BASE + button;
+	const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+	if (!down && !heldKeys[key]) {
+		return;
+	}
+	PostButton(key, down);
+}
+
+void PumpWheel(const SDL_MouseWheelEvent &e) {
+	int notches = e.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.y : e.y;
+	const int key = notches > 0 ? K_MWHEELUP : K_MWHEELDOWN;
+	notches = notches < 0 ? (notches < -MAX_WHEEL_NOTCHES ? MAX_WHEEL_NOTCHES : -notches)
+	                      : (notches > MAX_WHEEL_NOTCHES ? MAX_WHEEL_NOTCHES : notches);
+	for (int i = 0; i < notches; i++) {
+		Sys_QueEvent(SE_KEY, key, 1, 0, nullptr);
+		Sys_QueEvent(SE_KEY, key, 0, 0, nullptr);
+	}
+}
+
+} // namespace
+
 void SDL3_PumpWindowEvents() {
 	if (!pumpThreadSet || std::this_thread::get_id() != pumpThread || !VideoUp()) {
 		return;
 	}
 	bool resized = false;
-	SDL_Event event;
-	while (SDL_PollEvent(&event) == 1) {
-		switch (event.type) {
-		case SDL_QUIT:
-		{
-			// A typed "quit", so closing the window runs the same path as the console command. A
-			// fresh copy each time: the queue may blank a line it took.
-			char line[] = "quit";
-			Sys_QueConsoleLine(line);
+	SDL_PumpEvents();
+	// Only what is queued now: a producer posting as fast as the pump reads would keep it here.
+	int budget = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+	SDL_Event batch[PUMP_BATCH];
+	while (budget > 0) {
+		const int count =
+		    SDL_PeepEvents(batch, budget < PUMP_BATCH ? budget : PUMP_BATCH, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+		if (count <= 0) {
 			break;
 		}
-		case SDL_WINDOWEVENT:
-			switch (event.window.event) {
-			case SDL_WINDOWEVENT_FOCUS_GAINED:
-				sdlWindowFocused = true;
+		budget -= count;
+		for (int i = 0; i < count; i++) {
+			const SDL_Event &event = batch[i];
+			if (event.type == SDL_MOUSEMOTION) {
+				pendingMotionX += event.motion.xrel;
+				pendingMotionY += event.motion.yrel;
+				pendingMotion = true;
+				continue;
+			}
+			// Everything else keeps its place after the motion before it.
+			FlushMotion();
+			switch (event.type) {
+			case SDL_QUIT:
+			{
+				// A typed "quit", so closing the window runs the same path as the console command. A
+				// fresh copy each time: the queue may blank a line it took.
+				char line[] = "quit";
+				Sys_QueConsoleLine(line);
 				break;
-			case SDL_WINDOWEVENT_FOCUS_LOST:
-				sdlWindowFocused = false;
+			}
+			case SDL_KEYDOWN:
+			case SDL_KEYUP:
+				PumpKey(event.key);
 				break;
-			case SDL_WINDOWEVENT_SIZE_CHANGED:
-			case SDL_WINDOWEVENT_RESIZED:
-			case SDL_WINDOWEVENT_SHOWN:
-			case SDL_WINDOWEVENT_HIDDEN:
-			case SDL_WINDOWEVENT_MINIMIZED:
-			case SDL_WINDOWEVENT_MAXIMIZED:
-			case SDL_WINDOWEVENT_RESTORED:
-			case SDL_WINDOWEVENT_MOVED:
-			case SDL_WINDOWEVENT_DISPLAY_CHANGED:
-				resized = true;
+			case SDL_TEXTINPUT:
+				PumpText(event.text);
+				break;
+			case SDL_MOUSEBUTTONDOWN:
+			case SDL_MOUSEBUTTONUP:
+				PumpButton(event.button);
+				break;
+			case SDL_MOUSEWHEEL:
+				PumpWheel(event.wheel);
+				break;
+			case SDL_WINDOWEVENT:
+				switch (event.window.event) {
+				case SDL_WINDOWEVENT_FOCUS_GAINED:
+					sdlWindowFocused = true;
+					ApplyGrab();
+					break;
+				case SDL_WINDOWEVENT_FOCUS_LOST:
+					sdlWindowFocused = false;
+					ReleaseHeldKeys();
+					ApplyGrab();
+					break;
+				case SDL_WINDOWEVENT_SIZE_CHANGED:
+				case SDL_WINDOWEVENT_RESIZED:
+				case SDL_WINDOWEVENT_SHOWN:
+				case SDL_WINDOWEVENT_HIDDEN:
+				case SDL_WINDOWEVENT_MINIMIZED:
+				case SDL_WINDOWEVENT_MAXIMIZED:
+				case SDL_WINDOWEVENT_RESTORED:
+				case SDL_WINDOWEVENT_MOVED:
+				case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+					resized = true;
+					break;
+				default:
+					break;
+				}
 				break;
 			default:
 				break;
 			}
-			break;
-		default:
-			break;
 		}
 	}
+	FlushMotion();
 	// Read once after the drain: the window's own answer is newer than any event's numbers.
 	if (resized) {
 		RefreshEngineWindowState();
