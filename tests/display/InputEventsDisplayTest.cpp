@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/input/KeyCodes.h"
@@ -15,6 +16,7 @@
 #include "platform/EventQueue.h"
 #include "platform/RenderWindowServices.h"
 #include "platform/SDLWindow.h"
+#include "platform/SysInput.h"
 #include "platform/sdl/SDL3KeyTable.h"
 #include "platform/sdl/SDL3WindowServices.h"
 #include "support/FakeCommon.h"
@@ -171,6 +173,7 @@ protected:
 		sdlWindowFocused = true;
 		SDL3_PumpWindowEvents();
 		Drain();
+		Sys_ClearInputQueues();
 	}
 };
 
@@ -318,6 +321,53 @@ TEST_F(InputEvents, MotionButtonsAndWheelKeepTheirOrder) {
 	for (size_t i = expected.size(); i < seen.size(); i++) {
 		EXPECT_EQ(seen[i], Button(K_MWHEELDOWN, (i - expected.size()) % 2 == 0));
 	}
+}
+
+// The user-command generator reads the devices' own queues: the same keys (without their repeats),
+// buttons, motion counts and wheel notches, in their order.
+TEST_F(InputEvents, TheDeviceQueuesGetTheKeysButtonsMotionAndWheel) {
+	PushKey(true, SDLK_w, SDL_SCANCODE_W);
+	PushKey(true, SDLK_w, SDL_SCANCODE_W, 0, true);
+	PushMotion(3, -2);
+	PushButton(true, SDL_BUTTON_LEFT);
+	PushMotion(1, 1);
+	PushMotion(-5, 0);
+	PushButton(false, SDL_BUTTON_LEFT);
+	PushButton(true, SDL_BUTTON_RIGHT);
+	PushWheel(2);
+	PushWheel(-1);
+	PushKey(false, SDLK_w, SDL_SCANCODE_W);
+	SDL3_PumpWindowEvents();
+	Drain();
+	std::vector<std::pair<int, int>> keys;
+	for (int i = 0, n = Sys_PollKeyboardInputEvents(); i < n; i++) {
+		int key = 0;
+		bool down = false;
+		ASSERT_EQ(Sys_ReturnKeyboardInputEvent(i, key, down), 1);
+		keys.emplace_back(key, down ? 1 : 0);
+	}
+	Sys_EndKeyboardInputEvents();
+	EXPECT_EQ(keys, (std::vector<std::pair<int, int>>{{'w', 1}, {'w', 0}}));
+	std::vector<std::pair<int, int>> mouse;
+	for (int i = 0, n = Sys_PollMouseInputEvents(); i < n; i++) {
+		int kind = 0;
+		int value = 0;
+		ASSERT_EQ(Sys_ReturnMouseInputEvent(i, kind, value), 1);
+		mouse.emplace_back(kind, value);
+	}
+	Sys_EndMouseInputEvents();
+	EXPECT_EQ(mouse, (std::vector<std::pair<int, int>>{{M_DELTAX, 3},
+	                                                   {M_DELTAY, -2},
+	                                                   {M_ACTION1, 1},
+	                                                   {M_DELTAX, -4},
+	                                                   {M_DELTAY, 1},
+	                                                   {M_ACTION1, 0},
+	                                                   {M_ACTION1 + 1, 1},
+	                                                   {M_DELTAZ, 2},
+	                                                   {M_DELTAZ, -1}}));
+	PushFocus(false);
+	SDL3_PumpWindowEvents();
+	Drain();
 }
 
 TEST_F(InputEvents, FocusLossReleasesWhatIsHeldAndTheLateReleaseIsNone) {

@@ -15,6 +15,7 @@
 #include "platform/EventQueue.h"
 #include "platform/SDLWindow.h"
 #include "platform/Sys.h"
+#include "platform/SysInput.h"
 #include "platform/sdl/SDL3Compat.h"
 #include "platform/sdl/SDL3KeyTable.h"
 
@@ -188,12 +189,18 @@ void PostKey(int key, bool down, uint8_t modifiers, bool repeat) {
 	meta->autoRepeat = repeat ? 1 : 0;
 	meta->reserved[0] = meta->reserved[1] = 0;
 	Sys_QueEvent(SE_KEY, key, down ? 1 : 0, static_cast<int>(sizeof(*meta)), meta);
+	// The user-command generator reads the device's own queue for the movement and action keys;
+	// the event carries the key to the console, the menus and the command bindings.
+	if (!repeat) {
+		Sys_QueueKeyboardInputEvent(key, down);
+	}
 	heldKeys[key] = down;
 }
 
 // Mouse-button keys carry no metadata, as the system object's button events have none.
 void PostButton(int key, bool down) {
 	Sys_QueEvent(SE_KEY, key, down ? 1 : 0, 0, nullptr);
+	Sys_QueueMouseInputEvent(M_ACTION1 + key - kaSys::MOUSE_BUTTON_KEY_BASE - 1, down ? 1 : 0);
 	heldKeys[key] = down;
 }
 
@@ -206,6 +213,9 @@ void FlushMotion() {
 		return;
 	}
 	Sys_QueEvent(SE_MOUSE, ClampToInt(pendingMotionX), ClampToInt(pendingMotionY), 0, nullptr);
+	// The generator's queue turns the same counts into view angles.
+	Sys_QueueMouseInputEvent(M_DELTAX, ClampToInt(pendingMotionX));
+	Sys_QueueMouseInputEvent(M_DELTAY, ClampToInt(pendingMotionY));
 	pendingMotion = false;
 	pendingMotionX = pendingMotionY = 0;
 }
@@ -914,6 +924,9 @@ void PumpWheel(const SDL_MouseWheelEvent &e) {
 	for (int i = 0; i < notches; i++) {
 		Sys_QueEvent(SE_KEY, key, 1, 0, nullptr);
 		Sys_QueEvent(SE_KEY, key, 0, 0, nullptr);
+	}
+	if (notches > 0) {
+		Sys_QueueMouseInputEvent(M_DELTAZ, key == K_MWHEELUP ? notches : -notches);
 	}
 }
 
