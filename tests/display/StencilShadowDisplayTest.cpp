@@ -224,6 +224,9 @@ std::vector<uint8_t> DrawVolumes(shadowScene_t &scene, const drawSurf_s *chain) 
 	glEnable(GL_STENCIL_TEST);
 	glEnable(GL_CULL_FACE);
 	glEnableClientState(GL_VERTEX_ARRAY);
+	// On, as the back end keeps it outside the interaction passes: the pass turns it off for its
+	// volumes and back on.
+	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
 	backEnd = rbBackEndState_t{};
 	backEnd.viewDef = &scene.view;
 	backEnd.vLight = &scene.light;
