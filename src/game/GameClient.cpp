@@ -3,6 +3,8 @@
 
 #include "game/GameLocal.h"
 
+#include <vector>
+
 #include "engine/common/Common.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "lib/hash/CRC32.h"
@@ -33,15 +35,11 @@ void ForgetSnapshots() {
 	appliedSequence = -1;
 }
 
-// The hash the server's tic gives for a frame in which no player pressed anything, so both sides
-// agree on a settled world.
-int32_t PredictedStateHash(int frame) {
-	unsigned char bytes[4];
-	for (int i = 0; i < 4; i++) {
-		bytes[i] = static_cast<unsigned char>(static_cast<unsigned int>(frame) >> (8 * i));
-	}
-	return static_cast<int32_t>(CRC32_BlockChecksum(bytes, sizeof(bytes)));
-}
+struct snapshotPlayer_t {
+	int client = 0;
+	int health = 0;
+	kaEntity moves;
+};
 
 } // namespace
 
@@ -51,8 +49,41 @@ bool kaGameLocal::ClientReadSnapshot(int client, int sequence, int, int, int, in
 	}
 	const int frame = msg.ReadLong();
 	const int entered = msg.ReadByte();
-	if (msg.IsReadOverflowed() || frame < 0 || entered > GAME_MAX_CLIENTS) {
+	const int count = msg.ReadByte();
+	if (msg.IsReadOverflowed() || frame < 0 || entered > GAME_MAX_CLIENTS || count > GAME_MAX_CLIENTS) {
 		return false;
+	}
+	// Read whole before any of it is taken: a damaged snapshot leaves the predicted world as it was.
+	snapshotPlayer_t read[GAME_MAX_CLIENTS];
+	int previous = -1;
+	for (int i = 0; i < count; i++) {
+		snapshotPlayer_t &player = read[i];
+		uint8_t state[PLAYER_STATE_BYTES];
+		player.client = msg.ReadByte();
+		player.health = msg.ReadLong();
+		msg.ReadData(state, PLAYER_STATE_BYTES);
+		if (msg.IsReadOverflowed() || player.client <= previous || player.client >= GAME_MAX_CLIENTS ||
+		    !Game_ReadPlayerState(state, player.moves)) {
+			return false;
+		}
+		previous = player.client;
+	}
+	for (int i = 0; i < GAME_MAX_CLIENTS; i++) {
+		playerSpawned[i] = false;
+		players[i] = kaPlayer();
+	}
+	for (int i = 0; i < count; i++) {
+		const snapshotPlayer_t &from = read[i];
+		kaPlayer &player = players[from.client];
+		player.entityNumber = from.client;
+		player.clientNum = from.client;
+		player.health = from.health;
+		player.origin = from.moves.origin;
+		player.velocity = from.moves.velocity;
+		player.viewAngles = from.moves.viewAngles;
+		player.deltaYaw = from.moves.deltaYaw;
+		player.onGround = from.moves.onGround;
+		playerSpawned[from.client] = true;
 	}
 	// Sequences only grow on one connection: a lower one is a new server.
 	if (sequence <= newestReadSequence) {
@@ -94,6 +125,15 @@ gameTicResult_t kaGameLocal::ClientPrediction(int client, const usercmd_t *cmds,
 	if (predictedFrame < INT32_MAX) {
 		predictedFrame++;
 	}
-	result.consistencyHash = PredictedStateHash(predictedFrame);
+	// The server's own tic, from the newest snapshot's world with the commands it will get.
+	const int step = common->GetUserCmdDeltaMsec(predictedFrame);
+	for (int i = 0; i < GAME_MAX_CLIENTS; i++) {
+		if (playerSpawned[i]) {
+			MovePlayer(players[i], cmds[i], step);
+		}
+	}
+	std::vector<uint8_t> state;
+	StateBytes(predictedFrame, state);
+	result.consistencyHash = static_cast<int32_t>(CRC32_BlockChecksum(state.data(), static_cast<int>(state.size())));
 	return result;
 }

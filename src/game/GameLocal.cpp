@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "collision/CollisionModelManager.h"
 #include "collision/aas/AASFile.h"
@@ -34,8 +35,7 @@ const char *teamNames[] = {"any", "marine", "kravok", nullptr};
 
 kaCVar g_skill("g_skill", "1", CVAR_GAME | CVAR_INTEGER, "difficulty level", 0, 4);
 kaCVar g_fov("g_fov", "90", CVAR_GAME | CVAR_FLOAT, "the player's horizontal field of view", 1.0f, 179.0f);
-// How far above its feet a player's eyes are.
-static const float PLAYER_VIEW_HEIGHT = 68.0f;
+// Read live by every tic, so a command demo replayed under another gravity diverges.
 kaCVar g_gravity("g_gravity", "1066", CVAR_GAME | CVAR_FLOAT, "gravity in units per second squared");
 // Not archived, so the password stays out of the configuration file; private, so it is never listed,
 // logged or echoed; and no cheat, so the server's spawn does not reset it to "anyone may join".
@@ -49,27 +49,16 @@ kaCVar demo_autoTrackTeam("demo_autoTrackTeam", teamNames[0], CVAR_GAME | CVAR_N
 // The game has no scripted cinematics of its own; this holds a running map in one.
 kaCVar g_testCinematic("g_testCinematic", "0", CVAR_GAME | CVAR_BOOL, "keeps the running map in a cinematic");
 
-// The whole simulation state, in canonical little-endian bytes; its CRC is the consistency hash.
-unsigned int StateHash(int frame) {
-	unsigned char bytes[4];
-	for (int i = 0; i < 4; i++) {
-		bytes[i] = static_cast<unsigned char>(static_cast<unsigned int>(frame) >> (8 * i));
-	}
-	return CRC32_BlockChecksum(bytes, sizeof(bytes));
-}
-
 // A tic's hash: the state it leaves, then what each spawned player pressed in it, so that a replay
 // fed other commands diverges at the first tic that differs. A tic nobody pressed anything in
 // hashes as the state alone.
-unsigned int TicHash(int frame, const usercmd_t *cmds, const bool (&spawned)[GAME_MAX_CLIENTS]) {
-	unsigned char bytes[4 + GAME_MAX_CLIENTS * 18];
-	int length = 0;
-	const auto put = [&bytes, &length](unsigned int value, int size) {
+unsigned int TicHash(const std::vector<uint8_t> &state, const usercmd_t *cmds, const bool (&spawned)[GAME_MAX_CLIENTS]) {
+	std::vector<uint8_t> bytes = state;
+	const auto put = [&bytes](unsigned int value, int size) {
 		for (int i = 0; i < size; i++) {
-			bytes[length++] = static_cast<unsigned char>(value >> (8 * i));
+			bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
 		}
 	};
-	put(static_cast<unsigned int>(frame), 4);
 	for (int i = 0; cmds != nullptr && i < GAME_MAX_CLIENTS; i++) {
 		if (!spawned[i] || cmds[i] == usercmd_t{}) {
 			continue;
@@ -88,11 +77,11 @@ unsigned int TicHash(int frame, const usercmd_t *cmds, const bool (&spawned)[GAM
 		put(cmd.impulse, 1);
 		put(cmd.flags, 1);
 	}
-	return CRC32_BlockChecksum(bytes, length);
+	return CRC32_BlockChecksum(bytes.data(), static_cast<int>(bytes.size()));
 }
 
 void GameStateHash_f(const kaCmdArgs &) {
-	common->Printf("game: frame %d hash %08x\n", gameLocal.frame, StateHash(gameLocal.frame));
+	common->Printf("game: frame %d hash %08x\n", gameLocal.frame, gameLocal.ConsistencyHash());
 }
 
 // The module's own declaration types. Nothing of the game reads them yet, so they keep their text.
@@ -138,8 +127,30 @@ void RegisterDecls() {
 
 } // namespace
 
+void kaGameLocal::StateBytes(int stateFrame, std::vector<uint8_t> &bytes) const {
+	bytes.clear();
+	const auto put = [&bytes](uint32_t value, int size) {
+		for (int i = 0; i < size; i++) {
+			bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+		}
+	};
+	put(static_cast<uint32_t>(stateFrame), 4);
+	for (int i = 0; i < GAME_MAX_CLIENTS; i++) {
+		if (!playerSpawned[i]) {
+			continue;
+		}
+		put(static_cast<uint32_t>(i), 1);
+		put(static_cast<uint32_t>(players[i].health), 4);
+		uint8_t state[PLAYER_STATE_BYTES];
+		Game_WritePlayerState(players[i], state);
+		bytes.insert(bytes.end(), state, state + PLAYER_STATE_BYTES);
+	}
+}
+
 unsigned int kaGameLocal::ConsistencyHash() const {
-	return StateHash(frame);
+	std::vector<uint8_t> bytes;
+	StateBytes(frame, bytes);
+	return CRC32_BlockChecksum(bytes.data(), static_cast<int>(bytes.size()));
 }
 
 const char *kaGameLocal::ModuleName() {
@@ -160,6 +171,7 @@ void kaGameLocal::Init() {
 	cmdSystem->AddCommand("gameStateHash", GameStateHash_f, CMD_FL_GAME, "prints the game frame and its consistency hash");
 	RegisterBotCommands();
 	RegisterCommands();
+	RegisterPlayerCommands();
 	RegisterDecls();
 	Forget();
 	initialized = true;
@@ -275,6 +287,7 @@ void kaGameLocal::StartMap(const char *mapPath, kaRenderWorld *renderWorld, bool
 	FindPlayerStart();
 	SpawnMapLights();
 	SpawnMapModels();
+	FindWorldCollision();
 	mapRunning = true;
 }
 
@@ -368,6 +381,8 @@ void kaGameLocal::SpawnMapModels() {
 			    mapCollision->LoadModel(mapName.c_str(), args.FindKey("model")->Value().c_str(), false);
 			if (model != nullptr) {
 				mapModelCollision.Append(model);
+				mapModelOrigins.Append(re.origin);
+				mapModelAxes.Append(re.axis);
 			}
 		}
 	}
@@ -429,6 +444,9 @@ void kaGameLocal::FreeMapData() {
 		mapCollision = nullptr;
 	}
 	mapModelCollision.Clear();
+	mapModelOrigins.Clear();
+	mapModelAxes.Clear();
+	worldCollision = nullptr;
 	delete mapFile;
 	mapFile = nullptr;
 }
@@ -450,6 +468,7 @@ void kaGameLocal::SpawnClient(int client, int, int) {
 	player.entityNumber = client;
 	player.clientNum = client;
 	player.health = kaPlayer::SPAWN_HEALTH;
+	PlaceAtSpawn(player);
 	playerSpawned[client] = true;
 	const int carried = persistentInfo[client].GetInt("velmor_playSeconds", "0");
 	playSecondsCarried[client] = carried > 0 ? carried : 0;
@@ -459,9 +478,18 @@ gameTicResult_t kaGameLocal::AdvanceTic(const usercmd_t *cmds, int, bool, int ga
 	frame++;
 	const int msec = common->GetUserCmdMSec();
 	mapPlayMsec = msec > 0 && mapPlayMsec <= INT_MAX - msec ? mapPlayMsec + msec : mapPlayMsec;
+	// Tics at a rate that does not divide a second are not all equally long.
+	const int step = common->GetUserCmdDeltaMsec(frame);
+	for (int i = 0; cmds != nullptr && i < GAME_MAX_CLIENTS; i++) {
+		if (playerSpawned[i]) {
+			MovePlayer(players[i], cmds[i], step);
+		}
+	}
 	RunBots(cmds, gameFrame);
 	gameTicResult_t result = {};
-	result.consistencyHash = static_cast<int32_t>(TicHash(frame, cmds, playerSpawned));
+	std::vector<uint8_t> state;
+	StateBytes(frame, state);
+	result.consistencyHash = static_cast<int32_t>(TicHash(state, cmds, playerSpawned));
 	return result;
 }
 
@@ -490,8 +518,9 @@ bool kaGameLocal::DrawView(int client, bool) {
 	const float halfX = view.fovX * 0.5f * kaMath::M_DEG2RAD;
 	view.fovY = 2.0f * std::atan(std::tan(halfX) * static_cast<float>(height) / static_cast<float>(width)) *
 	            kaMath::M_RAD2DEG;
-	view.origin = spawnOrigin + kaVec3(0.0f, 0.0f, PLAYER_VIEW_HEIGHT);
-	kaAngles(0.0f, spawnYaw, 0.0f).ToMat3(view.axis);
+	const kaPlayer &player = players[client];
+	view.origin = player.origin + kaVec3(0.0f, 0.0f, PLAYER_VIEW_HEIGHT);
+	kaAngles(player.viewAngles.x, player.viewAngles.y, player.viewAngles.z).ToMat3(view.axis);
 	view.time = mapPlayMsec;
 	mapRenderWorld->RenderScene(&view);
 	return true;

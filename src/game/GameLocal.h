@@ -9,6 +9,7 @@
 #include "game/Game.h"
 #include "game/MapModelEntity.h"
 #include "lib/dict/Dict.h"
+#include "lib/math/Matrix.h"
 #include "lib/math/Vector.h"
 #include "lib/strings/Str.h"
 
@@ -18,6 +19,8 @@ class kaAASFile;
 class kaAASFileManager;
 class kaCollisionModel;
 class kaCollisionModelManager;
+struct trace_s;
+struct usercmd_t;
 
 constexpr int GAME_MAX_CLIENTS = 32;
 // The viewer's slot while a multi-view demo plays: one past the recorded players.
@@ -29,8 +32,17 @@ class kaEntity {
 public:
 	int32_t entityNumber = 0;
 	int32_t clientNum = -1; // -1 when no client owns it
+	// Where its feet stand, how it moves in units per second, and which way it looks (pitch,
+	// yaw, roll in degrees).
+	kaVec3 origin = kaVec3(0.0f, 0.0f, 0.0f);
+	kaVec3 velocity = kaVec3(0.0f, 0.0f, 0.0f);
+	kaVec3 viewAngles = kaVec3(0.0f, 0.0f, 0.0f);
+	// Added to the command's absolute yaw, so that a player starts looking the way its spawn
+	// point faces whatever its mouse says.
+	float deltaYaw = 0.0f;
+	int32_t onGround = 0;
 	// Room for the state the simulation grows into, in front of health.
-	uint8_t reserved[336] = {};
+	uint8_t reserved[292] = {};
 	int32_t health = 0;
 };
 
@@ -41,6 +53,25 @@ public:
 };
 
 static_assert(std::is_standard_layout_v<kaPlayer>, "the engine reads players by byte offset");
+
+// A player's box: feet at the origin, eyes at the view height above them.
+constexpr float PLAYER_HALF_WIDTH = 16.0f;
+constexpr float PLAYER_HEIGHT = 72.0f;
+constexpr float PLAYER_VIEW_HEIGHT = 68.0f;
+// How fast a player walks with a full move, in units per second.
+constexpr float PLAYER_WALK_SPEED = 320.0f;
+// No state may lie outside this cube: what a file or peer claims beyond it is refused.
+constexpr float PLAYER_MAX_COORD = 65536.0f;
+constexpr float PLAYER_MAX_SPEED = 65536.0f;
+
+// A player's moving state in canonical little-endian bytes: origin, velocity, view angles, the
+// yaw delta (floats by their bits) and the ground flag. Saves, snapshots, multi-view demos and
+// the consistency hash all carry these bytes, so they agree exactly.
+constexpr int PLAYER_STATE_BYTES = 4 * 10 + 1;
+void Game_WritePlayerState(const kaEntity &player, uint8_t out[PLAYER_STATE_BYTES]);
+// False, leaving the player untouched, for a state no simulation leaves: a value that is not
+// finite or lies outside the world, angles out of range, or a ground flag other than 0 or 1.
+bool Game_ReadPlayerState(const uint8_t in[PLAYER_STATE_BYTES], kaEntity &player);
 static_assert(offsetof(kaPlayer, health) == GAME_PLAYER_HEALTH_OFFSET, "the engine reads a player's health here");
 
 // Our own game module: one source set, built once per module kind.
@@ -124,6 +155,21 @@ public:
 	kaPlayer *SpawnedPlayerFrom(int client);
 	// CRC-32 of the simulation state.
 	unsigned int ConsistencyHash() const;
+	// The simulation state's canonical bytes: the frame, then each spawned player's slot, health
+	// and moving state. What the consistency hash covers.
+	void StateBytes(int stateFrame, std::vector<uint8_t> &bytes) const;
+	// GamePlayer.cpp: one tic of a player's command: view, walking, gravity, a jump, and the
+	// move traced against the map's collision, sliding and stepping.
+	void MovePlayer(kaPlayer &player, const usercmd_t &cmd, int msec);
+	// Puts a fresh player at the map's start, facing the way it faces.
+	void PlaceAtSpawn(kaPlayer &player) const;
+	// The map's collision for players: the world model and the placed solid models.
+	void FindWorldCollision();
+	// A player's box moved from start towards end against everything solid.
+	void TracePlayer(trace_s &result, const kaVec3 &start, const kaVec3 &end) const;
+	// Whether a player's box placed at the origin overlaps anything solid.
+	bool PlayerStuck(const kaVec3 &origin) const;
+	void RegisterPlayerCommands();
 	// Writes a spawned player's live health, skill and play time into its persistent info.
 	void RefreshPersistentInfo(int client);
 
@@ -168,6 +214,11 @@ public:
 	// The collision models of the map's placed "func_static" entities, each holding one reference
 	// that the map's end gives back to mapCollision.
 	kaList<kaCollisionModel *> mapModelCollision;
+	// Where each of those stands, in the same order.
+	kaList<kaVec3> mapModelOrigins;
+	kaList<kaMat3> mapModelAxes;
+	// The map's world collision model, held by mapCollision; null when nothing collides.
+	kaCollisionModel *worldCollision = nullptr;
 	// Where the map's first player start puts a spawned player's feet, and which way it looks.
 	kaVec3 spawnOrigin = kaVec3(0.0f, 0.0f, 0.0f);
 	float spawnYaw = 0.0f;

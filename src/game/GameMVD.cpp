@@ -14,7 +14,9 @@
 namespace {
 
 constexpr int MVD_SCHEMA_MAJOR = 1;
-constexpr int MVD_SCHEMA_MINOR = 0;
+// Minor 1 adds the players' moving state to the game state, snapshots and baselines; a minor 0
+// recording plays with its players standing at the map's start.
+constexpr int MVD_SCHEMA_MINOR = 1;
 // The network protocol minor our recordings carry; a recording of another minor cannot be read.
 constexpr int MVD_PROTOCOL_MINOR = 42;
 constexpr int GAME_STATE_BYTES = 20;
@@ -24,7 +26,10 @@ constexpr int START_STATE_HEALTH_BITS = 16;
 constexpr int START_STATE_TERMINATOR = 32;
 constexpr int BASELINE_VERSION = 1;
 constexpr int BASELINE_TAIL = 512;
-constexpr int BASELINE_ENTITY_SIZE = 8;
+constexpr int BASELINE_ENTITY_SIZE_WITHOUT_MOVES = 8;
+constexpr int BASELINE_ENTITY_SIZE = 8 + PLAYER_STATE_BYTES;
+// One player's moving state in a game state: its slot and its state bytes.
+constexpr int GAME_STATE_PLAYER_BYTES = 4 + PLAYER_STATE_BYTES;
 // Frame, entered count and the entered mask after the queue; the header and an empty queue first.
 constexpr int SNAPSHOT_BYTES = 4 + 2 + 4 + 1 + 4;
 
@@ -37,6 +42,9 @@ struct mvdModeState_t {
 	int followClient = -1;
 	// The recording's start time, as the engine handed it over with the network state.
 	int startTime = 0;
+	// Whether the recording carries the players' moving state, as its network state says; its
+	// snapshots and baselines must then carry it too.
+	bool recordedMoves = true;
 };
 
 mvdModeState_t mvdMode;
@@ -71,6 +79,7 @@ void kaGameLocal::SetMultiViewDemoMode(int mode, int serverSide, int) {
 	mvdMode.serverSide = serverSide != 0;
 	// Each playback starts, and every mode change ends, with a free camera.
 	mvdMode.followClient = -1;
+	mvdMode.recordedMoves = true;
 }
 
 void kaGameLocal::WriteMVDNetworkState(kaFile *file, int clientCapacity) {
@@ -117,12 +126,28 @@ void kaGameLocal::WriteMVDNetworkState(kaFile *file, int clientCapacity) {
 		entered |= clientEntered[i] ? 1u << i : 0u;
 		bots |= clientIsBot[i] ? 1u << i : 0u;
 	}
-	WriteI32(file, 20);
+	// The listed players that stand in the world, as their flags say.
+	int spawned = 0;
+	for (int i = 0; i < count; i++) {
+		spawned += playerSpawned[clients[i]] ? 1 : 0;
+	}
+	WriteI32(file, GAME_STATE_BYTES + 4 + spawned * GAME_STATE_PLAYER_BYTES);
 	WriteI32(file, frame);
 	WriteI32(file, mapRunning ? 1 : 0);
 	WriteI32(file, static_cast<int32_t>(connected));
 	WriteI32(file, static_cast<int32_t>(entered));
 	WriteI32(file, static_cast<int32_t>(bots));
+	// Then where every spawned player stands and how it moves.
+	WriteI32(file, spawned);
+	for (int i = 0; i < count; i++) {
+		const int client = clients[i];
+		if (playerSpawned[client]) {
+			uint8_t state[PLAYER_STATE_BYTES];
+			Game_WritePlayerState(players[client], state);
+			WriteI32(file, client);
+			WriteAll(file, state, PLAYER_STATE_BYTES);
+		}
+	}
 }
 
 void kaGameLocal::GetMVDSchema(int &major, int &minor) {
@@ -148,6 +173,23 @@ bool kaGameLocal::WriteMVDSnapshot(int sequence, kaBitMsg &msg, int, bool) {
 	msg.WriteLong(frame);
 	msg.WriteByte(enteredCount);
 	msg.WriteLong(static_cast<int>(entered));
+	// The entered players standing in the world: a reader spawns only entered ones.
+	int spawned = 0;
+	for (int i = 0; i < GAME_MAX_CLIENTS; i++) {
+		spawned += playerSpawned[i] && clientEntered[i] ? 1 : 0;
+	}
+	if (msg.GetRemainingSpace() < 1 + spawned * (1 + PLAYER_STATE_BYTES)) {
+		return false;
+	}
+	msg.WriteByte(spawned);
+	for (int i = 0; i < GAME_MAX_CLIENTS; i++) {
+		if (playerSpawned[i] && clientEntered[i]) {
+			uint8_t state[PLAYER_STATE_BYTES];
+			Game_WritePlayerState(players[i], state);
+			msg.WriteByte(i);
+			msg.WriteData(state, PLAYER_STATE_BYTES);
+		}
+	}
 	return !msg.IsOverflowed();
 }
 
@@ -165,8 +207,10 @@ bool kaGameLocal::WriteMVDBaseline(int sequence, kaFile *file) {
 	// Players hold the entity numbers of their client slots, so the entries come out in order.
 	for (int i = 0; i < GAME_MAX_CLIENTS && ok; i++) {
 		if (playerSpawned[i]) {
+			uint8_t state[PLAYER_STATE_BYTES];
+			Game_WritePlayerState(players[i], state);
 			ok = WriteU16(file, i) && WriteU16(file, BASELINE_ENTITY_SIZE) && WriteI32(file, players[i].clientNum) &&
-			     WriteI32(file, players[i].health);
+			     WriteI32(file, players[i].health) && WriteAll(file, state, PLAYER_STATE_BYTES);
 		}
 	}
 	unsigned char tail[BASELINE_TAIL] = {};
@@ -258,8 +302,42 @@ struct mvdNetworkState_t {
 	uint32_t bots = 0;
 	uint32_t spawned = 0;
 	int health[GAME_MAX_CLIENTS] = {};
+	// Players whose moving state the recording holds, and that state.
+	uint32_t moved = 0;
+	kaEntity moves[GAME_MAX_CLIENTS];
+	bool recordedMoves = false;
 	int consumed = 0;
 };
+
+void ApplyMoves(kaEntity &player, const kaEntity &moves) {
+	player.origin = moves.origin;
+	player.velocity = moves.velocity;
+	player.viewAngles = moves.viewAngles;
+	player.deltaYaw = moves.deltaYaw;
+	player.onGround = moves.onGround;
+}
+
+// count entries of a slot and a moving state; slots strictly increasing and among the spawned.
+bool ReadMoves(ByteReader &in, int count, int slotBytes, uint32_t spawned, uint32_t &moved,
+               kaEntity (&moves)[GAME_MAX_CLIENTS]) {
+	int previous = -1;
+	for (int i = 0; i < count; i++) {
+		int32_t client = 0;
+		int small = 0;
+		if (slotBytes == 4 ? !in.I32(client) : !in.U8(small)) {
+			return false;
+		}
+		client = slotBytes == 4 ? client : small;
+		const unsigned char *state = in.Take(PLAYER_STATE_BYTES);
+		if (state == nullptr || client <= previous || client >= GAME_MAX_CLIENTS || (spawned >> client & 1) == 0 ||
+		    !Game_ReadPlayerState(state, moves[client])) {
+			return false;
+		}
+		previous = client;
+		moved |= 1u << client;
+	}
+	return true;
+}
 
 bool ParseNetworkState(const unsigned char *data, int length, int capacity, mvdNetworkState_t &state) {
 	ByteReader in(data, length);
@@ -316,8 +394,8 @@ bool ParseNetworkState(const unsigned char *data, int length, int capacity, mvdN
 	int32_t connected = 0;
 	int32_t entered = 0;
 	int32_t bots = 0;
-	if (!in.I32(gameLength) || gameLength != GAME_STATE_BYTES || !in.I32(frame) || !in.I32(running) ||
-	    !in.I32(connected) || !in.I32(entered) || !in.I32(bots)) {
+	if (!in.I32(gameLength) || gameLength < GAME_STATE_BYTES || gameLength > MAX_STATE_MESSAGE || !in.I32(frame) ||
+	    !in.I32(running) || !in.I32(connected) || !in.I32(entered) || !in.I32(bots)) {
 		return false;
 	}
 	state.frame = frame;
@@ -332,6 +410,16 @@ bool ParseNetworkState(const unsigned char *data, int length, int capacity, mvdN
 	    (listedBots & ~state.bots) != 0) {
 		return false;
 	}
+	// A recording of the first schema ends here; a later one lists its players' moving state.
+	if (gameLength > GAME_STATE_BYTES) {
+		int32_t moving = 0;
+		if (!in.I32(moving) || moving < 0 || moving > BitCount(state.spawned) ||
+		    gameLength != GAME_STATE_BYTES + 4 + moving * GAME_STATE_PLAYER_BYTES ||
+		    !ReadMoves(in, moving, 4, state.spawned, state.moved, state.moves)) {
+			return false;
+		}
+	}
+	state.recordedMoves = gameLength > GAME_STATE_BYTES;
 	state.consumed = in.Consumed();
 	return true;
 }
@@ -348,7 +436,7 @@ void kaGameLocal::ReadMVDNetworkState(int time, kaFile *file, int clientCapacity
 	}
 	const int capacity = clientCapacity < 0 ? 0 : (clientCapacity < GAME_MAX_CLIENTS ? clientCapacity : GAME_MAX_CLIENTS);
 	// The largest state we write; anything longer is not ours and is left unread for the caller to see.
-	constexpr int MOST = 4 + GAME_MAX_CLIENTS * 8 + 4 + MAX_STATE_MESSAGE + 4 + GAME_STATE_BYTES;
+	constexpr int MOST = 4 + GAME_MAX_CLIENTS * 8 + 4 + MAX_STATE_MESSAGE + 4 + MAX_STATE_MESSAGE;
 	std::vector<unsigned char> bytes;
 	int start = 0;
 	mvdNetworkState_t state;
@@ -359,6 +447,7 @@ void kaGameLocal::ReadMVDNetworkState(int time, kaFile *file, int clientCapacity
 	file->Seek(start + state.consumed, FS_SEEK_SET);
 
 	mvdMode.startTime = time;
+	mvdMode.recordedMoves = state.recordedMoves;
 	frame = state.frame;
 	for (int i = 0; i < GAME_MAX_CLIENTS; i++) {
 		const uint32_t bit = 1u << i;
@@ -370,6 +459,9 @@ void kaGameLocal::ReadMVDNetworkState(int time, kaFile *file, int clientCapacity
 		if ((state.spawned & bit) != 0) {
 			SpawnClient(i, 0, 0);
 			players[i].health = state.health[i];
+			if ((state.moved & bit) != 0) {
+				ApplyMoves(players[i], state.moves[i]);
+			}
 		}
 	}
 	if (mvdMode.followClient >= 0 && !clientEntered[mvdMode.followClient]) {
@@ -406,8 +498,24 @@ bool kaGameLocal::ReadMVDSnapshot(int sequence, int, int, const kaBitMsg &msg, b
 	const int snapshotFrame = msg.ReadLong();
 	const int enteredCount = msg.ReadByte();
 	const uint32_t entered = static_cast<uint32_t>(msg.ReadLong());
-	if (msg.IsReadOverflowed() || msg.GetRemainingData() != 0 || snapshotFrame < 0 ||
-	    enteredCount != BitCount(entered)) {
+	if (msg.IsReadOverflowed() || snapshotFrame < 0 || enteredCount != BitCount(entered)) {
+		return false;
+	}
+	// The first schema's snapshots end here; later ones carry the spawned players' moving state.
+	uint32_t moved = 0;
+	kaEntity moves[GAME_MAX_CLIENTS];
+	if (mvdMode.recordedMoves) {
+		const int rest = msg.GetRemainingData();
+		std::vector<unsigned char> bytes(static_cast<size_t>(rest));
+		msg.ReadData(bytes.data(), rest);
+		ByteReader in(bytes.data(), rest);
+		int count = 0;
+		if (!in.U8(count) || count > BitCount(entered) ||
+		    !ReadMoves(in, count, 1, entered, moved, moves) || in.Consumed() != rest) {
+			return false;
+		}
+	}
+	if (msg.IsReadOverflowed() || msg.GetRemainingData() != 0) {
 		return false;
 	}
 	frame = snapshotFrame;
@@ -427,6 +535,15 @@ bool kaGameLocal::ReadMVDSnapshot(int sequence, int, int, const kaBitMsg &msg, b
 			playerSpawned[i] = false;
 		}
 	}
+	// A player whose moving state is recorded stands in the world.
+	for (int i = 0; i < GAME_MAX_CLIENTS; i++) {
+		if ((moved >> i & 1) != 0) {
+			if (!playerSpawned[i]) {
+				SpawnClient(i, 0, 0);
+			}
+			ApplyMoves(players[i], moves[i]);
+		}
+	}
 	if (mvdMode.followClient >= 0 && !clientEntered[mvdMode.followClient]) {
 		mvdMode.followClient = -1;
 	}
@@ -438,6 +555,8 @@ bool kaGameLocal::ReadMVDBaseline(int sequence, kaFile *file) {
 		return false;
 	}
 	constexpr int ENTRY_BYTES = 4 + BASELINE_ENTITY_SIZE;
+	uint32_t moved = 0;
+	kaEntity moves[GAME_MAX_CLIENTS];
 	constexpr int MOST = 13 + GAME_MAX_CLIENTS * ENTRY_BYTES + BASELINE_TAIL;
 	std::vector<unsigned char> bytes;
 	int start = 0;
@@ -462,8 +581,16 @@ bool kaGameLocal::ReadMVDBaseline(int sequence, kaFile *file) {
 		int32_t clientNum = 0;
 		int32_t entityHealth = 0;
 		if (!in.U16(entity) || !in.U16(size) || entity <= previous || entity >= GAME_MAX_CLIENTS ||
-		    size != BASELINE_ENTITY_SIZE || !in.I32(clientNum) || clientNum != entity || !in.I32(entityHealth)) {
+		    size != (mvdMode.recordedMoves ? BASELINE_ENTITY_SIZE : BASELINE_ENTITY_SIZE_WITHOUT_MOVES) || !in.I32(clientNum) ||
+		    clientNum != entity || !in.I32(entityHealth)) {
 			return false;
+		}
+		if (size == BASELINE_ENTITY_SIZE) {
+			const unsigned char *state = in.Take(PLAYER_STATE_BYTES);
+			if (state == nullptr || !Game_ReadPlayerState(state, moves[entity])) {
+				return false;
+			}
+			moved |= 1u << entity;
 		}
 		previous = entity;
 		spawned |= 1u << entity;
@@ -484,6 +611,9 @@ bool kaGameLocal::ReadMVDBaseline(int sequence, kaFile *file) {
 		if ((spawned >> i & 1) != 0) {
 			SpawnClient(i, 0, 0);
 			players[i].health = health[i];
+			if ((moved >> i & 1) != 0) {
+				ApplyMoves(players[i], moves[i]);
+			}
 		}
 	}
 	return true;

@@ -19,7 +19,9 @@ namespace {
 // Written by this module only; an older or newer layout is refused rather than misread.
 constexpr int PAYLOAD_VERSION = 5;
 constexpr int FOOTER_VERSION = 1;
-constexpr int STATE_LAYOUT = 1;
+// Layout 2 adds each player's moving state; a layout 1 save puts its players at the map's start.
+constexpr int STATE_LAYOUT = 2;
+constexpr int STATE_LAYOUT_WITHOUT_MOVES = 1;
 constexpr int MAX_SKILL = 4;
 
 class PayloadWriter {
@@ -102,6 +104,12 @@ public:
 		value = static_cast<int32_t>(raw);
 		return true;
 	}
+	bool Bytes(uint8_t *bytes, int count) {
+		if (Remaining() < count || file->Read(bytes, count) != count) {
+			return Fail("it ends early");
+		}
+		return true;
+	}
 	bool String(kaStr &text, int maxLength) {
 		int32_t count = 0;
 		if (!Int(count)) {
@@ -177,6 +185,8 @@ struct savedPlayer_t {
 	int32_t client = 0;
 	int32_t health = 0;
 	int32_t playSecondsCarried = 0;
+	bool hasMoves = false;
+	kaEntity moves;
 };
 
 struct savedGame_t {
@@ -214,7 +224,7 @@ bool ReadSavedGame(PayloadReader &in, savedGame_t &saved) {
 	}
 
 	int32_t layout = 0;
-	if (!in.Int(layout) || layout != STATE_LAYOUT) {
+	if (!in.Int(layout) || (layout != STATE_LAYOUT && layout != STATE_LAYOUT_WITHOUT_MOVES)) {
 		return in.Fail("its game state layout is unknown");
 	}
 	if (!in.Int(saved.frame) || !in.Int(saved.mapPlayMsec) || !in.String(saved.mapName, SAVEGAME_MAX_STRING) ||
@@ -235,6 +245,16 @@ bool ReadSavedGame(PayloadReader &in, savedGame_t &saved) {
 		}
 		if (player.client <= previous || player.client >= GAME_MAX_CLIENTS || player.playSecondsCarried < 0) {
 			return in.Fail("a player record is out of range");
+		}
+		if (layout == STATE_LAYOUT) {
+			uint8_t state[PLAYER_STATE_BYTES];
+			if (!in.Bytes(state, PLAYER_STATE_BYTES)) {
+				return false;
+			}
+			if (!Game_ReadPlayerState(state, player.moves)) {
+				return in.Fail("a player's position or motion is out of range");
+			}
+			player.hasMoves = true;
 		}
 		previous = player.client;
 	}
@@ -297,6 +317,9 @@ void kaGameLocal::SaveGame(kaFile *file, int) {
 			out.Int(i);
 			out.Int(players[i].health);
 			out.Int(playSecondsCarried[i]);
+			uint8_t state[PLAYER_STATE_BYTES];
+			Game_WritePlayerState(players[i], state);
+			out.Bytes(state, PLAYER_STATE_BYTES);
 		}
 	}
 
@@ -348,6 +371,15 @@ bool kaGameLocal::StartMapFromSave(const char *mapPath, kaRenderWorld *renderWor
 		player.entityNumber = record.client;
 		player.clientNum = record.client;
 		player.health = record.health;
+		// The spawn yaw goes into the delta again, so the restored view looks where it looked.
+		PlaceAtSpawn(player);
+		if (record.hasMoves) {
+			player.origin = record.moves.origin;
+			player.velocity = record.moves.velocity;
+			player.viewAngles = record.moves.viewAngles;
+			player.deltaYaw = record.moves.deltaYaw;
+			player.onGround = record.moves.onGround;
+		}
 		playerSpawned[record.client] = true;
 		playSecondsCarried[record.client] = record.playSecondsCarried;
 	}

@@ -34,9 +34,25 @@ void kaGameLocal::ServerBuildSnapshot(int client, int sequence, kaBitMsg &msg, u
 			}
 		}
 	}
-	// Self-delimiting, so the reader stops exactly at the relayed commands.
+	// Self-delimiting, so the reader stops exactly at the relayed commands: the frame, the entered
+	// count, then every spawned player's slot, health and moving state.
 	msg.WriteLong(frame);
 	msg.WriteByte(entered);
+	int spawned = 0;
+	for (int j = 0; j < GAME_MAX_CLIENTS; j++) {
+		spawned += playerSpawned[j] ? 1 : 0;
+	}
+	msg.WriteByte(spawned);
+	for (int j = 0; j < GAME_MAX_CLIENTS; j++) {
+		if (!playerSpawned[j]) {
+			continue;
+		}
+		uint8_t state[PLAYER_STATE_BYTES];
+		Game_WritePlayerState(players[j], state);
+		msg.WriteByte(j);
+		msg.WriteLong(players[j].health);
+		msg.WriteData(state, PLAYER_STATE_BYTES);
+	}
 
 	snapshotStream_t &stream = streams[client];
 	// Sequences restart with a new server, frames with a new map: either is a new stream.

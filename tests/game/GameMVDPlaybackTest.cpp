@@ -13,6 +13,7 @@
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/mvd/MultiViewDemo.h"
 #include "game/Game.h"
+#include "game/GameLocal.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "lib/dict/Dict.h"
 #include "support/LoadedGameModule.h"
@@ -167,10 +168,22 @@ TEST_F(GameMVDPlaybackTest, ADamagedNetworkStateIsLeftUnreadAndChangesNothing) {
 	Bytes longer = good;
 	longer.push_back(0);
 	cases.push_back({"trailing byte", longer});
-	// The game state is the last 20 bytes behind its length.
-	patched("game state of 19 bytes", good.size() - 24, 19);
-	patched("map running 2", good.size() - 16, 2);
-	patched("entered but not connected", good.size() - 12, 0);
+	// The game state ends the payload: its length, 20 bytes of slots and frame, then the moving
+	// state of the two spawned players, 1 and 6.
+	const size_t state = good.size() - 4 - (24 + 2 * (4 + PLAYER_STATE_BYTES));
+	patched("game state of 19 bytes", state, 19);
+	patched("map running 2", state + 8, 2);
+	patched("entered but not connected", state + 12, 0);
+	patched("three moving players", state + 24, 3);
+	patched("moves of a player not in the world", state + 28, 4);
+	// The first player's origin x (0 here) far outside the world, then a NaN; its pitch past
+	// straight down.
+	patched("origin outside the world", state + 35, 0x7f);
+	Bytes nan = good;
+	nan[state + 34] = 0xc0;
+	nan[state + 35] = 0x7f;
+	cases.push_back({"origin not a number", nan});
+	patched("pitch out of range", state + 32 + 27, 0x43);
 
 	for (const auto &c : cases) {
 		const int consumed = ReadNetworkState(c.second);
@@ -230,6 +243,16 @@ TEST_F(GameMVDPlaybackTest, AMalformedSnapshotIsRefused) {
 	b = good;
 	b[9] = 0x80;
 	cases.push_back({"negative frame", b});
+	// The first player's velocity x, after the count and its slot, becomes infinite.
+	b = good;
+	b[15 + 2 + 12] = 0;
+	b[15 + 2 + 13] = 0;
+	b[15 + 2 + 14] = 0x80;
+	b[15 + 2 + 15] = 0x7f;
+	cases.push_back({"infinite velocity", b});
+	b = good;
+	b[16] = 9;
+	cases.push_back({"moves of a player not in the game", b});
 	for (const auto &c : cases) {
 		EXPECT_FALSE(ReadSnapshot(5, c.second)) << c.first;
 	}
@@ -260,9 +283,9 @@ TEST_F(GameMVDPlaybackTest, ABaselineReadsBackAndAWrongOneIsRefused) {
 	b = good;
 	b[9] = 33;
 	cases.push_back({"33 entities", b});
-	// The second entry's entity number, after the first entry's 12 bytes.
+	// The second entry's entity number, after the first entry's head and body.
 	b = good;
-	b[13 + 12] = 0;
+	b[13 + 4 + 8 + PLAYER_STATE_BYTES] = 0;
 	cases.push_back({"entities out of order", b});
 	b = good;
 	std::memset(b.data() + b.size() - 512, 'x', 512);

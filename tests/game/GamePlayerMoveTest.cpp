@@ -1,0 +1,334 @@
+// Players of our game module walking the demo map over the engine's real collision model manager:
+// landing, walking speed, walls, sliding, jumping, the view commands, determinism through a save,
+// and random walks that must never leave the player's box inside solid.
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "collision/CollisionModel_local.h"
+#include "effects/DeclEffect.h"
+#include "effects/EffectsManager.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/common/DedicatedServer.h"
+#include "engine/common/Exception.h"
+#include "engine/common/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/decls/DeclManagerLocal.h"
+#include "engine/files/File_Memory.h"
+#include "game/DemoWorld.h"
+#include "game/GameLocal.h"
+#include "lib/geometry/TraceModel.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+#include "support/ModuleFileSystem.h"
+#include "support/TempDir.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+namespace {
+
+constexpr int TICS_PER_SECOND = 60;
+// The demo map's player start.
+const kaVec3 demoSpawn(128, 256, 40);
+
+usercmd_t Cmd(int forward, int right, int up, float yaw) {
+	usercmd_t cmd = {};
+	cmd.forwardmove = static_cast<int8_t>(forward);
+	cmd.rightmove = static_cast<int8_t>(right);
+	cmd.upmove = static_cast<int8_t>(up);
+	cmd.angles[1] = static_cast<int16_t>(std::lround(yaw * 65536.0f / 360.0f));
+	return cmd;
+}
+
+class GamePlayerMoveTest : public LibTest {
+protected:
+	void SetUp() override {
+		kaCVar::RegisterStaticVars();
+		ASSERT_FALSE(tmp.Path().empty());
+		const std::string save = tmp.Path() + "/save";
+		std::filesystem::create_directories(save + "/base/maps");
+		kaFileSystemLocal::fs_savepath.SetString(save.c_str());
+		searchNode_t *node = new searchNode_t;
+		node->dir = new directory_t;
+		node->dir->path = save.c_str();
+		node->dir->gameDir = "base";
+		fs.AppendSearchNode(node);
+		fs.SetActiveGameDir("base");
+		for (const std::string &name : demoMaterialFiles) {
+			WriteFile(save + "/base/" + name, DemoSource(name));
+		}
+		WriteFile(save + "/base/maps/demo.map", DemoSource("maps/demo.map"));
+		WriteFile(save + "/base/maps/demo.proc", DemoSource("maps/demo.proc"));
+
+		savedFileSystem = fileSystem;
+		savedLibFileSystem = kaLib::fileSystem;
+		savedDeclManager = declManager;
+		savedCollision = collisionModelManager;
+		savedDedicated = Com_IsDedicatedServer();
+		fileSystem = &fs;
+		kaLib::fileSystem = &fs;
+		collisionModelManager = &cm;
+		savedEffectAllocator = vuzAllocDeclEffect;
+		vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
+		declManagerLocal.Init();
+		cm.Init();
+		declManager = nullptr;
+		Com_SetDedicatedServer(true);
+		cvarSystem->SetCVarString("com_nextGameModule", "game_mp");
+		local.LoadGameDLL();
+		declManager = &declManagerLocal;
+		ASSERT_NE(game, nullptr);
+		savedGravity = cvarSystem->GetCVarString("g_gravity");
+		StartDemo();
+	}
+
+	void TearDown() override {
+		if (game != nullptr) {
+			cvarSystem->SetCVarString("g_gravity", savedGravity.c_str());
+			game->Shutdown();
+			game->ShutdownAfterDecls();
+			local.UnloadGameDLL();
+		}
+		cm.Shutdown();
+		declManagerLocal.Shutdown();
+		vuzAllocDeclEffect = savedEffectAllocator;
+		Com_SetDedicatedServer(savedDedicated);
+		Com_SetGameModuleLoadPhase(0);
+		collisionModelManager = savedCollision;
+		declManager = savedDeclManager;
+		fileSystem = savedFileSystem;
+		kaLib::fileSystem = savedLibFileSystem;
+	}
+
+	void StartDemo() {
+		try {
+			game->StartMap("maps/demo", nullptr, true, false, 0);
+		} catch (const kaException &e) {
+			FAIL() << e.GetError();
+		} catch (const kaFatalErrorForTest &e) {
+			FAIL() << e.message;
+		}
+		game->SpawnClient(0, 0, 0);
+		tic = 0;
+		world = cm.FindModel("maps/demo/worldMap");
+		ASSERT_NE(world, nullptr);
+		box.SetupBox(kaBounds(kaVec3(-16, -16, 0), kaVec3(16, 16, 72)));
+	}
+
+	kaPlayer &Player() { return *static_cast<kaPlayer *>(gameEdit->FirstEntity()); }
+
+	int32_t Tic(const usercmd_t &cmd) {
+		usercmd_t cmds[GAME_MAX_CLIENTS] = {};
+		cmds[0] = cmd;
+		return game->AdvanceTic(cmds, 0, true, tic++).consistencyHash;
+	}
+	void Run(const usercmd_t &cmd, int tics) {
+		for (int i = 0; i < tics; i++) {
+			Tic(cmd);
+		}
+	}
+	void Place(const kaVec3 &origin) {
+		Player().origin = origin;
+		Player().velocity.Zero();
+		Player().onGround = 0;
+	}
+
+	// Whether the player's box at its origin overlaps the world, as collision sees it.
+	bool Stuck() {
+		return cm.Contents(Player().origin, &box, mat3_identity, -1, world, vec3_origin, mat3_identity) != 0;
+	}
+
+	std::string Printed(const std::string &command) {
+		Common().Clear();
+		cmdSystem->BufferCommandText(CMD_EXEC_NOW, command.c_str());
+		return Common().Output();
+	}
+
+	ScopedConsoleSystems console;
+	ScopedTempDir tmp{"game-move"};
+	ModuleFileSystem fs;
+	kaCollisionModelManagerLocal cm;
+	kaCommonLocal local;
+	kaCollisionModel *world = nullptr;
+	kaTraceModel box;
+	int tic = 0;
+	std::string savedGravity;
+	kaFileSystem *savedFileSystem = nullptr;
+	kaFileSystem *savedLibFileSystem = nullptr;
+	kaDeclManager *savedDeclManager = nullptr;
+	kaCollisionModelManager *savedCollision = nullptr;
+	bool savedDedicated = false;
+	kaDecl *(*savedEffectAllocator)() = nullptr;
+};
+
+TEST_F(GamePlayerMoveTest, ADroppedPlayerLandsAndRestsOnTheFloor) {
+	Place(kaVec3(128, 256, 64));
+	Run(usercmd_t{}, TICS_PER_SECOND / 2);
+	EXPECT_LT(Player().origin.z, 40.0f) << "it falls";
+	Run(usercmd_t{}, 3 * TICS_PER_SECOND / 2);
+	EXPECT_EQ(Player().onGround, 1);
+	EXPECT_GE(Player().origin.z, 0.0f);
+	EXPECT_LT(Player().origin.z, 0.5f);
+	EXPECT_EQ(Player().velocity.z, 0.0f);
+	const kaVec3 rest = Player().origin;
+	Run(usercmd_t{}, 10);
+	EXPECT_TRUE(Player().origin.Compare(rest)) << Player().origin.ToString();
+	EXPECT_FALSE(Stuck());
+}
+
+TEST_F(GamePlayerMoveTest, ASecondOfForwardMoveCoversTheWalkingSpeed) {
+	Run(usercmd_t{}, TICS_PER_SECOND);
+	const kaVec3 start = Player().origin;
+	Run(Cmd(127, 0, 0, 0.0f), TICS_PER_SECOND);
+	const kaVec3 moved = Player().origin - start;
+	EXPECT_NEAR(moved.x, PLAYER_WALK_SPEED, PLAYER_WALK_SPEED * 0.05f) << moved.ToString();
+	EXPECT_NEAR(moved.y, 0.0f, 0.01f);
+	EXPECT_NEAR(moved.z, 0.0f, 0.01f);
+	// Without a command, friction stops it.
+	Run(usercmd_t{}, TICS_PER_SECOND);
+	EXPECT_EQ(Player().velocity.Length(), 0.0f);
+}
+
+// Walking west ends at the west room's wall; walking into it at 45 degrees slides along it.
+TEST_F(GamePlayerMoveTest, AWallStopsThePlayerAndSlidesItAlong) {
+	Run(usercmd_t{}, TICS_PER_SECOND);
+	Run(Cmd(127, 0, 0, 180.0f), 2 * TICS_PER_SECOND);
+	EXPECT_GE(Player().origin.x, PLAYER_HALF_WIDTH);
+	EXPECT_LT(Player().origin.x, PLAYER_HALF_WIDTH + 0.5f);
+	EXPECT_FALSE(Stuck());
+
+	Place(kaVec3(64, 128, 0.25f));
+	Run(usercmd_t{}, 10);
+	Run(Cmd(127, 0, 0, 135.0f), TICS_PER_SECOND / 2);
+	ASSERT_LT(Player().origin.x, PLAYER_HALF_WIDTH + 0.5f) << "at the wall";
+	const kaVec3 from = Player().origin;
+	Run(Cmd(127, 0, 0, 135.0f), TICS_PER_SECOND / 2);
+	const float along = (Player().origin.y - from.y) * 2.0f;
+	EXPECT_GE(along, PLAYER_WALK_SPEED * std::sqrt(0.5f) * 0.95f) << Player().origin.ToString();
+	EXPECT_LE(along, PLAYER_WALK_SPEED * 1.05f);
+	EXPECT_LT(Player().origin.x, PLAYER_HALF_WIDTH + 0.5f);
+	EXPECT_FALSE(Stuck());
+}
+
+TEST_F(GamePlayerMoveTest, AJumpRisesAndLands) {
+	Run(usercmd_t{}, TICS_PER_SECOND);
+	const float floor = Player().origin.z;
+	Tic(Cmd(0, 0, 127, 0.0f));
+	float peak = floor;
+	for (int i = 0; i < TICS_PER_SECOND; i++) {
+		Tic(usercmd_t{});
+		peak = std::max(peak, Player().origin.z);
+	}
+	// 270 units per second against 1066 of gravity: about 34 units up.
+	EXPECT_NEAR(peak - floor, 34.0f, 3.0f);
+	EXPECT_EQ(Player().onGround, 1);
+	EXPECT_NEAR(Player().origin.z, floor, 0.01f);
+}
+
+TEST_F(GamePlayerMoveTest, TheViewFollowsTheCommandPlusTheSpawnYaw) {
+	Run(usercmd_t{}, TICS_PER_SECOND);
+	Tic(Cmd(0, 0, 0, 90.0f));
+	EXPECT_NEAR(Player().viewAngles.y, 90.0f, 0.01f);
+	const kaVec3 eye = Player().origin + kaVec3(0, 0, PLAYER_VIEW_HEIGHT);
+	char line[128];
+	std::snprintf(line, sizeof(line), "game: view %.1f %.1f %.1f yaw %.1f\n", eye.x, eye.y, eye.z, 90.0f);
+	EXPECT_EQ(Printed("getviewpos"), line);
+
+	Printed("setviewpos 300 200 100 45");
+	EXPECT_TRUE(Player().origin.Compare(kaVec3(300, 200, 100 - PLAYER_VIEW_HEIGHT))) << Player().origin.ToString();
+	EXPECT_NEAR(Player().viewAngles.y, 45.0f, 0.01f);
+	// The command still says 90: the turn is kept as a delta.
+	Tic(Cmd(0, 0, 0, 90.0f));
+	EXPECT_NEAR(Player().viewAngles.y, 45.0f, 0.01f);
+	const kaVec3 placed = Player().origin;
+	for (const char *bad : {"setviewpos 1 2", "setviewpos nan 0 0", "setviewpos 1e30 0 0", "setviewpos 1 2 3x",
+	                        "setviewpos 0 0 inf 0"}) {
+		const std::string out = Printed(bad);
+		EXPECT_NE(out.find("setviewpos"), std::string::npos) << bad << ": " << out;
+		EXPECT_TRUE(Player().origin.Compare(placed, 2.0f)) << bad;
+	}
+}
+
+// The same commands give the same hashes, also when the game is saved and restored between them;
+// and gravity, read live, changes them.
+TEST_F(GamePlayerMoveTest, TheSameCommandsGiveTheSameHashesThroughASave) {
+	std::vector<usercmd_t> cmds;
+	for (int i = 0; i < 4 * TICS_PER_SECOND; i++) {
+		cmds.push_back(Cmd(i % 90 < 60 ? 127 : 0, i % 50 < 20 ? -127 : 0, i % 70 == 5 ? 127 : 0, float(i % 360)));
+	}
+	const auto play = [&](size_t from, size_t to) {
+		std::vector<int32_t> hashes;
+		for (size_t i = from; i < to; i++) {
+			hashes.push_back(Tic(cmds[i]));
+		}
+		return hashes;
+	};
+	const std::vector<int32_t> first = play(0, cmds.size());
+	const kaVec3 end = Player().origin;
+	EXPECT_GT((end - demoSpawn).Length(), 100.0f) << end.ToString();
+
+	StartDemo();
+	const size_t half = cmds.size() / 2;
+	std::vector<int32_t> second = play(0, half);
+	kaFile_Memory saved("save");
+	game->SaveGame(&saved, 0);
+	game->EndMap();
+	kaFile_Memory restore("save", saved.GetDataPtr(), saved.Length());
+	ASSERT_TRUE(game->StartMapFromSave("maps/demo", nullptr, &restore)) << Common().Output();
+	const std::vector<int32_t> rest = play(half, cmds.size());
+	second.insert(second.end(), rest.begin(), rest.end());
+	EXPECT_EQ(first, second);
+	EXPECT_TRUE(Player().origin.Compare(end)) << Player().origin.ToString();
+
+	StartDemo();
+	cvarSystem->SetCVarFloat("g_gravity", 800.0f);
+	EXPECT_NE(play(0, cmds.size()), first);
+}
+
+// Random walks over the three rooms: whatever the commands, the box never ends a tic inside
+// solid and never leaves the rooms.
+TEST_F(GamePlayerMoveTest, RandomWalksNeverLeaveTheBoxInSolid) {
+	uint32_t seed = 211;
+	const auto next = [&seed](uint32_t range) {
+		seed = seed * 1664525u + 1013904223u;
+		return (seed >> 8) % range;
+	};
+	const int moves[] = {-127, 0, 127};
+	int stuck = 0;
+	int outside = 0;
+	float farthest = 0.0f;
+	for (int walk = 0; walk < 1000; walk++) {
+		Place(demoSpawn);
+		usercmd_t cmd = {};
+		for (int t = 0; t < 10 * TICS_PER_SECOND; t++) {
+			if (t % 20 == 0) {
+				cmd = Cmd(moves[next(3)], moves[next(3)], next(8) == 0 ? 127 : 0, float(next(360)));
+			}
+			Tic(cmd);
+			const kaVec3 &origin = Player().origin;
+			outside += InDemoOpenSpace(origin + kaVec3(0, 0, 1)) ? 0 : 1;
+			if (t % 10 == 9) {
+				if (Stuck()) {
+					stuck++;
+					ADD_FAILURE() << "walk " << walk << " tic " << t << ": " << Player().origin.ToString() << " velocity "
+					              << Player().velocity.ToString();
+				}
+			}
+		}
+		farthest = std::max(farthest, Player().origin.x);
+	}
+	EXPECT_EQ(stuck, 0);
+	EXPECT_EQ(outside, 0);
+	// Some walks reach the middle room through the doorway.
+	EXPECT_GT(farthest, 520.0f);
+}
+
+} // namespace
+
+}  // namespace VELMOR_FILE_SCOPE
