@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/DedProcess.h"
+#include "apps/GameSnapshotBody.h"
 #include "apps/DedServer.h"
 #include "engine/cvars/CVar.h"
 #include "engine/net/server/AsyncServer.h"
@@ -34,8 +35,6 @@ namespace {
 using namespace dedProcess;
 using Client = kaLoopbackTestClient;
 
-// Our game module's snapshot body: its frame (4 bytes) and the number of clients in the game.
-constexpr int GAME_SNAPSHOT_BODY_BYTES = 5;
 
 usercmd_t Cmd(int forward, int yaw, int buttons = 0, int pitch = 0) {
 	usercmd_t cmd{};
@@ -215,7 +214,7 @@ TEST_F(NetPlayProcessTest, ThreeClientsPlayForTenSeconds) {
 	for (int k = 0; k < 3; k++) {
 		clients.push_back(Enter(0x4001 + k, addresses[k]));
 		ASSERT_TRUE(clients.back());
-		clients.back()->SetSnapshotBodyBytes(GAME_SNAPSHOT_BODY_BYTES);
+		clients.back()->SetSnapshotBodyLength(GameSnapshotBodyLength);
 		clients.back()->ClearEvents();
 	}
 	int slotToIndex[32];
@@ -334,6 +333,59 @@ TEST_F(NetPlayProcessTest, ThreeClientsPlayForTenSeconds) {
 		EXPECT_GT(seen[k].checkedRelays, 0);
 		EXPECT_EQ(seen[k].wrongRelays, 0);
 		EXPECT_EQ(seen[k].ownRelays, 0);
+	}
+}
+
+// Two clients walk, one east and one north: the server's snapshots carry each one's own moved
+// origin, from the demo map's start.
+TEST_F(NetPlayProcessTest, SnapshotsCarryEachWalkingPlayersOrigin) {
+	const char *addresses[] = {"127.0.0.2", "127.0.0.3"};
+	const float yaws[] = {0.0f, 90.0f};
+	std::vector<std::unique_ptr<Client>> clients;
+	for (const char *address : addresses) {
+		clients.push_back(Enter(0x4101 + static_cast<int>(clients.size()), address));
+		ASSERT_TRUE(clients.back());
+		clients.back()->SetSnapshotBodyLength(GameSnapshotBodyLength);
+	}
+	std::vector<snapshotPlayer_t> newest[2];
+	int frame = FrameNow() + 4;
+	using clock = std::chrono::steady_clock;
+	const clock::time_point start = clock::now();
+	const clock::duration tick = std::chrono::microseconds(16667);
+	for (int n = 0; n < 150; n++) {
+		for (int k = 0; k < 2; k++) {
+			Client &client = *clients[k];
+			client.Poll(0);
+			for (const Client::event_t &event : client.Events()) {
+				if (event.kind == Client::event_t::UNRELIABLE && event.type == SERVER_UNRELIABLE_MESSAGE_PING) {
+					client.SendPingResponse(event.serverTime);
+				} else if (event.kind == Client::event_t::UNRELIABLE &&
+				           event.type == SERVER_UNRELIABLE_MESSAGE_SNAPSHOT && !event.body.empty()) {
+					newest[k] = GameSnapshotPlayers(event.body);
+				}
+			}
+			client.ClearEvents();
+			usercmd_t cmd = Cmd(127, static_cast<int>(yaws[k] * 65536.0f / 360.0f));
+			client.SendUsercmds(frame, {cmd, cmd, cmd});
+		}
+		frame++;
+		std::this_thread::sleep_until(start + tick * (n + 1));
+	}
+	for (int k = 0; k < 2; k++) {
+		ASSERT_EQ(newest[k].size(), 2u) << "client " << k;
+		for (int j = 0; j < 2; j++) {
+			const snapshotPlayer_t *player = nullptr;
+			for (const snapshotPlayer_t &p : newest[k]) {
+				player = p.client == clients[j]->Slot() ? &p : player;
+			}
+			ASSERT_NE(player, nullptr) << "client " << k << " sees " << j;
+			// Walking at 320 units a second for most of two seconds, stopped by nothing before the
+			// east room's wall or the north wall.
+			const float east = player->origin[0] - 128.0f;
+			const float north = player->origin[1] - 256.0f;
+			EXPECT_GT(j == 0 ? east : north, 100.0f) << "client " << k << " sees " << j;
+			EXPECT_NEAR(j == 0 ? north : east, 0.0f, 1.0f) << "client " << k << " sees " << j;
+		}
 	}
 }
 

@@ -282,10 +282,13 @@ void kaLoopbackTestClient::ParseUnreliable(const kaBitMsg &msg, event_t &event) 
 		if (!msg.IsReadOverflowed() && event.gameInitId == gameInitId) {
 			acknowledgedSnapshot = event.sequence;
 		}
-		if (snapshotBodyBytes < 0 || snapshotBodyBytes > msg.GetRemainingData()) {
+		const uint8_t *bodyAt = msg.GetReadData() + msg.GetReadCount();
+		const int bodyBytes = snapshotBodyLength ? snapshotBodyLength(bodyAt, msg.GetRemainingData()) : snapshotBodyBytes;
+		if (bodyBytes < 0 || bodyBytes > msg.GetRemainingData()) {
 			break;
 		}
-		msg.SetReadCount(msg.GetReadCount() + snapshotBodyBytes);
+		event.body.assign(bodyAt, bodyAt + bodyBytes);
+		msg.SetReadCount(msg.GetReadCount() + bodyBytes);
 		// The chain of bases runs across the records: each command against the one read before.
 		usercmd_t previous{};
 		bool havePrevious = false;

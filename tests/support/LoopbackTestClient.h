@@ -23,6 +23,7 @@
 // game body's length), voice, user information, synced cvars, prints and ENTERGAME.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,7 @@ public:
 		// SNAPSHOT: the relay records and the end marker were read (needs SetSnapshotBodyBytes).
 		bool snapshotDecoded = false;
 		std::vector<relay_t> relays;
+		std::vector<uint8_t> body; // SNAPSHOT: the game body, when its length was known
 		bool delta = false;  // CLIENTINFO: a change against the receiver's copy
 		// GAMEINIT server information; CLIENTINFO and SYNCEDCVARS as they stand after the message.
 		kaDict dict;
@@ -172,7 +174,15 @@ public:
 	int AcknowledgedSnapshot() const { return acknowledgedSnapshot; }
 	// The game body of a snapshot is the game module's: a test that knows its length lets the client
 	// skip it and read the relayed commands (-1: stop after the header).
-	void SetSnapshotBodyBytes(int bytes) { snapshotBodyBytes = bytes; }
+	void SetSnapshotBodyBytes(int bytes) {
+		snapshotBodyBytes = bytes;
+		snapshotBodyLength = nullptr;
+	}
+	// A body whose length depends on what it holds: the function gets the bytes after the header
+	// and returns the body's length, -1 when it cannot tell. The body is kept in the event.
+	void SetSnapshotBodyLength(std::function<int(const uint8_t *, int)> length) {
+		snapshotBodyLength = std::move(length);
+	}
 	// Removes the recorded events.
 	void ClearEvents() { events.clear(); }
 	// A datagram with this connection's id and a valid tag whose fragment header is cut short:
@@ -221,6 +231,7 @@ private:
 	int gameInitId = -1;
 	int acknowledgedSnapshot = 0;
 	int snapshotBodyBytes = -1;
+	std::function<int(const uint8_t *, int)> snapshotBodyLength;
 	kaDict sentUserInfo;
 	kaDict clientInfo[32];
 	kaDict syncedCvars;

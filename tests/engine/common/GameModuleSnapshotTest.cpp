@@ -54,7 +54,8 @@ TEST_F(GameModuleSnapshotTest, EachClientGetsTheCommandsOfTheOthersInTheGame) {
 	EXPECT_EQ(zero.frame, 0);
 	EXPECT_EQ(zero.entered, 3);
 	EXPECT_EQ(zero.relay, (1u << 2) | (1u << 7));
-	EXPECT_EQ(zero.size, 5);
+	// Frame, entered count and the count of players standing in the world: no map runs, so none.
+	EXPECT_EQ(zero.size, 6);
 	EXPECT_EQ(Build(2, 1).relay, (1u << 0) | (1u << 7));
 
 	game->ServerClientDropped(2);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game/GameLocal.h"
+
 #include "engine/files/File_Memory.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
@@ -169,7 +171,9 @@ constexpr int MAP_LENGTH = FRAME + 8;
 constexpr int GAME_MODULE_SAVE_SKILL = MAP_LENGTH + 4 + 9;
 constexpr int DICT_COUNT = GAME_MODULE_SAVE_SKILL + 4;
 constexpr int PLAYERS = DICT_COUNT + 4;
-constexpr int FOOTER = PLAYERS + 4 + 12;
+// A player record: slot, health, play time, then its moving state (origin first, pitch at 24).
+constexpr int PLAYER_MOVES = PLAYERS + 4 + 12;
+constexpr int FOOTER = PLAYER_MOVES + PLAYER_STATE_BYTES;
 
 TEST_F(GameModuleSaveTest, DamagedPayloadIsRefusedAndNothingStarts) {
 	StartPlaying(4);
@@ -187,7 +191,11 @@ TEST_F(GameModuleSaveTest, DamagedPayloadIsRefusedAndNothingStarts) {
 	    {"marker", 0, 0x12345678, 0},
 	    {"payload version 4", 4, 4, 0},
 	    {"stamp length beyond the file", 12, 0x7fffffff, 0},
-	    {"state layout", STATE, 2, 0},
+	    {"state layout", STATE, 3, 0},
+	    {"origin not a number", PLAYER_MOVES, 0x7fc00000, 0},
+	    {"origin outside the world", PLAYER_MOVES + 8, 0x4f000000, 0},
+	    {"pitch past straight down", PLAYER_MOVES + 24, 0x43000000, 0},
+	    {"cut inside a player's moves", -1, 0, PLAYER_MOVES + 10},
 	    {"negative frame", FRAME, -1, 0},
 	    {"map name length", MAP_LENGTH, 100000, 0},
 	    {"skill", GAME_MODULE_SAVE_SKILL, 9, 0},
