@@ -60,5 +60,8 @@ void Sys_ClearInputQueues();
 // Events dropped because a queue was full, since the start.
 int Sys_DroppedInputEvents();
 
+// Whether the window's mouse reaches the mouse queue (the view); the pointer still reaches the
+// menus and the console through the event queue.
+extern kaCVar in_mouse;
 extern kaCVar in_joystickInvertLook;
 extern kaCVar in_joystickLookSensitivity;

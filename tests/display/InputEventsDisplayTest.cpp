@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cvars/CVar.h"
 #include "engine/input/KeyCodes.h"
 #include "engine/input/KeyInput.h"
 #include "lib/memory/Heap.h"
@@ -19,6 +20,7 @@
 #include "platform/SysInput.h"
 #include "platform/sdl/SDL3KeyTable.h"
 #include "platform/sdl/SDL3WindowServices.h"
+#include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
 namespace VELMOR_FILE_SCOPE {
@@ -326,6 +328,9 @@ TEST_F(InputEvents, MotionButtonsAndWheelKeepTheirOrder) {
 // The user-command generator reads the devices' own queues: the same keys (without their repeats),
 // buttons, motion counts and wheel notches, in their order.
 TEST_F(InputEvents, TheDeviceQueuesGetTheKeysButtonsMotionAndWheel) {
+	// The platform's settings at their defaults, as the engine's start leaves them.
+	ScopedConsoleSystems consoles;
+	kaCVar::RegisterStaticVars();
 	PushKey(true, SDLK_w, SDL_SCANCODE_W);
 	PushKey(true, SDLK_w, SDL_SCANCODE_W, 0, true);
 	PushMotion(3, -2);
@@ -365,6 +370,30 @@ TEST_F(InputEvents, TheDeviceQueuesGetTheKeysButtonsMotionAndWheel) {
 	                                                   {M_ACTION1 + 1, 1},
 	                                                   {M_DELTAZ, 2},
 	                                                   {M_DELTAZ, -1}}));
+
+	// With the mouse off, motion, presses and the wheel stay out of its queue; the release of a
+	// button held from before still goes in, and the event queue sees it all.
+	in_mouse.SetBool(false);
+	PushMotion(7, 7);
+	PushButton(false, SDL_BUTTON_RIGHT);
+	PushButton(true, SDL_BUTTON_LEFT);
+	PushWheel(1);
+	SDL3_PumpWindowEvents();
+	in_mouse.SetBool(true);
+	EXPECT_EQ(Drain(), (std::vector<seen_t>{{SE_MOUSE, 7, 7},
+	                                        Button(K_MOUSE2, false),
+	                                        Button(K_MOUSE1, true),
+	                                        Button(K_MWHEELUP, true),
+	                                        Button(K_MWHEELUP, false)}));
+	mouse.clear();
+	for (int i = 0, n = Sys_PollMouseInputEvents(); i < n; i++) {
+		int kind = 0;
+		int value = 0;
+		ASSERT_EQ(Sys_ReturnMouseInputEvent(i, kind, value), 1);
+		mouse.emplace_back(kind, value);
+	}
+	Sys_EndMouseInputEvents();
+	EXPECT_EQ(mouse, (std::vector<std::pair<int, int>>{{M_ACTION1 + 1, 0}}));
 	PushFocus(false);
 	SDL3_PumpWindowEvents();
 	Drain();

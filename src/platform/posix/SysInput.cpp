@@ -9,6 +9,7 @@
 
 #include "engine/cvars/CVar.h"
 
+kaCVar in_mouse("in_mouse", "1", CVAR_SYSTEM | CVAR_ARCHIVE | CVAR_BOOL, "enables mouse look");
 kaCVar in_joystickInvertLook("in_joystickInvertLook", "0", CVAR_SYSTEM | CVAR_ARCHIVE | CVAR_BOOL,
                              "inverts the vertical axis of controller look");
 kaCVar in_joystickLookSensitivity("in_joystickLookSensitivity", "1", CVAR_SYSTEM | CVAR_ARCHIVE | CVAR_FLOAT,

@@ -10,6 +10,7 @@
 #include <limits>
 #include <thread>
 
+#include "engine/cvars/CVar.h"
 #include "engine/input/KeyCodes.h"
 #include "lib/memory/Heap.h"
 #include "platform/EventQueue.h"
@@ -200,7 +201,10 @@ void PostKey(int key, bool down, uint8_t modifiers, bool repeat) {
 // Mouse-button keys carry no metadata, as the system object's button events have none.
 void PostButton(int key, bool down) {
 	Sys_QueEvent(SE_KEY, key, down ? 1 : 0, 0, nullptr);
-	Sys_QueueMouseInputEvent(M_ACTION1 + key - kaSys::MOUSE_BUTTON_KEY_BASE - 1, down ? 1 : 0);
+	// A release always goes through, so a button pressed before the mouse was turned off is let go.
+	if (in_mouse.GetBool() || !down) {
+		Sys_QueueMouseInputEvent(M_ACTION1 + key - kaSys::MOUSE_BUTTON_KEY_BASE - 1, down ? 1 : 0);
+	}
 	heldKeys[key] = down;
 }
 
@@ -214,8 +218,10 @@ void FlushMotion() {
 	}
 	Sys_QueEvent(SE_MOUSE, ClampToInt(pendingMotionX), ClampToInt(pendingMotionY), 0, nullptr);
 	// The generator's queue turns the same counts into view angles.
-	Sys_QueueMouseInputEvent(M_DELTAX, ClampToInt(pendingMotionX));
-	Sys_QueueMouseInputEvent(M_DELTAY, ClampToInt(pendingMotionY));
+	if (in_mouse.GetBool()) {
+		Sys_QueueMouseInputEvent(M_DELTAX, ClampToInt(pendingMotionX));
+		Sys_QueueMouseInputEvent(M_DELTAY, ClampToInt(pendingMotionY));
+	}
 	pendingMotion = false;
 	pendingMotionX = pendingMotionY = 0;
 }
@@ -925,7 +931,7 @@ void PumpWheel(const SDL_MouseWheelEvent &e) {
 		Sys_QueEvent(SE_KEY, key, 1, 0, nullptr);
 		Sys_QueEvent(SE_KEY, key, 0, 0, nullptr);
 	}
-	if (notches > 0) {
+	if (notches > 0 && in_mouse.GetBool()) {
 		Sys_QueueMouseInputEvent(M_DELTAZ, key == K_MWHEELUP ? notches : -notches);
 	}
 }
