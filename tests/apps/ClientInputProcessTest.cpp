@@ -1,9 +1,13 @@
-// A player at the real velmor-client on the demo map, through XTest on an Xvfb of its own: the
-// console key, typed commands and Enter reach the console. One start takes the screenshot, binds
-// a key and quits, so the written shot, the exit and the configuration written back are all seen.
+// A player at the real velmor-client on the demo map, through XTest on an Xvfb of its own. One
+// start plays the whole scene, and each case checks its part of it: the console key, typed commands
+// and Enter reach the console (a screenshot is taken, a key bound, the client quits and writes its
+// configuration back); holding "w" walks the player along the view and moving the pointer turns it.
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,43 +44,105 @@ std::string ReadAll(const std::string &path) {
 	return text.str();
 }
 
-} // namespace
+struct viewPos_t {
+	float x, y, z, yaw;
+};
 
-TEST(ClientInputProcessTest, TypedConsoleCommandsTakeAScreenshotBindAKeyAndQuit) {
-	ScopedTempDir dir("client-input");
-	const std::string save = dir.Path() + "/save";
-	// Each "wait" is a line of the client's own: the map is in and drawn, the command ran.
-	const std::string steps = "wait Map first-frame warm-up\n"
-	                          "key grave\n"
-	                          "type screenshot screenshots/inputcheck.tga\n"
-	                          "key Return\n"
-	                          "wait Wrote screenshots/inputcheck.tga\n"
-	                          "key grave\n"
-	                          "type bind j inputbound\n"
-	                          "key Return\n"
-	                          "type quit\n"
-	                          "key Return\n"
-	                          "exit 10\n";
-	const CommandResult run = RunCommand(
-	    "env " + ClientProcessEnvironment(dir) + " XTEST_STEPS=" + ShellQuote(steps) + " timeout 240 " +
-	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
-	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/xtest_driver.py") + " " +
-	    ShellQuote(appsPath + "/velmor-client") + " +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " +
-	    ShellQuote(save) + " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
-	    " +map demo 2>&1");
-	std::string driver;
-	for (const std::string &line : SplitLines(run.out)) {
-		if (line.rfind("out:", 0) != 0) {
-			driver += line + "\n";
+// The scene: each "wait" is a line of the client's own (the map drawn, a command's answer, a frame
+// drawn after a move), so no step depends on how fast the client runs.
+const char *const SCENE[] = {
+    "wait Map first-frame warm-up",
+    "key grave",
+    "type screenshot screenshots/start.tga",
+    "key Return",
+    "wait Wrote screenshots/start.tga",
+    "key grave",
+    "type getviewpos",
+    "key Return",
+    "wait game: view",
+    "key grave",
+    "hold w 1",
+    // The release reaches a tic before the console takes the keys.
+    "wait viewBuild frame=",
+    "wait viewBuild frame=",
+    "key grave",
+    "type getviewpos",
+    "key Return",
+    "wait game: view",
+    "key grave",
+    "wait viewBuild frame=",
+    // The first motion after the pointer is taken reports nothing.
+    "move 1 0",
+    "wait viewBuild frame=",
+    "move 200 0",
+    "wait viewBuild frame=",
+    "wait viewBuild frame=",
+    "key grave",
+    "type getviewpos",
+    "key Return",
+    "wait game: view",
+    "type screenshot screenshots/inputcheck.tga",
+    "key Return",
+    "wait Wrote screenshots/inputcheck.tga",
+    "key grave",
+    "type bind j inputbound",
+    "key Return",
+    "type quit",
+    "key Return",
+    "exit 10",
+};
+
+class ClientInputProcessTest : public testing::Test {
+protected:
+	static void SetUpTestSuite() {
+		dir = std::make_unique<ScopedTempDir>("client-input");
+		std::string steps;
+		for (const char *step : SCENE) {
+			steps += std::string(step) + "\n";
+		}
+		run = RunCommand(
+		    "env " + ClientProcessEnvironment(*dir) + " XTEST_STEPS=" + ShellQuote(steps) + " timeout 240 " +
+		    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
+		    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/xtest_driver.py") + " " +
+		    ShellQuote(appsPath + "/velmor-client") + " +set fs_basepath " + ShellQuote(demoPath) +
+		    " +set fs_savepath " + ShellQuote(Save()) +
+		    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
+		    " +set r_showViewBuildTimes 1 +set r_showViewBuildTimesInterval 1 +map demo 2>&1");
+		for (const std::string &line : SplitLines(run.out)) {
+			if (line.rfind("out:", 0) != 0) {
+				driver += line + "\n";
+			}
+			viewPos_t p{};
+			if (std::sscanf(line.c_str(), "out:game: view %f %f %f yaw %f", &p.x, &p.y, &p.z, &p.yaw) == 4) {
+				views.push_back(p);
+			}
 		}
 	}
+	static void TearDownTestSuite() { dir.reset(); }
+	static std::string Save() { return dir->Path() + "/save"; }
+
+	static std::unique_ptr<ScopedTempDir> dir;
+	static CommandResult run;
+	// The driver's own lines: a result for each step, then the client's exit.
+	static std::string driver;
+	static std::vector<viewPos_t> views;
+};
+
+std::unique_ptr<ScopedTempDir> ClientInputProcessTest::dir;
+CommandResult ClientInputProcessTest::run;
+std::string ClientInputProcessTest::driver;
+std::vector<viewPos_t> ClientInputProcessTest::views;
+
+} // namespace
+
+TEST_F(ClientInputProcessTest, TypedConsoleCommandsTakeAScreenshotBindAKeyAndQuit) {
 	// Every step done in time, the last being the exit within its 10 seconds.
 	EXPECT_EQ(driver.find("timeout"), std::string::npos) << driver << run.out;
-	EXPECT_NE(driver.find("step 10: ok\n"), std::string::npos) << driver;
+	EXPECT_NE(driver.find("step " + std::to_string(std::size(SCENE) - 1) + ": ok\n"), std::string::npos) << driver;
 	EXPECT_NE(driver.find("exit: 0\n"), std::string::npos) << driver << run.out;
 	EXPECT_NE(run.out.find("out:]screenshot screenshots/inputcheck.tga\n"), std::string::npos) << run.out;
 
-	const std::string shot = FindBelow(save, "/screenshots/inputcheck.tga");
+	const std::string shot = FindBelow(Save(), "/screenshots/inputcheck.tga");
 	ASSERT_FALSE(shot.empty()) << run.out;
 	// A 640x480 picture: the 18-byte TGA header says so.
 	const std::string bytes = ReadAll(shot);
@@ -84,9 +150,31 @@ TEST(ClientInputProcessTest, TypedConsoleCommandsTakeAScreenshotBindAKeyAndQuit)
 	EXPECT_EQ(static_cast<unsigned char>(bytes[12]) | static_cast<unsigned char>(bytes[13]) << 8, 640);
 	EXPECT_EQ(static_cast<unsigned char>(bytes[14]) | static_cast<unsigned char>(bytes[15]) << 8, 480);
 
-	const std::string config = FindBelow(save, "/velMorConfig.cfg");
+	const std::string config = FindBelow(Save(), "/velMorConfig.cfg");
 	ASSERT_FALSE(config.empty()) << run.out;
 	EXPECT_NE(ReadAll(config).find("bind \"j\" \"inputbound\""), std::string::npos) << ReadAll(config);
+}
+
+TEST_F(ClientInputProcessTest, HoldingWAndMovingThePointerWalkAndTurnThePlayer) {
+	ASSERT_EQ(views.size(), 3u) << run.out;
+	const viewPos_t &start = views[0], &walked = views[1], &turned = views[2];
+	// A second of walking goes well along the way the player looked, and hardly across it.
+	const float yaw = start.yaw * 3.14159265f / 180.0f;
+	const float along = (walked.x - start.x) * std::cos(yaw) + (walked.y - start.y) * std::sin(yaw);
+	const float across = -(walked.x - start.x) * std::sin(yaw) + (walked.y - start.y) * std::cos(yaw);
+	EXPECT_GT(along, 128.0f) << run.out;
+	EXPECT_LT(std::fabs(across), 8.0f) << run.out;
+	EXPECT_FLOAT_EQ(walked.yaw, start.yaw) << run.out;
+	// The pointer moved right: the view turns right, which lowers the yaw.
+	const float turn = std::remainder(turned.yaw - walked.yaw, 360.0f);
+	EXPECT_LT(turn, -1.0f) << run.out;
+	// And the window shows it: the last picture is not the first.
+	const std::string first = FindBelow(Save(), "/screenshots/start.tga");
+	const std::string last = FindBelow(Save(), "/screenshots/inputcheck.tga");
+	ASSERT_FALSE(first.empty() || last.empty()) << run.out;
+	const std::string before = ReadAll(first), after = ReadAll(last);
+	EXPECT_EQ(before.size(), after.size());
+	EXPECT_NE(before, after);
 }
 
 } // namespace VELMOR_FILE_SCOPE
