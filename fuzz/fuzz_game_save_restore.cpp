@@ -81,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		// What it read stays inside what it was given.
 		Check(file.Tell() >= 0 && file.Tell() <= static_cast<int>(size));
 		if (restored) {
-			// A restored game runs on.
-			usercmd_t cmd = {};
-			game->AdvanceTic(&cmd, 0, true, 0);
+			// A restored game runs on, with a command for every client slot as the engine gives it.
+			static const usercmd_t cmds[64] = {};
+			game->AdvanceTic(cmds, 0, true, 0);
 		}
 	});
 	return 0;

@@ -19,7 +19,10 @@ public:
 	int GetUserCmdMSec() const override { return 16; }
 	void SetGameTimeScale(float) override {}
 	float GetGameTimeScale() const override { return 1.0f; }
-	int GetUserCmdTime(int ticNumber) const override { return ticNumber <= 0 ? 0 : ticNumber * 1000 / 60; }
+	// Widened as the engine's own: a tic number from outside must not overflow the product.
+	int GetUserCmdTime(int ticNumber) const override {
+		return ticNumber <= 0 ? 0 : static_cast<int>(static_cast<int64_t>(ticNumber) * 1000 / 60);
+	}
 	int GetUserCmdDeltaMsec(int ticNumber) const override {
 		return GetUserCmdTime(ticNumber) - GetUserCmdTime(ticNumber - 1);
 	}
