@@ -48,9 +48,9 @@ inline void StartMapServer(DedServer &ded, int &port, const std::vector<std::str
 }
 
 // The clients send commands for about msec, answering pings, a few frames ahead of the server;
-// frame is the game frame they are at.
+// frame is the game frame they are at. They walk forward, each at its own pace, or stand.
 inline void PlayMatch(DedServer &ded, std::vector<std::unique_ptr<kaLoopbackTestClient>> &clients, int &frame,
-                      int msec) {
+                      int msec, bool walk = true) {
 	using Client = kaLoopbackTestClient;
 	using clock = std::chrono::steady_clock;
 	const clock::time_point start = clock::now();
@@ -69,13 +69,29 @@ inline void PlayMatch(DedServer &ded, std::vector<std::unique_ptr<kaLoopbackTest
 			}
 			client.ClearEvents();
 			usercmd_t cmd{};
-			cmd.forwardmove = static_cast<int8_t>(10 + k);
+			cmd.forwardmove = static_cast<int8_t>(walk ? 10 + k : 0);
 			client.SendUsercmds(frame, {cmd, cmd, cmd});
 		}
 		frame++;
 		std::this_thread::sleep_until(start + tick * (n + 1));
 	}
 	ded.Drain();
+}
+
+// The first player's eye position and yaw as the game module's "getviewpos" reports it, or the
+// empty string when it reports none.
+inline std::string ViewPos(DedServer &ded) {
+	const size_t from = ded.out.size();
+	if (!ded.Run("getviewpos")) {
+		return "";
+	}
+	const std::string mark = "game: view ";
+	const size_t at = ded.out.find(mark, from);
+	if (at == std::string::npos) {
+		return "";
+	}
+	const size_t end = ded.out.find('\n', at);
+	return ded.out.substr(at + mark.size(), end == std::string::npos ? std::string::npos : end - at - mark.size());
 }
 
 // Runs velmor-ded from a shell that starts "recordMVD name" on the demo map, lets it record for

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -37,6 +39,17 @@ int LastField(const std::string &out, const std::string &prefix, const std::stri
 	const std::string text = out.substr(line, end == std::string::npos ? std::string::npos : end - line);
 	const size_t at = text.find(" " + key + "=");
 	return at == std::string::npos ? -1 : atoi(text.c_str() + at + key.size() + 2);
+}
+
+// How far apart, across the floor, two places "getviewpos" printed are; -1 when either is not one.
+float Distance(const std::string &a, const std::string &b) {
+	float ax = 0, ay = 0, az = 0, ayaw = 0;
+	float bx = 0, by = 0, bz = 0, byaw = 0;
+	if (sscanf(a.c_str(), "%f %f %f yaw %f", &ax, &ay, &az, &ayaw) != 4 ||
+	    sscanf(b.c_str(), "%f %f %f yaw %f", &bx, &by, &bz, &byaw) != 4) {
+		return -1.0f;
+	}
+	return std::hypot(ax - bx, ay - by);
 }
 
 std::string Sha256(const std::string &path) {
@@ -116,11 +129,23 @@ TEST_F(NetMVDPlaybackProcessTest, ARecordedMatchPlaysSeeksAndWalksItsNotes) {
 		ASSERT_TRUE(clients.back());
 		frame = std::max(frame, reply.gameFrame + 4);
 	}
+	const std::string start = ViewPos(ded);
+	ASSERT_FALSE(start.empty()) << ded.out;
+	// The players walk (slowly: a small move barely beats the friction) and stand before each note,
+	// so the place a note marks holds for every snapshot around it and the playback must show
+	// exactly that place there.
 	PlayMatch(ded, clients, frame, 2000);
+	PlayMatch(ded, clients, frame, 500, false);
 	ASSERT_TRUE(ded.Run("mvdMark first")) << ded.out;
+	const std::string atFirst = ViewPos(ded);
 	PlayMatch(ded, clients, frame, 1500);
+	PlayMatch(ded, clients, frame, 500, false);
 	ASSERT_TRUE(ded.Run("mvdMark second")) << ded.out;
+	const std::string atSecond = ViewPos(ded);
 	PlayMatch(ded, clients, frame, 800);
+	// Both notes lie further along the walk than the start and than each other.
+	EXPECT_GT(Distance(start, atFirst), 5.0f) << start << " / " << atFirst;
+	EXPECT_GT(Distance(start, atSecond), Distance(start, atFirst) + 5.0f) << atFirst << " / " << atSecond;
 	ASSERT_TRUE(ded.Run("stopMVD")) << ded.out;
 	ASSERT_NE(ded.out.find("Stopped MVD recording (console command): 'demos/match.mvd'"), std::string::npos)
 	    << ded.out;
@@ -169,9 +194,11 @@ TEST_F(NetMVDPlaybackProcessTest, ARecordedMatchPlaysSeeksAndWalksItsNotes) {
 	EXPECT_NE(player.out.find("text=\"first\"", player.out.rfind("MVD_MARKER index=0 kind=note")),
 	          std::string::npos);
 	ASSERT_TRUE(StatusUntil(player, "seeking", [](int s) { return s == 0; })) << player.out;
+	EXPECT_EQ(ViewPos(player), atFirst) << player.out;
 	ASSERT_TRUE(player.Run("mvdMarker next")) << player.out;
 	EXPECT_NE(player.out.find("MVD_MARKER index=1 kind=note"), std::string::npos) << player.out;
 	ASSERT_TRUE(StatusUntil(player, "seeking", [](int s) { return s == 0; })) << player.out;
+	EXPECT_EQ(ViewPos(player), atSecond) << player.out;
 	ASSERT_TRUE(player.Run("mvdMarker next")) << player.out;
 	EXPECT_NE(player.out.find("MVD_MARKER none"), std::string::npos) << player.out;
 

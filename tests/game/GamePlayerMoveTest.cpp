@@ -1,6 +1,7 @@
 // Players of our game module walking the demo map over the engine's real collision model manager:
 // landing, walking speed, walls, sliding, jumping, the view commands, determinism through a save,
-// and random walks that must never leave the player's box inside solid.
+// old saves and first-schema recordings that hold no moving state, and random walks that must
+// never leave the player's box inside solid.
 
 #include <cmath>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "engine/files/File_Memory.h"
 #include "game/DemoWorld.h"
 #include "game/GameLocal.h"
+#include "lib/bitmsg/BitMsg.h"
 #include "lib/geometry/TraceModel.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -289,6 +291,142 @@ TEST_F(GamePlayerMoveTest, TheSameCommandsGiveTheSameHashesThroughASave) {
 	StartDemo();
 	cvarSystem->SetCVarFloat("g_gravity", 800.0f);
 	EXPECT_NE(play(0, cmds.size()), first);
+}
+
+using Bytes = std::string;
+
+uint32_t U32At(const Bytes &bytes, size_t at) {
+	uint32_t value = 0;
+	for (int i = 0; i < 4; i++) {
+		value |= uint32_t(uint8_t(bytes[at + i])) << (8 * i);
+	}
+	return value;
+}
+
+Bytes U32(uint32_t value) {
+	Bytes out(4, '\0');
+	for (int i = 0; i < 4; i++) {
+		out[i] = char(value >> (8 * i));
+	}
+	return out;
+}
+
+Bytes BytesOf(kaFile_Memory &file) {
+	return Bytes(file.GetDataPtr(), size_t(file.Length()));
+}
+
+// A save of the layout before players moved holds no moving state: its players come back at the
+// map's start, looking the way it faces, with what else it holds kept.
+TEST_F(GamePlayerMoveTest, AnOldSaveRestoresItsPlayersAtTheStart) {
+	const kaVec3 startAngles = Player().viewAngles;
+	Run(Cmd(127, 0, 0, 90.0f), TICS_PER_SECOND);
+	ASSERT_GT((Player().origin - demoSpawn).Length(), 100.0f) << Player().origin.ToString();
+	Player().health = 57;
+	kaFile_Memory saved("save");
+	game->SaveGame(&saved, 0);
+	const Bytes now = BytesOf(saved);
+
+	// Marker, version, build, the source stamp, the file count and the wire ABI come before the
+	// layout; the one player's 41 bytes of moving state end where the 20-byte footer starts.
+	const size_t stamp = 12;
+	const size_t abi = stamp + 4 + U32At(now, stamp) + 4;
+	const size_t layout = abi + 4 + U32At(now, abi);
+	ASSERT_EQ(U32At(now, layout), 2u);
+	const size_t footer = now.size() - 20;
+	ASSERT_EQ(U32At(now, footer + 8), footer);
+	Bytes old = now.substr(0, footer - PLAYER_STATE_BYTES) + now.substr(footer);
+	old.replace(layout, 4, U32(1));
+	old.replace(footer - PLAYER_STATE_BYTES + 8, 4, U32(uint32_t(footer - PLAYER_STATE_BYTES)));
+
+	game->EndMap();
+	kaFile_Memory restore("old save", old.c_str(), int(old.size()));
+	ASSERT_TRUE(game->StartMapFromSave("maps/demo", nullptr, &restore)) << Common().Output();
+	EXPECT_NE(Common().Output().find("game: restored frame 60 "), std::string::npos) << Common().Output();
+	EXPECT_TRUE(Player().origin.Compare(demoSpawn)) << Player().origin.ToString();
+	EXPECT_TRUE(Player().velocity.Compare(vec3_origin)) << Player().velocity.ToString();
+	EXPECT_TRUE(Player().viewAngles.Compare(startAngles)) << Player().viewAngles.ToString();
+	EXPECT_EQ(Player().health, 57);
+	// It walks on from there as a fresh player does.
+	Run(usercmd_t{}, TICS_PER_SECOND);
+	const kaVec3 landed = Player().origin;
+	Run(Cmd(127, 0, 0, 0.0f), TICS_PER_SECOND);
+	EXPECT_NEAR((Player().origin - landed).x, PLAYER_WALK_SPEED, PLAYER_WALK_SPEED * 0.05f);
+
+	// The old layout with moving state left in is not either layout: the footer no longer matches.
+	Bytes mixed = now;
+	mixed.replace(layout, 4, U32(1));
+	game->EndMap();
+	kaFile_Memory refused("mixed save", mixed.c_str(), int(mixed.size()));
+	EXPECT_FALSE(game->StartMapFromSave("maps/demo", nullptr, &refused));
+}
+
+// A multi-view demo of the first schema carries no moving state: its network state, snapshots
+// and baselines read whole and stand the recorded players at the map's start, and payloads that
+// carry moving state are not of such a recording.
+TEST_F(GamePlayerMoveTest, AFirstSchemaRecordingStandsItsPlayersAtTheStart) {
+	game->ServerClientConnected(0, "guid");
+	game->ServerClientEntered(0, false, nullptr);
+	Run(Cmd(127, 0, 0, 0.0f), TICS_PER_SECOND);
+	ASSERT_GT((Player().origin - demoSpawn).Length(), 100.0f) << Player().origin.ToString();
+	kaFile_Memory stateFile("state");
+	game->WriteMVDNetworkState(&stateFile, 32);
+	const Bytes state = BytesOf(stateFile);
+	uint8_t buffer[256];
+	kaBitMsg snapshotMsg;
+	snapshotMsg.InitWrite(buffer, sizeof(buffer));
+	ASSERT_TRUE(game->WriteMVDSnapshot(7, snapshotMsg, 0, true));
+	const Bytes snapshot(reinterpret_cast<const char *>(buffer), size_t(snapshotMsg.GetSize()));
+	kaFile_Memory baselineFile("baseline");
+	ASSERT_TRUE(game->WriteMVDBaseline(7, &baselineFile));
+	const Bytes baseline = BytesOf(baselineFile);
+
+	// The network state ends in the game state's length, its 20 bytes, then the count of moving
+	// players and the one player's slot and state: the first schema stops after the 20 bytes.
+	const size_t gameState = state.size() - (4 + 20 + 4 + 4 + PLAYER_STATE_BYTES);
+	ASSERT_EQ(U32At(state, gameState), uint32_t(20 + 4 + 4 + PLAYER_STATE_BYTES));
+	const Bytes oldState = state.substr(0, gameState) + U32(20) + state.substr(gameState + 4, 20);
+	// The snapshot's head is 15 bytes; the baseline's one entry loses its state and says 8 bytes.
+	ASSERT_EQ(snapshot.size(), 15u + 2 + PLAYER_STATE_BYTES);
+	const Bytes oldSnapshot = snapshot.substr(0, 15);
+	ASSERT_EQ(baseline.size(), 13u + 4 + 8 + PLAYER_STATE_BYTES + 512);
+	const Bytes oldBaseline = baseline.substr(0, 15) + Bytes("\x08\x00", 2) + baseline.substr(17, 8) +
+	                          baseline.substr(25 + PLAYER_STATE_BYTES);
+
+	const auto readState = [&](const Bytes &bytes) {
+		kaFile_Memory in("MVD network state", bytes.data(), int(bytes.size()));
+		game->ReadMVDNetworkState(1000, &in, 32);
+		return size_t(in.Tell());
+	};
+	const auto readSnapshot = [&](const Bytes &bytes) {
+		kaBitMsg msg;
+		msg.InitRead(reinterpret_cast<const uint8_t *>(bytes.data()), int(bytes.size()));
+		return game->ReadMVDSnapshot(7, 0, 0, msg, true);
+	};
+	const auto readBaseline = [&](const Bytes &bytes) {
+		kaFile_Memory in("baseline", bytes.data(), int(bytes.size()));
+		return game->ReadMVDBaseline(7, &in);
+	};
+	const auto atStart = [&]() {
+		return Player().origin.Compare(demoSpawn) && Player().velocity.Compare(vec3_origin);
+	};
+
+	game->SetMultiViewDemoMode(2, 1, 0);
+	ASSERT_EQ(readState(oldState), oldState.size());
+	EXPECT_TRUE(atStart()) << Player().origin.ToString();
+	EXPECT_FALSE(readSnapshot(snapshot));
+	EXPECT_TRUE(readSnapshot(oldSnapshot));
+	EXPECT_FALSE(readBaseline(baseline));
+	EXPECT_TRUE(readBaseline(oldBaseline));
+	EXPECT_TRUE(atStart()) << Player().origin.ToString();
+
+	// The current schema's network state sets the schema again, and its payloads move the player.
+	ASSERT_EQ(readState(state), state.size());
+	EXPECT_FALSE(atStart());
+	EXPECT_FALSE(readSnapshot(oldSnapshot));
+	EXPECT_FALSE(readBaseline(oldBaseline));
+	EXPECT_TRUE(readBaseline(baseline));
+	EXPECT_FALSE(atStart());
+	game->SetMultiViewDemoMode(0, 0, 0);
 }
 
 // Random walks over the three rooms: whatever the commands, the box never ends a tic inside
