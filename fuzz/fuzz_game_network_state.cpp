@@ -5,35 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <filesystem>
-#include <string>
 
-#include "FuzzSupport.h"
-#include "engine/common/CommonLocal.h"
-#include "engine/common/DedicatedServer.h"
-#include "engine/common/GameModule.h"
-#include "engine/decls/DeclManager.h"
-#include "engine/files/FileSystemLocal.h"
+#include "FuzzGameModule.h"
 #include "engine/files/File_Memory.h"
-#include "game/Game.h"
 #include "lib/bitmsg/BitMsg.h"
 
 namespace {
 
-// The module of this build, beside the programs: <build>/src/apps/basevlq.
-class ModuleFileSystem : public kaFileSystemLocal {
-public:
-	void FindDLL(const char *baseName, char outPath[256], bool) override {
-		const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-		const std::string path = (self.parent_path().parent_path() / "src/apps/basevlq").string() + "/" + baseName + ".so";
-		std::strncpy(outPath, path.c_str(), 255);
-		outPath[255] = '\0';
-	}
-};
-
-ModuleFileSystem moduleFileSystem;
-kaCommonLocal *commonLocalForModule = nullptr;
+FuzzModuleFileSystem moduleFileSystem;
 // The engine hands the module one command a client slot.
 usercmd_t commands[64] = {};
 
@@ -45,13 +24,7 @@ bool StartModule() {
 	}
 	started = true;
 	FuzzStartConsoleWithCVars();
-	fileSystem = &moduleFileSystem;
-	declManager = nullptr;
-	Com_SetDedicatedServer(true);
-	cvarSystem->SetCVarString("com_nextGameModule", "game_mp");
-	commonLocalForModule = new kaCommonLocal;
-	Guarded([&] { commonLocalForModule->LoadGameDLL(); });
-	loaded = game != nullptr && game->IsMultiplayer();
+	loaded = FuzzLoadGameModule(moduleFileSystem, "game_mp", true);
 	return loaded;
 }
 

@@ -8,35 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "FuzzSupport.h"
-#include "engine/decls/DeclManager.h"
-#include "engine/files/FileSystemLocal.h"
+#include "FuzzGameModule.h"
 #include "engine/files/File_Memory.h"
-#include "engine/common/CommonLocal.h"
-#include "engine/common/DedicatedServer.h"
-#include "engine/common/GameModule.h"
-#include "game/Game.h"
 
 namespace {
 
-// The module of this build, beside the programs: <build>/src/apps/basevlq.
-class ModuleFileSystem : public kaFileSystemLocal {
-public:
-	void FindDLL(const char *baseName, char outPath[256], bool) override {
-		const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-		const std::string path = (self.parent_path().parent_path() / "src/apps/basevlq").string() + "/" + baseName + ".so";
-		std::strncpy(outPath, path.c_str(), 255);
-		outPath[255] = '\0';
-	}
-};
-
-ModuleFileSystem moduleFileSystem;
-kaCommonLocal *commonLocalForModule = nullptr;
+FuzzModuleFileSystem moduleFileSystem;
 
 // Loads the module once, over a scratch folder holding the map the corpus payloads name.
 bool StartModule() {
@@ -59,13 +40,7 @@ bool StartModule() {
 	node->dir->gameDir = "base";
 	moduleFileSystem.AppendSearchNode(node);
 	moduleFileSystem.SetActiveGameDir("base");
-	fileSystem = &moduleFileSystem;
-	declManager = nullptr;
-	Com_SetDedicatedServer(true);
-	cvarSystem->SetCVarString("com_nextGameModule", "game_sp");
-	commonLocalForModule = new kaCommonLocal;
-	Guarded([&] { commonLocalForModule->LoadGameDLL(); });
-	loaded = game != nullptr && !game->IsMultiplayer();
+	loaded = FuzzLoadGameModule(moduleFileSystem, "game_sp", false);
 	return loaded;
 }
 

@@ -78,11 +78,7 @@ bool kaGameLocal::ClientReadSnapshot(int client, int sequence, int, int, int, in
 		player.entityNumber = from.client;
 		player.clientNum = from.client;
 		player.health = from.health;
-		player.origin = from.moves.origin;
-		player.velocity = from.moves.velocity;
-		player.viewAngles = from.moves.viewAngles;
-		player.deltaYaw = from.moves.deltaYaw;
-		player.onGround = from.moves.onGround;
+		Game_TakePlayerState(player, from.moves);
 		playerSpawned[from.client] = true;
 	}
 	// Sequences only grow on one connection: a lower one is a new server.

@@ -72,6 +72,8 @@ void Game_WritePlayerState(const kaEntity &player, uint8_t out[PLAYER_STATE_BYTE
 // False, leaving the player untouched, for a state no simulation leaves: a value that is not
 // finite or lies outside the world, angles out of range, or a ground flag other than 0 or 1.
 bool Game_ReadPlayerState(const uint8_t in[PLAYER_STATE_BYTES], kaEntity &player);
+// Takes the moving state (what the bytes above carry) from another record.
+void Game_TakePlayerState(kaEntity &player, const kaEntity &from);
 static_assert(offsetof(kaPlayer, health) == GAME_PLAYER_HEALTH_OFFSET, "the engine reads a player's health here");
 
 // Our own game module: one source set, built once per module kind.

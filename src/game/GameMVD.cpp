@@ -309,14 +309,6 @@ struct mvdNetworkState_t {
 	int consumed = 0;
 };
 
-void ApplyMoves(kaEntity &player, const kaEntity &moves) {
-	player.origin = moves.origin;
-	player.velocity = moves.velocity;
-	player.viewAngles = moves.viewAngles;
-	player.deltaYaw = moves.deltaYaw;
-	player.onGround = moves.onGround;
-}
-
 // count entries of a slot and a moving state; slots strictly increasing and among the spawned.
 bool ReadMoves(ByteReader &in, int count, int slotBytes, uint32_t spawned, uint32_t &moved,
                kaEntity (&moves)[GAME_MAX_CLIENTS]) {
@@ -460,7 +452,7 @@ void kaGameLocal::ReadMVDNetworkState(int time, kaFile *file, int clientCapacity
 			SpawnClient(i, 0, 0);
 			players[i].health = state.health[i];
 			if ((state.moved & bit) != 0) {
-				ApplyMoves(players[i], state.moves[i]);
+				Game_TakePlayerState(players[i], state.moves[i]);
 			}
 		}
 	}
@@ -541,7 +533,7 @@ bool kaGameLocal::ReadMVDSnapshot(int sequence, int, int, const kaBitMsg &msg, b
 			if (!playerSpawned[i]) {
 				SpawnClient(i, 0, 0);
 			}
-			ApplyMoves(players[i], moves[i]);
+			Game_TakePlayerState(players[i], moves[i]);
 		}
 	}
 	if (mvdMode.followClient >= 0 && !clientEntered[mvdMode.followClient]) {
@@ -612,7 +604,7 @@ bool kaGameLocal::ReadMVDBaseline(int sequence, kaFile *file) {
 			SpawnClient(i, 0, 0);
 			players[i].health = health[i];
 			if ((moved >> i & 1) != 0) {
-				ApplyMoves(players[i], moves[i]);
+				Game_TakePlayerState(players[i], moves[i]);
 			}
 		}
 	}

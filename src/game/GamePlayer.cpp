@@ -140,6 +140,14 @@ bool Game_ReadPlayerState(const uint8_t in[PLAYER_STATE_BYTES], kaEntity &player
 	return true;
 }
 
+void Game_TakePlayerState(kaEntity &player, const kaEntity &from) {
+	player.origin = from.origin;
+	player.velocity = from.velocity;
+	player.viewAngles = from.viewAngles;
+	player.deltaYaw = from.deltaYaw;
+	player.onGround = from.onGround;
+}
+
 void kaGameLocal::PlaceAtSpawn(kaPlayer &player) const {
 	player.origin = spawnOrigin;
 	player.velocity.Zero();

@@ -374,11 +374,7 @@ bool kaGameLocal::StartMapFromSave(const char *mapPath, kaRenderWorld *renderWor
 		// The spawn yaw goes into the delta again, so the restored view looks where it looked.
 		PlaceAtSpawn(player);
 		if (record.hasMoves) {
-			player.origin = record.moves.origin;
-			player.velocity = record.moves.velocity;
-			player.viewAngles = record.moves.viewAngles;
-			player.deltaYaw = record.moves.deltaYaw;
-			player.onGround = record.moves.onGround;
+			Game_TakePlayerState(player, record.moves);
 		}
 		playerSpawned[record.client] = true;
 		playSecondsCarried[record.client] = record.playSecondsCarried;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/files/FileSystemLocal.h"
 #include "lib/math/Vector.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -17,6 +19,26 @@ inline std::string DemoSource(const std::string &relative) { return ReadFileByte
 // The materials the demo map names, collision's own, and the floor's hit map its parse reads.
 inline const std::vector<std::string> demoMaterialFiles = {"materials/demo.mtr", "materials/tracemodel.mtr",
                                                            "materials/types/demo.mtt", "textures/demo/floor_hit.tga"};
+
+// The game folder "base" a test plays the demo in: below root, mounted on the file system as its
+// active game folder and as the save path, holding the materials the demo map names. Its path, with
+// a slash at the end.
+inline std::string MountDemoGameFolder(kaFileSystemLocal &fs, const std::string &root) {
+	const std::string save = root + "/save";
+	std::filesystem::create_directories(save + "/base/maps");
+	kaFileSystemLocal::fs_savepath.SetString(save.c_str());
+	searchNode_t *node = new searchNode_t;
+	node->dir = new directory_t;
+	node->dir->path = save.c_str();
+	node->dir->gameDir = "base";
+	fs.AppendSearchNode(node);
+	fs.SetActiveGameDir("base");
+	const std::string base = save + "/base/";
+	for (const std::string &name : demoMaterialFiles) {
+		WriteFile(base + name, DemoSource(name));
+	}
+	return base;
+}
 
 struct DemoBox {
 	kaVec3 mins;

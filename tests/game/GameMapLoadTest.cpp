@@ -132,19 +132,7 @@ protected:
 	void SetUp() override {
 		kaCVar::RegisterStaticVars();
 		ASSERT_FALSE(tmp.Path().empty());
-		const std::string save = tmp.Path() + "/save";
-		std::filesystem::create_directories(save + "/base");
-		kaFileSystemLocal::fs_savepath.SetString(save.c_str());
-		searchNode_t *node = new searchNode_t;
-		node->dir = new directory_t;
-		node->dir->path = save.c_str();
-		node->dir->gameDir = "base";
-		fs.AppendSearchNode(node);
-		fs.SetActiveGameDir("base");
-		base = save + "/base/";
-		for (const std::string &name : demoMaterialFiles) {
-			Put(name, DemoSource(name));
-		}
+		base = MountDemoGameFolder(fs, tmp.Path());
 
 		savedFileSystem = fileSystem;
 		savedLibFileSystem = kaLib::fileSystem;

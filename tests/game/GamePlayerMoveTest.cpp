@@ -53,20 +53,9 @@ protected:
 	void SetUp() override {
 		kaCVar::RegisterStaticVars();
 		ASSERT_FALSE(tmp.Path().empty());
-		const std::string save = tmp.Path() + "/save";
-		std::filesystem::create_directories(save + "/base/maps");
-		kaFileSystemLocal::fs_savepath.SetString(save.c_str());
-		searchNode_t *node = new searchNode_t;
-		node->dir = new directory_t;
-		node->dir->path = save.c_str();
-		node->dir->gameDir = "base";
-		fs.AppendSearchNode(node);
-		fs.SetActiveGameDir("base");
-		for (const std::string &name : demoMaterialFiles) {
-			WriteFile(save + "/base/" + name, DemoSource(name));
-		}
-		WriteFile(save + "/base/maps/demo.map", DemoSource("maps/demo.map"));
-		WriteFile(save + "/base/maps/demo.proc", DemoSource("maps/demo.proc"));
+		const std::string base = MountDemoGameFolder(fs, tmp.Path());
+		WriteFile(base + "maps/demo.map", DemoSource("maps/demo.map"));
+		WriteFile(base + "maps/demo.proc", DemoSource("maps/demo.proc"));
 
 		savedFileSystem = fileSystem;
 		savedLibFileSystem = kaLib::fileSystem;
