@@ -42,6 +42,9 @@ inline void RunSceneClient(sceneClientRun_t &result, const ScopedTempDir &dir, c
 	    ShellQuote(wait) + " " + ShellQuote(appsPath + "/velmor-client") + " +set fs_basepath " + ShellQuote(base) +
 	    " +set fs_savepath " + ShellQuote(dir.Path() + "/save") + " +set net_port " + std::to_string(FreeUdpPort()) +
 	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl +set g_fov 90"
+	    // Without gravity the player stays where the map starts it, eyes at 128 256 108, the view
+	    // the scenes' references are computed for; with it the player would drop to the floor.
+	    " +set g_gravity 0"
 	    " +set r_showViewBuildTimes 1 +set r_showViewBuildTimesInterval 1 " +
 	    args + " +map demo 2>&1");
 	for (const std::string &line : SplitLines(run.out)) {
