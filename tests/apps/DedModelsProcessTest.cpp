@@ -1,6 +1,7 @@
 // The model registry in the real dedicated server on the demo map.
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -191,6 +192,29 @@ TEST_F(DedModelsProcessTest, ThePackedCrateAndFigureLoadWhole) {
 	EXPECT_NE(run.out.find("models/demo/figure_packed.md5r(MD5R)\n"), std::string::npos) << run.out;
 	EXPECT_EQ(Count(run.out, "jointed MD5R"), 0u) << run.out;
 	EXPECT_EQ(Count(run.out, "models/demo/crate_packed.md5r: "), 0u) << run.out;
+}
+
+// A map whose models were cut short, loose files over the demo's packs, loads with default cubes in
+// their place: each is reported by name, and the server runs the map on.
+TEST_F(DedModelsProcessTest, CutModelsOfTheMapAreDefaultCubesAndTheMapRuns) {
+	const std::string demo = std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/models/demo/";
+	const std::string base = tmp.Path() + "/demo";
+	std::filesystem::copy(demoPath, base, std::filesystem::copy_options::recursive);
+	const char *models[] = {"crate.ase", "crate.md5mesh", "crate_packed.md5r", "pillar.ma"};
+	for (const char *model : models) {
+		const std::string bytes = ReadFileBytes(demo + model);
+		ASSERT_GT(bytes.size(), 100u) << model;
+		WriteFile(base + "/basevlq/models/demo/" + model, bytes.substr(0, bytes.size() / 3));
+	}
+	const CommandResult run = Run("+set fs_basepath " + ShellQuote(base) + " +spawnServer demo +quit");
+	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_NE(run.out.find("Dedicated map ready: demo\n"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
+	for (const char *model : models) {
+		// Once as the map loads and once in its summary.
+		EXPECT_EQ(Count(run.out, std::string("WARNING: Couldn't load model: 'models/demo/") + model + "'"), 2u)
+		    << model << "\n" << run.out;
+	}
 }
 
 } // namespace

@@ -68,6 +68,32 @@ bool ModelFileExists(const char *name) {
 	return true;
 }
 
+// A damaged model file is reported with its reader's reason and becomes the default cube: the map
+// goes on, on the server as on the client, whichever reader failed.
+template <typename Load> void LoadRecoverably(kaRenderModel &model, const char *fileName, Load load) {
+	const kaStr file = fileName != nullptr ? fileName : "";
+	try {
+		kaRecoverableLibErrors recover;
+		load();
+	} catch (const kaException &error) {
+		common->Warning("Couldn't load model: '%s': %s", file.c_str(), error.GetError());
+		if (kaRenderModelStatic *stat = AsStaticModel(&model)) {
+			if (!stat->IsDefaultModel()) {
+				stat->MakeDefaultModel();
+			}
+		}
+	}
+}
+
+void InitModelFromFile(kaRenderModel &model, const char *fileName) {
+	LoadRecoverably(model, fileName, [&]() { model.InitFromFile(fileName); });
+}
+
+void LoadRegisteredModel(kaRenderModel &model) {
+	const kaStr file = model.Name();
+	LoadRecoverably(model, file.c_str(), [&]() { model.LoadModel(); });
+}
+
 } // namespace
 
 // With the manager, so the renderer module, which carries no command system, has it too.
@@ -160,7 +186,7 @@ kaRenderModel *kaRenderModelManagerLocal::Registered(const char *canonical) {
 			continue;
 		}
 		if (!model->IsLoaded()) {
-			model->LoadModel();
+			LoadRegisteredModel(*model);
 		} else if (insideLevelLoad && !model->IsLevelLoadReferenced()) {
 			model->TouchData();
 		}
@@ -225,7 +251,7 @@ kaRenderModel *kaRenderModelManagerLocal::GetModel(const char *modelName, bool c
 	if (model == nullptr) {
 		if (extension.Icmp("ase") == 0 || extension.Icmp("lwo") == 0 || extension.Icmp("flt") == 0) {
 			std::unique_ptr<kaRenderModelStatic> source(new kaRenderModelStatic);
-			source->InitFromFile(modelName);
+			InitModelFromFile(*source, modelName);
 			if (!source->IsDefaultModel()) {
 				R_DisableUnavailableMD5RCVar(&r_convertStaticToMD5R, "the moRenderModelMD5R runtime");
 				if (r_convertStaticToMD5R.GetBool()) {
@@ -243,10 +269,10 @@ kaRenderModel *kaRenderModelManagerLocal::GetModel(const char *modelName, bool c
 			model = std::move(source);
 		} else if (extension.Icmp("ma") == 0) {
 			model.reset(new kaRenderModelStatic);
-			model->InitFromFile(modelName);
+			InitModelFromFile(*model, modelName);
 		} else if (extension.Icmp("md5mesh") == 0) {
 			std::unique_ptr<kaRenderModelMD5> source(new kaRenderModelMD5);
-			source->InitFromFile(modelName);
+			InitModelFromFile(*source, modelName);
 			std::unique_ptr<kaRenderModelStatic> result(source.release());
 			if (!result->IsDefaultModel() && ModelManagerCVarInt("net_serverDedicated") == 0) {
 				R_DisableUnavailableMD5RCVar(&r_convertMD5toMD5R, "the moRenderModelMD5R runtime");
@@ -262,16 +288,16 @@ kaRenderModel *kaRenderModelManagerLocal::GetModel(const char *modelName, bool c
 			model = std::move(result);
 		} else if (extension.Icmp("md5r") == 0) {
 			model.reset(new moRenderModelMD5R);
-			model->InitFromFile(modelName);
+			InitModelFromFile(*model, modelName);
 		} else if (extension.Icmp("md3") == 0) {
 			model.reset(new kaRenderModelMD3);
-			model->InitFromFile(modelName);
+			InitModelFromFile(*model, modelName);
 		} else if (extension.Icmp("prt") == 0) {
 			model.reset(new kaRenderModelPrt);
-			model->InitFromFile(modelName);
+			InitModelFromFile(*model, modelName);
 		} else if (extension.Icmp("liquid") == 0) {
 			model.reset(new kaRenderModelLiquid);
-			model->InitFromFile(modelName);
+			InitModelFromFile(*model, modelName);
 		} else {
 			if (extension.Length() != 0) {
 				common->Warning("unknown model type '%s'", canonical.c_str());
@@ -424,7 +450,7 @@ void kaRenderModelManagerLocal::EndLevelLoad() {
 		kaRenderModel *model = models[i];
 		if (model->IsLevelLoadReferenced() && !model->IsLoaded() && model->IsReloadable()) {
 			loadCount++;
-			model->LoadModel();
+			LoadRegisteredModel(*model);
 			if (session != nullptr) {
 				session->AdvanceLoadingAssetQueue(1);
 				if ((loadCount & 15) == 0) {
@@ -471,7 +497,7 @@ void kaRenderModelManagerLocal::ReloadModels(bool forceAll) {
 			}
 		}
 		common->DPrintf("reloading %s.\n", model->Name());
-		model->LoadModel();
+		LoadRegisteredModel(*model);
 	}
 }
 

@@ -1054,6 +1054,55 @@ TEST(RenderModelStaticGrowthTest, SurfacesAppendedOneByOneCopyTheListLinearly) {
 	}
 }
 
+// A damaged file of any reader, cut short or with a table or number forged, is reported with the
+// file's name and becomes the default cube: loading goes on, and the model does not load again at
+// every lookup.
+TEST_F(ModelManagerTest, ADamagedModelOfEveryFormatIsTheDefaultCubeWithAWarning) {
+	const std::string demo = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/models/demo/";
+	const struct {
+		const char *file; // the demo's model it starts from
+		const char *find; // forged: this text is replaced, or at this offset when it is empty
+		const char *with;
+		size_t at;
+	} formats[] = {
+	    {"crate.ase", "*MESH_NUMVERTEX 12", "*MESH_NUMVERTEX 99999999", 0},
+	    {"crate.lwo", "", "\x7f\xff\xff\x00", 4}, // the form's size
+	    {"pillar.ma", "\".vt[0:7]\" -8 0", "\".vt[0:7]\" x 0", 0},
+	    {"crate.md5mesh", "vert 3 ( 0.000000", "vert 3 ( x", 0},
+	    {"crate_packed.md5r", "Vertex [ 24 ]", "Vertex [ 99999999 ]", 0},
+	};
+	int n = 0;
+	for (const auto &format : formats) {
+		const std::string source = ReadFileBytes(demo + format.file);
+		ASSERT_GT(source.size(), 100u) << format.file;
+		kaStr extension;
+		kaStr(format.file).ExtractFileExtension(extension);
+		std::string forged = source;
+		if (format.find[0] == '\0') {
+			forged.replace(format.at, 4, std::string(format.with, 4));
+		} else {
+			const size_t at = forged.find(format.find);
+			ASSERT_NE(at, std::string::npos) << format.file;
+			forged.replace(at, std::strlen(format.find), format.with);
+		}
+		for (const std::string &bytes : {source.substr(0, source.size() / 3), forged}) {
+			const std::string name = "models/bad/m" + std::to_string(n++) + "." + extension.c_str();
+			SCOPED_TRACE(std::string(format.file) + " as " + name);
+			files.AddFile(name.c_str(), bytes);
+			Common().Clear();
+			kaRenderModel *model = nullptr;
+			EXPECT_NO_THROW(model = manager.FindModel(name.c_str()));
+			ASSERT_NE(model, nullptr);
+			EXPECT_TRUE(model->IsDefaultModel()) << Common().WarningLines();
+			EXPECT_STREQ(model->Name(), name.c_str());
+			EXPECT_EQ(Warnings("Couldn't load model: '" + name + "'"), 1) << Common().WarningLines();
+			Common().Clear();
+			EXPECT_EQ(manager.FindModel(name.c_str()), model);
+			EXPECT_EQ(Warnings("Couldn't load model"), 0) << Common().WarningLines();
+		}
+	}
+}
+
 } // namespace
 
 }  // namespace VELMOR_FILE_SCOPE
