@@ -72,7 +72,7 @@ std::atomic<bool> durabilityWarned{false};
 
 // The save root a save file lies below, so a folder link among the save folders that leads out of
 // it is refused; a file outside it (a test's own folder) answers its own folder.
-static std::string SaveCommitRootOf(const std::string &path) {
+std::string Session_SaveRootOf(const std::string &path) {
 	const char *setting = cvarSystem != nullptr ? cvarSystem->GetCVarString("fs_savepath") : "";
 	const std::string saveRoot = setting != nullptr && setting[0] != '\0' ? NormalAbsolute(setting) : std::string();
 	return velmor::WritableRootOf(NormalAbsolute(path), &saveRoot, saveRoot.empty() ? 0 : 1);
@@ -98,7 +98,7 @@ bool sessionSaveCommitFileOps_t::Move(const std::string &from, const std::string
 }
 
 bool sessionSaveCommitFileOps_t::Remove(const std::string &path, std::string &error) {
-	const int e = velmor::RemoveFileBelowRoot(SaveCommitRootOf(path), path);
+	const int e = velmor::RemoveFileBelowRoot(Session_SaveRootOf(path), path);
 	if (e != 0) {
 		error = "cannot remove save file: " + path + ": " + OsErrorText(e);
 		return false;
@@ -246,7 +246,7 @@ bool Session_MoveSaveFileDurably(const std::string &from, const std::string &to,
                                  std::string &error) {
 	bool moved = false;
 	const std::string source = NormalAbsolute(from);
-	if (velmor::DurableMoveExact(source, NormalAbsolute(to), moved, error, SaveCommitRootOf(source))) {
+	if (velmor::DurableMoveExact(source, NormalAbsolute(to), moved, error, Session_SaveRootOf(source))) {
 		return true;
 	}
 	if (moved) {
@@ -287,7 +287,7 @@ bool Session_RenameRelativeSaveFile(const char *from, const char *to) {
 void Session_RemoveRelativeSaveFile(const char *name) {
 	std::string path, error;
 	if (RelativeOSPath(name, path)) {
-		velmor::DurableRemoveExact(NormalAbsolute(path), error, SaveCommitRootOf(path));
+		velmor::DurableRemoveExact(NormalAbsolute(path), error, Session_SaveRootOf(path));
 	}
 }
 

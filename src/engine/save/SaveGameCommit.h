@@ -57,6 +57,10 @@ SaveGameTransactionResult CommitSaveGame(SaveGameTransactionFiles &files, sessio
                                          bool removePreview);
 } // namespace velmor
 
+// The save root a save file lies below (fs_savepath), for the rooted durable writes: a folder link
+// among the save folders that leads out of it is refused. A file outside it answers its own folder.
+std::string Session_SaveRootOf(const std::string &path);
+
 bool Session_MoveSaveFileDurably(const std::string &from, const std::string &to, std::string &durabilityWarning,
                                  std::string &error);
 

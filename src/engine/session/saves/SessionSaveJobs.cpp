@@ -9,6 +9,7 @@
 #include "engine/common/Common.h"
 #include "engine/files/FileSystem.h"
 #include "engine/session/SessionLocal.h"
+#include "engine/save/SaveGameCommit.h"
 #include "engine/session/saves/SessionSaveGame.h"
 #include "lib/hash/CRC32.h"
 #include "lib/storage/DurableFile.h"
@@ -35,10 +36,11 @@ double MillisecondsSince(jobClock_t::time_point start) {
 	return std::chrono::duration<double, std::milli>(jobClock_t::now() - start).count();
 }
 
-// Replaces the file durably and reads it back; the first failure's text goes to error.
+// Replaces the file durably below the save root and reads it back; the first failure's text goes to
+// error.
 bool ReplaceAndVerify(const std::string &path, const std::string &contents, const char *differs, std::string &error) {
 	std::string failure;
-	if (!velmor::DurableReplaceExact(path, contents, failure)) {
+	if (!velmor::DurableReplaceExact(path, contents, failure, Session_SaveRootOf(path))) {
 		if (error.empty()) {
 			error = failure;
 		}

@@ -213,6 +213,22 @@ TEST_F(SaveGameJobsTest, FailedWorkerWriteKeepsTheOldSlot) {
 	EXPECT_FALSE(fs::exists(File("Checkpoint0.save.tmp")));
 }
 
+// The save folder is a link that leads out of the save root: the autosave's worker writes nothing
+// through it, neither the staged files nor the slot's, and the save fails with a warning.
+TEST_F(SaveGameJobsTest, AWorkerSaveNeverWritesThroughAFolderLinkOutOfTheSaveRoot) {
+	// Beside the save root, not below it.
+	const std::string outside = fs::path(dir).parent_path().parent_path().parent_path().string() + "/outside";
+	fs::remove_all(dir);
+	fs::create_directories(outside);
+	fs::create_directory_symlink(outside, dir);
+	sessLocal.SaveGame("", SAVE_TYPE_AUTOSAVE);
+	for (int frame = 0; frame < 4 && !Advance(); frame++) {
+	}
+	EXPECT_TRUE(fs::is_empty(outside)) << Listing();
+	EXPECT_EQ(Count("Saved 'Autosave maps/testmap'\n"), 0);
+	EXPECT_FALSE(Common().warnings.empty());
+}
+
 } // namespace
 
 }  // namespace VELMOR_FILE_SCOPE
