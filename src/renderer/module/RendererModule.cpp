@@ -20,6 +20,7 @@
 #include "renderer/host/RendererModuleInterface.h"
 #include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/models/ModelManagerLocal.h"
+#include "renderer/module/ModuleCommon.h"
 #include "renderer/module/RendererModuleImports.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -48,6 +49,7 @@ namespace {
 
 renderExport_s moduleExport;
 kaModuleLibrary moduleLibrary;
+kaModuleCommon moduleCommon;
 
 // The host's last call before it unloads the module. The engine has shut the render system down
 // and restored its own doors by now; what is left is the module's copy of the library, and the
@@ -69,7 +71,9 @@ extern "C" __attribute__((visibility("default"))) renderExport_s *GetRenderAPI(r
 	rm_moduleServices = import->services;
 	rm_moduleWindowServices = import->windowServices;
 	sys = import->sys;
-	common = import->common;
+	// Only the module's own code goes through the forwarder; the engine keeps its object.
+	moduleCommon.SetEngine(import->common);
+	common = import->common != nullptr ? &moduleCommon : nullptr;
 	cvarSystem = import->cvarSystem;
 	cmdSystem = import->cmdSystem;
 	fileSystem = import->fileSystem;
