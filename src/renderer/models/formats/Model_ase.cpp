@@ -120,7 +120,9 @@ float ASE_TokenFloat(const char *text) {
 		negative = *p == '-';
 		p++;
 	}
-	if (*p == '+' || *p == '-') {
+	// A number starts with a digit or a point: the general reader would take "nan", "inf" and
+	// "infinity" too, which no exporter writes and whose values no bound could hold.
+	if (!((*p >= '0' && *p <= '9') || *p == '.')) {
 		return 0.0f;
 	}
 	const char *end = p + std::strlen(p);

@@ -361,6 +361,49 @@ TEST_F(ModelAseTest, EntriesNoListFilledAreZero) {
 	}
 }
 
+// Words that a general number reader takes for not-a-number or infinity are no numbers here: each
+// spelling reads as 0 in a position, a texture coordinate and a vertex normal alike.
+TEST_F(ModelAseTest, NanAndInfinityWordsReadAsZero) {
+	for (const char *word : {"nan", "inf", "infinity", "-NaN", "+Infinity"}) {
+		for (int field = 0; field < 3; field++) {
+			SCOPED_TRACE(std::string(word) + " in field kind " + std::to_string(field));
+			const std::string w = word;
+			const std::string text =
+			    "*GEOMOBJECT { *MESH { *MESH_NUMVERTEX 3 *MESH_NUMFACES 1 *MESH_VERTEX_LIST {"
+			    " *MESH_VERTEX 0 " + (field == 0 ? w : "1") + " 2 3 *MESH_VERTEX 1 1 0 0 *MESH_VERTEX 2 0 1 0 }"
+			    " *MESH_FACE_LIST { *MESH_FACE 0: A: 0 B: 1 C: 2 AB: 1\n}"
+			    " *MESH_NUMTVERTEX 3 *MESH_NUMTVFACES 1 *MESH_TVERTLIST { *MESH_TVERT 0 " + (field == 1 ? w : "0.5") +
+			    " 0.25 0 *MESH_TVERT 1 0 0 0 *MESH_TVERT 2 0 0 0 } *MESH_TFACELIST { *MESH_TFACE 0 0 1 2 }"
+			    " *MESH_NORMALS { *MESH_FACENORMAL 0 0 0 1 *MESH_VERTEXNORMAL 0 " + (field == 2 ? w : "0") +
+			    " 0 1 *MESH_VERTEXNORMAL 1 0 0 1 *MESH_VERTEXNORMAL 2 0 0 1 } } }                    ";
+			AseModel model;
+			ASSERT_EQ(Load(model, text, true, true).error, "");
+			ASSERT_EQ(model.NumSurfaces(), 1);
+			const srfTriangles_s *tri = model.Surface(0)->geometry;
+			ASSERT_EQ(tri->numVerts, 3);
+			for (int i = 0; i < tri->numVerts; i++) {
+				const kaDrawVert &v = tri->verts[i];
+				for (float f : {v.xyz.x, v.xyz.y, v.xyz.z, v.st.x, v.st.y, v.normal.x, v.normal.y, v.normal.z}) {
+					EXPECT_TRUE(std::isfinite(f)) << i;
+				}
+			}
+			EXPECT_EQ(Common().WarningLines(), "");
+			// The vertex whose first field was the word; every normal is finite above.
+			bool found = field == 2;
+			for (int i = 0; i < tri->numVerts; i++) {
+				const kaDrawVert &v = tri->verts[i];
+				if (field == 0 && v.xyz == kaVec3(0, 2, 3)) {
+					found = true;
+				}
+				if (field == 1 && v.st.x == 0.0f && v.st.y == 1.0f - 0.25f) {
+					found = true;
+				}
+			}
+			EXPECT_TRUE(found);
+		}
+	}
+}
+
 TEST_F(ModelAseTest, AnErrorLeavesTheDefaultCube) {
 	// The first object converts before the second fails: no surface without geometry is left.
 	AseModel model;
