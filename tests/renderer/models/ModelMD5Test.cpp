@@ -258,6 +258,17 @@ TEST_F(ModelMD5Test, GrammarEdgeCases) {
 	    {"a weight of 1e39", Replaced(figure, "weight 6 2 1 (", "weight 6 2 1e39 ("), "Invalid joint weight 6."},
 	    {"an offset of -1e39", Replaced(figure, "( 0 0 1 )", "( 0 -1e39 1 )"), "Invalid joint weight 6."},
 	    {"a misspelt keyword", Replaced(figure, "numtris", "numtri"), "expected 'numtris' but found 'numtri'"},
+	    // A vector part longer than a unit quaternion's would give w and the posed vertexes no number.
+	    {"a quaternion of 1e20", Replaced(figure, "( 0 0 0 ) ( 0 0 0 )", "( 0 0 0 ) ( 1e20 0 0 )"),
+	     "Invalid orientation for joint 'root'"},
+	    {"a quaternion of 1e39", Replaced(figure, "( 0 0 0 ) ( 0 0 0 )", "( 0 0 0 ) ( 0 1e39 0 )"),
+	     "Invalid orientation for joint 'root'"},
+	    {"a quaternion a rounding past unit length",
+	     Replaced(figure, "( 0 0 0 ) ( 0 0 0 )", "( 0 0 0 ) ( 0.600001 0.800001 0.0005 )"), ""},
+	    {"a quaternion of length 3", Replaced(figure, "( 0 0 0 ) ( 0 0 0 )", "( 0 0 0 ) ( 1 1 1 )"),
+	     "Invalid orientation for joint 'root'"},
+	    {"a position of 1e39", Replaced(figure, "( 0 0 0 ) ( 0 0 0 )", "( 1e39 0 0 ) ( 0 0 0 )"),
+	     "Invalid orientation for joint 'root'"},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -423,7 +434,7 @@ TEST_F(ModelMD5Test, QuaternionWIsNeverNegative) {
 	const struct {
 		const char *q;
 		float w;
-	} cases[] = {{"( 0 0 0 )", 1.0f}, {"( 1 1 1 )", std::sqrt(2.0f)}, {"( 0.6 0 0 )", 0.8f}, {"( 0 -0.6 0 )", 0.8f}};
+	} cases[] = {{"( 0 0 0 )", 1.0f}, {"( 0.6 0 0 )", 0.8f}, {"( 0 -0.6 0 )", 0.8f}};
 	for (const auto &c : cases) {
 		kaRenderModelMD5 model;
 		ASSERT_EQ(Load(model, Replaced(MD5_FIGURE, "( 0 0 0 ) ( 0 0 0 )", std::string("( 0 0 0 ) ") + c.q)), "");

@@ -21,6 +21,8 @@ namespace {
 
 // The file format caps the weights of one mesh here.
 const int MD5_MAX_MESH_WEIGHTS = 0x3ffffff;
+// How far past 1 the squared length of a joint's written quaternion may go: six decimals per component.
+const double MD5_JOINT_QUAT_ROUNDING = 1e-3;
 
 // One "weight" line as read, before it is split into the skinning layouts.
 struct md5FileWeight_s {
@@ -86,6 +88,13 @@ void kaRenderModelMD5::ParseJoint(kaLexer &parser, kaMD5Joint *joint, kaJointQua
 	parser.Parse1DMatrix(3, pose->t.ToFloatPtr());
 	float q[3] = {0.0f, 0.0f, 0.0f};
 	parser.Parse1DMatrix(3, q);
+	// The file keeps a unit quaternion's vector part: one that is longer than rounding allows, or
+	// not finite, would make w and every posed vertex of the joint not-a-number.
+	const double lengthSquared = double(q[0]) * q[0] + double(q[1]) * q[1] + double(q[2]) * q[2];
+	if (!std::isfinite(pose->t.x) || !std::isfinite(pose->t.y) || !std::isfinite(pose->t.z) ||
+	    !std::isfinite(lengthSquared) || lengthSquared > 1.0 + MD5_JOINT_QUAT_ROUNDING) {
+		parser.Error("Invalid orientation for joint '%s'", joint->name.c_str());
+	}
 	pose->q.x = q[0];
 	pose->q.y = q[1];
 	pose->q.z = q[2];
