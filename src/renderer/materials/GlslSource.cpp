@@ -2,6 +2,8 @@
 
 #include "renderer/materials/GlslSource.h"
 
+#include "engine/common/Common.h"
+
 #include "engine/files/FileSystem.h"
 
 namespace {
@@ -29,9 +31,10 @@ struct candidate_t {
 	kaStr fragment;
 };
 
-// A whole file as text; false when it is not there. The buffer is freed before returning.
+// A whole file as text; false when it is not there or too long. The buffer is freed before
+// returning.
 bool ReadWhole(const kaStr &path, kaStr &text, int &length) {
-	if (fileSystem == nullptr) {
+	if (fileSystem == nullptr || R_ProgramFileTooLong(path.c_str())) {
 		return false;
 	}
 	void *buffer = nullptr;
@@ -50,6 +53,19 @@ bool ReadWhole(const kaStr &path, kaStr &text, int &length) {
 }
 
 } // namespace
+
+bool R_ProgramFileTooLong(const char *path) {
+	if (fileSystem == nullptr || path == nullptr) {
+		return false;
+	}
+	const int length = fileSystem->ReadFile(path, nullptr, nullptr);
+	if (length <= R_MAX_PROGRAM_TEXT) {
+		return false;
+	}
+	common->Warning("program file '%s' is %d bytes, more than the %d a program may have: not loaded", path, length,
+	                R_MAX_PROGRAM_TEXT);
+	return true;
+}
 
 kaStr RB_NormalizeGLSLPath(const char *path) {
 	kaStr normalized = path != nullptr ? path : "";
@@ -104,7 +120,13 @@ bool R_FindGLSLSourcePair(const char *programName, kaStr &vertexPath, kaStr &fra
 
 	candidate_t candidates[8];
 	int count = 0;
+	// A pair already listed is not read twice.
 	const auto add = [&](const kaStr &vertex, const kaStr &fragment) {
+		for (int i = 0; i < count; i++) {
+			if (candidates[i].vertex == vertex && candidates[i].fragment == fragment) {
+				return;
+			}
+		}
 		candidates[count].vertex = vertex;
 		candidates[count].fragment = fragment;
 		count++;

@@ -12,3 +12,10 @@ bool R_FindGLSLSourcePair(const char *programName, kaStr &vertexPath, kaStr &fra
                           bool *found = nullptr);
 // Slashes for backslashes, and the "glprogs/" folder in front unless the path starts with it.
 kaStr RB_NormalizeGLSLPath(const char *path);
+
+// The longest program text read, GLSL or ARB: the longest real one is a few kilobytes, and a
+// driver's compiler can take gigabytes of memory for a text of megabytes.
+const int R_MAX_PROGRAM_TEXT = 1024 * 1024;
+// True, with one warning naming the file, when a program file is longer than R_MAX_PROGRAM_TEXT:
+// its reader treats it as missing. Only the length is asked, nothing is read.
+bool R_ProgramFileTooLong(const char *path);

@@ -9,6 +9,7 @@
 
 #include "engine/decls/DeclManagerLocal.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
+#include "renderer/classic/shadowmaps/GLSLProgramRecord.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/materials/GlslSource.h"
@@ -358,6 +359,49 @@ TEST(GlslSourceTest, NamesFindTheirSourcePairs) {
 	}
 	EXPECT_STREQ(RB_NormalizeGLSLPath("GLPROGS\\a.vs").c_str(), "GLPROGS/a.vs");
 	EXPECT_STREQ(RB_NormalizeGLSLPath("a\\b.vs").c_str(), "glprogs/a/b.vs");
+}
+
+// A program file past the limit is refused by each of the three program readers with one warning
+// naming it, and takes the missing program's path; one at the limit is read whole.
+TEST(ProgramTextLimitTest, EveryProgramReaderRefusesATextPastTheLimit) {
+	ScopedFakeCommon scoped;
+	for (const int length : {R_MAX_PROGRAM_TEXT, R_MAX_PROGRAM_TEXT + 1}) {
+		SCOPED_TRACE(length);
+		const bool refused = length > R_MAX_PROGRAM_TEXT;
+		const std::string text = "//" + std::string(size_t(length) - 3, 'x') + "\n";
+		// The table keeps what it loaded: each length has a program name of its own.
+		const std::string arb = "big" + std::to_string(length) + ".fp";
+		FakeFileSystem fs;
+		for (const std::string &file : {std::string("glprogs/big.vs"), std::string("glprogs/big.fs"), "glprogs/" + arb}) {
+			fs.AddFile(file.c_str(), text);
+		}
+		kaFileSystem *saved = fileSystem;
+		fileSystem = &fs;
+		scoped.fake.Clear();
+
+		kaStr vertexPath, fragmentPath, vertexText, fragmentText;
+		EXPECT_EQ(R_FindGLSLSourcePair("big", vertexPath, fragmentPath, vertexText, fragmentText), !refused);
+		EXPECT_EQ(vertexText.Length(), refused ? 0 : length);
+		std::string read;
+		EXPECT_EQ(RB_ReadGLSLSource("glprogs/big.fs", read), !refused);
+		EXPECT_EQ(read.size(), refused ? 0u : size_t(length));
+		R_FindARBProgram(ARB_FRAGMENT_PROGRAM_TARGET, arb.c_str());
+		const std::string out = scoped.fake.Output();
+		EXPECT_EQ(out.find("glprogs/" + arb + ": File not found\n") != std::string::npos, refused) << out;
+		fileSystem = saved;
+
+		const std::string warnings = scoped.fake.WarningLines();
+		for (const std::string &file : {std::string("glprogs/big.vs"), std::string("glprogs/big.fs"), "glprogs/" + arb}) {
+			const std::string warning = "program file '" + file + "' is " + std::to_string(length) +
+			                            " bytes, more than the 1048576 a program may have: not loaded";
+			size_t n = 0;
+			for (size_t at = warnings.find(warning); at != std::string::npos; at = warnings.find(warning, at + 1)) {
+				n++;
+			}
+			// The pair lookup and the single reader each ask once for the fragment source.
+			EXPECT_EQ(n, refused ? (file == "glprogs/big.fs" ? 2u : 1u) : 0u) << file << "\n" << warnings;
+		}
+	}
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "renderer/classic/programs/ARBProgramRewrite.h"
 #include "renderer/draw/glsl/GLSLStagePrograms.h"
 #include "renderer/images/RendererStartupPhase.h"
+#include "renderer/materials/GlslSource.h"
 #include "renderer/shadows/ARB2InteractionPrograms.h"
 #include "renderer/shadows/ShadowMapGLSLPrograms.h"
 #include "renderer/system/RenderCVars.h"
@@ -258,7 +259,7 @@ bool ReadProgramText(const progDef_t &prog, std::vector<char> &text) {
 		text.assign(prog.builtinSource, prog.builtinSource + std::strlen(prog.builtinSource) + 1);
 		return true;
 	}
-	if (fileSystem == nullptr || !fileSystem->IsInitialized()) {
+	if (fileSystem == nullptr || !fileSystem->IsInitialized() || R_ProgramFileTooLong(prog.path)) {
 		return false;
 	}
 	void *buffer = nullptr;

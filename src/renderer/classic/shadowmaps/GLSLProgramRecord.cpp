@@ -9,6 +9,7 @@
 #include "engine/common/Common.h"
 #include "engine/files/FileSystem.h"
 #include "lib/strings/Str.h"
+#include "renderer/materials/GlslSource.h"
 #include "renderer/system/RenderSystemLocal.h"
 
 namespace {
@@ -140,7 +141,7 @@ bool RB_GLSLShaderObjectsAvailable() {
 
 bool RB_ReadGLSLSource(const char *path, std::string &text) {
 	text.clear();
-	if (fileSystem == nullptr) {
+	if (fileSystem == nullptr || R_ProgramFileTooLong(path)) {
 		return false;
 	}
 	void *buffer = nullptr;
