@@ -202,6 +202,14 @@ void kaRenderModelLiquid::InitFromFile(const char *fileName) {
 		MakeDefaultModel();
 		return;
 	}
+	// A file without a single setting is empty or cut before its first: no liquid was meant.
+	kaToken first;
+	if (!parser.ReadToken(&first)) {
+		common->Warning("Couldn't load model: '%s': the file holds no settings", file.c_str());
+		MakeDefaultModel();
+		return;
+	}
+	parser.UnreadToken(&first);
 
 	float size_x = static_cast<float>(verts_x) * spacing_x;
 	float size_y = static_cast<float>(verts_y) * spacing_y;

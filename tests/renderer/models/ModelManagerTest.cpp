@@ -1103,6 +1103,27 @@ TEST_F(ModelManagerTest, ADamagedModelOfEveryFormatIsTheDefaultCubeWithAWarning)
 	}
 }
 
+// An empty file of any reader says so by name, as an unreadable one does; only its model's form
+// follows the reader (the MD3 reader's structure failures leave an empty model).
+TEST_F(ModelManagerTest, AnEmptyModelFileOfEveryFormatIsReported) {
+	for (const char *extension : {"ase", "lwo", "flt", "ma", "md5mesh", "md5r", "md3", "liquid"}) {
+		SCOPED_TRACE(extension);
+		const std::string name = std::string("models/empty/m.") + extension;
+		files.AddFile(name.c_str(), "");
+		Common().Clear();
+		kaRenderModel *model = nullptr;
+		EXPECT_NO_THROW(model = manager.FindModel(name.c_str()));
+		ASSERT_NE(model, nullptr);
+		EXPECT_EQ(Warnings("Couldn't load model: '" + name + "'"), 1) << Common().WarningLines();
+		EXPECT_EQ(model->IsDefaultModel(), std::string(extension) != "md3");
+	}
+	// Comments alone hold no liquid either.
+	files.AddFile("models/empty/comment.liquid", "// nothing here\n");
+	Common().Clear();
+	EXPECT_TRUE(manager.FindModel("models/empty/comment.liquid")->IsDefaultModel());
+	EXPECT_EQ(Warnings("Couldn't load model: 'models/empty/comment.liquid'"), 1) << Common().WarningLines();
+}
+
 } // namespace
 
 }  // namespace VELMOR_FILE_SCOPE

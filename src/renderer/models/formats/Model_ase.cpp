@@ -715,7 +715,7 @@ aseModel_s *ASE_Load(const char *fileName) {
 	}
 	void *buffer = nullptr;
 	long timeStamp = 0;
-	fileSystem->ReadFile(fileName, &buffer, &timeStamp);
+	const int length = fileSystem->ReadFile(fileName, &buffer, &timeStamp);
 	if (buffer == nullptr) {
 		return nullptr;
 	}
@@ -724,6 +724,10 @@ aseModel_s *ASE_Load(const char *fileName) {
 		void *data;
 		~fileBuffer_t() { fileSystem->FreeFile(data); }
 	} owned{buffer};
+	// An empty file is no export: it fails like any other unreadable one.
+	if (length <= 0) {
+		return nullptr;
+	}
 	aseModel_s *model = ASE_Parse(static_cast<const char *>(buffer), false);
 	model->timeStamp = timeStamp;
 	return model;

@@ -997,7 +997,7 @@ maModel_s *MA_Load(const char *fileName) {
 	}
 	void *buffer = nullptr;
 	long timestamp = 0;
-	fileSystem->ReadFile(fileName, &buffer, &timestamp);
+	const int length = fileSystem->ReadFile(fileName, &buffer, &timestamp);
 	if (buffer == nullptr) {
 		return nullptr;
 	}
@@ -1005,6 +1005,10 @@ maModel_s *MA_Load(const char *fileName) {
 		void *data;
 		~fileBuffer_t() { fileSystem->FreeFile(data); }
 	} owned{buffer};
+	// An empty file is no scene: it fails like any other unreadable one.
+	if (length <= 0) {
+		return nullptr;
+	}
 	try {
 		maModel_s *model = MA_Parse(static_cast<const char *>(buffer), fileName);
 		model->timestamp = timestamp;

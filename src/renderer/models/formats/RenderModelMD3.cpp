@@ -175,6 +175,7 @@ void kaRenderModelMD3::InitFromFile(const char *fileName) {
 		if (buffer != nullptr) {
 			fileSystem->FreeFile(buffer);
 		}
+		common->Warning("Couldn't load model: '%s': the file is empty", file.c_str());
 		return;
 	}
 	const unsigned char *data = static_cast<const unsigned char *>(buffer);

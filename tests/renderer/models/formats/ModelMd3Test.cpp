@@ -259,7 +259,7 @@ TEST_F(ModelMd3Test, BoundsAreFrameZerosBoxForAnEntity) {
 	EXPECT_TRUE(static_cast<kaRenderModelStatic *>(instance.get())->bounds.IsCleared());
 }
 
-TEST_F(ModelMd3Test, AMissingFileLoadsNothingSilently) {
+TEST_F(ModelMd3Test, AMissingFileLoadsNothingSilentlyAndAnEmptyOneSaysSo) {
 	kaRenderModelMD3 model;
 	model.InitFromFile("models/none.md3");
 	EXPECT_TRUE(Common().warnings.empty()) << Common().WarningLines();
@@ -268,9 +268,10 @@ TEST_F(ModelMd3Test, AMissingFileLoadsNothingSilently) {
 	EXPECT_TRUE(model.IsReloadable());
 	std::unique_ptr<kaRenderModel> instance = Instance(model, 0, 0, 0);
 	EXPECT_EQ(instance->NumSurfaces(), 0);
+	// An empty file is there but holds no model: it says so, as other damaged files do.
 	fs.AddFile("models/empty.md3", "", 3);
 	model.InitFromFile("models/empty.md3");
-	EXPECT_TRUE(Common().warnings.empty()) << Common().WarningLines();
+	EXPECT_EQ(Common().WarningLines(), "Couldn't load model: 'models/empty.md3': the file is empty\n");
 	EXPECT_EQ(model.Header(), nullptr);
 }
 
