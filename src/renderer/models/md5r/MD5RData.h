@@ -195,6 +195,9 @@ struct moMD5RMesh {
 	int gpuSkinningVertexCount;
 	int gpuSkinningPaletteSize;
 	int gpuSkinningFallback;
+	// Set once the mesh was reported as one that cannot be skinned, so a view's every frame does
+	// not report it again.
+	bool skinningFailureReported = false;
 };
 
 // Default ranges of levels 0, 1 and 2; each further level doubles the one before.

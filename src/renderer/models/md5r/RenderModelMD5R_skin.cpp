@@ -561,8 +561,19 @@ bool moRenderModelMD5R::GenerateDynamicSurface(kaRenderModelStatic &instance, mo
 	                      R_MD5R_CanUsePackedDynamicSurface(mesh, GetVertexBuffers(), GetIndexBuffers()) &&
 	                      (mesh.numDrawVerts == mesh.numSilTraceVerts ||
 	                       (!collisionOnly && MD5R_MaterialDrawn(material) && !MD5R_MaterialCastsShadows(material)));
-	if (!packable && !BuildDynamicMeshTemplate(mesh)) {
+	// A mesh whose blend indices or palette name joints it does not have is left out of the
+	// snapshot, and said so once.
+	const auto unskinnable = [&]() {
+		if (!mesh.skinningFailureReported) {
+			mesh.skinningFailureReported = true;
+			common->Warning("moRenderModelMD5R: mesh %d ('%s') of model '%s' names a joint or palette entry it does "
+			                "not have: not drawn",
+			                int(&mesh - meshes.Ptr()), mesh.materialName.c_str(), name.c_str());
+		}
 		return MD5R_RemoveSurface(instance, mesh);
+	};
+	if (!packable && !BuildDynamicMeshTemplate(mesh)) {
+		return unskinnable();
 	}
 
 	if (mesh.deformInfo != nullptr && (mesh.deformInfo->numOutputVerts != mesh.gpuSkinningVerts.Num() ||
@@ -581,7 +592,7 @@ bool moRenderModelMD5R::GenerateDynamicSurface(kaRenderModelStatic &instance, mo
 	const bool allowGpuSkinning = !collisionOnly && !material->HasGui();
 	if (!UpdateDynamicSurface(mesh, jointMats, instance.surfaces[index], !collisionOnly, entity.skinScale,
 	                          allowGpuSkinning)) {
-		return MD5R_RemoveSurface(instance, mesh);
+		return unskinnable();
 	}
 	instance.surfaces[index].shader = material;
 	if (instance.surfaces[index].geometry == nullptr) {

@@ -942,6 +942,12 @@ TEST_F(MD5RSkinEdgeTest, InstantiationEdgeCases) {
 		     EXPECT_EQ(t.Instantiate(w, inst.get()), inst.get());
 		     EXPECT_EQ(inst->NumSurfaces(), 0);
 		     EXPECT_EQ(w.model->meshes[0].surfaceIndex, -1);
+		     // Said once, naming the model and the mesh, however many frames instantiate it.
+		     EXPECT_EQ(t.Instantiate(w, inst.get()), inst.get());
+		     ASSERT_EQ(t.Out().warnings.size(), 1u) << t.Out().WarningLines();
+		     const std::string &warning = t.Out().warnings[0];
+		     EXPECT_NE(warning.find("mesh 0 ("), std::string::npos) << warning;
+		     EXPECT_NE(warning.find("of model 'models/generated.md5r'"), std::string::npos) << warning;
 	     }},
 	};
 	for (const Case &c : cases) {
