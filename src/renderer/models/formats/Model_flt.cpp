@@ -1,6 +1,6 @@
 // Raw elevation grids (".flt"): a square of big-endian 32-bit heights, row after row, no header.
 // The part that rises above 1.0 becomes one terrain surface; a grey picture of the whole grid is
-// written beside the model's name under the save path.
+// written under the save path, in the engine's own generated folder.
 
 #include <cmath>
 #include <cstdint>
@@ -21,6 +21,10 @@ const int64_t ELEVATION_MAX_SIDE = 4096;
 const float ELEVATION_MISSING_SAMPLE = -9999.0f;
 const float ELEVATION_RAISED_ABOVE = 1.0f;
 const float ELEVATION_SPACING = 10.0f;
+// Below the save path's game folder. The picture is the engine's own: beside the model's name it
+// would replace whatever the player or a mod keeps there (a terrain named after a screenshot
+// replaced the screenshot), and the folder holds nothing else a user writes.
+const char ELEVATION_PICTURE_FOLDER[] = "generated/elevation/";
 
 // The side of the square grid a file of this length holds: the integer square root of its sample
 // count, so the grid never reaches past the samples read.
@@ -108,7 +112,7 @@ bool kaRenderModelStatic::LoadFLT(const char *fileName) {
 			p[0] = p[1] = p[2] = static_cast<uint8_t>(grey);
 			p[3] = 255;
 		}
-		kaStr picture = fileName;
+		kaStr picture = kaStr(ELEVATION_PICTURE_FOLDER) + fileName;
 		picture.StripFileExtension();
 		picture += ".tga";
 		// A picture that cannot be written does not stop the model.

@@ -79,6 +79,8 @@ protected:
 		return model.LoadFLT(name.c_str());
 	}
 	// The grey level of each pixel of a written picture, top row first; empty when there is none.
+	// Where a grid's picture goes: the engine's own generated folder, never beside the model.
+	static std::string PictureOf(const std::string &model) { return "generated/elevation/" + model + ".tga"; }
 	std::vector<int> PictureGreys(const std::string &relative, int &side) const {
 		const std::string bytes = ReadFileBytes(GamePath(relative));
 		side = 0;
@@ -166,7 +168,7 @@ TEST_F(ModelFltTest, EdgeCases) {
 		FltModel model;
 		EXPECT_EQ(Load(model, name + ".flt"), c.loaded);
 		int side = 0;
-		EXPECT_EQ(PictureGreys(name + ".tga", side), c.greys);
+		EXPECT_EQ(PictureGreys(PictureOf(name), side), c.greys);
 		ASSERT_EQ(model.NumSurfaces(), c.surfaces);
 		if (c.loaded) {
 			EXPECT_TRUE(model.FastLoad());
@@ -207,7 +209,7 @@ TEST_F(ModelFltTest, GridsPast4096SamplesASideAreRefused) {
 		FltModel model;
 		EXPECT_EQ(Load(model, std::string(c.name) + ".flt"), c.loaded);
 		EXPECT_EQ(model.NumSurfaces(), 0);
-		const std::string picture = GamePath(std::string(c.name) + ".tga");
+		const std::string picture = GamePath(PictureOf(c.name));
 		if (c.loaded) {
 			const std::string header = ReadFileBytes(picture).substr(0, 18);
 			ASSERT_EQ(header.size(), 18u);
@@ -221,16 +223,33 @@ TEST_F(ModelFltTest, GridsPast4096SamplesASideAreRefused) {
 	}
 }
 
-// The picture takes the model's name: a link at that name, or a folder link on its way, leading out
-// of the save path is refused with a warning, and the model still loads.
+// A file of the player's at the model's name with the picture's extension stays as it was: a terrain
+// named after a screenshot never replaces the screenshot, and the picture goes to the engine's folder.
+TEST_F(ModelFltTest, ThePictureNeverReplacesAFileBesideTheModel) {
+	for (const char *name : {"screenshots/shot00000", "models/demo/terrain"}) {
+		SCOPED_TRACE(name);
+		WriteFile(GamePath(std::string(name) + ".tga"), "the player's own");
+		WriteFile(GamePath(std::string(name) + ".flt"), BigEndianFloats({2, 3, 4, 5}));
+		FltModel model;
+		EXPECT_TRUE(Load(model, std::string(name) + ".flt"));
+		EXPECT_EQ(ReadFileBytes(GamePath(std::string(name) + ".tga")), "the player's own");
+		int side = 0;
+		EXPECT_EQ(PictureGreys(PictureOf(name), side), (std::vector<int>{0, 85, 170, 255}));
+	}
+}
+
+// The picture takes the model's name in the generated folder: a link at that name, or a folder link
+// on its way, leading out of the save path is refused with a warning, and the model still loads.
 TEST_F(ModelFltTest, ThePictureNeverFollowsALinkOutOfTheSavePath) {
 	const std::string outside = root + "/outside";
 	std::filesystem::create_directories(outside);
 	WriteFile(outside + "/victim.tga", "keep");
 	WriteFile(outside + "/t.flt", BigEndianFloats({2, 3, 4, 5}));
-	std::filesystem::create_directories(GamePath("models"));
-	std::filesystem::create_directory_symlink(outside, GamePath("models/out"));
-	std::filesystem::create_symlink(outside + "/victim.tga", GamePath("models/v.tga"));
+	std::filesystem::create_directories(GamePath("generated/elevation/models"));
+	std::filesystem::create_directory_symlink(outside, GamePath("generated/elevation/models/out"));
+	std::filesystem::create_symlink(outside + "/victim.tga", GamePath("generated/elevation/models/v.tga"));
+	std::filesystem::create_directories(GamePath("models/out"));
+	WriteFile(GamePath("models/out/t.flt"), BigEndianFloats({2, 3, 4, 5}));
 	WriteFile(GamePath("models/v.flt"), BigEndianFloats({2, 3, 4, 5}));
 
 	for (const char *name : {"models/out/t.flt", "models/v.flt"}) {
@@ -300,7 +319,7 @@ protected:
 		ASSERT_EQ(expected.size(), 1u);
 		velmorTest::ExpectSameSurfaces(model, expected[0]);
 		pairs.push_back(GamePath(name + ".flt"));
-		pairs.push_back(GamePath(name + ".tga"));
+		pairs.push_back(GamePath(PictureOf(name)));
 	}
 	void ExpectPicturesMatch(const std::vector<std::string> &pairs) {
 		std::vector<std::string> args = {"pictures"};
