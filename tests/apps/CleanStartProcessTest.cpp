@@ -104,19 +104,25 @@ std::string OutputOf(const std::vector<std::string> &lines, int client) {
 	return out;
 }
 
-// A full-screen first launch on the demo data, twice (the second is no first launch): no warning,
-// no command of a missing subsystem, the desktop's own size, and one line on the swap interval.
+// A full-screen first launch on the demo data, twice (the second is no first launch, and plays the
+// demo map): no warning, no command of a missing subsystem, the desktop's own size, and one line on
+// the swap interval.
 TEST(CleanStartProcessTest, AFullScreenClientStartsCleanAtTheDesktopsSize) {
 	ScopedTempDir dir("clean-client");
 	const std::string save = dir.Path() + "/save";
 	for (const char *start : {"first launch", "second start"}) {
 		SCOPED_TRACE(start);
-		const std::vector<std::string> lines = OnDisplay(dir, clientsScript, {cleanClientPath, demoPath, save + "|"});
+		const bool map = std::string(start) == "second start";
+		const std::vector<std::string> lines =
+		    OnDisplay(dir, clientsScript, {cleanClientPath, demoPath, save + (map ? "|+map demo" : "|")});
 		const std::string all = Joined(lines);
 		ASSERT_NE(all.find("client 0: running window 1280x1024"), std::string::npos) << all;
 		const std::string out = OutputOf(lines, 0);
 		EXPECT_NE(out.find(cleanFirstFrame), std::string::npos) << out;
-		EXPECT_EQ(Count(out, "WARNING"), 0u) << out;
+		if (map) {
+			EXPECT_NE(out.find("Map: demo\n"), std::string::npos) << out;
+		}
+		EXPECT_EQ(Count(WithoutDemoCrateWarnings(out), "WARNING"), 0u) << out;
 		EXPECT_EQ(Count(out, "Unknown command"), 0u) << out;
 		EXPECT_EQ(Count(out, "unable to query desktop resolution"), 0u) << out;
 		EXPECT_LE(Count(out, "swap interval"), 1u) << out;

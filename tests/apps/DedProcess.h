@@ -66,15 +66,6 @@ inline const std::vector<std::string> demoCrateWarnings = {
     "WARNING: ConvertLWOToModelSurfaces: model models/demo/crate.lwo has too many verts for a poly! Make sure you "
     "triplet it down"};
 
-// Reading every image back probes the DDS replacement of the PBR panel's packed ORM and height
-// image, whose program name ("packORMH( ... )") makes a folder of upper-case letters, once per
-// search path.
-inline const std::vector<std::string> demoPanelImageWarnings = {
-    "WARNING: Non-portable: path contains uppercase characters: basevlq/progimg/packORMH__textures/demo/pbr_orm__"
-    "textures/demo",
-    "WARNING: Non-portable: path contains uppercase characters: tzbase/progimg/packORMH__textures/demo/pbr_orm__"
-    "textures/demo"};
-
 // The output without the lines of the demo crate's warnings (and of the also lines), for tests that
 // expect the demo map to load without any other.
 inline std::string WithoutDemoCrateWarnings(const std::string &out, const std::vector<std::string> &also = {}) {

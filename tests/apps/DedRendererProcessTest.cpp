@@ -119,7 +119,7 @@ namespace {
 TEST_F(DedRendererProcessTest, TheMapsMaterialsAreTheRenderersAndTheImageCommandsAnswer) {
 	const CommandResult run = RunServer(tmp.Path(), "+spawnServer demo +listMaterials +reloadImages +quit");
 	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
-	EXPECT_EQ(WithoutDemoCrateWarnings(run.out, demoPanelImageWarnings).find("WARNING"), std::string::npos) << run.out;
+	EXPECT_EQ(WithoutDemoCrateWarnings(run.out).find("WARNING"), std::string::npos) << run.out;
 	EXPECT_NE(run.out.find("Dedicated map ready: demo\n"), std::string::npos) << run.out;
 	for (const char *line : {"*    2: textures/demo/floor\n", "*    3: textures/demo/wall\n"}) {
 		EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;

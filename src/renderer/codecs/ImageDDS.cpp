@@ -223,12 +223,14 @@ kaStr R_DDSReplacementName(const char *name) {
 		return out;
 	}
 	if (IsProgram(name)) {
+		// Lower case, as image names and program functions are read without regard to case: the
+		// engine's own generated folder names pass its portability check ("packORMH" would not).
 		out = "progimg/";
 		for (const char *p = name; *p != '\0'; p++) {
 			const char c = *p;
 			const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
 			                  c == '/' || c == '-' || c == '_';
-			out.Append(kept ? c : '_');
+			out.Append(!kept ? '_' : (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c);
 		}
 	} else {
 		kaStr stem = name;

@@ -583,6 +583,8 @@ TEST_F(DDSReplacementTest, NamesAndPrograms) {
 	    {"textures\\demo\\x.png", "dds/textures/demo/x.dds"},
 	    {"heightmap( textures/x_h, 4 )", "progimg/heightmap__textures/x_h__4__.dds"},
 	    {"addnormals(a#b,c:d)", "progimg/addnormals_a_b_c_d_.dds"},
+	    // A generated name passes the file system's portability check: no capitals.
+	    {"packORMH( textures/Demo/orm, textures/demo/h )", "progimg/packormh__textures/demo/orm__textures/demo/h__.dds"},
 	    {"../../etc/passwd", ""},
 	    {"textures/../../x", ""},
 	    {"/abs/x", ""},
