@@ -30,10 +30,10 @@ size (the LWOB file without texture coordinates). Each format gets what its read
 - crate.lwo, a LightWave object (LWO2): the tag and surface "models/demo/crate" in white, a first
   layer "crate" with 24 points, its bounding box, a "TXUV" map giving each point its texture corner
   (texture v stored flipped) but one, mended for its triangle by a "VMAD" record, an "RGBA" map,
-  12 "FACE" triangles and one quad over the top face, tagged with the surface and with smoothing
-  groups; a second layer "extra" of three points; an envelope of "TCB" keys on the surface's
-  diffuse channel and a still clip for its image block. LightWave's y is the engine's z, so
-  positions are written (x, z, y). The conversion warns about the quad and leaves it out.
+  12 "FACE" triangles, tagged with the surface and with smoothing groups; a second layer "extra" of
+  three points; an envelope of "TCB" keys on the surface's diffuse channel and a still clip for its
+  image block. LightWave's y is the engine's z, so
+  positions are written (x, z, y).
 - crate_old.lwo, the older LightWave object (LWOB): the same points and triangles, the last
   triangle stored as the detail polygon of the one before, and one surface of that name with a
   colour, smoothing and a planar image map. It has no texture coordinates.
@@ -355,17 +355,14 @@ def lw(p):
     return (p[0], p[2], p[1])
 
 
-# The LWO2 crate's extras, none of which changes the crate's triangles:
-# - a quad over the top face's four points, placed among the triangles (the conversion warns about
-#   it and leaves it out), in smoothing group 2 while the triangles are in group 1;
+# The LWO2 crate's extras, none of which changes the crate's triangles (it holds triangles only: the
+# conversion warns about any larger polygon, and a clean start warns of nothing):
 # - a second layer of points that no conversion reads;
 # - one point whose "TXUV" value is wrong, mended for its one triangle by a "VMAD" record, so the
 #   crate is textured right only when the per-polygon value wins;
 # - an "RGBA" map giving each point the colour of its texture corner;
 # - the surface's smoothing angle, below the crate's right angles so its faces stay flat, an image
 #   block on its colour, an envelope on its diffuse channel, and the block's still image.
-QUAD_FACE = 5
-QUAD_AFTER = 6
 TXUV_WRONG_POINT = 1
 TXUV_WRONG = (0.5, 0.5)
 SMOOTHING_ANGLE = 1.0
@@ -379,12 +376,8 @@ IMAGE = "models/demo/crate.tga"
 
 
 def lwo_polygons(tris):
-    """The first layer's polygons in file order: (corners, smoothing group, triangle number or
-    None for the quad)."""
-    polys = [(tri, 1, t) for t, tri in enumerate(tris)]
-    quad = tuple(4 * QUAD_FACE + k for k in range(4))
-    polys.insert(QUAD_AFTER, (quad, 2, None))
-    return polys
+    """The first layer's polygons in file order: (corners, smoothing group, triangle number)."""
+    return [(tri, 1, t) for t, tri in enumerate(tris)]
 
 
 def lwo_bytes(verts, tris):
@@ -400,7 +393,7 @@ def lwo_bytes(verts, tris):
     for i in range(len(verts)):
         rgba += vx(i) + struct.pack(">4f", *LAYER_COLOURS[i % 4])
     # The one triangle that uses the wrong point gets its texture corner back.
-    mended = next(n for n, (corners, _, t) in enumerate(polys) if t is not None and TXUV_WRONG_POINT in corners)
+    mended = next(n for n, (corners, _, _) in enumerate(polys) if TXUV_WRONG_POINT in corners)
     s, t = verts[TXUV_WRONG_POINT][1]
     vmad = b"TXUV" + u2(2) + s0("txuv") + vx(TXUV_WRONG_POINT) + vx(mended) + struct.pack(">2f", s, 1.0 - t)
     pols = b"FACE"

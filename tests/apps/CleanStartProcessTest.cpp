@@ -122,7 +122,7 @@ TEST(CleanStartProcessTest, AFullScreenClientStartsCleanAtTheDesktopsSize) {
 		if (map) {
 			EXPECT_NE(out.find("Map: demo\n"), std::string::npos) << out;
 		}
-		EXPECT_EQ(Count(WithoutDemoCrateWarnings(out), "WARNING"), 0u) << out;
+		EXPECT_EQ(Count(out, "WARNING"), 0u) << out;
 		EXPECT_EQ(Count(out, "Unknown command"), 0u) << out;
 		EXPECT_EQ(Count(out, "unable to query desktop resolution"), 0u) << out;
 		EXPECT_LE(Count(out, "swap interval"), 1u) << out;
@@ -139,7 +139,7 @@ TEST(CleanStartProcessTest, AServerStartsCleanWithAndWithoutItsMap) {
 		const CommandResult run = RunServer(dir.Path() + "/save", args, "quit\n");
 		EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
 		EXPECT_NE(run.out.find("--- Common Initialization Complete ---"), std::string::npos) << run.out;
-		EXPECT_EQ(Count(WithoutDemoCrateWarnings(run.out), "WARNING"), 0u) << run.out;
+		EXPECT_EQ(Count(run.out, "WARNING"), 0u) << run.out;
 	}
 }
 

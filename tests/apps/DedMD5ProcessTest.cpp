@@ -116,7 +116,7 @@ TEST_F(DedMD5ProcessTest, TheDemosMD5MeshesListAndPrintAsTheIndependentReaderRea
 	EXPECT_NE(run.out.find(table), std::string::npos) << table << run.out;
 
 	EXPECT_EQ(Count(run.out, "loaded collision model models/demo/figure"), 0u) << run.out;
-	EXPECT_EQ(Count(WithoutDemoCrateWarnings(run.out), "WARNING"), 0u) << run.out;
+	EXPECT_EQ(Count(run.out, "WARNING"), 0u) << run.out;
 }
 
 } // namespace

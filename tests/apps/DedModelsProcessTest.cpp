@@ -24,9 +24,8 @@ protected:
 
 // The built-ins, the world's areas and the map's two crates, both read from their files (24 vertexes,
 // 12 triangles each), its MD5 crate and figure, its MD3 torch, which is not the default cube, and
-// the terrain's 12 x 12 raised samples; the map's model entities follow the area entities. The
-// LightWave crate's quad
-// warning is the only one, once as the map loads and once in its summary.
+// the terrain's 12 x 12 raised samples; the map's model entities follow the area entities. The map
+// loads without a warning.
 TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsModels) {
 	const CommandResult run = Run("+spawnServer demo +listModels +listRenderEntityDefs +printModel _DEFAULT +printModel "
 	                              "+touchModel +quit");
@@ -58,11 +57,8 @@ TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsM
 		EXPECT_EQ(Count(run.out, std::string(model) + " (DM_CONTINUOUS) (DEFAULTED)"), 0u) << run.out;
 		EXPECT_EQ(Count(run.out, std::string(model) + " (DM_CACHED) (DEFAULTED)"), 0u) << run.out;
 	}
-	for (const std::string &warning : demoCrateWarnings) {
-		EXPECT_EQ(Count(run.out, warning + "\n"), 2u) << warning << "\n" << run.out;
-	}
 	EXPECT_EQ(Count(run.out, "Couldn't load model: 'models/demo/crate.ase'"), 0u) << run.out;
-	EXPECT_EQ(Count(WithoutDemoCrateWarnings(run.out), "WARNING"), 0u) << run.out;
+	EXPECT_EQ(Count(run.out, "WARNING"), 0u) << run.out;
 	EXPECT_NE(run.out.find("----- kaRenderModelManagerLocal::EndLevelLoad -----\n"), std::string::npos);
 }
 
@@ -105,24 +101,22 @@ TEST_F(DedModelsProcessTest, TheSceneExportCrateLoadsAsOneMergedSurfaceAndGetsIt
 	EXPECT_EQ(Count(run.out, "loaded collision model "), 1u) << run.out;
 	EXPECT_EQ(Count(run.out, "models/demo/crate.ase (DEFAULTED)"), 0u) << run.out;
 	EXPECT_EQ(Count(run.out, "Couldn't load model: 'models/demo/crate.ase'"), 0u) << run.out;
-	ExpectInOrder(run.out, {"collision data:\n", "loaded collision model models/demo/crate.ase\n",
-	                        demoCrateWarnings[0] + "\n",
-	                        listed,
+	ExpectInOrder(run.out, {"collision data:\n", "loaded collision model models/demo/crate.ase\n", listed,
 	                        "models/demo/crate.ase\nStatic model.\nbounds: (-16.000000 -16.000000 -16.000000) to "
 	                        "(16.000000 16.000000 16.000000)\n    verts  tris material\n" + std::string(surface)});
-	EXPECT_EQ(Count(WithoutDemoCrateWarnings(run.out), "WARNING"), 0u) << run.out;
+	EXPECT_EQ(Count(run.out, "WARNING"), 0u) << run.out;
 }
 
 // Both LightWave crates load as lwo_convert.py (over lwo_reader.py) converts them with the server's
-// settings: the map's LWO2 crate, whose quad is warned about and skipped, and the LWOB crate, which no
-// entity places and printModel loads, warning that it carries no texture coordinates.
+// settings: the map's LWO2 crate, of triangles only, which loads without a word, and the LWOB crate,
+// which no entity places and printModel loads, warning that it carries no texture coordinates.
 TEST_F(DedModelsProcessTest, TheLightWaveCratesLoadAsTheIndependentConversionGivesThem) {
 	struct Case {
 		const char *model;
 		std::string warning;
 	};
 	const Case cases[] = {
-	    {"models/demo/crate.lwo", demoCrateWarnings[0]},
+	    {"models/demo/crate.lwo", ""},
 	    {"models/demo/crate_old.lwo",
 	     "WARNING: ConvertLWOToModelSurfaces: model 'models/demo/crate_old.lwo' has bad or missing uv data"},
 	};
@@ -165,7 +159,9 @@ TEST_F(DedModelsProcessTest, TheLightWaveCratesLoadAsTheIndependentConversionGiv
 		std::snprintf(listed, sizeof(listed), " %3i %4i %4i %s\n", surfaces, totalVerts, totalTris, c.model);
 		EXPECT_NE(run.out.find(listed), std::string::npos) << listed << run.out;
 		EXPECT_EQ(Count(run.out, std::string(c.model) + " (DEFAULTED)"), 0u) << run.out;
-		EXPECT_GE(Count(run.out, c.warning + "\n"), 1u) << run.out;
+		if (!c.warning.empty()) {
+			EXPECT_GE(Count(run.out, c.warning + "\n"), 1u) << run.out;
+		}
 	}
 	EXPECT_EQ(Count(run.out, "Couldn't load model"), 0u) << run.out;
 }

@@ -60,35 +60,6 @@ inline size_t Count(const std::string &out, const std::string &text) {
 	return n;
 }
 
-// The demo map's LightWave crate carries one quad, which the conversion skips with a warning: once as
-// the map loads, and again in its summary of the map's warnings.
-inline const std::vector<std::string> demoCrateWarnings = {
-    "WARNING: ConvertLWOToModelSurfaces: model models/demo/crate.lwo has too many verts for a poly! Make sure you "
-    "triplet it down"};
-
-// The output without the lines of the demo crate's warnings (and of the also lines), for tests that
-// expect the demo map to load without any other.
-inline std::string WithoutDemoCrateWarnings(const std::string &out, const std::vector<std::string> &also = {}) {
-	std::string kept;
-	size_t start = 0;
-	while (start < out.size()) {
-		size_t end = out.find('\n', start);
-		end = end == std::string::npos ? out.size() : end + 1;
-		const std::string line = out.substr(start, end - start);
-		bool crate = false;
-		for (const std::vector<std::string> *list : {&demoCrateWarnings, &also}) {
-			for (const std::string &warning : *list) {
-				crate = crate || line == warning + "\n" || line == warning;
-			}
-		}
-		if (!crate) {
-			kept += line;
-		}
-		start = end;
-	}
-	return kept;
-}
-
 // What a Python probe of the server printed: the server's own output, which the probe passes on in
 // lines starting "out:", and the probe's result lines.
 struct ProbeRun {

@@ -119,7 +119,7 @@ namespace {
 TEST_F(DedRendererProcessTest, TheMapsMaterialsAreTheRenderersAndTheImageCommandsAnswer) {
 	const CommandResult run = RunServer(tmp.Path(), "+spawnServer demo +listMaterials +reloadImages +quit");
 	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
-	EXPECT_EQ(WithoutDemoCrateWarnings(run.out).find("WARNING"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
 	EXPECT_NE(run.out.find("Dedicated map ready: demo\n"), std::string::npos) << run.out;
 	for (const char *line : {"*    2: textures/demo/floor\n", "*    3: textures/demo/wall\n"}) {
 		EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
@@ -243,7 +243,7 @@ TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithThei
 	// The map's end freed its lights and entities before the world's defs went: no area still held a
 	// reference.
 	EXPECT_EQ(run.out.find("FreeWorld"), std::string::npos) << run.out;
-	EXPECT_EQ(WithoutDemoCrateWarnings(run.out).find("WARNING"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
 
 	// A map restart frees the old lights and entities with the old world and places them again.
 	const CommandResult twice =
@@ -256,7 +256,7 @@ TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithThei
 	                             "  13:   0 intr  1 refs models/demo/pillar.ma\ntotal active: 14\n"), 2u)
 	    << twice.out;
 	EXPECT_EQ(Count(twice.out, "Regenerated world, staticAllocCount = "), 1u) << twice.out;
-	EXPECT_EQ(WithoutDemoCrateWarnings(twice.out).find("WARNING"), std::string::npos) << twice.out;
+	EXPECT_EQ(twice.out.find("WARNING"), std::string::npos) << twice.out;
 }
 
 } // namespace

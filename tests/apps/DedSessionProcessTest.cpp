@@ -51,7 +51,7 @@ TEST_F(DedSessionProcessTest, SpawnsTheDemoMapInTimedPhasesAndUnloadsIt) {
 	                        "Map: demo\n", "Map media phases: render=0 sound=0 decl=0 vuz=0 loadSize=0 ui=",
 	                        "Dedicated map ready: demo\n"});
 	EXPECT_EQ(run.out.find("Map settle frames"), std::string::npos) << run.out;
-	EXPECT_EQ(WithoutDemoCrateWarnings(run.out).find("WARNING"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
 }
 
 // A spawn while the server runs restarts the map before the commands queued after it.
@@ -62,7 +62,7 @@ TEST_F(DedSessionProcessTest, ASecondSpawnRestartsTheMapBeforeLaterCommands) {
 	ExpectInOrder(run.out, {"Dedicated map ready: demo\n", "Map: demo\n",
 	                        "kaRenderWorldLocal::InitFromMap: retaining existing map\n", "Dedicated map ready: demo\n",
 	                        "after-restart"});
-	EXPECT_EQ(WithoutDemoCrateWarnings(run.out).find("WARNING"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
 }
 
 TEST_F(DedSessionProcessTest, AMissingMapLeavesTheServerUp) {

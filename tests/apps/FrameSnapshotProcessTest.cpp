@@ -33,7 +33,7 @@ TEST(FrameSnapshotProcessTest, TheSelfTestRunsOnFrameMemoryAcrossTwoSpawns) {
 	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
 	ExpectInOrder(run.out, {"Renderer frame ownership self-test passed: ", "Dedicated map ready: demo\n",
 	                        "Dedicated map ready: demo\n"});
-	EXPECT_EQ(WithoutDemoCrateWarnings(run.out).find("WARNING"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
 }
 
 } // namespace

@@ -88,7 +88,7 @@ std::vector<std::string> ChunkIds(const std::vector<IffChunk> &chunks) {
 	return ids;
 }
 
-// The LWO2 crate: a first layer of 24 points with 12 triangles and one quad among them, a second
+// The LWO2 crate: a first layer of 24 points with 12 triangles and no larger polygon, a second
 // layer of extra points, the maps, tags, envelope, clip and surface the readers are meant to meet.
 TEST(DemoModelFilesTest, TheLightWaveObjectsChunksFillItsForm) {
 	const std::string lwo = DemoSource("models/demo/crate.lwo");
@@ -102,9 +102,8 @@ TEST(DemoModelFilesTest, TheLightWaveObjectsChunksFillItsForm) {
 		if (chunk.id == "PNTS") {
 			EXPECT_EQ(chunk.size, points++ == 0 ? 24u * 12u : 3u * 12u);
 		} else if (chunk.id == "POLS") {
-			// "FACE", then per polygon its corner count and 2-byte point indexes: six triangles,
-			// the quad, six triangles.
-			ASSERT_EQ(chunk.size, 4u + 12u * 8u + 10u);
+			// "FACE", then per polygon its corner count and 2-byte point indexes: twelve triangles.
+			ASSERT_EQ(chunk.size, 4u + 12u * 8u);
 			EXPECT_EQ(lwo.substr(chunk.at, 4), "FACE");
 			size_t at = chunk.at + 4;
 			std::vector<uint32_t> counts;
@@ -112,7 +111,7 @@ TEST(DemoModelFilesTest, TheLightWaveObjectsChunksFillItsForm) {
 				counts.push_back(BigEndian(lwo, at, 2));
 				at += 2 + 2 * counts.back();
 			}
-			EXPECT_EQ(counts, (std::vector<uint32_t>{3, 3, 3, 3, 3, 3, 4, 3, 3, 3, 3, 3, 3}));
+			EXPECT_EQ(counts, std::vector<uint32_t>(12, 3));
 		} else if (chunk.id == "VMAP" || chunk.id == "VMAD" || chunk.id == "PTAG") {
 			maps.push_back(chunk.id + " " + lwo.substr(chunk.at, 4));
 		} else if (chunk.id == "SURF" || chunk.id == "TAGS") {
@@ -197,7 +196,7 @@ TEST(DemoModelFilesTest, AssimpReadsTheSceneExportAsWritten) {
 }
 
 // assimp, an outside reader, takes the LWO2 crate as written: every polygon of its first layer,
-// the quad too, with each corner's position, texture coordinates (the per-polygon value where
+// twelve triangles, with each corner's position, texture coordinates (the per-polygon value where
 // there is one) and colour; the second layer's points make no mesh. assimp refuses LWOB files, so
 // crate_old.lwo has no outside check here.
 TEST(DemoModelFilesTest, AssimpReadsTheLightWaveObjectAsWritten) {
@@ -206,7 +205,7 @@ TEST(DemoModelFilesTest, AssimpReadsTheLightWaveObjectAsWritten) {
 	const CommandResult run = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/models/lwo_assimp.py",
 	                                        {DemoSourcePath("models/demo/crate.lwo"), scratch.Path()});
 	EXPECT_EQ(run.status, 0);
-	EXPECT_EQ(run.out, "layer crate 13 polygons: positions texcoords colours\nlayer extra 0 polygons\n");
+	EXPECT_EQ(run.out, "layer crate 12 polygons: positions texcoords colours\nlayer extra 0 polygons\n");
 }
 
 // assimp, an outside reader, poses the MD5 meshes' vertexes in the bind pose where the tests' own
