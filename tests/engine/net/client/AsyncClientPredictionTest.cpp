@@ -472,7 +472,10 @@ TEST_F(GameClientTest, MalformedBodiesAreRefused) {
 	    {{1, 0, 0}, "cut frame"},
 	    {{1, 0, 0, 0}, "no entered count"},
 	    {{0, 0, 0, 0x80, 1}, "negative frame"},
-	    {{1, 0, 0, 0, 33}, "more players than slots"},
+	    {{1, 0, 0, 0, 33}, "more entered than slots"},
+	    {{1, 0, 0, 0, 2}, "no player count"},
+	    {{1, 0, 0, 0, 2, 33}, "more players than slots"},
+	    {{1, 0, 0, 0, 2, 1, 0}, "a player cut short"},
 	};
 	for (const Case &c : cases) {
 		uint8_t bytes[8] = {};
@@ -481,7 +484,8 @@ TEST_F(GameClientTest, MalformedBodiesAreRefused) {
 		msg.InitRead(bytes, static_cast<int>(c.body.size()));
 		EXPECT_FALSE(game->ClientReadSnapshot(0, 9, 0, 0, 0, 0, msg, false)) << c.what;
 	}
-	const uint8_t good[] = {1, 0, 0, 0, 2};
+	// Frame 1, two entered, no players' states.
+	const uint8_t good[] = {1, 0, 0, 0, 2, 0};
 	for (int client : {-1, 32}) {
 		kaBitMsg msg;
 		msg.InitRead(good, sizeof(good));
