@@ -12,6 +12,7 @@
 #include "lib/dict/Dict.h"
 #include "lib/memory/Heap.h"
 #include "lib/strings/Str.h"
+#include "lib/strings/VaFormat.h"
 #include "lib/math/Math.h"
 #include "lib/math/Polynomial.h"
 #include "lib/math/Vector.h"
@@ -79,17 +80,9 @@ void kaLib::PrintfIf(bool test, const char *fmt, ...) {
 	va_end(args);
 }
 
-#define KA_LIB_FORMAT(text, fmt)                                   \
-	char text[LIB_MESSAGE_SIZE];                                   \
-	do {                                                           \
-		va_list args_;                                             \
-		va_start(args_, fmt);                                      \
-		kaStr::vsnPrintf(text, sizeof(text), fmt, args_);          \
-		va_end(args_);                                             \
-	} while (0)
 
 void kaLib::Warning(const char *fmt, ...) {
-	KA_LIB_FORMAT(text, fmt);
+	KA_VA_FORMAT(text, LIB_MESSAGE_SIZE, fmt);
 	if (common == nullptr) {
 		ReportWithoutCommon("WARNING: ", text);
 		return;
@@ -101,7 +94,7 @@ void kaLib::WarningIf(bool test, const char *fmt, ...) {
 	if (!test) {
 		return;
 	}
-	KA_LIB_FORMAT(text, fmt);
+	KA_VA_FORMAT(text, LIB_MESSAGE_SIZE, fmt);
 	if (common == nullptr) {
 		ReportWithoutCommon("WARNING: ", text);
 		return;
@@ -127,7 +120,7 @@ bool kaRecoverableLibErrors::Active() {
 }
 
 void kaLib::Error(const char *fmt, ...) {
-	KA_LIB_FORMAT(text, fmt);
+	KA_VA_FORMAT(text, LIB_MESSAGE_SIZE, fmt);
 	if (common == nullptr) {
 		ReportWithoutCommon("ERROR: ", text);
 		std::abort();
@@ -137,7 +130,7 @@ void kaLib::Error(const char *fmt, ...) {
 }
 
 void kaLib::FatalError(const char *fmt, ...) {
-	KA_LIB_FORMAT(text, fmt);
+	KA_VA_FORMAT(text, LIB_MESSAGE_SIZE, fmt);
 	if (common == nullptr) {
 		ReportWithoutCommon("FATAL: ", text);
 		std::abort();

@@ -4,6 +4,7 @@
 
 #include "engine/common/Exception.h"
 #include "lib/strings/Str.h"
+#include "lib/strings/VaFormat.h"
 
 namespace {
 
@@ -12,37 +13,29 @@ const int MODULE_PRINT_SIZE = 4096;
 
 } // namespace
 
-#define KA_MODULE_FORMAT(text, fmt)                                \
-	char text[MODULE_PRINT_SIZE];                                  \
-	do {                                                           \
-		va_list args_;                                             \
-		va_start(args_, fmt);                                      \
-		kaStr::vsnPrintf(text, sizeof(text), fmt, args_);          \
-		va_end(args_);                                             \
-	} while (0)
 
 void kaModuleCommon::Printf(const char *fmt, ...) {
-	KA_MODULE_FORMAT(text, fmt);
+	KA_VA_FORMAT(text, MODULE_PRINT_SIZE, fmt);
 	engine->Printf("%s", text);
 }
 
 void kaModuleCommon::DPrintf(const char *fmt, ...) {
-	KA_MODULE_FORMAT(text, fmt);
+	KA_VA_FORMAT(text, MODULE_PRINT_SIZE, fmt);
 	engine->DPrintf("%s", text);
 }
 
 void kaModuleCommon::Warning(const char *fmt, ...) {
-	KA_MODULE_FORMAT(text, fmt);
+	KA_VA_FORMAT(text, MODULE_PRINT_SIZE, fmt);
 	engine->Warning("%s", text);
 }
 
 void kaModuleCommon::DWarning(const char *fmt, ...) {
-	KA_MODULE_FORMAT(text, fmt);
+	KA_VA_FORMAT(text, MODULE_PRINT_SIZE, fmt);
 	engine->DWarning("%s", text);
 }
 
 void kaModuleCommon::Error(const char *fmt, ...) {
-	KA_MODULE_FORMAT(text, fmt);
+	KA_VA_FORMAT(text, MODULE_PRINT_SIZE, fmt);
 	if (kaRecoverableLibErrors::Active()) {
 		throw kaException(text);
 	}
@@ -51,7 +44,7 @@ void kaModuleCommon::Error(const char *fmt, ...) {
 }
 
 void kaModuleCommon::FatalError(const char *fmt, ...) {
-	KA_MODULE_FORMAT(text, fmt);
+	KA_VA_FORMAT(text, MODULE_PRINT_SIZE, fmt);
 	engine->FatalError("%s", text);
 	std::abort();
 }
