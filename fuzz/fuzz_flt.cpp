@@ -61,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	const bool loaded = model.LoadFLT("models/fuzz.flt");
 	const int side = FuzzGridSide(size);
 	Check(loaded == (side >= 1));
-	const auto picture = fs.files.find("models/fuzz.tga");
+	// The grey picture goes to the engine's generated folder, never beside the model.
+	const auto picture = fs.files.find("generated/elevation/models/fuzz.tga");
+	Check(fs.files.find("models/fuzz.tga") == fs.files.end());
 	if (!loaded) {
 		Check(picture == fs.files.end());
 		Check(model.NumSurfaces() == 0);
