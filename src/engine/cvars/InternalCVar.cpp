@@ -35,6 +35,16 @@ int ReadInteger(const char *text, bool &saturated) {
 	return static_cast<int>(l);
 }
 
+// Whether the text starts with a number (spaces and a sign before it allowed), or is empty.
+bool HoldsInteger(const char *text) {
+	if (text[0] == '\0' || kaStr::IsNumeric(text)) {
+		return true;
+	}
+	char *end = nullptr;
+	std::strtol(text, &end, 10);
+	return end != text;
+}
+
 } // namespace
 
 float kaInternalCVar::ParseFloat(const char *text) {
@@ -294,6 +304,13 @@ void kaInternalCVar::Set(const char *newValue, bool force, bool fromServer) {
 			common->Printf("%s is write protected.\n", nameString.c_str());
 			return;
 		}
+	}
+
+	// A word where a whole number belongs is no value: said, and the setting keeps the one it has
+	// (an empty text, and the default, still go through as they always did).
+	if ((flags & CVAR_INTEGER) != 0 && !HoldsInteger(newValue) && kaStr::Cmp(newValue, resetString.c_str()) != 0) {
+		common->Printf("%s: \"%s\" is not a number; it stays %s.\n", nameString.c_str(), newValue, value);
+		return;
 	}
 
 	velmor::CVarAssignmentCapture::Mark(nameString.c_str());

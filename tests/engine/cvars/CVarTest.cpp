@@ -42,10 +42,28 @@ void ExpectValues(kaCVar &cvar, const valueCase_t &c) {
 TEST_F(CVarTest, IntegerClampsToBoundsAndSaturates) {
 	kaCVar cvar("t_int", "5", CVAR_INTEGER, "", 0, 10);
 	const valueCase_t cases[] = {
-		{"12", "10", 10, 10}, {"-3", "0", 0, 0}, {"7.9", "7", 7, 7}, {"abc", "0", 0, 0}, {"7", "7", 7, 7},
+		{"12", "10", 10, 10}, {"-3", "0", 0, 0}, {"7.9", "7", 7, 7}, {"abc", "7", 7, 7}, {"8", "8", 8, 8},
 	};
 	for (const valueCase_t &c : cases) {
 		ExpectValues(cvar, c);
+	}
+
+	// A word is no number: it is said, and the value stays. Text that starts with a number, an
+	// empty text and the default still set it as they did.
+	const struct {
+		const char *input;
+		const char *text;
+		bool refused;
+	} words[] = {
+	    {"abc", "8", true},  {"-x", "8", true}, {"3abc", "3", false}, {" 4", "4", false},
+	    {"", "0", false},    {"nan", "0", true}, {"5", "5", false},
+	};
+	for (const auto &w : words) {
+		Common().Clear();
+		cvar.SetString(w.input);
+		EXPECT_STREQ(cvar.GetString(), w.text) << "input '" << w.input << "'";
+		const std::string said = std::string("t_int: \"") + w.input + "\" is not a number";
+		EXPECT_EQ(Common().Output().find(said) != std::string::npos, w.refused) << Common().Output();
 	}
 
 	// Past 32 bits the value saturates rather than wraps, and the text says so.

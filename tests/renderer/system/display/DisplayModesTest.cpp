@@ -218,7 +218,8 @@ TEST_F(DisplayModesTest, NormalizationTakesMultiSamplesToASupportedStep) {
 	EXPECT_EQ(r_mode.GetInteger(), 0);
 }
 
-// Every size correction is said once, naming the cvar; a text that is no number reads as 0.
+// Every size correction is said once, naming the cvar; a text that is no number leaves the size as
+// it was (the setting says so as it refuses it), with nothing to correct.
 TEST_F(DisplayModesTest, SizeCorrectionsAreSaid) {
 	const struct {
 		kaCVar *cvar;
@@ -226,7 +227,7 @@ TEST_F(DisplayModesTest, SizeCorrectionsAreSaid) {
 		int out;
 		const char *message;
 	} cases[] = {
-		{&r_windowWidth, "abc", 320, "^3r_windowWidth 0 is outside 320..16384; using 320^0\n"},
+		{&r_windowWidth, "abc", 1280, ""},
 		{&r_windowWidth, "0", 320, "^3r_windowWidth 0 is outside 320..16384; using 320^0\n"},
 		{&r_windowWidth, "-1", 320, "^3r_windowWidth -1 is outside 320..16384; using 320^0\n"},
 		{&r_windowWidth, "99999", 16384, "^3r_windowWidth 99999 is outside 320..16384; using 16384^0\n"},
