@@ -16,15 +16,9 @@ FuzzModuleFileSystem moduleFileSystem;
 // The engine hands the module one command a client slot.
 usercmd_t commands[64] = {};
 
+// Loads the module on the first input; the answer stands for the run.
 bool StartModule() {
-	static bool started = false;
-	static bool loaded = false;
-	if (started) {
-		return loaded;
-	}
-	started = true;
-	FuzzStartConsoleWithCVars();
-	loaded = FuzzLoadGameModule(moduleFileSystem, "game_mp", true);
+	static const bool loaded = (FuzzStartConsoleWithCVars(), FuzzLoadGameModule(moduleFileSystem, "game_mp", true));
 	return loaded;
 }
 

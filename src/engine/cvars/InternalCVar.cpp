@@ -309,7 +309,9 @@ void kaInternalCVar::Set(const char *newValue, bool force, bool fromServer) {
 	// A word where a whole number belongs is no value: said, and the setting keeps the one it has
 	// (an empty text, and the default, still go through as they always did).
 	if ((flags & CVAR_INTEGER) != 0 && !HoldsInteger(newValue) && kaStr::Cmp(newValue, resetString.c_str()) != 0) {
-		common->Printf("%s: \"%s\" is not a number; it stays %s.\n", nameString.c_str(), newValue, value);
+		if (common != nullptr) {
+			common->Printf("%s: \"%s\" is not a number; it stays %s.\n", nameString.c_str(), newValue, value);
+		}
 		return;
 	}
 
