@@ -312,6 +312,8 @@ public:
 	bool renderDemoLevelLoadOpen = false;
 	demoTimeline_t renderDemoTimeline;
 	bool renderDemoTimelineUsable = false;
+	// Every block is there but the index after them is cut: the file ends early.
+	bool renderDemoTrailerCut = false;
 	int32_t renderDemoKnownDurationMS = -1; // kept across playbacks
 	kaStr renderDemoKnownDurationName;      // kept across playbacks
 	int32_t renderDemoTimeDemo = 0;         // 0 normal playback, 1 timing, 2 timing and quit afterwards

@@ -243,7 +243,10 @@ void kaSessionLocal::ResetRenderDemoPlaybackSession() {
 	}
 
 	kaDict trailer;
-	if (kaDemoFile::ReadTrailer(renderDemoName.c_str(), trailer) && trailer.GetInt("version", "0") > 10) {
+	const bool trailerRead = kaDemoFile::ReadTrailer(renderDemoName.c_str(), trailer);
+	// A recording closed cleanly always writes its index after the final block.
+	renderDemoTrailerCut = timelineRead && renderDemoTimeline.cleanEnd && !trailerRead;
+	if (trailerRead && trailer.GetInt("version", "0") > 10) {
 		const int trailerVersion = trailer.GetInt("version", "0");
 		renderDemoUserCmdHz = ClampInt(trailer.GetInt("userCmdHz", "0"), 0, 1000);
 		renderDemoSummary.Set("frames", va("%d", std::max(0, trailer.GetInt("frames", "0"))));
@@ -522,9 +525,15 @@ void kaSessionLocal::AdvanceRenderDemo(bool singleFrame) {
 		Stop();
 		StartMenu(false);
 	};
-	auto rememberDuration = [this]() {
+	// At the last frame, clean or not.
+	auto rememberDuration = [this, &name]() {
 		renderDemoKnownDurationMS = RenderDemoCurrentTimeMS();
 		renderDemoKnownDurationName = renderDemoName;
+		if (renderDemoTrailerCut) {
+			common->Printf("Render demo '%s' ends early: its index after frame %d is cut short, so its length and "
+			               "seeking are unknown.\n",
+			               name.c_str(), renderDemoPlayFrames);
+		}
 	};
 	// A demo shot stays on screen until the user leaves; a time demo ends so that it reports.
 	auto keepSingleFrame = [this]() { return renderDemoPlayFrames == 1 && renderDemoTimeDemo == 0; };
@@ -852,6 +861,7 @@ void kaSessionLocal::StopPlayingRenderDemo() {
 	renderDemoSegments.Clear();
 	renderDemoSegmentIndex = -1;
 	renderDemoTimelineUsable = false;
+	renderDemoTrailerCut = false;
 	renderDemoTimeline = demoTimeline_t();
 	renderDemoPendingSeekEntry = -1;
 	renderDemoName.Empty();

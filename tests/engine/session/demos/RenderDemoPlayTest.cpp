@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -421,6 +422,28 @@ TEST_F(RenderDemoPlayTest, ARecordingOfTwoLevelsPlaysBackFrameForFrame) {
 	          std::string::npos)
 	    << Output();
 	EXPECT_EQ(Output().find("interrupted"), std::string::npos);
+}
+
+TEST_F(RenderDemoPlayTest, AFileCutInsideItsIndexPlaysEveryFrameAndSaysItEndsEarly) {
+	WriteTwoLevels("demos/full.demo");
+	const std::string full = DemoPath("full.demo");
+	const auto size = std::filesystem::file_size(full);
+	// 0 is the whole file; 1 loses the index's last byte; 60 reaches into its body.
+	for (const int cut : {0, 1, 60}) {
+		const std::string name = "cut" + std::to_string(cut) + ".demo";
+		std::filesystem::copy_file(full, DemoPath(name), std::filesystem::copy_options::overwrite_existing);
+		std::filesystem::resize_file(DemoPath(name), size - cut);
+		Common().Clear();
+		sessLocal.StartPlayingRenderDemo(("demos/" + name).c_str());
+		ASSERT_NE(sessLocal.playbackDemo, nullptr) << cut << ": " << Warnings();
+		EXPECT_EQ(PlayToEnd(), (std::vector<int64_t>{16000, 33000, 49000, 65000})) << cut;
+		const bool said = Output().find("Render demo 'demos/" + name +
+		                                "' ends early: its index after frame 5 is cut short, so its length and "
+		                                "seeking are unknown.\n") != std::string::npos;
+		EXPECT_EQ(said, cut != 0) << cut << ": " << Output();
+		EXPECT_EQ(Output().find("interrupted"), std::string::npos) << cut;
+		EXPECT_EQ(Warnings(), "") << cut;
+	}
 }
 
 }  // namespace VELMOR_FILE_SCOPE
