@@ -871,6 +871,7 @@ void kaImage::ActuallyLoadImage() {
 				}
 			}
 			bool adopted = false;
+			bool knownToGiveNoImage = false;
 			if (!fromDDS) {
 				if (decodeRoute_t *route = R_DecodeRouteFor(this, DECODE_ROUTE_DEFER)) {
 					if (!directDDSUpload && usage != TD_FONT) {
@@ -883,6 +884,8 @@ void kaImage::ActuallyLoadImage() {
 					if (adopted) {
 						writeAllowed = route->job->exact;
 						source = 2;
+					} else {
+						knownToGiveNoImage = R_DecodeJobFoundNoImage(*this, *route, loadPath, generatedName, policy);
 					}
 				}
 			}
@@ -891,7 +894,9 @@ void kaImage::ActuallyLoadImage() {
 				int width = 0;
 				int height = 0;
 				int64_t time = -1;
-				R_LoadImageProgramForDeclaredUsage(*this, loadPath.c_str(), &pixels, &width, &height, &time);
+				if (!knownToGiveNoImage) {
+					R_LoadImageProgramForDeclaredUsage(*this, loadPath.c_str(), &pixels, &width, &height, &time);
+				}
 				if (pixels == nullptr && replacementInUse && !directDDSUpload) {
 					if (common != nullptr) {
 						common->Warning("Couldn't decode preferred DDS replacement %s for %s; falling back to original "

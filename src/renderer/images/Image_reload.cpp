@@ -200,7 +200,10 @@ bool R_RunImageDecodeJob(imageDecodeJob_t &job) {
 		int height = 0;
 		int64_t time = -1;
 		int declared = job.usage;
-		R_LoadImageProgram(job.sourcePath.c_str(), &pixels.pixels, &width, &height, &time, &declared);
+		if (!job.sourceGaveNoImage) {
+			R_LoadImageProgram(job.sourcePath.c_str(), &pixels.pixels, &width, &height, &time, &declared);
+			job.sourceGaveNoImage = pixels.pixels == nullptr && !tape.Failed();
+		}
 		const int usage = job.usage == TD_SRGB || job.usage == TD_HIGHQUALITY_LINEAR ? job.usage : declared;
 		// A lookup the tape did not hold means the source is not the one recorded.
 		if (pixels.pixels != nullptr && !tape.Failed()) {
@@ -273,29 +276,42 @@ void R_DeferImageDecode(kaImage &image, decodeRoute_t &route, const kaStr &sourc
 		// The worker must read exactly these files: record them with their bytes now.
 		kaScopedImageFileTape record(job->fileTape, IMAGE_FILE_TAPE_RECORD);
 		int64_t time = -1;
-		R_LoadImageProgramForDeclaredUsage(image, sourcePath.c_str(), nullptr, nullptr, nullptr, &time);
+		// A source that gives nothing here (and has said why) gives nothing on the worker either.
+		job->sourceGaveNoImage =
+			!R_LoadImageProgramForDeclaredUsage(image, sourcePath.c_str(), nullptr, nullptr, nullptr, &time);
 	}
 	route.job = std::move(job);
 	route.deferred = true;
+}
+
+namespace {
+
+// Whether the job decoded what this load asks for.
+bool R_DecodeJobMatches(const imageDecodeJob_t &job, const kaImage &image, const kaStr &sourcePath,
+                        const kaStr &generatedName, const imageDownsizePolicy_t &policy) {
+	return job.sourcePath.Cmp(sourcePath.c_str()) == 0 && job.generatedName.Cmp(generatedName.c_str()) == 0 &&
+	       job.usage == image.usage && job.filter == image.filter && job.imageFlags == image.imageFlags &&
+	       job.allowDownSize == image.allowDownSize && job.policy.limit == policy.limit &&
+	       job.policy.picmip == policy.picmip && job.policy.minSize == policy.minSize &&
+	       job.options.textureType == image.opts.textureType && job.options.format == image.opts.format &&
+	       job.options.colorFormat == image.opts.colorFormat && job.options.gammaMips == image.opts.gammaMips;
+}
+
+} // namespace
+
+bool R_DecodeJobFoundNoImage(const kaImage &image, const decodeRoute_t &route, const kaStr &sourcePath,
+                             const kaStr &generatedName, const imageDownsizePolicy_t &policy) {
+	const imageDecodeJob_t *job = route.job.get();
+	return job != nullptr && job->sourceGaveNoImage &&
+	       R_DecodeJobMatches(*job, image, sourcePath, generatedName, policy);
 }
 
 bool R_AdoptImageDecodeJob(kaImage &image, decodeRoute_t &route, const kaStr &sourcePath,
                            const kaStr &generatedName, const imageDownsizePolicy_t &policy,
                            kaBinaryImage &binaryImageOut, imageReductionResult_t &reductionOut) {
 	imageDecodeJob_t *job = route.job.get();
-	if (job == nullptr || !job->succeeded || job->binaryImage == nullptr) {
-		return false;
-	}
-	const bool matches = job->sourcePath.Cmp(sourcePath.c_str()) == 0 &&
-	                     job->generatedName.Cmp(generatedName.c_str()) == 0 && job->usage == image.usage &&
-	                     job->filter == image.filter && job->imageFlags == image.imageFlags &&
-	                     job->allowDownSize == image.allowDownSize && job->policy.limit == policy.limit &&
-	                     job->policy.picmip == policy.picmip && job->policy.minSize == policy.minSize &&
-	                     job->options.textureType == image.opts.textureType &&
-	                     job->options.format == image.opts.format &&
-	                     job->options.colorFormat == image.opts.colorFormat &&
-	                     job->options.gammaMips == image.opts.gammaMips;
-	if (!matches) {
+	if (job == nullptr || !job->succeeded || job->binaryImage == nullptr ||
+	    !R_DecodeJobMatches(*job, image, sourcePath, generatedName, policy)) {
 		return false;
 	}
 	image.usage = static_cast<textureUsage_t>(job->resultUsage);

@@ -33,6 +33,8 @@ struct imageDecodeJob_t {
 	// Written with atomic exchanges; the renderer's thread reads the front job's state unlocked.
 	std::atomic<int32_t> state{IMAGE_JOB_QUEUED};
 	bool succeeded = false;
+	// The recorded sources gave no image (warned about on the worker): loading again gives none either.
+	bool sourceGaveNoImage = false;
 	int32_t resultUsage = 0;
 	int64_t resultSourceTime = -1;
 	imageReductionResult_t reductionResult;
@@ -84,3 +86,7 @@ void R_DeferImageDecode(kaImage &image, decodeRoute_t &route, const kaStr &sourc
 bool R_AdoptImageDecodeJob(kaImage &image, decodeRoute_t &route, const kaStr &sourcePath,
                            const kaStr &generatedName, const imageDownsizePolicy_t &policy,
                            kaBinaryImage &binaryImageOut, imageReductionResult_t &reductionOut);
+// Whether a finished job whose inputs equal the load's found no image in its sources: the load
+// then takes the default without decoding (and warning) a second time.
+bool R_DecodeJobFoundNoImage(const kaImage &image, const decodeRoute_t &route, const kaStr &sourcePath,
+                             const kaStr &generatedName, const imageDownsizePolicy_t &policy);

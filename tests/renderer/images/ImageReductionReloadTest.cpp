@@ -242,6 +242,42 @@ TEST_F(ImageReductionReloadTest, WorkersDecodeAndPublishEveryImageWithoutReading
 	}
 }
 
+// A source that gives no image warns once per reload: the worker's decode found nothing and said
+// why, so the image takes the default without decoding it again on this thread.
+TEST_F(ImageReductionReloadTest, ASourceThatGivesNoImageWarnsOncePerReload) {
+	if (AvailableProcessorCount() < 3) {
+		GTEST_SKIP() << "needs three processors for two workers";
+	}
+	// Found wanting before the worker starts (a program that does not parse), and only by the
+	// worker's decode (a file whose pixels are cut short).
+	std::string cut = Tga(32, 32, Pattern(32, 32, 255));
+	cut.resize(cut.size() / 2);
+	Put("textures/cut.tga", cut);
+	for (const char *program : {"add( textures/t0 )", "textures/cut"}) {
+		SCOPED_TRACE(program);
+		LoadTextures(2);
+		Common().Clear();
+		kaImage *bad = registry.ImageFromFile(program, TF_DEFAULT, TR_REPEAT, TD_DIFFUSE);
+		ASSERT_TRUE(bad->IsLoaded());
+		ASSERT_TRUE(bad->defaulted);
+		ASSERT_EQ(Common().warnings.size(), 2u) << Common().WarningLines(); // the reason, then the default
+		const std::string reason = Common().warnings[0];
+		cvarSystem->SetCVarInteger("image_reloadWorkers", 2);
+		cvarSystem->SetCVarInteger("image_picmip", 1);
+		Common().Clear();
+		ASSERT_EQ(registry.ReloadReductionChangedImages(), 3);
+		for (int calls = 0; registry.ContinueReductionReloads(4) && calls < 5000; calls++) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		ASSERT_EQ(Common().warnings.size(), 2u) << Common().WarningLines();
+		EXPECT_EQ(Common().warnings[0], reason);
+		EXPECT_TRUE(registry.GetImage(program)->defaulted);
+		EXPECT_EQ(Width("textures/t0"), 16);
+		cvarSystem->SetCVarInteger("image_picmip", 0);
+		registry.PurgeAllImages();
+	}
+}
+
 // A budget of 0 finishes everything in one call, waiting for the workers.
 TEST_F(ImageReductionReloadTest, NoBudgetFinishesInOneCall) {
 	for (int workers : {0, 2}) {
