@@ -1,4 +1,4 @@
-#include "renderer/grid/TrueTypeFont.h"
+#include "renderer/grid/fonts/FontStandIns.h"
 
 #include "renderer/system/standins/RenderStandIns.h"
 
