@@ -1,0 +1,824 @@
+#include "renderer/grid/fonts/TrueTypeFont.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "lib/memory/Heap.h"
+
+/*
+==============================================================
+	ttReader
+==============================================================
+*/
+
+uint32_t kaTrueTypeFont::ttReader::U8(int64_t pos) {
+	if (!Has(pos, 1)) {
+		ok = false;
+		return 0;
+	}
+	return data[pos];
+}
+
+uint32_t kaTrueTypeFont::ttReader::U16(int64_t pos) {
+	if (!Has(pos, 2)) {
+		ok = false;
+		return 0;
+	}
+	return (static_cast<uint32_t>(data[pos]) << 8) | data[pos + 1];
+}
+
+int32_t kaTrueTypeFont::ttReader::S16(int64_t pos) {
+	return static_cast<int16_t>(static_cast<uint16_t>(U16(pos)));
+}
+
+uint32_t kaTrueTypeFont::ttReader::U32(int64_t pos) {
+	if (!Has(pos, 4)) {
+		ok = false;
+		return 0;
+	}
+	return (static_cast<uint32_t>(data[pos]) << 24) | (static_cast<uint32_t>(data[pos + 1]) << 16) |
+	       (static_cast<uint32_t>(data[pos + 2]) << 8) | data[pos + 3];
+}
+
+namespace {
+
+float F2Dot14(kaTrueTypeFont::ttReader &r, int64_t pos) {
+	return static_cast<float>(r.S16(pos)) / 16384.0f;
+}
+
+// The outline is abandoned once it holds more points than one glyph may cost.
+bool WithinPointBudget(kaTrueTypeFont::ttOutline_t &outline) {
+	if (outline.points.Num() > kaTrueTypeFont::MAX_OUTLINE_POINTS) {
+		outline.exhausted = true;
+		return false;
+	}
+	return true;
+}
+
+}
+
+/*
+==============================================================
+	Loading
+==============================================================
+*/
+
+kaTrueTypeFont::~kaTrueTypeFont() {
+	Free();
+}
+
+bool kaTrueTypeFont::Load(const unsigned char *bytes, int length) {
+	Free();
+	if (bytes == nullptr || length < 12) {
+		return false;
+	}
+	data = static_cast<unsigned char *>(Mem_Alloc(static_cast<size_t>(length)));
+	std::memcpy(data, bytes, static_cast<size_t>(length));
+	dataLength = length;
+	if (!ParseTables()) {
+		Free();
+		return false;
+	}
+	return true;
+}
+
+void kaTrueTypeFont::Free() {
+	Mem_Free(data);
+	data = nullptr;
+	dataLength = 0;
+	head = glyf = loca = hmtx = kern = -1;
+	locaLength = hmtxLength = kernLength = 0;
+	cmapSubtable = -1;
+	cmapFormat = 0;
+	unitsPerEm = 0;
+	indexToLocFormat = 0;
+	numGlyphs = 0;
+	numHMetrics = 0;
+	ascent = descent = lineGap = 0;
+}
+
+int kaTrueTypeFont::TableOffset(const char *tag, int *length) const {
+	if (data == nullptr || tag == nullptr || std::strlen(tag) != 4 || dataLength < 6) {
+		return -1;
+	}
+	ttReader r = Reader();
+	const uint32_t numTables = r.U16(4);
+	if (numTables == 0 || dataLength < 28) {
+		return -1;
+	}
+	for (uint32_t i = 0; i < numTables; i++) {
+		const int64_t record = 12 + 16 * static_cast<int64_t>(i);
+		if (!r.Has(record, 16)) {
+			break;
+		}
+		if (std::memcmp(data + record, tag, 4) != 0) {
+			continue;
+		}
+		const uint32_t offset = r.U32(record + 8);
+		const uint32_t tableLength = r.U32(record + 12);
+		if ((offset & 0x80000000u) != 0 || (tableLength & 0x80000000u) != 0 ||
+		    static_cast<int64_t>(offset) + tableLength > dataLength) {
+			return -1;
+		}
+		if (length != nullptr) {
+			*length = static_cast<int>(tableLength);
+		}
+		return static_cast<int>(offset);
+	}
+	return -1;
+}
+
+bool kaTrueTypeFont::ParseTables() {
+	if (data == nullptr || dataLength < 4) {
+		return false;
+	}
+	static const unsigned char trueTypeTag[4] = {0, 1, 0, 0};
+	if (std::memcmp(data, trueTypeTag, 4) != 0 && std::memcmp(data, "OTTO", 4) != 0 &&
+	    std::memcmp(data, "true", 4) != 0 && std::memcmp(data, "ttcf", 4) != 0) {
+		return false;
+	}
+
+	head = TableOffset("head", nullptr);
+	const int maxp = TableOffset("maxp", nullptr);
+	const int hhea = TableOffset("hhea", nullptr);
+	glyf = TableOffset("glyf", nullptr);
+	locaLength = 0;
+	loca = TableOffset("loca", &locaLength);
+	hmtxLength = 0;
+	hmtx = TableOffset("hmtx", &hmtxLength);
+	const int cmap = TableOffset("cmap", nullptr);
+	kernLength = 0;
+	kern = TableOffset("kern", &kernLength);
+	if (head < 0 || maxp < 0 || hhea < 0 || glyf < 0 || loca < 0 || cmap < 0) {
+		return false;
+	}
+
+	ttReader r = Reader();
+	unitsPerEm = static_cast<int>(r.U16(head + 18));
+	indexToLocFormat = r.S16(head + 50);
+	numGlyphs = static_cast<int>(r.U16(maxp + 4));
+	ascent = r.S16(hhea + 4);
+	descent = r.S16(hhea + 6);
+	lineGap = r.S16(hhea + 8);
+	numHMetrics = static_cast<int>(r.U16(hhea + 34));
+	if (unitsPerEm == 0 || numGlyphs == 0 || (indexToLocFormat != 0 && indexToLocFormat != 1)) {
+		return false;
+	}
+
+	// The first format-12 subtable of a Unicode encoding wins over everything; otherwise the first
+	// format-4 one. Symbol and other encodings name other character sets.
+	const uint32_t numSubtables = r.U16(cmap + 2);
+	if (numSubtables == 0 || !r.Has(cmap + 4, 8)) {
+		return false;
+	}
+	int64_t format4 = -1;
+	int64_t format12 = -1;
+	for (uint32_t i = 0; i < numSubtables && format12 < 0; i++) {
+		const int64_t record = cmap + 4 + 8 * static_cast<int64_t>(i);
+		if (!r.Has(record, 8)) {
+			break;
+		}
+		const uint32_t platform = r.U16(record);
+		const uint32_t encoding = r.U16(record + 2);
+		const int64_t subtable = cmap + static_cast<int64_t>(r.U32(record + 4));
+		if (!r.Has(subtable, 2)) {
+			continue;
+		}
+		if (platform != 0 && !(platform == 3 && (encoding == 1 || encoding == 10))) {
+			continue;
+		}
+		const uint32_t format = r.U16(subtable);
+		if (format == 12) {
+			format12 = subtable;
+		} else if (format == 4 && format4 < 0) {
+			format4 = subtable;
+		}
+	}
+	if (format12 >= 0) {
+		cmapSubtable = static_cast<int>(format12);
+		cmapFormat = 12;
+	} else if (format4 >= 0) {
+		cmapSubtable = static_cast<int>(format4);
+		cmapFormat = 4;
+	} else {
+		return false;
+	}
+	return r.ok;
+}
+
+/*
+==============================================================
+	Queries
+==============================================================
+*/
+
+float kaTrueTypeFont::ScaleForPixelHeight(float pixels) const {
+	if (unitsPerEm < 1) {
+		return 0.0f;
+	}
+	return pixels / static_cast<float>(unitsPerEm);
+}
+
+int kaTrueTypeFont::GlyphForCodepoint(int codePoint) const {
+	if (data == nullptr || codePoint < 0 || cmapSubtable < 0) {
+		return 0;
+	}
+	ttReader r = Reader();
+	const int64_t sub = cmapSubtable;
+	const int64_t cp = codePoint;
+	int64_t glyph = 0;
+	if (cmapFormat == 4) {
+		if (cp >= 65536) {
+			return 0;
+		}
+		const int64_t segCountX2 = r.U16(sub + 6);
+		const int64_t segCount = segCountX2 / 2;
+		if (segCount == 0) {
+			return 0;
+		}
+		const int64_t endCodes = sub + 14;
+		const int64_t startCodes = endCodes + segCountX2 + 2;
+		const int64_t deltas = startCodes + segCountX2;
+		const int64_t rangeOffsets = deltas + segCountX2;
+		// The first segment whose end code is at or above the code point.
+		int64_t lo = 0;
+		int64_t hi = segCount;
+		while (lo < hi) {
+			const int64_t mid = lo + (hi - lo) / 2;
+			if (r.U16(endCodes + 2 * mid) < cp) {
+				lo = mid + 1;
+			} else {
+				hi = mid;
+			}
+		}
+		if (lo == segCount) {
+			return 0;
+		}
+		const int64_t start = r.U16(startCodes + 2 * lo);
+		if (cp < start) {
+			return 0;
+		}
+		const uint32_t delta = r.U16(deltas + 2 * lo);
+		const int64_t rangeOffsetAt = rangeOffsets + 2 * lo;
+		const uint32_t rangeOffset = r.U16(rangeOffsetAt);
+		if (rangeOffset == 0) {
+			glyph = (static_cast<uint32_t>(cp) + delta) & 0xFFFFu;
+		} else {
+			const uint32_t value = r.U16(rangeOffsetAt + rangeOffset + 2 * (cp - start));
+			glyph = value != 0 ? ((value + delta) & 0xFFFFu) : 0;
+		}
+	} else if (cmapFormat == 12) {
+		const int64_t numGroups = r.U32(sub + 12);
+		int64_t lo = 0;
+		int64_t hi = numGroups;
+		bool found = false;
+		while (lo < hi && r.ok) {
+			const int64_t mid = lo + (hi - lo) / 2;
+			const int64_t group = sub + 16 + 12 * mid;
+			const int64_t startCode = r.U32(group);
+			const int64_t endCode = r.U32(group + 4);
+			if (cp < startCode) {
+				hi = mid;
+			} else if (cp > endCode) {
+				lo = mid + 1;
+			} else {
+				glyph = static_cast<int64_t>(r.U32(group + 8)) + (cp - startCode);
+				found = true;
+				break;
+			}
+		}
+		if (!found) {
+			return 0;
+		}
+	} else {
+		return 0;
+	}
+	if (!r.ok || glyph < 0 || glyph >= numGlyphs) {
+		return 0;
+	}
+	return static_cast<int>(glyph);
+}
+
+bool kaTrueTypeFont::GlyphDataRange(int glyph, int &offset, int &length) const {
+	offset = -1;
+	length = 0;
+	if (data == nullptr || glyph < 0 || glyph >= numGlyphs) {
+		return false;
+	}
+	ttReader r = Reader();
+	int64_t start;
+	int64_t end;
+	if (indexToLocFormat == 1) {
+		if (locaLength < (static_cast<int64_t>(glyph) + 2) * 4) {
+			return false;
+		}
+		start = r.U32(loca + 4 * static_cast<int64_t>(glyph));
+		end = r.U32(loca + 4 * static_cast<int64_t>(glyph) + 4);
+	} else {
+		if (locaLength < 2 * static_cast<int64_t>(glyph) + 4) {
+			return false;
+		}
+		start = 2 * static_cast<int64_t>(r.U16(loca + 2 * static_cast<int64_t>(glyph)));
+		end = 2 * static_cast<int64_t>(r.U16(loca + 2 * static_cast<int64_t>(glyph) + 2));
+	}
+	if (!r.ok) {
+		return false;
+	}
+	if (start >= end) {
+		return true;
+	}
+	const int64_t first = glyf + start;
+	if (first + (end - start) > dataLength) {
+		return false;
+	}
+	offset = static_cast<int>(first);
+	length = static_cast<int>(end - start);
+	return true;
+}
+
+bool kaTrueTypeFont::GetGlyphMetrics(int glyph, ttGlyphMetrics_s &metrics) const {
+	metrics = ttGlyphMetrics_s();
+	if (data == nullptr || glyph < 0 || glyph >= numGlyphs) {
+		return false;
+	}
+	ttReader r = Reader();
+	if (hmtx >= 0 && numHMetrics >= 1) {
+		const int64_t longEntry = std::min(glyph, numHMetrics - 1);
+		metrics.advance = static_cast<int>(r.U16(hmtx + 4 * longEntry));
+		if (glyph < numHMetrics) {
+			metrics.leftSideBearing = r.S16(hmtx + 4 * static_cast<int64_t>(glyph) + 2);
+		} else {
+			metrics.leftSideBearing = r.S16(hmtx + 4 * static_cast<int64_t>(numHMetrics) +
+			                                2 * static_cast<int64_t>(glyph - numHMetrics));
+		}
+	}
+	int offset;
+	int length;
+	if (!GlyphDataRange(glyph, offset, length)) {
+		return false;
+	}
+	if (offset >= 0 && length >= 10) {
+		metrics.xMin = r.S16(offset + 2);
+		metrics.yMin = r.S16(offset + 4);
+		metrics.xMax = r.S16(offset + 6);
+		metrics.yMax = r.S16(offset + 8);
+	}
+	return r.ok;
+}
+
+int kaTrueTypeFont::KernAdvance(int left, int right) const {
+	if (data == nullptr || kern < 0 || kernLength < 18 || left < 0 || left > 0xFFFF || right < 0 || right > 0xFFFF) {
+		return 0;
+	}
+	ttReader r = Reader();
+	if (r.U16(kern + 2) == 0 || (r.U16(kern + 8) & 0x0Fu) != 1) {
+		return 0;
+	}
+	// The pair count is the subtable's own; when it lies the search reads on past the table, but
+	// never past the file.
+	const uint32_t key = (static_cast<uint32_t>(left) << 16) | static_cast<uint32_t>(right);
+	int64_t lo = 0;
+	int64_t hi = r.U16(kern + 10);
+	while (lo < hi && r.ok) {
+		const int64_t mid = lo + (hi - lo) / 2;
+		const int64_t pair = kern + 18 + 6 * mid;
+		const uint32_t pairKey = r.U32(pair);
+		if (pairKey < key) {
+			lo = mid + 1;
+		} else if (pairKey > key) {
+			hi = mid;
+		} else {
+			const int value = r.S16(pair + 4);
+			return r.ok ? value : 0;
+		}
+	}
+	return 0;
+}
+
+/*
+==============================================================
+	Outlines
+==============================================================
+*/
+
+void R_FlattenQuadratic(const kaVec2 &p0, const kaVec2 &p1, const kaVec2 &p2, kaList<kaVec2> &points) {
+	const float dx = p0.x - 2.0f * p1.x + p2.x;
+	const float dy = p0.y - 2.0f * p1.y + p2.y;
+	const float d = std::sqrt(dx * dx + dy * dy);
+	int n = 1;
+	if (d > 0.000001f) {
+		const float segments = std::ceil(std::sqrt(4.0f * d));
+		n = segments >= 32.0f ? 32 : (segments <= 1.0f ? 1 : static_cast<int>(segments));
+	}
+	for (int i = 1; i <= n; i++) {
+		const float t = static_cast<float>(i) / static_cast<float>(n);
+		const float u = 1.0f - t;
+		const float a = u * u;
+		const float b = 2.0f * u * t;
+		const float c = t * t;
+		points.Append(kaVec2(a * p0.x + b * p1.x + c * p2.x, a * p0.y + b * p1.y + c * p2.y));
+	}
+}
+
+bool kaTrueTypeFont::AppendGlyphOutline(int glyph, float scale, float tx, float ty, float m00, float m10, float m01,
+                                        float m11, int depth, ttOutline_t &outline) const {
+	if (depth > MAX_COMPOSITE_DEPTH || outline.exhausted) {
+		return false;
+	}
+	int offset;
+	int length;
+	if (!GlyphDataRange(glyph, offset, length)) {
+		return false;
+	}
+	if (offset < 0 || length < 10) {
+		return true;
+	}
+	ttReader r = Reader();
+	const int numContours = r.S16(offset);
+	if (numContours >= 0) {
+		return AppendSimpleGlyph(offset, length, scale, tx, ty, m00, m10, m01, m11, outline);
+	}
+
+	int64_t pos = static_cast<int64_t>(offset) + 10;
+	for (int i = 0; i < MAX_COMPONENTS; i++) {
+		const uint32_t flags = r.U16(pos);
+		const int component = static_cast<int>(r.U16(pos + 2));
+		pos += 4;
+		int arg1;
+		int arg2;
+		if (flags & 0x0001) {
+			arg1 = r.S16(pos);
+			arg2 = r.S16(pos + 2);
+			pos += 4;
+		} else {
+			arg1 = static_cast<int8_t>(static_cast<uint8_t>(r.U8(pos)));
+			arg2 = static_cast<int8_t>(static_cast<uint8_t>(r.U8(pos + 1)));
+			pos += 2;
+		}
+		// Without 0x0002 the arguments name points to match, which is not supported: no offset.
+		const float dx = (flags & 0x0002) ? static_cast<float>(arg1) : 0.0f;
+		const float dy = (flags & 0x0002) ? static_cast<float>(arg2) : 0.0f;
+		float a = 1.0f;
+		float b = 0.0f;
+		float c = 0.0f;
+		float d = 1.0f;
+		if (flags & 0x0008) {
+			a = d = F2Dot14(r, pos);
+			pos += 2;
+		} else if (flags & 0x0040) {
+			a = F2Dot14(r, pos);
+			d = F2Dot14(r, pos + 2);
+			pos += 4;
+		} else if (flags & 0x0080) {
+			a = F2Dot14(r, pos);
+			b = F2Dot14(r, pos + 2);
+			c = F2Dot14(r, pos + 4);
+			d = F2Dot14(r, pos + 6);
+			pos += 8;
+		}
+		if (!r.ok) {
+			return false;
+		}
+		if (component != glyph) {
+			if (--outline.componentsLeft < 0) {
+				outline.exhausted = true;
+				return false;
+			}
+			// The offset goes through the parent's matrix, not the component's. A component that
+			// fails keeps what it appended and the composite goes on.
+			AppendGlyphOutline(component, scale, tx + scale * (m00 * dx + m01 * dy), ty - scale * (m10 * dx + m11 * dy),
+			                   m00 * a + m01 * b, m10 * a + m11 * b, m00 * c + m01 * d, m10 * c + m11 * d, depth + 1,
+			                   outline);
+			if (outline.exhausted) {
+				return false;
+			}
+		}
+		if (!(flags & 0x0020)) {
+			break;
+		}
+	}
+	return true;
+}
+
+bool kaTrueTypeFont::AppendSimpleGlyph(int glyphOffset, int glyphLength, float scale, float tx, float ty, float m00,
+                                       float m10, float m01, float m11, ttOutline_t &outline) const {
+	// Reads are bounded by the file; the glyph's own length only told the caller it has a header.
+	(void)glyphLength;
+	ttReader r = Reader();
+	const int64_t base = glyphOffset;
+	const int numContours = r.S16(base);
+	if (!r.ok || numContours < 0) {
+		return false;
+	}
+	if (numContours == 0) {
+		return true;
+	}
+	const int64_t endPoints = base + 10;
+	const uint32_t lastEnd = r.U16(endPoints + 2 * static_cast<int64_t>(numContours - 1));
+	if (!r.ok || lastEnd >= static_cast<uint32_t>(MAX_SIMPLE_POINTS)) {
+		return false;
+	}
+	const int numPoints = static_cast<int>(lastEnd) + 1;
+	int64_t pos = endPoints + 2 * static_cast<int64_t>(numContours);
+	const uint32_t instructionLength = r.U16(pos);
+	pos += 2 + instructionLength;
+	if (!r.ok) {
+		return false;
+	}
+
+	// Flags, then the x and y coordinates, in one block.
+	const size_t numBytes = static_cast<size_t>(numPoints);
+	unsigned char *block = static_cast<unsigned char *>(Mem_Alloc(numBytes * (1 + 2 * sizeof(int32_t))));
+	int32_t *xs = reinterpret_cast<int32_t *>(block);
+	int32_t *ys = xs + numPoints;
+	unsigned char *flags = reinterpret_cast<unsigned char *>(ys + numPoints);
+
+	for (int i = 0; i < numPoints && r.ok;) {
+		const unsigned char flag = static_cast<unsigned char>(r.U8(pos++));
+		flags[i++] = flag;
+		if (flag & 0x08) {
+			uint32_t repeat = r.U8(pos++);
+			for (; repeat > 0 && i < numPoints; repeat--) {
+				flags[i++] = flag;
+			}
+		}
+	}
+	int32_t x = 0;
+	for (int i = 0; i < numPoints && r.ok; i++) {
+		const unsigned char flag = flags[i];
+		if (flag & 0x02) {
+			const int32_t delta = static_cast<int32_t>(r.U8(pos++));
+			x += (flag & 0x10) ? delta : -delta;
+		} else if (!(flag & 0x10)) {
+			x += r.S16(pos);
+			pos += 2;
+		}
+		xs[i] = x;
+	}
+	int32_t y = 0;
+	for (int i = 0; i < numPoints && r.ok; i++) {
+		const unsigned char flag = flags[i];
+		if (flag & 0x04) {
+			const int32_t delta = static_cast<int32_t>(r.U8(pos++));
+			y += (flag & 0x20) ? delta : -delta;
+		} else if (!(flag & 0x20)) {
+			y += r.S16(pos);
+			pos += 2;
+		}
+		ys[i] = y;
+	}
+	if (!r.ok) {
+		Mem_Free(block);
+		return false;
+	}
+
+	auto point = [&](int i) {
+		const float fx = static_cast<float>(xs[i]);
+		const float fy = static_cast<float>(ys[i]);
+		return kaVec2(tx + scale * (m00 * fx + m01 * fy), ty - scale * (m10 * fx + m11 * fy));
+	};
+	auto midpoint = [](const kaVec2 &a, const kaVec2 &b) { return kaVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f); };
+
+	bool ok = true;
+	int first = 0;
+	for (int contour = 0; contour < numContours && ok; contour++) {
+		const int end = static_cast<int>(r.U16(endPoints + 2 * static_cast<int64_t>(contour)));
+		if (!r.ok || end < first || end >= numPoints) {
+			ok = false;
+			break;
+		}
+		const int count = end - first + 1;
+		if (count == 1) {
+			first = end + 1;
+			continue;
+		}
+		outline.contourStarts.Append(outline.points.Num());
+
+		int startIndex = -1;
+		for (int i = first; i <= end; i++) {
+			if (flags[i] & 0x01) {
+				startIndex = i;
+				break;
+			}
+		}
+		kaVec2 start;
+		int walkFrom;
+		int walkCount;
+		if (startIndex >= 0) {
+			start = point(startIndex);
+			walkFrom = startIndex - first + 1;
+			walkCount = count;
+		} else {
+			// Every point is off the curve: start between the last and the first.
+			start = midpoint(point(end), point(first));
+			walkFrom = 0;
+			walkCount = count;
+		}
+		outline.points.Append(start);
+
+		kaVec2 previous = start;
+		kaVec2 control(0.0f, 0.0f);
+		bool hasControl = false;
+		for (int k = 0; k < walkCount && ok; k++) {
+			const int index = first + (walkFrom + k) % count;
+			const kaVec2 p = point(index);
+			if (flags[index] & 0x01) {
+				if (hasControl) {
+					R_FlattenQuadratic(previous, control, p, outline.points);
+				} else {
+					outline.points.Append(p);
+				}
+				previous = p;
+				hasControl = false;
+			} else if (hasControl) {
+				const kaVec2 mid = midpoint(control, p);
+				R_FlattenQuadratic(previous, control, mid, outline.points);
+				previous = mid;
+				control = p;
+			} else {
+				control = p;
+				hasControl = true;
+			}
+			ok = WithinPointBudget(outline);
+		}
+		if (ok) {
+			if (hasControl) {
+				R_FlattenQuadratic(previous, control, start, outline.points);
+			} else {
+				outline.points.Append(start);
+			}
+			ok = WithinPointBudget(outline);
+		}
+		first = end + 1;
+	}
+	Mem_Free(block);
+	return ok && r.ok;
+}
+
+/*
+==============================================================
+	Rasterising
+==============================================================
+*/
+
+namespace {
+
+// Adds one edge's signed area to the accumulation rows: each row's cells, summed from the left,
+// give the coverage of its pixels.
+void AccumulateEdge(float *cells, int width, int height, const kaVec2 &from, const kaVec2 &to) {
+	if (from.y == to.y) {
+		return;
+	}
+	float ymin, ymax, xa, xb, dir;
+	if (from.y < to.y) {
+		ymin = from.y;
+		ymax = to.y;
+		xa = from.x;
+		xb = to.x;
+		dir = 1.0f;
+	} else {
+		ymin = to.y;
+		ymax = from.y;
+		xa = to.x;
+		xb = from.x;
+		dir = -1.0f;
+	}
+	const float fheight = static_cast<float>(height);
+	const float fwidth = static_cast<float>(width);
+	// Clamped while still floats: points of a hostile file may lie far outside the box.
+	const int firstRow = static_cast<int>(std::min(fheight, std::max(0.0f, std::floor(ymin))));
+	const int endRow = static_cast<int>(std::max(0.0f, std::min(fheight, std::ceil(ymax))));
+	const float slope = (xb - xa) / (ymax - ymin);
+	const int stride = width + 2;
+	for (int row = firstRow; row < endRow; row++) {
+		const float top = std::max(ymin, static_cast<float>(row));
+		const float bottom = std::min(ymax, static_cast<float>(row + 1));
+		if (!(bottom - top > 0.0f)) {
+			continue;
+		}
+		const float h = (bottom - top) * dir;
+		const float xTop = xa + (top - ymin) * slope;
+		const float xBottom = xa + (bottom - ymin) * slope;
+		const float q = std::min(xTop, xBottom);
+		const float p = std::max(xTop, xBottom);
+		// Every column left of the bitmap adds to cell 0 and every one right of it adds nothing, so
+		// the walk starts at -1 and stops at the width.
+		const int u = static_cast<int>(std::min(fwidth, std::max(-1.0f, std::floor(q))));
+		const int v = static_cast<int>(std::min(fwidth, std::max(-1.0f, std::floor(p))));
+		float *cell = cells + static_cast<size_t>(row) * stride;
+		if (u == v) {
+			if (u < 0) {
+				cell[0] += h;
+			} else if (u < width) {
+				const float w = (p + q) * 0.5f - static_cast<float>(u);
+				cell[u] += h * (1.0f - w);
+				cell[u + 1] += h * w;
+			}
+			continue;
+		}
+		const float span = p - q;
+		float f = 0.0f;
+		for (int m = u; m <= v && m < width; m++) {
+			const float right = static_cast<float>(m + 1);
+			float y = (std::min(p, right) - q) / span;
+			y = std::min(1.0f, std::max(0.0f, y));
+			if (y > f) {
+				const float a = (y - f) * h;
+				if (m < 0) {
+					cell[0] += a;
+				} else {
+					const float left = static_cast<float>(m);
+					const float w = (std::max(q, left) + std::min(p, right)) * 0.5f - left;
+					cell[m] += a * (1.0f - w);
+					cell[m + 1] += a * w;
+				}
+				f = y;
+			}
+		}
+	}
+}
+
+}
+
+bool kaTrueTypeFont::RasterizeGlyph(int glyph, float scale, ttGlyphBitmap_s &bitmap) const {
+	bitmap = ttGlyphBitmap_s();
+	if (data == nullptr || !(scale > 0.0f)) {
+		return false;
+	}
+	ttGlyphMetrics_s metrics;
+	if (!GetGlyphMetrics(glyph, metrics)) {
+		return false;
+	}
+	if (metrics.xMin >= metrics.xMax || metrics.yMin >= metrics.yMax) {
+		return true;
+	}
+	const float fx0 = std::floor(static_cast<float>(metrics.xMin) * scale) - 1.0f;
+	const float fx1 = std::ceil(static_cast<float>(metrics.xMax) * scale);
+	const float fy0 = std::floor(static_cast<float>(-metrics.yMax) * scale) - 1.0f;
+	const float fy1 = std::ceil(static_cast<float>(-metrics.yMin) * scale);
+	// Anything this far out fails the size check anyway; the test keeps the conversions defined.
+	const float limit = 1073741824.0f;
+	if (!(std::fabs(fx0) < limit && std::fabs(fx1) < limit && std::fabs(fy0) < limit && std::fabs(fy1) < limit)) {
+		return false;
+	}
+	const int x0 = static_cast<int>(fx0);
+	const int y0 = static_cast<int>(fy0);
+	const int width = static_cast<int>(fx1) - x0 + 1;
+	const int height = static_cast<int>(fy1) - y0 + 1;
+	if (width < 1 || width > MAX_BITMAP_SIZE || height < 1 || height > MAX_BITMAP_SIZE) {
+		return false;
+	}
+
+	ttOutline_t outline;
+	if (!AppendGlyphOutline(glyph, scale, static_cast<float>(-x0), static_cast<float>(-y0), 1.0f, 0.0f, 0.0f, 1.0f, 0,
+	                        outline) ||
+	    outline.exhausted) {
+		return false;
+	}
+	const int numContours = outline.contourStarts.Num();
+	if (numContours == 0) {
+		return true;
+	}
+
+	const int stride = width + 2;
+	float *cells = static_cast<float *>(
+		Mem_ClearedAlloc(static_cast<size_t>(height) * static_cast<size_t>(stride) * sizeof(float)));
+	const kaVec2 *points = outline.points.Ptr();
+	for (int c = 0; c < numContours; c++) {
+		const int first = outline.contourStarts[c];
+		const int end = c + 1 < numContours ? outline.contourStarts[c + 1] : outline.points.Num();
+		const int n = end - first;
+		if (n < 3) {
+			continue;
+		}
+		for (int j = 0; j < n; j++) {
+			AccumulateEdge(cells, width, height, points[first + j], points[first + (j + 1) % n]);
+		}
+	}
+
+	unsigned char *pixels = static_cast<unsigned char *>(Mem_Alloc(static_cast<size_t>(width) * height));
+	for (int row = 0; row < height; row++) {
+		const float *cell = cells + static_cast<size_t>(row) * stride;
+		unsigned char *out = pixels + static_cast<size_t>(row) * width;
+		float sum = 0.0f;
+		for (int col = 0; col < width; col++) {
+			sum += cell[col];
+			const float coverage = std::fabs(sum);
+			out[col] = coverage > 1.0f ? 255 : static_cast<unsigned char>(std::floor(coverage * 255.0f + 0.5f));
+		}
+	}
+	Mem_Free(cells);
+
+	bitmap.data = pixels;
+	bitmap.width = width;
+	bitmap.height = height;
+	bitmap.offsetX = x0;
+	bitmap.offsetY = y0;
+	return true;
+}
+
+void kaTrueTypeFont::FreeGlyphBitmap(ttGlyphBitmap_s &bitmap) {
+	Mem_Free(bitmap.data);
+	bitmap = ttGlyphBitmap_s();
+}

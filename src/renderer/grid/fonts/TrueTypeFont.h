@@ -1,0 +1,139 @@
+#pragma once
+
+#include <cstdint>
+
+#include "lib/containers/List.h"
+#include "lib/math/Vector.h"
+
+// One glyph's metrics, in font units.
+struct ttGlyphMetrics_s {
+	int advance = 0;
+	int leftSideBearing = 0;
+	int xMin = 0;
+	int yMin = 0;
+	int xMax = 0;
+	int yMax = 0;
+};
+
+// An 8-bit coverage bitmap, top row first. offsetX is the left column relative to the pen, offsetY
+// the top row relative to the baseline with rows growing downwards (negative above the baseline).
+struct ttGlyphBitmap_s {
+	unsigned char *data = nullptr;
+	int width = 0;
+	int height = 0;
+	int offsetX = 0;
+	int offsetY = 0;
+};
+
+/*
+==============================================================
+
+	kaTrueTypeFont
+
+	A TrueType face read from the bytes of a ".ttf" file: glyph indices through cmap formats 4 and
+	12, metrics, format-0 kerning, and 8-bit coverage bitmaps rasterised from the quadratic
+	outlines by signed-area accumulation. Hinting is not applied and CFF outlines are not read.
+
+	Nothing changes after Load, so one face may be used by several threads at once: every query
+	reads through a reader of its own and writes only the caller's records.
+
+==============================================================
+*/
+
+class kaTrueTypeFont {
+public:
+	// Bounds-checked big-endian reads. A read whose bytes are not all inside the file yields 0 and
+	// clears ok, so a parser may read on and test ok once.
+	struct ttReader {
+		const unsigned char *data = nullptr;
+		int64_t length = 0;
+		bool ok = true;
+
+		ttReader(const unsigned char *data, int64_t length) : data(data), length(length) {}
+
+		bool Has(int64_t pos, int64_t bytes) const { return pos >= 0 && bytes >= 0 && pos <= length - bytes; }
+		uint32_t U8(int64_t pos);
+		uint32_t U16(int64_t pos);
+		int32_t S16(int64_t pos);
+		uint32_t U32(int64_t pos);
+	};
+
+	// Points in pixel space, y growing downwards; a contour runs from its start to the next one's.
+	struct ttOutline_t {
+		kaList<kaVec2> points;
+		kaList<int> contourStarts;
+		// What one glyph may cost, composites and all: a hostile file can nest wide composites
+		// into billions of components. Once spent, the outline is abandoned.
+		int componentsLeft = MAX_COMPONENT_EXPANSIONS;
+		bool exhausted = false;
+
+		ttOutline_t() : points(256), contourStarts(16) {}
+	};
+
+	static const int MAX_SIMPLE_POINTS = 10000;
+	static const int MAX_COMPONENTS = 64;
+	static const int MAX_COMPOSITE_DEPTH = 5;
+	static const int MAX_BITMAP_SIZE = 4096;
+	static const int MAX_COMPONENT_EXPANSIONS = 4096;
+	static const int MAX_OUTLINE_POINTS = 262144;
+
+	kaTrueTypeFont() = default;
+	~kaTrueTypeFont();
+	kaTrueTypeFont(const kaTrueTypeFont &) = delete;
+	kaTrueTypeFont &operator=(const kaTrueTypeFont &) = delete;
+
+	// Drops any previous file, copies the bytes and parses them; on failure every field is back at
+	// its missing value.
+	bool Load(const unsigned char *bytes, int length);
+	void Free();
+
+	// The table's offset (and length, when asked), or -1.
+	int TableOffset(const char *tag, int *length) const;
+	bool ParseTables();
+
+	// The pixel size is the em size, not the ascent-to-descent height.
+	float ScaleForPixelHeight(float pixels) const;
+	// 0 when the face has no glyph for the code point.
+	int GlyphForCodepoint(int codePoint) const;
+	bool GetGlyphMetrics(int glyph, ttGlyphMetrics_s &metrics) const;
+	// An empty glyph gives offset -1 and length 0.
+	bool GlyphDataRange(int glyph, int &offset, int &length) const;
+	// Kerning of the pair in font units, 0 when none.
+	int KernAdvance(int left, int right) const;
+
+	bool RasterizeGlyph(int glyph, float scale, ttGlyphBitmap_s &bitmap) const;
+	static void FreeGlyphBitmap(ttGlyphBitmap_s &bitmap);
+
+	// Maps a font-unit point (x, y) to (tx + scale (m00 x + m01 y), ty - scale (m10 x + m11 y)).
+	bool AppendGlyphOutline(int glyph, float scale, float tx, float ty, float m00, float m10, float m01, float m11,
+	                        int depth, ttOutline_t &outline) const;
+	bool AppendSimpleGlyph(int glyphOffset, int glyphLength, float scale, float tx, float ty, float m00, float m10,
+	                       float m01, float m11, ttOutline_t &outline) const;
+
+	unsigned char *data = nullptr;
+	int dataLength = 0;
+	int head = -1;
+	int glyf = -1;
+	int loca = -1;
+	int hmtx = -1;
+	int kern = -1;
+	int locaLength = 0;
+	int hmtxLength = 0;
+	int kernLength = 0;
+	int cmapSubtable = -1;
+	int cmapFormat = 0;
+	int unitsPerEm = 0;
+	int indexToLocFormat = 0;
+	int numGlyphs = 0;
+	int numHMetrics = 0;
+	int ascent = 0;
+	int descent = 0;
+	int lineGap = 0;
+
+private:
+	ttReader Reader() const { return ttReader(data, dataLength); }
+};
+
+// Appends the quadratic curve from p0 through control p1 to p2 as 1 to 32 line ends (p0 itself is
+// not appended).
+void R_FlattenQuadratic(const kaVec2 &p0, const kaVec2 &p1, const kaVec2 &p2, kaList<kaVec2> &points);
