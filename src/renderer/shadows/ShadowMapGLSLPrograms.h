@@ -30,7 +30,8 @@ enum pointShadowCasterUniform_t {
 	PS_CASTER_POINT_SHADOW_DEPTH_MODE,
 	PS_CASTER_DEPTH_OFFSET,
 	PS_CASTER_ALPHA_MAP,
-	PS_CASTER_POINT_SHADOW_LAYER,
+	PS_CASTER_TURNED_AWAY_OFFSET,
+	PS_CASTER_POINT_SHADOW_LAYER, // last: only the layered variant looks it up
 	PS_CASTER_UNIFORM_COUNT
 };
 extern const char *const rb_pointShadowCasterUniformNames[PS_CASTER_UNIFORM_COUNT];

@@ -40,15 +40,21 @@ bool RB_ShadowMapDrawTranslucentCasterChain(const drawSurf_s *chain, int cascade
 bool RB_PointShadowMapDrawTranslucentCasterChain(const drawSurf_s *chain, const float *faceViewMatrix);
 void RB_ShadowMapSetCasterDepthOffsetUniform(int location);
 // The caster face choice into GL state, issued only when it changes; with nulls, the reset before a
-// pass's casters.
-void RB_ShadowMapApplyCasterCull(const kaMaterial *material, const srfTriangles_s *geometry,
-                                 const float *modelMatrix);
+// pass's casters. Answers the choice (SHADOW_CASTER_FACES_BOTH or a cull).
+int RB_ShadowMapApplyCasterCull(const kaMaterial *material, const srfTriangles_s *geometry,
+                                const float *modelMatrix);
+// The point caster program's offset for the next draw: the pass's turned-away offset when the draw
+// holds only faces turned away from the light, else 0; sent only when it changes.
+void RB_PointShadowMapApplyTurnedAwayOffset(bool turnedAway);
 void RB_PointShadowMapSetAlphaTexCoordIdentity();
 bool R_ShadowMapLightMirrorsCasterWinding(const viewLight_s *light);
 // r_shadowMapCasterCulling within its modes 0..4.
 int R_ShadowMapCasterCullingMode();
 extern bool g_shadowMapCasterWindingMirrored;
 extern int g_shadowMapCasterCullApplied; // -1 unknown, 0 culling off, GL_FRONT or GL_BACK
+// The point pass's R_ShadowMapPointTurnedAwayCasterOffset, and the value last sent (-1 unknown).
+extern float g_pointShadowCasterTurnedAwayOffset;
+extern float g_pointShadowCasterTurnedAwayApplied;
 
 // Bound only with an allocated image and bind set; sizes from the image when not positive.
 void RB_ShadowMapFillTextureBinding(rendererShadowTextureBinding_s &binding, const kaImage *image, uint32_t target,

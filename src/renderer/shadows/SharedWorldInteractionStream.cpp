@@ -771,7 +771,7 @@ void DrawMapCasterStages(const rbSharedWorldInteractionGLPreparedView_s &prepare
 
 } // namespace
 
-void RB_SharedWorldInteractionGLApplyMapCasterCull(const classicInteractionDomainShadowMapPass_s *pass,
+bool RB_SharedWorldInteractionGLApplyMapCasterCull(const classicInteractionDomainShadowMapPass_s *pass,
                                                    const classicInteractionDomainShadowCaster_s *caster) {
 	// The domain numbers culling 0 two-sided, 1 front, 2 back; the material 0 front, 1 back, 2 two-sided.
 	const int materialCull = caster->cull == 0 ? 2 : (caster->cull == 2 ? 1 : 0);
@@ -788,6 +788,7 @@ void RB_SharedWorldInteractionGLApplyMapCasterCull(const classicInteractionDomai
 	} else {
 		glDisable(GL_CULL_FACE);
 	}
+	return R_ShadowMapCasterFacesTurnedAway(faces, mirrored, caster->modelMatrix);
 }
 
 void RB_SharedWorldInteractionGLSubmitMapCaster(const rbSharedWorldInteractionGLPreparedMapCaster_s *caster) {
@@ -850,7 +851,7 @@ bool RB_SharedWorldInteractionGLDrawPointMapCaster(const rbSharedWorldInteractio
 	myGlMultMatrix(c.modelMatrix, faceViewMatrix, modelView);
 	glLoadMatrixf(modelView);
 	ModelRows(g_pointShadowCasterProgram, PS_CASTER_MODEL_ROW0, c.modelMatrix);
-	RB_SharedWorldInteractionGLApplyMapCasterCull(pass->pass, &c);
+	RB_PointShadowMapApplyTurnedAwayOffset(RB_SharedWorldInteractionGLApplyMapCasterCull(pass->pass, &c));
 	const alphaUniforms_t alpha = {u[PS_CASTER_ALPHA_TEST_ENABLED], u[PS_CASTER_ALPHA_HASH_ENABLED],
 	                               u[PS_CASTER_ALPHA_HASH_STABLE],  u[PS_CASTER_ALPHA_REF],
 	                               u[PS_CASTER_ALPHA_TEST_MODE],    u[PS_CASTER_ALPHA_SCALE],

@@ -81,8 +81,8 @@ bool RB_SharedWorldInteractionGLDrawPointMapCaster(const rbSharedWorldInteractio
                                                    const rbSharedWorldInteractionGLPreparedMapPass_s *pass,
                                                    const float faceViewMatrix[16]);
 // The caster's faces as the caster rules choose them for the pass: GL_FRONT or GL_BACK culled, or
-// culling off.
-void RB_SharedWorldInteractionGLApplyMapCasterCull(const classicInteractionDomainShadowMapPass_s *pass,
+// culling off. True when only the faces turned away from the light are drawn.
+bool RB_SharedWorldInteractionGLApplyMapCasterCull(const classicInteractionDomainShadowMapPass_s *pass,
                                                    const classicInteractionDomainShadowCaster_s *caster);
 // One draw of a map caster's indexes from its caches (3 floats a vertex, the vertex record apart).
 void RB_SharedWorldInteractionGLSubmitMapCaster(const rbSharedWorldInteractionGLPreparedMapCaster_s *caster);

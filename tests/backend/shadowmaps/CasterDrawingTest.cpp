@@ -225,6 +225,59 @@ TEST_F(CasterDrawingTest, CullStateIsIssuedOnlyWhenTheFaceChoiceChanges) {
 	g_shadowMapCasterCullApplied = -1;
 }
 
+// Under the automatic culling an open caster draws only its faces turned away from the light, and
+// those come nearer by the pass's turned-away offset; a sealed hull's near faces, or both faces of
+// one around the light, keep their depth. The uniform is sent only when it changes.
+TEST_F(CasterDrawingTest, OnlyDrawsOfFacesTurnedAwayFromThePointLightComeNearer) {
+	const int offsetLocation = 44;
+	const glslProgramRecord_s savedPoint = g_pointShadowCasterProgram;
+	g_pointShadowCasterProgram = RB_EmptyGLSLProgramRecord();
+	g_pointShadowCasterProgram.uniforms[PS_CASTER_TURNED_AWAY_OFFSET] = offsetLocation;
+	cvarSystem->SetCVarString("r_shadowMapCasterCulling", "2");
+	viewLight_s light;
+	light.isPoint = true;
+	light.globalOrigin = kaVec3(0.0f, 0.0f, 0.0f);
+	light.radius = kaVec3(100.0f, 100.0f, 100.0f);
+	backEnd.vLight = &light;
+	g_shadowMapCasterWindingMirrored = false;
+	g_shadowMapCasterCullApplied = -1;
+	g_pointShadowCasterTurnedAwayOffset = 0.002f;
+	g_pointShadowCasterTurnedAwayApplied = -1.0f;
+	const float face[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+	struct row_t {
+		const char *what;
+		bool sealed;
+		kaVec3 lo, hi;
+		std::vector<double> sent; // the offsets sent before the draw
+	} rows[] = {
+	    {"open", false, kaVec3(10.0f, -1.0f, -1.0f), kaVec3(12.0f, 1.0f, 1.0f), {double(0.002f)}},
+	    {"open again", false, kaVec3(10.0f, -1.0f, -1.0f), kaVec3(12.0f, 1.0f, 1.0f), {}},
+	    {"sealed, near faces", true, kaVec3(10.0f, -1.0f, -1.0f), kaVec3(12.0f, 1.0f, 1.0f), {0.0}},
+	    {"sealed around the light", true, kaVec3(-1.0f, -1.0f, -1.0f), kaVec3(1.0f, 1.0f, 1.0f), {}},
+	    {"open once more", false, kaVec3(10.0f, -1.0f, -1.0f), kaVec3(12.0f, 1.0f, 1.0f), {double(0.002f)}},
+	};
+	recordedCaster_t caster(1);
+	for (const row_t &row : rows) {
+		CasterBox(caster, row.lo, row.hi);
+		caster.tri.closedHull = row.sealed;
+		recGL::Clear();
+		backEnd.currentSpace = nullptr;
+		EXPECT_TRUE(RB_PointShadowMapDrawCasterChain(&caster.surf, face, 0)) << row.what;
+		std::vector<double> sent;
+		for (const recGLCall_t &call : recGL::Named("glUniform1fARB")) {
+			if (call.Int(0) == offsetLocation) {
+				sent.push_back(call.Number(1));
+			}
+		}
+		EXPECT_EQ(sent, row.sent) << row.what;
+		EXPECT_EQ(recGL::Count("glDrawElements"), 1) << row.what;
+	}
+	backEnd.vLight = nullptr;
+	g_pointShadowCasterProgram = savedPoint;
+	g_pointShadowCasterTurnedAwayApplied = -1.0f;
+	g_shadowMapCasterCullApplied = -1;
+}
+
 TEST_F(CasterDrawingTest, PerforatedCastersDrawEachLiveAlphaStageWithTheTest) {
 	cvarSystem->SetCVarString("r_shadowMapReport", "2");
 	g_shadowMapReportThisFrame = true;

@@ -578,13 +578,25 @@ TEST_F(ShadowMapScheduleTest, TheSignatureTakesTheCasterOffsetsAndCullingAndNoth
 		}
 		cvarSystem->SetCVarString(c.name, saved.c_str());
 	}
-	// Mode 10 draws without the offsets: its maps are the maps of zero offsets.
+	// The point receivers' bias moves a cube's faces turned away from the light, and no projected map.
+	{
+		const std::string saved = cvarSystem->GetCVarString("r_shadowMapPointNormalBias");
+		cvarSystem->SetCVarString("r_shadowMapPointNormalBias", "0.004");
+		const std::vector<int> changed = all();
+		for (size_t i = 0; i < base.size(); i++) {
+			EXPECT_EQ(changed[i] != base[i], variants[i].point) << "variant " << i;
+		}
+		cvarSystem->SetCVarString("r_shadowMapPointNormalBias", saved.c_str());
+	}
+	// Mode 10 draws without the offsets: its maps are the maps of zero offsets, and of mode 8, which
+	// turns the receivers' bias off and with it the turned-away offset.
 	cvarSystem->SetCVarString("r_shadowMapDebugMode", "10");
 	const std::vector<int> noOffsets = all();
-	cvarSystem->SetCVarString("r_shadowMapDebugMode", "0");
+	cvarSystem->SetCVarString("r_shadowMapDebugMode", "8");
 	cvarSystem->SetCVarString("r_shadowMapPolygonOffset", "0");
 	cvarSystem->SetCVarString("r_shadowMapPolygonFactor", "0");
 	EXPECT_EQ(noOffsets, all());
+	cvarSystem->SetCVarString("r_shadowMapDebugMode", "0");
 	for (size_t i = 0; i < base.size(); i++) {
 		EXPECT_NE(noOffsets[i], base[i]) << i;
 	}

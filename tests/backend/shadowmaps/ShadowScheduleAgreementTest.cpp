@@ -136,7 +136,8 @@ protected:
 		      "r_shadowMapPolygonOffset", "r_shadowMapDebugMode", "r_shadowMapCasterCulling", "r_shadowMapPointSize",
 		      "r_shadowMapPointHighPrecision", "r_shadowMapPointDepthCompare", "r_shadowMapPointFarScale",
 		      "r_shadowMapProjectionPad", "r_shadowMapTexelBiasScale", "r_shadowMapCSM", "r_shadowMapCascadeCount",
-		      "r_shadowMapCascadeFarMap", "r_shadowMapPointLights", "r_shadowMapSize"}) {
+		      "r_shadowMapCascadeFarMap", "r_shadowMapPointLights", "r_shadowMapSize", "r_shadowMapPointBias",
+		      "r_shadowMapPointNormalBias", "r_shadowMapPointMaxWorldBias"}) {
 			saved[name] = cvarSystem->GetCVarString(name);
 		}
 		savedMaxTexture = glConfig.maxTextureSize;
@@ -190,6 +191,10 @@ TEST_F(ShadowScheduleAgreementTest, TenThousandSignaturesEqualTheOracle) {
 		cvarSystem->SetCVarString("r_shadowMapPointFarScale", SchedF(uniform(0.5f, 4.0f)).c_str());
 		cvarSystem->SetCVarString("r_shadowMapProjectionPad", SchedF(uniform(0.0f, 0.5f)).c_str());
 		cvarSystem->SetCVarString("r_shadowMapTexelBiasScale", SchedF(uniform(0.0f, 2.0f)).c_str());
+		cvarSystem->SetCVarString("r_shadowMapPointBias", SchedF(uniform(0.0f, 0.01f)).c_str());
+		cvarSystem->SetCVarString("r_shadowMapPointNormalBias", SchedF(uniform(0.0f, 0.01f)).c_str());
+		cvarSystem->SetCVarString("r_shadowMapPointMaxWorldBias",
+		                          SchedF(below(2) ? uniform(0.0f, 16.0f) : 0.0f).c_str());
 		cvarSystem->SetCVarBool("r_shadowMapCSM", below(2) != 0);
 		cvarSystem->SetCVarInteger("r_shadowMapCascadeCount", 1 + below(4));
 		cvarSystem->SetCVarBool("r_shadowMapCascadeFarMap", below(2) != 0);
@@ -263,7 +268,11 @@ TEST_F(ShadowScheduleAgreementTest, TenThousandSignaturesEqualTheOracle) {
 			  << ",\"highPrecision\":" << r_shadowMapPointHighPrecision.GetBool()
 			  << ",\"depthCompare\":" << RB_PointShadowMapDepthCompareEnabled()
 			  << ",\"farScale\":" << SchedF(r_shadowMapPointFarScale.GetFloat())
-			  << ",\"far\":" << SchedF(R_ShadowMapPointFarDistance(subject));
+			  << ",\"far\":" << SchedF(R_ShadowMapPointFarDistance(subject)) << ",\"turnedAwayOffset\":"
+			  << SchedF(R_ShadowMapPointTurnedAwayCasterOffset(R_ShadowMapPointFarDistance(subject),
+			                                                   std::clamp(r_shadowMapPointSize.GetInteger(), 128, 2048),
+			                                                   RB_PointShadowMapDepthCompareEnabled(),
+			                                                   r_shadowMapPointHighPrecision.GetBool()));
 			points++;
 		} else {
 			const int tile = R_ShadowMapProjectedTileSize(subject, cls.mapKind, glConfig.maxTextureSize);

@@ -324,6 +324,38 @@ TEST_F(ShadowMapLightPlanningTest, PointReceiverBiasesAreCappedInWorldUnitsAndRa
 	EXPECT_FLOAT_EQ(R_ShadowMapPointStorageAdjustedReceiverSettings(none, 10.0f, 256, false, false).bias, 2.306805e-5f);
 }
 
+// What the faces turned away from the light come nearer by is the receivers' whole bias at grazing
+// incidence, as capped and raised for the cube's storage, and nothing where the debug modes turn the
+// receiver bias or the caster offsets off.
+TEST_F(ShadowMapLightPlanningTest, TheTurnedAwayCasterOffsetIsTheReceiversBiasAtGrazingIncidence) {
+	ScopedCVar bias(r_shadowMapPointBias, "0.0001");
+	ScopedCVar normal(r_shadowMapPointNormalBias, "0.001");
+	ScopedCVar texel(r_shadowMapTexelBiasScale, "0.45");
+	ScopedCVar offset(r_shadowMapNormalOffsetScale, "1");
+	ScopedCVar cap(r_shadowMapPointMaxWorldBias, "0");
+	ScopedCVar debug(r_shadowMapDebugMode, "0");
+	const float grazing = 0.0001f + 0.001f + 0.45f / 512.0f;
+	EXPECT_FLOAT_EQ(R_ShadowMapPointTurnedAwayCasterOffset(752.0f, 512, true, false), grazing);
+	// A half-float colour cube's constant bias is at least its depth step.
+	EXPECT_FLOAT_EQ(R_ShadowMapPointTurnedAwayCasterOffset(752.0f, 512, false, true),
+	                grazing - 0.0001f + 0.0007324219f);
+	{
+		// The demo's lights, far 752 and 512 texels, under the default cap of 4 units: the texel term
+		// 5 x 0.45 / 512 beats 0.0011, and with the offset 2 / 512 it is 6.24 units at the far end.
+		ScopedCVar capped(r_shadowMapPointMaxWorldBias, "4");
+		EXPECT_FLOAT_EQ(R_ShadowMapPointTurnedAwayCasterOffset(752.0f, 512, true, false),
+		                grazing * 4.0f / ((5.0f * 0.45f / 512.0f + 2.0f / 512.0f) * 752.0f));
+	}
+	for (const char *mode : {"8", "10"}) {
+		ScopedCVar off(r_shadowMapDebugMode, mode);
+		EXPECT_EQ(R_ShadowMapPointTurnedAwayCasterOffset(752.0f, 512, true, false), 0.0f) << mode;
+	}
+	ScopedCVar none(r_shadowMapPointNormalBias, "0");
+	ScopedCVar noTexel(r_shadowMapTexelBiasScale, "0");
+	ScopedCVar noBias(r_shadowMapPointBias, "0");
+	EXPECT_EQ(R_ShadowMapPointTurnedAwayCasterOffset(752.0f, 512, true, false), 0.0f);
+}
+
 } // namespace
 
 }  // namespace VELMOR_FILE_SCOPE

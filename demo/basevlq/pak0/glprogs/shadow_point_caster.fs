@@ -6,6 +6,10 @@ uniform vec4 uGlobalLightOrigin;
 uniform float uPointShadowFar;
 uniform float uPointShadowDepthMode; // 1 half float, 0 packed bytes
 uniform vec2 uShadowCasterDepthOffset;
+// Set while the draw holds only faces turned away from the light: they come nearer by the most
+// the receivers take off their own distance, so that a receiver behind them (the corner where a
+// room's ceiling meets the far side of a wall) is compared with them as it stands.
+uniform float uShadowCasterTurnedAwayOffset;
 uniform float uAlphaTestEnabled;
 uniform float uAlphaRef;
 uniform float uAlphaTestMode;
@@ -43,7 +47,8 @@ void main() {
 	float far = max(uPointShadowFar, 1.0);
 	float distance = length(vWorldPosition - uGlobalLightOrigin.xyz) / far;
 	float slope = max(abs(dFdx(distance)), abs(dFdy(distance)));
-	float depth = clamp(distance + uShadowCasterDepthOffset.x * slope + uShadowCasterDepthOffset.y, 0.0, 1.0);
+	float depth = clamp(distance + uShadowCasterDepthOffset.x * slope + uShadowCasterDepthOffset.y -
+	                    uShadowCasterTurnedAwayOffset, 0.0, 1.0);
 	gl_FragDepth = depth;
 #ifdef VELMOR_POINT_SHADOW_CASTER_DEPTH
 	// Receivers compare against the depth cube; the colour cube, when there is one, still gets it.

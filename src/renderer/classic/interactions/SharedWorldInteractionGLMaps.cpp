@@ -142,9 +142,9 @@ bool RenderPoint(const rbSharedWorldInteractionGLPreparedView_s &p, const rbShar
 	}
 	const kaVec3 origin(settings.origin[0], settings.origin[1], settings.origin[2]);
 	const bool depthClamp = RB_ShadowMapDepthClampAvailable();
-	RB_PointShadowMapBeginCasterState(record.viewLight, origin, settings.farDistance, settings.highPrecision != 0,
-	                                  depthClamp);
 	const int size = pass.slotSize;
+	RB_PointShadowMapBeginCasterState(record.viewLight, origin, settings.farDistance, settings.highPrecision != 0,
+	                                  depthClamp, size);
 	int drawn = 0;
 	bool faces = true;
 	for (int face = 0; face < 6; face++) {

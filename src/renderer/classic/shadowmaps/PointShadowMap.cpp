@@ -14,6 +14,7 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/shadows/passes/ShadowMapCacheBlocks.h"
+#include "renderer/shadows/planning/ShadowMapLightPlanning.h"
 #include "renderer/shadows/ShadowMapGLSLPrograms.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
 #include "renderer/shadows/ShadowMapServices.h"
@@ -155,7 +156,7 @@ void RestorePointState(const savedPointState_t &saved) {
 } // namespace
 
 void RB_PointShadowMapBeginCasterState(const viewLight_s *light, const kaVec3 &origin, float farDistance,
-                                       bool highPrecision, bool depthClamp) {
+                                       bool highPrecision, bool depthClamp, int cubeSize) {
 	const glslProgramRecord_s &program = g_pointShadowCasterProgram;
 	GL_SelectTexture(0);
 	if (globalImages != nullptr && globalImages->whiteImage != nullptr) {
@@ -190,6 +191,10 @@ void RB_PointShadowMapBeginCasterState(const viewLight_s *light, const kaVec3 &o
 	// The view drew between passes and moved GL's cull state: the first choice is always issued.
 	g_shadowMapCasterCullApplied = -1;
 	RB_ShadowMapApplyCasterCull(nullptr, nullptr, nullptr);
+	g_pointShadowCasterTurnedAwayOffset = R_ShadowMapPointTurnedAwayCasterOffset(
+	    farDistance, cubeSize, RB_PointShadowMapDepthCompareEnabled(), highPrecision);
+	g_pointShadowCasterTurnedAwayApplied = -1.0f;
+	RB_PointShadowMapApplyTurnedAwayOffset(false);
 	if (depthClamp) {
 		glEnable(GL_DEPTH_CLAMP);
 	}
@@ -267,7 +272,7 @@ bool RB_RenderPointShadowMapIntoCurrentTarget(const drawSurf_s *a, const drawSur
 	const float farDistance = R_ShadowMapPointFarDistance(light);
 	saved.depthClamp = RB_ShadowMapDepthClampAvailable();
 
-	RB_PointShadowMapBeginCasterState(light, origin, farDistance, highPrecision, saved.depthClamp);
+	RB_PointShadowMapBeginCasterState(light, origin, farDistance, highPrecision, saved.depthClamp, size);
 	const GLbitfield copyMask = hasColor ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_DEPTH_BUFFER_BIT;
 
 	bool result = true;

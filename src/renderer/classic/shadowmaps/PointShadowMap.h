@@ -19,9 +19,10 @@ void RB_PointShadowMapProjection(float farDistance, bool depthClamp, float out[1
 
 // The point caster program with ARB programs off and its light, far, depth-mode and alpha uniforms,
 // colour and depth writes with LEQUAL, blend and stencil off, the light's caster cull, depth clamp
-// when asked, clear colour white and the faces' projection loaded.
+// when asked, clear colour white and the faces' projection loaded; the faces turned away from the
+// light come nearer by the light's turned-away offset for a cube of cubeSize texels a face.
 void RB_PointShadowMapBeginCasterState(const viewLight_s *light, const kaVec3 &origin, float farDistance,
-                                       bool highPrecision, bool depthClamp);
+                                       bool highPrecision, bool depthClamp, int cubeSize);
 
 // True when the cube is complete; the cache slot is required in compose mode only.
 bool RB_RenderPointShadowMap(const drawSurf_s *a, const drawSurf_s *b, const drawSurf_s *c, const drawSurf_s *d,

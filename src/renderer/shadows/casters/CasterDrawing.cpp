@@ -47,13 +47,15 @@ glslProgramRecord_s g_pointTranslucentShadowCasterProgram = RB_EmptyGLSLProgramR
 
 bool g_shadowMapCasterWindingMirrored = false;
 int g_shadowMapCasterCullApplied = -1;
+float g_pointShadowCasterTurnedAwayOffset = 0.0f;
+float g_pointShadowCasterTurnedAwayApplied = -1.0f;
 
 const char *const rb_pointShadowCasterUniformNames[PS_CASTER_UNIFORM_COUNT] = {
     "uModelMatrixRow0",  "uModelMatrixRow1",  "uModelMatrixRow2",      "uGlobalLightOrigin",
     "uPointShadowFar",   "uAlphaTexCoordS",   "uAlphaTexCoordT",       "uAlphaRef",
     "uAlphaTestMode",    "uAlphaScale",       "uAlphaTestEnabled",     "uAlphaHashEnabled",
     "uAlphaHashStable",  "uPointShadowDepthMode", "uShadowCasterDepthOffset", "uAlphaMap",
-    "uPointShadowLayer",
+    "uShadowCasterTurnedAwayOffset", "uPointShadowLayer",
 };
 
 const char *const rb_translucentShadowCasterUniformNames[TS_CASTER_UNIFORM_COUNT] = {
@@ -141,7 +143,7 @@ const char *MaterialName(const kaMaterial *material) {
 ==============================================================
 */
 
-void RB_ShadowMapApplyCasterCull(const kaMaterial *material, const srfTriangles_s *geometry, const float *modelMatrix) {
+int RB_ShadowMapApplyCasterCull(const kaMaterial *material, const srfTriangles_s *geometry, const float *modelMatrix) {
 	const int cullType = material != nullptr ? int(material->GetCullType()) : 0;
 	const bool sealed = geometry != nullptr && geometry->closedHull;
 	const float *boundsMin = geometry != nullptr ? &geometry->bounds[0].x : nullptr;
@@ -152,17 +154,27 @@ void RB_ShadowMapApplyCasterCull(const kaMaterial *material, const srfTriangles_
 	if (faces == SHADOW_CASTER_CULL_FRONT || faces == SHADOW_CASTER_CULL_BACK) {
 		const int wanted = faces == SHADOW_CASTER_CULL_FRONT ? GL_FRONT : GL_BACK;
 		if (g_shadowMapCasterCullApplied == wanted) {
-			return;
+			return faces;
 		}
 		g_shadowMapCasterCullApplied = wanted;
 		glEnable(GL_CULL_FACE);
 		glCullFace(GLenum(wanted));
-		return;
+		return faces;
 	}
 	if (g_shadowMapCasterCullApplied != 0) {
 		g_shadowMapCasterCullApplied = 0;
 		glDisable(GL_CULL_FACE);
 	}
+	return faces;
+}
+
+void RB_PointShadowMapApplyTurnedAwayOffset(bool turnedAway) {
+	const float offset = turnedAway ? g_pointShadowCasterTurnedAwayOffset : 0.0f;
+	if (offset == g_pointShadowCasterTurnedAwayApplied) {
+		return;
+	}
+	g_pointShadowCasterTurnedAwayApplied = offset;
+	Uniform1(g_pointShadowCasterProgram.uniforms[PS_CASTER_TURNED_AWAY_OFFSET], offset);
 }
 
 /*
@@ -407,7 +419,9 @@ bool RB_PointShadowMapDrawCasterChain(const drawSurf_s *chain, const float *face
 		TouchCache(tri->indexCacheEntry);
 		EnterCasterSpace(space, faceViewMatrix, modelRows, true, -1, nullptr);
 		const kaMaterial *material = surf->surfMaterial;
-		RB_ShadowMapApplyCasterCull(material, tri, m);
+		const int faces = RB_ShadowMapApplyCasterCull(material, tri, m);
+		RB_PointShadowMapApplyTurnedAwayOffset(
+		    R_ShadowMapCasterFacesTurnedAway(faces, g_shadowMapCasterWindingMirrored, m));
 		const unsigned char *base = BindCacheArrays(cache);
 		glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, xyz));
 

@@ -393,6 +393,11 @@ int RB_ShadowMapBuildPassSignatureForView(const viewLight_s *light, const viewDe
 		h = ScheduleMix(h, RB_PointShadowMapDepthCompareEnabled() ? 1u : 0u);
 		h = ScheduleFloat(h, r_shadowMapPointFarScale.GetFloat());
 		h = ScheduleFloat(h, R_ShadowMapPointFarDistance(light));
+		// The receivers' bias moves the faces turned away from the light.
+		const int cubeSize = std::clamp(r_shadowMapPointSize.GetInteger(), 128, 2048);
+		h = ScheduleFloat(h, R_ShadowMapPointTurnedAwayCasterOffset(R_ShadowMapPointFarDistance(light), cubeSize,
+		                                                            RB_PointShadowMapDepthCompareEnabled(),
+		                                                            r_shadowMapPointHighPrecision.GetBool()));
 		if (light == nullptr) {
 			return int(h);
 		}

@@ -29,6 +29,12 @@ int MaterialFaces(int cullType, bool mirrored) {
 	return 1 + m;
 }
 
+// The cull choice that leaves the faces turned away from the light: those a stencil volume is built
+// from.
+int TurnedAwayFaces(bool mirrored, int winding) {
+	return mirrored == (winding < 0) ? SHADOW_CASTER_CULL_BACK : SHADOW_CASTER_CULL_FRONT;
+}
+
 double TransformDeterminant(const float *m) {
 	const double a = m[0], b = m[4], c = m[8];
 	const double d = m[1], e = m[5], f = m[9];
@@ -101,8 +107,7 @@ int R_ShadowMapCasterFaces(int mode, const viewLight_s *light, bool mirrored, bo
 	if (w == 0) {
 		return SHADOW_CASTER_FACES_BOTH;
 	}
-	// The faces a stencil volume is built from: those turned away from the light.
-	const int aligned = mirrored == (w < 0) ? SHADOW_CASTER_CULL_BACK : SHADOW_CASTER_CULL_FRONT;
+	const int aligned = TurnedAwayFaces(mirrored, w);
 	if (mode == 3) {
 		return aligned;
 	}
@@ -114,6 +119,11 @@ int R_ShadowMapCasterFaces(int mode, const viewLight_s *light, bool mirrored, bo
 		return SHADOW_CASTER_FACES_BOTH;
 	}
 	return MaterialFaces(materialCullType, mirrored);
+}
+
+bool R_ShadowMapCasterFacesTurnedAway(int faces, bool mirrored, const float *modelMatrix) {
+	const int w = R_ShadowMapCasterTransformWinding(modelMatrix);
+	return w != 0 && faces != SHADOW_CASTER_FACES_BOTH && faces == TurnedAwayFaces(mirrored, w);
 }
 
 int R_ShadowMapCasterTransformWinding(const float *modelMatrix) {

@@ -29,6 +29,9 @@ int R_ShadowMapCasterCullingMode();
 int R_ShadowMapCasterFaces(int mode, const viewLight_s *light, bool mirrored, bool haveGeometry, bool sealed,
                            const float *modelMatrix, const float *boundsMin, const float *boundsMax,
                            int materialCullType);
+// Whether a face choice draws only the faces turned away from the light (the choice for open
+// geometry), under the winding the light's projection and the model matrix give.
+bool R_ShadowMapCasterFacesTurnedAway(int faces, bool mirrored, const float *modelMatrix);
 // Sign of the model matrix's 3x3 determinant (column-major 4x4): +1, -1, or 0 when zero, not
 // finite or without a matrix.
 int R_ShadowMapCasterTransformWinding(const float *modelMatrix);

@@ -232,6 +232,20 @@ shadowMapPointReceiverSettings_s R_ShadowMapPointStorageAdjustedReceiverSettings
 	                                             r_shadowMapPointMaxWorldBias.GetFloat());
 }
 
+float R_ShadowMapPointTurnedAwayCasterOffset(float farDistance, int cubeSize, bool nativeDepth,
+                                             bool highPrecisionColor) {
+	const int mode = r_shadowMapDebugMode.GetInteger();
+	if (mode == 8 || mode == 10) {
+		return 0.0f;
+	}
+	const int size = cubeSize > 1 ? cubeSize : 1;
+	const shadowMapPointReceiverSettings_s s = R_ShadowMapPointStorageAdjustedReceiverSettings(
+	    R_ShadowMapPointReceiverSettings(farDistance, size), farDistance, size, nativeDepth, highPrecisionColor);
+	// The receiver program's bias where its surface faces the light least.
+	const float offset = s.bias + s.normalBias + s.texelBiasScale / float(size);
+	return std::isfinite(offset) && offset > 0.0f ? offset : 0.0f;
+}
+
 // ---- Frame windows ----
 
 namespace {

@@ -87,6 +87,13 @@ shadowMapPointReceiverSettings_s R_ShadowMapPointReceiverSettings(float farDista
 shadowMapPointReceiverSettings_s R_ShadowMapPointStorageAdjustedReceiverSettings(
     const shadowMapPointReceiverSettings_s &settings, float farDistance, int cubeSize, bool nativeDepth,
     bool highPrecisionColor);
+// How much nearer to the light the caster faces turned away from it are drawn, over the far
+// distance: the most the receivers subtract from their own distance (at grazing incidence), so that
+// a receiver meets the far side of an occluder without the bias meant for its own surface, and a
+// corner beside a wall's far side stays in the wall's shadow. 0 under the debug modes that turn the
+// receiver bias or the caster offset off.
+float R_ShadowMapPointTurnedAwayCasterOffset(float farDistance, int cubeSize, bool nativeDepth,
+                                             bool highPrecisionColor);
 
 // Frame windows. R_ShadowMapBeginFrame runs once a frame with the frame's millisecond clock.
 void R_ShadowMapBeginFrame(int msec);
