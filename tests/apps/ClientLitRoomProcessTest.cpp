@@ -37,18 +37,22 @@ const std::string litRoomReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fi
 struct litRoomRun_t : sceneClientRun_t {
 	std::string shot; // the engine's screenshot
 	std::string demo; // the recorded demo
+	std::string lastShot; // the screenshot lastCommands took, if any
 };
 
 // One start carries everything a scenario checks: the window dumped, then a demo recorded over a
-// frame or two and a screenshot taken. The full screen fraction unless the scenario says otherwise:
-// the first-launch preset's would draw the scene at half size and upscale it.
+// frame or two and a screenshot taken, then lastCommands. The full screen fraction unless the
+// scenario says otherwise: the first-launch preset's would draw the scene at half size and upscale
+// it.
 litRoomRun_t LitRoomRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &args,
-                              const std::string &firstCommands = "") {
+                              const std::string &firstCommands = "", const std::string &lastCommands = "") {
 	litRoomRun_t result;
-	RunSceneClient(result, dir, base, firstCommands + "recordDemo litroom\nstopRecording\nscreenshot\n",
+	RunSceneClient(result, dir, base,
+	               firstCommands + "recordDemo litroom\nstopRecording\nscreenshot\n" + lastCommands,
 	               "+set r_screenFraction 100 " + args);
 	result.shot = dir.Path() + "/save/basevlq/screenshots/shot00001.tga";
 	result.demo = dir.Path() + "/save/basevlq/demos/litroom.demo";
+	result.lastShot = dir.Path() + "/save/basevlq/screenshots/shot00002.tga";
 	return result;
 }
 
@@ -255,14 +259,56 @@ bool HasPassReport(const std::string &out) {
 	return false;
 }
 
+// After the window, light 2 alone shot at 1280 x 960. At 90 degrees across, the shot of the 4:3 view
+// holds in its middle 720 rows the view of the default 1280 x 720 window, ray for ray: its row 227 is
+// that window's row 107, which meets the west room's ceiling 0.8 units before the dividing wall,
+// between the side walls (columns 204 to 1075). Light 2 is beyond the wall: the row is in its shadow.
+const char seamShot[] = "r_singleLight 1\nscreenshot 1280 960\n";
+
+struct seamRow_t {
+	long lit = -1;        // the stencil shot's lit pixels
+	long stencilLit = -1; // the stencil shot's lit pixels in the seam's row
+	long differ = -1;     // the seam row's pixels of the mapped shot more than 1 off the stencil shot's
+	int worst = -1;
+	std::string text;
+};
+
+seamRow_t CompareSeamRow(const litRoomRun_t &mapped, const litRoomRun_t &stencil) {
+	const std::vector<std::string> lines = PythonLines(R"(
+import sys
+import numpy as np
+from PIL import Image
+m = np.array(Image.open(sys.argv[1]).convert("RGB")).astype(int)
+s = np.array(Image.open(sys.argv[2]).convert("RGB")).astype(int)
+if m.shape != (960, 1280, 3) or s.shape != m.shape:
+    print("shapes", m.shape, s.shape)
+else:
+    row_m, row_s = m[227, 204:1076], s[227, 204:1076]
+    d = np.abs(row_m - row_s).max(axis=-1)
+    print("seam lit=%d stencilLit=%d differ=%d worst=%d" % ((s.max(axis=-1) > 0).sum(),
+          (row_s.max(axis=-1) > 0).sum(), (d > 1).sum(), d.max()))
+)",
+	                                                   {mapped.lastShot, stencil.lastShot});
+	seamRow_t row;
+	for (const std::string &line : lines) {
+		row.text += line + "\n";
+		std::sscanf(line.c_str(), "seam lit=%ld stencilLit=%ld differ=%ld worst=%d", &row.lit, &row.stencilLit,
+		            &row.differ, &row.worst);
+	}
+	return row;
+}
+
 // Shadow maps on, from the default start: the three point lights' shadows come from their cubes.
 // Outside the edges a map's texels and filter may move, the window is the shadowed ray cast, and
 // the stencil-shadowed window of the same client; the pixels kept include light 2's shaft through
 // the doorway into the west room and its shadow beside it, so the mapped shadow itself is compared.
+// Where the west room's ceiling meets the dividing wall's far side, light 2's map keeps the seam as
+// dark as the stencil shadow does.
 TEST(ClientLitRoomProcessTest, WithShadowMapsTheDefaultViewMatchesTheRayCastAndTheStencilShadowsOutsideTheEdges) {
 	ScopedTempDir stencilDir("client-litroom-maps-stencil");
 	const std::string base = FlatRoomDemo(stencilDir, false);
-	const litRoomRun_t stencil = LitRoomRunClient(stencilDir, base, "+set r_shadows 1 +set r_useShadowMap 0 +set r_shadowMapReport 2");
+	const litRoomRun_t stencil = LitRoomRunClient(
+	    stencilDir, base, "+set r_shadows 1 +set r_useShadowMap 0 +set r_shadowMapReport 2", "", seamShot);
 	ExpectCleanRun(stencil, true);
 	EXPECT_FALSE(HasPassReport(stencil.out));
 	// The point receivers sample the depth cube with hardware compare, or the colour-depth cube.
@@ -272,7 +318,7 @@ TEST(ClientLitRoomProcessTest, WithShadowMapsTheDefaultViewMatchesTheRayCastAndT
 		const std::string mappedBase = FlatRoomDemo(dir, false);
 		const litRoomRun_t mapped = LitRoomRunClient(
 		    dir, mappedBase, std::string(mappedArgs) + uncappedArgs + " +set r_screenFraction 100" + sampling,
-		    mappedQueries);
+		    mappedQueries, seamShot);
 		// The launch preset left the setting as the command line gave it.
 		EXPECT_EQ(ReportedSetting(mapped.out, "r_useShadowMap"), "1") << mapped.out;
 		ExpectCleanRun(mapped, true);
@@ -293,6 +339,12 @@ TEST(ClientLitRoomProcessTest, WithShadowMapsTheDefaultViewMatchesTheRayCastAndT
 
 		const mappedComparison_t comparison = CompareMapped(mappedBase + "/basevlq/maps/demo.map", mapped, stencil);
 		ExpectMappedLikeStencil(comparison, 200000, true);
+
+		const seamRow_t seam = CompareSeamRow(mapped, stencil);
+		EXPECT_GE(seam.lit, 50000) << seam.text;
+		EXPECT_EQ(seam.stencilLit, 0) << seam.text;
+		EXPECT_EQ(seam.differ, 0) << seam.text;
+		EXPECT_GE(seam.worst, 0) << seam.text;
 	}
 }
 
