@@ -1,75 +1,106 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "lib/containers/List.h"
+#include "lib/geometry/DrawVert.h"
 #include "lib/math/Vector.h"
 
+class kaCVar;
 class kaDemoFile;
 class kaMaterial;
-class kaDrawVert;
-struct viewDef_s;
+struct viewEntity_s;
 
-// One 2-D call the model was given.
-struct guiModelCall_t {
-	enum kind_t { RECT, MESH, TRI } kind;
-	float x, y, w, h;     // rectangles; the first point of a triangle
-	float s1, t1, s2, t2; // rectangles' texture coordinates
-	int vertCount, indexCount;
-	const kaMaterial *material;
-	kaVec4 color;
+// One run of the model's vertices and indexes drawn with one material and one colour. Indexes
+// count from the surface's first vertex.
+struct guiModelSurface_t {
+	const kaMaterial *material; // null only in a model read from a render demo without one
+	float color[4];             // shader parameters 0 to 3 when emitted
+	int32_t firstVert;
+	int32_t numVerts;
+	int32_t firstIndex;
+	int32_t numIndexes;
 };
 
 /*
-	The 2-D model all 2-D drawing goes into. Until the GUI model lands it records the calls it is
-	given and, when emitted, appends one 2-D draw view (placed as the render system says) without
-	surfaces. Its demo record is an empty draw list, which the demo readers expect.
+	The 2D drawing of a frame on the 640 x 480 virtual screen: every picture, character, polygon and
+	triangle the render system is given, merged into surfaces that change only with the material,
+	with the colour once vertices were added, or past 12800 vertices. It is emitted either as a view
+	of its own (EmitFullScreen) or into the 3D view being built, for a GUI shown on a surface in the
+	world (EmitToCurrentView). Every creator calls Clear at once, which gives it its first surface;
+	Clear keeps the lists' storage for the next frame.
 */
 class kaGuiModel {
 public:
+	static const int MAX_SURFACE_VERTS = 12800;
+
 	kaGuiModel();
+
 	void Clear();
+	// Appends an empty surface with the current one's material and colour and makes it current.
+	guiModelSurface_t *AdvanceSurf();
 	void SetColor(float r, float g, float b, float a);
+	// A polygon mesh; with clip set each triangle is clipped to the rectangle. A call whose indexes
+	// name a vertex outside the ones given adds nothing.
 	void DrawStretchPic(const kaDrawVert *verts, const int *indexes, int vertCount, int indexCount,
 	                    const kaMaterial *material, bool clip, float minX, float minY, float maxX, float maxY);
+	// A textured rectangle, clipped to the virtual screen.
 	void DrawStretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
 	                    const kaMaterial *material);
 	void DrawStretchTri(const kaVec2 &p1, const kaVec2 &p2, const kaVec2 &p3, const kaVec2 &t1, const kaVec2 &t2,
 	                    const kaVec2 &t3, const kaMaterial *material);
-	// Nothing drawn here reads back what the scene rendered.
-	bool HasSceneFeedback() const { return false; }
-	bool HasContent() const { return !calls.empty(); }
-	void Swap(kaGuiModel &other);
-	void AppendForDemo(const kaGuiModel &other);
-	// The model as a render-demo record (count 0), relative to base when given.
-	void WriteToDemo(kaDemoFile *demo, const kaGuiModel *base) const;
-	// Reads the record WriteToDemo writes; a bad one ends playback (demo closed) and gives false.
-	bool ReadFromDemo(kaDemoFile *demo);
-	// A checksum of the collected calls, so unchanged content need not be written again.
-	uint32_t ContentChecksum() const;
-	// Appends the collected calls as one full-screen 2-D view; nothing when there are none.
-	void EmitFullScreen();
-	// Places the collected calls on a surface of the current view; until the GUI model lands the
-	// placement is only recorded.
-	void EmitToCurrentView(const float modelMatrix[16], bool depthHack, bool mirrored);
 
-	const std::vector<guiModelCall_t> &Calls() const { return calls; }
-	const kaVec4 &CurrentColor() const { return color; }
-	// The calls each emitted view carried, in order.
-	std::vector<int> emittedCallCounts;
-	// What each EmitToCurrentView was given.
-	struct viewEmission_t {
-		int callCount;
-		float modelMatrix[16];
-		bool depthHack;
-		bool mirrored;
-	};
-	std::vector<viewEmission_t> viewEmissions;
+	// No surface has both vertices and indexes.
+	bool IsEmpty() const;
+	// Some drawn surface reads what the scene rendered (a post-process sort or "needCurrentRender"),
+	// so pending 2D drawing must be flushed before the 2D viewport changes.
+	bool HasSceneFeedback() const;
+	// CRC-32 of the vertices, the indexes and each surface's colour, counts and material name.
+	uint32_t ContentChecksum() const;
+	// Exchanges the three lists with other; each model's current surface is then its own last one.
+	void Swap(kaGuiModel &other);
+
+	// Adds one surface to the current view; a surface that cannot be placed is left out.
+	void EmitSurface(const guiModelSurface_t *surface, const float modelMatrix[16], const float modelViewMatrix[16],
+	                 bool depthHack, const viewEntity_s *sharedSpace, bool handednessKnown, bool mirrored);
+	// Adds every surface to the current 3D view, placed by modelMatrix.
+	void EmitToCurrentView(const float modelMatrix[16], bool depthHack, bool mirrored);
+	// Builds the 2D view, adds every surface to it and queues it; nothing for an empty model.
+	void EmitFullScreen();
+
+	// The render-demo record: the surface count 0 that the demo readers take, until the record of
+	// the drawing itself lands with its reader.
+	void WriteToDemo(kaDemoFile *demo, const kaGuiModel *reference) const;
+	// Reads that record and clears; a bad one ends playback (demo closed) and gives false.
+	bool ReadFromDemo(kaDemoFile *demo);
+	// Appends the other model's surfaces, vertices and indexes unchanged.
+	void AppendForDemo(const kaGuiModel &other);
+
+	int NumSurfaces() const { return surfaces.Num(); }
+	const guiModelSurface_t &Surface(int index) const { return surfaces[index]; }
+	const guiModelSurface_t *CurrentSurface() const { return surf; }
+	const kaList<int> &Indexes() const { return indexes; }
+	const kaList<kaDrawVert> &Vertices() const { return verts; }
+
+protected:
+	// Readers of recorded models fill these directly.
+	guiModelSurface_t *surf;
+	kaList<guiModelSurface_t> surfaces;
+	kaList<int> indexes;
+	kaList<kaDrawVert> verts;
 
 private:
-	std::vector<guiModelCall_t> calls;
-	kaVec4 color;
+	// Drops the current surface for another material, loading the material's data when needed.
+	void ChangeMaterial(const kaMaterial *material);
+	// Room for count more vertices and indexes, growing to at least one and a half times the
+	// capacity; false when the counts would not fit.
+	bool Reserve(int vertCount, int indexCount);
+	void AppendClippedTriangle(const kaDrawVert &a, const kaDrawVert &b, const kaDrawVert &c, float minX,
+	                           float minY, float maxX, float maxY);
 };
 
-// The GUI model that collects 2-D content for the render demo; none until the GUI model lands.
+// The model into which the current 2D drawing belongs for the demo being recorded; none until the
+// demo's GUI record lands.
 kaGuiModel *R_DemoGuiTarget();
+
+extern kaCVar r_guiSharedSpace;

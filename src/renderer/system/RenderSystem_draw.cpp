@@ -123,7 +123,8 @@ void kaRenderSystemLocal::SetUseUIViewportFor2D(bool on) {
 	const renderCropRect_t &crop = renderCrops[0];
 	const bool uiIsWindow = ui[0] == crop.x && glConfig.windowHeight - ui[1] - ui[3] == crop.y &&
 	                        ui[2] == crop.width && ui[3] == crop.height;
-	const bool ownViewport = viewDef != nullptr && viewDef->copy2D;
+	// An editor pane's 2D drawing keeps the pane's rectangles, whatever the mode.
+	const bool ownViewport = viewDef != nullptr && viewDef->editorView;
 	const bool unaffected = currentRenderCrop != 0 || currentRenderTexture != nullptr || ownViewport || uiIsWindow;
 	if (unaffected && (guiModel == nullptr || !guiModel->HasSceneFeedback())) {
 		useUIViewportFor2D = on;

@@ -1,5 +1,5 @@
 // 2-D drawing: characters and strings, the flush, the UI-viewport choice and the GUI root, through
-// the recording GUI model.
+// the surfaces of the render system's GUI model.
 
 #include <cstring>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/grid/GuiModel.h"
+#include "renderer/materials/Material.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
@@ -43,6 +44,7 @@ protected:
 		tr.viewDef = nullptr;
 		savedGui = tr.guiModel;
 		tr.guiModel = &gui;
+		gui.Clear();
 	}
 	void TearDown() override {
 		tr.guiModel = savedGui;
@@ -68,30 +70,53 @@ protected:
 		return n;
 	}
 
+	// The rectangles the model holds, in order: each its first and third corner and its colour.
+	struct rect_t {
+		kaDrawVert first, third;
+		kaVec4 colour;
+	};
+	std::vector<rect_t> Rects() const {
+		std::vector<rect_t> rects;
+		for (int s = 0; s < gui.NumSurfaces(); s++) {
+			const guiModelSurface_t &surf = gui.Surface(s);
+			for (int v = 0; v + 3 < surf.numVerts; v += 4) {
+				const kaDrawVert *corner = &gui.Vertices()[surf.firstVert + v];
+				rects.push_back({corner[0], corner[2], kaVec4(surf.color[0], surf.color[1], surf.color[2], surf.color[3])});
+			}
+		}
+		return rects;
+	}
+
 	ScopedConsoleSystems console;
 	kaGuiModel gui;
 	kaGuiModel *savedGui = nullptr;
 	kaRenderSystem *savedRenderSystem = nullptr;
+	kaMaterial font;
 };
 
 TEST_F(RenderDrawTest, CharactersPickTheirCellAndRejectOnlyBelowMinusSixteenAndSpaces) {
-	tr.DrawSmallChar(10, -16, 'A', nullptr);
-	tr.DrawSmallChar(10, -17, 'A', nullptr);
-	tr.DrawSmallChar(10, 20, ' ', nullptr);
-	tr.DrawBigChar(30, 40, 0x141, nullptr); // the low byte picks the cell
-	ASSERT_EQ(gui.Calls().size(), 2u);
-	const guiModelCall_t &a = gui.Calls()[0];
-	EXPECT_EQ(a.y, -16.0f);
-	EXPECT_EQ(a.w, 8.0f);
-	EXPECT_EQ(a.h, 16.0f);
-	EXPECT_FLOAT_EQ(a.s1, 1 * 0.0625f); // 'A' = 0x41: row 4, column 1
-	EXPECT_FLOAT_EQ(a.t1, 4 * 0.0625f);
-	EXPECT_FLOAT_EQ(a.s2, 2 * 0.0625f);
-	EXPECT_FLOAT_EQ(a.t2, 5 * 0.0625f);
-	const guiModelCall_t &big = gui.Calls()[1];
-	EXPECT_EQ(big.w, 16.0f);
-	EXPECT_FLOAT_EQ(big.s1, a.s1);
-	EXPECT_FLOAT_EQ(big.t1, a.t1);
+	tr.DrawSmallChar(10, -8, 'A', &font); // half above the screen
+	tr.DrawSmallChar(10, -17, 'A', &font);
+	tr.DrawSmallChar(10, 20, ' ', &font);
+	tr.DrawBigChar(30, 40, 0x141, &font); // the low byte picks the cell
+	const std::vector<rect_t> rects = Rects();
+	ASSERT_EQ(rects.size(), 2u);
+	const rect_t &a = rects[0];
+	EXPECT_EQ(a.first.xyz.x, 10.0f);
+	EXPECT_EQ(a.first.xyz.y, 0.0f);
+	EXPECT_EQ(a.third.xyz.x, 18.0f);
+	EXPECT_EQ(a.third.xyz.y, 8.0f);
+	EXPECT_FLOAT_EQ(a.first.st.x, 1 * 0.0625f); // 'A' = 0x41: row 4, column 1
+	EXPECT_FLOAT_EQ(a.first.st.y, 4.5f * 0.0625f);
+	EXPECT_FLOAT_EQ(a.third.st.x, 2 * 0.0625f);
+	EXPECT_FLOAT_EQ(a.third.st.y, 5 * 0.0625f);
+	const rect_t &big = rects[1];
+	EXPECT_EQ(big.third.xyz.x - big.first.xyz.x, 16.0f);
+	EXPECT_EQ(big.third.xyz.y - big.first.xyz.y, 16.0f);
+	EXPECT_FLOAT_EQ(big.first.st.x, a.first.st.x);
+	EXPECT_FLOAT_EQ(big.first.st.y, 4 * 0.0625f);
+	// One material and colour: one surface.
+	EXPECT_EQ(gui.NumSurfaces(), 1);
 }
 
 TEST_F(RenderDrawTest, StringsAdvancePastSpacesAndEscapesTakeNoWidth) {
@@ -114,21 +139,24 @@ TEST_F(RenderDrawTest, StringsAdvancePastSpacesAndEscapesTakeNoWidth) {
 		SCOPED_TRACE(c.what);
 		gui.Clear();
 		if (c.big) {
-			tr.DrawBigStringExt(0, 0, c.text, colour, c.force, nullptr);
+			tr.DrawBigStringExt(0, 0, c.text, colour, c.force, &font);
 		} else {
-			tr.DrawSmallStringExt(0, 0, c.text, colour, c.force, nullptr);
+			tr.DrawSmallStringExt(0, 0, c.text, colour, c.force, &font);
 		}
-		ASSERT_EQ(gui.Calls().size(), c.xs.size());
+		const std::vector<rect_t> rects = Rects();
+		ASSERT_EQ(rects.size(), c.xs.size());
 		for (size_t i = 0; i < c.xs.size(); i++) {
-			EXPECT_EQ(gui.Calls()[i].x, c.xs[i]) << i;
-			EXPECT_TRUE(gui.Calls()[i].color.Compare(c.colours[i], 0.001f)) << i;
+			EXPECT_EQ(rects[i].first.xyz.x, c.xs[i]) << i;
+			EXPECT_TRUE(rects[i].colour.Compare(c.colours[i], 0.001f)) << i;
 		}
-		EXPECT_TRUE(gui.CurrentColor().Compare(colorWhite, 0.0f));
+		// The string ends white again, for whatever is drawn next.
+		const float *last = gui.CurrentSurface()->color;
+		EXPECT_TRUE(kaVec4(last[0], last[1], last[2], last[3]).Compare(colorWhite, 0.0f));
 	}
 }
 
 TEST_F(RenderDrawTest, TogglingTheUIViewportTwiceEmitsTheContentOnceWhereItWasDrawn) {
-	tr.DrawStretchPic(0, 0, 640, 480, 0, 0, 1, 1, nullptr);
+	tr.DrawStretchPic(0, 0, 640, 480, 0, 0, 1, 1, &font);
 	tr.SetUseUIViewportFor2D(false);
 	tr.SetUseUIViewportFor2D(true);
 	const std::vector<const viewDef_s *> views = Views();
@@ -138,11 +166,12 @@ TEST_F(RenderDrawTest, TogglingTheUIViewportTwiceEmitsTheContentOnceWhereItWasDr
 	EXPECT_EQ(views[0]->viewportRect.right, 1119);
 	EXPECT_EQ(views[0]->viewportRect.top, 719);
 	EXPECT_EQ(views[0]->clipRect.right, 959);
-	EXPECT_EQ(gui.emittedCallCounts, std::vector<int>{1});
+	EXPECT_EQ(views[0]->surfaceCount, 1);
+	EXPECT_TRUE(gui.IsEmpty());
 
 	// Drawn without the UI viewport, the whole window takes it.
 	tr.SetUseUIViewportFor2D(false);
-	tr.DrawStretchPic(0, 0, 640, 480, 0, 0, 1, 1, nullptr);
+	tr.DrawStretchPic(0, 0, 640, 480, 0, 0, 1, 1, &font);
 	tr.FlushGui();
 	ASSERT_EQ(Views().size(), 2u);
 	EXPECT_EQ(Views()[1]->viewportRect.left, 0);
@@ -151,16 +180,16 @@ TEST_F(RenderDrawTest, TogglingTheUIViewportTwiceEmitsTheContentOnceWhereItWasDr
 	// With the UI viewport equal to the window nothing needs flushing.
 	glConfig.uiViewport[0] = 0;
 	glConfig.uiViewport[2] = 1280;
-	tr.DrawStretchPic(0, 0, 1, 1, 0, 0, 1, 1, nullptr);
+	tr.DrawStretchPic(0, 0, 1, 1, 0, 0, 1, 1, &font);
 	tr.SetUseUIViewportFor2D(true);
 	EXPECT_TRUE(tr.GetUseUIViewportFor2D());
 	EXPECT_EQ(Views().size(), 2u);
-	EXPECT_TRUE(gui.HasContent());
+	EXPECT_FALSE(gui.IsEmpty());
 }
 
 TEST_F(RenderDrawTest, TwoDContentFollowsACropOrABoundTarget) {
 	tr.CropRenderSize(320, 240, false, true);
-	tr.DrawStretchPic(0, 0, 640, 480, 0, 0, 1, 1, nullptr);
+	tr.DrawStretchPic(0, 0, 640, 480, 0, 0, 1, 1, &font);
 	tr.UnCrop();
 	ASSERT_EQ(Views().size(), 1u);
 	EXPECT_EQ(Views()[0]->viewportRect.right, 319);
@@ -171,14 +200,14 @@ TEST_F(RenderDrawTest, TheGuiRootAppendsOneWindowTargetAndAFlushNeedsAContext) {
 	tr.BeginGuiRoot();
 	tr.BeginGuiRoot();
 	EXPECT_EQ(Count(BECMD_SET_RENDER_TARGET), 1);
-	tr.DrawStretchPic(0, 0, 1, 1, 0, 0, 1, 1, nullptr);
+	tr.DrawStretchPic(0, 0, 1, 1, 0, 0, 1, 1, &font);
 	glConfig.isInitialized = false;
 	tr.FlushGui();
-	EXPECT_TRUE(gui.HasContent());
+	EXPECT_FALSE(gui.IsEmpty());
 	EXPECT_EQ(Views().size(), 0u);
 	glConfig.isInitialized = true;
 	tr.FlushGui();
-	EXPECT_FALSE(gui.HasContent());
+	EXPECT_TRUE(gui.IsEmpty());
 	EXPECT_EQ(Views().size(), 1u);
 	// Content was drawn after the window target, so the next root binds it again.
 	tr.BeginGuiRoot();

@@ -202,8 +202,9 @@ struct viewDef_s {
 	bool subview = false;
 	bool mirrored = false;
 	bool xray = false;
-	bool editorView = false; // drawn for a map-editor pane: no temporal AA, no feedback scaling
-	bool copy2D = false; // no temporal AA; a full-screen GUI view drawn meanwhile takes its rectangles
+	bool editorView = false; // drawn for a map-editor pane: no temporal AA, no feedback scaling; a
+	                         // full-screen GUI view drawn meanwhile takes its rectangles
+	bool copy2D = false; // no temporal AA
 	bool backEndFlag = false;
 	bool noLightGrid = false;
 	// The render view's no-gun-FOV flag: the weapon keeps the view's field of view (cl_gunfov is

@@ -462,29 +462,42 @@ TEST_F(GuiDomainTest, EdgeCasesOfRootAndInWorldViews) {
 	}
 }
 
-// The full-screen view the GUI model's stand-in emits: no surfaces, a ready empty record.
-TEST_F(GuiDomainTest, TheGuiModelsEmittedViewIsAReadyEmptyRecord) {
+// The full-screen view the GUI model emits: a ready record with one draw per merged surface.
+TEST_F(GuiDomainTest, TheGuiModelsEmittedViewIsAReadyRecordOfItsSurfaces) {
 	Set(r_rendererSharedGui, "1");
 	Set(r_rendererMetrics, "2"); // the front end captures the packets
+	const glDeviceConfig_s savedConfig = glConfig;
+	glConfig.isInitialized = true;
+	// The stages' condition is register 0, the view's time.
+	const float savedTime = tr.frameShaderTime;
+	tr.frameShaderTime = 1.0f;
 	R_ScenePackets_BeginFrame();
 	kaGuiModel model;
+	model.Clear();
 	model.DrawStretchPic(0, 0, 64, 64, 0, 0, 1, 1, &plain);
+	model.DrawStretchPic(64, 0, 64, 64, 0, 0, 1, 1, &plain);
+	model.DrawStretchPic(0, 64, 64, 64, 0, 0, 1, 1, &other);
 	model.EmitFullScreen();
+	glConfig = savedConfig;
+	tr.frameShaderTime = savedTime;
 	kaScenePacketFrame &captured = R_ScenePackets_FrontEndFrame();
 	ASSERT_EQ(captured.NumScenes(), 1);
 	const viewDef_s *view = captured.Scene(0).view;
 	ASSERT_NE(view, nullptr);
+	ASSERT_EQ(view->surfaceCount, 2);
 	R_MaterialResourceTable_PrepareFrame(captured);
 	R_ClassicGuiDomain_PrepareFrame(captured);
 	const classicGuiDomainView_s *v = R_ClassicGuiDomain_FindRootView(view);
 	ASSERT_NE(v, nullptr);
 	EXPECT_TRUE(v->head.ready) << ClassicGuiDomainFailure_Name(v->head.failure);
-	EXPECT_EQ(v->surfaces, 0);
-	EXPECT_EQ(v->drawCount, 0);
-	EXPECT_EQ(v->guiPassDraws, 0);
+	EXPECT_EQ(v->surfaces, 2);
+	EXPECT_EQ(v->drawCount, 2);
+	EXPECT_EQ(v->drawable, 2);
 	EXPECT_NE(v->head.hash, 0u);
 	EXPECT_STREQ(R_ClassicGuiDomain_Stats()->status, "ready");
-	EXPECT_TRUE(R_ClassicGuiDomain_RecordOwned(view, CLASSIC_DOMAIN_GL, 0, 0));
+	// plain draws one pass, other two, for each of its draws.
+	EXPECT_EQ(v->counts.drawPasses, 1 + 2);
+	EXPECT_TRUE(R_ClassicGuiDomain_RecordOwned(view, CLASSIC_DOMAIN_GL, v->counts.drawPasses, v->counts.noopPasses));
 }
 
 // With neither gate on nothing is considered; a scene without a GUI pass is none of the domain's.

@@ -720,6 +720,7 @@ TEST_F(RenderPresentationTest, TheFullScreenBlurCapturesClearsDepthAndDrawsWithI
 	blur.base = &record;
 	MaterialBuilder(blur).AddStage();
 	kaGuiModel gui;
+	gui.Clear();
 	tr.guiModel = &gui;
 	// Both capture targets exist, so both copies are appended.
 	kaImageOpts target;
@@ -784,8 +785,11 @@ TEST_F(RenderPresentationTest, TheFullScreenBlurCapturesClearsDepthAndDrawsWithI
 	const viewDef_s *drawn = static_cast<const drawViewCommand_t *>(frameData->commandTail)->viewDef;
 	EXPECT_EQ(drawn->viewportRect.left, 0);
 	EXPECT_EQ(drawn->viewportRect.right, 799);
-	EXPECT_EQ(gui.emittedCallCounts, (std::vector<int>{1}));
-	EXPECT_TRUE(gui.Calls().empty());
+	ASSERT_EQ(drawn->surfaceCount, 1);
+	EXPECT_EQ(drawn->surfaces[0]->surfMaterial, &blur);
+	// The blur's parameters reach the view while it is drawn.
+	EXPECT_EQ(drawn->request.globalParms[11], 3.5f);
+	EXPECT_TRUE(gui.IsEmpty());
 	EXPECT_EQ(tr.primaryRenderView.globalParms[11], -1.0f);
 	EXPECT_TRUE(tr.useUIViewportFor2D);
 

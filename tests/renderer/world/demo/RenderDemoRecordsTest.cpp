@@ -24,6 +24,7 @@
 #include "renderer/models/RenderModelDecal.h"
 #include "renderer/models/RenderModelOverlay.h"
 #include "renderer/grid/GuiModel.h"
+#include "renderer/materials/Material.h"
 #include "renderer/system/RenderSystem.h"
 #include "renderer/world/RenderEffectLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
@@ -624,16 +625,21 @@ TEST_F(RenderDemoRecordsTest, GuiSurfacesAreWrittenWhenTheyChange) {
 	Record("demos/guis.demo", [&](kaDemoFile &) {
 		renderEntity_s ent = Entity(none);
 		const int handle = writer.AddEntityDef(&ent);
+		const glDeviceConfig_s savedConfig = glConfig;
+		glConfig.isInitialized = true;
+		kaMaterial material;
 		kaGuiModel model;
-		model.DrawStretchPic(0, 0, 10, 10, 0, 0, 1, 1, nullptr);
+		model.Clear();
+		model.DrawStretchPic(0, 0, 10, 10, 0, 0, 1, 1, &material);
 		writer.WriteGuiSurface(handle, 1, &model);
 		writer.WriteGuiSurface(handle, 1, &model);
 		writer.WriteGuiSurface(handle, 3, &model); // no such GUI
 		writer.WriteGuiSurface(65536, 0, &model);
-		model.DrawStretchPic(5, 5, 10, 10, 0, 0, 1, 1, nullptr);
+		model.DrawStretchPic(5, 5, 10, 10, 0, 0, 1, 1, &material);
 		writer.WriteGuiSurface(handle, 1, &model);
 		writer.FreeEntityDef(handle);
 		writer.WriteGuiSurface(handle, 1, &model);
+		glConfig = savedConfig;
 	});
 	int surfaces = 0;
 	for (const std::string &line : StreamRecords("demos/guis.demo")) {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -216,7 +217,7 @@ public:
 		redraws++;
 		times.push_back(time);
 		EXPECT_FALSE(hud);
-		tr.guiModel->DrawStretchPic(0, 0, 640, 480, 0, 0, 1, 1, nullptr);
+		tr.guiModel->DrawStretchPic(0, 0, 640, 480, 0, 0, 1, 1, &material);
 		if (rendersView) {
 			tr.viewCount++;
 		}
@@ -228,6 +229,7 @@ public:
 	std::vector<int> times;
 	bool rendersView = false;
 	const drawSurf_s *nested = nullptr;
+	kaMaterial material;
 };
 
 class GuiSurfTest : public RenderViewFixture {
@@ -236,6 +238,9 @@ protected:
 		RenderViewFixture::SetUp();
 		savedGuiModel = tr.guiModel;
 		tr.guiModel = &guiModel;
+		savedConfig = glConfig;
+		glConfig.isInitialized = true;
+		guiModel.Clear();
 		tr.guiRecursionLevel = 0;
 		tr.guiEmissionDepth = 0;
 		savedSession = session;
@@ -256,6 +261,7 @@ protected:
 		tr.vrEye = -1;
 		R_FreeStaticTriSurf(tri);
 		tr.guiModel = savedGuiModel;
+		glConfig = savedConfig;
 		session = savedSession;
 		RenderViewFixture::TearDown();
 	}
@@ -265,11 +271,13 @@ protected:
 		tr.vrFrame.stereo = 1;
 		tr.vrEye = eye;
 	}
-	const kaGuiModel::viewEmission_t *LastEmission(const kaGuiModel &model) const {
-		return model.viewEmissions.empty() ? nullptr : &model.viewEmissions.back();
+	// The space of the last surface a GUI emitted into the view.
+	const viewEntity_s *LastSpace() const {
+		return view->surfaceCount > 0 ? view->surfaces[view->surfaceCount - 1]->entity : nullptr;
 	}
 
 	kaGuiModel guiModel;
+	glDeviceConfig_s savedConfig;
 	kaGuiModel *savedGuiModel = nullptr;
 	NullSession nullSession;
 	kaSession *savedSession = nullptr;
@@ -286,21 +294,26 @@ TEST_F(GuiSurfTest, TheGuisScreenSpansOneTextureRepeatOfTheSurface) {
 	EXPECT_EQ(gui.redraws, 1);
 	EXPECT_EQ(gui.times, std::vector<int>{1234});
 	EXPECT_EQ(tr.frameCounters[FC_GUI_SURFACES], before + 1);
-	const kaGuiModel::viewEmission_t *e = LastEmission(guiModel);
-	ASSERT_NE(e, nullptr);
-	EXPECT_EQ(e->callCount, 1);
-	EXPECT_FALSE(e->mirrored);
-	EXPECT_FALSE(e->depthHack);
+	// The rectangle became one in-world GUI surface of the view.
+	ASSERT_EQ(view->surfaceCount, 1);
+	const drawSurf_s *drawn = view->surfaces[0];
+	EXPECT_EQ(drawn->surfMaterial, &gui.material);
+	EXPECT_NE(drawn->surfFlags & drawSurf_s::DSF_IN_WORLD_GUI, 0);
+	EXPECT_EQ(drawn->triangles->numVerts, 4);
+	const viewEntity_s *e = drawn->entity;
+	EXPECT_TRUE(e->mirrorStateSet);
+	EXPECT_FALSE(e->transformMirrored);
+	EXPECT_FALSE(e->depthHackInView);
 	// GUI (0, 0) is the surface's top left, (640, 480) its bottom right, both moved by the entity.
 	auto place = [&](float x, float y) {
-		const float *m = e->modelMatrix;
+		const float *m = e->modelMat;
 		return kaVec3(x * m[0] + y * m[4] + m[12], x * m[1] + y * m[5] + m[13], x * m[2] + y * m[6] + m[14]);
 	};
 	ExpectNear(place(0, 0), kaVec3(105, 0, 96), 1e-4f, "top left");
 	ExpectNear(place(640, 480), kaVec3(105, 128, 0), 1e-4f, "bottom right");
 	ExpectNear(place(320, 0), kaVec3(105, 64, 96), 1e-4f, "top middle");
 	// The model is emptied after it was emitted, and the depths are back to 0.
-	EXPECT_TRUE(guiModel.Calls().empty());
+	EXPECT_TRUE(guiModel.IsEmpty());
 	EXPECT_EQ(tr.guiRecursionLevel, 0);
 	EXPECT_EQ(tr.guiEmissionDepth, 0);
 }
@@ -324,16 +337,16 @@ TEST_F(GuiSurfTest, MirroringFollowsTheDeterminantUnlessTheEntitySetsIt) {
 		entity.transformMirrored = c.stateMirrored;
 		entity.depthHackInView = c.depthHack;
 		R_RenderGuiSurf(&gui, &surf, -1);
-		const kaGuiModel::viewEmission_t *e = LastEmission(guiModel);
+		const viewEntity_s *e = LastSpace();
 		ASSERT_NE(e, nullptr);
-		EXPECT_EQ(e->mirrored, c.mirrored) << c.xScale << c.stateSet << c.stateMirrored;
-		EXPECT_EQ(e->depthHack, c.depthHack);
+		EXPECT_EQ(e->transformMirrored, c.mirrored) << c.xScale << c.stateSet << c.stateMirrored;
+		EXPECT_EQ(e->depthHackInView, c.depthHack);
 	}
 	// No entity: never mirrored, placed by the surface alone.
 	surf.entity = nullptr;
 	R_RenderGuiSurf(&gui, &surf, -1);
-	EXPECT_FALSE(LastEmission(guiModel)->mirrored);
-	EXPECT_EQ(LastEmission(guiModel)->modelMatrix[12], 100.0f);
+	EXPECT_FALSE(LastSpace()->transformMirrored);
+	EXPECT_EQ(LastSpace()->modelMat[12], 100.0f);
 }
 
 TEST_F(GuiSurfTest, OnlySkipSettingOneStopsTheGuiAndNestingStopsAtFour) {
@@ -392,16 +405,21 @@ TEST_F(GuiSurfTest, TheSecondEyeEmitsWhatTheFirstEyeDrew) {
 	ASSERT_NE(slot, nullptr);
 	EXPECT_EQ(slot->frameCount, tr.frameCount);
 	EXPECT_EQ(slot->viewTime, 1234);
-	ASSERT_EQ(slot->model->viewEmissions.size(), 1u);
-	EXPECT_EQ(slot->model->viewEmissions[0].callCount, 1);
+	// The slot keeps what the first eye drew, and that went to the view.
+	ASSERT_EQ(slot->model->NumSurfaces(), 1);
+	EXPECT_EQ(slot->model->Surface(0).numVerts, 4);
+	EXPECT_EQ(view->surfaceCount, 1);
 
 	const int reusesBefore = tr.frameCounters[FC_SHARED_GUI_SURFACES];
 	Eye(1);
 	R_RenderGuiSurf(&gui, &surf, -1);
 	EXPECT_EQ(gui.redraws, 1);
 	EXPECT_EQ(tr.frameCounters[FC_SHARED_GUI_SURFACES], reusesBefore + 1);
-	ASSERT_EQ(slot->model->viewEmissions.size(), 2u);
-	EXPECT_EQ(slot->model->viewEmissions[1].callCount, 1);
+	ASSERT_EQ(view->surfaceCount, 2);
+	EXPECT_EQ(view->surfaces[1]->triangles->numVerts, 4);
+	EXPECT_EQ(std::memcmp(view->surfaces[1]->triangles->verts, view->surfaces[0]->triangles->verts,
+	                      4 * sizeof(kaDrawVert)),
+	          0);
 
 	// Another request time or the next frame is not the same output.
 	view->request.time = 1250;
@@ -445,8 +463,9 @@ TEST_F(GuiSurfTest, AGuiThatRendersViewsRunsForEachEyeAndLosesItsSlots) {
 	Eye(1);
 	R_RenderGuiSurf(&gui, &surf, -1);
 	EXPECT_EQ(gui.redraws, 3);
-	// Its output went out through the render system's model.
-	EXPECT_EQ(LastEmission(guiModel)->callCount, 1);
+	// Its output went out through the render system's model, one surface for each run.
+	EXPECT_EQ(view->surfaceCount, 3);
+	EXPECT_TRUE(guiModel.IsEmpty());
 }
 
 TEST_F(GuiSurfTest, AFullShareTableFallsBackToOrdinaryEmission) {
@@ -460,7 +479,7 @@ TEST_F(GuiSurfTest, AFullShareTableFallsBackToOrdinaryEmission) {
 		EXPECT_NE(R_StereoGuiShareFind(guis[i].get()), nullptr) << i;
 	}
 	EXPECT_EQ(R_StereoGuiShareFind(guis.back().get()), nullptr);
-	EXPECT_EQ(LastEmission(guiModel)->callCount, 1);
+	EXPECT_EQ(view->surfaceCount, STEREO_GUI_SHARE_SLOTS + 1);
 	// Freed at shutdown; the next frame's GUIs take the slots again.
 	R_ShutdownStereoGuiShare();
 	for (const stereoGuiShareSlot_t &slot : stereoGuiShare) {
@@ -482,16 +501,20 @@ TEST_F(GuiSurfTest, DemoPlaybackEmitsTheRecordedSurfaceInsteadOfRunningTheGui) {
 	EXPECT_EQ(gui.redraws, 1);
 
 	kaGuiModel *recorded = new kaGuiModel;
-	recorded->DrawStretchPic(1, 2, 3, 4, 0, 0, 1, 1, nullptr);
-	recorded->DrawStretchPic(5, 6, 7, 8, 0, 0, 1, 1, nullptr);
+	recorded->Clear();
+	kaMaterial other;
+	recorded->DrawStretchPic(1, 2, 3, 4, 0, 0, 1, 1, &gui.material);
+	recorded->DrawStretchPic(5, 6, 7, 8, 0, 0, 1, 1, &other);
 	while (world.demoGuiSurfaces.Num() < 2 * 3 + 2) {
 		world.demoGuiSurfaces.Append(nullptr);
 	}
 	world.demoGuiSurfaces[2 * 3 + 1] = recorded;
+	const int before = view->surfaceCount;
 	R_RenderGuiSurf(&gui, &surf, 1);
 	EXPECT_EQ(gui.redraws, 1);
-	ASSERT_EQ(recorded->viewEmissions.size(), 1u);
-	EXPECT_EQ(recorded->viewEmissions[0].callCount, 2);
+	ASSERT_EQ(view->surfaceCount, before + 2);
+	EXPECT_EQ(view->surfaces[before]->surfMaterial, &gui.material);
+	EXPECT_EQ(view->surfaces[before + 1]->surfMaterial, &other);
 	// The material's own GUI (index -1) is never replayed, nor a world the session does not play.
 	R_RenderGuiSurf(&gui, &surf, -1);
 	EXPECT_EQ(gui.redraws, 2);
