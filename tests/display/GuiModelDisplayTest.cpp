@@ -1,0 +1,208 @@
+// A 2D frame through the render system's GUI model on the real context (Mesa's llvmpipe), the
+// classic back end drawing it: rectangles of the demo's load-screen picture (one cut by the screen's
+// edge), a tinted translucent one, a polygon clipped to a rectangle and a triangle, all magnified so
+// level 0 is sampled. The window read back matches gui_model_reference.py's NumPy picture of the
+// same draw list (bilinear samples at the pixel centres, each blended over what came before, from the
+// clear colour), and the shared GUI drawer draws the same frame pixel for pixel.
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "display/DisplayChild.h"
+#include "display/RenderSystemScope.h"
+#include "engine/decls/DeclManager.h"
+#include "lib/geometry/DrawVert.h"
+#include "renderer/classic/domains/ClassicGuiDomain.h"
+#include "renderer/materials/Material.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderCommandList.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/display/VideoRestart.h"
+#include "support/FakeCommon.h"
+#include "support/ScopedCVar.h"
+#include "support/TestPaths.h"
+
+renderWindowRequest_s HiddenRequest(int width, int height, int samples);
+
+namespace VELMOR_FILE_SCOPE {
+
+namespace {
+
+const char guiModelDisplayVariable[] = "VELMOR_GUI_MODEL_DISPLAY_SCENARIO";
+const int GW = 640, GH = 480;
+
+// One call of the frame: a rectangle, a polygon clipped to a rectangle, or a triangle, each in its
+// colour. The reference reads the same list.
+struct guiDraw_t {
+	enum kind_t { RECT, POLY, TRI } kind;
+	float v[12];  // rect: x y w h s1 t1 s2 t2; poly and tri: x y s t of each corner
+	float clip[4]; // poly: min x, min y, max x, max y
+	float colour[4];
+};
+
+// The frame. Texture coordinates run at most one texel per pixel, so the picture is magnified.
+const guiDraw_t guiFrame[] = {
+    {guiDraw_t::RECT, {16, 16, 320, 160, 0, 0, 1, 1}, {}, {1, 1, 1, 1}},
+    {guiDraw_t::RECT, {360, 24, 240, 180, 0.125f, 0.25f, 0.625f, 0.875f}, {}, {1, 1, 1, 1}},
+    // Past the right and the bottom edge.
+    {guiDraw_t::RECT, {480, 330, 300, 200, 0, 0, 1, 1}, {}, {1, 1, 1, 1}},
+    {guiDraw_t::RECT, {200, 120, 280, 140, 0, 0, 1, 1}, {}, {1, 0.6f, 0.3f, 0.7f}},
+    // s = (x - 40) / 300, t = (y - 240) / 150 at the corners; every corner outside the rectangle.
+    {guiDraw_t::POLY,
+     {30, 250, -10.0f / 300, 10.0f / 150, 330, 262, 290.0f / 300, 22.0f / 150, 120, 470, 80.0f / 300, 230.0f / 150},
+     {50, 270, 300, 440},
+     {1, 1, 1, 1}},
+    // Drawn in the order p2, p1, p3, which faces the viewer here: the material is one-sided.
+    {guiDraw_t::TRI,
+     {400, 300, 20.0f / 260, 10.0f / 190, 431, 470, 51.0f / 260, 180.0f / 190, 620, 361, 240.0f / 260, 71.0f / 190},
+     {},
+     {1, 1, 1, 1}},
+};
+
+std::string DrawList() {
+	std::string text;
+	for (const guiDraw_t &d : guiFrame) {
+		const int values = d.kind == guiDraw_t::RECT ? 8 : 12;
+		text += d.kind == guiDraw_t::RECT ? "rect" : d.kind == guiDraw_t::POLY ? "poly" : "tri";
+		char number[32];
+		for (int i = 0; i < values; i++) {
+			std::snprintf(number, sizeof(number), " %.9g", d.v[i]);
+			text += number;
+		}
+		for (int i = 0; d.kind == guiDraw_t::POLY && i < 4; i++) {
+			std::snprintf(number, sizeof(number), " %.9g", d.clip[i]);
+			text += number;
+		}
+		for (float c : d.colour) {
+			std::snprintf(number, sizeof(number), " %.9g", c);
+			text += number;
+		}
+		text += "\n";
+	}
+	return text;
+}
+
+// One frame of the list through the render system; the back buffer before the swap, top row first,
+// and how many views the shared GUI drawer owned.
+std::vector<uint8_t> DrawGuiFrame(const kaMaterial *picture, int &sharedViews) {
+	tr.BeginFrame(GW, GH);
+	for (const guiDraw_t &d : guiFrame) {
+		renderSystem->SetColor4(d.colour[0], d.colour[1], d.colour[2], d.colour[3]);
+		const float *v = d.v;
+		if (d.kind == guiDraw_t::RECT) {
+			renderSystem->DrawStretchPic(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], picture);
+			continue;
+		}
+		if (d.kind == guiDraw_t::TRI) {
+			renderSystem->DrawStretchTri(kaVec2(v[0], v[1]), kaVec2(v[4], v[5]), kaVec2(v[8], v[9]), kaVec2(v[2], v[3]),
+			                             kaVec2(v[6], v[7]), kaVec2(v[10], v[11]), picture);
+			continue;
+		}
+		kaDrawVert corners[3] = {};
+		for (int i = 0; i < 3; i++) {
+			corners[i].xyz.Set(v[4 * i], v[4 * i + 1], 0.0f);
+			corners[i].st.Set(v[4 * i + 2], v[4 * i + 3]);
+		}
+		const int indexes[3] = {0, 1, 2};
+		renderSystem->DrawStretchPic(corners, indexes, 3, 3, picture, true, d.clip[0], d.clip[1], d.clip[2], d.clip[3]);
+	}
+	renderSystem->SetColor4(1, 1, 1, 1);
+	renderSystem->FlushGui();
+	R_IssueRenderCommands();
+	sharedViews = R_ClassicGuiDomain_Stats()->coverage[CLASSIC_DOMAIN_GL].ownedViews;
+	std::vector<uint8_t> pixels(size_t(GW) * GH * 4);
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glReadBuffer(GL_BACK);
+	glReadPixels(0, 0, GW, GH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+	tr.EndFrame(nullptr, nullptr);
+	std::vector<uint8_t> flipped(pixels.size());
+	const size_t row = size_t(GW) * 4;
+	for (int y = 0; y < GH; y++) {
+		std::copy_n(pixels.data() + size_t(GH - 1 - y) * row, row, flipped.data() + size_t(y) * row);
+	}
+	return flipped;
+}
+
+void GuiModelScenario(FakeCommon &common) {
+	displaytest::RenderSystemScope scope(common, "guimodel-display");
+	scope.Start();
+	char detail[256] = {};
+	renderWindowRequest_s request = HiddenRequest(GW, GH, 0);
+	ASSERT_TRUE(R_TryInitializeDisplay(&request, detail, sizeof(detail))) << detail << common.Output();
+	ASSERT_EQ(glConfig.windowWidth, GW);
+	ASSERT_EQ(glConfig.windowHeight, GH);
+	// llvmpipe's anisotropic sampler takes taps of its own even where a picture is magnified; the
+	// reference samples bilinearly.
+	cvarSystem->SetCVarInteger("image_anisotropy", 1);
+	tr.BeginLevelLoad();
+	// No declaration: the implicit GUI material of the picture (blended, coloured, clamped).
+	const kaMaterial *picture = declManager->FindMaterial("gfx/guis/loadscreens/generic");
+	ASSERT_NE(picture, nullptr);
+	tr.EndLevelLoad();
+	ScopedCVar clear(r_clear, "0.125 0.25 0.5");
+
+	int sharedViews = -1;
+	const std::vector<uint8_t> classic = DrawGuiFrame(picture, sharedViews);
+	EXPECT_EQ(sharedViews, 0);
+	std::vector<uint8_t> shared;
+	{
+		ScopedCVar sharedGui(r_rendererSharedGui, "1");
+		shared = DrawGuiFrame(picture, sharedViews);
+	}
+	EXPECT_EQ(sharedViews, 1);
+	EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+	const std::string pixels = scope.tmp.Path() + "/classic.rgba";
+	const std::string list = scope.tmp.Path() + "/draws.txt";
+	std::ofstream(pixels, std::ios::binary)
+	    .write(reinterpret_cast<const char *>(classic.data()), std::streamsize(classic.size()));
+	std::ofstream(list) << DrawList();
+	const std::string verdict =
+	    RunPythonFile(std::string(velmorTest::sourceDir) + "/tests/fixtures/display/gui_model_reference.py",
+	                  {pixels, list, std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/gfx/guis/loadscreens/generic.tga",
+	                   std::to_string(GW), std::to_string(GH), "0.125", "0.25", "0.5"})
+	        .out;
+	long compared = -1, within2 = -1, edges = -1;
+	int worst = -1;
+	std::sscanf(verdict.c_str(), "gui compared=%ld within2=%ld worst=%d edges=%ld", &compared, &within2, &worst,
+	            &edges);
+	EXPECT_GT(compared, 250000) << verdict;
+	EXPECT_GE(within2 * 1000, compared * 995) << verdict;
+	EXPECT_GE(worst, 0) << verdict;
+	EXPECT_LE(worst, 6) << verdict;
+	EXPECT_LT(edges, 200) << verdict;
+
+	long differing = 0;
+	for (size_t i = 0; i < classic.size(); i += 4) {
+		differing += classic[i] != shared[i] || classic[i + 1] != shared[i + 1] || classic[i + 2] != shared[i + 2];
+	}
+	EXPECT_EQ(differing, 0);
+}
+
+} // namespace
+
+TEST(GuiModelDisplayChild, Run) {
+	if (std::getenv(guiModelDisplayVariable) == nullptr) {
+		GTEST_SKIP() << "runs only as the child of the GUI model display test";
+	}
+	ScopedFakeCommon common;
+	GuiModelScenario(common.fake);
+}
+
+TEST(GuiModelDisplay, ATwoDFrameMatchesTheReferenceAndTheSharedDrawerDrawsItTheSame) {
+	if (std::getenv(guiModelDisplayVariable) != nullptr) {
+		GTEST_SKIP();
+	}
+	// Without S3TC the picture stays RGBA8, the texels the reference reads.
+	displaytest::RunChildTest(guiModelDisplayVariable, "1", "GuiModelDisplayChild.Run",
+	                          "MESA_EXTENSION_OVERRIDE='-GL_EXT_texture_compression_s3tc "
+	                          "-GL_EXT_texture_compression_dxt1 -GL_ANGLE_texture_compression_dxt5'");
+}
+
+} // namespace VELMOR_FILE_SCOPE
