@@ -1,6 +1,7 @@
 // The material text parser: global keywords, stages, what the parse derives afterwards, hostile
 // texts, and the demo game's own materials.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -578,7 +579,8 @@ TEST_F(MaterialParseTest, ConstantBlocksFollowWhatTheRegistersRead) {
 TEST_F(MaterialParseTest, EveryDemoMaterialParsesCleanly) {
 	const std::string demo = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/";
 	for (const char *relative : {"materials/console.mtr", "materials/default.mtr", "materials/demo.mtr",
-	                             "materials/lights.mtr", "materials/tracemodel.mtr", "materials/types/demo.mtt"}) {
+	                             "materials/lights.mtr", "materials/tracemodel.mtr", "materials/wipes.mtr",
+	                             "materials/types/demo.mtt"}) {
 		std::ifstream in(demo + relative, std::ios::binary);
 		ASSERT_TRUE(in) << relative;
 		Put(relative, std::string(std::istreambuf_iterator<char>(in), {}));
@@ -616,6 +618,20 @@ TEST_F(MaterialParseTest, EveryDemoMaterialParsesCleanly) {
 	EXPECT_EQ(font->GetSort(), kaMaterial::SS_GUI);
 	const kaMaterial *arch = Find("textures/demo/arch");
 	EXPECT_GT(arch->GetNumStages(), 2); // the guide's glow stage came in
+	// The wipes are black, one fading in as the other fades out with the colour's alpha.
+	viewDef_s view;
+	const float parms[12] = {1, 1, 1, 0.25f};
+	for (const char *name : {"gfx/wipes/fade", "gfx/wipes/fade_blend"}) {
+		SCOPED_TRACE(name);
+		const kaMaterial *wipe = Find(name);
+		ASSERT_EQ(wipe->GetNumStages(), 1);
+		EXPECT_EQ(wipe->GetSort(), kaMaterial::SS_GUI);
+		std::vector<float> registers(size_t(std::max(wipe->GetNumRegisters(), EXP_REG_NUM_PREDEFINED)));
+		wipe->EvaluateRegisters(registers.data(), parms, &view, nullptr);
+		const int *colour = wipe->GetStage(0)->colorRegisters;
+		EXPECT_EQ(registers[size_t(colour[0])], 0.0f);
+		EXPECT_EQ(registers[size_t(colour[3])], std::strcmp(name, "gfx/wipes/fade") == 0 ? 0.25f : 0.75f);
+	}
 }
 
 } // namespace
