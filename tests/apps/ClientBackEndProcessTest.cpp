@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "DedProcess.h"
+#include "StartupScreen.h"
 #include "support/ClientEnvironment.h"
 #include "support/FreeUdpPort.h"
 #include "support/TempDir.h"
@@ -73,16 +74,16 @@ std::vector<std::string> BackEndCommandCountLines(const std::string &out) {
 }
 
 // Without a map each frame's list sets the buffer, runs its 2D views and swaps; nothing copies and
-// no 3D view comes.
-TEST(ClientBackEndProcessTest, ACustomClearColourFillsEveryPixelOfTheWindowAndEachListPrintsItsCounts) {
+// no 3D view comes. The 2D view is the start-up screen, which covers the custom clear colour.
+TEST(ClientBackEndProcessTest, WithoutAMapTheStartUpScreenCoversTheClearColourAndEachListPrintsItsCounts) {
 	ScopedTempDir dir("client-backend-clear");
 	const std::string dump = dir.Path() + "/clear.xwd";
 	const backEndClientRun_t run = BackEndRunClient(
 	    dir, std::string(backEndPresetRecorded) + "\trendererMetrics summary",
 	    "+set r_clear '0.25 0.5 0.75' +set r_rendererMetrics 1 +set r_debugRenderToTexture 1", dump);
-	// 0.25, 0.5 and 0.75 of 255, rounded: (64, 128, 191).
-	EXPECT_EQ(BackEndDumpColours(dump), (std::vector<std::string>{"size 640x480", "4080bf 307200"}))
-	    << run.driver << run.out;
+	// The clear colour would be 0.25, 0.5 and 0.75 of 255, rounded: (64, 128, 191).
+	const std::vector<std::string> colours = BackEndDumpColours(dump);
+	EXPECT_TRUE(ShowsTheSplashScreen(colours, "4080bf")) << JoinedLines(colours) << run.driver << run.out;
 	const std::vector<std::string> counts = BackEndCommandCountLines(run.out);
 	EXPECT_GE(counts.size(), 3u) << run.out;
 	const std::regex plain("3d: 0, 2d: [0-9]+, SetBuf: 1, SwpBuf: 1, CpyRenders: 0, CpyFrameBuf: 0");

@@ -3,8 +3,9 @@
 // without shadows, and with shadow maps outside the edges the maps may move), and the engine's
 // screenshot holds the window's pixels; the real demo shows a lit room in the floor's and wall's
 // colours; and with the shared interaction stream on, every view of the flat copy's default and
-// west-end frames is owned by GL and the window is the classic loop's, while the real demo's views,
-// which hold the default material, are refused and drawn by the classic loop.
+// west-end frames is owned by GL and the window is the classic loop's (from the default start with
+// the frame-rate counter over it, differing only in the counter's glyphs), while the real demo's
+// views, which hold the default material, are refused and drawn by the classic loop.
 
 #include <algorithm>
 #include <cctype>
@@ -495,14 +496,20 @@ void ExpectEveryViewReported(const std::string &out, const std::vector<std::stri
 }
 
 // Both starts over one flat copy: every view of the stream's owned by GL, the classic start
-// preparing nothing.
+// preparing nothing. sharedOnly goes to the stream's start alone; with it the screenshot, taken a
+// few frames after the dump, may differ from it.
 sharedInteractionRuns_t RunSharedAndClassic(const ScopedTempDir &dir, const ScopedTempDir &classicDir,
-                                            sharedScene_t scene, const std::string &args, const std::string &queries) {
+                                            sharedScene_t scene, const std::string &args, const std::string &queries,
+                                            const std::string &sharedOnly = "") {
 	sharedInteractionRuns_t runs;
 	const std::string base = FlatRoomDemo(dir, scene == sharedScene_t::flatWest);
 	runs.map = base + "/basevlq/maps/demo.map";
-	runs.shared = LitRoomRunClient(dir, base, SharedInteractionArgs(true, args), queries + "gfxInfo\n");
-	ExpectCleanRun(runs.shared, true);
+	runs.shared =
+	    LitRoomRunClient(dir, base, SharedInteractionArgs(true, args) + sharedOnly, queries + "gfxInfo\n");
+	ExpectCleanRun(runs.shared, sharedOnly.empty());
+	if (!sharedOnly.empty()) {
+		EXPECT_EQ(runs.shared.out.find("Couldn't load image"), std::string::npos) << runs.shared.out;
+	}
 	ExpectEveryViewReported(runs.shared.out, {"none"});
 
 	runs.classic = LitRoomRunClient(classicDir, base, SharedInteractionArgs(false, args), queries + "gfxInfo\n");
@@ -529,6 +536,37 @@ void ExpectSharedStreamDrawsTheClassicWindow(sharedScene_t scene) {
 	EXPECT_GT(difference.lit, 100000) << difference.text;
 }
 
+// The same from the default start, the stream's start also showing its frame rate: the windows
+// differ only in the counter's cells at the top right, and each cell is the console font's glyph of
+// a digit, then "fps", over the classic window's pixels.
+void ExpectTheFrameRateOverTheClassicWindow() {
+	ScopedTempDir dir("client-litroom-shared-fps");
+	ScopedTempDir classicDir("client-litroom-classic-fps");
+	const sharedInteractionRuns_t runs =
+	    RunSharedAndClassic(dir, classicDir, sharedScene_t::flatEast, "+set r_shadows 1", "", " +set com_showFPS 2");
+	const CommandResult read = RunCommand(
+	    "/usr/bin/python3 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/fps_text.py") + " " +
+	    ShellQuote(runs.shared.dump) + " " + ShellQuote(runs.classic.dump) + " " +
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/materials") + " " +
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0") + " 2>&1");
+	int cells = -1;
+	char text[64] = {};
+	float best = -1.0f, ratio = -1.0f;
+	long outside = -1;
+	ASSERT_EQ(std::sscanf(read.out.c_str(), "fps cells=%d text=%63s best=%f ratio=%f outside=%ld", &cells, text, &best,
+	                      &ratio, &outside),
+	          5)
+	    << read.out;
+	const std::string shown = text;
+	EXPECT_GE(cells, 4) << read.out;
+	EXPECT_EQ(outside, 0) << read.out;
+	EXPECT_LT(best, 4.0f) << read.out;
+	EXPECT_GE(ratio, 3.0f) << read.out;
+	ASSERT_GE(shown.size(), 4u) << read.out;
+	EXPECT_EQ(shown.substr(shown.size() - 3), "fps") << read.out;
+	EXPECT_EQ(shown.find_first_not_of("0123456789"), shown.size() - 3) << read.out;
+}
+
 // The same with shadow maps on: outside the edges a map's texels may move, the stream's window is
 // the classic mapped one.
 void ExpectMappedSharedStreamMatchesTheClassicWindow(sharedScene_t scene, long leastUnmasked) {
@@ -545,8 +583,8 @@ void ExpectMappedSharedStreamMatchesTheClassicWindow(sharedScene_t scene, long l
 	EXPECT_EQ(comparison.worst, 0) << comparison.text;
 }
 
-TEST(ClientLitRoomProcessTest, TheSharedStreamOwnsTheDefaultViewAndDrawsTheClassicWindow) {
-	ExpectSharedStreamDrawsTheClassicWindow(sharedScene_t::flatEast);
+TEST(ClientLitRoomProcessTest, TheSharedStreamOwnsTheDefaultViewAndDrawsTheClassicWindowUnderTheFrameRate) {
+	ExpectTheFrameRateOverTheClassicWindow();
 }
 
 TEST(ClientLitRoomProcessTest, TheSharedStreamOwnsTheWestEndAndDrawsTheClassicWindow) {

@@ -12,6 +12,7 @@
 
 #include "DedProcess.h"
 #include "SelfTestTable.h"
+#include "StartupScreen.h"
 #include "support/ClientEnvironment.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -88,13 +89,14 @@ std::vector<std::string> DumpColours(const std::string &dump) {
 
 TEST(ClientProcessTest, AFirstStartFallsBackToTheGLModuleShowsItsFirstFrameAndAWindowCloseQuits) {
 	ScopedTempDir dir("client-start");
-	// The first frame, cleared magenta: the window shows it in every pixel.
+	// The first frame, cleared magenta under the start-up screen: the window shows that screen.
 	const std::string magentaDump = dir.Path() + "/magenta.xwd";
 	// The first launch's preset restarts the device: the frames after it count.
 	const ClientRun first = RunOnDisplay(dir, "close", std::string(presetRecorded) + "\t" + firstFrame,
 	                                     windowed + " +set r_clear '1 0 1' +set r_rendererMetrics 1", magentaDump);
 	EXPECT_NE(first.out.find("using ARB2 renderSystem\n"), std::string::npos) << first.out;
-	EXPECT_EQ(DumpColours(magentaDump), (std::vector<std::string>{"size 640x480", "ff00ff 307200"}));
+	const std::vector<std::string> magenta = DumpColours(magentaDump);
+	EXPECT_TRUE(ShowsTheSplashScreen(magenta, "ff00ff")) << JoinedLines(magenta);
 	ASSERT_EQ(first.out.rfind("Display environment: DISPLAY=':", 0), 0u) << first.out;
 	ExpectInOrder(first.out,
 	              {"WAYLAND_DISPLAY='", "XDG_SESSION_TYPE='", "SDL_VIDEODRIVER='",
@@ -113,12 +115,13 @@ TEST(ClientProcessTest, AFirstStartFallsBackToTheGLModuleShowsItsFirstFrameAndAW
 	ExpectCleanQuit(first);
 
 	// The first start saved its configuration, so the second is no first launch.
-	// The default clear, r_clear 2, leaves the first frame black.
+	// The default clear, r_clear 2, is black, under the same start-up screen.
 	const std::string defaultDump = dir.Path() + "/default.xwd";
 	const ClientRun second = RunOnDisplay(dir, "stdin", firstFrame,
 	                                      windowed + " +set r_renderApi gl +set r_clear 2 +set r_rendererMetrics 1",
 	                                      defaultDump);
-	EXPECT_EQ(DumpColours(defaultDump), (std::vector<std::string>{"size 640x480", "000000 307200"}));
+	const std::vector<std::string> black = DumpColours(defaultDump);
+	EXPECT_TRUE(ShowsTheSplashScreen(black, "000000")) << JoinedLines(black);
 	EXPECT_NE(second.out.find("Renderer API: gl (module)\n"), std::string::npos) << second.out;
 	EXPECT_EQ(second.out.find("renderer API fallback"), std::string::npos);
 	EXPECT_EQ(second.out.find("renderer-vk_x64.so"), std::string::npos);

@@ -45,6 +45,8 @@ inline void RunSceneClient(sceneClientRun_t &result, const ScopedTempDir &dir, c
 	    // Without gravity the player stays where the map starts it, eyes at 128 256 108, the view
 	    // the scenes' references are computed for; with it the player would drop to the floor.
 	    " +set g_gravity 0"
+	    // The map's first second fades in from the loading screen; the references are of the scene.
+	    " +set com_wipeSeconds 0"
 	    " +set r_showViewBuildTimes 1 +set r_showViewBuildTimesInterval 1 " +
 	    args + " +map demo 2>&1");
 	for (const std::string &line : SplitLines(run.out)) {
