@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
+
+#include <xmmintrin.h>
 
 #include "lib/geometry/Winding.h"
 #include "lib/math/simd/SIMD_Processor.h"
@@ -19,13 +22,18 @@ namespace {
 
 const float MD5R_DECAL_CLIP_EPSILON = 0.1f;
 
+// What a side of a bounds that took no value answers (kaMath's member; the C macro set aside).
+#pragma push_macro("INFINITY")
+#undef INFINITY
+const float MD5R_BOUNDS_NONE = kaMath::INFINITY;
+#pragma pop_macro("INFINITY")
+
 // Batches up to this many vertexes or triangles keep their scratch on the stack; larger ones use
 // the module's work arrays, since a batch may hold millions of vertexes.
 const int MD5R_TRISURF_STACK_ELEMENTS = 256;
 
-// The per-batch scratch of the light and decal builders. Front-end thread only; the arrays only grow.
+// The per-batch scratch of the decal builder. Front-end thread only; the arrays only grow.
 struct md5rTriSurfWork_t {
-	std::vector<int> keptCorners;
 	std::vector<moSilTraceVertT> positions;
 	std::vector<unsigned char> cullBits;
 };
@@ -68,6 +76,104 @@ bool TriSurfIndexListComplete(const moMD5RIndexBufferDesc &ib) {
 
 bool TriSurfFinite3(float x, float y, float z) {
 	return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+}
+
+// One batch of the light-triangle list: its corners, its slices of the facing and cull bytes and
+// of the trace vertexes, and its ranges.
+struct md5rLightBatch_t {
+	const int *silCorners;
+	const int *drawCorners;
+	const unsigned char *facing; // one per triangle; null when back faces are kept
+	const unsigned char *cull;   // one per trace vertex; null when nothing is culled
+	const moSilTraceVertT *trace;
+	unsigned silVerts;
+	unsigned drawFirst;
+	unsigned drawVerts;
+	int numTris;
+};
+
+struct md5rLightBatchResult_t {
+	int kept = 0; // corners written, or -1 for a corner outside its batch
+	int backFacing = 0;
+	int culled = 0;
+	kaVec3 mins, maxs; // of the kept trace corners, as SIMDProcessor->MinMax answers them
+};
+
+/*
+	The kept triangles' draw corners go out and their trace corners into the bounds in the same
+	pass. The bounds take each corner in turn, a value only when it is strictly beyond (so NaNs never
+	register and the first of equal values stays, as MinMax does), and a side that took none
+	answers the library's infinity. Everything stays in locals (the output could alias the
+	counters otherwise), and the walk is a function of its own so that it has the registers.
+*/
+template <bool FACING, bool CULL>
+[[gnu::noinline]] md5rLightBatchResult_t TriSurfLightBatch(const md5rLightBatch_t &in, glIndex_t *out) {
+	const __m128 minStart = _mm_set1_ps(std::numeric_limits<float>::infinity());
+	const __m128 maxStart = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+	__m128 mn = minStart;
+	__m128 mx = maxStart;
+	const int *sil = in.silCorners;
+	const int *draw = in.drawCorners;
+	const unsigned char *facing = in.facing;
+	const unsigned char *cull = in.cull;
+	const moSilTraceVertT *trace = in.trace;
+	const unsigned silVerts = in.silVerts;
+	const unsigned drawFirst = in.drawFirst;
+	const unsigned drawVerts = in.drawVerts;
+	const int numTris = in.numTris;
+	// Few moving values, so the walk keeps everything in registers: one corner position for both
+	// index lists, the facing byte going along, the output as a pointer.
+	const int64_t stop = 3 * int64_t(numTris);
+	const unsigned char *face = facing;
+	md5rLightBatchResult_t result;
+	glIndex_t *o = out;
+	int culled = 0;
+	int64_t c = 0;
+	for (; c != stop; c += 3) {
+		if (FACING && *face++ == 0) {
+			continue;
+		}
+		const unsigned s0 = unsigned(sil[c]), s1 = unsigned(sil[c + 1]), s2 = unsigned(sil[c + 2]);
+		if ((s0 >= silVerts) | (s1 >= silVerts) | (s2 >= silVerts)) {
+			break;
+		}
+		if (CULL && (cull[s0] & cull[s1] & cull[s2]) != 0) {
+			culled++;
+			continue;
+		}
+		const int d0 = draw[c], d1 = draw[c + 1], d2 = draw[c + 2];
+		if ((unsigned(d0) - drawFirst >= drawVerts) | (unsigned(d1) - drawFirst >= drawVerts) |
+		    (unsigned(d2) - drawFirst >= drawVerts)) {
+			break;
+		}
+		o[0] = d0;
+		o[1] = d1;
+		o[2] = d2;
+		o += 3;
+		const __m128 p0 = _mm_loadu_ps(&trace[s0].x);
+		const __m128 p1 = _mm_loadu_ps(&trace[s1].x);
+		const __m128 p2 = _mm_loadu_ps(&trace[s2].x);
+		mn = _mm_min_ps(p2, _mm_min_ps(p1, _mm_min_ps(p0, mn)));
+		mx = _mm_max_ps(p2, _mm_max_ps(p1, _mm_max_ps(p0, mx)));
+	}
+	const int t = int(c / 3);
+	const int kept = int(o - out);
+	// Of the triangles before the one that stopped the walk (if one did), those neither culled nor
+	// kept faced away.
+	result.backFacing = t - culled - kept / 3;
+	result.culled = culled;
+	result.kept = t < numTris ? -1 : kept;
+	// Lanes still at their start took nothing: the library's infinity, as MinMax answers.
+	const __m128 mnUntouched = _mm_cmpeq_ps(mn, minStart);
+	const __m128 mxUntouched = _mm_cmpeq_ps(mx, maxStart);
+	mn = _mm_or_ps(_mm_and_ps(mnUntouched, _mm_set1_ps(MD5R_BOUNDS_NONE)), _mm_andnot_ps(mnUntouched, mn));
+	mx = _mm_or_ps(_mm_and_ps(mxUntouched, _mm_set1_ps(-MD5R_BOUNDS_NONE)), _mm_andnot_ps(mxUntouched, mx));
+	alignas(16) float lanes[8];
+	_mm_store_ps(lanes, mn);
+	_mm_store_ps(lanes + 4, mx);
+	result.mins.Set(lanes[0], lanes[1], lanes[2]);
+	result.maxs.Set(lanes[4], lanes[5], lanes[6]);
+	return result;
 }
 
 } // namespace
@@ -177,11 +283,10 @@ bool R_MD5R_CreateLightTris(const srfTriangles_s *tri, srfTriangles_s *newTri, i
 		return false;
 	};
 
-	md5rTriSurfWork_t &work = TriSurfWork();
-	md5rScratch_t<int, 3 * MD5R_TRISURF_STACK_ELEMENTS> keptScratch;
 	const int *silIndexes = silIb->indices.Ptr();
 	const int *drawIndexes = drawIb->indices.Ptr();
 	const int numFaces = tri->numIndexes / 3;
+	const bool withFacing = !includeBackFaces;
 	int64_t traceStart = 0;
 	int facingStart = 0;
 	int numKept = 0;
@@ -195,65 +300,39 @@ bool R_MD5R_CreateLightTris(const srfTriangles_s *tri, srfTriangles_s *newTri, i
 		// The trace array (and the cull bytes beside it) hold the surface's numVerts entries and the
 		// facing bytes one per surface triangle: a slice past either is refused, never read.
 		if (traceStart + sil.numVertices > tri->numVerts ||
-		    (facing != nullptr && !includeBackFaces && int64_t(facingStart) + sil.numPrimitives > numFaces)) {
+		    (withFacing && int64_t(facingStart) + sil.numPrimitives > numFaces)) {
 			return fail();
 		}
-		const moSilTraceVertT *traceVerts = tri->silTraceVerts + traceStart;
-		const unsigned char *cull = cullBits != nullptr ? cullBits + traceStart : nullptr;
-		const unsigned char *face = facing != nullptr ? facing + facingStart : nullptr;
-		int *kept = keptScratch.Get(work.keptCorners, 3 * sil.numPrimitives);
+		md5rLightBatch_t in;
+		in.silCorners = silIndexes + sil.firstIndex;
+		in.drawCorners = drawIndexes + draw.firstIndex;
+		in.facing = withFacing ? facing + facingStart : nullptr;
+		in.cull = cullBits != nullptr ? cullBits + traceStart : nullptr;
+		in.trace = tri->silTraceVerts + traceStart;
+		in.silVerts = unsigned(sil.numVertices);
+		in.drawFirst = unsigned(draw.firstVertex);
+		in.drawVerts = unsigned(draw.numVertices);
+		in.numTris = sil.numPrimitives;
+		md5rLightBatchResult_t result;
 		glIndex_t *batchOut = out + numBatches + numKept;
-		// Local counts and unsigned range tests: the output arrays could alias the counters otherwise.
-		const unsigned silVerts = unsigned(sil.numVertices);
-		const unsigned drawVerts = unsigned(draw.numVertices);
-		const unsigned drawFirst = unsigned(draw.firstVertex);
-		int batchKept = 0;
-		int batchBack = 0;
-		int batchCulled = 0;
-		bool bad = false;
-		for (int t = 0; t < sil.numPrimitives; t++) {
-			if (!includeBackFaces && face[t] == 0) {
-				batchBack++;
-				continue;
-			}
-			const int *sc = silIndexes + sil.firstIndex + 3 * t;
-			const int s0 = sc[0], s1 = sc[1], s2 = sc[2];
-			if (unsigned(s0) >= silVerts || unsigned(s1) >= silVerts || unsigned(s2) >= silVerts) {
-				bad = true;
-				break;
-			}
-			if (cull != nullptr && (cull[s0] & cull[s1] & cull[s2]) != 0) {
-				batchCulled++;
-				continue;
-			}
-			const int *dc = drawIndexes + draw.firstIndex + 3 * t;
-			const int d0 = dc[0], d1 = dc[1], d2 = dc[2];
-			if (unsigned(d0) - drawFirst >= drawVerts || unsigned(d1) - drawFirst >= drawVerts ||
-			    unsigned(d2) - drawFirst >= drawVerts) {
-				bad = true;
-				break;
-			}
-			batchOut[batchKept + 0] = d0;
-			batchOut[batchKept + 1] = d1;
-			batchOut[batchKept + 2] = d2;
-			kept[batchKept + 0] = s0;
-			kept[batchKept + 1] = s1;
-			kept[batchKept + 2] = s2;
-			batchKept += 3;
+		if (withFacing) {
+			result = in.cull != nullptr ? TriSurfLightBatch<true, true>(in, batchOut)
+			                            : TriSurfLightBatch<true, false>(in, batchOut);
+		} else {
+			result = in.cull != nullptr ? TriSurfLightBatch<false, true>(in, batchOut)
+			                            : TriSurfLightBatch<false, false>(in, batchOut);
 		}
-		backFacingCount += batchBack;
-		culledCount += batchCulled;
-		if (bad) {
+		backFacingCount += result.backFacing;
+		culledCount += result.culled;
+		if (result.kept < 0) {
 			return fail();
 		}
-		out[b] = batchKept;
-		if (batchKept > 0) {
-			kaVec3 mins, maxs;
-			SIMDProcessor->MinMax(mins, maxs, traceVerts, kept, batchKept);
-			newTri->bounds.AddPoint(mins);
-			newTri->bounds.AddPoint(maxs);
+		out[b] = result.kept;
+		if (result.kept > 0) {
+			newTri->bounds.AddPoint(result.mins);
+			newTri->bounds.AddPoint(result.maxs);
 		}
-		numKept += batchKept;
+		numKept += result.kept;
 		traceStart += sil.numVertices;
 		facingStart += sil.numPrimitives;
 	}
