@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 #include <vector>
+
+#include <emmintrin.h>
 
 #include "engine/common/Common.h"
 #include "engine/cvars/CVar.h"
@@ -42,6 +45,12 @@ const int MD5R_STACK_SKIN_JOINTS = 256;
 // Up to this many silhouette-trace vertices are skinned into stack scratch.
 const int MD5R_STACK_SCRATCH_VERTS = 256;
 
+// What a side of a bounds that took no value answers (kaMath's member; the C macro set aside).
+#pragma push_macro("INFINITY")
+#undef INFINITY
+const float MD5R_SKIN_BOUNDS_NONE = kaMath::INFINITY;
+#pragma pop_macro("INFINITY")
+
 // 16-byte blocks, so a work array of them is aligned for the SIMD kernels whatever it holds.
 struct alignas(16) md5rBlock16_t {
 	unsigned char bytes[16];
@@ -59,7 +68,6 @@ template <typename T> T *MD5R_AlignedWork(std::vector<md5rBlock16_t> &array, int
 
 thread_local std::vector<md5rBlock16_t> md5rJointWork;
 thread_local std::vector<md5rBlock16_t> md5rPositionWork;
-thread_local std::vector<md5rBlock16_t> md5rBasisWork;
 thread_local std::vector<char> md5rEnabledWork;
 
 bool MD5R_Decoded(int listCount, const moMD5RVertexBufferDesc &vb) {
@@ -256,6 +264,300 @@ bool MD5R_RemoveSurface(kaRenderModelStatic &instance, moMD5RMesh &mesh) {
 void MD5R_WriteBackSide(modelSurface_s &backSurface, const srfTriangles_s *front) {
 	backSurface.geometry = R_WriteMirroredBackSide(backSurface.geometry, front);
 	backSurface.geometry->smoothNormals = front->smoothNormals;
+}
+
+/*
+	Posing a mesh whose trace and draw vertices are the same vertices (one buffer, the same range in
+	every batch) with its full basis. Each vertex is skinned once, four lanes at a time, and written
+	whole, with its trace copy and the bounds taken as it goes; the draw corners are copied and
+	checked first, and a batch whose trace corners name other vertices than its draw corners moves
+	those draw vertices to the named ones' positions afterwards, as the corners say. The blend, the
+	transforms and the bounds make the float operations of R_MD5R_SkinVertexBasis and
+	SIMDProcessor->MinMax in their order, lane by lane, so the answers are theirs bit for bit.
+*/
+
+// The skin matrix of each palette slot of a batch, null for a slot that names no joint given. Slots
+// are bytes, so 256 entries cover every slot a vertex can name.
+struct md5rSlotRows_t {
+	const float *rows[256];
+	unsigned count;
+};
+
+void MD5R_BatchSlotRows(const moMD5RPrimBatch &batch, const kaJointMat *joints, int numJoints, md5rSlotRows_t &table) {
+	const int slots = MD5R_PaletteSlots(batch);
+	table.count = unsigned(slots < 256 ? slots : 256);
+	for (unsigned s = 0; s < table.count; s++) {
+		int joint = 0;
+		table.rows[s] = MD5R_SlotJoint(batch, int(s), joint) && joint < numJoints ? joints[joint].ToFloatPtr() : nullptr;
+	}
+}
+
+// The blended matrix of a vertex as three rows; false for a weighted influence (or, with none, the
+// first) whose slot names no joint.
+inline bool MD5R_BlendRows(const md5rSlotRows_t &table, unsigned slots, __m128 weights, __m128 rows[3]) {
+	alignas(16) float h[4];
+	_mm_store_ps(h, weights);
+	// A NaN weight is not zero: it blends, as the scalar test lets it.
+	const unsigned live = unsigned(_mm_movemask_ps(_mm_cmpneq_ps(weights, _mm_setzero_ps())));
+	bool any = false;
+	for (int k = 0; k < 4; k++) {
+		if ((live & (1u << k)) == 0) {
+			continue;
+		}
+		const unsigned slot = (slots >> (8 * k)) & 0xFFu;
+		const float *m = slot < table.count ? table.rows[slot] : nullptr;
+		if (m == nullptr) {
+			return false;
+		}
+		const __m128 w = _mm_set1_ps(h[k]);
+		const __m128 a = _mm_mul_ps(w, _mm_loadu_ps(m));
+		const __m128 b = _mm_mul_ps(w, _mm_loadu_ps(m + 4));
+		const __m128 c = _mm_mul_ps(w, _mm_loadu_ps(m + 8));
+		if (any) {
+			rows[0] = _mm_add_ps(rows[0], a);
+			rows[1] = _mm_add_ps(rows[1], b);
+			rows[2] = _mm_add_ps(rows[2], c);
+		} else {
+			rows[0] = a;
+			rows[1] = b;
+			rows[2] = c;
+			any = true;
+		}
+	}
+	if (!any) {
+		const unsigned slot = slots & 0xFFu;
+		const float *m = slot < table.count ? table.rows[slot] : nullptr;
+		if (m == nullptr) {
+			return false;
+		}
+		rows[0] = _mm_loadu_ps(m);
+		rows[1] = _mm_loadu_ps(m + 4);
+		rows[2] = _mm_loadu_ps(m + 8);
+	}
+	return true;
+}
+
+// ((c0 x + c1 y) + c2 z) + c3 w per lane: MD5R_Transform's sum, with the matrix in columns.
+inline __m128 MD5R_ApplyColumns(const __m128 columns[4], __m128 x, __m128 y, __m128 z, __m128 wColumn) {
+	return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(columns[0], x), _mm_mul_ps(columns[1], y)),
+	                             _mm_mul_ps(columns[2], z)),
+	                  wColumn);
+}
+
+// Copies a batch's draw corners as surface indexes (base + corner - first vertex), checking every
+// trace and draw corner against its batch; same tells whether each trace corner is its draw corner.
+bool MD5R_CopyBatchCorners(const int *silCorners, const int *drawCorners, int count, unsigned silVerts,
+                           unsigned drawFirst, unsigned drawVerts, unsigned base, int *out, bool &same) {
+	// Four corners at a time; the unsigned range tests as signed ones on values with the top bit
+	// flipped, which SSE2 has.
+	const __m128i flip = _mm_set1_epi32(int(0x80000000u));
+	const __m128i silLimit = _mm_set1_epi32(int(silVerts ^ 0x80000000u));
+	const __m128i drawLimit = _mm_set1_epi32(int(drawVerts ^ 0x80000000u));
+	const __m128i first = _mm_set1_epi32(int(drawFirst));
+	const __m128i baseLanes = _mm_set1_epi32(int(base));
+	__m128i inRange = _mm_set1_epi32(-1);
+	__m128i differ = _mm_setzero_si128();
+	int c = 0;
+	for (; c + 4 <= count; c += 4) {
+		const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(silCorners + c));
+		const __m128i e = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(drawCorners + c)), first);
+		inRange = _mm_and_si128(inRange, _mm_cmplt_epi32(_mm_xor_si128(s, flip), silLimit));
+		inRange = _mm_and_si128(inRange, _mm_cmplt_epi32(_mm_xor_si128(e, flip), drawLimit));
+		differ = _mm_or_si128(differ, _mm_xor_si128(s, e));
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(out + c), _mm_add_epi32(e, baseLanes));
+	}
+	bool bad = _mm_movemask_epi8(inRange) != 0xFFFF;
+	bool differs = _mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) != 0xFFFF;
+	for (; c < count; c++) {
+		const unsigned s = unsigned(silCorners[c]);
+		const unsigned e = unsigned(drawCorners[c]) - drawFirst;
+		bad = bad || s >= silVerts || e >= drawVerts;
+		differs = differs || s != e;
+		out[c] = int(base + e);
+	}
+	same = !differs;
+	return !bad;
+}
+
+struct md5rPoseBounds_t {
+	__m128 mins = _mm_set1_ps(std::numeric_limits<float>::infinity());
+	__m128 maxs = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+
+	// A value only when it is strictly beyond, in turn: MinMax's rule (NaNs never register, the
+	// first of equal values stays).
+	void Add(__m128 p) {
+		mins = _mm_min_ps(p, mins);
+		maxs = _mm_max_ps(p, maxs);
+	}
+	void Store(kaBounds &bounds) const {
+		const __m128 minStart = _mm_set1_ps(std::numeric_limits<float>::infinity());
+		const __m128 maxStart = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+		const __m128 mnUntouched = _mm_cmpeq_ps(mins, minStart);
+		const __m128 mxUntouched = _mm_cmpeq_ps(maxs, maxStart);
+		const __m128 mn = _mm_or_ps(_mm_and_ps(mnUntouched, _mm_set1_ps(MD5R_SKIN_BOUNDS_NONE)), _mm_andnot_ps(mnUntouched, mins));
+		const __m128 mx = _mm_or_ps(_mm_and_ps(mxUntouched, _mm_set1_ps(-MD5R_SKIN_BOUNDS_NONE)), _mm_andnot_ps(mxUntouched, maxs));
+		alignas(16) float lanes[8];
+		_mm_store_ps(lanes, mn);
+		_mm_store_ps(lanes + 4, mx);
+		bounds[0].Set(lanes[0], lanes[1], lanes[2]);
+		bounds[1].Set(lanes[4], lanes[5], lanes[6]);
+	}
+};
+
+/*
+	One batch's vertices posed into verts (the batch's draw vertices, first at verts[0]). With
+	trace, each vertex's position also goes to its trace copy and into the bounds; with positions,
+	to positions instead (a batch whose corners move vertices finishes them itself).
+*/
+bool MD5R_PoseBatchFullBasis(const moMD5RVertexBufferDesc &vb, const moMD5RPrimBatch &batch, const md5rSlotRows_t &table,
+                             int implicitSlot, kaDrawVert *verts, moSilTraceVertT *trace, md5rPoseBounds_t *bounds,
+                             moSilTraceVertT *positions) {
+	// Locals throughout: the stores could alias anything read through a reference or pointer.
+	const int first = batch.drawGeometry.firstVertex;
+	const int count = batch.drawGeometry.numVertices;
+	__m128 mins = bounds != nullptr ? bounds->mins : _mm_setzero_ps();
+	__m128 maxs = bounds != nullptr ? bounds->maxs : _mm_setzero_ps();
+	const kaVec4 *pos = vb.positions.Ptr();
+	const unsigned *slots = vb.blendIndices.Ptr();
+	const kaVec4 *weights = MD5R_Decoded(vb.blendWeights.Num(), vb) ? vb.blendWeights.Ptr() : nullptr;
+	const kaVec3 *normals = vb.normals.Ptr();
+	const kaVec3 *tangents = vb.tangents.Ptr();
+	const kaVec3 *binormals = vb.binormals.Ptr();
+	const kaVec4 *texCoords = MD5R_Decoded(vb.texCoords[0].Num(), vb) ? vb.texCoords[0].Ptr() : nullptr;
+	const unsigned *colors = MD5R_Decoded(vb.diffuseColors.Num(), vb) ? vb.diffuseColors.Ptr() : nullptr;
+
+	// The implicit weight keeps its sign, the stored ones count by magnitude.
+	alignas(16) uint32_t magnitude[4] = {0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu};
+	if (implicitSlot >= 0 && implicitSlot < 4) {
+		magnitude[implicitSlot] = 0xFFFFFFFFu;
+	}
+	const __m128 weightMask = _mm_load_ps(reinterpret_cast<const float *>(magnitude));
+	const __m128 noWeights = _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f);
+	const __m128 xyzMask = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+	const __m128 unitW = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+	const __m128 one = _mm_set1_ps(1.0f);
+	const __m128 zero = _mm_setzero_ps();
+
+	for (int k = 0; k < count; k++) {
+		const int v = first + k;
+		const __m128 w = _mm_and_ps(weights != nullptr ? _mm_loadu_ps(&weights[v].x) : noWeights, weightMask);
+		__m128 rows[3];
+		if (!MD5R_BlendRows(table, slots[v], w, rows)) {
+			return false;
+		}
+		// Rows to columns; the fourth row is zero, so every result's fourth lane is.
+		const __m128 t0 = _mm_unpacklo_ps(rows[0], rows[1]);
+		const __m128 t1 = _mm_unpackhi_ps(rows[0], rows[1]);
+		const __m128 t2 = _mm_unpacklo_ps(rows[2], zero);
+		const __m128 t3 = _mm_unpackhi_ps(rows[2], zero);
+		const __m128 columns[4] = {_mm_movelh_ps(t0, t2), _mm_movehl_ps(t2, t0), _mm_movelh_ps(t1, t3),
+		                           _mm_movehl_ps(t3, t1)};
+		const __m128 p = _mm_loadu_ps(&pos[v].x);
+		const __m128 xyz = MD5R_ApplyColumns(columns, _mm_shuffle_ps(p, p, 0x00), _mm_shuffle_ps(p, p, 0x55),
+		                                     _mm_shuffle_ps(p, p, 0xAA), _mm_mul_ps(columns[3], one));
+		const __m128 rotated = _mm_mul_ps(columns[3], zero);
+		const auto rotate = [&](const kaVec3 &x) {
+			return MD5R_ApplyColumns(columns, _mm_load1_ps(&x.x), _mm_load1_ps(&x.y), _mm_load1_ps(&x.z), rotated);
+		};
+		const __m128 normal = rotate(normals[v]);
+		const __m128 tangent = rotate(tangents[v]);
+		const __m128 binormal = rotate(binormals[v]);
+
+		// The vertex as kaDrawVert lays it out: xyz and color, normal and the zero aux bytes, the
+		// first tangent and the second's x, the rest of the second and st.
+		const unsigned color = colors != nullptr ? colors[v] : 0xFFFFFFFFu;
+		const __m128 st = texCoords != nullptr ? _mm_loadu_ps(&texCoords[v].x) : zero;
+		const __m128 position = _mm_and_ps(xyz, xyzMask);
+		float *out = reinterpret_cast<float *>(&verts[k]);
+		_mm_storeu_ps(out, _mm_or_ps(position, _mm_castsi128_ps(_mm_slli_si128(_mm_cvtsi32_si128(int(color)), 12))));
+		_mm_storeu_ps(out + 4, _mm_and_ps(normal, xyzMask));
+		const __m128 zx = _mm_shuffle_ps(tangent, binormal, _MM_SHUFFLE(0, 0, 2, 2));
+		_mm_storeu_ps(out + 8, _mm_shuffle_ps(tangent, zx, _MM_SHUFFLE(2, 0, 1, 0)));
+		_mm_storeu_ps(out + 12, _mm_shuffle_ps(binormal, st, _MM_SHUFFLE(1, 0, 2, 1)));
+		const __m128 traced = _mm_or_ps(position, unitW);
+		if (positions != nullptr) {
+			_mm_storeu_ps(&positions[k].x, traced);
+		} else {
+			_mm_storeu_ps(&trace[k].x, traced);
+			mins = _mm_min_ps(xyz, mins);
+			maxs = _mm_max_ps(xyz, maxs);
+		}
+	}
+	if (bounds != nullptr) {
+		bounds->mins = mins;
+		bounds->maxs = maxs;
+	}
+	return true;
+}
+
+// The whole mesh: indexes, vertices, trace copies and bounds of tri, which holds the mesh's counts.
+bool MD5R_PoseMeshFullBasis(const moMD5RMesh &mesh, const moMD5RVertexBufferDesc &vb,
+                            const moMD5RIndexBufferDesc &silIb, const moMD5RIndexBufferDesc &drawIb,
+                            const kaJointMat *joints, int numJoints, srfTriangles_s *tri) {
+	if (!MD5R_Decoded(vb.blendIndices.Num(), vb) || !MD5R_Decoded(vb.positions.Num(), vb) ||
+	    !MD5R_Decoded(vb.normals.Num(), vb) || !MD5R_Decoded(vb.tangents.Num(), vb) ||
+	    !MD5R_Decoded(vb.binormals.Num(), vb) || silIb.indices.Num() != silIb.numIndices ||
+	    drawIb.indices.Num() != drawIb.numIndices) {
+		return false;
+	}
+	const int implicitSlot = MD5R_ImplicitSlot(vb);
+	md5rSlotRows_t table;
+	md5rPoseBounds_t bounds;
+	int64_t f = 0;
+	int64_t x = 0;
+	for (const moMD5RPrimBatch &batch : mesh.primBatches) {
+		const moMD5RGeometrySpec &dg = batch.drawGeometry;
+		const moMD5RGeometrySpec &sg = batch.silTraceGeometry;
+		const int64_t corners = 3 * int64_t(dg.numPrimitives);
+		if (!batch.hasDrawGeometry || !batch.hasSilTraceGeometry || sg.firstVertex != dg.firstVertex ||
+		    sg.numVertices != dg.numVertices || sg.numPrimitives != dg.numPrimitives || dg.firstVertex < 0 ||
+		    dg.numVertices < 0 || dg.numPrimitives < 0 || dg.firstIndex < 0 || sg.firstIndex < 0 ||
+		    int64_t(dg.firstVertex) + dg.numVertices > vb.numVertices || dg.firstIndex + corners > drawIb.numIndices ||
+		    sg.firstIndex + corners > silIb.numIndices || f + dg.numVertices > tri->numVerts ||
+		    x + corners > tri->numIndexes) {
+			return false;
+		}
+		bool same = true;
+		if (!MD5R_CopyBatchCorners(silIb.indices.Ptr() + sg.firstIndex, drawIb.indices.Ptr() + dg.firstIndex,
+		                           int(corners), unsigned(sg.numVertices), unsigned(dg.firstVertex),
+		                           unsigned(dg.numVertices), unsigned(f), tri->indexes + x, same)) {
+			return false;
+		}
+		MD5R_BatchSlotRows(batch, joints, numJoints, table);
+		kaDrawVert *verts = tri->verts + f;
+		moSilTraceVertT *trace = tri->silTraceVerts + f;
+		if (same) {
+			if (!MD5R_PoseBatchFullBasis(vb, batch, table, implicitSlot, verts, trace, &bounds, nullptr)) {
+				return false;
+			}
+		} else {
+			// Every vertex first takes its own pose; then each corner gives its draw vertex the
+			// position of its trace vertex, the last corner winning.
+			moSilTraceVertT *positions = MD5R_AlignedWork<moSilTraceVertT>(md5rPositionWork, dg.numVertices);
+			if (positions == nullptr ||
+			    !MD5R_PoseBatchFullBasis(vb, batch, table, implicitSlot, verts, nullptr, nullptr, positions)) {
+				return false;
+			}
+			const int *silCorners = silIb.indices.Ptr() + sg.firstIndex;
+			const int *drawCorners = drawIb.indices.Ptr() + dg.firstIndex;
+			for (int64_t c = 0; c < corners; c++) {
+				const moSilTraceVertT &p = positions[silCorners[c]];
+				verts[drawCorners[c] - dg.firstVertex].xyz.Set(p.x, p.y, p.z);
+			}
+			for (int k = 0; k < dg.numVertices; k++) {
+				const kaVec3 &p = verts[k].xyz;
+				trace[k] = {p.x, p.y, p.z, 1.0f};
+				bounds.Add(_mm_setr_ps(p.x, p.y, p.z, 0.0f));
+			}
+		}
+		f += dg.numVertices;
+		x += corners;
+	}
+	if (f != tri->numVerts || x != tri->numIndexes) {
+		return false;
+	}
+	bounds.Store(tri->bounds);
+	return true;
 }
 
 } // namespace
@@ -710,58 +1012,44 @@ bool moRenderModelMD5R::UpdateDynamicSurface(const moMD5RMesh &mesh, const kaJoi
 			}
 
 			bool ok = tri->verts != nullptr && tri->indexes != nullptr && tri->silTraceVerts != nullptr &&
-			          tri->skinToModelTransforms != nullptr;
-			const int numSil = mesh.numSilTraceVerts;
-			alignas(16) moSilTraceVertT stackPositions[MD5R_STACK_SCRATCH_VERTS];
-			alignas(16) kaDrawVert stackBasis[MD5R_STACK_SCRATCH_VERTS];
-			moSilTraceVertT *positions = numSil <= MD5R_STACK_SCRATCH_VERTS
-			                                 ? stackPositions
-			                                 : MD5R_AlignedWork<moSilTraceVertT>(md5rPositionWork, numSil);
-			kaDrawVert *basis = nullptr;
-			if (fullBasis) {
-				basis = numSil <= MD5R_STACK_SCRATCH_VERTS ? stackBasis
-				                                           : MD5R_AlignedWork<kaDrawVert>(md5rBasisWork, numSil);
-			}
-			ok = ok && positions != nullptr && (!fullBasis || basis != nullptr);
+			          tri->skinToModelTransforms != nullptr && mesh.model == this;
 			ok = ok && MD5R_FillPalette(mesh, jointMats, numJoints, tri->skinToModelTransforms, P);
-			int s = 0;
-			for (int b = 0; ok && b < mesh.primBatches.Num(); b++) {
-				const moMD5RPrimBatch &batch = mesh.primBatches[b];
-				const moMD5RGeometrySpec &sil = batch.silTraceGeometry;
-				for (int k = 0; ok && k < sil.numVertices; k++) {
-					const int out = s + k;
-					if (out >= numSil) {
-						ok = false;
-						break;
+			if (fullBasis) {
+				ok = ok && MD5R_PoseMeshFullBasis(mesh, S, GetIndexBuffers()[mesh.silTraceIndexBuffer],
+				                                  GetIndexBuffers()[mesh.drawIndexBuffer], jointMats, numJoints, tri);
+			} else {
+				const int numSil = mesh.numSilTraceVerts;
+				alignas(16) moSilTraceVertT stackPositions[MD5R_STACK_SCRATCH_VERTS];
+				moSilTraceVertT *positions = numSil <= MD5R_STACK_SCRATCH_VERTS
+				                                 ? stackPositions
+				                                 : MD5R_AlignedWork<moSilTraceVertT>(md5rPositionWork, numSil);
+				ok = ok && positions != nullptr;
+				int s = 0;
+				for (int b = 0; ok && b < mesh.primBatches.Num(); b++) {
+					const moMD5RPrimBatch &batch = mesh.primBatches[b];
+					const moMD5RGeometrySpec &sil = batch.silTraceGeometry;
+					for (int k = 0; ok && k < sil.numVertices; k++) {
+						const int out = s + k;
+						if (out >= numSil) {
+							ok = false;
+							break;
+						}
+						kaVec3 xyz;
+						ok = R_MD5R_SkinVertexPosition(S, sil.firstVertex + k, batch, jointMats, numJoints, 0.0f, xyz);
+						positions[out] = {xyz.x, xyz.y, xyz.z, 1.0f};
 					}
-					const int v = sil.firstVertex + k;
-					kaVec3 xyz;
-					if (fullBasis) {
-						basis[out].Clear();
-						ok = R_MD5R_SkinVertexBasis(S, v, batch, jointMats, numJoints, basis[out]);
-						xyz = basis[out].xyz;
-					} else {
-						ok = R_MD5R_SkinVertexPosition(S, v, batch, jointMats, numJoints, 0.0f, xyz);
-					}
-					positions[out] = {xyz.x, xyz.y, xyz.z, 1.0f};
+					s += sil.numVertices;
 				}
-				s += sil.numVertices;
+				ok = ok && s == numSil && CopyPrimBatchTriangles(mesh, tri->verts, tri->indexes, positions);
+				if (ok) {
+					for (int i = 0; i < tri->numVerts; i++) {
+						const kaVec3 &xyz = tri->verts[i].xyz;
+						tri->silTraceVerts[i] = {xyz.x, xyz.y, xyz.z, 1.0f};
+					}
+					SIMDProcessor->MinMax(tri->bounds[0], tri->bounds[1], tri->verts, tri->numVerts);
+				}
 			}
-			ok = ok && s == numSil && CopyPrimBatchTriangles(mesh, tri->verts, tri->indexes, positions);
 			if (ok) {
-				if (fullBasis) {
-					const int count = tri->numVerts < numSil ? tri->numVerts : numSil;
-					for (int i = 0; i < count; i++) {
-						tri->verts[i].normal = basis[i].normal;
-						tri->verts[i].tangents[0] = basis[i].tangents[0];
-						tri->verts[i].tangents[1] = basis[i].tangents[1];
-					}
-				}
-				for (int i = 0; i < tri->numVerts; i++) {
-					const kaVec3 &xyz = tri->verts[i].xyz;
-					tri->silTraceVerts[i] = {xyz.x, xyz.y, xyz.z, 1.0f};
-				}
-				SIMDProcessor->MinMax(tri->bounds[0], tri->bounds[1], tri->verts, tri->numVerts);
 				if (!gpuReady && allowTangents && !tri->tangentsDerived && !r_useDeferredTangents.GetBool()) {
 					R_DeriveTangents(tri, true);
 				}

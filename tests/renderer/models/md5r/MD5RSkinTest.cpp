@@ -73,6 +73,7 @@ kaJointMat PackedIdentity() {
 struct PackedShape {
 	bool sharedBuffers = true;  // trace and draw vertices in one buffer
 	bool seams = false;         // trace vertices fewer than draw vertices (duplicated at a seam)
+	bool shuffledCorners = false; // one buffer, but a corner's trace vertex is another than its draw vertex
 	bool indices = true;        // blend indices decoded
 	bool weights = true;        // blend weights decoded
 	int storedWeights = 3;      // weights the format stores
@@ -157,7 +158,7 @@ public:
 			for (int i = 0; i < b.silCount; i++) {
 				perm[size_t(i)] = i;
 			}
-			if (!shape.sharedBuffers) {
+			if (!shape.sharedBuffers || shape.shuffledCorners) {
 				std::shuffle(perm.begin(), perm.end(), rng);
 			}
 			for (int e = 0; e < b.drawCount; e++) {
@@ -460,6 +461,7 @@ TEST_F(MD5RSkinTest, GeneratedModelsPoseAsTheOracleSays) {
 	    {"full basis, one buffer", PackedShape()},
 	    {"separate trace buffer", with([](PackedShape &s) { s.sharedBuffers = false; })},
 	    {"seams: fewer trace vertices", with([](PackedShape &s) { s.seams = true; })},
+	    {"one buffer, corners naming other trace vertices", with([](PackedShape &s) { s.shuffledCorners = true; })},
 	    {"no blend indices", with([](PackedShape &s) { s.indices = false; })},
 	    {"no weights", with([](PackedShape &s) { s.weights = false; })},
 	    {"one weight stored", with([](PackedShape &s) { s.storedWeights = 1; })},
@@ -663,6 +665,72 @@ TEST_F(MD5RSkinTest, GeneratedModelsPoseAsTheOracleSays) {
 	EXPECT_GT(viaTemplate, 0);
 	// Random texture coordinates mirror somewhere, so templates with mirrored copies were posed.
 	EXPECT_GT(mirroredTemplates, 0);
+}
+
+// The direct path's vertices are the scalar formula's to the bit: R_MD5R_SkinVertexBasis over the
+// vertex's own copy, for weights of every layout, zeros of both signs and a vertex with no weight.
+TEST_F(MD5RSkinTest, DirectVerticesAreTheScalarFormulasBitForBit) {
+	kaMaterial &plain = Drawn("models/skinned_bits");
+	const auto with = [](std::function<void(PackedShape &)> change) {
+		PackedShape s;
+		change(s);
+		return s;
+	};
+	const PackedShape shapes[] = {
+	    PackedShape(),
+	    with([](PackedShape &s) { s.weights = false; }),
+	    with([](PackedShape &s) { s.storedWeights = 1; }),
+	    with([](PackedShape &s) {
+		    s.storedWeights = 4;
+		    s.implicitWeight = false;
+	    }),
+	    with([](PackedShape &s) { s.lists = false; }),
+	    with([](PackedShape &s) { s.shuffledCorners = true; }),
+	};
+	std::mt19937 rng(5521);
+	int compared = 0;
+	for (const PackedShape &shape : shapes) {
+		for (int i = 0; i < 8; i++) {
+			const int numJoints = 2 + int(rng() % 7u);
+			std::unique_ptr<moRenderModelMD5R> model = Make(rng, shape, &plain, numJoints);
+			moMD5RVertexBufferDesc &vb = model->vertexBuffers[0];
+			if (shape.weights) {
+				vb.blendWeights[0] = kaVec4(0.0f, 0.0f, 0.0f, 0.0f);
+				vb.blendWeights[1] = kaVec4(-0.0f, 0.5f, -0.25f, 0.75f);
+				vb.blendWeights[2] = kaVec4(0.5f, 0.25f, 0.5f, -0.25f);
+			}
+			PackedEntity ent(numJoints);
+			for (kaJointMat &m : ent.joints) {
+				m = MD5RRandomJoint(rng);
+			}
+			std::unique_ptr<kaRenderModel> instance(
+			    model->InstantiateDynamicModel(&ent.parms, nullptr, nullptr, 0xFFFFFFBFu));
+			ASSERT_NE(instance, nullptr);
+			ASSERT_EQ(instance->NumSurfaces(), 1);
+			const srfTriangles_s *tri = instance->Surface(0)->geometry;
+			ASSERT_NE(tri->packedMeshRef, nullptr);
+			std::vector<kaJointMat> skin(static_cast<size_t>(numJoints));
+			SIMDProcessor->MultiplyJoints(skin.data(), ent.joints.data(), model->skinSpaceToLocalMats.Ptr(), numJoints);
+			int base = 0;
+			for (const moMD5RPrimBatch &batch : model->meshes[0].primBatches) {
+				const moMD5RGeometrySpec &g = batch.drawGeometry;
+				std::vector<kaDrawVert> want(size_t(g.numVertices));
+				ASSERT_TRUE(R_MD5R_CopyDrawVertices(vb, g, want.data()));
+				for (int k = 0; k < g.numVertices; k++) {
+					ASSERT_TRUE(R_MD5R_SkinVertexBasis(vb, g.firstVertex + k, batch, skin.data(), numJoints, want[size_t(k)]));
+					// With shuffled corners a vertex takes another's position; everything else is its own.
+					const size_t from = shape.shuffledCorners ? offsetof(kaDrawVert, color) : 0;
+					EXPECT_EQ(std::memcmp(reinterpret_cast<const char *>(&tri->verts[base + k]) + from,
+					                      reinterpret_cast<const char *>(&want[size_t(k)]) + from, sizeof(kaDrawVert) - from),
+					          0)
+					    << "vertex " << base + k;
+					compared++;
+				}
+				base += g.numVertices;
+			}
+		}
+	}
+	EXPECT_GT(compared, 200);
 }
 
 // ---- Edge cases ----
@@ -932,6 +1000,37 @@ TEST_F(MD5RSkinEdgeTest, InstantiationEdgeCases) {
 		     PackedEntity ent(0);
 		     EXPECT_EQ(empty.InstantiateDynamicModel(&ent.parms, nullptr, nullptr, 0xFFFFFFBFu), &empty);
 		     (void)t;
+	     }},
+	    {"a draw vertex no corner names is posed with the others",
+	     [&](MD5RSkinEdgeTest &t) {
+		     EdgeWorld w = t.World(&plain);
+		     moMD5RMesh &mesh = w.model->meshes[0];
+		     const moMD5RPrimBatch &batch = mesh.primBatches[0];
+		     const int last = batch.drawGeometry.numVertices - 1;
+		     kaList<int> &draw = w.model->indexBuffers[mesh.drawIndexBuffer].indices;
+		     kaList<int> &sil = w.model->indexBuffers[mesh.silTraceIndexBuffer].indices;
+		     for (int c = 0; c < 3 * batch.drawGeometry.numPrimitives; c++) {
+			     if (sil[batch.silTraceGeometry.firstIndex + c] == last) {
+				     sil[batch.silTraceGeometry.firstIndex + c] = last - 1;
+				     draw[batch.drawGeometry.firstIndex + c] = batch.drawGeometry.firstVertex + last - 1;
+			     }
+		     }
+		     // Every joint lifts by 100; the buffer's positions are within 10 of the origin.
+		     for (kaJointMat &m : w.ent->joints) {
+			     m.SetTranslation(kaVec3(0.0f, 0.0f, 100.0f));
+		     }
+		     std::unique_ptr<kaRenderModelStatic> inst(t.Instantiate(w));
+		     ASSERT_NE(inst, nullptr);
+		     ASSERT_EQ(inst->NumSurfaces(), 1);
+		     const srfTriangles_s *tri = inst->surfaces[0].geometry;
+		     ASSERT_NE(tri->packedMeshRef, nullptr);
+		     const kaVec4 &p = w.model->vertexBuffers[0].positions[batch.drawGeometry.firstVertex + last];
+		     const kaVec3 &got = tri->verts[last].xyz;
+		     EXPECT_NEAR(got.x, p.x, 1e-3);
+		     EXPECT_NEAR(got.y, p.y, 1e-3);
+		     EXPECT_NEAR(got.z, p.z + 100.0f, 1e-3);
+		     EXPECT_EQ(tri->silTraceVerts[last].z, got.z);
+		     EXPECT_GT(tri->bounds[0].z, 50.0f) << "the bounds hold no unposed vertex";
 	     }},
 	    {"a bad palette slot abandons the direct path and fails the template: no surface",
 	     [&](MD5RSkinEdgeTest &t) {
