@@ -1,7 +1,8 @@
 // Light triangles of a packed 51,200-triangle sphere in ten primitive batches under a point light
 // that cuts it: the per-batch list from the packed buffers beside the generic light-triangle builder
 // over the same triangles copied out of the batches, both given the same facing and cull bytes. The
-// two must keep the same triangles (as corner positions) before either is timed. Items are triangles.
+// two must keep the same triangles (as corner positions) with the same bounds before either is timed.
+// Items are triangles.
 
 #include <algorithm>
 #include <array>
@@ -182,7 +183,7 @@ srfTriangles_s *GenericLightTris(packedLightScene_s &s) {
 	return R_CreateLightTris(&s.entity, s.generic, &s.light, nullptr, s.cullInfo, false, false);
 }
 
-// Both builders keep the same triangles, and the light really cuts the sphere.
+// Both builders keep the same triangles within the same bounds, and the light really cuts the sphere.
 bool SameLightTriangles(packedLightScene_s &s) {
 	if (!s.ready) {
 		return false;
@@ -193,7 +194,8 @@ bool SameLightTriangles(packedLightScene_s &s) {
 	if (same) {
 		const int numBatches = s.model.meshes[0].primBatches.Num();
 		same = BenchTriangles(ours->indexes + numBatches, ours->numIndexes, s.model.vertexBuffers[0].positions.Ptr(),
-		                      nullptr) == BenchTriangles(theirs->indexes, theirs->numIndexes, nullptr, s.generic->verts);
+		                      nullptr) == BenchTriangles(theirs->indexes, theirs->numIndexes, nullptr, s.generic->verts) &&
+		       ours->bounds[0] == theirs->bounds[0] && ours->bounds[1] == theirs->bounds[1];
 	}
 	for (srfTriangles_s *tri : {ours, theirs}) {
 		if (tri != nullptr) {

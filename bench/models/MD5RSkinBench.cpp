@@ -1,7 +1,9 @@
 // Posing a jointed packed mesh of 20,000 vertices and 60 joints for one entity: the instantiation on
 // the direct path (skinning the packed batches), the same mesh through its deformation template, and
-// the skinning formula alone as a plain scalar loop (skin matrices, then every vertex's blended
-// position and basis). The answers are checked first: both paths' positions equal the loop's.
+// the surface the direct path makes written by a plain scalar loop (skin matrices; every vertex's
+// blended position and basis with its texture coordinates and colour, its trace copy and the bounds;
+// the draw indexes). The answers are checked first: both paths' positions equal the loop's, and the
+// direct path's whole surface is the loop's.
 
 #include <cmath>
 #include <cstring>
@@ -146,9 +148,18 @@ struct SkinBench {
 	}
 };
 
-// The formula of the oracle, scalar: skin matrices, then per vertex the blended matrix over its
-// four slots (the implicit weight signed, the others by magnitude) applied to position and basis.
-void SkinScalar(const moRenderModelMD5R &model, const kaJointMat *entityJoints, std::vector<kaDrawVert> &out) {
+// What the direct path makes, as a plain scalar loop: skin matrices, then per vertex the blended
+// matrix over its four slots (the implicit weight signed, the others by magnitude) applied to
+// position and basis, the vertex's texture coordinates and colour, its trace copy and the bounds;
+// then the draw indexes.
+struct skinScalarSurface_t {
+	std::vector<kaDrawVert> verts;
+	std::vector<moSilTraceVertT> trace;
+	std::vector<int> indexes;
+	kaBounds bounds;
+};
+
+void SkinScalar(const moRenderModelMD5R &model, const kaJointMat *entityJoints, skinScalarSurface_t &out) {
 	std::vector<kaJointMat> skin(SKIN_JOINTS);
 	for (int j = 0; j < SKIN_JOINTS; j++) {
 		const float *a = entityJoints[j].mat, *b = model.skinSpaceToLocalMats[j].mat;
@@ -165,7 +176,9 @@ void SkinScalar(const moRenderModelMD5R &model, const kaJointMat *entityJoints, 
 	}
 	const moMD5RMesh &mesh = model.meshes[0];
 	const moMD5RVertexBufferDesc &vb = model.vertexBuffers[0];
-	out.resize(SKIN_VERTS);
+	out.verts.resize(SKIN_VERTS);
+	out.trace.resize(SKIN_VERTS);
+	out.bounds.Clear();
 	int o = 0;
 	for (const moMD5RPrimBatch &batch : mesh.primBatches) {
 		for (int k = 0; k < batch.drawGeometry.numVertices; k++) {
@@ -184,7 +197,7 @@ void SkinScalar(const moRenderModelMD5R &model, const kaJointMat *entityJoints, 
 				}
 			}
 			const kaVec4 &p = vb.positions[v];
-			kaDrawVert &d = out[size_t(o++)];
+			kaDrawVert &d = out.verts[size_t(o)];
 			auto apply = [&](const kaVec3 &x, float t) {
 				return kaVec3(m[0] * x.x + m[1] * x.y + m[2] * x.z + m[3] * t, m[4] * x.x + m[5] * x.y + m[6] * x.z + m[7] * t,
 				              m[8] * x.x + m[9] * x.y + m[10] * x.z + m[11] * t);
@@ -193,33 +206,79 @@ void SkinScalar(const moRenderModelMD5R &model, const kaJointMat *entityJoints, 
 			d.normal = apply(vb.normals[v], 0.0f);
 			d.tangents[0] = apply(vb.tangents[v], 0.0f);
 			d.tangents[1] = apply(vb.binormals[v], 0.0f);
+			d.st.Set(vb.texCoords[0][v].x, vb.texCoords[0][v].y);
+			for (unsigned char &c : d.color) {
+				c = 0xFF;
+			}
+			for (unsigned char &a : d.auxBytes) {
+				a = 0;
+			}
+			out.trace[size_t(o)] = {d.xyz.x, d.xyz.y, d.xyz.z, 1.0f};
+			out.bounds.AddPoint(d.xyz);
+			o++;
 		}
+	}
+	const moMD5RIndexBufferDesc &draw = model.indexBuffers[mesh.drawIndexBuffer];
+	out.indexes.resize(size_t(mesh.numDrawIndices));
+	int x = 0, base = 0;
+	for (const moMD5RPrimBatch &batch : mesh.primBatches) {
+		const moMD5RGeometrySpec &g = batch.drawGeometry;
+		for (int c = 0; c < 3 * g.numPrimitives; c++) {
+			out.indexes[size_t(x++)] = base + draw.indices[g.firstIndex + c] - g.firstVertex;
+		}
+		base += g.numVertices;
 	}
 }
 
-bool SkinMatches(const srfTriangles_s *tri, const std::vector<kaDrawVert> &want) {
+bool SkinNear(const kaVec3 &a, const kaVec3 &b) {
+	const kaVec3 d = a - b;
+	return std::fabs(d.x) <= 1e-3f && std::fabs(d.y) <= 1e-3f && std::fabs(d.z) <= 1e-3f;
+}
+
+bool SkinMatches(const srfTriangles_s *tri, const skinScalarSurface_t &want) {
 	if (tri == nullptr || tri->numVerts < SKIN_VERTS) {
 		return false;
 	}
 	for (int v = 0; v < SKIN_VERTS; v++) {
-		const kaVec3 d = tri->verts[v].xyz - want[size_t(v)].xyz;
-		if (std::fabs(d.x) > 1e-3f || std::fabs(d.y) > 1e-3f || std::fabs(d.z) > 1e-3f) {
+		if (!SkinNear(tri->verts[v].xyz, want.verts[size_t(v)].xyz)) {
 			return false;
 		}
 	}
 	return true;
 }
 
+// The direct path's whole surface against the loop's: basis, texture coordinates, colours, trace
+// copies, indexes and bounds.
+bool SkinSurfaceMatches(const srfTriangles_s *tri, const skinScalarSurface_t &want) {
+	if (!SkinMatches(tri, want) || tri->numVerts != SKIN_VERTS || tri->numIndexes != int(want.indexes.size()) ||
+	    tri->silTraceVerts == nullptr) {
+		return false;
+	}
+	for (int v = 0; v < SKIN_VERTS; v++) {
+		const kaDrawVert &a = tri->verts[v], &b = want.verts[size_t(v)];
+		const moSilTraceVertT &t = tri->silTraceVerts[v];
+		if (!SkinNear(a.normal, b.normal) || !SkinNear(a.tangents[0], b.tangents[0]) ||
+		    !SkinNear(a.tangents[1], b.tangents[1]) || a.st != b.st || std::memcmp(a.color, b.color, 4) != 0 ||
+		    std::memcmp(a.auxBytes, b.auxBytes, 4) != 0 || t.x != a.xyz.x || t.y != a.xyz.y || t.z != a.xyz.z ||
+		    t.w != 1.0f) {
+			return false;
+		}
+	}
+	return std::memcmp(tri->indexes, want.indexes.data(), want.indexes.size() * sizeof(int)) == 0 &&
+	       SkinNear(tri->bounds[0], want.bounds[0]) && SkinNear(tri->bounds[1], want.bounds[1]);
+}
+
 void RunInstantiate(benchmark::State &state, bool viaTemplate) {
 	SkinBench bench;
 	moRenderModelMD5R &model = viaTemplate ? bench.templated : bench.direct;
-	std::vector<kaDrawVert> want;
+	skinScalarSurface_t want;
 	SkinScalar(model, bench.entityJoints.data(), want);
 	kaRenderModel *instance = model.InstantiateDynamicModel(&bench.entity, nullptr, nullptr, 0xFFFFFFBFu);
 	const srfTriangles_s *tri = instance != nullptr && instance->NumSurfaces() == 1 ? instance->Surface(0)->geometry : nullptr;
 	const bool ok = BenchRequire(state, tri != nullptr, "no posed surface") &&
 	                BenchRequire(state, (tri->packedMeshRef != nullptr) != viaTemplate, "the other path was taken") &&
-	                BenchRequire(state, SkinMatches(tri, want), "the posed positions differ from the formula");
+	                BenchRequire(state, viaTemplate ? SkinMatches(tri, want) : SkinSurfaceMatches(tri, want),
+	                             "the posed surface differs from the loop's");
 	if (ok) {
 		for (auto _ : state) {
 			instance = model.InstantiateDynamicModel(&bench.entity, nullptr, instance, 0xFFFFFFBFu);
@@ -238,14 +297,15 @@ BENCHMARK(BM_MD5RInstantiateTemplate)->Unit(benchmark::kMicrosecond);
 
 void BM_MD5RInstantiate_Other(benchmark::State &state) {
 	SkinBench bench;
-	std::vector<kaDrawVert> out;
+	skinScalarSurface_t out;
 	SkinScalar(bench.direct, bench.entityJoints.data(), out);
 	kaRenderModel *instance = bench.direct.InstantiateDynamicModel(&bench.entity, nullptr, nullptr, 0xFFFFFFBFu);
 	const srfTriangles_s *tri = instance != nullptr && instance->NumSurfaces() == 1 ? instance->Surface(0)->geometry : nullptr;
-	if (BenchRequire(state, SkinMatches(tri, out), "the formula differs from the posed positions")) {
+	if (BenchRequire(state, SkinSurfaceMatches(tri, out), "the loop's surface differs from the direct path's")) {
 		for (auto _ : state) {
 			SkinScalar(bench.direct, bench.entityJoints.data(), out);
-			benchmark::DoNotOptimize(out.data());
+			benchmark::DoNotOptimize(out.verts.data());
+			benchmark::DoNotOptimize(out.indexes.data());
 		}
 	}
 	delete instance;
