@@ -623,7 +623,8 @@ bool R_MD5R_SkinVertexBasis(const moMD5RVertexBufferDesc &vb, int vertex, const 
 	}
 	float weights[4];
 	R_MD5R_InfluenceWeights(vb, vertex, weights);
-	kaJointMat blended;
+	// Zeroed only so that -O3 sees it set on every path; the loop or the fallback below fills it.
+	kaJointMat blended = {};
 	bool any = false;
 	for (int k = 0; k < 4; k++) {
 		if (weights[k] == 0.0f) {
