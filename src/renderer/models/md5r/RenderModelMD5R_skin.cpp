@@ -337,11 +337,21 @@ inline bool MD5R_BlendRows(const md5rSlotRows_t &table, unsigned slots, __m128 w
 	return true;
 }
 
-// ((c0 x + c1 y) + c2 z) + c3 w per lane: MD5R_Transform's sum, with the matrix in columns.
+// ((c0 x + c1 y) + c2 z) + c3 w per lane: MD5R_Transform's sum, with the matrix in columns (the last
+// product given, as the basis shares it).
 inline __m128 MD5R_ApplyColumns(const __m128 columns[4], __m128 x, __m128 y, __m128 z, __m128 wColumn) {
 	return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(columns[0], x), _mm_mul_ps(columns[1], y)),
 	                             _mm_mul_ps(columns[2], z)),
 	                  wColumn);
+}
+
+// A direction through the columns: the translation column times zero is given.
+inline __m128 MD5R_RotateColumns(const __m128 columns[4], const kaVec3 &d, __m128 wColumn) {
+	return MD5R_ApplyColumns(columns, _mm_load1_ps(&d.x), _mm_load1_ps(&d.y), _mm_load1_ps(&d.z), wColumn);
+}
+
+inline __m128 MD5R_TransformColumns(const __m128 columns[4], __m128 x, __m128 y, __m128 z, __m128 w) {
+	return MD5R_ApplyColumns(columns, x, y, z, _mm_mul_ps(columns[3], w));
 }
 
 // Copies a batch's draw corners as surface indexes (base + corner - first vertex), checking every
@@ -456,12 +466,9 @@ bool MD5R_PoseBatchFullBasis(const moMD5RVertexBufferDesc &vb, const moMD5RPrimB
 		const __m128 xyz = MD5R_ApplyColumns(columns, _mm_shuffle_ps(p, p, 0x00), _mm_shuffle_ps(p, p, 0x55),
 		                                     _mm_shuffle_ps(p, p, 0xAA), _mm_mul_ps(columns[3], one));
 		const __m128 rotated = _mm_mul_ps(columns[3], zero);
-		const auto rotate = [&](const kaVec3 &x) {
-			return MD5R_ApplyColumns(columns, _mm_load1_ps(&x.x), _mm_load1_ps(&x.y), _mm_load1_ps(&x.z), rotated);
-		};
-		const __m128 normal = rotate(normals[v]);
-		const __m128 tangent = rotate(tangents[v]);
-		const __m128 binormal = rotate(binormals[v]);
+		const __m128 normal = MD5R_RotateColumns(columns, normals[v], rotated);
+		const __m128 tangent = MD5R_RotateColumns(columns, tangents[v], rotated);
+		const __m128 binormal = MD5R_RotateColumns(columns, binormals[v], rotated);
 
 		// The vertex as kaDrawVert lays it out: xyz and color, normal and the zero aux bytes, the
 		// first tangent and the second's x, the rest of the second and st.
@@ -557,6 +564,109 @@ bool MD5R_PoseMeshFullBasis(const moMD5RMesh &mesh, const moMD5RVertexBufferDesc
 		return false;
 	}
 	bounds.Store(tri->bounds);
+	return true;
+}
+
+/*
+	Posing only the trace positions (a mesh whose draw vertices are not its trace vertices, or that
+	has no full basis): R_MD5R_SkinVertexPosition's sum, each influence's transform of (x, y, z, w)
+	weighted and added in turn, four lanes at a time with the same operations in the same order.
+	The joints of a batch's slots are turned into columns once per batch.
+*/
+struct md5rSlotColumns_t {
+	__m128 columns[256][4];
+	bool valid[256];
+	unsigned count;
+};
+
+void MD5R_BatchSlotColumns(const moMD5RPrimBatch &batch, const kaJointMat *joints, int numJoints,
+                           md5rSlotColumns_t &table) {
+	const int slots = MD5R_PaletteSlots(batch);
+	table.count = unsigned(slots < 256 ? slots : 256);
+	const __m128 zero = _mm_setzero_ps();
+	for (unsigned s = 0; s < table.count; s++) {
+		int joint = 0;
+		table.valid[s] = MD5R_SlotJoint(batch, int(s), joint) && joint < numJoints;
+		if (!table.valid[s]) {
+			continue;
+		}
+		const float *m = joints[joint].ToFloatPtr();
+		const __m128 t0 = _mm_unpacklo_ps(_mm_loadu_ps(m), _mm_loadu_ps(m + 4));
+		const __m128 t1 = _mm_unpackhi_ps(_mm_loadu_ps(m), _mm_loadu_ps(m + 4));
+		const __m128 t2 = _mm_unpacklo_ps(_mm_loadu_ps(m + 8), zero);
+		const __m128 t3 = _mm_unpackhi_ps(_mm_loadu_ps(m + 8), zero);
+		table.columns[s][0] = _mm_movelh_ps(t0, t2);
+		table.columns[s][1] = _mm_movehl_ps(t2, t0);
+		table.columns[s][2] = _mm_movelh_ps(t1, t3);
+		table.columns[s][3] = _mm_movehl_ps(t3, t1);
+	}
+}
+
+// 16 KB: a work record of the thread's rather than the stack's.
+thread_local md5rSlotColumns_t md5rSlotColumnWork;
+
+// The trace positions of a batch's trace vertices, (x, y, z, 1) from positions[0]; false for a
+// weighted influence (or, with none that counts, the first) whose slot names no joint.
+// A function of its own, so that its loop has the vector registers to itself.
+[[gnu::noinline]] bool MD5R_PoseBatchPositions(const moMD5RVertexBufferDesc &vb, const moMD5RGeometrySpec &g,
+                                               const md5rSlotColumns_t &table, int implicitSlot,
+                                               moSilTraceVertT *positions) {
+	const int first = g.firstVertex;
+	const int count = g.numVertices;
+	const unsigned tableCount = table.count;
+	const kaVec4 *pos = vb.positions.Ptr();
+	const unsigned *slots = MD5R_Decoded(vb.blendIndices.Num(), vb) ? vb.blendIndices.Ptr() : nullptr;
+	const kaVec4 *weights = MD5R_Decoded(vb.blendWeights.Num(), vb) ? vb.blendWeights.Ptr() : nullptr;
+	alignas(16) uint32_t magnitude[4] = {0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu};
+	if (implicitSlot >= 0 && implicitSlot < 4) {
+		magnitude[implicitSlot] = 0xFFFFFFFFu;
+	}
+	const __m128 weightMask = _mm_load_ps(reinterpret_cast<const float *>(magnitude));
+	const __m128 noWeights = _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f);
+	const __m128 xyzMask = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+	const __m128 unitW = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+	const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+	// Every influence is transformed; one whose weight is zero adds +0 where the scalar sum skips it,
+	// which leaves the sum's bits as they were (the sum starts at +0 and never becomes -0).
+	for (int k = 0; k < count; k++) {
+		const int v = first + k;
+		const __m128 w = _mm_and_ps(weights != nullptr ? _mm_loadu_ps(&weights[v].x) : noWeights, weightMask);
+		const __m128 liveLanes = _mm_cmpneq_ps(w, _mm_setzero_ps());
+		const unsigned live = unsigned(_mm_movemask_ps(liveLanes));
+		const unsigned word = slots != nullptr ? slots[v] : 0u;
+		const __m128 p = _mm_loadu_ps(&pos[v].x);
+		const __m128 x = _mm_shuffle_ps(p, p, 0x00), y = _mm_shuffle_ps(p, p, 0x55);
+		const __m128 z = _mm_shuffle_ps(p, p, 0xAA), pw = _mm_shuffle_ps(p, p, 0xFF);
+		const unsigned s0 = word & 0xFFu, s1 = (word >> 8) & 0xFFu, s2 = (word >> 16) & 0xFFu, s3 = word >> 24;
+		// A live influence must name a joint; a dead one reads a table entry it then drops.
+		const unsigned named = (unsigned(s0 < tableCount && table.valid[s0]) << 0) |
+		                       (unsigned(s1 < tableCount && table.valid[s1]) << 1) |
+		                       (unsigned(s2 < tableCount && table.valid[s2]) << 2) |
+		                       (unsigned(s3 < tableCount && table.valid[s3]) << 3);
+		if ((live & ~named) != 0) {
+			return false;
+		}
+		const __m128 h0 = _mm_shuffle_ps(w, w, 0x00), h1 = _mm_shuffle_ps(w, w, 0x55);
+		const __m128 h2 = _mm_shuffle_ps(w, w, 0xAA), h3 = _mm_shuffle_ps(w, w, 0xFF);
+		const __m128 m0 = _mm_shuffle_ps(liveLanes, liveLanes, 0x00), m1 = _mm_shuffle_ps(liveLanes, liveLanes, 0x55);
+		const __m128 m2 = _mm_shuffle_ps(liveLanes, liveLanes, 0xAA), m3 = _mm_shuffle_ps(liveLanes, liveLanes, 0xFF);
+		__m128 sum = _mm_setzero_ps();
+		sum = _mm_add_ps(sum, _mm_and_ps(m0, _mm_mul_ps(MD5R_TransformColumns(table.columns[s0], x, y, z, pw), h0)));
+		sum = _mm_add_ps(sum, _mm_and_ps(m1, _mm_mul_ps(MD5R_TransformColumns(table.columns[s1], x, y, z, pw), h1)));
+		sum = _mm_add_ps(sum, _mm_and_ps(m2, _mm_mul_ps(MD5R_TransformColumns(table.columns[s2], x, y, z, pw), h2)));
+		sum = _mm_add_ps(sum, _mm_and_ps(m3, _mm_mul_ps(MD5R_TransformColumns(table.columns[s3], x, y, z, pw), h3)));
+		// The weights' magnitudes in turn, as the scalar total adds them (a dead one adds +0).
+		alignas(16) float h[4];
+		_mm_store_ps(h, _mm_and_ps(w, absMask));
+		const float total = ((h[0] + h[1]) + h[2]) + h[3];
+		if (total <= 0.0f) {
+			if ((named & 1u) == 0) {
+				return false;
+			}
+			sum = MD5R_TransformColumns(table.columns[s0], x, y, z, pw);
+		}
+		_mm_storeu_ps(&positions[k].x, _mm_or_ps(_mm_and_ps(sum, xyzMask), unitW));
+	}
 	return true;
 }
 
@@ -1024,21 +1134,19 @@ bool moRenderModelMD5R::UpdateDynamicSurface(const moMD5RMesh &mesh, const kaJoi
 				moSilTraceVertT *positions = numSil <= MD5R_STACK_SCRATCH_VERTS
 				                                 ? stackPositions
 				                                 : MD5R_AlignedWork<moSilTraceVertT>(md5rPositionWork, numSil);
-				ok = ok && positions != nullptr;
-				int s = 0;
+				ok = ok && positions != nullptr && MD5R_Decoded(S.positions.Num(), S);
+				const int implicitSlot = MD5R_ImplicitSlot(S);
+				int64_t s = 0;
 				for (int b = 0; ok && b < mesh.primBatches.Num(); b++) {
 					const moMD5RPrimBatch &batch = mesh.primBatches[b];
 					const moMD5RGeometrySpec &sil = batch.silTraceGeometry;
-					for (int k = 0; ok && k < sil.numVertices; k++) {
-						const int out = s + k;
-						if (out >= numSil) {
-							ok = false;
-							break;
-						}
-						kaVec3 xyz;
-						ok = R_MD5R_SkinVertexPosition(S, sil.firstVertex + k, batch, jointMats, numJoints, 0.0f, xyz);
-						positions[out] = {xyz.x, xyz.y, xyz.z, 1.0f};
+					if (sil.firstVertex < 0 || sil.numVertices < 0 || int64_t(sil.firstVertex) + sil.numVertices > S.numVertices ||
+					    s + sil.numVertices > numSil) {
+						ok = false;
+						break;
 					}
+					MD5R_BatchSlotColumns(batch, jointMats, numJoints, md5rSlotColumnWork);
+					ok = MD5R_PoseBatchPositions(S, sil, md5rSlotColumnWork, implicitSlot, positions + s);
 					s += sil.numVertices;
 				}
 				ok = ok && s == numSil && CopyPrimBatchTriangles(mesh, tri->verts, tri->indexes, positions);

@@ -667,8 +667,10 @@ TEST_F(MD5RSkinTest, GeneratedModelsPoseAsTheOracleSays) {
 	EXPECT_GT(mirroredTemplates, 0);
 }
 
-// The direct path's vertices are the scalar formula's to the bit: R_MD5R_SkinVertexBasis over the
-// vertex's own copy, for weights of every layout, zeros of both signs and a vertex with no weight.
+// The direct path's vertices are the scalar formulas' to the bit: every corner's draw vertex at the
+// position R_MD5R_SkinVertexPosition (or, with the full basis, R_MD5R_SkinVertexBasis) gives its
+// trace vertex, and with the full basis the rest of each vertex as the basis formula writes it over
+// the vertex's own copy; for weights of every layout, zeros of both signs and a vertex with none.
 TEST_F(MD5RSkinTest, DirectVerticesAreTheScalarFormulasBitForBit) {
 	kaMaterial &plain = Drawn("models/skinned_bits");
 	const auto with = [](std::function<void(PackedShape &)> change) {
@@ -686,18 +688,32 @@ TEST_F(MD5RSkinTest, DirectVerticesAreTheScalarFormulasBitForBit) {
 	    }),
 	    with([](PackedShape &s) { s.lists = false; }),
 	    with([](PackedShape &s) { s.shuffledCorners = true; }),
+	    // Positions only: the trace vertices are not the draw vertices, or there is no basis.
+	    with([](PackedShape &s) { s.seams = true; }),
+	    with([](PackedShape &s) { s.sharedBuffers = false; }),
+	    with([](PackedShape &s) { s.basis = false; }),
+	    with([](PackedShape &s) {
+		    s.basis = false;
+		    s.indices = false;
+	    }),
+	    with([](PackedShape &s) {
+		    s.basis = false;
+		    s.weights = false;
+	    }),
 	};
 	std::mt19937 rng(5521);
-	int compared = 0;
+	int corners = 0, bases = 0;
 	for (const PackedShape &shape : shapes) {
+		const bool fullBasis = shape.basis && shape.indices && shape.sharedBuffers && !shape.seams;
 		for (int i = 0; i < 8; i++) {
 			const int numJoints = 2 + int(rng() % 7u);
 			std::unique_ptr<moRenderModelMD5R> model = Make(rng, shape, &plain, numJoints);
-			moMD5RVertexBufferDesc &vb = model->vertexBuffers[0];
+			const moMD5RMesh &mesh = model->meshes[0];
+			moMD5RVertexBufferDesc &trace = model->vertexBuffers[mesh.silTraceVertexBuffer];
 			if (shape.weights) {
-				vb.blendWeights[0] = kaVec4(0.0f, 0.0f, 0.0f, 0.0f);
-				vb.blendWeights[1] = kaVec4(-0.0f, 0.5f, -0.25f, 0.75f);
-				vb.blendWeights[2] = kaVec4(0.5f, 0.25f, 0.5f, -0.25f);
+				trace.blendWeights[0] = kaVec4(0.0f, 0.0f, 0.0f, 0.0f);
+				trace.blendWeights[1] = kaVec4(-0.0f, 0.5f, -0.25f, 0.75f);
+				trace.blendWeights[2] = kaVec4(0.5f, 0.25f, 0.5f, -0.25f);
 			}
 			PackedEntity ent(numJoints);
 			for (kaJointMat &m : ent.joints) {
@@ -711,26 +727,46 @@ TEST_F(MD5RSkinTest, DirectVerticesAreTheScalarFormulasBitForBit) {
 			ASSERT_NE(tri->packedMeshRef, nullptr);
 			std::vector<kaJointMat> skin(static_cast<size_t>(numJoints));
 			SIMDProcessor->MultiplyJoints(skin.data(), ent.joints.data(), model->skinSpaceToLocalMats.Ptr(), numJoints);
+			const moMD5RVertexBufferDesc &draw = model->vertexBuffers[mesh.drawVertexBuffer];
+			const kaList<int> &silIndexes = model->indexBuffers[mesh.silTraceIndexBuffer].indices;
+			const kaList<int> &drawIndexes = model->indexBuffers[mesh.drawIndexBuffer].indices;
 			int base = 0;
-			for (const moMD5RPrimBatch &batch : model->meshes[0].primBatches) {
-				const moMD5RGeometrySpec &g = batch.drawGeometry;
-				std::vector<kaDrawVert> want(size_t(g.numVertices));
-				ASSERT_TRUE(R_MD5R_CopyDrawVertices(vb, g, want.data()));
-				for (int k = 0; k < g.numVertices; k++) {
-					ASSERT_TRUE(R_MD5R_SkinVertexBasis(vb, g.firstVertex + k, batch, skin.data(), numJoints, want[size_t(k)]));
-					// With shuffled corners a vertex takes another's position; everything else is its own.
-					const size_t from = shape.shuffledCorners ? offsetof(kaDrawVert, color) : 0;
-					EXPECT_EQ(std::memcmp(reinterpret_cast<const char *>(&tri->verts[base + k]) + from,
-					                      reinterpret_cast<const char *>(&want[size_t(k)]) + from, sizeof(kaDrawVert) - from),
-					          0)
-					    << "vertex " << base + k;
-					compared++;
+			for (const moMD5RPrimBatch &batch : mesh.primBatches) {
+				const moMD5RGeometrySpec &sg = batch.silTraceGeometry, &dg = batch.drawGeometry;
+				for (int c = 0; c < 3 * dg.numPrimitives; c++) {
+					const int s = sg.firstVertex + silIndexes[sg.firstIndex + c];
+					const int e = base + drawIndexes[dg.firstIndex + c] - dg.firstVertex;
+					kaDrawVert want;
+					want.Clear();
+					if (fullBasis) {
+						ASSERT_TRUE(R_MD5R_SkinVertexBasis(trace, s, batch, skin.data(), numJoints, want));
+					} else {
+						ASSERT_TRUE(R_MD5R_SkinVertexPosition(trace, s, batch, skin.data(), numJoints, 0.0f, want.xyz));
+					}
+					EXPECT_EQ(std::memcmp(&tri->verts[e].xyz, &want.xyz, sizeof(kaVec3)), 0) << "corner " << c;
+					corners++;
 				}
-				base += g.numVertices;
+				if (fullBasis) {
+					std::vector<kaDrawVert> want(size_t(dg.numVertices));
+					ASSERT_TRUE(R_MD5R_CopyDrawVertices(draw, dg, want.data()));
+					for (int k = 0; k < dg.numVertices; k++) {
+						ASSERT_TRUE(R_MD5R_SkinVertexBasis(draw, dg.firstVertex + k, batch, skin.data(), numJoints,
+						                                   want[size_t(k)]));
+						const size_t from = offsetof(kaDrawVert, color);
+						EXPECT_EQ(std::memcmp(reinterpret_cast<const char *>(&tri->verts[base + k]) + from,
+						                      reinterpret_cast<const char *>(&want[size_t(k)]) + from,
+						                      sizeof(kaDrawVert) - from),
+						          0)
+						    << "vertex " << base + k;
+						bases++;
+					}
+				}
+				base += dg.numVertices;
 			}
 		}
 	}
-	EXPECT_GT(compared, 200);
+	EXPECT_GT(corners, 500);
+	EXPECT_GT(bases, 200);
 }
 
 // ---- Edge cases ----
