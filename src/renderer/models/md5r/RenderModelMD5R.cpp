@@ -157,30 +157,35 @@ bool R_MD5R_CopyDrawVertices(const moMD5RVertexBufferDesc &vb, const moMD5RGeome
 	if (out == nullptr) {
 		return false;
 	}
-	const bool normals = MD5RFullyDecoded(vb.normals, vb.numVertices);
-	const bool tangents = MD5RFullyDecoded(vb.tangents, vb.numVertices);
-	const bool binormals = MD5RFullyDecoded(vb.binormals, vb.numVertices);
-	const bool texCoords = MD5RFullyDecoded(vb.texCoords[0], vb.numVertices);
-	const bool colors = MD5RFullyDecoded(vb.diffuseColors, vb.numVertices);
-	for (int i = 0; i < spec.numVertices; i++) {
-		const int v = spec.firstVertex + i;
+	// The lists' elements are held in locals: the vertices written could alias the lists otherwise,
+	// and every element would be looked up again after every store.
+	const kaVec4 *positions = vb.positions.Ptr();
+	const kaVec3 *normals = MD5RFullyDecoded(vb.normals, vb.numVertices) ? vb.normals.Ptr() : nullptr;
+	const kaVec3 *tangents = MD5RFullyDecoded(vb.tangents, vb.numVertices) ? vb.tangents.Ptr() : nullptr;
+	const kaVec3 *binormals = MD5RFullyDecoded(vb.binormals, vb.numVertices) ? vb.binormals.Ptr() : nullptr;
+	const kaVec4 *texCoords = MD5RFullyDecoded(vb.texCoords[0], vb.numVertices) ? vb.texCoords[0].Ptr() : nullptr;
+	const unsigned int *colors = MD5RFullyDecoded(vb.diffuseColors, vb.numVertices) ? vb.diffuseColors.Ptr() : nullptr;
+	const int first = spec.firstVertex;
+	const int count = spec.numVertices;
+	for (int i = 0; i < count; i++) {
+		const int v = first + i;
 		kaDrawVert &dv = out[i];
 		std::memset(static_cast<void *>(&dv), 0, sizeof(dv));
-		const kaVec4 &p = vb.positions[v];
+		const kaVec4 &p = positions[v];
 		dv.xyz.Set(p.x, p.y, p.z);
-		if (normals) {
-			dv.normal = vb.normals[v];
+		if (normals != nullptr) {
+			dv.normal = normals[v];
 		}
-		if (tangents) {
-			dv.tangents[0] = vb.tangents[v];
+		if (tangents != nullptr) {
+			dv.tangents[0] = tangents[v];
 		}
-		if (binormals) {
-			dv.tangents[1] = vb.binormals[v];
+		if (binormals != nullptr) {
+			dv.tangents[1] = binormals[v];
 		}
-		if (texCoords) {
-			dv.st.Set(vb.texCoords[0][v].x, vb.texCoords[0][v].y);
+		if (texCoords != nullptr) {
+			dv.st.Set(texCoords[v].x, texCoords[v].y);
 		}
-		const unsigned int color = colors ? vb.diffuseColors[v] : 0xFFFFFFFFu;
+		const unsigned int color = colors != nullptr ? colors[v] : 0xFFFFFFFFu;
 		for (int c = 0; c < 4; c++) {
 			dv.color[c] = static_cast<unsigned char>(color >> (8 * c));
 		}
@@ -198,18 +203,34 @@ bool R_MD5R_CopyDrawIndices(const moMD5RIndexBufferDesc &ib, const moMD5RGeometr
 	if (count > 0 && out == nullptr) {
 		return false;
 	}
-	const int64_t low = base;
-	const int64_t high = static_cast<int64_t>(base) + spec.numVertices;
-	for (int j = 0; j < count; j++) {
-		const int64_t index =
-		    static_cast<int64_t>(base) + ib.indices[spec.firstIndex + j] - static_cast<int64_t>(spec.firstVertex);
-		// Draw indexes are absolute buffer positions and must stay inside the geometry's range.
-		if (index < low || index >= high) {
-			return false;
+	const int *in = ib.indices.Ptr() + spec.firstIndex;
+	if (spec.firstVertex < 0 || spec.numVertices < 0 ||
+	    static_cast<int64_t>(spec.firstVertex) + spec.numVertices > INT32_MAX) {
+		const int64_t low = base;
+		const int64_t high = static_cast<int64_t>(base) + spec.numVertices;
+		for (int j = 0; j < count; j++) {
+			const int64_t index = static_cast<int64_t>(base) + in[j] - static_cast<int64_t>(spec.firstVertex);
+			if (index < low || index >= high) {
+				return false;
+			}
+			out[j] = static_cast<int>(index);
 		}
-		out[j] = static_cast<int>(index);
+		return true;
 	}
-	return true;
+	// A range inside the int range: an index below the first vertex wraps, in unsigned arithmetic,
+	// past the count and fails the same one test. Every index is checked and written; the answer
+	// says whether all were in range.
+	const unsigned first = static_cast<unsigned>(spec.firstVertex);
+	const unsigned limit = static_cast<unsigned>(spec.numVertices);
+	const unsigned start = static_cast<unsigned>(base);
+	unsigned bad = 0;
+	for (int j = 0; j < count; j++) {
+		// Draw indexes are absolute buffer positions and must stay inside the geometry's range.
+		const unsigned e = static_cast<unsigned>(in[j]) - first;
+		bad |= static_cast<unsigned>(e >= limit);
+		out[j] = static_cast<int>(start + e);
+	}
+	return bad == 0;
 }
 
 bool R_MD5R_HasResolvedVertexPayload(const moMD5RVertexBufferDesc &vb, const moMD5RVertexFormatDesc &format) {
@@ -298,6 +319,30 @@ bool moRenderModelMD5R::CopyPrimBatchTriangles(const moMD5RMesh &mesh, kaDrawVer
 		if (!R_MD5R_CopyDrawVertices(draw, dg, verts + f) ||
 		    !R_MD5R_CopyDrawIndices(drawIb, dg, static_cast<int>(f), indexes + x)) {
 			return false;
+		}
+		if (silVb == nullptr) {
+			// The posed path, every frame: the batch's ranges were checked above, so one unsigned test
+			// per corner index is the range test (a negative one wraps past the count).
+			const int *silCorners = silIb.indices.Ptr() + sg.firstIndex;
+			const int *drawCorners = drawIb.indices.Ptr() + dg.firstIndex;
+			const unsigned drawFirst = static_cast<unsigned>(dg.firstVertex);
+			const unsigned drawCount = static_cast<unsigned>(dg.numVertices);
+			const unsigned silCount = static_cast<unsigned>(sg.numVertices);
+			const moSilTraceVertT *trace = silTraceVerts + slice;
+			kaDrawVert *batchVerts = verts + f;
+			for (int64_t c = 0; c < corners; c++) {
+				const unsigned s = static_cast<unsigned>(silCorners[c]);
+				const unsigned e = static_cast<unsigned>(drawCorners[c]) - drawFirst;
+				if (e >= drawCount || s >= silCount) {
+					return false;
+				}
+				const moSilTraceVertT &pos = trace[s];
+				batchVerts[e].xyz.Set(pos.x, pos.y, pos.z);
+			}
+			f += dg.numVertices;
+			x += corners;
+			slice += sg.numVertices;
+			continue;
 		}
 		for (int64_t c = 0; c < corners; c++) {
 			const int64_t s = silIb.indices[static_cast<int>(sg.firstIndex + c)];
