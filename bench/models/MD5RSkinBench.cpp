@@ -2,8 +2,9 @@
 // the direct path (skinning the packed batches), the same mesh through its deformation template, and
 // the surface the direct path makes written by a plain scalar loop (skin matrices; every vertex's
 // blended position and basis with its texture coordinates and colour, its trace copy and the bounds;
-// the draw indexes). The answers are checked first: both paths' positions equal the loop's, and the
-// direct path's whole surface is the loop's.
+// the draw indexes); then the same three for the mesh without a basis, whose positions alone are
+// skinned. The answers are checked first: both paths' positions equal the loop's, and the direct
+// path's whole surface is the loop's.
 
 #include <cmath>
 #include <cstring>
@@ -48,8 +49,8 @@ kaJointMat SkinJoint(int j, float phase) {
 }
 
 // One mesh over one buffer: every batch four slots of a transform list into the 60 joints, three
-// stored weights and the implicit fourth, positions, normals and both tangents.
-void SkinBuildModel(moRenderModelMD5R &model, const kaMaterial *material) {
+// stored weights and the implicit fourth, positions and, with basis, normals and both tangents.
+void SkinBuildModel(moRenderModelMD5R &model, const kaMaterial *material, bool basis) {
 	model.InitEmpty("models/bench_skinned.md5r");
 	model.joints.SetNum(SKIN_JOINTS);
 	model.defaultPose.SetNum(SKIN_JOINTS);
@@ -63,7 +64,7 @@ void SkinBuildModel(moRenderModelMD5R &model, const kaMaterial *material) {
 	format.hasBlendIndex = format.hasBlendWeight = true;
 	format.numBlendWeights = 3;
 	format.numBlendTransforms = 4;
-	format.hasNormal = format.hasTangent = format.hasBinormal = true;
+	format.hasNormal = format.hasTangent = format.hasBinormal = basis;
 	format.hasTexCoord[0] = true;
 	format.texCoordDimension[0] = 2;
 	moMD5RVertexBufferDesc vb;
@@ -74,9 +75,11 @@ void SkinBuildModel(moRenderModelMD5R &model, const kaMaterial *material) {
 		vb.blendIndices[v] = 0x03020100u;
 		const float w0 = 0.4f + 0.001f * float(v % 100), w1 = 0.3f, w2 = 0.2f;
 		vb.blendWeights[v] = kaVec4(w0, w1, w2, 1.0f - w0 - w1 - w2);
-		vb.normals[v] = kaVec3(0.0f, 0.0f, 1.0f);
-		vb.tangents[v] = kaVec3(1.0f, 0.0f, 0.0f);
-		vb.binormals[v] = kaVec3(0.0f, 1.0f, 0.0f);
+		if (basis) {
+			vb.normals[v] = kaVec3(0.0f, 0.0f, 1.0f);
+			vb.tangents[v] = kaVec3(1.0f, 0.0f, 0.0f);
+			vb.binormals[v] = kaVec3(0.0f, 1.0f, 0.0f);
+		}
 		vb.texCoords[0][v] = kaVec4(float(k % 20) / 20.0f, float(k / 20) / 10.0f, 0.0f, 0.0f);
 	}
 	model.vertexBuffers.Append(vb);
@@ -128,7 +131,7 @@ struct SkinBench {
 	std::vector<kaJointMat> entityJoints;
 	renderEntity_s entity;
 
-	SkinBench() {
+	explicit SkinBench(bool basis) {
 		MD5RBenchInstall(decls);
 		kaMaterial &plain = decls.Material("models/bench_skin");
 		MaterialBuilder(plain).AddStage();
@@ -136,8 +139,8 @@ struct SkinBench {
 		kaMaterial &pbr = decls.Material("models/bench_skin_pbr");
 		MaterialBuilder(pbr).AddStage();
 		pbr.pbr.hasPBR = true;
-		SkinBuildModel(direct, &plain);
-		SkinBuildModel(templated, &pbr);
+		SkinBuildModel(direct, &plain, basis);
+		SkinBuildModel(templated, &pbr, basis);
 		for (int j = 0; j < SKIN_JOINTS; j++) {
 			entityJoints.push_back(SkinJoint(j, 0.5f));
 		}
@@ -159,7 +162,8 @@ struct skinScalarSurface_t {
 	kaBounds bounds;
 };
 
-void SkinScalar(const moRenderModelMD5R &model, const kaJointMat *entityJoints, skinScalarSurface_t &out) {
+template <bool BASIS>
+void SkinScalarLoop(const moRenderModelMD5R &model, const kaJointMat *entityJoints, skinScalarSurface_t &out) {
 	std::vector<kaJointMat> skin(SKIN_JOINTS);
 	for (int j = 0; j < SKIN_JOINTS; j++) {
 		const float *a = entityJoints[j].mat, *b = model.skinSpaceToLocalMats[j].mat;
@@ -184,7 +188,12 @@ void SkinScalar(const moRenderModelMD5R &model, const kaJointMat *entityJoints, 
 		for (int k = 0; k < batch.drawGeometry.numVertices; k++) {
 			const int v = batch.drawGeometry.firstVertex + k;
 			const kaVec4 &w = vb.blendWeights[v];
+			const kaVec4 &p = vb.positions[v];
+			kaDrawVert &d = out.verts[size_t(o)];
+			// With the basis the influences' matrices are blended and applied once; without it each
+			// influence moves the point and the moved points are blended.
 			float m[12] = {};
+			float sum[3] = {};
 			for (int i = 0; i < 4; i++) {
 				const float weight = i == 3 ? w[i] : std::fabs(w[i]);
 				if (weight == 0.0f) {
@@ -192,20 +201,31 @@ void SkinScalar(const moRenderModelMD5R &model, const kaJointMat *entityJoints, 
 				}
 				const int slot = int((vb.blendIndices[v] >> (8 * i)) & 0xFFu);
 				const float *j = skin[size_t(batch.transforms[slot])].mat;
-				for (int f = 0; f < 12; f++) {
-					m[f] += weight * j[f];
+				if (BASIS) {
+					for (int f = 0; f < 12; f++) {
+						m[f] += weight * j[f];
+					}
+				} else {
+					for (int r = 0; r < 3; r++) {
+						sum[r] += (j[r * 4] * p.x + j[r * 4 + 1] * p.y + j[r * 4 + 2] * p.z + j[r * 4 + 3] * p.w) * weight;
+					}
 				}
 			}
-			const kaVec4 &p = vb.positions[v];
-			kaDrawVert &d = out.verts[size_t(o)];
 			auto apply = [&](const kaVec3 &x, float t) {
 				return kaVec3(m[0] * x.x + m[1] * x.y + m[2] * x.z + m[3] * t, m[4] * x.x + m[5] * x.y + m[6] * x.z + m[7] * t,
 				              m[8] * x.x + m[9] * x.y + m[10] * x.z + m[11] * t);
 			};
-			d.xyz = apply(kaVec3(p.x, p.y, p.z), 1.0f);
-			d.normal = apply(vb.normals[v], 0.0f);
-			d.tangents[0] = apply(vb.tangents[v], 0.0f);
-			d.tangents[1] = apply(vb.binormals[v], 0.0f);
+			if (BASIS) {
+				d.xyz = apply(kaVec3(p.x, p.y, p.z), 1.0f);
+				d.normal = apply(vb.normals[v], 0.0f);
+				d.tangents[0] = apply(vb.tangents[v], 0.0f);
+				d.tangents[1] = apply(vb.binormals[v], 0.0f);
+			} else {
+				d.xyz.Set(sum[0], sum[1], sum[2]);
+				d.normal.Zero();
+				d.tangents[0].Zero();
+				d.tangents[1].Zero();
+			}
 			d.st.Set(vb.texCoords[0][v].x, vb.texCoords[0][v].y);
 			for (unsigned char &c : d.color) {
 				c = 0xFF;
@@ -227,6 +247,14 @@ void SkinScalar(const moRenderModelMD5R &model, const kaJointMat *entityJoints, 
 			out.indexes[size_t(x++)] = base + draw.indices[g.firstIndex + c] - g.firstVertex;
 		}
 		base += g.numVertices;
+	}
+}
+
+void SkinScalar(const moRenderModelMD5R &model, const kaJointMat *entityJoints, skinScalarSurface_t &out) {
+	if (model.vertexBuffers[0].normals.Num() == SKIN_VERTS) {
+		SkinScalarLoop<true>(model, entityJoints, out);
+	} else {
+		SkinScalarLoop<false>(model, entityJoints, out);
 	}
 }
 
@@ -268,8 +296,8 @@ bool SkinSurfaceMatches(const srfTriangles_s *tri, const skinScalarSurface_t &wa
 	       SkinNear(tri->bounds[0], want.bounds[0]) && SkinNear(tri->bounds[1], want.bounds[1]);
 }
 
-void RunInstantiate(benchmark::State &state, bool viaTemplate) {
-	SkinBench bench;
+void RunInstantiate(benchmark::State &state, bool viaTemplate, bool basis) {
+	SkinBench bench(basis);
 	moRenderModelMD5R &model = viaTemplate ? bench.templated : bench.direct;
 	skinScalarSurface_t want;
 	SkinScalar(model, bench.entityJoints.data(), want);
@@ -289,14 +317,8 @@ void RunInstantiate(benchmark::State &state, bool viaTemplate) {
 	state.SetItemsProcessed(state.iterations() * SKIN_VERTS);
 }
 
-void BM_MD5RInstantiate_Ours(benchmark::State &state) { RunInstantiate(state, false); }
-BENCHMARK(BM_MD5RInstantiate_Ours)->Unit(benchmark::kMicrosecond);
-
-void BM_MD5RInstantiateTemplate(benchmark::State &state) { RunInstantiate(state, true); }
-BENCHMARK(BM_MD5RInstantiateTemplate)->Unit(benchmark::kMicrosecond);
-
-void BM_MD5RInstantiate_Other(benchmark::State &state) {
-	SkinBench bench;
+void RunInstantiateLoop(benchmark::State &state, bool basis) {
+	SkinBench bench(basis);
 	skinScalarSurface_t out;
 	SkinScalar(bench.direct, bench.entityJoints.data(), out);
 	kaRenderModel *instance = bench.direct.InstantiateDynamicModel(&bench.entity, nullptr, nullptr, 0xFFFFFFBFu);
@@ -311,6 +333,24 @@ void BM_MD5RInstantiate_Other(benchmark::State &state) {
 	delete instance;
 	state.SetItemsProcessed(state.iterations() * SKIN_VERTS);
 }
+
+void BM_MD5RInstantiate_Ours(benchmark::State &state) { RunInstantiate(state, false, true); }
+BENCHMARK(BM_MD5RInstantiate_Ours)->Unit(benchmark::kMicrosecond);
+
+void BM_MD5RInstantiateTemplate(benchmark::State &state) { RunInstantiate(state, true, true); }
+BENCHMARK(BM_MD5RInstantiateTemplate)->Unit(benchmark::kMicrosecond);
+
+void BM_MD5RInstantiate_Other(benchmark::State &state) { RunInstantiateLoop(state, true); }
 BENCHMARK(BM_MD5RInstantiate_Other)->Unit(benchmark::kMicrosecond);
+
+// The same mesh without normals or tangents, as the demo's figure is: only the positions are skinned.
+void BM_MD5RInstantiatePositions_Ours(benchmark::State &state) { RunInstantiate(state, false, false); }
+BENCHMARK(BM_MD5RInstantiatePositions_Ours)->Unit(benchmark::kMicrosecond);
+
+void BM_MD5RInstantiatePositionsTemplate(benchmark::State &state) { RunInstantiate(state, true, false); }
+BENCHMARK(BM_MD5RInstantiatePositionsTemplate)->Unit(benchmark::kMicrosecond);
+
+void BM_MD5RInstantiatePositions_Other(benchmark::State &state) { RunInstantiateLoop(state, false); }
+BENCHMARK(BM_MD5RInstantiatePositions_Other)->Unit(benchmark::kMicrosecond);
 
 } // namespace
