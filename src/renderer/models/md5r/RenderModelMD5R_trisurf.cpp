@@ -65,8 +65,11 @@ const moMD5RIndexBufferDesc *TriSurfIndexBuffer(const moMD5RMesh *mesh, int inde
 	return index >= 0 && index < list.Num() ? &list[index] : nullptr;
 }
 
+// A vertex range past the int range is refused too: the corner tests' unsigned arithmetic would let
+// a negative corner through as inside it.
 bool TriSurfGeometryInRange(const moMD5RGeometrySpec &g, const moMD5RIndexBufferDesc &ib) {
 	return g.firstVertex >= 0 && g.numVertices >= 0 && g.firstIndex >= 0 && g.numPrimitives >= 0 &&
+	       int64_t(g.firstVertex) + g.numVertices <= INT32_MAX &&
 	       int64_t(g.firstIndex) + 3 * int64_t(g.numPrimitives) <= int64_t(ib.numIndices);
 }
 

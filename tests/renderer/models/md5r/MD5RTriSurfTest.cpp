@@ -3,6 +3,7 @@
 // builder, and decal windings against the generic decal path over the same copied triangles.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -464,6 +465,25 @@ TEST_F(MD5RTriSurfTest, LightListEdgeCases) {
 	int back = 0, culled = 0;
 	EXPECT_FALSE(R_MD5R_CreateLightTris(tri, &untouched, back, culled, nullptr, nullptr, false));
 	EXPECT_EQ(untouched.indexes, nullptr);
+
+	// A draw range reaching past the int range lets no negative corner through as inside it.
+	{
+		moMD5RGeometrySpec &g = mesh.primBatches[1].drawGeometry;
+		const moMD5RGeometrySpec saved = g;
+		kaList<int> &corners = packed.model.indexBuffers[1].indices;
+		const std::vector<int> savedCorners(corners.Ptr() + g.firstIndex, corners.Ptr() + g.firstIndex + 3 * g.numPrimitives);
+		g.firstVertex = 0x7FFFFFF0;
+		g.numVertices = 0x7FFFFFF0;
+		for (int c = 0; c < 3 * g.numPrimitives; c++) {
+			corners[g.firstIndex + c] = INT_MIN + c;
+		}
+		EXPECT_FALSE(RunLightTris(tri, nullptr, nullptr, true, made).ok);
+		g = saved;
+		for (size_t c = 0; c < savedCorners.size(); c++) {
+			corners[g.firstIndex + int(c)] = savedCorners[c];
+		}
+		EXPECT_TRUE(RunLightTris(tri, nullptr, nullptr, true, made).ok);
+	}
 
 	// Unequal draw and trace triangle counts in the second batch fail the whole list, which ends empty.
 	mesh.primBatches[1].drawGeometry.numPrimitives = 1;
