@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include "lib/geometry/Winding.h"
 #include "lib/math/simd/SIMD_Processor.h"
@@ -102,11 +102,32 @@ struct md5rLightBatchResult_t {
 	kaVec3 mins, maxs; // of the kept trace corners, as SIMDProcessor->MinMax answers them
 };
 
+// Whether every corner of the list lies in [first, first + count): four at a time, the unsigned test
+// as a signed one on values with the top bit flipped, which SSE2 has.
+bool TriSurfCornersInRange(const glIndex_t *corners, int n, unsigned first, unsigned count) {
+	const __m128i flip = _mm_set1_epi32(int(0x80000000u));
+	const __m128i base = _mm_set1_epi32(int(first));
+	const __m128i limit = _mm_set1_epi32(int(count ^ 0x80000000u));
+	__m128i inRange = _mm_set1_epi32(-1);
+	int i = 0;
+	for (; i + 4 <= n; i += 4) {
+		const __m128i e = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(corners + i)), base);
+		inRange = _mm_and_si128(inRange, _mm_cmplt_epi32(_mm_xor_si128(e, flip), limit));
+	}
+	bool ok = _mm_movemask_epi8(inRange) == 0xFFFF;
+	for (; i < n; i++) {
+		ok = ok && unsigned(corners[i]) - first < count;
+	}
+	return ok;
+}
+
 /*
 	The kept triangles' draw corners go out and their trace corners into the bounds in the same
-	pass. The bounds take each corner in turn, a value only when it is strictly beyond (so NaNs never
-	register and the first of equal values stays, as MinMax does), and a side that took none
-	answers the library's infinity. Everything stays in locals (the output could alias the
+	pass. The trace corners are checked before they are read; the draw corners, only copied, are
+	checked against the batch afterwards four at a time, so a batch with one out of range fails
+	after its walk (its counts are then the whole batch's). The bounds take each corner in turn, a
+	value only when it is strictly beyond (so NaNs never register and the first of equal values
+	stays, as MinMax does), and a side that took none answers the library's infinity. Everything stays in locals (the output could alias the
 	counters otherwise), and the walk is a function of its own so that it has the registers.
 */
 template <bool FACING, bool CULL>
@@ -144,14 +165,10 @@ template <bool FACING, bool CULL>
 			culled++;
 			continue;
 		}
-		const int d0 = draw[c], d1 = draw[c + 1], d2 = draw[c + 2];
-		if ((unsigned(d0) - drawFirst >= drawVerts) | (unsigned(d1) - drawFirst >= drawVerts) |
-		    (unsigned(d2) - drawFirst >= drawVerts)) {
-			break;
-		}
-		o[0] = d0;
-		o[1] = d1;
-		o[2] = d2;
+		// The draw corners are only copied here; the list is checked whole below.
+		o[0] = draw[c];
+		o[1] = draw[c + 1];
+		o[2] = draw[c + 2];
 		o += 3;
 		const __m128 p0 = _mm_loadu_ps(&trace[s0].x);
 		const __m128 p1 = _mm_loadu_ps(&trace[s1].x);
@@ -165,7 +182,7 @@ template <bool FACING, bool CULL>
 	// kept faced away.
 	result.backFacing = t - culled - kept / 3;
 	result.culled = culled;
-	result.kept = t < numTris ? -1 : kept;
+	result.kept = t < numTris || !TriSurfCornersInRange(out, kept, drawFirst, drawVerts) ? -1 : kept;
 	// Lanes still at their start took nothing: the library's infinity, as MinMax answers.
 	const __m128 mnUntouched = _mm_cmpeq_ps(mn, minStart);
 	const __m128 mxUntouched = _mm_cmpeq_ps(mx, maxStart);
