@@ -44,7 +44,7 @@ struct benchGridCaster_t {
 				}
 			}
 		}
-		ambient.virtMem = verts.data();
+		ambient.clientMemory = reinterpret_cast<uint8_t *>(verts.data());
 		tri.numVerts = int(verts.size());
 		tri.verts = verts.data();
 		tri.numIndexes = int(indexes.size());

@@ -102,9 +102,9 @@ struct sealedMove_s {
 		source.verts = reinterpret_cast<kaDrawVert *>(bytes);
 		source.numIndexes = 6;
 		source.indexes = indexes;
-		vertexEntry.vbo = 7;
+		vertexEntry.bufferName = 7;
 		vertexEntry.size = 256;
-		vertexEntry.tag = VERTCACHE_FRAME_TEMPORARY;
+		vertexEntry.state = VCS_TEMPORARY;
 		result.numVerts = 4;
 		result.numIndexes = 6;
 		result.indexes = indexes;

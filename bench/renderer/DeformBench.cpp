@@ -150,13 +150,14 @@ deformFixture_s &Fixture() {
 }
 
 const kaDrawVert *Cached(const srfTriangles_s *tri) {
-	return tri != nullptr && tri->vertexCacheEntry != nullptr ? static_cast<const kaDrawVert *>(tri->vertexCacheEntry->virtMem)
-	                                                          : nullptr;
+	return tri != nullptr && tri->vertexCacheEntry != nullptr
+	           ? reinterpret_cast<const kaDrawVert *>(tri->vertexCacheEntry->clientMemory)
+	           : nullptr;
 }
 
 bool CopyMatches(const vertCache_s *entry, const srfTriangles_s &source) {
 	return entry != nullptr && entry->size == source.numVerts * 64 &&
-	       std::memcmp(entry->virtMem, source.verts, static_cast<size_t>(entry->size)) == 0;
+	       std::memcmp(entry->clientMemory, source.verts, static_cast<size_t>(entry->size)) == 0;
 }
 
 // The first quad seen from the fixture's viewer on the -x side: a square sprite of half size

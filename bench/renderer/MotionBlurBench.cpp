@@ -104,7 +104,7 @@ struct mbScene_t {
 				indexes.push_back(glIndex_t(indexes.size()));
 			}
 		}
-		ambient.virtMem = verts.data();
+		ambient.clientMemory = reinterpret_cast<uint8_t *>(verts.data());
 		tri.numVerts = int(verts.size());
 		tri.verts = verts.data();
 		tri.numIndexes = int(indexes.size());

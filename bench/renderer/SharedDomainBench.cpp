@@ -87,7 +87,7 @@ struct sdbScene_t {
 					q.verts[v].color[c] = uint8_t(60 + 40 * v + 20 * c);
 				}
 			}
-			q.cache.virtMem = q.verts;
+			q.cache.clientMemory = reinterpret_cast<uint8_t *>(q.verts);
 			q.cache.size = int32_t(sizeof(q.verts));
 			q.tri.numVerts = 4;
 			q.tri.verts = q.verts;

@@ -229,7 +229,7 @@ protected:
 		backEnd.depthFunc = GLS_DEPTH_EQUAL;
 
 		verts.resize(3);
-		cache.virtMem = verts.data();
+		cache.clientMemory = reinterpret_cast<uint8_t *>(verts.data());
 		cache.size = int(sizeof(kaDrawVert) * verts.size());
 		plainIndexes = {0, 1, 2};
 		plainTri.numVerts = 3;

@@ -81,7 +81,7 @@ protected:
 		surfs.emplace_back();
 		namedSurf_t &s = surfs.back();
 		s.name = name;
-		s.shadowCache.virtMem = s.verts;
+		s.shadowCache.clientMemory = reinterpret_cast<uint8_t *>(s.verts);
 		s.tri.numVerts = 4;
 		s.tri.numIndexes = 6;
 		s.tri.numIndexesWithoutCaps = 6;

@@ -25,7 +25,7 @@ protected:
 		tr.stencilIncr = GL_INCR_WRAP;
 		tr.stencilDecr = GL_DECR_WRAP;
 		glConfig.hasVertexPrograms = true;
-		cache.virtMem = verts;
+		cache.clientMemory = reinterpret_cast<uint8_t *>(verts);
 		tri.numVerts = 4;
 		tri.indexes = indexes;
 		tri.shadowCacheEntry = &cache;

@@ -49,7 +49,7 @@ protected:
 		for (int i = 0; i < 6; i++) {
 			indexes[i] = i % 4;
 		}
-		cache.virtMem = verts;
+		cache.clientMemory = reinterpret_cast<uint8_t *>(verts);
 		for (srfTriangles_s *t : {&tri, &frustumTri}) {
 			t->numVerts = 4;
 			t->verts = verts;

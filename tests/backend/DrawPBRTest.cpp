@@ -47,7 +47,7 @@ using pbrTest::parsedMaterial_t;
 struct testSurface_t {
 	testSurface_t() {
 		verts.resize(3);
-		cache.virtMem = verts.data();
+		cache.clientMemory = reinterpret_cast<uint8_t *>(verts.data());
 		cache.size = int(sizeof(kaDrawVert) * verts.size());
 		tri.vertexCacheEntry = &cache;
 		tri.numVerts = 3;

@@ -435,9 +435,9 @@ TEST_F(DrawSurfacesTest, ElementDrawsCountWhatTheyDrawAsOneTable) {
 	kaDrawVert verts[4] = {};
 	srfTriangles_s ambient{};
 	vertCache_s indexCache{};
-	indexCache.virtMem = cached;
+	indexCache.clientMemory = reinterpret_cast<uint8_t *>(cached);
 	indexCache.offset = 8;
-	indexCache.indexBuffer = 1;
+	indexCache.isIndex = 1;
 	const void *cachePointer = reinterpret_cast<const uint8_t *>(cached) + 8;
 	struct row_t {
 		const char *name;
@@ -626,7 +626,7 @@ TEST_F(DrawSurfacesFrameTest, ATriangleSurfaceDrawsFromItsAmbientCacheWithTheVer
 	kaDrawVert verts[3] = {};
 	glIndex_t indexes[3] = {0, 1, 2};
 	vertCache_s ambient{};
-	ambient.virtMem = verts;
+	ambient.clientMemory = reinterpret_cast<uint8_t *>(verts);
 	srfTriangles_s tri{};
 	tri.numVerts = 3;
 	tri.verts = verts;

@@ -89,7 +89,7 @@ protected:
 		post.sort = 100.0f;
 		MaterialBuilder(mirror).AddStage().conditionRegister = 0;
 		mirror.sort = -4.0f;
-		cache.virtMem = verts;
+		cache.clientMemory = reinterpret_cast<uint8_t *>(verts);
 		tri.numVerts = 4;
 		tri.verts = verts;
 		tri.numIndexes = 6;

@@ -164,7 +164,7 @@ TEST_F(ShaderPassesTest, EachStageDrawsOrIsSkippedWithTheUnitsItNeeds) {
 		     s.Color(0.5f, 0.5f, 0.5f, 1);
 		     static unsigned char colors[64];
 		     static vertCache_s stream{};
-		     stream.virtMem = colors;
+		     stream.clientMemory = colors;
 		     s.surf.stageColorCache = &stream;
 		     s.surf.stageColorCount = 1;
 		     s.surf.stageColorStride = 16;

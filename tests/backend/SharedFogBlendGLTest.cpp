@@ -67,7 +67,7 @@ public:
 		for (int i = 0; i < 3; i++) {
 			indexes[i] = glIndex_t(i);
 		}
-		cache.virtMem = verts;
+		cache.clientMemory = reinterpret_cast<uint8_t *>(verts);
 		cache.size = int32_t(sizeof(verts));
 		frustum = Triangles();
 		R_ClassicFogBlendDomain_ResetFrame();

@@ -103,7 +103,7 @@ public:
 			t.numIndexes = 6;
 			t.indexes = indexes;
 			vertCache_s &cache = caches.emplace_back();
-			cache.virtMem = verts;
+			cache.clientMemory = reinterpret_cast<uint8_t *>(verts);
 			cache.size = int32_t(sizeof(verts));
 			t.vertexCacheEntry = &cache;
 			drawSurf_s &s = surfaces.emplace_back();

@@ -219,7 +219,7 @@ protected:
 					const srfTriangles_s *tri = casterRecords[size_t(k)].drawSurf->triangles;
 					p.mapCasters[k] = {};
 					p.mapCasters[k].caster = &casterRecords[size_t(k)];
-					p.mapCasters[k].vertexData = tri->vertexCacheEntry != nullptr ? tri->vertexCacheEntry->virtMem : nullptr;
+					p.mapCasters[k].vertexData = tri->vertexCacheEntry != nullptr ? tri->vertexCacheEntry->clientMemory : nullptr;
 					p.mapCasters[k].indexData = tri->indexes;
 					p.mapCasters[k].numVerts = tri->numVerts;
 					p.mapCasters[k].numIndexes = tri->numIndexes;

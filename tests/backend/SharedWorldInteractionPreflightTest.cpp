@@ -187,7 +187,7 @@ public:
 				continue;
 			}
 			preflightSurface_s &geo = surfaces[size_t(l - emptyLights)];
-			geo.vertexCache.virtMem = geo.vertexBytes;
+			geo.vertexCache.clientMemory = geo.vertexBytes;
 			geo.vertexCache.size = sizeof(geo.vertexBytes);
 			geo.vertexCache.offset = 64;
 			geo.vertexCache.size = 5 * 64;
@@ -254,7 +254,7 @@ public:
 		classicInteractionDomainState_s &s = Pool();
 		classicInteractionDomainLight_s &light = s.lights[0];
 		preflightSurface_s &geo = surfaces[0];
-		geo.shadowCache.virtMem = geo.shadowBytes;
+		geo.shadowCache.clientMemory = geo.shadowBytes;
 		geo.shadowCache.size = sizeof(geo.shadowBytes);
 		geo.tri.shadowCacheEntry = &geo.shadowCache;
 		geo.tri.bounds.Clear(); // drawn into every cube face
@@ -640,8 +640,8 @@ TEST_F(SharedWorldInteractionPreflightTest, IndexDataComesFromTheIndexCacheOnlyW
 		R_ClassicInteractionDomain_ResetFrame();
 		Build(0, 1);
 		vertCache_s indexCache{};
-		indexCache.indexBuffer = 1;
-		indexCache.virtMem = indexBytes;
+		indexCache.isIndex = 1;
+		indexCache.clientMemory = indexBytes;
 		indexCache.size = c.cacheSize;
 		surfaces[0].tri.indexCacheEntry = &indexCache;
 		EXPECT_EQ(PreflightOnly(), c.detail);

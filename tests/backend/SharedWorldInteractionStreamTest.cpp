@@ -142,20 +142,20 @@ TEST_F(SharedWorldInteractionStreamTest, CachesAndIntrinsicImagesAreValidOnlyWho
 	    {"0 bytes asked", [](vertCache_s &) {}, false, 0, false, false},
 	    {"more bytes than it holds", [](vertCache_s &) {}, false, 129, false, false},
 	    {"the other kind", [](vertCache_s &) {}, true, 64, false, false},
-	    {"freed", [](vertCache_s &c) { c.tag = 0; }, false, 64, false, false},
+	    {"freed", [](vertCache_s &c) { c.state = VCS_FREE; }, false, 64, false, false},
 	    {"a negative offset", [](vertCache_s &c) { c.offset = -4; }, false, 64, false, false},
-	    {"no memory", [](vertCache_s &c) { c.virtMem = nullptr; }, false, 64, false, false},
-	    {"a GL buffer", [](vertCache_s &c) { c.vbo = 3, c.virtMem = nullptr; }, false, 64, true, true},
-	    {"a GL buffer without buffer objects", [](vertCache_s &c) { c.vbo = 3, c.virtMem = nullptr; }, false, 64,
+	    {"no memory", [](vertCache_s &c) { c.clientMemory = nullptr; }, false, 64, false, false},
+	    {"a GL buffer", [](vertCache_s &c) { c.bufferName = 3, c.clientMemory = nullptr; }, false, 64, true, true},
+	    {"a GL buffer without buffer objects", [](vertCache_s &c) { c.bufferName = 3, c.clientMemory = nullptr; }, false, 64,
 	     false, false},
-	    {"a GL buffer with a client copy", [](vertCache_s &c) { c.vbo = 3; }, false, 64, true, false},
+	    {"a GL buffer with a client copy", [](vertCache_s &c) { c.bufferName = 3; }, false, 64, true, false},
 	};
 	const bool savedVbos = glConfig.hasVertexBuffers;
 	const std::string savedUse = cvarSystem->GetCVarString("r_useVertexBuffers");
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		vertCache_s cache;
-		cache.virtMem = block;
+		cache.clientMemory = block;
 		cache.size = 128;
 		c.change(cache);
 		glConfig.hasVertexBuffers = c.vbos;
@@ -501,7 +501,7 @@ protected:
 		backEnd.depthFunc = GLS_DEPTH_EQUAL;
 
 		verts.resize(3);
-		cache.virtMem = verts.data();
+		cache.clientMemory = reinterpret_cast<uint8_t *>(verts.data());
 		cache.size = int(sizeof(kaDrawVert) * verts.size());
 		indexes = {0, 1, 2};
 		tri.numVerts = 3;
@@ -1247,7 +1247,7 @@ TEST_F(SharedStreamPrimitiveTest, VolumesAfterAReceiversInteractionsDrawWithTheS
 	// One local volume, drawn after the local receivers' interaction, before the global ones'.
 	std::vector<shadowCache_s> shadowVerts(6);
 	vertCache_s shadowCache{};
-	shadowCache.virtMem = shadowVerts.data();
+	shadowCache.clientMemory = reinterpret_cast<uint8_t *>(shadowVerts.data());
 	std::vector<glIndex_t> shadowIndexes = {0, 1, 2, 3, 4, 5};
 	srfTriangles_s volume{};
 	volume.numVerts = 6;

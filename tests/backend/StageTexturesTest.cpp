@@ -120,7 +120,7 @@ protected:
 		savedFrame = kaCinematic::standInFrame;
 
 		verts.resize(3);
-		cache.virtMem = verts.data();
+		cache.clientMemory = reinterpret_cast<uint8_t *>(verts.data());
 		cache.size = static_cast<int>(sizeof(kaDrawVert) * verts.size());
 		tri = srfTriangles_s{};
 		tri.vertexCacheEntry = &cache;
@@ -722,7 +722,7 @@ TEST_F(StageTexturesTest, TexgenModesSetAndRestoreTheirCoordinates) {
 	const void *st = &base->st;
 	vertCache_s generated;
 	float coords[9] = {};
-	generated.virtMem = coords;
+	generated.clientMemory = reinterpret_cast<uint8_t *>(coords);
 	surf.texGenCoords = &generated;
 	const struct {
 		texCoordGen_t texgen;

@@ -29,7 +29,7 @@ protected:
 		for (int i = 0; i < 30; i++) {
 			indexes[i] = i % 4;
 		}
-		cache.virtMem = verts;
+		cache.clientMemory = reinterpret_cast<uint8_t *>(verts);
 		tri.numVerts = 4;
 		tri.numIndexes = 30;
 		tri.numIndexesWithoutFrontCaps = 24;

@@ -94,7 +94,7 @@ struct litScene_t {
 			shadowVerts[2 * i] = {verts[i].xyz.x, verts[i].xyz.y, verts[i].xyz.z, 1.0f};
 			shadowVerts[2 * i + 1] = {verts[i].xyz.x, verts[i].xyz.y, verts[i].xyz.z, 0.0f};
 		}
-		ambientCache.virtMem = verts;
+		ambientCache.clientMemory = reinterpret_cast<uint8_t *>(verts);
 		receiverTri.numVerts = 3;
 		receiverTri.verts = verts;
 		receiverTri.numIndexes = 3;
@@ -103,7 +103,7 @@ struct litScene_t {
 		receiver.triangles = &receiverTri;
 		receiver.surfMaterial = &material;
 		receiver.entity = &view.worldEntity;
-		shadowCache.virtMem = shadowVerts;
+		shadowCache.clientMemory = reinterpret_cast<uint8_t *>(shadowVerts);
 		volumeTri.numVerts = 6;
 		volumeTri.numIndexes = volumeTri.numIndexesWithoutCaps = volumeTri.numIndexesWithoutFrontCaps = 3;
 		volumeTri.indexes = indexes;

@@ -67,7 +67,7 @@ struct CoMesh {
 	srfTriangles_s tri{};
 
 	void Finish() {
-		ambient.virtMem = verts.data();
+		ambient.clientMemory = reinterpret_cast<uint8_t *>(verts.data());
 		tri.numVerts = static_cast<int>(verts.size());
 		tri.verts = verts.data();
 		tri.numIndexes = static_cast<int>(indexes.size());

@@ -104,7 +104,7 @@ struct dfScene_t {
 			for (int i = 0; i < 4; i++) {
 				band.verts[i].xyz = kaVec3(corners[i][0], corners[i][1], QUAD_Z);
 			}
-			band.ambient.virtMem = band.verts;
+			band.ambient.clientMemory = reinterpret_cast<uint8_t *>(band.verts);
 			band.tri.numVerts = 4;
 			band.tri.verts = band.verts;
 			band.tri.numIndexes = 6;

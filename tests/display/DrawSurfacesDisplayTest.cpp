@@ -256,7 +256,7 @@ void TheArrayAndImmediateDrawsOfASurfaceCoverTheSamePixels() {
 	}
 	glIndex_t indexes[6] = {0, 1, 2, 0, 2, 3};
 	vertCache_s ambient{};
-	ambient.virtMem = verts;
+	ambient.clientMemory = reinterpret_cast<uint8_t *>(verts);
 	srfTriangles_s tri{};
 	tri.numVerts = 4;
 	tri.verts = verts;

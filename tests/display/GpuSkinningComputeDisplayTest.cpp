@@ -79,14 +79,14 @@ void GscInstallBuffers() {
 		glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
 		glBufferData(GL_COPY_WRITE_BUFFER, gscBlockOffset + size, nullptr, GL_STATIC_DRAW);
 		glBufferSubData(GL_COPY_WRITE_BUFFER, gscBlockOffset, size, data);
-		entry->vbo = int32_t(buffer);
+		entry->bufferName = int32_t(buffer);
 		entry->offset = gscBlockOffset;
 		entry->size = size;
 		gscBuffers.blocks.push_back(entry);
 		return entry;
 	};
 	table.vertexCacheFree = [](vertCache_s *entry) {
-		const GLuint buffer = GLuint(entry->vbo);
+		const GLuint buffer = GLuint(entry->bufferName);
 		glDeleteBuffers(1, &buffer);
 		delete entry;
 		gscBuffers.freed++;
@@ -96,7 +96,7 @@ void GscInstallBuffers() {
 
 std::vector<kaDrawVert> GscReadBlock(const vertCache_s *entry, int count) {
 	std::vector<kaDrawVert> out(static_cast<size_t>(count));
-	glBindBuffer(GL_COPY_READ_BUFFER, GLuint(entry->vbo));
+	glBindBuffer(GL_COPY_READ_BUFFER, GLuint(entry->bufferName));
 	glGetBufferSubData(GL_COPY_READ_BUFFER, entry->offset, GLsizeiptr(count) * 64, out.data());
 	return out;
 }

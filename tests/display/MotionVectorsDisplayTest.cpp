@@ -118,7 +118,7 @@ struct mvBox_t : displaytest::casterSurface_t {
 		for (const kaDrawVert &v : verts) {
 			previous.insert(previous.end(), {v.xyz.x + dx, v.xyz.y + dy, v.xyz.z + dz});
 		}
-		previousCache.virtMem = previous.data();
+		previousCache.clientMemory = reinterpret_cast<uint8_t *>(previous.data());
 		surf.previousPositions = &previousCache;
 	}
 };

@@ -44,7 +44,7 @@ struct casterSurface_t {
 		}
 	}
 	void Finish() {
-		ambient.virtMem = verts.data();
+		ambient.clientMemory = reinterpret_cast<uint8_t *>(verts.data());
 		tri.numVerts = int(verts.size());
 		tri.verts = verts.data();
 		tri.numIndexes = int(indexes.size());

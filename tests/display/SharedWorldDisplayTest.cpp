@@ -65,7 +65,7 @@ struct fbQuad_t {
 		for (int v = 0; v < 4; v++) {
 			verts[v].xyz.Set(corners[v][0], corners[v][1], 0.0f);
 		}
-		cache.virtMem = verts;
+		cache.clientMemory = reinterpret_cast<uint8_t *>(verts);
 		cache.size = int32_t(sizeof(verts));
 		tri.numVerts = 4;
 		tri.verts = verts;

@@ -248,7 +248,7 @@ void CompareLightsMap(FakeCommon &common, bool point) {
 		p.mapCasters[i] = {};
 		p.mapCasters[i].caster = &casters[i];
 		ASSERT_NE(tri->vertexCacheEntry, nullptr);
-		p.mapCasters[i].vertexData = static_cast<const uint8_t *>(tri->vertexCacheEntry->virtMem) + tri->vertexCacheEntry->offset;
+		p.mapCasters[i].vertexData = static_cast<const uint8_t *>(tri->vertexCacheEntry->clientMemory) + tri->vertexCacheEntry->offset;
 		p.mapCasters[i].indexData = tri->indexes;
 		p.mapCasters[i].numVerts = tri->numVerts;
 		p.mapCasters[i].numIndexes = tri->numIndexes;

@@ -115,7 +115,7 @@ void PreflightScenario() {
 	static glIndex_t indexes[3] = {0, 1, 2};
 	static uint8_t vertexBytes[3 * 64] = {};
 	vertCache_s vertexCache{};
-	vertexCache.virtMem = vertexBytes;
+	vertexCache.clientMemory = vertexBytes;
 	vertexCache.size = sizeof(vertexBytes);
 	srfTriangles_s tri{};
 	tri.numVerts = 3;

@@ -133,7 +133,7 @@ struct boxVolume_t {
 			const int c0 = 2 * tris[3 * t], c1 = 2 * tris[3 * t + 1], c2 = 2 * tris[3 * t + 2];
 			indexes.insert(indexes.end(), {c2, c1, c0, c0 ^ 1, c1 ^ 1, c2 ^ 1});
 		}
-		cache.virtMem = verts.data();
+		cache.clientMemory = reinterpret_cast<uint8_t *>(verts.data());
 		tri.numVerts = int(verts.size());
 		tri.numIndexes = int(indexes.size());
 		tri.numIndexesWithoutCaps = sides;

@@ -135,7 +135,7 @@ struct stxScene_t : quadTriangles_t {
 			builder.AddStage(globalImages->flatNormalMap, STAGE_BUMP);
 		}
 		stage = &builder.AddStage(globalImages->whiteImage);
-		sky.virtMem = skyCoords;
+		sky.clientMemory = reinterpret_cast<uint8_t *>(skyCoords);
 		Wire(surf, &space, &material, registers);
 		surf.texGenCoords = &sky;
 		// A model-view, projection and view matrix without symmetries, so a transposed or swapped

@@ -15,7 +15,7 @@ struct quadTriangles_t {
 	srfTriangles_s tri{};
 
 	quadTriangles_t() {
-		ambient.virtMem = verts;
+		ambient.clientMemory = reinterpret_cast<uint8_t *>(verts);
 		tri.numVerts = 4;
 		tri.verts = verts;
 		tri.numIndexes = 6;

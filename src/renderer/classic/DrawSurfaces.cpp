@@ -53,10 +53,10 @@ void DrawIndexes(const srfTriangles_s *tri, int numIndexes) {
 	const int count = DrawnIndexCount(numIndexes);
 	if (UsesIndexCache(tri)) {
 		// The element binding follows the entry: none for a block in client memory.
-		if (tri->indexCacheEntry->vbo == 0) {
+		if (tri->indexCacheEntry->bufferName == 0) {
 			vertexCache.UnbindIndex();
 		} else {
-			R_GLStateCache().BindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<uint32_t>(tri->indexCacheEntry->vbo));
+			R_GLStateCache().BindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<uint32_t>(tri->indexCacheEntry->bufferName));
 		}
 		glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, vertexCache.Position(tri->indexCacheEntry));
 		backEnd.pc.c_vboIndexes += numIndexes;
@@ -351,7 +351,7 @@ void RB_RenderTriangleSurface(const srfTriangles_s *tri) {
 		return;
 	}
 	const unsigned char *base = static_cast<const unsigned char *>(vertexCache.Position(tri->vertexCacheEntry));
-	vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->vbo));
+	vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->bufferName));
 	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, xyz));
 	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, st));
 	RB_DrawElementsWithCounters(tri);

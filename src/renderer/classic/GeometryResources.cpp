@@ -26,12 +26,12 @@ float georecRegisters[4096];
 
 void GeorecResetTestData() {
 	georecVertexCache = vertCache_s();
-	georecVertexCache.vbo = 101;
+	georecVertexCache.bufferName = 101;
 	georecVertexCache.offset = 64;
 	georecVertexCache.size = 192;
 	georecIndexCache = vertCache_s();
-	georecIndexCache.vbo = 202;
-	georecIndexCache.indexBuffer = 1;
+	georecIndexCache.bufferName = 202;
+	georecIndexCache.isIndex = 1;
 	georecIndexCache.offset = 128;
 	georecIndexCache.size = 24;
 	for (float &r : georecRegisters) {

@@ -35,10 +35,10 @@ vertCache_s *kaVertexCache::Alloc(const void *data, int size, bool indexBuffer) 
 		return nullptr;
 	}
 	std::memcpy(copy, data, static_cast<size_t>(size));
-	entry->virtMem = copy;
-	entry->indexBuffer = indexBuffer ? 1 : 0;
+	entry->clientMemory = static_cast<uint8_t *>(copy);
+	entry->isIndex = indexBuffer;
 	entry->size = size;
-	entry->tag = VERTCACHE_STATIC;
+	entry->state = VCS_STATIC;
 	staticEntries++;
 	return entry;
 }
@@ -51,16 +51,16 @@ vertCache_s *kaVertexCache::AllocFrameTemp(const void *data, int size, bool inde
 	new (entry) vertCache_s;
 	void *copy = R_FrameAlloc(size);
 	std::memcpy(copy, data, static_cast<size_t>(size));
-	entry->virtMem = copy;
-	entry->indexBuffer = indexBuffer ? 1 : 0;
+	entry->clientMemory = static_cast<uint8_t *>(copy);
+	entry->isIndex = indexBuffer;
 	entry->size = size;
-	entry->tag = VERTCACHE_FRAME_TEMPORARY;
+	entry->state = VCS_TEMPORARY;
 	return entry;
 }
 
 void kaVertexCache::Free(vertCache_s *entry) {
 	// Frame-temporary entries belong to frame memory; freeing one would corrupt it.
-	if (entry == nullptr || entry->tag == VERTCACHE_FRAME_TEMPORARY) {
+	if (entry == nullptr || entry->state == VCS_TEMPORARY) {
 		return;
 	}
 	if (R_RendererBuffers_TestTable().vertexCacheFree && R_RendererBuffers_TestTable().vertexCacheFree(entry)) {
@@ -81,13 +81,13 @@ void kaVertexCache::FreePending() {
 }
 
 void kaVertexCache::Release(vertCache_s *entry) {
-	std::free(entry->virtMem);
+	std::free(entry->clientMemory);
 	delete entry;
 	staticEntries--;
 }
 
 void kaVertexCache::Touch(vertCache_s *entry) {
-	if (entry == nullptr || entry->tag == VERTCACHE_FRAME_TEMPORARY) {
+	if (entry == nullptr || entry->state == VCS_TEMPORARY) {
 		return;
 	}
 	touchCount++;
@@ -97,7 +97,7 @@ const void *kaVertexCache::Position(const vertCache_s *entry) const {
 	if (entry == nullptr) {
 		return nullptr;
 	}
-	return static_cast<const unsigned char *>(entry->virtMem) + entry->offset;
+	return entry->clientMemory + entry->offset;
 }
 
 void kaVertexCache::BindArrayBuffer(uint32_t buffer) {

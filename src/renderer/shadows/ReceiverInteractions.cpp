@@ -59,7 +59,7 @@ bool RB_GLSLPrepareInteractionVertexCache(const drawSurf_s *surface, const kaDra
 	if (tri->indexCacheEntry != nullptr) {
 		R_TouchVertexCache(tri->indexCacheEntry);
 	}
-	vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->vbo));
+	vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->bufferName));
 	vertexPointer = static_cast<const kaDrawVert *>(vertexCache.Position(tri->vertexCacheEntry));
 	return true;
 }

@@ -29,11 +29,11 @@ bool RB_SharedWorldInteractionGLIntrinsicImageValid(const kaImage *image, int te
 }
 
 bool RB_SharedWorldInteractionGLCacheValid(const vertCache_s *cache, bool index, int64_t bytes) {
-	if (cache == nullptr || bytes <= 0 || (cache->indexBuffer != 0) != index) {
+	if (cache == nullptr || bytes <= 0 || (cache->isIndex != 0) != index) {
 		return false;
 	}
 	// Entries handed back to the allocator carry neither live tag.
-	if (cache->tag != VERTCACHE_STATIC && cache->tag != VERTCACHE_FRAME_TEMPORARY) {
+	if (cache->state != VCS_STATIC && cache->state != VCS_TEMPORARY) {
 		return false;
 	}
 	if (cache->offset < 0 || cache->size < 0 || int64_t(cache->size) < bytes) {
@@ -41,10 +41,10 @@ bool RB_SharedWorldInteractionGLCacheValid(const vertCache_s *cache, bool index,
 	}
 	// A GL buffer is drawn from at its offset, so it must be in use and carry no client copy that
 	// the draw would be pointed at instead.
-	if (cache->vbo != 0) {
-		return glConfig.hasVertexBuffers && r_useVertexBuffers.GetBool() && cache->virtMem == nullptr;
+	if (cache->bufferName != 0) {
+		return glConfig.hasVertexBuffers && r_useVertexBuffers.GetBool() && cache->clientMemory == nullptr;
 	}
-	return cache->virtMem != nullptr;
+	return cache->clientMemory != nullptr;
 }
 
 int32_t RB_SharedWorldInteractionGLFailureDetail(int reason, int light, int first, int second) {

@@ -55,8 +55,8 @@ const int SHADOW_LIGHT_ORIGIN_PARM = 4;
 
 // The element binding follows the prepared index source: a GL buffer, or client memory.
 void BindPreparedIndexes(const vertCache_s *cache, bool useIndexBuffer) {
-	if (useIndexBuffer && cache != nullptr && cache->vbo != 0) {
-		R_GLStateCache().BindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<uint32_t>(cache->vbo));
+	if (useIndexBuffer && cache != nullptr && cache->bufferName != 0) {
+		R_GLStateCache().BindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<uint32_t>(cache->bufferName));
 	} else {
 		vertexCache.UnbindIndex();
 	}
@@ -355,7 +355,7 @@ void PrimitiveScissor(const rbSharedWorldInteractionGLPreparedPrimitive_s &prepa
 void ApplyPrimitiveArrays(const rbSharedWorldInteractionGLPreparedPrimitive_s &prepared) {
 	GL_State(int(prepared.glStateBits));
 	GL_Cull(prepared.cullType);
-	vertexCache.BindArrayBuffer(prepared.vertexCache != nullptr ? uint32_t(prepared.vertexCache->vbo) : 0u);
+	vertexCache.BindArrayBuffer(prepared.vertexCache != nullptr ? uint32_t(prepared.vertexCache->bufferName) : 0u);
 	RB_ARB2_SetInteractionVertexArrays(static_cast<const kaDrawVert *>(prepared.vertexData));
 }
 
@@ -496,7 +496,7 @@ void RB_SharedWorldInteractionGLDrawMappedPrimitive(const rbSharedWorldInteracti
 	}
 	GL_State(int(prepared->glStateBits));
 	GL_Cull(prepared->cullType);
-	vertexCache.BindArrayBuffer(prepared->vertexCache != nullptr ? uint32_t(prepared->vertexCache->vbo) : 0u);
+	vertexCache.BindArrayBuffer(prepared->vertexCache != nullptr ? uint32_t(prepared->vertexCache->bufferName) : 0u);
 	RB_GLSLShadowReceiverVertexArrays(static_cast<const kaDrawVert *>(prepared->vertexData));
 
 	// Sent as they are: the values belong to this record alone.
@@ -644,7 +644,7 @@ void RB_SharedWorldInteractionGLDrawShadowRange(const rbSharedWorldInteractionGL
 			const float *o = caster->localLightOrigin;
 			glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, SHADOW_LIGHT_ORIGIN_PARM, o[0], o[1], o[2], o[3]);
 		}
-		vertexCache.BindArrayBuffer(pc.vertexCache != nullptr ? uint32_t(pc.vertexCache->vbo)
+		vertexCache.BindArrayBuffer(pc.vertexCache != nullptr ? uint32_t(pc.vertexCache->bufferName)
 		                                                                   : 0u);
 		glVertexPointer(4, GL_FLOAT, 16, pc.vertexData);
 		BindPreparedIndexes(pc.indexCache, pc.useIndexBuffer);
@@ -708,7 +708,7 @@ void Uniform1(int location, float value) {
 }
 
 uint32_t CasterArrayBuffer(const rbSharedWorldInteractionGLPreparedMapCaster_s &caster) {
-	return caster.vertexCache != nullptr ? uint32_t(caster.vertexCache->vbo) : 0u;
+	return caster.vertexCache != nullptr ? uint32_t(caster.vertexCache->bufferName) : 0u;
 }
 
 bool MapCasterDrawable(const rbSharedWorldInteractionGLPreparedView_s *prepared,

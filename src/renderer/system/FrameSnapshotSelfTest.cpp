@@ -52,10 +52,10 @@ void Fill(selfTestScene_t &s) {
 		f = 1.0f;
 	}
 	// Smaller than the vertices, so preparing does not refresh it from them.
-	s.cache.virtMem = s.cacheBytes;
+	s.cache.clientMemory = s.cacheBytes;
 	s.cache.offset = 0;
 	s.cache.size = sizeof(s.cacheBytes);
-	s.cache.tag = VERTCACHE_STATIC;
+	s.cache.state = VCS_STATIC;
 	std::memset(&s.tri, 0, sizeof(s.tri));
 	s.tri.numVerts = 3;
 	s.tri.verts = s.verts;
@@ -121,8 +121,8 @@ bool Check(selfTestScene_t &s) {
 		return false;
 	}
 	const vertCache_s *cache = early->vertexCacheEntry;
-	if (cache == nullptr || cache == &s.cache || static_cast<const uint8_t *>(cache->virtMem)[0] != 1 ||
-	    cache->tag != VERTCACHE_FRAME_TEMPORARY || cache->offset != 0) {
+	if (cache == nullptr || cache == &s.cache || static_cast<const uint8_t *>(cache->clientMemory)[0] != 1 ||
+	    cache->state != VCS_TEMPORARY || cache->offset != 0) {
 		return false;
 	}
 	const kaRenderEntityLocal *entity = s.space.def;

@@ -204,8 +204,8 @@ vertCache_s *viewSnapshot_t::Cache(vertCache_s *entry, bool index) {
 	RememberFrameCopy(copy);
 	Count(&frameSnapshotStats_t::bytes, sizeof(vertCache_s));
 	Count(&frameSnapshotStats_t::copies, 1);
-	if (entry->virtMem != nullptr && entry->size > 0 && entry->offset >= 0) {
-		const uint8_t *bytes = static_cast<const uint8_t *>(entry->virtMem) + entry->offset;
+	if (entry->clientMemory != nullptr && entry->size > 0 && entry->offset >= 0) {
+		const uint8_t *bytes = static_cast<const uint8_t *>(entry->clientMemory) + entry->offset;
 		const uint64_t size = static_cast<uint64_t>(entry->size);
 		void *data = nullptr;
 		if (index && r_vkSnapshotRetain.GetBool()) {
@@ -226,10 +226,10 @@ vertCache_s *viewSnapshot_t::Cache(vertCache_s *entry, bool index) {
 			data = StreamCopy(bytes, size);
 			Count(&frameSnapshotStats_t::cacheBytes, size);
 		}
-		copy->virtMem = data;
+		copy->clientMemory = reinterpret_cast<uint8_t *>(data);
 		copy->offset = 0;
 	}
-	copy->tag = VERTCACHE_FRAME_TEMPORARY;
+	copy->state = VCS_TEMPORARY;
 	copy->next = nullptr;
 	copy->prev = nullptr;
 	caches[entry] = copy;
@@ -250,9 +250,9 @@ void viewSnapshot_t::PrepareGeometry(const srfTriangles_s *source) {
 	}
 	vertCache_s *cache = tri->vertexCacheEntry;
 	const uint64_t vertexBytes = static_cast<uint64_t>(tri->numVerts) * sizeof(kaDrawVert);
-	if (cache != nullptr && cache->virtMem != nullptr && tri->verts != nullptr && cache->offset >= 0 &&
+	if (cache != nullptr && cache->clientMemory != nullptr && tri->verts != nullptr && cache->offset >= 0 &&
 	    static_cast<uint64_t>(cache->size) >= vertexBytes) {
-		std::memcpy(static_cast<uint8_t *>(cache->virtMem) + cache->offset, tri->verts, static_cast<size_t>(vertexBytes));
+		std::memcpy(static_cast<uint8_t *>(cache->clientMemory) + cache->offset, tri->verts, static_cast<size_t>(vertexBytes));
 	} else if (tri->packedMeshRef != nullptr) {
 		R_CreatePackedSurfaceFrameCaches(tri, true, true);
 	} else if (cache == nullptr && tri->verts != nullptr) {

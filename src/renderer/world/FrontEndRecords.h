@@ -21,18 +21,24 @@ class kaRenderModel;
 struct srfTriangles_s;
 struct classicDeformRecord_s;
 
-// One vertex-cache entry: which buffer holds the data, where, and for how long.
-enum vertCacheKind_t : uint8_t { VERTCACHE_STATIC = 1, VERTCACHE_FRAME_TEMPORARY = 3 };
+// What a vertex-cache record is: on a free list, a live static entry (live or waiting to be
+// released), one of the cache's two frame buffers, or a temporary valid until its frame slot retires.
+enum vertCacheState_t : int32_t { VCS_FREE = 0, VCS_STATIC = 1, VCS_FRAME_BUFFER = 2, VCS_TEMPORARY = 3 };
 
+// One vertex-cache entry: which buffer or block holds the data, where, and who points at it. The
+// record also serves as the sentinel of each of the cache's lists. Only the cache writes it; other
+// code reads the first six fields.
 struct vertCache_s {
-	int32_t vbo = 0; // buffer identity, 0 without a device buffer
-	void *virtMem = nullptr;
-	uint8_t indexBuffer = 0;
-	int32_t offset = 0;
-	int32_t size = 0;
-	uint8_t tag = VERTCACHE_STATIC;
+	uint32_t bufferName = 0;          // GL buffer object; 0 for client memory and free records
+	uint8_t *clientMemory = nullptr;  // own heap block, or the frame buffer's block; null with a buffer
+	bool isIndex = false;             // element indexes rather than vertices
+	int32_t offset = 0;               // bytes into the buffer or block; 0 for static entries
+	int32_t size = 0;                 // bytes of data
+	vertCacheState_t state = VCS_STATIC;
+	vertCache_s **ownerSlot = nullptr; // the owner's pointer to this entry, nulled on real release
 	vertCache_s *next = nullptr;
 	vertCache_s *prev = nullptr;
+	int32_t lastUsedFrame = 0;        // frame stamp of the last Touch
 };
 
 // One probe of a light grid: where it samples (after relocation) and its state, 0 invalid; states

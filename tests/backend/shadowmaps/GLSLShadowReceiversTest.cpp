@@ -84,7 +84,7 @@ struct receiverRowCapture_t {
 // One surface of its own space whose index count (3 × triangles) tells its draws apart.
 struct receiver_t {
 	explicit receiver_t(int triangles) : indexes(size_t(triangles) * 3, 0) {
-		cache.virtMem = verts;
+		cache.clientMemory = reinterpret_cast<uint8_t *>(verts);
 		cache.size = int(sizeof(verts));
 		tri.numVerts = 3;
 		tri.verts = verts;

@@ -71,7 +71,7 @@ std::vector<int64_t> MiUnits(int from, int to = -1) {
 // One surface of its own space, with a vertex cache; its index count is 3 × triangles.
 struct miSurface_t {
 	explicit miSurface_t(int triangles) : indexes(size_t(triangles) * 3, 0) {
-		cache.virtMem = verts;
+		cache.clientMemory = reinterpret_cast<uint8_t *>(verts);
 		cache.size = int(sizeof(verts));
 		tri.numVerts = 3;
 		tri.verts = verts;

@@ -13,7 +13,7 @@
 
 struct recordedCaster_t {
 	explicit recordedCaster_t(int triangles) : indexes(size_t(triangles) * 3, 0) {
-		ambient.virtMem = verts;
+		ambient.clientMemory = reinterpret_cast<uint8_t *>(verts);
 		tri.numVerts = 3;
 		tri.verts = verts;
 		tri.numIndexes = int(indexes.size());

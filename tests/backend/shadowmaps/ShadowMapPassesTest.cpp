@@ -51,7 +51,7 @@ const char *const touchedCVars[] = {
 // A volume: a shadow surface whose draws name it by their index count (3 x id).
 struct volumeSurf_t {
 	explicit volumeSurf_t(int id) : indexes(size_t(3 * id), 0) {
-		shadowCache.virtMem = verts;
+		shadowCache.clientMemory = reinterpret_cast<uint8_t *>(verts);
 		tri.numVerts = 4;
 		tri.numIndexes = tri.numIndexesWithoutCaps = tri.numIndexesWithoutFrontCaps = int(indexes.size());
 		tri.indexes = indexes.data();

@@ -212,7 +212,7 @@ protected:
 				return nullptr;
 			}
 			vertCache_s *entry = new vertCache_s;
-			entry->vbo = block.vbo;
+			entry->bufferName = block.vbo;
 			entry->offset = block.offset;
 			entry->size = size;
 			live.push_back(entry);

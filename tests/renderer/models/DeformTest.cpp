@@ -127,7 +127,7 @@ public:
 };
 
 const kaDrawVert *CachedVerts(const srfTriangles_s *tri) {
-	return tri->vertexCacheEntry != nullptr ? static_cast<const kaDrawVert *>(tri->vertexCacheEntry->virtMem) : nullptr;
+	return tri->vertexCacheEntry != nullptr ? reinterpret_cast<const kaDrawVert *>(tri->vertexCacheEntry->clientMemory) : nullptr;
 }
 
 void ExpectNear(const kaVec3 &got, const kaVec3 &want, const char *what) {
@@ -591,15 +591,15 @@ TEST_F(DeformTest, FinishedSurfacesAreLitFrameCopiesAndTheSourceIsUntouched) {
 			// Vertices in a frame-temporary entry, indexes only with index buffers; no bounds and
 			// no vertex pointer of its own.
 			ASSERT_NE(made->vertexCacheEntry, nullptr);
-			EXPECT_EQ(made->vertexCacheEntry->tag, VERTCACHE_FRAME_TEMPORARY);
+			EXPECT_EQ(made->vertexCacheEntry->state, VCS_TEMPORARY);
 			EXPECT_EQ(made->vertexCacheEntry->size, made->numVerts * 64);
 			if (indexBuffers[0] == '0') {
 				EXPECT_EQ(made->indexCacheEntry, nullptr);
 			} else {
 				ASSERT_NE(made->indexCacheEntry, nullptr);
-				EXPECT_EQ(made->indexCacheEntry->tag, VERTCACHE_FRAME_TEMPORARY);
+				EXPECT_EQ(made->indexCacheEntry->state, VCS_TEMPORARY);
 				EXPECT_EQ(made->indexCacheEntry->size, made->numIndexes * 4);
-				EXPECT_EQ(std::memcmp(made->indexCacheEntry->virtMem, made->indexes, made->numIndexes * 4), 0);
+				EXPECT_EQ(std::memcmp(made->indexCacheEntry->clientMemory, made->indexes, made->numIndexes * 4), 0);
 			}
 			EXPECT_EQ(made->verts, nullptr);
 			const kaBounds zero = {};

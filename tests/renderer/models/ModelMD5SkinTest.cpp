@@ -1015,13 +1015,13 @@ TEST_F(ModelMD5SkinTest, TheSurfaceKeepsLastFramesSkinnedPositions) {
 	const vertCache_s *cache = R_TemporalPresentation_PreviousPositionCache(&surf);
 	ASSERT_NE(cache, nullptr);
 	ASSERT_EQ(cache->size, 12 * tri->numVerts);
-	EXPECT_EQ(std::memcmp(cache->virtMem, first.data(), size_t(cache->size)), 0);
+	EXPECT_EQ(std::memcmp(cache->clientMemory, first.data(), size_t(cache->size)), 0);
 
 	// Frame 42 keeps the pose without skinning: the previous positions are the current ones.
 	tr.frameCount = 42;
 	cache = R_TemporalPresentation_PreviousPositionCache(&surf);
 	ASSERT_NE(cache, nullptr);
-	EXPECT_EQ(std::memcmp(cache->virtMem, second.data(), size_t(cache->size)), 0);
+	EXPECT_EQ(std::memcmp(cache->clientMemory, second.data(), size_t(cache->size)), 0);
 	EXPECT_EQ(tri->positionsDrawnFrame, 42);
 
 	// Translucent coverage, a subview and a surface without an entity definition get none.

@@ -431,7 +431,7 @@ TEST_F(DecalsTest, DecalDrawSurfacesCarryTheirStagesColours) {
 			EXPECT_EQ(surf->stageColorStride, 4 * V);
 			EXPECT_EQ(surf->stageColorCount, 2);
 			EXPECT_EQ(surf->triangles->vertexCacheEntry, surf->stageColorCache);
-			const unsigned char *block = static_cast<const unsigned char *>(surf->stageColorCache->virtMem);
+			const unsigned char *block = static_cast<const unsigned char *>(surf->stageColorCache->clientMemory);
 			for (int i = 0; i < d->tri.numIndexes; i++) {
 				const int v = d->indexes[i];
 				const float fade = d->vertDepthFade[d->indexes[i - i % 3]];

@@ -18,7 +18,7 @@
 namespace {
 
 const uint32_t NO_ENTRY = 0xFFFFFFFFu;
-const uint32_t FRAME_TEMP_TAG = VERTCACHE_FRAME_TEMPORARY;
+const uint32_t FRAME_TEMP_TAG = VCS_TEMPORARY;
 
 classicDeformPacketStats_s packetStats[2];
 
@@ -284,8 +284,8 @@ void R_ClassicDeformDomain_CaptureGeometryState(const srfTriangles_s *tri, class
 	}
 	const vertCache_s *ambient = tri->vertexCacheEntry;
 	const vertCache_s *index = tri->indexCacheEntry;
-	if ((ambient != nullptr && ambient->tag == VERTCACHE_FRAME_TEMPORARY) ||
-	    (index != nullptr && index->tag == VERTCACHE_FRAME_TEMPORARY)) {
+	if ((ambient != nullptr && ambient->state == VCS_TEMPORARY) ||
+	    (index != nullptr && index->state == VCS_TEMPORARY)) {
 		s.lifetime = CDL_FRAME_TEMP;
 	} else if (tri->deformedCopy || tri->packedMeshRef != nullptr) {
 		s.lifetime = CDL_DYNAMIC_BRIDGE;
@@ -310,32 +310,32 @@ void R_ClassicDeformDomain_CaptureGeometryState(const srfTriangles_s *tri, class
 	bool indexOffsetNegative = false;
 	if (ambient != nullptr) {
 		s.hasAmbientCache = true;
-		s.ambientBuffer = uint32_t(ambient->vbo);
+		s.ambientBuffer = uint32_t(ambient->bufferName);
 		const int32_t offset = ambient->offset;
 		ambientOffsetNegative = offset < 0;
 		s.ambientOffset = uint32_t(offset);
 		s.ambientSize = ambient->size;
-		s.ambientTag = ambient->tag;
-		s.ambientHasData = ambient->vbo != 0 || ambient->virtMem != nullptr;
+		s.ambientTag = ambient->state;
+		s.ambientHasData = ambient->bufferName != 0 || ambient->clientMemory != nullptr;
 	}
 	if (index != nullptr) {
 		s.hasIndexCache = true;
-		s.indexBuffer = uint32_t(index->vbo);
+		s.indexBuffer = uint32_t(index->bufferName);
 		const int32_t offset = index->offset;
 		indexOffsetNegative = offset < 0;
 		s.indexOffset = uint32_t(offset);
 		s.indexSize = index->size;
-		s.indexTag = index->tag;
-		s.indexHasData = index->vbo != 0 || index->virtMem != nullptr;
+		s.indexTag = index->state;
+		s.indexHasData = index->bufferName != 0 || index->clientMemory != nullptr;
 	}
 	s.valid = true;
 	if (s.numVerts < 0 || s.numIndexes < 0) {
 		s.valid = false;
 	}
-	if (ambient != nullptr && (ambient->indexBuffer != 0 || s.ambientSize <= 0 || ambientOffsetNegative || !s.ambientHasData)) {
+	if (ambient != nullptr && (ambient->isIndex != 0 || s.ambientSize <= 0 || ambientOffsetNegative || !s.ambientHasData)) {
 		s.valid = false;
 	}
-	if (index != nullptr && (index->indexBuffer == 0 || s.indexSize <= 0 || indexOffsetNegative || !s.indexHasData)) {
+	if (index != nullptr && (index->isIndex == 0 || s.indexSize <= 0 || indexOffsetNegative || !s.indexHasData)) {
 		s.valid = false;
 	}
 }

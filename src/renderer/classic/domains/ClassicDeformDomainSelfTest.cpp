@@ -84,10 +84,10 @@ bool RendererClassicDeformDomain_RunSelfTest() {
 	g.source.verts = reinterpret_cast<kaDrawVert *>(g.vertexBytes);
 	g.source.numIndexes = 6;
 	g.source.indexes = g.indexes;
-	g.vertexEntry.vbo = 7;
+	g.vertexEntry.bufferName = 7;
 	g.vertexEntry.offset = 0;
 	g.vertexEntry.size = 256;
-	g.vertexEntry.tag = VERTCACHE_FRAME_TEMPORARY;
+	g.vertexEntry.state = VCS_TEMPORARY;
 	g.result.numVerts = 4;
 	g.result.numIndexes = 6;
 	g.result.indexes = g.indexes;

@@ -99,10 +99,10 @@ int StencilBits() {
 // Where a cache's data lies for the draw: a GL buffer's offset, or the CPU block plus the offset.
 const void *CacheAddress(const vertCache_s *cache) {
 	const uintptr_t offset = uintptr_t(cache->offset);
-	if (cache->vbo != 0 && r_useVertexBuffers.GetBool()) {
+	if (cache->bufferName != 0 && r_useVertexBuffers.GetBool()) {
 		return reinterpret_cast<const void *>(offset);
 	}
-	return static_cast<const uint8_t *>(cache->virtMem) + offset;
+	return static_cast<const uint8_t *>(cache->clientMemory) + offset;
 }
 
 // The index data a draw of the triangles uses: the GL index buffer when allowed and present, else

@@ -260,7 +260,7 @@ bool R_BackendGpuSkinning_PrepareAmbientCache(srfTriangles_s *tri, bool /*needTa
 	if (output == nullptr) {
 		return Fallback(GPU_SKINNING_FALLBACK_PALETTE_ALLOCATION);
 	}
-	if (output->vbo <= 0 || !WordAddressable(uint32_t(output->vbo), output->offset)) {
+	if (output->bufferName <= 0 || !WordAddressable(uint32_t(output->bufferName), output->offset)) {
 		vertexCache.Free(output);
 		tri->vertexCacheEntry = nullptr;
 		return Fallback(GPU_SKINNING_FALLBACK_PALETTE_ALLOCATION);
@@ -271,7 +271,7 @@ bool R_BackendGpuSkinning_PrepareAmbientCache(srfTriangles_s *tri, bool /*needTa
 	cache.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, source.buffer);
 	cache.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, skin.buffer);
 	cache.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, joints.buffer);
-	cache.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, uint32_t(output->vbo));
+	cache.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, uint32_t(output->bufferName));
 	const GLuint values[6] = {GLuint(source.offset / 4), GLuint(skin.offset / 4), GLuint(joints.offset / 4),
 	                          GLuint(output->offset / 4), GLuint(vertexCount),    GLuint(jointCount)};
 	for (int i = 0; i < 6; i++) {

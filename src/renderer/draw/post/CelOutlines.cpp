@@ -512,7 +512,7 @@ bool RB_PlayerVisibilityPrepareSurface(const drawSurf_s *surf) {
 	GL_SelectTexture(0);
 	unsigned char *base =
 	    static_cast<unsigned char *>(const_cast<void *>(vertexCache.Position(tri->vertexCacheEntry)));
-	vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->vbo));
+	vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->bufferName));
 	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, xyz));
 	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, st));
 	glDisableClientState(GL_COLOR_ARRAY);

@@ -130,7 +130,7 @@ void DrawSurfaceGeometry(const drawSurf_s *surf) {
 	const srfTriangles_s *tri = surf->triangles;
 	GL_Cull(surf->surfMaterial != nullptr ? surf->surfMaterial->GetCullType() : CULL_FRONT);
 	const unsigned char *base = static_cast<const unsigned char *>(vertexCache.Position(tri->vertexCacheEntry));
-	vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->vbo));
+	vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->bufferName));
 	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, xyz));
 	RB_DrawElementsWithCounters(tri);
 	rbMotionVectorDrewSurface = true;
@@ -162,7 +162,7 @@ void DrawObjectMotion(const drawSurf_s *surf, const float previousModel[16], int
 	if (posed) {
 		// The previous positions reach the program as unit 1's coordinates, from their own buffer.
 		GL_SelectTexture(1);
-		vertexCache.BindArrayBuffer(static_cast<uint32_t>(surf->previousPositions->vbo));
+		vertexCache.BindArrayBuffer(static_cast<uint32_t>(surf->previousPositions->bufferName));
 		glEnableClientState(GL_TEXTURE_COORD_ARRAY);
 		glTexCoordPointer(3, GL_FLOAT, 12, vertexCache.Position(surf->previousPositions));
 		GL_SelectTexture(0);

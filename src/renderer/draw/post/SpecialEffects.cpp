@@ -505,7 +505,7 @@ void RB_T_CaptureMOSpecialDepth(const drawSurf_s *surf) {
 	}
 	unsigned char *base =
 	    static_cast<unsigned char *>(const_cast<void *>(vertexCache.Position(tri->vertexCacheEntry)));
-	vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->vbo));
+	vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->bufferName));
 	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, xyz));
 	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, st));
 	kaDrawVert *ambient = reinterpret_cast<kaDrawVert *>(base);

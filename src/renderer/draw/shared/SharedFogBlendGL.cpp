@@ -617,7 +617,7 @@ bool RB_ClassicFogBlend_GLDrawPreparedView(const viewDef_s *view, bool recordOwn
 			          s[3] + 1 - s[1]);
 		}
 		const srfTriangles_s *tri = prepared.geometry;
-		vertexCache.BindArrayBuffer(uint32_t(tri->vertexCacheEntry->vbo));
+		vertexCache.BindArrayBuffer(uint32_t(tri->vertexCacheEntry->bufferName));
 		glVertexPointer(3, GL_FLOAT, RB_SHARED_GL_VERTEX_BYTES, vertexCache.Position(tri->vertexCacheEntry));
 		GL_State(prepared.stateBits);
 		GL_Cull(prepared.cullType);

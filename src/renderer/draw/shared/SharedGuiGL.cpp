@@ -568,14 +568,14 @@ bool RB_SharedGuiGLPassDispositionValid(const rendererEvaluatedMaterialPass_s &p
 }
 
 bool RB_SharedGuiGLCacheValid(const vertCache_s *entry, bool indexKind, int64_t bytes) {
-	if (entry == nullptr || bytes <= 0 || entry->tag == 0 || (entry->indexBuffer != 0) != indexKind ||
+	if (entry == nullptr || bytes <= 0 || entry->state == 0 || (entry->isIndex != 0) != indexKind ||
 	    entry->offset < 0 || int64_t(entry->size) < bytes) {
 		return false;
 	}
-	if (entry->vbo == 0) {
-		return entry->virtMem != nullptr;
+	if (entry->bufferName == 0) {
+		return entry->clientMemory != nullptr;
 	}
-	return glConfig.hasVertexBuffers && entry->virtMem == nullptr;
+	return glConfig.hasVertexBuffers && entry->clientMemory == nullptr;
 }
 
 void RB_SharedGuiGLTextureMatrix(const float rows[6], float out[16]) {
@@ -659,7 +659,7 @@ void RB_SharedGuiGLBeginDraw(const viewDef_s *view, const float modelView[16], c
 		glScissor(view->viewportRect.left + s.left, view->viewportRect.bottom + s.bottom, s.right + 1 - s.left,
 		          s.top + 1 - s.bottom);
 	}
-	vertexCache.BindArrayBuffer(uint32_t(tri->vertexCacheEntry->vbo));
+	vertexCache.BindArrayBuffer(uint32_t(tri->vertexCacheEntry->bufferName));
 	const uint8_t *verts = static_cast<const uint8_t *>(CacheAddress(tri->vertexCacheEntry));
 	glVertexPointer(3, GL_FLOAT, RB_SHARED_GL_VERTEX_BYTES, verts);
 	glTexCoordPointer(2, GL_FLOAT, RB_SHARED_GL_VERTEX_BYTES, verts + 56);

@@ -187,7 +187,7 @@ void RB_T_Shadow(const drawSurf_s *surf) {
 		if (tri->shadowCacheEntry == nullptr) {
 			return;
 		}
-		vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->shadowCacheEntry->vbo));
+		vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->shadowCacheEntry->bufferName));
 		glVertexPointer(4, GL_FLOAT, sizeof(shadowCache_s), vertexCache.Position(tri->shadowCacheEntry));
 	}
 
@@ -494,11 +494,11 @@ void RB_T_BlendLight(const drawSurf_s *surf) {
 		return;
 	}
 	if (tri->vertexCacheEntry != nullptr) {
-		vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->vbo));
+		vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->bufferName));
 		const unsigned char *base = static_cast<const unsigned char *>(vertexCache.Position(tri->vertexCacheEntry));
 		glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, xyz));
 	} else if (tri->shadowCacheEntry != nullptr) {
-		vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->shadowCacheEntry->vbo));
+		vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->shadowCacheEntry->bufferName));
 		glVertexPointer(3, GL_FLOAT, sizeof(shadowCache_s), vertexCache.Position(tri->shadowCacheEntry));
 	} else {
 		// No vertices to draw from.

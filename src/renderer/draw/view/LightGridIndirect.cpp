@@ -297,7 +297,7 @@ void DrawWithAlbedo(const drawSurf_s *surf, const unsigned char *base, const alb
 	GL_SelectTexture(0);
 	if (albedo.separateCoords) {
 		glTexCoordPointer(2, GL_FLOAT, 0, vertexCache.Position(surf->texGenCoords));
-		vertexCache.BindArrayBuffer(static_cast<uint32_t>(surf->triangles->vertexCacheEntry->vbo));
+		vertexCache.BindArrayBuffer(static_cast<uint32_t>(surf->triangles->vertexCacheEntry->bufferName));
 	} else {
 		glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, st));
 	}
@@ -308,7 +308,7 @@ void DrawWithAlbedo(const drawSurf_s *surf, const unsigned char *base, const alb
 			                             static_cast<uint64_t>(albedo.stageIndex) *
 			                                 static_cast<uint64_t>(surf->stageColorStride);
 			glColorPointer(4, GL_UNSIGNED_BYTE, 0, start);
-			vertexCache.BindArrayBuffer(static_cast<uint32_t>(surf->triangles->vertexCacheEntry->vbo));
+			vertexCache.BindArrayBuffer(static_cast<uint32_t>(surf->triangles->vertexCacheEntry->bufferName));
 		} else {
 			glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(kaDrawVert), base + offsetof(kaDrawVert, color));
 		}
@@ -742,7 +742,7 @@ bool RB_STD_DrawLightGridSurface(const drawSurf_s *surf, const LightGrid &grid, 
 	}
 
 	const unsigned char *base = static_cast<const unsigned char *>(vertexCache.Position(tri->vertexCacheEntry));
-	vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->vbo));
+	vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->bufferName));
 	LoadReceiverArrays(base);
 
 	// Per-surface uniforms.

@@ -884,7 +884,7 @@ void RB_STD_T_RenderShaderPasses(const drawSurf_s *surf) {
 		hack = true;
 	}
 	kaDrawVert *vertices = static_cast<kaDrawVert *>(const_cast<void *>(vertexCache.Position(tri->vertexCacheEntry)));
-	vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->vbo));
+	vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->bufferName));
 	SpLoadAmbientArrays(vertices);
 
 	if (pbrOwned) {

@@ -116,13 +116,13 @@ bool EnabledAlphaStage(const shaderStage_t *stage, const float *registers) {
 }
 
 void TouchCache(vertCache_s *entry) {
-	if (entry != nullptr && entry->tag != VERTCACHE_FRAME_TEMPORARY) {
+	if (entry != nullptr && entry->state != VCS_TEMPORARY) {
 		vertexCache.Touch(entry);
 	}
 }
 
 const unsigned char *BindCacheArrays(const vertCache_s *cache) {
-	vertexCache.BindArrayBuffer(static_cast<uint32_t>(cache->vbo));
+	vertexCache.BindArrayBuffer(static_cast<uint32_t>(cache->bufferName));
 	return static_cast<const unsigned char *>(vertexCache.Position(cache));
 }
 

@@ -9,7 +9,7 @@
 // leaves no fragment behind.
 struct shadowMapSelfTestSurface_s {
 	shadowMapSelfTestSurface_s() {
-		ambient.virtMem = verts;
+		ambient.clientMemory = reinterpret_cast<uint8_t *>(verts);
 		tri.numVerts = 3;
 		tri.verts = verts;
 		tri.numIndexes = 3;

@@ -709,12 +709,12 @@ int kaScenePacketFrame::FindOrAddGeometryRecord(const drawSurf_s *surface, const
 	const vertCache_s *vc = tri->vertexCacheEntry;
 	const vertCache_s *ic = tri->indexCacheEntry;
 	if (vc != nullptr) {
-		record.vertexBuffer = vc->vbo;
+		record.vertexBuffer = vc->bufferName;
 		record.vertexOffset = vc->offset;
 		record.vertexSize = vc->size;
 	}
 	if (ic != nullptr) {
-		record.indexBuffer = ic->vbo;
+		record.indexBuffer = ic->bufferName;
 		record.indexOffset = ic->offset;
 		record.indexSize = ic->size;
 	}
@@ -725,8 +725,8 @@ int kaScenePacketFrame::FindOrAddGeometryRecord(const drawSurf_s *surface, const
 	gpuSkinningSurface_s skinning;
 	record.skinningMode = R_ScenePackets_DrawSurfSkinningMode(surface, &skinning);
 	record.deformState = tri->deformedCopy ? 1 : deformRecord.kind != 0 ? 2 : 0;
-	const bool staticEntries = (vc != nullptr && vc->tag == VERTCACHE_STATIC) || (ic != nullptr && ic->tag == VERTCACHE_STATIC);
-	if ((vc != nullptr && vc->tag == VERTCACHE_FRAME_TEMPORARY) || (ic != nullptr && ic->tag == VERTCACHE_FRAME_TEMPORARY)) {
+	const bool staticEntries = (vc != nullptr && vc->state == VCS_STATIC) || (ic != nullptr && ic->state == VCS_STATIC);
+	if ((vc != nullptr && vc->state == VCS_TEMPORARY) || (ic != nullptr && ic->state == VCS_TEMPORARY)) {
 		record.lifetime = 2;
 	} else if (tri->deformedCopy || tri->packedMeshRef != nullptr) {
 		record.lifetime = 4;
@@ -736,8 +736,8 @@ int kaScenePacketFrame::FindOrAddGeometryRecord(const drawSurf_s *surface, const
 		record.lifetime = 3;
 	}
 	record.deformRecord = deformRecord;
-	record.vertexBufferResident = vc != nullptr && vc->vbo != 0 && !vc->indexBuffer ? 1 : 0;
-	record.indexBufferResident = ic != nullptr && ic->vbo != 0 && ic->indexBuffer ? 1 : 0;
+	record.vertexBufferResident = vc != nullptr && vc->bufferName != 0 && !vc->isIndex ? 1 : 0;
+	record.indexBufferResident = ic != nullptr && ic->bufferName != 0 && ic->isIndex ? 1 : 0;
 	record.hasCpuIndexes = tri->indexes != nullptr ? 1 : 0;
 	record.hasPackedMesh = tri->packedMeshRef != nullptr ? 1 : 0;
 	record.gpuSkinned = record.skinningMode == 2 ? 1 : 0;

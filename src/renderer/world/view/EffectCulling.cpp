@@ -358,7 +358,7 @@ void AddSubmittedSurfaces(const effectSubmit_s &submit, viewDef_s *view, effectS
 		}
 		srfTriangles_s *copy = static_cast<srfTriangles_s *>(R_FrameAlloc(static_cast<int>(sizeof(srfTriangles_s))));
 		std::memcpy(static_cast<void *>(copy), tri, sizeof(srfTriangles_s));
-		copy->verts = static_cast<kaDrawVert *>(ambient->virtMem);
+		copy->verts = reinterpret_cast<kaDrawVert *>(ambient->clientMemory);
 		copy->vertexCacheEntry = ambient;
 		copy->indexCacheEntry = nullptr;
 		if (r_useIndexBuffers.GetBool()) {
@@ -369,7 +369,7 @@ void AddSubmittedSurfaces(const effectSubmit_s &submit, viewDef_s *view, effectS
 				continue;
 			}
 			copy->indexCacheEntry = index;
-			copy->indexes = static_cast<glIndex_t *>(index->virtMem);
+			copy->indexes = reinterpret_cast<glIndex_t *>(index->clientMemory);
 		} else {
 			glIndex_t *frameIndexes =
 			    static_cast<glIndex_t *>(R_FrameAlloc(tri->numIndexes * static_cast<int>(sizeof(glIndex_t))));

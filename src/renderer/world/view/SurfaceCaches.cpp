@@ -30,7 +30,7 @@ static bool Bytes(int count, size_t elementSize, int &bytes) {
 }
 
 void R_TouchVertexCache(vertCache_s *entry) {
-	if (entry != nullptr && entry->tag != VERTCACHE_FRAME_TEMPORARY) {
+	if (entry != nullptr && entry->state != VCS_TEMPORARY) {
 		vertexCache.Touch(entry);
 	}
 }
@@ -122,7 +122,7 @@ bool R_CreatePackedSurfaceFrameCaches(srfTriangles_s *tri, bool needsLighting, b
 	}
 	if (!gpuReady) {
 		// A static entry the surface held would be lost under the temporary one.
-		if (tri->vertexCacheEntry != nullptr && tri->vertexCacheEntry->tag != VERTCACHE_FRAME_TEMPORARY) {
+		if (tri->vertexCacheEntry != nullptr && tri->vertexCacheEntry->state != VCS_TEMPORARY) {
 			vertexCache.Free(tri->vertexCacheEntry);
 		}
 		tri->vertexCacheEntry = vertexCache.AllocFrameTemp(verts, vertexBytes);
@@ -131,7 +131,7 @@ bool R_CreatePackedSurfaceFrameCaches(srfTriangles_s *tri, bool needsLighting, b
 			return false;
 		}
 	}
-	if (tri->indexCacheEntry != nullptr && tri->indexCacheEntry->tag != VERTCACHE_FRAME_TEMPORARY) {
+	if (tri->indexCacheEntry != nullptr && tri->indexCacheEntry->state != VCS_TEMPORARY) {
 		vertexCache.Free(tri->indexCacheEntry);
 	}
 	if (r_useIndexBuffers.GetInteger() != 0 && wantIndexes && idx != nullptr && tri->numIndexes > 0) {

@@ -238,9 +238,9 @@ TEST_F(ClassicDeformDomainTest, TheSelfTestPasses) {
 TEST_F(ClassicDeformDomainTest, ANegativeCacheOffsetMakesTheCaptureInvalid) {
 	Quad q;
 	vertCache_s entry;
-	entry.vbo = 5;
+	entry.bufferName = 5;
 	entry.size = 256;
-	entry.tag = VERTCACHE_FRAME_TEMPORARY;
+	entry.state = VCS_TEMPORARY;
 	q.tri.vertexCacheEntry = &entry;
 	classicDeformGeometryState_s s;
 	const struct {
@@ -291,12 +291,12 @@ void Randomize(std::mt19937 &rng, RawSurface &s, int id) {
 		vertCache_s &c = e == 0 ? s.amb : s.idx;
 		const bool present = pick(3) != 0;
 		(e == 0 ? s.hasAmb : s.hasIdx) = present;
-		c.vbo = pick(4) == 0 ? 0 : 1 + pick(5);
-		c.virtMem = pick(2) == 0 ? s.mem : nullptr;
-		c.indexBuffer = pick(8) == 0 ? uint8_t(e == 0) : uint8_t(e == 1);
+		c.bufferName = pick(4) == 0 ? 0 : 1 + pick(5);
+		c.clientMemory = pick(2) == 0 ? reinterpret_cast<uint8_t *>(s.mem) : nullptr;
+		c.isIndex = pick(8) == 0 ? uint8_t(e == 0) : uint8_t(e == 1);
 		c.offset = offsets[pick(4)] * (pick(6) == 0 ? 1 : 0);
 		c.size = sizes[pick(7)];
-		c.tag = uint8_t(tags[pick(4)]);
+		c.state = vertCacheState_t(tags[pick(4)]);
 		(e == 0 ? s.tri.vertexCacheEntry : s.tri.indexCacheEntry) = present ? &c : nullptr;
 	}
 }
@@ -323,16 +323,16 @@ void Plausible(std::mt19937 &rng, RawSurface &src, RawSurface &res) {
 	res.tri.numVerts = 16;
 	res.tri.numIndexes = 54;
 	res.hasAmb = true;
-	res.amb.vbo = 3;
+	res.amb.bufferName = 3;
 	res.amb.size = 16 * 64 - (pick(8) == 0 ? 64 : 0);
-	res.amb.tag = VERTCACHE_FRAME_TEMPORARY;
+	res.amb.state = VCS_TEMPORARY;
 	res.tri.vertexCacheEntry = &res.amb;
 	if (pick(2) == 0) {
 		res.hasIdx = true;
-		res.idx.vbo = 4;
-		res.idx.indexBuffer = 1;
+		res.idx.bufferName = 4;
+		res.idx.isIndex = 1;
 		res.idx.size = 54 * 4 - (pick(8) == 0 ? 4 : 0);
-		res.idx.tag = uint8_t(pick(8) == 0 ? VERTCACHE_STATIC : VERTCACHE_FRAME_TEMPORARY);
+		res.idx.state = vertCacheState_t(pick(8) == 0 ? VCS_STATIC : VCS_TEMPORARY);
 		res.tri.indexCacheEntry = &res.idx;
 		res.tri.indexes = pick(2) == 0 ? nullptr : res.tri.indexes;
 	}
@@ -368,7 +368,7 @@ std::string RawJson(const RawSurface &s, IdMap &ids) {
 		}
 		char b[256];
 		std::snprintf(b, sizeof(b), "{\"id\":%d,\"vbo\":%d,\"mem\":%d,\"ib\":%d,\"offset\":%d,\"size\":%d,\"tag\":%d}",
-		              ids.Of(&c), c.vbo, c.virtMem != nullptr, c.indexBuffer, c.offset, c.size, c.tag);
+		              ids.Of(&c), c.bufferName, c.clientMemory != nullptr, c.isIndex, c.offset, c.size, c.state);
 		return b;
 	};
 	char b[256];
@@ -520,11 +520,11 @@ TEST_F(ClassicDeformDomainTest, RecordsMatchTheReferenceModelOnRandomRecordsAndM
 		const int ambTag = combo % 3, idxTag = (combo / 3) % 3, flags = combo / 9;
 		c.src.hasAmb = ambTag != 0;
 		c.src.hasIdx = idxTag != 0;
-		c.src.amb.vbo = c.src.idx.vbo = 1;
+		c.src.amb.bufferName = c.src.idx.bufferName = 1;
 		c.src.amb.size = c.src.idx.size = 256;
-		c.src.idx.indexBuffer = 1;
-		c.src.amb.tag = uint8_t(ambTag == 2 ? 3 : 1);
-		c.src.idx.tag = uint8_t(idxTag == 2 ? 3 : 1);
+		c.src.idx.isIndex = 1;
+		c.src.amb.state = vertCacheState_t(ambTag == 2 ? 3 : 1);
+		c.src.idx.state = vertCacheState_t(idxTag == 2 ? 3 : 1);
 		c.src.tri.vertexCacheEntry = c.src.hasAmb ? &c.src.amb : nullptr;
 		c.src.tri.indexCacheEntry = c.src.hasIdx ? &c.src.idx : nullptr;
 		c.src.tri.deformedCopy = (flags & 1) != 0;

@@ -124,7 +124,7 @@ protected:
 		surfaces.push_back(tri);
 		return tri;
 	}
-	static const float *Floats(const vertCache_s *entry) { return static_cast<const float *>(entry->virtMem); }
+	static const float *Floats(const vertCache_s *entry) { return reinterpret_cast<const float *>(entry->clientMemory); }
 
 	ScopedConsoleSystems console;
 	kaRenderSystem *savedRenderSystem = nullptr;
@@ -140,9 +140,9 @@ TEST_F(ViewSurfacesTest, AnAmbientCacheCopiesTheVertexesOnceAndAPresentOneIsLeft
 	const int before = vertexCache.StaticEntryCount();
 	ASSERT_TRUE(R_CreateAmbientCache(tri, false));
 	ASSERT_NE(tri->vertexCacheEntry, nullptr);
-	EXPECT_EQ(tri->vertexCacheEntry->tag, VERTCACHE_STATIC);
+	EXPECT_EQ(tri->vertexCacheEntry->state, VCS_STATIC);
 	EXPECT_EQ(tri->vertexCacheEntry->size, 4 * 64);
-	EXPECT_EQ(std::memcmp(tri->vertexCacheEntry->virtMem, tri->verts, 4 * 64), 0);
+	EXPECT_EQ(std::memcmp(tri->vertexCacheEntry->clientMemory, tri->verts, 4 * 64), 0);
 	EXPECT_FALSE(tri->tangentsDerived); // no lighting asked
 
 	vertCache_s *first = tri->vertexCacheEntry;
@@ -203,14 +203,14 @@ TEST_F(ViewSurfacesTest, FrameCachesAreTemporaryAndTakeIndexesOnlyWithIndexBuffe
 		srfTriangles_s *tri = Surface(5);
 		ASSERT_TRUE(R_CreatePackedSurfaceFrameCaches(tri, false, true));
 		ASSERT_NE(tri->vertexCacheEntry, nullptr);
-		EXPECT_EQ(tri->vertexCacheEntry->tag, VERTCACHE_FRAME_TEMPORARY);
+		EXPECT_EQ(tri->vertexCacheEntry->state, VCS_TEMPORARY);
 		EXPECT_TRUE(tri->frameCachesBuilt);
 		if (mode[0] == '0') {
 			EXPECT_EQ(tri->indexCacheEntry, nullptr);
 		} else {
 			ASSERT_NE(tri->indexCacheEntry, nullptr);
 			EXPECT_EQ(tri->indexCacheEntry->size, 9 * 4);
-			EXPECT_EQ(tri->indexCacheEntry->tag, VERTCACHE_FRAME_TEMPORARY);
+			EXPECT_EQ(tri->indexCacheEntry->state, VCS_TEMPORARY);
 		}
 		// Temporary entries are forgotten, never freed: the surface's release leaves them alone.
 		tri->vertexCacheEntry = nullptr;
@@ -258,7 +258,7 @@ TEST_F(ViewSurfacesTest, LightingCachesHoldOneLightVectorAVertexAndFogLightsNeed
 	kaSIMD_Generic generic;
 	generic.CreateTextureSpaceLightVectors(expected.data(), kaVec3(15, 30, 40), ambient->verts, 4, ambient->indexes,
 	                                       ambient->numIndexes);
-	EXPECT_EQ(std::memcmp(lightTris->lightingCacheEntry->virtMem, expected.data(), 4 * 12), 0);
+	EXPECT_EQ(std::memcmp(lightTris->lightingCacheEntry->clientMemory, expected.data(), 4 * 12), 0);
 
 	lightTris->sourceSurface = nullptr;
 	EXPECT_FALSE(R_CreateLightingCache(&entity, &light, lightTris));
@@ -316,7 +316,7 @@ TEST_F(ViewSurfacesTest, SpecularCoordinatesAreTheSameOnTheGenericAndSSE2Process
 		R_SpecularTexGen(&surf, kaVec3(100, 50, 25), kaVec3(-40, 10, 60));
 		ASSERT_NE(surf.texGenCoords, nullptr);
 		ASSERT_EQ(surf.texGenCoords->size, 6 * 16);
-		EXPECT_EQ(surf.texGenCoords->tag, VERTCACHE_FRAME_TEMPORARY);
+		EXPECT_EQ(surf.texGenCoords->state, VCS_TEMPORARY);
 		const float *c = Floats(surf.texGenCoords);
 		results.emplace_back(c, c + 24);
 	}
@@ -597,7 +597,7 @@ TEST_F(ViewSurfacesTest, ADrawSurfaceCarriesItsPreviousPositionsCache) {
 	const vertCache_s *cache = view->surfaces[0]->previousPositions;
 	ASSERT_NE(cache, nullptr);
 	ASSERT_EQ(cache->size, 12 * 4);
-	const float *xyz = static_cast<const float *>(cache->virtMem);
+	const float *xyz = reinterpret_cast<const float *>(cache->clientMemory);
 	EXPECT_EQ(xyz[9], 30.0f); // vertex 3's x
 	EXPECT_EQ(xyz[11], 4.5f); // and z
 	EXPECT_EQ(view->surfaces[1]->previousPositions, nullptr);
