@@ -102,6 +102,16 @@ GLuint APIENTRY RecordedCreateShader(GLenum) {
 	return 0;
 }
 
+// The vertex cache makes its two frame buffers at every bring-up; the recorded driver names them.
+GLuint recordedBufferNames = 0;
+void APIENTRY RecordedGenBuffers(GLsizei n, GLuint *names) {
+	for (GLsizei i = 0; i < n; i++) {
+		names[i] = ++recordedBufferNames;
+	}
+}
+void APIENTRY RecordedBindBuffer(GLenum, GLuint) {}
+void APIENTRY RecordedBufferData(GLenum, GLsizeiptr, const void *, GLenum) {}
+
 // Every other entry point resolves to one that is never called, as Mesa resolves any name.
 void APIENTRY Unreachable() {
 	ADD_FAILURE() << "a resolved entry point was called";
@@ -268,6 +278,9 @@ void *Velmor_GlewGetProcAddress(const char *name) {
 	if (n == "glBindProgramARB") return reinterpret_cast<void *>(&RecordedBindProgram);
 	if (n == "glProgramStringARB") return reinterpret_cast<void *>(&RecordedProgramString);
 	if (n == "glCreateShader") return reinterpret_cast<void *>(&RecordedCreateShader);
+	if (n == "glGenBuffers") return reinterpret_cast<void *>(&RecordedGenBuffers);
+	if (n == "glBindBuffer") return reinterpret_cast<void *>(&RecordedBindBuffer);
+	if (n == "glBufferData") return reinterpret_cast<void *>(&RecordedBufferData);
 	if (n == "glXGetCurrentDisplay") return reinterpret_cast<void *>(&RecordedGetCurrentDisplay);
 	if (n.rfind("glX", 0) == 0) return nullptr;
 	return reinterpret_cast<void *>(&Unreachable);

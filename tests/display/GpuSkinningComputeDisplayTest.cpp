@@ -1,6 +1,7 @@
 // GPU skinning's compute program on llvmpipe: the surface's ambient block holds, read back from GL,
-// what the processor reference poses, vertex by vertex. Upload storage and the ambient block are
-// GL buffers the test hands the vertex cache, as the programs have none yet.
+// what the processor reference poses, vertex by vertex. The upload storage is a GL buffer the test
+// hands the upload manager, as the programs have none yet; the ambient block is the vertex cache's
+// own buffer on the device's context.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/RandomSkinning.h"
+#include "support/VertexCacheTestAccess.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -43,17 +45,14 @@ void GLAPIENTRY GscRecordDispatch(GLuint x, GLuint y, GLuint z) {
 	gscRealDispatch(x, y, z);
 }
 
-// One upload buffer filled from a non-zero offset, and ambient blocks that each own a buffer with
-// their data a little way in, so that every word offset the program is given matters.
+// One upload buffer filled from a non-zero offset, so that every input word offset the program is
+// given matters.
 struct gscBuffers_s {
 	GLuint upload = 0;
 	int64_t uploadUsed = 48;
-	std::vector<vertCache_s *> blocks;
-	int freed = 0;
 };
 gscBuffers_s gscBuffers;
 const int64_t gscUploadSize = 1 << 20;
-const int32_t gscBlockOffset = 192;
 
 void GscInstallBuffers() {
 	gscBuffers = gscBuffers_s();
@@ -70,26 +69,6 @@ void GscInstallBuffers() {
 		glBufferSubData(GL_COPY_WRITE_BUFFER, offset, bytes, data);
 		gscBuffers.uploadUsed = offset + bytes;
 		out = {gscBuffers.upload, offset, bytes};
-		return true;
-	};
-	table.vertexCacheAlloc = [](const void *data, int size) -> vertCache_s * {
-		vertCache_s *entry = new vertCache_s;
-		GLuint buffer = 0;
-		glGenBuffers(1, &buffer);
-		glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
-		glBufferData(GL_COPY_WRITE_BUFFER, gscBlockOffset + size, nullptr, GL_STATIC_DRAW);
-		glBufferSubData(GL_COPY_WRITE_BUFFER, gscBlockOffset, size, data);
-		entry->bufferName = int32_t(buffer);
-		entry->offset = gscBlockOffset;
-		entry->size = size;
-		gscBuffers.blocks.push_back(entry);
-		return entry;
-	};
-	table.vertexCacheFree = [](vertCache_s *entry) {
-		const GLuint buffer = GLuint(entry->bufferName);
-		glDeleteBuffers(1, &buffer);
-		delete entry;
-		gscBuffers.freed++;
 		return true;
 	};
 }
@@ -132,6 +111,8 @@ void GscPosesLikeTheProcessor() {
 	ASSERT_TRUE(R_GpuSkinning_PrepareAmbientCache(tri, true));
 	EXPECT_EQ(gscDispatches, (std::vector<std::vector<GLuint>>{{2, 1, 1}}));
 	ASSERT_NE(tri->vertexCacheEntry, nullptr);
+	EXPECT_EQ(tri->vertexCacheEntry->state, VCS_STATIC);
+	EXPECT_NE(tri->vertexCacheEntry->bufferName, 0u);
 	EXPECT_FALSE(tri->frameCachesBuilt);
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
@@ -156,9 +137,6 @@ void GscPosesLikeTheProcessor() {
 	EXPECT_EQ(stats.prepared, 1u);
 	EXPECT_EQ(stats.preparedVertices, uint64_t(numVerts));
 
-	vertexCache.Free(tri->vertexCacheEntry);
-	tri->vertexCacheEntry = nullptr;
-	EXPECT_EQ(gscBuffers.freed, 1);
 	R_FreeStaticTriSurf(tri);
 }
 
@@ -232,7 +210,7 @@ void GscNoDispatchLeavesItUnavailable() {
 	}
 	const std::vector<gpuSkinningVertex_s> skin(3, gpuSkinningVertex_s{{0, 0, 0, 0}, {1.0f, 0, 0, 0}});
 	const float palette[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-	const size_t blocksBefore = gscBuffers.blocks.size();
+	const int entriesBefore = VertexCacheTestAccess::StaticEntriesLive();
 	srfTriangles_s *tris[2];
 	for (srfTriangles_s *&tri : tris) {
 		tri = R_AllocStaticTriSurf();
@@ -243,7 +221,7 @@ void GscNoDispatchLeavesItUnavailable() {
 		EXPECT_EQ(tri->vertexCacheEntry, nullptr);
 	}
 	EXPECT_EQ(R_GpuSkinning_FallbackCount(GPU_SKINNING_FALLBACK_BACKEND_UNAVAILABLE), 2);
-	EXPECT_EQ(gscBuffers.blocks.size(), blocksBefore);
+	EXPECT_EQ(VertexCacheTestAccess::StaticEntriesLive(), entriesBefore);
 	for (srfTriangles_s *tri : tris) {
 		R_FreeStaticTriSurf(tri);
 	}

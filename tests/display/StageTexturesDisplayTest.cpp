@@ -63,7 +63,8 @@ void ReflectionScenario() {
 	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error))) << error;
 
 	std::vector<kaDrawVert> verts(3);
-	vertCache_s *cache = vertexCache.Alloc(verts.data(), static_cast<int>(sizeof(kaDrawVert) * verts.size()));
+	vertCache_s *cache = nullptr;
+	vertexCache.Alloc(verts.data(), static_cast<int>(sizeof(kaDrawVert) * verts.size()), &cache);
 	ASSERT_NE(cache, nullptr);
 	srfTriangles_s tri{};
 	tri.vertexCacheEntry = cache;
@@ -90,6 +91,8 @@ void ReflectionScenario() {
 	void *normals = nullptr;
 	glGetPointerv(GL_NORMAL_ARRAY_POINTER, &normals);
 	EXPECT_EQ(normals, static_cast<const void *>(&static_cast<const kaDrawVert *>(vertexCache.Position(cache))->normal));
+	// ...read from the entry's own buffer, wherever it lives.
+	EXPECT_EQ(StageInteger(GL_NORMAL_ARRAY_BUFFER_BINDING), static_cast<GLint>(cache->bufferName));
 	EXPECT_EQ(StageInteger(GL_NORMAL_ARRAY_STRIDE), static_cast<GLint>(sizeof(kaDrawVert)));
 	std::vector<float> transposed(16);
 	for (int r = 0; r < 4; r++) {

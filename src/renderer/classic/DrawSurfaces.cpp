@@ -10,7 +10,6 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/draw/debug/DebugTools.h"
-#include "renderer/classic/GLStateCache.h"
 #include "renderer/classic/programs/PackedMD5R.h"
 #include "renderer/draw/view/DrawView.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
@@ -52,12 +51,7 @@ bool HasIndexSource(const srfTriangles_s *tri) { return UsesIndexCache(tri) || t
 void DrawIndexes(const srfTriangles_s *tri, int numIndexes) {
 	const int count = DrawnIndexCount(numIndexes);
 	if (UsesIndexCache(tri)) {
-		// The element binding follows the entry: none for a block in client memory.
-		if (tri->indexCacheEntry->bufferName == 0) {
-			vertexCache.UnbindIndex();
-		} else {
-			R_GLStateCache().BindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<uint32_t>(tri->indexCacheEntry->bufferName));
-		}
+		// Position binds the entry's element buffer, or none for a block in client memory.
 		glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, vertexCache.Position(tri->indexCacheEntry));
 		backEnd.pc.c_vboIndexes += numIndexes;
 	} else {
@@ -350,11 +344,17 @@ void RB_RenderTriangleSurface(const srfTriangles_s *tri) {
 		RB_DrawElementsImmediate(tri);
 		return;
 	}
-	const unsigned char *base = static_cast<const unsigned char *>(vertexCache.Position(tri->vertexCacheEntry));
-	vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->bufferName));
-	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, xyz));
-	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, st));
+	const void *base = vertexCache.Position(tri->vertexCacheEntry);
+	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, xyz)));
+	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, st)));
 	RB_DrawElementsWithCounters(tri);
+}
+
+const void *RB_AmbientField(const srfTriangles_s *tri, const void *vertices, size_t offset) {
+	if (tri != nullptr && tri->vertexCacheEntry != nullptr) {
+		vertices = vertexCache.Position(tri->vertexCacheEntry);
+	}
+	return R_VertexCacheOffset(vertices, offset);
 }
 
 void RB_T_RenderTriangleSurface(const drawSurf_s *surf) {

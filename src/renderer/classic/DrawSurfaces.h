@@ -7,6 +7,8 @@
 	the classic path draws through them, on the back-end thread.
 */
 
+#include <cstddef>
+
 class kaScreenRect;
 struct drawSurf_s;
 struct srfTriangles_s;
@@ -39,6 +41,11 @@ bool RB_EnterInteractionSurface(const drawSurf_s *surf);
 void R_GetDepthHackProjectionMatrix(const viewDef_s *view, bool weapon, float modelDepth, float out[16]);
 // The field of view along height that matches fov (degrees) along width.
 float RB_CalcFovForAspect(float fov, float width, float height);
+
+// The address of a field of the surface's ambient vertexes, with their vertex-cache buffer bound for
+// the pointer call that follows: another stream (generated coordinates, decal colours) may have been
+// bound since the arrays were set. vertices stands in for a surface without a cache entry.
+const void *RB_AmbientField(const srfTriangles_s *tri, const void *vertices, size_t offset);
 
 void RB_DrawElementsWithCounters(const srfTriangles_s *tri);
 void RB_DrawShadowElementsWithCounters(const drawSurf_s *surf, int numIndexes);

@@ -211,8 +211,9 @@ bool kaGLStateCache::BindVertexArray(uint32_t array) {
 	}
 	glBindVertexArray(array);
 	state.vertexArray = {true, array};
-	// The element buffer is the array's own state.
+	// The element buffer is the array's own state, in this mirror and in the vertex cache's.
 	BufferBindingForTarget(GL_ELEMENT_ARRAY_BUFFER)->valid = false;
+	vertexCache.InvalidateBufferBindings();
 	RecordMiss(stats.vertexArrayMisses);
 	return true;
 }
@@ -228,6 +229,10 @@ bool kaGLStateCache::BindBuffer(uint32_t target, uint32_t buffer) {
 	glBindBuffer(target, buffer);
 	if (entry != nullptr) {
 		*entry = {true, buffer};
+	}
+	// A vertex or index buffer bound here is one the vertex cache's filter did not see.
+	if (target == GL_ARRAY_BUFFER || target == GL_ELEMENT_ARRAY_BUFFER) {
+		vertexCache.InvalidateBufferBindings();
 	}
 	RecordMiss(BufferMissBucketForTarget(target));
 	return true;

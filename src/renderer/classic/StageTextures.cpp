@@ -77,12 +77,14 @@ const kaImage *BlackImage() { return globalImages != nullptr ? globalImages->bla
 // An image that is there to draw: "_black" stands for none.
 bool Present(const kaImage *image) { return image != nullptr && image != BlackImage(); }
 
-// The ambient vertex cache's vertexes, or null for a surface without one.
-const kaDrawVert *AmbientVerts(const drawSurf_s *surf) {
-	if (surf == nullptr || surf->triangles == nullptr || surf->triangles->vertexCacheEntry == nullptr) {
-		return nullptr;
-	}
-	return static_cast<const kaDrawVert *>(vertexCache.Position(surf->triangles->vertexCacheEntry));
+bool HasAmbientCache(const drawSurf_s *surf) {
+	return surf != nullptr && surf->triangles != nullptr && surf->triangles->vertexCacheEntry != nullptr;
+}
+
+// The address of a field of the ambient cache's vertexes, with the cache's buffer bound for the
+// pointer call that follows; only for a surface that has the cache.
+const void *AmbientField(const drawSurf_s *surf, size_t offset) {
+	return R_VertexCacheOffset(vertexCache.Position(surf->triangles->vertexCacheEntry), offset);
 }
 
 void LoadTextureMatrix(const float m[16]) {
@@ -209,11 +211,11 @@ void RB_DisableReflectionTexGen() {
 
 void RB_BindStageTexture(const float *registers, const textureStage_t *texture, const drawSurf_s *surf) {
 	RB_BindVariableStageImage(texture, registers);
-	const kaDrawVert *verts = AmbientVerts(surf);
+	const bool ambient = HasAmbientCache(surf);
 	switch (texture->texgen) {
 	case TEXGEN_DIFFUSE_CUBE:
-		if (verts != nullptr) {
-			glTexCoordPointer(3, GL_FLOAT, sizeof(kaDrawVert), &verts->normal);
+		if (ambient) {
+			glTexCoordPointer(3, GL_FLOAT, sizeof(kaDrawVert), AmbientField(surf, offsetof(kaDrawVert, normal)));
 		}
 		break;
 	case TEXGEN_SKYBOX:
@@ -223,7 +225,7 @@ void RB_BindStageTexture(const float *registers, const textureStage_t *texture, 
 		}
 		break;
 	case TEXGEN_REFLECT_CUBE:
-		RB_EnableReflectionTexGen(verts != nullptr ? &verts->normal : nullptr);
+		RB_EnableReflectionTexGen(ambient ? AmbientField(surf, offsetof(kaDrawVert, normal)) : nullptr);
 		break;
 	default:
 		break;
@@ -234,13 +236,12 @@ void RB_BindStageTexture(const float *registers, const textureStage_t *texture, 
 }
 
 void RB_FinishStageTexture(const textureStage_t *texture, const drawSurf_s *surf) {
-	const kaDrawVert *verts = AmbientVerts(surf);
 	switch (texture->texgen) {
 	case TEXGEN_DIFFUSE_CUBE:
 	case TEXGEN_SKYBOX:
 	case TEXGEN_WOBBLE_SKY:
-		if (verts != nullptr) {
-			glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), &verts->st);
+		if (HasAmbientCache(surf)) {
+			glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), AmbientField(surf, offsetof(kaDrawVert, st)));
 		}
 		break;
 	case TEXGEN_REFLECT_CUBE:

@@ -103,8 +103,10 @@ void kaRenderModelStatic::FreeVertexCache() {
 		}
 		vertCache_s **handles[3] = {&tri->vertexCacheEntry, &tri->indexCacheEntry, &tri->lightingCacheEntry};
 		for (vertCache_s **handle : handles) {
-			// The cache ignores frame-temporary blocks itself.
-			vertexCache.Free(*handle);
+			// A frame temporary belongs to its frame slot and is only dropped.
+			if (*handle != nullptr && (*handle)->state != VCS_TEMPORARY) {
+				vertexCache.Free(*handle);
+			}
 			*handle = nullptr;
 		}
 	}

@@ -115,3 +115,8 @@ int R_ModernClusteredLighting_NumShadowDescriptors();
 const clusteredShadowDescriptor_s *R_ModernClusteredLighting_ShadowDescriptor(int i);
 int R_ModernClusteredLighting_SlotBlockedShadows();
 int R_ModernClusteredLighting_SamplingBlockedShadows();
+
+// The render graph's resources and the executor stop with the GL context; the executor's stand-in
+// stops what it would have started (the probe atlas, the shadow planner, the GL state cache).
+void R_RenderGraphResources_Shutdown();
+void R_ModernGLExecutor_Shutdown();

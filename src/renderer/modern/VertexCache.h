@@ -1,88 +1,123 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <vector>
 
-struct vertCache_s;
+#include "engine/cvars/CVar.h"
+#include "renderer/geometry/BlockAlloc.h"
+#include "renderer/modern/RendererUpload.h"
+#include "renderer/world/FrontEndRecords.h"
 
-// The vertex cache and the modern path's device objects. Until device buffers land the cache keeps
-// its entries in CPU memory: a static entry holds its own copy until Free, a frame-temporary entry
-// lives in frame memory and is simply forgotten at the frame switch. No graph resource, executor or
-// upload ring exists yet.
+/*
+==============================================================
+	kaVertexCache
+
+	The vertex and index data every draw path reads. Static entries live in GL buffer objects (or,
+	without them, in heap blocks the messages call virtual memory) until their owner frees them;
+	the release waits one full frame, so the GPU is done with the data first. Temporaries hold one
+	frame's generated data, packed into the frame buffer of the frame's parity (2 MiB each), and
+	return to the free list together when their slot is retired. A temporary that does not fit
+	becomes a static entry that is freed at once.
+
+	Records come from blocks of 1024 and circulate on seven intrusive lists; none is given back one
+	by one. All binds of array and element buffers of the classic paths go through the filter here;
+	code that binds them behind its back calls InvalidateBufferBindings afterwards.
+
+	Records built outside the cache (a self-test's one-triangle surface, a frame snapshot's copy) are
+	drawn from like any entry, but Touch and Free leave them alone: they are on none of its lists.
+
+	Render thread only. Until Init the cache keeps everything in virtual memory and has no frame
+	buffers (every temporary is then a freed static entry), so code that runs without a device never
+	reaches GL through it.
+==============================================================
+*/
+
 class kaVertexCache {
 public:
-	// A static entry with a copy of size bytes of data; null for a negative size or no data.
-	vertCache_s *Alloc(const void *data, int size, bool indexBuffer = false);
-	// A frame-temporary entry (kind 3) in frame memory; never given to Free.
-	vertCache_s *AllocFrameTemp(const void *data, int size, bool indexBuffer = false);
-	// Releases a static entry; null and frame-temporary entries are ignored. While a frame may still
-	// read it (a surface of this frame borrowed it), the entry waits for FreePending.
+	kaVertexCache();
+	~kaVertexCache();
+	kaVertexCache(const kaVertexCache &) = delete;
+	kaVertexCache &operator=(const kaVertexCache &) = delete;
+
+	// Registers "listVertexCache", chooses buffer objects or virtual memory, makes the frame buffers
+	// and ends a first frame. A second Init without Shutdown (a full video restart, on a new context)
+	// takes every record back without a GL call: the old names died with the old context.
+	void Init();
+	// Releases every entry and buffer and deletes all records.
+	void Shutdown();
+	// Releases every live static entry at once, nulling its owner's pointer, while the context that
+	// holds the buffers still exists.
+	void PurgeAll();
+
+	// A static entry holding size bytes of data, written into *ownerSlot (null for size 0). The
+	// cache nulls *ownerSlot if it ever releases the entry by itself (PurgeAll, Shutdown, a new
+	// context), so the owner must outlive the entry or Free it first.
+	void Alloc(const void *data, int size, vertCache_s **ownerSlot, bool isIndex = false);
+	// A temporary valid until its frame slot is retired (the EndFrame that closes the next frame);
+	// null for size 0.
+	vertCache_s *AllocFrameTemp(const void *data, int size, bool isIndex = false);
+	// Queues a static entry for release two frame slots later; null is ignored. The owner's pointer
+	// is not written, then or later.
 	void Free(vertCache_s *entry);
-	// Releases the entries Free deferred: at the frame switch and when frame memory goes.
-	void FreePending();
-	int PendingFreeCount() const { return int(pendingFree.size()); }
 	// Marks a static entry used this frame.
 	void Touch(vertCache_s *entry);
-	int TouchCount() const { return touchCount; }
-	int StaticEntryCount() const { return staticEntries; }
-	void ResetTouchCount() { touchCount = 0; }
-
-	void Init();
-	void Shutdown();
-	// Drops every cached buffer.
-	void PurgeAll();
+	// Binds the entry's buffer (or none for client memory) and returns what GL takes as its address.
+	const void *Position(const vertCache_s *entry);
+	// Reports, advances the frame slot and retires it.
 	void EndFrame();
-	// The cache keeps vertexes in GPU buffers; without buffers it does not.
-	bool IsFast() const { return false; }
-	// Forgets the tracked vertex and index buffer bindings, so the next draw rebinds; the cache
-	// keeps its entries in client memory and binds nothing.
-	void InvalidateBufferBindings() {}
-	// What GL takes as the address of an entry's data: its client memory, as no entry has a device
-	// buffer yet. Null for no entry.
-	const void *Position(const vertCache_s *entry) const;
-	// Binds buffer as the array buffer (0: client-memory pointers follow) through the state cache.
+
+	// The filter of redundant array and element buffer binds.
 	void BindArrayBuffer(uint32_t buffer);
-	// Binds no element buffer, so indexes come from client memory.
+	void BindIndexBuffer(uint32_t buffer);
 	void UnbindIndex();
+	// Forgets both tracked bindings, so that the next bind of any name is issued.
+	void InvalidateBufferBindings();
+
+	// True when the entries live in GL buffer objects.
+	bool IsFast() const { return !inVirtualMemory; }
+	// The summary "listVertexCache" prints.
+	void List() const;
+
+	static kaCVar r_showVertexCache;
+	static kaCVar r_vertexBufferMegs;
 
 private:
-	void Release(vertCache_s *entry);
+	friend struct VertexCacheTestAccess;
 
-	int touchCount = 0;
-	int staticEntries = 0;
-	std::vector<vertCache_s *> pendingFree;
+	vertCache_s *TakeRecord(vertCache_s &freeList);
+	void ActuallyFree(vertCache_s *entry);
+	void RetireFrame(int slot);
+	// Gives every record back without a GL call, as after the context that held the names went.
+	void ReclaimWithoutGL();
+	void FreeAllClientMemory();
+	bool Initialized() const { return frameBuffers[0] != nullptr; }
+
+	int32_t staticEntriesLive = 0;
+	int32_t staticBytesLive = 0;
+	int32_t staticBytesThisFrame = 0;
+	int32_t staticEntriesThisFrame = 0;
+	int32_t tempBytesThisFrame = 0;
+	int32_t tempEntriesThisFrame = 0;
+	int32_t frameBufferFill = 0;
+	int32_t frameStamp = 0;
+	int32_t frameSlot = 0;
+	bool inVirtualMemory = true;
+	bool creatingFrameBuffers = false;
+	vertCache_s *frameBuffers[2] = {nullptr, nullptr};
+	bool frameBufferOverflow = false;
+	kaBlockAlloc<vertCache_s, 1024> entryAllocator;
+	vertCache_s freeStaticEntries;
+	vertCache_s freeTempEntries;
+	vertCache_s tempEntries[2];
+	vertCache_s pendingFree[2];
+	vertCache_s staticEntries;
+	int32_t frameBufferBytes = 0;
 };
 
 extern kaVertexCache vertexCache;
 
-void R_RenderGraphResources_Shutdown();
-void R_ModernGLExecutor_Shutdown();
-void R_RendererUpload_Shutdown();
-// The upload manager's frame; no upload ring exists, so its storage is not known.
-void R_RendererUpload_BeginFrame(int frameCount);
-void R_RendererUpload_EndFrame();
-bool R_RendererUpload_QueryStorage(uint32_t &storage, bool &flag);
-
-// Where a frame-temporary upload landed: the GL buffer object, the byte offset inside it, its size.
-struct rendererUploadAllocation_s {
-	uint32_t buffer = 0;
-	int64_t offset = 0;
-	int64_t size = 0;
-};
-// Copies bytes of data into this frame's upload storage at the alignment; the allocation is valid
-// for the current frame only. False while no upload ring exists, so callers take their CPU path.
-bool R_RendererUpload_AllocFrameTemp(const void *data, int64_t bytes, int alignment,
-                                     rendererUploadAllocation_s &allocationOut);
-
-// Lets tests give the upload storage and the vertex cache GL buffer objects, so the paths that need
-// device buffers run on a test context. An empty entry keeps the real behaviour.
-struct rendererBufferTestTable_s {
-	std::function<bool(const void *data, int64_t bytes, int alignment, rendererUploadAllocation_s &out)>
-	    uploadAllocFrameTemp;
-	// Replaces kaVertexCache::Alloc for vertex (not index) entries.
-	std::function<vertCache_s *(const void *data, int size)> vertexCacheAlloc;
-	// Given every entry kaVertexCache::Free receives; true when it released the entry itself.
-	std::function<bool(vertCache_s *entry)> vertexCacheFree;
-};
-rendererBufferTestTable_s &R_RendererBuffers_TestTable();
+// The address bytes past one that Position returned. A buffer-backed entry's address is an offset
+// into its buffer (0 for a static entry), not a pointer into memory, so it is stepped as a number.
+inline const void *R_VertexCacheOffset(const void *position, size_t bytes) {
+	return reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(position) + bytes);
+}

@@ -14,7 +14,6 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/GLState.h"
-#include "renderer/classic/GLStateCache.h"
 #include "renderer/classic/StageTextures.h"
 #include "renderer/classic/domains/ClassicInteractionDomain.h"
 #include "renderer/classic/interactions/ARB2InteractionDraw.h"
@@ -56,7 +55,7 @@ const int SHADOW_LIGHT_ORIGIN_PARM = 4;
 // The element binding follows the prepared index source: a GL buffer, or client memory.
 void BindPreparedIndexes(const vertCache_s *cache, bool useIndexBuffer) {
 	if (useIndexBuffer && cache != nullptr && cache->bufferName != 0) {
-		R_GLStateCache().BindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<uint32_t>(cache->bufferName));
+		vertexCache.BindIndexBuffer(cache->bufferName);
 	} else {
 		vertexCache.UnbindIndex();
 	}
@@ -335,8 +334,9 @@ bool RB_SharedWorldInteractionGLProjectedEntryMatches(const rbSharedWorldInterac
 namespace {
 
 bool PrimitiveDrawable(const rbSharedWorldInteractionGLPreparedPrimitive_s *prepared) {
+	// A buffer's first byte is address 0: the entry, not the address, says there is data.
 	return prepared != nullptr && prepared->primitive != nullptr && prepared->primitive->drawSurf != nullptr &&
-	       prepared->vertexData != nullptr;
+	       (prepared->vertexCache != nullptr || prepared->vertexData != nullptr);
 }
 
 } // namespace
@@ -714,7 +714,8 @@ uint32_t CasterArrayBuffer(const rbSharedWorldInteractionGLPreparedMapCaster_s &
 bool MapCasterDrawable(const rbSharedWorldInteractionGLPreparedView_s *prepared,
                        const rbSharedWorldInteractionGLPreparedMapCaster_s *caster,
                        const rbSharedWorldInteractionGLPreparedMapPass_s *pass) {
-	return prepared != nullptr && caster != nullptr && caster->caster != nullptr && caster->vertexData != nullptr &&
+	return prepared != nullptr && caster != nullptr && caster->caster != nullptr &&
+	       (caster->vertexCache != nullptr || caster->vertexData != nullptr) &&
 	       pass != nullptr && pass->pass != nullptr;
 }
 
@@ -745,7 +746,7 @@ void DrawMapCasterStages(const rbSharedWorldInteractionGLPreparedView_s &prepare
 	vertexCache.BindArrayBuffer(CasterArrayBuffer(caster));
 	const unsigned char *base = static_cast<const unsigned char *>(caster.vertexData);
 	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, st));
+	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, st)));
 	Uniform1(u.enabled, 1.0f);
 	Uniform1(u.hashEnabled, pass.hashedAlpha ? 1.0f : 0.0f);
 	Uniform1(u.hashStable, pass.stableAlphaHash ? 1.0f : 0.0f);
@@ -794,7 +795,7 @@ bool RB_SharedWorldInteractionGLApplyMapCasterCull(const classicInteractionDomai
 void RB_SharedWorldInteractionGLSubmitMapCaster(const rbSharedWorldInteractionGLPreparedMapCaster_s *caster) {
 	vertexCache.BindArrayBuffer(CasterArrayBuffer(*caster));
 	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert),
-	                static_cast<const unsigned char *>(caster->vertexData) + offsetof(kaDrawVert, xyz));
+	                R_VertexCacheOffset(caster->vertexData, offsetof(kaDrawVert, xyz)));
 	BindPreparedIndexes(caster->indexCache, caster->useIndexBuffer);
 	backEnd.pc.c_drawElements++;
 	backEnd.pc.c_drawIndexes += caster->numIndexes;

@@ -27,6 +27,8 @@
 #include "renderer/world/FrontEndRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/ScopedCVar.h"
+#include "support/VertexCacheTestAccess.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -135,6 +137,17 @@ void GLAPIENTRY SkinGLUseProgram(GLuint program) {
 void GLAPIENTRY SkinGLBindBufferBase(GLenum target, GLuint index, GLuint buffer) {
 	SkinGLCall("glBindBufferBase", {target, index, buffer});
 }
+// The vertex cache's own buffer objects: named from 5 up, their contents never looked at.
+GLuint skinGLNextBuffer = 5;
+void GLAPIENTRY SkinGLGenBuffers(GLsizei n, GLuint *names) {
+	for (GLsizei i = 0; i < n; i++) {
+		names[i] = skinGLNextBuffer++;
+	}
+}
+void GLAPIENTRY SkinGLDeleteBuffers(GLsizei, const GLuint *) {}
+void GLAPIENTRY SkinGLBindBuffer(GLenum, GLuint) {}
+void GLAPIENTRY SkinGLBufferData(GLenum, GLsizeiptr, const void *, GLenum) {}
+void GLAPIENTRY SkinGLBufferSubData(GLenum, GLintptr, GLsizeiptr, const void *) {}
 
 // The entry points the back end reaches, with the fakes that replace them.
 #define SKIN_GL_ENTRY_POINTS(X)                                                                                       \
@@ -156,19 +169,17 @@ void GLAPIENTRY SkinGLBindBufferBase(GLenum target, GLuint index, GLuint buffer)
 	X(glDispatchCompute, SkinGLDispatchCompute)                                                                    \
 	X(glMemoryBarrier, SkinGLMemoryBarrier)                                                                        \
 	X(glUseProgram, SkinGLUseProgram)                                                                              \
-	X(glBindBufferBase, SkinGLBindBufferBase)
+	X(glBindBufferBase, SkinGLBindBufferBase)                                                                      \
+	X(glGenBuffers, SkinGLGenBuffers)                                                                              \
+	X(glDeleteBuffers, SkinGLDeleteBuffers)                                                                        \
+	X(glBindBuffer, SkinGLBindBuffer)                                                                              \
+	X(glBufferData, SkinGLBufferData)                                                                              \
+	X(glBufferSubData, SkinGLBufferSubData)
 
 struct skinGLSaved_s {
 #define SKIN_GL_SAVED_MEMBER(name, fake) decltype(name) name##Saved;
 	SKIN_GL_ENTRY_POINTS(SKIN_GL_SAVED_MEMBER)
 #undef SKIN_GL_SAVED_MEMBER
-};
-
-// A vertex-cache block the fake hands out; the test decides its buffer and offset.
-struct skinGLBlock_s {
-	bool give = true;
-	int32_t vbo = 5;
-	int32_t offset = 128;
 };
 
 class GpuSkinGLTest : public LibTest {
@@ -187,6 +198,10 @@ protected:
 		skinGL = skinGLDriver_s();
 		savedConfig = glConfig;
 		glConfig.isInitialized = true;
+		// The surface's ambient block is a buffer object of the cache's own.
+		glConfig.hasVertexBuffers = true;
+		skinGLNextBuffer = 5;
+		vertexCache.Init();
 		caps = {};
 		caps.valid = true;
 		caps.profile = RENDERER_CONTEXT_PROFILE_CORE;
@@ -207,21 +222,6 @@ protected:
 			uploads.erase(uploads.begin());
 			return true;
 		};
-		table.vertexCacheAlloc = [this](const void *, int size) -> vertCache_s * {
-			if (!block.give) {
-				return nullptr;
-			}
-			vertCache_s *entry = new vertCache_s;
-			entry->bufferName = block.vbo;
-			entry->offset = block.offset;
-			entry->size = size;
-			live.push_back(entry);
-			return entry;
-		};
-		table.vertexCacheFree = [this](vertCache_s *entry) {
-			freed.push_back(entry);
-			return true;
-		};
 
 		tri = R_AllocStaticTriSurf();
 		r_gpuSkinning.SetBool(true);
@@ -230,12 +230,10 @@ protected:
 	void TearDown() override {
 		R_GpuSkinning_ContractShutdown();
 		r_gpuSkinning.SetBool(false);
-		tri->vertexCacheEntry = nullptr;
+		// Before the surface goes: the release nulls the surface's pointer to its block.
+		vertexCache.Shutdown();
 		R_FreeStaticTriSurf(tri);
 		R_ShutdownTriSurfData();
-		for (vertCache_s *entry : live) {
-			delete entry;
-		}
 		R_RendererBuffers_TestTable() = rendererBufferTestTable_s();
 		R_GLStateCache().InvalidateAll("test");
 		R_GLStateCache_Shutdown();
@@ -282,9 +280,6 @@ protected:
 	std::vector<float> palette;
 	std::vector<rendererUploadAllocation_s> uploads;
 	std::vector<int64_t> uploadBytes;
-	skinGLBlock_s block;
-	std::vector<vertCache_s *> live;
-	std::vector<vertCache_s *> freed;
 };
 
 TEST_F(GpuSkinGLTest, BuildsTheProgramFromThePrologueOfTheContextAndTheBody) {
@@ -422,9 +417,10 @@ TEST_F(GpuSkinGLTest, PosesThroughTheStateCacheIntoTheAmbientBlock) {
 	skinGL.calls.clear();
 	ASSERT_TRUE(R_GpuSkinning_PrepareAmbientCache(tri, false));
 	EXPECT_EQ(uploadBytes, (std::vector<int64_t>{65 * 64, 65 * 32, 2 * 48}));
-	ASSERT_EQ(live.size(), 1u);
-	EXPECT_EQ(tri->vertexCacheEntry, live[0]);
-	EXPECT_EQ(live[0]->size, 65 * 64);
+	ASSERT_NE(tri->vertexCacheEntry, nullptr);
+	EXPECT_EQ(tri->vertexCacheEntry->state, VCS_STATIC);
+	EXPECT_EQ(tri->vertexCacheEntry->bufferName, 7u); // after the two frame buffers
+	EXPECT_EQ(tri->vertexCacheEntry->size, 65 * 64);
 	EXPECT_FALSE(tri->frameCachesBuilt);
 	const std::string ssbo = std::to_string(GL_SHADER_STORAGE_BUFFER);
 	EXPECT_EQ(skinGL.calls, (std::vector<std::string>{
@@ -432,12 +428,13 @@ TEST_F(GpuSkinGLTest, PosesThroughTheStateCacheIntoTheAmbientBlock) {
 	                            "glBindBufferBase " + ssbo + " 0 11",
 	                            "glBindBufferBase " + ssbo + " 1 12",
 	                            "glBindBufferBase " + ssbo + " 2 13",
-	                            "glBindBufferBase " + ssbo + " 3 5",
-	                            // byte offsets in words, then the counts
+	                            "glBindBufferBase " + ssbo + " 3 7",
+	                            // byte offsets in words (the ambient block starts its buffer), then the
+	                            // counts
 	                            "glUniform1ui 10 64",
 	                            "glUniform1ui 11 256",
 	                            "glUniform1ui 12 1024",
-	                            "glUniform1ui 13 32",
+	                            "glUniform1ui 13 0",
 	                            "glUniform1ui 14 65",
 	                            "glUniform1ui 15 2",
 	                            "glDispatchCompute 2 1 1",
@@ -456,7 +453,7 @@ TEST_F(GpuSkinGLTest, PosesThroughTheStateCacheIntoTheAmbientBlock) {
 	skinGL.calls.clear();
 	EXPECT_TRUE(R_BackendGpuSkinning_PrepareAmbientCache(tri, false));
 	EXPECT_TRUE(skinGL.calls.empty());
-	EXPECT_EQ(live.size(), 1u);
+	EXPECT_EQ(VertexCacheTestAccess::StaticEntriesLive(), 3); // the two frame buffers and the block
 
 	Common().Clear();
 	R_BackendGpuSkinning_PrintGfxInfo();
@@ -467,19 +464,16 @@ TEST_F(GpuSkinGLTest, BlocksTheShaderCannotAddressFallBackAsPaletteAllocation) {
 	const struct {
 		const char *what;
 		std::vector<rendererUploadAllocation_s> uploads;
-		skinGLBlock_s block;
-		bool freesBlock;
+		// The cache in virtual memory: the ambient block it makes has no buffer to write into.
+		bool virtualMemory;
 	} cases[] = {
-	    {"no upload storage", {}, {}, false},
-	    {"second upload fails", {{11, 0, 4160}}, {}, false},
-	    {"upload without a buffer", {{0, 0, 4160}, {12, 0, 2080}, {13, 0, 96}}, {}, false},
-	    {"negative upload offset", {{11, -16, 4160}, {12, 0, 2080}, {13, 0, 96}}, {}, false},
-	    {"unaligned upload offset", {{11, 0, 4160}, {12, 6, 2080}, {13, 0, 96}}, {}, false},
-	    {"empty upload", {{11, 0, 4160}, {12, 0, 2080}, {13, 0, 0}}, {}, false},
-	    {"no ambient block", {{11, 0, 4160}, {12, 0, 2080}, {13, 0, 96}}, {false, 5, 0}, false},
-	    {"ambient block without a buffer", {{11, 0, 4160}, {12, 0, 2080}, {13, 0, 96}}, {true, 0, 0}, true},
-	    {"negative ambient offset", {{11, 0, 4160}, {12, 0, 2080}, {13, 0, 96}}, {true, 5, -64}, true},
-	    {"unaligned ambient offset", {{11, 0, 4160}, {12, 0, 2080}, {13, 0, 96}}, {true, 5, 66}, true},
+	    {"no upload storage", {}, false},
+	    {"second upload fails", {{11, 0, 4160}}, false},
+	    {"upload without a buffer", {{0, 0, 4160}, {12, 0, 2080}, {13, 0, 96}}, false},
+	    {"negative upload offset", {{11, -16, 4160}, {12, 0, 2080}, {13, 0, 96}}, false},
+	    {"unaligned upload offset", {{11, 0, 4160}, {12, 6, 2080}, {13, 0, 96}}, false},
+	    {"empty upload", {{11, 0, 4160}, {12, 0, 2080}, {13, 0, 0}}, false},
+	    {"ambient block without a buffer", {{11, 0, 4160}, {12, 0, 2080}, {13, 0, 96}}, true},
 	};
 	R_GpuSkinning_ContractInit(caps);
 	ASSERT_TRUE(R_GpuSkinningGL_State().ready);
@@ -488,16 +482,17 @@ TEST_F(GpuSkinGLTest, BlocksTheShaderCannotAddressFallBackAsPaletteAllocation) {
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		uploads = c.uploads;
-		block = c.block;
-		freed.clear();
+		if (c.virtualMemory) {
+			ScopedCVar vertexBuffers(r_useVertexBuffers, "0");
+			vertexCache.Init();
+		}
+		const int pendingBefore = VertexCacheTestAccess::PendingCount();
 		skinGL.calls.clear();
 		EXPECT_FALSE(R_GpuSkinning_PrepareAmbientCache(tri, true));
 		EXPECT_EQ(R_GpuSkinning_FallbackCount(GPU_SKINNING_FALLBACK_PALETTE_ALLOCATION), ++expected);
 		EXPECT_EQ(tri->vertexCacheEntry, nullptr);
-		EXPECT_EQ(freed.size(), c.freesBlock ? 1u : 0u);
-		if (c.freesBlock && !freed.empty() && !live.empty()) {
-			EXPECT_EQ(freed[0], live.back());
-		}
+		// A block made and refused goes back to the cache.
+		EXPECT_EQ(VertexCacheTestAccess::PendingCount(), pendingBefore + (c.virtualMemory ? 1 : 0));
 		EXPECT_TRUE(skinGL.calls.empty());
 	}
 }
@@ -512,7 +507,7 @@ TEST_F(GpuSkinGLTest, RefusesCountsTheProgramCannotIndexBeforeAnyUpload) {
 	EXPECT_FALSE(R_GpuSkinning_PrepareAmbientCache(tri, true));
 	EXPECT_EQ(R_GpuSkinning_FallbackCount(GPU_SKINNING_FALLBACK_VERTEX_COUNT), 1);
 	EXPECT_TRUE(uploadBytes.empty());
-	EXPECT_TRUE(live.empty());
+	EXPECT_EQ(VertexCacheTestAccess::StaticEntriesLive(), 2); // the frame buffers alone
 
 	// One fewer passes the bound and reaches the uploads.
 	tri->numGpuSkinVerts = 33554431;

@@ -37,6 +37,7 @@
 #include "support/ScopedCVar.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
+#include "support/VertexCacheTestAccess.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -95,6 +96,7 @@ protected:
 		savedRenderSystem = renderSystem;
 		renderSystem = &tr;
 		R_InitFrameData();
+		vertexCacheScope = std::make_unique<ScopedVertexCache>();
 		kaSIMD::InitProcessor("test", true);
 		view = std::make_unique<viewDef_s>();
 		tr.viewDef = view.get();
@@ -103,6 +105,7 @@ protected:
 		R_SetDeformFrameTempAllocForTest(nullptr);
 		tr.viewDef = nullptr;
 		R_ShutdownFrameData();
+		vertexCacheScope.reset();
 		renderSystem = savedRenderSystem;
 	}
 
@@ -117,6 +120,7 @@ protected:
 	}
 
 	ScopedConsoleSystems console;
+	std::unique_ptr<ScopedVertexCache> vertexCacheScope;
 	kaRenderSystem *savedRenderSystem = nullptr;
 
 public:
@@ -127,7 +131,8 @@ public:
 };
 
 const kaDrawVert *CachedVerts(const srfTriangles_s *tri) {
-	return tri->vertexCacheEntry != nullptr ? reinterpret_cast<const kaDrawVert *>(tri->vertexCacheEntry->clientMemory) : nullptr;
+	const vertCache_s *entry = tri->vertexCacheEntry;
+	return entry != nullptr ? reinterpret_cast<const kaDrawVert *>(entry->clientMemory + entry->offset) : nullptr;
 }
 
 void ExpectNear(const kaVec3 &got, const kaVec3 &want, const char *what) {
@@ -599,7 +604,8 @@ TEST_F(DeformTest, FinishedSurfacesAreLitFrameCopiesAndTheSourceIsUntouched) {
 				ASSERT_NE(made->indexCacheEntry, nullptr);
 				EXPECT_EQ(made->indexCacheEntry->state, VCS_TEMPORARY);
 				EXPECT_EQ(made->indexCacheEntry->size, made->numIndexes * 4);
-				EXPECT_EQ(std::memcmp(made->indexCacheEntry->clientMemory, made->indexes, made->numIndexes * 4), 0);
+				const vertCache_s *indexes = made->indexCacheEntry;
+				EXPECT_EQ(std::memcmp(indexes->clientMemory + indexes->offset, made->indexes, made->numIndexes * 4), 0);
 			}
 			EXPECT_EQ(made->verts, nullptr);
 			const kaBounds zero = {};

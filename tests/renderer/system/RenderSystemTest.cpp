@@ -299,7 +299,6 @@ const std::vector<std::string> shutdownSteps = {
     "kaRenderModelManager::Shutdown",
     "kaCinematic::ShutdownCinematic",
     "R_ShutdownFrameData",
-    "kaVertexCache::Shutdown",
     "ShutdownSpecialEffects",
     "ShutdownOpenGL cleared",
 };

@@ -211,17 +211,18 @@ void SetPlainAttributeSet() {
 void SetInterleavedAttributes(const kaDrawVert *verts) {
 	const unsigned char *base = reinterpret_cast<const unsigned char *>(verts);
 	const GLsizei stride = sizeof(kaDrawVert);
-	AttributePointer(8, 2, GL_FLOAT, GL_FALSE, stride, base + offsetof(kaDrawVert, st));
-	AttributePointer(9, 3, GL_FLOAT, GL_FALSE, stride, base + offsetof(kaDrawVert, tangents));
-	AttributePointer(10, 3, GL_FLOAT, GL_FALSE, stride, base + offsetof(kaDrawVert, tangents) + sizeof(kaVec3));
-	AttributePointer(11, 3, GL_FLOAT, GL_FALSE, stride, base + offsetof(kaDrawVert, normal));
+	AttributePointer(8, 2, GL_FLOAT, GL_FALSE, stride, R_VertexCacheOffset(base, offsetof(kaDrawVert, st)));
+	AttributePointer(9, 3, GL_FLOAT, GL_FALSE, stride, R_VertexCacheOffset(base, offsetof(kaDrawVert, tangents)));
+	AttributePointer(10, 3, GL_FLOAT, GL_FALSE, stride,
+	                 R_VertexCacheOffset(base, offsetof(kaDrawVert, tangents) + sizeof(kaVec3)));
+	AttributePointer(11, 3, GL_FLOAT, GL_FALSE, stride, R_VertexCacheOffset(base, offsetof(kaDrawVert, normal)));
 }
 
 void SetPlainArrays(const kaDrawVert *verts) {
 	const unsigned char *base = reinterpret_cast<const unsigned char *>(verts);
-	glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(kaDrawVert), base + offsetof(kaDrawVert, color));
+	glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, color)));
 	SetInterleavedAttributes(verts);
-	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, xyz));
+	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, xyz)));
 }
 
 bool HasCustomGLSLLighting(const drawSurf_s *surf) {
@@ -264,10 +265,10 @@ void DrawCustomGLSLLighting(const drawSurf_s *chain) {
 		}
 		const unsigned char *base = reinterpret_cast<const unsigned char *>(verts);
 		const GLsizei stride = sizeof(kaDrawVert);
-		glColorPointer(4, GL_UNSIGNED_BYTE, stride, base + offsetof(kaDrawVert, color));
-		glTexCoordPointer(2, GL_FLOAT, stride, base + offsetof(kaDrawVert, st));
-		glNormalPointer(GL_FLOAT, stride, base + offsetof(kaDrawVert, normal));
-		glVertexPointer(3, GL_FLOAT, stride, base + offsetof(kaDrawVert, xyz));
+		glColorPointer(4, GL_UNSIGNED_BYTE, stride, R_VertexCacheOffset(base, offsetof(kaDrawVert, color)));
+		glTexCoordPointer(2, GL_FLOAT, stride, R_VertexCacheOffset(base, offsetof(kaDrawVert, st)));
+		glNormalPointer(GL_FLOAT, stride, R_VertexCacheOffset(base, offsetof(kaDrawVert, normal)));
+		glVertexPointer(3, GL_FLOAT, stride, R_VertexCacheOffset(base, offsetof(kaDrawVert, xyz)));
 		SetInterleavedAttributes(verts);
 		RB_ARB2_CreateCustomGLSLDrawInteractionsForSurface(surf);
 	}

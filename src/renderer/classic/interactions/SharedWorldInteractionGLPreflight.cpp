@@ -102,7 +102,7 @@ const void *CacheAddress(const vertCache_s *cache) {
 	if (cache->bufferName != 0 && r_useVertexBuffers.GetBool()) {
 		return reinterpret_cast<const void *>(offset);
 	}
-	return static_cast<const uint8_t *>(cache->clientMemory) + offset;
+	return R_VertexCacheOffset(cache->clientMemory, offset);
 }
 
 // The index data a draw of the triangles uses: the GL index buffer when allowed and present, else

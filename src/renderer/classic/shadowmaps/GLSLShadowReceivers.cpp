@@ -16,6 +16,7 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/RenderTexture.h"
+#include "renderer/modern/VertexCache.h"
 #include "renderer/shadows/ReceiverInteractions.h"
 #include "renderer/shadows/ShadowMapGLSLPrograms.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
@@ -221,7 +222,7 @@ void BindPointTextures() {
 	}
 }
 
-void AttributePointer(GLuint index, GLint size, const unsigned char *p) {
+void AttributePointer(GLuint index, GLint size, const void *p) {
 	if (glVertexAttribPointerARB != nullptr) {
 		glVertexAttribPointerARB(index, size, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert), p);
 	}
@@ -230,12 +231,13 @@ void AttributePointer(GLuint index, GLint size, const unsigned char *p) {
 void PointArrays(const kaDrawVert *verts) {
 	const unsigned char *base = reinterpret_cast<const unsigned char *>(verts);
 	const GLsizei stride = sizeof(kaDrawVert);
-	glColorPointer(4, GL_UNSIGNED_BYTE, stride, base + offsetof(kaDrawVert, color));
-	AttributePointer(GLSL_ATTRIB_NORMAL, 3, base + offsetof(kaDrawVert, normal));
-	AttributePointer(GLSL_ATTRIB_BITANGENT, 3, base + offsetof(kaDrawVert, tangents) + sizeof(kaVec3));
-	AttributePointer(GLSL_ATTRIB_TANGENT, 3, base + offsetof(kaDrawVert, tangents));
-	AttributePointer(GLSL_ATTRIB_TEXCOORD0, 2, base + offsetof(kaDrawVert, st));
-	glVertexPointer(3, GL_FLOAT, stride, base + offsetof(kaDrawVert, xyz));
+	glColorPointer(4, GL_UNSIGNED_BYTE, stride, R_VertexCacheOffset(base, offsetof(kaDrawVert, color)));
+	AttributePointer(GLSL_ATTRIB_NORMAL, 3, R_VertexCacheOffset(base, offsetof(kaDrawVert, normal)));
+	AttributePointer(GLSL_ATTRIB_BITANGENT, 3,
+	                 R_VertexCacheOffset(base, offsetof(kaDrawVert, tangents) + sizeof(kaVec3)));
+	AttributePointer(GLSL_ATTRIB_TANGENT, 3, R_VertexCacheOffset(base, offsetof(kaDrawVert, tangents)));
+	AttributePointer(GLSL_ATTRIB_TEXCOORD0, 2, R_VertexCacheOffset(base, offsetof(kaDrawVert, st)));
+	glVertexPointer(3, GL_FLOAT, stride, R_VertexCacheOffset(base, offsetof(kaDrawVert, xyz)));
 }
 
 } // namespace receiverPass

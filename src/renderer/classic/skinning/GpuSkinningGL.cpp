@@ -255,7 +255,7 @@ bool R_BackendGpuSkinning_PrepareAmbientCache(srfTriangles_s *tri, bool /*needTa
 	}
 
 	// The vertex bound keeps the cache block below 2^31 bytes.
-	tri->vertexCacheEntry = vertexCache.Alloc(surface.baseVerts, int(vertexBytes));
+	vertexCache.Alloc(surface.baseVerts, int(vertexBytes), &tri->vertexCacheEntry);
 	vertCache_s *const output = tri->vertexCacheEntry;
 	if (output == nullptr) {
 		return Fallback(GPU_SKINNING_FALLBACK_PALETTE_ALLOCATION);

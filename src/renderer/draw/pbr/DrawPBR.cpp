@@ -28,6 +28,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/modern/LightGridBaked.h"
 #include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/VertexCache.h"
 #include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/shadows/pbr/PBRNativeMaterial.h"
 #include "renderer/shadows/probes/SpecularProbeAtlas.h"
@@ -218,10 +219,14 @@ void EnableVertexArrays(bool on) {
 	}
 }
 
-void SetSurfaceVertexPointers(const kaDrawVert *vertices) { RB_GLSLShadowReceiverVertexArrays(vertices); }
+// The surface's vertex arrays, its cache buffer bound again first: replaying other surfaces' lights
+// binds theirs.
+void SetSurfaceVertexPointers(const drawSurf_s *surf, const kaDrawVert *vertices) {
+	RB_GLSLShadowReceiverVertexArrays(static_cast<const kaDrawVert *>(RB_AmbientField(surf->triangles, vertices, 0)));
+}
 
-void TexCoordPointer(const kaDrawVert *vertices) {
-	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), reinterpret_cast<const unsigned char *>(vertices) + 56);
+void TexCoordPointer(const drawSurf_s *surf, const kaDrawVert *vertices) {
+	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), RB_AmbientField(surf->triangles, vertices, 56));
 }
 
 float ClampIntensity() { return std::clamp(r_pbrIBLIntensity.GetFloat(), 0.0f, 4.0f); }
@@ -722,7 +727,7 @@ void EnvironmentPass(const drawSurf_s *surf, const pbrNativeMaterial_s &material
 
 	BindMaterialImages(material);
 	EnableVertexArrays(true);
-	SetSurfaceVertexPointers(vertices);
+	SetSurfaceVertexPointers(surf, vertices);
 	RB_DrawElementsWithCounters(surf->triangles);
 	EnableVertexArrays(false);
 
@@ -768,8 +773,8 @@ void RestoreWalkSurface(const drawSurf_s *surf, const kaDrawVert *vertices) {
 		          surf->clipRect.right - surf->clipRect.left + 1, surf->clipRect.top - surf->clipRect.bottom + 1);
 	}
 	PolygonOffset(surf->surfMaterial, true);
-	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), vertices);
-	TexCoordPointer(vertices);
+	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), RB_AmbientField(surf->triangles, vertices, 0));
+	TexCoordPointer(surf, vertices);
 }
 
 const srfTriangles_s *SourceGeometry(const srfTriangles_s *tri) {
@@ -803,7 +808,7 @@ void ReplayLights(const drawSurf_s *surf, float alpha) {
 				continue;
 			}
 			backEnd.vLight = light;
-			SetSurfaceVertexPointers(vertices);
+			SetSurfaceVertexPointers(s, vertices);
 			RB_CreateSingleDrawInteractions(s, DrawUnshadowedInteraction);
 		}
 	}
@@ -1065,7 +1070,7 @@ void RB_GLPBR_DrawInteractionChain(const drawSurf_s *chain) {
 		if (!RB_GLSLInteractionVertexCache(surf, vertices)) {
 			continue;
 		}
-		SetSurfaceVertexPointers(vertices);
+		SetSurfaceVertexPointers(surf, vertices);
 		RB_CreateSingleDrawInteractions(surf, DrawUnshadowedInteraction);
 	}
 	g_glPBRNativePass = false;
@@ -1105,7 +1110,7 @@ void RB_GLPBR_DrawEnvironment(const drawSurf_s *surf) {
 		return;
 	}
 	EnvironmentPass(surf, material, vertices, debug, false, 0.0f, STATE_ADD_EQUAL, grid);
-	TexCoordPointer(vertices);
+	TexCoordPointer(surf, vertices);
 	ActivateTrackedUnit();
 }
 
@@ -1141,14 +1146,15 @@ bool RB_GLPBR_DrawEmissionStage(const drawSurf_s *surf, int stage) {
 	Uniform4(p.more[LOC_EMISSIVE_COLOR], material.emissiveColor[0], material.emissiveColor[1], material.emissiveColor[2],
 	         1.0f);
 	BindTracked(0, material.emissiveImage);
-	const unsigned char *base = reinterpret_cast<const unsigned char *>(vertices);
+	const void *base = RB_AmbientField(surf->triangles, vertices, 0);
 	glEnableVertexAttribArrayARB(GLSL_ATTRIB_TEXCOORD0);
-	glVertexAttribPointerARB(GLSL_ATTRIB_TEXCOORD0, 2, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert), base + 56);
-	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), vertices);
+	glVertexAttribPointerARB(GLSL_ATTRIB_TEXCOORD0, 2, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert),
+	                         R_VertexCacheOffset(base, 56));
+	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), base);
 	RB_DrawElementsWithCounters(surf->triangles);
 	glDisableVertexAttribArrayARB(GLSL_ATTRIB_TEXCOORD0);
 	ReleaseProgramState();
-	TexCoordPointer(vertices);
+	TexCoordPointer(surf, vertices);
 	ActivateTrackedUnit();
 	g_glPBRStats.emissionDraws++;
 	return true;

@@ -129,7 +129,7 @@ void SetNormalPointer(const drawSurf_s *surf, bool on) {
 	unsigned char *base =
 	    static_cast<unsigned char *>(const_cast<void *>(vertexCache.Position(tri->vertexCacheEntry)));
 	glEnableClientState(GL_NORMAL_ARRAY);
-	glNormalPointer(GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, normal));
+	glNormalPointer(GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, normal)));
 }
 
 // The bounds the shell scales about: the model's, else the render parameters', else the geometry's.
@@ -513,8 +513,8 @@ bool RB_PlayerVisibilityPrepareSurface(const drawSurf_s *surf) {
 	unsigned char *base =
 	    static_cast<unsigned char *>(const_cast<void *>(vertexCache.Position(tri->vertexCacheEntry)));
 	vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->bufferName));
-	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, xyz));
-	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, st));
+	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, xyz)));
+	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, st)));
 	glDisableClientState(GL_COLOR_ARRAY);
 	return true;
 }

@@ -131,7 +131,7 @@ void DrawSurfaceGeometry(const drawSurf_s *surf) {
 	GL_Cull(surf->surfMaterial != nullptr ? surf->surfMaterial->GetCullType() : CULL_FRONT);
 	const unsigned char *base = static_cast<const unsigned char *>(vertexCache.Position(tri->vertexCacheEntry));
 	vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->bufferName));
-	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, xyz));
+	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, xyz)));
 	RB_DrawElementsWithCounters(tri);
 	rbMotionVectorDrewSurface = true;
 }

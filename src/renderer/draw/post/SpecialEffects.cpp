@@ -503,12 +503,10 @@ void RB_T_CaptureMOSpecialDepth(const drawSurf_s *surf) {
 	if (alphaToCoverage) {
 		glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
 	}
-	unsigned char *base =
-	    static_cast<unsigned char *>(const_cast<void *>(vertexCache.Position(tri->vertexCacheEntry)));
-	vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->bufferName));
-	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, xyz));
-	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, st));
-	kaDrawVert *ambient = reinterpret_cast<kaDrawVert *>(base);
+	const void *base = vertexCache.Position(tri->vertexCacheEntry);
+	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, xyz)));
+	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, st)));
+	kaDrawVert *ambient = static_cast<kaDrawVert *>(const_cast<void *>(base));
 	const bool packed = tri->packedMeshRef != nullptr;
 	const auto undo = [packed, surf, ambient](const shaderStage_t *stage) {
 		if (packed) {

@@ -602,13 +602,14 @@ void RB_SharedGuiGLPrepareVertexColor(const drawSurf_s *surf, const srfTriangles
                                       const rendererEvaluatedMaterialPass_s &pass) {
 	bool perStage = false;
 	if (surf->stageColorCache != nullptr && pass.stageIndex < surf->stageColorCount && surf->stageColorStride > 0) {
-		const uint8_t *base = static_cast<const uint8_t *>(CacheAddress(surf->stageColorCache)) + surf->stageColorOffset +
-		                      uint64_t(pass.stageIndex) * uint64_t(surf->stageColorStride);
+		const void *base = R_VertexCacheOffset(CacheAddress(surf->stageColorCache),
+		                                       size_t(surf->stageColorOffset) +
+		                                           size_t(pass.stageIndex) * size_t(surf->stageColorStride));
 		glColorPointer(4, GL_UNSIGNED_BYTE, 0, base);
 		perStage = true;
 	} else {
-		const uint8_t *verts = static_cast<const uint8_t *>(CacheAddress(tri->vertexCacheEntry));
-		glColorPointer(4, GL_UNSIGNED_BYTE, RB_SHARED_GL_VERTEX_BYTES, verts + 12);
+		glColorPointer(4, GL_UNSIGNED_BYTE, RB_SHARED_GL_VERTEX_BYTES,
+		               R_VertexCacheOffset(CacheAddress(tri->vertexCacheEntry), 12));
 	}
 	glEnableClientState(GL_COLOR_ARRAY);
 	if (pass.vertexColour == 2) {
@@ -659,10 +660,9 @@ void RB_SharedGuiGLBeginDraw(const viewDef_s *view, const float modelView[16], c
 		glScissor(view->viewportRect.left + s.left, view->viewportRect.bottom + s.bottom, s.right + 1 - s.left,
 		          s.top + 1 - s.bottom);
 	}
-	vertexCache.BindArrayBuffer(uint32_t(tri->vertexCacheEntry->bufferName));
-	const uint8_t *verts = static_cast<const uint8_t *>(CacheAddress(tri->vertexCacheEntry));
+	const void *verts = CacheAddress(tri->vertexCacheEntry);
 	glVertexPointer(3, GL_FLOAT, RB_SHARED_GL_VERTEX_BYTES, verts);
-	glTexCoordPointer(2, GL_FLOAT, RB_SHARED_GL_VERTEX_BYTES, verts + 56);
+	glTexCoordPointer(2, GL_FLOAT, RB_SHARED_GL_VERTEX_BYTES, R_VertexCacheOffset(verts, 56));
 }
 
 void RB_SharedGuiGLDrawPass(const drawSurf_s *surf, const srfTriangles_s *tri, const rbSharedGuiGLPreparedPass_s &p) {

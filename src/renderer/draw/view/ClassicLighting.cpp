@@ -496,7 +496,7 @@ void RB_T_BlendLight(const drawSurf_s *surf) {
 	if (tri->vertexCacheEntry != nullptr) {
 		vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->bufferName));
 		const unsigned char *base = static_cast<const unsigned char *>(vertexCache.Position(tri->vertexCacheEntry));
-		glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, xyz));
+		glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, xyz)));
 	} else if (tri->shadowCacheEntry != nullptr) {
 		vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->shadowCacheEntry->bufferName));
 		glVertexPointer(3, GL_FLOAT, sizeof(shadowCache_s), vertexCache.Position(tri->shadowCacheEntry));

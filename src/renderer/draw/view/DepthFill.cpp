@@ -229,16 +229,14 @@ void RB_T_FillDepthBuffer(const drawSurf_s *surf) {
 		color[0] = color[1] = color[2] = 1.0f / over;
 	}
 
-	unsigned char *base =
-	    static_cast<unsigned char *>(const_cast<void *>(vertexCache.Position(tri->vertexCacheEntry)));
-	vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->bufferName));
-	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, xyz));
-	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, st));
+	const void *base = vertexCache.Position(tri->vertexCacheEntry);
+	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, xyz)));
+	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, st)));
 
 	const materialCoverage_t coverage = material->Coverage();
 	bool opaque = coverage == COVERAGE_OPAQUE;
 	if (coverage == COVERAGE_PERFORATED) {
-		opaque = !DrawAlphaTestedStages(surf, color, reinterpret_cast<kaDrawVert *>(base));
+		opaque = !DrawAlphaTestedStages(surf, color, static_cast<kaDrawVert *>(const_cast<void *>(base)));
 	}
 	if (opaque) {
 		glColor4f(color[0], color[1], color[2], color[3]);

@@ -215,18 +215,18 @@ void SetSampler(GLint filter, GLint wrap) {
 // The arrays every receiver draw reads: position, normal, unit 0's coordinates and the two
 // tangents on units 1 and 2.
 void LoadReceiverArrays(const unsigned char *base) {
-	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, xyz));
-	glNormalPointer(GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, normal));
+	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, xyz)));
+	glNormalPointer(GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, normal)));
 	glEnableClientState(GL_NORMAL_ARRAY);
 	GL_SelectTexture(2);
 	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-	glTexCoordPointer(3, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, tangents) + 12);
+	glTexCoordPointer(3, GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, tangents) + 12));
 	GL_SelectTexture(1);
 	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-	glTexCoordPointer(3, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, tangents));
+	glTexCoordPointer(3, GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, tangents)));
 	GL_SelectTexture(0);
 	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, st));
+	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, st)));
 	glDisableClientState(GL_COLOR_ARRAY);
 	glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 }
@@ -299,18 +299,19 @@ void DrawWithAlbedo(const drawSurf_s *surf, const unsigned char *base, const alb
 		glTexCoordPointer(2, GL_FLOAT, 0, vertexCache.Position(surf->texGenCoords));
 		vertexCache.BindArrayBuffer(static_cast<uint32_t>(surf->triangles->vertexCacheEntry->bufferName));
 	} else {
-		glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, st));
+		glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, st)));
 	}
 	if (albedo.vertexColor != VERTEX_COLOR_IGNORE) {
 		if (surf->stageColorCache != nullptr && albedo.stageIndex >= 0 && albedo.stageIndex < surf->stageColorCount) {
-			const unsigned char *start = static_cast<const unsigned char *>(vertexCache.Position(surf->stageColorCache)) +
-			                             surf->stageColorOffset +
-			                             static_cast<uint64_t>(albedo.stageIndex) *
-			                                 static_cast<uint64_t>(surf->stageColorStride);
+			const void *start = R_VertexCacheOffset(
+			    vertexCache.Position(surf->stageColorCache),
+			    static_cast<size_t>(surf->stageColorOffset) +
+			        static_cast<size_t>(albedo.stageIndex) * static_cast<size_t>(surf->stageColorStride));
 			glColorPointer(4, GL_UNSIGNED_BYTE, 0, start);
 			vertexCache.BindArrayBuffer(static_cast<uint32_t>(surf->triangles->vertexCacheEntry->bufferName));
 		} else {
-			glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(kaDrawVert), base + offsetof(kaDrawVert, color));
+			glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(kaDrawVert),
+			               R_VertexCacheOffset(base, offsetof(kaDrawVert, color)));
 		}
 		glEnableClientState(GL_COLOR_ARRAY);
 	} else {

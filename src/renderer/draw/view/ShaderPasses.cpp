@@ -115,14 +115,14 @@ bool SpColorSkips(const shaderStage_t *stage, const float color[4]) {
 // own colours.
 bool SpStageColorArray(const drawSurf_s *surf, int index, const kaDrawVert *vertices) {
 	if (surf->stageColorCache != nullptr && index < surf->stageColorCount) {
-		const unsigned char *start =
-		    static_cast<const unsigned char *>(vertexCache.Position(surf->stageColorCache)) + surf->stageColorOffset +
-		    static_cast<uint64_t>(index) * static_cast<uint64_t>(surf->stageColorStride);
+		const size_t offset = static_cast<size_t>(surf->stageColorOffset) +
+		                      static_cast<size_t>(index) * static_cast<size_t>(surf->stageColorStride);
+		const void *start = R_VertexCacheOffset(vertexCache.Position(surf->stageColorCache), offset);
 		glColorPointer(4, GL_UNSIGNED_BYTE, 0, start);
 		glEnableClientState(GL_COLOR_ARRAY);
 		return true;
 	}
-	glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(kaDrawVert), reinterpret_cast<const unsigned char *>(vertices) + 12);
+	glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(kaDrawVert), RB_AmbientField(surf->triangles, vertices, 12));
 	glEnableClientState(GL_COLOR_ARRAY);
 	return false;
 }
@@ -396,12 +396,16 @@ void SpGLSLStage(const drawSurf_s *surf, const shaderStage_t *stage, int index, 
 	if (!smaa) {
 		GL_SelectTexture(0);
 		if (RB_PrepareStageTexturing(stage, surf, vertices, false)) {
-			const unsigned char *base = reinterpret_cast<const unsigned char *>(vertices);
-			glNormalPointer(GL_FLOAT, sizeof(kaDrawVert), base + 16);
+			// Rebound: the stage's generated coordinates may be the array buffer now.
+			const void *base = RB_AmbientField(surf->triangles, vertices, 0);
+			glNormalPointer(GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, 16));
 			glEnableClientState(GL_NORMAL_ARRAY);
-			glVertexAttribPointerARB(SP_ATTRIB_TANGENT, 3, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert), base + 32);
-			glVertexAttribPointerARB(SP_ATTRIB_BITANGENT, 3, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert), base + 44);
-			glVertexAttribPointerARB(SP_ATTRIB_NORMAL, 3, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert), base + 16);
+			glVertexAttribPointerARB(SP_ATTRIB_TANGENT, 3, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert),
+			                         R_VertexCacheOffset(base, 32));
+			glVertexAttribPointerARB(SP_ATTRIB_BITANGENT, 3, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert),
+			                         R_VertexCacheOffset(base, 44));
+			glVertexAttribPointerARB(SP_ATTRIB_NORMAL, 3, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert),
+			                         R_VertexCacheOffset(base, 16));
 			GL_EnableVertexAttribArray(SP_ATTRIB_TANGENT);
 			GL_EnableVertexAttribArray(SP_ATTRIB_BITANGENT);
 			GL_EnableVertexAttribArray(SP_ATTRIB_NORMAL);
@@ -495,11 +499,14 @@ void SpARBStage(const drawSurf_s *surf, const shaderStage_t *stage, int index, k
 		RB_ARB2_LoadMD5RProjectionMatrix();
 		RB_ARB2_LoadMD5RModelViewMatrix(surf);
 	} else {
-		const unsigned char *base = reinterpret_cast<const unsigned char *>(vertices);
 		SpStageColorArray(surf, index, vertices);
-		glVertexAttribPointerARB(SP_ATTRIB_TANGENT, 3, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert), base + 32);
-		glVertexAttribPointerARB(SP_ATTRIB_BITANGENT, 3, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert), base + 44);
-		glNormalPointer(GL_FLOAT, sizeof(kaDrawVert), base + 16);
+		// Rebound: the decal's colour stream may be the array buffer now.
+		const void *base = RB_AmbientField(surf->triangles, vertices, 0);
+		glVertexAttribPointerARB(SP_ATTRIB_TANGENT, 3, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert),
+		                         R_VertexCacheOffset(base, 32));
+		glVertexAttribPointerARB(SP_ATTRIB_BITANGENT, 3, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert),
+		                         R_VertexCacheOffset(base, 44));
+		glNormalPointer(GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, 16));
 		GL_EnableVertexAttribArray(SP_ATTRIB_TANGENT);
 		GL_EnableVertexAttribArray(SP_ATTRIB_BITANGENT);
 		glEnableClientState(GL_NORMAL_ARRAY);
@@ -587,10 +594,10 @@ bool SpStageReadsCurrentRender(const shaderStage_t *stage) {
 	return false;
 }
 
-void SpLoadAmbientArrays(const kaDrawVert *vertices) {
-	const unsigned char *base = reinterpret_cast<const unsigned char *>(vertices);
+void SpLoadAmbientArrays(const srfTriangles_s *tri, const kaDrawVert *vertices) {
+	const void *base = RB_AmbientField(tri, vertices, 0);
 	glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), base);
-	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), base + 56);
+	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, 56));
 }
 
 bool SpSurfacePBROwned(const drawSurf_s *surf) {
@@ -884,8 +891,7 @@ void RB_STD_T_RenderShaderPasses(const drawSurf_s *surf) {
 		hack = true;
 	}
 	kaDrawVert *vertices = static_cast<kaDrawVert *>(const_cast<void *>(vertexCache.Position(tri->vertexCacheEntry)));
-	vertexCache.BindArrayBuffer(static_cast<uint32_t>(tri->vertexCacheEntry->bufferName));
-	SpLoadAmbientArrays(vertices);
+	SpLoadAmbientArrays(tri, vertices);
 
 	if (pbrOwned) {
 		RB_GLPBR_DrawEnvironment(surf);
@@ -904,9 +910,9 @@ void RB_STD_T_RenderShaderPasses(const drawSurf_s *surf) {
 			continue;
 		}
 		if (packed) {
-			SpLoadAmbientArrays(vertices);
+			SpLoadAmbientArrays(tri, vertices);
 		} else if (coordsReplaced) {
-			glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), reinterpret_cast<unsigned char *>(vertices) + 56);
+			glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), RB_AmbientField(tri, vertices, 56));
 		}
 		coordsReplaced = false;
 		if (stage->texture.texgen == TEXGEN_POT_CORRECTION && surf->texGenCoords != nullptr) {

@@ -6,6 +6,7 @@
 
 #include "lib/geometry/DrawVert.h"
 #include "renderer/classic/BackEndState.h"
+#include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/StageTextures.h"
 #include "renderer/classic/interactions/ARB2StageTexturing.h"
@@ -45,8 +46,9 @@ const shaderStage_t *BumpStage(const drawSurf_s *surf) {
 	return surf->surfMaterial != nullptr ? surf->surfMaterial->GetBumpStage() : nullptr;
 }
 
-const unsigned char *At(const kaDrawVert *vertices, size_t offset) {
-	return reinterpret_cast<const unsigned char *>(vertices) + offset;
+// A field of the ambient vertexes, rebound: a stage's generated coordinates may be bound now.
+const void *At(const drawSurf_s *surf, const kaDrawVert *vertices, size_t offset) {
+	return RB_AmbientField(surf->triangles, vertices, offset);
 }
 
 void LoadTextureMatrix(const float m[16]) {
@@ -93,8 +95,8 @@ void DisableScreenTexGen() {
 	glDisable(GL_TEXTURE_GEN_Q);
 }
 
-void NormalArray(const kaDrawVert *vertices) {
-	glNormalPointer(GL_FLOAT, sizeof(kaDrawVert), At(vertices, offsetof(kaDrawVert, normal)));
+void NormalArray(const drawSurf_s *surf, const kaDrawVert *vertices) {
+	glNormalPointer(GL_FLOAT, sizeof(kaDrawVert), At(surf, vertices, offsetof(kaDrawVert, normal)));
 	glEnableClientState(GL_NORMAL_ARRAY);
 }
 
@@ -122,7 +124,7 @@ bool PrepareGlassWarp(const drawSurf_s *surf) {
 
 bool PrepareReflect(const drawSurf_s *surf, const kaDrawVert *vertices) {
 	if (!IsARB2()) {
-		RB_EnableReflectionTexGen(At(vertices, offsetof(kaDrawVert, normal)));
+		RB_EnableReflectionTexGen(At(surf, vertices, offsetof(kaDrawVert, normal)));
 		return true;
 	}
 	const shaderStage_t *bump = BumpStage(surf);
@@ -134,19 +136,19 @@ bool PrepareReflect(const drawSurf_s *surf, const kaDrawVert *vertices) {
 		SelectUnit(1);
 		BindImage(bump->texture.image);
 		SelectUnit(0);
-		NormalArray(vertices);
+		NormalArray(surf, vertices);
 		glVertexAttribPointerARB(ATTRIB_BITANGENT, 3, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert),
-		                         At(vertices, offsetof(kaDrawVert, tangents[1])));
+		                         At(surf, vertices, offsetof(kaDrawVert, tangents[1])));
 		glEnableVertexAttribArrayARB(ATTRIB_BITANGENT);
 		glVertexAttribPointerARB(ATTRIB_TANGENT, 3, GL_FLOAT, GL_FALSE, sizeof(kaDrawVert),
-		                         At(vertices, offsetof(kaDrawVert, tangents[0])));
+		                         At(surf, vertices, offsetof(kaDrawVert, tangents[0])));
 		glEnableVertexAttribArrayARB(ATTRIB_TANGENT);
 	} else {
 		if (!BindProgramPair(PROG_ENVIRONMENT_FRAGMENT, "environment fragment program", PROG_ENVIRONMENT_VERTEX,
 		                     "environment vertex program")) {
 			return false;
 		}
-		NormalArray(vertices);
+		NormalArray(surf, vertices);
 	}
 	glEnable(GL_FRAGMENT_PROGRAM_ARB);
 	glEnable(GL_VERTEX_PROGRAM_ARB);
@@ -213,7 +215,7 @@ bool RB_PrepareStageTexturing(const shaderStage_t *stage, const drawSurf_s *surf
 	}
 	switch (stage->texture.texgen) {
 	case TEXGEN_DIFFUSE_CUBE:
-		glTexCoordPointer(3, GL_FLOAT, sizeof(kaDrawVert), At(ambientVertices, offsetof(kaDrawVert, normal)));
+		glTexCoordPointer(3, GL_FLOAT, sizeof(kaDrawVert), At(surf, ambientVertices, offsetof(kaDrawVert, normal)));
 		break;
 	case TEXGEN_SKYBOX:
 	case TEXGEN_WOBBLE_SKY:
@@ -248,7 +250,7 @@ void RB_FinishStageTexturing(const shaderStage_t *stage, const drawSurf_s *surf,
 	case TEXGEN_DIFFUSE_CUBE:
 	case TEXGEN_SKYBOX:
 	case TEXGEN_WOBBLE_SKY:
-		glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), At(ambientVertices, offsetof(kaDrawVert, st)));
+		glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), At(surf, ambientVertices, offsetof(kaDrawVert, st)));
 		break;
 	case TEXGEN_SCREEN:
 	case TEXGEN_SCREEN2: DisableScreenTexGen(); break;

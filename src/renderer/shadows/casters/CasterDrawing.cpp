@@ -126,9 +126,11 @@ const unsigned char *BindCacheArrays(const vertCache_s *cache) {
 	return static_cast<const unsigned char *>(vertexCache.Position(cache));
 }
 
-void TexCoordArray(const unsigned char *base) {
+// Bound again: a draw in between may have changed the array binding.
+void TexCoordArray(const vertCache_s *cache) {
 	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, st));
+	glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert),
+	                  R_VertexCacheOffset(vertexCache.Position(cache), offsetof(kaDrawVert, st)));
 }
 
 const char *MaterialName(const kaMaterial *material) {
@@ -335,7 +337,7 @@ bool RB_ShadowMapDrawCasterChain(const drawSurf_s *chain, int cascade, bool hash
 		const kaMaterial *material = surf->surfMaterial;
 		RB_ShadowMapApplyCasterCull(material, tri, m);
 		const unsigned char *base = BindCacheArrays(cache);
-		glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, xyz));
+		glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, xyz)));
 
 		if (material == nullptr || material->Coverage() != COVERAGE_PERFORATED) {
 			RB_DrawElementsWithCounters(tri);
@@ -357,7 +359,7 @@ bool RB_ShadowMapDrawCasterChain(const drawSurf_s *chain, int cascade, bool hash
 		Uniform1(u[SM_CASTER_ALPHA_TEST_ENABLED], 1.0f);
 		Uniform1(u[SM_CASTER_ALPHA_HASH_ENABLED], hashedAlpha ? 1.0f : 0.0f);
 		Uniform1(u[SM_CASTER_ALPHA_HASH_STABLE], r_shadowMapStableAlphaHash.GetBool() ? 1.0f : 0.0f);
-		TexCoordArray(base);
+		TexCoordArray(cache);
 		bool alphaStageSeen = false;
 		for (int i = 0; i < material->GetNumStages(); i++) {
 			const shaderStage_t *stage = material->GetStage(i);
@@ -423,7 +425,7 @@ bool RB_PointShadowMapDrawCasterChain(const drawSurf_s *chain, const float *face
 		RB_PointShadowMapApplyTurnedAwayOffset(
 		    R_ShadowMapCasterFacesTurnedAway(faces, g_shadowMapCasterWindingMirrored, m));
 		const unsigned char *base = BindCacheArrays(cache);
-		glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, xyz));
+		glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, xyz)));
 
 		if (material == nullptr || material->Coverage() != COVERAGE_PERFORATED) {
 			RB_DrawElementsWithCounters(tri);
@@ -461,7 +463,7 @@ bool RB_PointShadowMapDrawCasterChain(const drawSurf_s *chain, const float *face
 			    stage->texture.texgen != TEXGEN_EXPLICIT) {
 				continue;
 			}
-			TexCoordArray(base);
+			TexCoordArray(cache);
 			float s[4] = {1.0f, 0.0f, 0.0f, 0.0f};
 			float t[4] = {0.0f, 1.0f, 0.0f, 0.0f};
 			if (stage->texture.hasMatrix) {
@@ -633,9 +635,9 @@ void DrawTranslucentChain(const drawSurf_s *chain, int cascade, const float *fac
 		EnterCasterSpace(space, faceViewMatrix, modelRows, false, depthRow,
 		                 &g_projectedShadowMapState.projectedClipPlanes[k][2]);
 		const unsigned char *base = BindCacheArrays(cache);
-		glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, xyz));
-		glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), base + offsetof(kaDrawVert, st));
-		glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(kaDrawVert), base + offsetof(kaDrawVert, color));
+		glVertexPointer(3, GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, xyz)));
+		glTexCoordPointer(2, GL_FLOAT, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, st)));
+		glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(kaDrawVert), R_VertexCacheOffset(base, offsetof(kaDrawVert, color)));
 		if (!DrawTranslucentStages(surf, tri, t)) {
 			RB_ShadowMapReportCasterSkip(surf, tri, "no-translucent-shadow-stage");
 		}

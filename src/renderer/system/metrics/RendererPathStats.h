@@ -134,6 +134,9 @@ struct rendererUploadStats_s {
 	int32_t indexBuffers;
 	bool mapRangeFallback;
 	bool legacyBridge;
+	// This frame's uploaded bytes and stalls (a full vertex-cache frame buffer).
+	int32_t uploadBytes;
+	int32_t stalls;
 };
 
 // The upload manager's statistics, valid for the program.

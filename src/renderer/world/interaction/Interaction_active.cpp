@@ -117,8 +117,8 @@ bool PrepareVolumeCaches(srfTriangles_s *volume, srfTriangles_s *ambient, const 
 	}
 	if (volume->indexCacheEntry == nullptr && volume->indexes != nullptr && volume->numIndexes > 0 &&
 	    R_StaticIndexCacheAllowed(entity)) {
-		volume->indexCacheEntry = vertexCache.Alloc(volume->indexes,
-		                                            volume->numIndexes * static_cast<int>(sizeof(glIndex_t)), true);
+		vertexCache.Alloc(volume->indexes, volume->numIndexes * static_cast<int>(sizeof(glIndex_t)),
+		                  &volume->indexCacheEntry, true);
 	}
 	R_TouchVertexCache(volume->indexCacheEntry);
 	return true;
@@ -321,8 +321,9 @@ void kaInteraction::AddActiveInteraction() {
 				} else {
 					if (lightTris->indexCacheEntry == nullptr && lightTris->indexes != nullptr &&
 					    lightTris->numIndexes > 0 && R_StaticIndexCacheAllowed(entity)) {
-						lightTris->indexCacheEntry = vertexCache.Alloc(
-						    lightTris->indexes, lightTris->numIndexes * static_cast<int>(sizeof(glIndex_t)), true);
+						vertexCache.Alloc(lightTris->indexes,
+						                  lightTris->numIndexes * static_cast<int>(sizeof(glIndex_t)),
+						                  &lightTris->indexCacheEntry, true);
 					}
 					R_TouchVertexCache(lightTris->indexCacheEntry);
 				}

@@ -210,8 +210,8 @@ bool R_EnsureShadowMapCasterCaches(srfTriangles_s *surface, const kaRenderEntity
 	}
 	if (surface->indexCacheEntry == nullptr && surface->indexes != nullptr && surface->numIndexes > 0 &&
 	    surface->numIndexes < INT32_MAX / static_cast<int>(sizeof(glIndex_t)) && R_StaticIndexCacheAllowed(entity)) {
-		surface->indexCacheEntry =
-		    vertexCache.Alloc(surface->indexes, surface->numIndexes * static_cast<int>(sizeof(glIndex_t)), true);
+		vertexCache.Alloc(surface->indexes, surface->numIndexes * static_cast<int>(sizeof(glIndex_t)),
+		                  &surface->indexCacheEntry, true);
 	}
 	return surface->vertexCacheEntry != nullptr;
 }

@@ -82,6 +82,17 @@ bool CulledByFrustum(kaBounds b, const renderEffect_s &p, const viewDef_s *view)
 	return R_CullLocalBox(b, matrix, 5, view->frustumPlanes);
 }
 
+// A CPU copy of a temporary's data for this frame: its own bytes in client memory, or a frame block
+// when they went to a buffer object.
+void *FrameCopyOf(const vertCache_s *entry, const void *data) {
+	if (entry->clientMemory != nullptr) {
+		return entry->clientMemory + entry->offset;
+	}
+	void *copy = R_FrameAlloc(entry->size);
+	std::memcpy(copy, data, static_cast<size_t>(entry->size));
+	return copy;
+}
+
 void DeleteEffectModel(moRenderEffectLocal *def) {
 	delete def->effectModel;
 	def->effectModel = nullptr;
@@ -358,7 +369,7 @@ void AddSubmittedSurfaces(const effectSubmit_s &submit, viewDef_s *view, effectS
 		}
 		srfTriangles_s *copy = static_cast<srfTriangles_s *>(R_FrameAlloc(static_cast<int>(sizeof(srfTriangles_s))));
 		std::memcpy(static_cast<void *>(copy), tri, sizeof(srfTriangles_s));
-		copy->verts = reinterpret_cast<kaDrawVert *>(ambient->clientMemory);
+		copy->verts = reinterpret_cast<kaDrawVert *>(FrameCopyOf(ambient, verts));
 		copy->vertexCacheEntry = ambient;
 		copy->indexCacheEntry = nullptr;
 		if (r_useIndexBuffers.GetBool()) {
@@ -369,7 +380,7 @@ void AddSubmittedSurfaces(const effectSubmit_s &submit, viewDef_s *view, effectS
 				continue;
 			}
 			copy->indexCacheEntry = index;
-			copy->indexes = reinterpret_cast<glIndex_t *>(index->clientMemory);
+			copy->indexes = reinterpret_cast<glIndex_t *>(FrameCopyOf(index, indexes));
 		} else {
 			glIndex_t *frameIndexes =
 			    static_cast<glIndex_t *>(R_FrameAlloc(tri->numIndexes * static_cast<int>(sizeof(glIndex_t))));

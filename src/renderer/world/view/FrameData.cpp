@@ -173,8 +173,6 @@ static void FreeFrameRecords() {
 		Mem_Free(data);
 		data = nullptr;
 	}
-	// No frame reads the cache's deferred entries any more.
-	vertexCache.FreePending();
 }
 
 // The allocation that does not fit the current block: the next block of an earlier frame when it is
@@ -227,7 +225,6 @@ void R_ToggleSmpFrame() {
 	}
 	RaiseHighWater(*frameData);
 	R_FreeDeferredFrameSurfaces();
-	vertexCache.FreePending();
 	frameData_t *next = smpFrames[frameData->frameIndex ^ 1];
 	frameData = next;
 	for (frameMemoryBlock_t *block = next->firstBlock; block != nullptr; block = block->next) {
@@ -337,7 +334,15 @@ void R_GeoCountShadowVolume() {
 	tr.frameCounters[FC_SHADOW_VOLUMES_CREATED]++;
 }
 
-// No vertex cache holds entries yet, so freeing one only drops its pointer.
+// A static entry goes back to the cache, which releases it once no frame can still read it; a
+// temporary belongs to its frame slot and is only dropped.
+static void FreeCacheEntry(vertCache_s *&entry) {
+	if (entry != nullptr && entry->state != VCS_TEMPORARY) {
+		vertexCache.Free(entry);
+	}
+	entry = nullptr;
+}
+
 void R_GeoFreeVertexCaches(srfTriangles_s *tri) {
 	if (tri == nullptr) {
 		return;
@@ -345,17 +350,13 @@ void R_GeoFreeVertexCaches(srfTriangles_s *tri) {
 	// A surface that lends another's vertexes owns only its lighting cache; without shadow
 	// vertexes or vertexes of its own the shadow cache is the source surface's.
 	if (tri->sourceSurface != nullptr) {
-		vertexCache.Free(tri->lightingCacheEntry);
-		tri->lightingCacheEntry = nullptr;
+		FreeCacheEntry(tri->lightingCacheEntry);
 	} else {
-		vertexCache.Free(tri->vertexCacheEntry);
-		tri->vertexCacheEntry = nullptr;
+		FreeCacheEntry(tri->vertexCacheEntry);
 	}
-	vertexCache.Free(tri->indexCacheEntry);
-	tri->indexCacheEntry = nullptr;
+	FreeCacheEntry(tri->indexCacheEntry);
 	if (tri->shadowVerts != nullptr || tri->verts != nullptr) {
-		vertexCache.Free(tri->shadowCacheEntry);
-		tri->shadowCacheEntry = nullptr;
+		FreeCacheEntry(tri->shadowCacheEntry);
 	}
 }
 

@@ -130,8 +130,8 @@ static bool PrepareSurfaceCaches(srfTriangles_s *tri, const kaRenderEntityLocal 
 		}
 		if (tri->indexCacheEntry == nullptr && tri->indexes != nullptr && tri->numIndexes > 0 && tri->numIndexes < INT32_MAX / 4 &&
 		    R_StaticIndexCacheAllowed(def)) {
-			tri->indexCacheEntry =
-			    vertexCache.Alloc(tri->indexes, tri->numIndexes * static_cast<int>(sizeof(glIndex_t)), true);
+			vertexCache.Alloc(tri->indexes, tri->numIndexes * static_cast<int>(sizeof(glIndex_t)),
+			                  &tri->indexCacheEntry, true);
 		}
 	} else if (!R_CreatePackedSurfaceFrameCaches(tri, needsLighting, true)) {
 		return false;

@@ -511,8 +511,8 @@ static void AddPrelightShadow(viewLight_s *vl) {
 		}
 		if (tri->indexCacheEntry == nullptr && r_useIndexBuffers.GetBool() && tri->indexes != nullptr && tri->numIndexes < INT32_MAX / 4 &&
 		    tri->numIndexes > 0) {
-			tri->indexCacheEntry =
-			    vertexCache.Alloc(tri->indexes, tri->numIndexes * static_cast<int>(sizeof(glIndex_t)), true);
+			vertexCache.Alloc(tri->indexes, tri->numIndexes * static_cast<int>(sizeof(glIndex_t)),
+			                  &tri->indexCacheEntry, true);
 		}
 		R_TouchVertexCache(tri->shadowCacheEntry);
 		R_TouchVertexCache(tri->indexCacheEntry);

@@ -64,7 +64,7 @@ bool R_CreateAmbientCache(srfTriangles_s *tri, bool needsLighting) {
 	if (needsLighting && !tri->tangentsDerived && !tri->gpuSkinned) {
 		R_DeriveTangents(tri, true);
 	}
-	tri->vertexCacheEntry = vertexCache.Alloc(tri->verts, bytes);
+	vertexCache.Alloc(tri->verts, bytes, &tri->vertexCacheEntry);
 	if (tri->vertexCacheEntry == nullptr) {
 		tri->gpuSkinned = false;
 		return false;
@@ -168,7 +168,7 @@ bool R_CreateLightingCache(const kaRenderEntityLocal *def, const kaRenderLightLo
 	SIMDProcessor->CreateTextureSpaceLightVectors(lightVectors, localLightOrigin, ambient->verts, ambient->numVerts,
 	                                              tri->indexes, tri->indexes != nullptr ? tri->numIndexes : 0);
 	vertexCache.Free(tri->lightingCacheEntry);
-	tri->lightingCacheEntry = vertexCache.Alloc(lightVectors, bytes);
+	vertexCache.Alloc(lightVectors, bytes, &tri->lightingCacheEntry);
 	return tri->lightingCacheEntry != nullptr;
 }
 
@@ -181,7 +181,7 @@ void R_CreatePrivateShadowCache(srfTriangles_s *tri) {
 		return;
 	}
 	vertexCache.Free(tri->shadowCacheEntry);
-	tri->shadowCacheEntry = vertexCache.Alloc(tri->shadowVerts, bytes);
+	vertexCache.Alloc(tri->shadowVerts, bytes, &tri->shadowCacheEntry);
 }
 
 void R_CreateVertexProgramShadowCache(srfTriangles_s *tri) {
@@ -203,7 +203,7 @@ void R_CreateVertexProgramShadowCache(srfTriangles_s *tri) {
 		}
 	}
 	vertexCache.Free(tri->shadowCacheEntry);
-	tri->shadowCacheEntry = vertexCache.Alloc(temp, bytes);
+	vertexCache.Alloc(temp, bytes, &tri->shadowCacheEntry);
 }
 
 // The point in the space of the surface's entity (world space for a surface without one).

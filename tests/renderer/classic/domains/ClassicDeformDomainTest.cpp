@@ -35,6 +35,7 @@
 #include "support/ScopedCVar.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
+#include "support/VertexCacheTestAccess.h"
 
 void R_FinalizeDrawSurf(drawSurf_s *surf);
 
@@ -79,6 +80,7 @@ protected:
 		savedRenderSystem = renderSystem;
 		renderSystem = &tr;
 		R_InitFrameData();
+		vertexCacheScope = std::make_unique<ScopedVertexCache>();
 		kaSIMD::InitProcessor("test", true);
 		view = std::make_unique<viewDef_s>();
 		tr.viewDef = view.get();
@@ -91,6 +93,7 @@ protected:
 		tr.frameCount = savedFrameCount;
 		backEnd.frameCount = savedBackEndFrameCount;
 		R_ShutdownFrameData();
+		vertexCacheScope.reset();
 		renderSystem = savedRenderSystem;
 	}
 
@@ -105,6 +108,7 @@ protected:
 	}
 
 	ScopedConsoleSystems console;
+	std::unique_ptr<ScopedVertexCache> vertexCacheScope;
 	kaRenderSystem *savedRenderSystem = nullptr;
 	int savedFrameCount = 0, savedBackEndFrameCount = 0;
 	std::unique_ptr<viewDef_s> view;

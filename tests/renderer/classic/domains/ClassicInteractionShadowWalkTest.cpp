@@ -43,6 +43,7 @@
 #include "support/ScopedCVar.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
+#include "support/VertexCacheTestAccess.h"
 
 void R_FinalizeDrawSurf(drawSurf_s *surf);
 
@@ -998,6 +999,7 @@ TEST_F(ClassicInteractionShadowWalkTest, ADeformThatLeftNothingIsANoopMapCasterW
 }
 
 TEST_F(ClassicInteractionShadowWalkTest, ACompletedDeformCastsFromItsPacketWhileTheSharedRecordsAreOn) {
+	ScopedVertexCache cache; // the deform's output is a frame temporary
 	ScopedCVar maps(r_useShadowMap, "1");
 	ScopedCVar gate(r_rendererSharedDeform, "1");
 	DeformMaterial sprite("deforms/sprite", DFRM_SPRITE);

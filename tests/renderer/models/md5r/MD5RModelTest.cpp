@@ -992,7 +992,8 @@ TEST_F(MD5RFrameCopyTest, APackedSurfaceWithoutArraysGetsFrameCachesWithOrWithou
 	for (bool wantIndexes : {false, true}) {
 		EXPECT_NO_THROW(EXPECT_TRUE(R_CreatePackedSurfaceFrameCaches(packed, false, wantIndexes))) << wantIndexes;
 		ASSERT_NE(packed->vertexCacheEntry, nullptr);
-		const kaDrawVert *cached = reinterpret_cast<const kaDrawVert *>(packed->vertexCacheEntry->clientMemory);
+		const vertCache_s *entry = packed->vertexCacheEntry;
+		const kaDrawVert *cached = reinterpret_cast<const kaDrawVert *>(entry->clientMemory + entry->offset);
 		EXPECT_EQ(cached[6].xyz, kaVec3(1, 1, 1));
 		packed->vertexCacheEntry = nullptr;
 		packed->indexCacheEntry = nullptr;

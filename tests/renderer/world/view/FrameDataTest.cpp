@@ -217,29 +217,6 @@ TEST_F(FrameDataTest, DeferFreeRefusesWithoutARecord) {
 	frameData->firstDeferredFree = frameData->lastDeferredFree = nullptr;
 }
 
-// A surface of this frame may have borrowed a vertex cache entry that its owner frees (a dynamic
-// model rebuilt for a second view): the entry stays readable until the frame switch.
-TEST_F(FrameDataTest, AVertexCacheEntryFreedDuringAFrameLastsUntilTheSwitch) {
-	const float verts[4] = {1.0f, 2.0f, 3.0f, 4.0f};
-	const int before = vertexCache.StaticEntryCount();
-	vertCache_s *entry = vertexCache.Alloc(verts, int(sizeof(verts)));
-	ASSERT_NE(entry, nullptr);
-	vertexCache.Free(entry);
-	EXPECT_EQ(vertexCache.PendingFreeCount(), 1);
-	EXPECT_EQ(vertexCache.StaticEntryCount(), before + 1);
-	EXPECT_EQ(static_cast<const float *>(vertexCache.Position(entry))[3], 4.0f);
-	R_ToggleSmpFrame();
-	EXPECT_EQ(vertexCache.PendingFreeCount(), 0);
-	EXPECT_EQ(vertexCache.StaticEntryCount(), before);
-
-	// Without frame records nothing would switch: the entry goes at once.
-	R_ShutdownFrameData();
-	vertexCache.Free(vertexCache.Alloc(verts, int(sizeof(verts))));
-	EXPECT_EQ(vertexCache.PendingFreeCount(), 0);
-	EXPECT_EQ(vertexCache.StaticEntryCount(), before);
-	R_InitFrameData();
-}
-
 TEST_F(FrameDataTest, TheGeometryHooksHoldTheRenderersEightEntriesInOrder) {
 	renderGeoHooks_s saved = *RenderGeo_GetHooks();
 	R_InstallRenderGeoHooks();

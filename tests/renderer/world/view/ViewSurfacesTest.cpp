@@ -46,6 +46,7 @@
 #include "support/ScopedCVar.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
+#include "support/VertexCacheTestAccess.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -72,6 +73,7 @@ protected:
 		renderSystem = &tr;
 		glConfig = glDeviceConfig_s{};
 		glConfig.isInitialized = true;
+		vertexCacheScope = std::make_unique<ScopedVertexCache>();
 		R_InitFrameData();
 		savedHooks = *RenderGeo_GetHooks();
 		R_InstallRenderGeoHooks();
@@ -93,6 +95,7 @@ protected:
 		R_ClearDrawSurfAreaMemo();
 		tr.viewDef = nullptr;
 		R_ShutdownFrameData();
+		vertexCacheScope.reset();
 		RenderGeo_SetHooks(&savedHooks);
 		glConfig = glDeviceConfig_s{};
 		renderSystem = savedRenderSystem;
@@ -124,10 +127,20 @@ protected:
 		surfaces.push_back(tri);
 		return tri;
 	}
-	static const float *Floats(const vertCache_s *entry) { return reinterpret_cast<const float *>(entry->clientMemory); }
+	static const float *Floats(const vertCache_s *entry) {
+		return reinterpret_cast<const float *>(entry->clientMemory + entry->offset);
+	}
+	// The EndFrame that closes the next frame, which releases what was freed in this one.
+	static void EndTwoFrames() {
+		for (int i = 0; i < 2; i++) {
+			tr.frameCount++;
+			vertexCache.EndFrame();
+		}
+	}
 
 	ScopedConsoleSystems console;
 	kaRenderSystem *savedRenderSystem = nullptr;
+	std::unique_ptr<ScopedVertexCache> vertexCacheScope;
 	renderGeoHooks_s savedHooks = {};
 	std::unique_ptr<viewDef_s> view;
 	std::vector<srfTriangles_s *> surfaces;
@@ -137,7 +150,7 @@ protected:
 
 TEST_F(ViewSurfacesTest, AnAmbientCacheCopiesTheVertexesOnceAndAPresentOneIsLeftAlone) {
 	srfTriangles_s *tri = Surface(4);
-	const int before = vertexCache.StaticEntryCount();
+	const int before = VertexCacheTestAccess::StaticEntriesLive();
 	ASSERT_TRUE(R_CreateAmbientCache(tri, false));
 	ASSERT_NE(tri->vertexCacheEntry, nullptr);
 	EXPECT_EQ(tri->vertexCacheEntry->state, VCS_STATIC);
@@ -161,14 +174,15 @@ TEST_F(ViewSurfacesTest, AnAmbientCacheCopiesTheVertexesOnceAndAPresentOneIsLeft
 	EXPECT_FALSE(R_CreateAmbientCache(empty, false));
 	EXPECT_FALSE(R_CreateAmbientCache(nullptr, false));
 
-	// Static entries go with their surface.
-	EXPECT_EQ(vertexCache.StaticEntryCount(), before + 2);
+	// Static entries go with their surface...
+	EXPECT_EQ(VertexCacheTestAccess::StaticEntriesLive(), before + 2);
 	R_ReallyFreeStaticTriSurf(tri);
 	R_ReallyFreeStaticTriSurf(lit);
 	surfaces.erase(surfaces.begin(), surfaces.begin() + 2);
-	// ...at the frame switch, as this frame may still read them.
-	R_ToggleSmpFrame();
-	EXPECT_EQ(vertexCache.StaticEntryCount(), before);
+	EXPECT_EQ(VertexCacheTestAccess::StaticEntriesLive(), before + 2);
+	// ...a full frame later, as this frame may still read them.
+	EndTwoFrames();
+	EXPECT_EQ(VertexCacheTestAccess::StaticEntriesLive(), before);
 }
 
 TEST_F(ViewSurfacesTest, StaticIndexCachesFollowTheIndexBufferSetting) {
@@ -216,14 +230,15 @@ TEST_F(ViewSurfacesTest, FrameCachesAreTemporaryAndTakeIndexesOnlyWithIndexBuffe
 		tri->vertexCacheEntry = nullptr;
 		tri->indexCacheEntry = nullptr;
 	}
-	// Touching counts static entries only.
+	// Touching stamps static entries only; temporaries and null are passed over.
 	srfTriangles_s *tri = Surface(3);
 	ASSERT_TRUE(R_CreateAmbientCache(tri, false));
-	vertexCache.ResetTouchCount();
+	tr.frameCount++;
+	vertexCache.EndFrame();
 	R_TouchVertexCache(tri->vertexCacheEntry);
-	R_TouchVertexCache(vertexCache.AllocFrameTemp(tri->verts, 64));
-	R_TouchVertexCache(nullptr);
-	EXPECT_EQ(vertexCache.TouchCount(), 1);
+	EXPECT_EQ(tri->vertexCacheEntry->lastUsedFrame, tr.frameCount);
+	EXPECT_NO_THROW(R_TouchVertexCache(vertexCache.AllocFrameTemp(tri->verts, 64)));
+	EXPECT_NO_THROW(R_TouchVertexCache(nullptr));
 	srfTriangles_s *none = R_AllocStaticTriSurf();
 	surfaces.push_back(none);
 	EXPECT_FALSE(R_CreatePackedSurfaceFrameCaches(none, false, true));
@@ -258,7 +273,7 @@ TEST_F(ViewSurfacesTest, LightingCachesHoldOneLightVectorAVertexAndFogLightsNeed
 	kaSIMD_Generic generic;
 	generic.CreateTextureSpaceLightVectors(expected.data(), kaVec3(15, 30, 40), ambient->verts, 4, ambient->indexes,
 	                                       ambient->numIndexes);
-	EXPECT_EQ(std::memcmp(lightTris->lightingCacheEntry->clientMemory, expected.data(), 4 * 12), 0);
+	EXPECT_EQ(std::memcmp(Floats(lightTris->lightingCacheEntry), expected.data(), 4 * 12), 0);
 
 	lightTris->sourceSurface = nullptr;
 	EXPECT_FALSE(R_CreateLightingCache(&entity, &light, lightTris));
@@ -597,7 +612,7 @@ TEST_F(ViewSurfacesTest, ADrawSurfaceCarriesItsPreviousPositionsCache) {
 	const vertCache_s *cache = view->surfaces[0]->previousPositions;
 	ASSERT_NE(cache, nullptr);
 	ASSERT_EQ(cache->size, 12 * 4);
-	const float *xyz = reinterpret_cast<const float *>(cache->clientMemory);
+	const float *xyz = reinterpret_cast<const float *>(cache->clientMemory + cache->offset);
 	EXPECT_EQ(xyz[9], 30.0f); // vertex 3's x
 	EXPECT_EQ(xyz[11], 4.5f); // and z
 	EXPECT_EQ(view->surfaces[1]->previousPositions, nullptr);
