@@ -497,10 +497,10 @@ void ExpectEveryViewReported(const std::string &out, const std::vector<std::stri
 
 // Both starts over one flat copy: every view of the stream's owned by GL, the classic start
 // preparing nothing. sharedOnly goes to the stream's start alone; with it the screenshot, taken a
-// few frames after the dump, may differ from it.
+// few frames after the dump, may differ from it. classicArgs go to the classic start alone.
 sharedInteractionRuns_t RunSharedAndClassic(const ScopedTempDir &dir, const ScopedTempDir &classicDir,
                                             sharedScene_t scene, const std::string &args, const std::string &queries,
-                                            const std::string &sharedOnly = "") {
+                                            const std::string &sharedOnly = "", const std::string &classicArgs = "") {
 	sharedInteractionRuns_t runs;
 	const std::string base = FlatRoomDemo(dir, scene == sharedScene_t::flatWest);
 	runs.map = base + "/basevlq/maps/demo.map";
@@ -512,7 +512,8 @@ sharedInteractionRuns_t RunSharedAndClassic(const ScopedTempDir &dir, const Scop
 	}
 	ExpectEveryViewReported(runs.shared.out, {"none"});
 
-	runs.classic = LitRoomRunClient(classicDir, base, SharedInteractionArgs(false, args), queries + "gfxInfo\n");
+	runs.classic =
+	    LitRoomRunClient(classicDir, base, SharedInteractionArgs(false, args) + classicArgs, queries + "gfxInfo\n");
 	ExpectCleanRun(runs.classic, true);
 	const sharedInteractionInfo_t classic = SharedInteractionInfo(runs.classic.out);
 	EXPECT_EQ(classic.summary.rfind("Renderer shared interaction: requested=0 prepared=0 valid=0 views=0 ready=0 "
@@ -526,11 +527,19 @@ sharedInteractionRuns_t RunSharedAndClassic(const ScopedTempDir &dir, const Scop
 }
 
 // With the shared interaction stream on, the view is drawn from the domain's records and owned by
-// GL, and the window is the classic loop's, pixel for pixel.
+// GL, and the window is the classic loop's, pixel for pixel. Looking east the classic start keeps
+// its vertexes in client memory, so the window is also the same whichever memory the vertex cache
+// draws from.
 void ExpectSharedStreamDrawsTheClassicWindow(sharedScene_t scene) {
 	ScopedTempDir dir(std::string("client-litroom-shared-") + SharedSceneName(scene));
 	ScopedTempDir classicDir(std::string("client-litroom-classic-") + SharedSceneName(scene));
-	const sharedInteractionRuns_t runs = RunSharedAndClassic(dir, classicDir, scene, "+set r_shadows 1", "");
+	const bool clientMemory = scene == sharedScene_t::flatEast;
+	const sharedInteractionRuns_t runs = RunSharedAndClassic(dir, classicDir, scene, "+set r_shadows 1", "", "",
+	                                                         clientMemory ? " +set r_useVertexBuffers 0" : "");
+	EXPECT_NE(runs.shared.out.find("\nusing ARB_vertex_buffer_object memory\n"), std::string::npos) << runs.shared.out;
+	const bool virtualMemory =
+	    runs.classic.out.find("\nWARNING: vertex array range in virtual memory (SLOW)\n") != std::string::npos;
+	EXPECT_EQ(virtualMemory, clientMemory) << runs.classic.out;
 	const dumpDifference_t difference = CompareDumps(runs.shared.dump, runs.classic.dump);
 	EXPECT_EQ(difference.worst, 0) << difference.text;
 	EXPECT_GT(difference.lit, 100000) << difference.text;

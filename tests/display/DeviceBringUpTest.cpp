@@ -31,6 +31,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/models/ModelManagerLocal.h"
+#include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderDevice.h"
@@ -179,6 +180,9 @@ void CompatibilityScenario(DeviceScope &scope) {
 void CoreScenario(DeviceScope &scope) {
 	cvarSystem->SetCVarString("r_glTier", "gl45");
 	cvarSystem->SetCVarBool("r_glCoreProfileFirst", true);
+	// A core context draws from buffer objects alone: the vertex cache forces both settings.
+	cvarSystem->SetCVarInteger("r_useVertexBuffers", 0);
+	cvarSystem->SetCVarInteger("r_useIndexBuffers", 1);
 	char error[256] = {};
 	// No back end draws on a core context yet: the device comes up, then the choice of back end ends
 	// the program.
@@ -196,6 +200,13 @@ void CoreScenario(DeviceScope &scope) {
 	EXPECT_FALSE(scope.Printed("GL_EXT_stencil_wrap"));
 	EXPECT_EQ(tr.stencilIncr, GL_INCR_WRAP);
 	EXPECT_TRUE(glConfig.hasVertexBuffers);
+	EXPECT_TRUE(scope.Printed("forcing r_useVertexBuffers 1: this profile requires vertex buffers\n"
+	                          "using ARB_vertex_buffer_object memory\n"
+	                          "forcing r_useIndexBuffers 2: this profile cannot draw from client index memory\n"))
+	    << scope.Common().Output();
+	EXPECT_EQ(cvarSystem->GetCVarInteger("r_useVertexBuffers"), 1);
+	EXPECT_EQ(cvarSystem->GetCVarInteger("r_useIndexBuffers"), 2);
+	EXPECT_TRUE(vertexCache.IsFast());
 	EXPECT_EQ(glConfig.maxTextureUnits, 8);
 	EXPECT_EQ(glConfig.maxTextureCoords, 8);
 	EXPECT_EQ(glConfig.maxTextureImageUnits, 8);
