@@ -447,7 +447,9 @@ void kaVertexCache::Touch(vertCache_s *entry) {
 		common->FatalError("kaVertexCache Touch: temporary pointer");
 	}
 	entry->lastUsedFrame = frameStamp;
-	if (Foreign(entry)) {
+	// An entry its owner freed (or a temporary that overflowed into a static entry) stays queued
+	// for its release: moved back to the live list it would have no owner left to free it.
+	if (Foreign(entry) || entry->ownerSlot == nullptr) {
 		return;
 	}
 	ListUnlink(entry);

@@ -59,7 +59,7 @@ public:
 	// Queues a static entry for release two frame slots later; null is ignored. The owner's pointer
 	// is not written, then or later.
 	void Free(vertCache_s *entry);
-	// Marks a static entry used this frame.
+	// Marks a static entry used this frame; one its owner freed stays queued for its release.
 	void Touch(vertCache_s *entry);
 	// Binds the entry's buffer (or none for client memory) and returns what GL takes as its address.
 	const void *Position(const vertCache_s *entry);

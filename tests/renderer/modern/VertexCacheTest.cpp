@@ -175,13 +175,22 @@ TEST_F(VertexCacheTest, EdgeCases) {
 		     EXPECT_EQ(vertexCache.AllocFrameTemp(bytes.data(), 8), temp);
 		     EXPECT_EQ(temp->offset, 0);
 	     }},
-	    {"touching stamps the entry with the frame",
+	    {"touching stamps the entry with the frame, and leaves a freed one to its release",
 	     [this] {
 		     vertCache_s *slot = nullptr;
 		     vertexCache.Alloc(bytes.data(), 64, &slot);
 		     NextFrame();
 		     vertexCache.Touch(slot);
 		     EXPECT_EQ(slot->lastUsedFrame, access::FrameStamp());
+		     EXPECT_TRUE(access::Live(slot));
+		     // A draw touching the overflow of its temporary, as the surface caches' draws do.
+		     vertCache_s *big = vertexCache.AllocFrameTemp(bytes.data(), FRAME_BUFFER_BYTES + 1);
+		     vertexCache.Touch(big);
+		     EXPECT_TRUE(access::Pending(big));
+		     NextFrame();
+		     NextFrame();
+		     EXPECT_EQ(big->state, VCS_FREE);
+		     EXPECT_EQ(access::StaticEntriesLive(), 3);
 	     }},
 	};
 	for (const auto &c : cases) {
