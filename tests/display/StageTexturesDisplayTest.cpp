@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -90,7 +91,7 @@ void ReflectionScenario() {
 	EXPECT_TRUE(glIsEnabled(GL_NORMAL_ARRAY));
 	void *normals = nullptr;
 	glGetPointerv(GL_NORMAL_ARRAY_POINTER, &normals);
-	EXPECT_EQ(normals, static_cast<const void *>(&static_cast<const kaDrawVert *>(vertexCache.Position(cache))->normal));
+	EXPECT_EQ(normals, R_VertexCacheOffset(vertexCache.Position(cache), offsetof(kaDrawVert, normal)));
 	// ...read from the entry's own buffer, wherever it lives.
 	EXPECT_EQ(StageInteger(GL_NORMAL_ARRAY_BUFFER_BINDING), static_cast<GLint>(cache->bufferName));
 	EXPECT_EQ(StageInteger(GL_NORMAL_ARRAY_STRIDE), static_cast<GLint>(sizeof(kaDrawVert)));
