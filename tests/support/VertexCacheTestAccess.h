@@ -20,6 +20,13 @@ struct VertexCacheTestAccess {
 		return false;
 	}
 	static bool Live(const vertCache_s *entry) { return OnList(vertexCache.staticEntries, entry); }
+	// Lets go of the owners' pointers of the live entries: a test's surfaces may be gone before the
+	// cache, and releasing would write into them.
+	static void ForgetOwners() {
+		for (vertCache_s *e = vertexCache.staticEntries.next; e != &vertexCache.staticEntries; e = e->next) {
+			e->ownerSlot = nullptr;
+		}
+	}
 	static int PendingCount() {
 		int count = 0;
 		for (const vertCache_s &head : vertexCache.pendingFree) {
@@ -34,11 +41,15 @@ struct VertexCacheTestAccess {
 	}
 };
 
-// Starts the vertex cache for a test (in virtual memory without a GL context) and stops it after.
+// Starts the vertex cache for a test (in virtual memory without a GL context) and stops it after,
+// writing to no owner that may have gone first (nor to those of entries made before the start).
 class ScopedVertexCache {
 public:
 	ScopedVertexCache() { vertexCache.Init(); }
-	~ScopedVertexCache() { vertexCache.Shutdown(); }
+	~ScopedVertexCache() {
+		VertexCacheTestAccess::ForgetOwners();
+		vertexCache.Shutdown();
+	}
 	ScopedVertexCache(const ScopedVertexCache &) = delete;
 	ScopedVertexCache &operator=(const ScopedVertexCache &) = delete;
 };

@@ -41,6 +41,8 @@ protected:
 		Common().Clear();
 	}
 	void TearDown() override {
+		// The owners' variables were the test body's locals.
+		access::ForgetOwners();
 		vertexCache.Shutdown();
 		tr.frameCount = savedFrameCount;
 	}
@@ -195,6 +197,7 @@ TEST_F(VertexCacheTest, EdgeCases) {
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
+		access::ForgetOwners();
 		vertexCache.Shutdown();
 		vertexCache.Init();
 		c.run();
