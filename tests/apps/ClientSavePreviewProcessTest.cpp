@@ -86,7 +86,9 @@ TEST(ClientSavePreviewProcessTest, ACheckpointOnTheLitRoomPreviewsTheWindowResam
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_save_probe.py") +
 	    " 'msec to load' 'saveGame checkPoint' \"Saved 'Checkpoint0'\" " + ShellQuote(clientPath) +
 	    " +set fs_basepath " + ShellQuote(base) + " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
-	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl +map demo 2>&1");
+	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
+	    // The map's first second fades in: a preview taken during it would not be the later window.
+	    " +set com_wipeSeconds 0 +map demo 2>&1");
 	ASSERT_NE(run.out.find("out:Saved 'Checkpoint0'"), std::string::npos) << run.out;
 	EXPECT_NE(run.out.find("exit: 0"), std::string::npos) << run.out;
 	ASSERT_EQ(run.out.find("window: none"), std::string::npos) << run.out;
