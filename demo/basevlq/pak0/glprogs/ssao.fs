@@ -10,6 +10,9 @@
 // Methods (aoInfo.x): 0 obscurance, 1 horizon-based, 2 ground-truth (cosine-weighted horizons with
 // a multi-bounce term from aoInfo.z), 3 brute-force reference over a full grid of the disk.
 // Depth images are read as plain values; texels are fetched at their centres.
+// The engine builds this text once per pass it draws, with SSAO_MODE (and, where they matter,
+// SSAO_METHOD, SSAO_MULTIPLY and SSAO_DEBUG) defined to that pass's values: the build then holds that
+// pass's code alone, where the plain text runs every mode's at every pixel on a software rasteriser.
 
 uniform sampler2D Scene;
 uniform sampler2D DepthBuffer;
@@ -100,7 +103,11 @@ float Occlusion(vec2 texel, float dither) {
 	if (pixels < 1.0) {
 		return 0.0;
 	}
+#ifdef SSAO_METHOD
+	const int method = SSAO_METHOD;
+#else
 	int method = int(aoInfo.x + 0.5);
+#endif
 	int count = int(ssaoSampleCount + 0.5);
 	float o = 0.0;
 	if (method == 0) {
@@ -202,10 +209,20 @@ vec4 Blur() {
 // Scene-colour output: multiplicative (blended over the target), the occlusion alone, or a darkened
 // copy of Scene.
 vec4 Composite(float visibility, vec2 pixel) {
-	if (ssaoDebugView > 0.5) {
+#ifdef SSAO_DEBUG
+	const bool debugView = SSAO_DEBUG != 0;
+#else
+	bool debugView = ssaoDebugView > 0.5;
+#endif
+#ifdef SSAO_MULTIPLY
+	const bool multiply = SSAO_MULTIPLY != 0;
+#else
+	bool multiply = ssaoMultiply > 0.5;
+#endif
+	if (debugView) {
 		return vec4(vec3(visibility), 1.0);
 	}
-	if (ssaoMultiply > 0.5) {
+	if (multiply) {
 		return vec4(vec3(visibility), 1.0);
 	}
 	vec4 scene = texture2D(Scene, pixel / vec2(textureSize(Scene, 0)));
@@ -213,7 +230,16 @@ vec4 Composite(float visibility, vec2 pixel) {
 }
 
 void main() {
+#ifdef SSAO_MODE
+	const int mode = SSAO_MODE;
+	// Every sampler stays in use, so that each build takes the units every other one does.
+	if (textureSize(Scene, 0).x + textureSize(DepthBuffer, 0).x + textureSize(FinalDepthBuffer, 0).x +
+	        textureSize(ClassicDepthBuffer, 0).x + textureSize(AOField, 0).x < 0) {
+		discard;
+	}
+#else
 	int mode = int(ssaoMode + 0.5);
+#endif
 	if (mode == 3) {
 		vec2 occlusionPixel = floor(gl_FragCoord.xy);
 		vec2 texel = FullTexel(occlusionPixel);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "engine/common/Common.h"
 #include "renderer/classic/BackEndState.h"
@@ -62,6 +63,15 @@ newShaderStage_t rbMOSpecialDepthStage = {};
 newShaderStage_t rbMOSpecialBlurStage = {};
 newShaderStage_t rbMOSpecialMedLabsStage = {};
 newShaderStage_t rbMOSpecialALStage = {};
+
+struct rbEffectVariants_t {
+	static const int MAX_VARIANTS = 12;
+	newShaderStage_t records[MAX_VARIANTS] = {};
+	char defines[MAX_VARIANTS][160] = {};
+	int count = 0;
+};
+rbEffectVariants_t rbSSAOVariants;
+rbEffectVariants_t rbBloomCompositeVariants;
 
 namespace {
 
@@ -292,7 +302,68 @@ void R_FreeGLSLProgram(newShaderStage_t *stage) {
 	RB_FreeGLSLProgram(stage);
 }
 
+bool RB_SelectEffectVariant(newShaderStage_t &stage, rbEffectVariants_t &variants, const char *defines) {
+	const char *key = defines != nullptr ? defines : "";
+	if (std::strlen(key) >= sizeof(variants.defines[0])) {
+		return false;
+	}
+	int index = 0;
+	while (index < variants.count && std::strcmp(variants.defines[index], key) != 0) {
+		index++;
+	}
+	if (index == variants.count) {
+		if (variants.count == rbEffectVariants_t::MAX_VARIANTS || !stage.hasGlslProgram) {
+			return false;
+		}
+		// The table is stage's; the program fields are the new build's, none yet.
+		newShaderStage_t &record = variants.records[index];
+		record = stage;
+		record.glslProgramObject = record.glslVertexShader = record.glslFragmentShader = 0;
+		record.glslValidated = record.glslValid = false;
+		record.glslDeviceGeneration = 0;
+		record.glslShareable = false;
+		record.glslSharedIndex = 0;
+		std::snprintf(variants.defines[index], sizeof(variants.defines[index]), "%s", key);
+		variants.count++;
+	}
+	newShaderStage_t &record = variants.records[index];
+	if (!R_ValidateGLSLProgramVariant(&record, key)) {
+		return false;
+	}
+	if (stage.glslProgramObject != record.glslProgramObject || stage.glslDeviceGeneration != record.glslDeviceGeneration) {
+		// A program stage validated itself is not one of the builds: it goes, as a free would take it.
+		bool owned = stage.glslProgramObject == 0;
+		for (int i = 0; i < variants.count && !owned; i++) {
+			owned = variants.records[i].glslProgramObject == stage.glslProgramObject;
+		}
+		if (!owned) {
+			RB_FreeGLSLProgram(&stage);
+		}
+		stage = record;
+	}
+	return true;
+}
+
+void RB_FreeEffectVariants(newShaderStage_t &stage, rbEffectVariants_t &variants) {
+	bool owned = stage.glslProgramObject == 0;
+	for (int i = 0; i < variants.count; i++) {
+		owned = owned || variants.records[i].glslProgramObject == stage.glslProgramObject;
+		RB_FreeGLSLProgram(&variants.records[i]);
+		variants.defines[i][0] = '\0';
+	}
+	variants.count = 0;
+	if (owned) {
+		stage.glslProgramObject = stage.glslVertexShader = stage.glslFragmentShader = 0;
+		stage.glslValidated = stage.glslValid = false;
+		stage.glslDeviceGeneration = 0;
+	} else {
+		RB_FreeGLSLProgram(&stage);
+	}
+}
+
 void RB_FreeBuiltinMaterialGLSLPrograms() {
+	RB_FreeEffectVariants(rbSSAOStage, rbSSAOVariants);
+	RB_FreeEffectVariants(rbBloomCompositeStage, rbBloomCompositeVariants);
 	newShaderStage_t *const stages[] = {
 	    &rbLightGridIndirectStage, &rbPlayerRimlightStage,   &rbPlayerOutlineStage,  &rbCelOutlineStage,
 	    &rbSSAOStage,              &rbMotionBlurStage,       &rbMotionVectorStage,   &rbBloomExtractStage,
@@ -311,7 +382,31 @@ void RB_FreeBuiltinMaterialGLSLPrograms() {
 ==============================================================
 */
 
-bool R_ValidateGLSLProgram(const newShaderStage_t *constStage) {
+kaStr RB_GLSLTextWithDefines(const char *text, const char *defines) {
+	const kaStr source(text != nullptr ? text : "");
+	if (defines == nullptr || defines[0] == '\0') {
+		return source;
+	}
+	// The defines go after the "#version" line, which must come first; a text without one takes them
+	// at its start.
+	const char *version = std::strstr(source.c_str(), "#version");
+	if (version == nullptr) {
+		return kaStr(defines) + source;
+	}
+	const char *lineEnd = std::strchr(version, '\n');
+	const size_t split = lineEnd != nullptr ? size_t(lineEnd - source.c_str()) + 1 : size_t(source.Length());
+	std::string combined(source.c_str(), split);
+	if (lineEnd == nullptr) {
+		combined += '\n';
+	}
+	combined += defines;
+	combined += source.c_str() + split;
+	return kaStr(combined.c_str());
+}
+
+bool R_ValidateGLSLProgram(const newShaderStage_t *constStage) { return R_ValidateGLSLProgramVariant(constStage, nullptr); }
+
+bool R_ValidateGLSLProgramVariant(const newShaderStage_t *constStage, const char *defines) {
 	if (constStage == nullptr || !constStage->hasGlslProgram) {
 		return false;
 	}
@@ -333,10 +428,16 @@ bool R_ValidateGLSLProgram(const newShaderStage_t *constStage) {
 		common->Warning("Couldn't find GLSL sources for program '%s'", name.c_str());
 		return GlslInvalid(stage);
 	}
+	const bool variant = defines != nullptr && defines[0] != '\0';
+	if (variant) {
+		vertexText = RB_GLSLTextWithDefines(vertexText.c_str(), defines);
+		fragmentText = RB_GLSLTextWithDefines(fragmentText.c_str(), defines);
+	}
 
 	bool linkedHere = false;
 	uint32_t program = 0;
-	if (stage->glslShareable) {
+	// A variant's texts are its own: it is never shared with the stages naming the plain sources.
+	if (stage->glslShareable && !variant) {
 		const uint32_t hash = (GlslTextHash(fragmentText) * 31u) ^ GlslTextHash(vertexText);
 		char key[1024];
 		std::snprintf(key, sizeof(key), "%s + %s #%08x", vertexPath.c_str(), fragmentPath.c_str(), hash);

@@ -83,6 +83,27 @@ extern newShaderStage_t rbMOSpecialALStage;
 // Links (or finds) the stage's program for the current context; true when it can be drawn with.
 // The stage's own records are updated: they cache the answer for this context generation.
 bool R_ValidateGLSLProgram(const newShaderStage_t *stage);
+// The same with defines ("#define NAME VALUE" lines) put after the texts' "#version" line: a build of
+// the stage's sources for one fixed case, never shared. The record caches that build as it would
+// the plain one, so a record is kept for one set of defines.
+bool R_ValidateGLSLProgramVariant(const newShaderStage_t *stage, const char *defines);
+// The text with the defines after its "#version" line (at its start when it has none).
+kaStr RB_GLSLTextWithDefines(const char *text, const char *defines);
+
+// The builds of one effect stage for fixed cases of its uniforms. llvmpipe runs both sides of every
+// branch whatever its uniforms say, so a program drawing an effect's several modes pays for all of
+// them at every pixel; a build per case, whose defines make the case a constant, pays for its own.
+struct rbEffectVariants_t;
+// Makes stage the build of its sources for these defines, made once per context from stage's own
+// table, so that the pass draws and sets uniforms through stage as before. False, stage left as it
+// was, when that build does not link or there is no room for another.
+bool RB_SelectEffectVariant(newShaderStage_t &stage, rbEffectVariants_t &variants, const char *defines);
+// Frees every build, and stage's program fields with them (a program stage validated itself is freed
+// as R_FreeGLSLProgram would).
+void RB_FreeEffectVariants(newShaderStage_t &stage, rbEffectVariants_t &variants);
+// The builds of the ambient occlusion's and the bloom composite's stages.
+extern rbEffectVariants_t rbSSAOVariants;
+extern rbEffectVariants_t rbBloomCompositeVariants;
 // Compiles and links one pair; the three handles go out (all 0 on failure).
 bool RB_LinkGLSLProgram(const char *name, const char *vertexText, const char *fragmentText, uint32_t &program,
                         uint32_t &vertexShader, uint32_t &fragmentShader);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/common/Common.h"
 #include "renderer/classic/BackEndState.h"
@@ -154,12 +155,28 @@ void RestoreViewState(const savedViewState_t &s, bool clearColor) {
 	}
 }
 
-bool StageUsable() {
+// Makes rbSSAOStage the build of ssao.fs for one pass: its mode, and what else of its uniforms picks
+// code (the occlusion's method, the composite's multiply and debug view) as constants.
+bool SelectPassBuild(float mode, bool multiply) {
 	if (!rbSSAOStageInitialized) {
 		RB_InitSSAOStage();
 	}
-	return R_ValidateGLSLProgram(&rbSSAOStage);
+	const int m = static_cast<int>(mode + 0.5f);
+	char defines[160];
+	int length = std::snprintf(defines, sizeof(defines), "#define SSAO_MODE %d\n", m);
+	if (m == SSAO_MODE_SINGLE_PASS || m == SSAO_MODE_OCCLUSION) {
+		length += std::snprintf(defines + length, sizeof(defines) - length, "#define SSAO_METHOD %d\n", R_SSAOMethod());
+	}
+	if (m == SSAO_MODE_SINGLE_PASS || m == SSAO_MODE_COMPOSITE) {
+		std::snprintf(defines + length, sizeof(defines) - length, "#define SSAO_MULTIPLY %d\n#define SSAO_DEBUG %d\n",
+		              multiply ? 1 : 0, r_ssaoDebug.GetBool() ? 1 : 0);
+	}
+	return RB_SelectEffectVariant(rbSSAOStage, rbSSAOVariants, defines);
 }
+
+// Whether the passes can draw: the occlusion's build, which every path but the single pass draws,
+// links.
+bool StageUsable() { return SelectPassBuild(SSAO_MODE_OCCLUSION, false); }
 
 // The colour image the private snapshot target pairs with the scene target's depth.
 kaImage *FirstColor(const kaRenderTexture *target) {
@@ -486,6 +503,10 @@ void RB_DrawSSAOPass(float mode, kaImage *scene, kaImage *depth, kaImage *finalD
 	GL_SelectTexture(4);
 	WhiteOr(aoField)->Bind();
 	GL_SelectTexture(0);
+	if (!SelectPassBuild(mode, multiply)) {
+		RB_EndFullscreenPostProcessPass(4);
+		return;
+	}
 	RB_UseEffectStageProgram(rbSSAOStage);
 
 	const float *P = view->projectionMat;
