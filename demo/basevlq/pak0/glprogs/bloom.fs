@@ -4,6 +4,9 @@
 // highlights' desaturation and gamut compression, and lift, gamma, gain, contrast, saturation and
 // vibrance; or one of the debug views of the value before the curve. A scene the classic path drew
 // is display-encoded: it is decoded before and encoded again after (hdrLinearScene 0).
+// The engine builds this text with HDR_CASE, HDR_TONE_MAP, HDR_DEBUG_VIEW and HDR_LINEAR_SCENE
+// defined to the frame's toneMapEnabled, hdrDebugView and hdrLinearScene: the build then holds that
+// case's code alone, where the plain text runs every case's at every pixel on a software rasteriser.
 
 uniform sampler2D Scene;
 uniform sampler2D BloomTex0;
@@ -43,9 +46,18 @@ vec3 Filmic(vec3 x) {
 }
 
 void main() {
+#ifdef HDR_CASE
+	const bool toneMap = HDR_TONE_MAP != 0;
+	const int debugView = HDR_DEBUG_VIEW;
+	const bool linearScene = HDR_LINEAR_SCENE != 0;
+#else
+	bool toneMap = toneMapEnabled > 0.5;
+	int debugView = hdrDebugView > 1.5 ? 2 : hdrDebugView > 0.5 ? 1 : 0;
+	bool linearScene = hdrLinearScene > 0.5;
+#endif
 	vec4 scene = texture2D(Scene, vTexCoord);
 	vec3 color = max(scene.rgb, vec3(0.0));
-	if (hdrLinearScene < 0.5) {
+	if (!linearScene) {
 		color = pow(color, vec3(DISPLAY_GAMMA));
 	}
 	// Every level is read, drawn or not, so that none of the samplers is dropped.
@@ -54,16 +66,16 @@ void main() {
 	             bloomWeight4 * texture2D(BloomTex4, vTexCoord).rgb;
 	vec3 hdr = color * hdrExposure + max(bloom, vec3(0.0)) * (bloomIntensity * bloomEnabled);
 
-	if (hdrDebugView > 0.5) {
+	if (debugView > 0) {
 		// Log2 luminance from -4 to +4 stops around 1, as a heat map or as grey.
 		float t = clamp((log2(max(dot(hdr, LUMA), 0.0001)) + 4.0) / 8.0, 0.0, 1.0);
 		vec3 heat = clamp(vec3(1.5) - abs(vec3(4.0 * t - 3.0, 4.0 * t - 2.0, 4.0 * t - 1.0)), 0.0, 1.0);
-		gl_FragColor = vec4(hdrDebugView > 1.5 ? vec3(t) : heat, 1.0);
+		gl_FragColor = vec4(debugView > 1 ? vec3(t) : heat, 1.0);
 		return;
 	}
 
 	vec3 result = hdr;
-	if (toneMapEnabled > 0.5) {
+	if (toneMap) {
 		vec3 mapped = Filmic(hdr) / Filmic(vec3(hdrWhitePoint));
 		float luma = dot(mapped, LUMA);
 		mapped = mix(mapped, vec3(luma), hdrHighlightDesaturation * smoothstep(0.6, 1.0, luma));
@@ -82,7 +94,7 @@ void main() {
 		result = mapped;
 	}
 	result = clamp(result, 0.0, 1.0);
-	if (hdrLinearScene < 0.5) {
+	if (!linearScene) {
 		result = pow(result, vec3(1.0 / DISPLAY_GAMMA));
 	}
 	gl_FragColor = vec4(result, scene.a);

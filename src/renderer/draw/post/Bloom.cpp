@@ -430,7 +430,14 @@ void RB_STD_Bloom() {
 	if (!rbBloomStagesInitialized) {
 		RB_InitBloomStages();
 	}
-	if (!R_ValidateGLSLProgram(&rbBloomCompositeStage)) {
+	// The composite is built for the frame's case of its tone mapping, debug view and scene encoding.
+	const bool toneMap = r_hdrToneMap.GetBool(), linearScene = R_ModernGLExecutor_PBRLinearSceneActive();
+	const int debugView = std::min(std::max(r_hdrDebugView.GetInteger(), 0), 2);
+	char defines[128];
+	std::snprintf(defines, sizeof(defines),
+	              "#define HDR_CASE 1\n#define HDR_TONE_MAP %d\n#define HDR_DEBUG_VIEW %d\n#define HDR_LINEAR_SCENE %d\n",
+	              toneMap ? 1 : 0, debugView, linearScene ? 1 : 0);
+	if (!RB_SelectEffectVariant(rbBloomCompositeStage, rbBloomCompositeVariants, defines)) {
 		return;
 	}
 	const kaScreenRect &viewport = view->viewportRect;
@@ -479,7 +486,7 @@ void RB_STD_Bloom() {
 	RB_UseEffectStageProgram(rbBloomCompositeStage);
 	SetCompositeUniform(BCU_INTENSITY, bloomOn ? r_bloomIntensity.GetFloat() : 0.0f);
 	SetCompositeUniform(BCU_ENABLED, bloomEnabled ? 1.0f : 0.0f);
-	SetCompositeUniform(BCU_TONE_MAP, r_hdrToneMap.GetBool() ? 1.0f : 0.0f);
+	SetCompositeUniform(BCU_TONE_MAP, toneMap ? 1.0f : 0.0f);
 	SetCompositeUniform(BCU_EXPOSURE, exposure * r_hdrExposure.GetFloat());
 	const kaCVar *const grading[] = {&r_hdrWhitePoint, &r_hdrLift,       &r_hdrPostGamma,
 	                                 &r_hdrGain,       &r_hdrVibrance,   &r_hdrSaturation,
@@ -487,11 +494,11 @@ void RB_STD_Bloom() {
 	for (int i = 0; i < 9; i++) {
 		SetCompositeUniform(BCU_WHITE_POINT + i, grading[i]->GetFloat());
 	}
-	SetCompositeUniform(BCU_DEBUG_VIEW, static_cast<float>(std::min(std::max(r_hdrDebugView.GetInteger(), 0), 2)));
+	SetCompositeUniform(BCU_DEBUG_VIEW, static_cast<float>(debugView));
 	for (int slot = 0; slot < BLOOM_MAX_LEVELS; slot++) {
 		SetCompositeUniform(BCU_WEIGHT0 + slot, weights[slot]);
 	}
-	SetCompositeUniform(BCU_LINEAR_SCENE, R_ModernGLExecutor_PBRLinearSceneActive() ? 1.0f : 0.0f);
+	SetCompositeUniform(BCU_LINEAR_SCENE, linearScene ? 1.0f : 0.0f);
 
 	// The window's sRGB conversion would brighten a picture the program already encoded.
 	const bool srgbOff = window && glConfig.hasSrgbFramebuffer;
