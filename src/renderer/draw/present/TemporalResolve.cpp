@@ -291,9 +291,19 @@ vec3 Reflections(vec3 colour, vec3 position, vec3 normal) {
 
 void main() {
 	vec2 o = gl_TexCoord[0].xy;
+#ifdef TEMPORAL_LEAN
+	const bool velocityGiven = TEMPORAL_VELOCITY != 0;
+	const bool upscaling = TEMPORAL_UPSCALING != 0;
+	// The effects' uniforms stay in use (their flags are 0 here), so that every build holds the same
+	// uniforms.
+	if (ScreenEffects0.x < 0.0 || ScreenEffects1.x < 0.0) {
+		discard;
+	}
+#else
 	bool velocityGiven = MotionParams.x > 0.5;
-	bool depthGiven = MotionParams.z > 0.5;
 	bool upscaling = MotionParams.w > 0.5;
+#endif
+	bool depthGiven = MotionParams.z > 0.5;
 	vec2 sceneSize = 1.0 / InvSceneSize;
 
 	// 1. The jitter comes out while sampling only when upscaling; the sky keeps its own coordinate.
@@ -309,9 +319,13 @@ void main() {
 	bool far = IsFar(centreDepth);
 
 	// 3. Screen-space diffuse light, then reflections.
+#ifdef TEMPORAL_LEAN
+	const bool reflections = false, diffuse = false, effects = false;
+#else
 	bool reflections = EffectBit(2.0);
 	bool diffuse = EffectBit(4.0);
 	bool effects = reflections || diffuse;
+#endif
 	if (effects) {
 		vec3 position = far ? vec3(0.0, 0.0, -ScreenEffects0.z) : ViewPosition(sceneUV, centreDepth);
 		vec3 normal = vec3(0.0, 0.0, 1.0);
@@ -434,7 +448,11 @@ void main() {
 	vec3 result = (current.rgb * cw + history * hw) / max(cw + hw, 0.0001);
 
 	// 13. Debug views.
+#ifdef TEMPORAL_LEAN
+	const float debugView = 0.0;
+#else
 	float debugView = TemporalParams.w;
+#endif
 	if (abs(debugView - 1.0) < 0.5) {
 		float magnitude = clamp(speed / 32.0, 0.0, 1.0);
 		vec2 direction = clamp(motion / 32.0, -1.0, 1.0);
@@ -741,49 +759,106 @@ const rbTemporalDepthStamp_t *RB_FindTemporalDepthStamp(const kaRenderTexture *t
 
 // The resolve program.
 
-bool RB_EnsureTemporalResolveProgram() {
+namespace {
+
+// The resolve's builds: the whole text (index 0), for screen-space effects and the debug views, and
+// the lean ones, for velocity given or not and upscaling or not. llvmpipe runs both sides of every
+// branch whatever the uniforms say, so each frame's resolve runs the one build its case needs.
+const int RESOLVE_BUILDS = 5;
+struct resolveBuild_t {
+	uint32_t program = 0, vertexShader = 0, fragmentShader = 0;
+	int generation = -1;
+	int uniforms[TEMPORAL_RESOLVE_UNIFORMS] = {};
+};
+resolveBuild_t rbTemporalResolveBuilds[RESOLVE_BUILDS];
+
+int LeanBuild(bool velocity, bool upscaling) { return 1 + (velocity ? 1 : 0) + (upscaling ? 2 : 0); }
+
+void SelectBuild(int index) {
+	const resolveBuild_t &build = rbTemporalResolveBuilds[index];
+	rbTemporalResolveProgram = build.program;
+	rbTemporalResolveVertexShader = build.vertexShader;
+	rbTemporalResolveFragmentShader = build.fragmentShader;
+	rbTemporalResolveGeneration = build.generation;
+	std::copy(std::begin(build.uniforms), std::end(build.uniforms), std::begin(rbTemporalResolveUniforms));
+}
+
+// Makes the build current, building it in this context when it is not; false when it cannot be.
+bool EnsureBuild(int index) {
 	if (!glConfig.hasGlsl || !RB_GLSLShaderObjectsAvailable()) {
 		return false;
 	}
-	if (rbTemporalResolveProgram != 0 && rbTemporalResolveGeneration == tr.glContextGeneration) {
+	resolveBuild_t &build = rbTemporalResolveBuilds[index];
+	if (build.program != 0 && build.generation == tr.glContextGeneration) {
+		SelectBuild(index);
 		return true;
 	}
 	// Every TAA frame asks; a text that failed in this context would otherwise print its log each time.
 	if (rbTemporalResolveFailedGeneration == tr.glContextGeneration) {
 		return false;
 	}
-	RB_FreeTemporalResolveProgram();
-	rbTemporalResolveFailedGeneration = tr.glContextGeneration;
 	if (rbTemporalResolveVertexSource == nullptr || rbTemporalResolveFragmentSource == nullptr) {
+		rbTemporalResolveFailedGeneration = tr.glContextGeneration;
 		return false;
 	}
+	bool first = true;
+	for (const resolveBuild_t &other : rbTemporalResolveBuilds) {
+		first = first && !(other.program != 0 && other.generation == tr.glContextGeneration);
+	}
+	// A build of an earlier context died with it: it is forgotten, never deleted.
+	build = resolveBuild_t{};
+	char defines[128] = "";
+	if (index > 0) {
+		std::snprintf(defines, sizeof(defines),
+		              "#define TEMPORAL_LEAN 1\n#define TEMPORAL_VELOCITY %d\n#define TEMPORAL_UPSCALING %d\n",
+		              (index - 1) & 1, ((index - 1) >> 1) & 1);
+	}
+	const kaStr fragment = RB_GLSLTextWithDefines(rbTemporalResolveFragmentSource, defines);
 	uint32_t program = 0, vertexShader = 0, fragmentShader = 0;
-	if (!RB_LinkGLSLProgram(TEMPORAL_RESOLVE_PROGRAM_NAME, rbTemporalResolveVertexSource,
-	                        rbTemporalResolveFragmentSource, program, vertexShader, fragmentShader)) {
+	if (!RB_LinkGLSLProgram(TEMPORAL_RESOLVE_PROGRAM_NAME, rbTemporalResolveVertexSource, fragment.c_str(), program,
+	                        vertexShader, fragmentShader)) {
+		rbTemporalResolveFailedGeneration = tr.glContextGeneration;
 		return false;
 	}
 	for (int i = 0; i < TEMPORAL_RESOLVE_UNIFORMS; i++) {
-		rbTemporalResolveUniforms[i] = glGetUniformLocationARB(program, rbTemporalResolveUniformNames[i]);
-		if (rbTemporalResolveUniforms[i] < 0) {
+		build.uniforms[i] = glGetUniformLocationARB(program, rbTemporalResolveUniformNames[i]);
+		// A lean build without velocity never reads the velocity image, so it may have no sampler for it.
+		const bool unread = index > 0 && ((index - 1) & 1) == 0 && i == TRU_VELOCITY;
+		if (build.uniforms[i] < 0 && !unread) {
 			common->Warning("builtin temporal resolve is missing uniform '%s'", rbTemporalResolveUniformNames[i]);
 			RB_DeleteGLSLObjects(program, vertexShader, fragmentShader);
-			ForgetTemporalResolveProgram();
+			build = resolveBuild_t{};
+			rbTemporalResolveFailedGeneration = tr.glContextGeneration;
 			return false;
 		}
 	}
-	rbTemporalResolveProgram = program;
-	rbTemporalResolveVertexShader = vertexShader;
-	rbTemporalResolveFragmentShader = fragmentShader;
-	rbTemporalResolveGeneration = tr.glContextGeneration;
-	rbTemporalResolveFailedGeneration = -1;
-	common->Printf("Loaded internal GLSL program '%s'\n", TEMPORAL_RESOLVE_PROGRAM_NAME);
+	build.program = program;
+	build.vertexShader = vertexShader;
+	build.fragmentShader = fragmentShader;
+	build.generation = tr.glContextGeneration;
+	if (first) {
+		common->Printf("Loaded internal GLSL program '%s'\n", TEMPORAL_RESOLVE_PROGRAM_NAME);
+	}
+	SelectBuild(index);
 	return true;
+}
+
+} // namespace
+
+bool RB_EnsureTemporalResolveProgram() {
+	if (rbTemporalResolveProgram != 0 && rbTemporalResolveGeneration == tr.glContextGeneration) {
+		return true;
+	}
+	return EnsureBuild(LeanBuild(false, false));
 }
 
 void RB_FreeTemporalResolveProgram() {
 	// Objects of an earlier context died with it; only this context's are deleted.
-	if (glConfig.isInitialized && rbTemporalResolveGeneration == tr.glContextGeneration) {
-		RB_DeleteGLSLObjects(rbTemporalResolveProgram, rbTemporalResolveVertexShader, rbTemporalResolveFragmentShader);
+	for (resolveBuild_t &build : rbTemporalResolveBuilds) {
+		if (glConfig.isInitialized && build.program != 0 && build.generation == tr.glContextGeneration) {
+			RB_DeleteGLSLObjects(build.program, build.vertexShader, build.fragmentShader);
+		}
+		build = resolveBuild_t{};
 	}
 	ForgetTemporalResolveProgram();
 	rbTemporalResolveFailedGeneration = -1;
@@ -876,8 +951,10 @@ bool RB_DrawTemporalResolvePass(const resolveTemporalPresentationCommand_t &cmd,
 	const viewDef_s *view = cmd.view;
 	const int sw = cmd.presentation.sceneWidth, sh = cmd.presentation.sceneHeight;
 	const int ow = cmd.presentation.outputWidth, oh = cmd.presentation.outputHeight;
-	if (view == nullptr || scene == nullptr || !RB_EnsureTemporalResolveProgram() || glConfig.maxTextureUnits < 4 ||
-	    !RB_BindTemporalDestination(destination, ow, oh)) {
+	const bool lean = cmd.screenEffects.flags == 0 && debugView == 0;
+	if (view == nullptr || scene == nullptr ||
+	    !EnsureBuild(lean ? LeanBuild(velocityValid, upscaling) : 0) ||
+	    glConfig.maxTextureUnits < 4 || !RB_BindTemporalDestination(destination, ow, oh)) {
 		return false;
 	}
 	RB_BeginFullscreenPostProcessPass(0, 0, ow, oh);
