@@ -56,12 +56,6 @@ void DrawDepthGeometry(const drawSurf_s *surf) {
 	}
 }
 
-void BindWhite() {
-	if (globalImages != nullptr && globalImages->whiteImage != nullptr) {
-		globalImages->whiteImage->Bind();
-	}
-}
-
 // Unit 1 cuts away what lies behind the view's clip plane: "_alphaNotch" is looked up at
 // s = plane distance + 0.5, and an alpha-tested stage drops what falls in its lower half.
 void BeginClipPlaneTexGen(const viewDef_s *view) {
@@ -240,7 +234,11 @@ void RB_T_FillDepthBuffer(const drawSurf_s *surf) {
 	}
 	if (opaque) {
 		glColor4f(color[0], color[1], color[2], color[3]);
-		BindWhite();
+		// The colour is the vertex colour alone: a white texture would only multiply it by one, at
+		// the price of a filtered read per pixel.
+		if (globalImages != nullptr) {
+			globalImages->BindNull();
+		}
 		DrawDepthGeometry(surf);
 	}
 
