@@ -9,11 +9,13 @@
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
+#include "renderer/classic/GLStateCache.h"
 #include "renderer/classic/shadowmaps/GLSLProgramRecord.h"
 #include "renderer/draw/post/Volumetric.h"
 #include "renderer/draw/present/WindowView.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
+#include "renderer/images/ImageStorage.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCVars.h"
@@ -225,11 +227,38 @@ void main() {
 }
 )";
 
-// The scatter buffer upsampled with a 3 x 3 joint bilateral filter keyed on view distance, and the
-// haze's transmittance for the blend to darken the scene by.
+// The view distance at the centre of each scatter texel, as the composite's taps are keyed on it:
+// worked once per texel here instead of at each of the nine taps of every pixel.
+const char *const tapDistanceBody = R"(
+uniform sampler2D uDepth;
+uniform mat4 uClipToWorld;
+uniform vec4 uEye;
+uniform vec4 uSceneInfo;  // viewport width, height, target width, height
+uniform vec4 uParams0;
+uniform vec4 uParams1;
+
+float ViewDistance(vec2 uv) {
+	float depth = textureLod(uDepth, uv, 0.0).r;
+	if (depth >= 0.99999) {
+		return uParams0.w;
+	}
+	vec4 world = uClipToWorld * vec4(uv * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);
+	return length(world.xyz / world.w - uEye.xyz);
+}
+
+void main() {
+	vec2 texel = floor(gl_FragCoord.xy);
+	float divisor = uParams1.w;
+	gl_FragColor = vec4(ViewDistance(clamp((texel + 0.5) * divisor / uSceneInfo.xy, 0.0, 1.0)));
+}
+)";
+
+// The scatter buffer upsampled with a 3 x 3 joint bilateral filter keyed on view distance (the taps'
+// from the tap distances), and the haze's transmittance for the blend to darken the scene by.
 const char *const compositeBody = R"(
 uniform sampler2D uDepth;
 uniform sampler2D uScatter;
+uniform sampler2D uTapDistance;
 uniform mat4 uClipToWorld;
 uniform vec4 uEye;
 uniform vec4 uSceneInfo;  // viewport width, height, target width, height
@@ -260,7 +289,7 @@ void main() {
 		for (int x = -1; x <= 1; x++) {
 			vec2 texel = clamp(base + vec2(float(x), float(y)), vec2(0.0), targetSize - 1.0);
 			vec3 scatter = textureLod(uScatter, (texel + 0.5) / targetSize, 0.0).rgb;
-			float distance = ViewDistance(clamp((texel + 0.5) * divisor / uSceneInfo.xy, 0.0, 1.0));
+			float distance = textureLod(uTapDistance, (texel + 0.5) / targetSize, 0.0).r;
 			vec2 offset = texel + 0.5 - targetPos;
 			float spatial = exp(-0.5 * dot(offset, offset));
 			float range = exp(-abs(distance - center) / (0.03 * center + 2.0));
@@ -274,6 +303,69 @@ void main() {
 	gl_FragColor = vec4(scatter, uParams1.z > 0.5 ? 0.0 : transmittance);
 }
 )";
+
+// The composite's first pass: its program (built with the composite's, and under its name) and its
+// float target of the scatter buffer's size, both of one GL context. The target is the renderer's
+// own texture on a unit above those the back end tracks.
+rbVolumetricProgram_s rbVolumetricTapDistanceProgram = {};
+int rbVolumetricTapDistanceSampler = -1;
+const int TAP_DISTANCE_UNIT = MAX_TRACKED_TEXTURE_UNITS;
+struct tapDistanceTarget_t {
+	GLuint texture = 0, framebuffer = 0;
+	int width = 0, height = 0, generation = -1;
+};
+tapDistanceTarget_t rbVolumetricTapDistances;
+
+void FreeTapDistanceTarget() {
+	tapDistanceTarget_t &t = rbVolumetricTapDistances;
+	// Objects of an earlier context died with it.
+	if (glConfig.isInitialized && t.generation == tr.glContextGeneration) {
+		if (t.framebuffer != 0) {
+			glDeleteFramebuffers(1, &t.framebuffer);
+		}
+		if (t.texture != 0) {
+			glDeleteTextures(1, &t.texture);
+		}
+	}
+	t = tapDistanceTarget_t{};
+}
+
+bool EnsureTapDistanceTarget(int width, int height) {
+	tapDistanceTarget_t &t = rbVolumetricTapDistances;
+	if (t.generation == tr.glContextGeneration && t.width == width && t.height == height && t.framebuffer != 0) {
+		return true;
+	}
+	FreeTapDistanceTarget();
+	if (glGenFramebuffers == nullptr || glConfig.maxTextureImageUnits <= TAP_DISTANCE_UNIT) {
+		return false;
+	}
+	t.generation = tr.glContextGeneration;
+	t.width = width;
+	t.height = height;
+	// Made on its own unit, then left unbound there; the unit the back end had selected stays selected.
+	glGenTextures(1, &t.texture);
+	glActiveTexture(GL_TEXTURE0 + TAP_DISTANCE_UNIT);
+	glBindTexture(GL_TEXTURE_2D, t.texture);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, width, height, 0, GL_RED, GL_FLOAT, nullptr);
+	glBindTexture(GL_TEXTURE_2D, 0);
+	glActiveTexture(GL_TEXTURE0 + (backEnd.currentTextureUnit < 0 ? 0 : backEnd.currentTextureUnit));
+	R_ForgetCachedTextureBindings();
+	glGenFramebuffers(1, &t.framebuffer);
+	glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+	glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.texture, 0);
+	const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+	// The back end's target, whatever it is, is made current again by the caller.
+	glBindFramebuffer(GL_FRAMEBUFFER, 0);
+	if (!complete) {
+		FreeTapDistanceTarget();
+		return false;
+	}
+	return true;
+}
 
 bool CompileShader(GLhandleARB shader, const char *prologue, const char *body) {
 	const GLcharARB *texts[2] = {prologue, body};
@@ -463,6 +555,44 @@ void RB_Volumetric_FreeProgram(rbVolumetricProgram_s &program) {
 	program = rbVolumetricProgram_s{};
 }
 
+namespace {
+
+// Compiles and links one program into the record, its uniforms found by the table; false (the
+// record freed, the reason printed under the name) when it does not build.
+bool BuildVolumetricProgram(rbVolumetricProgram_s &entry, const char *prologue, const char *body, const char *name) {
+	entry.vertexShader = glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
+	entry.fragmentShader = glCreateShaderObjectARB(GL_FRAGMENT_SHADER_ARB);
+	bool ok = false;
+	if (!CompileShader(entry.vertexShader, "", vertexText)) {
+		RB_Volumetric_PrintInfoLog(entry.vertexShader, "vertex shader compile", name);
+	} else if (!CompileShader(entry.fragmentShader, prologue, body)) {
+		RB_Volumetric_PrintInfoLog(entry.fragmentShader, "fragment shader compile", name);
+	} else {
+		entry.program = glCreateProgramObjectARB();
+		glAttachObjectARB(entry.program, entry.vertexShader);
+		glAttachObjectARB(entry.program, entry.fragmentShader);
+		glLinkProgramARB(entry.program);
+		GLint linked = 0;
+		glGetObjectParameterivARB(entry.program, GL_OBJECT_LINK_STATUS_ARB, &linked);
+		ok = linked != 0;
+		if (!ok) {
+			RB_Volumetric_PrintInfoLog(entry.program, "program link", name);
+		}
+	}
+	if (!ok) {
+		const int generation = entry.generation;
+		RB_Volumetric_FreeProgram(entry);
+		entry.generation = generation;
+		return false;
+	}
+	for (int i = 0; i < VOLUMETRIC_UNIFORMS; i++) {
+		entry.uniforms[i] = glGetUniformLocationARB(entry.program, rbVolumetricUniformNames[i]);
+	}
+	return true;
+}
+
+} // namespace
+
 rbVolumetricProgram_s *RB_Volumetric_Program(int kind) {
 	if (kind < 0 || kind >= VOLUMETRIC_PROGRAMS) {
 		return nullptr;
@@ -484,33 +614,25 @@ rbVolumetricProgram_s *RB_Volumetric_Program(int kind) {
 	const bool composite = kind == VOLUMETRIC_PROGRAM_COMPOSITE;
 	const char *body = rbVolumetricForceCompileFailure ? brokenBody : composite ? compositeBody : injectBody;
 	const kaStr prologue = kaStr(fragmentPrologue) + fragmentDefines[kind];
-	entry.vertexShader = glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
-	entry.fragmentShader = glCreateShaderObjectARB(GL_FRAGMENT_SHADER_ARB);
-	bool ok = false;
-	if (!CompileShader(entry.vertexShader, "", vertexText)) {
-		RB_Volumetric_PrintInfoLog(entry.vertexShader, "vertex shader compile", name);
-	} else if (!CompileShader(entry.fragmentShader, prologue.c_str(), body)) {
-		RB_Volumetric_PrintInfoLog(entry.fragmentShader, "fragment shader compile", name);
-	} else {
-		entry.program = glCreateProgramObjectARB();
-		glAttachObjectARB(entry.program, entry.vertexShader);
-		glAttachObjectARB(entry.program, entry.fragmentShader);
-		glLinkProgramARB(entry.program);
-		GLint linked = 0;
-		glGetObjectParameterivARB(entry.program, GL_OBJECT_LINK_STATUS_ARB, &linked);
-		ok = linked != 0;
+	bool ok = BuildVolumetricProgram(entry, prologue.c_str(), body, name);
+	// The composite's tap distances are its own first pass, built with it.
+	rbVolumetricProgram_s &distances = rbVolumetricTapDistanceProgram;
+	if (composite && distances.generation == tr.glContextGeneration && distances.program != 0) {
+		RB_Volumetric_FreeProgram(distances);
+	}
+	distances = rbVolumetricProgram_s{};
+	if (ok && composite) {
+		ok = BuildVolumetricProgram(distances, fragmentPrologue, tapDistanceBody, name);
 		if (!ok) {
-			RB_Volumetric_PrintInfoLog(entry.program, "program link", name);
+			RB_Volumetric_FreeProgram(entry);
 		}
+		distances.generation = tr.glContextGeneration;
+		rbVolumetricTapDistanceSampler = ok ? glGetUniformLocationARB(entry.program, "uTapDistance") : -1;
 	}
 	if (!ok) {
-		RB_Volumetric_FreeProgram(entry);
 		entry.generation = tr.glContextGeneration;
 		entry.failed = true;
 		return nullptr;
-	}
-	for (int i = 0; i < VOLUMETRIC_UNIFORMS; i++) {
-		entry.uniforms[i] = glGetUniformLocationARB(entry.program, rbVolumetricUniformNames[i]);
 	}
 	entry.failed = false;
 	common->Printf("Loaded built-in GLSL program '%s'\n", name);
@@ -752,7 +874,9 @@ void RB_Volumetric_GL_Composite() {
 		return;
 	}
 	const rbVolumetricProgram_s *program = RB_Volumetric_Program(VOLUMETRIC_PROGRAM_COMPOSITE);
-	if (program == nullptr || !RB_Volumetric_EnsureResources(state)) {
+	const rbVolumetricProgram_s &distances = rbVolumetricTapDistanceProgram;
+	if (program == nullptr || distances.program == 0 || !RB_Volumetric_EnsureResources(state) ||
+	    !EnsureTapDistanceTarget(state.targetWidth, state.targetHeight)) {
 		state.stats.decline = "composite-unavailable";
 		R_Volumetric_PublishViewStats("OpenGL", state.stats);
 		return;
@@ -763,8 +887,21 @@ void RB_Volumetric_GL_Composite() {
 	RB_Volumetric_BeginPass(saved);
 	if (!state.targetCleared) {
 		RB_Volumetric_BindTargetAndClear(state);
-		RestoreRenderTarget(remembered);
 	}
+	const float sceneInfo[4] = {float(state.viewportWidth), float(state.viewportHeight), float(state.targetWidth),
+	                            float(state.targetHeight)};
+	// The tap distances, one per scatter texel.
+	glBindFramebuffer(GL_FRAMEBUFFER, rbVolumetricTapDistances.framebuffer);
+	glViewport(0, 0, state.targetWidth, state.targetHeight);
+	glScissor(0, 0, state.targetWidth, state.targetHeight);
+	GL_State(GLS_SRC_ONE | GLS_DST_ZERO | GLS_DEPTH_ALWAYS | GLS_NO_DEPTH_WRITE);
+	glUseProgramObjectARB(distances.program);
+	Sampler(distances, VU_DEPTH, 0);
+	ViewUniforms(distances, state);
+	Uniform4(distances, VU_SCENE_INFO, sceneInfo);
+	BindDepthCopy(rbVolumetricDepthImage);
+	RB_Volumetric_DrawQuad();
+	RestoreRenderTarget(remembered);
 	glViewport(state.viewportX, state.viewportY, state.viewportWidth, state.viewportHeight);
 	glScissor(state.viewportX, state.viewportY, state.viewportWidth, state.viewportHeight);
 	GL_State((state.settings.debug ? GLS_SRC_ONE | GLS_DST_ZERO : GLS_SRC_ONE | GLS_DST_SRC_ALPHA) |
@@ -773,14 +910,17 @@ void RB_Volumetric_GL_Composite() {
 	Sampler(*program, VU_DEPTH, 0);
 	Sampler(*program, VU_SCATTER, 1);
 	ViewUniforms(*program, state);
-	const float sceneInfo[4] = {float(state.viewportWidth), float(state.viewportHeight), float(state.targetWidth),
-	                            float(state.targetHeight)};
 	const float targetInfo[4] = {float(state.viewportX), float(state.viewportY), 0.0f, 0.0f};
 	Uniform4(*program, VU_SCENE_INFO, sceneInfo);
 	Uniform4(*program, VU_TARGET_INFO, targetInfo);
+	if (rbVolumetricTapDistanceSampler >= 0) {
+		glUniform1iARB(rbVolumetricTapDistanceSampler, TAP_DISTANCE_UNIT);
+	}
 	BindDepthCopy(rbVolumetricDepthImage);
 	BindUnit(1, rbVolumetricScatterImage);
+	R_BindUntrackedTextureUnit(TAP_DISTANCE_UNIT, GL_TEXTURE_2D, static_cast<int>(rbVolumetricTapDistances.texture));
 	RB_Volumetric_DrawQuad();
+	R_BindUntrackedTextureUnit(TAP_DISTANCE_UNIT, GL_TEXTURE_2D, 0);
 	UnbindUnits(1);
 	RB_Volumetric_EndPass(saved);
 	GL_State(0);
@@ -798,6 +938,13 @@ void RB_Volumetric_GL_Shutdown() {
 			program = rbVolumetricProgram_s{};
 		}
 	}
+	if (rbVolumetricTapDistanceProgram.generation == tr.glContextGeneration) {
+		RB_Volumetric_FreeProgram(rbVolumetricTapDistanceProgram);
+	} else {
+		rbVolumetricTapDistanceProgram = rbVolumetricProgram_s{};
+	}
+	rbVolumetricTapDistanceSampler = -1;
+	FreeTapDistanceTarget();
 	ForgetResources();
 	rbVolumetricView = rbVolumetricView_s{};
 }
