@@ -19,14 +19,16 @@
 #include "renderer/models/ModelManagerLocal.h"
 #include "renderer/system/RenderSystemLocal.h"
 
-inline ScopedConsoleSystems *BenchStartRenderSystem(kaCommon &quiet, const char *saveFolder, int width, int height) {
+// basePath: the install the file system reads, the build's demo unless given.
+inline ScopedConsoleSystems *BenchStartRenderSystem(kaCommon &quiet, const char *saveFolder, int width, int height,
+                                                   const char *basePath = nullptr) {
 	ScopedConsoleSystems *console = BenchStartEngine(quiet);
 	cvarSystem->SetCVarInteger("r_windowWidth", width);
 	cvarSystem->SetCVarInteger("r_windowHeight", height);
 	cvarSystem->SetCVarBool("r_hiddenWindow", true);
 	const std::string save = std::filesystem::temp_directory_path().string() + "/" + saveFolder;
 	std::filesystem::create_directories(save);
-	cvarSystem->SetCVarString("fs_basepath", VELMOR_BINARY_DIR "/demo");
+	cvarSystem->SetCVarString("fs_basepath", basePath != nullptr ? basePath : VELMOR_BINARY_DIR "/demo");
 	cvarSystem->SetCVarString("fs_savepath", save.c_str());
 	fileSystem->Init();
 	kaLib::fileSystem = fileSystem;
