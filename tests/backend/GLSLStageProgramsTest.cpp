@@ -185,6 +185,61 @@ TEST_F(GLSLStageProgramsTest, StagesNamingOnePairShareOneLinkedProgram) {
 	EXPECT_EQ(b.glslSharedIndex, 0);
 }
 
+TEST_F(GLSLStageProgramsTest, DefinesGoAfterTheVersionLine) {
+	const struct {
+		const char *text, *defines, *want;
+	} rows[] = {
+	    {"#version 130\nvoid main() {}\n", "#define A 1\n", "#version 130\n#define A 1\nvoid main() {}\n"},
+	    // Comments may come before the version line.
+	    {"// note\n#version 120\nx\n", "#define B 2\n", "// note\n#version 120\n#define B 2\nx\n"},
+	    {"#version 120", "#define C 3\n", "#version 120\n#define C 3\n"},
+	    {"void main() {}\n", "#define D 4\n", "#define D 4\nvoid main() {}\n"},
+	    {"#version 130\nx\n", "", "#version 130\nx\n"},
+	    {"#version 130\nx\n", nullptr, "#version 130\nx\n"},
+	};
+	for (const auto &row : rows) {
+		EXPECT_STREQ(RB_GLSLTextWithDefines(row.text, row.defines).c_str(), row.want) << row.text;
+	}
+}
+
+// The builds of one effect stage: one link per case and context, the stage drawing with the one
+// selected, a new start past a dozen cases, and every build deleted with the stage's fields cleared.
+TEST_F(GLSLStageProgramsTest, EffectBuildsLinkOncePerCaseAndTheStageHoldsTheSelectedOne) {
+	newShaderStage_t &stage = Stage(0, "pair.vs", false);
+	ASSERT_TRUE(RB_SelectEffectVariant(stage, rbSSAOVariants, "#define CASE 1\n")) << Common().WarningLines();
+	const uint32_t first = stage.glslProgramObject;
+	EXPECT_NE(first, 0u);
+	EXPECT_EQ(stage.shaderParmLocations[0], 7);
+	ASSERT_TRUE(RB_SelectEffectVariant(stage, rbSSAOVariants, "#define CASE 2\n"));
+	const uint32_t second = stage.glslProgramObject;
+	EXPECT_NE(second, first);
+	EXPECT_EQ(rbGLSLProgramLinks, linksBefore + 2);
+	ASSERT_TRUE(RB_SelectEffectVariant(stage, rbSSAOVariants, "#define CASE 1\n"));
+	EXPECT_EQ(stage.glslProgramObject, first);
+	EXPECT_EQ(rbGLSLProgramLinks, linksBefore + 2);
+	// The stage's answer stands for the build it holds.
+	EXPECT_TRUE(R_ValidateGLSLProgram(&stage));
+	EXPECT_EQ(rbGLSLProgramLinks, linksBefore + 2);
+
+	// A new context links the case again.
+	tr.glContextGeneration = 6;
+	ASSERT_TRUE(RB_SelectEffectVariant(stage, rbSSAOVariants, "#define CASE 1\n"));
+	EXPECT_EQ(rbGLSLProgramLinks, linksBefore + 3);
+	EXPECT_EQ(stage.glslDeviceGeneration, 6);
+
+	// Past a dozen cases the builds start over and every case still draws.
+	for (int i = 0; i < 14; i++) {
+		const std::string defines = "#define MORE " + std::to_string(i) + "\n";
+		ASSERT_TRUE(RB_SelectEffectVariant(stage, rbSSAOVariants, defines.c_str())) << i;
+		EXPECT_NE(stage.glslProgramObject, 0u);
+	}
+	recGL::Clear();
+	RB_FreeEffectVariants(stage, rbSSAOVariants);
+	EXPECT_GE(recGL::Count("glDeleteObjectARB"), 3);
+	EXPECT_EQ(stage.glslProgramObject, 0u);
+	EXPECT_FALSE(stage.glslValidated);
+}
+
 TEST_F(GLSLStageProgramsTest, WithoutSharingEveryStageGetsItsOwnEntryAfterAReload) {
 	newShaderStage_t &a = rbSoftParticleStage;
 	newShaderStage_t &b = rbCRTStage;

@@ -312,8 +312,13 @@ bool RB_SelectEffectVariant(newShaderStage_t &stage, rbEffectVariants_t &variant
 		index++;
 	}
 	if (index == variants.count) {
-		if (variants.count == rbEffectVariants_t::MAX_VARIANTS || !stage.hasGlslProgram) {
+		if (!stage.hasGlslProgram) {
 			return false;
+		}
+		// A session that has asked for more cases than are kept starts the builds over.
+		if (variants.count == rbEffectVariants_t::MAX_VARIANTS) {
+			RB_FreeEffectVariants(stage, variants);
+			index = 0;
 		}
 		// The table is stage's; the program fields are the new build's, none yet.
 		newShaderStage_t &record = variants.records[index];

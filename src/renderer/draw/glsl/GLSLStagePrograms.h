@@ -96,7 +96,7 @@ kaStr RB_GLSLTextWithDefines(const char *text, const char *defines);
 struct rbEffectVariants_t;
 // Makes stage the build of its sources for these defines, made once per context from stage's own
 // table, so that the pass draws and sets uniforms through stage as before. False, stage left as it
-// was, when that build does not link or there is no room for another.
+// was, when that build does not link. Past a dozen cases the builds start over.
 bool RB_SelectEffectVariant(newShaderStage_t &stage, rbEffectVariants_t &variants, const char *defines);
 // Frees every build, and stage's program fields with them (a program stage validated itself is freed
 // as R_FreeGLSLProgram would).
