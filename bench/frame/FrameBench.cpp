@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 #include "BarePasses.h"
@@ -166,6 +167,42 @@ bool RoomMatches(const std::string &dump, const std::string &map, bool shadows, 
 
 double Seconds() {
 	return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The processor time of the whole process, llvmpipe's threads included: the work a frame made, which
+// a loaded machine stretches less than its wall time.
+double ProcessSeconds() {
+	timespec t{};
+	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+	return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Runs the frame once per iteration and reports its processor time per frame beside the wall time.
+template <typename frame_t> void TimeFrames(benchmark::State &state, frame_t frame) {
+	const double start = ProcessSeconds();
+	for (auto _ : state) {
+		frame();
+	}
+	state.counters["processMs"] = (ProcessSeconds() - start) * 1e3 / double(std::max<int64_t>(state.iterations(), 1));
+}
+
+// Per iteration: the frame with the effect after one that settles the switch, then the frame without
+// it likewise; the iteration's time is the difference, and so is the processor time reported.
+template <typename frame_t> void TimeEffect(benchmark::State &state, frame_t frame) {
+	double work = 0.0;
+	for (auto _ : state) {
+		frame(true);
+		const double t0 = Seconds(), c0 = ProcessSeconds();
+		frame(true);
+		const double on = Seconds() - t0, onWork = ProcessSeconds() - c0;
+		frame(false);
+		const double t1 = Seconds(), c1 = ProcessSeconds();
+		frame(false);
+		const double off = Seconds() - t1, offWork = ProcessSeconds() - c1;
+		work += onWork - offWork;
+		state.SetIterationTime(std::max(on - off, 1e-6));
+	}
+	state.counters["processMs"] = work * 1e3 / double(std::max<int64_t>(state.iterations(), 1));
 }
 
 // A column-major 4 x 4 product a * b.
@@ -773,9 +810,7 @@ void BM_LitFrame_Ours(benchmark::State &state) {
 	if (!Checked(state, f, "ours", CheckOurs)) {
 		return;
 	}
-	for (auto _ : state) {
-		f.DrawOurs();
-	}
+	TimeFrames(state, [&] { f.DrawOurs(); });
 }
 BENCHMARK(BM_LitFrame_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -784,11 +819,11 @@ void BM_LitFrame_FillMatched(benchmark::State &state) {
 	if (!Checked(state, f, "fill-matched", CheckFillMatched)) {
 		return;
 	}
-	for (auto _ : state) {
+	TimeFrames(state, [&] {
 		f.bare.Draw(true, false);
 		GLimp_SwapBuffers();
 		glFinish();
-	}
+	});
 }
 BENCHMARK(BM_LitFrame_FillMatched)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -797,11 +832,11 @@ void BM_LitFrame_OnePass(benchmark::State &state) {
 	if (!Checked(state, f, "one-pass", CheckOnePass)) {
 		return;
 	}
-	for (auto _ : state) {
+	TimeFrames(state, [&] {
 		f.bare.Draw(false, false);
 		GLimp_SwapBuffers();
 		glFinish();
-	}
+	});
 }
 BENCHMARK(BM_LitFrame_OnePass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -872,19 +907,10 @@ void BM_PostPass_Ours(benchmark::State &state) {
 	if (!Checked(state, f, std::string("ours ") + barePasses::BareEffectName(effect), EFFECT_CHECKS[effect])) {
 		return;
 	}
-	for (auto _ : state) {
-		SetEffect(effect, true);
+	TimeEffect(state, [&](bool on) {
+		SetEffect(effect, on);
 		f.DrawOurs();
-		const double t0 = Seconds();
-		f.DrawOurs();
-		const double on = Seconds() - t0;
-		SetEffect(effect, false);
-		f.DrawOurs();
-		const double t1 = Seconds();
-		f.DrawOurs();
-		const double off = Seconds() - t1;
-		state.SetIterationTime(std::max(on - off, 1e-6));
-	}
+	});
 }
 BENCHMARK(BM_PostPass_Ours)->DenseRange(0, barePasses::BARE_EFFECTS - 1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -919,17 +945,7 @@ void BM_PostPass_Bare(benchmark::State &state) {
 		GLimp_SwapBuffers();
 		glFinish();
 	};
-	for (auto _ : state) {
-		frame(true);
-		const double t0 = Seconds();
-		frame(true);
-		const double on = Seconds() - t0;
-		frame(false);
-		const double t1 = Seconds();
-		frame(false);
-		const double off = Seconds() - t1;
-		state.SetIterationTime(std::max(on - off, 1e-6));
-	}
+	TimeEffect(state, frame);
 }
 BENCHMARK(BM_PostPass_Bare)->DenseRange(0, barePasses::BARE_EFFECTS - 1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
