@@ -540,31 +540,31 @@ void kaVertexCache::RetireFrame(int slot) {
 ==============================================================
 */
 
-void kaVertexCache::BindArrayBuffer(uint32_t buffer) {
+namespace {
+
+// One target's bind through the filter; bound is that target's record.
+void VC_FilteredBind(uint32_t target, uint32_t buffer, uint32_t &bound) {
 	if (glBindBuffer == nullptr) {
-		vc_boundArrayBuffer = VC_BINDING_UNKNOWN;
+		bound = VC_BINDING_UNKNOWN;
 		return;
 	}
-	if (buffer == vc_boundArrayBuffer && r_useRedundantStateFiltering.GetBool()) {
+	if (buffer == bound && r_useRedundantStateFiltering.GetBool()) {
 		return;
 	}
-	glBindBuffer(GL_ARRAY_BUFFER, buffer);
-	vc_boundArrayBuffer = buffer;
+	glBindBuffer(target, buffer);
+	bound = buffer;
 	// The GL state cache mirrors the same target: it must not go on believing its own record.
-	R_GLStateCache_InvalidateBufferBinding(GL_ARRAY_BUFFER, "vertex cache bind");
+	R_GLStateCache_InvalidateBufferBinding(target, "vertex cache bind");
+}
+
+} // namespace
+
+void kaVertexCache::BindArrayBuffer(uint32_t buffer) {
+	VC_FilteredBind(GL_ARRAY_BUFFER, buffer, vc_boundArrayBuffer);
 }
 
 void kaVertexCache::BindIndexBuffer(uint32_t buffer) {
-	if (glBindBuffer == nullptr) {
-		vc_boundIndexBuffer = VC_BINDING_UNKNOWN;
-		return;
-	}
-	if (buffer == vc_boundIndexBuffer && r_useRedundantStateFiltering.GetBool()) {
-		return;
-	}
-	glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
-	vc_boundIndexBuffer = buffer;
-	R_GLStateCache_InvalidateBufferBinding(GL_ELEMENT_ARRAY_BUFFER, "vertex cache bind");
+	VC_FilteredBind(GL_ELEMENT_ARRAY_BUFFER, buffer, vc_boundIndexBuffer);
 }
 
 void kaVertexCache::UnbindIndex() {
