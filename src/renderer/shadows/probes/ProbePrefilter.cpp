@@ -7,6 +7,8 @@
 
 #include <emmintrin.h>
 
+#include "lib/Processors.h"
+
 // The fuzzing build counts coverage at every comparison, and in the lookups of the filter's inner loop
 // that cost more than the filter itself; the address and undefined-behaviour checks stay on.
 #if defined(__clang__)
@@ -141,9 +143,11 @@ void PutTexel(std::vector<float> &out, size_t index, Vector c) {
 	out[index * 4 + 3] = 1.0f;
 }
 
+// The processors the process may run on, not the machine's: under taskset or a cpuset, workers beyond
+// them only take turns on the same cores.
 unsigned HardwareThreads() {
 	const HardwareThreadsHook hook = g_hardwareThreadsHook.load();
-	return hook != nullptr ? hook() : std::thread::hardware_concurrency();
+	return hook != nullptr ? hook() : static_cast<unsigned>(AvailableProcessorCount());
 }
 
 } // namespace

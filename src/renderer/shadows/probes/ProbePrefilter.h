@@ -49,7 +49,8 @@ std::vector<uint16_t> HalfTile(const std::vector<float> &tile);
 void PackTilesHalf(PrefilteredTiles &tiles);
 
 // The hardware thread count PrefilterTiles sees, and the number of threads (caller included) its
-// last call ran on; the hook replaces std::thread::hardware_concurrency when set.
+// last call ran on; the hook replaces the processors the process may use (AvailableProcessorCount)
+// when set.
 using HardwareThreadsHook = unsigned (*)();
 void SetHardwareThreadsHook(HardwareThreadsHook hook);
 unsigned LastPrefilterThreadCount();

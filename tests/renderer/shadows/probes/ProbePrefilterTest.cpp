@@ -2,6 +2,7 @@
 // (lookups, taps, tiles, irradiance and half packing), plus its threading and background jobs.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <chrono>
 #include <cmath>
@@ -274,6 +275,47 @@ TEST(ProbePrefilterTest, ThreadCountFollowsTheHardwareAndTheLimit) {
 		g_fakeHardwareThreads = c.hardware;
 		const PrefilteredTiles got = PrefilterTiles(cube, 8, 0, 4, c.maxThreads);
 		EXPECT_EQ(LastPrefilterThreadCount(), c.threads) << c.hardware << " " << c.maxThreads;
+		EXPECT_EQ(got.tiles, reference.tiles);
+		EXPECT_EQ(got.irradiance, reference.irradiance);
+	}
+}
+
+// Without the hook the worker count is the processors the calling thread may run on, as taskset or
+// a cpuset leaves them, not the machine's: a thread narrowed to two runs the prefilter on two.
+TEST(ProbePrefilterTest, ThreadCountFollowsTheAffinityMask) {
+	cpu_set_t mask;
+	CPU_ZERO(&mask);
+	ASSERT_EQ(sched_getaffinity(0, sizeof(mask), &mask), 0);
+	std::vector<int> cpus;
+	for (int cpu = 0; cpu < CPU_SETSIZE; cpu++) {
+		if (CPU_ISSET(cpu, &mask)) {
+			cpus.push_back(cpu);
+		}
+	}
+	const Cube cube = RandomCube(8, 3);
+	const PrefilteredTiles reference = PrefilterTiles(cube, 8, 0, 4, 1);
+	for (const size_t narrow : {size_t(1), size_t(2), size_t(3)}) {
+		if (narrow > cpus.size()) {
+			break;
+		}
+		SCOPED_TRACE(narrow);
+		bool narrowed = false;
+		unsigned threads = 0;
+		PrefilteredTiles got;
+		// The narrowed mask belongs to a thread of the test's own, so the test process keeps its mask.
+		std::thread probe([&]() {
+			cpu_set_t few;
+			CPU_ZERO(&few);
+			for (size_t i = 0; i < narrow; i++) {
+				CPU_SET(cpus[cpus.size() - 1 - i], &few);
+			}
+			narrowed = sched_setaffinity(0, sizeof(few), &few) == 0;
+			got = PrefilterTiles(cube, 8, 0, 4, 8);
+			threads = LastPrefilterThreadCount();
+		});
+		probe.join();
+		ASSERT_TRUE(narrowed);
+		EXPECT_EQ(threads, static_cast<unsigned>(narrow));
 		EXPECT_EQ(got.tiles, reference.tiles);
 		EXPECT_EQ(got.irradiance, reference.irradiance);
 	}
