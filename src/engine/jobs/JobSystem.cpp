@@ -20,6 +20,8 @@ const uint64_t MAX_QUEUE_CAPACITY = 1024;
 const uint64_t PROMOTION_AGE = 7;
 // How long Wait gives its core away before it sleeps on the list.
 const uint64_t WAIT_YIELD_MICROSECONDS = 20;
+// How long a worker that found nothing watches for new work before it sleeps.
+const uint64_t IDLE_WATCH_MICROSECONDS = 20;
 
 uint64_t NowMicroseconds() {
 	return static_cast<uint64_t>(
@@ -137,54 +139,58 @@ const char *kaJobSubmitResultName(kaJobSubmitResult result) {
 ==============================================================
 */
 
-namespace {
-
-// The eligible chains' order: the oldest first (smallest ageBase), then the older submission.
-bool EligibleBefore(const kaJobListState &a, const kaJobListState &b) {
-	return a.ageBase != b.ageBase ? a.ageBase < b.ageBase : a.sequence < b.sequence;
+void kaJobPriorityGroup::Insert(const entry_t &entry) {
+	if (count == capacity) {
+		const size_t grown = capacity == 0 ? 16 : capacity * 2;
+		std::unique_ptr<entry_t[]> moved(new entry_t[grown]);
+		for (size_t i = 0; i < count; i++) {
+			moved[i] = At(i);
+		}
+		entries = std::move(moved);
+		capacity = grown;
+		head = 0;
+	}
+	// From the back: where a new list goes, unless older lists of the same age came after it.
+	size_t at = count;
+	while (at > 0 && Before(entry, At(at - 1))) {
+		at--;
+	}
+	for (size_t i = count; i > at; i--) {
+		At(i) = At(i - 1);
+	}
+	At(at) = entry;
+	count++;
 }
 
-// Links a list into one eligible chain (the age chain or its priority's) in that order. A list
-// becomes eligible with the current decision count, the largest ageBase there is, so the walk from
-// the newest end stops at once unless lists of the same age but later submissions are there.
-template <kaJobListState *kaJobListState::*Older, kaJobListState *kaJobListState::*Newer>
-void LinkEligible(kaJobListState *&oldest, kaJobListState *&newest, kaJobListState &list) {
-	kaJobListState *before = newest;
-	while (before != nullptr && EligibleBefore(list, *before)) {
-		before = before->*Older;
+bool kaJobPriorityGroup::Erase(const kaJobListState &list) {
+	const entry_t key{list.ageBase, list.sequence, nullptr};
+	size_t low = 0;
+	size_t high = count;
+	while (low < high) {
+		const size_t mid = low + (high - low) / 2;
+		if (Before(At(mid), key)) {
+			low = mid + 1;
+		} else {
+			high = mid;
+		}
 	}
-	kaJobListState *after = before != nullptr ? before->*Newer : oldest;
-	list.*Older = before;
-	list.*Newer = after;
-	if (before != nullptr) {
-		before->*Newer = &list;
+	if (low == count || At(low).list != &list) {
+		return false;
+	}
+	// The shorter side moves: a list taken or cancelled in order is at the front.
+	if (low < count / 2) {
+		for (size_t i = low; i > 0; i--) {
+			At(i) = At(i - 1);
+		}
+		PopFront();
 	} else {
-		oldest = &list;
+		for (size_t i = low; i + 1 < count; i++) {
+			At(i) = At(i + 1);
+		}
+		count--;
 	}
-	if (after != nullptr) {
-		after->*Older = &list;
-	} else {
-		newest = &list;
-	}
+	return true;
 }
-
-template <kaJobListState *kaJobListState::*Older, kaJobListState *kaJobListState::*Newer>
-void UnlinkEligible(kaJobListState *&oldest, kaJobListState *&newest, kaJobListState &list) {
-	if (list.*Older != nullptr) {
-		(list.*Older)->*Newer = list.*Newer;
-	} else {
-		oldest = list.*Newer;
-	}
-	if (list.*Newer != nullptr) {
-		(list.*Newer)->*Older = list.*Older;
-	} else {
-		newest = list.*Older;
-	}
-	list.*Older = nullptr;
-	list.*Newer = nullptr;
-}
-
-} // namespace
 
 /*
 	Freed list states, kept for the next lists. A burst of lists freed together would otherwise give
@@ -193,9 +199,12 @@ void UnlinkEligible(kaJobListState *&oldest, kaJobListState *&newest, kaJobListS
 */
 class kaJobListCache {
 public:
+	// Every block starts on a cache line: the list state's layout counts on it.
+	static constexpr std::align_val_t ALIGNMENT{64};
+
 	~kaJobListCache() {
 		for (void *block : blocks) {
-			::operator delete(block);
+			::operator delete(block, ALIGNMENT);
 		}
 	}
 
@@ -208,7 +217,7 @@ public:
 				return block;
 			}
 		}
-		return ::operator new(bytes);
+		return ::operator new(bytes, ALIGNMENT);
 	}
 
 	void Give(void *block, size_t bytes) {
@@ -225,7 +234,7 @@ public:
 				}
 			}
 		}
-		::operator delete(block);
+		::operator delete(block, ALIGNMENT);
 	}
 
 private:
@@ -244,6 +253,7 @@ public:
 	explicit jobListAllocator(std::shared_ptr<kaJobListCache> cache) : cache(std::move(cache)) {}
 	template <typename U> jobListAllocator(const jobListAllocator<U> &other) : cache(other.cache) {}
 
+	static_assert(alignof(T) <= 64, "the cache's blocks are aligned to a cache line");
 	T *allocate(size_t n) { return static_cast<T *>(cache->Take(n * sizeof(T))); }
 	void deallocate(T *p, size_t n) { cache->Give(p, n * sizeof(T)); }
 	template <typename U> bool operator==(const jobListAllocator<U> &other) const { return cache == other.cache; }
@@ -258,12 +268,11 @@ kaJobSystemImpl::kaJobSystemImpl() : listCache(std::make_shared<kaJobListCache>(
 
 kaJobSystemImpl::~kaJobSystemImpl() {
 	// Admitted lists hold their own reference; a system torn down with some left must not leak them.
-	kaJobListState *next = nullptr;
-	for (kaJobListState *list = admittedFirst; list != nullptr; list = next) {
-		next = list->admittedNext;
-		list->admittedPrev = nullptr;
-		list->admittedNext = nullptr;
-		const std::shared_ptr<kaJobListState> keep = std::move(list->admittedSelf);
+	DrainInboxLocked();
+	for (uint32_t slot = 0; slot < slotCount; slot++) {
+		if (admittedSlots[slot] != nullptr) {
+			const std::shared_ptr<kaJobListState> keep = std::move(admittedSlots[slot]->admittedSelf);
+		}
 	}
 }
 
@@ -274,14 +283,26 @@ bool kaJobSystemImpl::Initialize(const kaJobSystemConfig &config) {
 	}
 	std::unique_lock<std::mutex> lock(mutex);
 	// Worker threads of an earlier run that have not left yet would pick up the new run's work.
-	if (initialized || admittedCount != 0 || !threads.empty() || liveWorkers != 0) {
+	if (initialized || admittedTotal.load() != 0 || !threads.empty() || liveWorkers != 0) {
 		return false;
 	}
 	try {
 		waitingLists.reserve(config.queueCapacity);
+		std::unique_ptr<kaJobListState *[]> slots(new kaJobListState *[config.queueCapacity]);
+		std::unique_ptr<uint32_t[]> free(new uint32_t[config.queueCapacity]);
+		admittedSlots = std::move(slots);
+		freeSlots = std::move(free);
+		slotCount = static_cast<uint32_t>(config.queueCapacity);
 	} catch (const std::bad_alloc &) {
 		return false;
 	}
+	// Slot 0 on top of the stack.
+	freeSlotCount = slotCount;
+	for (uint32_t i = 0; i < freeSlotCount; i++) {
+		admittedSlots[i] = nullptr;
+		freeSlots[i] = freeSlotCount - 1 - i;
+	}
+	wakesInFlight = 0;
 	waitingLists.clear();
 	waitingDirty = false;
 	decisions = 0;
@@ -291,6 +312,9 @@ bool kaJobSystemImpl::Initialize(const kaJobSystemConfig &config) {
 		? config.workerThreadCount
 		: static_cast<uint32_t>(kaJobSystem::ResolveWorkerThreadCount(0));
 	counters = kaJobSystemMetrics();
+	hot = hotCounters_t();
+	highWater.store(0, std::memory_order_relaxed);
+	inboxCapacity.store(queueCapacity, std::memory_order_relaxed);
 	nextSequence = 1;
 	accepting = true;
 	stop = false;
@@ -300,6 +324,7 @@ bool kaJobSystemImpl::Initialize(const kaJobSystemConfig &config) {
 	if (synchronous) {
 		return true;
 	}
+	inboxOpen.store(true);
 
 	try {
 		threads.reserve(workerCount);
@@ -316,6 +341,11 @@ bool kaJobSystemImpl::Initialize(const kaJobSystemConfig &config) {
 	} catch (...) {
 		accepting = false;
 		creating.store(false, std::memory_order_release);
+		inboxOpen.store(false);
+		// A list a submitter put in the inbox meanwhile runs before the workers stop.
+		DrainInboxLocked();
+		work.notify_all();
+		idle.wait(lock, [this]() { return admittedTotal.load() == 0; });
 		stop = true;
 		work.notify_all();
 		initialized = false;
@@ -333,10 +363,26 @@ bool kaJobSystemImpl::Initialize(const kaJobSystemConfig &config) {
 std::vector<std::shared_ptr<kaJobListState>> kaJobSystemImpl::AdmittedListsLocked() const {
 	std::vector<std::shared_ptr<kaJobListState>> lists;
 	lists.reserve(admittedCount);
-	for (kaJobListState *list = admittedFirst; list != nullptr; list = list->admittedNext) {
-		lists.push_back(list->admittedSelf);
+	for (uint32_t slot = 0; slot < slotCount; slot++) {
+		if (admittedSlots[slot] != nullptr) {
+			lists.push_back(admittedSlots[slot]->admittedSelf);
+		}
 	}
+	std::sort(lists.begin(), lists.end(), [](const std::shared_ptr<kaJobListState> &a, const std::shared_ptr<kaJobListState> &b) {
+		return a->sequence < b->sequence;
+	});
 	return lists;
+}
+
+const kaJobListState *kaJobSystemImpl::OldestAdmittedLocked() const {
+	const kaJobListState *oldest = nullptr;
+	for (uint32_t slot = 0; slot < slotCount; slot++) {
+		const kaJobListState *list = admittedSlots[slot];
+		if (list != nullptr && (oldest == nullptr || list->sequence < oldest->sequence)) {
+			oldest = list;
+		}
+	}
+	return oldest;
 }
 
 void kaJobSystemImpl::Shutdown(kaJobShutdownMode mode) {
@@ -346,6 +392,10 @@ void kaJobSystemImpl::Shutdown(kaJobShutdownMode mode) {
 	}
 	accepting = false;
 	creating.store(false, std::memory_order_release);
+	// A submitter that found the inbox open has taken its place in admittedTotal already, so the
+	// wait below sees its list; any later one finds the inbox closed.
+	inboxOpen.store(false);
+	DrainInboxLocked();
 	if (mode == JOBSHUTDOWN_CANCEL) {
 		for (const std::shared_ptr<kaJobListState> &list : AdmittedListsLocked()) {
 			RequestCancellationLocked(*list);
@@ -359,7 +409,7 @@ void kaJobSystemImpl::Shutdown(kaJobShutdownMode mode) {
 	if (InsideJobOfSystem(this)) {
 		return;
 	}
-	idle.wait(lock, [this]() { return admittedCount == 0; });
+	idle.wait(lock, [this]() { return admittedTotal.load() == 0; });
 	stop = true;
 	work.notify_all();
 	std::vector<std::thread> workers;
@@ -386,10 +436,20 @@ uint32_t kaJobSystemImpl::GetWorkerThreadCount() const {
 	return initialized && !synchronous ? workerCount : 0;
 }
 
-kaJobSystemMetrics kaJobSystemImpl::GetMetrics() const {
+kaJobSystemMetrics kaJobSystemImpl::GetMetrics() {
 	std::lock_guard<std::mutex> lock(mutex);
+	DrainInboxLocked();
 	kaJobSystemMetrics m = counters;
+	m.listsSubmitted = hot.listsSubmitted;
+	m.listsCompleted = hot.listsCompleted;
+	m.jobsSubmitted = hot.jobsSubmitted;
+	m.jobsExecuted = hot.jobsExecuted;
+	m.executionTimeMicroseconds = hot.executionTimeMicroseconds;
+	m.running = hot.running;
+	m.sleeping = hot.sleeping;
+	m.wakes = hot.wakes;
 	m.queued = admittedCount;
+	m.highWater = highWater.load(std::memory_order_relaxed);
 	m.workers = initialized && !synchronous ? workerCount : 0;
 	m.synchronous = synchronous;
 	m.accepting = accepting;
@@ -428,6 +488,7 @@ kaJobList kaJobSystemImpl::CreateJobList(const char *name, size_t jobCapacity, s
 
 void kaJobSystemImpl::CancelAll() {
 	std::lock_guard<std::mutex> lock(mutex);
+	DrainInboxLocked();
 	for (const std::shared_ptr<kaJobListState> &list : AdmittedListsLocked()) {
 		RequestCancellationLocked(*list);
 	}
@@ -437,12 +498,13 @@ void kaJobSystemImpl::CancelAll() {
 
 void kaJobSystemImpl::WaitAll() {
 	std::unique_lock<std::mutex> lock(mutex);
+	DrainInboxLocked();
 	// A job's own list stays admitted while the job waits.
-	if (admittedCount == 0 || InsideJobOfSystem(this)) {
+	if (admittedTotal.load() == 0 || InsideJobOfSystem(this)) {
 		return;
 	}
 	const uint64_t start = NowMicroseconds();
-	idle.wait(lock, [this]() { return admittedCount == 0; });
+	idle.wait(lock, [this]() { return admittedTotal.load() == 0; });
 	counters.waitTimeMicroseconds += NowMicroseconds() - start;
 }
 
@@ -463,7 +525,8 @@ kaJobSubmitResult kaJobSystemImpl::CheckSubmissionLocked(const std::shared_ptr<k
 				break;
 			}
 		}
-		if (result == JOBSUBMIT_ACCEPTED && admittedCount >= queueCapacity) {
+		// Last: the place taken here is the list's from now on.
+		if (result == JOBSUBMIT_ACCEPTED && !ReservePlace()) {
 			result = JOBSUBMIT_QUEUE_FULL;
 		}
 	}
@@ -473,44 +536,136 @@ kaJobSubmitResult kaJobSystemImpl::CheckSubmissionLocked(const std::shared_ptr<k
 	return result;
 }
 
-void kaJobSystemImpl::AdmitLocked(const std::shared_ptr<kaJobListState> &list, kaJobListStatus status,
-                                  uint64_t now) {
-	list->sequence = nextSequence++;
-	list->submitTime = now;
-	list->status = status;
-	list->submitted = true;
-	list->sealed = true;
-	counters.listsSubmitted++;
-	counters.jobsSubmitted += list->jobs.size();
-	list->admittedSelf = list;
-	list->admittedPrev = admittedLast;
-	list->admittedNext = nullptr;
-	if (admittedLast != nullptr) {
-		admittedLast->admittedNext = list.get();
-	} else {
-		admittedFirst = list.get();
+// Takes a place in the queue, counted in admittedTotal, unless the queue is full. Submitters with
+// and without the mutex take places this one way, so that together they never pass the capacity,
+// which is also the admitted set's node count.
+bool kaJobSystemImpl::ReservePlace() {
+	uint64_t admitted = admittedTotal.load(std::memory_order_relaxed);
+	do {
+		if (admitted >= inboxCapacity.load(std::memory_order_relaxed)) {
+			return false;
+		}
+	} while (!admittedTotal.compare_exchange_weak(admitted, admitted + 1));
+	NoteHighWater(admitted + 1);
+	return true;
+}
+
+// The list's place is reserved and its admittedSelf set already: the admitted set's reference, or
+// the inbox's before it.
+void kaJobSystemImpl::AdmitLocked(kaJobListState &list, kaJobListStatus status, uint64_t now) {
+	list.sequence = nextSequence++;
+	list.submitTime = now;
+	list.status = status;
+	list.submitted = true;
+	// The handle reads the flag without the mutex; one from the inbox is sealed already.
+	if (!list.sealed) {
+		list.sealed = true;
 	}
-	admittedLast = list.get();
+	hot.listsSubmitted++;
+	hot.jobsSubmitted += list.jobs.size();
+	// Admission never passes the queue's capacity, which is the slots' count.
+	const uint32_t slot = freeSlots[--freeSlotCount];
+	admittedSlots[slot] = &list;
+	list.admittedSlot = slot;
 	admittedCount++;
-	counters.highWater = std::max<uint64_t>(counters.highWater, admittedCount);
 	if (status == JOBLIST_WAITING) {
 		// Reserved to the queue capacity, which admission never passes.
-		waitingLists.push_back(list);
-		list->waiting = true;
-		for (const std::shared_ptr<kaJobListState> &dep : list->dependencies) {
+		waitingLists.push_back(list.admittedSelf);
+		list.waiting = true;
+		for (const std::shared_ptr<kaJobListState> &dep : list.dependencies) {
 			dep->waitingDependents++;
 		}
 		waitingDirty = true;
 	} else {
-		UpdateEligibilityLocked(*list);
+		UpdateEligibilityLocked(list);
+	}
+}
+
+void kaJobSystemImpl::NoteHighWater(uint64_t admitted) {
+	uint64_t seen = highWater.load(std::memory_order_relaxed);
+	while (admitted > seen && !highWater.compare_exchange_weak(seen, admitted, std::memory_order_relaxed)) {
+	}
+}
+
+/*
+	A submission took the mutex that every worker takes at every job; with many short lists the
+	submitter spent its time waiting for it, and every hand-over moved the scheduler's lines to its
+	core and back. A list that needs nothing the scheduler knows is pushed on a lock-free stack
+	instead, and the next holder of the mutex admits it.
+*/
+bool kaJobSystemImpl::SubmitToInbox(const std::shared_ptr<kaJobListState> &list, uint64_t now) {
+	// Only the handle touches a building list's jobs, dependencies and sealed flag.
+	if (list->sealed || !list->dependencies.empty() || list->jobs.empty() ||
+	    !inboxOpen.load(std::memory_order_acquire)) {
+		return false;
+	}
+	if (!ReservePlace()) {
+		return false; // the locked way says queue-full and counts it
+	}
+	// The place is taken first and the inbox checked after: Shutdown closes the inbox before it
+	// waits for admittedTotal to empty, so it either sees this place or is seen here.
+	if (!inboxOpen.load()) {
+		std::lock_guard<std::mutex> lock(mutex);
+		if (admittedTotal.fetch_sub(1) == 1) {
+			idle.notify_all();
+		}
+		return false;
+	}
+	list->submitTime = now;
+	list->sealed = true;
+	list->admittedSelf = list;
+	kaJobListState *head = inbox.load(std::memory_order_relaxed);
+	do {
+		list->inboxNext = head;
+	} while (!inbox.compare_exchange_weak(head, list.get()));
+	// Asleep means counted, and the inbox looked at once more, under the mutex: taking it here
+	// means the sleeper either saw this list or is waiting for the wake.
+	if (sleepers.load() != 0) {
+		uint64_t wake = 0;
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			wake = std::min<uint64_t>(list->jobs.size(), hot.sleeping - wakesInFlight);
+			wakesInFlight += wake;
+		}
+		if (wake == 1) {
+			work.notify_one();
+		} else if (wake > 1) {
+			work.notify_all();
+		}
+	}
+	return true;
+}
+
+void kaJobSystemImpl::DrainInboxLocked() {
+	if (inbox.load(std::memory_order_relaxed) == nullptr) {
+		return;
+	}
+	kaJobListState *newest = inbox.exchange(nullptr, std::memory_order_acquire);
+	kaJobListState *oldest = nullptr;
+	while (newest != nullptr) {
+		kaJobListState *next = newest->inboxNext;
+		newest->inboxNext = oldest;
+		oldest = newest;
+		newest = next;
+	}
+	while (oldest != nullptr) {
+		kaJobListState *next = oldest->inboxNext;
+		oldest->inboxNext = nullptr;
+		// The inbox's reference becomes the admitted set's.
+		AdmitLocked(*oldest, JOBLIST_READY, oldest->submitTime);
+		oldest = next;
 	}
 }
 
 kaJobSubmitResult kaJobSystemImpl::Submit(const std::shared_ptr<kaJobListState> &list) {
 	// Read before the mutex, which is held for as little as it can be.
 	const uint64_t now = NowMicroseconds();
+	if (SubmitToInbox(list, now)) {
+		return JOBSUBMIT_ACCEPTED;
+	}
 	std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
 	LockBriefly(lock, lockSpins);
+	DrainInboxLocked();
 	const kaJobSubmitResult result = CheckSubmissionLocked(list);
 	if (result != JOBSUBMIT_ACCEPTED) {
 		return result;
@@ -534,7 +689,8 @@ uint64_t kaJobSystemImpl::SubmitThreadedLocked(const std::shared_ptr<kaJobListSt
 	for (const std::shared_ptr<kaJobListState> &dep : list->dependencies) {
 		pending |= dep->status != JOBLIST_COMPLETED;
 	}
-	AdmitLocked(list, pending ? JOBLIST_WAITING : JOBLIST_READY, now);
+	list->admittedSelf = list;
+	AdmitLocked(*list, pending ? JOBLIST_WAITING : JOBLIST_READY, now);
 	uint64_t wanted = pending ? 0 : list->jobs.size();
 	if (!pending && list->jobs.empty()) {
 		EndListLocked(*list);
@@ -544,18 +700,21 @@ uint64_t kaJobSystemImpl::SubmitThreadedLocked(const std::shared_ptr<kaJobListSt
 	}
 	// Only workers wait for work in this mode, and only idle ones need a wake: a list waiting for
 	// its dependencies is released by whoever ends the last of them.
-	return std::min(wanted, counters.sleeping);
+	const uint64_t wake = std::min(wanted, hot.sleeping - wakesInFlight);
+	wakesInFlight += wake;
+	return wake;
 }
 
 kaJobSubmitResult kaJobSystemImpl::SubmitSynchronousLocked(std::unique_lock<std::mutex> &lock,
                                                            const std::shared_ptr<kaJobListState> &list, uint64_t now) {
-	AdmitLocked(list, JOBLIST_WAITING, now);
+	list->admittedSelf = list;
+	AdmitLocked(*list, JOBLIST_WAITING, now);
 	work.notify_all();
 
 	// A list submitted from inside a running synchronous job runs at once: the list at the front
 	// is the one that job belongs to, and it cannot end until the job returns.
 	if (!InsideJobOfSystem(this)) {
-		work.wait(lock, [this, &list]() { return list->IsFinished() || admittedFirst == list.get(); });
+		work.wait(lock, [this, &list]() { return list->IsFinished() || OldestAdmittedLocked() == list.get(); });
 	}
 	if (list->IsFinished()) {
 		return JOBSUBMIT_EXECUTED_SYNCHRONOUSLY;
@@ -592,7 +751,7 @@ void kaJobSystemImpl::RunSynchronousLocked(std::unique_lock<std::mutex> &lock,
 	}
 	list->startTime = NowMicroseconds();
 	list->active = 1;
-	counters.running++;
+	hot.running++;
 	const kaJobCancellationToken token(list->CancellationFlag(list));
 	while (!list->cancellationFlag.load(std::memory_order_acquire) && list->dispatched < list->jobs.size()) {
 		const kaJobListState::job_t job = list->jobs[list->dispatched++];
@@ -603,9 +762,9 @@ void kaJobSystemImpl::RunSynchronousLocked(std::unique_lock<std::mutex> &lock,
 		const bool threw = RunJob(job, context, list.get(), this, elapsed, end);
 		lock.lock();
 		list->executionTime += elapsed;
-		counters.executionTimeMicroseconds += elapsed;
+		hot.executionTimeMicroseconds += elapsed;
 		list->jobsExecuted++;
-		counters.jobsExecuted++;
+		hot.jobsExecuted++;
 		if (threw) {
 			list->failed = true;
 			list->cancellationFlag.store(true, std::memory_order_release);
@@ -616,7 +775,7 @@ void kaJobSystemImpl::RunSynchronousLocked(std::unique_lock<std::mutex> &lock,
 		}
 	}
 	list->active = 0;
-	counters.running--;
+	hot.running--;
 	// Anything a cancellation flag cut short is still owed to the counters.
 	CancelUndispatchedLocked(*list);
 	EndListLocked(*list);
@@ -626,6 +785,7 @@ void kaJobSystemImpl::RunSynchronousLocked(std::unique_lock<std::mutex> &lock,
 
 bool kaJobSystemImpl::Cancel(const std::shared_ptr<kaJobListState> &list) {
 	std::lock_guard<std::mutex> lock(mutex);
+	DrainInboxLocked();
 	if (list->IsFinished()) {
 		return false;
 	}
@@ -636,11 +796,11 @@ bool kaJobSystemImpl::Cancel(const std::shared_ptr<kaJobListState> &list) {
 }
 
 bool kaJobSystemImpl::Wait(const std::shared_ptr<kaJobListState> &list) {
-	std::unique_lock<std::mutex> lock(mutex);
-	if (list->status == JOBLIST_BUILDING) {
+	// Only the handle, which is this thread's, seals a list: an unsealed one was never submitted.
+	if (!list->sealed) {
 		return false;
 	}
-	if (!list->IsFinished()) {
+	if (!list->finished.load(std::memory_order_acquire)) {
 		// Waiting on the list this very job belongs to could never return.
 		if (InsideJobOfList(list.get())) {
 			return false;
@@ -648,14 +808,15 @@ bool kaJobSystemImpl::Wait(const std::shared_ptr<kaJobListState> &list) {
 		const uint64_t start = NowMicroseconds();
 		// A sleep costs this thread a wake and the worker that ends the list a system call, for
 		// every list waited on: a short job is better awaited by giving the core up, to a worker
-		// that shares it, until the list ends or the budget is spent. With no one else to run, a
-		// yield returns at once, so this is a spin only where no worker wants the processor.
-		lock.unlock();
+		// that shares it, until the list ends or the budget is spent, without the mutex the
+		// workers need meanwhile. With no one else to run, a yield returns at once, so this is a
+		// spin only where no worker wants the processor.
 		do {
 			std::this_thread::yield();
 		} while (!list->finished.load(std::memory_order_acquire) &&
 		         NowMicroseconds() - start < WAIT_YIELD_MICROSECONDS);
-		lock.lock();
+		std::unique_lock<std::mutex> lock(mutex);
+		DrainInboxLocked();
 		if (!list->IsFinished()) {
 			list->waiters++;
 			list->done.wait(lock, [&list]() { return list->IsFinished(); });
@@ -674,27 +835,18 @@ void kaJobSystemImpl::FinishLocked(kaJobListState &list) {
 	if (list.waitingDependents != 0) {
 		waitingDirty = true;
 	}
-	// The last use of the list may be the admitted set's reference: drop it last.
+	// The last use of the list may be the admitted set's reference: drop it last, or leave it to
+	// the worker that ended the list, to drop once it has let go of the mutex.
 	std::shared_ptr<kaJobListState> keep;
 	if (list.admittedSelf != nullptr) {
-		if (list.admittedPrev != nullptr) {
-			list.admittedPrev->admittedNext = list.admittedNext;
-		} else {
-			admittedFirst = list.admittedNext;
-		}
-		if (list.admittedNext != nullptr) {
-			list.admittedNext->admittedPrev = list.admittedPrev;
-		} else {
-			admittedLast = list.admittedPrev;
-		}
-		list.admittedPrev = nullptr;
-		list.admittedNext = nullptr;
+		admittedSlots[list.admittedSlot] = nullptr;
+		freeSlots[freeSlotCount++] = list.admittedSlot;
 		admittedCount--;
+		admittedTotal.fetch_sub(1);
 		keep = std::move(list.admittedSelf);
 	}
-	counters.queued = admittedCount;
 	const bool deferred = &list == deferWakesFor;
-	if (admittedCount == 0) {
+	if (admittedTotal.load() == 0) {
 		if (deferred) {
 			idleWakeDeferred = true;
 		} else {
@@ -710,6 +862,9 @@ void kaJobSystemImpl::FinishLocked(kaJobListState &list) {
 			list.done.notify_all();
 		}
 	}
+	if (deferred) {
+		deferredRelease = std::move(keep);
+	}
 }
 
 void kaJobSystemImpl::EndListLocked(kaJobListState &list, uint64_t now) {
@@ -724,7 +879,7 @@ void kaJobSystemImpl::EndListLocked(kaJobListState &list, uint64_t now) {
 		counters.listsCancelled++;
 	} else {
 		list.status = JOBLIST_COMPLETED;
-		counters.listsCompleted++;
+		hot.listsCompleted++;
 	}
 	list.finishTime = now != 0 ? now : NowMicroseconds();
 	list.finished.store(true, std::memory_order_release);
@@ -851,10 +1006,12 @@ void kaJobSystemImpl::UpdateEligibilityLocked(kaJobListState &list) {
 	kaJobPriorityGroup *group = list.group != nullptr && list.group->priority == list.priority
 		? list.group
 		: GroupLocked(list.priority);
-	LinkEligible<&kaJobListState::ageOlder, &kaJobListState::ageNewer>(ageOldest, ageNewest, list);
-	LinkEligible<&kaJobListState::groupOlder, &kaJobListState::groupNewer>(group->oldest, group->newest, list);
+	group->Insert({list.ageBase, list.sequence, &list});
 	list.group = group;
 	list.eligible = true;
+	if (watchers != 0) {
+		workArrived.store(workArrived.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+	}
 }
 
 void kaJobSystemImpl::RemoveEligibleLocked(kaJobListState &list) {
@@ -862,12 +1019,11 @@ void kaJobSystemImpl::RemoveEligibleLocked(kaJobListState &list) {
 		return;
 	}
 	kaJobPriorityGroup *group = list.group;
-	UnlinkEligible<&kaJobListState::ageOlder, &kaJobListState::ageNewer>(ageOldest, ageNewest, list);
-	UnlinkEligible<&kaJobListState::groupOlder, &kaJobListState::groupNewer>(group->oldest, group->newest, list);
+	group->Erase(list);
 	list.eligible = false;
 	// Empty groups of the usual few levels are kept for the next list; any number of them would
 	// make finding the highest one a walk.
-	if (group->oldest == nullptr && groups.size() > 8) {
+	if (group->Empty() && groups.size() > 8) {
 		list.group = nullptr;
 		for (size_t i = 0; i < groups.size(); i++) {
 			if (groups[i].get() == group) {
@@ -881,24 +1037,30 @@ void kaJobSystemImpl::RemoveEligibleLocked(kaJobListState &list) {
 /*
 	The oldest eligible list is promoted once its age passes the limit, and a promoted list beats
 	any other; among promoted lists the oldest wins, so the oldest list overall is the one to look
-	at. Otherwise the highest priority wins, the oldest within it, then the older submission: the
-	first of that priority's chain. The choice leaves the eligible chains; the dispatch puts the
-	list back with age 0 when it has jobs left.
+	at: the oldest of the groups' first lists, since each group is in the same order. Otherwise the
+	highest priority wins, the oldest within it, then the older submission: that group's first
+	list. The choice leaves its group; the dispatch puts the list back with age 0 when it has jobs
+	left.
 */
 kaJobListState *kaJobSystemImpl::ChooseListLocked() {
-	if (ageOldest == nullptr) {
-		return nullptr;
-	}
-	kaJobListState *best = ageOldest;
-	const bool promoted = decisions - best->ageBase > PROMOTION_AGE;
-	if (!promoted) {
-		for (const std::unique_ptr<kaJobPriorityGroup> &group : groups) {
-			if (group->oldest != nullptr) {
-				best = group->oldest;
-				break;
-			}
+	kaJobPriorityGroup *highest = nullptr;
+	kaJobPriorityGroup *oldest = nullptr;
+	for (const std::unique_ptr<kaJobPriorityGroup> &group : groups) {
+		if (group->Empty()) {
+			continue;
+		}
+		if (highest == nullptr) {
+			highest = group.get();
+		}
+		if (oldest == nullptr || kaJobPriorityGroup::Before(group->Front(), oldest->Front())) {
+			oldest = group.get();
 		}
 	}
+	if (highest == nullptr) {
+		return nullptr;
+	}
+	const bool promoted = decisions - oldest->Front().ageBase > PROMOTION_AGE;
+	kaJobListState *best = (promoted ? oldest : highest)->Front().list;
 	RemoveEligibleLocked(*best);
 	decisions++;
 	if (promoted) {
@@ -908,15 +1070,18 @@ kaJobListState *kaJobSystemImpl::ChooseListLocked() {
 }
 
 void kaJobSystemImpl::WorkerMain(uint32_t workerIndex) {
-	// Wakes owed from the last job, given once the mutex is free.
-	std::shared_ptr<kaJobListState> wakeDone;
+	// Wakes owed from the last job, given once the mutex is free, and the admitted set's reference
+	// to the list it ended, dropped then too: the drop may free the list.
+	std::shared_ptr<kaJobListState> ended;
+	bool wakeDone = false;
 	bool wakeIdle = false;
 	bool wakeWorkers = false;
 	auto giveWakes = [&]() {
-		if (wakeDone != nullptr) {
-			wakeDone->done.notify_all();
-			wakeDone.reset();
+		if (wakeDone) {
+			ended->done.notify_all();
+			wakeDone = false;
 		}
+		ended.reset();
 		if (wakeIdle) {
 			idle.notify_all();
 			wakeIdle = false;
@@ -932,14 +1097,17 @@ void kaJobSystemImpl::WorkerMain(uint32_t workerIndex) {
 	// When the last job ended, read before taking the mutex: the clock is read outside it, and a
 	// list chosen straight after starts then. 0 after a sleep, when the clock is read afresh.
 	uint64_t jobEnd = 0;
+	// Whether this worker has watched for work since it last ran a job.
+	bool watched = false;
 	for (;;) {
+		DrainInboxLocked();
 		if (!refreshed) {
 			RefreshWaitingListsLocked();
 		}
 		refreshed = false;
 		kaJobListState *chosen = ChooseListLocked();
 		if (chosen == nullptr) {
-			if (wakeDone != nullptr || wakeIdle || wakeWorkers) {
+			if (ended != nullptr || wakeIdle || wakeWorkers) {
 				lock.unlock();
 				giveWakes();
 				lock.lock();
@@ -948,18 +1116,59 @@ void kaJobSystemImpl::WorkerMain(uint32_t workerIndex) {
 			if (stop) {
 				break;
 			}
-			counters.sleeping++;
+			/*
+				Lists that come one at a time, each shorter than its submission, would otherwise
+				put every worker to sleep after every job and make each submission pay a system
+				call to wake one. A worker that has just run out watches the work counter a short
+				while first, giving its core away as it does; it is not counted asleep meanwhile,
+				so submitters do not wake it. With one processor nothing can arrive while it
+				watches.
+			*/
+			if (!watched && lockSpins != 0) {
+				watched = true;
+				watchers++;
+				const uint64_t seen = workArrived.load(std::memory_order_acquire);
+				lock.unlock();
+				const uint64_t start = NowMicroseconds();
+				for (int i = 1; workArrived.load(std::memory_order_acquire) == seen &&
+				                inbox.load(std::memory_order_relaxed) == nullptr;
+				     i++) {
+					if ((i & 63) == 0) {
+						if (NowMicroseconds() - start >= IDLE_WATCH_MICROSECONDS) {
+							break;
+						}
+						std::this_thread::yield();
+					}
+					__builtin_ia32_pause();
+				}
+				lock.lock();
+				watchers--;
+				continue;
+			}
+			// Counted before the inbox is looked at: a submitter either sees the count and wakes
+			// us, or pushed before we looked.
+			hot.sleeping++;
+			sleepers.fetch_add(1);
+			if (inbox.load() != nullptr) {
+				sleepers.fetch_sub(1);
+				hot.sleeping--;
+				continue;
+			}
 			work.wait(lock);
-			counters.sleeping--;
-			counters.wakes++;
+			sleepers.fetch_sub(1);
+			hot.sleeping--;
+			hot.wakes++;
+			wakesInFlight -= wakesInFlight != 0 ? 1 : 0;
 			jobEnd = 0;
 			continue;
 		}
-		// Our own reference: FinishLocked drops the admitted set's one while we still use the list.
-		const std::shared_ptr<kaJobListState> list = chosen->admittedSelf;
-		const kaJobListState::job_t job = list->jobs[list->dispatched++];
+		watched = false;
+		// Alive while a job of it runs: a list ends, and leaves the admitted set, only once none does.
+		// Its jobs no longer change once it is admitted, so the job is read after the mutex.
+		kaJobListState *const list = chosen;
+		const size_t jobIndex = list->dispatched++;
 		list->active++;
-		counters.running++;
+		hot.running++;
 		if (list->startTime == 0) {
 			list->startTime = jobEnd != 0 ? std::max(jobEnd, list->submitTime) : NowMicroseconds();
 		}
@@ -967,23 +1176,25 @@ void kaJobSystemImpl::WorkerMain(uint32_t workerIndex) {
 		UpdateEligibilityLocked(*list);
 		lock.unlock();
 		giveWakes();
+		const kaJobListState::job_t job = list->jobs[jobIndex];
 
 		uint64_t elapsed;
 		bool threw;
 		{
 			// Made and dropped outside the mutex: the token's count sits on a line the list's
 			// owner also writes.
-			const kaJobContext context{job.data, workerIndex, kaJobCancellationToken(list->CancellationFlag(list))};
-			threw = RunJob(job, context, list.get(), this, elapsed, jobEnd);
+			const kaJobContext context{job.data, workerIndex,
+			                           kaJobCancellationToken(kaJobListState::CancellationFlag(list->admittedSelf))};
+			threw = RunJob(job, context, list, this, elapsed, jobEnd);
 		}
 
 		LockBriefly(lock, lockSpins);
 		list->active--;
-		counters.running--;
+		hot.running--;
 		list->executionTime += elapsed;
-		counters.executionTimeMicroseconds += elapsed;
+		hot.executionTimeMicroseconds += elapsed;
 		list->jobsExecuted++;
-		counters.jobsExecuted++;
+		hot.jobsExecuted++;
 		if (threw) {
 			list->jobsFailed++;
 			counters.jobsFailed++;
@@ -995,13 +1206,12 @@ void kaJobSystemImpl::WorkerMain(uint32_t workerIndex) {
 			}
 		}
 		if (list->active == 0 && list->dispatched >= list->jobs.size()) {
-			deferWakesFor = list.get();
+			deferWakesFor = list;
 			EndListLocked(*list, jobEnd);
 			deferWakesFor = nullptr;
-			if (doneWakeDeferred) {
-				wakeDone = list;
-				doneWakeDeferred = false;
-			}
+			ended = std::move(deferredRelease);
+			wakeDone = doneWakeDeferred;
+			doneWakeDeferred = false;
 			wakeIdle = idleWakeDeferred;
 			idleWakeDeferred = false;
 		}
@@ -1009,7 +1219,10 @@ void kaJobSystemImpl::WorkerMain(uint32_t workerIndex) {
 		refreshed = true;
 		// Ending a job makes new work only by releasing waiting lists; waking idle workers for
 		// nothing costs more than the job.
-		wakeWorkers = released && counters.sleeping != 0;
+		wakeWorkers = released && hot.sleeping > wakesInFlight;
+		if (wakeWorkers) {
+			wakesInFlight = hot.sleeping;
+		}
 	}
 	liveWorkers--;
 }
@@ -1134,6 +1347,7 @@ bool kaJobList::AddDependency(const kaJobList &other) {
 		return false;
 	}
 	std::lock_guard<std::mutex> lock(system->mutex);
+	system->DrainInboxLocked();
 	if (state->status != JOBLIST_BUILDING || state->dependencies.size() >= state->dependencyCapacity ||
 	    other.state->status == JOBLIST_BUILDING) {
 		return false;
@@ -1207,6 +1421,7 @@ kaJobListStatus kaJobList::GetStatus() const {
 		return state->status;
 	}
 	std::lock_guard<std::mutex> lock(system->mutex);
+	system->DrainInboxLocked();
 	return state->status;
 }
 
@@ -1219,6 +1434,7 @@ kaJobListMetrics kaJobList::GetMetrics() const {
 	std::unique_lock<std::mutex> lock;
 	if (system != nullptr) {
 		lock = std::unique_lock<std::mutex>(system->mutex);
+		system->DrainInboxLocked();
 	}
 	m.status = state->status;
 	m.jobCapacity = state->jobCapacity;

@@ -22,7 +22,9 @@
 
 	One mutex per system guards all scheduling state, including the lists'
 	fields; jobs run outside it, and a handle's common paths (building a list,
-	waiting on or dropping a finished one) do not take it. Lists hold only a
+	submitting one without dependencies, waiting on or dropping a finished one)
+	do not take it: such a submission goes to a lock-free inbox that the next
+	holder of the mutex empties before it looks at anything. Lists hold only a
 	weak reference to their system, so handles and the system may be destroyed
 	in either order.
 ==============================================================
@@ -137,9 +139,10 @@ class kaJobListCache;
 
 /*
 	One list's state. The owning system's mutex guards every field, with two exceptions that let a
-	handle skip the mutex on its common paths: the jobs and the sealed flag, which only the handle
-	touches while the list is building (a handle is not used from two threads at once), and the
-	finished flag, set with the final status, which never changes after it.
+	handle skip the mutex on its common paths: the jobs, dependencies, sealed flag and what a
+	submission to the inbox sets, which only the handle touches while the list is building or in
+	the inbox (a handle is not used from two threads at once), and the finished flag, set with the
+	final status, which never changes after it.
 */
 class kaJobListState {
 public:
@@ -155,11 +158,15 @@ public:
 		jobStorage_t() = default;
 		jobStorage_t(const jobStorage_t &) = delete;
 		jobStorage_t &operator=(const jobStorage_t &) = delete;
+		~jobStorage_t() {
+			if (data != inlineJobs) {
+				delete[] data;
+			}
+		}
 
 		void reserve(size_t capacity) {
 			if (capacity > INLINE_JOBS) {
-				heap.reset(new job_t[capacity]);
-				data = heap.get();
+				data = new job_t[capacity];
 			}
 		}
 		void push_back(const job_t &job) { data[count++] = job; } // within the reserved capacity
@@ -169,61 +176,65 @@ public:
 
 	private:
 		static constexpr size_t INLINE_JOBS = 2;
-		job_t inlineJobs[INLINE_JOBS] = {};
-		std::unique_ptr<job_t[]> heap;
 		job_t *data = inlineJobs;
 		size_t count = 0;
+		job_t inlineJobs[INLINE_JOBS] = {};
 	};
 
 	static constexpr size_t MAX_NAME_LENGTH = 63;
 
-	std::weak_ptr<kaJobSystemImpl> system;
-	char name[MAX_NAME_LENGTH + 1] = {};
-	uint64_t jobCapacity = 0;
-	uint64_t dependencyCapacity = 0;
-	kaJobPriority priority = 0;
-	jobStorage_t jobs;
-	std::vector<std::shared_ptr<kaJobListState>> dependencies;
-	std::atomic<bool> cancellationFlag{false};
-	std::condition_variable done;
+	/*
+		The fields are grouped by who touches them when, so that a list moving between the thread
+		that builds and waits on it and the workers that run it moves as few cache lines as it can.
+		The list cache's blocks start on a cache line with the shared count, which leaves 48 bytes of
+		the first line; that and the next two hold everything the scheduler reads and writes from
+		admitting the list to ending it. The jobs, read without the mutex once the list is sealed,
+		come next, then what only the handle and the rarer paths use.
+	*/
 	kaJobListStatus status = JOBLIST_BUILDING;
+	kaJobPriority priority = 0;
+	bool eligible = false; // in its priority's queue: ready or running, jobs left to hand out
+	bool waiting = false;  // counted in its dependencies' waitingDependents
+	bool failed = false;
+	bool submitted = false;
 	std::atomic<bool> finished{false};
-	bool sealed = false; // admitted, or cancelled while building: no more jobs
+	std::atomic<bool> cancellationFlag{false};
+	bool sealed = false;       // admitted, or cancelled while building: no more jobs
+	uint32_t admittedSlot = 0; // its slot in the system's admitted set, while admitted
+	uint64_t dispatched = 0;   // jobs handed out or skipped
+	uint64_t active = 0;       // jobs running now
+	uint64_t jobsExecuted = 0;
 
-	uint64_t dispatched = 0; // jobs handed out or skipped
-	uint64_t active = 0;     // jobs running now
-	uint64_t sequence = 0;
-	uint64_t submitTime = 0;
+	uint64_t executionTime = 0;
 	uint64_t startTime = 0;
 	uint64_t finishTime = 0;
-	uint64_t waitTime = 0;
-	uint64_t executionTime = 0;
-	uint64_t jobsExecuted = 0;
-	uint64_t jobsCancelled = 0;
-	uint64_t jobsFailed = 0;
-	uint64_t waiters = 0; // threads blocked in Wait on this list
 	// The list's age (scheduling decisions since it last got a worker) is the system's decision
 	// count minus this. A list can take work only from the moment it is ready until its last job is
 	// handed out, so counting from there ages it exactly as raising every other list's age at each
 	// decision would, without touching them.
 	uint64_t ageBase = 0;
-	bool failed = false;
-	bool submitted = false;
-
-	// Where the system keeps it: intrusive links, so that admitting, choosing and finishing a list
-	// allocate nothing and walk nothing. While admitted the list holds the admitted set's reference
-	// to itself.
-	std::shared_ptr<kaJobListState> admittedSelf;
-	kaJobListState *admittedPrev = nullptr;
-	kaJobListState *admittedNext = nullptr;
-	bool eligible = false;      // in the eligible chains: ready or running, jobs left to hand out
-	kaJobListState *ageOlder = nullptr; // the chain of every eligible list, oldest first
-	kaJobListState *ageNewer = nullptr;
-	kaJobListState *groupOlder = nullptr; // the chain of its priority's eligible lists
-	kaJobListState *groupNewer = nullptr;
+	uint64_t sequence = 0;
+	uint64_t submitTime = 0;
 	kaJobPriorityGroup *group = nullptr;
-	bool waiting = false;       // counted in its dependencies' waitingDependents
+	uint64_t waiters = 0; // threads blocked in Wait on this list
+
+	// The admitted set's reference: while admitted (or in the system's inbox) the list keeps itself.
+	std::shared_ptr<kaJobListState> admittedSelf;
+	// The next list of the system's inbox: submitted without the mutex, not yet admitted.
+	kaJobListState *inboxNext = nullptr;
+	std::vector<std::shared_ptr<kaJobListState>> dependencies;
 	uint64_t waitingDependents = 0; // waiting lists that depend on this one
+	uint64_t jobCapacity = 0;
+
+	jobStorage_t jobs;
+	uint64_t dependencyCapacity = 0;
+	uint64_t waitTime = 0;
+
+	std::weak_ptr<kaJobSystemImpl> system;
+	uint64_t jobsCancelled = 0;
+	uint64_t jobsFailed = 0;
+	std::condition_variable done;
+	char name[MAX_NAME_LENGTH + 1] = {};
 
 	// The flag as tokens share it: they keep the list alive, so it needs no allocation of its own.
 	static std::shared_ptr<std::atomic<bool>> CancellationFlag(const std::shared_ptr<kaJobListState> &list) {
@@ -235,11 +246,39 @@ public:
 	}
 };
 
-// The eligible lists of one priority, oldest first.
+/*
+	The eligible lists of one priority, oldest first: smallest ageBase, then the older submission.
+	A ring of the lists with their order kept beside them, so that choosing, queueing and dropping
+	a list read only the ring, never a neighbouring list. A list becomes eligible with the current
+	decision count, the largest ageBase there is, so it nearly always goes at the back; the ring
+	grows by doubling, to the most lists the priority ever held at once.
+*/
 struct kaJobPriorityGroup {
+	struct entry_t {
+		uint64_t ageBase;
+		uint64_t sequence;
+		kaJobListState *list;
+	};
+
 	kaJobPriority priority = 0;
-	kaJobListState *oldest = nullptr;
-	kaJobListState *newest = nullptr;
+	std::unique_ptr<entry_t[]> entries;
+	size_t capacity = 0; // a power of two
+	size_t head = 0;
+	size_t count = 0;
+
+	static bool Before(const entry_t &a, const entry_t &b) {
+		return a.ageBase != b.ageBase ? a.ageBase < b.ageBase : a.sequence < b.sequence;
+	}
+	bool Empty() const { return count == 0; }
+	const entry_t &Front() const { return entries[head]; }
+	entry_t &At(size_t i) { return entries[(head + i) & (capacity - 1)]; }
+	void PopFront() {
+		head = (head + 1) & (capacity - 1);
+		count--;
+	}
+	void Insert(const entry_t &entry);
+	// Drops the list's entry, found by its order; false when it is not there.
+	bool Erase(const kaJobListState &list);
 };
 
 // The caller's handle of one list. Move-only; dropping a handle that still holds an unfinished
@@ -283,7 +322,7 @@ public:
 	bool IsInitialized() const;
 	bool IsSynchronous() const;
 	uint32_t GetWorkerThreadCount() const;
-	kaJobSystemMetrics GetMetrics() const;
+	kaJobSystemMetrics GetMetrics();
 	kaJobList CreateJobList(const char *name, size_t jobCapacity, size_t dependencyCapacity,
 	                        kaJobPriority priority);
 	void CancelAll();
@@ -297,7 +336,16 @@ private:
 	friend class kaJobList; // handles read and edit their list under this system's mutex
 
 	kaJobSubmitResult CheckSubmissionLocked(const std::shared_ptr<kaJobListState> &list);
-	void AdmitLocked(const std::shared_ptr<kaJobListState> &list, kaJobListStatus status, uint64_t now);
+	// Admits a list without the mutex when nothing about it needs the scheduler's state: threaded
+	// mode, accepting, no dependencies, jobs to run and room in the queue. False sends it the
+	// locked way, which also answers every refusal.
+	bool SubmitToInbox(const std::shared_ptr<kaJobListState> &list, uint64_t now);
+	// Admits the inbox's lists in the order they were submitted. Everything that reads the
+	// scheduler's state under the mutex calls it first.
+	void DrainInboxLocked();
+	void NoteHighWater(uint64_t admitted);
+	bool ReservePlace();
+	void AdmitLocked(kaJobListState &list, kaJobListStatus status, uint64_t now);
 	// The number of workers worth waking.
 	uint64_t SubmitThreadedLocked(const std::shared_ptr<kaJobListState> &list, uint64_t now);
 	kaJobSubmitResult SubmitSynchronousLocked(std::unique_lock<std::mutex> &lock,
@@ -308,7 +356,10 @@ private:
 	void EndListLocked(kaJobListState &list, uint64_t now = 0);
 	void CancelUndispatchedLocked(kaJobListState &list);
 	void RequestCancellationLocked(kaJobListState &list);
+	// The admitted lists in admission order.
 	std::vector<std::shared_ptr<kaJobListState>> AdmittedListsLocked() const;
+	// The admitted list that came first, or null.
+	const kaJobListState *OldestAdmittedLocked() const;
 	bool RefreshWaitingListsLocked(); // true when it made a list with jobs ready
 	void LeaveWaitingLocked(kaJobListState &list);
 	void UpdateEligibilityLocked(kaJobListState &list);
@@ -317,39 +368,77 @@ private:
 	kaJobListState *ChooseListLocked(); // null when nothing is eligible
 	void WorkerMain(uint32_t workerIndex);
 
-	// The mutex and what it guards sit on lines of their own: weak_this before them and the fields
-	// read without it after them would otherwise move with every worker's lock.
+	// The mutex and what every job's hand-out and end touch under it come first, on as few cache
+	// lines as they fit, which move with the mutex from core to core; weak_this before them and
+	// the fields read without it after them would otherwise move too.
 	alignas(64) mutable std::mutex mutex;
-	std::condition_variable work;
-	std::condition_variable idle;
-	std::vector<std::thread> threads;
-	kaJobListState *admittedFirst = nullptr; // admission order
-	kaJobListState *admittedLast = nullptr;
-	uint64_t admittedCount = 0;
-	// Waiting lists in admission order; entries that stopped waiting are dropped by the next pass.
-	std::vector<std::shared_ptr<kaJobListState>> waitingLists;
-	bool waitingDirty = false; // something a waiting list depends on may have settled
-	// Every eligible list ordered by age, oldest first (smallest ageBase, then the older submission),
-	// and the same lists by priority, the highest first.
-	kaJobListState *ageOldest = nullptr;
-	kaJobListState *ageNewest = nullptr;
-	std::vector<std::unique_ptr<kaJobPriorityGroup>> groups;
+	uint32_t admittedCount = 0;
+	uint32_t freeSlotCount = 0;
 	uint64_t decisions = 0;
+	// The admitted set: a slot per list in arrays of the queue's capacity that only the holder of
+	// the mutex touches, the free slots a stack, so that admitting and finishing a list touch no
+	// other list, allocate nothing and reuse the lines just used. Its order, which only cancelling
+	// everything, the destructor and the synchronous mode's turns need, is the lists' sequence.
+	std::unique_ptr<kaJobListState *[]> admittedSlots;
+	std::unique_ptr<uint32_t[]> freeSlots;
+	uint32_t slotCount = 0;
+	uint64_t nextSequence = 1;
+	// Every priority with eligible lists, and a few without, the highest first.
+	std::vector<std::unique_ptr<kaJobPriorityGroup>> groups;
 	// A worker finishing the list it ran wakes that list's waiters and the idle waiters after it
 	// lets go of the mutex, so that they do not wake only to block on it.
 	const kaJobListState *deferWakesFor = nullptr;
+	std::shared_ptr<kaJobListState> deferredRelease; // that list's admitted reference, for the worker
 	bool doneWakeDeferred = false;
 	bool idleWakeDeferred = false;
-	uint32_t workerCount = 0;
-	int lockSpins = 0; // tries at the mutex before sleeping on it; none on one processor
-	uint64_t queueCapacity = 64;
+	bool waitingDirty = false; // something a waiting list depends on may have settled
 	bool synchronous = false;
-	kaJobSystemMetrics counters;
+	int lockSpins = 0; // tries at the mutex before sleeping on it; none on one processor
+	// Sleeping workers already woken and not yet running: a second wake for one would only cost a
+	// system call.
+	uint64_t wakesInFlight = 0;
+	uint32_t watchers = 0; // workers watching workArrived
+	// The counters every job changes, on a line of their own; the others are in counters.
+	struct hotCounters_t {
+		uint64_t listsSubmitted = 0;
+		uint64_t listsCompleted = 0;
+		uint64_t jobsSubmitted = 0;
+		uint64_t jobsExecuted = 0;
+		uint64_t executionTimeMicroseconds = 0;
+		uint64_t running = 0;
+		uint64_t sleeping = 0;
+		uint64_t wakes = 0;
+	};
+	alignas(64) hotCounters_t hot;
+	alignas(64) kaJobSystemMetrics counters;
+	std::condition_variable work;
+	std::condition_variable idle;
+	std::vector<std::thread> threads;
+	// Waiting lists in admission order; entries that stopped waiting are dropped by the next pass.
+	std::vector<std::shared_ptr<kaJobListState>> waitingLists;
+	uint32_t workerCount = 0;
+	uint64_t queueCapacity = 64;
 	uint64_t liveWorkers = 0; // worker threads still inside WorkerMain, joined or not
 	bool initialized = false;
 	bool accepting = false;
 	bool stop = false;
-	uint64_t nextSequence = 1;
+	// Counts lists becoming eligible, on a line of its own: a worker that has just run out watches
+	// it (and the inbox) for a while before it sleeps.
+	alignas(64) std::atomic<uint64_t> workArrived{0};
+	/*
+		Submission without the mutex, on a line of its own: submitters push lists on the inbox, the
+		next holder of the mutex admits them. admittedTotal counts every admitted list not yet
+		finished, in the inbox or not, with the places submitters have taken; it decides queue-full
+		and what the idle waits wait for. sleepers mirrors hot.sleeping for submitters: a worker
+		counts itself there before it looks at the inbox a last time and sleeps, under the mutex,
+		so a submitter that finds it asleep takes the mutex once to wake it.
+	*/
+	alignas(64) std::atomic<kaJobListState *> inbox{nullptr};
+	std::atomic<uint64_t> admittedTotal{0};
+	std::atomic<uint64_t> highWater{0};
+	std::atomic<uint64_t> inboxCapacity{0};
+	std::atomic<uint64_t> sleepers{0};
+	std::atomic<bool> inboxOpen{false}; // threaded and accepting
 	alignas(64) std::atomic<bool> creating{false}; // initialized and accepting, for CreateJobList without the mutex
 	// Where list states come from and go back to; shared with every state, which may outlive us.
 	std::shared_ptr<kaJobListCache> listCache; // the alignment pads the object to the end of this line

@@ -828,6 +828,52 @@ TEST(JobSystem, ListAccountingHoldsUnderConcurrentUse) {
 	EXPECT_LE(m.listsSubmitted, 1200u);
 }
 
+// Submitters that do not take the mutex race a draining shutdown: every list it accepted ends
+// completed, none is left admitted with no worker to run it, and every later one is refused.
+TEST(JobSystem, ListsSubmittedAsTheSystemShutsDownAllRunOrAreRefused) {
+	for (int round = 0; round < 20; round++) {
+		kaJobSystem system;
+		ASSERT_TRUE(system.Initialize(Threaded(2, 32)));
+		std::atomic<bool> go{false};
+		std::atomic<int> ran{0};
+		std::mutex acceptedMutex;
+		std::vector<kaJobList> accepted;
+		std::vector<std::thread> submitters;
+		for (int t = 0; t < 3; t++) {
+			submitters.emplace_back([&]() {
+				while (!go.load()) {
+					std::this_thread::yield();
+				}
+				for (int i = 0; i < 300; i++) {
+					kaJobList list = system.CreateJobList("race", 1, 0, 0);
+					list.AddJob(CountJob, &ran);
+					const kaJobSubmitResult r = list.Submit();
+					if (r == JOBSUBMIT_ACCEPTED) {
+						std::lock_guard<std::mutex> lock(acceptedMutex);
+						accepted.push_back(std::move(list));
+					} else {
+						EXPECT_TRUE(r == JOBSUBMIT_QUEUE_FULL || r == JOBSUBMIT_SYSTEM_UNAVAILABLE ||
+						            r == JOBSUBMIT_INVALID_STATE)
+						    << kaJobSubmitResultName(r);
+					}
+				}
+			});
+		}
+		go = true;
+		std::this_thread::yield();
+		system.Shutdown(JOBSHUTDOWN_DRAIN);
+		EXPECT_FALSE(system.IsInitialized());
+		for (std::thread &t : submitters) {
+			t.join();
+		}
+		for (const kaJobList &list : accepted) {
+			EXPECT_EQ(list.GetStatus(), JOBLIST_COMPLETED);
+		}
+		EXPECT_EQ(ran.load(), static_cast<int>(accepted.size()));
+		EXPECT_EQ(system.GetMetrics().queued, 0u);
+	}
+}
+
 // Start-up and shutdown through the cvars, on the global system.
 class CommonJobsTest : public LibTest {
 protected:
