@@ -651,19 +651,35 @@ bool kaLexer::ReadString(kaToken *token, int quote) {
 	return true;
 }
 
-void kaLexer::ReadNameCharacters(kaToken *token) {
-	const char *start = scriptPos;
-	while (true) {
-		const char c = At(scriptPos);
-		if (IsLetter(c) || IsDigit(c) || c == '_' || ((flags & LEXER_ONLY_STRINGS) != 0 && c == '-') ||
-		    ((flags & LEXER_PATH_NAMES) != 0 && (c == '/' || c == '\\' || c == ':' || c == '.'))) {
-			scriptPos++;
-		} else {
-			break;
+namespace {
+
+// What each byte may be inside a name: always (letters, digits, '_'), with LEXER_ONLY_STRINGS
+// ('-'), or with LEXER_PATH_NAMES ('/', '\\', ':', '.').
+const unsigned char NAME_ALWAYS = 1;
+const unsigned char NAME_DASH = 2;
+const unsigned char NAME_PATH = 4;
+
+struct nameCharacters_t {
+	unsigned char kind[256] = {};
+	nameCharacters_t() {
+		for (int c = 0; c < 256; c++) {
+			const char ch = static_cast<char>(c);
+			kind[c] = IsLetter(ch) || IsDigit(ch) || ch == '_' ? NAME_ALWAYS : 0;
+		}
+		kind[Byte('-')] |= NAME_DASH;
+		for (const char ch : {'/', '\\', ':', '.'}) {
+			kind[Byte(ch)] |= NAME_PATH;
 		}
 	}
-	const int first = token->Length();
-	token->Append(start, static_cast<int>(scriptPos - start));
+};
+// Made on first use: a lexer may run while other files' statics are still being built.
+const nameCharacters_t &NameCharacters() {
+	static const nameCharacters_t table;
+	return table;
+}
+
+// Backslashes in a name read as slashes.
+void SlashesFrom(kaToken *token, int first) {
 	for (int i = first; i < token->Length(); i++) {
 		if ((*token)[i] == '\\') {
 			(*token)[i] = '/';
@@ -671,16 +687,40 @@ void kaLexer::ReadNameCharacters(kaToken *token) {
 	}
 }
 
+} // namespace
+
+const char *kaLexer::NameRunEnd(const char *p) const {
+	const unsigned char accepted = NAME_ALWAYS | ((flags & LEXER_ONLY_STRINGS) != 0 ? NAME_DASH : 0) |
+	                               ((flags & LEXER_PATH_NAMES) != 0 ? NAME_PATH : 0);
+	const unsigned char *kind = NameCharacters().kind;
+	while (p < endPos && (kind[Byte(*p)] & accepted) != 0) {
+		p++;
+	}
+	return p;
+}
+
+void kaLexer::ReadNameCharacters(kaToken *token) {
+	const char *start = scriptPos;
+	scriptPos = NameRunEnd(scriptPos);
+	const int first = token->Length();
+	token->Append(start, static_cast<int>(scriptPos - start));
+	SlashesFrom(token, first);
+}
+
+// The name is taken in one piece: a name is most of what a declaration holds, and building it byte
+// by byte cost more than finding where it ends. The token is empty here, and the first byte is
+// whichever the caller chose to start a name with.
 bool kaLexer::ReadName(kaToken *token) {
 	token->type = TOKEN_NAME;
-	const char c = At(scriptPos);
-	token->Append(c == '\\' ? '/' : c);
-	scriptPos++;
-	ReadNameCharacters(token);
+	const char *start = scriptPos;
+	scriptPos = NameRunEnd(scriptPos + 1);
+	token->SetText(start, static_cast<int>(scriptPos - start));
+	SlashesFrom(token, 0);
 	token->subtype = token->Length();
 	return true;
 }
 
+// The token is empty here, and a number's bytes hold no NUL: each branch sets its text once.
 bool kaLexer::ReadNumber(kaToken *token) {
 	token->type = TOKEN_NUMBER;
 	token->subtype = 0;
@@ -711,7 +751,7 @@ bool kaLexer::ReadNumber(kaToken *token) {
 			}
 			token->subtype = NUMBER_INTEGER | NUMBER_OCTAL;
 		}
-		token->Append(start, static_cast<int>(scriptPos - start));
+		token->SetText(start, static_cast<int>(scriptPos - start));
 	} else {
 		int dot = 0;
 		while (true) {
@@ -734,7 +774,7 @@ bool kaLexer::ReadNumber(kaToken *token) {
 				while (IsDigit(At(scriptPos))) {
 					scriptPos++;
 				}
-				token->Append(start, static_cast<int>(scriptPos - start));
+				token->SetText(start, static_cast<int>(scriptPos - start));
 			} else if (e == '#') {
 				int count = 4;
 				if (SourceHasPrefix(scriptPos + 1, "INF")) {
@@ -753,21 +793,21 @@ bool kaLexer::ReadNumber(kaToken *token) {
 				while (IsDigit(At(scriptPos))) {
 					scriptPos++;
 				}
-				token->Append(start, static_cast<int>(scriptPos - start));
+				token->SetText(start, static_cast<int>(scriptPos - start));
 				if ((flags & LEXER_FLOAT_EXCEPTIONS) == 0) {
 					Error("parsed %s", token->c_str());
 				}
 			} else {
-				token->Append(start, static_cast<int>(scriptPos - start));
+				token->SetText(start, static_cast<int>(scriptPos - start));
 			}
 		} else if (dot > 1) {
 			if ((flags & LEXER_IP_ADDRESSES) == 0) {
-				token->Append(start, static_cast<int>(scriptPos - start));
+				token->SetText(start, static_cast<int>(scriptPos - start));
 				Error("more than one dot in number");
 				return false;
 			}
 			if (dot != 3) {
-				token->Append(start, static_cast<int>(scriptPos - start));
+				token->SetText(start, static_cast<int>(scriptPos - start));
 				Error("ip address should have three dots");
 				return false;
 			}
@@ -779,10 +819,10 @@ bool kaLexer::ReadNumber(kaToken *token) {
 				}
 				token->subtype |= NUMBER_IP_PORT;
 			}
-			token->Append(start, static_cast<int>(scriptPos - start));
+			token->SetText(start, static_cast<int>(scriptPos - start));
 		} else {
 			token->subtype = NUMBER_INTEGER | NUMBER_DECIMAL;
-			token->Append(start, static_cast<int>(scriptPos - start));
+			token->SetText(start, static_cast<int>(scriptPos - start));
 		}
 	}
 
@@ -828,9 +868,12 @@ bool kaLexer::ReadPunctuation(kaToken *token) {
 	const unsigned char c = Byte(At(scriptPos));
 	for (int n = punctuationTable[c]; n >= 0; n = nextPunctuation[n]) {
 		const char *p = punctuations[n].p;
-		if (p[0] != '\0' && SourceHasPrefix(scriptPos, p)) {
-			const int len = static_cast<int>(std::strlen(p));
-			token->Append(p, len);
+		int len = 0;
+		while (p[len] != '\0' && At(scriptPos + len) == p[len]) {
+			len++;
+		}
+		if (len > 0 && p[len] == '\0') {
+			token->SetText(p, len); // the token is empty here
 			scriptPos += len;
 			token->type = TOKEN_PUNCTUATION;
 			token->subtype = punctuations[n].n;
@@ -968,6 +1011,15 @@ inline void kaLexer::TakeWhiteSpace(const char *tokenStart, int lines) {
 	whiteSpaceEnd = tokenStart;
 	line += lines;
 	scriptPos = tokenStart;
+}
+
+bool kaLexer::NextTokenIsNameOrBrace() const {
+	if (!PlainReading()) {
+		return false;
+	}
+	int lines = 0;
+	const char *p = SkipPlainWhiteSpace(scriptPos, lines);
+	return p != nullptr && (IsLetter(*p) || *p == '_' || *p == '{' || *p == '}');
 }
 
 bool kaLexer::ExpectTokenString(const char *string) {

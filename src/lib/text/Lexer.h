@@ -126,6 +126,10 @@ public:
 	void UnreadToken(const kaToken *token);
 	bool ReadTokenOnLine(kaToken *token);
 	bool ExpectTokenString(const char *string);
+	// True when the next token is surely a name or a brace, found without reading it: plain text,
+	// blanks, then a letter, '_', '{' or '}', which always read as that. False when it may be
+	// anything else (or the text is not plain enough to tell). Nothing changes either way.
+	bool NextTokenIsNameOrBrace() const;
 	bool ExpectTokenType(int type, int subtype, kaToken *token);
 	bool ExpectAnyToken(kaToken *token);
 	bool CheckTokenString(const char *string);
@@ -206,6 +210,8 @@ private:
 	bool ReadString(kaToken *token, int quote);
 	bool ReadName(kaToken *token);
 	void ReadNameCharacters(kaToken *token);
+	// Past the name characters from p, as the flags define them (never reading past endPos).
+	const char *NameRunEnd(const char *p) const;
 	bool ReadNumber(kaToken *token);
 	bool ReadPunctuation(kaToken *token);
 	// True when the source at p begins with str (never reading past endPos).
