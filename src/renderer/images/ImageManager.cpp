@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/common/Common.h"
@@ -53,22 +54,53 @@ int ImageNameKey(const kaStr &name) {
 }
 
 bool IsDefaultName(const char *name) {
-	return name == nullptr || name[0] == '\0' || kaStr::Icmp(name, "default") == 0 ||
-	       kaStr::Icmp(name, "_default") == 0;
+	return name == nullptr || name[0] == '\0' ||
+	       ((name[0] == 'd' || name[0] == 'D') && kaStr::Icmp(name, "default") == 0) ||
+	       (name[0] == '_' && kaStr::Icmp(name, "_default") == 0);
 }
 
 // Lookups other than ScratchImage and AllocImage: ".tga" removed everywhere, then slashes, then
 // the internal-name cut.
 kaStr NormalizedFileName(const char *name) {
 	kaStr normalized = name;
-	normalized.Replace(".tga", "");
+	// Most names have no ".tga"; the replace would copy every one to find that out.
+	if (std::strstr(normalized.c_str(), ".tga") != nullptr) {
+		normalized.Replace(".tga", "");
+	}
 	normalized.BackSlashesToSlashes();
 	R_NormalizeInternalImageName(normalized);
 	return normalized;
 }
 
-bool StartsWithIcase(const char *name, const char *prefix) {
-	return kaStr::Icmpn(name, prefix, static_cast<int>(std::strlen(prefix))) == 0;
+// Writes text and then value in decimal at out, and answers the end: the level-load key is built
+// for every image a material names, where a formatted print cost as much as the image lookup.
+char *AppendKeyField(char *out, const char *text, int64_t value) {
+	while (*text != '\0') {
+		*out++ = *text++;
+	}
+	uint64_t magnitude = value < 0 ? static_cast<uint64_t>(-(value + 1)) + 1 : static_cast<uint64_t>(value);
+	if (value < 0) {
+		*out++ = '-';
+	}
+	char digits[20];
+	int count = 0;
+	do {
+		digits[count++] = static_cast<char>('0' + magnitude % 10);
+		magnitude /= 10;
+	} while (magnitude != 0);
+	while (count > 0) {
+		*out++ = digits[--count];
+	}
+	return out;
+}
+
+// A material's every image name is tried against a handful of prefixes; the first byte rules
+// nearly all of them out. Always inlined, so that a written prefix's length is known when compiling.
+__attribute__((always_inline)) inline bool StartsWithIcase(const char *name, const char *prefix) {
+	// Icmpn's fold: 'A' to 'Z' only.
+	const auto fold = [](unsigned int c) { return c + (static_cast<unsigned int>(c - 'A' < 26u) << 5); };
+	return fold(static_cast<unsigned char>(name[0])) == fold(static_cast<unsigned char>(prefix[0])) &&
+	       kaStr::Icmpn(name, prefix, static_cast<int>(__builtin_strlen(prefix))) == 0;
 }
 
 void MediaPrintDefaulted() {
@@ -189,7 +221,11 @@ int kaImageManager::FirstOfName(const kaStr &name, int from) const {
 		if (i < 0 || i >= images.Num()) {
 			return -1;
 		}
-		if (kaStr::Icmp(images[i]->GetName(), name.c_str()) == 0) {
+		// Names are stored as they were asked for, so the same bytes are the usual match.
+		const kaStr &candidate = images[i]->imgName;
+		if ((candidate.Length() == name.Length() &&
+		     std::memcmp(candidate.c_str(), name.c_str(), static_cast<size_t>(name.Length())) == 0) ||
+		    kaStr::Icmp(candidate.c_str(), name.c_str()) == 0) {
 			return i;
 		}
 	}
@@ -281,16 +317,48 @@ kaImage *kaImageManager::ImageFromFile(const char *name, textureFilter_t filter,
 		MediaPrintDefaulted();
 		return defaultImage;
 	}
+	return ImageFromFileNormalized(name, NormalizedFileName(name), filter, repeat, usage, cubeMap, allowDownSize,
+	                               imageFlags);
+}
+
+kaImage *kaImageManager::ImageFromFileOfCubeKind(const char *name, textureFilter_t filter, textureRepeat_t repeat,
+                                                 textureUsage_t usage, cubeFiles_t cubeMap, bool allowDownSize,
+                                                 uint32_t imageFlags, bool &otherCube) {
+	otherCube = false;
+	if (IsDefaultName(name)) {
+		// GetImage's answer and ImageFromFile's, each listed.
+		MediaPrintDefaulted();
+		return ImageFromFile(name, filter, repeat, usage, cubeMap, allowDownSize, imageFlags);
+	}
+	const kaStr normalized = NormalizedFileName(name);
+	{
+		std::lock_guard<std::mutex> lock(imageRegistryMutex);
+		const int found = FirstOfName(normalized, imageHash.FirstInBucket(ImageNameKey(normalized)));
+		if (found != -1 && images[found]->GetName()[0] != '_' && images[found]->cubeFiles != cubeMap) {
+			otherCube = true;
+			return nullptr;
+		}
+	}
+	return ImageFromFileNormalized(name, normalized, filter, repeat, usage, cubeMap, allowDownSize, imageFlags);
+}
+
+kaImage *kaImageManager::ImageFromFileNormalized(const char *name, const kaStr &normalized, textureFilter_t filter,
+                                                 textureRepeat_t repeat, textureUsage_t usage, cubeFiles_t cubeMap,
+                                                 bool allowDownSize, uint32_t imageFlags) {
 	usage = R_ImageUsageForName(name, usage);
 	if (fileSystem != nullptr) {
+		// "filter=%d;repeat=%d;usage=%d;cube=%d;downsize=%d;flags=%u", at most 100 bytes.
 		char key[128];
-		kaStr::snPrintf(key, sizeof(key), "filter=%d;repeat=%d;usage=%d;cube=%d;downsize=%d;flags=%u",
-		                static_cast<int>(filter), static_cast<int>(repeat), static_cast<int>(usage),
-		                static_cast<int>(cubeMap), allowDownSize ? 1 : 0, imageFlags);
+		char *end = AppendKeyField(key, "filter=", static_cast<int>(filter));
+		end = AppendKeyField(end, ";repeat=", static_cast<int>(repeat));
+		end = AppendKeyField(end, ";usage=", static_cast<int>(usage));
+		end = AppendKeyField(end, ";cube=", static_cast<int>(cubeMap));
+		end = AppendKeyField(end, ";downsize=", allowDownSize ? 1 : 0);
+		end = AppendKeyField(end, ";flags=", imageFlags);
+		*end = '\0';
 		fileSystem->RecordLevelLoadResource(static_cast<levelLoadResourceType_t>(LEVEL_LOAD_RESOURCE_IMAGE), name, key,
 		                                    0, 1);
 	}
-	const kaStr normalized = NormalizedFileName(name);
 	if (allowDownSize) {
 		allowDownSize = R_AllowImageDownSizeForName(normalized.c_str());
 	}

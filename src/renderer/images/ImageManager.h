@@ -47,6 +47,13 @@ public:
 	// Never null: found or created, loaded now outside a level load.
 	kaImage *ImageFromFile(const char *name, textureFilter_t filter, textureRepeat_t repeat, textureUsage_t usage,
 	                       cubeFiles_t cubeMap = CF_2D, bool allowDownSize = true, uint32_t imageFlags = 0);
+	// GetImage's first image of the name checked first, then ImageFromFile, with one normalising of
+	// the name for both: otherCube set and null, with nothing recorded or loaded, when that first
+	// image is a file image of another cube kind, which ImageFromFile would refuse with an engine
+	// error; otherwise ImageFromFile's answer.
+	kaImage *ImageFromFileOfCubeKind(const char *name, textureFilter_t filter, textureRepeat_t repeat,
+	                                 textureUsage_t usage, cubeFiles_t cubeMap, bool allowDownSize, uint32_t imageFlags,
+	                                 bool &otherCube);
 	// The same without loading or marking references.
 	kaImage *ImageHandleDeferred(const char *name, textureFilter_t filter, textureRepeat_t repeat,
 	                             textureUsage_t usage, cubeFiles_t cubeMap = CF_2D, bool allowDownSize = true,
@@ -151,6 +158,10 @@ private:
 	                      textureRepeat_t repeat, textureUsage_t usage, cubeFiles_t cubeMap, uint32_t imageFlags,
 	                      const bool *allowDownSize) const;
 	void LoadOutsideLevelLoad(kaImage *image, bool reloadLine);
+	// ImageFromFile past its default-name answer, the name normalised already.
+	kaImage *ImageFromFileNormalized(const char *name, const kaStr &normalized, textureFilter_t filter,
+	                                 textureRepeat_t repeat, textureUsage_t usage, cubeFiles_t cubeMap,
+	                                 bool allowDownSize, uint32_t imageFlags);
 };
 
 extern kaImageManager imageManager;

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -283,6 +285,39 @@ TEST_F(ImageRegistryTest, OnlyImageFromFileRecordsTheLevelLoadResource) {
 	EXPECT_EQ(files.records[0].key, "filter=2;repeat=0;usage=2;cube=0;downsize=1;flags=0");
 	EXPECT_EQ(files.records[0].c, 0u);
 	EXPECT_EQ(files.records[0].d, 1u);
+}
+
+// The key is written without a formatted print; it must read as the print would have written it,
+// many-digit flags included. Inside a level load nothing is loaded.
+TEST_F(ImageRegistryTest, TheLevelLoadKeyReadsAsItsFormat) {
+	struct keyCase_t {
+		int filter, repeat, usage, cube;
+		bool downSize;
+		uint32_t flags;
+	};
+	const keyCase_t cases[] = {
+	    {0, 0, 0, 0, true, 0}, {1, 5, 3, 1, false, 2}, {2, 4, 9, 2, true, 4294967295u}, {2, 2, 12, 0, false, 1000000007u},
+	};
+	RecordingFileSystem files;
+	kaFileSystem *saved = fileSystem;
+	fileSystem = &files;
+	registry.insideLevelLoad = true;
+	for (size_t i = 0; i < std::size(cases); i++) {
+		const keyCase_t &c = cases[i];
+		registry.ImageFromFile(("textures/key" + std::to_string(i)).c_str(), static_cast<textureFilter_t>(c.filter),
+		                       static_cast<textureRepeat_t>(c.repeat), static_cast<textureUsage_t>(c.usage),
+		                       static_cast<cubeFiles_t>(c.cube), c.downSize, c.flags);
+	}
+	registry.insideLevelLoad = false;
+	fileSystem = saved;
+	ASSERT_EQ(files.records.size(), std::size(cases));
+	for (size_t i = 0; i < std::size(cases); i++) {
+		char expected[128];
+		std::snprintf(expected, sizeof(expected), "filter=%d;repeat=%d;usage=%d;cube=%d;downsize=%d;flags=%u",
+		              cases[i].filter, cases[i].repeat, cases[i].usage, cases[i].cube, cases[i].downSize ? 1 : 0,
+		              cases[i].flags);
+		EXPECT_EQ(files.records[i].key, expected);
+	}
 }
 
 void FirstGenerator(kaImage *image) {
