@@ -5,8 +5,9 @@
 
 namespace {
 
+// The first byte first: most tokens here are names that no bracket or comma starts.
 bool Is(const kaToken &token, const char *text) {
-	return token.type != TOKEN_STRING && token == text;
+	return token.type != TOKEN_STRING && token.c_str()[0] == text[0] && token == text;
 }
 
 void Append(kaStr &text, const kaToken &token) {
@@ -30,6 +31,11 @@ const char *R_ParsePastImageProgram(kaLexer &src) {
 		return text.c_str();
 	}
 	Append(text, token);
+	// A plain image name is followed by the stage's next keyword or its end, which the loop below
+	// would read only to give back.
+	if (src.NextTokenIsNameOrBrace()) {
+		return text.c_str();
+	}
 	// Counted, not recursive: any nesting depth costs no stack.
 	int depth = 0;
 	while (src.ReadToken(&token)) {

@@ -47,8 +47,8 @@ kaMaterial::kaMaterial()
 }
 
 kaMaterial::~kaMaterial() {
-	parsedMaterials_t &parsed = R_ParsedMaterials();
-	{
+	if (inParsedMaterials) {
+		parsedMaterials_t &parsed = R_ParsedMaterials();
 		std::lock_guard<std::mutex> lock(parsed.mutex);
 		parsed.materials.erase(this);
 	}

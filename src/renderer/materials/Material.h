@@ -366,6 +366,9 @@ public:
 	int ParseEmitOp(kaLexer &src, int a, expOpType_t type, int priority);
 	int ParseTerm(kaLexer &src);
 	int ParseExpressionPriority(kaLexer &src, int priority);
+	// ParseExpressionPriority with the token after what it parsed held in `next` rather than given
+	// back to the lexer, so that each enclosing priority looks at it without reading it again.
+	int ParseExpressionPriority(kaLexer &src, int priority, struct materialLookahead_t &next);
 	int ParseExpression(kaLexer &src);
 	void CheckForConstantRegisters();
 	// registers holds registerCount floats; view must not be null, emitter may be.
@@ -546,9 +549,20 @@ public:
 	uint16_t qualityInputs;
 
 private:
+	// In R_ParsedMaterials: a re-parse need not look itself up in a set of every material.
+	bool inParsedMaterials = false;
+
 	void FreeStages();
 	// A shorthand or implicit stage from its own small text.
 	void ParseStageText(const char *name, const char *text, textureRepeat_t trpDefault);
+	// A stage's parse around its keywords: the next stage cleared with the image settings it starts
+	// from (null when no stage is added: too many, or the material defaulted), and the end that
+	// counts it and loads its image. src, when given, skips the text of a stage past the limit.
+	struct stageImage_t;
+	shaderStage_t *BeginStage(kaLexer *src, textureRepeat_t trpDefault, stageImage_t &image);
+	void FinishStage(shaderStage_t *ss, stageImage_t &image, const newShaderStage_t *program, bool programContent);
+	// The stage "blend <kind>" and "map <image>" make, without a text to read.
+	void AddImplicitStage(stageLightingKind_t lighting, const char *imageName, textureRepeat_t trpDefault);
 };
 
 // The stage image loader: special names become the registry's own, then ImageFromFile. A name past

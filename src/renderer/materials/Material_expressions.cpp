@@ -297,11 +297,22 @@ int kaMaterial::ParseTerm(kaLexer &src) {
 		}
 		return inner;
 	}
-	for (const predefinedRegister_t &reg : predefinedRegisters) {
-		if (R_IsKeyword(token, reg.name)) {
-			data.allRegistersConstant = 0;
-			return reg.index;
+	// A number is the most common term, and no keyword below reads as one.
+	if (token.type == TOKEN_NUMBER) {
+		return GetExpressionConstant(token.GetFloatValue());
+	}
+	// Every predefined name starts with one of these letters, without case.
+	switch (token.c_str()[0] | 0x20) {
+	case 't': case 'p': case 'g': case 'd': case 'v':
+		for (const predefinedRegister_t &reg : predefinedRegisters) {
+			if (R_IsKeyword(token, reg.name)) {
+				data.allRegistersConstant = 0;
+				return reg.index;
+			}
 		}
+		break;
+	default:
+		break;
 	}
 	if (R_IsKeyword(token, "fragmentPrograms")) {
 		return GetExpressionConstant(glConfig.hasFragmentPrograms ? 1.0f : 0.0f);
@@ -342,9 +353,6 @@ int kaMaterial::ParseTerm(kaLexer &src) {
 		materialFlags |= MTL_DEFAULTED;
 		return 0;
 	}
-	if (token.type == TOKEN_NUMBER) {
-		return GetExpressionConstant(token.GetFloatValue());
-	}
 	if (IsPunct(token, ".")) {
 		return GetExpressionConstant(0.0f);
 	}
@@ -369,8 +377,71 @@ int kaMaterial::ParseTerm(kaLexer &src) {
 	return EmitOp(table->Index(), inner, OP_TYPE_TABLE);
 }
 
+// The token read after an operand, while read is set: read and not yet used, with the binary
+// operator it is (priority 0 when none), so that each priority compares a number.
+struct materialLookahead_t {
+	kaToken token;
+	bool read = false;
+	int priority = 0;
+	expOpType_t type = OP_TYPE_ADD;
+};
+
+namespace {
+
+struct binaryOperator_t {
+	int priority;
+	const char *text;
+	expOpType_t type;
+};
+const binaryOperator_t binaryOperators[] = {
+    {1, "*", OP_TYPE_MULTIPLY}, {1, "/", OP_TYPE_DIVIDE}, {1, "%", OP_TYPE_MOD},  {2, "+", OP_TYPE_ADD},
+    {2, "-", OP_TYPE_SUBTRACT}, {3, ">", OP_TYPE_GT},     {3, ">=", OP_TYPE_GE},  {3, "<", OP_TYPE_LT},
+    {3, "<=", OP_TYPE_LE},      {3, "==", OP_TYPE_EQ},    {3, "!=", OP_TYPE_NE},  {4, "&&", OP_TYPE_AND},
+    {4, "||", OP_TYPE_OR},
+};
+
+// Most tokens after an operand are no operator; their first byte says so.
+void ClassifyOperator(materialLookahead_t &next) {
+	next.priority = 0;
+	const kaToken &token = next.token;
+	if (token.type == TOKEN_STRING) {
+		return;
+	}
+	switch (token.c_str()[0]) {
+	case '*': case '/': case '%': case '+': case '-': case '>': case '<': case '=': case '!': case '&': case '|':
+		break;
+	default:
+		return;
+	}
+	for (const binaryOperator_t &op : binaryOperators) {
+		if (IsPunct(token, op.text)) {
+			next.priority = op.priority;
+			next.type = op.type;
+			return;
+		}
+	}
+}
+
+} // namespace
+
 int kaMaterial::ParseExpressionPriority(kaLexer &src, int priority) {
+	materialLookahead_t next;
+	const int result = ParseExpressionPriority(src, priority, next);
+	if (next.read) {
+		src.UnreadToken(&next.token);
+	}
+	return result;
+}
+
+/*
+	Each priority reads the token after its operand and, when it is not one of its operators, gives
+	it back to the lexer for the priority above, which reads it again: four copies of the token each
+	way for every operand. Held here instead, it is read once and given back once; a read that found
+	nothing is tried again by the next priority, as the lexer would have been asked again.
+*/
+int kaMaterial::ParseExpressionPriority(kaLexer &src, int priority, materialLookahead_t &next) {
 	if (priority == 0) {
+		next.read = false;
 		return ParseTerm(src);
 	}
 	materialParseData_t &data = Data(parseData);
@@ -379,36 +450,28 @@ int kaMaterial::ParseExpressionPriority(kaLexer &src, int priority) {
 		materialFlags |= MTL_DEFAULTED;
 		return 0;
 	}
-	const int a = ParseExpressionPriority(src, priority - 1);
+	const int a = ParseExpressionPriority(src, priority - 1, next);
 	if (materialFlags & MTL_DEFAULTED) {
 		return 0;
 	}
-	kaToken token;
-	if (!src.ReadToken(&token)) {
+	if (!next.read) {
+		if (!src.ReadToken(&next.token)) {
+			return a;
+		}
+		next.read = true;
+		ClassifyOperator(next);
+	}
+	if (next.priority != priority) {
 		return a;
 	}
-	struct binaryOperator_t {
-		int priority;
-		const char *text;
-		expOpType_t type;
-	};
-	static const binaryOperator_t operators[] = {
-	    {1, "*", OP_TYPE_MULTIPLY}, {1, "/", OP_TYPE_DIVIDE}, {1, "%", OP_TYPE_MOD},  {2, "+", OP_TYPE_ADD},
-	    {2, "-", OP_TYPE_SUBTRACT}, {3, ">", OP_TYPE_GT},     {3, ">=", OP_TYPE_GE},  {3, "<", OP_TYPE_LT},
-	    {3, "<=", OP_TYPE_LE},      {3, "==", OP_TYPE_EQ},    {3, "!=", OP_TYPE_NE},  {4, "&&", OP_TYPE_AND},
-	    {4, "||", OP_TYPE_OR},
-	};
-	for (const binaryOperator_t &op : operators) {
-		if (op.priority == priority && IsPunct(token, op.text)) {
-			// The right operand groups at the same priority, one level deeper each time.
-			data.expressionDepth++;
-			const int result = ParseEmitOp(src, a, op.type, priority);
-			data.expressionDepth--;
-			return result;
-		}
-	}
-	src.UnreadToken(&token);
-	return a;
+	// The right operand groups at the same priority, one level deeper each time.
+	const expOpType_t type = next.type;
+	next.read = false;
+	data.expressionDepth++;
+	const int b = ParseExpressionPriority(src, priority, next);
+	const int result = EmitOp(a, b, type);
+	data.expressionDepth--;
+	return result;
 }
 
 int kaMaterial::ParseExpression(kaLexer &src) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "engine/common/Common.h"
@@ -153,6 +154,23 @@ bool ParseIsPunct(const kaToken &token, const char *text) {
 // The declaration's name, or nothing for a material made outside the declaration manager.
 const char *NameOf(const kaMaterial &material) {
 	return material.base != nullptr ? material.GetName() : "";
+}
+
+// Whether an image program is one name that the stage text "map <name>" would read back as the
+// same single name: name characters only, starting as a name does, no backslash (which a read
+// turns into a slash) and short enough that the stage text is never cut.
+bool IsPlainImageName(const char *program) {
+	const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+	if (!letter(program[0])) {
+		return false;
+	}
+	size_t length = 0;
+	for (const char *p = program; *p != '\0'; p++, length++) {
+		if (!letter(*p) && !(*p >= '0' && *p <= '9') && *p != '/' && *p != ':' && *p != '.') {
+			return false;
+		}
+	}
+	return length <= 255;
 }
 
 // A decimal integer that saturates instead of wrapping.
@@ -401,10 +419,11 @@ bool kaMaterial::Parse(const char *text, const int textLength) {
 	R_FinishMaterialExpressions(*this, *data);
 	qualityInputs = static_cast<uint16_t>((data->ignoreHighQuality << 8) | data->highQualityHint);
 
-	{
+	if (!inParsedMaterials) {
 		parsedMaterials_t &set = R_ParsedMaterials();
 		std::lock_guard<std::mutex> lock(set.mutex);
 		set.materials.insert(this);
+		inParsedMaterials = true;
 	}
 	parseData = nullptr;
 	data.reset();
@@ -445,8 +464,47 @@ bool kaMaterial::MatchToken(kaLexer &src, const char *match) {
 	return true;
 }
 
+namespace {
+
+// The surface parameters by the first letter of their names, folded as R_IsKeyword folds: every
+// global keyword of a material is tried against them all, and no two names are the same, so only
+// those of its first letter need be.
+struct surfaceParmsByLetter_t {
+	// The parameters' indexes grouped by letter, in table order: letter c's run is order[start[c]]
+	// up to order[start[c + 1]].
+	uint8_t order[std::size(surfaceParms)] = {};
+	uint8_t start[257] = {};
+	surfaceParmsByLetter_t() {
+		const auto fold = [](unsigned int c) { return c + (static_cast<unsigned int>(c - 'A' < 26u) << 5); };
+		const auto letterOf = [&fold](size_t i) { return fold(static_cast<unsigned char>(surfaceParms[i].name[0])); };
+		for (size_t i = 0; i < std::size(surfaceParms); i++) {
+			start[letterOf(i) + 1]++;
+		}
+		for (int c = 0; c < 256; c++) {
+			start[c + 1] = static_cast<uint8_t>(start[c + 1] + start[c]);
+		}
+		uint8_t next[256];
+		std::memcpy(next, start, sizeof(next));
+		for (size_t i = 0; i < std::size(surfaceParms); i++) {
+			order[next[letterOf(i)]++] = static_cast<uint8_t>(i);
+		}
+	}
+};
+static_assert(std::size(surfaceParms) < 256, "the grouped indexes are bytes");
+
+const surfaceParmsByLetter_t &SurfaceParmsByLetter() {
+	static const surfaceParmsByLetter_t table;
+	return table;
+}
+
+} // namespace
+
 bool kaMaterial::CheckSurfaceParm(const kaToken *token) {
-	for (const surfaceParm_t &parm : surfaceParms) {
+	const auto fold = [](unsigned int c) { return c + (static_cast<unsigned int>(c - 'A' < 26u) << 5); };
+	const surfaceParmsByLetter_t &byLetter = SurfaceParmsByLetter();
+	const unsigned int letter = fold(static_cast<unsigned char>(token->c_str()[0]));
+	for (int n = byLetter.start[letter]; n < byLetter.start[letter + 1]; n++) {
+		const surfaceParm_t &parm = surfaceParms[byLetter.order[n]];
 		if (!R_IsKeyword(*token, parm.name)) {
 			continue;
 		}
@@ -573,11 +631,12 @@ void kaMaterial::AddImplicitStages(textureRepeat_t trpDefault) {
 	if ((!hasBump && !hasDiffuse && !hasSpecular) || stageCount == MAX_SHADER_STAGES) {
 		return;
 	}
+	// What "blend bumpmap", "map _flat" and "blend diffusemap", "map _white" would make.
 	if (!hasBump) {
-		ParseStageText("bumpmap", "blend bumpmap\nmap _flat\n}\n", trpDefault);
+		AddImplicitStage(STAGE_BUMP, "_flat", trpDefault);
 	}
 	if (!hasDiffuse && !hasSpecular && !hasReflection) {
-		ParseStageText("diffusemap", "blend diffusemap\nmap _white\n}\n", trpDefault);
+		AddImplicitStage(STAGE_DIFFUSE, "_white", trpDefault);
 	}
 }
 
@@ -783,6 +842,12 @@ void kaMaterial::ParseMaterial(kaLexer &src) {
 			const char *program = R_ParsePastImageProgram(src);
 			if (program == nullptr || program[0] == '\0') {
 				src.Warning("%s expects an image program in '%s'", keyword.c_str(), name);
+			} else if (IsPlainImageName(program)) {
+				// What the stage text below would make of it, without writing and reading it.
+				const stageLightingKind_t lighting = keyword.Icmp("diffusemap") == 0    ? STAGE_DIFFUSE
+				                                     : keyword.Icmp("specularmap") == 0 ? STAGE_SPECULAR
+				                                                                        : STAGE_BUMP;
+				AddImplicitStage(lighting, program, trpDefault);
 			} else {
 				char stageText[STAGE_TEXT_SIZE];
 				// A program too long for the text is cut, and the cut stage then fails to parse.

@@ -87,7 +87,12 @@ kaImage *R_LoadMaterialImage(const char *name, textureFilter_t filter, textureRe
 		return nullptr;
 	}
 	kaStr resolved = name;
-	if (R_IsKeyword(resolved, "DepthTexture")) {
+	// Every special name below starts with one of these letters, without case.
+	const char first = static_cast<char>(name[0] | 0x20);
+	const bool special = first == 'd' || first == 'b' || first == 'a' || first == 'n' || first == 's' || first == 'f';
+	if (!special) {
+		// A plain name stays as it is.
+	} else if (R_IsKeyword(resolved, "DepthTexture")) {
 		if (!RegisteredImage(name)) {
 			resolved = "_currentDepth";
 		}
@@ -109,14 +114,19 @@ kaImage *R_LoadMaterialImage(const char *name, textureFilter_t filter, textureRe
 		}
 	}
 	// So would the registry's error for a file image named before with another cube kind: the stage
-	// takes the default image instead.
-	const kaImage *existing = globalImages->GetImage(resolved.c_str());
-	if (existing != nullptr && existing->GetName()[0] != '_' && existing->cubeFiles != cubeMap) {
+	// takes the default image instead. An internal name ("_flat"), which the check passes, need not
+	// be looked up for it, unless it is the default's, whose lookup the media listing shows.
+	if (resolved[0] == '_' && resolved.Icmp("_default") != 0) {
+		return globalImages->ImageFromFile(resolved.c_str(), filter, repeat, usage, cubeMap, allowDownSize, imageFlags);
+	}
+	bool otherCube = false;
+	kaImage *image = globalImages->ImageFromFileOfCubeKind(resolved.c_str(), filter, repeat, usage, cubeMap,
+	                                                       allowDownSize, imageFlags, otherCube);
+	if (otherCube) {
 		common->Warning("image '%s' is referenced with conflicting cube map states in material '%s'", resolved.c_str(),
 		                materialName != nullptr ? materialName : "");
-		return nullptr;
 	}
-	return globalImages->ImageFromFile(resolved.c_str(), filter, repeat, usage, cubeMap, allowDownSize, imageFlags);
+	return image;
 }
 
 bool R_IsSceneCaptureImage(const kaImage *image) {
@@ -128,8 +138,8 @@ bool R_IsSceneCaptureImage(const kaImage *image) {
 	     image == globalImages->currentDepthImage)) {
 		return true;
 	}
-	return kaStr::Icmpn(image->GetName(), "_currentRender", 14) == 0 ||
-	       kaStr::Icmpn(image->GetName(), "_currentDepth", 13) == 0;
+	return image->GetName()[0] == '_' && (kaStr::Icmpn(image->GetName(), "_currentRender", 14) == 0 ||
+	                                      kaStr::Icmpn(image->GetName(), "_currentDepth", 13) == 0);
 }
 
 /*
@@ -228,19 +238,34 @@ void kaMaterial::ClearStage(shaderStage_t *ss) {
 	ss->conditionRegister = GetExpressionConstant(1.0f);
 	ss->alphaFunc = 0x204;
 	ss->alphaTestRegister = GetExpressionConstant(0.5f);
+	// The colours take the register the condition got: asked again, the constant is found there.
+	// Only a full register file (0, and a warning each time) asks again.
 	for (int &reg : ss->colorRegisters) {
-		reg = GetExpressionConstant(1.0f);
+		reg = ss->conditionRegister != 0 ? ss->conditionRegister : GetExpressionConstant(1.0f);
 	}
 }
 
-void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
+// What a stage's keywords say of its image, loaded when the stage ends.
+struct kaMaterial::stageImage_t {
+	kaStr name;
+	textureFilter_t filter = TF_DEFAULT;
+	textureRepeat_t repeat = TR_REPEAT;
+	textureUsage_t usage = TD_DEFAULT;
+	cubeFiles_t cubeMap = CF_2D;
+	bool allowDownSize = true;
+	uint32_t imageFlags = 0;
+};
+
+shaderStage_t *kaMaterial::BeginStage(kaLexer *src, textureRepeat_t trpDefault, stageImage_t &image) {
 	materialParseData_t &data = StageData(parseData);
 	const char *materialName = StageNameOf(*this);
 	if (stageCount >= MAX_SHADER_STAGES) {
 		materialFlags |= MTL_DEFAULTED;
 		common->Warning("material '%s' exceeded %i stages", materialName, MAX_SHADER_STAGES);
-		src.SkipBracedSection(false);
-		return;
+		if (src != nullptr) {
+			src->SkipBracedSection(false);
+		}
+		return nullptr;
 	}
 	shaderStage_t *ss = &data.parseStages[stageCount];
 	if (data.stagesUsed <= stageCount) {
@@ -248,22 +273,54 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 	}
 	std::memset(ss, 0, sizeof(*ss));
 	ClearStage(ss);
+	image.repeat = trpDefault;
+	image.usage = R_HasPrefixNoCase(materialName, "lights/") || R_HasPrefixNoCase(materialName, "gfx/lights/")
+	                  ? TD_LIGHT
+	                  : TD_DEFAULT;
+	return (materialFlags & MTL_DEFAULTED) != 0 ? nullptr : ss;
+}
+
+void kaMaterial::AddImplicitStage(stageLightingKind_t lighting, const char *imageName, textureRepeat_t trpDefault) {
+	stageImage_t image;
+	shaderStage_t *ss = BeginStage(nullptr, trpDefault, image);
+	if (ss == nullptr) {
+		return;
+	}
+	ss->lighting = lighting;
+	image.name = imageName;
+	FinishStage(ss, image, nullptr, false);
+}
+
+void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
+	materialParseData_t &data = StageData(parseData);
+	const char *materialName = StageNameOf(*this);
+	stageImage_t image;
+	shaderStage_t *ss = BeginStage(&src, trpDefault, image);
+	if (ss == nullptr) {
+		return;
+	}
 	textureStage_t *ts = &ss->texture;
 
-	kaStr imageName;
-	textureFilter_t filter = TF_DEFAULT;
-	textureRepeat_t repeat = trpDefault;
-	textureUsage_t usage = R_HasPrefixNoCase(materialName, "lights/") ||
-	                               R_HasPrefixNoCase(materialName, "gfx/lights/")
-	                           ? TD_LIGHT
-	                           : TD_DEFAULT;
-	cubeFiles_t cubeMap = CF_2D;
-	bool allowDownSize = true;
-	uint32_t imageFlags = 0;
+	kaStr &imageName = image.name;
+	textureFilter_t &filter = image.filter;
+	textureRepeat_t &repeat = image.repeat;
+	textureUsage_t &usage = image.usage;
+	cubeFiles_t &cubeMap = image.cubeMap;
+	bool &allowDownSize = image.allowDownSize;
+	uint32_t &imageFlags = image.imageFlags;
 	bool programContent = false;
 	const materialQualityInputs_t quality{data.ignoreHighQuality != 0, data.makingBuild != 0};
-	// The program part until the stage ends, when a stage with programs gets its own copy.
-	newShaderStage_t program{};
+	// The program part until the stage ends, when a stage with programs gets its own copy. It is
+	// some 3.5 KB, cleared only once a stage names something no earlier keyword took.
+	newShaderStage_t program;
+	bool programCleared = false;
+	const auto programPart = [&program, &programCleared]() {
+		if (!programCleared) {
+			std::memset(&program, 0, sizeof(program));
+			programCleared = true;
+		}
+		return &program;
+	};
 
 	// A stage that is not added must not keep the cinematic it allocated.
 	const auto dropStage = [ts] {
@@ -286,9 +343,6 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 		b = ParseExpression(src);
 	};
 
-	if (materialFlags & MTL_DEFAULTED) {
-		return;
-	}
 	kaToken token;
 	while (true) {
 		if (materialFlags & MTL_DEFAULTED) {
@@ -548,7 +602,7 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 			for (int &colour : ss->colorRegisters) {
 				colour = reg;
 			}
-		} else if (ParseProgramKeyword(src, token, &program)) {
+		} else if (ParseProgramKeyword(src, token, programPart())) {
 			programContent = programContent || R_IsKeyword(token, "glslProgram") || R_IsKeyword(token, "shaderParm") ||
 			                 R_IsKeyword(token, "shaderTexture") || R_IsKeyword(token, "customLighting");
 		} else {
@@ -557,9 +611,19 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 		}
 	}
 
-	if (program.vertexProgram != 0 || program.fragmentProgram != 0 || program.hasGlslProgram) {
+	FinishStage(ss, image, programCleared ? &program : nullptr, programContent);
+}
+
+void kaMaterial::FinishStage(shaderStage_t *ss, stageImage_t &image, const newShaderStage_t *program,
+                             bool programContent) {
+	const char *materialName = StageNameOf(*this);
+	textureStage_t *ts = &ss->texture;
+	const kaStr &imageName = image.name;
+	textureUsage_t &usage = image.usage;
+	uint32_t &imageFlags = image.imageFlags;
+	if (program != nullptr && (program->vertexProgram != 0 || program->fragmentProgram != 0 || program->hasGlslProgram)) {
 		ss->newStage = static_cast<newShaderStage_t *>(Mem_Alloc(sizeof(newShaderStage_t)));
-		std::memcpy(ss->newStage, &program, sizeof(program));
+		std::memcpy(ss->newStage, program, sizeof(*program));
 	}
 	ss->registerCount = registerCount - ss->firstRegister;
 	ss->opCount = opCount - ss->firstOp;
@@ -580,8 +644,8 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 	}
 	kaImage *defaultImage = globalImages != nullptr ? globalImages->defaultImage : nullptr;
 	if (named) {
-		ts->image = R_LoadMaterialImage(imageName.c_str(), filter, repeat, usage, cubeMap, allowDownSize, imageFlags,
-		                                materialName);
+		ts->image = R_LoadMaterialImage(imageName.c_str(), image.filter, image.repeat, usage, image.cubeMap,
+		                                image.allowDownSize, imageFlags, materialName);
 		if (ts->image == nullptr) {
 			ts->image = defaultImage;
 		}
