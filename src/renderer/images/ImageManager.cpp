@@ -72,12 +72,11 @@ kaStr NormalizedFileName(const char *name) {
 	return normalized;
 }
 
-// Writes text and then value in decimal at out, and answers the end: the level-load key is built
-// for every image a material names, where a formatted print cost as much as the image lookup.
-char *AppendKeyField(char *out, const char *text, int64_t value) {
-	while (*text != '\0') {
-		*out++ = *text++;
-	}
+// Writes the label and then value in decimal at out, and answers the end: the level-load key is
+// built for every image a material names, where a formatted print cost as much as the image lookup.
+template <size_t N> char *AppendKeyField(char *out, const char (&label)[N], int64_t value) {
+	std::memcpy(out, label, N - 1);
+	out += N - 1;
 	uint64_t magnitude = value < 0 ? static_cast<uint64_t>(-(value + 1)) + 1 : static_cast<uint64_t>(value);
 	if (value < 0) {
 		*out++ = '-';
@@ -284,11 +283,12 @@ kaImage *kaImageManager::AllocFileImage(const kaStr &normalized, textureFilter_t
 
 kaImage *kaImageManager::FindMatching(const char *requested, const kaStr &normalized, textureFilter_t filter,
                                       textureRepeat_t repeat, textureUsage_t usage, cubeFiles_t cubeMap,
-                                      uint32_t imageFlags, const bool *allowDownSize) const {
+                                      uint32_t imageFlags, const bool *allowDownSize, int first) const {
 	const bool internal = IsInternalName(normalized);
-	const int key = ImageNameKey(normalized);
-	for (int i = FirstOfName(normalized, imageHash.FirstInBucket(key)); i != -1;
-	     i = FirstOfName(normalized, imageHash.NextInChain(i))) {
+	if (first == NOT_LOOKED_UP) {
+		first = FirstOfName(normalized, imageHash.FirstInBucket(ImageNameKey(normalized)));
+	}
+	for (int i = first; i != -1; i = FirstOfName(normalized, imageHash.NextInChain(i))) {
 		kaImage *image = images[i];
 		if (internal) {
 			return image;
@@ -317,8 +317,8 @@ kaImage *kaImageManager::ImageFromFile(const char *name, textureFilter_t filter,
 		MediaPrintDefaulted();
 		return defaultImage;
 	}
-	return ImageFromFileNormalized(name, NormalizedFileName(name), filter, repeat, usage, cubeMap, allowDownSize,
-	                               imageFlags);
+	return ImageFromFileNormalized(name, NormalizedFileName(name), NOT_LOOKED_UP, filter, repeat, usage, cubeMap,
+	                               allowDownSize, imageFlags);
 }
 
 kaImage *kaImageManager::ImageFromFileOfCubeKind(const char *name, textureFilter_t filter, textureRepeat_t repeat,
@@ -331,20 +331,22 @@ kaImage *kaImageManager::ImageFromFileOfCubeKind(const char *name, textureFilter
 		return ImageFromFile(name, filter, repeat, usage, cubeMap, allowDownSize, imageFlags);
 	}
 	const kaStr normalized = NormalizedFileName(name);
+	int found;
 	{
 		std::lock_guard<std::mutex> lock(imageRegistryMutex);
-		const int found = FirstOfName(normalized, imageHash.FirstInBucket(ImageNameKey(normalized)));
+		found = FirstOfName(normalized, imageHash.FirstInBucket(ImageNameKey(normalized)));
 		if (found != -1 && images[found]->GetName()[0] != '_' && images[found]->cubeFiles != cubeMap) {
 			otherCube = true;
 			return nullptr;
 		}
 	}
-	return ImageFromFileNormalized(name, normalized, filter, repeat, usage, cubeMap, allowDownSize, imageFlags);
+	// The search for a match starts where the check found the name, as it would have again.
+	return ImageFromFileNormalized(name, normalized, found, filter, repeat, usage, cubeMap, allowDownSize, imageFlags);
 }
 
-kaImage *kaImageManager::ImageFromFileNormalized(const char *name, const kaStr &normalized, textureFilter_t filter,
-                                                 textureRepeat_t repeat, textureUsage_t usage, cubeFiles_t cubeMap,
-                                                 bool allowDownSize, uint32_t imageFlags) {
+kaImage *kaImageManager::ImageFromFileNormalized(const char *name, const kaStr &normalized, int first,
+                                                 textureFilter_t filter, textureRepeat_t repeat, textureUsage_t usage,
+                                                 cubeFiles_t cubeMap, bool allowDownSize, uint32_t imageFlags) {
 	usage = R_ImageUsageForName(name, usage);
 	if (fileSystem != nullptr) {
 		// "filter=%d;repeat=%d;usage=%d;cube=%d;downsize=%d;flags=%u", at most 100 bytes.
@@ -362,7 +364,7 @@ kaImage *kaImageManager::ImageFromFileNormalized(const char *name, const kaStr &
 	if (allowDownSize) {
 		allowDownSize = R_AllowImageDownSizeForName(normalized.c_str());
 	}
-	if (kaImage *image = FindMatching(name, normalized, filter, repeat, usage, cubeMap, imageFlags, nullptr)) {
+	if (kaImage *image = FindMatching(name, normalized, filter, repeat, usage, cubeMap, imageFlags, nullptr, first)) {
 		if (IsInternalName(normalized)) {
 			return image;
 		}

@@ -154,12 +154,16 @@ private:
 	                        textureUsage_t usage, cubeFiles_t cubeMap, bool allowDownSize, uint32_t imageFlags);
 	// Internal names ("_white", "_scratch") match whatever parameters a request brings.
 	static bool IsInternalName(const kaStr &normalized) { return normalized.Length() > 0 && normalized[0] == '_'; }
+	// first is FirstOfName's answer for the name when the caller has it (-1: none of the name), or
+	// NOT_LOOKED_UP.
+	static const int NOT_LOOKED_UP = -2;
 	kaImage *FindMatching(const char *requested, const kaStr &normalized, textureFilter_t filter,
 	                      textureRepeat_t repeat, textureUsage_t usage, cubeFiles_t cubeMap, uint32_t imageFlags,
-	                      const bool *allowDownSize) const;
+	                      const bool *allowDownSize, int first = NOT_LOOKED_UP) const;
 	void LoadOutsideLevelLoad(kaImage *image, bool reloadLine);
-	// ImageFromFile past its default-name answer, the name normalised already.
-	kaImage *ImageFromFileNormalized(const char *name, const kaStr &normalized, textureFilter_t filter,
+	// ImageFromFile past its default-name answer, the name normalised already (and looked up, or
+	// NOT_LOOKED_UP).
+	kaImage *ImageFromFileNormalized(const char *name, const kaStr &normalized, int first, textureFilter_t filter,
 	                                 textureRepeat_t repeat, textureUsage_t usage, cubeFiles_t cubeMap,
 	                                 bool allowDownSize, uint32_t imageFlags);
 };

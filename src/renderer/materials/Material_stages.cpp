@@ -61,6 +61,18 @@ const blendName_t dstBlendNames[] = {
     {"GL_ONE_MINUS_SRC_COLOR", GLS_DST_ONE_MINUS_SRC_COLOR},
 };
 
+// The name a stage's map or cube map reads, cut to what the registry takes.
+void TakeImageName(kaStr &imageName, const char *program) {
+	if (program == nullptr) {
+		program = "";
+	}
+	if (strnlen(program, MAX_IMAGE_NAME + 1) <= static_cast<size_t>(MAX_IMAGE_NAME)) {
+		imageName = program;
+	} else {
+		imageName = kaStr(program).Mid(0, MAX_IMAGE_NAME);
+	}
+}
+
 bool RegisteredImage(const char *name) {
 	return globalImages != nullptr && globalImages->GetImage(name) != nullptr;
 }
@@ -86,47 +98,50 @@ kaImage *R_LoadMaterialImage(const char *name, textureFilter_t filter, textureRe
 	if (globalImages == nullptr) {
 		return nullptr;
 	}
-	kaStr resolved = name;
-	// Every special name below starts with one of these letters, without case.
+	// Every special name below starts with one of these letters, without case; any other name is
+	// used as it is, without a copy.
 	const char first = static_cast<char>(name[0] | 0x20);
 	const bool special = first == 'd' || first == 'b' || first == 'a' || first == 'n' || first == 's' || first == 'f';
-	if (!special) {
-		// A plain name stays as it is.
-	} else if (R_IsKeyword(resolved, "DepthTexture")) {
-		if (!RegisteredImage(name)) {
-			resolved = "_currentDepth";
-		}
-	} else if (R_IsKeyword(resolved, "BlurTexture1")) {
-		if (!RegisteredImage(name)) {
-			resolved = "_currentRender";
-		}
-	} else if (R_IsKeyword(resolved, "ambientNormalMap")) {
-		resolved = "_ambient";
-	} else if (R_IsKeyword(resolved, "normalCubeMap")) {
-		resolved = "_normalCubeMap";
-	} else if (R_IsKeyword(resolved, "specularTableImage")) {
-		resolved = "_specularTable";
-	} else if (resolved.Icmpn("fonts/", 6) == 0) {
-		kaStr extension;
-		resolved.ExtractFileExtension(extension);
-		if (extension.Icmp("fontdat") == 0) {
-			resolved.StripFileExtension();
+	kaStr resolved;
+	if (special) {
+		resolved = name;
+		if (R_IsKeyword(resolved, "DepthTexture")) {
+			if (!RegisteredImage(name)) {
+				resolved = "_currentDepth";
+			}
+		} else if (R_IsKeyword(resolved, "BlurTexture1")) {
+			if (!RegisteredImage(name)) {
+				resolved = "_currentRender";
+			}
+		} else if (R_IsKeyword(resolved, "ambientNormalMap")) {
+			resolved = "_ambient";
+		} else if (R_IsKeyword(resolved, "normalCubeMap")) {
+			resolved = "_normalCubeMap";
+		} else if (R_IsKeyword(resolved, "specularTableImage")) {
+			resolved = "_specularTable";
+		} else if (resolved.Icmpn("fonts/", 6) == 0) {
+			kaStr extension;
+			resolved.ExtractFileExtension(extension);
+			if (extension.Icmp("fontdat") == 0) {
+				resolved.StripFileExtension();
+			}
 		}
 	}
 	// So would the registry's error for a file image named before with another cube kind: the stage
 	// takes the default image instead. An internal name ("_flat"), which the check passes, need not
 	// be looked up for it, unless it is the default's, whose lookup the media listing shows.
-	if (resolved[0] == '_' && resolved.Icmp("_default") != 0) {
-		return globalImages->ImageFromFile(resolved.c_str(), filter, repeat, usage, cubeMap, allowDownSize, imageFlags);
+	const char *image = special ? resolved.c_str() : name;
+	if (image[0] == '_' && kaStr::Icmp(image, "_default") != 0) {
+		return globalImages->ImageFromFile(image, filter, repeat, usage, cubeMap, allowDownSize, imageFlags);
 	}
 	bool otherCube = false;
-	kaImage *image = globalImages->ImageFromFileOfCubeKind(resolved.c_str(), filter, repeat, usage, cubeMap,
-	                                                       allowDownSize, imageFlags, otherCube);
+	kaImage *found = globalImages->ImageFromFileOfCubeKind(image, filter, repeat, usage, cubeMap, allowDownSize,
+	                                                       imageFlags, otherCube);
 	if (otherCube) {
-		common->Warning("image '%s' is referenced with conflicting cube map states in material '%s'", resolved.c_str(),
+		common->Warning("image '%s' is referenced with conflicting cube map states in material '%s'", image,
 		                materialName != nullptr ? materialName : "");
 	}
-	return image;
+	return found;
 }
 
 bool R_IsSceneCaptureImage(const kaImage *image) {
@@ -365,7 +380,7 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 			ParseBlend(src, ss);
 		} else if (R_IsKeyword(token, "map")) {
 			const char *program = R_ParsePastImageProgram(src);
-			imageName = kaStr(program != nullptr ? program : "").Mid(0, MAX_IMAGE_NAME);
+			TakeImageName(imageName, program);
 		} else if (R_IsKeyword(token, "nomips")) {
 			imageFlags = R_ResolveMaterialNoMipFlags(quality, imageFlags);
 		} else if (R_IsKeyword(token, "remoteRenderMap") || R_IsKeyword(token, "mirrorRenderMap") ||
@@ -420,7 +435,7 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 		} else if (R_IsKeyword(token, "cubeMap") || R_IsKeyword(token, "cameraCubeMap")) {
 			cubeMap = R_IsKeyword(token, "cubeMap") ? CF_NATIVE : CF_CAMERA;
 			const char *program = R_ParsePastImageProgram(src);
-			imageName = kaStr(program != nullptr ? program : "").Mid(0, MAX_IMAGE_NAME);
+			TakeImageName(imageName, program);
 		} else if (R_IsKeyword(token, "ignoreAlphaTest")) {
 			ss->ignoreAlphaTest = true;
 		} else if (R_IsKeyword(token, "nearest")) {
