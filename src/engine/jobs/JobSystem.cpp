@@ -163,6 +163,11 @@ void kaJobPriorityGroup::Insert(const entry_t &entry) {
 }
 
 bool kaJobPriorityGroup::Erase(const kaJobListState &list) {
+	// A list chosen to run is the first; the search would read a line of the ring at every step.
+	if (count != 0 && Front().list == &list) {
+		PopFront();
+		return true;
+	}
 	const entry_t key{list.ageBase, list.sequence, nullptr};
 	size_t low = 0;
 	size_t high = count;
@@ -209,6 +214,9 @@ public:
 	}
 
 	void *Take(size_t bytes) {
+		if (!localBlocksGone && localBlocks.count > 0 && localBlocks.size == bytes) {
+			return localBlocks.blocks[--localBlocks.count];
+		}
 		{
 			std::lock_guard<std::mutex> lock(mutex);
 			if (bytes == blockSize && !blocks.empty()) {
@@ -221,6 +229,15 @@ public:
 	}
 
 	void Give(void *block, size_t bytes) {
+		if (!localBlocksGone) {
+			if (localBlocks.size == 0) {
+				localBlocks.size = bytes;
+			}
+			if (bytes == localBlocks.size && localBlocks.count < LOCAL_BLOCKS) {
+				localBlocks.blocks[localBlocks.count++] = block;
+				return;
+			}
+		}
 		{
 			std::lock_guard<std::mutex> lock(mutex);
 			if (blockSize == 0) {
@@ -238,10 +255,35 @@ public:
 	}
 
 private:
+	/*
+		A few blocks per thread in front of the shared ones: the thread that builds lists mostly
+		drops them too, and takes the next from what it dropped without the mutex. Blocks of every
+		system are alike (one size, one alignment), so they need not go back to the cache that made
+		them. Set gone once the thread's blocks are freed: a list dropped at thread exit after that
+		goes the shared way.
+	*/
+	static const int LOCAL_BLOCKS = 16;
+	struct localBlocks_t {
+		void *blocks[LOCAL_BLOCKS];
+		int count = 0;
+		size_t size = 0;
+		~localBlocks_t() {
+			localBlocksGone = true;
+			for (int i = 0; i < count; i++) {
+				::operator delete(blocks[i], ALIGNMENT);
+			}
+		}
+	};
+	static thread_local bool localBlocksGone;
+	static thread_local localBlocks_t localBlocks;
+
 	std::mutex mutex;
 	std::vector<void *> blocks;
 	size_t blockSize = 0;
 };
+
+thread_local bool kaJobListCache::localBlocksGone = false;
+thread_local kaJobListCache::localBlocks_t kaJobListCache::localBlocks;
 
 namespace {
 
@@ -562,7 +604,7 @@ void kaJobSystemImpl::AdmitLocked(kaJobListState &list, kaJobListStatus status, 
 		list.sealed = true;
 	}
 	hot.listsSubmitted++;
-	hot.jobsSubmitted += list.jobs.size();
+	hot.jobsSubmitted += list.jobCount;
 	// Admission never passes the queue's capacity, which is the slots' count.
 	const uint32_t slot = freeSlots[--freeSlotCount];
 	admittedSlots[slot] = &list;
@@ -593,12 +635,13 @@ void kaJobSystemImpl::NoteHighWater(uint64_t admitted) {
 	core and back. A list that needs nothing the scheduler knows is pushed on a lock-free stack
 	instead, and the next holder of the mutex admits it.
 */
-bool kaJobSystemImpl::SubmitToInbox(const std::shared_ptr<kaJobListState> &list, uint64_t now) {
+bool kaJobSystemImpl::SubmitToInbox(const std::shared_ptr<kaJobListState> &list) {
 	// Only the handle touches a building list's jobs, dependencies and sealed flag.
-	if (list->sealed || !list->dependencies.empty() || list->jobs.empty() ||
+	if (list->sealed || !list->dependencies.empty() || list->jobCount == 0 ||
 	    !inboxOpen.load(std::memory_order_acquire)) {
 		return false;
 	}
+	const uint64_t now = NowMicroseconds();
 	if (!ReservePlace()) {
 		return false; // the locked way says queue-full and counts it
 	}
@@ -624,7 +667,7 @@ bool kaJobSystemImpl::SubmitToInbox(const std::shared_ptr<kaJobListState> &list,
 		uint64_t wake = 0;
 		{
 			std::lock_guard<std::mutex> lock(mutex);
-			wake = std::min<uint64_t>(list->jobs.size(), hot.sleeping - wakesInFlight);
+			wake = std::min<uint64_t>(list->jobCount, hot.sleeping - wakesInFlight);
 			wakesInFlight += wake;
 		}
 		if (wake == 1) {
@@ -657,12 +700,9 @@ void kaJobSystemImpl::DrainInboxLocked() {
 	}
 }
 
-kaJobSubmitResult kaJobSystemImpl::Submit(const std::shared_ptr<kaJobListState> &list) {
+kaJobSubmitResult kaJobSystemImpl::SubmitLocked(const std::shared_ptr<kaJobListState> &list) {
 	// Read before the mutex, which is held for as little as it can be.
 	const uint64_t now = NowMicroseconds();
-	if (SubmitToInbox(list, now)) {
-		return JOBSUBMIT_ACCEPTED;
-	}
 	std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
 	LockBriefly(lock, lockSpins);
 	DrainInboxLocked();
@@ -691,8 +731,8 @@ uint64_t kaJobSystemImpl::SubmitThreadedLocked(const std::shared_ptr<kaJobListSt
 	}
 	list->admittedSelf = list;
 	AdmitLocked(*list, pending ? JOBLIST_WAITING : JOBLIST_READY, now);
-	uint64_t wanted = pending ? 0 : list->jobs.size();
-	if (!pending && list->jobs.empty()) {
+	uint64_t wanted = pending ? 0 : list->jobCount;
+	if (!pending && list->jobCount == 0) {
 		EndListLocked(*list);
 		if (RefreshWaitingListsLocked()) {
 			wanted = std::numeric_limits<uint64_t>::max();
@@ -753,7 +793,7 @@ void kaJobSystemImpl::RunSynchronousLocked(std::unique_lock<std::mutex> &lock,
 	list->active = 1;
 	hot.running++;
 	const kaJobCancellationToken token(list->CancellationFlag(list));
-	while (!list->cancellationFlag.load(std::memory_order_acquire) && list->dispatched < list->jobs.size()) {
+	while (!list->cancellationFlag.load(std::memory_order_acquire) && list->dispatched < list->jobCount) {
 		const kaJobListState::job_t job = list->jobs[list->dispatched++];
 		const kaJobContext context{job.data, 0, token};
 		lock.unlock();
@@ -818,8 +858,12 @@ bool kaJobSystemImpl::Wait(const std::shared_ptr<kaJobListState> &list) {
 		std::unique_lock<std::mutex> lock(mutex);
 		DrainInboxLocked();
 		if (!list->IsFinished()) {
+			// Counted under the mutex, so whoever ends the list sees the count and wakes us; the
+			// wait itself returns at once when the list ended in between.
 			list->waiters++;
-			list->done.wait(lock, [&list]() { return list->IsFinished(); });
+			lock.unlock();
+			list->finished.wait(false, std::memory_order_acquire);
+			lock.lock();
 			list->waiters--;
 		}
 		const uint64_t elapsed = NowMicroseconds() - start;
@@ -859,7 +903,7 @@ void kaJobSystemImpl::FinishLocked(kaJobListState &list) {
 		if (deferred) {
 			doneWakeDeferred = true;
 		} else {
-			list.done.notify_all();
+			list.finished.notify_all();
 		}
 	}
 	if (deferred) {
@@ -887,12 +931,12 @@ void kaJobSystemImpl::EndListLocked(kaJobListState &list, uint64_t now) {
 }
 
 void kaJobSystemImpl::CancelUndispatchedLocked(kaJobListState &list) {
-	const uint64_t remaining = list.jobs.size() - list.dispatched;
+	const uint64_t remaining = list.jobCount - list.dispatched;
 	list.jobsCancelled += remaining;
 	if (list.submitted) {
 		counters.jobsCancelled += remaining;
 	}
-	list.dispatched = list.jobs.size();
+	list.dispatched = list.jobCount;
 	UpdateEligibilityLocked(list);
 }
 
@@ -908,7 +952,7 @@ void kaJobSystemImpl::RequestCancellationLocked(kaJobListState &list) {
 		list.sealed = true;
 		list.finishTime = NowMicroseconds();
 		list.finished.store(true, std::memory_order_release);
-		list.done.notify_all();
+		list.finished.notify_all();
 		return;
 	}
 	CancelUndispatchedLocked(list);
@@ -945,7 +989,7 @@ bool kaJobSystemImpl::RefreshWaitingListsLocked() {
 			} else if (!pending) {
 				list->status = JOBLIST_READY;
 				LeaveWaitingLocked(*list);
-				if (list->jobs.empty()) {
+				if (list->jobCount == 0) {
 					EndListLocked(*list);
 				} else {
 					UpdateEligibilityLocked(*list);
@@ -994,7 +1038,7 @@ kaJobPriorityGroup *kaJobSystemImpl::GroupLocked(kaJobPriority priority) {
 void kaJobSystemImpl::UpdateEligibilityLocked(kaJobListState &list) {
 	// Synchronous lists are run by their submitters, never chosen.
 	const bool wanted = !synchronous && (list.status == JOBLIST_READY || list.status == JOBLIST_RUNNING) &&
-	                    list.dispatched < list.jobs.size();
+	                    list.dispatched < list.jobCount;
 	if (wanted == list.eligible) {
 		return;
 	}
@@ -1078,7 +1122,7 @@ void kaJobSystemImpl::WorkerMain(uint32_t workerIndex) {
 	bool wakeWorkers = false;
 	auto giveWakes = [&]() {
 		if (wakeDone) {
-			ended->done.notify_all();
+			ended->finished.notify_all();
 			wakeDone = false;
 		}
 		ended.reset();
@@ -1205,7 +1249,7 @@ void kaJobSystemImpl::WorkerMain(uint32_t workerIndex) {
 				list->status = JOBLIST_CANCELLING;
 			}
 		}
-		if (list->active == 0 && list->dispatched >= list->jobs.size()) {
+		if (list->active == 0 && list->dispatched >= list->jobCount) {
 			deferWakesFor = list;
 			EndListLocked(*list, jobEnd);
 			deferWakesFor = nullptr;
@@ -1335,6 +1379,7 @@ bool kaJobList::AddJob(kaJobFunction function, void *data) {
 		return false;
 	}
 	state->jobs.push_back({function, data});
+	state->jobCount++;
 	return true;
 }
 
@@ -1369,9 +1414,13 @@ kaJobSubmitResult kaJobList::Submit() {
 	if (system == nullptr) {
 		return JOBSUBMIT_SYSTEM_UNAVAILABLE;
 	}
-	// A synchronous job may move this very handle away while the list runs.
+	// No job runs on the way into the inbox, so the handle's own reference serves there; on the
+	// locked way a synchronous job may move this very handle away while the list runs.
+	if (system->SubmitToInbox(state)) {
+		return JOBSUBMIT_ACCEPTED;
+	}
 	const std::shared_ptr<kaJobListState> held = state;
-	return system->Submit(held);
+	return system->SubmitLocked(held);
 }
 
 bool kaJobList::Wait() {

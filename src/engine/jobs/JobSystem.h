@@ -187,9 +187,10 @@ public:
 		The fields are grouped by who touches them when, so that a list moving between the thread
 		that builds and waits on it and the workers that run it moves as few cache lines as it can.
 		The list cache's blocks start on a cache line with the shared count, which leaves 48 bytes of
-		the first line; that and the next two hold everything the scheduler reads and writes from
-		admitting the list to ending it. The jobs, read without the mutex once the list is sealed,
-		come next, then what only the handle and the rarer paths use.
+		the first line; that and the next hold everything the scheduler reads and writes to admit the
+		list and to hand its jobs out, the third what ending it also touches. The jobs, read without
+		the mutex once the list is sealed, come next, then what only the handle and the rarer paths
+		use.
 	*/
 	kaJobListStatus status = JOBLIST_BUILDING;
 	kaJobPriority priority = 0;
@@ -201,6 +202,7 @@ public:
 	std::atomic<bool> cancellationFlag{false};
 	bool sealed = false;       // admitted, or cancelled while building: no more jobs
 	uint32_t admittedSlot = 0; // its slot in the system's admitted set, while admitted
+	uint32_t jobCount = 0;     // jobs.size(), beside what the scheduler reads with it
 	uint64_t dispatched = 0;   // jobs handed out or skipped
 	uint64_t active = 0;       // jobs running now
 	uint64_t jobsExecuted = 0;
@@ -216,14 +218,14 @@ public:
 	uint64_t sequence = 0;
 	uint64_t submitTime = 0;
 	kaJobPriorityGroup *group = nullptr;
-	uint64_t waiters = 0; // threads blocked in Wait on this list
+	// The next list of the system's inbox: submitted without the mutex, not yet admitted.
+	kaJobListState *inboxNext = nullptr;
 
 	// The admitted set's reference: while admitted (or in the system's inbox) the list keeps itself.
 	std::shared_ptr<kaJobListState> admittedSelf;
-	// The next list of the system's inbox: submitted without the mutex, not yet admitted.
-	kaJobListState *inboxNext = nullptr;
 	std::vector<std::shared_ptr<kaJobListState>> dependencies;
 	uint64_t waitingDependents = 0; // waiting lists that depend on this one
+	uint64_t waiters = 0;           // threads blocked in Wait on this list
 	uint64_t jobCapacity = 0;
 
 	jobStorage_t jobs;
@@ -233,7 +235,6 @@ public:
 	std::weak_ptr<kaJobSystemImpl> system;
 	uint64_t jobsCancelled = 0;
 	uint64_t jobsFailed = 0;
-	std::condition_variable done;
 	char name[MAX_NAME_LENGTH + 1] = {};
 
 	// The flag as tokens share it: they keep the list alive, so it needs no allocation of its own.
@@ -328,7 +329,8 @@ public:
 	void CancelAll();
 	void WaitAll();
 
-	kaJobSubmitResult Submit(const std::shared_ptr<kaJobListState> &list);
+	// Everything a submission can meet; the handle tries SubmitToInbox first.
+	kaJobSubmitResult SubmitLocked(const std::shared_ptr<kaJobListState> &list);
 	bool Cancel(const std::shared_ptr<kaJobListState> &list);
 	bool Wait(const std::shared_ptr<kaJobListState> &list);
 
@@ -339,7 +341,7 @@ private:
 	// Admits a list without the mutex when nothing about it needs the scheduler's state: threaded
 	// mode, accepting, no dependencies, jobs to run and room in the queue. False sends it the
 	// locked way, which also answers every refusal.
-	bool SubmitToInbox(const std::shared_ptr<kaJobListState> &list, uint64_t now);
+	bool SubmitToInbox(const std::shared_ptr<kaJobListState> &list);
 	// Admits the inbox's lists in the order they were submitted. Everything that reads the
 	// scheduler's state under the mutex calls it first.
 	void DrainInboxLocked();
