@@ -488,7 +488,8 @@ kaJobSystemMetrics kaJobSystemImpl::GetMetrics() {
 	m.jobsExecuted = hot.jobsExecuted;
 	m.executionTimeMicroseconds = hot.executionTimeMicroseconds;
 	m.running = hot.running;
-	m.sleeping = hot.sleeping;
+	// Idle: asleep, or watching for work a moment before sleeping.
+	m.sleeping = hot.sleeping + watchers;
 	m.wakes = hot.wakes;
 	m.queued = admittedCount;
 	m.highWater = highWater.load(std::memory_order_relaxed);
