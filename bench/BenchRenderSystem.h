@@ -8,6 +8,7 @@
 #include <string>
 
 #include "BenchEngine.h"
+#include "BenchPaths.h"
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
 #include "engine/cvars/CVarSystem.h"
@@ -28,7 +29,7 @@ inline ScopedConsoleSystems *BenchStartRenderSystem(kaCommon &quiet, const char 
 	cvarSystem->SetCVarBool("r_hiddenWindow", true);
 	const std::string save = std::filesystem::temp_directory_path().string() + "/" + saveFolder;
 	std::filesystem::create_directories(save);
-	cvarSystem->SetCVarString("fs_basepath", basePath != nullptr ? basePath : VELMOR_BINARY_DIR "/demo");
+	cvarSystem->SetCVarString("fs_basepath", basePath != nullptr ? basePath : (std::string(VELMOR_BINARY_DIR) + "/demo").c_str());
 	cvarSystem->SetCVarString("fs_savepath", save.c_str());
 	fileSystem->Init();
 	kaLib::fileSystem = fileSystem;

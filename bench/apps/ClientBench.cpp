@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "BenchPaths.h"
 #include "DedProcess.h"
 
 namespace {

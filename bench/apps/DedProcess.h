@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchPaths.h"
 #include "support/FreeUdpPort.h"
 
 extern char **environ;

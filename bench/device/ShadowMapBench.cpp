@@ -19,6 +19,7 @@
 
 #include "../../fuzz/MemoryFileSystem.h"
 #include "BenchCheck.h"
+#include "BenchPaths.h"
 #include "BenchGridCaster.h"
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/classic/BackEndState.h"

@@ -18,6 +18,7 @@
 
 #include "BenchArchive.h"
 #include "BenchCheck.h"
+#include "BenchPaths.h"
 #include "engine/files/File.h"
 #include "engine/files/File_Permanent.h"
 #include "engine/files/FileSystemLocal.h"

@@ -16,6 +16,7 @@
 
 #include "../../fuzz/MemoryFileSystem.h"
 #include "BenchCheck.h"
+#include "BenchPaths.h"
 #include "BenchGridCaster.h" // BenchReadText
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/classic/BackEndState.h"

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchCheck.h"
+#include "BenchPaths.h"
 
 #include <cctype>
 #include <fstream>
@@ -19,7 +20,7 @@ namespace {
 const std::vector<std::string> &Names() {
 	static const std::vector<std::string> names = [] {
 		std::vector<std::string> list;
-		std::ifstream in(VELMOR_FIXTURES_DIR "/renderer/llvmpipe-gl45-compat-extensions.txt");
+		std::ifstream in(std::string(VELMOR_FIXTURES_DIR) + "/renderer/llvmpipe-gl45-compat-extensions.txt");
 		for (std::string line; std::getline(in, line);) {
 			if (!line.empty()) {
 				list.push_back(line);

@@ -20,6 +20,7 @@
 
 #include "../../fuzz/MemoryFileSystem.h"
 #include "BenchCheck.h"
+#include "BenchPaths.h"
 #include "BenchGridCaster.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "renderer/classic/BackEndState.h"

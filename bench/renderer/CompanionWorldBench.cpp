@@ -15,6 +15,7 @@
 #include "../../fuzz/MemoryFileSystem.h"
 #include "../engine/BenchArchive.h"
 #include "BenchCheck.h"
+#include "BenchPaths.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/File.h"

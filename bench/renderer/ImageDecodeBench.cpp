@@ -37,6 +37,7 @@
 #include "QuietCommon.h"
 #include "../../fuzz/MemoryFileSystem.h"
 #include "BenchCheck.h"
+#include "BenchPaths.h"
 #include "engine/common/CommonNull.h"
 #include "lib/Lib.h"
 #include "lib/dict/LangDict.h"

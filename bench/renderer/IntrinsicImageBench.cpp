@@ -9,6 +9,7 @@
 
 #include "PythonTiming.h"
 #include "BenchCheck.h"
+#include "BenchPaths.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/system/RenderSystemLocal.h"

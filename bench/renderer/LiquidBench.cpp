@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchCheck.h"
+#include "BenchPaths.h"
 #include "GeometryBenchStart.h"
 #include "PythonTiming.h"
 #include "QuietCommon.h"
@@ -68,8 +69,9 @@ liquidBench_t &LiquidBench() {
 		std::fputs(LIQUID_BENCH_FILE, f);
 		std::fclose(f);
 	}
-	bench->numpyMs = PythonReportedMilliseconds("/usr/bin/python3 '" VELMOR_FIXTURES_DIR "/models/liquid.py' --bench '" +
-	                                            file + "' " + std::to_string(LIQUID_BENCH_STEPS) + " '" + out + "'");
+	bench->numpyMs = PythonReportedMilliseconds(std::string("/usr/bin/python3 '") + VELMOR_FIXTURES_DIR +
+	                                            "/models/liquid.py' --bench '" + file + "' " +
+	                                            std::to_string(LIQUID_BENCH_STEPS) + " '" + out + "'");
 	RunSteps(bench->model);
 	const size_t n = 256 * 256;
 	std::string expected(2 * n * sizeof(float), '\0');

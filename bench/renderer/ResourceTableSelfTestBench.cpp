@@ -15,6 +15,7 @@
 
 #include "../engine/BenchArchive.h"
 #include "BenchCheck.h"
+#include "BenchPaths.h"
 #include "BenchFixture.h"
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"

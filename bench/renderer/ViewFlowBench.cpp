@@ -19,6 +19,7 @@
 
 #include "../../fuzz/MemoryFileSystem.h"
 #include "../BenchCheck.h"
+#include "../BenchPaths.h"
 #include "../engine/BenchArchive.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchCheck.h"
+#include "BenchPaths.h"
 #include "BenchWorlds.h"
 
 #include "../../fuzz/MemoryFileSystem.h"
