@@ -6,6 +6,9 @@ export CCACHE_NOHASHDIR=1
 # The tests' precompiled headers hit the cache only when ccache may ignore the header's defines, time
 # macros and file times.
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+# Each object of the benchmarks includes the same large precompiled header: ccache keeps the hash of
+# a file it has read by inode instead of reading it again for every object.
+export CCACHE_INODECACHE=1
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 # configure DIR [cmake args...]: configures DIR once (again when the cache is missing).
