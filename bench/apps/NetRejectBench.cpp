@@ -23,14 +23,16 @@
 #include <vector>
 
 #include "DedProcess.h"
+#include "lib/Processors.h"
 
 namespace {
 
 const double FLOOD_SECONDS = 3.0;
-// Enough senders that the receiver, not the senders, sets the pace where the cores allow it.
+// Enough senders that the receiver, not the senders, sets the pace where the cores the run may use
+// allow it.
 int Senders() {
-	const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-	return cores > 4 ? static_cast<int>(cores) - 2 : 3;
+	const int cores = AvailableProcessorCount();
+	return cores > 4 ? cores - 2 : 3;
 }
 double baselinePerSec = 0.0;
 
