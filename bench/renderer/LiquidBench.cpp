@@ -50,7 +50,9 @@ liquidBench_t &LiquidBench() {
 	if (bench != nullptr) {
 		return *bench;
 	}
-	// No declarations: the surface's material plays no part in the steps.
+	// No declarations: the surface's material plays no part in the steps. The fixture in place goes
+	// first, since putting it away gives back the declaration manager it found.
+	BenchReleaseFixture();
 	declManager = nullptr;
 	bench = new liquidBench_t;
 	StartGeometryBench(bench->quiet);
