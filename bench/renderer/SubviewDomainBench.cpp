@@ -34,6 +34,7 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/packets/ScenePacket.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/NullSession.h"
 
@@ -64,7 +65,8 @@ struct subviewBenchFrame_s {
 	srfTriangles_s tri;
 	glIndex_t indexes[6] = {0, 1, 2, 0, 2, 3};
 	kaDrawVert verts[4] = {};
-	int worldStandIn = 0, demoWorldStandIn = 0;
+	// The views' render worlds: their addresses and their (empty) map names.
+	kaRenderWorldLocal worldStandIn, demoWorldStandIn;
 	std::deque<viewDef_s> views;
 	std::deque<drawSurf_s> surfaces;
 	std::map<const viewDef_s *, std::vector<const drawSurf_s *>> lists;
@@ -109,7 +111,7 @@ struct subviewBenchFrame_s {
 		features.scenePackets = true;
 		R_MaterialResourceTable_Init(caps, features);
 		demoSession.playbackDemo = &demoFile;
-		demoSession.gameRenderWorld = reinterpret_cast<kaRenderWorld *>(&demoWorldStandIn);
+		demoSession.gameRenderWorld = &demoWorldStandIn;
 		session = &demoSession;
 		Capture();
 	}
@@ -146,7 +148,7 @@ struct subviewBenchFrame_s {
 	viewDef_s &View(int world, const kaScreenRect &viewport) {
 		viewDef_s &view = views.emplace_back();
 		view.request.viewID = 1;
-		view.world = reinterpret_cast<kaRenderWorldLocal *>(world == 0 ? &worldStandIn : &demoWorldStandIn);
+		view.world = world == 0 ? &worldStandIn : &demoWorldStandIn;
 		view.entities = &view.worldEntity;
 		view.viewportRect = viewport;
 		view.clipRect = {0, 0, int16_t(viewport.right - viewport.left), int16_t(viewport.top - viewport.bottom), 0.0f, 1.0f};
@@ -217,7 +219,7 @@ struct subviewBenchFrame_s {
 		const kaScreenRect screen = {0, 0, 639, 479, 0.0f, 1.0f};
 		frame->Clear();
 		R_ClassicDeformDomain_BeginPacketFrame(0);
-		r_renderDemoPlaybackWorld = reinterpret_cast<const kaRenderWorld *>(&demoWorldStandIn);
+		r_renderDemoPlaybackWorld = &demoWorldStandIn;
 		for (int g = 0; g < SUBVIEW_BENCH_GROUPS; g++) {
 			viewDef_s &parent = View(0, screen);
 			Surface(parent, &wall);
