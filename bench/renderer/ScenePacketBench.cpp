@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <random>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -69,13 +70,15 @@ void Fill(kaScenePacketFrame &frame, const packetScene_s &scene) {
 	}
 }
 
-// Every packet points at the records of its own surface, and each material, triangle surface and
-// entity has one record.
+// Every packet points at the records of its own surface, and each material, pair of triangle
+// surface and material (a geometry record's deform record names its material) and entity has one
+// record.
 bool FrameMatches(const kaScenePacketFrame &frame, const packetScene_s &scene) {
-	std::unordered_set<const void *> materials, geometry, spaces;
+	std::unordered_set<const void *> materials, spaces;
+	std::set<std::pair<const void *, const void *>> geometry;
 	for (const drawSurf_s &s : scene.surfaces) {
 		materials.insert(s.surfMaterial);
-		geometry.insert(s.triangles);
+		geometry.emplace(s.triangles, s.surfMaterial);
 		spaces.insert(s.entity);
 	}
 	if (frame.NumDrawPackets() != SCENE_PACKET_MAX_DRAWS || frame.NumMaterialRecords() != int(materials.size()) ||
@@ -119,8 +122,8 @@ void BM_ScenePacketDedupUnorderedMap(benchmark::State &state) {
 			return std::hash<const void *>()(p.first) * 31 + std::hash<const void *>()(p.second);
 		}
 	};
-	std::unordered_map<const void *, int> materials, geometry;
-	std::unordered_map<std::pair<const void *, const void *>, int, pairHash> instances;
+	std::unordered_map<const void *, int> materials;
+	std::unordered_map<std::pair<const void *, const void *>, int, pairHash> geometry, instances;
 	std::vector<int> indexes(SCENE_PACKET_MAX_DRAWS * 3);
 	const auto dedup = [&] {
 		materials.clear();
@@ -129,7 +132,10 @@ void BM_ScenePacketDedupUnorderedMap(benchmark::State &state) {
 		for (int i = 0; i < SCENE_PACKET_MAX_DRAWS; i++) {
 			const drawSurf_s &s = scene.surfaces[i];
 			indexes[i * 3] = materials.try_emplace(s.surfMaterial, static_cast<int>(materials.size())).first->second;
-			indexes[i * 3 + 1] = geometry.try_emplace(s.triangles, static_cast<int>(geometry.size())).first->second;
+			indexes[i * 3 + 1] = geometry
+			                         .try_emplace(std::make_pair<const void *, const void *>(s.triangles, s.surfMaterial),
+			                                      static_cast<int>(geometry.size()))
+			                         .first->second;
 			indexes[i * 3 + 2] = instances
 			                         .try_emplace(std::make_pair<const void *, const void *>(s.entity, s.registers),
 			                                      static_cast<int>(instances.size()))
