@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchCheck.h"
@@ -22,6 +23,7 @@
 #include "renderer/classic/domains/ClassicInteractionDomainPrepare.h"
 #include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/system/packets/ScenePacket.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/FrameData.h"
 
 namespace {
@@ -56,6 +58,48 @@ struct sharedSettings_t {
 		cvarSystem->SetCVarBool("r_useShadowMap", maps);
 	}
 	std::string stream, depthBounds, useShadowMap;
+};
+
+// The stream leaves a view with a PBR material to the classic loop, and the demo's east room has the
+// PBR panel wall in the first view: while a benchmark of the stream runs, that wall is drawn with the
+// plain wall's material (as in the flat copy the stream's tests draw), and then gets its own back.
+struct plainPanels_t {
+	explicit plainPanels_t(litRoomBench_t &room) : room(room) {
+		const kaMaterial *wall = declManager->FindMaterial("textures/demo/wall", false);
+		const kaMaterial *panel = declManager->FindMaterial("textures/demo/pbr_panel", false);
+		if (!room.loaded || wall == nullptr || panel == nullptr) {
+			return;
+		}
+		for (int area = 0; area < room.world->NumAreas(); area++) {
+			kaRenderModel *model = renderModelManager->CheckModel(("_area" + std::to_string(area)).c_str());
+			for (int s = 0; model != nullptr && s < model->NumSurfaces(); s++) {
+				modelSurface_s *surface = const_cast<modelSurface_s *>(model->Surface(s));
+				if (surface != nullptr && surface->geometry != nullptr && surface->shader == panel) {
+					changed.push_back({surface, surface->shader});
+					surface->shader = wall;
+				}
+			}
+		}
+		Rebuild();
+	}
+	~plainPanels_t() {
+		for (const auto &[surface, shader] : changed) {
+			surface->shader = shader;
+		}
+		Rebuild();
+	}
+	plainPanels_t(const plainPanels_t &) = delete;
+	plainPanels_t &operator=(const plainPanels_t &) = delete;
+
+	// The interactions made with the other material go.
+	void Rebuild() {
+		if (!changed.empty()) {
+			static_cast<kaRenderWorldLocal *>(room.world)->FreeInteractions();
+		}
+	}
+
+	litRoomBench_t &room;
+	std::vector<std::pair<modelSurface_s *, const kaMaterial *>> changed;
 };
 
 struct sharedFrame_t {
@@ -108,6 +152,7 @@ bool StreamOwnsTheClassicWindow(benchmark::State &state, litRoomBench_t &room, b
 void RunView(benchmark::State &state, bool shared, bool maps = false) {
 	litRoomBench_t &room = LitRoom();
 	const sharedSettings_t settings(shared, maps);
+	const plainPanels_t plain(room);
 	if (!StreamOwnsTheClassicWindow(state, room, maps)) {
 		return;
 	}
@@ -147,6 +192,7 @@ BENCHMARK(BM_SharedInteractionMappedView_Classic)->Unit(benchmark::kMillisecond)
 void BM_SharedInteractionPrepareFrame(benchmark::State &state) {
 	litRoomBench_t &room = LitRoom();
 	const sharedSettings_t settings(true);
+	const plainPanels_t plain(room);
 	if (!StreamOwnsTheClassicWindow(state, room)) {
 		return;
 	}
