@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchCheck.h"
@@ -23,29 +24,47 @@ namespace {
 
 using namespace litRoomScene;
 
-// Gives the world's wall surfaces (an area's walls are one surface) the panel's material or their
-// own back, and drops the interactions made with the other, so that the other benchmarks of the
-// program draw the demo as it is. The number of surfaces changed.
-int PanelTheWalls(litRoomBench_t &room, bool panel) {
-	const kaMaterial *wall = declManager->FindMaterial("textures/demo/wall", false);
-	const kaMaterial *pbr = declManager->FindMaterial("textures/demo/pbr_panel", false);
-	if (wall == nullptr || pbr == nullptr || pbr->IsDefaulted()) {
-		return 0;
-	}
-	int changed = 0;
-	for (int area = 0; area < room.world->NumAreas(); area++) {
-		kaRenderModel *model = renderModelManager->CheckModel(("_area" + std::to_string(area)).c_str());
-		for (int s = 0; model != nullptr && s < model->NumSurfaces(); s++) {
-			modelSurface_s *surface = const_cast<modelSurface_s *>(model->Surface(s));
-			if (surface != nullptr && surface->geometry != nullptr && surface->shader == (panel ? wall : pbr)) {
-				surface->shader = panel ? pbr : wall;
-				changed++;
+// Gives the world's wall surfaces (an area's walls are one surface) the panel's material while a
+// benchmark runs and then their own back, dropping the interactions made with the other each time,
+// so that the other benchmarks of the program draw the demo as it is (whose east room has a panel
+// wall of its own, which keeps it).
+struct panelledWalls_t {
+	explicit panelledWalls_t(litRoomBench_t &room) : room(room) {
+		const kaMaterial *wall = declManager->FindMaterial("textures/demo/wall", false);
+		const kaMaterial *pbr = declManager->FindMaterial("textures/demo/pbr_panel", false);
+		if (!room.loaded || wall == nullptr || pbr == nullptr || pbr->IsDefaulted()) {
+			return;
+		}
+		for (int area = 0; area < room.world->NumAreas(); area++) {
+			kaRenderModel *model = renderModelManager->CheckModel(("_area" + std::to_string(area)).c_str());
+			for (int s = 0; model != nullptr && s < model->NumSurfaces(); s++) {
+				modelSurface_s *surface = const_cast<modelSurface_s *>(model->Surface(s));
+				if (surface != nullptr && surface->geometry != nullptr && surface->shader == wall) {
+					changed.push_back({surface, surface->shader});
+					surface->shader = pbr;
+				}
 			}
 		}
+		Rebuild();
 	}
-	static_cast<kaRenderWorldLocal *>(room.world)->FreeInteractions();
-	return changed;
-}
+	~panelledWalls_t() {
+		for (const auto &[surface, shader] : changed) {
+			surface->shader = shader;
+		}
+		Rebuild();
+	}
+	panelledWalls_t(const panelledWalls_t &) = delete;
+	panelledWalls_t &operator=(const panelledWalls_t &) = delete;
+
+	void Rebuild() {
+		if (!changed.empty()) {
+			static_cast<kaRenderWorldLocal *>(room.world)->FreeInteractions();
+		}
+	}
+
+	litRoomBench_t &room;
+	std::vector<std::pair<modelSurface_s *, const kaMaterial *>> changed;
+};
 
 struct pbrFrame_t {
 	std::vector<unsigned char> pixels;
@@ -83,7 +102,8 @@ bool PbrBothDraw(benchmark::State &state, litRoomBench_t &room) {
 void RunPanel(benchmark::State &state, bool native) {
 	litRoomBench_t &room = LitRoom();
 	const std::string saved = cvarSystem->GetCVarString("r_glPBR");
-	if (!BenchRequire(state, room.loaded && PanelTheWalls(room, true) > 0, "no wall took the PBR panel")) {
+	const panelledWalls_t panelled(room);
+	if (!BenchRequire(state, room.loaded && !panelled.changed.empty(), "no wall took the PBR panel")) {
 		return;
 	}
 	if (PbrBothDraw(state, room)) {
@@ -94,7 +114,6 @@ void RunPanel(benchmark::State &state, bool native) {
 		}
 	}
 	cvarSystem->SetCVarString("r_glPBR", saved.c_str());
-	PanelTheWalls(room, false);
 }
 
 void BM_NativePBRPanelView_Ours(benchmark::State &state) { RunPanel(state, true); }
