@@ -176,6 +176,30 @@ BENCHMARK(BM_CreateLightTris_Other)->Arg(0)->Arg(1);
 const int NUM_ENTITIES = 200;
 
 // One light among 200 small boxes, each an entity of its own, all in one view.
+// The switches the active scene is made and measured under, put back when it is made and when a
+// benchmark ends, so that the program's other benchmarks (in any order) run under their own.
+struct activeSettings_t {
+	activeSettings_t()
+	    : glInitialized(glConfig.isInitialized), skipSpecular(r_skipSpecular.GetBool()),
+	      culling(r_useInteractionCulling.GetBool()), scissors(r_useInteractionScissors.GetInteger()) {
+		glConfig.isInitialized = true;
+		r_skipSpecular.SetBool(true);
+		r_useInteractionCulling.SetBool(false);
+		r_useInteractionScissors.SetInteger(0);
+	}
+	~activeSettings_t() {
+		glConfig.isInitialized = glInitialized;
+		r_skipSpecular.SetBool(skipSpecular);
+		r_useInteractionCulling.SetBool(culling);
+		r_useInteractionScissors.SetInteger(scissors);
+	}
+	activeSettings_t(const activeSettings_t &) = delete;
+	activeSettings_t &operator=(const activeSettings_t &) = delete;
+
+	bool glInitialized, skipSpecular, culling;
+	int scissors;
+};
+
 struct activeScene_s {
 	kaRenderWorldLocal world;
 	kaRenderLightLocal light;
@@ -187,11 +211,8 @@ struct activeScene_s {
 
 	activeScene_s() {
 		LightTrisScene(); // the library and the cvars
+		const activeSettings_t settings;
 		R_InitFrameData();
-		glConfig.isInitialized = true;
-		r_skipSpecular.SetBool(true);
-		r_useInteractionCulling.SetBool(false);
-		r_useInteractionScissors.SetInteger(0);
 		surfaceMaterial.registerCount = EXP_REG_NUM_PREDEFINED;
 		surfaceMaterial.coverage = COVERAGE_OPAQUE;
 		AddLitStage(surfaceMaterial);
@@ -235,8 +256,12 @@ struct activeScene_s {
 		material.stages[0].lighting = STAGE_DIFFUSE;
 	}
 
-	// A fresh frame and view that sees the light and every entity.
+	// A fresh frame and view that sees the light and every entity. A fixture of another benchmark may
+	// have shut the frame data down since the scene was made.
 	void BeginView() {
+		if (frameData == nullptr) {
+			R_InitFrameData();
+		}
 		R_ToggleSmpFrame();
 		viewDef_s *view = new (R_ClearedFrameAlloc(sizeof(viewDef_s))) viewDef_s();
 		view->viewportRect = {0, 0, 639, 479, 0.0f, 1.0f};
@@ -272,6 +297,7 @@ int LinkedInteractions(const viewLight_s *vl) {
 
 void AddActive(benchmark::State &state, bool create) {
 	activeScene_s &s = ActiveScene();
+	const activeSettings_t settings;
 	for (auto _ : state) {
 		state.PauseTiming();
 		s.BeginView();
@@ -334,6 +360,7 @@ int NonEmpty(const kaScreenRect &rect) {
 
 void BM_InteractionScissor_Ours(benchmark::State &state) {
 	activeScene_s &s = ActiveScene();
+	const activeSettings_t settings;
 	const viewDef_s *view = ScissorView(s);
 	int seen = 0;
 	for (auto _ : state) {
@@ -351,6 +378,7 @@ BENCHMARK(BM_InteractionScissor_Ours);
 // The baseline: each interaction's frustum clipped to the light's scissor (r_useInteractionScissors 1).
 void BM_InteractionScissor_Other(benchmark::State &state) {
 	activeScene_s &s = ActiveScene();
+	const activeSettings_t settings;
 	const viewDef_s *view = ScissorView(s);
 	r_useInteractionScissors.SetInteger(1);
 	int seen = 0;
@@ -361,7 +389,6 @@ void BM_InteractionScissor_Other(benchmark::State &state) {
 		}
 		benchmark::DoNotOptimize(seen);
 	}
-	r_useInteractionScissors.SetInteger(0);
 	BenchRequire(state, seen > 0, "no interaction had a scissor");
 	state.SetItemsProcessed(state.iterations() * NUM_ENTITIES);
 }
