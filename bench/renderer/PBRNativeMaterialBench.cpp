@@ -12,6 +12,7 @@
 #include "../../fuzz/MemoryFileSystem.h"
 #include "../engine/BenchArchive.h"
 #include "BenchCheck.h"
+#include "BenchFixture.h"
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
 #include "engine/common/Common.h"
@@ -33,6 +34,7 @@ struct world_t {
 	std::vector<std::vector<float>> registers;
 	std::vector<drawSurf_s> surfaces;
 	std::unique_ptr<kaScenePacketFrame> frame;
+	std::vector<drawPacket_s> draws;
 	int expectedNative = 0;
 	int expectedLit = 0;
 };
@@ -97,21 +99,13 @@ world_t &World() {
 		recordSurfaces[i].surfMaterial = m;
 		world->frame->FindOrAddMaterialRecord(&recordSurfaces[i]);
 	}
-	renderBackendCaps_s caps{};
-	caps.maxTextureImageUnits = caps.maxTextureUnits = 16;
-	renderFeatureSet_s features{};
-	features.scenePackets = features.modern = true;
-	R_MaterialResourceTable_Init(caps, features);
-	std::vector<drawPacket_s> draws(kMaterials);
+	world->draws.resize(kMaterials);
 	for (int i = 0; i < kMaterials; i++) {
-		draws[i] = drawPacket_s{};
-		draws[i].passCategory = RPC_AMBIENT;
-		draws[i].sceneCategory = SPC_WORLD;
-		draws[i].materialIndex = i;
+		world->draws[i] = drawPacket_s{};
+		world->draws[i].passCategory = RPC_AMBIENT;
+		world->draws[i].sceneCategory = SPC_WORLD;
+		world->draws[i].materialIndex = i;
 	}
-	materialResourceFrameSource_s source{&world->frame->MaterialRecord(0), world->frame->NumMaterialRecords(),
-	                                     draws.data(), kMaterials};
-	R_MaterialResourceTable_PrepareFrameFromSource(source);
 	for (int s = 0; s < kSurfaces; s++) {
 		// Surfaces of one material are not neighbours, as in a sorted view they rarely are.
 		const int i = (s * 37) % kMaterials;
@@ -123,6 +117,23 @@ world_t &World() {
 		world->expectedLit += i % 4 == 2 ? 4 : i % 4 == 3 ? 2 : 3;
 	}
 	return *world;
+}
+
+// The resource table the contract reads, prepared from the world's materials at the start of each
+// benchmark: another benchmark of the program may have made a table of its own, or shut it down,
+// since the world was made. A fixture in place, which keeps a table of its own, is put away first.
+const world_t &PreparedWorld() {
+	BenchReleaseFixture();
+	world_t &w = World();
+	renderBackendCaps_s caps{};
+	caps.maxTextureImageUnits = caps.maxTextureUnits = 16;
+	renderFeatureSet_s features{};
+	features.scenePackets = features.modern = true;
+	R_MaterialResourceTable_Init(caps, features);
+	materialResourceFrameSource_s source{&w.frame->MaterialRecord(0), w.frame->NumMaterialRecords(), w.draws.data(),
+	                                     kMaterials};
+	R_MaterialResourceTable_PrepareFrameFromSource(source);
+	return w;
 }
 
 int CountNative(const world_t &w) {
@@ -147,7 +158,7 @@ int CountLitStages(const world_t &w) {
 }
 
 void BM_PBRNativeMaterial_Ours(benchmark::State &state) {
-	const world_t &w = World();
+	const world_t &w = PreparedWorld();
 	if (BenchRequire(state, CountNative(w) == w.expectedNative, "the contract did not decide as generated")) {
 		for (auto _ : state) {
 			benchmark::DoNotOptimize(CountNative(w));
@@ -158,7 +169,7 @@ void BM_PBRNativeMaterial_Ours(benchmark::State &state) {
 BENCHMARK(BM_PBRNativeMaterial_Ours)->Unit(benchmark::kMicrosecond);
 
 void BM_PBRNativeMaterial_ClassicStageWalk(benchmark::State &state) {
-	const world_t &w = World();
+	const world_t &w = PreparedWorld();
 	if (BenchRequire(state, CountLitStages(w) == w.expectedLit, "the stage walk did not count as generated")) {
 		for (auto _ : state) {
 			benchmark::DoNotOptimize(CountLitStages(w));
