@@ -56,7 +56,9 @@ size_t RequestIndex(const std::string &request) {
 }
 
 void BM_ModelRegistry_FindModel_Ours(benchmark::State &state) {
-	QuietCommon quiet;
+	// The common installed lives as long as the program: the program's other benchmarks print
+	// through it after this one has ended.
+	static QuietCommon quiet;
 	kaLib::common = &quiet;
 	common = &quiet;
 	kaRenderModelManagerLocal manager;
