@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BenchCheck.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/images/ImageStorage.h"
 
@@ -110,7 +111,22 @@ void ClearBindings() {
 	glBindBuffer(GL_ARRAY_BUFFER, 0);
 	glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 	R_GLStateCache().InvalidateAll("bench");
+	// The back end's own record of what each unit holds, which the straight binds went past: left
+	// as it was, an image bound later would find its name recorded and skip a bind the unit needs.
+	for (trackedTextureUnit &tracked : backEnd.textureUnits) {
+		tracked = trackedTextureUnit{};
+	}
+	backEnd.currentTextureUnit = 0;
 }
+
+// Every unit the benchmark bound put back to nothing, in GL and in both records, whichever way the
+// benchmark ends, so that the program's other benchmarks find the units as the records say.
+struct unboundAfter_t {
+	unboundAfter_t() = default;
+	unboundAfter_t(const unboundAfter_t &) = delete;
+	unboundAfter_t &operator=(const unboundAfter_t &) = delete;
+	~unboundAfter_t() { ClearBindings(); }
+};
 
 bool HoldsFinalBindings(const bindBench_t &bench) {
 	GLint active = 0;
@@ -137,6 +153,7 @@ void BM_GLStateCacheBinds_Ours(benchmark::State &state) {
 		return;
 	}
 	kaGLStateCache &cache = R_GLStateCache();
+	const unboundAfter_t unbound;
 	ClearBindings();
 	RunCached(*bench, cache);
 	if (!BenchRequire(state, HoldsFinalBindings(*bench), "the cached binds left other bindings")) {
@@ -146,7 +163,6 @@ void BM_GLStateCacheBinds_Ours(benchmark::State &state) {
 		RunCached(*bench, cache);
 	}
 	state.SetItemsProcessed(state.iterations() * bindCalls);
-	cache.InvalidateAll("bench");
 }
 BENCHMARK(BM_GLStateCacheBinds_Ours)->Unit(benchmark::kMillisecond);
 
@@ -155,6 +171,7 @@ void BM_GLStateCacheBinds_Other(benchmark::State &state) {
 	if (bench == nullptr) {
 		return;
 	}
+	const unboundAfter_t unbound;
 	ClearBindings();
 	RunStraight(*bench);
 	if (!BenchRequire(state, HoldsFinalBindings(*bench), "the straight binds left other bindings")) {
@@ -164,7 +181,6 @@ void BM_GLStateCacheBinds_Other(benchmark::State &state) {
 		RunStraight(*bench);
 	}
 	state.SetItemsProcessed(state.iterations() * bindCalls);
-	R_GLStateCache().InvalidateAll("bench");
 }
 BENCHMARK(BM_GLStateCacheBinds_Other)->Unit(benchmark::kMillisecond);
 
