@@ -61,12 +61,30 @@ consumedBenchSet_t &ConsumedBenchSet() {
 	return set;
 }
 
-void PrepareDevice() {
-	glConfig.isInitialized = true;
-	R_SelectImageStorage(&R_RecordingImageStorage());
-	R_ImagePolicyBindRendererThread();
-	R_DisplayPresentationRecordForTest().generation = 1;
-}
+// A device as the loads see one, over the recording store, while a benchmark runs; what it found is
+// put back when the benchmark ends, so that the program's other benchmarks (in any order) load their
+// images without a device, as they expect.
+struct consumedDevice_t {
+	consumedDevice_t()
+	    : initialized(glConfig.isInitialized), storage(&R_ImageStorage()),
+	      generation(R_DisplayPresentationRecordForTest().generation) {
+		glConfig.isInitialized = true;
+		R_SelectImageStorage(&R_RecordingImageStorage());
+		R_ImagePolicyBindRendererThread();
+		R_DisplayPresentationRecordForTest().generation = 1;
+	}
+	~consumedDevice_t() {
+		R_DisplayPresentationRecordForTest().generation = generation;
+		R_SelectImageStorage(storage);
+		glConfig.isInitialized = initialized;
+	}
+	consumedDevice_t(const consumedDevice_t &) = delete;
+	consumedDevice_t &operator=(const consumedDevice_t &) = delete;
+
+	bool initialized;
+	kaImageStorage *storage;
+	decltype(R_DisplayPresentationRecordForTest().generation) generation;
+};
 
 void TakeHeader(kaImage &image, const kaBinaryImage &data) {
 	image.opts.textureType = data.textureType;
@@ -89,7 +107,7 @@ bool AllStored(const consumedBenchSet_t &set) {
 }
 
 void BM_ConsumedImageLoads_Ours(benchmark::State &state) {
-	PrepareDevice();
+	const consumedDevice_t device;
 	consumedBenchSet_t &set = ConsumedBenchSet();
 	int accepted = 0;
 	for (auto _ : state) {
@@ -125,7 +143,7 @@ void BM_ConsumedImageLoads_Ours(benchmark::State &state) {
 BENCHMARK(BM_ConsumedImageLoads_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_ConsumedImageLoads_Other(benchmark::State &state) {
-	PrepareDevice();
+	const consumedDevice_t device;
 	consumedBenchSet_t &set = ConsumedBenchSet();
 	kaImageStorage &store = R_ImageStorage();
 	for (auto _ : state) {
