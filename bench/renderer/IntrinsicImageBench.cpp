@@ -22,8 +22,18 @@ double NumPyIntrinsicMs() {
 	return PythonReportedMilliseconds(command);
 }
 
+// A device as the registry sees one, put back to what it was when the benchmark ends, so that the
+// program's other benchmarks load their images without one, as they expect.
+struct intrinsicDevice_t {
+	intrinsicDevice_t() : initialized(glConfig.isInitialized) { glConfig.isInitialized = true; }
+	~intrinsicDevice_t() { glConfig.isInitialized = initialized; }
+	intrinsicDevice_t(const intrinsicDevice_t &) = delete;
+	intrinsicDevice_t &operator=(const intrinsicDevice_t &) = delete;
+	bool initialized;
+};
+
 void BM_CreateIntrinsicImages_Ours(benchmark::State &state) {
-	glConfig.isInitialized = true;
+	const intrinsicDevice_t device;
 	tr.ambientLightVector = kaVec4(0.5f, 0.115f, 0.8925f, 1.0f);
 	R_SelectImageStorage(&R_RecordingImageStorage());
 	{
