@@ -633,7 +633,7 @@ struct frameBench_t {
 		map = base + "/basevlq/maps/demo.map";
 		std::filesystem::create_directories(scratch);
 		const std::string made = RunText("/usr/bin/python3 -B " + ShellQuote(SourcePath("bench/frame/make_flat_room.py")) +
-		                                 " " + ShellQuote(VELMOR_BINARY_DIR "/demo") + " " +
+		                                 " " + ShellQuote(std::string(VELMOR_BINARY_DIR) + "/demo") + " " +
 		                                 ShellQuote(VELMOR_SOURCE_DIR) + " " + ShellQuote(base));
 		if (!std::filesystem::exists(map)) {
 			error = "the flat room was not made: " + made;
