@@ -60,6 +60,8 @@ inline const litRoomLight_t litRoomLights[3] = {
 struct litRoomBench_t {
 	litRoomBench_t() {
 		console = BenchStartRenderSystem(quiet, "velmor-litroom-bench", litRoomWidth, litRoomHeight);
+		// What the first launch's preset runs with on this software renderer, as the client draws.
+		cvarSystem->SetCVarInteger("image_anisotropy", 1);
 		char detail[256] = {};
 		renderWindowRequest_s request = {};
 		request.windowWidth = litRoomWidth;
