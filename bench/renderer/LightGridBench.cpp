@@ -55,10 +55,11 @@ void AttachGrids(litRoomBench_t &room) {
 		grid.probeBorder = LGB_BORDER;
 		grid.irradianceImage = LgbImage("_lightgrid_bench_irr" + n, irradiance, width, height);
 		grid.visibilityImage = LgbImage("_lightgrid_bench_vis" + n, visibility, width, height);
-		grid.probeImage = LgbImage("_lightgrid_bench_probe" + n, probes, 4, 2);
-		grid.lightGridPoints.resize(8);
-		for (lightGridPoint_s &p : grid.lightGridPoints) {
-			p.valid = 1;
+		grid.probePositionImage = LgbImage("_lightgrid_bench_probe" + n, probes, 4, 2);
+		grid.lightGridPoints.SetNum(8);
+		grid.totalPoints = 8;
+		for (lightGridPoint_t &p : grid.lightGridPoints) {
+			p.state = LGPS_VALID;
 		}
 		world->AttachAreaLightGrid(area, grid);
 	}

@@ -722,9 +722,10 @@ TEST_F(DrawPBRTest, AnEnvironmentPassWithTheSurfacesGridBindsItsThreeAtlasesOnUn
 	atlases[2]->GenerateImage(pixels.data(), 1, 1, TF_LINEAR, TR_CLAMP, TD_DEFAULT);
 	grid.irradianceImage = atlases[0];
 	grid.visibilityImage = atlases[1];
-	grid.probeImage = atlases[2];
-	grid.lightGridPoints.resize(1);
-	grid.lightGridPoints[0].valid = 1;
+	grid.probePositionImage = atlases[2];
+	grid.lightGridPoints.SetNum(1);
+	grid.totalPoints = 1;
+	grid.lightGridPoints[0].state = LGPS_VALID;
 	ASSERT_TRUE(world.AttachAreaLightGrid(0, grid));
 	drawSurf_s *surf = const_cast<drawSurf_s *>(S("opaque"));
 	surf->area = reinterpret_cast<const lightGridOwner_s *>(&world.portalAreas[0].areaLightGrid);

@@ -139,10 +139,11 @@ public:
 		grid.probeBorder = 2;
 		grid.irradianceImage = Atlas("_lightgrid_irr", 16, 16);
 		grid.visibilityImage = Atlas("_lightgrid_vis", 16, 16);
-		grid.probeImage = Atlas("_lightgrid_probe", 2, 2);
-		grid.lightGridPoints.resize(4);
-		for (lightGridPoint_s &p : grid.lightGridPoints) {
-			p.valid = 1;
+		grid.probePositionImage = Atlas("_lightgrid_probe", 2, 2);
+		grid.lightGridPoints.SetNum(4);
+		grid.totalPoints = 4;
+		for (lightGridPoint_t &p : grid.lightGridPoints) {
+			p.state = LGPS_VALID;
 		}
 		return grid;
 	}
@@ -283,13 +284,13 @@ TEST_F(LightGridIndirectTest, PerSurfaceUniformsAndTheTexturesThatStandInForUnus
 	};
 	const row_t rows[] = {
 	    {"a whole grid", [](LightGrid &, LightGridIndirectTest &) {}, {4096, 3, 0.1f, 2}, {48, 1, 0, 0}, false},
-	    {"range and probe value", [](LightGrid &g, LightGridIndirectTest &) { g.visibilityRange = 900; g.probeValue = 20; },
+	    {"range and probe value", [](LightGrid &g, LightGridIndirectTest &) { g.visibilityMaxDistance = 900; g.relocationMaxDistance = 20; },
 	     {900, 3, 0.1f, 2}, {20, 1, 0, 0}, false},
 	    {"a visibility atlas of another size",
 	     [](LightGrid &g, LightGridIndirectTest &t) { g.visibilityImage = t.Atlas("_lightgrid_vis8", 8, 16); },
 	     {4096, 3, 0.1f, 2}, {48, 1, 0, 0}, true},
 	    {"a probe atlas of another size",
-	     [](LightGrid &g, LightGridIndirectTest &t) { g.probeImage = t.Atlas("_lightgrid_probe4", 4, 2); },
+	     [](LightGrid &g, LightGridIndirectTest &t) { g.probePositionImage = t.Atlas("_lightgrid_probe4", 4, 2); },
 	     {4096, 3, 0.1f, 2}, {48, 0, 0, 0}, false},
 	};
 	Set("r_lightGridVisibilityFloor", "0.1");
@@ -342,13 +343,13 @@ TEST_F(LightGridIndirectTest, ResidencyPurgesAtlasesOfAreasLeftOutOnlyWhenFrames
 		Pass();
 		EXPECT_EQ(AreaGrid().irradianceImage->IsLoaded(), !row.purged);
 		EXPECT_EQ(AreaGrid().visibilityImage->IsLoaded(), !row.purged);
-		EXPECT_EQ(AreaGrid().probeImage->IsLoaded(), !row.purged);
+		EXPECT_EQ(AreaGrid().probePositionImage->IsLoaded(), !row.purged);
 		// Touched again: the viewer's area loads them back.
 		world.numAreaNodes = 1;
 		view.viewArea = 0;
 		Pass();
 		EXPECT_TRUE(AreaGrid().irradianceImage->IsLoaded());
-		EXPECT_TRUE(AreaGrid().probeImage->IsLoaded());
+		EXPECT_TRUE(AreaGrid().probePositionImage->IsLoaded());
 		EXPECT_EQ(rbLightGridResidencyLastTouched[0], rbLightGridResidencyFrame);
 	}
 }
@@ -380,7 +381,7 @@ TEST_F(LightGridIndirectTest, TheModernPathsAnswers) {
 	EXPECT_TRUE(RB_PrepareModernLightGrid(&surf, &view, out));
 	EXPECT_EQ(out, &AreaGrid());
 
-	AreaGrid().probeImage = nullptr;
+	AreaGrid().probePositionImage = nullptr;
 	EXPECT_FALSE(RB_LightGridSurfaceModernRepresentable(&surf, &view, &reason));
 	EXPECT_STREQ(reason, "light-grid-atlas-missing");
 	EXPECT_FALSE(RB_PrepareModernLightGrid(&surf, &view, out));
@@ -543,22 +544,23 @@ TEST_F(LightGridIndirectTest, TheBakedGridVectorsClampTheirCvars) {
 }
 
 // The debug view of the probes: the viewer's grid in mode 1, every valid probe in 2, the invalid
-// ones as well in 3, each in its state's colour or its grid coordinate's.
+// ones as well in 3, each in its state's colour or its probe index's.
 TEST_F(LightGridPortalTest, TheProbeDebugViewDrawsEachProbeInItsStatesColour) {
 	const uint8_t states[2][4] = {{0, 1, 2, 3}, {1, 1, 4, 0}};
 	for (int a = 0; a < 2; a++) {
 		LightGrid &grid = world.portalAreas[a].areaLightGrid;
 		for (int i = 0; i < 4; i++) {
-			grid.lightGridPoints[size_t(i)].valid = states[a][i];
-			grid.lightGridPoints[size_t(i)].origin = kaVec3(float(a * 100 + i), float(i), 1.0f);
+			grid.lightGridPoints[i].state = states[a][i];
+			grid.lightGridPoints[i].position = kaVec3(float(a * 100 + i), float(i), 1.0f);
 		}
 	}
 	struct probe_t {
 		float x, r, g, b;
 	};
-	const probe_t invalid0 = {0, 0.35f, 0, 0}, coord1 = {1, 0.5f, 0, 0}, moved = {2, 1, 0.45f, 0},
+	// Probes at full clearance take the colour of their index modulo 7: blue, cyan, ...
+	const probe_t invalid0 = {0, 0.35f, 0, 0}, coord1 = {1, 0, 1, 1}, moved = {2, 1, 0.45f, 0},
 	              wall = {3, 1, 1, 0};
-	const probe_t coord100 = {100, 0, 0, 0}, coord101 = {101, 0.5f, 0, 0}, wall102 = {102, 1, 1, 0},
+	const probe_t coord100 = {100, 0, 0, 1}, coord101 = {101, 0, 1, 1}, wall102 = {102, 1, 1, 0},
 	              invalid103 = {103, 0.35f, 0, 0};
 	const std::vector<probe_t> expected[4] = {
 	    {},

@@ -335,15 +335,16 @@ void LightGridProbesScenario(viewDef_s &view) {
 			const int px = 60 + 80 * static_cast<int>(i), py = a == 0 ? 200 : 420;
 			const float depth = (i % 2 == 0) ? 2.0f : 4.0f;
 			const kaVec3 eye(((px + 0.5f) / 350.0f - 1.0f) * depth, ((py + 0.5f) / 300.0f - 1.0f) * depth, -depth);
-			lightGridPoint_s point;
-			point.origin = camera + eye;
-			point.valid = grids[a].states[i];
-			grid.lightGridPoints.push_back(point);
+			lightGridPoint_t point;
+			point.position = camera + eye;
+			point.state = grids[a].states[i];
+			grid.lightGridPoints.Append(point);
 			char spec[160];
 			std::snprintf(spec, sizeof(spec), " %d,%zu,%d,%d,%d,%.6f,%.6f,%.6f", a, i, grids[a].dims[0],
-			              grids[a].dims[1], point.valid, point.origin.x, point.origin.y, point.origin.z);
+			              grids[a].dims[1], point.state, point.position.x, point.position.y, point.position.z);
 			specs += spec;
 		}
+		grid.totalPoints = grid.lightGridPoints.Num();
 		ASSERT_TRUE(world.AttachAreaLightGrid(a, grid));
 	}
 	view.world = &world;

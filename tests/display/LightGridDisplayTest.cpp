@@ -131,12 +131,11 @@ void LgAttach(kaRenderWorldLocal *world, int area, const lgGridImages_t &a, int 
 	const std::string suffix = std::to_string(serial);
 	grid.irradianceImage = LgImage(("_lightgrid_irr" + suffix).c_str(), a.irradiance, a.width, a.height);
 	grid.visibilityImage = LgImage(("_lightgrid_vis" + suffix).c_str(), a.visibility, a.width, a.height);
-	grid.probeImage = LgImage(("_lightgrid_probe" + suffix).c_str(), a.probes, 4, 2);
-	grid.imageWidth = a.width;
-	grid.imageHeight = a.height;
-	grid.lightGridPoints.resize(8);
-	for (lightGridPoint_s &p : grid.lightGridPoints) {
-		p.valid = 1;
+	grid.probePositionImage = LgImage(("_lightgrid_probe" + suffix).c_str(), a.probes, 4, 2);
+	grid.lightGridPoints.SetNum(8);
+	grid.totalPoints = 8;
+	for (lightGridPoint_t &p : grid.lightGridPoints) {
+		p.state = LGPS_VALID;
 	}
 	ASSERT_TRUE(world->AttachAreaLightGrid(area, grid));
 }

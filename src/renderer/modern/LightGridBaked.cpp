@@ -29,8 +29,8 @@ void RB_LightGridBakedParams(const LightGrid &grid, const float origin[3], float
 	    static_cast<float>(grid.lightGridBounds[2]), Clamped(r_lightGridIntensity, 0.0f, 16.0f));
 	Set(out[3], width > 0 ? 1.0f / static_cast<float>(width) : 0.0f, height > 0 ? 1.0f / static_cast<float>(height) : 0.0f,
 	    static_cast<float>(grid.probeSize), static_cast<float>(grid.probeBorder));
-	Set(out[4], grid.visibilityRange > 0.0f ? grid.visibilityRange : 4096.0f, 3.0f,
+	Set(out[4], grid.visibilityMaxDistance > 0.0f ? grid.visibilityMaxDistance : 4096.0f, 3.0f,
 	    Clamped(r_lightGridVisibilityFloor, 0.0f, 1.0f), 2.0f);
-	Set(out[5], grid.probeValue > 0.0f ? grid.probeValue : 48.0f, 0.0f, 0.0f, 0.0f);
+	Set(out[5], grid.relocationMaxDistance > 0.0f ? grid.relocationMaxDistance : 48.0f, 0.0f, 0.0f, 0.0f);
 	Set(out[6], origin[0], origin[1], origin[2], Clamped(r_lightGridMaxContribution, 0.0f, 16.0f));
 }

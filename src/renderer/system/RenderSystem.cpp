@@ -508,9 +508,13 @@ bool kaRenderSystemLocal::GetCurrentLightGridBakeInfo(const lightGridBakeOptions
 	if (mapName != nullptr && mapNameLength > 0) {
 		kaStr::Copynz(mapName, primaryWorld->GetMapName(), mapNameLength);
 	}
-	const int numAreas = primaryWorld->NumPortalAreas();
-	for (int area = 0; area < numAreas; area++) {
-		if (primaryWorld->SetupAreaLightGrid(area, options.gridSize, options.maxProbes) <= 0) {
+	const int numAreas = primaryWorld->numPortalAreas;
+	const kaVec3 gridSize(options.gridSize[0], options.gridSize[1], options.gridSize[2]);
+	for (int area = 0; area < numAreas && primaryWorld->portalAreas != nullptr; area++) {
+		portalArea_s &record = primaryWorld->portalAreas[area];
+		record.areaLightGrid.SetupGrid(record.areaBounds, primaryWorld, gridSize, area, numAreas, options.maxProbes,
+		                               false);
+		if (record.areaLightGrid.CountValidGridPoints() <= 0) {
 			continue;
 		}
 		if (areaIndexes != nullptr && areaCount < capacity) {

@@ -6,6 +6,7 @@
 #include "lib/geometry/Bounds.h"
 #include "lib/geometry/Frustum.h"
 #include "lib/math/Plane.h"
+#include "renderer/grid/lightgrid/LightGrid.h"
 #include "renderer/world/RenderWorld.h"
 #include "renderer/world/view/ViewRecords.h"
 
@@ -39,46 +40,6 @@ struct vertCache_s {
 	vertCache_s *next = nullptr;
 	vertCache_s *prev = nullptr;
 	int32_t lastUsedFrame = 0;        // frame stamp of the last Touch
-};
-
-// One probe of a light grid: where it samples (after relocation) and its state, 0 invalid; states
-// 2, 3 and 4 are valid probes the bake moved or found in a wall and that the debug view marks.
-struct lightGridPoint_s {
-	kaVec3 origin = kaVec3(0.0f, 0.0f, 0.0f);
-	uint8_t valid = 0;
-};
-
-// An area's baked irradiance grid: a lattice of probes from the origin, one probe tile per point in
-// each atlas (x and z across, y down), tiles of probeSize texels with probeBorder of them a border.
-class LightGrid {
-public:
-	int GridPointCount() const { return static_cast<int>(lightGridPoints.size()); }
-	bool IsUsable() const {
-		return !lightGridPoints.empty() && irradianceImage != nullptr && lightGridBounds[0] > 0 &&
-		       lightGridBounds[1] > 0 && lightGridBounds[2] > 0;
-	}
-	// A colour that tells neighbouring grid coordinates apart.
-	kaVec3 GetGridCoordDebugColor(const int coord[3]) const {
-		const int x = coord[0], y = coord[1], z = coord[2];
-		return kaVec3(((x & 1) != 0 ? 0.5f : 0.0f) + ((z & 1) != 0 ? 0.5f : 0.0f),
-		              ((y & 1) != 0 ? 0.5f : 0.0f) + ((z & 2) != 0 ? 0.5f : 0.0f),
-		              ((x & 2) != 0 ? 0.5f : 0.0f) + ((y & 2) != 0 ? 0.5f : 0.0f));
-	}
-
-	kaVec3 lightGridOrigin = kaVec3(0.0f, 0.0f, 0.0f);
-	kaVec3 lightGridSize = kaVec3(0.0f, 0.0f, 0.0f); // probe spacing
-	int32_t lightGridBounds[3] = {0, 0, 0};         // probe counts along x, y, z
-	int32_t area = -1;
-	kaImage *irradianceImage = nullptr;
-	kaImage *visibilityImage = nullptr;
-	kaImage *probeImage = nullptr; // relocated probe positions
-	int32_t imageWidth = 0;
-	int32_t imageHeight = 0;
-	int32_t probeSize = 0;
-	int32_t probeBorder = 0;
-	float visibilityRange = 0.0f;
-	float probeValue = 0.0f;
-	std::vector<lightGridPoint_s> lightGridPoints;
 };
 
 // What owns a surface's light grid (a world area).

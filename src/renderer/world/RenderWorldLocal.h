@@ -449,9 +449,6 @@ public:
 
 	// The map InitFromMap placed; empty without one.
 	const char *GetMapName() const { return worldName.c_str(); }
-	virtual int NumPortalAreas() const { return numPortalAreas; }
-	// Sets the area's light grid up from its bounds and returns how many grid points are valid.
-	virtual int SetupAreaLightGrid(int /*area*/, const float /*gridSize*/[3], int /*firstValue*/) { return 0; }
 	// Writes the world's MD5RProc companion under fs_savepath; binary also writes its pre-tokenised
 	// form, otherwise a stale one is removed.
 	virtual bool WriteMD5R(bool binary);

@@ -110,7 +110,7 @@ void kaRenderWorldLocal::SetupAreaRefs() {
 		portalArea_s &area = portalAreas[i];
 		area.areaNum = i;
 		area.areaBounds.Clear();
-		area.areaLightGrid = LightGrid();
+		area.areaLightGrid.Clear();
 		LinkToSelf(area.entityRefs);
 		LinkToSelf(area.lightRefs);
 		area.referenceStamp = 0;
@@ -210,9 +210,6 @@ void kaRenderWorldLocal::FreeWorld() {
 }
 
 void kaRenderWorldLocal::FreeWorldStructure() {
-	for (int i = 0; i < numPortalAreas; i++) {
-		portalAreas[i].areaLightGrid = LightGrid();
-	}
 	FreePortalAreas();
 	R_StaticFree(areaNodes);
 	areaNodes = nullptr;

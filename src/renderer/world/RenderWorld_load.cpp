@@ -323,6 +323,8 @@ kaRenderModel *kaRenderWorldLocal::ParseShadowModel(Lexer *src) {
 
 void kaRenderWorldLocal::FreePortalAreas() {
 	for (int i = 0; i < numPortalAreas; i++) {
+		// The records are freed without their destructors: the grid gives back its points and paths.
+		portalAreas[i].areaLightGrid.Clear();
 		// The list head moves on as each side goes, so a second pass finds none to delete again.
 		while (portal_s *side = portalAreas[i].portals) {
 			portalAreas[i].portals = side->next;

@@ -954,7 +954,7 @@ bool kaRenderWorldLocal::EnsureLightGridAreaImages(int area) {
 		return false;
 	}
 	const LightGrid &grid = portalAreas[area].areaLightGrid;
-	return grid.irradianceImage != nullptr && grid.visibilityImage != nullptr && grid.probeImage != nullptr;
+	return grid.irradianceImage != nullptr && grid.visibilityImage != nullptr && grid.probePositionImage != nullptr;
 }
 
 bool kaRenderWorldLocal::AttachAreaLightGrid(int area, const LightGrid &grid) {

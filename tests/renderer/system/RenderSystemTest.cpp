@@ -26,6 +26,7 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/materials/Material.h"
+#include "renderer/memory/RenderHeap.h"
 #include "renderer/models/ModelManagerLocal.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -451,29 +452,53 @@ TEST_F(RenderSystemTest, LevelLoadsResetTimingAndDriveTheManagersInOrder) {
 	EXPECT_FLOAT_EQ(renderer.underwaterColor.z, 0.0f);
 }
 
-// A world with areas whose light grids have the given numbers of valid points.
+// A world of areas side by side along x, 128 units apart, each 64 units wide, or empty where
+// `open` says so; nothing is solid, so every lattice point of an open area is valid.
 class AreaWorld : public kaRenderWorldLocal {
 public:
-	explicit AreaWorld(const char *name, std::vector<int> points = {}, bool *destroyed = nullptr)
-	    : validPoints(std::move(points)), destroyedFlag(destroyed) {
+	explicit AreaWorld(const char *name, std::vector<bool> open = {}, bool *destroyed = nullptr)
+	    : destroyedFlag(destroyed) {
+		if (!open.empty()) {
+			FreeWorld();
+		}
 		worldName = name;
+		if (open.empty()) {
+			return;
+		}
+		numPortalAreas = static_cast<int>(open.size());
+		portalAreas = static_cast<portalArea_s *>(R_ClearedStaticAlloc(sizeof(portalArea_s) * open.size()));
+		for (size_t i = 0; i < open.size(); i++) {
+			new (&portalAreas[i]) portalArea_s();
+		}
+		SetupAreaRefs();
+		for (int i = 0; i < numPortalAreas; i++) {
+			if (open[size_t(i)]) {
+				portalAreas[i].areaBounds = kaBounds(kaVec3(128.0f * i, 0, 0), kaVec3(128.0f * i + 64, 64, 128));
+			}
+		}
 	}
 	~AreaWorld() override {
 		if (destroyedFlag != nullptr) {
 			*destroyedFlag = true;
 		}
 	}
-	int NumPortalAreas() const override { return static_cast<int>(validPoints.size()); }
-	int SetupAreaLightGrid(int area, const float gridSize[3], int firstValue) override {
-		EXPECT_FLOAT_EQ(gridSize[2], 128.0f);
-		EXPECT_EQ(firstValue, 16384);
-		return validPoints[area];
+	int PointInArea(const kaVec3 &point) const override {
+		for (int i = 0; i < numPortalAreas; i++) {
+			if (!portalAreas[i].areaBounds.IsCleared() && portalAreas[i].areaBounds.ContainsPoint(point)) {
+				return i;
+			}
+		}
+		return -1;
+	}
+	bool FastWorldTrace(modelTrace_s &trace, const kaVec3 &, const kaVec3 &) const override {
+		trace = {};
+		trace.fraction = 1.0f;
+		return false;
 	}
 	bool WriteMD5R(bool writeAll) override {
 		standInLog->push_back(std::string("WriteMD5R ") + GetMapName() + (writeAll ? " all" : ""));
 		return true;
 	}
-	std::vector<int> validPoints;
 	bool *destroyedFlag;
 };
 
@@ -541,7 +566,7 @@ TEST_F(RenderSystemTest, ExportSkipsUnnamedAndFreedWorldsAndAlwaysWritesTheModel
 }
 
 TEST_F(RenderSystemTest, ASmallAreaArrayStillCountsEveryAreaWithValidPoints) {
-	AreaWorld world("maps/grid", {3, 0, 1, 7, 2});
+	AreaWorld world("maps/grid", {true, false, true, true, true});
 	renderer.primaryWorld = &world;
 	lightGridBakeOptions_s options;
 	int areas[3] = {-1, -1, -1};
@@ -553,6 +578,14 @@ TEST_F(RenderSystemTest, ASmallAreaArrayStillCountsEveryAreaWithValidPoints) {
 	EXPECT_EQ(areas[1], 2);
 	EXPECT_EQ(areas[2], -1);
 	EXPECT_STREQ(mapName, "maps");
+	// Each area's lattice is laid with the options: spacing (64, 64, 128) over 64 x 64 x 128 units.
+	const LightGrid &grid = world.portalAreas[2].areaLightGrid;
+	EXPECT_EQ(grid.area, 2);
+	EXPECT_EQ(grid.lightGridSize, kaVec3(64, 64, 128));
+	EXPECT_EQ(grid.GridPointCount(), 2 * 2 * 2);
+	EXPECT_EQ(grid.CountValidGridPoints(), 8);
+	EXPECT_EQ(grid.lightGridOrigin, kaVec3(256, 0, 0));
+	EXPECT_EQ(world.portalAreas[1].areaLightGrid.GridPointCount(), 0);
 	// No array at all still counts.
 	EXPECT_TRUE(renderer.GetCurrentLightGridBakeInfo(options, nullptr, 0, nullptr, 0, count));
 	EXPECT_EQ(count, 4);

@@ -579,24 +579,24 @@ void ShowLightGrid() {
 		}
 		const LightGrid &grid = world->portalAreas[a].areaLightGrid;
 		const int dimX = std::max(grid.lightGridBounds[0], 1), dimY = std::max(grid.lightGridBounds[1], 1);
-		for (int i = 0; i < grid.GridPointCount(); i++) {
-			const lightGridPoint_s &point = grid.lightGridPoints[static_cast<size_t>(i)];
+		for (int i = 0; i < grid.lightGridPoints.Num(); i++) {
+			const lightGridPoint_t &point = grid.lightGridPoints[i];
 			kaVec3 colour;
-			if (point.valid == 0) {
+			if (point.state == LGPS_INVALID) {
 				if (mode != 3) {
 					continue;
 				}
 				colour = kaVec3(0.35f, 0.0f, 0.0f);
-			} else if (point.valid == 2) {
+			} else if (point.state == LGPS_RELOCATED) {
 				colour = kaVec3(1.0f, 0.45f, 0.0f);
-			} else if (point.valid == 3 || point.valid == 4) {
+			} else if (point.state == LGPS_NEAR_SOLID || point.state == LGPS_RELOCATED_NEAR) {
 				colour = kaVec3(1.0f, 1.0f, 0.0f);
 			} else {
 				const int coord[3] = {i % dimX, (i / dimX) % dimY, i / (dimX * dimY)};
 				colour = grid.GetGridCoordDebugColor(coord);
 			}
 			glColor3f(colour.x, colour.y, colour.z);
-			glVertex3f(point.origin.x, point.origin.y, point.origin.z);
+			glVertex3f(point.position.x, point.position.y, point.position.z);
 		}
 	}
 	glEnd();

@@ -720,7 +720,7 @@ void EnvironmentPass(const drawSurf_s *surf, const pbrNativeMaterial_s &material
 		// The grid's irradiance, visibility and relocation atlases; the preparation loaded all three.
 		BindUnitDirect(5, ImageName(grid->irradianceImage));
 		BindUnitDirect(6, ImageName(grid->visibilityImage));
-		BindUnitDirect(7, ImageName(grid->probeImage));
+		BindUnitDirect(7, ImageName(grid->probePositionImage));
 	}
 	BindUnitDirect(ENVIRONMENT_UNIT, (grid != nullptr || illuminated) ? R_ModernSpecularProbeAtlas_Texture() : 0);
 	ActivateTrackedUnit();

@@ -395,7 +395,7 @@ void UpdateResidency(const viewDef_s *view) {
 			continue;
 		}
 		LightGrid &grid = world->portalAreas[i].areaLightGrid;
-		for (kaImage *image : {grid.irradianceImage, grid.visibilityImage, grid.probeImage}) {
+		for (kaImage *image : {grid.irradianceImage, grid.visibilityImage, grid.probePositionImage}) {
 			if (image != nullptr && image->IsLoaded()) {
 				image->PurgeImage();
 			}
@@ -641,7 +641,7 @@ void RB_TouchLightGridResidencyArea(kaRenderWorldLocal *world, int area, int fra
 	rbLightGridResidencyLastTouched[area] = frame;
 	world->EnsureLightGridAreaImages(area);
 	const LightGrid &grid = world->portalAreas[area].areaLightGrid;
-	for (kaImage *image : {grid.irradianceImage, grid.visibilityImage, grid.probeImage}) {
+	for (kaImage *image : {grid.irradianceImage, grid.visibilityImage, grid.probePositionImage}) {
 		EnsureLoaded(image);
 	}
 }
@@ -713,7 +713,7 @@ bool RB_STD_DrawLightGridSurface(const drawSurf_s *surf, const LightGrid &grid, 
 	if (!LoadedUsable(visibility) || visibility->opts.width != atlasWidth || visibility->opts.height != atlasHeight) {
 		visibility = nullptr;
 	}
-	kaImage *probes = grid.probeImage;
+	kaImage *probes = grid.probePositionImage;
 	const int probeWidth = std::max(1, grid.lightGridBounds[0] * grid.lightGridBounds[2]);
 	const int probeHeight = std::max(1, grid.lightGridBounds[1]);
 	if (!LoadedUsable(probes) || probes->opts.width != probeWidth || probes->opts.height != probeHeight) {
@@ -761,9 +761,9 @@ bool RB_STD_DrawLightGridSurface(const drawSurf_s *surf, const LightGrid &grid, 
 	        static_cast<float>(grid.lightGridBounds[2]), 0.0f);
 	Uniform(LGU_ATLAS_INFO, 1.0f / static_cast<float>(atlasWidth), 1.0f / static_cast<float>(atlasHeight),
 	        static_cast<float>(grid.probeSize), static_cast<float>(grid.probeBorder));
-	Uniform(LGU_VISIBILITY_INFO, grid.visibilityRange > 0.0f ? grid.visibilityRange : 4096.0f, 3.0f,
+	Uniform(LGU_VISIBILITY_INFO, grid.visibilityMaxDistance > 0.0f ? grid.visibilityMaxDistance : 4096.0f, 3.0f,
 	        Clamp(r_lightGridVisibilityFloor.GetFloat(), 0.0f, 1.0f), 2.0f);
-	Uniform(LGU_PROBE_INFO, grid.probeValue > 0.0f ? grid.probeValue : 48.0f, probes != nullptr ? 1.0f : 0.0f, 0.0f,
+	Uniform(LGU_PROBE_INFO, grid.relocationMaxDistance > 0.0f ? grid.relocationMaxDistance : 48.0f, probes != nullptr ? 1.0f : 0.0f, 0.0f,
 	        0.0f);
 	const float intensity = Clamp(r_lightGridIntensity.GetFloat(), 0.0f, 16.0f);
 	if (useBlend) {
@@ -978,7 +978,7 @@ bool RB_LightGridSurfaceModernRepresentable(const drawSurf_s *surf, const viewDe
 		}
 		return false;
 	}
-	if (grid->irradianceImage == nullptr || grid->visibilityImage == nullptr || grid->probeImage == nullptr) {
+	if (grid->irradianceImage == nullptr || grid->visibilityImage == nullptr || grid->probePositionImage == nullptr) {
 		if (reason != nullptr) {
 			*reason = "light-grid-atlas-missing";
 		}
@@ -1030,7 +1030,7 @@ bool RB_PrepareModernLightGrid(const drawSurf_s *surf, const viewDef_s *view, co
 	// Each atlas is checked (and given its sampler state) even after one fails, as the pass reads all three.
 	const bool irradiance = ModernAtlasReady(grid->irradianceImage, width, height);
 	const bool visibility = ModernAtlasReady(grid->visibilityImage, width, height);
-	const bool probes = ModernAtlasReady(grid->probeImage, x * z, y);
+	const bool probes = ModernAtlasReady(grid->probePositionImage, x * z, y);
 	if (!irradiance || !visibility || !probes) {
 		return false;
 	}
