@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,11 @@
 #include "renderer/grid/lightgrid/LightGrid.h"
 #include "renderer/images/Image.h"
 #include "renderer/memory/RenderHeap.h"
+#include "renderer/world/RenderViewFixture.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "support/FakeCommon.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -438,6 +442,113 @@ TEST_F(LightGridTest, AStoredLatticeFitsTheMapOnlyWhereEveryAreaAlignsTheSame) {
 	grid = laid;
 	world.portalAreas[1].areaBounds.Clear();
 	EXPECT_FALSE(LightGrid_BakedForThisMap(world.portalAreas, 3));
+}
+
+// ---- The demo world against the box oracle ----
+
+using renderViewTest::RenderViewFixture;
+
+class LightGridDemoTest : public RenderViewFixture {
+protected:
+	void LoadDemoWorld() {
+		const std::string path = std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/maps/demo.proc";
+		files.AddFile("maps/demo.proc", ReadFileBytes(path), 5);
+		ASSERT_TRUE(world.InitFromMap("maps/demo"));
+	}
+};
+
+TEST_F(LightGridDemoTest, EveryProbeOfTheThreeAreasIsWhereTheBoxOracleFindsIt) {
+	LoadDemoWorld();
+	ASSERT_EQ(world.numPortalAreas, 3);
+	const CommandResult ref = RunCommand("/usr/bin/python3 -B " +
+	                                     ShellQuote(std::string(velmorTest::sourceDir) + "/tests/fixtures/grid/lattice_ref.py"));
+	ASSERT_EQ(ref.status, 0) << ref.out;
+
+	Common().Clear();
+	for (int a = 0; a < 3; a++) {
+		world.portalAreas[a].areaLightGrid.SetupGrid(world.portalAreas[a].areaBounds, &world, LIGHTGRID_DEFAULT_SIZE, a,
+		                                             3, 0, true);
+	}
+	std::istringstream lines(ref.out);
+	std::string kind, expectedOutput;
+	int areas = 0, probes = 0, states[5] = {};
+	while (lines >> kind) {
+		if (kind == "A") {
+			int area, counts[3];
+			float origin[3], size[3];
+			lines >> area >> counts[0] >> counts[1] >> counts[2] >> origin[0] >> origin[1] >> origin[2] >> size[0] >>
+			    size[1] >> size[2];
+			ASSERT_EQ(area, areas++);
+			// The reference's own measure of demo.proc: 512 x 512 x 256 units an area, side by side in x.
+			EXPECT_EQ(counts[0], 9);
+			EXPECT_EQ(counts[1], 9);
+			EXPECT_EQ(counts[2], 3);
+			EXPECT_EQ(16 * counts[0] * counts[2], 432);
+			EXPECT_EQ(16 * counts[1], 144);
+			EXPECT_EQ(origin[0], 512.0f * area);
+			const LightGrid &grid = world.portalAreas[area].areaLightGrid;
+			for (int k = 0; k < 3; k++) {
+				EXPECT_EQ(grid.lightGridBounds[k], counts[k]) << area;
+				EXPECT_EQ(grid.lightGridOrigin[k], origin[k]) << area;
+				EXPECT_EQ(grid.lightGridSize[k], size[k]) << area;
+			}
+			EXPECT_EQ(grid.area, area);
+			continue;
+		}
+		ASSERT_EQ(kind, "P");
+		int area, index, state;
+		kaVec3 position;
+		lines >> area >> index >> state >> position.x >> position.y >> position.z;
+		ASSERT_TRUE(area >= 0 && area < 3);
+		const LightGrid &grid = world.portalAreas[area].areaLightGrid;
+		ASSERT_LT(index, grid.lightGridPoints.Num());
+		const lightGridPoint_t &p = grid.lightGridPoints[index];
+		EXPECT_EQ(p.state, state) << "area " << area << " probe " << index;
+		EXPECT_NEAR((p.position - position).Length(), 0.0f, 1e-3f) << "area " << area << " probe " << index;
+		states[state]++;
+		probes++;
+	}
+	EXPECT_EQ(areas, 3);
+	EXPECT_EQ(probes, 3 * 243);
+	std::string expected;
+	for (int a = 0; a < 3; a++) {
+		const LightGrid &grid = world.portalAreas[a].areaLightGrid;
+		EXPECT_EQ(grid.lightGridPoints.Num(), 243);
+		char line[200];
+		std::snprintf(line, sizeof(line),
+		              "lightgrid area %d of 3: 9 x 9 x 3 points, %d valid (%d relocated, %d near solid), grid size (64 64 "
+		              "128)\n",
+		              a, grid.CountValidGridPoints(), grid.CountRelocatedGridPoints(), grid.CountNearSolidGridPoints());
+		expected += line;
+	}
+	EXPECT_EQ(Common().Output(), expected);
+	// What the walls, floors, ceilings and doorways make of the lattice: its inner points stay,
+	// the others move off the walls into full clearance.
+	EXPECT_EQ(states[LGPS_VALID], 3 * 7 * 7);
+	EXPECT_EQ(states[LGPS_RELOCATED], 3 * (243 - 49));
+}
+
+TEST_F(LightGridDemoTest, TheBakeInformationListsTheDemosThreeAreas) {
+	LoadDemoWorld();
+	tr.primaryWorld = &world;
+	lightGridBakeOptions_s options;
+	tr.GetDefaultLightGridBakeOptions(options);
+	char mapName[64];
+	int areas[4] = {-1, -1, -1, -1};
+	int count = 0;
+	Common().Clear();
+	ASSERT_TRUE(tr.GetCurrentLightGridBakeInfo(options, mapName, sizeof(mapName), areas, 4, count));
+	EXPECT_EQ(count, 3);
+	EXPECT_EQ(areas[0], 0);
+	EXPECT_EQ(areas[1], 1);
+	EXPECT_EQ(areas[2], 2);
+	EXPECT_EQ(areas[3], -1);
+	EXPECT_STREQ(mapName, "maps/demo");
+	EXPECT_EQ(Common().Output(), "");
+	for (int a = 0; a < 3; a++) {
+		EXPECT_EQ(world.portalAreas[a].areaLightGrid.GridPointCount(), 243) << a;
+		EXPECT_GT(world.portalAreas[a].areaLightGrid.CountValidGridPoints(), 0) << a;
+	}
 }
 
 } // namespace
