@@ -147,8 +147,11 @@ TEST_F(LightGridTest, ALatticeTooLargeGrowsItsSpacingXThenYThenZ) {
 TEST_F(LightGridTest, AbsurdOrNonFiniteBoundsStillEndTheLayout) {
 	const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
 	LightGrid huge;
-	huge.SetupGrid(Box(-1e30f, -1e30f, -1e30f, 1e30f, 1e30f, 1e30f), nullptr, LIGHTGRID_DEFAULT_SIZE, 0, 1, 0, false);
+	huge.SetupGrid(Box(-1e30f, -1e30f, -1e30f, 1e30f, 1e30f, 1e30f), nullptr, LIGHTGRID_DEFAULT_SIZE, 0, 1, 0, true);
 	ASSERT_GT(huge.GridPointCount(), 0);
+	// The printed spacing saturates rather than overflowing int.
+	EXPECT_NE(Common().Output().find("grid size (2147483647 2147483647 2147483647)"), std::string::npos)
+	    << Common().Output();
 	EXPECT_LE(huge.GridPointCount(), LIGHTGRID_MAX_PROBES);
 	EXPECT_LE(int64_t(huge.lightGridBounds[0]) * huge.lightGridBounds[2] * 16, 2048);
 	EXPECT_LE(huge.lightGridBounds[1] * 16, 2048);

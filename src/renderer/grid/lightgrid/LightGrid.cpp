@@ -84,6 +84,14 @@ kaVec3 LightGridNormalized(const kaVec3 &v) {
 	              static_cast<float>(v.z / length));
 }
 
+// The spacing as the layout line prints it, truncated; a damaged world's spacing may pass int's range.
+int LightGridPrintedSpacing(float size) {
+	if (!(size < 2147483520.0f)) {
+		return INT32_MAX;
+	}
+	return static_cast<int>(size);
+}
+
 kaVec3 LightGridColour(const kaVec4 &c) {
 	return kaVec3(c.x, c.y, c.z);
 }
@@ -291,8 +299,8 @@ void LightGrid::CalculateGridPointPositions(const kaRenderWorld *world, int area
 		common->Printf("lightgrid area %i of %i: %i x %i x %i points, %i valid (%i relocated, %i near solid), grid "
 		               "size (%i %i %i)\n",
 		               area, areaCount, countX, countY, countZ, validPoints, relocatedPoints, nearSolidPoints,
-		               static_cast<int>(lightGridSize.x), static_cast<int>(lightGridSize.y),
-		               static_cast<int>(lightGridSize.z));
+		               LightGridPrintedSpacing(lightGridSize.x), LightGridPrintedSpacing(lightGridSize.y),
+		               LightGridPrintedSpacing(lightGridSize.z));
 	}
 }
 
