@@ -463,8 +463,8 @@ protected:
 TEST_F(LightGridDemoTest, EveryProbeOfTheThreeAreasIsWhereTheBoxOracleFindsIt) {
 	LoadDemoWorld();
 	ASSERT_EQ(world.numPortalAreas, 3);
-	const CommandResult ref = RunCommand("/usr/bin/python3 -B " +
-	                                     ShellQuote(std::string(velmorTest::sourceDir) + "/tests/fixtures/grid/lattice_ref.py"));
+	const std::string oracle = std::string(velmorTest::sourceDir) + "/tests/fixtures/grid/lattice_ref.py";
+	const CommandResult ref = RunCommand("/usr/bin/python3 -B " + ShellQuote(oracle));
 	ASSERT_EQ(ref.status, 0) << ref.out;
 
 	Common().Clear();

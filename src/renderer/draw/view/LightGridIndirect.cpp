@@ -763,8 +763,8 @@ bool RB_STD_DrawLightGridSurface(const drawSurf_s *surf, const LightGrid &grid, 
 	        static_cast<float>(grid.probeSize), static_cast<float>(grid.probeBorder));
 	Uniform(LGU_VISIBILITY_INFO, grid.visibilityMaxDistance > 0.0f ? grid.visibilityMaxDistance : 4096.0f, 3.0f,
 	        Clamp(r_lightGridVisibilityFloor.GetFloat(), 0.0f, 1.0f), 2.0f);
-	Uniform(LGU_PROBE_INFO, grid.relocationMaxDistance > 0.0f ? grid.relocationMaxDistance : 48.0f, probes != nullptr ? 1.0f : 0.0f, 0.0f,
-	        0.0f);
+	Uniform(LGU_PROBE_INFO, grid.relocationMaxDistance > 0.0f ? grid.relocationMaxDistance : 48.0f,
+	        probes != nullptr ? 1.0f : 0.0f, 0.0f, 0.0f);
 	const float intensity = Clamp(r_lightGridIntensity.GetFloat(), 0.0f, 16.0f);
 	if (useBlend) {
 		Uniform(LGU_BLEND_INFO, intensity, otherSide ? -1.0f : 1.0f, blend->radius, 0.0f);
