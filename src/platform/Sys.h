@@ -51,6 +51,8 @@ public:
 
 	// What Sys_GetProcessorString answers, for code that reaches the platform only through sys.
 	virtual const char *GetProcessorString() { return "unknown processor"; }
+	// What Sys_QuitSignalPending answers, for the same code.
+	virtual bool QuitSignalPending() { return false; }
 
 	// The events a mouse move by (deltaX, deltaY) and a press or release of button n (1 = MOUSE1)
 	// would post, for handing to an interface directly; nothing is queued.

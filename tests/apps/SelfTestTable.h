@@ -66,6 +66,13 @@ struct printedLine_s {
 };
 inline const std::vector<printedLine_s> &PrintedLines() {
 	static const std::vector<printedLine_s> lines = {
+	    // The client streams through persistent-mapped buffers; the server has no frame stream.
+	    {"rendererUploadSelfTest", true,
+	     "RendererUpload self-test passed (ring, allocator, static buffers, buffers=4 persistent=1 "
+	     "lowOverheadDefault=1 "},
+	    {"rendererUploadSelfTest", false,
+	     "RendererUpload self-test passed (ring, allocator, static buffers, buffers=0 persistent=0 "
+	     "lowOverheadDefault=0 fences=0/0 submitFailures=0 waits=0 timeouts=0 fallbacks=0 waitFailures=0 sync=0)\n"},
 	    // The executor's first step, the probe atlas's test, before its stand-in; its pixel transfer
 	    // needs a context.
 	    {"rendererModernGLExecutorSelfTest", true, "RendererPixelTransfer self-test passed ("},

@@ -554,7 +554,6 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	    "R_MaterialResourceTable_Shutdown",
 	    "R_RenderGraphResources_Shutdown",
 	    "R_ModernGLExecutor_Shutdown",
-	    "R_RendererUpload_Shutdown",
 	    "R_GLDebugOutput_Shutdown",
 	    "GLimp_Shutdown",
 	};

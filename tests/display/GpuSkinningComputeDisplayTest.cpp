@@ -1,7 +1,6 @@
 // GPU skinning's compute program on llvmpipe: the surface's ambient block holds, read back from GL,
-// what the processor reference poses, vertex by vertex. The upload storage is a GL buffer the test
-// hands the upload manager, as the programs have none yet; the ambient block is the vertex cache's
-// own buffer on the device's context.
+// what the processor reference poses, vertex by vertex. The inputs reach the GPU through the upload
+// manager's frame stream; the ambient block is the vertex cache's own buffer on the device's context.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -45,34 +44,6 @@ void GLAPIENTRY GscRecordDispatch(GLuint x, GLuint y, GLuint z) {
 	gscRealDispatch(x, y, z);
 }
 
-// One upload buffer filled from a non-zero offset, so that every input word offset the program is
-// given matters.
-struct gscBuffers_s {
-	GLuint upload = 0;
-	int64_t uploadUsed = 48;
-};
-gscBuffers_s gscBuffers;
-const int64_t gscUploadSize = 1 << 20;
-
-void GscInstallBuffers() {
-	gscBuffers = gscBuffers_s();
-	glGenBuffers(1, &gscBuffers.upload);
-	glBindBuffer(GL_COPY_WRITE_BUFFER, gscBuffers.upload);
-	glBufferData(GL_COPY_WRITE_BUFFER, gscUploadSize, nullptr, GL_STREAM_DRAW);
-	rendererBufferTestTable_s &table = R_RendererBuffers_TestTable();
-	table.uploadAllocFrameTemp = [](const void *data, int64_t bytes, int alignment, rendererUploadAllocation_s &out) {
-		const int64_t offset = (gscBuffers.uploadUsed + alignment - 1) / alignment * alignment;
-		if (offset + bytes > gscUploadSize) {
-			return false;
-		}
-		glBindBuffer(GL_COPY_WRITE_BUFFER, gscBuffers.upload);
-		glBufferSubData(GL_COPY_WRITE_BUFFER, offset, bytes, data);
-		gscBuffers.uploadUsed = offset + bytes;
-		out = {gscBuffers.upload, offset, bytes};
-		return true;
-	};
-}
-
 std::vector<kaDrawVert> GscReadBlock(const vertCache_s *entry, int count) {
 	std::vector<kaDrawVert> out(static_cast<size_t>(count));
 	glBindBuffer(GL_COPY_READ_BUFFER, GLuint(entry->bufferName));
@@ -108,7 +79,13 @@ void GscPosesLikeTheProcessor() {
 	                                                12, false, GPU_SKINNING_FALLBACK_NONE, numJoints));
 	tri->frameCachesBuilt = true;
 	gscDispatches.clear();
+	// The source, skin and joint blocks go through the upload manager's frame stream.
+	R_RendererUpload_BeginFrame(1);
+	ASSERT_TRUE(R_RendererUpload_DynamicFrameBridgeAvailable());
 	ASSERT_TRUE(R_GpuSkinning_PrepareAmbientCache(tri, true));
+	EXPECT_EQ(R_RendererUpload_Stats()->streamAllocations, 3);
+	EXPECT_EQ(R_RendererUpload_Stats()->persistentWrites, 3);
+	R_RendererUpload_EndFrame();
 	EXPECT_EQ(gscDispatches, (std::vector<std::vector<GLuint>>{{2, 1, 1}}));
 	ASSERT_NE(tri->vertexCacheEntry, nullptr);
 	EXPECT_EQ(tri->vertexCacheEntry->state, VCS_STATIC);
@@ -249,14 +226,11 @@ void GpuSkinningComputeScenario(FakeCommon &fake) {
 
 	gscRealDispatch = glDispatchCompute;
 	glDispatchCompute = GscRecordDispatch;
-	GscInstallBuffers();
 	GscPosesLikeTheProcessor();
 	glDispatchCompute = gscRealDispatch;
 	GscOutOfRangeJointKeepsTheBindPose();
 	GscNoDispatchLeavesItUnavailable();
 
-	R_RendererBuffers_TestTable() = rendererBufferTestTable_s();
-	glDeleteBuffers(1, &gscBuffers.upload);
 	r_gpuSkinning.SetBool(false);
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 	tr.ShutdownOpenGL();

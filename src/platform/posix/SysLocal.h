@@ -21,6 +21,7 @@ public:
 	bool LockMemory(void *ptr, int bytes) override;
 	bool UnlockMemory(void *ptr, int bytes) override;
 	const char *GetProcessorString() override { return Sys_GetProcessorString(); }
+	bool QuitSignalPending() override { return Sys_QuitSignalPending(); }
 
 private:
 	std::atomic<int> lastMsec{0};

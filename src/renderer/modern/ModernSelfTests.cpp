@@ -3,10 +3,6 @@
 #include "renderer/shadows/selftests/ShadowSelfTests.h"
 #include "renderer/system/standins/RenderStandIns.h"
 
-bool RendererUpload_RunSelfTest() {
-	return R_StandInSelfTest("RendererUpload", "the upload manager");
-}
-
 bool RendererRenderGraph_RunSelfTest() {
 	return R_StandInSelfTest("RendererRenderGraph", "the render graph");
 }

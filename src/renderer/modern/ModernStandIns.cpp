@@ -1,10 +1,6 @@
 #include "renderer/modern/ModernStandIns.h"
 
-#include <GL/glew.h>
-
 #include "renderer/classic/GLStateCache.h"
-#include "renderer/modern/RendererUpload.h"
-#include "renderer/modern/VertexCache.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
 #include "renderer/shadows/probes/SpecularProbeAtlas.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -104,89 +100,4 @@ void R_ModernGLExecutor_Shutdown() {
 	R_ModernSpecularProbeAtlas_Shutdown();
 	R_ModernShadowPlanner_Shutdown();
 	R_GLStateCache_Shutdown();
-}
-
-/*
-	The upload manager, until it lands: no frame stream and no static buffer allocator, so the
-	vertex cache makes its own buffers and only its uploads are counted.
-*/
-
-namespace {
-rendererUploadStats_s rg_uploadStandInStats = {};
-} // namespace
-
-const rendererUploadStats_s *R_RendererUpload_Stats() {
-	return &rg_uploadStandInStats;
-}
-
-rendererBufferTestTable_s &R_RendererBuffers_TestTable() {
-	static rendererBufferTestTable_s table;
-	return table;
-}
-
-void R_RendererUpload_BeginFrame(int) {}
-
-void R_RendererUpload_EndFrame() {
-	rg_uploadStandInStats.uploadBytes = 0;
-	rg_uploadStandInStats.stalls = 0;
-}
-
-bool R_RendererUpload_AllocFrameTemp(const void *data, int64_t bytes, int alignment,
-                                     rendererUploadAllocation_s &allocationOut) {
-	allocationOut = {};
-	if (R_RendererBuffers_TestTable().uploadAllocFrameTemp) {
-		return R_RendererBuffers_TestTable().uploadAllocFrameTemp(data, bytes, alignment, allocationOut);
-	}
-	return false;
-}
-
-bool R_RendererUpload_AllocStaticBuffer(const void *, int, bool, bool, uint32_t &) {
-	return false;
-}
-
-void R_RendererUpload_FreeStaticBuffer(uint32_t &bufferName, int, bool) {
-	if (bufferName == 0) {
-		return;
-	}
-	if (glConfig.isInitialized && glDeleteBuffers != nullptr) {
-		const GLuint name = bufferName;
-		glDeleteBuffers(1, &name);
-		// A deleted buffer that was bound leaves its target bound to 0, and GL hands the name out
-		// again: neither mirror may go on believing it bound.
-		vertexCache.InvalidateBufferBindings();
-		R_GLStateCache_InvalidateBufferBinding(GL_ARRAY_BUFFER, "renderer upload static buffer free");
-		R_GLStateCache_InvalidateBufferBinding(GL_ELEMENT_ARRAY_BUFFER, "renderer upload static buffer free");
-	}
-	bufferName = 0;
-}
-
-void R_RendererUpload_RecordLegacyUpload(int bytes) {
-	if (bytes <= 0) {
-		return;
-	}
-	rg_uploadStandInStats.uploadBytes += bytes;
-	R_RendererMetrics_AddUploadBytes(bytes);
-}
-
-void R_RendererUpload_RecordLegacyStall() {
-	rg_uploadStandInStats.stalls++;
-	R_RendererMetrics_AddBufferStall();
-}
-
-bool R_RendererUpload_DynamicFrameBridgeAvailable() {
-	return false;
-}
-
-int R_RendererUpload_FrameCapacity() {
-	return 0;
-}
-
-bool R_RendererUpload_QueryStorage(uint32_t &storage, bool &flag) {
-	storage = 0;
-	flag = false;
-	return false;
-}
-
-void R_RendererUpload_Shutdown() {
-	R_StandInReached("R_RendererUpload_Shutdown");
 }

@@ -5,7 +5,7 @@
 
 #include "engine/cvars/CVar.h"
 #include "renderer/geometry/BlockAlloc.h"
-#include "renderer/modern/RendererUpload.h"
+#include "renderer/modern/UploadManager.h"
 #include "renderer/world/FrontEndRecords.h"
 
 /*

@@ -62,6 +62,11 @@ const char *Sys_GetProcessorString() {
 	return sys != nullptr ? sys->GetProcessorString() : "unknown processor";
 }
 
+// The quit signal's flag is the program's: a fence wait that never ends looks at it.
+bool Sys_QuitSignalPending() {
+	return sys != nullptr && sys->QuitSignalPending();
+}
+
 // The renderer-API status is the host's: its service slot prints it.
 void RendererModule_PrintGfxInfo() {
 	if (rm_moduleServices != nullptr && rm_moduleServices->PrintRendererApiStatus != nullptr) {

@@ -15,6 +15,7 @@
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/modern/ModernReports.h"
 #include "renderer/modern/ModernSelfTests.h"
+#include "renderer/modern/UploadManager.h"
 #include "renderer/shadows/selftests/ShadowSelfTests.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystem.h"

@@ -662,12 +662,12 @@ void kaRenderSystemLocal::SetBackEndRenderer() {
 		}
 	}
 	selection.promotion = RendererBootstrap_ShouldAutoPromoteModernVisible() ? 1 : 0;
-	uint32_t storage = 0;
-	bool flag = false;
-	if (R_RendererUpload_QueryStorage(storage, flag)) {
+	rendererUploadStorage_t storage = {};
+	if (R_RendererUpload_QueryStorage(storage)) {
+		// The path tells whether uploads are persistent-mapped; the flag, that persistence failed.
 		selection.uploadKnown = 1;
-		selection.uploadStorage = storage;
-		selection.uploadFlag = flag ? 1 : 0;
+		selection.uploadStorage = storage.path;
+		selection.uploadFlag = storage.fellBackToMapRange ? 1 : 0;
 	}
 	R_RendererModule_PublishRendererSelection(&selection);
 

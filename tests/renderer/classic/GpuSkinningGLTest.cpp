@@ -27,7 +27,6 @@
 #include "renderer/world/FrontEndRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
-#include "support/ScopedCVar.h"
 #include "support/VertexCacheTestAccess.h"
 
 namespace VELMOR_FILE_SCOPE {
@@ -210,19 +209,6 @@ protected:
 		caps.maxTextureUnits = 8;
 		R_GLStateCache_Init(caps);
 
-		rendererBufferTestTable_s &table = R_RendererBuffers_TestTable();
-		table.uploadAllocFrameTemp = [this](const void *, int64_t bytes, int alignment,
-		                                    rendererUploadAllocation_s &out) {
-			uploadBytes.push_back(bytes);
-			EXPECT_EQ(alignment, 16);
-			if (uploads.empty()) {
-				return false;
-			}
-			out = uploads.front();
-			uploads.erase(uploads.begin());
-			return true;
-		};
-
 		tri = R_AllocStaticTriSurf();
 		r_gpuSkinning.SetBool(true);
 	}
@@ -234,7 +220,6 @@ protected:
 		vertexCache.Shutdown();
 		R_FreeStaticTriSurf(tri);
 		R_ShutdownTriSurfData();
-		R_RendererBuffers_TestTable() = rendererBufferTestTable_s();
 		R_GLStateCache().InvalidateAll("test");
 		R_GLStateCache_Shutdown();
 		glConfig = savedConfig;
@@ -257,11 +242,6 @@ protected:
 		                                                numJoints, 12, false, GPU_SKINNING_FALLBACK_NONE, 1));
 	}
 
-	// Three upload blocks that the shader can address.
-	void GoodUploads() {
-		uploads = {{11, 256, 64 * 65}, {12, 1024, 32 * 65}, {13, 4096, 48 * 2}};
-	}
-
 	int Count(const std::string &prefix) const {
 		int n = 0;
 		for (const std::string &call : skinGL.calls) {
@@ -278,8 +258,6 @@ protected:
 	std::vector<kaDrawVert> bind;
 	std::vector<gpuSkinningVertex_s> skins;
 	std::vector<float> palette;
-	std::vector<rendererUploadAllocation_s> uploads;
-	std::vector<int64_t> uploadBytes;
 };
 
 TEST_F(GpuSkinGLTest, BuildsTheProgramFromThePrologueOfTheContextAndTheBody) {
@@ -408,113 +386,35 @@ TEST_F(GpuSkinGLTest, StaysUnavailableWithoutACapabilityEntryPointOrUniform) {
 	}
 }
 
-TEST_F(GpuSkinGLTest, PosesThroughTheStateCacheIntoTheAmbientBlock) {
+// Without the upload manager's frame stream (no device here) the surface falls back before any
+// dispatch; what a stream it gets is posed into is checked on llvmpipe by the display tests.
+TEST_F(GpuSkinGLTest, WithoutUploadStorageItFallsBackAsPaletteAllocation) {
 	R_GpuSkinning_ContractInit(caps);
 	ASSERT_TRUE(R_GpuSkinningGL_State().ready);
 	Attach(65, 2);
-	GoodUploads();
-	tri->frameCachesBuilt = true;
+	const int pendingBefore = VertexCacheTestAccess::PendingCount();
 	skinGL.calls.clear();
-	ASSERT_TRUE(R_GpuSkinning_PrepareAmbientCache(tri, false));
-	EXPECT_EQ(uploadBytes, (std::vector<int64_t>{65 * 64, 65 * 32, 2 * 48}));
-	ASSERT_NE(tri->vertexCacheEntry, nullptr);
-	EXPECT_EQ(tri->vertexCacheEntry->state, VCS_STATIC);
-	EXPECT_EQ(tri->vertexCacheEntry->bufferName, 7u); // after the two frame buffers
-	EXPECT_EQ(tri->vertexCacheEntry->size, 65 * 64);
-	EXPECT_FALSE(tri->frameCachesBuilt);
-	const std::string ssbo = std::to_string(GL_SHADER_STORAGE_BUFFER);
-	EXPECT_EQ(skinGL.calls, (std::vector<std::string>{
-	                            "glUseProgram 47",
-	                            "glBindBufferBase " + ssbo + " 0 11",
-	                            "glBindBufferBase " + ssbo + " 1 12",
-	                            "glBindBufferBase " + ssbo + " 2 13",
-	                            "glBindBufferBase " + ssbo + " 3 7",
-	                            // byte offsets in words (the ambient block starts its buffer), then the
-	                            // counts
-	                            "glUniform1ui 10 64",
-	                            "glUniform1ui 11 256",
-	                            "glUniform1ui 12 1024",
-	                            "glUniform1ui 13 0",
-	                            "glUniform1ui 14 65",
-	                            "glUniform1ui 15 2",
-	                            "glDispatchCompute 2 1 1",
-	                            "glMemoryBarrier " + std::to_string(0x2201),
-	                            "glBindBufferBase " + ssbo + " 0 0",
-	                            "glBindBufferBase " + ssbo + " 1 0",
-	                            "glBindBufferBase " + ssbo + " 2 0",
-	                            "glBindBufferBase " + ssbo + " 3 0",
-	                            "glUseProgram 0",
-	                        }));
-	const gpuSkinningStats_s &stats = R_GpuSkinning_GetStats();
-	EXPECT_EQ(stats.prepared, 1u);
-	EXPECT_EQ(stats.preparedVertices, 65u);
-
-	// A surface that has its ambient cache is taken as it is.
-	skinGL.calls.clear();
-	EXPECT_TRUE(R_BackendGpuSkinning_PrepareAmbientCache(tri, false));
+	EXPECT_FALSE(R_GpuSkinning_PrepareAmbientCache(tri, true));
+	EXPECT_EQ(R_GpuSkinning_FallbackCount(GPU_SKINNING_FALLBACK_PALETTE_ALLOCATION), 1);
+	EXPECT_EQ(tri->vertexCacheEntry, nullptr);
+	EXPECT_EQ(VertexCacheTestAccess::PendingCount(), pendingBefore);
 	EXPECT_TRUE(skinGL.calls.empty());
-	EXPECT_EQ(VertexCacheTestAccess::StaticEntriesLive(), 3); // the two frame buffers and the block
-
-	Common().Clear();
-	R_BackendGpuSkinning_PrintGfxInfo();
-	EXPECT_EQ(Common().Output(), "GPU skinning compute (OpenGL): available\n");
-}
-
-TEST_F(GpuSkinGLTest, BlocksTheShaderCannotAddressFallBackAsPaletteAllocation) {
-	const struct {
-		const char *what;
-		std::vector<rendererUploadAllocation_s> uploads;
-		// The cache in virtual memory: the ambient block it makes has no buffer to write into.
-		bool virtualMemory;
-	} cases[] = {
-	    {"no upload storage", {}, false},
-	    {"second upload fails", {{11, 0, 4160}}, false},
-	    {"upload without a buffer", {{0, 0, 4160}, {12, 0, 2080}, {13, 0, 96}}, false},
-	    {"negative upload offset", {{11, -16, 4160}, {12, 0, 2080}, {13, 0, 96}}, false},
-	    {"unaligned upload offset", {{11, 0, 4160}, {12, 6, 2080}, {13, 0, 96}}, false},
-	    {"empty upload", {{11, 0, 4160}, {12, 0, 2080}, {13, 0, 0}}, false},
-	    {"ambient block without a buffer", {{11, 0, 4160}, {12, 0, 2080}, {13, 0, 96}}, true},
-	};
-	R_GpuSkinning_ContractInit(caps);
-	ASSERT_TRUE(R_GpuSkinningGL_State().ready);
-	Attach(65, 2);
-	int expected = 0;
-	for (const auto &c : cases) {
-		SCOPED_TRACE(c.what);
-		uploads = c.uploads;
-		if (c.virtualMemory) {
-			ScopedCVar vertexBuffers(r_useVertexBuffers, "0");
-			vertexCache.Init();
-		}
-		const int pendingBefore = VertexCacheTestAccess::PendingCount();
-		skinGL.calls.clear();
-		EXPECT_FALSE(R_GpuSkinning_PrepareAmbientCache(tri, true));
-		EXPECT_EQ(R_GpuSkinning_FallbackCount(GPU_SKINNING_FALLBACK_PALETTE_ALLOCATION), ++expected);
-		EXPECT_EQ(tri->vertexCacheEntry, nullptr);
-		// A block made and refused goes back to the cache.
-		EXPECT_EQ(VertexCacheTestAccess::PendingCount(), pendingBefore + (c.virtualMemory ? 1 : 0));
-		EXPECT_TRUE(skinGL.calls.empty());
-	}
 }
 
 TEST_F(GpuSkinGLTest, RefusesCountsTheProgramCannotIndexBeforeAnyUpload) {
 	R_GpuSkinning_ContractInit(caps);
 	ASSERT_TRUE(R_GpuSkinningGL_State().ready);
 	Attach(2, 2);
-	GoodUploads();
 	// The contract trusts the count it was given; its arrays are never read for these.
 	tri->numGpuSkinVerts = 33554432;
 	EXPECT_FALSE(R_GpuSkinning_PrepareAmbientCache(tri, true));
 	EXPECT_EQ(R_GpuSkinning_FallbackCount(GPU_SKINNING_FALLBACK_VERTEX_COUNT), 1);
-	EXPECT_TRUE(uploadBytes.empty());
 	EXPECT_EQ(VertexCacheTestAccess::StaticEntriesLive(), 2); // the frame buffers alone
 
 	// One fewer passes the bound and reaches the uploads.
 	tri->numGpuSkinVerts = 33554431;
-	uploads.clear();
 	EXPECT_FALSE(R_GpuSkinning_PrepareAmbientCache(tri, true));
 	EXPECT_EQ(R_GpuSkinning_FallbackCount(GPU_SKINNING_FALLBACK_PALETTE_ALLOCATION), 1);
-	EXPECT_EQ(uploadBytes, (std::vector<int64_t>{int64_t(33554431) * 64}));
 
 	EXPECT_FALSE(R_BackendGpuSkinning_PrepareAmbientCache(nullptr, true));
 	EXPECT_EQ(R_GpuSkinning_FallbackCount(GPU_SKINNING_FALLBACK_VERTEX_COUNT), 2);

@@ -672,7 +672,6 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	    "R_MaterialResourceTable_Shutdown",
 	    "R_RenderGraphResources_Shutdown",
 	    "R_ModernGLExecutor_Shutdown",
-	    "R_RendererUpload_Shutdown",
 	    "R_GLDebugOutput_Shutdown",
 	};
 	EXPECT_EQ(steps, expected);

@@ -354,10 +354,11 @@ void GfxInfo_f() {
 	common->Printf("Renderer upload manager: frameStream=%s, staticAllocator=%d, buffers=%d index=%d, ring=%dKB, "
 	               "persistent=%d, mapRangeFallback=%d, staticLive=%d/%dKB, fences=%d/%d submitFailures=%d waits=%d "
 	               "timeouts=%d fallbacks=%d waitFailures=%d, legacyBridge=%d\n",
-	               up.frameStream ? "enabled" : "disabled", up.staticAllocator ? 1 : 0, up.buffers, up.indexBuffers,
-	               up.ringSize / 1024, up.persistent ? 1 : 0, up.mapRangeFallback ? 1 : 0, up.liveBuffers,
-	               up.liveBytes / 1024, up.fences, up.fences2, up.submitFailures, up.waits, up.timeouts,
-	               up.fallbacks, up.waitFailures, up.legacyBridge ? 1 : 0);
+	               up.frameStream ? "enabled" : "disabled", up.staticAllocator ? 1 : 0, up.frameBufferCount,
+	               up.frameBufferIndex, up.ringBytes / 1024, up.persistent ? 1 : 0, up.mapRange ? 1 : 0,
+	               up.staticBuffersLive, up.staticBytesLive / 1024, up.fencesCreated, up.fencesRetired,
+	               up.fenceSubmitFailures, up.fenceWaits, up.fenceTimeouts, up.frameBufferFallbacks,
+	               up.fenceWaitFailures, up.legacyBridge ? 1 : 0);
 
 	if (g.arb2PathEnabled) {
 		common->Printf("ARB2 path ENABLED%s\n", tr.backEndRenderer == BACKEND_ARB2 ? " (ACTIVE)" : "");

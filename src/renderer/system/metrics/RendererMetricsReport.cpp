@@ -124,9 +124,9 @@ void PrintFrameLine(const rendererMetricsFrame_s &f, const rendererUploadStats_s
 	    f.frame, Tier(), f.frontEndMsec, f.visibilityMsec, f.packetBuildMsec, f.graphBuildMsec, f.submitMsec,
 	    f.backEndMsec, f.presentMsec, gpu, f.views, f.entities, f.lights, f.draws, f.surfaces, f.vertexes, f.indexes,
 	    // uploads
-	    f.uploadBytes, f.bufferStalls, KB(u.ringBytesUsed), KB(u.ringSize), u.allocations, KB(u.overflowBytes),
-	    KB(u.staticBytes), u.staticBuffers, u.liveBuffers, KB(u.liveBytes), u.persistentWrites, u.mapRangeWrites,
-	    u.subDataWrites,
+	    f.uploadBytes, f.bufferStalls, KB(u.ringUsed), KB(u.ringBytes), u.streamAllocations, KB(u.overflowBytes),
+	    KB(u.staticUploadBytes), u.staticAllocations, u.staticBuffersLive, KB(u.staticBytesLive), u.persistentWrites,
+	    u.mapRangeWrites, u.subdataWrites,
 	    // packets
 	    PacketSource(p), p.scenes, p.passes, p.draws, p.clipped, p.cmds, p.drawViews, B(p.overflow),
 	    ScenePacketOverflowCause_Name(p.cause), p.sortFailures, p.world, p.subview, p.remote, p.fx, p.viewmodel,
@@ -241,8 +241,9 @@ void PrintPathLines(const rendererMetricsFrame_s &f, const rendererUploadStats_s
 	               l.samplerMultiBind, l.classicTextureBinds, l.compactedBatches, l.restores, l.restores2,
 	               B(l.textureTable), B(l.textureTable2), l.tableSize, l.tableSize2, l.desc, l.draws, l.uniforms,
 	               l.fallback, r.dsaTextures, r.dsaParameters, r.dsaFramebuffers, r.classicTextures,
-	               r.classicFramebuffers, B(u.persistent), B(u.defaultUploads), u.buffers, u.indexUploads, u.fences,
-	               u.fences2, u.submitFailures, u.waits, u.timeouts, u.fallbacks, u.waitFailures, B(u.sync));
+	               r.classicFramebuffers, B(u.persistent), B(u.persistentAllowed), u.frameBufferCount,
+	               u.frameBufferIndex, u.fencesCreated, u.fencesRetired, u.fenceSubmitFailures, u.fenceWaits,
+	               u.fenceTimeouts, u.frameBufferFallbacks, u.fenceWaitFailures, B(u.sync));
 }
 
 void PrintSummary(const rendererMetricsFrame_s &f, const rendererUploadStats_s &u, const char *gpu) {
@@ -275,8 +276,8 @@ void PrintSummary(const rendererMetricsFrame_s &f, const rendererUploadStats_s &
 	    Tier(), f.frontEndMsec, f.visibilityMsec, f.packetBuildMsec, f.graphBuildMsec, f.submitMsec, f.backEndMsec,
 	    f.presentMsec, gpu, f.views, f.entities, f.lights, f.draws,
 	    // uploads
-	    KB(f.uploadBytes), f.bufferStalls, KB(u.ringBytesUsed), KB(u.ringSize), KB(u.overflowBytes),
-	    KB(u.staticBytes), u.staticBuffers, u.liveBuffers, KB(u.liveBytes),
+	    KB(f.uploadBytes), f.bufferStalls, KB(u.ringUsed), KB(u.ringBytes), KB(u.overflowBytes),
+	    KB(u.staticUploadBytes), u.staticAllocations, u.staticBuffersLive, KB(u.staticBytesLive),
 	    // packets
 	    PacketSource(p), p.scenes, p.passes, p.draws, p.clipped, B(p.overflow), ScenePacketOverflowCause_Name(p.cause),
 	    p.materials, p.geometryRecords, p.instanceRecords, p.resources, p.geometryRecordRefs, p.instanceRefs,

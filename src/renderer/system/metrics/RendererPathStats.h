@@ -3,13 +3,14 @@
 #include <cstdint>
 
 #include "renderer/materials/ResourceTable.h"
+#include "renderer/modern/UploadManager.h"
 
 /*
 	The statistics records that the renderer's paths hand to the metrics. The paths that fill them
-	(render-graph resources, clustered lighting, GL state cache and upload manager) are not built
+	(render-graph resources, clustered lighting and GL state cache) are not built
 	yet; until they are, the records hold only the fields the metrics copy and print, and nothing
 	ever fills them, so they stay zero. The material resource table's record is its own
-	(materials/ResourceTable.h).
+	(materials/ResourceTable.h), and so is the upload manager's (modern/UploadManager.h).
 */
 
 struct renderGraphResourceManagerStats_s {
@@ -103,41 +104,3 @@ struct glStateCacheStats_s {
 	char last[64];
 };
 
-struct rendererUploadStats_s {
-	int32_t staticBytes;
-	int32_t allocations;
-	int32_t staticBuffers;
-	int32_t ringBytesUsed;
-	int32_t overflowBytes;
-	int32_t persistentWrites;
-	int32_t mapRangeWrites;
-	int32_t subDataWrites;
-	int32_t fences;
-	int32_t fences2;
-	int32_t submitFailures;
-	int32_t waits;
-	int32_t timeouts;
-	int32_t fallbacks;
-	int32_t waitFailures;
-	int32_t indexUploads;
-	int32_t liveBuffers;
-	int32_t liveBytes;
-	int32_t ringSize;
-	int32_t buffers;
-	bool persistent;
-	bool defaultUploads; // printed as "default"
-	bool sync;
-	// What the graphics report adds: the frame stream and the static allocator are on, index
-	// buffers, mapped ranges stand in for persistent mapping, the legacy bridge uploads.
-	bool frameStream;
-	bool staticAllocator;
-	int32_t indexBuffers;
-	bool mapRangeFallback;
-	bool legacyBridge;
-	// This frame's uploaded bytes and stalls (a full vertex-cache frame buffer).
-	int32_t uploadBytes;
-	int32_t stalls;
-};
-
-// The upload manager's statistics, valid for the program.
-const rendererUploadStats_s *R_RendererUpload_Stats();

@@ -36,10 +36,6 @@ void R_RenderGraphResources_Init(const renderBackendCaps_s &, const renderFeatur
 	R_StandInReached("R_RenderGraphResources_Init");
 }
 
-void R_RendererUpload_Init(const renderBackendCaps_s &) {
-	R_StandInReached("R_RendererUpload_Init");
-}
-
 void R_PrimeImageCvars() {
 	if (globalImages != nullptr) {
 		globalImages->PrimeCvars();

@@ -21,7 +21,6 @@ void R_ResetAppleGL21RouteCounters();
 void R_ModernGLExecutor_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &featureSet);
 const modernGLExecutorStats_s &R_ModernGLExecutor_GetStats();
 void R_RenderGraphResources_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &featureSet);
-void R_RendererUpload_Init(const renderBackendCaps_s &caps);
 void R_PrimeImageCvars();
 void R_InitFreeType();
 void R_RefreshConsoleFontAtlas();
