@@ -401,33 +401,41 @@ TEST(ClientLitRoomProcessTest, TheRealDemoShowsALitRoomInTheFloorsAndWallsHues) 
 	ExpectTheRealDemosLitRoom(run);
 }
 
-// Asked for GPU skinning, the demo's figures are candidates; with no upload ring to carry their
-// palettes they fall back and are skinned on the CPU, and the room is lit as without it.
-TEST(ClientLitRoomProcessTest, WithGpuSkinningTheFiguresFallBackToTheCpuAndTheRoomIsStillLit) {
+// Asked for GPU skinning, the demo's figures are posed by the compute program from palettes the
+// upload manager's frame stream carries, and the room is lit as without it. The gfxinfo line shows
+// the stream's fences made and retired.
+TEST(ClientLitRoomProcessTest, WithGpuSkinningTheFiguresArePosedOnTheGpuAndTheRoomIsStillLit) {
 	ScopedTempDir dir("client-litroom-gpuskin");
 	const litRoomRun_t run = LitRoomRunClient(dir, demoPath, "+set r_gpuSkinning 1", "wait 10\ngfxInfo\n");
 	ExpectCleanRun(run, false);
 	ExpectTheRealDemosLitRoom(run);
 	const size_t line = run.out.find("GPU skinning: enabled=1 ");
 	ASSERT_NE(line, std::string::npos) << run.out;
-	unsigned long long attempts = 0, cpuVerts = 0, prepared = 0;
+	unsigned long long attempts = 0, prepared = 0;
 	const char *at = run.out.c_str() + line;
 	ASSERT_NE(std::strstr(at, " attempts="), nullptr);
 	std::sscanf(std::strstr(at, " attempts="), " attempts=%llu", &attempts);
 	std::sscanf(std::strstr(at, " prepared="), " prepared=%llu", &prepared);
-	std::sscanf(std::strstr(at, " cpuSkinVerts="), " cpuSkinVerts=%llu", &cpuVerts);
 	EXPECT_GT(attempts, 0u) << run.out;
-	EXPECT_EQ(prepared, 0u) << run.out;
-	EXPECT_GT(cpuVerts, 0u) << run.out;
+	EXPECT_GT(prepared, 0u) << run.out;
 	const size_t fallbacks = run.out.find("GPU skinning fallbacks: ", line);
 	ASSERT_NE(fallbacks, std::string::npos) << run.out;
-	unsigned long long palette = 0, unavailable = 0;
+	unsigned long long palette = 1, unavailable = 1;
 	std::sscanf(std::strstr(run.out.c_str() + fallbacks, " backendUnavailable="), " backendUnavailable=%llu", &unavailable);
 	std::sscanf(std::strstr(run.out.c_str() + fallbacks, " paletteAllocation="), " paletteAllocation=%llu", &palette);
-	// The compute program is built on llvmpipe, so what stops the figures is the palette's upload.
 	EXPECT_EQ(unavailable, 0u) << run.out;
-	EXPECT_GT(palette, 0u) << run.out;
+	EXPECT_EQ(palette, 0u) << run.out;
 	EXPECT_NE(run.out.find("GPU skinning compute (OpenGL): available\n"), std::string::npos) << run.out;
+
+	const size_t upload = run.out.find("Renderer upload manager: frameStream=enabled, staticAllocator=1, ");
+	ASSERT_NE(upload, std::string::npos) << run.out;
+	int created = 0, retired = 0, persistent = 0;
+	ASSERT_NE(std::strstr(run.out.c_str() + upload, " persistent="), nullptr);
+	std::sscanf(std::strstr(run.out.c_str() + upload, " persistent="), " persistent=%d", &persistent);
+	std::sscanf(std::strstr(run.out.c_str() + upload, " fences="), " fences=%d/%d", &created, &retired);
+	EXPECT_EQ(persistent, 1) << run.out;
+	EXPECT_GT(created, 0) << run.out;
+	EXPECT_GT(retired, 0) << run.out;
 }
 
 // The shared interaction stream's summary and its view lines, as gfxInfo prints them.
