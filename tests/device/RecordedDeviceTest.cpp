@@ -110,7 +110,27 @@ void APIENTRY RecordedGenBuffers(GLsizei n, GLuint *names) {
 	}
 }
 void APIENTRY RecordedBindBuffer(GLenum, GLuint) {}
-void APIENTRY RecordedBufferData(GLenum, GLsizeiptr, const void *, GLenum) {}
+// The upload manager reads back the size it gave its frame buffers, and deletes them at shutdown.
+GLsizeiptr recordedBufferSize = 0;
+void APIENTRY RecordedBufferData(GLenum, GLsizeiptr size, const void *, GLenum) {
+	recordedBufferSize = size;
+}
+void APIENTRY RecordedGetBufferParameteriv(GLenum, GLenum pname, GLint *value) {
+	*value = pname == GL_BUFFER_SIZE ? GLint(recordedBufferSize) : 0;
+}
+void APIENTRY RecordedDeleteBuffers(GLsizei, const GLuint *) {}
+// Its persistent frame buffers share one block: nothing is drawn from them here.
+std::vector<char> recordedMapping;
+void APIENTRY RecordedBufferStorage(GLenum, GLsizeiptr size, const void *, GLbitfield) {
+	recordedBufferSize = size;
+}
+void *APIENTRY RecordedMapBufferRange(GLenum, GLintptr, GLsizeiptr length, GLbitfield) {
+	recordedMapping.resize(size_t(length));
+	return recordedMapping.data();
+}
+GLboolean APIENTRY RecordedUnmapBuffer(GLenum) {
+	return GL_TRUE;
+}
 
 // Every other entry point resolves to one that is never called, as Mesa resolves any name.
 void APIENTRY Unreachable() {
@@ -281,6 +301,11 @@ void *Velmor_GlewGetProcAddress(const char *name) {
 	if (n == "glGenBuffers") return reinterpret_cast<void *>(&RecordedGenBuffers);
 	if (n == "glBindBuffer") return reinterpret_cast<void *>(&RecordedBindBuffer);
 	if (n == "glBufferData") return reinterpret_cast<void *>(&RecordedBufferData);
+	if (n == "glGetBufferParameteriv") return reinterpret_cast<void *>(&RecordedGetBufferParameteriv);
+	if (n == "glDeleteBuffers") return reinterpret_cast<void *>(&RecordedDeleteBuffers);
+	if (n == "glBufferStorage") return reinterpret_cast<void *>(&RecordedBufferStorage);
+	if (n == "glMapBufferRange") return reinterpret_cast<void *>(&RecordedMapBufferRange);
+	if (n == "glUnmapBuffer") return reinterpret_cast<void *>(&RecordedUnmapBuffer);
 	if (n == "glXGetCurrentDisplay") return reinterpret_cast<void *>(&RecordedGetCurrentDisplay);
 	if (n.rfind("glX", 0) == 0) return nullptr;
 	return reinterpret_cast<void *>(&Unreachable);
