@@ -438,6 +438,45 @@ TEST(ClientLitRoomProcessTest, WithGpuSkinningTheFiguresArePosedOnTheGpuAndTheRo
 	EXPECT_GT(retired, 0) << run.out;
 }
 
+// The frame stream's path and depth change how geometry reaches the GPU, never what is drawn: the
+// persistent-mapped stream over three frame buffers and the orphaned map-range one over eight give
+// the same window, pixel for pixel, and it matches the ray cast as the default start does. The
+// metrics count the frame's uploaded bytes.
+TEST(ClientLitRoomProcessTest, TheWindowIsTheSameOnEveryUploadPathAndFrameBufferCount) {
+	const struct {
+		const char *args;
+		const char *gfxinfo;
+	} paths[] = {
+	    {"+set r_rendererUploadPersistent 1 +set r_rendererUploadFrameBuffers 3",
+	     "Renderer upload manager: frameStream=enabled, staticAllocator=1, buffers=3 "},
+	    {"+set r_rendererUploadPersistent 0 +set r_rendererUploadFrameBuffers 8 +set r_rendererMetrics 1",
+	     "Renderer upload manager: frameStream=enabled, staticAllocator=1, buffers=8 "},
+	};
+	ScopedTempDir dirs[2] = {ScopedTempDir("client-litroom-upload-persistent"),
+	                         ScopedTempDir("client-litroom-upload-maprange")};
+	litRoomRun_t runs[2];
+	for (int i = 0; i < 2; i++) {
+		SCOPED_TRACE(paths[i].args);
+		const std::string base = FlatRoomDemo(dirs[i], false);
+		runs[i] = LitRoomRunClient(dirs[i], base, std::string("+set r_shadows 1 ") + paths[i].args, "wait 10\ngfxInfo\n");
+		ExpectCleanRun(runs[i], true);
+		EXPECT_NE(runs[i].out.find(paths[i].gfxinfo), std::string::npos) << runs[i].out;
+		if (i == 0) {
+			ExpectRoomMatches(CompareWithReference(base + "/basevlq/maps/demo.map", runs[i], true), 200000);
+		}
+	}
+	EXPECT_NE(runs[0].out.find(", ring=8192KB, persistent=1, mapRangeFallback=0, "), std::string::npos) << runs[0].out;
+	EXPECT_NE(runs[1].out.find(", persistent=0, mapRangeFallback=1, "), std::string::npos) << runs[1].out;
+	const dumpDifference_t difference = CompareDumps(runs[0].dump, runs[1].dump);
+	EXPECT_EQ(difference.worst, 0) << difference.text;
+	EXPECT_GT(difference.lit, 0) << difference.text;
+	const size_t summary = runs[1].out.find("rendererMetrics summary ");
+	ASSERT_NE(summary, std::string::npos) << runs[1].out;
+	int uploads = 0;
+	std::sscanf(std::strstr(runs[1].out.c_str() + summary, " uploads="), " uploads=%dKB", &uploads);
+	EXPECT_GT(uploads, 0) << runs[1].out.substr(summary, 400);
+}
+
 // The shared interaction stream's summary and its view lines, as gfxInfo prints them.
 struct sharedInteractionInfo_t {
 	std::string summary;
