@@ -4,8 +4,8 @@
 
 /*
 	What the graphics report reads of the modern GL path: the render-graph resources, the
-	executor, clustered lighting and the upload manager. Until those land their statistics are all
-	zero and their report lines print those zeros.
+	executor and clustered lighting (the upload manager's line reads its own statistics). Until
+	those land their statistics are all zero and their report lines print those zeros.
 */
 
 void R_RenderGraphResources_PrintGfxInfo();
