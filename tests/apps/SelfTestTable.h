@@ -66,9 +66,10 @@ struct printedLine_s {
 };
 inline const std::vector<printedLine_s> &PrintedLines() {
 	static const std::vector<printedLine_s> lines = {
-	    // The client streams through persistent-mapped buffers; the server has no frame stream.
+	    // The client streams through persistent-mapped buffers, three as llvmpipe's first-launch preset
+	    // sets; the server has no frame stream.
 	    {"rendererUploadSelfTest", true,
-	     "RendererUpload self-test passed (ring, allocator, static buffers, buffers=4 persistent=1 "
+	     "RendererUpload self-test passed (ring, allocator, static buffers, buffers=3 persistent=1 "
 	     "lowOverheadDefault=1 "},
 	    {"rendererUploadSelfTest", false,
 	     "RendererUpload self-test passed (ring, allocator, static buffers, buffers=0 persistent=0 "
