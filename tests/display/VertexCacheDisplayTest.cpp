@@ -121,10 +121,13 @@ void VertexCacheScenario(FakeCommon &fake) {
 		EXPECT_EQ(BufferParameter(frame->bufferName, GL_BUFFER_SIZE), 2097152) << slot;
 		EXPECT_EQ(BufferParameter(frame->bufferName, GL_BUFFER_USAGE), GL_STREAM_DRAW) << slot;
 	}
-	// A temporary lands in this frame's buffer at its offset.
+	// A temporary lands in the upload manager's frame stream at its offset, not in the cache's own
+	// frame buffer.
+	ASSERT_TRUE(R_RendererUpload_DynamicFrameBridgeAvailable());
 	vertexCache.AllocFrameTemp(data.data(), 8);
 	const vertCache_s *temp = vertexCache.AllocFrameTemp(data.data(), 100);
-	EXPECT_EQ(temp->bufferName, VertexCacheTestAccess::FrameBuffer(VertexCacheTestAccess::FrameSlot())->bufferName);
+	EXPECT_NE(temp->bufferName, 0u);
+	EXPECT_NE(temp->bufferName, VertexCacheTestAccess::FrameBuffer(VertexCacheTestAccess::FrameSlot())->bufferName);
 	EXPECT_EQ(temp->offset, 16);
 	EXPECT_EQ(BufferBytes(temp->bufferName, 16, 100), std::vector<uint8_t>(data.begin(), data.begin() + 100));
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
