@@ -169,6 +169,19 @@ void PathsAndClamps(FakeCommon &fake) {
 	EXPECT_FALSE(R_RendererUpload_DynamicFrameBridgeAvailable());
 	EXPECT_FALSE(R_RendererUpload_StaticBufferAllocatorAvailable());
 	R_RendererUpload_TestSeams().failStoragePaths = 0;
+
+	// An exhausted storage generation makes no storage and is not incremented past all ones.
+	R_RendererUpload_TestSetStorageGeneration(UINT64_MAX);
+	Restart(fake, device);
+	EXPECT_TRUE(fake.Warned("Renderer upload manager: frame storage allocation failed; using legacy uploads"))
+	    << fake.WarningLines();
+	EXPECT_FALSE(R_RendererUpload_DynamicFrameBridgeAvailable());
+	Restart(fake, device);
+	EXPECT_FALSE(R_RendererUpload_DynamicFrameBridgeAvailable());
+	R_RendererUpload_TestSetStorageGeneration(41);
+	Restart(fake, device);
+	ASSERT_TRUE(R_RendererUpload_QueryStorage(storage));
+	EXPECT_EQ(storage.generation, 41u);
 }
 
 void RingPacking(FakeCommon &fake) {

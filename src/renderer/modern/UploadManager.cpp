@@ -102,6 +102,10 @@ rendererUploadTestSeams_s &R_RendererUpload_TestSeams() {
 	return rg_uploadTestSeams;
 }
 
+void R_RendererUpload_TestSetStorageGeneration(uint64_t next) {
+	rg_uploadStorageGeneration.store(next);
+}
+
 bool R_RendererUpload_BoundStorageMatches(int expectedSize) {
 	if (expectedSize <= 0 || glGetBufferParameteriv == nullptr) {
 		return false;

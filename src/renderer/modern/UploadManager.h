@@ -258,3 +258,5 @@ struct rendererUploadTestSeams_s {
 	int selfTestFault = 0;
 };
 rendererUploadTestSeams_s &R_RendererUpload_TestSeams();
+// Sets the next storage generation (all ones: exhausted).
+void R_RendererUpload_TestSetStorageGeneration(uint64_t next);
