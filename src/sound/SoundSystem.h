@@ -1,5 +1,7 @@
 #pragma once
 
+#include "renderer/grid/Cinematic.h"
+
 class kaDemoFile;
 
 // A source of sound in a world; material registers and the HUD read how loud it plays.
@@ -63,6 +65,9 @@ public:
 	virtual void SetPlayingSoundWorld(kaSoundWorld * /*world*/) {}
 	// The sound world with that id: 1 the game's, 2 the menus'; null for any other.
 	virtual kaSoundWorld *GetSoundWorldFromId(int /*worldId*/) { return nullptr; }
+	// The picture a material's sound window shows at that time, of the waveform or of the levels.
+	// This system draws none: the frame is empty.
+	virtual cinematicFrame_t ImageForTime(int /*milliseconds*/, bool /*waveform*/) { return cinematicFrame_t{}; }
 };
 
 inline kaSoundSystem *soundSystem = nullptr;

@@ -15,6 +15,7 @@
 #include "renderer/draw/pbr/DrawPBR.h"
 #include "renderer/draw/view/ShaderPasses.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "engine/files/FileSystem.h"
 #include "renderer/grid/Cinematic.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
@@ -24,6 +25,7 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "support/MaterialBuilder.h"
 #include "support/NullDeclManager.h"
+#include "support/FakeFileSystem.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -93,14 +95,15 @@ std::vector<walkCase_t> ReadWalkCases(const std::string &path) {
 	return cases;
 }
 
-// A cinematic that gives kaCinematic's stand-in frame and remembers the time it was asked for.
+// A cinematic that gives the frame a test set and remembers the time it was asked for.
 class TimedCinematic : public kaCinematic {
 public:
-	cinData_t ImageForTime(int milliseconds) override {
+	cinematicFrame_t ImageForTime(int milliseconds) override {
 		asked.push_back(milliseconds);
-		return kaCinematic::ImageForTime(milliseconds);
+		return shared;
 	}
 	std::vector<int> asked;
+	static inline cinematicFrame_t shared;
 };
 
 class StageTexturesTest : public BackEndImagesTest {
@@ -117,7 +120,7 @@ protected:
 		savedMaxLight = tr.backEndMaxLightScale;
 		savedLogFile = tr.logFile;
 		tr.logFile = nullptr;
-		savedFrame = kaCinematic::standInFrame;
+		savedFrame = TimedCinematic::shared;
 
 		verts.resize(3);
 		cache.clientMemory = reinterpret_cast<uint8_t *>(verts.data());
@@ -140,7 +143,7 @@ protected:
 	void TearDown() override {
 		lightMaterial.FreeData();
 		surfaceMaterial.FreeData();
-		kaCinematic::standInFrame = savedFrame;
+		TimedCinematic::shared = savedFrame;
 		tr.backEndRenderer = savedRenderer;
 		tr.backEndMaxLightScale = savedMaxLight;
 		tr.logFile = savedLogFile;
@@ -244,7 +247,7 @@ public:
 	int32_t savedRenderer = 0;
 	float savedMaxLight = 0.0f;
 	kaFile *savedLogFile = nullptr;
-	cinData_t savedFrame;
+	cinematicFrame_t savedFrame;
 
 	std::vector<kaDrawVert> verts;
 	vertCache_s cache;
@@ -599,11 +602,11 @@ TEST_F(StageTexturesTest, CinematicFramesUploadOncePerSerial) {
 	kaImage *target = registry.cinematicImage;
 	ASSERT_NE(target, nullptr);
 	auto frame = [&](int width, int height, uint32_t serial) {
-		kaCinematic::standInFrame = cinData_t{};
-		kaCinematic::standInFrame.imageWidth = width;
-		kaCinematic::standInFrame.imageHeight = height;
-		kaCinematic::standInFrame.image = pixels.data();
-		kaCinematic::standInFrame.frameSerial = serial;
+		TimedCinematic::shared = cinematicFrame_t{};
+		TimedCinematic::shared.imageWidth = width;
+		TimedCinematic::shared.imageHeight = height;
+		TimedCinematic::shared.image = pixels.data();
+		TimedCinematic::shared.frameSerial = serial;
 	};
 	frame(4, 4, 9001);
 	RB_BindVariableStageImage(&texture, nullptr);
@@ -623,15 +626,15 @@ TEST_F(StageTexturesTest, CinematicFramesUploadOncePerSerial) {
 		bool uploads;
 	} table[] = {
 	    {"a new serial", [](StageTexturesTest &, textureStage_t &, TimedCinematic &) {
-		     kaCinematic::standInFrame.frameSerial = 9002;
+		     TimedCinematic::shared.frameSerial = 9002;
 	     }, true},
 	    {"the same serial again", [](StageTexturesTest &, textureStage_t &, TimedCinematic &) {}, false},
 	    {"serial 0 promises nothing", [](StageTexturesTest &, textureStage_t &, TimedCinematic &) {
-		     kaCinematic::standInFrame.frameSerial = 0;
+		     TimedCinematic::shared.frameSerial = 0;
 	     }, true},
 	    {"serial 0 again", [](StageTexturesTest &, textureStage_t &, TimedCinematic &) {}, true},
 	    {"a known serial", [](StageTexturesTest &, textureStage_t &, TimedCinematic &) {
-		     kaCinematic::standInFrame.frameSerial = 9003;
+		     TimedCinematic::shared.frameSerial = 9003;
 	     }, true},
 	    {"the same serial from another cinematic", [](StageTexturesTest &, textureStage_t &t, TimedCinematic &o) {
 		     t.cinematic = &o;
@@ -660,19 +663,63 @@ TEST_F(StageTexturesTest, CinematicFramesUploadOncePerSerial) {
 	EXPECT_GT(Uploads(target), cubeUploads);
 }
 
+// A decoded RoQ video: two views of one frame upload its picture once, the next frame again.
+TEST_F(StageTexturesTest, ADecodedVideoUploadsOncePerFrame) {
+	ScopedTempDir dir("stage-roq");
+	ASSERT_EQ(RunCommand("/usr/bin/python3 -B " +
+	                     ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/cinematic/make_roq.py") + " " +
+	                     ShellQuote(dir.Path()) + " --synthetic")
+	              .status,
+	          0);
+	FakeFileSystem fs;
+	fs.AddFile("video/motion.roq", ReadFileBytes(dir.Path() + "/motion.roq"));
+	kaFileSystem *savedFileSystem = fileSystem;
+	fileSystem = &fs;
+	kaCinematic::InitCinematic();
+	{
+		std::unique_ptr<kaCinematic> video(kaCinematic::Alloc());
+		ASSERT_TRUE(video->InitFromFile("motion.roq", true));
+		textureStage_t texture{};
+		texture.cinematic = video.get();
+		kaImage *target = registry.cinematicImage;
+		ASSERT_NE(target, nullptr);
+		int uploads = 0;
+		const auto bind = [&]() {
+			const uint64_t generation = target->storageGeneration;
+			const int before = Uploads(target);
+			RB_BindVariableStageImage(&texture, nullptr);
+			uploads += Uploads(target) != before || target->storageGeneration != generation;
+		};
+		view.request.globalParms[11] = 0.0f;
+		view.shaderTimeSec = 0.1f;
+		bind();
+		bind();
+		EXPECT_EQ(uploads, 1);
+		EXPECT_EQ(Bound2D(), target->texnum);
+		view.shaderTimeSec = 0.2f;
+		bind();
+		bind();
+		EXPECT_EQ(uploads, 2);
+		EXPECT_EQ(target->opts.width, 64);
+		EXPECT_EQ(target->opts.height, 64);
+	}
+	kaCinematic::ShutdownCinematic();
+	fileSystem = savedFileSystem;
+}
+
 TEST_F(StageTexturesTest, CinematicsWithoutFramesOrDynamicTexturesBindStandIns) {
 	TimedCinematic cinematic;
 	textureStage_t texture{};
 	texture.cinematic = &cinematic;
-	kaCinematic::standInFrame = cinData_t{};
-	kaCinematic::standInFrame.frameSerial = 7; // a serial without pixels is still no frame
+	TimedCinematic::shared = cinematicFrame_t{};
+	TimedCinematic::shared.frameSerial = 7; // a serial without pixels is still no frame
 	RB_BindVariableStageImage(&texture, nullptr);
 	EXPECT_EQ(Bound2D(), registry.blackImage->texnum);
 	EXPECT_EQ(cinematic.asked.size(), 1u);
 
 	std::vector<uint8_t> pixels(64, 1);
-	kaCinematic::standInFrame.image = pixels.data();
-	kaCinematic::standInFrame.imageWidth = kaCinematic::standInFrame.imageHeight = 4;
+	TimedCinematic::shared.image = pixels.data();
+	TimedCinematic::shared.imageWidth = TimedCinematic::shared.imageHeight = 4;
 	r_skipDynamicTextures.SetBool(true);
 	RB_BindVariableStageImage(&texture, nullptr);
 	EXPECT_EQ(Bound2D(), registry.defaultImage->texnum);
@@ -705,7 +752,7 @@ TEST_F(StageTexturesTest, CinematicTimeIsClampedIntoInt) {
 	TimedCinematic cinematic;
 	textureStage_t texture{};
 	texture.cinematic = &cinematic;
-	kaCinematic::standInFrame = cinData_t{};
+	TimedCinematic::shared = cinematicFrame_t{};
 	for (const auto &row : table) {
 		view.shaderTimeSec = row.time;
 		view.request.globalParms[11] = row.parm11;

@@ -26,6 +26,7 @@
 #include "renderer/draw/shared/SharedCinematicPostGL.h"
 #include "renderer/draw/view/ShaderPasses.h"
 #include "renderer/draw/view/ViewCopies.h"
+#include "engine/files/FileSystem.h"
 #include "renderer/grid/Cinematic.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
@@ -37,9 +38,11 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/FakeFileSystem.h"
 #include "support/PBRMaterialFixture.h"
 #include "support/QuadTriangles.h"
 #include "support/ScopedCVar.h"
+#include "support/TempDir.h"
 #include "support/TestPaths.h"
 
 namespace VELMOR_FILE_SCOPE {
@@ -122,21 +125,22 @@ void CpScenario() {
 	bool videoHeld = false;
 	char error[256] = {};
 	ASSERT_TRUE(sharedDrawerScenario::BringUp(videoHeld, error, sizeof(error), W, H)) << error;
-	const cinData_t savedFrame = kaCinematic::standInFrame;
+	// The screen plays a small RoQ video: 64 x 64 frames of varied colours.
+	ScopedTempDir videoDir("cinematic-post-roq");
+	ASSERT_EQ(RunCommand("/usr/bin/python3 -B " +
+	                     ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/cinematic/make_roq.py") + " " +
+	                     ShellQuote(videoDir.Path()) + " --synthetic")
+	              .status,
+	          0);
+	FakeFileSystem videoFiles;
+	videoFiles.AddFile("test/screen.roq", ReadFileBytes(videoDir.Path() + "/motion.roq"));
+	kaFileSystem *savedFileSystem = fileSystem;
+	fileSystem = &videoFiles;
+	kaCinematic::InitCinematic();
 	{
 		ScopedCVar gate(r_rendererSharedCinematicPost, "1");
 		ScopedCVar index(r_useIndexBuffers, "0");
 		ScopedCVar grid(r_useLightGrid, "0"); // its depth probe loads programs from files
-		// The cinematic's frame: 4 x 4 texels of varied colours and alphas, uploaded at every bind.
-		std::vector<uint8_t> texels(4 * 4 * 4);
-		for (size_t i = 0; i < texels.size(); i++) {
-			texels[i] = uint8_t((i * 61 + 23) & 0xFF);
-		}
-		kaCinematic::standInFrame = cinData_t{};
-		kaCinematic::standInFrame.imageWidth = 4;
-		kaCinematic::standInFrame.imageHeight = 4;
-		kaCinematic::standInFrame.image = texels.data();
-		kaCinematic::standInFrame.status = 1;
 
 		std::ifstream in(std::string(VELMOR_FIXTURES_DIR) + "/draw/cinematic_post.mtr");
 		std::stringstream text;
@@ -297,7 +301,8 @@ void CpScenario() {
 		EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 		R_ClassicCinematicPostDomain_ResetFrame();
 	}
-	kaCinematic::standInFrame = savedFrame;
+	kaCinematic::ShutdownCinematic();
+	fileSystem = savedFileSystem;
 	sharedDrawerScenario::Release(videoHeld);
 }
 

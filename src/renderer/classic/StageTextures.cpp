@@ -157,7 +157,7 @@ void RB_BindVariableStageImage(const textureStage_t *texture, const float *) {
 		globalImages->defaultImage->Bind();
 		return;
 	}
-	const cinData_t cin = texture->cinematic->ImageForTime(CinematicTimeMsec(backEnd.viewDef));
+	const cinematicFrame_t cin = texture->cinematic->ImageForTime(CinematicTimeMsec(backEnd.viewDef));
 	kaImage *target = globalImages->cinematicImage;
 	if (cin.image == nullptr || target == nullptr) {
 		globalImages->blackImage->Bind();

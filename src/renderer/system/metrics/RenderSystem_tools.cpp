@@ -240,7 +240,7 @@ void R_TestVideo_f(const kaCmdArgs &args) {
 	tr.testImage = globalImages != nullptr ? globalImages->scratchImage : nullptr;
 	tr.testVideo = kaCinematic::Alloc();
 	tr.testVideo->InitFromFile(args.Argv(1), true);
-	const cinData_t cin = tr.testVideo->ImageForTime(0);
+	const cinematicFrame_t cin = tr.testVideo->ImageForTime(0);
 	if (cin.image == nullptr) {
 		StopTestVideo();
 		return;

@@ -12,6 +12,7 @@
 
 #include "engine/cvars/CmdSystem.h"
 #include "engine/decls/DeclManagerLocal.h"
+#include "engine/files/FileSystem.h"
 #include "lib/text/CmdArgs.h"
 #include "renderer/grid/Cinematic.h"
 #include "renderer/images/Image.h"
@@ -25,7 +26,10 @@
 #include "support/ConsoleSystems.h"
 #include "support/DeclFixture.h"
 #include "support/FakeCommon.h"
+#include "support/FakeFileSystem.h"
 #include "support/NullSession.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -366,6 +370,16 @@ public:
 	}
 };
 
+// Points the engine's file system at a test's for the life of the object.
+class ScopedFileSystemPointer {
+public:
+	explicit ScopedFileSystemPointer(kaFileSystem &fs) : saved(fileSystem) { fileSystem = &fs; }
+	~ScopedFileSystemPointer() { fileSystem = saved; }
+
+private:
+	kaFileSystem *saved;
+};
+
 class TestImageTest : public LibTest {
 protected:
 	void SetUp() override {
@@ -382,8 +396,6 @@ protected:
 		delete tr.testVideo;
 		tr.testVideo = nullptr;
 		tr.testImage = nullptr;
-		kaCinematic::standInFrame = cinData_t();
-		kaCinematic::standInLengthMsec = 0;
 		session->gameSoundWorld = nullptr;
 		session = savedSession;
 		globalImages = savedImages;
@@ -423,20 +435,29 @@ TEST_F(TestImageTest, AnIndexOrANameSelectsTheImageAndAnythingElseSwitchesItOff)
 }
 
 TEST_F(TestImageTest, AVideoWithAFirstFramePlaysItsSoundAndOneWithoutIsDroppedSilently) {
+	// A real video: a small RoQ file with 64 x 64 frames, served once the first try has failed.
+	ScopedTempDir dir("test-video");
+	ASSERT_EQ(RunCommand("/usr/bin/python3 -B " +
+	                     ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/cinematic/make_roq.py") + " " +
+	                     ShellQuote(dir.Path()) + " --synthetic")
+	              .status,
+	          0);
+	FakeFileSystem files;
+	ScopedFileSystemPointer use(files);
+	kaCinematic::InitCinematic();
+
 	Invoke("testVideo video/intro.roq", R_TestVideo_f);
 	EXPECT_EQ(tr.testVideo, nullptr);
 	EXPECT_EQ(tr.testImage, nullptr);
 	EXPECT_EQ(Common().Output(), "");
 	EXPECT_EQ(sound.channels[0], "");
 
-	const unsigned char frame[4] = {};
-	kaCinematic::standInFrame = {320, 240, frame, 1};
-	kaCinematic::standInLengthMsec = 2500;
+	files.AddFile("video/intro.roq", ReadFileBytes(dir.Path() + "/motion.roq"));
 	tr.primaryRenderView.time = 4000;
 	Invoke("testVideo video/intro.roq", R_TestVideo_f);
 	EXPECT_NE(tr.testVideo, nullptr);
 	EXPECT_EQ(tr.testImage, images.scratchImage);
-	EXPECT_EQ(Common().Output(), "320 x 240 images\n  2.5 seconds of video\n");
+	EXPECT_EQ(Common().Output(), "64 x 64 images\n100.0 seconds of video\n");
 	EXPECT_FLOAT_EQ(tr.testVideoStartTime, 4.0f);
 	EXPECT_EQ(sound.channels[0], "video/intro.wav");
 
@@ -447,6 +468,7 @@ TEST_F(TestImageTest, AVideoWithAFirstFramePlaysItsSoundAndOneWithoutIsDroppedSi
 	Invoke("testImage", R_TestImage_f);
 	EXPECT_EQ(tr.testVideo, nullptr);
 	tr.primaryRenderView.time = 0;
+	kaCinematic::ShutdownCinematic();
 }
 
 } // namespace

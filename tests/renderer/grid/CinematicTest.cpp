@@ -1,0 +1,481 @@
+// The RoQ decoder against ffmpeg: clips its encoder wrote, decoded by ffmpeg and converted with the
+// decoder's table arithmetic (tests/fixtures/cinematic/roq_ref.py), must come out bit for bit;
+// patched copies of them end or go on as the chunk rules say.
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/files/FileSystem.h"
+#include "renderer/grid/Cinematic.h"
+#include "renderer/grid/CinematicLocal.h"
+#include "sound/SoundSystem.h"
+#include "support/FakeCommon.h"
+#include "support/FakeFileSystem.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+struct Clip {
+	int width = 0;
+	int height = 0;
+	std::vector<std::string> frames; // reference pixels, 4 bytes each
+};
+
+class CinematicTest : public ::testing::Test {
+public:
+	static void SetUpTestSuite() {
+		dir = new ScopedTempDir("roq");
+		const CommandResult run = RunCommand("/usr/bin/python3 -B " +
+		                                     ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/cinematic/make_roq.py") +
+		                                     " " + ShellQuote(dir->Path()));
+		made = run.status == 0;
+	}
+	static void TearDownTestSuite() {
+		delete dir;
+		dir = nullptr;
+	}
+
+protected:
+	void SetUp() override {
+		ASSERT_TRUE(made) << "make_roq.py failed";
+		common.fake.developer = true;
+		kaCinematic::InitCinematic();
+		savedFileSystem = fileSystem;
+		fileSystem = &fs;
+	}
+	void TearDown() override {
+		fileSystem = savedFileSystem;
+		kaCinematic::ShutdownCinematic();
+	}
+
+	static std::string Bytes(const std::string &name) { return ReadFileBytes(dir->Path() + "/" + name); }
+
+	// Serves fixture NAME.roq as video/NAME.roq.
+	void Serve(const std::string &name) { fs.AddFile(("video/" + name + ".roq").c_str(), Bytes(name + ".roq")); }
+
+	static Clip Reference(const std::string &name, int width, int height) {
+		Clip clip{width, height, {}};
+		const std::string all = Bytes(name + ".rgba");
+		const size_t frame = static_cast<size_t>(width) * height * 4;
+		for (size_t at = 0; frame != 0 && at + frame <= all.size(); at += frame) {
+			clip.frames.push_back(all.substr(at, frame));
+		}
+		return clip;
+	}
+
+	static std::string Pixels(const cinematicFrame_t &f) {
+		return std::string(reinterpret_cast<const char *>(f.image), static_cast<size_t>(f.imageWidth) * f.imageHeight * 4);
+	}
+
+	// The first time that aims at frame index i.
+	static int TimeOf(int i, double fps) { return static_cast<int>(std::ceil(i * 1000.0 / fps)); }
+
+	struct Walk {
+		std::vector<std::string> playing; // the frames returned with status playing, in order
+		cinematicFrame_t last;            // the first frame returned with another status
+		std::string lastPixels;
+		cinematicFrame_t after; // the call after that
+	};
+
+	// Plays a cinematic opened without looping from time 0, one decoded frame per call.
+	static Walk Play(kaCinematic &c, double fps, int limit = 400) {
+		Walk w;
+		c.ResetTime(0);
+		for (int i = 1; i < limit; i++) {
+			const cinematicFrame_t f = c.ImageForTime(TimeOf(i, fps));
+			if (f.status != CINEMATIC_PLAY) {
+				w.last = f;
+				if (f.image != nullptr) {
+					w.lastPixels = Pixels(f);
+				}
+				w.after = c.ImageForTime(TimeOf(i + 1, fps));
+				break;
+			}
+			EXPECT_NE(f.image, nullptr) << i;
+			if (f.image == nullptr) {
+				break;
+			}
+			w.playing.push_back(Pixels(f));
+		}
+		return w;
+	}
+
+	// Equal pixels, or where they first differ.
+	static ::testing::AssertionResult Same(const std::string &got, const std::string &want) {
+		if (got == want) {
+			return ::testing::AssertionSuccess();
+		}
+		if (got.size() != want.size()) {
+			return ::testing::AssertionFailure() << got.size() << " bytes, not " << want.size();
+		}
+		size_t i = 0;
+		while (got[i] == want[i]) {
+			i++;
+		}
+		i &= ~size_t(3);
+		auto px = [&](const std::string &s) {
+			return std::to_string(uint8_t(s[i])) + "," + std::to_string(uint8_t(s[i + 1])) + "," +
+			       std::to_string(uint8_t(s[i + 2])) + "," + std::to_string(uint8_t(s[i + 3]));
+		};
+		return ::testing::AssertionFailure() << "pixel " << i / 4 << " is " << px(got) << ", not " << px(want);
+	}
+
+	static int FirstDifference(const std::vector<std::string> &got, const Clip &ref) {
+		for (size_t i = 0; i < got.size(); i++) {
+			if (i >= ref.frames.size() || got[i] != ref.frames[i]) {
+				return static_cast<int>(i);
+			}
+		}
+		return -1;
+	}
+
+	static ScopedTempDir *dir;
+	static bool made;
+	ScopedFakeCommon common;
+	FakeFileSystem fs;
+	kaFileSystem *savedFileSystem = nullptr;
+};
+
+ScopedTempDir *CinematicTest::dir = nullptr;
+bool CinematicTest::made = false;
+
+TEST_F(CinematicTest, EveryFrameOfFfmpegClipsEqualsItsReference) {
+	struct Row {
+		const char *name;
+		int width, height;
+		double fps;
+		size_t unplayed; // the frame in the file's last chunk, which the walk stops before
+	};
+	const Row rows[] = {{"testsrc", 256, 192, 30, 0}, // its last chunk is sound
+	                    {"testsrc2", 640, 480, 25, 1},
+	                    {"mandelbrot", 320, 240, 30, 1},
+	                    {"square640", 640, 640, 30, 1}};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		Serve(row.name);
+		const Clip ref = Reference(row.name, row.width, row.height);
+		ASSERT_GT(ref.frames.size(), 2u);
+		std::unique_ptr<kaCinematic> c(kaCinematic::Alloc());
+		ASSERT_TRUE(c->InitFromFile((std::string(row.name) + ".roq").c_str(), false));
+		const Walk w = Play(*c, row.fps);
+		EXPECT_EQ(w.playing.size() + row.unplayed, ref.frames.size());
+		EXPECT_EQ(FirstDifference(w.playing, ref), -1);
+		EXPECT_EQ(w.last.status, CINEMATIC_IDLE);
+		EXPECT_EQ(w.last.imageWidth, row.width);
+		EXPECT_EQ(w.last.imageHeight, row.height);
+		EXPECT_TRUE(Same(w.lastPixels, w.playing.empty() ? std::string() : w.playing.back()));
+		EXPECT_EQ(w.after.image, nullptr);
+		EXPECT_EQ(w.after.imageWidth, 0);
+	}
+}
+
+TEST_F(CinematicTest, MeanMotionFileEqualsTheTranscription) {
+	Serve("motion");
+	const Clip ref = Reference("motion", 64, 64);
+	ASSERT_EQ(ref.frames.size(), 12u);
+	kaCinematicLocal c;
+	ASSERT_TRUE(c.InitFromFile("motion.roq", false));
+	const Walk w = Play(c, 30);
+	EXPECT_EQ(w.playing.size(), 12u);
+	EXPECT_EQ(FirstDifference(w.playing, ref), -1);
+}
+
+TEST_F(CinematicTest, FrameRateByte32PlaysAt31Point25) {
+	Serve("testsrc");
+	Serve("fps32");
+	const Clip ref = Reference("testsrc", 256, 192);
+	for (const auto &[name, frame] : {std::pair<const char *, int>{"testsrc.roq", 29}, {"fps32.roq", 30}}) {
+		SCOPED_TRACE(name);
+		kaCinematicLocal c;
+		ASSERT_TRUE(c.InitFromFile(name, false));
+		c.ResetTime(0);
+		const cinematicFrame_t f = c.ImageForTime(1000);
+		ASSERT_NE(f.image, nullptr);
+		// The target is frame 30 (31 at 31.25 fps); reaching it shows the frame before it.
+		EXPECT_TRUE(Same(Pixels(f), ref.frames[static_cast<size_t>(frame)]));
+	}
+}
+
+TEST_F(CinematicTest, FramesTooLargeForTheBlockListsAreRefused) {
+	Serve("wide1024");
+	kaCinematicLocal c;
+	c.InitFromFile("wide1024.roq", true);
+	EXPECT_TRUE(common.fake.Warned("RoQ dimensions 1024x512 exceed the cinematic decoder limits"))
+	    << common.fake.WarningLines();
+	c.ResetTime(0);
+	for (int t : {0, 40, 1000}) {
+		EXPECT_EQ(c.ImageForTime(t).image, nullptr) << t;
+	}
+	EXPECT_EQ(c.ImageForTime(2000).imageWidth, 0);
+}
+
+// Each copy of the 256 x 192 clip, played without looping.
+TEST_F(CinematicTest, PatchedStreamsEndOrGoOnAsTheChunksSay) {
+	const Clip ref = Reference("testsrc", 256, 192);
+	const size_t whole = ref.frames.size();
+	struct Row {
+		const char *name;
+		size_t playing;      // frames returned while playing
+		bool lastIsNext;     // the idle call shows one frame more than the playing ones
+		const char *message; // the developer line, or null
+	};
+	const Row rows[] = {
+	    {"hang", whole, false, nullptr},
+	    {"packet", whole, false, nullptr},
+	    {"jpeg", whole, false, nullptr},
+	    // The sixth codebook's chunk is unknown: the fifth frame is the last.
+	    {"unknown", 5, false, nullptr},
+	    // The bad header is read right after the fifth frame, in the call that decoded it.
+	    {"repeated", 4, true, "roq_size>65536||roq_id==0x1084\n"},
+	    {"oversize", 4, true, "roq_size>65536||roq_id==0x1084\n"},
+	    // Cut inside the tenth frame, which is never decoded.
+	    {"truncated", 9, false, nullptr},
+	    // The fifth codebook is short of its counts: the stream ends before its frame.
+	    {"short_codebook", 4, false, nullptr},
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		common.fake.Clear();
+		Serve(row.name);
+		kaCinematicLocal c;
+		ASSERT_TRUE(c.InitFromFile((std::string(row.name) + ".roq").c_str(), false));
+		const Walk w = Play(c, 30);
+		EXPECT_EQ(w.playing.size(), row.playing);
+		EXPECT_EQ(FirstDifference(w.playing, ref), -1);
+		EXPECT_EQ(w.last.status, CINEMATIC_IDLE);
+		ASSERT_NE(w.last.image, nullptr);
+		EXPECT_TRUE(Same(w.lastPixels, ref.frames[row.playing - (row.lastIsNext ? 0 : 1)]));
+		EXPECT_EQ(w.after.image, nullptr);
+		if (row.message != nullptr) {
+			bool printed = false;
+			for (const std::string &line : common.fake.prints) {
+				printed |= line == row.message;
+			}
+			EXPECT_TRUE(printed) << common.fake.Output();
+		}
+	}
+	// A first chunk larger than the buffer ends the stream before any frame.
+	common.fake.Clear();
+	Serve("oversize_first");
+	kaCinematicLocal c;
+	EXPECT_TRUE(c.InitFromFile("oversize_first.roq", true));
+	c.ResetTime(0);
+	EXPECT_EQ(c.ImageForTime(100).image, nullptr);
+	EXPECT_NE(common.fake.Output().find("roq_size>65536\n"), std::string::npos) << common.fake.Output();
+}
+
+TEST_F(CinematicTest, AShortCodebookRewindsALoopingVideo) {
+	Serve("short_codebook");
+	const Clip ref = Reference("testsrc", 256, 192);
+	kaCinematicLocal c;
+	ASSERT_TRUE(c.InitFromFile("short_codebook.roq", true));
+	c.ResetTime(0);
+	for (int i = 1; i <= 4; i++) {
+		const cinematicFrame_t f = c.ImageForTime(TimeOf(i, 30));
+		ASSERT_NE(f.image, nullptr) << i;
+		EXPECT_TRUE(Same(Pixels(f), ref.frames[static_cast<size_t>(i - 1)])) << i;
+	}
+	// The call that meets the short codebook rewinds and keeps the last image; the clock starts again
+	// from it.
+	const int rewound = TimeOf(5, 30);
+	cinematicFrame_t f = c.ImageForTime(rewound);
+	EXPECT_EQ(f.status, CINEMATIC_PLAY);
+	EXPECT_TRUE(Same(Pixels(f), ref.frames[3]));
+	f = c.ImageForTime(rewound + TimeOf(1, 30));
+	EXPECT_EQ(f.status, CINEMATIC_PLAY);
+	EXPECT_TRUE(Same(Pixels(f), ref.frames[0]));
+	f = c.ImageForTime(rewound + TimeOf(3, 30));
+	EXPECT_TRUE(Same(Pixels(f), ref.frames[2]));
+}
+
+TEST_F(CinematicTest, NamesOpenUnderVideoOrAsWritten) {
+	const std::string clip = Bytes("motion.roq");
+	fs.AddFile("video/demo.roq", clip);
+	fs.AddFile("x/y.roq", clip);
+	fs.AddFile("video/text.roq", "this is not a RoQ file at all");
+	fs.AddFile("video/tiny.roq", std::string("\x84\x10", 2));
+	struct Row {
+		const char *name;
+		bool opens;
+		const char *path;
+	};
+	const Row rows[] = {{"demo.roq", true, "video/demo.roq"}, {"x/y.roq", true, "x/y.roq"},
+	                    {"x\\y.roq", true, "x\\y.roq"},       {"missing.roq", false, "video/missing.roq"},
+	                    {"text.roq", false, "video/text.roq"}, {"tiny.roq", false, "video/tiny.roq"}};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		kaCinematicLocal c;
+		EXPECT_EQ(c.InitFromFile(row.name, true), row.opens);
+		EXPECT_STREQ(c.FileName(), row.path);
+		c.ResetTime(0);
+		const cinematicFrame_t f = c.ImageForTime(40);
+		EXPECT_EQ(f.image != nullptr, row.opens);
+		if (!row.opens) {
+			EXPECT_EQ(f.imageWidth, 0);
+			EXPECT_EQ(c.ImageForTime(80).image, nullptr);
+		}
+	}
+}
+
+TEST_F(CinematicTest, Clock) {
+	Serve("testsrc");
+	const Clip ref = Reference("testsrc", 256, 192);
+	const char *name = "testsrc.roq";
+	const size_t last = ref.frames.size() - 1;
+
+	// Without looping nothing shows until the clock is reset, then it plays from that time.
+	{
+		kaCinematicLocal c;
+		ASSERT_TRUE(c.InitFromFile(name, false));
+		EXPECT_EQ(c.ImageForTime(0).image, nullptr);
+		EXPECT_EQ(c.ImageForTime(500).status, CINEMATIC_IDLE);
+		c.ResetTime(5000);
+		cinematicFrame_t f = c.ImageForTime(5000);
+		ASSERT_NE(f.image, nullptr);
+		EXPECT_TRUE(Same(Pixels(f), ref.frames[0]));
+		f = c.ImageForTime(5000 + TimeOf(11, 30));
+		EXPECT_TRUE(Same(Pixels(f), ref.frames[10]));
+		// An earlier time restarts the file and shows the first frame, later calls catch up.
+		f = c.ImageForTime(5000 + TimeOf(3, 30));
+		EXPECT_EQ(f.status, CINEMATIC_PLAY);
+		EXPECT_TRUE(Same(Pixels(f), ref.frames[0]));
+		f = c.ImageForTime(5000 + TimeOf(5, 30));
+		EXPECT_TRUE(Same(Pixels(f), ref.frames[4]));
+		// Past the end: the last image once, with status idle, then nothing.
+		f = c.ImageForTime(100000);
+		EXPECT_EQ(f.status, CINEMATIC_IDLE);
+		ASSERT_NE(f.image, nullptr);
+		EXPECT_TRUE(Same(Pixels(f), ref.frames[last]));
+		EXPECT_EQ(c.ImageForTime(100040).image, nullptr);
+		// Close leaves it idle; a reset rewinds, which reopens the file, and plays it again.
+		c.Close();
+		EXPECT_EQ(c.ImageForTime(0).image, nullptr);
+		c.ResetTime(0);
+		f = c.ImageForTime(0);
+		ASSERT_NE(f.image, nullptr);
+		EXPECT_TRUE(Same(Pixels(f), ref.frames[0]));
+	}
+	// Looping: past the end the first frame comes again, still playing.
+	{
+		kaCinematicLocal c;
+		ASSERT_TRUE(c.InitFromFile(name, true));
+		cinematicFrame_t f = c.ImageForTime(0);
+		EXPECT_EQ(f.status, CINEMATIC_PLAY);
+		EXPECT_TRUE(Same(Pixels(f), ref.frames[0]));
+		f = c.ImageForTime(10000);
+		EXPECT_EQ(f.status, CINEMATIC_PLAY);
+		f = c.ImageForTime(10000 + TimeOf(1, 30));
+		EXPECT_EQ(f.status, CINEMATIC_PLAY);
+		ASSERT_NE(f.image, nullptr);
+		EXPECT_TRUE(Same(Pixels(f), ref.frames[0]));
+		f = c.ImageForTime(10000 + TimeOf(8, 30));
+		EXPECT_TRUE(Same(Pixels(f), ref.frames[7]));
+		// Closed, a looping video reopens its file on the rewind.
+		c.Close();
+		c.ResetTime(20000);
+		f = c.ImageForTime(20000);
+		ASSERT_NE(f.image, nullptr);
+		EXPECT_TRUE(Same(Pixels(f), ref.frames[0]));
+		EXPECT_EQ(f.status, CINEMATIC_PLAY);
+	}
+}
+
+TEST_F(CinematicTest, TwoCinematicsNeverShareASerial) {
+	Serve("testsrc");
+	Serve("motion");
+	kaCinematicLocal a;
+	kaCinematicLocal b;
+	ASSERT_TRUE(a.InitFromFile("testsrc.roq", true));
+	ASSERT_TRUE(b.InitFromFile("motion.roq", true));
+	std::set<uint32_t> serials[2];
+	for (int i = 0; i < 30; i++) {
+		int k = 0;
+		for (kaCinematicLocal *c : {&a, &b}) {
+			const cinematicFrame_t f = c->ImageForTime(TimeOf(i, 30));
+			ASSERT_NE(f.frameSerial, 0u);
+			serials[k++].insert(f.frameSerial);
+		}
+	}
+	// a decodes a frame per call after the first, b loops its twelve.
+	EXPECT_GE(serials[0].size(), 29u);
+	EXPECT_GE(serials[1].size(), 12u);
+	for (uint32_t s : serials[0]) {
+		EXPECT_EQ(serials[1].count(s), 0u) << s;
+	}
+	// The same frame asked for again keeps its serial.
+	const uint32_t again = a.ImageForTime(TimeOf(29, 30)).frameSerial;
+	EXPECT_EQ(a.ImageForTime(TimeOf(29, 30)).frameSerial, again);
+}
+
+class FrameSoundSystem : public kaSoundSystem {
+public:
+	void Init() override {}
+	void Shutdown() override {}
+	int Render() override { return 0; }
+	kaSoundWorld *GetPlayingSoundWorld() override { return nullptr; }
+	cinematicFrame_t ImageForTime(int milliseconds, bool waveform) override {
+		askedTime = milliseconds;
+		askedWaveform = waveform;
+		cinematicFrame_t f;
+		f.imageWidth = f.imageHeight = 1;
+		f.image = pixel;
+		f.status = CINEMATIC_PLAY;
+		return f;
+	}
+	unsigned char pixel[4] = {1, 2, 3, 0};
+	int askedTime = -1;
+	bool askedWaveform = false;
+};
+
+TEST(SoundWindowTest, ForwardsToTheSoundSystem) {
+	kaSoundSystem *saved = soundSystem;
+	soundSystem = nullptr;
+	kaSndWindow window;
+	EXPECT_TRUE(window.InitFromFile("WaveForm", false));
+	EXPECT_TRUE(window.showWaveform);
+	EXPECT_EQ(window.ImageForTime(100).image, nullptr); // no sound system, as on the server
+	FrameSoundSystem sound;
+	soundSystem = &sound;
+	EXPECT_EQ(window.ImageForTime(250).image, sound.pixel);
+	EXPECT_EQ(sound.askedTime, 250);
+	EXPECT_TRUE(sound.askedWaveform);
+	EXPECT_TRUE(window.InitFromFile("levels", true));
+	EXPECT_FALSE(window.showWaveform);
+	window.ImageForTime(300);
+	EXPECT_FALSE(sound.askedWaveform);
+	soundSystem = saved;
+
+	// The sound system's own frame is empty.
+	FrameSoundSystem *base = &sound;
+	const cinematicFrame_t empty = base->kaSoundSystem::ImageForTime(0, true);
+	EXPECT_EQ(empty.image, nullptr);
+	EXPECT_EQ(empty.imageWidth, 0);
+	EXPECT_EQ(empty.status, CINEMATIC_IDLE);
+}
+
+TEST(CinematicClassesTest, AnimationLengthsAndEmptyFrames) {
+	kaCinematic base;
+	kaSndWindow window;
+	std::unique_ptr<kaCinematic> local(kaCinematic::Alloc());
+	EXPECT_EQ(base.AnimationLength(), 0);
+	EXPECT_EQ(window.AnimationLength(), -1);
+	EXPECT_EQ(local->AnimationLength(), 100000);
+	EXPECT_FALSE(base.InitFromFile("video/x.roq", true));
+	EXPECT_EQ(base.ImageForTime(10).image, nullptr);
+	// Before InitFromFile a decoder is at end of file and shows nothing.
+	EXPECT_EQ(static_cast<kaCinematicLocal *>(local.get())->Status(), CINEMATIC_EOF);
+	EXPECT_EQ(local->ImageForTime(10).image, nullptr);
+	EXPECT_EQ(CINEMATIC_IDLE, 0);
+	EXPECT_EQ(CINEMATIC_PLAY, 1);
+	EXPECT_EQ(CINEMATIC_EOF, 2);
+	EXPECT_EQ(CINEMATIC_LOOPED, 5);
+}
+
+} // namespace
