@@ -692,7 +692,9 @@ TEST_F(StageTexturesTest, ADecodedVideoUploadsOncePerFrame) {
 		};
 		view.request.globalParms[11] = 0.0f;
 		view.shaderTimeSec = 0.1f;
+		backEnd.textureUnits[0].current2DMap = 0;
 		bind();
+		EXPECT_EQ(Bound2D(), target->texnum) << "the uploading bind leaves the frame bound";
 		bind();
 		EXPECT_EQ(uploads, 1);
 		EXPECT_EQ(Bound2D(), target->texnum);

@@ -172,6 +172,8 @@ void RB_BindVariableStageImage(const textureStage_t *texture, const float *) {
 		return;
 	}
 	target->UploadScratch(cin.image, cin.imageWidth, cin.imageHeight);
+	// The upload may go through direct access and leave the unit's binding as it was.
+	target->Bind();
 	rb_lastCinematic = texture->cinematic;
 	rb_lastCinematicSerial = cin.frameSerial;
 	rb_lastCinematicStorageGeneration = target->storageGeneration;
