@@ -19,6 +19,9 @@
 #include "engine/decls/DeclManager.h"
 #include "lib/geometry/DrawVert.h"
 #include "renderer/classic/domains/ClassicGuiDomain.h"
+#include "renderer/grid/Cinematic.h"
+#include "renderer/images/ImageManager.h"
+#include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
@@ -26,6 +29,7 @@
 #include "renderer/system/display/VideoRestart.h"
 #include "support/FakeCommon.h"
 #include "support/ScopedCVar.h"
+#include "support/TempDir.h"
 #include "support/TestPaths.h"
 
 renderWindowRequest_s HiddenRequest(int width, int height, int samples);
@@ -129,6 +133,59 @@ std::vector<uint8_t> DrawGuiFrame(const kaMaterial *picture, int &sharedViews) {
 	return flipped;
 }
 
+// The demo's looping video drawn at its own size at an integer position, so each texel lands on one
+// pixel: at view times 0, 500 and 1500 ms the window shows roq_ref.py's frames 0, 14 and 44 (the
+// clock aims at frames 0, 15 and 45, and reaching a target shows the frame before it).
+void VideoFrames(displaytest::RenderSystemScope &scope, const kaMaterial *video) {
+	const int VW = 256, VH = 192, X = 40, Y = 50;
+	const std::string reference = scope.tmp.Path() + "/demo.rgba";
+	ASSERT_EQ(RunCommand("/usr/bin/python3 -B " +
+	                     ShellQuote(std::string(velmorTest::sourceDir) + "/tests/fixtures/cinematic/roq_ref.py") + " " +
+	                     ShellQuote(std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/video/demo.roq") + " " +
+	                     ShellQuote(reference))
+	              .status,
+	          0);
+	const std::string frames = ReadFileBytes(reference);
+	ASSERT_NE(video->GetStage(0)->texture.cinematic, nullptr);
+	{
+		const cinematicFrame_t probe = video->GetStage(0)->texture.cinematic->ImageForTime(0);
+		ASSERT_NE(probe.image, nullptr) << probe.status;
+	}
+	const size_t frameBytes = size_t(VW) * VH * 4;
+	ASSERT_GE(frames.size(), frameBytes * 45);
+	const struct {
+		int msec;
+		size_t frame;
+	} rows[] = {{0, 0}, {500, 14}, {1500, 44}};
+	for (const auto &row : rows) {
+		tr.BeginFrame(GW, GH);
+		tr.SetFrameShaderTime(row.msec);
+		renderSystem->SetColor4(1, 1, 1, 1);
+		renderSystem->DrawStretchPic(X, Y, VW, VH, 0, 0, 1, 1, video);
+		renderSystem->FlushGui();
+		R_IssueRenderCommands();
+		std::vector<uint8_t> pixels(size_t(VW) * VH * 4);
+		glPixelStorei(GL_PACK_ALIGNMENT, 1);
+		glReadBuffer(GL_BACK);
+		glReadPixels(X, GH - Y - VH, VW, VH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+		tr.EndFrame(nullptr, nullptr);
+		EXPECT_EQ(globalImages->cinematicImage->opts.width, VW) << "stages " << video->GetNumStages() << " sort " << video->GetSort();
+		long differing = 0;
+		for (int y = 0; y < VH; y++) {
+			for (int x = 0; x < VW; x++) {
+				const uint8_t *got = &pixels[(size_t(VH - 1 - y) * VW + x) * 4];
+				const char *want = &frames[row.frame * frameBytes + (size_t(y) * VW + x) * 4];
+				differing += got[0] != uint8_t(want[0]) || got[1] != uint8_t(want[1]) || got[2] != uint8_t(want[2]);
+			}
+		}
+		EXPECT_EQ(differing, 0) << row.msec << " ms; top left " << int(pixels[size_t(VH - 1) * VW * 4]) << ","
+		                        << int(pixels[size_t(VH - 1) * VW * 4 + 1]) << "," << int(pixels[size_t(VH - 1) * VW * 4 + 2])
+		                        << " for " << int(uint8_t(frames[row.frame * frameBytes])) << ","
+		                        << int(uint8_t(frames[row.frame * frameBytes + 1])) << ","
+		                        << int(uint8_t(frames[row.frame * frameBytes + 2]));
+	}
+}
+
 void GuiModelScenario(FakeCommon &common) {
 	displaytest::RenderSystemScope scope(common, "guimodel-display");
 	scope.Start();
@@ -144,6 +201,8 @@ void GuiModelScenario(FakeCommon &common) {
 	// No declaration: the implicit GUI material of the picture (blended, coloured, clamped).
 	const kaMaterial *picture = declManager->FindMaterial("gfx/guis/loadscreens/generic");
 	ASSERT_NE(picture, nullptr);
+	const kaMaterial *video = declManager->FindMaterial("video/demo");
+	ASSERT_NE(video, nullptr);
 	tr.EndLevelLoad();
 	ScopedCVar clear(r_clear, "0.125 0.25 0.5");
 
@@ -183,6 +242,8 @@ void GuiModelScenario(FakeCommon &common) {
 		differing += classic[i] != shared[i] || classic[i + 1] != shared[i + 1] || classic[i + 2] != shared[i + 2];
 	}
 	EXPECT_EQ(differing, 0);
+
+	VideoFrames(scope, video);
 }
 
 } // namespace
