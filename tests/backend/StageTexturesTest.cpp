@@ -16,11 +16,14 @@
 #include "renderer/draw/view/ShaderPasses.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "engine/files/FileSystem.h"
+#include "renderer/draw/debug/DebugTools.h"
 #include "renderer/grid/Cinematic.h"
+#include "renderer/grid/CinematicLocal.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/MaterialBuilder.h"
@@ -705,6 +708,56 @@ TEST_F(StageTexturesTest, ADecodedVideoUploadsOncePerFrame) {
 		EXPECT_EQ(target->opts.width, 64);
 		EXPECT_EQ(target->opts.height, 64);
 	}
+	kaCinematic::ShutdownCinematic();
+	fileSystem = savedFileSystem;
+}
+
+// The back end's test image shows the test video's frame at the view's time since the video began.
+TEST_F(StageTexturesTest, TheTestImageShowsTheTestVideosFrame) {
+	ScopedTempDir dir("test-image-roq");
+	ASSERT_EQ(RunCommand("/usr/bin/python3 -B " +
+	                     ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/cinematic/make_roq.py") + " " +
+	                     ShellQuote(dir.Path()) + " --synthetic")
+	              .status,
+	          0);
+	FakeFileSystem fs;
+	fs.AddFile("video/motion.roq", ReadFileBytes(dir.Path() + "/motion.roq"));
+	kaFileSystem *savedFileSystem = fileSystem;
+	fileSystem = &fs;
+	kaCinematic::InitCinematic();
+	kaImage *scratch = registry.scratchImage;
+	ASSERT_NE(scratch, nullptr);
+	kaCinematicLocal video;
+	ASSERT_TRUE(video.InitFromFile("motion.roq", true));
+	TimedCinematic empty;
+	struct timed_t : kaCinematic {
+		kaCinematic *inner;
+		std::vector<int> asked;
+		cinematicFrame_t ImageForTime(int t) override {
+			asked.push_back(t);
+			return inner->ImageForTime(t);
+		}
+	} timed;
+	timed.inner = &video;
+	tr.testImage = scratch;
+	tr.testVideo = &timed;
+	tr.testVideoStartTime = 2.0f;
+	view.request.time = 2500;
+	RB_TestImage();
+	EXPECT_EQ(tr.testImage, scratch);
+	ASSERT_EQ(timed.asked.size(), 1u);
+	EXPECT_EQ(timed.asked[0], 500);
+	EXPECT_EQ(scratch->opts.width, 64);
+	EXPECT_EQ(scratch->opts.height, 64);
+	EXPECT_EQ(Bound2D(), scratch->texnum);
+	// No frame: the test image goes.
+	TimedCinematic::shared = cinematicFrame_t{};
+	tr.testVideo = &empty;
+	RB_TestImage();
+	EXPECT_EQ(tr.testImage, nullptr);
+	EXPECT_EQ(empty.asked.size(), 1u);
+	tr.testVideo = nullptr;
+	tr.testVideoStartTime = 0.0f;
 	kaCinematic::ShutdownCinematic();
 	fileSystem = savedFileSystem;
 }

@@ -138,6 +138,7 @@ bool kaCinematicLocal::InitFromFile(const char *name, bool loop) {
 	if (file == nullptr) {
 		return false;
 	}
+	fileOwner = fileSystem;
 	fileLength = file->Length();
 	looping = loop;
 	bytesPerPixel = 4;
@@ -179,12 +180,9 @@ void kaCinematicLocal::Close() {
 	image = nullptr;
 	status = CINEMATIC_IDLE;
 	if (file != nullptr) {
-		if (fileSystem != nullptr) {
-			fileSystem->CloseFile(file);
-		} else {
-			delete file;
-		}
+		fileOwner->CloseFile(file);
 		file = nullptr;
+		fileOwner = nullptr;
 	}
 }
 
@@ -192,6 +190,7 @@ void kaCinematicLocal::RoQReset() {
 	if (file == nullptr && fileSystem != nullptr && !fileName.IsEmpty()) {
 		file = fileSystem->OpenFileRead(fileName.c_str());
 		if (file != nullptr) {
+			fileOwner = fileSystem;
 			fileLength = file->Length();
 		}
 	}

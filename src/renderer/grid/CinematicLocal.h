@@ -7,6 +7,7 @@
 #include "renderer/grid/Cinematic.h"
 
 class kaFile;
+class kaFileSystem;
 
 // The RoQ decoder: 8-byte chunk headers, codebooks of 2 x 2 YCbCr cells and frames coded as trees of
 // 8 x 8 and 4 x 4 blocks with motion copies from the previous frame. It decodes into one half of a
@@ -47,6 +48,7 @@ private:
 
 	kaStr fileName;
 	kaFile *file = nullptr;
+	kaFileSystem *fileOwner = nullptr; // the file system that opened it closes it
 	int fileLength = 0;
 	int bytesPlayed = 0;
 	int animationLength = 100000;

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/shadows/PackedMD5RBatches.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/grid/Cinematic.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/capture/LevelShot.h"
 #include "renderer/world/FrontEndRecords.h"
@@ -1334,7 +1336,17 @@ void RB_TestImage() {
 	}
 	float halfWidth = 0.25f;
 	float height = 0.5f;
-	if (tr.testVideo == nullptr) {
+	if (tr.testVideo != nullptr) {
+		const float viewTime = backEnd.viewDef != nullptr ? backEnd.viewDef->request.time * 0.001f : 0.0f;
+		const double msec = std::floor((static_cast<double>(viewTime) - tr.testVideoStartTime) * 1000.0);
+		const int t = msec > INT_MAX ? INT_MAX : (msec < INT_MIN ? INT_MIN : static_cast<int>(msec));
+		const cinematicFrame_t frame = tr.testVideo->ImageForTime(t);
+		if (frame.image == nullptr) {
+			tr.testImage = nullptr;
+			return;
+		}
+		image->UploadScratch(frame.image, frame.imageWidth, frame.imageHeight);
+	} else {
 		const int w = std::max(1, image->opts.width);
 		const int h = std::max(1, image->opts.height);
 		const float largest = static_cast<float>(std::max(w, h));
