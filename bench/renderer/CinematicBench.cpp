@@ -120,7 +120,7 @@ RoqFixture &Fixture() {
 	return BenchTakeFixture<RoqFixture, BenchSavedServices>();
 }
 
-// Ours: every frame the walk reaches (the file's last chunk, its 25th frame, is not).
+// Ours: every frame, the last one with status idle.
 size_t DecodeOurs(std::vector<std::string> *frames) {
 	std::unique_ptr<kaCinematic> c(kaCinematic::Alloc());
 	if (!c->InitFromFile("bench.roq", false)) {
@@ -128,15 +128,17 @@ size_t DecodeOurs(std::vector<std::string> *frames) {
 	}
 	c->ResetTime(0);
 	size_t sum = 0;
-	for (int i = 1; i <= 25; i++) {
+	uint32_t serial = 0;
+	for (int i = 1; i <= 26; i++) {
 		const cinematicFrame_t f = c->ImageForTime(TimeOf(i));
 		if (f.image == nullptr) {
 			break;
 		}
 		sum += f.image[(i * 4099) % (kWidth * kHeight * 4)];
-		if (frames != nullptr && f.status == CINEMATIC_PLAY) {
+		if (frames != nullptr && f.frameSerial != serial) {
 			frames->emplace_back(reinterpret_cast<const char *>(f.image), static_cast<size_t>(kWidth) * kHeight * 4);
 		}
+		serial = f.frameSerial;
 		if (f.status != CINEMATIC_PLAY) {
 			break;
 		}
@@ -193,7 +195,7 @@ bool SameFrames(const RoqFixture &fx) {
 	std::vector<std::string> ours, theirs;
 	DecodeOurs(&ours);
 	DecodeTheirs(fx, &theirs);
-	if (ours.size() != 24 || theirs.size() != 25) {
+	if (ours.size() != 25 || theirs.size() != 25) {
 		return false;
 	}
 	for (size_t i = 0; i < ours.size(); i++) {
@@ -223,7 +225,7 @@ void BM_RoQDecode640x480_Ours(benchmark::State &state) {
 	for (auto _ : state) {
 		benchmark::DoNotOptimize(DecodeOurs(nullptr));
 	}
-	state.SetItemsProcessed(state.iterations() * 24);
+	state.SetItemsProcessed(state.iterations() * 25);
 }
 BENCHMARK(BM_RoQDecode640x480_Ours)->Unit(benchmark::kMillisecond);
 

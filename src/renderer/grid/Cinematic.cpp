@@ -222,8 +222,12 @@ void kaCinematicLocal::RoQInterrupt() {
 	// This chunk's data and the next header; a short read at the end leaves older bytes behind, which
 	// the count of bytes played stops before they are used as a header.
 	file->Read(chunkBuffer, chunkSize + 8);
-	const auto ended = [this]() {
-		if (bytesPlayed >= fileLength) {
+	// The count of bytes played includes this chunk: it equals the file's length when this chunk is
+	// the last one, which is still whole, and passes it only when the file was cut inside the chunk.
+	// After the chunk is handled, reaching the length ends the stream before the next header (past the
+	// end, only older bytes) is read.
+	const auto ended = [this](bool handled) {
+		if (handled ? bytesPlayed >= fileLength : bytesPlayed > fileLength) {
 			if (looping) {
 				RoQReset();
 			} else {
@@ -233,7 +237,7 @@ void kaCinematicLocal::RoQInterrupt() {
 		}
 		return false;
 	};
-	if (ended()) {
+	if (ended(false)) {
 		return;
 	}
 	int offset = 0; // of this chunk's data in the chunk buffer
@@ -254,7 +258,7 @@ void kaCinematicLocal::RoQInterrupt() {
 			}
 			return;
 		}
-		if (ended()) {
+		if (ended(true)) {
 			return;
 		}
 		offset += chunkSize;

@@ -78,7 +78,8 @@ protected:
 	static int TimeOf(int i, double fps) { return static_cast<int>(std::ceil(i * 1000.0 / fps)); }
 
 	struct Walk {
-		std::vector<std::string> playing; // the frames returned with status playing, in order
+		std::vector<std::string> decoded; // every frame shown, once each, in order
+		size_t playing = 0;               // how many came with status playing
 		cinematicFrame_t last;            // the first frame returned with another status
 		std::string lastPixels;
 		cinematicFrame_t after; // the call after that
@@ -88,8 +89,13 @@ protected:
 	static Walk Play(kaCinematic &c, double fps, int limit = 400) {
 		Walk w;
 		c.ResetTime(0);
+		uint32_t serial = 0;
 		for (int i = 1; i < limit; i++) {
 			const cinematicFrame_t f = c.ImageForTime(TimeOf(i, fps));
+			if (f.image != nullptr && f.frameSerial != serial) {
+				w.decoded.push_back(Pixels(f));
+				serial = f.frameSerial;
+			}
 			if (f.status != CINEMATIC_PLAY) {
 				w.last = f;
 				if (f.image != nullptr) {
@@ -102,7 +108,7 @@ protected:
 			if (f.image == nullptr) {
 				break;
 			}
-			w.playing.push_back(Pixels(f));
+			w.playing++;
 		}
 		return w;
 	}
@@ -151,12 +157,10 @@ TEST_F(CinematicTest, EveryFrameOfFfmpegClipsEqualsItsReference) {
 		const char *name;
 		int width, height;
 		double fps;
-		size_t unplayed; // the frame in the file's last chunk, which the walk stops before
 	};
-	const Row rows[] = {{"testsrc", 256, 192, 30, 0}, // its last chunk is sound
-	                    {"testsrc2", 640, 480, 25, 1},
-	                    {"mandelbrot", 320, 240, 30, 1},
-	                    {"square640", 640, 640, 30, 1}};
+	// The last chunk of testsrc is sound; of the others, their last frame.
+	const Row rows[] = {
+	    {"testsrc", 256, 192, 30}, {"testsrc2", 640, 480, 25}, {"mandelbrot", 320, 240, 30}, {"square640", 640, 640, 30}};
 	for (const Row &row : rows) {
 		SCOPED_TRACE(row.name);
 		Serve(row.name);
@@ -165,12 +169,13 @@ TEST_F(CinematicTest, EveryFrameOfFfmpegClipsEqualsItsReference) {
 		std::unique_ptr<kaCinematic> c(kaCinematic::Alloc());
 		ASSERT_TRUE(c->InitFromFile((std::string(row.name) + ".roq").c_str(), false));
 		const Walk w = Play(*c, row.fps);
-		EXPECT_EQ(w.playing.size() + row.unplayed, ref.frames.size());
-		EXPECT_EQ(FirstDifference(w.playing, ref), -1);
+		EXPECT_EQ(w.decoded.size(), ref.frames.size());
+		EXPECT_EQ(FirstDifference(w.decoded, ref), -1);
+		// The call that reaches the end still shows the last frame, idle; later calls nothing.
 		EXPECT_EQ(w.last.status, CINEMATIC_IDLE);
 		EXPECT_EQ(w.last.imageWidth, row.width);
 		EXPECT_EQ(w.last.imageHeight, row.height);
-		EXPECT_TRUE(Same(w.lastPixels, w.playing.empty() ? std::string() : w.playing.back()));
+		EXPECT_TRUE(Same(w.lastPixels, ref.frames.back()));
 		EXPECT_EQ(w.after.image, nullptr);
 		EXPECT_EQ(w.after.imageWidth, 0);
 	}
@@ -183,8 +188,8 @@ TEST_F(CinematicTest, MeanMotionFileEqualsTheTranscription) {
 	kaCinematicLocal c;
 	ASSERT_TRUE(c.InitFromFile("motion.roq", false));
 	const Walk w = Play(c, 30);
-	EXPECT_EQ(w.playing.size(), 12u);
-	EXPECT_EQ(FirstDifference(w.playing, ref), -1);
+	EXPECT_EQ(w.decoded.size(), 12u);
+	EXPECT_EQ(FirstDifference(w.decoded, ref), -1);
 }
 
 TEST_F(CinematicTest, FrameRateByte32PlaysAt31Point25) {
@@ -222,23 +227,22 @@ TEST_F(CinematicTest, PatchedStreamsEndOrGoOnAsTheChunksSay) {
 	const size_t whole = ref.frames.size();
 	struct Row {
 		const char *name;
-		size_t playing;      // frames returned while playing
-		bool lastIsNext;     // the idle call shows one frame more than the playing ones
+		size_t decoded;      // frames shown before the stream ends
 		const char *message; // the developer line, or null
 	};
 	const Row rows[] = {
-	    {"hang", whole, false, nullptr},
-	    {"packet", whole, false, nullptr},
-	    {"jpeg", whole, false, nullptr},
+	    {"hang", whole, nullptr},
+	    {"packet", whole, nullptr},
+	    {"jpeg", whole, nullptr},
 	    // The sixth codebook's chunk is unknown: the fifth frame is the last.
-	    {"unknown", 5, false, nullptr},
-	    // The bad header is read right after the fifth frame, in the call that decoded it.
-	    {"repeated", 4, true, "roq_size>65536||roq_id==0x1084\n"},
-	    {"oversize", 4, true, "roq_size>65536||roq_id==0x1084\n"},
+	    {"unknown", 5, nullptr},
+	    // The bad header after the fifth frame is read in the call that decoded it.
+	    {"repeated", 5, "roq_size>65536||roq_id==0x1084\n"},
+	    {"oversize", 5, "roq_size>65536||roq_id==0x1084\n"},
 	    // Cut inside the tenth frame, which is never decoded.
-	    {"truncated", 9, false, nullptr},
+	    {"truncated", 9, nullptr},
 	    // The fifth codebook is short of its counts: the stream ends before its frame.
-	    {"short_codebook", 4, false, nullptr},
+	    {"short_codebook", 4, nullptr},
 	};
 	for (const Row &row : rows) {
 		SCOPED_TRACE(row.name);
@@ -247,11 +251,11 @@ TEST_F(CinematicTest, PatchedStreamsEndOrGoOnAsTheChunksSay) {
 		kaCinematicLocal c;
 		ASSERT_TRUE(c.InitFromFile((std::string(row.name) + ".roq").c_str(), false));
 		const Walk w = Play(c, 30);
-		EXPECT_EQ(w.playing.size(), row.playing);
-		EXPECT_EQ(FirstDifference(w.playing, ref), -1);
+		EXPECT_EQ(w.decoded.size(), row.decoded);
+		EXPECT_EQ(FirstDifference(w.decoded, ref), -1);
 		EXPECT_EQ(w.last.status, CINEMATIC_IDLE);
 		ASSERT_NE(w.last.image, nullptr);
-		EXPECT_TRUE(Same(w.lastPixels, ref.frames[row.playing - (row.lastIsNext ? 0 : 1)]));
+		EXPECT_TRUE(Same(w.lastPixels, ref.frames[row.decoded - 1]));
 		EXPECT_EQ(w.after.image, nullptr);
 		if (row.message != nullptr) {
 			bool printed = false;
