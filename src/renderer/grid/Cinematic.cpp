@@ -360,6 +360,8 @@ bool kaCinematicLocal::ReadInfo(const uint8_t *data, int size) {
 		if (grown == nullptr) {
 			return false;
 		}
+		// Blocks a first frame leaves unchanged show black, not whatever the allocator left.
+		std::memset(grown, 0, static_cast<size_t>(bytes));
 		frameBuffer = grown;
 		frameBufferSize = static_cast<size_t>(bytes);
 		image = nullptr; // it pointed into the old buffer
