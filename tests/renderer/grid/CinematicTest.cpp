@@ -265,6 +265,18 @@ TEST_F(CinematicTest, PatchedStreamsEndOrGoOnAsTheChunksSay) {
 			EXPECT_TRUE(printed) << common.fake.Output();
 		}
 	}
+	// A JPEG chunk where the first frame would be is counted as one, with a warning, and not decoded:
+	// the first frame shows, from the other half.
+	{
+		common.fake.Clear();
+		Serve("jpeg_first");
+		kaCinematicLocal c;
+		ASSERT_TRUE(c.InitFromFile("jpeg_first.roq", false));
+		EXPECT_TRUE(common.fake.Warned("JPEG frame")) << common.fake.WarningLines();
+		const Walk w = Play(c, 30);
+		ASSERT_EQ(w.decoded.size(), whole);
+		EXPECT_TRUE(Same(w.decoded[0], ref.frames[0]));
+	}
 	// A first chunk larger than the buffer ends the stream before any frame.
 	common.fake.Clear();
 	Serve("oversize_first");
