@@ -29,6 +29,7 @@
 #include "renderer/system/WindowLayer.h"
 #include "renderer/system/display/DisplayModes.h"
 #include "renderer/system/display/VideoRestart.h"
+#include "renderer/grid/fonts/FontRegistration.h"
 #include "renderer/system/standins/RenderDeviceStandIns.h"
 #include "renderer/world/view/FrameData.h"
 

@@ -295,7 +295,6 @@ const std::vector<std::string> initSteps = {
 // Without a device nothing is held by render targets or images, so those steps do not run.
 const std::vector<std::string> shutdownSteps = {
     "ResetGpuFrameTiming renderer shutdown",
-    "R_DoneFreeType",
     "kaRenderModelManager::Shutdown",
     "R_ShutdownFrameData",
     "ShutdownSpecialEffects",
@@ -442,7 +441,7 @@ TEST_F(RenderSystemTest, LevelLoadsResetTimingAndDriveTheManagersInOrder) {
 	EXPECT_TRUE(globalImages->insideLevelLoad);
 	renderer.EndLevelLoad();
 	EXPECT_FALSE(globalImages->insideLevelLoad);
-	EXPECT_EQ(Take(), (std::vector<std::string>{"ResetGpuFrameTiming begin level load", "R_TTFRestoreAtlasMaterials",
+	EXPECT_EQ(Take(), (std::vector<std::string>{"ResetGpuFrameTiming begin level load",
 	                                            "kaRenderModelManager::BeginLevelLoad",
 	                                            "kaRenderModelManager::EndLevelLoad", "RB_ShowImages",
 	                                            "ResetGpuFrameTiming end level load"}));
@@ -665,7 +664,6 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	const std::vector<std::string> steps = Take();
 	const std::vector<std::string> expected = {
 	    "R_VR_ShutdownTargets",
-	    "R_DoneFreeType keep",
 		    "R_ShutdownFrameData",
 	    "R_MaterialResourceTable_Shutdown",
 	    "R_RenderGraphResources_Shutdown",

@@ -24,6 +24,7 @@
 #include "renderer/system/display/DisplayModes.h"
 #include "renderer/system/display/DisplayPresentation.h"
 #include "renderer/system/metrics/RendererMetrics.h"
+#include "renderer/grid/fonts/FontRegistration.h"
 #include "renderer/system/standins/RenderDeviceStandIns.h"
 #include "renderer/system/standins/RenderSystemStandIns.h"
 #include "renderer/world/RenderWorldLocal.h"

@@ -41,11 +41,3 @@ void R_PrimeImageCvars() {
 		globalImages->PrimeCvars();
 	}
 }
-
-void R_InitFreeType() {
-	R_StandInReached("R_InitFreeType");
-}
-
-void R_RefreshConsoleFontAtlas() {
-	R_StandInReached("R_RefreshConsoleFontAtlas");
-}

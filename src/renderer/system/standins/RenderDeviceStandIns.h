@@ -1,7 +1,7 @@
 #pragma once
 
 // The subsystems device bring-up starts that have not landed: the modern executor,
-// the GPU-side tables, frame data, image reloads, fonts and the display settings. Each reports that
+// the GPU-side tables, frame data, image reloads and the display settings. Each reports that
 // it was reached and otherwise does nothing.
 
 #include "renderer/classic/GpuSkinning.h"
@@ -22,5 +22,3 @@ void R_ModernGLExecutor_Init(const renderBackendCaps_s &caps, const renderFeatur
 const modernGLExecutorStats_s &R_ModernGLExecutor_GetStats();
 void R_RenderGraphResources_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &featureSet);
 void R_PrimeImageCvars();
-void R_InitFreeType();
-void R_RefreshConsoleFontAtlas();

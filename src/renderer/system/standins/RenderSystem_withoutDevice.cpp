@@ -6,10 +6,6 @@
 // nothing is drawn, captured, created or uploaded, and each answers as a render system whose
 // device is absent; the settings they keep are kept.
 
-bool kaRenderSystemLocal::RegisterFont(const char *, fontInfoEx_t &) {
-	return false;
-}
-
 void kaRenderSystemLocal::SetPortalSkyCaptureViewCallback(portalSkyCaptureViewCallback_t callback) {
 	portalSkyCaptureViewCallback = callback;
 }
