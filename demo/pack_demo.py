@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Packs the demo install's archives so that every build gives the same bytes.
 
-  pack_demo.py folder ARCHIVE SOURCE_DIR   the folder's files, in sorted order
+  pack_demo.py folder ARCHIVE SOURCE_DIR [EXTRA_DIR ...]
+                                           the folder's files, in sorted order, with the files of
+                                           the extra folders (generated members) merged in
   pack_demo.py stand-in ARCHIVE NAME       one small text member naming NAME
   pack_demo.py digests HEADER PAK0 PAK1 PAK2
                                            the MD5 of each runtime pack, for the engine's pack table
@@ -43,17 +45,35 @@ def write_archive(path, entries):
     os.replace(staged, path)
 
 
-def folder_entries(source):
+def folder_entries(sources):
+    """The union of the folders, walked as os.walk walks one: a folder, its files, then its
+    sub-folders, each in sorted order. A file present in two folders is an error."""
+    tree = {}
+    for source in sources:
+        for root, dirs, files in os.walk(source):
+            relative = os.path.relpath(root, source)
+            node = tree
+            if relative != ".":
+                for part in relative.split(os.sep):
+                    node = node.setdefault(part, {})
+            for name in files:
+                if name in node:
+                    raise SystemExit("pack_demo.py: %s/%s is given twice" % (relative, name))
+                node[name] = os.path.join(root, name)
+            for name in dirs:
+                node.setdefault(name, {})
     entries = []
-    for root, dirs, files in os.walk(source):
-        dirs.sort()
-        relative = os.path.relpath(root, source)
-        prefix = "" if relative == "." else relative.replace(os.sep, "/") + "/"
+
+    def walk(node, prefix):
         if prefix:
             entries.append((prefix, None))
-        for name in sorted(files):
-            with open(os.path.join(root, name), "rb") as f:
+        for name in sorted(k for k, v in node.items() if not isinstance(v, dict)):
+            with open(node[name], "rb") as f:
                 entries.append((prefix + name, f.read()))
+        for name in sorted(k for k, v in node.items() if isinstance(v, dict)):
+            walk(node[name], prefix + name + "/")
+
+    walk(tree, "")
     return entries
 
 
@@ -77,8 +97,8 @@ def write_digests(header, paks):
 
 
 def main(argv):
-    if len(argv) == 4 and argv[1] == "folder":
-        write_archive(argv[2], folder_entries(argv[3]))
+    if len(argv) >= 4 and argv[1] == "folder":
+        write_archive(argv[2], folder_entries(argv[3:]))
     elif len(argv) == 4 and argv[1] == "stand-in":
         name = argv[3]
         text = "Stand-in for the retail archive %s: the demo install holds none of the retail data.\n" % name
