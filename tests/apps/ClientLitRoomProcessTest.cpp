@@ -547,9 +547,16 @@ void ExpectEveryViewReported(const std::string &out, const std::vector<std::stri
 // few frames after the dump, may differ from it. classicArgs go to the classic start alone.
 sharedInteractionRuns_t RunSharedAndClassic(const ScopedTempDir &dir, const ScopedTempDir &classicDir,
                                             sharedScene_t scene, const std::string &args, const std::string &queries,
-                                            const std::string &sharedOnly = "", const std::string &classicArgs = "") {
+                                            const std::string &sharedOnly = "", const std::string &classicArgs = "",
+                                            bool russianPack = false) {
 	sharedInteractionRuns_t runs;
 	const std::string base = FlatRoomDemo(dir, scene == sharedScene_t::flatWest);
+	if (russianPack) {
+		// The English texts under the Russian pack's name: enough for "sys_lang russian" to hold.
+		std::filesystem::create_directories(base + "/basevlq/strings");
+		std::filesystem::copy_file(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/strings/english_velmor.lang",
+		                           base + "/basevlq/strings/russian_velmor.lang");
+	}
 	runs.map = base + "/basevlq/maps/demo.map";
 	runs.shared =
 	    LitRoomRunClient(dir, base, SharedInteractionArgs(true, args) + sharedOnly, queries + "gfxInfo\n");
@@ -594,17 +601,50 @@ void ExpectSharedStreamDrawsTheClassicWindow(sharedScene_t scene) {
 
 // The same from the default start, the stream's start also showing its frame rate: the windows
 // differ only in the counter's cells at the top right, and each cell is the console font's glyph of
-// a digit, then "fps", over the classic window's pixels.
+// a digit, then "fps", over the classic window's pixels. The console's sheet is rasterised from the
+// demo's fonts/bigchars.ttf (DejaVu Sans Mono Bold), so the glyphs are FreeType's of that face laid
+// out as the renderer lays them; the classic start, in Russian, shows its sheet's cell 0xC0 to hold
+// U+0410.
 void ExpectTheFrameRateOverTheClassicWindow() {
 	ScopedTempDir dir("client-litroom-shared-fps");
 	ScopedTempDir classicDir("client-litroom-classic-fps");
 	const sharedInteractionRuns_t runs =
-	    RunSharedAndClassic(dir, classicDir, sharedScene_t::flatEast, "+set r_shadows 1", "", " +set com_showFPS 2");
+	    RunSharedAndClassic(dir, classicDir, sharedScene_t::flatEast, "+set r_shadows 1", "", " +set com_showFPS 2",
+	                        " +set sys_lang russian +set r_ttfFontDebug 1", true);
+	const std::string face = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf";
+	const std::string sheetScript = std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/console_sheet.py";
+	const std::string loaded = "TTF font: loaded fonts/bigchars.ttf (3316 glyphs, 2048 upem)\n";
+	// Read once for each GL start (the launch preset's restart frees the faces with the rest).
+	auto occurrences = [](const std::string &text, const std::string &what) {
+		int n = 0;
+		for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+			n++;
+		}
+		return n;
+	};
+	EXPECT_GE(occurrences(runs.shared.out, loaded), 1) << runs.shared.out;
+	EXPECT_EQ(occurrences(runs.shared.out, loaded), occurrences(runs.shared.out, "----- R_InitOpenGL -----\n"));
+	const CommandResult count =
+	    RunCommand("/usr/bin/python3 " + ShellQuote(sheetScript) + " count " + ShellQuote(face) + " cp1252 2>&1");
+	int glyphCount = -1;
+	ASSERT_EQ(std::sscanf(count.out.c_str(), "glyphs %d", &glyphCount), 1) << count.out;
+	EXPECT_NE(runs.shared.out.find("TTF font: console sheet rebuilt at 256x256 (16 px cells, " +
+	                               std::to_string(glyphCount) +
+	                               " glyphs), 'fonts/english/bigchars' now samples _ttfconsolefont\n"),
+	          std::string::npos)
+	    << runs.shared.out;
+	const CommandResult cell = RunCommand("/usr/bin/python3 " + ShellQuote(sheetScript) + " cell " + ShellQuote(face) +
+	                                      " " + ShellQuote(classicDir.Path() + "/save/basevlq/ttfatlas/console.tga") +
+	                                      " 0xC0 0x0410 2>&1");
+	int worst = -1, lit = -1;
+	ASSERT_EQ(std::sscanf(cell.out.c_str(), "cell worst=%d lit=%d", &worst, &lit), 2) << cell.out << runs.classic.out;
+	EXPECT_LE(worst, 24) << cell.out;
+	EXPECT_GT(lit, 40) << cell.out;
 	const CommandResult read = RunCommand(
 	    "/usr/bin/python3 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/fps_text.py") + " " +
 	    ShellQuote(runs.shared.dump) + " " + ShellQuote(runs.classic.dump) + " " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/materials") + " " +
-	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0") + " 2>&1");
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0") + " " + ShellQuote(face) + " 2>&1");
 	int cells = -1;
 	char text[64] = {};
 	float best = -1.0f, ratio = -1.0f;
