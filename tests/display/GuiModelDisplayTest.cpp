@@ -3,11 +3,15 @@
 // edge), a tinted translucent one, a polygon clipped to a rectangle and a triangle, all magnified so
 // level 0 is sampled. The window read back matches gui_model_reference.py's NumPy picture of the
 // same draw list (bilinear samples at the pixel centres, each blended over what came before, from the
-// clear colour), and the shared GUI drawer draws the same frame pixel for pixel.
+// clear colour), and the shared GUI drawer draws the same frame pixel for pixel. Then text in a
+// registered font, white on black: the demo's fonts/sans from its TrueType atlas matches FreeType's
+// unhinted glyphs, and the bitmap font "sansbitmap" a blend of its sheet (font_reference.py).
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +26,7 @@
 #include "renderer/grid/Cinematic.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/Image.h"
+#include "renderer/grid/fonts/FontRegistration.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
@@ -92,6 +97,8 @@ std::string DrawList() {
 	return text;
 }
 
+std::vector<uint8_t> ReadBackGuiFrame(int *sharedViews);
+
 // One frame of the list through the render system; the back buffer before the swap, top row first,
 // and how many views the shared GUI drawer owned.
 std::vector<uint8_t> DrawGuiFrame(const kaMaterial *picture, int &sharedViews) {
@@ -117,9 +124,17 @@ std::vector<uint8_t> DrawGuiFrame(const kaMaterial *picture, int &sharedViews) {
 		renderSystem->DrawStretchPic(corners, indexes, 3, 3, picture, true, d.clip[0], d.clip[1], d.clip[2], d.clip[3]);
 	}
 	renderSystem->SetColor4(1, 1, 1, 1);
+	sharedViews = -1;
+	return ReadBackGuiFrame(&sharedViews);
+}
+
+// Ends the frame begun: the back buffer before the swap, top row first.
+std::vector<uint8_t> ReadBackGuiFrame(int *sharedViews) {
 	renderSystem->FlushGui();
 	R_IssueRenderCommands();
-	sharedViews = R_ClassicGuiDomain_Stats()->coverage[CLASSIC_DOMAIN_GL].ownedViews;
+	if (sharedViews != nullptr) {
+		*sharedViews = R_ClassicGuiDomain_Stats()->coverage[CLASSIC_DOMAIN_GL].ownedViews;
+	}
 	std::vector<uint8_t> pixels(size_t(GW) * GH * 4);
 	glPixelStorei(GL_PACK_ALIGNMENT, 1);
 	glReadBuffer(GL_BACK);
@@ -186,6 +201,115 @@ void VideoFrames(displaytest::RenderSystemScope &scope, const kaMaterial *video)
 	}
 }
 
+// A line of text at 24 points from one size of a font, each glyph at an integer pen position, in
+// one frame; the draws go to the list the reference reads, as glyphs (code point, pen, baseline)
+// or as quads.
+std::vector<uint8_t> DrawText(const fontInfo_t &size, const char *text, float penX, float baseline, bool asGlyphs,
+                              std::string &draws) {
+	tr.BeginFrame(GW, GH);
+	renderSystem->SetColor4(1, 1, 1, 1);
+	float pen = penX;
+	char line[256];
+	for (const char *c = text; *c != '\0'; c++) {
+		const glyphInfo_t &g = size.glyphs[static_cast<uint8_t>(*c)];
+		const float x = std::floor(pen + 0.5f);
+		if (g.width > 0.0f) {
+			renderSystem->DrawStretchPic(x + g.left, baseline - g.top, g.width, g.height, g.s0, g.t0, g.s1, g.t1,
+			                             size.material);
+			if (asGlyphs) {
+				std::snprintf(line, sizeof(line), "glyph %d %d %d\n", static_cast<uint8_t>(*c), static_cast<int>(x),
+				              static_cast<int>(baseline));
+			} else {
+				std::snprintf(line, sizeof(line), "quad %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g\n", x + g.left,
+				              baseline - g.top, g.width, g.height, g.s0, g.t0, g.s1, g.t1);
+			}
+			draws += line;
+		}
+		pen += g.advance;
+	}
+	return ReadBackGuiFrame(nullptr);
+}
+
+std::string FontVerdict(const displaytest::RenderSystemScope &scope, const std::vector<uint8_t> &pixels,
+                        const std::string &draws, const std::vector<std::string> &args) {
+	const std::string pixelPath = scope.tmp.Path() + "/text.rgba";
+	const std::string drawPath = scope.tmp.Path() + "/text.txt";
+	std::ofstream(pixelPath, std::ios::binary)
+	    .write(reinterpret_cast<const char *>(pixels.data()), std::streamsize(pixels.size()));
+	std::ofstream(drawPath) << draws;
+	std::vector<std::string> all = {args[0], pixelPath, std::to_string(GW), std::to_string(GH)};
+	all.insert(all.end(), args.begin() + 1, args.end());
+	all.push_back(drawPath);
+	return RunPythonFile(std::string(velmorTest::sourceDir) + "/tests/fixtures/display/font_reference.py", all).out;
+}
+
+void FontScenario(const displaytest::RenderSystemScope &scope, FakeCommon &common) {
+	ScopedCVar clear(r_clear, "0 0 0");
+	fontInfoEx_t sans;
+	ASSERT_TRUE(renderSystem->RegisterFont("fonts/sans", sans)) << common.WarningLines();
+	ASSERT_EQ(sans.size24.isTrueType, 1);
+	std::string draws;
+	std::vector<uint8_t> pixels = DrawText(sans.size24, "Velmor 2D", 40.0f, 100.0f, true, draws);
+	std::string verdict = FontVerdict(scope, pixels, draws,
+	                                  {"ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "24"});
+	int glyphs = -1, worst = -1;
+	float within4 = -1.0f;
+	long outside = -1;
+	ASSERT_EQ(std::sscanf(verdict.c_str(), "ttf glyphs=%d worst=%d within4=%f outside=%ld", &glyphs, &worst, &within4,
+	                      &outside),
+	          4)
+	    << verdict;
+	// The atlas reaches the window texel for texel: the window is the face's own coverage, blended.
+	const kaTrueTypeFont *face = tzTTFFontManager::FindFace("fonts/sans");
+	ASSERT_NE(face, nullptr);
+	std::vector<float> own(size_t(GW) * GH, 0.0f);
+	{
+		float pen = 40.0f;
+		for (const char *c = "Velmor 2D"; *c != '\0'; c++) {
+			ttGlyphBitmap_s b;
+			ASSERT_TRUE(face->RasterizeGlyph(face->GlyphForCodepoint(*c), face->ScaleForPixelHeight(24.0f), b));
+			const int x0 = static_cast<int>(std::floor(pen + 0.5f)) + b.offsetX;
+			const int y0 = 100 + b.offsetY;
+			for (int y = 0; y < b.height; y++) {
+				for (int x = 0; x < b.width; x++) {
+					float &at = own[size_t(y0 + y) * GW + x0 + x];
+					const float a = b.data[y * b.width + x] / 255.0f;
+					at = 255.0f * a + at * (1.0f - a);
+				}
+			}
+			kaTrueTypeFont::FreeGlyphBitmap(b);
+			pen += sans.size24.glyphs[static_cast<uint8_t>(*c)].advance;
+		}
+	}
+	float ownWorst = 0.0f;
+	for (size_t i = 0; i < own.size(); i++) {
+		ownWorst = std::max(ownWorst, std::fabs(own[i] - pixels[i * 4]));
+	}
+	EXPECT_LE(ownWorst, 1.0f);
+	EXPECT_EQ(glyphs, 8) << verdict;
+	EXPECT_LE(worst, 24) << verdict;
+	// The reader's own agreement with FreeType: over its 189 primary glyphs at 24 pixels 97.9% of
+	// pixels are within 4, over these eight (round letters weigh more) 96.97%.
+	EXPECT_GE(within4, 0.965f) << verdict;
+	EXPECT_EQ(outside, 0) << verdict;
+
+	fontInfoEx_t bitmap;
+	ASSERT_TRUE(renderSystem->RegisterFont("fonts/english/sansbitmap", bitmap)) << common.WarningLines();
+	ASSERT_EQ(bitmap.size24.isTrueType, 0);
+	ASSERT_STREQ(bitmap.size24.name, "fonts/english/sansbitmap_24.fontdat");
+	draws.clear();
+	pixels = DrawText(bitmap.size24, "Velmor 2D", 40.0f, 100.0f, false, draws);
+	verdict = FontVerdict(scope, pixels, draws,
+	                      {"sheet", std::string(VELMOR_BINARY_DIR) +
+	                                    "/demo-generated/basevlq/pak0/fonts/english/sansbitmap_24.tga"});
+	int quads = -1;
+	long lit = -1;
+	ASSERT_EQ(std::sscanf(verdict.c_str(), "sheet quads=%d worst=%d lit=%ld", &quads, &worst, &lit), 3) << verdict;
+	EXPECT_EQ(quads, 8) << verdict;
+	EXPECT_LE(worst, 2) << verdict;
+	EXPECT_GT(lit, 400) << verdict;
+}
+
 void GuiModelScenario(FakeCommon &common) {
 	displaytest::RenderSystemScope scope(common, "guimodel-display");
 	scope.Start();
@@ -244,6 +368,7 @@ void GuiModelScenario(FakeCommon &common) {
 	EXPECT_EQ(differing, 0);
 
 	VideoFrames(scope, video);
+	FontScenario(scope, common);
 }
 
 } // namespace
