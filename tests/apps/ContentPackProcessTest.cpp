@@ -127,7 +127,8 @@ TEST(DemoPackingTest, TwoPackingsGiveTheSameBytes) {
 		const std::string out = tmp.Path() + "/" + zone[0] + ".pk4";
 		const CommandResult run =
 		    RunCommand(std::string("TZ=") + zone + " /usr/bin/python3 " + ShellQuote(pack) + " folder " +
-		               ShellQuote(out) + " " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0"));
+		               ShellQuote(out) + " " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0") + " " +
+		               ShellQuote(std::string(VELMOR_BINARY_DIR) + "/demo-generated/basevlq/pak0"));
 		ASSERT_EQ(run.status, 0) << run.out;
 		EXPECT_EQ(ReadFileBytes(out), ReadFileBytes(demoPath + "/basevlq/pak0.pk4")) << zone;
 	}

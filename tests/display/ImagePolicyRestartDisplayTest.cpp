@@ -111,6 +111,20 @@ Counted Count() {
 	return counted;
 }
 
+// The console's rasterised sheet and the authored one its material points back at while the device
+// is down: a level load purges both as unreferenced, and a restart rebuilds the first and loads the
+// second on the way.
+int LoadedConsoleSheets() {
+	int loaded = 0;
+	for (const char *name : {"_ttfconsolefont", "fonts/english/bigchars"}) {
+		for (int i = 0; i < globalImages->NumImages(); i++) {
+			const kaImage *image = globalImages->ImageByIndex(i);
+			loaded += image->IsLoaded() && kaStr::Icmp(image->GetName(), name) == 0 ? 1 : 0;
+		}
+	}
+	return loaded;
+}
+
 // Every loaded file image holds every level of every face in the texture the context now has.
 void ExpectEveryLevelHeld(const std::map<const kaImage *, uint64_t> &generations) {
 	for (int i = 0; i < globalImages->NumImages(); i++) {
@@ -171,6 +185,7 @@ public:
 void SuccessScenario(RestartScope &scope) {
 	scope.BringUp();
 	const Counted before = Count();
+	const int sheetsBefore = LoadedConsoleSheets();
 	ASSERT_GT(before.plainFiles, 0u);
 	const auto generations = Generations();
 	renderDisplayPresentation_t old{};
@@ -193,7 +208,8 @@ void SuccessScenario(RestartScope &scope) {
 	EXPECT_GE(outcome.result.allocationReceipts, after.loaded);
 	EXPECT_GE(outcome.result.uploadReceipts, after.plainFiles);
 	EXPECT_EQ(outcome.result.reserved, 0u);
-	EXPECT_EQ(after.loaded, before.loaded);
+	EXPECT_EQ(LoadedConsoleSheets(), 2);
+	EXPECT_EQ(after.loaded, before.loaded - static_cast<uint32_t>(sheetsBefore) + 2u);
 	ExpectEveryLevelHeld(generations);
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 

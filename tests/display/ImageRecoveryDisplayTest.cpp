@@ -98,6 +98,11 @@ public:
 		cvarSystem->SetCVarBool("image_writeGeneratedImages", true);
 		cvarSystem->SetCVarInteger("image_useCompression", 0);
 		kaImageManager::skipIntrinsicImagesForTest = fileImagesOnly;
+		// The console's sheet rasterised from the demo's face is a procedural image, which portable
+		// recovery does not rebuild: the console keeps its authored sheet here.
+		if (fileImagesOnly) {
+			cvarSystem->SetCVarBool("r_useTrueTypeFonts", false);
+		}
 		Start();
 	}
 	~RecoveryScope() { kaImageManager::skipIntrinsicImagesForTest = false; }

@@ -292,7 +292,7 @@ kaCVar r_useTrueTypeFonts("r_useTrueTypeFonts", "1", CVAR_RENDERER | CVAR_BOOL |
 	"such as Russian");
 kaCVar r_ttfFontResolution("r_ttfFontResolution", "1.0", CVAR_RENDERER | CVAR_FLOAT | CVAR_ARCHIVE,
 	"multiplier on the resolution the TrueType glyph atlases are rasterised at; raise for sharper text at the "
-	"cost of atlas memory (0 or less: the display's resolution alone)");
+	"cost of atlas memory", 0.25f, 4.0f);
 kaCVar r_znear("r_znear", "3.0", CVAR_RENDERER | CVAR_FLOAT, "near Z clip plane distance", 0.001f, 200.0f);
 kaCVar cl_gunfov("cl_gunfov", "0", CVAR_RENDERER | CVAR_FLOAT | CVAR_ARCHIVE | CVAR_NOCHEAT,
 	"first-person weapon FOV override (0 = follow current view FOV)", 0.0f, 179.0f);

@@ -111,7 +111,7 @@ TEST_F(FontdatTest, OnlyTheMiddleSizeGivesThreeIdenticalSizesWithTheirMaxima) {
 	EXPECT_STREQ(font.size24.name, "fonts/x_24.fontdat");
 	EXPECT_EQ(font.size24.isTrueType, 0);
 	EXPECT_EQ(font.size24.lineHeight, 30.0f);
-	EXPECT_EQ(font.size24.glyphs['A'].height, 24.0f);
+	EXPECT_EQ(font.size24.glyphs[0x41].height, 24.0f);
 	for (float v : {font.maxWidth12, font.maxWidth24, font.maxWidth48}) {
 		EXPECT_EQ(v, 12.0f);
 	}
@@ -197,20 +197,31 @@ TEST_F(FontdatTest, UpscaleFollowsTheUiHeightWithinItsClamp) {
 	struct upscaleCase_t {
 		int uiHeight;
 		int videoHeight;
-		const char *resolution;
+		float resolution;
 		float expected;
 	};
 	const upscaleCase_t cases[] = {
-	    {480, 0, "1", 1.0f},  {2160, 0, "1", 4.5f}, {4320, 0, "1", 6.0f},   {960, 0, "0", 2.0f},
-	    {960, 0, "2", 4.0f},  {240, 0, "1", 1.0f},  {0, 1440, "1", 3.0f},   {0, 0, "1", 1.0f},
-	    {2160, 0, "-3", 4.5f}, {2160, 0, "0.5", 2.25f},
+	    {480, 0, 1.0f, 1.0f},   {2160, 0, 1.0f, 4.5f}, {4320, 0, 1.0f, 6.0f},  {960, 0, 0.0f, 2.0f},
+	    {2160, 0, 0.0f, 4.5f},  {960, 0, 2.0f, 4.0f},  {240, 0, 1.0f, 1.0f},   {0, 1440, 1.0f, 3.0f},
+	    {0, 0, 1.0f, 1.0f},     {2160, 0, -3.0f, 4.5f}, {2160, 0, 0.5f, 2.25f},
 	};
 	for (const upscaleCase_t &c : cases) {
 		glConfig = glDeviceConfig_s{};
 		glConfig.uiViewport[3] = c.uiHeight;
 		glConfig.windowHeight = c.videoHeight;
-		ScopedCVar resolution(r_ttfFontResolution, c.resolution);
-		EXPECT_FLOAT_EQ(R_TTFUpscale(), c.expected) << c.uiHeight << " " << c.videoHeight << " " << c.resolution;
+		EXPECT_FLOAT_EQ(R_TTFUpscaleWithResolution(c.resolution), c.expected)
+		    << c.uiHeight << " " << c.videoHeight << " " << c.resolution;
+	}
+	// Through the cvar, whose range stops at 0.25.
+	glConfig = glDeviceConfig_s{};
+	glConfig.uiViewport[3] = 1920;
+	{
+		ScopedCVar resolution(r_ttfFontResolution, "0.5");
+		EXPECT_FLOAT_EQ(R_TTFUpscale(), 2.0f);
+	}
+	{
+		ScopedCVar resolution(r_ttfFontResolution, "0");
+		EXPECT_FLOAT_EQ(R_TTFUpscale(), 1.0f) << "0 is held at the range's 0.25";
 	}
 	glConfig = saved;
 }
@@ -392,8 +403,8 @@ TEST_F(FontRegistrationTest, SansRegistersThreeTrueTypeSizesWithAtlasesHoldingTh
 	}
 	// Padding 2 at r = 1: the first drawn glyph ('!') sits two texels in from the corner.
 	const kaImage *atlas = font.size24.material->GetStage(0)->texture.image;
-	EXPECT_FLOAT_EQ(font.size24.glyphs['!'].s0 * atlas->opts.width, 2.0f);
-	EXPECT_FLOAT_EQ(font.size24.glyphs['!'].t0 * atlas->opts.height, 2.0f);
+	EXPECT_FLOAT_EQ(font.size24.glyphs[0x21].s0 * atlas->opts.width, 2.0f);
+	EXPECT_FLOAT_EQ(font.size24.glyphs[0x21].t0 * atlas->opts.height, 2.0f);
 	EXPECT_STREQ(atlas->GetName(), "_ttfatlas_fonts_sans_24");
 	EXPECT_EQ(AtlasNames(), (std::vector<std::string>{"_ttfconsolefont", "_ttfatlas_fonts_sans_12",
 	                                                  "_ttfatlasx_fonts_sans_12", "_ttfatlas_fonts_sans_24",

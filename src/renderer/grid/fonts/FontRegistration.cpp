@@ -207,6 +207,10 @@ bool R_UseScalableFonts() {
 }
 
 float R_TTFUpscale() {
+	return R_TTFUpscaleWithResolution(r_ttfFontResolution.GetFloat());
+}
+
+float R_TTFUpscaleWithResolution(float resolution) {
 	int windowUiW = 0, windowUiH = 0, windowVidW = 0, windowVidH = 0;
 	const renderWindowServices_s *services = Sys_GetRenderWindowServices();
 	if (services != nullptr && services->QueryWindowState != nullptr) {
@@ -233,7 +237,6 @@ float R_TTFUpscale() {
 		return 1.0f;
 	}
 	float f = static_cast<float>(h) / 480.0f;
-	const float resolution = r_ttfFontResolution.GetFloat();
 	if (resolution > 0.0f) {
 		f *= resolution;
 	}
@@ -255,7 +258,8 @@ namespace {
 
 // Reads and loads one candidate; false leaves the face empty.
 bool LoadFaceFile(const kaStr &path, kaTrueTypeFont &face) {
-	if (fileSystem == nullptr) {
+	// A device brought up before the file system (tools, recorded drivers) has no faces to read.
+	if (fileSystem == nullptr || !fileSystem->IsInitialized()) {
 		return false;
 	}
 	void *buffer = nullptr;
@@ -336,7 +340,7 @@ bool kaRenderSystemLocal::RegisterFont(const char *fontName, fontInfoEx_t &out) 
 	for (const tzFontSlotSpec_t &spec : TZ_FONT_SLOT_SPECS) {
 		char path[FONT_NAME_CHARS];
 		kaStr::snPrintf(path, sizeof(path), "%s_%i.fontdat", fontName, spec.pointSize);
-		if (fileSystem == nullptr) {
+		if (fileSystem == nullptr || !fileSystem->IsInitialized()) {
 			break;
 		}
 		void *buffer = nullptr;

@@ -126,6 +126,9 @@ void R_DoneFreeType(bool keepAtlasImages);
 void R_TTFRestoreAtlasMaterials();
 bool R_UseScalableFonts();
 float R_TTFUpscale();
+// The same with the multiplier given: the cvar's registered range keeps it at 0.25 or more, and a
+// value of 0 or less leaves the display's own factor.
+float R_TTFUpscaleWithResolution(float resolution);
 bool R_BuildConsoleFontAtlas();
 bool R_RegisterTrueTypeFont(const char *name, fontInfoEx_t &out);
 bool R_TTFPackAtlas(const kaTrueTypeFont *face, const char *fontName, int pointSize, float resolution,
