@@ -159,6 +159,15 @@ TEST_F(FontdatTest, NoTableWarnsAndFails) {
 	EXPECT_EQ(font.size12.pointSize, 0.0f);
 }
 
+// A name too long for the path buffer would be cut to another file's name.
+TEST_F(FontdatTest, ANameTooLongForItsPathFindsNoTable) {
+	const std::string name(1100, 'a');
+	files.AddFile(std::string(1023, 'a').c_str(), Fontdat(24.0f));
+	fontInfoEx_t font;
+	EXPECT_FALSE(Register(name.c_str(), font));
+	EXPECT_TRUE(Common().Warned("RegisterFont: couldn't find font: 'aaaa")) << Common().WarningLines();
+}
+
 // A table holding a NaN or an infinity would put it into the GUI's layout: that size counts as
 // missing and is filled from another.
 TEST_F(FontdatTest, ATableHoldingANonFiniteValueCountsAsMissing) {

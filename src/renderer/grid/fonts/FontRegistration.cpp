@@ -338,6 +338,10 @@ bool kaRenderSystemLocal::RegisterFont(const char *fontName, fontInfoEx_t &out) 
 	float *maxWidths[3] = {&out.maxWidth12, &out.maxWidth24, &out.maxWidth48};
 	int mask = 0;
 	for (const tzFontSlotSpec_t &spec : TZ_FONT_SLOT_SPECS) {
+		// A name cut short would name another file: one that does not fit has no tables.
+		if (std::strlen(fontName) >= FONT_NAME_CHARS - 32) {
+			break;
+		}
 		char path[FONT_NAME_CHARS];
 		kaStr::snPrintf(path, sizeof(path), "%s_%i.fontdat", fontName, spec.pointSize);
 		if (fileSystem == nullptr || !fileSystem->IsInitialized()) {
@@ -488,6 +492,10 @@ bool R_RegisterTrueTypeFont(const char *name, fontInfoEx_t &out) {
 	// separator reaches the debug file's path.
 	kaStr tag = tzTTFFontManager::FaceKey(name);
 	tag.ReplaceChar('/', '_');
+	// Atlas names cut short could share another font's atlases.
+	if (tag.Length() >= FONT_NAME_CHARS - 32) {
+		return false;
+	}
 
 	fontInfo_t *sizes[3] = {&out.size12, &out.size24, &out.size48};
 	float *maxHeights[3] = {&out.maxHeight12, &out.maxHeight24, &out.maxHeight48};
@@ -504,7 +512,9 @@ bool R_RegisterTrueTypeFont(const char *name, fontInfoEx_t &out) {
 		*maxHeights[slot] = 0.0f;
 		*maxWidths[slot] = 0.0f;
 		char atlasName[FONT_NAME_CHARS];
+		char extendedName[FONT_NAME_CHARS];
 		kaStr::snPrintf(atlasName, sizeof(atlasName), "_ttfatlas_%s_%i", tag.c_str(), s);
+		kaStr::snPrintf(extendedName, sizeof(extendedName), "_ttfatlasx_%s_%i", tag.c_str(), s);
 		tzTTFAtlasResult_t result;
 		if (!R_TTFPackAtlas(face, name, s, r, primary, 224, true, atlasName, atlasName, &info.glyphs[32], nullptr,
 		                    result)) {
@@ -531,8 +541,6 @@ bool R_RegisterTrueTypeFont(const char *name, fontInfoEx_t &out) {
 		if (mapped.empty()) {
 			continue;
 		}
-		char extendedName[FONT_NAME_CHARS];
-		kaStr::snPrintf(extendedName, sizeof(extendedName), "_ttfatlasx_%s_%i", tag.c_str(), s);
 		std::vector<glyphInfo_t> glyphs(mapped.size(), glyphInfo_t{});
 		std::unique_ptr<bool[]> present(new bool[mapped.size()]());
 		tzTTFAtlasResult_t extended;
