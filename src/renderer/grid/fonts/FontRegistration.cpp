@@ -28,10 +28,16 @@ const uint32_t TZ_TTF_UNIVERSAL_RANGES[5][2] = {
 
 namespace {
 
-kaList<tzTTFFace *> ttfFonts(16);
-kaList<tzTTFAtlasImage *> ttfAtlasImages(16);
-kaList<tzTTFAtlasMaterial *> ttfAtlasMaterials(16);
-kaList<tzTTFPageSet *> ttfPageSets(16);
+// The lists live as long as the process: a program that stops the device without shutting the
+// renderer down leaves what they hold reachable, never half torn down by static destruction.
+template <typename T> kaList<T *> &ModuleList() {
+	static kaList<T *> *list = new kaList<T *>(16);
+	return *list;
+}
+kaList<tzTTFFace *> &ttfFonts = ModuleList<tzTTFFace>();
+kaList<tzTTFAtlasImage *> &ttfAtlasImages = ModuleList<tzTTFAtlasImage>();
+kaList<tzTTFAtlasMaterial *> &ttfAtlasMaterials = ModuleList<tzTTFAtlasMaterial>();
+kaList<tzTTFPageSet *> &ttfPageSets = ModuleList<tzTTFPageSet>();
 const kaMaterial *ttfConsoleMaterial = nullptr;
 kaImage *ttfConsoleOriginalImage = nullptr;
 bool consoleFontChecked = false;
