@@ -13,6 +13,7 @@
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
 #include "lib/Lib.h"
+#include "lib/Processors.h"
 #include "platform/RenderWindowServices.h"
 #include "renderer/codecs/ImageWrite.h"
 #include "renderer/images/Image.h"
@@ -688,7 +689,9 @@ bool R_TTFPackAtlas(const kaTrueTypeFont *face, const char *fontName, int pointS
 	if (atlasWorkerOverride >= 0) {
 		workers = std::min(atlasWorkerOverride, 7);
 	} else {
-		const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+		// The processors this process may run on: under an affinity mask the machine's count would
+		// start workers that only take turns on the same cores.
+		const int hardware = AvailableProcessorCount();
 		if (hardware >= 2 && count >= 128) {
 			workers = std::min(hardware - 1, 7);
 		}
