@@ -39,6 +39,15 @@ void TrbUpload(kaImage *image, int width, int height, GLenum format, const std::
 	RB_InvalidateTextureBindingCache();
 }
 
+// The window again, in GL and in the back end's record: the resolve pass records its output target
+// as the current one, and a later benchmark's drawer would refuse to draw into a target it did not
+// pick.
+void TrbUnbind() {
+	kaRenderTexture::BindNull();
+	backEnd.currentRenderTargets[0] = nullptr;
+	backEnd.currentRenderTargets[1] = nullptr;
+}
+
 // One output size: the scene at 75% with its depth, the output target and the history target.
 struct trbSetup_t {
 	trbSetup_t(int width, int height) : ow(width), oh(height), sw(width * 3 / 4), sh(height * 3 / 4) {
@@ -162,7 +171,7 @@ bool TrbAgree(benchmark::State &state, trbSetup_t &s) {
 	const std::vector<float> resolved = TrbSample(s, s.outputTarget);
 	const bool weighed = TrbResolve(s, 3);
 	const std::vector<float> weights = TrbSample(s, s.outputTarget);
-	kaRenderTexture::BindNull();
+	TrbUnbind();
 	RB_SetDefaultGLState();
 	if (!BenchRequire(state, drawn && weighed, "the resolve pass did not draw")) {
 		return false;
@@ -193,7 +202,7 @@ void BM_TemporalResolve_Pass_Ours(benchmark::State &state) {
 	for (auto _ : state) {
 		TrbResolve(s);
 	}
-	kaRenderTexture::BindNull();
+	TrbUnbind();
 	RB_SetDefaultGLState();
 }
 BENCHMARK(BM_TemporalResolve_Pass_Ours)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -206,7 +215,7 @@ void BM_TemporalResolve_Pass_PlainQuad(benchmark::State &state) {
 	for (auto _ : state) {
 		TrbPlainQuad(s, s.outputTarget);
 	}
-	kaRenderTexture::BindNull();
+	TrbUnbind();
 	RB_SetDefaultGLState();
 }
 BENCHMARK(BM_TemporalResolve_Pass_PlainQuad)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond)->UseRealTime();
