@@ -439,6 +439,44 @@ TEST_F(MD5RReaderTest, LyingCountsAreTheLexersErrorBeforeAnythingIsSized) {
 	EXPECT_LT(grown, 32 * 1024);
 }
 
+// Each buffer a mesh statement names, one past the last of its list (the file holds one vertex and
+// one index buffer), or below the first, is refused before anything reads it.
+TEST_F(MD5RReaderTest, MeshBufferReferencesOutsideTheListsAreRefused) {
+	const std::string plain = ReaderModel(READER_PLAIN_BUFFER);
+	const struct {
+		const char *statements; // in place of "DrawBuffers 0 0"
+		const char *refused;    // the statement named, or null when the file loads
+	} cases[] = {
+	    {"SilTraceBuffers 0 0 DrawBuffers 0 0 ShadowVolumeBuffers 0 0", nullptr},
+	    {"DrawBuffers 0 0 ShadowVolumeBuffers 0 -1", nullptr},
+	    {"SilTraceBuffers 1 0 DrawBuffers 0 0", "SilTraceBuffers"},
+	    {"SilTraceBuffers 0 1 DrawBuffers 0 0", "SilTraceBuffers"},
+	    {"SilTraceBuffers -1 0 DrawBuffers 0 0", "SilTraceBuffers"},
+	    {"SilTraceBuffers 0 -1 DrawBuffers 0 0", "SilTraceBuffers"},
+	    {"DrawBuffers 1 0", "DrawBuffers"},
+	    {"DrawBuffers 0 1", "DrawBuffers"},
+	    {"DrawBuffers -1 0", "DrawBuffers"},
+	    {"DrawBuffers 0 -1", "DrawBuffers"},
+	    {"DrawBuffers 0 0 ShadowVolumeBuffers 1 -1", "ShadowVolumeBuffers"},
+	    {"DrawBuffers 0 0 ShadowVolumeBuffers 0 1", "ShadowVolumeBuffers"},
+	    {"DrawBuffers 0 0 ShadowVolumeBuffers -1 0", "ShadowVolumeBuffers"},
+	    {"DrawBuffers 0 0 ShadowVolumeBuffers 0 -2", "ShadowVolumeBuffers"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.statements);
+		moRenderModelMD5R model;
+		const std::string error = Load(model, ReaderReplaced(plain, "DrawBuffers 0 0", c.statements));
+		if (c.refused == nullptr) {
+			EXPECT_EQ(error, "");
+			EXPECT_FALSE(model.IsDefaultModel());
+			continue;
+		}
+		EXPECT_NE(error.find(std::string("Invalid buffer reference by ") + c.refused + " statement"), std::string::npos)
+		    << error;
+		EXPECT_TRUE(model.IsDefaultModel());
+	}
+}
+
 // Every token boundary of a small file with every block: each cut is the lexer's error, never a
 // crash; only the whole file (or the whole file less its optional last word) loads.
 TEST_F(MD5RReaderTest, TruncationAtEveryTokenIsAnError) {
