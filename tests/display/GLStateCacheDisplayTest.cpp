@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -338,6 +339,240 @@ void RandomSetterCalls(kaGLStateCache &cache, const objects_t &o, int count) {
 	}
 }
 
+// GL against what was last asked of the cache: for every cached state, two calls that differ in one
+// argument, the second of which must reach GL. A hit test that ignores the argument leaves GL at the
+// first call's value while the cache agrees with it, which comparing the cache with GL cannot see.
+void LastRequestReachesGL(kaGLStateCache &cache, const objects_t &o) {
+	using call_t = std::function<void(kaGLStateCache &)>;
+	const auto is = [](GLenum name, GLint want) {
+		return [name, want] { EXPECT_EQ(Get(name), want) << std::hex << name; };
+	};
+	const auto indexed = [](GLenum binding, GLenum start, GLenum size, GLuint index, GLint buffer, GLint64 offset,
+	                        GLint64 length) {
+		return [=] {
+			GLint b = -1;
+			GLint64 s = -1, n = -1;
+			glGetIntegeri_v(binding, index, &b);
+			glGetInteger64i_v(start, index, &s);
+			glGetInteger64i_v(size, index, &n);
+			EXPECT_EQ(b, buffer);
+			EXPECT_EQ(s, offset);
+			EXPECT_EQ(n, length);
+		};
+	};
+	const auto texture = [](int unit, GLenum binding, GLint want) {
+		return [=] {
+			const GLint active = Get(GL_ACTIVE_TEXTURE);
+			glActiveTexture(GL_TEXTURE0 + unit);
+			EXPECT_EQ(Get(binding), want) << "unit " << unit;
+			glActiveTexture(static_cast<GLenum>(active));
+		};
+	};
+	const auto sampler = [](int unit, GLint want) {
+		return [=] {
+			const GLint active = Get(GL_ACTIVE_TEXTURE);
+			glActiveTexture(GL_TEXTURE0 + unit);
+			EXPECT_EQ(Get(GL_SAMPLER_BINDING), want) << "unit " << unit;
+			glActiveTexture(static_cast<GLenum>(active));
+		};
+	};
+	const auto box = [](GLenum name, std::vector<GLint> want) {
+		return [=] {
+			GLint v[4] = {};
+			glGetIntegerv(name, v);
+			EXPECT_EQ(std::vector<GLint>(v, v + 4), want);
+		};
+	};
+	const auto colorMask = [](std::vector<GLboolean> want) {
+		return [=] {
+			GLboolean m[4] = {};
+			glGetBooleanv(GL_COLOR_WRITEMASK, m);
+			EXPECT_EQ(std::vector<GLboolean>(m, m + 4), want);
+		};
+	};
+	const auto enabled = [](GLenum capability, bool want) {
+		return [=] { EXPECT_EQ(glIsEnabled(capability) == GL_TRUE, want) << std::hex << capability; };
+	};
+	const GLuint b1 = o.buffers[0], b2 = o.buffers[1];
+	const GLuint t1 = o.textures[0][0], t2 = o.textures[0][1], c1 = o.textures[2][0];
+	const GLuint s1 = o.samplers[0], s2 = o.samplers[1];
+	const GLint align = std::max(Get(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT), Get(GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT));
+	const struct row_t {
+		const char *what;
+		std::vector<call_t> calls; // in order; the last differs from the one before in one argument
+		std::function<void()> check;
+	} rows[] = {
+	    {"program", {[&](auto &c) { c.UseProgram(o.programs[1]); }, [&](auto &c) { c.UseProgram(o.programs[2]); }},
+	     is(GL_CURRENT_PROGRAM, static_cast<GLint>(o.programs[2]))},
+	    {"vertex array", {[&](auto &c) { c.BindVertexArray(o.arrays[0]); }, [&](auto &c) { c.BindVertexArray(o.arrays[1]); }},
+	     is(GL_VERTEX_ARRAY_BINDING, static_cast<GLint>(o.arrays[1]))},
+	    {"array buffer", {[&](auto &c) { c.BindBuffer(GL_ARRAY_BUFFER, b1); }, [&](auto &c) { c.BindBuffer(GL_ARRAY_BUFFER, b2); }},
+	     is(GL_ARRAY_BUFFER_BINDING, static_cast<GLint>(b2))},
+	    {"buffer target",
+	     {[&](auto &c) { c.BindBuffer(GL_ARRAY_BUFFER, b1); }, [&](auto &c) { c.BindBuffer(GL_DRAW_INDIRECT_BUFFER, b1); }},
+	     is(GL_DRAW_INDIRECT_BUFFER_BINDING, static_cast<GLint>(b1))},
+	    {"element buffer",
+	     {[&](auto &c) { c.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, b1); }, [&](auto &c) { c.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, b2); }},
+	     is(GL_ELEMENT_ARRAY_BUFFER_BINDING, static_cast<GLint>(b2))},
+	    {"uniform base buffer",
+	     {[&](auto &c) { c.BindBufferBase(GL_UNIFORM_BUFFER, 3, b1); }, [&](auto &c) { c.BindBufferBase(GL_UNIFORM_BUFFER, 3, b2); }},
+	     indexed(GL_UNIFORM_BUFFER_BINDING, GL_UNIFORM_BUFFER_START, GL_UNIFORM_BUFFER_SIZE, 3, static_cast<GLint>(b2), 0, 0)},
+	    {"uniform base index",
+	     {[&](auto &c) { c.BindBufferBase(GL_UNIFORM_BUFFER, 3, b1); }, [&](auto &c) { c.BindBufferBase(GL_UNIFORM_BUFFER, 4, b1); }},
+	     indexed(GL_UNIFORM_BUFFER_BINDING, GL_UNIFORM_BUFFER_START, GL_UNIFORM_BUFFER_SIZE, 4, static_cast<GLint>(b1), 0, 0)},
+	    {"base target",
+	     {[&](auto &c) { c.BindBufferBase(GL_UNIFORM_BUFFER, 5, b1); }, [&](auto &c) { c.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 5, b1); }},
+	     indexed(GL_SHADER_STORAGE_BUFFER_BINDING, GL_SHADER_STORAGE_BUFFER_START, GL_SHADER_STORAGE_BUFFER_SIZE, 5,
+	             static_cast<GLint>(b1), 0, 0)},
+	    {"range buffer",
+	     {[&](auto &c) { c.BindBufferRange(GL_UNIFORM_BUFFER, 6, b1, align, 64); },
+	      [&](auto &c) { c.BindBufferRange(GL_UNIFORM_BUFFER, 6, b2, align, 64); }},
+	     indexed(GL_UNIFORM_BUFFER_BINDING, GL_UNIFORM_BUFFER_START, GL_UNIFORM_BUFFER_SIZE, 6, static_cast<GLint>(b2), align, 64)},
+	    {"range offset",
+	     {[&](auto &c) { c.BindBufferRange(GL_UNIFORM_BUFFER, 6, b1, align, 64); },
+	      [&](auto &c) { c.BindBufferRange(GL_UNIFORM_BUFFER, 6, b1, 2 * align, 64); }},
+	     indexed(GL_UNIFORM_BUFFER_BINDING, GL_UNIFORM_BUFFER_START, GL_UNIFORM_BUFFER_SIZE, 6, static_cast<GLint>(b1), 2 * align, 64)},
+	    {"range size",
+	     {[&](auto &c) { c.BindBufferRange(GL_SHADER_STORAGE_BUFFER, 6, b1, align, 64); },
+	      [&](auto &c) { c.BindBufferRange(GL_SHADER_STORAGE_BUFFER, 6, b1, align, 128); }},
+	     indexed(GL_SHADER_STORAGE_BUFFER_BINDING, GL_SHADER_STORAGE_BUFFER_START, GL_SHADER_STORAGE_BUFFER_SIZE, 6,
+	             static_cast<GLint>(b1), align, 128)},
+	    {"range then base of the same buffer",
+	     {[&](auto &c) { c.BindBufferRange(GL_UNIFORM_BUFFER, 7, b1, align, 64); }, [&](auto &c) { c.BindBufferBase(GL_UNIFORM_BUFFER, 7, b1); }},
+	     indexed(GL_UNIFORM_BUFFER_BINDING, GL_UNIFORM_BUFFER_START, GL_UNIFORM_BUFFER_SIZE, 7, static_cast<GLint>(b1), 0, 0)},
+	    {"buffers base",
+	     {[&](auto &c) { const GLuint l[2] = {b1, b1}; c.BindBuffersBase(GL_UNIFORM_BUFFER, 8, 2, l); },
+	      [&](auto &c) { const GLuint l[2] = {b1, b2}; c.BindBuffersBase(GL_UNIFORM_BUFFER, 8, 2, l); }},
+	     indexed(GL_UNIFORM_BUFFER_BINDING, GL_UNIFORM_BUFFER_START, GL_UNIFORM_BUFFER_SIZE, 9, static_cast<GLint>(b2), 0, 0)},
+	    {"buffers base after a range",
+	     {[&](auto &c) { c.BindBufferRange(GL_UNIFORM_BUFFER, 10, b1, align, 64); },
+	      [&](auto &c) { const GLuint l[1] = {b1}; c.BindBuffersBase(GL_UNIFORM_BUFFER, 10, 1, l); }},
+	     indexed(GL_UNIFORM_BUFFER_BINDING, GL_UNIFORM_BUFFER_START, GL_UNIFORM_BUFFER_SIZE, 10, static_cast<GLint>(b1), 0, 0)},
+	    {"active unit", {[&](auto &c) { c.ActiveTextureUnit(3); }, [&](auto &c) { c.ActiveTextureUnit(5); }},
+	     is(GL_ACTIVE_TEXTURE, GL_TEXTURE0 + 5)},
+	    {"texture name", {[&](auto &c) { c.BindTexture(2, GL_TEXTURE_2D, t1); }, [&](auto &c) { c.BindTexture(2, GL_TEXTURE_2D, t2); }},
+	     texture(2, GL_TEXTURE_BINDING_2D, static_cast<GLint>(t2))},
+	    {"texture unit", {[&](auto &c) { c.BindTexture(2, GL_TEXTURE_2D, t1); }, [&](auto &c) { c.BindTexture(3, GL_TEXTURE_2D, t1); }},
+	     texture(3, GL_TEXTURE_BINDING_2D, static_cast<GLint>(t1))},
+	    {"texture target",
+	     {[&](auto &c) { c.BindTexture(2, GL_TEXTURE_CUBE_MAP, 0); }, [&](auto &c) { c.BindTexture(2, GL_TEXTURE_CUBE_MAP, c1); }},
+	     texture(2, GL_TEXTURE_BINDING_CUBE_MAP, static_cast<GLint>(c1))},
+	    {"textures",
+	     {[&](auto &c) { const GLuint l[2] = {t1, t1}; c.BindTextures(4, 2, l); },
+	      [&](auto &c) { const GLuint l[2] = {t1, t2}; c.BindTextures(4, 2, l); }},
+	     texture(5, GL_TEXTURE_BINDING_2D, static_cast<GLint>(t2))},
+	    {"textures unbinding a unit",
+	     {[&](auto &c) { c.BindTexture(6, GL_TEXTURE_CUBE_MAP, c1); }, [&](auto &c) { const GLuint l[1] = {0}; c.BindTextures(6, 1, l); }},
+	     texture(6, GL_TEXTURE_BINDING_CUBE_MAP, 0)},
+	    {"sampler name", {[&](auto &c) { c.BindSampler(2, s1); }, [&](auto &c) { c.BindSampler(2, s2); }},
+	     sampler(2, static_cast<GLint>(s2))},
+	    {"sampler unit", {[&](auto &c) { c.BindSampler(2, s1); }, [&](auto &c) { c.BindSampler(3, s1); }},
+	     sampler(3, static_cast<GLint>(s1))},
+	    {"samplers",
+	     {[&](auto &c) { const GLuint l[2] = {s1, s1}; c.BindSamplers(7, 2, l); },
+	      [&](auto &c) { const GLuint l[2] = {s1, s2}; c.BindSamplers(7, 2, l); }},
+	     sampler(8, static_cast<GLint>(s2))},
+	    {"framebuffer",
+	     {[&](auto &c) { c.BindFramebuffer(GL_FRAMEBUFFER, o.framebuffers[0]); },
+	      [&](auto &c) { c.BindFramebuffer(GL_FRAMEBUFFER, o.framebuffers[1]); }},
+	     is(GL_READ_FRAMEBUFFER_BINDING, static_cast<GLint>(o.framebuffers[1]))},
+	    {"read framebuffer",
+	     {[&](auto &c) { c.BindFramebuffer(GL_READ_FRAMEBUFFER, o.framebuffers[0]); },
+	      [&](auto &c) { c.BindFramebuffer(GL_READ_FRAMEBUFFER, o.framebuffers[1]); }},
+	     is(GL_READ_FRAMEBUFFER_BINDING, static_cast<GLint>(o.framebuffers[1]))},
+	    {"draw framebuffer",
+	     {[&](auto &c) { c.BindFramebuffer(GL_DRAW_FRAMEBUFFER, o.framebuffers[0]); },
+	      [&](auto &c) { c.BindFramebuffer(GL_DRAW_FRAMEBUFFER, o.framebuffers[1]); }},
+	     is(GL_DRAW_FRAMEBUFFER_BINDING, static_cast<GLint>(o.framebuffers[1]))},
+	    {"framebuffer after its read half",
+	     {[&](auto &c) { c.BindFramebuffer(GL_FRAMEBUFFER, o.framebuffers[0]); },
+	      [&](auto &c) { c.BindFramebuffer(GL_READ_FRAMEBUFFER, o.framebuffers[1]); },
+	      [&](auto &c) { c.BindFramebuffer(GL_FRAMEBUFFER, o.framebuffers[0]); }},
+	     is(GL_READ_FRAMEBUFFER_BINDING, static_cast<GLint>(o.framebuffers[0]))},
+	    {"blend", {[&](auto &c) { c.SetBlendEnabled(true); }, [&](auto &c) { c.SetBlendEnabled(false); }}, enabled(GL_BLEND, false)},
+	    {"depth test", {[&](auto &c) { c.SetDepthTestEnabled(false); }, [&](auto &c) { c.SetDepthTestEnabled(true); }},
+	     enabled(GL_DEPTH_TEST, true)},
+	    {"stencil test", {[&](auto &c) { c.SetStencilTestEnabled(false); }, [&](auto &c) { c.SetStencilTestEnabled(true); }},
+	     enabled(GL_STENCIL_TEST, true)},
+	    {"scissor test", {[&](auto &c) { c.SetScissorTestEnabled(true); }, [&](auto &c) { c.SetScissorTestEnabled(false); }},
+	     enabled(GL_SCISSOR_TEST, false)},
+	    {"cull face", {[&](auto &c) { c.SetCullFaceEnabled(false); }, [&](auto &c) { c.SetCullFaceEnabled(true); }},
+	     enabled(GL_CULL_FACE, true)},
+	    {"blend source", {[&](auto &c) { c.SetBlendFunc(GL_ONE, GL_ZERO); }, [&](auto &c) { c.SetBlendFunc(GL_SRC_ALPHA, GL_ZERO); }},
+	     is(GL_BLEND_SRC_RGB, GL_SRC_ALPHA)},
+	    {"blend destination", {[&](auto &c) { c.SetBlendFunc(GL_ONE, GL_ZERO); }, [&](auto &c) { c.SetBlendFunc(GL_ONE, GL_ONE); }},
+	     is(GL_BLEND_DST_RGB, GL_ONE)},
+	    {"depth func", {[&](auto &c) { c.SetDepthFunc(GL_LESS); }, [&](auto &c) { c.SetDepthFunc(GL_LEQUAL); }},
+	     is(GL_DEPTH_FUNC, GL_LEQUAL)},
+	    {"depth mask", {[&](auto &c) { c.SetDepthMask(GL_TRUE); }, [&](auto &c) { c.SetDepthMask(GL_FALSE); }},
+	     is(GL_DEPTH_WRITEMASK, GL_FALSE)},
+	    {"stencil func", {[&](auto &c) { c.SetStencilFunc(GL_LESS, 1, 0xff); }, [&](auto &c) { c.SetStencilFunc(GL_EQUAL, 1, 0xff); }},
+	     is(GL_STENCIL_FUNC, GL_EQUAL)},
+	    {"stencil ref", {[&](auto &c) { c.SetStencilFunc(GL_LESS, 1, 0xff); }, [&](auto &c) { c.SetStencilFunc(GL_LESS, 0, 0xff); }},
+	     is(GL_STENCIL_REF, 0)},
+	    {"stencil value mask",
+	     {[&](auto &c) { c.SetStencilFunc(GL_LESS, 1, 0xff); }, [&](auto &c) { c.SetStencilFunc(GL_LESS, 1, 0x0f); }},
+	     is(GL_STENCIL_VALUE_MASK, 0x0f)},
+	    {"stencil fail", {[&](auto &c) { c.SetStencilOp(GL_KEEP, GL_KEEP, GL_KEEP); }, [&](auto &c) { c.SetStencilOp(GL_ZERO, GL_KEEP, GL_KEEP); }},
+	     is(GL_STENCIL_FAIL, GL_ZERO)},
+	    {"stencil depth fail",
+	     {[&](auto &c) { c.SetStencilOp(GL_KEEP, GL_KEEP, GL_KEEP); }, [&](auto &c) { c.SetStencilOp(GL_KEEP, GL_INCR, GL_KEEP); }},
+	     is(GL_STENCIL_PASS_DEPTH_FAIL, GL_INCR)},
+	    {"stencil depth pass",
+	     {[&](auto &c) { c.SetStencilOp(GL_KEEP, GL_KEEP, GL_KEEP); }, [&](auto &c) { c.SetStencilOp(GL_KEEP, GL_KEEP, GL_INVERT); }},
+	     is(GL_STENCIL_PASS_DEPTH_PASS, GL_INVERT)},
+	    {"stencil write mask", {[&](auto &c) { c.SetStencilMask(0xff); }, [&](auto &c) { c.SetStencilMask(0x01); }},
+	     is(GL_STENCIL_WRITEMASK, 0x01)},
+	    {"cull face mode", {[&](auto &c) { c.SetCullFace(GL_BACK); }, [&](auto &c) { c.SetCullFace(GL_FRONT); }},
+	     is(GL_CULL_FACE_MODE, GL_FRONT)},
+	    {"front face", {[&](auto &c) { c.SetFrontFace(GL_CCW); }, [&](auto &c) { c.SetFrontFace(GL_CW); }}, is(GL_FRONT_FACE, GL_CW)},
+	    {"polygon mode",
+	     {[&](auto &c) { c.SetPolygonMode(GL_FRONT_AND_BACK, GL_FILL); }, [&](auto &c) { c.SetPolygonMode(GL_FRONT_AND_BACK, GL_LINE); }},
+	     [] {
+		     GLint modes[2] = {};
+		     glGetIntegerv(GL_POLYGON_MODE, modes);
+		     EXPECT_EQ(modes[0], GL_LINE);
+		     EXPECT_EQ(modes[1], GL_LINE);
+	     }},
+	    {"viewport x", {[&](auto &c) { c.SetViewport(0, 1, 32, 24); }, [&](auto &c) { c.SetViewport(2, 1, 32, 24); }},
+	     box(GL_VIEWPORT, {2, 1, 32, 24})},
+	    {"viewport y", {[&](auto &c) { c.SetViewport(0, 1, 32, 24); }, [&](auto &c) { c.SetViewport(0, 3, 32, 24); }},
+	     box(GL_VIEWPORT, {0, 3, 32, 24})},
+	    {"viewport width", {[&](auto &c) { c.SetViewport(0, 1, 32, 24); }, [&](auto &c) { c.SetViewport(0, 1, 33, 24); }},
+	     box(GL_VIEWPORT, {0, 1, 33, 24})},
+	    {"viewport height", {[&](auto &c) { c.SetViewport(0, 1, 32, 24); }, [&](auto &c) { c.SetViewport(0, 1, 32, 25); }},
+	     box(GL_VIEWPORT, {0, 1, 32, 25})},
+	    {"scissor x", {[&](auto &c) { c.SetScissor(0, 1, 16, 16); }, [&](auto &c) { c.SetScissor(2, 1, 16, 16); }},
+	     box(GL_SCISSOR_BOX, {2, 1, 16, 16})},
+	    {"scissor y", {[&](auto &c) { c.SetScissor(0, 1, 16, 16); }, [&](auto &c) { c.SetScissor(0, 3, 16, 16); }},
+	     box(GL_SCISSOR_BOX, {0, 3, 16, 16})},
+	    {"scissor width", {[&](auto &c) { c.SetScissor(0, 1, 16, 16); }, [&](auto &c) { c.SetScissor(0, 1, 17, 16); }},
+	     box(GL_SCISSOR_BOX, {0, 1, 17, 16})},
+	    {"scissor height", {[&](auto &c) { c.SetScissor(0, 1, 16, 16); }, [&](auto &c) { c.SetScissor(0, 1, 16, 17); }},
+	     box(GL_SCISSOR_BOX, {0, 1, 16, 17})},
+	    {"colour mask red", {[&](auto &c) { c.SetColorMask(1, 1, 1, 1); }, [&](auto &c) { c.SetColorMask(0, 1, 1, 1); }},
+	     colorMask({0, 1, 1, 1})},
+	    {"colour mask green", {[&](auto &c) { c.SetColorMask(1, 1, 1, 1); }, [&](auto &c) { c.SetColorMask(1, 0, 1, 1); }},
+	     colorMask({1, 0, 1, 1})},
+	    {"colour mask blue", {[&](auto &c) { c.SetColorMask(1, 1, 1, 1); }, [&](auto &c) { c.SetColorMask(1, 1, 0, 1); }},
+	     colorMask({1, 1, 0, 1})},
+	    {"colour mask alpha", {[&](auto &c) { c.SetColorMask(1, 1, 1, 1); }, [&](auto &c) { c.SetColorMask(1, 1, 1, 0); }},
+	     colorMask({1, 1, 1, 0})},
+	};
+	for (const row_t &row : rows) {
+		SCOPED_TRACE(row.what);
+		for (const call_t &call : row.calls) {
+			call(cache);
+		}
+		row.check();
+		EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+	}
+	// Left as GL's defaults for what runs next on the context.
+	cache.SetColorMask(1, 1, 1, 1);
+	cache.SetPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+	cache.BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 void StateCacheScenario(FakeCommon &fake) {
 	bool videoHeld = false;
 	char error[256] = {};
@@ -352,6 +587,7 @@ void StateCacheScenario(FakeCommon &fake) {
 	kaGLStateCache &cache = R_GLStateCache();
 	cache.InvalidateAll("objects made");
 	cache.BeginFrame();
+	LastRequestReachesGL(cache, objects);
 	RandomSetterCalls(cache, objects, 5000);
 	EXPECT_GT(cache.Stats().hits, 0);
 	EXPECT_GT(cache.Stats().textureMultiBind, 0);
