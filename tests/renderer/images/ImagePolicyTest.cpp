@@ -614,6 +614,53 @@ TEST_F(ImagePolicyReceiptTest, Allows32768ProofsAndRefusesTheNext) {
 
 namespace {
 
+// The completion holds every resident image of a prepared baseline to the registry: gone from it,
+// or the same record with a new identity, fails the attempt; a non-resident one may go.
+TEST_F(ImagePolicyReceiptTest, TheCompletionRefusesABaselinesResidentImageGoneOrRenewed) {
+	const struct {
+		const char *name;
+		bool registered; // the baseline's image is the registry's, or a record the registry never held
+		bool resident;
+		bool renewed; // its identity changes after the baseline was taken
+		const char *expected;
+	} rows[] = {
+	    {"unchanged", true, true, false, ""},
+	    {"removed", false, true, false, "An original resident image disappeared during reload"},
+	    {"identity renewed", true, true, true, "An original resident image disappeared during reload"},
+	    {"not resident, removed", false, false, false, ""},
+	};
+	kaDeclManager *savedDecls = declManager;
+	declManager = nullptr;
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		kaImage *registered = emptyImages.AllocImage("textures/baseline");
+		kaImage unregistered("textures/baseline");
+		kaImage *image = row.registered ? registered : &unregistered;
+		auto baseline = std::make_shared<ip::Baseline>();
+		baseline->images.push_back({image, image->instanceIdentity, row.resident});
+		if (row.renewed) {
+			image->instanceIdentity++;
+		}
+		std::unique_ptr<ip::Attempt> attempt = Reloading(true);
+		attempt->baseline = baseline;
+		R_DisplayPresentationRecordForTest().available = 1;
+		attempt->newLifetimeGeneration = R_DisplayPresentationRecordForTest().generation;
+		attempt->newLifetimeHandle = R_DisplayPresentationRecordForTest().failures;
+		char error[256] = "untouched";
+		bool finished = false;
+		{
+			PolicyAttemptScope scope(*attempt);
+			ASSERT_TRUE(scope.began);
+			finished = R_ImagePolicyFinish(error, sizeof(error));
+		}
+		EXPECT_EQ(finished, row.expected[0] == '\0');
+		EXPECT_EQ(attempt->completed, finished);
+		EXPECT_STREQ(attempt->error, row.expected);
+		R_DisplayPresentationRecordForTest() = savedPresentation;
+	}
+	declManager = savedDecls;
+}
+
 TEST_F(ImagePolicyReceiptTest, TheDeviceHooksPassWithoutAnAttemptAndRecordTheNewLifetime) {
 	char error[128] = "";
 	EXPECT_TRUE(R_ImagePolicyBeforeTeardown(error, sizeof(error)));
