@@ -256,6 +256,51 @@ TEST_F(RenderModelDecalTest, ADecalCoversTheProjectedPartOfTheSurface) {
 	EXPECT_EQ(DecalArea(chain), 0.0f);
 }
 
+// A face whose corner names the vertex one past the surface's last makes no triangle, and the
+// surface's other face is still cut. The square's first face is damaged one corner at a time: once
+// with a fifth vertex stored beyond the count (where a reader past the count would take it and cover
+// more of the decal), once with the array ending at the count (which the sanitizer build watches).
+TEST_F(RenderModelDecalTest, AFaceNamingAVertexPastTheSurfaceMakesNoTriangle) {
+	for (const bool storedBeyond : {true, false}) {
+		for (int corner = 0; corner < 3; corner++) {
+			SCOPED_TRACE(std::string(storedBeyond ? "a vertex stored beyond the count" : "the array ends at the count") +
+			             ", corner " + std::to_string(corner));
+			srfTriangles_s *tri = R_AllocStaticTriSurf();
+			R_AllocStaticTriSurfVerts(tri, storedBeyond ? 5 : 4);
+			R_AllocStaticTriSurfIndexes(tri, 6);
+			const kaVec3 xyz[5] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 10, 0}};
+			for (int i = 0; i < (storedBeyond ? 5 : 4); i++) {
+				tri->verts[i].Clear();
+				tri->verts[i].xyz = xyz[i];
+			}
+			tri->numVerts = 4;
+			tri->numIndexes = 6;
+			const int indexes[6] = {0, 1, 2, 0, 2, 3};
+			for (int i = 0; i < 6; i++) {
+				tri->indexes[i] = indexes[i];
+			}
+			tri->indexes[corner] = 4;
+			R_BoundTriSurf(tri);
+			kaRenderModelStatic damaged;
+			damaged.InitEmpty("_decal_damaged");
+			damaged.AddSurface({0, Blood(), tri});
+
+			FreeDecalTestChain(chain);
+			chain = nullptr;
+			decalProjectionInfo_s info;
+			ASSERT_TRUE(kaRenderModelDecal::CreateProjectionInfo(info, DecalQuad(-2), kaVec3(4, 4, 10), true, 4, Blood(), 0));
+			Chain()->CreateDecal(&damaged, info);
+			// Only the second face's half of the 4 by 4 decal, above the diagonal.
+			EXPECT_NEAR(DecalArea(chain), 8.0f, 1e-4);
+			for (const kaRenderModelDecal *d = chain; d != nullptr; d = d->nextDecal) {
+				for (int i = 0; i < d->tri.numVerts; i++) {
+					EXPECT_GE(d->verts[i].xyz.y + 1e-4f, d->verts[i].xyz.x) << i;
+				}
+			}
+		}
+	}
+}
+
 TEST_F(RenderModelDecalTest, WindingsGoToTheFirstDecalWithRoomAndTheirMaterial) {
 	struct Case {
 		const char *what;
