@@ -27,6 +27,10 @@
 #include "renderer/models/formats/ModelSurfaceBuild.h"
 #include "renderer/system/RenderSystemLocal.h"
 
+bool MA_HeaderRangeFits(int first, int last, int count) {
+	return first >= 0 && first <= last && last < count;
+}
+
 namespace {
 
 // The scene text: names may hold paths and attribute names, strings are taken as written.
@@ -154,7 +158,7 @@ void *MA_AllocArray(int count, size_t elementSize, const char *label) {
 }
 
 void MA_ValidateHeaderRange(int first, int last, int count, const char *label) {
-	if (first < 0 || first > last || last >= count) {
+	if (!MA_HeaderRangeFits(first, last, count)) {
 		MA_Error("%s range [%d:%d] outside count %d.", label, first, last, count);
 	}
 }

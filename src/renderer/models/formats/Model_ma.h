@@ -106,3 +106,6 @@ maModel_s *MA_Load(const char *fileName);
 maModel_s *MA_Parse(const char *text, const char *fileName);
 // Null is ignored.
 void MA_Free(maModel_s *model);
+// Whether an attribute's index range [first:last] lies inside an array of count elements: every
+// element a range names is written, so a range one past the count must not pass.
+bool MA_HeaderRangeFits(int first, int last, int count);

@@ -118,17 +118,6 @@ bool StructureIsValid(const unsigned char *data, uint64_t fileSize) {
 	return true;
 }
 
-// Truncated towards zero and kept within the surface's frames; not a number is frame 0.
-int ClampFrame(float parm, int numFrames) {
-	if (!(parm >= 1.0f)) {
-		return 0;
-	}
-	if (parm >= static_cast<float>(numFrames - 1)) {
-		return numFrames - 1;
-	}
-	return static_cast<int>(parm);
-}
-
 // The box holding the two bound points of a frame the header lists.
 kaBounds FrameBounds(const unsigned char *image, int frame) {
 	const md3Header_s *header = reinterpret_cast<const md3Header_s *>(image);
@@ -235,6 +224,17 @@ kaBounds kaRenderModelMD3::Bounds(const renderEntity_s *ent) const {
 		return kaBounds(kaVec3(-10.0f, -10.0f, -10.0f), kaVec3(10.0f, 10.0f, 10.0f));
 	}
 	return FrameBounds(md3Image, 0);
+}
+
+// Truncated towards zero and kept within the surface's frames; not a number is frame 0.
+int kaRenderModelMD3::ClampFrame(float parm, int numFrames) {
+	if (!(parm >= 1.0f)) {
+		return 0;
+	}
+	if (parm >= static_cast<float>(numFrames - 1)) {
+		return numFrames - 1;
+	}
+	return static_cast<int>(parm);
 }
 
 void kaRenderModelMD3::LerpMeshVertexes(srfTriangles_s *tri, const md3Surface_s *surf, float backlerp, int frame,

@@ -111,6 +111,9 @@ public:
 	kaRenderModel *InstantiateDynamicModel(const renderEntity_s *ent, const viewDef_s *view,
 	                                       kaRenderModel *cachedModel) override;
 
+	// The frame an entity's frame number picks of a surface with numFrames frames (at least one):
+	// every frame number, not a number and the infinities included, gives one that exists.
+	static int ClampFrame(float parm, int numFrames);
 	// Appends the surface's vertices blended between two of its frames, which must exist, to tri.
 	void LerpMeshVertexes(srfTriangles_s *tri, const md3Surface_s *surf, float backlerp, int frame,
 	                      int oldframe) const;

@@ -148,6 +148,15 @@ TEST_F(ModelMaTest, ReaderErrorsAreOneWarningAndTheDefaultCube) {
 	    {"a word among the values", Mesh("m", "\tsetAttr -s 3 \".vt[0:2]\" 0 0 zero"),
 	     "Expected a number, found 'zero' on line 2."},
 	};
+	// The range rule itself first: a range it lets through is written element by element.
+	const struct {
+		int first, last, count;
+		bool fits;
+	} ranges[] = {{0, 7, 8, true}, {7, 7, 8, true}, {0, 8, 8, false}, {8, 8, 8, false}, {0, 0, 0, false},
+	              {3, 2, 8, false}, {-1, 2, 8, false}, {0, 2147483647, 2147483647, false}};
+	for (const auto &r : ranges) {
+		ASSERT_EQ(MA_HeaderRangeFits(r.first, r.last, r.count), r.fits) << r.first << ":" << r.last << " of " << r.count;
+	}
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
 		EXPECT_EQ(ParseError(c.text), PREFIX + c.message);

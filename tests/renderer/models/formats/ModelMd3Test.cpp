@@ -314,6 +314,9 @@ TEST_F(ModelMd3Test, FrameNumbersFromTheEntityStayWithinTheSurfacesFrames) {
 	             {std::numeric_limits<float>::infinity(), 2}};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.parm);
+		// The frame picked is checked before anything reads it: a wrong one would read outside the
+		// surface's frames.
+		ASSERT_EQ(kaRenderModelMD3::ClampFrame(c.parm, 3), static_cast<int>(c.x));
 		// As the new frame, and as the old one with backlerp 1.
 		for (const bool old : {false, true}) {
 			std::unique_ptr<kaRenderModel> instance = old ? Instance(model, 0, c.parm, 1.0f) : Instance(model, c.parm, 0, 0.0f);
@@ -435,6 +438,11 @@ TEST_F(ModelMd3Test, CutAndDamagedFilesNeverReadPastTheirTables) {
 		}
 		Load(model, bytes);
 		for (float frame : {0.0f, 2.0f, 7.0f, NaN}) {
+			for (const int frames : {1, 3, 1000}) {
+				const int picked = kaRenderModelMD3::ClampFrame(frame, frames);
+				ASSERT_GE(picked, 0) << frame;
+				ASSERT_LT(picked, frames) << frame;
+			}
 			std::unique_ptr<kaRenderModel> instance = Instance(model, frame, 1e9f, 0.5f);
 			for (int i = 0; i < instance->NumSurfaces(); i++) {
 				const srfTriangles_s *tri = instance->Surface(i)->geometry;
