@@ -45,11 +45,17 @@ protected:
 		con->LoadGraphics();
 		Usercmd_ConsumeLatencyFlash();
 		Session_FramePacingStats() = velmorFramePacingStats_t{};
+		// The network tests before this one may have left traffic in the process's client and server.
+		ResetNetwork();
 	}
 	void TearDown() override {
 		con->Shutdown();
 		con->Init();
 		com_frameRealTime = 0;
+		ResetNetwork();
+		Session_FramePacingStats() = velmorFramePacingStats_t{};
+	}
+	static void ResetNetwork() {
 		kaAsyncServer &server = kaAsyncNetwork::server;
 		server.active = false;
 		server.gameTimeResidual = 0;
@@ -62,7 +68,7 @@ protected:
 		client.clientState = CS_DISCONNECTED;
 		client.clientPrediction = 0;
 		client.predictedFrames = 0;
-		Session_FramePacingStats() = velmorFramePacingStats_t{};
+		client.channel.Init(netadr_t{}, 0, 0);
 	}
 
 	void Set(const char *name, const char *value) { cvarSystem->SetCVarString(name, value); }

@@ -473,6 +473,9 @@ TEST_F(TemporalStateOracleTest, PreparedViewsDecideTheModelsReasonsAndReplaceIts
 	};
 	for (const std::vector<step_t> &run : runs) {
 		tsBatch_t batch;
+		// A frame begun under this test's cvars first: the presentation compares each frame's
+		// settings with the last frame's, which an earlier test may have begun under others.
+		BeginTsFrame();
 		R_TemporalPresentation_InvalidateHistory("test start");
 		const uint32_t start = R_TemporalPresentation_HistoryGeneration();
 		std::string events, got;
@@ -499,6 +502,7 @@ TEST_F(TemporalStateOracleTest, PreparedViewsDecideTheModelsReasonsAndReplaceIts
 	// and takes the first record (all others equally old), whose view comes back as a first sample
 	// too, while the rest keep their history.
 	tsBatch_t batch;
+	BeginTsFrame();
 	R_TemporalPresentation_InvalidateHistory("test start");
 	const uint32_t start = R_TemporalPresentation_HistoryGeneration();
 	std::string events, got;

@@ -251,12 +251,20 @@ class RendererModuleServicesTest : public LibTest {
 protected:
 	void SetUp() override {
 		savedEpoch = rm_displayModuleEpoch;
+		ClearRecords();
+	}
+	// The tests leave an exhausted serial behind, which would refuse every later publication in
+	// the process.
+	void TearDown() override {
+		rm_displayModuleEpoch = savedEpoch;
+		ClearRecords();
+	}
+	static void ClearRecords() {
 		rm_rendererSelectionSerial = 0;
 		rm_rendererSelectionEpoch = 0;
 		rm_lightGridReceiptSerial = 0;
 		rm_lightGridReceiptEpoch = 0;
 	}
-	void TearDown() override { rm_displayModuleEpoch = savedEpoch; }
 
 	uint64_t savedEpoch = 1;
 };

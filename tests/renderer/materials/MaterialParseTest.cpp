@@ -49,6 +49,10 @@ class MaterialParseTest : public DeclFixture {
 protected:
 	void SetUp() override {
 		DeclFixture::SetUp();
+		// A registry of its own: earlier tests leave the process's one holding images, its default
+		// image among them, which stages would then point at.
+		savedImages = globalImages;
+		globalImages = &images;
 		R_InstallMaterialDeclAllocator();
 	}
 	void TearDown() override {
@@ -57,7 +61,10 @@ protected:
 		}
 		glConfig.hasNonPowerOfTwo = false;
 		DeclFixture::TearDown();
+		globalImages = savedImages;
 	}
+	kaImageManager images;
+	kaImageManager *savedImages = nullptr;
 	const kaMaterial *Find(const std::string &name) { return declManagerLocal.FindMaterial(name.c_str()); }
 	static int Low(const shaderStage_t *stage) { return stage->drawStateBits & 0xff; }
 	static std::string ImageOf(const shaderStage_t *stage) {

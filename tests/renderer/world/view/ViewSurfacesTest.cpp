@@ -150,6 +150,8 @@ protected:
 
 TEST_F(ViewSurfacesTest, AnAmbientCacheCopiesTheVertexesOnceAndAPresentOneIsLeftAlone) {
 	srfTriangles_s *tri = Surface(4);
+	// Entries an earlier test freed go only at a frame's end: ended here, before the count.
+	EndTwoFrames();
 	const int before = VertexCacheTestAccess::StaticEntriesLive();
 	ASSERT_TRUE(R_CreateAmbientCache(tri, false));
 	ASSERT_NE(tri->vertexCacheEntry, nullptr);
