@@ -469,7 +469,8 @@ void RB_GLSLShadowMap_DrawPBRReceivers(const drawSurf_s *receivers, bool point) 
 	glPBRReceiverUniforms_s &uniforms = point ? g_pointShadowMapPBRUniforms : g_shadowMapPBRUniforms;
 	const auto load = [point] { return point ? RB_PointShadowMapLoadProgram() : RB_ShadowMapLoadProgram(); };
 
-	const int generation = tr.videoRestartCount;
+	// A program belongs to its context: a new context, with or without a video restart, tries again.
+	const int generation = tr.glContextGeneration;
 	const bool compare = point ? RB_PointShadowMapDepthCompareEnabled() : RB_ShadowMapDepthCompareEnabled();
 	const bool parallax = RB_GLPBR_ParallaxCompiled();
 	if (attempt == generation && attemptCompare == compare && attemptParallax == parallax) {
