@@ -55,8 +55,10 @@ protected:
 	}
 
 	void TearDown() override {
-		RenderDemoSessionTest::TearDown();
+		// Given back before the session fixture ends, which clears it: the world saved is that
+		// fixture's own, and set after it would outlive the test.
 		sessLocal.gameRenderWorld = savedWorld;
+		RenderDemoSessionTest::TearDown();
 		demoBlockWriter_t::milliseconds = savedBlockClock;
 		Common().developer = false;
 	}
