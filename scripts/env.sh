@@ -44,6 +44,20 @@ sanitizer_env() {
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 }
 
+# test_seed: the seed of the sanitizer run's shuffled order, 1 to 99999: VELMOR_TEST_SEED when set,
+# else one drawn from the tree (its git tree, or the names and sizes of its files outside git), so that
+# the same tree runs its tests in the same order everywhere.
+test_seed() {
+  if [ -n "${VELMOR_TEST_SEED:-}" ]; then
+    echo "$VELMOR_TEST_SEED"
+    return
+  fi
+  local tree
+  tree="$(git -C "$root" rev-parse -q --verify 'HEAD^{tree}' 2>/dev/null)" ||
+    tree="$(cd "$root" && find src tests scripts -type f -printf '%p %s\n' | LC_ALL=C sort)"
+  echo $(( $(printf '%s' "$tree" | cksum | cut -d' ' -f1) % 99999 + 1 ))
+}
+
 # phase NAME COMMAND [ARGS...]: runs the command and prints how long it took, so that every CI log
 # shows where its minutes went. The line also goes to $VELMOR_TIMING_LOG when that is set.
 phase() {
