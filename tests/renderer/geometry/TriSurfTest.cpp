@@ -23,6 +23,8 @@ class TriSurfTest : public LibTest {
 protected:
 	void SetUp() override {
 		kaSIMD::Init();
+		// Fresh pools: an earlier test's emptied blocks would otherwise stay in the memory report.
+		R_ShutdownTriSurfData();
 		R_InitTriSurfData();
 		renderGeoHooks_s none = {};
 		RenderGeo_SetHooks(&none);

@@ -20,6 +20,7 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/display/DisplayPresentation.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/NullDeclManager.h"
@@ -69,10 +70,14 @@ protected:
 		savedConfig = glConfig;
 		glConfig = glDeviceConfig_s{};
 		glConfig.isInitialized = true;
+		// A failed presentation an earlier test left would leave level loads to a renderer restart.
+		savedPresentation = R_DisplayPresentationRecordForTest();
+		R_DisplayPresentationRecordForTest() = renderDisplayPresentation_t{};
 	}
 	void TearDown() override {
 		registry.PurgeAllImages();
 		registry.Shutdown();
+		R_DisplayPresentationRecordForTest() = savedPresentation;
 		glConfig = savedConfig;
 		declManager = savedDecls;
 	}
@@ -88,6 +93,7 @@ protected:
 	MediaDeclManager decls;
 	kaDeclManager *savedDecls = nullptr;
 	glDeviceConfig_s savedConfig;
+	renderDisplayPresentation_t savedPresentation{};
 	ScopedRecordingImageStorage storage;
 	kaImageManager registry;
 };

@@ -49,6 +49,9 @@ TEST_F(ImageStorageTest, WithoutAContextNothingIsHeld) {
 
 TEST_F(ImageStorageTest, TheRecordingStoreKeepsOptionsSamplerAndEveryLevel) {
 	R_SelectImageStorage(&R_RecordingImageStorage());
+	// The store is the process's: textures earlier tests' images still hold stay, and only this
+	// test's own must go.
+	const int liveBefore = R_RecordingImageStorage().LiveTextures();
 	kaImage image("textures/x");
 	kaImageOpts opts;
 	opts.width = 4;
@@ -77,7 +80,7 @@ TEST_F(ImageStorageTest, TheRecordingStoreKeepsOptionsSamplerAndEveryLevel) {
 	image.PurgeImage();
 	EXPECT_EQ(image.texnum, -1);
 	EXPECT_EQ(backEnd.textureUnits[2].current2DMap, 0);
-	EXPECT_EQ(R_RecordingImageStorage().LiveTextures(), 0);
+	EXPECT_EQ(R_RecordingImageStorage().LiveTextures(), liveBefore);
 }
 
 TEST_F(ImageStorageTest, VolumesReadWholeLevelsBackAndRefuseBlockFormats) {

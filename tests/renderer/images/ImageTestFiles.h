@@ -149,6 +149,7 @@ private:
 #include "renderer/codecs/ImageToolsPixels.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/display/DisplayPresentation.h"
 
 namespace imagetest {
 
@@ -175,8 +176,13 @@ protected:
 		glConfig.isInitialized = true;
 		R_SelectImageStorage(&R_RecordingImageStorage());
 		cvarSystem->SetCVarBool("image_writeGeneratedImages", false);
+		// The display as a fresh process has it: a failed presentation an earlier test left would
+		// leave the loads to a renderer restart.
+		savedPresentation = R_DisplayPresentationRecordForTest();
+		R_DisplayPresentationRecordForTest() = renderDisplayPresentation_t{};
 	}
 	void TearDown() override {
+		R_DisplayPresentationRecordForTest() = savedPresentation;
 		R_SelectImageStorage(nullptr);
 		R_RecordingImageStorage().Clear();
 		glConfig = savedConfig;
@@ -203,6 +209,7 @@ protected:
 	CountingFileSystem files;
 	kaFileSystem *savedFileSystem = nullptr;
 	glDeviceConfig_s savedConfig;
+	renderDisplayPresentation_t savedPresentation{};
 };
 
 } // namespace imagetest

@@ -1,7 +1,9 @@
 // The frame without a window: frame memory, the command list and its deferred list, begin and end,
 // the back-end choice, the statistics lines and the locked view, with the server's constant GL.
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,8 @@ protected:
 		glConfig.arb2PathEnabled = true;
 		tr.primaryWorld = &world;
 		tr.tiledViewport[0] = tr.tiledViewport[1] = 0;
+		// The counters are the process's, counted by whatever drew before.
+		std::fill(std::begin(tr.frameCounters), std::end(tr.frameCounters), 0);
 		backEnd = rbBackEndState_t{};
 	}
 	void TearDown() override {

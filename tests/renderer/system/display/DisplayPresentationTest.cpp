@@ -29,7 +29,16 @@ void FreshDevice() {
 	R_DisplayPresentationParameters(4, 1, -1, 3);
 }
 
-TEST(DisplayPresentationTest, ADeviceLifeCountsSubmittedAndPresentedFrames) {
+// The record is the process's: each test gives back the one it found, so that a failure it leaves
+// behind never reaches the loads and restarts of the tests after it.
+class DisplayPresentationTest : public ::testing::Test {
+protected:
+	void SetUp() override { saved = R_DisplayPresentationRecordForTest(); }
+	void TearDown() override { R_DisplayPresentationRecordForTest() = saved; }
+	renderDisplayPresentation_t saved{};
+};
+
+TEST_F(DisplayPresentationTest, ADeviceLifeCountsSubmittedAndPresentedFrames) {
 	const uint64_t generation = Read().generation;
 	R_DisplayPresentationBeginDevice();
 	renderDisplayPresentation_t r = Read();
@@ -62,7 +71,7 @@ TEST(DisplayPresentationTest, ADeviceLifeCountsSubmittedAndPresentedFrames) {
 	R_GetDisplayPresentation(nullptr);
 }
 
-TEST(DisplayPresentationTest, ShutdownAfterAFailureKeepsTheFailureOutcome) {
+TEST_F(DisplayPresentationTest, ShutdownAfterAFailureKeepsTheFailureOutcome) {
 	FreshDevice();
 	const uint64_t failures = Read().failures;
 	R_DisplayPresentationFailed(5, -9);
@@ -72,7 +81,7 @@ TEST(DisplayPresentationTest, ShutdownAfterAFailureKeepsTheFailureOutcome) {
 	EXPECT_EQ(Read().outcome, 5u);
 }
 
-TEST(DisplayPresentationTest, AChangeScopeReportsOneFailureAtMost) {
+TEST_F(DisplayPresentationTest, AChangeScopeReportsOneFailureAtMost) {
 	uint64_t failures = Read().failures;
 	{
 		renderDisplayChangeScope_t scope(RDO_RESTART_FAILED);
@@ -96,7 +105,7 @@ TEST(DisplayPresentationTest, AChangeScopeReportsOneFailureAtMost) {
 	EXPECT_EQ(Read().outcome, RDO_READY);
 }
 
-TEST(DisplayPresentationTest, TwoReadingsNameTheSameDisplayWhileNoDeviceOrFailureCameBetween) {
+TEST_F(DisplayPresentationTest, TwoReadingsNameTheSameDisplayWhileNoDeviceOrFailureCameBetween) {
 	FreshDevice();
 	const renderDisplayPresentation_t a = Read();
 	R_DisplayPresentationSubmitted();
@@ -108,7 +117,7 @@ TEST(DisplayPresentationTest, TwoReadingsNameTheSameDisplayWhileNoDeviceOrFailur
 	EXPECT_FALSE(R_DisplayPresentationSameDisplay(a, Read()));
 }
 
-TEST(DisplayPresentationTest, CountersAtTheirMaximumTakeTheDeviceOutInsteadOfWrapping) {
+TEST_F(DisplayPresentationTest, CountersAtTheirMaximumTakeTheDeviceOutInsteadOfWrapping) {
 	const uint64_t max = std::numeric_limits<uint64_t>::max();
 	struct {
 		uint64_t renderDisplayPresentation_t::*counter;
