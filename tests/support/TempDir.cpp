@@ -59,7 +59,10 @@ std::string ReadFileBytes(const std::string &path) {
 
 CommandResult RunCommand(const std::string &command) {
 	CommandResult result;
-	FILE *p = popen(command.c_str(), "r");
+	// A test program run in shards hands its shard to every child it starts, and a child that is
+	// the program again would run only its own shard of the test it was asked for.
+	const std::string unsharded = "unset GTEST_TOTAL_SHARDS GTEST_SHARD_INDEX GTEST_SHARD_STATUS_FILE; " + command;
+	FILE *p = popen(unsharded.c_str(), "r");
 	if (p == nullptr) {
 		ADD_FAILURE() << "cannot run " << command;
 		return result;

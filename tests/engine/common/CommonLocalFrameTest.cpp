@@ -31,19 +31,29 @@ namespace {
 
 class CommonLocalFrameTest : public LibTest {
 protected:
-	// The tic clock and its switches are process-wide: each test starts from their first state.
+	// The tic clock and its switches are process-wide: each test starts from their first state, and
+	// leaves them there for the tests after it (a tic clock left near its end makes every later
+	// frame catch up for ever).
 	void SetUp() override {
 		kaCVar::RegisterStaticVars();
+		FirstState();
+		com_preciseTic.SetBool(true);
+		com_timescale.SetFloat(1.0f);
+	}
+	// The cvars are left alone here: a test may have shut the systems they live in down.
+	void TearDown() override {
+		FirstState();
+		RestoreLibrary();
+	}
+	static void FirstState() {
 		com_ticNumber = 0;
 		com_frameNumber = 0;
 		kaLib::frameNumber = 0;
 		lastTicMsecValid = false;
+		lastTicMsec = 0.0;
 		velMor_singleplayerGameModuleReady = false;
 		velMor_gameTimeScale = 1.0f;
-		com_preciseTic.SetBool(true);
-		com_timescale.SetFloat(1.0f);
 	}
-	void TearDown() override { RestoreLibrary(); }
 
 	// A shutdown ends the process-wide library with it, and the tests after this one share the
 	// process: with the string pools left shut down every string pooled later would stay pooled for

@@ -1,4 +1,3 @@
-#include <malloc.h>
 
 #include <climits>
 #include <cstdlib>
@@ -27,12 +26,13 @@ int64_t LiveBytes() {
 	return s.totalBytes;
 }
 
-// The heap counts the allocator's usable size of a block.
-int64_t UsableSize(size_t n) {
-	void *p = std::malloc(n);
-	const int64_t size = static_cast<int64_t>(malloc_usable_size(p));
-	std::free(p);
-	return size;
+// The heap counts the allocator's usable size of a block, which may pass what was asked by a little
+// (a free chunk somewhat larger, taken whole): how much depends on what the process freed before.
+::testing::AssertionResult BlockOf(int64_t counted, int64_t asked) {
+	if (counted >= asked && counted < asked + 4096) {
+		return ::testing::AssertionSuccess();
+	}
+	return ::testing::AssertionFailure() << counted << " bytes counted for a block of " << asked;
 }
 
 TEST_F(File_MemoryTest, WriteThenReadBack) {
@@ -170,11 +170,11 @@ TEST_F(File_MemoryTest, GrowthByHalfRoundedToTheGranularity) {
 	const int64_t before = LiveBytes();
 	kaFile_Memory f;
 	f.Write("x", 1);
-	EXPECT_EQ(LiveBytes() - before, UsableSize(16384));
+	EXPECT_TRUE(BlockOf(LiveBytes() - before, 16384));
 	f.Write(data.data(), 16382);    // 16383 content bytes and the terminator fill 16384
-	EXPECT_EQ(LiveBytes() - before, UsableSize(16384));
+	EXPECT_TRUE(BlockOf(LiveBytes() - before, 16384));
 	f.Write("y", 1);                // 16384 + 8192, rounded up
-	EXPECT_EQ(LiveBytes() - before, UsableSize(32768));
+	EXPECT_TRUE(BlockOf(LiveBytes() - before, 32768));
 	EXPECT_EQ(f.Length(), 16384);
 	EXPECT_EQ(f.GetDataPtr()[16383], 'y');
 
@@ -183,7 +183,7 @@ TEST_F(File_MemoryTest, GrowthByHalfRoundedToTheGranularity) {
 	std::string chunk(100000, 'b');
 	const int64_t mark = LiveBytes();
 	big.Write(chunk.data(), 100000);
-	EXPECT_EQ(LiveBytes() - mark, UsableSize(114688));
+	EXPECT_TRUE(BlockOf(LiveBytes() - mark, 114688));
 
 	f.Clear(true);
 	big.Clear();
