@@ -288,7 +288,7 @@ TEST_F(PointShadowMapTest, AnIncompleteDepthOnlyTargetTurnsColourCubesBackOn) {
 			recGL::State().framebufferStatus = GL_FRAMEBUFFER_COMPLETE;
 			EXPECT_EQ(Common().WarningLines().find(warning) != std::string::npos, !withColor);
 			EXPECT_EQ(g_pointShadowMapDepthOnlyAvailable, withColor);
-			EXPECT_EQ(g_pointShadowMapDepthOnlyAvailableGeneration, withColor ? -1 : tr.glContextGeneration);
+			EXPECT_EQ(g_pointShadowMapDepthOnlyAvailableGeneration, withColor ? -1 : tr.videoRestartCount);
 			EXPECT_EQ(recGL::Count("glClear"), 0);
 			EXPECT_EQ(recGL::Count("glUseProgramObjectARB"), 0);
 			EXPECT_EQ(recGL::Named("glBindFramebuffer").back(),

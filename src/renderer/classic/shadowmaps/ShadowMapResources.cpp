@@ -539,7 +539,8 @@ bool RB_PointShadowMapEnsureResources() {
 			common->Warning("Depth-only point shadow cube target is incomplete; keeping the colour cube for this "
 			                "video generation");
 			g_pointShadowMapDepthOnlyAvailable = false;
-			g_pointShadowMapDepthOnlyAvailableGeneration = generation;
+			// Kept by video restart, as the receivers read it.
+			g_pointShadowMapDepthOnlyAvailableGeneration = tr.videoRestartCount;
 		}
 	}
 
