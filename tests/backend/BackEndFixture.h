@@ -58,6 +58,11 @@ protected:
 		glConfig.backendCaps.maxTextureImageUnits = 32;
 		R_GLStateCache_Init(glConfig.backendCaps);
 		backEnd = rbBackEndState_t{};
+		// The render system's offset moves every viewport and scissor; a tiled capture an earlier
+		// test ran may have left one.
+		savedOffset[0] = tr.viewportOffset[0];
+		savedOffset[1] = tr.viewportOffset[1];
+		tr.viewportOffset[0] = tr.viewportOffset[1] = 0;
 		R_RendererMetrics_ResetForTest();
 		recGL::Reset();
 		reached.clear();
@@ -71,6 +76,8 @@ protected:
 		modernStandIns = modernStandInDefaults;
 		R_GLStateCache_Shutdown();
 		glConfig = savedConfig;
+		tr.viewportOffset[0] = savedOffset[0];
+		tr.viewportOffset[1] = savedOffset[1];
 		backEnd = rbBackEndState_t{};
 		recGL::Reset();
 	}
@@ -82,6 +89,7 @@ protected:
 	ScopedConsoleSystems console;
 	recGLExtensionScope extensions;
 	glDeviceConfig_s savedConfig;
+	int32_t savedOffset[2] = {};
 	renderStandInObserver_t savedObserver = nullptr;
 };
 

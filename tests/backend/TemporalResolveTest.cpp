@@ -193,6 +193,8 @@ TEST_F(TemporalResolveTest, DepthStampsAreReusedFilledInOrderAndReplacedAtTheCur
 }
 
 TEST_F(TemporalResolveTest, SlotsExchangeEveryFieldAndTheResetsClearWhatTheySay) {
+	// From the left slot, whichever one an earlier test left active.
+	RB_SelectTemporalHistorySlot(0);
 	rbBackendTemporalHistoryFrame = 19;
 	rbBackendTemporalHistoryValid = true;
 	rbBackendTemporalHistoryReadIndex = 1;

@@ -48,6 +48,9 @@ public:
 		g_shadowMapStats = {};
 		g_shadowMapReportThisFrame = true;
 		g_shadowMapGlobalPassMapped = 0;
+		// No target of an earlier test's: the overlay reads the atlas's size from it.
+		g_shadowMapRenderTexture = nullptr;
+		g_pointShadowMapRenderTexture = nullptr;
 		for (shadowMapGpuTimerQuerySlot_s &slot : g_shadowMapGpuTimerQuerySlots) {
 			slot = {};
 		}

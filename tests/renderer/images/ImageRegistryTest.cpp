@@ -67,6 +67,8 @@ protected:
 	void SetUp() override {
 		savedDecls = declManager;
 		declManager = &decls;
+		savedFiles = fileSystem;
+		fileSystem = &files;
 		savedConfig = glConfig;
 		glConfig = glDeviceConfig_s{};
 		glConfig.isInitialized = true;
@@ -79,6 +81,7 @@ protected:
 		registry.Shutdown();
 		R_DisplayPresentationRecordForTest() = savedPresentation;
 		glConfig = savedConfig;
+		fileSystem = savedFiles;
 		declManager = savedDecls;
 	}
 	static std::string Error(const std::function<void()> &body) {
@@ -91,6 +94,10 @@ protected:
 	}
 
 	MediaDeclManager decls;
+	// An empty file system of the test's own: once the renderer's cvars are registered (any earlier
+	// test may have), a level load reads ahead through it.
+	FakeFileSystem files;
+	kaFileSystem *savedFiles = nullptr;
 	kaDeclManager *savedDecls = nullptr;
 	glDeviceConfig_s savedConfig;
 	renderDisplayPresentation_t savedPresentation{};
