@@ -35,6 +35,7 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "support/FakeFileSystem.h"
 #include "support/MaterialBuilder.h"
+#include "support/ScopedCVar.h"
 #include "support/NullDeclManager.h"
 
 namespace VELMOR_FILE_SCOPE {
@@ -105,6 +106,12 @@ protected:
 		mirrorSurf.surfMaterial = &mirror;
 		MakeView(view);
 		backEnd.viewDef = &view;
+		// A scaled view drawn by an earlier test leaves the view drawer's scaling record active, and
+		// the tests that present directly read it.
+		RB_ClearSceneScaleState(RB_ViewSceneScaleState());
+		// So is the record of a bypassed frame's breadcrumbs, which another suite's frames may have
+		// completed.
+		rbARB2InteractionBypassFrameBreadcrumbsComplete = false;
 		backEnd.frameCount = 5;
 		backEnd.overBright = 1.0f;
 
@@ -704,8 +711,9 @@ TEST_F(DrawViewPassesTest, WithTemporalAAThePresentQuadSamplesAgainstTheJitterWi
 TEST_F(DrawViewPassesTest, AtHalfTheScreenFractionTheViewIsDrawnScaledIntoTheSceneTargetRestoredAndPresented) {
 	// The main scene over the whole window at 50%: a 320 x 240 scene target made for it, the passes
 	// drawn at that size, every rectangle back afterwards, and the present stretched over the window.
-	cvarSystem->SetCVarInteger("r_screenFraction", 50);
-	cvarSystem->SetCVarInteger("r_resolutionScaleMode", 1);
+	// Both given back when the test ends: a later present would otherwise still scale its view.
+	ScopedCVar fraction(r_screenFraction, "50");
+	ScopedCVar scaleMode(r_resolutionScaleMode, "1");
 	opaqueSurf.clipRect = {100, 50, 101, 51, 0.25f, 0.5f};
 	view.clipRect = {0, 0, 639, 479, 0.0f, 1.0f};
 	const kaScreenRect viewport = view.viewportRect, scissor = view.clipRect, surfRect = opaqueSurf.clipRect;
@@ -718,7 +726,6 @@ TEST_F(DrawViewPassesTest, AtHalfTheScreenFractionTheViewIsDrawnScaledIntoTheSce
 		drawnSurf = observed->clipRect;
 	};
 	Draw(view);
-	cvarSystem->SetCVarInteger("r_screenFraction", 100);
 
 	ASSERT_NE(rbSceneRenderTexture, nullptr);
 	EXPECT_EQ(rbSceneRenderTextureWidth, 320);
