@@ -17,6 +17,7 @@
 #include "BenchCheck.h"
 #include "engine/cvars/CVarSystem.h"
 #include "lib/geometry/DrawVert.h"
+#include "renderer/modern/UploadManager.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -57,6 +58,26 @@ void StartCache(kaVertexCache &cache, const char *vertexBuffers) {
 	r_useVertexBuffers.SetInteger(savedVertexBuffers);
 	r_useIndexBuffers.SetInteger(savedIndexBuffers);
 }
+
+// The upload manager's frame stream off while it lives: the cache's temporaries then stay in its
+// own memory, the path this benchmark measures. The manager and the global cache start again as the
+// device has them when it ends.
+struct streamOff_t {
+	streamOff_t() {
+		renderBackendCaps_s caps = glConfig.backendCaps;
+		caps.vbo = false;
+		vertexCache.Shutdown();
+		R_RendererUpload_Init(caps);
+		vertexCache.Init();
+	}
+	~streamOff_t() {
+		vertexCache.Shutdown();
+		R_RendererUpload_Init(glConfig.backendCaps);
+		vertexCache.Init();
+	}
+	streamOff_t(const streamOff_t &) = delete;
+	streamOff_t &operator=(const streamOff_t &) = delete;
+};
 
 // One GUI frame through the cache; the temporaries of the frame in entries.
 void CacheFrame(kaVertexCache &cache, const guiBytes_t &bytes, std::vector<const vertCache_s *> &entries) {
@@ -100,6 +121,7 @@ void EndBlockFrame(std::vector<uint8_t *> &blocks) {
 
 void BM_VertexCacheGuiFrame_Ours(benchmark::State &state) {
 	DeviceBench_RunningDevice();
+	const streamOff_t streamOff;
 	static kaVertexCache *cache = new kaVertexCache; // lives for the program, as the global does
 	StartCache(*cache, "0");
 	const guiBytes_t bytes;
