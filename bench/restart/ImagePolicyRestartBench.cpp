@@ -98,6 +98,13 @@ int LoadedImages() {
 void RunRestarts(benchmark::State &state, bool (*restart)(char *, int)) {
 	RestartBenchDevice();
 	char detail[256] = {};
+	// The first restart after the start adds the images a restarted device makes for itself (the
+	// console's rasterised sheet beside its authored one); the counts are taken after it.
+	static const bool settled = PlainRestart(detail, sizeof(detail));
+	if (!settled) {
+		state.SkipWithError(detail);
+		return;
+	}
 	const int images = globalImages->NumImages();
 	const int loaded = LoadedImages();
 	::renderImagePolicyResult_t boundary{};
