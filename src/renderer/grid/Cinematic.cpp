@@ -498,61 +498,52 @@ void kaCinematicLocal::DecodeFrame(const uint8_t *data, int size) {
 			             frameBuffer + source + static_cast<ptrdiff_t>(r) * bytesPerRow, static_cast<size_t>(n) * 4);
 		}
 	};
+	// Codes 0-2 of a block of either size: kept, copied from the previous frame by a motion, or a
+	// codebook entry of its size. False when the data ran out; code 3 is the caller's.
+	const auto simpleCode = [&](int code, uint8_t *block, int n, const uint32_t *codebook) {
+		int value;
+		if (code == 1 || code == 2) {
+			if (!nextByte(value)) {
+				return false;
+			}
+			if (code == 1) {
+				motionCopy(block, value, n);
+			} else {
+				CopyBlock(block, bytesPerRow, codebook + value * n * n, n);
+			}
+		}
+		return true;
+	};
 	for (int i = 0; list[i] != nullptr; i += 5) {
 		int code;
-		int value;
 		if (!nextCode(code)) {
 			return;
 		}
-		uint8_t *block = list[i];
-		switch (code) {
-		case 0:
-			break;
-		case 1:
-			if (!nextByte(value)) {
+		if (code != 3) {
+			if (!simpleCode(code, list[i], 8, codebook8)) {
 				return;
 			}
-			motionCopy(block, value, 8);
-			break;
-		case 2:
-			if (!nextByte(value)) {
+			continue;
+		}
+		for (int j = 1; j <= 4; j++) {
+			uint8_t *sub = list[i + j];
+			if (!nextCode(code)) {
 				return;
 			}
-			CopyBlock(block, bytesPerRow, codebook8 + value * 64, 8);
-			break;
-		default:
-			for (int j = 1; j <= 4; j++) {
-				uint8_t *sub = list[i + j];
-				if (!nextCode(code)) {
+			if (code != 3) {
+				if (!simpleCode(code, sub, 4, codebook4)) {
 					return;
 				}
-				switch (code) {
-				case 0:
-					break;
-				case 1:
-					if (!nextByte(value)) {
-						return;
-					}
-					motionCopy(sub, value, 4);
-					break;
-				case 2:
-					if (!nextByte(value)) {
-						return;
-					}
-					CopyBlock(sub, bytesPerRow, codebook4 + value * 16, 4);
-					break;
-				default:
-					for (int q = 0; q < 4; q++) {
-						if (!nextByte(value)) {
-							return;
-						}
-						uint8_t *cell = sub + static_cast<ptrdiff_t>((q >> 1) * 2) * bytesPerRow + (q & 1) * 8;
-						CopyBlock(cell, bytesPerRow, codebook2 + value * 4, 2);
-					}
-					break;
-				}
+				continue;
 			}
-			break;
+			for (int q = 0; q < 4; q++) {
+				int value;
+				if (!nextByte(value)) {
+					return;
+				}
+				uint8_t *cell = sub + static_cast<ptrdiff_t>((q >> 1) * 2) * bytesPerRow + (q & 1) * 8;
+				CopyBlock(cell, bytesPerRow, codebook2 + value * 4, 2);
+			}
 		}
 	}
 }
