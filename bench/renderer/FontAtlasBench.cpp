@@ -79,11 +79,37 @@ fontAtlasBench_t &Bench() {
 	return bench;
 }
 
+// The bench's file system, declarations and images in the globals for one run, and whatever another
+// benchmark had installed there afterwards: the packer uploads its atlas and parses its material
+// through them, and the benchmarks in this program take turns in random order.
+struct installed_t {
+	explicit installed_t(fontAtlasBench_t &b)
+	    : libFiles(kaLib::fileSystem), files(fileSystem), decls(declManager), images(globalImages) {
+		kaLib::fileSystem = &b.files;
+		fileSystem = &b.files;
+		declManager = &declManagerLocal;
+		globalImages = &b.images;
+	}
+	~installed_t() {
+		kaLib::fileSystem = libFiles;
+		fileSystem = files;
+		declManager = decls;
+		globalImages = images;
+	}
+	installed_t(const installed_t &) = delete;
+	installed_t &operator=(const installed_t &) = delete;
+	kaFileSystem *libFiles;
+	kaFileSystem *files;
+	kaDeclManager *decls;
+	kaImageManager *images;
+};
+
 void Run(benchmark::State &state, int workers) {
 	fontAtlasBench_t &b = Bench();
 	if (!BenchRequire(state, b.ready, "the two packers disagree or DejaVu Sans is missing")) {
 		return;
 	}
+	const installed_t installed(b);
 	std::vector<glyphInfo_t> glyphs;
 	for (auto _ : state) {
 		if (!b.Pack(workers, glyphs)) {
