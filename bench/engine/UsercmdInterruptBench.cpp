@@ -79,6 +79,9 @@ void BM_UsercmdInterrupt(benchmark::State &state) {
 	kaUsercmdGenLocal &gen = Generator();
 	const int events = static_cast<int>(state.range(0));
 	Sys_ClearInputQueues();
+	// What an earlier run of the family left in the generator is taken in first, so the sample
+	// compares only the input queued for it.
+	gen.UsercmdInterrupt();
 	if (!BenchRequire(state, SamplesTheTic(gen, events), "the sampled command differs from the queued input")) {
 		return;
 	}
