@@ -201,7 +201,7 @@ TEST(WindowServices, TheDisplayTakesANewConnectionAsSoonAsTheLastCloses) {
 	}
 }
 
-TEST(WindowServices, PreparesAndReadsTheDesktop) {
+void PreparesAndReadsTheDesktop() {
 	ASSERT_TRUE(Services().PrepareWindowSystem()) << SDL_GetError();
 	EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
 	int w = 0, h = 0;
@@ -228,7 +228,7 @@ TEST(WindowServices, PreparesAndReadsTheDesktop) {
 	EXPECT_FALSE(Sys_SDL_IsGameWindowShown());
 }
 
-TEST(WindowServices, MultisampledWindowsGetAVisualOrFailCleanly) {
+void MultisampledWindowsGetAVisualOrFailCleanly() {
 	const renderWindowParms_s parms = Windowed(640, 480);
 	renderFramebufferDesc_s fb = Framebuffer(4, 5);
 	bool multisampled = true;
@@ -241,8 +241,9 @@ TEST(WindowServices, MultisampledWindowsGetAVisualOrFailCleanly) {
 #if DISPLAY_TESTS_ASAN
 	// Mesa's software driver keeps a multisampled window's buffers after the window is gone
 	// (about 1 MB each, reported from swrast_dri.so). Suppressing that library by name would also
-	// hide a context this code forgot to delete, so the leak check skips this case instead.
-	GTEST_SKIP() << "the multisampled window leaks inside Mesa";
+	// hide a context this code forgot to delete, so the leak check skips this case instead; the
+	// steps after it still run.
+	return;
 #endif
 	ASSERT_TRUE(Services().CreateWindowForFramebuffer(&fb, &parms, nullptr, &multisampled)) << SDL_GetError();
 	EXPECT_TRUE(multisampled);
@@ -259,7 +260,7 @@ TEST(WindowServices, MultisampledWindowsGetAVisualOrFailCleanly) {
 	EXPECT_EQ(SDL3_WindowServices_Window(), nullptr);
 }
 
-TEST(WindowServices, ContextLadderFallsFrom46To45Compatibility) {
+void ContextLadderFallsFrom46To45Compatibility() {
 	const renderWindowParms_s parms = Windowed(640, 480);
 	renderFramebufferDesc_s fb = Framebuffer(4, 6);
 	renderModuleWindowInfo_s info{};
@@ -305,7 +306,7 @@ TEST(WindowServices, ContextLadderFallsFrom46To45Compatibility) {
 	EXPECT_TRUE(Services().GetGLSwapInterval(&interval));
 }
 
-TEST(WindowServices, StateOfTheHiddenWindowAndThenShown) {
+void StateOfTheHiddenWindowAndThenShown() {
 	renderWindowState_s state{};
 	ASSERT_TRUE(Services().QueryWindowState(&state));
 	EXPECT_NE(state.displayId, 0u);
@@ -343,7 +344,7 @@ TEST(WindowServices, StateOfTheHiddenWindowAndThenShown) {
 	EXPECT_EQ(engineWindowState.pixelRatioX, 1.0f);
 }
 
-TEST(WindowServices, MagentaClearReachesTheScreenInsideTheWindowOnly) {
+void MagentaClearReachesTheScreenInsideTheWindowOnly() {
 	const char *fbdir = std::getenv("VELMOR_XVFB_FBDIR");
 	ASSERT_NE(fbdir, nullptr) << "run under run-with-xvfb.sh";
 	auto clearColor = reinterpret_cast<glClearColorFn>(Services().GetGLProcAddress("glClearColor"));
@@ -392,7 +393,7 @@ TEST(WindowServices, MagentaClearReachesTheScreenInsideTheWindowOnly) {
 	EXPECT_EQ(got, want);
 }
 
-TEST(WindowServices, ResizeIsSeenBySdlTheServerAndTheEngine) {
+void ResizeIsSeenBySdlTheServerAndTheEngine() {
 	const renderWindowParms_s parms = Windowed(800, 600);
 	ASSERT_TRUE(Services().ApplyScreenParms(&parms)) << SDL_GetError();
 	renderWindowState_s state{};
@@ -413,7 +414,7 @@ TEST(WindowServices, ResizeIsSeenBySdlTheServerAndTheEngine) {
 	EXPECT_FALSE(Services().ApplyScreenParms(&tooSmall));
 }
 
-TEST(WindowServices, StrictRequestsAreRefusedWithASentence) {
+void StrictRequestsAreRefusedWithASentence() {
 	renderWindowRequest_s hiddenFull{};
 	hiddenFull.windowWidth = 800;
 	hiddenFull.windowHeight = 600;
@@ -456,7 +457,7 @@ TEST(WindowServices, StrictRequestsAreRefusedWithASentence) {
 	EXPECT_FALSE(state.hidden);
 }
 
-TEST(WindowServices, PumpTurnsWindowEventsIntoTheEngineState) {
+void PumpTurnsWindowEventsIntoTheEngineState() {
 	DrainQueue();
 	SDL_Event quit{};
 	quit.type = SDL_QUIT;
@@ -491,7 +492,7 @@ TEST(WindowServices, PumpTurnsWindowEventsIntoTheEngineState) {
 	DrainQueue();
 }
 
-TEST(WindowServices, TeardownReleasesTheWindowAndTheVideoSystem) {
+void TeardownReleasesTheWindowAndTheVideoSystem() {
 	Services().MakeGLContextCurrent(nullptr);
 	EXPECT_FALSE(Services().IsGLContextCurrent(context));
 	Services().DestroyGLContext(context);
@@ -504,6 +505,33 @@ TEST(WindowServices, TeardownReleasesTheWindowAndTheVideoSystem) {
 	EXPECT_EQ(engineWindowState.windowWidth, 0);
 	EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
 	SDL_Quit();
+}
+
+// One window's life from preparing the window system to its teardown: each step starts from what
+// the one before left (the window, its context, the engine's state), so they run in this order in
+// one test, whatever order the program's tests are run in.
+TEST(WindowServices, OneWindowLivesFromPreparationToTeardown) {
+	const struct {
+		const char *name;
+		void (*run)();
+	} steps[] = {
+	    {"PreparesAndReadsTheDesktop", PreparesAndReadsTheDesktop},
+	    {"MultisampledWindowsGetAVisualOrFailCleanly", MultisampledWindowsGetAVisualOrFailCleanly},
+	    {"ContextLadderFallsFrom46To45Compatibility", ContextLadderFallsFrom46To45Compatibility},
+	    {"StateOfTheHiddenWindowAndThenShown", StateOfTheHiddenWindowAndThenShown},
+	    {"MagentaClearReachesTheScreenInsideTheWindowOnly", MagentaClearReachesTheScreenInsideTheWindowOnly},
+	    {"ResizeIsSeenBySdlTheServerAndTheEngine", ResizeIsSeenBySdlTheServerAndTheEngine},
+	    {"StrictRequestsAreRefusedWithASentence", StrictRequestsAreRefusedWithASentence},
+	    {"PumpTurnsWindowEventsIntoTheEngineState", PumpTurnsWindowEventsIntoTheEngineState},
+	    {"TeardownReleasesTheWindowAndTheVideoSystem", TeardownReleasesTheWindowAndTheVideoSystem},
+	};
+	for (const auto &step : steps) {
+		SCOPED_TRACE(step.name);
+		step.run();
+		if (::testing::Test::HasFatalFailure()) {
+			break;
+		}
+	}
 }
 
 namespace {
