@@ -666,16 +666,24 @@ TEST_F(StageTexturesTest, CinematicFramesUploadOncePerSerial) {
 	EXPECT_GT(Uploads(target), cubeUploads);
 }
 
+// The fixture maker's mean-motion RoQ file (64 x 64, every block code, no ffmpeg needed), made in
+// folder; empty when it could not be made.
+std::string SyntheticRoq(const std::string &folder) {
+	if (RunCommand("/usr/bin/python3 -B " + ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/cinematic/make_roq.py") +
+	               " " + ShellQuote(folder) + " --synthetic")
+	        .status != 0) {
+		return {};
+	}
+	return ReadFileBytes(folder + "/motion.roq");
+}
+
 // A decoded RoQ video: two views of one frame upload its picture once, the next frame again.
 TEST_F(StageTexturesTest, ADecodedVideoUploadsOncePerFrame) {
 	ScopedTempDir dir("stage-roq");
-	ASSERT_EQ(RunCommand("/usr/bin/python3 -B " +
-	                     ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/cinematic/make_roq.py") + " " +
-	                     ShellQuote(dir.Path()) + " --synthetic")
-	              .status,
-	          0);
+	const std::string roq = SyntheticRoq(dir.Path());
+	ASSERT_FALSE(roq.empty());
 	FakeFileSystem fs;
-	fs.AddFile("video/motion.roq", ReadFileBytes(dir.Path() + "/motion.roq"));
+	fs.AddFile("video/motion.roq", roq);
 	kaFileSystem *savedFileSystem = fileSystem;
 	fileSystem = &fs;
 	kaCinematic::InitCinematic();
@@ -715,13 +723,10 @@ TEST_F(StageTexturesTest, ADecodedVideoUploadsOncePerFrame) {
 // The back end's test image shows the test video's frame at the view's time since the video began.
 TEST_F(StageTexturesTest, TheTestImageShowsTheTestVideosFrame) {
 	ScopedTempDir dir("test-image-roq");
-	ASSERT_EQ(RunCommand("/usr/bin/python3 -B " +
-	                     ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/cinematic/make_roq.py") + " " +
-	                     ShellQuote(dir.Path()) + " --synthetic")
-	              .status,
-	          0);
+	const std::string roq = SyntheticRoq(dir.Path());
+	ASSERT_FALSE(roq.empty());
 	FakeFileSystem fs;
-	fs.AddFile("video/motion.roq", ReadFileBytes(dir.Path() + "/motion.roq"));
+	fs.AddFile("video/motion.roq", roq);
 	kaFileSystem *savedFileSystem = fileSystem;
 	fileSystem = &fs;
 	kaCinematic::InitCinematic();
