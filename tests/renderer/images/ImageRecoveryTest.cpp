@@ -15,6 +15,7 @@
 #include "renderer/images/policy/ImagePolicyLocal.h"
 #include "renderer/memory/RenderHeap.h"
 #include "support/FakeCommon.h"
+#include "support/NullDeclManager.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -28,6 +29,15 @@ const char attemptId[] = "00112233445566778899aabbccddeeff";
 class ImageRecoveryTest : public LibTest {
 protected:
 	void SetUp() override {
+		// The preflight reads the renderer's cvars and counts the materials: register the cvars and
+		// give it an empty declaration manager, so that every preparation takes the same path
+		// whichever suites ran before in this process.
+		if (kaLib::cvarSystem == nullptr) {
+			kaLib::cvarSystem = cvarSystem;
+		}
+		kaCVar::RegisterStaticVars();
+		savedDecls = declManager;
+		declManager = &decls;
 		ASSERT_TRUE(R_ImagePolicyBindRendererThread());
 		ip::State().recoveryInvalidated = false;
 		ip::State().recovery.reset();
@@ -37,7 +47,10 @@ protected:
 		ip::State().recoveryInvalidated = false;
 		ip::State().recovery.reset();
 		ip::State().preparedRecovery.reset();
+		declManager = savedDecls;
 	}
+	NullDeclManager decls;
+	kaDeclManager *savedDecls = nullptr;
 	static std::string Prepare(uint64_t a, uint64_t b, const char *attempt, const ip::renderImagePolicy_t *target,
 	                           bool withLease = true) {
 		::renderImageRecoveryLease_t lease{};
