@@ -1355,7 +1355,14 @@ void RB_TestImage() {
 		                : 0.25f;
 		height = 2.0f * 0.25f * h / largest;
 	}
-	GL_State(GLS_SRC_SRC_ALPHA | GLS_DST_ONE_MINUS_SRC_ALPHA | GLS_DEPTH_ALWAYS);
+	// A video frame's fourth byte is always 0 (the decoder writes red, green, blue, 0): blended by
+	// its alpha the video would never show, so it is drawn opaque; an image keeps its alpha blend.
+	GL_State(tr.testVideo != nullptr ? GLS_DEPTH_ALWAYS
+	                                 : GLS_SRC_SRC_ALPHA | GLS_DST_ONE_MINUS_SRC_ALPHA | GLS_DEPTH_ALWAYS);
+	// The view's last passes can leave the stencil test and face culling on; the quad is drawn over
+	// everything, whichever way it faces.
+	glDisable(GL_STENCIL_TEST);
+	GL_Cull(CULL_TWO_SIDED);
 	glColor4fv(WHITE);
 	glMatrixMode(GL_PROJECTION);
 	glPushMatrix();
