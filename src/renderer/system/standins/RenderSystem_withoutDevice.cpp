@@ -9,13 +9,3 @@
 void kaRenderSystemLocal::SetPortalSkyCaptureViewCallback(portalSkyCaptureViewCallback_t callback) {
 	portalSkyCaptureViewCallback = callback;
 }
-
-bool kaRenderSystemLocal::GetRetainedFontMetrics(const char *, int, renderFontMetrics_t &) {
-	return false;
-}
-
-bool kaRenderSystemLocal::GetRetainedFontGlyph(const char *, int, unsigned int, renderFontGlyph_t &) {
-	return false;
-}
-
-void kaRenderSystemLocal::ResetRetainedFontCache() {}
