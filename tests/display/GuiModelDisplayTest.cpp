@@ -5,7 +5,8 @@
 // same draw list (bilinear samples at the pixel centres, each blended over what came before, from the
 // clear colour), and the shared GUI drawer draws the same frame pixel for pixel. Then text in a
 // registered font, white on black: the demo's fonts/sans from its TrueType atlas matches FreeType's
-// unhinted glyphs, and the bitmap font "sansbitmap" a blend of its sheet (font_reference.py).
+// unhinted glyphs, and the bitmap font "sansbitmap" a blend of its sheet (font_reference.py). Last,
+// the retained UI's glyphs from the render system's font cache, before and after their page is purged.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/Image.h"
 #include "renderer/grid/fonts/FontRegistration.h"
+#include "renderer/grid/fonts/RetainedFontCache.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
@@ -310,8 +312,75 @@ void FontScenario(const displaytest::RenderSystemScope &scope, FakeCommon &commo
 	EXPECT_GT(lit, 400) << verdict;
 }
 
+// The retained UI's text: glyphs asked of the render system at 32 pixels, each drawn as a quad over
+// its interior texels at an integer pen position with a plain material on page 0. The window matches
+// FreeType's unhinted glyphs; after the page is purged the same draw regenerates it, pixel for pixel.
+void RetainedFontScenario(const displaytest::RenderSystemScope &scope, FakeCommon &common) {
+	ScopedCVar clear(r_clear, "0 0 0");
+	const uint32_t text[] = {'R', 'e', 't', 'a', 'i', 'n', 'e', 'd', ' ', 0x0416, '?'};
+	std::vector<renderFontGlyph_t> glyphs;
+	for (uint32_t cp : text) {
+		renderFontGlyph_t g;
+		ASSERT_TRUE(renderSystem->GetRetainedFontGlyph("fonts/sans", 32, cp, g)) << cp;
+		glyphs.push_back(g);
+	}
+	// Parsed once the page exists, so that its stage finds the page's image.
+	const kaMaterial *page = declManager->FindMaterial("retainedfont/page0");
+	ASSERT_NE(page, nullptr);
+	ASSERT_GE(page->GetNumStages(), 1);
+	ASSERT_STREQ(page->GetStage(0)->texture.image->GetName(), "_ttfatlasr_0");
+	std::string draws;
+	const auto draw = [&]() {
+		tr.BeginFrame(GW, GH);
+		renderSystem->SetColor4(1, 1, 1, 1);
+		float pen = 40.0f;
+		const float baseline = 200.0f;
+		char line[128];
+		draws.clear();
+		for (size_t i = 0; i < glyphs.size(); i++) {
+			const renderFontGlyph_t &g = glyphs[i];
+			const float x = std::floor(pen + 0.5f);
+			if (g.page[0] != '\0') {
+				renderSystem->DrawStretchPic(x + g.offsetX, baseline + g.offsetY, g.width, g.height, g.s0, g.t0, g.s1,
+				                             g.t1, page);
+				std::snprintf(line, sizeof(line), "glyph %u %d %d\n", text[i], static_cast<int>(x),
+				              static_cast<int>(baseline));
+				draws += line;
+			}
+			pen += g.advance;
+		}
+		return ReadBackGuiFrame(nullptr);
+	};
+	const std::vector<uint8_t> pixels = draw();
+	const std::string verdict =
+	    FontVerdict(scope, pixels, draws, {"ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "32"});
+	int shown = -1, worst = -1;
+	float within4 = -1.0f;
+	long outside = -1;
+	ASSERT_EQ(std::sscanf(verdict.c_str(), "ttf glyphs=%d worst=%d within4=%f outside=%ld", &shown, &worst, &within4,
+	                      &outside),
+	          4)
+	    << verdict;
+	EXPECT_EQ(shown, 10) << verdict;
+	EXPECT_LE(worst, 24) << verdict;
+	EXPECT_GE(within4, 0.97f) << verdict;
+	EXPECT_EQ(outside, 0) << verdict;
+
+	kaImage *image = globalImages->GetImage("_ttfatlasr_0");
+	ASSERT_NE(image, nullptr);
+	image->PurgeImage();
+	ASSERT_FALSE(image->IsLoaded());
+	const std::vector<uint8_t> again = draw();
+	EXPECT_TRUE(image->IsLoaded());
+	EXPECT_TRUE(again == pixels);
+	EXPECT_FALSE(common.Warned("could not restore every glyph")) << common.WarningLines();
+	EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 void GuiModelScenario(FakeCommon &common) {
 	displaytest::RenderSystemScope scope(common, "guimodel-display");
+	std::ofstream(scope.tmp.Path() + "/save/basevlq/materials/retainedfont.mtr")
+	    << "retainedfont/page0\n{\n\t{\n\t\tblend blend\n\t\tmap _ttfatlasr_0\n\t\tclamp\n\t\tnearest\n\t}\n}\n";
 	scope.Start();
 	char detail[256] = {};
 	renderWindowRequest_s request = HiddenRequest(GW, GH, 0);
@@ -369,6 +438,7 @@ void GuiModelScenario(FakeCommon &common) {
 
 	VideoFrames(scope, video);
 	FontScenario(scope, common);
+	RetainedFontScenario(scope, common);
 }
 
 } // namespace
