@@ -211,6 +211,22 @@ TEST_F(RetainedFontServicesTest, AFaceThatCannotLoadAnswersFalseCachesNothingAnd
 	EXPECT_EQ(Page(0), nullptr);
 }
 
+TEST_F(RetainedFontServicesTest, TheDeviceMakesOnlyWholePagesAndReportsUploadsThatDoNotLand) {
+	velmor::fonts::RetainedFontDevice &device = velmor::fonts::retainedFontDevice;
+	EXPECT_FALSE(device.CreatePage(0, 512, "_ttfatlasr_0"));
+	EXPECT_FALSE(device.CreatePage(32, 1024, "_ttfatlasr_32"));
+	EXPECT_FALSE(device.CreatePage(-1, 1024, "_ttfatlasr_x"));
+	EXPECT_EQ(Page(0), nullptr);
+	ASSERT_TRUE(device.CreatePage(0, 1024, "_ttfatlasr_0"));
+	const std::vector<uint8_t> texels(8 * 8 * 4, 255);
+	EXPECT_TRUE(device.Upload(0, 1016, 1016, 8, 8, texels.data()));
+	// Past the page's edge, on a slot without a page, or on a purged page: nothing lands.
+	EXPECT_FALSE(device.Upload(0, 1020, 0, 8, 8, texels.data()));
+	EXPECT_FALSE(device.Upload(1, 0, 0, 8, 8, texels.data()));
+	Page(0)->PurgeImage();
+	EXPECT_FALSE(device.Upload(0, 0, 0, 8, 8, texels.data()));
+}
+
 TEST_F(RetainedFontServicesTest, TrueTypeShutdownLeavesNoPageWithATexture) {
 	renderFontGlyph_t g;
 	renderFontMetrics_t m;
