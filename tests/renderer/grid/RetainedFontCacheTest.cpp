@@ -23,7 +23,8 @@ using velmor::fonts::Raster;
 const float nan = std::numeric_limits<float>::quiet_NaN();
 const float inf = std::numeric_limits<float>::infinity();
 
-// A raster whose coverage tells its glyph apart.
+// A raster whose coverage tells its glyph apart; a page-sized one is plain, which the sanitizer
+// build's unoptimised test code fills much faster.
 Raster Box(int width, int height, float advance = 10.0f, int glyph = 1) {
 	Raster r;
 	r.advance = advance;
@@ -31,8 +32,13 @@ Raster Box(int width, int height, float advance = 10.0f, int glyph = 1) {
 	r.offsetY = -height;
 	r.width = width;
 	r.height = height;
-	r.pixels.resize(static_cast<size_t>(width) * height);
-	for (size_t i = 0; i < r.pixels.size(); i++) {
+	const size_t count = static_cast<size_t>(width) * height;
+	if (count > 65536) {
+		r.pixels.assign(count, static_cast<uint8_t>(1 + glyph % 255));
+		return r;
+	}
+	r.pixels.resize(count);
+	for (size_t i = 0; i < count; i++) {
 		r.pixels[i] = static_cast<uint8_t>(1 + (i * 7 + glyph) % 255);
 	}
 	return r;

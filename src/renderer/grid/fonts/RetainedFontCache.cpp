@@ -66,23 +66,20 @@ bool Cache::ValidRaster(const Raster &raster) const {
 }
 
 // The raster with its one-texel transparent border, white so that blending by alpha draws the
-// coverage in the vertex colour.
+// coverage in the vertex colour. Texels are built as whole words (RGBA in memory order on this
+// little-endian target: alpha in the top byte).
 bool Cache::UploadRaster(int page, int x, int y, const Raster &raster) {
 	const int w = raster.width + 2;
 	const int h = raster.height + 2;
-	texels.resize(static_cast<size_t>(w) * h * 4);
-	for (size_t i = 0; i < texels.size(); i += 4) {
-		texels[i + 0] = texels[i + 1] = texels[i + 2] = 255;
-		texels[i + 3] = 0;
-	}
+	texels.assign(static_cast<size_t>(w) * h, CLEAR_TEXEL);
 	for (int row = 0; row < raster.height; row++) {
 		const uint8_t *from = raster.pixels.data() + static_cast<size_t>(row) * raster.width;
-		uint8_t *to = texels.data() + (static_cast<size_t>(row + 1) * w + 1) * 4;
+		uint32_t *to = texels.data() + static_cast<size_t>(row + 1) * w + 1;
 		for (int col = 0; col < raster.width; col++) {
-			to[col * 4 + 3] = from[col];
+			to[col] = CLEAR_TEXEL | (static_cast<uint32_t>(from[col]) << 24);
 		}
 	}
-	return device->Upload(page, x, y, w, h, texels.data());
+	return device->Upload(page, x, y, w, h, reinterpret_cast<const uint8_t *>(texels.data()));
 }
 
 bool Cache::Glyph(const char *name, int pixelSize, uint32_t codePoint, renderFontGlyph_t &out) {
@@ -201,7 +198,7 @@ void Cache::Reset() {
 	glyphs.clear();
 	metrics.clear();
 	pages.clear();
-	texels = std::vector<uint8_t>();
+	texels = std::vector<uint32_t>();
 	device->Reset();
 }
 

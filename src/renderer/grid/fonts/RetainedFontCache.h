@@ -158,6 +158,9 @@ public:
 	bool RestorePage(int n);
 	void Reset();
 
+	// (255, 255, 255, 0) as one RGBA8 word.
+	static constexpr uint32_t CLEAR_TEXEL = 0x00FFFFFFu;
+
 	// "_ttfatlasr_" and the page's index.
 	static std::string PageName(int n);
 
@@ -170,7 +173,7 @@ public:
 private:
 	bool ValidRaster(const Raster &raster) const;
 	bool UploadRaster(int page, int x, int y, const Raster &raster);
-	std::vector<uint8_t> texels; // scratch of the last upload
+	std::vector<uint32_t> texels; // scratch of the last upload
 };
 
 } // namespace velmor::fonts

@@ -137,11 +137,7 @@ void RetainedFontPageImage(kaImage *image) {
 	if (!image->IsLoaded()) {
 		return;
 	}
-	std::vector<uint8_t> clear(static_cast<size_t>(Cache::PAGE_SIZE) * Cache::PAGE_SIZE * 4);
-	for (size_t i = 0; i < clear.size(); i += 4) {
-		clear[i + 0] = clear[i + 1] = clear[i + 2] = 255;
-		clear[i + 3] = 0;
-	}
+	const std::vector<uint32_t> clear(static_cast<size_t>(Cache::PAGE_SIZE) * Cache::PAGE_SIZE, Cache::CLEAR_TEXEL);
 	image->SubImageUpload(0, 0, 0, 0, Cache::PAGE_SIZE, Cache::PAGE_SIZE, clear.data());
 	Cache &cache = velmor::fonts::retainedFontCache;
 	if (static_cast<size_t>(index) < cache.pages.size() && !cache.RestorePage(index)) {
