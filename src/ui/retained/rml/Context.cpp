@@ -1,0 +1,95 @@
+#include "ui/retained/rml/Context.h"
+
+#include "ui/retained/rml/ElementDocument.h"
+#include "ui/retained/rml/Factory.h"
+#include "ui/retained/rml/Log.h"
+#include "ui/retained/rml/RenderManager.h"
+
+#include <cmath>
+
+namespace velmor::rml {
+
+Context::Context(const String &name_, Vector2i dimensions_, RenderManager *render_manager_,
+                 TextInputHandler *text_input_handler_)
+    : name(name_), dimensions(dimensions_), render_manager(render_manager_), text_input_handler(text_input_handler_),
+      root(new Element("#root")) {
+	root->context = this;
+}
+
+// The documents go first, while the context they may ask for is still whole.
+Context::~Context() {
+	unloaded_documents.clear();
+	root.reset();
+}
+
+void Context::SetDimensions(Vector2i new_dimensions) {
+	if (new_dimensions.x < 1 || new_dimensions.y < 1) {
+		return;
+	}
+	dimensions = new_dimensions;
+}
+
+void Context::SetDensityIndependentPixelRatio(float ratio) {
+	if (!std::isfinite(ratio) || ratio <= 0.0f) {
+		return;
+	}
+	density_ratio = ratio;
+}
+
+ElementDocument *Context::CreateDocument(const String &instancer_name) {
+	ElementPtr element = Factory::InstanceElement(nullptr, instancer_name, "body", XMLAttributes());
+	if (element == nullptr) {
+		Log::Message(Log::LT_ERROR, "Instancer '%s' made no document", instancer_name.c_str());
+		return nullptr;
+	}
+	if (!element->is_document) {
+		Log::Message(Log::LT_ERROR, "Instancer '%s' made an element that is not a document", instancer_name.c_str());
+		return nullptr;
+	}
+	return static_cast<ElementDocument *>(root->AppendChild(std::move(element)));
+}
+
+void Context::UnloadDocument(ElementDocument *document) {
+	if (document == nullptr || document->GetParentNode() != root.get()) {
+		return;
+	}
+	ElementPtr removed = root->RemoveChild(document);
+	document->closed = true;
+	document->visible = false;
+	document->modal = false;
+	unloaded_documents.push_back(std::move(removed));
+}
+
+int Context::GetNumDocuments() const {
+	return root->GetNumChildren(true);
+}
+
+ElementDocument *Context::GetDocument(int index) {
+	Element *child = root->GetChild(index);
+	return child != nullptr && child->is_document ? static_cast<ElementDocument *>(child) : nullptr;
+}
+
+bool Context::Update() {
+	return Update(false);
+}
+
+bool Context::Update(bool skip_hidden) {
+	// Destroyed in a list of their own: a document's destruction may close another.
+	Vector<ElementPtr> closed;
+	closed.swap(unloaded_documents);
+	closed.clear();
+	root->UpdateTree(skip_hidden);
+	return true;
+}
+
+bool Context::Render() {
+	for (int i = 0; i < root->GetNumChildren(true); i++) {
+		ElementDocument *document = GetDocument(i);
+		if (document != nullptr && document->IsVisible()) {
+			document->RenderTree();
+		}
+	}
+	return true;
+}
+
+} // namespace velmor::rml

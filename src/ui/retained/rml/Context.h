@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ui/retained/rml/Core.h"
+#include "ui/retained/rml/Element.h"
+#include "ui/retained/rml/Types.h"
+
+namespace velmor::rml {
+
+class ElementDocument;
+class RenderInterface;
+class RenderManager;
+class TextInputHandler;
+
+// One view: its documents under a root element, drawn through one render manager. Made by
+// CreateContext and destroyed by RemoveContext or Shutdown.
+class Context {
+public:
+	Context(const Context &) = delete;
+	Context &operator=(const Context &) = delete;
+	~Context();
+
+	const String &GetName() const { return name; }
+	// A dimension below 1 is ignored.
+	void SetDimensions(Vector2i dimensions);
+	Vector2i GetDimensions() const { return dimensions; }
+	// A ratio that is not finite or not above 0 is ignored.
+	void SetDensityIndependentPixelRatio(float density_independent_pixel_ratio);
+	float GetDensityIndependentPixelRatio() const { return density_ratio; }
+
+	// A new, hidden, empty document from the element instancer of that name, which must make a
+	// document; null otherwise.
+	ElementDocument *CreateDocument(const String &instancer_name = "body");
+	// Takes the document out of this context; it is destroyed at the next Update.
+	void UnloadDocument(ElementDocument *document);
+	int GetNumDocuments() const;
+	ElementDocument *GetDocument(int index);
+	Element *GetRootElement() { return root.get(); }
+
+	// Destroys the documents closed since the last update, then updates every element. With
+	// skip_hidden the subtrees whose computed display is none are left out.
+	bool Update();
+	bool Update(bool skip_hidden);
+	// Draws the visible documents; elements whose rendering is suppressed are left out with their
+	// subtrees.
+	bool Render();
+
+	RenderManager &GetRenderManager() { return *render_manager; }
+	TextInputHandler *GetTextInputHandler() const { return text_input_handler; }
+
+private:
+	friend Context *CreateContext(const String &, Vector2i, RenderInterface *, TextInputHandler *);
+	Context(const String &name, Vector2i dimensions, RenderManager *render_manager,
+	        TextInputHandler *text_input_handler);
+
+	String name;
+	Vector2i dimensions;
+	float density_ratio = 1.0f;
+	RenderManager *render_manager;
+	TextInputHandler *text_input_handler;
+	ElementPtr root;
+	Vector<ElementPtr> unloaded_documents;
+};
+
+} // namespace velmor::rml

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "ui/retained/rml/Types.h"
+
+namespace velmor::rml {
+
+class Context;
+class Element;
+class ElementDocument;
+class ElementInstancer;
+class RenderManager;
+
+// Hands an element back to the instancer that made it (plain elements are deleted).
+struct ElementReleaser {
+	void operator()(Element *element) const;
+};
+using ElementPtr = std::unique_ptr<Element, ElementReleaser>;
+
+// A node of a document tree. A parent owns its children; non-DOM children follow the DOM ones.
+class Element {
+public:
+	// No tree is deeper than this, so the passes over a tree may recurse.
+	static constexpr int maxTreeDepth = 512;
+
+	explicit Element(const String &tag);
+	Element(const Element &) = delete;
+	Element &operator=(const Element &) = delete;
+	virtual ~Element();
+
+	const String &GetTagName() const { return tag; }
+	const String &GetId() const { return id; }
+	void SetId(const String &new_id);
+
+	template <typename T>
+	void SetAttribute(const String &name, const T &value) {
+		SetAttributeVariant(name, Variant(value));
+	}
+	// Null when absent.
+	Variant *GetAttribute(const String &name);
+	const Variant *GetAttribute(const String &name) const;
+	template <typename T>
+	T GetAttribute(const String &name, const T &default_value) const {
+		const Variant *value = GetAttribute(name);
+		return value != nullptr ? value->Get<T>(default_value) : default_value;
+	}
+	bool HasAttribute(const String &name) const { return attributes.count(name) != 0; }
+	void RemoveAttribute(const String &name);
+	void SetAttributes(const ElementAttributes &new_attributes);
+	const ElementAttributes &GetAttributes() const { return attributes; }
+
+	// Takes the element in as the last DOM (or non-DOM) child and answers it. Refused, with element
+	// left to the caller, when it is null, when it is this element or one of its ancestors, or when
+	// the tree would pass maxTreeDepth (with a warning): then the answer is null.
+	Element *AppendChild(ElementPtr &&element, bool dom_element = true);
+	// As AppendChild, before adjacent; at the end of the DOM children when adjacent is no child here.
+	Element *InsertBefore(ElementPtr &&element, Element *adjacent);
+	// The child, detached; null when it is not a child of this element.
+	ElementPtr RemoveChild(Element *element);
+
+	Element *GetParentNode() const { return parent; }
+	bool HasChildNodes() const { return !children.empty(); }
+	int GetNumChildren(bool include_non_dom_elements = false) const;
+	// DOM children first, then non-DOM ones; null out of range.
+	Element *GetChild(int index) const;
+
+	// The nearest document at or above this element; null when there is none.
+	ElementDocument *GetOwnerDocument() const;
+	// The context whose tree holds this element; null for a detached or closed tree.
+	Context *GetContext() const;
+	RenderManager *GetRenderManager() const;
+	// The first element of the owner document (of the whole tree when there is none) in document
+	// order whose id is id; null in a closed document.
+	Element *GetElementById(const String &id);
+
+	// True hides this element and its subtree from rendering.
+	virtual bool IsRenderSuppressed() const;
+
+protected:
+	virtual void OnUpdate();
+	virtual void OnRender();
+	virtual void OnLayout();
+	virtual void OnResize();
+
+private:
+	friend class Context;
+	friend class ElementDocument;
+	friend class Factory;
+	friend struct ElementReleaser;
+
+	void SetAttributeVariant(const String &name, Variant value);
+	Element *Adopt(ElementPtr &&element, size_t position, bool dom_element);
+	int Depth() const;
+	const Element *Top() const;
+	void UpdateTree(bool skip_hidden);
+	void RenderTree();
+
+	String tag;
+	String id;
+	ElementAttributes attributes;
+	Element *parent = nullptr;
+	Vector<ElementPtr> children;
+	int num_non_dom_children = 0;
+	ElementInstancer *instancer = nullptr;
+	// Set on a context's root element only.
+	Context *context = nullptr;
+	bool is_document = false;
+};
+
+} // namespace velmor::rml

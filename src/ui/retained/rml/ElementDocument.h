@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ui/retained/rml/Element.h"
+
+namespace velmor::rml {
+
+class StyleSheetContainer;
+
+// The root of one document in a context. A document starts hidden.
+class ElementDocument : public Element {
+public:
+	explicit ElementDocument(const String &tag);
+	~ElementDocument() override;
+
+	void Show(ModalFlag modal_flag = ModalFlag::None, FocusFlag focus_flag = FocusFlag::Auto,
+	          ScrollFlag scroll_flag = ScrollFlag::Auto);
+	void Hide();
+	bool IsVisible() const { return visible; }
+	bool IsModal() const { return modal; }
+	// The document leaves its context at once and is destroyed at the context's next Update; until
+	// then it answers no lookups.
+	void Close();
+
+	void SetStyleSheetContainer(SharedPtr<StyleSheetContainer> style_sheet_container);
+	const SharedPtr<StyleSheetContainer> &GetStyleSheetContainer() const { return style_sheet; }
+	void SetSourceURL(const String &url) { source_url = url; }
+	const String &GetSourceURL() const { return source_url; }
+
+private:
+	friend class Context;
+	friend class Element;
+
+	SharedPtr<StyleSheetContainer> style_sheet;
+	String source_url;
+	bool visible = false;
+	bool modal = false;
+	bool closed = false;
+};
+
+} // namespace velmor::rml
