@@ -18,6 +18,7 @@ Context::Context(const String &name_, Vector2i dimensions_, RenderManager *rende
 
 // The documents go first, while the context they may ask for is still whole.
 Context::~Context() {
+	destroying = true;
 	unloaded_documents.clear();
 	root.reset();
 }
@@ -50,7 +51,8 @@ ElementDocument *Context::CreateDocument(const String &instancer_name) {
 }
 
 void Context::UnloadDocument(ElementDocument *document) {
-	if (document == nullptr || document->GetParentNode() != root.get()) {
+	// An element that closes its document while the context goes has nothing left to close.
+	if (destroying || document == nullptr || document->GetParentNode() != root.get()) {
 		return;
 	}
 	ElementPtr removed = root->RemoveChild(document);

@@ -59,6 +59,7 @@ private:
 	TextInputHandler *text_input_handler;
 	ElementPtr root;
 	Vector<ElementPtr> unloaded_documents;
+	bool destroying = false;
 };
 
 } // namespace velmor::rml

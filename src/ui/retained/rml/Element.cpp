@@ -89,6 +89,9 @@ namespace {
 // The levels of the subtree under element, itself included. Trees are never deeper than the cap, so
 // the walk's stack stays small.
 int SubtreeHeight(const Element *element) {
+	if (!element->HasChildNodes()) {
+		return 1;
+	}
 	struct Frame {
 		const Element *element;
 		int depth;

@@ -8,7 +8,14 @@ ElementDocument::ElementDocument(const String &tag) : Element(tag) {
 	is_document = true;
 }
 
-ElementDocument::~ElementDocument() = default;
+// The children go while the document is still whole, so one that asks for its document as it goes
+// finds one.
+ElementDocument::~ElementDocument() {
+	Vector<ElementPtr> leaving;
+	leaving.swap(children);
+	num_non_dom_children = 0;
+	leaving.clear();
+}
 
 void ElementDocument::Show(ModalFlag modal_flag, FocusFlag /*focus_flag*/, ScrollFlag /*scroll_flag*/) {
 	if (closed) {

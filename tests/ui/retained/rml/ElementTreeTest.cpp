@@ -194,6 +194,35 @@ TEST_F(RmlTreeTest, UpdateReachesEveryElementAndRenderSkipsSuppressedSubtrees) {
 	EXPECT_EQ(watched.released, 4);
 }
 
+// An element that closes its document when it goes.
+class ClosingElement : public Rml::Element {
+public:
+	using Rml::Element::Element;
+	~ClosingElement() override {
+		if (Rml::ElementDocument *document = GetOwnerDocument()) {
+			document->Close();
+		}
+	}
+};
+
+TEST_F(RmlTreeTest, AnElementThatClosesItsDocumentAsItGoesDoesNoHarm) {
+	rmlTest::CountingInstancer<ClosingElement> closing;
+	Rml::Factory::RegisterElementInstancer("closing", &closing);
+	auto make = [] { return Rml::Factory::InstanceElement(nullptr, "closing", "closing", {}); };
+	Rml::ElementDocument *closed = context->CreateDocument();
+	closed->AppendChild(make());
+	closed->Close();
+	context->Update();
+	Rml::ElementDocument *detached = context->CreateDocument();
+	detached->AppendChild(make());
+	Rml::ElementPtr owned = context->GetRootElement()->RemoveChild(detached);
+	owned.reset();
+	context->CreateDocument()->AppendChild(make());
+	context->CreateDocument()->AppendChild(make());
+	Rml::Shutdown();
+	EXPECT_EQ(closing.released, 4);
+}
+
 TEST_F(RmlTreeTest, TheTreeIsAtMost512Deep) {
 	Rml::ElementPtr top = Node();
 	Rml::Element *last = top.get();
