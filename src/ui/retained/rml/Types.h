@@ -268,6 +268,15 @@ enum class FontWeight : uint16_t { Auto = 0, Normal = 400, Bold = 700 };
 enum class Direction : uint8_t { Auto, Ltr, Rtl };
 } // namespace Style
 
+// The core's log: every message goes to the installed system interface (Log.cpp).
+class Log {
+public:
+	enum Type { LT_ALWAYS = 0, LT_ERROR, LT_ASSERT, LT_WARNING, LT_INFO, LT_DEBUG, LT_MAX };
+
+	static void Message(Type type, const char *format, ...) __attribute__((format(printf, 2, 3)));
+	static void Message(Type type, const String &message);
+};
+
 namespace Math {
 // Nearest integer value, halves away from zero.
 template <typename T>
