@@ -3,6 +3,7 @@
 // Recording back ends for the retained UI core: each interface answers from a small in-memory state
 // and writes down what it was asked, so a test can check what the core did through it.
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>

@@ -240,11 +240,10 @@ Geometry RenderManager::MakeGeometry(Mesh &&mesh) {
 }
 
 Texture RenderManager::LoadTexture(const String &source, const String &document_path) {
+	// Joined even without a document: the system interface also resolves sources that name no file.
 	String path = source;
-	if (!document_path.empty()) {
-		if (SystemInterface *system = GetSystemInterface()) {
-			system->JoinPath(path, document_path, source);
-		}
+	if (SystemInterface *system = GetSystemInterface()) {
+		system->JoinPath(path, document_path, source);
 	}
 	auto found = resources->texture_sources.find(path);
 	size_t index;

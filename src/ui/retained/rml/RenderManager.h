@@ -90,7 +90,7 @@ public:
 	RenderInterface *GetRenderInterface() const;
 
 	Geometry MakeGeometry(Mesh &&mesh);
-	// source is joined to document_path through the system interface when a document path is given.
+	// source is joined to document_path through the system interface; one texture per joined source.
 	Texture LoadTexture(const String &source, const String &document_path = String());
 	CompiledFilter CompileFilter(const String &name, const Dictionary &parameters);
 

@@ -216,6 +216,7 @@ TEST_F(RmlCoreTest, ResourcesAreReleasedThroughTheInterfaceTheyWereMadeWith) {
 	EXPECT_EQ(second.loadedSources, (std::vector<std::string>{"ui/b.tga", "none.tga"}));
 	// One texture per source and manager.
 	EXPECT_EQ(a->GetRenderManager().LoadTexture("ui/a.tga"), aTexture);
+	EXPECT_EQ(a->GetRenderManager().LoadTexture("./ui/x/../a.tga"), aTexture);
 	EXPECT_EQ(first.loadedSources.size(), 1u);
 	aQuad.Render({1, 2}, aTexture);
 	cQuad.Render({0, 0});
