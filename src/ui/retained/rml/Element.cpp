@@ -202,6 +202,10 @@ RenderManager *Element::GetRenderManager() const {
 }
 
 Element *Element::GetElementById(const String &wanted) {
+	// Elements without an id are not all called "".
+	if (wanted.empty()) {
+		return nullptr;
+	}
 	Element *scope = GetOwnerDocument();
 	if (scope == nullptr) {
 		scope = const_cast<Element *>(Top());

@@ -69,7 +69,7 @@ public:
 	Context *GetContext() const;
 	RenderManager *GetRenderManager() const;
 	// The first element of the owner document (of the whole tree when there is none) in document
-	// order whose id is id; null in a closed document.
+	// order whose id is id; null for an empty id and in a closed document.
 	Element *GetElementById(const String &id);
 
 	// True hides this element and its subtree from rendering.

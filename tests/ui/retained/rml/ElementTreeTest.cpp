@@ -126,6 +126,7 @@ TEST_F(RmlTreeTest, GetElementByIdFindsTheFirstInDocumentOrderOfItsOwnDocument) 
 	EXPECT_EQ(first->GetElementById("renamed"), deep);
 	EXPECT_EQ(deep->GetAttribute<std::string>("id", ""), "renamed");
 	EXPECT_EQ(first->GetElementById("none"), nullptr);
+	EXPECT_EQ(first->GetElementById(""), nullptr);
 }
 
 TEST_F(RmlTreeTest, AClosedDocumentAnswersNoLookupsAndGoesAtTheNextUpdate) {
