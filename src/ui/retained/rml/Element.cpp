@@ -5,6 +5,8 @@
 #include "ui/retained/rml/ElementInstancer.h"
 #include "ui/retained/rml/Log.h"
 
+#include <algorithm>
+
 namespace velmor::rml {
 
 void ElementReleaser::operator()(Element *element) const {
