@@ -1,0 +1,16 @@
+#pragma once
+
+#include "lib/strings/Str.h"
+
+class kaWinVar;
+
+// Stand-in until the simple windows land (Legacy GUI VII): a draw-only record with its name and
+// no variables. The parser never makes one yet, so a draw list holds only full windows.
+class kaSimpleWindow {
+public:
+	kaStr name;
+
+	virtual ~kaSimpleWindow() {}
+	virtual kaWinVar *GetWinVarByName(const char * /*varName*/) { return nullptr; }
+	virtual int Size() { return static_cast<int>(sizeof(*this)) + static_cast<int>(name.HeapAllocated()); }
+};

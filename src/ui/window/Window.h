@@ -1,0 +1,360 @@
+#pragma once
+
+#include "engine/cvars/CVar.h"
+#include "lib/containers/List.h"
+#include "lib/math/Vector.h"
+#include "lib/strings/Str.h"
+#include "ui/dc/Rectangle.h"
+#include "ui/window/GuiScript.h"
+#include "ui/window/RegExp.h"
+#include "ui/window/SimpleWindow.h"
+#include "ui/window/WinVar.h"
+
+class kaDemoFile;
+class kaDeviceContext; // opaque until the device context lands (GUI device context I)
+class kaDict;
+class kaFile;
+class kaMaterial;
+class kaParser;
+class kaUserInterfaceLocal;
+class kaWindow;
+struct sysEvent_s;
+
+// Window flags.
+const unsigned int WINFLAG_BORDER = 0x00000004;
+const unsigned int WINFLAG_MOVABLE = 0x00000010;
+const unsigned int WINFLAG_FOCUS = 0x00000020;
+const unsigned int WINFLAG_CAPTURE = 0x00000040;
+const unsigned int WINFLAG_HCENTER = 0x00000080;
+const unsigned int WINFLAG_VCENTER = 0x00000100;
+const unsigned int WINFLAG_MODAL = 0x00000200;
+const unsigned int WINFLAG_INTRANSITION = 0x00000400;
+const unsigned int WINFLAG_CANFOCUS = 0x00000800;
+const unsigned int WINFLAG_SELECTED = 0x00001000;
+const unsigned int WINFLAG_TRANSFORM = 0x00002000;
+const unsigned int WINFLAG_HOLDCAPTURE = 0x00004000;
+const unsigned int WINFLAG_NOWRAP = 0x00008000;
+const unsigned int WINFLAG_NOCLIP = 0x00010000;
+const unsigned int WINFLAG_INVERTRECT = 0x00020000;
+const unsigned int WINFLAG_NATURALMAT = 0x00040000;
+const unsigned int WINFLAG_NOCURSOR = 0x00080000;
+const unsigned int WINFLAG_MENUGUI = 0x00100000;
+const unsigned int WINFLAG_SHOWCOORDS = 0x00400000;
+const unsigned int WINFLAG_SHOWTIME = 0x00800000;
+const unsigned int WINFLAG_WANTENTER = 0x01000000;
+const unsigned int WINFLAG_MATCOVER = 0x02000000;
+const unsigned int WINFLAG_MATFIT = 0x04000000;
+const unsigned int WINFLAG_MATCANVASFILL = 0x08000000;
+const unsigned int WINFLAG_DESKTOP = 0x10000000;
+const unsigned int WINFLAG_NATIVESCREENOVERLAY = 0x20000000;
+const unsigned int WINFLAG_CHATWINDOW = 0x40000000;
+
+// One entry of a window's draw order: exactly one of the two is set.
+struct drawWin_t {
+	kaWindow *win = nullptr;
+	kaSimpleWindow *simp = nullptr;
+};
+
+// An "onTime" event of the time line.
+struct timeLineEvent_t {
+	int time = 0;
+	kaGuiScriptList *event = nullptr; // owned
+	bool pending = true;
+
+	timeLineEvent_t() = default;
+	~timeLineEvent_t() { delete event; }
+	timeLineEvent_t(const timeLineEvent_t &) = delete;
+	timeLineEvent_t &operator=(const timeLineEvent_t &) = delete;
+	int Size() const { return static_cast<int>(sizeof(*this)) + (event != nullptr ? event->Size() : 0); }
+};
+
+// An "onNamedEvent" event.
+class moNamedEvent {
+public:
+	kaStr name;
+	kaGuiScriptList *event = nullptr; // owned
+
+	moNamedEvent() = default;
+	explicit moNamedEvent(const char *n) : name(n) {}
+	~moNamedEvent() { delete event; }
+	moNamedEvent(const moNamedEvent &) = delete;
+	moNamedEvent &operator=(const moNamedEvent &) = delete;
+	int Size() const { return static_cast<int>(sizeof(*this)) + (event != nullptr ? event->Size() : 0); }
+};
+
+// A running transition of a variable. Stand-in until the time line lands (Legacy GUI III), which
+// adds the interpolation; a restore fills the saved target code.
+struct kaTransitionData {
+	kaWinVar *target = nullptr; // not owned
+	int savedTargetCode = 0;
+};
+
+/*
+==============================================================
+	kaWindow: one node of a legacy GUI's window tree. It owns its children,
+	its defined variables and its event scripts; the owning interface owns
+	the desktop at the top.
+
+	Stand-ins until later steps of the GUI core land, each named here:
+	Parse (parses nothing, false), ParseInternalVar and ParseRegEntry (take
+	nothing, false) and GetWinVarByName (the built-in names only) until the
+	definition parse (Legacy GUI II); EvalRegs (does nothing) with the empty
+	register list until the registers (Legacy GUI II); RunTimeEvents, Redraw
+	and HandleEvent (empty text) until the time line, drawing and event
+	handling (Legacy GUI III and IV); the save stream (writes and reads
+	nothing) until the GUI save-game stream.
+==============================================================
+*/
+class kaWindow {
+public:
+	// Event kinds, the index into scripts and ScriptNames.
+	enum {
+		ON_MOUSEENTER = 0,
+		ON_MOUSEEXIT,
+		ON_ACTION,
+		ON_ACTIVATE,
+		ON_DEACTIVATE,
+		ON_ESC,
+		ON_FRAME,
+		ON_TRIGGER,
+		ON_ACTIONRELEASE,
+		ON_ENTER,
+		ON_ENTERRELEASE,
+		ON_BACKACTION,
+		ON_TABRELEASE,
+		ON_GAINFOCUS,
+		ON_LOSEFOCUS,
+		ON_SELCHANGE,
+		ON_INIT,
+		ON_JOYSTART,
+		ON_JOYSELECT,
+		ON_JOYBACK,
+		ON_JOYLSHOULDER,
+		ON_JOYRSHOULDER,
+		ON_JOYUP,
+		ON_JOYDOWN,
+		ON_JOYLEFT,
+		ON_JOYRIGHT,
+		ON_JOYBUTTON1,
+		ON_JOYBUTTON2,
+		ON_JOYBACKBUTTON,
+		SCRIPT_COUNT
+	};
+	static const char *ScriptNames[SCRIPT_COUNT];
+
+	static kaCVar gui_edit;
+	static kaCVar gui_debug;
+
+	explicit kaWindow(kaUserInterfaceLocal *gui);
+	kaWindow(kaDeviceContext *dc, kaUserInterfaceLocal *gui);
+	virtual ~kaWindow();
+
+	kaWindow(const kaWindow &) = delete;
+	kaWindow &operator=(const kaWindow &) = delete;
+
+	// ---- virtual operations, in slot order ----
+	virtual int Allocated();
+	virtual kaWinVar *GetWinVarByName(const char *varName, bool fixup = false, drawWin_t **owner = nullptr);
+	virtual bool Parse(kaParser *src, bool rebuild = true);
+	virtual const char *HandleEvent(const sysEvent_s *event, bool *updateVisuals);
+	virtual void Redraw(float x, float y);
+	virtual void ArchiveToDictionary(kaDict *dict, bool useNames = true);
+	virtual void InitFromDictionary(kaDict *dict, bool byName = true);
+	virtual void PostParse();
+	virtual void Init() {}
+	virtual void Activate(bool /*activate*/, kaStr & /*act*/) {}
+	virtual void Trigger() {}
+	virtual void GainFocus();
+	virtual void LoseFocus();
+	virtual void GainCapture();
+	virtual void LoseCapture();
+	virtual void Sized();
+	virtual void Moved();
+	virtual void Draw(int /*time*/, float /*x*/, float /*y*/) {}
+	virtual void MouseExit() {}
+	virtual void MouseEnter() {}
+	virtual void DrawBackground(const kaRectangle & /*drawRect*/) {}
+	virtual const char *RouteMouseCoords(float /*xd*/, float /*yd*/) { return ""; }
+	virtual void SetBuddy(kaWindow * /*buddy*/) {}
+	virtual void HandleBuddyUpdate(kaWindow * /*buddy*/) {}
+	virtual void StateChanged(bool /*redraw*/) {}
+	virtual void ReadFromDemoFile(kaDemoFile * /*f*/, bool /*rebuild*/ = true) {}
+	virtual void WriteToDemoFile(kaDemoFile * /*f*/) {}
+	virtual void RefreshForLevelLoad() {}
+	// The window's save stream lands with the GUI save-game stream; until then it holds nothing.
+	virtual void WriteToSaveGame(kaFile * /*savefile*/) {}
+	virtual void ReadFromSaveGame(kaFile * /*savefile*/) {}
+	virtual bool HasAction() { return false; }
+	virtual bool HasScripts() { return false; }
+	virtual void RunNamedEvent(const char * /*eventName*/) {}
+	virtual bool ParseInternalVar(const char *name, kaParser *src);
+
+	// ---- construction and reset ----
+	void CommonInit();
+	void SetDefaults();
+	void SetInitialState(const char *windowName);
+	void SetupFromState();
+	void CleanUp();
+
+	// ---- tree ----
+	void AddChild(kaWindow *win);
+	bool InsertChild(kaWindow *win, kaWindow *before);
+	void RemoveChild(kaWindow *win);
+	int GetChildCount() const { return drawWindows.Num(); }
+	kaWindow *GetChild(int index) const;
+	int GetChildIndex(kaWindow *win) const;
+	void SetParent(kaWindow *p);
+	kaWindow *GetParent() const { return parent; }
+	// Depth first in draw order, this window included. A match of this window itself is returned
+	// in one record shared by every call: a caller that keeps two results copies the first.
+	drawWin_t *FindChildByName(const char *childName);
+	kaSimpleWindow *FindSimpleWinByName(const char *simpleName);
+	void SetFlag(unsigned int bits) { flags |= bits; }
+	void ClearFlag(unsigned int bits) { flags &= ~bits; }
+	unsigned int GetFlags() const { return flags; }
+	// Forgets win wherever this subtree tracks it as focused, capture or hovered child.
+	void ClearTrackedWindowReference(kaWindow *win);
+
+	// ---- queries and utilities ----
+	bool IsSimple() const { return false; }
+	bool UsesSimpleWindowClipBehavior() const;
+	bool Interactive() const;
+	bool ContainsStateVars() const;
+	void AddCommand(const char *cmd);
+	void AddUpdateVar(kaWinVar *var) { updateVars.AddUnique(var); }
+	void SetChildWinVarVal(const char *childName, const char *varName, const char *value);
+	bool UpdateFromDictionary(kaDict &dict);
+	int Size();
+
+	// Stand-ins until the registers and the definition parse land.
+	void EvalRegs(int /*test*/ = -1, bool /*force*/ = false) {}
+	bool ParseRegEntry(const char *name, kaParser *src);
+	void RunTimeEvents(int /*time*/) {}
+
+	const char *GetName() const { return name.c_str(); }
+	void SetName(const char *n) { name = n; }
+	kaUserInterfaceLocal *GetGui() const { return gui; }
+	kaDeviceContext *GetDC() const { return dc; }
+	void SetDC(kaDeviceContext *d) { dc = d; }
+	kaWindow *GetFocusedChild() const { return focusedChild; }
+	kaWindow *GetCaptureChild() const { return captureChild; }
+	kaWindow *GetHoveredChild() const { return hoveredChild; }
+	void SetFocusedChild(kaWindow *w) { focusedChild = w; }
+	void SetCaptureChild(kaWindow *w) { captureChild = w; }
+	void SetHoveredChild(kaWindow *w) { hoveredChild = w; }
+	kaGuiScriptList *GetScript(int kind) const { return kind >= 0 && kind < SCRIPT_COUNT ? scripts[kind] : nullptr; }
+	void SetScript(int kind, kaGuiScriptList *list);
+
+	// Fields, in the record's order.
+	kaStr commandText;
+	float actualX;
+	float actualY;
+	int childID;
+	unsigned int flags;
+	int lastTimeRun;
+	kaRectangle drawRect;
+	kaRectangle clientRect;
+	kaVec2 origin;
+	int timeLine;
+	float xOffset;
+	float yOffset;
+	float forceAspectWidth;
+	float forceAspectHeight;
+	float matScaleX;
+	float matScaleY;
+	float borderSize;
+	float textAlignX;
+	float textAlignY;
+	unsigned char screenAlignX;
+	unsigned char screenAlignY;
+	unsigned char hudAnchorX;
+	unsigned char hudAnchorY;
+	kaStr name;
+	kaStr comment;
+	kaVec2 shear;
+	signed char textShadow;
+	unsigned char fontNum;
+	unsigned char cursor;
+	signed char textAlign;
+	kaWinBool noTime;
+	kaWinBool visible;
+	kaWinBool noEvents;
+	bool alwaysThink;
+	kaWinRectangle rect;
+	kaWinVec4 backColor;
+	kaWinFloatPtr backColorX, backColorY, backColorZ, backColorW;
+	kaWinVec4 matColor;
+	kaWinFloatPtr matColorX, matColorY, matColorZ, matColorW;
+	kaWinVec4 foreColor;
+	kaWinFloatPtr foreColorX, foreColorY, foreColorZ, foreColorW;
+	kaWinVec4 hoverColor;
+	kaWinFloatPtr hoverColorX, hoverColorY, hoverColorZ, hoverColorW;
+	kaWinVec4 borderColor;
+	kaWinFloatPtr borderColorX, borderColorY, borderColorZ, borderColorW;
+	kaWinFloat textScale;
+	kaWinFloat rotate;
+	kaWinStr text;
+	kaWinFloat textWidth;
+	kaWinFloat textLines;
+	bool textMetricsWanted;
+	bool ellipsis;
+	bool keyNames;
+	bool oneLine;
+	bool measuredLegacyEdges;
+	kaStr measuredText;
+	kaStr displayText;
+	float measuredScale;
+	float measuredSpacing;
+	float measuredRectWidth;
+	float measuredWidth;
+	float measuredLines;
+	int measuredFont;
+	bool displayTextValid;
+	kaWinBackground backGroundName;
+	kaWinFloat textSpacing;
+	kaWinFloat textStyle;
+	kaWinInt itemHeight;
+	kaWinInt scrollbar;
+	kaWinStr backgroundHover;
+	kaWinStr backgroundFocus;
+	kaWinStr backgroundLine;
+	kaWinStr backgroundGreyed;
+	kaWinStr tabTextScales;
+	kaWinInt cvarMin;
+	kaWinStr model1;
+	kaWinStr skin;
+	kaList<kaWinVar *> definedVars;
+	kaList<kaWinVar *> updateVars;
+	kaRectangle textRect;
+	const kaMaterial *capturedBackground;
+	const kaMaterial *background;
+	kaWindow *parent;
+	kaList<kaWindow *> children;
+	kaList<drawWin_t> drawWindows;
+	kaWindow *focusedChild;
+	kaWindow *captureChild;
+	kaWindow *hoveredChild;
+	bool hover;
+	kaDeviceContext *dc;
+	kaUserInterfaceLocal *gui;
+	kaGuiScriptList *scripts[SCRIPT_COUNT];
+	bool *saveTemps;
+	kaList<timeLineEvent_t *> timeLineEvents;
+	kaList<kaTransitionData> transitions;
+	kaWindowOps ops;
+	kaList<float> expressionRegisters;
+	kaList<moNamedEvent *> namedEvents;
+	kaRegisterList regList;
+	kaWinBool hideCursor;
+
+private:
+	// Set while CleanUp runs, so the windows under a desktop that goes skip the walks for
+	// pointers nothing reads again.
+	bool tearingDown = false;
+
+	void WireColorAliases();
+	// Stand-ins until window drawing lands (Legacy GUI III): the background set-up and the
+	// client rectangle of drawing do nothing yet.
+	void SetupBackground() {}
+	void CalcClientRect(float /*xofs*/, float /*yofs*/) {}
+};
