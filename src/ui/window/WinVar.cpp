@@ -105,6 +105,9 @@ void kaWinVar::SetGuiInfo(kaDict *dict, const char *newName) {
 
 void kaWinVar::Init(const char *text, kaWindow *win) {
 	guiDict = nullptr;
+	if (text == nullptr) {
+		text = "";
+	}
 	const size_t len = std::strlen(text);
 	if (len > static_cast<size_t>(VAR_GUIPREFIX_LEN) && std::strncmp(text, "gui:", 4) == 0) {
 		// Whatever the fifth character is, the key starts after it.
