@@ -229,6 +229,7 @@ void kaWindow::CleanUp() {
 	}
 	timeLineEvents.Clear();
 	updateVars.Clear();
+	updateVarSet.clear();
 	for (int i = 0; i < SCRIPT_COUNT; i++) {
 		delete scripts[i];
 		scripts[i] = nullptr;
@@ -546,6 +547,18 @@ bool kaWindow::ContainsStateVars() const {
 		}
 	}
 	return false;
+}
+
+void kaWindow::AddUpdateVar(kaWinVar *var) {
+	if (updateVarSet.size() != static_cast<size_t>(updateVars.Num())) {
+		updateVarSet.clear();
+		for (int i = 0; i < updateVars.Num(); i++) {
+			updateVarSet.insert(updateVars[i]);
+		}
+	}
+	if (updateVarSet.insert(var).second) {
+		updateVars.Append(var);
+	}
 }
 
 void kaWindow::AddCommand(const char *cmd) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unordered_set>
+
 #include "engine/cvars/CVar.h"
 #include "lib/containers/List.h"
 #include "lib/math/Vector.h"
@@ -221,7 +223,8 @@ public:
 	bool Interactive() const;
 	bool ContainsStateVars() const;
 	void AddCommand(const char *cmd);
-	void AddUpdateVar(kaWinVar *var) { updateVars.AddUnique(var); }
+	// Once per variable object; a parse that binds many variables stays linear.
+	void AddUpdateVar(kaWinVar *var);
 	void SetChildWinVarVal(const char *childName, const char *varName, const char *value);
 	bool UpdateFromDictionary(kaDict &dict);
 	int Size();
@@ -351,6 +354,8 @@ private:
 	// Set while CleanUp runs, so the windows under a desktop that goes skip the walks for
 	// pointers nothing reads again.
 	bool tearingDown = false;
+	// The members of updateVars, rebuilt when someone changed the list behind its back.
+	std::unordered_set<const kaWinVar *> updateVarSet;
 
 	void WireColorAliases();
 	// Stand-ins until window drawing lands (Legacy GUI III): the background set-up and the

@@ -147,6 +147,9 @@ TEST_F(WindowTest, TreeOperations) {
 	b->AddUpdateVar(&b->text);
 	EXPECT_EQ(b->updateVars.Num(), 1);
 	EXPECT_TRUE(root.ContainsStateVars());
+	b->updateVars.Clear();
+	b->AddUpdateVar(&b->text);
+	EXPECT_EQ(b->updateVars.Num(), 1);
 	EXPECT_FALSE(root.Interactive());
 	c->SetScript(kaWindow::ON_ACTION, new kaGuiScriptList);
 	EXPECT_TRUE(root.Interactive());
