@@ -5,7 +5,7 @@
 
 kaUserInterfaceLocal::kaUserInterfaceLocal()
 	: desktop(nullptr), time(0), active(false), interactive(false), navigationMode(false), cursorX(0.0f),
-	  cursorY(0.0f), lightColor(nullptr), legacyEdgesSet(false), legacyEdges{0.0f, 0.0f, 0.0f, 0.0f} {}
+	  cursorY(0.0f), lightColor(nullptr) {}
 
 kaUserInterfaceLocal::~kaUserInterfaceLocal() {
 	// The tree's clean-up asks for the desktop, so it goes while the pointer is still set.
@@ -15,6 +15,11 @@ kaUserInterfaceLocal::~kaUserInterfaceLocal() {
 }
 
 void kaUserInterfaceLocal::SetDesktop(kaWindow *win) {
+	if (desktop != nullptr && desktop != win) {
+		kaWindow *old = desktop;
+		desktop = nullptr;
+		delete old;
+	}
 	desktop = win;
 	if (win != nullptr) {
 		win->SetFlag(WINFLAG_DESKTOP);
@@ -58,14 +63,4 @@ void kaUserInterfaceLocal::HandleNamedEvent(const char *name) {
 
 kaVec4 kaUserInterfaceLocal::GetLightColor() const {
 	return lightColor != nullptr ? lightColor->ToVec4() : kaVec4(0.0f, 0.0f, 0.0f, 0.0f);
-}
-
-bool kaUserInterfaceLocal::LegacyEdges(float edges[4]) const {
-	if (!legacyEdgesSet) {
-		return false;
-	}
-	for (int i = 0; i < 4; i++) {
-		edges[i] = legacyEdges[i];
-	}
-	return true;
 }

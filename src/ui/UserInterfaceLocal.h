@@ -56,7 +56,7 @@ public:
 		cursorY = y;
 	}
 
-	// The interface owns its desktop; setting one marks it as the desktop.
+	// The interface owns its desktop: setting one deletes the one before and marks the new one.
 	kaWindow *GetDesktop() const { return desktop; }
 	void SetDesktop(kaWindow *win);
 
@@ -72,9 +72,9 @@ public:
 	// The light colour, or zero when no variable is set.
 	kaVec4 GetLightColor() const;
 
-	// Copies the published HUD edges (left, top, right, bottom); false, edges untouched, while no
-	// HUD layout has published any.
-	bool LegacyEdges(float edges[4]) const;
+	// Copies the HUD edges (left, top, right, bottom) a HUD layout published; none publishes any
+	// until the HUD lands, so it is false and leaves the edges.
+	bool LegacyEdges(float * /*edges*/) const { return false; }
 	// Draws the cursor; the device context lands with window drawing (Legacy GUI III).
 	void DrawCursor() {}
 
@@ -91,8 +91,6 @@ private:
 	float cursorX;
 	float cursorY;
 	kaWinVec4 *lightColor;
-	bool legacyEdgesSet;
-	float legacyEdges[4];
 };
 
 // Hooks of the legacy-GUI observer. Nothing records legacy GUIs yet, so they do nothing and
