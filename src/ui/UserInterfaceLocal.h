@@ -1,16 +1,11 @@
 #pragma once
 
-#include <cstdint>
-
 #include "lib/dict/Dict.h"
 #include "lib/math/Vector.h"
 #include "lib/strings/Str.h"
 #include "ui/UserInterface.h"
 
-class kaParser;
-class kaToken;
 class kaWindow;
-class kaWinVar;
 class kaWinVec4;
 
 /*
@@ -92,23 +87,3 @@ private:
 	float cursorY;
 	kaWinVec4 *lightColor;
 };
-
-// Hooks of the legacy-GUI observer. Nothing records legacy GUIs yet, so they do nothing and
-// UI_LegacyObservationActive is false.
-inline bool UI_LegacyObservationActive(const kaWindow * /*window*/) { return false; }
-inline void UI_LegacyObservationParse(const kaWindow * /*window*/, bool /*starting*/, bool /*result*/) {}
-inline int UI_LegacyObservationTerm(const kaWindow * /*window*/, kaParser * /*parser*/, const kaToken * /*token*/,
-	int /*tableIndex*/) {
-	return 0;
-}
-inline void UI_LegacyObservationOp(const kaWindow * /*window*/, int /*termId*/, int /*opIndex*/,
-	int /*resultRegister*/, int /*opKind*/, intptr_t /*a*/, intptr_t /*b*/) {}
-inline void UI_LegacyObservationFixup(const kaWindow * /*window*/, int /*opIndex*/, const char * /*name*/,
-	const kaWinVar * /*variable*/) {}
-inline void UI_LegacyObservationResolved(const kaWindow * /*window*/, int /*opIndex*/, intptr_t /*a*/,
-	intptr_t /*b*/) {}
-inline void UI_LegacyObservationFixed(const kaWindow * /*window*/) {}
-inline void UI_LegacyObservationDestroyed(const kaWindow * /*window*/) {}
-inline void UI_LegacyObservationCache(const kaWindow * /*window*/, const float * /*cache*/) {}
-inline void UI_LegacyObservationEvaluation(const kaWindow * /*window*/, const float * /*registers*/, int /*count*/,
-	const kaWinVar * /*variable*/, float /*value*/) {}

@@ -3,6 +3,7 @@
 #include "support/FakeCommon.h"
 
 #include "ui/UserInterfaceLocal.h"
+#include "ui/LegacyObservation.h"
 #include "ui/window/Window.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "lib/containers/List.h"
 #include "lib/math/Vector.h"
 #include "lib/strings/Str.h"
-#include "ui/dc/Rectangle.h"
+#include "ui/Rectangle.h"
 
 class kaDict;
 class kaFile;

@@ -6,7 +6,7 @@
 #include "lib/containers/List.h"
 #include "lib/math/Vector.h"
 #include "lib/strings/Str.h"
-#include "ui/dc/Rectangle.h"
+#include "ui/Rectangle.h"
 #include "ui/window/GuiScript.h"
 #include "ui/window/RegExp.h"
 #include "ui/window/SimpleWindow.h"

@@ -2,16 +2,16 @@
 
 #include "lib/math/Vector.h"
 
-// A rectangle of the GUI's virtual screen: position and size.
+// A rectangle of the 2D screen: corner and size in virtual pixels.
 class kaRectangle {
 public:
+	kaRectangle() = default;
+	constexpr kaRectangle(float x, float y, float w, float h) : x(x), y(y), w(w), h(h) {}
+
 	float x = 0.0f;
 	float y = 0.0f;
 	float w = 0.0f;
 	float h = 0.0f;
-
-	kaRectangle() = default;
-	kaRectangle(float ix, float iy, float iw, float ih) : x(ix), y(iy), w(iw), h(ih) {}
 
 	float Bottom() const { return y + h; }
 	float Right() const { return x + w; }
