@@ -261,6 +261,14 @@ TEST_F(WinVarTest, FiniteGuards) {
 	EXPECT_TRUE(v.IsFinite());
 
 	// Set takes "%f" prefixes as they are; only the save path zeroes them.
+	kaWinVec4 parsed;
+	parsed.Set("nan inf 1e39 -nan");
+	EXPECT_TRUE(std::isnan(parsed.x()));
+	EXPECT_EQ(parsed.y(), inf);
+	EXPECT_EQ(parsed.z(), inf);
+	EXPECT_TRUE(std::isnan(parsed.w()));
+	parsed.SanitizeNonFinite();
+	EXPECT_EQ(parsed.ToVec4(), kaVec4(0, 0, 0, 0));
 	kaWinFloat f;
 	f.Set("1e39");
 	EXPECT_FALSE(f.IsFinite());
