@@ -12,7 +12,7 @@ class kaWinVec4;
 ==============================================================
 	kaUserInterfaceLocal: a legacy GUI, one desktop window tree over a state
 	dictionary. This is the least form the window tree needs: the legacy user
-	interface (Legacy UI I) replaces it with the loading, drawing, events and
+	interface replaces it with the loading, drawing, events and
 	save stream of the whole interface.
 ==============================================================
 */
@@ -70,7 +70,7 @@ public:
 	// Copies the HUD edges (left, top, right, bottom) a HUD layout published; none publishes any
 	// until the HUD lands, so it is false and leaves the edges.
 	bool LegacyEdges(float * /*edges*/) const { return false; }
-	// Draws the cursor; the device context lands with window drawing (Legacy GUI III).
+	// Draws the cursor; the device context lands with window drawing.
 	void DrawCursor() {}
 
 private:

@@ -1,6 +1,6 @@
 #pragma once
 
-// Stand-in until the GUI script commands land (Legacy GUI IV): an owned script list that holds no
+// Stand-in until the GUI script commands land: an owned script list that holds no
 // statements yet. A window owns one per event kind it has a script for.
 class kaGuiScriptList {
 public:

@@ -77,7 +77,7 @@ private:
 	int count = 0;
 };
 
-// Stand-in until the registers land (Legacy GUI II): an empty register list. Nothing adds a
+// Stand-in until the registers land: an empty register list. Nothing adds a
 // register yet, so no window has one named "rotate" or "shear".
 class kaRegisterList {
 public:

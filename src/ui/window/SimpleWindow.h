@@ -4,7 +4,7 @@
 
 class kaWinVar;
 
-// Stand-in until the simple windows land (Legacy GUI VII): a draw-only record with its name and
+// Stand-in until the simple windows land: a draw-only record with its name and
 // no variables. The parser never makes one yet, so a draw list holds only full windows.
 class kaSimpleWindow {
 public:

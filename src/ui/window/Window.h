@@ -13,7 +13,7 @@
 #include "ui/window/WinVar.h"
 
 class kaDemoFile;
-class kaDeviceContext; // opaque until the device context lands (GUI device context I)
+class kaDeviceContext; // opaque until the device context lands
 class kaDict;
 class kaFile;
 class kaMaterial;
@@ -84,7 +84,7 @@ public:
 	int Size() const { return static_cast<int>(sizeof(*this)) + (event != nullptr ? event->Size() : 0); }
 };
 
-// A running transition of a variable. Stand-in until the time line lands (Legacy GUI III), which
+// A running transition of a variable. Stand-in until the time line lands, which
 // adds the interpolation; a restore fills the saved target code.
 struct kaTransitionData {
 	kaWinVar *target = nullptr; // not owned
@@ -100,10 +100,10 @@ struct kaTransitionData {
 	Stand-ins until later steps of the GUI core land, each named here:
 	Parse (parses nothing, false), ParseInternalVar and ParseRegEntry (take
 	nothing, false) and GetWinVarByName (the built-in names only) until the
-	definition parse (Legacy GUI II); EvalRegs (does nothing) with the empty
-	register list until the registers (Legacy GUI II); RunTimeEvents, Redraw
+	definition parse; EvalRegs (does nothing) with the empty
+	register list until the registers; RunTimeEvents, Redraw
 	and HandleEvent (empty text) until the time line, drawing and event
-	handling (Legacy GUI III and IV); the save stream (writes and reads
+	handling; the save stream (writes and reads
 	nothing) until the GUI save-game stream.
 ==============================================================
 */
@@ -358,7 +358,7 @@ private:
 	std::unordered_set<const kaWinVar *> updateVarSet;
 
 	void WireColorAliases();
-	// Stand-ins until window drawing lands (Legacy GUI III): the background set-up and the
+	// Stand-ins until window drawing lands: the background set-up and the
 	// client rectangle of drawing do nothing yet.
 	void SetupBackground() {}
 	void CalcClientRect(float /*xofs*/, float /*yofs*/) {}
