@@ -3,9 +3,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -14,8 +17,11 @@ namespace fs = std::filesystem;
 ScopedTempDir::ScopedTempDir(const std::string &tag) {
 	std::string pattern = "/tmp/velmor-" + tag + "-XXXXXX";
 	if (mkdtemp(pattern.data()) == nullptr) {
-		ADD_FAILURE() << "cannot make " << pattern;
-		return;
+		// A test that went on would write its files relative to an empty path: into the working
+		// folder or the root. The exception ends the test (or the suite's set-up) here instead.
+		const std::string error = "cannot make " + pattern + ": " + std::strerror(errno);
+		ADD_FAILURE() << error;
+		throw std::runtime_error(error);
 	}
 	path = pattern;
 }

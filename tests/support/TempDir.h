@@ -8,13 +8,13 @@
 // goes, so a failed test leaves nothing behind for the next run.
 class ScopedTempDir {
 public:
-	// The folder is /tmp/velmor-<tag>-XXXXXX; a failure to make it fails the current test.
+	// The folder is /tmp/velmor-<tag>-XXXXXX; a failure to make it fails the current test and throws,
+	// so that nothing is written relative to an empty path.
 	explicit ScopedTempDir(const std::string &tag);
 	~ScopedTempDir();
 	ScopedTempDir(const ScopedTempDir &) = delete;
 	ScopedTempDir &operator=(const ScopedTempDir &) = delete;
 
-	// Empty when the folder could not be made.
 	const std::string &Path() const { return path; }
 
 	// Writes contents to a file below the folder, making the folders on the way; returns its path.
