@@ -14,6 +14,8 @@
 #include "renderer/world/view/ScreenRect.h"
 
 struct portalArea_s;
+struct lightGridPackChunkDirectory_s;
+class kaLexer;
 struct identitySpace_t;
 struct interAreaPortal_s;
 
@@ -233,6 +235,13 @@ public:
 	// The MD5RProc companion and the packed form a classic world can be converted to.
 	bool ReadCompanionWorld(const kaStr &companionName);
 	void ConvertProcToMD5R();
+	// The light grids' files: the text form written whole, and the parsing the loaders wrap (false
+	// on anything the grids cannot be taken from; the caller then clears every grid).
+	void WriteLightGridsToFile(const char *name);
+	bool ParseLightGridPoints(kaLexer &lexer);
+	bool ParseLightGridVisibility(kaLexer &lexer);
+	bool ParseLightGridFile(kaLexer &lexer, const char *fileName);
+	bool ReadLightGridPackRecords(kaFile *file, uint32_t &settingsHash, kaList<lightGridPackChunkDirectory_s> &chunks);
 
 	int AddEntityDef(const renderEntity_s *re) override;
 	void UpdateEntityDef(int entityHandle, const renderEntity_s *re) override;
