@@ -96,7 +96,9 @@ vec3 GridIrradiance(vec3 point, vec3 normal) {
 			vec2 probeUV = vec2((coord.x + coord.z * uLightGridBounds.x + 0.5) / max(bounds.x * bounds.z, 1.0),
 			                    (coord.y + 0.5) / bounds.y);
 			vec4 probe = texture2D(uLightGridProbeAtlas, probeUV);
-			probePosition += (probe.rgb * 2.0 - 1.0) * uProbeInfo.x;
+			// Each channel holds t x 127 + 128.5 rounded, so 128 is an unmoved probe, 2 and 255 the
+			// full range; alpha is 255 in every baked atlas (invalid probes have black tiles instead).
+			probePosition += (probe.rgb * 255.0 - 128.0) / 127.0 * uProbeInfo.x;
 			weight *= step(0.5, probe.a);
 		}
 		weight *= max(ProbeVisibility(coord, probePosition, point + normal * uVisibilityInfo.w), uVisibilityInfo.z);
