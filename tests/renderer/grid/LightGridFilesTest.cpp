@@ -336,6 +336,16 @@ TEST_F(LightGridFilesTest, ThePackEqualsTheOracleUpToItsPayloadsAndItsChunksRead
 		fileSystem->CloseFile(f);
 	}
 
+	// A world whose areas were never baked: one empty record each, which reads back.
+	AreaWorld unbaked(2);
+	ASSERT_TRUE(LightGrid_WriteLightGridPackFile(&unbaked, "maps/unbaked", lightGridBakeFileStats_s(), false));
+	EXPECT_EQ(ReadFileBytes(Base() + "maps/unbaked.lightgridpack").size(), 28u + 2 * 60u);
+	kaFile *u = fileSystem->OpenFileRead("maps/unbaked.lightgridpack");
+	uint32_t unbakedHash = 1;
+	kaList<lightGridPackChunkDirectory_s> unbakedChunks;
+	EXPECT_TRUE(unbaked.ReadLightGridPackRecords(u, unbakedHash, unbakedChunks));
+	fileSystem->CloseFile(u);
+
 	// A world without areas: the header alone, which reads back with no chunks.
 	AreaWorld empty(0);
 	empty.worldName = "maps/none";
