@@ -33,8 +33,17 @@ inline bool LightGridFuzzGridsSound(const LightGridFuzzWorld &world) {
 		    g.nearSolidPoints > g.validPoints) {
 			return false;
 		}
-		if (n > 0 && int64_t(g.lightGridBounds[0]) * g.lightGridBounds[1] * g.lightGridBounds[2] != n) {
-			return false;
+		if (n > 0) {
+			int64_t product = 1;
+			for (int k = 0; k < 3; k++) {
+				if (g.lightGridBounds[k] < 1 || g.lightGridBounds[k] > LIGHTGRID_MAX_PROBES) {
+					return false;
+				}
+				product *= g.lightGridBounds[k];
+			}
+			if (product != n) {
+				return false;
+			}
 		}
 		if (n > 0 && (g.probeSize < 1 || g.probeSize > LIGHTGRID_MAX_PROBE_SIZE || g.probeBorder < 0 ||
 		              g.probeBorder >= g.probeSize)) {

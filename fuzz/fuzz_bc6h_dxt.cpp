@@ -1,6 +1,6 @@
 // Arbitrary bytes as DXT1, DXT5 and BC6H blocks of an image whose size the first two bytes give
 // (1-64 a side, not always a multiple of 4): every decoder writes exactly the image's texels, and
-// BC6H never gives a half float that is infinite or not a number.
+// BC6H never gives a half float that is not a number, nor an infinity but the one below.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,9 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	for (bool isSigned : {false, true}) {
 		BC6H_DecodeImage(input.data(), isSigned, halves.data(), width, height);
 		for (uint16_t h : halves) {
-			Check((h & 0x7C00) != 0x7C00);
+			// Never a NaN; only the most negative signed endpoint reaches an infinity (-inf, as the
+			// device decodes it too).
+			Check((h & 0x7FFF) <= 0x7C00 && h != 0x7C00);
 			if (!isSigned) {
-				Check((h & 0x8000) == 0);
+				Check(h <= 0x7BFF);
 			}
 		}
 	}

@@ -503,6 +503,7 @@ TEST_F(LightGridFilesTest, PackReadersRefuseWhatTheRulesRefuse) {
 	    {record(0, 1, 16, 2, 0, 1, 1), false},
 	    {record(0, 0, 16, 2, 0, 1, 0), false},
 	    {record(0, 2, 16, 2, 1, 1, 1), false},    // more points than the lattice
+	    {record(0, 1, 16, 2, 0x7fffffff, 0x7fffffff, 0x7fffffff), false}, // a product past 64 bits
 	    {record(0, 4, 16, 2, 2, 2, 1).substr(0, 60), false}, // short points
 	};
 	for (const recordRow_t &r : records) {
@@ -667,6 +668,7 @@ TEST_F(LightGridFilesTest, TheTextReaderKeepsItsRulesAndRefusesLyingCounts) {
 	    {"LGRID 7\n" + points("0 2 16 16", "2 1 1", two), false, "ParseLightGridPoints: bad probe layout 16 16"},
 	    {"LGRID 7\n" + points("0 2 16 2", "3 1 1", two), false, "points for a lattice of 3 x 1 x 1"},
 	    {"LGRID 7\n" + points("0 2 16 2", "-2 -1 1", two), false, "points for a lattice of -2 x -1 x 1"},
+	    {"LGRID 7\n" + points("0 2 16 2", "2147483647 2147483647 2147483647", two), false, "points for a lattice"},
 	    {"LGRID 7\nlightGridVisibility { -1 0 0 }", false, "ParseLightGridVisibility: bad area index -1"},
 	    {"LGRID 7\nlightGridVisibility { 0 -3 0 }", false, "ParseLightGridVisibility: bad numLightGridPoints -3"},
 	    {"LGRID 7\nlightGridVisibility { 9 0 0 }", false, ""},

@@ -32,10 +32,15 @@ bool ProbeLayoutValid(int probeSize, int border) {
 
 // Points are indexed by probe index, so a point list must cover the lattice exactly.
 bool PointCountFitsLattice(int pointCount, const int32_t counts[3]) {
-	if (counts[0] < 0 || counts[1] < 0 || counts[2] < 0) {
-		return false;
+	int64_t product = 1;
+	for (int k = 0; k < 3; k++) {
+		// Counts past the probe limit cannot multiply to a point count, and would overflow.
+		if (counts[k] < 0 || counts[k] > LIGHTGRID_MAX_PROBES) {
+			return false;
+		}
+		product *= counts[k];
 	}
-	return pointCount == 0 || int64_t(counts[0]) * counts[1] * counts[2] == pointCount;
+	return pointCount == 0 || product == pointCount;
 }
 
 } // namespace

@@ -60,13 +60,17 @@ kaStr LightGrid_StagedAtlasPath(const char *mapBaseName, int area, int kind) {
 }
 
 void LightGrid_AtlasSize(const LightGrid &grid, int kind, int &width, int &height) {
-	const int64_t across = std::max<int64_t>(int64_t(grid.lightGridBounds[0]) * grid.lightGridBounds[2], 1);
-	const int64_t down = std::max<int64_t>(grid.lightGridBounds[1], 1);
+	// The lattice rules keep every factor small; a grid read from a damaged file may not, and a side
+	// past an int is no atlas at all (0).
+	const auto side = [](int64_t a, int64_t b, int64_t tile) {
+		a = std::max<int64_t>(std::min<int64_t>(a, INT32_MAX), 0);
+		b = std::max<int64_t>(std::min<int64_t>(b, INT32_MAX), 0);
+		const int64_t cells = std::max<int64_t>(a * b, 1);
+		return cells <= INT32_MAX / tile ? int(cells * tile) : 0;
+	};
 	const int64_t tile = kind == LIGHTGRID_CHUNK_POSITION ? 1 : std::max(grid.probeSize, 1);
-	// Counts are bounded by the lattice rules; a size past an int is no atlas at all.
-	const int64_t w = across * tile, h = down * tile;
-	width = w <= INT32_MAX ? int(w) : 0;
-	height = h <= INT32_MAX ? int(h) : 0;
+	width = side(grid.lightGridBounds[0], grid.lightGridBounds[2], tile);
+	height = side(grid.lightGridBounds[1], 1, tile);
 }
 
 /*
@@ -126,9 +130,16 @@ void LightGrid_EncodeProbePosition(const LightGrid &grid, int probeIndex, uint8_
 
 namespace {
 
+// The lattice's probes, 0 for counts no lattice has.
 int ProbeCount(const LightGrid &grid) {
-	const int64_t n = int64_t(grid.lightGridBounds[0]) * grid.lightGridBounds[1] * grid.lightGridBounds[2];
-	return n > 0 && n <= LIGHTGRID_MAX_PROBES ? int(n) : 0;
+	int64_t n = 1;
+	for (int k = 0; k < 3; k++) {
+		if (grid.lightGridBounds[k] < 1 || grid.lightGridBounds[k] > LIGHTGRID_MAX_PROBES) {
+			return 0;
+		}
+		n *= grid.lightGridBounds[k];
+	}
+	return n <= LIGHTGRID_MAX_PROBES ? int(n) : 0;
 }
 
 bool ProbeIsValid(const LightGrid &grid, int probe) {
@@ -339,7 +350,8 @@ void kaRenderWorldLocal::WriteLightGridsToFile(const char *name) {
 */
 
 bool LightGrid_WriteTGA24Header(kaFile *file, int width, int height) {
-	if (file == nullptr) {
+	// The header holds 16 bits a side: a larger atlas would be written as another size.
+	if (file == nullptr || width < 0 || width > 65535 || height < 0 || height > 65535) {
 		return false;
 	}
 	uint8_t header[18] = {};
