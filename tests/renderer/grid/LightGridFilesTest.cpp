@@ -771,6 +771,20 @@ TEST_F(LightGridFilesTest, ACommitReplacesTheFinalWholeOrLeavesItAsItWas) {
 	EXPECT_FALSE(std::filesystem::exists(root + "/outside/victim.prev"));
 	EXPECT_EQ(ReadFileBytes(Base() + "maps/v.baking"), "mine");
 
+	// Names that climb out of the save path are refused, whichever side holds them.
+	WriteFile(save + "/up.baking", "up");
+	for (const auto &names : {std::pair<const char *, const char *>{"../up.baking", "maps/up"},
+	                          std::pair<const char *, const char *>{"maps/v.baking", "../../up"}}) {
+		lightGridStagedWrite_s climbing;
+		climbing.stagedPath = names.first;
+		climbing.finalPath = names.second;
+		EXPECT_FALSE(LightGrid_CommitStagedOutputFile(climbing)) << names.first << " " << names.second;
+	}
+	EXPECT_EQ(ReadFileBytes(save + "/up.baking"), "up");
+	EXPECT_FALSE(std::filesystem::exists(root + "/up"));
+	int w = 0, h = 0;
+	EXPECT_EQ(LightGrid_ReadBakedTGA("../up.baking", &w, &h, nullptr), nullptr);
+
 	LightGrid_RemoveStagedOutputFile("maps/v.baking");
 	EXPECT_FALSE(std::filesystem::exists(Base() + "maps/v.baking"));
 }
