@@ -70,7 +70,9 @@ TEST(DxtDecoderTest, DecodesEqualPillowsWithinOneForTheDemosTexturesAndRandomBlo
 		image.rgba.assign(raw.begin(), raw.end());
 		images.push_back(image);
 	}
-	images.push_back(image_t{"random blocks"});
+	image_t random;
+	random.name = "random blocks";
+	images.push_back(random);
 	std::mt19937 generator(11);
 	// Every image in both formats, decoded by us and written as DDS for one Pillow run.
 	std::vector<std::vector<uint8_t>> decoded;
