@@ -319,6 +319,24 @@ TEST_F(LightGridFilesTest, ThePackEqualsTheOracleUpToItsPayloadsAndItsChunksRead
 		EXPECT_EQ(back.Grid(1).lightGridPoints.Num(), 0);
 		EXPECT_EQ(back.Grid(1).area, 1);
 		ASSERT_EQ(chunks.Num(), 6);
+		// The oracle's own reading of our pack: its directory, and payloads back to back after it
+		// up to the end of the file.
+		const std::vector<std::string> read = Oracle({"readpack", Base() + "maps/lgtest.lightgridpack"});
+		ASSERT_EQ(read.size(), 1u + 3u + 6u + 1u);
+		EXPECT_EQ(read[0], "header LGPK 1 7 1 feedbeef 3 6");
+		EXPECT_EQ(read[2], "area 1 points 0 counts 0 0 0");
+		int expectedOffset = int(head.size());
+		for (int i = 0; i < chunks.Num(); i++) {
+			const lightGridPackChunkDirectory_s &c = chunks[i];
+			char line[128];
+			std::snprintf(line, sizeof(line), "chunk %i %i %i %i %i %i %i", c.area, c.kind, c.format, c.width, c.height,
+			              c.offset, c.size);
+			EXPECT_EQ(read[size_t(4 + i)], line);
+			EXPECT_EQ(c.offset, expectedOffset);
+			expectedOffset += c.size;
+		}
+		EXPECT_EQ(read[10], "end " + std::to_string(head.size()) + " length " + std::to_string(pack.size()));
+		EXPECT_EQ(size_t(expectedOffset), pack.size());
 		for (int i = 0; i < chunks.Num(); i++) {
 			const lightGridPackChunkDirectory_s &c = chunks[i];
 			const int expected = c.kind == 1 ? (dxt ? FMT_DXT1 : FMT_RGB565) : FMT_RGBA8;
@@ -560,6 +578,9 @@ TEST_F(LightGridFilesTest, TheAtlasReaderTakesBothRowOrdersAndRefusesBadHeaders)
 			EXPECT_EQ(stamp, -1);
 		}
 	}
+	// The oracle reads the bottom-up file top-first as well.
+	WriteFile(Base() + "env/t.tga", TgaHeader(1, 2, 0x00) + rows);
+	EXPECT_EQ(Oracle({"readtga", Base() + "env/t.tga"}), std::vector<std::string>({"1 2", "0000ff", "ff0000"}));
 	// Byte 2, 1 and 16 are checked too.
 	for (int at : {0, 1, 2, 16}) {
 		std::string bytes = TgaHeader(1, 2, 0x20) + rows;
