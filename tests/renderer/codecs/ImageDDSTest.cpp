@@ -524,6 +524,12 @@ TEST(ImageFileContentTest, RecordsAreValidOnlyForAGamePathAndRealContent) {
 // The replacement lookup over loose files and an archive.
 class DDSReplacementTest : public PrecompressedDDSTest {
 protected:
+	void SetUp() override {
+		PrecompressedDDSTest::SetUp();
+		// Each lookup here reads the files as they are now; a probe cache left on would answer
+		// from an earlier test's files.
+		R_SetDDSProbeCacheActive(false);
+	}
 	void TearDown() override {
 		cvarSystem->SetCVarInteger("image_usePrecompressedTextures", 1);
 		R_SetDDSProbeCacheActive(false);

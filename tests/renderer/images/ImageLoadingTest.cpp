@@ -18,6 +18,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/images/policy/ImagePolicyLocal.h"
 #include "renderer/codecs/BinaryImage.h"
+#include "renderer/codecs/ImageDDS.h"
 #include "renderer/codecs/ImageToolsPixels.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
@@ -55,6 +56,9 @@ protected:
 		cvarSystem->SetCVarBool("image_writeGeneratedImages", false);
 	}
 	void TearDown() override {
+		// A level load a test began and never ended leaves the DDS probe cache on for every later
+		// lookup in the process.
+		R_SetDDSProbeCacheActive(false);
 		R_SelectImageStorage(nullptr);
 		R_RecordingImageStorage().Clear();
 		glConfig = savedConfig;
