@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -198,14 +199,41 @@ TEST(ClientProcessTest, TheDemosLightsAreDefsOfTheModulesWorld) {
 // (tests/renderer/world/view/RenderViewFlowTest.cpp). The skinned and the packed figures in the east
 // room, posed from their default poses by the game module, each add a body, a cloth and the cloth's
 // back side, and the torch there, instantiated at its frame 0, adds its one surface; the middle
-// room's pool adds its water; the terrain in the west room and the pillar are out of view.
+// room's pool adds its water; the terrain in the west room and the pillar are out of view. With the
+// side pipeline on, the frame's render graph gets its physical targets: the dump after the view
+// lists one line per captured pass and one per handle.
 TEST(ClientProcessTest, TheFirstWorldViewIsBuiltFromThePlayerStart) {
 	ScopedTempDir dir("client-world-view");
-	const ClientRun run = RunOnDisplay(dir, "stdin", "viewBuild frame=",
+	const ClientRun run = RunOnDisplay(dir, "commands", "viewBuild frame=",
 	                                   windowed + " +set r_renderApi gl +set r_showViewBuildTimes 1"
-	                                              " +set r_showViewBuildTimesInterval 1 +map demo");
+	                                              " +set r_showViewBuildTimesInterval 1 +set r_rendererModernExecutor 1"
+	                                              " +map demo",
+	                                   "", "rendererRenderGraphResourceDump");
 	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=22 entities=14 lights=3 matrix="), std::string::npos)
 	    << run.driver << run.out;
+	std::smatch summary;
+	ASSERT_TRUE(std::regex_search(run.out, summary,
+	                              std::regex("RenderGraphResource dump: prepared=([01]) lowOverhead=1 handles=(\\d+) "
+	                                         "graphResources=(\\d+) passes=(\\d+) physical=(\\d+) .* failures=0 "
+	                                         "overflow=0 status='[^']*'\n")))
+	    << run.out;
+	const std::string after = summary.suffix();
+	const auto count = [&](const char *pattern) {
+		const std::regex rx(pattern);
+		return std::distance(std::sregex_iterator(after.begin(), after.end(), rx), std::sregex_iterator());
+	};
+	EXPECT_GT(std::stoi(summary[4]), 0) << summary[0];
+	EXPECT_EQ(count("  pass\\[\\d+\\] \\w+ category=\\w+ accesses=\\d+ read=\\d+ write=\\d+ clear=\\d+ "
+	                "resolve=\\d+ invalidate=\\d+ present=\\d+ enabled=[01] legacy=[01] packet=[01] resource=[01]\n"),
+	          std::stoi(summary[4]))
+	    << after;
+	EXPECT_EQ(count("  resource\\[\\d+\\] id=0x[0-9a-f]{8} graph=-?\\d+ \\w+ type=\\w+ \\d+x\\d+ samples=\\d+ mips=\\d+ "
+	                "fmt=0x[0-9a-f]+ flags=0x[0-9a-f]+ life=-?\\d+\\.\\.-?\\d+ alias=\\d+ phys=\\d+ tex=\\d+ fbo=\\d+ "
+	                "fbo=(complete|none|0x[0-9a-f]+) label='velMor graph[^']*'\n"),
+	          std::stoi(summary[2]))
+	    << after;
+	EXPECT_NE(after.find("  resource[0] id=0x"), std::string::npos) << after;
+	EXPECT_NE(after.find(" legacySceneColor type=color 640x480 "), std::string::npos) << after;
 	ExpectCleanQuit(run);
 }
 

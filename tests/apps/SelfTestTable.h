@@ -74,6 +74,15 @@ inline const std::vector<printedLine_s> &PrintedLines() {
 	    {"rendererUploadSelfTest", false,
 	     "RendererUpload self-test passed (ring, allocator, static buffers, buffers=0 persistent=0 "
 	     "lowOverheadDefault=0 fences=0/0 submitFailures=0 waits=0 timeouts=0 fallbacks=0 waitFailures=0 sync=0)\n"},
+	    // The graph needs no GL; its physical resources need a device with framebuffer objects, and
+	    // llvmpipe offers direct state access.
+	    {"rendererRenderGraphSelfTest", true, "RendererRenderGraph self-test passed (resource graph, 2 cases)\n"},
+	    {"rendererRenderGraphSelfTest", false, "RendererRenderGraph self-test passed (resource graph, 2 cases)\n"},
+	    {"rendererRenderGraphResourceSelfTest", true,
+	     "RendererRenderGraphResource self-test passed (handles=7 imported=4 transient=3 physical="},
+	    {"rendererRenderGraphResourceSelfTest", true, " lowOverhead=1 dsaTex="},
+	    {"rendererRenderGraphResourceSelfTest", false,
+	     "RendererRenderGraphResource self-test skipped: graph resource owner unavailable ("},
 	    // The executor's first step, the probe atlas's test, before its stand-in; its pixel transfer
 	    // needs a context.
 	    {"rendererModernGLExecutorSelfTest", true, "RendererPixelTransfer self-test passed ("},

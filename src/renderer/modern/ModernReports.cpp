@@ -7,11 +7,6 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/standins/RenderStandIns.h"
 
-void R_RenderGraphResources_PrintGfxInfo() {
-	common->Printf("Renderer graph resources: available=0 prepared=0 handles=0 imported=0 transient=0 textures=0 "
-	               "buffers=0 physical=0 status='not built'\n");
-}
-
 void R_ModernGLExecutor_PrintGfxInfo() {
 	common->Printf("Renderer modern GL executor: available=0 modernVisible=0 plans=0 status='not built'\n");
 	R_ModernSpecularProbeAtlas_PrintGfxInfo();
@@ -40,8 +35,4 @@ bool R_ModernGLShaderLibrary_Reload() {
 
 void R_ModernGLExecutor_InvalidatePlans() {
 	R_StandInReached("R_ModernGLExecutor_InvalidatePlans");
-}
-
-void R_RenderGraphResources_DumpLatest() {
-	common->Printf("RenderGraphResources dump: handles=0 status='not built'\n");
 }

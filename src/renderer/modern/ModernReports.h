@@ -3,12 +3,11 @@
 #include <cstdint>
 
 /*
-	What the graphics report reads of the modern GL path: the render-graph resources, the
-	executor and clustered lighting (the upload manager's line reads its own statistics). Until
-	those land their statistics are all zero and their report lines print those zeros.
+	What the graphics report reads of the modern GL path: the executor and clustered lighting (the
+	upload manager's and the render graph's resources read their own statistics). Until those land
+	their statistics are all zero and their report lines print those zeros.
 */
 
-void R_RenderGraphResources_PrintGfxInfo();
 void R_ModernGLExecutor_PrintGfxInfo();
 void R_ModernClusteredLighting_PrintGfxInfo();
 // Whether the executor would take the visible frame's post-processing: never while a skip
@@ -21,5 +20,3 @@ bool R_ModernGLExecutor_ModernVisibleRequestedForPost();
 bool R_ModernGLShaderLibrary_Reload();
 // Drops the executor's cached draw and submit plans.
 void R_ModernGLExecutor_InvalidatePlans();
-// Prints the latest frame's render-graph resource handles.
-void R_RenderGraphResources_DumpLatest();

@@ -3,14 +3,6 @@
 #include "renderer/shadows/selftests/ShadowSelfTests.h"
 #include "renderer/system/standins/RenderStandIns.h"
 
-bool RendererRenderGraph_RunSelfTest() {
-	return R_StandInSelfTest("RendererRenderGraph", "the render graph");
-}
-
-bool RendererRenderGraphResource_RunSelfTest() {
-	return R_StandInSelfTest("RendererRenderGraphResource", "the render-graph resource owner");
-}
-
 bool RendererModernGLExecutor_RunSelfTest() {
 	// The probe atlas's check is the executor's first step; what follows it waits for the executor.
 	if (!RendererSpecularProbeAtlas_RunSelfTest()) {

@@ -3,8 +3,6 @@
 // The modern GL path's self-tests (the upload manager's is in UploadManager.h). Until their
 // subsystems land each says what is missing and fails (the executor's after its first step, the
 // probe atlas's test, which is built).
-bool RendererRenderGraph_RunSelfTest();
-bool RendererRenderGraphResource_RunSelfTest();
 bool RendererModernGLExecutor_RunSelfTest();
 bool RendererGpuDriven_RunSelfTest();
 bool RendererVisiblePath_RunSelfTest();

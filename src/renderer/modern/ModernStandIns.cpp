@@ -6,10 +6,6 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/standins/RenderStandIns.h"
 
-namespace {
-const renderGraphResourceManagerStats_s noGraphResources = {};
-} // namespace
-
 const modernStandIns_t modernStandInDefaults = {
     [] { R_StandInReached("R_ModernGLExecutor_SkipFrame"); },
     [](const kaScenePacketFrame &, const kaRenderGraph &) { R_StandInReached("R_ModernGLExecutor_PrepareFrame"); },
@@ -21,10 +17,6 @@ const modernStandIns_t modernStandInDefaults = {
     [] {},
     [] { R_StandInReached("R_ModernClusteredLighting_ResetDecalsForFrame"); },
     [] {},
-    [](const kaScenePacketFrame &, kaRenderGraph &) { R_StandInReached("R_RenderGraph_BuildFromScenePackets"); },
-    [](const kaRenderGraph &) {},
-    [](const kaRenderGraph &, int, int) { R_StandInReached("R_RenderGraphResources_PrepareFrame"); },
-    []() -> const renderGraphResourceManagerStats_s & { return noGraphResources; },
     [](renderPassCategory_t pass, const viewDef_s *) { return R_ModernGLExecutor_LegacyPassCanSkip(pass); },
     [] { R_StandInReached("R_ModernGLExecutor_ComposeVisibleSceneForPost"); },
     [] { return false; },
@@ -56,14 +48,6 @@ void R_ModernGLExecutor_DrawGBufferDebugOverlay() { modernStandIns.executorDrawG
 void R_ModernGLExecutor_DrawDeferredDebugOverlay() { modernStandIns.executorDrawDeferredDebugOverlay(); }
 void R_ModernClusteredLighting_ResetDecalsForFrame() { modernStandIns.clusteredResetDecalsForFrame(); }
 void R_ModernClusteredLighting_DrawDebugOverlay() { modernStandIns.clusteredDrawDebugOverlay(); }
-void R_RenderGraph_BuildFromScenePackets(const kaScenePacketFrame &frame, kaRenderGraph &graph) {
-	modernStandIns.renderGraphBuildFromScenePackets(frame, graph);
-}
-void R_RenderGraph_LogIfVerbose(const kaRenderGraph &graph) { modernStandIns.renderGraphLogIfVerbose(graph); }
-void R_RenderGraphResources_PrepareFrame(const kaRenderGraph &graph, int width, int height) {
-	modernStandIns.renderGraphResourcesPrepareFrame(graph, width, height);
-}
-const renderGraphResourceManagerStats_s &R_RenderGraphResources_Stats() { return modernStandIns.renderGraphResourcesStats(); }
 bool R_ModernGLExecutor_LegacyPassCanSkipForView(renderPassCategory_t pass, const viewDef_s *view) {
 	return modernStandIns.executorLegacyPassCanSkipForView(pass, view);
 }
@@ -90,10 +74,6 @@ const clusteredShadowDescriptor_s *R_ModernClusteredLighting_ShadowDescriptor(in
 }
 int R_ModernClusteredLighting_SlotBlockedShadows() { return modernStandIns.clusteredSlotBlockedShadows(); }
 int R_ModernClusteredLighting_SamplingBlockedShadows() { return modernStandIns.clusteredSamplingBlockedShadows(); }
-
-void R_RenderGraphResources_Shutdown() {
-	R_StandInReached("R_RenderGraphResources_Shutdown");
-}
 
 void R_ModernGLExecutor_Shutdown() {
 	R_StandInReached("R_ModernGLExecutor_Shutdown");

@@ -3,22 +3,16 @@
 #include "renderer/system/metrics/RendererMetrics.h"
 #include "renderer/system/metrics/RendererPathStats.h"
 #include "renderer/modern/ProbeViews.h"
+#include "renderer/modern/graph/RenderGraph.h"
 #include "renderer/system/packets/ScenePacket.h"
 
 struct viewDef_s;
 
 /*
-	The modern path's executor, clustered lighting and render graph as the classic back end calls
+	The modern path's executor and clustered lighting as the classic back end calls
 	them, until they land. Each is a free function over a table of function pointers whose defaults
 	own nothing and draw nothing; tests copy the table, replace entries and put it back.
 */
-
-// A frame's render graph: built from the scene packets inside the back end's side pipeline.
-class kaRenderGraph {
-public:
-	const rendererMetricsRenderGraph_s &Stats() const { return stats; }
-	rendererMetricsRenderGraph_s stats = {};
-};
 
 // The clustered lighting's packed descriptors as the shadow-map reports read them.
 struct clusteredLightDescriptor_s {
@@ -54,10 +48,6 @@ struct modernStandIns_t {
 	void (*executorDrawDeferredDebugOverlay)();
 	void (*clusteredResetDecalsForFrame)();
 	void (*clusteredDrawDebugOverlay)();
-	void (*renderGraphBuildFromScenePackets)(const kaScenePacketFrame &frame, kaRenderGraph &graph);
-	void (*renderGraphLogIfVerbose)(const kaRenderGraph &graph);
-	void (*renderGraphResourcesPrepareFrame)(const kaRenderGraph &graph, int width, int height);
-	const renderGraphResourceManagerStats_s &(*renderGraphResourcesStats)();
 	// The view drawer's questions: whether the executor owns a pass of that view (the default asks
 	// executorLegacyPassCanSkip), composes the visible scene for the post passes, and draws the
 	// scene in linear PBR.
@@ -99,10 +89,6 @@ void R_ModernGLExecutor_DrawGBufferDebugOverlay();
 void R_ModernGLExecutor_DrawDeferredDebugOverlay();
 void R_ModernClusteredLighting_ResetDecalsForFrame();
 void R_ModernClusteredLighting_DrawDebugOverlay();
-void R_RenderGraph_BuildFromScenePackets(const kaScenePacketFrame &frame, kaRenderGraph &graph);
-void R_RenderGraph_LogIfVerbose(const kaRenderGraph &graph);
-void R_RenderGraphResources_PrepareFrame(const kaRenderGraph &graph, int width, int height);
-const renderGraphResourceManagerStats_s &R_RenderGraphResources_Stats();
 // False when the probe set cannot be prepared (the caller discards the views).
 bool R_ModernClusteredLighting_PrepareProbes(const kaScenePacketFrame &frame, rendererProbeAcquire_t acquire,
                                              unsigned long generation, std::vector<rendererSpecularProbeView_t> &views,
@@ -116,7 +102,6 @@ const clusteredShadowDescriptor_s *R_ModernClusteredLighting_ShadowDescriptor(in
 int R_ModernClusteredLighting_SlotBlockedShadows();
 int R_ModernClusteredLighting_SamplingBlockedShadows();
 
-// The render graph's resources and the executor stop with the GL context; the executor's stand-in
-// stops what it would have started (the probe atlas, the shadow planner, the GL state cache).
-void R_RenderGraphResources_Shutdown();
+// The executor stops with the GL context; its stand-in stops what it would have started (the probe
+// atlas, the shadow planner, the GL state cache).
 void R_ModernGLExecutor_Shutdown();

@@ -23,6 +23,7 @@
 #include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/materials/ResourceTable.h"
+#include "renderer/modern/graph/RenderGraphResources.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"

@@ -1,6 +1,7 @@
 // The renderer's command table against tests/fixtures/renderer/commands.tsv, and the answers of
 // the commands whose bodies are the render system's own.
 
+#include <algorithm>
 #include <cstdarg>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "engine/cvars/CmdSystem.h"
 #include "lib/text/CmdArgs.h"
 #include "renderer/materials/ResourceTable.h"
+#include "renderer/modern/graph/RenderGraphResources.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommands.h"
 #include "renderer/system/RenderDevice.h"
@@ -207,7 +209,11 @@ TEST_F(RenderCommandsTest, TheRenderSystemsOwnCommandsAnswer) {
 	          "missingFallback=0 mapsMissing=0/0/0\n"
 	          "GUI pass summary: referenced=0 eligible=0 fallback=0 passes=0/4096 poolOverflow=0\n"
 	          "World ambient pass summary: referenced=0 eligible=0 fallback=0 passes=0/4096 poolOverflow=0\n");
-	EXPECT_EQ(Run("rendererRenderGraphResourceDump"), "RenderGraphResources dump: handles=0 status='not built'\n");
+	// After a shutdown the dump holds no handles, only its summary.
+	R_RenderGraphResources_Shutdown();
+	const std::string dump = Run("rendererRenderGraphResourceDump");
+	EXPECT_EQ(dump.rfind("RenderGraphResource dump: prepared=", 0), 0u) << dump;
+	EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 1) << dump;
 
 	const int savedFrame = tr.frameCount;
 	tr.frameCount = 10;

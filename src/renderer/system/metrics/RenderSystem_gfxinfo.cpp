@@ -26,6 +26,7 @@
 #include "renderer/images/ImageStorage.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/materials/ResourceTable.h"
+#include "renderer/modern/graph/RenderGraphResources.h"
 #include "renderer/modern/ModernReports.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
@@ -326,7 +327,7 @@ void GfxInfo_f() {
 	R_GeometryResources_PrintGfxInfo();
 	common->Printf("Renderer graph: resource-backed packet graph, maxPasses=%d, maxResources=%d, "
 	               "maxResourceAccesses=%d\n",
-	               256, 32, 1024);
+	               RENDER_GRAPH_MAX_PASSES, RENDER_GRAPH_MAX_RESOURCES, RENDER_GRAPH_MAX_ACCESSES);
 	R_RenderGraphResources_PrintGfxInfo();
 	R_MaterialResourceTable_PrintGfxInfo();
 	R_Parallax_PrintInfo();

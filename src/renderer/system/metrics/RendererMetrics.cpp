@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
+#include "renderer/modern/graph/RenderGraphResources.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/metrics/RendererBenchmarks.h"
 #include "renderer/system/metrics/RendererMetricsLocal.h"
@@ -24,7 +26,7 @@ rendererMetricsFrame_s rg_metricsFrames[2];
 struct latestRecords_s {
 	rendererMetricsScenePackets_s packets;
 	rendererMetricsRenderGraph_s graph;
-	renderGraphResourceManagerStats_s graphResources;
+	rendererMetricsRenderGraphResources_s graphResources;
 	materialResourceTableStats_s materialTable;
 	rendererMetricsModernExecutor_s modernExecutor;
 	rendererMetricsDeferredResolve_s deferred;
@@ -427,10 +429,56 @@ void R_RendererMetrics_RecordRenderGraph(const rendererMetricsRenderGraph_s &gra
 	rg_latest.graph = graph;
 }
 
-void R_RendererMetrics_RecordRenderGraphResources(const renderGraphResourceManagerStats_s &stats) {
+void R_RendererMetrics_RecordRenderGraph(const renderGraphStats_s &s) {
+	rendererMetricsRenderGraph_s g = {};
+	g.pass = s.passes;
+	g.packets = s.packetPasses;
+	g.scenes = s.scenes;
+	g.draw = s.draws;
+	g.cmd = s.commands;
+	g.res = s.resources;
+	g.imported = s.imported;
+	g.transient = s.transient;
+	g.aliasable = s.aliasable;
+	g.access = s.accesses;
+	g.read = s.reads;
+	g.write = s.writes;
+	g.clear = s.clears;
+	g.resolve = s.resolves;
+	g.invalidate = s.invalidates;
+	g.present = s.presents;
+	g.overflow = s.overflow;
+	R_RendererMetrics_RecordRenderGraph(g);
+}
+
+void R_RendererMetrics_RecordRenderGraphResources(const renderGraphResourceManagerStats_s &s) {
+	rendererMetricsRenderGraphResources_s r = {};
+	r.available = s.available;
+	r.prepared = s.ready;
+	r.handles = s.handles;
+	r.imported = s.imported;
+	r.transient = s.transient;
+	r.textures = s.textures;
+	r.buffers = s.buffers;
+	r.physical = s.physical;
+	r.created = s.newPhysical;
+	r.reuse = s.reused;
+	r.aliasReuse = s.aliasReused;
+	r.dsaTextures = s.dsaTextures;
+	r.dsaParameters = s.dsaTextureParameters;
+	r.dsaFramebuffers = s.dsaFramebuffers;
+	r.classicTextures = s.classicTextures;
+	r.classicFramebuffers = s.classicFramebuffers;
+	r.fbo = s.completeFramebufferHandles;
+	r.fbo2 = s.framebufferHandles;
+	r.skippedImported = s.importedHandles;
+	r.skippedBuffer = s.bufferHandles;
+	r.lifetimeFailures = s.failures;
+	r.overflow = s.overflow;
+	std::snprintf(r.status, sizeof(r.status), "%.63s", s.status);
 	metricsLock lock(rg_rendererMetricsMutex);
-	rg_latest.graphResources = stats;
-	SlotFrame().graphResources = stats;
+	rg_latest.graphResources = r;
+	SlotFrame().graphResources = r;
 }
 
 void R_RendererMetrics_RecordMaterialResourceTable(const materialResourceTableStats_s &stats) {

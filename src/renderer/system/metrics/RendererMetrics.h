@@ -4,6 +4,9 @@
 
 #include "renderer/system/metrics/RendererPathStats.h"
 
+struct renderGraphStats_s;
+struct renderGraphResourceManagerStats_s;
+
 struct scenePacketFrameStats_s;
 
 /*
@@ -197,7 +200,7 @@ struct rendererMetricsFrame_s {
 	int32_t bufferStalls;
 	rendererMetricsScenePackets_s packets;
 	rendererMetricsRenderGraph_s graph;
-	renderGraphResourceManagerStats_s graphResources;
+	rendererMetricsRenderGraphResources_s graphResources;
 	materialResourceTableStats_s materialTable;
 	rendererMetricsShadowPlanner_s shadowPlanner;
 	rendererMetricsModernExecutor_s modernExecutor;
@@ -239,6 +242,8 @@ void R_RendererMetrics_RecordBackendCommands(int threeD, int twoD, int setBuffer
 // Path recorders.
 void R_RendererMetrics_RecordScenePackets(const scenePacketFrameStats_s &stats);
 void R_RendererMetrics_RecordRenderGraph(const rendererMetricsRenderGraph_s &graph);
+// Take the graph's and its resource manager's own records and keep what the metrics print.
+void R_RendererMetrics_RecordRenderGraph(const renderGraphStats_s &stats);
 void R_RendererMetrics_RecordRenderGraphResources(const renderGraphResourceManagerStats_s &stats);
 void R_RendererMetrics_RecordMaterialResourceTable(const materialResourceTableStats_s &stats);
 void R_RendererMetrics_RecordModernShadowPlanner(const rendererMetricsShadowPlanner_s &plan);

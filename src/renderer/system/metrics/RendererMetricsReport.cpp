@@ -78,7 +78,7 @@ void PrintShadowPlan(const rendererMetricsShadowPlanner_s &s) {
 void PrintFrameLine(const rendererMetricsFrame_s &f, const rendererUploadStats_s &u, const char *gpu) {
 	const rendererMetricsScenePackets_s &p = f.packets;
 	const rendererMetricsRenderGraph_s &g = f.graph;
-	const renderGraphResourceManagerStats_s &r = f.graphResources;
+	const rendererMetricsRenderGraphResources_s &r = f.graphResources;
 	const materialResourceTableStats_s &m = f.materialTable;
 	const rendererMetricsModernExecutor_s &e = f.modernExecutor;
 	const rendererMetricsDeferredResolve_s &d = f.deferred;
@@ -229,7 +229,7 @@ void PrintPathLines(const rendererMetricsFrame_s &f, const rendererUploadStats_s
 	               m.hizBuildMsec, m.hizRejected, m.saved, m.saved2, m.fallback, m.temporal, B(m.noQueryStall),
 	               m.shadowCasters, m.shadowCasters2, m.shadowSaved, m.shadowSaved2);
 	const rendererMetricsLowOverhead_s &l = f.lowOverhead;
-	const renderGraphResourceManagerStats_s &r = f.graphResources;
+	const rendererMetricsRenderGraphResources_s &r = f.graphResources;
 	common->Printf("rendererMetrics lowOverhead(req=%d ready=%d dsa=%d multiBind=%d bindless=%d/%d sampler=%d "
 	               "dsaUpdates=%d framebufferDSA=%d samplerDSA=%d/%d bufferMultiBind=%d textureMultiBind=%d "
 	               "samplerMultiBind=%d classicTextureBinds=%d compactedBatches=%d restores=%d/%d textureTable=%d/%d "
@@ -249,7 +249,7 @@ void PrintPathLines(const rendererMetricsFrame_s &f, const rendererUploadStats_s
 void PrintSummary(const rendererMetricsFrame_s &f, const rendererUploadStats_s &u, const char *gpu) {
 	const rendererMetricsScenePackets_s &p = f.packets;
 	const rendererMetricsRenderGraph_s &g = f.graph;
-	const renderGraphResourceManagerStats_s &r = f.graphResources;
+	const rendererMetricsRenderGraphResources_s &r = f.graphResources;
 	const materialResourceTableStats_s &m = f.materialTable;
 	const rendererMetricsModernExecutor_s &e = f.modernExecutor;
 	const rendererMetricsDeferredResolve_s &d = f.deferred;

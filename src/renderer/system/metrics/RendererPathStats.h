@@ -7,13 +7,14 @@
 
 /*
 	The statistics records that the renderer's paths hand to the metrics. The paths that fill them
-	(render-graph resources, clustered lighting and GL state cache) are not built
-	yet; until they are, the records hold only the fields the metrics copy and print, and nothing
-	ever fills them, so they stay zero. The material resource table's record is its own
-	(materials/ResourceTable.h), and so is the upload manager's (modern/UploadManager.h).
+	(clustered lighting and GL state cache) are not built yet; until they are, the records hold only
+	the fields the metrics copy and print, and nothing ever fills them, so they stay zero. The
+	material resource table's record is its own (materials/ResourceTable.h), and so is the upload
+	manager's (modern/UploadManager.h). The render-graph resources have a record of their own
+	(modern/graph/RenderGraphResources.h); the metrics keep the narrow copy below of what they print.
 */
 
-struct renderGraphResourceManagerStats_s {
+struct rendererMetricsRenderGraphResources_s {
 	bool available;
 	bool prepared;
 	int32_t handles;

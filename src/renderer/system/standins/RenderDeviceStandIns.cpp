@@ -32,10 +32,6 @@ const modernGLExecutorStats_s &R_ModernGLExecutor_GetStats() {
 	return executorStats;
 }
 
-void R_RenderGraphResources_Init(const renderBackendCaps_s &, const renderFeatureSet_s &) {
-	R_StandInReached("R_RenderGraphResources_Init");
-}
-
 void R_PrimeImageCvars() {
 	if (globalImages != nullptr) {
 		globalImages->PrimeCvars();

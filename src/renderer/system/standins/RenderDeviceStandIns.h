@@ -20,5 +20,4 @@ struct modernGLExecutorStats_s {
 void R_ResetAppleGL21RouteCounters();
 void R_ModernGLExecutor_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &featureSet);
 const modernGLExecutorStats_s &R_ModernGLExecutor_GetStats();
-void R_RenderGraphResources_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &featureSet);
 void R_PrimeImageCvars();
