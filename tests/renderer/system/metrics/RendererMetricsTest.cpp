@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cvars/CVar.h"
+#include "renderer/modern/graph/RenderGraphResources.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/metrics/RendererBenchmarks.h"
@@ -642,6 +644,40 @@ TEST_F(RendererMetricsTest, PathsThatDoNotRecordKeepTheirLastValuesAndSomeArrive
 	EXPECT_TRUE(f.packets.frontEndDerived);
 	EXPECT_EQ(f.packets.cause, 3);
 	EXPECT_EQ(f.shadowPlanner.descriptors, 0) << "the shadow plan is the frame's alone";
+}
+
+// The graph's and its resource manager's own records reach the metrics as the narrow copies they print.
+TEST_F(RendererMetricsTest, TheGraphRecordsAreCopiedIntoTheMetricsMirrors) {
+	r_rendererMetrics.SetInteger(1);
+	R_RendererMetrics_BeginFrame(1);
+	renderGraphStats_s graph = {};
+	graph.passes = 8;
+	graph.invalidates = 3;
+	graph.overflow = true;
+	R_RendererMetrics_RecordRenderGraph(graph);
+	renderGraphResourceManagerStats_s resources = {};
+	resources.ready = true;
+	resources.newPhysical = 3;
+	resources.reused = 2;
+	resources.aliasReused = 1;
+	resources.framebufferHandles = 5;
+	resources.completeFramebufferHandles = 4;
+	resources.failures = 6;
+	std::snprintf(resources.status, sizeof(resources.status), "%s", std::string(100, 'x').c_str());
+	R_RendererMetrics_RecordRenderGraphResources(resources);
+	R_RendererMetrics_BeginFrame(2);
+	const rendererMetricsFrame_s f = Frame();
+	EXPECT_EQ(f.graph.pass, 8);
+	EXPECT_EQ(f.graph.invalidate, 3);
+	EXPECT_TRUE(f.graph.overflow);
+	EXPECT_TRUE(f.graphResources.prepared);
+	EXPECT_EQ(f.graphResources.created, 3);
+	EXPECT_EQ(f.graphResources.reuse, 2);
+	EXPECT_EQ(f.graphResources.aliasReuse, 1);
+	EXPECT_EQ(f.graphResources.fbo, 4);
+	EXPECT_EQ(f.graphResources.fbo2, 5);
+	EXPECT_EQ(f.graphResources.lifetimeFailures, 6);
+	EXPECT_EQ(std::string(f.graphResources.status), std::string(63, 'x'));
 }
 
 TEST_F(RendererMetricsTest, TheBenchmarkSampleTakesTheFrameAndItsGpuTiming) {
