@@ -580,21 +580,21 @@ void R_RenderGraph_LogIfVerbose(const kaRenderGraph &graph) {
 	if (r_rendererMetrics.GetInteger() < 2) {
 		return;
 	}
+	// One line, printed a pass at a time: a frame's passes run past one print's buffer.
 	const renderGraphStats_s &s = graph.Stats();
-	kaStr line = va("renderGraph resources passes=%d passPackets=%d scenes=%d draws=%d cmds=%d resources=%d "
-	                "imported=%d transient=%d aliasable=%d accesses=%d read=%d write=%d clear=%d resolve=%d "
-	                "invalidate=%d present=%d overflow=%d:",
-	                s.passes, s.packetPasses, s.scenes, s.draws, s.commands, s.resources, s.imported, s.transient,
-	                s.aliasable, s.accesses, s.reads, s.writes, s.clears, s.resolves, s.invalidates, s.presents,
-	                s.overflow ? 1 : 0);
+	common->Printf("renderGraph resources passes=%d passPackets=%d scenes=%d draws=%d cmds=%d resources=%d "
+	               "imported=%d transient=%d aliasable=%d accesses=%d read=%d write=%d clear=%d resolve=%d "
+	               "invalidate=%d present=%d overflow=%d:",
+	               s.passes, s.packetPasses, s.scenes, s.draws, s.commands, s.resources, s.imported, s.transient,
+	               s.aliasable, s.accesses, s.reads, s.writes, s.clears, s.resolves, s.invalidates, s.presents,
+	               s.overflow ? 1 : 0);
 	for (int i = 0; i < graph.NumPasses(); i++) {
 		const renderGraphPass_s &p = graph.Pass(i);
-		line += va(" %s%s[p=%d d=%d r=%d w=%d c=%d x=%d i=%d]", p.name != nullptr ? p.name : RenderPassCategory_Name(int(p.category)),
-		           p.enabled ? "" : "(off)", p.packets, p.draws, p.reads, p.writes, p.clears, p.resolves,
-		           p.invalidates);
+		common->Printf(" %s%s[p=%d d=%d r=%d w=%d c=%d x=%d i=%d]",
+		               p.name != nullptr ? p.name : RenderPassCategory_Name(int(p.category)), p.enabled ? "" : "(off)",
+		               p.packets, p.draws, p.reads, p.writes, p.clears, p.resolves, p.invalidates);
 	}
-	line += "\n";
-	common->Printf("%s", line.c_str());
+	common->Printf("\n");
 	for (int i = 0; i < graph.NumResources() && i < 12; i++) {
 		const renderGraphResource_s &r = graph.Resource(i);
 		common->Printf("renderGraph resource[%d]=%s type=%s imported=%d transient=%d presentable=%d alias=%d "
