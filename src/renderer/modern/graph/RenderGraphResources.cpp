@@ -267,7 +267,8 @@ const char *CreateAllocation(renderGraphPhysicalAllocation_s &a) {
 	return failure;
 }
 
-bool CompatiblePhysicalSpec(const renderGraphPhysicalAllocation_s &a, const renderGraphResourceHandle_s &h) {
+bool R_RenderGraphResources_CompatiblePhysicalSpec(const renderGraphPhysicalAllocation_s &a,
+                                                   const renderGraphResourceHandle_s &h) {
 	return a.allocated && a.type == uint32_t(h.type) && a.width == uint32_t(h.width) &&
 	       a.height == uint32_t(h.height) && a.samples == uint32_t(h.samples) && a.mipLevels == uint32_t(h.mipLevels) &&
 	       a.target == h.target && a.internalFormat == h.internalFormat && a.format == h.format &&
@@ -342,7 +343,7 @@ void AllocatePhysical(renderGraphResourceHandle_s &h) {
 	if (h.aliasGroup > 0 && lifetime) {
 		for (int i = 0; i < RENDER_GRAPH_MAX_PHYSICAL && slot < 0; i++) {
 			const renderGraphPhysicalAllocation_s &a = rg_renderGraphPhysicalAllocations[i];
-			if (a.inUse && CompatiblePhysicalSpec(a, h) && a.aliasGroup == h.aliasGroup &&
+			if (a.inUse && R_RenderGraphResources_CompatiblePhysicalSpec(a, h) && a.aliasGroup == h.aliasGroup &&
 			    !SlotBusyDuring(i, h.firstPass, h.lastPass)) {
 				slot = i;
 			}
@@ -355,7 +356,7 @@ void AllocatePhysical(renderGraphResourceHandle_s &h) {
 	if (slot < 0) {
 		for (int i = 0; i < RENDER_GRAPH_MAX_PHYSICAL && slot < 0; i++) {
 			const renderGraphPhysicalAllocation_s &a = rg_renderGraphPhysicalAllocations[i];
-			if (!a.inUse && CompatiblePhysicalSpec(a, h)) {
+			if (!a.inUse && R_RenderGraphResources_CompatiblePhysicalSpec(a, h)) {
 				slot = i;
 			}
 		}
@@ -407,7 +408,7 @@ void AllocatePhysical(renderGraphResourceHandle_s &h) {
 	Handles
 */
 
-renderGraphResourceHandle_s *AddHandle() {
+renderGraphResourceHandle_s *R_RenderGraphResources_AddHandle() {
 	if (rg_renderGraphResourceHandleCount >= RENDER_GRAPH_MAX_HANDLES) {
 		rg_renderGraphResourceStats.overflow = true;
 		SetStatus("handle overflow");
@@ -423,7 +424,7 @@ renderGraphResourceHandle_s *AddHandle() {
 	return &h;
 }
 
-void FinalizeHandle(renderGraphResourceHandle_s &h, int index) {
+void R_RenderGraphResources_FinalizeHandle(renderGraphResourceHandle_s &h, int index) {
 	renderGraphResourceManagerStats_s &s = rg_renderGraphResourceStats;
 	if (h.type >= RG_RESOURCE_COLOR && h.type <= RG_RESOURCE_DEPTH) {
 		h.flags |= RGH_TEXTURE;
@@ -455,8 +456,8 @@ void FinalizeHandle(renderGraphResourceHandle_s &h, int index) {
 	}
 }
 
-void AddImportedHandle(const char *name, renderGraphResourceType_t type, int width, int height) {
-	renderGraphResourceHandle_s *h = AddHandle();
+void R_RenderGraphResources_AddImportedHandle(const char *name, renderGraphResourceType_t type, int width, int height) {
+	renderGraphResourceHandle_s *h = R_RenderGraphResources_AddHandle();
 	if (h == nullptr) {
 		return;
 	}
@@ -468,7 +469,7 @@ void AddImportedHandle(const char *name, renderGraphResourceType_t type, int wid
 	h->imported = true;
 	h->flags = RGH_MANAGER_IMPORT;
 	R_RenderGraphResources_FormatForType(name, type, h->internalFormat, h->format, h->componentType, h->attachment);
-	FinalizeHandle(*h, rg_renderGraphResourceHandleCount - 1);
+	R_RenderGraphResources_FinalizeHandle(*h, rg_renderGraphResourceHandleCount - 1);
 }
 
 int ShadowExtent() {
@@ -482,11 +483,11 @@ int ShadowExtent() {
 	return size;
 }
 
-void AddGraphHandles(const kaRenderGraph &graph) {
+void R_RenderGraphResources_AddGraphHandles(const kaRenderGraph &graph) {
 	renderGraphResourceManagerStats_s &s = rg_renderGraphResourceStats;
 	for (int i = 0; i < graph.NumResources(); i++) {
 		const renderGraphResource_s &r = graph.Resource(i);
-		renderGraphResourceHandle_s *hp = AddHandle();
+		renderGraphResourceHandle_s *hp = R_RenderGraphResources_AddHandle();
 		if (hp == nullptr) {
 			break;
 		}
@@ -520,7 +521,7 @@ void AddGraphHandles(const kaRenderGraph &graph) {
 		                                          h.attachment)) {
 			s.failures++;
 			SetStatus("resource handle format failed");
-			FinalizeHandle(h, rg_renderGraphResourceHandleCount - 1);
+			R_RenderGraphResources_FinalizeHandle(h, rg_renderGraphResourceHandleCount - 1);
 			continue;
 		}
 		h.target = h.samples >= 2 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
@@ -548,7 +549,7 @@ void AddGraphHandles(const kaRenderGraph &graph) {
 		if (!r.imported && s.available && r.transient && texture) {
 			AllocatePhysical(h);
 		}
-		FinalizeHandle(h, rg_renderGraphResourceHandleCount - 1);
+		R_RenderGraphResources_FinalizeHandle(h, rg_renderGraphResourceHandleCount - 1);
 	}
 }
 
@@ -737,12 +738,12 @@ void R_RenderGraphResources_PrepareFrame(const kaRenderGraph &graph, int sceneWi
 	s.passes = rg_renderGraphResourcePassCount;
 
 	if (graph.FindResource("legacySceneColor") < 0) {
-		AddImportedHandle("legacySceneColor", RG_RESOURCE_COLOR, nativeWidth, nativeHeight);
+		R_RenderGraphResources_AddImportedHandle("legacySceneColor", RG_RESOURCE_COLOR, nativeWidth, nativeHeight);
 	}
 	if (graph.FindResource("legacySceneDepth") < 0) {
-		AddImportedHandle("legacySceneDepth", RG_RESOURCE_DEPTH_STENCIL, nativeWidth, nativeHeight);
+		R_RenderGraphResources_AddImportedHandle("legacySceneDepth", RG_RESOURCE_DEPTH_STENCIL, nativeWidth, nativeHeight);
 	}
-	AddGraphHandles(graph);
+	R_RenderGraphResources_AddGraphHandles(graph);
 	if (available) {
 		s.ready = s.failures == 0 && s.unready == 0 && !s.overflow;
 		if (s.ready) {
