@@ -95,6 +95,9 @@ public:
 	const char *GetPunctuationFromId(int id);
 	int GetPunctuationId(const char *p);
 	const char *GetFileName() const { return filename.c_str(); }
+	// The file and line of the source being read, an included one too; "" and 0 when none is.
+	const char *GetCurrentFileName() const { return scriptstack != nullptr ? scriptstack->GetFileName() : ""; }
+	int GetCurrentLine() const { return scriptstack != nullptr ? scriptstack->GetLineNum() : 0; }
 
 	// Preprocessed tokens.
 	int ReadToken(kaToken *token);
