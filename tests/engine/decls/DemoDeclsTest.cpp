@@ -88,6 +88,7 @@ TEST_F(DemoDeclsTest, EveryEngineFolderDefinesWhatTheDemoNames) {
 	    {DECL_LIPSYNC, "lipsync/demo/greeting", "lipsync/demo.lipsync"},
 	    {DECL_PLAYBACK, "playbacks/demo_flyby", "playbacks/demo_flyby.playback"},
 	    {DECL_EFFECT, "effects/demo_spark", "effects/demo_spark.fx"},
+	    {DECL_EFFECT, "effects/demo_fountain", "effects/demo_fountain.fx"},
 	};
 	for (const Case &c : cases) {
 		const kaDecl *decl = declManagerLocal.FindType(c.type, c.name, false);
