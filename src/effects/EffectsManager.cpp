@@ -83,3 +83,13 @@ void moVUZManagerDisabled::FreeTraceModel(int index) {
 	delete traceModels[index];
 	traceModels[index] = nullptr;
 }
+
+// Stand-in until the integrated manager is built: effects stay disabled.
+moVUZManager *velMor_GetIntegratedVUZManager() {
+	return &vuzDisabled;
+}
+
+// Stand-in until the effect editing interface is built.
+kaDeclEffectEdit *velMor_GetIntegratedVUZDeclEffectEdit() {
+	return nullptr;
+}

@@ -97,6 +97,11 @@ private:
 };
 
 extern moVUZManagerDisabled vuzDisabled;
+
+// The integrated effects system the engine attaches. Until its manager is built the manager is the
+// disabled one, and until its editing interface is built there is none (null).
+moVUZManager *velMor_GetIntegratedVUZManager();
+kaDeclEffectEdit *velMor_GetIntegratedVUZDeclEffectEdit();
 inline moVUZManager *vuz = &vuzDisabled;
 inline kaDeclEffectEdit *declEffectEdit = nullptr;
 inline kaDecl *(*vuzAllocDeclEffect)() = nullptr;

@@ -47,8 +47,12 @@ protected:
 };
 
 TEST_F(DeclStartupProcessTest, EngineFoldersLoadInOrderBetweenTheRulesThenTheModuleAddsItsOwn) {
-	const CommandResult run = Run("+quit");
+	const CommandResult run = Run("+set developer 1 +printEffects effects/demo_spark +listEffects all +quit");
 	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
+	// The effects system is attached before the declarations start, in the server as in the client.
+	ExpectInOrder(run.out, {"Attaching integrated VUZ.\n", "----- Initializing Decls -----\n"});
+	ExpectInOrder(run.out, {"effect effects/demo_spark:\n", "\tspawner \"sparks\"\n", "\t\tsprite\n",
+	                        "     0: effects/demo_fountain\n", "     1: effects/demo_spark\n", "2 of 2 effect\n"});
 	EXPECT_EQ(Count(run.out, "----- Initializing Decls -----\n"), 1u) << run.out;
 	// The demo's guide file holds one guide of each kind.
 	ExpectInOrder(run.out, {"----- Initializing Decls -----\n", "Loading guides.... 2 loaded\n"});

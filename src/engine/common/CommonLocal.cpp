@@ -168,6 +168,15 @@ bool ConfigReadable(const char *name) {
 
 } // namespace
 
+void kaCommonLocal::AttachVUZ() {
+	declEffectEdit = nullptr;
+	vuz = &vuzDisabled;
+	vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
+	DPrintf("Attaching integrated VUZ.\n");
+	vuz = velMor_GetIntegratedVUZManager();
+	declEffectEdit = velMor_GetIntegratedVUZDeclEffectEdit();
+}
+
 void kaCommonLocal::InitGame() {
 	// The module decides the game type and folders the rest of start-up sees.
 	const kaStr moduleName = velMor_SelectGameModuleBaseName();
@@ -189,12 +198,7 @@ void kaCommonLocal::InitGame() {
 	}
 
 	fileSystem->Init();
-	// The server runs no effects, but effect declarations still need their class.
-	vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
-	declEffectEdit = nullptr;
-	vuz = &vuzDisabled;
-	vuz->Init();
-	DPrintf("Attaching integrated VUZ decl allocator with disabled runtime manager.\n");
+	AttachVUZ();
 	R_RendererModule_BootEarly();
 	if (declManager != nullptr) {
 		declManager->Init();
@@ -358,6 +362,10 @@ void kaCommonLocal::InitGame() {
 	showLoading("#str_104349");
 	if (uiManager != nullptr) {
 		uiManager->Init();
+	}
+	if (!vuz->Init()) {
+		Warning("VUZ unavailable (%s). Effects will be disabled.", "VUZ initialization failed");
+		vuz = &vuzDisabled;
 	}
 	showLoading("#str_104350");
 	LoadGameDLL();

@@ -29,6 +29,9 @@ public:
 	bool IsInitialized() const override;
 	void StartupVariable(const char *match, bool once) override;
 	void InitGame();
+	// Installs the integrated effects system: the effect declarations' class first, then its
+	// manager. Runs before the declaration manager starts, which needs the class.
+	void AttachVUZ();
 	// Picks the platform profile from the host's signals while com_platformProfile is "default"
 	// (PlatformProfile.cpp).
 	void ApplyAutomaticPlatformProfile();
@@ -40,6 +43,8 @@ public:
 	void Shutdown() override;
 	void Quit() override;
 	void ShutdownGame(bool reloading);
+	// Back to no effects: the disabled manager and no declaration class.
+	void DetachVUZ();
 	// Brings the renderer's graphics up: the device, or the settings service's first display.
 	void InitRenderSystem();
 

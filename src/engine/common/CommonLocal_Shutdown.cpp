@@ -65,6 +65,12 @@ void kaCommonLocal::Shutdown() {
 	kaLib::ShutDown();
 }
 
+void kaCommonLocal::DetachVUZ() {
+	declEffectEdit = nullptr;
+	vuz = &vuzDisabled;
+	vuzAllocDeclEffect = nullptr;
+}
+
 void kaCommonLocal::ShutdownGame(bool reloading) {
 	UI_SettingsShutdown();
 
@@ -119,9 +125,7 @@ void kaCommonLocal::ShutdownGame(bool reloading) {
 	if (vuz != nullptr) {
 		vuz->Shutdown();
 	}
-	declEffectEdit = nullptr;
-	vuz = &vuzDisabled;
-	vuzAllocDeclEffect = nullptr;
+	DetachVUZ();
 
 	// Closing the log clears "logFile"; a restart must come back logging as before.
 	const int logFileSetting = com_logFile.GetInteger();
