@@ -367,55 +367,6 @@ void kaGuiModel::Swap(kaGuiModel &other) {
 	other.surf = other.surfaces.Num() > 0 ? &other.surfaces[other.surfaces.Num() - 1] : nullptr;
 }
 
-void kaGuiModel::AppendForDemo(const kaGuiModel &other) {
-	if (&other == this) {
-		return;
-	}
-	for (const guiModelSurface_t &source : other.surfaces) {
-		if (source.numVerts < 1 || source.numIndexes < 1) {
-			continue;
-		}
-		if (surf == nullptr || surf->numVerts > 0 || surf->numIndexes > 0) {
-			AdvanceSurf();
-		}
-		if (!Reserve(source.numVerts, source.numIndexes)) {
-			return;
-		}
-		surf->material = source.material;
-		std::memcpy(surf->color, source.color, sizeof(surf->color));
-		surf->firstVert = verts.Num();
-		surf->firstIndex = indexes.Num();
-		surf->numVerts = source.numVerts;
-		surf->numIndexes = source.numIndexes;
-		verts.SetNum(surf->firstVert + source.numVerts);
-		indexes.SetNum(surf->firstIndex + source.numIndexes);
-		std::memcpy(static_cast<void *>(verts.Ptr() + surf->firstVert), other.verts.Ptr() + source.firstVert,
-		            sizeof(kaDrawVert) * size_t(source.numVerts));
-		std::memcpy(indexes.Ptr() + surf->firstIndex, other.indexes.Ptr() + source.firstIndex,
-		            sizeof(int) * size_t(source.numIndexes));
-	}
-}
-
-// The render world's and the render system's demo readers take exactly this count-0 form until the
-// drawing's own record and its reader land together.
-void kaGuiModel::WriteToDemo(kaDemoFile *demo, const kaGuiModel *) const {
-	if (demo != nullptr) {
-		demo->WriteInt(0);
-	}
-}
-
-bool kaGuiModel::ReadFromDemo(kaDemoFile *demo) {
-	int count = 0;
-	if (demo == nullptr || demo->ReadInt(count) != 4) {
-		return R_RejectRenderDemo(demo, "truncated GUI model");
-	}
-	if (count != 0) {
-		return R_RejectRenderDemo(demo, "GUI model with an invalid draw count");
-	}
-	Clear();
-	return true;
-}
-
 void kaGuiModel::EmitSurface(const guiModelSurface_t *surface, const float modelMatrix[16],
                              const float modelViewMatrix[16], bool depthHack, const viewEntity_s *sharedSpace,
                              bool handednessKnown, bool mirrored) {
@@ -492,7 +443,7 @@ void kaGuiModel::EmitFullScreen() {
 	if (this == tr.guiModel && session != nullptr && session->recordingDemo != nullptr) {
 		kaGuiModel *target = R_DemoGuiTarget();
 		if (target != nullptr && target != this) {
-			target->AppendForDemo(*this);
+			target->AppendForDemoScaled(*this, 1.0f);
 		}
 	}
 
@@ -577,8 +528,4 @@ void kaGuiModel::EmitFullScreen() {
 		R_ScenePackets_AddRenderView(view);
 	}
 	R_AddDrawViewCmd(view);
-}
-
-kaGuiModel *R_DemoGuiTarget() {
-	return nullptr;
 }

@@ -68,13 +68,18 @@ public:
 	// Builds the 2D view, adds every surface to it and queues it; nothing for an empty model.
 	void EmitFullScreen();
 
-	// The render-demo record: the surface count 0 that the demo readers take, until the record of
-	// the drawing itself lands with its reader.
+	// The render-demo record of this model; surfaces equal to the reference's surface of the same
+	// number are written as one byte (GuiModelDemo.cpp).
 	void WriteToDemo(kaDemoFile *demo, const kaGuiModel *reference) const;
-	// Reads that record and clears; a bad one ends playback (demo closed) and gives false.
+	// Reads one record in the layout of the stream version being played; a bad one clears the
+	// model, ends playback (demo closed) and gives false.
 	bool ReadFromDemo(kaDemoFile *demo);
-	// Appends the other model's surfaces, vertices and indexes unchanged.
+	// The current layout; repeated surfaces come from this model's content before the call.
+	bool ReadSurfacesFromDemo(kaDemoFile *demo);
 	void AppendForDemo(const kaGuiModel &other);
+	// Appends the other model's drawn surfaces with retained layers flattened into them and
+	// runtime-only surfaces left out; below opacity 1 the vertex colours are scaled.
+	void AppendForDemoScaled(const kaGuiModel &other, float opacity);
 
 	int NumSurfaces() const { return surfaces.Num(); }
 	const guiModelSurface_t &Surface(int index) const { return surfaces[index]; }
@@ -97,10 +102,21 @@ private:
 	bool Reserve(int vertCount, int indexCount);
 	void AppendClippedTriangle(const kaDrawVert &a, const kaDrawVert &b, const kaDrawVert &c, float minX,
 	                           float minY, float maxX, float maxY);
+	// The layout of stream versions up to 10: the whole vertex and index lists, then the surfaces.
+	bool ReadLegacyFromDemo(kaDemoFile *demo, int version);
+	// Rejection: the model is cleared and the demo closed.
+	bool RejectDemo(kaDemoFile *demo, const char *fmt, ...) KA_PRINTF_FORMAT(3, 4);
+	void AppendForDemoLayered(const kaGuiModel &other, float opacity, const kaGuiModel **active, int depth);
 };
 
-// The model into which the current 2D drawing belongs for the demo being recorded; none until the
-// demo's GUI record lands.
+// The model into which the current 2D drawing belongs for the demo being recorded, or null.
 kaGuiModel *R_DemoGuiTarget();
+// The slot 1 to 4095 whose number follows prefix in name, else 0.
+int R_DemoRetainedLayerSlot(const char *name, const char *prefix);
+// Surfaces drawn with this material need live renderer resources and stay out of demos.
+bool R_GuiDemoSurfaceIsExcluded(const kaMaterial *material);
+bool R_IsFiniteGuiDemoDrawVert(const kaDrawVert &vert);
+// Warns that a GUI record was malformed, closes the demo and gives false.
+bool R_RejectGuiModelDemo(kaDemoFile *demo, const char *reason);
 
 extern kaCVar r_guiSharedSpace;

@@ -195,6 +195,7 @@ public:
 	kaList<uint8_t> demoJointBytes;
 	kaList<uint32_t> demoJointWords;
 	kaGuiModel *demoGuiScratch = nullptr; // a surface assembled before it is checksummed
+	kaGuiModel *demoGuiPlayback = nullptr; // the 2D drawing read last when no render system keeps it
 	int lastDemoViewTime = 0;             // of the last view written
 	bool demoMapLoaded = false;           // a replayed map load waits for its first view
 	kaDemoFile *demoReading = nullptr;    // the demo ProcessDemoCommand is reading

@@ -347,11 +347,16 @@ bool kaRenderWorldLocal::ProcessDemoCommand(kaDemoFile *demo, renderView_s *view
 		}
 		case DC_GUI_MODEL: {
 			ShowDemo("DC_GUI_MODEL\n");
-			kaGuiModel model;
+			// Each record repeats surfaces of the one before, so the model read last is kept.
 			kaGuiModel *target = renderSystem != nullptr ? tr.demoPlaybackGuiModel : nullptr;
-			if (!(target != nullptr ? target : &model)->ReadFromDemo(demo)) {
-				return false;
+			if (target == nullptr) {
+				if (demoGuiPlayback == nullptr) {
+					demoGuiPlayback = new kaGuiModel;
+					demoGuiPlayback->Clear();
+				}
+				target = demoGuiPlayback;
 			}
+			target->ReadFromDemo(demo);
 			return false;
 		}
 		default:
@@ -776,6 +781,8 @@ void kaRenderWorldLocal::FreeDemoGuiSurfaces(int entityHandle) {
 		demoGuiChecksums.Clear();
 		delete demoGuiScratch;
 		demoGuiScratch = nullptr;
+		delete demoGuiPlayback;
+		demoGuiPlayback = nullptr;
 		for (int i = 0; i < demoEntityJoints.Num(); i++) {
 			FreeJoints(demoEntityJoints[i]);
 		}
