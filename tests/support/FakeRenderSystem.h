@@ -233,7 +233,7 @@ public:
 	void WriteDemoPics() override {
 		numWriteDemoPics++;
 		if (session != nullptr) {
-			R_WriteDemoGuiModelStandIn(session->recordingDemo);
+			R_WriteDemoEmptyGuiModel(session->recordingDemo);
 		}
 	}
 	void WriteDemoEndFrame() override {

@@ -61,7 +61,7 @@ void kaRenderWorldLocal::RenderScene(const renderView_s *renderView, int flags) 
 	}
 }
 
-void R_WriteDemoGuiModelStandIn(kaDemoFile *demo) {
+void R_WriteDemoEmptyGuiModel(kaDemoFile *demo) {
 	if (demo == nullptr) {
 		return;
 	}

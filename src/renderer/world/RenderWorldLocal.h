@@ -568,9 +568,9 @@ const kaMaterial *R_RemapShaderBySkin(const kaMaterial *material, const kaDeclSk
 // Until the entity callbacks land: runs the callback and insists that it gave a model.
 bool R_IssueEntityDefCallback(kaRenderEntityLocal *def);
 
-// The render system's two commands in the stand-ins' form: token, command and, for the GUI
-// model, an empty draw list.
-void R_WriteDemoGuiModelStandIn(kaDemoFile *demo);
+// The render system's two per-frame commands for a frame without a render system to draw it:
+// token, command and, for the GUI model, a record of no surfaces.
+void R_WriteDemoEmptyGuiModel(kaDemoFile *demo);
 void R_WriteDemoEndFrame(kaDemoFile *demo);
 // Ends render-demo playback: the warning with the reason, the demo closed; always false.
 bool R_RejectRenderDemo(kaDemoFile *demo, const char *reason);

@@ -100,7 +100,7 @@ TEST_F(RenderDemoStandInTest, SoundWorldWritesAndReadsBackItsState) {
 		sound.PlayShaderDirectly("step", -1);
 		sound.SetSlowmoSpeed(0.5f);
 		sound.UnPause();
-		R_WriteDemoGuiModelStandIn(&demo);
+		R_WriteDemoEmptyGuiModel(&demo);
 		R_WriteDemoEndFrame(&demo);
 		sound.StopAllSounds();
 		sound.PlayShaderDirectly("late", 5);
