@@ -380,10 +380,12 @@ void kaRenderSystemLocal::BeginFrame(int windowWidth, int windowHeight) {
 	if (guiModel != nullptr) {
 		guiModel->Clear();
 	}
-	if (demoCaptureGuiModel != nullptr) {
-		demoCaptureGuiModel->Clear();
-	}
+	// While a demo records, the capture model keeps what the previous frame drew after its record
+	// was written (the console, the frame-rate counter): it goes out with this frame's record.
 	if (session == nullptr || session->recordingDemo == nullptr) {
+		if (demoCaptureGuiModel != nullptr) {
+			demoCaptureGuiModel->Clear();
+		}
 		for (int i = 0; i < demoLayerGuiModels.Num(); i++) {
 			delete demoLayerGuiModels[i];
 		}
