@@ -224,7 +224,12 @@ public:
 		}
 		return *this;
 	}
-	RenderDemoStreamWriter &GuiModel() { return Int(RDT_RENDER).Int(DC_GUI_MODEL).Int(0); }
+	// A GUI model record of no surfaces, in the stream version's layout: the surface count, or up to
+	// version 10 the vertex, index and surface counts.
+	RenderDemoStreamWriter &GuiModel() {
+		Int(RDT_RENDER).Int(DC_GUI_MODEL).Int(0);
+		return streamVersion > 10 ? *this : Int(0).Int(0);
+	}
 	// The end of a frame; with durationUS >= 0 the container's frame ends with that duration too.
 	RenderDemoStreamWriter &EndFrame(int64_t durationUS = -1) {
 		Int(RDT_RENDER).Int(DC_END_FRAME);

@@ -100,7 +100,13 @@ TEST_F(RenderDemoStandInTest, SoundWorldWritesAndReadsBackItsState) {
 		sound.PlayShaderDirectly("step", -1);
 		sound.SetSlowmoSpeed(0.5f);
 		sound.UnPause();
-		R_WriteDemoEmptyGuiModel(&demo);
+		// A stream without a version is read in the oldest layout: an empty GUI record there is
+		// its vertex, index and surface counts.
+		demo.WriteInt(RDT_RENDER);
+		demo.WriteInt(DC_GUI_MODEL);
+		demo.WriteInt(0);
+		demo.WriteInt(0);
+		demo.WriteInt(0);
 		R_WriteDemoEndFrame(&demo);
 		sound.StopAllSounds();
 		sound.PlayShaderDirectly("late", 5);
