@@ -136,6 +136,7 @@ void kaRenderSystemLocal::Clear() {
 	demoCaptureGuiModel = nullptr;
 	demoPreviousGuiModel = nullptr;
 	demoPreviousValid = false;
+	demoCaptureHoldsTail = false;
 	pendingRenderTextureDeletes.Clear();
 	useUIViewportFor2D = true;
 	currentRenderTexture = nullptr;

@@ -282,6 +282,7 @@ public:
 	kaGuiModel *demoCaptureGuiModel;
 	kaGuiModel *demoPreviousGuiModel;
 	bool demoPreviousValid;
+	bool demoCaptureHoldsTail; // a record went out this frame: what the capture model gets next is its tail
 	kaList<kaGuiModel *> demoLayerGuiModels;
 	kaList<kaRenderTexture *> pendingRenderTextureDeletes;
 	bool useUIViewportFor2D;

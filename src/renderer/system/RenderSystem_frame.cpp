@@ -381,11 +381,15 @@ void kaRenderSystemLocal::BeginFrame(int windowWidth, int windowHeight) {
 		guiModel->Clear();
 	}
 	// While a demo records, the capture model keeps what the previous frame drew after its record
-	// was written (the console, the frame-rate counter): it goes out with this frame's record.
-	if (session == nullptr || session->recordingDemo == nullptr) {
-		if (demoCaptureGuiModel != nullptr) {
-			demoCaptureGuiModel->Clear();
-		}
+	// was written (the console, the frame-rate counter): it goes out with this frame's record. A
+	// frame that wrote no record (a loading screen, a menu) leaves nothing for the next one, so
+	// frames without records never pile up in it.
+	const bool recording = session != nullptr && session->recordingDemo != nullptr;
+	if (demoCaptureGuiModel != nullptr && !(recording && demoCaptureHoldsTail)) {
+		demoCaptureGuiModel->Clear();
+	}
+	demoCaptureHoldsTail = false;
+	if (!recording) {
 		for (int i = 0; i < demoLayerGuiModels.Num(); i++) {
 			delete demoLayerGuiModels[i];
 		}
@@ -702,6 +706,7 @@ void kaRenderSystemLocal::WriteDemoPics() {
 		demoPreviousGuiModel->Swap(*demoCaptureGuiModel);
 		demoPreviousValid = true;
 		demoCaptureGuiModel->Clear();
+		demoCaptureHoldsTail = true;
 	} else if (source != nullptr) {
 		source->WriteToDemo(demo, nullptr);
 	} else {

@@ -11,9 +11,13 @@
 
 #include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
+#include "engine/save/DemoFile.h"
+#include "engine/session/SessionLocal.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/grid/GuiModel.h"
+#include "renderer/materials/Material.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
@@ -382,6 +386,58 @@ TEST_F(RenderFrameTest, TheSwapIsTimedOnlyWhenTheDisplayPresented) {
 	R_SwapBuffersWithInputTiming();
 	EXPECT_EQ(tr.swapClock, 0.0);
 	tr.frameInputClocks[0] = 0.0;
+}
+
+// While a demo records, what a frame draws after its record was written (the console, the
+// frame-rate counter) waits in the capture model for the next frame's record; a frame that wrote
+// no record leaves nothing, so frames without records (a loading screen, a menu) never pile up.
+TEST_F(RenderFrameTest, WhileADemoRecordsOnlyARecordedFramesTailWaitsForTheNextRecord) {
+	class MemoryDemo : public kaDemoFile {
+	public:
+		int Write(const void *, int length) override { return length; }
+		bool IsOpen() const override { return true; }
+	} demo;
+	kaGuiModel current, capture, previous;
+	current.Clear();
+	capture.Clear();
+	previous.Clear();
+	kaGuiModel *const saved[3] = {tr.guiModel, tr.demoCaptureGuiModel, tr.demoPreviousGuiModel};
+	kaDemoFile *const savedRecording = sessLocal.recordingDemo;
+	tr.guiModel = &current;
+	tr.demoCaptureGuiModel = &capture;
+	tr.demoPreviousGuiModel = &previous;
+	tr.demoPreviousValid = false;
+	kaMaterial material;
+	const auto draw = [&] {
+		capture.DrawStretchTri(kaVec2(0, 0), kaVec2(8, 0), kaVec2(0, 8), kaVec2(0, 0), kaVec2(1, 0), kaVec2(0, 1),
+		                       &material);
+	};
+	const auto frame = [] {
+		tr.BeginFrame(320, 240);
+		tr.EndFrame(nullptr, nullptr);
+	};
+
+	sessLocal.recordingDemo = &demo;
+	draw();
+	frame(); // no record: dropped
+	EXPECT_TRUE(capture.IsEmpty());
+	tr.WriteDemoPics();
+	draw();
+	frame(); // the tail of a recorded frame: kept
+	EXPECT_FALSE(capture.IsEmpty());
+	frame(); // kept only into the frame after the record
+	EXPECT_TRUE(capture.IsEmpty());
+	tr.WriteDemoPics();
+	draw();
+	sessLocal.recordingDemo = nullptr;
+	frame(); // the recording ended
+	EXPECT_TRUE(capture.IsEmpty());
+
+	tr.guiModel = saved[0];
+	tr.demoCaptureGuiModel = saved[1];
+	tr.demoPreviousGuiModel = saved[2];
+	tr.demoPreviousValid = false;
+	sessLocal.recordingDemo = savedRecording;
 }
 
 } // namespace
