@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/NeutralGui.h"
 #include "FuzzSupport.h"
 #include "engine/session/PresetCheck.h"
 #include "ui/UserInterface.h"
@@ -20,7 +21,7 @@ const char *const formatKeys[] = {"#str_232014", "#str_232017", "#str_232018", "
                                   "#str_232021", "#str_232023", "#str_200009", "#str_229900", "#str_232024",
                                   "#str_232016", "#str_232001"};
 
-class StateGui : public kaUserInterface {
+class StateGui : public NeutralGui {
 public:
 	void SetStateString(const char *key, const char *value) override { strings[key] = value; }
 	void SetStateInt(const char *, int) override {}

@@ -1,6 +1,7 @@
 #include "platform/NativeInput.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -159,6 +160,42 @@ uint64_t NativeInputSessionTransition() {
 
 void NativeInputBeforeSessionChange() {
 	sessionTransition.fetch_add(1);
+}
+
+} // namespace velmor
+
+namespace velmor {
+
+namespace {
+std::mutex uiRouteLock;
+NativeUiRouteBinding uiRoute;
+} // namespace
+
+void NativeInputBindUiRoute(uint64_t allocation, uint64_t second) {
+	const std::lock_guard<std::mutex> hold(uiRouteLock);
+	uiRoute = NativeUiRouteBinding{allocation, second, std::this_thread::get_id(), true, false};
+}
+
+NativeUiRouteBinding NativeInputUiRoute() {
+	const std::lock_guard<std::mutex> hold(uiRouteLock);
+	return uiRoute;
+}
+
+void NativeInputBeforeUiChange(uint64_t allocation, uint64_t second) {
+	const std::lock_guard<std::mutex> hold(uiRouteLock);
+	if (!uiRoute.bound) {
+		return;
+	}
+	const bool named =
+	    (allocation != 0 && uiRoute.allocation == allocation) || (second != 0 && uiRoute.second == second);
+	if (!named) {
+		return;
+	}
+	if (uiRoute.eventThread == std::this_thread::get_id()) {
+		uiRoute = NativeUiRouteBinding{};
+	} else {
+		uiRoute.revocationPending = true;
+	}
 }
 
 } // namespace velmor

@@ -19,6 +19,24 @@ struct NativeSessionPublication {
 	bool deliverable = false;
 };
 
+// The route of native text input as it is bound to one user interface: its GUI's allocation
+// identity and a second identity, and the thread that delivers its events. A route marked for
+// revocation is revoked by its event thread before it delivers again.
+struct NativeUiRouteBinding {
+	uint64_t allocation = 0;
+	uint64_t second = 0;
+	std::thread::id eventThread;
+	bool bound = false;
+	bool revocationPending = false;
+};
+
+// Binds the route on the calling thread, which becomes its event thread.
+void NativeInputBindUiRoute(uint64_t allocation, uint64_t second);
+NativeUiRouteBinding NativeInputUiRoute();
+// A GUI allocation (or the route's second identity) is about to change: a route bound to either
+// non-zero identity is revoked at once on its event thread and marked for revocation elsewhere.
+void NativeInputBeforeUiChange(uint64_t allocation, uint64_t second);
+
 uint64_t NativeInputSessionTransition();
 // Revokes a published route (none is published yet) and starts a new transition.
 void NativeInputBeforeSessionChange();

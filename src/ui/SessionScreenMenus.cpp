@@ -8,19 +8,13 @@
 #include "lib/strings/Str.h"
 #include "ui/UserInterface.h"
 
-bool UI_IsRetainedPath(const char *path) {
-	return path != nullptr && kaStr::CheckExtension(path, ".rui");
-}
-
-void UI_RunTimeEvents(kaUserInterface *, int) {}
-
 bool kaSessionLocal::RetainedChildPageActive() const {
 	return false;
 }
 
 void kaSessionLocal::DrawRetainedHome(int time) {
 	if (retainedHomeGui != nullptr) {
-		retainedHomeGui->Redraw(time);
+		retainedHomeGui->Redraw(time, true);
 	}
 }
 

@@ -1,13 +1,24 @@
 #include "ui/UserInterfaceLocal.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/common/Common.h"
+#include "engine/files/FileSystem.h"
+#include "lib/text/Lexer.h"
+#include "lib/text/Token.h"
+#include "ui/manager/UserInterfaceManagerLocal.h"
 #include "ui/window/WinVar.h"
 #include "ui/window/Window.h"
 
-kaUserInterfaceLocal::kaUserInterfaceLocal()
-	: desktop(nullptr), time(0), active(false), interactive(false), navigationMode(false), cursorX(0.0f),
-	  cursorY(0.0f), lightColor(nullptr) {}
+kaUserInterfaceLocal::kaUserInterfaceLocal(bool managed)
+    : kaUserInterfaceManaged(managed), timeStamp(0), interactive(false), interactiveOverride(false), uniqued(false),
+      active(false), time(0), cursorX(320.0f), cursorY(240.0f) {}
 
 kaUserInterfaceLocal::~kaUserInterfaceLocal() {
+	MarkNativeInputClosing();
 	// The tree's clean-up asks for the desktop, so it goes while the pointer is still set.
 	kaWindow *top = desktop;
 	delete top;
@@ -26,28 +37,6 @@ void kaUserInterfaceLocal::SetDesktop(kaWindow *win) {
 	}
 }
 
-void kaUserInterfaceLocal::SetStateString(const char *key, const char *value) {
-	state.Set(key, value);
-}
-
-void kaUserInterfaceLocal::SetStateInt(const char *key, int value) {
-	state.Set(key, va("%i", value));
-}
-
-void kaUserInterfaceLocal::SetStateBool(const char *key, bool value) {
-	state.Set(key, value ? "1" : "0");
-}
-
-void kaUserInterfaceLocal::SetStateFloat(const char *key, float value) {
-	state.Set(key, va("%f", value));
-}
-
-float kaUserInterfaceLocal::GetStateFloat(const char *key, const char *defaultValue) const {
-	float v = 0.0f;
-	state.GetFloat(key, defaultValue, v);
-	return v;
-}
-
 void kaUserInterfaceLocal::StateChanged(int ms, bool /*redraw*/) {
 	time = ms;
 	if (desktop != nullptr) {
@@ -63,4 +52,91 @@ void kaUserInterfaceLocal::HandleNamedEvent(const char *name) {
 
 kaVec4 kaUserInterfaceLocal::GetLightColor() const {
 	return lightColor != nullptr ? lightColor->ToVec4() : kaVec4(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+bool kaUserInterfaceLocal::InitFromFile(const char *path, bool, bool) {
+	if (path == nullptr || path[0] == '\0') {
+		return false;
+	}
+	source = path;
+	state.Set("text", "Test Text!");
+	long stamp = -1;
+	void *buffer = nullptr;
+	const int length = UI_FileSystemReady() ? fileSystem->ReadFile(path, &buffer, &stamp) : -1;
+	timeStamp = stamp;
+	if (length > 0 && buffer != nullptr) {
+		// Every top-level token must open a window definition; the windows themselves are not read.
+		kaLexer lexer(LEXER_NO_FATAL_ERRORS | LEXER_NO_STRING_CONCAT | LEXER_MULTI_CHAR_LITERALS |
+		              LEXER_BACKSLASH_STRING_CONCAT);
+		lexer.LoadMemory(static_cast<const char *>(buffer), length, path);
+		kaToken token;
+		kaToken name;
+		bool failed = false;
+		while (!failed && lexer.ReadToken(&token)) {
+			if (token.Icmp("windowDef") != 0) {
+				const kaStr stray = token;
+				fileSystem->FreeFile(buffer);
+				common->Error("Parsing gui %s invalid token %s\n", path, stray.c_str());
+			}
+			failed = !lexer.ReadToken(&name) || !lexer.SkipBracedSection(true);
+		}
+		state.Set("name", path);
+	}
+	if (buffer != nullptr) {
+		fileSystem->FreeFile(buffer);
+	}
+	// Until scripts run, only a file that exists counts as loaded.
+	if (!uiManagerLocal.CheckGui(path)) {
+		return false;
+	}
+	RegisterLoaded();
+	return true;
+}
+
+const char *kaUserInterfaceLocal::HandleEvent(const sysEvent_s *, int time, bool *updateVisuals) {
+	this->time = time;
+	if (updateVisuals != nullptr) {
+		*updateVisuals = false;
+	}
+	return "";
+}
+
+const char *kaUserInterfaceLocal::Activate(bool activate, int time) {
+	active = activate;
+	this->time = time;
+	return "";
+}
+
+void kaUserInterfaceLocal::SetCursor(float x, float y) {
+	cursorX = std::isfinite(x) ? std::clamp(x, 0.0f, 640.0f) : 0.0f;
+	cursorY = std::isfinite(y) ? std::clamp(y, 0.0f, 480.0f) : 0.0f;
+}
+
+void kaUserInterfaceLocal::SetStateInt(const char *name, int value) {
+	char text[16];
+	snprintf(text, sizeof(text), "%i", value);
+	state.Set(name, text);
+}
+
+void kaUserInterfaceLocal::SetStateFloat(const char *name, float value) {
+	char text[64];
+	snprintf(text, sizeof(text), "%f", static_cast<double>(value));
+	state.Set(name, text);
+}
+
+const char *kaUserInterfaceLocal::GetStateString(const char *name, const char *defaultValue) const {
+	const kaKeyValue *kv = state.FindKey(name);
+	return kv != nullptr ? kv->Value().c_str() : (defaultValue != nullptr ? defaultValue : "");
+}
+
+bool kaUserInterfaceLocal::GetStateBool(const char *name, const char *defaultValue) const {
+	return GetStateInt(name, defaultValue) != 0;
+}
+
+int kaUserInterfaceLocal::GetStateInt(const char *name, const char *defaultValue) const {
+	return static_cast<int>(strtol(GetStateString(name, defaultValue), nullptr, 10));
+}
+
+float kaUserInterfaceLocal::GetStateFloat(const char *name, const char *defaultValue) const {
+	return strtof(GetStateString(name, defaultValue), nullptr);
 }

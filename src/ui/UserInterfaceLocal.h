@@ -1,55 +1,82 @@
 #pragma once
 
+// Stand-in for the legacy user interface until its script interpreter lands: it keeps the state
+// dictionary, the flags and the cursor, checks the script's top level, and loads as the manager
+// needs for its registry and level loads. It owns the window tree's desktop, but draws nothing and
+// runs no script.
+
 #include "lib/dict/Dict.h"
 #include "lib/math/Vector.h"
 #include "lib/strings/Str.h"
-#include "ui/UserInterface.h"
+#include "ui/manager/UserInterfaceManaged.h"
 
 class kaWindow;
 class kaWinVec4;
 
-/*
-==============================================================
-	kaUserInterfaceLocal: a legacy GUI, one desktop window tree over a state
-	dictionary. This is the least form the window tree needs: the legacy user
-	interface replaces it with the loading, drawing, events and
-	save stream of the whole interface.
-==============================================================
-*/
-class kaUserInterfaceLocal : public kaUserInterface {
+class kaUserInterfaceLocal : public kaUserInterfaceManaged {
 public:
-	kaUserInterfaceLocal();
+	explicit kaUserInterfaceLocal(bool managed = true);
 	~kaUserInterfaceLocal() override;
 
-	kaUserInterfaceLocal(const kaUserInterfaceLocal &) = delete;
-	kaUserInterfaceLocal &operator=(const kaUserInterfaceLocal &) = delete;
-
-	void SetStateString(const char *key, const char *value) override;
-	void SetStateInt(const char *key, int value) override;
-	void SetStateBool(const char *key, bool value) override;
-	void SetStateFloat(const char *key, float value) override;
-	float GetStateFloat(const char *key, const char *defaultValue = "0") const override;
-	void StateChanged(int time, bool redraw = false) override;
+	const char *Name() const override { return source.c_str(); }
+	const char *Comment() const override { return ""; }
+	bool IsInteractive() const override { return interactive; }
+	void SetInteractive(bool value) override {
+		interactive = value;
+		interactiveOverride = true;
+	}
+	bool IsUniqued() const override { return uniqued; }
+	void SetUniqued(bool value) override { uniqued = value; }
+	bool InitFromFile(const char *path, bool rebuild = true, bool cache = true) override;
+	const char *HandleEvent(const sysEvent_s *event, int time, bool *updateVisuals = nullptr) override;
 	// Runs the named event over the whole tree.
 	void HandleNamedEvent(const char *name) override;
-	const char *Name() const override { return source.c_str(); }
+	void Redraw(int time, bool) override { this->time = time; }
+	void DrawCursor() override {}
 	const kaDict &State() const override { return state; }
-	void DeleteStateVar(const char *key) override { state.Delete(key); }
-	bool IsInteractive() const override { return interactive; }
+	void DeleteStateVar(const char *name) override { state.Delete(name); }
+	void SetStateString(const char *name, const char *value) override { state.Set(name, value); }
+	void SetStateBool(const char *name, bool value) override { state.Set(name, value ? "1" : "0"); }
+	void SetStateInt(const char *name, int value) override;
+	void SetStateFloat(const char *name, float value) override;
+	void SetStateVec4(const char *name, const kaVec4 &value) override { state.Set(name, value.ToString(2)); }
+	const char *GetStateString(const char *name, const char *defaultValue = "") const override;
+	bool GetStateBool(const char *name, const char *defaultValue = "0") const override;
+	int GetStateInt(const char *name, const char *defaultValue = "0") const override;
+	float GetStateFloat(const char *name, const char *defaultValue = "0") const override;
+	bool GetPresentationValue(const char *, kaStr &) const override { return false; }
+	bool SetPresentationValue(const char *, const char *, bool) override { return false; }
+	bool GetTextInputState(kaRectangle &, float &) const override { return false; }
+	void StateChanged(int time, bool redraw = false) override;
+	const char *Activate(bool activate, int time) override;
+	void Trigger(int time) override { this->time = time; }
+	bool WriteToSaveGame(kaFile *) const override { return false; }
+	bool ReadFromSaveGame(kaFile *) override { return false; }
+	void SetKeyBindingNames() override {}
+	void SetCursor(float x, float y) override;
 	float CursorX() override { return cursorX; }
 	float CursorY() override { return cursorY; }
+	int GetMaxTextIndex(const char *, const char *, wrapInfo_t &) const override { return 0; }
+	const char *GetSourceFile() const override { return source.c_str(); }
+	long GetTimeStamp() const override { return timeStamp; }
+	bool Active() const override { return active; }
+	bool HasInteractiveOverride() const override { return interactiveOverride; }
+	bool IsMenuGui() const override { return false; }
+	bool AlwaysThink() const override { return false; }
+	void RunTimeEvents(int time) override { this->time = time; }
+	size_t Size() override { return sizeof(*this) + state.Allocated() + source.HeapAllocated(); }
+	int NumTransitions() override { return 0; }
+	bool KeepForLevelLoad() override { return false; }
+	void ReadFromDemoFile(kaDemoFile *) override {}
+	void WriteToDemoFile(kaDemoFile *) override {}
+
+	// The last time it was given.
+	int LastTime() const { return time; }
 
 	// The target of "gui::" bindings.
 	kaDict &State() { return state; }
-	const char *GetSourceFile() const { return source.c_str(); }
 	void SetSourceFile(const char *path) { source = path; }
-	bool Active() const { return active; }
 	void SetActive(bool set) { active = set; }
-	void SetInteractive(bool set) { interactive = set; }
-	void SetCursor(float x, float y) {
-		cursorX = x;
-		cursorY = y;
-	}
 
 	// The interface owns its desktop: setting one deletes the one before and marks the new one.
 	kaWindow *GetDesktop() const { return desktop; }
@@ -70,20 +97,21 @@ public:
 	// Copies the HUD edges (left, top, right, bottom) a HUD layout published; none publishes any
 	// until the HUD lands, so it is false and leaves the edges.
 	bool LegacyEdges(float * /*edges*/) const { return false; }
-	// Draws the cursor; the device context lands with window drawing.
-	void DrawCursor() {}
 
 private:
-	kaWindow *desktop;
-	kaDict state;
-	kaStr source;
-	int time;
+	kaWindow *desktop = nullptr;
 	kaStr pendingCmd;
 	kaStr returnCmd;
-	bool active;
+	bool navigationMode = false;
+	kaWinVec4 *lightColor = nullptr;
+	kaStr source;
+	long timeStamp;
+	kaDict state;
 	bool interactive;
-	bool navigationMode;
+	bool interactiveOverride;
+	bool uniqued;
+	bool active;
+	int time;
 	float cursorX;
 	float cursorY;
-	kaWinVec4 *lightColor;
 };

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "support/NeutralGui.h"
 #include "ui/UserInterface.h"
 
 // An interface that keeps its named state as text, as a stock interface does, and records the
 // times it was told the state changed and the named events it was sent.
-class RecordingGui : public kaUserInterface {
+class RecordingGui : public NeutralGui {
 public:
 	RecordingGui() = default;
 	explicit RecordingGui(std::string path) : path(std::move(path)) {}
@@ -96,7 +97,7 @@ public:
 	std::vector<std::string> writes; // keys in the order they were written
 };
 
-class RecordingGuiManager : public kaUserInterfaceManager {
+class RecordingGuiManager : public NeutralUiManager {
 public:
 	void Init() override {}
 	void Shutdown() override {}
@@ -109,7 +110,7 @@ public:
 		}
 		return &Page(path);
 	}
-	bool CheckGui(const char *path) override { return guis.count(path) != 0 && missing.count(path) == 0; }
+	bool CheckGui(const char *path) const override { return guis.count(path) != 0 && missing.count(path) == 0; }
 
 	RecordingPage &Page(const std::string &path) { return guis.try_emplace(path, path).first->second; }
 

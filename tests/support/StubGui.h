@@ -3,12 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "support/NeutralGui.h"
 #include "platform/EventQueue.h"
 #include "ui/UserInterface.h"
 
 // An interface that keeps no state: it records the events it is given (value and time) and answers
 // each with the command text the test sets.
-class StubGui : public kaUserInterface {
+class StubGui : public NeutralGui {
 public:
 	StubGui() = default;
 	explicit StubGui(std::string path) : path(std::move(path)) {}

@@ -79,7 +79,7 @@ const kaMaterial *FindMaterial(const char *name, bool makeDefault = true) {
 
 void Redraw(kaUserInterface *gui, int time) {
 	if (gui != nullptr) {
-		gui->Redraw(time);
+		gui->Redraw(time, true);
 	}
 }
 

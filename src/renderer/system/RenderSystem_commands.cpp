@@ -158,9 +158,9 @@ void R_TouchGui_f(const kaCmdArgs &args) {
 	if (session != nullptr) {
 		session->UpdateScreen(true);
 	}
-	// Finding it with loading allowed loads it once and keeps it for the level.
+	// Loaded once and kept until the next level load decides about it.
 	if (uiManager != nullptr) {
-		uiManager->FindGui(gui, true, false, false);
+		uiManager->Touch(gui);
 	}
 }
 

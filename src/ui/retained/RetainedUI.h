@@ -66,3 +66,9 @@ inline bool UI_RetainedImageSource(const char *name) {
 // No retained view is ever drawn here, and no start-up view is shown that could end.
 inline void RetainedUI_Draw() {}
 inline void RetainedUI_EndInitialization() {}
+
+// ---- the host's life cycle, as the user-interface manager drives it ----
+// No retained host runs here: nothing to start, stop or precache.
+inline void RetainedUI_Init() {}
+inline void RetainedUI_Shutdown() {}
+inline void RetainedUI_PrecacheModelWorlds() {}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/NeutralGui.h"
 #include "effects/EffectsManager.h"
 #include "engine/common/CommonLocal.h"
 #include "engine/common/DedicatedServer.h"
@@ -78,7 +79,7 @@ public:
 	void EndLevelLoad() override { Call("vuz.EndLevelLoad"); }
 };
 
-class MapChangeGui : public kaUserInterface {
+class MapChangeGui : public NeutralGui {
 public:
 	explicit MapChangeGui(std::string path) : path(std::move(path)) {}
 	void SetStateString(const char *, const char *) override {}
@@ -96,7 +97,7 @@ public:
 	std::vector<float> progress;
 };
 
-class RecordingUiManager : public kaUserInterfaceManager {
+class RecordingUiManager : public NeutralUiManager {
 public:
 	void Init() override {}
 	void Shutdown() override {}
@@ -107,7 +108,7 @@ public:
 		return giveGui ? &gui : nullptr;
 	}
 	// Only the multiplayer screen is installed; every other loading screen falls back to the generic one.
-	bool CheckGui(const char *path) override { return std::string(path) == "guis/loading/mplevel.gui"; }
+	bool CheckGui(const char *path) const override { return std::string(path) == "guis/loading/mplevel.gui"; }
 	void BeginLevelLoad() override { Call("ui.BeginLevelLoad"); }
 	void EndLevelLoad() override { Call("ui.EndLevelLoad"); }
 	MapChangeGui gui{""};

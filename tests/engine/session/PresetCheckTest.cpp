@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/NeutralGui.h"
 #include "engine/cvars/CommandNotAvailable.h"
 
 #include "support/ConsoleSystems.h"
@@ -34,7 +35,7 @@ namespace VELMOR_FILE_SCOPE {
 
 namespace {
 
-class FakeGui : public kaUserInterface {
+class FakeGui : public NeutralGui {
 public:
 	void SetStateString(const char *key, const char *value) override { strings[key] = value; }
 	void SetStateInt(const char *key, int value) override { ints[key] = value; }
@@ -88,7 +89,7 @@ public:
 	std::vector<bool> menusStarted;
 };
 
-class FakeUiManager : public kaUserInterfaceManager {
+class FakeUiManager : public NeutralUiManager {
 public:
 	void Init() override {}
 	void Shutdown() override {}

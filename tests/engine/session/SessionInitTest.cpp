@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/NeutralGui.h"
 #include "engine/net/AsyncNetwork.h"
 
 #include "engine/decls/DeclManager.h"
@@ -38,7 +39,7 @@ public:
 		freed.push_back(world);
 		delete world;
 	}
-	int allocated = 0;
+	mutable int allocated = 0;
 	std::vector<kaRenderWorld *> freed;
 };
 
@@ -66,20 +67,20 @@ public:
 	int freed = 0;
 };
 
-class RecordingList : public kaListGUI {
+class RecordingList : public NeutralListGUI {
 public:
 	void Config(kaUserInterface *gui, const char *name) override {
 		configGui = gui;
 		configName = name;
 	}
 	void Shutdown() override { shutdowns++; }
-	int Num() const override { return 0; }
+	int Num() override { return 0; }
 	kaUserInterface *configGui = nullptr;
 	std::string configName;
 	int shutdowns = 0;
 };
 
-class InitRecordingUiManager : public kaUserInterfaceManager {
+class InitRecordingUiManager : public NeutralUiManager {
 public:
 	~InitRecordingUiManager() override {
 		for (StubGui *gui : guis) {
@@ -97,8 +98,9 @@ public:
 		return guis.back();
 	}
 	// The session's map list, the client's server list, then the demo menu's list.
-	kaListGUI *AllocListGUI() override {
-		RecordingList *lists[] = {&list, &serverList, &demoList};
+	kaListGUI *AllocListGUI() const override {
+		RecordingList *lists[] = {const_cast<RecordingList *>(&list), const_cast<RecordingList *>(&serverList),
+		                          const_cast<RecordingList *>(&demoList)};
 		return lists[std::min(allocated++, 2)];
 	}
 	void FreeListGUI(kaListGUI *freedList) override { freedLists.push_back(freedList); }
@@ -107,7 +109,7 @@ public:
 	RecordingList list;
 	RecordingList serverList;
 	RecordingList demoList;
-	int allocated = 0;
+	mutable int allocated = 0;
 	std::vector<kaListGUI *> freedLists;
 };
 

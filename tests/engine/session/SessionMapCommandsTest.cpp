@@ -1,6 +1,7 @@
 // The map commands, the map-state assertions and "writePrecache", with the commands, engine reloads
 // and game-module reloads they ask of the command system recorded.
 
+#include "support/NeutralGui.h"
 #include "support/FakeRenderModels.h"
 #include <cstdarg>
 #include <filesystem>
@@ -404,7 +405,7 @@ public:
 	void WritePrecacheCommands(kaFile *file) override { file->Printf("touchModel \"models/b.lwo\"\n"); }
 };
 
-class PrecacheGuis : public kaUserInterfaceManager {
+class PrecacheGuis : public NeutralUiManager {
 public:
 	void Init() override {}
 	void Shutdown() override {}

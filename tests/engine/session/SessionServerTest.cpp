@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/NeutralGui.h"
 #include "engine/files/FileSystem.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/common/Common.h"
@@ -44,7 +45,7 @@ public:
 	int msec = 1000;
 };
 
-class ServerRecordingUiManager : public kaUserInterfaceManager {
+class ServerRecordingUiManager : public NeutralUiManager {
 public:
 	void Init() override {}
 	void Shutdown() override {}

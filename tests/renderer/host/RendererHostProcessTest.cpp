@@ -222,8 +222,9 @@ TEST_F(RendererHostProcessTest, EachFaultyModuleIsRefusedWithItsReasonAndLeavesN
 		EXPECT_EQ(Count(run.out, "test module shutdown"), c.shutdowns + 1) << run.out;
 		EXPECT_EQ(Count(run.out, "foreign completions: 0\n"), 2u) << run.out;
 		EXPECT_NE(run.out.find("process stats read"), std::string::npos) << run.out;
-		// Every call of an entry point got the reserved import slots null and no sound or UI system.
-		EXPECT_EQ(Count(run.out, "test module entry: version 36 reserved null sound (nil) ui (nil)"),
+		// Every call of an entry point got the reserved import slots null, no sound system and the
+		// user-interface manager.
+		EXPECT_EQ(Count(run.out, "test module entry: version 36 reserved null sound (nil) ui set"),
 		          Count(run.out, "test module entry:"))
 		    << run.out;
 	}

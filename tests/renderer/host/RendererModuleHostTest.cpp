@@ -12,6 +12,7 @@
 #include "engine/frame/PresentationFrame.h"
 #include "engine/net/usercmd/UsercmdGen.h"
 #include "platform/Sys.h"
+#include "ui/UserInterfaceManager.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/images/RendererStartupPhase.h"
 #include "support/FakeCommon.h"
@@ -142,7 +143,8 @@ TEST(RendererModuleInterfaceTest, TheImportTableCarriesTheGlobalsAndNothingInIts
 	EXPECT_EQ(import.cvarSystem, cvarSystem);
 	EXPECT_EQ(import.cmdSystem, cmdSystem);
 	EXPECT_EQ(import.soundSystem, nullptr);
-	EXPECT_EQ(import.uiManager, nullptr);
+	EXPECT_EQ(import.uiManager, uiManager);
+	EXPECT_NE(import.uiManager, nullptr);
 	EXPECT_EQ(import.windowServices, nullptr);
 	EXPECT_EQ(rm_servicesTable.TakeFrameInputClocks, &Usercmd_TakeFrameInputClocks);
 	EXPECT_EQ(rm_servicesTable.RecordFrameInputToSwap, &Common_RecordFrameInputToSwap);

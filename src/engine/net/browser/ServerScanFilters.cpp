@@ -439,7 +439,7 @@ void kaServerScan::ToggleFavorite() {
 	LoadFavorites();
 	kaStr address;
 	if (GetSelectedAddress(address) && listGUI != nullptr) {
-		ToggleFavoriteServer(listGUI->GetSelection());
+		ToggleFavoriteServer(listGUI->GetSelection(nullptr, 0, 0));
 	}
 }
 

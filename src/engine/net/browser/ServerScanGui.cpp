@@ -12,6 +12,7 @@
 #include "engine/files/FileSystem.h"
 #include "engine/net/client/AsyncClient.h"
 #include "engine/session/SessionLocal.h"
+#include "ui/ListGUILocal.h"
 #include "ui/UserInterface.h"
 #include "ui/UserInterfaceManager.h"
 
@@ -78,7 +79,7 @@ void kaServerScan::ApplyFilter() {
 	if (!GuiReady()) {
 		return;
 	}
-	const int previous = gui->State().GetInt("serverList_sel_0", "-1") >= 0 ? listGUI->GetSelection() : -1;
+	const int previous = gui->State().GetInt("serverList_sel_0", "-1") >= 0 ? listGUI->GetSelection(nullptr, 0, 0) : -1;
 	listGUI->SetStateChanges(false);
 	listGUI->Clear();
 	int rows = 0;
@@ -121,7 +122,8 @@ void kaServerScan::GUIAdd(int index, const networkServer_t &server) {
 	         IsSet(info, "net_serverDedicated") ? "mtr_dedicated" : "", IsSet(info, "sv_punkbuster") ? "mtr_pb" : "",
 	         name.c_str(), std::max(server.ping, 0), IsSet(info, "si_repeater") ? "mtr_repeater" : "", players,
 	         maxPlayers, matchType.c_str(), mapName.c_str());
-	listGUI->Add(index, row);
+	// The adaptor the manager hands out; Add is the implementation's own.
+	static_cast<kaListGUILocal *>(listGUI)->Add(index, row);
 }
 
 bool kaServerScan::GetSelectedAddress(kaStr &text) {
@@ -129,7 +131,7 @@ bool kaServerScan::GetSelectedAddress(kaStr &text) {
 	if (!GuiReady() || gui->State().GetInt("serverList_sel_0", "-1") < 0) {
 		return false;
 	}
-	const int index = listGUI->GetSelection();
+	const int index = listGUI->GetSelection(nullptr, 0, 0);
 	if (index < 0 || index >= servers.Num() || IsFiltered(servers[index])) {
 		gui->SetStateInt("serverList_selid_0", -1);
 		return false;
@@ -148,7 +150,7 @@ void kaServerScan::GUIUpdateSelected() {
 	gui->SetStateString("favoriteStatus", ServerBrowserLocalized("#str_200292"));
 	gui->SetStateString("server_IP", address.c_str());
 	if (selected) {
-		const int index = listGUI->GetSelection();
+		const int index = listGUI->GetSelection(nullptr, 0, 0);
 		const networkServer_t &server = servers[index];
 		const kaDict &info = server.serverInfo;
 		gui->SetStateString("server_name", ServerBrowserText(Value(info, "si_name"), 96).c_str());

@@ -14,6 +14,7 @@
 #include "engine/session/demos/SessionRenderDemo.h"
 #include "lib/text/CmdArgs.h"
 #include "sound/SoundSystem.h"
+#include "ui/ListGUILocal.h"
 #include "ui/UserInterface.h"
 #include "ui/UserInterfaceManager.h"
 
@@ -117,7 +118,7 @@ void DemoLibrary_f(const kaCmdArgs &args) {
 		common->Printf("velmor_demoLibrary requires the active demo library\n");
 		return;
 	}
-	const int selected = s.demoListGUI->GetSelection();
+	const int selected = s.demoListGUI->GetSelection(nullptr, 0, 0);
 	const char *verb = args.Argc() == 2 ? args.Argv(1) : "";
 	if (kaStr::Icmp(verb, "report") == 0) {
 		const kaDict &state = s.demoMenuGUI->State();
@@ -488,7 +489,7 @@ void kaSessionLocal::UpdateDemoMenuGui() {
 	}
 
 	if (demoBrowserMode && demoListGUI != nullptr) {
-		const int selected = demoListGUI->GetSelection();
+		const int selected = demoListGUI->GetSelection(nullptr, 0, 0);
 		if (selected >= 0 && selected < demoLibrary.Num()) {
 			const demoLibraryEntry_t &entry = demoLibrary[selected];
 			demoSelectedPath = entry.path;
@@ -556,7 +557,7 @@ void kaSessionLocal::RefreshDemoLibraryList() {
 		row += DemoFormatTime(entry.durationMS, true);
 		row += "\t";
 		row += DemoEllipsizeText(Session_Translate(statusKey), 13);
-		demoListGUI->Add(i, row.c_str());
+		static_cast<kaListGUILocal *>(demoListGUI)->Add(i, row.c_str());
 		if (remembered < 0 && !demoSelectedPath.IsEmpty() && entry.path.Icmp(demoSelectedPath.c_str()) == 0) {
 			remembered = rows;
 		}
@@ -625,7 +626,7 @@ bool kaSessionLocal::HandleDemoMenuCommand(const char *text) {
 		} else if (kaStr::Icmp(word, "demoSelect") == 0) {
 			UpdateDemoMenuGui();
 		} else if (kaStr::Icmp(word, "demoPlay") == 0) {
-			const int selected = demoListGUI != nullptr ? demoListGUI->GetSelection() : -1;
+			const int selected = demoListGUI != nullptr ? demoListGUI->GetSelection(nullptr, 0, 0) : -1;
 			if (selected >= 0 && selected < demoLibrary.Num()) {
 				const demoLibraryEntry_t entry = demoLibrary[selected];
 				if (!entry.playable || (entry.capabilities & DEMO_CAP_PLAY) == 0) {
@@ -635,7 +636,7 @@ bool kaSessionLocal::HandleDemoMenuCommand(const char *text) {
 				}
 			}
 		} else if (kaStr::Icmp(word, "demoDelete") == 0) {
-			const int selected = demoListGUI != nullptr ? demoListGUI->GetSelection() : -1;
+			const int selected = demoListGUI != nullptr ? demoListGUI->GetSelection(nullptr, 0, 0) : -1;
 			if (selected >= 0 && selected < demoLibrary.Num() &&
 			    (demoLibrary[selected].capabilities & DEMO_CAP_DELETE) != 0 &&
 			    DemoPathIsSafe(demoLibrary[selected].path.c_str())) {

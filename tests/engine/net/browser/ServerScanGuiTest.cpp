@@ -91,7 +91,7 @@ protected:
 		scan.SetupLANScan();
 	}
 	std::string RowText(int index) const {
-		for (const auto &row : manager.list.rows) {
+		for (const auto &row : manager.list.Rows()) {
 			if (row.first == index) {
 				return row.second;
 			}
@@ -122,7 +122,7 @@ TEST_F(ServerScanGuiTest, RowsCarryTheTenCellsInTheShownOrder) {
 	const int unnamed = Answer("127.0.0.3:28005", 30, {{"sv_punkbuster", "1"}, {"si_repeater", "2"}});
 	EXPECT_EQ(RowText(alpha), "\tmtr_locked\tmtr_dedicated\t\tAlpha\t20\t\t3/32\tDeathmatch\tThe Edge");
 	EXPECT_EQ(RowText(unnamed), "\t\t\tmtr_pb\t127.0.0.3:28005\t30\tmtr_repeater\t0/0\t\t");
-	EXPECT_EQ(manager.list.Ids(), (std::vector<int>{alpha, unnamed}));
+	EXPECT_EQ(manager.list.IdList(), (std::vector<int>{alpha, unnamed}));
 	EXPECT_EQ(page.State("browser_total"), "2");
 	EXPECT_EQ(page.State("browser_scanning"), "1");
 	// Rows are rebuilt with the list's own publishing off.
@@ -141,7 +141,7 @@ TEST_F(ServerScanGuiTest, SelectionFollowsItsServerUntilAFilterHidesIt) {
 	// A faster server arrives and moves the selected one down a row.
 	Answer("127.0.0.4:28004", 10, {{"si_name", "Fast"}});
 	EXPECT_EQ(manager.list.selectedRow, 2);
-	EXPECT_EQ(manager.list.GetSelection(), locked);
+	EXPECT_EQ(manager.list.GetSelection(nullptr, 0, 0), locked);
 	EXPECT_EQ(page.State("browser_selected"), "1");
 	EXPECT_EQ(page.State("server_IP"), "127.0.0.3:28004");
 	EXPECT_EQ(page.State("server_name"), "Locked");

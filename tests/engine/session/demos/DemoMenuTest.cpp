@@ -31,7 +31,7 @@ const char *const MENU = "guis/demo_menu.gui";
 
 class DemoMenuGuiManager : public RecordingGuiManager {
 public:
-	kaListGUI *AllocListGUI() override { return &list; }
+	kaListGUI *AllocListGUI() const override { return const_cast<RecordingListGUI *>(&list); }
 	void FreeListGUI(kaListGUI *freedList) override { freed.push_back(freedList); }
 	RecordingListGUI list;
 	std::vector<kaListGUI *> freed;
@@ -373,9 +373,9 @@ TEST_F(DemoMenuTest, BrowserVariablesAndRows) {
 	unreadable.playable = false;
 	unreadable.kindLabel = "";
 	Browse({Entry(2, 31 | DEMO_CAP_DELETE, "one.demo", "Hangar"), unreadable});
-	ASSERT_EQ(ui.list.rows.size(), 2u);
-	EXPECT_EQ(ui.list.rows[0].second, "one.demo\tRender\tHangar\t-\t01:01\t#str_41546");
-	EXPECT_EQ(ui.list.rows[1].second, "broken.demo\t\t-\t-\t01:01\t#str_41569");
+	ASSERT_EQ(ui.list.Rows().size(), 2u);
+	EXPECT_EQ(ui.list.Rows()[0].second, "one.demo\tRender\tHangar\t-\t01:01\t#str_41546");
+	EXPECT_EQ(ui.list.Rows()[1].second, "broken.demo\t\t-\t-\t01:01\t#str_41569");
 	EXPECT_EQ(ui.list.selectedRow, 0);
 	EXPECT_EQ(Var("demo_count"), "2");
 	EXPECT_EQ(kaStr(sessLocal.demoSelectedPath), "demos/one.demo");

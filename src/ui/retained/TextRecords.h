@@ -1,0 +1,156 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The text-input records that pass through a user interface's text, native-text and clipboard
+// operations. The manager only copies and compares them; the retained UI's text layer gives them
+// meaning.
+namespace velmor::ui {
+
+// One text editor: seven numbers and a name. The first number is the owning GUI's allocation
+// identity, the second a further identity native input is told about, the fifth the route token.
+struct TextEditorIdentity {
+	uint64_t allocation = 0;
+	uint64_t owner = 0;
+	uint64_t document = 0;
+	uint64_t control = 0;
+	uint64_t route = 0;
+	uint64_t session = 0;
+	uint64_t revision = 0;
+	std::string name;
+
+	bool operator==(const TextEditorIdentity &) const = default;
+};
+
+// One native text input.
+struct NativeTextIdentity {
+	uint64_t lifetime = 0;
+	uint64_t serial = 0;
+
+	bool operator==(const NativeTextIdentity &) const = default;
+};
+
+// Pins an editor state: native edits made against another state are refused.
+struct NativeTextEditorBarrier {
+	TextEditorIdentity editor;
+	uint64_t revision = 0;
+	uint64_t selection = 0;
+	uint64_t composition = 0;
+	bool composing = false;
+
+	bool operator==(const NativeTextEditorBarrier &) const = default;
+};
+
+struct NativeTextRange {
+	uint64_t start = 0;
+	uint64_t end = 0;
+
+	bool operator==(const NativeTextRange &) const = default;
+};
+
+// What native input sees of an editor.
+struct NativeTextEditorView {
+	NativeTextEditorBarrier barrier;
+	std::string text;
+	std::string preedit;
+	NativeTextRange selection;
+	NativeTextRange composition;
+	uint64_t maxBytes = 0;
+};
+
+struct NativeTextCollection {
+	uint64_t first = 0;
+	uint64_t second = 0;
+	uint64_t third = 0;
+
+	bool operator==(const NativeTextCollection &) const = default;
+};
+
+// One native text transaction, copied whole.
+struct NativeTextTransaction {
+	struct Entry {
+		uint32_t kind = 0;
+		uint32_t start = 0;
+		uint32_t length = 0;
+		uint32_t flags = 0;
+		std::string text;
+		uint64_t serial = 0;
+
+		bool operator==(const Entry &) const = default;
+	};
+	uint64_t words[6] = {};
+	uint32_t state = 0;
+	uint8_t flags = 0;
+	std::vector<Entry> entries;
+	std::string text;
+	uint64_t before = 0;
+	uint64_t after = 0;
+	std::map<uint64_t, uint64_t> boundaries;
+
+	bool operator==(const NativeTextTransaction &) const = default;
+};
+
+struct NativeTextOffer {
+	NativeTextTransaction transaction;
+	uint64_t sequence = 0;
+
+	bool operator==(const NativeTextOffer &) const = default;
+};
+
+// The result of an applied native edit.
+struct NativeTextEditorReceipt {
+	NativeTextEditorBarrier barrier;
+	uint64_t applied = 0;
+
+	bool operator==(const NativeTextEditorReceipt &) const = default;
+};
+
+// The clipboard notice of a number field: 0 none, 1 clipboard read failed, 2 clipboard write
+// failed, 3 replacement refused, 4 copying out of a no-copy field refused. 5 and above are invalid.
+enum class NumberEditNotice : uint32_t {};
+
+inline bool NumberEditNoticeValid(NumberEditNotice notice) {
+	return static_cast<uint32_t>(notice) <= 4;
+}
+
+// A text event: commit, preedit with its selection, or cancel.
+struct TextInputEvent {
+	int kind = 0;
+	std::string text;
+	uint64_t selectionStart = 0;
+	uint64_t selectionLength = 0;
+
+	bool operator==(const TextInputEvent &) const = default;
+};
+
+// The answer of a GUI's text-context query: kind 0 or 1 from a GUI without text editors (its
+// active flag), 2 from a retained GUI; only kind 2 with an editor takes text.
+struct TextBrokerContext {
+	int kind = 0;
+	uint64_t firstKey = 0;
+	uint64_t secondKey = 0;
+	std::optional<TextEditorIdentity> editor;
+
+	bool operator==(const TextBrokerContext &) const = default;
+};
+
+class Interaction {
+public:
+	// A prepared settlement of a native edit, handed out through an owning handle.
+	class NativeSettlement {
+	public:
+		virtual ~NativeSettlement() {}
+		const NativeTextEditorReceipt &Receipt() const { return receipt; }
+
+	protected:
+		NativeTextEditorReceipt receipt;
+	};
+	using NativeSettlementHandle = std::unique_ptr<NativeSettlement>;
+};
+
+} // namespace velmor::ui
