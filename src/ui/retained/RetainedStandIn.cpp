@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "engine/common/Common.h"
+#include "ui/manager/UserInterfaceManagerLocal.h"
 
 kaUserInterfaceRetained::kaUserInterfaceRetained(bool managed)
     : kaUserInterfaceManaged(managed), uniqued(false), active(false) {}
@@ -15,7 +16,8 @@ bool kaUserInterfaceRetained::InitFromFile(const char *path, bool, bool) {
 	if (path == nullptr || path[0] == '\0') {
 		return false;
 	}
-	if (common != nullptr) {
+	// A missing document fails quietly, as it would with the runtime; one that exists is named.
+	if (common != nullptr && uiManagerLocal.CheckGui(path)) {
 		common->Warning("Retained UI not available: %s", path);
 	}
 	return false;

@@ -87,18 +87,22 @@ TEST_F(UserInterfaceManagerTest, FindGuiSharesOnlyWhatMayBeShared) {
 
 TEST_F(UserInterfaceManagerTest, FindGuiWithNothingToShareOrLoadGivesNullAndAllocatesNothing) {
 	Put("guis/hud.gui", GUI_TEXT);
+	Put("guis/page.rui", "{}");
+	tmp.Write("save/outside.gui", GUI_TEXT);
 	struct Case {
 		const char *path;
 		bool autoLoad;
 	} cases[] = {{nullptr, true}, {"", true}, {"guis/hud.gui", false}, {"guis/missing.gui", true},
-	             {"guis/page.rui", true}};
+	             {"guis/page.rui", true}, {"guis/absent.rui", true},
+	             {"../outside.gui", true}};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.path != nullptr ? c.path : "(null)");
 		EXPECT_EQ(Find(c.path, c.autoLoad), nullptr);
 		EXPECT_EQ(Allocated(), 0);
 		EXPECT_EQ(uiManagerLocal.Guis().Num(), 0);
 	}
-	EXPECT_TRUE(Common().Warned("Retained UI not available: guis/page.rui")) << Common().WarningLines();
+	// Until the retained runtime lands, a document that exists is named once per attempt.
+	EXPECT_EQ(Common().WarningLines(), "Retained UI not available: guis/page.rui\n");
 }
 
 TEST_F(UserInterfaceManagerTest, AParseErrorEndsTheLoadAndLeavesNoGuiBehind) {
