@@ -14,6 +14,7 @@
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
 #include "engine/session/Session.h"
+#include "ui/UserInterfaceManager.h"
 #include "lib/Lib.h"
 #include "lib/memory/Heap.h"
 #include "platform/Sys.h"
@@ -84,6 +85,8 @@ extern "C" __attribute__((visibility("default"))) renderExport_s *GetRenderAPI(r
 	}
 	session = import->session;
 	console = import->console;
+	// GUI surfaces and the GUI commands reach the engine's manager.
+	uiManager = import->uiManager;
 
 	moduleLibrary.Start(sys, common, cvarSystem, fileSystem);
 
