@@ -3,6 +3,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <regex>
@@ -156,6 +157,38 @@ TEST(ClientProcessTest, VidRestartRestartsTheDeviceAndItsPartialFormResizesTheRu
 }
 
 // The renderer module's own copy of the contracts answers the console command.
+// The client's manager holds the GUIs the session found at start-up, lists them through the
+// renderer's command, and keeps one a "touchGui" loads.
+TEST(ClientProcessTest, ListGuisShowsTheGuisTheSessionFoundAndTouchGuiAddsOne) {
+	ScopedTempDir dir("client-list-guis");
+	const std::string gui = "windowDef Desktop\n{\n\trect 0, 0, 640, 480\n}\n";
+	dir.Write("save/basevlq/guis/mainmenu.gui", gui);
+	dir.Write("save/basevlq/guis/touched.gui", gui);
+	const ClientRun run = RunOnDisplay(dir, "commands", std::string(presetRecorded) + "\t" + firstFrame,
+	                                   windowed + " +set r_renderApi gl +set r_rendererMetrics 1", "",
+	                                   "listGuis\necho client-list-guis-touch\ntouchGui guis/touched.gui\nlistGuis\n");
+	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+	const size_t touch = run.out.find("client-list-guis-touch");
+	ASSERT_NE(touch, std::string::npos) << run.out;
+	const std::string before = run.out.substr(0, touch);
+	const std::string after = run.out.substr(touch);
+	const std::regex row("\n *[0-9]+\\.[0-9]k +[0-9]+ \\((copy|unique)\\) ([^ ]+) \\( 0 transitions \\)");
+	std::vector<std::string> listedBefore;
+	for (auto it = std::sregex_iterator(before.begin(), before.end(), row); it != std::sregex_iterator(); ++it) {
+		listedBefore.push_back((*it)[2]);
+	}
+	std::vector<std::string> listedAfter;
+	for (auto it = std::sregex_iterator(after.begin(), after.end(), row); it != std::sregex_iterator(); ++it) {
+		listedAfter.push_back((*it)[2]);
+	}
+	EXPECT_NE(before.find("\n   size   refs   name\n"), std::string::npos) << run.out;
+	EXPECT_EQ(std::count(listedBefore.begin(), listedBefore.end(), "guis/mainmenu.gui"), 1) << before;
+	EXPECT_EQ(std::count(listedBefore.begin(), listedBefore.end(), "guis/touched.gui"), 0) << before;
+	EXPECT_EQ(listedAfter.size(), listedBefore.size() + 1) << after;
+	EXPECT_EQ(std::count(listedAfter.begin(), listedAfter.end(), "guis/touched.gui"), 1) << after;
+	EXPECT_NE(after.find(" total Guis ( "), std::string::npos) << after;
+}
+
 TEST(ClientProcessTest, TheRendererContractsSelfTestPassesInTheClient) {
 	ScopedTempDir dir("client-contracts");
 	const ClientRun run = RunOnDisplay(dir, "stdin", "RendererContracts self-test",
