@@ -87,10 +87,12 @@ public:
 	const char *GetSourceFile() const override { return path.c_str(); }
 	bool IsMenuGui() const override { return menu; }
 	bool AlwaysThink() const override { return think; }
+	bool KeepForLevelLoad() override { return keep; }
 
 	std::string path;
 	bool menu = false;
 	bool think = false;
+	bool keep = false;
 	bool activeNow = false;
 	int loads = 0;
 	std::vector<int> activations;

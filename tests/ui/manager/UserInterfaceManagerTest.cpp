@@ -236,6 +236,35 @@ TEST_F(UserInterfaceManagerTest, AReloadOfChangedFilesTakesOnlyNewerOnesAndSkips
 	                                                           "reloading guis/c.gui.\n"}));
 }
 
+TEST_F(UserInterfaceManagerTest, TheLevelLoadReloadSkipsTheGuisThatKeepTheirLoad) {
+	ScriptedGui *kept = new ScriptedGui("guis/kept.gui");
+	ScriptedGui *fresh = new ScriptedGui("guis/fresh.gui");
+	kept->keep = true;
+	kept->InitFromFile("", true, true);
+	fresh->InitFromFile("", true, true);
+	Common().Clear();
+	UI_ReloadForLevelLoad();
+	EXPECT_EQ(kept->loads, 1);
+	EXPECT_EQ(fresh->loads, 2);
+	EXPECT_EQ(Printed("reloading "), std::vector<std::string>{"reloading guis/fresh.gui.\n"});
+}
+
+TEST_F(UserInterfaceManagerTest, ThePrecacheCommandsTouchEveryLoadedGui) {
+	Put("guis/one.gui", GUI_TEXT);
+	Put("guis/two.gui", GUI_TEXT);
+	Find("guis/one.gui");
+	Find("guis/two.gui");
+	kaFile *file = fsl.OpenFileWrite("precache.cfg");
+	ASSERT_NE(file, nullptr);
+	Common().Clear();
+	uiManagerLocal.WritePrecacheCommands(file);
+	fsl.CloseFile(file);
+	const std::string expected = "touchGui guis/one.gui\ntouchGui guis/two.gui\n";
+	EXPECT_EQ(Common().Output(), expected);
+	// The file's text lines end as the configuration files do.
+	EXPECT_EQ(ReadFileBytes(PathOf("precache.cfg")), "touchGui guis/one.gui\r\ntouchGui guis/two.gui\r\n");
+}
+
 TEST_F(UserInterfaceManagerTest, ListGuisPrintsTheTableOfLoadedGuis) {
 	Put("guis/one.gui", GUI_TEXT);
 	Put("guis/two.gui", GUI_TEXT);
