@@ -201,6 +201,7 @@ public:
 	kaDemoFile *demoReading = nullptr;    // the demo ProcessDemoCommand is reading
 	int demoReadVersion = 0;              // its stream version
 	kaList<kaJointMat *> demoEntityJoints; // played-back poses the entity defs point at, by entity
+	kaList<kaUserInterface *> demoEntityGuis; // entity * 3 + GUI: the deferred GUIs played-back entities show
 
 	void SetupAreaRefs();
 	// The empty world: one area and one node whose both children are area 0.

@@ -642,10 +642,22 @@ bool kaRenderWorldLocal::ReadRenderEntity() {
 			ent.remoteView = localRemote.get();
 		}
 	}
+	// An entity keeps the GUIs it was given across its updates: one allocation per record would
+	// grow with the demo's length and belong to nobody.
+	if (demoEntityGuis.Num() < (index + 1) * 3) {
+		GrowSlots<kaUserInterface *>(demoEntityGuis, (index + 1) * 3, nullptr);
+	}
 	for (int i = 0; i < 3; i++) {
-		if (hasGui[i] && uiManager != nullptr) {
-			ent.guis[i] = uiManager->Alloc();
+		kaUserInterface *&gui = demoEntityGuis[index * 3 + i];
+		if (hasGui[i] && gui == nullptr && uiManager != nullptr) {
+			gui = uiManager->Alloc();
+		} else if (!hasGui[i] && gui != nullptr) {
+			if (uiManager != nullptr) {
+				uiManager->DeAlloc(gui);
+			}
+			gui = nullptr;
 		}
+		ent.guis[i] = gui;
 	}
 	UpdateEntityDef(index, &ent);
 	kaRenderEntityLocal *def = index < entityDefs.Num() ? entityDefs[index] : nullptr;
@@ -787,6 +799,12 @@ void kaRenderWorldLocal::FreeDemoGuiSurfaces(int entityHandle) {
 			FreeJoints(demoEntityJoints[i]);
 		}
 		demoEntityJoints.Clear();
+		for (int i = 0; i < demoEntityGuis.Num(); i++) {
+			if (demoEntityGuis[i] != nullptr && uiManager != nullptr) {
+				uiManager->DeAlloc(demoEntityGuis[i]);
+			}
+		}
+		demoEntityGuis.Clear();
 		return;
 	}
 	for (int gui = 0; gui < 3; gui++) {
@@ -797,6 +815,12 @@ void kaRenderWorldLocal::FreeDemoGuiSurfaces(int entityHandle) {
 		}
 		if (slot < demoGuiChecksums.Num()) {
 			demoGuiChecksums[static_cast<int>(slot)] = 0;
+		}
+		if (slot < demoEntityGuis.Num()) {
+			if (demoEntityGuis[static_cast<int>(slot)] != nullptr && uiManager != nullptr) {
+				uiManager->DeAlloc(demoEntityGuis[static_cast<int>(slot)]);
+			}
+			demoEntityGuis[static_cast<int>(slot)] = nullptr;
 		}
 	}
 	if (entityHandle < demoEntityJoints.Num()) {
