@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/manager/UserInterfaceManagerLocal.h"
+
 #include "effects/EffectsManager.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/save/DemoFile.h"
@@ -685,12 +687,18 @@ TEST_F(RenderDemoRecordsTest, FuzzSeedsPlayWhole) {
 		SCOPED_TRACE(seed);
 		std::filesystem::copy_file(corpus + seed, save + "demos/seed.demo",
 		                           std::filesystem::copy_options::overwrite_existing);
-		kaRenderWorldLocal reader;
-		Common().Clear();
-		const played_t played = Play("demos/seed.demo", reader);
-		EXPECT_FALSE(played.closed);
-		EXPECT_EQ(played.frames, frames);
-		EXPECT_EQ(Common().WarningLines(), "");
+		// The GUIs of the played entities are the world's: kept across their updates, freed with it.
+		const int guisBefore = uiManagerLocal.Allocations().Num();
+		{
+			kaRenderWorldLocal reader;
+			Common().Clear();
+			const played_t played = Play("demos/seed.demo", reader);
+			EXPECT_FALSE(played.closed);
+			EXPECT_EQ(played.frames, frames);
+			EXPECT_EQ(Common().WarningLines(), "");
+			EXPECT_LE(uiManagerLocal.Allocations().Num() - guisBefore, 3 * reader.entityDefs.Num());
+		}
+		EXPECT_EQ(uiManagerLocal.Allocations().Num(), guisBefore);
 	}
 }
 
