@@ -15,7 +15,7 @@
 
 kaUserInterfaceLocal::kaUserInterfaceLocal(bool managed)
     : kaUserInterfaceManaged(managed), timeStamp(0), interactive(false), interactiveOverride(false), uniqued(false),
-      active(false), time(0), cursorX(320.0f), cursorY(240.0f) {}
+      active(false), menu(false), time(0), cursorX(320.0f), cursorY(240.0f) {}
 
 kaUserInterfaceLocal::~kaUserInterfaceLocal() {
 	MarkNativeInputClosing();
@@ -70,15 +70,17 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool, bool) {
 		              LEXER_BACKSLASH_STRING_CONCAT);
 		lexer.LoadMemory(static_cast<const char *>(buffer), length, path);
 		kaToken token;
-		kaToken name;
 		bool failed = false;
+		bool desktop = true;
+		menu = false;
 		while (!failed && lexer.ReadToken(&token)) {
 			if (token.Icmp("windowDef") != 0) {
 				const kaStr stray = token;
 				fileSystem->FreeFile(buffer);
 				common->Error("Parsing gui %s invalid token %s\n", path, stray.c_str());
 			}
-			failed = !lexer.ReadToken(&name) || !lexer.SkipBracedSection(true);
+			failed = !ScanWindow(lexer, desktop);
+			desktop = false;
 		}
 		state.Set("name", path);
 	}
@@ -91,6 +93,32 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool, bool) {
 	}
 	RegisterLoaded();
 	return true;
+}
+
+// Skips one window definition after its keyword; in the desktop it notes the menu flag, which
+// decides whether a level load keeps the GUI.
+bool kaUserInterfaceLocal::ScanWindow(kaLexer &lexer, bool isDesktop) {
+	kaToken token;
+	auto brace = [&token](const char *which) { return token.type == TOKEN_PUNCTUATION && token == which; };
+	if (!lexer.ReadToken(&token) || !lexer.ReadToken(&token) || !brace("{")) {
+		return false;
+	}
+	// Counted, not recursed: nesting depth comes from the file.
+	int depth = 1;
+	while (depth > 0 && lexer.ReadToken(&token)) {
+		if (brace("{")) {
+			depth++;
+		} else if (brace("}")) {
+			depth--;
+		} else if (isDesktop && depth == 1 && token.Icmp("menuGui") == 0) {
+			kaToken value;
+			if (!lexer.ReadToken(&value)) {
+				return false;
+			}
+			menu = atof(value.c_str()) != 0.0;
+		}
+	}
+	return depth == 0;
 }
 
 const char *kaUserInterfaceLocal::HandleEvent(const sysEvent_s *, int time, bool *updateVisuals) {

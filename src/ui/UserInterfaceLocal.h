@@ -2,14 +2,15 @@
 
 // Stand-in for the legacy user interface until its script interpreter lands: it keeps the state
 // dictionary, the flags and the cursor, checks the script's top level, and loads as the manager
-// needs for its registry and level loads. It owns the window tree's desktop, but draws nothing and
-// runs no script.
+// needs for its registry and level loads (the desktop's menu flag included). It owns the window
+// tree's desktop, but draws nothing and runs no script.
 
 #include "lib/dict/Dict.h"
 #include "lib/math/Vector.h"
 #include "lib/strings/Str.h"
 #include "ui/manager/UserInterfaceManaged.h"
 
+class kaLexer;
 class kaWindow;
 class kaWinVec4;
 
@@ -61,7 +62,7 @@ public:
 	long GetTimeStamp() const override { return timeStamp; }
 	bool Active() const override { return active; }
 	bool HasInteractiveOverride() const override { return interactiveOverride; }
-	bool IsMenuGui() const override { return false; }
+	bool IsMenuGui() const override { return menu; }
 	bool AlwaysThink() const override { return false; }
 	void RunTimeEvents(int time) override { this->time = time; }
 	size_t Size() override { return sizeof(*this) + state.Allocated() + source.HeapAllocated(); }
@@ -99,6 +100,8 @@ public:
 	bool LegacyEdges(float * /*edges*/) const { return false; }
 
 private:
+	bool ScanWindow(kaLexer &lexer, bool isDesktop);
+
 	kaWindow *desktop = nullptr;
 	kaStr pendingCmd;
 	kaStr returnCmd;
@@ -111,6 +114,7 @@ private:
 	bool interactiveOverride;
 	bool uniqued;
 	bool active;
+	bool menu;
 	int time;
 	float cursorX;
 	float cursorY;

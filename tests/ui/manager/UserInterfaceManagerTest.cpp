@@ -139,15 +139,20 @@ TEST_F(UserInterfaceManagerTest, ALevelLoadDestroysWhatNothingFoundAgainOrNames)
 	ASSERT_NE(kept, nullptr);
 	kaUserInterface *dropped = Find("guis/dropped.gui");
 	kaUserInterface *refound = Find("guis/refound.gui");
-	ScriptedGui *menu = new ScriptedGui("guis/menu.gui");
-	menu->menu = true;
-	menu->InitFromFile("guis/menu.gui", true, true);
-	ASSERT_EQ(uiManagerLocal.Guis().Num(), 4);
+	// The desktop's own flag makes a menu; one in a child window does not.
+	Put("guis/menu.gui", "windowDef Desktop\n{\n\tmenuGui 1\n\twindowDef child { menuGui 0 }\n}\n");
+	Put("guis/notmenu.gui", "windowDef Desktop\n{\n\twindowDef child { menuGui 1 }\n}\n");
+	kaUserInterface *menu = Find("guis/menu.gui");
+	kaUserInterface *notMenu = Find("guis/notmenu.gui");
+	ASSERT_NE(menu, nullptr);
+	EXPECT_TRUE(menu->IsMenuGui());
+	EXPECT_FALSE(notMenu->IsMenuGui());
+	ASSERT_EQ(uiManagerLocal.Guis().Num(), 5);
 
 	uiManagerLocal.BeginLevelLoad();
 	EXPECT_EQ(Managed(kept)->refs, 0);
 	EXPECT_EQ(Managed(dropped)->refs, 0);
-	EXPECT_EQ(menu->refs, 1);
+	EXPECT_EQ(Managed(menu)->refs, 1);
 	EXPECT_EQ(Find("guis/refound.gui"), refound);
 	uiManagerLocal.EndLevelLoad();
 
@@ -155,6 +160,7 @@ TEST_F(UserInterfaceManagerTest, ALevelLoadDestroysWhatNothingFoundAgainOrNames)
 	EXPECT_TRUE(Loaded(refound));
 	EXPECT_TRUE(Loaded(menu));
 	EXPECT_FALSE(Loaded(dropped));
+	EXPECT_FALSE(Loaded(notMenu));
 	EXPECT_EQ(Allocated(), 3);
 }
 
