@@ -33,10 +33,11 @@ TEST_F(UserInterfaceManagerTest, IdentitiesStartAtOneAndKeepRisingAfterDestructi
 	kaUserInterface *third = uiManagerLocal.Alloc();
 	EXPECT_EQ(Managed(third)->allocationId, 3u);
 	EXPECT_EQ(Allocated(), 2);
-	// Pointers the manager never handed out are ignored.
-	ScriptedGui unmanagedSibling("guis/x.gui");
+	// Pointers the manager never handed out are ignored, even one inside a GUI it knows.
+	ScriptedGui sibling("guis/x.gui");
+	EXPECT_EQ(sibling.allocationId, 4u);
 	uiManagerLocal.DeAlloc(nullptr);
-	uiManagerLocal.DeAlloc(reinterpret_cast<kaUserInterface *>(&unmanagedSibling.path));
+	uiManagerLocal.DeAlloc(reinterpret_cast<kaUserInterface *>(&sibling.path));
 	EXPECT_EQ(Allocated(), 3);
 }
 
