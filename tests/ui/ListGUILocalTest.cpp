@@ -8,6 +8,8 @@
 #include "support/RecordingGui.h"
 #include "ui/ListGUILocal.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 std::vector<int> Ids(const kaListGUILocal &list) {
@@ -118,3 +120,5 @@ TEST_F(ListMaterialTest, AListMaterialNeedsANameAndIsForcedToTheGuiSort) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -7,6 +7,8 @@
 #include "ui/UserInterface.h"
 #include "ui/UserInterfaceManager.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 struct SlotCase {
@@ -81,3 +83,5 @@ TEST(UserInterfaceSlotsTest, EveryOperationOfTheListAdaptorSitsInItsSlot) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

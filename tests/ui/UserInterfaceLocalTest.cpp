@@ -6,6 +6,8 @@
 #include "ui/LegacyObservation.h"
 #include "ui/window/Window.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class UserInterfaceLocalTest : public LibTest {};
@@ -52,3 +54,5 @@ TEST_F(UserInterfaceLocalTest, StateDesktopAndLightColour) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

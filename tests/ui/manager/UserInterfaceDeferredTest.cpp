@@ -6,6 +6,8 @@
 #include "ui/Rectangle.h"
 #include "ui/manager/ManagerFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const GUI_TEXT = "windowDef Desktop\n{\n\trect 0, 0, 640, 480\n}\n";
@@ -185,3 +187,5 @@ TEST(UserInterfacePathTest, ARetainedPathEndsInRuiInAnyCase) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -11,6 +11,8 @@
 #include "renderer/materials/Material.h"
 #include "ui/manager/ManagerFixture.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const GUI_TEXT = "windowDef Desktop\n{\n\trect 0, 0, 640, 480\n}\n";
@@ -365,3 +367,5 @@ TEST_F(UserInterfaceManagerTest, ShutdownDestroysEveryGuiAndRemovesTheCommandsIn
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -5,6 +5,8 @@
 #include "ui/window/WinVar.h"
 #include "ui/window/Window.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Widgets and later pieces of the GUI core override these by position: the order is part of the
@@ -78,3 +80,5 @@ TEST(GuiSlotOrderTest, WindowOperations) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

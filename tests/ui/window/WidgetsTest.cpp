@@ -17,6 +17,8 @@
 #include "ui/widgets/RenderWindow.h"
 #include "ui/widgets/SliderWindow.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class WidgetsTest : public LibTest {};
@@ -56,3 +58,5 @@ TEST_F(WidgetsTest, EachWidgetIsAWindowOfItsInterface) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -17,6 +17,8 @@
 #include "lib/dict/Dict.h"
 #include "ui/window/WinVar.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 const char *const KINDS[] = {"str", "background", "bool", "int", "float", "floatptr", "vec2", "vec4", "rect"};
@@ -237,3 +239,5 @@ TEST_F(WinVarOracleTest, EngineReadsTheReferencesRecords) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

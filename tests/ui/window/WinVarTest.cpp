@@ -17,6 +17,8 @@
 #include "ui/window/WinVar.h"
 #include "ui/window/Window.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 // Materials are told apart by the name they were found for; nothing reads through the pointer.
@@ -414,3 +416,5 @@ TEST(GuiFloatToIntTest, SaturatesAndTakesNaNAsZero) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE

@@ -13,6 +13,8 @@
 #include "ui/UserInterfaceLocal.h"
 #include "ui/window/Window.h"
 
+namespace VELMOR_FILE_SCOPE {
+
 namespace {
 
 class WindowTest : public LibTest {
@@ -358,3 +360,5 @@ TEST_F(WindowTest, RandomTreesCleanUpWithoutDanglingReads) {
 }
 
 } // namespace
+
+}  // namespace VELMOR_FILE_SCOPE
