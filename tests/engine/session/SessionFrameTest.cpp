@@ -29,6 +29,7 @@
 #include "support/StubGui.h"
 #include "support/TestPaths.h"
 #include "ui/UserInterface.h"
+#include "ui/UserInterfaceManager.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -96,6 +97,9 @@ protected:
 		// No declarations are loaded here: map changes find no map declaration.
 		savedDecls = declManager;
 		declManager = nullptr;
+		// Nor GUIs, nor files: a map change shows no loading screen.
+		savedUi = uiManager;
+		uiManager = nullptr;
 		ResetSession();
 		com_ticNumber.store(0);
 		bufferedCommands.clear();
@@ -106,6 +110,7 @@ protected:
 	void TearDown() override {
 		game = savedGame;
 		declManager = savedDecls;
+		uiManager = savedUi;
 		ResetSession();
 		com_ticNumber.store(0);
 	}
@@ -141,6 +146,7 @@ protected:
 	ScriptedGame scripted;
 	kaGame *savedGame = nullptr;
 	kaDeclManager *savedDecls = nullptr;
+	kaUserInterfaceManager *savedUi = nullptr;
 };
 
 TEST_F(SessionFrameTest, TicsRunFromTheCounter) {
