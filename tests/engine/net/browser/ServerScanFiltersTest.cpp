@@ -12,6 +12,7 @@
 #include "engine/net/client/AsyncClient.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/RecordingGui.h"
+#include "ui/UserInterfaceManager.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -82,12 +83,16 @@ protected:
 		// Map names then stay the raw map paths.
 		savedDeclManager = declManager;
 		declManager = nullptr;
+		// The filters are tested without a list GUI: these scans are never shut down to free one.
+		savedUiManager = uiManager;
+		uiManager = nullptr;
 	}
 	void TearDown() override {
 		for (const char *name : FILTER_CVARS) {
 			cvarSystem->SetCVarString(name, name == FILTER_CVARS[5] ? "" : "0");
 		}
 		declManager = savedDeclManager;
+		uiManager = savedUiManager;
 		kaAsyncClient::milliseconds = savedClock;
 		fileSystem = savedFileSystem;
 	}
@@ -121,6 +126,7 @@ protected:
 	kaFileSystem *savedFileSystem = nullptr;
 	kaAsyncClient::milliseconds_t savedClock = nullptr;
 	kaDeclManager *savedDeclManager = nullptr;
+	kaUserInterfaceManager *savedUiManager = nullptr;
 };
 
 TEST_F(ServerScanFiltersTest, EveryFilterHidesWhatItShould) {
