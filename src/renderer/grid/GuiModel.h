@@ -106,6 +106,8 @@ private:
 	bool ReadLegacyFromDemo(kaDemoFile *demo, int version);
 	// Rejection: the model is cleared and the demo closed.
 	bool RejectDemo(kaDemoFile *demo, const char *fmt, ...) KA_PRINTF_FORMAT(3, 4);
+	// Reads a count of what (its name in the reasons); outside 0..limit rejects the demo.
+	bool ReadDemoCount(kaDemoFile *demo, const char *what, int limit, int &count);
 	void AppendForDemoLayered(const kaGuiModel &other, float opacity, const kaGuiModel **active, int depth);
 };
 

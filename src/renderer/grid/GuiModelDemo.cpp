@@ -346,6 +346,17 @@ bool kaGuiModel::RejectDemo(kaDemoFile *demo, const char *fmt, ...) {
 	return R_RejectGuiModelDemo(demo, reason);
 }
 
+bool kaGuiModel::ReadDemoCount(kaDemoFile *demo, const char *what, int limit, int &count) {
+	count = 0;
+	if (demo == nullptr || demo->ReadInt(count) != 4) {
+		return RejectDemo(demo, "truncated %s count", what);
+	}
+	if (count < 0 || count > limit) {
+		return RejectDemo(demo, "%s count %d is out of range", what, count);
+	}
+	return true;
+}
+
 bool kaGuiModel::ReadFromDemo(kaDemoFile *demo) {
 	const int version = ReadingStreamVersion();
 	return version > 10 ? ReadSurfacesFromDemo(demo) : ReadLegacyFromDemo(demo, version);
@@ -358,11 +369,8 @@ bool kaGuiModel::ReadSurfacesFromDemo(kaDemoFile *demo) {
 	surf = nullptr;
 
 	int count = 0;
-	if (demo == nullptr || demo->ReadInt(count) != 4) {
-		return RejectDemo(demo, "truncated surface count");
-	}
-	if (uint32_t(count) > uint32_t(MAX_DEMO_SURFACES)) {
-		return RejectDemo(demo, "surface count %d is out of range", count);
+	if (!ReadDemoCount(demo, "surface", MAX_DEMO_SURFACES, count)) {
+		return false;
 	}
 	std::vector<uint8_t> buffer;
 	for (int i = 0; i < count; i++) {
@@ -455,11 +463,8 @@ bool kaGuiModel::ReadSurfacesFromDemo(kaDemoFile *demo) {
 		}
 
 		int numIndexes = 0;
-		if (demo->ReadInt(numIndexes) != 4) {
-			return RejectDemo(demo, "truncated index count");
-		}
-		if (numIndexes < 0 || numIndexes > MAX_DEMO_INDEXES - indexes.Num()) {
-			return RejectDemo(demo, "index count %d is out of range", numIndexes);
+		if (!ReadDemoCount(demo, "index", MAX_DEMO_INDEXES - indexes.Num(), numIndexes)) {
+			return false;
 		}
 		s.firstIndex = indexes.Num();
 		s.numIndexes = numIndexes;
@@ -501,11 +506,8 @@ bool kaGuiModel::ReadLegacyFromDemo(kaDemoFile *demo, int version) {
 	surf = nullptr;
 
 	int numVerts = 0;
-	if (demo == nullptr || demo->ReadInt(numVerts) != 4) {
-		return RejectDemo(demo, "truncated vertex count");
-	}
-	if (uint32_t(numVerts) > uint32_t(MAX_DEMO_VERTS)) {
-		return RejectDemo(demo, "vertex count %d is out of range", numVerts);
+	if (!ReadDemoCount(demo, "vertex", MAX_DEMO_VERTS, numVerts)) {
+		return false;
 	}
 	for (int v = 0; v < numVerts; v++) {
 		uint8_t record[LEGACY_VERT_BYTES];
@@ -528,11 +530,8 @@ bool kaGuiModel::ReadLegacyFromDemo(kaDemoFile *demo, int version) {
 		verts.Append(vert);
 	}
 	int numIndexes = 0;
-	if (demo->ReadInt(numIndexes) != 4) {
-		return RejectDemo(demo, "truncated index count");
-	}
-	if (uint32_t(numIndexes) > uint32_t(MAX_DEMO_INDEXES)) {
-		return RejectDemo(demo, "index count %d is out of range", numIndexes);
+	if (!ReadDemoCount(demo, "index", MAX_DEMO_INDEXES, numIndexes)) {
+		return false;
 	}
 	for (int k = 0; k < numIndexes; k++) {
 		int index = 0;
@@ -542,11 +541,8 @@ bool kaGuiModel::ReadLegacyFromDemo(kaDemoFile *demo, int version) {
 		indexes.Append(index);
 	}
 	int count = 0;
-	if (demo->ReadInt(count) != 4) {
-		return RejectDemo(demo, "truncated surface count");
-	}
-	if (uint32_t(count) > uint32_t(MAX_DEMO_SURFACES)) {
-		return RejectDemo(demo, "surface count %d is out of range", count);
+	if (!ReadDemoCount(demo, "surface", MAX_DEMO_SURFACES, count)) {
+		return false;
 	}
 	for (int i = 0; i < count; i++) {
 		bool hasMaterial = false;
