@@ -31,15 +31,13 @@ struct Clip {
 class CinematicTest : public ::testing::Test {
 public:
 	static void SetUpTestSuite() {
-		dir = new ScopedTempDir("roq");
-		const CommandResult run = RunCommand("/usr/bin/python3 -B " +
-		                                     ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/cinematic/make_roq.py") +
-		                                     " " + ShellQuote(dir->Path()));
-		made = run.status == 0;
-	}
-	static void TearDownTestSuite() {
-		delete dir;
-		dir = nullptr;
+		// Encoding the clips takes ffmpeg about 25 s: the run's test processes share one copy in
+		// the build folder, which the script writes once under a lock.
+		const CommandResult run =
+		    RunCommand("/usr/bin/python3 -B " + ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/cinematic/make_roq.py") +
+		               " --cache " + ShellQuote(std::string(VELMOR_BINARY_DIR) + "/tests/fixture-cache"));
+		made = run.status == 0 && !run.out.empty();
+		folder = made ? run.out.substr(0, run.out.find_last_not_of('\n') + 1) : "";
 	}
 
 protected:
@@ -55,7 +53,7 @@ protected:
 		kaCinematic::ShutdownCinematic();
 	}
 
-	static std::string Bytes(const std::string &name) { return ReadFileBytes(dir->Path() + "/" + name); }
+	static std::string Bytes(const std::string &name) { return ReadFileBytes(folder + "/" + name); }
 
 	// Serves fixture NAME.roq as video/NAME.roq.
 	void Serve(const std::string &name) { fs.AddFile(("video/" + name + ".roq").c_str(), Bytes(name + ".roq")); }
@@ -142,14 +140,14 @@ protected:
 		return -1;
 	}
 
-	static ScopedTempDir *dir;
+	static std::string folder;
 	static bool made;
 	ScopedFakeCommon common;
 	FakeFileSystem fs;
 	kaFileSystem *savedFileSystem = nullptr;
 };
 
-ScopedTempDir *CinematicTest::dir = nullptr;
+std::string CinematicTest::folder;
 bool CinematicTest::made = false;
 
 TEST_F(CinematicTest, EveryFrameOfFfmpegClipsEqualsItsReference) {
