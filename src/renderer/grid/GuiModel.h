@@ -108,6 +108,8 @@ private:
 	bool RejectDemo(kaDemoFile *demo, const char *fmt, ...) KA_PRINTF_FORMAT(3, 4);
 	// Reads a count of what (its name in the reasons); outside 0..limit rejects the demo.
 	bool ReadDemoCount(kaDemoFile *demo, const char *what, int limit, int &count);
+	// Reads a surface's material name when it has one; a bad name closes the demo and clears.
+	bool ReadDemoMaterial(kaDemoFile *demo, bool hasMaterial, const kaMaterial *&material);
 	void AppendForDemoLayered(const kaGuiModel &other, float opacity, const kaGuiModel **active, int depth);
 };
 

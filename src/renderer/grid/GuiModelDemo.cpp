@@ -357,6 +357,21 @@ bool kaGuiModel::ReadDemoCount(kaDemoFile *demo, const char *what, int limit, in
 	return true;
 }
 
+bool kaGuiModel::ReadDemoMaterial(kaDemoFile *demo, bool hasMaterial, const kaMaterial *&material) {
+	material = nullptr;
+	if (!hasMaterial) {
+		return true;
+	}
+	const kaStr name = demo->ReadHashString();
+	if (!demo->IsOpen()) {
+		// The demo file has said what was wrong.
+		Clear();
+		return false;
+	}
+	material = DemoMaterial(name.c_str());
+	return true;
+}
+
 bool kaGuiModel::ReadFromDemo(kaDemoFile *demo) {
 	const int version = ReadingStreamVersion();
 	return version > 10 ? ReadSurfacesFromDemo(demo) : ReadLegacyFromDemo(demo, version);
@@ -407,15 +422,8 @@ bool kaGuiModel::ReadSurfacesFromDemo(kaDemoFile *demo) {
 		if (demo->ReadBool(hasMaterial) != 1) {
 			return RejectDemo(demo, "truncated material flag");
 		}
-		s.material = nullptr;
-		if (hasMaterial) {
-			const kaStr name = demo->ReadHashString();
-			if (!demo->IsOpen()) {
-				// The demo file has said what was wrong.
-				Clear();
-				return false;
-			}
-			s.material = DemoMaterial(name.c_str());
+		if (!ReadDemoMaterial(demo, hasMaterial, s.material)) {
+			return false;
 		}
 		int numVerts = 0;
 		if (demo->ReadFloat(s.color[0]) != 4 || demo->ReadFloat(s.color[1]) != 4 || demo->ReadFloat(s.color[2]) != 4 ||
@@ -572,14 +580,8 @@ bool kaGuiModel::ReadLegacyFromDemo(kaDemoFile *demo, int version) {
 				return RejectDemo(demo, "surface vertex index %d is out of range", *index);
 			}
 		}
-		s.material = nullptr;
-		if (hasMaterial) {
-			const kaStr name = demo->ReadHashString();
-			if (!demo->IsOpen()) {
-				Clear();
-				return false;
-			}
-			s.material = DemoMaterial(name.c_str());
+		if (!ReadDemoMaterial(demo, hasMaterial, s.material)) {
+			return false;
 		}
 		surfaces.Append(s);
 	}
