@@ -98,6 +98,9 @@ protected:
 		server->active = true;
 		server->UpdateTime(0);
 		server->gameInitId = 777;
+		// No map was started here: the server info is empty (not pure), whatever a server that
+		// an earlier test started left in the session.
+		sessLocal.mapSpawnData.serverInfoDict.Clear();
 		savedGen = usercmdGen;
 	}
 	void TearDown() override {

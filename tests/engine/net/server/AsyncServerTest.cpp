@@ -138,6 +138,8 @@ TEST_F(AsyncServerTest, RealTimeNearItsLimitRestartsTheGameInstance) {
 	MapFoundFileSystem fs;
 	kaFileSystem *savedFileSystem = fileSystem;
 	fileSystem = &fs;
+	// A pure server left on would check the paks of every client a later test connects.
+	const std::string savedPure = cvarSystem->GetCVarString("si_pure");
 	cvarSystem->SetCVarString("si_pure", "1", CVAR_SERVERINFO);
 	StartServer();
 	server->realTime = 0x70000000;
@@ -149,6 +151,7 @@ TEST_F(AsyncServerTest, RealTimeNearItsLimitRestartsTheGameInstance) {
 	EXPECT_EQ(server->gameTimeResidual, 0);
 	EXPECT_TRUE(game.frames.empty());
 	fileSystem = savedFileSystem;
+	cvarSystem->SetCVarString("si_pure", savedPure.c_str(), CVAR_SERVERINFO);
 }
 
 // A junk datagram waits whenever the server looks: the frame must still run its tics and end.
