@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/retained/TextInput.h"
+
 // The text-input records that pass through a user interface's text, native-text and clipboard
 // operations. The manager only copies and compares them; the retained UI's text layer gives them
 // meaning.
@@ -118,14 +120,28 @@ inline bool NumberEditNoticeValid(NumberEditNotice notice) {
 	return static_cast<uint32_t>(notice) <= 4;
 }
 
-// A text event: commit, preedit with its selection, or cancel.
-struct TextInputEvent {
-	int kind = 0;
-	std::string text;
-	uint64_t selectionStart = 0;
-	uint64_t selectionLength = 0;
+// Which edit of a number field a clipboard request or an editor view belongs to.
+struct NumberEditIdentity {
+	uint64_t field = 0;
+	uint64_t edit = 0;
 
-	bool operator==(const TextInputEvent &) const = default;
+	bool operator==(const NumberEditIdentity &) const = default;
+};
+
+// A number field being edited, as the retained GUI reports it to the clipboard service. The edit is
+// available only while it is present and neither composing nor committing.
+struct NumberEditView {
+	int mode = 0;
+	bool noCopy = false;  // the text may not be copied out of the field
+	std::string text;     // UTF-8
+	uint64_t selectionAnchor = 0; // byte offsets, in either order
+	uint64_t selectionCaret = 0;
+	NumberEditIdentity identity;
+	bool present = false;
+	bool composing = false;
+	bool committing = false;
+
+	bool operator==(const NumberEditView &) const = default;
 };
 
 // The answer of a GUI's text-context query: kind 0 or 1 from a GUI without text editors (its
@@ -137,6 +153,14 @@ struct TextBrokerContext {
 	std::optional<TextEditorIdentity> editor;
 
 	bool operator==(const TextBrokerContext &) const = default;
+};
+
+// A text event for one editor, with the two values that authorise it (both non-zero).
+struct TextBrokerDelivery {
+	uint64_t first = 0;
+	uint64_t second = 0;
+	TextEditorIdentity editor;
+	TextInputEvent event;
 };
 
 class Interaction {

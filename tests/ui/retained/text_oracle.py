@@ -1,0 +1,93 @@
+#!/usr/bin/python3
+"""Oracles for the retained UI's text rules, printed one case a line.
+
+utf8: every 1- and 2-byte string, seeded random 3- to 6-byte strings and the edge cases, each as
+"<hex> <1|0>": 1 when Python's strict UTF-8 codec takes the bytes and they hold no NUL (the codec
+already refuses overlongs, surrogates, values above U+10FFFF and cut-off sequences).
+
+floats: seeded doubles (random bit patterns, powers of ten, exact halfway cases) as
+"<bits hex> <style> <precision> <text>" with Python's format() for fixed (1), scientific (2) and
+general (0), and decimal.Decimal's exact value in fixed form for some of them.
+"""
+import decimal
+import random
+import struct
+import sys
+
+
+def utf8_cases():
+    yield b""
+    for a in range(256):
+        yield bytes([a])
+    for a in range(256):
+        for b in range(256):
+            yield bytes([a, b])
+    rng = random.Random(2511)
+    # Biased toward lead and continuation bytes so that most strings are near-valid.
+    pool = list(range(0x80, 0xC0)) + list(range(0xC0, 0x100)) + [0x00, 0x41, 0x7F]
+    for _ in range(40000):
+        n = rng.randint(3, 6)
+        yield bytes(rng.choice(pool) if rng.random() < 0.8 else rng.randrange(256) for _ in range(n))
+    for case in (b"a\x00", b"\xc0\x80", b"\xed\xa0\x80", b"\xf4\x90\x80\x80", b"\xe2\x82",
+                 b"\xf4\x8f\xbf\xbf", b"\xef\xbf\xbf", b"\xed\x9f\xbf", b"\xee\x80\x80",
+                 b"\xe0\xa0\x80", b"\xe0\x9f\xbf", b"\xf0\x90\x80\x80", b"\xf0\x8f\xbf\xbf"):
+        yield case
+
+
+def utf8_valid(data):
+    try:
+        data.decode("utf-8", "strict")
+    except UnicodeDecodeError:
+        return False
+    return b"\x00" not in data
+
+
+def double_cases():
+    rng = random.Random(2512)
+    for _ in range(90000):
+        bits = rng.getrandbits(64)
+        value = struct.unpack("<d", struct.pack("<Q", bits))[0]
+        if value != value or value in (float("inf"), float("-inf")):
+            continue
+        yield value
+    for k in range(-30, 31):
+        yield float(10.0 ** k)
+        yield -float(10.0 ** k)
+    # Exact ties at the rounding digit: m / 2^e with small e.
+    for _ in range(12000):
+        e = rng.randint(1, 12)
+        m = rng.randint(1, 1 << 20) * 2 + 1
+        yield m / float(1 << e)
+    for value in (0.0, -0.0, 0.5, 1e-05, 123456789.0, 0.1, 2.5e-07, 0.125, 2.5, 5e-324, 1.7976931348623157e308):
+        yield value
+
+
+def floats():
+    rng = random.Random(2513)
+    out = sys.stdout
+    for index, value in enumerate(double_cases()):
+        bits = struct.unpack("<Q", struct.pack("<d", value))[0]
+        pf = rng.randint(0, 25)
+        pe = rng.randint(0, 25)
+        pg = rng.randint(0, 25)
+        out.write("%016x 1 %d %s\n" % (bits, pf, format(value, ".%df" % pf)))
+        out.write("%016x 2 %d %s\n" % (bits, pe, format(value, ".%de" % pe)))
+        out.write("%016x 0 %d %s\n" % (bits, pg, format(value, ".%dg" % pg)))
+        if index % 10 == 0:
+            exact = decimal.Decimal(value)
+            digits = max(0, -exact.as_tuple().exponent)
+            out.write("%016x 1 %d %s\n" % (bits, digits, format(exact, ".%df" % digits)))
+
+
+def main():
+    if sys.argv[1:] == ["utf8"]:
+        for case in utf8_cases():
+            sys.stdout.write("%s %d\n" % (case.hex() or "-", 1 if utf8_valid(case) else 0))
+    elif sys.argv[1:] == ["floats"]:
+        floats()
+    else:
+        sys.exit("usage: text_oracle.py utf8|floats")
+
+
+if __name__ == "__main__":
+    main()
