@@ -1,6 +1,8 @@
 #pragma once
 
 #include "lib/containers/List.h"
+// The application actions, session requests and text delivery of the GUIs the manager knows.
+#include "ui/manager/ApplicationActions.h"
 
 // The user-interface manager: the one object through which the engine, the renderer module and the
 // game module find, share, reload and free user interfaces. The order of its virtual operations is
@@ -50,13 +52,6 @@ public:
 void UI_ReloadForLevelLoad();
 // Runs the time events of a GUI the manager knows; nothing for any other pointer.
 void UI_RunTimeEvents(kaUserInterface *gui, int time);
-
-// Runs an interface's returned command as application actions; true when they handled it, with
-// close set when they ask the interface to close. No interface queues application actions yet.
-inline bool UI_DispatchApplicationActions(kaUserInterface * /*gui*/, const char * /*command*/, bool &close) {
-	close = false;
-	return false;
-}
 
 // Points at the manager from program load on in the programs; a module sets its own copy from its
 // import table.

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <thread>
 
 #include "lib/containers/List.h"
 #include "ui/Rectangle.h"
 #include "ui/UserInterfaceManager.h"
+#include "ui/manager/ApplicationActions.h"
+#include "ui/manager/NativeTextRouting.h"
 
 class kaUserInterfaceManaged;
 class kaDeviceContext;
@@ -54,6 +57,44 @@ public:
 	void RunTimeEvents(kaUserInterface *gui, int time);
 	void SetAspectCorrection(bool enable);
 
+	// ---- application actions, session requests, clipboard and text delivery ----
+	void PumpApplicationActions(uiApplicationActionCallback_t callback, void *userData, kaUserInterface *onlyGui);
+	bool DispatchApplicationActions(kaUserInterface *gui, const char *actions, bool &dismissed);
+	bool TakeSessionRequest(kaUserInterface *gui, const char *command, kaStr &request);
+	velmor::ui::TextBrokerContext QueryTextContext(kaUserInterface *gui, uint64_t firstKey, uint64_t secondKey);
+	uiTextDeliveryResult_t DeliverTextInput(kaUserInterface *gui, uint64_t firstKey, uint64_t secondKey,
+	                                        const velmor::ui::TextBrokerContext &context,
+	                                        const velmor::ui::TextBrokerDelivery &delivery);
+
+	// ---- native text routing ----
+	bool NativeTextAttach(uiNativeTextRouteCallback_t route, void *context, const velmor::ui::TextEditorIdentity &editor,
+	                      velmor::ui::NativeTextIdentity identity, velmor::ui::NativeTextEditorBarrier &barrier,
+	                      std::string &error);
+	bool NativeTextRefresh(uiNativeTextRouteCallback_t route, void *context,
+	                       const velmor::ui::NativeTextEditorBarrier &barrier, velmor::ui::NativeTextEditorView &view,
+	                       std::string &error);
+	bool NativeTextCurrent(uiNativeTextRouteCallback_t route, void *context,
+	                       const velmor::ui::NativeTextEditorBarrier &barrier);
+	bool NativeTextBegin(uiNativeTextRouteCallback_t route, void *context, const velmor::ui::NativeTextEditorBarrier &barrier,
+	                     const velmor::ui::NativeTextCollection &collection, velmor::ui::NativeTextEditorBarrier &next,
+	                     std::string &error);
+	bool NativeTextComplete(uiNativeTextRouteCallback_t route, void *context,
+	                        const velmor::ui::NativeTextEditorBarrier &barrier,
+	                        const velmor::ui::NativeTextCollection &collection,
+	                        velmor::ui::NativeTextEditorBarrier &next, std::string &error);
+	bool NativeTextApply(uiNativeTextRouteCallback_t route, void *context, const velmor::ui::NativeTextEditorBarrier &barrier,
+	                     const velmor::ui::NativeTextOffer &offer, velmor::ui::NativeTextEditorReceipt &receipt,
+	                     std::string &error);
+	velmor::ui::Interaction::NativeSettlementHandle
+	NativeTextPrepareSettlement(uiNativeTextRouteCallback_t route, void *context,
+	                            const velmor::ui::NativeTextEditorBarrier &barrier, std::string &error);
+	bool NativeTextPublishSettlement(uiNativeTextRouteCallback_t route, void *context,
+	                                 velmor::ui::Interaction::NativeSettlement &settlement,
+	                                 velmor::ui::NativeTextEditorReceipt &receipt);
+	int NativeTextPresence(velmor::ui::NativeTextIdentity identity, const velmor::ui::TextEditorIdentity &editor);
+	bool NativeTextRetireExact(velmor::ui::NativeTextIdentity identity, const velmor::ui::TextEditorIdentity &editor);
+	bool QueryNativeInputAllocation(uint64_t gui, uint64_t &allocation);
+
 	// ---- what tests look at ----
 	const kaList<kaUserInterfaceManaged *> &Allocations() const { return allocations; }
 	const kaList<kaUserInterfaceManaged *> &Guis() const { return guis; }
@@ -61,11 +102,35 @@ public:
 	const kaList<kaUserInterfaceManaged *> &DemoGuis() const { return demoGuis; }
 	const kaRectangle &ScreenRect() const { return screenRect; }
 	uint64_t &AllocationCounterForTests() { return allocationCounter; }
+	// No dispatch, text query or delivery, native-text call or pump is running.
+	bool GuiWorkIdleForTests() const {
+		return !textDeliveryActive && !nativeTextActive && !actionDispatchActive && pumpDepth == 0;
+	}
 
 private:
 	kaUserInterfaceManaged *Known(kaUserInterface *gui) const;
 	// Destroys the last entry of the list; its destructor takes it out of every list.
 	void DestroyAllocation(kaUserInterfaceManaged *gui);
+	// The GUI is still registered under the identity recorded before a call into it.
+	bool Current(const kaUserInterfaceManaged *gui, uint64_t allocation) const;
+	kaUserInterfaceManaged *FindAllocation(uint64_t allocation) const;
+	bool DispatchPasses(kaUserInterfaceManaged *gui, uint64_t allocation, const std::string &actions, bool &dismissed);
+	void ServeClipboardRequest(kaUserInterfaceManaged *gui, uint64_t allocation, const uiClipboardRequest_t &request);
+	bool QueryClipboardEditor(kaUserInterfaceManaged *gui, uint64_t allocation, const uiNumberEditorTarget_t &target,
+	                          uiNumberEditorSnapshot_t &snapshot);
+	void ReportClipboardNotice(kaUserInterfaceManaged *gui, uint64_t allocation, const uiNumberEditorTarget_t &target,
+	                           int notice);
+	bool NativeTextEnter();
+	kaUserInterfaceManaged *NativeTextResolve(uiNativeTextRouteCallback_t route, void *context,
+	                                          const velmor::ui::TextEditorIdentity &editor);
+	bool NativeTextCheck(uiNativeTextRouteCallback_t route, void *context,
+	                     const velmor::ui::NativeTextEditorBarrier &barrier);
+	bool NativeTextStep(uiNativeTextRouteCallback_t route, void *context,
+	                    const velmor::ui::NativeTextEditorBarrier &barrier,
+	                    const velmor::ui::NativeTextCollection &collection, velmor::ui::NativeTextEditorBarrier &next,
+	                    std::string &error, bool complete);
+	// Nothing the presence and allocation queries must not overlap is running, on the owner thread.
+	bool NativeQueriesAllowed() const;
 
 	kaRectangle screenRect;
 	// The legacy device context all legacy GUIs draw through; not built yet.
@@ -73,15 +138,15 @@ private:
 	kaList<kaUserInterfaceManaged *> allocations;
 	uint64_t allocationCounter;
 	// The re-entrancy guards and the pump of text delivery, native text and application actions.
-	[[maybe_unused]] bool textDeliveryActive;
-	[[maybe_unused]] bool textDeliveryInterrupted;
-	[[maybe_unused]] std::thread::id ownerThread;
-	[[maybe_unused]] bool nativeTextActive;
-	[[maybe_unused]] bool nativeTextInterrupted;
-	[[maybe_unused]] bool actionDispatchActive;
-	[[maybe_unused]] bool actionDispatchInterrupted;
-	[[maybe_unused]] int pumpDepth;
-	[[maybe_unused]] int pumpBudget;
+	bool textDeliveryActive;
+	bool textDeliveryInterrupted;
+	std::thread::id ownerThread;
+	bool nativeTextActive;
+	bool nativeTextInterrupted;
+	bool actionDispatchActive;
+	bool actionDispatchInterrupted;
+	int pumpDepth;
+	int pumpBudget;
 	kaList<kaUserInterfaceManaged *> guis;
 	kaList<kaUserInterfaceManaged *> alwaysThinkGuis;
 	kaList<kaUserInterfaceManaged *> demoGuis;
