@@ -10,6 +10,7 @@
 #include "ui/RetainedCVars.h"
 #include "ui/SessionPrefetchMenus.h"
 #include "ui/UserInterface.h"
+#include "ui/UserInterfaceManager.h"
 #include "ui/retained/RetainedUI.h"
 
 kaCVar com_campaignRemount("com_campaignRemount", "1", CVAR_BOOL | CVAR_SYSTEM,
@@ -81,8 +82,40 @@ kaStr Session_RetainedSaveShot(const char *saveName, const char *, bool, const c
 	return fallback != nullptr ? fallback : "";
 }
 
-// No retained runtime queues application actions yet, so there is nothing to run.
-void UI_PumpApplicationActions(kaUserInterface *, kaSessionLocal *) {}
+// A page that keeps raising session requests for one command cannot hold the frame.
+static const int SESSION_REQUESTS_PER_COMMAND = 256;
+
+void Session_DispatchApplicationCommand(kaUserInterface *gui, const char *command, void *userData) {
+	kaSessionLocal *session = static_cast<kaSessionLocal *>(userData);
+	if (session == nullptr || gui == nullptr || command == nullptr) {
+		return;
+	}
+	bool dismissed = false;
+	if (!UI_DispatchApplicationActions(gui, command, dismissed)) {
+		// Not the page's own actions: the command of a legacy menu.
+		if (gui == session->foregroundGui && session->foregroundGuiHandler != nullptr) {
+			session->foregroundGuiHandler(command);
+		}
+		return;
+	}
+	kaStr request;
+	for (int i = 0; i < SESSION_REQUESTS_PER_COMMAND && UI_TakeSessionRequest(gui, command, request); i++) {
+		session->HandleRetainedSessionRequest(gui, request.c_str());
+	}
+	if (dismissed) {
+		if (gui == session->testGui) {
+			session->TestGUI(nullptr);
+		} else if (gui == session->foregroundGui) {
+			session->ExitMenu();
+		}
+	}
+}
+
+void Session_PumpApplicationActions(kaUserInterface *page, kaSessionLocal *session) {
+	if (page != nullptr && session != nullptr) {
+		UI_PumpApplicationActions(Session_DispatchApplicationCommand, session, page);
+	}
+}
 
 bool UI_RetainedViewOpen() {
 	return RetainedUI_IsOpen();

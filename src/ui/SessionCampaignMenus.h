@@ -15,8 +15,12 @@ bool Session_MenuReadSaveDescription(const char *saveName, kaStr &description);
 // The picture to show for a save.
 kaStr Session_RetainedSaveShot(const char *saveName, const char *description, bool descriptionRead,
                                const char *fallback);
+// The session's callback for the manager's pump: runs one command of a GUI as its application
+// actions, hands the session the requests they raised, and closes the page when they ask; a command
+// the GUI does not handle goes to its legacy menu handler.
+void Session_DispatchApplicationCommand(kaUserInterface *gui, const char *command, void *session);
 // Runs the page's pending application actions through the session's command dispatch.
-void UI_PumpApplicationActions(kaUserInterface *page, kaSessionLocal *session);
+void Session_PumpApplicationActions(kaUserInterface *page, kaSessionLocal *session);
 // The retained view is open over the game.
 bool UI_RetainedViewOpen();
 // The pause pages choose their family again after the mounted campaign changed.

@@ -490,7 +490,7 @@ void kaSessionLocal::BeginRetainedCampaignSkill(kaUserInterface *page, const cha
 		retainedDetailKind = chapters ? 4 : 2;
 		retainedDetailCampaign = identifier != nullptr ? identifier : "";
 		page->HandleNamedEvent("detailLeave");
-		UI_PumpApplicationActions(page, this);
+		Session_PumpApplicationActions(page, this);
 		duration = DETAIL_LEAVE_MSEC;
 	} else {
 		if (id != CAMPAIGN_THARN4 && id != CAMPAIGN_EMBERFALL) {
@@ -506,7 +506,7 @@ void kaSessionLocal::BeginRetainedCampaignSkill(kaUserInterface *page, const cha
 		page->HandleNamedEvent(chapters                   ? "detailEnterChapters"
 		                       : id == CAMPAIGN_EMBERFALL ? "detailEnterEmberfall"
 		                                                  : "detailEnterTharn4");
-		UI_PumpApplicationActions(page, this);
+		Session_PumpApplicationActions(page, this);
 		duration = DETAIL_ENTER_MSEC;
 	}
 	retainedDetailEntering = !leaving;
