@@ -703,12 +703,20 @@ bool kaSessionLocal::ProcessEvent(const sysEvent_s *event) {
 		const char *command = testGui->HandleEvent(event, time, nullptr);
 		if (command != nullptr && command[0] != '\0') {
 			bool close = false;
-			if (UI_DispatchApplicationActions(testGui, command, close)) {
-				if (close) {
+			// The page's actions may replace the text the event returned.
+			const kaStr commandText = command;
+			if (UI_DispatchApplicationActions(testGui, commandText.c_str(), close)) {
+				// The session takes what the page asked of it; a page flooding requests cannot hold the frame.
+				kaUserInterface *page = testGui;
+				kaStr request;
+				for (int i = 0; i < 256 && UI_TakeSessionRequest(page, commandText.c_str(), request); i++) {
+					HandleRetainedSessionRequest(page, request.c_str());
+				}
+				if (close && testGui == page) {
 					TestGUI(nullptr);
 				}
 			} else {
-				common->Printf("testGui event returned: '%s'\n", command);
+				common->Printf("testGui event returned: '%s'\n", commandText.c_str());
 			}
 		}
 		return true;
