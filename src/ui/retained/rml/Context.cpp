@@ -80,7 +80,7 @@ bool Context::Update(bool skip_hidden) {
 	Vector<ElementPtr> closed;
 	closed.swap(unloaded_documents);
 	closed.clear();
-	root->UpdateTree(skip_hidden);
+	root->Update(density_ratio, Vector2f(dimensions), skip_hidden);
 	return true;
 }
 

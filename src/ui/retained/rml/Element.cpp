@@ -3,9 +3,16 @@
 #include "ui/retained/rml/Context.h"
 #include "ui/retained/rml/ElementDocument.h"
 #include "ui/retained/rml/ElementInstancer.h"
+#include "ui/retained/rml/Core.h"
+#include "ui/retained/rml/FontEngineInterface.h"
 #include "ui/retained/rml/Log.h"
+#include "ui/retained/rml/PropertyParser.h"
+#include "ui/retained/rml/StyleSheetContainer.h"
+#include "ui/retained/rml/StyleSheetSpecification.h"
+#include "ui/retained/rml/StyleText.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace velmor::rml {
 
@@ -33,6 +40,13 @@ void Element::SetId(const String &new_id) {
 void Element::SetAttributeVariant(const String &name, Variant value) {
 	if (name == "id") {
 		id = value.Get<String>();
+		rules_dirty = true;
+	} else if (name == "class") {
+		const String names = value.Get<String>();
+		Vector<StringView> pieces;
+		styletext::SplitTopLevel(names, ' ', pieces);
+		class_names.assign(pieces.begin(), pieces.end());
+		rules_dirty = true;
 	}
 	attributes[name] = std::move(value);
 }
@@ -50,6 +64,10 @@ const Variant *Element::GetAttribute(const String &name) const {
 void Element::RemoveAttribute(const String &name) {
 	if (attributes.erase(name) != 0 && name == "id") {
 		id.clear();
+		rules_dirty = true;
+	} else if (name == "class") {
+		class_names.clear();
+		rules_dirty = true;
 	}
 }
 
@@ -140,6 +158,9 @@ Element *Element::Adopt(ElementPtr &&element, size_t position, bool dom_element)
 		return nullptr;
 	}
 	child->parent = this;
+	// A new place may mean another style sheet and other inherited values.
+	child->rules_dirty = true;
+	child->values_dirty = true;
 	if (dom_element) {
 		children.insert(children.begin() + std::ptrdiff_t(position), std::move(element));
 	} else {
@@ -242,12 +263,199 @@ void Element::OnRender() {}
 void Element::OnLayout() {}
 void Element::OnResize() {}
 
-// Both passes walk the children by index and check the bound on every step, so an element that
-// adds or removes its siblings while it is updated does not end the walk in freed memory.
-void Element::UpdateTree(bool skip_hidden) {
+namespace {
+
+bool SameResolution(const StyleResolution &a, const StyleResolution &b) {
+	return a.dp_ratio == b.dp_ratio && a.viewport == b.viewport && a.root_font_size == b.root_font_size;
+}
+
+// Whether property is a value that definition's parser at index could have made; on success
+// parser_index and definition say which.
+bool FitsParser(const PropertyDefinition &definition, size_t index, Property &property) {
+	const PropertyDefinition::ParserReference &reference = definition.GetParsers()[index];
+	const detail::PropertyParser *parser = detail::FindPropertyParser(reference.name);
+	if (parser == nullptr || !Any(property.unit, parser->GetUnits())) {
+		return false;
+	}
+	const Variant::Type type = property.value.GetType();
+	bool fits = false;
+	switch (property.unit) {
+	case Unit::KEYWORD: {
+		const int keyword = property.value.Get<int>(-1);
+		fits = type == Variant::INT && keyword >= 0 && size_t(keyword) < reference.options.size();
+		break;
+	}
+	case Unit::STRING: fits = type == Variant::STRING; break;
+	case Unit::COLOUR: fits = type == Variant::COLOURB; break;
+	case Unit::TRANSFORM: fits = type == Variant::TRANSFORMPTR; break;
+	case Unit::FILTER: fits = type == Variant::FILTERSPTR; break;
+	case Unit::DECORATOR: fits = type == Variant::DECORATORSPTR; break;
+	default: {
+		const float number = property.value.Get<float>(NAN);
+		const bool negativeRefused =
+		    std::find(reference.options.begin(), reference.options.end(), "non-negative") != reference.options.end();
+		fits = (type == Variant::FLOAT || type == Variant::INT) && std::isfinite(number) &&
+		       !(negativeRefused && number < 0.0f);
+		if (fits) {
+			property.value = Variant(number);
+		}
+		break;
+	}
+	}
+	if (fits) {
+		property.definition = &definition;
+		property.parser_index = int(index);
+	}
+	return fits;
+}
+
+} // namespace
+
+bool Element::SetProperty(PropertyId property_id, const Property &property) {
+	const PropertyDefinition *definition = StyleSheetSpecification::GetProperty(property_id);
+	if (definition == nullptr) {
+		return false;
+	}
+	for (size_t i = 0; i < definition->GetParsers().size(); i++) {
+		Property checked = property;
+		if (FitsParser(*definition, i, checked)) {
+			inline_properties.SetProperty(property_id, checked);
+			values_dirty = true;
+			return true;
+		}
+	}
+	return false;
+}
+
+bool Element::SetProperty(const String &name, const String &value) {
+	PropertyDictionary parsed;
+	if (!StyleSheetSpecification::ParsePropertyDeclaration(parsed, name, value)) {
+		return false;
+	}
+	for (const auto &[property_id, property] : parsed.GetProperties()) {
+		inline_properties.SetProperty(property_id, property);
+	}
+	values_dirty = true;
+	return true;
+}
+
+void Element::RemoveProperty(const String &name) {
+	const PropertyId property_id = StyleSheetSpecification::GetPropertyId(name);
+	if (property_id != PropertyId::Invalid) {
+		RemoveProperty(property_id);
+	} else if (const ShorthandDefinition *shorthand =
+	               StyleSheetSpecification::GetShorthand(StyleSheetSpecification::GetShorthandId(name))) {
+		for (PropertyId item : shorthand->items) {
+			RemoveProperty(item);
+		}
+	}
+}
+
+void Element::RemoveProperty(PropertyId property_id) {
+	if (inline_properties.GetProperty(property_id) != nullptr) {
+		inline_properties.RemoveProperty(property_id);
+		values_dirty = true;
+	}
+}
+
+const Property *Element::GetProperty(const String &name) const {
+	return GetProperty(StyleSheetSpecification::GetPropertyId(name));
+}
+
+const Property *Element::GetProperty(PropertyId property_id) const {
+	const PropertyDefinition *definition = StyleSheetSpecification::GetProperty(property_id);
+	if (definition == nullptr) {
+		return nullptr;
+	}
+	for (const Element *e = this; e != nullptr; e = e->parent) {
+		if (const Property *p = e->inline_properties.GetProperty(property_id)) {
+			return p;
+		}
+		if (const Property *p = e->rule_properties.GetProperty(property_id)) {
+			return p;
+		}
+		if (!definition->IsInherited()) {
+			break;
+		}
+	}
+	return StyleSheetSpecification::GetPropertySpecification().GetDefaultValue(property_id);
+}
+
+const Property *Element::GetLocalProperty(const String &name) const {
+	return GetLocalProperty(StyleSheetSpecification::GetPropertyId(name));
+}
+
+const Property *Element::GetLocalProperty(PropertyId property_id) const {
+	return inline_properties.GetProperty(property_id);
+}
+
+FontFaceHandle Element::GetFontFaceHandle() const {
+	FontEngineInterface *fonts = GetFontEngineInterface();
+	if (fonts == nullptr) {
+		return 0;
+	}
+	// Bounded before rounding: a size from a hostile sheet must not overflow the integer.
+	const float size = std::clamp(computed.font_size, 1.0f, 1000000.0f);
+	return fonts->GetFontFaceHandle(computed.font_family, computed.font_style, computed.font_weight,
+	                                std::max(1, int(std::lround(size))));
+}
+
+bool Element::IsClassSet(const String &class_name) const {
+	return std::find(class_names.begin(), class_names.end(), class_name) != class_names.end();
+}
+
+void Element::Update(float dp_ratio, Vector2f vp_dimensions, bool skip_hidden) {
+	StyleFrame frame;
+	frame.resolution.dp_ratio = dp_ratio;
+	frame.resolution.viewport = vp_dimensions;
+	frame.skip_hidden = skip_hidden;
+	// Below the top, the frame is what the ancestors' last update handed down.
+	const ElementDocument *document = parent != nullptr ? parent->GetOwnerDocument() : nullptr;
+	frame.document = document;
+	if (document != nullptr) {
+		frame.resolution.root_font_size = document->computed.font_size;
+	}
+	UpdateStyle(frame, false);
+}
+
+// The walk takes the children by index and checks the bound on every step, so an element that
+// adds or removes its siblings while it is updated does not end the walk in freed memory. Trees
+// are never deeper than maxTreeDepth, so the recursion is bounded.
+void Element::UpdateStyle(const StyleFrame &frame, bool parent_changed) {
+	const ElementDocument *document = is_document ? static_cast<const ElementDocument *>(this) : frame.document;
+	const StyleSheetContainer *sheet = document != nullptr ? document->GetStyleSheetContainer().get() : nullptr;
+	const uint64_t sheet_serial = sheet != nullptr ? sheet->GetSerial() : 0;
+	if (rules_dirty || sheet_serial != matched_sheet) {
+		rule_properties.Clear();
+		if (sheet != nullptr) {
+			sheet->MatchElement(*this, rule_properties);
+		}
+		matched_sheet = sheet_serial;
+		rules_dirty = false;
+		values_dirty = true;
+	}
+	bool changed = false;
+	if (values_dirty || parent_changed || !SameResolution(computed_resolution, frame.resolution)) {
+		ComputeValues(computed, inline_properties, rule_properties, parent != nullptr ? &parent->computed : nullptr,
+		              frame.resolution);
+		computed_resolution = frame.resolution;
+		values_dirty = false;
+		changed = true;
+	}
 	OnUpdate();
+	if (frame.skip_hidden && computed.display == Style::Display::None) {
+		children_dirty = children_dirty || changed;
+		return;
+	}
+	StyleFrame child_frame = frame;
+	if (is_document) {
+		child_frame.document = static_cast<const ElementDocument *>(this);
+		child_frame.resolution.root_font_size = computed.font_size;
+	}
+	const bool pass_on = changed || children_dirty;
+	children_dirty = false;
 	for (size_t i = 0; i < children.size(); i++) {
-		children[i]->UpdateTree(skip_hidden);
+		children[i]->UpdateStyle(child_frame, pass_on);
 	}
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/retained/rml/ComputedValues.h"
+#include "ui/retained/rml/PropertyDictionary.h"
 #include "ui/retained/rml/Types.h"
 
 namespace velmor::rml {
@@ -75,6 +77,39 @@ public:
 	// True hides this element and its subtree from rendering.
 	virtual bool IsRenderSuppressed() const;
 
+	// Inline style. False, and nothing set, for an unknown id, a value of a kind or unit the
+	// property does not take, a number that is not finite or a negative one where the property
+	// takes none.
+	bool SetProperty(PropertyId id, const Property &property);
+	// Parses value for the property, or for each side of a shorthand; false (with a warning) when it
+	// does not parse.
+	bool SetProperty(const String &name, const String &value);
+	// A shorthand's name removes its sides.
+	void RemoveProperty(const String &name);
+	void RemoveProperty(PropertyId id);
+	// The value the cascade gives: inline, else from the style sheet's rules, else inherited where the
+	// property inherits, else its initial value. Null for an unknown name. As of the last Update for
+	// the rules.
+	const Property *GetProperty(const String &name) const;
+	const Property *GetProperty(PropertyId id) const;
+	// The inline value only; null when there is none.
+	const Property *GetLocalProperty(const String &name) const;
+	const Property *GetLocalProperty(PropertyId id) const;
+	// As of the last Update.
+	const Style::ComputedValues &GetComputedValues() const { return computed; }
+	// The font engine's face for the computed family, style, weight and size (rounded, at least 1);
+	// 0 when there is no font engine or no such face.
+	FontFaceHandle GetFontFaceHandle() const;
+	float GetLineHeight() const { return computed.line_height.value; }
+	// Classes come from the "class" attribute, separated by blanks.
+	bool IsClassSet(const String &class_name) const;
+
+	// Matches rules and computes the values of this element and its subtree where something changed:
+	// its style, class, id, parent, style sheet or what lengths resolve against. With skip_hidden
+	// the subtree of an element whose computed display is none is left as it was, to be brought up
+	// to date when it shows or an update without skip_hidden runs.
+	void Update(float dp_ratio, Vector2f vp_dimensions, bool skip_hidden = false);
+
 protected:
 	virtual void OnUpdate();
 	virtual void OnRender();
@@ -85,13 +120,20 @@ private:
 	friend class Context;
 	friend class ElementDocument;
 	friend class Factory;
+	friend class StyleSheetContainer;
 	friend struct ElementReleaser;
+
+	struct StyleFrame {
+		StyleResolution resolution;
+		const ElementDocument *document = nullptr;
+		bool skip_hidden = false;
+	};
 
 	void SetAttributeVariant(const String &name, Variant value);
 	Element *Adopt(ElementPtr &&element, size_t position, bool dom_element);
 	int Depth() const;
 	const Element *Top() const;
-	void UpdateTree(bool skip_hidden);
+	void UpdateStyle(const StyleFrame &frame, bool parent_changed);
 	void RenderTree();
 
 	String tag;
@@ -104,6 +146,19 @@ private:
 	// Set on a context's root element only.
 	Context *context = nullptr;
 	bool is_document = false;
+
+	PropertyDictionary inline_properties;
+	// What the rules of the owner document's style sheet gave, as of the last match.
+	PropertyDictionary rule_properties;
+	Vector<String> class_names;
+	Style::ComputedValues computed;
+	// The serial of the style sheet the rules came from; 0 for none.
+	uint64_t matched_sheet = 0;
+	StyleResolution computed_resolution;
+	bool rules_dirty = true;
+	bool values_dirty = true;
+	// The values changed while the subtree was skipped: the children compute theirs again.
+	bool children_dirty = false;
 };
 
 } // namespace velmor::rml

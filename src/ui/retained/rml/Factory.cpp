@@ -1,5 +1,6 @@
 #include "ui/retained/rml/Factory.h"
 
+#include "ui/retained/rml/CoreInternal.h"
 #include "ui/retained/rml/Decorator.h"
 #include "ui/retained/rml/ElementDocument.h"
 #include "ui/retained/rml/ElementInstancer.h"
@@ -96,6 +97,10 @@ FilterInstancer *Factory::GetFilterInstancer(const String &name) {
 void Factory::RegisterBuiltInInstancers() {
 	RegisterElementInstancer("*", &PlainElementInstancer());
 	RegisterElementInstancer("body", &DocumentInstancer());
+	RegisterFilterInstancer("opacity", &detail::BuiltInFilterInstancer(0));
+	RegisterFilterInstancer("blur", &detail::BuiltInFilterInstancer(1));
+	RegisterFilterInstancer("saturate", &detail::BuiltInFilterInstancer(2));
+	RegisterDecoratorInstancer("image", &detail::BuiltInImageDecoratorInstancer());
 }
 
 void Factory::Shutdown() {

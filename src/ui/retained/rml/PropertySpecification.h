@@ -1,16 +1,98 @@
 #pragma once
 
+#include "ui/retained/rml/Property.h"
 #include "ui/retained/rml/Types.h"
 
 #include <algorithm>
 
 namespace velmor::rml {
 
-// Property and shorthand ids. The style sheet's own properties are numbered below NumDefinedIds;
-// the ids a specification hands out for properties and shorthands registered at run time come from
-// one counter above both, so no shorthand of a specification shares an id with one of its properties.
-enum class PropertyId : uint16_t { Invalid = 0, NumDefinedIds, MaxNumIds = 0xffff };
-enum class ShorthandId : uint16_t { Invalid = 0, NumDefinedIds, MaxNumIds = 0xffff };
+class PropertyDictionary;
+
+// Property and shorthand ids. The style sheet's own properties are numbered below NumDefinedIds,
+// and its shorthands after them; the ids a specification hands out for properties and shorthands
+// registered at run time come from one counter above both, so no shorthand of a specification
+// shares an id with one of its properties.
+enum class PropertyId : uint16_t {
+	Invalid = 0,
+	MarginTop,
+	MarginRight,
+	MarginBottom,
+	MarginLeft,
+	PaddingTop,
+	PaddingRight,
+	PaddingBottom,
+	PaddingLeft,
+	BorderTopWidth,
+	BorderRightWidth,
+	BorderBottomWidth,
+	BorderLeftWidth,
+	BorderTopColor,
+	BorderRightColor,
+	BorderBottomColor,
+	BorderLeftColor,
+	Display,
+	Position,
+	Top,
+	Right,
+	Bottom,
+	Left,
+	ZIndex,
+	Width,
+	MinWidth,
+	MaxWidth,
+	Height,
+	MinHeight,
+	MaxHeight,
+	BoxSizing,
+	OverflowX,
+	OverflowY,
+	Color,
+	BackgroundColor,
+	ImageColor,
+	Opacity,
+	FontFamily,
+	FontStyle,
+	FontWeight,
+	FontSize,
+	LineHeight,
+	LetterSpacing,
+	TextAlign,
+	TextTransform,
+	TextOverflow,
+	WhiteSpace,
+	WordBreak,
+	PointerEvents,
+	RowGap,
+	ColumnGap,
+	FlexDirection,
+	FlexWrap,
+	FlexGrow,
+	FlexShrink,
+	FlexBasis,
+	JustifyContent,
+	AlignItems,
+	Transform,
+	Filter,
+	BackdropFilter,
+	MaskImage,
+	Decorator,
+	NumDefinedIds,
+	MaxNumIds = 0xffff
+};
+enum class ShorthandId : uint16_t {
+	Invalid = 0,
+	Margin = uint16_t(PropertyId::NumDefinedIds),
+	Padding,
+	BorderWidth,
+	BorderColor,
+	Border,
+	Overflow,
+	Gap,
+	Flex,
+	NumDefinedIds,
+	MaxNumIds = 0xffff
+};
 
 enum class ShorthandType {
 	// Each value goes to the first property in order whose parsers accept it.
@@ -29,6 +111,9 @@ public:
 	struct ParserReference {
 		String name;
 		String parameters;
+		// The parameters split at commas, trimmed and in lower case: a keyword parser's keywords, or
+		// another parser's options.
+		Vector<String> options;
 	};
 
 	PropertyDefinition(PropertyId id, const String &name, const String &default_value, bool inherited,
@@ -76,6 +161,25 @@ public:
 	// property_names is a comma-separated list of registered properties; Invalid, with an error, when
 	// one of them is unknown, the list is empty or the name is taken.
 	ShorthandId RegisterShorthand(const String &shorthand_name, const String &property_names, ShorthandType type);
+	// The same with an id of the style sheet's own, below NumDefinedIds.
+	PropertyDefinition &RegisterProperty(PropertyId id, const String &property_name, const String &default_value,
+	                                     bool inherited, bool forces_layout);
+	ShorthandId RegisterShorthand(ShorthandId id, const String &shorthand_name, const String &property_names,
+	                              ShorthandType type);
+
+	// Parses a declaration of a property or shorthand into dictionary: every property it sets, or
+	// none and false when the name is unknown or a value is refused. Logs nothing; the callers say
+	// what was refused in their own words.
+	bool ParsePropertyDeclaration(PropertyDictionary &dictionary, const String &property_name,
+	                              const String &property_value) const;
+	bool ParsePropertyDeclaration(PropertyDictionary &dictionary, PropertyId property_id,
+	                              const String &property_value) const;
+	bool ParseShorthandDeclaration(PropertyDictionary &dictionary, ShorthandId shorthand_id,
+	                               const String &property_value) const;
+	// Every registered property that dictionary lacks, at its default.
+	void SetPropertyDefaults(PropertyDictionary &dictionary) const;
+	// The default of a property, parsed once; null for an unknown id or a default no parser takes.
+	const Property *GetDefaultValue(PropertyId id) const;
 
 	const PropertyDefinition *GetProperty(PropertyId id) const;
 	const PropertyDefinition *GetProperty(const String &property_name) const;
@@ -84,6 +188,8 @@ public:
 	const ShorthandDefinition *GetShorthand(const String &shorthand_name) const;
 	ShorthandId GetShorthandId(const String &shorthand_name) const;
 	size_t GetNumProperties() const { return properties.size(); }
+	// In the order they were registered.
+	const Vector<PropertyId> &GetPropertyIds() const { return property_order; }
 
 private:
 	uint16_t TakeId();
@@ -93,6 +199,13 @@ private:
 	std::unordered_map<String, ShorthandId> shorthand_ids;
 	std::unordered_map<uint16_t, UniquePtr<PropertyDefinition>> properties;
 	std::unordered_map<uint16_t, ShorthandDefinition> shorthands;
+	// The property ids in the order they were registered.
+	Vector<PropertyId> property_order;
+	mutable std::unordered_map<uint16_t, UniquePtr<Property>> defaults;
 };
+
+// Parses one value text for a definition: its parsers are tried in order. False leaves property
+// as it was.
+bool ParsePropertyValue(const PropertyDefinition &definition, const String &value, Property &property);
 
 } // namespace velmor::rml

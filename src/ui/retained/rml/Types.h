@@ -210,10 +210,29 @@ struct Mesh {
 	explicit operator bool() const { return !indices.empty(); }
 };
 
-// A tagged value of one of the few kinds the core passes around (attributes, filter parameters).
+class Transform;
+struct FilterDeclarationList;
+struct DecoratorDeclarationList;
+using TransformPtr = SharedPtr<Transform>;
+using FiltersPtr = SharedPtr<const FilterDeclarationList>;
+using DecoratorsPtr = SharedPtr<const DecoratorDeclarationList>;
+
+// A tagged value of one of the few kinds the core passes around (attributes, filter parameters,
+// property values).
 class Variant {
 public:
-	enum Type : char { NONE = '-', BOOL = 'B', INT = 'i', FLOAT = 'f', STRING = 's', VOIDPTR = '*' };
+	enum Type : char {
+		NONE = '-',
+		BOOL = 'B',
+		INT = 'i',
+		FLOAT = 'f',
+		STRING = 's',
+		VOIDPTR = '*',
+		COLOURB = 'g',
+		TRANSFORMPTR = 't',
+		FILTERSPTR = 'F',
+		DECORATORSPTR = 'D'
+	};
 
 	Variant() = default;
 	Variant(bool v) : value(v) {}
@@ -224,6 +243,10 @@ public:
 	Variant(String v) : value(std::move(v)) {}
 	Variant(StringView v) : value(String(v)) {}
 	Variant(void *v) : value(v) {}
+	Variant(Colourb v) : value(v) {}
+	Variant(TransformPtr v) : value(std::move(v)) {}
+	Variant(FiltersPtr v) : value(std::move(v)) {}
+	Variant(DecoratorsPtr v) : value(std::move(v)) {}
 
 	Type GetType() const;
 	void Clear() { value = std::monostate(); }
@@ -240,12 +263,17 @@ public:
 	bool GetInto(float &out) const;
 	bool GetInto(String &out) const;
 	bool GetInto(void *&out) const;
+	bool GetInto(Colourb &out) const;
+	bool GetInto(TransformPtr &out) const;
+	bool GetInto(FiltersPtr &out) const;
+	bool GetInto(DecoratorsPtr &out) const;
 
 	bool operator==(const Variant &o) const { return value == o.value; }
 	bool operator!=(const Variant &o) const { return !(*this == o); }
 
 private:
-	std::variant<std::monostate, bool, int, float, String, void *> value;
+	std::variant<std::monostate, bool, int, float, String, void *, Colourb, TransformPtr, FiltersPtr, DecoratorsPtr>
+	    value;
 };
 
 using Dictionary = std::unordered_map<String, Variant>;

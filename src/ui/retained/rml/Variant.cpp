@@ -14,6 +14,10 @@ Variant::Type Variant::GetType() const {
 	case 3: return FLOAT;
 	case 4: return STRING;
 	case 5: return VOIDPTR;
+	case 6: return COLOURB;
+	case 7: return TRANSFORMPTR;
+	case 8: return FILTERSPTR;
+	case 9: return DECORATORSPTR;
 	default: return NONE;
 	}
 }
@@ -111,6 +115,35 @@ bool Variant::GetInto(void *&out) const {
 		return true;
 	}
 	return false;
+}
+
+namespace {
+
+template <typename T, typename V>
+bool GetExactly(const V &value, T &out) {
+	if (const T *p = std::get_if<T>(&value)) {
+		out = *p;
+		return true;
+	}
+	return false;
+}
+
+} // namespace
+
+bool Variant::GetInto(Colourb &out) const {
+	return GetExactly(value, out);
+}
+
+bool Variant::GetInto(TransformPtr &out) const {
+	return GetExactly(value, out);
+}
+
+bool Variant::GetInto(FiltersPtr &out) const {
+	return GetExactly(value, out);
+}
+
+bool Variant::GetInto(DecoratorsPtr &out) const {
+	return GetExactly(value, out);
 }
 
 } // namespace velmor::rml

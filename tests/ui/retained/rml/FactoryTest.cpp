@@ -119,7 +119,10 @@ TEST_F(RmlFactoryTest, DecoratorAndFilterInstancersKeepTheirPropertyIds) {
 	EXPECT_EQ(Rml::Factory::GetDecoratorInstancer("tz-mask"), &mask);
 	EXPECT_EQ(Rml::Factory::GetDecoratorInstancer("streak"), nullptr);
 	EXPECT_EQ(Rml::Factory::GetFilterInstancer("tz-opacity"), &opacity);
-	EXPECT_EQ(Rml::Factory::GetFilterInstancer("blur"), nullptr);
+	// The core registers its own opacity, blur and saturate filters and image decorator, and no more.
+	EXPECT_NE(Rml::Factory::GetFilterInstancer("blur"), nullptr);
+	EXPECT_NE(Rml::Factory::GetDecoratorInstancer("image"), nullptr);
+	EXPECT_EQ(Rml::Factory::GetFilterInstancer("sepia"), nullptr);
 
 	struct Expected {
 		Rml::FilterInstancer *registered;
