@@ -6,10 +6,10 @@
 #include "ui/retained/rml/Core.h"
 #include "ui/retained/rml/FontEngineInterface.h"
 #include "ui/retained/rml/Log.h"
-#include "ui/retained/rml/PropertyParser.h"
-#include "ui/retained/rml/StyleSheetContainer.h"
-#include "ui/retained/rml/StyleSheetSpecification.h"
-#include "ui/retained/rml/StyleText.h"
+#include "ui/retained/rml/style/PropertyParser.h"
+#include "ui/retained/rml/style/StyleSheetContainer.h"
+#include "ui/retained/rml/style/StyleSheetSpecification.h"
+#include "ui/retained/rml/style/StyleText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,9 +43,19 @@ void Element::SetAttributeVariant(const String &name, Variant value) {
 		rules_dirty = true;
 	} else if (name == "class") {
 		const String names = value.Get<String>();
-		Vector<StringView> pieces;
-		styletext::SplitTopLevel(names, ' ', pieces);
-		class_names.assign(pieces.begin(), pieces.end());
+		class_names.clear();
+		for (size_t i = 0; i < names.size();) {
+			while (i < names.size() && styletext::IsSpace(names[i])) {
+				i++;
+			}
+			const size_t begin = i;
+			while (i < names.size() && !styletext::IsSpace(names[i])) {
+				i++;
+			}
+			if (i > begin) {
+				class_names.emplace_back(names, begin, i - begin);
+			}
+		}
 		rules_dirty = true;
 	}
 	attributes[name] = std::move(value);

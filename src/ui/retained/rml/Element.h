@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/retained/rml/ComputedValues.h"
-#include "ui/retained/rml/PropertyDictionary.h"
+#include "ui/retained/rml/style/ComputedValues.h"
+#include "ui/retained/rml/style/PropertyDictionary.h"
 #include "ui/retained/rml/Types.h"
 
 namespace velmor::rml {

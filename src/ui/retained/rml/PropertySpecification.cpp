@@ -1,8 +1,8 @@
 #include "ui/retained/rml/PropertySpecification.h"
 
 #include "ui/retained/rml/Log.h"
-#include "ui/retained/rml/PropertyDictionary.h"
-#include "ui/retained/rml/StyleText.h"
+#include "ui/retained/rml/style/PropertyDictionary.h"
+#include "ui/retained/rml/style/StyleText.h"
 
 #include <algorithm>
 

@@ -17,9 +17,10 @@
 #include "ui/retained/RmlNamespace.h"
 #include "ui/retained/rml/Core.h"
 #include "ui/retained/rml/Element.h"
-#include "ui/retained/rml/PropertyDictionary.h"
-#include "ui/retained/rml/StyleSheetSpecification.h"
-#include "ui/retained/rml/Transform.h"
+#include "ui/retained/rml/style/PropertyDictionary.h"
+#include "ui/retained/rml/style/PropertyParser.h"
+#include "ui/retained/rml/style/StyleSheetSpecification.h"
+#include "ui/retained/rml/style/Transform.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -419,7 +420,8 @@ TEST_F(RmlPropertyTest, TemplatesCopiedWithANewValueSetOnAnElement) {
 }
 
 // Numbers read exactly as the C library's strtof reads the same text, so a value printed with ten
-// digits comes back as the float the printed value converts to.
+// digits comes back as the float the printed value converts to. Every parser reads its numbers
+// through ReadNumber; the first thousand texts also go through a whole property's parsers.
 TEST_F(RmlPropertyTest, NumberTextsReadAsStrtofReadsThem) {
 	const Rml::PropertyDefinition &definition = *StyleSheetSpecification::GetProperty(PropertyId::FlexGrow);
 	std::mt19937_64 random(271);
@@ -428,13 +430,16 @@ TEST_F(RmlPropertyTest, NumberTextsReadAsStrtofReadsThem) {
 	int mismatches = 0;
 	for (int i = 0; i < 1000000; i++) {
 		const double value = std::pow(10.0, exponent(random));
-		std::snprintf(text, sizeof(text), "%.10g", value);
-		Rml::Property property;
-		if (!Rml::ParsePropertyValue(definition, text, property) ||
-		    property.Get<float>() != std::strtof(text, nullptr)) {
-			if (++mismatches <= 5) {
-				ADD_FAILURE() << text;
-			}
+		const int length = std::snprintf(text, sizeof(text), "%.10g", value);
+		const float expected = std::strtof(text, nullptr);
+		float read = -1.0f;
+		bool same = Rml::detail::ReadNumber(Rml::StringView(text, size_t(length)), read) && read == expected;
+		if (i < 1000) {
+			Rml::Property property;
+			same = same && Rml::ParsePropertyValue(definition, text, property) && property.Get<float>() == expected;
+		}
+		if (!same && ++mismatches <= 5) {
+			ADD_FAILURE() << text;
 		}
 	}
 	EXPECT_EQ(mismatches, 0);

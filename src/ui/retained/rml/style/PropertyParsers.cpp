@@ -1,13 +1,13 @@
 // The value parsers of the style properties, and the CSS text of the values they make.
 
-#include "ui/retained/rml/PropertyParser.h"
+#include "ui/retained/rml/style/PropertyParser.h"
 
 #include "ui/retained/rml/Decorator.h"
 #include "ui/retained/rml/Factory.h"
 #include "ui/retained/rml/Filter.h"
-#include "ui/retained/rml/PropertyDictionary.h"
-#include "ui/retained/rml/StyleText.h"
-#include "ui/retained/rml/Transform.h"
+#include "ui/retained/rml/style/PropertyDictionary.h"
+#include "ui/retained/rml/style/StyleText.h"
+#include "ui/retained/rml/style/Transform.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "ui/retained/rml/StyleSheetContainer.h"
+#include "ui/retained/rml/style/StyleSheetContainer.h"
 
 #include "ui/retained/rml/Element.h"
 #include "ui/retained/rml/FileInterface.h"
 #include "ui/retained/rml/Log.h"
-#include "ui/retained/rml/StreamMemory.h"
-#include "ui/retained/rml/StyleSheetSpecification.h"
-#include "ui/retained/rml/StyleText.h"
+#include "ui/retained/rml/style/StreamMemory.h"
+#include "ui/retained/rml/style/StyleSheetSpecification.h"
+#include "ui/retained/rml/style/StyleText.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/retained/rml/PropertyDictionary.h"
+#include "ui/retained/rml/style/PropertyDictionary.h"
 #include "ui/retained/rml/Types.h"
 
 namespace velmor::rml {

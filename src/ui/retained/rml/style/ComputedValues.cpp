@@ -1,7 +1,7 @@
-#include "ui/retained/rml/ComputedValues.h"
+#include "ui/retained/rml/style/ComputedValues.h"
 
-#include "ui/retained/rml/PropertyDictionary.h"
-#include "ui/retained/rml/StyleSheetSpecification.h"
+#include "ui/retained/rml/style/PropertyDictionary.h"
+#include "ui/retained/rml/style/StyleSheetSpecification.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/retained/rml/Property.h"
+#include "ui/retained/rml/style/Property.h"
 #include "ui/retained/rml/PropertySpecification.h"
 #include "ui/retained/rml/Types.h"
 

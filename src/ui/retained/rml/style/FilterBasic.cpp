@@ -5,7 +5,7 @@
 
 #include "ui/retained/rml/CoreInternal.h"
 #include "ui/retained/rml/Element.h"
-#include "ui/retained/rml/PropertyDictionary.h"
+#include "ui/retained/rml/style/PropertyDictionary.h"
 
 namespace velmor::rml {
 

@@ -2,7 +2,7 @@
 
 // The value parsers of the style properties, by the names definitions add them under.
 
-#include "ui/retained/rml/Property.h"
+#include "ui/retained/rml/style/Property.h"
 #include "ui/retained/rml/PropertySpecification.h"
 #include "ui/retained/rml/Types.h"
 

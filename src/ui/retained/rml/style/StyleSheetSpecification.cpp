@@ -1,9 +1,9 @@
-#include "ui/retained/rml/StyleSheetSpecification.h"
+#include "ui/retained/rml/style/StyleSheetSpecification.h"
 
 #include "ui/retained/rml/Log.h"
-#include "ui/retained/rml/PropertyDictionary.h"
-#include "ui/retained/rml/PropertyParser.h"
-#include "ui/retained/rml/StyleText.h"
+#include "ui/retained/rml/style/PropertyDictionary.h"
+#include "ui/retained/rml/style/PropertyParser.h"
+#include "ui/retained/rml/style/StyleText.h"
 
 namespace velmor::rml {
 
