@@ -172,6 +172,30 @@ TEST_F(RmlStyleSheetTest, UnsupportedSelectorsAtRulesAndDeclarationsAreSkippedWi
 	EXPECT_FALSE(none.LoadStyleSheetContainer(nullptr, 1));
 }
 
+// A stream that never ends.
+class EndlessStream : public Rml::Stream {
+public:
+	size_t Read(void *buffer, size_t bytes) override {
+		std::memset(buffer, '}', bytes);
+		return bytes;
+	}
+	size_t Length() const override { return 0; }
+};
+
+TEST_F(RmlStyleSheetTest, AFloodOfFaultsIsReportedBoundedlyAndAnEndlessSheetIsRefused) {
+	Rml::SharedPtr<Rml::StyleSheetContainer> flood = Sheet(std::string(100000, '}') + "tz-node{color:red}");
+	EXPECT_EQ(flood->GetNumRules(), 1);
+	ASSERT_EQ(Warnings(), 65);
+	EXPECT_NE(backEnds.system.messages.back().text.find("99936 more"), std::string::npos)
+	    << backEnds.system.messages.back().text;
+
+	EndlessStream endless;
+	Rml::StyleSheetContainer sheet;
+	EXPECT_FALSE(sheet.LoadStyleSheetContainer(&endless, 1));
+	EXPECT_EQ(sheet.GetNumRules(), 0);
+	EXPECT_EQ(backEnds.system.Count(Rml::Log::LT_ERROR), 1);
+}
+
 TEST_F(RmlStyleSheetTest, LengthsResolveAgainstTheirOwnBases) {
 	document->SetStyleSheetContainer(Sheet("body{font-size:20px}"));
 	Rml::Element *node = Node(document);

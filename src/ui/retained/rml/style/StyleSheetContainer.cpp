@@ -245,9 +245,25 @@ private:
 	}
 
 	void Warn(size_t pos, const String &what) {
+		if (++warnings > maxWarnings) {
+			return;
+		}
 		const int at = LineAt(pos);
 		Log::Message(Log::LT_WARNING, "%s:%d: %s", detail::LogSafe(url).c_str(), at, what.c_str());
 	}
+
+public:
+	// A sheet of nothing but faults says so a bounded number of times, then once how many more.
+	void ReportSuppressed() const {
+		if (warnings > maxWarnings) {
+			Log::Message(Log::LT_WARNING, "%s: %zu more problems not reported", detail::LogSafe(url).c_str(),
+			             warnings - maxWarnings);
+		}
+	}
+
+private:
+	static constexpr size_t maxWarnings = 64;
+	size_t warnings = 0;
 
 	String text;
 	String url;
@@ -276,6 +292,7 @@ bool StyleSheetContainer::LoadStyleSheetContainer(Stream *stream, int first_line
 	}
 	SheetReader reader(std::move(text), stream->GetSourceURL(), first_line);
 	reader.Read([this](StyleSheetRule rule) { AddRule(std::move(rule)); });
+	reader.ReportSuppressed();
 	return true;
 }
 
