@@ -335,16 +335,21 @@ TEST_F(RmlPropertyTest, RefusedNumbersColoursAndTransformsLogOneWarningEach) {
 }
 
 TEST_F(RmlPropertyTest, ValuesPrintAsTheirCssText) {
-	const std::pair<const char *, const char *> cases[][1] = {
-	    {{"width", "0.1dp"}}, {{"width", "50%"}}, {{"color", "rgba(1,2,3,4)"}}, {{"display", "inline-block"}},
-	    {{"font-family", "marine"}}, {{"transform", "translate(0dp,0dp) scale(1,1) rotate(0deg)"}},
-	    {{"transform", "translateX(5px) scaleY(2) rotate(1rad)"}}, {{"filter", "blur(8dp) streak(0.3)"}},
-	    {{"transform", "none"}},
+	const std::pair<const char *, const char *> cases[] = {
+	    {"width", "0.1dp"},
+	    {"width", "50%"},
+	    {"color", "rgba(1,2,3,4)"},
+	    {"display", "inline-block"},
+	    {"font-family", "marine"},
+	    {"transform", "translate(0dp,0dp) scale(1,1) rotate(0deg)"},
+	    {"transform", "translateX(5px) scaleY(2) rotate(1rad)"},
+	    {"filter", "blur(8dp) streak(0.3)"},
+	    {"transform", "none"},
 	};
-	for (const auto &c : cases) {
-		std::optional<Rml::Property> p = Parse(c[0].first, c[0].second);
-		ASSERT_TRUE(p) << c[0].second;
-		EXPECT_EQ(p->ToString(), c[0].second);
+	for (const auto &[name, css] : cases) {
+		std::optional<Rml::Property> p = Parse(name, css);
+		ASSERT_TRUE(p) << css;
+		EXPECT_EQ(p->ToString(), css);
 	}
 	EXPECT_EQ(Parse("color", "#fff")->ToString(), "rgba(255,255,255,255)");
 	EXPECT_EQ(Parse("color", "#11223380")->ToString(), "rgba(17,34,51,128)");

@@ -437,7 +437,6 @@ const PropertyParser *FindPropertyParser(const String &name) {
 	static const NumericParser numberPercent(Unit::NUMBER_PERCENT, Unit::UNKNOWN);
 	static const NumericParser length(Unit::LENGTH, Unit::PX);
 	static const NumericParser lengthPercent(Unit::LENGTH_PERCENT, Unit::PX);
-	static const NumericParser angle(Unit::ANGLE, Unit::DEG);
 	static const KeywordParser keyword;
 	static const StringParser string;
 	static const ColourParser colour;
@@ -447,9 +446,8 @@ const PropertyParser *FindPropertyParser(const String &name) {
 	static const std::pair<const char *, const PropertyParser *> parsers[] = {
 	    {"number", &number},       {"number_percent", &numberPercent},
 	    {"length", &length},       {"length_percent", &lengthPercent},
-	    {"angle", &angle},         {"keyword", &keyword},
-	    {"string", &string},       {"colour", &colour},
-	    {"color", &colour},        {"transform", &transform},
+	    {"keyword", &keyword},     {"string", &string},
+	    {"colour", &colour},       {"transform", &transform},
 	    {"filter", &filter},       {"decorator", &decorator},
 	};
 	for (const auto &[parserName, parser] : parsers) {
