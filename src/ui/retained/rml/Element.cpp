@@ -284,7 +284,9 @@ bool SameResolution(const StyleResolution &a, const StyleResolution &b) {
 bool FitsParser(const PropertyDefinition &definition, size_t index, Property &property) {
 	const PropertyDefinition::ParserReference &reference = definition.GetParsers()[index];
 	const detail::PropertyParser *parser = detail::FindPropertyParser(reference.name);
-	if (parser == nullptr || !Any(property.unit, parser->GetUnits())) {
+	// One unit, not a mask of several.
+	const uint32_t unit = uint32_t(property.unit);
+	if (parser == nullptr || (unit & (unit - 1)) != 0 || !Any(property.unit, parser->GetUnits())) {
 		return false;
 	}
 	const Variant::Type type = property.value.GetType();

@@ -412,6 +412,7 @@ TEST_F(RmlPropertyTest, TemplatesCopiedWithANewValueSetOnAnElement) {
 	Rml::Property keyword(7, Unit::KEYWORD);
 	EXPECT_FALSE(element.SetProperty(PropertyId::Display, keyword));
 	EXPECT_FALSE(element.SetProperty(PropertyId::Invalid, *length));
+	EXPECT_FALSE(element.SetProperty(PropertyId::Left, Rml::Property(1.0f, Unit::LENGTH)));
 	EXPECT_EQ(element.GetLocalProperty("width"), nullptr);
 	EXPECT_EQ(element.GetLocalProperty("left")->Get<float>(), -12.25f);
 
