@@ -4,6 +4,7 @@
 #include "renderer/system/metrics/RendererPathStats.h"
 #include "renderer/modern/ProbeViews.h"
 #include "renderer/modern/graph/RenderGraph.h"
+#include "renderer/modern/shaders/ShaderLibrary.h"
 #include "renderer/system/packets/ScenePacket.h"
 
 struct viewDef_s;
@@ -105,3 +106,13 @@ int R_ModernClusteredLighting_SamplingBlockedShadows();
 // The executor stops with the GL context; its stand-in stops what it would have started (the probe
 // atlas, the shadow planner, the GL state cache).
 void R_ModernGLExecutor_Shutdown();
+
+// The shader library until it is built: unavailable, with no programs. Tests hand in statistics and
+// programs of their own (the programs must outlive their use) and put the defaults back.
+struct modernShaderLibraryStandIn_t {
+	modernGLShaderLibraryStats_s stats;
+	const modernGLShaderProgramInfo_s *programs;
+	int programCount;
+};
+extern modernShaderLibraryStandIn_t modernShaderLibraryStandIn;
+modernShaderLibraryStandIn_t R_ModernShaderLibraryStandIn_Defaults();

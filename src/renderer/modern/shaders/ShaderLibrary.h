@@ -1,0 +1,191 @@
+#pragma once
+
+#include <cstdint>
+
+#include "renderer/system/packets/ScenePacket.h"
+
+/*
+	The modern path's built-in GLSL programs as their users see them: the fourteen kinds, the key
+	that tells their permutations apart, one built program's record with its reflected locations,
+	and the library's statistics. The draw plan looks programs up by kind; the executor binds their
+	locations while submitting.
+*/
+
+enum modernGLShaderProgramKind_t : int32_t {
+	MGSP_DEPTH = 0,
+	MGSP_SHADOW_DEPTH,
+	MGSP_FLAT_MATERIAL,
+	MGSP_LIGHT_GRID,
+	MGSP_FOG_BLEND,
+	MGSP_GBUFFER_OPAQUE,
+	MGSP_GBUFFER_ALPHA_TEST,
+	MGSP_DEFERRED_LIGHT_RESOLVE,
+	MGSP_CLUSTERED_FORWARD_OPAQUE,
+	MGSP_CLUSTERED_FORWARD_ALPHA_TEST,
+	MGSP_TRANSPARENT_FORWARD,
+	MGSP_GUI,
+	MGSP_POST_COPY,
+	MGSP_DEBUG_VISUALIZATION,
+	MGSP_KIND_COUNT
+};
+
+const int MODERN_GL_SHADER_MAX_PROGRAMS = 64;
+const int MODERN_GL_SHADER_MAX_REFLECTION = 20;
+const int MODERN_GL_SHADER_NAME = 64;
+const int MODERN_GL_SHADER_STATUS = 96;
+
+const char *ModernGLShaderProgramKind_Name(int kind);
+
+struct modernGLShaderProgramKey_s {
+	uint32_t mat;
+	uint32_t light;
+	uint32_t shadow;
+	uint32_t alpha;
+	uint32_t skin;
+	uint32_t deform;
+	uint32_t grid;
+	uint32_t fog;
+	uint32_t debug;
+	uint32_t tier;
+};
+
+enum modernGLShaderReflectionKind_t : int32_t {
+	MGSR_UNIFORM = 0,
+	MGSR_UNIFORM_BLOCK,
+	MGSR_STORAGE_BLOCK,
+	MGSR_SAMPLER,
+	MGSR_IMAGE,
+	MGSR_ATTRIBUTE
+};
+
+struct modernGLShaderReflection_s {
+	char name[MODERN_GL_SHADER_NAME];
+	int32_t blockIndex; // -1 none
+	int32_t location;   // -1 none
+	int32_t binding;    // expected binding or unit, -1 none
+	int32_t arraySize;
+	uint32_t glType;
+	modernGLShaderReflectionKind_t kind;
+	bool required;
+	bool found;
+};
+
+struct modernGLShaderReflectionList_s {
+	int32_t count;
+	modernGLShaderReflection_s records[MODERN_GL_SHADER_MAX_REFLECTION];
+};
+
+struct modernGLShaderProgramInfo_s {
+	modernGLShaderProgramKind_t kind;
+	renderPassCategory_t passCategory;
+	rendererMaterialClass_t materialClass;
+	modernGLShaderProgramKey_s key;
+
+	// What the linker reported, in lookup order, beyond the public table below.
+	int32_t uModernShadowAtlas;
+	int32_t uModernPointShadowAtlas;
+	int32_t uModernCurrentPointShadowAtlas;
+	int32_t uModernTranslucentShadowMoments;
+	int32_t uModernPointTranslucentShadowMoments;
+	int32_t uModernShadowResourceState;
+	int32_t uModernShadowSamplerState;
+	int32_t uModernShadowMomentState;
+	int32_t uClassicLighting;
+	int32_t uBakedIrradiance;
+	int32_t uBakedVisibility;
+	int32_t uBakedRelocation;
+	int32_t modernDrawRecordsBlock;
+	int32_t modernLightRecordsBlock;
+	int32_t uDebugImage;
+
+	modernGLShaderReflectionList_s uniforms;
+	modernGLShaderReflectionList_s uniformBlocks;
+	modernGLShaderReflectionList_s storageBlocks;
+	modernGLShaderReflectionList_s samplers;
+	modernGLShaderReflectionList_s images;
+	modernGLShaderReflectionList_s attributes;
+
+	bool requiresFrameConstants;
+	bool requiresModelViewProjection;
+	bool requiresModelView;
+	bool requiresDebugColor;
+	bool requiresLocalParams;
+	bool requiresPBRIBL;
+	bool requiresMainTexture;
+	bool requiresMaterialSamplers;
+	bool usesTextureTable;
+	bool requiresMaterialFlags;
+	bool requiresMaterialEnhancement;
+	bool usesDrawRecords;
+	bool requiresShadowTextures;
+	bool requiresSpecularProbes;
+	bool requiresTexCoord;
+	bool requiresTangentSpace;
+	bool requiresShaderStorage;
+	bool requiresDebugImage;
+
+	int32_t glslVersion;
+	uint32_t program; // 0 when the build failed
+
+	// The public location table, -1 where the program has no such binding.
+	int32_t modernFrameConstantsBlock;
+	int32_t uModelViewProjection;
+	int32_t uModelViewMatrix;
+	int32_t uDebugColor;
+	int32_t uLocalParams;
+	int32_t uPBRIBL;
+	int32_t uBakedGrid;
+	int32_t uMainTexture;
+	int32_t uSceneDepth;
+	int32_t uNormalTexture;
+	int32_t uSpecularTexture;
+	int32_t uEmissiveTexture;
+	int32_t uMetallicTexture;
+	int32_t uRoughnessTexture;
+	int32_t uAOTexture;
+	int32_t uTextureIndices;
+	int32_t uTextureTableMode;
+	int32_t uMaterialTextures;
+	int32_t uMaterialFlags;
+	int32_t uMaterialEnhancement;
+	int32_t uDrawRecordMode;
+	int32_t uDrawRecordCount;
+	int32_t uModernSpecularProbeAtlas;
+	int32_t modernSpecularProbeRecordsBlock;
+
+	bool ready;
+	char name[MODERN_GL_SHADER_NAME];
+};
+
+struct modernGLShaderLibraryStats_s {
+	bool available;
+	bool initialized;
+	bool anyProgramReady;
+	bool kindReady[MGSP_KIND_COUNT];
+	int32_t kindsTotal;
+	int32_t kindsReady;
+	int32_t programs;
+	int32_t permutations;
+	int32_t failed;
+	int32_t texturePrograms;
+	int32_t uniforms;
+	int32_t uniformBlocks;
+	int32_t storageBlocks;
+	int32_t samplers;
+	int32_t images;
+	int32_t attributes;
+	int32_t versions;
+	int32_t glsl330;
+	int32_t glsl410;
+	int32_t glsl430;
+	int32_t glsl450;
+	int32_t reloads;
+	int32_t highestGLSL;
+	char status[MODERN_GL_SHADER_STATUS];
+};
+
+const modernGLShaderLibraryStats_s &R_ModernGLShaderLibrary_Stats();
+// The ready program of that kind at exactly that version, else the highest below it, else the first
+// above it; null when the kind has none.
+const modernGLShaderProgramInfo_s *R_ModernGLShaderLibrary_FindProgram(modernGLShaderProgramKind_t kind,
+                                                                        int glslVersion);
