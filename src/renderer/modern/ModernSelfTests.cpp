@@ -66,11 +66,3 @@ bool RendererLowOverhead_RunSelfTest() {
 bool RendererModernGLShaderLibrary_RunSelfTest() {
 	return R_StandInSelfTest("RendererModernGLShaderLibrary", "the modern GL shader library");
 }
-
-bool RendererModernGLDrawPlan_RunSelfTest() {
-	return R_StandInSelfTest("RendererModernGLDrawPlan", "the modern GL draw plan");
-}
-
-bool RendererModernGLSubmitPlan_RunSelfTest() {
-	return R_StandInSelfTest("RendererModernGLSubmitPlan", "the modern GL submit plan");
-}

@@ -18,5 +18,6 @@ bool RendererPassOwnership_RunSelfTest();
 bool RendererModernVisibility_RunSelfTest();
 bool RendererLowOverhead_RunSelfTest();
 bool RendererModernGLShaderLibrary_RunSelfTest();
+// The draw and submit plans' tests are in plan/.
 bool RendererModernGLDrawPlan_RunSelfTest();
 bool RendererModernGLSubmitPlan_RunSelfTest();

@@ -413,6 +413,22 @@ void kaVertexCache::Free(vertCache_s *entry) {
 	ListPushHead(pendingFree[frameSlot], entry);
 }
 
+bool kaVertexCache::IsFrameTemporary(const vertCache_s *entry) const {
+	if (entry == nullptr) {
+		return false;
+	}
+	if (entry->state == VCS_TEMPORARY) {
+		return true;
+	}
+	const vertCache_s &pending = pendingFree[frameSlot];
+	for (const vertCache_s *e = pending.next; e != &pending; e = e->next) {
+		if (e == entry) {
+			return true;
+		}
+	}
+	return false;
+}
+
 void kaVertexCache::ActuallyFree(vertCache_s *entry) {
 	if (entry == nullptr) {
 		common->Error("kaVertexCache Free: NULL pointer");
