@@ -111,6 +111,14 @@ inline const std::vector<printedLine_s> &PrintedLines() {
 	    {"rendererShadowProjectedDiagnosticSelfTest", false, "Point-face bounds self-test passed: 960 affine cases, "},
 	    {"rendererShadowProjectedDiagnosticSelfTest", false,
 	     "RendererShadowProjectedDiagnostic self-test passed (planner unavailable)\n"},
+	    // Both plans step aside while the shader library is not built; the submit plan's sort and
+	    // frame temporaries are checked first.
+	    {"rendererModernGLDrawPlanSelfTest", true, "RendererModernGLDrawPlan self-test passed (shader library unavailable)\n"},
+	    {"rendererModernGLDrawPlanSelfTest", false, "RendererModernGLDrawPlan self-test passed (shader library unavailable)\n"},
+	    {"rendererModernGLSubmitPlanSelfTest", true,
+	     "RendererModernGLSubmitPlan self-test passed (shader library unavailable)\n"},
+	    {"rendererModernGLSubmitPlanSelfTest", false,
+	     "RendererModernGLSubmitPlan self-test passed (shader library unavailable)\n"},
 	};
 	return lines;
 }
