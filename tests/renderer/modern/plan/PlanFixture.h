@@ -41,10 +41,21 @@ inline std::vector<modernGLShaderProgramInfo_s> ReadyPrograms() {
 		p.glslVersion = 330;
 		p.program = 100 + kind;
 		p.ready = true;
-		int32_t *locations = &p.modernFrameConstantsBlock;
-		const int count = static_cast<int>(&p.modernSpecularProbeRecordsBlock - &p.modernFrameConstantsBlock) + 1;
-		for (int i = 0; i < count; i++) {
-			locations[i] = kind * 100 + i;
+		int32_t modernGLShaderProgramInfo_s::*const table[] = {
+		    &modernGLShaderProgramInfo_s::modernFrameConstantsBlock, &modernGLShaderProgramInfo_s::uModelViewProjection,
+		    &modernGLShaderProgramInfo_s::uModelViewMatrix,          &modernGLShaderProgramInfo_s::uDebugColor,
+		    &modernGLShaderProgramInfo_s::uLocalParams,              &modernGLShaderProgramInfo_s::uPBRIBL,
+		    &modernGLShaderProgramInfo_s::uBakedGrid,                &modernGLShaderProgramInfo_s::uMainTexture,
+		    &modernGLShaderProgramInfo_s::uSceneDepth,               &modernGLShaderProgramInfo_s::uNormalTexture,
+		    &modernGLShaderProgramInfo_s::uSpecularTexture,          &modernGLShaderProgramInfo_s::uEmissiveTexture,
+		    &modernGLShaderProgramInfo_s::uMetallicTexture,          &modernGLShaderProgramInfo_s::uRoughnessTexture,
+		    &modernGLShaderProgramInfo_s::uAOTexture,                &modernGLShaderProgramInfo_s::uTextureIndices,
+		    &modernGLShaderProgramInfo_s::uTextureTableMode,         &modernGLShaderProgramInfo_s::uMaterialTextures,
+		    &modernGLShaderProgramInfo_s::uMaterialFlags,            &modernGLShaderProgramInfo_s::uMaterialEnhancement,
+		    &modernGLShaderProgramInfo_s::uDrawRecordMode,           &modernGLShaderProgramInfo_s::uDrawRecordCount,
+		};
+		for (int i = 0; i < static_cast<int>(sizeof(table) / sizeof(table[0])); i++) {
+			p.*table[i] = kind * 100 + i;
 		}
 	}
 	return programs;
