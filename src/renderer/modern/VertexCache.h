@@ -73,8 +73,9 @@ public:
 	// Forgets both tracked bindings, so that the next bind of any name is issued.
 	void InvalidateBufferBindings();
 
-	// True for an entry AllocFrameTemp returned this frame: a temporary, or the static entry that
-	// stood in for one (no frame buffer, or it was full) and is released with the current slot.
+	// True for an entry whose data lasts only until the current frame slot retires: a temporary, or
+	// a static entry queued for release in this slot, as the one AllocFrameTemp returns in place of a
+	// temporary when there is no frame buffer or it is full.
 	bool IsFrameTemporary(const vertCache_s *entry) const;
 	// True when the entries live in GL buffer objects.
 	bool IsFast() const { return !inVirtualMemory; }

@@ -89,6 +89,7 @@ TEST_F(VertexCacheTest, EdgeCases) {
 				     const vertCache_s *temp = vertexCache.AllocFrameTemp(bytes.data(), 1, index);
 				     ASSERT_NE(temp, nullptr);
 				     EXPECT_EQ(temp->state, VCS_TEMPORARY);
+				     EXPECT_TRUE(vertexCache.IsFrameTemporary(temp));
 				     EXPECT_EQ(temp->offset, i * (index ? 4 : 16)) << index;
 				     EXPECT_EQ(temp->isIndex, index);
 				     EXPECT_EQ(temp->clientMemory, access::FrameBuffer(access::FrameSlot())->clientMemory);
@@ -106,6 +107,7 @@ TEST_F(VertexCacheTest, EdgeCases) {
 		     EXPECT_EQ(big->size, FRAME_BUFFER_BYTES);
 		     EXPECT_EQ(big->clientMemory[FRAME_BUFFER_BYTES - 1], 7);
 		     EXPECT_TRUE(access::Pending(big)); // freed at once, drawn from until its slot retires
+		     EXPECT_TRUE(vertexCache.IsFrameTemporary(big));
 		     EXPECT_EQ(access::FrameBufferFill(), 16);
 		     const vertCache_s *small = vertexCache.AllocFrameTemp(bytes.data(), 100);
 		     EXPECT_EQ(small->state, VCS_TEMPORARY);
@@ -128,6 +130,7 @@ TEST_F(VertexCacheTest, EdgeCases) {
 		     vertexCache.Alloc(bytes.data(), 64, &slot);
 		     ASSERT_NE(slot, nullptr);
 		     vertCache_s *entry = slot;
+		     EXPECT_FALSE(vertexCache.IsFrameTemporary(entry));
 		     EXPECT_EQ(entry->lastUsedFrame, access::FrameStamp() - 2);
 		     NextFrame(); // sees N-1
 		     const int live = access::StaticEntriesLive();
