@@ -103,6 +103,9 @@ bool moDeclEffect::Parse(const char *text, const int textLength, bool) {
 			segment.Parse(this, type, &parser);
 			if (segment.Finish(this)) {
 				segmentTemplates.Append(segment);
+			} else {
+				// A rejected segment's particle owns its blocks alone.
+				segment.particleTemplate.Purge();
 			}
 		} else if (token.Icmp("cutOffDistance") == 0) {
 			float value;

@@ -146,6 +146,8 @@ void moSegmentTemplate::Init(moDeclEffect *owner) {
 }
 
 bool moSegmentTemplate::CreateParticleTemplate(moDeclEffect *effect, kaParser *parser, int kind) {
+	// A second particle block replaces the first: what the first owned goes with it.
+	particleTemplate.Purge();
 	particleTemplate.Init();
 	particleTemplate.SetType(kind);
 	particleTemplate.SetParameterCounts();

@@ -34,6 +34,12 @@ class kaUsercmdGen;
 
 class kaFile;
 class kaBitMsg;
+class kaDecl;
+class kaVec3;
+class kaVec4;
+class kaMat3;
+class kaTraceModel;
+struct trace_s;
 class kaRenderWorld;
 class kaUserInterface;
 class kaEntity;
@@ -123,12 +129,16 @@ public:
 		return false;
 	}                                                                                         // 46
 	virtual void ShowRemoteConsoleOutput(const char *) {}                                     // 47
-	// 48 to 52 belong to the effects services.
-	virtual void ReservedSlot48() {}
-	virtual void ReservedSlot49() {}
-	virtual void ReservedSlot50() {}
-	virtual void ReservedSlot51() {}
-	virtual void ReservedSlot52() {}
+	// The effects services. kind: 0 double vision, 1 shake, 2 tunnel; the end time in seconds.
+	virtual void StartScreenEffect(int, float, float) {}                                      // 48
+	// An independent effect in the game world: declaration, origin, axis, loop (false), end
+	// origin (zero), three further arguments (0) and tint.
+	virtual void PlayEffect(const kaDecl *, const kaVec3 &, const kaMat3 &, bool, const kaVec3 &, int, int, int,
+	                        const kaVec4 &) {}                                                // 49
+	virtual void GetLocalViewpoint(kaVec3 &, kaMat3 &) {}                                     // 50
+	// Fills fraction (1 when nothing was hit), end position and contact normal.
+	virtual void EffectTrace(trace_s &, const kaVec3 &, const kaVec3 &, const kaTraceModel *, int) {} // 51
+	virtual void SpawnDebris(const char *, int, const kaVec3 &, const kaMat3 &, const kaVec3 &, const kaVec3 &) {} // 52
 	virtual void ReservedSlot53() {}
 	virtual void ReservedSlot54() {}
 	virtual void ReservedSlot55() {}

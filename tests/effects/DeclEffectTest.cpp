@@ -424,7 +424,8 @@ TEST_F(DeclEffectTest, TheDemoEffectsKeepEverySegment) {
 		int type;
 		unsigned int flags;
 	} segments[] = {
-	    {"jet", SEG_EMITTER, 0x1 | 0x4},
+	    // The jet's trail names a segment: a custom trail makes it complex.
+	    {"jet", SEG_EMITTER, 0x1 | 0x4 | 0x2000},
 	    {"drops", SEG_SPAWNER, 0x1 | 0x4 | 0x20 | 0x2000},
 	    {"mist", SEG_TRAIL, 0x1 | 0x4},
 	    {"hum", SEG_SOUND, 0x1 | 0x10},
@@ -440,7 +441,8 @@ TEST_F(DeclEffectTest, TheDemoEffectsKeepEverySegment) {
 	EXPECT_TRUE(fountain->GetSegmentTemplate(3)->GetSoundLooping());
 	EXPECT_EQ(fountain->GetFlags(), static_cast<unsigned int>(ETFLAG_HAS_SOUND));
 	EXPECT_EQ(fountain->GetMinDuration(), 2.0f);
-	EXPECT_EQ(fountain->GetMaxDuration(), 2.0f + 0.002f);
+	// The glow's light lives 2 s past its segment's 2 s.
+	EXPECT_EQ(fountain->GetMaxDuration(), 4.0f);
 	EXPECT_EQ(fountain->GetSize(), 8.0f);
 	EXPECT_TRUE(Common().warnings.empty()) << Common().WarningLines();
 }
