@@ -13,6 +13,8 @@ struct moEnvParms3Particle;
 
 class moEnvParms {
 public:
+	moEnvParms() = default;
+	moEnvParms(const moEnvParms &other) = default;
 	// The static mark is left as it is.
 	void Init();
 	// The shared "linear" table, uniform and counted, when no table is set yet.

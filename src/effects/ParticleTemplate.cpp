@@ -81,7 +81,7 @@ enum numberRead_t { NUMBERS_OK, NUMBERS_BAD, NUMBERS_ENDED };
 
 // count numbers separated by ","; a missing comma is reported and the values still read. A word
 // that is not a number is left unread.
-numberRead_t ReadNumbers(kaParser *parser, int count, float *out) {
+numberRead_t ReadNumbers(kaParser *parser, int count, float *out, kaStr *last = nullptr) {
 	kaToken token;
 	for (int i = 0; i < count; i++) {
 		if (i > 0) {
@@ -110,6 +110,9 @@ numberRead_t ReadNumbers(kaParser *parser, int count, float *out) {
 		}
 		const float value = static_cast<float>(token.GetDoubleValue());
 		out[i] = negative ? -value : value;
+		if (last != nullptr) {
+			*last = token;
+		}
 	}
 	return NUMBERS_OK;
 }
@@ -117,7 +120,10 @@ numberRead_t ReadNumbers(kaParser *parser, int count, float *out) {
 // What a keyword's numbers give: stored only when all are read and finite; a value that is not
 // finite is warned about and the field takes its default. False when the text ends.
 bool ReadKeywordNumbers(kaParser *parser, moDeclEffect *effect, const kaToken &keyword, int count, float *field,
-                        const float *defaults) {
+                        const float *defaults, bool *stored = nullptr) {
+	if (stored != nullptr) {
+		*stored = false;
+	}
 	float values[3] = {0.0f, 0.0f, 0.0f};
 	const numberRead_t read = ReadNumbers(parser, count, values);
 	if (read == NUMBERS_ENDED) {
@@ -136,6 +142,9 @@ bool ReadKeywordNumbers(kaParser *parser, moDeclEffect *effect, const kaToken &k
 	for (int i = 0; i < count; i++) {
 		field[i] = values[i];
 	}
+	if (stored != nullptr) {
+		*stored = true;
+	}
 	return true;
 }
 
@@ -152,13 +161,10 @@ void SkipNextBracedSection(kaParser *parser) {
 
 // The model of that name, or "_default" with a warning when it has nothing to spawn on.
 kaRenderModel *FindSurfaceModel(kaParser *parser, moDeclEffect *effect, const char *name) {
-	if (renderModelManager == nullptr) {
-		return nullptr;
-	}
-	kaRenderModel *found = renderModelManager->FindModel(name);
+	kaRenderModel *found = renderModelManager != nullptr ? renderModelManager->FindModel(name) : nullptr;
 	if (found == nullptr || found->NumSurfaces() <= 0) {
 		VUZ_ParticleWarning(parser, effect, "No surfaces defined in model '%s'", VUZ_QuotedWord(name).c_str());
-		found = renderModelManager->FindModel("_default");
+		found = renderModelManager != nullptr ? renderModelManager->FindModel("_default") : nullptr;
 	}
 	return found;
 }
@@ -963,6 +969,7 @@ moParticleParms *moParticleTemplate::ParseSpawnParms(moDeclEffect *effect, kaPar
 	moParticleParms read;
 	ClearParms(read, 0, 0);
 	numberRead_t values = NUMBERS_OK;
+	kaStr last;
 	if (shape == SPF_MODEL) {
 		kaToken modelName;
 		if (!parser->ReadToken(&modelName)) {
@@ -974,11 +981,11 @@ moParticleParms *moParticleTemplate::ParseSpawnParms(moDeclEffect *effect, kaPar
 		}
 	}
 	if (values == NUMBERS_OK) {
-		values = ReadNumbers(parser, count, &read.mins.x);
+		values = ReadNumbers(parser, count, &read.mins.x, &last);
 	}
 	if (values == NUMBERS_OK && shape != SPF_POINT) {
 		parser->ExpectTokenString(",");
-		values = ReadNumbers(parser, count, &read.maxs.x);
+		values = ReadNumbers(parser, count, &read.maxs.x, &last);
 	}
 	if (values == NUMBERS_OK && shape == SPF_SPIRAL) {
 		if (!parser->ReadToken(&token)) {
@@ -987,11 +994,10 @@ moParticleParms *moParticleTemplate::ParseSpawnParms(moDeclEffect *effect, kaPar
 			if (token != ",") {
 				parser->UnreadToken(&token);
 			}
-			values = ReadNumbers(parser, 1, &read.range);
+			values = ReadNumbers(parser, 1, &read.range, &last);
 		}
 	}
 
-	kaStr last;
 	const bool closed = values != NUMBERS_ENDED && CheckCommonParms(parser, read, last);
 	if (!closed) {
 		VUZ_ParticleWarning(parser, effect, "Invalid %s parameter '%s'", shapeName, VUZ_QuotedWord(last.c_str()).c_str());
@@ -1048,11 +1054,12 @@ moEnvParms *moParticleTemplate::ParseMotionParms(moDeclEffect *effect, kaParser 
 			const bool isOffset = token.Icmp("offset") == 0;
 			const float ones[3] = {1.0f, 1.0f, 1.0f};
 			const float zeros[3] = {0.0f, 0.0f, 0.0f};
+			bool stored = false;
 			if (!ReadKeywordNumbers(parser, effect, token, count, isOffset ? read.offset : read.rate,
-			                        isOffset ? zeros : ones)) {
+			                        isOffset ? zeros : ones, &stored)) {
 				return def;
 			}
-			if (!isOffset) {
+			if (!isOffset && stored) {
 				read.isCount = token.Icmp("count") == 0 ? 1 : 0;
 			}
 		} else {

@@ -389,6 +389,7 @@ void kaGameLocal::SpawnMapModels() {
 }
 
 void kaGameLocal::FreeMapDefs() {
+	FreePlayedEffects();
 	if (mapRenderWorld != nullptr) {
 		for (int i = 0; i < mapLightDefs.Num(); i++) {
 			mapRenderWorld->FreeLightDef(mapLightDefs[i]);
@@ -486,6 +487,7 @@ gameTicResult_t kaGameLocal::AdvanceTic(const usercmd_t *cmds, int, bool, int ga
 		}
 	}
 	RunBots(cmds, gameFrame);
+	ExpirePlayedEffects();
 	gameTicResult_t result = {};
 	std::vector<uint8_t> state;
 	StateBytes(frame, state);

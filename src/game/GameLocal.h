@@ -15,6 +15,7 @@
 
 class kaMapFile;
 class kaRenderSystem;
+class moVUZManager;
 class kaAASFile;
 class kaAASFileManager;
 class kaCollisionModel;
@@ -23,6 +24,7 @@ struct trace_s;
 struct usercmd_t;
 
 constexpr int GAME_MAX_CLIENTS = 32;
+constexpr int GAME_MAX_PLAYED_EFFECTS = 256;
 // The viewer's slot while a multi-view demo plays: one past the recorded players.
 constexpr int GAME_MVD_VIEWER_CLIENT = GAME_MAX_CLIENTS;
 
@@ -93,6 +95,15 @@ public:
 	void SaveCommitted() override;
 	void EndMap() override;
 	void PrecacheDictMedia(const kaDict *dict) override;
+	// GameEffects.cpp: the effects system's services.
+	void PlayEffect(const kaDecl *effect, const kaVec3 &origin, const kaMat3 &axis, bool, const kaVec3 &, int, int,
+	                int, const kaVec4 &tint) override;
+	void GetLocalViewpoint(kaVec3 &origin, kaMat3 &axis) override;
+	void EffectTrace(trace_s &result, const kaVec3 &start, const kaVec3 &end, const kaTraceModel *trm,
+	                 int contentMask) override;
+	// Frees the played effects that are over: reported stopped, or past their duration and a second.
+	void ExpirePlayedEffects();
+	void FreePlayedEffects();
 	void SpawnClient(int client, int, int) override;
 	gameTicResult_t AdvanceTic(const usercmd_t *, int, bool, int) override;
 	bool DrawView(int, bool) override;
@@ -226,6 +237,15 @@ public:
 	float spawnYaw = 0.0f;
 	// The engine's render system, for the window's shape.
 	kaRenderSystem *renderSystemImport = nullptr;
+	// The engine's effects manager.
+	moVUZManager *vuzImport = nullptr;
+	// The effect defs PlayEffect placed in the map's world, oldest first; at most
+	// GAME_MAX_PLAYED_EFFECTS, so a chain of effects playing effects cannot fill the world.
+	struct playedEffect_t {
+		int handle;
+		int startMsec;
+	};
+	kaList<playedEffect_t> playedEffects;
 
 private:
 	// Places each "light" entity of the map source as a light def of the map's world.

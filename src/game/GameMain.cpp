@@ -64,6 +64,7 @@ extern "C" __attribute__((visibility(GAME_ENTRY_VISIBILITY))) gameExport_s *GAME
 	AASFileManager = import->AASFileManager;
 	renderModelManager = import->renderModelManager;
 	gameLocal.renderSystemImport = import->renderSystem;
+	gameLocal.vuzImport = import->vuz;
 
 	moduleLibrary.Start(sys, common, cvarSystem, fileSystem);
 

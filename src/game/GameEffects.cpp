@@ -1,0 +1,122 @@
+// The effects services of our module: effects played into the map's world, the player's view and
+// traces through the map's collision.
+
+#include <cstring>
+
+#include "collision/CollisionModelManager.h"
+#include "effects/EffectsManager.h"
+#include "engine/decls/DeclManager.h"
+#include "game/GameLocal.h"
+#include "lib/math/Angles.h"
+#include "renderer/world/RenderWorld.h"
+
+namespace {
+
+// The game's own category of the manager's rate limit: chains of effects playing effects are held
+// by it.
+const int GAME_EFFECT_CATEGORY = 1;
+// Past its duration an effect is given this long before its def is taken back.
+const int GAME_EFFECT_GRACE_MSEC = 1000;
+
+} // namespace
+
+void kaGameLocal::PlayEffect(const kaDecl *effect, const kaVec3 &origin, const kaMat3 &axis, bool, const kaVec3 &,
+                             int, int, int, const kaVec4 &tint) {
+	if (effect == nullptr || mapRenderWorld == nullptr || vuzImport == nullptr) {
+		return;
+	}
+	if (!vuzImport->CanPlayRateLimited(GAME_EFFECT_CATEGORY)) {
+		return;
+	}
+	if (playedEffects.Num() >= GAME_MAX_PLAYED_EFFECTS) {
+		mapRenderWorld->FreeEffectDef(playedEffects[0].handle);
+		playedEffects.RemoveIndex(0);
+	}
+	renderEffect_s re;
+	std::memset(&re, 0, sizeof(re));
+	re.effectDecl = effect->base;
+	re.effectStartTime = static_cast<float>(mapPlayMsec) * 0.001f;
+	re.origin = origin;
+	re.axis = axis;
+	re.endOrigin.Zero();
+	re.hasEndOrigin = false;
+	re.looping = false;
+	re.soundEmitterIndex = -1;
+	for (int i = 0; i < 4; i++) {
+		re.materialParms[i] = tint[i];
+	}
+	const int handle = mapRenderWorld->AddEffectDef(&re, mapPlayMsec);
+	if (handle < 0) {
+		return;
+	}
+	playedEffect_t played;
+	played.handle = handle;
+	played.startMsec = mapPlayMsec;
+	playedEffects.Append(played);
+}
+
+void kaGameLocal::ExpirePlayedEffects() {
+	if (mapRenderWorld == nullptr) {
+		playedEffects.Clear();
+		return;
+	}
+	for (int i = playedEffects.Num() - 1; i >= 0; i--) {
+		const int handle = playedEffects[i].handle;
+		moRenderEffect *def = const_cast<moRenderEffect *>(mapRenderWorld->GetEffectDef(handle));
+		bool done = def == nullptr;
+		if (!done && vuzImport != nullptr) {
+			const float seconds = vuzImport->EffectDuration(def);
+			const double endMsec = static_cast<double>(playedEffects[i].startMsec) + static_cast<double>(seconds) * 1000.0 +
+			                       GAME_EFFECT_GRACE_MSEC;
+			// A duration that is not a number never ends on its own: it goes at once.
+			done = vuzImport->IsEffectStopped(def) || !(static_cast<double>(mapPlayMsec) < endMsec);
+		}
+		if (done) {
+			if (def != nullptr) {
+				mapRenderWorld->FreeEffectDef(handle);
+			}
+			playedEffects.RemoveIndex(i);
+		}
+	}
+}
+
+void kaGameLocal::FreePlayedEffects() {
+	if (mapRenderWorld != nullptr) {
+		for (int i = 0; i < playedEffects.Num(); i++) {
+			mapRenderWorld->FreeEffectDef(playedEffects[i].handle);
+		}
+	}
+	playedEffects.Clear();
+}
+
+void kaGameLocal::GetLocalViewpoint(kaVec3 &origin, kaMat3 &axis) {
+	const kaPlayer *player = mapRunning ? SpawnedPlayerFrom(0) : nullptr;
+	if (player == nullptr) {
+		origin.Zero();
+		axis.Identity();
+		return;
+	}
+	origin = player->origin + kaVec3(0.0f, 0.0f, PLAYER_VIEW_HEIGHT);
+	kaAngles(player->viewAngles.x, player->viewAngles.y, player->viewAngles.z).ToMat3(axis);
+}
+
+void kaGameLocal::EffectTrace(trace_s &result, const kaVec3 &start, const kaVec3 &end, const kaTraceModel *trm,
+                              int contentMask) {
+	std::memset(&result, 0, sizeof(result));
+	result.fraction = 1.0f;
+	result.endPos = end;
+	result.endAxis.Identity();
+	if (mapCollision == nullptr || worldCollision == nullptr) {
+		return;
+	}
+	mapCollision->Translation(&result, start, end, trm, mat3_identity, contentMask, worldCollision, vec3_origin,
+	                          mat3_identity);
+	for (int i = 0; i < mapModelCollision.Num(); i++) {
+		trace_s model;
+		mapCollision->Translation(&model, start, end, trm, mat3_identity, contentMask, mapModelCollision[i],
+		                          mapModelOrigins[i], mapModelAxes[i]);
+		if (model.fraction < result.fraction) {
+			result = model;
+		}
+	}
+}
