@@ -26,7 +26,9 @@
 #include "game/GameLocal.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "lib/geometry/TraceModel.h"
+#include "renderer/world/RenderWorld.h"
 #include "support/ConsoleSystems.h"
+#include "support/FakeRenderWorld.h"
 #include "support/FakeCommon.h"
 #include "support/ModuleFileSystem.h"
 #include "support/TempDir.h"
@@ -454,6 +456,126 @@ TEST_F(GamePlayerMoveTest, RandomWalksNeverLeaveTheBoxInSolid) {
 	EXPECT_EQ(outside, 0);
 	// Some walks reach the middle room through the doorway.
 	EXPECT_GT(farthest, 520.0f);
+}
+
+
+// An effects manager that starts every effect, lasts half a second and admits a limited number of
+// game starts; the render world keeps the effect defs handed to it.
+class EffectCountingManager : public moVUZManagerDisabled {
+public:
+	bool PlayEffect(moRenderEffect *, float) override { return true; }
+	bool CanPlayRateLimited(int category) override {
+		EXPECT_EQ(category, 1);
+		return admitted-- > 0;
+	}
+	float EffectDuration(moRenderEffect *) override { return 0.5f; }
+	int admitted = 1000;
+};
+
+class EffectDefWorld : public FakeRenderWorld {
+public:
+	int AddEffectDef(const renderEffect_s *re, int) override {
+		added.push_back(*re);
+		defs.push_back(std::make_unique<moRenderEffect>());
+		return static_cast<int>(defs.size()) - 1;
+	}
+	const moRenderEffect *GetEffectDef(int handle) const override {
+		return handle >= 0 && handle < static_cast<int>(defs.size()) ? defs[handle].get() : nullptr;
+	}
+	void FreeEffectDef(int handle) override {
+		ASSERT_NE(GetEffectDef(handle), nullptr) << "freed twice: " << handle;
+		defs[handle].reset();
+		freed++;
+	}
+	int Live() const {
+		int live = 0;
+		for (const auto &def : defs) {
+			live += def != nullptr;
+		}
+		return live;
+	}
+	std::vector<renderEffect_s> added;
+	std::vector<std::unique_ptr<moRenderEffect>> defs;
+	int freed = 0;
+};
+
+class GameEffectServicesTest : public GamePlayerMoveTest {
+protected:
+	void SetUp() override {
+		savedVuz = vuz;
+		vuz = &effects;
+		GamePlayerMoveTest::SetUp();
+		game->StartMap("maps/demo", &effectWorld, true, false, 0);
+		game->SpawnClient(0, 0, 0);
+		effect = declManagerLocal.FindEffect("effects/any", true);
+	}
+	void TearDown() override {
+		GamePlayerMoveTest::TearDown();
+		vuz = savedVuz;
+	}
+	EffectCountingManager effects;
+	EffectDefWorld effectWorld;
+	const kaDecl *effect = nullptr;
+	moVUZManager *savedVuz = nullptr;
+};
+
+TEST_F(GameEffectServicesTest, TheViewpointIsThePlayersEye) {
+	kaVec3 origin;
+	kaMat3 axis;
+	game->GetLocalViewpoint(origin, axis);
+	EXPECT_EQ(origin, Player().origin + kaVec3(0, 0, PLAYER_VIEW_HEIGHT));
+	kaMat3 expected;
+	kaAngles(Player().viewAngles.x, Player().viewAngles.y, Player().viewAngles.z).ToMat3(expected);
+	EXPECT_EQ(axis, expected);
+	game->EndMap();
+	game->GetLocalViewpoint(origin, axis);
+	EXPECT_EQ(origin, kaVec3(0, 0, 0));
+	EXPECT_EQ(axis, mat3_identity);
+}
+
+TEST_F(GameEffectServicesTest, ATraceFromTheStartStopsAtTheWestWall) {
+	const kaVec3 start = demoSpawn + kaVec3(0, 0, 32);
+	const kaVec3 end = start - kaVec3(400, 0, 0);
+	trace_s trace;
+	game->EffectTrace(trace, start, end, nullptr, 0x801);
+	trace_s expected;
+	cm.Translation(&expected, start, end, nullptr, mat3_identity, 0x801, world, vec3_origin, mat3_identity);
+	ASSERT_LT(trace.fraction, 1.0f);
+	EXPECT_FLOAT_EQ(trace.fraction, expected.fraction);
+	EXPECT_NEAR(trace.endPos.x, 0.0f, 0.5f);
+	EXPECT_EQ(trace.contact.normal, kaVec3(1, 0, 0));
+	// Toward open space nothing is hit.
+	game->EffectTrace(trace, start, start + kaVec3(50, 0, 0), nullptr, 0x801);
+	EXPECT_EQ(trace.fraction, 1.0f);
+}
+
+TEST_F(GameEffectServicesTest, APlayedEffectIsFreedAfterItsDurationAndTheWorldHoldsAtMost256) {
+	const kaVec3 origin(100, 200, 30);
+	game->PlayEffect(effect, origin, mat3_identity, false, vec3_origin, 0, 0, 0, kaVec4(1, 0.5f, 0.25f, 1));
+	ASSERT_EQ(effectWorld.added.size(), 1u);
+	EXPECT_EQ(effectWorld.added[0].effectDecl, effect->base);
+	EXPECT_EQ(effectWorld.added[0].origin, origin);
+	EXPECT_FALSE(effectWorld.added[0].looping);
+	EXPECT_EQ(effectWorld.added[0].materialParms[1], 0.5f);
+	// 0.5 s and the second after it.
+	Run(Cmd(0, 0, 0, 0), TICS_PER_SECOND);
+	EXPECT_EQ(effectWorld.Live(), 1);
+	Run(Cmd(0, 0, 0, 0), TICS_PER_SECOND);
+	EXPECT_EQ(effectWorld.Live(), 0);
+
+	// A chain of effects playing effects: the oldest defs go first, and the rate limit ends it.
+	for (int i = 0; i < 300; i++) {
+		game->PlayEffect(effect, origin, mat3_identity, false, vec3_origin, 0, 0, 0, kaVec4(1, 1, 1, 1));
+	}
+	EXPECT_EQ(effectWorld.Live(), 256);
+	EXPECT_EQ(effectWorld.GetEffectDef(1), nullptr);
+	EXPECT_NE(effectWorld.GetEffectDef(300), nullptr);
+	effects.admitted = 0;
+	game->PlayEffect(effect, origin, mat3_identity, false, vec3_origin, 0, 0, 0, kaVec4(1, 1, 1, 1));
+	EXPECT_EQ(effectWorld.added.size(), 301u);
+	// The map's end takes every def back.
+	game->EndMap();
+	EXPECT_EQ(effectWorld.Live(), 0);
 }
 
 } // namespace
