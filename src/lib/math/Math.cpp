@@ -102,6 +102,58 @@ void kaMath::BarycentricEvaluate(kaVec2 &out, const kaVec3 &point, const kaVec3 
 	out.y = w0 * cornerSt[0].y + w1 * cornerSt[1].y + w2 * cornerSt[2].y;
 }
 
+namespace {
+
+// Into [0, 2pi); a value that is not finite is left for the polynomial to turn into NaN.
+float ReduceTurn(float a) {
+	if (a < 0.0f || a >= kaMath::TWO_PI) {
+		a -= std::floor(a / kaMath::TWO_PI) * kaMath::TWO_PI;
+	}
+	return a;
+}
+
+} // namespace
+
+// Abramowitz and Stegun 4.3.97 and 4.3.99 over [0, pi/2].
+float kaMath::Sin16(float a) {
+	a = ReduceTurn(a);
+	if (a < PI) {
+		if (a > HALF_PI) {
+			a = PI - a;
+		}
+	} else if (a > PI + HALF_PI) {
+		a = a - TWO_PI;
+	} else {
+		a = PI - a;
+	}
+	const float s = a * a;
+	return a * (((((-2.39e-08f * s + 2.7526e-06f) * s - 1.98409e-04f) * s + 8.3333315e-03f) * s - 1.666666664e-01f) * s +
+	            1.0f);
+}
+
+float kaMath::Cos16(float a) {
+	a = ReduceTurn(a);
+	float d;
+	if (a < PI) {
+		if (a > HALF_PI) {
+			a = PI - a;
+			d = -1.0f;
+		} else {
+			d = 1.0f;
+		}
+	} else if (a > PI + HALF_PI) {
+		a = a - TWO_PI;
+		d = 1.0f;
+	} else {
+		a = a - PI;
+		d = -1.0f;
+	}
+	const float s = a * a;
+	return d * (((((-2.605e-07f * s + 2.47609e-05f) * s - 1.3888397e-03f) * s + 4.16666418e-02f) * s - 4.999999963e-01f) *
+	                s +
+	            1.0f);
+}
+
 float kaMath::Lerp(const kaVec2 &range, const float frac) {
 	return Lerp(range.x, range.y, frac);
 }

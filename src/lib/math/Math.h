@@ -60,6 +60,11 @@ public:
 	static void BarycentricEvaluate(kaVec2 &out, const kaVec3 &point, const kaVec3 &normal, const float area,
 		const kaVec3 corners[3], const kaVec2 cornerSt[3]);
 
+	// Sine and cosine by six-term polynomials after reducing the angle (radians) to a quarter turn
+	// and a sign; within about 1e-7 of the library functions, and cheaper.
+	static float Sin16(float a);
+	static float Cos16(float a);
+
 	static float Lerp(const kaVec2 &range, const float frac);
 	static float Lerp(const float from, const float to, const float frac);
 	static float MidPointLerp(const float start, const float mid, const float end, const float frac);

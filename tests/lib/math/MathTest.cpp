@@ -262,6 +262,25 @@ TEST(MathVectors, DistanceCrossAndReflect) {
 	EXPECT_EQ(kaMath::ReflectVector(kaVec3(1.0f, -1.0f, 0.0f), kaVec3(0.0f, 2.0f, 0.0f)), kaVec3(1.0f, 7.0f, 0.0f));
 }
 
+TEST(MathShortSine, StaysWithinTheLibraryFunctionsAcrossTurnsAndSigns) {
+	// The quarter-turn edges, whole turns either way and a sweep between.
+	std::vector<double> angles = {0.0, 1.5707963, 3.1415927, 4.712389, 6.2831855, -0.5, -7.0, 40.0, 1000.0};
+	for (int i = 0; i <= 2000; i++) {
+		angles.push_back(-12.0 + 24.0 * i / 2000.0);
+	}
+	for (double a : angles) {
+		const float f = static_cast<float>(a);
+		// The reduction's rounding grows with the angle's size.
+		const double tolerance = 2e-6 + 2e-7 * std::fabs(a);
+		EXPECT_NEAR(kaMath::Sin16(f), std::sin(static_cast<double>(f)), tolerance) << a;
+		EXPECT_NEAR(kaMath::Cos16(f), std::cos(static_cast<double>(f)), tolerance) << a;
+	}
+	EXPECT_EQ(kaMath::Sin16(0.0f), 0.0f);
+	EXPECT_EQ(kaMath::Cos16(0.0f), 1.0f);
+	EXPECT_TRUE(std::isnan(kaMath::Sin16(std::numeric_limits<float>::quiet_NaN())));
+	EXPECT_TRUE(std::isnan(kaMath::Cos16(std::numeric_limits<float>::infinity())));
+}
+
 }	// namespace
 
 }  // namespace VELMOR_FILE_SCOPE
