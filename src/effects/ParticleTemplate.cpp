@@ -201,32 +201,30 @@ void VUZ_ParticleWarning(const kaParser *parser, const moDeclEffect *effect, con
 }
 
 void VUZ_DeleteOwnedParm(moParticleParms *&field, moParticleParms **released, int &releasedCount) {
-	if (field != nullptr && !field->IsStatic()) {
-		bool already = false;
-		for (int i = 0; i < releasedCount; i++) {
-			already = already || released[i] == field;
-		}
-		if (!already) {
-			delete field;
-			if (releasedCount < PARTICLE_PARM_FIELDS) {
-				released[releasedCount++] = field;
-			}
+	// The list first: a block already released must not be read again.
+	bool already = false;
+	for (int i = 0; i < releasedCount; i++) {
+		already = already || released[i] == field;
+	}
+	if (field != nullptr && !already && !field->IsStatic()) {
+		delete field;
+		if (releasedCount < PARTICLE_PARM_FIELDS) {
+			released[releasedCount++] = field;
 		}
 	}
 	field = nullptr;
 }
 
 void VUZ_DeleteOwnedEnv(moEnvParms *&field, moEnvParms **released, int &releasedCount) {
-	if (field != nullptr && !field->IsStatic()) {
-		bool already = false;
-		for (int i = 0; i < releasedCount; i++) {
-			already = already || released[i] == field;
-		}
-		if (!already) {
-			delete field;
-			if (releasedCount < PARTICLE_ENV_FIELDS) {
-				released[releasedCount++] = field;
-			}
+	// The list first: a block already released must not be read again.
+	bool already = false;
+	for (int i = 0; i < releasedCount; i++) {
+		already = already || released[i] == field;
+	}
+	if (field != nullptr && !already && !field->IsStatic()) {
+		delete field;
+		if (releasedCount < PARTICLE_ENV_FIELDS) {
+			released[releasedCount++] = field;
 		}
 	}
 	field = nullptr;

@@ -107,7 +107,9 @@ public:
 	void Purge();
 	void PurgeTraceModel();
 	const kaTraceModel *GetTraceModel() const;
+	moParticleTemplate() = default;
 	// Shallow: owned blocks end up shared.
+	moParticleTemplate(const moParticleTemplate &other) = default;
 	moParticleTemplate &operator=(const moParticleTemplate &other) = default;
 	// Deep: copies of every owned block of other.
 	void Duplicate(const moParticleTemplate &other);
