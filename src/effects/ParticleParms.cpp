@@ -306,31 +306,51 @@ cylinderDraw_t DrawCylinder(const moParticleParms &parms) {
 
 } // namespace
 
+// Both cylinders work in locals and write the result last: a store through result could alias
+// the domain, which would make every read of it after a store a load again.
 void moParticleParms::SpawnCylinder3(float *result, const moParticleParms &parms, kaVec3 *normal,
                                      const kaVec3 *centre) {
 	const cylinderDraw_t c = DrawCylinder(parms);
-	result[0] = parms.mins.x + c.along;
-	result[1] = moRandom::flrand(0.0f, Half(parms, 1) * c.scale) * c.d[0] + Middle(parms, 1);
-	result[2] = moRandom::flrand(0.0f, Half(parms, 2) * c.scale) * c.d[1] + Middle(parms, 2);
-	GeneralNormal(result, normal, centre);
+	const float hy = Half(parms, 1);
+	const float hz = Half(parms, 2);
+	const float my = Middle(parms, 1);
+	const float mz = Middle(parms, 2);
+	const float x = parms.mins.x + c.along;
+	const float y = moRandom::flrand(0.0f, hy * c.scale) * c.d[0] + my;
+	const float z = moRandom::flrand(0.0f, hz * c.scale) * c.d[1] + mz;
+	result[0] = x;
+	result[1] = y;
+	result[2] = z;
+	if (normal != nullptr) {
+		kaVec3 n(x, y, z);
+		if (centre != nullptr) {
+			n -= *centre;
+		}
+		*normal = Normalized(n);
+	}
 }
 
 void moParticleParms::SpawnSurfaceCylinder3(float *result, const moParticleParms &parms, kaVec3 *normal,
                                             const kaVec3 *centre) {
 	const cylinderDraw_t c = DrawCylinder(parms);
-	result[0] = parms.mins.x + c.along;
-	result[1] = Middle(parms, 1) + Half(parms, 1) * c.d[0] * c.scale;
-	result[2] = Middle(parms, 2) + Half(parms, 2) * c.d[1] * c.scale;
+	const float hy = Half(parms, 1);
+	const float hz = Half(parms, 2);
+	const float x = parms.mins.x + c.along;
+	const float y = Middle(parms, 1) + hy * c.d[0] * c.scale;
+	const float z = Middle(parms, 2) + hz * c.d[1] * c.scale;
+	result[0] = x;
+	result[1] = y;
+	result[2] = z;
 	if (normal == nullptr) {
 		return;
 	}
 	if (centre == nullptr) {
-		*normal = Normalized(kaVec3(result[0], result[1], result[2]));
+		*normal = Normalized(kaVec3(x, y, z));
 	} else if (c.scale == 1.0f) {
 		*normal = kaVec3(0.0f, c.d[0], c.d[1]);
 	} else {
-		const float ry = Half(parms, 1) * c.d[0];
-		const float rz = Half(parms, 2) * c.d[1];
+		const float ry = hy * c.d[0];
+		const float rz = hz * c.d[1];
 		*normal = Normalized(kaVec3(-(ry * ry + rz * rz), c.length * ry, c.length * rz));
 	}
 }
