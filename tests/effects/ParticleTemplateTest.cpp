@@ -453,6 +453,23 @@ TEST_F(ParticleTemplateTest, SpawnShapesKeepToTheirDomains) {
 		EXPECT_TRUE(v[1] >= 10 && v[1] < 11 && v[2] >= 20 && v[2] < 21);
 	}
 
+	// The stubs (no components, 1-component spirals, 1- and 2-component models) write and draw nothing.
+	int stubs = 0;
+	for (int type = 0; type < SPF_COUNT; type++) {
+		if (moParticleParms::spawnFunctions[type] != &moParticleParms::SpawnStub) {
+			continue;
+		}
+		stubs++;
+		moParticleParms stub = p;
+		stub.spawnType = static_cast<unsigned char>(type);
+		const uint32_t before = moRandom::mSeed;
+		float untouched[3] = {7, 7, 7};
+		stub.Spawn(untouched);
+		EXPECT_EQ(moRandom::mSeed, before) << type;
+		EXPECT_EQ(untouched[0], 7.0f) << type;
+	}
+	EXPECT_EQ(stubs, 15);
+
 	// A model domain over a model without surfaces: the middle of the domain.
 	p.spawnType = SPF_MODEL_3;
 	p.model = &models.empty;
