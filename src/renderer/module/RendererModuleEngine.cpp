@@ -95,6 +95,17 @@ void R_RendererModule_PublishRendererSelection(const renderRendererSelection_s *
 	}
 }
 
+bool R_RendererModule_GetLightGridLoadPolicy(bool *preload, uint64_t *loadToken) {
+	return rm_moduleServices != nullptr && rm_moduleServices->GetLightGridLoadPolicy != nullptr &&
+	       rm_moduleServices->GetLightGridLoadPolicy(preload, loadToken);
+}
+
+void R_RendererModule_PublishLightGridLoadReceipt(const renderLightGridLoadReceipt_s *receipt) {
+	if (rm_moduleServices != nullptr && rm_moduleServices->PublishLightGridLoadReceipt != nullptr) {
+		rm_moduleServices->PublishLightGridLoadReceipt(receipt);
+	}
+}
+
 void R_RendererModule_RendererDeviceEvent(int event) {
 	if (rm_moduleServices != nullptr) {
 		rm_moduleServices->RendererDeviceEvent(event);

@@ -15,6 +15,7 @@
 
 struct portalArea_s;
 struct lightGridPackChunkDirectory_s;
+struct renderLightGridLoadReceipt_s;
 class kaLexer;
 struct identitySpace_t;
 struct interAreaPortal_s;
@@ -243,7 +244,10 @@ public:
 	bool ParseLightGridPoints(kaLexer &lexer);
 	bool ParseLightGridVisibility(kaLexer &lexer);
 	bool ParseLightGridFile(kaLexer &lexer, const char *fileName);
-	bool ReadLightGridPackRecords(kaFile *file, uint32_t &settingsHash, kaList<lightGridPackChunkDirectory_s> &chunks);
+	// metadataRead is set once the header and every area record have read, so a failure after it
+	// lies in the chunk directory.
+	bool ReadLightGridPackRecords(kaFile *file, uint32_t &settingsHash, kaList<lightGridPackChunkDirectory_s> &chunks,
+	                              bool *metadataRead = nullptr);
 
 	int AddEntityDef(const renderEntity_s *re) override;
 	void UpdateEntityDef(int entityHandle, const renderEntity_s *re) override;
@@ -358,9 +362,30 @@ public:
 	// Sides the running flow has entered, against its work bound, said once per world.
 	int flowSteps = 0;
 	bool flowStepsWarned = false;
-	bool AnyLightGridAvailable() const;
-	// Whether the area's three grid atlas images exist; the grid files' loader will make them on demand.
+	// Finding, loading and keeping resident the baked light grids (grid/lightgrid/LightGridLoad.cpp).
+	// Called once the compiled world is read: the pack, else the loose files, else none.
+	void SetupLightGrid();
+	// True when at least one chunk was bound; both counts optional.
+	bool LoadLightGridPackFile(const char *path, int *chunkCount = nullptr, int *acceptedChunks = nullptr);
+	// True when the text file parsed and fits the map; systemPath opens path as an OS path.
+	bool LoadLightGridFile(const char *path, bool systemPath);
+	void LoadLightGridImages(bool reload);
+	void PreloadLightGridImages(renderLightGridLoadReceipt_s &receipt);
+	void PublishLightGridLoadReceipt(const renderLightGridLoadReceipt_s &receipt);
+	// Makes one area's images resident; true when its irradiance image is.
 	bool EnsureLightGridAreaImages(int area);
+	// The held copy of the pack, or null; a path that failed once stays null until released.
+	kaFile *AcquireLightGridPack(const char *path);
+	void ReleaseLightGridPack();
+	// Drops the held pack once nothing can need it any more.
+	void TrimLightGridPack();
+	// Answered once per frame.
+	bool AnyLightGridAvailable() const;
+	void ResetLightGridAvailability() const { lightGridAvailabilityFrame = -1; }
+	mutable int lightGridAvailabilityFrame = -1;
+	mutable bool lightGridAvailable = false;
+	kaFile *lightGridPackFile = nullptr; // owned; read-only memory
+	kaStr lightGridPackPath;
 	// Tests: gives an area a grid (its area number set to the area's); false for an area out of range.
 	bool AttachAreaLightGrid(int area, const LightGrid &grid);
 	// Render-demo records (world/demo): every writer does nothing without a demo being written.

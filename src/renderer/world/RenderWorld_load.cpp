@@ -322,6 +322,9 @@ kaRenderModel *kaRenderWorldLocal::ParseShadowModel(Lexer *src) {
 }
 
 void kaRenderWorldLocal::FreePortalAreas() {
+	// The pack's chunks belong to these areas' grids.
+	ReleaseLightGridPack();
+	ResetLightGridAvailability();
 	for (int i = 0; i < numPortalAreas; i++) {
 		// The records are freed without their destructors: the grid gives back its points and paths.
 		portalAreas[i].areaLightGrid.Clear();
@@ -530,8 +533,8 @@ bool kaRenderWorldLocal::InitFromMap(const char *mapName) {
 			FreeDefs();
 			TouchWorldModels();
 			AddWorldModelEntities();
-			// No light grid exists to set up until the grids land.
 			ClearPortalStates();
+			SetupLightGrid();
 			RecordWorldResource(chosenPath, companionChosen ? "md5rproc" : "classic-proc");
 			return true;
 		}
@@ -565,6 +568,7 @@ bool kaRenderWorldLocal::InitFromMap(const char *mapName) {
 			               companionName.c_str(), name.c_str());
 			R_RenderWorld_FinalizeLoadedWorld(this);
 			RecordWorldResource(chosenPath, "md5rproc");
+			SetupLightGrid();
 			return true;
 		}
 		FreeWorld();
@@ -590,6 +594,7 @@ bool kaRenderWorldLocal::InitFromMap(const char *mapName) {
 					ReplaceCompanion();
 				}
 				common->DPrintf("Loaded generated render-world cache for '%s'\n", cachePath.c_str());
+				SetupLightGrid();
 				return true;
 			}
 			fileSystem->DiscardGeneratedCache(GENERATED_CACHE_WORLDS, cachePath.c_str(), WORLD_CACHE_VERSION,
@@ -658,6 +663,7 @@ bool kaRenderWorldLocal::InitFromMap(const char *mapName) {
 	if (replaceCompanion) {
 		ReplaceCompanion();
 	}
+	SetupLightGrid();
 
 	// 13
 	if (!convertToMD5R && fileSystem != nullptr && fileSystem->GeneratedCacheWritesEnabled(GENERATED_CACHE_WORLDS)) {

@@ -949,28 +949,12 @@ void kaRenderWorldLocal::ShowPortals() {
 	}
 }
 
-bool kaRenderWorldLocal::EnsureLightGridAreaImages(int area) {
-	if (area < 0 || area >= numPortalAreas || portalAreas == nullptr) {
-		return false;
-	}
-	const LightGrid &grid = portalAreas[area].areaLightGrid;
-	return grid.irradianceImage != nullptr && grid.visibilityImage != nullptr && grid.probePositionImage != nullptr;
-}
-
 bool kaRenderWorldLocal::AttachAreaLightGrid(int area, const LightGrid &grid) {
 	if (area < 0 || area >= numPortalAreas || portalAreas == nullptr) {
 		return false;
 	}
 	portalAreas[area].areaLightGrid = grid;
 	portalAreas[area].areaLightGrid.area = area;
+	ResetLightGridAvailability();
 	return true;
-}
-
-bool kaRenderWorldLocal::AnyLightGridAvailable() const {
-	for (int i = 0; i < numPortalAreas; i++) {
-		if (portalAreas[i].areaLightGrid.IsUsable()) {
-			return true;
-		}
-	}
-	return false;
 }

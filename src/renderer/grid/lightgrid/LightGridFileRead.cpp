@@ -373,8 +373,12 @@ bool LightGrid_ReadPackHeader(kaFile *file, int *packVersion, int *gridVersion, 
 }
 
 bool kaRenderWorldLocal::ReadLightGridPackRecords(kaFile *file, uint32_t &settingsHash,
-                                                  kaList<lightGridPackChunkDirectory_s> &chunks) {
+                                                  kaList<lightGridPackChunkDirectory_s> &chunks,
+                                                  bool *metadataRead) {
 	chunks.Clear();
+	if (metadataRead != nullptr) {
+		*metadataRead = false;
+	}
 	int areaCount = 0, chunkCount = 0;
 	if (!LightGrid_ReadPackHeader(file, nullptr, nullptr, nullptr, &settingsHash, &areaCount, &chunkCount)) {
 		return false;
@@ -427,6 +431,9 @@ bool kaRenderWorldLocal::ReadLightGridPackRecords(kaFile *file, uint32_t &settin
 			point.state = state;
 		}
 		CountPointStates(grid);
+	}
+	if (metadataRead != nullptr) {
+		*metadataRead = true;
 	}
 	for (int i = 0; i < chunkCount; i++) {
 		lightGridPackChunkDirectory_s entry;
