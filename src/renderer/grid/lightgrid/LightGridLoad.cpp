@@ -15,6 +15,7 @@
 #include "engine/files/FileSystem.h"
 #include "engine/files/File_Memory.h"
 #include "lib/Lib.h"
+#include "lib/memory/Heap.h"
 #include "lib/text/Lexer.h"
 #include "platform/Sys.h"
 #include "renderer/codecs/BC6HDecoder.h"
@@ -362,20 +363,22 @@ kaFile *kaRenderWorldLocal::AcquireLightGridPack(const char *path) {
 	ReleaseLightGridPack();
 	lightGridPackPath = path;
 	const int start = Sys_Milliseconds();
-	void *buffer = nullptr;
-	const int length = fileSystem != nullptr ? fileSystem->ReadFile(path, &buffer) : -1;
-	if (length <= 0 || buffer == nullptr) {
-		if (buffer != nullptr) {
-			fileSystem->FreeFile(buffer);
+	kaFile *file = fileSystem != nullptr ? fileSystem->OpenFileRead(path) : nullptr;
+	const int length = file != nullptr ? file->Length() : -1;
+	kaFile_Memory *memory = nullptr;
+	if (length > 0) {
+		// Read whole into one buffer of the file's length, never grown piece by piece.
+		char *bytes = static_cast<char *>(Mem_Alloc(size_t(length)));
+		if (file->Read(bytes, length) == length) {
+			memory = new kaFile_Memory(path);
+			memory->Write(bytes, length);
 		}
-		common->Warning("LightGrid pack: failed to read %s", path);
-		return nullptr;
+		Mem_Free(bytes);
 	}
-	kaFile_Memory *memory = new kaFile_Memory(path);
-	const int written = memory->Write(buffer, length);
-	fileSystem->FreeFile(buffer);
-	if (written != length) {
-		delete memory;
+	if (file != nullptr) {
+		fileSystem->CloseFile(file);
+	}
+	if (memory == nullptr) {
 		common->Warning("LightGrid pack: failed to read %s", path);
 		return nullptr;
 	}
