@@ -1,8 +1,10 @@
 // Baked grid light on the real context (Mesa's llvmpipe) with the demo's program, on the demo
-// world with a grid the test attaches to the west room: looking down at the room's floor, the
-// frame after the pass equals the classic frame plus albedo x irradiance x intensity as
-// lightgrid_ref.py computes it, for a grid whose every tile holds one irradiance and for one whose
-// two probe layers along x differ (the trilinear blend across the room). The albedo comes from
+// world with the loose grid make_grid_fixture.py writes into the save path, loaded by the world's
+// own loaders: looking down at the west room's floor, the frame after the pass equals the classic
+// frame plus albedo x irradiance x intensity as lightgrid_ref.py computes it (over the atlases as
+// uploaded, so their compression is counted), for a grid whose every west tile holds one
+// irradiance and for one whose probe layers along x alternate (the trilinear blend across the
+// room). The albedo comes from
 // the program's albedo view (debug mode 4); the irradiance view (mode 2) shows the irradiance
 // alone. The atlases' sampler states after a pass are linear and clamped, and the receiver stats
 // line counts the view's surfaces.
@@ -40,7 +42,7 @@ namespace {
 
 const char lightGridDisplayVariable[] = "VELMOR_LIGHTGRID_DISPLAY_SCENARIO";
 const int LG_W = 320, LG_H = 240;
-const int LG_TILE = 8, LG_BORDER = 2;
+const int LG_TILE = 16;
 
 // Two whole frames of the view, so that the screen holds the presented one; the screen's dump
 // copied to the path.
@@ -74,70 +76,44 @@ std::string LgHex(const std::vector<uint8_t> &bytes) {
 	return out;
 }
 
-// A 2 x 2 x 2 grid over the west room (x and y 0..512, z 0..256): every tile of probe layer x = 0
-// holds irr0, of layer x = 1 irr1; full visibility.
-struct lgGridImages_t {
-	std::vector<uint8_t> irradiance, visibility, probes;
-	int width = 0, height = 0;
-};
-
-lgGridImages_t LgAtlases(const uint8_t irr0[3], const uint8_t irr1[3]) {
-	lgGridImages_t a;
-	a.width = 2 * 2 * LG_TILE;
-	a.height = 2 * LG_TILE;
-	a.irradiance.resize(size_t(a.width) * a.height * 4);
-	a.visibility.assign(size_t(a.width) * a.height * 4, 255);
-	for (int y = 0; y < a.height; y++) {
-		for (int x = 0; x < a.width; x++) {
-			const int tileColumn = x / LG_TILE;
-			const uint8_t *irr = (tileColumn % 2) == 0 ? irr0 : irr1; // column = x + z * 2
-			uint8_t *p = &a.irradiance[(size_t(y) * a.width + x) * 4];
-			p[0] = irr[0];
-			p[1] = irr[1];
-			p[2] = irr[2];
-			p[3] = 255;
-		}
-	}
-	// Probes where the lattice puts them (offset 0 is 127.5, so the shift stays below a unit), valid.
-	a.probes.assign(size_t(4 * 2) * 4, 128);
-	for (size_t i = 3; i < a.probes.size(); i += 4) {
-		a.probes[i] = 255;
-	}
-	return a;
+// The fixture's loose grid written into the save path and loaded through the world's loaders,
+// its images read again from the files. fixtureArgs are make_grid_fixture.py's colour arguments.
+void LgLoad(kaRenderWorldLocal *world, const std::string &save, const std::vector<std::string> &fixtureArgs) {
+	std::vector<std::string> args = {save + "/basevlq", "--at-lattice"};
+	args.insert(args.end(), fixtureArgs.begin(), fixtureArgs.end());
+	const CommandResult made =
+	    RunPythonFile(std::string(velmorTest::sourceDir) + "/tests/fixtures/grid/make_grid_fixture.py", args);
+	ASSERT_EQ(made.status, 0) << made.out;
+	world->SetupLightGrid();
+	world->LoadLightGridImages(true);
+	ASSERT_TRUE(world->portalAreas[0].areaLightGrid.IsUsable());
 }
 
-kaImage *LgImage(const char *name, const std::vector<uint8_t> &pixels, int width, int height) {
-	kaImage *image = globalImages->AllocImage(name);
-	image->GenerateImage(pixels.data(), width, height, TF_NEAREST, TR_REPEAT, TD_DEFAULT);
-	return image;
+// RGBA bytes of level 0 of a loaded image, decompressed: what the program samples.
+std::vector<uint8_t> LgTexels(kaImage *image) {
+	std::vector<uint8_t> texels(size_t(image->opts.width) * image->opts.height * 4);
+	glBindTexture(GL_TEXTURE_2D, GLuint(image->texnum));
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+	glBindTexture(GL_TEXTURE_2D, 0);
+	return texels;
 }
 
-std::string LgGridRecord(const lgGridImages_t &a) {
-	std::string s = "origin 0 0 0\nsize 512 512 256\nbounds 2 2 2\n";
-	s += "tile " + std::to_string(LG_TILE) + " " + std::to_string(LG_BORDER) + "\n";
-	s += "range 0\nfloor 0.1\ngamma 1\nintensity 1\nmax 1\n";
-	s += "atlas " + std::to_string(a.width) + " " + std::to_string(a.height) + "\n" + LgHex(a.irradiance) + "\n";
-	s += "visibility " + std::to_string(a.width) + " " + std::to_string(a.height) + "\n" + LgHex(a.visibility) + "\n";
+// The area's grid as lightgrid_ref.py's record, its atlases as uploaded.
+std::string LgGridRecord(const LightGrid &grid) {
+	char head[512];
+	std::snprintf(head, sizeof(head),
+	              "origin %f %f %f\nsize %f %f %f\nbounds %d %d %d\ntile %d %d\nrange 0\nfloor 0.1\ngamma 1\n"
+	              "intensity 1\nmax 1\n",
+	              grid.lightGridOrigin.x, grid.lightGridOrigin.y, grid.lightGridOrigin.z, grid.lightGridSize.x,
+	              grid.lightGridSize.y, grid.lightGridSize.z, grid.lightGridBounds[0], grid.lightGridBounds[1],
+	              grid.lightGridBounds[2], grid.probeSize, grid.probeBorder);
+	std::string s = head;
+	const kaImage *irr = grid.irradianceImage;
+	const std::string size = std::to_string(irr->opts.width) + " " + std::to_string(irr->opts.height);
+	s += "atlas " + size + "\n" + LgHex(LgTexels(grid.irradianceImage)) + "\n";
+	s += "visibility " + size + "\n" + LgHex(LgTexels(grid.visibilityImage)) + "\n";
 	return s;
-}
-
-void LgAttach(kaRenderWorldLocal *world, int area, const lgGridImages_t &a, int serial) {
-	LightGrid grid;
-	grid.lightGridOrigin = kaVec3(0, 0, 0);
-	grid.lightGridSize = kaVec3(512, 512, 256);
-	grid.lightGridBounds[0] = grid.lightGridBounds[1] = grid.lightGridBounds[2] = 2;
-	grid.probeSize = LG_TILE;
-	grid.probeBorder = LG_BORDER;
-	const std::string suffix = std::to_string(serial);
-	grid.irradianceImage = LgImage(("_lightgrid_irr" + suffix).c_str(), a.irradiance, a.width, a.height);
-	grid.visibilityImage = LgImage(("_lightgrid_vis" + suffix).c_str(), a.visibility, a.width, a.height);
-	grid.probePositionImage = LgImage(("_lightgrid_probe" + suffix).c_str(), a.probes, 4, 2);
-	grid.lightGridPoints.SetNum(8);
-	grid.totalPoints = 8;
-	for (lightGridPoint_t &p : grid.lightGridPoints) {
-		p.state = LGPS_VALID;
-	}
-	ASSERT_TRUE(world->AttachAreaLightGrid(area, grid));
 }
 
 std::string LgNumber(float v) {
@@ -219,17 +195,18 @@ void LightGridScenario(FakeCommon &common) {
 	EXPECT_TRUE(LgSameFile(LgFrame(scope.world, view, dir + "/nogrid.xwd"), before))
 	    << "without a grid the pass changes nothing";
 
+	ASSERT_EQ(west, 0) << "the fixture's west room";
+	const std::string save = scope.tmp.Path() + "/save";
 	struct row_t {
 		const char *name;
-		uint8_t irr0[3], irr1[3];
+		std::vector<std::string> fixture;
 	};
-	// (0.2, 0.1, 0.05) as bytes, and two layers of different irradiance.
-	const row_t rows[] = {{"one irradiance", {51, 26, 13}, {51, 26, 13}}, {"two layers", {20, 60, 100}, {120, 40, 10}}};
-	int serial = 0;
+	// (0.2, 0.1, 0.05), and probe layers along x alternating between two irradiances.
+	const row_t rows[] = {{"one irradiance", {"--area", "0", "0.2", "0.1", "0.05"}},
+	                      {"two layers", {"--layers", "0", "0.0784", "0.2353", "0.3922", "0.4706", "0.1569", "0.0392"}}};
 	for (const row_t &row : rows) {
 		SCOPED_TRACE(row.name);
-		const lgGridImages_t atlases = LgAtlases(row.irr0, row.irr1);
-		LgAttach(world, west, atlases, serial++);
+		LgLoad(world, save, row.fixture);
 		cvarSystem->SetCVarInteger("r_lightGridDebug", 4);
 		const std::string albedo = LgFrame(scope.world, view, dir + "/albedo.xwd");
 		cvarSystem->SetCVarInteger("r_lightGridDebug", 0);
@@ -239,7 +216,7 @@ void LightGridScenario(FakeCommon &common) {
 		cvarSystem->SetCVarInteger("r_lightGridReport", 0);
 		EXPECT_FALSE(LgSameFile(after, before));
 
-		LgExpectOracle(dir, LgGridRecord(atlases), before, albedo, after, view, wx, wy);
+		LgExpectOracle(dir, LgGridRecord(world->portalAreas[west].areaLightGrid), before, albedo, after, view, wx, wy);
 
 		// The receiver stats: the view's surfaces considered, the floor among those with a grid.
 		int frame = 0, debug = -1, debugLoc = 0, considered = -1, postSkip = -1, noGrid = -1, noAlbedo = -1, grid = -1,
@@ -281,12 +258,11 @@ void LightGridScenario(FakeCommon &common) {
 	// depth fill left visible gains light (the east room's surfaces behind the wall, drawn after
 	// the west room's, would add theirs where the equal depth test did not hold them back).
 	{
-		const lgGridImages_t uniform = LgAtlases(rows[0].irr0, rows[0].irr0);
 		const int east = world->PointInArea(kaVec3(768, 256, 64));
-		ASSERT_GE(east, 0);
-		ASSERT_NE(east, west);
-		LgAttach(world, west, uniform, serial++);
-		LgAttach(world, east, uniform, serial++);
+		ASSERT_EQ(east, 1);
+		// The third room, seen through both doorways, too: a room of black tiles would show no light.
+		LgLoad(world, save, {"--area", "0", "0.2", "0.1", "0.05", "--area", "1", "0.2", "0.1", "0.05", "--area", "2", "0.2",
+		                     "0.1", "0.05"});
 		renderView_s across = view;
 		across.origin = kaVec3(20, 200, 96);
 		across.axis = kaMat3(kaVec3(1, 0, 0), kaVec3(0, 1, 0), kaVec3(0, 0, 1));
@@ -298,13 +274,12 @@ void LightGridScenario(FakeCommon &common) {
 		cvarSystem->SetCVarInteger("r_lightGridDebug", 0);
 		const std::string lit = LgFrame(scope.world, across, dir + "/across_after.xwd");
 		SCOPED_TRACE("across the room");
-		LgExpectOracle(dir, LgGridRecord(uniform), plain, albedo, lit, across, wx, wy);
-		world->AttachAreaLightGrid(east, LightGrid());
+		LgExpectOracle(dir, LgGridRecord(world->portalAreas[west].areaLightGrid), plain, albedo, lit, across, wx, wy);
 	}
 
 	// The irradiance view: the one-irradiance grid's colour alone wherever the floor is drawn.
-	const lgGridImages_t uniform = LgAtlases(rows[0].irr0, rows[0].irr0);
-	LgAttach(world, west, uniform, serial++);
+	LgLoad(world, save, rows[0].fixture);
+	const std::vector<uint8_t> sampled = LgTexels(world->portalAreas[west].areaLightGrid.irradianceImage);
 	cvarSystem->SetCVarInteger("r_lightGridDebug", 2);
 	const std::string irradiance = LgFrame(scope.world, view, dir + "/irradiance.xwd");
 	cvarSystem->SetCVarInteger("r_lightGridDebug", 0);
@@ -316,7 +291,10 @@ void LightGridScenario(FakeCommon &common) {
 	int rgb[3] = {-1, -1, -1};
 	ASSERT_EQ(std::sscanf(pixel.c_str(), "pixel %d %d %d", &rgb[0], &rgb[1], &rgb[2]), 3) << pixel;
 	for (int c = 0; c < 3; c++) {
-		EXPECT_NEAR(rgb[c], rows[0].irr0[c], 1) << c;
+		// A texel inside the first tile: the tile's one irradiance as uploaded.
+		const size_t texel = (size_t(LG_TILE / 2) * world->portalAreas[west].areaLightGrid.irradianceImage->opts.width +
+		                      LG_TILE / 2) * 4;
+		EXPECT_NEAR(rgb[c], sampled[texel + c], 1) << c;
 	}
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
