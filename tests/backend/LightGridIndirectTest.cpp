@@ -1,5 +1,5 @@
-// Light-grid indirect lighting over the recording GL layer, on a one-area world with a grid the
-// test attaches: the blend and depth state of every debug mode with and without a captured depth,
+// Light-grid indirect lighting over the recording GL layer, on a one-area world whose grid is
+// loaded from loose files by the world's own loaders: the blend and depth state of every debug mode with and without a captured depth,
 // the state the pass leaves, the views it leaves alone, the per-surface uniforms and the textures
 // that replace unusable atlases, residency purging, the albedo-only debug mode, the modern path's
 // answers and the baked-grid vectors' clamps.
@@ -12,12 +12,15 @@
 #include <gtest/gtest.h>
 
 #include "backend/BackEndFixture.h"
+#include "lib/Lib.h"
 #include "lib/geometry/Winding.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/draw/debug/DebugTools.h"
 #include "renderer/draw/glsl/GLSLStagePrograms.h"
 #include "renderer/draw/view/DrawView.h"
 #include "renderer/draw/view/LightGridIndirect.h"
+#include "engine/files/File_Memory.h"
+#include "renderer/grid/lightgrid/LightGridFiles.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
@@ -71,6 +74,8 @@ public:
 		}
 		savedFileSystem = fileSystem;
 		fileSystem = &fs;
+		savedLibFileSystem = kaLib::fileSystem;
+		kaLib::fileSystem = &fs; // the grid file's lexer reads through it
 		fs.AddFile("glprogs/lightgrid_indirect.vs", "void main() {}\n");
 		fs.AddFile("glprogs/lightgrid_indirect.fs", "void main() {}\n");
 		savedGeneration = tr.glContextGeneration;
@@ -106,7 +111,7 @@ public:
 		view.surfaceCount = 1;
 		rbLightGridDepthCompareAvailable = false;
 		rbLightGridResidencyWorld = nullptr;
-		AttachGrid(Grid());
+		LoadGrid();
 	}
 	void TearDown() override {
 		material.FreeData();
@@ -117,6 +122,7 @@ public:
 		rbLightGridResidencyWorld = nullptr;
 		glConfig.hasGlsl = savedGlsl;
 		fileSystem = savedFileSystem;
+		kaLib::fileSystem = savedLibFileSystem;
 		tr.glContextGeneration = savedGeneration;
 		backEnd.viewDef = nullptr;
 		BackEndImagesTest::TearDown();
@@ -127,28 +133,57 @@ public:
 		image->GenerateImage(pixels.data(), width, height, TF_LINEAR, TR_CLAMP, TD_DEFAULT);
 		return image;
 	}
-	// A 2 x 2 x 1 grid with tiles of 8 texels.
-	LightGrid Grid() {
-		LightGrid grid;
-		grid.lightGridOrigin = kaVec3(0, 0, 0);
-		grid.lightGridSize = kaVec3(64, 64, 128);
-		grid.lightGridBounds[0] = 2;
-		grid.lightGridBounds[1] = 2;
-		grid.lightGridBounds[2] = 1;
-		grid.probeSize = 8;
-		grid.probeBorder = 2;
-		grid.irradianceImage = Atlas("_lightgrid_irr", 16, 16);
-		grid.visibilityImage = Atlas("_lightgrid_vis", 16, 16);
-		grid.probePositionImage = Atlas("_lightgrid_probe", 2, 2);
-		grid.lightGridPoints.SetNum(4);
-		grid.totalPoints = 4;
-		for (lightGridPoint_t &p : grid.lightGridPoints) {
-			p.state = LGPS_VALID;
+	// The loose files of a 2 x 2 x 1 grid with tiles of 8 texels for each of the areas, every probe
+	// valid at its lattice point, every atlas texel 128.
+	void WriteGridFiles(int areas) {
+		kaFile_Memory text("maps/lgtest.lightgrid");
+		text.Write("LGRID 7\n\n", 9);
+		for (int a = 0; a < areas; a++) {
+			LightGrid grid;
+			grid.area = a;
+			grid.lightGridBounds[0] = grid.lightGridBounds[1] = 2;
+			grid.lightGridBounds[2] = 1;
+			grid.probeSize = 8;
+			grid.probeBorder = 2;
+			grid.lightGridPoints.SetNum(4);
+			for (int p = 0; p < 4; p++) {
+				grid.lightGridPoints[p] = lightGridPoint_t();
+				grid.lightGridPoints[p].state = LGPS_VALID;
+				grid.lightGridPoints[p].position = kaVec3(64.0f * float(p % 2), 64.0f * float(p / 2), 0.0f);
+			}
+			ASSERT_TRUE(LightGrid_WriteLightGridBlock(&text, grid) && LightGrid_WriteLightGridVisibilityBlock(&text, grid));
+			for (int kind = 1; kind <= 3; kind++) {
+				const int side = kind == LIGHTGRID_CHUNK_POSITION ? 2 : 16;
+				const std::vector<uint8_t> rgb(size_t(side) * side * 3, 128);
+				kaFile_Memory tga("atlas");
+				ASSERT_TRUE(LightGrid_WriteTGA24Header(&tga, side, side) &&
+				            LightGrid_WriteRGBRowsAsTGA(&tga, rgb.data(), side, side));
+				fs.AddFile(LightGrid_AtlasPath("maps/lgtest", a, kind).c_str(), std::string(tga.GetDataPtr(), size_t(tga.Length())));
+			}
 		}
-		return grid;
+		fs.AddFile("maps/lgtest.lightgrid", std::string(text.GetDataPtr(), size_t(text.Length())));
 	}
-	void AttachGrid(const LightGrid &grid) {
-		ASSERT_TRUE(world.AttachAreaLightGrid(0, grid));
+	// The world's areas take the files' grids through the loaders, their atlases loaded.
+	void LoadGrid(int areas = 1) {
+		// Loaded afresh: the atlases of an earlier load get new textures, which a pass binds again.
+		for (int a = 0; a < world.numPortalAreas; a++) {
+			const LightGrid &old = world.portalAreas[a].areaLightGrid;
+			for (kaImage *image : {old.irradianceImage, old.visibilityImage, old.probePositionImage}) {
+				if (image != nullptr) {
+					image->PurgeImage();
+				}
+			}
+		}
+		WriteGridFiles(areas);
+		world.worldName = "maps/lgtest";
+		for (int a = 0; a < world.numPortalAreas; a++) {
+			world.portalAreas[a].areaBounds = kaBounds(kaVec3(0, 0, 0), kaVec3(64, 64, 0));
+		}
+		ASSERT_TRUE(world.LoadLightGridFile("maps/lgtest.lightgrid", false)) << Common().Output();
+		world.LoadLightGridImages(false);
+		for (int a = 0; a < areas; a++) {
+			ASSERT_TRUE(world.EnsureLightGridAreaImages(a)) << a;
+		}
 		surf.area = reinterpret_cast<const lightGridOwner_s *>(&world.portalAreas[0].areaLightGrid);
 	}
 	LightGrid &AreaGrid() { return world.portalAreas[0].areaLightGrid; }
@@ -186,6 +221,7 @@ public:
 
 	FakeFileSystem fs;
 	kaFileSystem *savedFileSystem = nullptr;
+	kaFileSystem *savedLibFileSystem = nullptr;
 	int savedGeneration = 0;
 	bool savedGlsl = false;
 	std::map<std::string, std::string> savedCVars;
@@ -267,7 +303,7 @@ TEST_F(LightGridIndirectTest, NothingIsDrawnWithoutTheSwitchesAGridOrA3DView) {
 		view.world = &world;
 		material.sort = 0.0f;
 		material.suppressInSubview = false;
-		AttachGrid(Grid());
+		LoadGrid();
 		row.change(*this);
 		Pass();
 		EXPECT_EQ(recGL::Count("glDrawElements"), 0);
@@ -296,9 +332,8 @@ TEST_F(LightGridIndirectTest, PerSurfaceUniformsAndTheTexturesThatStandInForUnus
 	Set("r_lightGridVisibilityFloor", "0.1");
 	for (const row_t &row : rows) {
 		SCOPED_TRACE(row.name);
-		LightGrid grid = Grid();
-		row.change(grid, *this);
-		AttachGrid(grid);
+		LoadGrid();
+		row.change(AreaGrid(), *this);
 		Pass();
 		ASSERT_EQ(recGL::Count("glDrawElements"), 1);
 		EXPECT_EQ(uploads["uVisibilityInfo"], row.visibilityInfo);
@@ -332,7 +367,7 @@ TEST_F(LightGridIndirectTest, ResidencyPurgesAtlasesOfAreasLeftOutOnlyWhenFrames
 		SCOPED_TRACE(row.frames);
 		Set("r_lightGridResidencyFrames", row.frames);
 		rbLightGridResidencyWorld = nullptr;
-		AttachGrid(Grid());
+		LoadGrid();
 		// The viewer in no area (no area tree to look it up in) and the surface in none: the area is
 		// left out of the view.
 		world.numAreaNodes = 0;
@@ -386,9 +421,8 @@ TEST_F(LightGridIndirectTest, TheModernPathsAnswers) {
 	EXPECT_STREQ(reason, "light-grid-atlas-missing");
 	EXPECT_FALSE(RB_PrepareModernLightGrid(&surf, &view, out));
 
-	LightGrid grid = Grid();
-	grid.irradianceImage = Atlas("_lightgrid_irr_wrong", 16, 8);
-	AttachGrid(grid);
+	LoadGrid();
+	AreaGrid().irradianceImage = Atlas("_lightgrid_irr_wrong", 16, 8);
 	EXPECT_FALSE(RB_PrepareModernLightGrid(&surf, &view, out));
 	EXPECT_EQ(out, nullptr);
 
@@ -414,8 +448,7 @@ public:
 		world.areaScreenRects = static_cast<kaScreenRect *>(R_ClearedStaticAlloc(sizeof(kaScreenRect) * 2));
 		world.SetupAreaRefs();
 		world.portalAreas[1].visitedViewCount = tr.viewCount;
-		ASSERT_TRUE(world.AttachAreaLightGrid(1, Grid()));
-		AttachGrid(Grid());
+		LoadGrid(2);
 		view.viewArea = 0;
 	}
 	void Portal(float x) {
@@ -522,7 +555,7 @@ TEST_F(LightGridIndirectTest, TheBakedGridVectorsClampTheirCvars) {
 	const row_t rows[] = {{"1", "1", "0.1", "1", {1, 1, 0.1f, 1}},
 	                      {"0.1", "-2", "-1", "-1", {0.25f, 0, 0, 0}},
 	                      {"9", "40", "3", "30", {4, 16, 1, 16}}};
-	LightGrid grid = Grid();
+	const LightGrid &grid = AreaGrid();
 	for (const row_t &row : rows) {
 		Set("r_lightGridIrradianceGamma", row.gamma);
 		Set("r_lightGridIntensity", row.intensity);
