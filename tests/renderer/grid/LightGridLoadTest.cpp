@@ -515,6 +515,32 @@ TEST_F(LightGridLoadTest, EachChunkUploadsInTheFormatTheContextCanSample) {
 	}
 }
 
+TEST_F(LightGridLoadTest, BakedAtlasesAreReboundStraightFromTheSavePath) {
+	Run(false, false);
+	ScopedRecordingImageStorage storage;
+	WriteFixture(true);
+	cvarSystem->SetCVarBool("r_lightGridPreload", false);
+	Reload();
+	ASSERT_TRUE(AnyPackedRef());
+	ASSERT_NE(world.lightGridPackFile, nullptr);
+	LightGrid_UseBakedAtlases(&world);
+	EXPECT_FALSE(AnyPackedRef());
+	EXPECT_EQ(world.lightGridPackFile, nullptr);
+	for (int i = 0; i < world.numPortalAreas; i++) {
+		SCOPED_TRACE(i);
+		const LightGrid &g = world.portalAreas[i].areaLightGrid;
+		for (const kaImage *image : {g.irradianceImage, g.visibilityImage, g.probePositionImage}) {
+			ASSERT_TRUE(LightGrid_ImageResident(image));
+			EXPECT_EQ(std::strncmp(image->GetName(), "env/maps/demo/", 14), 0) << image->GetName();
+		}
+		// "amb" as the pack writer stores it without S3TC.
+		EXPECT_EQ(g.irradianceImage->opts.format, FMT_RGB565);
+		EXPECT_EQ(g.visibilityImage->opts.format, FMT_RGBA8);
+		EXPECT_TRUE(g.IsUsable());
+	}
+	EXPECT_TRUE(world.AnyLightGridAvailable());
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE
