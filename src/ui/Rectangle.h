@@ -19,6 +19,9 @@ public:
 	float *ToFloatPtr() { return &x; }
 	const float *ToFloatPtr() const { return &x; }
 
+	// "%.2f %.2f %.2f %.2f" in one of eight buffers used in turn: valid for eight further calls.
+	const char *String() const;
+
 	bool operator==(const kaRectangle &o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
 	bool operator!=(const kaRectangle &o) const { return !(*this == o); }
 };

@@ -10,6 +10,7 @@
 #include "engine/cvars/CmdSystem.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/File.h"
+#include "ui/dc/DeviceContext.h"
 #include "engine/files/FileSystem.h"
 #include "lib/text/CmdArgs.h"
 #include "engine/frame/LoadingMessage.h"
@@ -29,6 +30,8 @@ kaCVar ui_retainedHudStateCache("ui_retainedHudStateCache", "1", CVAR_BOOL | CVA
                                 "draws",
                                 kaCmdSystem::ArgCompletion_Boolean);
 
+// Built before the manager wherever static start-up begins: the manager only keeps its address.
+static kaDeviceContext uiDeviceContext;
 kaUserInterfaceManagerLocal uiManagerLocal;
 
 namespace {
@@ -49,7 +52,7 @@ const char *const GUI_COMMANDS[] = {"ui_hudTest", "chatHistory", "chatInput", "c
 } // namespace
 
 kaUserInterfaceManagerLocal::kaUserInterfaceManagerLocal()
-    : dc(nullptr), allocations(16), allocationCounter(0), textDeliveryActive(false), textDeliveryInterrupted(false),
+    : dc(&uiDeviceContext), allocations(16), allocationCounter(0), textDeliveryActive(false), textDeliveryInterrupted(false),
       ownerThread(std::this_thread::get_id()), nativeTextActive(false), nativeTextInterrupted(false),
       actionDispatchActive(false), actionDispatchInterrupted(false), pumpDepth(0), pumpBudget(0), guis(16),
       alwaysThinkGuis(16), demoGuis(16) {}
@@ -72,6 +75,7 @@ void kaUserInterfaceManagerLocal::Init() {
 	cmdSystem->AddCommand("chatCaret", NotAvailable_f, CMD_FL_SYSTEM,
 	                      "move the open chat entry's caret to a byte offset without device input");
 	screenRect = kaRectangle(0.0f, 0.0f, 640.0f, 480.0f);
+	dc->Init();
 }
 
 void kaUserInterfaceManagerLocal::Shutdown() {
@@ -84,6 +88,7 @@ void kaUserInterfaceManagerLocal::Shutdown() {
 		DestroyAllocation(allocations[allocations.Num() - 1]);
 	}
 	RetainedUI_Shutdown();
+	dc->Shutdown();
 }
 
 // ---- finding and creating ----
@@ -438,10 +443,14 @@ void kaUserInterfaceManagerLocal::SetSize(float width, float height) {
 	if (width > 0.0f && height > 0.0f) {
 		screenRect = kaRectangle(0.0f, 0.0f, width, height);
 	}
+	dc->SetSize(width, height);
 }
 
-// The legacy device context does not exist yet: the aspect flag and the icons have nowhere to go.
-void kaUserInterfaceManagerLocal::SetAspectCorrection(bool) {}
+void kaUserInterfaceManagerLocal::SetAspectCorrection(bool enable) {
+	dc->SetAspectCorrection(enable);
+}
+
+// The icons are registered with the device context's text drawing, which is not built yet.
 
 void kaUserInterfaceManagerLocal::RegisterIcon(const char *, const char *, int, int, int, int) {}
 

@@ -101,6 +101,8 @@ public:
 	const kaList<kaUserInterfaceManaged *> &AlwaysThinkGuis() const { return alwaysThinkGuis; }
 	const kaList<kaUserInterfaceManaged *> &DemoGuis() const { return demoGuis; }
 	const kaRectangle &ScreenRect() const { return screenRect; }
+	// The device context every parsed desktop draws through.
+	kaDeviceContext *GetDC() const { return dc; }
 	uint64_t &AllocationCounterForTests() { return allocationCounter; }
 	// No dispatch, text query or delivery, native-text call or pump is running.
 	bool GuiWorkIdleForTests() const {
@@ -133,8 +135,8 @@ private:
 	bool NativeQueriesAllowed() const;
 
 	kaRectangle screenRect;
-	// The legacy device context all legacy GUIs draw through; not built yet.
-	[[maybe_unused]] kaDeviceContext *dc;
+	// The legacy device context all legacy GUIs draw through.
+	kaDeviceContext *dc;
 	kaList<kaUserInterfaceManaged *> allocations;
 	uint64_t allocationCounter;
 	// The re-entrancy guards and the pump of text delivery, native text and application actions.

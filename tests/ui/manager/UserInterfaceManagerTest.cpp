@@ -352,6 +352,8 @@ TEST_F(UserInterfaceManagerTest, DestroyingAGuiRevokesTheNativeRouteBoundToItsAl
 }
 
 TEST_F(UserInterfaceManagerTest, ShutdownDestroysEveryGuiAndRemovesTheCommandsInitAdded) {
+	// The device context's art comes from the declarations, which start before the manager.
+	declManagerLocal.Init();
 	uiManagerLocal.Init();
 	EXPECT_EQ(uiManagerLocal.ScreenRect().w, 640.0f);
 	Common().Clear();

@@ -1,0 +1,196 @@
+#pragma once
+
+#include <cstdint>
+
+#include "lib/containers/HashTable.h"
+#include "lib/containers/List.h"
+#include "lib/math/Matrix.h"
+#include "lib/math/Vector.h"
+#include "lib/strings/Str.h"
+#include "renderer/grid/fonts/FontRegistration.h"
+#include "ui/Rectangle.h"
+#include "ui/UserInterfaceManager.h"
+
+class kaMaterial;
+
+// The mapping of a virtual canvas onto the renderer's 640 x 480 2-D space.
+struct tzVirtualScreenTransform_t {
+	float scaleX;
+	float scaleY;
+	float offsetX;
+	float offsetY;
+};
+
+// One step of the glyph lookup: the code point read, its glyph and material (null when the font
+// has none) and the text bytes it used.
+struct tzTextGlyph_t {
+	uint32_t codePoint;
+	const glyphInfo_t *glyph;
+	const kaMaterial *material;
+	int32_t bytes;
+};
+
+struct tzTextInkExtents_t {
+	float ascent;
+	float descent;
+};
+
+// An inline picture text can show by name ("^i" and three characters).
+struct embeddedIcon_t {
+	char name[4];
+	const kaMaterial *material;
+	float s1, t1, s2, t2;
+	float width, height;
+	int32_t x, y, w, h; // -1: the whole image
+	bool sized;
+};
+
+// The legacy GUI's 2-D drawing context: a 640 x 480 virtual screen mapped onto the renderer's 2-D
+// space, with aspect correction, the drawn window's rotation, the HUD group's scale and alpha, the
+// clip stack and the fonts every legacy GUI shares.
+class kaDeviceContext {
+public:
+	kaDeviceContext();
+	~kaDeviceContext();
+	kaDeviceContext(const kaDeviceContext &) = delete;
+	kaDeviceContext &operator=(const kaDeviceContext &) = delete;
+
+	void Init();
+	void Shutdown();
+	void Clear();
+
+	// ---- screen mapping ----
+	void SetSize(float width, float height);
+	void CalcVirtualScaleOffset(float width, float height, float &outScaleX, float &outScaleY, float &outOffsetX,
+	                            float &outOffsetY) const;
+	void SetAspectCorrection(bool enable) { aspectCorrection = enable; }
+	bool GetAspectCorrection() const { return aspectCorrection; }
+	void GetVirtualScreenExpansion(float width, float height, float &extraX, float &extraY) const;
+	void GetAspectCorrectedScreenExpansion(float width, float height, float &extraX, float &extraY) const;
+	void GetCinematic16x9Bars(float width, float height, kaRectangle &top, kaRectangle &bottom, kaRectangle &left,
+	                          kaRectangle &right, kaRectangle &picture) const;
+	float GetCanvasAspect() const;
+	void SetTransformInfo(const kaVec3 &origin, const kaMat3 &mat);
+	void GetTransformInfo(kaVec3 &origin, kaMat3 &mat) const;
+	kaVec3 GroupOrigin() const;
+	void AdjustCoords(float *x, float *y, float *w, float *h) const;
+
+	// ---- clipping ----
+	void PushClipRect(const kaRectangle &r);
+	void PushClipRect(float x, float y, float w, float h);
+	void PopClipRect();
+	// True when nothing of the quad is left to draw.
+	bool ClippedCoords(float *x, float *y, float *w, float *h, float *s1, float *t1, float *s2, float *t2) const;
+	void EnableClipping(bool enable) { clippingEnabled = enable; }
+
+	// ---- colour, cursor and art ----
+	void SetDrawColor(const kaVec4 &color, const kaMaterial *material);
+	void SetCursor(int kind);
+	int GetCursor() const { return cursorKind; }
+	const kaMaterial *GetScrollBarImage(int index) const;
+	int GetTextRegion(const char *text, float scale, const kaRectangle &rect, float x, float y) const;
+
+	// ---- fonts (DeviceContextFonts.cpp) ----
+	int FindFont(const char *name);
+	void SetFont(int index);
+	void SetupFonts();
+	bool ReloadFonts();
+	void EnsureFontsCurrent();
+	static void DisplayChanged();
+	void SetFontByScale(float scale);
+	int CharWidthForCodePoint(uint32_t codePoint, float scale, float letterSpacing = 0.0f);
+	int CharWidth(char c, float scale, float letterSpacing = 0.0f);
+	int MaxCharWidth(float scale);
+	int MaxCharHeight(float scale);
+
+	static void TransformVertInVirtualSpace(kaVec3 &vertex, const kaVec3 &origin, const kaMat3 &mat, float scaleX,
+	                                        float scaleY, float offsetX, float offsetY);
+
+	static kaVec4 colorNone;
+	static kaVec4 colorWhite;
+	static kaVec4 colorBlack;
+	static kaVec4 colorRed;
+	static kaVec4 colorBlue;
+	static kaVec4 colorGreen;
+	static kaVec4 colorYellow;
+	static kaVec4 colorOrange;
+	static kaVec4 colorPurple;
+
+	static kaList<fontInfoEx_t> fonts;
+	static int32_t fontsVideoRestartCount;
+	static int32_t fontsCodePageGeneration;
+
+	// ---- what the GUI code and the tests read ----
+	float ScaleX() const { return scaleX; }
+	float ScaleY() const { return scaleY; }
+	float OffsetX() const { return offsetX; }
+	float OffsetY() const { return offsetY; }
+	float VirtualWidth() const { return virtualWidth; }
+	float VirtualHeight() const { return virtualHeight; }
+	bool IsInitialized() const { return initialized; }
+	const fontInfoEx_t *ActiveFontEntry() const { return activeFontEntry; }
+	const fontInfo_t *ActiveFontSize() const { return activeFontSize; }
+	const kaStr &FontLanguage() const { return fontLanguage; }
+	const kaList<kaRectangle> &ClipRects() const { return clipRects; }
+	const kaMaterial *WhiteMaterial() const { return whiteMaterial; }
+	const kaMaterial *CursorMaterial(int kind) const { return cursorMaterials[kind == 1 ? 1 : 0]; }
+	const kaVec4 &DrawColor() const { return drawColor; }
+
+	kaList<uiHudPrimitive_t> *hudCapture;
+	kaVec4 drawColor;
+	bool capturingGlyph;
+	bool suppressCapture;
+	float groupPivot[2];
+	float groupScale;
+	float groupAlpha;
+
+private:
+	// The built-in inline icons come with the text drawing; until then none are registered.
+	void RegisterBuiltinIcons();
+	// The viewport in pixels, else the window's render size; false when neither is known.
+	static bool ViewportSize(float &width, float &height);
+	int ActiveSizeIndex() const;
+
+	const kaMaterial *cursorMaterials[2];
+	const kaMaterial *scrollBarMaterials[7];
+	const kaMaterial *whiteMaterial;
+	fontInfoEx_t *activeFontEntry;
+	fontInfo_t *activeFontSize;
+	float scaleX;
+	float scaleY;
+	float offsetX;
+	float offsetY;
+	float virtualHeight;
+	float virtualWidth;
+	int32_t cursorKind;
+	kaList<kaRectangle> clipRects;
+	kaHashTable<embeddedIcon_t> icons;
+	kaStr fontLanguage;
+	bool clippingEnabled;
+	bool overstrike;
+	kaVec4 textBaseColor;
+	float textBrightness;
+	bool bindFieldMode;
+	kaMat3 rotation;
+	kaVec3 rotationOrigin;
+	bool initialized;
+	bool aspectCorrection;
+};
+
+tzVirtualScreenTransform_t velMor_CalcVirtualScreenTransform(float width, float height, float viewportWidth,
+                                                             float viewportHeight, bool aspectCorrection);
+void velMor_CalcCinematic16x9Bars(float width, float height, float viewportWidth, float viewportHeight,
+                                  bool aspectCorrection, kaRectangle &top, kaRectangle &bottom, kaRectangle &left,
+                                  kaRectangle &right, kaRectangle &picture);
+
+void velMor_NormalizeFontLanguage(kaStr &language);
+void velMor_ResolveFontFileName(const char *name, const char *language, kaStr &out);
+bool velMor_RegisterFontForLanguage(const char *name, const char *language, fontInfoEx_t &font, kaStr &resolved);
+bool velMor_NextTextGlyph(const fontInfo_t *font, const char *text, int maxBytes, tzTextGlyph_t &out);
+void velMor_FontInkExtents(const fontInfo_t *font, tzTextInkExtents_t &extents);
+void velMor_ApplyGlyphHorizontalGuard(const fontInfo_t *font, const glyphInfo_t *glyph, float scale, float &x,
+                                      float &width, float &s1, float &s2);
+
+// The display settings call this after a display restart: the next text call registers every
+// GUI font again.
+void UI_ClassicFontsDisplayChanged();
