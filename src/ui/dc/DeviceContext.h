@@ -11,7 +11,12 @@
 #include "ui/Rectangle.h"
 #include "ui/UserInterfaceManager.h"
 
+class kaCVar;
 class kaMaterial;
+
+// The text scales up to which the small and the medium size of a font are chosen.
+extern kaCVar gui_smallFontLimit;
+extern kaCVar gui_mediumFontLimit;
 
 // The mapping of a virtual canvas onto the renderer's 640 x 480 2-D space.
 struct tzVirtualScreenTransform_t {
