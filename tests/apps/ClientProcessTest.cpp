@@ -4,9 +4,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,20 +134,84 @@ TEST(ClientProcessTest, AFirstStartFallsBackToTheGLModuleShowsItsFirstFrameAndAW
 	ExpectCleanQuit(second);
 }
 
+// What the GUI device context reported after each "ui_deviceContextReport": its line, and the fonts
+// registered since the report before it (or since the start).
+struct dcReport_t {
+	std::string line;
+	std::vector<std::string> registered;
+};
+
+std::vector<dcReport_t> DeviceContextReports(const std::string &out) {
+	std::vector<dcReport_t> reports;
+	dcReport_t next;
+	for (const std::string &line : SplitLines(out)) {
+		if (line.rfind("font register: '", 0) == 0) {
+			next.registered.push_back(line.substr(16, line.find('\'', 16) - 16));
+		} else if (line.rfind("GUI device context: ", 0) == 0) {
+			next.line = line;
+			reports.push_back(next);
+			next = dcReport_t{};
+		}
+	}
+	return reports;
+}
+
+// The reported transform, expansion and bars of the 640 x 480 screen against the reference model
+// for the viewport reported.
+void ExpectReportMatchesTheModel(const dcReport_t &report, const std::string &viewport) {
+	std::istringstream in(report.line);
+	std::string word, size;
+	int aspect = -1, fonts = -1;
+	in >> word >> word >> word >> word >> size >> word >> aspect >> word >> fonts >> word;
+	EXPECT_EQ(size, viewport) << report.line;
+	EXPECT_EQ(aspect, 1) << report.line;
+	std::vector<double> ours;
+	double v = 0;
+	while (in >> word) {
+		if (std::istringstream(word) >> v) {
+			ours.push_back(v);
+		}
+	}
+	ASSERT_EQ(ours.size(), 26u) << report.line;
+	const std::string w = size.substr(0, size.find('x')), h = size.substr(size.find('x') + 1);
+	ScopedTempDir dir("dc-report");
+	dir.Write("cases.txt", "T 640 480 " + w + " " + h + " 1\nE 640 480 " + w + " " + h + "\nB 640 480 " + w + " " + h +
+	                           " 1\n");
+	const CommandResult model = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/dc_reference.py",
+	                                          {"cases", dir.Path() + "/cases.txt"});
+	ASSERT_EQ(model.status, 0) << model.out;
+	std::istringstream expected(model.out);
+	for (size_t i = 0; i < ours.size(); i++) {
+		double e = 0;
+		ASSERT_TRUE(expected >> e) << model.out;
+		EXPECT_NEAR(ours[i], e, 1e-5 * std::max(1.0, std::fabs(e))) << report.line << " value " << i;
+	}
+}
+
 // The console's restarts on the running client: a full one brings a new device up, a partial one
-// resizes the running window on the same context, in either case of its argument.
+// resizes the running window on the same context, in either case of its argument. The GUI device
+// context maps its screen onto each new viewport, and a full restart registers every GUI font again
+// once, on the next text call.
 TEST(ClientProcessTest, VidRestartRestartsTheDeviceAndItsPartialFormResizesTheRunningWindow) {
 	ScopedTempDir dir("client-vid-restart");
+	setenv("VELMOR_GUI_DC_REPORT", "1", 1);
 	const ClientRun run = RunOnDisplay(dir, "commands", std::string(presetRecorded) + "\t" + firstFrame,
-	                                   windowed + " +set r_renderApi gl +set r_rendererMetrics 1", "",
+	                                   windowed + " +set r_renderApi gl +set r_rendererMetrics 1 +set r_ttfFontDebug 1",
+	                                   "",
+	                                   "ui_deviceContextReport fonts/sans fonts/sansbitmap\n"
 	                                   "vid_restart\n"
+	                                   "ui_deviceContextReport\n"
 	                                   "echo client-session-partial\n"
 	                                   "set r_windowWidth 800; set r_windowHeight 600; vid_restart partial windowed\n"
-	                                   "set r_windowWidth 720; set r_windowHeight 576; vid_restart PARTIAL windowed\n");
-	ASSERT_EQ(run.sizes.size(), 4u) << run.driver << run.out;
-	EXPECT_EQ(run.sizes[0], "640x480");
-	EXPECT_EQ(run.sizes[2], "800x600");
-	EXPECT_EQ(run.sizes[3], "720x576");
+	                                   "ui_deviceContextReport\n"
+	                                   "set r_windowWidth 1280; set r_windowHeight 720; vid_restart PARTIAL windowed\n"
+	                                   "ui_deviceContextReport\n"
+	                                   "ui_deviceContextReport\n");
+	unsetenv("VELMOR_GUI_DC_REPORT");
+	ASSERT_EQ(run.sizes.size(), 9u) << run.driver << run.out;
+	EXPECT_EQ(run.sizes[1], "640x480");
+	EXPECT_EQ(run.sizes[4], "800x600");
+	EXPECT_EQ(run.sizes[6], "1280x720");
 	// Three devices: the start's, the first launch preset's restart and ours; the partial ones make
 	// no new one.
 	EXPECT_EQ(Count(run.out, "----- R_InitOpenGL -----\n"), 3u) << run.out;
@@ -154,6 +221,21 @@ TEST(ClientProcessTest, VidRestartRestartsTheDeviceAndItsPartialFormResizesTheRu
 	EXPECT_EQ(run.out.find("vid_restart partial failed"), std::string::npos) << run.out;
 	ExpectInOrder(run.out, {"kaRenderSystem::Shutdown()\n"});
 	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+
+	const std::vector<dcReport_t> reports = DeviceContextReports(run.out);
+	ASSERT_EQ(reports.size(), 5u) << run.out;
+	// The default font at start-up and again after the first launch preset's restart, then the two
+	// the first report asked for, once each.
+	EXPECT_EQ(reports[0].registered, (std::vector<std::string>{"fonts/english/chain", "fonts/english/chain",
+	                                                           "fonts/english/sans", "fonts/english/sansbitmap"}))
+	    << run.out;
+	EXPECT_EQ(reports[1].registered,
+	          (std::vector<std::string>{"fonts/english/chain", "fonts/english/sans", "fonts/english/sansbitmap"}))
+	    << "a full restart registers every font again, once";
+	EXPECT_TRUE(reports[4].registered.empty()) << "nothing changed since the report before";
+	ExpectReportMatchesTheModel(reports[1], "640x480");
+	ExpectReportMatchesTheModel(reports[2], "800x600");
+	ExpectReportMatchesTheModel(reports[3], "1280x720");
 }
 
 // The renderer module's own copy of the contracts answers the console command.

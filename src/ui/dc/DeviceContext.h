@@ -125,6 +125,9 @@ public:
 	static int32_t fontsVideoRestartCount;
 	static int32_t fontsCodePageGeneration;
 
+	// The viewport in pixels, else the window's render size; false when neither is known.
+	static bool ViewportSize(float &width, float &height);
+
 	// ---- what the GUI code and the tests read ----
 	float ScaleX() const { return scaleX; }
 	float ScaleY() const { return scaleY; }
@@ -152,8 +155,6 @@ public:
 private:
 	// The built-in inline icons come with the text drawing; until then none are registered.
 	void RegisterBuiltinIcons();
-	// The viewport in pixels, else the window's render size; false when neither is known.
-	static bool ViewportSize(float &width, float &height);
 	int ActiveSizeIndex() const;
 
 	const kaMaterial *cursorMaterials[2];
@@ -195,6 +196,11 @@ bool velMor_NextTextGlyph(const fontInfo_t *font, const char *text, int maxBytes
 void velMor_FontInkExtents(const fontInfo_t *font, tzTextInkExtents_t &extents);
 void velMor_ApplyGlyphHorizontalGuard(const fontInfo_t *font, const glyphInfo_t *glyph, float scale, float &x,
                                       float &width, float &s1, float &s2);
+
+// The running client's test hook ("ui_deviceContextReport"), registered only when the environment
+// asks for it.
+void UI_DeviceContextReportInit(kaDeviceContext *dc);
+void UI_DeviceContextReportShutdown();
 
 // The display settings call this after a display restart: the next text call registers every
 // GUI font again.

@@ -76,6 +76,7 @@ void kaUserInterfaceManagerLocal::Init() {
 	                      "move the open chat entry's caret to a byte offset without device input");
 	screenRect = kaRectangle(0.0f, 0.0f, 640.0f, 480.0f);
 	dc->Init();
+	UI_DeviceContextReportInit(dc);
 }
 
 void kaUserInterfaceManagerLocal::Shutdown() {
@@ -88,6 +89,7 @@ void kaUserInterfaceManagerLocal::Shutdown() {
 		DestroyAllocation(allocations[allocations.Num() - 1]);
 	}
 	RetainedUI_Shutdown();
+	UI_DeviceContextReportShutdown();
 	dc->Shutdown();
 }
 
