@@ -127,7 +127,7 @@ bool Checked() {
 	return same;
 }
 
-void BM_DeviceContextClipAndAdjust(benchmark::State &state) {
+void BM_GuiQuadClipAndAdjust_Ours(benchmark::State &state) {
 	if (!BenchRequire(state, Checked(), "the device context and the baseline disagree")) {
 		return;
 	}
@@ -141,9 +141,9 @@ void BM_DeviceContextClipAndAdjust(benchmark::State &state) {
 	}
 	state.SetItemsProcessed(state.iterations() * QUADS);
 }
-BENCHMARK(BM_DeviceContextClipAndAdjust)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuiQuadClipAndAdjust_Ours)->Unit(benchmark::kMillisecond);
 
-void BM_MinMaxClipAndAdjustBaseline(benchmark::State &state) {
+void BM_GuiQuadClipAndAdjust_MinMax(benchmark::State &state) {
 	if (!BenchRequire(state, Checked(), "the device context and the baseline disagree")) {
 		return;
 	}
@@ -155,6 +155,6 @@ void BM_MinMaxClipAndAdjustBaseline(benchmark::State &state) {
 	}
 	state.SetItemsProcessed(state.iterations() * QUADS);
 }
-BENCHMARK(BM_MinMaxClipAndAdjustBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuiQuadClipAndAdjust_MinMax)->Unit(benchmark::kMillisecond);
 
 } // namespace

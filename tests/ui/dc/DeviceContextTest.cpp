@@ -345,6 +345,11 @@ TEST_F(DeviceContextTest, FindFontAndItsFailures) {
 	    << Common().Output();
 	EXPECT_EQ(kaDeviceContext::fonts.Num(), 2) << "a failed font leaves no entry";
 
+	// A name a GUI gives cannot climb out of the language folder to a file beside it.
+	PutFont("outside");
+	EXPECT_EQ(dc.FindFont("fonts/../../outside"), -1);
+	EXPECT_EQ(kaDeviceContext::fonts.Num(), 2);
+
 	// A name far longer than an entry holds: refused without harm, and again the same way.
 	const std::string longName = "fonts/" + std::string(1000, 'q');
 	EXPECT_EQ(dc.FindFont(longName.c_str()), -1);
