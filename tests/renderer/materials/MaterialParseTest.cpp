@@ -586,8 +586,8 @@ TEST_F(MaterialParseTest, ConstantBlocksFollowWhatTheRegistersRead) {
 TEST_F(MaterialParseTest, EveryDemoMaterialParsesCleanly) {
 	const std::string demo = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/";
 	for (const char *relative : {"materials/console.mtr", "materials/default.mtr", "materials/demo.mtr",
-	                             "materials/lights.mtr", "materials/tracemodel.mtr", "materials/wipes.mtr",
-	                             "materials/types/demo.mtt"}) {
+	                             "materials/guis.mtr", "materials/lights.mtr", "materials/tracemodel.mtr",
+	                             "materials/wipes.mtr", "materials/types/demo.mtt"}) {
 		std::ifstream in(demo + relative, std::ios::binary);
 		ASSERT_TRUE(in) << relative;
 		Put(relative, std::string(std::istreambuf_iterator<char>(in), {}));
