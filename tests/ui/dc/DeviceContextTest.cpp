@@ -177,6 +177,20 @@ TEST_F(DeviceContextTest, GroupScaleComesBeforeTheScreenMapping) {
 	dc.AdjustCoords(nullptr, nullptr, nullptr, nullptr);
 	dc.SetTransformInfo(kaVec3(100, 100, 7), mat3_identity);
 	EXPECT_EQ(dc.GroupOrigin(), kaVec3(210, 170, 7));
+
+	// A quarter turn about the screen's centre happens in virtual units, so it stays rigid although
+	// the two axes scale differently: (330, 240) turns to (320, 250).
+	const kaMat3 quarter(kaVec3(0, 1, 0), kaVec3(-1, 0, 0), kaVec3(0, 0, 1));
+	kaVec3 v(330 * 0.75f + 80, 240, 3);
+	kaDeviceContext::TransformVertInVirtualSpace(v, kaVec3(320, 240, 0), quarter, 0.75f, 1, 80, 0);
+	EXPECT_NEAR(v.x, 320 * 0.75f + 80, 1e-4f);
+	EXPECT_NEAR(v.y, 250, 1e-4f);
+	EXPECT_NEAR(v.z, 3, 1e-4f);
+	// Without a scale the vertex turns in its own units.
+	kaVec3 own(330, 240, 0);
+	kaDeviceContext::TransformVertInVirtualSpace(own, kaVec3(320, 240, 0), quarter, 0, 0, 80, 0);
+	EXPECT_NEAR(own.x, 320, 1e-4f);
+	EXPECT_NEAR(own.y, 250, 1e-4f);
 }
 
 TEST_F(DeviceContextTest, ClipStack) {
