@@ -3,7 +3,9 @@
 #include "ui/retained/rml/ElementDocument.h"
 #include "ui/retained/rml/Factory.h"
 #include "ui/retained/rml/Log.h"
+#include "ui/retained/rml/MarkupReader.h"
 #include "ui/retained/rml/RenderManager.h"
+#include "ui/retained/rml/style/StyleSheetSpecification.h"
 
 #include <cmath>
 
@@ -48,6 +50,21 @@ ElementDocument *Context::CreateDocument(const String &instancer_name) {
 		return nullptr;
 	}
 	return static_cast<ElementDocument *>(root->AppendChild(std::move(element)));
+}
+
+ElementDocument *Context::LoadDocumentFromMemory(const String &rml, const String &source_url) {
+	MarkupReader reader(rml, source_url);
+	ElementPtr document = reader.ReadDocument();
+	if (document == nullptr) {
+		return nullptr;
+	}
+	Element *added = root->AppendChild(std::move(document));
+	if (added == nullptr) {
+		Log::Message(Log::LT_ERROR, "Document '%s' could not join context '%s'", detail::LogSafe(source_url).c_str(),
+		             name.c_str());
+		return nullptr;
+	}
+	return static_cast<ElementDocument *>(added);
 }
 
 void Context::UnloadDocument(ElementDocument *document) {

@@ -30,6 +30,10 @@ public:
 	// A new, hidden, empty document from the element instancer of that name, which must make a
 	// document; null otherwise.
 	ElementDocument *CreateDocument(const String &instancer_name = "body");
+	// A new, hidden document read from RML markup, with the style sheets its head holds or links;
+	// null, with one error naming source_url, line and column, when the markup is refused, and then
+	// nothing of it is left in the context.
+	ElementDocument *LoadDocumentFromMemory(const String &rml, const String &source_url = "[from memory]");
 	// Takes the document out of this context; it is destroyed at the next Update.
 	void UnloadDocument(ElementDocument *document);
 	int GetNumDocuments() const;

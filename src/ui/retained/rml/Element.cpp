@@ -3,6 +3,10 @@
 #include "ui/retained/rml/Context.h"
 #include "ui/retained/rml/ElementDocument.h"
 #include "ui/retained/rml/ElementInstancer.h"
+#include "ui/retained/rml/ElementText.h"
+#include "ui/retained/rml/Factory.h"
+#include "ui/retained/rml/MarkupReader.h"
+#include "ui/retained/rml/StringUtilities.h"
 #include "ui/retained/rml/Core.h"
 #include "ui/retained/rml/FontEngineInterface.h"
 #include "ui/retained/rml/Log.h"
@@ -58,7 +62,42 @@ void Element::SetAttributeVariant(const String &name, Variant value) {
 		}
 		rules_dirty = true;
 	}
+	if (attribute_order.emplace(name, next_attribute_order).second) {
+		next_attribute_order++;
+	}
 	attributes[name] = std::move(value);
+}
+
+void Element::OrderAttributes(const Vector<String> &names) {
+	// Placed ahead of every place handed out so far, in the given order.
+	const uint64_t first = next_attribute_order;
+	for (size_t i = 0; i < names.size(); i++) {
+		auto found = attribute_order.find(names[i]);
+		if (found != attribute_order.end()) {
+			found->second = first + i;
+		}
+	}
+	next_attribute_order = first + names.size();
+	for (auto &[name, order] : attribute_order) {
+		if (order < first) {
+			order = next_attribute_order++;
+		}
+	}
+}
+
+Vector<String> Element::GetAttributeNamesInOrder() const {
+	Vector<std::pair<uint64_t, const String *>> ordered;
+	ordered.reserve(attribute_order.size());
+	for (const auto &[name, order] : attribute_order) {
+		ordered.emplace_back(order, &name);
+	}
+	std::sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+	Vector<String> names;
+	names.reserve(ordered.size());
+	for (const auto &entry : ordered) {
+		names.push_back(*entry.second);
+	}
+	return names;
 }
 
 Variant *Element::GetAttribute(const String &name) {
@@ -72,6 +111,7 @@ const Variant *Element::GetAttribute(const String &name) const {
 }
 
 void Element::RemoveAttribute(const String &name) {
+	attribute_order.erase(name);
 	if (attributes.erase(name) != 0 && name == "id") {
 		id.clear();
 		rules_dirty = true;
@@ -162,6 +202,10 @@ Element *Element::Adopt(ElementPtr &&element, size_t position, bool dom_element)
 		Log::Message(Log::LT_ERROR, "An element that has a parent cannot be appended elsewhere");
 		return nullptr;
 	}
+	if (is_text) {
+		Log::Message(Log::LT_ERROR, "A text node takes no children");
+		return nullptr;
+	}
 	if (Depth() + SubtreeHeight(child) > maxTreeDepth) {
 		Log::Message(Log::LT_WARNING, "Element '%s' not appended: the tree would be deeper than %d levels",
 		             child->tag.c_str(), maxTreeDepth);
@@ -171,6 +215,7 @@ Element *Element::Adopt(ElementPtr &&element, size_t position, bool dom_element)
 	// A new place may mean another style sheet and other inherited values.
 	child->rules_dirty = true;
 	child->values_dirty = true;
+	layout_dirty = true;
 	if (dom_element) {
 		children.insert(children.begin() + std::ptrdiff_t(position), std::move(element));
 	} else {
@@ -210,6 +255,7 @@ ElementPtr Element::RemoveChild(Element *element) {
 				num_non_dom_children--;
 			}
 			removed->parent = nullptr;
+			layout_dirty = true;
 			return removed;
 		}
 	}
@@ -250,7 +296,7 @@ Element *Element::GetElementById(const String &wanted) {
 	while (!stack.empty()) {
 		Element *e = stack.back();
 		stack.pop_back();
-		if (e->id == wanted) {
+		if (e->id == wanted && !e->is_text) {
 			return e;
 		}
 		for (size_t i = e->children.size(); i-- > 0;) {
@@ -479,6 +525,108 @@ void Element::RenderTree() {
 	for (size_t i = 0; i < children.size(); i++) {
 		children[i]->RenderTree();
 	}
+}
+
+void Element::SetInnerRML(const String &rml) {
+	const int dom_count = GetNumChildren();
+	for (int i = dom_count; i-- > 0;) {
+		RemoveChild(GetChild(i));
+	}
+	MarkupReader reader(rml, "[inner rml]");
+	reader.ReadContent(*this);
+	DirtyLayout();
+}
+
+String Element::GetInnerRML() const {
+	String out;
+	// An explicit stack of (element, next child); the children's end tags follow them.
+	struct Frame {
+		const Element *element;
+		int next;
+	};
+	Vector<Frame> stack{{this, 0}};
+	while (!stack.empty()) {
+		Frame &frame = stack.back();
+		if (frame.next >= frame.element->GetNumChildren()) {
+			if (stack.size() > 1) {
+				out += "</" + frame.element->tag + ">";
+			}
+			stack.pop_back();
+			continue;
+		}
+		const Element *child = frame.element->GetChild(frame.next++);
+		if (child->is_text) {
+			out += StringUtilities::EncodeRml(static_cast<const ElementText *>(child)->GetText());
+			continue;
+		}
+		out += '<';
+		out += child->tag;
+		for (const String &name : child->GetAttributeNamesInOrder()) {
+			String value;
+			if (!child->attributes.at(name).GetInto(value)) {
+				continue;
+			}
+			out += ' ';
+			out += name;
+			out += "=\"";
+			out += StringUtilities::EncodeRml(value);
+			out += '"';
+		}
+		out += '>';
+		stack.push_back({child, 0});
+	}
+	return out;
+}
+
+ElementPtr Element::Clone() const {
+	auto copy_one = [](const Element &source) -> ElementPtr {
+		if (!Factory::IsLiveElementInstancer(source.instancer)) {
+			return nullptr;
+		}
+		ElementPtr clone = source.instancer->InstanceElement(nullptr, source.tag, source.attributes);
+		if (clone == nullptr) {
+			return nullptr;
+		}
+		clone->instancer = source.instancer;
+		clone->SetAttributes(source.attributes);
+		clone->OrderAttributes(source.GetAttributeNamesInOrder());
+		for (const auto &[id, property] : source.inline_properties.GetProperties()) {
+			clone->inline_properties.SetProperty(id, property);
+		}
+		if (source.is_text) {
+			auto *text = dynamic_cast<ElementText *>(clone.get());
+			if (text == nullptr) {
+				return nullptr;
+			}
+			text->SetText(static_cast<const ElementText &>(source).GetText());
+		}
+		return clone;
+	};
+	ElementPtr top = copy_one(*this);
+	if (top == nullptr) {
+		return nullptr;
+	}
+	// Built downwards with an explicit stack: each copy joins its parent before its own children.
+	struct Pending {
+		const Element *source;
+		Element *copy;
+	};
+	Vector<Pending> stack{{this, top.get()}};
+	while (!stack.empty()) {
+		const Pending pending = stack.back();
+		stack.pop_back();
+		const int count = pending.source->GetNumChildren();
+		for (int i = 0; i < count; i++) {
+			const Element *child = pending.source->GetChild(i);
+			ElementPtr copied = copy_one(*child);
+			Element *added = copied != nullptr ? pending.copy->AppendChild(std::move(copied)) : nullptr;
+			if (added == nullptr) {
+				return nullptr;
+			}
+			stack.push_back({child, added});
+		}
+	}
+	return top;
 }
 
 } // namespace velmor::rml

@@ -10,6 +10,8 @@ class Context;
 class Element;
 class ElementDocument;
 class ElementInstancer;
+class ElementText;
+class MarkupReader;
 class RenderManager;
 
 // Hands an element back to the instancer that made it (plain elements are deleted).
@@ -49,6 +51,26 @@ public:
 	void RemoveAttribute(const String &name);
 	void SetAttributes(const ElementAttributes &new_attributes);
 	const ElementAttributes &GetAttributes() const { return attributes; }
+	// The attribute names in the order they were first set (a name set again keeps its place).
+	Vector<String> GetAttributeNamesInOrder() const;
+
+	// Removes every DOM child and reads markup as this element's content: elements and text as in a
+	// document's body, with no rml, head or body. Malformed markup logs one warning and leaves the
+	// element with no DOM children.
+	void SetInnerRML(const String &rml);
+	// The DOM children written back as markup: start tags with their attributes in the order they
+	// were set (the style attribute as it was set, every value escaped), text escaped, children in
+	// order. An attribute whose value has no text form is left out.
+	String GetInnerRML() const;
+	// A new element from the same instancer and tag, with the same attributes, id, classes and
+	// inline properties, and a clone of every DOM child in order; detached. Null when this element
+	// or one below it was made by no instancer, or by one no longer registered. The instancer's own
+	// element state is not copied.
+	ElementPtr Clone() const;
+
+	// Set when the element's content or tree changed; cleared by layout.
+	void DirtyLayout() { layout_dirty = true; }
+	bool IsLayoutDirty() const { return layout_dirty; }
 
 	// Takes the element in as the last DOM (or non-DOM) child and answers it. Refused, with element
 	// left to the caller, when it is null, when it is this element or one of its ancestors, or when
@@ -95,6 +117,10 @@ public:
 	// The inline value only; null when there is none.
 	const Property *GetLocalProperty(const String &name) const;
 	const Property *GetLocalProperty(PropertyId id) const;
+	// Every inline property, by id.
+	const PropertyDictionary::PropertyMap &GetLocalStyleProperties() const {
+		return inline_properties.GetProperties();
+	}
 	// As of the last Update.
 	const Style::ComputedValues &GetComputedValues() const { return computed; }
 	// The font engine's face for the computed family, style, weight and size (rounded, at least 1);
@@ -119,7 +145,9 @@ protected:
 private:
 	friend class Context;
 	friend class ElementDocument;
+	friend class ElementText;
 	friend class Factory;
+	friend class MarkupReader;
 	friend class StyleSheetContainer;
 	friend struct ElementReleaser;
 
@@ -130,6 +158,8 @@ private:
 	};
 
 	void SetAttributeVariant(const String &name, Variant value);
+	// Gives the named attributes their places in this order, ahead of the others.
+	void OrderAttributes(const Vector<String> &names);
 	Element *Adopt(ElementPtr &&element, size_t position, bool dom_element);
 	int Depth() const;
 	const Element *Top() const;
@@ -139,6 +169,9 @@ private:
 	String tag;
 	String id;
 	ElementAttributes attributes;
+	// When each attribute was first set, so markup writes them back in that order.
+	std::unordered_map<String, uint64_t> attribute_order;
+	uint64_t next_attribute_order = 0;
 	Element *parent = nullptr;
 	Vector<ElementPtr> children;
 	int num_non_dom_children = 0;
@@ -146,6 +179,9 @@ private:
 	// Set on a context's root element only.
 	Context *context = nullptr;
 	bool is_document = false;
+	// Text nodes take no children and answer no id lookup.
+	bool is_text = false;
+	bool layout_dirty = true;
 
 	PropertyDictionary inline_properties;
 	// What the rules of the owner document's style sheet gave, as of the last match.

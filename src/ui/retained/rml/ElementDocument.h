@@ -25,6 +25,8 @@ public:
 	const SharedPtr<StyleSheetContainer> &GetStyleSheetContainer() const { return style_sheet; }
 	void SetSourceURL(const String &url) { source_url = url; }
 	const String &GetSourceURL() const { return source_url; }
+	void SetTitle(const String &new_title) { title = new_title; }
+	const String &GetTitle() const { return title; }
 
 private:
 	friend class Context;
@@ -32,6 +34,7 @@ private:
 
 	SharedPtr<StyleSheetContainer> style_sheet;
 	String source_url;
+	String title;
 	bool visible = false;
 	bool modal = false;
 	bool closed = false;

@@ -4,6 +4,7 @@
 #include "ui/retained/rml/Decorator.h"
 #include "ui/retained/rml/ElementDocument.h"
 #include "ui/retained/rml/ElementInstancer.h"
+#include "ui/retained/rml/ElementText.h"
 #include "ui/retained/rml/Filter.h"
 #include "ui/retained/rml/Log.h"
 
@@ -35,6 +36,11 @@ ElementInstancerGeneric<ElementDocument> &DocumentInstancer() {
 	return instancer;
 }
 
+ElementInstancerGeneric<ElementText> &TextInstancer() {
+	static ElementInstancerGeneric<ElementText> instancer;
+	return instancer;
+}
+
 template <typename T>
 void SetOrErase(std::unordered_map<String, T *> &map, const String &name, T *instancer) {
 	if (instancer != nullptr) {
@@ -63,6 +69,10 @@ ElementInstancer *Factory::GetElementInstancer(const String &name) {
 ElementPtr Factory::InstanceElement(Element *parent, const String &instancer_name, const String &tag,
                                     const XMLAttributes &attributes) {
 	ElementInstancer *instancer = GetElementInstancer(instancer_name);
+	// Text nodes never fall to the generic instancer: whatever it makes is no text.
+	if (instancer == nullptr && instancer_name == "#text") {
+		instancer = &TextInstancer();
+	}
 	if (instancer == nullptr) {
 		instancer = GetElementInstancer("*");
 	}
@@ -76,6 +86,21 @@ ElementPtr Factory::InstanceElement(Element *parent, const String &instancer_nam
 	element->instancer = instancer;
 	element->SetAttributes(attributes);
 	return element;
+}
+
+bool Factory::IsLiveElementInstancer(const ElementInstancer *instancer) {
+	if (instancer == nullptr) {
+		return false;
+	}
+	if (instancer == &PlainElementInstancer() || instancer == &DocumentInstancer() || instancer == &TextInstancer()) {
+		return true;
+	}
+	for (const auto &[name, registered] : Registry().elements) {
+		if (registered == instancer) {
+			return true;
+		}
+	}
+	return false;
 }
 
 void Factory::RegisterDecoratorInstancer(const String &name, DecoratorInstancer *instancer) {
@@ -97,6 +122,7 @@ FilterInstancer *Factory::GetFilterInstancer(const String &name) {
 void Factory::RegisterBuiltInInstancers() {
 	RegisterElementInstancer("*", &PlainElementInstancer());
 	RegisterElementInstancer("body", &DocumentInstancer());
+	RegisterElementInstancer("#text", &TextInstancer());
 	RegisterFilterInstancer("opacity", &detail::BuiltInFilterInstancer(0));
 	RegisterFilterInstancer("blur", &detail::BuiltInFilterInstancer(1));
 	RegisterFilterInstancer("saturate", &detail::BuiltInFilterInstancer(2));

@@ -24,6 +24,10 @@ public:
 	static ElementPtr InstanceElement(Element *parent, const String &instancer_name, const String &tag,
 	                                  const XMLAttributes &attributes);
 
+	// True for the core's own instancers and for one registered now under any name: an instancer
+	// taken away may be gone.
+	static bool IsLiveElementInstancer(const ElementInstancer *instancer);
+
 	static void RegisterDecoratorInstancer(const String &name, DecoratorInstancer *instancer);
 	static DecoratorInstancer *GetDecoratorInstancer(const String &name);
 	static void RegisterFilterInstancer(const String &name, FilterInstancer *instancer);
