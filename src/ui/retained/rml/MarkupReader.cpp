@@ -21,6 +21,8 @@ namespace velmor::rml {
 namespace {
 
 constexpr size_t maxMarkupWarnings = 64;
+// A small file that links one large sheet many times must not cost that sheet's size each time.
+constexpr size_t maxLinkedSheets = 64;
 
 bool IsMarkupBlank(char c) {
 	return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
@@ -529,6 +531,10 @@ void MarkupReader::ReadLink(const XMLAttributes &attributes, size_t at) {
 		Warn(at, "a style sheet link without an href is left out");
 		return;
 	}
+	if (++linked_sheets > maxLinkedSheets) {
+		Warn(at, "more than " + std::to_string(maxLinkedSheets) + " linked style sheets; this one is left out");
+		return;
+	}
 	String path = wanted;
 	if (SystemInterface *system = GetSystemInterface()) {
 		system->JoinPath(path, url, wanted);
@@ -539,6 +545,12 @@ void MarkupReader::ReadLink(const XMLAttributes &attributes, size_t at) {
 		Warn(at, "style sheet '" + detail::LogSafe(path) + "' could not be read; the document goes on without it");
 		return;
 	}
+	if (content.size() > maxMarkupBytes - std::min(linked_bytes, maxMarkupBytes)) {
+		Warn(at, "style sheet '" + detail::LogSafe(path) + "' would take the linked sheets past " +
+		             std::to_string(maxMarkupBytes) + " bytes; left out");
+		return;
+	}
+	linked_bytes += content.size();
 	LoadSheet(content, path, 1);
 }
 

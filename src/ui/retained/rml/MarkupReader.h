@@ -67,6 +67,8 @@ private:
 	ElementPtr document;
 	SharedPtr<StyleSheetContainer> sheets;
 	String title;
+	size_t linked_sheets = 0;
+	size_t linked_bytes = 0;
 
 	// Where the last message pointed: line numbers and line starts are found forward from there.
 	size_t located_pos = 0;

@@ -295,6 +295,18 @@ TEST_F(RmlMarkupTest, SheetsComeFromStyleBlocksAndLinksInDocumentOrder) {
 	EXPECT_NE(LastMessage().find("gone.rcss"), std::string::npos);
 	document->Close();
 
+	// One sheet linked over and over is read a bounded number of times.
+	system.messages.clear();
+	backEnds.files.opened.clear();
+	std::string links = "<rml><head>";
+	for (int i = 0; i < 1000; i++) {
+		links += "<link type=\"text/rcss\" href=\"menu.rcss\"/>";
+	}
+	document = context->LoadDocumentFromMemory(links + "</head><body/></rml>", "ui/a.rml");
+	ASSERT_NE(document, nullptr);
+	EXPECT_EQ(backEnds.files.opened.size(), 64u);
+	document->Close();
+
 	// A style block's bad declaration is reported at its line in the file.
 	system.messages.clear();
 	document = context->LoadDocumentFromMemory("<rml>\n<head>\n<style>p { width: 1dp; }\n\np { colour: red; }\n"
