@@ -35,6 +35,8 @@ public:
 	const String &GetId() const { return id; }
 	void SetId(const String &new_id);
 
+	// "id" sets the id and "class" the classes; "style" stays text here (the markup reader parses it
+	// into inline properties).
 	template <typename T>
 	void SetAttribute(const String &name, const T &value) {
 		SetAttributeVariant(name, Variant(value));
