@@ -365,6 +365,8 @@ public:
 		g_shadowDebugOverlayProgram = RB_EmptyGLSLProgramRecord();
 		g_shadowDebugOverlayProgram.program = 77;
 		g_shadowDebugOverlayProgram.loaded = true;
+		// No depth map bound: the overlay binds the null image, whatever an earlier test drew.
+		g_shadowMapDepthImage = nullptr;
 		for (int i = 0; i < SDO_UNIFORMS; i++) {
 			g_shadowDebugOverlayProgram.uniforms[i] = i;
 		}
