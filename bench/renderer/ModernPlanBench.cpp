@@ -117,10 +117,10 @@ struct planBench_s {
 			p.program = 100 + kind;
 			p.ready = true;
 		}
-		modernShaderLibraryStandIn.stats.available = true;
-		modernShaderLibraryStandIn.stats.highestGLSL = 330;
-		modernShaderLibraryStandIn.programs = programs.data();
-		modernShaderLibraryStandIn.programCount = MGSP_KIND_COUNT;
+		modernGLShaderLibraryStats_s stats{};
+		stats.available = true;
+		stats.highestGLSL = 330;
+		R_ModernGLShaderLibrary_InstallRecordsForTest(stats, programs.data(), MGSP_KIND_COUNT);
 		renderBackendCaps_s caps{};
 		caps.maxTextureImageUnits = caps.maxTextureUnits = 16;
 		renderFeatureSet_s features{};
@@ -180,7 +180,7 @@ struct planBench_s {
 		R_RenderGraph_BuildFromScenePackets(*steady, *steadyGraph);
 	}
 	~planBench_s() {
-		modernShaderLibraryStandIn = R_ModernShaderLibraryStandIn_Defaults();
+		R_ModernGLShaderLibrary_ResetForTest();
 		rg_modernGLDrawPlanTwinSearch = nullptr;
 		R_MaterialResourceTable_Shutdown();
 		for (std::unique_ptr<kaMaterial> &m : materials) {

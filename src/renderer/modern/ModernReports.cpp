@@ -3,12 +3,14 @@
 #include "engine/common/Common.h"
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/classic/GLStateCache.h"
+#include "renderer/modern/shaders/ShaderLibrary.h"
 #include "renderer/shadows/probes/SpecularProbeAtlas.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/standins/RenderStandIns.h"
 
 void R_ModernGLExecutor_PrintGfxInfo() {
 	common->Printf("Renderer modern GL executor: available=0 modernVisible=0 plans=0 status='not built'\n");
+	R_ModernGLShaderLibrary_PrintGfxInfo();
 	R_ModernSpecularProbeAtlas_PrintGfxInfo();
 	R_GLStateCache_PrintGfxInfo();
 }
@@ -26,11 +28,6 @@ bool R_ModernGLExecutor_ModernVisibleRequestedForPost() {
 		return true;
 	}
 	return RendererBootstrap_ShouldAutoPromoteModernVisible();
-}
-
-bool R_ModernGLShaderLibrary_Reload() {
-	R_StandInReached("R_ModernGLShaderLibrary_Reload");
-	return false;
 }
 
 void R_ModernGLExecutor_InvalidatePlans() {

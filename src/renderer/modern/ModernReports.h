@@ -15,8 +15,5 @@ void R_ModernClusteredLighting_PrintGfxInfo();
 // bootstrap promotes it.
 bool R_ModernGLExecutor_ModernVisibleRequestedForPost();
 
-// Reloads the modern shader library (when r_rendererShaderReload allows it); false when the
-// reload did not complete, as always while no library is built.
-bool R_ModernGLShaderLibrary_Reload();
 // Drops the executor's cached draw and submit plans.
 void R_ModernGLExecutor_InvalidatePlans();

@@ -5,7 +5,7 @@
 
 bool RendererModernGLExecutor_RunSelfTest() {
 	// The probe atlas's check is the executor's first step; what follows it waits for the executor.
-	if (!RendererSpecularProbeAtlas_RunSelfTest()) {
+	if (!RendererSpecularProbeAtlas_RunSelfTest() || !RendererModernGLShaderLibrary_RunSelfTest()) {
 		return false;
 	}
 	return R_StandInSelfTest("RendererModernGLExecutor", "the modern GL executor");
@@ -63,6 +63,3 @@ bool RendererLowOverhead_RunSelfTest() {
 	return R_StandInSelfTest("RendererLowOverhead", "the GL45 low-overhead path");
 }
 
-bool RendererModernGLShaderLibrary_RunSelfTest() {
-	return R_StandInSelfTest("RendererModernGLShaderLibrary", "the modern GL shader library");
-}

@@ -78,43 +78,8 @@ int R_ModernClusteredLighting_SamplingBlockedShadows() { return modernStandIns.c
 
 void R_ModernGLExecutor_Shutdown() {
 	R_StandInReached("R_ModernGLExecutor_Shutdown");
+	R_ModernGLShaderLibrary_Shutdown();
 	R_ModernSpecularProbeAtlas_Shutdown();
 	R_ModernShadowPlanner_Shutdown();
 	R_GLStateCache_Shutdown();
-}
-
-modernShaderLibraryStandIn_t R_ModernShaderLibraryStandIn_Defaults() {
-	modernShaderLibraryStandIn_t library = {};
-	library.stats.kindsTotal = MGSP_KIND_COUNT;
-	kaStr::Copynz(library.stats.status, "unavailable", sizeof(library.stats.status));
-	return library;
-}
-
-modernShaderLibraryStandIn_t modernShaderLibraryStandIn = R_ModernShaderLibraryStandIn_Defaults();
-
-const modernGLShaderLibraryStats_s &R_ModernGLShaderLibrary_Stats() {
-	return modernShaderLibraryStandIn.stats;
-}
-
-const modernGLShaderProgramInfo_s *R_ModernGLShaderLibrary_FindProgram(modernGLShaderProgramKind_t kind,
-                                                                        int glslVersion) {
-	const modernGLShaderProgramInfo_s *below = nullptr;
-	const modernGLShaderProgramInfo_s *above = nullptr;
-	for (int i = 0; i < modernShaderLibraryStandIn.programCount; i++) {
-		const modernGLShaderProgramInfo_s &program = modernShaderLibraryStandIn.programs[i];
-		if (program.kind != kind || !program.ready) {
-			continue;
-		}
-		if (program.glslVersion == glslVersion) {
-			return &program;
-		}
-		if (program.glslVersion < glslVersion) {
-			if (below == nullptr || program.glslVersion > below->glslVersion) {
-				below = &program;
-			}
-		} else if (above == nullptr) {
-			above = &program;
-		}
-	}
-	return below != nullptr ? below : above;
 }

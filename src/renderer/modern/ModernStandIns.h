@@ -103,16 +103,6 @@ const clusteredShadowDescriptor_s *R_ModernClusteredLighting_ShadowDescriptor(in
 int R_ModernClusteredLighting_SlotBlockedShadows();
 int R_ModernClusteredLighting_SamplingBlockedShadows();
 
-// The executor stops with the GL context; its stand-in stops what it would have started (the probe
-// atlas, the shadow planner, the GL state cache).
+// The executor stops with the GL context; its stand-in stops what it would have started (the shader
+// library, the probe atlas, the shadow planner, the GL state cache).
 void R_ModernGLExecutor_Shutdown();
-
-// The shader library until it is built: unavailable, with no programs. Tests hand in statistics and
-// programs of their own (the programs must outlive their use) and put the defaults back.
-struct modernShaderLibraryStandIn_t {
-	modernGLShaderLibraryStats_s stats;
-	const modernGLShaderProgramInfo_s *programs;
-	int programCount;
-};
-extern modernShaderLibraryStandIn_t modernShaderLibraryStandIn;
-modernShaderLibraryStandIn_t R_ModernShaderLibraryStandIn_Defaults();

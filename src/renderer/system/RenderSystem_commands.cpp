@@ -15,6 +15,7 @@
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
 #include "renderer/modern/ModernReports.h"
+#include "renderer/modern/shaders/ShaderLibrary.h"
 #include "renderer/modern/ModernSelfTests.h"
 #include "renderer/modern/UploadManager.h"
 #include "renderer/shadows/selftests/ShadowSelfTests.h"

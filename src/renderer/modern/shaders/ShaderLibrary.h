@@ -1,8 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "renderer/system/packets/ScenePacket.h"
+
+struct renderBackendCaps_s;
+struct renderFeatureSet_s;
 
 /*
 	The modern path's built-in GLSL programs as their users see them: the fourteen kinds, the key
@@ -35,6 +39,27 @@ const int MODERN_GL_SHADER_NAME = 64;
 const int MODERN_GL_SHADER_STATUS = 96;
 
 const char *ModernGLShaderProgramKind_Name(int kind);
+
+// The fixed row of a kind: its pass and material class, the authored key fields and whether it uses
+// the main texture (M), local parameters (L), the cluster storage blocks (S, GLSL 430 and above) and
+// the debug image (D, GLSL 430 and above).
+struct modernGLShaderProgramDescriptor_s {
+	modernGLShaderProgramKind_t kind;
+	const char *name;
+	renderPassCategory_t passCategory;
+	rendererMaterialClass_t materialClass;
+	uint32_t light;
+	uint32_t shadow;
+	uint32_t alpha;
+	uint32_t grid;
+	uint32_t fog;
+	uint32_t debug;
+	bool usesMainTexture;
+	bool usesLocalParams;
+	bool usesClusterStorage;
+	bool usesDebugImage;
+};
+extern const modernGLShaderProgramDescriptor_s rg_modernGLShaderProgramDescriptors[MGSP_KIND_COUNT];
 
 struct modernGLShaderProgramKey_s {
 	uint32_t mat;
@@ -183,6 +208,44 @@ struct modernGLShaderLibraryStats_s {
 	int32_t highestGLSL;
 	char status[MODERN_GL_SHADER_STATUS];
 };
+
+// Builds every program for the GLSL versions the context and feature set allow; render thread, with
+// the context current.
+void R_ModernGLShaderLibrary_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &features);
+// Deletes every program and clears the records; the status becomes "unavailable".
+void R_ModernGLShaderLibrary_Shutdown();
+// Rebuilds everything from the last initialisation when r_rendererShaderReload allows it; true when
+// the library came back available.
+bool R_ModernGLShaderLibrary_Reload();
+void R_ModernGLShaderLibrary_PrintGfxInfo();
+// Starts the library on the current context (its capabilities and the bootstrap's feature set) when
+// it has not been initialised; the self-tests use it until the executor starts the library.
+void R_ModernGLShaderLibrary_EnsureStarted();
+
+// The GLSL versions a context offers the library, in build order; 0 when it offers none (the count
+// is returned, at most four).
+int R_ModernGLShaderLibrary_ChooseVersions(const renderBackendCaps_s &caps, const renderFeatureSet_s &features,
+                                           int versions[4]);
+
+// Internal steps, reachable by the tests.
+bool R_ModernGLShaderLibrary_CreateProgram(int glslVersion, modernGLShaderProgramKind_t kind);
+const int MODERN_GL_SHADER_SOURCE_BYTES = 131072;
+// False when the body does not fit in its 131072-byte buffer.
+bool R_ModernGLShaderLibrary_BuildFragmentBody(int glslVersion, modernGLShaderProgramKind_t kind, char *buffer);
+uint32_t R_ModernGLShaderLibrary_CompileShader(uint32_t type, const char *source, const char *label);
+void R_ModernGLShaderLibrary_PrintShaderLog(uint32_t shader, const char *label);
+bool R_ModernGLShaderLibrary_SamplerTypesCompatible(uint32_t program, bool report);
+int R_ModernGLShaderLibrary_NumPrograms();
+const modernGLShaderProgramInfo_s *R_ModernGLShaderLibrary_Program(int index);
+
+// Test hook: edits a program's vertex text and fragment body before they are assembled (null: none).
+extern void (*rg_modernGLShaderLibraryTextHook)(int glslVersion, int kind, std::string &vertex, std::string &fragmentBody);
+// Test entry: the library answers with these statistics and records (copied, no GL objects owned)
+// until the next Init or the reset below.
+void R_ModernGLShaderLibrary_InstallRecordsForTest(const modernGLShaderLibraryStats_s &stats,
+                                                   const modernGLShaderProgramInfo_s *programs, int count);
+// Clears the records without touching GL: the state of a library never started.
+void R_ModernGLShaderLibrary_ResetForTest();
 
 const modernGLShaderLibraryStats_s &R_ModernGLShaderLibrary_Stats();
 // The ready program of that kind at exactly that version, else the highest below it, else the first

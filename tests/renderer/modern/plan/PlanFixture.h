@@ -1,7 +1,7 @@
 #pragma once
 
 // What the draw and submit plan tests share: their cvars at known values, a prepared material table,
-// the shader library's stand-in answering ready programs, and a builder of small packet frames whose
+// the shader library answering ready programs (records installed, no GL), and a builder of small packet frames whose
 // geometry sits on cache records built here (named buffers, as a GL-backed cache gives).
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "renderer/modern/ModernStandIns.h"
 #include "renderer/modern/graph/RenderGraph.h"
 #include "renderer/modern/plan/SubmitPlan.h"
+#include "renderer/modern/shaders/ShaderLibrary.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
@@ -204,7 +205,7 @@ protected:
 		SetLibrary(true);
 	}
 	void TearDown() override {
-		modernShaderLibraryStandIn = R_ModernShaderLibraryStandIn_Defaults();
+		R_ModernGLShaderLibrary_ResetForTest();
 		rg_modernGLDrawPlanTwinSearch = nullptr;
 		rg_modernGLSubmitPlanSelfTestSortHook = nullptr;
 		R_MaterialResourceTable_Shutdown();
@@ -213,12 +214,12 @@ protected:
 	}
 
 	void SetLibrary(bool available) {
-		modernShaderLibraryStandIn = R_ModernShaderLibraryStandIn_Defaults();
+		R_ModernGLShaderLibrary_ResetForTest();
 		if (available) {
-			modernShaderLibraryStandIn.stats.available = true;
-			modernShaderLibraryStandIn.stats.highestGLSL = 330;
-			modernShaderLibraryStandIn.programs = programs.data();
-			modernShaderLibraryStandIn.programCount = static_cast<int>(programs.size());
+			modernGLShaderLibraryStats_s stats = R_ModernGLShaderLibrary_Stats();
+			stats.available = true;
+			stats.highestGLSL = 330;
+			R_ModernGLShaderLibrary_InstallRecordsForTest(stats, programs.data(), static_cast<int>(programs.size()));
 		}
 	}
 	// Prepares the table from the frame and makes every record clean; the graph from the frame.
