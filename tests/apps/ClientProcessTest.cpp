@@ -535,12 +535,17 @@ TEST(ClientProcessTest, EverySelfTestCommandReportsAsItsRowSaysInTheClient) {
 	ScopedTempDir dir("client-selftests");
 	const std::vector<selfTestTable::row_t> rows = selfTestTable::Rows();
 	// After the end marker, so that the last test's block holds only what it printed.
-	const std::string config = PrintGuardedSettings("before") + selfTestTable::Config(rows) +
+	const std::string config = PrintGuardedSettings("before") + selfTestTable::Config(rows) + "gfxInfo\n" +
 	                           PrintGuardedSettings("after") + "echo guardmark done\n";
 	dir.Write("save/basevlq/selftests.cfg", config);
 	const ClientRun run = RunOnDisplay(dir, "stdin", "guardmark done", windowed + " +set r_renderApi gl +exec selftests.cfg");
 	ExpectCleanQuit(run);
 	selfTestTable::Check(run.out, rows);
+	// The self-tests started the shader library on the context: every kind at four versions.
+	EXPECT_NE(run.out.find("Modern GL shader library: available, programs=56, kinds=14/14, permutations=56, "
+	                       "failed=0, versions=4 [330=14 410=14 430=14 450=14], highestGLSL=450, reloads=0, "),
+	          std::string::npos)
+	    << run.out;
 	const std::vector<std::string> before = SettingLines(run.out, "guardmark before", "selftestmark ");
 	const std::vector<std::string> after = SettingLines(run.out, "guardmark after", "guardmark done");
 	EXPECT_EQ(before.size(), 29u) << run.out;

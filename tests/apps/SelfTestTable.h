@@ -90,6 +90,18 @@ inline const std::vector<printedLine_s> &PrintedLines() {
 	     "RendererSpecularProbeAtlas self-test passed (entries=8 faces=6 atlas=2048 face=256)\n"},
 	    {"rendererModernGLExecutorSelfTest", false,
 	     "RendererSpecularProbeAtlas self-test passed (entries=8 faces=6 atlas=2048 face=256)\n"},
+	    // The shader library starts on the client's GL 4.5 context: four versions of the fourteen
+	    // programs, the debug image reflected at 430 and 450; the server has no context.
+	    {"rendererModernGLExecutorSelfTest", true,
+	     "RendererModernGLShaderLibrary self-test passed (56 programs, 14 kinds, 56 permutations, GLSL 450, "},
+	    {"rendererModernGLExecutorSelfTest", false, "RendererModernGLShaderLibrary self-test passed (unavailable)\n"},
+	    {"rendererShaderLibrarySelfTest", true,
+	     "RendererModernGLShaderLibrary self-test passed (56 programs, 14 kinds, 56 permutations, GLSL 450, "},
+	    {"rendererShaderLibrarySelfTest", true, " images=2 samplerTypes=44 negativeAlias=1)\n"},
+	    {"rendererShaderLibrarySelfTest", false, "RendererModernGLShaderLibrary self-test passed (unavailable)\n"},
+	    {"rendererModernGLShaderLibrarySelfTest", true,
+	     "RendererModernGLShaderLibrary self-test passed (56 programs, 14 kinds, 56 permutations, GLSL 450, "},
+	    {"rendererModernGLShaderLibrarySelfTest", false, "RendererModernGLShaderLibrary self-test passed (unavailable)\n"},
 	    {"rendererShadowPlannerSelfTest", true,
 	     "RendererShadowPlanner regression coverage: projected=1 point=1 csm=1 projectedCsmOff=1 budgetFallback=1 "
 	     "cacheReuse=1 fairness=1 throttleHistory=1 casterAdmission=1 receiverFallback=1 lod=1 arb2Parity=4\n"},
@@ -111,12 +123,14 @@ inline const std::vector<printedLine_s> &PrintedLines() {
 	    {"rendererShadowProjectedDiagnosticSelfTest", false, "Point-face bounds self-test passed: 960 affine cases, "},
 	    {"rendererShadowProjectedDiagnosticSelfTest", false,
 	     "RendererShadowProjectedDiagnostic self-test passed (planner unavailable)\n"},
-	    // Both plans step aside while the shader library is not built; the submit plan's sort and
-	    // frame temporaries are checked first.
-	    {"rendererModernGLDrawPlanSelfTest", true, "RendererModernGLDrawPlan self-test passed (shader library unavailable)\n"},
+	    // Both plans run their full paths over the client's library and step aside on the server; the
+	    // submit plan's sort and frame temporaries are checked first.
+	    {"rendererModernGLDrawPlanSelfTest", true,
+	     "RendererModernGLDrawPlan self-test passed (planned=2 fallback=0 batches=2 glsl=450)\n"},
 	    {"rendererModernGLDrawPlanSelfTest", false, "RendererModernGLDrawPlan self-test passed (shader library unavailable)\n"},
 	    {"rendererModernGLSubmitPlanSelfTest", true,
-	     "RendererModernGLSubmitPlan self-test passed (shader library unavailable)\n"},
+	     "RendererModernGLSubmitPlan self-test passed (ready=2 fallback=0 tempIndex=2 uploadIndex=2 programBatches=2 "
+	     "vertexBatches=1 indexBatches=1 sortEligible=1 sortSaved=0)\n"},
 	    {"rendererModernGLSubmitPlanSelfTest", false,
 	     "RendererModernGLSubmitPlan self-test passed (shader library unavailable)\n"},
 	};

@@ -198,7 +198,8 @@ TEST_F(RenderCommandsTest, TheRenderSystemsOwnCommandsAnswer) {
 	EXPECT_EQ(Run("touchGui guis/mainmenu.gui"), "touchGui guis/mainmenu.gui\n");
 	EXPECT_EQ(Run("reportImageDuplication"), "");
 	EXPECT_EQ(Run("reloadSurface"), "No primary view.\n");
-	EXPECT_EQ(Run("rendererShaderLibraryReload"), "");
+	// Reload is off by default: the library says why, the command that the reload did not complete.
+	EXPECT_EQ(Run("rendererShaderLibraryReload"), "Modern GL shader library reload skipped: r_rendererShaderReload is 0\n");
 	EXPECT_EQ(Common().warnings, std::vector<std::string>{"Renderer shader-library reload did not complete"});
 	R_MaterialResourceTable_Shutdown();
 	EXPECT_EQ(Run("rendererMaterialResourceTableDump"),
@@ -265,10 +266,12 @@ TEST_F(RenderCommandsTest, EverySelfTestCommandRunsAsTheTableSays) {
 			EXPECT_EQ(row.passed, f[4] + "\n");
 		}
 		if (f[2] != "-") {
-			// Only the executor runs a built step before its stand-in: the probe atlas's test.
+			// Only the executor runs built steps before its stand-in: the probe atlas's test and the
+			// shader library's, which has no context here.
 			const std::string before = f[0] == "rendererModernGLExecutorSelfTest"
 			                               ? "RendererSpecularProbeAtlas self-test passed (entries=8 faces=6 "
 			                                 "atlas=2048 face=256)\n"
+			                                 "RendererModernGLShaderLibrary self-test passed (unavailable)\n"
 			                               : "";
 			EXPECT_EQ(Run(f[0].c_str()), before + f[2] + "\n");
 			EXPECT_EQ(Common().warnings, std::vector<std::string>{f[3]});

@@ -71,6 +71,12 @@ void ClearStats() {
 	SetStatus("unavailable");
 }
 
+void ClearRecords() {
+	std::memset(rg_modernGLShaderPrograms, 0, sizeof(rg_modernGLShaderPrograms));
+	rg_modernGLShaderProgramCount = 0;
+	ClearStats();
+}
+
 bool EntryPointsPresent() {
 	return glCreateShader != nullptr && glShaderSource != nullptr && glCompileShader != nullptr &&
 	       glGetShaderiv != nullptr && glGetShaderInfoLog != nullptr && glDeleteShader != nullptr &&
@@ -701,18 +707,17 @@ void R_ModernGLShaderLibrary_Shutdown() {
 			glDeleteProgram(rg_modernGLShaderPrograms[i].program);
 		}
 	}
-	R_ModernGLShaderLibrary_ResetForTest();
+	ClearRecords();
 }
 
 void R_ModernGLShaderLibrary_ResetForTest() {
-	std::memset(rg_modernGLShaderPrograms, 0, sizeof(rg_modernGLShaderPrograms));
-	rg_modernGLShaderProgramCount = 0;
-	ClearStats();
+	rg_modernGLShaderLibraryContext = {};
+	ClearRecords();
 }
 
 void R_ModernGLShaderLibrary_InstallRecordsForTest(const modernGLShaderLibraryStats_s &stats,
                                                    const modernGLShaderProgramInfo_s *programs, int count) {
-	R_ModernGLShaderLibrary_ResetForTest();
+	ClearRecords();
 	const int n = count < MODERN_GL_SHADER_MAX_PROGRAMS ? count : MODERN_GL_SHADER_MAX_PROGRAMS;
 	for (int i = 0; i < n; i++) {
 		rg_modernGLShaderPrograms[i] = programs[i];

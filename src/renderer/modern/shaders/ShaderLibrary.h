@@ -244,7 +244,8 @@ extern void (*rg_modernGLShaderLibraryTextHook)(int glslVersion, int kind, std::
 // until the next Init or the reset below.
 void R_ModernGLShaderLibrary_InstallRecordsForTest(const modernGLShaderLibraryStats_s &stats,
                                                    const modernGLShaderProgramInfo_s *programs, int count);
-// Clears the records without touching GL: the state of a library never started.
+// Clears the records and the remembered initialisation without touching GL: the state of a library
+// never started.
 void R_ModernGLShaderLibrary_ResetForTest();
 
 const modernGLShaderLibraryStats_s &R_ModernGLShaderLibrary_Stats();
