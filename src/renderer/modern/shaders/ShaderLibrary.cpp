@@ -48,7 +48,14 @@ namespace {
 
 modernGLShaderProgramInfo_s rg_modernGLShaderPrograms[MODERN_GL_SHADER_MAX_PROGRAMS];
 int rg_modernGLShaderProgramCount = 0;
-modernGLShaderLibraryStats_s rg_modernGLShaderLibraryStats = {};
+// Before any start the library reads as shut down.
+modernGLShaderLibraryStats_s InitialStats() {
+	modernGLShaderLibraryStats_s stats = {};
+	stats.kindsTotal = MGSP_KIND_COUNT;
+	kaStr::Copynz(stats.status, "unavailable", sizeof(stats.status));
+	return stats;
+}
+modernGLShaderLibraryStats_s rg_modernGLShaderLibraryStats = InitialStats();
 
 struct modernGLShaderLibraryContext_s {
 	renderBackendCaps_s caps;
