@@ -18,11 +18,14 @@
 #include "renderer/modern/ModernSelfTests.h"
 #include "renderer/modern/plan/DrawPlan.h"
 #include "renderer/modern/shaders/ShaderLibrary.h"
+#include "renderer/modern/shaders/ShaderLibraryText.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/ScopedCVar.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -147,6 +150,185 @@ void EveryKindAtEveryVersionIsReflectedOnItsFixedBindings() {
 	glUseProgram(0);
 }
 
+// The grid of the scalar block's functions, as tests/fixtures/modern/pbr_scalar_reference.py
+// evaluates it: row y, pixel x. The normals of the screen-roughness row change by fixed steps inside
+// each 2x2 quad, so that their derivatives are the constants the reference is given.
+const char scalarGridMain[] = R"glsl(
+layout(location = 0) out vec4 out_Value;
+void main() {
+	float i = floor(gl_FragCoord.x);
+	float row = floor(gl_FragCoord.y);
+	float t = (i + 0.5) / 1024.0;
+	float a = mod(i, 32.0) / 31.0;
+	float b = floor(i / 32.0) / 31.0;
+	vec2 q = mod(gl_FragCoord.xy, 2.0);
+	vec4 o = vec4(0.0);
+	if (row < 0.5) {
+		o = vec4(PBRRoughness(t * 1.2 - 0.1), PBRFilteredRoughness(a, b * 0.2), PBRDistributionGGX(a, b),
+		         PBRVisibilitySmithGGX(a, b, 0.5));
+	} else if (row < 1.5) {
+		o = vec4(PBRSpecularAlbedo(a, b), PBRSpecularBias(a, b), PBREnergyCompensation(a, b), PBRVisibilitySmithGGX(a, 0.7, b));
+	} else if (row < 2.5) {
+		o = vec4(PBRSRGBToLinear(t * 1.2 - 0.1), PBRLinearToSRGB(t * 1.2 - 0.1), PBRSRGBToLinearExtended(t * 4.0 - 1.0),
+		         PBRLinearToSRGBExtended(t * 4.0 - 1.0));
+	} else if (row < 3.5) {
+		o = vec4(PBRScreenRoughness(a, vec3(q.x * 0.01, q.y * 0.02, 1.0)), PBRScreenRoughness(b, vec3(q.x * 0.1, 0.0, q.y * 0.3)),
+		         PBRScreenRoughness(t, vec3(q.x * 0.25, q.x * 0.05, 0.0)), 0.0);
+	} else {
+		float v = mod(i, 256.0) / 255.0;
+		o = vec4(PBRLinearToSRGB(PBRSRGBToLinear(v)), PBRLinearToSRGBExtended(PBRSRGBToLinearExtended(v)), 0.0, 0.0);
+	}
+	out_Value = o;
+}
+)glsl";
+
+const char stripVertex[] = R"glsl(#version 330
+void main() {
+	const vec2 p[4] = vec2[4](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(-1.0, 1.0), vec2(1.0, 1.0));
+	gl_Position = vec4(p[gl_VertexID], 0.0, 1.0);
+}
+)glsl";
+
+GLuint CompileOrLog(GLenum type, const std::string &text) {
+	const GLuint shader = glCreateShader(type);
+	const char *source = text.c_str();
+	glShaderSource(shader, 1, &source, nullptr);
+	glCompileShader(shader);
+	GLint ok = 0;
+	glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+	if (!ok) {
+		char log[4096] = {};
+		glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+		ADD_FAILURE() << log;
+	}
+	return shader;
+}
+
+// An RGBA32F target of the size, bound and cleared to -1 (a discarded fragment's mark).
+struct FloatTarget {
+	GLuint texture = 0, fbo = 0;
+	int width, height;
+	FloatTarget(int w, int h) : width(w), height(h) {
+		glGenTextures(1, &texture);
+		glBindTexture(GL_TEXTURE_2D, texture);
+		glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+		glGenFramebuffers(1, &fbo);
+		glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+		glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+		EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+		glViewport(0, 0, w, h);
+		glDisable(GL_BLEND);
+		glDisable(GL_DEPTH_TEST);
+		glDisable(GL_SCISSOR_TEST);
+		glDisable(GL_CULL_FACE);
+		glClampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
+		glClampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
+		glClearColor(-1.0f, -1.0f, -1.0f, -1.0f);
+		glClear(GL_COLOR_BUFFER_BIT);
+	}
+	void Dump(const std::string &path) const {
+		std::vector<float> pixels(size_t(width) * size_t(height) * 4);
+		glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, pixels.data());
+		WriteFile(path, std::string(reinterpret_cast<const char *>(pixels.data()), pixels.size() * sizeof(float)));
+	}
+	~FloatTarget() {
+		glBindFramebuffer(GL_FRAMEBUFFER, 0);
+		glDeleteFramebuffers(1, &fbo);
+		glDeleteTextures(1, &texture);
+	}
+};
+
+// The scalar block compiled as the library inserts it, and the library's own depth program, against
+// the float64 reference.
+void ScalarBlockAndDepthCoverageMatchTheReference() {
+	ScopedTempDir dir("modern-pbr-scalar");
+	GLuint vao = 0;
+	glGenVertexArrays(1, &vao);
+	glBindVertexArray(vao);
+	{
+		const GLuint vs = CompileOrLog(GL_VERTEX_SHADER, stripVertex);
+		const GLuint fs =
+		    CompileOrLog(GL_FRAGMENT_SHADER, std::string("#version 330\n") + R_ModernGLShaderText_PBRBlock() + scalarGridMain);
+		const GLuint program = glCreateProgram();
+		glAttachShader(program, vs);
+		glAttachShader(program, fs);
+		glLinkProgram(program);
+		glDeleteShader(vs);
+		glDeleteShader(fs);
+		GLint linked = 0;
+		glGetProgramiv(program, GL_LINK_STATUS, &linked);
+		ASSERT_TRUE(linked);
+		FloatTarget target(1024, 5);
+		glUseProgram(program);
+		glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+		target.Dump(dir.Path() + "/scalar.f32");
+		glUseProgram(0);
+		glDeleteProgram(program);
+	}
+	{
+		// Pixel i of a coverage row samples texel i, whose alpha is i / 256.
+		const modernGLShaderProgramInfo_s *depth = R_ModernGLShaderLibrary_FindProgram(MGSP_DEPTH, 330);
+		ASSERT_NE(depth, nullptr);
+		std::vector<float> texels(256 * 4, 1.0f);
+		for (int i = 0; i < 256; i++) {
+			texels[size_t(i) * 4 + 3] = float(i) / 256.0f;
+		}
+		GLuint texture = 0;
+		glGenTextures(1, &texture);
+		glActiveTexture(GL_TEXTURE0);
+		glBindTexture(GL_TEXTURE_2D, texture);
+		glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 256, 1, 0, GL_RGBA, GL_FLOAT, texels.data());
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+		const float zeros[16] = {};
+		GLuint frame = 0, vertices = 0;
+		glGenBuffers(1, &frame);
+		glBindBuffer(GL_UNIFORM_BUFFER, frame);
+		glBufferData(GL_UNIFORM_BUFFER, sizeof(zeros), zeros, GL_STATIC_DRAW);
+		glBindBufferBase(GL_UNIFORM_BUFFER, 0, frame);
+		// position xyz, texcoord uv
+		const float quad[] = {-1, -1, 0, 0, 0, 1, -1, 0, 1, 0, -1, 1, 0, 0, 1, 1, 1, 0, 1, 1};
+		glGenBuffers(1, &vertices);
+		glBindBuffer(GL_ARRAY_BUFFER, vertices);
+		glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STATIC_DRAW);
+		glEnableVertexAttribArray(0);
+		glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 20, nullptr);
+		glEnableVertexAttribArray(8);
+		glVertexAttribPointer(8, 2, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<const void *>(12));
+		const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+		const struct {
+			float threshold;
+			bool smooth;
+		} rows[] = {{0.3f, false}, {0.3f, true}, {0.0f, false}, {0.7f, true}, {0.751953125f, true}};
+		FloatTarget target(256, 5);
+		glBindTexture(GL_TEXTURE_2D, texture); // the target's set-up bound its own
+		glUseProgram(depth->program);
+		glUniformMatrix4fv(depth->uModelViewProjection, 1, GL_FALSE, identity);
+		glUniformMatrix4fv(depth->uModelViewMatrix, 1, GL_FALSE, identity);
+		for (int r = 0; r < 5; r++) {
+			glViewport(0, r, 256, 1);
+			glUniform4f(depth->uLocalParams, rows[r].threshold, 1.0f, rows[r].smooth ? 1.0f : 0.0f, 0.0f);
+			glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+		}
+		target.Dump(dir.Path() + "/coverage.f32");
+		glUseProgram(0);
+		glDisableVertexAttribArray(0);
+		glDisableVertexAttribArray(8);
+		glBindBuffer(GL_ARRAY_BUFFER, 0);
+		glDeleteBuffers(1, &vertices);
+		glDeleteBuffers(1, &frame);
+		glDeleteTextures(1, &texture);
+	}
+	glBindVertexArray(0);
+	glDeleteVertexArrays(1, &vao);
+	const CommandResult check = RunCommand(
+	    "/usr/bin/python3 -B " + ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/modern/pbr_scalar_reference.py") +
+	    " check " + ShellQuote(dir.Path() + "/scalar.f32") + " " + ShellQuote(dir.Path() + "/coverage.f32") + " 2>&1");
+	EXPECT_EQ(check.status, 0) << check.out;
+}
+
 void ReloadSkipsWhenNotAllowedAndRebuildsWhenAllowed(FakeCommon &common) {
 	std::vector<GLuint> names;
 	for (int i = 0; i < R_ModernGLShaderLibrary_NumPrograms(); i++) {
@@ -248,6 +430,7 @@ void Scenario(FakeCommon &common) {
 	char error[256] = {};
 	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error))) << error;
 	EveryKindAtEveryVersionIsReflectedOnItsFixedBindings();
+	ScalarBlockAndDepthCoverageMatchTheReference();
 	ReloadSkipsWhenNotAllowedAndRebuildsWhenAllowed(common);
 	OneFailedProgramMakesTheLibraryIncomplete(common);
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
