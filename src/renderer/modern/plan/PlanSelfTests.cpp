@@ -181,6 +181,8 @@ bool FrameTempCase() {
 } // namespace
 
 bool RendererModernGLDrawPlan_RunSelfTest() {
+	// Until the executor starts the library with the context, the plans' tests start it themselves.
+	R_ModernGLShaderLibrary_EnsureStarted();
 	if (!R_ModernGLShaderLibrary_Stats().available) {
 		common->Printf("RendererModernGLDrawPlan self-test passed (shader library unavailable)\n");
 		return true;
@@ -228,6 +230,7 @@ bool RendererModernGLSubmitPlan_RunSelfTest() {
 	if (!SortCase() || !FrameTempCase()) {
 		return false;
 	}
+	R_ModernGLShaderLibrary_EnsureStarted();
 	if (!R_ModernGLShaderLibrary_Stats().available) {
 		common->Printf("RendererModernGLSubmitPlan self-test passed (shader library unavailable)\n");
 		return true;
