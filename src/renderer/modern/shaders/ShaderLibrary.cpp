@@ -764,7 +764,9 @@ bool R_ModernGLShaderLibrary_Reload() {
 		common->Printf("Modern GL shader library reload skipped: r_rendererShaderReload is 0\n");
 		return false;
 	}
-	if (!rg_modernGLShaderLibraryContext.valid) {
+	// The remembered start is only good on a live context: after the device went down there is no
+	// context to build on.
+	if (!rg_modernGLShaderLibraryContext.valid || !glConfig.isInitialized) {
 		common->Printf("Modern GL shader library reload skipped: no previous initialization context\n");
 		return false;
 	}

@@ -111,13 +111,19 @@ TEST_F(ShaderLibraryLookup, WithoutAContextTheLibraryStaysUnavailableAndReloadIs
 	EXPECT_STREQ(R_ModernGLShaderLibrary_Stats().status, "unavailable");
 	EXPECT_EQ(R_ModernGLShaderLibrary_Stats().kindsTotal, MGSP_KIND_COUNT);
 	EXPECT_EQ(R_ModernGLShaderLibrary_NumPrograms(), 0);
-	// Init remembered its context even so; a library never started has none to reload from.
-	R_ModernGLShaderLibrary_ResetForTest();
+	// Init remembered its start, but there is no device to rebuild on; a library never started has
+	// nothing to reload from at all.
 	kaCVar::RegisterStaticVars();
 	ScopedCVar reload(r_rendererShaderReload, "1");
-	EXPECT_FALSE(R_ModernGLShaderLibrary_Reload());
-	EXPECT_EQ(Common().Output(), "Modern GL shader library reload skipped: no previous initialization context\n");
-	EXPECT_EQ(R_ModernGLShaderLibrary_Stats().reloads, 0);
+	for (bool reset : {false, true}) {
+		if (reset) {
+			R_ModernGLShaderLibrary_ResetForTest();
+		}
+		Common().Clear();
+		EXPECT_FALSE(R_ModernGLShaderLibrary_Reload());
+		EXPECT_EQ(Common().Output(), "Modern GL shader library reload skipped: no previous initialization context\n");
+		EXPECT_EQ(R_ModernGLShaderLibrary_Stats().reloads, 0);
+	}
 	EXPECT_STREQ(ModernGLShaderProgramKind_Name(MGSP_DEBUG_VISUALIZATION), "debugVisualization");
 	EXPECT_STREQ(ModernGLShaderProgramKind_Name(MGSP_KIND_COUNT), "unknown");
 	EXPECT_STREQ(ModernGLShaderProgramKind_Name(-1), "unknown");
