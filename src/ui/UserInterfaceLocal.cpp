@@ -7,7 +7,7 @@
 
 #include "engine/common/Common.h"
 #include "engine/files/FileSystem.h"
-#include "lib/text/Lexer.h"
+#include "lib/text/Parser.h"
 #include "lib/text/Token.h"
 #include "ui/manager/UserInterfaceManagerLocal.h"
 #include "ui/window/WinVar.h"
@@ -54,7 +54,7 @@ kaVec4 kaUserInterfaceLocal::GetLightColor() const {
 	return lightColor != nullptr ? lightColor->ToVec4() : kaVec4(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
-bool kaUserInterfaceLocal::InitFromFile(const char *path, bool, bool) {
+bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool) {
 	if (path == nullptr || path[0] == '\0') {
 		return false;
 	}
@@ -64,23 +64,32 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool, bool) {
 	void *buffer = nullptr;
 	const int length = UI_FileSystemReady() ? fileSystem->ReadFile(path, &buffer, &stamp) : -1;
 	timeStamp = stamp;
+	menu = false;
 	if (length > 0 && buffer != nullptr) {
-		// Every top-level token must open a window definition; the windows themselves are not read.
-		kaLexer lexer(LEXER_NO_FATAL_ERRORS | LEXER_NO_STRING_CONCAT | LEXER_MULTI_CHAR_LITERALS |
-		              LEXER_BACKSLASH_STRING_CONCAT);
-		lexer.LoadMemory(static_cast<const char *>(buffer), length, path);
+		// Parser errors print as warnings and the parse goes on where it can.
+		kaParser src(static_cast<const char *>(buffer), length, path,
+			LEXER_NO_FATAL_ERRORS | LEXER_NO_STRING_CONCAT | LEXER_MULTI_CHAR_LITERALS |
+				LEXER_BACKSLASH_STRING_CONCAT);
 		kaToken token;
-		bool failed = false;
-		bool desktop = true;
-		menu = false;
-		while (!failed && lexer.ReadToken(&token)) {
+		while (src.ReadToken(&token)) {
 			if (token.Icmp("windowDef") != 0) {
-				const kaStr stray = token;
 				fileSystem->FreeFile(buffer);
-				common->Error("Parsing gui %s invalid token %s\n", path, stray.c_str());
+				common->Error("Parsing gui %s invalid token %s\n", path, token.c_str());
 			}
-			failed = !ScanWindow(lexer, desktop);
-			desktop = false;
+			if (desktop == nullptr) {
+				SetDesktop(new kaWindow(this));
+			}
+			const bool parsed = desktop->Parse(&src, rebuild);
+			desktop->SetFlag(WINFLAG_DESKTOP);
+			// A failed parse keeps what it read; its names are still resolved, and the rest of
+			// the file, read from the middle of a body, would only add noise.
+			desktop->FixupParms();
+			if (!parsed) {
+				break;
+			}
+		}
+		if (desktop != nullptr) {
+			menu = (desktop->GetFlags() & WINFLAG_MENUGUI) != 0;
 		}
 		state.Set("name", path);
 	}
@@ -93,32 +102,6 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool, bool) {
 	}
 	RegisterLoaded();
 	return true;
-}
-
-// Skips one window definition after its keyword; in the desktop it notes the menu flag, which
-// decides whether a level load keeps the GUI.
-bool kaUserInterfaceLocal::ScanWindow(kaLexer &lexer, bool isDesktop) {
-	kaToken token;
-	auto brace = [&token](const char *which) { return token.type == TOKEN_PUNCTUATION && token == which; };
-	if (!lexer.ReadToken(&token) || !lexer.ReadToken(&token) || !brace("{")) {
-		return false;
-	}
-	// Counted, not recursed: nesting depth comes from the file.
-	int depth = 1;
-	while (depth > 0 && lexer.ReadToken(&token)) {
-		if (brace("{")) {
-			depth++;
-		} else if (brace("}")) {
-			depth--;
-		} else if (isDesktop && depth == 1 && token.Icmp("menuGui") == 0) {
-			kaToken value;
-			if (!lexer.ReadToken(&value)) {
-				return false;
-			}
-			menu = atof(value.c_str()) != 0.0;
-		}
-	}
-	return depth == 0;
 }
 
 const char *kaUserInterfaceLocal::HandleEvent(const sysEvent_s *, int time, bool *updateVisuals) {

@@ -1,9 +1,9 @@
 #pragma once
 
 // Stand-in for the legacy user interface until its script interpreter lands: it keeps the state
-// dictionary, the flags and the cursor, checks the script's top level, and loads as the manager
-// needs for its registry and level loads (the desktop's menu flag included). It owns the window
-// tree's desktop, but draws nothing and runs no script.
+// dictionary, the flags and the cursor, reads the script into its window tree, and loads as the
+// manager needs for its registry and level loads (the desktop's menu flag included). It owns the
+// window tree's desktop, but draws nothing and runs no script.
 
 #include "lib/dict/Dict.h"
 #include "lib/math/Vector.h"
@@ -100,7 +100,6 @@ public:
 	bool LegacyEdges(float * /*edges*/) const { return false; }
 
 private:
-	bool ScanWindow(kaLexer &lexer, bool isDesktop);
 
 	kaWindow *desktop = nullptr;
 	kaStr pendingCmd;

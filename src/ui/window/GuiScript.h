@@ -1,9 +1,79 @@
 #pragma once
 
-// Stand-in until the GUI script commands land: an owned script list that holds no
-// statements yet. A window owns one per event kind it has a script for.
+#include "lib/containers/List.h"
+
+class kaParser;
+class kaWindow;
+class kaWinVar;
+
+// One parameter of a script statement.
+struct kaGSWinVar {
+	kaWinVar *var = nullptr;
+	bool own = false;
+	kaWinVar *sourceVar = nullptr; // not owned
+};
+
+class kaGuiScriptList;
+
+typedef void (*guiScriptHandler_t)(kaWindow *window, kaList<kaGSWinVar> *parms);
+
+// One row of the command table.
+struct scriptCommandDef_t {
+	const char *name;
+	guiScriptHandler_t handler;
+	int minParms;
+	int maxParms;
+};
+
+/*
+==============================================================
+	kaGuiScript: one statement of an event script, a command with its text
+	parameters or an if-statement with its branches.
+
+	The command table names the commands and their parameter counts; the
+	commands do nothing yet (no handler, no fix-up of the parameters) until
+	the script interpreter lands.
+==============================================================
+*/
+class kaGuiScript {
+public:
+	static const scriptCommandDef_t commandList[];
+	static const int scriptCommandCount;
+
+	kaGuiScript() = default;
+	~kaGuiScript();
+	kaGuiScript(const kaGuiScript &) = delete;
+	kaGuiScript &operator=(const kaGuiScript &) = delete;
+
+	// Reads one command and its parameters up to ";" or the block's "}".
+	bool Parse(kaParser *src);
+	void FixupParms(kaWindow * /*win*/) {}
+	int Size() const;
+
+	int conditionReg = -1;
+	kaGuiScriptList *ifList = nullptr;   // owned
+	kaGuiScriptList *elseList = nullptr; // owned
+	kaList<kaGSWinVar> parms;
+	guiScriptHandler_t handler = nullptr;
+	// The command table's row, or null for an if-statement and an unknown command.
+	const scriptCommandDef_t *command = nullptr;
+};
+
+// The statements of one event, owned.
 class kaGuiScriptList {
 public:
-	// The list's own record; statements and their parameters add to it once they exist.
-	int Size() const { return static_cast<int>(sizeof(*this)); }
+	kaGuiScriptList() = default;
+	~kaGuiScriptList();
+	kaGuiScriptList(const kaGuiScriptList &) = delete;
+	kaGuiScriptList &operator=(const kaGuiScriptList &) = delete;
+
+	void Append(kaGuiScript *gs) { list.Append(gs); }
+	int Num() const { return list.Num(); }
+	kaGuiScript *operator[](int index) const { return list[index]; }
+	// Fixes up every statement and its branches.
+	void FixupParms(kaWindow *win);
+	int Size() const;
+
+private:
+	kaList<kaGuiScript *> list;
 };

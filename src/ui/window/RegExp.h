@@ -76,13 +76,3 @@ private:
 	kaList<wexpOp_t *> blocks;
 	int count = 0;
 };
-
-// Stand-in until the registers land: an empty register list. Nothing adds a
-// register yet, so no window has one named "rotate" or "shear".
-class kaRegisterList {
-public:
-	void Reset() {}
-	int Num() const { return 0; }
-	// The register of that name, or null.
-	const void *FindReg(const char * /*name*/) const { return nullptr; }
-};

@@ -133,7 +133,7 @@ void kaWindow::CommonInit() {
 		scripts[i] = nullptr;
 	}
 	hideCursor = false;
-	ops.Clear();
+	ClearOps();
 }
 
 void kaWindow::SetDefaults() {
@@ -225,6 +225,8 @@ void kaWindow::CleanUp() {
 		delete definedVars[i];
 	}
 	definedVars.Clear();
+	definedIndex.clear();
+	definedIndexed = 0;
 	for (int i = 0; i < timeLineEvents.Num(); i++) {
 		delete timeLineEvents[i];
 	}
@@ -265,31 +267,13 @@ void kaWindow::LoseCapture() {
 	flags &= ~WINFLAG_CAPTURE;
 }
 
-bool kaWindow::Parse(kaParser * /*src*/, bool /*rebuild*/) {
-	return false;
-}
-
 const char *kaWindow::HandleEvent(const sysEvent_s * /*event*/, bool * /*updateVisuals*/) {
 	return "";
 }
 
 void kaWindow::Redraw(float /*x*/, float /*y*/) {}
 
-bool kaWindow::ParseInternalVar(const char * /*name*/, kaParser * /*src*/) {
-	return false;
-}
-
-bool kaWindow::ParseRegEntry(const char * /*name*/, kaParser * /*src*/) {
-	return false;
-}
-
-kaWinVar *kaWindow::GetWinVarByName(const char *varName, bool /*fixup*/, drawWin_t **owner) {
-	if (owner != nullptr) {
-		*owner = nullptr;
-	}
-	if (varName == nullptr) {
-		return nullptr;
-	}
+kaWinVar *kaWindow::BuiltInVarByName(const char *varName) {
 	const struct {
 		const char *name;
 		kaWinVar *var;
@@ -359,9 +343,6 @@ kaWinVar *kaWindow::GetWinVarByName(const char *varName, bool /*fixup*/, drawWin
 				}
 			}
 		}
-	}
-	if (found != nullptr && owner != nullptr && parent != nullptr) {
-		*owner = parent->FindChildByName(name.c_str());
 	}
 	return found;
 }
@@ -472,6 +453,22 @@ drawWin_t *kaWindow::FindChildByName(const char *childName) {
 		}
 	}
 	return nullptr;
+}
+
+kaWindow *kaWindow::SetFocus(kaWindow *w, bool /*scripts*/) {
+	kaWindow *desktop = gui != nullptr ? gui->GetDesktop() : nullptr;
+	if (desktop == nullptr || w == nullptr || (w->flags & WINFLAG_CANFOCUS) == 0) {
+		return nullptr;
+	}
+	kaWindow *previous = desktop->focusedChild;
+	if (previous != nullptr) {
+		previous->flags &= ~WINFLAG_FOCUS;
+		previous->LoseFocus();
+	}
+	w->flags |= WINFLAG_FOCUS;
+	w->GainFocus();
+	desktop->focusedChild = w;
+	return previous;
 }
 
 kaSimpleWindow *kaWindow::FindSimpleWinByName(const char *simpleName) {
@@ -592,7 +589,7 @@ bool kaWindow::UpdateFromDictionary(kaDict &dict) {
 	SetDefaults();
 	regList.Reset();
 	expressionRegisters.Clear();
-	ops.Clear();
+	ClearOps();
 	for (int i = 0; i < dict.GetNumKeyVals(); i++) {
 		const kaKeyValue *kv = dict.GetKeyVal(i);
 		if (kv->Key().Icmp("name") == 0) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/cvars/CVar.h"
@@ -9,6 +11,7 @@
 #include "ui/Rectangle.h"
 #include "ui/window/GuiScript.h"
 #include "ui/window/RegExp.h"
+#include "ui/window/RegisterList.h"
 #include "ui/window/SimpleWindow.h"
 #include "ui/window/WinVar.h"
 
@@ -18,6 +21,7 @@ class kaDict;
 class kaFile;
 class kaMaterial;
 class kaParser;
+class kaToken;
 class kaUserInterfaceLocal;
 class kaWindow;
 struct sysEvent_s;
@@ -50,6 +54,12 @@ const unsigned int WINFLAG_MATCANVASFILL = 0x08000000;
 const unsigned int WINFLAG_DESKTOP = 0x10000000;
 const unsigned int WINFLAG_NATIVESCREENOVERLAY = 0x20000000;
 const unsigned int WINFLAG_CHATWINDOW = 0x40000000;
+
+// How deep a file may nest window bodies, and script blocks or parenthesised expressions;
+// deeper input is a parse error rather than a stack overflow.
+const int MAX_WINDOW_NESTING = 1024;
+const int MAX_SCRIPT_NESTING = 256;
+const int MAX_EXPRESSION_NESTING = 256;
 
 // One entry of a window's draw order: exactly one of the two is set.
 struct drawWin_t {
@@ -89,6 +99,9 @@ public:
 struct kaTransitionData {
 	kaWinVar *target = nullptr; // not owned
 	int savedTargetCode = 0;
+	// The target window's name a restore carries until FixupTransitions resolves it.
+	kaStr savedTargetName;
+	bool hasSavedTarget = false;
 };
 
 /*
@@ -98,10 +111,7 @@ struct kaTransitionData {
 	the desktop at the top.
 
 	Stand-ins until later steps of the GUI core land, each named here:
-	Parse (parses nothing, false), ParseInternalVar and ParseRegEntry (take
-	nothing, false) and GetWinVarByName (the built-in names only) until the
-	definition parse; EvalRegs (does nothing) with the empty
-	register list until the registers; RunTimeEvents, Redraw
+	RunTimeEvents, Redraw
 	and HandleEvent (empty text) until the time line, drawing and event
 	handling; the save stream (writes and reads
 	nothing) until the GUI save-game stream.
@@ -143,6 +153,10 @@ public:
 		SCRIPT_COUNT
 	};
 	static const char *ScriptNames[SCRIPT_COUNT];
+
+	// Ops and registers of one window.
+	static constexpr int MAX_EXPRESSION_OPS = 4096;
+	static constexpr int MAX_EXPRESSION_REGISTERS = 4096;
 
 	static kaCVar gui_edit;
 	static kaCVar gui_debug;
@@ -229,10 +243,52 @@ public:
 	bool UpdateFromDictionary(kaDict &dict);
 	int Size();
 
-	// Stand-ins until the registers and the definition parse land.
-	void EvalRegs(int /*test*/ = -1, bool /*force*/ = false) {}
-	bool ParseRegEntry(const char *name, kaParser *src);
 	void RunTimeEvents(int /*time*/) {}
+
+	// Gives w the keyboard focus of the desktop; the window focused before, or null when nothing changed.
+	kaWindow *SetFocus(kaWindow *w, bool scripts = true);
+
+	// ---- definition parse ----
+	static constexpr int NumRegisterVars = 77;
+	static const struct regVarDef_t {
+		const char *name;
+		int type;
+	} RegisterVars[NumRegisterVars];
+	bool ParseRegEntry(const char *name, kaParser *src);
+	bool ParseScriptEntry(const char *name, kaParser *src);
+	bool ParseScript(kaParser *src, kaGuiScriptList &list, int *timeParm = nullptr, bool elseBlock = false);
+	void ParseString(kaParser *src, kaStr &out);
+	void ParseVec4(kaParser *src, kaVec4 &out);
+	static bool ParseScreenAlignXToken(const char *token, unsigned char &out);
+	static bool ParseScreenAlignYToken(const char *token, unsigned char &out);
+	// The transition target code of var in this subtree, or -1.
+	int GetWinVarOffset(kaWinVar *wv, drawWin_t *owner);
+	// The 28 codes of a full window and the 7 of a simple one, by index.
+	static const int fullWindowTargetCodes[28];
+	static const int simpleWindowTargetCodes[7];
+
+	// ---- expressions and registers ----
+	int ParseExpression(kaParser *src, kaWinVar *var = nullptr, intptr_t component = 0);
+	int ParseExpressionPriority(kaParser *src, int priority, kaWinVar *var = nullptr, intptr_t component = 0);
+	int ParseTerm(kaParser *src, kaWinVar *var = nullptr, intptr_t component = 0);
+	int EmitOp(intptr_t a, intptr_t b, wexpOpType_t opType, wexpOp_t **opp = nullptr);
+	int ParseEmitOp(kaParser *src, intptr_t a, wexpOpType_t opType, int priority, wexpOp_t **opp = nullptr);
+	wexpOp_t *ExpressionOp();
+	int ExpressionConstant(float f);
+	int ExpressionTemporary();
+	void SaveExpressionParseState();
+	void RestoreExpressionParseState();
+	void DisableRegister(const char *regName);
+	void EvaluateRegisters(float *registers);
+	// Evaluates the registers and returns register test (0 when out of range).
+	float EvalRegs(int test = -1, bool force = false);
+	void FixupParms();
+	bool FixupTransitions(bool useIndexCodes);
+	// Frees the name texts of unresolved ops, then empties the ops.
+	void ClearOps();
+
+	// True for the registers of the window being parsed that are temporaries.
+	static bool registerIsTemporary[MAX_EXPRESSION_REGISTERS];
 
 	const char *GetName() const { return name.c_str(); }
 	void SetName(const char *n) { name = n; }
@@ -349,13 +405,43 @@ public:
 	kaList<moNamedEvent *> namedEvents;
 	kaRegisterList regList;
 	kaWinBool hideCursor;
+	// Handed out when the ops are exhausted, so the caller's writes change no existing op.
+	wexpOp_t scratchOp;
 
 private:
+	kaWindow *CreateChildFor(const char *keyword);
+	static bool ParseScreenAlign(const char *token, const char *low, const char *high, unsigned char &out);
+	kaWinVar *BuiltInVarByName(const char *varName);
+	// The first defined variable of that name, through an index kept as the list grows.
+	kaWinVar *FindDefinedVar(const char *varName);
+	bool ParseOnTime(kaParser *src, int &time);
+	void ParseDefineIcon(kaParser *src);
+	bool ParseBody(kaParser *src, bool rebuild);
+	int ParseExpressionDepth(kaParser *src, int priority, kaWinVar *var, intptr_t component);
+
+	// Counts one level of nesting for as long as it lives, so an exception out of a parse leaves
+	// the count as it found it.
+	struct nestingLevel_t {
+		explicit nestingLevel_t(int &d) : depth(d) { depth++; }
+		~nestingLevel_t() { depth--; }
+		nestingLevel_t(const nestingLevel_t &) = delete;
+		nestingLevel_t &operator=(const nestingLevel_t &) = delete;
+		int &depth;
+	};
+	// Parse-time nesting, shared by the windows of one parse on the main thread.
+	static int parseWindowDepth;
+	static int parseScriptDepth;
+	static int parseExpressionDepth;
+	// Set when nesting ran too deep: every enclosing body stops as at an unexpected end.
+	static bool parseAborted;
+
 	// Set while CleanUp runs, so the windows under a desktop that goes skip the walks for
 	// pointers nothing reads again.
 	bool tearingDown = false;
 	// The members of updateVars, rebuilt when someone changed the list behind its back.
 	std::unordered_set<const kaWinVar *> updateVarSet;
+	std::unordered_map<std::string, int> definedIndex;
+	int definedIndexed = 0;
 
 	void WireColorAliases();
 	// Stand-ins until window drawing lands: the background set-up and the

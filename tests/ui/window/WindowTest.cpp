@@ -263,13 +263,15 @@ TEST_F(WindowTest, UpdateFromDictionaryResetsTheLookAndTakesTheName) {
 	w.expressionRegisters.Append(1.0f);
 	kaDict d;
 	d.Set("Name", "renamed");
-	d.Set("rect", "1 2 3 4");
+	d.Set("rect", "1, 2, 3, 4");
 	EXPECT_TRUE(w.UpdateFromDictionary(d));
 	EXPECT_STREQ(w.GetName(), "renamed");
 	EXPECT_STREQ(w.text.c_str(), "");
 	EXPECT_EQ(w.borderSize, 0.0f);
 	EXPECT_EQ(w.ops.Num(), 0);
-	EXPECT_EQ(w.expressionRegisters.Num(), 0);
+	// The old registers go; the dictionary's rectangle brings its own: the time and four constants.
+	EXPECT_EQ(w.expressionRegisters.Num(), 5);
+	EXPECT_EQ(w.rect.ToVec4(), kaVec4(1, 2, 3, 4));
 	EXPECT_EQ(w.flags & WINFLAG_BORDER, 0u);
 }
 
