@@ -201,6 +201,10 @@ kaWindow *kaWindow::CreateChildFor(const char *keyword) {
 }
 
 bool kaWindow::Parse(kaParser *src, bool rebuild) {
+	if (parseWindowDepth == 0 && parseScriptDepth == 0 && parseExpressionDepth == 0) {
+		// A parse left by an exception must not stop this one.
+		parseAborted = false;
+	}
 	if (parseWindowDepth >= MAX_WINDOW_NESTING) {
 		src->Error("Window definitions nested too deeply");
 		parseAborted = true;
