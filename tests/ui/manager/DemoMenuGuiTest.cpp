@@ -1,0 +1,90 @@
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/decls/DeclTable.h"
+#include "support/TestPaths.h"
+#include "ui/manager/ManagerFixture.h"
+#include "ui/window/Window.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+namespace {
+
+std::string ReadSource(const std::string &relative) {
+	std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/" + relative, std::ios::binary);
+	std::ostringstream text;
+	text << in.rdbuf();
+	return text.str();
+}
+
+class DemoMenuGuiTest : public ManagerFixture {};
+
+// The demo's menu loads through the manager as the programs load it, with its table, and every
+// expression it holds evaluates.
+TEST_F(DemoMenuGuiTest, LoadsWithoutAWarningAndEvaluates) {
+	const std::string menu = ReadSource("demo/basevlq/pak2/guis/demo_menu.gui");
+	ASSERT_FALSE(menu.empty());
+	Put("guis/demo_menu.gui", menu);
+	Put("tables/demo.tbl", ReadSource("demo/basevlq/pak0/tables/demo.tbl"));
+	Put("strings/english_velmor.lang", ReadSource("demo/basevlq/pak0/strings/english_velmor.lang"));
+	declManagerLocal.Init();
+	// The game module registers the tables' folder.
+	declManagerLocal.RegisterDeclFolder("tables", ".tbl", DECL_TABLE);
+	ASSERT_TRUE(Common().languageDict.Load("strings/english_velmor.lang"));
+	Common().Clear();
+
+	kaUserInterface *found = uiManager->FindGui("guis/demo_menu.gui", true);
+	ASSERT_NE(found, nullptr);
+	EXPECT_TRUE(Common().warnings.empty()) << Common().WarningLines();
+	EXPECT_TRUE(found->IsMenuGui());
+	EXPECT_STREQ(static_cast<kaUserInterfaceLocal *>(found)->GetDesktop()->children[0]->text.c_str(), "velMor demo");
+	kaUserInterfaceLocal *gui = static_cast<kaUserInterfaceLocal *>(found);
+	kaWindow *desktop = gui->GetDesktop();
+	ASSERT_NE(desktop, nullptr);
+	EXPECT_NE(desktop->flags & WINFLAG_DESKTOP, 0u);
+	ASSERT_EQ(desktop->children.Num(), 4);
+	const char *const names[] = {"title", "btn_start", "btn_quit", "progress"};
+	for (int i = 0; i < 4; i++) {
+		EXPECT_STREQ(desktop->children[i]->GetName(), names[i]);
+	}
+	ASSERT_EQ(desktop->namedEvents.Num(), 1);
+	EXPECT_STREQ(desktop->namedEvents[0]->name.c_str(), "flash");
+
+	kaWindow *title = desktop->children[0];
+	ASSERT_EQ(title->timeLineEvents.Num(), 3);
+	EXPECT_EQ(title->timeLineEvents[1]->time, 1000);
+	bool table = false;
+	for (int i = 0; i < title->ops.Num(); i++) {
+		table = table || title->ops[i].opType == WEXP_OP_TABLE;
+	}
+	EXPECT_TRUE(table);
+	const kaDeclTable *ramp =
+		static_cast<const kaDeclTable *>(declManagerLocal.FindType(DECL_TABLE, "rampUp", false));
+	ASSERT_NE(ramp, nullptr);
+	gui->SetTime(500);
+	title->EvalRegs(-1, true);
+	EXPECT_EQ(title->matColor.w(), ramp->TableLookup(0.25f));
+
+	kaWindow *start = desktop->children[1];
+	EXPECT_NE(start->GetScript(kaWindow::ON_ACTION), nullptr);
+	EXPECT_NE(start->flags & WINFLAG_CANFOCUS, 0u);
+
+	kaWindow *progress = desktop->children[3];
+	gui->SetStateString("progress", "0.5");
+	// The time step refreshes the bound variables before it evaluates.
+	ASSERT_GT(progress->updateVars.Num(), 0);
+	for (int i = 0; i < progress->updateVars.Num(); i++) {
+		progress->updateVars[i]->Update();
+	}
+	gui->SetTime(100);
+	progress->EvalRegs(-1, true);
+	EXPECT_EQ(static_cast<const kaRectangle &>(progress->rect).w, 204.0f);
+	EXPECT_EQ(static_cast<const kaRectangle &>(progress->rect).y, 400.0f);
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
