@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/decls/DeclTable.h"
+#include "support/GuiOutline.h"
+#include "support/TempDir.h"
 #include "support/TestPaths.h"
 #include "ui/manager/ManagerFixture.h"
 #include "ui/window/Window.h"
@@ -50,6 +52,11 @@ TEST_F(DemoMenuGuiTest, LoadsWithoutAWarningAndEvaluates) {
 	for (int i = 0; i < 4; i++) {
 		EXPECT_STREQ(desktop->children[i]->GetName(), names[i]);
 	}
+	// The tree agrees with the reference that reads it from the text alone.
+	const CommandResult outline = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/gui_outline.py",
+		{"outline", std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo_menu.gui"});
+	ASSERT_EQ(outline.status, 0) << outline.out;
+	EXPECT_EQ(GuiOutline(desktop), outline.out);
 	ASSERT_EQ(desktop->namedEvents.Num(), 1);
 	EXPECT_STREQ(desktop->namedEvents[0]->name.c_str(), "flash");
 
