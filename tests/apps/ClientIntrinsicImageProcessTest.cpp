@@ -38,6 +38,8 @@ TEST(ClientIntrinsicImageProcessTest, IntrinsicImagesHoldTheirTablesBeforeAndAft
 			commands += "screenshot image " + name + " screenshots/" + phase + name + ".tga\n";
 		}
 	}
+	// The same session loads the demo's menu GUI through the manager, which must warn about nothing.
+	commands += "touchGui guis/demo_menu.gui\nlistGuis\n";
 	const CommandResult run = RunCommand(
 	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" + ShellQuote(commands) + " timeout 240 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
@@ -47,6 +49,11 @@ TEST(ClientIntrinsicImageProcessTest, IntrinsicImagesHoldTheirTablesBeforeAndAft
 	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
 	    " +set r_rendererMetrics 1 +set developer 1 2>&1");
 	EXPECT_NE(run.out.find("exit: 0"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find(" guis/demo_menu.gui ( 0 transitions )"), std::string::npos) << run.out;
+	for (size_t at = run.out.find("WARNING"); at != std::string::npos; at = run.out.find("WARNING", at + 1)) {
+		const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
+		EXPECT_EQ(line.find("demo_menu"), std::string::npos) << line;
+	}
 	// The generators ran again for the new device, after the first shots were written.
 	const size_t restart = run.out.find("client-session-done-" + std::to_string(intrinsicNames.size() - 1));
 	ASSERT_NE(restart, std::string::npos) << run.out;
