@@ -480,7 +480,9 @@ void kaWinInt::Init(const char *text, kaWindow *win) {
 
 void kaWinInt::Set(const char *text) {
 	data = ParseIntPrefix(text);
-	StoreText(va("%i", data));
+	if (guiDict != nullptr) {
+		StoreText(va("%i", data));
+	}
 }
 
 void kaWinInt::Update() {
@@ -496,7 +498,9 @@ const char *kaWinInt::c_str() const {
 
 kaWinInt &kaWinInt::operator=(int value) {
 	data = value;
-	StoreText(va("%i", data));
+	if (guiDict != nullptr) {
+		StoreText(va("%i", data));
+	}
 	return *this;
 }
 
@@ -541,7 +545,9 @@ void kaWinFloat::Init(const char *text, kaWindow *win) {
 
 void kaWinFloat::Set(const char *text) {
 	data = ParseFloatPrefix(text);
-	StoreText(va("%f", data));
+	if (guiDict != nullptr) {
+		StoreText(va("%f", data));
+	}
 }
 
 void kaWinFloat::Update() {
@@ -557,7 +563,9 @@ const char *kaWinFloat::c_str() const {
 
 kaWinFloat &kaWinFloat::operator=(float value) {
 	data = value;
-	StoreText(va("%f", data));
+	if (guiDict != nullptr) {
+		StoreText(va("%f", data));
+	}
 	return *this;
 }
 
@@ -593,7 +601,9 @@ void kaWinFloatPtr::Set(const char *text) {
 	if (data != nullptr) {
 		*data = v;
 	}
-	StoreText(va("%f", x()));
+	if (guiDict != nullptr) {
+		StoreText(va("%f", x()));
+	}
 }
 
 void kaWinFloatPtr::Update() {
@@ -611,7 +621,9 @@ kaWinFloatPtr &kaWinFloatPtr::operator=(float value) {
 	if (data != nullptr) {
 		*data = value;
 	}
-	StoreText(va("%f", x()));
+	if (guiDict != nullptr) {
+		StoreText(va("%f", x()));
+	}
 	return *this;
 }
 
@@ -631,7 +643,9 @@ void kaWinVec2::Init(const char *text, kaWindow *win) {
 
 void kaWinVec2::Set(const char *text) {
 	ScanComponents(text, &data.x, 2);
-	StoreText(data.ToString(2));
+	if (guiDict != nullptr) {
+		StoreText(data.ToString(2));
+	}
 }
 
 void kaWinVec2::Update() {
@@ -644,7 +658,9 @@ void kaWinVec2::Update() {
 
 kaWinVec2 &kaWinVec2::operator=(const kaVec2 &value) {
 	data = value;
-	StoreText(data.ToString(2));
+	if (guiDict != nullptr) {
+		StoreText(data.ToString(2));
+	}
 	return *this;
 }
 
@@ -691,7 +707,9 @@ void kaWinVec4::Init(const char *text, kaWindow *win) {
 
 void kaWinVec4::Set(const char *text) {
 	ScanComponents(text, &data.x, 4);
-	StoreText(data.ToString(2));
+	if (guiDict != nullptr) {
+		StoreText(data.ToString(2));
+	}
 }
 
 void kaWinVec4::Update() {
@@ -704,7 +722,9 @@ void kaWinVec4::Update() {
 
 kaWinVec4 &kaWinVec4::operator=(const kaVec4 &value) {
 	data = value;
-	StoreText(data.ToString(2));
+	if (guiDict != nullptr) {
+		StoreText(data.ToString(2));
+	}
 	return *this;
 }
 
@@ -762,7 +782,9 @@ void kaWinRectangle::Init(const char *text, kaWindow *win) {
 
 void kaWinRectangle::Set(const char *text) {
 	ScanComponents(text, data.ToFloatPtr(), 4);
-	StoreText(ToVec4().ToString(2));
+	if (guiDict != nullptr) {
+		StoreText(ToVec4().ToString(2));
+	}
 }
 
 void kaWinRectangle::Update() {
@@ -776,7 +798,9 @@ void kaWinRectangle::Update() {
 
 kaWinRectangle &kaWinRectangle::operator=(const kaVec4 &value) {
 	data = kaRectangle(value.x, value.y, value.z, value.w);
-	StoreText(ToVec4().ToString(2));
+	if (guiDict != nullptr) {
+		StoreText(ToVec4().ToString(2));
+	}
 	return *this;
 }
 

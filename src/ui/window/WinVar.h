@@ -62,7 +62,8 @@ public:
 	static bool IsFiniteFloat(float value);
 
 protected:
-	// Stores text under the resolved key when bound (the dictionary ignores an empty key).
+	// Stores text under the resolved key when bound (the dictionary ignores an empty key). The
+	// numeric kinds format their text only when bound: registers assign them at every evaluation.
 	void StoreText(const char *text);
 	// The text Update reads, or false when Update must leave the value alone.
 	bool UpdateText(const char *missingDefault, kaStr &text) const;
