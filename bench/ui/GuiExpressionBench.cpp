@@ -29,7 +29,7 @@ QuietCommon quiet;
 // Expressions of the reference generator, as many as give a window of at least 2000 ops.
 std::string ExpressionBody() {
 	const std::string out = "/tmp/velmor-bench-gui-expr-" + std::to_string(getpid()) + ".txt";
-	const std::string cmd = std::string("/usr/bin/python3 ") + VELMOR_FIXTURES_DIR + "/ui/gui_expr.py write 2000 600 " + out;
+	const std::string cmd = std::string("/usr/bin/python3 ") + VELMOR_FIXTURES_DIR + "/ui/gui_expr.py write 2000 3000 " + out;
 	if (std::system(cmd.c_str()) != 0) {
 		return "";
 	}
@@ -63,19 +63,20 @@ struct Fixture {
 		gui.SetDesktop(window);
 		const std::string body = ExpressionBody();
 		std::string text = "D {\n";
-		// Up to the first body line that takes the window past 2000 ops.
+		// Lines up to the first that takes the window to 2000 ops; a line's op count does not depend
+		// on the lines before it.
 		size_t at = 0;
-		while (at < body.size()) {
+		int ops = 0;
+		while (at < body.size() && ops < 2000) {
 			const size_t end = body.find('\n', at);
-			text += body.substr(at, end - at + 1);
+			const std::string line = body.substr(at, end - at + 1);
 			at = end + 1;
 			kaWindow probe(&gui);
-			const std::string t = text + "}\n";
+			const std::string t = "P {\n" + line + "}\n";
 			kaParser src(t.c_str(), static_cast<int>(t.size()), "bench.gui", LEXER_NO_FATAL_ERRORS);
 			probe.Parse(&src, true);
-			if (probe.ops.Num() >= 2000) {
-				break;
-			}
+			ops += probe.ops.Num();
+			text += line;
 		}
 		text += "}\n";
 		kaParser src(text.c_str(), static_cast<int>(text.size()), "bench.gui", LEXER_NO_FATAL_ERRORS);
