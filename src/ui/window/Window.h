@@ -417,6 +417,7 @@ private:
 	bool ParseOnTime(kaParser *src, int &time);
 	void ParseDefineIcon(kaParser *src);
 	bool ParseBody(kaParser *src, bool rebuild);
+	bool ParseScriptBlock(kaParser *src, kaGuiScriptList &list, bool elseBlock);
 	int ParseExpressionDepth(kaParser *src, int priority, kaWinVar *var, intptr_t component);
 
 	// Counts one level of nesting for as long as it lives, so an exception out of a parse leaves

@@ -445,8 +445,18 @@ bool kaWindow::ParseScript(kaParser *src, kaGuiScriptList &list, int * /*timePar
 		parseAborted = true;
 		return false;
 	}
-	nestingLevel_t *level = new nestingLevel_t(parseScriptDepth);
-	std::unique_ptr<nestingLevel_t> levelOwner(level);
+	bool result = false;
+	{
+		const nestingLevel_t level(parseScriptDepth);
+		result = ParseScriptBlock(src, list, elseBlock);
+	}
+	if (parseScriptDepth == 0 && parseWindowDepth == 0) {
+		parseAborted = false;
+	}
+	return result;
+}
+
+bool kaWindow::ParseScriptBlock(kaParser *src, kaGuiScriptList &list, bool elseBlock) {
 	kaToken token;
 	bool ifOnly = false;
 	bool ret = true;
@@ -508,10 +518,6 @@ bool kaWindow::ParseScript(kaParser *src, kaGuiScriptList &list, int * /*timePar
 		if (ifOnly) {
 			break;
 		}
-	}
-	levelOwner.reset();
-	if (parseScriptDepth == 0 && parseWindowDepth == 0) {
-		parseAborted = false;
 	}
 	return ret;
 }
