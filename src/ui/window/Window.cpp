@@ -197,9 +197,19 @@ void kaWindow::SetupFromState() {
 void kaWindow::CleanUp() {
 	// While the desktop itself goes every window under it goes too: no pointer of the tree is read
 	// again, and walking the whole tree for each window would make the tear-down quadratic.
+	// A window that goes with an ancestor was dealt with by the ancestor's one walk, and a lone
+	// window outside the tree (a child about to be read) is tracked by none of it: one walk per
+	// window cleaned would make reading or rebuilding a wide tree quadratic.
 	kaWindow *desktop = gui != nullptr ? gui->GetDesktop() : nullptr;
-	if (desktop != nullptr && desktop != this && !desktop->tearingDown) {
-		desktop->ClearTrackedWindowReference(this);
+	bool ancestorGoes = false;
+	for (kaWindow *p = parent; p != nullptr && !ancestorGoes; p = p->parent) {
+		ancestorGoes = p->tearingDown;
+	}
+	if (desktop != nullptr && desktop != this && !desktop->tearingDown && !ancestorGoes &&
+		(parent != nullptr || children.Num() != 0)) {
+		std::unordered_set<const kaWindow *> doomed;
+		CollectSubtree(doomed);
+		desktop->ClearTrackedWindowReferences(doomed);
 	}
 	tearingDown = true;
 
@@ -482,6 +492,32 @@ kaSimpleWindow *kaWindow::FindSimpleWinByName(const char *simpleName) {
 		}
 	}
 	return nullptr;
+}
+
+void kaWindow::CollectSubtree(std::unordered_set<const kaWindow *> &out) const {
+	out.insert(this);
+	for (int i = 0; i < children.Num(); i++) {
+		if (children[i] != nullptr) {
+			children[i]->CollectSubtree(out);
+		}
+	}
+}
+
+void kaWindow::ClearTrackedWindowReferences(const std::unordered_set<const kaWindow *> &windows) {
+	if (windows.count(focusedChild) != 0) {
+		focusedChild = nullptr;
+	}
+	if (windows.count(captureChild) != 0) {
+		captureChild = nullptr;
+	}
+	if (windows.count(hoveredChild) != 0) {
+		hoveredChild = nullptr;
+	}
+	for (int i = 0; i < children.Num(); i++) {
+		if (children[i] != nullptr) {
+			children[i]->ClearTrackedWindowReferences(windows);
+		}
+	}
 }
 
 void kaWindow::ClearTrackedWindowReference(kaWindow *win) {

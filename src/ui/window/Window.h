@@ -409,6 +409,12 @@ public:
 	wexpOp_t scratchOp;
 
 private:
+	void CollectSubtree(std::unordered_set<const kaWindow *> &out) const;
+	// Adds w and its subtree, depth first in draw order, to names under their lower-case names,
+	// keeping the first window of each name.
+	static void IndexNames(kaWindow *w, std::unordered_map<std::string, kaWindow *> &names);
+	// Forgets every window of the set wherever this subtree tracks it.
+	void ClearTrackedWindowReferences(const std::unordered_set<const kaWindow *> &windows);
 	kaWindow *CreateChildFor(const char *keyword);
 	static bool ParseScreenAlign(const char *token, const char *low, const char *high, unsigned char &out);
 	kaWinVar *BuiltInVarByName(const char *varName);

@@ -242,6 +242,12 @@ bool kaWindow::ParseBody(kaParser *src, bool rebuild) {
 	src->ExpectTokenString("{");
 	src->ExpectAnyToken(&token);
 
+	// The windows of this subtree by name, as FindChildByName would find them, kept as the body
+	// adds children: a lookup per child over the whole subtree would make a wide file quadratic.
+	std::unordered_map<std::string, kaWindow *> names;
+	kaStr indexedName;
+	bool indexed = false;
+
 	bool ret = true;
 	while (token != "}") {
 		src->SetMarker();
@@ -256,8 +262,16 @@ bool kaWindow::ParseBody(kaParser *src, bool rebuild) {
 				kaToken childName;
 				if (src->ReadToken(&childName)) {
 					src->UnreadToken(&childName);
-					drawWin_t *dw = FindChildByName(childName.c_str());
-					existing = dw != nullptr ? dw->win : nullptr;
+					if (!indexed || indexedName.Cmp(name.c_str()) != 0) {
+						names.clear();
+						IndexNames(this, names);
+						indexedName = name;
+						indexed = true;
+					}
+					kaStr key = childName.c_str();
+					key.ToLower();
+					const auto found = names.find(key.c_str());
+					existing = found != names.end() ? found->second : nullptr;
 				}
 			}
 			// A local copy: a body that re-opens this very window nests a save of its own.
@@ -266,6 +280,8 @@ bool kaWindow::ParseBody(kaParser *src, bool rebuild) {
 			if (existing != nullptr) {
 				existing->Parse(src, rebuild);
 				std::memcpy(registerIsTemporary, temps.get(), sizeof(registerIsTemporary));
+				// Anything of the subtree may have changed, this window's own children included.
+				indexed = false;
 			} else {
 				kaWindow *win = CreateChildFor(token.c_str());
 				win->Parse(src, rebuild);
@@ -278,6 +294,10 @@ bool kaWindow::ParseBody(kaParser *src, bool rebuild) {
 				drawWin_t dwt;
 				dwt.win = win;
 				drawWindows.Append(dwt);
+				// Last in draw order, so earlier windows of the same name still come first.
+				if (indexed) {
+					IndexNames(win, names);
+				}
 			}
 		} else if (token == "onNamedEvent") {
 			if (!src->ReadToken(&token)) {
@@ -352,6 +372,23 @@ bool kaWindow::ParseBody(kaParser *src, bool rebuild) {
 	PostParse();
 	UI_LegacyObservationParse(this, false, ret);
 	return ret;
+}
+
+void kaWindow::IndexNames(kaWindow *w, std::unordered_map<std::string, kaWindow *> &names) {
+	kaStr key = w->name;
+	key.ToLower();
+	names.emplace(key.c_str(), w);
+	for (int i = 0; i < w->drawWindows.Num(); i++) {
+		const drawWin_t &entry = w->drawWindows[i];
+		if (entry.win != nullptr) {
+			IndexNames(entry.win, names);
+		} else if (entry.simp != nullptr) {
+			// A simple window of the name hides later full ones: it is no window to read again.
+			key = entry.simp->name;
+			key.ToLower();
+			names.emplace(key.c_str(), nullptr);
+		}
+	}
 }
 
 bool kaWindow::ParseOnTime(kaParser *src, int &time) {

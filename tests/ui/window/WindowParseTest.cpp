@@ -213,6 +213,16 @@ TEST_F(WindowParseTest, DefinitionRules) {
 	ASSERT_EQ(d->children[0]->children.Num(), 1);
 	EXPECT_NE(d->children[0]->children[0]->GetWinVarByName("note2"), nullptr);
 
+	// A window re-read while it is being read drops the children it had, and the desktop forgets the
+	// one of them that held the focus.
+	d = Load("windowDef D { windowDef C { windowDef G { onAction { } } windowDef c { } } }");
+	ASSERT_EQ(d->children.Num(), 1);
+	EXPECT_EQ(d->children[0]->children.Num(), 0);
+	EXPECT_EQ(d->GetFocusedChild(), nullptr);
+	d = Load("windowDef D { windowDef C { windowDef G { onAction { } } } }");
+	EXPECT_EQ(d->GetFocusedChild(), d->children[0]->children[0]);
+	EXPECT_NE(d->GetFocusedChild()->flags & WINFLAG_FOCUS, 0u);
+
 	// Widget keywords make their classes.
 	d = Load("windowDef D { editDef E { } listDef L { } editorViewDef V { } }");
 	ASSERT_EQ(d->children.Num(), 3);
@@ -410,6 +420,18 @@ TEST_F(WindowParseTest, HostileFiles) {
 		EXPECT_EQ(UnresolvedOps(d), 0);
 		EXPECT_GT(d->Size(), 0);
 	}
+	// A wide file: 20,000 siblings, then a definition that re-opens one of them.
+	std::string wide = "windowDef D {\n";
+	for (int i = 0; i < 20000; i++) {
+		wide += "windowDef w" + std::to_string(i) + " { }\n";
+	}
+	wide += "windowDef W7 { extra 1\n}\n}\n";
+	bool wideParsed = false;
+	kaWindow *w = Load(wide, &wideParsed);
+	EXPECT_TRUE(wideParsed);
+	ASSERT_EQ(w->children.Num(), 20000);
+	EXPECT_NE(w->children[7]->GetWinVarByName("extra"), nullptr);
+
 	// What was read before the fault stays.
 	Common().Clear();
 	kaWindow *d = Load("windowDef D { definefloat kept 3 windowDef A { } " + repeat("windowDef W { ", 2000));
