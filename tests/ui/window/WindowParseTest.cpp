@@ -7,6 +7,8 @@
 
 #include "support/FakeCommon.h"
 
+#include "engine/common/Exception.h"
+
 #include "lib/text/Parser.h"
 #include "lib/text/Token.h"
 #include "ui/UserInterfaceLocal.h"
@@ -385,6 +387,43 @@ TEST_F(WindowParseTest, BuiltInKeywordsAndAlignment) {
 	EXPECT_EQ(owner.win, d->children[0]);
 	EXPECT_EQ(d->GetWinVarOffset(&d->rotate, &owner), 1632);
 	EXPECT_EQ(d->GetWinVarOffset(&d->text, &owner), -1);
+}
+
+// Restored transitions find their targets by window name and saved code.
+TEST_F(WindowParseTest, FixupTransitions) {
+	const struct {
+		const char *target;
+		int code;
+		bool indexCodes;
+		const char *error; // null: resolves
+	} cases[] = {
+		{"A", 1552, false, nullptr},
+		{"a", 25, true, nullptr},
+		{"D", 352, false, nullptr},
+		{"A", 1553, false, "could not resolve saved transition target 'A' offset 1553 for window 'D' in gui 'test.gui'"},
+		{"A", 28, true, "could not resolve saved transition target 'A' offset 28"},
+		{"nosuch", 352, false, "could not resolve saved transition target 'nosuch' offset 352"},
+		{nullptr, 352, false, "transition 0 for window 'D' in gui 'test.gui' has no saved target"},
+	};
+	for (const auto &c : cases) {
+		kaWindow *d = Load("windowDef D { windowDef A { } }");
+		kaTransitionData t;
+		t.hasSavedTarget = c.target != nullptr;
+		t.savedTargetName = c.target != nullptr ? c.target : "";
+		t.savedTargetCode = c.code;
+		d->transitions.Append(t);
+		Common().Clear();
+		if (c.error == nullptr) {
+			EXPECT_TRUE(d->FixupTransitions(c.indexCodes));
+			kaWindow *owner = kaStr::Icmp(c.target, "D") == 0 ? d : d->children[0];
+			EXPECT_EQ(d->transitions[0].target, c.code == 352 ? static_cast<kaWinVar *>(&owner->rect)
+			                                                  : static_cast<kaWinVar *>(&owner->borderColorW));
+		} else {
+			EXPECT_THROW(d->FixupTransitions(c.indexCodes), kaException);
+			ASSERT_EQ(Common().errors.size(), 1u);
+			EXPECT_NE(Common().errors[0].find(c.error), std::string::npos) << Common().errors[0];
+		}
+	}
 }
 
 // Hostile files: each stops with a parser message, keeps what it read and crashes nothing.
