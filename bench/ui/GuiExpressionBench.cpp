@@ -29,7 +29,9 @@ QuietCommon quiet;
 // Expressions of the reference generator, as many as give a window of at least 2000 ops.
 std::string ExpressionBody() {
 	const std::string out = "/tmp/velmor-bench-gui-expr-" + std::to_string(getpid()) + ".txt";
-	const std::string cmd = std::string("/usr/bin/python3 ") + VELMOR_FIXTURES_DIR + "/ui/gui_expr.py write 2000 3000 " + out;
+	// Quoted: a checkout's path may hold spaces.
+	const std::string cmd =
+		std::string("/usr/bin/python3 '") + VELMOR_FIXTURES_DIR + "/ui/gui_expr.py' write 2000 3000 '" + out + "'";
 	if (std::system(cmd.c_str()) != 0) {
 		return "";
 	}
