@@ -23,6 +23,7 @@
 #include "renderer/grid/Cinematic.h"
 #include "renderer/grid/GuiModel.h"
 #include "renderer/grid/LightGridBake.h"
+#include "renderer/grid/lightgrid/LightGridBake.h"
 #include "renderer/grid/fonts/FontRegistration.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/images/ImageManager.h"
