@@ -512,6 +512,9 @@ void EndCaptureFrameBuffers() {
 } // namespace
 
 void LightGrid_CaptureViewRGB(int width, int height, int blends, renderView_s &view, uint8_t *destination) {
+	// A light's scissor is worked out for the whole view, not for the face's corner of the window:
+	// kept on it cuts light out of a face the readback ring would have drawn whole.
+	kaCVarScope scissor("r_useScissor", "0");
 	const size_t bytes = size_t(width) * size_t(height) * 3;
 	std::vector<uint8_t> pixels(bytes, 0);
 	if (blends < 2) {
@@ -656,7 +659,10 @@ private:
 };
 
 bool LightGridBakeRun::WriteMetadataBody(kaFile *file, bool freePoints) {
-	bool ok = file->Printf("%s %i\n\n", "LGRID", LIGHTGRID_FILE_VERSION) > 0;
+	// Written as is: the file's Printf would turn each newline into two bytes.
+	char version[32];
+	const int length = std::snprintf(version, sizeof(version), "%s %i\n\n", "LGRID", LIGHTGRID_FILE_VERSION);
+	bool ok = file->Write(version, length) == length;
 	ok = ok && LightGrid_WriteBakeStatsBlock(file, options, fileStats, world);
 	for (int i = 0; i < world->numPortalAreas && ok; i++) {
 		LightGrid &grid = world->portalAreas[i].areaLightGrid;
