@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -15,6 +16,7 @@
 
 #include "engine/cvars/CVarSystem.h"
 #include "lib/Lib.h"
+#include "lib/memory/Heap.h"
 #include "lib/storage/RootedPath.h"
 #include "platform/Sys.h"
 #include "renderer/grid/lightgrid/LightGridBake.h"
@@ -239,11 +241,13 @@ TEST(LightGridBakeIntegrationTest, WorkerPoolIntegratesAsTheMainThread) {
 int captureCalls = 0;
 int failAtCapture = -1;
 int quitAfterCaptures = -1;
+std::vector<int> useLightGridAtCapture;
 
 void DrawFace(int width, int height, int, renderView_s &view, uint8_t *destination) {
 	if (captureCalls++ == failAtCapture) {
 		common->Error("capture failed for the test");
 	}
+	useLightGridAtCapture.push_back(r_useLightGrid.GetInteger());
 	const kaVec3 forward = view.axis[0];
 	for (int i = 0; i < width * height; i++) {
 		destination[i * 3 + 0] = uint8_t(128 + 100 * forward.x);
@@ -263,7 +267,9 @@ protected:
 		LocalFileSystemTest::SetUp();
 		save = MountSaveRoot("base");
 		savedFileSystem = fileSystem;
+		savedLibFileSystem = kaLib::fileSystem;
 		fileSystem = &fsl;
+		kaLib::fileSystem = &fsl; // the lexer's
 		savedWorld = tr.primaryWorld;
 		savedView = tr.primaryView;
 		savedPixelBuffers = glConfig.hasPixelBuffers;
@@ -277,6 +283,7 @@ protected:
 		LightGrid_BakeQuitPending = QuitAfter;
 		captureCalls = 0;
 		failAtCapture = quitAfterCaptures = -1;
+		useLightGridAtCapture.clear();
 		R_SetDefaultLightGridBakeOptions(options);
 		options.captureSize = 16;
 		options.samples = 8;
@@ -285,12 +292,14 @@ protected:
 	void TearDown() override {
 		LightGrid_BakeCaptureFace = LightGrid_CaptureViewRGB;
 		LightGrid_BakeQuitPending = Sys_QuitSignalPending;
+		LightGrid_BakeCapturedFacesHook = nullptr;
 		tr.primaryWorld = savedWorld;
 		tr.primaryView = savedView;
 		glConfig.hasPixelBuffers = savedPixelBuffers;
 		glConfig.windowWidth = savedWindow[0];
 		glConfig.windowHeight = savedWindow[1];
 		fileSystem = savedFileSystem;
+		kaLib::fileSystem = savedLibFileSystem;
 	}
 	std::string Base() const { return save + "/base/"; }
 	std::vector<char> Read(const std::string &relative) const {
@@ -317,6 +326,7 @@ protected:
 	std::string save;
 	lightGridBakeOptions_s options;
 	kaFileSystem *savedFileSystem = nullptr;
+	kaFileSystem *savedLibFileSystem = nullptr;
 	kaRenderWorldLocal *savedWorld = nullptr;
 	viewDef_s *savedView = nullptr;
 	bool savedPixelBuffers = false;
@@ -373,6 +383,77 @@ TEST_F(LightGridBakeTest, BakeWritesCommitsAndRestores) {
 	ASSERT_TRUE(Bake("3"));
 	EXPECT_EQ(Read(bakedFiles[0]), amb);
 	EXPECT_EQ(Read(bakedFiles[2]), vis);
+}
+
+// One probe's captured faces, as the hook saw them, and where its tile went.
+struct dumpedProbe_t {
+	std::vector<uint8_t> faces;
+	int tileX = -1, tileY = -1, probeIndex = -1;
+} dumped;
+
+void DumpProbe(const lightGridBakeJob_s &job, int) {
+	if (job.probeIndex == 4) {
+		dumped.faces.assign(job.faces, job.faces + 6 * job.faceBytes);
+		dumped.tileX = job.tileX;
+		dumped.tileY = job.tileY;
+		dumped.probeIndex = job.probeIndex;
+	}
+}
+
+TEST_F(LightGridBakeTest, TheAtlasTileOfAProbeIsTheReferenceIntegrationOfItsFaces) {
+	dumped = dumpedProbe_t();
+	LightGrid_BakeCapturedFacesHook = DumpProbe;
+	ASSERT_TRUE(Bake("2")) << Common().Output() << Common().WarningLines();
+	ASSERT_EQ(dumped.probeIndex, 4);
+	const std::string facesPath = root + "/faces.bin";
+	std::ofstream(facesPath, std::ios::binary)
+	    .write(reinterpret_cast<const char *>(dumped.faces.data()), long(dumped.faces.size()));
+	const CommandResult run = RunPythonFile(oracle, {"tile", "16", "8", "16", "2", facesPath});
+	ASSERT_EQ(run.status, 0) << run.out;
+	const std::vector<uint8_t> expected = FromHex(run.out.substr(0, run.out.find('\n')));
+	int width = 0, height = 0;
+	uint8_t *rgba = LightGrid_ReadBakedTGA(bakedFiles[0].c_str(), &width, &height, nullptr);
+	ASSERT_NE(rgba, nullptr);
+	int worst = 0;
+	for (int r = 0; r < 16; r++) {
+		for (int c = 0; c < 16; c++) {
+			for (int k = 0; k < 3; k++) {
+				const int ours = rgba[(size_t(dumped.tileY + r) * width + dumped.tileX + c) * 4 + k];
+				worst = std::max(worst, std::abs(ours - int(expected[size_t(r * 16 + c) * 3 + k])));
+			}
+		}
+	}
+	Mem_Free(rgba);
+	EXPECT_LE(worst, 1);
+}
+
+TEST_F(LightGridBakeTest, TwoBouncesRenderWithoutThenWithTheGridAndCommitBoth) {
+	cvarSystem->SetCVarString("r_useLightGrid", "0");
+	options.bounces = 2;
+	ASSERT_TRUE(Bake()) << Common().Output();
+	const int faces = 6 * world.portalAreas[0].areaLightGrid.CountValidGridPoints();
+	ASSERT_EQ(int(useLightGridAtCapture.size()), 2 * faces);
+	EXPECT_EQ(std::count(useLightGridAtCapture.begin(), useLightGridAtCapture.begin() + faces, 0), faces);
+	EXPECT_EQ(std::count(useLightGridAtCapture.begin() + faces, useLightGridAtCapture.end(), 1), faces);
+	const std::string out = Common().Output();
+	EXPECT_NE(out.find("bakeLightGrids: bounce 2+ reuse the previous velMor bake"), std::string::npos);
+	EXPECT_NE(out.find("bounce 1/2 area 1/1 staged"), std::string::npos);
+	EXPECT_NE(out.find("bounce 2/2 area 1/1 staged"), std::string::npos);
+	EXPECT_STREQ(cvarSystem->GetCVarString("r_useLightGrid"), "0");
+	EXPECT_EQ(SavePathFiles(), bakedFiles);
+}
+
+TEST_F(LightGridBakeTest, SeparateAreasStagesTheMetadataAndBakesTheSameAtlases) {
+	ASSERT_TRUE(Bake());
+	const std::vector<char> amb = Read(bakedFiles[0]), vis = Read(bakedFiles[2]);
+	options.separateAreas = true;
+	ASSERT_TRUE(Bake()) << Common().Output() << Common().WarningLines();
+	EXPECT_NE(Common().Output().find("bakeLightGrids: separateAreas enabled"), std::string::npos);
+	EXPECT_EQ(SavePathFiles(), bakedFiles);
+	EXPECT_EQ(Read(bakedFiles[0]), amb);
+	EXPECT_EQ(Read(bakedFiles[2]), vis);
+	// The metadata was read back, so the grid has its points again.
+	EXPECT_TRUE(world.portalAreas[0].areaLightGrid.HasPointData()) << Common().Output() << Common().WarningLines();
 }
 
 TEST_F(LightGridBakeTest, AnErrorMidCaptureRestoresAndLeavesNoStagedFile) {
