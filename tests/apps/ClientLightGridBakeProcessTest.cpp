@@ -1,7 +1,7 @@
 // The real velmor-client baking the demo's light grids: the console lines, the files on the save
 // path and nothing staged left behind, the settings restored after the bake; a second start loads
 // the pack and bakes again through the synchronous readback on three workers, and its atlases are
-// the first's byte for byte.
+// the first's byte for byte; a two-bounce bake's irradiance is nowhere below the one-bounce bake's.
 
 #include <filesystem>
 #include <fstream>
@@ -62,7 +62,7 @@ std::vector<std::string> BakedFiles(const std::string &game) {
 	return files;
 }
 
-TEST(ClientLightGridBakeProcess, BakesTheDemoAndASynchronousBakeOnWorkersGivesTheSameAtlases) {
+TEST(ClientLightGridBakeProcess, BakesTheDemoSynchronousAndOnWorkersAlikeAndASecondBounceOnlyAddsLight) {
 	const ScopedTempDir demo("client-lgbake-demo");
 	const std::string base = StillBakeDemo(demo);
 	const ScopedTempDir first("client-lgbake-async"), second("client-lgbake-sync");
@@ -123,6 +123,25 @@ TEST(ClientLightGridBakeProcess, BakesTheDemoAndASynchronousBakeOnWorkersGivesTh
 			EXPECT_EQ(ReadBytes(game + "/" + name), ReadBytes(second.Path() + "/save/basevlq/" + name)) << name;
 		}
 	}
+
+	// A second bounce renders with the first's grid, which only adds light.
+	const ScopedTempDir third("client-lgbake-bounces");
+	sceneClientRun_t bounced;
+	RunSceneClient(bounced, third, base, "bakeLightGrids size32 samples16 limit64 bounce2\n", settings);
+	ASSERT_EQ(bounced.exitCode, 0) << bounced.driver << bounced.out;
+	EXPECT_NE(bounced.out.find("bakeLightGrids: demo bounce 2/2 area 3/3 staged"), std::string::npos) << bounced.out;
+	long lower = 0, brighter = 0;
+	for (int area = 0; area < 3; area++) {
+		const std::string name = "/env/maps/demo/area" + std::to_string(area) + "_lightgrid_amb.tga";
+		const std::vector<char> one = ReadBytes(game + name), two = ReadBytes(third.Path() + "/save/basevlq" + name);
+		ASSERT_EQ(one.size(), two.size()) << name;
+		for (size_t i = 18; i < one.size(); i++) {
+			lower += uint8_t(two[i]) < uint8_t(one[i]);
+			brighter += uint8_t(two[i]) > uint8_t(one[i]);
+		}
+	}
+	EXPECT_EQ(lower, 0);
+	EXPECT_GT(brighter, 0);
 }
 
 } // namespace
