@@ -4,6 +4,7 @@
 #include "ui/retained/rml/Factory.h"
 #include "ui/retained/rml/Log.h"
 #include "ui/retained/rml/MarkupReader.h"
+#include "ui/retained/rml/layout/LayoutEngine.h"
 #include "ui/retained/rml/RenderManager.h"
 #include "ui/retained/rml/style/StyleSheetSpecification.h"
 
@@ -98,13 +99,14 @@ bool Context::Update(bool skip_hidden) {
 	closed.swap(unloaded_documents);
 	closed.clear();
 	root->Update(density_ratio, Vector2f(dimensions), skip_hidden);
+	LayoutEngine::FormatContext(*root, Vector2f(dimensions));
 	return true;
 }
 
 bool Context::Render() {
 	for (int i = 0; i < root->GetNumChildren(true); i++) {
 		ElementDocument *document = GetDocument(i);
-		if (document != nullptr && document->IsVisible()) {
+		if (document != nullptr && document->visible) {
 			document->RenderTree();
 		}
 	}

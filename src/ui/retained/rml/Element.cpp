@@ -316,6 +316,47 @@ bool Element::IsRenderSuppressed() const {
 
 void Element::OnUpdate() {}
 void Element::OnRender() {}
+Vector2f Element::GetAbsoluteOffset(BoxArea area) const {
+	Vector2f offset = box.GetPosition(area);
+	for (const Element *e = this; e != nullptr; e = e->parent) {
+		offset += e->relative_position;
+	}
+	return offset;
+}
+
+Element *Element::GetOffsetParent() const {
+	for (Element *e = parent; e != nullptr; e = e->parent) {
+		if (e->is_document || e->computed.position != Style::Position::Static) {
+			return e;
+		}
+	}
+	return nullptr;
+}
+
+float Element::GetOffsetLeft() const {
+	const Element *offset_parent = GetOffsetParent();
+	const float from = offset_parent != nullptr ? offset_parent->GetAbsoluteOffset(BoxArea::Padding).x : 0.0f;
+	return GetAbsoluteOffset().x - from;
+}
+
+float Element::GetOffsetTop() const {
+	const Element *offset_parent = GetOffsetParent();
+	const float from = offset_parent != nullptr ? offset_parent->GetAbsoluteOffset(BoxArea::Padding).y : 0.0f;
+	return GetAbsoluteOffset().y - from;
+}
+
+bool Element::IsVisible(bool include_ancestors) const {
+	for (const Element *e = this; e != nullptr; e = include_ancestors ? e->parent : nullptr) {
+		if (e->computed.display == Style::Display::None) {
+			return false;
+		}
+		if (e->is_document && !static_cast<const ElementDocument *>(e)->visible) {
+			return false;
+		}
+	}
+	return true;
+}
+
 void Element::OnLayout() {}
 void Element::OnResize() {}
 
@@ -499,6 +540,7 @@ void Element::UpdateStyle(const StyleFrame &frame, bool parent_changed) {
 		computed_resolution = frame.resolution;
 		values_dirty = false;
 		changed = true;
+		layout_dirty = true;
 	}
 	OnUpdate();
 	if (frame.skip_hidden && computed.display == Style::Display::None) {

@@ -3,6 +3,7 @@
 #include "ui/retained/rml/style/ComputedValues.h"
 #include "ui/retained/rml/style/PropertyDictionary.h"
 #include "ui/retained/rml/Types.h"
+#include "ui/retained/rml/layout/Box.h"
 
 namespace velmor::rml {
 
@@ -129,6 +130,29 @@ public:
 	// 0 when there is no font engine or no such face.
 	FontFaceHandle GetFontFaceHandle() const;
 	float GetLineHeight() const { return computed.line_height.value; }
+
+	// The box of the last layout; an element with no box (display none, or not laid out yet) has
+	// an empty one.
+	const Box &GetBox() const { return box; }
+	// The top-left of an area of the box in context pixels, after relative offsets and ancestors'
+	// scroll offsets (this UI has none), before transforms.
+	Vector2f GetAbsoluteOffset(BoxArea area = BoxArea::Border) const;
+	float GetAbsoluteLeft() const { return GetAbsoluteOffset().x; }
+	float GetAbsoluteTop() const { return GetAbsoluteOffset().y; }
+	// The nearest positioned ancestor, else the owner document's top; null for a tree's top.
+	Element *GetOffsetParent() const;
+	// The border box measured from the offset parent's padding box.
+	float GetOffsetLeft() const;
+	float GetOffsetTop() const;
+	float GetOffsetWidth() const { return box.GetSize(BoxArea::Border).x; }
+	float GetOffsetHeight() const { return box.GetSize(BoxArea::Border).y; }
+	// The padding box, measured from the border box; there are no scroll bars to take out.
+	float GetClientLeft() const { return box.GetEdge(BoxArea::Border, BoxEdge::Left); }
+	float GetClientTop() const { return box.GetEdge(BoxArea::Border, BoxEdge::Top); }
+	float GetClientWidth() const { return box.GetSize(BoxArea::Padding).x; }
+	float GetClientHeight() const { return box.GetSize(BoxArea::Padding).y; }
+	// False for display none and a hidden document; with include_ancestors, for any ancestor's.
+	bool IsVisible(bool include_ancestors = false) const;
 	// Classes come from the "class" attribute, separated by blanks.
 	bool IsClassSet(const String &class_name) const;
 
@@ -149,6 +173,7 @@ private:
 	friend class ElementDocument;
 	friend class ElementText;
 	friend class Factory;
+	friend class LayoutEngine;
 	friend class MarkupReader;
 	friend class StyleSheetContainer;
 	friend struct ElementReleaser;
@@ -184,6 +209,15 @@ private:
 	// Text nodes take no children and answer no id lookup.
 	bool is_text = false;
 	bool layout_dirty = true;
+	Box box;
+	// The border box's top-left from the parent's border box, relative offset included.
+	Vector2f relative_position;
+	// The border box's top-left in context pixels before relative offsets, during a layout pass.
+	Vector2f static_position;
+	bool has_box = false;
+	// The box OnResize was last called for, and the viewport of the last layout of a document.
+	Box reported_box;
+	Vector2f laid_out_in{-1.0f, -1.0f};
 
 	PropertyDictionary inline_properties;
 	// What the rules of the owner document's style sheet gave, as of the last match.

@@ -15,7 +15,6 @@ public:
 	void Show(ModalFlag modal_flag = ModalFlag::None, FocusFlag focus_flag = FocusFlag::Auto,
 	          ScrollFlag scroll_flag = ScrollFlag::Auto);
 	void Hide();
-	bool IsVisible() const { return visible; }
 	bool IsModal() const { return modal; }
 	// The document leaves its context at once and is destroyed at the context's next Update; until
 	// then it answers no lookups.

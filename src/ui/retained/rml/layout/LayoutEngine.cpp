@@ -1,0 +1,1242 @@
+#include "ui/retained/rml/layout/LayoutEngine.h"
+
+#include "ui/retained/rml/Core.h"
+#include "ui/retained/rml/Element.h"
+#include "ui/retained/rml/ElementDocument.h"
+#include "ui/retained/rml/ElementText.h"
+#include "ui/retained/rml/FontEngineInterface.h"
+#include "ui/retained/rml/StringUtilities.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+namespace velmor::rml {
+
+namespace {
+
+using namespace Style;
+
+constexpr float indefinite = -1.0f;
+
+float Finite(float v) {
+	if (!std::isfinite(v)) {
+		return 0.0f;
+	}
+	return std::clamp(v, -LayoutEngine::maxLength, LayoutEngine::maxLength);
+}
+
+float Resolve(const LengthPercentage &lp, float base) {
+	if (lp.type == LengthPercentage::Percentage) {
+		return base < 0.0f ? 0.0f : Finite(Finite(lp.value) * base * 0.01f);
+	}
+	return Finite(lp.value);
+}
+
+// False for auto, and for a percentage of an indefinite base.
+bool Resolve(const LengthPercentageAuto &lp, float base, float &out) {
+	if (lp.type == LengthPercentageAuto::Auto) {
+		return false;
+	}
+	if (lp.type == LengthPercentageAuto::Percentage) {
+		if (base < 0.0f) {
+			return false;
+		}
+		out = Finite(Finite(lp.value) * base * 0.01f);
+		return true;
+	}
+	out = Finite(lp.value);
+	return true;
+}
+
+float ResolveMax(const LengthPercentageNone &lp, float base) {
+	if (lp.type == LengthPercentageNone::None || (lp.type == LengthPercentageNone::Percentage && base < 0.0f)) {
+		return LayoutEngine::maxLength;
+	}
+	return lp.type == LengthPercentageNone::Percentage ? Finite(Finite(lp.value) * base * 0.01f) : Finite(lp.value);
+}
+
+// Positive and negative margins that adjoin, not yet placed.
+struct Margins {
+	float positive = 0.0f;
+	float negative = 0.0f;
+	void Add(float m) {
+		if (m > 0.0f) {
+			positive = std::max(positive, m);
+		} else {
+			negative = std::min(negative, m);
+		}
+	}
+	float Value() const { return positive + negative; }
+};
+
+// A run of block-level boxes in one block formatting context.
+struct Flow {
+	float cursor = 0.0f;
+	Margins pending;
+	// Blocks whose top collapses with what comes next: placed when content arrives.
+	Vector<Element *> waiting;
+};
+
+struct FontInfo {
+	FontFaceHandle face = 0;
+	float ascent = 0.0f;
+	float descent = 0.0f;
+	float line_height = 0.0f;
+};
+
+// A piece of inline content: a word of a text node (with the blank after it), the start or end of
+// an inline box, or an atomic inline-block.
+struct Piece {
+	enum Kind : uint8_t { Word, Open, Close, Atomic, Break };
+	Kind kind = Word;
+	Element *element = nullptr;
+	// The word's bytes in the text node's processed text; the blank after it is not counted.
+	uint32_t begin = 0, end = 0;
+	bool space_after = false;
+	uint32_t run = 0;
+	// For the first word of a run of words measured as one string: how many words follow in it.
+	uint32_t bundle = 0;
+	// -1 until measured.
+	float width = -1.0f;
+};
+
+struct TextRun {
+	ElementText *node = nullptr;
+	String text;
+};
+
+} // namespace
+
+class LayoutEngine::Formatter {
+public:
+	explicit Formatter(Vector2f dimensions_) : dimensions(dimensions_), fonts(GetFontEngineInterface()) {}
+
+	void FormatDocument(Element &document);
+
+private:
+	Vector2f dimensions;
+	FontEngineInterface *fonts;
+	String language;
+	// Per positioned box (and the document), the absolutely positioned boxes it contains.
+	Vector<Vector<std::pair<Element *, Vector2f>>> absolute_stack;
+	Vector<TextRun> runs;
+	// Where the last line box's baseline goes while an inline-block is laid out; null elsewhere.
+	float *baseline_sink = nullptr;
+	// The static position of an absolutely positioned box met inside inline content.
+	Vector2f inline_static;
+
+	static bool IsBlockLevel(const Element &e) {
+		const Display d = e.GetComputedValues().display;
+		return d == Display::Block || d == Display::Flex;
+	}
+	static bool IsOutOfFlow(const Element &e) { return e.GetComputedValues().position == Position::Absolute; }
+	static bool IsPositioned(const Element &e) { return e.GetComputedValues().position != Position::Static; }
+	static bool IsBfcRoot(const Element &e) {
+		const ComputedValues &c = e.GetComputedValues();
+		return e.is_document || c.position == Position::Absolute || c.display == Display::InlineBlock ||
+		       c.display == Display::Flex || c.overflow_x != Overflow::Visible || c.overflow_y != Overflow::Visible ||
+		       (e.GetParentNode() != nullptr && e.GetParentNode()->GetComputedValues().display == Display::Flex);
+	}
+
+	FontInfo Font(const Element &e) {
+		FontInfo info;
+		const ComputedValues &c = e.GetComputedValues();
+		info.face = e.GetFontFaceHandle();
+		if (info.face != 0 && fonts != nullptr) {
+			const FontMetrics &m = fonts->GetFontMetrics(info.face);
+			info.ascent = Finite(m.ascent);
+			info.descent = Finite(m.descent);
+			info.line_height = c.line_height.is_factor ? Finite(m.line_spacing) : Finite(c.line_height.value);
+		} else {
+			info.line_height = Finite(c.line_height.value);
+		}
+		return info;
+	}
+
+	int Measure(const FontInfo &font, const Element &e, StringView text) {
+		if (font.face == 0 || fonts == nullptr || text.empty()) {
+			return 0;
+		}
+		TextShapingContext shaping{language, Direction::Auto, Finite(e.GetComputedValues().letter_spacing)};
+		return fonts->GetStringWidth(font.face, text, shaping);
+	}
+
+	void ResolveEdges(Element &e, float cb_width, Box &box) {
+		const ComputedValues &c = e.GetComputedValues();
+		auto margin = [&](const LengthPercentageAuto &m) {
+			float v = 0.0f;
+			Resolve(m, cb_width < 0.0f ? 0.0f : cb_width, v);
+			return v;
+		};
+		const float base = cb_width < 0.0f ? 0.0f : cb_width;
+		box.SetEdge(BoxArea::Margin, BoxEdge::Top, margin(c.margin_top));
+		box.SetEdge(BoxArea::Margin, BoxEdge::Right, margin(c.margin_right));
+		box.SetEdge(BoxArea::Margin, BoxEdge::Bottom, margin(c.margin_bottom));
+		box.SetEdge(BoxArea::Margin, BoxEdge::Left, margin(c.margin_left));
+		box.SetEdge(BoxArea::Border, BoxEdge::Top, std::max(0.0f, Finite(c.border_top_width)));
+		box.SetEdge(BoxArea::Border, BoxEdge::Right, std::max(0.0f, Finite(c.border_right_width)));
+		box.SetEdge(BoxArea::Border, BoxEdge::Bottom, std::max(0.0f, Finite(c.border_bottom_width)));
+		box.SetEdge(BoxArea::Border, BoxEdge::Left, std::max(0.0f, Finite(c.border_left_width)));
+		box.SetEdge(BoxArea::Padding, BoxEdge::Top, std::max(0.0f, Resolve(c.padding_top, base)));
+		box.SetEdge(BoxArea::Padding, BoxEdge::Right, std::max(0.0f, Resolve(c.padding_right, base)));
+		box.SetEdge(BoxArea::Padding, BoxEdge::Bottom, std::max(0.0f, Resolve(c.padding_bottom, base)));
+		box.SetEdge(BoxArea::Padding, BoxEdge::Left, std::max(0.0f, Resolve(c.padding_left, base)));
+	}
+
+	static float HorizontalFrame(const Box &box) {
+		return box.GetCumulativeEdge(BoxArea::Border, BoxEdge::Left) +
+		       box.GetCumulativeEdge(BoxArea::Border, BoxEdge::Right);
+	}
+	static float VerticalFrame(const Box &box) {
+		return box.GetCumulativeEdge(BoxArea::Border, BoxEdge::Top) +
+		       box.GetCumulativeEdge(BoxArea::Border, BoxEdge::Bottom);
+	}
+
+	// A specified width or height as a content size, after box-sizing; false for auto.
+	static bool ContentLength(const ComputedValues &c, const LengthPercentageAuto &lp, float base, float frame,
+	                          float &out) {
+		if (!Resolve(lp, base, out)) {
+			return false;
+		}
+		if (c.box_sizing == BoxSizing::BorderBox) {
+			out -= frame;
+		}
+		out = std::max(0.0f, out);
+		return true;
+	}
+	static float ClampSize(const ComputedValues &c, float size, float base, float frame, bool horizontal) {
+		float lo = Resolve(horizontal ? c.min_width : c.min_height, base);
+		float hi = ResolveMax(horizontal ? c.max_width : c.max_height, base);
+		if (c.box_sizing == BoxSizing::BorderBox) {
+			lo -= frame;
+			if (hi < LayoutEngine::maxLength) {
+				hi -= frame;
+			}
+		}
+		size = std::min(size, hi);
+		return std::max(0.0f, std::max(size, lo));
+	}
+
+	// The content width of an auto-width box that shrinks to fit: its preferred width, at most
+	// the available one, at least its preferred minimum.
+	float ShrinkToFit(Element &e, float available) {
+		const float min_w = Intrinsic(e, true);
+		const float max_w = Intrinsic(e, false);
+		return std::max(0.0f, std::min(std::max(min_w, available), max_w));
+	}
+
+	// The content width of e's children laid out as narrow (minimum) or as wide as they go.
+	float Intrinsic(Element &e, bool minimum) {
+		float widest = 0.0f;
+		float line = 0.0f;
+		auto end_line = [&] {
+			widest = std::max(widest, line);
+			line = 0.0f;
+		};
+		IntrinsicChildren(e, minimum, widest, line, end_line);
+		end_line();
+		return widest;
+	}
+	template <typename EndLine>
+	void IntrinsicChildren(Element &e, bool minimum, float &widest, float &line, EndLine &end_line) {
+		for (int i = 0; i < e.GetNumChildren(true); i++) {
+			Element &child = *e.GetChild(i);
+			const ComputedValues &c = child.GetComputedValues();
+			if (c.display == Display::None || IsOutOfFlow(child)) {
+				continue;
+			}
+			if (child.is_text) {
+				IntrinsicText(static_cast<ElementText &>(child), minimum, widest, line, end_line);
+				continue;
+			}
+			Box box;
+			ResolveEdges(child, indefinite, box);
+			const float outer_frame = box.GetCumulativeEdge(BoxArea::Margin, BoxEdge::Left) +
+			                          box.GetCumulativeEdge(BoxArea::Margin, BoxEdge::Right);
+			if (c.display == Display::Inline) {
+				line += outer_frame;
+				IntrinsicChildren(child, minimum, widest, line, end_line);
+				continue;
+			}
+			float width = 0.0f;
+			if (!ContentLength(c, c.width, indefinite, HorizontalFrame(box), width)) {
+				width = Intrinsic(child, minimum);
+			}
+			width = ClampSize(c, width, indefinite, HorizontalFrame(box), true) + outer_frame;
+			if (c.display == Display::InlineBlock) {
+				line += width;
+				if (minimum) {
+					end_line();
+				}
+			} else {
+				end_line();
+				widest = std::max(widest, width);
+			}
+		}
+	}
+	template <typename EndLine>
+	void IntrinsicText(ElementText &node, bool minimum, float &, float &line, EndLine &end_line) {
+		const String text = ProcessText(node);
+		const FontInfo font = Font(node);
+		const WhiteSpace ws = node.GetComputedValues().white_space;
+		const bool wraps = ws != WhiteSpace::Pre && ws != WhiteSpace::Nowrap;
+		size_t start = 0;
+		while (start <= text.size()) {
+			size_t stop = start;
+			if (minimum && wraps) {
+				while (stop < text.size() && text[stop] != ' ' && text[stop] != '\n') {
+					stop++;
+				}
+			} else {
+				while (stop < text.size() && text[stop] != '\n') {
+					stop++;
+				}
+			}
+			line += float(Measure(font, node, StringView(text).substr(start, stop - start)));
+			if (stop >= text.size()) {
+				break;
+			}
+			end_line();
+			start = stop + 1;
+		}
+		if (minimum && wraps) {
+			end_line();
+		}
+	}
+
+	// The text after text-transform and white-space processing: blanks collapsed to one space where
+	// they collapse, newlines kept as '\n' where they are preserved.
+	static String ProcessText(ElementText &node) {
+		const ComputedValues &c = node.GetComputedValues();
+		String text = node.GetText();
+		if (c.text_transform == TextTransform::Uppercase) {
+			text = StringUtilities::ToUpper(text);
+		} else if (c.text_transform == TextTransform::Lowercase) {
+			text = StringUtilities::ToLower(text);
+		}
+		const bool collapse = c.white_space == WhiteSpace::Normal || c.white_space == WhiteSpace::Nowrap ||
+		                      c.white_space == WhiteSpace::Preline;
+		const bool keep_newlines = c.white_space != WhiteSpace::Normal && c.white_space != WhiteSpace::Nowrap;
+		String out;
+		out.reserve(text.size());
+		bool blank = false;
+		for (char ch : text) {
+			const bool is_blank = ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\f';
+			if (ch == '\n' && keep_newlines) {
+				// Blanks before a preserved newline go with it.
+				while (collapse && !out.empty() && out.back() == ' ') {
+					out.pop_back();
+				}
+				out.push_back('\n');
+				blank = collapse;
+				continue;
+			}
+			if (is_blank && collapse) {
+				if (!blank) {
+					out.push_back(' ');
+				}
+				blank = true;
+				continue;
+			}
+			out.push_back(ch == '\t' || ch == '\r' || ch == '\f' ? ' ' : ch);
+			blank = false;
+		}
+		return out;
+	}
+
+	void Place(Flow &flow);
+	void LayoutBlock(Element &e, float cb_x, float cb_width, float cb_height, Flow &flow);
+	void LayoutChildren(Element &e, float content_x, float content_width, float content_height, Flow &flow);
+	// Lays out e as a block formatting context at the border-box position: its width is decided;
+	// answers nothing, fills e's box.
+	void LayoutRoot(Element &e, Vector2f position, float content_width, float cb_height, float forced_height);
+	void LayoutInline(Element &parent, int first, int last, float content_x, float content_width, Flow &flow);
+	void CollectChild(Element &child, Vector<Piece> &pieces, bool &last_blank);
+	void LayoutAbsolute(Element &e, Vector2f static_position, Element &cb);
+	void Shift(Element &e, Vector2f delta);
+	void Finish(Element &e, Element *parent);
+
+public:
+	static bool SubtreeDirty(const Element &e);
+	static void ClearLines(Element &e);
+};
+
+void LayoutEngine::Formatter::Place(Flow &flow) {
+	flow.cursor += flow.pending.Value();
+	flow.pending = Margins();
+	for (Element *e : flow.waiting) {
+		e->static_position.y = flow.cursor;
+	}
+	flow.waiting.clear();
+}
+
+void LayoutEngine::Formatter::Shift(Element &e, Vector2f delta) {
+	for (int i = 0; i < e.GetNumChildren(true); i++) {
+		Element &child = *e.GetChild(i);
+		child.static_position += delta;
+		Shift(child, delta);
+	}
+}
+
+void LayoutEngine::Formatter::FormatDocument(Element &document) {
+	absolute_stack.emplace_back();
+	Box box;
+	ResolveEdges(document, dimensions.x, box);
+	const ComputedValues &c = document.GetComputedValues();
+	float width = 0.0f;
+	if (!ContentLength(c, c.width, dimensions.x, HorizontalFrame(box), width)) {
+		width = dimensions.x - HorizontalFrame(box) - box.GetEdge(BoxArea::Margin, BoxEdge::Left) -
+		        box.GetEdge(BoxArea::Margin, BoxEdge::Right);
+	}
+	width = ClampSize(c, width, dimensions.x, HorizontalFrame(box), true);
+	document.box = box;
+	const Vector2f position(box.GetEdge(BoxArea::Margin, BoxEdge::Left), box.GetEdge(BoxArea::Margin, BoxEdge::Top));
+	LayoutRoot(document, position, width, dimensions.y, indefinite);
+	Vector<std::pair<Element *, Vector2f>> absolutes = std::move(absolute_stack.back());
+	absolute_stack.pop_back();
+	for (auto &[element, static_position] : absolutes) {
+		LayoutAbsolute(*element, static_position, document);
+	}
+	document.static_position = position;
+	Finish(document, nullptr);
+}
+
+void LayoutEngine::Formatter::LayoutRoot(Element &e, Vector2f position, float content_width, float cb_height, float forced_height) {
+	const ComputedValues &c = e.GetComputedValues();
+	Box box = e.box;
+	e.static_position = position;
+	float height = 0.0f;
+	bool fixed_height = ContentLength(c, c.height, cb_height, VerticalFrame(box), height);
+	float definite = fixed_height ? ClampSize(c, height, cb_height, VerticalFrame(box), false) : indefinite;
+	if (forced_height >= 0.0f) {
+		fixed_height = true;
+		definite = forced_height;
+	}
+	box.SetContent(Vector2f(content_width, std::max(0.0f, definite)));
+	e.box = box;
+	Flow flow;
+	const Vector2f content = position + box.GetPosition(BoxArea::Content);
+	flow.cursor = content.y;
+	const bool positioned = IsPositioned(e) && !e.is_document;
+	if (positioned) {
+		absolute_stack.emplace_back();
+	}
+	LayoutChildren(e, content.x, content_width, definite, flow);
+	Place(flow);
+	if (!fixed_height) {
+		height = ClampSize(c, flow.cursor - content.y, cb_height, VerticalFrame(box), false);
+	} else {
+		height = definite;
+	}
+	box.SetContent(Vector2f(content_width, height));
+	e.box = box;
+	e.has_box = true;
+	if (positioned) {
+		Vector<std::pair<Element *, Vector2f>> absolutes = std::move(absolute_stack.back());
+		absolute_stack.pop_back();
+		for (auto &[element, static_position] : absolutes) {
+			LayoutAbsolute(*element, static_position, e);
+		}
+	}
+}
+
+void LayoutEngine::Formatter::LayoutChildren(Element &e, float content_x, float content_width, float content_height, Flow &flow) {
+	const int count = e.GetNumChildren(true);
+	int i = 0;
+	while (i < count) {
+		Element &child = *e.GetChild(i);
+		const ComputedValues &c = child.GetComputedValues();
+		if (!child.is_text && c.display == Display::None) {
+			child.has_box = false;
+			child.box = Box();
+			i++;
+			continue;
+		}
+		if (!child.is_text && IsOutOfFlow(child)) {
+			absolute_stack.back().emplace_back(&child, Vector2f(content_x, flow.cursor + flow.pending.Value()));
+			i++;
+			continue;
+		}
+		if (!child.is_text && IsBlockLevel(child)) {
+			LayoutBlock(child, content_x, content_width, content_height, flow);
+			i++;
+			continue;
+		}
+		// A run of inline-level children makes line boxes of its own.
+		int last = i;
+		while (last < count) {
+			Element &next = *e.GetChild(last);
+			if (!next.is_text && (next.GetComputedValues().display != Display::None && !IsOutOfFlow(next) &&
+			                      IsBlockLevel(next))) {
+				break;
+			}
+			last++;
+		}
+		LayoutInline(e, i, last, content_x, content_width, flow);
+		i = last;
+	}
+}
+
+void LayoutEngine::Formatter::LayoutBlock(Element &e, float cb_x, float cb_width, float cb_height, Flow &flow) {
+	const ComputedValues &c = e.GetComputedValues();
+	Box box;
+	ResolveEdges(e, cb_width, box);
+	const float frame = HorizontalFrame(box);
+	float ml = box.GetEdge(BoxArea::Margin, BoxEdge::Left);
+	float mr = box.GetEdge(BoxArea::Margin, BoxEdge::Right);
+	const bool ml_auto = c.margin_left.type == LengthPercentageAuto::Auto;
+	const bool mr_auto = c.margin_right.type == LengthPercentageAuto::Auto;
+	float width = 0.0f;
+	if (ContentLength(c, c.width, cb_width, frame, width)) {
+		width = ClampSize(c, width, cb_width, frame, true);
+	} else {
+		width = ClampSize(c, cb_width - frame - ml - mr, cb_width, frame, true);
+	}
+	// What is left goes to auto margins: both centre the box.
+	const float rest = cb_width - frame - width - (ml_auto ? 0.0f : ml) - (mr_auto ? 0.0f : mr);
+	if (ml_auto && mr_auto) {
+		ml = mr = rest * 0.5f;
+	} else if (ml_auto) {
+		ml = rest;
+	} else if (mr_auto) {
+		mr = rest;
+	}
+	box.SetEdge(BoxArea::Margin, BoxEdge::Left, Finite(ml));
+	box.SetEdge(BoxArea::Margin, BoxEdge::Right, Finite(mr));
+	const float x = Finite(cb_x + ml);
+
+	if (IsBfcRoot(e)) {
+		flow.pending.Add(box.GetEdge(BoxArea::Margin, BoxEdge::Top));
+		Place(flow);
+		e.box = box;
+		LayoutRoot(e, Vector2f(x, flow.cursor), width, cb_height, indefinite);
+		flow.cursor = Finite(flow.cursor + e.box.GetSize(BoxArea::Border).y);
+		flow.pending.Add(box.GetEdge(BoxArea::Margin, BoxEdge::Bottom));
+		return;
+	}
+
+	float height = 0.0f;
+	const bool fixed_height = ContentLength(c, c.height, cb_height, VerticalFrame(box), height);
+	const float definite = fixed_height ? ClampSize(c, height, cb_height, VerticalFrame(box), false) : indefinite;
+	const float min_height = ClampSize(c, 0.0f, cb_height, VerticalFrame(box), false);
+	const float top_frame = box.GetCumulativeEdge(BoxArea::Border, BoxEdge::Top);
+	const float bottom_frame = box.GetCumulativeEdge(BoxArea::Border, BoxEdge::Bottom);
+
+	e.static_position.x = x;
+	box.SetContent(Vector2f(width, std::max(0.0f, definite)));
+	e.box = box;
+	flow.pending.Add(box.GetEdge(BoxArea::Margin, BoxEdge::Top));
+	const bool collapses_top = top_frame == 0.0f;
+	if (collapses_top) {
+		flow.waiting.push_back(&e);
+	} else {
+		Place(flow);
+		e.static_position.y = flow.cursor;
+		flow.cursor += top_frame;
+	}
+	const bool positioned = IsPositioned(e);
+	if (positioned) {
+		absolute_stack.emplace_back();
+	}
+	const float content_top_before = flow.cursor;
+	const size_t waiting_before = flow.waiting.size();
+	LayoutChildren(e, x + box.GetCumulativeEdge(BoxArea::Border, BoxEdge::Left), width, definite, flow);
+	const bool placed = !collapses_top || flow.waiting.size() < waiting_before ||
+	                    std::find(flow.waiting.begin(), flow.waiting.end(), &e) == flow.waiting.end();
+
+	float content_height;
+	const bool collapses_bottom = bottom_frame == 0.0f && !fixed_height && min_height == 0.0f;
+	if (!placed) {
+		// Nothing inside took space: the box collapses through, its margins joining the pending ones.
+		flow.waiting.erase(std::find(flow.waiting.begin(), flow.waiting.end(), &e));
+		e.static_position.y = flow.cursor + flow.pending.Value();
+		content_height = fixed_height ? definite : min_height;
+		if (content_height > 0.0f || bottom_frame > 0.0f) {
+			Place(flow);
+			e.static_position.y = flow.cursor;
+			flow.cursor += content_height + bottom_frame;
+		}
+	} else {
+		const float content_top = e.static_position.y + top_frame;
+		(void)content_top_before;
+		if (!collapses_bottom) {
+			Place(flow);
+		}
+		content_height = fixed_height ? definite
+		                              : ClampSize(c, flow.cursor - content_top, cb_height, VerticalFrame(box), false);
+		if (!collapses_bottom) {
+			flow.cursor = content_top + content_height + bottom_frame;
+			flow.pending = Margins();
+		}
+	}
+	flow.pending.Add(box.GetEdge(BoxArea::Margin, BoxEdge::Bottom));
+	box.SetContent(Vector2f(width, content_height));
+	e.box = box;
+	e.has_box = true;
+	if (positioned) {
+		Vector<std::pair<Element *, Vector2f>> absolutes = std::move(absolute_stack.back());
+		absolute_stack.pop_back();
+		for (auto &[element, static_position] : absolutes) {
+			LayoutAbsolute(*element, static_position, e);
+		}
+	}
+}
+
+void LayoutEngine::Formatter::CollectChild(Element &child, Vector<Piece> &pieces, bool &last_blank) {
+		const ComputedValues &c = child.GetComputedValues();
+		if (child.is_text) {
+			ElementText &node = static_cast<ElementText &>(child);
+			runs.push_back({&node, ProcessText(node)});
+			const uint32_t run = uint32_t(runs.size() - 1);
+			const String &text = runs.back().text;
+			const bool collapse = c.white_space == WhiteSpace::Normal || c.white_space == WhiteSpace::Nowrap ||
+			                      c.white_space == WhiteSpace::Preline;
+			const bool wraps = c.white_space != WhiteSpace::Pre && c.white_space != WhiteSpace::Nowrap;
+			size_t at = 0;
+			if (collapse && last_blank) {
+				while (at < text.size() && text[at] == ' ') {
+					at++;
+				}
+			}
+			while (at < text.size()) {
+				if (text[at] == '\n') {
+					Piece piece;
+					piece.kind = Piece::Break;
+					piece.element = &node;
+					piece.begin = piece.end = uint32_t(at);
+					piece.run = run;
+					pieces.push_back(piece);
+					at++;
+					last_blank = true;
+					continue;
+				}
+				Piece piece;
+				piece.element = &node;
+				piece.run = run;
+				piece.begin = uint32_t(at);
+				size_t stop = at;
+				if (wraps) {
+					while (stop < text.size() && text[stop] != ' ' && text[stop] != '\n') {
+						stop++;
+					}
+				} else {
+					while (stop < text.size() && text[stop] != '\n') {
+						stop++;
+					}
+				}
+				piece.end = uint32_t(stop);
+				if (wraps && stop < text.size() && text[stop] == ' ') {
+					// Preserved blanks beyond the first stay in the word after.
+					piece.space_after = true;
+					stop++;
+				}
+				pieces.push_back(piece);
+				last_blank = piece.space_after || piece.end == piece.begin;
+				if (piece.end > piece.begin) {
+					last_blank = piece.space_after && collapse;
+				}
+				at = stop;
+			}
+			return;
+		}
+		if (c.display == Display::None) {
+			child.has_box = false;
+			child.box = Box();
+			return;
+		}
+		if (IsOutOfFlow(child)) {
+			absolute_stack.back().emplace_back(&child, inline_static);
+			return;
+		}
+		if (c.display == Display::Inline) {
+			Piece open;
+			open.kind = Piece::Open;
+			open.element = &child;
+			pieces.push_back(open);
+			for (int i = 0; i < child.GetNumChildren(true); i++) {
+				CollectChild(*child.GetChild(i), pieces, last_blank);
+			}
+			Piece close;
+			close.kind = Piece::Close;
+			close.element = &child;
+			pieces.push_back(close);
+			return;
+		}
+		// Inline-block (and a block inside an inline, treated as one).
+		Piece atomic;
+		atomic.kind = Piece::Atomic;
+		atomic.element = &child;
+		pieces.push_back(atomic);
+		last_blank = false;
+}
+
+void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last, float content_x, float content_width, Flow &flow) {
+	Vector<Piece> pieces;
+	runs.clear();
+	bool last_blank = true;
+	inline_static = Vector2f(content_x, flow.cursor + flow.pending.Value());
+	for (int i = first; i < last; i++) {
+		CollectChild(*parent.GetChild(i), pieces, last_blank);
+	}
+	bool content = false;
+	for (const Piece &piece : pieces) {
+		if (piece.kind == Piece::Atomic || piece.kind == Piece::Break || (piece.kind == Piece::Word && piece.end > piece.begin)) {
+			content = true;
+			break;
+		}
+	}
+	if (!content) {
+		return;
+	}
+	Place(flow);
+	Vector<FontInfo> run_fonts(runs.size());
+	for (size_t r = 0; r < runs.size(); r++) {
+		run_fonts[r] = Font(*runs[r].node);
+	}
+	std::unordered_map<FontFaceHandle, float> space_widths;
+	auto space_width = [&](uint32_t r) {
+		const FontInfo &font = run_fonts[r];
+		auto found = space_widths.find(font.face);
+		if (found != space_widths.end()) {
+			return found->second;
+		}
+		const float w = float(Measure(font, *runs[r].node, " "));
+		space_widths.emplace(font.face, w);
+		return w;
+	};
+	auto piece_frame = [&](const Piece &piece, bool opening) {
+		Box box;
+		ResolveEdges(*piece.element, content_width, box);
+		const BoxEdge side = opening ? BoxEdge::Left : BoxEdge::Right;
+		return box.GetCumulativeEdge(BoxArea::Margin, side);
+	};
+
+	// Atomic boxes are laid out first at the origin and moved into their line afterwards.
+	std::unordered_map<Element *, float> atomic_baselines;
+	for (Piece &piece : pieces) {
+		if (piece.kind != Piece::Atomic) {
+			continue;
+		}
+		Element &child = *piece.element;
+		const ComputedValues &c = child.GetComputedValues();
+		Box box;
+		ResolveEdges(child, content_width, box);
+		const float frame = HorizontalFrame(box);
+		const float margins = box.GetEdge(BoxArea::Margin, BoxEdge::Left) + box.GetEdge(BoxArea::Margin, BoxEdge::Right);
+		float width = 0.0f;
+		if (!ContentLength(c, c.width, content_width, frame, width)) {
+			width = ShrinkToFit(child, content_width - frame - margins);
+		}
+		width = ClampSize(c, width, content_width, frame, true);
+		child.box = box;
+		float found = std::nanf("");
+		float *saved = baseline_sink;
+		baseline_sink = &found;
+		LayoutRoot(child, Vector2f(box.GetEdge(BoxArea::Margin, BoxEdge::Left), box.GetEdge(BoxArea::Margin, BoxEdge::Top)),
+		           width, indefinite, indefinite);
+		baseline_sink = saved;
+		const float margin_height = child.box.GetSize(BoxArea::Margin).y;
+		const bool clips = c.overflow_x != Overflow::Visible || c.overflow_y != Overflow::Visible;
+		// The baseline from the margin box's top: the last line's, else the bottom margin edge.
+		atomic_baselines[&child] = std::isnan(found) || clips ? margin_height : Finite(found);
+		piece.width = child.box.GetSize(BoxArea::Margin).x;
+	}
+
+	// Breaking: pieces go to placed, long words split where the style lets them.
+	struct Line {
+		size_t begin, end;
+	};
+	Vector<Piece> placed;
+	placed.reserve(pieces.size());
+	Vector<Line> lines;
+	size_t line_begin = 0;
+	float x = 0.0f;
+	bool line_content = false;
+	auto end_line = [&] {
+		lines.push_back({line_begin, placed.size()});
+		line_begin = placed.size();
+		x = 0.0f;
+		line_content = false;
+	};
+	Vector<char> bundle_tried(runs.size(), 0);
+	for (size_t i = 0; i < pieces.size(); i++) {
+		Piece piece = pieces[i];
+		if (piece.kind == Piece::Open || piece.kind == Piece::Close) {
+			x += piece_frame(piece, piece.kind == Piece::Open);
+			placed.push_back(piece);
+			continue;
+		}
+		if (piece.kind == Piece::Break) {
+			placed.push_back(piece);
+			end_line();
+			continue;
+		}
+		if (piece.kind == Piece::Atomic) {
+			if (line_content && x + piece.width > content_width) {
+				end_line();
+			}
+			x += piece.width;
+			line_content = true;
+			placed.push_back(piece);
+			continue;
+		}
+		const TextRun &run = runs[piece.run];
+		const ComputedValues &c = run.node->GetComputedValues();
+		const bool wraps = c.white_space != WhiteSpace::Pre && c.white_space != WhiteSpace::Nowrap;
+		if (piece.width < 0.0f) {
+			// The rest of the run measured as one string first: when it fits, the whole segment
+			// takes one measurement.
+			// Tried once per run: measuring the rest again after every word would be quadratic.
+			size_t j = i;
+			if (!bundle_tried[piece.run]) {
+				bundle_tried[piece.run] = 1;
+				while (j + 1 < pieces.size() && pieces[j + 1].kind == Piece::Word && pieces[j + 1].run == piece.run) {
+					j++;
+				}
+			}
+			if (j > i && wraps) {
+				const float whole = float(Measure(run_fonts[piece.run], *run.node,
+				                                  StringView(run.text).substr(piece.begin, pieces[j].end - piece.begin)));
+				if (x + whole <= content_width) {
+					for (size_t k = i; k <= j; k++) {
+						Piece part = pieces[k];
+						part.width = 0.0f;
+						part.bundle = uint32_t(j - k);
+						placed.push_back(part);
+					}
+					placed[placed.size() - 1 - (j - i)].width = whole;
+					x += whole + (pieces[j].space_after ? space_width(piece.run) : 0.0f);
+					line_content = line_content || whole > 0.0f || pieces[j].end > piece.begin;
+					i = j;
+					continue;
+				}
+			}
+			piece.width = float(Measure(run_fonts[piece.run], *run.node,
+			                            StringView(run.text).substr(piece.begin, piece.end - piece.begin)));
+		}
+		if (wraps && line_content && x + piece.width > content_width &&
+		    !(c.word_break == WordBreak::BreakAll && piece.end - piece.begin > 1)) {
+			end_line();
+		}
+		const bool splits = wraps && x + piece.width > content_width && piece.end - piece.begin > 1 &&
+		                    (c.word_break == WordBreak::BreakAll || (c.word_break == WordBreak::BreakWord && !line_content));
+		if (splits) {
+			// Character by character, each measured once, as much as fits on each line.
+			uint32_t at = piece.begin;
+			while (at < piece.end) {
+				uint32_t stop = at;
+				float width = 0.0f;
+				while (stop < piece.end) {
+					uint32_t next = stop + 1;
+					while (next < piece.end && (uint8_t(run.text[next]) & 0xc0) == 0x80) {
+						next++;
+					}
+					const float w = float(Measure(run_fonts[piece.run], *run.node,
+					                              StringView(run.text).substr(stop, next - stop)));
+					if (stop > at && x + width + w > content_width) {
+						break;
+					}
+					if (stop == at && line_content && x + w > content_width) {
+						break;
+					}
+					width += w;
+					stop = next;
+				}
+				if (stop == at) {
+					end_line();
+					continue;
+				}
+				Piece part = piece;
+				part.begin = at;
+				part.end = stop;
+				part.space_after = stop == piece.end && piece.space_after;
+				part.width = -1.0f;
+				placed.push_back(part);
+				x += width;
+				line_content = true;
+				at = stop;
+				if (at < piece.end) {
+					end_line();
+				}
+			}
+			if (piece.space_after) {
+				x += space_width(piece.run);
+			}
+			continue;
+		}
+		placed.push_back(piece);
+		x += piece.width + (piece.space_after ? space_width(piece.run) : 0.0f);
+		line_content = line_content || piece.end > piece.begin;
+	}
+	if (line_begin < placed.size()) {
+		end_line();
+	}
+
+	// Placement, line by line.
+	const FontInfo strut = Font(parent);
+	const ComputedValues &pc = parent.GetComputedValues();
+	const Vector2f parent_content = parent.static_position + parent.box.GetPosition(BoxArea::Content);
+	struct SpanState {
+		bool any = false;
+		float left = 0, top = 0, right = 0, bottom = 0;
+		Vector2f content_origin;
+		bool origin_set = false;
+	};
+	std::unordered_map<Element *, SpanState> spans;
+	Vector<Element *> open_spans;
+	float y = flow.cursor;
+	for (const Line &line : lines) {
+		auto half = [](const FontInfo &f, float &top, float &bottom) {
+			const float leading = (f.line_height - (f.ascent + f.descent)) * 0.5f;
+			top = std::min(top, -(f.ascent + leading));
+			bottom = std::max(bottom, f.descent + leading);
+		};
+		float top = 0.0f, bottom = 0.0f;
+		top = std::numeric_limits<float>::max();
+		bottom = -std::numeric_limits<float>::max();
+		half(strut, top, bottom);
+		for (Element *span : open_spans) {
+			half(Font(*span), top, bottom);
+		}
+		float width = 0.0f;
+		float trailing = 0.0f;
+		for (size_t k = line.begin; k < line.end; k++) {
+			const Piece &piece = placed[k];
+			trailing = 0.0f;
+			switch (piece.kind) {
+			case Piece::Word:
+				half(run_fonts[piece.run], top, bottom);
+				if (piece.width < 0.0f || piece.bundle == 0 || true) {
+					// Widths are settled per segment below; here only the extent matters.
+				}
+				break;
+			case Piece::Open: half(Font(*piece.element), top, bottom); break;
+			case Piece::Atomic: {
+				const float baseline = atomic_baselines[piece.element];
+				top = std::min(top, -baseline);
+				bottom = std::max(bottom, piece.element->box.GetSize(BoxArea::Margin).y - baseline);
+				break;
+			}
+			default: break;
+			}
+		}
+		// Segments: consecutive words of one run on the line, measured as one string.
+		struct Segment {
+			size_t first, last;
+			float width;
+		};
+		Vector<Segment> segments;
+		for (size_t k = line.begin; k < line.end; k++) {
+			const Piece &piece = placed[k];
+			if (piece.kind == Piece::Word) {
+				size_t l = k;
+				while (l + 1 < line.end && placed[l + 1].kind == Piece::Word && placed[l + 1].run == piece.run) {
+					l++;
+				}
+				// Trailing empty words (blanks kept by pre-wrap) stay part of the segment.
+				float w;
+				if (piece.width >= 0.0f && piece.bundle == l - k) {
+					w = piece.width;
+				} else if (l == k && piece.width >= 0.0f) {
+					w = piece.width;
+				} else {
+					const TextRun &run = runs[piece.run];
+					w = float(Measure(run_fonts[piece.run], *run.node,
+					                  StringView(run.text).substr(piece.begin, placed[l].end - piece.begin)));
+				}
+				segments.push_back({k, l, w});
+				k = l;
+			}
+		}
+		size_t seg = 0;
+		for (size_t k = line.begin; k < line.end; k++) {
+			const Piece &piece = placed[k];
+			if (piece.kind == Piece::Word) {
+				width += segments[seg].width;
+				trailing = 0.0f;
+				k = segments[seg].last;
+				if (placed[k].space_after && k + 1 < line.end) {
+					width += space_width(placed[k].run);
+				} else if (placed[k].space_after) {
+					trailing = 0.0f;
+				}
+				seg++;
+			} else if (piece.kind == Piece::Open || piece.kind == Piece::Close) {
+				width += piece_frame(piece, piece.kind == Piece::Open);
+			} else if (piece.kind == Piece::Atomic) {
+				width += piece.width;
+			}
+		}
+		const float line_height = bottom - top;
+		const float baseline = y - top;
+		float offset = 0.0f;
+		if (pc.text_align == TextAlign::Center) {
+			offset = std::max(0.0f, (content_width - width) * 0.5f);
+		} else if (pc.text_align == TextAlign::Right) {
+			offset = std::max(0.0f, content_width - width);
+		}
+		float cx = content_x + offset;
+		auto span_extent = [&](Element *span, float left, float right) {
+			SpanState &state = spans[span];
+			const FontInfo f = Font(*span);
+			const Box &b = span->box;
+			const float t = baseline - f.ascent - b.GetCumulativeEdge(BoxArea::Border, BoxEdge::Top);
+			const float bt = baseline + f.descent + b.GetCumulativeEdge(BoxArea::Border, BoxEdge::Bottom);
+			if (!state.any) {
+				state = {true, left, t, right, bt, state.content_origin, state.origin_set};
+			} else {
+				state.left = std::min(state.left, left);
+				state.right = std::max(state.right, right);
+				state.top = std::min(state.top, t);
+				state.bottom = std::max(state.bottom, bt);
+			}
+			if (!state.origin_set) {
+				state.content_origin = Vector2f(left + b.GetCumulativeEdge(BoxArea::Border, BoxEdge::Left),
+				                                baseline - f.ascent);
+				state.origin_set = true;
+			}
+		};
+		Vector<float> span_left;
+		for (size_t s = 0; s < open_spans.size(); s++) {
+			span_left.push_back(cx);
+		}
+		seg = 0;
+		for (size_t k = line.begin; k < line.end; k++) {
+			const Piece &piece = placed[k];
+			switch (piece.kind) {
+			case Piece::Open: {
+				Box box;
+				ResolveEdges(*piece.element, content_width, box);
+				piece.element->box = box;
+				cx += box.GetEdge(BoxArea::Margin, BoxEdge::Left);
+				open_spans.push_back(piece.element);
+				span_left.push_back(cx);
+				cx += box.GetCumulativeEdge(BoxArea::Border, BoxEdge::Left);
+				span_extent(piece.element, span_left.back(), cx);
+				break;
+			}
+			case Piece::Close: {
+				const Box &box = piece.element->box;
+				cx += box.GetCumulativeEdge(BoxArea::Border, BoxEdge::Right);
+				if (!open_spans.empty() && open_spans.back() == piece.element) {
+					span_extent(piece.element, span_left.back(), cx);
+					open_spans.pop_back();
+					span_left.pop_back();
+				}
+				cx += box.GetEdge(BoxArea::Margin, BoxEdge::Right);
+				break;
+			}
+			case Piece::Atomic: {
+				Element &child = *piece.element;
+				const Vector2f target(cx + child.box.GetEdge(BoxArea::Margin, BoxEdge::Left),
+				                      baseline - atomic_baselines[&child] + child.box.GetEdge(BoxArea::Margin, BoxEdge::Top));
+				const Vector2f delta = target - child.static_position;
+				child.static_position = target;
+				Shift(child, delta);
+				cx += piece.width;
+				break;
+			}
+			case Piece::Word: {
+				const Segment &segment = segments[seg++];
+				const TextRun &run = runs[piece.run];
+				const Piece &last_piece = placed[segment.last];
+				Element *owner = run.node->GetParentNode();
+				Vector2f origin = parent_content;
+				if (owner != &parent) {
+					auto found = spans.find(owner);
+					if (found != spans.end()) {
+						origin = found->second.content_origin;
+					}
+				}
+				ElementText::Line out;
+				out.text = run.text.substr(piece.begin, last_piece.end - piece.begin);
+				out.position = Vector2f(cx, baseline - run_fonts[piece.run].ascent) - origin;
+				out.width = int(segment.width);
+				run.node->GetLines().push_back(std::move(out));
+				cx += segment.width;
+				if (last_piece.space_after && segment.last + 1 < line.end) {
+					cx += space_width(last_piece.run);
+				}
+				k = segment.last;
+				break;
+			}
+			default: break;
+			}
+		}
+		for (size_t s = 0; s < open_spans.size(); s++) {
+			span_extent(open_spans[s], span_left[s], cx);
+		}
+		(void)trailing;
+		y = Finite(y + line_height);
+		if (baseline_sink != nullptr) {
+			*baseline_sink = baseline;
+		}
+	}
+	for (auto &[span, state] : spans) {
+		Box &box = span->box;
+		box.SetContent(Vector2f(std::max(0.0f, state.right - state.left - HorizontalFrame(box)),
+		                        std::max(0.0f, state.bottom - state.top - VerticalFrame(box))));
+		span->static_position = Vector2f(state.left, state.top);
+		span->has_box = true;
+	}
+	for (const TextRun &run : runs) {
+		run.node->static_position = run.node->GetParentNode()->static_position;
+		run.node->has_box = true;
+	}
+	flow.cursor = y;
+}
+
+void LayoutEngine::Formatter::LayoutAbsolute(Element &e, Vector2f static_position, Element &cb) {
+	const ComputedValues &c = e.GetComputedValues();
+	Vector2f origin;
+	Vector2f size = dimensions;
+	if (!(cb.is_document && !IsPositioned(cb))) {
+		origin = cb.static_position + cb.box.GetPosition(BoxArea::Padding);
+		size = cb.box.GetSize(BoxArea::Padding);
+	}
+	Box box;
+	ResolveEdges(e, size.x, box);
+	float left = 0, right = 0, top = 0, bottom = 0;
+	const bool has_left = Resolve(c.left, size.x, left);
+	const bool has_right = Resolve(c.right, size.x, right);
+	const bool has_top = Resolve(c.top, size.y, top);
+	const bool has_bottom = Resolve(c.bottom, size.y, bottom);
+	const float hframe = HorizontalFrame(box);
+	const float vframe = VerticalFrame(box);
+	float ml = box.GetEdge(BoxArea::Margin, BoxEdge::Left), mr = box.GetEdge(BoxArea::Margin, BoxEdge::Right);
+	const bool ml_auto = c.margin_left.type == LengthPercentageAuto::Auto;
+	const bool mr_auto = c.margin_right.type == LengthPercentageAuto::Auto;
+	float width = 0.0f;
+	const bool has_width = ContentLength(c, c.width, size.x, hframe, width);
+	if (!has_left && !has_right) {
+		left = static_position.x - origin.x;
+	}
+	if (!has_width) {
+		if (has_left && has_right) {
+			width = size.x - left - right - hframe - ml - mr;
+		} else {
+			width = ShrinkToFit(e, size.x - (has_left ? left : 0.0f) - (has_right ? right : 0.0f) - hframe - ml - mr);
+		}
+	}
+	width = ClampSize(c, width, size.x, hframe, true);
+	if (has_left && has_right && (ml_auto || mr_auto)) {
+		const float rest = size.x - left - right - hframe - width - (ml_auto ? 0.0f : ml) - (mr_auto ? 0.0f : mr);
+		if (ml_auto && mr_auto) {
+			ml = mr = rest * 0.5f;
+		} else if (ml_auto) {
+			ml = rest;
+		} else {
+			mr = rest;
+		}
+	}
+	if (!has_left && has_right) {
+		left = size.x - right - mr - width - hframe - ml;
+	}
+	box.SetEdge(BoxArea::Margin, BoxEdge::Left, Finite(ml));
+	box.SetEdge(BoxArea::Margin, BoxEdge::Right, Finite(mr));
+	float mt = box.GetEdge(BoxArea::Margin, BoxEdge::Top), mb = box.GetEdge(BoxArea::Margin, BoxEdge::Bottom);
+	if (!has_top && !has_bottom) {
+		top = static_position.y - origin.y;
+	}
+	float height = indefinite;
+	float specified = 0.0f;
+	if (ContentLength(c, c.height, size.y, vframe, specified)) {
+		height = ClampSize(c, specified, size.y, vframe, false);
+	} else if (has_top && has_bottom) {
+		height = ClampSize(c, size.y - top - bottom - vframe - mt - mb, size.y, vframe, false);
+	}
+	e.box = box;
+	float *saved = baseline_sink;
+	baseline_sink = nullptr;
+	const Vector2f position(Finite(origin.x + left + ml), Finite(origin.y + top + mt));
+	LayoutRoot(e, position, width, size.y, height);
+	baseline_sink = saved;
+	if (!has_top && has_bottom) {
+		const float y = Finite(origin.y + size.y - bottom - mb - e.box.GetSize(BoxArea::Border).y);
+		const Vector2f delta(0.0f, y - e.static_position.y);
+		e.static_position.y = y;
+		Shift(e, delta);
+	}
+}
+
+void LayoutEngine::Formatter::Finish(Element &e, Element *parent) {
+	const ComputedValues &c = e.GetComputedValues();
+	Vector2f offset;
+	if (c.position == Position::Relative && parent != nullptr) {
+		const Vector2f base = parent->box.GetSize(BoxArea::Content);
+		float v = 0.0f;
+		if (Resolve(c.left, base.x, v)) {
+			offset.x = v;
+		} else if (Resolve(c.right, base.x, v)) {
+			offset.x = -v;
+		}
+		if (Resolve(c.top, base.y, v)) {
+			offset.y = v;
+		} else if (Resolve(c.bottom, base.y, v)) {
+			offset.y = -v;
+		}
+	}
+	const Vector2f from = parent != nullptr ? parent->static_position : Vector2f();
+	e.relative_position = Vector2f(Finite(e.static_position.x - from.x + offset.x),
+	                               Finite(e.static_position.y - from.y + offset.y));
+	for (int i = 0; i < e.GetNumChildren(true); i++) {
+		Element &child = *e.GetChild(i);
+		if (!child.is_text && child.GetComputedValues().display == Display::None) {
+			child.has_box = false;
+			child.box = Box();
+			continue;
+		}
+		Finish(child, &e);
+	}
+	e.layout_dirty = false;
+	const bool resized = e.box != e.reported_box;
+	e.reported_box = e.box;
+	e.OnLayout();
+	if (resized) {
+		e.OnResize();
+	}
+}
+
+bool LayoutEngine::Formatter::SubtreeDirty(const Element &e) {
+	if (e.IsLayoutDirty()) {
+		return true;
+	}
+	for (int i = 0; i < e.GetNumChildren(true); i++) {
+		if (SubtreeDirty(*e.GetChild(i))) {
+			return true;
+		}
+	}
+	return false;
+}
+
+void LayoutEngine::Formatter::ClearLines(Element &e) {
+	if (e.is_text) {
+		static_cast<ElementText &>(e).GetLines().clear();
+	}
+	for (int i = 0; i < e.GetNumChildren(true); i++) {
+		ClearLines(*e.GetChild(i));
+	}
+}
+
+// Only documents that changed, or a context whose size changed, are laid out again.
+void LayoutEngine::FormatContext(Element &root, Vector2f dimensions) {
+	for (int i = 0; i < root.GetNumChildren(true); i++) {
+		Element &document = *root.GetChild(i);
+		if (document.GetComputedValues().display == Display::None) {
+			document.has_box = false;
+			document.box = Box();
+			continue;
+		}
+		if (!Formatter::SubtreeDirty(document) && document.laid_out_in == dimensions) {
+			continue;
+		}
+		Formatter formatter(dimensions);
+		Formatter::ClearLines(document);
+		formatter.FormatDocument(document);
+		document.laid_out_in = dimensions;
+	}
+}
+
+} // namespace velmor::rml

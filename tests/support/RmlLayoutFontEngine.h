@@ -1,0 +1,46 @@
+#pragma once
+
+// The layout tests' font engine: the metrics of the "RuiTest" face exactly. At size s every
+// character advances s/2 (plus the letter spacing), the ascent is 0.75 s, the descent 0.25 s and
+// the line spacing s. The family "missing" has no face. Each measurement is counted.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ui/retained/RmlNamespace.h"
+#include "ui/retained/rml/FontEngineInterface.h"
+
+namespace rmlTest {
+
+class LayoutFontEngine : public Rml::FontEngineInterface {
+public:
+	Rml::FontFaceHandle GetFontFaceHandle(const Rml::String &family, Rml::Style::FontStyle, Rml::Style::FontWeight,
+	                                      int size) override {
+		if (family == "missing" || size < 1) {
+			return 0;
+		}
+		Rml::FontMetrics &m = metrics[size];
+		m.size = size;
+		m.ascent = 0.75f * float(size);
+		m.descent = 0.25f * float(size);
+		m.line_spacing = float(size);
+		m.x_height = 0.5f * float(size);
+		return Rml::FontFaceHandle(size);
+	}
+	const Rml::FontMetrics &GetFontMetrics(Rml::FontFaceHandle handle) override { return metrics[int(handle)]; }
+	int GetStringWidth(Rml::FontFaceHandle handle, Rml::StringView text, const Rml::TextShapingContext &shaping,
+	                   Rml::Character) override {
+		measured.emplace_back(text);
+		size_t characters = 0;
+		for (unsigned char c : text) {
+			characters += (c & 0xc0) != 0x80 ? 1 : 0;
+		}
+		return int(float(characters) * (float(handle) * 0.5f + shaping.letter_spacing));
+	}
+
+	std::map<int, Rml::FontMetrics> metrics;
+	std::vector<std::string> measured;
+};
+
+} // namespace rmlTest

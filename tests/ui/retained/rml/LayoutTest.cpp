@@ -1,0 +1,294 @@
+// Block and inline layout: the box model, margin collapsing, line boxes through the font engine,
+// positioning, and the box queries, against values worked out by hand from CSS.
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/RmlLayoutFontEngine.h"
+#include "support/RmlRecordingBackEnd.h"
+#include "ui/retained/RmlNamespace.h"
+#include "ui/retained/rml/Context.h"
+#include "ui/retained/rml/Core.h"
+#include "ui/retained/rml/ElementDocument.h"
+#include "ui/retained/rml/ElementText.h"
+#include "ui/retained/rml/layout/LayoutEngine.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+const char fixedSheet[] =
+    "body{margin:0;width:100%;height:100%;font-family:marine;font-size:16dp;color:#fff;}div,tz-node,tz-vector{"
+    "display:block;}scrollbarvertical{width:0;}scrollbarhorizontal{height:0;}";
+
+class RmlLayoutTest : public ::testing::Test {
+protected:
+	void SetUp() override {
+		Rml::Shutdown();
+		backEnds.Install();
+		Rml::SetFontEngineInterface(&fonts);
+		Rml::SetRenderInterface(&render);
+		ASSERT_TRUE(Rml::Initialise());
+	}
+	void TearDown() override { Rml::Shutdown(); }
+
+	Rml::ElementDocument *Load(const std::string &body, Rml::Vector2i size = {640, 480}, float ratio = 1.0f) {
+		Rml::RemoveContext("layout");
+		context = Rml::CreateContext("layout", size);
+		EXPECT_NE(context, nullptr);
+		context->SetDensityIndependentPixelRatio(ratio);
+		Rml::ElementDocument *document = context->LoadDocumentFromMemory(
+		    std::string("<rml><head><style>") + fixedSheet + "</style></head><body>" + body + "</body></rml>");
+		EXPECT_NE(document, nullptr);
+		if (document != nullptr) {
+			document->Show();
+		}
+		context->Update();
+		return document;
+	}
+
+	rmlTest::RecordingBackEnds backEnds;
+	rmlTest::RecordingRenderInterface render;
+	rmlTest::LayoutFontEngine fonts;
+	Rml::Context *context = nullptr;
+};
+
+struct BoxCase {
+	const char *name;
+	Rml::Vector2i size;
+	float ratio;
+	std::string body;
+	// id and its border box: left, top, width, height in context pixels.
+	std::vector<std::pair<const char *, Rml::Rectanglef>> boxes;
+};
+
+Rml::Rectanglef R(float x, float y, float w, float h) {
+	return Rml::Rectanglef::FromPositionSize({x, y}, {w, h});
+}
+
+TEST_F(RmlLayoutTest, BoxesAgreeWithCssWorkedByHand) {
+	const std::vector<BoxCase> cases = {
+	    {"an absolute box at 600dp under ratio 1.5", {1280, 720}, 1.5f,
+	     "<div id='a' style='position:absolute;left:600dp;top:10dp;width:10dp;height:10dp'/>",
+	     {{"a", R(900, 15, 15, 15)}}},
+	    {"the body under the fixed sheet is the context", {640, 480}, 1.0f, "<div id='a' style='height:7px'/>",
+	     {{"a", R(0, 0, 640, 7)}}},
+	    {"em and rem chains", {640, 480}, 1.25f,
+	     "<div id='a' style='font-size:2em;width:2em;height:1rem'><div id='b' style='font-size:0.5em;width:3em;"
+	     "height:2rem'/></div>",
+	     {{"a", R(0, 0, 80, 20)}, {"b", R(0, 0, 60, 40)}}},
+	    {"border-box sizing takes padding and border in", {640, 480}, 1.0f,
+	     "<div id='a' style='box-sizing:border-box;width:100px;height:50px;padding:10px;border-width:5px'/>",
+	     {{"a", R(0, 0, 100, 50)}}},
+	    {"sibling margins collapse to the larger", {640, 480}, 1.0f,
+	     "<div id='a' style='height:10px;margin-bottom:5px'/><div id='b' style='height:10px;margin-top:8px'/>",
+	     {{"a", R(0, 0, 640, 10)}, {"b", R(0, 18, 640, 10)}}},
+	    {"a first child's margin collapses with its parent's", {640, 480}, 1.0f,
+	     "<div id='p' style='margin-top:10px'><div id='c' style='margin-top:20px;height:5px'/></div>",
+	     {{"p", R(0, 20, 640, 5)}, {"c", R(0, 20, 640, 5)}}},
+	    {"padding keeps a child's margin inside", {640, 480}, 1.0f,
+	     "<div id='p' style='margin-top:10px;padding-top:1px'><div id='c' style='margin:20px 0;height:5px'/></div>",
+	     {{"p", R(0, 10, 640, 26)}, {"c", R(0, 31, 640, 5)}}},
+	    {"margins collapse through an empty block", {640, 480}, 1.0f,
+	     "<div id='a' style='height:10px;margin-bottom:4px'/><div style='margin:6px 0'/><div id='b' "
+	     "style='height:1px;margin-top:3px'/>",
+	     {{"b", R(0, 16, 640, 1)}}},
+	    {"negative margins pull back", {640, 480}, 1.0f,
+	     "<div id='a' style='height:20px'/><div id='b' style='height:5px;margin-top:-10px;margin-left:-4px'/>",
+	     {{"b", R(-4, 10, 644, 5)}}},
+	    {"auto margins centre", {640, 480}, 1.0f, "<div id='a' style='width:100px;height:1px;margin:0 auto'/>",
+	     {{"a", R(270, 0, 100, 1)}}},
+	    {"min wins over max, percentages of the width", {640, 480}, 1.0f,
+	     "<div id='a' style='width:50%;max-width:100px;min-width:200px;height:1px;padding-top:10%'/>",
+	     {{"a", R(0, 0, 200, 65)}}},
+	    {"a percentage height of an auto height is auto", {640, 480}, 1.0f,
+	     "<div><div id='a' style='height:50%'><div style='height:12px'/></div></div>",
+	     {{"a", R(0, 0, 640, 12)}}},
+	    {"relative offsets move the box after layout", {640, 480}, 1.0f,
+	     "<div id='a' style='position:relative;top:-2px;left:3px;right:50px;height:4px'/><div id='b' "
+	     "style='height:4px'/>",
+	     {{"a", R(3, -2, 640, 4)}, {"b", R(0, 4, 640, 4)}}},
+	    {"absolute boxes against right and bottom, and in a positioned parent", {640, 480}, 1.0f,
+	     "<div id='a' style='position:absolute;right:10px;bottom:10px;width:50px;height:40px'/>"
+	     "<div id='p' style='position:relative;margin-left:100px;margin-top:7px;height:30px;border-width:2px'>"
+	     "<div id='c' style='position:absolute;left:0;right:0;top:5px;bottom:5px'/></div>",
+	     {{"a", R(580, 430, 50, 40)}, {"p", R(100, 7, 540, 34)}, {"c", R(102, 14, 536, 20)}}},
+	    {"an absolute box shrinks to its text", {640, 480}, 1.0f,
+	     "<div id='a' style='position:absolute;left:5px;top:0'>abcd efgh</div>", {{"a", R(5, 0, 72, 16)}}},
+	    {"an empty inline-block sits on the baseline of a 30px line", {640, 480}, 1.0f,
+	     "<div id='p' style='line-height:30px'>ab<span id='i' style='display:inline-block;width:20px;"
+	     "height:50px'/></div>",
+	     {{"p", R(0, 0, 640, 61)}, {"i", R(16, 0, 20, 50)}}},
+	    {"an inline box's horizontal frame takes room, its vertical frame does not", {640, 480}, 1.0f,
+	     "<div id='p' style='line-height:20px'>ab<span id='s' style='padding:0 4px;border-left-width:3px;"
+	     "margin-left:2px'>cd</span></div>",
+	     {{"p", R(0, 0, 640, 20)}, {"s", R(18, 2, 27, 16)}}},
+	    {"centred and right-aligned lines", {640, 480}, 1.0f,
+	     "<div id='a' style='text-align:center;width:100px'><span id='s'>abcd</span></div><div "
+	     "style='text-align:right;width:100px'><span id='t'>ab</span></div>",
+	     {{"s", R(34, 0, 32, 16)}, {"t", R(84, 16, 16, 16)}}},
+	};
+	for (const BoxCase &c : cases) {
+		SCOPED_TRACE(c.name);
+		Rml::ElementDocument *document = Load(c.body, c.size, c.ratio);
+		ASSERT_NE(document, nullptr);
+		for (const auto &[id, expected] : c.boxes) {
+			Rml::Element *e = document->GetElementById(id);
+			ASSERT_NE(e, nullptr) << id;
+			const Rml::Vector2f at = e->GetAbsoluteOffset();
+			const Rml::Vector2f size = e->GetBox().GetSize(Rml::BoxArea::Border);
+			EXPECT_FLOAT_EQ(at.x, expected.Left()) << id;
+			EXPECT_FLOAT_EQ(at.y, expected.Top()) << id;
+			EXPECT_FLOAT_EQ(size.x, expected.Width()) << id;
+			EXPECT_FLOAT_EQ(size.y, expected.Height()) << id;
+		}
+	}
+}
+
+TEST_F(RmlLayoutTest, EachAreaOfTheBoxIsOffsetByItsEdges) {
+	Rml::ElementDocument *document =
+	    Load("<div id='p' style='position:relative;left:7px;top:9px;padding:4px'><div id='a' "
+	         "style='margin:1px;border-width:2px;padding:3px;width:10px;height:10px'/></div>");
+	Rml::Element *a = document->GetElementById("a");
+	const Rml::Vector2f margin = a->GetAbsoluteOffset(Rml::BoxArea::Margin);
+	EXPECT_EQ(margin, Rml::Vector2f(11, 13));
+	EXPECT_EQ(a->GetAbsoluteOffset(Rml::BoxArea::Border), margin + Rml::Vector2f(1, 1));
+	EXPECT_EQ(a->GetAbsoluteOffset(Rml::BoxArea::Padding), margin + Rml::Vector2f(3, 3));
+	EXPECT_EQ(a->GetAbsoluteOffset(Rml::BoxArea::Content), margin + Rml::Vector2f(6, 6));
+	EXPECT_EQ(a->GetOffsetParent(), document->GetElementById("p"));
+	// From the offset parent's padding box: its padding and the margin.
+	EXPECT_FLOAT_EQ(a->GetOffsetLeft(), 5.0f);
+	EXPECT_FLOAT_EQ(a->GetOffsetTop(), 5.0f);
+	EXPECT_FLOAT_EQ(a->GetOffsetWidth(), 20.0f);
+	EXPECT_FLOAT_EQ(a->GetClientLeft(), 2.0f);
+	EXPECT_FLOAT_EQ(a->GetClientWidth(), 16.0f);
+	EXPECT_FLOAT_EQ(a->GetClientHeight(), 16.0f);
+	EXPECT_FLOAT_EQ(a->GetBox().GetEdge(Rml::BoxArea::Padding, Rml::BoxEdge::Left), 3.0f);
+}
+
+TEST_F(RmlLayoutTest, TextBreaksIntoLinesMeasuredOncePerSegment) {
+	Rml::ElementDocument *document =
+	    Load("<div id='a' style='width:100px;font-size:20px'>ab cd efgh ijklmn op</div>");
+	Rml::Element *a = document->GetElementById("a");
+	ASSERT_EQ(a->GetNumChildren(), 1);
+	auto *text = dynamic_cast<Rml::ElementText *>(a->GetChild(0));
+	ASSERT_NE(text, nullptr);
+	const auto &lines = text->GetLines();
+	ASSERT_EQ(lines.size(), 2u);
+	EXPECT_EQ(lines[0].text, "ab cd efgh");
+	EXPECT_EQ(lines[0].width, 100);
+	EXPECT_EQ(lines[0].position, Rml::Vector2f(0, 0));
+	EXPECT_EQ(lines[1].text, "ijklmn op");
+	EXPECT_EQ(lines[1].width, 90);
+	EXPECT_EQ(lines[1].position, Rml::Vector2f(0, 20));
+	EXPECT_FLOAT_EQ(a->GetBox().GetSize().y, 40.0f);
+
+	// Nothing changed: nothing is measured again. New text is.
+	const size_t measured = fonts.measured.size();
+	context->Update();
+	EXPECT_EQ(fonts.measured.size(), measured);
+	text->SetText("ab");
+	context->Update();
+	ASSERT_EQ(text->GetLines().size(), 1u);
+	EXPECT_EQ(text->GetLines()[0].width, 20);
+	EXPECT_EQ(fonts.measured.size(), measured + 1);
+
+	// A text that fits is one measurement however many words it has.
+	fonts.measured.clear();
+	text->SetText("one two three four five six");
+	a->SetProperty("width", "1000px");
+	context->Update();
+	EXPECT_EQ(fonts.measured, std::vector<std::string>{"one two three four five six"});
+}
+
+TEST_F(RmlLayoutTest, WhiteSpaceAndWordBreakRules) {
+	struct Case {
+		const char *style;
+		const char *text;
+		std::vector<std::string> lines;
+	};
+	const std::vector<Case> cases = {
+	    {"", "  ab \n  cd  ", {"ab cd"}},
+	    {"white-space:pre", "ab  cd\nef", {"ab  cd", "ef"}},
+	    {"white-space:nowrap", "aaaa bbbb cccc dddd", {"aaaa bbbb cccc dddd"}},
+	    {"white-space:pre-line", "ab   cd\n  ef", {"ab cd", "ef"}},
+	    {"", "abcdefghijklmnopqrstuvwxyz", {"abcdefghijklmnopqrstuvwxyz"}},
+	    {"word-break:break-word", "ab abcdefghijklmnopqrstuvwxyz", {"ab", "abcdefghijkl", "mnopqrstuvwx", "yz"}},
+	    {"word-break:break-all", "ab abcdefghijklmnopqrstuvwxyz", {"ab abcdefghi", "jklmnopqrstu", "vwxyz"}},
+	    {"text-transform:uppercase", "ab cd", {"AB CD"}},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(std::string(c.style) + " / " + c.text);
+		Rml::ElementDocument *document =
+		    Load(std::string("<div id='a' style='width:100px;font-size:16px;") + c.style + "'/>");
+		Rml::Element *a = document->GetElementById("a");
+		auto text = std::make_unique<Rml::ElementText>("#text");
+		text->SetText(c.text);
+		auto *node = static_cast<Rml::ElementText *>(a->AppendChild(Rml::ElementPtr(text.release())));
+		context->Update();
+		std::vector<std::string> got;
+		for (const auto &line : node->GetLines()) {
+			got.push_back(line.text);
+		}
+		EXPECT_EQ(got, c.lines);
+	}
+}
+
+TEST_F(RmlLayoutTest, VisibilityFollowsDisplayAndTheDocument) {
+	Rml::ElementDocument *document =
+	    Load("<div id='p' style='display:none'><div id='c' style='height:5px'/></div><div id='q'/>");
+	Rml::Element *c = document->GetElementById("c");
+	EXPECT_TRUE(c->IsVisible());
+	EXPECT_FALSE(c->IsVisible(true));
+	EXPECT_FALSE(document->GetElementById("p")->IsVisible());
+	EXPECT_TRUE(document->GetElementById("q")->IsVisible(true));
+	EXPECT_EQ(document->GetElementById("p")->GetBox().GetSize(Rml::BoxArea::Border), Rml::Vector2f());
+	document->Hide();
+	EXPECT_FALSE(document->GetElementById("q")->IsVisible(true));
+}
+
+TEST_F(RmlLayoutTest, AMissingFaceLaysTextOutWithNoWidth) {
+	Rml::ElementDocument *document =
+	    Load("<div id='a' style='font-family:missing;line-height:12px'>some words here</div>"
+	         "<div id='b' style='position:absolute;font-family:missing'>x</div>");
+	Rml::Element *a = document->GetElementById("a");
+	EXPECT_FLOAT_EQ(a->GetBox().GetSize().y, 12.0f);
+	auto *text = static_cast<Rml::ElementText *>(a->GetChild(0));
+	ASSERT_EQ(text->GetLines().size(), 1u);
+	EXPECT_EQ(text->GetLines()[0].width, 0);
+	EXPECT_FLOAT_EQ(document->GetElementById("b")->GetBox().GetSize().x, 0.0f);
+	EXPECT_TRUE(fonts.measured.empty());
+}
+
+TEST_F(RmlLayoutTest, HostileLengthsGiveFiniteBoxes) {
+	Rml::ElementDocument *document = Load("<div id='a' style='width:1e38px;height:1e30px;margin-left:-1e38px'/>"
+	                                      "<div id='b' style='position:absolute;left:1e38px;top:1e38dp'/>",
+	                                      {640, 480}, 2.0f);
+	Rml::Element *a = document->GetElementById("a");
+	EXPECT_FLOAT_EQ(a->GetBox().GetSize().x, Rml::LayoutEngine::maxLength);
+	for (const char *id : {"a", "b"}) {
+		Rml::Element *e = document->GetElementById(id);
+		const Rml::Vector2f at = e->GetAbsoluteOffset(Rml::BoxArea::Margin);
+		const Rml::Vector2f size = e->GetBox().GetSize(Rml::BoxArea::Margin);
+		EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(size.x) && std::isfinite(size.y)) << id;
+	}
+}
+
+TEST_F(RmlLayoutTest, ManyWordsInOneTextNode) {
+	std::string words;
+	for (int i = 0; i < 100000; i++) {
+		words += "word ";
+	}
+	Rml::ElementDocument *document = Load("<div id='a' style='width:300px;font-size:8px'/>");
+	Rml::Element *a = document->GetElementById("a");
+	auto text = std::make_unique<Rml::ElementText>("#text");
+	text->SetText(words);
+	auto *node = static_cast<Rml::ElementText *>(a->AppendChild(Rml::ElementPtr(text.release())));
+	context->Update();
+	// 300 px holds 15 words of 16 px and 4 px blanks.
+	EXPECT_EQ(node->GetLines().size(), 100000u / 15 + 1);
+	EXPECT_FLOAT_EQ(a->GetBox().GetSize().y, float(node->GetLines().size()) * 8.0f);
+}
+
+} // namespace VELMOR_FILE_SCOPE
