@@ -275,6 +275,19 @@ TEST_F(RmlLayoutTest, HostileLengthsGiveFiniteBoxes) {
 	}
 }
 
+TEST_F(RmlLayoutTest, ALengthThatOverflowsWhenConvertedIsItsInitialValueWithOneWarning) {
+	const int before = backEnds.system.Count(Rml::Log::LT_WARNING);
+	// 3e38 dp is a finite float; under ratio 2 it is not.
+	Rml::ElementDocument *document =
+	    Load("<div id='a' style='width:3e38dp;height:4px;margin-left:3e38dp;line-height:3e38dp'>ab</div>", {640, 480}, 2.0f);
+	Rml::Element *a = document->GetElementById("a");
+	EXPECT_EQ(backEnds.system.Count(Rml::Log::LT_WARNING) - before, 3);
+	EXPECT_EQ(a->GetComputedValues().width.type, Rml::Style::LengthPercentageAuto::Auto);
+	EXPECT_EQ(a->GetAbsoluteOffset(), Rml::Vector2f(0, 0));
+	EXPECT_EQ(a->GetBox().GetSize(Rml::BoxArea::Border), Rml::Vector2f(640, 4));
+	EXPECT_TRUE(a->GetComputedValues().line_height.is_factor);
+}
+
 TEST_F(RmlLayoutTest, ManyWordsInOneTextNode) {
 	std::string words;
 	for (int i = 0; i < 100000; i++) {

@@ -1,5 +1,6 @@
 #include "ui/retained/rml/style/ComputedValues.h"
 
+#include "ui/retained/rml/Log.h"
 #include "ui/retained/rml/style/PropertyDictionary.h"
 #include "ui/retained/rml/style/StyleSheetSpecification.h"
 
@@ -17,7 +18,19 @@ struct Resolver {
 	// What "em" means for the property at hand.
 	float em;
 
+	// False for a number that is not finite as declared or after conversion to pixels.
+	bool Finite(const Property &p) const {
+		if (!Any(p.unit, Unit::NUMERIC)) {
+			return true;
+		}
+		return std::isfinite(p.Get<float>()) && (p.unit == Unit::PERCENT || std::isfinite(Convert(p)));
+	}
 	float Length(const Property &p) const {
+		const float out = Convert(p);
+		// A finite length times a large ratio can still overflow.
+		return std::isfinite(out) ? out : 0.0f;
+	}
+	float Convert(const Property &p) const {
 		const float v = p.Get<float>();
 		float out = v;
 		switch (p.unit) {
@@ -28,8 +41,7 @@ struct Resolver {
 		case Unit::VH: out = v * resolution.viewport.y * 0.01f; break;
 		default: break;
 		}
-		// A finite length times a large ratio can still overflow.
-		return std::isfinite(out) ? out : 0.0f;
+		return out;
 	}
 	LengthPercentage LP(const Property &p) const {
 		if (p.unit == Unit::PERCENT) {
@@ -193,13 +205,36 @@ void ComputeValues(ComputedValues &values, const PropertyDictionary &inline_prop
 		return p != nullptr ? p : from_rules.GetProperty(id);
 	};
 	// The font size first: "em" in it means the parent's size, everywhere else the element's own.
+	// A value that is not finite (a template's value replaced, or a length that overflows when
+	// converted) is the property's initial value, with a warning.
+	auto refused = [&](PropertyId id, const Property &p, const Resolver &r) {
+		if (r.Finite(p)) {
+			return false;
+		}
+		Log::Message(Log::LT_WARNING, "Property '%s' is not a finite length; its initial value is used",
+		             StyleSheetSpecification::GetPropertyName(id).c_str());
+		return true;
+	};
 	if (const Property *size = declared(PropertyId::FontSize)) {
 		const Resolver parentEm{resolution, parent != nullptr ? parent->font_size : initial.font_size};
-		values.font_size = std::max(0.0f, parentEm.Length(*size));
+		if (refused(PropertyId::FontSize, *size, parentEm)) {
+			values.font_size = initial.font_size;
+		} else {
+			values.font_size = std::max(0.0f, parentEm.Length(*size));
+		}
 	}
 	const Resolver resolver{resolution, values.font_size};
 	for (uint16_t id = 1; id < uint16_t(PropertyId::NumDefinedIds); id++) {
 		if (const Property *p = declared(PropertyId(id))) {
+			if (PropertyId(id) != PropertyId::FontSize && refused(PropertyId(id), *p, resolver)) {
+				// Values start from the initial ones; the inherited lengths are put back to theirs.
+				if (PropertyId(id) == PropertyId::LineHeight) {
+					values.line_height = initial.line_height;
+				} else if (PropertyId(id) == PropertyId::LetterSpacing) {
+					values.letter_spacing = initial.letter_spacing;
+				}
+				continue;
+			}
 			Apply(values, PropertyId(id), *p, resolver);
 		}
 	}
