@@ -121,7 +121,6 @@ private:
 	String language;
 	// Per positioned box (and the document), the absolutely positioned boxes it contains.
 	Vector<Vector<std::pair<Element *, Vector2f>>> absolute_stack;
-	Vector<TextRun> runs;
 	// Where the last line box's baseline goes while an inline-block is laid out; null elsewhere.
 	float *baseline_sink = nullptr;
 	// The static position of an absolutely positioned box met inside inline content.
@@ -353,7 +352,7 @@ private:
 	// answers nothing, fills e's box.
 	void LayoutRoot(Element &e, Vector2f position, float content_width, float cb_height, float forced_height);
 	void LayoutInline(Element &parent, int first, int last, float content_x, float content_width, Flow &flow);
-	void CollectChild(Element &child, Vector<Piece> &pieces, bool &last_blank);
+	void CollectChild(Element &child, Vector<Piece> &pieces, Vector<TextRun> &runs, bool &last_blank);
 	void LayoutAbsolute(Element &e, Vector2f static_position, Element &cb);
 	void Shift(Element &e, Vector2f delta);
 	void Finish(Element &e, Element *parent);
@@ -584,7 +583,8 @@ void LayoutEngine::Formatter::LayoutBlock(Element &e, float cb_x, float cb_width
 	}
 }
 
-void LayoutEngine::Formatter::CollectChild(Element &child, Vector<Piece> &pieces, bool &last_blank) {
+void LayoutEngine::Formatter::CollectChild(Element &child, Vector<Piece> &pieces, Vector<TextRun> &runs,
+                                            bool &last_blank) {
 		const ComputedValues &c = child.GetComputedValues();
 		if (child.is_text) {
 			ElementText &node = static_cast<ElementText &>(child);
@@ -656,7 +656,7 @@ void LayoutEngine::Formatter::CollectChild(Element &child, Vector<Piece> &pieces
 			open.element = &child;
 			pieces.push_back(open);
 			for (int i = 0; i < child.GetNumChildren(true); i++) {
-				CollectChild(*child.GetChild(i), pieces, last_blank);
+				CollectChild(*child.GetChild(i), pieces, runs, last_blank);
 			}
 			Piece close;
 			close.kind = Piece::Close;
@@ -673,12 +673,13 @@ void LayoutEngine::Formatter::CollectChild(Element &child, Vector<Piece> &pieces
 }
 
 void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last, float content_x, float content_width, Flow &flow) {
+	// Local: the inline-blocks laid out below have runs of their own.
 	Vector<Piece> pieces;
-	runs.clear();
+	Vector<TextRun> runs;
 	bool last_blank = true;
 	inline_static = Vector2f(content_x, flow.cursor + flow.pending.Value());
 	for (int i = first; i < last; i++) {
-		CollectChild(*parent.GetChild(i), pieces, last_blank);
+		CollectChild(*parent.GetChild(i), pieces, runs, last_blank);
 	}
 	bool content = false;
 	for (const Piece &piece : pieces) {

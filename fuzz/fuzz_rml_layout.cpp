@@ -1,0 +1,131 @@
+// Layout of hostile trees: the input builds up to 512 elements with random properties (extreme
+// lengths, and non-finite values set through copied templates), a random context size and dp
+// ratio; after the update every box is finite.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/RmlLayoutFontEngine.h"
+#include "support/RmlRecordingBackEnd.h"
+#include "ui/retained/rml/Context.h"
+#include "ui/retained/rml/Core.h"
+#include "ui/retained/rml/ElementDocument.h"
+#include "ui/retained/rml/ElementText.h"
+#include "ui/retained/rml/Factory.h"
+#include "ui/retained/rml/style/StyleSheetSpecification.h"
+
+namespace Rml = velmor::rml;
+
+namespace {
+
+struct LayoutFuzzState {
+	rmlTest::RecordingBackEnds backEnds;
+	rmlTest::RecordingRenderInterface render;
+	rmlTest::LayoutFontEngine fonts;
+
+	LayoutFuzzState() {
+		backEnds.Install();
+		Rml::SetFontEngineInterface(&fonts);
+		Rml::SetRenderInterface(&render);
+		if (!Rml::Initialise()) {
+			__builtin_trap();
+		}
+	}
+};
+
+struct Reader {
+	const uint8_t *data;
+	size_t size;
+	size_t at = 0;
+	uint8_t Byte() { return at < size ? data[at++] : 0; }
+	bool More() const { return at < size; }
+};
+
+const char *const names[] = {"display", "position", "width", "height", "min-width", "max-width", "min-height",
+                             "max-height", "margin-top", "margin-left", "margin-right", "margin-bottom", "padding-top",
+                             "padding-left", "border-top-width", "border-left-width", "left", "right", "top",
+                             "bottom", "font-size", "line-height", "letter-spacing", "text-align", "white-space",
+                             "word-break", "text-transform", "text-overflow", "overflow", "box-sizing", "font-family"};
+const char *const values[] = {"block", "inline", "inline-block", "none", "flex", "absolute", "relative", "static",
+                              "auto", "0", "1px", "7.5px", "-3px", "50%", "100%", "-20%", "2em", "1.5rem", "3dp",
+                              "10vw", "5vh", "1e30px", "3e38dp", "-1e38px", "16777217px", "center", "right",
+                              "nowrap", "pre", "pre-wrap", "pre-line", "break-all", "break-word", "uppercase",
+                              "ellipsis", "hidden", "border-box", "normal", "missing", "0.01px"};
+const float ratios[] = {1.0f, 1.25f, 1.5f, 2.0f, 0.75f, 980.0f / 720.0f, 1e-6f, 1e30f};
+const float hostile[] = {NAN, INFINITY, -INFINITY, 1e38f, -1e38f, 3.4e38f};
+const char *const words[] = {"a", "ab cd", "  ", "\n", "longwordwithoutbreaks", "x y z ", "\xe2\x80\xa6"};
+
+bool Finite(Rml::Vector2f v) {
+	return std::isfinite(v.x) && std::isfinite(v.y);
+}
+
+void Check(Rml::Element &e) {
+	const Rml::Box &box = e.GetBox();
+	if (!Finite(e.GetAbsoluteOffset(Rml::BoxArea::Margin)) || !Finite(box.GetSize(Rml::BoxArea::Margin))) {
+		__builtin_trap();
+	}
+	if (auto *text = dynamic_cast<Rml::ElementText *>(&e)) {
+		for (const auto &line : text->GetLines()) {
+			if (!Finite(line.position)) {
+				__builtin_trap();
+			}
+		}
+	}
+	for (int i = 0; i < e.GetNumChildren(true); i++) {
+		Check(*e.GetChild(i));
+	}
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	static LayoutFuzzState state;
+	Reader in{data, size};
+	const int width = 1 + in.Byte() * 8;
+	const int height = 1 + in.Byte() * 8;
+	Rml::Context *context = Rml::CreateContext("fuzz", {width, height});
+	context->SetDensityIndependentPixelRatio(ratios[in.Byte() % 8]);
+	Rml::ElementDocument *document = context->CreateDocument();
+	document->Show();
+	std::vector<Rml::Element *> elements{document};
+	while (in.More() && elements.size() < 512) {
+		const uint8_t op = in.Byte();
+		Rml::Element *target = elements[in.Byte() % elements.size()];
+		switch (op % 4) {
+		case 0:
+		case 1: {
+			Rml::Element *added = target->AppendChild(Rml::Factory::InstanceElement(target, "div", "div", {}));
+			if (added != nullptr) {
+				elements.push_back(added);
+			}
+			break;
+		}
+		case 2: target->SetProperty(names[in.Byte() % std::size(names)], values[in.Byte() % std::size(values)]); break;
+		default: {
+			if (op & 0x80) {
+				// A template copied and its value replaced, as the document builder does.
+				Rml::Property property(1.0f, Rml::Unit::DP);
+				property.value = Rml::Variant(hostile[in.Byte() % std::size(hostile)]);
+				target->SetProperty(Rml::StyleSheetSpecification::GetPropertyId(names[2 + in.Byte() % 20]), property);
+			} else {
+				auto text = std::make_unique<Rml::ElementText>("#text");
+				std::string content;
+				for (int n = in.Byte() % 8; n > 0; n--) {
+					content += words[in.Byte() % std::size(words)];
+				}
+				text->SetText(content);
+				target->AppendChild(Rml::ElementPtr(text.release()));
+			}
+			break;
+		}
+		}
+	}
+	context->Update();
+	Check(*document);
+	Rml::RemoveContext("fuzz");
+	state.backEnds.system.messages.clear();
+	return 0;
+}
