@@ -217,6 +217,10 @@ TEST_F(RmlLayoutTest, WhiteSpaceAndWordBreakRules) {
 	    {"word-break:break-word", "ab abcdefghijklmnopqrstuvwxyz", {"ab", "abcdefghijkl", "mnopqrstuvwx", "yz"}},
 	    {"word-break:break-all", "ab abcdefghijklmnopqrstuvwxyz", {"ab abcdefghi", "jklmnopqrstu", "vwxyz"}},
 	    {"text-transform:uppercase", "ab cd", {"AB CD"}},
+	    // 100 px holds eleven characters and the ellipsis, all 8 px wide.
+	    {"white-space:nowrap;overflow:hidden;text-overflow:ellipsis", "abcd efgh ijkl", {"abcd efgh i\xe2\x80\xa6"}},
+	    {"white-space:nowrap;overflow:hidden;text-overflow:ellipsis", "abcd", {"abcd"}},
+	    {"white-space:nowrap;text-overflow:ellipsis", "abcd efgh ijkl", {"abcd efgh ijkl"}},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(std::string(c.style) + " / " + c.text);
@@ -286,6 +290,42 @@ TEST_F(RmlLayoutTest, ALengthThatOverflowsWhenConvertedIsItsInitialValueWithOneW
 	EXPECT_EQ(a->GetAbsoluteOffset(), Rml::Vector2f(0, 0));
 	EXPECT_EQ(a->GetBox().GetSize(Rml::BoxArea::Border), Rml::Vector2f(640, 4));
 	EXPECT_TRUE(a->GetComputedValues().line_height.is_factor);
+}
+
+class ResizeCounter : public Rml::Element {
+public:
+	using Rml::Element::Element;
+	int layouts = 0;
+	int resizes = 0;
+
+protected:
+	void OnLayout() override { layouts++; }
+	void OnResize() override { resizes++; }
+};
+
+TEST_F(RmlLayoutTest, OnResizeComesWhenTheBoxChanges) {
+	Rml::ElementDocument *document = Load("<div id='p' style='width:50px'/>");
+	Rml::Element *p = document->GetElementById("p");
+	auto *counter = static_cast<ResizeCounter *>(p->AppendChild(Rml::ElementPtr(new ResizeCounter("div"))));
+	counter->SetProperty("height", "5px");
+	context->Update();
+	EXPECT_EQ(counter->layouts, 1);
+	EXPECT_EQ(counter->resizes, 1);
+	EXPECT_EQ(counter->GetBox().GetSize(), Rml::Vector2f(50, 5));
+	context->Update();
+	EXPECT_EQ(counter->layouts, 1);
+	// The parent's height changes the layout but not this box.
+	p->SetProperty("height", "30px");
+	context->Update();
+	EXPECT_EQ(counter->layouts, 2);
+	EXPECT_EQ(counter->resizes, 1);
+	p->SetProperty("width", "60px");
+	context->Update();
+	EXPECT_EQ(counter->resizes, 2);
+	context->SetDimensions({320, 200});
+	context->Update();
+	EXPECT_EQ(counter->layouts, 4);
+	EXPECT_FLOAT_EQ(document->GetBox().GetSize().x, 320.0f);
 }
 
 TEST_F(RmlLayoutTest, ManyWordsInOneTextNode) {

@@ -886,6 +886,8 @@ void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last,
 		bool origin_set = false;
 	};
 	std::unordered_map<Element *, SpanState> spans;
+	const bool ellipsis = pc.text_overflow == TextOverflow::Ellipsis &&
+	                      (pc.overflow_x != Overflow::Visible || pc.overflow_y != Overflow::Visible);
 	Vector<Element *> open_spans;
 	float y = flow.cursor;
 	for (const Line &line : lines) {
@@ -1004,6 +1006,7 @@ void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last,
 			span_left.push_back(cx);
 		}
 		seg = 0;
+		bool clipped = false;
 		for (size_t k = line.begin; k < line.end; k++) {
 			const Piece &piece = placed[k];
 			switch (piece.kind) {
@@ -1051,12 +1054,40 @@ void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last,
 						origin = found->second.content_origin;
 					}
 				}
+				if (clipped) {
+					k = segment.last;
+					break;
+				}
 				ElementText::Line out;
 				out.text = run.text.substr(piece.begin, last_piece.end - piece.begin);
 				out.position = Vector2f(cx, baseline - run_fonts[piece.run].ascent) - origin;
 				out.width = int(segment.width);
+				if (ellipsis && cx + segment.width > content_x + content_width) {
+					// The line ends in an ellipsis after the last character that fits with it.
+					const FontInfo &font = run_fonts[piece.run];
+					const String mark = "\xe2\x80\xa6";
+					const float room = content_x + content_width - cx - float(Measure(font, *run.node, mark));
+					size_t keep = 0;
+					float used = 0.0f;
+					while (keep < out.text.size()) {
+						size_t next = keep + 1;
+						while (next < out.text.size() && (uint8_t(out.text[next]) & 0xc0) == 0x80) {
+							next++;
+						}
+						const float w = float(Measure(font, *run.node, StringView(out.text).substr(keep, next - keep)));
+						if (used + w > room) {
+							break;
+						}
+						used += w;
+						keep = next;
+					}
+					out.text = out.text.substr(0, keep) + mark;
+					out.width = Measure(font, *run.node, out.text);
+					clipped = true;
+				}
+				const float advance = clipped ? float(out.width) : segment.width;
 				run.node->GetLines().push_back(std::move(out));
-				cx += segment.width;
+				cx += advance;
 				if (last_piece.space_after && segment.last + 1 < line.end) {
 					cx += space_width(last_piece.run);
 				}
