@@ -548,13 +548,12 @@ void LayoutEngine::Formatter::LayoutBlock(Element &e, float cb_x, float cb_width
 	float content_height;
 	const bool collapses_bottom = bottom_frame == 0.0f && !fixed_height && min_height == 0.0f;
 	if (!placed) {
-		// Nothing inside took space: the box collapses through, its margins joining the pending ones.
-		flow.waiting.erase(std::find(flow.waiting.begin(), flow.waiting.end(), &e));
+		// Nothing inside took space: the box collapses through, its margins joining the pending ones,
+		// and it sits where the margins that adjoin it end (it stays waiting for that place).
 		e.static_position.y = flow.cursor + flow.pending.Value();
 		content_height = fixed_height ? definite : min_height;
 		if (content_height > 0.0f || bottom_frame > 0.0f) {
 			Place(flow);
-			e.static_position.y = flow.cursor;
 			flow.cursor += content_height + bottom_frame;
 		}
 	} else {
@@ -681,9 +680,17 @@ void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last,
 	for (int i = first; i < last; i++) {
 		CollectChild(*parent.GetChild(i), pieces, runs, last_blank);
 	}
+	auto piece_frame = [&](const Piece &piece, bool opening) {
+		Box box;
+		ResolveEdges(*piece.element, content_width, box);
+		const BoxEdge side = opening ? BoxEdge::Left : BoxEdge::Right;
+		return box.GetCumulativeEdge(BoxArea::Margin, side);
+	};
 	bool content = false;
 	for (const Piece &piece : pieces) {
-		if (piece.kind == Piece::Atomic || piece.kind == Piece::Break || (piece.kind == Piece::Word && piece.end > piece.begin)) {
+		// An empty inline box with a horizontal frame still makes a line, as in browsers.
+		if (piece.kind == Piece::Atomic || piece.kind == Piece::Break || (piece.kind == Piece::Word && piece.end > piece.begin) ||
+		    (piece.kind == Piece::Open && piece_frame(piece, true) + piece_frame(piece, false) > 0.0f)) {
 			content = true;
 			break;
 		}
@@ -706,12 +713,6 @@ void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last,
 		const float w = float(Measure(font, *runs[r].node, " "));
 		space_widths.emplace(font.face, w);
 		return w;
-	};
-	auto piece_frame = [&](const Piece &piece, bool opening) {
-		Box box;
-		ResolveEdges(*piece.element, content_width, box);
-		const BoxEdge side = opening ? BoxEdge::Left : BoxEdge::Right;
-		return box.GetCumulativeEdge(BoxArea::Margin, side);
 	};
 
 	// Atomic boxes are laid out first at the origin and moved into their line afterwards.
@@ -925,6 +926,15 @@ void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last,
 			default: break;
 			}
 		}
+		// A blank at the end of the line's content hangs, even inside inline boxes that close after it.
+		size_t content_end = line.begin;
+		for (size_t k = line.end; k > line.begin; k--) {
+			const Piece &piece = placed[k - 1];
+			if (piece.kind == Piece::Atomic || (piece.kind == Piece::Word && piece.end > piece.begin)) {
+				content_end = k;
+				break;
+			}
+		}
 		// Segments: consecutive words of one run on the line, measured as one string.
 		struct Segment {
 			size_t first, last;
@@ -960,7 +970,7 @@ void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last,
 				width += segments[seg].width;
 				trailing = 0.0f;
 				k = segments[seg].last;
-				if (placed[k].space_after && k + 1 < line.end) {
+				if (placed[k].space_after && k + 1 < content_end) {
 					width += space_width(placed[k].run);
 				} else if (placed[k].space_after) {
 					trailing = 0.0f;
@@ -1088,7 +1098,7 @@ void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last,
 				const float advance = clipped ? float(out.width) : segment.width;
 				run.node->GetLines().push_back(std::move(out));
 				cx += advance;
-				if (last_piece.space_after && segment.last + 1 < line.end) {
+				if (last_piece.space_after && segment.last + 1 < content_end) {
 					cx += space_width(last_piece.run);
 				}
 				k = segment.last;
