@@ -548,8 +548,9 @@ void LayoutEngine::Formatter::LayoutBlock(Element &e, float cb_x, float cb_width
 	float content_height;
 	const bool collapses_bottom = bottom_frame == 0.0f && !fixed_height && min_height == 0.0f;
 	if (!placed) {
-		// Nothing inside took space: the box collapses through, its margins joining the pending ones,
-		// and it sits where the margins that adjoin it end (it stays waiting for that place).
+		// Nothing inside took space: the box collapses through, its margins joining the pending ones;
+		// its top sits where it would with a bottom border.
+		flow.waiting.erase(std::find(flow.waiting.begin(), flow.waiting.end(), &e));
 		e.static_position.y = flow.cursor + flow.pending.Value();
 		content_height = fixed_height ? definite : min_height;
 		if (content_height > 0.0f || bottom_frame > 0.0f) {
@@ -616,7 +617,9 @@ void LayoutEngine::Formatter::CollectChild(Element &child, Vector<Piece> &pieces
 				piece.run = run;
 				piece.begin = uint32_t(at);
 				size_t stop = at;
-				if (wraps) {
+				// Collapsible blanks part words even where lines do not wrap, so one at a line's end hangs.
+				const bool words = wraps || collapse;
+				if (words) {
 					while (stop < text.size() && text[stop] != ' ' && text[stop] != '\n') {
 						stop++;
 					}
@@ -626,7 +629,7 @@ void LayoutEngine::Formatter::CollectChild(Element &child, Vector<Piece> &pieces
 					}
 				}
 				piece.end = uint32_t(stop);
-				if (wraps && stop < text.size() && text[stop] == ' ') {
+				if (words && stop < text.size() && text[stop] == ' ') {
 					// Preserved blanks beyond the first stay in the word after.
 					piece.space_after = true;
 					stop++;
@@ -1095,12 +1098,19 @@ void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last,
 					out.width = Measure(font, *run.node, out.text);
 					clipped = true;
 				}
-				const float advance = clipped ? float(out.width) : segment.width;
+				float advance = clipped ? float(out.width) : segment.width;
+				// A blank followed by more of the line belongs to the text's line; so does a preserved
+				// one at its end.
+				if (!clipped && last_piece.space_after &&
+				    (segment.last + 1 < content_end ||
+				     run.node->GetComputedValues().white_space == WhiteSpace::Prewrap)) {
+					const float space = space_width(last_piece.run);
+					out.text += ' ';
+					out.width += int(space);
+					advance += space;
+				}
 				run.node->GetLines().push_back(std::move(out));
 				cx += advance;
-				if (last_piece.space_after && segment.last + 1 < content_end) {
-					cx += space_width(last_piece.run);
-				}
 				k = segment.last;
 				break;
 			}
