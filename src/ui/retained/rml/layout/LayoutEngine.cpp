@@ -121,6 +121,8 @@ private:
 	String language;
 	// Per positioned box (and the document), the absolutely positioned boxes it contains.
 	Vector<Vector<std::pair<Element *, Vector2f>>> absolute_stack;
+	// The blank that ended the text measured last for a preferred width, counted if more follows.
+	float intrinsic_trail = 0.0f;
 	// Where the last line box's baseline goes while an inline-block is laid out; null elsewhere.
 	float *baseline_sink = nullptr;
 	// The static position of an absolutely positioned box met inside inline content.
@@ -230,12 +232,16 @@ private:
 	float Intrinsic(Element &e, bool minimum) {
 		float widest = 0.0f;
 		float line = 0.0f;
+		const float saved_trail = intrinsic_trail;
+		intrinsic_trail = 0.0f;
 		auto end_line = [&] {
 			widest = std::max(widest, line);
 			line = 0.0f;
+			intrinsic_trail = 0.0f;
 		};
 		IntrinsicChildren(e, minimum, widest, line, end_line);
 		end_line();
+		intrinsic_trail = saved_trail;
 		return widest;
 	}
 	template <typename EndLine>
@@ -265,7 +271,8 @@ private:
 			}
 			width = ClampSize(c, width, indefinite, HorizontalFrame(box), true) + outer_frame;
 			if (c.display == Display::InlineBlock) {
-				line += width;
+				line += width + intrinsic_trail;
+				intrinsic_trail = 0.0f;
 				if (minimum) {
 					end_line();
 				}
@@ -293,7 +300,27 @@ private:
 					stop++;
 				}
 			}
-			line += float(Measure(font, node, StringView(text).substr(start, stop - start)));
+			// A collapsible blank at either end counts only between content on the line.
+			size_t begin = start, end = stop;
+			const bool collapse = ws == WhiteSpace::Normal || ws == WhiteSpace::Nowrap || ws == WhiteSpace::Preline;
+			if (!minimum && collapse) {
+				if (begin < end && text[begin] == ' ' && (line == 0.0f || intrinsic_trail > 0.0f)) {
+					begin++;
+				}
+				const bool trailing = end > begin && text[end - 1] == ' ';
+				if (trailing) {
+					end--;
+				}
+				if (end > begin) {
+					line += intrinsic_trail + float(Measure(font, node, StringView(text).substr(begin, end - begin)));
+					intrinsic_trail = 0.0f;
+				}
+				if (trailing) {
+					intrinsic_trail = float(Measure(font, node, " "));
+				}
+			} else {
+				line += float(Measure(font, node, StringView(text).substr(start, stop - start)));
+			}
 			if (stop >= text.size()) {
 				break;
 			}
@@ -699,6 +726,20 @@ void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last,
 		}
 	}
 	if (!content) {
+		// Empty inline boxes still sit where their line would start.
+		const TextAlign align = parent.GetComputedValues().text_align;
+		const float x = content_x + (align == TextAlign::Center ? content_width * 0.5f
+		                             : align == TextAlign::Right ? content_width : 0.0f);
+		for (const Piece &piece : pieces) {
+			if (piece.kind == Piece::Open) {
+				Box box;
+				ResolveEdges(*piece.element, content_width, box);
+				box.SetContent(Vector2f());
+				piece.element->box = box;
+				piece.element->static_position = Vector2f(x, flow.cursor + flow.pending.Value());
+				piece.element->has_box = true;
+			}
+		}
 		return;
 	}
 	Place(flow);
@@ -765,6 +806,20 @@ void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last,
 		x = 0.0f;
 		line_content = false;
 	};
+	// A break before content takes the inline boxes that opened just before it to the next line.
+	auto break_before = [&] {
+		size_t cut = placed.size();
+		while (cut > line_begin && placed[cut - 1].kind == Piece::Open) {
+			cut--;
+		}
+		lines.push_back({line_begin, cut});
+		line_begin = cut;
+		x = 0.0f;
+		for (size_t k = cut; k < placed.size(); k++) {
+			x += piece_frame(placed[k], true);
+		}
+		line_content = false;
+	};
 	Vector<char> bundle_tried(runs.size(), 0);
 	for (size_t i = 0; i < pieces.size(); i++) {
 		Piece piece = pieces[i];
@@ -780,7 +835,7 @@ void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last,
 		}
 		if (piece.kind == Piece::Atomic) {
 			if (line_content && x + piece.width > content_width) {
-				end_line();
+				break_before();
 			}
 			x += piece.width;
 			line_content = true;
@@ -823,7 +878,7 @@ void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last,
 		}
 		if (wraps && line_content && x + piece.width > content_width &&
 		    !(c.word_break == WordBreak::BreakAll && piece.end - piece.begin > 1)) {
-			end_line();
+			break_before();
 		}
 		const bool splits = wraps && x + piece.width > content_width && piece.end - piece.begin > 1 &&
 		                    (c.word_break == WordBreak::BreakAll || (c.word_break == WordBreak::BreakWord && !line_content));
@@ -882,7 +937,6 @@ void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last,
 	// Placement, line by line.
 	const FontInfo strut = Font(parent);
 	const ComputedValues &pc = parent.GetComputedValues();
-	const Vector2f parent_content = parent.static_position + parent.box.GetPosition(BoxArea::Content);
 	struct SpanState {
 		bool any = false;
 		float left = 0, top = 0, right = 0, bottom = 0;
@@ -1059,14 +1113,8 @@ void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last,
 				const Segment &segment = segments[seg++];
 				const TextRun &run = runs[piece.run];
 				const Piece &last_piece = placed[segment.last];
-				Element *owner = run.node->GetParentNode();
-				Vector2f origin = parent_content;
-				if (owner != &parent) {
-					auto found = spans.find(owner);
-					if (found != spans.end()) {
-						origin = found->second.content_origin;
-					}
-				}
+				// Absolute until the inline boxes are settled; made relative to the parent below.
+				const Vector2f origin;
 				if (clipped) {
 					k = segment.last;
 					break;
@@ -1134,8 +1182,13 @@ void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last,
 		span->has_box = true;
 	}
 	for (const TextRun &run : runs) {
-		run.node->static_position = run.node->GetParentNode()->static_position;
+		Element &owner = *run.node->GetParentNode();
+		run.node->static_position = owner.static_position;
 		run.node->has_box = true;
+		const Vector2f origin = owner.static_position + owner.box.GetPosition(BoxArea::Content);
+		for (ElementText::Line &line : run.node->GetLines()) {
+			line.position = line.position - origin;
+		}
 	}
 	flow.cursor = y;
 }
