@@ -89,11 +89,11 @@ SIZES = [4, 8, 12, 16, 20, 24, 32]
 WORDS = ["a", "ab", "abc", "abcd", "abcdefgh", "x", "yy"]
 
 
-def generated(seed, count):
+def generated(seed, count, ratios=RATIOS, prefix="generated"):
     rng = random.Random(seed)
     cases = []
     for n in range(count):
-        ratio = RATIOS[n % len(RATIOS)]
+        ratio = ratios[n % len(ratios)]
         counter = [0]
 
         def length(allow_percent):
@@ -147,7 +147,10 @@ def generated(seed, count):
             return "<%s id='%s' style='%s'>%s</%s>" % (tag, ident, ";".join(styles), inner, tag)
 
         markup = "".join(node(0) for _ in range(rng.randint(1, 3)))
-        cases.append(("generated %d" % n, 640, 480, ratio, markup, False))
+        if ratio * 16 % 4:
+            # Text sizes stay multiples of 4 px: Chromium measures the face unrounded.
+            markup = "<div style='font-size:16px'>" + markup + "</div>"
+        cases.append(("%s %d" % (prefix, n), 640, 480, ratio, markup, False))
     return cases
 
 
@@ -171,8 +174,17 @@ document.fonts.ready.then(function () {
     var range = document.createRange();
     range.selectNodeContents(t);
     var rects = range.getClientRects();
+    // A hanging preserved blank comes as a fragment of its own: it joins its line's rectangle.
+    var last = null;
     for (var i = 0; i < rects.length; i++) {
-      if (rects[i].width > 0) out.lines.push([owner, rects[i].left, rects[i].top, rects[i].width, rects[i].height]);
+      var r = rects[i];
+      if (!(r.width > 0)) continue;
+      if (last && last[2] == r.top && last[4] == r.height && Math.abs(last[1] + last[3] - r.left) < 0.01) {
+        last[3] += r.width;
+        continue;
+      }
+      last = [owner, r.left, r.top, r.width, r.height];
+      out.lines.push(last);
     }
   }
   parent.document.getElementById('r' + INDEX).textContent = JSON.stringify(out);
@@ -188,7 +200,8 @@ def main():
     font_path = os.path.join(OUT, "layout-font.ttf")
     write_font(font_path)
     font64 = base64.b64encode(open(font_path, "rb").read()).decode()
-    cases = HAND + generated(273, 240)
+    # The main table over five ratios, and a group at the ratio of a 980 px design on a 720 px screen.
+    cases = HAND + generated(273, 240) + generated(720, 40, [980 / 720], "ratio 980/720")
     page = ["<html><body style='margin:0'>"]
     for i, (name, w, h, ratio, markup, exact) in enumerate(cases):
         doc = ("<html><head><style>" + FIXED_SHEET % (16 * ratio, 16 * ratio, font64) + "</style></head><body>" +

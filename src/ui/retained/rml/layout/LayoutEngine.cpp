@@ -575,14 +575,24 @@ void LayoutEngine::Formatter::LayoutBlock(Element &e, float cb_x, float cb_width
 	float content_height;
 	const bool collapses_bottom = bottom_frame == 0.0f && !fixed_height && min_height == 0.0f;
 	if (!placed) {
-		// Nothing inside took space: the box collapses through, its margins joining the pending ones;
-		// its top sits where it would with a bottom border.
-		flow.waiting.erase(std::find(flow.waiting.begin(), flow.waiting.end(), &e));
-		e.static_position.y = flow.cursor + flow.pending.Value();
+		// Nothing inside took space: the box collapses through, its margins joining the pending ones.
+		// Its top is its parent's when their top margins collapse (it waits with the parent), else
+		// where it would sit with a bottom border, as are the empty boxes still waiting inside it.
 		content_height = fixed_height ? definite : min_height;
 		if (content_height > 0.0f || bottom_frame > 0.0f) {
 			Place(flow);
 			flow.cursor += content_height + bottom_frame;
+		} else {
+			auto self = std::find(flow.waiting.begin(), flow.waiting.end(), &e);
+			const bool parent_waiting =
+			    std::find(flow.waiting.begin(), self, e.GetParentNode()) != self;
+			if (!parent_waiting) {
+				const float y = flow.cursor + flow.pending.Value();
+				for (auto it = self; it != flow.waiting.end(); ++it) {
+					(*it)->static_position.y = y;
+				}
+				flow.waiting.erase(self, flow.waiting.end());
+			}
 		}
 	} else {
 		const float content_top = e.static_position.y + top_frame;
