@@ -54,6 +54,8 @@ def write_font(path):
     fb.setupOS2(version=4, sTypoAscender=768, sTypoDescender=-256, sTypoLineGap=0, usWinAscent=768, usWinDescent=256,
                 fsSelection=0x80 | 0x40)
     fb.setupPost()
+    # Fixed times, so the same script writes the same bytes.
+    fb.font["head"].created = fb.font["head"].modified = 0x7e000000
     fb.save(path)
 
 
