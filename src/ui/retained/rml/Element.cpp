@@ -423,6 +423,12 @@ bool Element::SetProperty(PropertyId property_id, const Property &property) {
 			return true;
 		}
 	}
+	// A copied template whose number was replaced by one that is not finite says so once.
+	if (Any(property.unit, Unit::NUMERIC) && property.value.GetType() == Variant::FLOAT &&
+	    !std::isfinite(property.value.Get<float>())) {
+		Log::Message(Log::LT_WARNING, "Property '%s' is not finite; it keeps its value",
+		             StyleSheetSpecification::GetPropertyName(property_id).c_str());
+	}
 	return false;
 }
 

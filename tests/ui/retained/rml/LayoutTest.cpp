@@ -328,6 +328,23 @@ TEST_F(RmlLayoutTest, OnResizeComesWhenTheBoxChanges) {
 	EXPECT_FLOAT_EQ(document->GetBox().GetSize().x, 320.0f);
 }
 
+TEST_F(RmlLayoutTest, NumbersThatAreNotFiniteInACopiedTemplateWarnOnceAndLeaveBoxesFinite) {
+	Rml::ElementDocument *document = Load("<div id='a' style='height:4px'/>");
+	Rml::Element *a = document->GetElementById("a");
+	const Rml::Property *length = a->GetProperty("height");
+	ASSERT_NE(length, nullptr);
+	for (float hostile : {NAN, INFINITY, -INFINITY}) {
+		const int before = backEnds.system.Count(Rml::Log::LT_WARNING);
+		Rml::Property copy = *length;
+		copy.value = Rml::Variant(hostile);
+		EXPECT_FALSE(a->SetProperty(Rml::PropertyId::Width, copy));
+		EXPECT_FALSE(a->SetProperty(Rml::PropertyId::Height, copy));
+		EXPECT_EQ(backEnds.system.Count(Rml::Log::LT_WARNING) - before, 2);
+		context->Update();
+		EXPECT_EQ(a->GetBox().GetSize(Rml::BoxArea::Border), Rml::Vector2f(640, 4));
+	}
+}
+
 TEST_F(RmlLayoutTest, ManyWordsInOneTextNode) {
 	std::string words;
 	for (int i = 0; i < 100000; i++) {

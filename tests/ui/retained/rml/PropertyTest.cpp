@@ -422,7 +422,8 @@ TEST_F(RmlPropertyTest, TemplatesCopiedWithANewValueSetOnAnElement) {
 	element.RemoveProperty("margin");
 	EXPECT_EQ(element.GetLocalProperty("margin-left"), nullptr);
 	EXPECT_FALSE(element.SetProperty("text", "#str_a"));
-	EXPECT_EQ(Warnings(), 1);
+	// The number that is not finite, and the unknown name.
+	EXPECT_EQ(Warnings(), 2);
 }
 
 // Numbers read exactly as the C library's strtof reads the same text, so a value printed with ten
