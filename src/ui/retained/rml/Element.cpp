@@ -505,6 +505,21 @@ FontFaceHandle Element::GetFontFaceHandle() const {
 	                                std::max(1, int(std::lround(size))));
 }
 
+float Element::GetLineHeight() const {
+	if (computed.line_height.is_factor) {
+		FontEngineInterface *fonts = GetFontEngineInterface();
+		const FontFaceHandle face = GetFontFaceHandle();
+		if (fonts != nullptr && face != 0) {
+			const float spacing = fonts->GetFontMetrics(face).line_spacing;
+			// A face that reports no spacing leaves the computed factor.
+			if (std::isfinite(spacing) && spacing > 0.0f) {
+				return spacing;
+			}
+		}
+	}
+	return computed.line_height.value;
+}
+
 bool Element::IsClassSet(const String &class_name) const {
 	return std::find(class_names.begin(), class_names.end(), class_name) != class_names.end();
 }

@@ -129,7 +129,9 @@ public:
 	// The font engine's face for the computed family, style, weight and size (rounded, at least 1);
 	// 0 when there is no font engine or no such face.
 	FontFaceHandle GetFontFaceHandle() const;
-	float GetLineHeight() const { return computed.line_height.value; }
+	// The line height layout uses: "normal" is the face's line spacing (the computed factor when
+	// there is no face).
+	float GetLineHeight() const;
 
 	// The box of the last layout; an element with no box (display none, or not laid out yet) has
 	// an empty one.

@@ -183,6 +183,8 @@ TEST_F(RmlLayoutTest, TextBreaksIntoLinesMeasuredOncePerSegment) {
 	EXPECT_EQ(lines[1].width, 90);
 	EXPECT_EQ(lines[1].position, Rml::Vector2f(0, 20));
 	EXPECT_FLOAT_EQ(a->GetBox().GetSize().y, 40.0f);
+	// "normal" is the face's line spacing, not a factor of the size.
+	EXPECT_FLOAT_EQ(a->GetLineHeight(), 20.0f);
 
 	// Nothing changed: nothing is measured again. New text is.
 	const size_t measured = fonts.measured.size();

@@ -149,7 +149,7 @@ private:
 			const FontMetrics &m = fonts->GetFontMetrics(info.face);
 			info.ascent = Finite(m.ascent);
 			info.descent = Finite(m.descent);
-			info.line_height = c.line_height.is_factor ? Finite(m.line_spacing) : Finite(c.line_height.value);
+			info.line_height = Finite(e.GetLineHeight());
 		} else {
 			info.line_height = Finite(c.line_height.value);
 		}
