@@ -22,7 +22,7 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/grid/Cinematic.h"
 #include "renderer/grid/GuiModel.h"
-#include "renderer/grid/LightGridBake.h"
+#include "renderer/grid/lightgrid/LightGridPackTools.h"
 #include "renderer/grid/lightgrid/LightGridBake.h"
 #include "renderer/grid/fonts/FontRegistration.h"
 #include "renderer/host/RendererModuleHost.h"

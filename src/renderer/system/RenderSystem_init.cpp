@@ -8,6 +8,7 @@
 #include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/draw/post/Volumetric.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/grid/lightgrid/LightGridPackTools.h"
 #include "renderer/system/RenderCommands.h"
 #include "renderer/system/capture/EnvShot.h"
 #include "renderer/system/capture/LevelShot.h"
@@ -1107,10 +1108,10 @@ struct rendererCommand_t {
 
 // In registration order. A row without a name is where the volumetric-lighting commands go.
 const rendererCommand_t rendererCommands[] = {
-	{"lightGridPackTest", Cmd_NotAvailable, CMD_FL_RENDERER,
+	{"lightGridPackTest", R_LightGridPackTest_f, CMD_FL_RENDERER,
 	 "loads every map's .lightgridpack (or the named maps') as a map load does and reports whether each is accepted "
 	 "with all its chunks", nullptr},
-	{"lightGridPackLoose", Cmd_NotAvailable, CMD_FL_RENDERER,
+	{"lightGridPackLoose", R_LightGridPackLoose_f, CMD_FL_RENDERER,
 	 "packs a map's existing loose .lightgrid and save-path atlases into a .lightgridpack without baking", nullptr},
 	{"sizeUp", R_SizeUp_f, CMD_FL_RENDERER, "makes the rendered view larger", nullptr},
 	{"sizeDown", R_SizeDown_f, CMD_FL_RENDERER, "makes the rendered view smaller", nullptr},
