@@ -3,6 +3,7 @@
 // outputs from make_grid_fixture.py and its hash from lightgrid_files.py.
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cvars/CVarSystem.h"
+#include "engine/session/SessionLightGrid.h"
 #include "engine/files/File.h"
 #include "lib/Lib.h"
 #include "lib/text/CmdArgs.h"
@@ -409,6 +411,51 @@ TEST_F(LightGridPackToolsTest, PackTestReportsEachMapAsAMapLoadWouldTakeIt) {
 	          (std::vector<std::string>{"LIGHTGRID_PACK_TEST maps/nomap rejected reason=no-map (maps/nomap.proc is not installed)",
 	                                    "LIGHTGRID_PACK_TEST_DONE tested=1 accepted=0 rejected=1 loose_only=0"}))
 	    << Said();
+}
+
+TEST_F(LightGridPackToolsTest, ABatchBakeSkipsAMapWhosePackMatches) {
+	// The hash a bake with the default options records: of the lattices the map lays out.
+	MakeDemo({});
+	ASSERT_TRUE(world.InitFromMap("maps/demo"));
+	for (int a = 0; a < world.numPortalAreas; a++) {
+		portalArea_s &area = world.portalAreas[a];
+		area.areaLightGrid.SetupGrid(area.areaBounds, &world, LIGHTGRID_DEFAULT_SIZE, a, world.numPortalAreas,
+		                             LIGHTGRID_MAX_PROBES, false);
+	}
+	char hash[16];
+	std::snprintf(hash, sizeof(hash), "%08x", LightGrid_CalculateBakeSettingsHash(lightGridBakeOptions_s(), &world));
+	world.InitFromMap("");
+	MakeDemo({"--stats-hash", hash});
+	Command(R_LightGridPackLoose_f, "lightGridPackLoose demo");
+	ASSERT_TRUE(Has(std::string("LIGHTGRID_PACK_LOOSE maps/demo packed settings=0x") + hash)) << Said();
+	const std::string packPath = base + "/maps/demo.lightgridpack";
+	// Older than now, so that a rewrite would show.
+	const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+	std::vector<std::string> outputs = {packPath, base + "/maps/demo.lightgrid"};
+	for (const auto &entry : std::filesystem::directory_iterator(base + "/env/maps/demo")) {
+		outputs.push_back(entry.path().string());
+	}
+	for (const std::string &path : outputs) {
+		std::filesystem::last_write_time(path, old);
+	}
+
+	ASSERT_TRUE(world.InitFromMap("maps/demo"));
+	kaRenderSystem *savedRender = renderSystem;
+	kaRenderWorldLocal *savedPrimary = tr.primaryWorld;
+	renderSystem = &tr;
+	tr.primaryWorld = &world;
+	Common().Clear();
+	const bool baked = Session_BakeLightGridCurrentMap(lightGridBakeOptions_s(), false);
+	tr.primaryWorld = savedPrimary;
+	renderSystem = savedRender;
+	EXPECT_TRUE(baked);
+	EXPECT_TRUE(Has("bakeLightGrids: skipping demo because packed or loose light-grid outputs already exist for 3 "
+	                "baked area(s)\n"))
+	    << Said();
+	EXPECT_TRUE(Lines("bakeLightGrids").size() == 1) << Said();
+	for (const std::string &path : outputs) {
+		EXPECT_EQ(std::filesystem::last_write_time(path), old) << path;
+	}
 }
 
 } // namespace
