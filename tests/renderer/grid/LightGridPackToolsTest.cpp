@@ -404,6 +404,18 @@ TEST_F(LightGridPackToolsTest, PackTestReportsEachMapAsAMapLoadWouldTakeIt) {
 	              "LIGHTGRID_PACK_TEST_DONE tested=1 accepted=1 rejected=0 loose_only=0"}))
 	    << Said();
 
+	// A map in play keeps what it made resident; the rest the test made resident is purged again.
+	kaRenderWorldLocal *playing = static_cast<kaRenderWorldLocal *>(tr.AllocRenderWorld());
+	ASSERT_TRUE(playing->InitFromMap("maps/demo"));
+	ASSERT_TRUE(playing->EnsureLightGridAreaImages(0));
+	Common().Clear();
+	Command(R_LightGridPackTest_f, "lightGridPackTest demo");
+	EXPECT_TRUE(Has("LIGHTGRID_PACK_TEST maps/demo accepted areas=3 chunks=8/8 resident=3/3")) << Said();
+	EXPECT_TRUE(LightGrid_PackedImagesAreResident(playing->portalAreas[0].areaLightGrid));
+	EXPECT_FALSE(LightGrid_ImageResident(playing->portalAreas[1].areaLightGrid.irradianceImage));
+	playing->InitFromMap("");
+	tr.FreeRenderWorld(playing);
+
 	// A named map that is not installed.
 	Common().Clear();
 	Command(R_LightGridPackTest_f, "lightGridPackTest nomap");

@@ -3,6 +3,9 @@
 
 #include "renderer/grid/lightgrid/LightGridPackTools.h"
 
+#include <string>
+#include <unordered_set>
+
 #include "engine/common/Common.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
@@ -168,24 +171,40 @@ void R_LightGridPackLoose_f(const kaCmdArgs &args) {
 
 namespace {
 
-void AppendOnce(kaList<kaStr> &maps, const kaStr &name) {
-	for (int i = 0; i < maps.Num(); i++) {
-		if (maps[i] == name) {
-			return;
-		}
+// A mod may list thousands of maps: names are kept once through a set, not by scanning the list.
+void AppendOnce(kaList<kaStr> &maps, std::unordered_set<std::string> &seen, const kaStr &name) {
+	if (seen.insert(name.c_str()).second) {
+		maps.Append(name);
 	}
-	maps.Append(name);
 }
 
-void AppendListedMaps(kaList<kaStr> &maps, const char *extension) {
+void AppendListedMaps(kaList<kaStr> &maps, std::unordered_set<std::string> &seen, const char *extension) {
 	kaFileList *files = fileSystem->ListFilesTree("maps", extension, true);
 	if (files == nullptr) {
 		return;
 	}
 	for (int i = 0; i < files->GetNumFiles(); i++) {
-		AppendOnce(maps, LightGrid_NormalizeTestMapName(files->GetFile(i)));
+		AppendOnce(maps, seen, LightGrid_NormalizeTestMapName(files->GetFile(i)));
 	}
 	fileSystem->FreeFileList(files);
+}
+
+// The light-grid atlases the loaded worlds have resident before the test: a map in play keeps them.
+void CollectResidentAtlases(std::unordered_set<const kaImage *> &resident) {
+	for (int w = 0; w < tr.worlds.Num(); w++) {
+		const kaRenderWorldLocal *world = tr.worlds[w];
+		if (world == nullptr || world->portalAreas == nullptr) {
+			continue;
+		}
+		for (int i = 0; i < world->numPortalAreas; i++) {
+			const LightGrid &grid = world->portalAreas[i].areaLightGrid;
+			for (const kaImage *image : {grid.irradianceImage, grid.visibilityImage, grid.probePositionImage}) {
+				if (LightGrid_ImageResident(image)) {
+					resident.insert(image);
+				}
+			}
+		}
+	}
 }
 
 struct packTestCounts_t {
@@ -194,7 +213,8 @@ struct packTestCounts_t {
 	int looseOnly = 0;
 };
 
-void TestMapPack(kaRenderWorldLocal &world, const kaStr &mapName, packTestCounts_t &counts) {
+void TestMapPack(kaRenderWorldLocal &world, const kaStr &mapName, const std::unordered_set<const kaImage *> &keep,
+                 packTestCounts_t &counts) {
 	const char *map = mapName.c_str();
 	const kaStr procPath = ToolPath(mapName, "proc");
 	if (!ToolFileExists(procPath.c_str())) {
@@ -246,7 +266,7 @@ void TestMapPack(kaRenderWorldLocal &world, const kaStr &mapName, packTestCounts
 			resident += LightGrid_PackedImagesAreResident(grid) ? 1 : 0;
 			// The test leaves nothing resident that a map in play has not asked for.
 			for (kaImage *image : {grid.irradianceImage, grid.visibilityImage, grid.probePositionImage}) {
-				if (image != nullptr) {
+				if (image != nullptr && keep.count(image) == 0) {
 					image->PurgeImage();
 				}
 			}
@@ -278,19 +298,22 @@ void R_LightGridPackTest_f(const kaCmdArgs &args) {
 		return;
 	}
 	kaList<kaStr> maps;
+	std::unordered_set<std::string> seen;
 	if (args.Argc() < 2) {
-		AppendListedMaps(maps, ".lightgridpack");
-		AppendListedMaps(maps, ".lightgrid");
+		AppendListedMaps(maps, seen, ".lightgridpack");
+		AppendListedMaps(maps, seen, ".lightgrid");
 	} else {
 		for (int i = 1; i < args.Argc(); i++) {
-			AppendOnce(maps, LightGrid_NormalizeTestMapName(args.Argv(i)));
+			AppendOnce(maps, seen, LightGrid_NormalizeTestMapName(args.Argv(i)));
 		}
 	}
+	std::unordered_set<const kaImage *> keep;
+	CollectResidentAtlases(keep);
 	packTestCounts_t counts;
 	{
 		toolWorld_t tool;
 		for (int i = 0; i < maps.Num(); i++) {
-			TestMapPack(*tool.world, maps[i], counts);
+			TestMapPack(*tool.world, maps[i], keep, counts);
 		}
 	}
 	common->Printf("LIGHTGRID_PACK_TEST_DONE tested=%i accepted=%i rejected=%i loose_only=%i\n",
