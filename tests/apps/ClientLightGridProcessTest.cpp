@@ -3,7 +3,8 @@
 // without a warning, reports the west room's surfaces as receivers, and draws the west floor as the
 // default start plus albedo x irradiance x intensity (lightgrid_ref.py, over the albedo the
 // program's debug view shows); the pack made from the same atlases draws the same window; with
-// r_useLightGrid 0 the window is the default start's.
+// r_useLightGrid 0 the window is the default start's. The same starts run "lightGridPackLoose" and
+// "lightGridPackTest" once their windows are dumped.
 
 #include <cstdio>
 #include <filesystem>
@@ -105,9 +106,10 @@ TEST(ClientLightGridProcess, TheWestFloorGainsTheLooseGridsLightAndThePackDrawsT
 	const std::string base = StillDemo(demo);
 	GridStart(plain, base, false, false, "");
 	const std::string record = loose.dir.Path() + "/west.txt";
-	GridStart(loose, base, true, false, "+set r_lightGridReport 1", "recordDemo grid\nstopRecording\n", record);
+	GridStart(loose, base, true, false, "+set r_lightGridReport 1",
+	          "recordDemo grid\nstopRecording\nlightGridPackLoose demo\n", record);
 	GridStart(albedo, base, true, false, "+set r_lightGridDebug 4");
-	GridStart(packed, base, true, true, "");
+	GridStart(packed, base, true, true, "", "lightGridPackTest\n");
 	GridStart(off, base, true, false, "+set r_useLightGrid 0");
 	if (HasFailure()) {
 		return;
@@ -155,6 +157,19 @@ TEST(ClientLightGridProcess, TheWestFloorGainsTheLooseGridsLightAndThePackDrawsT
 	EXPECT_EQ(packed.run.out.find("WARNING"), std::string::npos) << packed.run.out;
 	const dumpDifference_t same = CompareDumps(packed.run.dump, loose.run.dump);
 	EXPECT_LE(same.worst, 1) << same.text;
+
+	// The tools in a running client, after the window was dumped: the loose outputs packed (the
+	// fixture has no statistics block), and the pack accepted with every area made resident, decoded
+	// in software since the harness hides S3TC.
+	EXPECT_NE(loose.run.out.find("LIGHTGRID_PACK_LOOSE maps/demo packed settings=0x00000000 valid_probes=729\n"),
+	          std::string::npos)
+	    << loose.run.out;
+	EXPECT_TRUE(std::filesystem::exists(loose.dir.Path() + "/save/basevlq/maps/demo.lightgridpack"));
+	EXPECT_NE(packed.run.out.find("LIGHTGRID_PACK_TEST maps/demo accepted areas=3 chunks=9/9 resident=3/3 "
+	                              "decode=software\nLIGHTGRID_PACK_TEST_DONE tested=1 accepted=1 rejected=0 "
+	                              "loose_only=0\n"),
+	          std::string::npos)
+	    << packed.run.out;
 
 	// Switched off, the grid changes nothing.
 	const dumpDifference_t none = CompareDumps(off.run.dump, plain.run.dump);
