@@ -2,7 +2,8 @@
 // fixture's loose grid, the engine's pack writer packs it (its "amb" chunks DXT1, as S3TC is
 // there), and the texture each chunk gets is read back from GL: DXT1 stays compressed, or with
 // r_lightGridSoftwareDecode 1 becomes RGBA8. On a context without BPTC a pack with BC7 "amb" chunks
-// is refused whole (the loose files load instead) and a BC6H chunk is decoded to RGBA16F.
+// is refused whole (the loose files load instead) and a BC6H chunk is decoded to RGBA16F. The pack
+// test reports the GPU decode on the stock context.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -18,9 +19,11 @@
 #include "display/DisplayChild.h"
 #include "display/RenderSystemScope.h"
 #include "engine/cvars/CVarSystem.h"
+#include "lib/text/CmdArgs.h"
 #include "renderer/codecs/BinaryImage.h"
 #include "renderer/grid/lightgrid/LightGridFiles.h"
 #include "renderer/grid/lightgrid/LightGridLoad.h"
+#include "renderer/grid/lightgrid/LightGridPackTools.h"
 #include "renderer/images/Image.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/display/VideoRestart.h"
@@ -131,6 +134,16 @@ void LightGridFormatsScenario(FakeCommon &common, bool bptcHidden) {
 			}
 		}
 		cvarSystem->SetCVarBool("r_lightGridSoftwareDecode", false);
+		// The pack test on this context keeps DXT1 for the GPU to sample.
+		LgfLoad(s, s.pack);
+		common.Clear();
+		kaCmdArgs args;
+		args.TokenizeString("lightGridPackTest demo", false);
+		R_LightGridPackTest_f(args);
+		EXPECT_NE(common.Output().find("LIGHTGRID_PACK_TEST maps/demo accepted areas=3 chunks=9/9 resident=3/3 "
+		                               "decode=gpu\n"),
+		          std::string::npos)
+		    << common.Output();
 		EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 		return;
 	}
