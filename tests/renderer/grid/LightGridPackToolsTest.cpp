@@ -334,6 +334,7 @@ TEST_F(LightGridPackToolsTest, PackTestReportsEachMapAsAMapLoadWouldTakeIt) {
 	// A loose-only copy, a pack in the lower folder under a map in the save path, a damaged pack.
 	Put(base + "/maps/loose.proc", proc);
 	Put(base + "/maps/loose.lightgrid", Bytes(base + "/maps/demo.lightgrid"));
+	std::filesystem::copy(base + "/env/maps/demo", base + "/env/maps/loose");
 	Put(base + "/maps/layered.proc", proc);
 	Put(root + "/install/tzbase/maps/layered.lightgridpack", pack);
 	std::string damaged = pack;
@@ -368,6 +369,8 @@ TEST_F(LightGridPackToolsTest, PackTestReportsEachMapAsAMapLoadWouldTakeIt) {
 		glConfig.isInitialized = row.running;
 		glConfig.hasDxtCompression = row.dxt;
 		cvarSystem->SetCVarBool("r_lightGridSoftwareDecode", row.soft);
+		// A preloading map load makes the loose-only map's atlases resident as well.
+		cvarSystem->SetCVarBool("r_lightGridPreload", row.running);
 		ScopedRecordingImageStorage storage;
 		Common().Clear();
 		Command(R_LightGridPackTest_f, "lightGridPackTest");
@@ -384,11 +387,17 @@ TEST_F(LightGridPackToolsTest, PackTestReportsEachMapAsAMapLoadWouldTakeIt) {
 		// Nothing it made resident stays so.
 		for (int area = 0; area < 3; area++) {
 			for (const char *kind : {"amb", "vis", "pos"}) {
-				const std::string name = "_lightgridpack/maps/demo/area" + std::to_string(area) + "_lightgrid_" + kind;
-				EXPECT_FALSE(LightGrid_ImageResident(images.GetImage(name.c_str()))) << name;
+				const std::string suffix = "area" + std::to_string(area) + "_lightgrid_" + kind;
+				for (const std::string &name :
+				     {"_lightgridpack/maps/demo/" + suffix, "env/maps/loose/" + suffix, "env/maps/layered/" + suffix}) {
+					EXPECT_FALSE(LightGrid_ImageResident(images.GetImage(name.c_str()))) << name;
+				}
 			}
 		}
+		EXPECT_TRUE(!row.running || images.GetImage("env/maps/loose/area0_lightgrid_amb") != nullptr);
 	}
+
+	cvarSystem->SetCVarBool("r_lightGridPreload", false);
 
 	// A pack made without one "vis" atlas lists only the chunks it holds, and every one binds.
 	std::filesystem::remove_all(base + "/env");

@@ -207,6 +207,19 @@ void CollectResidentAtlases(std::unordered_set<const kaImage *> &resident) {
 	}
 }
 
+// Every atlas the world's grids hold now, so that what the map load made resident can be purged
+// whatever the outcome (a preloading load uploads the loose atlases too).
+void NoteAtlases(const kaRenderWorldLocal &world, std::unordered_set<kaImage *> &touched) {
+	for (int i = 0; i < world.numPortalAreas && world.portalAreas != nullptr; i++) {
+		const LightGrid &grid = world.portalAreas[i].areaLightGrid;
+		for (kaImage *image : {grid.irradianceImage, grid.visibilityImage, grid.probePositionImage}) {
+			if (image != nullptr) {
+				touched.insert(image);
+			}
+		}
+	}
+}
+
 struct packTestCounts_t {
 	int accepted = 0;
 	int rejected = 0;
@@ -214,7 +227,7 @@ struct packTestCounts_t {
 };
 
 void TestMapPack(kaRenderWorldLocal &world, const kaStr &mapName, const std::unordered_set<const kaImage *> &keep,
-                 packTestCounts_t &counts) {
+                 std::unordered_set<kaImage *> &touched, packTestCounts_t &counts) {
 	const char *map = mapName.c_str();
 	const kaStr procPath = ToolPath(mapName, "proc");
 	if (!ToolFileExists(procPath.c_str())) {
@@ -227,6 +240,7 @@ void TestMapPack(kaRenderWorldLocal &world, const kaStr &mapName, const std::uno
 		counts.rejected++;
 		return;
 	}
+	NoteAtlases(world, touched);
 	const kaStr packPath = ToolPath(mapName, "lightgridpack");
 	if (!ToolFileExists(packPath.c_str())) {
 		world.ReleaseLightGridPack();
@@ -245,7 +259,9 @@ void TestMapPack(kaRenderWorldLocal &world, const kaStr &mapName, const std::uno
 		return;
 	}
 	int chunks = 0, accepted = 0;
-	if (!world.LoadLightGridPackFile(packPath.c_str(), &chunks, &accepted)) {
+	const bool loaded = world.LoadLightGridPackFile(packPath.c_str(), &chunks, &accepted);
+	NoteAtlases(world, touched);
+	if (!loaded) {
 		common->Printf("LIGHTGRID_PACK_TEST %s rejected reason=%s areas=%i chunks=%i/%i\n", map, "pack-load",
 		               world.numPortalAreas, accepted, chunks);
 		counts.rejected++;
@@ -313,7 +329,13 @@ void R_LightGridPackTest_f(const kaCmdArgs &args) {
 	{
 		toolWorld_t tool;
 		for (int i = 0; i < maps.Num(); i++) {
-			TestMapPack(*tool.world, maps[i], keep, counts);
+			std::unordered_set<kaImage *> touched;
+			TestMapPack(*tool.world, maps[i], keep, touched, counts);
+			for (kaImage *image : touched) {
+				if (keep.count(image) == 0 && image->IsLoaded()) {
+					image->PurgeImage();
+				}
+			}
 		}
 	}
 	common->Printf("LIGHTGRID_PACK_TEST_DONE tested=%i accepted=%i rejected=%i loose_only=%i\n",
