@@ -1,7 +1,6 @@
 #include "renderer/system/RenderCVars.h"
 
 #include "engine/cvars/CmdSystem.h"
-#include "engine/cvars/CommandNotAvailable.h"
 #include "engine/decls/DeclManager.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/draw/glsl/GLSLStagePrograms.h"

@@ -1,7 +1,9 @@
 // The server's OpenGL 1.1 bodies and GLEW loader: constant answers that send the renderer down its
 // deviceless path, and outputs left as the caller had them.
 
-#include <GL/gl.h>
+// GLEW's header declares the same OpenGL 1.1 functions, and a unity unit may hold tests that need it
+// included before any other GL header.
+#include <GL/glew.h>
 
 #include <cstring>
 
