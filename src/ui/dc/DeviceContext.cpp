@@ -83,6 +83,7 @@ kaDeviceContext::kaDeviceContext()
 kaDeviceContext::~kaDeviceContext() {
 	fontLanguage.FreeData();
 	icons.Clear();
+	iconNames.Clear();
 	clipRects.Clear();
 }
 
@@ -95,6 +96,7 @@ void kaDeviceContext::Clear() {
 	bindFieldMode = false;
 	textBaseColor = kaVec4(0.0f, 0.0f, 0.0f, 0.0f);
 	icons.Clear();
+	iconNames.Clear();
 }
 
 void kaDeviceContext::Shutdown() {
@@ -105,8 +107,6 @@ void kaDeviceContext::Shutdown() {
 	fontsCodePageGeneration = -1;
 	Clear();
 }
-
-void kaDeviceContext::RegisterBuiltinIcons() {}
 
 void kaDeviceContext::Init() {
 	virtualHeight = 480.0f;
@@ -132,6 +132,7 @@ void kaDeviceContext::Init() {
 	SetFont(0);
 
 	icons.Clear();
+	iconNames.Clear();
 	kaStr::ClearIconEscapeCodes();
 	RegisterBuiltinIcons();
 

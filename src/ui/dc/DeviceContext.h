@@ -8,10 +8,12 @@
 #include "lib/math/Vector.h"
 #include "lib/strings/Str.h"
 #include "renderer/grid/fonts/FontRegistration.h"
+#include "ui/HudPrimitive.h"
 #include "ui/Rectangle.h"
 #include "ui/UserInterfaceManager.h"
 
 class kaCVar;
+class kaDrawVert;
 class kaMaterial;
 
 // The text scales up to which the small and the medium size of a font are chosen.
@@ -39,6 +41,23 @@ struct tzTextInkExtents_t {
 	float ascent;
 	float descent;
 };
+
+// Where a text stops fitting a width, and the last blank before it.
+struct wrapInfo_t {
+	int32_t lastWhitespace;
+	int32_t maxIndex;
+};
+
+// The look of one key-binding keycap: its kind (keyboard, mouse, controller pictograms), the
+// label drawn on it and the key's number within its kind.
+struct tzKeyBindingIconInfo_t {
+	int32_t kind;
+	kaStr label;
+	int32_t number;
+};
+
+extern kaCVar gui_textBackground;
+extern kaCVar gui_textBackgroundPadding;
 
 // An inline picture text can show by name ("^i" and three characters).
 struct embeddedIcon_t {
@@ -108,6 +127,53 @@ public:
 	int MaxCharWidth(float scale);
 	int MaxCharHeight(float scale);
 
+	// ---- text (DeviceContextText.cpp) ----
+	int TextWidth(const char *text, float scale, int limit, float letterSpacing = 0.0f);
+	int TextHeight(const char *text, float scale, int limit, float spacing = 0.0f);
+	bool GetMaxTextIndex(const char *text, float width, float scale, wrapInfo_t &wrapInfo);
+	int DrawText(float x, float y, float scale, const kaVec4 &color, const char *text, float adjust, int limit,
+	             int style, int cursor = -1, bool setColor = true, bool noBacking = false);
+	int DrawText(const char *text, float scale, int textAlign, const kaVec4 &color, const kaRectangle &rect, bool wrap,
+	             int cursor = -1, bool calcOnly = false, kaList<int> *breaks = nullptr, int limit = 0,
+	             float letterSpacing = 0.0f, int textStyle = 0, bool breakAnywhere = false);
+	void PaintChar(float x, float y, float width, float height, float scale, float s1, float t1, float s2, float t2,
+	               const kaMaterial *material);
+	void PaintGlyph(float x, float y, float scale, const fontInfo_t *font, const glyphInfo_t *glyph,
+	                const kaMaterial *material);
+	void DrawEditCursor(float x, float y, float scale);
+
+	// ---- quads (DeviceContextDraw.cpp) ----
+	void DrawStretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
+	                    const kaMaterial *material);
+	void DrawMaterial(float x, float y, float w, float h, const kaMaterial *material, const kaVec4 &color,
+	                  float scaleX = 1.0f, float scaleY = 1.0f);
+	void DrawMaterialRect(float x, float y, float w, float h, float size, const kaMaterial *material,
+	                      const kaVec4 &color);
+	void DrawFilledRect(float x, float y, float w, float h, const kaVec4 &color);
+	void DrawRect(float x, float y, float w, float h, float size, const kaVec4 &color);
+	void DrawCursor(float *x, float *y, float size);
+	void DrawStretchPicRotated(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
+	                           const kaMaterial *material, float angle);
+	void DrawMaterialRotated(float x, float y, float w, float h, const kaMaterial *material, const kaVec4 &color,
+	                         float scaleX, float scaleY, float angle);
+	bool CaptureHud(const kaDrawVert *verts, const kaMaterial *material);
+	void CaptureLegacyText(const char *text, const char *fontName, float scale, float width, float height,
+	                       int textAlign, bool clip, kaList<velmor::ui::HudPrimitive> &out);
+
+	// ---- icons and keycaps (DeviceContextIcons.cpp) ----
+	void RegisterIcon(const char *name, const char *material, int x = -1, int y = -1, int w = -1, int h = -1);
+	void SizeIcon(embeddedIcon_t &icon);
+	void SizeIcons();
+	bool FindIcon(const char *name, embeddedIcon_t &icon);
+	static float GetIconDisplayWidth(const embeddedIcon_t &icon, float height);
+	static bool PlainKeyNames(const char *text, kaStr &out);
+	float GetKeyBindingIconHeight(float scale, float ratio);
+	float GetKeyBindingIconWidth(int key, float scale, float ratio);
+	void DrawKeyBindingIcon(int key, float x, float y, float scale, const kaVec4 &color, float ratio);
+	void SetBindFieldMode(bool on) { bindFieldMode = on; }
+	bool GetBindFieldMode() const { return bindFieldMode; }
+	void SetOverstrike(bool on) { overstrike = on; }
+
 	static void TransformVertInVirtualSpace(kaVec3 &vertex, const kaVec3 &origin, const kaMat3 &mat, float scaleX,
 	                                        float scaleY, float offsetX, float offsetY);
 
@@ -144,7 +210,12 @@ public:
 	const kaMaterial *CursorMaterial(int kind) const { return cursorMaterials[kind == 1 ? 1 : 0]; }
 	const kaVec4 &DrawColor() const { return drawColor; }
 
-	kaList<uiHudPrimitive_t> *hudCapture;
+	const kaVec4 &TextBaseColor() const { return textBaseColor; }
+	float TextBrightness() const { return textBrightness; }
+	bool ClippingEnabled() const { return clippingEnabled; }
+	const kaMat3 &Rotation() const { return rotation; }
+
+	kaList<velmor::ui::HudPrimitive> *hudCapture;
 	kaVec4 drawColor;
 	bool capturingGlyph;
 	bool suppressCapture;
@@ -153,8 +224,9 @@ public:
 	float groupAlpha;
 
 private:
-	// The built-in inline icons come with the text drawing; until then none are registered.
 	void RegisterBuiltinIcons();
+	// The width of an embedded icon beside text of the active size, in glyph units.
+	float EmbeddedIconWidth(const embeddedIcon_t &icon);
 	int ActiveSizeIndex() const;
 
 	const kaMaterial *cursorMaterials[2];
@@ -171,6 +243,7 @@ private:
 	int32_t cursorKind;
 	kaList<kaRectangle> clipRects;
 	kaHashTable<embeddedIcon_t> icons;
+	kaList<kaStr> iconNames; // the table's keys, for sizing them all
 	kaStr fontLanguage;
 	bool clippingEnabled;
 	bool overstrike;
@@ -194,6 +267,9 @@ void velMor_ResolveFontFileName(const char *name, const char *language, kaStr &o
 bool velMor_RegisterFontForLanguage(const char *name, const char *language, fontInfoEx_t &font, kaStr &resolved);
 bool velMor_NextTextGlyph(const fontInfo_t *font, const char *text, int maxBytes, tzTextGlyph_t &out);
 void velMor_FontInkExtents(const fontInfo_t *font, tzTextInkExtents_t &extents);
+bool velMor_ExtractKeyBindingIcon(const char *text, int &key, float &ratio);
+void velMor_GetKeyBindingIconInfo(int key, tzKeyBindingIconInfo_t &info);
+kaVec4 velMor_KeyBindingAccent(const kaVec4 &color, float alphaScale);
 void velMor_ApplyGlyphHorizontalGuard(const fontInfo_t *font, const glyphInfo_t *glyph, float scale, float &x,
                                       float &width, float &s1, float &s2);
 
