@@ -380,9 +380,11 @@ bool velMor_NextTextGlyph(const fontInfo_t *font, const char *text, int maxBytes
 	if (text == nullptr || maxBytes <= 0) {
 		return false;
 	}
-	// Never past the terminator, whatever the caller's limit.
-	const void *end = std::memchr(text, '\0', static_cast<size_t>(maxBytes));
-	const int length = end != nullptr ? static_cast<int>(static_cast<const char *>(end) - text) : maxBytes;
+	// Never past the terminator, whatever the caller's limit; no code point takes more than a
+	// few bytes, so only those are scanned (callers pass the rest of a long text).
+	const int scan = maxBytes < 8 ? maxBytes : 8;
+	const void *end = std::memchr(text, '\0', static_cast<size_t>(scan));
+	const int length = end != nullptr ? static_cast<int>(static_cast<const char *>(end) - text) : scan;
 	if (length <= 0) {
 		return false;
 	}

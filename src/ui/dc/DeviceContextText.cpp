@@ -153,13 +153,20 @@ int MeasuredWidth(float pen, float ink) {
 } // namespace
 
 kaTextLineMeasure::kaTextLineMeasure(kaDeviceContext &dc, float scale, float letterSpacing)
-    : dc(dc), scale(scale), letterSpacing(letterSpacing), pen(0.0f), ink(0.0f) {}
+    : dc(dc), scale(scale), letterSpacing(letterSpacing), font(nullptr), pen(0.0f), ink(0.0f) {
+	dc.SetFontByScale(scale);
+	font = dc.ActiveFontSize();
+}
 
 void kaTextLineMeasure::Add(const char *item, int bytes) {
 	if (item == nullptr || bytes <= 0) {
 		return;
 	}
-	dc.SetFontByScale(scale);
+	// Selecting a size checks the fonts are current, which is too slow to do for every glyph.
+	if (dc.ActiveFontSize() != font) {
+		dc.SetFontByScale(scale);
+		font = dc.ActiveFontSize();
+	}
 	if (ActiveScale(dc.ActiveFontSize(), scale) == 0.0f) {
 		return;
 	}
@@ -554,6 +561,7 @@ int kaDeviceContext::DrawText(const char *text, float scale, int textAlign, cons
 	const int length = TextBytes(text);
 	char buffer[LINE_BUFFER_BYTES];
 	kaTextLineMeasure measure(*this, scale, letterSpacing);
+	const fontInfo_t *const measureFont = activeFontSize;
 	int count = 0;
 	int lineStart = 0;
 	for (;;) {
@@ -619,8 +627,7 @@ int kaDeviceContext::DrawText(const char *text, float scale, int textAlign, cons
 				}
 			} else {
 				tzTextGlyph_t g;
-				SetFontByScale(scale);
-				velMor_NextTextGlyph(activeFontSize, text + p, length - p, g);
+				velMor_NextTextGlyph(measureFont, text + p, length - p, g);
 				bytes = g.bytes > 0 ? g.bytes : 1;
 				if (breakAnywhere) {
 					const uint32_t cp = g.codePoint;

@@ -30,6 +30,7 @@ private:
 	kaDeviceContext &dc;
 	float scale;
 	float letterSpacing;
+	const fontInfo_t *font; // the size selected for scale; selected again only when it changed
 	float pen;
 	float ink;
 };

@@ -1,0 +1,680 @@
+// The device context's text layout and drawing, its quads and HUD capture, and its keycaps, over
+// a bitmap font whose glyphs are 4 units apart at scale 0.25 on an unscaled 640 x 480 screen.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/common/CommonLocal.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/input/KeyInput.h"
+#include "lib/geometry/DrawVert.h"
+#include "platform/SDLWindow.h"
+#include "renderer/grid/fonts/FontRegistration.h"
+#include "renderer/materials/Material.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "support/DeclFixture.h"
+#include "support/FakeCommon.h"
+#include "support/FakeRenderSystem.h"
+#include "ui/dc/DeviceContext.h"
+#include "ui/dc/DeviceContextText.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+namespace {
+
+// Every glyph p/4 wide, p/2 high, p/3 apart, its top p * 0.4 above the baseline.
+std::string Fontdat(float pointSize) {
+	std::vector<float> floats(256 * 9 + 4, 0.0f);
+	for (int g = 32; g < 256; g++) {
+		float *f = &floats[g * 9];
+		f[0] = pointSize / 4.0f;
+		f[1] = pointSize / 2.0f;
+		f[2] = pointSize / 3.0f;
+		f[4] = pointSize * 0.4f;
+		f[5] = static_cast<float>(g % 16) / 16.0f;
+		f[6] = static_cast<float>(g / 16) / 16.0f;
+		f[7] = f[5] + 1.0f / 32.0f;
+		f[8] = f[6] + 1.0f / 32.0f;
+	}
+	floats[256 * 9 + 0] = pointSize;
+	floats[256 * 9 + 1] = pointSize * 1.25f;
+	floats[256 * 9 + 2] = pointSize;
+	floats[256 * 9 + 3] = pointSize * 0.25f;
+	std::string out(reinterpret_cast<const char *>(floats.data()), floats.size() * 4);
+	out.append(4, '\0');
+	return out;
+}
+
+// Records the quads of the vertex form with the colour last set.
+class QuadRecordingRender : public FakeRenderSystem {
+public:
+	struct quad_t {
+		kaDrawVert v[4];
+		int indexes[6];
+		bool clip;
+		const kaMaterial *material;
+		kaVec4 color;
+	};
+	bool RegisterFont(const char *name, fontInfoEx_t &font) override { return tr.RegisterFont(name, font); }
+	void SetColor(const kaVec4 &rgba) override {
+		FakeRenderSystem::SetColor(rgba);
+		color = rgba;
+	}
+	void DrawStretchPic(const kaDrawVert *verts, const int *indexes, int vertCount, int indexCount,
+	                    const kaMaterial *material, bool clip, float, float, float, float) override {
+		ASSERT_EQ(vertCount, 4);
+		ASSERT_EQ(indexCount, 6);
+		quad_t q;
+		for (int i = 0; i < 4; i++) {
+			q.v[i] = verts[i];
+		}
+		for (int i = 0; i < 6; i++) {
+			q.indexes[i] = indexes[i];
+		}
+		q.clip = clip;
+		q.material = material;
+		q.color = color;
+		quads.push_back(q);
+	}
+	using FakeRenderSystem::DrawStretchPic;
+	void Reset() {
+		quads.clear();
+		calls.clear();
+	}
+	std::vector<quad_t> quads;
+	kaVec4 color{1, 1, 1, 1};
+};
+
+class DeviceContextTextTest : public DeclFixture {
+protected:
+	void SetUp() override {
+		DeclFixture::SetUp();
+		savedWindow = engineWindowState;
+		engineWindowState = sdlWindowState_t{};
+		engineWindowState.uiViewportWidth = 640;
+		engineWindowState.uiViewportHeight = 480;
+		savedRender = renderSystem;
+		renderSystem = &render;
+		render.openGLRunning = true;
+		savedLang = cvarSystem->GetCVarString("sys_lang");
+		cvarSystem->SetCVarString("sys_lang", "english");
+		savedBacking = cvarSystem->GetCVarString("gui_textBackground");
+		savedTic = com_ticNumber.load();
+		com_ticNumber = 0;
+		for (const char *size : {"_12", "_24", "_48"}) {
+			Put(std::string("fonts/english/chain") + size + ".fontdat", Fontdat(std::atof(size + 1)));
+		}
+		declManagerLocal.Init();
+		ASSERT_EQ(kaDeviceContext::fonts.Num(), 0) << "another test left GUI fonts registered";
+		dc.Init();
+		dc.SetSize(640, 480);
+		ASSERT_FLOAT_EQ(dc.ScaleX(), 1.0f);
+		render.Reset();
+	}
+	void TearDown() override {
+		dc.Shutdown();
+		R_DoneFreeType(false);
+		com_ticNumber = savedTic;
+		cvarSystem->SetCVarString("gui_textBackground", savedBacking.c_str());
+		cvarSystem->SetCVarString("sys_lang", savedLang.c_str());
+		R_SyncFontCodePage();
+		renderSystem = savedRender;
+		engineWindowState = savedWindow;
+		DeclFixture::TearDown();
+	}
+	// Where each glyph quad of the last draw starts, left edge and top.
+	std::vector<std::pair<float, float>> QuadCorners() const {
+		std::vector<std::pair<float, float>> out;
+		for (const auto &q : render.quads) {
+			out.emplace_back(q.v[0].xyz.x, q.v[0].xyz.y);
+		}
+		return out;
+	}
+
+	static constexpr float S = 0.25f; // glyph units are virtual units
+	QuadRecordingRender render;
+	kaDeviceContext dc;
+	sdlWindowState_t savedWindow;
+	kaRenderSystem *savedRender = nullptr;
+	std::string savedLang;
+	std::string savedBacking;
+	int savedTic = 0;
+	const kaVec4 white{1, 1, 1, 1};
+};
+
+// ---- text ----
+
+TEST_F(DeviceContextTextTest, Measures) {
+	const int space = static_cast<int>(dc.GetKeyBindingIconWidth(32, S, 0.99f));
+	ASSERT_GT(space, 0);
+	struct widthCase_t {
+		const char *text;
+		int limit;
+		int width;
+	} cases[] = {
+	    {"abc", 0, 12},
+	    {"^1abc", 0, 12},         // a colour escape takes no room
+	    {"^c999abc", 0, 12},
+	    {"^^abc", 0, 20},         // "^^" is no escape
+	    {"abc", 2, 8},
+	    {"^N3^ik20", 0, 3 * space},
+	    {"^n0^ik20", 0, 0},       // repeat 0 before a keycap: nothing
+	    {"^n!^ik20", 0, 0},       // a count below '0' is 0
+	    {"^n^ik20", 0, 16},       // "^n^" repeats "i", no escape, so "ik20" is text
+	    {"^nz^ik20", 0, 9 * space},
+	    {"^n5", 0, 0},            // a repeat before nothing does nothing
+	    {"^ixyz", 0, 0},          // an icon nobody registered
+	    {"", 0, 0},
+	};
+	for (const widthCase_t &c : cases) {
+		EXPECT_EQ(dc.TextWidth(c.text, S, c.limit), c.width) << c.text;
+	}
+	EXPECT_EQ(dc.TextWidth(nullptr, S, 0), 0);
+	EXPECT_EQ(dc.TextHeight("abc", S, 0), 6);
+	EXPECT_EQ(dc.TextHeight("", S, 0), 0);
+	EXPECT_EQ(dc.TextHeight("a^iK20", S, 0), velMor_TextCeil(dc.GetKeyBindingIconHeight(S, 1.5f)));
+
+	wrapInfo_t wrap = {-1, -1};
+	EXPECT_FALSE(dc.GetMaxTextIndex("ab cd", 20, S, wrap));
+	EXPECT_TRUE(dc.GetMaxTextIndex("ab cdef", 20, S, wrap));
+	EXPECT_EQ(wrap.maxIndex, 5);
+	EXPECT_EQ(wrap.lastWhitespace, 2);
+	EXPECT_TRUE(dc.GetMaxTextIndex("abc", 1, S, wrap));
+	EXPECT_EQ(wrap.maxIndex, 1); // nothing fits: the first item's length
+}
+
+TEST_F(DeviceContextTextTest, DrawsLines) {
+	// A zero repeat before a keycap draws nothing.
+	dc.DrawText(0, 100, S, white, "^n0^ik20", 0, 0, 0);
+	EXPECT_TRUE(render.quads.empty());
+
+	// The glyphs sit on the baseline, each widened by the guard's pixel on both sides.
+	render.Reset();
+	EXPECT_EQ(dc.DrawText(10, 100, S, white, "ab", 0, 0, 0), 2);
+	ASSERT_EQ(render.quads.size(), 2u);
+	EXPECT_FLOAT_EQ(render.quads[0].v[0].xyz.x, 9.0f);
+	EXPECT_FLOAT_EQ(render.quads[0].v[0].xyz.y, 100.0f - 4.8f);
+	EXPECT_FLOAT_EQ(render.quads[1].v[0].xyz.x, 13.0f);
+	const int order[6] = {3, 0, 2, 2, 0, 1};
+	for (int i = 0; i < 6; i++) {
+		EXPECT_EQ(render.quads[0].indexes[i], order[i]);
+	}
+	EXPECT_EQ(render.quads[0].v[1].normal, kaVec3(0, 0, 1));
+	EXPECT_EQ(render.quads[0].v[2].color[3], 255);
+
+	// A cursor at the text's length is drawn after the last glyph.
+	render.Reset();
+	dc.DrawText(10, 100, S, white, "ab", 0, 0, 0, 2);
+	ASSERT_EQ(render.quads.size(), 3u);
+	EXPECT_FLOAT_EQ(render.quads[2].v[0].xyz.x, 18.0f - 1.0f);
+
+	// The backing: black at the text's alpha times the setting, padded on each side.
+	cvarSystem->SetCVarString("gui_textBackground", "0.5");
+	render.Reset();
+	dc.DrawText(10, 100, S, kaVec4(1, 1, 1, 0.5f), "ab", 0, 0, 0);
+	ASSERT_EQ(render.quads.size(), 3u);
+	EXPECT_EQ(render.quads[0].color, kaVec4(0, 0, 0, 0.25f));
+	EXPECT_FLOAT_EQ(render.quads[0].v[0].xyz.x, 8.0f);
+	EXPECT_FLOAT_EQ(render.quads[0].v[1].xyz.x, 10.0f + 8.0f + 2.0f);
+	EXPECT_FLOAT_EQ(render.quads[0].v[0].xyz.y, 100.0f - 4.8f - 2.0f);
+	// A keycap raises the box to cover it.
+	render.Reset();
+	dc.DrawText(10, 100, S, white, "^iK20", 0, 0, 0);
+	ASSERT_FALSE(render.quads.empty());
+	const float H = dc.GetKeyBindingIconHeight(S, 1.5f);
+	EXPECT_NEAR(render.quads[0].v[0].xyz.y, 100.0f - 0.84f * H - 2.0f, 1e-4f);
+	cvarSystem->SetCVarString("gui_textBackground", "0");
+
+	// Styles: a shadow in black, an outline in white around dark text, in black around light text.
+	struct styleCase_t {
+		int style;
+		kaVec4 color;
+		size_t quads;
+		kaVec4 first;
+	} styles[] = {
+	    {1, {1, 0, 0, 1}, 2, {0, 0, 0, 1}},
+	    {2, {0.1f, 0.1f, 0.1f, 1}, 5, {1, 1, 1, 1}},
+	    {2, {0.1f, 0.3f, 0.1f, 1}, 5, {0, 0, 0, 1}},
+	};
+	for (const styleCase_t &c : styles) {
+		render.Reset();
+		dc.DrawText(10, 100, S, c.color, "a", 0, 0, c.style);
+		ASSERT_EQ(render.quads.size(), c.quads) << c.style;
+		EXPECT_EQ(render.quads[0].color, c.first) << c.style;
+		EXPECT_EQ(render.quads.back().color, c.color) << c.style;
+	}
+
+	// A colour escape lasts into the next call that does not set its colour, not into one that does.
+	render.Reset();
+	dc.DrawText(0, 100, S, white, "^1a", 0, 0, 0);
+	const kaVec4 red = render.quads.back().color;
+	EXPECT_NE(red, white);
+	dc.DrawText(0, 100, S, white, "b", 0, 0, 0, -1, false);
+	EXPECT_EQ(render.quads.back().color, red);
+	dc.DrawText(0, 100, S, white, "c", 0, 0, 0);
+	EXPECT_EQ(render.quads.back().color, white);
+
+	// The edit cursor shows for 16 of every 32 tics.
+	int shown = 0;
+	for (int tic = 0; tic < 64; tic++) {
+		com_ticNumber = tic;
+		render.Reset();
+		dc.DrawEditCursor(0, 100, S);
+		shown += static_cast<int>(render.quads.size());
+	}
+	EXPECT_EQ(shown, 32);
+}
+
+TEST_F(DeviceContextTextTest, LaysOutRectangles) {
+	// A 300-letter word breaks where it first exceeds 100 units: 26 letters reach 104.
+	const std::string word(300, 'a');
+	kaList<int> breaks;
+	dc.DrawText(word.c_str(), S, 0, white, kaRectangle(0, 0, 100, 400), true, -1, true, &breaks);
+	ASSERT_GE(breaks.Num(), 3);
+	EXPECT_EQ(breaks[0], 0);
+	EXPECT_EQ(breaks[1], 26);
+	EXPECT_EQ(breaks[2], 52);
+
+	// Wrapping at blanks, every line starting after its blank.
+	breaks.Clear();
+	dc.DrawText("aaaa bbbb cccc", S, 0, white, kaRectangle(0, 0, 30, 400), true, -1, true, &breaks);
+	ASSERT_EQ(breaks.Num(), 3);
+	EXPECT_EQ(breaks[1], 5);
+	EXPECT_EQ(breaks[2], 10);
+	// "\r\n" ends one line.
+	breaks.Clear();
+	dc.DrawText("ab\r\ncd\n\ref", S, 0, white, kaRectangle(0, 0, 400, 400), true, -1, true, &breaks);
+	ASSERT_EQ(breaks.Num(), 3);
+	EXPECT_EQ(breaks[1], 4);
+	EXPECT_EQ(breaks[2], 8);
+
+	const float lineHeight = 6.0f;
+	ASSERT_EQ(dc.MaxCharHeight(S), 6);
+	struct alignCase_t {
+		int align;
+		float x;
+		float y; // the first glyph's top
+	} aligns[] = {
+	    {0, 20 - 1, 30 + lineHeight - 4.8f},
+	    {1, 20 + (100 - 8) / 2.0f - 1, 30 + lineHeight - 4.8f},
+	    {2, 20 + 100 - 8 - 1, 30 + lineHeight - 4.8f},
+	    {3, 20 - 1, 30 + 50 + lineHeight / 2 - 4.8f},
+	};
+	for (const alignCase_t &c : aligns) {
+		render.Reset();
+		dc.DrawText("ab", S, c.align, white, kaRectangle(20, 30, 100, 100), true);
+		ASSERT_EQ(render.quads.size(), 2u) << c.align;
+		EXPECT_FLOAT_EQ(render.quads[0].v[0].xyz.x, c.x) << c.align;
+		EXPECT_FLOAT_EQ(render.quads[0].v[0].xyz.y, c.y) << c.align;
+	}
+
+	// Lines advance by 1.25 line heights; the rectangle's bottom stops the drawing.
+	render.Reset();
+	dc.DrawText("a\nb\nc\nd", S, 0, white, kaRectangle(0, 0, 100, 15), true);
+	ASSERT_EQ(render.quads.size(), 2u);
+	EXPECT_FLOAT_EQ(render.quads[1].v[0].xyz.y - render.quads[0].v[0].xyz.y, 1.25f * lineHeight);
+
+	// The default result counts columns of the widest glyph.
+	EXPECT_EQ(dc.DrawText("a", S, 0, white, kaRectangle(0, 0, 40, 40), true, -1, true),
+	          static_cast<int>(std::lround(40.0 / (dc.MaxCharWidth(S) + 1))));
+	// An empty text draws only a cursor at 0.
+	render.Reset();
+	dc.DrawText("", S, 0, white, kaRectangle(0, 0, 40, 40), true, 0);
+	EXPECT_EQ(render.quads.size(), 1u);
+}
+
+TEST_F(DeviceContextTextTest, LongLinesKeepWholeCharacters) {
+	// 2000 two-byte characters: the line buffer keeps whole ones only, so the drawn line never
+	// ends in half a sequence or a lone caret.
+	std::string text;
+	for (int i = 0; i < 1000; i++) {
+		text += "\xC3\xA9^1";
+	}
+	render.Reset();
+	dc.DrawText(text.c_str(), S, 0, white, kaRectangle(0, 0, 100000, 100), false);
+	size_t glyphs = render.quads.size();
+	EXPECT_GT(glyphs, 200u);
+	EXPECT_LT(glyphs, 1000u);
+	// Every quad is a glyph of the same code point, so every one has the same texture.
+	for (const auto &q : render.quads) {
+		EXPECT_EQ(q.v[0].st, render.quads[0].v[0].st);
+	}
+}
+
+// The incremental width of the layout equals TextWidth of the line after every append.
+TEST_F(DeviceContextTextTest, LineWidthFollowsTextWidth) {
+	const char *pieces[] = {"a", "W", " ", "\t", "^1", "^c123", "^+", "^-", "^r", "^ik20", "^iK0d", "^ikbb",
+	                        "^N3^ik41", "^n0^ik20", "^n5", "^ivce", "^ixyz", "\xC3\xA9", "\xE2\x82\xAC", "^^", "^"};
+	std::mt19937 random(237);
+	const float scales[] = {0.1f, 0.25f, 0.4f, 0.8f, 1.5f};
+	for (int t = 0; t < 3000; t++) {
+		std::string text;
+		const int n = static_cast<int>(random() % 24);
+		for (int i = 0; i < n; i++) {
+			text += pieces[random() % (sizeof(pieces) / sizeof(pieces[0]))];
+		}
+		const float scale = scales[t % 5];
+		const float spacing = static_cast<float>(t % 3);
+		kaTextLineMeasure measure(dc, scale, spacing);
+		std::string line;
+		for (size_t p = 0; p < text.size();) {
+			int kind = 0;
+			int bytes = kaStr::IsEscape(text.c_str() + p, &kind);
+			if (bytes > 0) {
+				tzTextEscape_t e;
+				velMor_ResolveTextEscape(text.c_str() + p, bytes, kind, e);
+				bytes = e.consumed;
+			} else {
+				tzTextGlyph_t g;
+				dc.SetFontByScale(scale);
+				velMor_NextTextGlyph(dc.ActiveFontSize(), text.c_str() + p, static_cast<int>(text.size() - p), g);
+				bytes = g.bytes > 0 ? g.bytes : 1;
+			}
+			measure.Add(text.c_str() + p, bytes);
+			line.append(text, p, static_cast<size_t>(bytes));
+			p += static_cast<size_t>(bytes);
+			ASSERT_EQ(measure.Width(), dc.TextWidth(line.c_str(), scale, 0, spacing)) << text << " @ " << line;
+		}
+	}
+}
+
+TEST_F(DeviceContextTextTest, HostileText) {
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	std::string blankless(1 << 20, 'x');
+	kaList<int> breaks;
+	dc.DrawText(blankless.c_str(), S, 0, white, kaRectangle(0, 0, 300, 100), true, -1, true, &breaks);
+	EXPECT_EQ(breaks.Num(), (1 << 20) / 76 + 1); // 76 letters reach 304
+	std::string escapes;
+	for (int i = 0; i < 100000; i++) {
+		escapes += i % 2 ? "^n9" : "^ikzz";
+	}
+	escapes += "\xE2\x82";
+	EXPECT_EQ(dc.TextWidth(escapes.c_str(), S, 0), 8); // only the two cut bytes at the end
+	dc.DrawText(escapes.c_str(), S, 0, white, kaRectangle(0, 0, 300, 100), true, -1, true);
+	render.Reset();
+	dc.DrawText(escapes.c_str(), S, 0, white, kaRectangle(0, 0, 300, 100), true, 5);
+	EXPECT_LE(render.quads.size(), 1u);
+	const std::string texts[] = {"^n9^n9^n9^n9^ik20 ab", "^iqqq^iabc a b", "abc\xC3", "^c1", "a\tb\r\n\n\rc^"};
+	const float scales[] = {S, nan, -1.0f, 0.0f, std::numeric_limits<float>::infinity(), 1e30f};
+	const kaRectangle rects[] = {kaRectangle(0, 0, 0, 100), kaRectangle(0, 0, nan, nan), kaRectangle(0, 0, 200, 200)};
+	for (const std::string &text : texts) {
+		for (float scale : scales) {
+			dc.TextWidth(text.c_str(), scale, 0);
+			dc.TextHeight(text.c_str(), scale, 0);
+			wrapInfo_t wrap = {-1, -1};
+			dc.GetMaxTextIndex(text.c_str(), 100, scale, wrap);
+			dc.DrawText(0, 50, scale, white, text.c_str(), 0, 0, 2, 2);
+			for (const kaRectangle &r : rects) {
+				for (int align = 0; align < 4; align++) {
+					dc.DrawText(text.c_str(), scale, align, white, r, align != 2, 3, true, nullptr, 0, 0, 2, align == 1);
+				}
+				dc.DrawText(text.c_str(), scale, 0, white, r, true, 1, false, nullptr, 0, 1, 1, true);
+			}
+		}
+	}
+	kaStr plain;
+	EXPECT_FALSE(kaDeviceContext::PlainKeyNames(escapes.c_str(), plain));
+}
+
+// ---- quads and capture ----
+
+TEST_F(DeviceContextTextTest, Quads) {
+	const kaMaterial *art = declManager->FindMaterial("dc/art");
+	struct materialCase_t {
+		float w, scaleX, scaleY;
+		float s1, s2, t1, t2;
+	} cases[] = {
+	    {50, 1, 1, 0, 1, 0, 1},
+	    {-50, 1, 1, 1, 0, 0, 1},
+	    {50, -1, 1, 1, 0, 0, 1},
+	    {50, 2, 1, 0, 2, 0, 1},
+	    {50, 1, -2, 0, 1, 2, 0},
+	};
+	for (const materialCase_t &c : cases) {
+		render.Reset();
+		dc.DrawMaterial(10, 20, c.w, 30, art, white, c.scaleX, c.scaleY);
+		ASSERT_EQ(render.quads.size(), 1u);
+		const auto &q = render.quads[0];
+		EXPECT_FLOAT_EQ(q.v[0].st.x, c.s1) << c.w << " " << c.scaleX;
+		EXPECT_FLOAT_EQ(q.v[2].st.x, c.s2) << c.w << " " << c.scaleX;
+		EXPECT_FLOAT_EQ(q.v[0].st.y, c.t1) << c.scaleY;
+		EXPECT_FLOAT_EQ(q.v[2].st.y, c.t2) << c.scaleY;
+		EXPECT_FLOAT_EQ(q.v[2].xyz.x - q.v[0].xyz.x, 50.0f);
+		EXPECT_FALSE(q.clip);
+	}
+
+	// A 1-unit outline stays 1 renderer unit wide on a larger screen.
+	engineWindowState.uiViewportWidth = 1920;
+	engineWindowState.uiViewportHeight = 1080;
+	dc.SetSize(640, 480);
+	render.Reset();
+	dc.DrawRect(100, 100, 200, 100, 1, white);
+	ASSERT_EQ(render.quads.size(), 4u);
+	EXPECT_FLOAT_EQ(render.quads[0].v[1].xyz.x - render.quads[0].v[0].xyz.x, 1.0f);
+	EXPECT_FLOAT_EQ(render.quads[2].v[2].xyz.y - render.quads[2].v[0].xyz.y, 1.0f);
+	EXPECT_FLOAT_EQ(render.quads[2].v[1].xyz.x - render.quads[2].v[0].xyz.x, 200.0f * dc.ScaleX());
+	dc.DrawFilledRect(0, 0, 10, 10, kaVec4(1, 1, 1, 0));
+	EXPECT_EQ(render.quads.size(), 4u);
+	engineWindowState.uiViewportWidth = 640;
+	engineWindowState.uiViewportHeight = 480;
+	dc.SetSize(640, 480);
+
+	// Clipping: a turned sprite is left to the render system.
+	dc.PushClipRect(0, 0, 640, 480);
+	dc.PushClipRect(0, 0, 30, 480);
+	render.Reset();
+	dc.DrawMaterialRotated(10, 10, 40, 40, art, white, 1, 1, 0);
+	dc.DrawMaterial(10, 10, 40, 40, art, white);
+	dc.DrawMaterialRotated(10, 10, 40, 40, art, white, 1, 1, 0.5f);
+	ASSERT_EQ(render.quads.size(), 3u);
+	for (int i = 0; i < 4; i++) {
+		EXPECT_EQ(render.quads[0].v[i].xyz, render.quads[1].v[i].xyz);
+	}
+	EXPECT_FLOAT_EQ(render.quads[0].v[1].xyz.x, 30.0f);
+	EXPECT_TRUE(render.quads[2].clip);
+	EXPECT_FALSE(render.quads[0].clip);
+	const float c = std::cos(0.5f), s = std::sin(0.5f);
+	EXPECT_NEAR(render.quads[2].v[0].xyz.x, 30 + c * -20 + s * -20, 1e-4f);
+	EXPECT_NEAR(render.quads[2].v[0].xyz.y, 30 - s * -20 + c * -20, 1e-4f);
+	dc.PopClipRect();
+	dc.PopClipRect();
+
+	// The cursor ignores the clip stack and keeps its position.
+	float cx = 100, cy = 50;
+	render.Reset();
+	dc.DrawCursor(&cx, &cy, 32);
+	ASSERT_EQ(render.quads.size(), 1u);
+	EXPECT_EQ(render.quads[0].material, dc.CursorMaterial(0));
+	EXPECT_FLOAT_EQ(render.quads[0].v[2].xyz.x, 132.0f);
+	EXPECT_EQ(cx, 100.0f);
+
+	// While capturing nothing is drawn; a quad without alpha is swallowed without a record.
+	kaList<velmor::ui::HudPrimitive> captured;
+	dc.hudCapture = &captured;
+	render.Reset();
+	dc.DrawMaterial(10, 20, 50, 30, art, kaVec4(1, 0.5f, 0, 1));
+	dc.DrawMaterial(10, 20, 50, 30, art, kaVec4(1, 0.5f, 0, 0));
+	dc.DrawMaterial(10, 20, 50, 30, nullptr, white);
+	EXPECT_TRUE(render.quads.empty());
+	ASSERT_EQ(captured.Num(), 1);
+	EXPECT_STREQ(captured[0].material.c_str(), "dc/art");
+	EXPECT_FLOAT_EQ(captured[0].corners[2][0], 60.0f);
+	EXPECT_FLOAT_EQ(captured[0].corners[3][1], 50.0f);
+	EXPECT_FLOAT_EQ(captured[0].color[1], 0.5f);
+	EXPECT_FALSE(captured[0].glyph);
+	dc.suppressCapture = true;
+	dc.DrawMaterial(10, 20, 50, 30, art, white);
+	EXPECT_EQ(captured.Num(), 1);
+	dc.suppressCapture = false;
+	dc.hudCapture = nullptr;
+}
+
+TEST_F(DeviceContextTextTest, CaptureLegacyTextRestoresEverything) {
+	engineWindowState.uiViewportWidth = 1920;
+	engineWindowState.uiViewportHeight = 1080;
+	dc.SetSize(800, 600);
+	dc.PushClipRect(0, 0, 640, 480);
+	dc.PushClipRect(5, 5, 50, 50);
+	dc.SetTransformInfo(kaVec3(1, 2, 3), kaMat3(kaVec3(0, 1, 0), kaVec3(-1, 0, 0), kaVec3(0, 0, 1)));
+	dc.SetDrawColor(kaVec4(0.1f, 0.2f, 0.3f, 0.4f), nullptr);
+	dc.DrawText(0, 0, S, kaVec4(0.5f, 0.5f, 0.5f, 1), "^+x", 0, 0, 0);
+	dc.SetDrawColor(kaVec4(0.1f, 0.2f, 0.3f, 0.4f), nullptr);
+	dc.SetFontByScale(0.5f);
+	// Finding a font may move the list, so the active font is compared by what it is.
+	const std::string sizeName = dc.ActiveFontSize()->name;
+	const std::string entryName = dc.ActiveFontEntry()->name;
+	const float scaleX = dc.ScaleX(), offsetX = dc.OffsetX(), brightness = dc.TextBrightness();
+	const kaVec4 base = dc.TextBaseColor();
+	kaList<velmor::ui::HudPrimitive> earlier;
+	dc.hudCapture = &earlier;
+	for (const char *font : {"chain", "no/such/font"}) {
+		kaList<velmor::ui::HudPrimitive> out;
+		render.Reset();
+		dc.CaptureLegacyText("ab c", font, S, 200, 100, 0, true, out);
+		EXPECT_TRUE(render.quads.empty()) << font;
+		ASSERT_EQ(out.Num(), 4) << font; // the blank has a glyph too
+		EXPECT_TRUE(out[0].glyph);
+		EXPECT_FLOAT_EQ(out[0].corners[0][0], 2.0f - 1.0f);
+		ASSERT_NE(dc.ActiveFontSize(), nullptr);
+		EXPECT_EQ(dc.ActiveFontSize()->name, sizeName) << font;
+		EXPECT_EQ(dc.ActiveFontEntry()->name, entryName) << font;
+		EXPECT_EQ(dc.ScaleX(), scaleX);
+		EXPECT_EQ(dc.OffsetX(), offsetX);
+		EXPECT_EQ(dc.VirtualWidth(), 800.0f);
+		EXPECT_EQ(dc.ClipRects().Num(), 2);
+		EXPECT_EQ(dc.ClipRects()[1].x, 5.0f);
+		EXPECT_EQ(dc.Rotation()[0][1], 1.0f);
+		EXPECT_EQ(dc.hudCapture, &earlier);
+		EXPECT_EQ(dc.DrawColor(), kaVec4(0.1f, 0.2f, 0.3f, 0.4f));
+		EXPECT_EQ(dc.TextBaseColor(), base);
+		EXPECT_EQ(dc.TextBrightness(), brightness);
+		EXPECT_TRUE(dc.ClippingEnabled());
+	}
+	EXPECT_EQ(earlier.Num(), 0);
+	dc.hudCapture = nullptr;
+}
+
+// ---- icons and keycaps ----
+
+TEST_F(DeviceContextTextTest, Keycaps) {
+	struct extractCase_t {
+		const char *text;
+		bool keycap;
+		int key;
+		float ratio;
+		int kind;
+		int number;
+	} cases[] = {
+	    {"^ik20", true, 32, 0.99f, 0, 32},  {"^iK20", true, 32, 1.5f, 0, 32}, {"^ikbb", true, 187, 0.99f, 1, 1},
+	    {"^ikC3", true, 195, 0.99f, 2, -1}, {"^ikc4", true, 196, 0.99f, 2, 1}, {"^ik85", true, 133, 0.99f, 0, 133},
+	    {"^ikzz", false, 0, 0, 0, 0},       {"^ik2", false, 0, 0, 0, 0},       {"^ivce", false, 0, 0, 0, 0},
+	};
+	for (const extractCase_t &c : cases) {
+		int key = -1;
+		float ratio = 0;
+		ASSERT_EQ(velMor_ExtractKeyBindingIcon(c.text, key, ratio), c.keycap) << c.text;
+		if (c.keycap) {
+			EXPECT_EQ(key, c.key) << c.text;
+			EXPECT_EQ(ratio, c.ratio) << c.text;
+			tzKeyBindingIconInfo_t info;
+			velMor_GetKeyBindingIconInfo(key, info);
+			EXPECT_EQ(info.kind, c.kind) << c.text;
+			EXPECT_EQ(info.number, c.number) << c.text;
+		}
+	}
+	tzKeyBindingIconInfo_t info;
+	velMor_GetKeyBindingIconInfo(32, info);
+	EXPECT_STREQ(info.label.c_str(), "SPACE");
+	velMor_GetKeyBindingIconInfo('a', info);
+	EXPECT_STREQ(info.label.c_str(), "A");
+	velMor_GetKeyBindingIconInfo(133, info);
+	EXPECT_TRUE(info.label.IsEmpty());
+
+	// Heights: the ratio is clamped, and a floor keeps small text's keycaps readable.
+	EXPECT_EQ(dc.GetKeyBindingIconHeight(S, 0.1f), dc.GetKeyBindingIconHeight(S, 0.5f));
+	EXPECT_EQ(dc.GetKeyBindingIconHeight(S, 5.0f), dc.GetKeyBindingIconHeight(S, 2.0f));
+	EXPECT_FLOAT_EQ(dc.GetKeyBindingIconHeight(S, 0.99f), 6.0f);
+	EXPECT_NEAR(dc.GetKeyBindingIconHeight(0.01f, 2.0f), 12.121212f, 1e-4f);
+	EXPECT_FLOAT_EQ(dc.GetKeyBindingIconHeight(1.0f, 1.5f), 24.0f * 1.5f);
+
+	// Widths of the pictograms, and the label fitting of named keys.
+	const float H = dc.GetKeyBindingIconHeight(1.0f, 0.99f);
+	struct widthCase_t {
+		int key;
+		float width;
+	} widths[] = {
+	    {187, std::ceil(0.74f * H)}, {195, std::ceil(0.98f * H)}, {133, std::ceil(H)}, {32, std::ceil(2.2f * H)},
+	};
+	for (const widthCase_t &c : widths) {
+		EXPECT_FLOAT_EQ(dc.GetKeyBindingIconWidth(c.key, 1.0f, 0.99f), c.width) << c.key;
+	}
+	// A long-named key in a bind field grows to its label.
+	const int key = 130; // "SCROLL": a key with a long name and no width factor of its own
+	velMor_GetKeyBindingIconInfo(key, info);
+	ASSERT_GE(info.label.Length(), 2) << kaKeyInput::KeyNumToString(key, true);
+	const float pad = std::max(3.0f, 0.24f * H);
+	const float t = static_cast<float>(dc.TextWidth(info.label.c_str(), 0.54f, 0));
+	const float plain = dc.GetKeyBindingIconWidth(key, 1.0f, 0.99f);
+	EXPECT_FLOAT_EQ(plain, std::ceil(std::min(2.2f * H, std::max(1.34f * H, t + 2 * pad))));
+	dc.SetBindFieldMode(true);
+	const float bound = dc.GetKeyBindingIconWidth(key, 1.0f, 0.99f);
+	dc.SetBindFieldMode(false);
+	EXPECT_FLOAT_EQ(bound, std::ceil(std::max(plain, std::min(4.0f * H, t * 1.2592592f + 2 * pad))));
+
+	// Every key number draws inside its box without faulting.
+	for (int k = 0; k < 256; k++) {
+		render.Reset();
+		const float w = dc.GetKeyBindingIconWidth(k, S, 0.99f);
+		const float h = dc.GetKeyBindingIconHeight(S, 0.99f);
+		dc.DrawKeyBindingIcon(k, 100, 100, S, white, 0.99f);
+		for (const auto &q : render.quads) {
+			for (const kaDrawVert &v : q.v) {
+				EXPECT_GE(v.xyz.x, 100.0f - 1.5f) << k;
+				EXPECT_LE(v.xyz.x, 100.0f + w + 1.5f) << k;
+				EXPECT_GE(v.xyz.y, 100.0f - 0.84f * h - 1.5f) << k;
+				EXPECT_LE(v.xyz.y, 100.0f + 0.16f * h + 1.5f) << k;
+			}
+		}
+	}
+
+	kaStr plainText;
+	EXPECT_TRUE(kaDeviceContext::PlainKeyNames("press ^ik20 to ^1jump^ikzz", plainText));
+	EXPECT_STREQ(plainText.c_str(), "press SPACE to ^1jump^ikzz");
+	EXPECT_FALSE(kaDeviceContext::PlainKeyNames(nullptr, plainText));
+	EXPECT_TRUE(plainText.IsEmpty());
+}
+
+TEST_F(DeviceContextTextTest, RegisterIcon) {
+	ScopedFakeCommon common;
+	dc.RegisterIcon("k1f", "dc/art");
+	EXPECT_TRUE(common.fake.Warned("RegisterIcon: 'k1f' is reserved for graphical key bindings"))
+	    << common.fake.WarningLines();
+	embeddedIcon_t icon;
+	EXPECT_FALSE(dc.FindIcon("k1f", icon));
+	dc.RegisterIcon("kzzz", "dc/art", 0, 0, 8, 8);
+	ASSERT_TRUE(dc.FindIcon("kzz", icon));
+	EXPECT_EQ(icon.w, 8);
+	dc.RegisterIcon("", "dc/art");
+	dc.RegisterIcon("abc", nullptr);
+	EXPECT_FALSE(dc.FindIcon("abc", icon));
+	// The built-in icons are there from the start.
+	ASSERT_TRUE(dc.FindIcon("vce", icon));
+	EXPECT_STREQ(icon.material->GetName(), "gfx/guis/hud/icons/icon_speaker");
+	EXPECT_EQ(icon.material->GetSort(), kaMaterial::SS_GUI);
+	EXPECT_EQ(kaDeviceContext::GetIconDisplayWidth(icon, 0), 0.0f);
+	embeddedIcon_t sized = icon;
+	sized.width = 30;
+	sized.height = 20;
+	EXPECT_EQ(kaDeviceContext::GetIconDisplayWidth(sized, 15), 22.0f);
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
