@@ -34,6 +34,20 @@ float ScaleFactor(const fontInfo_t *size, float scale) {
 	return scale * 48.0f / size->pointSize;
 }
 
+// A measure as a whole number: a huge or non-finite scale must not overflow the conversion.
+int WholeMeasure(float v) {
+	if (!(v == v)) {
+		return 0;
+	}
+	if (v >= 1073741824.0f) {
+		return 1073741824;
+	}
+	if (v <= -1073741824.0f) {
+		return -1073741824;
+	}
+	return static_cast<int>(v);
+}
+
 // A byte-indexed or paged glyph for one code point, without any fallback.
 const glyphInfo_t *LookUpGlyph(const fontInfo_t *font, uint32_t codePoint, const kaMaterial *&material) {
 	material = font->material;
@@ -347,7 +361,7 @@ int kaDeviceContext::CharWidthForCodePoint(uint32_t codePoint, float scale, floa
 			return 0;
 		}
 	}
-	return static_cast<int>(std::ceil((glyph->advance + letterSpacing) * k));
+	return WholeMeasure(std::ceil((glyph->advance + letterSpacing) * k));
 }
 
 int kaDeviceContext::CharWidth(char c, float scale, float letterSpacing) {
@@ -359,7 +373,7 @@ int kaDeviceContext::MaxCharWidth(float scale) {
 	if (activeFontEntry == nullptr || activeFontSize == nullptr) {
 		return 0;
 	}
-	return static_cast<int>(ScaleFactor(activeFontSize, scale) * activeFontEntry->maxWidth);
+	return WholeMeasure(ScaleFactor(activeFontSize, scale) * activeFontEntry->maxWidth);
 }
 
 int kaDeviceContext::MaxCharHeight(float scale) {
@@ -367,7 +381,7 @@ int kaDeviceContext::MaxCharHeight(float scale) {
 	if (activeFontEntry == nullptr || activeFontSize == nullptr) {
 		return 0;
 	}
-	return static_cast<int>(ScaleFactor(activeFontSize, scale) * activeFontEntry->maxHeight);
+	return WholeMeasure(ScaleFactor(activeFontSize, scale) * activeFontEntry->maxHeight);
 }
 
 // ---- glyphs ----
