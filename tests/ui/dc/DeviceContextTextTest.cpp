@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <limits>
 #include <map>
 #include <random>
@@ -22,6 +24,8 @@
 #include "support/DeclFixture.h"
 #include "support/FakeCommon.h"
 #include "support/FakeRenderSystem.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
 #include "ui/dc/DeviceContext.h"
 #include "ui/dc/DeviceContextText.h"
 
@@ -649,6 +653,63 @@ TEST_F(DeviceContextTextTest, Keycaps) {
 	EXPECT_STREQ(plainText.c_str(), "press SPACE to ^1jump^ikzz");
 	EXPECT_FALSE(kaDeviceContext::PlainKeyNames(nullptr, plainText));
 	EXPECT_TRUE(plainText.IsEmpty());
+}
+
+// Kinds, numbers, heights and widths of every key number against the Python model, at three
+// scales, two ratios and with and without the bind-field widening.
+TEST_F(DeviceContextTextTest, KeycapsAgreeWithTheModel) {
+	auto hex = [](const char *text) {
+		std::string out;
+		char digits[3];
+		for (const char *c = text; *c != '\0'; c++) {
+			std::snprintf(digits, sizeof(digits), "%02x", static_cast<unsigned char>(*c));
+			out += digits;
+		}
+		return out;
+	};
+	struct ours_t {
+		int kind, number;
+		float height, width;
+	};
+	std::vector<ours_t> ours;
+	ScopedTempDir dir("keycap-oracle");
+	const std::string path = dir.Path() + "/cases.txt";
+	{
+		std::ofstream out(path);
+		for (float scale : {0.25f, 0.5f, 1.0f}) {
+			for (float ratio : {0.99f, 1.5f}) {
+				for (bool bind : {false, true}) {
+					dc.SetBindFieldMode(bind);
+					for (int key = 0; key < 256; key++) {
+						tzKeyBindingIconInfo_t info;
+						velMor_GetKeyBindingIconInfo(key, info);
+						ours.push_back({info.kind, info.number, dc.GetKeyBindingIconHeight(scale, ratio),
+						                dc.GetKeyBindingIconWidth(key, scale, ratio)});
+						out << scale << " " << ratio << " " << (bind ? 1 : 0) << " " << dc.MaxCharHeight(scale) << " "
+						    << key << " " << hex(kaKeyInput::KeyNumToString(key, false)) << " "
+						    << hex(kaKeyInput::KeyNumToString(key, true)) << "\n";
+					}
+				}
+			}
+		}
+	}
+	dc.SetBindFieldMode(false);
+	const CommandResult run = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/keycap_reference.py", {"cases", path});
+	ASSERT_EQ(run.status, 0) << run.out;
+	std::istringstream lines(run.out);
+	int failures = 0;
+	for (size_t i = 0; i < ours.size() && failures < 10; i++) {
+		ours_t model = {};
+		ASSERT_TRUE(static_cast<bool>(lines >> model.kind >> model.number >> model.height >> model.width)) << i;
+		const ours_t &o = ours[i];
+		if (o.kind != model.kind || o.number != model.number || std::fabs(o.height - model.height) > 1e-4f ||
+		    o.width != model.width) {
+			failures++;
+			ADD_FAILURE() << "case " << i << " key " << i % 256 << ": ours " << o.kind << " " << o.number << " "
+			              << o.height << " " << o.width << ", model " << model.kind << " " << model.number << " "
+			              << model.height << " " << model.width;
+		}
+	}
 }
 
 TEST_F(DeviceContextTextTest, RegisterIcon) {
