@@ -712,6 +712,80 @@ TEST_F(DeviceContextTextTest, KeycapsAgreeWithTheModel) {
 	}
 }
 
+// TextWidth, TextHeight and GetMaxTextIndex of 3000 random texts at five scales against the
+// Python model.
+TEST_F(DeviceContextTextTest, MeasuresAgreeWithTheModel) {
+	auto hex = [](const std::string &text) {
+		std::string out;
+		char digits[3];
+		for (const char c : text) {
+			std::snprintf(digits, sizeof(digits), "%02x", static_cast<unsigned char>(c));
+			out += digits;
+		}
+		return out;
+	};
+	const char *pieces[] = {"a", "W", " ", "\t", "^1", "^c123", "^+", "^r", "^n3", "^N0", "^nz", "^ivce", "^ixyz",
+	                        "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "^^", "^", "x", "\n"};
+	std::mt19937 random(2371);
+	const float scales[] = {0.1f, 0.25f, 0.45f, 0.8f, 1.5f};
+	struct ours_t {
+		int width, height, fits, maxIndex, lastWhitespace;
+	};
+	std::vector<ours_t> ours;
+	ScopedTempDir dir("text-oracle");
+	const std::string path = dir.Path() + "/cases.txt";
+	{
+		std::ofstream out(path);
+		for (int t = 0; t < 3000; t++) {
+			std::string text;
+			const int n = static_cast<int>(random() % 20);
+			for (int i = 0; i < n; i++) {
+				if (random() % 5 == 0) {
+					char keycap[6];
+					std::snprintf(keycap, sizeof(keycap), "^i%c%02x", random() % 3 ? 'k' : 'K',
+					              static_cast<unsigned>(0x20 + random() % 0xE0));
+					text += keycap;
+				} else {
+					text += pieces[random() % (sizeof(pieces) / sizeof(pieces[0]))];
+				}
+			}
+			if (random() % 10 == 0) {
+				text += "\xE2\x82"; // cut at the end
+			}
+			const float scale = scales[t % 5];
+			const float spacing = static_cast<float>(t % 3);
+			const float width = static_cast<float>(random() % 200);
+			wrapInfo_t wrap = {-1, -1};
+			const bool fits = dc.GetMaxTextIndex(text.c_str(), width, scale, wrap);
+			ours.push_back({dc.TextWidth(text.c_str(), scale, 0, spacing), dc.TextHeight(text.c_str(), scale, 0),
+			                fits ? 1 : 0, wrap.maxIndex, wrap.lastWhitespace});
+			out << scale << " " << spacing << " " << width << " " << dc.MaxCharHeight(scale) << " " << hex(text)
+			    << "\n";
+		}
+		out << "keys\n";
+		for (int key = 0; key < 256; key++) {
+			out << key << " " << hex(kaKeyInput::KeyNumToString(key, false)) << " "
+			    << hex(kaKeyInput::KeyNumToString(key, true)) << "\n";
+		}
+	}
+	const CommandResult run = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/text_reference.py", {"cases", path});
+	ASSERT_EQ(run.status, 0) << run.out;
+	std::istringstream lines(run.out);
+	int failures = 0;
+	for (size_t i = 0; i < ours.size() && failures < 10; i++) {
+		ours_t m = {};
+		ASSERT_TRUE(static_cast<bool>(lines >> m.width >> m.height >> m.fits >> m.maxIndex >> m.lastWhitespace)) << i;
+		const ours_t &o = ours[i];
+		if (o.width != m.width || o.height != m.height || o.fits != m.fits || o.maxIndex != m.maxIndex ||
+		    o.lastWhitespace != m.lastWhitespace) {
+			failures++;
+			ADD_FAILURE() << "case " << i << ": ours " << o.width << " " << o.height << " " << o.fits << " "
+			              << o.maxIndex << " " << o.lastWhitespace << ", model " << m.width << " " << m.height << " "
+			              << m.fits << " " << m.maxIndex << " " << m.lastWhitespace;
+		}
+	}
+}
+
 TEST_F(DeviceContextTextTest, RegisterIcon) {
 	ScopedFakeCommon common;
 	dc.RegisterIcon("k1f", "dc/art");
