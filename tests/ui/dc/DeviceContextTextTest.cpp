@@ -786,6 +786,107 @@ TEST_F(DeviceContextTextTest, MeasuresAgreeWithTheModel) {
 	}
 }
 
+// The rectangle layout of 3000 random texts at five scales and four alignments against the Python
+// model: every line's start and every glyph quad's right edge and top. Keycaps are of keys without
+// a label, whose pictures hold no glyphs.
+TEST_F(DeviceContextTextTest, LayoutAgreesWithTheModel) {
+	auto hex = [](const std::string &text) {
+		std::string out;
+		char digits[3];
+		for (const char c : text) {
+			std::snprintf(digits, sizeof(digits), "%02x", static_cast<unsigned char>(c));
+			out += digits;
+		}
+		return out;
+	};
+	const char *pieces[] = {"a", "W", " ", " ", "\t", "^1", "^c123", "^+", "^n3", "^N0", "^ivce", "^ixyz",
+	                        "\xC3\xA9", "\xE2\x82\xAC", "^^", "^", "xy", "\n", "\r\n", "^ik85", "^iKbb",
+	                        "^n2^ikc4", "^ik87"};
+	std::mt19937 random(2372);
+	const float scales[] = {0.1f, 0.25f, 0.45f, 0.8f, 1.5f};
+	struct ours_t {
+		std::vector<int> breaks;
+		std::vector<float> quads;
+	};
+	std::vector<ours_t> ours;
+	ScopedTempDir dir("layout-oracle");
+	const std::string path = dir.Path() + "/cases.txt";
+	{
+		std::ofstream out(path);
+		for (int t = 0; t < 3000; t++) {
+			std::string text;
+			const int n = static_cast<int>(random() % 40);
+			for (int i = 0; i < n; i++) {
+				text += pieces[random() % (sizeof(pieces) / sizeof(pieces[0]))];
+			}
+			const float scale = scales[t % 5];
+			const int align = (t / 5) % 4;
+			const float spacing = static_cast<float>(t % 2);
+			const kaRectangle rect(static_cast<float>(random() % 50), static_cast<float>(random() % 50),
+			                       static_cast<float>(20 + random() % 300), static_cast<float>(20 + random() % 400));
+			kaList<velmor::ui::HudPrimitive> captured;
+			kaList<int> breaks;
+			dc.hudCapture = &captured;
+			dc.DrawText(text.c_str(), scale, align, white, rect, true, -1, false, &breaks, 0, spacing);
+			dc.hudCapture = nullptr;
+			ours_t o;
+			for (int i = 0; i < breaks.Num(); i++) {
+				o.breaks.push_back(breaks[i]);
+			}
+			for (int i = 0; i < captured.Num(); i++) {
+				if (captured[i].glyph) {
+					o.quads.push_back(captured[i].corners[1][0]);
+					o.quads.push_back(captured[i].corners[0][1]);
+				}
+			}
+			ours.push_back(o);
+			out << "L " << scale << " " << spacing << " " << align << " " << rect.x << " " << rect.y << " " << rect.w
+			    << " " << rect.h << " " << dc.MaxCharHeight(scale) << " " << hex(text) << "\n";
+		}
+		out << "keys\n";
+		for (int key = 0; key < 256; key++) {
+			out << key << " " << hex(kaKeyInput::KeyNumToString(key, false)) << " "
+			    << hex(kaKeyInput::KeyNumToString(key, true)) << "\n";
+		}
+	}
+	const CommandResult run = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/text_reference.py", {"cases", path});
+	ASSERT_EQ(run.status, 0) << run.out;
+	std::istringstream lines(run.out);
+	int failures = 0;
+	std::string line;
+	for (size_t i = 0; i < ours.size() && failures < 10; i++) {
+		ASSERT_TRUE(static_cast<bool>(std::getline(lines, line))) << i;
+		const size_t semi = line.find(';');
+		ASSERT_NE(semi, std::string::npos) << line;
+		std::istringstream b(line.substr(0, semi));
+		std::istringstream q(line.substr(semi + 1));
+		std::vector<int> breaks;
+		std::vector<float> quads;
+		for (int v; b >> v;) {
+			breaks.push_back(v);
+		}
+		for (float v; q >> v;) {
+			quads.push_back(v);
+		}
+		bool same = breaks == ours[i].breaks && quads.size() == ours[i].quads.size();
+		for (size_t k = 0; same && k < quads.size(); k++) {
+			same = std::fabs(quads[k] - ours[i].quads[k]) <= 1e-3f;
+		}
+		if (!same) {
+			failures++;
+			std::ostringstream o;
+			for (int v : ours[i].breaks) {
+				o << v << " ";
+			}
+			o << "; ";
+			for (float v : ours[i].quads) {
+				o << v << " ";
+			}
+			ADD_FAILURE() << "case " << i << ": ours " << o.str() << "\nmodel " << line;
+		}
+	}
+}
+
 TEST_F(DeviceContextTextTest, RegisterIcon) {
 	ScopedFakeCommon common;
 	dc.RegisterIcon("k1f", "dc/art");
