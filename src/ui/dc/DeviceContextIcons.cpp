@@ -336,11 +336,13 @@ bool kaDeviceContext::PlainKeyNames(const char *text, kaStr &out) {
 	}
 	bool replaced = false;
 	const char *from = text;
-	for (const char *at = std::strstr(text, "^i"); at != nullptr; at = std::strstr(at, "^i")) {
+	// One pass over the text: a search restarted at every find would read the rest of a long text
+	// again each time.
+	for (const char *at = text; *at != '\0';) {
 		int key = 0;
 		float ratio = 0.0f;
-		if (!velMor_ExtractKeyBindingIcon(at, key, ratio)) {
-			at += 2;
+		if (at[0] != '^' || at[1] != 'i' || !velMor_ExtractKeyBindingIcon(at, key, ratio)) {
+			at++;
 			continue;
 		}
 		out.Append(from, static_cast<int>(at - from));
