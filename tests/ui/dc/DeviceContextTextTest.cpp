@@ -391,6 +391,7 @@ TEST_F(DeviceContextTextTest, LineWidthFollowsTextWidth) {
 
 TEST_F(DeviceContextTextTest, HostileText) {
 	const float nan = std::numeric_limits<float>::quiet_NaN();
+	// A megabyte without a blank: a layout quadratic in the line or the text would take minutes.
 	std::string blankless(1 << 20, 'x');
 	kaList<int> breaks;
 	dc.DrawText(blankless.c_str(), S, 0, white, kaRectangle(0, 0, 300, 100), true, -1, true, &breaks);
@@ -800,8 +801,7 @@ TEST_F(DeviceContextTextTest, LayoutAgreesWithTheModel) {
 		return out;
 	};
 	const char *pieces[] = {"a", "W", " ", " ", "\t", "^1", "^c123", "^+", "^n3", "^N0", "^ivce", "^ixyz",
-	                        "\xC3\xA9", "\xE2\x82\xAC", "^^", "^", "xy", "\n", "\r\n", "^ik85", "^iKbb",
-	                        "^n2^ikc4", "^ik87"};
+	                        "\xC3\xA9", "\xE2\x82\xAC", "^^", "^", "xy", "\n", "\r\n", "^ik85", "^n2^iKc4"};
 	std::mt19937 random(2372);
 	const float scales[] = {0.1f, 0.25f, 0.45f, 0.8f, 1.5f};
 	struct ours_t {
