@@ -1,0 +1,412 @@
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "effects/DeclEffect.h"
+#include "effects/Effect.h"
+#include "effects/EffectsCVars.h"
+#include "effects/EffectsManager.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/decls/DeclManagerLocal.h"
+#include "lib/geometry/TraceModel.h"
+#include "renderer/models/RenderModelStatic.h"
+#include "renderer/world/RenderEffectLocal.h"
+#include "support/DeclFixture.h"
+#include "support/ScopedCVar.h"
+#include "support/TestPaths.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+namespace {
+
+int fakeNow = 0;
+int FakeClock() {
+	return fakeNow;
+}
+
+std::string ReadAll(const std::string &path) {
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream s;
+	s << in.rdbuf();
+	return s.str();
+}
+
+// The manager over the engine's declaration manager, with the demo effects and a few of our own,
+// and a millisecond clock the test moves.
+class EffectInstanceTest : public DeclFixture {
+protected:
+	void SetUp() override {
+		DeclFixture::SetUp();
+		const std::string pak = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/";
+		for (const char *file : {"effects/demo_spark.fx", "effects/demo_fountain.fx", "sound/demo.sndshd"}) {
+			Put(file, ReadAll(pak + file));
+		}
+		// Effect files hold one declaration each.
+		const char *const own[][2] = {
+		    // 2 s of emitter, nothing else.
+		    {"two", "emitter \"e\" { duration 2, 2 sprite { duration 0.5, 0.5 } }"},
+		    // Only a sound: a looping effect never gets a duration from it, and the declaration's
+		    // longest run leaves it out.
+		    {"sound", "sound \"s\" { duration 1.5, 1.5 }"},
+		    {"matcolor", "emitter \"e\" { useMaterialColor duration 1, 1 sprite { duration 1, 1 } }"},
+		    {"atten", "emitter \"e\" { attenuateEmitter attenuation 100, 300 duration 1, 1 sprite { duration 1, 1 } }"},
+		    {"empty", ""},
+		};
+		for (const auto &e : own) {
+			Put(std::string("effects/t_") + e[0] + ".fx", std::string("effect t/") + e[0] + " { " + e[1] + " }\n");
+		}
+		declManagerLocal.Init();
+		savedVuz = vuz;
+		vuz = &vuzLocal;
+		moVUZManagerLocal::SetClock(FakeClock);
+		fakeNow = 1000;
+		vuzLocal.ResetRateTimes();
+		Common().Clear();
+	}
+	void TearDown() override {
+		for (moRenderEffectLocal *def : defs) {
+			vuzLocal.FreeEffect(def);
+			delete def;
+		}
+		defs.clear();
+		moVUZManagerLocal::SetClock(nullptr);
+		vuzLocal.ResetRateTimes();
+		vuz = savedVuz;
+		DeclFixture::TearDown();
+	}
+
+	const moDeclEffect *Decl(const char *name) {
+		return static_cast<const moDeclEffect *>(declManagerLocal.FindEffect(name, false));
+	}
+
+	moRenderEffectLocal *Def(const char *name, bool loop = false) {
+		moRenderEffectLocal *def = new moRenderEffectLocal;
+		defs.push_back(def);
+		def->index = static_cast<int>(defs.size()) - 1;
+		def->parms.axis = mat3_identity;
+		def->parms.looping = loop;
+		def->parms.effectParm1 = 1.0f;
+		if (name != nullptr) {
+			const kaDecl *decl = declManagerLocal.FindEffect(name, false);
+			EXPECT_NE(decl, nullptr) << name;
+			def->parms.effectDecl = decl != nullptr ? decl->base : nullptr;
+		}
+		return def;
+	}
+
+	moVUZ *Instance(moRenderEffectLocal *def) { return static_cast<moVUZ *>(def->effect); }
+
+	// A service as the render world's frame gives it: owner time and view time in seconds.
+	bool Service(moRenderEffectLocal *def, float now) {
+		def->startTime = static_cast<int>(now * 1000.0f);
+		return vuzLocal.ServiceEffect(def, now, now);
+	}
+
+	moVUZManager *savedVuz = nullptr;
+	std::vector<moRenderEffectLocal *> defs;
+};
+
+TEST_F(EffectInstanceTest, RateLimitFilterAndManagerEdgeCases) {
+	ScopedCVar limit(vuz_rateLimit, "6");
+	ScopedCVar cost(vuz_rateCost, "1");
+
+	// A burst of 60 passes, the 61st is refused; 40 ms drain room for 10 more.
+	for (int i = 0; i < 60; i++) {
+		ASSERT_TRUE(vuzLocal.CanPlayRateLimited(2)) << i;
+	}
+	EXPECT_FALSE(vuzLocal.CanPlayRateLimited(2));
+	EXPECT_TRUE(vuzLocal.CanPlayRateLimited(1)) << "each category has its own budget";
+	fakeNow += 40;
+	for (int i = 0; i < 10; i++) {
+		EXPECT_TRUE(vuzLocal.CanPlayRateLimited(2)) << i;
+	}
+	EXPECT_FALSE(vuzLocal.CanPlayRateLimited(2));
+	EXPECT_TRUE(vuzLocal.CanPlayRateLimited(0)) << "category 0 is never limited";
+	EXPECT_TRUE(vuzLocal.Filtered("anything", 2));
+	EXPECT_FALSE(vuzLocal.Filtered("anything", 0));
+
+	// A clock that goes back resets only the clock: the level stays and nothing drains.
+	const float level = moVUZManagerLocal::mEffectRates[2];
+	fakeNow -= 500;
+	vuzLocal.UpdateRateTimes();
+	EXPECT_EQ(moVUZManagerLocal::mEffectRates[2], level);
+	EXPECT_EQ(moVUZManagerLocal::mEffectRateTime, fakeNow);
+
+	struct {
+		const char *limit;
+		const char *cost;
+	} passing[] = {{"6", "0"}, {"6", "-1"}, {"0", "1"}, {"-2", "1"}};
+	for (const auto &c : passing) {
+		ScopedCVar l(vuz_rateLimit, c.limit);
+		ScopedCVar k(vuz_rateCost, c.cost);
+		vuzLocal.ResetRateTimes();
+		moVUZManagerLocal::mEffectRates[1] = 0.25f;
+		for (int i = 0; i < 500; i++) {
+			ASSERT_TRUE(vuzLocal.CanPlayRateLimited(1)) << c.limit << " " << c.cost;
+		}
+		fakeNow += 100;
+		vuzLocal.UpdateRateTimes();
+		const bool noCost = std::atof(c.cost) <= 0.0f;
+		// With no cost nothing moves; with no limit nothing grows (but the clock still drains).
+		EXPECT_EQ(moVUZManagerLocal::mEffectRates[1], noCost ? 0.25f : 0.0f) << c.limit << " " << c.cost;
+	}
+
+	// The single-effect filter: a case-blind substring of the name, and a def without a name fails.
+	{
+		ScopedCVar only(vuz_singleEffect, "SpARk");
+		EXPECT_TRUE(vuzLocal.PlayEffect(Def("effects/demo_spark"), 1.0f));
+		moRenderEffectLocal *fountain = Def("effects/demo_fountain");
+		EXPECT_FALSE(vuzLocal.PlayEffect(fountain, 1.0f));
+		EXPECT_TRUE(fountain->expired);
+		EXPECT_EQ(fountain->effect, nullptr);
+		// A refused def reports the declaration's longest run.
+		EXPECT_EQ(vuzLocal.EffectDuration(fountain), Decl("effects/demo_fountain")->GetMaxDuration());
+		EXPECT_TRUE(vuzLocal.Filtered(nullptr, 0));
+		EXPECT_TRUE(vuzLocal.Filtered("", 0));
+	}
+
+	// Trace models: freed once, the slot stays empty, the next index is higher.
+	const int a = vuzLocal.AddTraceModel(new kaTraceModel);
+	const int b = vuzLocal.AddTraceModel(new kaTraceModel);
+	vuzLocal.FreeTraceModel(a);
+	vuzLocal.FreeTraceModel(a);
+	vuzLocal.FreeTraceModel(-1);
+	vuzLocal.FreeTraceModel(1 << 20);
+	EXPECT_EQ(vuzLocal.GetTraceModel(a), nullptr);
+	EXPECT_NE(vuzLocal.GetTraceModel(b), nullptr);
+	EXPECT_GT(vuzLocal.AddTraceModel(nullptr), b);
+	vuzLocal.FreeTraceModel(b);
+
+	// After FreeEffect, RenderEffect drops the model left behind.
+	moRenderEffectLocal *spark = Def("effects/demo_spark");
+	ASSERT_TRUE(vuzLocal.PlayEffect(spark, 1.0f));
+	vuzLocal.FreeEffect(spark);
+	EXPECT_TRUE(spark->expired);
+	spark->effectModel = new kaRenderModelStatic;
+	spark->effectModelParm = 7;
+	EXPECT_EQ(vuzLocal.RenderEffect(spark, nullptr), nullptr);
+	EXPECT_EQ(spark->effectModel, nullptr);
+	EXPECT_EQ(spark->effectModelParm, 0);
+
+	// Every operation takes a null def.
+	EXPECT_FALSE(vuzLocal.PlayEffect(nullptr, 1.0f));
+	EXPECT_TRUE(vuzLocal.ServiceEffect(nullptr, 1.0f, 1.0f));
+	EXPECT_EQ(vuzLocal.RenderEffect(nullptr, nullptr), nullptr);
+	vuzLocal.StopEffect(nullptr);
+	EXPECT_FALSE(vuzLocal.IsEffectStopped(nullptr));
+	vuzLocal.SetEffectStopped(nullptr, true);
+	vuzLocal.FreeEffect(nullptr);
+	EXPECT_EQ(vuzLocal.EffectDuration(nullptr), 0.0f);
+	EXPECT_FALSE(vuzLocal.CheckDefForSound(nullptr));
+	EXPECT_FALSE(vuzLocal.PlayEffect(Def(nullptr), 1.0f));
+
+	EXPECT_TRUE(vuzLocal.CheckDefForSound(&Def("effects/demo_fountain")->parms));
+	EXPECT_FALSE(vuzLocal.CheckDefForSound(&Def("effects/demo_spark")->parms));
+}
+
+TEST_F(EffectInstanceTest, StatsWithNoDeclarationsKeepEveryQuotientDefined) {
+	declManagerLocal.Shutdown();
+	for (const char *file : {"effects/demo_spark.fx", "effects/demo_fountain.fx", "effects/t_two.fx", "effects/t_sound.fx",
+	                         "effects/t_matcolor.fx", "effects/t_atten.fx", "effects/t_empty.fx"}) {
+		Put(file, "");
+	}
+	declManagerLocal.Init();
+	vuzLocal.Init();
+	Common().Clear();
+	cmdSystem->BufferCommandText(CMD_EXEC_NOW, "vuzStats");
+	vuzLocal.Shutdown();
+	const std::string out = Common().Output();
+	EXPECT_NE(out.find("1 segments in 1 loaded effects (0 never referenced)\n"), std::string::npos) << out;
+	EXPECT_NE(out.find("1.00 segments per effect\n"), std::string::npos) << out;
+	EXPECT_NE(out.find("1.00 of segments have particles\n"), std::string::npos) << out;
+	EXPECT_NE(out.find("1.00 particles per segment with particles\n"), std::string::npos) << out;
+}
+
+TEST_F(EffectInstanceTest, InstanceEdgeCases) {
+	// A 2 s run finishes at the first service past it.
+	moRenderEffectLocal *two = Def("t/two");
+	two->parms.effectStartTime = 10.0f;
+	ASSERT_TRUE(vuzLocal.PlayEffect(two, 10.0f));
+	EXPECT_TRUE(two->restarted);
+	EXPECT_FLOAT_EQ(vuzLocal.EffectDuration(two), 2.0f);
+	EXPECT_FALSE(Service(two, 11.0f));
+	EXPECT_FALSE(two->restarted);
+	EXPECT_FALSE(Service(two, 12.0f));
+	EXPECT_TRUE(Service(two, 12.01f));
+	EXPECT_TRUE(two->expired);
+
+	// A stopped effect ends at the first service once no particle lives (none do yet).
+	moRenderEffectLocal *stopped = Def("t/two", true);
+	ASSERT_TRUE(vuzLocal.PlayEffect(stopped, 1.0f));
+	EXPECT_FALSE(Service(stopped, 1.1f));
+	vuzLocal.StopEffect(stopped);
+	EXPECT_TRUE(vuzLocal.IsEffectStopped(stopped));
+	vuzLocal.SetEffectStopped(stopped, false);
+	EXPECT_FALSE(vuzLocal.IsEffectStopped(stopped));
+	vuzLocal.SetEffectStopped(stopped, true);
+	EXPECT_TRUE(Service(stopped, 1.2f));
+
+	// A looping effect without a length restarts every max duration + 0.5 s and counts its loops.
+	const moDeclEffect *soundDecl = Decl("t/sound");
+	ASSERT_NE(soundDecl, nullptr) << Common().WarningLines();
+	const float run = soundDecl->GetMaxDuration() + 0.5f;
+	EXPECT_FLOAT_EQ(run, 0.5f);
+	moRenderEffectLocal *loop = Def("t/sound", true);
+	ASSERT_TRUE(vuzLocal.PlayEffect(loop, 0.0f));
+	moVUZ *inst = Instance(loop);
+	EXPECT_EQ(inst->GetDuration(), 0.0f);
+	const int loopsBefore = soundDecl->loopCount;
+	for (float t = 0.25f; t < 7.0f; t += 0.25f) {
+		EXPECT_FALSE(Service(loop, t));
+	}
+	// Restarts at the services of 0.25, 0.75, ... 6.75 s.
+	EXPECT_EQ(soundDecl->loopCount - loopsBefore, 14);
+	EXPECT_FLOAT_EQ(inst->startTime, 7.0f);
+	EXPECT_EQ(inst->GetDuration(), 0.0f);
+	Common().Clear();
+	cmdSystem->BufferCommandText(CMD_EXEC_NOW, "vuzLog");
+	// Commands exist only between Init and Shutdown.
+	EXPECT_EQ(Common().Output().find("plays"), std::string::npos);
+	vuzLocal.Init();
+	Common().Clear();
+	cmdSystem->BufferCommandText(CMD_EXEC_NOW, "vuzLog");
+	vuzLocal.Shutdown();
+	char line[128];
+	std::snprintf(line, sizeof(line), "%d plays (%d loops): 't/sound'\n", soundDecl->playCount, soundDecl->loopCount);
+	EXPECT_NE(Common().Output().find(line), std::string::npos) << Common().Output();
+
+	// Two services within 2 ms keep the velocity.
+	moRenderEffectLocal *mover = Def("t/two", true);
+	ASSERT_TRUE(vuzLocal.PlayEffect(mover, 1.0f));
+	mover->parms.origin = kaVec3(10.0f, 0.0f, 0.0f);
+	Service(mover, 1.1f);
+	EXPECT_NEAR(Instance(mover)->velocity.x, 100.0f, 1e-2f);
+	mover->parms.origin = kaVec3(50.0f, 0.0f, 0.0f);
+	Service(mover, 1.101f);
+	EXPECT_NEAR(Instance(mover)->velocity.x, 100.0f, 1e-2f);
+	EXPECT_EQ(Instance(mover)->origin.x, 50.0f);
+
+	// The tint and brightness fix-up.
+	struct {
+		const char *decl;
+		float parms[4];
+		float brightness;
+		float tint[4];
+		float bright;
+	} tints[] = {
+	    {"t/two", {0, 0, 0, 0}, 0, {1, 1, 1, 1}, 1},
+	    {"t/two", {0, 0, 0, 0.5f}, 0, {1, 1, 1, 0.5f}, 0},
+	    {"t/matcolor", {0, 0, 0, 0.5f}, 0, {0, 0, 0, 0.5f}, 0},
+	    {"t/two", {0, 0, 0, 0}, 2, {1, 1, 1, 0}, 2},
+	    {"t/two", {0.2f, 0.4f, 0.6f, 0.8f}, 3, {0.2f, 0.4f, 0.6f, 0.8f}, 3},
+	};
+	for (const auto &c : tints) {
+		moRenderEffectLocal *def = Def(c.decl);
+		for (int i = 0; i < 4; i++) {
+			def->parms.materialParms[i] = c.parms[i];
+		}
+		def->parms.materialParms[6] = c.brightness;
+		ASSERT_TRUE(vuzLocal.PlayEffect(def, 1.0f));
+		const moVUZ *e = Instance(def);
+		for (int i = 0; i < 4; i++) {
+			EXPECT_EQ(e->tint[i], c.tint[i]) << c.decl << " " << i;
+			EXPECT_EQ(e->shaderParms[i], c.tint[i]);
+		}
+		EXPECT_EQ(e->brightness, c.bright);
+		EXPECT_EQ(e->shaderParms[6], c.bright);
+	}
+
+	// Distance attenuation between near 100 and far 300.
+	moRenderEffectLocal *atten = Def("t/atten");
+	atten->parms.effectParm1 = 0.8f;
+	ASSERT_TRUE(vuzLocal.PlayEffect(atten, 1.0f));
+	moVUZ *a = Instance(atten);
+	const moSegmentTemplate *st = Decl("t/atten")->GetSegmentTemplate(0);
+	const struct {
+		float distance;
+		float expected;
+	} distances[] = {{200, 0.4f}, {50, 0.8f}, {350, 0.0f}, {100.5f, 0.8f}, {299.5f, 0.0f}};
+	for (const auto &c : distances) {
+		a->boundsDistance = c.distance;
+		a->originDistance = c.distance;
+		EXPECT_NEAR(a->GetAttenuation(st), c.expected, 1e-6f) << c.distance;
+		EXPECT_NEAR(a->GetOriginAttenuation(st), c.expected * st->scale, 1e-6f) << c.distance;
+	}
+
+	// SetDuration only grows, and -1 goes back to the declaration's minimum.
+	a->SetDuration(5.0f);
+	a->SetDuration(3.0f);
+	EXPECT_EQ(a->GetDuration(), 5.0f);
+	a->SetDuration(-1.0f);
+	EXPECT_EQ(a->GetDuration(), Decl("t/atten")->GetMinDuration());
+
+	// A declaration with no segments finishes at its first service; looping, it loops every 0.5 s.
+	moRenderEffectLocal *empty = Def("t/empty");
+	ASSERT_TRUE(vuzLocal.PlayEffect(empty, 1.0f));
+	EXPECT_TRUE(Service(empty, 1.001f));
+	moRenderEffectLocal *emptyLoop = Def("t/empty", true);
+	ASSERT_TRUE(vuzLocal.PlayEffect(emptyLoop, 0.0f));
+	const int emptyLoops = Decl("t/empty")->loopCount;
+	for (float t = 0.1f; t < 1.95f; t += 0.1f) {
+		EXPECT_FALSE(Service(emptyLoop, t));
+	}
+	EXPECT_EQ(Decl("t/empty")->loopCount - emptyLoops, 4);
+}
+
+TEST_F(EffectInstanceTest, FrameCountersAndSpeedsPrintAtEndFrame) {
+	vuzLocal.StartFrame();
+	VUZ_AddServiced(3);
+	VUZ_AddSpawned(-4);
+	VUZ_AddRendered(2);
+	Common().Clear();
+	vuzLocal.EndFrame();
+	EXPECT_EQ(Common().Output().find("VUZ manager"), std::string::npos);
+	{
+		ScopedCVar counters(*cvarSystem->Find("vuz_frameCounters"), "1");
+		ScopedCVar speeds(vuz_speeds, "1");
+		moRenderEffectLocal *def = Def("t/two", true);
+		ASSERT_TRUE(vuzLocal.PlayEffect(def, 1.0f));
+		vuzLocal.StartFrame();
+		Service(def, 1.1f);
+		VUZ_AddRendered(5);
+		Common().Clear();
+		vuzLocal.EndFrame();
+		const std::string out = Common().Output();
+		EXPECT_NE(out.find("VUZ manager frame counters: spawned=0 serviced=1 rendered=5\n"), std::string::npos) << out;
+		EXPECT_NE(out.find("vuz_active: 1 particles: 0 traces: 0 segments: 0\n"), std::string::npos) << out;
+	}
+	// Playing prints under vuz_debug.
+	ScopedCVar debug(vuz_debug, "1");
+	Common().Clear();
+	ASSERT_TRUE(vuzLocal.PlayEffect(Def("effects/demo_fountain", true), 2.5f));
+	EXPECT_NE(Common().Output().find("Playing effect: effects/demo_fountain at 2.5\n"), std::string::npos);
+}
+
+TEST_F(EffectInstanceTest, InstancesComeFromBlocksAndAreReused) {
+	const int inUse = moVUZManagerLocal::InstancesInUse();
+	std::vector<moRenderEffectLocal *> many;
+	for (int i = 0; i < 300; i++) {
+		many.push_back(Def("effects/demo_fountain", true));
+		ASSERT_TRUE(vuzLocal.PlayEffect(many.back(), 1.0f));
+	}
+	EXPECT_EQ(moVUZManagerLocal::InstancesInUse(), inUse + 300);
+	EXPECT_EQ(moVUZManagerLocal::InstancesAllocated() % 256, 0);
+	const int allocated = moVUZManagerLocal::InstancesAllocated();
+	for (moRenderEffectLocal *def : many) {
+		vuzLocal.FreeEffect(def);
+	}
+	for (moRenderEffectLocal *def : many) {
+		ASSERT_TRUE(vuzLocal.PlayEffect(def, 2.0f));
+		EXPECT_EQ(Instance(def)->segments.Num(), Decl("effects/demo_fountain")->GetNumSegmentTemplates());
+	}
+	EXPECT_EQ(moVUZManagerLocal::InstancesAllocated(), allocated);
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
