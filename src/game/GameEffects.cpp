@@ -42,6 +42,8 @@ void kaGameLocal::PlayEffect(const kaDecl *effect, const kaVec3 &origin, const k
 	re.hasEndOrigin = false;
 	re.looping = false;
 	re.soundEmitterIndex = -1;
+	// Full strength: the distance fade multiplies by it.
+	re.effectParm1 = 1.0f;
 	for (int i = 0; i < 4; i++) {
 		re.materialParms[i] = tint[i];
 	}

@@ -274,6 +274,7 @@ void kaGameLocal::StartMap(const char *mapPath, kaRenderWorld *renderWorld, bool
 	FreeMapData();
 	mapLightDefs.Clear();
 	mapEntityDefs.Clear();
+	mapEffectDefs.Clear();
 	mapEntityJoints.clear();
 	mapRenderWorld = renderWorld;
 	mapRunning = false;
@@ -287,6 +288,7 @@ void kaGameLocal::StartMap(const char *mapPath, kaRenderWorld *renderWorld, bool
 	FindPlayerStart();
 	SpawnMapLights();
 	SpawnMapModels();
+	SpawnMapEffects();
 	FindWorldCollision();
 	mapRunning = true;
 }
@@ -388,9 +390,50 @@ void kaGameLocal::SpawnMapModels() {
 	}
 }
 
+void kaGameLocal::SpawnMapEffects() {
+	if (mapRenderWorld == nullptr || mapFile == nullptr || declManager == nullptr) {
+		return;
+	}
+	for (int i = 0; i < mapFile->GetNumEntities(); i++) {
+		const kaDict &args = mapFile->GetEntity(i)->epairs;
+		const kaKeyValue *classname = args.FindKey("classname");
+		if (classname == nullptr || kaStr::Icmp(classname->Value().c_str(), "demo_effect") != 0) {
+			continue;
+		}
+		const kaKeyValue *fx = args.FindKey("fx");
+		const kaDecl *effect = fx != nullptr ? declManager->FindEffect(fx->Value().c_str(), false) : nullptr;
+		if (effect == nullptr) {
+			continue;
+		}
+		renderEffect_s re;
+		std::memset(&re, 0, sizeof(re));
+		re.effectDecl = effect->base;
+		re.effectStartTime = static_cast<float>(mapPlayMsec) * 0.001f;
+		args.GetVector("origin", "0 0 0", re.origin);
+		float yaw = 0.0f;
+		args.GetFloat("angle", "0", yaw);
+		re.axis = kaAngles(0.0f, yaw, 0.0f).ToMat3();
+		int loop = 1;
+		args.GetInt("loop", "1", loop);
+		re.looping = loop != 0;
+		re.soundEmitterIndex = -1;
+		re.effectParm1 = 1.0f;
+		for (int p = 0; p < 4; p++) {
+			re.materialParms[p] = 1.0f;
+		}
+		const int handle = mapRenderWorld->AddEffectDef(&re, mapPlayMsec);
+		if (handle >= 0) {
+			mapEffectDefs.Append(handle);
+		}
+	}
+}
+
 void kaGameLocal::FreeMapDefs() {
 	FreePlayedEffects();
 	if (mapRenderWorld != nullptr) {
+		for (int i = 0; i < mapEffectDefs.Num(); i++) {
+			mapRenderWorld->FreeEffectDef(mapEffectDefs[i]);
+		}
 		for (int i = 0; i < mapLightDefs.Num(); i++) {
 			mapRenderWorld->FreeLightDef(mapLightDefs[i]);
 		}
@@ -400,6 +443,7 @@ void kaGameLocal::FreeMapDefs() {
 	}
 	mapLightDefs.Clear();
 	mapEntityDefs.Clear();
+	mapEffectDefs.Clear();
 	// The defs that read them are gone.
 	mapEntityJoints.clear();
 	mapRenderWorld = nullptr;

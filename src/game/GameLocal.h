@@ -246,6 +246,8 @@ public:
 		int startMsec;
 	};
 	kaList<playedEffect_t> playedEffects;
+	// The effect defs of the map's "demo_effect" entities, freed at the map's end.
+	kaList<int> mapEffectDefs;
 
 private:
 	// Places each "light" entity of the map source as a light def of the map's world.
@@ -254,6 +256,9 @@ private:
 	// asks collision for the model of each placed "func_static".
 	void SpawnMapModels();
 	void FindPlayerStart();
+	// Places each "demo_effect" entity of the map source as an effect def: key "fx" names the
+	// effect, "loop" (default 1) whether it repeats.
+	void SpawnMapEffects();
 	// Frees the light and entity defs the map placed.
 	void FreeMapDefs();
 	static bool ValidClient(int client) { return client >= 0 && client < GAME_MAX_CLIENTS; }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "renderer/world/RenderEffectLocal.h"
 #include "support/DeclFixture.h"
 #include "support/ScopedCVar.h"
+#include "support/TempDir.h"
 #include "support/TestPaths.h"
 
 namespace VELMOR_FILE_SCOPE {
@@ -385,6 +387,114 @@ TEST_F(EffectInstanceTest, FrameCountersAndSpeedsPrintAtEndFrame) {
 	Common().Clear();
 	ASSERT_TRUE(vuzLocal.PlayEffect(Def("effects/demo_fountain", true), 2.5f));
 	EXPECT_NE(Common().Output().find("Playing effect: effects/demo_fountain at 2.5\n"), std::string::npos);
+}
+
+// The oracle's 1000 random steps: rate-limited starts over a moving clock, owner updates of
+// effects of random sizes, and distance attenuation.
+TEST_F(EffectInstanceTest, AgreesWithTheReferenceOnRandomSteps) {
+	const CommandResult r =
+	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/effects/instance_reference.py", {"229", "1000"});
+	ASSERT_EQ(r.status, 0) << r.out;
+	moDeclEffect *decl = static_cast<moDeclEffect *>(declManagerLocal.AllocateDecl(DECL_EFFECT));
+	ASSERT_NE(decl, nullptr);
+	moRenderEffectLocal def;
+	def.parms.effectParm1 = 1.0f;
+	moVUZ instance;
+	moVUZManagerLocal::mEffectRates[0] = moVUZManagerLocal::mEffectRates[1] = moVUZManagerLocal::mEffectRates[2] = 0.0f;
+	fakeNow = 0;
+	moVUZManagerLocal::mEffectRateTime = 0;
+	ScopedCVar limitVar(vuz_rateLimit, "6");
+	ScopedCVar costVar(vuz_rateCost, "1");
+
+	auto close = [](float engine, double expected) {
+		return std::fabs(engine - expected) <= 1e-5 * std::max(1.0, std::fabs(expected));
+	};
+	std::istringstream lines(r.out);
+	std::string line;
+	int steps = 0;
+	int kinds[3] = {};
+	while (std::getline(lines, line)) {
+		std::istringstream in(line);
+		std::string kind, arrow;
+		in >> kind;
+		std::vector<double> got;
+		std::vector<double> want;
+		if (kind == "rate") {
+			int msec, category;
+			std::string limit, cost;
+			in >> msec >> category >> limit >> cost >> arrow;
+			vuz_rateLimit.SetString(limit.c_str());
+			vuz_rateCost.SetString(cost.c_str());
+			fakeNow = msec;
+			got.push_back(vuzLocal.CanPlayRateLimited(category) ? 1.0 : 0.0);
+			for (float rate : moVUZManagerLocal::mEffectRates) {
+				got.push_back(rate);
+			}
+			kinds[0]++;
+		} else if (kind == "owner") {
+			int isNew, matcolor;
+			float t0, size, time;
+			kaVec3 o0, origin;
+			in >> isNew >> t0 >> o0.x >> o0.y >> o0.z >> size >> matcolor >> time >> origin.x >> origin.y >> origin.z;
+			for (int i = 0; i < 3; i++) {
+				in >> def.parms.axis[i].x >> def.parms.axis[i].y >> def.parms.axis[i].z;
+			}
+			for (int i : {0, 1, 2, 3, 6}) {
+				in >> def.parms.materialParms[i];
+			}
+			in >> arrow;
+			decl->size = size;
+			decl->flags = matcolor != 0 ? ETFLAG_USES_MATERIAL_COLOR : 0u;
+			if (isNew != 0) {
+				renderEffect_s start = def.parms;
+				start.origin = o0;
+				instance.Init(decl, &start, t0);
+			}
+			def.parms.origin = origin;
+			instance.UpdateFromOwner(&def.parms, false, time);
+			for (int i = 0; i < 3; i++) {
+				got.push_back(instance.velocity[i]);
+			}
+			for (const kaBounds *b : {&instance.sweptBounds, &instance.currentLocalBounds}) {
+				for (int c = 0; c < 2; c++) {
+					for (int i = 0; i < 3; i++) {
+						got.push_back((*b)[c][i]);
+					}
+				}
+			}
+			for (int i = 0; i < 4; i++) {
+				got.push_back(instance.tint[i]);
+			}
+			got.push_back(instance.brightness);
+			kinds[1]++;
+		} else if (kind == "atten") {
+			moSegmentTemplate st;
+			float distance;
+			in >> st.attenuation.x >> st.attenuation.y >> distance >> instance.attenuation >> st.scale >> arrow;
+			instance.boundsDistance = instance.originDistance = distance;
+			got.push_back(instance.GetAttenuation(&st));
+			got.push_back(instance.GetOriginAttenuation(&st));
+			kinds[2]++;
+		} else {
+			continue;
+		}
+		ASSERT_EQ(arrow, "->") << line;
+		for (double v; in >> v;) {
+			want.push_back(v);
+		}
+		ASSERT_EQ(got.size(), want.size()) << line;
+		for (size_t i = 0; i < got.size(); i++) {
+			EXPECT_TRUE(close(static_cast<float>(got[i]), want[i])) << line << "\n  answer " << i << ": " << got[i];
+		}
+		steps++;
+	}
+	instance.Destroy();
+	delete decl->base;
+	delete decl;
+	EXPECT_EQ(steps, 1000);
+	EXPECT_GT(kinds[0], 200);
+	EXPECT_GT(kinds[1], 200);
+	EXPECT_GT(kinds[2], 100);
 }
 
 TEST_F(EffectInstanceTest, InstancesComeFromBlocksAndAreReused) {
