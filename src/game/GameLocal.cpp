@@ -568,6 +568,9 @@ bool kaGameLocal::DrawView(int client, bool) {
 	view.origin = player.origin + kaVec3(0.0f, 0.0f, PLAYER_VIEW_HEIGHT);
 	kaAngles(player.viewAngles.x, player.viewAngles.y, player.viewAngles.z).ToMat3(view.axis);
 	view.time = mapPlayMsec;
+	// Debug lines and texts of one frame go before the next is drawn; those given a lifetime stay
+	// for it. Without this they would pile up until the world's store is full.
+	mapRenderWorld->DebugClearLines(mapPlayMsec);
 	mapRenderWorld->RenderScene(&view);
 	return true;
 }

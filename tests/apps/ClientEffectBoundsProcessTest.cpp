@@ -1,0 +1,52 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "SceneClient.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+using namespace dedProcess;
+
+namespace {
+
+// The swept bounds of the hall's fountain drawn as a blue box by "vuz_showBounds 1": the pure-blue
+// pixels lie on the outline a projection of the declaration's cube gives with the recorded view,
+// in the window and in a screenshot, and go once effects are turned off. The developer log shows
+// the fountain starting.
+TEST(ClientEffectBoundsProcessTest, TheFountainsSweptBoundsShowAsABlueBoxThatGoesWithEffects) {
+	ScopedTempDir dir("client-effect-bounds");
+	sceneClientRun_t run;
+	RunSceneClient(run, dir, demoPath,
+	               "recordDemo fx\nstopRecording\nscreenshot\nvuz_enabled 0\nwait 5\nscreenshot\n",
+	               "+set r_screenFraction 100 +set vuz_showBounds 1 +set vuz_debug 1");
+	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+	EXPECT_NE(run.out.find("Playing effect: effects/demo_fountain at "), std::string::npos) << run.out;
+	const std::string shots = dir.Path() + "/save/basevlq/screenshots/";
+	// The fountain where the map places it, with its declaration's size.
+	const CommandResult check = RunCommand(
+	    "/usr/bin/python3 " + ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/effects/bounds_on_screen.py") + " " +
+	    ShellQuote(dir.Path() + "/save/basevlq/demos/fx.demo") + " 320 256 64 8 " + ShellQuote(run.dump) + " " +
+	    ShellQuote(shots + "shot00001.tga") + " " + ShellQuote(shots + "shot00002.tga") + " 2>&1");
+	const std::vector<std::string> lines = SplitLines(check.out);
+	ASSERT_EQ(lines.size(), 3u) << check.out << run.out;
+	for (int i = 0; i < 3; i++) {
+		int near = -1;
+		int far = -1;
+		const size_t at = lines[i].rfind(" near=");
+		ASSERT_NE(at, std::string::npos) << lines[i];
+		ASSERT_EQ(std::sscanf(lines[i].c_str() + at, " near=%d far=%d", &near, &far), 2) << lines[i];
+		EXPECT_EQ(far, 0) << lines[i];
+		if (i < 2) {
+			EXPECT_GE(near, 200) << lines[i];
+		} else {
+			EXPECT_EQ(near, 0) << lines[i] << " (effects off)";
+		}
+	}
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
