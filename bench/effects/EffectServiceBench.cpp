@@ -121,7 +121,7 @@ void CopyPlacements(const std::vector<moRenderEffectLocal *> &defs, std::vector<
 	}
 }
 
-void BM_EffectServiceAndRender(benchmark::State &state) {
+void BM_EffectService_Ours(benchmark::State &state) {
 	ServiceFixture &f = Fixture();
 	if (!BenchRequire(state, f.failure == nullptr, f.failure != nullptr ? f.failure : "")) {
 		return;
@@ -143,9 +143,9 @@ void BM_EffectServiceAndRender(benchmark::State &state) {
 	}
 	state.SetItemsProcessed(state.iterations() * EFFECT_COUNT);
 }
-BENCHMARK(BM_EffectServiceAndRender)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EffectService_Ours)->Unit(benchmark::kMicrosecond);
 
-void BM_EffectPlacementCopyBaseline(benchmark::State &state) {
+void BM_EffectService_PlacementCopy(benchmark::State &state) {
 	ServiceFixture &f = Fixture();
 	if (!BenchRequire(state, f.failure == nullptr, f.failure != nullptr ? f.failure : "")) {
 		return;
@@ -166,6 +166,6 @@ void BM_EffectPlacementCopyBaseline(benchmark::State &state) {
 	}
 	state.SetItemsProcessed(state.iterations() * EFFECT_COUNT);
 }
-BENCHMARK(BM_EffectPlacementCopyBaseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EffectService_PlacementCopy)->Unit(benchmark::kMicrosecond);
 
 } // namespace
