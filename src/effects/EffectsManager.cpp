@@ -155,7 +155,9 @@ bool moVUZManagerLocal::Init() {
 		declManager->FindEffect("_default", true);
 		declManager->FindMaterial("_default", true);
 		declManager->FindMaterial("gfx/effects/particles_shapes/motionblur", true);
-		declManager->FindTable("halfsintable", true);
+		// Without default creation: when the table's folder is scanned later (the game registers
+		// it), a default made now would shadow the real table.
+		declManager->FindTable("halfsintable", false);
 	}
 	if (renderModelManager != nullptr) {
 		renderModelManager->FindModel("_default");

@@ -394,6 +394,10 @@ void kaGameLocal::SpawnMapEffects() {
 	if (mapRenderWorld == nullptr || mapFile == nullptr || declManager == nullptr) {
 		return;
 	}
+	// A dedicated server shows nothing: the effects' media would only lengthen its level load.
+	if (cvarSystem != nullptr && cvarSystem->GetCVarInteger("net_serverDedicated") != 0) {
+		return;
+	}
 	for (int i = 0; i < mapFile->GetNumEntities(); i++) {
 		const kaDict &args = mapFile->GetEntity(i)->epairs;
 		const kaKeyValue *classname = args.FindKey("classname");
