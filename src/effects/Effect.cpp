@@ -14,6 +14,7 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "sound/SoundSystem.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -198,10 +199,13 @@ void moVUZ::UpdateSegments(float time) {
 
 	const float d = duration;
 	if ((flags & VUZ_LOOPING) != 0 && (flags & VUZ_PRERUN) != 0 && d != 0.0f) {
-		while (time - 2.0f * d > startTime) {
-			startTime += d;
+		// Whole runs at once: stepping one run at a time would take as many steps as runs have
+		// passed, and never end once a step is too small to move a large start time.
+		if (time - 2.0f * d > startTime) {
+			const double runs = std::floor((static_cast<double>(time) - 2.0 * d - startTime) / d) + 1.0;
+			startTime = static_cast<float>(startTime + runs * d);
 			for (int i = 0; i < n; i++) {
-				segments[i].Advance(this);
+				segments[i].Advance(this, runs);
 			}
 		}
 		startTime -= 2.0f * d;

@@ -58,8 +58,8 @@ void moSegment::ResetTime(moVUZ *effect, float time) {
 	InitTime(effect, st, time);
 }
 
-void moSegment::Advance(moVUZ *effect) {
-	segStartTime += effect->duration;
+void moSegment::Advance(moVUZ *effect, double runs) {
+	segStartTime = static_cast<float>(segStartTime + runs * effect->duration);
 	lastTime = segStartTime;
 }
 

@@ -20,7 +20,8 @@ public:
 	// True while the segment has live particles.
 	bool UpdateParticles(moVUZ *effect, float now);
 	void ResetTime(moVUZ *effect, float time);
-	void Advance(moVUZ *effect);
+	// By that many runs of the effect.
+	void Advance(moVUZ *effect, double runs = 1.0);
 	void Rewind(moVUZ *effect);
 	void Destroy();
 

@@ -347,6 +347,30 @@ TEST_F(EffectInstanceTest, InstanceEdgeCases) {
 	a->SetDuration(-1.0f);
 	EXPECT_EQ(a->GetDuration(), Decl("t/atten")->GetMinDuration());
 
+	// A pre-run looping effect starts as if it had run since its start time: whole runs of 2 s
+	// are skipped, then two runs are taken back. A start far in the past ends as quickly.
+	const struct {
+		float start;
+		float time;
+		float expected;
+	} preruns[] = {{0.5f, 101.0f, 94.5f}, {0.0f, 1.0e8f, -1.0f}};
+	for (const auto &c : preruns) {
+		moRenderEffectLocal *def = Def("t/two", true);
+		def->parms.effectFlag20 = true;
+		def->parms.effectStartTime = c.start;
+		ASSERT_TRUE(vuzLocal.PlayEffect(def, c.time));
+		const moVUZ *e = Instance(def);
+		ASSERT_EQ(e->GetDuration(), 2.0f);
+		if (c.expected >= 0.0f) {
+			EXPECT_FLOAT_EQ(e->startTime, c.expected);
+			// Advanced with the effect; its end stays, so no rewind applies.
+			EXPECT_FLOAT_EQ(e->segments[0].segStartTime, c.expected + 4.0f);
+		}
+		// Within a few runs of the time, as far as the floats that far out can say.
+		EXPECT_LE(e->startTime, c.time);
+		EXPECT_GT(e->startTime, c.time - 64.0f);
+	}
+
 	// A declaration with no segments finishes at its first service; looping, it loops every 0.5 s.
 	moRenderEffectLocal *empty = Def("t/empty");
 	ASSERT_TRUE(vuzLocal.PlayEffect(empty, 1.0f));
