@@ -133,9 +133,9 @@ TEST_F(DeclPackedProcessTest, APackedRunKeepsTheLooseRunsIndexesAndFingerprint) 
 	ASSERT_TRUE(ExitedWith(packed, 0)) << packed.out;
 
 	// The renderer's start-up found "_default" (index 1) before the touches; the demo's materials
-	// file, the physically based panels last, then the bitmap font's three sizes and the GUI's ten
-	// pieces of art come before the lights.
-	for (const char *line : {"   3: textures/demo/wall\n", "  23: lights/demo/round\n"}) {
+	// file, the physically based panels last, then the effects' motion-blur shape, the bitmap
+	// font's three sizes and the GUI's ten pieces of art come before the lights.
+	for (const char *line : {"   3: textures/demo/wall\n", "  24: lights/demo/round\n"}) {
 		EXPECT_NE(loose.out.find(line), std::string::npos) << line << loose.out;
 		EXPECT_NE(packed.out.find(line), std::string::npos) << line << packed.out;
 	}
