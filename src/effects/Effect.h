@@ -29,7 +29,8 @@ enum : unsigned int {
 	VUZ_IN_CONNECTED_AREA = 0x40
 };
 
-class moVUZ {
+// Nothing derives from it: the blocks destroy their instances as moVUZ.
+class moVUZ final {
 public:
 	// The game and renderer modules call these through their slots: keep the order.
 	virtual void SetStopped(bool stopped);

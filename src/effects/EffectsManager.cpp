@@ -14,6 +14,7 @@
 #include "renderer/models/Model.h"
 #include "renderer/models/ModelManager.h"
 #include "renderer/world/RenderEffectLocal.h"
+#include "renderer/world/RenderWorldLocal.h"
 
 moVUZManagerLocal vuzLocal;
 
