@@ -238,7 +238,20 @@ TEST_F(EffectInstanceTest, InstanceEdgeCases) {
 	EXPECT_FLOAT_EQ(vuzLocal.EffectDuration(two), 2.0f);
 	EXPECT_FALSE(Service(two, 11.0f));
 	EXPECT_FALSE(two->restarted);
+	// The def's fields the manager writes and reads, as the render world keeps them.
+	const moVUZ *twoInstance = Instance(two);
+	EXPECT_EQ(twoInstance->startTime, 10.0f);
+	EXPECT_EQ(two->lastServiceTime, two->startTime);
+	EXPECT_TRUE(two->effectBounds[0].Compare(twoInstance->GetCurrentLocalBounds()[0]));
+	EXPECT_TRUE(two->effectBounds[1].Compare(twoInstance->GetCurrentLocalBounds()[1]));
+	EXPECT_FALSE(two->effectBounds.IsCleared());
+	EXPECT_EQ(twoInstance->flags & VUZ_IN_CONNECTED_AREA, 0u);
+	two->parms.effectFlag40 = true;
+	two->parms.soundEmitterIndex = 7;
 	EXPECT_FALSE(Service(two, 12.0f));
+	EXPECT_NE(twoInstance->flags & VUZ_IN_CONNECTED_AREA, 0u);
+	// The reference sound is taken once, at the start.
+	EXPECT_EQ(twoInstance->referenceSound, 0);
 	EXPECT_TRUE(Service(two, 12.01f));
 	EXPECT_TRUE(two->expired);
 
