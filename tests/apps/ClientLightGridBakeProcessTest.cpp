@@ -110,7 +110,10 @@ TEST(ClientLightGridBakeProcess, BakesTheDemoSynchronousAndOnWorkersAlikeAndASec
 	                      std::filesystem::copy_options::recursive);
 	std::filesystem::copy(first.Path() + "/save/basevlq/maps", second.Path() + "/save/basevlq/maps",
 	                      std::filesystem::copy_options::recursive);
-	RunSceneClient(sync, second, base, bakeCommands,
+	// Its outputs match these options, so only "force" bakes it again.
+	std::string forced = bakeCommands;
+	forced.insert(forced.find('\n'), " force");
+	RunSceneClient(sync, second, base, forced,
 	               settings + "+set r_lightGridBakeAsyncReadback 0 +set r_lightGridBakeWorkers 3");
 	ASSERT_EQ(sync.exitCode, 0) << sync.driver << sync.out;
 	EXPECT_NE(sync.out.find("Loaded light-grid pack maps/demo.lightgridpack: 3 areas, 9/9 chunks"), std::string::npos)
