@@ -25,6 +25,7 @@
 #include "renderer/models/ModelManagerLocal.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "renderer/grid/LightGridDemoWorld.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/MemoryGeneratedCache.h"
 #include "support/NamedMaterialDecls.h"
@@ -35,90 +36,24 @@ namespace VELMOR_FILE_SCOPE {
 
 namespace {
 
-const char *const CVARS[] = {"r_lightGridPreload", "r_lightGridResidencyFrames", "r_lightGridSoftwareDecode",
-                             "r_lightGridReport", "r_useLightGrid", "fs_game", "fs_game_base", "com_binaryRead",
-                             "com_binaryWrite", "r_forceConvertMD5R", "r_convertProcToMD5R"};
+using lightGridDemoWorld::Bytes;
+using lightGridDemoWorld::GetI32;
+using lightGridDemoWorld::Put;
+using lightGridDemoWorld::PutI32;
 
-std::string Bytes(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Put(const std::string &path, const std::string &bytes) {
-	std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-	std::ofstream(path, std::ios::binary) << bytes;
-}
-
-void PutI32(std::string &bytes, size_t at, int32_t value) {
-	std::memcpy(&bytes[at], &value, 4);
-}
-
-int32_t GetI32(const std::string &bytes, size_t at) {
-	int32_t value = 0;
-	std::memcpy(&value, &bytes[at], 4);
-	return value;
-}
-
-class LightGridLoadTest : public LocalFileSystemTest {
+class LightGridLoadTest : public LightGridDemoWorldTest {
 protected:
-	LightGridLoadTest() : LocalFileSystemTest("lightgrid-load") {}
+	LightGridLoadTest() : LightGridDemoWorldTest("lightgrid-load") {}
 
 	void SetUp() override {
-		LocalFileSystemTest::SetUp();
-		for (const char *name : CVARS) {
-			saved.push_back(cvarSystem->GetCVarString(name));
-		}
-		savedConfig = glConfig;
-		glConfig = glDeviceConfig_s{};
-		save = MountSaveRoot("basevlq");
-		base = save + "/basevlq";
-		// A lower folder of its own, searched after the save path.
-		searchNode_t *node = new searchNode_t;
-		node->dir = new directory_t;
-		node->dir->path = (root + "/install").c_str();
-		node->dir->gameDir = "tzbase";
-		fsl.AppendSearchNode(node);
-		std::filesystem::create_directories(root + "/install/tzbase/maps");
-		cache.readsEnabled = cache.writesEnabled = false;
-		fsl.memoryCache = &cache;
-		savedFileSystem = fileSystem;
-		fileSystem = &fsl;
-		savedLibFileSystem = kaLib::fileSystem;
-		kaLib::fileSystem = &fsl;
-		savedDecls = declManager;
-		declManager = &decls;
-		savedModels = renderModelManager;
-		renderModelManager = &localModelManager;
-		R_InitTriSurfData();
-		savedImages = globalImages;
-		images.Init();
-		globalImages = &images;
-		cvarSystem->SetCVarString("fs_game", "");
-		cvarSystem->SetCVarString("fs_game_base", "");
-		for (const char *name : {"com_binaryRead", "com_binaryWrite", "r_forceConvertMD5R", "r_convertProcToMD5R"}) {
-			cvarSystem->SetCVarString(name, "0");
-		}
-		Common().developer = true;
+		LightGridDemoWorldTest::SetUp();
 		savedEpoch = rm_displayModuleEpoch;
 		rm_displayModuleEpoch = 3;
-		Put(base + "/maps/demo.proc", Bytes(std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/maps/demo.proc"));
 	}
 
 	void TearDown() override {
-		world.InitFromMap("");
-		localModelManager.Shutdown();
-		images.PurgeAllImages();
-		globalImages = savedImages;
-		images.Shutdown();
-		renderModelManager = savedModels;
-		declManager = savedDecls;
-		fileSystem = savedFileSystem;
-		kaLib::fileSystem = savedLibFileSystem;
-		glConfig = savedConfig;
+		LightGridDemoWorldTest::TearDown();
 		rm_displayModuleEpoch = savedEpoch;
-		for (size_t i = 0; i < saved.size(); i++) {
-			cvarSystem->SetCVarString(CVARS[i], saved[i].c_str());
-		}
 	}
 
 	// The demo's grids as the world lays them out, every probe valid, in the loose form below the
@@ -194,7 +129,6 @@ public:
 	}
 
 	bool Has(const char *text) { return Common().Output().find(text) != std::string::npos || Common().Warned(text); }
-	std::string Said() { return Common().Output() + Common().WarningLines(); }
 	// Images outlive a map in the registry; a load that is to upload again starts without them.
 	void Reload() {
 		world.InitFromMap("");
@@ -243,18 +177,6 @@ public:
 		glConfig.hasBptc = bptc;
 	}
 
-	std::vector<std::string> saved;
-	glDeviceConfig_s savedConfig;
-	std::string save, base;
-	MemoryGeneratedCache cache;
-	kaFileSystem *savedFileSystem = nullptr;
-	kaFileSystem *savedLibFileSystem = nullptr;
-	NamedMaterialDecls decls;
-	kaDeclManager *savedDecls = nullptr;
-	kaRenderModelManager *savedModels = nullptr;
-	kaImageManager images;
-	kaImageManager *savedImages = nullptr;
-	kaRenderWorldLocal world;
 	int areas = 0;
 	uint64_t savedEpoch = 0;
 };

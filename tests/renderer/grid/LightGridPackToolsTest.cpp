@@ -26,6 +26,7 @@
 #include "renderer/models/ModelManagerLocal.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "renderer/grid/LightGridDemoWorld.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/MemoryGeneratedCache.h"
 #include "support/NamedMaterialDecls.h"
@@ -37,28 +38,10 @@ namespace VELMOR_FILE_SCOPE {
 
 namespace {
 
-const char *const CVARS[] = {"r_lightGridPreload", "r_lightGridSoftwareDecode", "fs_game", "fs_game_base",
-                             "com_binaryRead", "com_binaryWrite", "r_forceConvertMD5R", "r_convertProcToMD5R"};
-
-std::string Bytes(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Put(const std::string &path, const std::string &bytes) {
-	std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-	std::ofstream(path, std::ios::binary) << bytes;
-}
-
-int32_t GetI32(const std::string &bytes, size_t at) {
-	int32_t value = 0;
-	std::memcpy(&value, &bytes[at], 4);
-	return value;
-}
-
-void PutI32(std::string &bytes, size_t at, int32_t value) {
-	std::memcpy(&bytes[at], &value, 4);
-}
+using lightGridDemoWorld::Bytes;
+using lightGridDemoWorld::GetI32;
+using lightGridDemoWorld::Put;
+using lightGridDemoWorld::PutI32;
 
 void Command(void (*command)(const kaCmdArgs &), const char *text) {
 	kaCmdArgs args;
@@ -66,65 +49,14 @@ void Command(void (*command)(const kaCmdArgs &), const char *text) {
 	command(args);
 }
 
-class LightGridPackToolsTest : public LocalFileSystemTest {
+class LightGridPackToolsTest : public LightGridDemoWorldTest {
 protected:
-	LightGridPackToolsTest() : LocalFileSystemTest("lightgrid-pack-tools") {}
+	LightGridPackToolsTest() : LightGridDemoWorldTest("lightgrid-pack-tools") {}
 
 	void SetUp() override {
-		LocalFileSystemTest::SetUp();
-		for (const char *name : CVARS) {
-			saved.push_back(cvarSystem->GetCVarString(name));
-		}
-		savedConfig = glConfig;
-		glConfig = glDeviceConfig_s{};
-		save = MountSaveRoot("basevlq");
-		base = save + "/basevlq";
-		searchNode_t *node = new searchNode_t;
-		node->dir = new directory_t;
-		node->dir->path = (root + "/install").c_str();
-		node->dir->gameDir = "tzbase";
-		fsl.AppendSearchNode(node);
-		std::filesystem::create_directories(root + "/install/tzbase/maps");
-		cache.readsEnabled = cache.writesEnabled = false;
-		fsl.memoryCache = &cache;
-		savedFileSystem = fileSystem;
-		fileSystem = &fsl;
-		savedLibFileSystem = kaLib::fileSystem;
-		kaLib::fileSystem = &fsl;
-		savedDecls = declManager;
-		declManager = &decls;
-		savedModels = renderModelManager;
-		renderModelManager = &localModelManager;
-		R_InitTriSurfData();
-		savedImages = globalImages;
-		images.Init();
-		globalImages = &images;
-		cvarSystem->SetCVarString("fs_game", "");
-		cvarSystem->SetCVarString("fs_game_base", "");
+		LightGridDemoWorldTest::SetUp();
 		cvarSystem->SetCVarBool("r_lightGridPreload", false);
 		cvarSystem->SetCVarBool("r_lightGridSoftwareDecode", false);
-		for (const char *name : {"com_binaryRead", "com_binaryWrite", "r_forceConvertMD5R", "r_convertProcToMD5R"}) {
-			cvarSystem->SetCVarString(name, "0");
-		}
-		Common().developer = true;
-		proc = Bytes(std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/maps/demo.proc");
-		Put(base + "/maps/demo.proc", proc);
-	}
-
-	void TearDown() override {
-		world.InitFromMap("");
-		localModelManager.Shutdown();
-		images.PurgeAllImages();
-		globalImages = savedImages;
-		images.Shutdown();
-		renderModelManager = savedModels;
-		declManager = savedDecls;
-		fileSystem = savedFileSystem;
-		kaLib::fileSystem = savedLibFileSystem;
-		glConfig = savedConfig;
-		for (size_t i = 0; i < saved.size(); i++) {
-			cvarSystem->SetCVarString(CVARS[i], saved[i].c_str());
-		}
 	}
 
 	// The loose outputs of the demo map in the game folder dir, from the fixture script (every probe
@@ -152,7 +84,6 @@ protected:
 		world.InitFromMap("");
 		return valid;
 	}
-	std::string Said() { return Common().Output() + Common().WarningLines(); }
 	bool Has(const std::string &text) { return Said().find(text) != std::string::npos; }
 	// The lines of the output that start with prefix.
 	std::vector<std::string> Lines(const char *prefix) {
@@ -178,18 +109,6 @@ protected:
 		return text;
 	}
 
-	std::vector<std::string> saved;
-	glDeviceConfig_s savedConfig;
-	std::string save, base, proc;
-	MemoryGeneratedCache cache;
-	kaFileSystem *savedFileSystem = nullptr;
-	kaFileSystem *savedLibFileSystem = nullptr;
-	NamedMaterialDecls decls;
-	kaDeclManager *savedDecls = nullptr;
-	kaRenderModelManager *savedModels = nullptr;
-	kaImageManager images;
-	kaImageManager *savedImages = nullptr;
-	kaRenderWorldLocal world;
 };
 
 TEST_F(LightGridPackToolsTest, TheChecksMatchOnlyOutputsBakedWithTheseOptionsForThisMapAndSayWhy) {
