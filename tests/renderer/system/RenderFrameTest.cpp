@@ -323,6 +323,10 @@ TEST_F(RenderFrameTest, StatisticsPrintInTheirFormats) {
 	    {"r_showLightScale", "lightScale: 0.000000\n"},
 	    {"r_showMemory", "frameData: "},
 	};
+	// Image-tool allocations an earlier test made wait to be counted into the next frame.
+	int allocs = 0, frees = 0;
+	int64_t bytes = 0;
+	R_TakeImageToolsCounts(&allocs, &frees, &bytes);
 	for (const auto &c : cases) {
 		Common().Clear();
 		cvarSystem->SetCVarString(c.cvar, "1");
