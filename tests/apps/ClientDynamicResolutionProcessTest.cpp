@@ -179,10 +179,10 @@ TEST(ClientDynamicResolutionProcessTest, OverBudgetSamplesDropTheScaleAndALargeT
 		SCOPED_TRACE(l.text);
 		EXPECT_EQ(l.target, 8000u);
 		EXPECT_NE(l.decision, "raise");
-		if (Accepted(l)) {
-			EXPECT_GT(l.gpu, 8000u);
-		}
+		// Only a sample over the budget drops the scale; one under it holds (how fast the machine draws
+		// the smaller scene decides which the later frames are).
 		if (l.decision == "drop") {
+			EXPECT_GT(l.gpu, 8000u);
 			EXPECT_GE(previous - l.scale, 1);
 			EXPECT_LE(previous - l.scale, 5);
 		}
@@ -220,10 +220,10 @@ TEST(ClientDynamicResolutionProcessTest, OverBudgetSamplesDropTheScaleAndALargeT
 		EXPECT_NE(l.decision, "raise");
 		EXPECT_LE(l.scale, drop2[i - 1].scale);
 		if (Accepted(l)) {
-			EXPECT_GT(l.gpu, 8000u);
 			EXPECT_NE(l.sampleFrame, captureFrame) << "the screenshot frame's sample steered";
 		}
 		if (l.decision == "drop") {
+			EXPECT_GT(l.gpu, 8000u);
 			EXPECT_LE(drop2[i - 1].scale - l.scale, 5);
 		}
 		if (l.capture == 1) {
