@@ -1,0 +1,38 @@
+#!/usr/bin/python3
+"""Writes the demo's built-in GUI icons (the thirteen the device context registers at start-up):
+16 x 16 discs in distinct colours with a white rim, as TGA files below the demo's pak0."""
+
+import os
+import sys
+
+from PIL import Image, ImageDraw
+
+ICONS = {
+    "gfx/guis/hud/icons/icon_speaker": (80, 200, 80),
+    "gfx/guis/hud/icons/icon_speaker_disabled": (120, 120, 120),
+    "gfx/guis/hud/icons/icon_friend": (80, 160, 240),
+    "gfx/guis/hud/icons/icon_friend_disabled": (120, 120, 120),
+    "gfx/guis/hud/icons/sb_flag_marine": (60, 90, 220),
+    "gfx/guis/hud/icons/sb_flag_kravok": (220, 60, 60),
+    "gfx/guis/hud/icons/icon_ready": (60, 200, 60),
+    "gfx/guis/hud/icons/icon_notready": (220, 180, 40),
+    "gfx/guis/hud/icons/item_quadkill_colored": (200, 80, 220),
+    "gfx/guis/mainmenu/icon_dedserver": (200, 200, 200),
+    "gfx/guis/mainmenu/icon_pb": (240, 200, 80),
+    "gfx/guis/mainmenu/icon_locked": (200, 160, 60),
+    "gfx/guis/mainmenu/icon_favorite": (250, 220, 60),
+}
+
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "demo", "basevlq", "pak0")
+    for name, (r, g, b) in ICONS.items():
+        image = Image.new("RGBA", (16, 16), (0, 0, 0, 0))
+        ImageDraw.Draw(image).ellipse((1, 1, 14, 14), fill=(r, g, b, 255), outline=(255, 255, 255, 255))
+        path = os.path.join(root, name + ".tga")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        image.save(path)
+
+
+if __name__ == "__main__":
+    main()
