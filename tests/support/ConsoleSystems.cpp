@@ -36,11 +36,29 @@ const bool keeperInstalled =
 	(::testing::UnitTest::GetInstance()->listeners().Append(new ChainHeadKeeper), true);
 #endif
 
+// Gives the declarations back their own values and the chain its head, so that nothing points at
+// records a shutdown frees.
+void UnregisterStaticVars() {
+	if (kaCVar::staticVars != registeredChain || knownHead == nullptr) {
+		return;
+	}
+	for (kaCVar *cvar = knownHead; cvar != nullptr; cvar = cvar->GetNextStatic()) {
+		cvar->SetInternalVar(cvar);
+	}
+	kaCVar::staticVars = knownHead;
+}
+
 } // namespace
 
-ScopedConsoleSystems::ScopedConsoleSystems()
-	: savedCVarSystem(kaLib::cvarSystem), savedStaticVars(kaCVar::staticVars) {
+ScopedConsoleSystems::ScopedConsoleSystems() : savedCVarSystem(kaLib::cvarSystem), savedStaticVars(nullptr) {
 	RememberHead();
+	// A test that used the shared systems without this object may have left records in them (static
+	// declarations with value lists among them, which then refuse texts the test sets by name): every
+	// test here starts from empty systems, whatever ran before it in the process.
+	UnregisterStaticVars();
+	savedStaticVars = kaCVar::staticVars;
+	cvarSystem->Shutdown();
+	cmdSystem->Shutdown();
 	cmdSystem->Init();
 	cvarSystem->Init();
 	kaLib::cvarSystem = cvarSystem;
@@ -51,14 +69,9 @@ ScopedConsoleSystems::~ScopedConsoleSystems() {
 	cvarSystem->Shutdown();
 	cmdSystem->Shutdown();
 	kaLib::cvarSystem = savedCVarSystem;
-	kaCVar::staticVars = savedStaticVars;
-	if (registered && knownHead != nullptr) {
-		// The shutdown freed the records the declarations point at (registered here or by an earlier
-		// fixture into the same system): each reads its own default again until the next test
-		// registers the chain anew.
-		for (kaCVar *cvar = knownHead; cvar != nullptr; cvar = cvar->GetNextStatic()) {
-			cvar->SetInternalVar(cvar);
-		}
-		kaCVar::staticVars = knownHead;
-	}
+	kaCVar::staticVars = registered ? registeredChain : savedStaticVars;
+	// The shutdown freed the records the declarations point at (registered here or by an earlier
+	// fixture into the same system): each reads its own default again until the next test registers
+	// the chain anew.
+	UnregisterStaticVars();
 }
