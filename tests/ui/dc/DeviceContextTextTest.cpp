@@ -713,6 +713,87 @@ TEST_F(DeviceContextTextTest, KeycapsAgreeWithTheModel) {
 	}
 }
 
+// The base a keycap is drawn on (shadow, rim, face, each a soft rounded fill of bands, then the
+// highlight and shade lines) against the Python model: every rectangle and its colour, for
+// keyboard and controller keycaps at two sizes in colours that reach both ends of the accent's
+// clamp.
+TEST_F(DeviceContextTextTest, KeycapBasesAgreeWithTheModel) {
+	int auxKey = -1;
+	for (int key = 0; key < 256 && auxKey < 0; key++) {
+		tzKeyBindingIconInfo_t info;
+		velMor_GetKeyBindingIconInfo(key, info);
+		auxKey = info.kind == 11 ? key : -1;
+	}
+	ASSERT_GE(auxKey, 0);
+	const int keys[] = {'a', 32, 13, auxKey};
+	const kaVec4 colors[] = {{1, 1, 1, 1}, {0.1f, 0.5f, 0.9f, 0.6f}, {0, 0, 0, 1}};
+	struct drawn_t {
+		std::vector<QuadRecordingRender::quad_t> quads;
+		std::string line;
+	};
+	std::vector<drawn_t> drawn;
+	for (int key : keys) {
+		for (float scale : {0.25f, 1.0f}) {
+			for (float ratio : {0.99f, 1.5f}) {
+				for (const kaVec4 &c : colors) {
+					render.Reset();
+					const float H = dc.GetKeyBindingIconHeight(scale, ratio);
+					const float W = dc.GetKeyBindingIconWidth(key, scale, ratio);
+					dc.DrawKeyBindingIcon(key, 100, 100, scale, c, ratio);
+					std::ostringstream line;
+					line.precision(9);
+					line << 100 << " " << 100.0f - 0.84f * H << " " << W << " " << H << " " << c.x << " " << c.y << " "
+					     << c.z << " " << c.w;
+					drawn.push_back({render.quads, line.str()});
+				}
+			}
+		}
+	}
+	ScopedTempDir dir("keycap-bases");
+	const std::string path = dir.Path() + "/bases.txt";
+	{
+		std::ofstream out(path);
+		for (const drawn_t &d : drawn) {
+			out << d.line << "\n";
+		}
+	}
+	const CommandResult run = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/keycap_reference.py", {"bases", path});
+	ASSERT_EQ(run.status, 0) << run.out;
+	std::istringstream lines(run.out);
+	int failures = 0;
+	for (size_t i = 0; i < drawn.size() && failures < 10; i++) {
+		size_t q = 0;
+		for (std::string line; std::getline(lines, line) && line != "end"; q++) {
+			std::istringstream in(line);
+			float x, y, w, h, r, g, b, a;
+			ASSERT_TRUE(static_cast<bool>(in >> x >> y >> w >> h >> r >> g >> b >> a)) << line;
+			if (q >= drawn[i].quads.size()) {
+				failures++;
+				ADD_FAILURE() << drawn[i].line << ": the model has more rectangles than the " << drawn[i].quads.size()
+				              << " drawn";
+				continue;
+			}
+			const QuadRecordingRender::quad_t &o = drawn[i].quads[q];
+			const float ours[8] = {o.v[0].xyz.x, o.v[0].xyz.y, o.v[2].xyz.x, o.v[2].xyz.y,
+			                       o.color.x,    o.color.y,    o.color.z,    o.color.w};
+			const float model[8] = {x, y, x + w, y + h, r, g, b, a};
+			bool same = o.material == dc.WhiteMaterial();
+			for (int k = 0; k < 8; k++) {
+				same = same && std::fabs(ours[k] - model[k]) <= 1e-3f;
+			}
+			if (!same) {
+				failures++;
+				ADD_FAILURE() << drawn[i].line << " rectangle " << q << ": ours " << ours[0] << " " << ours[1] << " "
+				              << ours[2] << " " << ours[3] << " colour " << ours[4] << " " << ours[5] << " " << ours[6]
+				              << " " << ours[7] << ", model " << model[0] << " " << model[1] << " " << model[2] << " "
+				              << model[3] << " colour " << model[4] << " " << model[5] << " " << model[6] << " "
+				              << model[7];
+			}
+		}
+		EXPECT_GT(q, 30u) << drawn[i].line;
+	}
+}
+
 // TextWidth, TextHeight and GetMaxTextIndex of 3000 random texts at five scales against the
 // Python model.
 TEST_F(DeviceContextTextTest, MeasuresAgreeWithTheModel) {
