@@ -1,5 +1,6 @@
 // The device context's text layout and drawing, its quads and HUD capture, and its keycaps, over
-// a bitmap font whose glyphs are 4 units apart at scale 0.25 on an unscaled 640 x 480 screen.
+// a bitmap font whose glyphs are 4 units apart at scale 0.25 on an unscaled 640 x 480 screen; the
+// Python models are checked over a font whose glyphs differ, from its registered glyph tables.
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +54,28 @@ std::string Fontdat(float pointSize) {
 	floats[256 * 9 + 3] = pointSize * 0.25f;
 	std::string out(reinterpret_cast<const char *>(floats.data()), floats.size() * 4);
 	out.append(4, '\0');
+	return out;
+}
+
+// The font the models are checked over: the printable ASCII glyphs other than '?' each of their
+// own width, height, advance, bearing and top, some wider than their advance, some against the
+// atlas's edge (no room for the edge guard there); every other glyph from 32 up is alike, so that
+// whichever one a code point outside ASCII lands on (its code-page byte or '?') measures the same.
+std::string VariedFontdat(float p) {
+	std::string out = Fontdat(p);
+	float *floats = reinterpret_cast<float *>(out.data());
+	for (int g = 32; g < 127; g++) {
+		if (g == '?') {
+			continue;
+		}
+		float *f = &floats[g * 9];
+		f[0] = p / 4.0f * (0.5f + static_cast<float>(g % 7) / 6.0f);
+		f[1] = p / 2.0f * (0.6f + static_cast<float>(g % 5) / 5.0f);
+		f[2] = p / 3.0f * (0.7f + static_cast<float>(g % 4) / 5.0f);
+		f[3] = p * static_cast<float>(g % 3 - 1) / 20.0f;
+		f[4] = p * 0.4f * (0.6f + static_cast<float>(g % 6) / 10.0f);
+		f[7] = g % 16 == 15 ? 1.0f : f[5] + 1.0f / 32.0f * (1.0f + static_cast<float>(g % 3) / 2.0f);
+	}
 	return out;
 }
 
@@ -114,6 +137,7 @@ protected:
 		com_ticNumber = 0;
 		for (const char *size : {"_12", "_24", "_48"}) {
 			Put(std::string("fonts/english/chain") + size + ".fontdat", Fontdat(std::atof(size + 1)));
+			Put(std::string("fonts/english/varied") + size + ".fontdat", VariedFontdat(std::atof(size + 1)));
 		}
 		declManagerLocal.Init();
 		ASSERT_EQ(kaDeviceContext::fonts.Num(), 0) << "another test left GUI fonts registered";
@@ -132,6 +156,32 @@ protected:
 		renderSystem = savedRender;
 		engineWindowState = savedWindow;
 		DeclFixture::TearDown();
+	}
+	// Makes the varied font the active one and writes its glyph tables as registered, one
+	// "size POINT MAXHEIGHT MAXWIDTH" line and 256 glyph lines (width height advance left top s0
+	// t0 s1 t1) for each size: what the Python models measure with.
+	std::string UseVariedFont(const std::string &folder) {
+		const int varied = dc.FindFont("fonts/varied");
+		EXPECT_GT(varied, 0);
+		dc.SetFont(varied);
+		const std::string path = folder + "/glyphs.txt";
+		std::ofstream out(path);
+		out.precision(9);
+		for (float scale : {0.25f, 0.5f, 1.0f}) {
+			dc.SetFontByScale(scale);
+			const fontInfo_t *size = dc.ActiveFontSize();
+			EXPECT_NE(size, nullptr);
+			if (size == nullptr) {
+				return path;
+			}
+			out << "size " << size->pointSize << " " << dc.ActiveFontEntry()->maxHeight << " "
+			    << dc.ActiveFontEntry()->maxWidth << "\n";
+			for (const glyphInfo_t &g : size->glyphs) {
+				out << g.width << " " << g.height << " " << g.advance << " " << g.left << " " << g.top << " " << g.s0
+				    << " " << g.t0 << " " << g.s1 << " " << g.t1 << "\n";
+			}
+		}
+		return path;
 	}
 	// Where each glyph quad of the last draw starts, left edge and top.
 	std::vector<std::pair<float, float>> QuadCorners() const {
@@ -674,6 +724,7 @@ TEST_F(DeviceContextTextTest, KeycapsAgreeWithTheModel) {
 	};
 	std::vector<ours_t> ours;
 	ScopedTempDir dir("keycap-oracle");
+	const std::string glyphs = UseVariedFont(dir.Path());
 	const std::string path = dir.Path() + "/cases.txt";
 	{
 		std::ofstream out(path);
@@ -686,7 +737,7 @@ TEST_F(DeviceContextTextTest, KeycapsAgreeWithTheModel) {
 						velMor_GetKeyBindingIconInfo(key, info);
 						ours.push_back({info.kind, info.number, dc.GetKeyBindingIconHeight(scale, ratio),
 						                dc.GetKeyBindingIconWidth(key, scale, ratio)});
-						out << scale << " " << ratio << " " << (bind ? 1 : 0) << " " << dc.MaxCharHeight(scale) << " "
+						out << scale << " " << ratio << " " << (bind ? 1 : 0) << " "
 						    << key << " " << hex(kaKeyInput::KeyNumToString(key, false)) << " "
 						    << hex(kaKeyInput::KeyNumToString(key, true)) << "\n";
 					}
@@ -695,7 +746,7 @@ TEST_F(DeviceContextTextTest, KeycapsAgreeWithTheModel) {
 		}
 	}
 	dc.SetBindFieldMode(false);
-	const CommandResult run = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/keycap_reference.py", {"cases", path});
+	const CommandResult run = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/keycap_reference.py", {"cases", path, glyphs});
 	ASSERT_EQ(run.status, 0) << run.out;
 	std::istringstream lines(run.out);
 	int failures = 0;
@@ -815,6 +866,7 @@ TEST_F(DeviceContextTextTest, MeasuresAgreeWithTheModel) {
 	};
 	std::vector<ours_t> ours;
 	ScopedTempDir dir("text-oracle");
+	const std::string glyphs = UseVariedFont(dir.Path());
 	const std::string path = dir.Path() + "/cases.txt";
 	{
 		std::ofstream out(path);
@@ -841,7 +893,7 @@ TEST_F(DeviceContextTextTest, MeasuresAgreeWithTheModel) {
 			const bool fits = dc.GetMaxTextIndex(text.c_str(), width, scale, wrap);
 			ours.push_back({dc.TextWidth(text.c_str(), scale, 0, spacing), dc.TextHeight(text.c_str(), scale, 0),
 			                fits ? 1 : 0, wrap.maxIndex, wrap.lastWhitespace});
-			out << scale << " " << spacing << " " << width << " " << dc.MaxCharHeight(scale) << " " << hex(text)
+			out << scale << " " << spacing << " " << width << " " << hex(text)
 			    << "\n";
 		}
 		out << "keys\n";
@@ -850,7 +902,7 @@ TEST_F(DeviceContextTextTest, MeasuresAgreeWithTheModel) {
 			    << hex(kaKeyInput::KeyNumToString(key, true)) << "\n";
 		}
 	}
-	const CommandResult run = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/text_reference.py", {"cases", path});
+	const CommandResult run = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/text_reference.py", {"cases", path, glyphs});
 	ASSERT_EQ(run.status, 0) << run.out;
 	std::istringstream lines(run.out);
 	int failures = 0;
@@ -891,6 +943,7 @@ TEST_F(DeviceContextTextTest, LayoutAgreesWithTheModel) {
 	};
 	std::vector<ours_t> ours;
 	ScopedTempDir dir("layout-oracle");
+	const std::string glyphs = UseVariedFont(dir.Path());
 	const std::string path = dir.Path() + "/cases.txt";
 	{
 		std::ofstream out(path);
@@ -922,7 +975,7 @@ TEST_F(DeviceContextTextTest, LayoutAgreesWithTheModel) {
 			}
 			ours.push_back(o);
 			out << "L " << scale << " " << spacing << " " << align << " " << rect.x << " " << rect.y << " " << rect.w
-			    << " " << rect.h << " " << dc.MaxCharHeight(scale) << " " << hex(text) << "\n";
+			    << " " << rect.h << " " << hex(text) << "\n";
 		}
 		out << "keys\n";
 		for (int key = 0; key < 256; key++) {
@@ -930,7 +983,7 @@ TEST_F(DeviceContextTextTest, LayoutAgreesWithTheModel) {
 			    << hex(kaKeyInput::KeyNumToString(key, true)) << "\n";
 		}
 	}
-	const CommandResult run = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/text_reference.py", {"cases", path});
+	const CommandResult run = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/text_reference.py", {"cases", path, glyphs});
 	ASSERT_EQ(run.status, 0) << run.out;
 	std::istringstream lines(run.out);
 	int failures = 0;
