@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lib/containers/HashIndex.h"
 #include "lib/containers/List.h"
 #include "lib/math/Vector.h"
 
@@ -521,20 +522,63 @@ kaStr kaStr::GetLastColorCode() const {
 	return kaStr();
 }
 
+namespace {
+
+// The registered icon codes by hash, so that a GUI registering many icons does not compare each
+// new code with every earlier one. It follows the list: when the list's length changed other than
+// through the two functions below, it is built again from it.
+kaHashIndex iconEscapeCodeHash;
+int iconEscapeCodesHashed = 0;
+
+int IconCodeKey(const char *code) {
+	const uint32_t bytes = (static_cast<uint32_t>(static_cast<unsigned char>(code[0])) << 16) |
+	                       (static_cast<uint32_t>(static_cast<unsigned char>(code[1])) << 8) |
+	                       static_cast<uint32_t>(static_cast<unsigned char>(code[2]));
+	return static_cast<int>((bytes * 2654435761u) >> 8);
+}
+
+void HashIconEscapeCodes(const kaList<kaStr> &codes) {
+	int heads = kaHashIndex::DEFAULT_HASH_SIZE;
+	while (heads < codes.Num() && heads < kaHashIndex::MAX_HASH_SIZE / 4) {
+		heads *= 4;
+	}
+	iconEscapeCodeHash.Reset(heads, codes.Num() + 1);
+	for (int i = 0; i < codes.Num(); i++) {
+		iconEscapeCodeHash.Link(IconCodeKey(codes[i].c_str()), i);
+	}
+	iconEscapeCodesHashed = codes.Num();
+}
+
+} // namespace
+
 void kaStr::RegisterIconEscapeCode(const char *code) {
 	if (code == nullptr || strnlen(code, 3) < 3) {
 		return;
 	}
 	kaStr c;
 	c.Append(code, 3);
-	if (iconEscapeCodes.FindIndex(c) >= 0) {
+	if (iconEscapeCodesHashed != iconEscapeCodes.Num()) {
+		HashIconEscapeCodes(iconEscapeCodes);
+	}
+	const int key = IconCodeKey(c.c_str());
+	for (int i = iconEscapeCodeHash.FirstInBucket(key); i != -1; i = iconEscapeCodeHash.NextInChain(i)) {
+		if (i < iconEscapeCodes.Num() && iconEscapeCodes[i] == c) {
+			return;
+		}
+	}
+	const int index = iconEscapeCodes.Append(c);
+	if (iconEscapeCodeHash.Crowded(iconEscapeCodes.Num())) {
+		HashIconEscapeCodes(iconEscapeCodes);
 		return;
 	}
-	iconEscapeCodes.Append(c);
+	iconEscapeCodeHash.Link(key, index);
+	iconEscapeCodesHashed = iconEscapeCodes.Num();
 }
 
 void kaStr::ClearIconEscapeCodes() {
 	iconEscapeCodes.Clear();
+	iconEscapeCodeHash.Clear();
+	iconEscapeCodesHashed = 0;
 }
 
 /*

@@ -285,6 +285,30 @@ TEST_F(StrPathTest, IconEscapeCodes) {
 	EXPECT_STREQ(kaStr::iconEscapeCodes[1].c_str(), "ABC");
 	kaStr::ClearIconEscapeCodes();
 	EXPECT_EQ(kaStr::iconEscapeCodes.Num(), 0);
+
+	// Many codes, each registered twice, stay in their first order once each; so do codes
+	// registered after the list was emptied behind the functions' back.
+	const auto code = [](int i) {
+		const char text[4] = {static_cast<char>('!' + i % 90), static_cast<char>('!' + i / 90 % 90),
+		                      static_cast<char>('!' + i / 8100), '\0'};
+		return std::string(text);
+	};
+	for (int pass = 0; pass < 2; pass++) {
+		for (int i = 0; i < 20000; i++) {
+			kaStr::RegisterIconEscapeCode(code(i).c_str());
+		}
+	}
+	ASSERT_EQ(kaStr::iconEscapeCodes.Num(), 20000);
+	for (int i = 0; i < 20000; i += 997) {
+		EXPECT_STREQ(kaStr::iconEscapeCodes[i].c_str(), code(i).c_str()) << i;
+	}
+	kaStr::iconEscapeCodes.Clear();
+	kaStr::RegisterIconEscapeCode("xyz");
+	kaStr::RegisterIconEscapeCode(code(5).c_str());
+	kaStr::RegisterIconEscapeCode("xyz");
+	ASSERT_EQ(kaStr::iconEscapeCodes.Num(), 2);
+	EXPECT_STREQ(kaStr::iconEscapeCodes[1].c_str(), code(5).c_str());
+	kaStr::ClearIconEscapeCodes();
 }
 
 /*
