@@ -118,6 +118,19 @@ void DeviceContextScenario(FakeCommon &common) {
 	ASSERT_GE(sheetFont, 0) << common.WarningLines();
 	tr.EndLevelLoad();
 	ASSERT_NE(dc.WhiteMaterial(), nullptr);
+	// Icons over a loaded image: a part of it, and a GUI's rectangle far past any image.
+	dc.RegisterIcon("sub", "textures/dctest/checker", 1, 1, 2, 2);
+	dc.RegisterIcon("big", "textures/dctest/checker", 2147483000, 2147483000, 2147483000, 2147483000);
+	embeddedIcon_t icon = {};
+	ASSERT_TRUE(dc.FindIcon("sub", icon));
+	EXPECT_TRUE(icon.sized);
+	EXPECT_EQ(icon.s1, 0.25f);
+	EXPECT_EQ(icon.s2, 0.75f);
+	EXPECT_EQ(icon.width, 2.0f);
+	ASSERT_TRUE(dc.FindIcon("big", icon));
+	EXPECT_TRUE(icon.sized);
+	EXPECT_GT(icon.s2, icon.s1);
+	EXPECT_GT(icon.t2, icon.t1);
 	ASSERT_EQ(dc.ScaleX(), 0.75f);
 	ASSERT_EQ(dc.OffsetX(), 80.0f);
 	ScopedCVar clear(r_clear, "0 0 0");

@@ -143,10 +143,11 @@ void kaDeviceContext::SizeIcon(embeddedIcon_t &icon) {
 	}
 	const float fw = static_cast<float>(W);
 	const float fh = static_cast<float>(H);
+	// A GUI's rectangle may be anything: summed as floats, the far edge cannot overflow.
 	icon.s1 = icon.x == -1 ? 0.0f : static_cast<float>(icon.x) / fw;
-	icon.s2 = icon.x == -1 ? 1.0f : static_cast<float>(icon.x + icon.w) / fw;
+	icon.s2 = icon.x == -1 ? 1.0f : (static_cast<float>(icon.x) + static_cast<float>(icon.w)) / fw;
 	icon.t1 = icon.y == -1 ? 0.0f : static_cast<float>(icon.y) / fh;
-	icon.t2 = icon.y == -1 ? 1.0f : static_cast<float>(icon.y + icon.h) / fh;
+	icon.t2 = icon.y == -1 ? 1.0f : (static_cast<float>(icon.y) + static_cast<float>(icon.h)) / fh;
 	icon.width = icon.w == -1 ? fw : static_cast<float>(icon.w);
 	icon.height = icon.h == -1 ? fh : static_cast<float>(icon.h);
 	icon.sized = true;
