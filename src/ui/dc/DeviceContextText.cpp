@@ -467,8 +467,9 @@ int kaDeviceContext::DrawText(float x, float y, float scale, const kaVec4 &color
 			consumed += e.consumed;
 			continue;
 		}
+		// A character is read only up to the limit: one cut by it counts as its first byte alone.
 		tzTextGlyph_t g;
-		const bool found = velMor_NextTextGlyph(font, at, length - consumed, g);
+		const bool found = velMor_NextTextGlyph(font, at, count - consumed, g);
 		if (found) {
 			const float gx = pen + g.glyph->left * k;
 			const float gy = y - g.glyph->top * k;

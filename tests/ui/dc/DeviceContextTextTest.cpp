@@ -263,6 +263,11 @@ TEST_F(DeviceContextTextTest, DrawsLines) {
 	EXPECT_EQ(render.quads[0].v[1].normal, kaVec3(0, 0, 1));
 	EXPECT_EQ(render.quads[0].v[2].color[3], 255);
 
+	// A limit inside a character reads no byte past it.
+	render.Reset();
+	EXPECT_EQ(dc.DrawText(10, 100, S, white, "ab\xC3\xA9", 0, 3, 0), 3);
+	EXPECT_EQ(render.quads.size(), 3u);
+
 	// A cursor at the text's length is drawn after the last glyph.
 	render.Reset();
 	dc.DrawText(10, 100, S, white, "ab", 0, 0, 0, 2);
