@@ -11,6 +11,7 @@
 #include "lib/text/Token.h"
 #include "ui/LegacyObservation.h"
 #include "ui/UserInterfaceLocal.h"
+#include "ui/dc/DeviceContext.h"
 #include "ui/widgets/BindWindow.h"
 #include "ui/widgets/ChoiceWindow.h"
 #include "ui/widgets/EditWindow.h"
@@ -461,8 +462,9 @@ void kaWindow::ParseDefineIcon(kaParser *src) {
 			src->UnreadToken(&token);
 		}
 	}
-	// The icon reaches the device context once one is attached; none is yet.
-	(void)coords;
+	if (dc != nullptr) {
+		dc->RegisterIcon(iconName.c_str(), materialName.c_str(), coords[0], coords[1], coords[2], coords[3]);
+	}
 }
 
 bool kaWindow::ParseScriptEntry(const char *scriptName, kaParser *src) {

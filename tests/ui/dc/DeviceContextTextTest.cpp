@@ -17,6 +17,8 @@
 #include "engine/common/CommonLocal.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/input/KeyInput.h"
+#include "lib/text/Parser.h"
+#include "lib/text/Token.h"
 #include "lib/geometry/DrawVert.h"
 #include "platform/SDLWindow.h"
 #include "renderer/grid/fonts/FontRegistration.h"
@@ -29,6 +31,8 @@
 #include "support/TestPaths.h"
 #include "ui/dc/DeviceContext.h"
 #include "ui/dc/DeviceContextText.h"
+#include "ui/UserInterfaceLocal.h"
+#include "ui/window/Window.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -1048,6 +1052,28 @@ TEST_F(DeviceContextTextTest, RegisterIcon) {
 	sized.width = 30;
 	sized.height = 20;
 	EXPECT_EQ(kaDeviceContext::GetIconDisplayWidth(sized, 15), 22.0f);
+
+	// A GUI's "defineicon" registers through the device context of its window.
+	kaUserInterfaceLocal gui;
+	gui.SetSourceFile("icons.gui");
+	const std::string source = "windowDef D { defineicon gui \"dc/art\" , 1, 2, 3, 4 defineicon whl \"dc/art\" "
+	                           "defineicon k2a \"dc/art\" }";
+	kaParser src(source.c_str(), static_cast<int>(source.size()), "icons.gui",
+	             LEXER_NO_FATAL_ERRORS | LEXER_NO_STRING_CONCAT | LEXER_MULTI_CHAR_LITERALS |
+	                 LEXER_BACKSLASH_STRING_CONCAT);
+	kaToken token;
+	ASSERT_TRUE(src.ReadToken(&token));
+	kaWindow *desktop = new kaWindow(&dc, &gui);
+	gui.SetDesktop(desktop);
+	EXPECT_TRUE(desktop->Parse(&src, true));
+	ASSERT_TRUE(dc.FindIcon("gui", icon));
+	EXPECT_STREQ(icon.material->GetName(), "dc/art");
+	EXPECT_EQ(icon.x, 1);
+	EXPECT_EQ(icon.h, 4);
+	ASSERT_TRUE(dc.FindIcon("whl", icon));
+	EXPECT_EQ(icon.w, -1);
+	EXPECT_FALSE(dc.FindIcon("k2a", icon));
+	EXPECT_TRUE(common.fake.Warned("RegisterIcon: 'k2a' is reserved for graphical key bindings"));
 }
 
 } // namespace
