@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -49,6 +51,44 @@ bool (*LightGrid_BakeQuitPending)() = Sys_QuitSignalPending;
 void (*LightGrid_BakeCaptureFace)(int width, int height, int blends, renderView_s &view,
                                   uint8_t *destination) = LightGrid_CaptureViewRGB;
 void (*LightGrid_BakeCapturedFacesHook)(const lightGridBakeJob_s &job, int area) = nullptr;
+
+namespace {
+
+// Tests set VELMOR_LIGHTGRID_BAKE_DUMP=N to compare an atlas tile with the faces the GPU drew for
+// it: the N-th probe whose faces are captured (from 0, in the order the bake hands them on) is
+// printed as "LGBAKEDUMP" lines, its place and then each face row as hex, top first. Nothing reads
+// it in play.
+int BakeDumpOrdinal() {
+	static const int ordinal = [] {
+		const char *value = std::getenv("VELMOR_LIGHTGRID_BAKE_DUMP");
+		if (value == nullptr || value[0] < '0' || value[0] > '9') {
+			return -1;
+		}
+		return std::atoi(value);
+	}();
+	return ordinal;
+}
+
+void DumpCapturedFaces(const lightGridBakeJob_s &job, int area) {
+	common->Printf("LGBAKEDUMP probe area=%i index=%i tile=%i,%i capture=%i samples=%i probeSize=%i border=%i\n",
+	               area, job.probeIndex, job.tileX, job.tileY, job.captureSize, job.samples, job.probeSize,
+	               job.border);
+	static const char digits[] = "0123456789abcdef";
+	const size_t rowBytes = size_t(job.captureSize) * 3;
+	std::string hex(rowBytes * 2, '0');
+	for (int face = 0; face < 6; face++) {
+		for (int row = 0; row < job.captureSize; row++) {
+			const uint8_t *p = job.Face(face) + size_t(row) * rowBytes;
+			for (size_t i = 0; i < rowBytes; i++) {
+				hex[i * 2] = digits[p[i] >> 4];
+				hex[i * 2 + 1] = digits[p[i] & 15];
+			}
+			common->Printf("LGBAKEDUMP face %i %i %s\n", face, row, hex.c_str());
+		}
+	}
+}
+
+} // namespace
 
 /*
 ==============================================================
@@ -656,6 +696,7 @@ private:
 	StagedFiles staged;
 	kaList<lightGridStagedWrite_s> bounceWrites;
 	bool interrupted = false;
+	int dumpCountdown = BakeDumpOrdinal(); // below 0: no dump
 };
 
 bool LightGridBakeRun::WriteMetadataBody(kaFile *file, bool freePoints) {
@@ -817,9 +858,12 @@ bool LightGridBakeRun::RunBatch(LightGrid &grid, int area, const bakeEntry_s *en
 		}
 	}
 	counters.batches++;
-	if (LightGrid_BakeCapturedFacesHook != nullptr) {
-		for (int i = 0; i < completed.Num(); i++) {
+	for (int i = 0; i < completed.Num(); i++) {
+		if (LightGrid_BakeCapturedFacesHook != nullptr) {
 			LightGrid_BakeCapturedFacesHook(*completed[i], area);
+		}
+		if (dumpCountdown >= 0 && dumpCountdown-- == 0) {
+			DumpCapturedFaces(*completed[i], area);
 		}
 	}
 
