@@ -3,7 +3,7 @@
 // hash as lightgrid_files.py works it out, and one probe's atlas tile as bake_ref.py integrates the
 // faces the GPU drew for it; a second start loads the pack, draws the window of a start without it
 // but where the light grid has receivers, and bakes again through the synchronous readback on three
-// workers, and its atlases are the first's byte for byte; a two-bounce bake's irradiance is nowhere
+// workers, and its atlases are those the first integrated on the main thread, byte for byte; a two-bounce bake's irradiance is nowhere
 // below the one-bounce bake's. A start whose atlas folder links out of the save path and whose
 // metadata's name is taken writes nothing outside and keeps what was there.
 
@@ -112,13 +112,15 @@ TEST(ClientLightGridBakeProcess, BakesTheDemoSynchronousAndOnWorkersAlikeAndASec
 	sceneClientRun_t async, sync;
 	// The full screen fraction, so that two starts' windows are of the same size of scene.
 	const std::string settings = "+set r_useLightGrid 1 +set developer 1 +set r_screenFraction 100 ";
-	RunSceneClient(async, first, base, bakeCommands, settings, 3, "VELMOR_LIGHTGRID_BAKE_DUMP=100");
+	// This bake integrates on the main thread, the later one on three workers.
+	RunSceneClient(async, first, base, bakeCommands, settings + "+set r_lightGridBakeWorkers -1", 3,
+	               "VELMOR_LIGHTGRID_BAKE_DUMP=100");
 	ASSERT_EQ(async.exitCode, 0) << async.driver << async.out;
 
 	const std::string &out = async.out;
 	for (const char *line :
-	     {"bakeLightGrids: demo has 168 valid probes", "bakeLightGrids: using 8 worker threads for probe integration",
-	      "bakeLightGrids: using 8 async readback buffers for probe capture", "bakeLightGrids: demo bounce 1 of 1",
+	     {"bakeLightGrids: demo has 168 valid probes", "bakeLightGrids: transient memory budget 12 MB\n",
+	      "bakeLightGrids: using 3 async readback buffers for probe capture", "bakeLightGrids: demo bounce 1 of 1",
 	      "bakeLightGrids: demo bounce 1/1 area 1/3 starting (60 valid probes",
 	      "bakeLightGrids: demo bounce 1/1 area 3/3 probe 48/48 (area 100.0%, total 100.0%)",
 	      "bakeLightGrids: demo bounce 1/1 area 2/3 staged env/maps/demo/area1_lightgrid_amb.tga + visibility + probe "
@@ -130,6 +132,7 @@ TEST(ClientLightGridBakeProcess, BakesTheDemoSynchronousAndOnWorkersAlikeAndASec
 		EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 	}
 	EXPECT_EQ(out.find("will not load from this bake"), std::string::npos) << out;
+	EXPECT_EQ(out.find("worker threads"), std::string::npos) << out;
 	const std::string game = first.Path() + "/save/basevlq";
 	std::vector<std::string> expected = {"maps/demo.lightgrid", "maps/demo.lightgridpack"};
 	for (int area = 0; area < 3; area++) {
@@ -258,6 +261,12 @@ print("hash %08x" % lf.settings_hash(world, sys.argv[4]))
 	RunSceneClient(bounced, third, base, "bakeLightGrids size32 samples16 limit64 bounce2\n", settings, 12);
 	ASSERT_EQ(bounced.exitCode, 0) << bounced.driver << bounced.out;
 	EXPECT_NE(bounced.out.find("bakeLightGrids: demo bounce 2/2 area 3/3 staged"), std::string::npos) << bounced.out;
+	// The automatic count: one less than the processors online, at most 8.
+	EXPECT_NE(bounced.out.find("bakeLightGrids: using 8 worker threads for probe integration\n"), std::string::npos)
+	    << bounced.out;
+	EXPECT_NE(bounced.out.find("bakeLightGrids: using 8 async readback buffers for probe capture\n"),
+	          std::string::npos)
+	    << bounced.out;
 	long lower = 0, brighter = 0;
 	for (int area = 0; area < 3; area++) {
 		const std::string name = "/env/maps/demo/area" + std::to_string(area) + "_lightgrid_amb.tga";

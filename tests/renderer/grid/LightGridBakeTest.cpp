@@ -385,6 +385,22 @@ TEST_F(LightGridBakeTest, BakeWritesCommitsAndRestores) {
 	EXPECT_EQ(Read(bakedFiles[2]), vis);
 }
 
+// Blended faces cannot come through the readback ring, even where the driver has pixel buffers.
+TEST_F(LightGridBakeTest, BlendsRuleTheReadbackRingOut) {
+	glConfig.hasPixelBuffers = true;
+	glConfig.windowWidth = 640;
+	glConfig.windowHeight = 480;
+	options.blends = 2;
+	cvarSystem->SetCVarString("r_lightGridBakeAsyncReadback", "1");
+	ASSERT_TRUE(Bake()) << Common().Output() << Common().WarningLines();
+	const std::string out = Common().Output();
+	EXPECT_NE(out.find("bakeLightGrids: async readback unavailable for this bake; using synchronous readback\n"),
+	          std::string::npos)
+	    << out;
+	EXPECT_EQ(out.find("async readback buffers"), std::string::npos) << out;
+	EXPECT_EQ(captureCalls, 6 * world.portalAreas[0].areaLightGrid.CountValidGridPoints());
+}
+
 // One probe's captured faces, as the hook saw them, and where its tile went.
 struct dumpedProbe_t {
 	std::vector<uint8_t> faces;
