@@ -512,6 +512,27 @@ TEST_F(LightGridBakeTest, AnAtlasFolderLinkedOutWritesNothingOutside) {
 	EXPECT_TRUE(std::filesystem::is_empty(outside));
 }
 
+// A map name that climbs out of the save path takes no output with it.
+TEST_F(LightGridBakeTest, AMapNameThatClimbsOutWritesNothingOutside) {
+	const std::string outside = root + "/outside";
+	std::filesystem::create_directories(outside);
+	world.worldName = "maps/../../../outside/box.map";
+	EXPECT_TRUE(Bake()); // the passes ran; every output was refused
+	EXPECT_TRUE(std::filesystem::is_empty(outside));
+	for (const auto &e : std::filesystem::recursive_directory_iterator(root)) {
+		const std::string name = e.path().lexically_relative(root).string();
+		EXPECT_TRUE(e.is_directory() || name.rfind("save/", 0) == 0) << name;
+	}
+	const std::string warnings = Common().WarningLines();
+	EXPECT_NE(warnings.find("bakeLightGrids: failed to open env/maps/../../../outside/box/area0_lightgrid_amb.baking.tga "
+	                        "for writing"),
+	          std::string::npos)
+	    << warnings;
+	EXPECT_NE(warnings.find("LightGrid_WriteLightGridFile: failed to open maps/../../../outside/box.lightgrid"),
+	          std::string::npos)
+	    << warnings;
+}
+
 TEST_F(LightGridBakeTest, ARefusedCommitKeepsTheEarlierFile) {
 	ASSERT_TRUE(Bake());
 	const std::vector<char> amb = Read(bakedFiles[0]);
