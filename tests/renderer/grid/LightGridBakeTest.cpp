@@ -245,6 +245,10 @@ std::vector<int> useLightGridAtCapture;
 
 void DrawFace(int width, int height, int, renderView_s &view, uint8_t *destination) {
 	if (captureCalls++ == failAtCapture) {
+		// As an error inside a blended, tiled read would leave them.
+		r_jitter.SetBool(true);
+		tr.tiledViewport[0] = tr.tiledViewport[1] = width;
+		tr.viewportOffset[0] = -width;
 		common->Error("capture failed for the test");
 	}
 	useLightGridAtCapture.push_back(r_useLightGrid.GetInteger());
@@ -480,10 +484,15 @@ TEST_F(LightGridBakeTest, AnErrorMidCaptureRestoresAndLeavesNoStagedFile) {
 	tr.takingScreenshot = false;
 	captureCalls = 0;
 	failAtCapture = 9;
+	cvarSystem->SetCVarString("r_jitter", "0");
 	EXPECT_THROW(Bake(), kaException);
 	EXPECT_STREQ(cvarSystem->GetCVarString("r_skipSubviews"), "0");
 	EXPECT_STREQ(cvarSystem->GetCVarString("r_showLightGrid"), "1");
+	EXPECT_STREQ(cvarSystem->GetCVarString("r_jitter"), "0");
 	EXPECT_FALSE(tr.takingScreenshot);
+	EXPECT_EQ(tr.tiledViewport[0], 0);
+	EXPECT_EQ(tr.tiledViewport[1], 0);
+	EXPECT_EQ(tr.viewportOffset[0], 0);
 	EXPECT_EQ(SavePathFiles(), bakedFiles);
 	EXPECT_EQ(Read(bakedFiles[0]), amb);
 }

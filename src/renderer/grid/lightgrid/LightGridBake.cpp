@@ -636,10 +636,16 @@ private:
 };
 
 // The render system's capture flag, set for the bake and given back on every way out.
+// An error raised inside a capture leaves its tile behind too: every later frame would then be
+// drawn into the face's corner of the window, so the tile goes with the flag.
 class CaptureFlagScope {
 public:
 	CaptureFlagScope() : saved(tr.takingScreenshot) { tr.takingScreenshot = true; }
-	~CaptureFlagScope() { tr.takingScreenshot = saved; }
+	~CaptureFlagScope() {
+		tr.takingScreenshot = saved;
+		tr.viewportOffset[0] = tr.viewportOffset[1] = 0;
+		tr.tiledViewport[0] = tr.tiledViewport[1] = 0;
+	}
 
 private:
 	bool saved;
@@ -1115,6 +1121,8 @@ bool LightGridBakeRun::Run() {
 	kaCVarScope skipGlowOverlay("r_skipGlowOverlay", "1");
 	kaCVarScope skipSubviews("r_skipSubviews", "1");
 	kaCVarScope showLightGrid("r_showLightGrid", "0");
+	// Switched on while a face is blended; an error mid-blend must not leave it on.
+	kaCVarScope jitter("r_jitter", r_jitter.GetString());
 	CaptureFlagScope captureFlag;
 
 	captureView = tr.primaryRenderView;
