@@ -30,7 +30,7 @@ using namespace dedProcess;
 namespace {
 
 const char *const bakeCommands = "bakeLightGrids size32 samples16 limit64\nr_skipPostProcess\nr_showLightGrid\n"
-                                 "r_useLightGrid\nr_useScissor\n";
+                                 "r_useLightGrid\nr_useScissor\nr_skipSubviews\nr_skipGlowOverlay\nr_jitter\n";
 
 // The demo without its moving models, so that two bakes capture the same scene.
 std::string StillBakeDemo(const ScopedTempDir &dir) {
@@ -128,7 +128,8 @@ TEST(ClientLightGridBakeProcess, BakesTheDemoSynchronousAndOnWorkersAlikeAndASec
 	      "Wrote maps/demo.lightgrid\n", "Wrote maps/demo.lightgridpack (9 chunks", "bakeLightGrids: demo completed in",
 	      "processed 168, atlases 9, max atlas 160x96, captures 168 probes / 1008 faces in",
 	      "bakeLightGrids: phase timings layout", "\"r_skipPostProcess\" is:\"0\"", "\"r_showLightGrid\" is:\"0\"",
-	      "\"r_useLightGrid\" is:\"1\"", "\"r_useScissor\" is:\"1\""}) {
+	      "\"r_useLightGrid\" is:\"1\"", "\"r_useScissor\" is:\"1\"", "\"r_skipSubviews\" is:\"0\"",
+	      "\"r_skipGlowOverlay\" is:\"0\"", "\"r_jitter\" is:\"0\""}) {
 		EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 	}
 	EXPECT_EQ(out.find("will not load from this bake"), std::string::npos) << out;
