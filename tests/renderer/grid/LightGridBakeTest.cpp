@@ -297,6 +297,7 @@ protected:
 		LightGrid_BakeCaptureFace = LightGrid_CaptureViewRGB;
 		LightGrid_BakeQuitPending = Sys_QuitSignalPending;
 		LightGrid_BakeCapturedFacesHook = nullptr;
+		LightGrid_BakeProcessorsOnline = savedProcessorsOnline;
 		tr.primaryWorld = savedWorld;
 		tr.primaryView = savedView;
 		glConfig.hasPixelBuffers = savedPixelBuffers;
@@ -325,6 +326,7 @@ protected:
 		return R_BakeCurrentLightGrids(options, "box");
 	}
 
+	int (*const savedProcessorsOnline)() = LightGrid_BakeProcessorsOnline;
 	BakeBoxWorld world{kaBounds(kaVec3(-200, -200, -100), kaVec3(200, 200, 200)), "maps/box.map"};
 	int viewStandIn = 0;
 	std::string save;
@@ -382,9 +384,16 @@ TEST_F(LightGridBakeTest, BakeWritesCommitsAndRestores) {
 	EXPECT_GT(valid, 0);
 	EXPECT_EQ(captureCalls, 6 * valid);
 
-	// Three workers integrate the same atlases as the main thread.
+	// The automatic count on four processors, three workers, integrates the same atlases as the
+	// main thread.
 	const std::vector<char> amb = Read(bakedFiles[0]), vis = Read(bakedFiles[2]);
-	ASSERT_TRUE(Bake("3"));
+	LightGrid_BakeProcessorsOnline = [] { return 4; };
+	const bool baked = Bake("0");
+	LightGrid_BakeProcessorsOnline = savedProcessorsOnline;
+	ASSERT_TRUE(baked);
+	EXPECT_NE(Common().Output().find("bakeLightGrids: using 3 worker threads for probe integration\n"),
+	          std::string::npos)
+	    << Common().Output();
 	EXPECT_EQ(Read(bakedFiles[0]), amb);
 	EXPECT_EQ(Read(bakedFiles[2]), vis);
 }
