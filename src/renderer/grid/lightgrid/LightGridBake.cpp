@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/common/Common.h"
@@ -635,9 +635,9 @@ private:
 	std::vector<kaStr> paths;
 };
 
-// The render system's capture flag, set for the bake and given back on every way out.
-// An error raised inside a capture leaves its tile behind too: every later frame would then be
-// drawn into the face's corner of the window, so the tile goes with the flag.
+// The render system's capture flag, set for the bake and given back on every way out. An error
+// raised inside a capture leaves its tile behind too, and every later frame would then be drawn into
+// the face's corner of the window: the tile goes with the flag.
 class CaptureFlagScope {
 public:
 	CaptureFlagScope() : saved(tr.takingScreenshot) { tr.takingScreenshot = true; }
