@@ -48,19 +48,41 @@ bool R_ReadTiledPixels(int width, int height, uint8_t *rgb, renderView_s *view) 
 		std::memset(rgb, 0, outBytes);
 		return true;
 	}
+	// Given back on every way out: an error raised while a tile draws would otherwise keep the scratch
+	// memory, leave the scissor off and the tile set, and every later frame would be drawn into the
+	// tile's corner of the window.
+	struct TiledRead {
+		int windowWidth, windowHeight;
+		uint8_t *scratchRGB = nullptr;
+		uint8_t *scratchRGBA = nullptr;
+		bool savedScissor = false;
+		bool scissorChanged = false;
+		~TiledRead() {
+			if (scissorChanged) {
+				r_useScissor.SetBool(savedScissor);
+			}
+			tr.viewportOffset[0] = tr.viewportOffset[1] = 0;
+			tr.tiledViewport[0] = tr.tiledViewport[1] = 0;
+			R_StaticFree(scratchRGBA);
+			R_StaticFree(scratchRGB);
+			glConfig.windowWidth = windowWidth;
+			glConfig.windowHeight = windowHeight;
+		}
+	} read{windowWidth, windowHeight};
 	const size_t scratchWidth = static_cast<size_t>(windowWidth) + 3u;
-	uint8_t *scratchRGB = static_cast<uint8_t *>(R_StaticAlloc(scratchWidth * windowHeight * 3u));
-	uint8_t *scratchRGBA = static_cast<uint8_t *>(R_StaticAlloc(scratchWidth * windowHeight * 4u));
+	read.scratchRGB = static_cast<uint8_t *>(R_StaticAlloc(scratchWidth * windowHeight * 3u));
+	read.scratchRGBA = static_cast<uint8_t *>(R_StaticAlloc(scratchWidth * windowHeight * 4u));
+	uint8_t *const scratchRGB = read.scratchRGB;
+	uint8_t *const scratchRGBA = read.scratchRGBA;
 	std::memset(scratchRGB, 0, scratchWidth * windowHeight * 3u);
 	std::memset(scratchRGBA, 0, scratchWidth * windowHeight * 4u);
-	const bool savedScissor = r_useScissor.GetBool();
-	bool scissorChanged = false;
+	read.savedScissor = r_useScissor.GetBool();
 
 	tr.tiledViewport[0] = width;
 	tr.tiledViewport[1] = height;
 	if (!r_screenshotKeepScissor.GetBool() && (width > windowWidth || height > windowHeight)) {
 		r_useScissor.SetBool(false);
-		scissorChanged = true;
+		read.scissorChanged = true;
 	}
 
 	for (int x = 0; x < width; x += windowWidth) {
@@ -113,15 +135,6 @@ bool R_ReadTiledPixels(int width, int height, uint8_t *rgb, renderView_s *view) 
 		}
 	}
 
-	if (scissorChanged) {
-		r_useScissor.SetBool(savedScissor);
-	}
-	tr.viewportOffset[0] = tr.viewportOffset[1] = 0;
-	tr.tiledViewport[0] = tr.tiledViewport[1] = 0;
-	R_StaticFree(scratchRGBA);
-	R_StaticFree(scratchRGB);
-	glConfig.windowWidth = windowWidth;
-	glConfig.windowHeight = windowHeight;
 	return true;
 }
 
@@ -137,6 +150,17 @@ void kaRenderSystemLocal::TakeScreenshot(int width, int height, const char *file
 		return;
 	}
 	r_screenshotCaptureFailed = false;
+	// The capture flag and the blends' jitter end with the capture, also when an error ends it.
+	struct CaptureFlags {
+		bool &taking;
+		bool jitter = false;
+		~CaptureFlags() {
+			if (jitter) {
+				r_jitter.SetBool(false);
+			}
+			taking = false;
+		}
+	} flags{takingScreenshot};
 	takingScreenshot = true;
 	const char *name = fileName != nullptr ? fileName : "";
 	const size_t pixelBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3u;
@@ -150,6 +174,7 @@ void kaRenderSystemLocal::TakeScreenshot(int width, int height, const char *file
 		blends = blends > 256 ? 256 : blends;
 		std::vector<uint16_t> accumulator(pixelBytes, 0);
 		r_jitter.SetBool(true);
+		flags.jitter = true;
 		for (int i = 0; i < blends; i++) {
 			R_ReadTiledPixels(width, height, pixels, view);
 			for (size_t j = 0; j < pixelBytes; j++) {
@@ -160,6 +185,7 @@ void kaRenderSystemLocal::TakeScreenshot(int width, int height, const char *file
 			pixels[j] = static_cast<uint8_t>(accumulator[j] / blends);
 		}
 		r_jitter.SetBool(false);
+		flags.jitter = false;
 	}
 
 	const char *base = std::strstr(name, "viewnote") != nullptr ? "fs_cdpath" : "fs_savepath";
@@ -186,7 +212,6 @@ void kaRenderSystemLocal::TakeScreenshot(int width, int height, const char *file
 			common->Warning("TakeScreenshot: could not write %s", name);
 		}
 	}
-	takingScreenshot = false;
 }
 
 void R_CaptureTiledPixelsRGBA(int width, int height, renderView_s *view, uint8_t *rgba) {

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/session/Session.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
+#include "renderer/memory/RenderHeap.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommands.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -33,8 +35,12 @@ public:
 		tiles.push_back({-tr.viewportOffset[0], -tr.viewportOffset[1], glConfig.windowWidth, glConfig.windowHeight,
 		                 tr.tiledViewport[0]});
 		takingDuringRedraw = takingDuringRedraw && tr.takingScreenshot;
+		if (tiles.size() == failAt) {
+			throw kaException("redraw failed");
+		}
 	}
 	std::vector<tile_t> tiles;
+	size_t failAt = 0; // the redraw that raises an error, counted from 1; 0 for none
 	bool takingDuringRedraw = true;
 };
 
@@ -145,6 +151,36 @@ TEST_F(ScreenshotTest, BlendsRenderOnceBelowTwoAndAtMostTwoHundredFiftySixTimes)
 	tr.TakeScreenshot(8, 8, "screenshots/many.tga", 1000, nullptr);
 	EXPECT_EQ(tiles.tiles.size(), 256u);
 	EXPECT_FALSE(r_jitter.GetBool());
+}
+
+// An error raised while a tile draws unwinds the capture: nothing of it is left for the next frame.
+TEST_F(ScreenshotTest, AnErrorInATileLeavesNoTileFlagJitterScissorOrScratchMemoryBehind) {
+	Window(1280, 720);
+	r_useScissor.SetBool(true);
+	tiles.failAt = 8; // the second tile of the second blend
+	static int held = 0;
+	held = 0;
+	imageToolsAllocHooks_s hooks = {[](size_t) { held++; }, [](void *) { held--; }};
+	ImageTools_SetStaticAllocHooks(&hooks);
+	bool raised = false;
+	try {
+		tr.TakeScreenshot(3000, 1000, "screenshots/broken.tga", 4, nullptr);
+	} catch (const kaException &) {
+		raised = true;
+	}
+	ImageTools_SetStaticAllocHooks(nullptr);
+	ASSERT_TRUE(raised);
+	EXPECT_EQ(tiles.tiles.size(), 8u);
+	EXPECT_EQ(held, 0);
+	EXPECT_FALSE(tr.takingScreenshot);
+	EXPECT_FALSE(r_jitter.GetBool());
+	EXPECT_TRUE(r_useScissor.GetBool());
+	EXPECT_EQ(tr.tiledViewport[0], 0);
+	EXPECT_EQ(tr.tiledViewport[1], 0);
+	EXPECT_EQ(tr.viewportOffset[0], 0);
+	EXPECT_EQ(tr.viewportOffset[1], 0);
+	EXPECT_EQ(glConfig.windowWidth, 1280);
+	EXPECT_FALSE(std::filesystem::exists(Saved("screenshots/broken.tga")));
 }
 
 TEST_F(ScreenshotTest, NumberingSkipsExistingFilesAndRefusesOnceEveryNumberIsTaken) {
