@@ -57,3 +57,7 @@ void VUZ_GameSpawnDebris(const char *entityDefName, const kaVec3 &origin, const 
 bool VUZ_GameIsMultiplayer() {
 	return game != nullptr && game->IsMultiplayer();
 }
+
+bool VUZ_GameLoaded() {
+	return game != nullptr;
+}

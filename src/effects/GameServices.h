@@ -29,3 +29,4 @@ void VUZ_GameSpawnDebris(const char *entityDefName, const kaVec3 &origin, const 
                          const kaVec3 &velocity, const kaVec3 &angularVelocity);
 // False without a game.
 bool VUZ_GameIsMultiplayer();
+bool VUZ_GameLoaded();

@@ -4,12 +4,20 @@
 
 class kaDemoFile;
 
+class kaSoundShader;
+
 // A source of sound in a world; material registers and the HUD read how loud it plays.
 class kaSoundEmitter {
 public:
 	virtual ~kaSoundEmitter() {}
 	// The emitter's current output amplitude, 0 while it is silent.
 	virtual float CurrentAmplitude() { return 0.0f; }
+	// Starts the shader on the channel; shader flag 32 loops it. The length in milliseconds, 0
+	// when nothing started.
+	virtual int StartSound(const kaSoundShader * /*shader*/, int /*channel*/, float /*diversity*/ = 0.0f,
+	                       int /*shaderFlags*/ = 0, bool /*allowSlow*/ = true) {
+		return 0;
+	}
 };
 
 // The sound system as far as the frame and shutdown reach it. Until sound is built no sound system

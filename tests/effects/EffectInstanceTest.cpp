@@ -230,12 +230,13 @@ TEST_F(EffectInstanceTest, StatsWithNoDeclarationsKeepEveryQuotientDefined) {
 }
 
 TEST_F(EffectInstanceTest, InstanceEdgeCases) {
-	// A 2 s run finishes at the first service past it.
+	// 2 s of emitter and the 0.5 s its last particle lives: the run finishes at the first service
+	// past 2.5 s.
 	moRenderEffectLocal *two = Def("t/two");
 	two->parms.effectStartTime = 10.0f;
 	ASSERT_TRUE(vuzLocal.PlayEffect(two, 10.0f));
 	EXPECT_TRUE(two->restarted);
-	EXPECT_FLOAT_EQ(vuzLocal.EffectDuration(two), 2.0f);
+	EXPECT_FLOAT_EQ(vuzLocal.EffectDuration(two), 2.5f);
 	EXPECT_FALSE(Service(two, 11.0f));
 	EXPECT_FALSE(two->restarted);
 	// The def's fields the manager writes and reads, as the render world keeps them.
@@ -252,10 +253,11 @@ TEST_F(EffectInstanceTest, InstanceEdgeCases) {
 	EXPECT_NE(twoInstance->flags & VUZ_IN_CONNECTED_AREA, 0u);
 	// The reference sound is taken once, at the start.
 	EXPECT_EQ(twoInstance->referenceSound, 0);
-	EXPECT_TRUE(Service(two, 12.01f));
+	EXPECT_FALSE(Service(two, 12.49f));
+	EXPECT_TRUE(Service(two, 12.51f));
 	EXPECT_TRUE(two->expired);
 
-	// A stopped effect ends at the first service once no particle lives (none do yet).
+	// A stopped effect ends at the first service once no particle lives: the stop retires them.
 	moRenderEffectLocal *stopped = Def("t/two", true);
 	ASSERT_TRUE(vuzLocal.PlayEffect(stopped, 1.0f));
 	EXPECT_FALSE(Service(stopped, 1.1f));
@@ -416,8 +418,9 @@ TEST_F(EffectInstanceTest, FrameCountersAndSpeedsPrintAtEndFrame) {
 		Common().Clear();
 		vuzLocal.EndFrame();
 		const std::string out = Common().Output();
-		EXPECT_NE(out.find("VUZ manager frame counters: spawned=0 serviced=1 rendered=5\n"), std::string::npos) << out;
-		EXPECT_NE(out.find("vuz_active: 1 particles: 0 traces: 0 segments: 0\n"), std::string::npos) << out;
+		EXPECT_NE(out.find("VUZ manager frame counters: spawned=1 serviced=1 rendered=5\n"), std::string::npos) << out;
+		// The emitter's first particle, from its one segment.
+		EXPECT_NE(out.find("vuz_active: 1 particles: 1 traces: 0 segments: 1\n"), std::string::npos) << out;
 	}
 	// Playing prints under vuz_debug.
 	ScopedCVar debug(vuz_debug, "1");

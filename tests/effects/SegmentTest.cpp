@@ -1,0 +1,637 @@
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <malloc.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "effects/DeclEffect.h"
+#include "effects/Effect.h"
+#include "effects/EffectsCVars.h"
+#include "effects/EffectsManager.h"
+#include "effects/ParticleKinds.h"
+#include "engine/common/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/decls/DeclManagerLocal.h"
+#include "game/Game.h"
+#include "lib/geometry/Winding.h"
+#include "lib/math/Random.h"
+#include "renderer/world/RenderEffectLocal.h"
+#include "renderer/world/RenderWorldLocal.h"
+#include "sound/SoundSystem.h"
+#include "support/DeclFixture.h"
+#include "support/ScopedCVar.h"
+#include "support/TestPaths.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+namespace {
+
+int segmentNow = 0;
+int SegmentClock() {
+	return segmentNow;
+}
+
+std::string ReadFile(const std::string &path) {
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream s;
+	s << in.rdbuf();
+	return s.str();
+}
+
+// Counts what segments ask of the game module.
+class SegmentGame : public kaGame {
+public:
+	void Init() override {}
+	void Shutdown() override {}
+	void ShutdownAfterDecls() override {}
+	void StartScreenEffect(int kind, float endTime, float strength) override {
+		screens.push_back({static_cast<float>(kind), endTime, strength});
+	}
+	void PlayEffect(const kaDecl *decl, const kaVec3 &, const kaMat3 &, bool, const kaVec3 &, int, int, int,
+	                const kaVec4 &) override {
+		played.push_back(decl != nullptr ? decl->GetName() : "");
+	}
+	std::vector<std::string> played;
+	std::vector<std::vector<float>> screens;
+};
+
+// Sees every decal a segment projects.
+class DecalWorld : public kaRenderWorldLocal {
+public:
+	void ProjectDecalOntoWorld(const kaFixedWinding &winding, const kaVec3 &projectionOrigin, bool parallel,
+	                           float fadeDepth, const kaMaterial *material, int startTime) override {
+		decals.push_back({winding, projectionOrigin, parallel, fadeDepth, material, startTime});
+	}
+	struct Decal {
+		kaFixedWinding winding;
+		kaVec3 origin;
+		bool parallel;
+		float fadeDepth;
+		const kaMaterial *material;
+		int startTime;
+	};
+	std::vector<Decal> decals;
+};
+
+struct StartedSound {
+	const kaSoundShader *shader;
+	int channel;
+	int flags;
+};
+
+class CountingEmitter : public kaSoundEmitter {
+public:
+	int StartSound(const kaSoundShader *shader, int channel, float, int flags, bool) override {
+		started.push_back({shader, channel, flags});
+		return 1;
+	}
+	std::vector<StartedSound> started;
+};
+
+class EmitterWorld : public kaSoundWorld {
+public:
+	void SetSlowmoSpeed(float) override {}
+	void PlayShaderDirectly(const char *, int) override {}
+	kaSoundEmitter *EmitterForIndex(int index) override { return index == 3 ? &emitter : nullptr; }
+	CountingEmitter emitter;
+};
+
+class EmitterSystem : public kaSoundSystem {
+public:
+	void Init() override {}
+	void Shutdown() override {}
+	int Render() override { return 0; }
+	kaSoundWorld *GetPlayingSoundWorld() override { return &world; }
+	kaSoundWorld *GetSoundWorldFromId(int id) override { return id == 1 ? &world : nullptr; }
+	EmitterWorld world;
+};
+
+// Effects of our own over the engine's declaration manager, with the demo's fountain.
+class SegmentTest : public DeclFixture {
+protected:
+	void SetUp() override {
+		DeclFixture::SetUp();
+		const std::string pak = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/";
+		for (const char *file : {"effects/demo_fountain.fx", "effects/demo_spark.fx", "sound/demo.sndshd"}) {
+			Put(file, ReadFile(pak + file));
+		}
+		const char *const own[][2] = {
+		    {"rate10", "emitter \"e\" { duration 5, 5 rate 10, 10 sprite { duration 1, 1 } }"},
+		    {"debris", "emitter \"d\" { duration 1, 1 debris { duration 1, 1 } }"},
+		    {"decal", "decal \"d\" { decalAxis 0 decal { duration 1, 1 material \"textures/demo/arch\" "
+		              "start { size { point 6, 6 } rotate { point 0.125 } } } }"},
+		    {"light", "light \"l\" { duration 1, 1 light { duration 1, 1 } }"},
+		    {"temp", "spawner \"t\" { temporary count 1, 1 sprite { duration 5, 5 } }"},
+		    {"child", "effect \"c\" { effect \"effects/demo_spark\" }"},
+		    {"shake", "shake \"s\" { duration 2, 2 }"},
+		    {"loopsound", "sound \"s\" { soundShader demo_ambient }"},
+		    {"counts", "spawner \"s\" { count 1e30, 1e30 sprite { duration 1, 1 } }"},
+		    {"density", "spawner \"s\" { density 1e30, 1e30 sprite { duration 1, 1 start { position { box "
+		                "0,0,0, 10,10,10 } } } }"},
+		    {"slow", "emitter \"e\" { duration 5, 5 rate 1e-30, 1e-30 sprite { duration 1, 1 } }"},
+		    {"fast", "emitter \"e\" { attenuateEmitter duration 5, 5 rate 500, 500 sprite { duration 1, 1 } }"},
+		    {"noveloc", "spawner \"s\" { count 1, 1 sprite { duration 0, 0 start { acceleration { point 0, 0, "
+		                "-10 } } } }"},
+		    {"long", "spawner \"s\" { count 1, 1 sprite { duration 500, 600 } }"},
+		    {"ballistic", "spawner \"s\" { locked count 1, 1 sprite { duration 4, 4 start { position { point 1, "
+		                  "2, 3 } velocity { point 10, 0, 5 } acceleration { point 0, 2, -3 } } } }"},
+		    {"carry", "spawner \"u\" { count 1, 1 sprite { duration 4, 4 start { position { point 5, 0, 0 } } } } "
+		              "spawner \"l\" { locked count 1, 1 sprite { duration 4, 4 start { position { point 5, 0, 0 "
+		              "} } } }"},
+		    {"flip", "spawner \"s\" { count 1, 1 line { flipNormal duration 1, 1 start { length { point 0, 0, 8 "
+		             "} } end { length { point 0, 0, 8 } } } }"},
+		};
+		for (const auto &e : own) {
+			Put(std::string("effects/s_") + e[0] + ".fx", std::string("effect s/") + e[0] + " { " + e[1] + " }\n");
+		}
+		declManagerLocal.Init();
+		savedVuz = vuz;
+		vuz = &vuzLocal;
+		savedGame = game;
+		game = nullptr;
+		savedSeed = moRandom::mSeed;
+		moRandom::mSeed = 12345;
+		moVUZManagerLocal::SetClock(SegmentClock);
+		segmentNow = 1000;
+		vuzLocal.ResetRateTimes();
+		Common().Clear();
+	}
+	void TearDown() override {
+		for (moRenderEffectLocal *def : defs) {
+			vuzLocal.FreeEffect(def);
+			delete def;
+		}
+		defs.clear();
+		moVUZManagerLocal::SetClock(nullptr);
+		vuzLocal.ResetRateTimes();
+		moRandom::mSeed = savedSeed;
+		game = savedGame;
+		vuz = savedVuz;
+		DeclFixture::TearDown();
+	}
+
+	moRenderEffectLocal *Def(const char *name, bool loop = false) {
+		moRenderEffectLocal *def = new moRenderEffectLocal;
+		defs.push_back(def);
+		def->index = static_cast<int>(defs.size()) - 1;
+		def->parms.axis = mat3_identity;
+		def->parms.looping = loop;
+		def->parms.effectParm1 = 1.0f;
+		const kaDecl *decl = declManagerLocal.FindEffect(name, false);
+		EXPECT_NE(decl, nullptr) << name;
+		def->parms.effectDecl = decl != nullptr ? decl->base : nullptr;
+		return def;
+	}
+
+	moVUZ *Play(moRenderEffectLocal *def, float time) {
+		def->parms.effectStartTime = time;
+		EXPECT_TRUE(vuzLocal.PlayEffect(def, time));
+		return static_cast<moVUZ *>(def->effect);
+	}
+
+	bool Service(moRenderEffectLocal *def, float now) {
+		def->startTime = static_cast<int>(now * 1000.0f);
+		return vuzLocal.ServiceEffect(def, now, now);
+	}
+
+	static std::vector<moParticle *> Used(const moSegment &s) {
+		std::vector<moParticle *> out;
+		for (moParticle *p = s.usedHead; p != nullptr && out.size() < 5000; p = p->next) {
+			out.push_back(p);
+		}
+		return out;
+	}
+
+	static int FreeCount(const moSegment &s) {
+		int n = 0;
+		for (const moParticle *p = s.freeList; p != nullptr && n < 5000; p = p->next) {
+			n++;
+		}
+		return n;
+	}
+
+	moVUZManager *savedVuz = nullptr;
+	kaGame *savedGame = nullptr;
+	uint32_t savedSeed = 0;
+	std::vector<moRenderEffectLocal *> defs;
+};
+
+TEST_F(SegmentTest, RuntimeEdgeCases) {
+	ScopedCVar earlyOut(vuz_particleListEarlyOut, "1");
+	{
+		// No particles at all: nothing is allocated, emitters spawn nothing, and the one-particle
+		// segments need none.
+		ScopedCVar cap(vuz_maxParticles, "0");
+		for (const char *name : {"s/rate10", "s/debris", "s/decal", "s/light"}) {
+			moRenderEffectLocal *def = Def(name);
+			moVUZ *vuzi = Play(def, 1.0f);
+			ASSERT_NE(vuzi, nullptr);
+			Service(def, 1.5f);
+			const moSegment &s = vuzi->segments[0];
+			EXPECT_EQ(s.particleCount, 0) << name;
+			EXPECT_EQ(s.loopCount, 0) << name;
+			EXPECT_EQ(s.particles, nullptr) << name;
+			EXPECT_EQ(s.usedCount, 0) << name;
+		}
+	}
+
+	// Rate 10 and a 1 s life: ceil((0.016 + min(1.016, 5)) / 0.1) + 1.
+	moRenderEffectLocal *rate = Def("s/rate10");
+	moVUZ *rateVuz = Play(rate, 0.0f);
+	moSegment &rs = rateVuz->segments[0];
+	EXPECT_EQ(rs.particleCount, static_cast<int>(std::ceil((0.016 + 1.016) / 0.1)) + 1);
+
+	// A check 0.5 s late spawns every grid time of the missed interval, up to 16 ms ahead.
+	Service(rate, 0.5f);
+	std::vector<float> starts;
+	for (const moParticle *p : Used(rs)) {
+		starts.push_back(p->startTime);
+	}
+	ASSERT_EQ(starts.size(), 6u);
+	for (int i = 0; i < 6; i++) {
+		EXPECT_NEAR(starts[i], 0.1f * i, 1e-5f) << i;
+	}
+	EXPECT_NEAR(rs.lastTime, 0.6f, 1e-5f);
+	EXPECT_EQ(FreeCount(rs) + rs.usedCount, rs.particleCount);
+
+	// An empty free list: the spawn fails silently and the grid still moves on.
+	moParticle *savedFree = rs.freeList;
+	rs.freeList = nullptr;
+	Service(rate, 0.7f);
+	EXPECT_EQ(rs.usedCount, 6);
+	EXPECT_NEAR(rs.lastTime, 0.8f, 1e-5f);
+	rs.freeList = savedFree;
+
+	// A temporary segment reuses the first particle of its array at every spawn.
+	moRenderEffectLocal *temp = Def("s/temp", true);
+	moVUZ *tempVuz = Play(temp, 0.0f);
+	moSegment &ts = tempVuz->segments[0];
+	const moSegmentTemplate *tst = ts.GetSegmentTemplate();
+	for (int i = 0; i < 3; i++) {
+		EXPECT_EQ(ts.SpawnParticle(tempVuz, tst, 0.1f * i, kaVec3(0, 0, 0), mat3_identity), ts.particles) << i;
+		EXPECT_EQ(ts.usedCount, 1);
+	}
+	// Retiring it does not link it to itself.
+	ts.UpdateSimpleParticles(100.0f);
+	EXPECT_EQ(ts.usedHead, nullptr);
+	ASSERT_NE(ts.freeList, nullptr);
+	EXPECT_NE(ts.freeList->next, ts.freeList);
+
+	// Two particles ending together: the later one goes in front; one ending later is appended
+	// by the early-out without a walk.
+	for (const char *early : {"0", "1"}) {
+		ScopedCVar e(vuz_particleListEarlyOut, early);
+		moVUZ *v = Play(Def("s/rate10"), 0.0f);
+		moSegment &s = v->segments[0];
+		const moSegmentTemplate *st = s.GetSegmentTemplate();
+		moParticle *a = s.GetFreeParticle(v);
+		moParticle *b = s.GetFreeParticle(v);
+		moParticle *c = s.GetFreeParticle(v);
+		a->endTime = b->endTime = 2.0f;
+		c->endTime = 3.0f;
+		s.LinkUsedParticle(st, a);
+		s.LinkUsedParticle(st, b);
+		s.LinkUsedParticle(st, c);
+		const std::vector<moParticle *> order = Used(s);
+		ASSERT_EQ(order.size(), 3u);
+		EXPECT_EQ(order[0], b) << early;
+		EXPECT_EQ(order[1], a) << early;
+		EXPECT_EQ(order[2], c) << early;
+		EXPECT_EQ(s.usedTail, c);
+		EXPECT_EQ(s.headEndTime, 2.0f);
+		EXPECT_EQ(s.tailEndTime, 3.0f);
+		// Retiring at 2.0 leaves the later one, whichever way the list is walked.
+		s.UpdateSimpleParticles(2.0f);
+		EXPECT_EQ(s.usedHead, c) << early;
+		EXPECT_EQ(s.usedCount, 1);
+		EXPECT_EQ(s.activeCount, 1);
+	}
+
+	// g_decals 0 suppresses decals; without the variable they are made.
+	DecalWorld world;
+	const bool hadDecals = cvarSystem->Find("g_decals") != nullptr;
+	for (const char *value : {"absent", "0", "1"}) {
+		if (std::string(value) != "absent") {
+			cvarSystem->SetCVarString("g_decals", value);
+		} else if (hadDecals) {
+			continue;
+		}
+		world.decals.clear();
+		moRenderEffectLocal *def = Def("s/decal");
+		def->world = &world;
+		Play(def, 1.0f);
+		Service(def, 1.1f);
+		EXPECT_EQ(world.decals.size(), std::string(value) == "0" ? 0u : 1u) << value;
+	}
+	cvarSystem->SetCVarString("g_decals", "1");
+
+	// More than the cap asked for: a warning and an array at the cap.
+	{
+		moVUZ *v = Play(Def("s/rate10", true), 0.0f);
+		moSegment &s = v->segments[0];
+		s.loopCount = 3000;
+		Common().Clear();
+		s.InitParticleArray(v);
+		EXPECT_NE(Common().WarningLines().find("^4VUZ:^1 's/rate10' exceeded particle cap (3000 > 2048), clamping"),
+		          std::string::npos)
+		    << Common().WarningLines();
+		EXPECT_EQ(FreeCount(s), 2048);
+	}
+}
+
+TEST_F(SegmentTest, ChildEffectsScreenEffectsAndSounds) {
+	SegmentGame counting;
+	game = &counting;
+
+	// A child effect is asked for only while the effect is in a connected area.
+	moRenderEffectLocal *outside = Def("s/child");
+	Play(outside, 1.0f);
+	Service(outside, 1.1f);
+	EXPECT_TRUE(counting.played.empty());
+	moRenderEffectLocal *inside = Def("s/child");
+	inside->parms.effectFlag40 = true;
+	Play(inside, 1.0f);
+	Service(inside, 1.1f);
+	Service(inside, 1.2f);
+	ASSERT_EQ(counting.played.size(), 1u);
+	EXPECT_EQ(counting.played[0], "effects/demo_spark");
+
+	// A shake until the segment's end, at full strength.
+	moRenderEffectLocal *shake = Def("s/shake");
+	Play(shake, 3.0f);
+	Service(shake, 3.1f);
+	ASSERT_EQ(counting.screens.size(), 1u);
+	EXPECT_EQ(counting.screens[0][0], 1.0f);
+	EXPECT_FLOAT_EQ(counting.screens[0][1], 5.0f);
+	EXPECT_FLOAT_EQ(counting.screens[0][2], 1.0f);
+	game = nullptr;
+
+	// A looping shader starts once, on channel index + 1, looping, over the effect's loops.
+	EmitterSystem sound;
+	kaSoundSystem *savedSound = soundSystem;
+	soundSystem = &sound;
+	moRenderEffectLocal *hum = Def("s/loopsound", true);
+	hum->parms.soundEmitterIndex = 3;
+	Play(hum, 0.0f);
+	for (float t = 0.1f; t < 5.0f; t += 0.1f) {
+		Service(hum, t);
+	}
+	soundSystem = savedSound;
+	ASSERT_EQ(sound.world.emitter.started.size(), 1u);
+	EXPECT_EQ(sound.world.emitter.started[0].channel, 1);
+	EXPECT_EQ(sound.world.emitter.started[0].flags, 32);
+	EXPECT_NE(sound.world.emitter.started[0].shader, nullptr);
+}
+
+// Corners of the decal's square from an outside transcription of the construction.
+TEST_F(SegmentTest, DecalWindingMatchesReference) {
+	DecalWorld world;
+	moRenderEffectLocal *def = Def("s/decal");
+	def->world = &world;
+	// At the demo's west wall, facing it.
+	def->parms.origin.Set(-248.0f, 16.0f, 48.0f);
+	kaMat3 axis;
+	axis[0] = kaVec3(-0.8f, 0.36f, 0.48f);
+	axis[0].Normalize();
+	axis[1] = kaVec3(-axis[0].y, axis[0].x, 0.0f);
+	axis[1].Normalize();
+	axis[2] = axis[0].Cross(axis[1]);
+	def->parms.axis = axis;
+	Play(def, 2.0f);
+	Service(def, 2.1f);
+	ASSERT_EQ(world.decals.size(), 1u);
+	const DecalWorld::Decal &d = world.decals[0];
+	EXPECT_TRUE(d.parallel);
+	EXPECT_EQ(d.fadeDepth, 8.0f);
+	EXPECT_EQ(d.startTime, 2000);
+	ASSERT_EQ(d.winding.GetNumPoints(), 4);
+
+	char command[512];
+	std::snprintf(command, sizeof(command), "/usr/bin/python3 -B %s/tests/fixtures/effects/particle_reference.py decal "
+	              "%.9g %.9g %.9g %.9g %.9g %.9g 6 0.125",
+	              VELMOR_SOURCE_DIR, def->parms.origin.x, def->parms.origin.y, def->parms.origin.z, axis[0].x,
+	              axis[0].y, axis[0].z);
+	FILE *pipe = popen(command, "r");
+	ASSERT_NE(pipe, nullptr);
+	float want[5][5] = {};
+	int read = 0;
+	for (int i = 0; i < 5; i++) {
+		read += std::fscanf(pipe, "%f %f %f %f %f", &want[i][0], &want[i][1], &want[i][2], &want[i][3], &want[i][4]);
+	}
+	EXPECT_EQ(pclose(pipe), 0);
+	ASSERT_EQ(read, 25);
+	for (int i = 0; i < 4; i++) {
+		for (int c = 0; c < 5; c++) {
+			EXPECT_NEAR(d.winding[i][c], want[i][c], 1e-4f) << i << " " << c;
+		}
+	}
+	for (int c = 0; c < 3; c++) {
+		EXPECT_NEAR(d.origin[c], want[4][c], 1e-4f) << c;
+	}
+}
+
+TEST_F(SegmentTest, HostileCountsStayBounded) {
+	struct Case {
+		const char *name;
+		const char *cap;
+		float attenuation;
+		float start;
+		int maxArray;
+	};
+	const Case cases[] = {
+	    {"s/counts", "2048", 1.0f, 1.0f, 2048},   {"s/density", "2048", 1.0f, 1.0f, 2048},
+	    {"s/slow", "2048", 1.0f, 1.0f, 2048},     {"s/fast", "2048", 1000.0f, 1.0f, 2048},
+	    {"s/rate10", "2048", 1.0f, 100000.0f, 2048}, {"s/fast", "2048", 1.0f, 100000.0f, 2048},
+	    {"s/rate10", "-5", 1.0f, 1.0f, 0},        {"s/rate10", "99999", 1.0f, 1.0f, 2048},
+	};
+	for (const Case &c : cases) {
+		ScopedCVar cap(vuz_maxParticles, c.cap);
+		moRenderEffectLocal *def = Def(c.name);
+		def->parms.effectParm1 = c.attenuation;
+		moVUZ *v = Play(def, c.start);
+		ASSERT_NE(v, nullptr) << c.name;
+		for (int i = 1; i <= 30; i++) {
+			Service(def, c.start + i / 60.0f);
+		}
+		const moSegment &s = v->segments[0];
+		EXPECT_LE(FreeCount(s) + s.usedCount, c.maxArray) << c.name << " " << c.cap;
+		EXPECT_GE(s.particleCount, 0) << c.name;
+		EXPECT_LE(s.particleCount, c.maxArray) << c.name;
+		EXPECT_LE(s.loopCount, c.maxArray) << c.name;
+	}
+	// The counts and density at the cap.
+	ScopedCVar cap(vuz_maxParticles, "2048");
+	moVUZ *counts = Play(Def("s/counts"), 1.0f);
+	EXPECT_EQ(counts->segments[0].particleCount, 2048);
+	moVUZ *slow = Play(Def("s/slow"), 1.0f);
+	EXPECT_EQ(slow->segments[0].secondsPerParticle[1], 300.0f);
+}
+
+TEST_F(SegmentTest, FountainKeepsItsArraysForTenMinutes) {
+	moRenderEffectLocal *def = Def("effects/demo_fountain", true);
+	moVUZ *v = Play(def, 0.0f);
+	ASSERT_NE(v, nullptr);
+	for (int i = 1; i <= 600; i++) {
+		Service(def, i / 60.0f);
+	}
+	std::vector<const moParticle *> arrays;
+	for (int i = 0; i < v->segments.Num(); i++) {
+		arrays.push_back(v->segments[i].particles);
+	}
+	const size_t heap = mallinfo2().uordblks;
+	int most = 0;
+	for (int i = 601; i <= 36000; i++) {
+		Service(def, i / 60.0f);
+		most = std::max(most, v->segments[0].usedCount);
+	}
+	for (int i = 0; i < v->segments.Num(); i++) {
+		EXPECT_EQ(v->segments[i].particles, arrays[i]) << i;
+		EXPECT_EQ(FreeCount(v->segments[i]) + v->segments[i].usedCount,
+		          v->segments[i].particles != nullptr ? v->segments[i].loopCount
+		                                              : 0)
+		    << i;
+	}
+	EXPECT_GT(most, 0);
+	// A few kilobytes of slack for the allocator's own bookkeeping.
+	EXPECT_LT(static_cast<long>(mallinfo2().uordblks) - static_cast<long>(heap), 64 * 1024);
+}
+
+TEST_F(SegmentTest, SpawnTraceIsBounded) {
+	kaCVar *counters = cvarSystem->Find("vuz_frameCounters");
+	ASSERT_NE(counters, nullptr);
+	{
+		ScopedCVar one(*counters, "1");
+		const int before = moSegment::TraceLinesPrinted();
+		Common().Clear();
+		moRenderEffectLocal *def = Def("s/rate10");
+		Play(def, 0.0f);
+		Service(def, 0.5f);
+		EXPECT_EQ(moSegment::TraceLinesPrinted(), before);
+		EXPECT_EQ(Common().Output().find("VUZ spawn"), std::string::npos);
+	}
+	{
+		ScopedCVar two(*counters, "2");
+		// At most 256 in the whole process: an earlier run in it may have used some.
+		const int before = moSegment::TraceLinesPrinted();
+		Common().Clear();
+		moRenderEffectLocal *def = Def("s/fast");
+		Play(def, 0.0f);
+		for (int i = 1; i <= 120; i++) {
+			Service(def, i / 60.0f);
+		}
+		const std::string out = Common().Output();
+		size_t lines = 0;
+		for (size_t at = out.find("VUZ spawn"); at != std::string::npos; at = out.find("VUZ spawn", at + 1)) {
+			lines++;
+		}
+		EXPECT_EQ(lines, static_cast<size_t>(256 - before));
+		EXPECT_EQ(moSegment::TraceLinesPrinted(), 256);
+	}
+}
+
+// The particle base's edge cases, through spawners of one particle.
+TEST_F(SegmentTest, ParticleEdgeCases) {
+	const auto first = [&](const char *name, float t, moRenderEffectLocal **out = nullptr) -> moParticle * {
+		moRenderEffectLocal *def = Def(name);
+		if (out != nullptr) {
+			*out = def;
+		}
+		moVUZ *v = Play(def, t);
+		Service(def, t);
+		// The first spawned, also when it has already been retired.
+		return v->segments[0].particles;
+	};
+
+	// No velocity: zero velocity, and the acceleration keeps its declared frame.
+	moParticle *still = first("s/noveloc", 1.0f);
+	ASSERT_NE(still, nullptr);
+	EXPECT_EQ(still->velocity, kaVec3(0, 0, 0));
+	EXPECT_EQ(still->acceleration, kaVec3(0, 0, -10));
+	// Lives outside [0.002, 300] are clamped; the parser keeps declarations within 60 s, so the
+	// template is set directly.
+	moParticle *lasting = first("s/long", 1.0f);
+	ASSERT_NE(lasting, nullptr);
+	{
+		moVUZ *v = static_cast<moVUZ *>(defs.back()->effect);
+		moSegment &s = v->segments[0];
+		moSegmentTemplate *st = const_cast<moSegmentTemplate *>(s.GetSegmentTemplate());
+		const kaVec2 saved = st->particleTemplate.duration;
+		const struct {
+			float lo, hi, life;
+		} lives[] = {{0.0f, 0.0f, 0.002f}, {500.0f, 600.0f, 300.0f}, {-1.0f, -1.0f, 0.002f}};
+		for (const auto &c : lives) {
+			st->particleTemplate.duration.Set(c.lo, c.hi);
+			lasting->FinishSpawn(v, &s, 1.0f, 0.0f, kaVec3(0, 0, 0), mat3_identity);
+			EXPECT_FLOAT_EQ(1.0f / lasting->invDuration, c.life) << c.lo;
+			EXPECT_FLOAT_EQ(lasting->endTime, 1.0f + c.life) << c.lo;
+		}
+		st->particleTemplate.duration = saved;
+	}
+	lasting->FinishSpawn(static_cast<moVUZ *>(defs.back()->effect), &static_cast<moVUZ *>(defs.back()->effect)->segments[0],
+	                     1.0f, 0.0f, kaVec3(0, 0, 0), mat3_identity);
+
+	// Alive just before its end with the clamped evaluation time; dead at it unless infinite.
+	float eval = 0.0f;
+	EXPECT_TRUE(lasting->GetEvaluationTime(lasting->endTime - 0.001f, eval, false));
+	EXPECT_FLOAT_EQ(eval, lasting->endTime - lasting->startTime - 0.002f);
+	EXPECT_FALSE(lasting->GetEvaluationTime(lasting->endTime, eval, false));
+	EXPECT_TRUE(lasting->GetEvaluationTime(lasting->endTime, eval, true));
+
+	// Without friction the exact ballistic path.
+	moRenderEffectLocal *ballisticDef = nullptr;
+	moParticle *ball = first("s/ballistic", 2.0f, &ballisticDef);
+	ASSERT_NE(ball, nullptr);
+	const moVUZ *ballVuz = static_cast<moVUZ *>(ballisticDef->effect);
+	const moParticleTemplate *ballT = &ballVuz->segments[0].GetSegmentTemplate()->particleTemplate;
+	for (float t : {0.0f, 0.5f, 1.25f, 3.0f}) {
+		kaVec3 p;
+		ball->EvaluatePosition(ballVuz, ballT, p, 2.0f + t);
+		const kaVec3 want = kaVec3(1, 2, 3) + ball->velocity * t + ball->acceleration * (0.5f * t * t);
+		for (int i = 0; i < 3; i++) {
+			EXPECT_NEAR(p[i], want[i], 1e-4f * std::max(1.0f, std::fabs(want[i]))) << t << " " << i;
+		}
+	}
+	EXPECT_EQ(ball->velocity, kaVec3(10, 0, 5));
+
+	// A moving effect: the unlocked particle keeps its world position, the locked one moves along.
+	moRenderEffectLocal *carry = Def("s/carry");
+	moVUZ *carryVuz = Play(carry, 1.0f);
+	Service(carry, 1.0f);
+	moParticle *unlocked = carryVuz->segments[0].particles;
+	moParticle *locked = carryVuz->segments[1].particles;
+	ASSERT_NE(unlocked, nullptr);
+	ASSERT_NE(locked, nullptr);
+	const moParticleTemplate *ut = &carryVuz->segments[0].GetSegmentTemplate()->particleTemplate;
+	carry->parms.origin.Set(100, -20, 4);
+	kaMat3 turned;
+	turned[0].Set(0, 1, 0);
+	turned[1].Set(-1, 0, 0);
+	turned[2].Set(0, 0, 1);
+	carry->parms.axis = turned;
+	Service(carry, 1.5f);
+	kaVec3 u;
+	kaVec3 l;
+	unlocked->EvaluatePosition(carryVuz, ut, u, 1.5f);
+	locked->EvaluatePosition(carryVuz, ut, l, 1.5f);
+	const kaVec3 world = carryVuz->origin + u * carryVuz->axis;
+	EXPECT_NEAR(world.x, 5.0f, 1e-4f);
+	EXPECT_NEAR(world.y, 0.0f, 1e-4f);
+	EXPECT_NEAR(world.z, 0.0f, 1e-4f);
+	EXPECT_EQ(l, kaVec3(5, 0, 0));
+
+	// flipNormal on a line negates its length.
+	moParticle *line = first("s/flip", 1.0f);
+	ASSERT_NE(line, nullptr);
+	const moLineParticle *lp = static_cast<const moLineParticle *>(line);
+	EXPECT_EQ(lp->length.start[2], -8.0f);
+	EXPECT_EQ(lp->length.end[2], -8.0f);
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
