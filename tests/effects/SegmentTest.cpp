@@ -3,6 +3,7 @@
 #include <fstream>
 #include <limits>
 #include <malloc.h>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "sound/SoundSystem.h"
 #include "support/DeclFixture.h"
 #include "support/ScopedCVar.h"
+#include "support/TempDir.h"
 #include "support/TestPaths.h"
 
 namespace VELMOR_FILE_SCOPE {
@@ -149,6 +151,7 @@ protected:
 		for (const auto &e : own) {
 			Put(std::string("effects/s_") + e[0] + ".fx", std::string("effect s/") + e[0] + " { " + e[1] + " }\n");
 		}
+		AddFiles();
 		declManagerLocal.Init();
 		savedVuz = vuz;
 		vuz = &vuzLocal;
@@ -174,6 +177,8 @@ protected:
 		vuz = savedVuz;
 		DeclFixture::TearDown();
 	}
+
+	virtual void AddFiles() {}
 
 	moRenderEffectLocal *Def(const char *name, bool loop = false) {
 		moRenderEffectLocal *def = new moRenderEffectLocal;
@@ -630,6 +635,155 @@ TEST_F(SegmentTest, ParticleEdgeCases) {
 	const moLineParticle *lp = static_cast<const moLineParticle *>(line);
 	EXPECT_EQ(lp->length.start[2], -8.0f);
 	EXPECT_EQ(lp->length.end[2], -8.0f);
+}
+
+// Emitters and spawners against the outside model of the segment, its particles and the effect
+// around them: demo_fountain and generated declarations, 3 s at 60 Hz behind a moving owner.
+class SegmentOracleTest : public SegmentTest {
+protected:
+	void AddFiles() override {
+		folder = std::make_unique<ScopedTempDir>("particle_oracle");
+		const CommandResult made =
+		    RunPythonFile(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/effects/particle_reference.py",
+		                  {"run", folder->Path(), "230", "50", std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0"});
+		ASSERT_EQ(made.status, 0);
+		for (int i = 0; i < 50; i++) {
+			char name[32];
+			std::snprintf(name, sizeof(name), "%03d", i);
+			Put(std::string("effects/oracle_") + name + ".fx", ReadFileBytes(folder->Path() + "/" + name + ".fx"));
+			expects.push_back(folder->Path() + "/" + name + ".expect");
+		}
+		expects.push_back(folder->Path() + "/fountain.expect");
+	}
+
+	// The engine's lists and particles in the script's words.
+	static std::vector<std::string> State(moVUZ *v, float now) {
+		std::vector<std::string> lines{"rng " + std::to_string(moRandom::mSeed)};
+		char buffer[256];
+		for (int k = 0; k < v->segments.Num(); k++) {
+			moSegment &s = v->segments[k];
+			std::string used = "used " + std::to_string(k) + " " + std::to_string(Used(s).size()) + " ";
+			std::string free = "free " + std::to_string(k) + " " + std::to_string(FreeCount(s)) + " ";
+			bool first = true;
+			for (const moParticle *p : Used(s)) {
+				used += (first ? "" : " ") + std::to_string(s.particles->GetArrayIndex(p));
+				first = false;
+			}
+			first = true;
+			for (const moParticle *p = s.freeList; p != nullptr; p = p->next) {
+				free += (first ? "" : " ") + std::to_string(s.particles->GetArrayIndex(p));
+				first = false;
+			}
+			lines.push_back(used);
+			lines.push_back(free);
+			const moParticleTemplate *pt = &s.GetSegmentTemplate()->particleTemplate;
+			for (moParticle *p : Used(s)) {
+				kaVec3 pos;
+				kaVec3 vel;
+				p->EvaluatePosition(v, pt, pos, now);
+				p->EvaluateVelocity(v, vel, now);
+				std::snprintf(buffer, sizeof(buffer), "p %.9g %.9g %.9g %.9g %.9g %.9g %.9g", p->endTime, pos.x, pos.y,
+				              pos.z, vel.x, vel.y, vel.z);
+				lines.push_back(buffer);
+			}
+		}
+		return lines;
+	}
+
+	// Empty when they agree: lists exactly, values within 1e-4 of the script's, relative.
+	static std::string Differs(const std::string &got, const std::string &want) {
+		if (got.rfind("p ", 0) != 0 || want.rfind("p ", 0) != 0) {
+			return got == want ? "" : "got '" + got + "'";
+		}
+		std::istringstream a(got.substr(2));
+		std::istringstream b(want.substr(2));
+		for (int i = 0; i < 7; i++) {
+			double x = 0.0;
+			double y = 0.0;
+			if (!(a >> x) || !(b >> y)) {
+				return "unreadable '" + got + "'";
+			}
+			if (!(std::fabs(x - y) <= 1e-4 * std::max(1.0, std::fabs(y)))) {
+				return "got '" + got + "' (value " + std::to_string(i) + ")";
+			}
+		}
+		return "";
+	}
+
+	std::unique_ptr<ScopedTempDir> folder;
+	std::vector<std::string> expects;
+};
+
+TEST_F(SegmentOracleTest, AgreesWithTheScriptOnEveryStep) {
+	ScopedCVar early(vuz_particleListEarlyOut, "1");
+	ScopedCVar scale(vuz_scale, "1");
+	ScopedCVar cap(vuz_maxParticles, "2048");
+	ASSERT_EQ(expects.size(), 51u);
+	int compared = 0;
+	for (const std::string &path : expects) {
+		std::istringstream in(ReadFileBytes(path));
+		std::string line;
+		std::string name;
+		uint32_t seed = 0;
+		int looping = 0;
+		moRenderEffectLocal *def = nullptr;
+		moVUZ *v = nullptr;
+		float now = 1.0f;
+		std::vector<std::string> got;
+		size_t at = 0;
+		std::string failure;
+		while (failure.empty() && std::getline(in, line)) {
+			std::istringstream words(line);
+			std::string word;
+			words >> word;
+			if (word == "name") {
+				words >> name;
+			} else if (word == "seed") {
+				words >> seed;
+			} else if (word == "looping") {
+				words >> looping;
+			} else if (word == "owner") {
+				int i = 0;
+				float f[12];
+				words >> i;
+				for (float &x : f) {
+					words >> x;
+				}
+				if (def == nullptr) {
+					def = Def(name.c_str(), looping != 0);
+					def->parms.gravity.Set(0.0f, 0.0f, -40.0f);
+				}
+				def->parms.origin.Set(f[0], f[1], f[2]);
+				for (int r = 0; r < 3; r++) {
+					def->parms.axis[r].Set(f[3 + 3 * r], f[4 + 3 * r], f[5 + 3 * r]);
+				}
+				if (i == 0) {
+					moRandom::mSeed = seed;
+					v = Play(def, 1.0f);
+					ASSERT_NE(v, nullptr) << name;
+				} else {
+					now = 1.0f + static_cast<float>(i) / 60.0f;
+					Service(def, now);
+				}
+			} else if (word == "step") {
+				got = State(v, now);
+				at = 0;
+			} else if (word == "rng" || word == "used" || word == "free" || word == "p") {
+				if (at >= got.size()) {
+					failure = "the engine has fewer lines; the script says '" + line + "'";
+				} else {
+					failure = Differs(got[at], line);
+					if (!failure.empty()) {
+						failure += ", the script says '" + line + "'";
+					}
+					at++;
+					compared++;
+				}
+			}
+		}
+		EXPECT_TRUE(failure.empty()) << name << ": " << failure;
+	}
+	EXPECT_GT(compared, 10000);
 }
 
 } // namespace
