@@ -1,6 +1,6 @@
 // Servicing and drawing 2000 running looping fountains through the effects manager, beside a plain
 // loop over the same defs that only copies each owner's origin and axis into an array: the cost the
-// manager and the instance add per effect and frame (their segments do no particle work yet).
+// manager, the instance and its segments' particle work add per effect and frame.
 
 #include <fstream>
 #include <sstream>
