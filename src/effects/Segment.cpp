@@ -734,8 +734,10 @@ void moSegment::CreateDecal(moVUZ *effect, float time) {
 		const kaVec3 pt = centre + u * corner[i][0] + v * corner[i][1];
 		w[i].Set(pt.x, pt.y, pt.z, corner[i][2], corner[i][3]);
 	}
-	world->ProjectDecalOntoWorld(w, effect->origin - n * 8.0f, true, 8.0f, st->particleTemplate.material,
-	                             static_cast<int>(time * 1000.0f));
+	// Milliseconds within what an int holds, whatever time the segment was handed.
+	const double ms = time * 1000.0f;
+	const int startMs = !(ms > -2147483648.0) ? INT32_MIN : (ms >= 2147483647.0 ? INT32_MAX : static_cast<int>(ms));
+	world->ProjectDecalOntoWorld(w, effect->origin - n * 8.0f, true, 8.0f, st->particleTemplate.material, startMs);
 }
 
 void moSegment::InitLight(moVUZ *effect, const moSegmentTemplate *st, float time) {
