@@ -119,7 +119,8 @@ protected:
 	void SetUp() override {
 		DeclFixture::SetUp();
 		const std::string pak = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/";
-		for (const char *file : {"effects/demo_fountain.fx", "effects/demo_spark.fx", "sound/demo.sndshd"}) {
+		for (const char *file :
+		     {"effects/demo_fountain.fx", "effects/demo_spark.fx", "sound/demo.sndshd", "tables/demo.tbl"}) {
 			Put(file, ReadFile(pak + file));
 		}
 		const char *const own[][2] = {
@@ -153,6 +154,8 @@ protected:
 		}
 		AddFiles();
 		declManagerLocal.Init();
+		// The game module registers the folder in the programs.
+		declManagerLocal.RegisterDeclFolder("tables", ".tbl", DECL_TABLE);
 		savedVuz = vuz;
 		vuz = &vuzLocal;
 		savedGame = game;
@@ -656,10 +659,33 @@ protected:
 		expects.push_back(folder->Path() + "/fountain.expect");
 	}
 
+	// The shared default envelope moves along the demo's "linear" table, as in a running engine.
+	void SetUp() override {
+		SegmentTest::SetUp();
+		savedTable = moParticleTemplate::sDefaultEnvelope.table;
+		savedJitter = moParticleTemplate::sElectricityInfo.jitterTable;
+		moParticleTemplate::RefreshStaticTables();
+		ASSERT_NE(moParticleTemplate::sDefaultEnvelope.table, nullptr);
+	}
+	void TearDown() override {
+		moParticleTemplate::sDefaultEnvelope.table = savedTable;
+		moParticleTemplate::sElectricityInfo.jitterTable = savedJitter;
+		SegmentTest::TearDown();
+	}
+
 	// The engine's lists and particles in the script's words.
-	static std::vector<std::string> State(moVUZ *v, float now) {
-		std::vector<std::string> lines{"rng " + std::to_string(moRandom::mSeed)};
+	static std::vector<std::string> State(moVUZ *v, float now, bool first) {
+		std::vector<std::string> lines;
 		char buffer[256];
+		if (first) {
+			for (int k = 0; k < v->segments.Num(); k++) {
+				const moSegment &s = v->segments[k];
+				std::snprintf(buffer, sizeof(buffer), "counts %d %d %d %.9g %.9g", k, s.particleCount, s.loopCount,
+				              s.secondsPerParticle[0], s.secondsPerParticle[1]);
+				lines.push_back(buffer);
+			}
+		}
+		lines.push_back("rng " + std::to_string(moRandom::mSeed));
 		for (int k = 0; k < v->segments.Num(); k++) {
 			moSegment &s = v->segments[k];
 			std::string used = "used " + std::to_string(k) + " " + std::to_string(Used(s).size()) + " ";
@@ -685,6 +711,31 @@ protected:
 				std::snprintf(buffer, sizeof(buffer), "p %.9g %.9g %.9g %.9g %.9g %.9g %.9g", p->endTime, pos.x, pos.y,
 				              pos.z, vel.x, vel.y, vel.z);
 				lines.push_back(buffer);
+				// The kind's size, rotation and (for lines) length at the clamped evaluation time.
+				float t = 0.0f;
+				p->GetEvaluationTime(now, t, false);
+				float values[3];
+				std::string k = "k";
+				const auto put = [&](int n) {
+					for (int c = 0; c < n; c++) {
+						std::snprintf(buffer, sizeof(buffer), " %.9g", values[c]);
+						k += buffer;
+					}
+				};
+				const auto count = [](float *a, float *b) { return a != nullptr && b != nullptr ? static_cast<int>(b - a) : 0; };
+				p->EvaluateSize(pt->sizeEnvelope, t, p->invDuration, values);
+				put(count(p->GetInitSize(), p->GetDestSize()));
+				p->EvaluateRotation(pt->rotateEnvelope, t, p->invDuration, values);
+				put(count(p->GetInitRotation(), p->GetDestRotation()));
+				if (p->GetInitLength() != nullptr) {
+					kaVec3 length;
+					p->EvaluateLength(pt->lengthEnvelope, t, p->invDuration, length);
+					values[0] = length.x;
+					values[1] = length.y;
+					values[2] = length.z;
+					put(3);
+				}
+				lines.push_back(k);
 			}
 		}
 		return lines;
@@ -692,26 +743,36 @@ protected:
 
 	// Empty when they agree: lists exactly, values within 1e-4 of the script's, relative.
 	static std::string Differs(const std::string &got, const std::string &want) {
-		if (got.rfind("p ", 0) != 0 || want.rfind("p ", 0) != 0) {
+		std::istringstream a(got);
+		std::istringstream b(want);
+		std::string wordA;
+		std::string wordB;
+		a >> wordA;
+		b >> wordB;
+		if (wordA != wordB || wordA == "used" || wordA == "free" || wordA == "rng") {
 			return got == want ? "" : "got '" + got + "'";
 		}
-		std::istringstream a(got.substr(2));
-		std::istringstream b(want.substr(2));
-		for (int i = 0; i < 7; i++) {
+		for (int i = 0;; i++) {
 			double x = 0.0;
 			double y = 0.0;
-			if (!(a >> x) || !(b >> y)) {
-				return "unreadable '" + got + "'";
+			const bool moreA = static_cast<bool>(a >> x);
+			const bool moreB = static_cast<bool>(b >> y);
+			if (moreA != moreB) {
+				return "got '" + got + "' (a different number of values)";
+			}
+			if (!moreA) {
+				return "";
 			}
 			if (!(std::fabs(x - y) <= 1e-4 * std::max(1.0, std::fabs(y)))) {
 				return "got '" + got + "' (value " + std::to_string(i) + ")";
 			}
 		}
-		return "";
 	}
 
 	std::unique_ptr<ScopedTempDir> folder;
 	std::vector<std::string> expects;
+	const kaDeclTable *savedTable = nullptr;
+	const kaDeclTable *savedJitter = nullptr;
 };
 
 TEST_F(SegmentOracleTest, AgreesWithTheScriptOnEveryStep) {
@@ -766,9 +827,9 @@ TEST_F(SegmentOracleTest, AgreesWithTheScriptOnEveryStep) {
 					Service(def, now);
 				}
 			} else if (word == "step") {
-				got = State(v, now);
+				got = State(v, now, now == 1.0f);
 				at = 0;
-			} else if (word == "rng" || word == "used" || word == "free" || word == "p") {
+			} else if (word == "counts" || word == "rng" || word == "used" || word == "free" || word == "p" || word == "k") {
 				if (at >= got.size()) {
 					failure = "the engine has fewer lines; the script says '" + line + "'";
 				} else {
