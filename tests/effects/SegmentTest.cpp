@@ -248,6 +248,17 @@ TEST_F(SegmentTest, RuntimeEdgeCases) {
 		}
 	}
 
+	// With room, the one-particle segments need one and the segments without particles none.
+	const struct {
+		const char *name;
+		int count;
+	} needs[] = {{"s/debris", 1}, {"s/decal", 1}, {"s/light", 1}, {"s/child", 0}, {"s/shake", 0}, {"s/loopsound", 0}};
+	for (const auto &n : needs) {
+		moVUZ *v = Play(Def(n.name), 1.0f);
+		EXPECT_EQ(v->segments[0].particleCount, n.count) << n.name;
+		EXPECT_EQ(v->segments[0].loopCount, n.count) << n.name;
+	}
+
 	// Rate 10 and a 1 s life: ceil((0.016 + min(1.016, 5)) / 0.1) + 1.
 	moRenderEffectLocal *rate = Def("s/rate10");
 	moVUZ *rateVuz = Play(rate, 0.0f);
