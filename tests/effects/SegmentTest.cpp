@@ -430,20 +430,23 @@ TEST_F(SegmentTest, DecalWindingMatchesReference) {
 	EXPECT_EQ(d.startTime, 2000);
 	ASSERT_EQ(d.winding.GetNumPoints(), 4);
 
-	char command[512];
-	std::snprintf(command, sizeof(command), "/usr/bin/python3 -B %s/tests/fixtures/effects/particle_reference.py decal "
-	              "%.9g %.9g %.9g %.9g %.9g %.9g 6 0.125",
-	              VELMOR_SOURCE_DIR, def->parms.origin.x, def->parms.origin.y, def->parms.origin.z, axis[0].x,
-	              axis[0].y, axis[0].z);
-	FILE *pipe = popen(command, "r");
-	ASSERT_NE(pipe, nullptr);
+	const auto number = [](float x) {
+		char text[32];
+		std::snprintf(text, sizeof(text), "%.9g", x);
+		return std::string(text);
+	};
+	const CommandResult made =
+	    RunPythonFile(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/effects/particle_reference.py",
+	                  {"decal", number(def->parms.origin.x), number(def->parms.origin.y), number(def->parms.origin.z),
+	                   number(axis[0].x), number(axis[0].y), number(axis[0].z), "6", "0.125"});
+	ASSERT_EQ(made.status, 0);
 	float want[5][5] = {};
-	int read = 0;
-	for (int i = 0; i < 5; i++) {
-		read += std::fscanf(pipe, "%f %f %f %f %f", &want[i][0], &want[i][1], &want[i][2], &want[i][3], &want[i][4]);
+	std::istringstream in(made.out);
+	for (auto &row : want) {
+		for (float &x : row) {
+			ASSERT_TRUE(static_cast<bool>(in >> x)) << made.out;
+		}
 	}
-	EXPECT_EQ(pclose(pipe), 0);
-	ASSERT_EQ(read, 25);
 	for (int i = 0; i < 4; i++) {
 		for (int c = 0; c < 5; c++) {
 			EXPECT_NEAR(d.winding[i][c], want[i][c], 1e-4f) << i << " " << c;
