@@ -12,6 +12,7 @@
 #include "renderer/world/RenderWorld.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewRecords.h"
+#include "sound/SoundShader.h"
 #include "sound/SoundSystem.h"
 
 #include <cmath>
@@ -22,6 +23,8 @@ namespace {
 const float MIN_VELOCITY_INTERVAL = 0.002f;
 const float MIN_DISTANCE = 1.0f;
 const float MAX_DISTANCE = 131072.0f;
+// A segment's flag: it has started its looping sound.
+const unsigned int SEGMENT_LOOPING_SOUND_STARTED = 0x2;
 
 float ClampDistance(float d) {
 	return d < MIN_DISTANCE ? MIN_DISTANCE : (d > MAX_DISTANCE ? MAX_DISTANCE : d);
@@ -359,12 +362,25 @@ kaSoundEmitter *moVUZ::GetReferenceSound() const {
 	return world != nullptr ? world->EmitterForIndex(referenceSound) : nullptr;
 }
 
-// The emitter has no positional or channel operations yet, so there is nothing to drive; finding
-// it is kept so a missing world or emitter stays silent.
 void moVUZ::UpdateSoundEmitter(const moSegmentTemplate *st, moSegment *segment) {
-	if (st == nullptr || segment == nullptr || GetReferenceSound() == nullptr) {
+	if (st == nullptr || segment == nullptr) {
 		return;
 	}
+	kaSoundEmitter *emitter = GetReferenceSound();
+	if (emitter == nullptr) {
+		return;
+	}
+	// A stopped effect silences only the looping sound it started; one-shot sounds play out.
+	if (GetStopped()) {
+		if (st->GetSoundLooping() && (segment->flags & SEGMENT_LOOPING_SOUND_STARTED) != 0) {
+			emitter->StopSound(segment->segmentIndex + 1);
+		}
+		return;
+	}
+	soundShaderParms_t parms = {};
+	parms.volume = segment->soundVolume;
+	parms.frequencyShift = segment->soundFreqShift;
+	emitter->UpdateEmitter(origin, velocity, 0, &parms);
 }
 
 void moVUZ::EvaluateCost(int segment) {

@@ -1,23 +1,31 @@
 #pragma once
 
+#include "lib/math/Vector.h"
 #include "renderer/grid/Cinematic.h"
 
 class kaDemoFile;
-
 class kaSoundShader;
+struct soundShaderParms_t;
 
-// A source of sound in a world; material registers and the HUD read how loud it plays.
+// A source of sound in a world; material registers and the HUD read how loud it plays, the game
+// and the effects place it and play shaders on its channels.
 class kaSoundEmitter {
 public:
 	virtual ~kaSoundEmitter() {}
 	// The emitter's current output amplitude, 0 while it is silent.
 	virtual float CurrentAmplitude() { return 0.0f; }
-	// Starts the shader on the channel; shader flag 32 loops it. The length in milliseconds, 0
-	// when nothing started.
+	// Moves the emitter; parms, when given, override the parameters of the shaders it plays.
+	virtual void UpdateEmitter(const kaVec3 & /*origin*/, const kaVec3 & /*velocity*/, int /*listenerId*/,
+	                           const soundShaderParms_t * /*parms*/) {}
+	// Starts the shader on the channel; diversity (0 to 1) picks among its samples, shader flag
+	// SSF_LOOPING makes it loop. Milliseconds of sound started, 0 when nothing plays.
 	virtual int StartSound(const kaSoundShader * /*shader*/, int /*channel*/, float /*diversity*/ = 0.0f,
 	                       int /*shaderFlags*/ = 0, bool /*allowSlow*/ = true) {
 		return 0;
 	}
+	virtual void StopSound(int /*channel*/) {}
+	// The index EmitterForIndex finds it by: 1 or more, 0 for an emitter no world lists.
+	virtual int Index() const { return 0; }
 };
 
 // The sound system as far as the frame and shutdown reach it. Until sound is built no sound system
@@ -43,8 +51,10 @@ public:
 	// Capture hooks; a capture writes no sound here.
 	virtual void AVIOpen(const char * /*folder*/, const char * /*name*/) {}
 	virtual void AVIClose() {}
-	// The emitter with that index, or null; no world plays emitters yet.
+	// The emitter with that index, or null.
 	virtual kaSoundEmitter *EmitterForIndex(int /*index*/) { return nullptr; }
+	// A new emitter of this world, owned by it; null when the world makes none.
+	virtual kaSoundEmitter *AllocSoundEmitter() { return nullptr; }
 };
 
 class kaRenderWorld;

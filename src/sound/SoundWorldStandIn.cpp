@@ -180,6 +180,51 @@ bool kaSoundWorldStandIn::ProcessDemoCommand(kaDemoFile *demo) {
 	}
 }
 
+void kaSoundEmitterStandIn::UpdateEmitter(const kaVec3 &newOrigin, const kaVec3 &newVelocity, int listener,
+                                          const soundShaderParms_t *newParms) {
+	origin = newOrigin;
+	velocity = newVelocity;
+	listenerId = listener;
+	hasParms = newParms != nullptr;
+	parms = newParms != nullptr ? *newParms : soundShaderParms_t{};
+	updates++;
+}
+
+int kaSoundEmitterStandIn::StartSound(const kaSoundShader *shader, int channel, float diversity, int shaderFlags,
+                                      bool) {
+	if (channel < 0 || channel >= MAX_CHANNELS) {
+		return 0;
+	}
+	starts++;
+	channels[channel] = channel_t{shader, diversity, shaderFlags};
+	return 0;
+}
+
+void kaSoundEmitterStandIn::StopSound(int channel) {
+	if (channel < 0 || channel >= MAX_CHANNELS) {
+		return;
+	}
+	stops++;
+	channels[channel] = channel_t{};
+}
+
+kaSoundWorldStandIn::~kaSoundWorldStandIn() {
+	emitters.DeleteContents(true);
+}
+
+kaSoundEmitter *kaSoundWorldStandIn::EmitterForIndex(int index) {
+	if (index < 1 || index > emitters.Num()) {
+		return nullptr;
+	}
+	return emitters[index - 1];
+}
+
+kaSoundEmitter *kaSoundWorldStandIn::AllocSoundEmitter() {
+	kaSoundEmitterStandIn *emitter = new kaSoundEmitterStandIn(emitters.Num() + 1);
+	emitters.Append(emitter);
+	return emitter;
+}
+
 kaSoundWorld *S_AllocSoundWorldStandIn() {
 	return new kaSoundWorldStandIn;
 }

@@ -17,6 +17,8 @@
 #include "lib/geometry/TraceModel.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/world/RenderEffectLocal.h"
+#include "sound/SoundWorldStandIn.h"
+#include "support/RecordingSound.h"
 #include "support/DeclFixture.h"
 #include "support/ScopedCVar.h"
 #include "support/TempDir.h"
@@ -48,6 +50,7 @@ protected:
 		for (const char *file : {"effects/demo_spark.fx", "effects/demo_fountain.fx", "sound/demo.sndshd"}) {
 			Put(file, ReadAll(pak + file));
 		}
+		effectFiles = {"effects/demo_spark.fx", "effects/demo_fountain.fx"};
 		// Effect files hold one declaration each.
 		const char *const own[][2] = {
 		    // 2 s of emitter, nothing else.
@@ -58,9 +61,13 @@ protected:
 		    {"matcolor", "emitter \"e\" { useMaterialColor duration 1, 1 sprite { duration 1, 1 } }"},
 		    {"atten", "emitter \"e\" { attenuateEmitter attenuation 100, 300 duration 1, 1 sprite { duration 1, 1 } }"},
 		    {"empty", ""},
+		    // A looping sound and a one-shot one, each after a segment without sound.
+		    {"loopsound", "emitter \"e\" { duration 1, 1 sprite { duration 1, 1 } } sound \"s\" { soundShader demo_ambient }"},
+		    {"shotsound", "emitter \"e\" { duration 1, 1 sprite { duration 1, 1 } } sound \"s\" { soundShader demo_footstep }"},
 		};
 		for (const auto &e : own) {
-			Put(std::string("effects/t_") + e[0] + ".fx", std::string("effect t/") + e[0] + " { " + e[1] + " }\n");
+			effectFiles.push_back(std::string("effects/t_") + e[0] + ".fx");
+			Put(effectFiles.back(), std::string("effect t/") + e[0] + " { " + e[1] + " }\n");
 		}
 		declManagerLocal.Init();
 		savedVuz = vuz;
@@ -111,6 +118,7 @@ protected:
 
 	moVUZManager *savedVuz = nullptr;
 	std::vector<moRenderEffectLocal *> defs;
+	std::vector<std::string> effectFiles;
 };
 
 TEST_F(EffectInstanceTest, RateLimitFilterAndManagerEdgeCases) {
@@ -213,8 +221,7 @@ TEST_F(EffectInstanceTest, RateLimitFilterAndManagerEdgeCases) {
 
 TEST_F(EffectInstanceTest, StatsWithNoDeclarationsKeepEveryQuotientDefined) {
 	declManagerLocal.Shutdown();
-	for (const char *file : {"effects/demo_spark.fx", "effects/demo_fountain.fx", "effects/t_two.fx", "effects/t_sound.fx",
-	                         "effects/t_matcolor.fx", "effects/t_atten.fx", "effects/t_empty.fx"}) {
+	for (const std::string &file : effectFiles) {
 		Put(file, "");
 	}
 	declManagerLocal.Init();
@@ -427,6 +434,83 @@ TEST_F(EffectInstanceTest, FrameCountersAndSpeedsPrintAtEndFrame) {
 	Common().Clear();
 	ASSERT_TRUE(vuzLocal.PlayEffect(Def("effects/demo_fountain", true), 2.5f));
 	EXPECT_NE(Common().Output().find("Playing effect: effects/demo_fountain at 2.5\n"), std::string::npos);
+}
+
+// The owner's emitter in the game's sound world follows the effect with the segment's volume and
+// frequency shift; a stopped effect silences the looping sound its segment started, and only that.
+TEST_F(EffectInstanceTest, TheReferenceSoundFollowsTheOwnerAndAStopEndsItsLoop) {
+	kaSoundWorldStandIn game;
+	kaSoundWorldStandIn menu;
+	RecordingSoundSystem sound;
+	sound.gameWorld = &game;
+	sound.menuWorld = &menu;
+	kaSoundSystem *savedSound = soundSystem;
+	soundSystem = &sound;
+	game.AllocSoundEmitter();
+	auto *emitter = static_cast<kaSoundEmitterStandIn *>(game.AllocSoundEmitter());
+	menu.AllocSoundEmitter();
+	menu.AllocSoundEmitter();
+	ASSERT_EQ(emitter->Index(), 2);
+
+	struct sound_t {
+		const char *decl;
+		bool looping;
+	};
+	for (const sound_t &c : {sound_t{"t/loopsound", true}, sound_t{"t/shotsound", false}}) {
+		SCOPED_TRACE(c.decl);
+		moRenderEffectLocal *def = Def(c.decl, true);
+		def->parms.soundEmitterIndex = 2;
+		ASSERT_TRUE(vuzLocal.PlayEffect(def, 1.0f));
+		moVUZ *e = Instance(def);
+		ASSERT_EQ(e->GetReferenceSound(), emitter);
+		ASSERT_EQ(e->segments.Num(), 2);
+		const moSegmentTemplate *st = Decl(c.decl)->GetSegmentTemplate(1);
+		ASSERT_EQ(st->GetSoundLooping(), c.looping);
+		moSegment &seg = e->segments[1];
+
+		def->parms.origin.Set(10.0f, 20.0f, 30.0f);
+		Service(def, 1.5f);
+		seg.soundVolume = 0.5f;
+		seg.soundFreqShift = 1.25f;
+		const int updates = emitter->updates;
+		e->UpdateSoundEmitter(st, &seg);
+		EXPECT_EQ(emitter->updates, updates + 1);
+		EXPECT_TRUE(emitter->origin.Compare(kaVec3(10.0f, 20.0f, 30.0f)));
+		EXPECT_TRUE(emitter->velocity.Compare(kaVec3(20.0f, 40.0f, 60.0f), 1e-3f));
+		EXPECT_EQ(emitter->listenerId, 0);
+		ASSERT_TRUE(emitter->hasParms);
+		EXPECT_EQ(emitter->parms.volume, 0.5f);
+		EXPECT_EQ(emitter->parms.frequencyShift, 1.25f);
+		EXPECT_EQ(emitter->parms.minDistance, 0.0f);
+		EXPECT_EQ(emitter->parms.maxDistance, 0.0f);
+		EXPECT_EQ(emitter->parms.soundShaderFlags, 0);
+
+		// What the segment starts on its channel (segment index + 1), then a stop.
+		emitter->StartSound(st->soundShader, 2, 0.3f, c.looping ? SSF_LOOPING : 0);
+		seg.flags |= c.looping ? 0x2u : 0u;
+		vuzLocal.StopEffect(def);
+		const int stops = emitter->stops;
+		e->UpdateSoundEmitter(st, &seg);
+		EXPECT_EQ(emitter->updates, updates + 1) << "a stopped effect no longer moves its sound";
+		EXPECT_EQ(emitter->stops, stops + (c.looping ? 1 : 0));
+		EXPECT_EQ(emitter->channels[2].shader, c.looping ? nullptr : st->soundShader);
+		emitter->StopSound(2);
+	}
+
+	// No emitter at the index, no game world, no sound system: silence, and nothing breaks.
+	moRenderEffectLocal *lost = Def("t/loopsound", true);
+	lost->parms.soundEmitterIndex = 3;
+	ASSERT_TRUE(vuzLocal.PlayEffect(lost, 1.0f));
+	moVUZ *e = Instance(lost);
+	EXPECT_EQ(e->GetReferenceSound(), nullptr);
+	e->referenceSound = 2;
+	sound.gameWorld = nullptr;
+	EXPECT_EQ(e->GetReferenceSound(), nullptr);
+	soundSystem = nullptr;
+	EXPECT_EQ(e->GetReferenceSound(), nullptr);
+	e->UpdateSoundEmitter(Decl("t/loopsound")->GetSegmentTemplate(1), &e->segments[1]);
+	e->UpdateSoundEmitter(nullptr, nullptr);
+	soundSystem = savedSound;
 }
 
 // The oracle's 1000 random steps: rate-limited starts over a moving clock, owner updates of
