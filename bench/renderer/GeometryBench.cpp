@@ -16,7 +16,7 @@
 
 #include "BenchCheck.h"
 #include "lib/math/simd/SIMD.h"
-#include "renderer/geometry/BlockAlloc.h"
+#include "lib/containers/BlockAlloc.h"
 #include "renderer/geometry/MeshFixtures.h"
 #include "renderer/geometry/RenderGeometryCleanup.h"
 #include "renderer/geometry/TriSurfPools.h"

@@ -7,7 +7,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
 #include "engine/decls/DeclManager.h"
-#include "lib/containers/ObjectBlockAlloc.h"
+#include "lib/containers/BlockAlloc.h"
 #include "lib/geometry/TraceModel.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/geometry/BlockAlloc.h"
+#include "lib/containers/BlockAlloc.h"
 
 /*
 ==============================================================

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/geometry/BlockAlloc.h"
+#include "lib/containers/BlockAlloc.h"
 #include "renderer/geometry/DynamicBlockAlloc.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 

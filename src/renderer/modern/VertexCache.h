@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/cvars/CVar.h"
-#include "renderer/geometry/BlockAlloc.h"
+#include "lib/containers/BlockAlloc.h"
 #include "renderer/modern/UploadManager.h"
 #include "renderer/world/FrontEndRecords.h"
 

@@ -7,7 +7,7 @@
 #include "lib/geometry/Bounds.h"
 #include "lib/geometry/SilEdge.h"
 #include "lib/math/Plane.h"
-#include "renderer/geometry/BlockAlloc.h"
+#include "lib/containers/BlockAlloc.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorld.h"
 #include "renderer/world/interaction/Interaction.h"

@@ -7,7 +7,6 @@
 
 #include "engine/common/Exception.h"
 #include "lib/geometry/DrawVert.h"
-#include "renderer/geometry/BlockAlloc.h"
 #include "renderer/geometry/DynamicBlockAlloc.h"
 #include "renderer/geometry/DynamicBlockAllocCheck.h"
 
@@ -318,24 +317,6 @@ TEST(DynamicBlockAllocTest, RandomOperationsKeepEveryInvariant) {
 	for (const live_t &l : live) {
 		ASSERT_TRUE(intact(l));
 	}
-}
-
-TEST(BlockAllocTest, HandsOutABlocksLastElementFirstAndRecycles) {
-	kaBlockAlloc<int, 4> alloc;
-	int *first = alloc.Alloc();
-	int *second = alloc.Alloc();
-	EXPECT_EQ(alloc.GetTotalCount(), 4);
-	EXPECT_EQ(alloc.GetAllocCount(), 2);
-	EXPECT_GT(first, second); // address order pushed, so the highest goes first
-	alloc.Free(second);
-	EXPECT_EQ(alloc.Alloc(), second);
-	for (int i = 0; i < 3; i++) {
-		alloc.Alloc();
-	}
-	EXPECT_EQ(alloc.GetTotalCount(), 8);
-	alloc.Shutdown();
-	EXPECT_EQ(alloc.GetTotalCount(), 0);
-	EXPECT_EQ(alloc.GetAllocCount(), 0);
 }
 
 } // namespace

@@ -7,13 +7,19 @@
 ==============================================================
 	kaBlockAlloc
 
-	Single records of type T from blocks of N, recycled through a free list. Records are never
-	given back to the heap one by one; the blocks live until Shutdown or destruction. The T is
-	neither constructed nor destroyed here: the caller clears what it takes.
+	Single records of type T from blocks of N, recycled through a free list threaded through a link
+	word in front of each record. Records are never given back to the heap one by one; the blocks
+	live until Shutdown or destruction.
+
+	With Constructed false the T is neither constructed nor destroyed here: the caller clears what
+	it takes. With Constructed true (kaObjectBlockAlloc) every object of a block is constructed when
+	the block is made and destroyed only when the blocks go, so objects with virtual functions or
+	members that own memory can live here; a reused object keeps whatever state its last user left,
+	and the caller resets what it relies on.
 ==============================================================
 */
 
-template <class T, int N>
+template <class T, int N, bool Constructed = false>
 class kaBlockAlloc {
 public:
 	kaBlockAlloc() = default;
@@ -28,6 +34,9 @@ public:
 			blockChain = block;
 			// Pushed in address order, so the block's last element goes out first.
 			for (int i = 0; i < N; i++) {
+				if constexpr (Constructed) {
+					new (block->elements[i].storage) T;
+				}
 				block->elements[i].next = freeElements;
 				freeElements = &block->elements[i];
 			}
@@ -37,7 +46,7 @@ public:
 		freeElements = element->next;
 		element->next = nullptr;
 		activeCount++;
-		return reinterpret_cast<T *>(element->storage);
+		return element->Object();
 	}
 
 	void Free(T *t) {
@@ -51,9 +60,9 @@ public:
 		activeCount--;
 	}
 
+	// Releases every block; records handed out are gone with them.
 	void Shutdown() {
 		DeleteBlocks();
-		freeElements = nullptr;
 		totalCount = 0;
 		activeCount = 0;
 	}
@@ -63,10 +72,11 @@ public:
 	int GetFreeCount() const { return totalCount - activeCount; }
 
 private:
-	// A link followed by the caller's record.
+	// Standard layout, so a record's link is found from its address.
 	struct element_t {
 		element_t *next;
 		alignas(T) unsigned char storage[sizeof(T)];
+		T *Object() { return std::launder(reinterpret_cast<T *>(storage)); }
 	};
 	struct block_t {
 		element_t elements[N];
@@ -76,9 +86,15 @@ private:
 	void DeleteBlocks() {
 		while (blockChain != nullptr) {
 			block_t *next = blockChain->next;
+			if constexpr (Constructed) {
+				for (int i = 0; i < N; i++) {
+					blockChain->elements[i].Object()->~T();
+				}
+			}
 			delete blockChain;
 			blockChain = next;
 		}
+		freeElements = nullptr;
 	}
 
 	block_t *blockChain = nullptr;
@@ -86,3 +102,7 @@ private:
 	int totalCount = 0;
 	int activeCount = 0;
 };
+
+// Objects constructed with their block and destroyed with it.
+template <class T, int N>
+using kaObjectBlockAlloc = kaBlockAlloc<T, N, true>;
