@@ -8,6 +8,7 @@
 
 #include "collision/CollisionModelManager.h"
 #include "collision/aas/AASFile.h"
+#include "effects/EffectsManager.h"
 #include "engine/common/Common.h"
 #include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
@@ -575,7 +576,15 @@ bool kaGameLocal::DrawView(int client, bool) {
 	// Debug lines and texts of one frame go before the next is drawn; those given a lifetime stay
 	// for it. Without this they would pile up until the world's store is full.
 	mapRenderWorld->DebugClearLines(mapPlayMsec);
+	// The effects manager's frame is the view that services and draws the effects: its counters
+	// start before it and are reported after it.
+	if (vuzImport != nullptr) {
+		vuzImport->StartFrame();
+	}
 	mapRenderWorld->RenderScene(&view);
+	if (vuzImport != nullptr) {
+		vuzImport->EndFrame();
+	}
 	return true;
 }
 

@@ -15,15 +15,20 @@ namespace {
 // The swept bounds of the hall's fountain drawn as a blue box by "vuz_showBounds 1": the pure-blue
 // pixels lie on the outline a projection of the declaration's cube gives with the recorded view,
 // in the window and in a screenshot, and go once effects are turned off. The developer log shows
-// the fountain starting.
+// the fountain starting, and the frame counters its services.
 TEST(ClientEffectBoundsProcessTest, TheFountainsSweptBoundsShowAsABlueBoxThatGoesWithEffects) {
 	ScopedTempDir dir("client-effect-bounds");
 	sceneClientRun_t run;
 	RunSceneClient(run, dir, demoPath,
 	               "recordDemo fx\nstopRecording\nscreenshot\nvuz_enabled 0\nwait 5\nscreenshot\n",
-	               "+set r_screenFraction 100 +set vuz_showBounds 1 +set vuz_debug 1");
+	               "+set r_screenFraction 100 +set vuz_showBounds 1 +set vuz_debug 1 +set vuz_frameCounters 1 "
+	               "+set vuz_speeds 1");
 	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
 	EXPECT_NE(run.out.find("Playing effect: effects/demo_fountain at "), std::string::npos) << run.out;
+	// The game's view is the manager's frame: the fountain is serviced in it and counted as active.
+	EXPECT_NE(run.out.find("VUZ manager frame counters: spawned=0 serviced=1 rendered=0\n"), std::string::npos)
+	    << run.out;
+	EXPECT_NE(run.out.find("vuz_active: 1 particles: 0 traces: 0 segments: 0\n"), std::string::npos) << run.out;
 	const std::string shots = dir.Path() + "/save/basevlq/screenshots/";
 	// The fountain where the map places it, with its declaration's size.
 	const CommandResult check = RunCommand(
