@@ -1,5 +1,6 @@
 // A render demo recorded by the session while our game module plays the demo world in a real render
-// world, read by the independent stream reader, then played back into a fresh world.
+// world, read by the independent stream reader, then played back into a fresh world; and one over
+// the demo's fountain run by the integrated effects manager, played back with seeks.
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "effects/DeclEffect.h"
+#include "effects/Effect.h"
+#include "effects/EffectsManager.h"
 #include "engine/cvars/CmdSystem.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "platform/Sys.h"
@@ -22,6 +26,8 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/view/FrameData.h"
 #include "support/MaterialBuilder.h"
+#include "support/NamedTestDecl.h"
+#include "renderer/world/RenderEffectLocal.h"
 #include "support/RenderDemoSession.h"
 #include "support/SinglePlayerModuleSession.h"
 #include "support/TestPaths.h"
@@ -437,6 +443,112 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 	EXPECT_EQ(EntityModels(played), recordedModels);
 	tr.primaryWorld = &played;
 	EXPECT_EQ(ConsoleOf("listRenderLightDefs"), recordedLights);
+}
+
+// The demo's declarations with its fountain, parsed from the demo's own text.
+class FountainDecls : public DemoDecls {
+public:
+	FountainDecls() { fountain.base = &base; }
+	const kaDecl *FindType(declType_t type, const char *name, bool, bool) override {
+		return type == DECL_EFFECT && kaStr::Icmp(name, base.GetName()) == 0 ? &fountain : nullptr;
+	}
+	const kaDecl *FindEffect(const char *name, bool) override { return FindType(DECL_EFFECT, name, true, false); }
+	const kaDecl *DeclByIndex(declType_t type, int index, bool) override {
+		return type == DECL_EFFECT && index == base.Index() ? &fountain : nullptr;
+	}
+	NamedTestDecl base{"effects/demo_fountain", DECL_EFFECT};
+	moDeclEffect fountain;
+};
+
+// Whether the effect def at the handle runs stopped: 1 or 0, -1 when it has no def or no instance.
+int EffectStopped(const kaRenderWorldLocal &world, int handle) {
+	const moRenderEffect *def = world.GetEffectDef(handle);
+	if (def == nullptr || static_cast<const moRenderEffectLocal *>(def)->effect == nullptr) {
+		return -1;
+	}
+	return vuz->IsEffectStopped(const_cast<moRenderEffect *>(def)) ? 1 : 0;
+}
+
+// The fountain in view of the player start is recorded while it runs, is stopped, is freed and
+// started again and is stopped once more; played back with seeks both ways, across the stops and
+// from keyframes, it runs stopped exactly where the recording had it.
+TEST_F(RenderDemoGameWorldTest, SeeksKeepTheFountainStoppedWhereTheRecordingHadIt) {
+	FountainDecls decls;
+	const std::string fx = ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/effects/demo_fountain.fx");
+	declManager = &decls;
+	ASSERT_TRUE(decls.fountain.Parse(fx.c_str(), static_cast<int>(fx.size())));
+	vuz = &vuzLocal;
+	const int inUse = moVUZManagerLocal::InstancesInUse();
+	cvarSystem->SetCVarString("demo_recordKeyframeSeconds", "1");
+	cvarSystem->SetCVarString("demo_useKeyframes", "1");
+	StartLevel("demo");
+	ASSERT_TRUE(sessLocal.mapRunning) << Warnings();
+
+	renderEffect_s re = {};
+	re.effectDecl = &decls.base;
+	re.origin.Set(320.0f, 256.0f, 64.0f);
+	re.axis = mat3_identity;
+	re.looping = true;
+	re.effectParm1 = 1.0f;
+	for (int i = 0; i < 4; i++) {
+		re.materialParms[i] = 1.0f;
+	}
+	Command("recordDemo fountain");
+	ASSERT_EQ(sessLocal.renderDemoRecordState, kaSessionLocal::RDR_RECORDING) << Output();
+	const int handle = recorded.AddEffectDef(&re, 0);
+	ASSERT_GE(handle, 0);
+	// Frames of 100 ms: stopped at 1.5 s, freed and started again at 2.5 s, stopped at 3.2 s.
+	constexpr int FRAMES = 40;
+	std::vector<int> stopped;
+	for (int i = 0; i < FRAMES; i++) {
+		if (i == 15 || i == 32) {
+			recorded.StopEffectDef(handle);
+		}
+		if (i == 25) {
+			recorded.FreeEffectDef(handle);
+			ASSERT_EQ(recorded.AddEffectDef(&re, 0), handle);
+		}
+		PlayFrame(100000);
+		stopped.push_back(EffectStopped(recorded, handle));
+	}
+	Command("stopRecording");
+	ASSERT_EQ(stopped[14], 0);
+	ASSERT_EQ(stopped[15], 1);
+	ASSERT_EQ(stopped[25], 0);
+	ASSERT_EQ(stopped[32], 1);
+	sessLocal.UnloadMap();
+	sessLocal.gameRenderWorld = &played;
+	Common().Clear();
+
+	sessLocal.StartPlayingRenderDemo("demos/fountain");
+	ASSERT_NE(sessLocal.playbackDemo, nullptr) << Warnings();
+	for (const int ms : {3700, 1000, 2000, 2800, 500, 2700, 1800, 3500, 100}) {
+		SCOPED_TRACE(ms);
+		ASSERT_TRUE(sessLocal.SeekDemoMS(ms));
+		for (int guard = 0; guard < 1000 && sessLocal.renderDemoSeeking && sessLocal.playbackDemo != nullptr;
+		     guard++) {
+			sessLocal.AdvanceRenderDemo(false);
+		}
+		ASSERT_NE(sessLocal.playbackDemo, nullptr) << Warnings();
+		ASSERT_FALSE(sessLocal.renderDemoSeeking);
+		const int frame = static_cast<int>(sessLocal.renderDemoTimeUS / 100000);
+		ASSERT_LT(frame, FRAMES);
+		EXPECT_EQ(EffectStopped(played, handle), stopped[frame]) << "frame " << frame;
+	}
+	// Read on from the last seek to the end, frame by frame.
+	for (int guard = 0; guard < 100 && sessLocal.playbackDemo != nullptr; guard++) {
+		const int frame = static_cast<int>(sessLocal.renderDemoTimeUS / 100000);
+		ASSERT_LT(frame, FRAMES);
+		EXPECT_EQ(EffectStopped(played, handle), stopped[frame]) << "frame " << frame;
+		sessLocal.AdvanceRenderDemo(true);
+	}
+	EXPECT_EQ(Warnings(), "");
+	// The instances go back to the integrated manager while the declaration is still there.
+	sessLocal.StopPlayingRenderDemo();
+	recorded.FreeEffectDef(handle);
+	played.FreeEffectDef(handle);
+	EXPECT_EQ(moVUZManagerLocal::InstancesInUse(), inUse);
+	declManager = &demoDecls;
 }
 
 } // namespace
