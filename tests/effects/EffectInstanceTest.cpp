@@ -444,7 +444,11 @@ TEST_F(EffectInstanceTest, TheReferenceSoundFollowsTheOwnerAndAStopEndsItsLoop) 
 	RecordingSoundSystem sound;
 	sound.gameWorld = &game;
 	sound.menuWorld = &menu;
-	kaSoundSystem *savedSound = soundSystem;
+	// Put back however the test ends.
+	struct restore_t {
+		kaSoundSystem *saved = soundSystem;
+		~restore_t() { soundSystem = saved; }
+	} restore;
 	soundSystem = &sound;
 	game.AllocSoundEmitter();
 	auto *emitter = static_cast<kaSoundEmitterStandIn *>(game.AllocSoundEmitter());
@@ -510,7 +514,6 @@ TEST_F(EffectInstanceTest, TheReferenceSoundFollowsTheOwnerAndAStopEndsItsLoop) 
 	EXPECT_EQ(e->GetReferenceSound(), nullptr);
 	e->UpdateSoundEmitter(Decl("t/loopsound")->GetSegmentTemplate(1), &e->segments[1]);
 	e->UpdateSoundEmitter(nullptr, nullptr);
-	soundSystem = savedSound;
 }
 
 // The oracle's 1000 random steps: rate-limited starts over a moving clock, owner updates of

@@ -90,6 +90,21 @@ public:
 	kaMaterial light;
 };
 
+// The demo's declarations with its fountain, parsed from the demo's own text.
+class FountainDecls : public DemoDecls {
+public:
+	FountainDecls() { fountain.base = &base; }
+	const kaDecl *FindType(declType_t type, const char *name, bool, bool) override {
+		return type == DECL_EFFECT && kaStr::Icmp(name, base.GetName()) == 0 ? &fountain : nullptr;
+	}
+	const kaDecl *FindEffect(const char *name, bool) override { return FindType(DECL_EFFECT, name, true, false); }
+	const kaDecl *DeclByIndex(declType_t type, int index, bool) override {
+		return type == DECL_EFFECT && index == base.Index() ? &fountain : nullptr;
+	}
+	NamedTestDecl base{"effects/demo_fountain", DECL_EFFECT};
+	moDeclEffect fountain;
+};
+
 class RenderDemoGameWorldTest : public RenderDemoSessionTest {
 protected:
 	RenderDemoGameWorldTest() : RenderDemoSessionTest("rdgameworld") {}
@@ -215,6 +230,8 @@ protected:
 	SinglePlayerModuleFileSystem files;
 	kaCommonLocal local;
 	DemoDecls demoDecls;
+	// Outlives the tear-down, which frees the defs that still name its fountain.
+	FountainDecls fountainDecls;
 	ViewLoggingWorld recorded;
 	ViewLoggingWorld played;
 	bool moduleLoaded = false;
@@ -445,21 +462,6 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 	EXPECT_EQ(ConsoleOf("listRenderLightDefs"), recordedLights);
 }
 
-// The demo's declarations with its fountain, parsed from the demo's own text.
-class FountainDecls : public DemoDecls {
-public:
-	FountainDecls() { fountain.base = &base; }
-	const kaDecl *FindType(declType_t type, const char *name, bool, bool) override {
-		return type == DECL_EFFECT && kaStr::Icmp(name, base.GetName()) == 0 ? &fountain : nullptr;
-	}
-	const kaDecl *FindEffect(const char *name, bool) override { return FindType(DECL_EFFECT, name, true, false); }
-	const kaDecl *DeclByIndex(declType_t type, int index, bool) override {
-		return type == DECL_EFFECT && index == base.Index() ? &fountain : nullptr;
-	}
-	NamedTestDecl base{"effects/demo_fountain", DECL_EFFECT};
-	moDeclEffect fountain;
-};
-
 // Whether the effect def at the handle runs stopped: 1 or 0, -1 when it has no def or no instance.
 int EffectStopped(const kaRenderWorldLocal &world, int handle) {
 	const moRenderEffect *def = world.GetEffectDef(handle);
@@ -473,7 +475,7 @@ int EffectStopped(const kaRenderWorldLocal &world, int handle) {
 // started again and is stopped once more; played back with seeks both ways, across the stops and
 // from keyframes, it runs stopped exactly where the recording had it.
 TEST_F(RenderDemoGameWorldTest, SeeksKeepTheFountainStoppedWhereTheRecordingHadIt) {
-	FountainDecls decls;
+	FountainDecls &decls = fountainDecls;
 	const std::string fx = ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/effects/demo_fountain.fx");
 	declManager = &decls;
 	ASSERT_TRUE(decls.fountain.Parse(fx.c_str(), static_cast<int>(fx.size())));
