@@ -31,7 +31,8 @@ public:
 	int index;
 	kaRenderModel *effectModel; // owned
 	int effectModelParm; // the frame effectModel was made in; 0 with none
-	int lastServiceTime;    // ms: the owner time handed to the last ServiceEffect, -1 before one
+	int lastServiceTime;    // ms: the owner time of the last service that kept the effect running, set
+	                        // by the effects manager; -1 before one
 	int spawnFrame;         // the frame of the last restart, -1 before one
 	int lastDrawnViewCount; // the view count of the last view that drew a surface of it
 };

@@ -520,8 +520,8 @@ bool kaRenderWorldLocal::UpdateEffectDef(int effectHandle, const renderEffect_s 
 			return true;
 		}
 	}
+	// The last service time is the effects manager's to set: it tells an update from a frame.
 	def->lastServicedFrame = tr.frameCount;
-	def->lastServiceTime = time;
 	if (!vuz->ServiceEffect(def, EffectSeconds(time), EffectSeconds(time))) {
 		return def->expired;
 	}

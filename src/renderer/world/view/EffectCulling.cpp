@@ -167,7 +167,6 @@ bool PassEffect(kaRenderWorldLocal *world, moRenderEffectLocal *def, viewDef_s *
 	if (def->lastServicedFrame != tr.frameCount) {
 		c.serviced++;
 		def->lastServicedFrame = tr.frameCount;
-		def->lastServiceTime = def->startTime;
 		if (vuz->ServiceEffect(def, static_cast<float>(def->startTime) * 0.001f, view->shaderTimeSec)) {
 			c.expired++;
 			DeleteEffectModel(def);

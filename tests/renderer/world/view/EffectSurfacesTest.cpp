@@ -33,9 +33,16 @@ public:
 		static_cast<moRenderEffectLocal *>(effect)->effect = this;
 		return true;
 	}
-	bool ServiceEffect(moRenderEffect *, float time, float) override {
+	// As the integrated manager does: updated when the owner moved since the last service, whose
+	// time a running effect takes.
+	bool ServiceEffect(moRenderEffect *effect, float time, float) override {
 		services++;
 		lastServiceSeconds = time;
+		moRenderEffectLocal *def = static_cast<moRenderEffectLocal *>(effect);
+		updates.push_back(def->startTime > def->lastServiceTime);
+		if (!endOnService) {
+			def->lastServiceTime = def->startTime;
+		}
 		return endOnService;
 	}
 	kaRenderModel *RenderEffect(moRenderEffect *, const viewDef_s *) override {
@@ -65,6 +72,7 @@ public:
 	int services = 0;
 	int renders = 0;
 	float lastServiceSeconds = 0.0f;
+	std::vector<bool> updates; // per service: whether the owner was updated since the last one
 };
 
 kaMat3 Yawed(float degrees) {
@@ -219,6 +227,22 @@ TEST_F(EffectSurfacesTest, TheCounterLinesArePrintedOnlyWhenAsked) {
 			EXPECT_NE(out.find("VUZ service gate: true=0 false=1 lagMin=0 lagMax=0\n"), std::string::npos);
 		}
 	}
+}
+
+// The manager tells an owner update from a frame by the last service time, which only it sets: the
+// service of an update sees the owner updated, the view's services of the frames after it do not.
+TEST_F(EffectSurfacesTest, OnlyTheServiceOfAnOwnerUpdateSeesTheOwnerUpdated) {
+	const int handle = AddEffect(kaVec3(200, 256, 40), 1000);
+	for (int frame = 0; frame < 2; frame++) {
+		tr.frameCount++;
+		Render();
+	}
+	renderEffect_s moved = Def(handle)->parms;
+	moved.origin.x += 8.0f;
+	ASSERT_FALSE(world.UpdateEffectDef(handle, &moved, 1016));
+	tr.frameCount++;
+	Render();
+	EXPECT_EQ(effects.updates, (std::vector<bool>{true, false, false, true, false}));
 }
 
 TEST_F(EffectSurfacesTest, ANegativeExpansionWidensByNothing) {
