@@ -32,7 +32,6 @@ const float MAX_INTERVAL = 300.0f;
 const float MIN_SPAWN_VOLUME = 0.002f;
 const float MAX_SPAWN_VOLUME = 1000.0f;
 const int MAX_TRACE_LINES = 256;
-const int SOUND_SHADER_LOOPING = 32;
 
 int traceLines = 0;
 
@@ -636,7 +635,7 @@ bool moSegment::Check(moVUZ *effect, float time, float) {
 			const float diversity = moRandom::flrand(0.0f, 1.0f);
 			if (st->GetSoundLooping()) {
 				if ((flags & SFLAG_SOUND_LOOP_STARTED) == 0) {
-					emitter->StartSound(st->soundShader, segmentIndex + 1, diversity, SOUND_SHADER_LOOPING);
+					emitter->StartSound(st->soundShader, segmentIndex + 1, diversity, SSF_LOOPING);
 					flags |= SFLAG_SOUND_LOOP_STARTED;
 				}
 			} else {
