@@ -301,6 +301,8 @@ void kaUserInterfaceManagerLocal::EndLevelLoad() {
 			i++;
 		}
 	}
+	// Icons registered while their materials were still loading get their sizes now.
+	dc->SizeIcons();
 }
 
 void kaUserInterfaceManagerLocal::ReloadForLevelLoad() {
@@ -452,9 +454,9 @@ void kaUserInterfaceManagerLocal::SetAspectCorrection(bool enable) {
 	dc->SetAspectCorrection(enable);
 }
 
-// The icons are registered with the device context's text drawing, which is not built yet.
-
-void kaUserInterfaceManagerLocal::RegisterIcon(const char *, const char *, int, int, int, int) {}
+void kaUserInterfaceManagerLocal::RegisterIcon(const char *name, const char *material, int x, int y, int w, int h) {
+	dc->RegisterIcon(name, material, x, y, w, h);
+}
 
 // ---- HUD primitives, not built yet: nothing is drawn and no text is built ----
 

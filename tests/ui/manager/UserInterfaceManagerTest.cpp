@@ -9,6 +9,7 @@
 #include "engine/cvars/CmdSystem.h"
 #include "platform/NativeInput.h"
 #include "renderer/materials/Material.h"
+#include "ui/dc/DeviceContext.h"
 #include "ui/manager/ManagerFixture.h"
 
 namespace VELMOR_FILE_SCOPE {
@@ -349,6 +350,22 @@ TEST_F(UserInterfaceManagerTest, DestroyingAGuiRevokesTheNativeRouteBoundToItsAl
 	velmor::NativeInputBindUiRoute(0, 9);
 	velmor::NativeInputBeforeUiChange(0, 9);
 	EXPECT_FALSE(velmor::NativeInputUiRoute().bound);
+}
+
+TEST_F(UserInterfaceManagerTest, AnIconRegisteredThroughTheManagerReachesTheDeviceContext) {
+	declManagerLocal.Init();
+	uiManagerLocal.Init();
+	kaUserInterfaceManager *manager = &uiManagerLocal;
+	manager->RegisterIcon("mgr", "dc/art", 1, 2, 3, 4);
+	embeddedIcon_t icon;
+	ASSERT_TRUE(uiManagerLocal.GetDC()->FindIcon("mgr", icon));
+	EXPECT_STREQ(icon.material->GetName(), "dc/art");
+	EXPECT_EQ(icon.x, 1);
+	EXPECT_EQ(icon.h, 4);
+	// The key-binding names stay refused on this path too.
+	manager->RegisterIcon("k1f", "dc/art", -1, -1, -1, -1);
+	EXPECT_FALSE(uiManagerLocal.GetDC()->FindIcon("k1f", icon));
+	uiManagerLocal.Shutdown();
 }
 
 TEST_F(UserInterfaceManagerTest, ShutdownDestroysEveryGuiAndRemovesTheCommandsInitAdded) {
