@@ -1,6 +1,7 @@
 #include "ui/manager/UserInterfaceManagerLocal.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 
@@ -399,7 +400,13 @@ void kaUserInterfaceManagerLocal::ListGuis() const {
 
 void kaUserInterfaceManagerLocal::WritePrecacheCommands(kaFile *f) {
 	for (int i = 0; i < guis.Num(); i++) {
-		const kaStr line = kaStr("touchGui ") + guis[i]->Name() + "\n";
+		// The lines are run later and a map names its GUIs: a name is one quoted argument, and one
+		// that cannot be quoted is left out rather than let it run commands of its own.
+		const char *name = guis[i]->Name();
+		if (name == nullptr || std::strpbrk(name, "\"\n\r") != nullptr) {
+			continue;
+		}
+		const kaStr line = kaStr("touchGui \"") + name + "\"\n";
 		common->Printf("%s", line.c_str());
 		if (f != nullptr) {
 			f->Printf("%s", line.c_str());

@@ -7,6 +7,7 @@
 
 #include "engine/common/Exception.h"
 #include "engine/cvars/CmdSystem.h"
+#include "lib/text/CmdArgs.h"
 #include "platform/NativeInput.h"
 #include "renderer/materials/Material.h"
 #include "ui/dc/DeviceContext.h"
@@ -269,10 +270,56 @@ TEST_F(UserInterfaceManagerTest, ThePrecacheCommandsTouchEveryLoadedGui) {
 	Common().Clear();
 	uiManagerLocal.WritePrecacheCommands(file);
 	fsl.CloseFile(file);
-	const std::string expected = "touchGui guis/one.gui\ntouchGui guis/two.gui\n";
+	const std::string expected = "touchGui \"guis/one.gui\"\ntouchGui \"guis/two.gui\"\n";
 	EXPECT_EQ(Common().Output(), expected);
 	// The file's text lines end as the configuration files do.
-	EXPECT_EQ(ReadFileBytes(PathOf("precache.cfg")), "touchGui guis/one.gui\r\ntouchGui guis/two.gui\r\n");
+	EXPECT_EQ(ReadFileBytes(PathOf("precache.cfg")), "touchGui \"guis/one.gui\"\r\ntouchGui \"guis/two.gui\"\r\n");
+}
+
+std::vector<std::string> precacheRun;
+
+void RecordPrecacheCommand(const kaCmdArgs &args) {
+	std::string line = args.Argv(0);
+	for (int i = 1; i < args.Argc(); i++) {
+		line += std::string("|") + args.Argv(i);
+	}
+	precacheRun.push_back(line);
+}
+
+TEST_F(UserInterfaceManagerTest, APrecacheLineTouchesOnlyItsGuiWhateverTheName) {
+	// A map names its GUIs: the written lines are run later, so a name is one argument and never a
+	// command of its own.
+	Put("guis/a;injected.gui", GUI_TEXT);
+	ASSERT_NE(Find("guis/a;injected.gui"), nullptr);
+	ScriptedGui *spaced = new ScriptedGui("guis/two words.gui");
+	ScriptedGui *broken = new ScriptedGui("guis/b.gui\ninjected");
+	ScriptedGui *quoted = new ScriptedGui("guis/c\";injected");
+	for (ScriptedGui *gui : {spaced, broken, quoted}) {
+		gui->InitFromFile("", true, true);
+	}
+	Common().Clear();
+	uiManagerLocal.WritePrecacheCommands(nullptr);
+	const std::string written = Common().Output();
+	// The command buffer runs the text as it runs the file: each line one touch of one argument. The
+	// command is renamed so that a real touchGui registered by another suite does not answer.
+	std::string run;
+	for (size_t start = 0, end; (end = written.find('\n', start)) != std::string::npos; start = end + 1) {
+		const std::string line = written.substr(start, end + 1 - start);
+		ASSERT_EQ(line.rfind("touchGui ", 0), 0u) << line;
+		run += "precacheTouchTest" + line.substr(8);
+	}
+	for (const char *name : {"precacheTouchTest", "injected.gui", "injected"}) {
+		cmdSystem->AddCommand(name, RecordPrecacheCommand, CMD_FL_SYSTEM, "test");
+	}
+	precacheRun.clear();
+	cmdSystem->BufferCommandText(CMD_EXEC_APPEND, run.c_str());
+	cmdSystem->ExecuteCommandBuffer();
+	for (const char *name : {"precacheTouchTest", "injected.gui", "injected"}) {
+		cmdSystem->RemoveCommand(name);
+	}
+	EXPECT_EQ(precacheRun, (std::vector<std::string>{"precacheTouchTest|guis/a;injected.gui",
+	                                                 "precacheTouchTest|guis/two words.gui"}))
+	    << written;
 }
 
 TEST_F(UserInterfaceManagerTest, ListGuisPrintsTheTableOfLoadedGuis) {
