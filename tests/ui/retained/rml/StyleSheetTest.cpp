@@ -138,6 +138,28 @@ TEST_F(RmlStyleSheetTest, RulesApplyBySpecificityThenOrder) {
 	EXPECT_EQ(x->GetComputedValues().opacity, 1.0f);
 }
 
+TEST_F(RmlStyleSheetTest, AClassNamedManyTimesMatchesAsOnceWhateverTheNumberOfRules) {
+	// Each repetition of a class name once took every rule of that class again.
+	std::string text;
+	for (int i = 0; i < 2000; i++) {
+		text += ".a{color:navy}";
+	}
+	text += ".a.b{color:blue} .a{opacity:0.25} .c{opacity:0.75} .a.c{width:5px}";
+	document->SetStyleSheetContainer(Sheet(text));
+	std::string names;
+	for (int i = 0; i < 2000; i++) {
+		names += "a ";
+	}
+	Rml::Element *many = Node(document, "tz-node", (names + "b").c_str());
+	Rml::Element *one = Node(document, "tz-node", "a");
+	context->Update();
+	EXPECT_EQ(many->GetComputedValues().color, Rml::Colourb(0, 0, 255));
+	EXPECT_EQ(many->GetComputedValues().opacity, 0.25f);
+	EXPECT_EQ(many->GetComputedValues().width.type, LengthPercentageAuto::Auto);
+	EXPECT_EQ(one->GetComputedValues().color, Rml::Colourb(0, 0, 128));
+	EXPECT_EQ(one->GetComputedValues().opacity, 0.25f);
+}
+
 TEST_F(RmlStyleSheetTest, UnsupportedSelectorsAtRulesAndDeclarationsAreSkippedWithAWarningAtTheirLine) {
 	document->SetStyleSheetContainer(Sheet("a b{}\np:hover{color:red}\n@media screen{div{color:red}}\n"
 	                                       "tz-node{display:block;}",

@@ -319,11 +319,16 @@ void StyleSheetContainer::MatchElement(const Element &element, PropertyDictionar
 			candidates.insert(candidates.end(), found->second.begin(), found->second.end());
 		}
 	};
+	// A document may name one class many times: each rule sits in one list, so taking each name's
+	// list once gives every candidate once instead of once per repetition.
+	Vector<StringView> classes(element.class_names.begin(), element.class_names.end());
+	std::sort(classes.begin(), classes.end());
+	classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
 	if (!element.GetId().empty()) {
 		take(by_id, element.GetId());
 	}
-	for (const String &name : element.class_names) {
-		take(by_class, name);
+	for (const StringView name : classes) {
+		take(by_class, String(name));
 	}
 	take(by_tag, styletext::ToLower(element.GetTagName()));
 	candidates.insert(candidates.end(), universal.begin(), universal.end());
@@ -340,12 +345,11 @@ void StyleSheetContainer::MatchElement(const Element &element, PropertyDictionar
 		if (!rule.id.empty() && rule.id != element.GetId()) {
 			continue;
 		}
-		bool classes = true;
+		bool all = true;
 		for (const String &name : rule.classes) {
-			classes = classes && std::find(element.class_names.begin(), element.class_names.end(), name) !=
-			                         element.class_names.end();
+			all = all && std::binary_search(classes.begin(), classes.end(), StringView(name));
 		}
-		if (classes) {
+		if (all) {
 			out.Import(*rule.properties, rule.specificity);
 		}
 	}
