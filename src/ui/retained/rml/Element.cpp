@@ -247,7 +247,9 @@ ElementPtr Element::RemoveChild(Element *element) {
 	if (element == nullptr || element->parent != this) {
 		return nullptr;
 	}
-	for (size_t i = 0; i < children.size(); i++) {
+	// From the back: content is taken away last child first, which must not cost a scan of the
+	// children before it each time.
+	for (size_t i = children.size(); i-- > 0;) {
 		if (children[i].get() == element) {
 			ElementPtr removed = std::move(children[i]);
 			children.erase(children.begin() + std::ptrdiff_t(i));

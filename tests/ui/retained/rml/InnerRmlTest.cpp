@@ -125,6 +125,26 @@ TEST_F(RmlInnerTest, MalformedInnerMarkupLeavesTheElementEmpty) {
 	EXPECT_NE(backEnds.system.messages.back().text.find("deeper than 512"), std::string::npos);
 }
 
+TEST_F(RmlInnerTest, AWideContentIsReplacedOrRefusedWholeInOnePass) {
+	// Removing the last child once searched from the first, so emptying a wide element took the
+	// square of its width.
+	Rml::Element *box = document->AppendChild(Rml::Factory::InstanceElement(document, "div", "div", {}));
+	std::string wide;
+	for (int i = 0; i < 20000; i++) {
+		wide += "<i/>";
+	}
+	box->SetInnerRML(wide);
+	ASSERT_EQ(box->GetNumChildren(), 20000);
+	// A fault at the end takes everything read before it away again; a replacement takes the old.
+	backEnds.system.messages.clear();
+	box->SetInnerRML(wide + "<");
+	EXPECT_EQ(box->GetNumChildren(), 0);
+	EXPECT_EQ(Warnings(), 1);
+	box->SetInnerRML(wide);
+	box->SetInnerRML("<b/>");
+	EXPECT_EQ(box->GetInnerRML(), "<b></b>");
+}
+
 TEST_F(RmlInnerTest, TextNodesTakeNoChildrenAndAnswerNoIdLookup) {
 	Rml::Element *box = document->AppendChild(Rml::Factory::InstanceElement(document, "div", "div", {}));
 	box->SetInnerRML("hello");
