@@ -363,4 +363,23 @@ TEST_F(RmlLayoutTest, ManyWordsInOneTextNode) {
 	EXPECT_FLOAT_EQ(a->GetBox().GetSize().y, float(node->GetLines().size()) * 8.0f);
 }
 
+// Nested shrink-to-fit boxes ask for their content's preferred widths at every level: the text at
+// the bottom is still measured a bounded number of times, not once per level above it.
+TEST_F(RmlLayoutTest, NestedInlineBlocksMeasureTheirTextOnce) {
+	const int depth = 200;
+	std::string body;
+	for (int i = 0; i < depth; i++) {
+		body += "<span style='display:inline-block'>";
+	}
+	body += "ab cd";
+	for (int i = 0; i < depth; i++) {
+		body += "</span>";
+	}
+	fonts.measured.clear();
+	Rml::ElementDocument *document = Load("<div id='a' style='font-size:8px'>" + body + "</div>");
+	ASSERT_NE(document, nullptr);
+	EXPECT_LT(fonts.measured.size(), 20u);
+	EXPECT_FLOAT_EQ(document->GetElementById("a")->GetBox().GetSize().y, 8.0f);
+}
+
 } // namespace VELMOR_FILE_SCOPE

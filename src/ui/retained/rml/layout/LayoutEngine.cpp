@@ -123,6 +123,8 @@ private:
 	Vector<Vector<std::pair<Element *, Vector2f>>> absolute_stack;
 	// The blank that ended the text measured last for a preferred width, counted if more follows.
 	float intrinsic_trail = 0.0f;
+	// Preferred minimum [1] and maximum [0] content widths, by element, for this pass.
+	std::unordered_map<const Element *, float> intrinsic_widths[2];
 	// Where the last line box's baseline goes while an inline-block is laid out; null elsewhere.
 	float *baseline_sink = nullptr;
 	// The static position of an absolutely positioned box met inside inline content.
@@ -228,8 +230,14 @@ private:
 		return std::max(0.0f, std::min(std::max(min_w, available), max_w));
 	}
 
-	// The content width of e's children laid out as narrow (minimum) or as wide as they go.
+	// The content width of e's children laid out as narrow (minimum) or as wide as they go. It
+	// depends on the subtree alone, so each element's is worked out once per pass: nested
+	// shrink-to-fit boxes would otherwise measure the innermost text once per level.
 	float Intrinsic(Element &e, bool minimum) {
+		auto &memo = intrinsic_widths[minimum ? 1 : 0];
+		if (auto found = memo.find(&e); found != memo.end()) {
+			return found->second;
+		}
 		float widest = 0.0f;
 		float line = 0.0f;
 		const float saved_trail = intrinsic_trail;
@@ -242,6 +250,7 @@ private:
 		IntrinsicChildren(e, minimum, widest, line, end_line);
 		end_line();
 		intrinsic_trail = saved_trail;
+		memo.emplace(&e, widest);
 		return widest;
 	}
 	template <typename EndLine>
