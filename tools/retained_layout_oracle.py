@@ -6,7 +6,10 @@ Writes, under tests/fixtures/ui/retained/rml/:
   layout-font.ttf       the test face "RuiTest": 1024 units per em, every printable ASCII glyph and
                         the ellipsis 512 wide, ascent 768, descent 256, no kerning
   layout-cases.json     each case: context size, dp ratio and our markup (the body's content)
-  layout-expected.json  Chromium's border box of every id and box of every text line, per case
+  layout-expected.json  Chromium's border box of every id (transforms set to none) and box of every
+                        text line, per case; where there are transforms the bounds with them, the
+                        scroll sizes and tops of clipping boxes, and for hit cases a grid of points
+                        with the id elementFromPoint answers
 
 Each case becomes one srcdoc iframe of the context's size: dp written as px times the ratio,
 "tz-node" as a block div, the fixed document sheet translated, the font loaded with @font-face,
@@ -86,6 +89,31 @@ HAND = [
     ("text align", 640, 480, 1.0, "<div id='a' style='text-align:center;width:100px'>abcd</div><div id='b' style='text-align:right;width:100px'>ab</div>", False),
 ]
 
+# Flex, scroll, transform and hit cases. Elements carrying data-scroll are scrolled to that top
+# before anything is read; a case with "hit" in its name has a grid of points read with
+# elementFromPoint.
+HAND_MORE = [
+    ("flex wrap-reverse space-evenly gaps", 640, 480, 1.0, "<div id='f' style='display:flex;width:100px;flex-wrap:wrap-reverse;align-items:center;justify-content:space-evenly;row-gap:4px;column-gap:6px;margin-top:200px'><div id='a' style='width:40px;height:10px'></div><div id='b' style='width:40px;height:20px'></div><div id='c' style='width:40px;height:5px'></div></div>", False),
+    ("flex grow shrink basis", 640, 480, 1.0, "<div id='f' style='display:flex;width:300px'><div id='a' style='flex:1 1 0px;height:10px'></div><div id='b' style='flex:2 1 50px'>ab cd</div><div id='c' style='flex:0 0 40px;height:4px'></div></div>", False),
+    ("flex shrink min", 640, 480, 1.0, "<div id='f' style='display:flex;width:100px'><div id='a' style='width:80px;min-width:60px;height:4px'></div><div id='b' style='width:80px;height:4px'></div><div id='c' style='width:80px;height:4px;flex-shrink:0'></div></div>", False),
+    ("flex automatic minimum", 640, 480, 1.0, "<div id='f' style='display:flex;width:60px'><div id='a' style='width:10px'>abcdefgh</div><div id='b' style='width:100px;overflow:hidden'>abcd</div></div>", False),
+    ("flex column grow", 640, 480, 1.0, "<div id='f' style='display:flex;flex-direction:column;height:200px;width:120px;align-items:center'><div id='a' style='flex-grow:1;width:20px'></div><div id='b' style='height:30px;max-height:20px'>ab</div><div id='c'>abcd</div></div>", False),
+    ("flex reverse auto margins", 640, 480, 1.0, "<div id='f' style='display:flex;flex-direction:row-reverse;width:200px;height:50px'><div id='a' style='width:20px;height:10px;margin:auto 0'></div><div id='b' style='width:20px;margin-right:auto'></div><div id='c' style='width:30px;height:10px;margin-left:8px'></div></div>", False),
+    ("flex baseline", 640, 480, 1.0, "<div id='f' style='display:flex;align-items:baseline;width:300px'><div id='a' style='font-size:32px'>ab</div><div id='b' style='padding-top:12px'>cd</div><div id='c' style='height:20px'></div></div>", True),
+    ("flex column-reverse wrap stretch", 640, 480, 1.0, "<div id='f' style='display:flex;flex-direction:column-reverse;flex-wrap:wrap;height:100px;width:200px;column-gap:10px'><div id='a' style='height:60px'></div><div id='b' style='height:50px;width:30px'></div><div id='c' style='height:30px'></div></div>", False),
+    ("flex absolute child and padding", 640, 480, 1.0, "<div id='f' style='display:flex;position:relative;padding:8px;width:100px;justify-content:flex-end'><div id='a' style='position:absolute;right:0;width:10px;height:10px'></div><div id='b' style='width:20px;height:20px'></div></div>", True),
+    ("scroll auto", 640, 480, 1.0, "<div id='s' style='overflow:auto;width:50px;height:30px;padding:10px;scrollbar-width:none' data-scroll='1000000000'><div id='c' style='width:80px;height:100px'></div></div><div id='t' style='overflow:auto;width:50px;height:30px;padding:10px;scrollbar-width:none' data-scroll='-5'><div id='d' style='width:80px;height:100px'></div></div>", True),
+    ("scroll hidden absolute", 640, 480, 1.0, "<div id='s' style='overflow:hidden;position:relative;width:50px;height:30px;padding:10px'><div id='c' style='position:absolute;top:40px;width:8px;height:40px'></div></div>", True),
+    ("scroll nested moves boxes", 640, 480, 1.0, "<div id='s' style='overflow:auto;width:100px;height:40px;scrollbar-width:none' data-scroll='25'><div id='c' style='height:30px;margin-bottom:7px'></div><div id='d' style='height:30px;padding:3px'><div id='e' style='height:10px;margin-left:20px'>ab</div></div></div>", True),
+    ("scroll text overflow", 640, 480, 1.0, "<div id='s' style='overflow:auto;width:40px;height:20px;white-space:nowrap;padding:2px;scrollbar-width:none' data-scroll='3'>abcd efgh ijkl</div>", True),
+    ("transform rotate 45 hit", 640, 480, 1.0, "<div id='r' style='position:absolute;left:400px;top:0;width:40px;height:40px;transform:rotate(45deg)'></div>", False),
+    ("transform chain hit", 640, 480, 1.0, "<div id='r' style='position:absolute;left:100px;top:200px;width:40px;height:40px;transform:translate(10px, 5px) scale(2) rotate(30deg)'><div id='c' style='margin-left:10px;width:10px;height:10px;transform:rotate(-20deg) translateX(50%)'></div></div>", False),
+    ("transform dp and nested hit", 640, 480, 1.5, "<div id='p' style='margin:20dp;width:80dp;height:60dp;transform:scale(0.5, 1.5)'><div id='c' style='width:40dp;height:20dp;margin-left:10dp;transform:translateY(-10dp) rotate(90deg)'></div></div>", False),
+    ("hit pointer-events and clip", 640, 480, 1.0, "<div id='p' style='pointer-events:none;width:100px;height:60px'><div id='c' style='pointer-events:auto;width:50px;height:30px'></div></div><div id='h' style='overflow:hidden;width:60px;height:40px'><div id='i' style='width:120px;height:80px'></div></div>", True),
+    ("hit z-index order", 640, 480, 1.0, "<div id='a' style='position:relative;z-index:2;width:60px;height:60px'></div><div id='b' style='position:relative;z-index:1;top:-30px;left:20px;width:60px;height:60px'></div><div id='c' style='margin-top:-60px;width:90px;height:40px'></div><div id='d' style='position:absolute;left:10px;top:10px;width:20px;height:80px;z-index:-1'></div>", True),
+    ("hit scrolled and transformed", 640, 480, 1.0, "<div id='s' style='overflow:auto;width:120px;height:60px;scrollbar-width:none' data-scroll='30'><div id='a' style='height:50px'></div><div id='b' style='height:50px;margin-left:30px;transform:rotate(10deg)'></div></div>", False),
+]
+
 RATIOS = [1.0, 1.25, 1.5, 2.0, 0.75]
 SIZES = [4, 8, 12, 16, 20, 24, 32]
 WORDS = ["a", "ab", "abc", "abcd", "abcdefgh", "x", "yy"]
@@ -156,6 +184,78 @@ def generated(seed, count, ratios=RATIOS, prefix="generated"):
     return cases
 
 
+def generated_flex(seed, count, ratios=RATIOS, prefix="flex"):
+    rng = random.Random(seed)
+    cases = []
+    for n in range(count):
+        ratio = ratios[n % len(ratios)]
+        counter = [0]
+
+        def px(values):
+            return "%d%s" % (rng.choice(values), rng.choice(["px", "dp"]))
+
+        def item(depth):
+            counter[0] += 1
+            ident = "n%d" % counter[0]
+            styles = []
+            if rng.random() < 0.5:
+                styles.append("width:%s" % rng.choice([px([10, 20, 40, 60, 100]), "%d%%" % rng.choice([20, 50])]))
+            if rng.random() < 0.5:
+                styles.append("height:%s" % px([4, 8, 20, 40]))
+            if rng.random() < 0.5:
+                styles.append("flex:%s %s %s" % (rng.choice([0, 1, 2]), rng.choice([0, 1, 3]), rng.choice(["auto", "0px", px([20, 50])])))
+            if rng.random() < 0.2:
+                styles.append("min-width:%s" % px([0, 10, 30]))
+            if rng.random() < 0.2:
+                styles.append("max-width:%s" % px([20, 40, 80]))
+            if rng.random() < 0.15:
+                styles.append("max-height:%s" % px([8, 16]))
+            for side in ["top", "bottom", "left", "right"]:
+                if rng.random() < 0.15:
+                    styles.append("margin-%s:%s" % (side, rng.choice(["auto", px([2, 4, 8])])))
+                if rng.random() < 0.1:
+                    styles.append("padding-%s:%s" % (side, px([2, 4])))
+            if rng.random() < 0.15:
+                styles.append("border-width:%dpx" % rng.choice([1, 2]))
+            if rng.random() < 0.1:
+                styles.append("overflow:hidden")
+            if rng.random() < 0.2:
+                styles.append("font-size:%dpx" % rng.choice(SIZES))
+            inner = ""
+            if depth < 1 and rng.random() < 0.2:
+                inner = container(depth + 1)
+            elif rng.random() < 0.5:
+                inner = " ".join(rng.choice(WORDS) for _ in range(rng.randint(1, 4)))
+            return "<div id='%s' style='%s'>%s</div>" % (ident, ";".join(styles), inner)
+
+        def container(depth):
+            counter[0] += 1
+            ident = "n%d" % counter[0]
+            styles = ["display:flex"]
+            styles.append("flex-direction:%s" % rng.choice(["row", "row", "row-reverse", "column", "column-reverse"]))
+            styles.append("flex-wrap:%s" % rng.choice(["nowrap", "nowrap", "wrap", "wrap-reverse"]))
+            styles.append("justify-content:%s" % rng.choice(["flex-start", "flex-end", "center", "space-between", "space-around", "space-evenly"]))
+            styles.append("align-items:%s" % rng.choice(["stretch", "stretch", "flex-start", "flex-end", "center", "baseline"]))
+            if rng.random() < 0.4:
+                styles.append("row-gap:%s" % px([0, 4, 6]))
+            if rng.random() < 0.4:
+                styles.append("column-gap:%s" % px([0, 4, 10]))
+            if depth == 0 or rng.random() < 0.5:
+                styles.append("width:%s" % px([120, 200, 300]))
+            if rng.random() < 0.5:
+                styles.append("height:%s" % px([40, 80, 120]))
+            if rng.random() < 0.3:
+                styles.append("padding:%s" % px([2, 4, 8]))
+            items = "".join(item(depth) for _ in range(rng.randint(1, 5)))
+            return "<div id='%s' style='%s'>%s</div>" % (ident, ";".join(styles), items)
+
+        markup = "".join(container(0) for _ in range(rng.randint(1, 2)))
+        if ratio * 16 % 4:
+            markup = "<div style='font-size:16px'>" + markup + "</div>"
+        cases.append(("%s %d" % (prefix, n), 640, 480, ratio, markup, False))
+    return cases
+
+
 # The body is a block formatting context, as in the retained UI.
 FIXED_SHEET = ("html{scrollbar-width:none;font-size:%gpx}*{border:0 solid transparent}body{display:flow-root;margin:0;width:100%%;height:100%%;"
                "font-family:RuiTest;font-size:%gpx;line-height:normal}div,tz-node{display:block}"
@@ -163,7 +263,43 @@ FIXED_SHEET = ("html{scrollbar-width:none;font-size:%gpx}*{border:0 solid transp
 
 SCRIPT = """<script>
 document.fonts.ready.then(function () {
-  var out = {boxes: [], lines: []};
+  var out = {boxes: [], lines: [], bounds: [], scroll: [], hits: []};
+  document.querySelectorAll('[data-scroll]').forEach(function (e) {
+    e.scrollTop = parseFloat(e.getAttribute('data-scroll'));
+  });
+  document.querySelectorAll('[id]').forEach(function (e) {
+    var s = getComputedStyle(e);
+    if (s.overflowX != 'visible' || s.overflowY != 'visible')
+      out.scroll.push([e.id, e.scrollWidth, e.scrollHeight, e.scrollTop, e.clientWidth, e.clientHeight]);
+  });
+  var transformed = [];
+  document.querySelectorAll('*').forEach(function (e) {
+    if (getComputedStyle(e).transform != 'none') transformed.push([e, e.style.transform]);
+  });
+  if (transformed.length) {
+    document.querySelectorAll('[id]').forEach(function (e) {
+      var r = e.getBoundingClientRect();
+      out.bounds.push([e.id, r.left, r.top, r.width, r.height]);
+    });
+  }
+  if (HIT) {
+    var name = function (x, y) {
+      var e = document.elementFromPoint(x, y);
+      return !e || e == document.body || e == document.documentElement ? 'none' : e.id;
+    };
+    for (var y = 1.37; y < innerHeight && y < 320; y += 7.1) {
+      for (var x = 1.37; x < innerWidth && x < 520; x += 7.1) {
+        var got = name(x, y);
+        // Points near an edge are left out. Chromium tests the whole pixel a point falls in against
+        // positioned and transformed boxes, not the point: points whose pixel an edge may touch
+        // (within 1 px along either axis, 2 px where a rotated edge may cross it) are left out.
+        var d = transformed.length ? 2.01 : 1.01;
+        if (name(x - d, y) != got || name(x + d, y) != got || name(x, y - d) != got || name(x, y + d) != got) continue;
+        out.hits.push([Math.round(x * 100) / 100, Math.round(y * 100) / 100, got]);
+      }
+    }
+  }
+  transformed.forEach(function (t) { t[0].style.transform = 'none'; });
   document.querySelectorAll('[id]').forEach(function (e) {
     var r = e.getBoundingClientRect();
     out.boxes.push([e.id, r.left, r.top, r.width, r.height]);
@@ -203,11 +339,13 @@ def main():
     write_font(font_path)
     font64 = base64.b64encode(open(font_path, "rb").read()).decode()
     # The main table over five ratios, and a group at the ratio of a 980 px design on a 720 px screen.
-    cases = HAND + generated(273, 240) + generated(720, 40, [980 / 720], "ratio 980/720")
+    cases = (HAND + generated(273, 240) + generated(720, 40, [980 / 720], "ratio 980/720") + HAND_MORE +
+             generated_flex(274, 120) + generated_flex(275, 20, [980 / 720], "flex 980/720"))
     page = ["<html><body style='margin:0'>"]
     for i, (name, w, h, ratio, markup, exact) in enumerate(cases):
         doc = ("<html><head><style>" + FIXED_SHEET % (16 * ratio, 16 * ratio, font64) + "</style></head><body>" +
-               to_html(markup, ratio) + SCRIPT.replace("INDEX", str(i)) + "</body></html>")
+               to_html(markup, ratio) + SCRIPT.replace("INDEX", str(i)).replace("HIT", "true" if "hit" in name else "false") +
+               "</body></html>")
         page.append("<iframe style='border:0;display:block' width='%d' height='%d' srcdoc=\"%s\"></iframe><pre id='r%d'></pre>" %
                     (w, h, html.escape(doc, quote=True), i))
     page.append("</body></html>")
@@ -225,7 +363,13 @@ def main():
         sys.exit("chromium answered %d of %d cases" % (len(results), len(cases)))
     case_list = [{"name": n, "width": w, "height": h, "ratio": r, "exact": e, "markup": m}
                  for (n, w, h, r, m, e) in cases]
-    expected = [{"name": cases[i][0], "boxes": results[i]["boxes"], "lines": results[i]["lines"]} for i in range(len(cases))]
+    expected = []
+    for i in range(len(cases)):
+        entry = {"name": cases[i][0], "boxes": results[i]["boxes"], "lines": results[i]["lines"]}
+        for key in ("bounds", "scroll", "hits"):
+            if results[i][key]:
+                entry[key] = results[i][key]
+        expected.append(entry)
     with open(os.path.join(OUT, "layout-cases.json"), "w") as f:
         json.dump({"cases": case_list}, f, indent=0)
         f.write("\n")

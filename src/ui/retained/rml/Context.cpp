@@ -100,6 +100,7 @@ bool Context::Update(bool skip_hidden) {
 	closed.clear();
 	root->Update(density_ratio, Vector2f(dimensions), skip_hidden);
 	LayoutEngine::FormatContext(*root, Vector2f(dimensions));
+	root->UpdateGeometryForProjection();
 	return true;
 }
 

@@ -48,6 +48,14 @@ public:
 	// subtrees.
 	bool Render();
 
+	// The topmost element in paint order, within element's subtree (every shown document's when
+	// null), whose border box holds the point projected into it: not ignore or inside it, displayed,
+	// with pointer events, inside the padding box of every ancestor that clips, and accepted by
+	// filter (a rejected one passes the search to the next below). Text counts as its parent. Null
+	// when none qualifies.
+	Element *GetElementAtPoint(Vector2f point, const Element *ignore = nullptr, Element *element = nullptr,
+	                           Function<bool(Element *)> filter = {});
+
 	RenderManager &GetRenderManager() { return *render_manager; }
 	TextInputHandler *GetTextInputHandler() const { return text_input_handler; }
 

@@ -319,6 +319,14 @@ bool Element::IsRenderSuppressed() const {
 void Element::OnUpdate() {}
 void Element::OnRender() {}
 Vector2f Element::GetAbsoluteOffset(BoxArea area) const {
+	Vector2f offset = GetLayoutOffset(area);
+	for (const Element *e = parent; e != nullptr; e = e->parent) {
+		offset -= e->scroll_offset;
+	}
+	return offset;
+}
+
+Vector2f Element::GetLayoutOffset(BoxArea area) const {
 	Vector2f offset = box.GetPosition(area);
 	for (const Element *e = this; e != nullptr; e = e->parent) {
 		offset += e->relative_position;

@@ -4,6 +4,7 @@
 #include "ui/retained/rml/style/PropertyDictionary.h"
 #include "ui/retained/rml/Types.h"
 #include "ui/retained/rml/layout/Box.h"
+#include "ui/retained/rml/TransformState.h"
 
 namespace velmor::rml {
 
@@ -137,8 +138,10 @@ public:
 	// an empty one.
 	const Box &GetBox() const { return box; }
 	// The top-left of an area of the box in context pixels, after relative offsets and ancestors'
-	// scroll offsets (this UI has none), before transforms.
+	// scroll offsets, before transforms.
 	Vector2f GetAbsoluteOffset(BoxArea area = BoxArea::Border) const;
+	// As GetAbsoluteOffset, before ancestors' scroll offsets: where layout put the box.
+	Vector2f GetLayoutOffset(BoxArea area = BoxArea::Border) const;
 	float GetAbsoluteLeft() const { return GetAbsoluteOffset().x; }
 	float GetAbsoluteTop() const { return GetAbsoluteOffset().y; }
 	// The nearest positioned ancestor, else the owner document's top; null for a tree's top.
@@ -155,6 +158,35 @@ public:
 	float GetClientHeight() const { return box.GetSize(BoxArea::Padding).y; }
 	// False for display none and a hidden document; with include_ancestors, for any ancestor's.
 	bool IsVisible(bool include_ancestors = false) const;
+
+	// Scrolling. The scroll size is the scrollable overflow: the padding box, in-flow content with
+	// the end padding, absolutely positioned descendants without it; never below the client size.
+	float GetScrollLeft() const { return scroll_offset.x; }
+	float GetScrollTop() const { return scroll_offset.y; }
+	Vector2f GetScrollOffset() const { return scroll_offset; }
+	// Clamped to 0 .. scroll size - client size; a value that is not finite is ignored.
+	void SetScrollLeft(float scroll_left);
+	void SetScrollTop(float scroll_top);
+	float GetScrollWidth() const;
+	float GetScrollHeight() const;
+	// This element or its nearest ancestor whose overflow-x or overflow-y is auto or scroll; null
+	// when there is none.
+	Element *GetClosestScrollableContainer();
+
+	// The transforms of this element and its ancestors, as of the last Update or
+	// UpdateGeometryForProjection.
+	const TransformState *GetTransformState() const { return &transform_state; }
+	// Maps a point in context pixels through the inverse of the accumulated transform into the
+	// untransformed space of GetAbsoluteOffset. True and unchanged when nothing is transformed; false,
+	// the point unchanged, for a singular matrix or a result that is not finite.
+	bool Project(Vector2f &point) const;
+	// Brings the accumulated transforms of the subtree up to date with the transform properties and
+	// scroll offsets set since, without a layout.
+	void UpdateGeometryForProjection();
+	// The point, projected, lies inside the border box.
+	bool IsPointWithinElement(Vector2f point) const;
+	// The z-index; auto is 0.
+	float GetZIndex() const { return computed.z_index.automatic ? 0.0f : computed.z_index.value; }
 	// Classes come from the "class" attribute, separated by blanks.
 	bool IsClassSet(const String &class_name) const;
 
@@ -194,6 +226,11 @@ private:
 	const Element *Top() const;
 	void UpdateStyle(const StyleFrame &frame, bool parent_changed);
 	void RenderTree();
+	Vector2f GetScrollSize() const;
+	static void ScrollExtent(const Element &container, const Element &e, Vector2f origin, bool in_flow,
+	                         Vector2f padding_end, Vector2f &far);
+	void ClampScroll();
+	void UpdateTransforms(const Matrix4f *parent_transform);
 
 	String tag;
 	String id;
@@ -217,6 +254,10 @@ private:
 	// The border box's top-left in context pixels before relative offsets, during a layout pass.
 	Vector2f static_position;
 	bool has_box = false;
+	Vector2f scroll_offset;
+	// The end of the widest line an ellipsis cut, from the content box's left.
+	float clipped_line_end = 0.0f;
+	TransformState transform_state;
 	// The box OnResize was last called for, and the viewport of the last layout of a document.
 	Box reported_box;
 	Vector2f laid_out_in{-1.0f, -1.0f};

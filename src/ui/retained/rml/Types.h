@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -27,6 +28,8 @@ template <typename T>
 using SharedPtr = std::shared_ptr<T>;
 template <typename T>
 using UniquePtr = std::unique_ptr<T>;
+template <typename T>
+using Function = std::function<T>;
 
 // Handles are the back ends' own values; 0 always means none.
 using CompiledGeometryHandle = uintptr_t;

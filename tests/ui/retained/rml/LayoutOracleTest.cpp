@@ -1,6 +1,7 @@
 // Layout against Chromium: every case of the committed table (written by
 // tools/retained_layout_oracle.py) is laid out here and each id's border box and each text line's
-// box compared with what Chromium read. Chromium lays out in 1/64 px, so boxes agree within 1/32 px;
+// box compared with what Chromium read, and where Chromium read them the transformed bounds, scroll
+// sizes and tops, and the element under each point of a grid. Chromium lays out in 1/64 px, so boxes agree within 1/32 px;
 // cases that divide nothing agree within 0.001 px.
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "ui/retained/rml/Core.h"
 #include "ui/retained/rml/ElementDocument.h"
 #include "ui/retained/rml/ElementText.h"
+#include "ui/retained/rml/ElementUtilities.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -174,14 +176,28 @@ void CollectLines(Rml::Element &e, std::vector<Rect> &out) {
 	}
 }
 
+void Scroll(Rml::Element &e) {
+	if (const Rml::Variant *top = e.GetAttribute("data-scroll")) {
+		e.SetScrollTop(std::stof(top->Get<Rml::String>("0")));
+	}
+	for (int i = 0; i < e.GetNumChildren(); i++) {
+		Scroll(*e.GetChild(i));
+	}
+}
+
 // Generated cases where the layout still differs from Chromium: an empty inline box's height on a
 // line of its own (103); right alignment and inline-blocks among preserved pre-wrap blanks (173,
 // 190); centring of a line that follows a block inside an inline-block (39); nested nowrap
 // inline-blocks (980/720 26); the static position of an absolutely positioned inline-block inside a
 // line (980/720 37); and Chromium's 1/64 px snapping summed over several dp lengths, 0.04 px (980/720
-// 35). They are laid out (and must stay finite) but not compared; their count is printed.
-const char *const knownGaps[] = {"generated 103", "generated 173", "generated 190", "generated 39",
-                                 "ratio 980/720 26", "ratio 980/720 35", "ratio 980/720 37"};
+// 35, and flex 980/720 17, 18 and 19). Flex cases: the baseline a baseline-aligned line takes from a
+// nested flex container or an item with no text (flex 80, 87, 113, 980/720 6), and preferred widths of
+// items holding percentage widths (flex 91, 980/720 10). They are laid out (and must stay finite) but
+// not compared; their count is printed.
+const char *const knownGaps[] = {"generated 103",    "generated 173",    "generated 190",   "generated 39",
+                                 "ratio 980/720 26", "ratio 980/720 35", "ratio 980/720 37", "flex 80",
+                                 "flex 87",          "flex 113",         "flex 980/720 6",  "flex 91",
+                                 "flex 980/720 10",  "flex 980/720 17",  "flex 980/720 18", "flex 980/720 19"};
 
 TEST(RmlLayoutOracleTest, EveryBoxAndLineAgreesWithChromium) {
 	const Json cases = ReadFixture("layout-cases.json")["cases"];
@@ -198,7 +214,7 @@ TEST(RmlLayoutOracleTest, EveryBoxAndLineAgreesWithChromium) {
 	Rml::SetRenderInterface(&render);
 	ASSERT_TRUE(Rml::Initialise());
 
-	int boxes = 0, lines = 0, failedCases = 0, skipped = 0, exact = 0;
+	int boxes = 0, lines = 0, bounds = 0, scrolls = 0, hits = 0, failedCases = 0, skipped = 0, exact = 0;
 	double largest = 0.0;
 	for (size_t i = 0; i < cases.items.size(); i++) {
 		const Json &c = cases.items[i];
@@ -213,7 +229,10 @@ TEST(RmlLayoutOracleTest, EveryBoxAndLineAgreesWithChromium) {
 		ASSERT_NE(document, nullptr);
 		document->Show();
 		context->Update();
-		const double tolerance = c["exact"].number != 0.0 ? 0.001 : 1.0 / 32.0;
+		// Scroll tops come before anything is read, as in the page Chromium laid out.
+		Scroll(*document);
+		context->GetRootElement()->UpdateGeometryForProjection();
+		double tolerance = c["exact"].number != 0.0 ? 0.001 : 1.0 / 32.0;
 		if (std::find(std::begin(knownGaps), std::end(knownGaps), c["name"].text) != std::end(knownGaps)) {
 			const Rml::Vector2f size = document->GetBox().GetSize(Rml::BoxArea::Margin);
 			EXPECT_TRUE(std::isfinite(size.x) && std::isfinite(size.y));
@@ -256,13 +275,58 @@ TEST(RmlLayoutOracleTest, EveryBoxAndLineAgreesWithChromium) {
 				lines++;
 			}
 		}
+		if (want.fields.count("bounds")) {
+			for (const Json &row : want["bounds"].items) {
+				Rml::Rectanglef r;
+				ASSERT_TRUE(Rml::ElementUtilities::GetBoundingBox(r, document->GetElementById(row.items[0].text),
+				                                                  Rml::BoxArea::Border));
+				const double got[4] = {r.Left(), r.Top(), r.Width(), r.Height()};
+				// Chromium maps transformed boxes in single precision.
+				const double saved = tolerance;
+				tolerance = saved + 1e-4;
+				compare("bounds of", row.items[0].text, got, row);
+				tolerance = saved;
+				bounds++;
+			}
+		}
+		if (want.fields.count("scroll")) {
+			for (const Json &row : want["scroll"].items) {
+				Rml::Element *e = document->GetElementById(row.items[0].text);
+				// Chromium answers scroll sizes, tops and client sizes in whole pixels.
+				const double got[5] = {e->GetScrollWidth(), e->GetScrollHeight(), e->GetScrollTop(), e->GetClientWidth(),
+				                       e->GetClientHeight()};
+				for (int k = 0; k < 5; k++) {
+					const double chromium = row.items[size_t(k + 1)].number;
+					if (!(std::fabs(std::round(got[k]) - chromium) <= 0.0) && ok) {
+						ok = false;
+						ADD_FAILURE() << "scroll " << row.items[0].text << " field " << k << ": " << got[k]
+						              << " against Chromium's " << chromium << "\n" << c["markup"].text;
+					}
+				}
+				scrolls++;
+			}
+		}
+		if (want.fields.count("hits")) {
+			int wrong = 0;
+			for (const Json &row : want["hits"].items) {
+				const Rml::Vector2f point(float(row.items[0].number), float(row.items[1].number));
+				Rml::Element *hit = context->GetElementAtPoint(point);
+				const std::string got = hit == nullptr || hit == document ? "none" : hit->GetId();
+				if (got != row.items[2].text && wrong++ == 0) {
+					ok = false;
+					ADD_FAILURE() << "hit at " << point.x << "," << point.y << ": " << got << " against Chromium's "
+					              << row.items[2].text << "\n" << c["markup"].text;
+				}
+				hits++;
+			}
+		}
 		failedCases += ok ? 0 : 1;
 		exact += c["exact"].number != 0.0 ? 1 : 0;
 		Rml::RemoveContext("oracle");
 	}
-	std::printf("oracle: %zu cases (%d exact, %d known gaps not compared), %d boxes, %d lines, %d cases disagree, "
-	            "largest difference %g px\n",
-	            cases.items.size(), exact, skipped, boxes, lines, failedCases, largest);
+	std::printf("oracle: %zu cases (%d exact, %d known gaps not compared), %d boxes, %d lines, %d transformed bounds, "
+	            "%d scroll boxes, %d hit points, %d cases disagree, largest difference %g px\n",
+	            cases.items.size(), exact, skipped, boxes, lines, bounds, scrolls, hits, failedCases, largest);
 	Rml::Shutdown();
 }
 

@@ -14,6 +14,7 @@
 #include "ui/retained/rml/Core.h"
 #include "ui/retained/rml/ElementDocument.h"
 #include "ui/retained/rml/ElementText.h"
+#include "ui/retained/rml/ElementUtilities.h"
 #include "ui/retained/rml/layout/LayoutEngine.h"
 
 namespace VELMOR_FILE_SCOPE {
@@ -380,6 +381,145 @@ TEST_F(RmlLayoutTest, NestedInlineBlocksMeasureTheirTextOnce) {
 	ASSERT_NE(document, nullptr);
 	EXPECT_LT(fonts.measured.size(), 20u);
 	EXPECT_FLOAT_EQ(document->GetElementById("a")->GetBox().GetSize().y, 8.0f);
+}
+
+// Flex, scrolling and transforms measured in Chromium, exactly or within its 1/64 px units.
+TEST_F(RmlLayoutTest, FlexScrollAndTransformCasesMeasuredInChromium) {
+	Rml::ElementDocument *document = Load(
+	    "<div id='f' style='display:flex;width:100px;flex-wrap:wrap-reverse;align-items:center;"
+	    "justify-content:space-evenly;row-gap:4px;column-gap:6px;margin-top:200px'><div id='a' style='width:40px;"
+	    "height:10px'/><div id='b' style='width:40px;height:20px'/><div id='c' style='width:40px;height:5px'/></div>"
+	    "<div id='s' style='overflow:auto;width:50px;height:30px;padding:10px'><div style='width:80px;height:100px'/>"
+	    "</div><div id='h' style='overflow:hidden;position:relative;width:50px;height:30px;padding:10px'><div "
+	    "style='position:absolute;top:40px;width:8px;height:40px'/></div>"
+	    "<div id='r' style='position:absolute;left:400px;top:0;width:40px;height:40px;transform:rotate(45deg)'/>"
+	    "<div id='t' style='position:absolute;left:100px;top:200px;width:40px;height:40px;transform:translate(10px, "
+	    "5px) scale(2) rotate(30deg)'/><div id='z' style='width:10px;height:10px;transform:scale(0)'/>");
+	ASSERT_NE(document, nullptr);
+	const float unit = 1.0f / 32.0f;
+	struct At {
+		const char *id;
+		float x, y;
+	};
+	for (const At &at : {At{"a", 4.65625f, 214.0f}, At{"b", 55.328125f, 209.0f}, At{"c", 30.0f, 200.0f}}) {
+		const Rml::Vector2f offset = document->GetElementById(at.id)->GetAbsoluteOffset();
+		EXPECT_NEAR(offset.x, at.x, unit) << at.id;
+		EXPECT_NEAR(offset.y, at.y, unit) << at.id;
+	}
+	EXPECT_FLOAT_EQ(document->GetElementById("f")->GetBox().GetSize().y, 29.0f);
+
+	Rml::Element *s = document->GetElementById("s");
+	EXPECT_FLOAT_EQ(s->GetScrollWidth(), 100.0f);
+	EXPECT_FLOAT_EQ(s->GetScrollHeight(), 120.0f);
+	EXPECT_FLOAT_EQ(s->GetClientHeight(), 50.0f);
+	s->SetScrollTop(1e9f);
+	EXPECT_FLOAT_EQ(s->GetScrollTop(), 70.0f);
+	s->SetScrollTop(std::nanf(""));
+	EXPECT_FLOAT_EQ(s->GetScrollTop(), 70.0f);
+	s->SetScrollTop(-5.0f);
+	EXPECT_FLOAT_EQ(s->GetScrollTop(), 0.0f);
+	// An absolutely positioned child counts without the end padding.
+	EXPECT_FLOAT_EQ(document->GetElementById("h")->GetScrollHeight(), 80.0f);
+
+	Rml::Rectanglef bounds;
+	ASSERT_TRUE(Rml::ElementUtilities::GetBoundingBox(bounds, document->GetElementById("r"), Rml::BoxArea::Border));
+	EXPECT_NEAR(bounds.Left(), 391.7157f, 1e-3f);
+	EXPECT_NEAR(bounds.Top(), -8.2843f, 1e-3f);
+	EXPECT_NEAR(bounds.Width(), 56.5685f, 1e-3f);
+	EXPECT_NEAR(bounds.Height(), 56.5685f, 1e-3f);
+	EXPECT_FALSE(document->GetElementById("r")->IsPointWithinElement({401.0f, 1.0f}));
+	EXPECT_TRUE(document->GetElementById("r")->IsPointWithinElement({420.0f, 20.0f}));
+	Rml::Element *t = document->GetElementById("t");
+	ASSERT_TRUE(Rml::ElementUtilities::GetBoundingBox(bounds, t, Rml::BoxArea::Border));
+	EXPECT_NEAR(bounds.Left(), 75.3590f, 1e-3f);
+	EXPECT_NEAR(bounds.Top(), 170.3590f, 1e-3f);
+	EXPECT_NEAR(bounds.Width(), 109.2820f, 1e-3f);
+	EXPECT_NEAR(bounds.Height(), 109.2820f, 1e-3f);
+
+	// Project undoes the accumulated transform: mapping the result forward gives the point back.
+	Rml::Vector2f point(130.0f, 210.0f);
+	ASSERT_TRUE(t->Project(point));
+	const Rml::Matrix4f &m = *t->GetTransformState()->GetTransform();
+	EXPECT_NEAR(m(0, 0) * point.x + m(0, 1) * point.y + m(0, 3), 130.0f, 1e-4f);
+	EXPECT_NEAR(m(1, 0) * point.x + m(1, 1) * point.y + m(1, 3), 210.0f, 1e-4f);
+	Rml::Vector2f flat(3.0f, 4.0f);
+	EXPECT_FALSE(document->GetElementById("z")->Project(flat));
+	EXPECT_EQ(flat, Rml::Vector2f(3.0f, 4.0f));
+	Rml::Vector2f plain(3.0f, 4.0f);
+	EXPECT_TRUE(s->Project(plain));
+	EXPECT_EQ(plain, Rml::Vector2f(3.0f, 4.0f));
+	EXPECT_EQ(s->GetTransformState()->GetTransform(), nullptr);
+}
+
+// A transformed box holds its absolutely positioned descendants, as a positioned one does.
+TEST_F(RmlLayoutTest, ATransformedBoxIsTheContainingBlockOfAbsoluteDescendants) {
+	Rml::ElementDocument *document = Load("<div style='height:30px'/><div id='t' style='margin-left:40px;width:100px;"
+	                                      "height:50px;padding:5px;transform:scale(1)'><div id='a' style='position:"
+	                                      "absolute;left:0;top:0;right:0;bottom:10px'/></div>");
+	ASSERT_NE(document, nullptr);
+	Rml::Element *a = document->GetElementById("a");
+	EXPECT_EQ(a->GetAbsoluteOffset(), Rml::Vector2f(40.0f, 30.0f));
+	EXPECT_EQ(a->GetBox().GetSize(Rml::BoxArea::Border), Rml::Vector2f(110.0f, 50.0f));
+}
+
+TEST_F(RmlLayoutTest, ClosestScrollableContainerCountsAutoAndScrollOnly) {
+	Rml::ElementDocument *document = Load("<div id='auto' style='overflow:auto;height:20px'><div style='overflow:"
+	                                      "hidden'><div id='in'/></div></div><div id='out'/>");
+	ASSERT_NE(document, nullptr);
+	EXPECT_EQ(document->GetElementById("in")->GetClosestScrollableContainer(), document->GetElementById("auto"));
+	EXPECT_EQ(document->GetElementById("out")->GetClosestScrollableContainer(), nullptr);
+}
+
+TEST_F(RmlLayoutTest, HitTestingFollowsPaintOrderPointerEventsClipsAndTheFilter) {
+	Rml::ElementDocument *document = Load(
+	    "<div id='p' style='pointer-events:none;width:100px;height:60px'><div id='c' style='pointer-events:auto;"
+	    "width:50px;height:30px'/></div><div id='h' style='overflow:hidden;width:60px;height:40px'><div id='i' "
+	    "style='width:120px;height:80px'/></div><div id='top' style='position:absolute;left:0;top:0;width:20px;"
+	    "height:20px'/>");
+	ASSERT_NE(document, nullptr);
+	auto id = [&](Rml::Vector2f point, const Rml::Element *ignore = nullptr,
+	              Rml::Function<bool(Rml::Element *)> filter = {}) -> std::string {
+		Rml::Element *e = context->GetElementAtPoint(point, ignore, nullptr, filter);
+		return e == nullptr ? "null" : e == document ? "document" : e->GetId();
+	};
+	EXPECT_EQ(id({10, 10}), "top");
+	// A filter that turns the topmost down gets the one below.
+	EXPECT_EQ(id({10, 10}, nullptr, [](Rml::Element *e) { return e->GetId() != "top"; }), "c");
+	EXPECT_EQ(id({10, 10}, document->GetElementById("top")), "c");
+	// pointer-events none skips the parent, not its child.
+	EXPECT_EQ(id({70, 10}), "document");
+	// The child clipped by its parent is not hit outside the parent's padding box.
+	EXPECT_EQ(id({30, 70}), "i");
+	EXPECT_EQ(id({100, 70}), "document");
+	// Ignoring the document leaves nothing.
+	EXPECT_EQ(id({30, 70}, document), "null");
+	EXPECT_EQ(id({30, 70}, nullptr, [](Rml::Element *) { return false; }), "null");
+	EXPECT_EQ(context->GetElementAtPoint({30, 70}, nullptr, document->GetElementById("p")), nullptr);
+	EXPECT_EQ(context->GetElementAtPoint({std::nanf(""), 1}), nullptr);
+}
+
+// Motion and scrolling change geometry without a layout: the projection update alone brings the
+// bounds and hit tests up to date.
+TEST_F(RmlLayoutTest, UpdateGeometryForProjectionAloneAnswersNewTransformsAndScrolls) {
+	Rml::ElementDocument *document = Load("<div id='m' style='position:absolute;left:100px;top:100px;width:20px;"
+	                                      "height:20px'/><div id='s' style='overflow:auto;width:50px;height:30px'>"
+	                                      "<div id='a' style='height:30px'/><div id='b' style='height:30px'/></div>");
+	ASSERT_NE(document, nullptr);
+	Rml::Element *m = document->GetElementById("m");
+	ASSERT_TRUE(m->SetProperty("transform", "translate(50px, 0px)"));
+	context->GetRootElement()->UpdateGeometryForProjection();
+	Rml::Rectanglef bounds;
+	ASSERT_TRUE(Rml::ElementUtilities::GetBoundingBox(bounds, m, Rml::BoxArea::Border));
+	EXPECT_FLOAT_EQ(bounds.Left(), 150.0f);
+	EXPECT_EQ(context->GetElementAtPoint({155, 105}), m);
+	EXPECT_NE(context->GetElementAtPoint({105, 105}), m);
+
+	Rml::Element *s = document->GetElementById("s");
+	EXPECT_EQ(context->GetElementAtPoint({10, 10}), document->GetElementById("a"));
+	s->SetScrollTop(30.0f);
+	context->GetRootElement()->UpdateGeometryForProjection();
+	EXPECT_EQ(context->GetElementAtPoint({10, 10}), document->GetElementById("b"));
+	EXPECT_FLOAT_EQ(document->GetElementById("b")->GetAbsoluteTop(), 0.0f);
 }
 
 } // namespace VELMOR_FILE_SCOPE

@@ -1,11 +1,4 @@
-#include "ui/retained/rml/layout/LayoutEngine.h"
-
-#include "ui/retained/rml/Core.h"
-#include "ui/retained/rml/Element.h"
-#include "ui/retained/rml/ElementDocument.h"
-#include "ui/retained/rml/ElementText.h"
-#include "ui/retained/rml/FontEngineInterface.h"
-#include "ui/retained/rml/StringUtilities.h"
+#include "ui/retained/rml/layout/Formatter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,390 +6,6 @@
 #include <unordered_map>
 
 namespace velmor::rml {
-
-namespace {
-
-using namespace Style;
-
-constexpr float indefinite = -1.0f;
-
-float Finite(float v) {
-	if (!std::isfinite(v)) {
-		return 0.0f;
-	}
-	return std::clamp(v, -LayoutEngine::maxLength, LayoutEngine::maxLength);
-}
-
-float Resolve(const LengthPercentage &lp, float base) {
-	if (lp.type == LengthPercentage::Percentage) {
-		return base < 0.0f ? 0.0f : Finite(Finite(lp.value) * base * 0.01f);
-	}
-	return Finite(lp.value);
-}
-
-// False for auto, and for a percentage of an indefinite base.
-bool Resolve(const LengthPercentageAuto &lp, float base, float &out) {
-	if (lp.type == LengthPercentageAuto::Auto) {
-		return false;
-	}
-	if (lp.type == LengthPercentageAuto::Percentage) {
-		if (base < 0.0f) {
-			return false;
-		}
-		out = Finite(Finite(lp.value) * base * 0.01f);
-		return true;
-	}
-	out = Finite(lp.value);
-	return true;
-}
-
-float ResolveMax(const LengthPercentageNone &lp, float base) {
-	if (lp.type == LengthPercentageNone::None || (lp.type == LengthPercentageNone::Percentage && base < 0.0f)) {
-		return LayoutEngine::maxLength;
-	}
-	return lp.type == LengthPercentageNone::Percentage ? Finite(Finite(lp.value) * base * 0.01f) : Finite(lp.value);
-}
-
-// Positive and negative margins that adjoin, not yet placed.
-struct Margins {
-	float positive = 0.0f;
-	float negative = 0.0f;
-	void Add(float m) {
-		if (m > 0.0f) {
-			positive = std::max(positive, m);
-		} else {
-			negative = std::min(negative, m);
-		}
-	}
-	float Value() const { return positive + negative; }
-};
-
-// A run of block-level boxes in one block formatting context.
-struct Flow {
-	float cursor = 0.0f;
-	Margins pending;
-	// Blocks whose top collapses with what comes next: placed when content arrives.
-	Vector<Element *> waiting;
-};
-
-struct FontInfo {
-	FontFaceHandle face = 0;
-	float ascent = 0.0f;
-	float descent = 0.0f;
-	float line_height = 0.0f;
-};
-
-// A piece of inline content: a word of a text node (with the blank after it), the start or end of
-// an inline box, or an atomic inline-block.
-struct Piece {
-	enum Kind : uint8_t { Word, Open, Close, Atomic, Break };
-	Kind kind = Word;
-	Element *element = nullptr;
-	// The word's bytes in the text node's processed text; the blank after it is not counted.
-	uint32_t begin = 0, end = 0;
-	bool space_after = false;
-	uint32_t run = 0;
-	// For the first word of a run of words measured as one string: how many words follow in it.
-	uint32_t bundle = 0;
-	// -1 until measured.
-	float width = -1.0f;
-};
-
-struct TextRun {
-	ElementText *node = nullptr;
-	String text;
-};
-
-} // namespace
-
-class LayoutEngine::Formatter {
-public:
-	explicit Formatter(Vector2f dimensions_) : dimensions(dimensions_), fonts(GetFontEngineInterface()) {}
-
-	void FormatDocument(Element &document);
-
-private:
-	Vector2f dimensions;
-	FontEngineInterface *fonts;
-	String language;
-	// Per positioned box (and the document), the absolutely positioned boxes it contains.
-	Vector<Vector<std::pair<Element *, Vector2f>>> absolute_stack;
-	// The blank that ended the text measured last for a preferred width, counted if more follows.
-	float intrinsic_trail = 0.0f;
-	// Preferred minimum [1] and maximum [0] content widths, by element, for this pass.
-	std::unordered_map<const Element *, float> intrinsic_widths[2];
-	// Where the last line box's baseline goes while an inline-block is laid out; null elsewhere.
-	float *baseline_sink = nullptr;
-	// The static position of an absolutely positioned box met inside inline content.
-	Vector2f inline_static;
-
-	static bool IsBlockLevel(const Element &e) {
-		const Display d = e.GetComputedValues().display;
-		return d == Display::Block || d == Display::Flex;
-	}
-	static bool IsOutOfFlow(const Element &e) { return e.GetComputedValues().position == Position::Absolute; }
-	static bool IsPositioned(const Element &e) { return e.GetComputedValues().position != Position::Static; }
-	static bool IsBfcRoot(const Element &e) {
-		const ComputedValues &c = e.GetComputedValues();
-		return e.is_document || c.position == Position::Absolute || c.display == Display::InlineBlock ||
-		       c.display == Display::Flex || c.overflow_x != Overflow::Visible || c.overflow_y != Overflow::Visible ||
-		       (e.GetParentNode() != nullptr && e.GetParentNode()->GetComputedValues().display == Display::Flex);
-	}
-
-	FontInfo Font(const Element &e) {
-		FontInfo info;
-		const ComputedValues &c = e.GetComputedValues();
-		info.face = e.GetFontFaceHandle();
-		if (info.face != 0 && fonts != nullptr) {
-			const FontMetrics &m = fonts->GetFontMetrics(info.face);
-			info.ascent = Finite(m.ascent);
-			info.descent = Finite(m.descent);
-			info.line_height = Finite(e.GetLineHeight());
-		} else {
-			info.line_height = Finite(c.line_height.value);
-		}
-		return info;
-	}
-
-	int Measure(const FontInfo &font, const Element &e, StringView text) {
-		if (font.face == 0 || fonts == nullptr || text.empty()) {
-			return 0;
-		}
-		TextShapingContext shaping{language, Direction::Auto, Finite(e.GetComputedValues().letter_spacing)};
-		return fonts->GetStringWidth(font.face, text, shaping);
-	}
-
-	void ResolveEdges(Element &e, float cb_width, Box &box) {
-		const ComputedValues &c = e.GetComputedValues();
-		auto margin = [&](const LengthPercentageAuto &m) {
-			float v = 0.0f;
-			Resolve(m, cb_width < 0.0f ? 0.0f : cb_width, v);
-			return v;
-		};
-		const float base = cb_width < 0.0f ? 0.0f : cb_width;
-		box.SetEdge(BoxArea::Margin, BoxEdge::Top, margin(c.margin_top));
-		box.SetEdge(BoxArea::Margin, BoxEdge::Right, margin(c.margin_right));
-		box.SetEdge(BoxArea::Margin, BoxEdge::Bottom, margin(c.margin_bottom));
-		box.SetEdge(BoxArea::Margin, BoxEdge::Left, margin(c.margin_left));
-		box.SetEdge(BoxArea::Border, BoxEdge::Top, std::max(0.0f, Finite(c.border_top_width)));
-		box.SetEdge(BoxArea::Border, BoxEdge::Right, std::max(0.0f, Finite(c.border_right_width)));
-		box.SetEdge(BoxArea::Border, BoxEdge::Bottom, std::max(0.0f, Finite(c.border_bottom_width)));
-		box.SetEdge(BoxArea::Border, BoxEdge::Left, std::max(0.0f, Finite(c.border_left_width)));
-		box.SetEdge(BoxArea::Padding, BoxEdge::Top, std::max(0.0f, Resolve(c.padding_top, base)));
-		box.SetEdge(BoxArea::Padding, BoxEdge::Right, std::max(0.0f, Resolve(c.padding_right, base)));
-		box.SetEdge(BoxArea::Padding, BoxEdge::Bottom, std::max(0.0f, Resolve(c.padding_bottom, base)));
-		box.SetEdge(BoxArea::Padding, BoxEdge::Left, std::max(0.0f, Resolve(c.padding_left, base)));
-	}
-
-	static float HorizontalFrame(const Box &box) {
-		return box.GetCumulativeEdge(BoxArea::Border, BoxEdge::Left) +
-		       box.GetCumulativeEdge(BoxArea::Border, BoxEdge::Right);
-	}
-	static float VerticalFrame(const Box &box) {
-		return box.GetCumulativeEdge(BoxArea::Border, BoxEdge::Top) +
-		       box.GetCumulativeEdge(BoxArea::Border, BoxEdge::Bottom);
-	}
-
-	// A specified width or height as a content size, after box-sizing; false for auto.
-	static bool ContentLength(const ComputedValues &c, const LengthPercentageAuto &lp, float base, float frame,
-	                          float &out) {
-		if (!Resolve(lp, base, out)) {
-			return false;
-		}
-		if (c.box_sizing == BoxSizing::BorderBox) {
-			out -= frame;
-		}
-		out = std::max(0.0f, out);
-		return true;
-	}
-	static float ClampSize(const ComputedValues &c, float size, float base, float frame, bool horizontal) {
-		float lo = Resolve(horizontal ? c.min_width : c.min_height, base);
-		float hi = ResolveMax(horizontal ? c.max_width : c.max_height, base);
-		if (c.box_sizing == BoxSizing::BorderBox) {
-			lo -= frame;
-			if (hi < LayoutEngine::maxLength) {
-				hi -= frame;
-			}
-		}
-		size = std::min(size, hi);
-		return std::max(0.0f, std::max(size, lo));
-	}
-
-	// The content width of an auto-width box that shrinks to fit: its preferred width, at most
-	// the available one, at least its preferred minimum.
-	float ShrinkToFit(Element &e, float available) {
-		const float min_w = Intrinsic(e, true);
-		const float max_w = Intrinsic(e, false);
-		return std::max(0.0f, std::min(std::max(min_w, available), max_w));
-	}
-
-	// The content width of e's children laid out as narrow (minimum) or as wide as they go. It
-	// depends on the subtree alone, so each element's is worked out once per pass: nested
-	// shrink-to-fit boxes would otherwise measure the innermost text once per level.
-	float Intrinsic(Element &e, bool minimum) {
-		auto &memo = intrinsic_widths[minimum ? 1 : 0];
-		if (auto found = memo.find(&e); found != memo.end()) {
-			return found->second;
-		}
-		float widest = 0.0f;
-		float line = 0.0f;
-		const float saved_trail = intrinsic_trail;
-		intrinsic_trail = 0.0f;
-		auto end_line = [&] {
-			widest = std::max(widest, line);
-			line = 0.0f;
-			intrinsic_trail = 0.0f;
-		};
-		IntrinsicChildren(e, minimum, widest, line, end_line);
-		end_line();
-		intrinsic_trail = saved_trail;
-		memo.emplace(&e, widest);
-		return widest;
-	}
-	template <typename EndLine>
-	void IntrinsicChildren(Element &e, bool minimum, float &widest, float &line, EndLine &end_line) {
-		for (int i = 0; i < e.GetNumChildren(true); i++) {
-			Element &child = *e.GetChild(i);
-			const ComputedValues &c = child.GetComputedValues();
-			if (c.display == Display::None || IsOutOfFlow(child)) {
-				continue;
-			}
-			if (child.is_text) {
-				IntrinsicText(static_cast<ElementText &>(child), minimum, widest, line, end_line);
-				continue;
-			}
-			Box box;
-			ResolveEdges(child, indefinite, box);
-			const float outer_frame = box.GetCumulativeEdge(BoxArea::Margin, BoxEdge::Left) +
-			                          box.GetCumulativeEdge(BoxArea::Margin, BoxEdge::Right);
-			if (c.display == Display::Inline) {
-				line += outer_frame;
-				IntrinsicChildren(child, minimum, widest, line, end_line);
-				continue;
-			}
-			float width = 0.0f;
-			if (!ContentLength(c, c.width, indefinite, HorizontalFrame(box), width)) {
-				width = Intrinsic(child, minimum);
-			}
-			width = ClampSize(c, width, indefinite, HorizontalFrame(box), true) + outer_frame;
-			if (c.display == Display::InlineBlock) {
-				line += width + intrinsic_trail;
-				intrinsic_trail = 0.0f;
-				if (minimum) {
-					end_line();
-				}
-			} else {
-				end_line();
-				widest = std::max(widest, width);
-			}
-		}
-	}
-	template <typename EndLine>
-	void IntrinsicText(ElementText &node, bool minimum, float &, float &line, EndLine &end_line) {
-		const String text = ProcessText(node);
-		const FontInfo font = Font(node);
-		const WhiteSpace ws = node.GetComputedValues().white_space;
-		const bool wraps = ws != WhiteSpace::Pre && ws != WhiteSpace::Nowrap;
-		size_t start = 0;
-		while (start <= text.size()) {
-			size_t stop = start;
-			if (minimum && wraps) {
-				while (stop < text.size() && text[stop] != ' ' && text[stop] != '\n') {
-					stop++;
-				}
-			} else {
-				while (stop < text.size() && text[stop] != '\n') {
-					stop++;
-				}
-			}
-			// A collapsible blank at either end counts only between content on the line.
-			size_t begin = start, end = stop;
-			const bool collapse = ws == WhiteSpace::Normal || ws == WhiteSpace::Nowrap || ws == WhiteSpace::Preline;
-			if (!minimum && collapse) {
-				if (begin < end && text[begin] == ' ' && (line == 0.0f || intrinsic_trail > 0.0f)) {
-					begin++;
-				}
-				const bool trailing = end > begin && text[end - 1] == ' ';
-				if (trailing) {
-					end--;
-				}
-				if (end > begin) {
-					line += intrinsic_trail + float(Measure(font, node, StringView(text).substr(begin, end - begin)));
-					intrinsic_trail = 0.0f;
-				}
-				if (trailing) {
-					intrinsic_trail = float(Measure(font, node, " "));
-				}
-			} else {
-				line += float(Measure(font, node, StringView(text).substr(start, stop - start)));
-			}
-			if (stop >= text.size()) {
-				break;
-			}
-			end_line();
-			start = stop + 1;
-		}
-		if (minimum && wraps) {
-			end_line();
-		}
-	}
-
-	// The text after text-transform and white-space processing: blanks collapsed to one space where
-	// they collapse, newlines kept as '\n' where they are preserved.
-	static String ProcessText(ElementText &node) {
-		const ComputedValues &c = node.GetComputedValues();
-		String text = node.GetText();
-		if (c.text_transform == TextTransform::Uppercase) {
-			text = StringUtilities::ToUpper(text);
-		} else if (c.text_transform == TextTransform::Lowercase) {
-			text = StringUtilities::ToLower(text);
-		}
-		const bool collapse = c.white_space == WhiteSpace::Normal || c.white_space == WhiteSpace::Nowrap ||
-		                      c.white_space == WhiteSpace::Preline;
-		const bool keep_newlines = c.white_space != WhiteSpace::Normal && c.white_space != WhiteSpace::Nowrap;
-		String out;
-		out.reserve(text.size());
-		bool blank = false;
-		for (char ch : text) {
-			const bool is_blank = ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\f';
-			if (ch == '\n' && keep_newlines) {
-				// Blanks before a preserved newline go with it.
-				while (collapse && !out.empty() && out.back() == ' ') {
-					out.pop_back();
-				}
-				out.push_back('\n');
-				blank = collapse;
-				continue;
-			}
-			if (is_blank && collapse) {
-				if (!blank) {
-					out.push_back(' ');
-				}
-				blank = true;
-				continue;
-			}
-			out.push_back(ch == '\t' || ch == '\r' || ch == '\f' ? ' ' : ch);
-			blank = false;
-		}
-		return out;
-	}
-
-	void Place(Flow &flow);
-	void LayoutBlock(Element &e, float cb_x, float cb_width, float cb_height, Flow &flow);
-	void LayoutChildren(Element &e, float content_x, float content_width, float content_height, Flow &flow);
-	// Lays out e as a block formatting context at the border-box position: its width is decided;
-	// answers nothing, fills e's box.
-	void LayoutRoot(Element &e, Vector2f position, float content_width, float cb_height, float forced_height);
-	void LayoutInline(Element &parent, int first, int last, float content_x, float content_width, Flow &flow);
-	void CollectChild(Element &child, Vector<Piece> &pieces, Vector<TextRun> &runs, bool &last_blank);
-	void LayoutAbsolute(Element &e, Vector2f static_position, Element &cb);
-	void Shift(Element &e, Vector2f delta);
-	void Finish(Element &e, Element *parent);
-
-public:
-	static bool SubtreeDirty(const Element &e);
-	static void ClearLines(Element &e);
-};
 
 void LayoutEngine::Formatter::Place(Flow &flow) {
 	flow.cursor += flow.pending.Value();
@@ -443,7 +52,7 @@ void LayoutEngine::Formatter::LayoutRoot(Element &e, Vector2f position, float co
 	Box box = e.box;
 	e.static_position = position;
 	float height = 0.0f;
-	bool fixed_height = ContentLength(c, c.height, cb_height, VerticalFrame(box), height);
+	bool fixed_height = &e != auto_height && ContentLength(c, c.height, cb_height, VerticalFrame(box), height);
 	float definite = fixed_height ? ClampSize(c, height, cb_height, VerticalFrame(box), false) : indefinite;
 	if (forced_height >= 0.0f) {
 		fixed_height = true;
@@ -454,11 +63,15 @@ void LayoutEngine::Formatter::LayoutRoot(Element &e, Vector2f position, float co
 	Flow flow;
 	const Vector2f content = position + box.GetPosition(BoxArea::Content);
 	flow.cursor = content.y;
-	const bool positioned = IsPositioned(e) && !e.is_document;
+	const bool positioned = HoldsAbsolutes(e) && !e.is_document;
 	if (positioned) {
 		absolute_stack.emplace_back();
 	}
-	LayoutChildren(e, content.x, content_width, definite, flow);
+	if (c.display == Display::Flex) {
+		LayoutFlex(e, content, content_width, definite, cb_height, flow);
+	} else {
+		LayoutChildren(e, content.x, content_width, definite, flow);
+	}
 	Place(flow);
 	if (!fixed_height) {
 		height = ClampSize(c, flow.cursor - content.y, cb_height, VerticalFrame(box), false);
@@ -571,7 +184,7 @@ void LayoutEngine::Formatter::LayoutBlock(Element &e, float cb_x, float cb_width
 		e.static_position.y = flow.cursor;
 		flow.cursor += top_frame;
 	}
-	const bool positioned = IsPositioned(e);
+	const bool positioned = HoldsAbsolutes(e);
 	if (positioned) {
 		absolute_stack.emplace_back();
 	}
@@ -798,10 +411,13 @@ void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last,
 		child.box = box;
 		float found = std::nanf("");
 		float *saved = baseline_sink;
+		float *saved_first = first_baseline_sink;
 		baseline_sink = &found;
+		first_baseline_sink = nullptr;
 		LayoutRoot(child, Vector2f(box.GetEdge(BoxArea::Margin, BoxEdge::Left), box.GetEdge(BoxArea::Margin, BoxEdge::Top)),
 		           width, indefinite, indefinite);
 		baseline_sink = saved;
+		first_baseline_sink = saved_first;
 		const float margin_height = child.box.GetSize(BoxArea::Margin).y;
 		const bool clips = c.overflow_x != Overflow::Visible || c.overflow_y != Overflow::Visible;
 		// The baseline from the margin box's top: the last line's, else the bottom margin edge.
@@ -1164,6 +780,8 @@ void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last,
 					out.text = out.text.substr(0, keep) + mark;
 					out.width = Measure(font, *run.node, out.text);
 					clipped = true;
+					// What the ellipsis hides still counts as the box's overflow.
+					parent.clipped_line_end = std::max(parent.clipped_line_end, offset + width);
 				}
 				float advance = clipped ? float(out.width) : segment.width;
 				// A blank followed by more of the line belongs to the text's line; so does a preserved
@@ -1192,6 +810,9 @@ void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last,
 		if (baseline_sink != nullptr) {
 			*baseline_sink = baseline;
 		}
+		if (first_baseline_sink != nullptr && std::isnan(*first_baseline_sink)) {
+			*first_baseline_sink = baseline;
+		}
 	}
 	for (auto &[span, state] : spans) {
 		Box &box = span->box;
@@ -1216,7 +837,7 @@ void LayoutEngine::Formatter::LayoutAbsolute(Element &e, Vector2f static_positio
 	const ComputedValues &c = e.GetComputedValues();
 	Vector2f origin;
 	Vector2f size = dimensions;
-	if (!(cb.is_document && !IsPositioned(cb))) {
+	if (!(cb.is_document && !HoldsAbsolutes(cb))) {
 		origin = cb.static_position + cb.box.GetPosition(BoxArea::Padding);
 		size = cb.box.GetSize(BoxArea::Padding);
 	}
@@ -1273,10 +894,13 @@ void LayoutEngine::Formatter::LayoutAbsolute(Element &e, Vector2f static_positio
 	}
 	e.box = box;
 	float *saved = baseline_sink;
+	float *saved_first = first_baseline_sink;
 	baseline_sink = nullptr;
+	first_baseline_sink = nullptr;
 	const Vector2f position(Finite(origin.x + left + ml), Finite(origin.y + top + mt));
 	LayoutRoot(e, position, width, size.y, height);
 	baseline_sink = saved;
+	first_baseline_sink = saved_first;
 	if (!has_top && has_bottom) {
 		const float y = Finite(origin.y + size.y - bottom - mb - e.box.GetSize(BoxArea::Border).y);
 		const Vector2f delta(0.0f, y - e.static_position.y);
@@ -1315,6 +939,8 @@ void LayoutEngine::Formatter::Finish(Element &e, Element *parent) {
 		Finish(child, &e);
 	}
 	e.layout_dirty = false;
+	// Content that shrank takes the scroll position back with it.
+	e.ClampScroll();
 	const bool resized = e.box != e.reported_box;
 	e.reported_box = e.box;
 	e.OnLayout();
@@ -1336,6 +962,7 @@ bool LayoutEngine::Formatter::SubtreeDirty(const Element &e) {
 }
 
 void LayoutEngine::Formatter::ClearLines(Element &e) {
+	e.clipped_line_end = 0.0f;
 	if (e.is_text) {
 		static_cast<ElementText &>(e).GetLines().clear();
 	}

@@ -236,6 +236,8 @@ void ComputeValues(ComputedValues &values, const PropertyDictionary &inline_prop
 				continue;
 			}
 			Apply(values, PropertyId(id), *p, resolver);
+			values.min_width_declared |= PropertyId(id) == PropertyId::MinWidth;
+			values.min_height_declared |= PropertyId(id) == PropertyId::MinHeight;
 		}
 	}
 	if (values.line_height.is_factor) {

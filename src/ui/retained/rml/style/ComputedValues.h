@@ -63,6 +63,9 @@ struct ComputedValues {
 	ZIndex z_index;
 	LengthPercentageAuto width, height;
 	LengthPercentage min_width, min_height;
+	// False while min-width or min-height is not declared: a flex item then takes its automatic
+	// minimum, as CSS's "auto" does.
+	bool min_width_declared = false, min_height_declared = false;
 	LengthPercentageNone max_width, max_height;
 	BoxSizing box_sizing = BoxSizing::ContentBox;
 	Overflow overflow_x = Overflow::Visible, overflow_y = Overflow::Visible;
