@@ -1,6 +1,7 @@
 // Layout of hostile trees: the input builds up to 512 elements with random properties (extreme
 // lengths, and non-finite values set through copied templates), a random context size and dp
-// ratio; after the update every box is finite.
+// ratio, flex, overflow, transforms and scroll tops; after the update every box is finite, and hit
+// tests, projections and bounding boxes answer finite values or refuse.
 
 #include <cmath>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include "ui/retained/rml/Core.h"
 #include "ui/retained/rml/ElementDocument.h"
 #include "ui/retained/rml/ElementText.h"
+#include "ui/retained/rml/ElementUtilities.h"
 #include "ui/retained/rml/Factory.h"
 #include "ui/retained/rml/style/StyleSheetSpecification.h"
 
@@ -48,12 +50,19 @@ const char *const names[] = {"display", "position", "width", "height", "min-widt
                              "max-height", "margin-top", "margin-left", "margin-right", "margin-bottom", "padding-top",
                              "padding-left", "border-top-width", "border-left-width", "left", "right", "top",
                              "bottom", "font-size", "line-height", "letter-spacing", "text-align", "white-space",
-                             "word-break", "text-transform", "text-overflow", "overflow", "box-sizing", "font-family"};
+                             "word-break", "text-transform", "text-overflow", "overflow", "box-sizing", "font-family",
+                             "flex-direction", "flex-wrap", "justify-content", "align-items", "flex-grow",
+                             "flex-shrink", "flex-basis", "flex", "row-gap", "column-gap", "transform", "overflow-y",
+                             "pointer-events", "z-index"};
 const char *const values[] = {"block", "inline", "inline-block", "none", "flex", "absolute", "relative", "static",
                               "auto", "0", "1px", "7.5px", "-3px", "50%", "100%", "-20%", "2em", "1.5rem", "3dp",
                               "10vw", "5vh", "1e30px", "3e38dp", "-1e38px", "16777217px", "center", "right",
                               "nowrap", "pre", "pre-wrap", "pre-line", "break-all", "break-word", "uppercase",
-                              "ellipsis", "hidden", "border-box", "normal", "missing", "0.01px"};
+                              "ellipsis", "hidden", "border-box", "normal", "missing", "0.01px", "row", "column",
+                              "row-reverse", "column-reverse", "wrap", "wrap-reverse", "space-between",
+                              "space-around", "space-evenly", "stretch", "baseline", "flex-end", "scroll", "2",
+                              "1 1 0px", "0 0 1e30px", "rotate(45deg)", "scale(0)", "scale(1e30)",
+                              "translate(1e38px, 50%)", "rotate(1e30rad) scale(2, 0.5)", "-1"};
 const float ratios[] = {1.0f, 1.25f, 1.5f, 2.0f, 0.75f, 980.0f / 720.0f, 1e-6f, 1e30f};
 const float hostile[] = {NAN, INFINITY, -INFINITY, 1e38f, -1e38f, 3.4e38f};
 const char *const words[] = {"a", "ab cd", "  ", "\n", "longwordwithoutbreaks", "x y z ", "\xe2\x80\xa6"};
@@ -103,7 +112,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			}
 			break;
 		}
-		case 2: target->SetProperty(names[in.Byte() % std::size(names)], values[in.Byte() % std::size(values)]); break;
+		case 2:
+			if (op & 0x40) {
+				const float tops[] = {1e9f, -5.0f, 3.7f, NAN, INFINITY, 1e38f};
+				target->SetScrollTop(tops[in.Byte() % std::size(tops)]);
+				target->SetScrollLeft(tops[in.Byte() % std::size(tops)]);
+			} else {
+				target->SetProperty(names[in.Byte() % std::size(names)], values[in.Byte() % std::size(values)]);
+			}
+			break;
 		default: {
 			if (op & 0x80) {
 				// A template copied and its value replaced, as the document builder does.
@@ -125,6 +142,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	}
 	context->Update();
 	Check(*document);
+	for (Rml::Element *e : elements) {
+		e->SetScrollTop(float(in.Byte()));
+	}
+	context->GetRootElement()->UpdateGeometryForProjection();
+	Check(*document);
+	const Rml::Vector2f points[] = {{0, 0}, {float(width) * 0.5f, float(height) * 0.5f}, {-1e30f, 1e30f}};
+	for (const Rml::Vector2f &point : points) {
+		context->GetElementAtPoint(point);
+		for (Rml::Element *e : elements) {
+			Rml::Vector2f p = point;
+			if (e->Project(p) && !Finite(p)) {
+				__builtin_trap();
+			}
+			Rml::Rectanglef bounds;
+			if (Rml::ElementUtilities::GetBoundingBox(bounds, e, Rml::BoxArea::Border) &&
+			    !(Finite(bounds.TopLeft()) && Finite(bounds.BottomRight()))) {
+				__builtin_trap();
+			}
+			if (!std::isfinite(e->GetScrollWidth()) || !std::isfinite(e->GetScrollHeight())) {
+				__builtin_trap();
+			}
+		}
+	}
 	Rml::RemoveContext("fuzz");
 	state.backEnds.system.messages.clear();
 	return 0;
