@@ -111,6 +111,9 @@ HAND_MORE = [
     ("transform dp and nested hit", 640, 480, 1.5, "<div id='p' style='margin:20dp;width:80dp;height:60dp;transform:scale(0.5, 1.5)'><div id='c' style='width:40dp;height:20dp;margin-left:10dp;transform:translateY(-10dp) rotate(90deg)'></div></div>", False),
     ("hit pointer-events and clip", 640, 480, 1.0, "<div id='p' style='pointer-events:none;width:100px;height:60px'><div id='c' style='pointer-events:auto;width:50px;height:30px'></div></div><div id='h' style='overflow:hidden;width:60px;height:40px'><div id='i' style='width:120px;height:80px'></div></div>", True),
     ("hit z-index order", 640, 480, 1.0, "<div id='a' style='position:relative;z-index:2;width:60px;height:60px'></div><div id='b' style='position:relative;z-index:1;top:-30px;left:20px;width:60px;height:60px'></div><div id='c' style='margin-top:-60px;width:90px;height:40px'></div><div id='d' style='position:absolute;left:10px;top:10px;width:20px;height:80px;z-index:-1'></div>", True),
+    ("block in inline", 640, 480, 1.0, "<div id='p' style='width:200px'>xy<span id='s' style='padding:0 4px;border-left-width:3px;margin-left:2px'>ab<div id='d' style='height:10px;margin:5px 0'>cd</div>ef</span>gh</div><div id='q' style='width:200px'><span id='t'><div id='e' style='height:10px'></div></span></div>", True),
+    ("block in nested inlines", 640, 480, 1.25, "<div id='p' style='width:160dp;text-align:center'><span id='s' style='font-size:24px'>ab cd<span id='u' style='padding-right:4px'>ef<div id='d' style='width:40px;margin:0 auto'>gh ij</div><div id='f' style='margin-top:6px'></div>kl</span> mn</span></div>", False),
+    ("blocks in inline with inline-block", 640, 480, 1.0, "<div id='p' style='width:120px;line-height:24px'><span id='s'>a<span id='i' style='display:inline-block;width:20px;height:30px'></span><div id='d' style='padding:2px'>bc</div><div id='e' style='height:4px;margin-top:8px'></div>de fghij klmnop</span></div>", True),
     ("hit scrolled and transformed", 640, 480, 1.0, "<div id='s' style='overflow:auto;width:120px;height:60px;scrollbar-width:none' data-scroll='30'><div id='a' style='height:50px'></div><div id='b' style='height:50px;margin-left:30px;transform:rotate(10deg)'></div></div>", False),
 ]
 
@@ -171,7 +174,7 @@ def generated(seed, count, ratios=RATIOS, prefix="generated"):
                     if rng.random() < 0.5:
                         inner += " ".join(rng.choice(WORDS) for _ in range(rng.randint(1, 6))) + " "
                     elif display != "inline":
-                        # Blocks inside inline boxes (anonymous block splitting) are not laid out.
+                        # Blocks inside inline boxes are the hand cases' (this keeps the seeded table as it was).
                         inner += node(depth + 1)
             tag = "span" if display in ("inline", "inline-block") else "div"
             return "<%s id='%s' style='%s'>%s</%s>" % (tag, ident, ";".join(styles), inner, tag)

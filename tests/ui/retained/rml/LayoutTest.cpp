@@ -522,4 +522,44 @@ TEST_F(RmlLayoutTest, UpdateGeometryForProjectionAloneAnswersNewTransformsAndScr
 	EXPECT_FLOAT_EQ(document->GetElementById("b")->GetAbsoluteTop(), 0.0f);
 }
 
+// A block inside an inline box splits its lines: the box's fragments before and after it, and the
+// block between them on a line of its own (Chromium's boxes).
+TEST_F(RmlLayoutTest, ABlockInsideAnInlineBoxSplitsItsLines) {
+	Rml::ElementDocument *document = Load(
+	    "<div id='p' style='width:200px'>xy<span id='s' style='padding:0 4px;border-left-width:3px;margin-left:2px'>"
+	    "ab<div id='d' style='height:10px;margin:5px 0'>cd</div>ef</span>gh</div><div id='q' style='width:200px'>"
+	    "<span id='t'><div id='e' style='height:10px'/></span></div>");
+	ASSERT_NE(document, nullptr);
+	const std::vector<std::pair<const char *, Rml::Rectanglef>> boxes = {
+	    {"p", R(0, 0, 200, 52)}, {"s", R(0, 0, 200, 52)}, {"d", R(0, 21, 200, 10)},
+	    {"q", R(0, 52, 200, 10)}, {"t", R(0, 52, 200, 10)}, {"e", R(0, 52, 200, 10)}};
+	for (const auto &[id, want] : boxes) {
+		const Rml::Element *e = document->GetElementById(id);
+		EXPECT_EQ(e->GetAbsoluteOffset(), want.Position()) << id;
+		EXPECT_EQ(e->GetBox().GetSize(Rml::BoxArea::Border), want.Size()) << id;
+	}
+	struct Run {
+		const char *text;
+		float x, y;
+	};
+	std::vector<Run> got;
+	for (const char *id : {"p", "s", "d"}) {
+		Rml::Element *e = document->GetElementById(id);
+		for (int i = 0; i < e->GetNumChildren(); i++) {
+			if (auto *text = dynamic_cast<Rml::ElementText *>(e->GetChild(i))) {
+				const Rml::Vector2f origin = e->GetAbsoluteOffset(Rml::BoxArea::Content);
+				for (const auto &line : text->GetLines()) {
+					got.push_back({nullptr, origin.x + line.position.x, origin.y + line.position.y});
+				}
+			}
+		}
+	}
+	// xy and gh in p, ab and ef in s, cd in d.
+	const float want[][2] = {{0, 0}, {20, 36}, {25, 0}, {0, 36}, {0, 21}};
+	ASSERT_EQ(got.size(), std::size(want));
+	for (size_t i = 0; i < got.size(); i++) {
+		EXPECT_EQ(Rml::Vector2f(got[i].x, got[i].y), Rml::Vector2f(want[i][0], want[i][1])) << i;
+	}
+}
+
 } // namespace VELMOR_FILE_SCOPE

@@ -93,18 +93,32 @@ struct FontInfo {
 // A piece of inline content: a word of a text node (with the blank after it), the start or end of
 // an inline box, or an atomic inline-block.
 struct Piece {
-	enum Kind : uint8_t { Word, Open, Close, Atomic, Break };
+	enum Kind : uint8_t { Word, Open, Close, Atomic, Break, Block };
 	Kind kind = Word;
 	Element *element = nullptr;
 	// The word's bytes in the text node's processed text; the blank after it is not counted.
 	uint32_t begin = 0, end = 0;
 	bool space_after = false;
+	// An Open that carries an inline box on past a block inside it: no left frame again.
+	bool continuation = false;
 	uint32_t run = 0;
 	// For the first word of a run of words measured as one string: how many words follow in it.
 	uint32_t bundle = 0;
 	// -1 until measured.
 	float width = -1.0f;
 };
+
+// The border box an inline box covers so far, over all its fragments.
+struct SpanRect {
+	float left = 0, top = 0, right = 0, bottom = 0;
+	void Add(const SpanRect &o) {
+		left = std::min(left, o.left);
+		top = std::min(top, o.top);
+		right = std::max(right, o.right);
+		bottom = std::max(bottom, o.bottom);
+	}
+};
+using SpanRects = std::unordered_map<Element *, SpanRect>;
 
 struct TextRun {
 	ElementText *node = nullptr;
@@ -407,7 +421,11 @@ private:
 	// Lays out e as a block formatting context at the border-box position: its width is decided;
 	// answers nothing, fills e's box.
 	void LayoutRoot(Element &e, Vector2f position, float content_width, float cb_height, float forced_height);
-	void LayoutInline(Element &parent, int first, int last, float content_x, float content_width, Flow &flow);
+	void LayoutInline(Element &parent, int first, int last, float content_x, float content_width, float content_height,
+	                  Flow &flow);
+	// Line boxes of pieces holding no block; the inline boxes' extents join rects.
+	void LayoutPieces(Element &parent, Vector<Piece> &pieces, Vector<TextRun> &runs, float content_x, float content_width,
+	                  Flow &flow, SpanRects &rects);
 	void CollectChild(Element &child, Vector<Piece> &pieces, Vector<TextRun> &runs, bool &last_blank);
 	void LayoutAbsolute(Element &e, Vector2f static_position, Element &cb);
 	// Flex layout of e's children in its content box at content; leaves flow's cursor at the end of

@@ -122,7 +122,7 @@ void LayoutEngine::Formatter::LayoutChildren(Element &e, float content_x, float 
 			}
 			last++;
 		}
-		LayoutInline(e, i, last, content_x, content_width, flow);
+		LayoutInline(e, i, last, content_x, content_width, content_height, flow);
 		i = last;
 	}
 }
@@ -325,7 +325,15 @@ void LayoutEngine::Formatter::CollectChild(Element &child, Vector<Piece> &pieces
 			pieces.push_back(close);
 			return;
 		}
-		// Inline-block (and a block inside an inline, treated as one).
+		// A block inside an inline box splits the box's lines around it.
+		if (IsBlockLevel(child)) {
+			Piece block;
+			block.kind = Piece::Block;
+			block.element = &child;
+			pieces.push_back(block);
+			last_blank = true;
+			return;
+		}
 		Piece atomic;
 		atomic.kind = Piece::Atomic;
 		atomic.element = &child;
@@ -333,7 +341,8 @@ void LayoutEngine::Formatter::CollectChild(Element &child, Vector<Piece> &pieces
 		last_blank = false;
 }
 
-void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last, float content_x, float content_width, Flow &flow) {
+void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last, float content_x, float content_width,
+                                           float content_height, Flow &flow) {
 	// Local: the inline-blocks laid out below have runs of their own.
 	Vector<Piece> pieces;
 	Vector<TextRun> runs;
@@ -342,7 +351,78 @@ void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last,
 	for (int i = first; i < last; i++) {
 		CollectChild(*parent.GetChild(i), pieces, runs, last_blank);
 	}
+	SpanRects rects;
+	// Blocks inside inline boxes cut the pieces into runs of lines; the boxes open across a block
+	// go on in the next run without their left frame, and their extents take the block in.
+	Vector<Piece> segment;
+	Vector<Element *> open;
+	for (const Piece &piece : pieces) {
+		if (piece.kind != Piece::Block) {
+			if (piece.kind == Piece::Open) {
+				open.push_back(piece.element);
+			} else if (piece.kind == Piece::Close && !open.empty() && open.back() == piece.element) {
+				open.pop_back();
+			}
+			segment.push_back(piece);
+			continue;
+		}
+		LayoutPieces(parent, segment, runs, content_x, content_width, flow, rects);
+		Element &block = *piece.element;
+		LayoutBlock(block, content_x, content_width, content_height, flow);
+		Place(flow);
+		const Vector2f at = block.static_position;
+		const Vector2f size = block.box.GetSize(BoxArea::Border);
+		const SpanRect extent{at.x, at.y, at.x + size.x, at.y + size.y};
+		for (Element *span : open) {
+			auto found = rects.find(span);
+			if (found == rects.end()) {
+				rects.emplace(span, extent);
+			} else {
+				found->second.Add(extent);
+			}
+		}
+		segment.clear();
+		for (Element *span : open) {
+			Piece again;
+			again.kind = Piece::Open;
+			again.element = span;
+			again.continuation = true;
+			segment.push_back(again);
+		}
+	}
+	LayoutPieces(parent, segment, runs, content_x, content_width, flow, rects);
+	for (auto &[span, rect] : rects) {
+		Box &box = span->box;
+		box.SetContent(Vector2f(std::max(0.0f, rect.right - rect.left - HorizontalFrame(box)),
+		                        std::max(0.0f, rect.bottom - rect.top - VerticalFrame(box))));
+		span->static_position = Vector2f(rect.left, rect.top);
+		span->has_box = true;
+	}
+	for (const TextRun &run : runs) {
+		Element &owner = *run.node->GetParentNode();
+		run.node->static_position = owner.static_position;
+		run.node->has_box = true;
+		const Vector2f origin = owner.static_position + owner.box.GetPosition(BoxArea::Content);
+		for (ElementText::Line &line : run.node->GetLines()) {
+			line.position = line.position - origin;
+		}
+	}
+}
+
+void LayoutEngine::Formatter::LayoutPieces(Element &parent, Vector<Piece> &pieces, Vector<TextRun> &runs,
+                                           float content_x, float content_width, Flow &flow, SpanRects &rects) {
+	auto add_rect = [&](Element *span, const SpanRect &r) {
+		auto found = rects.find(span);
+		if (found == rects.end()) {
+			rects.emplace(span, r);
+		} else {
+			found->second.Add(r);
+		}
+	};
 	auto piece_frame = [&](const Piece &piece, bool opening) {
+		if (piece.continuation) {
+			return 0.0f;
+		}
 		Box box;
 		ResolveEdges(*piece.element, content_width, box);
 		const BoxEdge side = opening ? BoxEdge::Left : BoxEdge::Right;
@@ -363,13 +443,13 @@ void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last,
 		const float x = content_x + (align == TextAlign::Center ? content_width * 0.5f
 		                             : align == TextAlign::Right ? content_width : 0.0f);
 		for (const Piece &piece : pieces) {
-			if (piece.kind == Piece::Open) {
+			if (piece.kind == Piece::Open && !piece.continuation) {
 				Box box;
 				ResolveEdges(*piece.element, content_width, box);
 				box.SetContent(Vector2f());
 				piece.element->box = box;
-				piece.element->static_position = Vector2f(x, flow.cursor + flow.pending.Value());
-				piece.element->has_box = true;
+				const float top = flow.cursor + flow.pending.Value();
+				add_rect(piece.element, {x, top, x + HorizontalFrame(box), top + VerticalFrame(box)});
 			}
 		}
 		return;
@@ -713,6 +793,12 @@ void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last,
 			const Piece &piece = placed[k];
 			switch (piece.kind) {
 			case Piece::Open: {
+				if (piece.continuation) {
+					open_spans.push_back(piece.element);
+					span_left.push_back(cx);
+					span_extent(piece.element, cx, cx);
+					break;
+				}
 				Box box;
 				ResolveEdges(*piece.element, content_width, box);
 				piece.element->box = box;
@@ -815,19 +901,8 @@ void LayoutEngine::Formatter::LayoutInline(Element &parent, int first, int last,
 		}
 	}
 	for (auto &[span, state] : spans) {
-		Box &box = span->box;
-		box.SetContent(Vector2f(std::max(0.0f, state.right - state.left - HorizontalFrame(box)),
-		                        std::max(0.0f, state.bottom - state.top - VerticalFrame(box))));
-		span->static_position = Vector2f(state.left, state.top);
-		span->has_box = true;
-	}
-	for (const TextRun &run : runs) {
-		Element &owner = *run.node->GetParentNode();
-		run.node->static_position = owner.static_position;
-		run.node->has_box = true;
-		const Vector2f origin = owner.static_position + owner.box.GetPosition(BoxArea::Content);
-		for (ElementText::Line &line : run.node->GetLines()) {
-			line.position = line.position - origin;
+		if (state.any) {
+			add_rect(span, {state.left, state.top, state.right, state.bottom});
 		}
 	}
 	flow.cursor = y;
