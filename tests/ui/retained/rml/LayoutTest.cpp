@@ -562,4 +562,23 @@ TEST_F(RmlLayoutTest, ABlockInsideAnInlineBoxSplitsItsLines) {
 	}
 }
 
+// Each column item is measured before it is laid out at its size: nested columns must not lay
+// their innermost content out once per combination of levels above it.
+TEST_F(RmlLayoutTest, NestedFlexColumnsLayTheirContentOutOnce) {
+	const int depth = 20;
+	std::string body;
+	for (int i = 0; i < depth; i++) {
+		body += "<div style='display:flex;flex-direction:column'>";
+	}
+	body += "<div id='t'>ab cd</div>";
+	for (int i = 0; i < depth; i++) {
+		body += "</div>";
+	}
+	fonts.measured.clear();
+	Rml::ElementDocument *document = Load(body);
+	ASSERT_NE(document, nullptr);
+	EXPECT_LT(fonts.measured.size(), 100u);
+	EXPECT_EQ(document->GetElementById("t")->GetBox().GetSize(), Rml::Vector2f(640.0f, 16.0f));
+}
+
 } // namespace VELMOR_FILE_SCOPE

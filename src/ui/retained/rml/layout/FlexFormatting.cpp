@@ -23,6 +23,9 @@ struct FlexItem {
 	// The first line's baseline from the top margin edge, whatever the direction.
 	float text_baseline = 0.0f;
 	bool frozen = false;
+	// A column item's content measurement that needs no second layout at its own height.
+	bool measured = false;
+	float measured_first = 0.0f;
 	float Outer() const { return main + frame_main + margin_main; }
 	float OuterCross() const { return cross + frame_cross + margin_cross_start + margin_cross_end; }
 };
@@ -34,6 +37,24 @@ struct FlexLine {
 	float baseline_extent = 0.0f;
 	float offset = 0.0f;
 };
+
+// Whether e's content lays out the same at a definite height as at an auto one of the same size:
+// nothing inside resolves a percentage against its height.
+bool SameAtAnyHeight(const Element &e) {
+	const ComputedValues &c = e.GetComputedValues();
+	if (c.position != Position::Static || (c.display == Display::Flex && c.row_gap.type == LengthPercentage::Percentage)) {
+		return false;
+	}
+	for (int i = 0; i < e.GetNumChildren(true); i++) {
+		const ComputedValues &cc = e.GetChild(i)->GetComputedValues();
+		if (cc.height.type == LengthPercentageAuto::Percentage || cc.min_height.type == LengthPercentage::Percentage ||
+		    cc.max_height.type == LengthPercentageNone::Percentage ||
+		    (c.display == Display::Flex && cc.flex_basis.type == LengthPercentageAuto::Percentage)) {
+			return false;
+		}
+	}
+	return true;
+}
 
 } // namespace
 
@@ -174,11 +195,19 @@ void LayoutEngine::Formatter::LayoutFlex(Element &e, Vector2f content, float con
 				ClearLines(child);
 				child.box = box;
 				Element *saved_auto = auto_height;
+				float *saved = baseline_sink;
+				float *saved_first = first_baseline_sink;
+				float last = std::nanf("");
+				item.measured_first = std::nanf("");
+				baseline_sink = &last;
+				first_baseline_sink = &item.measured_first;
 				auto_height = &child;
 				LayoutRoot(child, Vector2f(), item.cross, indefinite, indefinite);
 				auto_height = saved_auto;
+				baseline_sink = saved;
+				first_baseline_sink = saved_first;
 				content_height = child.box.GetSize().y;
-				child.box = box;
+				item.measured = !has_height && SameAtAnyHeight(child);
 			}
 			if (!ContentLength(cc, cc.flex_basis, definite_height, vframe, item.base)) {
 				item.base = has_height ? specified : content_height;
@@ -321,15 +350,24 @@ void LayoutEngine::Formatter::LayoutFlex(Element &e, Vector2f content, float con
 	// Cross sizes: each item laid out at its main size, its first baseline noted.
 	auto layout_item = [&](FlexItem &item, float forced_cross) {
 		Element &child = *item.element;
-		ClearLines(child);
-		child.box = item.box;
 		float first = std::nanf("");
 		float last = std::nanf("");
 		float *saved = baseline_sink;
 		float *saved_first = first_baseline_sink;
 		baseline_sink = &last;
 		first_baseline_sink = &first;
-		if (row) {
+		// A column item measured at the size it ends up with keeps that layout: laying it out again
+		// would double the work at every level of nested columns.
+		const bool reuse = !row && item.measured && forced_cross < 0.0f && item.main == child.box.GetSize().y &&
+		                   item.cross == child.box.GetSize().x;
+		if (reuse) {
+			first = item.measured_first;
+		} else {
+			ClearLines(child);
+			child.box = item.box;
+		}
+		if (reuse) {
+		} else if (row) {
 			LayoutRoot(child, Vector2f(), item.main, definite_height, forced_cross);
 			item.cross = child.box.GetSize().y;
 		} else {
