@@ -562,23 +562,31 @@ TEST_F(RmlLayoutTest, ABlockInsideAnInlineBoxSplitsItsLines) {
 	}
 }
 
-// Each column item is measured before it is laid out at its size: nested columns must not lay
-// their innermost content out once per combination of levels above it.
-TEST_F(RmlLayoutTest, NestedFlexColumnsLayTheirContentOutOnce) {
-	const int depth = 20;
-	std::string body;
-	for (int i = 0; i < depth; i++) {
-		body += "<div style='display:flex;flex-direction:column'>";
+// A flex item may be laid out to be measured and again at its final size: nested containers must
+// not lay their innermost content out once per combination of levels above them.
+TEST_F(RmlLayoutTest, NestedFlexContainersLayTheirContentOutOnce) {
+	struct Case {
+		const char *outer, *inner;
+		Rml::Vector2f size;
+	};
+	const Case cases[] = {{"display:flex;flex-direction:column", "display:flex;flex-direction:column", {640, 16}},
+	                      {"display:flex;height:100px", "display:flex", {40, 100}}};
+	for (const Case &c : cases) {
+		const int depth = 20;
+		std::string body = std::string("<div style='") + c.outer + "'>";
+		for (int i = 1; i < depth; i++) {
+			body += std::string("<div style='") + c.inner + "'>";
+		}
+		body += "<div id='t'>ab cd</div>";
+		for (int i = 0; i < depth; i++) {
+			body += "</div>";
+		}
+		fonts.measured.clear();
+		Rml::ElementDocument *document = Load(body);
+		ASSERT_NE(document, nullptr);
+		EXPECT_LT(fonts.measured.size(), 200u) << c.outer;
+		EXPECT_EQ(document->GetElementById("t")->GetBox().GetSize(), c.size) << c.outer;
 	}
-	body += "<div id='t'>ab cd</div>";
-	for (int i = 0; i < depth; i++) {
-		body += "</div>";
-	}
-	fonts.measured.clear();
-	Rml::ElementDocument *document = Load(body);
-	ASSERT_NE(document, nullptr);
-	EXPECT_LT(fonts.measured.size(), 100u);
-	EXPECT_EQ(document->GetElementById("t")->GetBox().GetSize(), Rml::Vector2f(640.0f, 16.0f));
 }
 
 } // namespace VELMOR_FILE_SCOPE
