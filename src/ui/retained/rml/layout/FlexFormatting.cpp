@@ -8,7 +8,13 @@ namespace velmor::rml {
 namespace {
 
 struct FlexItem {
+	// Null for text the container holds directly, laid out as an anonymous block of its children
+	// text_first..text_last-1.
 	Element *element = nullptr;
+	const ComputedValues *style = nullptr;
+	int text_first = 0, text_last = 0;
+	// The margin box's top-left once placed.
+	Vector2f placed;
 	Box box;
 	// Content-box sizes on the main axis: the flex base size, its clamped (hypothetical) size, the
 	// clamps and the size the line gives it.
@@ -37,6 +43,30 @@ struct FlexLine {
 	float baseline_extent = 0.0f;
 	float offset = 0.0f;
 };
+
+// An anonymous item's style: no margins, padding or border, every size auto, flex 0 1 auto.
+const ComputedValues &AnonymousStyle() {
+	static const ComputedValues style = [] {
+		ComputedValues c;
+		c.display = Display::Block;
+		c.margin_top = c.margin_right = c.margin_bottom = c.margin_left = {LengthPercentageAuto::Length, 0.0f};
+		return c;
+	}();
+	return style;
+}
+
+// Whether the text holds anything but collapsible blanks.
+bool Visible(const ElementText &text) {
+	const WhiteSpace ws = text.GetComputedValues().white_space;
+	const bool collapses = ws == WhiteSpace::Normal || ws == WhiteSpace::Nowrap || ws == WhiteSpace::Preline;
+	for (char ch : text.GetText()) {
+		const bool blank = ch == ' ' || ch == '\t' || ch == '\r' || ch == '\f' || (ch == '\n' && ws != WhiteSpace::Preline);
+		if (!(collapses && blank)) {
+			return true;
+		}
+	}
+	return false;
+}
 
 // Whether e's content lays out the same at a definite height as at an auto one of the same size:
 // nothing inside resolves a percentage against its height.
@@ -67,7 +97,21 @@ float LayoutEngine::Formatter::IntrinsicFlex(Element &e, bool minimum) {
 	for (int i = 0; i < e.GetNumChildren(true); i++) {
 		Element &child = *e.GetChild(i);
 		const ComputedValues &cc = child.GetComputedValues();
-		if (child.is_text || cc.display == Display::None || IsOutOfFlow(child)) {
+		if (child.is_text) {
+			int last = i;
+			while (last < e.GetNumChildren(true) && e.GetChild(last)->is_text) {
+				last++;
+			}
+			const float width = IntrinsicRange(e, i, last, minimum);
+			if (width > 0.0f) {
+				sum += width + (count > 0 ? gap : 0.0f);
+				widest = std::max(widest, width);
+				count++;
+			}
+			i = last - 1;
+			continue;
+		}
+		if (cc.display == Display::None || IsOutOfFlow(child)) {
 			continue;
 		}
 		Box box;
@@ -106,11 +150,58 @@ void LayoutEngine::Formatter::LayoutFlex(Element &e, Vector2f content, float con
 	const float cross_definite = row ? definite_height : content_width;
 
 	const Vector2f static_origin = content;
+	// Lays an anonymous item's text out at at, width wide; answers its size and notes its baseline.
+	auto layout_text = [&](FlexItem &item, Vector2f at, float width) {
+		for (int k = item.text_first; k < item.text_last; k++) {
+			ClearLines(*e.GetChild(k));
+		}
+		Flow text_flow;
+		text_flow.cursor = at.y;
+		float first = std::nanf("");
+		float *saved = baseline_sink;
+		float *saved_first = first_baseline_sink;
+		baseline_sink = nullptr;
+		first_baseline_sink = &first;
+		LayoutInline(e, item.text_first, item.text_last, at.x, width, indefinite, text_flow);
+		baseline_sink = saved;
+		first_baseline_sink = saved_first;
+		const float height = std::max(0.0f, text_flow.cursor - at.y);
+		item.text_baseline = std::isnan(first) ? height : Finite(first - at.y);
+		item.baseline = row ? item.text_baseline : 0.0f;
+		return Vector2f(width, height);
+	};
 	Vector<FlexItem> items;
 	for (int i = 0; i < e.GetNumChildren(true); i++) {
 		Element &child = *e.GetChild(i);
 		if (child.is_text) {
-			child.has_box = false;
+			// A run of text is one anonymous item; blanks alone make none.
+			int last = i;
+			bool visible = false;
+			while (last < e.GetNumChildren(true) && e.GetChild(last)->is_text) {
+				visible = visible || Visible(static_cast<ElementText &>(*e.GetChild(last)));
+				e.GetChild(last)->has_box = false;
+				last++;
+			}
+			if (visible) {
+				FlexItem item;
+				item.style = &AnonymousStyle();
+				item.text_first = i;
+				item.text_last = last;
+				if (row) {
+					item.base = IntrinsicRange(e, i, last, false);
+					item.min_main = IntrinsicRange(e, i, last, true);
+				} else {
+					const float widest = IntrinsicRange(e, i, last, false);
+					item.cross = c.align_items == AlignItems::Stretch && !wrap
+					                 ? content_width
+					                 : std::min(std::max(IntrinsicRange(e, i, last, true), content_width), widest);
+					item.base = item.min_main = layout_text(item, Vector2f(), item.cross).y;
+				}
+				item.max_main = LayoutEngine::maxLength;
+				item.hypothetical = std::max(item.min_main, item.base);
+				items.push_back(item);
+			}
+			i = last - 1;
 			continue;
 		}
 		const ComputedValues &cc = child.GetComputedValues();
@@ -125,6 +216,7 @@ void LayoutEngine::Formatter::LayoutFlex(Element &e, Vector2f content, float con
 		}
 		FlexItem item;
 		item.element = &child;
+		item.style = &cc;
 		ResolveEdges(child, content_width, item.box);
 		const Box &box = item.box;
 		const float hframe = HorizontalFrame(box), vframe = VerticalFrame(box);
@@ -277,7 +369,7 @@ void LayoutEngine::Formatter::LayoutFlex(Element &e, Vector2f content, float con
 		const bool grow = hypothetical_sum < main_size;
 		for (size_t i = line.begin; i < line.end; i++) {
 			FlexItem &item = items[i];
-			const ComputedValues &cc = item.element->GetComputedValues();
+			const ComputedValues &cc = *item.style;
 			const float factor = grow ? cc.flex_grow : cc.flex_shrink;
 			item.frozen = !(factor > 0.0f) || (grow && item.base > item.hypothetical) ||
 			              (!grow && item.base < item.hypothetical);
@@ -301,7 +393,7 @@ void LayoutEngine::Formatter::LayoutFlex(Element &e, Vector2f content, float con
 					continue;
 				}
 				any = true;
-				const ComputedValues &cc = item.element->GetComputedValues();
+				const ComputedValues &cc = *item.style;
 				factors += grow ? cc.flex_grow : cc.flex_shrink;
 				scaled += cc.flex_shrink * item.base;
 			}
@@ -318,7 +410,7 @@ void LayoutEngine::Formatter::LayoutFlex(Element &e, Vector2f content, float con
 				if (item.frozen) {
 					continue;
 				}
-				const ComputedValues &cc = item.element->GetComputedValues();
+				const ComputedValues &cc = *item.style;
 				float target = item.base;
 				if (grow && factors > 0.0f) {
 					target = item.base + remaining * cc.flex_grow / factors;
@@ -349,6 +441,15 @@ void LayoutEngine::Formatter::LayoutFlex(Element &e, Vector2f content, float con
 
 	// Cross sizes: each item laid out at its main size, its first baseline noted.
 	auto layout_item = [&](FlexItem &item, float forced_cross) {
+		if (item.element == nullptr) {
+			const Vector2f size = layout_text(item, Vector2f(), row ? item.main : item.cross);
+			if (forced_cross < 0.0f) {
+				item.cross = row ? size.y : item.cross;
+			} else {
+				item.cross = forced_cross;
+			}
+			return;
+		}
 		Element &child = *item.element;
 		float first = std::nanf("");
 		float last = std::nanf("");
@@ -430,7 +531,7 @@ void LayoutEngine::Formatter::LayoutFlex(Element &e, Vector2f content, float con
 	for (FlexLine &line : lines) {
 		for (size_t i = line.begin; i < line.end; i++) {
 			FlexItem &item = items[i];
-			const ComputedValues &cc = item.element->GetComputedValues();
+			const ComputedValues &cc = *item.style;
 			const bool cross_auto = row ? cc.height.type == LengthPercentageAuto::Auto
 			                            : cc.width.type == LengthPercentageAuto::Auto;
 			if (c.align_items != AlignItems::Stretch || !cross_auto || item.auto_cross_start || item.auto_cross_end) {
@@ -496,7 +597,6 @@ void LayoutEngine::Formatter::LayoutFlex(Element &e, Vector2f content, float con
 		float cursor = start;
 		for (size_t i = line.begin; i < line.end; i++) {
 			FlexItem &item = items[i];
-			Element &child = *item.element;
 			// Physical left/top and right/bottom margins; a reversed line starts from the right/bottom one.
 			const float physical_start = item.auto_main_start ? auto_share
 			                                                  : (row ? item.box.GetEdge(BoxArea::Margin, BoxEdge::Left)
@@ -548,6 +648,12 @@ void LayoutEngine::Formatter::LayoutFlex(Element &e, Vector2f content, float con
 			const Vector2f target = row ? Vector2f(content.x + main_pos, content.y + cross_pos)
 			                            : Vector2f(content.x + cross_pos, content.y + main_pos);
 			const Vector2f finite(Finite(target.x), Finite(target.y));
+			item.placed = finite;
+			if (item.element == nullptr) {
+				layout_text(item, finite, row ? item.main : item.cross);
+				continue;
+			}
+			Element &child = *item.element;
 			const Vector2f delta = finite - child.static_position;
 			child.static_position = finite;
 			Shift(child, delta);
@@ -564,8 +670,11 @@ void LayoutEngine::Formatter::LayoutFlex(Element &e, Vector2f content, float con
 	// A row's baseline is its first item's; a column gives none.
 	if (!items.empty() && row) {
 		const FlexItem &first = items[lines[0].begin];
-		const float baseline = first.element->static_position.y - first.element->box.GetEdge(BoxArea::Margin, BoxEdge::Top) +
-		                       first.text_baseline;
+		const float baseline =
+		    first.element == nullptr
+		        ? first.placed.y + first.text_baseline
+		        : first.element->static_position.y - first.element->box.GetEdge(BoxArea::Margin, BoxEdge::Top) +
+		              first.text_baseline;
 		if (baseline_sink != nullptr) {
 			*baseline_sink = baseline;
 		}

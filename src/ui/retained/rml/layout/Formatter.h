@@ -287,9 +287,26 @@ private:
 		memo.emplace(&e, widest);
 		return widest;
 	}
+	// The preferred width of e's children first..last-1 alone.
+	float IntrinsicRange(Element &e, int first, int last, bool minimum) {
+		float widest = 0.0f;
+		float line = 0.0f;
+		const float saved_trail = intrinsic_trail;
+		intrinsic_trail = 0.0f;
+		auto end_line = [&] {
+			widest = std::max(widest, line);
+			line = 0.0f;
+			intrinsic_trail = 0.0f;
+		};
+		IntrinsicChildren(e, minimum, widest, line, end_line, first, last);
+		end_line();
+		intrinsic_trail = saved_trail;
+		return widest;
+	}
 	template <typename EndLine>
-	void IntrinsicChildren(Element &e, bool minimum, float &widest, float &line, EndLine &end_line) {
-		for (int i = 0; i < e.GetNumChildren(true); i++) {
+	void IntrinsicChildren(Element &e, bool minimum, float &widest, float &line, EndLine &end_line, int first = 0,
+	                       int last = -1) {
+		for (int i = first; i < (last < 0 ? e.GetNumChildren(true) : last); i++) {
 			Element &child = *e.GetChild(i);
 			const ComputedValues &c = child.GetComputedValues();
 			if (c.display == Display::None || IsOutOfFlow(child)) {
