@@ -901,7 +901,11 @@ TEST_F(BackEndCommandsTest, AnExceptionInTheSidePipelineEndsSceneScaling) {
 	static bool refuse = true;
 	scaledView = &c.world;
 	prepared = {};
-	modernStandIns.executorPrepareFrame = [](const kaScenePacketFrame &, const kaRenderGraph &) {
+	// The visible frame's readiness analysis is the executor's first step that sees the frame.
+	modernStandIns.executorAnalyzeReadiness = [](const kaScenePacketFrame &, const kaRenderGraph &, bool withPlans) {
+		if (withPlans) {
+			return;
+		}
 		prepared = scaledView->viewportRect;
 		if (refuse) {
 			common->Error("executor refused");

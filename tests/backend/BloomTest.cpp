@@ -86,8 +86,7 @@ protected:
 		View(640, 480);
 		backEnd.viewDef = &view;
 		backEnd.frameCount = 8;
-		modernStandIns.executorModernVisiblePostProcessHandoffActive = [] { return handoff; };
-		handoff = true;
+		SetHandoff(true);
 		Common().Clear();
 	}
 	void TearDown() override {
@@ -97,6 +96,7 @@ protected:
 		}
 		fileSystem = savedFileSystem;
 		tr.glContextGeneration = savedGeneration;
+		SetHandoff(false);
 		BackEndImagesTest::TearDown();
 	}
 
@@ -211,7 +211,11 @@ protected:
 		return lines;
 	}
 
-	static inline bool handoff = true;
+	// The executor's record as a frame whose visible scene went to the post passes leaves it.
+	static void SetHandoff(bool on) {
+		auto &visible = R_ModernGLExecutor_MutableStatsForTest().modernVisible;
+		visible.req = visible.exec = visible.composedFlag = visible.postHandoff = on;
+	}
 	static inline int startUnit = 0;
 	static inline std::map<int, int64_t> startUnits;
 	FakeFileSystem fs;
@@ -521,7 +525,7 @@ TEST_F(BloomTest, WithoutTheHandOffTheExposureIsOneAndNoPyramidIsDrawn) {
 	AutoExposure(false);
 	Frame(std::log(0.09f), 1.0f);
 	ASSERT_FLOAT_EQ(rbHDRAdaptedExposure, 2.0f);
-	handoff = false;
+	SetHandoff(false);
 	const double exposure = Frame(std::log(0.9f), 1.1f);
 	EXPECT_EQ(exposure, 1.0);
 	EXPECT_EQ(rbHDRLastAverageLuminance, 1.0f);
@@ -672,13 +676,13 @@ TEST_F(BloomTest, TargetsFollowTheViewportAndTheShutdownForgetsEverything) {
 	EXPECT_FALSE(rbHDRExposureInitialized);
 	EXPECT_EQ(rbHDRLastAdaptationTime, -1.0f);
 	Common().Clear();
-	handoff = false;
+	SetHandoff(false);
 	RB_HDRPrintGfxInfo();
 	EXPECT_EQ(Common().Output(), "OpenGL HDR: linear=0 toneMap=1 auto=0 initialized=0 luminance=1.0000000 "
 	                             "target=1.0000000 adapted=1.0000000 effective=1.0000000 levels=0 async=1\n");
 
 	// Buffers of an earlier context are forgotten, never deleted in this one.
-	handoff = true;
+	SetHandoff(true);
 	Frame(-1.0f, 2.0f);
 	tr.glContextGeneration++;
 	recGL::Clear();

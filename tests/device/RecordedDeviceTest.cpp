@@ -102,6 +102,13 @@ GLuint APIENTRY RecordedCreateShader(GLenum) {
 	return 0;
 }
 
+// Nor vertex arrays: the modern executor ends its start-up as "object-create-failed".
+void APIENTRY RecordedGenVertexArrays(GLsizei n, GLuint *names) {
+	for (GLsizei i = 0; i < n; i++) {
+		names[i] = 0;
+	}
+}
+
 // The vertex cache makes its two frame buffers at every bring-up; the recorded driver names them.
 GLuint recordedBufferNames = 0;
 void APIENTRY RecordedGenBuffers(GLsizei n, GLuint *names) {
@@ -299,6 +306,7 @@ void *Velmor_GlewGetProcAddress(const char *name) {
 	if (n == "glProgramStringARB") return reinterpret_cast<void *>(&RecordedProgramString);
 	if (n == "glCreateShader") return reinterpret_cast<void *>(&RecordedCreateShader);
 	if (n == "glGenBuffers") return reinterpret_cast<void *>(&RecordedGenBuffers);
+	if (n == "glGenVertexArrays") return reinterpret_cast<void *>(&RecordedGenVertexArrays);
 	if (n == "glBindBuffer") return reinterpret_cast<void *>(&RecordedBindBuffer);
 	if (n == "glBufferData") return reinterpret_cast<void *>(&RecordedBufferData);
 	if (n == "glGetBufferParameteriv") return reinterpret_cast<void *>(&RecordedGetBufferParameteriv);

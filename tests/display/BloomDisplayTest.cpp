@@ -100,7 +100,8 @@ void BdScenario(FakeCommon &common) {
 	RB_SetDefaultGLState();
 	ASSERT_TRUE(glConfig.hasGlsl);
 	ASSERT_TRUE(glConfig.hasPixelBuffers);
-	modernStandIns.executorModernVisiblePostProcessHandoffActive = [] { return true; };
+	auto &visible = R_ModernGLExecutor_MutableStatsForTest().modernVisible;
+	visible.req = visible.exec = visible.composedFlag = visible.postHandoff = true;
 
 	ScopedTempDir dir("bloom-display");
 	const std::string scenePath = dir.Path() + "/scene.f32";
@@ -202,6 +203,7 @@ void BdScenario(FakeCommon &common) {
 	RB_FreeBuiltinMaterialGLSLPrograms();
 	tr.DestroyRenderTexture(sceneTarget);
 	modernStandIns = modernStandInDefaults;
+	R_ModernGLExecutor_MutableStatsForTest().modernVisible = {};
 	globalImages->PurgeAllImages();
 	globalImages->Shutdown();
 	tr.ShutdownOpenGL();

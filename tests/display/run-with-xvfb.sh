@@ -34,6 +34,10 @@ fi
 export DISPLAY=":$(head -n 1 "$tmp/display")"
 export VELMOR_XVFB_FBDIR="$tmp"
 export SDL_VIDEODRIVER=x11
+# Every device bring-up builds the modern shader library; Mesa's shader cache, kept with this run
+# only, lets the scenarios after the first reuse what it compiled.
+export MESA_SHADER_CACHE_DISABLE=false
+export MESA_SHADER_CACHE_DIR="$tmp/mesa-shader-cache"
 # VELMOR_TEST_SHARD="INDEX/COUNT" runs every COUNT-th of the selected tests from INDEX, named in one
 # filter: GoogleTest's own shard variables would reach the child processes the scenarios start.
 if [ -n "${VELMOR_TEST_SHARD:-}" ]; then

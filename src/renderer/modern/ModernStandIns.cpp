@@ -8,8 +8,6 @@
 #include "renderer/system/standins/RenderStandIns.h"
 
 const modernStandIns_t modernStandInDefaults = {
-    [] { R_StandInReached("R_ModernGLExecutor_SkipFrame"); },
-    [](const kaScenePacketFrame &, const kaRenderGraph &) { R_StandInReached("R_ModernGLExecutor_PrepareFrame"); },
     [] { R_StandInReached("R_ModernGLExecutor_ComposeVisibleFrame"); },
     [](renderPassCategory_t) { return false; },
     [](renderPassCategory_t) {},
@@ -20,8 +18,6 @@ const modernStandIns_t modernStandInDefaults = {
     [] {},
     [](renderPassCategory_t pass, const viewDef_s *) { return R_ModernGLExecutor_LegacyPassCanSkip(pass); },
     [] { R_StandInReached("R_ModernGLExecutor_ComposeVisibleSceneForPost"); },
-    [] { return false; },
-    [] { return false; },
     [](const kaScenePacketFrame &, rendererProbeAcquire_t, unsigned long, std::vector<rendererSpecularProbeView_t> &,
        rendererClusteredProbeStats_s &) { return false; },
     [](unsigned long, std::vector<rendererSpecularProbeView_t> &) { return false; },
@@ -31,14 +27,31 @@ const modernStandIns_t modernStandInDefaults = {
     [](int) -> const clusteredShadowDescriptor_s * { return nullptr; },
     [] { return 0; },
     [] { return 0; },
+    [](const char *) {},
+    [](const kaRenderGraph &) {},
+    [](const modernGLExecutorStats_s &) {},
+    [](const modernGLExecutorStats_s &) {},
+    [](const kaScenePacketFrame &, const kaRenderGraph &, bool) {},
+    [](const kaScenePacketFrame &, const kaRenderGraph &) {},
+    [](const kaScenePacketFrame &) {},
+    [](const kaScenePacketFrame &, bool) {},
+    [](const renderBackendCaps_s &, const renderFeatureSet_s &) {},
+    [] {},
+    [](const kaScenePacketFrame &, bool) {},
+    [](const renderBackendCaps_s &, const renderFeatureSet_s &) {},
+    [] {},
+    [] {},
+    [] {},
+    [] {},
+    [](bool) {},
+    [](modernGLExecutorProgram_t) -> uint32_t { return 0; },
+    [] { return true; },
+    [](modernGLExecutorPass_t, const kaScenePacketFrame &, const kaRenderGraph &) {},
+    [] {},
 };
 
 modernStandIns_t modernStandIns = modernStandInDefaults;
 
-void R_ModernGLExecutor_SkipFrame() { modernStandIns.executorSkipFrame(); }
-void R_ModernGLExecutor_PrepareFrame(const kaScenePacketFrame &frame, const kaRenderGraph &graph) {
-	modernStandIns.executorPrepareFrame(frame, graph);
-}
 void R_ModernGLExecutor_ComposeVisibleFrame() { modernStandIns.executorComposeVisibleFrame(); }
 bool R_ModernGLExecutor_LegacyPassCanSkip(renderPassCategory_t pass) { return modernStandIns.executorLegacyPassCanSkip(pass); }
 void R_ModernGLExecutor_RecordLegacyPassSkipped(renderPassCategory_t pass) {
@@ -53,10 +66,6 @@ bool R_ModernGLExecutor_LegacyPassCanSkipForView(renderPassCategory_t pass, cons
 	return modernStandIns.executorLegacyPassCanSkipForView(pass, view);
 }
 void R_ModernGLExecutor_ComposeVisibleSceneForPost() { modernStandIns.executorComposeVisibleSceneForPost(); }
-bool R_ModernGLExecutor_PBRLinearSceneActive() { return modernStandIns.executorPBRLinearSceneActive(); }
-bool R_ModernGLExecutor_ModernVisiblePostProcessHandoffActive() {
-	return modernStandIns.executorModernVisiblePostProcessHandoffActive();
-}
 bool R_ModernClusteredLighting_PrepareProbes(const kaScenePacketFrame &frame, rendererProbeAcquire_t acquire,
                                              unsigned long generation, std::vector<rendererSpecularProbeView_t> &views,
                                              rendererClusteredProbeStats_s &stats) {
@@ -76,10 +85,3 @@ const clusteredShadowDescriptor_s *R_ModernClusteredLighting_ShadowDescriptor(in
 int R_ModernClusteredLighting_SlotBlockedShadows() { return modernStandIns.clusteredSlotBlockedShadows(); }
 int R_ModernClusteredLighting_SamplingBlockedShadows() { return modernStandIns.clusteredSamplingBlockedShadows(); }
 
-void R_ModernGLExecutor_Shutdown() {
-	R_StandInReached("R_ModernGLExecutor_Shutdown");
-	R_ModernGLShaderLibrary_Shutdown();
-	R_ModernSpecularProbeAtlas_Shutdown();
-	R_ModernShadowPlanner_Shutdown();
-	R_GLStateCache_Shutdown();
-}

@@ -8,6 +8,31 @@
 #include "renderer/system/packets/ScenePacket.h"
 
 struct viewDef_s;
+struct renderBackendCaps_s;
+struct renderFeatureSet_s;
+struct modernGLExecutorStats_s;
+
+// The executor's auxiliary programs and the modern passes of a frame, in the order they run.
+enum modernGLExecutorProgram_t : int32_t {
+	MGEP_DEPTH_OVERLAY = 0,
+	MGEP_GBUFFER_OVERLAY,
+	MGEP_DEFERRED_OVERLAY,
+	MGEP_VISIBLE_COMPOSITE,
+	MGEP_HIZ_REDUCE,
+	MGEP_COMPUTE_VALIDATION,
+};
+enum modernGLExecutorPass_t : int32_t {
+	MGEX_VISIBLE_DEPTH = 0,
+	MGEX_HIZ,
+	MGEX_GPU_DRIVEN_UPDATE,
+	MGEX_GPU_DRIVEN_SUBMIT,
+	MGEX_GBUFFER,
+	MGEX_HIZ_GBUFFER,
+	MGEX_DEFERRED_RESOLVE,
+	MGEX_FORWARD_PLUS,
+	MGEX_SUBMIT_PLAN,
+	MGEX_PASS_COUNT
+};
 
 /*
 	The modern path's executor and clustered lighting as the classic back end calls
@@ -39,8 +64,6 @@ struct clusteredShadowDescriptor_s {
 };
 
 struct modernStandIns_t {
-	void (*executorSkipFrame)();
-	void (*executorPrepareFrame)(const kaScenePacketFrame &frame, const kaRenderGraph &graph);
 	void (*executorComposeVisibleFrame)();
 	bool (*executorLegacyPassCanSkip)(renderPassCategory_t pass);
 	void (*executorRecordLegacyPassSkipped)(renderPassCategory_t pass);
@@ -54,9 +77,6 @@ struct modernStandIns_t {
 	// scene in linear PBR.
 	bool (*executorLegacyPassCanSkipForView)(renderPassCategory_t pass, const viewDef_s *view);
 	void (*executorComposeVisibleSceneForPost)();
-	bool (*executorPBRLinearSceneActive)();
-	// Whether the executor hands its visible scene to the post passes (auto exposure waits for it).
-	bool (*executorModernVisiblePostProcessHandoffActive)();
 	// The authored reflection probes of a frame for the native PBR path; the defaults find none.
 	bool (*clusteredPrepareProbes)(const kaScenePacketFrame &frame, rendererProbeAcquire_t acquire,
 	                               unsigned long generation, std::vector<rendererSpecularProbeView_t> &views,
@@ -70,21 +90,52 @@ struct modernStandIns_t {
 	const clusteredShadowDescriptor_s *(*clusteredShadowDescriptor)(int i);
 	int (*clusteredSlotBlockedShadows)();
 	int (*clusteredSamplingBlockedShadows)();
+
+	// The executor's steps whose own drafts have not landed; the defaults own nothing, draw nothing
+	// and leave every category with the classic path.
+	// The pass ownership table: its reset and its finalisation from the graph.
+	void (*executorResetPassOwnership)(const char *reason);
+	void (*executorFinalizePassOwnership)(const kaRenderGraph &graph);
+	// The hand-off of the statistics to the renderer metrics, and the per-frame report lines.
+	void (*executorRecordMetrics)(const modernGLExecutorStats_s &stats);
+	void (*executorPrintFrameReport)(const modernGLExecutorStats_s &stats);
+	// The visible frame's readiness (before and after the plans), its compatibility with the submit
+	// plan, its lighting classification and the clustered-decal transaction.
+	void (*executorAnalyzeReadiness)(const kaScenePacketFrame &frame, const kaRenderGraph &graph, bool withPlans);
+	void (*executorFinalizeVisibleCompatibility)(const kaScenePacketFrame &frame, const kaRenderGraph &graph);
+	void (*executorClassifyVisibleLighting)(const kaScenePacketFrame &frame);
+	void (*executorPrepareDecalTransaction)(const kaScenePacketFrame &frame, bool decals);
+	// Clustered lighting and the light image atlas around the executor.
+	void (*clusteredInit)(const renderBackendCaps_s &caps, const renderFeatureSet_s &features);
+	void (*clusteredShutdown)();
+	void (*clusteredPrepareFrame)(const kaScenePacketFrame &frame, bool lightingNeeded);
+	void (*lightImageAtlasInit)(const renderBackendCaps_s &caps, const renderFeatureSet_s &features);
+	void (*lightImageAtlasShutdown)();
+	void (*lightImageAtlasBeginFrame)();
+	void (*lightImageAtlasFlushUploads)();
+	// The frame constants upload and the full state restore (forced, or only when a pass left
+	// modern state behind).
+	void (*executorUpdateFrameUBO)();
+	void (*executorFullStateRestore)(bool forced);
+	// Builds one of the executor's auxiliary programs; 0 when it has none.
+	uint32_t (*executorBuildProgram)(modernGLExecutorProgram_t program);
+	// Sets the shared draw-vertex format up on the bound vertex array; false when it cannot.
+	bool (*executorConfigureVertexFormat)();
+	// One modern pass of the frame; the defaults return at once.
+	void (*executorRunPass)(modernGLExecutorPass_t pass, const kaScenePacketFrame &frame, const kaRenderGraph &graph);
+	// Polls the pending GPU validation read-backs.
+	void (*executorProcessValidationReadbacks)();
 };
 
 extern modernStandIns_t modernStandIns;
 extern const modernStandIns_t modernStandInDefaults;
 
-void R_ModernGLExecutor_SkipFrame();
-void R_ModernGLExecutor_PrepareFrame(const kaScenePacketFrame &frame, const kaRenderGraph &graph);
 void R_ModernGLExecutor_ComposeVisibleFrame();
 // True when the modern executor owns that pass this frame, so the classic path skips it.
 bool R_ModernGLExecutor_LegacyPassCanSkip(renderPassCategory_t pass);
 void R_ModernGLExecutor_RecordLegacyPassSkipped(renderPassCategory_t pass);
 bool R_ModernGLExecutor_LegacyPassCanSkipForView(renderPassCategory_t pass, const viewDef_s *view);
 void R_ModernGLExecutor_ComposeVisibleSceneForPost();
-bool R_ModernGLExecutor_PBRLinearSceneActive();
-bool R_ModernGLExecutor_ModernVisiblePostProcessHandoffActive();
 void R_ModernGLExecutor_DrawDepthDebugOverlay();
 void R_ModernGLExecutor_DrawGBufferDebugOverlay();
 void R_ModernGLExecutor_DrawDeferredDebugOverlay();
@@ -103,6 +154,5 @@ const clusteredShadowDescriptor_s *R_ModernClusteredLighting_ShadowDescriptor(in
 int R_ModernClusteredLighting_SlotBlockedShadows();
 int R_ModernClusteredLighting_SamplingBlockedShadows();
 
-// The executor stops with the GL context; its stand-in stops what it would have started (the shader
-// library, the probe atlas, the shadow planner, the GL state cache).
-void R_ModernGLExecutor_Shutdown();
+// The executor's own entry points.
+#include "renderer/modern/executor/ExecutorState.h"

@@ -25,6 +25,7 @@
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
 #include "renderer/modern/VertexCache.h"
+#include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/WindowLayer.h"
@@ -569,7 +570,7 @@ bool R_InitOpenGLInternal(bool fatal, bool forceWindowed, char *error, int error
 	R_GLDebugOutput_Init();
 	R_ARB2_Init();
 	R_ModernGLExecutor_Init(caps, glConfig.featureSet);
-	RendererBootstrap_SetModernExecutorAvailable(R_ModernGLExecutor_GetStats().available);
+	RendererBootstrap_SetModernExecutorAvailable(R_ModernGLExecutor_Stats().available);
 	RendererBootstrap_FinalizeLegacyBridge(glConfig.arb2PathEnabled);
 	glConfig.tier = rg_bootstrapState.tier;
 	glConfig.featureSet = rg_bootstrapState.featureSet;

@@ -25,6 +25,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/materials/QualityInputs.h"
 #include "renderer/modern/VertexCache.h"
+#include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/shadows/ShadowMapFrame.h"
 #include "renderer/system/FrameSnapshot.h"
 #include "renderer/system/RenderCVars.h"
@@ -609,7 +610,7 @@ void kaRenderSystemLocal::SetBackEndRenderer() {
 	const bool oldARB2 = backEndUsesARB2Programs;
 	const char *requested = r_renderer.GetString();
 	const bool arb2Available = glConfig.arb2PathEnabled;
-	const bool modernAvailable = R_ModernGLExecutor_GetStats().available;
+	const bool modernAvailable = R_ModernGLExecutor_Stats().available;
 
 	int chosen = BACKEND_NONE;
 	if (kaStr::Icmp(requested, "arb2") == 0 && arb2Available) {

@@ -28,6 +28,7 @@
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
 #include "renderer/modern/ModernReports.h"
+#include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
 #include "renderer/shadows/pbr/PBRNativeMaterial.h"
@@ -194,11 +195,11 @@ void R_GatherAntiAliasingFacts(rendererAntiAliasingFacts_s &f) {
 	f.multisampleTextures = glTexImage2DMultisample != nullptr &&
 	                        (glConfig.glVersion >= 3.2f || HasExtension("GL_ARB_texture_multisample"));
 	f.modernVisibleForPost = R_ModernGLExecutor_ModernVisibleRequestedForPost();
-	const modernGLExecutorStats_s &executor = R_ModernGLExecutor_GetStats();
-	f.modernVisibleActive = executor.modernVisibleActive;
-	f.forwardSamples = executor.forwardSceneSamples;
-	f.forwardWidth = executor.forwardSceneWidth;
-	f.forwardHeight = executor.forwardSceneHeight;
+	const modernGLExecutorStats_s &executor = R_ModernGLExecutor_Stats();
+	f.modernVisibleActive = executor.modernVisible.req && executor.modernVisible.exec;
+	f.forwardSamples = executor.modernForwardPlus.sceneSamples;
+	f.forwardWidth = executor.modernForwardPlus.sceneWidth;
+	f.forwardHeight = executor.modernForwardPlus.sceneHeight;
 	f.backEndDrewInContext = backEnd.windowViewSamples.contextGeneration == tr.glContextGeneration;
 	f.drawsToDefaultFramebuffer = backEnd.windowViewSamples.fromDefaultFramebuffer;
 	f.defaultFramebufferSamples = R_DefaultFramebufferSamples();
