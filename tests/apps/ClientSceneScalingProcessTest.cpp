@@ -197,17 +197,44 @@ TEST(ClientSceneScalingProcessTest, ANewFractionMakesTheTargetAgainAtItsSize) {
 	EXPECT_LT(old.within * 1000, old.unmasked * 999) << old.text;
 }
 
+// The modern executor's status line, as the graphics report prints it.
+std::string ExecutorStatus(const std::string &out) {
+	const std::string prefix = "Renderer modern GL executor: ";
+	std::string last;
+	for (const std::string &line : SplitLines(out)) {
+		if (line.rfind(prefix, 0) == 0) {
+			last = line;
+		}
+	}
+	const size_t at = last.find("status='");
+	return at == std::string::npos ? "" : last.substr(at + 8, last.find('\'', at + 8) - at - 8);
+}
+
 // At 100% with no effect asking for the scene target the view is drawn into the window itself: no
-// scene target line, and the window is the ray cast of the view as the lit-room tests see it.
+// scene target line, and the window is the ray cast of the view as the lit-room tests see it. The
+// modern executor is off; asked for with r_rendererModernExecutor it analyses each frame and draws
+// nothing, so the window is the same to the pixel.
 TEST(ClientSceneScalingProcessTest, AtTheFullFractionWithoutEffectsTheViewIsDrawnStraightToTheWindow) {
 	ScopedTempDir dir("client-scaling-full");
 	const std::string base = FlatRoomDemo(dir, false);
-	const scalingRun_t run = ScalingRunClient(dir, base, "+set r_screenFraction 100 +set r_resolutionScaleMode 1");
+	const scalingRun_t run =
+	    ScalingRunClient(dir, base, "+set r_screenFraction 100 +set r_resolutionScaleMode 1", "gfxinfo\n");
 	EXPECT_EQ(ScalingTargetSizes(run.out), std::set<std::string>{}) << run.out;
 	const CommandResult result = RunCommand("/usr/bin/python3 " + ShellQuote(scalingRoomReference) + " --compare " +
 	                                        ShellQuote(run.dump) + " " + ShellQuote(base + "/basevlq/maps/demo.map") +
 	                                        " " + ShellQuote(run.demo) + " 2>&1");
 	ExpectRoomMatches(ParseRoomComparison(result.out), 200000);
+	EXPECT_EQ(ExecutorStatus(run.out), "off") << run.out;
+
+	ScopedTempDir analysed("client-scaling-executor");
+	const scalingRun_t executor = ScalingRunClient(
+	    analysed, base, "+set r_screenFraction 100 +set r_resolutionScaleMode 1 +set r_rendererModernExecutor 1",
+	    "wait 3\ngfxinfo\n");
+	EXPECT_EQ(ExecutorStatus(executor.out), "analyze-only") << executor.out;
+	EXPECT_NE(executor.out.find("Renderer modern GL executor: available=1"), std::string::npos) << executor.out;
+	const dumpDifference_t d = CompareDumps(run.dump, executor.dump);
+	EXPECT_EQ(d.worst, 0) << d.text;
+	EXPECT_GT(d.lit, 200000) << d.text;
 }
 
 } // namespace
