@@ -56,19 +56,25 @@ executorBench_s &Fixture() {
 	if (!room.loaded) {
 		return bench;
 	}
-	// One drawn frame with the side pipeline on captures the packets.
-	const std::string saved = cvarSystem->GetCVarString("r_rendererModernExecutor");
+	// One drawn frame with the side pipeline on: the executor's own preparation sees its packets.
+	static std::vector<const viewDef_s *> *seen = nullptr;
+	seen = &bench.views;
+	const modernStandIns_t saved = modernStandIns;
+	modernStandIns.executorPrepareDecalTransaction = [](const kaScenePacketFrame &frame, bool) {
+		seen->clear();
+		for (int i = 0; i < frame.NumScenes(); i++) {
+			if (frame.Scene(i).view != nullptr) {
+				seen->push_back(frame.Scene(i).view);
+			}
+		}
+	};
+	const std::string executor = cvarSystem->GetCVarString("r_rendererModernExecutor");
 	cvarSystem->SetCVarBool("r_rendererModernExecutor", true);
 	DrawOurs(room);
-	cvarSystem->SetCVarString("r_rendererModernExecutor", saved.c_str());
-	if (!R_ScenePackets_FrontEndFrameAvailable()) {
+	cvarSystem->SetCVarString("r_rendererModernExecutor", executor.c_str());
+	modernStandIns = saved;
+	if (bench.views.empty()) {
 		return bench;
-	}
-	const kaScenePacketFrame &front = R_ScenePackets_FrontEndFrame();
-	for (int i = 0; i < front.NumScenes(); i++) {
-		if (front.Scene(i).view != nullptr) {
-			bench.views.push_back(front.Scene(i).view);
-		}
 	}
 	bench.captured = true;
 	bench.Build();

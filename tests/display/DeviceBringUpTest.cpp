@@ -32,6 +32,7 @@
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/models/ModelManagerLocal.h"
 #include "renderer/modern/VertexCache.h"
+#include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderDevice.h"
@@ -184,15 +185,20 @@ void CoreScenario(DeviceScope &scope) {
 	cvarSystem->SetCVarInteger("r_useVertexBuffers", 0);
 	cvarSystem->SetCVarInteger("r_useIndexBuffers", 1);
 	char error[256] = {};
-	// No back end draws on a core context yet: the device comes up, then the choice of back end ends
-	// the program.
+	// The ARB2 bridge needs the compatibility state, so the modern executor, which starts on the core
+	// context, is the back end chosen.
 	std::string fatal;
 	try {
-		StrictBringUp(error, sizeof(error));
+		EXPECT_TRUE(StrictBringUp(error, sizeof(error))) << error;
 	} catch (const kaFatalErrorForTest &error) {
 		fatal = error.message;
 	}
-	EXPECT_EQ(fatal, "SetBackEndRenderer: no supported renderSystem back end is available") << scope.Common().Output();
+	EXPECT_EQ(fatal, "") << scope.Common().Output();
+	EXPECT_TRUE(R_ModernGLExecutor_Stats().available) << R_ModernGLExecutor_Stats().status;
+	EXPECT_TRUE(scope.Printed("using standalone modern renderSystem (no ARB2 bridge)\n")) << scope.Common().Output();
+	// The exact fog/blend program is a compatibility-profile one: the core context has none.
+	EXPECT_EQ(rg_modernGLLinearFogBlendProgram, 0u);
+	EXPECT_NE(rg_modernClassicProgram, 0u);
 	EXPECT_EQ(glConfig.contextRequest.profile, RENDERER_CONTEXT_PROFILE_CORE);
 	EXPECT_STREQ(glConfig.contextRequest.label, "4.5 core");
 	EXPECT_EQ(glConfig.backendCaps.profile, RENDERER_CONTEXT_PROFILE_CORE);
