@@ -1,7 +1,8 @@
 // The real velmor-client reporting its shadow maps on the demo map: every report line parses with
 // the oracle and the reporting views hold the summary block, a light line and its join per light
-// and a pass line and its join per pass, the joins empty on the planner's and the packed side (no
-// frame is planned or packed here); the numbers of each line equal the statistics and chains the
+// and a pass line and its join per pass, the joins empty on the packed side (nothing is packed here)
+// and carrying the modern planner's descriptors (the report asks the executor for modern depth, so
+// the planner plans each frame); the numbers of each line equal the statistics and chains the
 // client's test dump printed before it; with the overlay on, its frame and first text line are in
 // the window as the layout oracle draws them. At level 1 only the summary blocks print, every
 // interval frames.
@@ -74,7 +75,7 @@ TEST(ClientShadowReportProcessTest, EveryReportLineParsesAndTheOverlayDrawsTheMa
 	// Per view: summary, detail, metrics, timings, cache, casters; each light line and each pass line
 	// followed by its join.
 	const std::vector<std::string> lines = ShadowLines(run.out);
-	int summaries = 0, lightLines = 0, passLines = 0;
+	int summaries = 0, lightLines = 0, passLines = 0, plannedJoins = 0;
 	std::string lastMappedPass;
 	for (size_t i = 0; i < lines.size(); i++) {
 		const std::string &line = lines[i];
@@ -83,7 +84,8 @@ TEST(ClientShadowReportProcessTest, EveryReportLineParsesAndTheOverlayDrawsTheMa
 			(light ? lightLines : passLines)++;
 			ASSERT_LT(i + 1, lines.size());
 			EXPECT_EQ(lines[i + 1].rfind(light ? "SM join phase=light " : "SM join phase=pass ", 0), 0u) << line;
-			EXPECT_NE(lines[i + 1].find(" planner(desc=-1 map=none policy=none fallback=none "), std::string::npos);
+			EXPECT_NE(lines[i + 1].find(" planner(desc="), std::string::npos) << lines[i + 1];
+			plannedJoins += lines[i + 1].find(" planner(desc=-1 ") == std::string::npos ? 1 : 0;
 			EXPECT_NE(lines[i + 1].find(" modernPacked(count=0 lightDesc=-1 name='<none>' type=special "),
 			          std::string::npos);
 			if (!light && (line.find(" result=mapped ") != std::string::npos ||
@@ -98,8 +100,13 @@ TEST(ClientShadowReportProcessTest, EveryReportLineParsesAndTheOverlayDrawsTheMa
 				ASSERT_LT(i + 1 + k, lines.size());
 				EXPECT_EQ(lines[i + 1 + k].rfind(block[k], 0), 0u) << lines[i + 1 + k];
 			}
-			ASSERT_LT(i + 5, lines.size());
-			EXPECT_EQ(lines[i + 5].rfind("SM casters: ", 0), 0u) << lines[i + 5];
+			// The planner's line when it planned the frame, then the casters.
+			size_t casters = i + 5;
+			if (casters < lines.size() && lines[casters].rfind("SM modern: ", 0) == 0) {
+				casters++;
+			}
+			ASSERT_LT(casters, lines.size());
+			EXPECT_EQ(lines[casters].rfind("SM casters: ", 0), 0u) << lines[casters];
 		}
 	}
 	EXPECT_GE(summaries, 2) << kinds;
@@ -107,8 +114,9 @@ TEST(ClientShadowReportProcessTest, EveryReportLineParsesAndTheOverlayDrawsTheMa
 	EXPECT_GE(passLines, lightLines) << kinds;
 	// The sweep collected the queries of earlier frames and printed them.
 	EXPECT_NE(kinds.find("gpu-time="), std::string::npos) << kinds;
-	// The modern planner built no plan in any frame.
-	EXPECT_EQ(kinds.find("modern="), std::string::npos) << kinds;
+	// The modern planner planned the frames and its descriptors reached the joins.
+	EXPECT_NE(kinds.find("modern="), std::string::npos) << kinds;
+	EXPECT_GT(plannedJoins, 0);
 
 	// The captured pass is the view's last mapped one: a point light's cube.
 	ASSERT_FALSE(lastMappedPass.empty()) << run.out;
@@ -141,7 +149,8 @@ TEST(ClientShadowReportProcessTest, AtLevelOneOnlyTheSummaryBlockPrintsEveryInte
 			sequence += "S";
 		} else if (line.rfind("SM ", 0) == 0 && line.rfind("SM detail: ", 0) != 0 &&
 		           line.rfind("SM metrics: ", 0) != 0 && line.rfind("SM timings: ", 0) != 0 &&
-		           line.rfind("SM cache: ", 0) != 0 && line.rfind("SM casters: ", 0) != 0 &&
+		           line.rfind("SM cache: ", 0) != 0 && line.rfind("SM modern: ", 0) != 0 &&
+		           line.rfind("SM casters: ", 0) != 0 &&
 		           line.rfind("SM caster-reject", 0) != 0) {
 			sequence += "?";
 		}

@@ -219,7 +219,7 @@ void R_ModernGLShaderLibrary_Shutdown();
 bool R_ModernGLShaderLibrary_Reload();
 void R_ModernGLShaderLibrary_PrintGfxInfo();
 // Starts the library on the current context (its capabilities and the bootstrap's feature set) when
-// it has not been initialised; the self-tests use it until the executor starts the library.
+// it has not been initialised; the self-tests use it when the executor has not started it.
 void R_ModernGLShaderLibrary_EnsureStarted();
 
 // The GLSL versions a context offers the library, in build order; 0 when it offers none (the count
