@@ -727,6 +727,7 @@ void ShutdownExecutor() {
 	Neighbour("R_GLStateCache_Shutdown");
 	R_GLStateCache_Shutdown();
 
+	R_ModernGLExecutor_RearmPlanWarnings();
 	R_ModernGLExecutor_ResetStats(rg_modernGLExecutorStats, false);
 	R_ModernGLExecutor_ResetPassOwnership("shutdown");
 }
@@ -811,5 +812,6 @@ void R_ModernGLExecutor_ResetForTest() {
 	rg_modernGLExecutorSkipLatched = false;
 	rg_modernGLExecutorSoftPassHandoffs = false;
 	rg_modernGLShadowTextureBindingsCurrent = false;
+	R_ModernGLExecutor_RearmPlanWarnings();
 	R_ModernGLExecutor_ResetStats(rg_modernGLExecutorStats, false);
 }

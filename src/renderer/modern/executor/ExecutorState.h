@@ -154,6 +154,8 @@ bool R_ModernGLExecutor_PBRLinearSceneActive();
 void R_ModernGLExecutor_ResetPassOwnership(const char *reason);
 // Empties the per-frame lists and hand-offs (the memory is kept).
 void R_ModernGLExecutor_ClearFrameRecords();
+// A new start prints the plan warnings again.
+void R_ModernGLExecutor_RearmPlanWarnings();
 
 // The storage-buffer offset alignment for a queried value: 16 for nothing usable, else the value
 // rounded up to a power of two.

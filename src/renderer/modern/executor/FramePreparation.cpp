@@ -225,6 +225,10 @@ void R_ModernGLExecutor_ClearFrameRecords() {
 	rg_modernGLLinearFogBlendExecuted = false;
 }
 
+void R_ModernGLExecutor_RearmPlanWarnings() {
+	planNotReadyWarned = planOverflowWarned = false;
+}
+
 int R_ModernGLExecutor_NumClassicPrimitives() { return ClassicPrimitives().Num(); }
 int R_ModernGLExecutor_NumBakedGridCommands() { return BakedGridCommands().Num(); }
 

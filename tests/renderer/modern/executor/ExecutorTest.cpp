@@ -305,10 +305,10 @@ TEST_F(ExecutorTest, TheNotReadyWarningIsPrintedOncePerEpisode) {
 }
 
 TEST_F(ExecutorTest, TheShadowCacheViewIsTheLastRootWorldViewElseTheLastWorldView) {
-	// Any render world will do: the choice only asks whether there is one.
+	// Any render world will do: the choice only asks whether there is one. The views get it once the
+	// frames hold them (capturing a scene would ask the world for more).
 	kaRenderWorldLocal *world = reinterpret_cast<kaRenderWorldLocal *>(&s);
 	viewDef_s *root = s.View(), *mirror = s.View(), *gui = s.View(), *negative = s.View();
-	root->world = mirror->world = negative->world = world;
 	mirror->subview = true;
 	mirror->parentView = root;
 	negative->request.viewID = -1;
@@ -322,15 +322,20 @@ TEST_F(ExecutorTest, TheShadowCacheViewIsTheLastRootWorldViewElseTheLastWorldVie
 	    {"a negative view id is no root", {negative, mirror}, mirror},
 	    {"2D only", {gui}, nullptr},
 	};
+	std::vector<std::unique_ptr<kaScenePacketFrame>> frames;
 	for (const auto &row : rows) {
-		SCOPED_TRACE(row.name);
-		std::unique_ptr<kaScenePacketFrame> frame(new kaScenePacketFrame);
+		frames.emplace_back(new kaScenePacketFrame);
 		for (const viewDef_s *view : row.scenes) {
-			frame->AddScene(view, false);
-			frame->FinishScene();
+			frames.back()->AddScene(view, false);
+			frames.back()->FinishScene();
 		}
-		EXPECT_EQ(R_ModernGLExecutor_ChooseShadowCacheView(*frame), row.chosen);
 	}
+	root->world = mirror->world = negative->world = world;
+	for (size_t i = 0; i < frames.size(); i++) {
+		SCOPED_TRACE(rows[i].name);
+		EXPECT_EQ(R_ModernGLExecutor_ChooseShadowCacheView(*frames[i]), rows[i].chosen);
+	}
+	root->world = mirror->world = negative->world = nullptr;
 }
 
 TEST(ExecutorLightGrid, TheParameterBlockCarriesTheGridTheOriginAndTheClampedCvars) {
