@@ -369,11 +369,19 @@ TEST(ExecutorLightGrid, TheParameterBlockCarriesTheGridTheOriginAndTheClampedCva
 			EXPECT_FLOAT_EQ(out[row][c], expected[row][c]) << "row " << row << " column " << c;
 		}
 	}
+	// The atlas row addresses the grid's first atlas; the others keep their own values.
+	kaImage atlas("lightgrid/test_amb");
+	atlas.opts.width = 256;
+	atlas.opts.height = 128;
+	grid->irradianceImage = &atlas;
 	grid->visibilityMaxDistance = 1000.0f;
 	grid->relocationMaxDistance = 24.0f;
 	RB_LightGridBakedParams(*grid, origin, out);
+	EXPECT_FLOAT_EQ(out[3][0], 1.0f / 256.0f);
+	EXPECT_FLOAT_EQ(out[3][1], 1.0f / 128.0f);
 	EXPECT_FLOAT_EQ(out[4][0], 1000.0f);
 	EXPECT_FLOAT_EQ(out[5][0], 24.0f);
+	grid->irradianceImage = nullptr;
 }
 
 } // namespace
