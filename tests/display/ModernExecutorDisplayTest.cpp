@@ -230,6 +230,14 @@ void FailureBranches(FakeCommon &common) {
 	    {"low overhead asked without DSA", [](renderBackendCaps_s &c, renderFeatureSet_s &) { c.directStateAccess = false; },
 	     "available", "Modern GL executor: GL45 low-overhead DSA/multi-bind path unavailable, keeping bind-based path active\n",
 	     false, true},
+	    // The validation program would build: only the missing capability keeps the objects away.
+	    {"no compute capability",
+	     [](renderBackendCaps_s &c, renderFeatureSet_s &) {
+		     c.computeShader = false;
+		     modernStandIns.executorBuildProgram = BuildComputeOnly;
+	     },
+	     "available", "Modern GL executor: GL43 GPU-driven resources unavailable, keeping GL3 submit bridge active\n",
+	     true, true},
 	    {"GL 4.2 keeps vertex binding off",
 	     [](renderBackendCaps_s &c, renderFeatureSet_s &) {
 		     c.majorVersion = 4;
@@ -247,6 +255,9 @@ void FailureBranches(FakeCommon &common) {
 		R_ModernGLExecutor_Init(caps, f);
 		glGenVertexArrays = savedGenVertexArrays;
 		rg_modernGLShaderLibraryTextHook = nullptr;
+		modernStandIns = modernStandInDefaults;
+		EXPECT_FALSE(rg_modernGLExecutorGpuDrivenReady);
+		EXPECT_EQ(rg_modernGLExecutorSceneSSBO, 0u);
 		EXPECT_STREQ(R_ModernGLExecutor_Stats().status, row.status);
 		const bool available = std::string(row.status) == "available";
 		EXPECT_EQ(rg_modernGLExecutorAvailable, available);
