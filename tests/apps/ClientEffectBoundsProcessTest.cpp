@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ TEST(ClientEffectBoundsProcessTest, TheFountainsSweptBoundsShowAsABlueBoxThatGoe
 	// The game's view is the manager's frame: the fountain is serviced in it and counted as active.
 	EXPECT_NE(run.out.find("VUZ manager frame counters: spawned=0 serviced=1 rendered=0\n"), std::string::npos)
 	    << run.out;
-	EXPECT_NE(run.out.find("vuz_active: 1 particles: 0 traces: 0 segments: 0\n"), std::string::npos) << run.out;
+	// The fountain's five segments keep particles; how many live depends on the frame's time.
+	EXPECT_TRUE(std::regex_search(run.out, std::regex("\nvuz_active: 1 particles: [1-9][0-9]* traces: 0 segments: 5\n")))
+	    << run.out;
 	const std::string shots = dir.Path() + "/save/basevlq/screenshots/";
 	// The fountain where the map places it, with its declaration's size.
 	const CommandResult check = RunCommand(

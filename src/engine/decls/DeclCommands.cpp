@@ -335,16 +335,10 @@ void kaDeclManagerLocal::WritePrecacheCommands(kaFile *file) {
 			if (!decl->referencedThisLevel) {
 				continue;
 			}
-			// The lines are executed later: a name is one quoted argument, and a name that cannot be
-			// quoted is left out rather than let it run commands of its own.
-			if (std::strpbrk(decl->name.c_str(), "\"\n\r") != nullptr) {
+			kaStr line;
+			if (!CmdArgs_QuotedCommandLine(line, (kaStr("touch ") + types[t]->typeName).c_str(), decl->name.c_str())) {
 				continue;
 			}
-			kaStr line = "touch ";
-			line += types[t]->typeName;
-			line += " \"";
-			line += decl->name;
-			line += "\"\n";
 			common->Printf("%s", line.c_str());
 			if (file != nullptr) {
 				file->Printf("%s", line.c_str());

@@ -289,3 +289,15 @@ void kaCmdArgs::AppendArg(const char *text) {
 	kaStr::Copynz(start, text, room);
 	argPointers[argCount++] = start;
 }
+
+bool CmdArgs_QuotedCommandLine(kaStr &line, const char *command, const char *name) {
+	line.Clear();
+	if (name == nullptr || std::strpbrk(name, "\"\n\r") != nullptr) {
+		return false;
+	}
+	line = command;
+	line += " \"";
+	line += name;
+	line += "\"\n";
+	return true;
+}

@@ -42,3 +42,8 @@ private:
 	const char *argPointers[MAX_COMMAND_ARGS];
 	char argText[MAX_COMMAND_STRING];
 };
+
+// One line of a command file that is run later: `command "name"` and a line break. False, with the
+// line left empty, for a name that cannot be one quoted argument: a quote or a line break in it would
+// let the name run commands of its own.
+bool CmdArgs_QuotedCommandLine(kaStr &line, const char *command, const char *name);

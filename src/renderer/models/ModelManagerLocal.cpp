@@ -507,7 +507,11 @@ void kaRenderModelManagerLocal::WritePrecacheCommands(kaFile *file) {
 		if (!model->IsReloadable()) {
 			continue;
 		}
-		const kaStr line = kaStr("touchModel ") + model->Name() + "\n";
+		// A map names its models, and the lines are run later.
+		kaStr line;
+		if (!CmdArgs_QuotedCommandLine(line, "touchModel", model->Name())) {
+			continue;
+		}
 		common->Printf("%s", line.c_str());
 		if (file != nullptr) {
 			file->Printf("%s", line.c_str());

@@ -1,7 +1,6 @@
 #include "ui/manager/UserInterfaceManagerLocal.h"
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <unordered_set>
 
@@ -400,13 +399,11 @@ void kaUserInterfaceManagerLocal::ListGuis() const {
 
 void kaUserInterfaceManagerLocal::WritePrecacheCommands(kaFile *f) {
 	for (int i = 0; i < guis.Num(); i++) {
-		// The lines are run later and a map names its GUIs: a name is one quoted argument, and one
-		// that cannot be quoted is left out rather than let it run commands of its own.
-		const char *name = guis[i]->Name();
-		if (name == nullptr || std::strpbrk(name, "\"\n\r") != nullptr) {
+		// A map names its GUIs, and the lines are run later.
+		kaStr line;
+		if (!CmdArgs_QuotedCommandLine(line, "touchGui", guis[i]->Name())) {
 			continue;
 		}
-		const kaStr line = kaStr("touchGui \"") + name + "\"\n";
 		common->Printf("%s", line.c_str());
 		if (f != nullptr) {
 			f->Printf("%s", line.c_str());

@@ -749,9 +749,13 @@ TEST_F(ModelManagerTest, TheCommandsPrintTheirLines) {
 	EXPECT_NE(Common().Output().find(" (DM_CONTINUOUS)"), std::string::npos);
 }
 
+// The lines are run later and a map names its models: each name is one argument, and one that cannot
+// be quoted is left out.
 TEST_F(ModelManagerTest, PrecacheCommandsNameEveryReloadableModel) {
 	manager.FindModel("models/a.ase");
-	manager.FindModel("models/b.lwo");
+	manager.FindModel("models/b;quit.lwo");
+	manager.FindModel("models/c\"; quit; \".ase");
+	manager.FindModel("models/d.ase\nquit");
 	kaFile *out = files.OpenFileWrite("precache.cfg");
 	manager.WritePrecacheCommands(out);
 	files.CloseFile(out);
@@ -760,7 +764,7 @@ TEST_F(ModelManagerTest, PrecacheCommandsNameEveryReloadableModel) {
 	text << in.rdbuf();
 	std::string lines = text.str();
 	lines.erase(std::remove(lines.begin(), lines.end(), '\r'), lines.end());
-	EXPECT_EQ(lines, "touchModel models/a.ase\ntouchModel models/b.lwo\n");
+	EXPECT_EQ(lines, "touchModel \"models/a.ase\"\ntouchModel \"models/b;quit.lwo\"\n");
 }
 
 TEST_F(ModelManagerTest, TheMemoryReportListsLoadedModelsLargestFirst) {
