@@ -26,6 +26,13 @@ public:
 	virtual void StopSound(int /*channel*/) {}
 	// The index EmitterForIndex finds it by: 1 or more, 0 for an emitter no world lists.
 	virtual int Index() const { return 0; }
+	// The loudness of the last count frames (1000/60 ms apart, the newest last) of one channel, or of
+	// all channels for 0. Nothing plays yet, so every sample is 0.
+	virtual void AmplitudeHistory(int /*channel*/, float *samples, int count) {
+		for (int i = 0; samples != nullptr && i < count; i++) {
+			samples[i] = 0.0f;
+		}
+	}
 };
 
 // The sound system as far as the frame and shutdown reach it. Until sound is built no sound system

@@ -6,12 +6,19 @@
 #include <cstdlib>
 
 #include "engine/common/Common.h"
+#include "engine/cvars/CVar.h"
 #include "engine/files/FileSystem.h"
 #include "lib/text/Parser.h"
 #include "lib/text/Token.h"
+#include "ui/dc/DeviceContext.h"
 #include "ui/manager/UserInterfaceManagerLocal.h"
 #include "ui/window/WinVar.h"
 #include "ui/window/Window.h"
+
+kaCVar ui_hudLayout("ui_hudLayout", "1", CVAR_GUI | CVAR_INTEGER | CVAR_ARCHIVE,
+	"HUD layout: 0 Classic (the stock rectangles), 1 Remastered (anchored to the safe area), 2 Minimal (health, "
+	"armor, ammunition and the crosshair), 3 Competitive (multiplayer: the match bar, team status and network "
+	"quality; elsewhere Remastered)");
 
 kaUserInterfaceLocal::kaUserInterfaceLocal(bool managed)
     : kaUserInterfaceManaged(managed), timeStamp(0), interactive(false), interactiveOverride(false), uniqued(false),
@@ -77,7 +84,7 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool) {
 				common->Error("Parsing gui %s invalid token %s\n", path, token.c_str());
 			}
 			if (desktop == nullptr) {
-				SetDesktop(new kaWindow(this));
+				SetDesktop(new kaWindow(uiManagerLocal.GetDC(), this));
 			}
 			const bool parsed = desktop->Parse(&src, rebuild);
 			desktop->SetFlag(WINFLAG_DESKTOP);
@@ -150,4 +157,101 @@ int kaUserInterfaceLocal::GetStateInt(const char *name, const char *defaultValue
 
 float kaUserInterfaceLocal::GetStateFloat(const char *name, const char *defaultValue) const {
 	return strtof(GetStateString(name, defaultValue), nullptr);
+}
+
+void kaUserInterfaceLocal::RunTimeEvents(int ms) {
+	time = ms;
+	if (desktop != nullptr) {
+		desktop->RunTimeEvents(ms);
+	}
+}
+
+int kaUserInterfaceLocal::NumTransitions() {
+	return desktop != nullptr ? desktop->NumTransitions() : 0;
+}
+
+void kaUserInterfaceLocal::Redraw(int ms, bool /*screen*/) {
+	time = ms;
+	if (desktop == nullptr) {
+		return;
+	}
+	kaDeviceContext *dc = uiManagerLocal.GetDC();
+	if (dc == nullptr) {
+		// Without a renderer nothing draws; the time line still runs through RunTimeEvents.
+		return;
+	}
+	if (desktop->GetDC() != dc) {
+		desktop->SetDC(dc);
+	}
+	dc->groupAlpha = alpha;
+	desktop->Redraw(0.0f, 0.0f);
+	dc->groupPivot[0] = 0.0f;
+	dc->groupPivot[1] = 0.0f;
+	dc->groupScale = 1.0f;
+	dc->groupAlpha = 1.0f;
+}
+
+void kaUserInterfaceLocal::DrawCursor() {
+	kaDeviceContext *dc = uiManagerLocal.GetDC();
+	// Keys or a pad drive the focus: there is no pointer to show.
+	if (dc == nullptr || navigationMode) {
+		return;
+	}
+	const bool menuGui = desktop == nullptr || (desktop->GetFlags() & WINFLAG_MENUGUI) != 0;
+	dc->DrawCursor(&cursorX, &cursorY, menuGui ? 32.0f : 64.0f);
+}
+
+bool kaUserInterfaceLocal::LegacyEdges(float *edges) const {
+	if (!legacyEdgesSet || edges == nullptr) {
+		return false;
+	}
+	for (int i = 0; i < 4; i++) {
+		edges[i] = legacyEdges[i];
+	}
+	return true;
+}
+
+void kaUserInterfaceLocal::PublishLegacyEdges(const float edges[4]) {
+	for (int i = 0; i < 4; i++) {
+		legacyEdges[i] = edges[i];
+	}
+	legacyEdgesSet = true;
+}
+
+kaLegacyHudGroup::kaLegacyHudGroup(kaUserInterfaceLocal *owner, kaDeviceContext *context, int anchorX, int anchorY) {
+	if (owner == nullptr || context == nullptr || owner->HudGroupScale() == 1.0f) {
+		return;
+	}
+	gui = owner;
+	dc = context;
+	applied = true;
+	savedAnchorX = gui->GroupAnchorX();
+	savedAnchorY = gui->GroupAnchorY();
+	savedPivot[0] = dc->groupPivot[0];
+	savedPivot[1] = dc->groupPivot[1];
+	savedScale = dc->groupScale;
+	gui->SetGroupAnchors(anchorX >= 0 ? anchorX : savedAnchorX, anchorY >= 0 ? anchorY : savedAnchorY);
+	const int ax = gui->GroupAnchorX();
+	const int ay = gui->GroupAnchorY();
+	if (ax == 3 || ay == 3) {
+		dc->groupPivot[0] = 0.0f;
+		dc->groupPivot[1] = 0.0f;
+		dc->groupScale = 1.0f;
+		return;
+	}
+	float edges[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+	gui->LegacyEdges(edges);
+	dc->groupPivot[0] = ax == 1 ? -edges[0] : (ax == 2 ? 640.0f + edges[2] : 320.0f);
+	dc->groupPivot[1] = ay == 1 ? -edges[1] : (ay == 2 ? 480.0f + edges[3] : 240.0f);
+	dc->groupScale = gui->HudGroupScale();
+}
+
+kaLegacyHudGroup::~kaLegacyHudGroup() {
+	if (!applied) {
+		return;
+	}
+	gui->SetGroupAnchors(savedAnchorX, savedAnchorY);
+	dc->groupPivot[0] = savedPivot[0];
+	dc->groupPivot[1] = savedPivot[1];
+	dc->groupScale = savedScale;
 }

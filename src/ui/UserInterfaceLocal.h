@@ -1,18 +1,24 @@
 #pragma once
 
-// Stand-in for the legacy user interface until its script interpreter lands: it keeps the state
+// Stand-in for the legacy user interface until the managers' own lands: it keeps the state
 // dictionary, the flags and the cursor, reads the script into its window tree, and loads as the
 // manager needs for its registry and level loads (the desktop's menu flag included). It owns the
-// window tree's desktop, but draws nothing and runs no script.
+// window tree's desktop, runs its time line and draws it through the manager's device context;
+// events reach no window yet.
 
 #include "lib/dict/Dict.h"
 #include "lib/math/Vector.h"
 #include "lib/strings/Str.h"
 #include "ui/manager/UserInterfaceManaged.h"
 
+class kaCVar;
+class kaDeviceContext;
 class kaLexer;
 class kaWindow;
 class kaWinVec4;
+
+// The HUD layout the legacy HUD files are drawn with.
+extern kaCVar ui_hudLayout;
 
 class kaUserInterfaceLocal : public kaUserInterfaceManaged {
 public:
@@ -32,8 +38,8 @@ public:
 	const char *HandleEvent(const sysEvent_s *event, int time, bool *updateVisuals = nullptr) override;
 	// Runs the named event over the whole tree.
 	void HandleNamedEvent(const char *name) override;
-	void Redraw(int time, bool) override { this->time = time; }
-	void DrawCursor() override {}
+	void Redraw(int time, bool screen) override;
+	void DrawCursor() override;
 	const kaDict &State() const override { return state; }
 	void DeleteStateVar(const char *name) override { state.Delete(name); }
 	void SetStateString(const char *name, const char *value) override { state.Set(name, value); }
@@ -64,9 +70,9 @@ public:
 	bool HasInteractiveOverride() const override { return interactiveOverride; }
 	bool IsMenuGui() const override { return menu; }
 	bool AlwaysThink() const override { return false; }
-	void RunTimeEvents(int time) override { this->time = time; }
+	void RunTimeEvents(int time) override;
 	size_t Size() override { return sizeof(*this) + state.Allocated() + source.HeapAllocated(); }
-	int NumTransitions() override { return 0; }
+	int NumTransitions() override;
 	bool KeepForLevelLoad() override { return false; }
 	void ReadFromDemoFile(kaDemoFile *) override {}
 	void WriteToDemoFile(kaDemoFile *) override {}
@@ -95,9 +101,28 @@ public:
 	// The light colour, or zero when no variable is set.
 	kaVec4 GetLightColor() const;
 
-	// Copies the HUD edges (left, top, right, bottom) a HUD layout published; none publishes any
-	// until the HUD lands, so it is false and leaves the edges.
-	bool LegacyEdges(float * /*edges*/) const { return false; }
+	// Copies the HUD edges (left, top, right, bottom) when a HUD layout published them; else false
+	// and the edges are left as they are.
+	bool LegacyEdges(float *edges) const;
+	bool LegacyEdgesPublished() const { return legacyEdgesSet; }
+	// What a HUD layout publishes; none does until the HUD lands.
+	void PublishLegacyEdges(const float edges[4]);
+	void ClearLegacyEdges() { legacyEdgesSet = false; }
+	// Set while the retained HUD draws this interface without a HUD layout.
+	bool RetainedHud() const { return retainedHud; }
+	void SetRetainedHud(bool set) { retainedHud = set; }
+	// The scale a HUD layout gives the groups of this interface; 1 without a layout.
+	float HudGroupScale() const { return hudGroupScale; }
+	void SetHudGroupScale(float scale) { hudGroupScale = scale; }
+	int GroupAnchorX() const { return groupAnchorX; }
+	int GroupAnchorY() const { return groupAnchorY; }
+	void SetGroupAnchors(int x, int y) {
+		groupAnchorX = x;
+		groupAnchorY = y;
+	}
+	// The opacity the desktop is drawn with.
+	float Alpha() const { return alpha; }
+	void SetAlpha(float a) { alpha = a; }
 
 private:
 
@@ -106,6 +131,13 @@ private:
 	kaStr returnCmd;
 	bool navigationMode = false;
 	kaWinVec4 *lightColor = nullptr;
+	float legacyEdges[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+	bool legacyEdgesSet = false;
+	bool retainedHud = false;
+	float hudGroupScale = 1.0f;
+	int groupAnchorX = 0;
+	int groupAnchorY = 0;
+	float alpha = 1.0f;
 	kaStr source;
 	long timeStamp;
 	kaDict state;
@@ -117,4 +149,24 @@ private:
 	int time;
 	float cursorX;
 	float cursorY;
+};
+
+// Applies a HUD group of a legacy GUI to the device context for as long as it lives: the
+// interface's group anchors and the context's pivot and scale, put back when it ends. Without an
+// interface or a device context, or at a group scale of 1, it changes nothing.
+class kaLegacyHudGroup {
+public:
+	kaLegacyHudGroup(kaUserInterfaceLocal *gui, kaDeviceContext *dc, int anchorX, int anchorY);
+	~kaLegacyHudGroup();
+	kaLegacyHudGroup(const kaLegacyHudGroup &) = delete;
+	kaLegacyHudGroup &operator=(const kaLegacyHudGroup &) = delete;
+
+private:
+	kaUserInterfaceLocal *gui = nullptr;
+	kaDeviceContext *dc = nullptr;
+	int savedAnchorX = 0;
+	int savedAnchorY = 0;
+	float savedPivot[2] = {0.0f, 0.0f};
+	float savedScale = 1.0f;
+	bool applied = false;
 };

@@ -204,6 +204,11 @@ void Session_PublishSI_f(const kaCmdArgs &args) {
 	}
 }
 
+// An empty argument closes the test GUI.
+void Session_TestGUI_f(const kaCmdArgs &args) {
+	sessLocal.TestGUI(args.Argv(1));
+}
+
 struct sessionCommand_t {
 	const char *name;
 	cmdFunction_t function;
@@ -279,7 +284,7 @@ const sessionCommand_t sessionCommands[] = {
 	{"compressDemo", Session_CompressDemo_f, SYS, "compresses a demo file", DEMOS, false},
 	{"disconnect", Session_Disconnect_f, SYS, "disconnects from a game", nullptr, true},
 	{"demoShot", Session_DemoShot_f, SYS, "writes a screenshot for a demo", nullptr, true},
-	{"testGUI", LATER, SYS, "tests a gui", nullptr, true},
+	{"testGUI", Session_TestGUI_f, SYS, "tests a gui", nullptr, true},
 	{"velmor_retainedGui", LATER, SYS,
 	 "inspect a normal retained GUI or submit semantic diagnostics without device input", nullptr, false},
 	{"velmor_summaryChat", LATER, SYS,

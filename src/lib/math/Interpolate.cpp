@@ -31,3 +31,7 @@ kaQuat moSphericalInterpolate::GetCurrentValue(float time) const {
 	}
 	return currentValue;
 }
+
+// The saved form of a transition relies on these sizes.
+static_assert(sizeof(kaExtrapolate<kaVec4>) == 84, "kaExtrapolate<kaVec4> is saved as it is laid out");
+static_assert(sizeof(kaInterpolateAccelDecelLinear<kaVec4>) == 132, "the saved transition is 132 bytes");

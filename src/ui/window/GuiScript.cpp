@@ -1,9 +1,23 @@
 #include "ui/window/GuiScript.h"
 
+#include <unordered_set>
+
 #include "lib/strings/Str.h"
 #include "lib/text/Parser.h"
 #include "lib/text/Token.h"
 #include "ui/window/WinVar.h"
+#include "ui/window/Window.h"
+
+namespace {
+
+// Every live list; created on first use and never freed, so a list destroyed during static
+// destruction still finds it.
+std::unordered_set<const kaGuiScriptList *> &GuiScriptLists() {
+	static auto *lists = new std::unordered_set<const kaGuiScriptList *>();
+	return *lists;
+}
+
+} // namespace
 
 const scriptCommandDef_t kaGuiScript::commandList[] = {
 	{"set", nullptr, 2, 999},
@@ -94,7 +108,33 @@ int kaGuiScript::Size() const {
 	return sz;
 }
 
+kaGuiScriptList::kaGuiScriptList() {
+	GuiScriptLists().insert(this);
+}
+
+bool kaGuiScriptList::IsValid(const kaGuiScriptList *list) {
+	return list != nullptr && GuiScriptLists().count(list) != 0;
+}
+
+void kaGuiScriptList::Execute(kaWindow *win) {
+	for (int i = 0; IsValid(this) && i < list.Num(); i++) {
+		kaGuiScript *gs = list[i];
+		if (gs == nullptr) {
+			continue;
+		}
+		if (gs->conditionReg >= 0 && win->ops.Num() != 0) {
+			const float value = win->EvalRegs(gs->conditionReg, false);
+			// NaN counts as true, as any value that is not 0.
+			win->RunScriptList(value != 0.0f ? gs->ifList : gs->elseList);
+		}
+		if (gs->handler != nullptr) {
+			gs->handler(win, &gs->parms);
+		}
+	}
+}
+
 kaGuiScriptList::~kaGuiScriptList() {
+	GuiScriptLists().erase(this);
 	for (int i = 0; i < list.Num(); i++) {
 		delete list[i];
 	}

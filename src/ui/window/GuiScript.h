@@ -62,7 +62,7 @@ public:
 // The statements of one event, owned.
 class kaGuiScriptList {
 public:
-	kaGuiScriptList() = default;
+	kaGuiScriptList();
 	~kaGuiScriptList();
 	kaGuiScriptList(const kaGuiScriptList &) = delete;
 	kaGuiScriptList &operator=(const kaGuiScriptList &) = delete;
@@ -73,6 +73,10 @@ public:
 	// Fixes up every statement and its branches.
 	void FixupParms(kaWindow *win);
 	int Size() const;
+	// Runs the statements on win; stops when a statement destroys the list.
+	void Execute(kaWindow *win);
+	// True for a list that exists: a command can destroy the list that runs it.
+	static bool IsValid(const kaGuiScriptList *list);
 
 private:
 	kaList<kaGuiScript *> list;

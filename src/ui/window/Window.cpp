@@ -281,8 +281,6 @@ const char *kaWindow::HandleEvent(const sysEvent_s * /*event*/, bool * /*updateV
 	return "";
 }
 
-void kaWindow::Redraw(float /*x*/, float /*y*/) {}
-
 kaWinVar *kaWindow::BuiltInVarByName(const char *varName) {
 	const struct {
 		const char *name;

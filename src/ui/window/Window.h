@@ -6,6 +6,7 @@
 
 #include "engine/cvars/CVar.h"
 #include "lib/containers/List.h"
+#include "lib/math/Interpolate.h"
 #include "lib/math/Vector.h"
 #include "lib/strings/Str.h"
 #include "ui/Rectangle.h"
@@ -94,15 +95,18 @@ public:
 	int Size() const { return static_cast<int>(sizeof(*this)) + (event != nullptr ? event->Size() : 0); }
 };
 
-// A running transition of a variable. Stand-in until the time line lands, which
-// adds the interpolation; a restore fills the saved target code.
+// A running transition of a variable; a restore fills the saved target code.
 struct kaTransitionData {
 	kaWinVar *target = nullptr; // not owned
 	int savedTargetCode = 0;
+	kaInterpolateAccelDecelLinear<kaVec4> interp;
 	// The target window's name a restore carries until FixupTransitions resolves it.
 	kaStr savedTargetName;
 	bool hasSavedTarget = false;
 };
+
+// Trace output of GUI scripts and time lines, by level.
+extern kaCVar gui_debugScript;
 
 /*
 ==============================================================
@@ -111,10 +115,8 @@ struct kaTransitionData {
 	the desktop at the top.
 
 	Stand-ins until later steps of the GUI core land, each named here:
-	RunTimeEvents, Redraw
-	and HandleEvent (empty text) until the time line, drawing and event
-	handling; the save stream (writes and reads
-	nothing) until the GUI save-game stream.
+	HandleEvent (empty text) until event handling; the save stream (writes
+	and reads nothing) until the GUI save-game stream.
 ==============================================================
 */
 class kaWindow {
@@ -186,10 +188,10 @@ public:
 	virtual void LoseCapture();
 	virtual void Sized();
 	virtual void Moved();
-	virtual void Draw(int /*time*/, float /*x*/, float /*y*/) {}
+	virtual void Draw(int time, float x, float y);
 	virtual void MouseExit() {}
 	virtual void MouseEnter() {}
-	virtual void DrawBackground(const kaRectangle & /*drawRect*/) {}
+	virtual void DrawBackground(const kaRectangle &drawRect);
 	virtual const char *RouteMouseCoords(float /*xd*/, float /*yd*/) { return ""; }
 	virtual void SetBuddy(kaWindow * /*buddy*/) {}
 	virtual void HandleBuddyUpdate(kaWindow * /*buddy*/) {}
@@ -243,7 +245,42 @@ public:
 	bool UpdateFromDictionary(kaDict &dict);
 	int Size();
 
-	void RunTimeEvents(int /*time*/) {}
+	// ---- time line and transitions (WindowTime.cpp) ----
+	// One time step of this window and its subtree at GUI time `time` (ms); false when skipped.
+	bool RunTimeEvents(int time);
+	void Time();
+	void ResetTime(int t);
+	bool RunScriptList(kaGuiScriptList *src);
+	void AddTransition(kaWinVar *dest, const kaVec4 &from, const kaVec4 &to, int time, float accelTime,
+		float decelTime);
+	void StartTransition();
+	void Transition();
+	int NumTransitions();
+	// The legacy target code of a transitionable field by table index, and back; -1 outside the tables.
+	static int TransitionFieldOffset(bool simple, int index);
+	static int TransitionFieldIndex(bool simple, int code);
+
+	// ---- drawing and layout (WindowDraw.cpp) ----
+	void DrawBorderAndCaption(const kaRectangle &drawRect);
+	void DebugDraw(int time, float x, float y);
+	void CalcClientRect(float xofs, float yofs);
+	void CalcRects(float x, float y);
+	void SetupTransforms(float x, float y);
+	void MeasureText();
+	int HudGroupAnchorX() const;
+	int HudGroupAnchorY() const;
+	bool Contains(float x, float y) const;
+	bool Contains(const kaRectangle &sr, float x, float y) const;
+	void ScreenToClient(kaRectangle *r) const;
+	void ClientToScreen(kaRectangle *r) const;
+	void Move(float x, float y);
+	void Size(float x, float y, float w, float h);
+	void SetFont();
+	float GetMaxCharHeight();
+	float GetMaxCharWidth();
+	void SetupBackground();
+	void ResetCinematics();
+	bool IsBackgroundCinematicComplete() const;
 
 	// Gives w the keyboard focus of the desktop; the window focused before, or null when nothing changed.
 	kaWindow *SetFocus(kaWindow *w, bool scripts = true);
@@ -294,7 +331,8 @@ public:
 	void SetName(const char *n) { name = n; }
 	kaUserInterfaceLocal *GetGui() const { return gui; }
 	kaDeviceContext *GetDC() const { return dc; }
-	void SetDC(kaDeviceContext *d) { dc = d; }
+	// Gives the device context to this window and its whole subtree.
+	void SetDC(kaDeviceContext *d);
 	kaWindow *GetFocusedChild() const { return focusedChild; }
 	kaWindow *GetCaptureChild() const { return captureChild; }
 	kaWindow *GetHoveredChild() const { return hoveredChild; }
@@ -451,8 +489,9 @@ private:
 	int definedIndexed = 0;
 
 	void WireColorAliases();
-	// Stand-ins until window drawing lands: the background set-up and the
-	// client rectangle of drawing do nothing yet.
-	void SetupBackground() {}
-	void CalcClientRect(float /*xofs*/, float /*yofs*/) {}
+	// The waveform meters of the HUD files; true when this window is one and drew its bars.
+	bool DrawWaveformMeter(const kaRectangle &r);
+	// The texture window and placement of the background material's placement modes; false when
+	// no mode flag applies and the material is drawn plainly.
+	bool DrawPlacedMaterial(const kaRectangle &r);
 };
