@@ -16,6 +16,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+#include "engine/cvars/CVarSystem.h"
+#include "lib/Lib.h"
 #include "lib/math/Interpolate.h"
 #include "lib/text/Parser.h"
 #include "ui/UserInterfaceLocal.h"
@@ -35,7 +37,16 @@ void CountFrame(kaWindow *, kaList<kaGSWinVar> *) {
 }
 
 class WindowTimeTest : public LibTest {
-protected:
+public:
+	// The table rows below reach the fixture from lambdas.
+	FakeCommon &Fake() { return Common(); }
+	// The trace level is a static cvar: it takes a value once registered, whichever suites ran before.
+	void SetUp() override {
+		if (kaLib::cvarSystem == nullptr) {
+			kaLib::cvarSystem = cvarSystem;
+		}
+		kaCVar::RegisterStaticVars();
+	}
 	// Parses a one-desktop GUI from text.
 	kaWindow *Load(const std::string &body) {
 		gui.SetSourceFile("guis/time.gui");
@@ -171,7 +182,7 @@ TEST_F(WindowTimeTest, EdgeCases) {
 				t.Step(w, 1000);
 				t.Step(w, 2000);
 				EXPECT_NE(w->flags & WINFLAG_INTRANSITION, 0u);
-				EXPECT_NE(t.Common().WarningLines().find("Invalid transitional data for window Desktop in gui "
+				EXPECT_NE(t.Fake().WarningLines().find("Invalid transitional data for window Desktop in gui "
 														 "guis/time.gui"),
 					std::string::npos);
 				w->ResetTime(0); // only transitions with a target are dropped when finished

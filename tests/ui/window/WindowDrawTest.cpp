@@ -1,0 +1,616 @@
+// Window drawing and layout through a real device context over a render system that records every
+// quad, on an unscaled 640 x 480 screen with a bitmap font whose glyphs are 4 units apart at 0.25.
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/cvars/CVarSystem.h"
+#include "lib/geometry/DrawVert.h"
+#include "lib/text/Parser.h"
+#include "platform/SDLWindow.h"
+#include "renderer/grid/fonts/FontRegistration.h"
+#include "renderer/materials/Material.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "sound/SoundSystem.h"
+#include "support/DeclFixture.h"
+#include "support/FakeCommon.h"
+#include "support/FakeRenderSystem.h"
+#include "support/ScopedCVar.h"
+#include "ui/RetainedCVars.h"
+#include "ui/UserInterfaceLocal.h"
+#include "ui/dc/DeviceContext.h"
+#include "ui/window/Window.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+namespace {
+
+// Every glyph p/4 wide, p/2 high, p/3 apart.
+std::string DrawFontdat(float pointSize) {
+	std::vector<float> floats(256 * 9 + 4, 0.0f);
+	for (int g = 32; g < 256; g++) {
+		float *f = &floats[g * 9];
+		f[0] = pointSize / 4.0f;
+		f[1] = pointSize / 2.0f;
+		f[2] = pointSize / 3.0f;
+		f[4] = pointSize * 0.4f;
+		f[5] = static_cast<float>(g % 16) / 16.0f;
+		f[6] = static_cast<float>(g / 16) / 16.0f;
+		f[7] = f[5] + 1.0f / 32.0f;
+		f[8] = f[6] + 1.0f / 32.0f;
+	}
+	floats[256 * 9 + 0] = pointSize;
+	floats[256 * 9 + 1] = pointSize * 1.25f;
+	floats[256 * 9 + 2] = pointSize;
+	floats[256 * 9 + 3] = pointSize * 0.25f;
+	std::string out(reinterpret_cast<const char *>(floats.data()), floats.size() * 4);
+	out.append(4, '\0');
+	return out;
+}
+
+// Records the quads of the vertex form with the colour last set, and the order of cursor draws.
+class WindowRecordingRender : public FakeRenderSystem {
+public:
+	struct quad_t {
+		kaDrawVert v[4];
+		const kaMaterial *material;
+		kaVec4 color;
+	};
+	bool RegisterFont(const char *name, fontInfoEx_t &font) override { return tr.RegisterFont(name, font); }
+	void SetColor(const kaVec4 &rgba) override {
+		FakeRenderSystem::SetColor(rgba);
+		color = rgba;
+	}
+	void DrawStretchPic(const kaDrawVert *verts, const int *, int vertCount, int, const kaMaterial *material, bool,
+	                    float, float, float, float) override {
+		ASSERT_EQ(vertCount, 4);
+		quad_t q;
+		for (int i = 0; i < 4; i++) {
+			q.v[i] = verts[i];
+		}
+		q.material = material;
+		q.color = color;
+		quads.push_back(q);
+	}
+	using FakeRenderSystem::DrawStretchPic;
+	void Reset() {
+		quads.clear();
+		calls.clear();
+	}
+	std::vector<quad_t> quads;
+	kaVec4 color{1, 1, 1, 1};
+};
+
+// A legacy interface that notes when its cursor is asked for, by the quads drawn before it.
+class CursorCountingGui : public kaUserInterfaceLocal {
+public:
+	void DrawCursor() override { cursorDraws.push_back(render != nullptr ? render->quads.size() : 0); }
+	std::vector<size_t> cursorDraws;
+	WindowRecordingRender *render = nullptr;
+};
+
+// A material of a given image size.
+class SizedMaterial : public kaMaterial {
+public:
+	SizedMaterial(const char *name, int w, int h) : width(w), height(h) {
+		record.name = name;
+		base = &record;
+	}
+	int GetImageWidth() const override { return width; }
+	int GetImageHeight() const override { return height; }
+	int CinematicLength() const override { return 0; }
+
+private:
+	kaDeclLocal record;
+	int width;
+	int height;
+};
+
+// One emitter whose amplitudes rise from oldest to newest.
+class RampEmitter : public kaSoundEmitter {
+public:
+	void AmplitudeHistory(int, float *samples, int count) override {
+		for (int i = 0; i < count; i++) {
+			samples[i] = static_cast<float>(i + 1) / static_cast<float>(count);
+		}
+	}
+};
+class RampWorld : public kaSoundWorld {
+public:
+	void SetSlowmoSpeed(float) override {}
+	void PlayShaderDirectly(const char *, int) override {}
+	kaSoundEmitter *EmitterForIndex(int index) override { return index == 3 ? &emitter : nullptr; }
+	RampEmitter emitter;
+};
+class RampSound : public kaSoundSystem {
+public:
+	void Init() override {}
+	void Shutdown() override {}
+	int Render() override { return 0; }
+	kaSoundWorld *GetPlayingSoundWorld() override { return &world; }
+	kaSoundWorld *GetSoundWorldFromId(int id) override { return id == 1 ? &world : nullptr; }
+	RampWorld world;
+};
+
+class WindowDrawTest : public DeclFixture {
+public:
+	// The table rows below reach the fixture from lambdas.
+	FakeCommon &Fake() { return Common(); }
+	void SetUp() override {
+		DeclFixture::SetUp();
+		savedWindow = engineWindowState;
+		engineWindowState = sdlWindowState_t{};
+		engineWindowState.uiViewportWidth = 640;
+		engineWindowState.uiViewportHeight = 480;
+		savedRender = renderSystem;
+		renderSystem = &render;
+		render.openGLRunning = true;
+		savedLang = cvarSystem->GetCVarString("sys_lang");
+		cvarSystem->SetCVarString("sys_lang", "english");
+		savedSkip = cvarSystem->GetCVarString("r_skipGuiShaders");
+		for (const char *size : {"_12", "_24", "_48"}) {
+			Put(std::string("fonts/english/chain") + size + ".fontdat", DrawFontdat(std::atof(size + 1)));
+		}
+		declManagerLocal.Init();
+		ASSERT_EQ(kaDeviceContext::fonts.Num(), 0) << "another test left GUI fonts registered";
+		dc.Init();
+		dc.SetSize(640, 480);
+		gui.render = &render;
+		render.Reset();
+	}
+	void TearDown() override {
+		gui.SetDesktop(nullptr);
+		dc.Shutdown();
+		R_DoneFreeType(false);
+		cvarSystem->SetCVarString("r_skipGuiShaders", savedSkip.c_str());
+		cvarSystem->SetCVarString("sys_lang", savedLang.c_str());
+		R_SyncFontCodePage();
+		renderSystem = savedRender;
+		engineWindowState = savedWindow;
+		DeclFixture::TearDown();
+	}
+	// Parses a desktop from text, with the device context, at GUI time 1000.
+	kaWindow *Load(const std::string &body, const char *source = "guis/draw.gui") {
+		gui.SetSourceFile(source);
+		gui.SetTime(1000);
+		kaWindow *desktop = new kaWindow(&dc, &gui);
+		gui.SetDesktop(desktop);
+		const std::string text = "Desktop { rect 0, 0, 640, 480 " + body + " }";
+		kaParser src(text.c_str(), static_cast<int>(text.size()), source,
+			LEXER_NO_FATAL_ERRORS | LEXER_NO_STRING_CONCAT | LEXER_MULTI_CHAR_LITERALS |
+				LEXER_BACKSLASH_STRING_CONCAT);
+		EXPECT_TRUE(desktop->Parse(&src, true)) << Common().WarningLines();
+		desktop->SetFlag(WINFLAG_DESKTOP); // as the interface marks it after the parse
+		desktop->FixupParms();
+		return desktop;
+	}
+	kaWindow *Child(const char *name) {
+		drawWin_t *found = gui.GetDesktop()->FindChildByName(name);
+		return found != nullptr ? found->win : nullptr;
+	}
+	// The quads of a text drawn straight through the device context.
+	std::vector<WindowRecordingRender::quad_t> TextQuads(const char *text, float scale, const kaRectangle &r,
+		bool wrap = false, int align = 0, const kaVec4 &color = kaDeviceContext::colorWhite) {
+		render.Reset();
+		dc.DrawText(text, scale, align, color, r, wrap);
+		std::vector<WindowRecordingRender::quad_t> out = render.quads;
+		render.Reset();
+		return out;
+	}
+	static bool SameQuads(const std::vector<WindowRecordingRender::quad_t> &a,
+		const std::vector<WindowRecordingRender::quad_t> &b, size_t offset = 0) {
+		if (offset + a.size() > b.size()) {
+			return false;
+		}
+		for (size_t i = 0; i < a.size(); i++) {
+			for (int k = 0; k < 4; k++) {
+				if (a[i].v[k].xyz != b[offset + i].v[k].xyz || a[i].v[k].st != b[offset + i].v[k].st) {
+					return false;
+				}
+			}
+		}
+		return true;
+	}
+	// The white quads of exactly this rectangle.
+	int FillsAt(const kaRectangle &r) const {
+		int n = 0;
+		for (const auto &q : render.quads) {
+			if (q.material == dc.WhiteMaterial() && std::fabs(q.v[0].xyz.x - r.x) < 1e-3f &&
+				std::fabs(q.v[0].xyz.y - r.y) < 1e-3f && std::fabs(q.v[2].xyz.x - (r.x + r.w)) < 1e-3f &&
+				std::fabs(q.v[2].xyz.y - (r.y + r.h)) < 1e-3f) {
+				n++;
+			}
+		}
+		return n;
+	}
+
+	WindowRecordingRender render;
+	kaDeviceContext dc;
+	CursorCountingGui gui;
+	sdlWindowState_t savedWindow;
+	kaRenderSystem *savedRender = nullptr;
+	std::string savedLang;
+	std::string savedSkip;
+};
+
+// The edge cases of layout and drawing, one row each.
+TEST_F(WindowDrawTest, EdgeCases) {
+	const struct drawCase_t {
+		const char *name;
+		std::function<void(WindowDrawTest &)> run;
+	} cases[] = {
+		{"a zero rect contains nothing, keeps its text rectangle and places its children",
+			[](WindowDrawTest &t) {
+				t.Load("windowDef z { rect 30, 40, 0, 0 noclip 1 windowDef c { rect 5, 6, 10, 10 backcolor 1, 0, 0, 1 } }");
+				kaWindow *z = t.Child("z");
+				z->textRect = kaRectangle(1, 2, 3, 4);
+				t.gui.GetDesktop()->Redraw(0, 0);
+				EXPECT_EQ(z->textRect, kaRectangle(1, 2, 3, 4));
+				for (float p : {0.0f, 30.0f, 40.0f, 35.0f}) {
+					EXPECT_FALSE(z->Contains(30.0f, p));
+					EXPECT_FALSE(z->Contains(p, 40.0f));
+				}
+				EXPECT_EQ(t.FillsAt(kaRectangle(35, 46, 10, 10)), 1);
+			}},
+		{"inverted and centred: the centred x and the inverted y",
+			[](WindowDrawTest &t) {
+				t.Load("windowDef p { rect 0, 0, 200, 100 windowDef c { rect 50, 60, 40, 20 invertrect 1 } }");
+				kaWindow *c = t.Child("c");
+				c->flags |= WINFLAG_HCENTER;
+				c->CalcClientRect(0, 0);
+				EXPECT_EQ(c->drawRect, kaRectangle(80, 40, 40, 20));
+			}},
+		{"a border of 4 on a window 100 wide",
+			[](WindowDrawTest &t) {
+				t.Load("windowDef b { rect 10, 20, 100, 50 bordersize 4 bordercolor 1, 1, 1, 1 textalignx 3 }");
+				kaWindow *b = t.Child("b");
+				b->CalcClientRect(0, 0);
+				EXPECT_EQ(b->clientRect, kaRectangle(14, 24, 96, 46));
+				EXPECT_EQ(b->textRect, kaRectangle(19, 26, 94, 44));
+				EXPECT_EQ(b->origin, kaVec2(60, 45));
+			}},
+		{"full-screen detection",
+			[](WindowDrawTest &t) {
+				kaWindow *d = t.Load("nativescreenoverlay 1");
+				SizedMaterial overlay("gfx/overlay", 64, 64);
+				const struct {
+					kaRectangle r;
+					bool full;
+				} rects[] = {{{0, 0, 640, 479}, true}, {{0.005f, 0, 640, 480}, true}, {{0, 0, 639.9f, 480}, false},
+					{{NAN, 0, 640, 480}, false}};
+				for (const auto &r : rects) {
+					d->background = &overlay;
+					t.render.Reset();
+					d->DrawBackground(r.r);
+					int native = 0;
+					for (const auto &call : t.render.calls) {
+						native += call.kind == FakeRenderSystem::STRETCH_PIC && call.material == &overlay &&
+							call.w == 640.0f && call.h == 480.0f;
+					}
+					EXPECT_EQ(native, r.full ? 1 : 0) << r.r.String();
+					EXPECT_EQ(t.render.quads.size(), r.full ? 0u : 1u) << r.r.String();
+				}
+				d->background = nullptr;
+			}},
+		{"a child without rotation inside a rotated parent turns about the parent's origin",
+			[](WindowDrawTest &t) {
+				t.Load("windowDef p { rect 100, 100, 200, 100 rotate 90 "
+					   "windowDef c { rect 0, 0, 20, 10 backcolor 1, 0, 0, 1 } }");
+				t.gui.GetDesktop()->Redraw(0, 0);
+				ASSERT_EQ(t.render.quads.size(), 1u); // the child's fill
+				const auto &q = t.render.quads[0];
+				// The child's corner (100, 100) turned 90 degrees about (200, 150).
+				const kaVec3 corner = q.v[0].xyz;
+				const float dx = 100.0f - 200.0f, dy = 100.0f - 150.0f;
+				const float dist = std::sqrt(dx * dx + dy * dy);
+				const float cdx = corner.x - 200.0f, cdy = corner.y - 150.0f;
+				EXPECT_NEAR(std::sqrt(cdx * cdx + cdy * cdy), dist, 1e-3f);
+				EXPECT_NEAR(cdx * dx + cdy * dy, 0.0f, 1e-2f); // a quarter turn
+				kaVec3 org;
+				kaMat3 mat;
+				t.dc.GetTransformInfo(org, mat);
+				EXPECT_EQ(mat, mat3_identity); // restored, and the cursor's reset left it so
+			}},
+		{"r_skipGuiShaders 2 runs the time line and draws nothing, 3 draws without it, 1 neither",
+			[](WindowDrawTest &t) {
+				kaWindow *d = t.Load("backcolor 0, 0, 1, 1 onTime 0 { }");
+				const struct {
+					const char *skip;
+					bool timeLine;
+					bool draws;
+				} rows[] = {{"2", true, false}, {"3", false, true}, {"1", false, false}, {"0", true, true}};
+				int ms = 1000;
+				for (const auto &row : rows) {
+					cvarSystem->SetCVarString("r_skipGuiShaders", row.skip);
+					d->ResetTime(0);
+					d->timeLine = -1;
+					ms += 100;
+					t.gui.SetTime(ms);
+					t.render.Reset();
+					d->Redraw(0, 0);
+					EXPECT_EQ(!d->timeLineEvents[0]->pending, row.timeLine) << row.skip;
+					EXPECT_EQ(t.render.quads.empty(), !row.draws) << row.skip;
+				}
+			}},
+		{"Move beats the expression, Size does not",
+			[](WindowDrawTest &t) {
+				t.Load("windowDef m { rect 10 + time * 0, 20, 30, 40 }");
+				kaWindow *m = t.Child("m");
+				m->EvalRegs(-1, true);
+				EXPECT_EQ(m->rect.x(), 10.0f);
+				m->Size(70, 80, 30, 40);
+				EXPECT_EQ(m->drawRect.x, 70.0f);
+				m->EvalRegs(-1, true);
+				EXPECT_EQ(m->rect.x(), 10.0f);
+				m->Move(50, 60);
+				m->EvalRegs(-1, true);
+				EXPECT_EQ(m->rect.ToVec4(), kaVec4(50, 60, 30, 40));
+			}},
+		{"oneline joins lines only while legacy edges are published",
+			[](WindowDrawTest &t) {
+				t.Load("windowDef o { rect 0, 0, 300, 40 oneline 1 text \"ab\\ncd\" textscale 0.25 }");
+				kaWindow *o = t.Child("o");
+				o->CalcClientRect(0, 0);
+				o->MeasureText();
+				EXPECT_EQ(o->measuredLines, 2.0f);
+				EXPECT_FALSE(o->displayTextValid);
+				const float edges[4] = {0, 0, 0, 0};
+				t.gui.PublishLegacyEdges(edges);
+				o->MeasureText();
+				EXPECT_EQ(o->measuredLines, 1.0f);
+				EXPECT_STREQ(o->displayText.c_str(), "ab cd");
+				EXPECT_EQ(o->measuredWidth, 20.0f);
+				t.gui.ClearLegacyEdges();
+			}},
+		{"ellipsis cuts whole characters, trailing blanks and a dangling caret",
+			[](WindowDrawTest &t) {
+				t.Load("windowDef e { rect 0, 0, 30, 20 ellipsis 1 textscale 0.25 }");
+				kaWindow *e = t.Child("e");
+				e->CalcClientRect(0, 0); // text width 28: seven glyphs, or four and "..."
+				const struct {
+					const char *text;
+					const char *shown;
+					float width;
+				} rows[] = {
+					{"abcdefg", nullptr, 28.0f},
+					{"abcdefgh", "abcd...", 28.0f},
+					{"abc ^1defgh", "abc ^1...", 28.0f}, // the escape takes no room
+					{"ab   cdefgh", "ab...", 20.0f},
+					{"abc^", nullptr, 16.0f},             // fits: a lone caret is a glyph
+					{"abc^xdefgh", "abc...", 24.0f},      // "abc^x" to "abc", not "abc^"
+					{"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9x", nullptr, 0.0f},
+					{"two\nlines that do not fit at all", nullptr, 28.0f},
+				};
+				for (const auto &row : rows) {
+					e->text = row.text;
+					e->MeasureText();
+					if (row.shown != nullptr) {
+						EXPECT_TRUE(e->displayTextValid) << row.text;
+						EXPECT_STREQ(e->displayText.c_str(), row.shown) << row.text;
+						EXPECT_EQ(e->measuredWidth, row.width) << row.text;
+					} else if (row.width > 0.0f) {
+						EXPECT_FALSE(e->displayTextValid) << row.text;
+						EXPECT_EQ(e->measuredWidth, row.width) << row.text;
+					} else {
+						// Multi-byte characters go whole: what is left is valid UTF-8.
+						ASSERT_TRUE(e->displayTextValid) << row.text;
+						const kaStr &shown = e->displayText;
+						EXPECT_EQ((shown.Length() - 3) % 2, 0) << shown.c_str();
+					}
+				}
+				e->textRect.w = -5.0f;
+				e->text = "abcdefghijkl";
+				e->MeasureText();
+				EXPECT_EQ(e->measuredWidth, -5.0f);
+			}},
+		{"a radio meter: reduced motion draws 40 bars of the newest sample; HUD layout 0 draws the material",
+			[](WindowDrawTest &t) {
+				RampSound sound;
+				kaSoundSystem *savedSound = soundSystem;
+				soundSystem = &sound;
+				ScopedCVar retained(ui_retained, "1");
+				kaWindow *d = t.Load("windowDef waveform { rect 0, 0, 400, 100 matcolor 1, 1, 1, 1 }", "guis/hud.gui");
+				t.gui.SetStateString("radio_audio_emitter", "3");
+				t.gui.SetStateString("radio_audio_channel", "1");
+				kaWindow *w = t.Child("waveform");
+				SizedMaterial art("gfx/guis/hud/s_waveform", 64, 16);
+				w->background = &art;
+				const auto bars = [&](const char *reduced) {
+					ScopedCVar motion(ui_retainedReducedMotion, reduced);
+					t.render.Reset();
+					d->Redraw(0, 0);
+					std::vector<float> heights;
+					for (const auto &q : t.render.quads) {
+						if (q.material == t.dc.WhiteMaterial() && q.v[2].xyz.y - q.v[0].xyz.y < 100.0f) {
+							heights.push_back(q.v[2].xyz.y - q.v[0].xyz.y);
+						}
+					}
+					return heights;
+				};
+				const std::vector<float> moving = bars("0");
+				const std::vector<float> still = bars("1");
+				EXPECT_GT(moving.size(), 10u);
+				EXPECT_LE(still.size(), 40u);
+				EXPECT_NE(moving.front(), moving.back());
+				for (size_t i = 1; i < still.size(); i++) {
+					// The art's limits cut the outer bars; the middle ones all reach the full height.
+					EXPECT_LE(still[i], still[still.size() / 2] + 1e-3f);
+				}
+				{
+					ScopedCVar layout(ui_hudLayout, "0");
+					t.render.Reset();
+					d->Redraw(0, 0);
+					int drawn = 0;
+					for (const auto &q : t.render.quads) {
+						drawn += q.material == &art;
+					}
+					EXPECT_EQ(drawn, 1);
+				}
+				w->background = nullptr;
+				soundSystem = savedSound;
+			}},
+		{"showtime before the time line started shows (time + 1) / 1000",
+			[](WindowDrawTest &t) {
+				kaWindow *d = t.Load("showtime 1 notime 1");
+				d->flags |= WINFLAG_NOCURSOR;
+				t.gui.SetTime(2499);
+				const auto expected = t.TextQuads(" 2.5 seconds\nguis/draw.gui", 0.35f, kaRectangle(100, 0, 80, 80));
+				t.gui.SetStateString("name", "guis/draw.gui");
+				t.render.Reset();
+				d->Redraw(0, 0);
+				EXPECT_EQ(d->timeLine, -1);
+				EXPECT_TRUE(SameQuads(expected, t.render.quads));
+			}},
+		{"with gui_edit every visible window draws the cursor after its subtree",
+			[](WindowDrawTest &t) {
+				ScopedCVar edit(kaWindow::gui_edit, "1");
+				kaWindow *d = t.Load("windowDef a { rect 0, 0, 50, 50 backcolor 1, 1, 1, 1 "
+					   "windowDef b { rect 0, 0, 10, 10 backcolor 1, 1, 1, 1 } } "
+					   "windowDef h { rect 0, 0, 10, 10 visible 0 }");
+				t.gui.cursorDraws.clear();
+				d->Redraw(0, 0);
+				ASSERT_EQ(t.gui.cursorDraws.size(), 3u);
+				// b, then a after b, then the desktop last.
+				EXPECT_LE(t.gui.cursorDraws[0], t.gui.cursorDraws[1]);
+				EXPECT_LE(t.gui.cursorDraws[1], t.gui.cursorDraws[2]);
+				EXPECT_EQ(t.gui.cursorDraws[0], 2u); // a's and b's fills come first
+			}},
+		{"the desktop's cursor needs an active or menu GUI, and the cursor flags allow it",
+			[](WindowDrawTest &t) {
+				kaWindow *d = t.Load("");
+				const struct {
+					bool active;
+					unsigned int flags;
+					bool hide;
+					size_t draws;
+				} rows[] = {{false, 0, false, 0}, {true, 0, false, 1}, {false, WINFLAG_MENUGUI, false, 1},
+					{true, WINFLAG_NOCURSOR, false, 0}, {true, 0, true, 0}};
+				for (const auto &row : rows) {
+					t.gui.SetActive(row.active);
+					d->flags = WINFLAG_DESKTOP | row.flags;
+					d->hideCursor = row.hide;
+					t.gui.cursorDraws.clear();
+					d->Redraw(0, 0);
+					EXPECT_EQ(t.gui.cursorDraws.size(), row.draws);
+				}
+				t.gui.SetActive(false);
+			}},
+	};
+	for (const drawCase_t &c : cases) {
+		SCOPED_TRACE(c.name);
+		c.run(*this);
+		gui.SetDesktop(nullptr);
+		render.Reset();
+		EXPECT_EQ(dc.ClipRects().Num(), 0);
+		EXPECT_TRUE(dc.ClippingEnabled());
+	}
+}
+
+// Text goes into the text rectangle, clipped to the client rectangle, and the border and the
+// debug outline are drawn where the draw rectangle lies.
+TEST_F(WindowDrawTest, TextBorderAndDebugOutline) {
+	ScopedCVar debug(kaWindow::gui_debug, "1");
+	kaWindow *d = Load("windowDef t { rect 100, 50, 200, 40 text \"hi\" textscale 0.25 forecolor 1, 0, 0, 1 "
+	                   "bordersize 2 bordercolor 0, 1, 0, 1 }");
+	d->flags |= WINFLAG_NOCURSOR;
+	const auto expected = TextQuads("hi", 0.25f, kaRectangle(104, 54, 196, 36), true, 0, kaVec4(1, 0, 0, 1));
+	d->Redraw(0, 0);
+	// Border: four strips of 2 around (100, 50, 200, 40); the debug outline: four of 1.
+	EXPECT_EQ(FillsAt(kaRectangle(100, 50, 2, 40)), 1);
+	EXPECT_EQ(FillsAt(kaRectangle(298, 50, 2, 40)), 1);
+	EXPECT_EQ(FillsAt(kaRectangle(100, 50, 1, 40)), 1);
+	bool found = false;
+	for (size_t i = 0; i + expected.size() <= render.quads.size() && !found; i++) {
+		found = SameQuads(expected, render.quads, i);
+	}
+	EXPECT_TRUE(found);
+	Child("t")->CalcRects(0, 0);
+	EXPECT_TRUE(Child("t")->Contains(100, 50));
+	EXPECT_TRUE(Child("t")->Contains(300, 90));
+	EXPECT_FALSE(Child("t")->Contains(301, 90));
+	kaRectangle r(10, 10, 5, 5);
+	Child("t")->ClientToScreen(&r);
+	EXPECT_EQ(r, kaRectangle(110, 60, 5, 5));
+	Child("t")->ScreenToClient(&r);
+	EXPECT_EQ(r, kaRectangle(10, 10, 5, 5));
+}
+
+// The background material's placement modes: the texture window and the rectangle drawn.
+TEST_F(WindowDrawTest, PlacementModes) {
+	kaWindow *d = Load("windowDef m { rect 0, 0, 200, 100 }");
+	kaWindow *m = Child("m");
+	SizedMaterial wide("gfx/wide", 400, 100); // aspect 4 in a window of aspect 2
+	m->background = &wide;
+	const struct {
+		unsigned int flag;
+		kaRectangle drawn;
+		float s0, t0, s1, t1;
+	} rows[] = {
+		{WINFLAG_MATCOVER, {0, 0, 200, 100}, 0.25f, 0, 0.75f, 1},
+		{WINFLAG_MATFIT, {0, 25, 200, 50}, 0, 0, 1, 1},
+		{WINFLAG_MATCANVASFILL, {0, 0, 200, 100}, (1 - (4.0f / 3.0f) / 4.0f) * 0.5f, 0,
+			(1 - (4.0f / 3.0f) / 4.0f) * 0.5f + (4.0f / 3.0f) / 4.0f, 1},
+	};
+	for (const auto &row : rows) {
+		m->flags = row.flag;
+		render.Reset();
+		m->DrawBackground(kaRectangle(0, 0, 200, 100));
+		ASSERT_EQ(render.quads.size(), 1u);
+		const auto &q = render.quads[0];
+		EXPECT_NEAR(q.v[0].xyz.x, row.drawn.x, 1e-3f);
+		EXPECT_NEAR(q.v[0].xyz.y, row.drawn.y, 1e-3f);
+		EXPECT_NEAR(q.v[2].xyz.x, row.drawn.x + row.drawn.w, 1e-3f);
+		EXPECT_NEAR(q.v[2].xyz.y, row.drawn.y + row.drawn.h, 1e-3f);
+		EXPECT_NEAR(q.v[0].st.x, row.s0, 1e-5f);
+		EXPECT_NEAR(q.v[0].st.y, row.t0, 1e-5f);
+		EXPECT_NEAR(q.v[2].st.x, row.s1, 1e-5f);
+		EXPECT_NEAR(q.v[2].st.y, row.t1, 1e-5f);
+	}
+	// A mode whose sizes are not all positive falls through to the plain material.
+	SizedMaterial empty("gfx/empty", 0, 0);
+	m->background = &empty;
+	m->flags = WINFLAG_MATCOVER | WINFLAG_NATURALMAT;
+	render.Reset();
+	m->DrawBackground(kaRectangle(0, 0, 200, 100));
+	ASSERT_EQ(render.quads.size(), 1u);
+	EXPECT_EQ(render.quads[0].v[2].st.x, 1.0f);
+	m->background = nullptr;
+	(void)d;
+}
+
+// Hostile trees draw without a crash or a stall, and leave the device context as they found it.
+TEST_F(WindowDrawTest, HostileTrees) {
+	std::string body;
+	for (int i = 0; i < 10000; i++) {
+		body += "windowDef w" + std::to_string(i) + " { rect " + std::to_string(i % 600) + ", 10, 20, 20 backcolor 1, 1, 1, 1 }";
+	}
+	body += " windowDef nan { rect 0, 0, 10, 10 } windowDef long { rect 0, 0, 100, 20 ellipsis 1 }";
+	kaWindow *d = Load(body);
+	kaWindow *nan = Child("nan");
+	const float q = std::numeric_limits<float>::quiet_NaN();
+	nan->rect = kaRectangle(q, q, q, q);
+	nan->rotate = q;
+	nan->backColor = kaVec4(1, 1, 1, 1);
+	kaWindow *longText = Child("long");
+	longText->text = std::string(1 << 20, 'x').c_str();
+	for (int frame = 0; frame < 3; frame++) {
+		gui.SetTime(1000 + frame * 20);
+		d->Redraw(0, 0);
+	}
+	EXPECT_STREQ(longText->displayText.c_str() + longText->displayText.Length() - 3, "...");
+	EXPECT_LE(longText->measuredWidth, longText->textRect.w);
+	EXPECT_EQ(dc.ClipRects().Num(), 0);
+	kaVec3 org;
+	kaMat3 mat;
+	dc.GetTransformInfo(org, mat);
+	EXPECT_EQ(mat, mat3_identity);
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
