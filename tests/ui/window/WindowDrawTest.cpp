@@ -2,7 +2,11 @@
 // quad, on an unscaled 640 x 480 screen with a bitmap font whose glyphs are 4 units apart at 0.25.
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <random>
+#include <sstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "lib/geometry/DrawVert.h"
 #include "lib/text/Parser.h"
+#include "lib/text/Token.h"
 #include "platform/SDLWindow.h"
 #include "renderer/grid/fonts/FontRegistration.h"
 #include "renderer/materials/Material.h"
@@ -21,6 +26,8 @@
 #include "support/FakeCommon.h"
 #include "support/FakeRenderSystem.h"
 #include "support/ScopedCVar.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
 #include "ui/RetainedCVars.h"
 #include "ui/UserInterfaceLocal.h"
 #include "ui/dc/DeviceContext.h"
@@ -609,6 +616,410 @@ TEST_F(WindowDrawTest, HostileTrees) {
 	kaMat3 mat;
 	dc.GetTransformInfo(org, mat);
 	EXPECT_EQ(mat, mat3_identity);
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
+
+namespace VELMOR_FILE_SCOPE {
+
+namespace {
+
+std::string LayoutNum(float v) {
+	char text[32];
+	std::snprintf(text, sizeof(text), "%.9g", v);
+	return text;
+}
+
+bool LayoutAgrees(float ours, float model, float tolerance = 1e-4f) {
+	if (std::isnan(ours) || std::isnan(model)) {
+		return std::isnan(ours) && std::isnan(model);
+	}
+	return std::fabs(ours - model) <= tolerance * std::max(1.0f, std::fabs(model));
+}
+
+std::vector<std::string> SplitOn(const std::string &text, const std::string &sep) {
+	std::vector<std::string> out;
+	size_t start = 0;
+	while (true) {
+		const size_t at = text.find(sep, start);
+		out.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+		if (at == std::string::npos) {
+			return out;
+		}
+		start = at + sep.size();
+	}
+}
+
+std::vector<float> Floats(const std::string &text) {
+	std::istringstream in(text);
+	std::vector<float> out;
+	std::string word;
+	while (in >> word) {
+		out.push_back(std::strtof(word.c_str(), nullptr));
+	}
+	return out;
+}
+
+void DepthFirst(kaWindow *w, std::vector<kaWindow *> &out) {
+	out.push_back(w);
+	for (int i = 0; i < w->children.Num(); i++) {
+		DepthFirst(w->children[i], out);
+	}
+}
+
+class WindowLayoutOracleTest : public WindowDrawTest {
+public:
+	// Parses a whole ".gui" file into the interface's desktop.
+	kaWindow *LoadFile(const std::string &text, const char *source) {
+		gui.SetSourceFile(source);
+		gui.SetTime(1000);
+		kaWindow *desktop = new kaWindow(&dc, &gui);
+		gui.SetDesktop(desktop);
+		kaParser src(text.c_str(), static_cast<int>(text.size()), source,
+			LEXER_NO_FATAL_ERRORS | LEXER_NO_STRING_CONCAT | LEXER_MULTI_CHAR_LITERALS |
+				LEXER_BACKSLASH_STRING_CONCAT);
+		kaToken token;
+		EXPECT_TRUE(src.ReadToken(&token));
+		EXPECT_TRUE(desktop->Parse(&src, true)) << Fake().WarningLines();
+		desktop->SetFlag(WINFLAG_DESKTOP);
+		desktop->FixupParms();
+		return desktop;
+	}
+	// Runs the model over the files, each laid out on this screen.
+	std::vector<std::string> Model(const std::vector<std::string> &files, const std::string &rects) {
+		float ex = 0.0f, ey = 0.0f;
+		dc.GetVirtualScreenExpansion(640.0f, 480.0f, ex, ey);
+		std::vector<std::string> args = {"layout", LayoutNum(ex), LayoutNum(ey), rects.empty() ? "-" : rects};
+		args.insert(args.end(), files.begin(), files.end());
+		const CommandResult run =
+			RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/layout_reference.py", args);
+		EXPECT_EQ(run.status, 0) << run.out;
+		std::vector<std::string> lines;
+		std::istringstream in(run.out);
+		std::string line;
+		while (std::getline(in, line)) {
+			lines.push_back(line);
+		}
+		return lines;
+	}
+	// Lays the desktop out and compares every window with the model's lines for the file, from
+	// next on; windows counts the windows compared.
+	void ExpectLayoutAgrees(const std::string &file, const std::vector<std::string> &model, size_t &next,
+		int &windows) {
+		ASSERT_LT(next, model.size());
+		ASSERT_EQ(model[next], "file " + file);
+		next++;
+		kaWindow *desktop = gui.GetDesktop();
+		desktop->CalcRects(0.0f, 0.0f);
+		std::vector<kaWindow *> order;
+		DepthFirst(desktop, order);
+		size_t i = 0;
+		int failures = 0;
+		while (next < model.size() && model[next].rfind("file ", 0) != 0 && i < order.size()) {
+			const std::string &line = model[next++];
+			kaWindow *w = order[i++];
+			const std::vector<std::string> parts = SplitOn(line, " | ");
+			ASSERT_EQ(parts.size(), 3u) << line;
+			std::istringstream head(parts[0]);
+			int depth = 0;
+			std::string name;
+			head >> depth >> name;
+			std::string restText;
+			std::getline(head, restText);
+			const std::vector<float> values = Floats(restText);
+			ASSERT_EQ(values.size(), 16u) << line;
+			ASSERT_EQ(name, w->GetName());
+			const float ours[16] = {w->drawRect.x, w->drawRect.y, w->drawRect.w, w->drawRect.h, w->clientRect.x,
+				w->clientRect.y, w->clientRect.w, w->clientRect.h, w->textRect.x, w->textRect.y, w->textRect.w,
+				w->textRect.h, w->origin.x, w->origin.y, w->actualX, w->actualY};
+			bool same = true;
+			for (int k = 0; k < 16; k++) {
+				same = same && LayoutAgrees(ours[k], values[k]);
+			}
+			dc.SetTransformInfo(vec3_origin, mat3_identity);
+			w->SetupTransforms(0.0f, 0.0f);
+			kaVec3 org;
+			kaMat3 mat;
+			dc.GetTransformInfo(org, mat);
+			const std::vector<float> matrix = Floats(parts[1]);
+			for (int k = 0; k < 9 && matrix.size() == 9; k++) {
+				same = same && std::fabs(mat[k / 3][k % 3] - matrix[k]) <= 1e-5f;
+			}
+			std::string contains;
+			for (const std::string &probe : SplitOn(parts[2], " ; ")) {
+				const std::vector<float> p = Floats(probe);
+				if (p.size() == 3) {
+					const bool inside = w->Contains(p[0], p[1]);
+					same = same && inside == (p[2] != 0.0f);
+					contains += inside ? '1' : '0';
+				}
+			}
+			if (!same && failures++ < 10) {
+				std::string text;
+				for (float v : ours) {
+					text += LayoutNum(v) + " ";
+				}
+				for (int k = 0; k < 9; k++) {
+					text += LayoutNum(mat[k / 3][k % 3]) + " ";
+				}
+				ADD_FAILURE() << file << "\n  model: " << line << "\n  ours:  " << text << contains;
+			}
+			windows++;
+		}
+		dc.SetTransformInfo(vec3_origin, mat3_identity);
+		EXPECT_EQ(i, order.size()) << file;
+	}
+};
+
+// Random trees, on a 4:3 screen and on a wide one whose edges the windows align to.
+TEST_F(WindowLayoutOracleTest, AgreesOnRandomTrees) {
+	ScopedTempDir dir("layout-oracle");
+	const CommandResult batch =
+		RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/layout_reference.py", {"batch", dir.Path(), "60", "238"});
+	ASSERT_EQ(batch.status, 0) << batch.out;
+	int windows = 0;
+	for (int wide = 0; wide < 2; wide++) {
+		engineWindowState.uiViewportWidth = wide ? 1280 : 640;
+		engineWindowState.uiViewportHeight = wide ? 720 : 480;
+		dc.SetAspectCorrection(wide != 0);
+		dc.SetSize(640, 480);
+		std::vector<std::string> files;
+		for (int i = 0; i < 60; i++) {
+			char name[16];
+			std::snprintf(name, sizeof(name), "/%03d.gui", i);
+			files.push_back(dir.Path() + name);
+		}
+		const std::vector<std::string> model = Model(files, "");
+		size_t next = 0;
+		for (const std::string &path : files) {
+			LoadFile(ReadFileBytes(path), "guis/layout.gui");
+			ExpectLayoutAgrees(path, model, next, windows);
+		}
+	}
+	dc.SetAspectCorrection(false);
+	engineWindowState.uiViewportWidth = 640;
+	engineWindowState.uiViewportHeight = 480;
+	EXPECT_GE(windows, 2000);
+}
+
+// Every window of the demo's menu, its driven rectangles as the engine evaluated them.
+TEST_F(WindowLayoutOracleTest, AgreesOnTheDemoMenu) {
+	const std::string file = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo_menu.gui";
+	kaWindow *desktop = LoadFile(ReadFileBytes(file), "guis/demo_menu.gui");
+	gui.SetStateString("progress", "0.5");
+	gui.SetTime(1234);
+	desktop->RunTimeEvents(1234); // reads the state keys the expressions use
+	ScopedTempDir dir("layout-demo");
+	const std::string rects = dir.Path() + "/rects.txt";
+	{
+		std::vector<kaWindow *> order;
+		DepthFirst(desktop, order);
+		std::ofstream out(rects);
+		for (kaWindow *w : order) {
+			w->EvalRegs(-1, true);
+			out << w->GetName() << " " << LayoutNum(w->rect.x()) << " " << LayoutNum(w->rect.y()) << " "
+				<< LayoutNum(w->rect.w()) << " " << LayoutNum(w->rect.h()) << "\n";
+		}
+	}
+	EXPECT_NEAR(Child("progress")->rect.w(), 200.0f + 9.0f, 1e-3f);
+	int windows = 0;
+	size_t next = 0;
+	ExpectLayoutAgrees(file, Model({file}, rects), next, windows);
+	EXPECT_EQ(windows, 5);
+}
+
+// Samples the test gives the meter, oldest first.
+class GivenEmitter : public kaSoundEmitter {
+public:
+	void AmplitudeHistory(int, float *out, int count) override {
+		for (int i = 0; i < count; i++) {
+			out[i] = i < static_cast<int>(samples.size()) ? samples[static_cast<size_t>(i)] : 0.0f;
+		}
+	}
+	std::vector<float> samples;
+};
+class GivenWorld : public kaSoundWorld {
+public:
+	void SetSlowmoSpeed(float) override {}
+	void PlayShaderDirectly(const char *, int) override {}
+	kaSoundEmitter *EmitterForIndex(int index) override { return index == 1 ? &emitter : nullptr; }
+	GivenEmitter emitter;
+};
+class GivenSound : public kaSoundSystem {
+public:
+	void Init() override {}
+	void Shutdown() override {}
+	int Render() override { return 0; }
+	kaSoundWorld *GetPlayingSoundWorld() override { return &world; }
+	kaSoundWorld *GetSoundWorldFromId(int id) override { return id == 1 ? &world : nullptr; }
+	GivenWorld world;
+};
+
+// The placement modes' texture windows, the meters' bars and the text measure against the model
+// on random cases.
+TEST_F(WindowLayoutOracleTest, BackgroundsMetersAndTextAgree) {
+	std::mt19937 rng(2381);
+	std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+	std::vector<std::string> lines;
+	std::vector<std::vector<float>> ours;
+	GivenSound sound;
+	kaSoundSystem *savedSound = soundSystem;
+	soundSystem = &sound;
+	ScopedCVar retained(ui_retained, "1");
+	ScopedCVar motion(ui_retainedReducedMotion, "0");
+
+	kaWindow *d = Load("windowDef m { rect 0, 0, 10, 10 }");
+	kaWindow *m = Child("m");
+	const unsigned int modes[3] = {WINFLAG_MATCANVASFILL, WINFLAG_MATCOVER, WINFLAG_MATFIT};
+	for (int i = 0; i < 700; i++) {
+		const int mode = i % 3;
+		SizedMaterial art("gfx/art", 1 + static_cast<int>(unit(rng) * 1000), 1 + static_cast<int>(unit(rng) * 1000));
+		m->background = &art;
+		m->flags = modes[mode];
+		const kaRectangle r(std::floor(unit(rng) * 300), std::floor(unit(rng) * 200), 1 + std::floor(unit(rng) * 300),
+			1 + std::floor(unit(rng) * 250));
+		render.Reset();
+		m->DrawBackground(r);
+		float ax = 0, ay = 0, aw = 1, ah = 1;
+		dc.AdjustCoords(&ax, &ay, &aw, &ah);
+		lines.push_back("P " + std::to_string(mode + 1) + " " + std::to_string(art.GetImageWidth()) + " " +
+			std::to_string(art.GetImageHeight()) + " " + LayoutNum(r.x) + " " + LayoutNum(r.y) + " " + LayoutNum(r.w) +
+			" " + LayoutNum(r.h) + " " + LayoutNum(dc.GetCanvasAspect()) + " " + LayoutNum(aw) + " " + LayoutNum(ah));
+		std::vector<float> got;
+		if (render.quads.size() == 1) {
+			const auto &q = render.quads[0];
+			got = {q.v[0].xyz.x, q.v[0].xyz.y, q.v[2].xyz.x - q.v[0].xyz.x, q.v[2].xyz.y - q.v[0].xyz.y, q.v[0].st.x,
+				q.v[0].st.y, q.v[2].st.x, q.v[2].st.y};
+		}
+		ours.push_back(got);
+	}
+	m->background = nullptr;
+
+	for (int i = 0; i < 700; i++) {
+		const bool radio = i % 2 == 0;
+		const bool artName = i % 4 == 0;
+		const char *source = radio ? "guis/hud.gui" : "guis/mphud.gui";
+		const char *window = radio ? "waveform" : (i % 3 ? "aud1_wave" : "aud2_wave");
+		Load(std::string("windowDef ") + window + " { rect 0, 0, 10, 10 }", source);
+		kaWindow *w = Child(window);
+		const char *prefix = radio ? "radio_audio" : (i % 3 ? "voice_self_audio" : "voice_audio");
+		gui.SetStateString(va("%s_emitter", prefix), "1");
+		gui.SetStateString(va("%s_channel", prefix), "2");
+		SizedMaterial art(artName ? "gfx/guis/hud/s_waveform" : "gfx/guis/hud/other", 64, 16);
+		w->background = &art;
+		const int count = radio ? 40 : 24;
+		sound.world.emitter.samples.clear();
+		std::string samples;
+		for (int k = 0; k < count; k++) {
+			const float v = unit(rng) * 1.4f - 0.2f;
+			sound.world.emitter.samples.push_back(v);
+			samples += " " + LayoutNum(v);
+		}
+		const kaRectangle r(std::floor(unit(rng) * 300), std::floor(unit(rng) * 200), 1 + std::floor(unit(rng) * 300),
+			1 + std::floor(unit(rng) * 120));
+		render.Reset();
+		w->DrawBackground(r);
+		std::vector<float> got;
+		for (const auto &q : render.quads) {
+			got.insert(got.end(), {q.v[0].xyz.x, q.v[0].xyz.y, q.v[2].xyz.x - q.v[0].xyz.x, q.v[2].xyz.y - q.v[0].xyz.y});
+		}
+		ours.push_back(got);
+		lines.push_back(std::string("M ") + (radio ? "0 " : "1 ") + (artName && radio ? "1 " : "0 ") + LayoutNum(r.x) +
+			" " + LayoutNum(r.y) + " " + LayoutNum(r.w) + " " + LayoutNum(r.h) + samples);
+		w->background = nullptr;
+	}
+	soundSystem = savedSound;
+
+	kaWindow *t = Load("windowDef t { rect 0, 0, 10, 10 textscale 0.25 }")->GetChild(0);
+	const char *const pieces[] = {"a", "b", "c", " ", "  ", "^1", "^x", "\n", "de", "fgh"};
+	for (int i = 0; i < 700; i++) {
+		std::string text;
+		const int n = static_cast<int>(unit(rng) * 30);
+		for (int k = 0; k < n; k++) {
+			text += pieces[static_cast<size_t>(unit(rng) * 10) % 10];
+		}
+		const bool ellipsis = i % 2 == 0;
+		const bool oneLine = i % 3 == 0;
+		const bool edges = i % 5 < 3;
+		t->ellipsis = ellipsis;
+		t->oneLine = oneLine;
+		t->text = text.c_str();
+		t->textRect.w = std::floor(unit(rng) * 90) - 5;
+		const float legacy[4] = {0, 0, 0, 0};
+		if (edges) {
+			gui.PublishLegacyEdges(legacy);
+		} else {
+			gui.ClearLegacyEdges();
+		}
+		t->measuredFont = -1; // a fresh measure for every case
+		t->MeasureText();
+		std::string encoded;
+		for (char c : text) {
+			encoded += c == '\n' ? std::string("\\n") : std::string(1, c);
+		}
+		std::string shown = "-";
+		if (t->displayTextValid) {
+			shown.clear();
+			for (char c : std::string(t->displayText.c_str())) {
+				shown += c == ' ' ? '_' : (c == '\n' ? '|' : c);
+			}
+		}
+		lines.push_back("T 0.25 0 " + LayoutNum(t->textRect.w) + " " + (ellipsis ? "1 " : "0 ") + (oneLine ? "1 " : "0 ") +
+			(edges ? "1 " : "0 ") + encoded);
+		ours.push_back({t->measuredWidth, t->measuredLines});
+		lines.back() += "\t" + shown; // kept apart: the model does not read it
+	}
+	gui.ClearLegacyEdges();
+
+	ScopedTempDir dir("layout-cases");
+	const std::string path = dir.Path() + "/cases.txt";
+	std::vector<std::string> shownOurs;
+	{
+		std::ofstream out(path);
+		for (std::string &line : lines) {
+			const size_t tab = line.find('\t');
+			shownOurs.push_back(tab == std::string::npos ? "" : line.substr(tab + 1));
+			if (tab != std::string::npos) {
+				line.resize(tab);
+			}
+			out << line << "\n";
+		}
+	}
+	const CommandResult run =
+		RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/layout_reference.py", {"cases", path});
+	ASSERT_EQ(run.status, 0) << run.out;
+	std::istringstream answers(run.out);
+	std::string answer;
+	size_t i = 0;
+	int failures = 0;
+	while (std::getline(answers, answer) && i < lines.size()) {
+		bool same;
+		if (lines[i][0] == 'T') {
+			std::istringstream in(answer);
+			float width = 0, count = 0;
+			std::string shown;
+			in >> width >> count >> shown;
+			same = LayoutAgrees(ours[i][0], width) && ours[i][1] == count && shown == shownOurs[i];
+		} else {
+			const std::vector<float> model = Floats(answer);
+			same = model.size() == ours[i].size();
+			for (size_t k = 0; same && k < model.size(); k++) {
+				same = LayoutAgrees(ours[i][k], model[k], 1e-3f);
+			}
+		}
+		if (!same && failures++ < 10) {
+			std::string text;
+			for (float v : ours[i]) {
+				text += LayoutNum(v) + " ";
+			}
+			ADD_FAILURE() << lines[i] << "\n  model: " << answer << "\n  ours:  " << text << shownOurs[i];
+		}
+		i++;
+	}
+	EXPECT_EQ(i, lines.size());
+	(void)d;
 }
 
 } // namespace
