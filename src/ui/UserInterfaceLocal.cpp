@@ -84,7 +84,8 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool) {
 				common->Error("Parsing gui %s invalid token %s\n", path, token.c_str());
 			}
 			if (desktop == nullptr) {
-				SetDesktop(new kaWindow(uiManagerLocal.GetDC(), this));
+				kaDeviceContext *dc = uiManagerLocal.GetDC();
+				SetDesktop(new kaWindow(dc != nullptr && dc->IsInitialized() ? dc : nullptr, this));
 			}
 			const bool parsed = desktop->Parse(&src, rebuild);
 			desktop->SetFlag(WINFLAG_DESKTOP);
@@ -176,7 +177,7 @@ void kaUserInterfaceLocal::Redraw(int ms, bool /*screen*/) {
 		return;
 	}
 	kaDeviceContext *dc = uiManagerLocal.GetDC();
-	if (dc == nullptr) {
+	if (dc == nullptr || !dc->IsInitialized()) {
 		// Without a renderer nothing draws; the time line still runs through RunTimeEvents.
 		return;
 	}
@@ -194,7 +195,7 @@ void kaUserInterfaceLocal::Redraw(int ms, bool /*screen*/) {
 void kaUserInterfaceLocal::DrawCursor() {
 	kaDeviceContext *dc = uiManagerLocal.GetDC();
 	// Keys or a pad drive the focus: there is no pointer to show.
-	if (dc == nullptr || navigationMode) {
+	if (dc == nullptr || !dc->IsInitialized() || navigationMode) {
 		return;
 	}
 	const bool menuGui = desktop == nullptr || (desktop->GetFlags() & WINFLAG_MENUGUI) != 0;

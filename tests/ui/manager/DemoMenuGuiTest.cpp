@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/decls/DeclTable.h"
+#include "renderer/system/RenderSystem.h"
 #include "support/GuiOutline.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -90,6 +91,35 @@ TEST_F(DemoMenuGuiTest, LoadsWithoutAWarningAndEvaluates) {
 	progress->EvalRegs(-1, true);
 	EXPECT_EQ(static_cast<const kaRectangle &>(progress->rect).w, 204.0f);
 	EXPECT_EQ(static_cast<const kaRectangle &>(progress->rect).y, 400.0f);
+}
+
+// Without a renderer the menu's time line runs frame by frame, and nothing is drawn: the manager's
+// device context was never started, so no window is given it.
+TEST_F(DemoMenuGuiTest, TheTimeLineRunsWithoutARenderer) {
+	Put("guis/demo_menu.gui", ReadSource("demo/basevlq/pak2/guis/demo_menu.gui"));
+	Put("tables/demo.tbl", ReadSource("demo/basevlq/pak0/tables/demo.tbl"));
+	declManagerLocal.Init();
+	declManagerLocal.RegisterDeclFolder("tables", ".tbl", DECL_TABLE);
+	kaRenderSystem *savedRender = renderSystem;
+	renderSystem = nullptr;
+	ASSERT_FALSE(uiManagerLocal.GetDC()->IsInitialized());
+	kaUserInterfaceLocal *gui = static_cast<kaUserInterfaceLocal *>(uiManager->FindGui("guis/demo_menu.gui", true));
+	ASSERT_NE(gui, nullptr);
+	kaWindow *desktop = gui->GetDesktop();
+	kaWindow *title = desktop->children[0];
+	gui->SetStateString("progress", "1");
+	for (int ms = 1000; ms <= 3000; ms += 17) {
+		gui->RunTimeEvents(ms);
+		gui->Redraw(ms, true);
+	}
+	EXPECT_EQ(title->timeLine, 1000);
+	EXPECT_FALSE(title->timeLineEvents[0]->pending);
+	EXPECT_FALSE(title->timeLineEvents[1]->pending);
+	EXPECT_TRUE(title->timeLineEvents[2]->pending); // at 6000
+	EXPECT_EQ(desktop->children[3]->rect.w(), 400.0f + static_cast<float>((2989 / 25) % 40));
+	EXPECT_EQ(desktop->GetDC(), nullptr);
+	EXPECT_EQ(title->GetDC(), nullptr);
+	renderSystem = savedRender;
 }
 
 } // namespace
