@@ -315,24 +315,24 @@ void kaWindow::CalcClientRect(float xofs, float yofs) {
 				drawRect.y += edges[3];
 			}
 		}
-	}
 
-	// The game's own HUD files lay a few windows out against the whole widened screen.
-	if (gui != nullptr && name.Length() != 0) {
-		const char *source = gui->GetSourceFile();
-		if (ex > 0.0f && GuiNameIs(source, "guis/mphud.gui")) {
-			if (GuiNameIs(name.c_str(), "tourn_warmupbar") || GuiNameIs(name.c_str(), "d_tourn_warmupbar")) {
-				drawRect.x = xofs - ex;
-				drawRect.w = 640.0f + 2.0f * ex;
-			} else if (GuiNameIs(name.c_str(), "tourn_warmup_title") && parent != nullptr &&
-				GuiNameIs(parent->GetName(), "tourn_warmupbar")) {
-				drawRect.x = xofs + ex;
-				drawRect.w = 640.0f;
+		// The game's own HUD files lay a few windows out against the whole widened screen.
+		if (gui != nullptr && name.Length() != 0) {
+			const char *source = gui->GetSourceFile();
+			if (ex > 0.0f && GuiNameIs(source, "guis/mphud.gui")) {
+				if (GuiNameIs(name.c_str(), "tourn_warmupbar") || GuiNameIs(name.c_str(), "d_tourn_warmupbar")) {
+					drawRect.x = xofs - ex;
+					drawRect.w = 640.0f + 2.0f * ex;
+				} else if (GuiNameIs(name.c_str(), "tourn_warmup_title") && parent != nullptr &&
+					GuiNameIs(parent->GetName(), "tourn_warmupbar")) {
+					drawRect.x = xofs + ex;
+					drawRect.w = 640.0f;
+				}
 			}
-		}
-		if (GuiNameIs(source, "guis/msg.gui") && GuiNameIs(name.c_str(), "msg_black") &&
-			drawRect == kaRectangle(0.0f, 0.0f, 640.0f, 480.0f)) {
-			drawRect = kaRectangle(-ex, -ey, 640.0f + 2.0f * ex, 480.0f + 2.0f * ey);
+			if (GuiNameIs(source, "guis/msg.gui") && GuiNameIs(name.c_str(), "msg_black") &&
+				drawRect == kaRectangle(0.0f, 0.0f, 640.0f, 480.0f)) {
+				drawRect = kaRectangle(-ex, -ey, 640.0f + 2.0f * ex, 480.0f + 2.0f * ey);
+			}
 		}
 	}
 

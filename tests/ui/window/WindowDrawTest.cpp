@@ -272,6 +272,34 @@ TEST_F(WindowDrawTest, EdgeCases) {
 				c->CalcClientRect(0, 0);
 				EXPECT_EQ(c->drawRect, kaRectangle(80, 40, 40, 20));
 			}},
+		{"the game's HUD files widen the warm-up bar and the message backdrop to the wide screen",
+			[](WindowDrawTest &t) {
+				engineWindowState.uiViewportWidth = 1280;
+				engineWindowState.uiViewportHeight = 720;
+				t.dc.SetAspectCorrection(true);
+				float ex = 0.0f, ey = 0.0f;
+				t.dc.GetVirtualScreenExpansion(640, 480, ex, ey);
+				ASSERT_GT(ex, 0.0f);
+				t.Load("windowDef tourn_warmupbar { rect 0, 20, 100, 10 windowDef tourn_warmup_title { rect 0, 0, 50, 5 } }",
+					"GUIS/MPHUD.GUI");
+				t.Child("tourn_warmupbar")->CalcClientRect(0, 0);
+				EXPECT_EQ(t.Child("tourn_warmupbar")->drawRect, kaRectangle(-ex, 20, 640 + 2 * ex, 10));
+				t.Child("tourn_warmup_title")->CalcClientRect(0, 0);
+				EXPECT_EQ(t.Child("tourn_warmup_title")->drawRect, kaRectangle(ex, 0, 640, 5));
+				t.Load("windowDef msg_black { rect 0, 0, 640, 480 }", "guis/msg.gui");
+				kaWindow *black = t.Child("msg_black");
+				black->CalcClientRect(0, 0);
+				EXPECT_EQ(black->drawRect, kaRectangle(-ex, 0, 640 + 2 * ex, 480));
+				t.gui.SetRetainedHud(true); // the retained HUD lays these out itself
+				black->CalcClientRect(0, 0);
+				EXPECT_EQ(black->drawRect, kaRectangle(0, 0, 640, 480));
+				t.gui.SetRetainedHud(false);
+				t.Load("windowDef msg_black { rect 0, 0, 640, 480 }", "guis/other.gui");
+				t.Child("msg_black")->CalcClientRect(0, 0);
+				EXPECT_EQ(t.Child("msg_black")->drawRect, kaRectangle(0, 0, 640, 480));
+				engineWindowState.uiViewportWidth = 640;
+				engineWindowState.uiViewportHeight = 480;
+			}},
 		{"a border of 4 on a window 100 wide",
 			[](WindowDrawTest &t) {
 				t.Load("windowDef b { rect 10, 20, 100, 50 bordersize 4 bordercolor 1, 1, 1, 1 textalignx 3 }");
