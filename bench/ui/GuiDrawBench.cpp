@@ -176,8 +176,9 @@ bool Checked() {
 				return false;
 			}
 			for (int k = 0; k < 4; k++) {
+				// The window's clip recomputes the texture window of what it keeps, to the last bits.
 				if (std::fabs(a.v[k].xyz.x - b.v[k].xyz.x) > 1e-3f || std::fabs(a.v[k].xyz.y - b.v[k].xyz.y) > 1e-3f ||
-					a.v[k].st != b.v[k].st) {
+					std::fabs(a.v[k].st.x - b.v[k].st.x) > 1e-5f || std::fabs(a.v[k].st.y - b.v[k].st.y) > 1e-5f) {
 					return false;
 				}
 			}

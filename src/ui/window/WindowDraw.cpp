@@ -413,7 +413,7 @@ void kaWindow::SetupTransforms(float x, float y) {
 }
 
 bool kaWindow::DrawWaveformMeter(const kaRectangle &r) {
-	if (ui_retained.GetInteger() == 0 || ui_hudLayout.GetInteger() == 0 || dc == nullptr || !(r.w > 0.0f) ||
+	if (!ui_retained.GetBool() || ui_hudLayout.GetInteger() == 0 || dc == nullptr || !(r.w > 0.0f) ||
 		!(r.h > 0.0f)) {
 		return false;
 	}

@@ -639,6 +639,14 @@ TEST_F(WindowDrawTest, HostileTrees) {
 	}
 	EXPECT_STREQ(longText->displayText.c_str() + longText->displayText.Length() - 3, "...");
 	EXPECT_LE(longText->measuredWidth, longText->textRect.w);
+	// Measured once per change: a frame with the same text keeps what the last measure left.
+	longText->displayText = "kept";
+	d->Redraw(0, 0);
+	EXPECT_STREQ(longText->displayText.c_str(), "kept");
+	longText->text = "short";
+	d->Redraw(0, 0);
+	EXPECT_STREQ(longText->measuredText.c_str(), "short");
+	EXPECT_FALSE(longText->displayTextValid);
 	EXPECT_EQ(dc.ClipRects().Num(), 0);
 	kaVec3 org;
 	kaMat3 mat;
