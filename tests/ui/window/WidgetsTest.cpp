@@ -27,7 +27,9 @@ class WidgetsTest : public LibTest {};
 // starts without a device context and gets one later.
 TEST_F(WidgetsTest, EachWidgetIsAWindowOfItsInterface) {
 	kaUserInterfaceLocal gui;
-	kaDeviceContext *dc = reinterpret_cast<kaDeviceContext *>(&gui);
+	// Giving a window its device context sizes the context to the window.
+	kaDeviceContext context;
+	kaDeviceContext *dc = &context;
 	kaEditWindow edit(dc, &gui);
 	kaSliderWindow slider(dc, &gui);
 	kaChatWindow chat(dc, &gui);
