@@ -142,17 +142,15 @@ void kaWindow::Redraw(float x, float y) {
 	if ((flags & WINFLAG_SHOWTIME) != 0) {
 		const int64_t lineTime = static_cast<int64_t>(time) - static_cast<int64_t>(timeLine);
 		const char *stateName = gui->GetStateString("name", "");
-		char overlay[1024];
-		std::snprintf(overlay, sizeof(overlay), " %0.1f seconds\n%s", static_cast<double>(lineTime) / 1000.0,
-			stateName);
-		dc->DrawText(overlay, 0.35f, 0, kaDeviceContext::colorWhite, kaRectangle(100.0f, 0.0f, 80.0f, 80.0f), false);
+		// Formatted into a string rather than a buffer here: this frame is on the stack once per nesting level.
+		const kaStr overlay = va(" %0.1f seconds\n%s", static_cast<double>(lineTime) / 1000.0, stateName);
+		dc->DrawText(overlay.c_str(), 0.35f, 0, kaDeviceContext::colorWhite, kaRectangle(100.0f, 0.0f, 80.0f, 80.0f), false);
 	}
 	if ((flags & WINFLAG_SHOWCOORDS) != 0) {
 		dc->EnableClipping(false);
-		char overlay[128];
-		std::snprintf(overlay, sizeof(overlay), "x: %i y: %i  cursorx: %i cursory: %i", GUI_FloatToInt(rect.x()),
+		const kaStr overlay = va("x: %i y: %i  cursorx: %i cursory: %i", GUI_FloatToInt(rect.x()),
 			GUI_FloatToInt(rect.y()), GUI_FloatToInt(gui->CursorX()), GUI_FloatToInt(gui->CursorY()));
-		dc->DrawText(overlay, 0.25f, 0, kaDeviceContext::colorWhite, kaRectangle(0.0f, 0.0f, 100.0f, 20.0f), false);
+		dc->DrawText(overlay.c_str(), 0.25f, 0, kaDeviceContext::colorWhite, kaRectangle(0.0f, 0.0f, 100.0f, 20.0f), false);
 		dc->EnableClipping(true);
 	}
 	if (!visible) {
@@ -250,10 +248,9 @@ void kaWindow::Redraw(float x, float y) {
 
 	if (gui_debug.GetBool() && desktop) {
 		dc->EnableClipping(false);
-		char overlay[128];
-		std::snprintf(overlay, sizeof(overlay), "x: %1.f y: %1.f", static_cast<double>(gui->CursorX()),
-			static_cast<double>(gui->CursorY()));
-		dc->DrawText(overlay, 0.25f, 0, kaDeviceContext::colorWhite, kaRectangle(0.0f, 0.0f, 100.0f, 20.0f), false);
+		const kaStr overlay =
+			va("x: %1.f y: %1.f", static_cast<double>(gui->CursorX()), static_cast<double>(gui->CursorY()));
+		dc->DrawText(overlay.c_str(), 0.25f, 0, kaDeviceContext::colorWhite, kaRectangle(0.0f, 0.0f, 100.0f, 20.0f), false);
 		dc->DrawText(gui->GetSourceFile(), 0.25f, 0, kaDeviceContext::colorWhite,
 			kaRectangle(0.0f, 20.0f, 300.0f, 20.0f), false);
 		dc->EnableClipping(true);

@@ -575,6 +575,26 @@ TEST_F(WindowDrawTest, TextBorderAndDebugOutline) {
 	EXPECT_EQ(r, kaRectangle(10, 10, 5, 5));
 }
 
+// The deepest tree a file may hold runs its time line, lays out and draws through every level.
+TEST_F(WindowDrawTest, TheDeepestTreeDraws) {
+	std::string body;
+	const int depth = MAX_WINDOW_NESTING - 2;
+	for (int i = 0; i < depth; i++) {
+		body += "windowDef d" + std::to_string(i) + " { rect 1, 1, 600, 400 backcolor 1, 1, 1, 1 showtime 1 ";
+	}
+	body += std::string(static_cast<size_t>(depth), '}');
+	kaWindow *d = Load(body);
+	kaWindow *deepest = Child(("d" + std::to_string(depth - 1)).c_str());
+	ASSERT_NE(deepest, nullptr);
+	d->SetDC(&dc);
+	d->Redraw(0, 0);
+	d->CalcRects(0, 0);
+	EXPECT_EQ(deepest->actualX, static_cast<float>(depth));
+	EXPECT_EQ(deepest->lastTimeRun, 1000);
+	EXPECT_EQ(d->NumTransitions(), 0);
+	EXPECT_EQ(dc.ClipRects().Num(), 0);
+}
+
 // The background material's placement modes: the texture window and the rectangle drawn.
 TEST_F(WindowDrawTest, PlacementModes) {
 	kaWindow *d = Load("windowDef m { rect 0, 0, 200, 100 }");
