@@ -73,6 +73,16 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool) {
 	timeStamp = stamp;
 	menu = false;
 	if (length > 0 && buffer != nullptr) {
+		const kaWinVar::DestroyedTracking tracking;
+		// However the read ends, an error included, no op is left pointing at a freed variable.
+		struct scrub_t {
+			kaUserInterfaceLocal *gui;
+			~scrub_t() {
+				if (gui->desktop != nullptr) {
+					gui->desktop->DropDestroyedVarRefs();
+				}
+			}
+		} scrub{this};
 		// Parser errors print as warnings and the parse goes on where it can.
 		kaParser src(static_cast<const char *>(buffer), length, path,
 			LEXER_NO_FATAL_ERRORS | LEXER_NO_STRING_CONCAT | LEXER_MULTI_CHAR_LITERALS |

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/common/Common.h"
@@ -82,10 +83,44 @@ const char *const LABELS_RECT[] = {"x", "y", "width", "height"};
 ==============================================================
 */
 
-kaWinVar::kaWinVar() : guiDict(nullptr), name(nullptr), eval(true) {}
+namespace {
+
+// While a GUI file is read: the variables destroyed so far (a body that re-opens a window frees
+// the variables expressions of other windows may already point to). Null when not reading.
+std::unordered_set<const kaWinVar *> *destroyedWhileReading = nullptr;
+
+} // namespace
+
+kaWinVar::kaWinVar() : guiDict(nullptr), name(nullptr), eval(true) {
+	if (destroyedWhileReading != nullptr) {
+		// A new variable at a freed address is a live one again.
+		destroyedWhileReading->erase(this);
+	}
+}
 
 kaWinVar::~kaWinVar() {
+	if (destroyedWhileReading != nullptr) {
+		destroyedWhileReading->insert(this);
+	}
 	delete[] name;
+}
+
+kaWinVar::DestroyedTracking::DestroyedTracking() {
+	if (destroyedWhileReading == nullptr) {
+		destroyedWhileReading = new std::unordered_set<const kaWinVar *>();
+		owner = true;
+	}
+}
+
+kaWinVar::DestroyedTracking::~DestroyedTracking() {
+	if (owner) {
+		delete destroyedWhileReading;
+		destroyedWhileReading = nullptr;
+	}
+}
+
+bool kaWinVar::DestroyedWhileReading(const kaWinVar *var) {
+	return var != nullptr && destroyedWhileReading != nullptr && destroyedWhileReading->count(var) != 0;
 }
 
 void kaWinVar::SetName(const char *newName) {

@@ -61,6 +61,20 @@ public:
 	// True when a component may go through the save stream: not NaN, not infinite.
 	static bool IsFiniteFloat(float value);
 
+	// For as long as the outermost one lives, variables destroyed are remembered, so pointers
+	// taken to them earlier in the same read can be found and dropped.
+	class DestroyedTracking {
+	public:
+		DestroyedTracking();
+		~DestroyedTracking();
+		DestroyedTracking(const DestroyedTracking &) = delete;
+		DestroyedTracking &operator=(const DestroyedTracking &) = delete;
+
+	private:
+		bool owner = false;
+	};
+	static bool DestroyedWhileReading(const kaWinVar *var);
+
 protected:
 	// Stores text under the resolved key when bound (the dictionary ignores an empty key). The
 	// numeric kinds format their text only when bound: registers assign them at every evaluation.

@@ -321,6 +321,9 @@ public:
 	float EvalRegs(int test = -1, bool force = false);
 	void FixupParms();
 	bool FixupTransitions(bool useIndexCodes);
+	// Points the ops of this window, and of its subtree, that name a variable destroyed during the
+	// read at nothing.
+	void DropDestroyedVarRefs(bool subtree = true);
 	// Frees the name texts of unresolved ops, then empties the ops.
 	void ClearOps();
 

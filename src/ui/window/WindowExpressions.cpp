@@ -529,6 +529,22 @@ void kaWindow::FixupParms() {
 	UI_LegacyObservationFixed(this);
 }
 
+void kaWindow::DropDestroyedVarRefs(bool subtree) {
+	for (int i = 0; subtree && i < children.Num(); i++) {
+		children[i]->DropDestroyedVarRefs(true);
+	}
+	const int opCount = ops.Num();
+	for (int i = 0; i < opCount; i++) {
+		wexpOp_t &op = ops[i];
+		const bool varOp = op.opType == WEXP_OP_VEC4VAR || op.opType == WEXP_OP_FLOATVAR ||
+			op.opType == WEXP_OP_INTVAR || op.opType == WEXP_OP_BOOLVAR || op.opType == WEXP_OP_STRVAR;
+		// A variable a re-opened window freed reads as 0, like one that was never found.
+		if (varOp && op.b != -2 && kaWinVar::DestroyedWhileReading(reinterpret_cast<const kaWinVar *>(op.a))) {
+			op.a = 0;
+		}
+	}
+}
+
 bool kaWindow::FixupTransitions(bool useIndexCodes) {
 	const char *source = SourceOf(gui);
 	kaWindow *desktop = gui != nullptr ? gui->GetDesktop() : nullptr;

@@ -367,6 +367,8 @@ bool kaWindow::ParseBody(kaParser *src, bool rebuild) {
 		}
 	}
 	if (ret && token == "}") {
+		// The body may have re-opened a window whose variables this one's expressions read.
+		DropDestroyedVarRefs(false);
 		EvalRegs(-1, true);
 	}
 	SetupFromState();

@@ -122,6 +122,27 @@ TEST_F(DemoMenuGuiTest, TheTimeLineRunsWithoutARenderer) {
 	renderSystem = savedRender;
 }
 
+// A body that re-opens a window frees the variables other windows' expressions already read: they
+// read 0 from then on, never the freed memory.
+TEST_F(DemoMenuGuiTest, ExpressionsOfAReopenedWindowsVariablesReadZero) {
+	Put("guis/reopen.gui",
+		"windowDef Desktop { rect 0, 0, 640, 480 windowDef D { definefloat f 7 } "
+		"windowDef C { rect 0, 0, \"D::f\", 10 } backcolor \"D::f\", 0, 0, 1 windowDef d { rect 1, 1, 1, 1 } }");
+	declManagerLocal.Init();
+	kaUserInterfaceLocal gui(false);
+	ASSERT_TRUE(gui.InitFromFile("guis/reopen.gui"));
+	kaWindow *desktop = gui.GetDesktop();
+	ASSERT_NE(desktop, nullptr);
+	ASSERT_EQ(desktop->children.Num(), 2);
+	kaWindow *c = desktop->children[1];
+	for (int ms = 1000; ms < 1100; ms += 17) {
+		gui.RunTimeEvents(ms);
+	}
+	EXPECT_EQ(c->rect.w(), 0.0f);
+	EXPECT_EQ(desktop->backColor.x(), 0.0f);
+	EXPECT_EQ(desktop->children[0]->definedVars.Num(), 0);
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE
