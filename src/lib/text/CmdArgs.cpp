@@ -291,7 +291,7 @@ void kaCmdArgs::AppendArg(const char *text) {
 }
 
 bool CmdArgs_QuotedCommandLine(kaStr &line, const char *command, const char *name) {
-	line.Clear();
+	line.Empty();
 	if (name == nullptr || std::strpbrk(name, "\"\n\r") != nullptr) {
 		return false;
 	}
