@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes the demo's built-in GUI icons (the thirteen the device context registers at start-up):
-16 x 16 discs in distinct colours with a white rim, as TGA files below the demo's pak0."""
+16 x 16 discs in distinct colours with a white rim, and the 64 x 64 logo the demo menu defines as
+an icon, as TGA files below the demo's pak0."""
 
 import os
 import sys
@@ -32,6 +33,11 @@ def main():
         path = os.path.join(root, name + ".tga")
         os.makedirs(os.path.dirname(path), exist_ok=True)
         image.save(path)
+    logo = Image.new("RGBA", (64, 64), (0, 0, 0, 0))
+    draw = ImageDraw.Draw(logo)
+    draw.rounded_rectangle((2, 2, 61, 61), radius=10, fill=(40, 70, 140, 255), outline=(255, 255, 255, 255), width=2)
+    draw.line((16, 16, 32, 48, 48, 16), fill=(255, 255, 255, 255), width=6)
+    logo.save(os.path.join(root, "gfx", "demo_logo.tga"))
 
 
 if __name__ == "__main__":
