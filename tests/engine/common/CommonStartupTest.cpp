@@ -51,9 +51,15 @@ protected:
 	void SetUp() override {
 		Com_ClearCommandLine();
 		com_droppedStartupCommands = false;
+		savedEditors = com_editors;
 		com_editors = EDITOR_NONE;
 	}
-	void TearDown() override { Com_ClearCommandLine(); }
+	// A tool mode left behind would refuse what later tests in the process ask (a campaign remount).
+	void TearDown() override {
+		Com_ClearCommandLine();
+		com_editors = savedEditors;
+	}
+	uint32_t savedEditors = EDITOR_NONE;
 
 	void Parse(std::vector<const char *> args) { Com_ParseCommandLine(static_cast<int>(args.size()), args.data()); }
 

@@ -8,6 +8,7 @@
 
 #include "engine/common/CommonCVars.h"
 #include "engine/common/CommonLocal.h"
+#include "engine/common/CommonStartup.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
@@ -113,6 +114,11 @@ protected:
 		remountCalls = 0;
 		remountSucceeds = true;
 		remountMoves = true;
+		// No tool runs: a tool refuses remounts.
+		savedEditors = com_editors;
+		savedEditorActive = com_editorActive;
+		com_editors = EDITOR_NONE;
+		com_editorActive = false;
 		Session_OverrideCampaignRemount(ScriptedRemount);
 		arenaCampaign.Shutdown();
 		arenaCampaign.FreeState();
@@ -144,6 +150,8 @@ protected:
 		arenaCampaign.FreeState();
 		Com_SetDedicatedServer(false);
 		Session_OverrideCampaignRemount(nullptr);
+		com_editors = savedEditors;
+		com_editorActive = savedEditorActive;
 		kaFileSystemLocal::fs_emberfallActive.SetBool(false);
 		com_activeGameModule.SetString("");
 		cvarSystem->SetCVarInteger("ui_retained", 1);
@@ -181,6 +189,8 @@ protected:
 	kaUserInterfaceManager *savedUi = nullptr;
 	int savedFrameTime = 0;
 	int savedFrameRealTime = 0;
+	uint32_t savedEditors = 0;
+	bool savedEditorActive = false;
 };
 
 TEST_F(CampaignSelectTest, BadArgumentsPrintTheUsageAndAWrongMenuArgumentDoesNothing) {
