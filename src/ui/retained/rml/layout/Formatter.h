@@ -31,11 +31,17 @@ inline float Finite(float v) {
 	return std::clamp(v, -LayoutEngine::maxLength, LayoutEngine::maxLength);
 }
 
+// A length as the layout keeps it: in 1/64 px, cut toward zero, as browsers lay out, so that dp
+// lengths under a ratio like 980/720 land where theirs do and sums of several agree.
+inline float Snap(float v) {
+	return float(std::trunc(double(v) * 64.0) / 64.0);
+}
+
 inline float Resolve(const LengthPercentage &lp, float base) {
 	if (lp.type == LengthPercentage::Percentage) {
 		return base < 0.0f ? 0.0f : Finite(Finite(lp.value) * base * 0.01f);
 	}
-	return Finite(lp.value);
+	return Snap(Finite(lp.value));
 }
 
 // False for auto, and for a percentage of an indefinite base.
@@ -50,7 +56,7 @@ inline bool Resolve(const LengthPercentageAuto &lp, float base, float &out) {
 		out = Finite(Finite(lp.value) * base * 0.01f);
 		return true;
 	}
-	out = Finite(lp.value);
+	out = Snap(Finite(lp.value));
 	return true;
 }
 
@@ -58,7 +64,8 @@ inline float ResolveMax(const LengthPercentageNone &lp, float base) {
 	if (lp.type == LengthPercentageNone::None || (lp.type == LengthPercentageNone::Percentage && base < 0.0f)) {
 		return LayoutEngine::maxLength;
 	}
-	return lp.type == LengthPercentageNone::Percentage ? Finite(Finite(lp.value) * base * 0.01f) : Finite(lp.value);
+	return lp.type == LengthPercentageNone::Percentage ? Finite(Finite(lp.value) * base * 0.01f)
+	                                                   : Snap(Finite(lp.value));
 }
 
 // Positive and negative margins that adjoin, not yet placed.
