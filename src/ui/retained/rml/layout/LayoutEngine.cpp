@@ -447,9 +447,15 @@ void LayoutEngine::Formatter::LayoutPieces(Element &parent, Vector<Piece> &piece
 				Box box;
 				ResolveEdges(*piece.element, content_width, box);
 				box.SetContent(Vector2f());
+				// Such a line is not drawn, so the box takes no height either: its vertical
+				// padding and border make no fragment, as in browsers.
+				for (BoxArea area : {BoxArea::Border, BoxArea::Padding}) {
+					box.SetEdge(area, BoxEdge::Top, 0.0f);
+					box.SetEdge(area, BoxEdge::Bottom, 0.0f);
+				}
 				piece.element->box = box;
 				const float top = flow.cursor + flow.pending.Value();
-				add_rect(piece.element, {x, top, x + HorizontalFrame(box), top + VerticalFrame(box)});
+				add_rect(piece.element, {x, top, x + HorizontalFrame(box), top});
 			}
 		}
 		return;
