@@ -103,7 +103,6 @@ bool moParticle::Render(const moVUZ *, const moParticleTemplate *, const kaMat3 
 
 void moParticle::RenderBurnTrail(moVUZ *, const moParticleTemplate *, const kaMat3 &, srfTriangles_s *, float) {}
 
-void moParticle::RenderMotion(moVUZ *, const moParticleTemplate *, srfTriangles_s *, const renderEffect_s *, float) {}
 
 bool moParticle::InitLight(moVUZ *, const moSegmentTemplate *, float) {
 	return false;

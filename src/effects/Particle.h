@@ -68,7 +68,8 @@ public:
 	virtual void FinishSpawn(moVUZ *effect, moSegment *segment, float spawnTime, float fraction,
 	                         const kaVec3 &initOffset, const kaMat3 &initAxis);
 	virtual int Update(const moParticleTemplate *pt, float time);
-	// The drawing operations are built with the kinds' geometry; until then nothing draws.
+	// True when the particle drew. The view's rows: the viewer's position, the view's left and up
+	// vectors, all in the effect's frame. The base draws nothing.
 	virtual bool Render(const moVUZ *effect, const moParticleTemplate *pt, const kaMat3 &view, srfTriangles_s *tri,
 	                    float time, float alphaScale);
 	virtual void RenderBurnTrail(moVUZ *effect, const moParticleTemplate *pt, const kaMat3 &view, srfTriangles_s *tri,
@@ -83,6 +84,16 @@ public:
 	virtual void SetModel(const kaRenderModel *model);
 	virtual void SetupElectricity(const moParticleTemplate *pt);
 	virtual void Refresh(moVUZ *effect, const moSegmentTemplate *st, const moParticleTemplate *pt);
+
+	// The packed vertex colour (red in the low byte) of a tint and fade through the effect's colour.
+	uint32_t HandleTint(const moVUZ *effect, const kaVec4 &tint, float alphaScale) const;
+	// The common start of the drawing kinds: false when the particle is outside its life at time.
+	// Fills the position, the colour, and as many size, rotation and length values as the kind has.
+	bool PrepareRender(const moVUZ *effect, const moParticleTemplate *pt, float time, float alphaScale,
+	                   const char *kindName, kaVec3 &pos, uint32_t &colour, float *size, float *rotation,
+	                   kaVec3 *length);
+	// Render-drop lines printed so far in the process; at most 256 ever are.
+	static int RenderDropsPrinted();
 
 	// Evaluation time clamped to the life; true while alive at time (always when infinite).
 	bool GetEvaluationTime(float time, float &evalTime, bool infinite) const;

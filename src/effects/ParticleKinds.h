@@ -6,8 +6,9 @@
 // and how those are spawned, scaled and attenuated. Sprite, oriented, decal and debris rotations
 // are declared in turns and become radians at spawn; the model kind takes its rotation as radians.
 //
-// Still the base behaviour until their pieces are built: drawing (Render, RenderBurnTrail,
-// RenderMotion) draws nothing; RunPhysics reports no physics, CheckTimeoutEffect and
+// Sprites, oriented particles, lines, strips and model copies write their geometry into the
+// segment's surface; decals, lights and debris draw nothing. Still the base behaviour until their
+// pieces are built: electricity draws nothing; RunPhysics reports no physics, CheckTimeoutEffect and
 // EmitSmokeParticles do nothing (see Segment.cpp); InitLight and PresentLight of the light kind
 // answer false; SetupElectricity of the electricity kind does nothing.
 
@@ -26,6 +27,11 @@ public:
 	void ScaleRotation(float scale) override;
 	void AttenuateSize(float atten, const moParticleParms &parms) override;
 	void GetSpawnInfo(kaVec4 &tint, kaVec3 &outSize, kaVec3 &outRotation) const override;
+
+	bool Render(const moVUZ *effect, const moParticleTemplate *pt, const kaMat3 &view, srfTriangles_s *tri, float time,
+	            float alphaScale) override;
+	void RenderBurnTrail(moVUZ *effect, const moParticleTemplate *pt, const kaMat3 &view, srfTriangles_s *tri,
+	                     float time) override;
 
 	moEnvParms2Particle size{};
 	moEnvParms1Particle rotation{};
@@ -53,6 +59,11 @@ public:
 	                 const kaMat3 &initAxis) override;
 	void Refresh(moVUZ *effect, const moSegmentTemplate *st, const moParticleTemplate *pt) override;
 
+	bool Render(const moVUZ *effect, const moParticleTemplate *pt, const kaMat3 &view, srfTriangles_s *tri, float time,
+	            float alphaScale) override;
+	void RenderBurnTrail(moVUZ *effect, const moParticleTemplate *pt, const kaMat3 &view, srfTriangles_s *tri,
+	                     float time) override;
+
 	moEnvParms1Particle size{};
 	moEnvParms3Particle length{};
 };
@@ -61,6 +72,11 @@ class moElectricityParticle : public moLineParticle {
 public:
 	moParticle *GetArrayEntry(int index) const override;
 	int GetArrayIndex(const moParticle *p) const override;
+	// The bolt is drawn by its own piece: until then nothing, not a straight line.
+	bool Render(const moVUZ *effect, const moParticleTemplate *pt, const kaMat3 &view, srfTriangles_s *tri, float time,
+	            float alphaScale) override {
+		return moParticle::Render(effect, pt, view, tri, time, alphaScale);
+	}
 };
 
 class moOrientedParticle : public moParticle {
@@ -79,6 +95,9 @@ public:
 	void ScaleRotation(float scale) override;
 	void GetSpawnInfo(kaVec4 &tint, kaVec3 &outSize, kaVec3 &outRotation) const override;
 	void HandleOrientation(const moAngles &angles) override;
+
+	bool Render(const moVUZ *effect, const moParticleTemplate *pt, const kaMat3 &view, srfTriangles_s *tri, float time,
+	            float alphaScale) override;
 
 	moEnvParms2Particle size{};
 	moEnvParms3Particle rotation{};
@@ -121,6 +140,9 @@ public:
 	void GetSpawnInfo(kaVec4 &tint, kaVec3 &outSize, kaVec3 &outRotation) const override;
 	void SetModel(const kaRenderModel *m) override { model = m; }
 
+	bool Render(const moVUZ *effect, const moParticleTemplate *pt, const kaMat3 &view, srfTriangles_s *tri, float time,
+	            float alphaScale) override;
+
 	moEnvParms3Particle size{};
 	moEnvParms3Particle rotation{};
 	const kaRenderModel *model = nullptr;
@@ -153,6 +175,9 @@ public:
 	void AttenuateSize(float atten, const moParticleParms &parms) override;
 	void GetSpawnInfo(kaVec4 &, kaVec3 &, kaVec3 &) const override {}
 	void HandleTiling(const moParticleTemplate *pt) override;
+
+	bool Render(const moVUZ *effect, const moParticleTemplate *pt, const kaMat3 &view, srfTriangles_s *tri, float time,
+	            float alphaScale) override;
 
 	moEnvParms1Particle size{};
 };
