@@ -429,8 +429,8 @@ kaRenderModel *moVUZ::Render(kaRenderModel *model, const renderEffect_s *parms, 
 		}
 		segments[i].ClearSurface(this, model);
 		if (segments[i].Active()) {
-			segments[i].Render(this, model, view, view->shaderTimeSec);
-			segments[i].RenderTrail(this, model, view, view->shaderTimeSec);
+			segments[i].Render(this, parms, model, view->shaderTimeSec);
+			segments[i].RenderTrail(this, parms, model, view->shaderTimeSec);
 		}
 	}
 

@@ -931,13 +931,3 @@ void moSegment::UpdateGenericParticles(moVUZ *effect, const moSegmentTemplate *s
 	headEndTime = usedHead != nullptr ? usedHead->endTime : 0.0f;
 	tailEndTime = usedTail != nullptr ? usedTail->endTime : 0.0f;
 }
-
-void moSegment::AllocateSurface(moVUZ *, kaRenderModel *) {}
-
-void moSegment::ClearSurface(moVUZ *, kaRenderModel *) {}
-
-bool moSegment::Render(moVUZ *, kaRenderModel *, const viewDef_s *, float) {
-	return false;
-}
-
-void moSegment::RenderTrail(moVUZ *, kaRenderModel *, const viewDef_s *, float) {}

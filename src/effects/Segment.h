@@ -10,8 +10,8 @@
 // list or the used list; the used list is sorted by end time, earliest first, except for the
 // unsorted head inserts of full-update segments.
 //
-// Drawing the particles (AllocateSurface, ClearSurface, Render, RenderTrail) comes with the kinds'
-// geometry: until then they draw nothing.
+// Drawing (SegmentDraw.cpp): each segment with particles owns one bounded triangle surface of the
+// effect's runtime model, and the next one for motion trails, refilled for every view.
 
 class kaRenderModel;
 class moDeclEffect;
@@ -19,7 +19,7 @@ class moParticle;
 class moParticleTemplate;
 class moSegmentTemplate;
 class moVUZ;
-struct viewDef_s;
+struct renderEffect_s;
 
 // Segment state flags.
 enum : unsigned int {
@@ -78,8 +78,10 @@ public:
 
 	void AllocateSurface(moVUZ *effect, kaRenderModel *model);
 	void ClearSurface(moVUZ *effect, kaRenderModel *model);
-	bool Render(moVUZ *effect, kaRenderModel *model, const viewDef_s *view, float time);
-	void RenderTrail(moVUZ *effect, kaRenderModel *model, const viewDef_s *view, float time);
+	void Render(moVUZ *effect, const renderEffect_s *parms, kaRenderModel *model, float time);
+	void RenderTrail(moVUZ *effect, const renderEffect_s *parms, kaRenderModel *model, float time);
+	void RenderMotion(moVUZ *effect, const renderEffect_s *parms, kaRenderModel *model, moParticleTemplate *pt,
+	                  float time);
 
 	// vuz_maxParticles within what one segment may hold.
 	static int ParticleCap();
