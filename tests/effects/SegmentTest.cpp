@@ -15,12 +15,17 @@
 #include "effects/EffectsCVars.h"
 #include "effects/EffectsManager.h"
 #include "effects/ParticleKinds.h"
+#include "effects/ParticleTemplate.h"
+#include "effects/SegmentDraw.h"
+#include "effects/SegmentTemplate.h"
 #include "engine/common/GameModule.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "game/Game.h"
 #include "lib/geometry/Winding.h"
 #include "lib/math/Random.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/models/RenderModelStatic.h"
 #include "renderer/world/RenderEffectLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "sound/SoundSystem.h"
@@ -859,6 +864,345 @@ TEST_F(SegmentOracleTest, AgreesWithTheScriptOnEveryStep) {
 		EXPECT_TRUE(failure.empty()) << name << ": " << failure;
 	}
 	EXPECT_GT(compared, 10000);
+}
+
+// Drawing: segments into their surfaces, and the kinds' geometry.
+class SegmentDrawTest : public SegmentTest {
+protected:
+	void AddFiles() override {
+		const char *const own[][2] = {
+		    {"five", "spawner \"s\" { locked count 5, 5 sprite { duration 10, 10 } }"},
+		    {"strip", "spawner \"s\" { locked count 3, 3 linked { duration 10, 10 } }"},
+		    {"bolt", "spawner \"s\" { locked count 1, 1 electricity { duration 10, 10 } }"},
+		    {"line", "spawner \"s\" { locked count 1, 1 line { duration 10, 10 start { length { point 0, 0, 8 } } "
+		             "end { length { point 0, 0, 8 } } } }"},
+		    {"burn", "spawner \"s\" { locked count 1, 1 sprite { duration 10, 10 trailType burn trailCount 4, 4 "
+		             "trailTime 1, 1 } }"},
+		};
+		for (const auto &e : own) {
+			Put(std::string("effects/d_") + e[0] + ".fx", std::string("effect d/") + e[0] + " { " + e[1] + " }\n");
+		}
+	}
+
+	// A played and serviced effect, seen from the origin along +x, its particles placed by hand.
+	moVUZ *Start(const char *name, float time = 1.0f) {
+		moRenderEffectLocal *def = Def(name);
+		moVUZ *v = Play(def, time);
+		Service(def, time);
+		v->viewOrigin.Zero();
+		v->viewAxis = mat3_identity;
+		v->tint.Set(1, 1, 1, 1);
+		v->brightness = 1.0f;
+		parms = &def->parms;
+		return v;
+	}
+
+	static void Place(moParticle *p, const kaVec3 &at) {
+		p->flags = (p->flags | PFLAG_LOCKED) & ~(PFLAG_AT_REST | PFLAG_HAS_OFFSET);
+		p->initPos = at;
+		p->lastPos = at;
+		p->velocity.Zero();
+		p->acceleration.Zero();
+		p->friction.Zero();
+	}
+
+	srfTriangles_s *Surface(const moSegment &s) {
+		return s.surfaceIndex >= 0 && s.surfaceIndex < model.NumSurfaces() ? model.Surface(s.surfaceIndex)->geometry
+		                                                                   : nullptr;
+	}
+
+	// The x of every quad's centre, in the order the quads were written.
+	static std::vector<float> QuadOrder(const srfTriangles_s *tri) {
+		std::vector<float> out;
+		for (int i = 0; i + 3 < tri->numVerts; i += 4) {
+			out.push_back(tri->verts[i].normal.x);
+		}
+		return out;
+	}
+
+	kaRenderModelStatic model;
+	const renderEffect_s *parms = nullptr;
+};
+
+// A model whose allocations fail until allowed.
+class RefusingModel : public kaRenderModelStatic {
+public:
+	srfTriangles_s *AllocSurfaceTriangles(int verts, int indexes) const override {
+		return refuse ? nullptr : kaRenderModelStatic::AllocSurfaceTriangles(verts, indexes);
+	}
+	bool refuse = true;
+};
+
+TEST_F(SegmentDrawTest, SegmentOrderRoomAndSizes) {
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const struct {
+		const char *what;
+		unsigned int flags;
+		std::vector<float> places; // x of each particle in list order; 0 keeps the particle out
+		int roomFor;               // quads the surface may take; 0: as allocated
+		std::vector<float> drawn;
+	} cases[] = {
+	    {"list order", 0, {10, 30, 20}, 0, {10, 30, 20}},
+	    {"back to front", STFLAG_DEPTH_SORT, {10, 30, 20}, 0, {30, 20, 10}},
+	    {"front to back", STFLAG_DEPTH_SORT | STFLAG_INVERSE_DRAWORDER, {10, 30, 20}, 0, {10, 20, 30}},
+	    {"reversed list", STFLAG_INVERSE_DRAWORDER, {10, 30, 20, 40}, 0, {40, 20, 30, 10}},
+	    {"equal depths by position", STFLAG_DEPTH_SORT, {-10, 20, 10, -20}, 0, {20, -20, -10, 10}},
+	    {"not a number last", STFLAG_DEPTH_SORT, {nan, 10, 30}, 0, {30, 10, nan}},
+	    {"room for three", STFLAG_DEPTH_SORT, {10, 50, 30, 20, 40}, 3, {50, 40, 30}},
+	    {"room for three in list order", 0, {10, 50, 30, 20, 40}, 3, {10, 50, 30}},
+	};
+	for (const auto &c : cases) {
+		moVUZ *v = Start("d/five");
+		moSegment &s = v->segments[0];
+		moSegmentTemplate *st = const_cast<moSegmentTemplate *>(s.GetSegmentTemplate());
+		const unsigned int saved = st->flags;
+		st->flags = (st->flags & ~(STFLAG_DEPTH_SORT | STFLAG_INVERSE_DRAWORDER)) | c.flags;
+		std::vector<moParticle *> used = Used(s);
+		ASSERT_EQ(used.size(), 5u) << c.what;
+		// The unused particles are unlinked, so the list holds exactly the placed ones.
+		s.usedHead = used[0];
+		for (size_t i = 0; i < c.places.size(); i++) {
+			Place(used[i], kaVec3(c.places[i], 0, 0));
+			used[i]->next = i + 1 < c.places.size() ? used[i + 1] : nullptr;
+		}
+		s.usedCount = static_cast<int>(c.places.size());
+		s.AllocateSurface(v, &model);
+		srfTriangles_s *tri = Surface(s);
+		ASSERT_NE(tri, nullptr) << c.what;
+		EXPECT_EQ(tri->modeFlag & 1, 1) << c.what;
+		if (c.roomFor > 0) {
+			tri->vertCapacity = 4 * c.roomFor;
+			tri->indexCapacity = 6 * c.roomFor;
+		}
+		s.Render(v, parms, &model, 1.5f);
+		const std::vector<float> got = QuadOrder(tri);
+		ASSERT_EQ(got.size(), c.drawn.size()) << c.what;
+		for (size_t i = 0; i < got.size(); i++) {
+			if (std::isnan(c.drawn[i])) {
+				EXPECT_TRUE(std::isnan(got[i])) << c.what << " " << i;
+			} else {
+				EXPECT_EQ(got[i], c.drawn[i]) << c.what << " " << i;
+			}
+		}
+		EXPECT_EQ(tri->numIndexes, 6 * static_cast<int>(c.drawn.size())) << c.what;
+		st->flags = saved;
+		model.PurgeModel();
+		model.InitEmpty("_vuz_runtime");
+	}
+
+	// Electricity that needs 20000 vertices gets the 16384 limit, the indexes likewise bounded.
+	{
+		moVUZ *v = Start("d/bolt");
+		moSegment &s = v->segments[0];
+		ASSERT_NE(s.usedHead, nullptr);
+		const moParticleTemplate &pt = s.GetSegmentTemplate()->particleTemplate;
+		ASSERT_GT(pt.vertexCount, 0);
+		s.AllocateSurface(v, &model);
+		s.activeCount = (20000 + pt.vertexCount - 1) / pt.vertexCount;
+		s.Render(v, parms, &model, 1.5f);
+		const srfTriangles_s *tri = Surface(s);
+		ASSERT_NE(tri, nullptr);
+		EXPECT_EQ(tri->vertCapacity, 16384);
+		EXPECT_LE(tri->indexCapacity, 49152);
+		EXPECT_GE(tri->indexCapacity, std::min(49152, s.activeCount * pt.indexCount));
+		model.PurgeModel();
+		model.InitEmpty("_vuz_runtime");
+	}
+
+	// A failed allocation leaves no surface, and the next drawing tries again.
+	{
+		moVUZ *v = Start("d/five");
+		moSegment &s = v->segments[0];
+		RefusingModel refusing;
+		refusing.InitEmpty("_vuz_runtime");
+		s.AllocateSurface(v, &refusing);
+		EXPECT_EQ(s.surfaceIndex, -1);
+		s.Render(v, parms, &refusing, 1.5f);
+		EXPECT_EQ(s.surfaceIndex, -1);
+		refusing.refuse = false;
+		s.Render(v, parms, &refusing, 1.5f);
+		ASSERT_EQ(s.surfaceIndex, 0);
+		EXPECT_EQ(refusing.Surface(0)->geometry->numVerts, 20);
+	}
+
+	// Motion-trail surfaces by the trail's largest count and time.
+	const struct {
+		float count, time;
+		int particles;
+		bool made;
+		int verts, indexes;
+	} trails[] = {
+	    {2499, 1, 2, true, 10000, 30000}, {5000, 1, 3, true, 10000, 30000}, {2499, 1, 1, true, 5002, 30000},
+	    {0, 1, 1, true, 4, 12},           {3, 1, 1, true, 10, 48},          {3, 1, 2000, true, 10000, 30000},
+	    {-1, 0.5f, 4, true, 4, 6},        {-1, 0.001f, 4, false, 0, 0},    {nan, 1, 1, false, 0, 0},
+	};
+	for (const auto &t : trails) {
+		int verts = 0;
+		int indexes = 0;
+		EXPECT_EQ(VUZ_TrailSurfaceSize(t.count, t.time, t.particles, verts, indexes), t.made) << t.count;
+		if (t.made) {
+			EXPECT_EQ(verts, t.verts) << t.count << " " << t.particles;
+			EXPECT_EQ(indexes, t.indexes) << t.count << " " << t.particles;
+		}
+	}
+}
+
+
+TEST_F(SegmentDrawTest, KindEdgeCases) {
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const kaMat3 view(kaVec3(0, 0, 0), kaVec3(0, 1, 0), kaVec3(0, 0, 1));
+	srfTriangles_s *tri = model.AllocSurfaceTriangles(64, 96);
+	model.AddSurface(modelSurface_s{0, nullptr, tri});
+	const auto reset = [&] {
+		tri->numVerts = 0;
+		tri->numIndexes = 0;
+	};
+
+	// Sprites: a diamond of the view's left and up vectors, turned by the rotation; exactly 0 takes
+	// no trigonometry, anything else (not a number too) does.
+	moVUZ *v = Start("d/five");
+	const moParticleTemplate *pt = &v->segments[0].GetSegmentTemplate()->particleTemplate;
+	auto *sprite = static_cast<moSpriteParticle *>(v->segments[0].usedHead);
+	ASSERT_NE(sprite, nullptr);
+	Place(sprite, kaVec3(10, 0, 0));
+	const struct {
+		float rotation;
+		kaVec3 first;
+	} turns[] = {{0.0f, kaVec3(10, -1, 0)}, {1.5707964f, kaVec3(10, 0, 1)}, {nan, kaVec3(nan, nan, nan)}};
+	for (const auto &t : turns) {
+		reset();
+		sprite->rotation.start = sprite->rotation.end = t.rotation;
+		ASSERT_TRUE(sprite->Render(v, pt, view, tri, 1.5f, 1.0f)) << t.rotation;
+		ASSERT_EQ(tri->numVerts, 4);
+		for (int i = 0; i < 3; i++) {
+			if (std::isnan(t.first[i])) {
+				EXPECT_TRUE(std::isnan(tri->verts[0].xyz[i])) << i;
+			} else {
+				EXPECT_NEAR(tri->verts[0].xyz[i], t.first[i], 1e-6f) << t.rotation << " " << i;
+			}
+		}
+		if (t.rotation == 0.0f) {
+			EXPECT_EQ(tri->verts[1].xyz, kaVec3(10, 0, -1));
+			EXPECT_EQ(tri->verts[2].xyz, kaVec3(10, 1, 0));
+			EXPECT_EQ(tri->verts[3].xyz, kaVec3(10, 0, 1));
+			EXPECT_EQ(tri->verts[2].normal, kaVec3(10, 0, 0));
+		}
+	}
+	sprite->rotation.start = sprite->rotation.end = 0.0f;
+
+	// Burn trail of 4 over 1 s, 0.6 s into the life: the elements at 0.25 and 0.5 s back, with
+	// alpha scales 0.75 and 0.5; those before the start are skipped. 2 s in, all four, the last at 0.
+	sprite->velocity.Set(1, 0, 0);
+	sprite->motionStartTime = sprite->startTime;
+	sprite->trailCount = 4;
+	sprite->trailTime = 1.0f;
+	const struct {
+		float at;
+		std::vector<int> alphas;
+	} burns[] = {{0.6f, {255, 191, 128}}, {2.0f, {255, 191, 128, 64, 0}}};
+	for (const auto &b : burns) {
+		reset();
+		const float now = sprite->startTime + b.at;
+		ASSERT_TRUE(sprite->Render(v, pt, view, tri, now, 1.0f));
+		sprite->RenderBurnTrail(v, pt, view, tri, now);
+		ASSERT_EQ(tri->numVerts, 4 * static_cast<int>(b.alphas.size())) << b.at;
+		for (size_t k = 0; k < b.alphas.size(); k++) {
+			EXPECT_EQ(tri->verts[4 * k].color[3], b.alphas[k]) << b.at << " " << k;
+			EXPECT_NEAR(tri->verts[4 * k].normal.x, 10.0f + b.at - 0.25f * k, 1e-4f) << b.at << " " << k;
+		}
+		// The particle's own position is the current one again.
+		EXPECT_NEAR(sprite->lastPos.x, 10.0f + b.at, 1e-4f);
+	}
+
+	// Vertex colour: saturated bytes, not a number as 0, additive drawing scaling the colour.
+	const struct {
+		unsigned int flags;
+		kaVec4 tint;
+		float alphaScale;
+		uint32_t colour;
+	} tints[] = {
+	    {0, kaVec4(1.2f, 0.5f, nan, 1.0f), 1.0f, 0xFF0080FFu},
+	    {0, kaVec4(-0.5f, 1.0f, 0.25f, 0.5f), 1.0f, 0x8040FF00u},
+	    {PTFLAG_ADDITIVE, kaVec4(1.0f, 2.0f, 0.0f, 0.5f), 0.5f, 0xFF008040u},
+	    {0, kaVec4(1.0f, 1.0f, 1.0f, nan), 1.0f, 0x00FFFFFFu},
+	};
+	const unsigned int savedFlags = sprite->flags;
+	for (const auto &t : tints) {
+		sprite->flags = (savedFlags & ~PTFLAG_ADDITIVE) | t.flags;
+		EXPECT_EQ(sprite->HandleTint(v, t.tint, t.alphaScale), t.colour) << t.tint.x << " " << t.flags;
+	}
+	sprite->flags = savedFlags;
+
+	// A strip: the first particle adds two vertices and no triangles, the next joins it.
+	moVUZ *strip = Start("d/strip");
+	const moParticleTemplate *spt = &strip->segments[0].GetSegmentTemplate()->particleTemplate;
+	std::vector<moParticle *> links = Used(strip->segments[0]);
+	ASSERT_EQ(links.size(), 3u);
+	reset();
+	Place(links[0], kaVec3(10, 0, 0));
+	Place(links[1], kaVec3(10, 0, 5));
+	ASSERT_TRUE(links[0]->Render(strip, spt, view, tri, 1.5f, 1.0f));
+	EXPECT_EQ(tri->numVerts, 2);
+	EXPECT_EQ(tri->numIndexes, 0);
+	EXPECT_EQ(tri->verts[0].xyz, kaVec3(10, 1, 0));
+	EXPECT_EQ(tri->verts[1].xyz, kaVec3(10, -1, 0));
+	ASSERT_TRUE(links[1]->Render(strip, spt, view, tri, 1.5f, 1.0f));
+	EXPECT_EQ(tri->numVerts, 4);
+	ASSERT_EQ(tri->numIndexes, 6);
+	const glIndex_t joined[] = {0, 1, 2, 1, 3, 2};
+	for (int i = 0; i < 6; i++) {
+		EXPECT_EQ(tri->indexes[i], joined[i]) << i;
+	}
+
+	// A line along the direction to the viewer keeps a near-zero side; across it, the half width.
+	moVUZ *line = Start("d/line");
+	const moParticleTemplate *lpt = &line->segments[0].GetSegmentTemplate()->particleTemplate;
+	moParticle *lp = line->segments[0].usedHead;
+	ASSERT_NE(lp, nullptr);
+	const struct {
+		kaVec3 at;
+		float side;
+	} lines[] = {{kaVec3(0, 0, 10), 0.0f}, {kaVec3(10, 0, 0), 1.0f}};
+	for (const auto &l : lines) {
+		reset();
+		Place(lp, l.at);
+		ASSERT_TRUE(lp->Render(line, lpt, view, tri, 1.5f, 1.0f));
+		ASSERT_EQ(tri->numVerts, 4);
+		EXPECT_NEAR((tri->verts[0].xyz - l.at).Length(), l.side, 1e-5f) << l.at.x;
+		EXPECT_NEAR((tri->verts[3].xyz - tri->verts[0].xyz).z, 8.0f, 1e-5f) << l.at.x;
+	}
+
+	// Outside its life a sprite draws nothing; the diagnostic stops at 256 lines.
+	kaCVar *counters = cvarSystem->Find("vuz_frameCounters");
+	ASSERT_NE(counters, nullptr);
+	const std::string savedCounters = counters->GetString();
+	counters->SetInteger(2);
+	Common().Clear();
+	const int before = moParticle::RenderDropsPrinted();
+	reset();
+	for (int i = 0; i < 300; i++) {
+		EXPECT_FALSE(sprite->Render(v, pt, view, tri, sprite->endTime + 1.0f, 1.0f));
+	}
+	counters->SetString(savedCounters.c_str());
+	EXPECT_EQ(tri->numVerts, 0);
+	EXPECT_EQ(moParticle::RenderDropsPrinted(), 256);
+	const std::string out = Common().Output();
+	int printed = 0;
+	for (size_t at = out.find("VUZ render drop "); at != std::string::npos; at = out.find("VUZ render drop ", at + 1)) {
+		printed++;
+	}
+	EXPECT_EQ(printed, 256 - before);
+	EXPECT_EQ(out.find("VUZ render drop 257:"), std::string::npos);
+	if (before == 0) {
+		EXPECT_NE(out.find("VUZ render drop 1: type=sprite reason=eval "), std::string::npos);
+	}
+
+	// Debris lives for no time: gone at the next update.
+	moRenderEffectLocal *debris = Def("s/debris");
+	moVUZ *dv = Play(debris, 1.0f);
+	Service(debris, 1.0f);
+	Service(debris, 1.1f);
+	EXPECT_EQ(dv->segments[0].usedHead, nullptr);
 }
 
 } // namespace
