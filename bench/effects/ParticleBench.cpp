@@ -3,20 +3,31 @@
 // vuz_particleListEarlyOut 0 path). (b) Evaluating the positions of 2048 unlocked particles with
 // gravity, friction and an offset envelope (no table, so it keeps its start value) carried into a
 // moved effect's frame, beside a plain loop computing p0 + v t + 1/2 a t^2 for the same particles.
+// (c) Drawing 2048 live ballistic sprites into one surface, in list order and depth sorted, beside
+// a plain loop that evaluates the same positions and writes the same four vertices and six indices
+// per particle.
 
 #include <cmath>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "../../fuzz/MemoryFileSystem.h"
 #include "../engine/BenchArchive.h"
 #include "BenchCheck.h"
 #include "effects/Effect.h"
 #include "effects/EffectsCVars.h"
+#include "effects/EffectsManager.h"
 #include "effects/Envelope.h"
 #include "effects/ParticleKinds.h"
 #include "effects/ParticleTemplate.h"
+#include "effects/DeclEffect.h"
+#include "engine/decls/DeclManagerLocal.h"
 #include "effects/Segment.h"
+#include "effects/SegmentTemplate.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/models/RenderModelStatic.h"
+#include "renderer/world/RenderWorld.h"
 
 namespace {
 
@@ -190,9 +201,173 @@ void BM_EvaluatePosition(benchmark::State &state, bool engine) {
 	state.SetItemsProcessed(state.iterations() * PARTICLES);
 }
 
+
+// One sprite segment of a declaration of its own, every particle live and moving, seen from behind
+// the burst.
+struct DrawnSegment {
+	BenchSavedServices saved;
+	ListingMemoryFileSystem fs;
+	struct Start {
+		Start(ListingMemoryFileSystem &files) {
+			BenchStartConsole();
+			fileSystem = &files;
+			kaLib::fileSystem = &files;
+			declManager = &declManagerLocal;
+			vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
+			// The templates' shared envelopes look their tables up in the manager.
+			declManagerLocal.Init();
+		}
+	} start{fs};
+	moDeclEffect decl;
+	moSegment segment;
+	moVUZ effect;
+	renderEffect_s parms{};
+	kaRenderModelStatic model;
+	srfTriangles_s *tri = nullptr;
+	std::vector<moParticle *> list;
+	const float time = 1.25f;
+
+	explicit DrawnSegment(bool depthSort) {
+		moSegmentTemplate st;
+		st.Init(&decl);
+		st.flags = STFLAG_ENABLED | STFLAG_HASPARTICLES | (depthSort ? STFLAG_DEPTH_SORT : 0u);
+		st.particleTemplate.Init();
+		st.particleTemplate.SetType(PTYPE_SPRITE);
+		st.particleTemplate.SetParameterCounts();
+		decl.AddSegment(st);
+		segment.decl = &decl;
+		segment.segmentIndex = 0;
+		segment.particleKind = PTYPE_SPRITE;
+		segment.particleCount = PARTICLES;
+		segment.InitParticleArray(nullptr);
+		moParticle *tail = nullptr;
+		for (int i = 0; i < PARTICLES; i++) {
+			moSpriteParticle *p = static_cast<moSpriteParticle *>(segment.freeList);
+			segment.freeList = p->next;
+			const float f = static_cast<float>(i) / PARTICLES;
+			p->next = nullptr;
+			p->flags = PFLAG_LOCKED;
+			p->startTime = p->motionStartTime = 0.0f;
+			p->endTime = 10.0f;
+			p->invDuration = 0.1f;
+			p->initPos.Set(f * 64.0f, std::sin(f * 40.0f) * 32.0f, 4.0f);
+			p->velocity.Set(20.0f * f, 10.0f - 20.0f * f, 40.0f);
+			p->acceleration.Set(0.0f, 0.0f, -80.0f);
+			p->size.start[0] = p->size.end[0] = 2.0f;
+			p->size.start[1] = p->size.end[1] = 3.0f;
+			(tail == nullptr ? segment.usedHead : tail->next) = p;
+			tail = p;
+			list.push_back(p);
+		}
+		segment.usedTail = tail;
+		segment.usedCount = PARTICLES;
+		effect.tint.Set(1.0f, 1.0f, 1.0f, 1.0f);
+		effect.brightness = 1.0f;
+		effect.viewOrigin.Set(-200.0f, 10.0f, 30.0f);
+		effect.viewAxis = mat3_identity;
+		parms.axis = mat3_identity;
+		model.InitEmpty("_vuz_runtime");
+		segment.AllocateSurface(&effect, &model);
+		tri = segment.surfaceIndex >= 0 ? model.Surface(segment.surfaceIndex)->geometry : nullptr;
+	}
+	~DrawnSegment() {
+		segment.Destroy();
+		model.PurgeModel();
+		declManagerLocal.Shutdown();
+	}
+
+	void Draw() { segment.Render(&effect, &parms, &model, time); }
+
+	// Every particle's diamond, wherever the order put it.
+	bool Agrees() {
+		if (tri == nullptr) {
+			return false;
+		}
+		Draw();
+		if (tri->numVerts != 4 * PARTICLES || tri->numIndexes != 6 * PARTICLES) {
+			return false;
+		}
+		std::vector<int> seen(PARTICLES, 0);
+		const float h = 0.5f * time * time;
+		for (int q = 0; q < PARTICLES; q++) {
+			const kaDrawVert *v = tri->verts + 4 * q;
+			int found = -1;
+			for (int i = 0; i < PARTICLES && found < 0; i++) {
+				const moParticle *p = list[i];
+				const kaVec3 at = p->initPos + p->velocity * time + p->acceleration * h;
+				if ((v[0].normal - at).LengthSqr() < 1e-6f) {
+					found = i;
+				}
+			}
+			if (found < 0 || seen[found]++ != 0) {
+				return false;
+			}
+			const kaVec3 &c = v[0].normal;
+			if ((v[0].xyz - (c - kaVec3(0, 2, 0))).LengthSqr() > 1e-8f ||
+			    (v[1].xyz - (c - kaVec3(0, 0, 3))).LengthSqr() > 1e-8f ||
+			    (v[2].xyz - (c + kaVec3(0, 2, 0))).LengthSqr() > 1e-8f ||
+			    (v[3].xyz - (c + kaVec3(0, 0, 3))).LengthSqr() > 1e-8f) {
+				return false;
+			}
+		}
+		return true;
+	}
+};
+
+// The same positions and quads straight from the particles' fields.
+void PlainDraw(DrawnSegment &d) {
+	srfTriangles_s *tri = d.tri;
+	tri->numVerts = 0;
+	tri->numIndexes = 0;
+	const float h = 0.5f * d.time * d.time;
+	for (const moParticle *base : d.list) {
+		const moSpriteParticle *p = static_cast<const moSpriteParticle *>(base);
+		const kaVec3 at = p->initPos + p->velocity * d.time + p->acceleration * h;
+		const kaVec3 a(0.0f, p->size.start[0], 0.0f);
+		const kaVec3 b(0.0f, 0.0f, p->size.start[1]);
+		const kaVec3 corners[4] = {at - a, at - b, at + a, at + b};
+		const int n = tri->numVerts;
+		for (int k = 0; k < 4; k++) {
+			kaDrawVert &v = tri->verts[n + k];
+			v.xyz = corners[k];
+			v.normal = at;
+			v.color[0] = v.color[1] = v.color[2] = v.color[3] = 255;
+			v.tangents[0].Set(0.0f, 1.0f, 0.0f);
+			v.tangents[1].Set(0.0f, 0.0f, 1.0f);
+			v.st.Set(k == 1 || k == 2 ? 1.0f : 0.0f, k >= 2 ? 1.0f : 0.0f);
+		}
+		const glIndex_t q[6] = {0, 1, 2, 0, 2, 3};
+		for (int k = 0; k < 6; k++) {
+			tri->indexes[tri->numIndexes++] = static_cast<glIndex_t>(n + q[k]);
+		}
+		tri->numVerts += 4;
+	}
+}
+
+void BM_RenderSprites(benchmark::State &state, bool depthSort, bool engine) {
+	DrawnSegment d(depthSort);
+	if (!BenchRequire(state, d.Agrees(), "the drawn sprites disagree with their positions")) {
+		return;
+	}
+	PlainDraw(d);
+	for (auto _ : state) {
+		if (engine) {
+			d.Draw();
+		} else {
+			PlainDraw(d);
+		}
+		benchmark::DoNotOptimize(d.tri->verts);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * PARTICLES);
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(BM_UpdateSimpleParticles, earlyOut, true);
 BENCHMARK_CAPTURE(BM_UpdateSimpleParticles, fullWalk, false);
 BENCHMARK_CAPTURE(BM_EvaluatePosition, engine, true);
 BENCHMARK_CAPTURE(BM_EvaluatePosition, plainBallistic, false);
+BENCHMARK_CAPTURE(BM_RenderSprites, engine, false, true);
+BENCHMARK_CAPTURE(BM_RenderSprites, engineDepthSorted, true, true);
+BENCHMARK_CAPTURE(BM_RenderSprites, plainQuads, false, false);
