@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -1203,6 +1205,217 @@ TEST_F(SegmentDrawTest, KindEdgeCases) {
 	Service(debris, 1.0f);
 	Service(debris, 1.1f);
 	EXPECT_EQ(dv->segments[0].usedHead, nullptr);
+}
+
+// Every vertex and index the kinds write for random particles, and the draw order of random
+// segments, against the outside float32 model in geometry_reference.py.
+TEST_F(SegmentDrawTest, GeometryAgreesWithTheScript) {
+	std::mt19937 rng(231);
+	std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+	const auto r = [&](float k) { return unit(rng) * k; };
+	const auto coin = [&] { return (rng() & 1) != 0; };
+	const auto axis = [&] {
+		kaMat3 m;
+		moAngles(r(3.2f), r(3.2f), r(3.2f)).ToMat3(m);
+		return m;
+	};
+	ScopedTempDir folder("geometry_oracle");
+	const std::string dump = folder.Path() + "/geometry.txt";
+	FILE *out = std::fopen(dump.c_str(), "w");
+	ASSERT_NE(out, nullptr);
+	const auto put = [&](float f) { std::fprintf(out, " %.9g", f); };
+	const auto put3 = [&](const kaVec3 &v) { put(v.x), put(v.y), put(v.z); };
+	const auto putm = [&](const kaMat3 &m) { put3(m[0]), put3(m[1]), put3(m[2]); };
+
+	moVUZ *v = Start("d/five");
+	const moParticleTemplate *pt = &v->segments[0].GetSegmentTemplate()->particleTemplate;
+	srfTriangles_s *tri = model.AllocSurfaceTriangles(256, 512);
+	model.AddSurface(modelSurface_s{0, nullptr, tri});
+
+	// The copied model: two triangles with their own normals and tangents.
+	kaRenderModelStatic copied;
+	copied.InitEmpty("oracle_model");
+	srfTriangles_s *shape = copied.AllocSurfaceTriangles(4, 6);
+	shape->numVerts = 4;
+	shape->numIndexes = 6;
+	std::fprintf(out, "model");
+	for (int i = 0; i < 4; i++) {
+		kaDrawVert &d = shape->verts[i];
+		d.Clear();
+		d.xyz.Set(r(4), r(4), r(4));
+		d.normal.Set(r(1), r(1), r(1));
+		d.tangents[0].Set(r(1), r(1), r(1));
+		d.tangents[1].Set(r(1), r(1), r(1));
+		d.st.Set(r(1), r(1));
+		put3(d.xyz), put3(d.normal), put3(d.tangents[0]), put3(d.tangents[1]), put(d.st.x), put(d.st.y);
+	}
+	const glIndex_t shapeIndexes[6] = {0, 1, 2, 0, 2, 3};
+	for (int i = 0; i < 6; i++) {
+		shape->indexes[i] = shapeIndexes[i];
+	}
+	std::fprintf(out, "\n");
+	copied.AddSurface(modelSurface_s{0, nullptr, shape});
+
+	moSpriteParticle sprite;
+	moOrientedParticle oriented;
+	moLineParticle line;
+	moLinkedParticle linked;
+	qeOrientedLinkedParticle orientedLinked;
+	moModelParticle copy;
+	copy.SetModel(&copied);
+	const struct {
+		const char *name;
+		moParticle *p;
+	} kinds[] = {{"sprite", &sprite}, {"oriented", &oriented}, {"line", &line},    {"linked", &linked},
+	             {"orientedlinked", &orientedLinked},     {"modelcopy", &copy},       {"motion", &sprite}};
+	renderEffect_s owner{};
+	for (const auto &k : kinds) {
+		for (int n = 0; n < 2000; n++) {
+			moParticle *p = k.p;
+			p->startTime = p->motionStartTime = r(5) + 5.0f;
+			p->endTime = p->startTime + 0.5f + std::fabs(r(3));
+			p->invDuration = 1.0f / (p->endTime - p->startTime);
+			const float time = rng() % 20 == 0 ? p->endTime + 0.5f : p->startTime + (p->endTime - p->startTime) * (0.5f + r(0.49f));
+			p->flags = (coin() ? PFLAG_LOCKED : 0u) | (coin() ? PTFLAG_ADDITIVE : 0u) |
+			           (std::strcmp(k.name, "line") == 0 && rng() % 4 == 0 ? PTFLAG_GENERATED_LINE : 0u);
+			p->trailCount = static_cast<int>(rng() % 6);
+			p->trailTime = std::fabs(r(1.5f));
+			p->textureScale = r(3);
+			p->fraction = std::fabs(r(1));
+			p->initPos.Set(r(50), r(50), r(50));
+			p->velocity.Set(r(20), r(20), r(20));
+			p->acceleration.Set(r(10), r(10), r(10));
+			p->friction.Zero();
+			p->initOrigin.Set(r(100), r(100), r(100));
+			p->initAxis = axis();
+			float size[3] = {std::fabs(r(8)), std::fabs(r(8)), std::fabs(r(8))};
+			float rot[3] = {coin() ? 0.0f : r(7), r(7), r(7)};
+			kaVec3 len(r(30), r(30), r(30));
+			float tint[3] = {std::fabs(r(1.3f)), std::fabs(r(1.3f)), std::fabs(r(1.3f))};
+			const float fade = std::fabs(r(1.1f));
+			for (int c = 0; c < 3; c++) {
+				p->tintEnv.start[c] = p->tintEnv.end[c] = tint[c];
+			}
+			p->fadeEnv.start = p->fadeEnv.end = fade;
+			if (p == &sprite) {
+				sprite.size.start[0] = sprite.size.end[0] = size[0];
+				sprite.size.start[1] = sprite.size.end[1] = size[1];
+				sprite.rotation.start = sprite.rotation.end = rot[0];
+			} else if (p == &oriented) {
+				for (int c = 0; c < 2; c++) {
+					oriented.size.start[c] = oriented.size.end[c] = size[c];
+				}
+				for (int c = 0; c < 3; c++) {
+					oriented.rotation.start[c] = oriented.rotation.end[c] = rot[c];
+				}
+			} else if (p == &line) {
+				line.size.start = line.size.end = size[0];
+				for (int c = 0; c < 3; c++) {
+					line.length.start[c] = line.length.end[c] = len[c];
+				}
+			} else if (p == &linked || p == &orientedLinked) {
+				static_cast<moLinkedParticle *>(p)->size.start = static_cast<moLinkedParticle *>(p)->size.end = size[0];
+			} else if (p == &copy) {
+				for (int c = 0; c < 3; c++) {
+					copy.size.start[c] = copy.size.end[c] = size[c];
+					copy.rotation.start[c] = copy.rotation.end[c] = rot[c];
+				}
+			}
+			v->origin.Set(r(100), r(100), r(100));
+			v->axis = axis();
+			v->tint.Set(std::fabs(r(1.2f)), std::fabs(r(1.2f)), std::fabs(r(1.2f)), std::fabs(r(1.2f)));
+			v->brightness = std::fabs(r(1.5f));
+			v->viewOrigin.Set(r(200), r(200), r(200));
+			owner.origin.Set(r(100), r(100), r(100));
+			owner.axis = axis();
+			const kaMat3 view(kaVec3(r(200), r(200), r(200)), axis()[1], axis()[2]);
+			const float alphaScale = coin() ? 1.0f : std::fabs(r(1));
+			const int pre = coin() ? 2 : 0;
+			tri->numVerts = pre;
+			tri->numIndexes = 0;
+			for (int i = 0; i < pre; i++) {
+				tri->verts[i].Clear();
+			}
+			bool drew = false;
+			if (std::strcmp(k.name, "motion") == 0) {
+				p->RenderMotion(v, pt, tri, &owner, time);
+			} else {
+				drew = p->Render(v, pt, view, tri, time, alphaScale);
+				if (drew && (p == &sprite || p == &line)) {
+					p->RenderBurnTrail(v, pt, view, tri, time);
+				}
+			}
+			std::fprintf(out, "%s %d %d %d", k.name, pre, drew ? 1 : 0, static_cast<int>(p->flags));
+			put(time), put(p->startTime), put(p->endTime), put(static_cast<float>(p->trailCount)), put(p->trailTime);
+			put(p->textureScale), put(p->fraction), put(alphaScale);
+			put3(p->initPos), put3(p->velocity), put3(p->acceleration), put3(p->initOrigin), putm(p->initAxis);
+			put3(v->origin), putm(v->axis), putm(view);
+			put(size[0]), put(size[1]), put(size[2]), put(rot[0]), put(rot[1]), put(rot[2]), put3(len);
+			put(tint[0]), put(tint[1]), put(tint[2]), put(fade);
+			put(v->tint.x), put(v->tint.y), put(v->tint.z), put(v->tint.w), put(v->brightness);
+			put3(owner.origin), putm(owner.axis), put3(v->viewOrigin);
+			std::fprintf(out, " | %d %d", tri->numVerts - pre, tri->numIndexes);
+			for (int i = pre; i < tri->numVerts; i++) {
+				const kaDrawVert &d = tri->verts[i];
+				put3(d.xyz);
+				std::fprintf(out, " %d %d %d %d", d.color[0], d.color[1], d.color[2], d.color[3]);
+				put3(d.normal), put3(d.tangents[0]), put3(d.tangents[1]), put(d.st.x), put(d.st.y);
+			}
+			for (int i = 0; i < tri->numIndexes; i++) {
+				std::fprintf(out, " %d", static_cast<int>(tri->indexes[i]));
+			}
+			std::fprintf(out, "\n");
+		}
+	}
+
+	// Draw orders of random segments: distances with ties and non-numbers, in all four orders.
+	model.PurgeModel();
+	model.InitEmpty("_vuz_runtime");
+	moSegment &seg = v->segments[0];
+	moSegmentTemplate *st = const_cast<moSegmentTemplate *>(seg.GetSegmentTemplate());
+	const unsigned int savedFlags = st->flags;
+	std::vector<moParticle *> used = Used(seg);
+	ASSERT_EQ(used.size(), 5u);
+	v->origin.Zero();
+	v->axis = mat3_identity;
+	v->viewOrigin.Zero();
+	v->viewAxis = mat3_identity;
+	seg.AllocateSurface(v, &model);
+	srfTriangles_s *drawn = Surface(seg);
+	ASSERT_NE(drawn, nullptr);
+	for (int n = 0; n < 500; n++) {
+		const unsigned int order = rng() % 4;
+		st->flags = (savedFlags & ~(STFLAG_DEPTH_SORT | STFLAG_INVERSE_DRAWORDER)) |
+		            ((order & 1) != 0 ? STFLAG_DEPTH_SORT : 0u) | ((order & 2) != 0 ? STFLAG_INVERSE_DRAWORDER : 0u);
+		const int count = 1 + static_cast<int>(rng() % 5);
+		seg.usedHead = used[0];
+		std::fprintf(out, "order %u %d", order, count);
+		for (int i = 0; i < count; i++) {
+			const int pick = static_cast<int>(rng() % 8);
+			const float x = pick == 7 ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(pick - 3) * 10.0f;
+			Place(used[i], kaVec3(x, 1.0f, 0.0f));
+			used[i]->startTime = 0.0f;
+			used[i]->endTime = 10.0f;
+			used[i]->next = i + 1 < count ? used[i + 1] : nullptr;
+			put(x);
+		}
+		seg.usedCount = count;
+		seg.Render(v, parms, &model, 1.5f);
+		std::fprintf(out, " |");
+		for (float x : QuadOrder(drawn)) {
+			put(x);
+		}
+		std::fprintf(out, "\n");
+	}
+	st->flags = savedFlags;
+	std::fclose(out);
+
+	const CommandResult checked = RunPythonFile(
+	    std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/effects/geometry_reference.py", {"check", dump});
+	EXPECT_EQ(checked.status, 0) << checked.out;
+	for (const char *kind : {"sprite", "oriented", "line", "linked", "orientedlinked", "modelcopy", "motion", "order"}) {
+		EXPECT_NE(checked.out.find(std::string("agree ") + kind + " "), std::string::npos) << kind << "\n" << checked.out;
+	}
 }
 
 } // namespace
