@@ -16,14 +16,15 @@ namespace {
 // The swept bounds of the hall's fountain drawn as a blue box by "vuz_showBounds 1": the pure-blue
 // pixels lie on the outline a projection of the declaration's cube gives with the recorded view,
 // in the window and in a screenshot, and go once effects are turned off. The developer log shows
-// the fountain starting, and the frame counters its services.
+// the fountain starting, and the frame counters its services. Only the fountain plays, so no other
+// effect's box shows.
 TEST(ClientEffectBoundsProcessTest, TheFountainsSweptBoundsShowAsABlueBoxThatGoesWithEffects) {
 	ScopedTempDir dir("client-effect-bounds");
 	sceneClientRun_t run;
 	RunSceneClient(run, dir, demoPath,
 	               "recordDemo fx\nstopRecording\nscreenshot\nvuz_enabled 0\nwait 5\nscreenshot\n",
 	               "+set r_screenFraction 100 +set vuz_showBounds 1 +set vuz_debug 1 +set vuz_frameCounters 1 "
-	               "+set vuz_speeds 1");
+	               "+set vuz_speeds 1 +set vuz_singleEffect demo_fountain");
 	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
 	EXPECT_NE(run.out.find("Playing effect: effects/demo_fountain at "), std::string::npos) << run.out;
 	// The game's view is the manager's frame: the fountain is serviced in it and counted as active.
@@ -53,6 +54,32 @@ TEST(ClientEffectBoundsProcessTest, TheFountainsSweptBoundsShowAsABlueBoxThatGoe
 			EXPECT_EQ(near, 0) << lines[i] << " (effects off)";
 		}
 	}
+}
+
+// The hall's five green marker sprites, with effects on and then off: they add their material's
+// colour where their camera-facing diamonds project with the recorded view, and nothing elsewhere
+// outside the fountain.
+TEST(ClientEffectBoundsProcessTest, TheMarkerSpritesFaceTheViewerWhereTheirDiamondsProject) {
+	ScopedTempDir dir("client-effect-markers");
+	sceneClientRun_t run;
+	RunSceneClient(run, dir, demoPath, "recordDemo fx\nstopRecording\nscreenshot\nvuz_enabled 0\nwait 5\nscreenshot\n",
+	               "+set r_screenFraction 100");
+	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+	const std::string shots = dir.Path() + "/save/basevlq/screenshots/";
+	const CommandResult markers = RunCommand(
+	    "/usr/bin/python3 " + ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/effects/markers_screen.py") + " " +
+	    ShellQuote(dir.Path() + "/save/basevlq/demos/fx.demo") + " " + ShellQuote(shots + "shot00001.tga") + " " +
+	    ShellQuote(shots + "shot00002.tga") + " 320 256 64 8 2>&1");
+	long inside = -1, covered = -1, outside = -1, changed = -1, colour = -1, fountain = -1, warm = -1;
+	ASSERT_EQ(std::sscanf(markers.out.c_str(),
+	                      "markers inside=%ld covered=%ld outside=%ld changed=%ld colour=%ld fountain=%ld warm=%ld",
+	                      &inside, &covered, &outside, &changed, &colour, &fountain, &warm),
+	          7)
+	    << markers.out << run.out;
+	EXPECT_GT(inside, 5 * 100) << markers.out;
+	EXPECT_GE(covered * 100, inside * 95) << markers.out;
+	EXPECT_GE(colour * 100, inside * 95) << markers.out;
+	EXPECT_LE(changed * 100, outside) << markers.out;
 }
 
 } // namespace
