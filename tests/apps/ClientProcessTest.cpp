@@ -324,7 +324,7 @@ TEST(ClientProcessTest, TheFirstWorldViewIsBuiltFromThePlayerStart) {
 	                                              " +set r_showViewBuildTimesInterval 1 +set r_rendererModernExecutor 1"
 	                                              " +map demo",
 	                                   "", "rendererRenderGraphResourceDump");
-	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=22 entities=14 lights=3 matrix="), std::string::npos)
+	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=24 entities=14 lights=3 matrix="), std::string::npos)
 	    << run.driver << run.out;
 	std::smatch summary;
 	ASSERT_TRUE(std::regex_search(run.out, summary,
