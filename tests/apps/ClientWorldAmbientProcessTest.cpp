@@ -73,8 +73,11 @@ struct ambientRun_t : sceneClientRun_t {
 
 ambientRun_t AmbientRunClient(const ScopedTempDir &dir, const std::string &base, bool shared) {
 	ambientRun_t run;
+	// The references are of the room alone: the hall's effects add translucent particle surfaces,
+	// with which the shared ambient path leaves the view to the classic one.
 	RunSceneClient(run, dir, base, "gfxInfo\nrendererMaterialResourceTableDump\nscreenshot\n",
-	               std::string("+set r_screenFraction 100 +set r_rendererSharedWorldAmbient ") + (shared ? "1" : "0"));
+	               std::string("+set r_screenFraction 100 +set vuz_enabled 0 +set r_rendererSharedWorldAmbient ") +
+	                   (shared ? "1" : "0"));
 	run.shot = dir.Path() + "/save/basevlq/screenshots/shot00001.tga";
 	for (const std::string &line : SplitLines(run.out)) {
 		if (line.rfind("Renderer shared world ambient: ", 0) == 0) {
