@@ -58,9 +58,9 @@ TEST(ImageLevelLoadProcessTest, TheClientLoadsTheDemosImagesAndWritesTheFloorAsI
 	    " +set com_showLevelLoadTimes 1 +map demo 2>&1");
 	const int count = LevelImageCount(run.out);
 	EXPECT_GT(count, 0) << run.out;
-	// The client also places the hall's fountain, which a dedicated server does not: its light's
-	// material brings one image more.
-	EXPECT_EQ(count, serverCount + 1) << run.out;
+	// The client also places the hall's fountain and markers, which a dedicated server does not:
+	// the fountain's light material and the markers' particle material bring one image each.
+	EXPECT_EQ(count, serverCount + 2) << run.out;
 	EXPECT_NE(run.out.find("Image load profile: files=" + std::to_string(count) + " measured="), std::string::npos)
 		<< run.out;
 	EXPECT_NE(run.out.find("  phases: probe="), std::string::npos) << run.out;
