@@ -14,6 +14,10 @@ struct kaGSWinVar {
 };
 
 class kaGuiScriptList;
+class kaVec4;
+
+// The value of a transition's from or to operand, read at the time the transition starts.
+bool GuiScript_ReadTransitionOperand(kaGSWinVar *parm, kaVec4 &out);
 
 typedef void (*guiScriptHandler_t)(kaWindow *window, kaList<kaGSWinVar> *parms);
 
@@ -30,9 +34,9 @@ struct scriptCommandDef_t {
 	kaGuiScript: one statement of an event script, a command with its text
 	parameters or an if-statement with its branches.
 
-	The command table names the commands and their parameter counts; the
-	commands do nothing yet (no handler, no fix-up of the parameters) until
-	the script interpreter lands.
+	The command table names the commands, their handlers and parameter
+	counts; the fix-up binds parameters to window variables once the whole
+	GUI is parsed.
 ==============================================================
 */
 class kaGuiScript {
@@ -47,7 +51,8 @@ public:
 
 	// Reads one command and its parameters up to ";" or the block's "}".
 	bool Parse(kaParser *src);
-	void FixupParms(kaWindow * /*win*/) {}
+	// Binds the parameters to the window's variables once the whole GUI is parsed.
+	void FixupParms(kaWindow *win);
 	int Size() const;
 
 	int conditionReg = -1;
@@ -57,6 +62,9 @@ public:
 	guiScriptHandler_t handler = nullptr;
 	// The command table's row, or null for an if-statement and an unknown command.
 	const scriptCommandDef_t *command = nullptr;
+
+private:
+	void ReplaceParm(int index, kaWinVar *var, bool own);
 };
 
 // The statements of one event, owned.
