@@ -10,6 +10,8 @@
 #include "engine/files/FileSystem.h"
 #include "lib/text/Parser.h"
 #include "lib/text/Token.h"
+#include "platform/EventQueue.h"
+#include "renderer/system/RenderSystem.h"
 #include "ui/dc/DeviceContext.h"
 #include "ui/manager/UserInterfaceManagerLocal.h"
 #include "ui/window/WinVar.h"
@@ -30,6 +32,7 @@ kaUserInterfaceLocal::~kaUserInterfaceLocal() {
 	kaWindow *top = desktop;
 	delete top;
 	desktop = nullptr;
+	kaWindow::ForgetScriptNesting(this);
 }
 
 void kaUserInterfaceLocal::SetDesktop(kaWindow *win) {
@@ -44,14 +47,16 @@ void kaUserInterfaceLocal::SetDesktop(kaWindow *win) {
 	}
 }
 
-void kaUserInterfaceLocal::StateChanged(int ms, bool /*redraw*/) {
+void kaUserInterfaceLocal::StateChanged(int ms, bool redraw) {
 	time = ms;
+	kaWindow::BeginScriptBudget(this);
 	if (desktop != nullptr) {
-		desktop->StateChanged(false);
+		desktop->StateChanged(redraw);
 	}
 }
 
 void kaUserInterfaceLocal::HandleNamedEvent(const char *name) {
+	kaWindow::BeginScriptBudget(this);
 	if (desktop != nullptr) {
 		desktop->RunNamedEvent(name);
 	}
@@ -122,18 +127,37 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool) {
 	return true;
 }
 
-const char *kaUserInterfaceLocal::HandleEvent(const sysEvent_s *, int time, bool *updateVisuals) {
+const char *kaUserInterfaceLocal::HandleEvent(const sysEvent_s *event, int time, bool *updateVisuals) {
+	// The desktop's time step at the start of the event reads this clock.
 	this->time = time;
+	kaWindow::BeginScriptBudget(this);
 	if (updateVisuals != nullptr) {
 		*updateVisuals = false;
 	}
-	return "";
+	if (event == nullptr || desktop == nullptr) {
+		return "";
+	}
+	if (event->evType == SE_MOUSE) {
+		// The virtual screen is 640 x 480 whatever the window's size.
+		const float vw = renderSystem != nullptr && renderSystem->GetScreenWidth() > 0 ? renderSystem->GetScreenWidth() : 640.0f;
+		const float vh = renderSystem != nullptr && renderSystem->GetScreenHeight() > 0 ? renderSystem->GetScreenHeight() : 480.0f;
+		SetCursor(cursorX + static_cast<float>(event->evValue) * (640.0f / vw),
+			cursorY + static_cast<float>(event->evValue2) * 480.0f / vh);
+	}
+	desktop->HandleEvent(event, updateVisuals);
+	return returnCmd.c_str();
 }
 
 const char *kaUserInterfaceLocal::Activate(bool activate, int time) {
 	active = activate;
 	this->time = time;
-	return "";
+	kaWindow::BeginScriptBudget(this);
+	if (desktop == nullptr) {
+		return "";
+	}
+	activateStr.Empty();
+	desktop->Activate(activate, activateStr);
+	return activateStr.c_str();
 }
 
 void kaUserInterfaceLocal::SetCursor(float x, float y) {
@@ -172,6 +196,7 @@ float kaUserInterfaceLocal::GetStateFloat(const char *name, const char *defaultV
 
 void kaUserInterfaceLocal::RunTimeEvents(int ms) {
 	time = ms;
+	kaWindow::BeginScriptBudget(this);
 	if (desktop != nullptr) {
 		desktop->RunTimeEvents(ms);
 	}
@@ -183,6 +208,7 @@ int kaUserInterfaceLocal::NumTransitions() {
 
 void kaUserInterfaceLocal::Redraw(int ms, bool /*screen*/) {
 	time = ms;
+	kaWindow::BeginScriptBudget(this);
 	if (desktop == nullptr) {
 		return;
 	}

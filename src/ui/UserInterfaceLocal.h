@@ -3,8 +3,8 @@
 // Stand-in for the legacy user interface until the managers' own lands: it keeps the state
 // dictionary, the flags and the cursor, reads the script into its window tree, and loads as the
 // manager needs for its registry and level loads (the desktop's menu flag included). It owns the
-// window tree's desktop, runs its time line and draws it through the manager's device context;
-// events reach no window yet.
+// window tree's desktop, runs its time line, draws it through the manager's device context and
+// hands it events, moving its cursor by the mouse deltas.
 
 #include "lib/dict/Dict.h"
 #include "lib/math/Vector.h"
@@ -129,6 +129,7 @@ private:
 	kaWindow *desktop = nullptr;
 	kaStr pendingCmd;
 	kaStr returnCmd;
+	kaStr activateStr;
 	bool navigationMode = false;
 	kaWinVec4 *lightColor = nullptr;
 	float legacyEdges[4] = {0.0f, 0.0f, 0.0f, 0.0f};

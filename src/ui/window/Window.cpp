@@ -277,10 +277,6 @@ void kaWindow::LoseCapture() {
 	flags &= ~WINFLAG_CAPTURE;
 }
 
-const char *kaWindow::HandleEvent(const sysEvent_s * /*event*/, bool * /*updateVisuals*/) {
-	return "";
-}
-
 kaWinVar *kaWindow::BuiltInVarByName(const char *varName) {
 	const struct {
 		const char *name;

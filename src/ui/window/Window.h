@@ -115,8 +115,8 @@ extern kaCVar gui_debugScript;
 	the desktop at the top.
 
 	Stand-ins until later steps of the GUI core land, each named here:
-	HandleEvent (empty text) until event handling; the save stream (writes
-	and reads nothing) until the GUI save-game stream.
+	the save stream (writes and reads nothing) until the GUI save-game
+	stream.
 ==============================================================
 */
 class kaWindow {
@@ -179,9 +179,9 @@ public:
 	virtual void ArchiveToDictionary(kaDict *dict, bool useNames = true);
 	virtual void InitFromDictionary(kaDict *dict, bool byName = true);
 	virtual void PostParse();
-	virtual void Init() {}
-	virtual void Activate(bool /*activate*/, kaStr & /*act*/) {}
-	virtual void Trigger() {}
+	virtual void Init();
+	virtual void Activate(bool activate, kaStr &act);
+	virtual void Trigger();
 	virtual void GainFocus();
 	virtual void LoseFocus();
 	virtual void GainCapture();
@@ -189,13 +189,14 @@ public:
 	virtual void Sized();
 	virtual void Moved();
 	virtual void Draw(int time, float x, float y);
-	virtual void MouseExit() {}
-	virtual void MouseEnter() {}
+	virtual void MouseExit();
+	virtual void MouseEnter();
 	virtual void DrawBackground(const kaRectangle &drawRect);
-	virtual const char *RouteMouseCoords(float /*xd*/, float /*yd*/) { return ""; }
+	// Either delta at -2000 means no position.
+	virtual const char *RouteMouseCoords(float xd, float yd);
 	virtual void SetBuddy(kaWindow * /*buddy*/) {}
 	virtual void HandleBuddyUpdate(kaWindow * /*buddy*/) {}
-	virtual void StateChanged(bool /*redraw*/) {}
+	virtual void StateChanged(bool redraw);
 	virtual void ReadFromDemoFile(kaDemoFile * /*f*/, bool /*rebuild*/ = true) {}
 	virtual void WriteToDemoFile(kaDemoFile * /*f*/) {}
 	virtual void RefreshForLevelLoad() {}
@@ -204,7 +205,7 @@ public:
 	virtual void ReadFromSaveGame(kaFile * /*savefile*/) {}
 	virtual bool HasAction() { return false; }
 	virtual bool HasScripts() { return false; }
-	virtual void RunNamedEvent(const char * /*eventName*/) {}
+	virtual void RunNamedEvent(const char *eventName);
 	virtual bool ParseInternalVar(const char *name, kaParser *src);
 
 	// ---- construction and reset ----
@@ -284,6 +285,21 @@ public:
 
 	// Gives w the keyboard focus of the desktop; the window focused before, or null when nothing changed.
 	kaWindow *SetFocus(kaWindow *w, bool scripts = true);
+
+	// ---- events, hover and capture (WindowEvents.cpp) ----
+	kaWindow *SetCapture(kaWindow *w);
+	void ClearMouseHover();
+	void BringToTop(kaWindow *w);
+	kaWindow *FindChildByPoint(float x, float y, kaWindow **below);
+	bool HasNamedEvent(const char *eventName) const;
+	bool RunScript(int kind);
+	void UpdateWinVars();
+	// Drops a focus, capture or hover pointer that no longer names a window of the tree.
+	void ValidateTrackedWindowPointers();
+	// Forgets the script nesting the interface's scripts are at; called as it goes.
+	static void ForgetScriptNesting(const kaUserInterfaceLocal *gui);
+	// A new call into the interface from outside its scripts starts a fresh script budget.
+	static void BeginScriptBudget(const kaUserInterfaceLocal *gui);
 
 	// ---- definition parse ----
 	static constexpr int NumRegisterVars = 77;
@@ -450,6 +466,7 @@ public:
 	wexpOp_t scratchOp;
 
 private:
+	const char *HandleKeyEvent(const sysEvent_s &ev, int direction, bool *updateVisuals);
 	void CollectSubtree(std::unordered_set<const kaWindow *> &out) const;
 	// Adds w and its subtree, depth first in draw order, to names under their lower-case names,
 	// keeping the first window of each name.

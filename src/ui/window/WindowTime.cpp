@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 
 #include "engine/common/Common.h"
 #include "engine/cvars/CVar.h"
@@ -127,6 +128,42 @@ void kaWindow::ResetTime(int t) {
 	transitions.SetNum(kept);
 }
 
+namespace {
+
+// Scripts that raise themselves (a named event inside itself, "resetTime" re-running its own
+// time line) would recurse until the stack runs out: each interface nests at most this deep.
+const int MAX_SCRIPT_RUN_DEPTH = 64;
+// Depth alone does not bound a named event that every window of a large tree raises again: one
+// call into the interface (or one GUI time) may start at most this many lists.
+const int MAX_SCRIPT_RUNS_PER_CALL = 10000;
+
+struct scriptNesting_t {
+	int depth = 0;
+	int runs = 0;
+	int budgetTime = 0;
+	bool warned = false;
+	bool warnedRuns = false;
+};
+
+std::unordered_map<const kaUserInterfaceLocal *, scriptNesting_t> &ScriptNestings() {
+	static auto *nestings = new std::unordered_map<const kaUserInterfaceLocal *, scriptNesting_t>();
+	return *nestings;
+}
+
+} // namespace
+
+void kaWindow::ForgetScriptNesting(const kaUserInterfaceLocal *owner) {
+	ScriptNestings().erase(owner);
+}
+
+void kaWindow::BeginScriptBudget(const kaUserInterfaceLocal *owner) {
+	auto it = ScriptNestings().find(owner);
+	if (it != ScriptNestings().end() && it->second.depth == 0) {
+		it->second.runs = 0;
+		it->second.budgetTime = owner != nullptr ? owner->LastTime() : 0;
+	}
+}
+
 bool kaWindow::RunScriptList(kaGuiScriptList *src) {
 	if (src == nullptr) {
 		return false;
@@ -136,7 +173,36 @@ bool kaWindow::RunScriptList(kaGuiScriptList *src) {
 			static_cast<void *>(this));
 		return false;
 	}
+	const kaUserInterfaceLocal *owner = gui;
+	scriptNesting_t &nesting = ScriptNestings()[owner];
+	if (nesting.depth >= MAX_SCRIPT_RUN_DEPTH) {
+		if (!nesting.warned) {
+			nesting.warned = true;
+			common->Warning("GUI: script nesting deeper than 64 in window '%s' in gui '%s'", name.c_str(),
+				TimeSourceOf(gui));
+		}
+		return false;
+	}
+	const int now = owner != nullptr ? owner->LastTime() : 0;
+	if (nesting.depth == 0 && now != nesting.budgetTime) {
+		nesting.runs = 0;
+		nesting.budgetTime = now;
+	}
+	if (++nesting.runs > MAX_SCRIPT_RUNS_PER_CALL) {
+		if (!nesting.warnedRuns) {
+			nesting.warnedRuns = true;
+			common->Warning("GUI: more than %d scripts started by one script in window '%s' in gui '%s'",
+				MAX_SCRIPT_RUNS_PER_CALL, name.c_str(), TimeSourceOf(gui));
+		}
+		return false;
+	}
+	nesting.depth++;
 	src->Execute(this);
+	// The script may have deleted this window and its interface: touch neither.
+	auto it = ScriptNestings().find(owner);
+	if (it != ScriptNestings().end() && it->second.depth > 0) {
+		it->second.depth--;
+	}
 	return true;
 }
 
