@@ -143,6 +143,9 @@ void Script_SetFocus(kaWindow *window, kaList<kaGSWinVar> *parms) {
 }
 
 void Script_EndGame(kaWindow *, kaList<kaGSWinVar> *) {
+	if (cvarSystem == nullptr || cmdSystem == nullptr) {
+		return;
+	}
 	cvarSystem->SetCVarBool("g_nightmare", true);
 	cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "disconnect\n");
 }
@@ -303,7 +306,7 @@ void Script_StopTransitions(kaWindow *window, kaList<kaGSWinVar> *parms) {
 
 void Script_ConsoleCmd(kaWindow *window, kaList<kaGSWinVar> *parms) {
 	const char *text = ParmText(parms, 0);
-	if (text == nullptr) {
+	if (text == nullptr || cmdSystem == nullptr) {
 		return;
 	}
 	if (gui_debugScript.GetInteger() >= 3) {
