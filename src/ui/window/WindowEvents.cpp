@@ -214,7 +214,9 @@ const char *kaWindow::HandleEvent(const sysEvent_s *event, bool *updateVisuals) 
 	kaStr &ret = gui->GetReturnCmd();
 	ret = commandText;
 	kaStr &pending = gui->GetPendingCmd();
-	if (pending.Length() != 0) {
+	// Only the desktop hands the pending text out: in a child's result it would make an empty
+	// answer look handled and stop the desktop's own ESCAPE or ENTER script.
+	if ((flags & WINFLAG_DESKTOP) != 0 && pending.Length() != 0) {
 		ret += " ; ";
 		ret += pending;
 		pending.Empty();

@@ -293,8 +293,12 @@ TEST_F(GuiScriptTest, PadButtonsAndNavigationMode) {
 	Move(20.0f, 20.0f);
 	gui.GetDesktop()->commandText.Empty();
 	gui.GetPendingCmd().Empty();
-	// JOY3 acts as ENTER; hover is cleared into the pending text.
-	EXPECT_NE(Key(199, true).find("exit_a ; "), std::string::npos);
+	// JOY3 acts as ENTER on the focused button (the parse focuses the last one that has an action),
+	// then on the desktop;
+	// hover is cleared into the pending text.
+	ASSERT_EQ(gui.GetDesktop()->GetFocusedChild(), Child("b"));
+	EXPECT_EQ(Key(199, true), "enter ; exit_a ; ");
+	EXPECT_EQ(Child("b")->backColor.ToVec4(), kaVec4(1, 0, 0, 1));
 	EXPECT_TRUE(gui.NavigationMode());
 	EXPECT_EQ(gui.GetDesktop()->GetHoveredChild(), nullptr);
 	sysEvent_s ev{};
@@ -306,6 +310,7 @@ TEST_F(GuiScriptTest, PadButtonsAndNavigationMode) {
 	EXPECT_EQ(gui.GetDesktop()->GetHoveredChild(), Child("a"));
 	EXPECT_EQ(moved, "enter_a");
 	EXPECT_EQ(Key(K_ESCAPE, true), "esc");
+	EXPECT_EQ(Key(200, true), "esc ; exit_a ; "); // JOY4 is ESCAPE and starts the navigation mode again
 
 }
 
