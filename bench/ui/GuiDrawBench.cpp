@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchCheck.h"
+#include "BenchDeviceContext.h"
 #include "BenchPaths.h"
 #include "engine/decls/DeclManager.h"
 #include "lib/geometry/DrawVert.h"
@@ -46,55 +47,12 @@ public:
 
 const int QUAD_INDEXES[6] = {3, 0, 2, 2, 0, 1};
 
-void FillSize(fontInfo_t &size, float pointSize) {
-	std::memset(&size, 0, sizeof(size));
-	const float u = pointSize / 12.0f;
-	for (int g = 32; g < 256; g++) {
-		glyphInfo_t &glyph = size.glyphs[g];
-		glyph.advance = (4.0f + static_cast<float>(g % 4)) * u;
-		glyph.width = glyph.advance - 1.0f * u;
-		glyph.height = 8.0f * u;
-		glyph.top = 6.0f * u;
-		glyph.s0 = static_cast<float>(g % 16) / 16.0f;
-		glyph.t0 = static_cast<float>(g / 16) / 16.0f;
-		glyph.s1 = glyph.s0 + 1.0f / 32.0f;
-		glyph.t1 = glyph.t0 + 1.0f / 32.0f;
-	}
-	size.pointSize = pointSize;
-}
-
 struct drawContext_t {
 	ListRender render;
-	kaDeviceContext dc;
+	benchDeviceContext_t context{render};
+	kaDeviceContext &dc = context.dc;
 	kaUserInterfaceLocal gui;
-	sdlWindowState_t savedWindow;
-	kaRenderSystem *savedRender;
-	drawContext_t() : savedWindow(engineWindowState), savedRender(renderSystem) {
-		engineWindowState.uiViewportWidth = 640;
-		engineWindowState.uiViewportHeight = 480;
-		kaDeclManager *const decls = declManager;
-		declManager = nullptr;
-		renderSystem = nullptr;
-		dc.Init();
-		declManager = decls;
-		if (kaDeviceContext::fonts.Num() == 0) {
-			fontInfoEx_t font;
-			std::memset(&font, 0, sizeof(font));
-			FillSize(font.size12, 12.0f);
-			FillSize(font.size24, 24.0f);
-			FillSize(font.size48, 48.0f);
-			font.maxHeight12 = font.maxHeight = 8.0f;
-			font.maxWidth12 = font.maxWidth = 7.0f;
-			font.maxHeight24 = 16.0f;
-			font.maxWidth24 = 14.0f;
-			font.maxHeight48 = 32.0f;
-			font.maxWidth48 = 28.0f;
-			std::strcpy(font.name, "bench");
-			kaDeviceContext::fonts.Append(font);
-		}
-		dc.SetFont(0);
-		dc.SetSize(640, 480);
-		renderSystem = &render;
+	drawContext_t() {
 		render.quads.reserve(1024);
 
 		std::ifstream file(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo_menu.gui");
@@ -111,17 +69,17 @@ struct drawContext_t {
 				LEXER_BACKSLASH_STRING_CONCAT);
 		kaToken token;
 		src.ReadToken(&token);
+		// No declarations are loaded here: the menu's icon is not registered, as it draws none.
+		kaDeclManager *const decls = declManager;
+		declManager = nullptr;
 		desktop->Parse(&src, true);
+		declManager = decls;
 		desktop->SetFlag(WINFLAG_DESKTOP | WINFLAG_NOCURSOR);
 		desktop->FixupParms();
 		// The first frame starts the time line; the measured ones all fall within its frame.
 		desktop->Redraw(0.0f, 0.0f);
 	}
-	~drawContext_t() {
-		gui.SetDesktop(nullptr);
-		renderSystem = savedRender;
-		engineWindowState = savedWindow;
-	}
+	~drawContext_t() { gui.SetDesktop(nullptr); }
 	kaWindow *Desktop() { return gui.GetDesktop(); }
 };
 
