@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ui/retained/RmlNamespace.h"
-#include "ui/retained/rml/FontEngineInterface.h"
+#include "ui/retained/rml/interfaces/FontEngineInterface.h"
 
 namespace rmlTest {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "ui/retained/rml/Core.h"
-#include "ui/retained/rml/FileInterface.h"
-#include "ui/retained/rml/FontEngineInterface.h"
-#include "ui/retained/rml/RenderInterface.h"
-#include "ui/retained/rml/SystemInterface.h"
+#include "ui/retained/rml/interfaces/FileInterface.h"
+#include "ui/retained/rml/interfaces/FontEngineInterface.h"
+#include "ui/retained/rml/interfaces/RenderInterface.h"
+#include "ui/retained/rml/interfaces/SystemInterface.h"
 
 namespace rmlTest {
 

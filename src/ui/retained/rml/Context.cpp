@@ -2,7 +2,7 @@
 
 #include "ui/retained/rml/ElementDocument.h"
 #include "ui/retained/rml/Factory.h"
-#include "ui/retained/rml/Log.h"
+#include "ui/retained/rml/interfaces/Log.h"
 #include "ui/retained/rml/MarkupReader.h"
 #include "ui/retained/rml/layout/LayoutEngine.h"
 #include "ui/retained/rml/RenderManager.h"

@@ -3,12 +3,12 @@
 #include "ui/retained/rml/Context.h"
 #include "ui/retained/rml/CoreInternal.h"
 #include "ui/retained/rml/Factory.h"
-#include "ui/retained/rml/FileInterface.h"
-#include "ui/retained/rml/FontEngineInterface.h"
-#include "ui/retained/rml/Log.h"
-#include "ui/retained/rml/RenderInterface.h"
+#include "ui/retained/rml/interfaces/FileInterface.h"
+#include "ui/retained/rml/interfaces/FontEngineInterface.h"
+#include "ui/retained/rml/interfaces/Log.h"
+#include "ui/retained/rml/interfaces/RenderInterface.h"
 #include "ui/retained/rml/RenderManager.h"
-#include "ui/retained/rml/SystemInterface.h"
+#include "ui/retained/rml/interfaces/SystemInterface.h"
 
 namespace velmor::rml {
 

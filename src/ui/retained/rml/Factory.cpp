@@ -6,7 +6,7 @@
 #include "ui/retained/rml/ElementInstancer.h"
 #include "ui/retained/rml/ElementText.h"
 #include "ui/retained/rml/Filter.h"
-#include "ui/retained/rml/Log.h"
+#include "ui/retained/rml/interfaces/Log.h"
 
 namespace velmor::rml {
 

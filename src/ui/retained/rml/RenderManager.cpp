@@ -1,9 +1,9 @@
 #include "ui/retained/rml/RenderManager.h"
 
 #include "ui/retained/rml/Core.h"
-#include "ui/retained/rml/Log.h"
-#include "ui/retained/rml/RenderInterface.h"
-#include "ui/retained/rml/SystemInterface.h"
+#include "ui/retained/rml/interfaces/Log.h"
+#include "ui/retained/rml/interfaces/RenderInterface.h"
+#include "ui/retained/rml/interfaces/SystemInterface.h"
 
 #include <map>
 

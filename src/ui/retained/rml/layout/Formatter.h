@@ -8,7 +8,7 @@
 #include "ui/retained/rml/Element.h"
 #include "ui/retained/rml/ElementDocument.h"
 #include "ui/retained/rml/ElementText.h"
-#include "ui/retained/rml/FontEngineInterface.h"
+#include "ui/retained/rml/interfaces/FontEngineInterface.h"
 #include "ui/retained/rml/StringUtilities.h"
 #include "ui/retained/rml/style/Transform.h"
 #include <algorithm>

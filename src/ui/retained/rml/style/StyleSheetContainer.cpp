@@ -1,8 +1,8 @@
 #include "ui/retained/rml/style/StyleSheetContainer.h"
 
 #include "ui/retained/rml/Element.h"
-#include "ui/retained/rml/FileInterface.h"
-#include "ui/retained/rml/Log.h"
+#include "ui/retained/rml/interfaces/FileInterface.h"
+#include "ui/retained/rml/interfaces/Log.h"
 #include "ui/retained/rml/style/StreamMemory.h"
 #include "ui/retained/rml/style/StyleSheetSpecification.h"
 #include "ui/retained/rml/style/StyleText.h"

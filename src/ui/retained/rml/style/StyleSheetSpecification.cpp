@@ -1,6 +1,6 @@
 #include "ui/retained/rml/style/StyleSheetSpecification.h"
 
-#include "ui/retained/rml/Log.h"
+#include "ui/retained/rml/interfaces/Log.h"
 #include "ui/retained/rml/style/PropertyDictionary.h"
 #include "ui/retained/rml/style/PropertyParser.h"
 #include "ui/retained/rml/style/StyleText.h"

@@ -1,4 +1,4 @@
-#include "ui/retained/rml/FontEngineInterface.h"
+#include "ui/retained/rml/interfaces/FontEngineInterface.h"
 
 namespace velmor::rml {
 

@@ -1,4 +1,4 @@
-#include "ui/retained/rml/RenderInterface.h"
+#include "ui/retained/rml/interfaces/RenderInterface.h"
 
 namespace velmor::rml {
 

@@ -1,4 +1,4 @@
-#include "ui/retained/rml/SystemInterface.h"
+#include "ui/retained/rml/interfaces/SystemInterface.h"
 
 #include <chrono>
 #include <cstdio>

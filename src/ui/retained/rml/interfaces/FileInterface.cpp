@@ -1,6 +1,6 @@
-#include "ui/retained/rml/FileInterface.h"
+#include "ui/retained/rml/interfaces/FileInterface.h"
 
-#include "ui/retained/rml/Log.h"
+#include "ui/retained/rml/interfaces/Log.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "ui/retained/rml/Log.h"
+#include "ui/retained/rml/interfaces/Log.h"
 
 #include "ui/retained/rml/Core.h"
-#include "ui/retained/rml/SystemInterface.h"
+#include "ui/retained/rml/interfaces/SystemInterface.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/retained/rml/Log.h"
+#include "ui/retained/rml/interfaces/Log.h"
 #include "ui/retained/rml/Types.h"
 
 namespace velmor::rml {
