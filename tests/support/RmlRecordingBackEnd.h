@@ -31,11 +31,14 @@ public:
 		compiled.push_back(handle);
 		liveGeometry.insert(handle);
 		compiledSizes[handle] = {vertices.size(), indices.size()};
+		compiledMeshes[handle] = Rml::Mesh{{vertices.begin(), vertices.end()}, {indices.begin(), indices.end()}};
+		Log("CompileGeometry " + std::to_string(handle));
 		return handle;
 	}
 	void RenderGeometry(Rml::CompiledGeometryHandle geometry, Rml::Vector2f translation,
 	                    Rml::TextureHandle texture) override {
 		rendered.push_back({geometry, translation, texture});
+		Log("RenderGeometry " + std::to_string(geometry) + " " + Point(translation));
 	}
 	void ReleaseGeometry(Rml::CompiledGeometryHandle geometry) override {
 		releasedGeometry.push_back(geometry);
@@ -60,17 +63,68 @@ public:
 		releasedTextures.push_back(texture);
 		liveTextures.erase(texture);
 	}
-	void EnableScissorRegion(bool enable) override { scissorEnabled = enable; }
-	void SetScissorRegion(Rml::Rectanglei region) override { scissor = region; }
-	Rml::CompiledFilterHandle CompileFilter(const Rml::String &name, const Rml::Dictionary &) override {
+	void EnableScissorRegion(bool enable) override {
+		scissorEnabled = enable;
+		Log(std::string("EnableScissorRegion ") + (enable ? "on" : "off"));
+	}
+	void SetScissorRegion(Rml::Rectanglei region) override {
+		scissor = region;
+		Log("SetScissorRegion " + std::to_string(region.Left()) + "," + std::to_string(region.Top()) + "," +
+		    std::to_string(region.Right()) + "," + std::to_string(region.Bottom()));
+	}
+	Rml::CompiledFilterHandle CompileFilter(const Rml::String &name, const Rml::Dictionary &parameters) override {
 		filterNames.push_back(name);
+		filterParameters.push_back(parameters);
+		if (failFilters.count(name) != 0) {
+			return 0;
+		}
 		const uintptr_t handle = next++;
 		liveFilters.insert(handle);
+		Log("CompileFilter " + name + " " + std::to_string(handle));
 		return handle;
 	}
 	void ReleaseFilter(Rml::CompiledFilterHandle filter) override {
 		releasedFilters.push_back(filter);
 		liveFilters.erase(filter);
+		Log("ReleaseFilter " + std::to_string(filter));
+	}
+	void EnableClipMask(bool enable) override { Log(std::string("EnableClipMask ") + (enable ? "on" : "off")); }
+	void RenderToClipMask(Rml::ClipMaskOperation operation, Rml::CompiledGeometryHandle geometry,
+	                      Rml::Vector2f translation) override {
+		static const char *const names[] = {"Set", "SetInverse", "Intersect"};
+		Log(std::string("RenderToClipMask ") + names[int(operation)] + " " + std::to_string(geometry) + " " +
+		    Point(translation));
+	}
+	void SetTransform(const Rml::Matrix4f *transform) override {
+		Log(std::string("SetTransform ") + (transform != nullptr ? "matrix" : "null"));
+	}
+	Rml::LayerHandle PushLayer() override {
+		const uintptr_t handle = next++;
+		Log("PushLayer " + std::to_string(handle));
+		return handle;
+	}
+	void CompositeLayers(Rml::LayerHandle source, Rml::LayerHandle destination, Rml::BlendMode blend,
+	                     Rml::Span<const Rml::CompiledFilterHandle> filters) override {
+		std::string text = "CompositeLayers " + std::to_string(source) + " " + std::to_string(destination) +
+		                   (blend == Rml::BlendMode::Blend ? " Blend [" : " Replace [");
+		for (size_t i = 0; i < filters.size(); i++) {
+			text += (i != 0 ? " " : "") + std::to_string(filters[i]);
+		}
+		Log(text + "]");
+	}
+	void PopLayer() override { Log("PopLayer"); }
+	Rml::CompiledFilterHandle SaveLayerAsMaskImage() override {
+		const uintptr_t handle = next++;
+		liveFilters.insert(handle);
+		Log("SaveLayerAsMaskImage " + std::to_string(handle));
+		return handle;
+	}
+
+	void Log(std::string call) { calls.push_back(std::move(call)); }
+	static std::string Point(Rml::Vector2f p) {
+		char text[64];
+		std::snprintf(text, sizeof text, "(%g,%g)", double(p.x), double(p.y));
+		return text;
 	}
 
 	struct Draw {
@@ -82,6 +136,11 @@ public:
 	uintptr_t next;
 	std::vector<uintptr_t> compiled;
 	std::map<uintptr_t, std::pair<size_t, size_t>> compiledSizes;
+	std::map<uintptr_t, Rml::Mesh> compiledMeshes;
+	// Every call that draws or changes state, in order, as text.
+	std::vector<std::string> calls;
+	std::vector<Rml::Dictionary> filterParameters;
+	std::set<std::string> failFilters;
 	std::vector<Draw> rendered;
 	std::set<uintptr_t> liveGeometry, liveTextures, liveFilters;
 	std::vector<uintptr_t> releasedGeometry, releasedTextures, releasedFilters;

@@ -5,7 +5,7 @@
 #include "ui/retained/rml/interfaces/Log.h"
 #include "ui/retained/rml/MarkupReader.h"
 #include "ui/retained/rml/layout/LayoutEngine.h"
-#include "ui/retained/rml/RenderManager.h"
+#include "ui/retained/rml/render/RenderManager.h"
 #include "ui/retained/rml/style/StyleSheetSpecification.h"
 
 #include <cmath>
@@ -101,16 +101,6 @@ bool Context::Update(bool skip_hidden) {
 	root->Update(density_ratio, Vector2f(dimensions), skip_hidden);
 	LayoutEngine::FormatContext(*root, Vector2f(dimensions));
 	root->UpdateGeometryForProjection();
-	return true;
-}
-
-bool Context::Render() {
-	for (int i = 0; i < root->GetNumChildren(true); i++) {
-		ElementDocument *document = GetDocument(i);
-		if (document != nullptr && document->visible) {
-			document->RenderTree();
-		}
-	}
 	return true;
 }
 

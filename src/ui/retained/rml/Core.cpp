@@ -7,7 +7,7 @@
 #include "ui/retained/rml/interfaces/FontEngineInterface.h"
 #include "ui/retained/rml/interfaces/Log.h"
 #include "ui/retained/rml/interfaces/RenderInterface.h"
-#include "ui/retained/rml/RenderManager.h"
+#include "ui/retained/rml/render/RenderManager.h"
 #include "ui/retained/rml/interfaces/SystemInterface.h"
 
 namespace velmor::rml {
@@ -193,7 +193,7 @@ int GetNumContexts() {
 void ReleaseTextures(RenderInterface *render_interface) {
 	for (auto &[key, manager] : State().render_managers) {
 		if (render_interface == nullptr || key == render_interface) {
-			manager->ReleaseAllTextures();
+			manager->ReleaseTextures();
 		}
 	}
 }
@@ -201,7 +201,7 @@ void ReleaseTextures(RenderInterface *render_interface) {
 void ReleaseCompiledGeometry(RenderInterface *render_interface) {
 	for (auto &[key, manager] : State().render_managers) {
 		if (render_interface == nullptr || key == render_interface) {
-			manager->ReleaseAllCompiledGeometry();
+			manager->ReleaseCompiledGeometry();
 		}
 	}
 }

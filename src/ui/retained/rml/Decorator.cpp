@@ -1,8 +1,14 @@
 #include "ui/retained/rml/Decorator.h"
 
+#include "ui/retained/rml/render/RenderManager.h"
+
 namespace velmor::rml {
 
 Decorator::~Decorator() = default;
+
+Texture DecoratorInstancerInterface::GetTexture(const String &filename) const {
+	return render_manager.LoadTexture(filename, document_path);
+}
 
 DecoratorInstancer::~DecoratorInstancer() = default;
 

@@ -7,7 +7,22 @@ namespace velmor::rml {
 
 class Element;
 class PropertyDictionary;
-class DecoratorInstancerInterface;
+class RenderManager;
+class Texture;
+
+// What an instancer may ask for while it makes a decorator: the element's render manager and its
+// textures, named relative to the document that declared the decorator.
+class DecoratorInstancerInterface {
+public:
+	DecoratorInstancerInterface(RenderManager &render_manager, const String &document_path)
+	    : render_manager(render_manager), document_path(document_path) {}
+	RenderManager &GetRenderManager() const { return render_manager; }
+	Texture GetTexture(const String &filename) const;
+
+private:
+	RenderManager &render_manager;
+	const String &document_path;
+};
 
 // Something drawn over an element's box: it makes per-element data, draws with it and releases it.
 class Decorator {

@@ -14,6 +14,7 @@
 #include "ui/retained/rml/style/StyleSheetContainer.h"
 #include "ui/retained/rml/style/StyleSheetSpecification.h"
 #include "ui/retained/rml/style/StyleText.h"
+#include "ui/retained/rml/render/ElementRenderData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -587,16 +588,6 @@ void Element::UpdateStyle(const StyleFrame &frame, bool parent_changed) {
 	children_dirty = false;
 	for (size_t i = 0; i < children.size(); i++) {
 		children[i]->UpdateStyle(child_frame, pass_on);
-	}
-}
-
-void Element::RenderTree() {
-	if (IsRenderSuppressed()) {
-		return;
-	}
-	OnRender();
-	for (size_t i = 0; i < children.size(); i++) {
-		children[i]->RenderTree();
 	}
 }
 

@@ -14,7 +14,12 @@ class ElementDocument;
 class ElementInstancer;
 class ElementText;
 class MarkupReader;
+class Geometry;
 class RenderManager;
+namespace detail {
+struct ElementRenderData;
+struct RenderPass;
+} // namespace detail
 
 // Hands an element back to the instancer that made it (plain elements are deleted).
 struct ElementReleaser {
@@ -225,7 +230,13 @@ private:
 	int Depth() const;
 	const Element *Top() const;
 	void UpdateStyle(const StyleFrame &frame, bool parent_changed);
-	void RenderTree();
+	// Draws this element and its subtree in painting order (render/ElementRender.cpp).
+	void RenderTree(detail::RenderPass &pass, float parent_opacity);
+	void RenderChildren(detail::RenderPass &pass, float opacity);
+	void RenderText(detail::RenderPass &pass, ElementText &text, float opacity);
+	detail::ElementRenderData &RenderData();
+	// The padding box as geometry in the border box's coordinates, for clip masks.
+	Geometry &ClipGeometry();
 	Vector2f GetScrollSize() const;
 	static void ScrollExtent(const Element &container, const Element &e, Vector2f origin, bool in_flow,
 	                         Vector2f padding_end, Vector2f &far);
@@ -258,6 +269,7 @@ private:
 	// The end of the widest line an ellipsis cut, from the content box's left.
 	float clipped_line_end = 0.0f;
 	TransformState transform_state;
+	UniquePtr<detail::ElementRenderData> render_data;
 	// The box OnResize was last called for, and the viewport of the last layout of a document.
 	Box reported_box;
 	Vector2f laid_out_in{-1.0f, -1.0f};

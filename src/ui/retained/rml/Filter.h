@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/retained/rml/PropertySpecification.h"
-#include "ui/retained/rml/RenderManager.h"
+#include "ui/retained/rml/render/RenderManager.h"
 #include "ui/retained/rml/Types.h"
 
 namespace velmor::rml {

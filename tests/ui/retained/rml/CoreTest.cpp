@@ -14,7 +14,7 @@
 #include "ui/retained/rml/Core.h"
 #include "ui/retained/rml/ElementDocument.h"
 #include "ui/retained/rml/Factory.h"
-#include "ui/retained/rml/RenderManager.h"
+#include "ui/retained/rml/render/RenderManager.h"
 
 namespace VELMOR_FILE_SCOPE {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/retained/rml/RenderManager.h"
+#include "ui/retained/rml/render/RenderManager.h"
 #include "ui/retained/rml/Types.h"
 
 namespace velmor::rml {

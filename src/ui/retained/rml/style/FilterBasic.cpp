@@ -4,8 +4,11 @@
 #include "ui/retained/rml/Filter.h"
 
 #include "ui/retained/rml/CoreInternal.h"
+#include "ui/retained/rml/Context.h"
 #include "ui/retained/rml/Element.h"
 #include "ui/retained/rml/style/PropertyDictionary.h"
+
+#include <cmath>
 
 namespace velmor::rml {
 
@@ -13,15 +16,35 @@ namespace {
 
 class BasicFilter : public Filter {
 public:
-	BasicFilter(String name_, Dictionary parameters_) : name(std::move(name_)), parameters(std::move(parameters_)) {}
+	BasicFilter(String name_, String parameter_, float number_, Unit unit_)
+	    : name(std::move(name_)), parameter(std::move(parameter_)), number(number_), unit(unit_) {}
+	// Lengths resolve here, against the element's context as it is when compiled.
 	CompiledFilter CompileFilter(Element *element) const override {
 		RenderManager *manager = element != nullptr ? element->GetRenderManager() : nullptr;
-		return manager != nullptr ? manager->CompileFilter(name, parameters) : CompiledFilter();
+		if (manager == nullptr) {
+			return CompiledFilter();
+		}
+		float value = number;
+		const Context *context = element->GetContext();
+		switch (unit) {
+		case Unit::PERCENT: value *= 0.01f; break;
+		case Unit::DP: value *= context != nullptr ? context->GetDensityIndependentPixelRatio() : 1.0f; break;
+		case Unit::EM: value *= element->GetComputedValues().font_size; break;
+		case Unit::VW: value *= context != nullptr ? float(context->GetDimensions().x) * 0.01f : 0.0f; break;
+		case Unit::VH: value *= context != nullptr ? float(context->GetDimensions().y) * 0.01f : 0.0f; break;
+		default: break;
+		}
+		if (!std::isfinite(value)) {
+			return CompiledFilter();
+		}
+		return manager->CompileFilter(name, Dictionary{{parameter, Variant(value)}});
 	}
 
 private:
 	String name;
-	Dictionary parameters;
+	String parameter;
+	float number;
+	Unit unit;
 };
 
 class BasicFilterInstancer : public FilterInstancer {
@@ -36,9 +59,7 @@ public:
 		if (value == nullptr) {
 			return nullptr;
 		}
-		// A percentage is a fraction of one.
-		const float number = value->Get<float>() * (value->unit == Unit::PERCENT ? 0.01f : 1.0f);
-		return std::make_shared<BasicFilter>(name, Dictionary{{parameter, Variant(number)}});
+		return std::make_shared<BasicFilter>(name, parameter, value->Get<float>(), value->unit);
 	}
 
 private:

@@ -76,8 +76,34 @@ private:
 	size_t index = 0;
 };
 
+// One entry of a clip mask: geometry drawn into the mask at a translation, under the transform that
+// was current when it was set (none when has_transform is false).
+struct ClipMaskGeometry {
+	ClipMaskOperation operation = ClipMaskOperation::Set;
+	const Geometry *geometry = nullptr;
+	Vector2f translation;
+	Matrix4f transform = Matrix4f::Identity();
+	bool has_transform = false;
+
+	bool operator==(const ClipMaskGeometry &o) const {
+		return operation == o.operation && geometry == o.geometry && translation == o.translation &&
+		       has_transform == o.has_transform && (!has_transform || transform == o.transform);
+	}
+};
+using ClipMaskList = Vector<ClipMaskGeometry>;
+
+// What the render interface was last told: the scissor, the clip mask and the transform.
+struct RenderState {
+	bool scissor_enabled = false;
+	Rectanglei scissor_region;
+	ClipMaskList clip_mask_list;
+	Matrix4f transform = Matrix4f::Identity();
+	bool has_transform = false;
+};
+
 // The resources made through one render interface. The core keeps one per interface and releases
-// each resource through the interface it was made with.
+// each resource through the interface it was made with. The state calls reach the interface only
+// when they change what it was last told, so a frame of unchanged elements repeats no state call.
 class RenderManager {
 public:
 	explicit RenderManager(RenderInterface *render_interface);
@@ -94,11 +120,43 @@ public:
 	Texture LoadTexture(const String &source, const String &document_path = String());
 	CompiledFilter CompileFilter(const String &name, const Dictionary &parameters);
 
-	void ReleaseAllTextures();
-	void ReleaseAllCompiledGeometry();
+	// Each layer handle comes from the interface; 0 is the main target, below every pushed layer.
+	LayerHandle PushLayer();
+	// A warning, and nothing asked of the interface, when no layer is pushed.
+	void PopLayer();
+	void CompositeLayers(LayerHandle source, LayerHandle destination, BlendMode blend_mode,
+	                     Span<const CompiledFilterHandle> filters);
+	// The top of the layer stack, and the one below it; 0 for the main target.
+	LayerHandle GetTopLayer() const;
+	LayerHandle GetNextLayer() const;
+	// The top layer as a mask filter, released through the interface when the answer goes.
+	CompiledFilter SaveLayerAsMaskImage();
+
+	// Null is the identity.
+	void SetTransform(const Matrix4f *transform);
+	void SetScissorRegion(Rectanglei region);
+	void DisableScissorRegion();
+	// Set starts a new mask; the other operations add to the current one. The transform current at
+	// this call is the geometry's.
+	void SetClipMask(ClipMaskOperation operation, const Geometry *geometry, Vector2f translation);
+	void SetClipMask(ClipMaskList clip_mask_list);
+	void DisableClipMask();
+	const RenderState &GetState() const { return state; }
+	void SetState(const RenderState &next);
+	// Back to no scissor, no clip mask and no transform.
+	void ResetState();
+
+	void ReleaseTextures();
+	void ReleaseCompiledGeometry();
+	// Releases every texture, compiled geometry and filter made through the interface.
+	void Shutdown();
 
 private:
+	void ApplyClipMask();
+
 	SharedPtr<detail::RenderResources> resources;
+	RenderState state;
+	Vector<LayerHandle> layers;
 };
 
 } // namespace velmor::rml

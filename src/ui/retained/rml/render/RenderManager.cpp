@@ -1,4 +1,4 @@
-#include "ui/retained/rml/RenderManager.h"
+#include "ui/retained/rml/render/RenderManager.h"
 
 #include "ui/retained/rml/Core.h"
 #include "ui/retained/rml/interfaces/Log.h"
@@ -214,10 +214,14 @@ RenderManager::RenderManager(RenderInterface *render_interface)
 }
 
 RenderManager::~RenderManager() {
+	Shutdown();
+	resources->render_interface = nullptr;
+}
+
+void RenderManager::Shutdown() {
 	resources->ReleaseGeometries();
 	resources->ReleaseTextures();
 	resources->ReleaseFilters();
-	resources->render_interface = nullptr;
 }
 
 RenderInterface *RenderManager::GetRenderInterface() const {
@@ -279,12 +283,176 @@ CompiledFilter RenderManager::CompileFilter(const String &name, const Dictionary
 	return CompiledFilter(resources, index);
 }
 
-void RenderManager::ReleaseAllTextures() {
+void RenderManager::ReleaseTextures() {
 	resources->ReleaseTextures();
 }
 
-void RenderManager::ReleaseAllCompiledGeometry() {
+void RenderManager::ReleaseCompiledGeometry() {
 	resources->ReleaseGeometries();
+}
+
+LayerHandle RenderManager::PushLayer() {
+	RenderInterface *render_interface = resources->render_interface;
+	const LayerHandle layer = render_interface != nullptr ? render_interface->PushLayer() : 0;
+	layers.push_back(layer);
+	return layer;
+}
+
+void RenderManager::PopLayer() {
+	if (layers.empty()) {
+		Log::Message(Log::LT_WARNING, "A layer was popped with no layer pushed");
+		return;
+	}
+	layers.pop_back();
+	if (RenderInterface *render_interface = resources->render_interface) {
+		render_interface->PopLayer();
+	}
+}
+
+void RenderManager::CompositeLayers(LayerHandle source, LayerHandle destination, BlendMode blend_mode,
+                                    Span<const CompiledFilterHandle> filters) {
+	if (RenderInterface *render_interface = resources->render_interface) {
+		render_interface->CompositeLayers(source, destination, blend_mode, filters);
+	}
+}
+
+LayerHandle RenderManager::GetTopLayer() const {
+	return layers.empty() ? 0 : layers.back();
+}
+
+LayerHandle RenderManager::GetNextLayer() const {
+	return layers.size() < 2 ? 0 : layers[layers.size() - 2];
+}
+
+CompiledFilter RenderManager::SaveLayerAsMaskImage() {
+	RenderInterface *render_interface = resources->render_interface;
+	if (render_interface == nullptr || layers.empty()) {
+		return CompiledFilter();
+	}
+	const CompiledFilterHandle handle = render_interface->SaveLayerAsMaskImage();
+	if (handle == 0) {
+		return CompiledFilter();
+	}
+	size_t index;
+	if (!resources->free_filters.empty()) {
+		index = resources->free_filters.back();
+		resources->free_filters.pop_back();
+	} else {
+		index = resources->filters.size();
+		resources->filters.emplace_back();
+	}
+	resources->filters[index] = {handle, true};
+	return CompiledFilter(resources, index);
+}
+
+void RenderManager::SetTransform(const Matrix4f *transform) {
+	const bool has = transform != nullptr;
+	if (has == state.has_transform && (!has || *transform == state.transform)) {
+		return;
+	}
+	state.has_transform = has;
+	state.transform = has ? *transform : Matrix4f::Identity();
+	if (RenderInterface *render_interface = resources->render_interface) {
+		render_interface->SetTransform(has ? &state.transform : nullptr);
+	}
+}
+
+void RenderManager::SetScissorRegion(Rectanglei region) {
+	RenderInterface *render_interface = resources->render_interface;
+	const bool enable = !state.scissor_enabled;
+	if (!enable && region == state.scissor_region) {
+		return;
+	}
+	state.scissor_enabled = true;
+	state.scissor_region = region;
+	if (render_interface != nullptr) {
+		if (enable) {
+			render_interface->EnableScissorRegion(true);
+		}
+		render_interface->SetScissorRegion(region);
+	}
+}
+
+void RenderManager::DisableScissorRegion() {
+	if (!state.scissor_enabled) {
+		return;
+	}
+	state.scissor_enabled = false;
+	if (RenderInterface *render_interface = resources->render_interface) {
+		render_interface->EnableScissorRegion(false);
+	}
+}
+
+void RenderManager::SetClipMask(ClipMaskOperation operation, const Geometry *geometry, Vector2f translation) {
+	ClipMaskList list;
+	if (operation != ClipMaskOperation::Set) {
+		list = state.clip_mask_list;
+	}
+	list.push_back({operation, geometry, translation, state.transform, state.has_transform});
+	SetClipMask(std::move(list));
+}
+
+void RenderManager::SetClipMask(ClipMaskList clip_mask_list) {
+	if (clip_mask_list == state.clip_mask_list) {
+		return;
+	}
+	if (clip_mask_list.empty()) {
+		DisableClipMask();
+		return;
+	}
+	const bool enable = state.clip_mask_list.empty();
+	state.clip_mask_list = std::move(clip_mask_list);
+	if (RenderInterface *render_interface = resources->render_interface) {
+		if (enable) {
+			render_interface->EnableClipMask(true);
+		}
+	}
+	ApplyClipMask();
+}
+
+// Each mask geometry is drawn under its own transform; the state's transform is restored after.
+void RenderManager::ApplyClipMask() {
+	RenderInterface *render_interface = resources->render_interface;
+	if (render_interface == nullptr) {
+		return;
+	}
+	const bool had_transform = state.has_transform;
+	const Matrix4f transform = state.transform;
+	for (const ClipMaskGeometry &entry : state.clip_mask_list) {
+		SetTransform(entry.has_transform ? &entry.transform : nullptr);
+		CompiledGeometryHandle handle = 0;
+		if (entry.geometry != nullptr && entry.geometry->resources == resources) {
+			handle = resources->CompiledHandle(entry.geometry->index);
+		}
+		if (handle != 0) {
+			render_interface->RenderToClipMask(entry.operation, handle, entry.translation);
+		}
+	}
+	SetTransform(had_transform ? &transform : nullptr);
+}
+
+void RenderManager::DisableClipMask() {
+	if (state.clip_mask_list.empty()) {
+		return;
+	}
+	state.clip_mask_list.clear();
+	if (RenderInterface *render_interface = resources->render_interface) {
+		render_interface->EnableClipMask(false);
+	}
+}
+
+void RenderManager::SetState(const RenderState &next) {
+	if (next.scissor_enabled) {
+		SetScissorRegion(next.scissor_region);
+	} else {
+		DisableScissorRegion();
+	}
+	SetClipMask(next.clip_mask_list);
+	SetTransform(next.has_transform ? &next.transform : nullptr);
+}
+
+void RenderManager::ResetState() {
+	SetState(RenderState());
 }
 
 } // namespace velmor::rml

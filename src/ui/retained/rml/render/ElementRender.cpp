@@ -1,0 +1,470 @@
+// Drawing an element tree through its context's render manager: painting order, the box geometry,
+// text, decorators, clipping, transforms and the layers of filters, backdrop filters and masks.
+//
+// Geometry is made in the coordinates of the element's border box and drawn translated to where
+// the box is now, so scrolling and moving an element reuse what was compiled; only a change of the
+// box or its colours makes it again.
+
+#include "ui/retained/rml/Context.h"
+#include "ui/retained/rml/Core.h"
+#include "ui/retained/rml/Element.h"
+#include "ui/retained/rml/ElementDocument.h"
+#include "ui/retained/rml/ElementText.h"
+#include "ui/retained/rml/Factory.h"
+#include "ui/retained/rml/interfaces/FontEngineInterface.h"
+#include "ui/retained/rml/render/ElementRenderData.h"
+#include "ui/retained/rml/render/MeshUtilities.h"
+#include "ui/retained/rml/style/PropertyDictionary.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmor::rml {
+
+namespace detail {
+
+// The clipping the ancestors ask of an element's subtree: a scissor while no clipping ancestor or
+// ancestor of one is transformed, else a clip mask of every clipping ancestor's padding box.
+struct ClipFrame {
+	bool scissor = false;
+	Rectanglei region;
+	bool use_mask = false;
+	ClipMaskList masks;
+};
+
+struct RenderPass {
+	RenderManager &manager;
+	ClipFrame clip;
+};
+
+float CumulativeOpacity(const Element &element) {
+	float opacity = 1.0f;
+	for (const Element *e = &element; e != nullptr; e = e->GetParentNode()) {
+		opacity *= std::clamp(e->GetComputedValues().opacity, 0.0f, 1.0f);
+	}
+	return opacity;
+}
+
+} // namespace detail
+
+namespace {
+
+using detail::ClipFrame;
+using detail::RenderPass;
+
+bool Clips(const Style::ComputedValues &c) {
+	return c.overflow_x != Style::Overflow::Visible || c.overflow_y != Style::Overflow::Visible;
+}
+
+int RoundToInt(float v) {
+	const float r = Math::Round(v);
+	if (!std::isfinite(r)) {
+		return 0;
+	}
+	return int(std::clamp(r, -1.0e9f, 1.0e9f));
+}
+
+Rectanglei RoundRegion(Vector2f top_left, Vector2f bottom_right) {
+	return Rectanglei::FromCorners(Vector2i(RoundToInt(top_left.x), RoundToInt(top_left.y)),
+	                               Vector2i(RoundToInt(bottom_right.x), RoundToInt(bottom_right.y)));
+}
+
+// An empty intersection keeps its corners in order, so it still draws nothing.
+Rectanglei Intersect(Rectanglei a, Rectanglei b) {
+	const int left = std::max(a.Left(), b.Left()), top = std::max(a.Top(), b.Top());
+	const int right = std::max(left, std::min(a.Right(), b.Right()));
+	const int bottom = std::max(top, std::min(a.Bottom(), b.Bottom()));
+	return Rectanglei::FromCorners(Vector2i(left, top), Vector2i(right, bottom));
+}
+
+void ApplyClip(RenderManager &manager, const ClipFrame &clip) {
+	if (clip.use_mask) {
+		manager.DisableScissorRegion();
+		manager.SetClipMask(clip.masks);
+		return;
+	}
+	manager.DisableClipMask();
+	if (clip.scissor) {
+		manager.SetScissorRegion(clip.region);
+	} else {
+		manager.DisableScissorRegion();
+	}
+}
+
+// The element's border box in context pixels, through its transform when it has one.
+Rectanglei BorderRegion(const Element &element) {
+	const Vector2f at = element.GetAbsoluteOffset(BoxArea::Border);
+	const Vector2f size = element.GetBox().GetSize(BoxArea::Border);
+	const Matrix4f *m = element.GetTransformState()->GetTransform();
+	if (m == nullptr) {
+		return RoundRegion(at, at + size);
+	}
+	Vector2f low(INFINITY, INFINITY), high(-INFINITY, -INFINITY);
+	for (const Vector2f corner : {at, at + Vector2f(size.x, 0.0f), at + size, at + Vector2f(0.0f, size.y)}) {
+		const float w = (*m)(3, 0) * corner.x + (*m)(3, 1) * corner.y + (*m)(3, 3);
+		const float x = ((*m)(0, 0) * corner.x + (*m)(0, 1) * corner.y + (*m)(0, 3)) / w;
+		const float y = ((*m)(1, 0) * corner.x + (*m)(1, 1) * corner.y + (*m)(1, 3)) / w;
+		low = Vector2f(std::min(low.x, x), std::min(low.y, y));
+		high = Vector2f(std::max(high.x, x), std::max(high.y, y));
+	}
+	return Rectanglei::FromCorners(Vector2i(RoundToInt(std::floor(low.x)), RoundToInt(std::floor(low.y))),
+	                               Vector2i(RoundToInt(std::ceil(high.x)), RoundToInt(std::ceil(high.y))));
+}
+
+bool SameLines(const Vector<ElementText::Line> &a, const Vector<ElementText::Line> &b) {
+	if (a.size() != b.size()) {
+		return false;
+	}
+	for (size_t i = 0; i < a.size(); i++) {
+		if (a[i].text != b[i].text || a[i].position != b[i].position || a[i].width != b[i].width) {
+			return false;
+		}
+	}
+	return true;
+}
+
+void InstanceDecorators(Element &element, detail::DecoratorSet &set, const DecoratorsPtr &source) {
+	if (set.instanced && set.source == source) {
+		return;
+	}
+	set.Clear();
+	set.source = source;
+	set.instanced = true;
+	RenderManager *manager = element.GetRenderManager();
+	if (source == nullptr || manager == nullptr) {
+		return;
+	}
+	const ElementDocument *document = element.GetOwnerDocument();
+	static const String no_path;
+	const DecoratorInstancerInterface instancer_interface(*manager,
+	                                                      document != nullptr ? document->GetSourceURL() : no_path);
+	for (const DecoratorDeclaration &declaration : source->list) {
+		// An instancer taken out of the factory since the sheet was parsed is not asked.
+		if (declaration.instancer == nullptr || Factory::GetDecoratorInstancer(declaration.type) != declaration.instancer) {
+			continue;
+		}
+		SharedPtr<Decorator> decorator =
+		    declaration.instancer->InstanceDecorator(declaration.type, declaration.properties, instancer_interface);
+		if (decorator != nullptr) {
+			set.decorators.push_back({std::move(decorator), 0, false});
+		}
+	}
+}
+
+void GenerateDecoratorData(Element &element, detail::DecoratorSet &set, float opacity) {
+	if (set.box == element.GetBox() && set.opacity == opacity && !set.decorators.empty() &&
+	    set.decorators.front().generated) {
+		return;
+	}
+	set.ReleaseData();
+	set.box = element.GetBox();
+	set.opacity = opacity;
+	for (detail::InstancedDecorator &d : set.decorators) {
+		d.data = d.decorator->GenerateElementData(&element, BoxArea::Padding);
+		d.generated = true;
+	}
+}
+
+void RenderDecorators(Element &element, const detail::DecoratorSet &set) {
+	for (const detail::InstancedDecorator &d : set.decorators) {
+		if (d.data != 0) {
+			d.decorator->RenderElement(&element, d.data);
+		}
+	}
+}
+
+void CompileFilters(Element &element, detail::FilterSet &set, const FiltersPtr &source, float dp_ratio) {
+	if (set.compiled && set.source == source && set.dp_ratio == dp_ratio) {
+		return;
+	}
+	set.Clear();
+	set.source = source;
+	set.dp_ratio = dp_ratio;
+	set.compiled = true;
+	if (source == nullptr) {
+		return;
+	}
+	for (const FilterDeclaration &declaration : source->list) {
+		if (declaration.instancer == nullptr || Factory::GetFilterInstancer(declaration.type) != declaration.instancer) {
+			continue;
+		}
+		SharedPtr<Filter> filter = declaration.instancer->InstanceFilter(declaration.type, declaration.properties);
+		if (filter == nullptr) {
+			continue;
+		}
+		CompiledFilter compiled = filter->CompileFilter(&element);
+		if (!compiled) {
+			continue;
+		}
+		set.handles.push_back(compiled.GetHandle());
+		set.filters.push_back(std::move(filter));
+		set.compiled_filters.push_back(std::move(compiled));
+	}
+}
+
+// The painting layer of a child within its parent's pass: below-zero z first, then in-flow blocks,
+// inline-level boxes, positioned boxes and new stacking contexts at z 0, and above-zero z last.
+int PaintLayer(const Element &child, bool flex_parent) {
+	const Style::ComputedValues &c = child.GetComputedValues();
+	const bool z_applies = c.position != Style::Position::Static || flex_parent;
+	if (z_applies && !c.z_index.automatic && c.z_index.value != 0.0f) {
+		return c.z_index.value < 0.0f ? 0 : 4;
+	}
+	const bool own_context = child.GetTransformState()->GetLocalTransform() != nullptr || c.opacity < 1.0f ||
+	                         (c.filter != nullptr && !c.filter->list.empty()) ||
+	                         (c.backdrop_filter != nullptr && !c.backdrop_filter->list.empty()) ||
+	                         (c.mask_image != nullptr && !c.mask_image->list.empty());
+	if (c.position != Style::Position::Static || own_context || (z_applies && !c.z_index.automatic)) {
+		return 3;
+	}
+	return c.display == Style::Display::Inline || c.display == Style::Display::InlineBlock ? 2 : 1;
+}
+
+} // namespace
+
+detail::ElementRenderData &Element::RenderData() {
+	if (render_data == nullptr) {
+		render_data = std::make_unique<detail::ElementRenderData>();
+	}
+	return *render_data;
+}
+
+void Element::RenderTree(detail::RenderPass &pass, float parent_opacity) {
+	if (is_text || !has_box || computed.display == Style::Display::None || IsRenderSuppressed()) {
+		return;
+	}
+	RenderManager &manager = pass.manager;
+	detail::ElementRenderData &data = RenderData();
+	const float opacity = parent_opacity * std::clamp(computed.opacity, 0.0f, 1.0f);
+	const Context *owner = GetContext();
+	const float dp_ratio = owner != nullptr ? owner->GetDensityIndependentPixelRatio() : 1.0f;
+	const Vector2f offset = GetAbsoluteOffset(BoxArea::Border);
+
+	// What the element draws with, made again only where what it comes from changed.
+	if (!data.box_built || data.box != box || data.opacity != opacity || data.background != computed.background_color ||
+	    data.borders[0] != computed.border_top_color || data.borders[1] != computed.border_right_color ||
+	    data.borders[2] != computed.border_bottom_color || data.borders[3] != computed.border_left_color) {
+		data.box_built = true;
+		data.box = box;
+		data.opacity = opacity;
+		data.background = computed.background_color;
+		data.borders[0] = computed.border_top_color;
+		data.borders[1] = computed.border_right_color;
+		data.borders[2] = computed.border_bottom_color;
+		data.borders[3] = computed.border_left_color;
+		const ColourbPremultiplied borders[4] = {
+		    data.borders[0].ToPremultiplied(opacity), data.borders[1].ToPremultiplied(opacity),
+		    data.borders[2].ToPremultiplied(opacity), data.borders[3].ToPremultiplied(opacity)};
+		Mesh mesh;
+		MeshUtilities::GenerateBackgroundBorder(mesh, box, data.background.ToPremultiplied(opacity), borders);
+		data.box_geometry = mesh ? manager.MakeGeometry(std::move(mesh)) : Geometry();
+	}
+	InstanceDecorators(*this, data.decorators, computed.decorator);
+	GenerateDecoratorData(*this, data.decorators, opacity);
+	InstanceDecorators(*this, data.masks, computed.mask_image);
+	GenerateDecoratorData(*this, data.masks, opacity);
+	CompileFilters(*this, data.filters, computed.filter, dp_ratio);
+	CompileFilters(*this, data.backdrop_filters, computed.backdrop_filter, dp_ratio);
+
+	ApplyClip(manager, pass.clip);
+	manager.SetTransform(transform_state.GetTransform());
+	if (!data.backdrop_filters.handles.empty()) {
+		Rectanglei region = BorderRegion(*this);
+		if (!pass.clip.use_mask && pass.clip.scissor) {
+			region = Intersect(region, pass.clip.region);
+		}
+		manager.SetScissorRegion(region);
+		const LayerHandle below = manager.GetTopLayer();
+		const LayerHandle backdrop = manager.PushLayer();
+		manager.CompositeLayers(below, backdrop, BlendMode::Blend, data.backdrop_filters.handles);
+		manager.CompositeLayers(backdrop, below, BlendMode::Blend, {});
+		manager.PopLayer();
+		ApplyClip(manager, pass.clip);
+	}
+	const bool has_mask = !data.masks.decorators.empty();
+	const bool layered = !data.filters.handles.empty() || has_mask;
+	if (layered) {
+		manager.PushLayer();
+	}
+
+	if (data.box_geometry) {
+		data.box_geometry.Render(offset);
+	}
+	RenderDecorators(*this, data.decorators);
+	OnRender();
+	// OnRender may change the state; the element's own drawing goes on under its own.
+	ApplyClip(manager, pass.clip);
+	manager.SetTransform(transform_state.GetTransform());
+	for (size_t i = 0; i < children.size(); i++) {
+		if (children[i]->is_text) {
+			RenderText(pass, static_cast<ElementText &>(*children[i]), opacity);
+		}
+	}
+
+	if (Clips(computed)) {
+		const ClipFrame saved = pass.clip;
+		const bool transformed = transform_state.GetTransform() != nullptr;
+		if (!pass.clip.use_mask && !transformed) {
+			const Vector2f at = GetAbsoluteOffset(BoxArea::Padding);
+			const Rectanglei region = RoundRegion(at, at + box.GetSize(BoxArea::Padding));
+			pass.clip.region = pass.clip.scissor ? Intersect(pass.clip.region, region) : region;
+			pass.clip.scissor = true;
+		} else {
+			if (!pass.clip.use_mask) {
+				// The scissor so far came from untransformed clipping ancestors: each becomes a mask
+				// entry, outermost first, so the mask alone holds every clip.
+				Vector<Element *> clippers;
+				for (Element *e = parent; e != nullptr; e = e->parent) {
+					if (e->has_box && Clips(e->computed)) {
+						clippers.push_back(e);
+					}
+				}
+				pass.clip.masks.clear();
+				for (size_t i = clippers.size(); i-- > 0;) {
+					Element *e = clippers[i];
+					pass.clip.masks.push_back({pass.clip.masks.empty() ? ClipMaskOperation::Set : ClipMaskOperation::Intersect,
+					                           &e->ClipGeometry(), e->GetAbsoluteOffset(BoxArea::Border), Matrix4f::Identity(), false});
+				}
+				pass.clip.use_mask = true;
+				pass.clip.scissor = false;
+			}
+			const Matrix4f *m = transform_state.GetTransform();
+			pass.clip.masks.push_back({pass.clip.masks.empty() ? ClipMaskOperation::Set : ClipMaskOperation::Intersect,
+			                           &ClipGeometry(), offset, m != nullptr ? *m : Matrix4f::Identity(), m != nullptr});
+		}
+		RenderChildren(pass, opacity);
+		pass.clip = saved;
+	} else {
+		RenderChildren(pass, opacity);
+	}
+
+	if (layered) {
+		// The state is set again only where something follows that depends on it.
+		ApplyClip(manager, pass.clip);
+		manager.SetTransform(transform_state.GetTransform());
+		CompiledFilter mask;
+		if (has_mask) {
+			manager.PushLayer();
+			RenderDecorators(*this, data.masks);
+			mask = manager.SaveLayerAsMaskImage();
+			manager.PopLayer();
+		}
+		Vector<CompiledFilterHandle> filters = data.filters.handles;
+		if (mask) {
+			filters.push_back(mask.GetHandle());
+		}
+		manager.CompositeLayers(manager.GetTopLayer(), manager.GetNextLayer(), BlendMode::Blend, filters);
+		manager.PopLayer();
+		mask.Release();
+	}
+}
+
+Geometry &Element::ClipGeometry() {
+	detail::ElementRenderData &data = RenderData();
+	if (!data.clip_built || data.clip_box != box) {
+		data.clip_built = true;
+		data.clip_box = box;
+		Mesh mesh;
+		MeshUtilities::GenerateQuad(mesh, box.GetPosition(BoxArea::Padding), box.GetSize(BoxArea::Padding),
+		                            ColourbPremultiplied(255, 255, 255, 255));
+		RenderManager *manager = GetRenderManager();
+		data.clip_geometry = manager != nullptr ? manager->MakeGeometry(std::move(mesh)) : Geometry();
+	}
+	return data.clip_geometry;
+}
+
+void Element::RenderChildren(detail::RenderPass &pass, float opacity) {
+	const bool flex = computed.display == Style::Display::Flex;
+	struct Entry {
+		int layer;
+		float z;
+		size_t index;
+	};
+	Vector<Entry> order;
+	order.reserve(children.size());
+	for (size_t i = 0; i < children.size(); i++) {
+		const Element &child = *children[i];
+		if (child.is_text || child.computed.display == Style::Display::None) {
+			continue;
+		}
+		const int layer = PaintLayer(child, flex);
+		order.push_back({layer, layer == 0 || layer == 4 ? child.computed.z_index.value : 0.0f, i});
+	}
+	std::stable_sort(order.begin(), order.end(), [](const Entry &a, const Entry &b) {
+		return a.layer != b.layer ? a.layer < b.layer : a.z < b.z;
+	});
+	// A child's OnRender may change the tree: each place is checked to still hold the child it held,
+	// and a child moved or taken out meanwhile is not drawn this frame.
+	Vector<Element *> expected;
+	expected.reserve(order.size());
+	for (const Entry &entry : order) {
+		expected.push_back(children[entry.index].get());
+	}
+	for (size_t k = 0; k < order.size(); k++) {
+		const size_t i = order[k].index;
+		if (i < children.size() && children[i].get() == expected[k]) {
+			expected[k]->RenderTree(pass, opacity);
+		}
+	}
+}
+
+void Element::RenderText(detail::RenderPass &pass, ElementText &text, float opacity) {
+	FontEngineInterface *fonts = GetFontEngineInterface();
+	if (fonts == nullptr || !text.has_box) {
+		return;
+	}
+	detail::ElementRenderData &data = text.RenderData();
+	const FontFaceHandle face = text.GetFontFaceHandle();
+	const int version = face != 0 ? fonts->GetVersion(face) : 0;
+	const Colourb colour = text.computed.color;
+	const Vector2f origin = box.GetPosition(BoxArea::Content);
+	if (!data.text_built || data.face != face || data.face_version != version || data.colour != colour ||
+	    data.text_opacity != opacity || data.text_origin != origin || !SameLines(data.lines, text.GetLines())) {
+		data.text_built = true;
+		data.face = face;
+		data.face_version = version;
+		data.colour = colour;
+		data.text_opacity = opacity;
+		data.text_origin = origin;
+		data.lines = text.GetLines();
+		data.text_geometry.clear();
+		if (face != 0) {
+			const float ascent = fonts->GetFontMetrics(face).ascent;
+			static const String language;
+			const TextShapingContext shaping{language, Style::Direction::Auto, text.computed.letter_spacing};
+			const ColourbPremultiplied premultiplied = colour.ToPremultiplied(opacity);
+			for (const ElementText::Line &line : data.lines) {
+				TexturedMeshList meshes;
+				fonts->GenerateString(pass.manager, face, 0, line.text, origin + line.position + Vector2f(0.0f, ascent),
+				                      premultiplied, opacity, shaping, meshes);
+				for (TexturedMesh &mesh : meshes) {
+					if (mesh.mesh) {
+						data.text_geometry.push_back({pass.manager.MakeGeometry(std::move(mesh.mesh)), mesh.texture});
+					}
+				}
+			}
+		}
+	}
+	const Vector2f offset = GetAbsoluteOffset(BoxArea::Border);
+	for (const detail::TextGeometry &g : data.text_geometry) {
+		g.geometry.Render(offset, g.texture);
+	}
+}
+
+bool Context::Render() {
+	if (render_manager == nullptr || render_manager->GetRenderInterface() == nullptr) {
+		return false;
+	}
+	detail::RenderPass pass{*render_manager, {}};
+	for (int i = 0; i < root->GetNumChildren(true); i++) {
+		ElementDocument *document = GetDocument(i);
+		if (document != nullptr && document->IsVisible()) {
+			document->RenderTree(pass, 1.0f);
+		}
+	}
+	// The next frame, and whatever the host draws meanwhile, start from no scissor, mask or transform.
+	render_manager->ResetState();
+	return true;
+}
+
+} // namespace velmor::rml

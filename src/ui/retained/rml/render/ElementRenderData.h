@@ -1,0 +1,99 @@
+#pragma once
+
+// What an element keeps between frames to draw itself: its compiled box geometry, its text meshes,
+// its instanced decorators, masks and filters, each with what it was made from so that it is made
+// again only when that changes.
+
+#include "ui/retained/rml/Decorator.h"
+#include "ui/retained/rml/ElementText.h"
+#include "ui/retained/rml/Filter.h"
+#include "ui/retained/rml/render/RenderManager.h"
+#include "ui/retained/rml/layout/Box.h"
+
+namespace velmor::rml::detail {
+
+struct InstancedDecorator {
+	SharedPtr<Decorator> decorator;
+	DecoratorDataHandle data = 0;
+	bool generated = false;
+};
+
+struct DecoratorSet {
+	DecoratorsPtr source;
+	bool instanced = false;
+	Vector<InstancedDecorator> decorators;
+	// The box and opacity the element data was generated for.
+	Box box;
+	float opacity = -1.0f;
+
+	void ReleaseData() {
+		for (InstancedDecorator &d : decorators) {
+			if (d.generated && d.data != 0) {
+				d.decorator->ReleaseElementData(d.data);
+			}
+			d.data = 0;
+			d.generated = false;
+		}
+	}
+	void Clear() {
+		ReleaseData();
+		decorators.clear();
+		instanced = false;
+		source = nullptr;
+	}
+	~DecoratorSet() { ReleaseData(); }
+};
+
+struct FilterSet {
+	FiltersPtr source;
+	float dp_ratio = 0.0f;
+	bool compiled = false;
+	Vector<SharedPtr<Filter>> filters;
+	Vector<CompiledFilter> compiled_filters;
+	Vector<CompiledFilterHandle> handles;
+
+	void Clear() {
+		filters.clear();
+		compiled_filters.clear();
+		handles.clear();
+		compiled = false;
+		source = nullptr;
+	}
+};
+
+struct TextGeometry {
+	Geometry geometry;
+	Texture texture;
+};
+
+struct ElementRenderData {
+	// Background and borders, in the border box's coordinates.
+	bool box_built = false;
+	Box box;
+	Colourb background;
+	Colourb borders[4];
+	float opacity = -1.0f;
+	Geometry box_geometry;
+
+	// The padding box alone, for clip masks.
+	bool clip_built = false;
+	Box clip_box;
+	Geometry clip_geometry;
+
+	DecoratorSet decorators;
+	DecoratorSet masks;
+	FilterSet filters;
+	FilterSet backdrop_filters;
+
+	// A text node's lines as they were generated.
+	bool text_built = false;
+	Vector<ElementText::Line> lines;
+	FontFaceHandle face = 0;
+	int face_version = 0;
+	Colourb colour;
+	float text_opacity = -1.0f;
+	Vector2f text_origin;
+	Vector<TextGeometry> text_geometry;
+};
+
+} // namespace velmor::rml::detail
