@@ -1,7 +1,8 @@
 // Layout of hostile trees: the input builds up to 512 elements with random properties (extreme
 // lengths, and non-finite values set through copied templates), a random context size and dp
 // ratio, flex, overflow, transforms and scroll tops; after the update every box is finite, and hit
-// tests, projections and bounding boxes answer finite values or refuse.
+// tests, projections and bounding boxes answer finite values or refuse; drawing it, with colours,
+// opacity, filters and image decorators, keeps its layers balanced.
 
 #include <cmath>
 #include <cstddef>
@@ -53,7 +54,8 @@ const char *const names[] = {"display", "position", "width", "height", "min-widt
                              "word-break", "text-transform", "text-overflow", "overflow", "box-sizing", "font-family",
                              "flex-direction", "flex-wrap", "justify-content", "align-items", "flex-grow",
                              "flex-shrink", "flex-basis", "flex", "row-gap", "column-gap", "transform", "overflow-y",
-                             "pointer-events", "z-index"};
+                             "pointer-events", "z-index", "background-color", "border-top-color", "opacity", "filter",
+                             "backdrop-filter", "decorator", "overflow-x", "color"};
 const char *const values[] = {"block", "inline", "inline-block", "none", "flex", "absolute", "relative", "static",
                               "auto", "0", "1px", "7.5px", "-3px", "50%", "100%", "-20%", "2em", "1.5rem", "3dp",
                               "10vw", "5vh", "1e30px", "3e38dp", "-1e38px", "16777217px", "center", "right",
@@ -62,7 +64,9 @@ const char *const values[] = {"block", "inline", "inline-block", "none", "flex",
                               "row-reverse", "column-reverse", "wrap", "wrap-reverse", "space-between",
                               "space-around", "space-evenly", "stretch", "baseline", "flex-end", "scroll", "2",
                               "1 1 0px", "0 0 1e30px", "rotate(45deg)", "scale(0)", "scale(1e30)",
-                              "translate(1e38px, 50%)", "rotate(1e30rad) scale(2, 0.5)", "-1"};
+                              "translate(1e38px, 50%)", "rotate(1e30rad) scale(2, 0.5)", "-1", "#f00",
+                              "rgba(1,2,3,4)", "0.5", "opacity(50%)", "blur(1e30dp)", "saturate(0.5) opacity(0)",
+                              "image(missing.png cover right bottom)", "image(a.png flip-vertical scale-down)"};
 const float ratios[] = {1.0f, 1.25f, 1.5f, 2.0f, 0.75f, 980.0f / 720.0f, 1e-6f, 1e30f};
 const float hostile[] = {NAN, INFINITY, -INFINITY, 1e38f, -1e38f, 3.4e38f};
 const char *const words[] = {"a", "ab cd", "  ", "\n", "longwordwithoutbreaks", "x y z ", "\xe2\x80\xa6"};
@@ -165,7 +169,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			}
 		}
 	}
+	// Drawn twice, the second time from what the first compiled: every pushed layer is popped and no
+	// composite asks for anything but Blend.
+	for (int frame = 0; frame < 2; frame++) {
+		state.render.calls.clear();
+		context->Render();
+		long depth = 0;
+		for (const std::string &call : state.render.calls) {
+			depth += call.rfind("PushLayer", 0) == 0 ? 1 : call == "PopLayer" ? -1 : 0;
+			if (depth < 0 || call.find(" Replace ") != std::string::npos) {
+				__builtin_trap();
+			}
+		}
+		if (depth != 0) {
+			__builtin_trap();
+		}
+	}
 	Rml::RemoveContext("fuzz");
 	state.backEnds.system.messages.clear();
+	state.render.calls.clear();
+	state.render.compiled.clear();
+	state.render.compiledSizes.clear();
+	state.render.compiledMeshes.clear();
+	state.render.rendered.clear();
+	state.render.releasedGeometry.clear();
+	state.render.releasedTextures.clear();
+	state.render.releasedFilters.clear();
+	state.render.loadedSources.clear();
+	state.render.filterNames.clear();
+	state.render.filterParameters.clear();
 	return 0;
 }

@@ -392,4 +392,62 @@ TEST_F(RmlRenderTest, TextIsGeneratedOncePerLineAtItsBaseline) {
 	EXPECT_EQ(fonts.generated.size(), 4u);
 }
 
+struct ImageCase {
+	const char *decorator;
+	Rml::Vector2f low, high, uv0, uv1;
+};
+
+TEST_F(RmlRenderTest, TheImageDecoratorPlacesOneQuadInThePaddingBoxByItsFit) {
+	// The recording back end's textures are 16 x 8; the padding box is 64 x 64 at (1, 1).
+	const std::vector<ImageCase> cases = {
+	    {"image(tex.png)", {1, 1}, {65, 65}, {0, 0}, {1, 1}},
+	    {"image(tex.png contain)", {1, 17}, {65, 49}, {0, 0}, {1, 1}},
+	    {"image(tex.png cover left top)", {1, 1}, {65, 65}, {0, 0}, {0.5f, 1}},
+	    {"image(tex.png cover right center)", {1, 1}, {65, 65}, {0.5f, 0}, {1, 1}},
+	    {"image(tex.png scale-none)", {25, 29}, {41, 37}, {0, 0}, {1, 1}},
+	    {"image(tex.png scale-down left bottom)", {1, 57}, {17, 65}, {0, 0}, {1, 1}},
+	    {"image(tex.png flip-horizontal)", {1, 1}, {65, 65}, {1, 0}, {0, 1}},
+	};
+	for (const ImageCase &c : cases) {
+		SCOPED_TRACE(c.decorator);
+		Rml::RemoveContext("render");
+		render.compiled.clear();
+		render.rendered.clear();
+		Load(std::string("<div style='position:absolute;left:10px;top:20px;width:60px;height:60px;padding:2px;"
+		                 "border:1px rgba(0,0,0,0);image-color:rgb(255,128,0);decorator:") +
+		     c.decorator + "'/>");
+		Frame();
+		ASSERT_EQ(render.compiled.size(), 1u);
+		const Rml::Mesh &mesh = render.compiledMeshes[render.compiled[0]];
+		ASSERT_EQ(mesh.vertices.size(), 4u);
+		EXPECT_EQ(mesh.vertices[0].position, c.low);
+		EXPECT_EQ(mesh.vertices[2].position, c.high);
+		EXPECT_EQ(mesh.vertices[0].tex_coord, c.uv0);
+		EXPECT_EQ(mesh.vertices[2].tex_coord, c.uv1);
+		EXPECT_EQ(mesh.vertices[0].colour, Rml::ColourbPremultiplied(255, 128, 0, 255));
+		ASSERT_EQ(render.rendered.size(), 1u);
+		EXPECT_EQ(render.rendered[0].translation, Rml::Vector2f(10, 20));
+		EXPECT_NE(render.rendered[0].texture, 0u);
+	}
+	// One load per joined source, however many elements and contexts' frames use it.
+	EXPECT_EQ(std::count_if(render.loadedSources.begin(), render.loadedSources.end(),
+	                        [](const std::string &s) { return s.find("tex.png") != std::string::npos; }),
+	          1);
+}
+
+TEST_F(RmlRenderTest, DecoratorDataFollowsLayoutAndGoesWithTheElement) {
+	Rml::ElementDocument *document = Load("<div id='d' style='height:10px;decorator:tz-mask(alpha)'/>");
+	Frame();
+	EXPECT_EQ(log, (std::vector<std::string>{"InstanceDecorator", "GenerateElementData", "MaskRender"}));
+	Frame();
+	EXPECT_EQ(log, std::vector<std::string>{"MaskRender"});
+	Rml::Element *element = document->GetElementById("d");
+	element->SetProperty("height", "20px");
+	Frame();
+	EXPECT_EQ(log, (std::vector<std::string>{"ReleaseElementData", "GenerateElementData", "MaskRender"}));
+	log.clear();
+	element->GetParentNode()->RemoveChild(element);
+	EXPECT_EQ(log, std::vector<std::string>{"ReleaseElementData"});
+}
+
 } // namespace VELMOR_FILE_SCOPE
