@@ -392,6 +392,33 @@ TEST_F(RmlRenderTest, TextIsGeneratedOncePerLineAtItsBaseline) {
 	EXPECT_EQ(fonts.generated.size(), 4u);
 }
 
+TEST_F(RmlRenderTest, StateCallsReachTheInterfaceOnlyWhenTheStateChanges) {
+	Load("");
+	Rml::RenderManager &manager = context->GetRenderManager();
+	render.calls.clear();
+	const Rml::Matrix4f turn = Rml::Matrix4f::Scale(2, 1, 1);
+	manager.SetTransform(&turn);
+	manager.SetTransform(&turn);
+	manager.SetScissorRegion(Rml::Rectanglei::FromPositionSize({1, 2}, {3, 4}));
+	manager.SetScissorRegion(Rml::Rectanglei::FromPositionSize({1, 2}, {3, 4}));
+	const Rml::RenderState saved = manager.GetState();
+	manager.SetTransform(nullptr);
+	manager.DisableScissorRegion();
+	manager.DisableScissorRegion();
+	manager.SetState(saved);
+	manager.SetState(saved);
+	// A mask needs a pushed layer.
+	EXPECT_FALSE(manager.SaveLayerAsMaskImage());
+	manager.ResetState();
+	EXPECT_EQ(render.calls, (std::vector<std::string>{"SetTransform matrix", "EnableScissorRegion on",
+	                                                  "SetScissorRegion 1,2,4,6", "SetTransform null",
+	                                                  "EnableScissorRegion off", "EnableScissorRegion on",
+	                                                  "SetScissorRegion 1,2,4,6", "SetTransform matrix",
+	                                                  "EnableScissorRegion off", "SetTransform null"}));
+	Frame();
+	EXPECT_EQ(manager.GetViewport(), Rml::Vector2i(640, 480));
+}
+
 struct ImageCase {
 	const char *decorator;
 	Rml::Vector2f low, high, uv0, uv1;

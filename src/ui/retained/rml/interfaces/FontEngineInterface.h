@@ -24,12 +24,6 @@ struct TextShapingContext {
 	float letter_spacing = 0.0f;
 };
 
-struct TexturedMesh {
-	Mesh mesh;
-	Texture texture;
-};
-using TexturedMeshList = Vector<TexturedMesh>;
-
 // Faces, metrics and the geometry of text. The defaults load nothing and measure nothing.
 class FontEngineInterface {
 public:

@@ -455,6 +455,7 @@ bool Context::Render() {
 	if (render_manager == nullptr || render_manager->GetRenderInterface() == nullptr) {
 		return false;
 	}
+	render_manager->SetViewport(dimensions);
 	detail::RenderPass pass{*render_manager, {}};
 	for (int i = 0; i < root->GetNumChildren(true); i++) {
 		ElementDocument *document = GetDocument(i);

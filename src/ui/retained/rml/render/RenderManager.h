@@ -76,6 +76,13 @@ private:
 	size_t index = 0;
 };
 
+// Geometry the font engine makes, with the texture it is drawn with.
+struct TexturedMesh {
+	Mesh mesh;
+	Texture texture;
+};
+using TexturedMeshList = Vector<TexturedMesh>;
+
 // One entry of a clip mask: geometry drawn into the mask at a translation, under the transform that
 // was current when it was set (none when has_transform is false).
 struct ClipMaskGeometry {
@@ -142,6 +149,9 @@ public:
 	void SetClipMask(ClipMaskList clip_mask_list);
 	void DisableClipMask();
 	const RenderState &GetState() const { return state; }
+	// The size of the target the context draws into, set by the context before each frame.
+	void SetViewport(Vector2i dimensions) { viewport = dimensions; }
+	Vector2i GetViewport() const { return viewport; }
 	void SetState(const RenderState &next);
 	// Back to no scissor, no clip mask and no transform.
 	void ResetState();
@@ -157,6 +167,7 @@ private:
 	SharedPtr<detail::RenderResources> resources;
 	RenderState state;
 	Vector<LayerHandle> layers;
+	Vector2i viewport;
 };
 
 } // namespace velmor::rml
