@@ -187,14 +187,12 @@ void Scroll(Rml::Element &e) {
 
 // Generated cases where the layout still differs from Chromium: right alignment and inline-blocks
 // among preserved pre-wrap blanks (173, 190); centring of a line that follows a block inside an
-// inline-block (39); nested nowrap inline-blocks (980/720 26); the static position of an absolutely positioned inline-block inside a
-// line (980/720 37). Flex cases: the baseline a baseline-aligned line takes from a nested flex
-// container or an item with no text (flex 80, 87, 113, 980/720 6), and preferred widths of items
-// holding percentage widths (flex 91, 980/720 10). They are laid out (and must stay finite) but not
+// inline-block (39); nested nowrap inline-blocks (980/720 26); the static position of an absolutely
+// positioned inline-block inside a line (980/720 37); preferred widths of flex items holding
+// percentage widths (flex 91, 980/720 10). They are laid out (and must stay finite) but not
 // compared; their count is printed.
-const char *const knownGaps[] = {"generated 173",    "generated 190",  "generated 39",  "ratio 980/720 26",
-                                 "ratio 980/720 37", "flex 80",        "flex 87",       "flex 113",
-                                 "flex 980/720 6",   "flex 91",        "flex 980/720 10"};
+const char *const knownGaps[] = {"generated 173",    "generated 190", "generated 39",   "ratio 980/720 26",
+                                 "ratio 980/720 37", "flex 91",       "flex 980/720 10"};
 
 TEST(RmlLayoutOracleTest, EveryBoxAndLineAgreesWithChromium) {
 	const Json cases = ReadFixture("layout-cases.json")["cases"];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace velmor::rml {
 
@@ -479,12 +480,15 @@ void LayoutEngine::Formatter::LayoutFlex(Element &e, Vector2f content, float con
 		first_baseline_sink = saved_first;
 		// Without a line the baseline is the border box's bottom. Across a column the baseline is
 		// the border box's left edge, so baseline alignment lines those up.
-		// A box that clips takes its baseline from its border box too.
+		// Unlike an inline-block, an item that clips keeps its text's baseline, though no lower than
+		// its border box's bottom.
 		const float top_margin = child.box.GetEdge(BoxArea::Margin, BoxEdge::Top);
+		const float border_height = child.box.GetSize(BoxArea::Border).y;
 		const ComputedValues &cc = child.GetComputedValues();
 		const bool clips = cc.overflow_x != Overflow::Visible || cc.overflow_y != Overflow::Visible;
-		item.text_baseline = std::isnan(first) || clips ? top_margin + child.box.GetSize(BoxArea::Border).y
-		                                                : Finite(first) + top_margin;
+		item.text_baseline = std::isnan(first) ? top_margin + border_height
+		                     : clips           ? top_margin + std::min(Finite(first), border_height)
+		                                       : Finite(first) + top_margin;
 		item.baseline = row ? item.text_baseline : item.margin_cross_start;
 	};
 	for (FlexItem &item : items) {
@@ -492,10 +496,13 @@ void LayoutEngine::Formatter::LayoutFlex(Element &e, Vector2f content, float con
 	}
 
 	for (FlexLine &line : lines) {
-		float ascent = 0.0f, descent = 0.0f, largest = 0.0f;
+		// A baseline below an item's bottom (text overflowing a short box) makes its descent negative.
+		float ascent = 0.0f, descent = -std::numeric_limits<float>::max(), largest = 0.0f;
+		bool aligned = false;
 		for (size_t i = line.begin; i < line.end; i++) {
 			const FlexItem &item = items[i];
 			if (c.align_items == AlignItems::Baseline && !item.auto_cross_start && !item.auto_cross_end) {
+				aligned = true;
 				ascent = std::max(ascent, item.baseline);
 				descent = std::max(descent, item.OuterCross() - item.baseline);
 			} else {
@@ -503,8 +510,8 @@ void LayoutEngine::Formatter::LayoutFlex(Element &e, Vector2f content, float con
 			}
 		}
 		line.max_baseline = ascent;
-		line.baseline_extent = ascent + descent;
-		line.cross = std::max(largest, ascent + descent);
+		line.baseline_extent = aligned ? std::max(0.0f, ascent + descent) : 0.0f;
+		line.cross = std::max(largest, line.baseline_extent);
 	}
 	if (!wrap && cross_definite >= 0.0f) {
 		lines[0].cross = cross_definite;
@@ -667,19 +674,33 @@ void LayoutEngine::Formatter::LayoutFlex(Element &e, Vector2f content, float con
 		}
 	}
 
-	// A row's baseline is its first item's; a column gives none.
-	if (!items.empty() && row) {
-		const FlexItem &first = items[lines[0].begin];
-		const float baseline =
-		    first.element == nullptr
-		        ? first.placed.y + first.text_baseline
-		        : first.element->static_position.y - first.element->box.GetEdge(BoxArea::Margin, BoxEdge::Top) +
-		              first.text_baseline;
-		if (baseline_sink != nullptr) {
-			*baseline_sink = baseline;
-		}
-		if (first_baseline_sink != nullptr && std::isnan(*first_baseline_sink)) {
-			*first_baseline_sink = baseline;
+	// The container's baseline comes from the line that comes first on the page (the last one under
+	// wrap-reverse): the baseline its items share when they align by it, else that of its item that
+	// comes first on the page (the last one of a reversed line), from its border box when it has no
+	// line of text.
+	if (!items.empty()) {
+		const FlexLine &line = wrap_reverse ? lines.back() : lines.front();
+		if (line.end > line.begin) {
+			const FlexItem *chosen = &items[reverse ? line.end - 1 : line.begin];
+			if (row && c.align_items == AlignItems::Baseline) {
+				for (size_t i = line.begin; i < line.end; i++) {
+					if (!items[i].auto_cross_start && !items[i].auto_cross_end) {
+						chosen = &items[i];
+						break;
+					}
+				}
+			}
+			const float baseline =
+			    chosen->element == nullptr
+			        ? chosen->placed.y + chosen->text_baseline
+			        : chosen->element->static_position.y - chosen->element->box.GetEdge(BoxArea::Margin, BoxEdge::Top) +
+			              chosen->text_baseline;
+			if (baseline_sink != nullptr) {
+				*baseline_sink = baseline;
+			}
+			if (first_baseline_sink != nullptr && std::isnan(*first_baseline_sink)) {
+				*first_baseline_sink = baseline;
+			}
 		}
 	}
 	flow.cursor = Finite(content.y + (row ? cross_size : main_size));
