@@ -188,11 +188,10 @@ void Scroll(Rml::Element &e) {
 // Generated cases where the layout still differs from Chromium: right alignment and inline-blocks
 // among preserved pre-wrap blanks (173, 190); centring of a line that follows a block inside an
 // inline-block (39); nested nowrap inline-blocks (980/720 26); the static position of an absolutely
-// positioned inline-block inside a line (980/720 37); preferred widths of flex items holding
-// percentage widths (flex 91, 980/720 10). They are laid out (and must stay finite) but not
-// compared; their count is printed.
+// positioned inline-block inside a line (980/720 37). They are laid out (and must stay finite) but
+// not compared; their count is printed.
 const char *const knownGaps[] = {"generated 173",    "generated 190", "generated 39",   "ratio 980/720 26",
-                                 "ratio 980/720 37", "flex 91",       "flex 980/720 10"};
+                                 "ratio 980/720 37"};
 
 TEST(RmlLayoutOracleTest, EveryBoxAndLineAgreesWithChromium) {
 	const Json cases = ReadFixture("layout-cases.json")["cases"];

@@ -117,12 +117,21 @@ float LayoutEngine::Formatter::IntrinsicFlex(Element &e, bool minimum) {
 		}
 		Box box;
 		ResolveEdges(child, indefinite, box);
+		const float frame = HorizontalFrame(box);
 		float width = 0.0f;
-		if (!ContentLength(cc, cc.width, indefinite, HorizontalFrame(box), width)) {
+		const bool has_width = ContentLength(cc, cc.width, indefinite, frame, width);
+		if (!has_width) {
 			width = Intrinsic(child, minimum);
 		}
-		width = ClampSize(cc, width, indefinite, HorizontalFrame(box), true) + HorizontalFrame(box) +
-		        box.GetEdge(BoxArea::Margin, BoxEdge::Left) + box.GetEdge(BoxArea::Margin, BoxEdge::Right);
+		if (row) {
+			// Along the row an item that cannot shrink gives at least its flex base size.
+			float base = 0.0f;
+			if (!(cc.flex_shrink > 0.0f) && ContentLength(cc, cc.flex_basis, indefinite, frame, base)) {
+				width = std::max(width, base);
+			}
+		}
+		width = ClampSize(cc, width, indefinite, frame, true) + frame + box.GetEdge(BoxArea::Margin, BoxEdge::Left) +
+		        box.GetEdge(BoxArea::Margin, BoxEdge::Right);
 		sum += width + (count > 0 ? gap : 0.0f);
 		widest = std::max(widest, width);
 		count++;
@@ -541,12 +550,22 @@ void LayoutEngine::Formatter::LayoutFlex(Element &e, Vector2f content, float con
 			const ComputedValues &cc = *item.style;
 			const bool cross_auto = row ? cc.height.type == LengthPercentageAuto::Auto
 			                            : cc.width.type == LengthPercentageAuto::Auto;
-			if (c.align_items != AlignItems::Stretch || !cross_auto || item.auto_cross_start || item.auto_cross_end) {
+			if (!cross_auto) {
 				continue;
 			}
-			const float stretched =
-			    ClampSize(cc, line.cross - item.frame_cross - item.margin_cross_start - item.margin_cross_end,
-			              row ? definite_height : content_width, item.frame_cross, !row);
+			const float room = line.cross - item.frame_cross - item.margin_cross_start - item.margin_cross_end;
+			if (c.align_items != AlignItems::Stretch || item.auto_cross_start || item.auto_cross_end) {
+				// Across the lines of a wrapping column, an item that fits its content fits it to its
+				// line's width, now known, rather than the container's.
+				if (!row && wrap && item.element != nullptr) {
+					const float fit = ClampSize(cc, ShrinkToFit(*item.element, room), content_width, item.frame_cross, true);
+					if (fit != item.cross) {
+						layout_item(item, fit);
+					}
+				}
+				continue;
+			}
+			const float stretched = ClampSize(cc, room, row ? definite_height : content_width, item.frame_cross, !row);
 			if (stretched != item.cross) {
 				layout_item(item, stretched);
 			}
