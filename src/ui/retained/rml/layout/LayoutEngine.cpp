@@ -542,6 +542,9 @@ void LayoutEngine::Formatter::LayoutPieces(Element &parent, Vector<Piece> &piece
 		line_content = false;
 	};
 	Vector<char> bundle_tried(runs.size(), 0);
+	// Whether the content placed last ended in a blank that lets the line break after it (1), in one
+	// that does not, under nowrap or pre (0), or in no blank (-1): a blank's own white-space decides.
+	int after_blank = -1;
 	for (size_t i = 0; i < pieces.size(); i++) {
 		Piece piece = pieces[i];
 		if (piece.kind == Piece::Open || piece.kind == Piece::Close) {
@@ -552,12 +555,14 @@ void LayoutEngine::Formatter::LayoutPieces(Element &parent, Vector<Piece> &piece
 		if (piece.kind == Piece::Break) {
 			placed.push_back(piece);
 			end_line();
+			after_blank = -1;
 			continue;
 		}
 		if (piece.kind == Piece::Atomic) {
-			if (line_content && x + piece.width > content_width) {
+			if (line_content && after_blank != 0 && x + piece.width > content_width) {
 				break_before();
 			}
+			after_blank = -1;
 			x += piece.width;
 			line_content = true;
 			placed.push_back(piece);
@@ -590,6 +595,7 @@ void LayoutEngine::Formatter::LayoutPieces(Element &parent, Vector<Piece> &piece
 					placed[placed.size() - 1 - (j - i)].width = whole;
 					x += whole + (pieces[j].space_after ? space_width(piece.run) : 0.0f);
 					line_content = line_content || whole > 0.0f || pieces[j].end > piece.begin;
+					after_blank = pieces[j].space_after ? 1 : -1;
 					i = j;
 					continue;
 				}
@@ -597,10 +603,12 @@ void LayoutEngine::Formatter::LayoutPieces(Element &parent, Vector<Piece> &piece
 			piece.width = float(Measure(run_fonts[piece.run], *run.node,
 			                            StringView(run.text).substr(piece.begin, piece.end - piece.begin)));
 		}
-		if (wraps && line_content && x + piece.width > content_width &&
+		const bool may_break = after_blank == 1 || (after_blank == -1 && wraps);
+		if (may_break && line_content && x + piece.width > content_width &&
 		    !(c.word_break == WordBreak::BreakAll && piece.end - piece.begin > 1)) {
 			break_before();
 		}
+		after_blank = piece.space_after ? (wraps ? 1 : 0) : -1;
 		const bool splits = wraps && x + piece.width > content_width && piece.end - piece.begin > 1 &&
 		                    (c.word_break == WordBreak::BreakAll || (c.word_break == WordBreak::BreakWord && !line_content));
 		if (splits) {
