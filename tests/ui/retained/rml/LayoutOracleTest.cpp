@@ -186,11 +186,10 @@ void Scroll(Rml::Element &e) {
 }
 
 // Generated cases where the layout still differs from Chromium: right alignment and inline-blocks
-// among preserved pre-wrap blanks (173, 190); nested nowrap inline-blocks (980/720 26); the static position of an absolutely
-// positioned inline-block inside a line (980/720 37). They are laid out (and must stay finite) but
-// not compared; their count is printed.
-const char *const knownGaps[] = {"generated 173",    "generated 190",   "ratio 980/720 26",
-                                 "ratio 980/720 37"};
+// among preserved pre-wrap blanks (190); nested nowrap inline-blocks (980/720 26); the static
+// position of an absolutely positioned inline-block inside a line (980/720 37). They are laid out
+// (and must stay finite) but not compared; their count is printed.
+const char *const knownGaps[] = {"generated 190", "ratio 980/720 26", "ratio 980/720 37"};
 
 TEST(RmlLayoutOracleTest, EveryBoxAndLineAgreesWithChromium) {
 	const Json cases = ReadFixture("layout-cases.json")["cases"];

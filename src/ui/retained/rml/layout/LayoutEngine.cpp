@@ -749,19 +749,26 @@ void LayoutEngine::Formatter::LayoutPieces(Element &parent, Vector<Piece> &piece
 				k = l;
 			}
 		}
+		// Preserved blanks at the end of a line hang when the line wraps after them; before a newline
+		// or at the end of the content they count as far as they fit.
+		const bool ends_paragraph = &line == &lines.back() || placed[line.end - 1].kind == Piece::Break;
 		size_t seg = 0;
 		for (size_t k = line.begin; k < line.end; k++) {
 			const Piece &piece = placed[k];
 			if (piece.kind == Piece::Word) {
-				width += segments[seg].width;
-				trailing = 0.0f;
-				k = segments[seg].last;
-				if (placed[k].space_after && k + 1 < content_end) {
-					width += space_width(placed[k].run);
-				} else if (placed[k].space_after) {
-					trailing = 0.0f;
+				const Segment &segment = segments[seg++];
+				const bool preserved =
+				    ends_paragraph && runs[piece.run].node->GetComputedValues().white_space == WhiteSpace::Prewrap;
+				width += segment.width;
+				// The blanks before the empty words that follow the content were measured with it.
+				if (!preserved && segment.last >= content_end) {
+					const size_t from = content_end > segment.first ? content_end - 1 : segment.first;
+					width -= float(segment.last - from) * space_width(piece.run);
 				}
-				seg++;
+				k = segment.last;
+				if (placed[k].space_after && (k + 1 < content_end || preserved)) {
+					width += space_width(placed[k].run);
+				}
 			} else if (piece.kind == Piece::Open || piece.kind == Piece::Close) {
 				width += piece_frame(piece, piece.kind == Piece::Open);
 			} else if (piece.kind == Piece::Atomic) {
