@@ -185,11 +185,11 @@ void Scroll(Rml::Element &e) {
 	}
 }
 
-// Generated cases where the layout still differs from Chromium: right alignment and inline-blocks
-// among preserved pre-wrap blanks (190); nested nowrap inline-blocks (980/720 26); the static
+// Generated cases where the layout still differs from Chromium: nested nowrap inline-blocks
+// (980/720 26); the static
 // position of an absolutely positioned inline-block inside a line (980/720 37). They are laid out
 // (and must stay finite) but not compared; their count is printed.
-const char *const knownGaps[] = {"generated 190", "ratio 980/720 26", "ratio 980/720 37"};
+const char *const knownGaps[] = {"ratio 980/720 26", "ratio 980/720 37"};
 
 TEST(RmlLayoutOracleTest, EveryBoxAndLineAgreesWithChromium) {
 	const Json cases = ReadFixture("layout-cases.json")["cases"];
