@@ -185,11 +185,10 @@ void Scroll(Rml::Element &e) {
 	}
 }
 
-// Generated cases where the layout still differs from Chromium: nested nowrap inline-blocks
-// (980/720 26); the static
+// Generated cases where the layout still differs from Chromium: the static
 // position of an absolutely positioned inline-block inside a line (980/720 37). They are laid out
 // (and must stay finite) but not compared; their count is printed.
-const char *const knownGaps[] = {"ratio 980/720 26", "ratio 980/720 37"};
+const char *const knownGaps[] = {"ratio 980/720 37"};
 
 TEST(RmlLayoutOracleTest, EveryBoxAndLineAgreesWithChromium) {
 	const Json cases = ReadFixture("layout-cases.json")["cases"];

@@ -328,8 +328,10 @@ private:
 			const float outer_frame = box.GetCumulativeEdge(BoxArea::Margin, BoxEdge::Left) +
 			                          box.GetCumulativeEdge(BoxArea::Margin, BoxEdge::Right);
 			if (c.display == Display::Inline) {
-				line += outer_frame;
+				// The left frame goes with the box's first line, the right one with its last.
+				line += box.GetCumulativeEdge(BoxArea::Margin, BoxEdge::Left);
 				IntrinsicChildren(child, minimum, widest, line, end_line);
+				line += box.GetCumulativeEdge(BoxArea::Margin, BoxEdge::Right);
 				continue;
 			}
 			float width = 0.0f;
@@ -338,6 +340,10 @@ private:
 			}
 			width = ClampSize(c, width, indefinite, HorizontalFrame(box), true) + outer_frame;
 			if (c.display == Display::InlineBlock) {
+				// A line may break on either side of an inline-block.
+				if (minimum) {
+					end_line();
+				}
 				line += width + intrinsic_trail;
 				intrinsic_trail = 0.0f;
 				if (minimum) {
@@ -394,9 +400,7 @@ private:
 			end_line();
 			start = stop + 1;
 		}
-		if (minimum && wraps) {
-			end_line();
-		}
+		// A last word with no blank after it runs on into what follows.
 	}
 
 	// The text after text-transform and white-space processing: blanks collapsed to one space where

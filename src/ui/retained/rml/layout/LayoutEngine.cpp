@@ -543,7 +543,8 @@ void LayoutEngine::Formatter::LayoutPieces(Element &parent, Vector<Piece> &piece
 	};
 	Vector<char> bundle_tried(runs.size(), 0);
 	// Whether the content placed last ended in a blank that lets the line break after it (1), in one
-	// that does not, under nowrap or pre (0), or in no blank (-1): a blank's own white-space decides.
+	// that does not, under nowrap or pre (0), in an inline-block or nothing (-1), or in a word with no
+	// blank after it, which the next word continues (-2). A blank's own white-space decides.
 	int after_blank = -1;
 	for (size_t i = 0; i < pieces.size(); i++) {
 		Piece piece = pieces[i];
@@ -595,7 +596,7 @@ void LayoutEngine::Formatter::LayoutPieces(Element &parent, Vector<Piece> &piece
 					placed[placed.size() - 1 - (j - i)].width = whole;
 					x += whole + (pieces[j].space_after ? space_width(piece.run) : 0.0f);
 					line_content = line_content || whole > 0.0f || pieces[j].end > piece.begin;
-					after_blank = pieces[j].space_after ? 1 : -1;
+					after_blank = pieces[j].space_after ? 1 : -2;
 					i = j;
 					continue;
 				}
@@ -608,7 +609,7 @@ void LayoutEngine::Formatter::LayoutPieces(Element &parent, Vector<Piece> &piece
 		    !(c.word_break == WordBreak::BreakAll && piece.end - piece.begin > 1)) {
 			break_before();
 		}
-		after_blank = piece.space_after ? (wraps ? 1 : 0) : -1;
+		after_blank = piece.space_after ? (wraps ? 1 : 0) : piece.end > piece.begin ? -2 : after_blank;
 		const bool splits = wraps && x + piece.width > content_width && piece.end - piece.begin > 1 &&
 		                    (c.word_break == WordBreak::BreakAll || (c.word_break == WordBreak::BreakWord && !line_content));
 		if (splits) {
