@@ -185,10 +185,11 @@ void Scroll(Rml::Element &e) {
 	}
 }
 
-// Generated cases where the layout still differs from Chromium: the static
-// position of an absolutely positioned inline-block inside a line (980/720 37). They are laid out
-// (and must stay finite) but not compared; their count is printed.
-const char *const knownGaps[] = {"ratio 980/720 37"};
+// Boxes Chromium itself misplaces, not compared: a relatively positioned inline box holding no text,
+// on a line that also holds a relatively positioned inline-block, is read and painted with its
+// offset applied twice (measured with a one-line probe, the screenshot agreeing). CSS applies it
+// once, as this layout does.
+const std::pair<const char *, const char *> chromiumFaults[] = {{"ratio 980/720 37", "n7"}};
 
 TEST(RmlLayoutOracleTest, EveryBoxAndLineAgreesWithChromium) {
 	const Json cases = ReadFixture("layout-cases.json")["cases"];
@@ -224,13 +225,6 @@ TEST(RmlLayoutOracleTest, EveryBoxAndLineAgreesWithChromium) {
 		Scroll(*document);
 		context->GetRootElement()->UpdateGeometryForProjection();
 		double tolerance = c["exact"].number != 0.0 ? 0.001 : 1.0 / 32.0;
-		if (std::find(std::begin(knownGaps), std::end(knownGaps), c["name"].text) != std::end(knownGaps)) {
-			const Rml::Vector2f size = document->GetBox().GetSize(Rml::BoxArea::Margin);
-			EXPECT_TRUE(std::isfinite(size.x) && std::isfinite(size.y));
-			skipped++;
-			Rml::RemoveContext("oracle");
-			continue;
-		}
 		bool ok = true;
 		auto compare = [&](const char *what, const std::string &id, const double got[4], const Json &row) {
 			for (int k = 0; k < 4; k++) {
@@ -245,6 +239,12 @@ TEST(RmlLayoutOracleTest, EveryBoxAndLineAgreesWithChromium) {
 		};
 		for (const Json &row : want["boxes"].items) {
 			const std::string &id = row.items[0].text;
+			if (std::find_if(std::begin(chromiumFaults), std::end(chromiumFaults), [&](const auto &fault) {
+				    return c["name"].text == fault.first && id == fault.second;
+			    }) != std::end(chromiumFaults)) {
+				skipped++;
+				continue;
+			}
 			Rml::Element *e = document->GetElementById(id);
 			ASSERT_NE(e, nullptr) << id;
 			const Rml::Vector2f at = e->GetAbsoluteOffset();
@@ -315,9 +315,9 @@ TEST(RmlLayoutOracleTest, EveryBoxAndLineAgreesWithChromium) {
 		exact += c["exact"].number != 0.0 ? 1 : 0;
 		Rml::RemoveContext("oracle");
 	}
-	std::printf("oracle: %zu cases (%d exact, %d known gaps not compared), %d boxes, %d lines, %d transformed bounds, "
+	std::printf("oracle: %zu cases (%d exact), %d boxes (%d that Chromium misplaces not compared), %d lines, %d transformed bounds, "
 	            "%d scroll boxes, %d hit points, %d cases disagree, largest difference %g px\n",
-	            cases.items.size(), exact, skipped, boxes, lines, bounds, scrolls, hits, failedCases, largest);
+	            cases.items.size(), exact, boxes, skipped, lines, bounds, scrolls, hits, failedCases, largest);
 	Rml::Shutdown();
 }
 
