@@ -147,6 +147,89 @@ TEST_F(RmlLayoutTest, BoxesAgreeWithCssWorkedByHand) {
 	}
 }
 
+// Line breaking, preferred widths and flex baselines where CSS leaves room and Chromium decided
+// (each body probed in Chromium; the boxes are what it reads).
+TEST_F(RmlLayoutTest, BoxesAgreeWithChromiumWhereCssLeavesRoom) {
+	const std::string reversedFlex = "<div style='display:flex;align-items:baseline'><div id='a'>ab</div><div><div "
+	                                 "style='display:flex;align-items:flex-start;";
+	const std::string textlessItems =
+	    "'><div style='width:20px;height:24px;margin-top:auto'/><div/></div></div></div>";
+	const std::vector<BoxCase> cases = {
+	    {"a blank under nowrap is no place to break", {640, 480}, 1.0f,
+	     "<div style='width:40px'><span id='s' style='white-space:nowrap'>ab </span><span id='t'>cdef</span></div>",
+	     {{"s", R(0, 0, 24, 16)}, {"t", R(24, 0, 32, 16)}}},
+	    {"a wrapping blank before a nowrap word is", {640, 480}, 1.0f,
+	     "<div style='width:40px'>ab <span id='s' style='white-space:nowrap'>cdef</span></div>",
+	     {{"s", R(0, 16, 32, 16)}}},
+	    {"words with no blank between them stay on one line", {640, 480}, 1.0f,
+	     "<div style='width:20px'>ab<span id='s'>cd</span></div>", {{"s", R(16, 0, 16, 16)}}},
+	    {"an inline box's right frame goes with its last word in a preferred width", {640, 480}, 1.0f,
+	     "<div style='width:0'><span id='a' style='display:inline-block'>ab <span "
+	     "style='border-left-width:2px;border-right-width:3px'>cd ef</span></span></div>",
+	     {{"a", R(0, 0, 19, 48)}}},
+	    {"a preferred width may break beside an inline-block", {640, 480}, 1.0f,
+	     "<div style='width:0'><span id='a' style='display:inline-block'>ab<span "
+	     "style='display:inline-block;width:20px'/></span></div>",
+	     {{"a", R(0, 0, 20, 32)}}},
+	    {"preserved blanks hang where the line wraps", {640, 480}, 1.0f,
+	     "<div style='width:64px;text-align:right;white-space:pre-wrap'><span id='a'>abc   defghijk</span></div>",
+	     {{"a", R(0, 0, 88, 32)}}},
+	    {"preserved blanks count before a newline", {640, 480}, 1.0f,
+	     "<div style='width:64px;text-align:right;white-space:pre-wrap'><span id='a'>abc  \ndef</span></div>",
+	     {{"a", R(24, 0, 40, 32)}}},
+	    {"preserved blanks count at the end", {640, 480}, 1.0f,
+	     "<div style='width:64px;text-align:center;white-space:pre-wrap'><span id='a'>abc  </span></div>",
+	     {{"a", R(12, 0, 40, 16)}}},
+	    {"a wrap-reverse container's baseline is its top line's", {640, 480}, 1.0f,
+	     "<div style='display:flex;align-items:baseline'><div id='a'>ab</div><div style='display:flex;"
+	     "flex-wrap:wrap-reverse;width:30px'><div style='width:20px;padding-top:5px'>x</div><div "
+	     "style='width:20px;padding-top:3px'>cd</div></div></div>",
+	     {{"a", R(0, 3, 16, 16)}}},
+	    {"a column-reverse container's baseline is its top item's", {640, 480}, 1.0f,
+	     "<div style='display:flex;align-items:baseline'><div id='a'>ab</div><div style='display:flex;"
+	     "flex-direction:column-reverse'><div style='height:30px;padding-top:5px'>x</div><div "
+	     "style='padding-top:3px'>cd</div></div></div>",
+	     {{"a", R(0, 3, 16, 16)}}},
+	    {"a textless item's baseline is its bottom", {640, 480}, 1.0f, reversedFlex + textlessItems,
+	     {{"a", R(0, 12, 16, 16)}}},
+	    {"a reversed row's baseline is its leftmost item's", {640, 480}, 1.0f,
+	     reversedFlex + "flex-direction:row-reverse" + textlessItems, {{"a", R(0, 0, 16, 16)}}},
+	    {"a clipping item keeps its text's baseline, no lower than its bottom", {640, 480}, 1.0f,
+	     "<div style='display:flex;align-items:baseline;width:200px;height:40px'><div style='flex:1 0 auto'>abc"
+	     "</div><div id='a' style='height:10px;overflow:hidden'>abcd</div><div id='b' style='height:10px;"
+	     "overflow:hidden;font-size:8px'>ab</div></div>",
+	     {{"a", R(160, 2, 32, 10)}, {"b", R(192, 6, 8, 10)}}},
+	    {"a baseline below an item's bottom shortens its line", {640, 480}, 1.0f,
+	     "<div style='display:flex;flex-wrap:wrap;align-items:baseline;width:40px;height:60px'><div id='a' "
+	     "style='width:40px;height:4px'>ab</div><div id='b' style='width:40px;height:4px'/></div>",
+	     {{"a", R(0, 0, 40, 4)}, {"b", R(0, 30, 40, 4)}}},
+	    {"a row's preferred width counts an item that cannot shrink at its basis", {640, 480}, 1.0f,
+	     "<div id='f' style='position:absolute;display:flex'><div id='a' style='width:10px;flex:0 0 50px;"
+	     "height:4px'/><div id='b' style='width:10px;flex:1 1 50px;height:4px'/><div id='c' style='width:10px;"
+	     "flex:1 0 30px;height:4px'/></div>",
+	     {{"f", R(0, 0, 90, 4)}, {"a", R(0, 0, 50, 4)}, {"b", R(50, 0, 10, 4)}, {"c", R(60, 0, 30, 4)}}},
+	    {"a wrapping column fits its items to their line", {640, 480}, 1.0f,
+	     "<div style='display:flex;flex-direction:column;flex-wrap:wrap;width:30px;align-items:center'><div "
+	     "id='a'>a x abc</div><div style='width:40px;height:4px'/></div>",
+	     {{"a", R(0, 0, 40, 32)}}},
+	};
+	for (const BoxCase &c : cases) {
+		SCOPED_TRACE(c.name);
+		Rml::ElementDocument *document = Load(c.body, c.size, c.ratio);
+		ASSERT_NE(document, nullptr);
+		for (const auto &[id, expected] : c.boxes) {
+			Rml::Element *e = document->GetElementById(id);
+			ASSERT_NE(e, nullptr) << id;
+			const Rml::Vector2f at = e->GetAbsoluteOffset();
+			const Rml::Vector2f size = e->GetBox().GetSize(Rml::BoxArea::Border);
+			EXPECT_FLOAT_EQ(at.x, expected.Left()) << id;
+			EXPECT_FLOAT_EQ(at.y, expected.Top()) << id;
+			EXPECT_FLOAT_EQ(size.x, expected.Width()) << id;
+			EXPECT_FLOAT_EQ(size.y, expected.Height()) << id;
+		}
+	}
+}
+
 TEST_F(RmlLayoutTest, EachAreaOfTheBoxIsOffsetByItsEdges) {
 	Rml::ElementDocument *document =
 	    Load("<div id='p' style='position:relative;left:7px;top:9px;padding:4px'><div id='a' "
