@@ -11,6 +11,8 @@ Writes, under tests/fixtures/ui/retained/rml/:
                         scroll sizes and tops of clipping boxes, and for hit cases a grid of points
                         with the id elementFromPoint answers
 
+With --probe RATIO MARKUP... it only prints Chromium's boxes and lines for each markup.
+
 Each case becomes one srcdoc iframe of the context's size: dp written as px times the ratio,
 "tz-node" as a block div, the fixed document sheet translated, the font loaded with @font-face,
 boxes read with getBoundingClientRect (text lines with a range's client rects) after
@@ -341,18 +343,10 @@ def to_html(markup, ratio):
     return re.sub(r"(-?[0-9.]+)dp", lambda m: "%.6fpx" % (float(m.group(1)) * ratio), markup).replace("tz-node", "div")
 
 
-def main():
-    font_path = os.path.join(OUT, "layout-font.ttf")
-    write_font(font_path)
-    font64 = base64.b64encode(open(font_path, "rb").read()).decode()
-    # The main table over five ratios, and a group at the ratio of a 980 px design on a 720 px screen.
-    cases = (HAND + generated(273, 240) + generated(720, 40, [980 / 720], "ratio 980/720") + HAND_MORE +
-             generated_flex(274, 120) + generated_flex(275, 20, [980 / 720], "flex 980/720"))
+def run_chromium(docs):
+    """Lays each (width, height, html) out in its own srcdoc iframe; answers the results in order."""
     page = ["<html><body style='margin:0'>"]
-    for i, (name, w, h, ratio, markup, exact) in enumerate(cases):
-        doc = ("<html><head><style>" + FIXED_SHEET % (16 * ratio, 16 * ratio, font64) + "</style></head><body>" +
-               to_html(markup, ratio) + SCRIPT.replace("INDEX", str(i)).replace("HIT", "true" if "hit" in name else "false") +
-               "</body></html>")
+    for i, (w, h, doc) in enumerate(docs):
         page.append("<iframe style='border:0;display:block' width='%d' height='%d' srcdoc=\"%s\"></iframe><pre id='r%d'></pre>" %
                     (w, h, html.escape(doc, quote=True), i))
     page.append("</body></html>")
@@ -366,6 +360,42 @@ def main():
     for m in re.finditer(r"<pre id=\"r(\d+)\">(.*?)</pre>", dump, re.S):
         if m.group(2):
             results[int(m.group(1))] = json.loads(html.unescape(m.group(2)))
+    return [results.get(i) for i in range(len(docs))]
+
+
+def case_html(markup, ratio, font64, index, hit):
+    return ("<html><head><style>" + FIXED_SHEET % (16 * ratio, 16 * ratio, font64) + "</style></head><body>" +
+            to_html(markup, ratio) + SCRIPT.replace("INDEX", str(index)).replace("HIT", "true" if hit else "false") +
+            "</body></html>")
+
+
+def probe(ratio, markups):
+    """Prints Chromium's boxes and lines for each markup in a 640x480 context: the quick way to learn
+    what it does with a case before the fixtures are written again."""
+    font64 = base64.b64encode(open(os.path.join(OUT, "layout-font.ttf"), "rb").read()).decode()
+    results = run_chromium([(640, 480, case_html(m, ratio, font64, i, False)) for i, m in enumerate(markups)])
+    for markup, result in zip(markups, results):
+        print(markup)
+        for row in (result or {}).get("boxes", []):
+            print("  box", *row)
+        for row in (result or {}).get("lines", []):
+            print("  line", *row)
+
+
+def main():
+    if len(sys.argv) > 2 and sys.argv[1] == "--probe":
+        # --probe RATIO MARKUP...: no fixture is written.
+        probe(float(sys.argv[2]), sys.argv[3:])
+        return
+    font_path = os.path.join(OUT, "layout-font.ttf")
+    write_font(font_path)
+    font64 = base64.b64encode(open(font_path, "rb").read()).decode()
+    # The main table over five ratios, and a group at the ratio of a 980 px design on a 720 px screen.
+    cases = (HAND + generated(273, 240) + generated(720, 40, [980 / 720], "ratio 980/720") + HAND_MORE +
+             generated_flex(274, 120) + generated_flex(275, 20, [980 / 720], "flex 980/720"))
+    answers = run_chromium([(w, h, case_html(markup, ratio, font64, i, "hit" in name))
+                            for i, (name, w, h, ratio, markup, exact) in enumerate(cases)])
+    results = {i: r for i, r in enumerate(answers) if r is not None}
     if len(results) != len(cases):
         sys.exit("chromium answered %d of %d cases" % (len(results), len(cases)))
     case_list = [{"name": n, "width": w, "height": h, "ratio": r, "exact": e, "markup": m}

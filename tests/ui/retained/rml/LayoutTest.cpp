@@ -148,7 +148,7 @@ TEST_F(RmlLayoutTest, BoxesAgreeWithCssWorkedByHand) {
 }
 
 // Line breaking, preferred widths and flex baselines where CSS leaves room and Chromium decided
-// (each body probed in Chromium; the boxes are what it reads).
+// (each body probed with tools/retained_layout_oracle.py --probe; the boxes are what Chromium reads).
 TEST_F(RmlLayoutTest, BoxesAgreeWithChromiumWhereCssLeavesRoom) {
 	const std::string reversedFlex = "<div style='display:flex;align-items:baseline'><div id='a'>ab</div><div><div "
 	                                 "style='display:flex;align-items:flex-start;";
