@@ -647,6 +647,35 @@ TEST_F(RmlLayoutTest, ABlockInsideAnInlineBoxSplitsItsLines) {
 
 // A flex item may be laid out to be measured and again at its final size: nested containers must
 // not lay their innermost content out once per combination of levels above them.
+// Columns whose items grow, or fit their line after their first measurement, lay each item out
+// again: measured once per pass, nesting them costs the square of the depth, not twice the work per
+// level.
+TEST_F(RmlLayoutTest, NestedColumnsThatGrowOrRefitTheirItemsStayPolynomial) {
+	const char *const levels[] = {
+	    "<div style='display:flex;flex-direction:column;flex-grow:1;height:300px'><div style='height:1px'/><div "
+	    "style='display:flex;flex-direction:column;flex-grow:1'>ab cd ef gh ",
+	    "<div style='display:flex;flex-direction:column;flex-wrap:wrap;align-items:center;width:30px'><div "
+	    "style='width:40px;height:1px'/><div>ab cd ef gh "};
+	for (const char *level : levels) {
+		const int depth = 16;
+		std::string body;
+		for (int i = 0; i < depth; i++) {
+			body += level;
+		}
+		body += "<div id='t'>ab</div>";
+		for (int i = 0; i < depth; i++) {
+			body += "</div></div>";
+		}
+		fonts.measured.clear();
+		Rml::ElementDocument *document = Load(body);
+		ASSERT_NE(document, nullptr);
+		// Twice the work per level measures some 700,000 strings here.
+		EXPECT_LT(fonts.measured.size(), 10000u) << level;
+		const Rml::Vector2f size = document->GetElementById("t")->GetBox().GetSize();
+		EXPECT_EQ(size.y, 16.0f) << level;
+	}
+}
+
 TEST_F(RmlLayoutTest, NestedFlexContainersLayTheirContentOutOnce) {
 	struct Case {
 		const char *outer, *inner;

@@ -292,7 +292,15 @@ void LayoutEngine::Formatter::LayoutFlex(Element &e, Vector2f content, float con
 			const bool has_height = ContentLength(cc, cc.height, definite_height, vframe, specified);
 			float content_height = 0.0f;
 			const bool needs_content = !has_height || (!cc.min_height_declared && !scroll_container);
-			if (needs_content) {
+			auto known = column_measures.find(&child);
+			if (needs_content && known != column_measures.end() && known->second.width == item.cross &&
+			    known->second.container_width == content_width) {
+				// Measured earlier in this pass: the tree holds whatever was laid out since, so the
+				// item is laid out again below.
+				content_height = known->second.height;
+				item.measured_first = known->second.first_baseline;
+				item.measured = false;
+			} else if (needs_content) {
 				// The content's height: the item's own height is left out.
 				ClearLines(child);
 				child.box = box;
@@ -310,6 +318,7 @@ void LayoutEngine::Formatter::LayoutFlex(Element &e, Vector2f content, float con
 				first_baseline_sink = saved_first;
 				content_height = child.box.GetSize().y;
 				item.measured = !has_height && SameAtAnyHeight(child);
+				column_measures[&child] = {item.cross, content_width, content_height, item.measured_first};
 			}
 			if (!ContentLength(cc, cc.flex_basis, definite_height, vframe, item.base)) {
 				item.base = has_height ? specified : content_height;
@@ -500,28 +509,54 @@ void LayoutEngine::Formatter::LayoutFlex(Element &e, Vector2f content, float con
 		                                       : Finite(first) + top_margin;
 		item.baseline = row ? item.text_baseline : item.margin_cross_start;
 	};
+	// Each line's cross size and shared baseline, from its items' cross sizes.
+	auto measure_lines = [&] {
+		for (FlexLine &line : lines) {
+			// A baseline below an item's bottom (text overflowing a short box) makes its descent negative.
+			float ascent = 0.0f, descent = -std::numeric_limits<float>::max(), largest = 0.0f;
+			bool aligned = false;
+			for (size_t i = line.begin; i < line.end; i++) {
+				const FlexItem &item = items[i];
+				if (c.align_items == AlignItems::Baseline && !item.auto_cross_start && !item.auto_cross_end) {
+					aligned = true;
+					ascent = std::max(ascent, item.baseline);
+					descent = std::max(descent, item.OuterCross() - item.baseline);
+				} else {
+					largest = std::max(largest, item.OuterCross());
+				}
+			}
+			line.max_baseline = ascent;
+			line.baseline_extent = aligned ? std::max(0.0f, ascent + descent) : 0.0f;
+			line.cross = std::max(largest, line.baseline_extent);
+		}
+	};
+	if (!row && wrap) {
+		// Across the lines of a wrapping column an item that fits its content fits it to its line's
+		// width rather than the container's. A column's cross sizes are known before its items are
+		// laid out, so each is laid out once, at the width it keeps.
+		for (FlexItem &item : items) {
+			item.baseline = item.margin_cross_start;
+		}
+		measure_lines();
+		for (const FlexLine &line : lines) {
+			for (size_t i = line.begin; i < line.end; i++) {
+				FlexItem &item = items[i];
+				const ComputedValues &cc = *item.style;
+				const bool stretched =
+				    c.align_items == AlignItems::Stretch && !item.auto_cross_start && !item.auto_cross_end;
+				if (item.element == nullptr || cc.width.type != LengthPercentageAuto::Auto || stretched) {
+					continue;
+				}
+				const float room = line.cross - item.frame_cross - item.margin_cross_start - item.margin_cross_end;
+				item.cross = ClampSize(cc, ShrinkToFit(*item.element, room), content_width, item.frame_cross, true);
+			}
+		}
+	}
 	for (FlexItem &item : items) {
 		layout_item(item, indefinite);
 	}
 
-	for (FlexLine &line : lines) {
-		// A baseline below an item's bottom (text overflowing a short box) makes its descent negative.
-		float ascent = 0.0f, descent = -std::numeric_limits<float>::max(), largest = 0.0f;
-		bool aligned = false;
-		for (size_t i = line.begin; i < line.end; i++) {
-			const FlexItem &item = items[i];
-			if (c.align_items == AlignItems::Baseline && !item.auto_cross_start && !item.auto_cross_end) {
-				aligned = true;
-				ascent = std::max(ascent, item.baseline);
-				descent = std::max(descent, item.OuterCross() - item.baseline);
-			} else {
-				largest = std::max(largest, item.OuterCross());
-			}
-		}
-		line.max_baseline = ascent;
-		line.baseline_extent = aligned ? std::max(0.0f, ascent + descent) : 0.0f;
-		line.cross = std::max(largest, line.baseline_extent);
-	}
+	measure_lines();
 	if (!wrap && cross_definite >= 0.0f) {
 		lines[0].cross = cross_definite;
 	} else if (!wrap && row) {
@@ -553,18 +588,10 @@ void LayoutEngine::Formatter::LayoutFlex(Element &e, Vector2f content, float con
 			if (!cross_auto) {
 				continue;
 			}
-			const float room = line.cross - item.frame_cross - item.margin_cross_start - item.margin_cross_end;
 			if (c.align_items != AlignItems::Stretch || item.auto_cross_start || item.auto_cross_end) {
-				// Across the lines of a wrapping column, an item that fits its content fits it to its
-				// line's width, now known, rather than the container's.
-				if (!row && wrap && item.element != nullptr) {
-					const float fit = ClampSize(cc, ShrinkToFit(*item.element, room), content_width, item.frame_cross, true);
-					if (fit != item.cross) {
-						layout_item(item, fit);
-					}
-				}
 				continue;
 			}
+			const float room = line.cross - item.frame_cross - item.margin_cross_start - item.margin_cross_end;
 			const float stretched = ClampSize(cc, room, row ? definite_height : content_width, item.frame_cross, !row);
 			if (stretched != item.cross) {
 				layout_item(item, stretched);

@@ -152,6 +152,13 @@ private:
 	float intrinsic_trail = 0.0f;
 	// Preferred minimum [1] and maximum [0] content widths, by element, for this pass.
 	std::unordered_map<const Element *, float> intrinsic_widths[2];
+	// The content height a column's item measured last, with the widths it was measured at and its
+	// first baseline: measured once per pass, as nested columns would otherwise measure the innermost
+	// item twice per level.
+	struct ColumnMeasure {
+		float width = 0.0f, container_width = 0.0f, height = 0.0f, first_baseline = 0.0f;
+	};
+	std::unordered_map<const Element *, ColumnMeasure> column_measures;
 	// Where the last line box's baseline goes while an inline-block is laid out; null elsewhere.
 	float *baseline_sink = nullptr;
 	// The element laid out as if its height were auto, to learn its content's height.
