@@ -332,6 +332,7 @@ public:
 	void SaveExpressionParseState();
 	void RestoreExpressionParseState();
 	void DisableRegister(const char *regName);
+	void KeepConstantRegisterValue(const char *regName);
 	void EvaluateRegisters(float *registers);
 	// Evaluates the registers and returns register test (0 when out of range).
 	float EvalRegs(int test = -1, bool force = false);

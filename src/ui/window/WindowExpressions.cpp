@@ -292,7 +292,11 @@ int kaWindow::ParseTerm(kaParser *src, kaWinVar *var, intptr_t component) {
 				op->b = -1;
 			}
 		} else {
-			found->Init(token.c_str(), this);
+			// A state key binds its variable here; a variable found by its own name keeps its value
+			// (setting it to its name would read "ready" as 0).
+			if (var != nullptr || std::strncmp(token.c_str(), "gui:", 4) == 0) {
+				found->Init(token.c_str(), this);
+			}
 			const intptr_t a = reinterpret_cast<intptr_t>(found);
 			if (dynamic_cast<kaWinVec4 *>(found) != nullptr) {
 				intptr_t b = component;
@@ -340,6 +344,27 @@ void kaWindow::RestoreExpressionParseState() {
 	std::memcpy(registerIsTemporary, saveTemps, sizeof(registerIsTemporary));
 	delete[] saveTemps;
 	saveTemps = nullptr;
+}
+
+// An expression that names a variable while its window is still being parsed takes the variable
+// from its register before the register was ever evaluated: a "definefloat ready 1" read by an
+// if-statement of the same window would stay 0. A register of constants hands its value over first.
+void kaWindow::KeepConstantRegisterValue(const char *regName) {
+	kaRegister *reg = regList.FindReg(regName);
+	if (reg == nullptr || !reg->enabled || reg->var == nullptr) {
+		return;
+	}
+	// Only the component slots are read; the parse's own marks tell constants from the ops' results.
+	static float values[MAX_EXPRESSION_REGISTERS];
+	const int count = expressionRegisters.Num();
+	for (int i = 0; i < reg->regCount && i < 4; i++) {
+		const int r = reg->regs[i];
+		if (r <= 0 || r >= count || registerIsTemporary[r]) {
+			return;
+		}
+		values[r] = expressionRegisters[r];
+	}
+	reg->GetFromRegs(values);
 }
 
 void kaWindow::DisableRegister(const char *regName) {

@@ -910,6 +910,9 @@ kaWinVar *kaWindow::GetWinVarByName(const char *varName, bool fixup, drawWin_t *
 	}
 	if (found != nullptr) {
 		if (fixup && varName[0] != '$') {
+			if (parseWindowDepth > 0) {
+				KeepConstantRegisterValue(varName);
+			}
 			DisableRegister(varName);
 		}
 		if (owner != nullptr && parent != nullptr) {

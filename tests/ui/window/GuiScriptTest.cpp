@@ -4,17 +4,22 @@
 #include <functional>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/FakeCommon.h"
+#include "support/MaterialBuilder.h"
 #include "support/ScopedCVar.h"
 
 #include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
 #include "engine/input/KeyCodes.h"
 #include "lib/Lib.h"
 #include "lib/text/Parser.h"
 #include "platform/EventQueue.h"
+#include "renderer/classic/BackEndState.h"
+#include "renderer/grid/Cinematic.h"
 #include "ui/UserInterfaceLocal.h"
 #include "ui/window/Window.h"
 
@@ -154,6 +159,17 @@ TEST_F(GuiScriptTest, CommandEdgeCases) {
 				w->backColor = kaVec4(0.25f, 0.5f, 0.75f, 1.0f);
 				EXPECT_EQ(t.Run(w, kaWindow::ON_ACTION), " ; runScript s");
 				EXPECT_EQ(t.gui.GetLightColor(), kaVec4(0.25f, 0.5f, 0.75f, 1.0f));
+			}},
+		{"an if-statement reads the window's defined floats as defined, and as scripts set them",
+			"windowDef w { rect 0,0,10,10 definefloat ready 1 float other 2 onAction { "
+			"if ( ready == 1 && other == 2 ) { set \"cmd\" \"yes\" ; } else { set \"cmd\" \"no\" ; } } "
+			"onActionRelease { set \"ready\" \"0\" ; } }",
+			[](GuiScriptTest &t) {
+				kaWindow *w = t.Child("w");
+				EXPECT_EQ(t.Run(w, kaWindow::ON_ACTION), "yes");
+				t.Run(w, kaWindow::ON_ACTIONRELEASE);
+				w->EvalRegs(-1, true);
+				EXPECT_EQ(t.Run(w, kaWindow::ON_ACTION), "no");
 			}},
 		{"resetTime, showCursor and stoptransitions",
 			"windowDef w { rect 0,0,10,10 onAction { transition \"backcolor\" \"0 0 0 0\" \"1 1 1 1\" 100 ; "
