@@ -144,8 +144,10 @@ const char *kaUserInterfaceLocal::HandleEvent(const sysEvent_s *event, int time,
 		SetCursor(cursorX + static_cast<float>(event->evValue) * (640.0f / vw),
 			cursorY + static_cast<float>(event->evValue2) * 480.0f / vh);
 	}
-	desktop->HandleEvent(event, updateVisuals);
-	return returnCmd.c_str();
+	// The desktop's answer, not the return command: an event the desktop ends early ("" for a
+	// border press or a capture release, "childsel") leaves the command of an earlier event there.
+	const char *result = desktop->HandleEvent(event, updateVisuals);
+	return result != nullptr ? result : "";
 }
 
 const char *kaUserInterfaceLocal::Activate(bool activate, int time) {

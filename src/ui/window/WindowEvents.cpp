@@ -392,7 +392,13 @@ const char *kaWindow::RouteMouseCoords(float xd, float yd) {
 	kaWindow *desktop = EventDesktopOf(this);
 	if (desktop != nullptr) {
 		desktop->ValidateTrackedWindowPointers();
-		if (desktop->captureChild != nullptr && desktop->captureChild != this) {
+		// Inside the capture window the move is routed on to its children as usual: sending them
+		// back to the capture window would recurse until the stack ran out.
+		bool insideCapture = false;
+		for (const kaWindow *w = this; w != nullptr && !insideCapture; w = w->parent) {
+			insideCapture = w == desktop->captureChild;
+		}
+		if (desktop->captureChild != nullptr && !insideCapture) {
 			return desktop->captureChild->RouteMouseCoords(xd, yd);
 		}
 	}

@@ -296,6 +296,32 @@ TEST_F(GuiScriptTest, EventEdgeCases) {
 	EXPECT_STREQ(gui.GetPendingCmd().c_str(), " ; ");
 	EXPECT_EQ(gui.GetDesktop()->GetHoveredChild(), nullptr);
 
+	// An event the desktop ends early answers "", not the command an earlier event left.
+	Load("windowDef c { rect 10,10,100,100 bordersize 5 onAction { set \"cmd\" \"inner\" ; } }");
+	gui.SetCursor(50.0f, 50.0f);
+	EXPECT_EQ(Key(K_MOUSE1, true), "inner");
+	gui.SetCursor(12.0f, 50.0f);
+	EXPECT_EQ(Key(K_MOUSE1, true), "");
+	{
+		// A border press in edit mode captures; moves over the captured window's children route
+		// into them instead of back to the capture window.
+		ScopedCVar edit(kaWindow::gui_edit, "1");
+		Load("windowDef c { rect 10,10,200,200 bordersize 5 windowDef in { rect 20,20,50,50 "
+			 "onMouseEnter { set \"cmd\" \"in\" ; } } }");
+		gui.SetCursor(12.0f, 100.0f);
+		EXPECT_EQ(Key(K_MOUSE1, true), "");
+		ASSERT_EQ(gui.GetDesktop()->GetCaptureChild(), Child("c"));
+		gui.GetPendingCmd().Empty();
+		sysEvent_s ev{};
+		ev.evType = SE_MOUSE;
+		ev.evValue = 30;
+		ev.evValue2 = -50;
+		EXPECT_EQ(std::string(gui.HandleEvent(&ev, gui.GetTime())), "in");
+		EXPECT_EQ(Child("c")->GetHoveredChild(), Child("in"));
+		EXPECT_EQ(Key(K_MOUSE1, false), "");
+		EXPECT_EQ(gui.GetDesktop()->GetCaptureChild(), nullptr);
+	}
+
 	// Activate leaves act ending in " ; ".
 	kaStr act = "x";
 	gui.GetDesktop()->Activate(true, act);
