@@ -281,6 +281,7 @@ public:
 	float GetMaxCharWidth();
 	void SetupBackground();
 	void ResetCinematics();
+	void AdvanceCinematics();
 	bool IsBackgroundCinematicComplete() const;
 
 	// Gives w the keyboard focus of the desktop; the window focused before, or null when nothing changed.

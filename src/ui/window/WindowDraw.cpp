@@ -871,6 +871,13 @@ void kaWindow::ResetCinematics() {
 	}
 }
 
+// A redraw shows the background's video at the GUI's time, not where it last stopped.
+void kaWindow::AdvanceCinematics() {
+	if (background != nullptr && gui != nullptr && background->CinematicLength() > 0) {
+		background->UpdateCinematic(gui->GetTime());
+	}
+}
+
 bool kaWindow::IsBackgroundCinematicComplete() const {
 	if (background == nullptr || gui == nullptr || background->CinematicLength() <= 0) {
 		return false;

@@ -571,6 +571,9 @@ void kaWindow::StateChanged(bool redraw) {
 	if (redraw && (flags & WINFLAG_DESKTOP) != 0 && dc != nullptr) {
 		Redraw(0.0f, 0.0f);
 	}
+	if (redraw) {
+		AdvanceCinematics();
+	}
 }
 
 bool kaWindow::HasNamedEvent(const char *eventName) const {

@@ -356,6 +356,36 @@ TEST_F(GuiScriptTest, PadButtonsAndNavigationMode) {
 
 }
 
+// A state change that redraws shows a background video at the GUI's time.
+TEST_F(GuiScriptTest, RedrawingStateChangeAdvancesTheBackgroundVideo) {
+	struct recorder_t : kaCinematic {
+		int AnimationLength() override { return 1000; }
+		cinematicFrame_t ImageForTime(int time) override {
+			times.push_back(time);
+			return cinematicFrame_t{};
+		}
+		std::vector<int> times;
+	} video;
+	kaMaterial material;
+	MaterialBuilder(material).AddStage().texture.cinematic = &video;
+	Load("windowDef w { rect 0,0,10,10 }");
+	kaWindow *w = Child("w");
+	w->background = &material;
+	// The material advances its video only while a view is being drawn.
+	alignas(64) static unsigned char view[1];
+	const viewDef_s *savedView = backEnd.viewDef;
+	backEnd.viewDef = reinterpret_cast<const viewDef_s *>(view);
+	gui.SetTime(750);
+	gui.GetDesktop()->StateChanged(false);
+	EXPECT_TRUE(video.times.empty());
+	gui.GetDesktop()->StateChanged(true);
+	EXPECT_EQ(video.times, std::vector<int>{750});
+	backEnd.viewDef = savedView;
+	w->background = nullptr;
+	material.stages[0].texture.cinematic = nullptr;
+	material.FreeData();
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE
