@@ -249,6 +249,34 @@ TEST_F(GuiScriptTest, HostileScriptsEndWithoutOverflow) {
 	}
 }
 
+std::vector<size_t> consoleSinkArgs;
+
+void ConsoleSink(const kaCmdArgs &args) {
+	consoleSinkArgs.push_back(std::strlen(args.Argv(1)));
+}
+
+// A GUI's console command of a megabyte runs, traced, at once, within the console's own bounds on
+// a command line; the statement after it still runs.
+TEST_F(GuiScriptTest, AMegabyteConsoleCommandRuns) {
+	ASSERT_NE(cmdSystem, nullptr);
+	ScopedCVar trace(gui_debugScript, "3");
+	cmdSystem->AddCommand("guiConsoleSink", ConsoleSink, CMD_FL_SYSTEM, "test");
+	consoleSinkArgs.clear();
+	const std::string huge(1 << 20, 'x');
+	Load("windowDef w { rect 0,0,10,10 onAction { consolecmd \"guiConsoleSink " + huge +
+		"\" ; consolecmd \"guiConsoleSink end\" ; } }");
+	Run(Child("w"), kaWindow::ON_ACTION);
+	cmdSystem->RemoveCommand("guiConsoleSink");
+	ASSERT_EQ(consoleSinkArgs.size(), 2u) << (consoleSinkArgs.empty() ? 0 : consoleSinkArgs[0]) << Common().WarningLines();
+	EXPECT_LE(consoleSinkArgs[0], static_cast<size_t>(kaCmdArgs::MAX_COMMAND_STRING));
+	EXPECT_EQ(consoleSinkArgs[1], 3u);
+	bool traced = false;
+	for (const std::string &line : Common().prints) {
+		traced = traced || line.rfind("GUI: consoleCmd \"guiConsoleSink xxx", 0) == 0;
+	}
+	EXPECT_TRUE(traced);
+}
+
 TEST_F(GuiScriptTest, EventEdgeCases) {
 	// Border press: focus, no script, empty text.
 	Load("windowDef c { rect 10,10,100,100 bordersize 5 onAction { set \"cmd\" \"inner\" ; } } "
