@@ -1,8 +1,11 @@
 // The real velmor-client shows the demo menu through "+testGUI" as a player sees it: the window
 // equals the NumPy picture of the menu's rectangles and colours outside the text, the cursor and
-// the progress bar, the buttons' labels are drawn in their colour, nothing else moves between two
-// dumps a second apart, and gui_debug outlines every window where the layout puts it.
+// the progress bar, the labels and the faded-in title are drawn in their colours, nothing else
+// moves between two dumps a second apart, and gui_debug outlines every window where the layout
+// puts it. A player then points at "Start" and clicks through XTest on the client's own display.
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -38,11 +41,12 @@ void RunMenu(guiScreenRun_t &result, const ScopedTempDir &dir, int width, int he
 		ShellQuote(commands) + " timeout 240 " +
 		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " commands " +
-		ShellQuote("Performance preset check: recorded version") + " " + ShellQuote(appsPath + "/velmor-client") +
+		ShellQuote("Performance preset check: recorded version\tGUI: onTime window=title time=1000") + " " +
+		ShellQuote(appsPath + "/velmor-client") +
 		" +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
 		" +set net_port " + std::to_string(FreeUdpPort()) + " +set r_fullscreen 0 +set r_windowWidth " +
 		std::to_string(width) + " +set r_windowHeight " + std::to_string(height) +
-		" +set r_renderApi gl +set ui_aspectCorrection 1 +testGUI guis/demo_menu.gui 2>&1");
+		" +set r_renderApi gl +set ui_aspectCorrection 1 +set gui_debugScript 2 +testGUI guis/demo_menu.gui 2>&1");
 	for (const std::string &line : SplitLines(run.out)) {
 		if (line.rfind("out:", 0) == 0) {
 			result.out += line.substr(4) + "\n";
@@ -80,11 +84,122 @@ TEST(GuiScreenProcessTest, TheDemoMenuOnScreenMatchesItsReference) {
 		EXPECT_GE(Field(r, "matched") * 100, compared * 99) << r;
 		EXPECT_GT(Field(r, "btn_start"), 20) << r;
 		EXPECT_GT(Field(r, "btn_quit"), 20) << r;
+		// The title faded in on the time line before the dumps: its glyphs in white, every pixel of
+		// its rectangle between the black under it and that white.
+		EXPECT_GT(Field(r, "title"), 20) << r;
+		const size_t blended = r.find("blended title=");
+		ASSERT_NE(blended, std::string::npos) << r;
+		const std::string pixels = r.substr(r.find('=', blended) + 1, r.find(' ', blended + 15) - r.find('=', blended) - 1);
+		EXPECT_EQ(pixels.substr(0, pixels.find('/')), pixels.substr(pixels.find('/') + 1)) << r;
 		EXPECT_EQ(Field(r, "outside"), 0) << r;
 		EXPECT_EQ(Field(r, "found"), Field(r, "of")) << r;
 		EXPECT_EQ(Field(r, "of"), 5) << r;
 		EXPECT_EQ(run.out.find("Couldn't load image"), std::string::npos) << run.out;
 	}
+}
+
+namespace {
+
+// "KEY=R,G,B" of the line starting with start, or empty.
+std::string Colour(const std::string &report, const std::string &start, const std::string &key) {
+	const size_t line = report.find(start);
+	if (line == std::string::npos) {
+		return "";
+	}
+	const size_t at = report.find(key + "=", line);
+	const size_t end = report.find_first_of(" \n", at);
+	return at == std::string::npos ? "" : report.substr(at + key.size() + 1, end - at - key.size() - 1);
+}
+
+bool Near(const std::string &a, const std::string &b, int tolerance) {
+	int x[3], y[3];
+	if (std::sscanf(a.c_str(), "%d,%d,%d", &x[0], &x[1], &x[2]) != 3 ||
+		std::sscanf(b.c_str(), "%d,%d,%d", &y[0], &y[1], &y[2]) != 3) {
+		return false;
+	}
+	for (int i = 0; i < 3; i++) {
+		if (std::abs(x[i] - y[i]) > tolerance) {
+			return false;
+		}
+	}
+	return true;
+}
+
+} // namespace
+
+// The pointer moved by XTest brings the menu's cursor from the centre onto "Start": the button
+// lights; a click returns its command and flashes it back to its hover colour as the transition
+// model says, and ESCAPE closes the menu, after which a click returns nothing.
+TEST(GuiScreenProcessTest, APlayerPointsAtStartAndClicksIt) {
+	ScopedTempDir dir("gui-play");
+	const std::string hover = dir.Path() + "/hover.xwd", press1 = dir.Path() + "/press1.xwd",
+					  press2 = dir.Path() + "/press2.xwd", after = dir.Path() + "/after.xwd";
+	// btn_start is 240, 200, 160, 32: its centre is 24 units above the cursor's start at (320, 240),
+	// and on a 640 x 480 window one unit is one pixel.
+	const std::string steps = "wait GUI: onTime window=title time=1000\n"
+							  "move 0 -24\n"
+							  "wait caller=btn_start\n"
+							  "sleep 0.5\n"
+							  "xwd " + hover + "\n"
+							  "click 1\n"
+							  "wait testGui event returned: 'demo_start'\n"
+							  "sleep 0.05\n"
+							  "xwd " + press1 + "\n"
+							  "sleep 0.3\n"
+							  "xwd " + press2 + "\n"
+							  "sleep 0.3\n"
+							  "key Escape\n"
+							  "sleep 0.5\n"
+							  "xwd " + after + "\n"
+							  "click 1\n"
+							  "sleep 0.3\n"
+							  "key grave\n"
+							  "type quit\n"
+							  "key Return\n"
+							  "exit 20\n";
+	const CommandResult run = RunCommand("env " + ClientProcessEnvironment(dir) + " XTEST_STEPS=" + ShellQuote(steps) +
+		" timeout 240 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") +
+		" /usr/bin/python3 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/xtest_driver.py") +
+		" " + ShellQuote(appsPath + "/velmor-client") + " +set fs_basepath " + ShellQuote(demoPath) +
+		" +set fs_savepath " + ShellQuote(dir.Path() + "/save") + " +set net_port " + std::to_string(FreeUdpPort()) +
+		" +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
+		" +set ui_aspectCorrection 1 +set gui_debugScript 3 +testGUI guis/demo_menu.gui 2>&1");
+	EXPECT_EQ(run.out.find("timeout"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("exit: 0\n"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("out:GUI: cmd \"demo_start\" (caller=btn_start gui=guis/demo_menu.gui)\n"), std::string::npos)
+		<< run.out;
+	// One answer: the click after ESCAPE reached no menu.
+	const size_t first = run.out.find("out:testGui event returned: 'demo_start'\n");
+	ASSERT_NE(first, std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("out:testGui event returned", first + 1), std::string::npos) << run.out;
+
+	// The milliseconds from the click to each press dump, as the driver measured them.
+	std::string ms[2];
+	for (int i = 0; i < 2; i++) {
+		const std::string step = "step " + std::to_string(i == 0 ? 8 : 10) + ": ok +";
+		const size_t at = run.out.find(step);
+		ASSERT_NE(at, std::string::npos) << run.out;
+		ms[i] = run.out.substr(at + step.size(), run.out.find('\n', at) - at - step.size());
+	}
+	const CommandResult check = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/gui_screen.py",
+		{"play", std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo_menu.gui", hover, press1, ms[0],
+			press2, ms[1], after});
+	ASSERT_EQ(check.status, 0) << check.out;
+	const std::string &r = check.out;
+	EXPECT_TRUE(Near(Colour(r, "hover", "start"), Colour(r, "hover", "expected"), 2)) << r;
+	EXPECT_TRUE(Near(Colour(r, "hover", "quit"), Colour(r, "hover", "normal"), 2)) << r;
+	// Each press dump shows the transition's colour of a moment between the click and the dump,
+	// the second one further on.
+	long from[2];
+	for (int i = 0; i < 2; i++) {
+		const size_t line = r.find("press " + ms[i] + " ");
+		ASSERT_NE(line, std::string::npos) << r;
+		EXPECT_GT(Field(r.substr(line), "within"), 0) << r;
+		from[i] = Field(r.substr(line), "from");
+	}
+	EXPECT_GT(from[1], from[0]) << r;
+	EXPECT_FALSE(Near(Colour(r, "after", "start"), Colour(r, "hover", "expected"), 8)) << r;
+	EXPECT_FALSE(Near(Colour(r, "after", "start"), Colour(r, "hover", "normal"), 8)) << r;
 }
 
 } // namespace VELMOR_FILE_SCOPE
