@@ -54,7 +54,34 @@ void kaGameLocal::PlayEffect(const kaDecl *effect, const kaVec3 &origin, const k
 	playedEffect_t played;
 	played.handle = handle;
 	played.startMsec = mapPlayMsec;
+	played.parms = re;
 	playedEffects.Append(played);
+}
+
+void kaGameLocal::UpdateEffects() {
+	if (mapRenderWorld == nullptr) {
+		return;
+	}
+	for (int i = mapEffectDefs.Num() - 1; i >= 0; i--) {
+		const int handle = mapEffectDefs[i].handle;
+		if (mapRenderWorld->GetEffectDef(handle) == nullptr ||
+		    mapRenderWorld->UpdateEffectDef(handle, &mapEffectDefs[i].parms, mapPlayMsec)) {
+			if (mapRenderWorld->GetEffectDef(handle) != nullptr) {
+				mapRenderWorld->FreeEffectDef(handle);
+			}
+			mapEffectDefs.RemoveIndex(i);
+		}
+	}
+	for (int i = playedEffects.Num() - 1; i >= 0; i--) {
+		const int handle = playedEffects[i].handle;
+		if (mapRenderWorld->GetEffectDef(handle) == nullptr ||
+		    mapRenderWorld->UpdateEffectDef(handle, &playedEffects[i].parms, mapPlayMsec)) {
+			if (mapRenderWorld->GetEffectDef(handle) != nullptr) {
+				mapRenderWorld->FreeEffectDef(handle);
+			}
+			playedEffects.RemoveIndex(i);
+		}
+	}
 }
 
 void kaGameLocal::ExpirePlayedEffects() {

@@ -428,7 +428,7 @@ void kaGameLocal::SpawnMapEffects() {
 		}
 		const int handle = mapRenderWorld->AddEffectDef(&re, mapPlayMsec);
 		if (handle >= 0) {
-			mapEffectDefs.Append(handle);
+			mapEffectDefs.Append({handle, re});
 		}
 	}
 }
@@ -437,7 +437,7 @@ void kaGameLocal::FreeMapDefs() {
 	FreePlayedEffects();
 	if (mapRenderWorld != nullptr) {
 		for (int i = 0; i < mapEffectDefs.Num(); i++) {
-			mapRenderWorld->FreeEffectDef(mapEffectDefs[i]);
+			mapRenderWorld->FreeEffectDef(mapEffectDefs[i].handle);
 		}
 		for (int i = 0; i < mapLightDefs.Num(); i++) {
 			mapRenderWorld->FreeLightDef(mapLightDefs[i]);
@@ -536,6 +536,7 @@ gameTicResult_t kaGameLocal::AdvanceTic(const usercmd_t *cmds, int, bool, int ga
 		}
 	}
 	RunBots(cmds, gameFrame);
+	UpdateEffects();
 	ExpirePlayedEffects();
 	gameTicResult_t result = {};
 	std::vector<uint8_t> state;

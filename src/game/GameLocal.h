@@ -8,6 +8,7 @@
 
 #include "game/Game.h"
 #include "game/MapModelEntity.h"
+#include "renderer/world/RenderWorld.h"
 #include "lib/dict/Dict.h"
 #include "lib/math/Matrix.h"
 #include "lib/math/Vector.h"
@@ -103,6 +104,9 @@ public:
 	                 int contentMask) override;
 	// Frees the played effects that are over: reported stopped, or past their duration and a second.
 	void ExpirePlayedEffects();
+	// Hands every running effect the map's time, which is what moves its emitters on; an effect
+	// the world reports over is freed.
+	void UpdateEffects();
 	void FreePlayedEffects();
 	void SpawnClient(int client, int, int) override;
 	gameTicResult_t AdvanceTic(const usercmd_t *, int, bool, int) override;
@@ -244,10 +248,15 @@ public:
 	struct playedEffect_t {
 		int handle;
 		int startMsec;
+		renderEffect_s parms;
 	};
 	kaList<playedEffect_t> playedEffects;
 	// The effect defs of the map's "demo_effect" entities, freed at the map's end.
-	kaList<int> mapEffectDefs;
+	struct mapEffect_t {
+		int handle;
+		renderEffect_s parms;
+	};
+	kaList<mapEffect_t> mapEffectDefs;
 
 private:
 	// Places each "light" entity of the map source as a light def of the map's world.

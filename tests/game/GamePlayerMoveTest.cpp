@@ -482,6 +482,12 @@ public:
 	const moRenderEffect *GetEffectDef(int handle) const override {
 		return handle >= 0 && handle < static_cast<int>(defs.size()) ? defs[handle].get() : nullptr;
 	}
+	// The effect ends at the time given by overAt, when that is set.
+	bool UpdateEffectDef(int handle, const renderEffect_s *re, int time) override {
+		EXPECT_NE(GetEffectDef(handle), nullptr) << "updated after its free: " << handle;
+		updates.push_back({handle, time, re->effectDecl});
+		return overAt >= 0 && time >= overAt;
+	}
 	void FreeEffectDef(int handle) override {
 		ASSERT_NE(GetEffectDef(handle), nullptr) << "freed twice: " << handle;
 		defs[handle].reset();
@@ -494,8 +500,15 @@ public:
 		}
 		return live;
 	}
+	struct update_t {
+		int handle;
+		int time;
+		const kaDeclBase *decl;
+	};
 	std::vector<renderEffect_s> added;
 	std::vector<std::unique_ptr<moRenderEffect>> defs;
+	std::vector<update_t> updates;
+	int overAt = -1;
 	int freed = 0;
 };
 
@@ -547,6 +560,31 @@ TEST_F(GameEffectServicesTest, ATraceFromTheStartStopsAtTheWestWall) {
 	// Toward open space nothing is hit.
 	game->EffectTrace(trace, start, start + kaVec3(50, 0, 0), nullptr, 0x801);
 	EXPECT_EQ(trace.fraction, 1.0f);
+}
+
+// A running effect only moves on when its def is given a later time: each tic hands it the map's,
+// and one the world reports over is freed at once.
+TEST_F(GameEffectServicesTest, EachTicUpdatesAPlayedEffectWithTheMapsTimeUntilTheWorldEndsIt) {
+	Run(Cmd(0, 0, 0, 0), 3);
+	game->PlayEffect(effect, kaVec3(1, 2, 3), mat3_identity, false, vec3_origin, 0, 0, 0, kaVec4(1, 1, 1, 1));
+	ASSERT_EQ(effectWorld.added.size(), 1u);
+	Run(Cmd(0, 0, 0, 0), 2);
+	ASSERT_EQ(effectWorld.updates.size(), 2u);
+	// The map's time: three tics before the effect and one since.
+	const int msec = common->GetUserCmdMSec();
+	ASSERT_GT(msec, 0);
+	const int start = 3 * msec;
+	for (size_t i = 0; i < 2; i++) {
+		EXPECT_EQ(effectWorld.updates[i].handle, 0);
+		EXPECT_EQ(effectWorld.updates[i].decl, effect->base);
+		EXPECT_EQ(effectWorld.updates[i].time, start + static_cast<int>(i + 1) * msec);
+	}
+	effectWorld.overAt = start + 3 * msec;
+	Run(Cmd(0, 0, 0, 0), 1);
+	EXPECT_EQ(effectWorld.Live(), 0);
+	EXPECT_EQ(effectWorld.freed, 1);
+	Run(Cmd(0, 0, 0, 0), 2);
+	EXPECT_EQ(effectWorld.updates.size(), 3u);
 }
 
 TEST_F(GameEffectServicesTest, APlayedEffectIsFreedAfterItsDurationAndTheWorldHoldsAtMost256) {
