@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -27,17 +28,18 @@ TEST(ClientEffectBoundsProcessTest, TheFountainsSweptBoundsShowAsABlueBoxThatGoe
 	               "+set vuz_speeds 1 +set vuz_singleEffect demo_fountain");
 	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
 	EXPECT_NE(run.out.find("Playing effect: effects/demo_fountain at "), std::string::npos) << run.out;
-	// The game's view is the manager's frame: the fountain is serviced in it and counted as active.
-	EXPECT_NE(run.out.find("VUZ manager frame counters: spawned=0 serviced=1 rendered=0\n"), std::string::npos)
+	// The game's view is the manager's frame: the fountain is serviced and drawn in it and counted as
+	// active.
+	EXPECT_TRUE(std::regex_search(run.out, std::regex("\nVUZ manager frame counters: spawned=0 serviced=1 rendered=[1-9]")))
 	    << run.out;
-	// The fountain's five segments keep particles; how many live depends on the frame's time.
-	EXPECT_TRUE(std::regex_search(run.out, std::regex("\nvuz_active: 1 particles: [1-9][0-9]* traces: 0 segments: 5\n")))
+	// The fountain's seven segments keep particles; how many live depends on the frame's time.
+	EXPECT_TRUE(std::regex_search(run.out, std::regex("\nvuz_active: 1 particles: [1-9][0-9]* traces: 0 segments: 7\n")))
 	    << run.out;
 	const std::string shots = dir.Path() + "/save/basevlq/screenshots/";
 	// The fountain where the map places it, with its declaration's size.
 	const CommandResult check = RunCommand(
 	    "/usr/bin/python3 " + ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/effects/bounds_on_screen.py") + " " +
-	    ShellQuote(dir.Path() + "/save/basevlq/demos/fx.demo") + " 320 256 64 8 " + ShellQuote(run.dump) + " " +
+	    ShellQuote(dir.Path() + "/save/basevlq/demos/fx.demo") + " 320 256 64 12 " + ShellQuote(run.dump) + " " +
 	    ShellQuote(shots + "shot00001.tga") + " " + ShellQuote(shots + "shot00002.tga") + " 2>&1");
 	const std::vector<std::string> lines = SplitLines(check.out);
 	ASSERT_EQ(lines.size(), 3u) << check.out << run.out;
@@ -58,18 +60,40 @@ TEST(ClientEffectBoundsProcessTest, TheFountainsSweptBoundsShowAsABlueBoxThatGoe
 
 // The hall's five green marker sprites, with effects on and then off twice: they add their material's
 // colour where their camera-facing diamonds project with the recorded view, and nothing elsewhere
-// outside the fountain.
+// outside the fountain. Two seconds in, the fountain's orange sparks and their trails show within its
+// bounds, and every frame with effects on draws at least the markers.
 TEST(ClientEffectBoundsProcessTest, TheMarkerSpritesFaceTheViewerWhereTheirDiamondsProject) {
 	ScopedTempDir dir("client-effect-markers");
 	sceneClientRun_t run;
-	RunSceneClient(run, dir, demoPath, "recordDemo fx\nstopRecording\nscreenshot\nvuz_enabled 0\nwait 5\nscreenshot\nwait 5\nscreenshot\n",
-	               "+set r_screenFraction 100");
+	RunSceneClient(run, dir, demoPath,
+	               "wait 120\nrecordDemo fx\nstopRecording\nscreenshot\nvuz_enabled 0\nwait 5\nscreenshot\nwait 5\n"
+	               "screenshot\n",
+	               "+set r_screenFraction 100 +set vuz_frameCounters 1");
 	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+	// The frames drawn up to the first screenshot, before effects go off; the markers are spawned with
+	// the map.
+	int frames = 0;
+	int least = -1;
+	const std::string counters = "VUZ manager frame counters: ";
+	for (const std::string &line : SplitLines(run.out)) {
+		if (line.rfind("Wrote screenshots/shot00001.tga", 0) == 0) {
+			break;
+		}
+		int spawned = -1, serviced = -1, rendered = -1;
+		if (line.rfind(counters, 0) == 0 &&
+		    std::sscanf(line.c_str() + counters.size(), "spawned=%d serviced=%d rendered=%d", &spawned, &serviced,
+		                &rendered) == 3) {
+			least = frames == 0 ? rendered : std::min(least, rendered);
+			frames++;
+		}
+	}
+	EXPECT_GE(frames, 100) << run.out;
+	EXPECT_GE(least, 5) << run.out;
 	const std::string shots = dir.Path() + "/save/basevlq/screenshots/";
 	const CommandResult markers = RunCommand(
 	    "/usr/bin/python3 " + ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/effects/markers_screen.py") + " " +
 	    ShellQuote(dir.Path() + "/save/basevlq/demos/fx.demo") + " " + ShellQuote(shots + "shot00001.tga") + " " +
-	    ShellQuote(shots + "shot00002.tga") + " " + ShellQuote(shots + "shot00003.tga") + " 320 256 64 8 2>&1");
+	    ShellQuote(shots + "shot00002.tga") + " " + ShellQuote(shots + "shot00003.tga") + " 320 256 64 12 2>&1");
 	long inside = -1, covered = -1, outside = -1, changed = -1, steady = -1, colour = -1, fountain = -1, warm = -1;
 	ASSERT_EQ(std::sscanf(markers.out.c_str(),
 	                      "markers inside=%ld covered=%ld outside=%ld changed=%ld steady=%ld colour=%ld fountain=%ld "
@@ -83,6 +107,8 @@ TEST(ClientEffectBoundsProcessTest, TheMarkerSpritesFaceTheViewerWhereTheirDiamo
 	EXPECT_GE(steady * 100, inside * 80) << markers.out;
 	EXPECT_GE(colour * 100, steady * 95) << markers.out;
 	EXPECT_LE(changed * 100, outside) << markers.out;
+	// The sparks' texture adds more red than green and more green than blue.
+	EXPECT_GE(warm, 100) << markers.out;
 }
 
 } // namespace

@@ -314,7 +314,9 @@ TEST(ClientProcessTest, TheDemosLightsAreDefsOfTheModulesWorld) {
 // (tests/renderer/world/view/RenderViewFlowTest.cpp). The skinned and the packed figures in the east
 // room, posed from their default poses by the game module, each add a body, a cloth and the cloth's
 // back side, and the torch there, instantiated at its frame 0, adds its one surface; the middle
-// room's pool adds its water; the terrain in the west room and the pillar are out of view. With the
+// room's pool adds its water; the terrain in the west room and the pillar are out of view. The hall's
+// effects add five particle surfaces, the markers' and the four of the fountain's that hold particles
+// (its mist trail stays empty: nothing emits into it yet). With the
 // side pipeline on, the frame's render graph gets its physical targets: the dump after the view
 // lists one line per captured pass and one per handle.
 TEST(ClientProcessTest, TheFirstWorldViewIsBuiltFromThePlayerStart) {
@@ -324,7 +326,7 @@ TEST(ClientProcessTest, TheFirstWorldViewIsBuiltFromThePlayerStart) {
 	                                              " +set r_showViewBuildTimesInterval 1 +set r_rendererModernExecutor 1"
 	                                              " +map demo",
 	                                   "", "rendererRenderGraphResourceDump");
-	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=24 entities=14 lights=3 matrix="), std::string::npos)
+	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=27 entities=14 lights=3 matrix="), std::string::npos)
 	    << run.driver << run.out;
 	std::smatch summary;
 	ASSERT_TRUE(std::regex_search(run.out, summary,

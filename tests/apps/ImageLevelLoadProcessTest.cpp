@@ -59,8 +59,8 @@ TEST(ImageLevelLoadProcessTest, TheClientLoadsTheDemosImagesAndWritesTheFloorAsI
 	const int count = LevelImageCount(run.out);
 	EXPECT_GT(count, 0) << run.out;
 	// The client also places the hall's fountain and markers, which a dedicated server does not:
-	// the fountain's light material and the markers' particle material bring one image each.
-	EXPECT_EQ(count, serverCount + 2) << run.out;
+	// the fountain's light and spark materials and the markers' particle material bring one image each.
+	EXPECT_EQ(count, serverCount + 3) << run.out;
 	EXPECT_NE(run.out.find("Image load profile: files=" + std::to_string(count) + " measured="), std::string::npos)
 		<< run.out;
 	EXPECT_NE(run.out.find("  phases: probe="), std::string::npos) << run.out;

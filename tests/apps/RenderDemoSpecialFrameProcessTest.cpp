@@ -33,9 +33,13 @@ struct specialFrameRun_t : sceneClientRun_t {
 	std::string shot;
 };
 
+// Of the hall's effects only the still markers play: the fountain's sparks come from the effects'
+// shared random numbers, which depend on how many frames a start draws before the pause.
+const char specialStillEffects[] = "+set vuz_singleEffect demo_markers ";
+
 specialFrameRun_t SpecialFrameRun(const ScopedTempDir &dir, const std::string &commands, const std::string &args) {
 	specialFrameRun_t run;
-	RunSceneClient(run, dir, demoPath, commands, "+set com_showDemo 1 " + args);
+	RunSceneClient(run, dir, demoPath, commands, std::string("+set com_showDemo 1 ") + specialStillEffects + args);
 	run.shot = dir.Path() + "/save/basevlq/screenshots/shot00001.tga";
 	for (const std::string &line : SplitLines(run.out)) {
 		if (line.rfind("Renderer shared special frame: ", 0) == 0) {
@@ -94,7 +98,7 @@ TEST(RenderDemoSpecialFrameProcessTest, ThePlayedDemosViewsAreOwnedOrDeclinedAnd
 	// after a recording in the same session is not one the others can repeat. About a second of frames:
 	// playback advances at most a quarter second per tick, so even a slow start pauses it before it ends.
 	sceneClientRun_t record;
-	RunSceneClient(record, recordDir, demoPath, "recordDemo walk\nwait 30\nstopRecording\n", "");
+	RunSceneClient(record, recordDir, demoPath, "recordDemo walk\nwait 30\nstopRecording\n", specialStillEffects);
 	ASSERT_NE(record.out.find("stopped recording demos/walk.demo"), std::string::npos) << record.out;
 	const std::string demo = recordDir.Path() + "/save/basevlq/demos/walk.demo";
 	for (const ScopedTempDir *dir : {&offDir, &onDir, &faultDir}) {

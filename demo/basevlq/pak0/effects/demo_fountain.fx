@@ -1,5 +1,7 @@
-// A fountain of light in the middle of the hall: a jet whose drops leave a mist behind, a hum,
-// and a glow. It plays until it is stopped.
+// A fountain of light in the middle of the hall: a jet whose drops leave a mist behind, orange
+// sparks that burn a short trail, a ribbon rising out of it, a hum, and a glow. It plays until it
+// is stopped. The sparks and the ribbon stay within the cube of the declaration's size around the
+// fountain, so its drawn bounds hold them.
 
 effect effects/demo_fountain
 {
@@ -33,6 +35,41 @@ effect effects/demo_fountain
 			fadeIn
 			blend add
 			material "textures/demo/arch"
+		}
+	}
+	emitter "sparks"
+	{
+		duration 2, 2
+		rate 12, 12
+		sprite
+		{
+			duration 0.5, 0.5
+			material "particles/demo_spark"
+			trailType burn
+			trailCount 4, 4
+			trailTime 0.2, 0.2
+			start
+			{
+				position { box -3, -3, 0, 3, 3, 0 }
+				velocity { box -6, -6, 6, 6, 6, 10 }
+				size { point 5, 5 }
+			}
+		}
+	}
+	emitter "ribbon"
+	{
+		duration 2, 2
+		rate 24, 24
+		linked
+		{
+			duration 0.5, 0.5
+			material "particles/demo_spark"
+			start
+			{
+				position { box -1, -1, 0, 1, 1, 0 }
+				velocity { point 0, 0, 10 }
+				size { point 1.5 }
+			}
 		}
 	}
 	sound "hum"
