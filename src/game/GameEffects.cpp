@@ -62,14 +62,11 @@ void kaGameLocal::UpdateEffects() {
 	if (mapRenderWorld == nullptr) {
 		return;
 	}
-	for (int i = mapEffectDefs.Num() - 1; i >= 0; i--) {
-		const int handle = mapEffectDefs[i].handle;
-		if (mapRenderWorld->GetEffectDef(handle) == nullptr ||
-		    mapRenderWorld->UpdateEffectDef(handle, &mapEffectDefs[i].parms, mapPlayMsec)) {
-			if (mapRenderWorld->GetEffectDef(handle) != nullptr) {
-				mapRenderWorld->FreeEffectDef(handle);
-			}
-			mapEffectDefs.RemoveIndex(i);
+	// The map's effects stay for the map's life: one reported over while effects are turned off or
+	// filtered out plays again once they are back.
+	for (int i = 0; i < mapEffectDefs.Num(); i++) {
+		if (mapRenderWorld->GetEffectDef(mapEffectDefs[i].handle) != nullptr) {
+			mapRenderWorld->UpdateEffectDef(mapEffectDefs[i].handle, &mapEffectDefs[i].parms, mapPlayMsec);
 		}
 	}
 	for (int i = playedEffects.Num() - 1; i >= 0; i--) {

@@ -104,8 +104,8 @@ public:
 	                 int contentMask) override;
 	// Frees the played effects that are over: reported stopped, or past their duration and a second.
 	void ExpirePlayedEffects();
-	// Hands every running effect the map's time, which is what moves its emitters on; an effect
-	// the world reports over is freed.
+	// Hands every running effect the map's time, which is what moves its emitters on; a played
+	// effect the world reports over is freed.
 	void UpdateEffects();
 	void FreePlayedEffects();
 	void SpawnClient(int client, int, int) override;

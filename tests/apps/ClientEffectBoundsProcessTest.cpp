@@ -61,13 +61,13 @@ TEST(ClientEffectBoundsProcessTest, TheFountainsSweptBoundsShowAsABlueBoxThatGoe
 // The hall's five green marker sprites, with effects on and then off twice: they add their material's
 // colour where their camera-facing diamonds project with the recorded view, and nothing elsewhere
 // outside the fountain. Two seconds in, the fountain's orange sparks and their trails show within its
-// bounds, and every frame with effects on draws at least the markers.
+// bounds, and every frame with effects on draws at least the markers, again once effects are back.
 TEST(ClientEffectBoundsProcessTest, TheMarkerSpritesFaceTheViewerWhereTheirDiamondsProject) {
 	ScopedTempDir dir("client-effect-markers");
 	sceneClientRun_t run;
 	RunSceneClient(run, dir, demoPath,
 	               "wait 120\nrecordDemo fx\nstopRecording\nscreenshot\nvuz_enabled 0\nwait 5\nscreenshot\nwait 5\n"
-	               "screenshot\n",
+	               "screenshot\nvuz_enabled 1\nwait 5\n",
 	               "+set r_screenFraction 100 +set vuz_frameCounters 1");
 	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
 	// The frames drawn up to the first screenshot, before effects go off; the markers are spawned with
@@ -89,6 +89,11 @@ TEST(ClientEffectBoundsProcessTest, TheMarkerSpritesFaceTheViewerWhereTheirDiamo
 	}
 	EXPECT_GE(frames, 100) << run.out;
 	EXPECT_GE(least, 5) << run.out;
+	// The map's effects come back when effects are turned on again.
+	const size_t last = run.out.find("Wrote screenshots/shot00003.tga");
+	ASSERT_NE(last, std::string::npos) << run.out;
+	EXPECT_TRUE(std::regex_search(run.out.substr(last), std::regex("\n" + counters + "spawned=[0-9]+ serviced=2 rendered=([5-9]|[1-9][0-9]+)\n")))
+	    << run.out;
 	const std::string shots = dir.Path() + "/save/basevlq/screenshots/";
 	const CommandResult markers = RunCommand(
 	    "/usr/bin/python3 " + ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/effects/markers_screen.py") + " " +
