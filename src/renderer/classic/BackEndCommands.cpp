@@ -25,6 +25,7 @@
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/clustered/ClusterGrid.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"

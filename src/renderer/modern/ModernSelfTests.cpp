@@ -31,10 +31,6 @@ bool RendererClusterGrid_RunSelfTest() {
 	return R_StandInSelfTest("RendererClusterGrid", "the clustered light grid");
 }
 
-bool RendererLightImageAtlas_RunSelfTest() {
-	return R_StandInSelfTest("RendererLightImageAtlas", "the light image atlas");
-}
-
 bool RendererDeferredResolve_RunSelfTest() {
 	return R_StandInSelfTest("RendererDeferredResolve", "the deferred light resolve");
 }

@@ -9,7 +9,6 @@ bool RendererVisiblePath_RunSelfTest();
 bool RendererGBuffer_RunSelfTest();
 bool RendererPBRVisible_RunSelfTest();
 bool RendererClusterGrid_RunSelfTest();
-bool RendererLightImageAtlas_RunSelfTest();
 bool RendererDeferredResolve_RunSelfTest();
 bool RendererForwardPlus_RunSelfTest();
 bool RendererModernVisible_RunSelfTest();

@@ -21,12 +21,6 @@ const modernStandIns_t modernStandInDefaults = {
     [](const kaScenePacketFrame &, rendererProbeAcquire_t, unsigned long, std::vector<rendererSpecularProbeView_t> &,
        rendererClusteredProbeStats_s &) { return false; },
     [](unsigned long, std::vector<rendererSpecularProbeView_t> &) { return false; },
-    [] { return 0; },
-    [](int) -> const clusteredLightDescriptor_s * { return nullptr; },
-    [] { return 0; },
-    [](int) -> const clusteredShadowDescriptor_s * { return nullptr; },
-    [] { return 0; },
-    [] { return 0; },
     [](const char *) {},
     [](const kaRenderGraph &) {},
     [](const modernGLExecutorStats_s &) {},
@@ -35,13 +29,6 @@ const modernStandIns_t modernStandInDefaults = {
     [](const kaScenePacketFrame &, const kaRenderGraph &) {},
     [](const kaScenePacketFrame &) {},
     [](const kaScenePacketFrame &, bool) {},
-    [](const renderBackendCaps_s &, const renderFeatureSet_s &) {},
-    [] {},
-    [](const kaScenePacketFrame &, bool) {},
-    [](const renderBackendCaps_s &, const renderFeatureSet_s &) {},
-    [] {},
-    [] {},
-    [] {},
     [] {},
     [](bool) {},
     [](modernGLExecutorProgram_t) -> uint32_t { return 0; },
@@ -74,14 +61,3 @@ bool R_ModernClusteredLighting_PrepareProbes(const kaScenePacketFrame &frame, re
 bool R_ModernClusteredLighting_ExportProbeViews(unsigned long generation, std::vector<rendererSpecularProbeView_t> &views) {
 	return modernStandIns.clusteredExportProbeViews(generation, views);
 }
-int R_ModernClusteredLighting_NumLightDescriptors() { return modernStandIns.clusteredNumLightDescriptors(); }
-const clusteredLightDescriptor_s *R_ModernClusteredLighting_LightDescriptor(int i) {
-	return modernStandIns.clusteredLightDescriptor(i);
-}
-int R_ModernClusteredLighting_NumShadowDescriptors() { return modernStandIns.clusteredNumShadowDescriptors(); }
-const clusteredShadowDescriptor_s *R_ModernClusteredLighting_ShadowDescriptor(int i) {
-	return modernStandIns.clusteredShadowDescriptor(i);
-}
-int R_ModernClusteredLighting_SlotBlockedShadows() { return modernStandIns.clusteredSlotBlockedShadows(); }
-int R_ModernClusteredLighting_SamplingBlockedShadows() { return modernStandIns.clusteredSamplingBlockedShadows(); }
-

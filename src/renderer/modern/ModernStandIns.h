@@ -40,29 +40,6 @@ enum modernGLExecutorPass_t : int32_t {
 	own nothing and draw nothing; tests copy the table, replace entries and put it back.
 */
 
-// The clustered lighting's packed descriptors as the shadow-map reports read them.
-struct clusteredLightDescriptor_s {
-	const char *name; // may be empty
-	int32_t type;     // 0 point, 1 projected, 2 fog, 3 ambient, 4 blend, 5 special
-	int32_t index;
-	int32_t lightIndex;
-	uint32_t flags;
-	int32_t shadowIndex; // -1 none
-	int32_t shadowPolicy;
-	int32_t fallbackReason;
-};
-struct clusteredShadowDescriptor_s {
-	int32_t index;
-	int32_t mapType;
-	int32_t policy;
-	int32_t fallbackReason;
-	int32_t tileCount;
-	int32_t cascadeCount;
-	int32_t requestedCascadeCount;
-	int32_t atlasDivision;
-	uint32_t flags;
-};
-
 struct modernStandIns_t {
 	void (*executorComposeVisibleFrame)();
 	bool (*executorLegacyPassCanSkip)(renderPassCategory_t pass);
@@ -82,14 +59,6 @@ struct modernStandIns_t {
 	                               unsigned long generation, std::vector<rendererSpecularProbeView_t> &views,
 	                               rendererClusteredProbeStats_s &stats);
 	bool (*clusteredExportProbeViews)(unsigned long generation, std::vector<rendererSpecularProbeView_t> &views);
-	// The packed descriptors of the frame and the shadows blocked by atlas slots and by sampling; the
-	// defaults pack nothing.
-	int (*clusteredNumLightDescriptors)();
-	const clusteredLightDescriptor_s *(*clusteredLightDescriptor)(int i);
-	int (*clusteredNumShadowDescriptors)();
-	const clusteredShadowDescriptor_s *(*clusteredShadowDescriptor)(int i);
-	int (*clusteredSlotBlockedShadows)();
-	int (*clusteredSamplingBlockedShadows)();
 
 	// The executor's steps whose own drafts have not landed; the defaults own nothing, draw nothing
 	// and leave every category with the classic path.
@@ -105,14 +74,6 @@ struct modernStandIns_t {
 	void (*executorFinalizeVisibleCompatibility)(const kaScenePacketFrame &frame, const kaRenderGraph &graph);
 	void (*executorClassifyVisibleLighting)(const kaScenePacketFrame &frame);
 	void (*executorPrepareDecalTransaction)(const kaScenePacketFrame &frame, bool decals);
-	// Clustered lighting and the light image atlas around the executor.
-	void (*clusteredInit)(const renderBackendCaps_s &caps, const renderFeatureSet_s &features);
-	void (*clusteredShutdown)();
-	void (*clusteredPrepareFrame)(const kaScenePacketFrame &frame, bool lightingNeeded);
-	void (*lightImageAtlasInit)(const renderBackendCaps_s &caps, const renderFeatureSet_s &features);
-	void (*lightImageAtlasShutdown)();
-	void (*lightImageAtlasBeginFrame)();
-	void (*lightImageAtlasFlushUploads)();
 	// The frame constants upload and the full state restore (forced, or only when a pass left
 	// modern state behind).
 	void (*executorUpdateFrameUBO)();
@@ -147,12 +108,6 @@ bool R_ModernClusteredLighting_PrepareProbes(const kaScenePacketFrame &frame, re
                                              rendererClusteredProbeStats_s &stats);
 // Copies the probe views the modern executor prepared this frame; false when there are none.
 bool R_ModernClusteredLighting_ExportProbeViews(unsigned long generation, std::vector<rendererSpecularProbeView_t> &views);
-int R_ModernClusteredLighting_NumLightDescriptors();
-const clusteredLightDescriptor_s *R_ModernClusteredLighting_LightDescriptor(int i);
-int R_ModernClusteredLighting_NumShadowDescriptors();
-const clusteredShadowDescriptor_s *R_ModernClusteredLighting_ShadowDescriptor(int i);
-int R_ModernClusteredLighting_SlotBlockedShadows();
-int R_ModernClusteredLighting_SamplingBlockedShadows();
 
 // The executor's own entry points.
 #include "renderer/modern/executor/ExecutorState.h"

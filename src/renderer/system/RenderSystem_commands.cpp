@@ -13,6 +13,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/materials/MaterialSelfTests.h"
 #include "renderer/materials/ResourceTable.h"
+#include "renderer/modern/clustered/LightImageAtlas.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
 #include "renderer/modern/ModernReports.h"
 #include "renderer/modern/shaders/ShaderLibrary.h"

@@ -11,6 +11,8 @@
 #include "renderer/classic/GLDebugOutput.h"
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/clustered/ClusterGrid.h"
+#include "renderer/modern/clustered/LightImageAtlas.h"
 #include "renderer/modern/shaders/ShaderLibrary.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
 #include "renderer/shadows/probes/SpecularProbeAtlas.h"
@@ -553,9 +555,9 @@ void R_ModernGLExecutor_Init(const renderBackendCaps_s &caps, const renderFeatur
 	Neighbour("R_ModernShadowPlanner_Init");
 	R_ModernShadowPlanner_Init(caps, features);
 	Neighbour("R_ModernClusteredLighting_Init");
-	modernStandIns.clusteredInit(caps, features);
+	R_ModernClusteredLighting_Init(caps, features);
 	Neighbour("R_ModernLightImageAtlas_Init");
-	modernStandIns.lightImageAtlasInit(caps, features);
+	R_ModernLightImageAtlas_Init(caps, features);
 	Neighbour("R_ModernSpecularProbeAtlas_Init");
 	R_ModernSpecularProbeAtlas_Init(caps, features);
 
@@ -717,11 +719,11 @@ void ShutdownExecutor() {
 	ClearLifecycle();
 
 	Neighbour("R_ModernLightImageAtlas_Shutdown");
-	modernStandIns.lightImageAtlasShutdown();
+	R_ModernLightImageAtlas_Shutdown();
 	Neighbour("R_ModernSpecularProbeAtlas_Shutdown");
 	R_ModernSpecularProbeAtlas_Shutdown();
 	Neighbour("R_ModernClusteredLighting_Shutdown");
-	modernStandIns.clusteredShutdown();
+	R_ModernClusteredLighting_Shutdown();
 	Neighbour("R_ModernShadowPlanner_Shutdown");
 	R_ModernShadowPlanner_Shutdown();
 	Neighbour("R_GLStateCache_Shutdown");

@@ -12,6 +12,8 @@
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/modern/LightGridBaked.h"
 #include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/clustered/ClusterGrid.h"
+#include "renderer/modern/clustered/LightImageAtlas.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/shaders/ShaderLibrary.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
@@ -449,7 +451,7 @@ void R_ModernGLExecutor_PrepareFrame(const kaScenePacketFrame &frame, const kaRe
 	const bool lightingNeeded = s.deferred.req || fp.req || r.decals || r.probes || r.visible || r.validation ||
 	                            r_rendererClusterDebug.GetInteger() > 0;
 	if (lightingNeeded) {
-		modernStandIns.lightImageAtlasBeginFrame();
+		R_ModernLightImageAtlas_BeginFrame();
 		R_ModernSpecularProbeAtlas_BeginFrame(ProbeAtlasEnabled());
 		R_ModernShadowPlanner_PrepareFrame(frame, r_shadows.GetBool());
 		if (r.visible && shadowView != nullptr && r_shadows.GetBool() && (fp.req || s.deferred.req)) {
@@ -463,7 +465,7 @@ void R_ModernGLExecutor_PrepareFrame(const kaScenePacketFrame &frame, const kaRe
 		const bool planner = r_shadows.GetBool() &&
 		                     (s.visibleDepth.req || (r_useShadowMap.GetBool() && (r_shadowMapDebugOverlay.GetInteger() > 0 ||
 		                                                                          r_shadowMapReport.GetInteger() > 0)));
-		modernStandIns.lightImageAtlasBeginFrame();
+		R_ModernLightImageAtlas_BeginFrame();
 		R_ModernSpecularProbeAtlas_BeginFrame(r_rendererModernQuality.GetBool() ? ProbeAtlasEnabled() : false);
 		R_ModernShadowPlanner_PrepareFrame(frame, planner);
 	}
@@ -473,9 +475,9 @@ void R_ModernGLExecutor_PrepareFrame(const kaScenePacketFrame &frame, const kaRe
 	s.modernVisibility.shadowCasters[1] += planner.skippedCasters;
 	s.modernVisibility.shadowSaved[0] += planner.savedCasters;
 
-	modernStandIns.clusteredPrepareFrame(frame, lightingNeeded);
+	R_ModernClusteredLighting_PrepareFrame(frame, lightingNeeded);
 	modernStandIns.executorPrepareDecalTransaction(frame, r.decals);
-	modernStandIns.lightImageAtlasFlushUploads();
+	R_ModernLightImageAtlas_FlushUploads();
 	R_ModernSpecularProbeAtlas_FlushUploads(R_ModernSpecularProbeAtlas_CaptureFrame(frame));
 
 	if (s.modernVisible.req) {

@@ -16,6 +16,7 @@
 #include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"
 #include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/clustered/ClusterGrid.h"
 #include "renderer/shadows/ReceiverInteractions.h"
 #include "renderer/shadows/ShadowMapPassServices.h"
 #include "renderer/shadows/ShadowReceiverDraws.h"
@@ -494,11 +495,11 @@ void RB_ShadowMapJoinedDecisionReport(const char *phase, const viewLight_s *ligh
 	// The packed light descriptor: the first match, bettered by one pointing at the planner's shadow
 	// descriptor, then by a mapped one.
 	int matches = 0;
-	const clusteredLightDescriptor_s *chosen = nullptr;
+	const modernClusterLightDescriptor_s *chosen = nullptr;
 	if (L >= 0) {
 		const int count = R_ModernClusteredLighting_NumLightDescriptors();
 		for (int i = 0; i < count; i++) {
-			const clusteredLightDescriptor_s *p = R_ModernClusteredLighting_LightDescriptor(i);
+			const modernClusterLightDescriptor_s *p = R_ModernClusteredLighting_LightDescriptor(i);
 			if (p == nullptr || p->lightIndex != L) {
 				continue;
 			}
@@ -509,11 +510,11 @@ void RB_ShadowMapJoinedDecisionReport(const char *phase, const viewLight_s *ligh
 			}
 		}
 	}
-	const clusteredShadowDescriptor_s *shadow = nullptr;
+	const modernClusterShadowDescriptor_s *shadow = nullptr;
 	if (chosen != nullptr && chosen->shadowIndex >= 0) {
 		const int count = R_ModernClusteredLighting_NumShadowDescriptors();
 		for (int i = 0; i < count && shadow == nullptr; i++) {
-			const clusteredShadowDescriptor_s *p = R_ModernClusteredLighting_ShadowDescriptor(i);
+			const modernClusterShadowDescriptor_s *p = R_ModernClusteredLighting_ShadowDescriptor(i);
 			if (p != nullptr && p->index == chosen->shadowIndex) {
 				shadow = p;
 			}
@@ -521,7 +522,7 @@ void RB_ShadowMapJoinedDecisionReport(const char *phase, const viewLight_s *ligh
 	}
 	const char *packedName = "<none>";
 	if (chosen != nullptr) {
-		packedName = chosen->name != nullptr && chosen->name[0] != '\0' ? chosen->name : "<unnamed>";
+		packedName = chosen->name[0] != '\0' ? chosen->name : "<unnamed>";
 	}
 	const modernShadowLightDescriptor_s noPlan = {};
 	const modernShadowLightDescriptor_s &d = D != nullptr ? *D : noPlan;

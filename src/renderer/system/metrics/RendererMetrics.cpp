@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "renderer/modern/clustered/ClusterGrid.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/metrics/RendererBenchmarks.h"
@@ -35,7 +36,7 @@ struct latestRecords_s {
 	rendererMetricsGpuDriven_s gpuDriven;
 	rendererMetricsModernVisibility_s modernVisibility;
 	rendererMetricsLowOverhead_s lowOverhead;
-	rendererClusteredLightingStats_s clusteredLighting;
+	rendererMetricsClusteredLighting_s clusteredLighting;
 	glStateCacheStats_s stateCache;
 };
 latestRecords_s rg_latest;
@@ -533,10 +534,48 @@ void R_RendererMetrics_RecordLowOverhead(const rendererMetricsLowOverhead_s &low
 	SlotFrame().lowOverhead = lowOverhead;
 }
 
-void R_RendererMetrics_RecordClusteredLighting(const rendererClusteredLightingStats_s &stats) {
+void R_RendererMetrics_RecordClusteredLighting(const rendererClusteredLightingStats_s &s) {
+	rendererMetricsClusteredLighting_s c = {};
+	c.req = s.requested;
+	c.valid = s.valid;
+	c.buffer = s.buffersUploaded;
+	c.ubo = s.uboPath;
+	c.overlay = s.debugTextureReady;
+	c.csr = s.csrReady;
+	c.compute = s.computeSelected;
+	c.compute2 = s.computeDispatched;
+	c.overflow = s.overflow;
+	c.grids = s.grids;
+	c.lights = s.lights;
+	c.p = s.point;
+	c.proj = s.projected;
+	c.fog = s.fog;
+	c.ambient = s.ambient;
+	c.special = s.special;
+	c.shadow = s.shadowMapped;
+	c.shadow2 = s.shadowFallback;
+	c.blocked = s.receiverBlocked + s.shadowResourceBlocked;
+	c.clusters = s.clusters;
+	c.active = s.activeClusters;
+	c.overflow2 = s.overflowClusters;
+	c.refs = s.refs;
+	c.overflowRefs = s.overflowRefs;
+	c.max = s.maxClusterLights;
+	c.records = s.headerRecords;
+	c.records2 = s.flatRecords;
+	c.compute3 = s.dispatches;
+	c.gridX = s.gridX;
+	c.gridY = s.gridY;
+	c.gridZ = s.gridZ;
+	c.buildMsec = s.buildMs;
+	c.bytes[0] = s.paramBytes;
+	c.bytes[1] = s.lightBytes;
+	c.bytes[2] = s.indexBytes;
+	c.bytes[3] = s.shadowBytes;
+	c.overlay2 = s.overlayDraws;
 	metricsLock lock(rg_rendererMetricsMutex);
-	rg_latest.clusteredLighting = stats;
-	SlotFrame().clusteredLighting = stats;
+	rg_latest.clusteredLighting = c;
+	SlotFrame().clusteredLighting = c;
 }
 
 void R_RendererMetrics_RecordGLStateCache(const glStateCacheStats_s &stats) {

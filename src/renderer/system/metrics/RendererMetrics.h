@@ -6,6 +6,7 @@
 
 struct renderGraphStats_s;
 struct renderGraphResourceManagerStats_s;
+struct rendererClusteredLightingStats_s;
 
 struct scenePacketFrameStats_s;
 
@@ -210,7 +211,7 @@ struct rendererMetricsFrame_s {
 	rendererMetricsGpuDriven_s gpuDriven;
 	rendererMetricsModernVisibility_s modernVisibility;
 	rendererMetricsLowOverhead_s lowOverhead;
-	rendererClusteredLightingStats_s clusteredLighting;
+	rendererMetricsClusteredLighting_s clusteredLighting;
 	glStateCacheStats_s stateCache;
 	rendererGpuTimerRecord_s gpuTimers;
 };

@@ -37,7 +37,7 @@ const char *ExecutorMode(int mode) {
 
 int Sum(int a, int b) { return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b)); }
 
-int ClusterBytesKB(const rendererClusteredLightingStats_s &c) {
+int ClusterBytesKB(const rendererMetricsClusteredLighting_s &c) {
 	long long sum = 0;
 	for (int bytes : c.bytes) {
 		sum += bytes;
@@ -82,7 +82,7 @@ void PrintFrameLine(const rendererMetricsFrame_s &f, const rendererUploadStats_s
 	const materialResourceTableStats_s &m = f.materialTable;
 	const rendererMetricsModernExecutor_s &e = f.modernExecutor;
 	const rendererMetricsDeferredResolve_s &d = f.deferred;
-	const rendererClusteredLightingStats_s &c = f.clusteredLighting;
+	const rendererMetricsClusteredLighting_s &c = f.clusteredLighting;
 	const glStateCacheStats_s &s = f.stateCache;
 	const rendererGpuTimerRecord_s &t = f.gpuTimers;
 	common->Printf(
@@ -253,7 +253,7 @@ void PrintSummary(const rendererMetricsFrame_s &f, const rendererUploadStats_s &
 	const materialResourceTableStats_s &m = f.materialTable;
 	const rendererMetricsModernExecutor_s &e = f.modernExecutor;
 	const rendererMetricsDeferredResolve_s &d = f.deferred;
-	const rendererClusteredLightingStats_s &c = f.clusteredLighting;
+	const rendererMetricsClusteredLighting_s &c = f.clusteredLighting;
 	const glStateCacheStats_s &s = f.stateCache;
 	common->Printf(
 	    "rendererMetrics summary tier=%s fe=%dms visibility=%dms packet=%dms graph=%dms submit=%dms be=%dms "

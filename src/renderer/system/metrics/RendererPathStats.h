@@ -6,12 +6,11 @@
 #include "renderer/modern/UploadManager.h"
 
 /*
-	The statistics records that the renderer's paths hand to the metrics. The paths that fill them
-	(clustered lighting and GL state cache) are not built yet; until they are, the records hold only
-	the fields the metrics copy and print, and nothing ever fills them, so they stay zero. The
-	material resource table's record is its own (materials/ResourceTable.h), and so is the upload
-	manager's (modern/UploadManager.h). The render-graph resources have a record of their own
-	(modern/graph/RenderGraphResources.h); the metrics keep the narrow copy below of what they print.
+	The statistics records that the renderer's paths hand to the metrics. The GL state cache's is
+	below. The material resource table's record is its own (materials/ResourceTable.h), and so is the
+	upload manager's (modern/UploadManager.h). The render-graph resources and clustered lighting have
+	records of their own (modern/graph/RenderGraphResources.h, modern/clustered/ClusterGrid.h); the
+	metrics keep the narrow copies below of what they print.
 */
 
 struct rendererMetricsRenderGraphResources_s {
@@ -40,7 +39,7 @@ struct rendererMetricsRenderGraphResources_s {
 	char status[64];
 };
 
-struct rendererClusteredLightingStats_s {
+struct rendererMetricsClusteredLighting_s {
 	bool req;
 	bool valid;
 	bool buffer;

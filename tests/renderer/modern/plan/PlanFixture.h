@@ -22,6 +22,7 @@
 #include "renderer/modern/plan/SubmitPlan.h"
 #include "renderer/modern/shaders/ShaderLibrary.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"

@@ -22,6 +22,7 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/materials/Material.h"
 #include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/clustered/ClusterGrid.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
 #include "renderer/shadows/reports/ShadowMapReports.h"
 #include "renderer/shadows/passes/ShadowMapCaches.h"
@@ -1490,17 +1491,48 @@ TEST_F(ModernShadowPlannerTest, TheSummaryCountsAndTheStatusOfAFrame) {
 
 namespace {
 
-// The packed descriptors the clustered lighting would hand the joined report.
-const clusteredLightDescriptor_s joinPackedLights[4] = {
-    {"first", 1, 10, 1, 0x1, 5, 0, 0},
-    {"", 0, 11, 1, 0x2, 0, 0, 0},  // points at the planner's shadow descriptor
-    {"mapped", 0, 12, 1, 0x4, 7, MODERN_SHADOW_POLICY_MAPPED, 0},
-    {"other", 0, 13, 2, 0x8, 0, MODERN_SHADOW_POLICY_MAPPED, 0},
+// The packed descriptors the clustered lighting would hand the joined report: name, type, record
+// index, light index, flags, shadow descriptor, policy.
+struct joinPackedLight_s {
+	const char *name;
+	int32_t type, index, lightIndex;
+	uint32_t flags;
+	int32_t shadowIndex, shadowPolicy;
 };
-const clusteredShadowDescriptor_s joinPackedShadows[2] = {
+const joinPackedLight_s joinPackedLights[4] = {
+    {"first", 1, 10, 1, 0x1, 5, 0},
+    {"", 0, 11, 1, 0x2, 0, 0}, // points at the planner's shadow descriptor
+    {"mapped", 0, 12, 1, 0x4, 7, MODERN_SHADOW_POLICY_MAPPED},
+    {"other", 0, 13, 2, 0x8, 0, MODERN_SHADOW_POLICY_MAPPED},
+};
+const modernClusterShadowDescriptor_s joinPackedShadows[2] = {
     {0, 0, 0, 0, 1, 1, 1, 1, 0x10},
     {7, MODERN_SHADOW_MAP_POINT, MODERN_SHADOW_POLICY_MAPPED, 0, 6, 1, 2, 3, 0x20},
 };
+
+// Puts the first `lights` packed lights and both shadow descriptors into the clustered frame.
+void PackJoinFrame(int lights) {
+	modernClusterFrameData_s &f = R_ModernClusteredLighting_FrameData();
+	f.lights.SetNum(0);
+	for (int i = 0; i < lights; i++) {
+		modernClusterLightRecord_s r = {};
+		const joinPackedLight_s &p = joinPackedLights[i];
+		std::snprintf(r.descriptor.name, sizeof(r.descriptor.name), "%s", p.name);
+		r.descriptor.type = p.type;
+		r.descriptor.index = p.index;
+		r.descriptor.lightIndex = p.lightIndex;
+		r.descriptor.flags = p.flags;
+		r.descriptor.shadowIndex = p.shadowIndex;
+		r.descriptor.shadowPolicy = p.shadowPolicy;
+		f.lights.Append(r);
+	}
+	f.lightCount = lights;
+	f.shadowDescriptors.SetNum(0);
+	for (const modernClusterShadowDescriptor_s &d : joinPackedShadows) {
+		f.shadowDescriptors.Append(d);
+	}
+	f.shadowDescriptorCount = lights > 0 ? 2 : 0;
+}
 
 } // namespace
 
@@ -1511,7 +1543,6 @@ TEST_F(ModernShadowPlannerTest, APlannedFrameFillsTheJoinedLineAndTheModernSumma
 	plannerLight_s &l = AddLight(PLANNER_POINT, 1, 1, 1);
 	const std::string report = cvarSystem->GetCVarString("r_shadowMapReport");
 	cvarSystem->SetCVarInteger("r_shadowMapReport", 2);
-	const modernStandIns_t savedStandIns = modernStandIns;
 	const auto reportView = [&] {
 		Common().Clear();
 		g_shadowMapStats = {};
@@ -1529,10 +1560,7 @@ TEST_F(ModernShadowPlannerTest, APlannedFrameFillsTheJoinedLineAndTheModernSumma
 	EXPECT_NE(out.find("SM modern: atlasSlots="), std::string::npos) << out;
 	EXPECT_NE(out.find(" modernPacked(count=0 lightDesc=-1 name='<none>' type=special "), std::string::npos) << out;
 
-	modernStandIns.clusteredNumLightDescriptors = [] { return 4; };
-	modernStandIns.clusteredLightDescriptor = [](int i) { return &joinPackedLights[i]; };
-	modernStandIns.clusteredNumShadowDescriptors = [] { return 2; };
-	modernStandIns.clusteredShadowDescriptor = [](int i) { return &joinPackedShadows[i]; };
+	PackJoinFrame(4);
 	out = reportView();
 	EXPECT_NE(out.find(" modernPacked(count=3 lightDesc=12 name='mapped' type=point shadowDesc=7 policy=mapped "),
 	          std::string::npos)
@@ -1541,14 +1569,14 @@ TEST_F(ModernShadowPlannerTest, APlannedFrameFillsTheJoinedLineAndTheModernSumma
 	EXPECT_NE(out.find(" shadowTiles=6 shadowCascades=1/2 shadowAtlasDiv=3 shadowFlags=0x20)"), std::string::npos)
 	    << out;
 	// Without the mapped one, the one pointing at the planner's descriptor; its empty name shows.
-	modernStandIns.clusteredNumLightDescriptors = [] { return 2; };
+	PackJoinFrame(2);
 	out = reportView();
 	EXPECT_NE(out.find(" modernPacked(count=2 lightDesc=11 name='<unnamed>' type=point shadowDesc=0 "),
 	          std::string::npos)
 	    << out;
 
 	// An unplanned frame prints no modern line.
-	modernStandIns = savedStandIns;
+	PackJoinFrame(0);
 	PlanPool(false);
 	out = reportView();
 	EXPECT_EQ(out.find("SM modern"), std::string::npos) << out;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cvars/CVar.h"
+#include "renderer/modern/clustered/ClusterGrid.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -763,8 +764,8 @@ TEST_F(RendererMetricsTest, TheFrameLineFollowsItsValueConventions) {
 	R_RendererMetrics_RecordModernExecutor(executor);
 	R_RendererMetrics_AddUploadBytes(1023);
 	rendererClusteredLightingStats_s cluster = {};
-	cluster.bytes[0] = 1000;
-	cluster.bytes[3] = 1048;
+	cluster.paramBytes = 1000;
+	cluster.shadowBytes = 1048;
 	R_RendererMetrics_RecordClusteredLighting(cluster);
 	R_RendererMetrics_EndFrame(0, 0, 0, 0, 0, 0, 0, 0, 0);
 	EXPECT_EQ(Count(" gpu=0ms "), 1) << Common().Output();

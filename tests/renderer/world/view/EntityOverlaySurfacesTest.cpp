@@ -20,6 +20,7 @@
 
 #include "renderer/world/RenderViewFixture.h"
 #include "support/MaterialBuilder.h"
+#include "support/TempDir.h"
 #include "support/TestPaths.h"
 
 namespace VELMOR_FILE_SCOPE {
