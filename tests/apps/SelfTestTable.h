@@ -78,6 +78,11 @@ inline const std::vector<printedLine_s> &PrintedLines() {
 	    // llvmpipe offers direct state access.
 	    {"rendererRenderGraphSelfTest", true, "RendererRenderGraph self-test passed (resource graph, 2 cases)\n"},
 	    {"rendererRenderGraphSelfTest", false, "RendererRenderGraph self-test passed (resource graph, 2 cases)\n"},
+	    // The light image atlas exists only where the modern path found a device.
+	    {"rendererLightImageAtlasSelfTest", true,
+	     "RendererLightImageAtlas self-test passed (capacity=64 size=2048 cell=256 border=1 available=1 init=1)\n"},
+	    {"rendererLightImageAtlasSelfTest", false,
+	     "RendererLightImageAtlas self-test passed (capacity=64 size=2048 cell=256 border=1 available=0 init=0)\n"},
 	    {"rendererRenderGraphResourceSelfTest", true,
 	     "RendererRenderGraphResource self-test passed (handles=7 imported=4 transient=3 physical="},
 	    {"rendererRenderGraphResourceSelfTest", true, " lowOverhead=1 dsaTex="},
