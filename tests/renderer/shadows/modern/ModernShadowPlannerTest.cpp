@@ -1585,3 +1585,70 @@ TEST_F(ModernShadowPlannerTest, APlannedFrameFillsTheJoinedLineAndTheModernSumma
 }
 
 }  // namespace VELMOR_FILE_SCOPE
+
+namespace VELMOR_FILE_SCOPE {
+
+// The clustered light record of a planned light links the planner's descriptor: a mapped link with
+// its map kind, the blocks for a descriptor receivers cannot sample or whose cube or slot is gone,
+// and the stencil and skipped outcomes. The planner prepares the frame; each row then changes the
+// flags it decided on, as another frame's plan would.
+TEST_F(ModernShadowPlannerTest, ClusteredLightRecordsLinkThePlannersDescriptors) {
+	plannerLight_s &l = AddLight(PLANNER_POINT, 1, 1, 1);
+	renderBackendCaps_s clusterCaps = {};
+	clusterCaps.ubo = true;
+	R_ModernClusteredLighting_Init(clusterCaps, features);
+	R_ModernClusteredLighting_SetPath(true, true, false, false);
+	const struct {
+		const char *what;
+		modernShadowPolicy_t policy;
+		modernShadowMapType_t mapType;
+		bool sampling, resource;
+		uint32_t flags; // of the shadow bits 16 to 128
+		int reason;     // -1: the planner's own
+		bool linked;
+		int rendererClusteredLightingStats_s::*counter;
+	} rows[] = {
+	    {"mapped point", MODERN_SHADOW_POLICY_MAPPED, MODERN_SHADOW_MAP_POINT, true, true, 16 | 128, -1, true,
+	     &rendererClusteredLightingStats_s::shadowMapped},
+	    {"cache-reused cascade", MODERN_SHADOW_POLICY_CACHE_REUSE, MODERN_SHADOW_MAP_CASCADE, true, true, 16 | 64, -1,
+	     true, &rendererClusteredLightingStats_s::shadowMapped},
+	    {"mapped projected", MODERN_SHADOW_POLICY_MAPPED, MODERN_SHADOW_MAP_PROJECTED, true, true, 16, -1, true,
+	     &rendererClusteredLightingStats_s::shadowMapped},
+	    {"not sampling-ready", MODERN_SHADOW_POLICY_MAPPED, MODERN_SHADOW_MAP_POINT, false, true, 0, 13, false,
+	     &rendererClusteredLightingStats_s::receiverBlocked},
+	    {"point without its cube", MODERN_SHADOW_POLICY_MAPPED, MODERN_SHADOW_MAP_POINT, true, false, 0, 12, false,
+	     &rendererClusteredLightingStats_s::shadowResourceBlocked},
+	    {"projected without its slot", MODERN_SHADOW_POLICY_MAPPED, MODERN_SHADOW_MAP_PROJECTED, true, false, 0, 12,
+	     false, &rendererClusteredLightingStats_s::shadowResourceBlocked},
+	    {"stencil fallback", MODERN_SHADOW_POLICY_STENCIL_FALLBACK, MODERN_SHADOW_MAP_POINT, true, true, 32, -1, true,
+	     &rendererClusteredLightingStats_s::shadowFallback},
+	    {"skipped", MODERN_SHADOW_POLICY_SKIPPED, MODERN_SHADOW_MAP_POINT, true, true, 0, -1, true,
+	     &rendererClusteredLightingStats_s::shadowSkipped},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.what);
+		PlanPool();
+		modernShadowLightDescriptor_s &d = const_cast<modernShadowLightDescriptor_s &>(Descriptor(l));
+		d.policy = row.policy;
+		d.mapType = row.mapType;
+		d.receiverSampling = row.sampling;
+		d.pointCubeValid = d.atlasSlotValid = row.resource;
+		const int reason = d.fallbackReason;
+		rendererClusteredLightingStats_s s = {};
+		R_ModernClusteredLighting_BuildFrame(*frame, true, s, nullptr);
+		ASSERT_EQ(s.lights, 1) << s.status;
+		const modernClusterLightDescriptor_s *c = R_ModernClusteredLighting_LightDescriptor(0);
+		ASSERT_NE(c, nullptr);
+		EXPECT_EQ(c->flags & 0xf0u, row.flags);
+		EXPECT_EQ(c->fallbackReason, row.reason < 0 ? reason : row.reason);
+		EXPECT_EQ(c->shadowIndex, row.linked ? d.index : -1);
+		EXPECT_EQ(c->shadowPolicy, row.linked ? int(row.policy) : 0);
+		EXPECT_EQ(s.*row.counter, 1);
+		EXPECT_EQ(s.shadowMapped + s.shadowFallback + s.shadowSkipped + s.receiverBlocked + s.shadowResourceBlocked, 1);
+		EXPECT_GE(s.shadowDescriptors, d.index + 1);
+		EXPECT_EQ(R_ModernClusteredLighting_NumShadowDescriptors(), R_ModernShadowPlanner_NumDescriptors());
+	}
+	R_ModernClusteredLighting_Shutdown();
+}
+
+}  // namespace VELMOR_FILE_SCOPE
