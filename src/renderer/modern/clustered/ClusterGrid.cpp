@@ -485,6 +485,7 @@ void ClusterResetFrame(rendererClusteredLightingStats_s &s, bool probeCallback) 
 // The build's record capacities for a test's feature set; zero or less keeps the path's.
 int32_t rg_clusterTestLightCapacity = 0;
 int32_t rg_clusterTestRecordCapacity = 0;
+const rendererBenchmarkBudget_s *rg_clusterTestBudget = nullptr;
 
 } // namespace
 
@@ -654,7 +655,8 @@ void R_ModernClusteredLighting_BuildFrame(const kaScenePacketFrame &frame, bool 
 	}
 	const int start = Sys_Milliseconds();
 	static const rendererBenchmarkBudget_s fallbackBudget = {"none", 100, false, 6, 4, 12, 0, 32, 0, 0, 0, 0, 0};
-	const rendererBenchmarkBudget_s *budget = RendererBenchmarks_CurrentBudget();
+	const rendererBenchmarkBudget_s *budget =
+	    rg_clusterTestBudget != nullptr ? rg_clusterTestBudget : RendererBenchmarks_CurrentBudget();
 	if (budget == nullptr) {
 		budget = &fallbackBudget;
 	}
@@ -1014,6 +1016,10 @@ const modernClusterShadowDescriptor_s *R_ModernClusteredLighting_ShadowDescripto
 int R_ModernClusteredLighting_SlotBlockedShadows() { return rg_clusteredLightingStats.shadowResourceBlocked; }
 
 int R_ModernClusteredLighting_SamplingBlockedShadows() { return rg_clusteredLightingStats.receiverBlocked; }
+
+void R_ModernClusteredLighting_SetTestBudget(const rendererBenchmarkBudget_s *budget) {
+	rg_clusterTestBudget = budget;
+}
 
 void R_ModernClusteredLighting_SetTestCapacities(int lights, int records) {
 	rg_clusterTestLightCapacity = lights;

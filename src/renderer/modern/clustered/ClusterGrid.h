@@ -247,3 +247,6 @@ int R_ModernClusteredLighting_SlotBlockedShadows();
 int R_ModernClusteredLighting_SamplingBlockedShadows();
 // Capacities that replace the path's in the next builds (tests of small feature sets); 0 restores them.
 void R_ModernClusteredLighting_SetTestCapacities(int lights, int records);
+// A frame budget that replaces the preset's in the next builds (benchmarks of a fixed grid); null
+// restores it.
+void R_ModernClusteredLighting_SetTestBudget(const rendererBenchmarkBudget_s *budget);
