@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -433,15 +434,20 @@ void ClusterRanges(const modernClusterGridRecord_s &g, modernClusterLightRecord_
 
 template <typename Visit> void ClusterForEachReference(Visit visit) {
 	modernClusterFrameData_s &f = rg_clusteredLightingFrame;
+	// Locals, so the visits' stores cannot make the compiler reload the frame's counts every step.
+	const int clusterCount = f.clusterCount;
+	const modernClusterLightRecord_s *lights = f.lights.Ptr();
 	for (int gi = 0; gi < f.gridCount; gi++) {
-		modernClusterGridRecord_s &g = f.grids[gi];
+		const modernClusterGridRecord_s g = f.grids[gi];
 		for (int li = g.firstLight; li < g.firstLight + g.lightCount; li++) {
-			modernClusterLightRecord_s &r = f.lights[li];
-			for (int z = r.z0; z <= r.z1; z++) {
-				for (int y = r.y0; y <= r.y1; y++) {
-					for (int x = r.x0; x <= r.x1; x++) {
-						const int cluster = (y + z * g.tilesY) * g.tilesX + x + g.firstCluster;
-						if (cluster >= 0 && cluster < f.clusterCount) {
+			const modernClusterLightRecord_s &r = lights[li];
+			const int x0 = r.x0, x1 = r.x1, y0 = r.y0, y1 = r.y1, z0 = r.z0, z1 = r.z1;
+			for (int z = z0; z <= z1; z++) {
+				for (int y = y0; y <= y1; y++) {
+					const int row = (y + z * g.tilesY) * g.tilesX + g.firstCluster;
+					for (int x = x0; x <= x1; x++) {
+						const int cluster = row + x;
+						if (cluster >= 0 && cluster < clusterCount) {
 							visit(li, cluster);
 						}
 					}
@@ -853,12 +859,18 @@ void R_ModernClusteredLighting_BuildFrame(const kaScenePacketFrame &frame, bool 
 			ClusterRanges(g, f.lights[li]);
 		}
 	}
-	ClusterForEachReference([&](int, int cluster) {
-		modernClusterCell_s &c = f.clusters[cluster];
-		c.count++;
-		s.refs++;
-		s.maxClusterLights = std::max(s.maxClusterLights, c.count);
-	});
+	{
+		modernClusterCell_s *cells = f.clusters.Ptr();
+		int64_t refs = 0;
+		ClusterForEachReference([&](int, int cluster) {
+			cells[cluster].count++;
+			refs++;
+		});
+		s.refs = int32_t(std::min<int64_t>(refs, INT32_MAX));
+		for (int ci = 0; ci < f.clusterCount; ci++) {
+			s.maxClusterLights = std::max(s.maxClusterLights, cells[ci].count);
+		}
+	}
 
 	// Index allocation.
 	const int64_t capacity = std::max<int64_t>(0, (int64_t(f.recordCapacity) - f.clusterCount) * 4);
@@ -923,11 +935,14 @@ void R_ModernClusteredLighting_BuildFrame(const kaScenePacketFrame &frame, bool 
 		for (int ci = 0; ci < f.clusterCount; ci++) {
 			f.clusters[ci].filled = 0;
 		}
+		modernClusterCell_s *cells = f.clusters.Ptr();
+		int32_t *flat = f.flatLightIndices.Ptr();
+		const int64_t flatCount = f.flatLightIndices.Num();
 		ClusterForEachReference([&](int li, int cluster) {
-			modernClusterCell_s &c = f.clusters[cluster];
+			modernClusterCell_s &c = cells[cluster];
 			const int64_t at = int64_t(c.first) + c.filled;
-			if (c.filled < c.allowed && c.first >= 0 && at < f.flatLightIndices.Num()) {
-				f.flatLightIndices[int(at)] = li;
+			if (c.filled < c.allowed && c.first >= 0 && at < flatCount) {
+				flat[at] = li;
 				c.filled++;
 			}
 		});

@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "engine/cvars/CVar.h"
+#include "engine/decls/DeclManagerLocal.h"
 #include "renderer/caps/RenderBackendCaps.h"
+#include "renderer/materials/Material.h"
+#include "renderer/world/FrontEndRecords.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/metrics/RendererBenchmarks.h"
@@ -23,6 +26,7 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/MaterialBuilder.h"
 #include "support/ScopedCVar.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -402,6 +406,70 @@ TEST_F(ClusterGridTest, EdgeCasesOfTheBuild) {
 	R_ModernClusteredLighting_SetPath(false, false, false, false);
 	Build({{640, 480, {everywhere}}});
 	EXPECT_STREQ(stats.status, "unavailable");
+}
+
+// A light drawn stage by stage: each stage with a positive colour is a record of its own with its
+// stage index, a stage whose condition register is 0 none; the debug names carry the stage, and a
+// name too long for its field is cut and counted once per record with the site of the first.
+TEST_F(ClusterGridTest, PerStageLightsGetOneRecordPerContributingStage) {
+	ScopedCVar metrics(r_rendererMetrics, "2");
+	for (const std::string name : {std::string("lights/twoStage"), std::string(70, 'n')}) {
+		SCOPED_TRACE(name);
+		kaDeclLocal declName;
+		declName.name = name.c_str();
+		kaMaterial material;
+		material.base = &declName;
+		MaterialBuilder build(material);
+		// Registers: 0 holds 0, 1 holds 1; colours from 2 and 3.
+		const float registers[4] = {0.0f, 1.0f, 0.5f, 0.25f};
+		material.registerCount = 4;
+		const int stages[3][2] = {{1, 2}, {1, 3}, {0, 2}}; // condition register, colour register
+		for (const auto &st : stages) {
+			shaderStage_t &stage = build.AddStage(nullptr, STAGE_DIFFUSE);
+			stage.conditionRegister = st[0];
+			stage.colorRegisters[0] = stage.colorRegisters[1] = stage.colorRegisters[2] = st[1];
+			stage.colorRegisters[3] = 1;
+		}
+		kaRenderLightLocal def;
+		def.index = 7;
+		def.lightAreaNum = -1;
+		viewDef_s view;
+		view.viewportRect.right = 639;
+		view.viewportRect.top = 479;
+		viewLight_s light;
+		light.def = &def;
+		light.isPoint = true;
+		light.lightMaterial = &material;
+		light.registers = registers;
+		light.globalOrigin = kaVec3(100.0f, 0.0f, 0.0f);
+		light.radius = kaVec3(50.0f, 0.0f, 0.0f);
+		light.clipRect.right = 100;
+		light.clipRect.top = 100;
+		view.lights = &light;
+		kaScenePacketFrame frame;
+		frame.AddScene(&view, false);
+		frame.FinishScene();
+		R_ModernClusteredLighting_BuildFrame(frame, true, stats, nullptr);
+		ASSERT_EQ(stats.lights, 2);
+		EXPECT_EQ(stats.point, 2);
+		const modernClusterLightDescriptor_s *first = R_ModernClusteredLighting_LightDescriptor(0);
+		const modernClusterLightDescriptor_s *second = R_ModernClusteredLighting_LightDescriptor(1);
+		ASSERT_NE(second, nullptr);
+		EXPECT_FLOAT_EQ(first->color[0], 1.0f); // 0.5 times the light scale 2
+		EXPECT_FLOAT_EQ(second->color[0], 0.5f);
+		EXPECT_EQ(first->lightIndex, 7);
+		if (name.size() < 40) {
+			EXPECT_STREQ(first->name, "point:7:s0:lights/twoStage");
+			EXPECT_STREQ(second->name, "point:7:s1:lights/twoStage");
+			EXPECT_EQ(stats.debugTruncations, 0);
+		} else {
+			EXPECT_EQ(std::strlen(first->name), 63u);
+			EXPECT_EQ(std::string(first->name).rfind("point:7:s0:", 0), 0u);
+			EXPECT_EQ(stats.debugTruncations, 2);
+			EXPECT_STREQ(stats.source, "cluster stage light debugName");
+		}
+		material.base = nullptr;
+	}
 }
 
 } // namespace

@@ -1553,6 +1553,7 @@ TEST_F(ModernShadowPlannerTest, APlannedFrameFillsTheJoinedLineAndTheModernSumma
 		g_shadowMapReportThisFrame = false;
 		return Common().Output();
 	};
+	PackJoinFrame(0); // whatever frame another test left
 	PlanPool();
 	ASSERT_TRUE(Stats().valid);
 	std::string out = reportView();
