@@ -543,6 +543,11 @@ TEST(ClientProcessTest, EverySelfTestCommandReportsAsItsRowSaysInTheClient) {
 	const ClientRun run = RunOnDisplay(dir, "stdin", "guardmark done", windowed + " +set r_renderApi gl +exec selftests.cfg");
 	ExpectCleanQuit(run);
 	selfTestTable::Check(run.out, rows);
+	// The light image atlas's texture exists on the client's context.
+	EXPECT_NE(run.out.find("Modern light image atlas: ready, available=1 init=1 texture=1 fbo=0 program=0 size=2048 "
+	                       "cell=256 capacity=64 "),
+	          std::string::npos)
+	    << run.out;
 	// The self-tests started the shader library on the context: every kind at four versions.
 	EXPECT_NE(run.out.find("Modern GL shader library: available, programs=56, kinds=14/14, permutations=56, "
 	                       "failed=0, versions=4 [330=14 410=14 430=14 450=14], highestGLSL=450, reloads=0, "),

@@ -3,6 +3,7 @@
 #include "engine/common/Common.h"
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/classic/GLStateCache.h"
+#include "renderer/modern/clustered/LightImageAtlas.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/shaders/ShaderLibrary.h"
 #include "renderer/shadows/probes/SpecularProbeAtlas.h"
@@ -15,6 +16,7 @@ void R_ModernGLExecutor_PrintGfxInfo() {
 	               s.available ? 1 : 0, s.modernVisible.req ? 1 : 0, s.plan ? 1 : 0, s.status);
 	R_ModernGLShaderLibrary_PrintGfxInfo();
 	R_ModernSpecularProbeAtlas_PrintGfxInfo();
+	R_ModernLightImageAtlas_PrintGfxInfo();
 	R_GLStateCache_PrintGfxInfo();
 }
 
