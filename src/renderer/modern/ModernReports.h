@@ -5,7 +5,7 @@
 /*
 	What the graphics report reads of the modern GL path: the executor and clustered lighting (the
 	upload manager's and the render graph's resources read their own statistics). Until clustered
-	lighting lands its report line prints zeros.
+	lighting's buffers land its report line says it is not built.
 */
 
 void R_ModernGLExecutor_PrintGfxInfo();
