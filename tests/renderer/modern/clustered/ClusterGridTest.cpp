@@ -468,6 +468,7 @@ TEST_F(ClusterGridTest, PerStageLightsGetOneRecordPerContributingStage) {
 			EXPECT_EQ(stats.debugTruncations, 2);
 			EXPECT_STREQ(stats.source, "cluster stage light debugName");
 		}
+		material.FreeData();
 		material.base = nullptr;
 	}
 }
