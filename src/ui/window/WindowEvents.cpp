@@ -12,11 +12,7 @@
 #include "ui/widgets/EditWindow.h"
 #include "ui/widgets/ListWindow.h"
 #include "ui/window/Window.h"
-
-/*
-	Stand-ins until keyboard and pad focus navigation lands: NavigateFocus moves nothing and no
-	window consumes a direction key.
-*/
+#include "ui/window/WindowFocus.h"
 
 namespace {
 
@@ -35,12 +31,6 @@ const int KEY_JOY12 = 208;
 // Whether an onAction or an onActionRelease already ran during the event a desktop started.
 bool actionDownRun = false;
 bool actionUpRun = false;
-
-void NavigateFocus(kaWindow * /*win*/, int /*direction*/, bool /*hoverChanges*/) {}
-
-bool WindowConsumesDirectionalNavigation(kaWindow * /*win*/, int /*key*/) {
-	return false;
-}
 
 bool AdoptParentGui(kaWindow *win) {
 	kaWindow *parent = win->GetParent();
