@@ -2,6 +2,7 @@
 
 #include "lib/containers/List.h"
 
+class kaFile;
 class kaParser;
 class kaWindow;
 class kaWinVar;
@@ -54,6 +55,8 @@ public:
 	// Binds the parameters to the window's variables once the whole GUI is parsed.
 	void FixupParms(kaWindow *win);
 	int Size() const;
+	// Branch lists, condition register and owned parameters; context names the window in messages.
+	void WriteToSaveGame(kaFile *savefile, const char *context);
 
 	int conditionReg = -1;
 	kaGuiScriptList *ifList = nullptr;   // owned
@@ -81,6 +84,7 @@ public:
 	// Fixes up every statement and its branches.
 	void FixupParms(kaWindow *win);
 	int Size() const;
+	void WriteToSaveGame(kaFile *savefile, const char *context);
 	// Runs the statements on win; stops when a statement destroys the list.
 	void Execute(kaWindow *win);
 	// True for a list that exists: a command can destroy the list that runs it.

@@ -7,6 +7,8 @@
 #include "lib/math/Vector.h"
 #include "lib/strings/Str.h"
 
+class kaDemoFile;
+class kaFile;
 class kaParser;
 class kaWindow;
 class kaWinVar;
@@ -36,6 +38,7 @@ public:
 	void SetToRegs(float *registers);
 	// Copies the slots back into the variable.
 	void GetFromRegs(float *registers);
+	void WriteToSaveGame(kaFile *savefile);
 };
 
 // A window's registers by name; owns them.
@@ -55,6 +58,11 @@ public:
 	void SetToRegs(float *registers);
 	void GetFromRegs(float *registers);
 	void Reset();
+	void WriteToSaveGame(kaFile *savefile);
+	// The demo form: the registers without their variables, names as hash strings. A read
+	// replaces the whole list, or leaves it as it was when the data is damaged.
+	void WriteToDemoFile(kaDemoFile *f);
+	void ReadFromDemoFile(kaDemoFile *f);
 	int Num() const { return regs.Num(); }
 	kaRegister *operator[](int index) const { return regs[index]; }
 

@@ -115,8 +115,7 @@ extern kaCVar gui_debugScript;
 	the desktop at the top.
 
 	Stand-ins until later steps of the GUI core land, each named here:
-	the save stream (writes and reads nothing) until the GUI save-game
-	stream.
+	the save stream reads nothing until the GUI save-game restore.
 ==============================================================
 */
 class kaWindow {
@@ -200,8 +199,10 @@ public:
 	virtual void ReadFromDemoFile(kaDemoFile * /*f*/, bool /*rebuild*/ = true) {}
 	virtual void WriteToDemoFile(kaDemoFile * /*f*/) {}
 	virtual void RefreshForLevelLoad() {}
-	// The window's save stream lands with the GUI save-game stream; until then it holds nothing.
-	virtual void WriteToSaveGame(kaFile * /*savefile*/) {}
+	// The window's record and, through its draw list, its whole subtree (WindowSave.cpp). Any
+	// failure is a common error; what was written so far is the caller's to discard.
+	virtual void WriteToSaveGame(kaFile *savefile);
+	// The reader lands with the GUI save-game restore; until then it reads nothing.
 	virtual void ReadFromSaveGame(kaFile * /*savefile*/) {}
 	virtual bool HasAction() { return false; }
 	virtual bool HasScripts() { return false; }
@@ -301,6 +302,17 @@ public:
 	static void ForgetScriptNesting(const kaUserInterfaceLocal *gui);
 	// A new call into the interface from outside its scripts starts a fresh script budget.
 	static void BeginScriptBudget(const kaUserInterfaceLocal *gui);
+
+	// ---- save stream (WindowSave.cpp) ----
+	bool WriteSaveGameString(const char *text, kaFile *savefile);
+	bool WriteSaveGameChildReference(kaWindow *child, kaFile *savefile, const char *label = "child reference",
+		bool allowDescendant = false);
+	// The children of the child list sorted by child id, checked; shared with the reader.
+	bool BuildSaveGameChildOrder(kaList<kaWindow *> &list, const char *caller);
+	static int SaveGameChildIDCompare(kaWindow *const *a, kaWindow *const *b);
+	// Pre-order search below this window; counter numbers the descendants visited so far.
+	bool FindSaveGameDescendantOrdinal(const kaWindow *target, int &counter, int &ordinal, int depth);
+	bool WriteSaveGameTransition(kaTransitionData &transition, kaFile *savefile);
 
 	// ---- definition parse ----
 	static constexpr int NumRegisterVars = 77;
