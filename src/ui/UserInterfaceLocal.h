@@ -6,6 +6,8 @@
 // window tree's desktop, runs its time line, draws it through the manager's device context and
 // hands it events, moving its cursor by the mouse deltas.
 
+#include <string>
+
 #include "lib/dict/Dict.h"
 #include "lib/math/Vector.h"
 #include "lib/strings/Str.h"
@@ -57,7 +59,9 @@ public:
 	void StateChanged(int time, bool redraw = false) override;
 	const char *Activate(bool activate, int time) override;
 	void Trigger(int time) override { this->time = time; }
-	bool WriteToSaveGame(kaFile *) const override { return false; }
+	// The interface's header (state, flags, time, commands, cursor), then the desktop's stream;
+	// a failure is a common error.
+	bool WriteToSaveGame(kaFile *savefile) const override;
 	bool ReadFromSaveGame(kaFile *) override { return false; }
 	void SetKeyBindingNames() override {}
 	void SetCursor(float x, float y) override;
@@ -71,11 +75,17 @@ public:
 	bool IsMenuGui() const override { return menu; }
 	bool AlwaysThink() const override { return false; }
 	void RunTimeEvents(int time) override;
-	size_t Size() override { return sizeof(*this) + state.Allocated() + source.HeapAllocated(); }
+	size_t Size() override {
+		return sizeof(*this) + state.Allocated() + source.HeapAllocated() + levelLoadSnapshot.capacity();
+	}
 	int NumTransitions() override;
 	bool KeepForLevelLoad() override { return false; }
 	void ReadFromDemoFile(kaDemoFile *) override {}
 	void WriteToDemoFile(kaDemoFile *) override {}
+
+	// The desktop's stream as parsed, written right after the parse: what a GUI kept across a level
+	// load returns to. Empty when there was nothing to keep or the tree could not be written.
+	const std::string &LevelLoadSnapshot() const { return levelLoadSnapshot; }
 
 	// The last time it was given.
 	int LastTime() const { return time; }
@@ -125,6 +135,7 @@ public:
 	void SetAlpha(float a) { alpha = a; }
 
 private:
+	void WriteLevelLoadSnapshot();
 
 	kaWindow *desktop = nullptr;
 	kaStr pendingCmd;
@@ -140,6 +151,7 @@ private:
 	int groupAnchorY = 0;
 	float alpha = 1.0f;
 	kaStr source;
+	std::string levelLoadSnapshot;
 	long timeStamp;
 	kaDict state;
 	bool interactive;

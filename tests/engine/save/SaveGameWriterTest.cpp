@@ -217,6 +217,7 @@ TEST_F(SaveGameWriterTest, SnapshotLimitIsRecoverableAndCleanedUp) {
 	com_lastQuicksave.SetString("Quicksave1");
 	writer.throwInSave = true;
 	EXPECT_THROW(sessLocal.SaveGame("", SAVE_TYPE_QUICK), kaException);
+	EXPECT_TRUE(Common().Warned("Savegame snapshot exceeds maximum size")) << Common().WarningLines();
 	EXPECT_STREQ(com_lastQuicksave.GetString(), "Quicksave1");
 	EXPECT_TRUE(sessLocal.syncNextGameFrame);
 	EXPECT_EQ(Listing(), "");

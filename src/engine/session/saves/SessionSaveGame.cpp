@@ -6,6 +6,7 @@
 #include "engine/common/Common.h"
 #include "engine/common/CommonStartup.h"
 #include "engine/common/DedicatedServer.h"
+#include "engine/common/Exception.h"
 #include "engine/common/GameModule.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
@@ -16,6 +17,7 @@
 #include "engine/session/SessionLocal.h"
 #include "engine/session/saves/SessionSaveGame.h"
 #include "game/Game.h"
+#include "lib/Lib.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
 #include "renderer/system/RenderSystem.h"
@@ -378,7 +380,15 @@ bool kaSessionLocal::SaveGame(const char *name, int kindNumber) {
 		return false;
 	}
 	if (game != nullptr) {
-		game->SaveGame(file, kind);
+		// A GUI whose live state cannot be streamed raises an error: it ends this save as the
+		// snapshot's own limit does, thrown out for the save's guard to undo, and says why.
+		try {
+			kaRecoverableLibErrors recover;
+			game->SaveGame(file, kind);
+		} catch (const kaException &error) {
+			common->Warning("Failed to write savegame '%s': %s\n", saveName, error.GetError());
+			throw;
+		}
 	}
 	profile.Mark("serialize");
 
