@@ -356,8 +356,9 @@ void kaRegisterList::ReadFromDemoFile(kaDemoFile *f) {
 				fail("invalid register index", i);
 			}
 		}
+		// A damaged hash string reads as empty and closes the demo.
 		const char *regName = f->ReadHashString();
-		if (regName == nullptr) {
+		if (regName == nullptr || !f->IsOpen()) {
 			fail("missing register name", i);
 		}
 		reg->enabled = enabled && type != kaRegister::STRING;
