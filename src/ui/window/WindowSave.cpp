@@ -579,8 +579,14 @@ bool kaWindow::WriteSaveGameTransition(kaTransitionData &transition, kaFile *sav
 	if (savefile == nullptr || desktop == nullptr || transition.target == nullptr) {
 		common->Error("kaWindow::WriteSaveGameTransition: invalid transition context for window '%s'", name.c_str());
 	}
+	// Most transitions drive the window's own variables or its children's: its own subtree first,
+	// so a tree full of running transitions is not searched whole for each of them.
 	drawWin_t owner;
-	const int code = desktop->GetWinVarOffset(transition.target, &owner);
+	int code = GetWinVarOffset(transition.target, &owner);
+	if (code == -1) {
+		owner = drawWin_t();
+		code = desktop->GetWinVarOffset(transition.target, &owner);
+	}
 	if (code == -1 || (owner.win == nullptr && owner.simp == nullptr)) {
 		common->DPrintf("kaWindow::WriteSaveGameTransition: dropping transition on non-member var for window '%s' in "
 						"gui '%s'\n",
