@@ -3,10 +3,14 @@
 // the progress bar, the labels and the faded-in title are drawn in their colours, nothing else
 // moves between two dumps a second apart, and gui_debug outlines every window where the layout
 // puts it. A player then points at "Start" and clicks through XTest on the client's own display.
+// Played with the arrow keys, focus lights one button after the other without the cursor, ENTER
+// picks the focused button and a mouse move brings the cursor back.
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,15 +29,25 @@ namespace {
 struct guiScreenRun_t {
 	std::string out;
 	std::string report;
+	std::string navigation;
 	int exitCode = -1000;
 };
 
-void RunMenu(guiScreenRun_t &result, const ScopedTempDir &dir, int width, int height) {
+// After the dumps, with navigate, a player's keys move the focus through the menu, ENTER picks the
+// button and a mouse move takes the pointer back: a dump after each step.
+const char *const NAV_STEPS[] = {"before", "down1", "down2", "moved"};
+
+void RunMenu(guiScreenRun_t &result, const ScopedTempDir &dir, int width, int height, bool navigate) {
 	const std::string first = dir.Path() + "/first.xwd";
 	const std::string second = dir.Path() + "/second.xwd";
 	const std::string debug = dir.Path() + "/debug.xwd";
-	const std::string commands = "!sleep 1\n!xwd " + first + "\n!sleep 1\n!xwd " + second +
+	std::string commands = "!sleep 1\n!xwd " + first + "\n!sleep 1\n!xwd " + second +
 		"\nset gui_debug 1\n!sleep 0.5\n!xwd " + debug + "\n";
+	auto dump = [&](const char *step) { return "!sleep 0.5\n!xwd " + dir.Path() + "/" + step + ".xwd\n"; };
+	if (navigate) {
+		commands += "set gui_debug 0\n" + dump(NAV_STEPS[0]) + "!xkey Down\n" + dump(NAV_STEPS[1]) + "!xkey Down\n" +
+			dump(NAV_STEPS[2]) + "!xkey Return\n!sleep 0.5\n!xmove -250 150\n" + dump(NAV_STEPS[3]);
+	}
 	const CommandResult run = RunCommand(
 		"env " + ClientProcessEnvironment(dir) +
 		" MESA_EXTENSION_OVERRIDE='-GL_EXT_texture_compression_s3tc -GL_EXT_texture_compression_dxt1 "
@@ -58,11 +72,40 @@ void RunMenu(guiScreenRun_t &result, const ScopedTempDir &dir, int width, int he
 		{"check", std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo_menu.gui", first, second, debug});
 	EXPECT_EQ(check.status, 0) << check.out << run.out;
 	result.report = check.out;
+	if (navigate) {
+		std::vector<std::string> args = {"nav", std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo_menu.gui"};
+		for (const char *step : NAV_STEPS) {
+			args.push_back(dir.Path() + "/" + step + ".xwd");
+		}
+		const CommandResult nav = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/gui_screen.py", args);
+		EXPECT_EQ(nav.status, 0) << nav.out << run.out;
+		result.navigation = nav.out;
+	}
 }
 
 long Field(const std::string &report, const std::string &name) {
 	const size_t at = report.find(name + "=");
 	return at == std::string::npos ? -1 : std::stol(report.substr(at + name.size() + 1));
+}
+
+// "plain" or "lit" for a button's colour in a nav line, within 2 per channel, else what it was.
+std::string ButtonLook(const std::string &line, const std::string &button) {
+	const size_t at = line.find(button + "=");
+	int rgb[3] = {-1, -1, -1};
+	if (at == std::string::npos ||
+		std::sscanf(line.c_str() + at + button.size() + 1, "%d,%d,%d", &rgb[0], &rgb[1], &rgb[2]) != 3) {
+		return "missing";
+	}
+	auto near = [&](float r, float g, float b) {
+		const float want[3] = {r * 255.0f, g * 255.0f, b * 255.0f};
+		for (int i = 0; i < 3; i++) {
+			if (std::fabs(static_cast<float>(rgb[i]) - want[i]) > 2.0f) {
+				return false;
+			}
+		}
+		return true;
+	};
+	return near(0.2f, 0.2f, 0.3f) ? "plain" : near(0.3f, 0.3f, 0.5f) ? "lit" : line.substr(at);
 }
 
 } // namespace
@@ -76,7 +119,8 @@ TEST(GuiScreenProcessTest, TheDemoMenuOnScreenMatchesItsReference) {
 		SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
 		ScopedTempDir dir("gui-screen");
 		guiScreenRun_t run;
-		RunMenu(run, dir, size.width, size.height);
+		const bool navigate = size.width == 640;
+		RunMenu(run, dir, size.width, size.height, navigate);
 		EXPECT_EQ(run.exitCode, 0) << run.out;
 		const std::string &r = run.report;
 		const long compared = Field(r, "compared");
@@ -95,6 +139,20 @@ TEST(GuiScreenProcessTest, TheDemoMenuOnScreenMatchesItsReference) {
 		EXPECT_EQ(Field(r, "found"), Field(r, "of")) << r;
 		EXPECT_EQ(Field(r, "of"), 5) << r;
 		EXPECT_EQ(run.out.find("Couldn't load image"), std::string::npos) << run.out;
+		if (navigate) {
+			// The buttons' own colour (0.2, 0.2, 0.3) and their hover colour (0.3, 0.3, 0.5); the cursor
+			// is drawn on the bare desktop outside navigation and not within it.
+			const std::vector<std::string> lines = SplitLines(run.navigation);
+			ASSERT_EQ(lines.size(), 4u) << run.navigation << run.out;
+			const char *const expected[4][2] = {{"plain", "plain"}, {"lit", "plain"}, {"plain", "lit"}, {"plain", "plain"}};
+			const bool cursor[4] = {true, false, false, true};
+			for (int i = 0; i < 4; i++) {
+				EXPECT_EQ(ButtonLook(lines[i], "start"), expected[i][0]) << NAV_STEPS[i] << ": " << lines[i];
+				EXPECT_EQ(ButtonLook(lines[i], "quit"), expected[i][1]) << NAV_STEPS[i] << ": " << lines[i];
+				EXPECT_EQ(Field(lines[i], "stray") > 0, cursor[i]) << NAV_STEPS[i] << ": " << lines[i];
+			}
+			EXPECT_NE(run.out.find("testGui event returned: 'demo_quit'"), std::string::npos) << run.out;
+		}
 	}
 }
 
