@@ -544,7 +544,12 @@ bool kaWindow::WriteSaveGameChildReference(kaWindow *child, kaFile *savefile, co
 			name.c_str());
 	}
 	int value = -1;
-	if (child != nullptr) {
+	if (child == this) {
+		// A desktop may hold the focus itself (a script focused it by name); no reference names a
+		// window itself, and refusing it would fail every save of that GUI. It is saved as none.
+		common->DPrintf("kaWindow::WriteToSaveGame: %s for window '%s' in gui '%s' is the window itself; saved as none\n",
+			label, name.c_str(), SaveGuiSourceOf(this));
+	} else if (child != nullptr) {
 		kaList<kaWindow *> order;
 		BuildSaveGameChildOrder(order, WINDOW_WRITER);
 		bool direct = false;

@@ -121,6 +121,9 @@ TEST_F(WindowSaveTest, ChildReferencesUseIdsAndPreOrderOrdinals) {
 
 	desktop->SetFocusedChild(c5);
 	EXPECT_EQ(Save(desktop).I32(AT_FOCUSED), 5);
+	// A desktop a script focused by its own name saves no focus rather than failing every save.
+	desktop->SetFocusedChild(desktop);
+	EXPECT_EQ(Save(desktop).I32(AT_FOCUSED), -1);
 	desktop->SetFocusedChild(g9);
 	EXPECT_EQ(Save(desktop).I32(AT_FOCUSED), -(5 + 2)) << "g9 is the sixth window of the walk";
 	kaList<kaWindow *> order;
