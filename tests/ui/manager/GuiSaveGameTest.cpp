@@ -1,16 +1,25 @@
 // A loaded GUI's save stream: the interface's header before the desktop's records, and the snapshot
 // of the parsed tree it keeps for level loads.
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/common/Exception.h"
 #include "engine/decls/DeclTable.h"
 #include "engine/files/File_Memory.h"
+#include "lib/text/Parser.h"
+#include "lib/text/Token.h"
+#include "support/OracleBatch.h"
+#include "support/TempDir.h"
 #include "support/TestPaths.h"
 #include "ui/manager/ManagerFixture.h"
 #include "ui/window/Window.h"
@@ -24,6 +33,88 @@ std::string ReadSource(const std::string &relative) {
 	std::ostringstream text;
 	text << in.rdbuf();
 	return text.str();
+}
+
+std::string Floats(const float *v, int n) {
+	std::string out;
+	char buf[32];
+	for (int i = 0; i < n; i++) {
+		std::snprintf(buf, sizeof(buf), "%s%.9g", i != 0 ? "," : "", static_cast<double>(v[i]));
+		out += buf;
+	}
+	return out;
+}
+
+// The pre-order ordinal of target below root, children by id; -1 when it is not there.
+int Ordinal(kaWindow *root, const kaWindow *target, int &counter) {
+	std::vector<kaWindow *> order(root->children.begin(), root->children.end());
+	std::stable_sort(order.begin(), order.end(), [](kaWindow *a, kaWindow *b) { return a->childID < b->childID; });
+	for (kaWindow *c : order) {
+		const int mine = counter++;
+		if (c == target) {
+			return mine;
+		}
+		const int below = Ordinal(c, target, counter);
+		if (below >= 0) {
+			return below;
+		}
+	}
+	return -1;
+}
+
+int Reference(kaWindow *w, kaWindow *child) {
+	if (child == nullptr) {
+		return -1;
+	}
+	if (child->GetParent() == w) {
+		return child->childID;
+	}
+	int counter = 0;
+	return -(Ordinal(w, child, counter) + 2);
+}
+
+// What the independent reader prints for each window, from the engine's live values.
+void LiveLines(kaWindow *w, std::vector<std::string> &out) {
+	char head[256];
+	std::snprintf(head, sizeof(head), "W name=%s id=%d flags=%08x last=%d draw=", w->GetName(), w->childID, w->flags,
+		w->lastTimeRun);
+	const float draw[4] = {w->drawRect.x, w->drawRect.y, w->drawRect.w, w->drawRect.h};
+	const kaVec4 rect = w->rect.ToVec4();
+	const kaVec4 back = w->backColor.ToVec4();
+	std::string pending;
+	for (int i = 0; i < w->timeLineEvents.Num(); i++) {
+		pending += w->timeLineEvents[i]->pending ? '1' : '0';
+	}
+	out.push_back(std::string(head) + Floats(draw, 4) + " time=" + std::to_string(w->timeLine) +
+		" visible=" + (w->visible ? "1" : "0") + " rect=" + Floats(&rect.x, 4) + " back=" + Floats(&back.x, 4) +
+		" text=" + w->text.c_str() + " focus=" + std::to_string(Reference(w, w->focusedChild)) +
+		" capture=" + std::to_string(Reference(w, w->captureChild)) +
+		" hover=" + std::to_string(Reference(w, w->hoveredChild)) +
+		" transitions=" + std::to_string(w->transitions.Num()) + " registers=" + std::to_string(w->regList.Num()) +
+		" pending=" + pending);
+	for (int i = 0; i < w->drawWindows.Num(); i++) {
+		LiveLines(w->drawWindows[i].win, out);
+	}
+}
+
+void Windows(kaWindow *w, std::vector<kaWindow *> &out) {
+	out.push_back(w);
+	for (int i = 0; i < w->children.Num(); i++) {
+		Windows(w->children[i], out);
+	}
+}
+
+std::string Joined(const std::vector<std::string> &lines) {
+	std::string out;
+	for (const std::string &l : lines) {
+		out += l + "\n";
+	}
+	return out;
+}
+
+void WriteBytes(const std::string &path, const char *data, int length) {
+	std::ofstream out(path, std::ios::binary);
+	out.write(data, length);
 }
 
 class GuiSaveGameTest : public ManagerFixture {
@@ -93,6 +184,102 @@ TEST_F(GuiSaveGameTest, HeaderThenTheDesktopAndAParsedSnapshot) {
 	desktop->drawRect.x = NAN;
 	kaFile_Memory refused("refused");
 	EXPECT_THROW(gui->WriteToSaveGame(&refused), kaException);
+}
+
+// Generated GUIs, each at a random point of its time line with some focus, hovering and running
+// transitions, and the demo's menu after a named event started one: the independent reader walks
+// every byte of each stream to the engine's live values.
+TEST_F(GuiSaveGameTest, AnIndependentReaderReadsEveryStreamBack) {
+	ScopedTempDir dir("gui-save");
+	ASSERT_FALSE(dir.Path().empty());
+	const int count = 100;
+	const CommandResult made = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/gui_outline.py",
+		{"batch", dir.Path(), std::to_string(count), "240"});
+	ASSERT_EQ(made.status, 0) << made.out;
+	std::vector<std::string> expected(count + 1);
+	kaWinFloat stray;
+	for (int i = 0; i < count; i++) {
+		const std::string text = ReadFileBytes(OracleBatchFile(dir, i, "gui"));
+		kaUserInterfaceLocal gui;
+		gui.SetSourceFile("guis/generated.gui");
+		gui.SetDesktop(new kaWindow(&gui));
+		kaParser src(text.c_str(), static_cast<int>(text.size()), "guis/generated.gui",
+			LEXER_NO_FATAL_ERRORS | LEXER_NO_STRING_CONCAT | LEXER_MULTI_CHAR_LITERALS |
+				LEXER_BACKSLASH_STRING_CONCAT);
+		kaToken token;
+		while (src.ReadToken(&token)) {
+			gui.GetDesktop()->Parse(&src, true);
+			gui.GetDesktop()->SetFlag(WINFLAG_DESKTOP);
+			gui.GetDesktop()->FixupParms();
+		}
+		kaWindow *desktop = gui.GetDesktop();
+		std::mt19937 rng(static_cast<unsigned>(i));
+		std::vector<kaWindow *> all;
+		Windows(desktop, all);
+		int t = 0;
+		for (int k = static_cast<int>(rng() % 4); k > 0; k--) {
+			t += static_cast<int>(rng() % 3000);
+			gui.SetTime(t);
+			desktop->RunTimeEvents(t);
+		}
+		std::vector<kaWindow *> focusable;
+		for (kaWindow *w : all) {
+			if ((w->flags & WINFLAG_CANFOCUS) != 0) {
+				focusable.push_back(w);
+			}
+		}
+		if (!focusable.empty() && rng() % 2 == 0) {
+			desktop->SetFocus(focusable[rng() % focusable.size()], false);
+		}
+		for (kaWindow *w : all) {
+			if (w->children.Num() != 0 && rng() % 3 == 0) {
+				w->SetHoveredChild(w->children[static_cast<int>(rng() % static_cast<unsigned>(w->children.Num()))]);
+			}
+			// Transitions on windows the reader can find again by name, one from the desktop.
+			const drawWin_t *found = desktop->FindChildByName(w->GetName());
+			if (found == nullptr || found->win != w || rng() % 3 != 0) {
+				continue;
+			}
+			const kaVec4 from(0.1f * static_cast<float>(rng() % 10), 0.5f, 0.25f, 1.0f);
+			w->AddTransition(&w->backColor, from, kaVec4(1, 1, 1, 1), 500 + static_cast<int>(rng() % 500), 100, 50);
+			desktop->AddTransition(&w->matColorW, from, kaVec4(0, 0, 0, 0), 300, 0, 0);
+		}
+		desktop->AddTransition(&stray, kaVec4(), kaVec4(1, 1, 1, 1), 100, 0, 0);
+		kaFile_Memory file("save");
+		try {
+			desktop->WriteToSaveGame(&file);
+		} catch (const kaException &error) {
+			FAIL() << error.GetError() << "\n" << text;
+		}
+		WriteBytes(OracleBatchFile(dir, i, "save"), file.GetDataPtr(), file.Length());
+		std::vector<std::string> lines;
+		LiveLines(desktop, lines);
+		expected[i] = Joined(lines);
+	}
+
+	// The demo's menu, its focus moved as the arrows move it and its named event run.
+	kaUserInterfaceLocal *menu = LoadMenu();
+	ASSERT_NE(menu, nullptr);
+	kaWindow *desktop = menu->GetDesktop();
+	menu->SetTime(1500);
+	desktop->RunTimeEvents(1500);
+	desktop->RunNamedEvent("flash");
+	ASSERT_GT(desktop->transitions.Num(), 0);
+	kaFile_Memory file("save");
+	desktop->WriteToSaveGame(&file);
+	std::ofstream(OracleBatchFile(dir, count, "gui")) << ReadSource("demo/basevlq/pak2/guis/demo_menu.gui");
+	WriteBytes(OracleBatchFile(dir, count, "save"), file.GetDataPtr(), file.Length());
+	std::vector<std::string> lines;
+	LiveLines(desktop, lines);
+	expected[count] = Joined(lines);
+
+	const CommandResult read = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/gui_save.py",
+		{"batch", dir.Path(), std::to_string(count + 1)});
+	ASSERT_EQ(read.status, 0) << read.out;
+	for (int i = 0; i <= count; i++) {
+		EXPECT_EQ(ReadFileBytes(OracleBatchFile(dir, i, "read")), expected[i])
+			<< (i < count ? ReadFileBytes(OracleBatchFile(dir, i, "gui")) : "demo_menu.gui");
+	}
 }
 
 } // namespace
