@@ -159,6 +159,12 @@ TEST_F(WindowSaveTest, TransitionsNameTheirTargetField) {
 		EXPECT_EQ(s.F32(at + 17 + 4 * i), expected[i]) << i;
 	}
 	EXPECT_EQ(s.I32(at + 65), 0) << "register count follows";
+	// A value gone non-finite is written as 0, silently, and the fields after it stay in place.
+	desktop->transitions[0].interp.startValue.y = std::nanf("");
+	const Stream n = Save(desktop);
+	EXPECT_EQ(n.F32(at + 17 + 4 * 5), 0.0f);
+	EXPECT_EQ(n.F32(at + 17 + 4 * 6), 3.0f);
+	EXPECT_EQ(n.length, s.length);
 
 	// A variable of no window of the tree is dropped: -1 alone, with a developer line.
 	kaWinFloat stray;
@@ -439,6 +445,18 @@ TEST_F(WindowSaveTest, DeepTreesEndInTheNestingError) {
 	desktop->SetFocusedChild(w);
 	EXPECT_EQ(SaveError([&] { Save(desktop); }),
 		"kaWindow::WriteToSaveGame: gui 'guis/save.gui' exceeds the maximum window nesting depth");
+
+	// Past 1048575 descendants the walk stops: a million windows (3.5 KB each) are more than a test
+	// should allocate, so the walk is started where a wide tree's would have come to.
+	SetUp();
+	kaWindow *a = Child(desktop, "a");
+	kaWindow *b = Child(desktop, "b");
+	int counter = 1048575;
+	int ordinal = -1;
+	ASSERT_TRUE(desktop->FindSaveGameDescendantOrdinal(a, counter, ordinal, 0));
+	EXPECT_EQ(ordinal, 1048575);
+	EXPECT_EQ(SaveError([&] { desktop->FindSaveGameDescendantOrdinal(b, counter, ordinal, 0); }),
+		"kaWindow::WriteToSaveGame: gui 'guis/save.gui' exceeds the maximum descendant count");
 
 	// The deepest window a parse allows is found well inside the limit.
 	SetUp();
