@@ -740,8 +740,11 @@ TEST_F(BackEndSubviewTest, ANestOfDirectMirrorsIsOwnedWhenTheWalkReachesItsRoot)
 TEST_F(BackEndCommandsTest, AGuiViewTheExecutorOwnsIsCountedButNotDrawn) {
 	static std::vector<int> skipped;
 	skipped.clear();
-	modernStandIns.executorLegacyPassCanSkip = [](renderPassCategory_t pass) { return pass == RPC_GUI; };
-	modernStandIns.executorRecordLegacyPassSkipped = [](renderPassCategory_t pass) { skipped.push_back(pass); };
+	// The command walk rebuilds the table before it draws: arm it once the executor has handed off.
+	rg_modernGLExecutorMetricsObserver = [](const modernGLExecutorStats_s &) {
+		R_ModernGLExecutor_ArmPassOwnershipForTest(1u << RPC_GUI);
+	};
+	rg_modernGLPassSkipObserver = [](renderPassCategory_t pass) { skipped.push_back(pass); };
 	R_RendererMetrics_BeginFrame(1);
 	ASSERT_EQ(Run(Link({&c.view2D, &c.view3D})), "");
 	EXPECT_EQ(seen.drawViews, 1); // the 3D view only
@@ -756,6 +759,7 @@ TEST_F(BackEndCommandsTest, AGuiViewTheExecutorOwnsIsCountedButNotDrawn) {
 	seen = seen_t{};
 	ASSERT_EQ(Run(Link({&c.view2D})), "");
 	cvarSystem->SetCVarBool("r_rendererSharedGui", false);
+	rg_modernGLExecutorMetricsObserver = nullptr;
 	EXPECT_TRUE(skipped.empty());
 	EXPECT_EQ(seen.drawViews, 1);
 }

@@ -69,11 +69,15 @@ protected:
 		sink = &reached;
 		savedObserver = r_standInObserver;
 		r_standInObserver = [](const char *name) { sink->emplace_back(name); };
+		R_ModernGLExecutor_ResetPassOwnershipTable("frame-start");
 	}
 	void TearDown() override {
 		r_standInObserver = savedObserver;
 		rb_drawViewFunction = RB_STD_DrawView;
 		modernStandIns = modernStandInDefaults;
+		rg_modernGLPassSkipObserver = nullptr;
+		rg_modernGLExecutorMetricsObserver = nullptr;
+		R_ModernGLExecutor_ResetPassOwnershipTable("frame-start");
 		R_GLStateCache_Shutdown();
 		glConfig = savedConfig;
 		tr.viewportOffset[0] = savedOffset[0];

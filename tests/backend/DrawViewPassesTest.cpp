@@ -153,10 +153,7 @@ protected:
 			passes.push_back({DVP_FilterOf(filter), count, surfs != nullptr && count > 0 ? surfs[0] : nullptr});
 			R_StandInReached("RB_STD_DrawShaderPasses");
 		};
-		modernStandIns.executorLegacyPassCanSkipForView = [](renderPassCategory_t pass, const viewDef_s *asked) {
-			return asked == backEnd.viewDef && (owned >> pass & 1u) != 0;
-		};
-		modernStandIns.executorRecordLegacyPassSkipped = [](renderPassCategory_t pass) { skipped.push_back(pass); };
+		rg_modernGLPassSkipObserver = [](renderPassCategory_t pass) { skipped.push_back(pass); };
 	}
 	void TearDown() override {
 		rbShaderPassWalkObserver = nullptr;
@@ -374,6 +371,8 @@ TEST_F(DrawViewPassesTest, PassesTheModernExecutorOwnsAreRecordedSkippedInsteadO
 	for (const row_t &row : rows) {
 		SCOPED_TRACE(row.name);
 		owned = row.owned;
+		R_ModernGLExecutor_ResetPassOwnershipTable("frame-start");
+		R_ModernGLExecutor_ArmPassOwnershipForTest(owned);
 		skipped.clear();
 		passes.clear();
 		reached.clear();

@@ -72,8 +72,7 @@ protected:
 };
 
 TEST_F(DrawViewTest, TheStepsRunInOrderAndTheModernExecutorsPassesAreRecordedSkipped) {
-	modernStandIns.executorLegacyPassCanSkip = [](renderPassCategory_t pass) { return (owned >> pass & 1u) != 0; };
-	modernStandIns.executorRecordLegacyPassSkipped = [](renderPassCategory_t pass) { skipped.push_back(pass); };
+	rg_modernGLPassSkipObserver = [](renderPassCategory_t pass) { skipped.push_back(pass); };
 	const unsigned depth = 1u << RPC_DEPTH, interactions = 1u << RPC_ARB2_INTERACTION;
 	const unsigned shadows = 1u << RPC_SHADOW_MAP | 1u << RPC_STENCIL_SHADOW;
 	struct row_t {
@@ -104,6 +103,8 @@ TEST_F(DrawViewTest, TheStepsRunInOrderAndTheModernExecutorsPassesAreRecordedSki
 	for (const row_t &row : rows) {
 		SCOPED_TRACE(row.name);
 		owned = row.owned;
+		R_ModernGLExecutor_ResetPassOwnershipTable("frame-start");
+		R_ModernGLExecutor_ArmPassOwnershipForTest(owned);
 		skipped.clear();
 		glConfig.bypassesInteractions = row.bypass;
 		tr.backEndRenderer = BACKEND_ARB2;

@@ -9,22 +9,15 @@
 
 const modernStandIns_t modernStandInDefaults = {
     [] { R_StandInReached("R_ModernGLExecutor_ComposeVisibleFrame"); },
-    [](renderPassCategory_t) { return false; },
-    [](renderPassCategory_t) {},
     [] {},
     [] {},
     [] {},
     [] { R_StandInReached("R_ModernClusteredLighting_ResetDecalsForFrame"); },
     [] {},
-    [](renderPassCategory_t pass, const viewDef_s *) { return R_ModernGLExecutor_LegacyPassCanSkip(pass); },
     [] { R_StandInReached("R_ModernGLExecutor_ComposeVisibleSceneForPost"); },
     [](const kaScenePacketFrame &, rendererProbeAcquire_t, unsigned long, std::vector<rendererSpecularProbeView_t> &,
        rendererClusteredProbeStats_s &) { return false; },
     [](unsigned long, std::vector<rendererSpecularProbeView_t> &) { return false; },
-    [](const char *) {},
-    [](const kaRenderGraph &) {},
-    [](const modernGLExecutorStats_s &) {},
-    [](const modernGLExecutorStats_s &) {},
     [](const kaScenePacketFrame &, const kaRenderGraph &, bool) {},
     [](const kaScenePacketFrame &, const kaRenderGraph &) {},
     [](const kaScenePacketFrame &) {},
@@ -40,18 +33,11 @@ const modernStandIns_t modernStandInDefaults = {
 modernStandIns_t modernStandIns = modernStandInDefaults;
 
 void R_ModernGLExecutor_ComposeVisibleFrame() { modernStandIns.executorComposeVisibleFrame(); }
-bool R_ModernGLExecutor_LegacyPassCanSkip(renderPassCategory_t pass) { return modernStandIns.executorLegacyPassCanSkip(pass); }
-void R_ModernGLExecutor_RecordLegacyPassSkipped(renderPassCategory_t pass) {
-	modernStandIns.executorRecordLegacyPassSkipped(pass);
-}
 void R_ModernGLExecutor_DrawDepthDebugOverlay() { modernStandIns.executorDrawDepthDebugOverlay(); }
 void R_ModernGLExecutor_DrawGBufferDebugOverlay() { modernStandIns.executorDrawGBufferDebugOverlay(); }
 void R_ModernGLExecutor_DrawDeferredDebugOverlay() { modernStandIns.executorDrawDeferredDebugOverlay(); }
 void R_ModernClusteredLighting_ResetDecalsForFrame() { modernStandIns.clusteredResetDecalsForFrame(); }
 void R_ModernClusteredLighting_DrawDebugOverlay() { modernStandIns.clusteredDrawDebugOverlay(); }
-bool R_ModernGLExecutor_LegacyPassCanSkipForView(renderPassCategory_t pass, const viewDef_s *view) {
-	return modernStandIns.executorLegacyPassCanSkipForView(pass, view);
-}
 void R_ModernGLExecutor_ComposeVisibleSceneForPost() { modernStandIns.executorComposeVisibleSceneForPost(); }
 bool R_ModernClusteredLighting_PrepareProbes(const kaScenePacketFrame &frame, rendererProbeAcquire_t acquire,
                                              unsigned long generation, std::vector<rendererSpecularProbeView_t> &views,

@@ -42,17 +42,12 @@ enum modernGLExecutorPass_t : int32_t {
 
 struct modernStandIns_t {
 	void (*executorComposeVisibleFrame)();
-	bool (*executorLegacyPassCanSkip)(renderPassCategory_t pass);
-	void (*executorRecordLegacyPassSkipped)(renderPassCategory_t pass);
 	void (*executorDrawDepthDebugOverlay)();
 	void (*executorDrawGBufferDebugOverlay)();
 	void (*executorDrawDeferredDebugOverlay)();
 	void (*clusteredResetDecalsForFrame)();
 	void (*clusteredDrawDebugOverlay)();
-	// The view drawer's questions: whether the executor owns a pass of that view (the default asks
-	// executorLegacyPassCanSkip), composes the visible scene for the post passes, and draws the
-	// scene in linear PBR.
-	bool (*executorLegacyPassCanSkipForView)(renderPassCategory_t pass, const viewDef_s *view);
+	// Composes the visible scene for the post passes.
 	void (*executorComposeVisibleSceneForPost)();
 	// The authored reflection probes of a frame for the native PBR path; the defaults find none.
 	bool (*clusteredPrepareProbes)(const kaScenePacketFrame &frame, rendererProbeAcquire_t acquire,
@@ -62,12 +57,6 @@ struct modernStandIns_t {
 
 	// The executor's steps whose own drafts have not landed; the defaults own nothing, draw nothing
 	// and leave every category with the classic path.
-	// The pass ownership table: its reset and its finalisation from the graph.
-	void (*executorResetPassOwnership)(const char *reason);
-	void (*executorFinalizePassOwnership)(const kaRenderGraph &graph);
-	// The hand-off of the statistics to the renderer metrics, and the per-frame report lines.
-	void (*executorRecordMetrics)(const modernGLExecutorStats_s &stats);
-	void (*executorPrintFrameReport)(const modernGLExecutorStats_s &stats);
 	// The visible frame's readiness (before and after the plans), its compatibility with the submit
 	// plan, its lighting classification and the clustered-decal transaction.
 	void (*executorAnalyzeReadiness)(const kaScenePacketFrame &frame, const kaRenderGraph &graph, bool withPlans);
@@ -92,10 +81,6 @@ extern modernStandIns_t modernStandIns;
 extern const modernStandIns_t modernStandInDefaults;
 
 void R_ModernGLExecutor_ComposeVisibleFrame();
-// True when the modern executor owns that pass this frame, so the classic path skips it.
-bool R_ModernGLExecutor_LegacyPassCanSkip(renderPassCategory_t pass);
-void R_ModernGLExecutor_RecordLegacyPassSkipped(renderPassCategory_t pass);
-bool R_ModernGLExecutor_LegacyPassCanSkipForView(renderPassCategory_t pass, const viewDef_s *view);
 void R_ModernGLExecutor_ComposeVisibleSceneForPost();
 void R_ModernGLExecutor_DrawDepthDebugOverlay();
 void R_ModernGLExecutor_DrawGBufferDebugOverlay();
@@ -111,3 +96,4 @@ bool R_ModernClusteredLighting_ExportProbeViews(unsigned long generation, std::v
 
 // The executor's own entry points.
 #include "renderer/modern/executor/ExecutorState.h"
+#include "renderer/modern/executor/PassOwnership.h"

@@ -434,11 +434,13 @@ TEST_F(CustomGLSLLightingTest, DepthHacksAndPolygonOffsetWrapTheDraws) {
 // The modern path owns the interaction pass only while a view is drawn and its executor says so;
 // a null surface is an invalid receiver.
 TEST_F(MaterialInteractionTest, TheModernPathOwnsTheInteractionPassOnlyWhenItsExecutorSaysSo) {
-	EXPECT_FALSE(RB_GLSLInteractionsOwnedByModernPath()) << "the stand-in owns nothing";
-	modernStandIns.executorLegacyPassCanSkipForView = [](renderPassCategory_t pass, const viewDef_s *v) {
-		return pass == RPC_ARB2_INTERACTION && v != nullptr;
-	};
+	// A lit 3D view: the modern path owns no phase of a view without entities but its GUI.
+	viewEntity_s entity{};
+	view.entities = &entity;
+	EXPECT_FALSE(RB_GLSLInteractionsOwnedByModernPath()) << "an unarmed table owns nothing";
+	R_ModernGLExecutor_ArmPassOwnershipForTest(1u << RPC_ARB2_INTERACTION);
 	EXPECT_TRUE(RB_GLSLInteractionsOwnedByModernPath());
+	view.entities = nullptr;
 	backEnd.viewDef = nullptr;
 	EXPECT_FALSE(RB_GLSLInteractionsOwnedByModernPath()) << "no view being drawn";
 	EXPECT_EQ(RB_SurfaceShadowMapReceiverFallbackReason(nullptr), SHADOW_MAP_RECEIVER_INVALID);

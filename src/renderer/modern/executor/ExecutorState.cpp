@@ -1,4 +1,5 @@
 #include "renderer/modern/executor/ExecutorState.h"
+#include "renderer/modern/executor/PassOwnership.h"
 
 #include <GL/glew.h>
 
@@ -536,10 +537,7 @@ void R_ModernGLExecutor_InvalidateBindings() {
 	rg_modernGLShadowSnapshotFrameCount = -1;
 }
 
-void R_ModernGLExecutor_ResetPassOwnership(const char *reason) {
-	rg_modernGLExecutorSkipLatched = false;
-	modernStandIns.executorResetPassOwnership(reason);
-}
+void R_ModernGLExecutor_ResetPassOwnership(const char *reason) { R_ModernGLExecutor_ResetPassOwnershipTable(reason); }
 
 namespace {
 void ShutdownExecutor();
@@ -751,7 +749,7 @@ void R_ModernGLExecutor_SkipFrame() {
 	R_ModernGLExecutor_ResetPassOwnership("side-pipeline-skipped");
 	R_ModernGLExecutor_ResetStats(rg_modernGLExecutorStats, false);
 	modernStandIns.executorProcessValidationReadbacks();
-	modernStandIns.executorRecordMetrics(rg_modernGLExecutorStats);
+	R_ModernGLExecutor_RecordMetrics(rg_modernGLExecutorStats);
 	rg_modernGLExecutorSkipLatched = true;
 }
 

@@ -157,8 +157,8 @@ struct modernGLExecutorStats_s {
 	} modernLightingOwnership;
 
 	struct {
-		bool ready, table;
-		int32_t legacy, modern, mixed, blocked, disabled, skipArmed, skipIssued, duplicateHazards, droppedByModern,
+		bool ready;
+		int32_t table, legacy, modern, mixed, blocked, disabled, skipArmed, skipIssued, duplicateHazards, droppedByModern,
 			failClosed;
 		int32_t shadow[2]; // modern, legacy
 		int32_t guiModern, postLegacy;
@@ -250,3 +250,13 @@ struct modernGLExecutorStats_s {
 void R_ModernGLExecutor_ResetStats(modernGLExecutorStats_s &stats, bool requested);
 void R_ModernGLExecutor_InitVisibilityStats(modernGLExecutorStats_s &stats, bool requested);
 const modernGLExecutorStats_s &R_ModernGLExecutor_Stats();
+// Hands the record to the renderer metrics: the executor's mode and its six groups.
+void R_ModernGLExecutor_RecordMetrics(const modernGLExecutorStats_s &stats);
+// Test hook: told every hand-off to the metrics.
+extern void (*rg_modernGLExecutorMetricsObserver)(const modernGLExecutorStats_s &stats);
+// The thirteen per-frame report lines (r_rendererMetrics 2 and above).
+void R_ModernGLExecutor_PrintFrameReport(const modernGLExecutorStats_s &stats);
+void R_ModernGLExecutor_PrintPipelineStats(const char *prefix);
+void R_ModernGLExecutor_PrintLightingOwnership(const modernGLExecutorStats_s &stats);
+// The list r_rendererModernLightingParity declares proven ("interaction,fog-blend", "none").
+void R_ModernGLExecutor_ProvenLightingContracts(int parity, char *out, int size);

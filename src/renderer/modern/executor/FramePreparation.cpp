@@ -15,6 +15,7 @@
 #include "renderer/modern/clustered/ClusterGrid.h"
 #include "renderer/modern/clustered/LightImageAtlas.h"
 #include "renderer/modern/executor/ExecutorState.h"
+#include "renderer/modern/executor/PassOwnership.h"
 #include "renderer/modern/shaders/ShaderLibrary.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
 #include "renderer/shadows/passes/ShadowMapCaches.h"
@@ -505,7 +506,7 @@ void R_ModernGLExecutor_PrepareFrame(const kaScenePacketFrame &frame, const kaRe
 	}
 	modernStandIns.executorFullStateRestore(false);
 
-	modernStandIns.executorFinalizePassOwnership(graph);
+	R_ModernGLExecutor_FinalizePassOwnership(graph, s);
 
 	if (r.visible && s.modernVisible.blocked && !s.visibleDepth.req && !s.gbuffer.req && !s.deferred.req && !fp.req) {
 		SetStatus(s, "modern-visible-blocked-analyze-only");
@@ -513,9 +514,9 @@ void R_ModernGLExecutor_PrepareFrame(const kaScenePacketFrame &frame, const kaRe
 		SetStatus(s, "analyze-only");
 	}
 
-	modernStandIns.executorRecordMetrics(s);
+	R_ModernGLExecutor_RecordMetrics(s);
 	if (r_rendererMetrics.GetInteger() > 1 && r.executorRequested) {
-		modernStandIns.executorPrintFrameReport(s);
+		R_ModernGLExecutor_PrintFrameReport(s);
 	}
 }
 

@@ -51,8 +51,8 @@ protected:
 		ownershipResets.clear();
 		metricsRecorded = 0;
 		statusAfterAnalysis.clear();
-		modernStandIns.executorResetPassOwnership = [](const char *reason) { ownershipResets.push_back(reason); };
-		modernStandIns.executorRecordMetrics = [](const modernGLExecutorStats_s &) { metricsRecorded++; };
+		rg_modernGLPassOwnershipResetObserver = [](const char *reason) { ownershipResets.push_back(reason); };
+		rg_modernGLExecutorMetricsObserver = [](const modernGLExecutorStats_s &) { metricsRecorded++; };
 		// Called right after the analysis: the status it chose.
 		modernStandIns.executorProcessValidationReadbacks = [] {
 			statusAfterAnalysis = R_ModernGLExecutor_Stats().status;
@@ -67,6 +67,8 @@ protected:
 		R_ModernGLExecutor_ResetForTest();
 		modernStandIns = saved;
 		rg_modernGLExecutorNeighbourObserver = nullptr;
+		rg_modernGLPassOwnershipResetObserver = nullptr;
+		rg_modernGLExecutorMetricsObserver = nullptr;
 		PlanTest::TearDown();
 	}
 
