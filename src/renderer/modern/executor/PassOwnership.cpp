@@ -16,6 +16,13 @@
 #include "renderer/world/view/ViewRecords.h"
 
 modernGLPassOwnershipTable_s rg_modernGLPassOwnership = {};
+const modernGLOwnershipSources_s modernGLOwnershipSourceDefaults = {
+    R_RenderGraphResources_FindHandle,
+    R_ModernShadowPlanner_Stats,
+    R_ModernShadowPlanner_NumDescriptors,
+    R_ModernShadowPlanner_DescriptorByIndex,
+};
+modernGLOwnershipSources_s rg_modernGLOwnershipSources = modernGLOwnershipSourceDefaults;
 void (*rg_modernGLPassSkipObserver)(renderPassCategory_t category) = nullptr;
 void (*rg_modernGLPassOwnershipResetObserver)(const char *reason) = nullptr;
 
@@ -27,7 +34,7 @@ void CopyReason(char *dest, int size, const char *reason) { kaStr::Copynz(dest, 
 
 // A graph resource the modern path drew into this frame and the composition can sample.
 const renderGraphResourceHandle_s *Usable(const kaRenderGraph &graph, const char *name) {
-	const renderGraphResourceHandle_s *h = R_RenderGraphResources_FindHandle(name);
+	const renderGraphResourceHandle_s *h = rg_modernGLOwnershipSources.findHandle(name);
 	if (h == nullptr || h->target != GL_TEXTURE_2D || h->texture == 0 || !h->hasTexture) {
 		return nullptr;
 	}
@@ -60,7 +67,7 @@ passResults_s PassResults(const modernGLExecutorStats_s &s) {
 
 // Step 3 of the finalisation: whether the frame's shadows can be drawn by the modern path.
 bool ShadowsReady(modernGLExecutorStats_s &s) {
-	const modernShadowPlannerStats_s &planner = R_ModernShadowPlanner_Stats();
+	const modernShadowPlannerStats_s &planner = rg_modernGLOwnershipSources.plannerStats();
 	auto &counts = s.modernVisible.shadowCounts;
 	counts.mapped = planner.mapped;
 	counts.fallback = planner.fallback;
@@ -76,9 +83,9 @@ bool ShadowsReady(modernGLExecutorStats_s &s) {
 	const viewLight_s *pending[MODERN_GL_PENDING_POINT_CUBES];
 	int pendingCount = 0;
 	bool pendingOverflow = false;
-	const int n = R_ModernShadowPlanner_NumDescriptors();
+	const int n = rg_modernGLOwnershipSources.numDescriptors();
 	for (int i = 0; i < n; i++) {
-		const modernShadowLightDescriptor_s *d = R_ModernShadowPlanner_DescriptorByIndex(i);
+		const modernShadowLightDescriptor_s *d = rg_modernGLOwnershipSources.descriptor(i);
 		if (d == nullptr) {
 			continue;
 		}
@@ -95,7 +102,11 @@ bool ShadowsReady(modernGLExecutorStats_s &s) {
 		if (!d->receiverSampling) {
 			continue;
 		}
-		if (d->mapType == MODERN_SHADOW_MAP_POINT) {
+		if (d->isPointLight || d->mapType == MODERN_SHADOW_MAP_POINT) {
+			if (d->pointResourceIndex < 0) {
+				blocked++;
+				continue;
+			}
 			consumable++;
 			if (d->pointCubeValid) {
 				readyPoints++;
@@ -123,11 +134,8 @@ bool ShadowsReady(modernGLExecutorStats_s &s) {
 	// drawn this frame.
 	auto &own = s.modernLightingOwnership.shadow;
 	if (pendingCount > 1 || pendingOverflow) {
-		const int waiting = pendingOverflow ? pendingCount + 1 : pendingCount;
-		own.pointConstraint = waiting;
-		const int extra = std::max(1, waiting - 1);
-		blocked += extra;
-		consumable -= std::min(consumable, extra);
+		own.pointConstraint = pendingCount;
+		blocked += pendingOverflow ? std::max(1, pendingCount - 1) : pendingCount - 1;
 	}
 	own.blocked = blocked;
 	own.consumable = consumable;
@@ -327,7 +335,7 @@ void R_ModernGLExecutor_FinalizePassOwnership(const kaRenderGraph &graph, modern
 	        ? Usable(graph, "sceneColor")
 	        : nullptr;
 	const renderGraphResourceHandle_s *hybrid = Usable(graph, "hybridSceneColor");
-	const renderGraphResourceHandle_s *backBuffer = R_RenderGraphResources_FindHandle("backBuffer");
+	const renderGraphResourceHandle_s *backBuffer = rg_modernGLOwnershipSources.findHandle("backBuffer");
 	mv.source = deferredLight != nullptr || sceneColor != nullptr;
 	mv.hybrid = hybrid != nullptr;
 	mv.backBuffer = backBuffer != nullptr && backBuffer->ready;
@@ -356,14 +364,15 @@ void R_ModernGLExecutor_FinalizePassOwnership(const kaRenderGraph &graph, modern
 	s.modernPassOwnership.ready = armed;
 	CopyReason(t.reason, sizeof(t.reason), reason);
 
-	// Every category the graph has starts with the classic path.
+	// Every category the graph has starts with the classic path. A category with an enabled pass
+	// beside a disabled one is drawn, so the disabled pass does not take its classic flag away.
 	for (int i = 0; i < graph.NumPasses(); i++) {
 		const renderGraphPass_s &pass = graph.Pass(i);
 		if (pass.category < uint32_t(MODERN_GL_PASS_CATEGORIES)) {
 			const auto c = renderPassCategory_t(pass.category);
 			if (pass.enabled) {
 				R_ModernGLExecutor_SetPassOwnership(c, MGPO_LEGACY, false, false, "legacy-default");
-			} else {
+			} else if (!graph.HasPass(c)) {
 				R_ModernGLExecutor_SetPassOwnership(c, MGPO_DISABLED, false, false, "graph-disabled");
 			}
 		}

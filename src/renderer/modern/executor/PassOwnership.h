@@ -10,6 +10,9 @@
 
 struct viewDef_s;
 struct modernGLSubmitCommand_s;
+struct renderGraphResourceHandle_s;
+struct modernShadowPlannerStats_s;
+struct modernShadowLightDescriptor_s;
 
 /*
 	Who draws each pass category of a frame: the classic path, the modern path, both or nobody. The
@@ -94,6 +97,17 @@ void R_ModernGLExecutor_CountVisibilityReject(modernGLExecutorStats_s *stats, co
 // is none. The effective one also reports whether a light scissor narrowed it.
 bool R_ModernGLExecutor_CommandBaseScissor(const modernGLSubmitCommand_s &command, int out[4]);
 bool R_ModernGLExecutor_CommandEffectiveScissor(const modernGLSubmitCommand_s &command, int out[4], bool *clipped);
+
+// Where the finalisation reads the frame's physical resources and shadow plan; tests replace entries
+// and put the defaults back.
+struct modernGLOwnershipSources_s {
+	const renderGraphResourceHandle_s *(*findHandle)(const char *name);
+	const modernShadowPlannerStats_s &(*plannerStats)();
+	int (*numDescriptors)();
+	const modernShadowLightDescriptor_s *(*descriptor)(int i);
+};
+extern modernGLOwnershipSources_s rg_modernGLOwnershipSources;
+extern const modernGLOwnershipSources_s modernGLOwnershipSourceDefaults;
 
 // Test hooks: arm the table as a finalisation would have for the categories in the mask (bit k is
 // category k: modern, executed, skip-armed), and an observer told every skip the classic path records.
