@@ -391,6 +391,39 @@ TEST_F(DrawViewPassesTest, PassesTheModernExecutorOwnsAreRecordedSkippedInsteadO
 	}
 }
 
+// The drawer asks for every view it draws; the table speaks only for the root view, so a mirror and a
+// portal sky drawn in the same frame keep every phase the table gives the main view.
+TEST_F(DrawViewPassesTest, AMirrorAndAPortalSkyOfAnArmedFrameKeepEveryClassicPhase) {
+	const unsigned all = 1u << RPC_DEPTH | 1u << RPC_AMBIENT | 1u << RPC_LIGHT_GRID | 1u << RPC_FOG_BLEND |
+	                     1u << RPC_ARB2_INTERACTION | 1u << RPC_SHADOW_MAP | 1u << RPC_STENCIL_SHADOW;
+	R_ModernGLExecutor_ResetPassOwnershipTable("frame-start");
+	R_ModernGLExecutor_ArmPassOwnershipForTest(all);
+	viewDef_s mirror = view, portalSky = view;
+	mirror.subview = mirror.mirrored = true;
+	mirror.numClipPlanes = 1;
+	mirror.parentView = &view;
+	mirror.subviewSource = &mirrorSurf;
+	portalSky.parentView = &view;
+	portalSky.subviewSource = &mirrorSurf;
+	const struct {
+		const char *name;
+		const viewDef_s *drawn;
+		bool skips;
+	} rows[] = {{"main", &view, true}, {"mirror", &mirror, false}, {"portal sky", &portalSky, false},
+	            {"main again", &view, true}};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		skipped.clear();
+		passes.clear();
+		Draw(*row.drawn);
+		EXPECT_EQ(!skipped.empty(), row.skips);
+		if (!row.skips) {
+			EXPECT_FALSE(passes.empty()) << "the classic ambient passes ran";
+		}
+	}
+	EXPECT_GT(rg_modernGLPassOwnership.entries[RPC_DEPTH].legacySkips, 0);
+}
+
 TEST_F(DrawViewPassesTest, TheBypassBreadcrumbsAreRecordedForOneWholeFrameAndAgainAfterAFrameWithout) {
 	const float savedMax = tr.backEndMaxLightScale;
 	tr.backEndMaxLightScale = 0.5f;

@@ -308,6 +308,307 @@ TEST_F(PassOwnershipTest, TheFinalisationAgreesWithTheReferenceOnRandomFrames) {
 	EXPECT_LT(armedFrames, frames - 50);
 }
 
+// One frame each: what the table ends with when the hand-off is not wanted, cannot be armed, or
+// is armed with and without GUI draws ready for the replay.
+TEST_F(PassOwnershipTest, TheEdgesOfOneFrame) {
+	const std::initializer_list<renderPassCategory_t> frame = {RPC_DEPTH,  RPC_SHADOW_MAP, RPC_ARB2_INTERACTION,
+	                                                           RPC_AMBIENT, RPC_FORWARD_PLUS, RPC_FOG_BLEND,
+	                                                           RPC_GUI,    RPC_PRESENT};
+	const struct {
+		const char *name;
+		void (*edit)(modernGLExecutorStats_s &);
+		bool armed;
+		int failClosed;
+		int guiState;
+		std::vector<std::pair<renderPassCategory_t, int>> states; // beside the gui entry
+	} rows[] = {
+	    {"not requested: side passes ran, the classic path draws everything",
+	     [](modernGLExecutorStats_s &s) { s.modernVisible.req = s.canReplace = false; }, false, 0, MGPO_LEGACY,
+	     {{RPC_DEPTH, MGPO_MIXED}, {RPC_AMBIENT, MGPO_MIXED}, {RPC_FORWARD_PLUS, MGPO_MIXED},
+	      {RPC_SHADOW_MAP, MGPO_BLOCKED}, {RPC_ARB2_INTERACTION, MGPO_BLOCKED}, {RPC_PRESENT, MGPO_LEGACY}}},
+	    {"requested without the composite program: blocked, counted",
+	     [](modernGLExecutorStats_s &s) {
+		     s.modernVisible.program = false;
+		     s.visibleDepth.exec = s.gbuffer.exec = s.modernForwardPlus.exec = false;
+	     },
+	     false, 1, MGPO_LEGACY,
+	     {{RPC_DEPTH, MGPO_BLOCKED}, {RPC_AMBIENT, MGPO_BLOCKED}, {RPC_FORWARD_PLUS, MGPO_BLOCKED},
+	      {RPC_FOG_BLEND, MGPO_BLOCKED}}},
+	    {"armed, no GUI draw", [](modernGLExecutorStats_s &) {}, true, 0, MGPO_LEGACY,
+	     {{RPC_DEPTH, MGPO_MODERN}, {RPC_FOG_BLEND, MGPO_MODERN}, {RPC_PRESENT, MGPO_MODERN}}},
+	    {"armed, GUI draws ready",
+	     [](modernGLExecutorStats_s &s) {
+		     s.modernCompatibility.gui.ready = true;
+		     s.modernCompatibility.gui.draws = 3;
+	     },
+	     true, 0, MGPO_MODERN, {{RPC_ARB2_INTERACTION, MGPO_MODERN}}},
+	    {"armed, GUI draws not all ready",
+	     [](modernGLExecutorStats_s &s) { s.modernCompatibility.gui.draws = 3; }, true, 0, MGPO_LEGACY, {}},
+	};
+	ScopedCVar shadows(r_shadows, "0");
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		std::memset(&stats, 0, sizeof(stats));
+		R_ModernGLExecutor_ResetPassOwnershipTable("frame-start");
+		kaRenderGraph graph;
+		ReadyFrame(graph, frame);
+		row.edit(stats);
+		R_ModernGLExecutor_FinalizePassOwnership(graph, stats);
+		EXPECT_EQ(rg_modernGLPassOwnership.armed, row.armed);
+		EXPECT_EQ(stats.modernPassOwnership.failClosed, row.failClosed);
+		EXPECT_EQ(int(Entry(RPC_GUI).state), row.guiState);
+		EXPECT_EQ(R_ModernGLExecutor_LegacyPassCanSkip(RPC_GUI), row.guiState == MGPO_MODERN);
+		for (const auto &[category, state] : row.states) {
+			EXPECT_EQ(int(Entry(category).state), state) << RenderPassCategory_Name(category);
+		}
+		for (int c = 0; c < MODERN_GL_PASS_CATEGORIES && !row.armed; c++) {
+			EXPECT_FALSE(R_ModernGLExecutor_LegacyPassCanSkip(renderPassCategory_t(c)));
+		}
+		EXPECT_EQ(stats.modernPassOwnership.table, int(frame.size()));
+		ExpectInvariant(graph);
+	}
+}
+
+// Point lights waiting for their cubes: the modern path can carry one, not two; the first blocker of
+// the frame is kept and later ones change nothing.
+TEST_F(PassOwnershipTest, PendingPointCubesAndTheBlockerText) {
+	const auto point = [](int light, bool cubeReady) {
+		modernShadowLightDescriptor_s d{};
+		d.policy = MODERN_SHADOW_POLICY_MAPPED;
+		d.isPointLight = true;
+		d.mapType = MODERN_SHADOW_MAP_POINT;
+		d.receiverSampling = true;
+		d.pointCubeValid = cubeReady;
+		d.light = &lights[light];
+		return d;
+	};
+	const struct {
+		const char *name;
+		std::vector<modernShadowLightDescriptor_s> descriptors;
+		bool parity;
+		int pointConstraint;
+		bool ready;
+		const char *blocker;
+	} rows[] = {
+	    {"one pending cube", {point(0, false), point(1, true)}, true, 0, true, ""},
+	    {"the same light twice", {point(0, false), point(0, false)}, true, 0, true, ""},
+	    {"two pending cubes", {point(0, false), point(1, false)}, true, 2, false,
+	     "view=-1 pass=shadowMap light=1 resource=shadowReceiverSampling reason=shadow-receivers-unrepresentable"},
+	    {"nine pending cubes overflow the set",
+	     {point(0, false), point(1, false), point(2, false), point(3, false), point(4, false), point(5, false),
+	      point(6, false), point(7, false), point(8, false)},
+	     true, 8, false,
+	     "view=-1 pass=shadowMap light=7 resource=shadowReceiverSampling reason=shadow-receivers-unrepresentable"},
+	    {"consumable without parity", {point(0, true), point(1, true)}, false, 0, false,
+	     "view=-1 pass=shadowMap light=2 resource=shadowReceiverSampling reason=shadow-parity-unproven"},
+	};
+	ScopedCVar shadows(r_shadows, "1");
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		std::memset(&stats, 0, sizeof(stats));
+		R_ModernGLExecutor_ResetPassOwnershipTable("frame-start");
+		kaRenderGraph graph;
+		ReadyFrame(graph, {RPC_SHADOW_MAP, RPC_STENCIL_SHADOW, RPC_FORWARD_PLUS});
+		sources.planner = modernShadowPlannerStats_s{};
+		sources.planner.enabled = sources.planner.valid = true;
+		sources.descriptors = row.descriptors;
+		stats.shadowTextures.unitsReady = true;
+		stats.shadowTextures.contract = 1;
+		stats.shadowTextures.atlas[1] = 1;
+		ScopedCVar parity(r_rendererModernLightingParity, row.parity ? "8" : "0");
+		R_ModernGLExecutor_FinalizePassOwnership(graph, stats);
+		EXPECT_EQ(stats.modernLightingOwnership.shadow.pointConstraint, row.pointConstraint);
+		EXPECT_EQ(stats.modernVisible.shadow, row.ready);
+		EXPECT_EQ(stats.modernVisible.shadowFallback, row.ready ? 0 : 1);
+		EXPECT_STREQ(stats.blocker, row.blocker);
+		// Shadows that are not ready leave the table unarmed and both shadow categories classic.
+		EXPECT_EQ(R_ModernGLExecutor_LegacyPassCanSkip(RPC_SHADOW_MAP), row.ready);
+		EXPECT_EQ(R_ModernGLExecutor_LegacyPassCanSkip(RPC_STENCIL_SHADOW), row.ready);
+	}
+
+	// The first writer wins; a long text is cut to the record.
+	std::memset(&stats, 0, sizeof(stats));
+	const std::string longReason(300, 'r');
+	R_ModernGLExecutor_SetOwnershipBlocker(stats, "draw", 3, RPC_AMBIENT, 12, nullptr, longReason.c_str());
+	const std::string first = stats.blocker;
+	EXPECT_EQ(first.size(), size_t(MODERN_GL_EXECUTOR_BLOCKER - 1));
+	EXPECT_EQ(first.rfind("view=3 pass=ambient draw=12 resource=unknown reason=rrr", 0), 0u);
+	R_ModernGLExecutor_SetOwnershipBlocker(stats, "material", 1, RPC_GUI, 2, "x", "later");
+	EXPECT_EQ(first, stats.blocker);
+	std::memset(&stats, 0, sizeof(stats));
+	R_ModernGLExecutor_SetOwnershipBlocker(stats, "geometry", 0, 40, 1, "", "");
+	EXPECT_STREQ(stats.blocker, "view=0 pass=unknown geometry=1 resource=unknown reason=unknown");
+}
+
+// The per-view question: the shared classic domains keep their phases, a view without entities
+// gives up only its GUI, and a skip goes only to the root view.
+TEST_F(PassOwnershipTest, ThePerViewQueryKeepsSharedDomainsAndSubviewsClassic) {
+	viewEntity_s entity{};
+	viewDef_s root, mirror, portalSky, remote, gui;
+	root.entities = mirror.entities = portalSky.entities = remote.entities = &entity;
+	mirror.subview = true;
+	portalSky.parentView = &root;
+	remote.request.viewID = -1;
+	viewDef_s fogView = root;
+	rg_modernGLLinearFogBlendView = &fogView;
+	R_ModernGLExecutor_ArmPassOwnershipForTest(0xffffu);
+	const struct {
+		const char *name;
+		kaCVar *shared;
+		renderPassCategory_t category;
+		const viewDef_s *view;
+		bool fogExecuted;
+		bool skips;
+	} rows[] = {
+	    {"root depth", nullptr, RPC_DEPTH, &root, false, true},
+	    {"no view", nullptr, RPC_AMBIENT, nullptr, false, true},
+	    {"mirror", nullptr, RPC_DEPTH, &mirror, false, false},
+	    {"portal sky", nullptr, RPC_AMBIENT, &portalSky, false, false},
+	    {"remote camera", nullptr, RPC_ARB2_INTERACTION, &remote, false, false},
+	    {"gui view, gui", nullptr, RPC_GUI, &gui, false, true},
+	    {"gui view, depth", nullptr, RPC_DEPTH, &gui, false, false},
+	    {"shared ambient", &r_rendererSharedWorldAmbient, RPC_AMBIENT, &root, false, false},
+	    {"shared ambient, depth", &r_rendererSharedWorldAmbient, RPC_DEPTH, &root, false, true},
+	    {"shared interaction, stencil", &r_rendererSharedWorldInteraction, RPC_STENCIL_SHADOW, &root, false, false},
+	    {"shared interaction, shadow map", &r_rendererSharedWorldInteraction, RPC_SHADOW_MAP, &root, false, false},
+	    {"shared interaction, lighting", &r_rendererSharedWorldInteraction, RPC_ARB2_INTERACTION, &root, false,
+	     false},
+	    {"shared fog, another view", &r_rendererSharedWorldFogBlend, RPC_FOG_BLEND, &root, true, false},
+	    {"shared fog, the fog view unexecuted", &r_rendererSharedWorldFogBlend, RPC_FOG_BLEND, &fogView, false,
+	     false},
+	    {"shared fog, the fog view executed", &r_rendererSharedWorldFogBlend, RPC_FOG_BLEND, &fogView, true, true},
+	    {"shared fog, no view", &r_rendererSharedWorldFogBlend, RPC_FOG_BLEND, nullptr, true, false},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		std::unique_ptr<ScopedCVar> shared(row.shared != nullptr ? new ScopedCVar(*row.shared, "1") : nullptr);
+		rg_modernGLLinearFogBlendExecuted = row.fogExecuted;
+		EXPECT_EQ(R_ModernGLExecutor_LegacyPassCanSkipForView(row.category, row.view), row.skips);
+	}
+	// Out of range and unarmed answers are no.
+	EXPECT_FALSE(R_ModernGLExecutor_LegacyPassCanSkip(renderPassCategory_t(16)));
+	EXPECT_FALSE(R_ModernGLExecutor_LegacyPassCanSkip(renderPassCategory_t(-1)));
+	R_ModernGLExecutor_ResetPassOwnershipTable("frame-start");
+	EXPECT_FALSE(R_ModernGLExecutor_LegacyPassCanSkipForView(RPC_DEPTH, &root));
+}
+
+// A composition failing after an armed finalisation gives every skipped category back: the queries
+// answer no, the count grows, and a skip reported afterwards is not counted.
+TEST_F(PassOwnershipTest, FailClosedAfterAnArmedFinalisationDisarmsTheTable) {
+	ScopedCVar shadows(r_shadows, "0");
+	kaRenderGraph graph;
+	ReadyFrame(graph, {RPC_DEPTH, RPC_AMBIENT, RPC_FORWARD_PLUS, RPC_ARB2_INTERACTION, RPC_PRESENT});
+	R_ModernGLExecutor_FinalizePassOwnership(graph, stats);
+	ASSERT_TRUE(rg_modernGLPassOwnership.armed);
+	ASSERT_TRUE(R_ModernGLExecutor_LegacyPassCanSkip(RPC_DEPTH));
+	R_ModernGLExecutor_RecordLegacyPassSkipped(RPC_DEPTH);
+	EXPECT_EQ(stats.modernPassOwnership.skipIssued, 0) << "the global record counts the back end's skips";
+	EXPECT_EQ(Entry(RPC_DEPTH).legacySkips, 1);
+
+	R_ModernGLExecutor_FailClosedPassOwnership(stats, "modern-visible-composition-failed");
+	EXPECT_FALSE(rg_modernGLPassOwnership.armed);
+	EXPECT_EQ(stats.modernPassOwnership.failClosed, 1);
+	EXPECT_FALSE(stats.modernPassOwnership.ready);
+	for (int c : {RPC_DEPTH, RPC_AMBIENT, RPC_ARB2_INTERACTION}) {
+		SCOPED_TRACE(RenderPassCategory_Name(c));
+		EXPECT_FALSE(R_ModernGLExecutor_LegacyPassCanSkip(renderPassCategory_t(c)));
+		EXPECT_EQ(Entry(c).state, MGPO_BLOCKED);
+		EXPECT_TRUE(Entry(c).legacyRuns);
+		EXPECT_STREQ(Entry(c).reason, "modern-visible-composition-failed");
+	}
+	EXPECT_EQ(Entry(RPC_FORWARD_PLUS).state, MGPO_MODERN) << "a pass the classic path has none of is untouched";
+	// Once disarmed the frame stays disarmed: a second failure counts nothing more.
+	R_ModernGLExecutor_FailClosedPassOwnership(stats, "again");
+	EXPECT_EQ(stats.modernPassOwnership.failClosed, 1);
+	R_ModernGLExecutor_RecordLegacyPassSkipped(RPC_AMBIENT);
+	EXPECT_EQ(Entry(RPC_AMBIENT).legacySkips, 0);
+	ExpectInvariant(graph);
+}
+
+// The modern visibility test of one command, by the reason it is rejected for.
+TEST_F(PassOwnershipTest, TheVisibilityTestOfOneCommand) {
+	viewDef_s view;
+	view.viewportRect = {0, 0, 639, 479, 0.0f, 1.0f};
+	view.clipRect = view.viewportRect;
+	const auto command = [&](void (*edit)(modernGLSubmitCommand_s &)) {
+		modernGLSubmitCommand_s c{};
+		c.view = &view;
+		c.numVerts = 4;
+		c.numIndexes = 6;
+		c.scissor[0] = 10;
+		c.scissor[1] = 10;
+		c.scissor[2] = 100;
+		c.scissor[3] = 100;
+		edit(c);
+		return c;
+	};
+	const struct {
+		const char *name;
+		const char *occlusion;
+		void (*edit)(modernGLSubmitCommand_s &);
+		bool gpu, visible;
+		int scissor, frustum, screen, fallback, savedTris, shadowRejects, shadowTris;
+	} rows[] = {
+	    {"visible", "1", [](modernGLSubmitCommand_s &) {}, false, true, 0, 0, 0, 0, 0, 0, 0},
+	    {"no view", "1", [](modernGLSubmitCommand_s &c) { c.view = nullptr; }, false, false, 0, 0, 0, 0, 0, 0, 0},
+	    {"no indexes", "0", [](modernGLSubmitCommand_s &c) { c.numIndexes = 0; }, false, false, 0, 0, 0, 0, 0, 0, 0},
+	    {"occlusion off", "0",
+	     [](modernGLSubmitCommand_s &c) {
+		     c.boundsCandidate = c.boundsComputed = c.frustumCulled = true;
+	     },
+	     false, true, 0, 0, 0, 0, 0, 0, 0},
+	    {"scissor beyond the viewport", "1",
+	     [](modernGLSubmitCommand_s &c) {
+		     c.scissor[0] = 700;
+		     c.scissor[2] = 800;
+	     },
+	     true, false, 1, 0, 0, 0, 2, 0, 0},
+	    {"frustum", "1",
+	     [](modernGLSubmitCommand_s &c) {
+		     c.boundsCandidate = c.boundsComputed = c.frustumCulled = true;
+		     c.numIndexes = 30;
+	     },
+	     false, false, 0, 1, 0, 0, 10, 0, 0},
+	    {"no bounds: counted, kept", "1", [](modernGLSubmitCommand_s &c) { c.boundsCandidate = true; }, false, true, 0,
+	     0, 0, 1, 0, 0, 0},
+	    {"shadow caster rejected", "1",
+	     [](modernGLSubmitCommand_s &c) {
+		     c.shadowPass = true;
+		     c.scissor[1] = -50;
+		     c.scissor[3] = -10;
+		     c.numIndexes = 9;
+	     },
+	     false, false, 1, 0, 0, 0, 3, 1, 3},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		ScopedCVar occlusion(r_rendererOcclusion, row.occlusion);
+		std::memset(&stats, 0, sizeof(stats));
+		const modernGLSubmitCommand_s c = command(row.edit);
+		EXPECT_EQ(R_ModernGLExecutor_CommandVisibleForModernPath(c, &stats, row.gpu), row.visible);
+		const auto &v = stats.modernVisibility;
+		EXPECT_EQ(v.scissor, row.scissor);
+		EXPECT_EQ(v.frustum, row.frustum);
+		EXPECT_EQ(v.screen[0], row.screen);
+		EXPECT_EQ(v.fallback, row.fallback);
+		const int rejected = row.scissor + row.frustum + row.screen;
+		EXPECT_EQ(v.saved[0], rejected);
+		EXPECT_EQ(v.saved[1], row.savedTris);
+		EXPECT_EQ((row.gpu ? v.gpu : v.cpu)[1], rejected);
+		EXPECT_EQ(v.shadowCasters[1], row.shadowRejects);
+		EXPECT_EQ(v.shadowSaved[0], row.shadowRejects);
+		EXPECT_EQ(v.shadowSaved[1], row.shadowTris);
+		// Without stats the answer is the same.
+		EXPECT_EQ(R_ModernGLExecutor_CommandVisibleForModernPath(c, nullptr, row.gpu), row.visible);
+	}
+	// A rejection's triangles come from the index count, never negative.
+	std::memset(&stats, 0, sizeof(stats));
+	modernGLSubmitCommand_s negative = command([](modernGLSubmitCommand_s &c) { c.numIndexes = -9; });
+	R_ModernGLExecutor_CountVisibilityReject(&stats, negative, false, MGVR_SCREEN);
+	EXPECT_EQ(stats.modernVisibility.saved[1], 0);
+	EXPECT_EQ(stats.modernVisibility.screen[0], 1);
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE
