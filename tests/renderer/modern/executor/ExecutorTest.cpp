@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,10 +14,12 @@
 #include "renderer/grid/lightgrid/LightGrid.h"
 #include "renderer/images/Image.h"
 #include "renderer/modern/LightGridBaked.h"
+#include "renderer/modern/ModernReports.h"
 #include "renderer/modern/ModernStandIns.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/plan/PlanFixture.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/system/metrics/RendererMetrics.h"
 #include "support/ScopedCVar.h"
 
 namespace VELMOR_FILE_SCOPE {
@@ -384,6 +387,147 @@ TEST(ExecutorLightGrid, TheParameterBlockCarriesTheGridTheOriginAndTheClampedCva
 	EXPECT_FLOAT_EQ(out[4][0], 1000.0f);
 	EXPECT_FLOAT_EQ(out[5][0], 24.0f);
 	grid->irradianceImage = nullptr;
+}
+
+// The line heads of the per-frame report, in their order.
+const std::vector<std::string> frameReportHeads = {
+    "modernGLExecutor ", "modernSubmitSort ", "modernGpuDrivenMDI ",    "modernVertexInput ", "modernLowOverhead ",
+    "modernPipeline ",   "modernForwardPlus ", "modernVisible ",        "modernLightingOwnership ",
+    "modernPassGate ",   "modernPassOwnership ", "modernVisibility ",   "modernCompatibility ",
+};
+
+std::vector<std::string> ReportHeads(const std::vector<std::string> &prints) {
+	std::vector<std::string> heads;
+	for (const std::string &p : prints) {
+		for (const std::string &head : frameReportHeads) {
+			if (p.rfind(head, 0) == 0) {
+				heads.push_back(head);
+			}
+		}
+	}
+	return heads;
+}
+
+// The mode the metrics' next frame carries.
+int MetricsMode() {
+	static int frameNumber = 1;
+	R_RendererMetrics_BeginFrame(++frameNumber);
+	rendererMetricsFrame_s frame;
+	R_RendererMetrics_GetFrame(frame);
+	return frame.modernExecutor.mode;
+}
+
+TEST_F(ExecutorTest, TheFrameReportPrintsItsThirteenLinesOnlyAtMetricsTwoForARequestedExecutor) {
+	const struct {
+		const char *metrics, *executor;
+		bool printed;
+	} rows[] = {{"0", "1", false}, {"1", "1", false}, {"2", "0", false}, {"2", "1", true}, {"3", "1", true}};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(std::string("metrics ") + row.metrics + " executor " + row.executor);
+		ScopedCVar metrics(r_rendererMetrics, row.metrics);
+		ScopedCVar executor(r_rendererModernExecutor, row.executor);
+		Common().prints.clear();
+		PrepareFrame(*AmbientFrame());
+		EXPECT_EQ(ReportHeads(Common().prints), row.printed ? frameReportHeads : std::vector<std::string>{});
+		// Every line is whole: it ends where it was printed.
+		for (const std::string &p : Common().prints) {
+			if (p.rfind("modern", 0) == 0) {
+				EXPECT_EQ(p.back(), '\n') << p;
+				EXPECT_LT(p.size(), size_t(3990)) << "cut short: " << p.substr(0, 40);
+			}
+		}
+	}
+	// The ownership line reads the table the frame finalised.
+	ScopedCVar metrics(r_rendererMetrics, "2");
+	ScopedCVar executor(r_rendererModernExecutor, "1");
+	Common().prints.clear();
+	PrepareFrame(*AmbientFrame());
+	const std::string out = Common().Output();
+	EXPECT_NE(out.find("modernPassOwnership ready=0 table="), std::string::npos) << out;
+	EXPECT_NE(out.find("reason=modern-visible-fail-closed\n"), std::string::npos);
+	EXPECT_NE(out.find("modernPassGate mode=analyze canReplace=0 depth(would=0 exec=0 skipBlocked=0 "
+	                   "skipNoConsumer=1 dupLegacy=0)"),
+	          std::string::npos);
+}
+
+TEST_F(ExecutorTest, TheMetricsModeFollowsTheExecutorsStateAndAShutdownTurnsItOff) {
+	ScopedCVar capture(r_rendererMetrics, "1");
+	const struct {
+		const char *name;
+		std::function<void()> step;
+		int mode;
+		const char *status;
+	} rows[] = {
+	    {"analysed", [this] { PrepareFrame(*AmbientFrame()); }, 3, "analyze-only"},
+	    {"available, not analysed",
+	     [] {
+		     R_ModernGLExecutor_ResetStats(R_ModernGLExecutor_MutableStatsForTest(), true);
+		     R_ModernGLExecutor_RecordMetrics(Stats());
+	     },
+	     2, "unavailable"},
+	    {"requested, unavailable",
+	     [this] {
+		     rg_modernGLExecutorAvailable = false;
+		     PrepareFrame(*AmbientFrame());
+		     rg_modernGLExecutorAvailable = true;
+	     },
+	     1, "analyze-only"},
+	    {"shut down", [] {
+		     R_ModernGLExecutor_Shutdown();
+		     R_ModernGLExecutor_SkipFrame();
+	     },
+	     0, "off"},
+	};
+	ScopedCVar executor(r_rendererModernExecutor, "1");
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		row.step();
+		EXPECT_EQ(MetricsMode(), row.mode);
+		EXPECT_STREQ(Stats().status, row.status);
+	}
+}
+
+TEST_F(ExecutorTest, TheLightingOwnershipLineListsTheProvenContracts) {
+	const struct {
+		const char *parity, *proven;
+	} rows[] = {{"0", "none"}, {"6", "fog-blend,light-grid"}, {"15", "interaction,fog-blend,light-grid,shadow"},
+	            {"8", "shadow"}, {"1", "interaction"}};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.parity);
+		ScopedCVar parity(r_rendererModernLightingParity, row.parity);
+		Common().prints.clear();
+		R_ModernGLExecutor_PrintLightingOwnership(Stats());
+		ASSERT_EQ(Common().prints.size(), 1u);
+		EXPECT_EQ(Common().prints[0].rfind(std::string("modernLightingOwnership proven=") + row.proven + " override=" +
+		                                       row.parity + " ",
+		                                   0),
+		          0u)
+		    << Common().prints[0];
+	}
+}
+
+TEST_F(ExecutorTest, TheGfxInfoReportPrintsTheLongFormWithThePassGateAndTheOwnershipCounts) {
+	PrepareFrame(*AmbientFrame());
+	Common().prints.clear();
+	R_ModernGLExecutor_PrintGfxInfo();
+	std::vector<std::string> heads;
+	for (const std::string &p : Common().prints) {
+		heads.push_back(p.substr(0, p.find_first_of(":=")));
+	}
+	const std::vector<std::string> expected = {
+	    "Modern classic lighting", "Modern PBR display", "Modern scene MSAA", "Modern GL executor",
+	    "Modern GL submit sort",  "Modern GL GPU-driven MDI", "Modern GL vertex input", "Modern GL low-overhead",
+	    "Modern GL pipeline",     "Modern visibility", "Modern shadow textures", "Modern forward+",
+	    "Modern visible frame",   "Modern compatibility", "modernLightingOwnership proven", "modernPassGate mode",
+	    "modernPassOwnership ready",
+	};
+	ASSERT_GE(heads.size(), expected.size());
+	EXPECT_EQ(std::vector<std::string>(heads.begin(), heads.begin() + long(expected.size())), expected);
+	const std::string out = Common().Output();
+	EXPECT_NE(out.find("Modern GL executor: available, cvar=0 "), std::string::npos) << out;
+	EXPECT_NE(out.find("Modern GL low-overhead: requested=0 ready=0 "), std::string::npos);
+	EXPECT_NE(out.find("Modern visibility: occlusion="), std::string::npos);
+	EXPECT_EQ(out.find("not built"), std::string::npos);
 }
 
 } // namespace
