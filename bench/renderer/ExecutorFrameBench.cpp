@@ -6,15 +6,21 @@
 // Before timing, the analysed frame reads "analyze-only" with no plan, the visible one has both
 // plans holding the frame's draws, and the rebuilt packets are as many as the captured ones. Needs
 // a real device: it builds into bench_litroom, which scripts/bench runs under its own Xvfb.
+// The analysed frame is also timed with its per-frame report on (r_rendererMetrics 2) beside the
+// same frame at 0: a console that formats every line into a buffer stands in for the real one, and
+// before timing the frame at 2 must have printed its thirteen lines and the frame at 0 none.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "BenchCheck.h"
+#include "QuietCommon.h"
 #include "engine/cvars/CVarSystem.h"
 #include "litroom/LitRoomScene.h"
 #include "renderer/modern/ModernStandIns.h"
@@ -121,6 +127,52 @@ BENCHMARK(BM_ExecutorFrame_PrepareAnalyze);
 
 void BM_ExecutorFrame_PrepareVisible(benchmark::State &state) { RunPrepare(state, "r_rendererModernVisible", true); }
 BENCHMARK(BM_ExecutorFrame_PrepareVisible);
+
+// Formats what is printed, as a console would, and counts the executor's report lines.
+class ReportLineCommon : public QuietCommon {
+public:
+	void Printf(const char *fmt, ...) override {
+		va_list args;
+		va_start(args, fmt);
+		VPrintf(fmt, args);
+		va_end(args);
+	}
+	void VPrintf(const char *fmt, va_list args) override {
+		vsnprintf(line, sizeof(line), fmt, args);
+		lines += std::strncmp(line, "modern", 6) == 0 ? 1 : 0;
+	}
+	char line[4096];
+	int lines = 0;
+};
+
+void BM_ExecutorFrame_PrepareReport(benchmark::State &state) {
+	executorBench_s &f = Fixture();
+	if (!Checked(state, f)) {
+		return;
+	}
+	const int level = int(state.range(0));
+	const std::string savedExecutor = cvarSystem->GetCVarString("r_rendererModernExecutor");
+	const std::string savedMetrics = cvarSystem->GetCVarString("r_rendererMetrics");
+	cvarSystem->SetCVarBool("r_rendererModernExecutor", true);
+	cvarSystem->SetCVarInteger("r_rendererMetrics", level);
+	ReportLineCommon counting;
+	kaCommon *const saved = common;
+	common = &counting;
+	R_ModernGLExecutor_PrepareFrame(*f.frame, *f.graph);
+	const int lines = counting.lines;
+	common = saved;
+	if (BenchRequire(state, lines == (level >= 2 ? 13 : 0), "the frame did not print the report its level asks for")) {
+		common = &counting;
+		for (auto _ : state) {
+			R_ModernGLExecutor_PrepareFrame(*f.frame, *f.graph);
+		}
+		common = saved;
+		state.counters["lines"] = lines;
+	}
+	cvarSystem->SetCVarString("r_rendererMetrics", savedMetrics.c_str());
+	cvarSystem->SetCVarString("r_rendererModernExecutor", savedExecutor.c_str());
+}
+BENCHMARK(BM_ExecutorFrame_PrepareReport)->Arg(0)->Arg(2);
 
 void BM_ExecutorFrame_Skip(benchmark::State &state) {
 	executorBench_s &f = Fixture();

@@ -197,17 +197,25 @@ TEST(ClientSceneScalingProcessTest, ANewFractionMakesTheTargetAgainAtItsSize) {
 	EXPECT_LT(old.within * 1000, old.unmasked * 999) << old.text;
 }
 
-// The modern executor's status line, as the graphics report prints it.
-std::string ExecutorStatus(const std::string &out) {
-	const std::string prefix = "Renderer modern GL executor: ";
+// The last line of the executor's per-frame report that begins with head ("" when none printed).
+std::string LastReportLine(const std::string &out, const std::string &head) {
 	std::string last;
 	for (const std::string &line : SplitLines(out)) {
-		if (line.rfind(prefix, 0) == 0) {
+		if (line.rfind(head + " ", 0) == 0) {
 			last = line;
 		}
 	}
-	const size_t at = last.find("status='");
-	return at == std::string::npos ? "" : last.substr(at + 8, last.find('\'', at + 8) - at - 8);
+	return last;
+}
+
+// A label's value on a report line ("" when the line lacks it).
+std::string ReportValue(const std::string &line, const std::string &label) {
+	const size_t at = line.find(" " + label + "=");
+	if (at == std::string::npos) {
+		return "";
+	}
+	const size_t from = at + label.size() + 2;
+	return line.substr(from, line.find_first_of(" )", from) - from);
 }
 
 // At 100% with no effect asking for the scene target the view is drawn into the window itself: no
@@ -224,17 +232,51 @@ TEST(ClientSceneScalingProcessTest, AtTheFullFractionWithoutEffectsTheViewIsDraw
 	                                        ShellQuote(run.dump) + " " + ShellQuote(base + "/basevlq/maps/demo.map") +
 	                                        " " + ShellQuote(run.demo) + " 2>&1");
 	ExpectRoomMatches(ParseRoomComparison(result.out), 200000);
-	EXPECT_EQ(ExecutorStatus(run.out), "off") << run.out;
+	EXPECT_NE(run.out.find("Modern GL executor: available, cvar=0 "), std::string::npos) << run.out;
+	EXPECT_EQ(LastReportLine(run.out, "modernGLExecutor"), "") << "an executor not asked for reports nothing";
 
 	ScopedTempDir analysed("client-scaling-executor");
-	const scalingRun_t executor = ScalingRunClient(
-	    analysed, base, "+set r_screenFraction 100 +set r_resolutionScaleMode 1 +set r_rendererModernExecutor 1",
-	    "wait 3\ngfxinfo\n");
-	EXPECT_EQ(ExecutorStatus(executor.out), "analyze-only") << executor.out;
-	EXPECT_NE(executor.out.find("Renderer modern GL executor: available=1"), std::string::npos) << executor.out;
+	const scalingRun_t executor = ScalingRunClient(analysed, base,
+	                                               "+set r_screenFraction 100 +set r_resolutionScaleMode 1 "
+	                                               "+set r_rendererModernExecutor 1 +set r_rendererMetrics 2",
+	                                               "wait 3\ngfxinfo\n");
+	EXPECT_EQ(ReportValue(LastReportLine(executor.out, "modernGLExecutor"), "status"), "analyze-only") << executor.out;
+	EXPECT_NE(executor.out.find("Modern GL executor: available, cvar=1 "), std::string::npos) << executor.out;
 	const dumpDifference_t d = CompareDumps(run.dump, executor.dump);
 	EXPECT_EQ(d.worst, 0) << d.text;
 	EXPECT_GT(d.lit, 200000) << d.text;
+
+	// The visible frame asked for: its passes do not exist yet, so no composite program and the frame
+	// fails closed. Every frame's report says so, nothing is skip-armed, and the window is the classic
+	// frame's.
+	ScopedTempDir visibleDir("client-scaling-visible");
+	const scalingRun_t visible = ScalingRunClient(visibleDir, base,
+	                                              "+set r_screenFraction 100 +set r_resolutionScaleMode 1 "
+	                                              "+set r_rendererModernVisible 1 +set r_rendererMetrics 2",
+	                                              "wait 3\ngfxinfo\n");
+	int gates = 0;
+	for (const std::string &line : SplitLines(visible.out)) {
+		if (line.rfind("modernPassGate ", 0) == 0) {
+			gates++;
+			EXPECT_EQ(ReportValue(line, "canReplace"), "0") << line;
+		} else if (line.rfind("modernPassOwnership ", 0) == 0) {
+			EXPECT_EQ(ReportValue(line, "skipArmed"), "0") << line;
+			EXPECT_EQ(ReportValue(line, "skipIssued"), "0") << line;
+			EXPECT_EQ(ReportValue(line, "ready"), "0") << line;
+		} else if (line.rfind("modernVisible ", 0) == 0) {
+			EXPECT_EQ(ReportValue(line, "req"), "1") << line;
+			EXPECT_EQ(ReportValue(line, "program"), "0") << line;
+		}
+	}
+	EXPECT_GT(gates, 1) << visible.out;
+	const std::string gfxGate = LastReportLine(visible.out, "modernPassGate");
+	EXPECT_EQ(gfxGate.rfind("modernPassGate mode=", 0), 0u) << visible.out;
+	EXPECT_EQ(ReportValue(gfxGate, "canReplace"), "0") << gfxGate;
+	EXPECT_NE(visible.out.find("Modern visible frame: cvar=1, req=1 "), std::string::npos) << visible.out;
+	const dumpDifference_t same = CompareDumps(run.dump, visible.dump);
+	// The request sends the scene through no target of its own: the window is the same to the pixel.
+	EXPECT_EQ(same.worst, 0) << same.text;
+	EXPECT_GT(same.lit, 200000) << same.text;
 }
 
 } // namespace
