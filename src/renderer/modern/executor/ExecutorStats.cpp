@@ -640,7 +640,8 @@ void GpuDrivenMDIValues(reportLine_c &l, const modernGLExecutorStats_s &s) {
 	l.I("invalidBucket", m.invalidBucket).I("overflow", m.overflow).P("hiz", m.hiz, m.hizCount);
 	l.I("rejected", m.rejected).I("indirectBytes", m.gpuBytes[1]).I("multiDrawCalls", m.indirectCalls);
 	l.I("multiDrawBatches", m.multiDrawBatches).I("fallback", m.fallback).I("streamed", m.streamed);
-	l.P("upload", m.upload[0], m.upload[1]).I("validationDeferred", m.upload[4]).I("skipped", m.upload[5]);
+	l.P("upload", m.uploadFrame, m.uploadGpu[0]).I("validationDeferred", m.validationDeferred);
+	l.I("skipped", m.validationSkipped);
 }
 
 void VertexInputValues(reportLine_c &l, const modernGLExecutorStats_s &s) {
@@ -744,10 +745,9 @@ void PassGateGroup(reportLine_c &l, const char *name, const modernGLPassGate_s &
 
 void UploadGroup(reportLine_c &l, const modernGLExecutorStats_s &s, bool longForm) {
 	const auto &m = s.modernGpuDrivenMDI;
-	// The gpu, fallback and stream uploads print beside the draws they stood for.
-	l.Open("upload").I("frame", m.upload[0]).P("gpu", m.upload[1], m.sceneRecords).P("fallback", m.upload[2], m.fallback);
-	l.P("stream", m.upload[3], m.streamed).I(longForm ? "deferred" : "validationDeferred", m.upload[4]);
-	l.I("skipped", m.upload[5]).Close();
+	l.Open("upload").I("frame", m.uploadFrame).P("gpu", m.uploadGpu[0], m.uploadGpu[1]);
+	l.P("fallback", m.uploadFallback[0], m.uploadFallback[1]).P("stream", m.uploadStream[0], m.uploadStream[1]);
+	l.I(longForm ? "deferred" : "validationDeferred", m.validationDeferred).I("skipped", m.validationSkipped).Close();
 }
 
 void PrintPassGateLine(const modernGLExecutorStats_s &s) {
@@ -984,13 +984,13 @@ void R_ModernGLExecutor_PrintGfxInfo() {
 	               t.moments[0], t.moments[1]);
 	{
 		reportLine_c l("Modern forward+:");
-		l.Raw(" cvar=").Raw(r_rendererForwardPlus.GetString()).Raw(",");
+		l.I("cvar", r_rendererForwardPlus.GetInteger()).Raw(",");
 		ForwardPlusValues(l, s, true);
 		l.Print();
 	}
 	{
 		reportLine_c l("Modern visible frame:");
-		l.Raw(" cvar=").Raw(r_rendererModernVisible.GetString()).Raw(",");
+		l.I("cvar", r_rendererModernVisible.GetInteger()).Raw(",");
 		VisibleValues(l, s, true);
 		l.Print();
 	}

@@ -198,7 +198,11 @@ struct modernGLExecutorStats_s {
 		int32_t mismatches, readbacks;
 		bool indirectExec, multiDraw;
 		int32_t indirectCalls, multiDrawBatches, fallback, streamed;
-		int32_t upload[6]; // frame, gpu, fallback, stream, validationDeferred, skipped
+		// The frame's uploads: frame, then gpu, fallback and stream as blocks and bytes, then the
+		// deferred and skipped validations.
+		int32_t uploadFrame;
+		int32_t uploadGpu[2], uploadFallback[2], uploadStream[2];
+		int32_t validationDeferred, validationSkipped;
 	} modernGpuDrivenMDI;
 
 	struct {
