@@ -730,6 +730,7 @@ void ShutdownExecutor() {
 	R_ModernGLExecutor_RearmPlanWarnings();
 	R_ModernGLExecutor_ResetStats(rg_modernGLExecutorStats, false);
 	R_ModernGLExecutor_ResetPassOwnership("shutdown");
+	R_ModernGLExecutor_ClearCompositionFailure();
 }
 
 } // namespace

@@ -28,6 +28,9 @@ void (*rg_modernGLPassOwnershipResetObserver)(const char *reason) = nullptr;
 
 namespace ownershipLocal {
 
+// Set when an armed table was disarmed after the finalisation, by a fault it could not see.
+bool compositionFailed = false;
+
 bool InRange(int category) { return category >= 0 && category < MODERN_GL_PASS_CATEGORIES; }
 
 void CopyReason(char *dest, int size, const char *reason) { kaStr::Copynz(dest, reason != nullptr ? reason : "", size); }
@@ -238,6 +241,7 @@ void R_ModernGLExecutor_FailClosedPassOwnership(modernGLExecutorStats_s &stats, 
 	modernGLPassOwnershipTable_s &t = rg_modernGLPassOwnership;
 	if (t.armed) {
 		t.failClosed++;
+		compositionFailed = true;
 	}
 	t.armed = false;
 	CopyReason(t.reason, sizeof(t.reason), reason);
@@ -254,6 +258,10 @@ void R_ModernGLExecutor_FailClosedPassOwnership(modernGLExecutorStats_s &stats, 
 	stats.modernPassOwnership.ready = false;
 	R_ModernGLExecutor_UpdatePassOwnershipCounts(stats);
 }
+
+bool R_ModernGLExecutor_CompositionFailed() { return compositionFailed; }
+
+void R_ModernGLExecutor_ClearCompositionFailure() { compositionFailed = false; }
 
 void R_ModernGLExecutor_UpdatePassOwnershipCounts(modernGLExecutorStats_s &stats) {
 	auto &o = stats.modernPassOwnership;
@@ -351,7 +359,12 @@ void R_ModernGLExecutor_FinalizePassOwnership(const kaRenderGraph &graph, modern
 	const char *reason = "modern-visible-fail-closed";
 	const bool fogUnexecuted = rg_modernGLLinearFogBlendView != nullptr && !rg_modernGLLinearFogBlendExecuted;
 	const bool classicUnexecuted = rg_modernClassicView != nullptr && !rg_modernClassicExecuted;
-	if (!fogUnexecuted && !classicUnexecuted) {
+	if (compositionFailed) {
+		// The frame that failed had already lost the phases it gave up; a fault the checks below
+		// cannot see would lose every frame after it too.
+		reason = "modern-visible-composition-failed";
+		R_ModernGLExecutor_SetOwnershipBlocker(s, "draw", -1, RPC_PRESENT, 0, "hybridSceneColor", reason);
+	} else if (!fogUnexecuted && !classicUnexecuted) {
 		const renderGraphResourceHandle_s *source = deferredLight != nullptr ? deferredLight : sceneColor;
 		armed = mv.req && s.canReplace && s.requested && s.available && s.initialized && mv.program && !mv.blocked &&
 		        mv.lighting && mv.lightGrid && shadows && mv.materialFallback == 0 && mv.geometryFallback == 0 &&

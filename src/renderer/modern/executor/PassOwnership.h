@@ -75,7 +75,11 @@ void R_ModernGLExecutor_SetPassOwnership(renderPassCategory_t category, modernGL
 void R_ModernGLExecutor_RecordLegacyOrBlockedPass(const kaRenderGraph &graph, modernGLExecutorStats_s &stats,
                                                   renderPassCategory_t category, bool blocked, bool sidecar,
                                                   const char *legacyReason, const char *blockedReason);
+// Disarms the table. Disarming an armed table means the composition failed after the classic path
+// had left phases out: later frames keep every category classic until the executor restarts.
 void R_ModernGLExecutor_FailClosedPassOwnership(modernGLExecutorStats_s &stats, const char *reason);
+bool R_ModernGLExecutor_CompositionFailed();
+void R_ModernGLExecutor_ClearCompositionFailure();
 void R_ModernGLExecutor_UpdatePassOwnershipCounts(modernGLExecutorStats_s &stats);
 // Writes the frame's first blocker; later writers change nothing.
 void R_ModernGLExecutor_SetOwnershipBlocker(modernGLExecutorStats_s &stats, const char *kind, int view, int category,

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "renderer/modern/ModernStandIns.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/executor/PassOwnership.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
@@ -76,10 +77,13 @@ protected:
 		rg_modernGLOwnershipSources = testSources;
 		R_ModernGLExecutor_ClearFrameRecords();
 		R_ModernGLExecutor_ResetPassOwnershipTable("frame-start");
+		R_ModernGLExecutor_ClearCompositionFailure();
 		std::memset(&stats, 0, sizeof(stats));
 	}
 	void TearDown() override {
 		rg_modernGLOwnershipSources = modernGLOwnershipSourceDefaults;
+		modernStandIns = modernStandInDefaults;
+		R_ModernGLExecutor_ClearCompositionFailure();
 		frameSources = nullptr;
 		R_ModernGLExecutor_ClearFrameRecords();
 		R_ModernGLExecutor_ResetPassOwnershipTable("frame-start");
@@ -523,6 +527,52 @@ TEST_F(PassOwnershipTest, FailClosedAfterAnArmedFinalisationDisarmsTheTable) {
 	R_ModernGLExecutor_RecordLegacyPassSkipped(RPC_AMBIENT);
 	EXPECT_EQ(Entry(RPC_AMBIENT).legacySkips, 0);
 	ExpectInvariant(graph);
+}
+
+// The composition failing at frame end, after the classic path skipped what the table gave up: that
+// frame has lost those phases; the next frame keeps every category classic and counts the request it
+// could not arm, until the executor restarts.
+TEST_F(PassOwnershipTest, ACompositionThatFailsAfterAnArmedFrameGivesTheNextFramesToTheClassicPath) {
+	ScopedCVar shadows(r_shadows, "0");
+	static modernGLExecutorStats_s *composed = nullptr;
+	composed = &stats;
+	modernStandIns.executorComposeVisibleFrame = [] {
+		R_ModernGLExecutor_FailClosedPassOwnership(*composed, "modern-visible-composition-failed");
+	};
+	const std::initializer_list<renderPassCategory_t> categories = {RPC_DEPTH, RPC_AMBIENT, RPC_FORWARD_PLUS,
+	                                                                RPC_ARB2_INTERACTION, RPC_PRESENT};
+	kaRenderGraph graph;
+	ReadyFrame(graph, categories);
+	R_ModernGLExecutor_FinalizePassOwnership(graph, stats);
+	ASSERT_TRUE(R_ModernGLExecutor_LegacyPassCanSkip(RPC_AMBIENT));
+	R_ModernGLExecutor_ComposeVisibleFrame();
+	EXPECT_EQ(stats.modernPassOwnership.failClosed, 1);
+	EXPECT_TRUE(R_ModernGLExecutor_CompositionFailed());
+
+	for (int frame = 0; frame < 2; frame++) {
+		SCOPED_TRACE(frame);
+		std::memset(&stats, 0, sizeof(stats));
+		R_ModernGLExecutor_ResetPassOwnershipTable("frame-start");
+		ReadyFrame(graph, categories);
+		R_ModernGLExecutor_FinalizePassOwnership(graph, stats);
+		EXPECT_FALSE(rg_modernGLPassOwnership.armed);
+		EXPECT_STREQ(rg_modernGLPassOwnership.reason, "modern-visible-composition-failed");
+		EXPECT_EQ(stats.modernPassOwnership.failClosed, 1) << "the request it could not arm";
+		EXPECT_EQ(std::string(stats.blocker).find("reason=modern-visible-composition-failed") != std::string::npos, true);
+		for (int c = 0; c < MODERN_GL_PASS_CATEGORIES; c++) {
+			EXPECT_FALSE(R_ModernGLExecutor_LegacyPassCanSkip(renderPassCategory_t(c)));
+		}
+		ExpectInvariant(graph);
+	}
+
+	// A restart of the executor tries the modern path again.
+	R_ModernGLExecutor_Shutdown();
+	EXPECT_FALSE(R_ModernGLExecutor_CompositionFailed());
+	std::memset(&stats, 0, sizeof(stats));
+	R_ModernGLExecutor_ResetPassOwnershipTable("frame-start");
+	ReadyFrame(graph, categories);
+	R_ModernGLExecutor_FinalizePassOwnership(graph, stats);
+	EXPECT_TRUE(rg_modernGLPassOwnership.armed);
 }
 
 // The modern visibility test of one command, by the reason it is rejected for.
