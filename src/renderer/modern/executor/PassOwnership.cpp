@@ -312,6 +312,9 @@ void R_ModernGLExecutor_UpdatePassOwnershipCounts(modernGLExecutorStats_s &stats
 }
 
 void R_ModernGLExecutor_FormatString(char *dest, int size, const char *fmt, ...) {
+	if (dest == nullptr || size <= 0) {
+		return;
+	}
 	va_list args;
 	va_start(args, fmt);
 	kaStr::vsnPrintf(dest, size, fmt, args);
