@@ -139,6 +139,9 @@ GLboolean APIENTRY RecordedUnmapBuffer(GLenum) {
 	return GL_TRUE;
 }
 
+// The light image atlas is made at start-up, on texture unit 0.
+void APIENTRY RecordedActiveTexture(GLenum) {}
+
 // Every other entry point resolves to one that is never called, as Mesa resolves any name.
 void APIENTRY Unreachable() {
 	ADD_FAILURE() << "a resolved entry point was called";
@@ -314,6 +317,7 @@ void *Velmor_GlewGetProcAddress(const char *name) {
 	if (n == "glBufferStorage") return reinterpret_cast<void *>(&RecordedBufferStorage);
 	if (n == "glMapBufferRange") return reinterpret_cast<void *>(&RecordedMapBufferRange);
 	if (n == "glUnmapBuffer") return reinterpret_cast<void *>(&RecordedUnmapBuffer);
+	if (n == "glActiveTextureARB") return reinterpret_cast<void *>(&RecordedActiveTexture);
 	if (n == "glXGetCurrentDisplay") return reinterpret_cast<void *>(&RecordedGetCurrentDisplay);
 	if (n.rfind("glX", 0) == 0) return nullptr;
 	return reinterpret_cast<void *>(&Unreachable);
