@@ -26,3 +26,11 @@ inline void UI_LegacyObservationDestroyed(const kaWindow * /*window*/) {}
 inline void UI_LegacyObservationCache(const kaWindow * /*window*/, const float * /*cache*/) {}
 inline void UI_LegacyObservationEvaluation(const kaWindow * /*window*/, const float * /*registers*/, int /*count*/,
 	const kaWinVar * /*variable*/, float /*value*/) {}
+
+class kaUserInterfaceLocal;
+// A recorder may hand the GUI's parser its own source before the file is read; none does yet, so
+// the file is always read.
+inline bool UI_LegacyObservationLoad(kaUserInterfaceLocal * /*gui*/, kaParser * /*parser*/, const char * /*path*/) {
+	return false;
+}
+inline void UI_LegacyObservationLoaded(kaUserInterfaceLocal * /*gui*/, bool /*loaded*/) {}

@@ -1,21 +1,24 @@
 #include "ui/UserInterfaceLocal.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "engine/common/Common.h"
-#include "engine/common/Exception.h"
 #include "engine/cvars/CVar.h"
+#include "engine/decls/DeclManager.h"
+#include "engine/input/KeyInput.h"
 #include "engine/files/FileSystem.h"
-#include "engine/files/File_Memory.h"
-#include "lib/Lib.h"
 #include "lib/text/Parser.h"
 #include "lib/text/Token.h"
 #include "platform/EventQueue.h"
+#include "lib/dict/LangDict.h"
 #include "renderer/system/RenderSystem.h"
+#include "ui/LegacyObservation.h"
+#include "ui/manager/LegacyHudLayout.h"
 #include "ui/dc/DeviceContext.h"
 #include "ui/manager/UserInterfaceManagerLocal.h"
 #include "ui/window/WinVar.h"
@@ -26,16 +29,79 @@ kaCVar ui_hudLayout("ui_hudLayout", "1", CVAR_GUI | CVAR_INTEGER | CVAR_ARCHIVE,
 	"armor, ammunition and the crosshair), 3 Competitive (multiplayer: the match bar, team status and network "
 	"quality; elsewhere Remastered)");
 
-kaUserInterfaceLocal::kaUserInterfaceLocal(bool managed)
-    : kaUserInterfaceManaged(managed), timeStamp(0), interactive(false), interactiveOverride(false), uniqued(false),
-      active(false), menu(false), time(0), cursorX(320.0f), cursorY(240.0f) {}
+namespace {
+
+// The last redraw trace of any GUI, so a frame of many GUIs prints one line at most per interval.
+int lastRedrawTraceTime = -10000;
+
+int CVarInteger(const char *name) { return cvarSystem != nullptr ? cvarSystem->GetCVarInteger(name) : 0; }
+
+// The manager's device context, once the renderer has made it ready.
+kaDeviceContext *ManagerDC() {
+	kaDeviceContext *dc = uiManagerLocal.GetDC();
+	return dc != nullptr && dc->IsInitialized() ? dc : nullptr;
+}
+
+// Truncation toward zero that a huge or non-finite value cannot turn into undefined behaviour.
+int TruncateToInt(float value) {
+	if (!(value == value)) {
+		return 0;
+	}
+	if (value >= 2147483520.0f) {
+		return INT_MAX;
+	}
+	if (value <= -2147483648.0f) {
+		return INT_MIN;
+	}
+	return static_cast<int>(value);
+}
+
+bool IsPadButton(int key) { return key >= 197 && key <= 229; }
+
+void RecordReferencedDecl(void *cache, const kaDecl *decl) {
+	static_cast<LegacyLevelLoadCache *>(cache)->RecordDecl(decl);
+}
+
+void RecordParsedSource(void *cache, const char *path, const char *, int) {
+	static_cast<LegacyLevelLoadCache *>(cache)->RecordSource(path);
+}
+
+} // namespace
+
+const char *SetGuiDictionaryValue(kaDict &dict, const char *key, const char *value) {
+	if (key == nullptr) {
+		return "";
+	}
+	if (value == nullptr) {
+		value = "";
+	}
+	const kaKeyValue *kv = dict.FindKey(key);
+	if (kv != nullptr && kv->Value().Cmp(value) == 0) {
+		return kv->Value().c_str();
+	}
+	dict.Set(key, value);
+	kv = dict.FindKey(key);
+	return kv != nullptr ? kv->Value().c_str() : "";
+}
+
+kaUserInterfaceLocal::kaUserInterfaceLocal(bool managed) : kaUserInterfaceManaged(managed) {}
 
 kaUserInterfaceLocal::~kaUserInterfaceLocal() {
 	MarkNativeInputClosing();
+	delete retainedHud;
+	retainedHud = nullptr;
+	delete remasteredHud;
+	remasteredHud = nullptr;
+	delete essentialHud;
+	essentialHud = nullptr;
 	// The tree's clean-up asks for the desktop, so it goes while the pointer is still set.
 	kaWindow *top = desktop;
 	delete top;
 	desktop = nullptr;
+	chatWindow = nullptr;
+	bindHandler = nullptr;
+	delete levelLoadCache;
+	levelLoadCache = nullptr;
 	kaWindow::ForgetScriptNesting(this);
 }
 
@@ -43,6 +109,8 @@ void kaUserInterfaceLocal::SetDesktop(kaWindow *win) {
 	if (desktop != nullptr && desktop != win) {
 		kaWindow *old = desktop;
 		desktop = nullptr;
+		chatWindow = nullptr;
+		bindHandler = nullptr;
 		delete old;
 	}
 	desktop = win;
@@ -51,38 +119,109 @@ void kaUserInterfaceLocal::SetDesktop(kaWindow *win) {
 	}
 }
 
-void kaUserInterfaceLocal::StateChanged(int ms, bool redraw) {
-	time = ms;
-	kaWindow::BeginScriptBudget(this);
-	if (desktop != nullptr) {
-		desktop->StateChanged(redraw);
+const char *kaUserInterfaceLocal::Comment() const { return desktop != nullptr ? desktop->comment.c_str() : ""; }
+
+bool kaUserInterfaceLocal::IsMenuGui() const { return desktop != nullptr && (desktop->GetFlags() & WINFLAG_MENUGUI) != 0; }
+
+bool kaUserInterfaceLocal::AlwaysThink() const { return desktop != nullptr && desktop->alwaysThink; }
+
+void kaUserInterfaceLocal::ResetHudPresentation(bool full) {
+	snapshotValid = false;
+	publishedLayoutValid = false;
+	hudPublished = false;
+	for (PickupSlot &slot : pickupSlots) {
+		slot.text.Empty();
+		slot.count = 0;
+		slot.time = 0;
+		slot.valid = false;
+	}
+	pickupNewest = 0;
+	if (full) {
+		hudRoute = HudRoute();
 	}
 }
 
-void kaUserInterfaceLocal::HandleNamedEvent(const char *name) {
-	kaWindow::BeginScriptBudget(this);
-	if (desktop != nullptr) {
-		desktop->RunNamedEvent(name);
-	}
+// ---- loading ----
+
+void kaUserInterfaceLocal::LoadPlaceholder(const char *path) {
+	desktop->SetDC(ManagerDC());
+	desktop->SetFlag(WINFLAG_DESKTOP);
+	desktop->name = "Desktop";
+	desktop->text = va("Invalid GUI: %s", path);
+	desktop->rect = kaRectangle(0.0f, 0.0f, 640.0f, 480.0f);
+	desktop->drawRect = kaRectangle(0.0f, 0.0f, 640.0f, 480.0f);
+	desktop->foreColor = kaVec4(1.0f, 1.0f, 1.0f, 1.0f);
+	desktop->backColor = kaVec4(0.0f, 0.0f, 0.0f, 1.0f);
+	desktop->SetupFromState();
+	common->Warning("Couldn't load gui: '%s'", path);
 }
 
-kaVec4 kaUserInterfaceLocal::GetLightColor() const {
-	return lightColor != nullptr ? lightColor->ToVec4() : kaVec4(0.0f, 0.0f, 0.0f, 0.0f);
-}
-
-bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool cache) {
+bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool) {
+	ResetHudPresentation(true);
+	snapshot.Clear();
+	delete retainedHud;
+	retainedHud = nullptr;
+	delete remasteredHud;
+	remasteredHud = nullptr;
+	delete essentialHud;
+	essentialHud = nullptr;
 	if (path == nullptr || path[0] == '\0') {
 		return false;
 	}
-	source = path;
-	levelLoadSnapshot.clear();
-	state.Set("text", "Test Text!");
-	long stamp = -1;
-	void *buffer = nullptr;
-	const int length = UI_FileSystemReady() ? fileSystem->ReadFile(path, &buffer, &stamp) : -1;
+	// Copied first: the path may be this GUI's own source text, which the load replaces.
+	const kaStr loadPath = path;
+	path = loadPath.c_str();
+
+	// An error out of the parse ends the load, but must not leave the GUI loading for ever: a
+	// loading GUI never draws and never takes the state shortcut again.
+	struct loadingScope_t {
+		bool &flag;
+		explicit loadingScope_t(bool &f) : flag(f) { flag = true; }
+		~loadingScope_t() { flag = false; }
+	} loadingScope(loading);
+
+	delete levelLoadCache;
+	levelLoadCache = new LegacyLevelLoadCache();
+	const kaDeclReferenceObserver declObserver(levelLoadCache, RecordReferencedDecl);
+
+	if (rebuild) {
+		SetDesktop(nullptr);
+		SetDesktop(new kaWindow(this));
+	} else if (desktop == nullptr) {
+		SetDesktop(new kaWindow(this));
+	}
+	sourcePath = path;
+	layoutPath = layoutOverride ? path : kaLegacyHudLayout::DefinitionFor(path);
+	SetGuiDictionaryValue(state, "text", "Test Text!");
+
+	kaParser parser(LEXER_NO_FATAL_ERRORS | LEXER_NO_STRING_CONCAT | LEXER_MULTI_CHAR_LITERALS |
+		LEXER_BACKSLASH_STRING_CONCAT);
+	struct sourceObserverScope_t {
+		kaParserSourceObserver observer;
+		sourceObserverScope_t(kaParser *parser, void *data) {
+			observer.parser = parser;
+			observer.userData = data;
+			observer.callback = RecordParsedSource;
+			observer.previous = kaParserSourceObserver::current;
+			kaParserSourceObserver::current = &observer;
+		}
+		~sourceObserverScope_t() { kaParserSourceObserver::current = observer.previous; }
+	} sourceObserver(&parser, levelLoadCache);
+
+	long stamp = 0;
+	if (UI_FileSystemReady()) {
+		fileSystem->ReadFile(path, nullptr, &stamp);
+	}
 	timeStamp = stamp;
-	menu = false;
-	if (length > 0 && buffer != nullptr) {
+	if (!UI_LegacyObservationLoad(this, &parser, path) && UI_FileSystemReady()) {
+		parser.LoadFile(layoutPath.c_str());
+	}
+
+	bool sourceLoaded = false;
+	bool allParsed = true;
+	kaToken token;
+	if (parser.IsLoaded() && parser.ReadToken(&token)) {
+		sourceLoaded = true;
 		const kaWinVar::DestroyedTracking tracking;
 		// However the read ends, an error included, no op is left pointing at a freed variable.
 		struct scrub_t {
@@ -93,102 +232,131 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool cac
 				}
 			}
 		} scrub{this};
-		// Parser errors print as warnings and the parse goes on where it can.
-		kaParser src(static_cast<const char *>(buffer), length, path,
-			LEXER_NO_FATAL_ERRORS | LEXER_NO_STRING_CONCAT | LEXER_MULTI_CHAR_LITERALS |
-				LEXER_BACKSLASH_STRING_CONCAT);
-		kaToken token;
-		while (src.ReadToken(&token)) {
+		do {
 			if (token.Icmp("windowDef") != 0) {
-				fileSystem->FreeFile(buffer);
 				common->Error("Parsing gui %s invalid token %s\n", path, token.c_str());
 			}
-			if (desktop == nullptr) {
-				kaDeviceContext *dc = uiManagerLocal.GetDC();
-				SetDesktop(new kaWindow(dc != nullptr && dc->IsInitialized() ? dc : nullptr, this));
+			desktop->SetDC(ManagerDC());
+			if (desktop->Parse(&parser, rebuild)) {
+				desktop->SetFlag(WINFLAG_DESKTOP);
+			} else {
+				allParsed = false;
 			}
-			const bool parsed = desktop->Parse(&src, rebuild);
-			desktop->SetFlag(WINFLAG_DESKTOP);
-			// A failed parse keeps what it read; its names are still resolved, and the rest of
-			// the file, read from the middle of a body, would only add noise.
+			// A failed parse keeps what it read; its names are resolved all the same, so no op
+			// is left holding a name where a variable belongs.
 			desktop->FixupParms();
-			if (!parsed) {
-				break;
-			}
-		}
-		if (desktop != nullptr) {
-			menu = (desktop->GetFlags() & WINFLAG_MENUGUI) != 0;
-		}
-		state.Set("name", path);
-		if (cache) {
-			WriteLevelLoadSnapshot();
-		}
+		} while (parser.ReadToken(&token));
+		SetGuiDictionaryValue(state, "name", path);
+	} else {
+		LoadPlaceholder(path);
 	}
-	if (buffer != nullptr) {
-		fileSystem->FreeFile(buffer);
-	}
-	// Until scripts run, only a file that exists counts as loaded.
-	if (!uiManagerLocal.CheckGui(path)) {
-		return false;
-	}
+
+	summaryExitCode = kaStr::Icmp(path, "guis/summary.gui") == 0 ? -1 : -2;
+	// The chat windows of the multiplayer message and HUD GUIs come with the chat widget; until
+	// then those GUIs load as written.
+	// No GUI names a remastered or essential document yet, so no HUD peer is made here.
+	UI_LegacyObservationLoaded(this, sourceLoaded);
+	levelLoadCache->Finish(sourceLoaded, allParsed);
+
+	interactive = desktop->Interactive();
 	RegisterLoaded();
+
+	lightColor = nullptr;
+	desktopInitialized = false;
 	return true;
 }
 
-const char *kaUserInterfaceLocal::HandleEvent(const sysEvent_s *event, int time, bool *updateVisuals) {
-	// The desktop's time step at the start of the event reads this clock.
-	this->time = time;
-	kaWindow::BeginScriptBudget(this);
-	if (updateVisuals != nullptr) {
-		*updateVisuals = false;
+// ---- state ----
+
+void kaUserInterfaceLocal::ForwardState(const char *key, const char *value) {
+	if (remasteredHud != nullptr) {
+		remasteredHud->ForwardState(key, value);
 	}
-	if (event == nullptr || desktop == nullptr) {
-		return "";
+	if (essentialHud != nullptr) {
+		essentialHud->ForwardState(key, value);
 	}
-	if (event->evType == SE_MOUSE) {
-		// The virtual screen is 640 x 480 whatever the window's size.
-		const float vw = renderSystem != nullptr && renderSystem->GetScreenWidth() > 0 ? renderSystem->GetScreenWidth() : 640.0f;
-		const float vh = renderSystem != nullptr && renderSystem->GetScreenHeight() > 0 ? renderSystem->GetScreenHeight() : 480.0f;
-		SetCursor(cursorX + static_cast<float>(event->evValue) * (640.0f / vw),
-			cursorY + static_cast<float>(event->evValue2) * 480.0f / vh);
-	}
-	// The desktop's answer, not the return command: an event the desktop ends early ("" for a
-	// border press or a capture release, "childsel") leaves the command of an earlier event there.
-	const char *result = desktop->HandleEvent(event, updateVisuals);
-	return result != nullptr ? result : "";
 }
 
-const char *kaUserInterfaceLocal::Activate(bool activate, int time) {
-	active = activate;
-	this->time = time;
-	kaWindow::BeginScriptBudget(this);
-	if (desktop == nullptr) {
-		return "";
+void kaUserInterfaceLocal::DeleteStateVar(const char *name) {
+	state.Delete(name);
+	if (remasteredHud != nullptr) {
+		remasteredHud->ForwardDelete(name);
 	}
-	activateStr.Empty();
-	desktop->Activate(activate, activateStr);
-	return activateStr.c_str();
+	if (essentialHud != nullptr) {
+		essentialHud->ForwardDelete(name);
+	}
 }
 
-void kaUserInterfaceLocal::SetCursor(float x, float y) {
-	cursorX = std::isfinite(x) ? std::clamp(x, 0.0f, 640.0f) : 0.0f;
-	cursorY = std::isfinite(y) ? std::clamp(y, 0.0f, 480.0f) : 0.0f;
+void kaUserInterfaceLocal::SetStateString(const char *name, const char *value) {
+	if (gui_debugScript.GetInteger() > 3) {
+		const kaKeyValue *kv = name != nullptr ? state.FindKey(name) : nullptr;
+		const char *old = kv != nullptr ? kv->Value().c_str() : "";
+		const char *next = value != nullptr ? value : "";
+		if (kaStr::Icmp(old, next) != 0) {
+			common->Printf("GUI: state %s = \"%s\" (was \"%s\") gui=%s\n", name != nullptr ? name : "", next, old,
+				sourcePath.c_str());
+		}
+	}
+	ForwardState(name, SetGuiDictionaryValue(state, name, value));
+}
+
+void kaUserInterfaceLocal::SetStateBool(const char *name, bool value) {
+	if (gui_debugScript.GetInteger() > 3) {
+		const bool old = GetStateInt(name, "0") != 0;
+		if (old != value) {
+			common->Printf("GUI: state %s = %d (was %d) gui=%s\n", name != nullptr ? name : "", value ? 1 : 0,
+				old ? 1 : 0, sourcePath.c_str());
+		}
+	}
+	ForwardState(name, SetGuiDictionaryValue(state, name, value ? "1" : "0"));
 }
 
 void kaUserInterfaceLocal::SetStateInt(const char *name, int value) {
+	if (gui_debugScript.GetInteger() > 3) {
+		const int old = GetStateInt(name, "0");
+		if (old != value) {
+			common->Printf("GUI: state %s = %d (was %d) gui=%s\n", name != nullptr ? name : "", value, old,
+				sourcePath.c_str());
+		}
+	}
 	char text[16];
-	snprintf(text, sizeof(text), "%i", value);
-	state.Set(name, text);
+	snprintf(text, sizeof(text), "%d", value);
+	ForwardState(name, SetGuiDictionaryValue(state, name, text));
 }
 
 void kaUserInterfaceLocal::SetStateFloat(const char *name, float value) {
+	if (gui_debugScript.GetInteger() > 3) {
+		const float old = GetStateFloat(name, "0");
+		if (old != value) {
+			common->Printf("GUI: state %s = %.4f (was %.4f) gui=%s\n", name != nullptr ? name : "",
+				static_cast<double>(value), static_cast<double>(old), sourcePath.c_str());
+		}
+	}
 	char text[64];
-	snprintf(text, sizeof(text), "%f", static_cast<double>(value));
-	state.Set(name, text);
+	// Whole numbers, the usual case of the per-frame writes, skip the general formatter.
+	if (value >= -2147483648.0f && value < 2147483648.0f && value == std::trunc(value)) {
+		const long long whole = static_cast<long long>(value);
+		snprintf(text, sizeof(text), "%s%lld.000000", whole == 0 && std::signbit(value) ? "-" : "", whole);
+	} else {
+		snprintf(text, sizeof(text), "%f", static_cast<double>(value));
+	}
+	ForwardState(name, SetGuiDictionaryValue(state, name, text));
+}
+
+void kaUserInterfaceLocal::SetStateVec4(const char *name, const kaVec4 &value) {
+	SetStateString(name, value.ToString(2));
+}
+
+kaVec4 kaUserInterfaceLocal::GetLightColor() const {
+	return lightColor != nullptr ? lightColor->ToVec4() : kaVec4(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+kaVec4 kaUserInterfaceLocal::GetLightColor() {
+	return static_cast<const kaUserInterfaceLocal *>(this)->GetLightColor();
 }
 
 const char *kaUserInterfaceLocal::GetStateString(const char *name, const char *defaultValue) const {
-	const kaKeyValue *kv = state.FindKey(name);
+	const kaKeyValue *kv = name != nullptr ? state.FindKey(name) : nullptr;
 	return kv != nullptr ? kv->Value().c_str() : (defaultValue != nullptr ? defaultValue : "");
 }
 
@@ -201,68 +369,390 @@ int kaUserInterfaceLocal::GetStateInt(const char *name, const char *defaultValue
 }
 
 float kaUserInterfaceLocal::GetStateFloat(const char *name, const char *defaultValue) const {
-	return strtof(GetStateString(name, defaultValue), nullptr);
+	return static_cast<float>(strtod(GetStateString(name, defaultValue), nullptr));
+}
+
+void kaUserInterfaceLocal::StateChanged(int ms, bool redraw) {
+	time = ms;
+	kaWindow::BeginScriptBudget(this);
+	bool reuse = false;
+	if (redraw) {
+		snapshotValid = false;
+		if (desktop != nullptr) {
+			desktop->StateChanged(true);
+		}
+	} else if (desktop == nullptr) {
+		snapshotValid = false;
+	} else if (loading || remasteredHud == nullptr || remasteredHud->Failed()) {
+		snapshotValid = false;
+		desktop->StateChanged(false);
+	} else {
+		reuse = kaRemasteredHud::Enabled() && CVarInteger("ui_retainedHudStateCache") != 0 &&
+			CVarInteger("gui_edit") == 0 && gui_debugScript.GetInteger() == 0;
+		if (reuse && snapshotValid && snapshotTime == ms && snapshot.GetNumKeyVals() == state.GetNumKeyVals()) {
+			bool same = true;
+			for (int i = 0; i < state.GetNumKeyVals() && same; i++) {
+				same = *state.GetKeyVal(i) == *snapshot.GetKeyVal(i);
+			}
+			if (same) {
+				return;
+			}
+		}
+		snapshotValid = false;
+		desktop->StateChanged(false);
+	}
+	interactive = desktop != nullptr && GetStateInt("noninteractive", "0") == 0 && desktop->Interactive();
+	if (reuse) {
+		snapshot.Copy(state);
+		snapshotTime = ms;
+		snapshotValid = true;
+	}
+}
+
+// ---- events ----
+
+const char *kaUserInterfaceLocal::HandleEvent(const sysEvent_s *event, int ms, bool *updateVisuals) {
+	snapshotValid = false;
+	time = ms;
+	kaWindow::BeginScriptBudget(this);
+	if (updateVisuals != nullptr) {
+		*updateVisuals = false;
+	}
+	if (event == nullptr) {
+		return "";
+	}
+	// Only a chat window in message mode on an active GUI takes the events; none is made yet.
+	const bool chatTakes = chatWindow != nullptr && chatMessageMode && active;
+	if (event->evType == SE_KEY) {
+		if (!IsPadButton(event->evValue) && chatTakes) {
+			return chatWindow->HandleEvent(event, updateVisuals);
+		}
+		if (bindHandler != nullptr && event->evValue2 != 0) {
+			kaWindow *handler = bindHandler;
+			const char *answer = handler->HandleEvent(event, updateVisuals);
+			bindHandler = nullptr;
+			return answer;
+		}
+	} else {
+		if (chatTakes) {
+			return chatWindow->HandleEvent(event, updateVisuals);
+		}
+		if (event->evType == SE_MOUSE) {
+			SetCursor(cursorX + static_cast<float>(event->evValue), cursorY + static_cast<float>(event->evValue2));
+		}
+	}
+	return desktop != nullptr ? desktop->HandleEvent(event, updateVisuals) : "";
+}
+
+void kaUserInterfaceLocal::HandleNamedEvent(const char *name) {
+	snapshotValid = false;
+	kaWindow::BeginScriptBudget(this);
+	if (name != nullptr && kaStr::Icmp(name, "itemPickup") == 0) {
+		PublishLegacyPickup();
+	}
+	if (desktop != nullptr && name != nullptr) {
+		desktop->RunNamedEvent(name);
+	}
+	if (remasteredHud != nullptr) {
+		remasteredHud->ForwardEvent(name);
+	}
+	if (essentialHud != nullptr) {
+		essentialHud->ForwardEvent(name);
+	}
+}
+
+const char *kaUserInterfaceLocal::Activate(bool activate, int ms) {
+	snapshotValid = false;
+	time = ms;
+	active = activate;
+	kaWindow::BeginScriptBudget(this);
+	if (desktop == nullptr) {
+		return "";
+	}
+	activateStr.Empty();
+	desktop->Activate(activate, activateStr);
+	if (activate && chatWindow != nullptr && chatMessageMode) {
+		desktop->SetFocus(chatWindow);
+	}
+	return activateStr.c_str();
+}
+
+void kaUserInterfaceLocal::Trigger(int ms) {
+	time = ms;
+	snapshotValid = false;
+	kaWindow::BeginScriptBudget(this);
+	if (desktop != nullptr) {
+		desktop->Trigger();
+	}
 }
 
 void kaUserInterfaceLocal::RunTimeEvents(int ms) {
 	time = ms;
 	kaWindow::BeginScriptBudget(this);
+	if (desktop != nullptr && desktop->RunTimeEvents(ms)) {
+		snapshotValid = false;
+	}
+}
+
+int kaUserInterfaceLocal::NumTransitions() { return desktop != nullptr ? desktop->NumTransitions() : 0; }
+
+// ---- cursor ----
+
+void kaUserInterfaceLocal::SetCursor(float x, float y) {
+	cursorX = x;
+	cursorY = y;
+	ClampCursor();
+}
+
+void kaUserInterfaceLocal::ClampCursor() {
+	if (!std::isfinite(cursorX)) {
+		cursorX = 0.0f;
+	}
+	if (!std::isfinite(cursorY)) {
+		cursorY = 0.0f;
+	}
+	float w = 640.0f;
+	float h = 480.0f;
 	if (desktop != nullptr) {
-		desktop->RunTimeEvents(ms);
+		if (std::isfinite(desktop->forceAspectWidth) && desktop->forceAspectWidth > 0.0f) {
+			w = desktop->forceAspectWidth;
+		}
+		if (std::isfinite(desktop->forceAspectHeight) && desktop->forceAspectHeight > 0.0f) {
+			h = desktop->forceAspectHeight;
+		}
 	}
-}
-
-int kaUserInterfaceLocal::NumTransitions() {
-	return desktop != nullptr ? desktop->NumTransitions() : 0;
-}
-
-void kaUserInterfaceLocal::Redraw(int ms, bool /*screen*/) {
-	time = ms;
-	kaWindow::BeginScriptBudget(this);
-	if (desktop == nullptr) {
-		return;
-	}
+	float minX = 0.0f;
+	float maxX = w;
+	float minY = 0.0f;
+	float maxY = h;
 	kaDeviceContext *dc = uiManagerLocal.GetDC();
-	if (dc == nullptr || !dc->IsInitialized()) {
-		// Without a renderer nothing draws; the time line still runs through RunTimeEvents.
+	if (IsMenuGui() && CVarInteger("ui_aspectCorrection") != 0 && dc != nullptr) {
+		float ex = 0.0f;
+		float ey = 0.0f;
+		dc->GetAspectCorrectedScreenExpansion(w, h, ex, ey);
+		if (std::isfinite(ex) && ex >= 0.0f) {
+			minX = -ex;
+			maxX = w + ex;
+		}
+		if (std::isfinite(ey) && ey >= 0.0f) {
+			minY = -ey;
+			maxY = h + ey;
+		}
+	}
+	cursorX = cursorX < minX ? minX : std::min(cursorX, maxX);
+	cursorY = cursorY < minY ? minY : std::min(cursorY, maxY);
+}
+
+void kaUserInterfaceLocal::DrawCursor() {
+	if (pointerHidden || kaKeyInput::LastPointerWasTouch()) {
 		return;
 	}
+	kaDeviceContext *dc = ManagerDC();
+	if (dc == nullptr) {
+		return;
+	}
+	float x = cursorX;
+	float y = cursorY;
+	dc->DrawCursor(&x, &y, desktop == nullptr || IsMenuGui() ? 32.0f : 64.0f);
+}
+
+// ---- drawing ----
+
+void kaUserInterfaceLocal::PublishLegacyHud(float, float) {}
+void kaUserInterfaceLocal::PublishLegacyPickup() {}
+bool kaUserInterfaceLocal::DrawRemasteredHud(int) { return false; }
+bool kaUserInterfaceLocal::DrawRetainedHud() { return false; }
+void kaUserInterfaceLocal::DrawEssentialHud(int) {}
+
+void kaUserInterfaceLocal::DrawDesktop(kaDeviceContext *dc, float opacity) {
+	hudAnchorX = 0;
+	hudAnchorY = 0;
 	if (desktop->GetDC() != dc) {
 		desktop->SetDC(dc);
 	}
-	dc->groupAlpha = alpha;
+	dc->groupAlpha = opacity;
+	dc->PushClipRect(uiManagerLocal.ScreenRect());
 	desktop->Redraw(0.0f, 0.0f);
+	dc->PopClipRect();
 	dc->groupPivot[0] = 0.0f;
 	dc->groupPivot[1] = 0.0f;
 	dc->groupScale = 1.0f;
 	dc->groupAlpha = 1.0f;
 }
 
-void kaUserInterfaceLocal::DrawCursor() {
-	kaDeviceContext *dc = uiManagerLocal.GetDC();
-	// Keys or a pad drive the focus: there is no pointer to show.
-	if (dc == nullptr || !dc->IsInitialized() || navigationMode) {
+void kaUserInterfaceLocal::Redraw(int ms, bool screen) {
+	SetStateInt("mousex", TruncateToInt(CursorX()));
+	SetStateInt("mousey", TruncateToInt(CursorY()));
+	if (CVarInteger("r_skipGuiShaders") > 5 || loading || desktop == nullptr) {
 		return;
 	}
-	const bool menuGui = desktop == nullptr || (desktop->GetFlags() & WINFLAG_MENUGUI) != 0;
-	dc->DrawCursor(&cursorX, &cursorY, menuGui ? 32.0f : 64.0f);
+	time = ms;
+	if (renderSystem != nullptr) {
+		renderSystem->SetFrameShaderTime(ms);
+	}
+	kaWindow::BeginScriptBudget(this);
+	if (!desktopInitialized) {
+		desktopInitialized = true;
+		desktop->Init();
+	}
+	kaDeviceContext *dc = ManagerDC();
+	if (dc == nullptr) {
+		// Without a renderer nothing draws; the time line still runs through RunTimeEvents.
+		return;
+	}
+	dc->SetAspectCorrection(screen && CVarInteger("ui_aspectCorrection") != 0);
+	const float w = desktop->forceAspectWidth;
+	const float h = desktop->forceAspectHeight;
+	// The manager keeps its screen rectangle for sizes that make one; the context falls back to
+	// 640 x 480 for the rest.
+	uiManagerLocal.SetSize(w, h);
+
+	float ex = 0.0f;
+	float ey = 0.0f;
+	dc->GetVirtualScreenExpansion(w, h, ex, ey);
+	PublishLegacyHud(ex, ey);
+
+	if (summaryExitCode != -2) {
+		const int code = kaKeyInput::LastInputWasController() ? 200 : 27;
+		if (code != summaryExitCode) {
+			summaryExitCode = code;
+			char icon[16];
+			snprintf(icon, sizeof(icon), "^ik%02X", code);
+			// The prompt comes from a language file: its "%s" is replaced as text, never handed
+			// to a formatter.
+			const kaLangDict *lang = common != nullptr ? common->GetLanguageDict() : nullptr;
+			kaStr prompt = lang != nullptr ? lang->GetString("#str_231257") : "#str_231257";
+			const int at = prompt.Find("%s");
+			if (at >= 0) {
+				kaStr text = prompt.Mid(0, at);
+				text += icon;
+				text += prompt.c_str() + at + 2;
+				prompt = text;
+			}
+			SetStateString("vlq_summary_exit", prompt.c_str());
+		}
+	}
+
+	kaRectangle bars[5];
+	dc->GetCinematic16x9Bars(w, h, bars[0], bars[1], bars[2], bars[3], bars[4]);
+	float layout[23];
+	layout[0] = ex;
+	layout[1] = ey;
+	layout[2] = dc->GetCanvasAspect();
+	for (int i = 0; i < 5; i++) {
+		layout[3 + i * 4] = bars[i].x;
+		layout[4 + i * 4] = bars[i].y;
+		layout[5 + i * 4] = bars[i].w;
+		layout[6 + i * 4] = bars[i].h;
+	}
+	if (!publishedLayoutValid || memcmp(layout, publishedLayout, sizeof(layout)) != 0) {
+		memcpy(publishedLayout, layout, sizeof(layout));
+		publishedLayoutValid = true;
+		SetStateFloat("virtual_screen_x_expand", ex);
+		SetStateFloat("virtual_screen_y_expand", ey);
+		SetStateFloat("virtual_screen_aspect", dc->GetCanvasAspect());
+		static const char *const names[5] = {"cinematic_bar_top", "cinematic_bar_bottom", "cinematic_bar_left",
+			"cinematic_bar_right", "cinematic_visible_area"};
+		static const char *const parts[4] = {"x", "y", "w", "h"};
+		for (int i = 0; i < 5; i++) {
+			for (int j = 0; j < 4; j++) {
+				SetStateFloat(va("%s_%s", names[i], parts[j]), layout[3 + i * 4 + j]);
+			}
+		}
+	}
+
+	if (gui_debugScript.GetInteger() > 4 && ms - lastRedrawTraceTime >= 250) {
+		common->Printf("GUI: redraw gui=%s time=%d active=%d interactive=%d visible=%d r_skipGuiShaders=%d "
+			"cursor=%.1f,%.1f\n", sourcePath.c_str(), ms, active ? 1 : 0, interactive ? 1 : 0,
+			static_cast<bool>(desktop->visible) ? 1 : 0, CVarInteger("r_skipGuiShaders"),
+			static_cast<double>(cursorX), static_cast<double>(cursorY));
+		lastRedrawTraceTime = ms;
+	}
+
+	if (screen) {
+		if (DrawRemasteredHud(ms)) {
+			return;
+		}
+		snapshotValid = false;
+		if (!DrawRetainedHud()) {
+			DrawDesktop(dc, hudOpacity);
+		}
+		DrawEssentialHud(ms);
+	} else {
+		snapshotValid = false;
+		DrawDesktop(dc, 1.0f);
+	}
+}
+
+// ---- key bindings and text ----
+
+void kaUserInterfaceLocal::SetKeyBindingNames() {
+	snapshotValid = false;
+	if (desktop != nullptr) {
+		RecurseSetKeyBindingNames(desktop);
+	}
+}
+
+void kaUserInterfaceLocal::RecurseSetKeyBindingNames(kaWindow *window) {
+	if (window == nullptr) {
+		return;
+	}
+	kaWinVar *bind = window->GetWinVarByName("bind");
+	if (bind != nullptr && bind->GetName() != nullptr) {
+		const kaStr key = bind->ResolvedKey();
+		if (key.Length() > 0) {
+			SetStateString(key.c_str(), kaKeyInput::KeysFromBindingForMenu(key.c_str()));
+		}
+	}
+	for (int i = 0; i < window->GetChildCount(); i++) {
+		RecurseSetKeyBindingNames(window->GetChild(i));
+	}
+}
+
+int kaUserInterfaceLocal::GetMaxTextIndex(const char *windowName, const char *text, wrapInfo_t &info) const {
+	if (desktop == nullptr || windowName == nullptr || text == nullptr) {
+		return 0;
+	}
+	drawWin_t *found = desktop->FindChildByName(windowName);
+	if (found == nullptr || found->win == nullptr) {
+		// A simple window carries no device context of its own yet.
+		return 0;
+	}
+	kaWindow *win = found->win;
+	kaDeviceContext *dc = win->GetDC();
+	if (dc == nullptr) {
+		return 0;
+	}
+	win->SetFont();
+	return dc->GetMaxTextIndex(text, static_cast<float>(TruncateToInt(win->textRect.w)), win->textScale, info) ? 1 : 0;
+}
+
+size_t kaUserInterfaceLocal::Size() {
+	size_t size = 928 + state.Allocated() + snapshot.Allocated() + sourcePath.HeapAllocated();
+	if (levelLoadCache != nullptr) {
+		size += 144 + levelLoadCache->Allocated();
+	}
+	if (desktop != nullptr) {
+		size += static_cast<size_t>(std::max(0, desktop->Size()));
+	}
+	return size;
 }
 
 bool kaUserInterfaceLocal::LegacyEdges(float *edges) const {
-	if (!legacyEdgesSet || edges == nullptr) {
+	if (!hudEdgesActive || edges == nullptr) {
 		return false;
 	}
 	for (int i = 0; i < 4; i++) {
-		edges[i] = legacyEdges[i];
+		edges[i] = hudEdges[i];
 	}
 	return true;
 }
 
 void kaUserInterfaceLocal::PublishLegacyEdges(const float edges[4]) {
 	for (int i = 0; i < 4; i++) {
-		legacyEdges[i] = edges[i];
+		hudEdges[i] = edges[i];
 	}
-	legacyEdgesSet = true;
+	hudEdgesActive = true;
 }
 
 kaLegacyHudGroup::kaLegacyHudGroup(kaUserInterfaceLocal *owner, kaDeviceContext *context, int anchorX, int anchorY) {
@@ -301,71 +791,4 @@ kaLegacyHudGroup::~kaLegacyHudGroup() {
 	dc->groupPivot[0] = savedPivot[0];
 	dc->groupPivot[1] = savedPivot[1];
 	dc->groupScale = savedScale;
-}
-
-/*
-==============================================================
-	Save games
-==============================================================
-*/
-
-namespace {
-
-void UI_SaveGameCheck(bool written, const char *what, const kaUserInterfaceLocal *gui) {
-	if (!written) {
-		common->Error("kaUserInterfaceLocal::WriteToSaveGame: failed to write %s for gui '%s'", what,
-			gui->GetSourceFile());
-	}
-}
-
-// kaFile::WriteString writes a length and the bytes; a short write of either is caught by the size.
-bool UI_WriteSaveString(kaFile *f, const char *text) {
-	const int before = f->Tell();
-	f->WriteString(text);
-	return f->Tell() - before == 4 + static_cast<int>(std::strlen(text));
-}
-
-} // namespace
-
-bool kaUserInterfaceLocal::WriteToSaveGame(kaFile *savefile) const {
-	if (savefile == nullptr) {
-		common->Error("kaUserInterfaceLocal::WriteToSaveGame: NULL output file for gui '%s'", source.c_str());
-	}
-	UI_SaveGameCheck(savefile->WriteInt(state.GetNumKeyVals()) == 4, "state count", this);
-	for (int i = 0; i < state.GetNumKeyVals(); i++) {
-		const kaKeyValue *kv = state.GetKeyVal(i);
-		UI_SaveGameCheck(UI_WriteSaveString(savefile, kv->Key().c_str()), "state key", this);
-		UI_SaveGameCheck(UI_WriteSaveString(savefile, kv->Value().c_str()), "state value", this);
-	}
-	UI_SaveGameCheck(savefile->WriteBool(active) == 1, "active flag", this);
-	UI_SaveGameCheck(savefile->WriteBool(interactive) == 1, "interactive flag", this);
-	UI_SaveGameCheck(savefile->WriteBool(uniqued) == 1, "unique flag", this);
-	UI_SaveGameCheck(savefile->WriteInt(time) == 4, "time", this);
-	UI_SaveGameCheck(UI_WriteSaveString(savefile, activateStr.c_str()), "activate command", this);
-	UI_SaveGameCheck(UI_WriteSaveString(savefile, pendingCmd.c_str()), "pending command", this);
-	UI_SaveGameCheck(UI_WriteSaveString(savefile, returnCmd.c_str()), "return command", this);
-	UI_SaveGameCheck(savefile->WriteFloat(cursorX) == 4, "cursor x", this);
-	UI_SaveGameCheck(savefile->WriteFloat(cursorY) == 4, "cursor y", this);
-	// A GUI whose file did not load has no tree; its restore parses the same file and finds none.
-	if (desktop != nullptr) {
-		desktop->WriteToSaveGame(savefile);
-	}
-	return true;
-}
-
-void kaUserInterfaceLocal::WriteLevelLoadSnapshot() {
-	levelLoadSnapshot.clear();
-	if (desktop == nullptr) {
-		return;
-	}
-	// A tree that cannot be streamed is still a usable GUI; it only goes without its snapshot.
-	kaFile_Memory snapshot("GUI level-load defaults");
-	try {
-		kaRecoverableLibErrors recover;
-		desktop->WriteToSaveGame(&snapshot);
-	} catch (const kaException &error) {
-		common->Warning("GUI '%s' keeps no level-load snapshot: %s", source.c_str(), error.GetError());
-		return;
-	}
-	levelLoadSnapshot.assign(snapshot.GetDataPtr(), static_cast<size_t>(snapshot.Length()));
 }

@@ -1,16 +1,17 @@
 #pragma once
 
-// Stand-in for the legacy user interface until the managers' own lands: it keeps the state
-// dictionary, the flags and the cursor, reads the script into its window tree, and loads as the
-// manager needs for its registry and level loads (the desktop's menu flag included). It owns the
-// window tree's desktop, runs its time line, draws it through the manager's device context and
-// hands it events, moving its cursor by the mouse deltas.
+// A legacy user interface: one GUI script file (".gui") read into a window tree whose root, the
+// desktop, it owns, with the state dictionary the engine, the game and the scripts share, the
+// cursor, and the hooks of the HUD routes that may draw the same GUI another way.
 
-#include <string>
+#include <cstdint>
 
 #include "lib/dict/Dict.h"
 #include "lib/math/Vector.h"
 #include "lib/strings/Str.h"
+#include "ui/Rectangle.h"
+#include "ui/manager/LegacyLevelLoadCache.h"
+#include "ui/manager/RemasteredHud.h"
 #include "ui/manager/UserInterfaceManaged.h"
 
 class kaCVar;
@@ -22,78 +23,102 @@ class kaWinVec4;
 // The HUD layout the legacy HUD files are drawn with.
 extern kaCVar ui_hudLayout;
 
+// Writes only a value that changes, so an unchanged one keeps its pooled string; the stored text,
+// "" when the key is absent afterwards.
+const char *SetGuiDictionaryValue(kaDict &dict, const char *key, const char *value);
+
 class kaUserInterfaceLocal : public kaUserInterfaceManaged {
 public:
+	// The route the HUD routes resolve once per GUI.
+	struct HudRoute {
+		bool resolved = false;
+		bool retained = false;
+		bool remastered = false;
+		bool essential = false;
+		bool keepStock = false;
+		const char *document = nullptr;
+		const char *airDocument = nullptr;
+	};
+	// One of the two pickup-message slots.
+	struct PickupSlot {
+		kaStr text;
+		int count = 0;
+		int time = 0;
+		bool valid = false;
+	};
+
 	explicit kaUserInterfaceLocal(bool managed = true);
 	~kaUserInterfaceLocal() override;
 
-	const char *Name() const override { return source.c_str(); }
-	const char *Comment() const override { return ""; }
+	const char *Name() const override { return sourcePath.c_str(); }
+	const char *Comment() const override;
 	bool IsInteractive() const override { return interactive; }
 	void SetInteractive(bool value) override {
 		interactive = value;
-		interactiveOverride = true;
+		snapshotValid = false;
 	}
 	bool IsUniqued() const override { return uniqued; }
 	void SetUniqued(bool value) override { uniqued = value; }
 	bool InitFromFile(const char *path, bool rebuild = true, bool cache = true) override;
 	const char *HandleEvent(const sysEvent_s *event, int time, bool *updateVisuals = nullptr) override;
-	// Runs the named event over the whole tree.
 	void HandleNamedEvent(const char *name) override;
 	void Redraw(int time, bool screen) override;
 	void DrawCursor() override;
 	const kaDict &State() const override { return state; }
-	void DeleteStateVar(const char *name) override { state.Delete(name); }
-	void SetStateString(const char *name, const char *value) override { state.Set(name, value); }
-	void SetStateBool(const char *name, bool value) override { state.Set(name, value ? "1" : "0"); }
+	void DeleteStateVar(const char *name) override;
+	void SetStateString(const char *name, const char *value) override;
+	void SetStateBool(const char *name, bool value) override;
 	void SetStateInt(const char *name, int value) override;
 	void SetStateFloat(const char *name, float value) override;
-	void SetStateVec4(const char *name, const kaVec4 &value) override { state.Set(name, value.ToString(2)); }
+	void SetStateVec4(const char *name, const kaVec4 &value) override;
+	kaVec4 GetLightColor() override;
 	const char *GetStateString(const char *name, const char *defaultValue = "") const override;
 	bool GetStateBool(const char *name, const char *defaultValue = "0") const override;
 	int GetStateInt(const char *name, const char *defaultValue = "0") const override;
 	float GetStateFloat(const char *name, const char *defaultValue = "0") const override;
 	bool GetPresentationValue(const char *, kaStr &) const override { return false; }
 	bool SetPresentationValue(const char *, const char *, bool) override { return false; }
+	// No window of the core edits text yet, so there is never a caret to report.
 	bool GetTextInputState(kaRectangle &, float &) const override { return false; }
 	void StateChanged(int time, bool redraw = false) override;
 	const char *Activate(bool activate, int time) override;
-	void Trigger(int time) override { this->time = time; }
-	// The interface's header (state, flags, time, commands, cursor), then the desktop's stream;
-	// a failure is a common error.
-	bool WriteToSaveGame(kaFile *savefile) const override;
+	void Trigger(int time) override;
+	// Save games of legacy GUIs are not written yet: nothing is stored and nothing restored.
+	bool WriteToSaveGame(kaFile *) const override { return false; }
 	bool ReadFromSaveGame(kaFile *) override { return false; }
-	void SetKeyBindingNames() override {}
+	void SetKeyBindingNames() override;
 	void SetCursor(float x, float y) override;
 	float CursorX() override { return cursorX; }
 	float CursorY() override { return cursorY; }
-	int GetMaxTextIndex(const char *, const char *, wrapInfo_t &) const override { return 0; }
-	const char *GetSourceFile() const override { return source.c_str(); }
+	int GetMaxTextIndex(const char *window, const char *text, wrapInfo_t &info) const override;
+	const char *GetSourceFile() const override { return sourcePath.c_str(); }
 	long GetTimeStamp() const override { return timeStamp; }
 	bool Active() const override { return active; }
-	bool HasInteractiveOverride() const override { return interactiveOverride; }
-	bool IsMenuGui() const override { return menu; }
-	bool AlwaysThink() const override { return false; }
+	bool IsMenuGui() const override;
+	bool AlwaysThink() const override;
 	void RunTimeEvents(int time) override;
-	size_t Size() override {
-		return sizeof(*this) + state.Allocated() + source.HeapAllocated() + levelLoadSnapshot.capacity();
-	}
+	size_t Size() override;
 	int NumTransitions() override;
 	bool KeepForLevelLoad() override { return false; }
+	// Demos do not record legacy GUIs yet.
 	void ReadFromDemoFile(kaDemoFile *) override {}
 	void WriteToDemoFile(kaDemoFile *) override {}
 
-	// The desktop's stream as parsed, written right after the parse: what a GUI kept across a level
-	// load returns to. Empty when there was nothing to keep or the tree could not be written.
-	const std::string &LevelLoadSnapshot() const { return levelLoadSnapshot; }
+	// Forgets what was published into the state, so the next frame publishes it again; `full`
+	// also forgets the resolved HUD route.
+	void ResetHudPresentation(bool full);
+	void ClampCursor();
+	void RecurseSetKeyBindingNames(kaWindow *window);
 
 	// The last time it was given.
 	int LastTime() const { return time; }
 
 	// The target of "gui::" bindings.
 	kaDict &State() { return state; }
-	void SetSourceFile(const char *path) { source = path; }
+	void SetSourceFile(const char *path) { sourcePath = path; }
 	void SetActive(bool set) { active = set; }
+	bool Loading() const { return loading; }
+	bool SnapshotValid() const { return snapshotValid; }
 
 	// The interface owns its desktop: setting one deletes the one before and marks the new one.
 	kaWindow *GetDesktop() const { return desktop; }
@@ -103,8 +128,12 @@ public:
 	void SetTime(int ms) { time = ms; }
 	kaStr &GetPendingCmd() { return pendingCmd; }
 	kaStr &GetReturnCmd() { return returnCmd; }
-	bool NavigationMode() const { return navigationMode; }
-	void SetNavigationMode(bool set) { navigationMode = set; }
+	// The pointer is hidden while the menu is navigated without the mouse.
+	bool NavigationMode() const { return pointerHidden; }
+	void SetNavigationMode(bool set) { pointerHidden = set; }
+	// The window that takes the next key press, or null.
+	kaWindow *BindHandler() const { return bindHandler; }
+	void SetBindHandler(kaWindow *win) { bindHandler = win; }
 
 	kaWinVec4 *GetLightColorVar() const { return lightColor; }
 	void SetLightColorVar(kaWinVec4 *var) { lightColor = var; }
@@ -114,54 +143,84 @@ public:
 	// Copies the HUD edges (left, top, right, bottom) when a HUD layout published them; else false
 	// and the edges are left as they are.
 	bool LegacyEdges(float *edges) const;
-	bool LegacyEdgesPublished() const { return legacyEdgesSet; }
-	// What a HUD layout publishes; none does until the HUD lands.
+	bool LegacyEdgesPublished() const { return hudEdgesActive; }
 	void PublishLegacyEdges(const float edges[4]);
-	void ClearLegacyEdges() { legacyEdgesSet = false; }
+	void ClearLegacyEdges() { hudEdgesActive = false; }
 	// Set while the retained HUD draws this interface without a HUD layout.
-	bool RetainedHud() const { return retainedHud; }
-	void SetRetainedHud(bool set) { retainedHud = set; }
+	bool RetainedHud() const { return retainedHudDraws; }
+	void SetRetainedHud(bool set) { retainedHudDraws = set; }
 	// The scale a HUD layout gives the groups of this interface; 1 without a layout.
-	float HudGroupScale() const { return hudGroupScale; }
-	void SetHudGroupScale(float scale) { hudGroupScale = scale; }
-	int GroupAnchorX() const { return groupAnchorX; }
-	int GroupAnchorY() const { return groupAnchorY; }
+	float HudGroupScale() const { return hudScale; }
+	void SetHudGroupScale(float scale) { hudScale = scale; }
+	int GroupAnchorX() const { return hudAnchorX; }
+	int GroupAnchorY() const { return hudAnchorY; }
 	void SetGroupAnchors(int x, int y) {
-		groupAnchorX = x;
-		groupAnchorY = y;
+		hudAnchorX = x;
+		hudAnchorY = y;
 	}
 	// The opacity the desktop is drawn with.
-	float Alpha() const { return alpha; }
-	void SetAlpha(float a) { alpha = a; }
+	float Alpha() const { return hudOpacity; }
+	void SetAlpha(float a) { hudOpacity = a; }
 
 private:
-	void WriteLevelLoadSnapshot();
+	// The HUD routes' hooks (none draws yet; the desktop draws itself).
+	void PublishLegacyHud(float expandX, float expandY);
+	void PublishLegacyPickup();
+	bool DrawRemasteredHud(int time);
+	bool DrawRetainedHud();
+	void DrawEssentialHud(int time);
 
+	void LoadPlaceholder(const char *path);
+	void DrawDesktop(kaDeviceContext *dc, float opacity);
+	void ForwardState(const char *key, const char *value);
+
+	LegacyLevelLoadCache *levelLoadCache = nullptr;
+	bool active = false;
+	bool loading = false;
+	bool interactive = false;
+	bool uniqued = false;
+	bool desktopInitialized = false;
+	bool pointerHidden = false;
+	kaDict state;
+	kaDict snapshot;
+	int snapshotTime = 0;
+	bool snapshotValid = false;
 	kaWindow *desktop = nullptr;
+	kaWindow *chatWindow = nullptr;
+	bool chatMessageMode = false;
+	kaRetainedHud *retainedHud = nullptr;
+	kaRemasteredHud *remasteredHud = nullptr;
+	kaRemasteredHud *essentialHud = nullptr;
+	int summaryExitCode = -2;
+	HudRoute hudRoute;
+	bool hudPublished = false;
+	int hudPublication = 0;
+	bool hudEdgesActive = false;
+	bool hudKeepStockRects = false;
+	float hudEdges[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+	float hudScale = 1.0f;
+	float hudCenterScale = 1.0f;
+	float hudOpacity = 1.0f;
+	int hudAnchorX = 0;
+	int hudAnchorY = 0;
+	float publishedLayout[23] = {};
+	bool publishedLayoutValid = false;
+	PickupSlot pickupSlots[2];
+	int pickupNewest = 0;
+	kaWindow *bindHandler = nullptr;
+	kaStr sourcePath;
+	kaStr layoutPath;
+	bool layoutOverride = false;
+	kaStr activateStr;
 	kaStr pendingCmd;
 	kaStr returnCmd;
-	kaStr activateStr;
-	bool navigationMode = false;
+	long timeStamp = 0;
+	float cursorX = 0.0f;
+	float cursorY = 0.0f;
+	int time = 0;
 	kaWinVec4 *lightColor = nullptr;
-	float legacyEdges[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-	bool legacyEdgesSet = false;
-	bool retainedHud = false;
-	float hudGroupScale = 1.0f;
-	int groupAnchorX = 0;
-	int groupAnchorY = 0;
-	float alpha = 1.0f;
-	kaStr source;
-	std::string levelLoadSnapshot;
-	long timeStamp;
-	kaDict state;
-	bool interactive;
-	bool interactiveOverride;
-	bool uniqued;
-	bool active;
-	bool menu;
-	int time;
-	float cursorX;
-	float cursorY;
+	// Set while the retained HUD draws this interface (the retained views' own switch).
+	bool retainedHudDraws = false;
 };
 
 // Applies a HUD group of a legacy GUI to the device context for as long as it lives: the

@@ -56,3 +56,9 @@ void UI_RunTimeEvents(kaUserInterface *gui, int time);
 // Points at the manager from program load on in the programs; a module sets its own copy from its
 // import table.
 inline kaUserInterfaceManager *uiManager = nullptr;
+
+// A screen of the engine's own menus that the game's data does not ship stays absent, so the
+// session goes on without it, instead of loading the placeholder a missing GUI file gets.
+inline kaUserInterface *UI_FindShippedGui(const char *path) {
+	return uiManager != nullptr && uiManager->CheckGui(path) ? uiManager->FindGui(path, true, false, true) : nullptr;
+}

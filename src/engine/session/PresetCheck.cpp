@@ -448,7 +448,7 @@ bool Session_StartPresetCheck(bool force) {
 		retained = gui != nullptr;
 	}
 	if (gui == nullptr && uiManager != nullptr) {
-		gui = uiManager->FindGui(STOCK_PATH, true, false, true);
+		gui = UI_FindShippedGui(STOCK_PATH);
 	}
 	if (gui == nullptr) {
 		common->Warning("Performance preset check: '%s' could not be loaded; the main menu opens instead", STOCK_PATH);

@@ -67,7 +67,7 @@ int ClampToInt(int64_t value) {
 }
 
 kaUserInterface *FindSessionGui(const char *path) {
-	return uiManager != nullptr ? uiManager->FindGui(path, true, false, true) : nullptr;
+	return UI_FindShippedGui(path);
 }
 
 } // namespace

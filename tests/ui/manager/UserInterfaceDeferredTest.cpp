@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/common/Exception.h"
 #include "ui/Rectangle.h"
 #include "ui/manager/ManagerFixture.h"
 
@@ -137,10 +138,12 @@ TEST_F(UserInterfaceDeferredTest, RecordedStateFlagsAndActivationCarryIntoTheLoa
 TEST_F(UserInterfaceDeferredTest, AFailedLoadLeavesTheGuiAsItWas) {
 	Put("guis/a.gui", GUI_TEXT);
 	Put("guis/b.gui", GUI_TEXT);
+	// A stray top-level token ends a load with the engine's error.
+	Put("guis/bad.gui", "junk");
 	kaUserInterfaceDeferred *gui = static_cast<kaUserInterfaceDeferred *>(uiManagerLocal.Alloc());
 	gui->SetStateString("kept", "1");
 	EXPECT_FALSE(gui->InitFromFile(""));
-	EXPECT_FALSE(gui->InitFromFile("guis/missing.gui"));
+	EXPECT_THROW(gui->InitFromFile("guis/bad.gui"), kaException);
 	EXPECT_FALSE(gui->InitFromFile("guis/page.rui"));
 	EXPECT_EQ(gui->RealGui(), nullptr);
 	EXPECT_FALSE(Loaded(gui));
@@ -149,7 +152,7 @@ TEST_F(UserInterfaceDeferredTest, AFailedLoadLeavesTheGuiAsItWas) {
 	ASSERT_TRUE(gui->InitFromFile("guis/a.gui"));
 	kaUserInterface *real = gui->RealGui();
 	gui->SetStateString("after", "2");
-	EXPECT_FALSE(gui->InitFromFile("guis/missing.gui"));
+	EXPECT_THROW(gui->InitFromFile("guis/bad.gui"), kaException);
 	EXPECT_EQ(gui->RealGui(), real);
 	EXPECT_STREQ(gui->GetSourceFile(), "guis/a.gui");
 	EXPECT_STREQ(gui->GetStateString("after"), "2");

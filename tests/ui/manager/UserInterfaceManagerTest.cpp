@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <string>
 #include <filesystem>
 #include <limits>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "renderer/materials/Material.h"
 #include "ui/dc/DeviceContext.h"
 #include "ui/manager/ManagerFixture.h"
+#include "ui/window/Window.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -97,9 +99,8 @@ TEST_F(UserInterfaceManagerTest, FindGuiWithNothingToShareOrLoadGivesNullAndAllo
 	struct Case {
 		const char *path;
 		bool autoLoad;
-	} cases[] = {{nullptr, true}, {"", true}, {"guis/hud.gui", false}, {"guis/missing.gui", true},
-	             {"guis/page.rui", true}, {"guis/absent.rui", true},
-	             {"../outside.gui", true}};
+	} cases[] = {{nullptr, true}, {"", true}, {"guis/hud.gui", false}, {"guis/page.rui", true},
+	             {"guis/absent.rui", true}};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.path != nullptr ? c.path : "(null)");
 		EXPECT_EQ(Find(c.path, c.autoLoad), nullptr);
@@ -108,6 +109,16 @@ TEST_F(UserInterfaceManagerTest, FindGuiWithNothingToShareOrLoadGivesNullAndAllo
 	}
 	// Until the retained runtime lands, a document that exists is named once per attempt.
 	EXPECT_EQ(Common().WarningLines(), "Retained UI not available: guis/page.rui\n");
+
+	// A legacy file that is missing, or that the file system will not open, loads as the
+	// placeholder that names it; nothing outside the game folder is read.
+	for (const char *path : {"guis/missing.gui", "../outside.gui"}) {
+		SCOPED_TRACE(path);
+		kaUserInterface *gui = Find(path, true);
+		ASSERT_NE(gui, nullptr);
+		EXPECT_EQ(std::string(static_cast<kaUserInterfaceLocal *>(gui)->GetDesktop()->text.c_str()),
+			std::string("Invalid GUI: ") + path);
+	}
 }
 
 TEST_F(UserInterfaceManagerTest, AParseErrorEndsTheLoadAndLeavesNoGuiBehind) {
@@ -123,9 +134,10 @@ TEST_F(UserInterfaceManagerTest, AParseErrorEndsTheLoadAndLeavesNoGuiBehind) {
 TEST_F(UserInterfaceManagerTest, TouchKeepsALoadedGuiWithOneReferenceAndNoOwner) {
 	Put("guis/touched.gui", GUI_TEXT);
 	uiManagerLocal.Touch("guis/touched.gui");
+	// A missing file is kept as its placeholder, as every caller of a missing GUI gets it.
 	uiManagerLocal.Touch("guis/absent.gui");
-	ASSERT_EQ(uiManagerLocal.Guis().Num(), 1);
-	EXPECT_EQ(Allocated(), 1);
+	ASSERT_EQ(uiManagerLocal.Guis().Num(), 2);
+	EXPECT_EQ(Allocated(), 2);
 	kaUserInterfaceManaged *touched = uiManagerLocal.Guis()[0];
 	EXPECT_STREQ(touched->GetSourceFile(), "guis/touched.gui");
 	EXPECT_EQ(touched->refs, 1);

@@ -197,7 +197,7 @@ void kaAsyncClient::ConnectToServer(const netadr_t address) {
 	active = true;
 
 	if (uiManager != nullptr) {
-		guiNetMenu = uiManager->FindGui("guis/netmenu.gui", true, false, true);
+		guiNetMenu = UI_FindShippedGui("guis/netmenu.gui");
 	}
 	if (guiNetMenu != nullptr) {
 		guiNetMenu->SetStateString("status", LocalizedWith("#str_06749", Sys_NetAdrToString(address)).c_str());
@@ -500,7 +500,7 @@ bool kaAsyncClient::InitPort() {
 		return false;
 	}
 	if (uiManager != nullptr) {
-		guiNetMenu = uiManager->FindGui("guis/netmenu.gui", true, false, true);
+		guiNetMenu = UI_FindShippedGui("guis/netmenu.gui");
 	}
 	return true;
 }

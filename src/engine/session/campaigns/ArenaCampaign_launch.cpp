@@ -131,7 +131,7 @@ void kaArenaCampaign::Init() {
 	if (state == nullptr) {
 		state = new arenaCampaignState_t;
 	}
-	state->gui = uiManager != nullptr ? uiManager->FindGui(ARENA_MENU_GUI, true, false, true) : nullptr;
+	state->gui = UI_FindShippedGui(ARENA_MENU_GUI);
 	state->returnGui = nullptr;
 
 	LoadCampaign();

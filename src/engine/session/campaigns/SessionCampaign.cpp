@@ -110,7 +110,7 @@ emberfallContentInfo_t EmberfallContent() {
 }
 
 kaUserInterface *FindStockCampaignMenu() {
-	return uiManager != nullptr ? uiManager->FindGui(STOCK_CAMPAIGN_MENU, true, false, true) : nullptr;
+	return UI_FindShippedGui(STOCK_CAMPAIGN_MENU);
 }
 
 int ClampSkill(int skill) {

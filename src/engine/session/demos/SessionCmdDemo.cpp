@@ -219,7 +219,7 @@ void kaSessionLocal::StartPlayingCmdDemo(const char *name) {
 		return;
 	}
 	if (uiManager != nullptr) {
-		loadingGui = uiManager->FindGui("guis/loading/generic.gui", true, false, true);
+		loadingGui = UI_FindShippedGui("guis/loading/generic.gui");
 	}
 
 	kaStr error;

@@ -757,7 +757,7 @@ void kaSessionLocal::StartPlayingRenderDemo(kaStr path) {
 	}
 
 	if (uiManager != nullptr) {
-		loadingGui = uiManager->FindGui("guis/loading/generic.gui", true, false, true);
+		loadingGui = UI_FindShippedGui("guis/loading/generic.gui");
 	}
 	SetLoadingDemoText(*this, Session_Translate("#str_02087"), false);
 

@@ -163,7 +163,7 @@ void kaSessionLocal::LoadLoadingGui(const char *mapName) {
 		tryGui("guis/loading/splevel.gui");
 	}
 	if (legacy == nullptr) {
-		legacy = uiManager->FindGui("guis/loading/generic.gui", true, false, true);
+		legacy = UI_FindShippedGui("guis/loading/generic.gui");
 	}
 
 	loadingGui = legacy;
