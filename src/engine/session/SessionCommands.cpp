@@ -25,6 +25,7 @@
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
 #include "sound/SoundSystem.h"
+#include "ui/SessionCampaignMenus.h"
 
 kaCVar com_showAngles("com_showAngles", "0", CVAR_SYSTEM | CVAR_BOOL, "");
 kaCVar com_minTics("com_minTics", "1", CVAR_SYSTEM, "");
@@ -209,6 +210,21 @@ void Session_TestGUI_f(const kaCmdArgs &args) {
 	sessLocal.TestGUI(args.Argv(1));
 }
 
+// The words are joined with single blanks into one event name, as a menu script would send it.
+void Session_GuiEvent_f(const kaCmdArgs &args) {
+	kaUserInterface *gui = sessLocal.GetActiveGUI();
+	if (args.Argc() < 2 || gui == nullptr) {
+		return;
+	}
+	kaStr name = args.Argv(1);
+	for (int i = 2; i < args.Argc(); i++) {
+		name += " ";
+		name += args.Argv(i);
+	}
+	gui->HandleNamedEvent(name.c_str());
+	Session_PumpApplicationActions(gui, &sessLocal);
+}
+
 struct sessionCommand_t {
 	const char *name;
 	cmdFunction_t function;
@@ -293,7 +309,7 @@ const sessionCommand_t sessionCommands[] = {
 	{"velmor_system", LATER, SYS, "open, return or inspect the opt-in normal SYSTEM child without device input",
 	 nullptr, false},
 	{"ui_retainedStatus", LATER, SYS, "report the ui_retained gate and the live retained screens", nullptr, false},
-	{"GuiEvent", LATER, SYS, "sends a named event to the active gui", nullptr, false},
+	{"GuiEvent", Session_GuiEvent_f, SYS, "sends a named event to the active gui", nullptr, false},
 	{"velmor_guiSet", LATER, CHEAT, "sets an existing active GUI variable for engine-scripted layout validation",
 	 nullptr, false},
 	{"velmor_guiGet", LATER, CHEAT, "reports an existing active GUI variable for engine-scripted layout validation",

@@ -307,6 +307,7 @@ void kaSessionLocal::Draw() {
 			Redraw(retainedMultiplayerGui, time);
 		} else {
 			Redraw(gui, time);
+			gui->DrawCursor();
 		}
 
 		if (gui == mainMenuGui && mainMenuFadeActive) {
