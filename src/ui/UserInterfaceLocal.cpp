@@ -194,6 +194,15 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool) {
 	layoutPath = layoutOverride ? path : kaLegacyHudLayout::DefinitionFor(path);
 	SetGuiDictionaryValue(state, "text", "Test Text!");
 
+	// The script's text outlives the parser that reads it in place.
+	struct fileText_t {
+		void *data = nullptr;
+		~fileText_t() {
+			if (data != nullptr && fileSystem != nullptr) {
+				fileSystem->FreeFile(data);
+			}
+		}
+	} fileText;
 	kaParser parser(LEXER_NO_FATAL_ERRORS | LEXER_NO_STRING_CONCAT | LEXER_MULTI_CHAR_LITERALS |
 		LEXER_BACKSLASH_STRING_CONCAT);
 	struct sourceObserverScope_t {
@@ -214,7 +223,11 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool) {
 	}
 	timeStamp = stamp;
 	if (!UI_LegacyObservationLoad(this, &parser, path) && UI_FileSystemReady()) {
-		parser.LoadFile(layoutPath.c_str());
+		const int length = fileSystem->ReadFile(layoutPath.c_str(), &fileText.data, nullptr);
+		if (length > 0 && fileText.data != nullptr) {
+			parser.LoadMemory(static_cast<const char *>(fileText.data), length, layoutPath.c_str());
+			levelLoadCache->RecordSource(layoutPath.c_str());
+		}
 	}
 
 	bool sourceLoaded = false;
