@@ -6,6 +6,7 @@
 
 #include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
+#include "engine/input/KeyCodes.h"
 #include "platform/EventQueue.h"
 #include "platform/SDLWindow.h"
 #include "ui/LegacyObservation.h"
@@ -26,6 +27,18 @@ public:
 		kaWindow::StateChanged(redraw);
 	}
 	int evaluations = 0;
+};
+
+// Counts the events it is given and answers with its name.
+class EventProbe : public kaWindow {
+public:
+	EventProbe(kaUserInterfaceLocal *gui, const char *answer) : kaWindow(gui), answer(answer) {}
+	const char *HandleEvent(const sysEvent_s *, bool *) override {
+		events++;
+		return answer;
+	}
+	const char *answer;
+	int events = 0;
 };
 
 // Sets a cvar for the test's length and puts the old value back.
@@ -276,6 +289,32 @@ TEST_F(UserInterfaceLocalTest, RedrawInitialisesOnceAndPublishesTheCursor) {
 		gui.Redraw(70, true);
 		EXPECT_EQ(Value(gui, "inited"), "1");
 	}
+}
+
+TEST_F(UserInterfaceLocalTest, ABindWindowTakesTheNextKeyPressOnly) {
+	kaUserInterfaceLocal gui(false);
+	EventProbe *desktop = new EventProbe(&gui, "desktop");
+	gui.SetDesktop(desktop);
+	EventProbe bind(&gui, "bound");
+	gui.SetBindHandler(&bind);
+	sysEvent_s release{};
+	release.evType = SE_KEY;
+	release.evValue = K_ENTER;
+	sysEvent_s press = release;
+	press.evValue2 = 1;
+	sysEvent_s text{};
+	text.evType = SE_CHAR;
+	text.evValue = 'a';
+	const struct {
+		const sysEvent_s *event;
+		const char *answer;
+	} rows[] = {{&release, "desktop"}, {&text, "desktop"}, {&press, "bound"}, {&press, "desktop"}};
+	for (const auto &row : rows) {
+		EXPECT_STREQ(gui.HandleEvent(row.event, 5), row.answer);
+	}
+	EXPECT_EQ(bind.events, 1);
+	EXPECT_EQ(desktop->events, 3);
+	EXPECT_EQ(gui.BindHandler(), nullptr);
 }
 
 TEST_F(UserInterfaceLocalTest, DesktopLightColourAndFlags) {
