@@ -16,7 +16,7 @@
 
 #include "FuzzSupport.h"
 #include "engine/files/FileSystem.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/window/Window.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "FuzzSupport.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/Parser.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/window/Window.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -12,7 +12,7 @@
 #include "lib/text/Lexer.h"
 #include "lib/text/Parser.h"
 #include "platform/EventQueue.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/window/Window.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

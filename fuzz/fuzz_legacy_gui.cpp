@@ -17,7 +17,7 @@
 #include "lib/geometry/DrawVert.h"
 #include "platform/EventQueue.h"
 #include "support/NullRenderSystem.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/dc/DeviceContext.h"
 #include "ui/manager/UserInterfaceManagerLocal.h"
 #include "ui/window/Window.h"

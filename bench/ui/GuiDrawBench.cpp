@@ -20,7 +20,7 @@
 #include "lib/text/Token.h"
 #include "platform/SDLWindow.h"
 #include "support/NullRenderSystem.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/dc/DeviceContext.h"
 #include "ui/window/Window.h"
 

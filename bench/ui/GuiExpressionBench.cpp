@@ -18,7 +18,7 @@
 #include "QuietCommon.h"
 #include "lib/Lib.h"
 #include "lib/text/Parser.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/window/GuiFloatToInt.h"
 #include "ui/window/Window.h"
 

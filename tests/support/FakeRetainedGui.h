@@ -6,7 +6,7 @@
 
 #include "lib/strings/Str.h"
 #include "platform/TextClipboard.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/manager/ApplicationActions.h"
 
 // A managed GUI that answers the retained GUI's application-action, clipboard, text and native-text

@@ -8,7 +8,7 @@
 
 #include "lib/strings/Str.h"
 #include "platform/NativeInput.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/manager/UserInterfaceManagerLocal.h"
 #include "ui/retained/RetainedStandIn.h"
 

@@ -16,7 +16,7 @@
 #include "ui/window/WinVar.h"
 #include "renderer/materials/Material.h"
 #include "sound/SoundSystem.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/window/Window.h"
 
 namespace {

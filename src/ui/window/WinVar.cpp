@@ -14,7 +14,7 @@
 #include "engine/decls/DeclManager.h"
 #include "engine/files/File.h"
 #include "lib/dict/Dict.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/window/Window.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "lib/dict/Dict.h"
 #include "lib/text/Parser.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/LegacyObservation.h"
 
 const char *kaWindow::ScriptNames[kaWindow::SCRIPT_COUNT] = {

@@ -16,7 +16,7 @@
 #include "renderer/system/RenderSystem.h"
 #include "sound/SoundSystem.h"
 #include "ui/RetainedCVars.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/dc/DeviceContext.h"
 #include "ui/window/GuiFloatToInt.h"
 #include "ui/window/Window.h"

@@ -6,7 +6,7 @@
 #include "engine/input/KeyInput.h"
 #include "engine/session/Session.h"
 #include "platform/EventQueue.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/dc/DeviceContext.h"
 #include "ui/widgets/BindWindow.h"
 #include "ui/widgets/EditWindow.h"

@@ -10,7 +10,7 @@
 #include "lib/text/Parser.h"
 #include "lib/text/Token.h"
 #include "ui/LegacyObservation.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/dc/DeviceContext.h"
 #include "ui/widgets/BindWindow.h"
 #include "ui/widgets/ChoiceWindow.h"

@@ -7,7 +7,7 @@
 
 #include "engine/common/Common.h"
 #include "engine/cvars/CVar.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/window/Window.h"
 
 kaCVar gui_debugScript("gui_debugScript", "0", CVAR_GUI | CVAR_INTEGER | CVAR_STATIC,

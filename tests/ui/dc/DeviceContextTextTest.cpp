@@ -31,7 +31,7 @@
 #include "support/TestPaths.h"
 #include "ui/dc/DeviceContext.h"
 #include "ui/dc/DeviceContextText.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/window/Window.h"
 
 namespace VELMOR_FILE_SCOPE {

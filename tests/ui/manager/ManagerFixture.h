@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support/DeclFixture.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/manager/UserInterfaceManagerLocal.h"
 
 // The manager over a scratch game folder, the programs' pointer aimed at it so that materials

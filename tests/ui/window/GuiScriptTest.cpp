@@ -20,7 +20,7 @@
 #include "platform/EventQueue.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/grid/Cinematic.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/window/Window.h"
 
 namespace VELMOR_FILE_SCOPE {

@@ -2,7 +2,7 @@
 
 #include "support/FakeCommon.h"
 
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/widgets/BindWindow.h"
 #include "ui/widgets/ChatWindow.h"
 #include "ui/widgets/ChoiceWindow.h"

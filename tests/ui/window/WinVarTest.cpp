@@ -12,7 +12,7 @@
 #include "engine/common/Exception.h"
 #include "engine/files/File_Memory.h"
 #include "lib/dict/Dict.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/window/GuiFloatToInt.h"
 #include "ui/window/WinVar.h"
 #include "ui/window/Window.h"

@@ -29,7 +29,7 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 #include "ui/RetainedCVars.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/dc/DeviceContext.h"
 #include "ui/window/Window.h"
 

@@ -12,7 +12,7 @@
 
 #include "lib/text/Parser.h"
 #include "lib/text/Token.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/window/Window.h"
 
 namespace VELMOR_FILE_SCOPE {

@@ -10,7 +10,7 @@
 #include "support/FakeCommon.h"
 
 #include "lib/dict/Dict.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/window/Window.h"
 
 namespace VELMOR_FILE_SCOPE {

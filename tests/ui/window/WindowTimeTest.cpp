@@ -20,7 +20,7 @@
 #include "lib/Lib.h"
 #include "lib/math/Interpolate.h"
 #include "lib/text/Parser.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/window/Window.h"
 
 namespace VELMOR_FILE_SCOPE {

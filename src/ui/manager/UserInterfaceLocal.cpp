@@ -1,4 +1,4 @@
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,6 +9,7 @@
 
 #include "engine/common/Common.h"
 #include "engine/cvars/CVar.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/input/KeyInput.h"
 #include "engine/files/FileSystem.h"
