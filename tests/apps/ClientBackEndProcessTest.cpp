@@ -83,7 +83,7 @@ TEST(ClientBackEndProcessTest, WithoutAMapTheStartUpScreenCoversTheClearColourAn
 	    "+set r_clear '0.25 0.5 0.75' +set r_rendererMetrics 1 +set r_debugRenderToTexture 1", dump);
 	// The clear colour would be 0.25, 0.5 and 0.75 of 255, rounded: (64, 128, 191).
 	const std::vector<std::string> colours = BackEndDumpColours(dump);
-	EXPECT_TRUE(ShowsTheSplashScreen(colours, "4080bf")) << JoinedLines(colours) << run.driver << run.out;
+	EXPECT_TRUE(ShowsTheStartUpScreen(colours, "4080bf")) << JoinedLines(colours) << run.driver << run.out;
 	const std::vector<std::string> counts = BackEndCommandCountLines(run.out);
 	EXPECT_GE(counts.size(), 3u) << run.out;
 	const std::regex plain("3d: 0, 2d: [0-9]+, SetBuf: 1, SwpBuf: 1, CpyRenders: 0, CpyFrameBuf: 0");

@@ -101,7 +101,7 @@ TEST(ClientProcessTest, AFirstStartFallsBackToTheGLModuleShowsItsFirstFrameAndAW
 	                                     windowed + " +set r_clear '1 0 1' +set r_rendererMetrics 1", magentaDump);
 	EXPECT_NE(first.out.find("using ARB2 renderSystem\n"), std::string::npos) << first.out;
 	const std::vector<std::string> magenta = DumpColours(magentaDump);
-	EXPECT_TRUE(ShowsTheSplashScreen(magenta, "ff00ff")) << JoinedLines(magenta);
+	EXPECT_TRUE(ShowsTheStartUpScreen(magenta, "ff00ff")) << JoinedLines(magenta);
 	ASSERT_EQ(first.out.rfind("Display environment: DISPLAY=':", 0), 0u) << first.out;
 	ExpectInOrder(first.out,
 	              {"WAYLAND_DISPLAY='", "XDG_SESSION_TYPE='", "SDL_VIDEODRIVER='",
@@ -126,7 +126,7 @@ TEST(ClientProcessTest, AFirstStartFallsBackToTheGLModuleShowsItsFirstFrameAndAW
 	                                      windowed + " +set r_renderApi gl +set r_clear 2 +set r_rendererMetrics 1",
 	                                      defaultDump);
 	const std::vector<std::string> black = DumpColours(defaultDump);
-	EXPECT_TRUE(ShowsTheSplashScreen(black, "000000")) << JoinedLines(black);
+	EXPECT_TRUE(ShowsTheStartUpScreen(black, "000000")) << JoinedLines(black);
 	EXPECT_NE(second.out.find("Renderer API: gl (module)\n"), std::string::npos) << second.out;
 	EXPECT_EQ(second.out.find("renderer API fallback"), std::string::npos);
 	EXPECT_EQ(second.out.find("renderer-vk_x64.so"), std::string::npos);

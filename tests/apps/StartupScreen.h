@@ -26,6 +26,29 @@ inline bool ShowsTheSplashScreen(const std::vector<std::string> &colours, const 
 	return dark * 100 >= 640 * 480 * 45 && light * 100 >= 640 * 480 * 45;
 }
 
+// The demo's main menu, which follows the splash screen once the client is up: its desktop's
+// colour covers most of the window, and the clear colour shows nowhere.
+inline bool ShowsTheMainMenu(const std::vector<std::string> &colours, const std::string &clear) {
+	if (colours.empty() || colours[0] != "size 640x480") {
+		return false;
+	}
+	long desktop = 0;
+	for (size_t i = 1; i < colours.size(); i++) {
+		char rgb[8] = {};
+		long count = 0;
+		if (std::sscanf(colours[i].c_str(), "%6s %ld", rgb, &count) != 2 || rgb == clear) {
+			return false;
+		}
+		desktop += std::string(rgb) == "141a29" ? count : 0;
+	}
+	return desktop * 100 >= 640 * 480 * 85;
+}
+
+// Without a map the window shows the splash screen and then the main menu.
+inline bool ShowsTheStartUpScreen(const std::vector<std::string> &colours, const std::string &clear) {
+	return ShowsTheSplashScreen(colours, clear) || ShowsTheMainMenu(colours, clear);
+}
+
 inline std::string JoinedLines(const std::vector<std::string> &lines) {
 	std::string all;
 	for (const std::string &line : lines) {
