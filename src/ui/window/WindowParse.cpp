@@ -284,11 +284,13 @@ bool kaWindow::ParseBody(kaParser *src, bool rebuild) {
 				// Anything of the subtree may have changed, this window's own children included.
 				indexed = false;
 			} else {
-				kaWindow *win = CreateChildFor(token.c_str());
+				// Owned here until it joins the children, so an error out of its parse frees it.
+				std::unique_ptr<kaWindow> child(CreateChildFor(token.c_str()));
+				kaWindow *win = child.get();
 				win->Parse(src, rebuild);
 				std::memcpy(registerIsTemporary, temps.get(), sizeof(registerIsTemporary));
 				win->SetParent(this);
-				win->childID = children.Append(win);
+				win->childID = children.Append(child.release());
 				if (plain) {
 					SetFocus(win, false);
 				}
