@@ -1,6 +1,7 @@
 // A player at the real velmor-client started without a map, through XTest on an Xvfb of its own:
 // the demo's main menu is on screen with its title and the cursor, and the pointer moved into its
-// panel lights the panel up, and moved out of it puts the panel's colour back.
+// panel lights the panel up, and moved out of it puts the panel's colour back; the console's
+// GuiEvent reaches the menu as one named event.
 
 #include <memory>
 #include <string>
@@ -29,7 +30,9 @@ std::string Steps(const std::string &dir) {
 		"warp 639 479\n" + redraw + "move -639 -479\n" + redraw + redraw + "dump " + dir + "/start.xwd\n" +
 		"move 320 260\n" + redraw + redraw + "dump " + dir + "/inside.xwd\n" +
 		"move 0 140\n" + redraw + redraw + "dump " + dir + "/outside.xwd\n" +
-		"key grave\ntype quit\nkey Return\nexit 20\n";
+		// The console's GuiEvent joins its words into the panel's named event.
+		"key grave\ntype GuiEvent panel glow\nkey Return\nwait GUI: set  = 0.1 0.6 0.3 1 (caller=panel\n"
+		"type quit\nkey Return\nexit 20\n";
 }
 
 TEST(MainMenuProcessTest, TheMenuIsShownAndThePanelFollowsThePointer) {
