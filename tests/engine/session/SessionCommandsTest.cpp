@@ -17,6 +17,7 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/ForwardingCmdSystem.h"
+#include "support/NeutralGui.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -267,7 +268,30 @@ TEST_F(SessionCommandsTest, DedicatedServerRegistersOnlyItsNine) {
 
 TEST_F(SessionCommandsTest, UnbuiltCommandsSayTheyAreNotAvailable) {
 	Register();
-	EXPECT_EQ(Run("GuiEvent"), "GuiEvent: not available in this build\n");
+	EXPECT_EQ(Run("velmor_retainedGui"), "velmor_retainedGui: not available in this build\n");
+}
+
+// Records the named events it is sent.
+class NamedEventGui : public NeutralGui {
+public:
+	void HandleNamedEvent(const char *name) override { events.push_back(name); }
+	std::vector<std::string> events;
+};
+
+TEST_F(SessionCommandsTest, GuiEventSendsItsWordsAsOneNamedEventToTheActiveGui) {
+	Register();
+	NamedEventGui gui;
+	kaUserInterface *const saved = sessLocal.testGui;
+	kaUserInterface *const savedForeground = sessLocal.foregroundGui;
+	sessLocal.testGui = nullptr;
+	sessLocal.foregroundGui = nullptr;
+	EXPECT_EQ(Run("GuiEvent lost"), "");
+	sessLocal.testGui = &gui;
+	Run("GuiEvent");
+	Run("GuiEvent panel  glow \"two words\"");
+	sessLocal.testGui = saved;
+	sessLocal.foregroundGui = savedForeground;
+	EXPECT_EQ(gui.events, std::vector<std::string>{"panel glow two words"});
 }
 
 TEST_F(SessionCommandsTest, CheatCommandsAreRefusedInMultiplayerWithoutCheats) {
@@ -277,7 +301,7 @@ TEST_F(SessionCommandsTest, CheatCommandsAreRefusedInMultiplayerWithoutCheats) {
 	EXPECT_EQ(Run("writePrecache"), "Command 'writePrecache' not valid in multiplayer mode.\n");
 	EXPECT_TRUE(events.empty());
 	// System commands still run.
-	EXPECT_EQ(Run("GuiEvent"), "GuiEvent: not available in this build\n");
+	EXPECT_EQ(Run("velmor_retainedGui"), "velmor_retainedGui: not available in this build\n");
 
 	cvarSystem->SetCVarBool("net_allowCheats", true);
 	Run("hitch 5");

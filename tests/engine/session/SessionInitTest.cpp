@@ -90,6 +90,8 @@ public:
 	void Init() override {}
 	void Shutdown() override {}
 	void RunAlwaysThinkGUIs(int) override {}
+	// Every screen ships: the session loads each one it asks for.
+	bool CheckGui(const char *) const override { return true; }
 	kaUserInterface *FindGui(const char *path, bool autoLoad, bool needUnique, bool forceShared) override {
 		EXPECT_TRUE(autoLoad);
 		EXPECT_FALSE(needUnique);
