@@ -107,8 +107,11 @@ public:
 		gui.path = path;
 		return giveGui ? &gui : nullptr;
 	}
-	// Only the multiplayer screen is installed; every other loading screen falls back to the generic one.
-	bool CheckGui(const char *path) const override { return std::string(path) == "guis/loading/mplevel.gui"; }
+	// Only the multiplayer screen and the generic one are installed; every other loading screen
+	// falls back to the generic one.
+	bool CheckGui(const char *path) const override {
+		return std::string(path) == "guis/loading/mplevel.gui" || std::string(path) == "guis/loading/generic.gui";
+	}
 	void BeginLevelLoad() override { Call("ui.BeginLevelLoad"); }
 	void EndLevelLoad() override { Call("ui.EndLevelLoad"); }
 	MapChangeGui gui{""};

@@ -98,6 +98,8 @@ public:
 		asked.push_back(path);
 		return stock;
 	}
+	// The stock screen ships; whether it loads is FindGui's answer.
+	bool CheckGui(const char *) const override { return true; }
 	kaUserInterface *stock = nullptr;
 	std::vector<std::string> asked;
 };

@@ -198,8 +198,9 @@ TEST_F(ArenaLaunchTest, StartUpQueuesEveryLevelshotForTheRetainedPage) {
 }
 
 TEST_F(ArenaLaunchTest, EntranceCommitsAtItsDeadline) {
-	arenaCampaignState_t &state = Start();
+	// The menu ships, so the launch finds it.
 	ui.Page(ARENA_MENU_GUI);
+	arenaCampaignState_t &state = Start();
 	sessLocal.foregroundGui = state.gui;
 	arenaCampaign.StartSelectedMatch();
 	ASSERT_EQ(state.phase, ARENA_PHASE_ENTRANCE);

@@ -244,8 +244,9 @@ TEST_F(CampaignSelectTest, TheMountedCampaignOpensItsSkillPageWithoutRemounting)
 
 TEST_F(CampaignSelectTest, WithoutRetainedPagesTheStockMenuShowsTheTranslatedSkillView) {
 	cvarSystem->SetCVarInteger("ui_retained", 0);
-	sessLocal.SelectCampaign("tharn4", false, false);
+	// The stock menu ships.
 	RecordingPage &stock = Page(STOCK);
+	sessLocal.SelectCampaign("tharn4", false, false);
 	EXPECT_EQ(Front(), &stock);
 	EXPECT_EQ(stock.State("campaign_view"), "1");
 	EXPECT_EQ(stock.State("skill_description"), "Hard");
