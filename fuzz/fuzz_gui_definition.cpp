@@ -15,50 +15,14 @@
 #include "ui/dc/DeviceContext.h"
 
 #include "FuzzSupport.h"
+#include "GuiFuzzDoubles.h"
 #include "engine/files/FileSystem.h"
 #include "ui/manager/UserInterfaceLocal.h"
 #include "ui/window/Window.h"
 
 namespace {
 
-// The memory file system with whole-file reads, as the GUI loader reads its script.
-class GuiFileSystem : public MemoryFileSystem {
-public:
-	int ReadFile(const char *name, void **buffer, long *timestamp) override {
-		if (timestamp != nullptr) {
-			*timestamp = -1;
-		}
-		if (buffer != nullptr) {
-			*buffer = nullptr;
-		}
-		auto it = files.find(name);
-		if (it == files.end()) {
-			return -1;
-		}
-		if (buffer != nullptr) {
-			char *copy = static_cast<char *>(malloc(it->second.size() + 1));
-			memcpy(copy, it->second.data(), it->second.size());
-			copy[it->second.size()] = '\0';
-			*buffer = copy;
-		}
-		return static_cast<int>(it->second.size());
-	}
-	void FreeFile(void *buffer) override { free(buffer); }
-};
-
 GuiFileSystem guiFiles;
-
-class CountingRender : public NullRenderSystem {
-public:
-	void DrawStretchPic(const kaDrawVert *, const int *, int, int, const kaMaterial *, bool, float, float, float,
-	                    float) override {
-		quads++;
-	}
-	void DrawStretchPic(float, float, float, float, float, float, float, float, const kaMaterial *) override {
-		quads++;
-	}
-	long quads = 0;
-};
 
 void FillSize(fontInfo_t &size, float pointSize, const char *name) {
 	std::memset(&size, 0, sizeof(size));

@@ -23,45 +23,9 @@
 #include "ui/window/Window.h"
 
 #include "FuzzSupport.h"
+#include "GuiFuzzDoubles.h"
 
 namespace {
-
-// The memory file system with whole-file reads, as the interface reads its script.
-class GuiFileSystem : public MemoryFileSystem {
-public:
-	int ReadFile(const char *name, void **buffer, long *timestamp) override {
-		if (timestamp != nullptr) {
-			*timestamp = 0;
-		}
-		if (buffer != nullptr) {
-			*buffer = nullptr;
-		}
-		auto it = files.find(name);
-		if (it == files.end()) {
-			return -1;
-		}
-		if (buffer != nullptr) {
-			char *copy = static_cast<char *>(malloc(it->second.size() + 1));
-			memcpy(copy, it->second.data(), it->second.size());
-			copy[it->second.size()] = '\0';
-			*buffer = copy;
-		}
-		return static_cast<int>(it->second.size());
-	}
-	void FreeFile(void *buffer) override { free(buffer); }
-};
-
-class CountingRender : public NullRenderSystem {
-public:
-	void DrawStretchPic(const kaDrawVert *, const int *, int, int, const kaMaterial *, bool, float, float, float,
-	                    float) override {
-		quads++;
-	}
-	void DrawStretchPic(float, float, float, float, float, float, float, float, const kaMaterial *) override {
-		quads++;
-	}
-	long quads = 0;
-};
 
 struct state_t {
 	GuiFileSystem files;

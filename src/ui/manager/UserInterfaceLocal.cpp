@@ -87,14 +87,18 @@ const char *SetGuiDictionaryValue(kaDict &dict, const char *key, const char *val
 
 kaUserInterfaceLocal::kaUserInterfaceLocal(bool managed) : kaUserInterfaceManaged(managed) {}
 
-kaUserInterfaceLocal::~kaUserInterfaceLocal() {
-	MarkNativeInputClosing();
+void kaUserInterfaceLocal::DeleteHudPeers() {
 	delete retainedHud;
 	retainedHud = nullptr;
 	delete remasteredHud;
 	remasteredHud = nullptr;
 	delete essentialHud;
 	essentialHud = nullptr;
+}
+
+kaUserInterfaceLocal::~kaUserInterfaceLocal() {
+	MarkNativeInputClosing();
+	DeleteHudPeers();
 	// The tree's clean-up asks for the desktop, so it goes while the pointer is still set.
 	kaWindow *top = desktop;
 	delete top;
@@ -160,12 +164,7 @@ void kaUserInterfaceLocal::LoadPlaceholder(const char *path) {
 bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool) {
 	ResetHudPresentation(true);
 	snapshot.Clear();
-	delete retainedHud;
-	retainedHud = nullptr;
-	delete remasteredHud;
-	remasteredHud = nullptr;
-	delete essentialHud;
-	essentialHud = nullptr;
+	DeleteHudPeers();
 	if (path == nullptr || path[0] == '\0') {
 		return false;
 	}

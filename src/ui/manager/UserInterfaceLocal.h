@@ -170,6 +170,7 @@ private:
 	bool DrawRetainedHud();
 	void DrawEssentialHud(int time);
 
+	void DeleteHudPeers();
 	void LoadPlaceholder(const char *path);
 	void DrawDesktop(kaDeviceContext *dc, float opacity);
 	void ForwardState(const char *key, const char *value);
