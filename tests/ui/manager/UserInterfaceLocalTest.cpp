@@ -9,6 +9,8 @@
 #include "engine/input/KeyCodes.h"
 #include "platform/EventQueue.h"
 #include "platform/SDLWindow.h"
+#include "renderer/grid/fonts/FontRegistration.h"
+#include "support/NullRenderSystem.h"
 #include "ui/LegacyObservation.h"
 #include "ui/dc/DeviceContext.h"
 #include "ui/manager/ManagerFixture.h"
@@ -289,6 +291,46 @@ TEST_F(UserInterfaceLocalTest, RedrawInitialisesOnceAndPublishesTheCursor) {
 		gui.Redraw(70, true);
 		EXPECT_EQ(Value(gui, "inited"), "1");
 	}
+}
+
+// With a device context ready: the screen layout goes into the state only when it changes, and the
+// summary GUI's exit prompt takes the key icon into its language text as plain text.
+TEST_F(UserInterfaceLocalTest, RedrawPublishesTheLayoutWhenItChangesAndTheSummaryPrompt) {
+	NullRenderSystem render;
+	kaRenderSystem *const savedRender = renderSystem;
+	renderSystem = &render;
+	Put("guis/summary.gui", PLAIN);
+	Put("strings/summary.lang", "{\n\t\"#str_231257\"\t\"%n leave with %s, %s\"\n}\n");
+	declManagerLocal.Init();
+	ASSERT_TRUE(Common().languageDict.Load("strings/summary.lang"));
+	kaDeviceContext *dc = uiManagerLocal.GetDC();
+	ASSERT_FALSE(dc->IsInitialized());
+	dc->Init();
+	{
+		kaUserInterfaceLocal gui(false);
+		ASSERT_TRUE(gui.InitFromFile("guis/summary.gui"));
+		gui.Redraw(10, true);
+		EXPECT_EQ(Value(gui, "vlq_summary_exit"), "%n leave with ^ik1B, %s");
+		EXPECT_EQ(Value(gui, "virtual_screen_aspect"), "1.333333");
+		EXPECT_EQ(Value(gui, "cinematic_visible_area_h"), "360.000000");
+		// An unchanged layout is not written again; a forgotten one is.
+		gui.SetStateString("cinematic_visible_area_h", "kept");
+		gui.Redraw(20, true);
+		EXPECT_EQ(Value(gui, "cinematic_visible_area_h"), "kept");
+		gui.ResetHudPresentation(false);
+		gui.Redraw(30, true);
+		EXPECT_EQ(Value(gui, "cinematic_visible_area_h"), "360.000000");
+		// A wider viewport is a new layout.
+		engineWindowState.uiViewportWidth = 1280;
+		engineWindowState.uiViewportHeight = 720;
+		gui.Redraw(40, true);
+		EXPECT_NE(Value(gui, "virtual_screen_x_expand"), "0.000000");
+		EXPECT_EQ(dc->ClipRects().Num(), 0);
+	}
+	dc->Shutdown();
+	R_DoneFreeType(false);
+	Common().languageDict.Clear();
+	renderSystem = savedRender;
 }
 
 TEST_F(UserInterfaceLocalTest, ABindWindowTakesTheNextKeyPressOnly) {
