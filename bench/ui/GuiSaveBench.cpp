@@ -12,7 +12,7 @@
 #include "engine/files/File_Memory.h"
 #include "lib/Lib.h"
 #include "lib/text/Parser.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/window/Window.h"
 
 namespace {

@@ -8,11 +8,14 @@
 #include <cstdlib>
 
 #include "engine/common/Common.h"
+#include "engine/common/Exception.h"
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/input/KeyInput.h"
 #include "engine/files/FileSystem.h"
+#include "engine/files/File_Memory.h"
+#include "lib/Lib.h"
 #include "lib/text/Parser.h"
 #include "lib/text/Token.h"
 #include "platform/EventQueue.h"
@@ -161,8 +164,9 @@ void kaUserInterfaceLocal::LoadPlaceholder(const char *path) {
 	common->Warning("Couldn't load gui: '%s'", path);
 }
 
-bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool) {
+bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool cache) {
 	ResetHudPresentation(true);
+	levelLoadSnapshot.clear();
 	snapshot.Clear();
 	DeleteHudPeers();
 	if (path == nullptr || path[0] == '\0') {
@@ -260,6 +264,9 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool) {
 			desktop->FixupParms();
 		} while (parser.ReadToken(&token));
 		SetGuiDictionaryValue(state, "name", path);
+		if (cache) {
+			WriteLevelLoadSnapshot();
+		}
 	} else {
 		LoadPlaceholder(path);
 	}
@@ -741,7 +748,8 @@ int kaUserInterfaceLocal::GetMaxTextIndex(const char *windowName, const char *te
 }
 
 size_t kaUserInterfaceLocal::Size() {
-	size_t size = 928 + state.Allocated() + snapshot.Allocated() + sourcePath.HeapAllocated();
+	size_t size = 928 + state.Allocated() + snapshot.Allocated() + sourcePath.HeapAllocated() +
+	              levelLoadSnapshot.capacity();
 	if (levelLoadCache != nullptr) {
 		size += 144 + levelLoadCache->Allocated();
 	}
@@ -804,4 +812,67 @@ kaLegacyHudGroup::~kaLegacyHudGroup() {
 	dc->groupPivot[0] = savedPivot[0];
 	dc->groupPivot[1] = savedPivot[1];
 	dc->groupScale = savedScale;
+}
+
+// ---- save games ----
+
+namespace {
+
+void UI_SaveGameCheck(bool written, const char *what, const kaUserInterfaceLocal *gui) {
+	if (!written) {
+		common->Error("kaUserInterfaceLocal::WriteToSaveGame: failed to write %s for gui '%s'", what,
+			gui->GetSourceFile());
+	}
+}
+
+// kaFile::WriteString writes a length and the bytes; a short write of either is caught by the size.
+bool UI_WriteSaveString(kaFile *f, const char *text) {
+	const int before = f->Tell();
+	f->WriteString(text);
+	return f->Tell() - before == 4 + static_cast<int>(std::strlen(text));
+}
+
+} // namespace
+
+bool kaUserInterfaceLocal::WriteToSaveGame(kaFile *savefile) const {
+	if (savefile == nullptr) {
+		common->Error("kaUserInterfaceLocal::WriteToSaveGame: NULL output file for gui '%s'", sourcePath.c_str());
+	}
+	UI_SaveGameCheck(savefile->WriteInt(state.GetNumKeyVals()) == 4, "state count", this);
+	for (int i = 0; i < state.GetNumKeyVals(); i++) {
+		const kaKeyValue *kv = state.GetKeyVal(i);
+		UI_SaveGameCheck(UI_WriteSaveString(savefile, kv->Key().c_str()), "state key", this);
+		UI_SaveGameCheck(UI_WriteSaveString(savefile, kv->Value().c_str()), "state value", this);
+	}
+	UI_SaveGameCheck(savefile->WriteBool(active) == 1, "active flag", this);
+	UI_SaveGameCheck(savefile->WriteBool(interactive) == 1, "interactive flag", this);
+	UI_SaveGameCheck(savefile->WriteBool(uniqued) == 1, "unique flag", this);
+	UI_SaveGameCheck(savefile->WriteInt(time) == 4, "time", this);
+	UI_SaveGameCheck(UI_WriteSaveString(savefile, activateStr.c_str()), "activate command", this);
+	UI_SaveGameCheck(UI_WriteSaveString(savefile, pendingCmd.c_str()), "pending command", this);
+	UI_SaveGameCheck(UI_WriteSaveString(savefile, returnCmd.c_str()), "return command", this);
+	UI_SaveGameCheck(savefile->WriteFloat(cursorX) == 4, "cursor x", this);
+	UI_SaveGameCheck(savefile->WriteFloat(cursorY) == 4, "cursor y", this);
+	// A GUI whose file did not load has no tree; its restore parses the same file and finds none.
+	if (desktop != nullptr) {
+		desktop->WriteToSaveGame(savefile);
+	}
+	return true;
+}
+
+void kaUserInterfaceLocal::WriteLevelLoadSnapshot() {
+	levelLoadSnapshot.clear();
+	if (desktop == nullptr) {
+		return;
+	}
+	// A tree that cannot be streamed is still a usable GUI; it only goes without its snapshot.
+	kaFile_Memory stream("GUI level-load defaults");
+	try {
+		kaRecoverableLibErrors recover;
+		desktop->WriteToSaveGame(&stream);
+	} catch (const kaException &error) {
+		common->Warning("GUI '%s' keeps no level-load snapshot: %s", sourcePath.c_str(), error.GetError());
+		return;
+	}
+	levelLoadSnapshot.assign(stream.GetDataPtr(), static_cast<size_t>(stream.Length()));
 }

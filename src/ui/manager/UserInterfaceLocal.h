@@ -5,6 +5,7 @@
 // cursor, and the hooks of the HUD routes that may draw the same GUI another way.
 
 #include <cstdint>
+#include <string>
 
 #include "lib/dict/Dict.h"
 #include "lib/math/Vector.h"
@@ -84,7 +85,9 @@ public:
 	const char *Activate(bool activate, int time) override;
 	void Trigger(int time) override;
 	// Save games of legacy GUIs are not written yet: nothing is stored and nothing restored.
-	bool WriteToSaveGame(kaFile *) const override { return false; }
+	// The interface's header (state, flags, time, commands, cursor), then the desktop's stream;
+	// a failure is a common error.
+	bool WriteToSaveGame(kaFile *savefile) const override;
 	bool ReadFromSaveGame(kaFile *) override { return false; }
 	void SetKeyBindingNames() override;
 	void SetCursor(float x, float y) override;
@@ -98,6 +101,9 @@ public:
 	bool AlwaysThink() const override;
 	void RunTimeEvents(int time) override;
 	size_t Size() override;
+	// The desktop's stream as parsed, written right after the parse: what a GUI kept across a level
+	// load returns to. Empty when there was nothing to keep or the tree could not be written.
+	const std::string &LevelLoadSnapshot() const { return levelLoadSnapshot; }
 	int NumTransitions() override;
 	bool KeepForLevelLoad() override { return false; }
 	// Demos do not record legacy GUIs yet.
@@ -171,6 +177,7 @@ private:
 	void DrawEssentialHud(int time);
 
 	void DeleteHudPeers();
+	void WriteLevelLoadSnapshot();
 	void LoadPlaceholder(const char *path);
 	void DrawDesktop(kaDeviceContext *dc, float opacity);
 	void ForwardState(const char *key, const char *value);
@@ -210,6 +217,7 @@ private:
 	int pickupNewest = 0;
 	kaWindow *bindHandler = nullptr;
 	kaStr sourcePath;
+	std::string levelLoadSnapshot;
 	kaStr layoutPath;
 	bool layoutOverride = false;
 	kaStr activateStr;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/input/KeyCodes.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/widgets/ChoiceWindow.h"
 #include "ui/widgets/EditWindow.h"
 #include "ui/widgets/ListWindow.h"

@@ -10,7 +10,7 @@
 #include "engine/files/File.h"
 #include "engine/save/DemoFile.h"
 #include "renderer/materials/Material.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/window/WindowSave.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/common/Exception.h"
 #include "engine/save/DemoFile.h"
 #include "lib/dict/Dict.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/window/Window.h"
 
 namespace VELMOR_FILE_SCOPE {

@@ -16,7 +16,7 @@
 #include "support/TestPaths.h"
 
 #include "engine/input/KeyCodes.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/widgets/ChatWindow.h"
 #include "ui/widgets/ChoiceWindow.h"
 #include "ui/widgets/EditWindow.h"

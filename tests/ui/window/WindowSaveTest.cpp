@@ -13,7 +13,7 @@
 
 #include "engine/common/Exception.h"
 #include "engine/files/File_Memory.h"
-#include "ui/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/window/Window.h"
 #include "ui/window/WindowSave.h"
 
