@@ -9,6 +9,7 @@
 #include "ui/retained/rml/style/StyleSheetSpecification.h"
 
 #include <cmath>
+#include <limits>
 
 namespace velmor::rml {
 
@@ -30,14 +31,20 @@ void Context::SetDimensions(Vector2i new_dimensions) {
 	if (new_dimensions.x < 1 || new_dimensions.y < 1) {
 		return;
 	}
-	dimensions = new_dimensions;
+	if (new_dimensions != dimensions) {
+		dimensions = new_dimensions;
+		full_dirty = true;
+	}
 }
 
 void Context::SetDensityIndependentPixelRatio(float ratio) {
 	if (!std::isfinite(ratio) || ratio <= 0.0f) {
 		return;
 	}
-	density_ratio = ratio;
+	if (ratio != density_ratio) {
+		density_ratio = ratio;
+		full_dirty = true;
+	}
 }
 
 ElementDocument *Context::CreateDocument(const String &instancer_name) {
@@ -78,6 +85,7 @@ void Context::UnloadDocument(ElementDocument *document) {
 	document->visible = false;
 	document->modal = false;
 	unloaded_documents.push_back(std::move(removed));
+	dirty = true;
 }
 
 int Context::GetNumDocuments() const {
@@ -94,14 +102,40 @@ bool Context::Update() {
 }
 
 bool Context::Update(bool skip_hidden) {
+	statistics = UpdateStatistics();
+	const bool full = full_dirty || !incremental;
+	if (!dirty && !full && (skip_hidden || !hidden_dirty) && unloaded_documents.empty()) {
+		return true;
+	}
+	dirty = false;
+	full_dirty = false;
+	if (!skip_hidden) {
+		hidden_dirty = false;
+	}
 	// Destroyed in a list of their own: a document's destruction may close another.
 	Vector<ElementPtr> closed;
 	closed.swap(unloaded_documents);
 	closed.clear();
-	root->Update(density_ratio, Vector2f(dimensions), skip_hidden);
-	LayoutEngine::FormatContext(*root, Vector2f(dimensions));
-	root->UpdateGeometryForProjection();
+	Element::StyleFrame frame;
+	frame.resolution.dp_ratio = density_ratio;
+	frame.resolution.viewport = Vector2f(dimensions);
+	frame.skip_hidden = skip_hidden;
+	frame.full = full;
+	frame.statistics = &statistics;
+	frame.hidden_dirty = &hidden_dirty;
+	root->UpdateStyle(frame, false);
+	LayoutEngine::FormatContext(*root, Vector2f(dimensions), full, &statistics);
+	root->UpdateDirtyTransforms();
+	// What the element callbacks wrote during the update waits for the next one.
 	return true;
+}
+
+double Context::GetNextUpdateDelay() const {
+	return dirty || full_dirty || !unloaded_documents.empty() ? 0.0 : std::numeric_limits<double>::infinity();
+}
+
+void Context::SetIncrementalUpdate(bool enabled) {
+	incremental = enabled;
 }
 
 } // namespace velmor::rml

@@ -40,10 +40,21 @@ public:
 	ElementDocument *GetDocument(int index);
 	Element *GetRootElement() { return root.get(); }
 
-	// Destroys the documents closed since the last update, then updates every element. With
-	// skip_hidden the subtrees whose computed display is none are left out.
+	// Destroys the documents closed since the last update, then brings up to date what changed
+	// since: the style of what was written, the layout inside the nearest box whose size cannot
+	// depend on its content, the transforms of what moved. With skip_hidden the subtrees whose
+	// computed display is none are left out, their changes kept for when they show. With nothing
+	// changed it returns at once.
 	bool Update();
 	bool Update(bool skip_hidden);
+	// The seconds until an update has something to do: 0 while something changed since the last
+	// one, else infinity (nothing here animates).
+	double GetNextUpdateDelay() const;
+	// What the last update and the render after it did.
+	const UpdateStatistics &GetUpdateStatistics() const { return statistics; }
+	// Off, every update styles and lays out every element again, as if everything were dirty: the
+	// baseline the tests and benchmarks compare against.
+	void SetIncrementalUpdate(bool enabled);
 	// Draws the visible documents; elements whose rendering is suppressed are left out with their
 	// subtrees.
 	bool Render();
@@ -60,6 +71,7 @@ public:
 	TextInputHandler *GetTextInputHandler() const { return text_input_handler; }
 
 private:
+	friend class Element;
 	friend Context *CreateContext(const String &, Vector2i, RenderInterface *, TextInputHandler *);
 	Context(const String &name, Vector2i dimensions, RenderManager *render_manager,
 	        TextInputHandler *text_input_handler);
@@ -72,6 +84,14 @@ private:
 	ElementPtr root;
 	Vector<ElementPtr> unloaded_documents;
 	bool destroying = false;
+	// Something was written since the last update.
+	bool dirty = true;
+	// Every element is styled and laid out again: the size or ratio changed.
+	bool full_dirty = true;
+	// A subtree an update with skip_hidden passed over keeps changes.
+	bool hidden_dirty = false;
+	bool incremental = true;
+	UpdateStatistics statistics;
 };
 
 } // namespace velmor::rml

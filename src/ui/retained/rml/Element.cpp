@@ -15,6 +15,7 @@
 #include "ui/retained/rml/style/StyleSheetSpecification.h"
 #include "ui/retained/rml/style/StyleText.h"
 #include "ui/retained/rml/render/ElementRenderData.h"
+#include "ui/retained/rml/update/StyleChange.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,11 +45,16 @@ void Element::SetId(const String &new_id) {
 
 void Element::SetAttributeVariant(const String &name, Variant value) {
 	if (name == "id") {
-		id = value.Get<String>();
-		rules_dirty = true;
+		String new_id = value.Get<String>();
+		if (new_id != id) {
+			id = std::move(new_id);
+			rules_dirty = true;
+			MarkStyleDirty();
+		}
 	} else if (name == "class") {
 		const String names = value.Get<String>();
-		class_names.clear();
+		Vector<String> previous;
+		previous.swap(class_names);
 		for (size_t i = 0; i < names.size();) {
 			while (i < names.size() && styletext::IsSpace(names[i])) {
 				i++;
@@ -61,7 +67,10 @@ void Element::SetAttributeVariant(const String &name, Variant value) {
 				class_names.emplace_back(names, begin, i - begin);
 			}
 		}
-		rules_dirty = true;
+		if (class_names != previous) {
+			rules_dirty = true;
+			MarkStyleDirty();
+		}
 	}
 	if (attribute_order.emplace(name, next_attribute_order).second) {
 		next_attribute_order++;
@@ -114,11 +123,17 @@ const Variant *Element::GetAttribute(const String &name) const {
 void Element::RemoveAttribute(const String &name) {
 	attribute_order.erase(name);
 	if (attributes.erase(name) != 0 && name == "id") {
-		id.clear();
-		rules_dirty = true;
+		if (!id.empty()) {
+			id.clear();
+			rules_dirty = true;
+			MarkStyleDirty();
+		}
 	} else if (name == "class") {
-		class_names.clear();
-		rules_dirty = true;
+		if (!class_names.empty()) {
+			class_names.clear();
+			rules_dirty = true;
+			MarkStyleDirty();
+		}
 	}
 }
 
@@ -213,16 +228,18 @@ Element *Element::Adopt(ElementPtr &&element, size_t position, bool dom_element)
 		return nullptr;
 	}
 	child->parent = this;
-	// A new place may mean another style sheet and other inherited values.
-	child->rules_dirty = true;
-	child->values_dirty = true;
-	layout_dirty = true;
 	if (dom_element) {
 		children.insert(children.begin() + std::ptrdiff_t(position), std::move(element));
 	} else {
 		children.push_back(std::move(element));
 		num_non_dom_children++;
 	}
+	// A new place may mean another style sheet, other inherited values and another transform.
+	child->rules_dirty = true;
+	child->layout_dirty = true;
+	child->MarkStyleDirty();
+	child->MarkTransformDirty();
+	MarkContentDirty();
 	return child;
 }
 
@@ -258,7 +275,7 @@ ElementPtr Element::RemoveChild(Element *element) {
 				num_non_dom_children--;
 			}
 			removed->parent = nullptr;
-			layout_dirty = true;
+			MarkContentDirty();
 			return removed;
 		}
 	}
@@ -318,6 +335,40 @@ bool Element::IsRenderSuppressed() const {
 }
 
 void Element::OnUpdate() {}
+
+void Element::DirtyLayout() {
+	MarkContentDirty();
+}
+
+void Element::MarkContextDirty() const {
+	if (Context *owner = GetContext()) {
+		owner->dirty = true;
+	}
+}
+
+void Element::MarkStyleDirty() {
+	values_dirty = true;
+	for (Element *e = parent; e != nullptr && !e->child_style_dirty; e = e->parent) {
+		e->child_style_dirty = true;
+	}
+	MarkContextDirty();
+}
+
+void Element::MarkContentDirty() {
+	content_dirty = true;
+	for (Element *e = parent; e != nullptr && !e->child_layout_dirty; e = e->parent) {
+		e->child_layout_dirty = true;
+	}
+	MarkContextDirty();
+}
+
+void Element::MarkTransformDirty() {
+	transform_dirty = true;
+	for (Element *e = parent; e != nullptr && !e->child_transform_dirty; e = e->parent) {
+		e->child_transform_dirty = true;
+	}
+	MarkContextDirty();
+}
 void Element::OnRender() {}
 Vector2f Element::GetAbsoluteOffset(BoxArea area) const {
 	Vector2f offset = GetLayoutOffset(area);
@@ -429,8 +480,7 @@ bool Element::SetProperty(PropertyId property_id, const Property &property) {
 	for (size_t i = 0; i < definition->GetParsers().size(); i++) {
 		Property checked = property;
 		if (FitsParser(*definition, i, checked)) {
-			inline_properties.SetProperty(property_id, checked);
-			values_dirty = true;
+			SetInlineProperty(property_id, checked);
 			return true;
 		}
 	}
@@ -449,10 +499,20 @@ bool Element::SetProperty(const String &name, const String &value) {
 		return false;
 	}
 	for (const auto &[property_id, property] : parsed.GetProperties()) {
-		inline_properties.SetProperty(property_id, property);
+		SetInlineProperty(property_id, property);
 	}
-	values_dirty = true;
 	return true;
+}
+
+// Writing the value and unit a property already has changes nothing, so it marks nothing: views
+// write their values every frame.
+void Element::SetInlineProperty(PropertyId property_id, const Property &property) {
+	const Property *current = inline_properties.GetProperty(property_id);
+	if (current != nullptr && current->unit == property.unit && current->value == property.value) {
+		return;
+	}
+	inline_properties.SetProperty(property_id, property);
+	MarkStyleDirty();
 }
 
 void Element::RemoveProperty(const String &name) {
@@ -470,7 +530,7 @@ void Element::RemoveProperty(const String &name) {
 void Element::RemoveProperty(PropertyId property_id) {
 	if (inline_properties.GetProperty(property_id) != nullptr) {
 		inline_properties.RemoveProperty(property_id);
-		values_dirty = true;
+		MarkStyleDirty();
 	}
 }
 
@@ -546,17 +606,27 @@ void Element::Update(float dp_ratio, Vector2f vp_dimensions, bool skip_hidden) {
 	if (document != nullptr) {
 		frame.resolution.root_font_size = document->computed.font_size;
 	}
+	if (Context *owner = GetContext()) {
+		frame.statistics = &owner->statistics;
+	}
 	UpdateStyle(frame, false);
 }
 
 // The walk takes the children by index and checks the bound on every step, so an element that
 // adds or removes its siblings while it is updated does not end the walk in freed memory. Trees
-// are never deeper than maxTreeDepth, so the recursion is bounded.
-void Element::UpdateStyle(const StyleFrame &frame, bool parent_changed) {
+// are never deeper than maxTreeDepth, so the recursion is bounded. Only the paths to dirty
+// elements are walked, and children compute their values again only when a value they inherit
+// changed.
+bool Element::UpdateStyle(const StyleFrame &frame, bool parent_changed) {
+	if (!frame.full && !parent_changed && !rules_dirty && !values_dirty && !child_style_dirty && !children_dirty &&
+	    SameResolution(computed_resolution, frame.resolution)) {
+		return false;
+	}
 	const ElementDocument *document = is_document ? static_cast<const ElementDocument *>(this) : frame.document;
 	const StyleSheetContainer *sheet = document != nullptr ? document->GetStyleSheetContainer().get() : nullptr;
 	const uint64_t sheet_serial = sheet != nullptr ? sheet->GetSerial() : 0;
-	if (rules_dirty || sheet_serial != matched_sheet) {
+	const bool sheet_changed = sheet_serial != matched_sheet;
+	if (rules_dirty || sheet_changed) {
 		rule_properties.Clear();
 		if (sheet != nullptr) {
 			sheet->MatchElement(*this, rule_properties);
@@ -565,30 +635,60 @@ void Element::UpdateStyle(const StyleFrame &frame, bool parent_changed) {
 		rules_dirty = false;
 		values_dirty = true;
 	}
-	bool changed = false;
-	if (values_dirty || parent_changed || !SameResolution(computed_resolution, frame.resolution)) {
+	Style::StyleChange change;
+	bool root_font_changed = false;
+	if (values_dirty || parent_changed || frame.full || !SameResolution(computed_resolution, frame.resolution)) {
+		const Style::ComputedValues before = computed;
 		ComputeValues(computed, inline_properties, rule_properties, parent != nullptr ? &parent->computed : nullptr,
 		              frame.resolution);
 		computed_resolution = frame.resolution;
 		values_dirty = false;
-		changed = true;
-		layout_dirty = true;
+		if (frame.statistics != nullptr) {
+			frame.statistics->elements_styled++;
+		}
+		change = Style::CompareComputedValues(before, computed);
+		root_font_changed = before.font_size != computed.font_size;
+		if (change.layout && !layout_dirty) {
+			layout_dirty = true;
+			for (Element *e = parent; e != nullptr && !e->child_layout_dirty; e = e->parent) {
+				e->child_layout_dirty = true;
+			}
+		}
+		if (change.transform && !transform_dirty) {
+			transform_dirty = true;
+			for (Element *e = parent; e != nullptr && !e->child_transform_dirty; e = e->parent) {
+				e->child_transform_dirty = true;
+			}
+		}
 	}
 	OnUpdate();
 	if (frame.skip_hidden && computed.display == Style::Display::None) {
-		children_dirty = children_dirty || changed;
-		return;
+		children_dirty = children_dirty || change.inherited || frame.full;
+		const bool left = children_dirty || child_style_dirty;
+		if (left && frame.hidden_dirty != nullptr) {
+			*frame.hidden_dirty = true;
+		}
+		return left;
 	}
 	StyleFrame child_frame = frame;
 	if (is_document) {
 		child_frame.document = static_cast<const ElementDocument *>(this);
 		child_frame.resolution.root_font_size = computed.font_size;
+		// Every element of the document may match other rules or resolve rem against another size.
+		child_frame.full = frame.full || sheet_changed || root_font_changed;
 	}
-	const bool pass_on = changed || children_dirty;
+	const bool pass_on = change.inherited || children_dirty;
+	if (!pass_on && !child_style_dirty && !child_frame.full) {
+		return false;
+	}
 	children_dirty = false;
+	child_style_dirty = false;
+	bool left = false;
 	for (size_t i = 0; i < children.size(); i++) {
-		children[i]->UpdateStyle(child_frame, pass_on);
+		left = children[i]->UpdateStyle(child_frame, pass_on) || left;
 	}
+	child_style_dirty = left;
+	return left;
 }
 
 void Element::SetInnerRML(const String &rml) {
@@ -598,7 +698,7 @@ void Element::SetInnerRML(const String &rml) {
 	}
 	MarkupReader reader(rml, "[inner rml]");
 	reader.ReadContent(*this);
-	DirtyLayout();
+	MarkContentDirty();
 }
 
 String Element::GetInnerRML() const {

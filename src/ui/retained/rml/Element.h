@@ -5,6 +5,7 @@
 #include "ui/retained/rml/Types.h"
 #include "ui/retained/rml/layout/Box.h"
 #include "ui/retained/rml/TransformState.h"
+#include "ui/retained/rml/update/UpdateStatistics.h"
 
 namespace velmor::rml {
 
@@ -78,8 +79,8 @@ public:
 	ElementPtr Clone() const;
 
 	// Set when the element's content or tree changed; cleared by layout.
-	void DirtyLayout() { layout_dirty = true; }
-	bool IsLayoutDirty() const { return layout_dirty; }
+	void DirtyLayout();
+	bool IsLayoutDirty() const { return layout_dirty || content_dirty; }
 
 	// Takes the element in as the last DOM (or non-DOM) child and answers it. Refused, with element
 	// left to the caller, when it is null, when it is this element or one of its ancestors, or when
@@ -221,15 +222,22 @@ private:
 		StyleResolution resolution;
 		const ElementDocument *document = nullptr;
 		bool skip_hidden = false;
+		// Every element computes its values again: what lengths resolve against, or the sheet, changed.
+		bool full = false;
+		UpdateStatistics *statistics = nullptr;
+		// Set when a skipped subtree keeps dirty state.
+		bool *hidden_dirty = nullptr;
 	};
 
 	void SetAttributeVariant(const String &name, Variant value);
+	void SetInlineProperty(PropertyId id, const Property &property);
 	// Gives the named attributes their places in this order, ahead of the others.
 	void OrderAttributes(const Vector<String> &names);
 	Element *Adopt(ElementPtr &&element, size_t position, bool dom_element);
 	int Depth() const;
 	const Element *Top() const;
-	void UpdateStyle(const StyleFrame &frame, bool parent_changed);
+	// True when dirty state is left below, in a subtree skip_hidden passed over.
+	bool UpdateStyle(const StyleFrame &frame, bool parent_changed);
 	// Draws this element and its subtree in painting order (render/ElementRender.cpp).
 	void RenderTree(detail::RenderPass &pass, float parent_opacity);
 	void RenderChildren(detail::RenderPass &pass, float opacity);
@@ -242,6 +250,15 @@ private:
 	                         Vector2f padding_end, Vector2f &far);
 	void ClampScroll();
 	void UpdateTransforms(const Matrix4f *parent_transform);
+	// Brings up to date the subtrees marked since the last update.
+	void UpdateDirtyTransforms();
+	// Dirty state: each mark sets the element's own flag and a flag on every ancestor saying that
+	// something below is dirty, up to the context, so that an update visits only the paths to what
+	// changed and a context with nothing dirty visits nothing.
+	void MarkStyleDirty();
+	void MarkContentDirty();
+	void MarkTransformDirty();
+	void MarkContextDirty() const;
 
 	String tag;
 	String id;
@@ -258,7 +275,21 @@ private:
 	bool is_document = false;
 	// Text nodes take no children and answer no id lookup.
 	bool is_text = false;
+	// The element's own values that size or place boxes changed: it is laid out from its parent.
 	bool layout_dirty = true;
+	// Its children or text changed: its content is laid out again, inside it when its size cannot
+	// depend on its content.
+	bool content_dirty = false;
+	// Something below is dirty, for each pass.
+	bool child_style_dirty = false;
+	bool child_layout_dirty = false;
+	bool child_transform_dirty = false;
+	bool transform_dirty = true;
+	// Chosen as a layout root in the current pass.
+	bool layout_root_scheduled = false;
+	// The containing block's height the last layout gave the element's content, for laying it out
+	// again on its own.
+	float layout_cb_height = -1.0f;
 	Box box;
 	// The border box's top-left from the parent's border box, relative offset included.
 	Vector2f relative_position;

@@ -47,6 +47,7 @@ void ElementDocument::Close() {
 
 void ElementDocument::SetStyleSheetContainer(SharedPtr<StyleSheetContainer> style_sheet_container) {
 	style_sheet = std::move(style_sheet_container);
+	MarkStyleDirty();
 }
 
 } // namespace velmor::rml

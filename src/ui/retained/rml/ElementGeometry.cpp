@@ -156,7 +156,11 @@ void Element::SetScrollLeft(float scroll_left) {
 		return;
 	}
 	const float room = GetScrollSize().x - box.GetSize(BoxArea::Padding).x;
+	const float before = scroll_offset.x;
 	scroll_offset.x = std::clamp(scroll_left, 0.0f, std::max(0.0f, room));
+	if (scroll_offset.x != before) {
+		MarkTransformDirty();
+	}
 }
 
 void Element::SetScrollTop(float scroll_top) {
@@ -164,7 +168,11 @@ void Element::SetScrollTop(float scroll_top) {
 		return;
 	}
 	const float room = GetScrollSize().y - box.GetSize(BoxArea::Padding).y;
+	const float before = scroll_offset.y;
 	scroll_offset.y = std::clamp(scroll_top, 0.0f, std::max(0.0f, room));
+	if (scroll_offset.y != before) {
+		MarkTransformDirty();
+	}
 }
 
 Element *Element::GetClosestScrollableContainer() {
@@ -184,7 +192,23 @@ void Element::UpdateGeometryForProjection() {
 	UpdateTransforms(parent_transform);
 }
 
+void Element::UpdateDirtyTransforms() {
+	if (transform_dirty) {
+		UpdateGeometryForProjection();
+		return;
+	}
+	if (!child_transform_dirty) {
+		return;
+	}
+	child_transform_dirty = false;
+	for (size_t i = 0; i < children.size(); i++) {
+		children[i]->UpdateDirtyTransforms();
+	}
+}
+
 void Element::UpdateTransforms(const Matrix4f *parent_transform) {
+	transform_dirty = false;
+	child_transform_dirty = false;
 	// The inline value is read, not the computed one, so a transform set since the last update counts.
 	const Property *property = is_text ? nullptr : GetProperty(PropertyId::Transform);
 	TransformPtr list;

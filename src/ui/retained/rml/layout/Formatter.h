@@ -138,13 +138,25 @@ using namespace layout;
 
 class LayoutEngine::Formatter {
 public:
-	explicit Formatter(Vector2f dimensions_) : dimensions(dimensions_), fonts(GetFontEngineInterface()) {}
+	explicit Formatter(Vector2f dimensions_, UpdateStatistics *statistics_ = nullptr)
+	    : dimensions(dimensions_), fonts(GetFontEngineInterface()), statistics(statistics_) {}
 
 	void FormatDocument(Element &document);
+	// Lays out the content of a layout root again inside the box it has; false when its box came
+	// out otherwise or something inside is placed by a box outside it: then the document is laid
+	// out whole.
+	bool Relayout(Element &e);
+	// A box whose border-box size cannot depend on its content, and whose content's baselines
+	// reach nothing outside it.
+	static bool IsLayoutRoot(const Element &e);
+	// The layout roots to lay out again for the dirty elements below e, root being the nearest
+	// root above; whole when one needs the document laid out.
+	static void CollectRoots(Element &e, Element *root, Vector<Element *> &roots, bool &whole);
 
 private:
 	Vector2f dimensions;
 	FontEngineInterface *fonts;
+	UpdateStatistics *statistics;
 	String language;
 	// Per positioned box (and the document), the absolutely positioned boxes it contains.
 	Vector<Vector<std::pair<Element *, Vector2f>>> absolute_stack;
@@ -472,7 +484,6 @@ private:
 	void Finish(Element &e, Element *parent);
 
 public:
-	static bool SubtreeDirty(const Element &e);
 	static void ClearLines(Element &e);
 };
 

@@ -51,6 +51,7 @@ void LayoutEngine::Formatter::LayoutRoot(Element &e, Vector2f position, float co
 	const ComputedValues &c = e.GetComputedValues();
 	Box box = e.box;
 	e.static_position = position;
+	e.layout_cb_height = cb_height;
 	float height = 0.0f;
 	bool fixed_height = &e != auto_height && ContentLength(c, c.height, cb_height, VerticalFrame(box), height);
 	float definite = fixed_height ? ClampSize(c, height, cb_height, VerticalFrame(box), false) : indefinite;
@@ -1031,11 +1032,19 @@ void LayoutEngine::Formatter::Finish(Element &e, Element *parent) {
 		if (!child.is_text && child.GetComputedValues().display == Display::None) {
 			child.has_box = false;
 			child.box = Box();
+			// Its subtree is laid out when it shows, which marks it again.
+			child.layout_dirty = false;
+			child.content_dirty = false;
 			continue;
 		}
 		Finish(child, &e);
 	}
 	e.layout_dirty = false;
+	e.content_dirty = false;
+	e.child_layout_dirty = false;
+	if (statistics != nullptr) {
+		statistics->elements_laid_out++;
+	}
 	// Content that shrank takes the scroll position back with it.
 	e.ClampScroll();
 	const bool resized = e.box != e.reported_box;
@@ -1046,16 +1055,89 @@ void LayoutEngine::Formatter::Finish(Element &e, Element *parent) {
 	}
 }
 
-bool LayoutEngine::Formatter::SubtreeDirty(const Element &e) {
-	if (e.IsLayoutDirty()) {
-		return true;
+bool LayoutEngine::Formatter::IsLayoutRoot(const Element &e) {
+	if (e.is_text || e.is_document || !e.has_box || e.GetParentNode() == nullptr) {
+		return false;
 	}
-	for (int i = 0; i < e.GetNumChildren(true); i++) {
-		if (SubtreeDirty(*e.GetChild(i))) {
-			return true;
+	const ComputedValues &c = e.GetComputedValues();
+	// A size given in pixels depends on nothing inside; percentages and auto may, through the
+	// intrinsic sizes of the boxes around it.
+	if (!IsBlockLevel(e) || c.width.type != LengthPercentageAuto::Length ||
+	    c.height.type != LengthPercentageAuto::Length) {
+		return false;
+	}
+	// Visible overflow leaves a flex item its content-based minimum size.
+	if (c.position != Position::Absolute && c.overflow_x == Overflow::Visible && c.overflow_y == Overflow::Visible) {
+		return false;
+	}
+	// A baseline made inside must reach nothing outside: no box up the tree aligns its line or its
+	// flex line on the baselines of what it holds.
+	for (const Element *a = &e; a != nullptr && a->GetParentNode() != nullptr; a = a->GetParentNode()) {
+		const ComputedValues &ac = a->GetComputedValues();
+		const ComputedValues &pc = a->GetParentNode()->GetComputedValues();
+		if (ac.display == Display::InlineBlock || ac.display == Display::Inline ||
+		    (pc.display == Display::Flex && pc.align_items == AlignItems::Baseline && ac.position != Position::Absolute)) {
+			return false;
+		}
+		if (a->is_document) {
+			break;
 		}
 	}
-	return false;
+	return true;
+}
+
+void LayoutEngine::Formatter::CollectRoots(Element &e, Element *root, Vector<Element *> &roots, bool &whole) {
+	if (e.layout_dirty) {
+		// Laid out from its parent: the nearest root above takes it.
+		if (root == nullptr) {
+			whole = true;
+		} else {
+			roots.push_back(root);
+		}
+		return;
+	}
+	if (!e.is_text && e.GetComputedValues().display == Display::None) {
+		return;
+	}
+	const bool own_root = IsLayoutRoot(e);
+	if (e.content_dirty) {
+		if (own_root) {
+			roots.push_back(&e);
+		} else if (root == nullptr) {
+			whole = true;
+		} else {
+			roots.push_back(root);
+		}
+		return;
+	}
+	if (!e.child_layout_dirty) {
+		return;
+	}
+	e.child_layout_dirty = false;
+	Element *inner = own_root ? &e : root;
+	for (int i = 0; i < e.GetNumChildren(true) && !whole; i++) {
+		CollectRoots(*e.GetChild(i), inner, roots, whole);
+	}
+}
+
+bool LayoutEngine::Formatter::Relayout(Element &e) {
+	const Box before = e.box;
+	const Vector2f content = before.GetSize(BoxArea::Content);
+	ClearLines(e);
+	// Absolutely positioned boxes inside whose containing block is outside: only the whole
+	// document places them.
+	absolute_stack.emplace_back();
+	LayoutRoot(e, e.static_position, content.x, e.layout_cb_height, content.y);
+	const bool escaped = !absolute_stack.back().empty();
+	absolute_stack.pop_back();
+	if (escaped || e.box != before) {
+		return false;
+	}
+	Finish(e, e.GetParentNode());
+	for (Element *a = e.GetParentNode(); a != nullptr; a = a->GetParentNode()) {
+		a->ClampScroll();
+	}
+	return true;
 }
 
 void LayoutEngine::Formatter::ClearLines(Element &e) {
@@ -1068,8 +1150,10 @@ void LayoutEngine::Formatter::ClearLines(Element &e) {
 	}
 }
 
-// Only documents that changed, or a context whose size changed, are laid out again.
-void LayoutEngine::FormatContext(Element &root, Vector2f dimensions) {
+// Only what changed is laid out again: the whole document when its own box may change or the
+// context's size changed, else each layout root above a dirty element. Then the transforms of
+// what moved or was transformed are brought up to date.
+void LayoutEngine::FormatContext(Element &root, Vector2f dimensions, bool full, UpdateStatistics *statistics) {
 	for (int i = 0; i < root.GetNumChildren(true); i++) {
 		Element &document = *root.GetChild(i);
 		if (document.GetComputedValues().display == Display::None) {
@@ -1077,13 +1161,48 @@ void LayoutEngine::FormatContext(Element &root, Vector2f dimensions) {
 			document.box = Box();
 			continue;
 		}
-		if (!Formatter::SubtreeDirty(document) && document.laid_out_in == dimensions) {
+		bool whole = full || document.laid_out_in != dimensions || document.layout_dirty || document.content_dirty;
+		if (!whole && !document.child_layout_dirty) {
 			continue;
 		}
-		Formatter formatter(dimensions);
-		Formatter::ClearLines(document);
-		formatter.FormatDocument(document);
-		document.laid_out_in = dimensions;
+		Vector<Element *> roots;
+		if (!whole) {
+			Formatter::CollectRoots(document, nullptr, roots, whole);
+		}
+		if (!whole) {
+			// A root inside another is laid out with it.
+			for (Element *r : roots) {
+				r->layout_root_scheduled = true;
+			}
+			Vector<Element *> outer;
+			for (Element *r : roots) {
+				bool inside = false;
+				for (Element *a = r->GetParentNode(); a != nullptr && !inside; a = a->GetParentNode()) {
+					inside = a->layout_root_scheduled;
+				}
+				if (!inside && std::find(outer.begin(), outer.end(), r) == outer.end()) {
+					outer.push_back(r);
+				}
+			}
+			for (Element *r : roots) {
+				r->layout_root_scheduled = false;
+			}
+			for (Element *r : outer) {
+				Formatter formatter(dimensions, statistics);
+				if (!formatter.Relayout(*r)) {
+					whole = true;
+					break;
+				}
+				r->UpdateGeometryForProjection();
+			}
+		}
+		if (whole) {
+			Formatter formatter(dimensions, statistics);
+			Formatter::ClearLines(document);
+			formatter.FormatDocument(document);
+			document.laid_out_in = dimensions;
+			document.UpdateGeometryForProjection();
+		}
 	}
 }
 

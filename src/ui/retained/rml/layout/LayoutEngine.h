@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/retained/rml/Types.h"
+#include "ui/retained/rml/update/UpdateStatistics.h"
 
 namespace velmor::rml {
 
@@ -10,8 +11,10 @@ class Element;
 // collapsing, line boxes of inline content, and absolutely and relatively positioned boxes.
 class LayoutEngine {
 public:
-	// Lays out every child of root (the context's documents) in a viewport of dimensions.
-	static void FormatContext(Element &root, Vector2f dimensions);
+	// Lays out the children of root (the context's documents) in a viewport of dimensions where
+	// something changed since (everything with full), counting the boxes laid out in statistics.
+	static void FormatContext(Element &root, Vector2f dimensions, bool full = false,
+	                          UpdateStatistics *statistics = nullptr);
 	// Every length is held to this magnitude, so no box coordinate overflows.
 	static constexpr float maxLength = 16777216.0f;
 

@@ -35,6 +35,7 @@ struct ClipFrame {
 struct RenderPass {
 	RenderManager &manager;
 	ClipFrame clip;
+	UpdateStatistics *statistics = nullptr;
 };
 
 float CumulativeOpacity(const Element &element) {
@@ -151,10 +152,11 @@ void InstanceDecorators(Element &element, detail::DecoratorSet &set, const Decor
 	}
 }
 
-void GenerateDecoratorData(Element &element, detail::DecoratorSet &set, float opacity) {
+// Answers how many decorators made their data again.
+int GenerateDecoratorData(Element &element, detail::DecoratorSet &set, float opacity) {
 	if (set.box == element.GetBox() && set.opacity == opacity && !set.decorators.empty() &&
 	    set.decorators.front().generated) {
-		return;
+		return 0;
 	}
 	set.ReleaseData();
 	set.box = element.GetBox();
@@ -163,6 +165,7 @@ void GenerateDecoratorData(Element &element, detail::DecoratorSet &set, float op
 		d.data = d.decorator->GenerateElementData(&element, BoxArea::Padding);
 		d.generated = true;
 	}
+	return int(set.decorators.size());
 }
 
 void RenderDecorators(Element &element, const detail::DecoratorSet &set) {
@@ -258,11 +261,17 @@ void Element::RenderTree(detail::RenderPass &pass, float parent_opacity) {
 		Mesh mesh;
 		MeshUtilities::GenerateBackgroundBorder(mesh, box, data.background.ToPremultiplied(opacity), borders);
 		data.box_geometry = mesh ? manager.MakeGeometry(std::move(mesh)) : Geometry();
+		if (pass.statistics != nullptr) {
+			pass.statistics->geometries_built++;
+		}
 	}
 	InstanceDecorators(*this, data.decorators, computed.decorator);
-	GenerateDecoratorData(*this, data.decorators, opacity);
+	int generated = GenerateDecoratorData(*this, data.decorators, opacity);
 	InstanceDecorators(*this, data.masks, computed.mask_image);
-	GenerateDecoratorData(*this, data.masks, opacity);
+	generated += GenerateDecoratorData(*this, data.masks, opacity);
+	if (pass.statistics != nullptr) {
+		pass.statistics->geometries_built += generated;
+	}
 	CompileFilters(*this, data.filters, computed.filter, dp_ratio);
 	CompileFilters(*this, data.backdrop_filters, computed.backdrop_filter, dp_ratio);
 
@@ -437,6 +446,9 @@ void Element::RenderText(detail::RenderPass &pass, ElementText &text, float opac
 				TexturedMeshList meshes;
 				fonts->GenerateString(pass.manager, face, 0, line.text, origin + line.position + Vector2f(0.0f, ascent),
 				                      premultiplied, opacity, shaping, meshes);
+				if (pass.statistics != nullptr) {
+					pass.statistics->text_lines_generated++;
+				}
 				for (TexturedMesh &mesh : meshes) {
 					if (mesh.mesh) {
 						data.text_geometry.push_back({pass.manager.MakeGeometry(std::move(mesh.mesh)), mesh.texture});
@@ -456,7 +468,7 @@ bool Context::Render() {
 		return false;
 	}
 	render_manager->SetViewport(dimensions);
-	detail::RenderPass pass{*render_manager, {}};
+	detail::RenderPass pass{*render_manager, {}, &statistics};
 	for (int i = 0; i < root->GetNumChildren(true); i++) {
 		ElementDocument *document = GetDocument(i);
 		if (document != nullptr && document->IsVisible()) {
