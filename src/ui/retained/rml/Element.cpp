@@ -646,7 +646,7 @@ bool Element::UpdateStyle(const StyleFrame &frame, bool parent_changed) {
 		if (frame.statistics != nullptr) {
 			frame.statistics->elements_styled++;
 		}
-		change = Style::CompareComputedValues(before, computed);
+		change = Style::CompareComputedValues(before, computed, !children.empty());
 		root_font_changed = before.font_size != computed.font_size;
 		if (change.layout && !layout_dirty) {
 			layout_dirty = true;

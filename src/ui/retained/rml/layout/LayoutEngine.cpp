@@ -1072,15 +1072,12 @@ bool LayoutEngine::Formatter::IsLayoutRoot(const Element &e) {
 	}
 	// A baseline made inside must reach nothing outside: no box up the tree aligns its line or its
 	// flex line on the baselines of what it holds.
-	for (const Element *a = &e; a != nullptr && a->GetParentNode() != nullptr; a = a->GetParentNode()) {
+	for (const Element *a = &e; !a->is_document && a->GetParentNode() != nullptr; a = a->GetParentNode()) {
 		const ComputedValues &ac = a->GetComputedValues();
 		const ComputedValues &pc = a->GetParentNode()->GetComputedValues();
 		if (ac.display == Display::InlineBlock || ac.display == Display::Inline ||
 		    (pc.display == Display::Flex && pc.align_items == AlignItems::Baseline && ac.position != Position::Absolute)) {
 			return false;
-		}
-		if (a->is_document) {
-			break;
 		}
 	}
 	return true;

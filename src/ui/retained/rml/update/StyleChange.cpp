@@ -40,17 +40,15 @@ bool SameLayout(const ComputedValues &a, const ComputedValues &b) {
 	       a.text_overflow == b.text_overflow && a.white_space == b.white_space && a.word_break == b.word_break &&
 	       a.row_gap == b.row_gap && a.column_gap == b.column_gap && a.flex_direction == b.flex_direction &&
 	       a.flex_wrap == b.flex_wrap && a.flex_grow == b.flex_grow && a.flex_shrink == b.flex_shrink &&
-	       a.flex_basis == b.flex_basis && a.justify_content == b.justify_content && a.align_items == b.align_items &&
-	       // A transformed box holds the absolutely positioned boxes inside it.
-	       Transformed(a) == Transformed(b);
+	       a.flex_basis == b.flex_basis && a.justify_content == b.justify_content && a.align_items == b.align_items;
 }
 
 } // namespace
 
-StyleChange CompareComputedValues(const ComputedValues &before, const ComputedValues &after) {
+StyleChange CompareComputedValues(const ComputedValues &before, const ComputedValues &after, bool has_children) {
 	StyleChange change;
 	change.inherited = !SameInherited(before, after);
-	change.layout = !SameLayout(before, after);
+	change.layout = !SameLayout(before, after) || (has_children && Transformed(before) != Transformed(after));
 	change.transform = before.transform != after.transform;
 	return change;
 }

@@ -14,6 +14,8 @@ struct StyleChange {
 	bool transform = false;
 };
 
-StyleChange CompareComputedValues(const ComputedValues &before, const ComputedValues &after);
+// has_children: a transform put on or taken off an element with children may change which box
+// places the absolutely positioned ones among them.
+StyleChange CompareComputedValues(const ComputedValues &before, const ComputedValues &after, bool has_children);
 
 } // namespace velmor::rml::Style

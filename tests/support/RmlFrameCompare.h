@@ -1,0 +1,83 @@
+#pragma once
+
+// Compares two trees of the same shape as layout and the transform pass left them: every box, its
+// place, its scroll size and offset, its accumulated transform and its text lines. The empty text
+// when they agree within tolerance px, else what differs first.
+
+#include <cmath>
+#include <string>
+
+#include "ui/retained/RmlNamespace.h"
+#include "ui/retained/rml/Element.h"
+#include "ui/retained/rml/ElementText.h"
+
+namespace rmlTest {
+
+inline bool Near(float a, float b, float tolerance) {
+	return std::fabs(a - b) <= tolerance || (std::isnan(a) && std::isnan(b));
+}
+
+inline std::string CompareFrames(const Rml::Element &a, const Rml::Element &b, float tolerance = 1e-4f,
+                                 const std::string &path = "") {
+	const std::string here = path + "/" + a.GetTagName() + (a.GetId().empty() ? "" : "#" + a.GetId());
+	if (a.GetTagName() != b.GetTagName() || a.GetNumChildren(true) != b.GetNumChildren(true)) {
+		return here + ": the trees differ";
+	}
+	const Rml::BoxArea areas[] = {Rml::BoxArea::Margin, Rml::BoxArea::Border, Rml::BoxArea::Padding,
+	                              Rml::BoxArea::Content};
+	for (Rml::BoxArea area : areas) {
+		const Rml::Vector2f sa = a.GetBox().GetSize(area), sb = b.GetBox().GetSize(area);
+		const Rml::Vector2f pa = a.GetAbsoluteOffset(area), pb = b.GetAbsoluteOffset(area);
+		if (!Near(sa.x, sb.x, tolerance) || !Near(sa.y, sb.y, tolerance) || !Near(pa.x, pb.x, tolerance) ||
+		    !Near(pa.y, pb.y, tolerance)) {
+			return here + ": box " + std::to_string(int(area)) + " at " + std::to_string(pa.x) + "," +
+			       std::to_string(pa.y) + " size " + std::to_string(sa.x) + "x" + std::to_string(sa.y) +
+			       " against " + std::to_string(pb.x) + "," + std::to_string(pb.y) + " size " +
+			       std::to_string(sb.x) + "x" + std::to_string(sb.y);
+		}
+	}
+	if (!Near(a.GetScrollWidth(), b.GetScrollWidth(), tolerance) ||
+	    !Near(a.GetScrollHeight(), b.GetScrollHeight(), tolerance) ||
+	    !Near(a.GetScrollLeft(), b.GetScrollLeft(), tolerance) || !Near(a.GetScrollTop(), b.GetScrollTop(), tolerance)) {
+		return here + ": scroll size or offset";
+	}
+	const Rml::Matrix4f *ta = a.GetTransformState()->GetTransform();
+	const Rml::Matrix4f *tb = b.GetTransformState()->GetTransform();
+	if ((ta == nullptr) != (tb == nullptr)) {
+		return here + ": transformed on one side only";
+	}
+	if (ta != nullptr) {
+		for (int i = 0; i < 16; i++) {
+			if (!Near(ta->data()[i], tb->data()[i], tolerance * std::max(1.0f, std::fabs(tb->data()[i])))) {
+				return here + ": transform";
+			}
+		}
+	}
+	const auto *texta = dynamic_cast<const Rml::ElementText *>(&a);
+	const auto *textb = dynamic_cast<const Rml::ElementText *>(&b);
+	if ((texta == nullptr) != (textb == nullptr)) {
+		return here + ": text on one side only";
+	}
+	if (texta != nullptr) {
+		const auto &la = texta->GetLines();
+		const auto &lb = textb->GetLines();
+		if (la.size() != lb.size()) {
+			return here + ": line count";
+		}
+		for (size_t i = 0; i < la.size(); i++) {
+			if (la[i].text != lb[i].text || !Near(la[i].position.x, lb[i].position.x, tolerance) ||
+			    !Near(la[i].position.y, lb[i].position.y, tolerance) || la[i].width != lb[i].width) {
+				return here + ": line " + std::to_string(i);
+			}
+		}
+	}
+	for (int i = 0; i < a.GetNumChildren(true); i++) {
+		const std::string difference = CompareFrames(*a.GetChild(i), *b.GetChild(i), tolerance, here);
+		if (!difference.empty()) {
+			return difference;
+		}
+	}
+	return "";
+}
+
+} // namespace rmlTest

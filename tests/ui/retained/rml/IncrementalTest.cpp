@@ -1,0 +1,277 @@
+// Incremental update on the settings menu: what each kind of write styles, lays out and builds
+// again, that an idle frame costs nothing and replays the same calls, and that what the updates
+// leave equals a tree updated whole from scratch.
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/RmlFrameCompare.h"
+#include "support/RmlLayoutFontEngine.h"
+#include "support/RmlRecordingBackEnd.h"
+#include "support/RmlSettingsMenu.h"
+#include "ui/retained/RmlNamespace.h"
+#include "ui/retained/rml/Context.h"
+#include "ui/retained/rml/Core.h"
+#include "ui/retained/rml/ElementDocument.h"
+#include "ui/retained/rml/ElementText.h"
+#include "ui/retained/rml/ElementUtilities.h"
+#include "ui/retained/rml/Factory.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+// Records the matrices, so frames that differ only in a transform's values can be told apart.
+class MatrixRecordingInterface : public rmlTest::RecordingRenderInterface {
+public:
+	void SetTransform(const Rml::Matrix4f *transform) override {
+		std::string call = "SetTransform";
+		if (transform == nullptr) {
+			call += " null";
+		} else {
+			for (int i = 0; i < 16; i++) {
+				call += " " + std::to_string(transform->data()[i]);
+			}
+		}
+		Log(call);
+	}
+};
+
+int SubtreeSize(const Rml::Element &e) {
+	int size = 1;
+	for (int i = 0; i < e.GetNumChildren(true); i++) {
+		size += SubtreeSize(*e.GetChild(i));
+	}
+	return size;
+}
+
+using Write = std::function<void(Rml::ElementDocument &)>;
+
+class RmlIncrementalTest : public ::testing::Test {
+protected:
+	void SetUp() override {
+		Rml::Shutdown();
+		backEnds.Install();
+		Rml::SetFontEngineInterface(&fonts);
+		Rml::SetRenderInterface(&render);
+		ASSERT_TRUE(Rml::Initialise());
+		context = Load("menu");
+		ASSERT_NE(context, nullptr);
+		document = context->GetDocument(0);
+		ASSERT_NE(document, nullptr);
+		ASSERT_TRUE(context->Render());
+	}
+	void TearDown() override { Rml::Shutdown(); }
+
+	Rml::Context *Load(const std::string &name) {
+		Rml::Context *made = Rml::CreateContext(name, {640, 480});
+		if (made == nullptr) {
+			return nullptr;
+		}
+		Rml::ElementDocument *loaded = made->LoadDocumentFromMemory(rmlTest::SettingsMenuDocument());
+		if (loaded == nullptr) {
+			return nullptr;
+		}
+		loaded->Show();
+		made->Update();
+		return made;
+	}
+	Rml::Element &Get(const std::string &id) {
+		Rml::Element *e = document->GetElementById(id);
+		EXPECT_NE(e, nullptr) << id;
+		return *e;
+	}
+	Rml::ElementText &Text(const std::string &id) { return dynamic_cast<Rml::ElementText &>(*Get(id).GetChild(0)); }
+	// One frame's statistics.
+	Rml::UpdateStatistics Frame(bool skip_hidden = false) {
+		context->Update(skip_hidden);
+		EXPECT_TRUE(context->Render());
+		return context->GetUpdateStatistics();
+	}
+	std::vector<std::string> Calls() {
+		render.calls.clear();
+		context->Update();
+		EXPECT_TRUE(context->Render());
+		return render.calls;
+	}
+	// The same writes on a menu loaded afresh, styled and laid out whole, agree with this one.
+	void ExpectSameAsFromScratch(const std::vector<Write> &writes) {
+		Rml::Context *fresh = Load("fresh");
+		ASSERT_NE(fresh, nullptr);
+		for (const Write &write : writes) {
+			write(*fresh->GetDocument(0));
+		}
+		fresh->SetIncrementalUpdate(false);
+		fresh->Update();
+		EXPECT_EQ(rmlTest::CompareFrames(*context->GetRootElement(), *fresh->GetRootElement()), "");
+		Rml::RemoveContext("fresh");
+	}
+
+	rmlTest::RecordingBackEnds backEnds;
+	MatrixRecordingInterface render;
+	rmlTest::LayoutFontEngine fonts;
+	Rml::Context *context = nullptr;
+	Rml::ElementDocument *document = nullptr;
+};
+
+TEST_F(RmlIncrementalTest, EachWriteDoesOnlyTheWorkItAsksFor) {
+	const int rowSize = SubtreeSize(Get("row7"));
+	const int columnSize = SubtreeSize(Get("menu"));
+	struct Case {
+		const char *name;
+		Write write;
+		int styled, laidOut, geometries, textLines;
+	};
+	const Case cases[] = {
+	    {"a width the sheet gives", [](Rml::ElementDocument &d) { d.GetElementById("knob3")->SetProperty("width", "12px"); },
+	     1, 0, 0, 0},
+	    {"the same width again", [](Rml::ElementDocument &d) { d.GetElementById("knob3")->SetProperty("width", "12px"); },
+	     0, 0, 0, 0},
+	    {"a class set again", [](Rml::ElementDocument &d) { d.GetElementById("knob3")->SetAttribute("class", "knob"); },
+	     0, 0, 0, 0},
+	    {"a text set again", [](Rml::ElementDocument &d) {
+		     dynamic_cast<Rml::ElementText &>(*d.GetElementById("label3")->GetChild(0)).SetText("Setting 3");
+	     }, 0, 0, 0, 0},
+	    {"a transform", [](Rml::ElementDocument &d) { d.GetElementById("knob9")->SetProperty("transform", "translateX(30px)"); },
+	     1, 0, 0, 0},
+	    {"a background colour", [](Rml::ElementDocument &d) { d.GetElementById("row4")->SetProperty("background-color", "#ff0000"); },
+	     1, 0, 1, 0},
+	    {"a label's text of the same length", [](Rml::ElementDocument &d) {
+		     dynamic_cast<Rml::ElementText &>(*d.GetElementById("label7")->GetChild(0)).SetText("Setting X");
+	     }, 0, rowSize, 0, 1},
+	    // The label that grows to fill the row gives up the width: its box is built again too.
+	    {"a knob's width inside its row", [](Rml::ElementDocument &d) { d.GetElementById("knob7")->SetProperty("width", "20px"); },
+	     1, rowSize, 2, 0},
+	    {"a row's height inside the column", [](Rml::ElementDocument &d) { d.GetElementById("row2")->SetProperty("height", "30px"); },
+	     1, columnSize, -1, -1},
+	    {"a colour the label's text inherits", [](Rml::ElementDocument &d) { d.GetElementById("label5")->SetProperty("color", "#00ff00"); },
+	     2, 0, 0, 1},
+	};
+	std::vector<Write> applied;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		c.write(*document);
+		applied.push_back(c.write);
+		const bool dirtying = c.styled != 0 || c.laidOut != 0 || c.textLines != 0;
+		EXPECT_EQ(context->GetNextUpdateDelay(), dirtying ? 0.0 : std::numeric_limits<double>::infinity());
+		const Rml::UpdateStatistics stats = Frame();
+		EXPECT_EQ(stats.elements_styled, c.styled);
+		EXPECT_EQ(stats.elements_laid_out, c.laidOut);
+		if (c.geometries >= 0) {
+			EXPECT_EQ(stats.geometries_built, c.geometries);
+		}
+		if (c.textLines >= 0) {
+			EXPECT_EQ(stats.text_lines_generated, c.textLines);
+		}
+		EXPECT_EQ(context->GetNextUpdateDelay(), std::numeric_limits<double>::infinity());
+		ExpectSameAsFromScratch(applied);
+	}
+}
+
+TEST_F(RmlIncrementalTest, ATransformMovesTheBoundingBoxAndNothingElse) {
+	Rml::Element &knob = Get("knob9");
+	Rml::Rectanglef before, after;
+	ASSERT_TRUE(Rml::ElementUtilities::GetBoundingBox(before, &knob, Rml::BoxArea::Border));
+	const Rml::Vector2f offset = Get("knob10").GetAbsoluteOffset();
+	knob.SetProperty("transform", "translateX(30px)");
+	Frame();
+	ASSERT_TRUE(Rml::ElementUtilities::GetBoundingBox(after, &knob, Rml::BoxArea::Border));
+	EXPECT_FLOAT_EQ(after.Left(), before.Left() + 30.0f);
+	EXPECT_FLOAT_EQ(after.Top(), before.Top());
+	EXPECT_EQ(Get("knob10").GetAbsoluteOffset(), offset);
+}
+
+TEST_F(RmlIncrementalTest, AHiddenRowIsLeftOutUntilItShows) {
+	Rml::Element &row = Get("row20");
+	const int rowSize = SubtreeSize(row);
+	const int columnSize = SubtreeSize(Get("menu"));
+	row.SetProperty("display", "none");
+	Rml::UpdateStatistics stats = Frame(true);
+	// The column is laid out again without the row or anything in it.
+	EXPECT_EQ(stats.elements_laid_out, columnSize - rowSize);
+	// Written while hidden: kept, and no update is asked for until it shows.
+	Get("label20").SetProperty("font-size", "20px");
+	stats = Frame(true);
+	EXPECT_EQ(stats.elements_styled, 0);
+	EXPECT_EQ(stats.elements_laid_out, 0);
+	EXPECT_EQ(context->GetNextUpdateDelay(), std::numeric_limits<double>::infinity());
+	row.SetProperty("display", "flex");
+	stats = Frame(true);
+	EXPECT_EQ(stats.elements_laid_out, columnSize);
+	EXPECT_EQ(Get("label20").GetComputedValues().font_size, 20.0f);
+	ExpectSameAsFromScratch({[](Rml::ElementDocument &d) { d.GetElementById("label20")->SetProperty("font-size", "20px"); }});
+}
+
+TEST_F(RmlIncrementalTest, AnIdleFrameVisitsNothingAndReplaysTheSameCalls) {
+	const std::vector<std::string> first = Calls();
+	const std::vector<std::string> second = Calls();
+	const Rml::UpdateStatistics &stats = context->GetUpdateStatistics();
+	EXPECT_EQ(stats.elements_styled + stats.elements_laid_out + stats.geometries_built + stats.text_lines_generated, 0);
+	EXPECT_EQ(context->GetNextUpdateDelay(), std::numeric_limits<double>::infinity());
+	ASSERT_FALSE(first.empty());
+	EXPECT_EQ(first, second);
+}
+
+TEST_F(RmlIncrementalTest, AFrameAfterATransformDiffersOnlyInThatTransform) {
+	Get("knob9").SetProperty("transform", "translateX(10px)");
+	const std::vector<std::string> before = Calls();
+	Get("knob9").SetProperty("transform", "translateX(30px)");
+	const std::vector<std::string> after = Calls();
+	ASSERT_EQ(before.size(), after.size());
+	int differing = 0;
+	for (size_t i = 0; i < before.size(); i++) {
+		if (before[i] != after[i]) {
+			differing++;
+			EXPECT_EQ(before[i].rfind("SetTransform ", 0), 0u) << before[i];
+			EXPECT_EQ(after[i].rfind("SetTransform ", 0), 0u) << after[i];
+		}
+	}
+	EXPECT_GT(differing, 0);
+}
+
+TEST_F(RmlIncrementalTest, ScrollingMovesTheTransformsOnly) {
+	Rml::Element &menu = Get("menu");
+	Get("knob40").SetProperty("transform", "rotate(10deg)");
+	Frame();
+	menu.SetScrollTop(200.0f);
+	EXPECT_EQ(context->GetNextUpdateDelay(), 0.0);
+	const Rml::UpdateStatistics stats = Frame();
+	EXPECT_EQ(stats.elements_styled, 0);
+	EXPECT_EQ(stats.elements_laid_out, 0);
+	ExpectSameAsFromScratch({[](Rml::ElementDocument &d) { d.GetElementById("knob40")->SetProperty("transform", "rotate(10deg)"); },
+	                         [](Rml::ElementDocument &d) { d.GetElementById("menu")->SetScrollTop(200.0f); }});
+}
+
+TEST_F(RmlIncrementalTest, TreeChangesAreLaidOutWhereTheyHappen) {
+	const std::vector<Write> writes = {
+	    [](Rml::ElementDocument &d) { d.GetElementById("row3")->RemoveChild(d.GetElementById("knob3")); },
+	    [](Rml::ElementDocument &d) { d.GetElementById("value8")->SetInnerRML("<div>new</div> text"); },
+	    [](Rml::ElementDocument &d) { d.GetElementById("menu")->RemoveChild(d.GetElementById("row0")); },
+	    [](Rml::ElementDocument &d) {
+		    Rml::Element *row = d.GetElementById("row9");
+		    row->AppendChild(Rml::Factory::InstanceElement(row, "div", "div", {}))->SetProperty("width", "5px");
+	    },
+	    [](Rml::ElementDocument &d) { d.GetElementById("label11")->SetAttribute("class", "value"); },
+	};
+	std::vector<Write> applied;
+	for (const Write &write : writes) {
+		write(*document);
+		applied.push_back(write);
+		EXPECT_EQ(context->GetNextUpdateDelay(), 0.0);
+		Frame();
+		ExpectSameAsFromScratch(applied);
+	}
+}
+
+TEST_F(RmlIncrementalTest, WithTrackingOffEveryFrameDoesEverything) {
+	context->SetIncrementalUpdate(false);
+	const Rml::UpdateStatistics stats = Frame();
+	EXPECT_EQ(stats.elements_laid_out, SubtreeSize(*document));
+	EXPECT_EQ(stats.elements_styled, SubtreeSize(*context->GetRootElement()));
+	context->SetIncrementalUpdate(true);
+}
+
+} // namespace VELMOR_FILE_SCOPE
