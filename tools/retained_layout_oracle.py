@@ -13,6 +13,14 @@ Writes, under tests/fixtures/ui/retained/rml/:
 
 With --probe RATIO MARKUP... it only prints Chromium's boxes and lines for each markup.
 
+With --perf it only prints Chromium's relayout time of the settings menu the incremental-update
+benchmark runs (tests/support/RmlSettingsMenu.h: 125 flex rows of a label, a value and a knob in a
+clipping flex column, 501 elements, the test face): the page toggles the line height every element
+inherits 200 times, so that every element is styled and laid out again as after a context size
+change, reads offsetHeight each time and reports the median, minimum and worst of the times
+performance.now() gives (it moves in 0.1 ms steps in headless Chromium), and the mean over the
+whole loop. The page runs in real time: under a virtual time budget the clock stands still.
+
 Each case becomes one srcdoc iframe of the context's size: dp written as px times the ratio,
 "tz-node" as a block div, the fixed document sheet translated, the font loaded with @font-face,
 boxes read with getBoundingClientRect (text lines with a range's client rects) after
@@ -382,7 +390,61 @@ def probe(ratio, markups):
             print("  line", *row)
 
 
+# The settings menu of tests/support/RmlSettingsMenu.h, written the same way.
+PERF_SHEET = ("body{margin:0;font-family:RuiTest;font-size:16px;line-height:20px;}"
+              "div{display:block;}"
+              "#menu{display:flex;flex-direction:column;width:480px;height:360px;overflow:hidden;}"
+              ".row{display:flex;align-items:center;flex-shrink:0;width:460px;height:24px;padding:0 10px;"
+              "overflow:hidden;background-color:#203040;}"
+              ".label{flex-grow:1;white-space:nowrap;}"
+              ".value{width:120px;text-align:right;}"
+              ".knob{width:12px;height:12px;margin-left:8px;background-color:#ffffff;}")
+
+PERF_SCRIPT = """<pre id='r0'></pre><script>
+document.fonts.ready.then(() => {
+  const menu = document.getElementById('menu');
+  const times = [];
+  menu.offsetHeight;
+  const begin = performance.now();
+  for (let i = 0; i < 200; i++) {
+    document.body.style.lineHeight = (i & 1) ? '21px' : '20px';
+    const start = performance.now();
+    menu.offsetHeight;
+    times.push(performance.now() - start);
+  }
+  const mean = (performance.now() - begin) / 200;
+  times.sort((a, b) => a - b);
+  document.getElementById('r0').textContent = JSON.stringify(
+      {median: times[times.length >> 1], min: times[0], max: times[times.length - 1], mean: mean});
+});
+</script>"""
+
+
+def perf():
+    font64 = base64.b64encode(open(os.path.join(OUT, "layout-font.ttf"), "rb").read()).decode()
+    rows = "".join("<div class='row' id='row%d'><div class='label' id='label%d'>Setting %d</div>"
+                   "<div class='value' id='value%d'>%d %%</div><div class='knob' id='knob%d'></div></div>" %
+                   (i, i, i, i, i * 7 % 100, i) for i in range(125))
+    page = ("<html><head><style>@font-face{font-family:RuiTest;src:url(data:font/ttf;base64," + font64 + ");}" +
+            PERF_SHEET + "</style></head><body><div id='menu'>" + rows + "</div>" + PERF_SCRIPT + "</body></html>")
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, "perf.html")
+        open(path, "w").write(page)
+        dump = subprocess.run(["chromium", "--headless", "--disable-gpu", "--no-sandbox", "--user-data-dir=" + os.path.join(scratch, "ud"),
+                               "--window-size=1280,720", "--timeout=10000", "--dump-dom", "file://" + path],
+                              capture_output=True, text=True, timeout=600).stdout
+    m = re.search(r"<pre id=\"r0\">(.*?)</pre>", dump, re.S)
+    if not m or not m.group(1):
+        sys.exit("chromium gave no timing")
+    result = json.loads(html.unescape(m.group(1)))
+    print("chromium restyle and relayout of the 501-element menu: median %.3f ms, min %.3f ms, max %.3f ms, "
+          "mean %.3f ms" % (result["median"], result["min"], result["max"], result["mean"]))
+
+
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--perf":
+        perf()
+        return
     if len(sys.argv) > 2 and sys.argv[1] == "--probe":
         # --probe RATIO MARKUP...: no fixture is written.
         probe(float(sys.argv[2]), sys.argv[3:])

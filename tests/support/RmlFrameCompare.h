@@ -2,7 +2,8 @@
 
 // Compares two trees of the same shape as layout and the transform pass left them: every box, its
 // place, its scroll size and offset, its accumulated transform and its text lines. The empty text
-// when they agree within tolerance px, else what differs first.
+// when they agree within tolerance px, else what differs first. Subtrees that are not displayed are
+// left out.
 
 #include <cmath>
 #include <string>
@@ -22,6 +23,23 @@ inline std::string CompareFrames(const Rml::Element &a, const Rml::Element &b, f
 	const std::string here = path + "/" + a.GetTagName() + (a.GetId().empty() ? "" : "#" + a.GetId());
 	if (a.GetTagName() != b.GetTagName() || a.GetNumChildren(true) != b.GetNumChildren(true)) {
 		return here + ": the trees differ";
+	}
+	// What is not displayed keeps whatever boxes it had.
+	const bool hidden_a = a.GetComputedValues().display == Rml::Style::Display::None;
+	const bool hidden_b = b.GetComputedValues().display == Rml::Style::Display::None;
+	if (hidden_a != hidden_b) {
+		return here + ": displayed on one side only";
+	}
+	if (hidden_a) {
+		return "";
+	}
+	// The style pass left the same values where they matter to layout and drawing.
+	const Rml::Style::ComputedValues &ca = a.GetComputedValues(), &cb = b.GetComputedValues();
+	if (ca.position != cb.position || ca.display != cb.display || ca.font_size != cb.font_size ||
+	    ca.line_height.value != cb.line_height.value || ca.white_space != cb.white_space || ca.width != cb.width ||
+	    ca.height != cb.height || ca.top != cb.top || ca.left != cb.left || ca.color != cb.color ||
+	    ca.opacity != cb.opacity || ca.background_color != cb.background_color) {
+		return here + ": computed values";
 	}
 	const Rml::BoxArea areas[] = {Rml::BoxArea::Margin, Rml::BoxArea::Border, Rml::BoxArea::Padding,
 	                              Rml::BoxArea::Content};
@@ -59,6 +77,9 @@ inline std::string CompareFrames(const Rml::Element &a, const Rml::Element &b, f
 		return here + ": text on one side only";
 	}
 	if (texta != nullptr) {
+		if (texta->GetText() != textb->GetText()) {
+			return here + ": text '" + texta->GetText() + "' against '" + textb->GetText() + "'";
+		}
 		const auto &la = texta->GetLines();
 		const auto &lb = textb->GetLines();
 		if (la.size() != lb.size()) {

@@ -1025,6 +1025,11 @@ void LayoutEngine::Formatter::Finish(Element &e, Element *parent) {
 		}
 	}
 	const Vector2f from = parent != nullptr ? parent->static_position : Vector2f();
+	// Text sits where its parent does; the parent may have been placed after its lines were, when
+	// its top margin collapsed with what came next.
+	if (e.is_text && e.has_box && parent != nullptr) {
+		e.static_position = parent->static_position;
+	}
 	e.relative_position = Vector2f(Finite(e.static_position.x - from.x + offset.x),
 	                               Finite(e.static_position.y - from.y + offset.y));
 	for (int i = 0; i < e.GetNumChildren(true); i++) {
@@ -1141,6 +1146,9 @@ void LayoutEngine::Formatter::ClearLines(Element &e) {
 	e.clipped_line_end = 0.0f;
 	if (e.is_text) {
 		static_cast<ElementText &>(e).GetLines().clear();
+		// Text that makes no line this time keeps no box from the last layout.
+		e.has_box = false;
+		e.static_position = Vector2f();
 	}
 	for (int i = 0; i < e.GetNumChildren(true); i++) {
 		ClearLines(*e.GetChild(i));
