@@ -13,13 +13,14 @@ Writes, under tests/fixtures/ui/retained/rml/:
 
 With --probe RATIO MARKUP... it only prints Chromium's boxes and lines for each markup.
 
-With --perf it only prints Chromium's relayout time of the settings menu the incremental-update
+With --perf it only prints Chromium's relayout times of the settings menu the incremental-update
 benchmark runs (tests/support/RmlSettingsMenu.h: 125 flex rows of a label, a value and a knob in a
-clipping flex column, 501 elements, the test face): the page toggles the line height every element
-inherits 200 times, so that every element is styled and laid out again as after a context size
-change, reads offsetHeight each time and reports the median, minimum and worst of the times
-performance.now() gives (it moves in 0.1 ms steps in headless Chromium), and the mean over the
-whole loop. The page runs in real time: under a virtual time budget the clock stands still.
+clipping flex column, 501 elements, the test face): the page toggles the menu's width 60 times, then
+the line height every element inherits 200 times (every element styled and laid out again, as after
+a context size change), reads offsetHeight each time, and reports for each the median, minimum and
+worst of the times performance.now() gives (it moves in 0.1 ms steps in headless Chromium) and the
+mean over the whole loop. The page runs in real time, once the test face has loaded: under a virtual
+time budget the clock stands still.
 
 Each case becomes one srcdoc iframe of the context's size: dp written as px times the ratio,
 "tz-node" as a block div, the fixed document sheet translated, the font loaded with @font-face,
@@ -401,21 +402,27 @@ PERF_SHEET = ("body{margin:0;font-family:RuiTest;font-size:16px;line-height:20px
               ".knob{width:12px;height:12px;margin-left:8px;background-color:#ffffff;}")
 
 PERF_SCRIPT = """<pre id='r0'></pre><script>
-document.fonts.ready.then(() => {
+// The face's load holds back the load event; the clock runs only outside virtual time.
+window.addEventListener('load', () => {
   const menu = document.getElementById('menu');
-  const times = [];
-  menu.offsetHeight;
-  const begin = performance.now();
-  for (let i = 0; i < 200; i++) {
-    document.body.style.lineHeight = (i & 1) ? '21px' : '20px';
-    const start = performance.now();
+  const measure = (count, change) => {
+    const times = [];
     menu.offsetHeight;
-    times.push(performance.now() - start);
-  }
-  const mean = (performance.now() - begin) / 200;
-  times.sort((a, b) => a - b);
+    const begin = performance.now();
+    for (let i = 0; i < count; i++) {
+      change(i);
+      const start = performance.now();
+      menu.offsetHeight;
+      times.push(performance.now() - start);
+    }
+    const mean = (performance.now() - begin) / count;
+    times.sort((a, b) => a - b);
+    return {median: times[times.length >> 1], min: times[0], max: times[times.length - 1], mean: mean};
+  };
+  const width = measure(60, i => { menu.style.width = (i & 1) ? '481px' : '480px'; });
+  const restyle = measure(200, i => { document.body.style.lineHeight = (i & 1) ? '21px' : '20px'; });
   document.getElementById('r0').textContent = JSON.stringify(
-      {median: times[times.length >> 1], min: times[0], max: times[times.length - 1], mean: mean});
+      {width: width, restyle: restyle, font: document.fonts.check('16px RuiTest')});
 });
 </script>"""
 
@@ -437,8 +444,12 @@ def perf():
     if not m or not m.group(1):
         sys.exit("chromium gave no timing")
     result = json.loads(html.unescape(m.group(1)))
-    print("chromium restyle and relayout of the 501-element menu: median %.3f ms, min %.3f ms, max %.3f ms, "
-          "mean %.3f ms" % (result["median"], result["min"], result["max"], result["mean"]))
+    if not result.get("font"):
+        sys.exit("chromium laid the menu out without the test face")
+    for key, what in (("width", "the menu's width toggled"), ("restyle", "the inherited line height toggled")):
+        r = result[key]
+        print("chromium, 501-element menu, %s: median %.3f ms, min %.3f ms, max %.3f ms, mean %.3f ms" %
+              (what, r["median"], r["min"], r["max"], r["mean"]))
 
 
 def main():
