@@ -255,6 +255,29 @@ TEST_F(RmlIncrementalTest, TreeChangesAreLaidOutWhereTheyHappen) {
 		    row->AppendChild(Rml::Factory::InstanceElement(row, "div", "div", {}))->SetProperty("width", "5px");
 	    },
 	    [](Rml::ElementDocument &d) { d.GetElementById("label11")->SetAttribute("class", "value"); },
+	    // A box inside a row placed by a box outside it: the row cannot be laid out on its own.
+	    [](Rml::ElementDocument &d) {
+		    Rml::Element *row = d.GetElementById("row5");
+		    Rml::Element *added = row->AppendChild(Rml::Factory::InstanceElement(row, "div", "div", {}));
+		    added->SetProperty("position", "absolute");
+		    added->SetProperty("bottom", "3px");
+		    added->SetProperty("width", "7px");
+		    added->SetProperty("height", "7px");
+	    },
+	    [](Rml::ElementDocument &d) { d.GetElementById("knob5")->SetProperty("width", "30px"); },
+	    // An absolutely positioned box of fixed size is laid out inside itself.
+	    [](Rml::ElementDocument &d) {
+		    Rml::Element *menu = d.GetElementById("menu");
+		    Rml::Element *popup = menu->AppendChild(Rml::Factory::InstanceElement(menu, "div", "div", {}));
+		    popup->SetId("popup");
+		    popup->SetProperty("position", "absolute");
+		    popup->SetProperty("left", "30px");
+		    popup->SetProperty("top", "40px");
+		    popup->SetProperty("width", "100px");
+		    popup->SetProperty("height", "50px");
+		    popup->SetInnerRML("<div>one two three four</div>");
+	    },
+	    [](Rml::ElementDocument &d) { d.GetElementById("popup")->GetChild(0)->SetProperty("font-size", "30px"); },
 	};
 	std::vector<Write> applied;
 	for (const Write &write : writes) {
@@ -264,6 +287,8 @@ TEST_F(RmlIncrementalTest, TreeChangesAreLaidOutWhereTheyHappen) {
 		Frame();
 		ExpectSameAsFromScratch(applied);
 	}
+	// The last write was laid out inside the absolutely positioned box alone.
+	EXPECT_EQ(context->GetUpdateStatistics().elements_laid_out, SubtreeSize(Get("popup")));
 }
 
 TEST_F(RmlIncrementalTest, WithTrackingOffEveryFrameDoesEverything) {

@@ -154,6 +154,9 @@ void InstanceDecorators(Element &element, detail::DecoratorSet &set, const Decor
 
 // Answers how many decorators made their data again.
 int GenerateDecoratorData(Element &element, detail::DecoratorSet &set, float opacity) {
+	if (set.decorators.empty()) {
+		return 0;
+	}
 	if (set.box == element.GetBox() && set.opacity == opacity && !set.decorators.empty() &&
 	    set.decorators.front().generated) {
 		return 0;
@@ -383,6 +386,9 @@ Geometry &Element::ClipGeometry() {
 }
 
 void Element::RenderChildren(detail::RenderPass &pass, float opacity) {
+	if (children.empty()) {
+		return;
+	}
 	const bool flex = computed.display == Style::Display::Flex;
 	struct Entry {
 		int layer;
