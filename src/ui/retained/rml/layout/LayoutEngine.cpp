@@ -1136,9 +1136,6 @@ bool LayoutEngine::Formatter::Relayout(Element &e) {
 		return false;
 	}
 	Finish(e, e.GetParentNode());
-	for (Element *a = e.GetParentNode(); a != nullptr; a = a->GetParentNode()) {
-		a->ClampScroll();
-	}
 	return true;
 }
 
@@ -1175,7 +1172,9 @@ void LayoutEngine::FormatContext(Element &root, Vector2f dimensions, bool full, 
 			Formatter::CollectRoots(document, nullptr, roots, whole);
 		}
 		if (!whole) {
-			// A root inside another is laid out with it.
+			// A root inside another is laid out with it; many dirty elements share a root.
+			std::sort(roots.begin(), roots.end());
+			roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
 			for (Element *r : roots) {
 				r->layout_root_scheduled = true;
 			}
@@ -1185,7 +1184,7 @@ void LayoutEngine::FormatContext(Element &root, Vector2f dimensions, bool full, 
 				for (Element *a = r->GetParentNode(); a != nullptr && !inside; a = a->GetParentNode()) {
 					inside = a->layout_root_scheduled;
 				}
-				if (!inside && std::find(outer.begin(), outer.end(), r) == outer.end()) {
+				if (!inside) {
 					outer.push_back(r);
 				}
 			}
@@ -1199,6 +1198,22 @@ void LayoutEngine::FormatContext(Element &root, Vector2f dimensions, bool full, 
 					break;
 				}
 				r->UpdateGeometryForProjection();
+			}
+			// Content that shrank takes the scroll positions above back with it, once every root is
+			// laid out.
+			for (Element *r : whole ? Vector<Element *>() : outer) {
+				for (Element *a = r->GetParentNode(); a != nullptr; a = a->GetParentNode()) {
+					const Vector2f before = a->GetScrollOffset();
+					a->ClampScroll();
+					if (a->GetScrollOffset() != before) {
+						// The transforms below move with it, in this update's transform pass.
+						a->transform_dirty = true;
+						for (Element *up = a->GetParentNode(); up != nullptr && !up->child_transform_dirty;
+						     up = up->GetParentNode()) {
+							up->child_transform_dirty = true;
+						}
+					}
+				}
 			}
 		}
 		if (whole) {
