@@ -16,6 +16,7 @@
 // free and used lists through `next`. The game module and the renderer module reach particles by
 // slot, so the virtual operations keep their order.
 
+class kaBounds;
 class kaRenderModel;
 class moParticleParms;
 class moParticleTemplate;
@@ -35,6 +36,9 @@ enum : unsigned int {
 // Seconds: the shortest life and the margin the segment's end checks allow.
 const float VUZ_MIN_DURATION = 0.002f;
 const float VUZ_MAX_DURATION = 300.0f;
+
+// Inverse square root by the bit estimate and one Newton step, as the particles' arithmetic uses it.
+float VUZ_RSqrt(float x);
 
 class moParticle {
 public:
@@ -76,8 +80,7 @@ public:
 	                             float time);
 	virtual void RenderMotion(moVUZ *effect, const moParticleTemplate *pt, srfTriangles_s *tri,
 	                          const renderEffect_s *owner, float time);
-	// Lights, physics and electricity come with their kinds; until then the base answers: no light,
-	// no physics, no bolt.
+	// The base has no light and no bolt; the light and electricity kinds add them.
 	virtual bool InitLight(moVUZ *effect, const moSegmentTemplate *st, float time);
 	virtual bool PresentLight(moVUZ *effect, const moParticleTemplate *pt, float time, bool infinite);
 	virtual bool Destroy();
@@ -94,6 +97,18 @@ public:
 	                   kaVec3 *length);
 	// Render-drop lines printed so far in the process; at most 256 ever are.
 	static int RenderDropsPrinted();
+
+	// Collision of the recent motion with the world: true when the particle must be removed.
+	bool RunPhysics(moVUZ *effect, const moSegmentTemplate *st, float time);
+	// Reflects the motion off a surface hit at point (world), and rests on floors when slow.
+	void Bounce(moVUZ *effect, const moParticleTemplate *pt, kaVec3 point, kaVec3 normal, float time);
+	// Where a trace model's box touched: its end position pushed half the box along the direction
+	// and 2 units off the surface.
+	static void CalcImpactPoint(kaVec3 &out, const kaVec3 &pos, const kaVec3 &dir, const kaBounds &bounds,
+	                            const kaVec3 &normal);
+	void CheckTimeoutEffect(moVUZ *effect, const moSegmentTemplate *st, float time);
+	// Spawns the smoke segment's particles along the path, one per interval up to just past time.
+	void EmitSmokeParticles(moVUZ *effect, moSegment *smoke, const moParticleTemplate *pt, float time);
 
 	// Evaluation time clamped to the life; true while alive at time (always when infinite).
 	bool GetEvaluationTime(float time, float &evalTime, bool infinite) const;

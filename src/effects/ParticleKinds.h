@@ -1,16 +1,18 @@
 #pragma once
 
 #include "effects/Particle.h"
+#include "lib/strings/Str.h"
+#include "renderer/world/RenderWorld.h"
+
+class kaDeclTable;
 
 // The particle kinds: which of size, rotation and length each carries, with how many components,
 // and how those are spawned, scaled and attenuated. Sprite, oriented, decal and debris rotations
 // are declared in turns and become radians at spawn; the model kind takes its rotation as radians.
 //
 // Sprites, oriented particles, lines, strips and model copies write their geometry into the
-// segment's surface; decals, lights and debris draw nothing. Still the base behaviour until their
-// pieces are built: electricity draws nothing; RunPhysics reports no physics, CheckTimeoutEffect and
-// EmitSmokeParticles do nothing (see Segment.cpp); InitLight and PresentLight of the light kind
-// answer false; SetupElectricity of the electricity kind does nothing.
+// segment's surface, electricity its jagged bolts (ElectricityParticle.cpp); decals and debris draw
+// nothing, and a light particle owns a light of the render world instead (LightParticle.cpp).
 
 class moSpriteParticle : public moParticle {
 public:
@@ -68,15 +70,53 @@ public:
 	moEnvParms3Particle length{};
 };
 
+// The working state of one bolt draw.
+struct SElecWork {
+	static const int MAX_POINTS = 256;
+	srfTriangles_s *tri;
+	kaVec3 points[MAX_POINTS];
+	int pointCount;
+	// The bolt's unnormalised length, and the branch being drawn.
+	kaVec3 mainDir;
+	kaVec3 branchDir;
+	// In the effect's frame.
+	kaVec3 viewer;
+	kaVec4 colour;
+	float halfWidth;
+	float alphaScale;
+	float textureStep;
+	float textureOffset;
+};
+
 class moElectricityParticle : public moLineParticle {
 public:
 	moParticle *GetArrayEntry(int index) const override;
 	int GetArrayIndex(const moParticle *p) const override;
-	// The bolt is drawn by its own piece: until then nothing, not a straight line.
+	void SetupElectricity(const moParticleTemplate *pt) override;
+	// The steps of the bolt at its length now.
+	int Update(const moParticleTemplate *pt, float time) override;
 	bool Render(const moVUZ *effect, const moParticleTemplate *pt, const kaMat3 &view, srfTriangles_s *tri, float time,
-	            float alphaScale) override {
-		return moParticle::Render(effect, pt, view, tri, time, alphaScale);
-	}
+	            float alphaScale) override;
+
+	// Steps for a bolt of that length: one per 16 units, 3 to 200.
+	static int GetBoltCount(float length);
+	// The named table, else the fallback, else "halfsintable"; implicit (default) tables never.
+	static const kaDeclTable *ResolveElectricityJitterTable(const kaStr &name, const kaDeclTable *fallback);
+
+	void RenderBranch(const moVUZ *effect, SElecWork *work, kaVec3 start, kaVec3 end, const kaDeclTable *table) const;
+	void ApplyShape(const moVUZ *effect, SElecWork *work, kaVec3 start, kaVec3 end, int depth, float t0,
+	                float t1) const;
+	bool RenderLineSegment(const moVUZ *effect, SElecWork *work, kaVec3 point, float t) const;
+
+	int boltCount = 0;
+	int numForks = 0;
+	int seed = 0;
+	kaVec3 forkMins{0.0f, 0.0f, 0.0f};
+	kaVec3 forkMaxs{0.0f, 0.0f, 0.0f};
+	kaVec3 jitterSize{0.0f, 0.0f, 0.0f};
+	float lastJitterTime = 0.0f;
+	float jitterRate = 0.0f;
+	const kaDeclTable *jitterTable = nullptr;
 };
 
 class moOrientedParticle : public moParticle {
@@ -159,8 +199,19 @@ public:
 	float *GetDestSize() override { return size.end; }
 	void AttenuateSize(float atten, const moParticleParms &parms) override;
 	void GetSpawnInfo(kaVec4 &tint, kaVec3 &outSize, kaVec3 &outRotation) const override;
+	bool InitLight(moVUZ *effect, const moSegmentTemplate *st, float time) override;
+	bool PresentLight(moVUZ *effect, const moParticleTemplate *pt, float time, bool infinite) override;
+	// Frees the light (in its own world, else the session's) and always leaves the slot without one.
+	bool Destroy() override;
 
 	moEnvParms3Particle size{};
+	int lightHandle = -1;
+	renderLight_s lightParms{};
+	kaRenderWorld *lightWorld = nullptr;
+
+private:
+	// Origin, axis, radius and colour at time; false when not alive.
+	bool EvaluateLight(moVUZ *effect, const moParticleTemplate *pt, float time, bool infinite);
 };
 
 class moLinkedParticle : public moParticle {

@@ -868,20 +868,6 @@ void moSegment::UpdateSimpleParticles(float now) {
 	tailEndTime = usedTail != nullptr ? usedTail->endTime : 0.0f;
 }
 
-// Physics, impacts, timeouts and smoke belong to the particle physics; until they are built a
-// particle has no physics (it never dies of it), no timeout effect and no smoke.
-namespace {
-
-bool RunPhysics(moParticle *, moVUZ *, const moSegmentTemplate *, float) {
-	return false;
-}
-
-void CheckTimeoutEffect(moParticle *, moVUZ *, const moParticleTemplate *, float) {}
-
-void EmitSmokeParticles(moParticle *, moVUZ *, moSegment *, float) {}
-
-} // namespace
-
 void moSegment::UpdateGenericParticles(moVUZ *effect, const moSegmentTemplate *st, float now) {
 	activeCount = 0;
 	const moParticleTemplate *pt = &st->particleTemplate;
@@ -900,16 +886,16 @@ void moSegment::UpdateGenericParticles(moVUZ *effect, const moSegmentTemplate *s
 		}
 		bool dies;
 		if (constant) {
-			RunPhysics(p, effect, st, now);
+			p->RunPhysics(effect, st, now);
 			dies = stopped;
 		} else if (now >= p->endTime - MIN_INTERVAL) {
-			CheckTimeoutEffect(p, effect, pt, now);
+			p->CheckTimeoutEffect(effect, st, now);
 			dies = true;
 		} else {
-			dies = RunPhysics(p, effect, st, now) || (stopped && (p->flags & PTFLAG_PERSIST) == 0);
+			dies = p->RunPhysics(effect, st, now) || (stopped && (p->flags & PTFLAG_PERSIST) == 0);
 		}
 		if (smoke != nullptr) {
-			EmitSmokeParticles(p, effect, smoke, now);
+			p->EmitSmokeParticles(effect, smoke, pt, now);
 		}
 		if (dies) {
 			if (prev == nullptr) {
