@@ -18,7 +18,9 @@ kaRenderWorld *SessionWorld() {
 	return session != nullptr ? session->gameRenderWorld : nullptr;
 }
 
-bool NameCastsShadows(const char *declName) {
+} // namespace
+
+bool moLightParticle::NameCastsShadows(const char *declName) {
 	if (cvarSystem == nullptr || declName == nullptr || declName[0] == '\0') {
 		return false;
 	}
@@ -46,7 +48,6 @@ bool NameCastsShadows(const char *declName) {
 	return v != 0;
 }
 
-} // namespace
 
 bool moLightParticle::EvaluateLight(moVUZ *effect, const moParticleTemplate *pt, float time, bool infinite) {
 	float t = 0.0f;

@@ -203,6 +203,9 @@ public:
 	bool PresentLight(moVUZ *effect, const moParticleTemplate *pt, float time, bool infinite) override;
 	// Frees the light (in its own world, else the session's) and always leaves the slot without one.
 	bool Destroy() override;
+	// Whether the light of an effect of that declaration name casts shadows when its template
+	// does not ask for them: weapon, monster and vehicle effects, by the shadow settings.
+	static bool NameCastsShadows(const char *declName);
 
 	moEnvParms3Particle size{};
 	int lightHandle = -1;
