@@ -89,9 +89,11 @@ def main():
     square = np.minimum.outer(np.minimum(np.arange(64), 63 - np.arange(64)), np.minimum(np.arange(64), 63 - np.arange(64)))
     save("lights/squarelight1a", np.repeat((np.clip(square / 16, 0, 1) * 255)[:, :, None], 3, axis=2), "png")
 
-    # Particles: a round orange falloff for sparks, a flat green for the markers.
+    # Particles: a round orange falloff for sparks, a flat green for the markers, a flat blue for
+    # the bolt.
     save("textures/particles/demo_spark", radial(32, 1.0) * np.array([1.0, 160 / 255, 60 / 255]), "tga")
     save("textures/particles/demo_flat", np.full((8, 8, 3), [0, 160, 0]), "tga")
+    save("textures/particles/demo_bolt", np.full((8, 8, 3), [80, 120, 255]), "tga")
 
     startup_images()
     pbr_images()
