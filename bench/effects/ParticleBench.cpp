@@ -5,7 +5,9 @@
 // moved effect's frame, beside a plain loop computing p0 + v t + 1/2 a t^2 for the same particles.
 // (c) Drawing 2048 live ballistic sprites into one surface, in list order and depth sorted, beside
 // a plain loop that evaluates the same positions and writes the same four vertices and six indices
-// per particle.
+// per particle. (d) Drawing a locked 5000-unit lightning bolt with 16 forks (200 steps, each
+// subdivided into 9 camera-facing vertex pairs), beside a plain loop that writes the same number of
+// camera-facing vertex pairs and quads along a straight line.
 
 #include <cmath>
 #include <vector>
@@ -362,6 +364,113 @@ void BM_RenderSprites(benchmark::State &state, bool depthSort, bool engine) {
 	state.SetItemsProcessed(state.iterations() * PARTICLES);
 }
 
+// A locked bolt 5000 units up the z axis of an effect at the origin, its table none, its forks
+// ending close enough to the bolt to be drawn.
+struct DrawnBolt {
+	BenchSavedServices saved;
+	ListingMemoryFileSystem fs;
+	DrawnSegment::Start start{fs};
+	moVUZ effect;
+	moParticleTemplate pt{};
+	moEnvParms flat{};
+	moElectricityParticle bolt;
+	kaRenderModelStatic model;
+	srfTriangles_s *tri = nullptr;
+	const kaMat3 view{kaVec3(300.0f, 0.0f, 2500.0f), kaVec3(0, 1, 0), kaVec3(0, 0, 1)};
+
+	DrawnBolt() {
+		effect.origin.Zero();
+		effect.axis.Identity();
+		effect.axisTransposed.Identity();
+		effect.tint.Set(1, 1, 1, 1);
+		effect.brightness = 1.0f;
+		pt.Init();
+		pt.tintEnvelope = pt.fadeEnvelope = pt.sizeEnvelope = nullptr;
+		pt.lengthEnvelope = &flat;
+		bolt.flags = PFLAG_LOCKED;
+		bolt.startTime = 0.0f;
+		bolt.endTime = 10.0f;
+		bolt.invDuration = 0.1f;
+		bolt.length.start[2] = bolt.length.end[2] = 5000.0f;
+		bolt.numForks = 16;
+		bolt.forkMins.Set(-20.0f, -20.0f, -20.0f);
+		bolt.forkMaxs.Set(20.0f, 20.0f, 20.0f);
+		bolt.jitterSize.Set(3.0f, 7.0f, 7.0f);
+		bolt.jitterRate = 1e9f;
+		bolt.seed = 77;
+		bolt.Update(&pt, 1.0f);
+		tri = model.AllocSurfaceTriangles(16384, 24576);
+	}
+	~DrawnBolt() {
+		model.FreeSurfaceTriangles(tri);
+		declManagerLocal.Shutdown();
+	}
+
+	void Draw() {
+		tri->numVerts = 0;
+		tri->numIndexes = 0;
+		bolt.Render(&effect, &pt, view, tri, 1.0f, 1.0f);
+	}
+};
+
+// The same number of vertex pairs, camera-facing, evenly along the bolt's straight line, joined
+// into quads the same way.
+void PlainBolt(srfTriangles_s *tri, const kaMat3 &view, int pairs, int quads) {
+	tri->numVerts = 0;
+	tri->numIndexes = 0;
+	const kaVec3 dir(0.0f, 0.0f, 5000.0f);
+	kaVec3 side = dir.Cross(view[0]);
+	side.Normalize();
+	for (int i = 0; i < pairs; i++) {
+		const kaVec3 at = dir * (static_cast<float>(i) / static_cast<float>(pairs - 1));
+		const float s = static_cast<float>(i) / static_cast<float>(pairs - 1);
+		for (int k = 0; k < 2; k++) {
+			kaDrawVert &v = tri->verts[tri->numVerts + k];
+			v.xyz = k == 0 ? at + side : at - side;
+			v.color[0] = v.color[1] = v.color[2] = v.color[3] = 255;
+			v.normal.Set(1.0f, 0.0f, 0.0f);
+			v.tangents[0].Set(0.0f, 1.0f, 0.0f);
+			v.tangents[1].Set(0.0f, 0.0f, 1.0f);
+			v.st.Set(s, static_cast<float>(k));
+		}
+		tri->numVerts += 2;
+	}
+	for (int i = 0; i < tri->numVerts - 2 && i / 2 < quads; i += 2) {
+		const glIndex_t q[6] = {0, 1, 3, 0, 3, 2};
+		for (int k = 0; k < 6; k++) {
+			tri->indexes[tri->numIndexes++] = static_cast<glIndex_t>(i + q[k]);
+		}
+	}
+}
+
+void BM_RenderBolt(benchmark::State &state, bool engine) {
+	DrawnBolt d;
+	d.Draw();
+	const int verts = d.tri->numVerts;
+	const int indexes = d.tri->numIndexes;
+	// 200 steps of 9 pairs and a closing pair, then every fork's steps; one quad per pair joined.
+	if (!BenchRequire(state, d.bolt.boltCount == 200 && verts > 2 * (200 * 9 + 1) && verts % 2 == 0,
+	                  "the bolt has not its 200 steps")) {
+		return;
+	}
+	// The bolt joins no quad across its branches: the plain ribbon writes as many quads.
+	PlainBolt(d.tri, d.view, verts / 2, indexes / 6);
+	if (!BenchRequire(state, d.tri->numVerts == verts && d.tri->numIndexes == indexes,
+	                  "the plain ribbon does not match the bolt's counts")) {
+		return;
+	}
+	for (auto _ : state) {
+		if (engine) {
+			d.Draw();
+		} else {
+			PlainBolt(d.tri, d.view, verts / 2, indexes / 6);
+		}
+		benchmark::DoNotOptimize(d.tri->verts);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * (verts / 2));
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(BM_UpdateSimpleParticles, earlyOut, true);
@@ -371,3 +480,5 @@ BENCHMARK_CAPTURE(BM_EvaluatePosition, plainBallistic, false);
 BENCHMARK_CAPTURE(BM_RenderSprites, engine, false, true);
 BENCHMARK_CAPTURE(BM_RenderSprites, engineDepthSorted, true, true);
 BENCHMARK_CAPTURE(BM_RenderSprites, plainQuads, false, false);
+BENCHMARK_CAPTURE(BM_RenderBolt, engine, true);
+BENCHMARK_CAPTURE(BM_RenderBolt, plainRibbon, false);
