@@ -105,7 +105,7 @@ TEST(ClientBackEndProcessTest, TheDemoMapsViewIsBuiltAndDrawnOverTheClearColour)
 	    "+set r_clear 1 +set r_showViewBuildTimes 1 +set r_showViewBuildTimesInterval 1 +set r_debugRenderToTexture 1"
 	    " +map demo",
 	    dump);
-	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=27 entities=14 lights=3 matrix="), std::string::npos)
+	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=29 entities=14 lights=4 matrix="), std::string::npos)
 	    << run.driver << run.out;
 	// The player's view reaches the back end as a 3D view, beside the 2D one.
 	const size_t built = run.out.find(view);

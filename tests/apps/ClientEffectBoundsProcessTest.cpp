@@ -32,14 +32,15 @@ TEST(ClientEffectBoundsProcessTest, TheFountainsSweptBoundsShowAsABlueBoxThatGoe
 	// active.
 	EXPECT_TRUE(std::regex_search(run.out, std::regex("\nVUZ manager frame counters: spawned=0 serviced=1 rendered=[1-9]")))
 	    << run.out;
-	// The fountain's seven segments keep particles; how many live depends on the frame's time.
-	EXPECT_TRUE(std::regex_search(run.out, std::regex("\nvuz_active: 1 particles: [1-9][0-9]* traces: 0 segments: 7\n")))
+	// The fountain's seven segments keep particles; how many live, and how many of its sparks
+	// trace their motion, depends on the frame's time.
+	EXPECT_TRUE(std::regex_search(run.out, std::regex("\nvuz_active: 1 particles: [1-9][0-9]* traces: [0-9]+ segments: 7\n")))
 	    << run.out;
 	const std::string shots = dir.Path() + "/save/basevlq/screenshots/";
-	// The fountain where the map places it, with its declaration's size.
+	// The fountain where the map places it, with its declaration's size (its glow's reach).
 	const CommandResult check = RunCommand(
 	    "/usr/bin/python3 " + ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/effects/bounds_on_screen.py") + " " +
-	    ShellQuote(dir.Path() + "/save/basevlq/demos/fx.demo") + " 320 256 64 12 " + ShellQuote(run.dump) + " " +
+	    ShellQuote(dir.Path() + "/save/basevlq/demos/fx.demo") + " 320 256 64 167 " + ShellQuote(run.dump) + " " +
 	    ShellQuote(shots + "shot00001.tga") + " " + ShellQuote(shots + "shot00002.tga") + " 2>&1");
 	const std::vector<std::string> lines = SplitLines(check.out);
 	ASSERT_EQ(lines.size(), 3u) << check.out << run.out;
@@ -60,7 +61,7 @@ TEST(ClientEffectBoundsProcessTest, TheFountainsSweptBoundsShowAsABlueBoxThatGoe
 
 // The hall's five green marker sprites, with effects on and then off twice: they add their material's
 // colour where their camera-facing diamonds project with the recorded view, and nothing elsewhere
-// outside the fountain. Two seconds in, the fountain's orange sparks and their trails show within its
+// outside the fountain, the reach of its glow and the bolt beside it. Two seconds in, the fountain's orange sparks and their trails show within its
 // bounds, and every frame with effects on draws at least the markers, again once effects are back.
 TEST(ClientEffectBoundsProcessTest, TheMarkerSpritesFaceTheViewerWhereTheirDiamondsProject) {
 	ScopedTempDir dir("client-effect-markers");
@@ -89,16 +90,16 @@ TEST(ClientEffectBoundsProcessTest, TheMarkerSpritesFaceTheViewerWhereTheirDiamo
 	}
 	EXPECT_GE(frames, 100) << run.out;
 	EXPECT_GE(least, 5) << run.out;
-	// The map's effects come back when effects are turned on again.
+	// The map's three effects come back when effects are turned on again.
 	const size_t last = run.out.find("Wrote screenshots/shot00003.tga");
 	ASSERT_NE(last, std::string::npos) << run.out;
-	EXPECT_TRUE(std::regex_search(run.out.substr(last), std::regex("\n" + counters + "spawned=[0-9]+ serviced=2 rendered=([5-9]|[1-9][0-9]+)\n")))
+	EXPECT_TRUE(std::regex_search(run.out.substr(last), std::regex("\n" + counters + "spawned=[0-9]+ serviced=3 rendered=([5-9]|[1-9][0-9]+)\n")))
 	    << run.out;
 	const std::string shots = dir.Path() + "/save/basevlq/screenshots/";
 	const CommandResult markers = RunCommand(
 	    "/usr/bin/python3 " + ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/effects/markers_screen.py") + " " +
 	    ShellQuote(dir.Path() + "/save/basevlq/demos/fx.demo") + " " + ShellQuote(shots + "shot00001.tga") + " " +
-	    ShellQuote(shots + "shot00002.tga") + " " + ShellQuote(shots + "shot00003.tga") + " 320 256 64 12 2>&1");
+	    ShellQuote(shots + "shot00002.tga") + " " + ShellQuote(shots + "shot00003.tga") + " 320 256 64 12 320 256 64 96 320 352 64 57 2>&1");
 	long inside = -1, covered = -1, outside = -1, changed = -1, steady = -1, colour = -1, fountain = -1, warm = -1;
 	ASSERT_EQ(std::sscanf(markers.out.c_str(),
 	                      "markers inside=%ld covered=%ld outside=%ld changed=%ld steady=%ld colour=%ld fountain=%ld "

@@ -304,19 +304,21 @@ TEST(ClientProcessTest, TheDemosLightsAreDefsOfTheModulesWorld) {
 	ExpectInOrder(run.out, {"   0:   8 intr  2 refs lights/defaultpointlight\n",
 	                        "   1:  14 intr  3 refs lights/defaultpointlight\n",
 	                        "   2:   9 intr  2 refs lights/defaultpointlight\n",
-	                        "3 lightDefs, 31 interactions, 7 areaRefs\n"});
+	                        // The fountain's glow, a light particle's own def.
+	                        "   3:   5 intr  1 refs lights/demo/round\n",
+	                        "4 lightDefs, 36 interactions, 8 areaRefs\n"});
 	ExpectCleanQuit(run);
 }
 
 // The game module draws the player's view through the world: the report of each view build shows
-// the surfaces, the three area entities, the map's eleven model entities and the three lights the
-// in-process build of the same view finds from the player start
+// the surfaces, the three area entities, the map's eleven model entities, the three lights the
+// in-process build of the same view finds from the player start and the fountain's glow
 // (tests/renderer/world/view/RenderViewFlowTest.cpp). The skinned and the packed figures in the east
 // room, posed from their default poses by the game module, each add a body, a cloth and the cloth's
 // back side, and the torch there, instantiated at its frame 0, adds its one surface; the middle
 // room's pool adds its water; the terrain in the west room and the pillar are out of view. The hall's
-// effects add five particle surfaces, the markers' and the four of the fountain's that hold particles
-// (its mist trail stays empty: nothing emits into it yet). With the
+// effects add seven particle surfaces: the markers', the five of the fountain's that hold particles
+// (its jet's drops emit into its mist trail) and the bolt's. With the
 // side pipeline on, the frame's render graph gets its physical targets: the dump after the view
 // lists one line per captured pass and one per handle.
 TEST(ClientProcessTest, TheFirstWorldViewIsBuiltFromThePlayerStart) {
@@ -326,7 +328,7 @@ TEST(ClientProcessTest, TheFirstWorldViewIsBuiltFromThePlayerStart) {
 	                                              " +set r_showViewBuildTimesInterval 1 +set r_rendererModernExecutor 1"
 	                                              " +map demo",
 	                                   "", "rendererRenderGraphResourceDump");
-	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=27 entities=14 lights=3 matrix="), std::string::npos)
+	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=29 entities=14 lights=4 matrix="), std::string::npos)
 	    << run.driver << run.out;
 	std::smatch summary;
 	ASSERT_TRUE(std::regex_search(run.out, summary,

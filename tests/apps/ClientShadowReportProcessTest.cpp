@@ -58,9 +58,11 @@ TEST(ClientShadowReportProcessTest, EveryReportLineParsesAndTheOverlayDrawsTheMa
 	sceneClientRun_t run;
 	{
 		ScopedReportDump dump;
+		// The map's own lights: the fountain's glow casts no shadow, so it would report a light
+		// without a pass.
 		RunSceneClient(run, dir, demoPath, "",
 		               "+set r_screenFraction 100 +set r_shadows 1 +set r_useShadowMap 1 +set r_shadowMapReport 2 "
-		               "+set r_shadowMapReportInterval 1 +set r_shadowMapDebugOverlay 1");
+		               "+set r_shadowMapReportInterval 1 +set r_shadowMapDebugOverlay 1 +set vuz_enabled 0");
 	}
 	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
 	const std::string kinds = Kinds(run.out);

@@ -52,10 +52,11 @@ TEST_F(DeclStartupProcessTest, EngineFoldersLoadInOrderBetweenTheRulesThenTheMod
 	// The effects system is attached before the declarations start, in the server as in the client.
 	ExpectInOrder(run.out, {"Attaching integrated VUZ.\n", "----- Initializing Decls -----\n"});
 	ExpectInOrder(run.out, {"effect effects/demo_spark:\n", "\tspawner \"sparks\"\n", "\t\tsprite\n",
-	                        "     0: effects/demo_fountain\n", "     1: effects/demo_markers\n",
-	                        "     2: effects/demo_spark\n",
+	                        "     0: effects/demo_bolt\n", "     1: effects/demo_fountain\n",
+	                        "     2: effects/demo_markers\n", "     3: effects/demo_puff\n",
+	                        "     4: effects/demo_spark\n",
 	                        // The effects system loads its default effect ahead when it starts.
-	                        "*    3: _default\n", "4 of 4 effect\n"});
+	                        "*    5: _default\n", "6 of 6 effect\n"});
 	EXPECT_EQ(Count(run.out, "----- Initializing Decls -----\n"), 1u) << run.out;
 	// The demo's guide file holds one guide of each kind.
 	ExpectInOrder(run.out, {"----- Initializing Decls -----\n", "Loading guides.... 2 loaded\n"});

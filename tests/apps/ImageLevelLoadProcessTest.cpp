@@ -58,9 +58,10 @@ TEST(ImageLevelLoadProcessTest, TheClientLoadsTheDemosImagesAndWritesTheFloorAsI
 	    " +set com_showLevelLoadTimes 1 +map demo 2>&1");
 	const int count = LevelImageCount(run.out);
 	EXPECT_GT(count, 0) << run.out;
-	// The client also places the hall's fountain and markers, which a dedicated server does not:
-	// the fountain's light and spark materials and the markers' particle material bring one image each.
-	EXPECT_EQ(count, serverCount + 3) << run.out;
+	// The client also places the hall's fountain, markers and bolt, which a dedicated server does
+	// not: the fountain's light and spark materials and the markers' and the bolt's particle
+	// materials bring one image each.
+	EXPECT_EQ(count, serverCount + 4) << run.out;
 	EXPECT_NE(run.out.find("Image load profile: files=" + std::to_string(count) + " measured="), std::string::npos)
 		<< run.out;
 	EXPECT_NE(run.out.find("  phases: probe="), std::string::npos) << run.out;

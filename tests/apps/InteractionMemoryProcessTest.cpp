@@ -1,6 +1,7 @@
 // "showInteractionMemory" in the real programs: the client's report after a few frames of the demo
 // from the player start, the map's model entities included, matches the in-process build of the
-// same view (tests/renderer/world/interaction/InteractionTest.cpp), which runs with shadows off as
+// same view (tests/renderer/world/interaction/InteractionTest.cpp) with the fountain's glow added
+// (its light particle's light), which runs with shadows off as
 // the client's preset on a software renderer does; the server, which builds no views, has none.
 
 #include <string>
@@ -30,9 +31,9 @@ TEST(InteractionMemoryProcessTest, TheClientReportsTheDemoViewsInteractions) {
 	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
 	    " +set r_showViewBuildTimes 1 +set r_showViewBuildTimesInterval 1 +map demo 2>&1");
 	EXPECT_NE(run.out.find("exit: 0"), std::string::npos) << run.out;
-	ExpectInOrder(run.out, {"14 entities with 31 total interactions totalling ", "k\n",
-	                        "3 deferred interactions, 13 empty interactions\n",
-	                        " 3006 indexes  1090 verts in    36 light tris\n",
+	ExpectInOrder(run.out, {"14 entities with 36 total interactions totalling ", "k\n",
+	                        "3 deferred interactions, 16 empty interactions\n",
+	                        " 3042 indexes  1125 verts in    38 light tris\n",
 	                        "    0 indexes     0 verts in     0 shadow tris\n"});
 }
 

@@ -428,8 +428,9 @@ TEST_F(DeclEffectTest, TheDemoEffectsKeepEverySegment) {
 	    {"jet", SEG_EMITTER, 0x1 | 0x4 | 0x2000},
 	    {"drops", SEG_SPAWNER, 0x1 | 0x4 | 0x20 | 0x2000},
 	    {"mist", SEG_TRAIL, 0x1 | 0x4},
-	    // A burn trail is drawn behind each spark, not emitted into a segment.
-	    {"sparks", SEG_EMITTER, 0x1 | 0x4},
+	    // A burn trail is drawn behind each spark, not emitted into a segment; the sparks collide
+	    // and end in a puff, which takes the full update.
+	    {"sparks", SEG_EMITTER, 0x1 | 0x4 | 0x2000},
 	    {"ribbon", SEG_EMITTER, 0x1 | 0x4},
 	    {"hum", SEG_SOUND, 0x1 | 0x10},
 	    {"glow", SEG_LIGHT, 0x1 | 0x2000},
@@ -446,13 +447,12 @@ TEST_F(DeclEffectTest, TheDemoEffectsKeepEverySegment) {
 	EXPECT_EQ(sparks.GetType(), PTYPE_SPRITE);
 	EXPECT_EQ(sparks.GetTrailType(), TRAIL_BURN);
 	EXPECT_EQ(fountain->GetSegmentTemplate(4)->particleTemplate.GetType(), PTYPE_LINKED);
-	EXPECT_EQ(fountain->GetFlags(), static_cast<unsigned int>(ETFLAG_HAS_SOUND));
+	EXPECT_EQ(fountain->GetFlags(), static_cast<unsigned int>(ETFLAG_HAS_SOUND | ETFLAG_HAS_PHYSICS));
 	EXPECT_EQ(fountain->GetMinDuration(), 2.0f);
 	// The glow's light lives 2 s past its segment's 2 s.
 	EXPECT_EQ(fountain->GetMaxDuration(), 4.0f);
-	// The sparks' bound: their size's length, 5 sqrt 2, and half the length of the furthest corner
-	// they reach by 7/8 of their life, (5.625, 5.625, 4.375): 11.6, rounded up.
-	EXPECT_EQ(fountain->GetSize(), 12.0f);
+	// The glow's reach bounds it: the length of its radius of 96 on every axis, 166.3, rounded up.
+	EXPECT_EQ(fountain->GetSize(), 167.0f);
 	EXPECT_TRUE(Common().warnings.empty()) << Common().WarningLines();
 }
 

@@ -385,7 +385,7 @@ TEST_F(GameMapLoadTest, TheMapsModelEntitiesAreFoundInTheEnginesRegistryAndPlace
 	    {"models/demo/pool.liquid", 13, kaVec3(640, 64, 48), 0.0f, {1, 1, 1, 1}},
 	    {"models/demo/torch.md3", 14, kaVec3(1460, 300, 0), 0.0f, {1, 1, 1, 1}},
 	    {"models/demo/pillar.ma", 15, kaVec3(1460, 416, 0), 0.0f, {1, 1, 1, 1}},
-	    {"Models/Other.ASE", 20, kaVec3(8, -4, 2), 90.0f, {1, 1, 1, 0.5f, 0, 0, 0, 0, 0, 0, 0, -7}},
+	    {"Models/Other.ASE", 21, kaVec3(8, -4, 2), 90.0f, {1, 1, 1, 0.5f, 0, 0, 0, 0, 0, 0, 0, -7}},
 	};
 	ASSERT_EQ(world.entities.size(), std::size(placed));
 	for (size_t i = 0; i < std::size(placed); i++) {

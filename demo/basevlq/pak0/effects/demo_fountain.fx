@@ -1,7 +1,7 @@
 // A fountain of light in the middle of the hall: a jet whose drops leave a mist behind, orange
-// sparks that burn a short trail, a ribbon rising out of it, a hum, and a glow. It plays until it
-// is stopped. The sparks and the ribbon stay within the cube of the declaration's size around the
-// fountain, so its drawn bounds hold them.
+// sparks that burn a short trail, bounce off what they hit and end in a puff, a ribbon rising out
+// of it, a hum, and a flickering glow. It plays until it is stopped. The sparks and the ribbon stay
+// within the cube of the declaration's size around the fountain, so its drawn bounds hold them.
 
 effect effects/demo_fountain
 {
@@ -48,6 +48,14 @@ effect effects/demo_fountain
 			trailType burn
 			trailCount 4, 4
 			trailTime 0.2, 0.2
+			impact
+			{
+				bounce 0.4
+			}
+			timeout
+			{
+				effect "effects/demo_puff"
+			}
 			start
 			{
 				position { box -3, -3, 0, 3, 3, 0 }
@@ -84,6 +92,19 @@ effect effects/demo_fountain
 		{
 			duration 2, 2
 			material "lights/demo/round"
+			start
+			{
+				size { point 96, 96, 96 }
+				tint { point 0.4, 0.3, 0.1 }
+			}
+			end
+			{
+				tint { point 1, 0.75, 0.3 }
+			}
+			motion
+			{
+				tint { envelope flicker count 4, 4, 4 }
+			}
 		}
 	}
 }
