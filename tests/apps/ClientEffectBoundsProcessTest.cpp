@@ -62,7 +62,8 @@ TEST(ClientEffectBoundsProcessTest, TheFountainsSweptBoundsShowAsABlueBoxThatGoe
 // The hall's five green marker sprites, with effects on and then off twice: they add their material's
 // colour where their camera-facing diamonds project with the recorded view, and nothing elsewhere
 // outside the fountain, the reach of its glow and the bolt beside it. Two seconds in, the fountain's orange sparks and their trails show within its
-// bounds, and every frame with effects on draws at least the markers, again once effects are back.
+// bounds, the bolt's blue within the capsule its jitter reaches, and every frame with effects on
+// draws at least the markers, again once effects are back.
 TEST(ClientEffectBoundsProcessTest, TheMarkerSpritesFaceTheViewerWhereTheirDiamondsProject) {
 	ScopedTempDir dir("client-effect-markers");
 	sceneClientRun_t run;
@@ -101,11 +102,13 @@ TEST(ClientEffectBoundsProcessTest, TheMarkerSpritesFaceTheViewerWhereTheirDiamo
 	    ShellQuote(dir.Path() + "/save/basevlq/demos/fx.demo") + " " + ShellQuote(shots + "shot00001.tga") + " " +
 	    ShellQuote(shots + "shot00002.tga") + " " + ShellQuote(shots + "shot00003.tga") + " 320 256 64 12 320 256 64 96 320 352 64 57 2>&1");
 	long inside = -1, covered = -1, outside = -1, changed = -1, steady = -1, colour = -1, fountain = -1, warm = -1;
+	long bolt = -1, blue = -1, stray = -1;
 	ASSERT_EQ(std::sscanf(markers.out.c_str(),
 	                      "markers inside=%ld covered=%ld outside=%ld changed=%ld steady=%ld colour=%ld fountain=%ld "
-	                      "warm=%ld",
-	                      &inside, &covered, &outside, &changed, &steady, &colour, &fountain, &warm),
-	          8)
+	                      "warm=%ld bolt=%ld blue=%ld stray=%ld",
+	                      &inside, &covered, &outside, &changed, &steady, &colour, &fountain, &warm, &bolt, &blue,
+	                      &stray),
+	          11)
 	    << markers.out << run.out;
 	EXPECT_GT(inside, 5 * 100) << markers.out;
 	EXPECT_GE(covered * 100, inside * 95) << markers.out;
@@ -115,6 +118,9 @@ TEST(ClientEffectBoundsProcessTest, TheMarkerSpritesFaceTheViewerWhereTheirDiamo
 	EXPECT_LE(changed * 100, outside) << markers.out;
 	// The sparks' texture adds more red than green and more green than blue.
 	EXPECT_GE(warm, 100) << markers.out;
+	// The bolt adds its blue within its capsule, and changes nothing else around it.
+	EXPECT_GE(blue, 150) << markers.out;
+	EXPECT_EQ(stray, 0) << markers.out;
 }
 
 } // namespace
