@@ -3,6 +3,7 @@
 // old saves and first-schema recordings that hold no moving state, and random walks that must
 // never leave the player's box inside solid.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,10 @@
 
 #include "collision/CollisionModel_local.h"
 #include "effects/DeclEffect.h"
+#include "effects/Effect.h"
+#include "effects/EffectsCVars.h"
+#include "effects/Particle.h"
+#include "effects/SegmentTemplate.h"
 #include "effects/EffectsManager.h"
 #include "engine/common/CommonLocal.h"
 #include "engine/common/DedicatedServer.h"
@@ -26,6 +31,7 @@
 #include "game/GameLocal.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "lib/geometry/TraceModel.h"
+#include "renderer/world/RenderEffectLocal.h"
 #include "renderer/world/RenderWorld.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeRenderWorld.h"
@@ -614,6 +620,105 @@ TEST_F(GameEffectServicesTest, APlayedEffectIsFreedAfterItsDurationAndTheWorldHo
 	// The map's end takes every def back.
 	game->EndMap();
 	EXPECT_EQ(effectWorld.Live(), 0);
+}
+
+// The demo fountain's sparks thrown at the hall's floor through the game's collision service:
+// they bounce, come to rest on the floor the collision model reports, and each asks the game to
+// play the puff where it ends; with physics off they fall through.
+TEST_F(GameEffectServicesTest, TheFountainsSparksRestOnTheFloorAndEndInAPuff) {
+	// The demo's fountain and puff, read by the engine's declaration manager from the game folder.
+	for (const char *file : {"effects/demo_fountain.fx", "effects/demo_puff.fx"}) {
+		WriteFile(tmp.Path() + "/save/base/" + file, DemoSource(file));
+	}
+	declManagerLocal.RegisterDeclFolder("effects", ".fx", DECL_EFFECT);
+	const kaDecl *fountain = declManagerLocal.FindEffect("effects/demo_fountain", false);
+	ASSERT_NE(fountain, nullptr);
+	vuz = &vuzLocal;
+	// The floor under the fountain, as the collision model has it.
+	trace_s down;
+	game->EffectTrace(down, kaVec3(320, 256, 64), kaVec3(320, 256, -64), nullptr, 0x801);
+	ASSERT_LT(down.fraction, 1.0f);
+	const float floor = down.endPos.z;
+	for (const char *physics : {"1", "0"}) {
+		SCOPED_TRACE(physics);
+		cvarSystem->SetCVarString("vuz_physics", physics);
+		effectWorld.added.clear();
+		moRenderEffectLocal def;
+		def.parms.axis = mat3_identity;
+		def.parms.origin.Set(320, 256, 64);
+		def.parms.gravity.Set(0, 0, -1066);
+		def.parms.effectParm1 = 1.0f;
+		def.parms.effectDecl = fountain->base;
+		def.parms.effectStartTime = 1.0f;
+		def.parms.looping = true;
+		// In an area the view connects to: child effects play.
+		def.parms.effectFlag40 = true;
+		ASSERT_TRUE(vuzLocal.PlayEffect(&def, 1.0f));
+		moVUZ *effect = static_cast<moVUZ *>(def.effect);
+		ASSERT_NE(effect, nullptr);
+		ASSERT_EQ(effect->segments.Num(), 7);
+		// A fifth of a second in, a few sparks are out.
+		def.startTime = 1200;
+		vuzLocal.ServiceEffect(&def, 1.2f, 1.2f);
+		moSegment &sparks = effect->segments[3];
+		std::vector<moParticle *> thrown;
+		for (moParticle *p = sparks.usedHead; p != nullptr; p = p->next) {
+			// 14 units above the floor, down at 100 units a second, still for half its life.
+			p->initPos.Set(0, 0, floor + 14.0f - 64.0f);
+			p->velocity.Set(0, 0, -100);
+			p->acceleration.Zero();
+			p->friction.Zero();
+			thrown.push_back(p);
+		}
+		ASSERT_FALSE(thrown.empty());
+		std::vector<kaVec3> at(thrown.size());
+		float life = 0.0f;
+		for (const moParticle *p : thrown) {
+			life = std::max(life, p->endTime);
+		}
+		float first = life;
+		for (const moParticle *p : thrown) {
+			first = std::min(first, p->endTime);
+		}
+		for (int frame = 1; 1.2f + frame / 60.0f < first - 0.01f; frame++) {
+			const float now = 1.2f + frame / 60.0f;
+			def.startTime = static_cast<int>(now * 1000.0f);
+			vuzLocal.ServiceEffect(&def, now, now);
+			for (size_t i = 0; i < thrown.size(); i++) {
+				kaVec3 p;
+				thrown[i]->EvaluatePosition(effect, &sparks.GetSegmentTemplate()->particleTemplate, p, now);
+				at[i] = p * effect->axis + effect->origin;
+			}
+		}
+		for (size_t i = 0; i < thrown.size(); i++) {
+			if (physics[0] == '1') {
+				EXPECT_NE(thrown[i]->flags & PFLAG_AT_REST, 0u) << i;
+				EXPECT_GE(at[i].z, floor - 0.01f) << i;
+				EXPECT_LE(at[i].z, floor + 2.5f) << i;
+			} else {
+				EXPECT_LT(at[i].z, floor - 10.0f) << i;
+			}
+		}
+		// Past the sparks' life: each thrown one asked for the puff where it was last.
+		for (int frame = 0; frame < 6; frame++) {
+			const float now = life + frame / 60.0f;
+			def.startTime = static_cast<int>(now * 1000.0f);
+			vuzLocal.ServiceEffect(&def, now, now);
+		}
+		// Resting, each ends where it lies (later sparks, not thrown, end in the air with puffs of
+		// their own).
+		for (size_t i = 0; i < thrown.size() && physics[0] == '1'; i++) {
+			bool found = false;
+			for (const renderEffect_s &added : effectWorld.added) {
+				found |= added.effectDecl != nullptr && std::string(added.effectDecl->GetName()) == "effects/demo_puff" &&
+				         (added.origin - at[i]).Length() < 2.0f;
+			}
+			EXPECT_TRUE(found) << i;
+		}
+		vuzLocal.FreeEffect(&def);
+	}
+	cvarSystem->SetCVarString("vuz_physics", "1");
+	vuz = &effects;
 }
 
 } // namespace
