@@ -58,9 +58,33 @@ void kaGameLocal::PlayEffect(const kaDecl *effect, const kaVec3 &origin, const k
 	playedEffects.Append(played);
 }
 
+bool kaGameLocal::EffectInConnectedArea(const kaVec3 &origin) {
+	const int area = mapRenderWorld->PointInArea(origin);
+	if (area < 0) {
+		return false;
+	}
+	for (int i = 0; i < GAME_MAX_CLIENTS; i++) {
+		if (!playerSpawned[i]) {
+			continue;
+		}
+		const int view = mapRenderWorld->PointInArea(players[i].origin + kaVec3(0.0f, 0.0f, PLAYER_VIEW_HEIGHT));
+		if (view == area || (view >= 0 && mapRenderWorld->AreasAreConnected(view, area, PS_BLOCK_VIEW))) {
+			return true;
+		}
+	}
+	return false;
+}
+
 void kaGameLocal::UpdateEffects() {
 	if (mapRenderWorld == nullptr) {
 		return;
+	}
+	// Impacts, timeouts and child effects play only for effects a player can see into.
+	for (int i = 0; i < mapEffectDefs.Num(); i++) {
+		mapEffectDefs[i].parms.effectFlag40 = EffectInConnectedArea(mapEffectDefs[i].parms.origin);
+	}
+	for (int i = 0; i < playedEffects.Num(); i++) {
+		playedEffects[i].parms.effectFlag40 = EffectInConnectedArea(playedEffects[i].parms.origin);
 	}
 	// The map's effects stay for the map's life: one reported over while effects are turned off or
 	// filtered out plays again once they are back.

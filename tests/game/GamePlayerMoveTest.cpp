@@ -491,7 +491,7 @@ public:
 	// The effect ends at the time given by overAt, when that is set.
 	bool UpdateEffectDef(int handle, const renderEffect_s *re, int time) override {
 		EXPECT_NE(GetEffectDef(handle), nullptr) << "updated after its free: " << handle;
-		updates.push_back({handle, time, re->effectDecl});
+		updates.push_back({handle, time, re->effectDecl, re->effectFlag40});
 		return overAt >= 0 && time >= overAt;
 	}
 	void FreeEffectDef(int handle) override {
@@ -506,11 +506,16 @@ public:
 		}
 		return live;
 	}
+	// Two areas, split at x = 5000, that see each other only while their door is open.
+	int PointInArea(const kaVec3 &p) const override { return p.x < 5000.0f ? 0 : 1; }
+	bool AreasAreConnected(int a, int b, portalConnection_t) override { return doorOpen && a != b; }
 	struct update_t {
 		int handle;
 		int time;
 		const kaDeclBase *decl;
+		bool connected;
 	};
+	bool doorOpen = false;
 	std::vector<renderEffect_s> added;
 	std::vector<std::unique_ptr<moRenderEffect>> defs;
 	std::vector<update_t> updates;
@@ -591,6 +596,27 @@ TEST_F(GameEffectServicesTest, EachTicUpdatesAPlayedEffectWithTheMapsTimeUntilTh
 	EXPECT_EQ(effectWorld.freed, 1);
 	Run(Cmd(0, 0, 0, 0), 2);
 	EXPECT_EQ(effectWorld.updates.size(), 3u);
+}
+
+// Impacts and child effects play only where a player can see: each tic says whether the effect's
+// area is the player's or one the player's area sees into.
+TEST_F(GameEffectServicesTest, AnEffectIsInAConnectedAreaOnlyWhereAPlayerSeesInto) {
+	game->PlayEffect(effect, kaVec3(1, 2, 3), mat3_identity, false, vec3_origin, 0, 0, 0, kaVec4(1, 1, 1, 1));
+	game->PlayEffect(effect, kaVec3(6000, 2, 3), mat3_identity, false, vec3_origin, 0, 0, 0, kaVec4(1, 1, 1, 1));
+	ASSERT_EQ(effectWorld.added.size(), 2u);
+	const auto flags = [&] {
+		std::vector<bool> connected(2);
+		for (const auto &u : effectWorld.updates) {
+			connected[static_cast<size_t>(u.handle)] = u.connected;
+		}
+		effectWorld.updates.clear();
+		return connected;
+	};
+	Run(Cmd(0, 0, 0, 0), 1);
+	EXPECT_EQ(flags(), (std::vector<bool>{true, false}));
+	effectWorld.doorOpen = true;
+	Run(Cmd(0, 0, 0, 0), 1);
+	EXPECT_EQ(flags(), (std::vector<bool>{true, true}));
 }
 
 TEST_F(GameEffectServicesTest, APlayedEffectIsFreedAfterItsDurationAndTheWorldHoldsAtMost256) {
