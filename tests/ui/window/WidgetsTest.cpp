@@ -2,6 +2,7 @@
 
 #include "support/FakeCommon.h"
 
+#include "ui/dc/DeviceContext.h"
 #include "ui/manager/UserInterfaceLocal.h"
 #include "ui/widgets/BindWindow.h"
 #include "ui/widgets/ChatWindow.h"
