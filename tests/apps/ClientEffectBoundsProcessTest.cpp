@@ -91,10 +91,11 @@ TEST(ClientEffectBoundsProcessTest, TheMarkerSpritesFaceTheViewerWhereTheirDiamo
 	}
 	EXPECT_GE(frames, 100) << run.out;
 	EXPECT_GE(least, 5) << run.out;
-	// The map's three effects come back when effects are turned on again.
+	// The map's three effects come back when effects are turned on again (with the puffs the sparks
+	// leave where they die, which play now that the hall is in view).
 	const size_t last = run.out.find("Wrote screenshots/shot00003.tga");
 	ASSERT_NE(last, std::string::npos) << run.out;
-	EXPECT_TRUE(std::regex_search(run.out.substr(last), std::regex("\n" + counters + "spawned=[0-9]+ serviced=3 rendered=([5-9]|[1-9][0-9]+)\n")))
+	EXPECT_TRUE(std::regex_search(run.out.substr(last), std::regex("\n" + counters + "spawned=[0-9]+ serviced=([3-9]|[1-9][0-9]+) rendered=([5-9]|[1-9][0-9]+)\n")))
 	    << run.out;
 	const std::string shots = dir.Path() + "/save/basevlq/screenshots/";
 	const CommandResult markers = RunCommand(

@@ -185,17 +185,23 @@ bool Near(const std::string &a, const std::string &b, int tolerance) {
 
 } // namespace
 
-// The pointer moved by XTest brings the menu's cursor from the centre onto "Start": the button
+// The pointer moved by XTest brings the menu's cursor from its corner onto "Start": the button
 // lights; a click returns its command and flashes it back to its hover colour as the transition
 // model says, and ESCAPE closes the menu, after which a click returns nothing.
 TEST(GuiScreenProcessTest, APlayerPointsAtStartAndClicksIt) {
 	ScopedTempDir dir("gui-play");
 	const std::string hover = dir.Path() + "/hover.xwd", press1 = dir.Path() + "/press1.xwd",
 					  press2 = dir.Path() + "/press2.xwd", after = dir.Path() + "/after.xwd";
-	// btn_start is 240, 200, 160, 32: its centre is 24 units above the cursor's start at (320, 240),
-	// and on a 640 x 480 window one unit is one pixel.
+	// btn_start is 240, 200, 160, 32, and on a 640 x 480 window one unit is one pixel. The first
+	// motion SDL reports into a window carries no usable delta: the pointer enters at the far corner
+	// and moves to the near one, which clamps the cursor at (0, 0), and from there to the button's
+	// centre.
 	const std::string steps = "wait GUI: onTime window=title time=1000\n"
-							  "move 0 -24\n"
+							  "warp 639 479\n"
+							  "sleep 0.3\n"
+							  "move -639 -479\n"
+							  "sleep 0.3\n"
+							  "move 320 216\n"
 							  "wait caller=btn_start\n"
 							  "sleep 0.5\n"
 							  "xwd " + hover + "\n"
@@ -234,7 +240,7 @@ TEST(GuiScreenProcessTest, APlayerPointsAtStartAndClicksIt) {
 	// The milliseconds from the click to each press dump, as the driver measured them.
 	std::string ms[2];
 	for (int i = 0; i < 2; i++) {
-		const std::string step = "step " + std::to_string(i == 0 ? 8 : 10) + ": ok +";
+		const std::string step = "step " + std::to_string(i == 0 ? 12 : 14) + ": ok +";
 		const size_t at = run.out.find(step);
 		ASSERT_NE(at, std::string::npos) << run.out;
 		ms[i] = run.out.substr(at + step.size(), run.out.find('\n', at) - at - step.size());

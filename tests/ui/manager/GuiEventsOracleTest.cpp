@@ -121,6 +121,8 @@ protected:
 				gui = std::make_unique<kaUserInterfaceLocal>(false);
 				ASSERT_TRUE(gui->InitFromFile(path.c_str())) << path;
 				ASSERT_NE(gui->GetDesktop(), nullptr);
+				// The reference's sequences start with the cursor in the middle of the screen.
+				gui->SetCursor(320.0f, 240.0f);
 				history.clear();
 				recolouredRead = false;
 				continue;
