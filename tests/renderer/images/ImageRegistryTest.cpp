@@ -507,12 +507,14 @@ TEST_F(ImageRegistryTest, ChainsStayShortAsImagesGrow) {
 }
 
 TEST_F(ImageRegistryTest, ShutdownDeletesImagesAndPurgeKeepsThem) {
+	// The recording storage is the process's: textures of other registries may be in it.
+	const int othersLive = R_RecordingImageStorage().LiveTextures();
 	kaImage *image = registry.ImageFromFile("textures/kept", TF_DEFAULT, TR_REPEAT, TD_DEFAULT);
 	ASSERT_NE(image->texnum, -1);
 	registry.PurgeAllImages();
 	EXPECT_EQ(image->texnum, -1);
 	EXPECT_EQ(registry.GetImage("textures/kept"), image);
-	EXPECT_EQ(R_RecordingImageStorage().LiveTextures(), 0);
+	EXPECT_EQ(R_RecordingImageStorage().LiveTextures(), othersLive);
 	registry.Shutdown();
 	EXPECT_TRUE(registry.IsEmpty());
 	EXPECT_EQ(registry.GetImage("textures/kept"), nullptr);
