@@ -2,9 +2,9 @@
 
 #include "engine/common/Common.h"
 
-// The legacy GUI core and its fonts are not built yet, so there is nothing to compare: the
-// self-test says so and fails rather than pass without having checked anything.
+// The parity checks of legacy GUI text and icons are not built yet: the self-test says so and
+// fails rather than pass without having checked anything.
 bool UI_FontParity_RunSelfTest() {
-	common->Printf("UI font parity self-test: the legacy GUI core is not built yet\n");
+	common->Printf("UI font parity self-test: its checks are not built yet\n");
 	return false;
 }

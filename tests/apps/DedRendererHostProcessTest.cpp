@@ -105,7 +105,7 @@ TEST_F(DedRendererHostProcessTest, TheHostCommandsFindNoDisplayNoModuleAndNoDevi
 	          2u)
 	    << run.out;
 	EXPECT_NE(run.out.find("Rendering devices: Vulkan inventory unavailable\n"), std::string::npos) << run.out;
-	ExpectInOrder(run.out, {"UI font parity self-test: the legacy GUI core is not built yet\n",
+	ExpectInOrder(run.out, {"UI font parity self-test: its checks are not built yet\n",
 	                        "UI font parity self-test failed\n"});
 }
 
