@@ -275,16 +275,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	}
 	Rml::RemoveContext("frames");
 	state.backEnds.system.messages.clear();
-	state.render.calls.clear();
-	state.render.compiled.clear();
-	state.render.compiledSizes.clear();
-	state.render.compiledMeshes.clear();
-	state.render.rendered.clear();
-	state.render.releasedGeometry.clear();
-	state.render.releasedTextures.clear();
-	state.render.releasedFilters.clear();
-	state.render.loadedSources.clear();
-	state.render.filterNames.clear();
-	state.render.filterParameters.clear();
+	state.render.ClearRecords();
 	return 0;
 }

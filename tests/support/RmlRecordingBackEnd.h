@@ -127,6 +127,22 @@ public:
 		return text;
 	}
 
+	// Forgets what was recorded, keeping the live handles and the failures asked for: a fuzz run
+	// starts each input from an empty record.
+	void ClearRecords() {
+		calls.clear();
+		compiled.clear();
+		compiledSizes.clear();
+		compiledMeshes.clear();
+		rendered.clear();
+		releasedGeometry.clear();
+		releasedTextures.clear();
+		releasedFilters.clear();
+		loadedSources.clear();
+		filterNames.clear();
+		filterParameters.clear();
+	}
+
 	struct Draw {
 		Rml::CompiledGeometryHandle geometry;
 		Rml::Vector2f translation;
