@@ -27,6 +27,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/MaterialBuilder.h"
+#include "support/OracleBatch.h"
 #include "support/ScopedCVar.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -42,26 +43,7 @@ std::string Hex(float v) {
 }
 
 std::vector<std::string> ClusterOracle(const char *mode, const std::vector<std::string> &cases) {
-	ScopedTempDir dir("cluster-reference");
-	const std::string in = dir.Path() + "/cases.txt";
-	const std::string out = dir.Path() + "/answers.txt";
-	{
-		std::ofstream file(in);
-		for (const std::string &line : cases) {
-			file << line << "\n";
-		}
-	}
-	const CommandResult run = RunCommand(
-	    "/usr/bin/python3 -B " + ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/modern/cluster_reference.py") + " " +
-	    mode + " " + ShellQuote(in) + " " + ShellQuote(out));
-	EXPECT_EQ(run.status, 0) << run.out;
-	std::vector<std::string> answers;
-	std::ifstream file(out);
-	for (std::string line; std::getline(file, line);) {
-		answers.push_back(line);
-	}
-	answers.resize(cases.size());
-	return answers;
+	return OracleLines("modern/cluster_reference.py", mode, cases);
 }
 
 // One light of a test view: kind 'p' point, 'j' projected, 's' special (full depth).

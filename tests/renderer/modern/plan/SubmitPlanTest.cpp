@@ -10,6 +10,7 @@
 #include "renderer/images/Image.h"
 #include "renderer/modern/plan/PlanFixture.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "support/OracleBatch.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -20,26 +21,7 @@ namespace {
 using namespace planFixture;
 
 std::vector<std::string> Oracle(const char *mode, const std::vector<std::string> &cases) {
-	ScopedTempDir dir("submit-sort-reference");
-	const std::string in = dir.Path() + "/cases.txt";
-	const std::string out = dir.Path() + "/answers.txt";
-	{
-		std::ofstream file(in);
-		for (const std::string &line : cases) {
-			file << line << "\n";
-		}
-	}
-	const CommandResult run = RunCommand(
-	    "/usr/bin/python3 " + ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/modern/submit_sort_reference.py") + " " +
-	    mode + " " + ShellQuote(in) + " " + ShellQuote(out));
-	EXPECT_EQ(run.status, 0) << run.out;
-	std::vector<std::string> answers;
-	std::ifstream file(out);
-	for (std::string line; std::getline(file, line);) {
-		answers.push_back(line);
-	}
-	answers.resize(cases.size());
-	return answers;
+	return OracleLines("modern/submit_sort_reference.py", mode, cases);
 }
 
 class SubmitPlanTest : public PlanTest {
