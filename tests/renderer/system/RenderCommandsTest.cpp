@@ -25,6 +25,7 @@
 #include "support/FakeRenderSystem.h"
 #include "support/ForwardingCmdSystem.h"
 #include "support/TestPaths.h"
+#include "ui/UserInterfaceManager.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -196,6 +197,10 @@ TEST_F(RenderCommandsTest, TheRenderSystemsOwnCommandsAnswer) {
 	EXPECT_EQ(Run("touchGui"), "USAGE: touchGui <guiName>\n");
 	EXPECT_EQ(Run("touchGui \"\""), "USAGE: touchGui <guiName>\n");
 	EXPECT_EQ(Run("touchGui guis/mainmenu.gui"), "touchGui guis/mainmenu.gui\n");
+	// The manager keeps a touched GUI until the next level load; the test frees what it made.
+	if (kaUserInterface *touched = uiManager->FindGui("guis/mainmenu.gui", false, false, true)) {
+		uiManager->DeAlloc(touched);
+	}
 	EXPECT_EQ(Run("reportImageDuplication"), "");
 	EXPECT_EQ(Run("reloadSurface"), "No primary view.\n");
 	// Reload is off by default: the library says why, the command that the reload did not complete.
