@@ -26,6 +26,10 @@ public:
 		if (it == files.end()) {
 			return -1;
 		}
+		// A file that is there has a time, which the loader keeps.
+		if (timestamp != nullptr) {
+			*timestamp = 1;
+		}
 		if (buffer != nullptr) {
 			char *copy = static_cast<char *>(malloc(it->second.size() + 1));
 			memcpy(copy, it->second.data(), it->second.size());

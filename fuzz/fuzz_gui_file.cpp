@@ -8,38 +8,11 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "GuiFuzzDoubles.h"
 #include "engine/files/FileSystem.h"
 #include "ui/manager/UserInterfaceManagerLocal.h"
 
 namespace {
-
-// The memory file system with whole-file reads, as the GUI loader reads its script.
-class GuiFileSystem : public MemoryFileSystem {
-public:
-	int ReadFile(const char *name, void **buffer, long *timestamp) override {
-		if (timestamp != nullptr) {
-			*timestamp = -1;
-		}
-		if (buffer != nullptr) {
-			*buffer = nullptr;
-		}
-		auto it = files.find(name);
-		if (it == files.end()) {
-			return -1;
-		}
-		if (timestamp != nullptr) {
-			*timestamp = 1;
-		}
-		if (buffer != nullptr) {
-			char *copy = static_cast<char *>(malloc(it->second.size() + 1));
-			memcpy(copy, it->second.data(), it->second.size());
-			copy[it->second.size()] = '\0';
-			*buffer = copy;
-		}
-		return static_cast<int>(it->second.size());
-	}
-	void FreeFile(void *buffer) override { free(buffer); }
-};
 
 GuiFileSystem guiFiles;
 
