@@ -58,43 +58,42 @@ void kaGameLocal::PlayEffect(const kaDecl *effect, const kaVec3 &origin, const k
 	playedEffects.Append(played);
 }
 
-bool kaGameLocal::EffectInConnectedArea(const kaVec3 &origin) {
-	const int area = mapRenderWorld->PointInArea(origin);
-	if (area < 0) {
-		return false;
-	}
-	for (int i = 0; i < GAME_MAX_CLIENTS; i++) {
-		if (!playerSpawned[i]) {
-			continue;
-		}
-		const int view = mapRenderWorld->PointInArea(players[i].origin + kaVec3(0.0f, 0.0f, PLAYER_VIEW_HEIGHT));
-		if (view == area || (view >= 0 && mapRenderWorld->AreasAreConnected(view, area, PS_BLOCK_VIEW))) {
-			return true;
-		}
-	}
-	return false;
-}
-
 void kaGameLocal::UpdateEffects() {
 	if (mapRenderWorld == nullptr) {
 		return;
 	}
-	// Impacts, timeouts and child effects play only for effects a player can see into.
-	for (int i = 0; i < mapEffectDefs.Num(); i++) {
-		mapEffectDefs[i].parms.effectFlag40 = EffectInConnectedArea(mapEffectDefs[i].parms.origin);
+	// Impacts, timeouts and child effects play only for effects a player can see into: the area of
+	// each spawned player's eyes, found once a tic, or one it sees through open portals.
+	int viewAreas[GAME_MAX_CLIENTS];
+	int numViewAreas = 0;
+	for (int i = 0; i < GAME_MAX_CLIENTS; i++) {
+		if (playerSpawned[i]) {
+			const int area = mapRenderWorld->PointInArea(players[i].origin + kaVec3(0.0f, 0.0f, PLAYER_VIEW_HEIGHT));
+			if (area >= 0) {
+				viewAreas[numViewAreas++] = area;
+			}
+		}
 	}
-	for (int i = 0; i < playedEffects.Num(); i++) {
-		playedEffects[i].parms.effectFlag40 = EffectInConnectedArea(playedEffects[i].parms.origin);
-	}
+	const auto inConnectedArea = [&](const kaVec3 &origin) {
+		const int area = mapRenderWorld->PointInArea(origin);
+		for (int i = 0; area >= 0 && i < numViewAreas; i++) {
+			if (viewAreas[i] == area || mapRenderWorld->AreasAreConnected(viewAreas[i], area, PS_BLOCK_VIEW)) {
+				return true;
+			}
+		}
+		return false;
+	};
 	// The map's effects stay for the map's life: one reported over while effects are turned off or
 	// filtered out plays again once they are back.
 	for (int i = 0; i < mapEffectDefs.Num(); i++) {
+		mapEffectDefs[i].parms.effectFlag40 = inConnectedArea(mapEffectDefs[i].parms.origin);
 		if (mapRenderWorld->GetEffectDef(mapEffectDefs[i].handle) != nullptr) {
 			mapRenderWorld->UpdateEffectDef(mapEffectDefs[i].handle, &mapEffectDefs[i].parms, mapPlayMsec);
 		}
 	}
 	for (int i = playedEffects.Num() - 1; i >= 0; i--) {
 		const int handle = playedEffects[i].handle;
+		playedEffects[i].parms.effectFlag40 = inConnectedArea(playedEffects[i].parms.origin);
 		if (mapRenderWorld->GetEffectDef(handle) == nullptr ||
 		    mapRenderWorld->UpdateEffectDef(handle, &playedEffects[i].parms, mapPlayMsec)) {
 			if (mapRenderWorld->GetEffectDef(handle) != nullptr) {

@@ -107,8 +107,6 @@ public:
 	// Hands every running effect the map's time, which is what moves its emitters on; a played
 	// effect the world reports over is freed.
 	void UpdateEffects();
-	// Whether the point's area is one a spawned player's view reaches through open portals.
-	bool EffectInConnectedArea(const kaVec3 &origin);
 	void FreePlayedEffects();
 	void SpawnClient(int client, int, int) override;
 	gameTicResult_t AdvanceTic(const usercmd_t *, int, bool, int) override;
