@@ -6,6 +6,7 @@
 // Played with the arrow keys, focus lights one button after the other without the cursor, ENTER
 // picks the focused button and a mouse move brings the cursor back.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -238,9 +239,14 @@ TEST(GuiScreenProcessTest, APlayerPointsAtStartAndClicksIt) {
 	EXPECT_EQ(run.out.find("out:testGui event returned", first + 1), std::string::npos) << run.out;
 
 	// The milliseconds from the click to each press dump, as the driver measured them.
+	// A step's number is its line's in the script.
+	const auto stepOf = [&](const std::string &line) {
+		const size_t at = steps.find(line + "\n");
+		return at == std::string::npos ? -1 : static_cast<int>(std::count(steps.begin(), steps.begin() + long(at), '\n'));
+	};
 	std::string ms[2];
 	for (int i = 0; i < 2; i++) {
-		const std::string step = "step " + std::to_string(i == 0 ? 12 : 14) + ": ok +";
+		const std::string step = "step " + std::to_string(stepOf("xwd " + (i == 0 ? press1 : press2))) + ": ok +";
 		const size_t at = run.out.find(step);
 		ASSERT_NE(at, std::string::npos) << run.out;
 		ms[i] = run.out.substr(at + step.size(), run.out.find('\n', at) - at - step.size());
