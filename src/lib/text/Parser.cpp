@@ -67,7 +67,8 @@ kaParser::kaParser()
 	  indentstack(nullptr),
 	  skip(0),
 	  marker_p(nullptr),
-	  parmsDepth(0) {
+	  parmsDepth(0),
+	  hadError(false) {
 }
 
 kaParser::kaParser(int flags) : kaParser() {
@@ -174,6 +175,7 @@ void kaParser::FreeSource(bool keepTable) {
 	skip = 0;
 	marker_p = nullptr;
 	parmsDepth = 0;
+	hadError = false;
 	if (!keepTable && definehash != nullptr) {
 		for (int i = 0; i < DEFINEHASHSIZE; i++) {
 			while (definehash[i] != nullptr) {
@@ -252,6 +254,7 @@ void kaParser::Error(const char *str, ...) const {
 	va_start(ap, str);
 	kaStr::vsnPrintf(text, sizeof(text), str, ap);
 	va_end(ap);
+	hadError = true;
 	scriptstack->Error("%s", text);
 }
 
@@ -316,8 +319,18 @@ int kaParser::ReadSourceToken(kaToken *token) {
 		}
 		kaLexer *script = scriptstack;
 		scriptstack = script->next;
+		hadError = hadError || script->HadError();
 		delete script;
 	}
+}
+
+bool kaParser::HadError() const {
+	for (const kaLexer *script = scriptstack; script != nullptr; script = script->next) {
+		if (script->HadError()) {
+			return true;
+		}
+	}
+	return hadError;
 }
 
 int kaParser::UnreadSourceToken(kaToken *token) {

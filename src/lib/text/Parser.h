@@ -86,6 +86,9 @@ public:
 	// keepTable keeps the defines for the next load.
 	void FreeSource(bool keepTable = false);
 	int IsLoaded() const { return loaded; }
+	// True once an error was reported while reading, by the parser or any of its sources, since the
+	// last load: a read that then returns no token stopped at the error, not at the end.
+	bool HadError() const;
 	void SetFlags(int flags);
 	int GetFlags() const { return flags; }
 	// Not copied: the table must outlive the parser's sources.
@@ -237,6 +240,7 @@ private:
 	const char *marker_p;
 	// Expansion depth of the define whose arguments are being read, 0 outside argument lists.
 	int parmsDepth;
+	mutable bool hadError;
 };
 
 // Priority of an operator in #if expressions by its punctuation id; 0 for anything else.

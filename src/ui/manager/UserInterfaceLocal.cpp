@@ -21,7 +21,7 @@
 #include "platform/EventQueue.h"
 #include "lib/dict/LangDict.h"
 #include "renderer/system/RenderSystem.h"
-#include "ui/LegacyObservation.h"
+#include "ui/inspect/LegacyObservation.h"
 #include "ui/manager/LegacyHudLayout.h"
 #include "ui/dc/DeviceContext.h"
 #include "ui/manager/UserInterfaceManagerLocal.h"

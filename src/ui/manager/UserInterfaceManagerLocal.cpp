@@ -18,6 +18,7 @@
 #include "platform/NativeInput.h"
 #include "renderer/materials/Material.h"
 #include "ui/ListGUILocal.h"
+#include "ui/inspect/LegacyObservation.h"
 #include "ui/manager/UserInterfaceManaged.h"
 #include "ui/retained/RetainedUI.h"
 
@@ -67,7 +68,7 @@ void kaUserInterfaceManagerLocal::Init() {
 	RetainedUI_Init();
 	cmdSystem->AddCommand("ui_hudTest", NotAvailable_f, CMD_FL_SYSTEM | CMD_FL_CHEAT,
 	                      "inspect or drive HUD GUI state without device input");
-	cmdSystem->AddCommand("ui_observeLegacy", NotAvailable_f, CMD_FL_SYSTEM,
+	cmdSystem->AddCommand("ui_observeLegacy", UI_ObserveLegacy, CMD_FL_SYSTEM,
 	                      "observe exact legacy parse/fixup/alpha decisions without activation");
 	cmdSystem->AddCommand("chatHistory", NotAvailable_f, CMD_FL_SYSTEM, "browse open chat: up, down, top, bottom, status");
 	cmdSystem->AddCommand("chatInput", NotAvailable_f, CMD_FL_SYSTEM,

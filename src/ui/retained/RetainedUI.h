@@ -68,7 +68,8 @@ inline void RetainedUI_Draw() {}
 inline void RetainedUI_EndInitialization() {}
 
 // ---- the host's life cycle, as the user-interface manager drives it ----
-// No retained host runs here: nothing to start, stop or precache.
-inline void RetainedUI_Init() {}
-inline void RetainedUI_Shutdown() {}
+// No retained host runs here: start-up and shutdown only add and remove the console commands the
+// host owns; nothing is precached.
+void RetainedUI_Init();
+void RetainedUI_Shutdown();
 inline void RetainedUI_PrecacheModelWorlds() {}

@@ -5,7 +5,7 @@
 #include "lib/dict/Dict.h"
 #include "lib/text/Parser.h"
 #include "ui/manager/UserInterfaceLocal.h"
-#include "ui/LegacyObservation.h"
+#include "ui/inspect/LegacyObservation.h"
 
 const char *kaWindow::ScriptNames[kaWindow::SCRIPT_COUNT] = {
 	"onMouseEnter",

@@ -9,7 +9,7 @@
 #include "engine/decls/DeclTable.h"
 #include "lib/text/Parser.h"
 #include "lib/text/Token.h"
-#include "ui/LegacyObservation.h"
+#include "ui/inspect/LegacyObservation.h"
 #include "ui/manager/UserInterfaceLocal.h"
 #include "ui/window/GuiFloatToInt.h"
 #include "ui/window/Window.h"
@@ -490,7 +490,7 @@ void kaWindow::EvaluateRegisters(float *registers) {
 }
 
 float kaWindow::EvalRegs(int test, bool force) {
-	UI_LegacyObservationCache(this, evalRegisters);
+	UI_LegacyObservationCache(this, &lastEval);
 	auto full = [this]() {
 		lastEval = this;
 		if (expressionRegisters.Num() != 0) {

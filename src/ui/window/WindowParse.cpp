@@ -9,7 +9,7 @@
 #include "engine/common/Common.h"
 #include "lib/text/Parser.h"
 #include "lib/text/Token.h"
-#include "ui/LegacyObservation.h"
+#include "ui/inspect/LegacyObservation.h"
 #include "ui/manager/UserInterfaceLocal.h"
 #include "ui/dc/DeviceContext.h"
 #include "ui/widgets/BindWindow.h"

@@ -11,7 +11,7 @@
 #include "platform/SDLWindow.h"
 #include "renderer/grid/fonts/FontRegistration.h"
 #include "support/NullRenderSystem.h"
-#include "ui/LegacyObservation.h"
+#include "ui/inspect/LegacyObservation.h"
 #include "ui/dc/DeviceContext.h"
 #include "ui/manager/ManagerFixture.h"
 #include "ui/window/Window.h"

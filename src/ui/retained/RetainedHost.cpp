@@ -1,0 +1,16 @@
+#include "engine/cvars/CmdSystem.h"
+#include "ui/inspect/LegacyExport.h"
+#include "ui/retained/RetainedUI.h"
+
+void RetainedUI_Init() {
+	if (cmdSystem != nullptr) {
+		cmdSystem->AddCommand("ui_exportLegacy", RetainedUI_ExportLegacy, CMD_FL_SYSTEM,
+		                      "export native-preprocessed GUI tokens for translation without executing scripts");
+	}
+}
+
+void RetainedUI_Shutdown() {
+	if (cmdSystem != nullptr) {
+		cmdSystem->RemoveCommand("ui_exportLegacy");
+	}
+}
