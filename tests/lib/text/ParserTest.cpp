@@ -76,6 +76,29 @@ TEST_F(ParserTest, ConditionalErrors) {
 	}
 }
 
+// A read that ends on an error says so afterwards; a warning, or the plain end, does not.
+TEST_F(ParserTest, HadErrorTellsAnErrorFromTheEnd) {
+	const struct {
+		const char *text;
+		bool error;
+	} cases[] = {
+		{"a b c", false},
+		{"#if 1\na", false},       // "missing #endif" is a warning; every token was read
+		{"a\n#if\n", true},
+		{"a \"unterminated", true}, // the lexer's own error
+		{"#error stop\na", true},
+	};
+	for (const auto &c : cases) {
+		Common().Clear();
+		kaParser p(c.text, static_cast<int>(std::strlen(c.text)), "test", QUIET);
+		EXPECT_FALSE(p.HadError()) << c.text;
+		ReadThrough(p);
+		EXPECT_EQ(p.HadError(), c.error) << c.text;
+		p.FreeSource();
+		EXPECT_FALSE(p.HadError()) << c.text;
+	}
+}
+
 TEST_F(ParserTest, DirectiveLineRuleAndMessages) {
 	const struct {
 		const char *text;
