@@ -1,5 +1,6 @@
 #include "ui/inspect/ImportJson.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -26,8 +27,11 @@ bool ImportPath(const char *path) {
 
 void ImportString(std::string &out, const char *bytes, size_t length) {
 	static const char hex[] = "0123456789abcdef";
-	// Most bytes are printable: one reservation keeps a large source from growing the text often.
-	out.reserve(out.size() + length + 2);
+	// Most bytes are printable, so a large source is made room for at once; the room at least
+	// doubles, so the many short texts of a token stream do not reallocate at every call.
+	if (out.capacity() - out.size() < length + 2) {
+		out.reserve(std::max(out.capacity() * 2, out.size() + length + 2));
+	}
 	out.push_back('"');
 	for (size_t i = 0; i < length; i++) {
 		const unsigned char c = static_cast<unsigned char>(bytes[i]);
