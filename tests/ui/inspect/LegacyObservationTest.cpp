@@ -113,6 +113,11 @@ TEST(ImportJsonTest, LegacyFloatMatchesPythonOnFloat32Values) {
 		bits.push_back(b);
 	}
 	bits.push_back(0xbf800000u); // -1
+	for (const auto &row : rows) {
+		uint32_t b;
+		std::memcpy(&b, &row.value, sizeof(b));
+		bits.push_back(b);
+	}
 	std::string input;
 	std::vector<std::string> ours;
 	for (uint32_t b : bits) {
@@ -140,6 +145,29 @@ TEST(ImportJsonTest, LegacyFloatMatchesPythonOnFloat32Values) {
 	}
 	std::printf("LegacyFloat agrees with Python on %zu of %zu float32 values\n", agree, ours.size());
 	EXPECT_EQ(agree, ours.size());
+}
+
+// An evaluation's floats are written with their bit patterns, an infinite one as null.
+TEST(LegacyObservationJsonTest, NonFiniteValuesKeepTheirBits) {
+	LegacyObservation observation;
+	LegacyObservedEvaluation evaluation;
+	evaluation.windowIdentity = 3;
+	evaluation.sequence = 7;
+	evaluation.registerIndex = 4;
+	evaluation.registerValue = -0.0f;
+	evaluation.matcolorAlpha = std::numeric_limits<float>::infinity();
+	observation.evaluations.push_back(evaluation);
+	evaluation.windowIdentity = 2; // another window's: not in the receipt
+	observation.evaluations.push_back(evaluation);
+	const std::string json = LegacyObservationJson(observation, "Desktop/a", 3, false);
+	EXPECT_NE(json.find(",\"evaluations\":[{\"sequence\":7,\"desktop_fixed\":false,\"diagnostic_forced\":false,"
+	                    "\"mapped\":false,\"enabled\":false,\"eval\":false,\"dictionary\":false,\"register\":4,"
+	                    "\"register_value\":-0,\"register_bits\":2147483648,\"matcolor_alpha\":null,"
+	                    "\"matcolor_alpha_bits\":2139095040}]}"),
+	          std::string::npos)
+		<< json;
+	EXPECT_EQ(json.find("\n"), std::string::npos);
+	EXPECT_EQ(json.find(' '), std::string::npos);
 }
 
 // The observed receipt, whole, against the golden file; Python reads it back to the source bytes.
