@@ -614,9 +614,13 @@ bool StructuralCheck(LegacyObservation &observation, bool loaderResult, const ch
 }
 
 void RunObservation(const kaCmdArgs &args) {
-	const char *source = args.Argv(1);
-	const char *ancestry = args.Argv(2);
-	const char *output = args.Argv(3);
+	// Copied, so nothing the load does to the command buffers can change them under the run.
+	const std::string sourceText = args.Argv(1);
+	const std::string ancestryText = args.Argv(2);
+	const std::string outputText = args.Argv(3);
+	const char *source = sourceText.c_str();
+	const char *ancestry = ancestryText.c_str();
+	const char *output = outputText.c_str();
 
 	LegacyObservation observation;
 	kaUserInterfaceLocal *gui = nullptr;
