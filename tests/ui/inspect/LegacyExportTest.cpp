@@ -132,6 +132,15 @@ TEST_F(LegacyExportTest, LimitsAndFailedWritesLeaveNoFile) {
 	EXPECT_TRUE(Common().Warned("UI import: token budget or output write failed for guis/menu.gui"));
 	EXPECT_FALSE(Exists("ui-import/taken.json.partial"));
 
+	// A link in the output's place is replaced, never written through.
+	ScopedTempDir victim("export-victim");
+	const std::string kept = victim.Write("kept.json", "untouched");
+	std::filesystem::create_symlink(kept, Written("ui-import/link.json"));
+	Export("guis/menu.gui", "ui-import/link.json");
+	EXPECT_NE(Output().find("UI_GUI_EXPORT_END exported 4 ui-import/link.json\n"), std::string::npos) << Output();
+	EXPECT_EQ(ReadFileBytes(kept), "untouched");
+	EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(Written("ui-import/link.json"))));
+
 	ScopedTempDir outside("export-outside");
 	std::filesystem::remove_all(Written("ui-import"));
 	std::filesystem::create_directory_symlink(outside.Path(), Written("ui-import"));
