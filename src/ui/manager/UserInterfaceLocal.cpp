@@ -22,7 +22,8 @@
 #include "lib/dict/LangDict.h"
 #include "renderer/system/RenderSystem.h"
 #include "ui/inspect/LegacyObservation.h"
-#include "ui/manager/LegacyHudLayout.h"
+#include "ui/hud/LegacyHudLayout.h"
+#include "ui/retained/RetainedDocument.h"
 #include "ui/dc/DeviceContext.h"
 #include "ui/manager/UserInterfaceManagerLocal.h"
 #include "ui/window/WinVar.h"
@@ -274,7 +275,20 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool cac
 	summaryExitCode = kaStr::Icmp(path, "guis/summary.gui") == 0 ? -1 : -2;
 	// The chat windows of the multiplayer message and HUD GUIs come with the chat widget; until
 	// then those GUIs load as written.
-	// No GUI names a remastered or essential document yet, so no HUD peer is made here.
+	// A remastered document is made ready only when its prefetch is there, so the load never waits
+	// for a parse; the air document of the essential HUD is small and loads at once.
+	if (sourceLoaded && allParsed) {
+		const char *document = kaRemasteredHud::DocumentFor(sourcePath.c_str());
+		const char *airDocument = kaRemasteredHud::AirDocumentFor(sourcePath.c_str());
+		if (document != nullptr && kaRemasteredHud::Enabled() && UI_RetainedPrefetched(document)) {
+			remasteredHud = new kaRemasteredHud(document);
+			remasteredHud->Preload(sourcePath.c_str());
+		}
+		if (airDocument != nullptr && !kaRemasteredHud::Enabled()) {
+			essentialHud = new kaRemasteredHud(airDocument);
+			essentialHud->Preload(sourcePath.c_str());
+		}
+	}
 	UI_LegacyObservationLoaded(this, sourceLoaded);
 	levelLoadCache->Finish(sourceLoaded, allParsed);
 
@@ -472,6 +486,10 @@ void kaUserInterfaceLocal::HandleNamedEvent(const char *name) {
 	}
 	if (desktop != nullptr && name != nullptr) {
 		desktop->RunNamedEvent(name);
+	}
+	if (remasteredHud == nullptr && hudRoute.resolved && hudRoute.remastered && hudRoute.document != nullptr &&
+		kaRemasteredHud::Enabled()) {
+		remasteredHud = new kaRemasteredHud(hudRoute.document);
 	}
 	if (remasteredHud != nullptr) {
 		remasteredHud->ForwardEvent(name);
@@ -757,61 +775,6 @@ size_t kaUserInterfaceLocal::Size() {
 		size += static_cast<size_t>(std::max(0, desktop->Size()));
 	}
 	return size;
-}
-
-bool kaUserInterfaceLocal::LegacyEdges(float *edges) const {
-	if (!hudEdgesActive || edges == nullptr) {
-		return false;
-	}
-	for (int i = 0; i < 4; i++) {
-		edges[i] = hudEdges[i];
-	}
-	return true;
-}
-
-void kaUserInterfaceLocal::PublishLegacyEdges(const float edges[4]) {
-	for (int i = 0; i < 4; i++) {
-		hudEdges[i] = edges[i];
-	}
-	hudEdgesActive = true;
-}
-
-kaLegacyHudGroup::kaLegacyHudGroup(kaUserInterfaceLocal *owner, kaDeviceContext *context, int anchorX, int anchorY) {
-	if (owner == nullptr || context == nullptr || owner->HudGroupScale() == 1.0f) {
-		return;
-	}
-	gui = owner;
-	dc = context;
-	applied = true;
-	savedAnchorX = gui->GroupAnchorX();
-	savedAnchorY = gui->GroupAnchorY();
-	savedPivot[0] = dc->groupPivot[0];
-	savedPivot[1] = dc->groupPivot[1];
-	savedScale = dc->groupScale;
-	gui->SetGroupAnchors(anchorX >= 0 ? anchorX : savedAnchorX, anchorY >= 0 ? anchorY : savedAnchorY);
-	const int ax = gui->GroupAnchorX();
-	const int ay = gui->GroupAnchorY();
-	if (ax == 3 || ay == 3) {
-		dc->groupPivot[0] = 0.0f;
-		dc->groupPivot[1] = 0.0f;
-		dc->groupScale = 1.0f;
-		return;
-	}
-	float edges[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-	gui->LegacyEdges(edges);
-	dc->groupPivot[0] = ax == 1 ? -edges[0] : (ax == 2 ? 640.0f + edges[2] : 320.0f);
-	dc->groupPivot[1] = ay == 1 ? -edges[1] : (ay == 2 ? 480.0f + edges[3] : 240.0f);
-	dc->groupScale = gui->HudGroupScale();
-}
-
-kaLegacyHudGroup::~kaLegacyHudGroup() {
-	if (!applied) {
-		return;
-	}
-	gui->SetGroupAnchors(savedAnchorX, savedAnchorY);
-	dc->groupPivot[0] = savedPivot[0];
-	dc->groupPivot[1] = savedPivot[1];
-	dc->groupScale = savedScale;
 }
 
 // ---- save games ----

@@ -12,7 +12,7 @@
 #include "lib/strings/Str.h"
 #include "ui/Rectangle.h"
 #include "ui/manager/LegacyLevelLoadCache.h"
-#include "ui/manager/RemasteredHud.h"
+#include "ui/hud/RemasteredHud.h"
 #include "ui/manager/UserInterfaceManaged.h"
 
 class kaCVar;
@@ -158,6 +158,17 @@ public:
 	// The scale a HUD layout gives the groups of this interface; 1 without a layout.
 	float HudGroupScale() const { return hudScale; }
 	void SetHudGroupScale(float scale) { hudScale = scale; }
+	// The scale of the group anchored at the bottom centre.
+	float HudCenterScale() const { return hudCenterScale; }
+	void SetHudCenterScale(float scale) { hudCenterScale = scale; }
+	// Edge-anchored windows keep their 4:3 rectangles.
+	bool HudKeepStockRects() const { return hudKeepStockRects; }
+	void SetHudKeepStockRects(bool set) { hudKeepStockRects = set; }
+	// Sets the device context's group pivot and scale from the group anchors being drawn.
+	void ApplyLegacyGroup(kaDeviceContext &dc);
+	// The remastered and essential HUDs of this interface, or null.
+	kaRemasteredHud *RemasteredHud() const { return remasteredHud; }
+	kaRemasteredHud *EssentialHud() const { return essentialHud; }
 	int GroupAnchorX() const { return hudAnchorX; }
 	int GroupAnchorY() const { return hudAnchorY; }
 	void SetGroupAnchors(int x, int y) {

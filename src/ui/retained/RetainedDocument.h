@@ -1,0 +1,100 @@
+#pragma once
+
+// What the HUD reads of retained documents and views. No retained runtime is built here: no GUI
+// has a document model, nothing is prefetched, and the default viewport is the window at density
+// 1 with no safe area. Tests put in the answers of a runtime that has them; null restores these.
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/SDLWindow.h"
+
+class kaUserInterface;
+
+namespace velmor::ui {
+
+// The parts of a loaded ".rui" document the HUD feeds: its id, its top-level "extensions" member
+// as compact JSON ("" when absent) and its state declarations, ordered by name.
+struct DocumentModel {
+	enum class StateType { Number, Bool, String };
+	struct State {
+		std::string name;
+		StateType type = StateType::String;
+		std::string cvar; // "" when the value has no console-variable source
+		std::string view; // "" when it has no view source
+	};
+	std::string id;
+	std::string extensions;
+	std::vector<State> states;
+};
+
+// A view's size and reference frame, in pixels.
+struct Viewport {
+	float width = 0.0f;
+	float height = 0.0f;
+	float density = 1.0f;
+	float fitScale = 1.0f;
+	float referenceWidth = 0.0f;
+	float referenceHeight = 0.0f;
+	float safeArea[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // left, top, right, bottom insets
+
+	// Layout units per pixel of the safe area against the reference size: the height ratio, and the
+	// smaller of it and the width ratio when a reference width is given; the density without either.
+	float DpRatio() const {
+		const float safeWidth = width - safeArea[0] - safeArea[2];
+		const float safeHeight = height - safeArea[1] - safeArea[3];
+		const bool byHeight = std::isfinite(referenceHeight) && referenceHeight > 0.0f;
+		const bool byWidth = std::isfinite(referenceWidth) && referenceWidth > 0.0f;
+		float ratio = density;
+		if (byHeight) {
+			ratio = safeHeight / referenceHeight;
+		}
+		if (byWidth) {
+			const float widthRatio = safeWidth / referenceWidth;
+			ratio = byHeight && ratio < widthRatio ? ratio : widthRatio;
+		}
+		return ratio;
+	}
+};
+
+} // namespace velmor::ui
+
+using RetainedDocumentModelQuery = const velmor::ui::DocumentModel *(*)(const kaUserInterface *ui);
+inline RetainedDocumentModelQuery &UI_RetainedDocumentModelQuery() {
+	static RetainedDocumentModelQuery query = nullptr;
+	return query;
+}
+// The document model of a retained GUI, or null for any other GUI.
+inline const velmor::ui::DocumentModel *UI_RetainedDocumentModel(const kaUserInterface *ui) {
+	const RetainedDocumentModelQuery query = UI_RetainedDocumentModelQuery();
+	return query != nullptr && ui != nullptr ? query(ui) : nullptr;
+}
+
+using RetainedPrefetchedQuery = bool (*)(const char *path);
+inline RetainedPrefetchedQuery &UI_RetainedPrefetchedQuery() {
+	static RetainedPrefetchedQuery query = nullptr;
+	return query;
+}
+// A prefetch of the document exists and it can be shown without waiting.
+inline bool UI_RetainedPrefetched(const char *path) {
+	const RetainedPrefetchedQuery query = UI_RetainedPrefetchedQuery();
+	return query != nullptr && path != nullptr && query(path);
+}
+
+using RetainedViewportQuery = bool (*)(velmor::ui::Viewport &viewport);
+inline RetainedViewportQuery &RetainedUI_DefaultViewportQuery() {
+	static RetainedViewportQuery query = nullptr;
+	return query;
+}
+// Fills the viewport from the window size; false when there is no window.
+inline bool RetainedUI_DefaultViewport(velmor::ui::Viewport &viewport) {
+	const RetainedViewportQuery query = RetainedUI_DefaultViewportQuery();
+	if (query != nullptr) {
+		return query(viewport);
+	}
+	viewport = velmor::ui::Viewport();
+	viewport.width = static_cast<float>(engineWindowState.windowWidth);
+	viewport.height = static_cast<float>(engineWindowState.windowHeight);
+	return viewport.width > 0.0f && viewport.height > 0.0f;
+}
