@@ -602,6 +602,55 @@ TEST_F(RemasteredHudTest, ProfiledEventNamesAreCapped) {
 	EXPECT_TRUE(hud->Internals().eventProfile.empty());
 }
 
+bool AllPrefetched(const char *) { return true; }
+
+TEST_F(RemasteredHudTest, LegacyGuiMakesAndFeedsItsHudPeers) {
+	Put("guis/hud.gui", "windowDef Desktop\n{\n\trect 0, 0, 640, 480\n}\n");
+	{
+		// Without a prefetched document no remastered peer is made at load.
+		kaUserInterfaceLocal gui(false);
+		ASSERT_TRUE(gui.InitFromFile("guis/hud.gui"));
+		EXPECT_EQ(gui.RemasteredHud(), nullptr);
+		EXPECT_EQ(gui.EssentialHud(), nullptr);
+	}
+	UI_RetainedPrefetchedQuery() = AllPrefetched;
+	{
+		kaUserInterfaceLocal gui(false);
+		ASSERT_TRUE(gui.InitFromFile("guis/hud.gui"));
+		kaRemasteredHud *peer = gui.RemasteredHud();
+		ASSERT_NE(peer, nullptr);
+		EXPECT_STREQ(peer->Document(), "guis/hud/remastered_marine.rui");
+		ASSERT_NE(manager.last, nullptr); // preloaded
+		FakeDocument *doc = manager.last;
+		gui.HandleNamedEvent("beforeJoin");
+		gui.SetStateString("health", "12");
+		EXPECT_EQ(doc->State("health"), "<absent>");
+		ASSERT_TRUE(peer->Draw(gui, 10));
+		EXPECT_EQ(doc->State("health"), "12");
+		EXPECT_EQ(doc->events, (std::vector<std::string>{"hudJoin", "beforeJoin"}));
+		gui.SetStateInt("health", 30);
+		EXPECT_EQ(doc->State("health"), "30");
+		gui.SetStateFloat("health", 2.5f);
+		EXPECT_EQ(doc->State("health"), "2.5");
+		gui.SetStateBool("flag", true);
+		EXPECT_EQ(doc->State("flag"), "1");
+		gui.DeleteStateVar("health");
+		EXPECT_EQ(doc->deleted, std::vector<std::string>{"health"});
+		gui.HandleNamedEvent("boom");
+		EXPECT_EQ(doc->events.back(), "boom");
+	}
+	EXPECT_EQ(manager.freed, 1);
+	UI_RetainedPrefetchedQuery() = nullptr;
+	// With the retained HUD off the essential HUD draws the air meter over the stock HUD.
+	Set("ui_retained", "0");
+	Put("guis/hud/air_marine.rui", "<rui/>");
+	kaUserInterfaceLocal gui(false);
+	ASSERT_TRUE(gui.InitFromFile("guis/hud.gui"));
+	EXPECT_EQ(gui.RemasteredHud(), nullptr);
+	ASSERT_NE(gui.EssentialHud(), nullptr);
+	EXPECT_STREQ(gui.EssentialHud()->Document(), "guis/hud/air_marine.rui");
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE
