@@ -567,27 +567,30 @@ void kaRemasteredHud::Impl::Forward(const char *key, const char *value) {
 	ForwardValue &entry = found->second;
 	if (!entry.known || entry.raw != value) {
 		double number = 0.0;
+		// Built whole and moved in: g++ 12 misreads a short literal assigned into the string.
+		std::string converted;
 		switch (entry.type) {
 			case 'n':
 				if (ParseNumber(value, number)) {
 					char text[64];
 					snprintf(text, sizeof(text), "%.9g", number);
-					entry.converted = text;
+					converted = text;
 				} else {
-					entry.converted = "0";
+					converted.push_back('0');
 				}
 				break;
 			case 'b':
 				if (ParseNumber(value, number)) {
-					entry.converted = number != 0.0 ? "1" : "0";
+					converted.push_back(number != 0.0 ? '1' : '0');
 				} else {
-					entry.converted = kaStr::Icmp(value, "true") == 0 ? "1" : "0";
+					converted.push_back(kaStr::Icmp(value, "true") == 0 ? '1' : '0');
 				}
 				break;
 			default:
-				entry.converted = entry.icon ? IconName(value) : StripEscapes(value);
+				converted = entry.icon ? IconName(value) : StripEscapes(value);
 				break;
 		}
+		entry.converted = std::move(converted);
 		entry.raw = value;
 		entry.known = true;
 	}
