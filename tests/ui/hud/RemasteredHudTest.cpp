@@ -400,9 +400,19 @@ TEST_F(RemasteredHudTest, LoadFailuresWarnOnceWithTheirReason) {
 			std::string::npos)
 			<< Common().warnings[0];
 	}
-	// Without a document model the declarations cannot be read either.
+	// A mod that ships its own copy of the legacy HUD keeps its stock HUD, silently.
+	Common().warnings.clear();
 	manager.refuse = false;
 	installedModel.extensions = "";
+	MountGameDir("mymod");
+	Put("guis/hud.gui", "windowDef Desktop {}", "mymod");
+	Set("fs_game", "mymod");
+	kaRemasteredHud modded("guis/hud/remastered_marine.rui");
+	EXPECT_FALSE(modded.Draw(legacy, 1));
+	EXPECT_TRUE(modded.Failed());
+	EXPECT_TRUE(Common().warnings.empty()) << Common().WarningLines();
+	Set("fs_game", "");
+	// Without a document model the declarations cannot be read either.
 	UI_RetainedDocumentModelQuery() = nullptr;
 	kaRemasteredHud noModel("guis/hud/remastered_marine.rui");
 	EXPECT_FALSE(noModel.Draw(legacy, 1));
