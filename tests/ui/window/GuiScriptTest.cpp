@@ -16,6 +16,7 @@
 #include "engine/cvars/CmdSystem.h"
 #include "engine/input/KeyCodes.h"
 #include "lib/Lib.h"
+#include "lib/text/CmdArgs.h"
 #include "lib/text/Parser.h"
 #include "platform/EventQueue.h"
 #include "renderer/classic/BackEndState.h"
