@@ -109,6 +109,7 @@ bool Context::Update(bool skip_hidden) {
 	}
 	dirty = false;
 	full_dirty = false;
+	render_all = render_all || full;
 	if (!skip_hidden) {
 		hidden_dirty = false;
 	}

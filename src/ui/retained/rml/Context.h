@@ -52,11 +52,14 @@ public:
 	double GetNextUpdateDelay() const;
 	// What the last update and the render after it did.
 	const UpdateStatistics &GetUpdateStatistics() const { return statistics; }
-	// Off, every update styles and lays out every element again, as if everything were dirty: the
-	// baseline the tests and benchmarks compare against.
+	// Off, every update styles and lays out every element again, and every render works out every
+	// element's drawing, as if everything were dirty: the baseline the tests and benchmarks compare
+	// against.
 	void SetIncrementalUpdate(bool enabled);
 	// Draws the visible documents; elements whose rendering is suppressed are left out with their
-	// subtrees.
+	// subtrees. An element nothing changed for since the last render makes the same calls from what
+	// that render worked out. False, drawing nothing, without a render interface and while the
+	// context is already rendering.
 	bool Render();
 
 	// The topmost element in paint order, within element's subtree (every shown document's when
@@ -91,6 +94,9 @@ private:
 	// A subtree an update with skip_hidden passed over keeps changes.
 	bool hidden_dirty = false;
 	bool incremental = true;
+	// The last update styled and laid out everything: the next render works every drawing out.
+	bool render_all = true;
+	bool rendering = false;
 	UpdateStatistics statistics;
 };
 

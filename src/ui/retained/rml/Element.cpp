@@ -240,6 +240,9 @@ Element *Element::Adopt(ElementPtr &&element, size_t position, bool dom_element)
 	child->MarkStyleDirty();
 	child->MarkTransformDirty();
 	MarkContentDirty();
+	// Its plan was worked out under other ancestors, and this element paints another set of children.
+	child->render_dirty = true;
+	render_dirty = true;
 	return child;
 }
 
@@ -276,6 +279,8 @@ ElementPtr Element::RemoveChild(Element *element) {
 			}
 			removed->parent = nullptr;
 			MarkContentDirty();
+			// Drawn now, before any update, without the child.
+			render_dirty = true;
 			return removed;
 		}
 	}
@@ -648,6 +653,11 @@ bool Element::UpdateStyle(const StyleFrame &frame, bool parent_changed) {
 		}
 		change = Style::CompareComputedValues(before, computed, !children.empty());
 		root_font_changed = before.font_size != computed.font_size;
+		// A parent draws its text, and orders its children by what they are painted as.
+		render_dirty = true;
+		if (parent != nullptr && (is_text || change.paint_order)) {
+			parent->render_dirty = true;
+		}
 		if (change.layout && !layout_dirty) {
 			layout_dirty = true;
 			for (Element *e = parent; e != nullptr && !e->child_layout_dirty; e = e->parent) {

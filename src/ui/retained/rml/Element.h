@@ -15,6 +15,7 @@ class ElementDocument;
 class ElementInstancer;
 class ElementText;
 class MarkupReader;
+class FontEngineInterface;
 class Geometry;
 class RenderManager;
 namespace detail {
@@ -238,10 +239,17 @@ private:
 	const Element *Top() const;
 	// True when dirty state is left below, in a subtree skip_hidden passed over.
 	bool UpdateStyle(const StyleFrame &frame, bool parent_changed);
-	// Draws this element and its subtree in painting order (render/ElementRender.cpp).
-	void RenderTree(detail::RenderPass &pass, float parent_opacity);
-	void RenderChildren(detail::RenderPass &pass, float opacity);
-	void RenderText(detail::RenderPass &pass, ElementText &text, float opacity);
+	// Draws this element and its subtree in painting order (render/ElementRender.cpp), replaying
+	// the plan of each element nothing marked since; force works every plan below out again.
+	void RenderTree(detail::RenderPass &pass, float parent_opacity, bool force);
+	void PrepareRender(detail::RenderPass &pass, float parent_opacity);
+	void PlanChildren(detail::RenderPass &pass, float opacity);
+	// False when the text has nothing to draw.
+	bool RenderText(detail::RenderPass &pass, ElementText &text, float opacity);
+	void ReplayText(detail::RenderPass &pass, ElementText &text, FontEngineInterface *fonts, float opacity,
+	                Vector2f offset);
+	// Marks that the element's drawing is worked out again at the next render.
+	void MarkRenderDirty() { render_dirty = true; }
 	detail::ElementRenderData &RenderData();
 	// The padding box as geometry in the border box's coordinates, for clip masks.
 	Geometry &ClipGeometry();
@@ -285,6 +293,8 @@ private:
 	bool child_layout_dirty = false;
 	bool child_transform_dirty = false;
 	bool transform_dirty = true;
+	// Its values, box, transforms, text or children changed since its drawing was last worked out.
+	bool render_dirty = true;
 	// Chosen as a layout root in the current pass.
 	bool layout_root_scheduled = false;
 	// The containing block's height the last layout gave the element's content, for laying it out

@@ -160,6 +160,8 @@ void Element::SetScrollLeft(float scroll_left) {
 	scroll_offset.x = std::clamp(scroll_left, 0.0f, std::max(0.0f, room));
 	if (scroll_offset.x != before) {
 		MarkTransformDirty();
+		// Drawn where it scrolled to even before the next update.
+		render_dirty = true;
 	}
 }
 
@@ -172,6 +174,8 @@ void Element::SetScrollTop(float scroll_top) {
 	scroll_offset.y = std::clamp(scroll_top, 0.0f, std::max(0.0f, room));
 	if (scroll_offset.y != before) {
 		MarkTransformDirty();
+		// Drawn where it scrolled to even before the next update.
+		render_dirty = true;
 	}
 }
 
@@ -209,6 +213,8 @@ void Element::UpdateDirtyTransforms() {
 void Element::UpdateTransforms(const Matrix4f *parent_transform) {
 	transform_dirty = false;
 	child_transform_dirty = false;
+	render_dirty = true;
+	const bool had_local = transform_state.has_local;
 	// The inline value is read, not the computed one, so a transform set since the last update counts.
 	const Property *property = is_text ? nullptr : GetProperty(PropertyId::Transform);
 	TransformPtr list;
@@ -247,6 +253,10 @@ void Element::UpdateTransforms(const Matrix4f *parent_transform) {
 		transform_state.has_transform = true;
 	} else {
 		transform_state.has_transform = false;
+	}
+	// A transformed element is painted as a stacking context of its own.
+	if (transform_state.has_local != had_local && parent != nullptr) {
+		parent->render_dirty = true;
 	}
 	const Matrix4f *mine = transform_state.GetTransform();
 	for (const ElementPtr &child : children) {

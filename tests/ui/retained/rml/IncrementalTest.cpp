@@ -1,6 +1,7 @@
-// Incremental update on the settings menu: what each kind of write styles, lays out and builds
-// again, that an idle frame costs nothing and replays the same calls, and that what the updates
-// leave equals a tree updated whole from scratch.
+// Incremental update on the settings menu: what each kind of write styles, lays out, builds and
+// works out the drawing of again, that an idle frame costs nothing and replays the same calls, that
+// what the updates leave equals a tree updated whole from scratch, and that a render replaying what
+// did not change draws what a render working out every element draws.
 
 #include <cmath>
 #include <functional>
@@ -21,12 +22,23 @@
 #include "ui/retained/rml/ElementText.h"
 #include "ui/retained/rml/ElementUtilities.h"
 #include "ui/retained/rml/Factory.h"
+#include "ui/retained/rml/render/RenderManager.h"
 
 namespace VELMOR_FILE_SCOPE {
 
 // Records the matrices, so frames that differ only in a transform's values can be told apart.
+// Layers are handed out by their place on the stack, as a back end that reuses its layers does.
 class MatrixRecordingInterface : public rmlTest::RecordingRenderInterface {
 public:
+	Rml::LayerHandle PushLayer() override {
+		Log("PushLayer " + std::to_string(++depth));
+		return Rml::LayerHandle(depth);
+	}
+	void PopLayer() override {
+		depth--;
+		Log("PopLayer");
+	}
+	uintptr_t depth = 0;
 	void SetTransform(const Rml::Matrix4f *transform) override {
 		std::string call = "SetTransform";
 		if (transform == nullptr) {
@@ -40,6 +52,26 @@ public:
 	}
 };
 
+// One textured quad per string, so that text makes calls; the version says the faces changed.
+class QuadFontEngine : public rmlTest::LayoutFontEngine {
+public:
+	int GenerateString(Rml::RenderManager &manager, Rml::FontFaceHandle face, Rml::FontEffectsHandle, Rml::StringView text,
+	                   Rml::Vector2f position, Rml::ColourbPremultiplied colour, float, const Rml::TextShapingContext &,
+	                   Rml::TexturedMeshList &meshes) override {
+		const float width = float(text.size()) * float(face) * 0.5f;
+		Rml::TexturedMesh mesh;
+		mesh.texture = manager.LoadTexture("glyphs");
+		for (Rml::Vector2f corner : {Rml::Vector2f(0, -1), Rml::Vector2f(1, -1), Rml::Vector2f(1, 0), Rml::Vector2f(0, 0)}) {
+			mesh.mesh.vertices.push_back({position + Rml::Vector2f(corner.x * width, corner.y * float(face)), colour, {}});
+		}
+		mesh.mesh.indices = {0, 1, 2, 0, 2, 3};
+		meshes.push_back(std::move(mesh));
+		return int(width);
+	}
+	int GetVersion(Rml::FontFaceHandle) override { return version; }
+	int version = 1;
+};
+
 int SubtreeSize(const Rml::Element &e) {
 	int size = 1;
 	for (int i = 0; i < e.GetNumChildren(true); i++) {
@@ -49,6 +81,17 @@ int SubtreeSize(const Rml::Element &e) {
 }
 
 using Write = std::function<void(Rml::ElementDocument &)>;
+
+// Empty when the lists are the same, else where they first part.
+std::string FirstDifference(const std::vector<std::string> &a, const std::vector<std::string> &b) {
+	for (size_t i = 0; i < a.size() || i < b.size(); i++) {
+		const std::string x = i < a.size() ? a[i] : "(end)", y = i < b.size() ? b[i] : "(end)";
+		if (x != y) {
+			return "call " + std::to_string(i) + ": '" + x + "', against '" + y + "'";
+		}
+	}
+	return "";
+}
 
 class RmlIncrementalTest : public ::testing::Test {
 protected:
@@ -97,6 +140,21 @@ protected:
 		EXPECT_TRUE(context->Render());
 		return render.calls;
 	}
+	// The calls of one render, less the compiling and releasing that new geometry and filters cost
+	// the first render that draws them; whole works out every element's drawing.
+	std::vector<std::string> DrawCalls(bool whole) {
+		render.calls.clear();
+		context->SetIncrementalUpdate(!whole);
+		EXPECT_TRUE(context->Render());
+		context->SetIncrementalUpdate(true);
+		std::vector<std::string> drawn;
+		for (const std::string &call : render.calls) {
+			if (call.rfind("Compile", 0) != 0 && call.rfind("Release", 0) != 0) {
+				drawn.push_back(call);
+			}
+		}
+		return drawn;
+	}
 	// The same writes on a menu loaded afresh, styled and laid out whole, agree with this one.
 	void ExpectSameAsFromScratch(const std::vector<Write> &writes) {
 		Rml::Context *fresh = Load("fresh");
@@ -112,7 +170,7 @@ protected:
 
 	rmlTest::RecordingBackEnds backEnds;
 	MatrixRecordingInterface render;
-	rmlTest::LayoutFontEngine fonts;
+	QuadFontEngine fonts;
 	Rml::Context *context = nullptr;
 	Rml::ElementDocument *document = nullptr;
 };
@@ -120,35 +178,43 @@ protected:
 TEST_F(RmlIncrementalTest, EachWriteDoesOnlyTheWorkItAsksFor) {
 	const int rowSize = SubtreeSize(Get("row7"));
 	const int columnSize = SubtreeSize(Get("menu"));
+	// Text is drawn by its parent: a row is itself, a label, a value and a knob.
+	const int rowElements = 4;
+	const int columnElements = 1 + rmlTest::settingsMenuRows * rowElements;
 	struct Case {
 		const char *name;
 		Write write;
 		int styled, laidOut, geometries, textLines;
+		// Elements whose drawing is worked out again; the others replay theirs.
+		int drawn;
 	};
 	const Case cases[] = {
 	    {"a width the sheet gives", [](Rml::ElementDocument &d) { d.GetElementById("knob3")->SetProperty("width", "12px"); },
-	     1, 0, 0, 0},
+	     1, 0, 0, 0, 1},
 	    {"the same width again", [](Rml::ElementDocument &d) { d.GetElementById("knob3")->SetProperty("width", "12px"); },
-	     0, 0, 0, 0},
+	     0, 0, 0, 0, 0},
 	    {"a class set again", [](Rml::ElementDocument &d) { d.GetElementById("knob3")->SetAttribute("class", "knob"); },
-	     0, 0, 0, 0},
+	     0, 0, 0, 0, 0},
 	    {"a text set again", [](Rml::ElementDocument &d) {
 		     dynamic_cast<Rml::ElementText &>(*d.GetElementById("label3")->GetChild(0)).SetText("Setting 3");
-	     }, 0, 0, 0, 0},
+	     }, 0, 0, 0, 0, 0},
+	    // The knob becomes a stacking context of its own: its row orders its children again.
 	    {"a transform", [](Rml::ElementDocument &d) { d.GetElementById("knob9")->SetProperty("transform", "translateX(30px)"); },
-	     1, 0, 0, 0},
+	     1, 0, 0, 0, 2},
+	    {"another transform", [](Rml::ElementDocument &d) { d.GetElementById("knob9")->SetProperty("transform", "translateX(10px)"); },
+	     1, 0, 0, 0, 1},
 	    {"a background colour", [](Rml::ElementDocument &d) { d.GetElementById("row4")->SetProperty("background-color", "#ff0000"); },
-	     1, 0, 1, 0},
+	     1, 0, 1, 0, 1},
 	    {"a label's text of the same length", [](Rml::ElementDocument &d) {
 		     dynamic_cast<Rml::ElementText &>(*d.GetElementById("label7")->GetChild(0)).SetText("Setting X");
-	     }, 0, rowSize, 0, 1},
+	     }, 0, rowSize, 0, 1, rowElements},
 	    // The label that grows to fill the row gives up the width: its box is built again too.
 	    {"a knob's width inside its row", [](Rml::ElementDocument &d) { d.GetElementById("knob7")->SetProperty("width", "20px"); },
-	     1, rowSize, 2, 0},
+	     1, rowSize, 2, 0, rowElements},
 	    {"a row's height inside the column", [](Rml::ElementDocument &d) { d.GetElementById("row2")->SetProperty("height", "30px"); },
-	     1, columnSize, -1, -1},
+	     1, columnSize, -1, -1, columnElements},
 	    {"a colour the label's text inherits", [](Rml::ElementDocument &d) { d.GetElementById("label5")->SetProperty("color", "#00ff00"); },
-	     2, 0, 0, 1},
+	     2, 0, 0, 1, 1},
 	};
 	std::vector<Write> applied;
 	for (const Case &c : cases) {
@@ -166,6 +232,7 @@ TEST_F(RmlIncrementalTest, EachWriteDoesOnlyTheWorkItAsksFor) {
 		if (c.textLines >= 0) {
 			EXPECT_EQ(stats.text_lines_generated, c.textLines);
 		}
+		EXPECT_EQ(stats.draw_lists_built, c.drawn);
 		EXPECT_EQ(context->GetNextUpdateDelay(), std::numeric_limits<double>::infinity());
 		ExpectSameAsFromScratch(applied);
 	}
@@ -209,7 +276,9 @@ TEST_F(RmlIncrementalTest, AnIdleFrameVisitsNothingAndReplaysTheSameCalls) {
 	const std::vector<std::string> first = Calls();
 	const std::vector<std::string> second = Calls();
 	const Rml::UpdateStatistics &stats = context->GetUpdateStatistics();
-	EXPECT_EQ(stats.elements_styled + stats.elements_laid_out + stats.geometries_built + stats.text_lines_generated, 0);
+	EXPECT_EQ(stats.elements_styled + stats.elements_laid_out + stats.geometries_built + stats.text_lines_generated +
+	              stats.draw_lists_built,
+	          0);
 	EXPECT_EQ(context->GetNextUpdateDelay(), std::numeric_limits<double>::infinity());
 	ASSERT_FALSE(first.empty());
 	EXPECT_EQ(first, second);
@@ -289,6 +358,68 @@ TEST_F(RmlIncrementalTest, TreeChangesAreLaidOutWhereTheyHappen) {
 	}
 	// The last write was laid out inside the absolutely positioned box alone.
 	EXPECT_EQ(context->GetUpdateStatistics().elements_laid_out, SubtreeSize(Get("popup")));
+}
+
+TEST_F(RmlIncrementalTest, AReplayingRenderDrawsWhatAWholeRenderDraws) {
+	struct Step {
+		const char *name;
+		std::function<void()> write;
+		// False renders what the write left without an update first.
+		bool update = true;
+	};
+	auto set = [this](const char *id, const char *name, const char *value) {
+		return [this, id, name, value] { Get(id).SetProperty(name, value); };
+	};
+	const Step steps[] = {
+	    {"a transform", set("knob9", "transform", "translateX(10px)")},
+	    // Turned inside rows and a column that clip: the clipping becomes a mask.
+	    {"a rotation", set("knob12", "transform", "rotate(20deg)")},
+	    {"the rotation again", set("knob12", "transform", "rotate(25deg)")},
+	    {"a background", set("row4", "background-color", "#ff0000")},
+	    {"a row half transparent", set("row6", "opacity", "0.5")},
+	    {"a row moved", set("row8", "position", "relative")},
+	    {"the row moved above", set("row8", "z-index", "2")},
+	    {"the row moved down", set("row8", "top", "5px")},
+	    {"a filter", set("row10", "filter", "opacity(50%)")},
+	    {"a rotated row", set("row11", "transform", "rotate(3deg)")},
+	    {"the column scrolled", [this] { Get("menu").SetScrollTop(100.0f); }},
+	    {"scrolled again before an update", [this] { Get("menu").SetScrollTop(150.0f); }, false},
+	    {"a row hidden", set("row3", "display", "none")},
+	    {"the row shown", [this] { Get("row3").RemoveProperty("display"); }},
+	    {"a label's text", [this] { Text("label7").SetText("Setting X"); }},
+	    {"a longer text", [this] { Text("label7").SetText("Setting with a long name"); }},
+	    {"a row taken out before an update", [this] { Get("menu").RemoveChild(&Get("row5")); }, false},
+	    {"the update after it", [] {}},
+	    {"a row put in", [this] {
+		     Rml::Element &menu = Get("menu");
+		     Rml::Element *row = menu.InsertBefore(Rml::Factory::InstanceElement(&menu, "div", "div", {}), &Get("row2"));
+		     row->SetAttribute("class", "row");
+		     row->SetInnerRML("<div class='label'>New</div><div class='knob'></div>");
+	     }},
+	    {"the faces changed", [this] { fonts.version++; }, false},
+	    {"a colour the text inherits", set("label9", "color", "#00ff00")},
+	    {"the column narrower", set("menu", "width", "300px")},
+	    {"the context larger", [this] { context->SetDimensions({800, 600}); }},
+	};
+	for (const Step &step : steps) {
+		SCOPED_TRACE(step.name);
+		step.write();
+		if (step.update) {
+			context->Update();
+		}
+		const std::vector<std::string> replayed = DrawCalls(false);
+		const std::vector<std::string> whole = DrawCalls(true);
+		ASSERT_FALSE(whole.empty());
+		EXPECT_EQ(FirstDifference(replayed, whole), "");
+		// And the frame after it, with nothing written, replays every element that the update did
+		// not move (what scrolled before it turns about its new place).
+		context->Update();
+		const std::vector<std::string> next = DrawCalls(false);
+		if (step.update) {
+			EXPECT_EQ(context->GetUpdateStatistics().draw_lists_built, 0);
+		}
+		EXPECT_EQ(FirstDifference(next, DrawCalls(true)), "");
+	}
 }
 
 TEST_F(RmlIncrementalTest, WithTrackingOffEveryFrameDoesEverything) {

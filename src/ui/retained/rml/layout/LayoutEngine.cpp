@@ -1047,6 +1047,11 @@ void LayoutEngine::Formatter::Finish(Element &e, Element *parent) {
 	e.layout_dirty = false;
 	e.content_dirty = false;
 	e.child_layout_dirty = false;
+	// Its box, place or lines may have changed; a text's are drawn by its parent.
+	e.render_dirty = true;
+	if (e.is_text && parent != nullptr) {
+		parent->render_dirty = true;
+	}
 	if (statistics != nullptr) {
 		statistics->elements_laid_out++;
 	}

@@ -3,7 +3,10 @@
 //
 // Geometry is made in the coordinates of the element's border box and drawn translated to where
 // the box is now, so scrolling and moving an element reuse what was compiled; only a change of the
-// box or its colours makes it again.
+// box or its colours makes it again. What an element's drawing works out (its offset, clipping,
+// layers, text and the painting order of its children) is kept as its plan; an element that nothing
+// marked since, entered with the same clipping and opacity, replays its plan, so a frame costs the
+// calls it makes plus the work of what changed.
 
 #include "ui/retained/rml/Context.h"
 #include "ui/retained/rml/Core.h"
@@ -12,6 +15,7 @@
 #include "ui/retained/rml/ElementText.h"
 #include "ui/retained/rml/Factory.h"
 #include "ui/retained/rml/interfaces/FontEngineInterface.h"
+#include "ui/retained/rml/interfaces/Log.h"
 #include "ui/retained/rml/render/ElementRenderData.h"
 #include "ui/retained/rml/render/MeshUtilities.h"
 #include "ui/retained/rml/style/PropertyDictionary.h"
@@ -23,18 +27,11 @@ namespace velmor::rml {
 
 namespace detail {
 
-// The clipping the ancestors ask of an element's subtree: a scissor while no clipping ancestor or
-// ancestor of one is transformed, else a clip mask of every clipping ancestor's padding box.
-struct ClipFrame {
-	bool scissor = false;
-	Rectanglei region;
-	bool use_mask = false;
-	ClipMaskList masks;
-};
-
 struct RenderPass {
 	RenderManager &manager;
-	ClipFrame clip;
+	// The clipping of the subtree being drawn; the frames belong to the plans of the elements
+	// above, which are not worked out again while their subtree is drawn.
+	const ClipFrame *clip;
 	UpdateStatistics *statistics = nullptr;
 };
 
@@ -235,18 +232,116 @@ detail::ElementRenderData &Element::RenderData() {
 	return *render_data;
 }
 
-void Element::RenderTree(detail::RenderPass &pass, float parent_opacity) {
+void Element::RenderTree(detail::RenderPass &pass, float parent_opacity, bool force) {
+	// A subtree told to work its drawing out again while it draws nothing does so when it next draws.
+	if (force) {
+		render_dirty = true;
+	}
 	if (is_text || !has_box || computed.display == Style::Display::None || IsRenderSuppressed()) {
 		return;
 	}
 	RenderManager &manager = pass.manager;
 	detail::ElementRenderData &data = RenderData();
+	detail::RenderPlan &plan = data.plan;
+	const bool derive = render_dirty || !plan.valid || plan.parent_opacity != parent_opacity || !(plan.clip == *pass.clip);
+	if (derive) {
+		render_dirty = false;
+		PrepareRender(pass, parent_opacity);
+	}
+	const float opacity = plan.opacity;
+	const Vector2f offset = plan.offset;
+
+	ApplyClip(manager, *pass.clip);
+	manager.SetTransform(transform_state.GetTransform());
+	if (plan.backdrop) {
+		manager.SetScissorRegion(plan.backdrop_region);
+		const LayerHandle below = manager.GetTopLayer();
+		const LayerHandle backdrop = manager.PushLayer();
+		manager.CompositeLayers(below, backdrop, BlendMode::Blend, data.backdrop_filters.handles);
+		manager.CompositeLayers(backdrop, below, BlendMode::Blend, {});
+		manager.PopLayer();
+		ApplyClip(manager, *pass.clip);
+	}
+	if (plan.layered) {
+		manager.PushLayer();
+	}
+
+	if (data.box_geometry) {
+		data.box_geometry.Render(offset);
+	}
+	RenderDecorators(*this, data.decorators);
+	OnRender();
+	// OnRender may change the state; the element's own drawing goes on under its own.
+	ApplyClip(manager, *pass.clip);
+	manager.SetTransform(transform_state.GetTransform());
+
+	// What follows is worked out after OnRender, which may change the children.
+	bool children_force = force;
+	if (derive || render_dirty) {
+		PlanChildren(pass, opacity);
+		const Vector2f scroll = scroll_offset;
+		children_force = force || plan.children_box != box || plan.children_scroll != scroll ||
+		                 plan.children_offset != plan.offset;
+		plan.children_box = box;
+		plan.children_scroll = scroll;
+		plan.children_offset = plan.offset;
+	} else {
+		FontEngineInterface *fonts = GetFontEngineInterface();
+		for (const detail::RenderPlan::Child &entry : plan.texts) {
+			if (entry.index < children.size() && children[entry.index].get() == entry.element) {
+				ReplayText(pass, static_cast<ElementText &>(*entry.element), fonts, opacity, offset);
+			}
+		}
+	}
+
+	const detail::ClipFrame *outer = pass.clip;
+	if (plan.clips) {
+		pass.clip = &plan.children_clip;
+	}
+	// A child's OnRender may change the tree: each place is checked to still hold the child it held,
+	// and a child moved or taken out meanwhile is not drawn this frame.
+	for (size_t k = 0; k < plan.children.size(); k++) {
+		const detail::RenderPlan::Child entry = plan.children[k];
+		if (entry.index < children.size() && children[entry.index].get() == entry.element) {
+			entry.element->RenderTree(pass, opacity, children_force);
+		}
+	}
+	pass.clip = outer;
+
+	if (plan.layered) {
+		// The state is set again only where something follows that depends on it.
+		ApplyClip(manager, *pass.clip);
+		manager.SetTransform(transform_state.GetTransform());
+		CompiledFilter mask;
+		if (!data.masks.decorators.empty()) {
+			manager.PushLayer();
+			RenderDecorators(*this, data.masks);
+			mask = manager.SaveLayerAsMaskImage();
+			manager.PopLayer();
+		}
+		Vector<CompiledFilterHandle> filters = data.filters.handles;
+		if (mask) {
+			filters.push_back(mask.GetHandle());
+		}
+		manager.CompositeLayers(manager.GetTopLayer(), manager.GetNextLayer(), BlendMode::Blend, filters);
+		manager.PopLayer();
+		mask.Release();
+	}
+}
+
+// What the element draws with, made again only where what it comes from changed, and the part of
+// its plan that comes before its OnRender.
+void Element::PrepareRender(detail::RenderPass &pass, float parent_opacity) {
+	RenderManager &manager = pass.manager;
+	detail::ElementRenderData &data = RenderData();
+	detail::RenderPlan &plan = data.plan;
 	const float opacity = parent_opacity * std::clamp(computed.opacity, 0.0f, 1.0f);
 	const Context *owner = GetContext();
 	const float dp_ratio = owner != nullptr ? owner->GetDensityIndependentPixelRatio() : 1.0f;
-	const Vector2f offset = GetAbsoluteOffset(BoxArea::Border);
+	if (pass.statistics != nullptr) {
+		pass.statistics->draw_lists_built++;
+	}
 
-	// What the element draws with, made again only where what it comes from changed.
 	if (!data.box_built || data.box != box || data.opacity != opacity || data.background != computed.background_color ||
 	    data.borders[0] != computed.border_top_color || data.borders[1] != computed.border_right_color ||
 	    data.borders[2] != computed.border_bottom_color || data.borders[3] != computed.border_left_color) {
@@ -268,6 +363,11 @@ void Element::RenderTree(detail::RenderPass &pass, float parent_opacity) {
 			pass.statistics->geometries_built++;
 		}
 	}
+	// A clip mask the padding box was drawn into follows the box now, not when some element below
+	// next asks for it.
+	if (data.clip_built && data.clip_box != box) {
+		ClipGeometry();
+	}
 	InstanceDecorators(*this, data.decorators, computed.decorator);
 	int generated = GenerateDecoratorData(*this, data.decorators, opacity);
 	InstanceDecorators(*this, data.masks, computed.mask_image);
@@ -278,97 +378,20 @@ void Element::RenderTree(detail::RenderPass &pass, float parent_opacity) {
 	CompileFilters(*this, data.filters, computed.filter, dp_ratio);
 	CompileFilters(*this, data.backdrop_filters, computed.backdrop_filter, dp_ratio);
 
-	ApplyClip(manager, pass.clip);
-	manager.SetTransform(transform_state.GetTransform());
-	if (!data.backdrop_filters.handles.empty()) {
+	plan.valid = true;
+	plan.clip = *pass.clip;
+	plan.parent_opacity = parent_opacity;
+	plan.opacity = opacity;
+	plan.offset = GetAbsoluteOffset(BoxArea::Border);
+	plan.backdrop = !data.backdrop_filters.handles.empty();
+	if (plan.backdrop) {
 		Rectanglei region = BorderRegion(*this);
-		if (!pass.clip.use_mask && pass.clip.scissor) {
-			region = Intersect(region, pass.clip.region);
+		if (!pass.clip->use_mask && pass.clip->scissor) {
+			region = Intersect(region, pass.clip->region);
 		}
-		manager.SetScissorRegion(region);
-		const LayerHandle below = manager.GetTopLayer();
-		const LayerHandle backdrop = manager.PushLayer();
-		manager.CompositeLayers(below, backdrop, BlendMode::Blend, data.backdrop_filters.handles);
-		manager.CompositeLayers(backdrop, below, BlendMode::Blend, {});
-		manager.PopLayer();
-		ApplyClip(manager, pass.clip);
+		plan.backdrop_region = region;
 	}
-	const bool has_mask = !data.masks.decorators.empty();
-	const bool layered = !data.filters.handles.empty() || has_mask;
-	if (layered) {
-		manager.PushLayer();
-	}
-
-	if (data.box_geometry) {
-		data.box_geometry.Render(offset);
-	}
-	RenderDecorators(*this, data.decorators);
-	OnRender();
-	// OnRender may change the state; the element's own drawing goes on under its own.
-	ApplyClip(manager, pass.clip);
-	manager.SetTransform(transform_state.GetTransform());
-	for (size_t i = 0; i < children.size(); i++) {
-		if (children[i]->is_text) {
-			RenderText(pass, static_cast<ElementText &>(*children[i]), opacity);
-		}
-	}
-
-	if (Clips(computed)) {
-		const ClipFrame saved = pass.clip;
-		const bool transformed = transform_state.GetTransform() != nullptr;
-		if (!pass.clip.use_mask && !transformed) {
-			const Vector2f at = GetAbsoluteOffset(BoxArea::Padding);
-			const Rectanglei region = RoundRegion(at, at + box.GetSize(BoxArea::Padding));
-			pass.clip.region = pass.clip.scissor ? Intersect(pass.clip.region, region) : region;
-			pass.clip.scissor = true;
-		} else {
-			if (!pass.clip.use_mask) {
-				// The scissor so far came from untransformed clipping ancestors: each becomes a mask
-				// entry, outermost first, so the mask alone holds every clip.
-				Vector<Element *> clippers;
-				for (Element *e = parent; e != nullptr; e = e->parent) {
-					if (e->has_box && Clips(e->computed)) {
-						clippers.push_back(e);
-					}
-				}
-				pass.clip.masks.clear();
-				for (size_t i = clippers.size(); i-- > 0;) {
-					Element *e = clippers[i];
-					pass.clip.masks.push_back({pass.clip.masks.empty() ? ClipMaskOperation::Set : ClipMaskOperation::Intersect,
-					                           &e->ClipGeometry(), e->GetAbsoluteOffset(BoxArea::Border), Matrix4f::Identity(), false});
-				}
-				pass.clip.use_mask = true;
-				pass.clip.scissor = false;
-			}
-			const Matrix4f *m = transform_state.GetTransform();
-			pass.clip.masks.push_back({pass.clip.masks.empty() ? ClipMaskOperation::Set : ClipMaskOperation::Intersect,
-			                           &ClipGeometry(), offset, m != nullptr ? *m : Matrix4f::Identity(), m != nullptr});
-		}
-		RenderChildren(pass, opacity);
-		pass.clip = saved;
-	} else {
-		RenderChildren(pass, opacity);
-	}
-
-	if (layered) {
-		// The state is set again only where something follows that depends on it.
-		ApplyClip(manager, pass.clip);
-		manager.SetTransform(transform_state.GetTransform());
-		CompiledFilter mask;
-		if (has_mask) {
-			manager.PushLayer();
-			RenderDecorators(*this, data.masks);
-			mask = manager.SaveLayerAsMaskImage();
-			manager.PopLayer();
-		}
-		Vector<CompiledFilterHandle> filters = data.filters.handles;
-		if (mask) {
-			filters.push_back(mask.GetHandle());
-		}
-		manager.CompositeLayers(manager.GetTopLayer(), manager.GetNextLayer(), BlendMode::Blend, filters);
-		manager.PopLayer();
-		mask.Release();
-	}
+	plan.layered = !data.filters.handles.empty() || !data.masks.decorators.empty();
 }
 
 Geometry &Element::ClipGeometry() {
@@ -385,7 +408,58 @@ Geometry &Element::ClipGeometry() {
 	return data.clip_geometry;
 }
 
-void Element::RenderChildren(detail::RenderPass &pass, float opacity) {
+// Draws the text children and works out the children's clipping and painting order.
+void Element::PlanChildren(detail::RenderPass &pass, float opacity) {
+	detail::RenderPlan &plan = RenderData().plan;
+	plan.texts.clear();
+	for (size_t i = 0; i < children.size(); i++) {
+		if (children[i]->is_text) {
+			auto &text = static_cast<ElementText &>(*children[i]);
+			if (RenderText(pass, text, opacity)) {
+				plan.texts.push_back({i, &text});
+			}
+		}
+	}
+
+	plan.clips = Clips(computed);
+	if (plan.clips) {
+		const detail::ClipFrame &entry = *pass.clip;
+		detail::ClipFrame &clip = plan.children_clip;
+		clip = entry;
+		const bool transformed = transform_state.GetTransform() != nullptr;
+		if (!entry.use_mask && !transformed) {
+			const Vector2f at = GetAbsoluteOffset(BoxArea::Padding);
+			const Rectanglei region = RoundRegion(at, at + box.GetSize(BoxArea::Padding));
+			clip.region = entry.scissor ? Intersect(entry.region, region) : region;
+			clip.scissor = true;
+		} else {
+			if (!entry.use_mask) {
+				// The scissor so far came from untransformed clipping ancestors: each becomes a mask
+				// entry, outermost first, so the mask alone holds every clip.
+				Vector<Element *> clippers;
+				for (Element *e = parent; e != nullptr; e = e->parent) {
+					if (e->has_box && Clips(e->computed)) {
+						clippers.push_back(e);
+					}
+				}
+				clip.masks.clear();
+				for (size_t i = clippers.size(); i-- > 0;) {
+					Element *e = clippers[i];
+					clip.masks.push_back({clip.masks.empty() ? ClipMaskOperation::Set : ClipMaskOperation::Intersect,
+					                      &e->ClipGeometry(), e->GetAbsoluteOffset(BoxArea::Border), Matrix4f::Identity(), false});
+				}
+				clip.use_mask = true;
+				clip.scissor = false;
+			}
+			const Matrix4f *m = transform_state.GetTransform();
+			clip.masks.push_back({clip.masks.empty() ? ClipMaskOperation::Set : ClipMaskOperation::Intersect,
+			                      &ClipGeometry(), plan.offset, m != nullptr ? *m : Matrix4f::Identity(), m != nullptr});
+		}
+	} else {
+		plan.children_clip = detail::ClipFrame();
+	}
+
+	plan.children.clear();
 	if (children.empty()) {
 		return;
 	}
@@ -408,25 +482,16 @@ void Element::RenderChildren(detail::RenderPass &pass, float opacity) {
 	std::stable_sort(order.begin(), order.end(), [](const Entry &a, const Entry &b) {
 		return a.layer != b.layer ? a.layer < b.layer : a.z < b.z;
 	});
-	// A child's OnRender may change the tree: each place is checked to still hold the child it held,
-	// and a child moved or taken out meanwhile is not drawn this frame.
-	Vector<Element *> expected;
-	expected.reserve(order.size());
+	plan.children.reserve(order.size());
 	for (const Entry &entry : order) {
-		expected.push_back(children[entry.index].get());
-	}
-	for (size_t k = 0; k < order.size(); k++) {
-		const size_t i = order[k].index;
-		if (i < children.size() && children[i].get() == expected[k]) {
-			expected[k]->RenderTree(pass, opacity);
-		}
+		plan.children.push_back({entry.index, children[entry.index].get()});
 	}
 }
 
-void Element::RenderText(detail::RenderPass &pass, ElementText &text, float opacity) {
+bool Element::RenderText(detail::RenderPass &pass, ElementText &text, float opacity) {
 	FontEngineInterface *fonts = GetFontEngineInterface();
 	if (fonts == nullptr || !text.has_box) {
-		return;
+		return false;
 	}
 	detail::ElementRenderData &data = text.RenderData();
 	const FontFaceHandle face = text.GetFontFaceHandle();
@@ -467,22 +532,49 @@ void Element::RenderText(detail::RenderPass &pass, ElementText &text, float opac
 	for (const detail::TextGeometry &g : data.text_geometry) {
 		g.geometry.Render(offset, g.texture);
 	}
+	return true;
+}
+
+// Text whose lines, face, colour and place are as they were: only a font engine that says the face
+// changed since makes its meshes again.
+void Element::ReplayText(detail::RenderPass &pass, ElementText &text, FontEngineInterface *fonts, float opacity,
+                         Vector2f offset) {
+	detail::ElementRenderData &data = text.RenderData();
+	if (fonts == nullptr || (data.face != 0 && fonts->GetVersion(data.face) != data.face_version)) {
+		RenderText(pass, text, opacity);
+		return;
+	}
+	for (const detail::TextGeometry &g : data.text_geometry) {
+		g.geometry.Render(offset, g.texture);
+	}
 }
 
 bool Context::Render() {
 	if (render_manager == nullptr || render_manager->GetRenderInterface() == nullptr) {
 		return false;
 	}
+	// An element drawing the context again from inside its own drawing would work out the plans
+	// the frame is walking.
+	if (rendering) {
+		Log::Message(Log::LT_WARNING, "Context '%s' was asked to render while it renders", name.c_str());
+		return false;
+	}
+	rendering = true;
 	render_manager->SetViewport(dimensions);
-	detail::RenderPass pass{*render_manager, {}, &statistics};
+	static const detail::ClipFrame no_clip;
+	detail::RenderPass pass{*render_manager, &no_clip, &statistics};
+	// Without incremental tracking, and after a whole update, every element works its drawing out.
+	const bool force = render_all || !incremental;
+	render_all = false;
 	for (int i = 0; i < root->GetNumChildren(true); i++) {
 		ElementDocument *document = GetDocument(i);
 		if (document != nullptr && document->IsVisible()) {
-			document->RenderTree(pass, 1.0f);
+			document->RenderTree(pass, 1.0f, force);
 		}
 	}
 	// The next frame, and whatever the host draws meanwhile, start from no scissor, mask or transform.
 	render_manager->ResetState();
+	rendering = false;
 	return true;
 }
 

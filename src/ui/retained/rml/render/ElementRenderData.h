@@ -2,7 +2,8 @@
 
 // What an element keeps between frames to draw itself: its compiled box geometry, its text meshes,
 // its instanced decorators, masks and filters, each with what it was made from so that it is made
-// again only when that changes.
+// again only when that changes; and the plan of its drawing calls, replayed while nothing it was
+// worked out from changed.
 
 #include "ui/retained/rml/Decorator.h"
 #include "ui/retained/rml/ElementText.h"
@@ -66,6 +67,50 @@ struct TextGeometry {
 	Texture texture;
 };
 
+// The clipping the ancestors ask of an element's subtree: a scissor while no clipping ancestor or
+// ancestor of one is transformed, else a clip mask of every clipping ancestor's padding box.
+struct ClipFrame {
+	bool scissor = false;
+	Rectanglei region;
+	bool use_mask = false;
+	ClipMaskList masks;
+
+	bool operator==(const ClipFrame &o) const {
+		return scissor == o.scissor && region == o.region && use_mask == o.use_mask && masks == o.masks;
+	}
+};
+
+// What a frame's drawing of the element worked out, for the frames after it. Its own calls depend
+// on the clipping and opacity it was given, checked on each entry, and on its own values, box and
+// children, whose changes mark the element; its children's on where it is and how far it scrolls.
+struct RenderPlan {
+	bool valid = false;
+	ClipFrame clip;
+	float parent_opacity = -1.0f;
+
+	float opacity = 1.0f;
+	// The border box's top-left in context pixels.
+	Vector2f offset;
+	bool backdrop = false;
+	Rectanglei backdrop_region;
+	bool layered = false;
+
+	// Where the element was, its box and its scroll offset when the children's plans were worked out.
+	Box children_box;
+	Vector2f children_scroll;
+	Vector2f children_offset;
+	bool clips = false;
+	ClipFrame children_clip;
+	// Text children with a box, then the other children in painting order, each with its place
+	// among the children so that a child moved or taken out is seen before it is drawn.
+	struct Child {
+		size_t index;
+		Element *element;
+	};
+	Vector<Child> texts;
+	Vector<Child> children;
+};
+
 struct ElementRenderData {
 	// Background and borders, in the border box's coordinates.
 	bool box_built = false;
@@ -94,6 +139,8 @@ struct ElementRenderData {
 	float text_opacity = -1.0f;
 	Vector2f text_origin;
 	Vector<TextGeometry> text_geometry;
+
+	RenderPlan plan;
 };
 
 } // namespace velmor::rml::detail

@@ -1,5 +1,6 @@
 #include "ui/retained/rml/update/StyleChange.h"
 
+#include "ui/retained/rml/style/PropertyDictionary.h"
 #include "ui/retained/rml/style/Transform.h"
 
 namespace velmor::rml::Style {
@@ -43,6 +44,22 @@ bool SameLayout(const ComputedValues &a, const ComputedValues &b) {
 	       a.flex_basis == b.flex_basis && a.justify_content == b.justify_content && a.align_items == b.align_items;
 }
 
+bool NoEffects(const FiltersPtr &filters) {
+	return filters == nullptr || filters->list.empty();
+}
+
+bool NoMask(const DecoratorsPtr &masks) {
+	return masks == nullptr || masks->list.empty();
+}
+
+// What sorts an element among its siblings when they are painted.
+bool SamePaintOrder(const ComputedValues &a, const ComputedValues &b) {
+	return a.display == b.display && a.position == b.position && a.z_index.automatic == b.z_index.automatic &&
+	       a.z_index.value == b.z_index.value && (a.opacity < 1.0f) == (b.opacity < 1.0f) &&
+	       NoEffects(a.filter) == NoEffects(b.filter) && NoEffects(a.backdrop_filter) == NoEffects(b.backdrop_filter) &&
+	       NoMask(a.mask_image) == NoMask(b.mask_image);
+}
+
 } // namespace
 
 StyleChange CompareComputedValues(const ComputedValues &before, const ComputedValues &after, bool has_children) {
@@ -50,6 +67,7 @@ StyleChange CompareComputedValues(const ComputedValues &before, const ComputedVa
 	change.inherited = !SameInherited(before, after);
 	change.layout = !SameLayout(before, after) || (has_children && Transformed(before) != Transformed(after));
 	change.transform = before.transform != after.transform;
+	change.paint_order = !SamePaintOrder(before, after);
 	return change;
 }
 

@@ -12,6 +12,8 @@ struct StyleChange {
 	bool layout = false;
 	// The transform changed: the accumulated transforms of the subtree are brought up to date.
 	bool transform = false;
+	// What places the element in its parent's painting order changed.
+	bool paint_order = false;
 };
 
 // has_children: a transform put on or taken off an element with children may change which box

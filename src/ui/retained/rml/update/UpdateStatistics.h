@@ -13,6 +13,8 @@ struct UpdateStatistics {
 	int geometries_built = 0;
 	// Text lines whose meshes were generated again.
 	int text_lines_generated = 0;
+	// Elements whose drawing calls were worked out again instead of replayed.
+	int draw_lists_built = 0;
 };
 
 } // namespace velmor::rml
