@@ -3,8 +3,9 @@
 // scrolls, hiding and showing, children added and removed, updates with and without skipping what
 // is hidden, and renders. After each update every displayed box, scroll size and accumulated
 // transform must equal those of a fresh context that loaded the markup, took the same writes and
-// updated everything at once; after each render, a second render of the unchanged frame must make
-// the same calls.
+// updated everything at once; each render, which replays the drawing of what did not change, must
+// make the calls of a render that works out every element's drawing, and a render after it the
+// same calls again.
 
 #include <cmath>
 #include <cstdio>
@@ -65,7 +66,7 @@ public:
 struct FramesFuzzState {
 	rmlTest::RecordingBackEnds backEnds;
 	StackLayerInterface render;
-	rmlTest::LayoutFontEngine fonts;
+	rmlTest::QuadFontEngine fonts;
 
 	FramesFuzzState() {
 		backEnds.Install();
@@ -191,6 +192,32 @@ void CopyScroll(const Rml::Element &from, Rml::Element &to) {
 	}
 }
 
+// The calls less compiling and releasing.
+std::vector<std::string> Drawn(const std::vector<std::string> &calls) {
+	std::vector<std::string> drawn;
+	for (const std::string &call : calls) {
+		if (call.rfind("Compile", 0) != 0 && call.rfind("Release", 0) != 0) {
+			drawn.push_back(call);
+		}
+	}
+	return drawn;
+}
+
+void Expect(const std::vector<std::string> &a, const std::vector<std::string> &b, const char *what) {
+	if (a == b) {
+		return;
+	}
+	for (size_t i = 0; i < a.size() || i < b.size(); i++) {
+		const char *x = i < a.size() ? a[i].c_str() : "(end)";
+		const char *y = i < b.size() ? b[i].c_str() : "(end)";
+		if (std::string(x) != y) {
+			fprintf(stderr, "%s differ at call %zu: '%s', then '%s'\n", what, i, x, y);
+			break;
+		}
+	}
+	__builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -251,22 +278,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			}
 			Rml::RemoveContext("fresh");
 		} else if (op % 8 == 7) {
-			context->Render();
-			state.render.calls.clear();
-			context->Render();
-			const std::vector<std::string> first = state.render.calls;
-			state.render.calls.clear();
-			context->Render();
-			if (first != state.render.calls) {
-				for (size_t i = 0; i < first.size() && i < state.render.calls.size(); i++) {
-					if (first[i] != state.render.calls[i]) {
-						fprintf(stderr, "the second render differs at call %zu: '%s', then '%s'\n", i, first[i].c_str(),
-						        state.render.calls[i].c_str());
-						break;
-					}
-				}
-				__builtin_trap();
+			// The render replays what did not change since the last one: it must draw what a render
+			// working out every element draws (less the compiling the first render of new geometry
+			// does), and the next render, replaying everything, the same again.
+			if (op & 0x10) {
+				state.fonts.version++;
 			}
+			state.render.calls.clear();
+			context->Render();
+			const std::vector<std::string> replayed = Drawn(state.render.calls);
+			state.render.calls.clear();
+			context->SetIncrementalUpdate(false);
+			context->Render();
+			context->SetIncrementalUpdate(true);
+			const std::vector<std::string> whole = state.render.calls;
+			state.render.calls.clear();
+			context->Render();
+			Expect(replayed, Drawn(whole), "a replaying render and a whole one");
+			Expect(whole, state.render.calls, "a whole render and the replay after it");
 		} else {
 			const Write w{op, in.Byte(), in.Byte(), in.Byte()};
 			Apply(*document, w);

@@ -1,11 +1,15 @@
 // The retained UI core's frames on the 501-element settings menu: a full style and layout after a
 // context size change, a transform write, a label's text and an idle frame (each whole, and its
-// update alone, the render going through the recording render interface), each beside the same
-// frame with incremental tracking off (every element styled and laid out again, as the whole-tree
-// update did). Both sides are checked to leave the same boxes before anything is timed.
+// update alone), each beside the same frame with incremental tracking off (every element styled,
+// laid out and its drawing worked out again, as the whole-tree update and render did). The whole
+// frames render through the recording render interface the tests use, through it with the per-frame
+// calls left unrecorded, and through a render interface that does nothing, so that what the record
+// costs is seen apart from the core's own work. Both sides are checked to leave the same boxes, and
+// to make the same calls, before anything is timed.
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +26,30 @@
 
 namespace {
 
-enum class MenuFrame { Resize, Transform, TransformUpdateOnly, TransformUnrecorded, Text, TextUpdateOnly, Idle, IdleUpdateOnly };
+enum class MenuFrame { Resize, Transform, TransformUpdateOnly, Text, TextUpdateOnly, Idle, IdleUpdateOnly };
+
+// What the whole frames render through.
+enum class MenuBackEnd { Recording, Unrecorded, Null };
+
+// Answers every call and does nothing with it.
+class NullRenderInterface : public Rml::RenderInterface {
+public:
+	Rml::CompiledGeometryHandle CompileGeometry(Rml::Span<const Rml::Vertex>, Rml::Span<const int>) override {
+		return ++next;
+	}
+	void RenderGeometry(Rml::CompiledGeometryHandle, Rml::Vector2f, Rml::TextureHandle) override {}
+	void ReleaseGeometry(Rml::CompiledGeometryHandle) override {}
+	Rml::TextureHandle LoadTexture(Rml::Vector2i &dimensions, const Rml::String &) override {
+		dimensions = {16, 8};
+		return ++next;
+	}
+	Rml::TextureHandle GenerateTexture(Rml::Span<const Rml::byte>, Rml::Vector2i) override { return ++next; }
+	void ReleaseTexture(Rml::TextureHandle) override {}
+	void EnableScissorRegion(bool) override {}
+	void SetScissorRegion(Rml::Rectanglei) override {}
+	void SetTransform(const Rml::Matrix4f *) override {}
+	uintptr_t next = 0;
+};
 
 // The recording render interface, whose per-frame calls can be left unrecorded: what formatting
 // the record costs is then out of the figure, and the core's own drawing work is what is left.
@@ -64,6 +91,8 @@ public:
 struct MenuBench {
 	rmlTest::RecordingBackEnds backEnds;
 	QuietRecordingInterface render;
+	NullRenderInterface null_render;
+	MenuBackEnd back_end;
 	rmlTest::LayoutFontEngine fonts;
 	Rml::Context *context = nullptr;
 	Rml::Context *reference = nullptr;
@@ -73,22 +102,23 @@ struct MenuBench {
 	};
 	std::map<Rml::Context *, Targets> targets;
 
-	MenuBench() {
+	explicit MenuBench(MenuBackEnd back_end_) : back_end(back_end_) {
 		Rml::Shutdown();
 		backEnds.Install();
 		Rml::SetFontEngineInterface(&fonts);
 		Rml::SetRenderInterface(&render);
 		Rml::Initialise();
-		context = Load("bench");
-		reference = Load("reference");
+		Rml::RenderInterface *drawn_through = back_end == MenuBackEnd::Null ? &null_render : nullptr;
+		context = Load("bench", drawn_through);
+		reference = Load("reference", drawn_through);
 		if (reference != nullptr) {
 			reference->SetIncrementalUpdate(false);
 		}
 	}
 	~MenuBench() { Rml::Shutdown(); }
 
-	static Rml::Context *Load(const char *name) {
-		Rml::Context *made = Rml::CreateContext(name, {640, 480});
+	static Rml::Context *Load(const char *name, Rml::RenderInterface *render_interface) {
+		Rml::Context *made = Rml::CreateContext(name, {640, 480}, render_interface);
 		if (made == nullptr) {
 			return nullptr;
 		}
@@ -115,7 +145,6 @@ struct MenuBench {
 		case MenuFrame::Resize: target.SetDimensions({640 + (n & 1), 480}); break;
 		case MenuFrame::Transform:
 		case MenuFrame::TransformUpdateOnly:
-		case MenuFrame::TransformUnrecorded:
 			found.knob->SetProperty("transform", (n & 1) ? "translateX(4px)" : "translateX(0px)");
 			break;
 		case MenuFrame::Text:
@@ -126,9 +155,8 @@ struct MenuBench {
 		case MenuFrame::IdleUpdateOnly: break;
 		}
 		target.Update();
-		render.quiet = kind == MenuFrame::TransformUnrecorded;
-		if (kind == MenuFrame::Transform || kind == MenuFrame::TransformUnrecorded || kind == MenuFrame::Text ||
-		    kind == MenuFrame::Idle) {
+		render.quiet = back_end == MenuBackEnd::Unrecorded;
+		if (kind == MenuFrame::Transform || kind == MenuFrame::Text || kind == MenuFrame::Idle) {
 			target.Render();
 		}
 		render.quiet = false;
@@ -139,12 +167,24 @@ struct MenuBench {
 	}
 };
 
-void MenuFrameBench(benchmark::State &state, MenuFrame kind, bool incremental) {
-	MenuBench bench;
+// The calls a render of the context makes, recorded.
+std::vector<std::string> RecordedRender(MenuBench &bench, Rml::Context &target) {
+	bench.render.calls.clear();
+	const bool quiet = bench.render.quiet;
+	bench.render.quiet = false;
+	target.Render();
+	bench.render.quiet = quiet;
+	std::vector<std::string> calls;
+	calls.swap(bench.render.calls);
+	return calls;
+}
+
+void MenuFrameBench(benchmark::State &state, MenuFrame kind, bool incremental, MenuBackEnd back_end) {
+	MenuBench bench(back_end);
 	if (!BenchRequire(state, bench.context != nullptr && bench.reference != nullptr, "the menu did not load")) {
 		return;
 	}
-	// Both ways of updating agree on every box after the same frames.
+	// Both ways of updating agree on every box after the same frames, and draw them the same way.
 	for (int n = 0; n < 3; n++) {
 		bench.Frame(*bench.context, kind, n);
 		bench.Frame(*bench.reference, kind, n);
@@ -154,6 +194,18 @@ void MenuFrameBench(benchmark::State &state, MenuFrame kind, bool incremental) {
 	                  "incremental and whole updates disagree")) {
 		return;
 	}
+	// The frame's render replays what did not change, and makes the calls of a render that works
+	// out every element.
+	if (back_end != MenuBackEnd::Null) {
+		bench.Frame(*bench.context, kind, 3);
+		const std::vector<std::string> replayed = RecordedRender(bench, *bench.context);
+		bench.context->SetIncrementalUpdate(false);
+		const std::vector<std::string> whole = RecordedRender(bench, *bench.context);
+		bench.context->SetIncrementalUpdate(true);
+		if (!BenchRequire(state, !replayed.empty() && replayed == whole, "replayed and whole renders disagree")) {
+			return;
+		}
+	}
 	Rml::Context &target = incremental ? *bench.context : *bench.reference;
 	int n = 3;
 	for (auto _ : state) {
@@ -161,21 +213,27 @@ void MenuFrameBench(benchmark::State &state, MenuFrame kind, bool incremental) {
 	}
 }
 
-#define MENU_FRAME_BENCH(NAME, KIND)                                                                                   \
-	void BM_RetainedMenu##NAME##_Ours(benchmark::State &state) { MenuFrameBench(state, MenuFrame::KIND, true); }       \
+#define MENU_FRAME_BENCH(NAME, KIND, BACK)                                                                             \
+	void BM_RetainedMenu##NAME##_Ours(benchmark::State &state) {                                                       \
+		MenuFrameBench(state, MenuFrame::KIND, true, MenuBackEnd::BACK);                                              \
+	}                                                                                                                  \
 	void BM_RetainedMenu##NAME##_EverythingDirty(benchmark::State &state) {                                            \
-		MenuFrameBench(state, MenuFrame::KIND, false);                                                                 \
+		MenuFrameBench(state, MenuFrame::KIND, false, MenuBackEnd::BACK);                                             \
 	}                                                                                                                  \
 	BENCHMARK(BM_RetainedMenu##NAME##_Ours)->Unit(benchmark::kMicrosecond);                                            \
 	BENCHMARK(BM_RetainedMenu##NAME##_EverythingDirty)->Unit(benchmark::kMicrosecond)
 
-MENU_FRAME_BENCH(Resize, Resize);
-MENU_FRAME_BENCH(TransformFrame, Transform);
-MENU_FRAME_BENCH(TransformUpdate, TransformUpdateOnly);
-MENU_FRAME_BENCH(TransformFrameUnrecorded, TransformUnrecorded);
-MENU_FRAME_BENCH(TextFrame, Text);
-MENU_FRAME_BENCH(TextUpdate, TextUpdateOnly);
-MENU_FRAME_BENCH(IdleFrame, Idle);
-MENU_FRAME_BENCH(IdleUpdate, IdleUpdateOnly);
+MENU_FRAME_BENCH(Resize, Resize, Recording);
+MENU_FRAME_BENCH(TransformFrame, Transform, Recording);
+MENU_FRAME_BENCH(TransformUpdate, TransformUpdateOnly, Recording);
+MENU_FRAME_BENCH(TransformFrameUnrecorded, Transform, Unrecorded);
+MENU_FRAME_BENCH(TransformFrameNullInterface, Transform, Null);
+MENU_FRAME_BENCH(TextFrame, Text, Recording);
+MENU_FRAME_BENCH(TextUpdate, TextUpdateOnly, Recording);
+MENU_FRAME_BENCH(TextFrameUnrecorded, Text, Unrecorded);
+MENU_FRAME_BENCH(TextFrameNullInterface, Text, Null);
+MENU_FRAME_BENCH(IdleFrame, Idle, Recording);
+MENU_FRAME_BENCH(IdleUpdate, IdleUpdateOnly, Recording);
+MENU_FRAME_BENCH(IdleFrameNullInterface, Idle, Null);
 
 } // namespace

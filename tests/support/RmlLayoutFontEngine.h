@@ -10,6 +10,7 @@
 
 #include "ui/retained/RmlNamespace.h"
 #include "ui/retained/rml/interfaces/FontEngineInterface.h"
+#include "ui/retained/rml/render/RenderManager.h"
 
 namespace rmlTest {
 
@@ -41,6 +42,27 @@ public:
 
 	std::map<int, Rml::FontMetrics> metrics;
 	std::vector<std::string> measured;
+};
+
+// The same metrics, and one textured quad over each string drawn, so that text makes calls; the
+// version says when the faces changed.
+class QuadFontEngine : public LayoutFontEngine {
+public:
+	int GenerateString(Rml::RenderManager &manager, Rml::FontFaceHandle face, Rml::FontEffectsHandle, Rml::StringView text,
+	                   Rml::Vector2f position, Rml::ColourbPremultiplied colour, float, const Rml::TextShapingContext &,
+	                   Rml::TexturedMeshList &meshes) override {
+		const float width = float(text.size()) * float(face) * 0.5f;
+		Rml::TexturedMesh mesh;
+		mesh.texture = manager.LoadTexture("glyphs");
+		for (Rml::Vector2f corner : {Rml::Vector2f(0, -1), Rml::Vector2f(1, -1), Rml::Vector2f(1, 0), Rml::Vector2f(0, 0)}) {
+			mesh.mesh.vertices.push_back({position + Rml::Vector2f(corner.x * width, corner.y * float(face)), colour, {}});
+		}
+		mesh.mesh.indices = {0, 1, 2, 0, 2, 3};
+		meshes.push_back(std::move(mesh));
+		return int(width);
+	}
+	int GetVersion(Rml::FontFaceHandle) override { return version; }
+	int version = 1;
 };
 
 } // namespace rmlTest

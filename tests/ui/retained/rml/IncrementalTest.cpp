@@ -22,7 +22,6 @@
 #include "ui/retained/rml/ElementText.h"
 #include "ui/retained/rml/ElementUtilities.h"
 #include "ui/retained/rml/Factory.h"
-#include "ui/retained/rml/render/RenderManager.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -50,26 +49,6 @@ public:
 		}
 		Log(call);
 	}
-};
-
-// One textured quad per string, so that text makes calls; the version says the faces changed.
-class QuadFontEngine : public rmlTest::LayoutFontEngine {
-public:
-	int GenerateString(Rml::RenderManager &manager, Rml::FontFaceHandle face, Rml::FontEffectsHandle, Rml::StringView text,
-	                   Rml::Vector2f position, Rml::ColourbPremultiplied colour, float, const Rml::TextShapingContext &,
-	                   Rml::TexturedMeshList &meshes) override {
-		const float width = float(text.size()) * float(face) * 0.5f;
-		Rml::TexturedMesh mesh;
-		mesh.texture = manager.LoadTexture("glyphs");
-		for (Rml::Vector2f corner : {Rml::Vector2f(0, -1), Rml::Vector2f(1, -1), Rml::Vector2f(1, 0), Rml::Vector2f(0, 0)}) {
-			mesh.mesh.vertices.push_back({position + Rml::Vector2f(corner.x * width, corner.y * float(face)), colour, {}});
-		}
-		mesh.mesh.indices = {0, 1, 2, 0, 2, 3};
-		meshes.push_back(std::move(mesh));
-		return int(width);
-	}
-	int GetVersion(Rml::FontFaceHandle) override { return version; }
-	int version = 1;
 };
 
 int SubtreeSize(const Rml::Element &e) {
@@ -170,7 +149,7 @@ protected:
 
 	rmlTest::RecordingBackEnds backEnds;
 	MatrixRecordingInterface render;
-	QuadFontEngine fonts;
+	rmlTest::QuadFontEngine fonts;
 	Rml::Context *context = nullptr;
 	Rml::ElementDocument *document = nullptr;
 };
