@@ -76,6 +76,8 @@ struct FramesFuzzState {
 			__builtin_trap();
 		}
 	}
+	// The core lets go of what it made through the interfaces while they are still there.
+	~FramesFuzzState() { Rml::Shutdown(); }
 };
 
 const char sheet[] = "body{margin:0;width:100%;height:100%;font-family:RuiTest;font-size:16dp;color:#fff;}"
@@ -247,6 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	Rml::Context *context = load("frames");
 	if (context == nullptr) {
 		state.backEnds.system.messages.clear();
+		state.fonts.measured.clear();
 		return 0;
 	}
 	Rml::ElementDocument *document = context->GetDocument(0);
@@ -305,5 +308,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	Rml::RemoveContext("frames");
 	state.backEnds.system.messages.clear();
 	state.render.ClearRecords();
+	state.fonts.measured.clear();
 	return 0;
 }

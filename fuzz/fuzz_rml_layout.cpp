@@ -188,5 +188,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	Rml::RemoveContext("fuzz");
 	state.backEnds.system.messages.clear();
 	state.render.ClearRecords();
+	state.fonts.measured.clear();
 	return 0;
 }

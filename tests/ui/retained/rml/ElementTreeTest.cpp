@@ -195,6 +195,37 @@ TEST_F(RmlTreeTest, UpdateReachesEveryElementAndRenderSkipsSuppressedSubtrees) {
 	EXPECT_EQ(watched.released, 4);
 }
 
+// An element that asks its context to render again from inside its own drawing.
+class ReenteringElement : public Rml::Element {
+public:
+	using Rml::Element::Element;
+	void OnRender() override {
+		inner = GetContext()->Render();
+		renders++;
+	}
+	bool inner = true;
+	int renders = 0;
+};
+
+TEST_F(RmlTreeTest, AContextAskedToRenderWhileItRendersRefusesWithAWarning) {
+	rmlTest::CountingInstancer<ReenteringElement> reentering;
+	Rml::Factory::RegisterElementInstancer("reentering", &reentering);
+	Rml::ElementDocument *document = context->CreateDocument();
+	auto *element = static_cast<ReenteringElement *>(
+	    document->AppendChild(Rml::Factory::InstanceElement(nullptr, "reentering", "reentering", {})));
+	document->Show();
+	context->Update();
+	const int warnings = backEnds.system.Count(Rml::Log::LT_WARNING);
+	EXPECT_TRUE(context->Render());
+	EXPECT_FALSE(element->inner);
+	EXPECT_EQ(element->renders, 1);
+	EXPECT_EQ(backEnds.system.Count(Rml::Log::LT_WARNING), warnings + 1);
+	// The refusal lasts only while the render does.
+	EXPECT_TRUE(context->Render());
+	EXPECT_EQ(element->renders, 2);
+	Rml::Shutdown();
+}
+
 // An element that closes its document when it goes.
 class ClosingElement : public Rml::Element {
 public:
