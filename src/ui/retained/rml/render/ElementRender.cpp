@@ -285,7 +285,7 @@ void Element::RenderTree(detail::RenderPass &pass, float parent_opacity, bool fo
 		plan.children_box = box;
 		plan.children_scroll = scroll;
 		plan.children_offset = plan.offset;
-	} else {
+	} else if (!plan.texts.empty()) {
 		FontEngineInterface *fonts = GetFontEngineInterface();
 		for (const detail::RenderPlan::Child &entry : plan.texts) {
 			if (entry.index < children.size() && children[entry.index].get() == entry.element) {
