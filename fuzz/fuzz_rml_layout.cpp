@@ -37,6 +37,8 @@ struct LayoutFuzzState {
 			__builtin_trap();
 		}
 	}
+	// The core lets go of what it made through the interfaces while they are still there.
+	~LayoutFuzzState() { Rml::Shutdown(); }
 };
 
 struct Reader {
