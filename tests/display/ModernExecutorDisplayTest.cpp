@@ -16,6 +16,7 @@
 #include "display/DisplayChild.h"
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/executor/ExecutorPrograms.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/shaders/ShaderLibrary.h"
 #include "renderer/system/RenderCVars.h"
@@ -56,26 +57,9 @@ std::set<GLuint> LiveBuffers() {
 	return live;
 }
 
-// The validation compute program's stand-in until its compiler lands: a real, empty one.
-uint32_t BuildComputeOnly(modernGLExecutorProgram_t program) {
-	if (program != MGEP_COMPUTE_VALIDATION) {
-		return 0;
-	}
-	const char *source = "#version 430\nlayout(local_size_x = 1) in;\nvoid main() {}\n";
-	const GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
-	glShaderSource(shader, 1, &source, nullptr);
-	glCompileShader(shader);
-	const GLuint p = glCreateProgram();
-	glAttachShader(p, shader);
-	glLinkProgram(p);
-	glDeleteShader(shader);
-	return p;
-}
-
 void Init() { R_ModernGLExecutor_Init(glConfig.backendCaps, glConfig.featureSet); }
 
 void EveryObjectExistsWithItsSizeAndLabel(FakeCommon &common) {
-	modernStandIns.executorBuildProgram = BuildComputeOnly;
 	common.Clear();
 	Init();
 	const modernGLExecutorStats_s &s = R_ModernGLExecutor_Stats();
@@ -161,18 +145,52 @@ void EveryObjectExistsWithItsSizeAndLabel(FakeCommon &common) {
 	for (const auto &a : attributes) {
 		EXPECT_EQ(glGetAttribLocation(rg_modernClassicProgram, a.name), a.location) << a.name;
 	}
-	// The auxiliary programs have no compilers yet: their three messages, and no composite.
-	EXPECT_NE(common.Output().find("depth debug overlay unavailable"), std::string::npos);
-	EXPECT_NE(common.Output().find("visible composite program unavailable"), std::string::npos);
-	EXPECT_NE(common.Output().find("Hi-Z max-depth reduction unavailable"), std::string::npos);
-	EXPECT_EQ(rg_modernGLExecutorVisibleCompositeProgram, 0u);
+	// The auxiliary programs all link, with every location they read.
+	EXPECT_EQ(common.Output().find("unavailable"), std::string::npos) << common.Output();
+	EXPECT_EQ(common.Output().find("GL43"), std::string::npos) << common.Output();
+	const struct {
+		GLuint program;
+		const char *label;
+		const modernGLFullscreenProgramLocations_s &locations;
+		int textures;
+	} auxiliary[] = {
+	    {rg_modernGLExecutorDepthOverlayProgram, "ModernGLExecutor depth debug overlay",
+	     rg_modernGLExecutorDepthOverlayLocations, 1},
+	    {rg_modernGLExecutorGBufferOverlayProgram, "ModernGLExecutor G-buffer debug overlay",
+	     rg_modernGLExecutorGBufferOverlayLocations, 1},
+	    {rg_modernGLExecutorDeferredOverlayProgram, "ModernGLExecutor deferred resolve debug overlay",
+	     rg_modernGLExecutorDeferredOverlayLocations, 1},
+	    {rg_modernGLExecutorVisibleCompositeProgram, "ModernGLExecutor visible composite",
+	     rg_modernGLExecutorVisibleCompositeLocations, 3},
+	    {rg_modernGLExecutorHiZReduceProgram, "ModernGLExecutor Hi-Z max-depth reduce",
+	     rg_modernGLExecutorHiZReduceLocations, 1},
+	};
+	for (const auto &a : auxiliary) {
+		SCOPED_TRACE(a.label);
+		ASSERT_NE(a.program, 0u);
+		EXPECT_EQ(Label(GL_PROGRAM, a.program), a.label);
+		for (int i = 0; i < a.textures; i++) {
+			EXPECT_GE(a.locations.texture[i], 0) << i;
+		}
+		EXPECT_GE(a.locations.params, 0);
+		GLint shaders = -1;
+		glGetProgramiv(a.program, GL_ATTACHED_SHADERS, &shaders);
+		EXPECT_EQ(shaders, 0);
+	}
+	for (GLint location : {rg_modernGLExecutorComputeRecordCountLocation, rg_modernGLExecutorComputeBucketCountLocation,
+	                       rg_modernGLExecutorComputeCommandCapacityLocation,
+	                       rg_modernGLExecutorComputeHiZTextureLocation, rg_modernGLExecutorComputeHiZParamsLocation}) {
+		EXPECT_GE(location, 0);
+	}
+	GLint groupSize[3] = {};
+	glGetProgramiv(rg_modernGLExecutorComputeProgram, GL_COMPUTE_WORK_GROUP_SIZE, groupSize);
+	EXPECT_EQ(groupSize[0], 64);
 
 	// A second start-up makes its objects anew and leaks none of the first.
 	const std::set<GLuint> before = LiveBuffers();
 	Init();
 	EXPECT_STREQ(s.status, "available");
 	EXPECT_EQ(LiveBuffers().size(), before.size());
-	modernStandIns = modernStandInDefaults;
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -180,7 +198,11 @@ void EveryObjectExistsWithItsSizeAndLabel(FakeCommon &common) {
 void WithoutTheComputeProgramTheGpuDrivenObjectsAreGone(FakeCommon &common) {
 	const std::set<GLuint> baseline = LiveBuffers();
 	common.Clear();
+	rg_modernGLExecutorComputeSourceOverride = "#version 430\nnot glsl\n";
 	Init();
+	rg_modernGLExecutorComputeSourceOverride = nullptr;
+	EXPECT_NE(common.Output().find("Modern GL executor: GL43 compute validation shader compile failed: "),
+	          std::string::npos);
 	ASSERT_STREQ(R_ModernGLExecutor_Stats().status, "available");
 	EXPECT_FALSE(rg_modernGLExecutorGpuDrivenReady);
 	for (GLuint name : {rg_modernGLExecutorSceneSSBO, rg_modernGLExecutorIndirectBuffer, rg_modernGLExecutorDrawRecordSSBO,
@@ -234,7 +256,6 @@ void FailureBranches(FakeCommon &common) {
 	    {"no compute capability",
 	     [](renderBackendCaps_s &c, renderFeatureSet_s &) {
 		     c.computeShader = false;
-		     modernStandIns.executorBuildProgram = BuildComputeOnly;
 	     },
 	     "available", "Modern GL executor: GL43 GPU-driven resources unavailable, keeping GL3 submit bridge active\n",
 	     true, true},
@@ -282,9 +303,7 @@ void FailureBranches(FakeCommon &common) {
 }
 
 void ShutdownDeletesEveryObjectAndStopsTheNeighboursInOrder() {
-	modernStandIns.executorBuildProgram = BuildComputeOnly;
 	Init();
-	modernStandIns = modernStandInDefaults;
 	ASSERT_TRUE(rg_modernGLExecutorGpuDrivenReady);
 	const std::vector<GLuint> buffers = {rg_modernGLExecutorFrameUBO,        rg_modernGLExecutorSceneSSBO,
 	                                     rg_modernGLExecutorIndirectBuffer,  rg_modernGLExecutorDrawRecordSSBO,

@@ -22,16 +22,18 @@ const modernStandIns_t modernStandInDefaults = {
     [](const kaScenePacketFrame &, const kaRenderGraph &) {},
     [](const kaScenePacketFrame &) {},
     [](const kaScenePacketFrame &, bool) {},
-    [] {},
-    [](bool) {},
-    [](modernGLExecutorProgram_t) -> uint32_t { return 0; },
-    [] { return true; },
     [](modernGLExecutorPass_t, const kaScenePacketFrame &, const kaRenderGraph &) {},
     [] {},
+    [](const modernGLSubmitCommand_s &, modernGLExecutorStats_s &) {},
+    [](const drawSurf_s *) -> const LightGrid * { return nullptr; },
+    [] { return false; },
 };
 
 modernStandIns_t modernStandIns = modernStandInDefaults;
 
+void R_ModernGLExecutor_BindModernShadowTextures(const modernGLSubmitCommand_s &command, modernGLExecutorStats_s &stats) {
+	modernStandIns.executorBindShadowTextures(command, stats);
+}
 void R_ModernGLExecutor_ComposeVisibleFrame() { modernStandIns.executorComposeVisibleFrame(); }
 void R_ModernGLExecutor_DrawDepthDebugOverlay() { modernStandIns.executorDrawDepthDebugOverlay(); }
 void R_ModernGLExecutor_DrawGBufferDebugOverlay() { modernStandIns.executorDrawGBufferDebugOverlay(); }

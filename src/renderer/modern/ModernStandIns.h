@@ -11,16 +11,11 @@ struct viewDef_s;
 struct renderBackendCaps_s;
 struct renderFeatureSet_s;
 struct modernGLExecutorStats_s;
+struct modernGLSubmitCommand_s;
+struct drawSurf_s;
+class LightGrid;
 
-// The executor's auxiliary programs and the modern passes of a frame, in the order they run.
-enum modernGLExecutorProgram_t : int32_t {
-	MGEP_DEPTH_OVERLAY = 0,
-	MGEP_GBUFFER_OVERLAY,
-	MGEP_DEFERRED_OVERLAY,
-	MGEP_VISIBLE_COMPOSITE,
-	MGEP_HIZ_REDUCE,
-	MGEP_COMPUTE_VALIDATION,
-};
+// The modern passes of a frame, in the order they run.
 enum modernGLExecutorPass_t : int32_t {
 	MGEX_VISIBLE_DEPTH = 0,
 	MGEX_HIZ,
@@ -63,24 +58,24 @@ struct modernStandIns_t {
 	void (*executorFinalizeVisibleCompatibility)(const kaScenePacketFrame &frame, const kaRenderGraph &graph);
 	void (*executorClassifyVisibleLighting)(const kaScenePacketFrame &frame);
 	void (*executorPrepareDecalTransaction)(const kaScenePacketFrame &frame, bool decals);
-	// The frame constants upload and the full state restore (forced, or only when a pass left
-	// modern state behind).
-	void (*executorUpdateFrameUBO)();
-	void (*executorFullStateRestore)(bool forced);
-	// Builds one of the executor's auxiliary programs; 0 when it has none.
-	uint32_t (*executorBuildProgram)(modernGLExecutorProgram_t program);
-	// Sets the shared draw-vertex format up on the bound vertex array; false when it cannot.
-	bool (*executorConfigureVertexFormat)();
-	// One modern pass of the frame; the defaults return at once.
+	// One modern pass of the frame; the defaults return at once. The diagnostic submit pass is the
+	// executor's own and never comes here.
 	void (*executorRunPass)(modernGLExecutorPass_t pass, const kaScenePacketFrame &frame, const kaRenderGraph &graph);
 	// Polls the pending GPU validation read-backs.
 	void (*executorProcessValidationReadbacks)();
+	// Binds a lit command's shadow textures; the default binds nothing.
+	void (*executorBindShadowTextures)(const modernGLSubmitCommand_s &command, modernGLExecutorStats_s &stats);
+	// The baked light grid of a draw surface this frame; the default has none.
+	const LightGrid *(*executorBakedGridForSurface)(const drawSurf_s *surface);
+	// Whether the multisampled scene pair is ready for alpha to coverage; the default says no.
+	bool (*executorMultisampledScenePairReady)();
 };
 
 extern modernStandIns_t modernStandIns;
 extern const modernStandIns_t modernStandInDefaults;
 
 void R_ModernGLExecutor_ComposeVisibleFrame();
+void R_ModernGLExecutor_BindModernShadowTextures(const modernGLSubmitCommand_s &command, modernGLExecutorStats_s &stats);
 void R_ModernGLExecutor_ComposeVisibleSceneForPost();
 void R_ModernGLExecutor_DrawDepthDebugOverlay();
 void R_ModernGLExecutor_DrawGBufferDebugOverlay();

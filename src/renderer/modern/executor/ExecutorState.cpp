@@ -13,6 +13,9 @@
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/modern/ModernStandIns.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
+#include "renderer/modern/executor/CommandSubmission.h"
+#include "renderer/modern/executor/ExecutorBuffers.h"
+#include "renderer/modern/executor/ExecutorPrograms.h"
 #include "renderer/modern/clustered/LightImageAtlas.h"
 #include "renderer/modern/shaders/ShaderLibrary.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
@@ -84,13 +87,6 @@ void (*rg_modernGLExecutorNeighbourObserver)(const char *name) = nullptr;
 
 namespace {
 
-// The vertex input cache of the shared draw-vertex format.
-struct vertexInputCache_s {
-	bool formatReady;
-	uint32_t boundVertexBuffer;
-	int32_t boundStride;
-} vertexInputCache = {};
-
 // The attachments the G-buffer and forward+ passes last put on their framebuffers.
 struct attachmentCache_s {
 	uint32_t color[4];
@@ -105,7 +101,7 @@ void Neighbour(const char *name) {
 }
 
 void ClearVertexInputCache() {
-	vertexInputCache = {};
+	rg_modernGLVertexInputCache = {};
 	rg_modernGLExecutorFormatSetups = 0;
 }
 
@@ -454,7 +450,7 @@ void CreateGpuDrivenObjects(const renderBackendCaps_s &caps) {
 	          CreateGpuDrivenBuffer(rg_modernGLExecutorValidationSSBO, GL_SHADER_STORAGE_BUFFER,
 	                                MODERN_GL_EXECUTOR_VALIDATION_BYTES, true, "ModernGLExecutor validation SSBO");
 	if (ok) {
-		rg_modernGLExecutorComputeProgram = modernStandIns.executorBuildProgram(MGEP_COMPUTE_VALIDATION);
+		rg_modernGLExecutorComputeProgram = R_ModernGLExecutor_CompileGpuDrivenComputeProgram();
 		ok = rg_modernGLExecutorComputeProgram != 0;
 		if (ok) {
 			R_GLDebug_LabelProgram(rg_modernGLExecutorComputeProgram, "ModernGLExecutor compute validation");
@@ -530,8 +526,7 @@ int32_t R_ModernGLExecutor_StorageAlignment(int32_t queried) {
 void R_ModernGLExecutor_InvalidateBindings() {
 	rg_modernGLShadowBindingsRevision++;
 	rg_modernGLClusterBlockBoundProgramCount = 0;
-	rg_modernGLSubmitUniformMemoValid = false;
-	rg_modernGLDepthRangeKnown = false;
+	R_ModernGLExecutor_ForgetSubmitMemos();
 	rg_modernGLShadowUniformProgramCount = 0;
 	rg_modernGLShadowSnapshotRevision = -1;
 	rg_modernGLShadowSnapshotFrameCount = -1;
@@ -599,9 +594,8 @@ void R_ModernGLExecutor_Init(const renderBackendCaps_s &caps, const renderFeatur
 	glBindVertexArray(rg_modernGLExecutorVAO);
 	R_GLDebug_LabelVertexArray(rg_modernGLExecutorVAO, "ModernGLExecutor starter VAO");
 	if (rg_modernGLExecutorVertexBindingReady) {
-		if (modernStandIns.executorConfigureVertexFormat()) {
-			vertexInputCache.formatReady = true;
-			rg_modernGLExecutorFormatSetups++;
+		if (R_ModernGLExecutor_ConfigureDrawVertVertexBindingFormat()) {
+			rg_modernGLVertexInputCache.formatConfigured = true;
 		} else {
 			rg_modernGLExecutorVertexBindingReady = false;
 			ClearVertexInputCache();
@@ -623,17 +617,17 @@ void R_ModernGLExecutor_Init(const renderBackendCaps_s &caps, const renderFeatur
 		    "Modern GL executor: GL45 low-overhead DSA/multi-bind path unavailable, keeping bind-based path active\n");
 	}
 
-	rg_modernGLExecutorDepthOverlayProgram = modernStandIns.executorBuildProgram(MGEP_DEPTH_OVERLAY);
+	rg_modernGLExecutorDepthOverlayProgram = R_ModernGLExecutor_CompileDepthOverlayProgram();
 	if (rg_modernGLExecutorDepthOverlayProgram != 0) {
 		R_GLDebug_LabelProgram(rg_modernGLExecutorDepthOverlayProgram, "ModernGLExecutor depth debug overlay");
 	} else {
 		common->Printf("Modern GL executor: depth debug overlay unavailable, visible depth execution remains active\n");
 	}
-	rg_modernGLExecutorGBufferOverlayProgram = modernStandIns.executorBuildProgram(MGEP_GBUFFER_OVERLAY);
+	rg_modernGLExecutorGBufferOverlayProgram = R_ModernGLExecutor_CompileGBufferOverlayProgram();
 	R_GLDebug_LabelProgram(rg_modernGLExecutorGBufferOverlayProgram, "ModernGLExecutor G-buffer debug overlay");
-	rg_modernGLExecutorDeferredOverlayProgram = modernStandIns.executorBuildProgram(MGEP_DEFERRED_OVERLAY);
+	rg_modernGLExecutorDeferredOverlayProgram = R_ModernGLExecutor_CompileDeferredOverlayProgram();
 	R_GLDebug_LabelProgram(rg_modernGLExecutorDeferredOverlayProgram, "ModernGLExecutor deferred resolve debug overlay");
-	rg_modernGLExecutorVisibleCompositeProgram = modernStandIns.executorBuildProgram(MGEP_VISIBLE_COMPOSITE);
+	rg_modernGLExecutorVisibleCompositeProgram = R_ModernGLExecutor_CompileVisibleCompositeProgram();
 
 	BuildLinearFogBlendProgram();
 	BuildClassicAccumulatorProgram();
@@ -644,7 +638,7 @@ void R_ModernGLExecutor_Init(const renderBackendCaps_s &caps, const renderFeatur
 		common->Printf(
 		    "Modern GL executor: visible composite program unavailable, modern visible cvar will fail closed\n");
 	}
-	rg_modernGLExecutorHiZReduceProgram = modernStandIns.executorBuildProgram(MGEP_HIZ_REDUCE);
+	rg_modernGLExecutorHiZReduceProgram = R_ModernGLExecutor_CompileHiZReduceProgram();
 	if (rg_modernGLExecutorHiZReduceProgram != 0) {
 		R_GLDebug_LabelProgram(rg_modernGLExecutorHiZReduceProgram, "ModernGLExecutor Hi-Z max-depth reduce");
 	} else {
@@ -715,6 +709,8 @@ void ShutdownExecutor() {
 	ClearVertexInputCache();
 	ClearObjectNames();
 	ClearLifecycle();
+	R_ModernGLExecutor_ClearProgramLocations();
+	rg_modernGLExecutorModernStateDirty = false;
 
 	Neighbour("R_ModernLightImageAtlas_Shutdown");
 	R_ModernLightImageAtlas_Shutdown();
@@ -812,6 +808,7 @@ void R_ModernGLExecutor_ResetForTest() {
 	ClearLifecycle();
 	rg_modernGLExecutorSkipLatched = false;
 	rg_modernGLExecutorSoftPassHandoffs = false;
+	rg_modernGLExecutorModernStateDirty = false;
 	rg_modernGLShadowTextureBindingsCurrent = false;
 	R_ModernGLExecutor_RearmPlanWarnings();
 	R_ModernGLExecutor_ResetStats(rg_modernGLExecutorStats, false);

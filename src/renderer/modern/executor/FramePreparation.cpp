@@ -14,6 +14,8 @@
 #include "renderer/modern/ModernStandIns.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
 #include "renderer/modern/clustered/LightImageAtlas.h"
+#include "renderer/modern/executor/CommandSubmission.h"
+#include "renderer/modern/executor/ExecutorBuffers.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/executor/PassOwnership.h"
 #include "renderer/modern/shaders/ShaderLibrary.h"
@@ -456,11 +458,11 @@ void R_ModernGLExecutor_PrepareFrame(const kaScenePacketFrame &frame, const kaRe
 		R_ModernSpecularProbeAtlas_BeginFrame(ProbeAtlasEnabled());
 		R_ModernShadowPlanner_PrepareFrame(frame, r_shadows.GetBool());
 		if (r.visible && shadowView != nullptr && r_shadows.GetBool() && (fp.req || s.deferred.req)) {
-			modernStandIns.executorFullStateRestore(true);
+			R_ModernGLExecutor_FullRestoreForLegacyHandoff(s, true);
 			R_ModernShadowPlanner_PrepareReceiverMaps(shadowView);
 			rg_modernGLShadowBindingsRevision++;
 			rg_modernGLShadowTextureBindingsCurrent = true;
-			modernStandIns.executorFullStateRestore(true);
+			R_ModernGLExecutor_FullRestoreForLegacyHandoff(s, true);
 		}
 	} else {
 		const bool planner = r_shadows.GetBool() &&
@@ -485,7 +487,7 @@ void R_ModernGLExecutor_PrepareFrame(const kaScenePacketFrame &frame, const kaRe
 		modernStandIns.executorClassifyVisibleLighting(frame);
 	}
 	if (s.requested && s.available && s.initialized && s.ubo) {
-		modernStandIns.executorUpdateFrameUBO();
+		R_ModernGLExecutor_UpdateFrameUBO(s);
 	}
 
 	{
@@ -502,9 +504,9 @@ void R_ModernGLExecutor_PrepareFrame(const kaScenePacketFrame &frame, const kaRe
 		RunPass(MGEX_HIZ_GBUFFER, frame, graph);
 		RunPass(MGEX_DEFERRED_RESOLVE, frame, graph);
 		RunPass(MGEX_FORWARD_PLUS, frame, graph);
-		RunPass(MGEX_SUBMIT_PLAN, frame, graph);
+		R_ModernGLExecutor_SubmitPlan(s);
 	}
-	modernStandIns.executorFullStateRestore(false);
+	R_ModernGLExecutor_FullRestoreForLegacyHandoff(s, false);
 
 	R_ModernGLExecutor_FinalizePassOwnership(graph, s);
 

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+
+#include "renderer/modern/plan/SubmitPlan.h"
+
+struct drawSurf_s;
+struct modernGLExecutorStats_s;
+class LightGrid;
+
+/*
+	One sorted submit command becomes one GL draw: its program, the per-program and per-command
+	uniforms (vec4 values memoised per program), the material textures, the cluster blocks of lit
+	programs, depth range, culling, viewport and scissor, the classic 64-byte draw vertex and the
+	draw itself. Every bind goes through the GL state cache. The restores of the executor's buffers
+	file forget the memos. Render thread only.
+*/
+
+const int MODERN_GL_CLUSTER_BLOCK_PROGRAMS = 16;
+const int MODERN_GL_TEXTURE_TABLE_UNITS = 12;
+
+struct modernGLSubmitUniformMemo_s {
+	uint32_t program;
+	bool valid;
+	bool drawRecordReset;
+	bool known[5]; // debug colour, local parameters, image-based lighting, material flags, enhancement
+	float values[5][4];
+};
+extern modernGLSubmitUniformMemo_s rg_modernGLSubmitUniformMemo;
+extern bool rg_modernGLDepthRangeHalf;
+
+struct modernGLVertexInputCache_s {
+	bool formatConfigured;
+	bool sourceValid;
+	uint32_t sourceBuffer;
+	int32_t sourceOffset;
+	int32_t sourceStride;
+	bool pointerValid;
+	uint32_t pointerBuffer;
+	int32_t pointerStride;
+	int32_t pointerOffset;
+};
+extern modernGLVertexInputCache_s rg_modernGLVertexInputCache;
+
+extern uint32_t rg_modernGLClusterBlockBoundPrograms[MODERN_GL_CLUSTER_BLOCK_PROGRAMS];
+// The classic-lighting hand-off's texture; 0 until that pass lands.
+extern uint32_t rg_modernClassicTexture;
+
+bool R_ModernGLExecutor_SubmitCommand(const modernGLSubmitCommand_s &command, modernGLExecutorStats_s &stats,
+                                      bool countStats, const drawSurf_s *decalSurface);
+void R_ModernGLExecutor_SubmitPlan(modernGLExecutorStats_s &stats);
+void R_ModernGLExecutor_SubmitModernGui(modernGLExecutorStats_s &stats);
+
+// Forgets the uniform and depth-range memos (every restore does).
+void R_ModernGLExecutor_ForgetSubmitMemos();
+// Forgets the vertex input cache's sources (the full restore).
+void R_ModernGLExecutor_ForgetVertexInputCache();
+// Sets the classic draw-vertex format up on the bound vertex array; false when it cannot.
+bool R_ModernGLExecutor_ConfigureDrawVertVertexBindingFormat();
+
+// The per-command values, exposed for tests and the GPU-driven draw records.
+void R_ModernGLExecutor_DebugColorForCommand(const modernGLSubmitCommand_s &command, float out[4]);
+void R_ModernGLExecutor_LocalParamsForCommand(const modernGLSubmitCommand_s &command, float out[4]);
+void R_ModernGLExecutor_MaterialFlagsForCommand(const modernGLSubmitCommand_s &command, float out[4]);
+void R_ModernGLExecutor_MaterialEnhancementForCommand(const modernGLSubmitCommand_s &command, float out[4]);
+void R_ModernGLExecutor_PBRIBLValue(float out[4]);
+float R_ModernGLExecutor_ShaderRegisterValue(const modernGLDrawPlanEntry_s *entry, int reg, float defaultValue);
+// Which face step 13 culls for a cull type and the two mirror flags: GL_BACK, GL_FRONT, or 0 for none.
+uint32_t R_ModernGLExecutor_CulledFace(int cullType, bool twoSided, bool viewMirrored, bool entityMirrored);
+// The GL viewport and scissor a command gets (x, y, width, height each).
+void R_ModernGLExecutor_SubmitRectangles(const modernGLSubmitCommand_s &command, const viewDef_s *view,
+                                         bool fromDecal, int viewport[4], int scissor[4]);
