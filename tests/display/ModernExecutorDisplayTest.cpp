@@ -234,6 +234,7 @@ void FailureBranches(FakeCommon &common) {
 		const char *status;
 		const char *message;
 		bool lowOverhead, vertexBinding;
+		bool gpuDriven = false;
 	} rows[] = {
 	    {"no VAO capability", [](renderBackendCaps_s &c, renderFeatureSet_s &) { c.vao = false; }, "unavailable",
 	     nullptr, true, false},
@@ -251,8 +252,8 @@ void FailureBranches(FakeCommon &common) {
 	     "shader-library-unavailable", nullptr, false, false},
 	    {"low overhead asked without DSA", [](renderBackendCaps_s &c, renderFeatureSet_s &) { c.directStateAccess = false; },
 	     "available", "Modern GL executor: GL45 low-overhead DSA/multi-bind path unavailable, keeping bind-based path active\n",
-	     false, true},
-	    // The validation program would build: only the missing capability keeps the objects away.
+	     false, true, true},
+	    // The validation program builds: only the missing capability keeps the objects away.
 	    {"no compute capability",
 	     [](renderBackendCaps_s &c, renderFeatureSet_s &) {
 		     c.computeShader = false;
@@ -264,7 +265,7 @@ void FailureBranches(FakeCommon &common) {
 		     c.majorVersion = 4;
 		     c.minorVersion = 2;
 	     },
-	     "available", nullptr, true, false},
+	     "available", nullptr, true, false, true},
 	};
 	const auto savedGenVertexArrays = glGenVertexArrays;
 	for (const auto &row : rows) {
@@ -277,8 +278,8 @@ void FailureBranches(FakeCommon &common) {
 		glGenVertexArrays = savedGenVertexArrays;
 		rg_modernGLShaderLibraryTextHook = nullptr;
 		modernStandIns = modernStandInDefaults;
-		EXPECT_FALSE(rg_modernGLExecutorGpuDrivenReady);
-		EXPECT_EQ(rg_modernGLExecutorSceneSSBO, 0u);
+		EXPECT_EQ(rg_modernGLExecutorGpuDrivenReady, row.gpuDriven);
+		EXPECT_EQ(rg_modernGLExecutorSceneSSBO != 0, row.gpuDriven);
 		EXPECT_STREQ(R_ModernGLExecutor_Stats().status, row.status);
 		const bool available = std::string(row.status) == "available";
 		EXPECT_EQ(rg_modernGLExecutorAvailable, available);

@@ -12,6 +12,7 @@
 #include "renderer/modern/executor/CommandSubmission.h"
 #include "renderer/modern/executor/ExecutorBuffers.h"
 #include "renderer/modern/executor/ExecutorState.h"
+#include "renderer/modern/graph/RenderGraphResources.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ScopedCVar.h"
 
@@ -428,6 +429,9 @@ TEST_F(CommandSubmissionTest, SoftHandoffsMakeOneFullRestoreAtTheEnd) {
 }
 
 TEST_F(CommandSubmissionTest, TheFrameConstantsTakeAnAspectOfOneForAZeroHeight) {
+	// Without a prepared graph the window gives the scene size.
+	R_RenderGraphResources_Shutdown();
+	ASSERT_EQ(R_RenderGraphResources_FindHandle("sceneColor"), nullptr);
 	glConfig.windowWidth = 1280;
 	glConfig.windowHeight = 0;
 	float constants[16];
