@@ -11,6 +11,7 @@
 
 #include "renderer/modern/executor/CommandSubmission.h"
 #include "renderer/modern/executor/ExecutorBuffers.h"
+#include "renderer/modern/executor/ExecutorPrograms.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
 #include "renderer/world/view/ViewRecords.h"
@@ -448,6 +449,53 @@ TEST_F(CommandSubmissionTest, TheFrameConstantsTakeAnAspectOfOneForAZeroHeight) 
 	glConfig.windowHeight = 800;
 	R_ModernGLExecutor_FrameConstants(constants);
 	EXPECT_FLOAT_EQ(constants[2], 1.6f);
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
+
+namespace VELMOR_FILE_SCOPE {
+
+namespace {
+
+// A stage that fails to compile is reported with its label and at most 2047 characters of a longer
+// log, and deleted.
+TEST_F(BackEndTest, AFailedStagePrintsItsLogCutTo2047Characters) {
+	ScopedFakeCommon common;
+	const auto savedCreate = glCreateShader;
+	const auto savedSource = glShaderSource;
+	const auto savedCompile = glCompileShader;
+	const auto savedGet = glGetShaderiv;
+	const auto savedLog = glGetShaderInfoLog;
+	const auto savedDelete = glDeleteShader;
+	glCreateShader = [](GLenum) -> GLuint { return 77; };
+	glShaderSource = [](GLuint, GLsizei, const GLchar *const *, const GLint *) {};
+	glCompileShader = [](GLuint) {};
+	glGetShaderiv = [](GLuint, GLenum, GLint *value) { *value = 0; };
+	// The driver's log is 3000 characters; it writes what the buffer takes.
+	glGetShaderInfoLog = [](GLuint, GLsizei size, GLsizei *length, GLchar *log) {
+		const GLsizei n = std::min<GLsizei>(size - 1, 3000);
+		std::fill(log, log + n, 'x');
+		log[n] = '\0';
+		if (length != nullptr) {
+			*length = n;
+		}
+	};
+	glDeleteShader = [](GLuint shader) { recGL::Append("glDeleteShader", {shader}); };
+	const uint32_t shader = R_ModernGLExecutor_CompileShaderStage(GL_FRAGMENT_SHADER, "text", "test stage");
+	glCreateShader = savedCreate;
+	glShaderSource = savedSource;
+	glCompileShader = savedCompile;
+	glGetShaderiv = savedGet;
+	glGetShaderInfoLog = savedLog;
+	glDeleteShader = savedDelete;
+	EXPECT_EQ(shader, 0u);
+	EXPECT_EQ(recGL::Named("glDeleteShader"), (recGLCalls{{"glDeleteShader", {77}}}));
+	const std::string expected =
+	    "Modern GL executor: test stage shader compile failed: " + std::string(2047, 'x') + "\n";
+	EXPECT_NE(common.fake.Output().find(expected), std::string::npos) << common.fake.Output().size();
+	EXPECT_EQ(common.fake.Output().find(std::string(2048, 'x')), std::string::npos);
 }
 
 } // namespace

@@ -282,7 +282,7 @@ bool ProgramLinkedOK(GLuint program) {
 
 void ProgramInfoLog(GLuint program, char (&log)[LOG_BYTES]) {
 	if (glGetProgramInfoLog != nullptr) {
-		glGetProgramInfoLog(program, LOG_BYTES - 1, nullptr, log);
+		glGetProgramInfoLog(program, LOG_BYTES, nullptr, log);
 	}
 	log[LOG_BYTES - 1] = '\0';
 }
@@ -354,7 +354,7 @@ uint32_t R_ModernGLExecutor_CompileShaderStage(uint32_t type, const char *source
 	}
 	char log[LOG_BYTES] = {};
 	if (glGetShaderInfoLog != nullptr) {
-		glGetShaderInfoLog(shader, LOG_BYTES - 1, nullptr, log);
+		glGetShaderInfoLog(shader, LOG_BYTES, nullptr, log);
 	}
 	log[LOG_BYTES - 1] = '\0';
 	common->Printf("Modern GL executor: %s shader compile failed: %s\n", label != nullptr ? label : "", log);
@@ -384,7 +384,7 @@ uint32_t R_ModernGLExecutor_CompileGpuDrivenComputeProgram() {
 	if (status == 0) {
 		char log[LOG_BYTES] = {};
 		if (glGetShaderInfoLog != nullptr) {
-			glGetShaderInfoLog(shader, LOG_BYTES - 1, nullptr, log);
+			glGetShaderInfoLog(shader, LOG_BYTES, nullptr, log);
 		}
 		common->Printf("Modern GL executor: GL43 compute validation shader compile failed: %s\n", log);
 		DeleteStageObject(shader);
