@@ -21,6 +21,8 @@
 #include "display/NpyFiles.h"
 #include "display/OffscreenTarget.h"
 #include "renderer/classic/GLStateCache.h"
+#include "renderer/images/ImageManager.h"
+#include "renderer/materials/ResourceTable.h"
 #include "renderer/modern/UploadManager.h"
 #include "renderer/modern/executor/CommandSubmission.h"
 #include "renderer/modern/executor/ExecutorBuffers.h"
@@ -429,6 +431,57 @@ void SubmittedFramesDrawWhatTheReferenceCovers() {
 		std::string want;
 		std::getline(answers, want);
 		EXPECT_EQ(seen[i], want) << "cull row " << cullRows[i];
+	}
+
+	// Texture-table mode, asked for by a classic-lighting view: units 0 to 11 take the table's
+	// textures, entries past its end repeat entry 0, and the program gets the mode and the indices.
+	ASSERT_NE(globalImages, nullptr);
+	if (globalImages->whiteImage == nullptr) {
+		globalImages->Init();
+	}
+	R_MaterialResourceTable_BuildTextureArrayTable();
+	int tableCount = 0;
+	const uint32_t *table = R_MaterialResourceTable_TextureArrayTable(tableCount);
+	ASSERT_TRUE(R_MaterialResourceTable_Stats()->arrayTableActive)
+	    << "the intrinsic images fill the table; arrays " << R_MaterialResourceTable_Stats()->textureArraysEnabled;
+	ASSERT_GT(tableCount, 3);
+	ASSERT_LT(tableCount, 12);
+	{
+		modernGLSubmitCommand_s tabled = gui;
+		ASSERT_GE(tabled.uTextureTableMode, 0);
+		ASSERT_GE(tabled.uTextureIndices, 0);
+		for (int i = 0; i < 4; i++) {
+			tabled.textureTableIndexes[i] = 3 - i;
+		}
+		rg_modernClassicView = &scene.view;
+		stats = {};
+		bool drawnOk = false;
+		Draw(target, {tabled}, stats, &drawnOk);
+		rg_modernClassicView = nullptr;
+		EXPECT_TRUE(drawnOk);
+		EXPECT_EQ(stats.modernLowOverhead.draws, 1);
+		EXPECT_TRUE(stats.modernLowOverhead.textureTable[1]);
+		GLuint mode = 9, indices[4] = {};
+		glGetUniformuiv(tabled.program, tabled.uTextureTableMode, &mode);
+		glGetUniformuiv(tabled.program, tabled.uTextureIndices, indices);
+		EXPECT_EQ(mode, 1u);
+		EXPECT_EQ(std::vector<GLuint>(indices, indices + 4), (std::vector<GLuint>{3, 2, 1, 0}));
+		for (int unit = 0; unit < 12; unit++) {
+			GLint bound = -1, sampler = -1;
+			glActiveTexture(GL_TEXTURE0 + unit);
+			glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+			glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+			EXPECT_EQ(GLuint(bound), table[unit < tableCount ? unit : 0]) << unit;
+			EXPECT_EQ(sampler, 0) << unit;
+		}
+		glActiveTexture(GL_TEXTURE0);
+		R_GLStateCache_InvalidateAll("test probe");
+		// Without the classic-lighting view the same command binds its slots.
+		stats = {};
+		Draw(target, {tabled}, stats);
+		glGetUniformuiv(tabled.program, tabled.uTextureTableMode, &mode);
+		EXPECT_EQ(mode, 0u);
+		EXPECT_EQ(stats.modernLowOverhead.fallback, 1);
 	}
 
 	// After the forced restore GL is in the classic back end's default state.

@@ -158,6 +158,7 @@ void BindFrameUniformBufferBase(modernGLExecutorStats_s &stats) {
 	if (rg_modernGLExecutorLowOverheadReady && glBindBuffersBase != nullptr) {
 		if (cache.BindBuffersBase(GL_UNIFORM_BUFFER, 0, 1, &ubo)) {
 			stats.modernLowOverhead.bufferMultiBind++;
+			stats.modernLowOverhead.compactedBatches++;
 		}
 		return;
 	}
@@ -199,10 +200,12 @@ void BindTextureGroup(int count, const uint32_t *textures, modernGLExecutorStats
 	if (rg_modernGLExecutorLowOverheadReady && glBindTextures != nullptr) {
 		if (cache.BindTextures(0, count, textures)) {
 			stats.modernLowOverhead.textureMultiBind++;
+			stats.modernLowOverhead.compactedBatches++;
 		}
 		if (glBindSamplers != nullptr) {
 			if (cache.BindSamplers(0, count, samplers)) {
 				stats.modernLowOverhead.samplerMultiBind++;
+				stats.modernLowOverhead.compactedBatches++;
 			}
 			return;
 		}
@@ -634,7 +637,8 @@ void R_ModernGLExecutor_LocalParamsForCommand(const modernGLSubmitCommand_s &c, 
 	const float cutoff = AlphaCutoff(c);
 	const auto commonTail = [&] {
 		out[0] = cutoff;
-		out[1] = c.alphaTestOrPerforated && !c.alphaTested ? 1.0f : 0.0f;
+		// The depth programs test alpha only when this is set: alpha-tested and perforated alike.
+		out[1] = c.alphaTestOrPerforated ? 1.0f : 0.0f;
 		out[2] = c.passCategory == RPC_DEPTH && r_msaaAlphaToCoverage.GetBool() && MultisampledScenePairReady() ? 1.0f
 		                                                                                                         : 0.0f;
 	};
