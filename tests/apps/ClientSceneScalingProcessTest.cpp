@@ -246,9 +246,9 @@ TEST(ClientSceneScalingProcessTest, AtTheFullFractionWithoutEffectsTheViewIsDraw
 	EXPECT_EQ(d.worst, 0) << d.text;
 	EXPECT_GT(d.lit, 200000) << d.text;
 
-	// The visible frame asked for: its passes do not exist yet, so no composite program and the frame
-	// fails closed. Every frame's report says so, nothing is skip-armed, and the window is the classic
-	// frame's.
+	// The visible frame asked for: the composite program exists, so the gate would replace the
+	// classic passes, but the modern passes do not run yet: nothing executes, nothing is skip-armed,
+	// and the window is the classic frame's.
 	ScopedTempDir visibleDir("client-scaling-visible");
 	const scalingRun_t visible = ScalingRunClient(visibleDir, base,
 	                                              "+set r_screenFraction 100 +set r_resolutionScaleMode 1 "
@@ -258,20 +258,22 @@ TEST(ClientSceneScalingProcessTest, AtTheFullFractionWithoutEffectsTheViewIsDraw
 	for (const std::string &line : SplitLines(visible.out)) {
 		if (line.rfind("modernPassGate ", 0) == 0) {
 			gates++;
-			EXPECT_EQ(ReportValue(line, "canReplace"), "0") << line;
+			EXPECT_EQ(ReportValue(line, "canReplace"), "1") << line;
+			EXPECT_NE(line.find("depth(would=1 exec=0 "), std::string::npos) << line;
 		} else if (line.rfind("modernPassOwnership ", 0) == 0) {
 			EXPECT_EQ(ReportValue(line, "skipArmed"), "0") << line;
 			EXPECT_EQ(ReportValue(line, "skipIssued"), "0") << line;
 			EXPECT_EQ(ReportValue(line, "ready"), "0") << line;
 		} else if (line.rfind("modernVisible ", 0) == 0) {
 			EXPECT_EQ(ReportValue(line, "req"), "1") << line;
-			EXPECT_EQ(ReportValue(line, "program"), "0") << line;
+			EXPECT_EQ(ReportValue(line, "program"), "1") << line;
+			EXPECT_EQ(ReportValue(line, "exec"), "0") << line;
 		}
 	}
 	EXPECT_GT(gates, 1) << visible.out;
 	const std::string gfxGate = LastReportLine(visible.out, "modernPassGate");
 	EXPECT_EQ(gfxGate.rfind("modernPassGate mode=", 0), 0u) << visible.out;
-	EXPECT_EQ(ReportValue(gfxGate, "canReplace"), "0") << gfxGate;
+	EXPECT_EQ(ReportValue(gfxGate, "canReplace"), "1") << gfxGate;
 	EXPECT_NE(visible.out.find("Modern visible frame: cvar=1, req=1 "), std::string::npos) << visible.out;
 	const dumpDifference_t same = CompareDumps(run.dump, visible.dump);
 	// The request sends the scene through no target of its own: the window is the same to the pixel.
