@@ -8,6 +8,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -102,14 +103,16 @@ struct scene_t {
 	viewDef_s view;
 };
 
-modernGLSubmitCommand_s Command(scene_t &scene, modernGLShaderProgramKind_t kind, const geometry_t &g) {
+// The kind's program at GLSL 4.50, or the one given, with every location it has.
+modernGLSubmitCommand_s Command(scene_t &scene, modernGLShaderProgramKind_t kind, const geometry_t &g,
+                                uint32_t program = 0) {
 	const modernGLShaderProgramInfo_s *info = R_ModernGLShaderLibrary_FindProgram(kind, 450);
 	modernGLSubmitCommand_s c{};
 	c.entry = &scene.entry;
 	c.view = &scene.view;
 	c.programKind = kind;
 	c.pipeline = kind == MGSP_GUI ? MGDP_GUI : (kind == MGSP_DEPTH ? MGDP_DEPTH : MGDP_FLAT_MATERIAL);
-	c.program = info != nullptr ? info->program : 0;
+	c.program = program != 0 ? program : info != nullptr ? info->program : 0;
 	const auto location = [&](const char *name) { return c.program != 0 ? glGetUniformLocation(c.program, name) : -1; };
 	c.uModelViewProjection = location("uModelViewProjection");
 	c.uModelViewMatrix = location("uModelViewMatrix");
@@ -482,6 +485,69 @@ void SubmittedFramesDrawWhatTheReferenceCovers() {
 		glGetUniformuiv(tabled.program, tabled.uTextureTableMode, &mode);
 		EXPECT_EQ(mode, 0u);
 		EXPECT_EQ(stats.modernLowOverhead.fallback, 1);
+	}
+
+	// Lit programs get their cluster blocks on binding points 3 to 7; past the sixteen the list
+	// remembers, a program is bound again on every submit.
+	{
+		std::vector<uint32_t> lit;
+		for (int i = 0; i < R_ModernGLShaderLibrary_NumPrograms(); i++) {
+			const modernGLShaderProgramInfo_s *p = R_ModernGLShaderLibrary_Program(i);
+			const int kind = p != nullptr ? p->kind : -1;
+			if (p != nullptr && p->program != 0 &&
+			    (kind == MGSP_FOG_BLEND || kind == MGSP_DEFERRED_LIGHT_RESOLVE || kind == MGSP_CLUSTERED_FORWARD_OPAQUE ||
+			     kind == MGSP_CLUSTERED_FORWARD_ALPHA_TEST || kind == MGSP_TRANSPARENT_FORWARD) &&
+			    glGetUniformBlockIndex(p->program, "ModernClusterGridParams") != GL_INVALID_INDEX) {
+				lit.push_back(p->program);
+			}
+		}
+		ASSERT_FALSE(lit.empty());
+		const auto blockBindings = [](uint32_t program) {
+			std::vector<GLint> bindings;
+			for (const char *block : {"ModernClusterGridParams", "ModernClusterLightRecords", "ModernClusterIndexRecords",
+			                          "ModernClusterShadowDescriptors", "ModernSpecularProbeRecords"}) {
+				const GLuint index = glGetUniformBlockIndex(program, block);
+				GLint binding = -1;
+				if (index != GL_INVALID_INDEX) {
+					glGetActiveUniformBlockiv(program, index, GL_UNIFORM_BLOCK_BINDING, &binding);
+				}
+				bindings.push_back(binding);
+			}
+			return bindings;
+		};
+		// Sixteen programs already bound: any real lit program is the seventeenth.
+		for (int i = 0; i < MODERN_GL_CLUSTER_BLOCK_PROGRAMS; i++) {
+			rg_modernGLClusterBlockBoundPrograms[i] = 0xfffff000u + uint32_t(i);
+		}
+		rg_modernGLClusterBlockBoundProgramCount = MODERN_GL_CLUSTER_BLOCK_PROGRAMS;
+		const uint32_t seventeenth = lit.back();
+		for (int submit = 0; submit < 2; submit++) {
+			SCOPED_TRACE(submit);
+			for (const char *block : {"ModernClusterGridParams", "ModernClusterLightRecords", "ModernClusterIndexRecords",
+			                          "ModernClusterShadowDescriptors", "ModernSpecularProbeRecords"}) {
+				const GLuint index = glGetUniformBlockIndex(seventeenth, block);
+				if (index != GL_INVALID_INDEX) {
+					glUniformBlockBinding(seventeenth, index, 0);
+				}
+			}
+			modernGLSubmitCommand_s c = Command(scene, MGSP_CLUSTERED_FORWARD_OPAQUE, quad, seventeenth);
+			ASSERT_GE(c.uModelViewProjection, 0);
+			// A vertex the layout refuses: the blocks are bound before the layout, and nothing is drawn
+			// with lighting buffers this test does not make.
+			c.vertexStride = 32;
+			EXPECT_FALSE(R_ModernGLExecutor_SubmitCommand(c, stats, false, nullptr));
+			const std::vector<GLint> bindings = blockBindings(seventeenth);
+			const GLint expected[5] = {3, 4, 5, 6, 7};
+			for (int b = 0; b < 5; b++) {
+				if (bindings[size_t(b)] != -1) {
+					EXPECT_EQ(bindings[size_t(b)], expected[b]) << b;
+				}
+			}
+			EXPECT_EQ(bindings[0], 3);
+		}
+		EXPECT_EQ(rg_modernGLClusterBlockBoundProgramCount, 16);
+		rg_modernGLClusterBlockBoundProgramCount = 0;
+		R_ModernGLExecutor_FullRestoreForLegacyHandoff(stats, true);
 	}
 
 	// After the forced restore GL is in the classic back end's default state.
