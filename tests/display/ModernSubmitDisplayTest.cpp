@@ -550,6 +550,17 @@ void SubmittedFramesDrawWhatTheReferenceCovers() {
 		R_ModernGLExecutor_FullRestoreForLegacyHandoff(stats, true);
 	}
 
+	// A lit command whose cluster blocks have no buffers is refused rather than drawn.
+	{
+		modernGLSubmitCommand_s fog = Command(scene, MGSP_FOG_BLEND, quad);
+		ASSERT_NE(fog.program, 0u);
+		stats = {};
+		bool drawnOk = true;
+		Draw(target, {fog}, stats, &drawnOk);
+		EXPECT_FALSE(drawnOk);
+		EXPECT_EQ(stats.submittedFallback, 1);
+	}
+
 	// After the forced restore GL is in the classic back end's default state.
 	R_ModernGLExecutor_FullRestoreForLegacyHandoff(stats, true);
 	GLint value = -1;

@@ -144,6 +144,12 @@ protected:
 		}
 		return sends;
 	}
+	// Buffers on the cluster blocks' binding points, as the lit passes leave them.
+	void BindClusterBuffers() {
+		for (uint32_t point = 3; point <= 7; point++) {
+			R_GLStateCache().BindBufferBase(GL_UNIFORM_BUFFER, point, 60 + point);
+		}
+	}
 	bool Submit(const modernGLSubmitCommand_s &c, const drawSurf_s *decal = nullptr) {
 		return R_ModernGLExecutor_SubmitCommand(c, stats, true, decal);
 	}
@@ -186,6 +192,13 @@ TEST_F(CommandSubmissionTest, TheDebugColourIsSentOnceUntilARestoreAndNaNEveryTi
 }
 
 TEST_F(CommandSubmissionTest, ASeventeenthLitProgramGetsItsBlocksOnEverySubmit) {
+	// Without buffers behind its blocks a lit command is refused, its blocks bound all the same.
+	ASSERT_FALSE(Submit(Command(99, MGSP_FOG_BLEND)));
+	EXPECT_EQ(stats.submittedFallback, 1);
+	EXPECT_EQ(recGL::Count("glUniformBlockBinding"), 5);
+	EXPECT_EQ(recGL::Count("glDrawElements"), 0);
+	rg_modernGLClusterBlockBoundProgramCount = 0;
+	BindClusterBuffers();
 	for (uint32_t program = 100; program < 116; program++) {
 		ASSERT_TRUE(Submit(Command(program, MGSP_CLUSTERED_FORWARD_OPAQUE)));
 	}
@@ -214,6 +227,7 @@ TEST_F(CommandSubmissionTest, ShadowUnitsAreRecordedAndBoundOnlyWithMoreThan22Un
 	modernStandIns.executorBindShadowTextures = [](const modernGLSubmitCommand_s &, modernGLExecutorStats_s &) {
 		(*boundSink)++;
 	};
+	BindClusterBuffers();
 	for (int units : {16, 22, 23, 32}) {
 		SCOPED_TRACE(units);
 		bound = 0;

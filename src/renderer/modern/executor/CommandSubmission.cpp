@@ -165,31 +165,83 @@ void BindFrameUniformBufferBase(modernGLExecutorStats_s &stats) {
 	cache.BindBufferBase(GL_UNIFORM_BUFFER, 0, ubo);
 }
 
-void SetUniformBlockBinding(uint32_t program, const char *block, uint32_t binding) {
+bool SetUniformBlockBinding(uint32_t program, const char *block, uint32_t binding) {
 	const GLuint index = glGetUniformBlockIndex(program, block);
-	if (index != GL_INVALID_INDEX) {
-		glUniformBlockBinding(program, index, binding);
+	if (index == GL_INVALID_INDEX) {
+		return false;
 	}
+	glUniformBlockBinding(program, index, binding);
+	return true;
 }
 
-void BindClusterUniformBlocks(uint32_t program) {
+// The binding points of the cluster buffers a lit program reads: uniform blocks 3 to 7 and storage
+// blocks 6 to 8, as bit masks.
+struct clusterBlockUse_s {
+	uint32_t uniform;
+	uint32_t storage;
+};
+clusterBlockUse_s clusterBlockUses[MODERN_GL_CLUSTER_BLOCK_PROGRAMS];
+
+clusterBlockUse_s BindClusterUniformBlocks(uint32_t program) {
+	clusterBlockUse_s use = {};
 	if (glGetUniformBlockIndex == nullptr || glUniformBlockBinding == nullptr) {
-		return;
+		return use;
 	}
 	for (int i = 0; i < rg_modernGLClusterBlockBoundProgramCount; i++) {
 		if (rg_modernGLClusterBlockBoundPrograms[i] == program) {
-			return;
+			return clusterBlockUses[i];
 		}
 	}
-	SetUniformBlockBinding(program, "ModernClusterGridParams", 3);
-	SetUniformBlockBinding(program, "ModernClusterLightRecords", 4);
-	SetUniformBlockBinding(program, "ModernClusterIndexRecords", 5);
-	SetUniformBlockBinding(program, "ModernClusterShadowDescriptors", 6);
-	SetUniformBlockBinding(program, "ModernSpecularProbeRecords", 7);
+	static const char *const blocks[5] = {"ModernClusterGridParams", "ModernClusterLightRecords",
+	                                      "ModernClusterIndexRecords", "ModernClusterShadowDescriptors",
+	                                      "ModernSpecularProbeRecords"};
+	for (uint32_t b = 0; b < 5; b++) {
+		if (SetUniformBlockBinding(program, blocks[b], 3 + b)) {
+			use.uniform |= 1u << (3 + b);
+		}
+	}
+	if (glGetProgramResourceIndex != nullptr) {
+		static const char *const storage[3] = {"ModernLightRecords", "ModernClusterIndexRecordsSSBO",
+		                                       "ModernClusterShadowDescriptorsSSBO"};
+		for (uint32_t b = 0; b < 3; b++) {
+			if (glGetProgramResourceIndex(program, GL_SHADER_STORAGE_BLOCK, storage[b]) != GL_INVALID_INDEX) {
+				use.storage |= 1u << (6 + b);
+			}
+		}
+	}
 	// A program past the list's end is bound again on every submit: correct, only slower.
 	if (rg_modernGLClusterBlockBoundProgramCount < MODERN_GL_CLUSTER_BLOCK_PROGRAMS) {
+		clusterBlockUses[rg_modernGLClusterBlockBoundProgramCount] = use;
 		rg_modernGLClusterBlockBoundPrograms[rg_modernGLClusterBlockBoundProgramCount++] = program;
 	}
+	return use;
+}
+
+bool BufferBoundAt(uint32_t target, uint32_t index) {
+	const kaGLStateCache::cachedIndexedBuffer_s *entry = R_GLStateCache().BufferBaseBindingForTarget(target, index);
+	if (entry != nullptr && entry->valid) {
+		return entry->buffer != 0;
+	}
+	GLint bound = 0;
+	if (glGetIntegeri_v != nullptr) {
+		glGetIntegeri_v(target == GL_UNIFORM_BUFFER ? GL_UNIFORM_BUFFER_BINDING : GL_SHADER_STORAGE_BUFFER_BINDING, index,
+		                &bound);
+	}
+	return bound != 0;
+}
+
+// A lit program reading a block with no buffer behind it reads nothing defined, and llvmpipe
+// faults on it: such a command is left to the classic path until its pass binds the buffers.
+bool ClusterBuffersBound(const clusterBlockUse_s &use) {
+	for (uint32_t point = 0; point < 32; point++) {
+		if ((use.uniform & (1u << point)) != 0 && !BufferBoundAt(GL_UNIFORM_BUFFER, point)) {
+			return false;
+		}
+		if ((use.storage & (1u << point)) != 0 && !BufferBoundAt(GL_SHADER_STORAGE_BUFFER, point)) {
+			return false;
+		}
+	}
+	return true;
 }
 
 void BindTextureGroup(int count, const uint32_t *textures, modernGLExecutorStats_s &stats, bool noSampler) {
@@ -811,8 +863,8 @@ bool R_ModernGLExecutor_SubmitCommand(const modernGLSubmitCommand_s &c, modernGL
 	BindFrameUniformBufferBase(stats);
 	// 5.
 	const bool lit = LitKind(c.programKind);
-	if (lit) {
-		BindClusterUniformBlocks(c.program);
+	if (lit && !ClusterBuffersBound(BindClusterUniformBlocks(c.program))) {
+		return Refuse(stats, countStats);
 	}
 	// 6.
 	glUniformMatrix4fv(c.uModelViewProjection, 1, GL_FALSE, c.modelViewProjectionMatrix);
