@@ -173,6 +173,7 @@ public:
 	void SetBindFieldMode(bool on) { bindFieldMode = on; }
 	bool GetBindFieldMode() const { return bindFieldMode; }
 	void SetOverstrike(bool on) { overstrike = on; }
+	bool GetOverstrike() const { return overstrike; }
 
 	static void TransformVertInVirtualSpace(kaVec3 &vertex, const kaVec3 &origin, const kaMat3 &mat, float scaleX,
 	                                        float scaleY, float offsetX, float offsetY);

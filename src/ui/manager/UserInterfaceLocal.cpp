@@ -26,6 +26,7 @@
 #include "ui/retained/RetainedDocument.h"
 #include "ui/dc/DeviceContext.h"
 #include "ui/manager/UserInterfaceManagerLocal.h"
+#include "ui/widgets/EditWindow.h"
 #include "ui/window/WinVar.h"
 #include "ui/window/Window.h"
 
@@ -131,6 +132,11 @@ void kaUserInterfaceLocal::SetDesktop(kaWindow *win) {
 const char *kaUserInterfaceLocal::Comment() const { return desktop != nullptr ? desktop->comment.c_str() : ""; }
 
 bool kaUserInterfaceLocal::IsMenuGui() const { return desktop != nullptr && (desktop->GetFlags() & WINFLAG_MENUGUI) != 0; }
+
+bool kaUserInterfaceLocal::GetTextInputState(kaRectangle &rect, float &caretX) const {
+	kaEditWindow *edit = desktop != nullptr ? dynamic_cast<kaEditWindow *>(desktop->GetFocusedChild()) : nullptr;
+	return edit != nullptr && edit->GetTextInputState(rect, caretX);
+}
 
 bool kaUserInterfaceLocal::AlwaysThink() const { return desktop != nullptr && desktop->alwaysThink; }
 

@@ -79,8 +79,8 @@ public:
 	float GetStateFloat(const char *name, const char *defaultValue = "0") const override;
 	bool GetPresentationValue(const char *, kaStr &) const override { return false; }
 	bool SetPresentationValue(const char *, const char *, bool) override { return false; }
-	// No window of the core edits text yet, so there is never a caret to report.
-	bool GetTextInputState(kaRectangle &, float &) const override { return false; }
+	// The caret of the desktop's focused edit window, if that is what holds the focus.
+	bool GetTextInputState(kaRectangle &rect, float &caretX) const override;
 	void StateChanged(int time, bool redraw = false) override;
 	const char *Activate(bool activate, int time) override;
 	void Trigger(int time) override;
