@@ -82,6 +82,10 @@ public:
 };
 
 class WidgetFixture : public DeclFixture {
+public:
+	// The table rows reach the fixture from lambdas.
+	FakeCommon &Fake() { return Common(); }
+
 protected:
 	void SetUp() override {
 		DeclFixture::SetUp();
@@ -113,6 +117,7 @@ protected:
 		engineWindowState = savedWindow;
 		DeclFixture::TearDown();
 	}
+public:
 	// Parses a desktop from the body text, with the device context, at GUI time 1000.
 	kaWindow *Load(const std::string &body, const char *source = "guis/widgets.gui") {
 		gui.SetSourceFile(source);
@@ -127,10 +132,12 @@ protected:
 		desktop->FixupParms();
 		return desktop;
 	}
+public:
 	template <class T> T *Child(const char *name) {
 		drawWin_t *found = gui.GetDesktop()->FindChildByName(name);
 		return found != nullptr ? dynamic_cast<T *>(found->win) : nullptr;
 	}
+public:
 	void Draw() {
 		render.quads.clear();
 		gui.GetDesktop()->Redraw(0.0f, 0.0f);
