@@ -42,6 +42,9 @@ kaCVar g_gravity("g_gravity", "1066", CVAR_GAME | CVAR_FLOAT, "gravity in units 
 // logged or echoed; and no cheat, so the server's spawn does not reset it to "anyone may join".
 kaCVar g_password("g_password", "", CVAR_GAME | CVAR_PRIVATE | CVAR_CASE_SENSITIVE | CVAR_NOCHEAT,
                    "password a client must give to join this server");
+// The player's name, which the engine sends with the rest of the user info when it connects and
+// the menus let the player type.
+kaCVar ui_name("ui_name", "Player", CVAR_GAME | CVAR_USERINFO | CVAR_ARCHIVE, "player name");
 // A viewer's camera choice, not a cheat: playback runs without cheats enabled.
 kaCVar demo_autoTrack("demo_autoTrack", "0", CVAR_GAME | CVAR_INTEGER | CVAR_NOCHEAT,
                       "multi-view demo camera: 0 free, 1 follow the leader, 2 follow the action", 0, 2);
