@@ -126,7 +126,8 @@ void kaEditWindow::ReadText() {
 
 void kaEditWindow::PostParse() {
 	kaWindow::PostParse();
-	if (maxChars == 0) {
+	// A negative limit would make every Backspace cut the whole text: it counts as none given.
+	if (maxChars <= 0) {
 		maxChars = 10;
 	}
 	if (sourceFile.Length() != 0) {
@@ -235,7 +236,7 @@ void kaEditWindow::EnsureCursorVisible() {
 		LayoutWrapped(scroller->GetHigh() > 0.0f ? textRect.w - sizeBias : textRect.w);
 		const float lineHeight = GetMaxCharHeight() * 1.25f;
 		const int visibleLines =
-			lineHeight > 0.0f ? static_cast<int>(textRect.h / lineHeight) : static_cast<int>(textRect.h);
+			lineHeight > 0.0f ? GUI_FloatToInt(textRect.h / lineHeight) : GUI_FloatToInt(textRect.h);
 		if (visibleLines < breaks.Num()) {
 			if (scroller->GetHigh() == 0.0f) {
 				// The bar is about to appear and take its width from the text.
@@ -268,11 +269,11 @@ void kaEditWindow::EnsureCursorVisible() {
 		return;
 	}
 	const float x = CaretOffset(cursorPos);
-	const int m = static_cast<int>(GetMaxCharWidth());
+	const int m = GUI_FloatToInt(GetMaxCharWidth());
 	if (x - static_cast<float>(m) < static_cast<float>(paintOffset)) {
-		paintOffset = static_cast<int>(x - static_cast<float>(7 * m));
+		paintOffset = GUI_FloatToInt(x - 7.0f * static_cast<float>(m));
 	}
-	const int right = static_cast<int>(x - textRect.w + static_cast<float>(m));
+	const int right = GUI_FloatToInt(x - textRect.w + static_cast<float>(m));
 	if (right > paintOffset) {
 		paintOffset = right;
 	}
@@ -479,8 +480,9 @@ const char *kaEditWindow::HandleCharEvent(int ch, int second, bool *updateVisual
 	if (updateVisuals != nullptr) {
 		*updateVisuals = true;
 	}
-	const std::string buf(text.c_str(), static_cast<size_t>(text.Length()));
-	const int len = static_cast<int>(buf.size());
+	// Read in place: a refused keystroke into a long text copies nothing.
+	const char *buf = text.c_str();
+	const int len = text.Length();
 	// Only what typing may reach is cut by the limit; the rest of a longer text stays.
 	const int working = maxChars != 0 && maxChars < len ? maxChars : len;
 	bool checked = true;
@@ -510,13 +512,13 @@ const char *kaEditWindow::HandleCharEvent(int ch, int second, bool *updateVisual
 		if (cursorPos == 0) {
 			return "";
 		}
-		std::string edited = buf;
+		std::string edited(buf, static_cast<size_t>(len));
 		if (cursorPos < working || len > MAX_EDIT_LENGTH) {
-			const int n = Utf8LengthBefore(buf.data(), len, cursorPos);
+			const int n = Utf8LengthBefore(buf, len, cursorPos);
 			edited.erase(static_cast<size_t>(cursorPos - n), static_cast<size_t>(n));
 			cursorPos -= n;
 		} else {
-			const int cut = Utf8Boundary(buf.data(), len, working - 1);
+			const int cut = Utf8Boundary(buf, len, working - 1);
 			edited.resize(static_cast<size_t>(cut));
 			cursorPos = cut;
 		}
@@ -545,25 +547,20 @@ const char *kaEditWindow::HandleCharEvent(int ch, int second, bool *updateVisual
 	if (len > MAX_EDIT_LENGTH) {
 		return "";
 	}
-	std::string edited = buf;
-	if (dc != nullptr && dc->GetOverstrike()) {
-		if (maxChars != 0 && cursorPos >= maxChars) {
+	const bool overstrike = dc != nullptr && dc->GetOverstrike();
+	if (overstrike) {
+		if ((maxChars != 0 && cursorPos >= maxChars) || (cursorPos >= len && len >= MAX_EDIT_LENGTH)) {
 			return "";
 		}
-		if (cursorPos < len) {
-			// Over a whole multi-byte sequence, not one byte of it.
-			const int n = Utf8LengthAt(buf.data(), len, cursorPos);
-			edited.replace(static_cast<size_t>(cursorPos), static_cast<size_t>(n), 1, static_cast<char>(c));
-		} else {
-			if (len >= MAX_EDIT_LENGTH) {
-				return "";
-			}
-			edited.push_back(static_cast<char>(c));
-		}
+	} else if (len >= MAX_EDIT_LENGTH || (maxChars != 0 && working >= maxChars)) {
+		return "";
+	}
+	std::string edited(buf, static_cast<size_t>(len));
+	if (overstrike && cursorPos < len) {
+		// Over a whole multi-byte sequence, not one byte of it.
+		const int n = Utf8LengthAt(buf, len, cursorPos);
+		edited.replace(static_cast<size_t>(cursorPos), static_cast<size_t>(n), 1, static_cast<char>(c));
 	} else {
-		if (len >= MAX_EDIT_LENGTH || (maxChars != 0 && working >= maxChars)) {
-			return "";
-		}
 		edited.insert(static_cast<size_t>(cursorPos), 1, static_cast<char>(c));
 	}
 	Publish(kaStr(edited.c_str()));

@@ -83,6 +83,14 @@ TEST_F(EditWindowTest, Editing) {
 				Type(e, "abcdefghijklmno");
 				EXPECT_STREQ(e->text.c_str(), "abcdefghij");
 			}},
+		{"a negative maxchars counts as none given, so Backspace takes one character",
+			[](EditWindowTest &t) {
+				kaEditWindow *e = t.Edit("maxchars -5 text \"hello\"");
+				EXPECT_EQ(e->maxChars, 10);
+				t.Focus(e);
+				Type(e, "\b");
+				EXPECT_STREQ(e->text.c_str(), "hell");
+			}},
 		{"maxchars 1 in insert mode takes one character and keeps the caret at 0",
 			[](EditWindowTest &t) {
 				kaEditWindow *e = t.Edit("maxchars 1");
