@@ -43,8 +43,9 @@ kaCVar g_gravity("g_gravity", "1066", CVAR_GAME | CVAR_FLOAT, "gravity in units 
 kaCVar g_password("g_password", "", CVAR_GAME | CVAR_PRIVATE | CVAR_CASE_SENSITIVE | CVAR_NOCHEAT,
                    "password a client must give to join this server");
 // The player's name, which the engine sends with the rest of the user info when it connects and
-// the menus let the player type.
-kaCVar ui_name("ui_name", "Player", CVAR_GAME | CVAR_USERINFO | CVAR_ARCHIVE, "player name");
+// the menus let the player type. Not archived: a game cvar registered after start-up would mark
+// the configuration changed on every run.
+kaCVar ui_name("ui_name", "Player", CVAR_GAME | CVAR_USERINFO, "player name");
 // A viewer's camera choice, not a cheat: playback runs without cheats enabled.
 kaCVar demo_autoTrack("demo_autoTrack", "0", CVAR_GAME | CVAR_INTEGER | CVAR_NOCHEAT,
                       "multi-view demo camera: 0 free, 1 follow the leader, 2 follow the action", 0, 2);
