@@ -224,16 +224,20 @@ bool moVUZManagerLocal::ServiceEffect(moRenderEffect *effect, float time, float 
 	}
 	moRenderEffectLocal *def = Local(effect);
 	moVUZ *instance = Instance(def);
-	if (instance == nullptr || !vuz_enabled.GetBool()) {
+	if (instance == nullptr) {
 		def->expired = true;
 		return true;
 	}
-	if (vuz_singleEffect.GetString()[0] != '\0') {
+	bool off = !vuz_enabled.GetBool();
+	if (!off && vuz_singleEffect.GetString()[0] != '\0') {
 		const char *name = def->parms.effectDecl != nullptr ? def->parms.effectDecl->GetName() : "";
-		if (Filtered(name != nullptr ? name : "", 0)) {
-			def->expired = true;
-			return true;
-		}
+		off = Filtered(name != nullptr ? name : "", 0);
+	}
+	if (off) {
+		// An effect turned off lets go of what it holds in the world, its lights above all, which
+		// would otherwise stay lit as they last were; its owner's next update plays it again.
+		FreeEffect(def);
+		return true;
 	}
 	instance->renderWorld = def->world;
 	bool push = false;

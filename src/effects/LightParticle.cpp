@@ -1,9 +1,11 @@
 #include <cstring>
 
 #include "effects/Effect.h"
+#include "effects/EffectsCVars.h"
 #include "effects/ParticleKinds.h"
 #include "effects/ParticleTemplate.h"
 #include "effects/SegmentTemplate.h"
+#include "engine/common/Common.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/session/Session.h"
 #include "lib/strings/Str.h"
@@ -16,6 +18,18 @@ const char *const SHADOWED_FOLDERS[] = {"effects/weapons/", "effects/monsters/",
 
 kaRenderWorld *SessionWorld() {
 	return session != nullptr ? session->gameRenderWorld : nullptr;
+}
+
+// What the world was handed, for "vuz_debug": a screenshot's light can be told from the frame's line.
+void LogLight(const char *what, const moVUZ *effect, int handle, const renderLight_s &parms, float time) {
+	if (vuz_debug.GetInteger() == 0 || common == nullptr) {
+		return;
+	}
+	const char *name = effect->GetDeclName();
+	common->Printf("VUZ light %s %d %s: origin=%.3f,%.3f,%.3f radius=%.3f,%.3f,%.3f tint=%.4f,%.4f,%.4f time=%.4f\n", what,
+	               handle, name != nullptr ? name : "", parms.origin.x, parms.origin.y, parms.origin.z,
+	               parms.lightRadius.x, parms.lightRadius.y, parms.lightRadius.z, parms.materialParms[0],
+	               parms.materialParms[1], parms.materialParms[2], time);
 }
 
 } // namespace
@@ -110,6 +124,7 @@ bool moLightParticle::InitLight(moVUZ *effect, const moSegmentTemplate *st, floa
 	}
 	lightHandle = world->AddLightDef(&lightParms);
 	lightWorld = lightHandle != -1 ? world : nullptr;
+	LogLight("added", effect, lightHandle, lightParms, time);
 	return lightHandle != -1;
 }
 
@@ -121,6 +136,7 @@ bool moLightParticle::PresentLight(moVUZ *effect, const moParticleTemplate *pt, 
 		return false;
 	}
 	lightWorld->UpdateLightDef(lightHandle, &lightParms);
+	LogLight("updated", effect, lightHandle, lightParms, time);
 	return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "effects/DeclEffect.h"
 #include "effects/Effect.h"
+#include "effects/EffectsCVars.h"
 #include "effects/EffectsManager.h"
 #include "effects/ParticleKinds.h"
 #include "effects/SegmentTemplate.h"
@@ -230,6 +231,42 @@ TEST_F(LightParticleTest, LifecycleAndFailures) {
 	vuzLocal.ServiceEffect(def, 3.5f, 3.5f);
 	EXPECT_EQ(world.freed, std::vector<int>{7});
 	EXPECT_EQ(lit->lightHandle, -1);
+}
+
+// A running effect turned off, or filtered out by another's name, frees its light at its next
+// service instead of leaving it lit as it last was; the owner's next update plays it again.
+TEST_F(LightParticleTest, AnEffectTurnedOffFreesItsLight) {
+	const struct {
+		kaCVar *setting;
+		const char *off;
+		const char *on;
+	} cases[] = {{&vuz_enabled, "0", "1"}, {&vuz_singleEffect, "effects/world/shadowed", ""}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.setting->GetName());
+		LightWorld world;
+		moVUZ *effect = nullptr;
+		ASSERT_NE(Start("effects/world/torch", &world, &effect), nullptr);
+		ASSERT_EQ(world.added.size(), 1u);
+		moRenderEffectLocal *def = defs.back();
+		c.setting->SetString(c.off);
+		def->startTime = 1100;
+		EXPECT_TRUE(vuzLocal.ServiceEffect(def, 1.1f, 1.1f));
+		c.setting->SetString(c.on);
+		EXPECT_EQ(world.freed, std::vector<int>{7});
+		EXPECT_EQ(def->effect, nullptr);
+		EXPECT_TRUE(def->expired);
+		// Nothing is left to service or present.
+		const size_t updates = world.updated.size();
+		EXPECT_TRUE(vuzLocal.ServiceEffect(def, 1.2f, 1.2f));
+		EXPECT_EQ(world.updated.size(), updates);
+		// Played again, as the render world does for a def without an effect, it lights anew.
+		ASSERT_TRUE(vuzLocal.PlayEffect(def, 1.3f));
+		def->startTime = 1300;
+		EXPECT_FALSE(vuzLocal.ServiceEffect(def, 1.3f, 1.3f));
+		EXPECT_EQ(world.added.size(), 2u);
+		vuzLocal.FreeEffect(def);
+		EXPECT_EQ(world.freed.size(), 2u);
+	}
 }
 
 TEST_F(LightParticleTest, ManyLightsInOneFrame) {
