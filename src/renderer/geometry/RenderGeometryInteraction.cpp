@@ -82,6 +82,7 @@ kaRenderLightLocal::kaRenderLightLocal() {
 	lightAreaNum = -1;
 	lastModifiedFrameNum = 0;
 	lastViewFrame = 0;
+	pendingUpdateOp = -1;
 	viewCount = 0;
 	viewLight = nullptr;
 	stencilFallback = false;

@@ -158,6 +158,7 @@ public:
 	int32_t lightAreaNum; // -1: not placed in an area
 	int32_t lastModifiedFrameNum;
 	int32_t lastViewFrame;
+	int32_t pendingUpdateOp; // its queued update in the world's pending operations; -1 none
 	int32_t viewCount;
 	viewLight_s *viewLight;
 	bool stencilFallback;

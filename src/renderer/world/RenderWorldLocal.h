@@ -270,6 +270,8 @@ public:
 	pendingDefOp_t *QueueDefOp(pendingDefOpType_t, int) { return nullptr; }
 	const pendingDefOp_t *FindPendingDefOp(int handle, bool isLight) const;
 	void ApplyPendingDefOps();
+	// The light's queued update, when it has one.
+	pendingDefOp_t *PendingLightUpdate(const kaRenderLightLocal *light);
 	void ResizeInteractionTable();
 	void AddLightRefToArea(kaRenderLightLocal *light, portalArea_s *area);
 	// Creates the missing interactions of a light seen in the current view and adds the entities it

@@ -296,6 +296,22 @@ void kaRenderWorldLocal::UpdateLightDef(int lightHandle, const renderLight_s *rl
 
 	bool rebuild = true;
 	kaRenderLightLocal *light = lightDefs[lightHandle];
+	if (light != nullptr && tr.viewDef != nullptr && light->lastViewFrame == tr.frameCount) {
+		// Changed while a view is being built (an effect's light, serviced by the view's effect
+		// pass): the frame's views hold the light's derived data for the back end, so the change
+		// waits for the frame's end, one queued update per light, the last one winning.
+		pendingDefOp_t *queued = PendingLightUpdate(light);
+		if (queued == nullptr) {
+			pendingDefOp_t &op = pendingDefOps.Alloc();
+			op = pendingDefOp_t();
+			op.type = PDO_UPDATE_LIGHT;
+			op.handle = lightHandle;
+			light->pendingUpdateOp = pendingDefOps.Num() - 1;
+			queued = &op;
+		}
+		queued->light = copy;
+		return;
+	}
 	if (light == nullptr) {
 		light = new kaRenderLightLocal;
 		light->world = this;
@@ -363,6 +379,11 @@ void kaRenderWorldLocal::FreeLightDef(int lightHandle) {
 		WriteFreeLight(lightHandle);
 	}
 	light->archived = false;
+	// A change queued for the frame's end goes with the light, or it would bring the light back.
+	if (pendingDefOp_t *queued = PendingLightUpdate(light)) {
+		queued->handle = -1;
+	}
+	light->pendingUpdateOp = -1;
 	if (light->lastViewFrame == tr.frameCount) {
 		// The back end of the frame in flight may still read it: it goes at the frame's end. Its
 		// interactions stay linked for that frame but leave the table, whose slots the next light
@@ -423,9 +444,28 @@ void kaRenderWorldLocal::FreeDeferredLightDefs() {
 	deferredModels.Clear();
 }
 
+pendingDefOp_t *kaRenderWorldLocal::PendingLightUpdate(const kaRenderLightLocal *light) {
+	const int at = light->pendingUpdateOp;
+	if (at < 0 || at >= pendingDefOps.Num() || pendingDefOps[at].type != PDO_UPDATE_LIGHT ||
+	    pendingDefOps[at].handle != light->index) {
+		return nullptr;
+	}
+	return &pendingDefOps[at];
+}
+
 void kaRenderWorldLocal::ApplyPendingDefOps() {
 	for (int i = 0; i < pendingDefOps.Num(); i++) {
 		pendingDefOp_t &op = pendingDefOps[i];
+		if ((op.type == PDO_UPDATE_LIGHT || op.type == PDO_FREE_LIGHT) &&
+		    (op.handle < 0 || op.handle >= lightDefs.Num() || lightDefs[op.handle] == nullptr)) {
+			// The light went after its change was queued.
+			delete op.winding;
+			op.winding = nullptr;
+			continue;
+		}
+		if (op.type == PDO_UPDATE_LIGHT) {
+			lightDefs[op.handle]->pendingUpdateOp = -1;
+		}
 		switch (op.type) {
 		case PDO_UPDATE_ENTITY:
 			UpdateEntityDef(op.handle, &op.entity);

@@ -2,6 +2,8 @@
 // order and form of the draw surfaces, and the "VUZ" counter lines.
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +41,9 @@ public:
 		services++;
 		lastServiceSeconds = time;
 		moRenderEffectLocal *def = static_cast<moRenderEffectLocal *>(effect);
+		if (onService) {
+			onService(def);
+		}
 		updates.push_back(def->startTime > def->lastServiceTime);
 		if (!endOnService) {
 			def->lastServiceTime = def->startTime;
@@ -69,6 +74,7 @@ public:
 	const kaMaterial *material = nullptr;
 	float size = 2.0f;
 	bool endOnService = false;
+	std::function<void(moRenderEffectLocal *)> onService; // what a service does besides
 	int services = 0;
 	int renders = 0;
 	float lastServiceSeconds = 0.0f;
@@ -397,6 +403,125 @@ TEST_F(EffectSurfacesTest, CulledLoopsWaitAndAreRefreshedWithinTheBudget) {
 	EXPECT_EQ(r_effectSurfaceCounters.refreshed, 0);
 	EXPECT_EQ(r_effectSurfaceCounters.deferred, 3);
 	vuz_culledLoopServiceRefreshBudget.SetString("2");
+}
+
+// Light defs added, moved and freed from inside the services the views' effect pass makes, as light
+// particles do: the render world takes each at once, and the next frame's view holds the light
+// where it was last put, meeting the areas' surfaces; a freed one leaves no view light behind and
+// its handle serves the next light, which is lit as itself.
+TEST_F(EffectSurfacesTest, LightsTheEffectPassAddsMovesAndFreesAreLitInTheNextFrame) {
+	// A light material lit by parm0, which the light sets to 1: the view keeps such a light.
+	kaMaterial lightMaterial;
+	lightMaterial.registerCount = EXP_REG_NUM_PREDEFINED;
+	shaderStage_t &stage = MaterialBuilder(lightMaterial).AddStage();
+	stage.conditionRegister = 1;
+	for (int &reg : stage.colorRegisters) {
+		reg = 1;
+	}
+	renderLight_s rl;
+	std::memset(static_cast<void *>(&rl), 0, sizeof(rl));
+	rl.axis.Identity();
+	rl.origin.Set(320, 256, 64);
+	rl.isPointLight = true;
+	rl.lightRadius.Set(96, 96, 96);
+	rl.lightMaterial = &lightMaterial;
+	rl.materialParms[0] = 1.0f;
+	rl.detailLevel = 10.0f;
+	rl.noShadows = true;
+
+	const int effect = AddEffect(kaVec3(320, 256, 64));
+	int handle = -1;
+	int step = 0;
+	effects.onService = [&](moRenderEffectLocal *def) {
+		ASSERT_EQ(def->world, &world);
+		if (step == 0) {
+			handle = def->world->AddLightDef(&rl);
+		} else if (step == 1) {
+			rl.origin.Set(320, 256, 80);
+			def->world->UpdateLightDef(handle, &rl);
+		} else if (step == 2) {
+			def->world->FreeLightDef(handle);
+		} else if (step == 3) {
+			rl.origin.Set(200, 256, 64);
+			EXPECT_EQ(def->world->AddLightDef(&rl), handle);
+		}
+		step++;
+	};
+	// What the render system does at a frame's end, once the back end is done with its views.
+	auto endFrame = [&]() {
+		world.FreeDeferredLightDefs();
+		world.ApplyPendingDefOps();
+	};
+	auto frame = [&]() {
+		tr.frameCount++;
+		return Render();
+	};
+	// The view's lights, by handle.
+	auto viewLights = [](const viewDef_s *view) {
+		std::vector<const viewLight_s *> out;
+		for (const viewLight_s *vl = view->lights; vl != nullptr; vl = vl->next) {
+			out.push_back(vl);
+		}
+		return out;
+	};
+
+	// Added after this view's lights were found: the world holds it, the view does not.
+	const viewDef_s *view = frame();
+	ASSERT_EQ(step, 1);
+	ASSERT_GE(handle, 0);
+	ASSERT_NE(world.lightDefs[handle], nullptr);
+	EXPECT_EQ(world.lightDefs[handle]->parms.origin, kaVec3(320, 256, 64));
+	EXPECT_TRUE(viewLights(view).empty());
+	endFrame();
+
+	// The next frame lights it where it was added, meeting the room's area; its service moves it,
+	// which the frame's views see only once the frame is over.
+	const kaRenderLightLocal *light = world.lightDefs[handle];
+	view = frame();
+	std::vector<const viewLight_s *> lit = viewLights(view);
+	ASSERT_EQ(lit.size(), 1u);
+	EXPECT_EQ(lit[0]->def, light);
+	EXPECT_EQ(lit[0]->globalOrigin, kaVec3(320, 256, 64));
+	EXPECT_FALSE(lit[0]->clipRect.IsEmpty());
+	EXPECT_NE(light->firstInteraction, nullptr);
+	EXPECT_EQ(light->parms.origin, kaVec3(320, 256, 64));
+	// What the world answers for it is the change.
+	ASSERT_NE(world.GetRenderLight(handle), nullptr);
+	EXPECT_EQ(world.GetRenderLight(handle)->origin, kaVec3(320, 256, 80));
+	endFrame();
+	EXPECT_EQ(world.lightDefs[handle], light);
+	EXPECT_EQ(light->parms.origin, kaVec3(320, 256, 80));
+
+	// Moved; then freed by this frame's service, which the view had lit.
+	view = frame();
+	lit = viewLights(view);
+	ASSERT_EQ(lit.size(), 1u);
+	EXPECT_EQ(lit[0]->def, light);
+	EXPECT_EQ(lit[0]->globalOrigin, kaVec3(320, 256, 80));
+	EXPECT_NE(light->firstInteraction, nullptr);
+	EXPECT_EQ(world.lightDefs[handle], nullptr);
+	endFrame();
+
+	// Gone from the view; the service adds the next light in its slot.
+	view = frame();
+	EXPECT_TRUE(viewLights(view).empty());
+	ASSERT_NE(world.lightDefs[handle], nullptr);
+	endFrame();
+
+	// The new light is lit as itself.
+	view = frame();
+	lit = viewLights(view);
+	ASSERT_EQ(lit.size(), 1u);
+	EXPECT_EQ(lit[0]->def, world.lightDefs[handle]);
+	EXPECT_EQ(lit[0]->globalOrigin, kaVec3(200, 256, 64));
+	EXPECT_EQ(step, 5);
+	endFrame();
+
+	effects.onService = nullptr;
+	world.FreeEffectDef(effect);
+	world.FreeLightDef(handle);
+	world.FreeDeferredLightDefs();
+	lightMaterial.FreeData();
 }
 
 } // namespace
