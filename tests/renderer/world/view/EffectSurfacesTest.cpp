@@ -440,8 +440,11 @@ TEST_F(EffectSurfacesTest, LightsTheEffectPassAddsMovesAndFreesAreLitInTheNextFr
 			rl.origin.Set(320, 256, 80);
 			def->world->UpdateLightDef(handle, &rl);
 		} else if (step == 2) {
+			// As a light particle does at the end of its life: presented once more, then freed.
+			// Then the next light, which takes the freed slot.
+			rl.origin.Set(320, 256, 96);
+			def->world->UpdateLightDef(handle, &rl);
 			def->world->FreeLightDef(handle);
-		} else if (step == 3) {
 			rl.origin.Set(200, 256, 64);
 			EXPECT_EQ(def->world->AddLightDef(&rl), handle);
 		}
@@ -483,6 +486,9 @@ TEST_F(EffectSurfacesTest, LightsTheEffectPassAddsMovesAndFreesAreLitInTheNextFr
 	EXPECT_EQ(lit[0]->def, light);
 	EXPECT_EQ(lit[0]->globalOrigin, kaVec3(320, 256, 64));
 	EXPECT_FALSE(lit[0]->clipRect.IsEmpty());
+	// What the view took for the back end is still the light's: its frustum, its interactions.
+	ASSERT_NE(lit[0]->frustumGeometry, nullptr);
+	EXPECT_EQ(lit[0]->frustumGeometry, light->frustumTris);
 	EXPECT_NE(light->firstInteraction, nullptr);
 	EXPECT_EQ(light->parms.origin, kaVec3(320, 256, 64));
 	// What the world answers for it is the change.
@@ -492,29 +498,27 @@ TEST_F(EffectSurfacesTest, LightsTheEffectPassAddsMovesAndFreesAreLitInTheNextFr
 	EXPECT_EQ(world.lightDefs[handle], light);
 	EXPECT_EQ(light->parms.origin, kaVec3(320, 256, 80));
 
-	// Moved; then freed by this frame's service, which the view had lit.
+	// Moved; then moved again and freed by this frame's service, which the view had lit, and the
+	// next light added in its slot: the change goes with the freed light and leaves the new one be.
 	view = frame();
 	lit = viewLights(view);
 	ASSERT_EQ(lit.size(), 1u);
 	EXPECT_EQ(lit[0]->def, light);
 	EXPECT_EQ(lit[0]->globalOrigin, kaVec3(320, 256, 80));
 	EXPECT_NE(light->firstInteraction, nullptr);
-	EXPECT_EQ(world.lightDefs[handle], nullptr);
-	endFrame();
-
-	// Gone from the view; the service adds the next light in its slot.
-	view = frame();
-	EXPECT_TRUE(viewLights(view).empty());
 	ASSERT_NE(world.lightDefs[handle], nullptr);
+	EXPECT_NE(world.lightDefs[handle], light);
 	endFrame();
+	ASSERT_NE(world.lightDefs[handle], nullptr);
+	EXPECT_EQ(world.lightDefs[handle]->parms.origin, kaVec3(200, 256, 64));
 
-	// The new light is lit as itself.
+	// The new light is lit as itself, the freed one nowhere.
 	view = frame();
 	lit = viewLights(view);
 	ASSERT_EQ(lit.size(), 1u);
 	EXPECT_EQ(lit[0]->def, world.lightDefs[handle]);
 	EXPECT_EQ(lit[0]->globalOrigin, kaVec3(200, 256, 64));
-	EXPECT_EQ(step, 5);
+	EXPECT_EQ(step, 4);
 	endFrame();
 
 	effects.onService = nullptr;
