@@ -16,7 +16,7 @@
 // every 2-D call in order so drawing code can be checked without a device.
 class FakeRenderSystem : public NullRenderSystem {
 public:
-	enum callKind_t { SET_COLOR, STRETCH_PIC, SMALL_CHAR, SMALL_STRING, FLUSH_GUI, UI_VIEWPORT };
+	enum callKind_t { SET_COLOR, STRETCH_PIC, SMALL_CHAR, SMALL_STRING, FLUSH_GUI, UI_VIEWPORT, VERTEX_PIC };
 	struct call_t {
 		callKind_t kind = SET_COLOR;
 		float x = 0, y = 0, w = 0, h = 0;
@@ -26,6 +26,10 @@ public:
 		std::string text;         // SMALL_STRING
 		bool forceColor = false;
 		const kaMaterial *material = nullptr;
+		// VERTEX_PIC: the vertexes and indexes, the clip switch and the clip rectangle in x, y, w, h
+		std::vector<kaDrawVert> verts;
+		std::vector<int> indexes;
+		bool clip = false;
 	};
 
 	static call_t Make(callKind_t kind) {
@@ -55,6 +59,23 @@ public:
 		c.s2 = s2;
 		c.t2 = t2;
 		c.material = material;
+		calls.push_back(c);
+	}
+	void DrawStretchPic(const kaDrawVert *verts, const int *indexes, int vertCount, int indexCount,
+	                    const kaMaterial *material, bool clip, float minX, float minY, float maxX,
+	                    float maxY) override {
+		if (!recordVertexPics) {
+			return;
+		}
+		call_t c = Make(VERTEX_PIC);
+		c.verts.assign(verts, verts + vertCount);
+		c.indexes.assign(indexes, indexes + indexCount);
+		c.material = material;
+		c.clip = clip;
+		c.x = minX;
+		c.y = minY;
+		c.w = maxX;
+		c.h = maxY;
 		calls.push_back(c);
 	}
 	void DrawSmallChar(int x, int y, int ch, const kaMaterial *material) override {
@@ -90,6 +111,8 @@ public:
 	int screenWidth = 0;
 	int screenHeight = 0;
 	bool useUIViewport = false;
+	// Vertex-list pictures are recorded only when asked: most callers check rectangles alone.
+	bool recordVertexPics = false;
 	std::vector<call_t> calls;
 
 	// Engine-filled images. The device is up while openGLRunning is set; the maximum texture size

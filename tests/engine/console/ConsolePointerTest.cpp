@@ -42,6 +42,7 @@ const float CW = 8.0f;
 class ConsolePointerTest : public LibTest {
 protected:
 	void SetUp() override {
+		render.recordVertexPics = true;
 		kaCVar::RegisterStaticVars();
 		savedFileSystem = fileSystem;
 		fileSystem = nullptr;
@@ -156,8 +157,8 @@ protected:
 		return true;
 	}
 
-	// The pointer's rectangles: drawn after the panel is flushed, with the UI viewport switched on
-	// around them and the previous mode restored.
+	// The pointer's one vertex-list picture, drawn after the panel is flushed, with the UI viewport
+	// switched on around it and the previous mode restored.
 	std::vector<Call> PointerPics() const {
 		size_t on = 0;
 		while (on < render.calls.size() && render.calls[on].kind != FakeRenderSystem::UI_VIEWPORT) {
@@ -176,11 +177,30 @@ protected:
 		EXPECT_EQ(render.calls[n - 1].ch, 0);
 		std::vector<Call> pics;
 		for (size_t i = on + 1; i < n - 2; i++) {
-			if (render.calls[i].kind == FakeRenderSystem::STRETCH_PIC) {
+			if (render.calls[i].kind == FakeRenderSystem::VERTEX_PIC) {
 				pics.push_back(render.calls[i]);
 			}
 		}
 		return pics;
+	}
+	// True when the frame drew the kind's pointer mesh at that scale with its hot spot at pixel
+	// (x, y) of a width x height viewport.
+	bool DrewPointer(pointerCursor_t kind, float x, float y, float scale, float width, float height) const {
+		const std::vector<Call> pics = PointerPics();
+		if (pics.size() != 1) {
+			return false;
+		}
+		const pointerCursor::CursorMesh &mesh = pointerCursor::Mesh(kind, scale);
+		if (pics[0].verts.size() != mesh.verts.size() || pics[0].indexes != mesh.indexes) {
+			return false;
+		}
+		for (size_t i = 0; i < mesh.verts.size(); i++) {
+			if (std::fabs(pics[0].verts[i].xyz.x - (mesh.verts[i].xyz.x + x) * 640.0f / width) > 1e-3f ||
+			    std::fabs(pics[0].verts[i].xyz.y - (mesh.verts[i].xyz.y + y) * 480.0f / height) > 1e-3f) {
+				return false;
+			}
+		}
+		return true;
 	}
 
 	ScopedConsoleSystems systems;
@@ -578,23 +598,14 @@ TEST_F(ConsolePointerTest, CtrlShiftUpExtendsTheLogSelectionAndScrollsItIntoView
 
 TEST_F(ConsolePointerTest, ThePointerIsDrawnLastInTheUIViewportAsAnIBeamOverTheInput) {
 	Open(240);
-	// The I-beam is three outlined pieces, the arrow more; the arrow's hot spot is its tip.
+	// The arrow's hot spot is its tip, the I-beam's its middle.
 	MoveTo(300, 100);
 	Frame(0);
-	std::vector<Call> pics = PointerPics();
-	EXPECT_GT(pics.size(), 6u);
-	float left = 1e9f, top = 1e9f;
-	for (const Call &c : pics) {
-		left = std::min(left, c.x);
-		top = std::min(top, c.y);
-	}
-	EXPECT_NEAR(left, 299.2f, 1e-3f);
-	EXPECT_NEAR(top, 99.2f, 1e-3f);
+	EXPECT_TRUE(DrewPointer(POINTER_CURSOR_ARROW, 300, 100, 1, 640, 480));
 
 	MoveTo(300, 215);
 	Frame(0);
-	pics = PointerPics();
-	EXPECT_EQ(pics.size(), 6u);
+	EXPECT_TRUE(DrewPointer(POINTER_CURSOR_TEXT, 300, 215, 1, 640, 480));
 
 	// An I-beam also while selecting in the input, wherever the pointer goes.
 	events->Type("some text");
@@ -603,11 +614,11 @@ TEST_F(ConsolePointerTest, ThePointerIsDrawnLastInTheUIViewportAsAnIBeamOverTheI
 	EXPECT_TRUE(con->IsInputSelecting());
 	EXPECT_EQ(con->GetInputCursor(), 9);
 	Frame(0);
-	EXPECT_EQ(PointerPics().size(), 6u);
+	EXPECT_TRUE(DrewPointer(POINTER_CURSOR_TEXT, 300, 100, 1, 640, 480));
 	Release();
 	EXPECT_EQ(con->GetInputSelectionAnchor(), 1);
 	Frame(0);
-	EXPECT_GT(PointerPics().size(), 6u);
+	EXPECT_TRUE(DrewPointer(POINTER_CURSOR_ARROW, 300, 100, 1, 640, 480));
 }
 
 TEST_F(ConsolePointerTest, ThePointerScalesToTheUIViewportAndSkipsBadSizes) {
@@ -617,13 +628,7 @@ TEST_F(ConsolePointerTest, ThePointerScalesToTheUIViewportAndSkipsBadSizes) {
 	Open(240);
 	MoveTo(100, 50);
 	Frame(0);
-	float left = 1e9f, top = 1e9f;
-	for (const Call &call : PointerPics()) {
-		left = std::min(left, call.x);
-		top = std::min(top, call.y);
-	}
-	EXPECT_NEAR(left, 100 - 0.8f, 1e-3f);
-	EXPECT_NEAR(top, 50 - 0.8f, 1e-3f);
+	EXPECT_TRUE(DrewPointer(POINTER_CURSOR_ARROW, 200, 100, 2, 1280, 960));
 
 	const struct {
 		float x, y, w, h, scale;

@@ -1,0 +1,536 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/retained/VectorPath.h"
+
+// Filling one simple polygon by ear clipping. Both the intersection check and the ear search look
+// points up in a uniform grid over the polygon's bounds, so a polygon of many points with few
+// reflex corners costs about linear time; the intersection check gives up past a fixed amount of
+// work per point rather than running quadratically on a pathological outline.
+namespace velmor::ui {
+
+namespace {
+
+struct Failure {
+	std::string message;
+};
+
+[[noreturn]] void Fail(const char *message) { throw Failure{message}; }
+
+using Points = std::vector<VectorPoint>;
+
+constexpr uint64_t MAX_VERTEX_BUDGET = 1048576;
+// Pair tests the intersection check may spend per point.
+constexpr uint64_t PAIR_WORK_PER_POINT = 256;
+// The largest output coordinate, in pixels.
+constexpr double MAX_COORDINATE = 1e9;
+// The longest miter of a fringe corner, in fringe half widths.
+constexpr double MITER_LIMIT = 4.0;
+
+double Cross(const VectorPoint &o, const VectorPoint &a, const VectorPoint &b) {
+	return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+bool Finite(const VectorPoint &p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+double SignedArea(const Points &p) {
+	double sum = 0.0;
+	for (size_t i = 0, n = p.size(); i < n; i++) {
+		const VectorPoint &a = p[i];
+		const VectorPoint &b = p[(i + 1) % n];
+		sum += a.x * b.y - a.y * b.x;
+	}
+	return 0.5 * sum;
+}
+
+void Validate(const VectorOptions &o) {
+	if (!std::isfinite(o.width) || !std::isfinite(o.height) || o.width < 0.0 || o.height < 0.0) {
+		Fail("invalid vector layout extent");
+	}
+	if (!std::isfinite(o.tolerance) || o.tolerance < 0.01 || o.tolerance > 1.0) {
+		Fail("curve tolerance must be 0.01..1 output pixels");
+	}
+	if (o.vertexBudget < 3 || o.vertexBudget > MAX_VERTEX_BUDGET) {
+		Fail("invalid vector vertex budget");
+	}
+	if (o.pixelBounds) {
+		const VectorPixelBounds &b = *o.pixelBounds;
+		if (b.left < -1000000 || b.top < -1000000 || b.right > 1000000 || b.bottom > 1000000 || b.left > b.right ||
+		    b.top > b.bottom) {
+			Fail("invalid coverage pixel bounds");
+		}
+		// Coverage limits need the full rasteriser's coverage grid.
+		Fail("coverage pixel bounds are not supported");
+	}
+	const VectorTransform &t = o.transform;
+	if (!std::isfinite(t.a) || !std::isfinite(t.b) || !std::isfinite(t.c) || !std::isfinite(t.d) ||
+	    !std::isfinite(t.e) || !std::isfinite(t.f)) {
+		Fail("non-finite vector transform");
+	}
+}
+
+bool ValidColour(const VectorColour &c) {
+	const double v[4] = {c.r, c.g, c.b, c.a};
+	for (double x : v) {
+		if (!std::isfinite(x) || x < 0.0 || x > 1.0) {
+			return false;
+		}
+	}
+	return true;
+}
+
+VectorColour Premultiplied(const VectorColour &c) { return {c.r * c.a, c.g * c.a, c.b * c.a, c.a}; }
+
+// The fill paint resolved into output space.
+class Paint {
+public:
+	Paint(const VectorPaint &paint, const VectorOptions &options) : type(paint.type) {
+		if (type == PaintType::Solid) {
+			if (!ValidColour(paint.colour)) {
+				Fail("paint colour components must be finite and 0..1");
+			}
+			solid = Premultiplied(paint.colour);
+		} else if (type == PaintType::Linear) {
+			const std::vector<GradientStop> &s = paint.stops;
+			if (s.size() < 2 || s.front().at != 0.0 || s.back().at != 1.0) {
+				Fail("a gradient needs stops from 0 to 1");
+			}
+			for (size_t i = 0; i < s.size(); i++) {
+				if (!ValidColour(s[i].colour) || !std::isfinite(s[i].at) || (i > 0 && !(s[i].at > s[i - 1].at))) {
+					Fail("gradient stops must increase strictly and hold colours 0..1");
+				}
+			}
+			stops = s;
+			from = options.transform.Apply(Resolve(paint.from, options));
+			const VectorPoint to = options.transform.Apply(Resolve(paint.to, options));
+			dx = to.x - from.x;
+			dy = to.y - from.y;
+			length2 = dx * dx + dy * dy;
+			if (!Finite(from) || !std::isfinite(length2) || !(length2 > 1e-24)) {
+				Fail("a gradient needs a finite, non-zero length");
+			}
+		} else if (type != PaintType::None) {
+			Fail("unsupported paint type");
+		}
+	}
+
+	static VectorPoint Resolve(const PathPoint &p, const VectorOptions &o) {
+		return {o.width * p.x.fraction + p.x.dp, o.height * p.y.fraction + p.y.dp};
+	}
+
+	bool Paints() const { return type != PaintType::None; }
+
+	VectorColour At(const VectorPoint &p) const {
+		if (type != PaintType::Linear) {
+			return solid;
+		}
+		const double t = std::clamp(((p.x - from.x) * dx + (p.y - from.y) * dy) / length2, 0.0, 1.0);
+		size_t i = 1;
+		while (i + 1 < stops.size() && stops[i].at < t) {
+			i++;
+		}
+		const GradientStop &a = stops[i - 1];
+		const GradientStop &b = stops[i];
+		const double f = (t - a.at) / (b.at - a.at);
+		const VectorColour ca = Premultiplied(a.colour);
+		const VectorColour cb = Premultiplied(b.colour);
+		return {ca.r + (cb.r - ca.r) * f, ca.g + (cb.g - ca.g) * f, ca.b + (cb.b - ca.b) * f, ca.a + (cb.a - ca.a) * f};
+	}
+
+private:
+	PaintType type;
+	VectorColour solid;
+	std::vector<GradientStop> stops;
+	VectorPoint from;
+	double dx = 0.0, dy = 0.0, length2 = 0.0;
+};
+
+// The one polygon the commands outline, in output pixels.
+Points Outline(const VectorPath &path, const VectorOptions &options) {
+	if (path.commands.size() > options.vertexBudget) {
+		Fail("vertex budget exceeded");
+	}
+	if (path.commands.empty()) {
+		Fail("the path is empty");
+	}
+	if (path.commands.front().op != PathOp::Move) {
+		Fail("path must begin with move");
+	}
+	std::vector<Points> contours;
+	Points current;
+	VectorPoint start;
+	for (const PathCommand &command : path.commands) {
+		if (command.op == PathOp::Close) {
+			if (current.size() > 1) {
+				contours.push_back(std::move(current));
+			}
+			current.clear();
+			current.push_back(start);
+			continue;
+		}
+		if (command.op != PathOp::Move && command.op != PathOp::Line) {
+			Fail("unsupported path operation");
+		}
+		const PathPoint &pp = command.points[0];
+		if (!std::isfinite(pp.x.fraction) || !std::isfinite(pp.x.dp) || !std::isfinite(pp.y.fraction) ||
+		    !std::isfinite(pp.y.dp)) {
+			Fail("non-finite path coordinate");
+		}
+		const VectorPoint p = options.transform.Apply(Paint::Resolve(pp, options));
+		if (!Finite(p)) {
+			Fail("non-finite path coordinate");
+		}
+		// Far enough for any target; beyond it the area and intersection sums overflow.
+		if (std::fabs(p.x) > MAX_COORDINATE || std::fabs(p.y) > MAX_COORDINATE) {
+			Fail("path coordinate out of range");
+		}
+		if (command.op == PathOp::Move) {
+			if (current.size() > 1) {
+				contours.push_back(std::move(current));
+			}
+			current.clear();
+			start = p;
+		}
+		current.push_back(p);
+	}
+	if (current.size() > 1) {
+		contours.push_back(std::move(current));
+	}
+	if (contours.size() > 1) {
+		Fail("the fill must be one polygon");
+	}
+	Points points = contours.empty() ? Points() : std::move(contours.front());
+	// Repeated points, the closing repeat of the first and points on a straight run add nothing.
+	Points kept;
+	kept.reserve(points.size());
+	for (const VectorPoint &p : points) {
+		if (kept.empty() || p.x != kept.back().x || p.y != kept.back().y) {
+			kept.push_back(p);
+		}
+	}
+	while (kept.size() > 1 && kept.front().x == kept.back().x && kept.front().y == kept.back().y) {
+		kept.pop_back();
+	}
+	bool removed = true;
+	while (removed && kept.size() >= 3) {
+		removed = false;
+		Points next;
+		next.reserve(kept.size());
+		const size_t n = kept.size();
+		for (size_t i = 0; i < n; i++) {
+			const VectorPoint &a = next.empty() ? kept[(i + n - 1) % n] : next.back();
+			const VectorPoint &b = kept[i];
+			const VectorPoint &c = kept[(i + 1) % n];
+			const double scale = std::max({std::fabs(b.x - a.x), std::fabs(b.y - a.y), std::fabs(c.x - b.x),
+			                               std::fabs(c.y - b.y)});
+			if (std::fabs(Cross(a, b, c)) <= 1e-12 * scale * scale) {
+				// Straight on: drop it. Turning back: the outline overlaps itself.
+				if ((b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y) < 0.0) {
+					Fail("self-intersecting outline");
+				}
+				removed = true;
+				continue;
+			}
+			next.push_back(b);
+		}
+		kept = std::move(next);
+	}
+	if (kept.size() < 3) {
+		Fail("a polygon needs at least 3 points");
+	}
+	return kept;
+}
+
+// A uniform grid of cells over a bounding box, each holding item numbers.
+class Grid {
+public:
+	Grid(const Points &points, size_t items) {
+		minX = maxX = points[0].x;
+		minY = maxY = points[0].y;
+		for (const VectorPoint &p : points) {
+			minX = std::min(minX, p.x);
+			maxX = std::max(maxX, p.x);
+			minY = std::min(minY, p.y);
+			maxY = std::max(maxY, p.y);
+		}
+		// About one cell per item, shaped like the bounds, so a long thin outline gets long rows.
+		const double w = std::max(maxX - minX, 1e-9), h = std::max(maxY - minY, 1e-9);
+		const double count = static_cast<double>(std::max<size_t>(items, 1));
+		columns = static_cast<int>(std::clamp(std::sqrt(count * w / h), 1.0, count));
+		rows = static_cast<int>(std::clamp(count / columns, 1.0, count));
+		cellX = std::max(w / columns, 1e-300);
+		cellY = std::max(h / rows, 1e-300);
+		cells.resize(size_t(columns) * size_t(rows));
+	}
+	int Column(double x) const { return static_cast<int>(std::clamp((x - minX) / cellX, 0.0, double(columns - 1))); }
+	int Row(double y) const { return static_cast<int>(std::clamp((y - minY) / cellY, 0.0, double(rows - 1))); }
+	// Calls f(item) for every item of the cells the box touches; f returns false to stop.
+	template <typename F> bool Each(double x0, double y0, double x1, double y1, F &&f) const {
+		for (int r = Row(y0), r1 = Row(y1); r <= r1; r++) {
+			for (int c = Column(x0), c1 = Column(x1); c <= c1; c++) {
+				for (int32_t item : cells[size_t(r) * size_t(columns) + size_t(c)]) {
+					if (!f(item)) {
+						return false;
+					}
+				}
+			}
+		}
+		return true;
+	}
+	void Insert(double x0, double y0, double x1, double y1, int32_t item) {
+		for (int r = Row(y0), r1 = Row(y1); r <= r1; r++) {
+			for (int c = Column(x0), c1 = Column(x1); c <= c1; c++) {
+				cells[size_t(r) * size_t(columns) + size_t(c)].push_back(item);
+			}
+		}
+	}
+
+private:
+	double minX, maxX, minY, maxY, cellX, cellY;
+	int columns, rows;
+	std::vector<std::vector<int32_t>> cells;
+};
+
+int Sign(double v) { return (v > 0.0) - (v < 0.0); }
+
+bool OnSegment(const VectorPoint &a, const VectorPoint &b, const VectorPoint &p) {
+	return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
+	       p.y <= std::max(a.y, b.y);
+}
+
+// Segments a-b and c-d meet, touching included.
+bool SegmentsMeet(const VectorPoint &a, const VectorPoint &b, const VectorPoint &c, const VectorPoint &d) {
+	const int d1 = Sign(Cross(c, d, a)), d2 = Sign(Cross(c, d, b));
+	const int d3 = Sign(Cross(a, b, c)), d4 = Sign(Cross(a, b, d));
+	if (d1 * d2 < 0 && d3 * d4 < 0) {
+		return true;
+	}
+	return (d1 == 0 && OnSegment(c, d, a)) || (d2 == 0 && OnSegment(c, d, b)) || (d3 == 0 && OnSegment(a, b, c)) ||
+	       (d4 == 0 && OnSegment(a, b, d));
+}
+
+// True when two edges that are not neighbours meet (neighbours overlapping were refused already).
+bool SelfIntersects(const Points &p) {
+	const size_t n = p.size();
+	Grid grid(p, n);
+	for (size_t i = 0; i < n; i++) {
+		const VectorPoint &a = p[i], &b = p[(i + 1) % n];
+		grid.Insert(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), int32_t(i));
+	}
+	const uint64_t budget = PAIR_WORK_PER_POINT * n + 4096;
+	uint64_t work = 0;
+	bool meet = false;
+	for (size_t i = 0; i < n && !meet; i++) {
+		const VectorPoint &a = p[i], &b = p[(i + 1) % n];
+		grid.Each(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), [&](int32_t j) {
+			if (size_t(j) <= i) {
+				return true;
+			}
+			if (++work > budget) {
+				Fail("the outline is too complex to check");
+			}
+			const size_t k = size_t(j);
+			if (k == i + 1 || (i == 0 && k == n - 1)) {
+				return true; // neighbours share a corner
+			}
+			meet = SegmentsMeet(a, b, p[k], p[(k + 1) % n]);
+			return !meet;
+		});
+	}
+	return meet;
+}
+
+// Triangles of the simple polygon p (positive area) by ear clipping, as indexes into p.
+std::vector<int32_t> EarClip(const Points &p) {
+	const int n = static_cast<int>(p.size());
+	std::vector<int32_t> prev(static_cast<size_t>(n)), next(static_cast<size_t>(n));
+	for (int i = 0; i < n; i++) {
+		prev[size_t(i)] = (i + n - 1) % n;
+		next[size_t(i)] = (i + 1) % n;
+	}
+	auto reflex = [&](int i) { return Cross(p[size_t(prev[size_t(i)])], p[size_t(i)], p[size_t(next[size_t(i)])]) <= 0.0; };
+	std::vector<char> isReflex(static_cast<size_t>(n)), removed(static_cast<size_t>(n));
+	size_t reflexCount = 0;
+	for (int i = 0; i < n; i++) {
+		isReflex[size_t(i)] = reflex(i);
+		reflexCount += isReflex[size_t(i)] != 0;
+	}
+	Grid grid(p, std::max<size_t>(reflexCount, 1));
+	for (int i = 0; i < n; i++) {
+		if (isReflex[size_t(i)]) {
+			grid.Insert(p[size_t(i)].x, p[size_t(i)].y, p[size_t(i)].x, p[size_t(i)].y, i);
+		}
+	}
+	auto isEar = [&](int i) {
+		if (isReflex[size_t(i)]) {
+			return false;
+		}
+		const int ia = prev[size_t(i)], ic = next[size_t(i)];
+		const VectorPoint &a = p[size_t(ia)], &b = p[size_t(i)], &c = p[size_t(ic)];
+		return grid.Each(std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::max({a.x, b.x, c.x}),
+		                 std::max({a.y, b.y, c.y}), [&](int32_t j) {
+			                 if (removed[size_t(j)] || !isReflex[size_t(j)] || j == ia || j == i || j == ic) {
+				                 return true;
+			                 }
+			                 const VectorPoint &q = p[size_t(j)];
+			                 // A reflex corner inside or on the triangle keeps it from being an ear.
+			                 return !(Cross(a, b, q) >= 0.0 && Cross(b, c, q) >= 0.0 && Cross(c, a, q) >= 0.0);
+		                 });
+	};
+	std::vector<int32_t> triangles;
+	triangles.reserve(size_t(n - 2) * 3);
+	int remaining = n;
+	int i = 0;
+	int misses = 0;
+	while (remaining > 3) {
+		if (isEar(i)) {
+			const int ia = prev[size_t(i)], ic = next[size_t(i)];
+			triangles.insert(triangles.end(), {ia, i, ic});
+			removed[size_t(i)] = 1;
+			next[size_t(ia)] = ic;
+			prev[size_t(ic)] = ia;
+			remaining--;
+			// A neighbour of a clipped ear may turn convex; a convex corner never turns reflex.
+			if (isReflex[size_t(ia)] && !reflex(ia)) {
+				isReflex[size_t(ia)] = 0;
+			}
+			if (isReflex[size_t(ic)] && !reflex(ic)) {
+				isReflex[size_t(ic)] = 0;
+			}
+			i = ia;
+			misses = 0;
+		} else {
+			i = next[size_t(i)];
+			// Every corner tried without an ear: rounding has made the polygon unfillable.
+			if (++misses > remaining) {
+				Fail("the polygon could not be triangulated");
+			}
+		}
+	}
+	triangles.insert(triangles.end(), {prev[size_t(i)], i, next[size_t(i)]});
+	return triangles;
+}
+
+// The polygon offset along its corners' miters by h pixels (outwards for h > 0), or empty when
+// the offset turns an edge round or makes the outline cross itself.
+Points Offset(const Points &p, const std::vector<VectorPoint> &miters, double h) {
+	const size_t n = p.size();
+	Points out(n);
+	for (size_t i = 0; i < n; i++) {
+		out[i] = {p[i].x + miters[i].x * h, p[i].y + miters[i].y * h};
+	}
+	for (size_t i = 0; i < n; i++) {
+		const size_t j = (i + 1) % n;
+		const double ex = p[j].x - p[i].x, ey = p[j].y - p[i].y;
+		if ((out[j].x - out[i].x) * ex + (out[j].y - out[i].y) * ey <= 0.0) {
+			return {};
+		}
+	}
+	if (SelfIntersects(out)) {
+		return {};
+	}
+	return out;
+}
+
+// The offset of each corner that moves both its edges one unit outwards, clamped to the limit.
+std::vector<VectorPoint> Miters(const Points &p) {
+	const size_t n = p.size();
+	std::vector<VectorPoint> normals(n), miters(n);
+	for (size_t i = 0; i < n; i++) {
+		const VectorPoint &a = p[i], &b = p[(i + 1) % n];
+		const double dx = b.x - a.x, dy = b.y - a.y;
+		const double length = std::hypot(dx, dy);
+		normals[i] = {dy / length, -dx / length};
+	}
+	for (size_t i = 0; i < n; i++) {
+		const VectorPoint &n0 = normals[(i + n - 1) % n], &n1 = normals[i];
+		const double denominator = 1.0 + n0.x * n1.x + n0.y * n1.y;
+		VectorPoint m = {(n0.x + n1.x) / std::max(denominator, 1e-12), (n0.y + n1.y) / std::max(denominator, 1e-12)};
+		const double length = std::hypot(m.x, m.y);
+		if (length > MITER_LIMIT) {
+			m = {m.x * MITER_LIMIT / length, m.y * MITER_LIMIT / length};
+		}
+		miters[i] = m;
+	}
+	return miters;
+}
+
+void Tessellate(const VectorPath &path, const VectorOptions &options, VectorMesh &out) {
+	Validate(options);
+	const Paint paint(path.fill, options);
+	Points points = Outline(path, options);
+	if (SelfIntersects(points)) {
+		Fail("self-intersecting outline");
+	}
+	const double area = SignedArea(points);
+	if (!std::isfinite(area) || std::fabs(area) < 1e-12) {
+		Fail("the polygon has no area");
+	}
+	if (area < 0.0) {
+		std::reverse(points.begin(), points.end());
+	}
+	if (!paint.Paints()) {
+		return;
+	}
+	const bool fringe = path.antialias && options.antialias;
+	const size_t n = points.size();
+	if ((fringe ? 2 * n : n) > options.vertexBudget) {
+		Fail("vertex budget exceeded");
+	}
+	Points inner = points, outer;
+	if (fringe) {
+		// The fringe runs from h inside the edge to h outside it, so an edge pixel gets about the
+		// share of it the polygon covers; thin parts get a narrower fringe, and a part too thin for
+		// any none.
+		const std::vector<VectorPoint> miters = Miters(points);
+		for (double h : {0.5, 0.25, 0.125}) {
+			Points in = Offset(points, miters, -h);
+			Points off = in.empty() ? Points() : Offset(points, miters, h);
+			if (!off.empty()) {
+				inner = std::move(in);
+				outer = std::move(off);
+				break;
+			}
+		}
+	}
+	const std::vector<int32_t> triangles = EarClip(inner);
+	out.vertices.reserve(n + outer.size());
+	for (const VectorPoint &p : inner) {
+		out.vertices.push_back({p, paint.At(p)});
+	}
+	out.indices = triangles;
+	if (!outer.empty()) {
+		for (const VectorPoint &p : outer) {
+			out.vertices.push_back({p, VectorColour{}});
+		}
+		const int32_t count = static_cast<int32_t>(n);
+		for (int32_t i = 0; i < count; i++) {
+			const int32_t j = (i + 1) % count;
+			out.indices.insert(out.indices.end(), {i, j, count + j, i, count + j, count + i});
+		}
+	}
+}
+
+} // namespace
+
+bool TessellatePath(const VectorPath &path, const VectorOptions &options, VectorMesh &mesh, std::string &error) {
+	try {
+		VectorMesh built;
+		Tessellate(path, options, built);
+		mesh = std::move(built);
+		error.clear();
+		return true;
+	} catch (const Failure &failure) {
+		error = path.id.empty() ? failure.message : path.id + ": " + failure.message;
+	} catch (const std::bad_alloc &) {
+		error = path.id.empty() ? "out of memory" : path.id + ": out of memory";
+	}
+	return false;
+}
+
+} // namespace velmor::ui
