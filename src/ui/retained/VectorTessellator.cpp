@@ -29,6 +29,8 @@ constexpr uint64_t MAX_VERTEX_BUDGET = 1048576;
 constexpr uint64_t PAIR_WORK_PER_POINT = 256;
 // The largest output coordinate, in pixels.
 constexpr double MAX_COORDINATE = 1e9;
+// Half the width of the anti-aliasing fringe, in output pixels.
+constexpr double FRINGE_HALF_WIDTH = 0.5;
 // The longest miter of a fringe corner, in fringe half widths.
 constexpr double MITER_LIMIT = 4.0;
 
@@ -298,6 +300,12 @@ private:
 
 int Sign(double v) { return (v > 0.0) - (v < 0.0); }
 
+double SegmentDistance(const VectorPoint &p, const VectorPoint &a, const VectorPoint &b) {
+	const double dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
+	const double t = length2 > 1e-24 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0) : 0.0;
+	return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
+}
+
 bool OnSegment(const VectorPoint &a, const VectorPoint &b, const VectorPoint &p) {
 	return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
 	       p.y <= std::max(a.y, b.y);
@@ -315,7 +323,8 @@ bool SegmentsMeet(const VectorPoint &a, const VectorPoint &b, const VectorPoint 
 }
 
 // True when two edges that are not neighbours meet (neighbours overlapping were refused already).
-bool SelfIntersects(const Points &p) {
+// With marks, every meeting pair is looked for and the corners of its edges are marked.
+bool SelfIntersects(const Points &p, std::vector<char> *marks = nullptr) {
 	const size_t n = p.size();
 	Grid grid(p, n);
 	for (size_t i = 0; i < n; i++) {
@@ -325,7 +334,7 @@ bool SelfIntersects(const Points &p) {
 	const uint64_t budget = PAIR_WORK_PER_POINT * n + 4096;
 	uint64_t work = 0;
 	bool meet = false;
-	for (size_t i = 0; i < n && !meet; i++) {
+	for (size_t i = 0; i < n && (marks != nullptr || !meet); i++) {
 		const VectorPoint &a = p[i], &b = p[(i + 1) % n];
 		grid.Each(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), [&](int32_t j) {
 			if (size_t(j) <= i) {
@@ -338,8 +347,15 @@ bool SelfIntersects(const Points &p) {
 			if (k == i + 1 || (i == 0 && k == n - 1)) {
 				return true; // neighbours share a corner
 			}
-			meet = SegmentsMeet(a, b, p[k], p[(k + 1) % n]);
-			return !meet;
+			if (!SegmentsMeet(a, b, p[k], p[(k + 1) % n])) {
+				return true;
+			}
+			meet = true;
+			if (marks == nullptr) {
+				return false;
+			}
+			(*marks)[i] = (*marks)[(i + 1) % n] = (*marks)[k] = (*marks)[(k + 1) % n] = 1;
+			return true;
 		});
 	}
 	return meet;
@@ -416,25 +432,70 @@ std::vector<int32_t> EarClip(const Points &p) {
 	return triangles;
 }
 
-// The polygon offset along its corners' miters by h pixels (outwards for h > 0), or empty when
-// the offset turns an edge round or makes the outline cross itself.
-Points Offset(const Points &p, const std::vector<VectorPoint> &miters, double h) {
+// The fringe's inner and outer outlines: each corner moved along its miter by its own h pixels,
+// inwards and outwards. A corner starts at half a pixel; where an offset edge turns round or the
+// offset outlines cross themselves, the corners involved halve their h (down to none), so a thin
+// part of a polygon narrows the fringe there only. False when no fringe fits.
+bool FringeOutlines(const Points &p, const std::vector<VectorPoint> &miters, Points &inner, Points &outer) {
 	const size_t n = p.size();
-	Points out(n);
+	std::vector<double> h(n, FRINGE_HALF_WIDTH);
+	// Where another edge passes within a pixel of a corner the part is thin: the corner's fringe
+	// gets less than half of the gap, so the two sides' fringes do not meet.
+	Grid grid(p, n);
 	for (size_t i = 0; i < n; i++) {
-		out[i] = {p[i].x + miters[i].x * h, p[i].y + miters[i].y * h};
+		const VectorPoint &a = p[i], &b = p[(i + 1) % n];
+		grid.Insert(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), int32_t(i));
 	}
+	const double reach = 2.0 * FRINGE_HALF_WIDTH + 0.25;
 	for (size_t i = 0; i < n; i++) {
-		const size_t j = (i + 1) % n;
-		const double ex = p[j].x - p[i].x, ey = p[j].y - p[i].y;
-		if ((out[j].x - out[i].x) * ex + (out[j].y - out[i].y) * ey <= 0.0) {
-			return {};
+		const VectorPoint &q = p[i];
+		size_t visited = 0;
+		grid.Each(q.x - reach, q.y - reach, q.x + reach, q.y + reach, [&](int32_t e) {
+			const size_t k = size_t(e);
+			if (k == i || (k + 1) % n == i) {
+				return true; // the corner's own edges
+			}
+			const double gap = SegmentDistance(q, p[k], p[(k + 1) % n]);
+			h[i] = std::min(h[i], 0.45 * gap);
+			// A corner crowded by very many edges keeps what it has found so far.
+			return ++visited < 4096;
+		});
+	}
+	Points in(n), out(n);
+	for (int round = 0; round < 8; round++) {
+		for (size_t i = 0; i < n; i++) {
+			in[i] = {p[i].x - miters[i].x * h[i], p[i].y - miters[i].y * h[i]};
+			out[i] = {p[i].x + miters[i].x * h[i], p[i].y + miters[i].y * h[i]};
+		}
+		std::vector<char> bad(n, 0);
+		bool any = false;
+		for (size_t i = 0; i < n; i++) {
+			const size_t j = (i + 1) % n;
+			const double ex = p[j].x - p[i].x, ey = p[j].y - p[i].y;
+			if ((in[j].x - in[i].x) * ex + (in[j].y - in[i].y) * ey <= 0.0 ||
+			    (out[j].x - out[i].x) * ex + (out[j].y - out[i].y) * ey <= 0.0) {
+				bad[i] = bad[j] = 1;
+				any = true;
+			}
+		}
+		try {
+			any = SelfIntersects(in, &bad) || any;
+			any = SelfIntersects(out, &bad) || any;
+		} catch (const Failure &) {
+			return false;
+		}
+		if (!any) {
+			inner = std::move(in);
+			outer = std::move(out);
+			return true;
+		}
+		for (size_t i = 0; i < n; i++) {
+			if (bad[i]) {
+				h[i] = h[i] > 0.05 ? h[i] * 0.5 : 0.0;
+			}
 		}
 	}
-	if (SelfIntersects(out)) {
-		return {};
-	}
-	return out;
+	return false;
 }
 
 // The offset of each corner that moves both its edges one unit outwards, clamped to the limit.
@@ -485,20 +546,25 @@ void Tessellate(const VectorPath &path, const VectorOptions &options, VectorMesh
 	Points inner = points, outer;
 	if (fringe) {
 		// The fringe runs from h inside the edge to h outside it, so an edge pixel gets about the
-		// share of it the polygon covers; thin parts get a narrower fringe, and a part too thin for
-		// any none.
-		const std::vector<VectorPoint> miters = Miters(points);
-		for (double h : {0.5, 0.25, 0.125}) {
-			Points in = Offset(points, miters, -h);
-			Points off = in.empty() ? Points() : Offset(points, miters, h);
-			if (!off.empty()) {
-				inner = std::move(in);
-				outer = std::move(off);
-				break;
-			}
+		// share of it the polygon covers.
+		Points in, off;
+		if (FringeOutlines(points, Miters(points), in, off)) {
+			inner = std::move(in);
+			outer = std::move(off);
 		}
 	}
-	const std::vector<int32_t> triangles = EarClip(inner);
+	std::vector<int32_t> triangles;
+	try {
+		triangles = EarClip(inner);
+	} catch (const Failure &) {
+		if (outer.empty()) {
+			throw;
+		}
+		// Rounding in the inset outline: the outline itself, without a fringe.
+		inner = points;
+		outer.clear();
+		triangles = EarClip(inner);
+	}
 	out.vertices.reserve(n + outer.size());
 	for (const VectorPoint &p : inner) {
 		out.vertices.push_back({p, paint.At(p)});
