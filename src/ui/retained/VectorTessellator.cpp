@@ -25,8 +25,9 @@ struct Failure {
 using Points = std::vector<VectorPoint>;
 
 constexpr uint64_t MAX_VERTEX_BUDGET = 1048576;
-// Pair tests the intersection check may spend per point.
+// Pair tests the intersection check, and corner tests the ear search, may spend per point.
 constexpr uint64_t PAIR_WORK_PER_POINT = 256;
+constexpr uint64_t EAR_WORK_PER_POINT = 4096;
 // The largest output coordinate, in pixels.
 constexpr double MAX_COORDINATE = 1e9;
 // Half the width of the anti-aliasing fringe, in output pixels.
@@ -382,7 +383,14 @@ std::vector<int32_t> EarClip(const Points &p) {
 			grid.Insert(p[size_t(i)].x, p[size_t(i)].y, p[size_t(i)].x, p[size_t(i)].y, i);
 		}
 	}
+	// Bounded like the intersection check, more loosely (an ear of a long edge looks at many
+	// corners): a pathological outline fails instead of running on.
+	const uint64_t budget = EAR_WORK_PER_POINT * uint64_t(n) + 1048576;
+	uint64_t work = 0;
 	auto isEar = [&](int i) {
+		if (++work > budget) {
+			Fail("the polygon is too complex to fill");
+		}
 		if (isReflex[size_t(i)]) {
 			return false;
 		}
@@ -390,6 +398,9 @@ std::vector<int32_t> EarClip(const Points &p) {
 		const VectorPoint &a = p[size_t(ia)], &b = p[size_t(i)], &c = p[size_t(ic)];
 		return grid.Each(std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::max({a.x, b.x, c.x}),
 		                 std::max({a.y, b.y, c.y}), [&](int32_t j) {
+			                 if (++work > budget) {
+				                 Fail("the polygon is too complex to fill");
+			                 }
 			                 if (removed[size_t(j)] || !isReflex[size_t(j)] || j == ia || j == i || j == ic) {
 				                 return true;
 			                 }
@@ -438,6 +449,11 @@ std::vector<int32_t> EarClip(const Points &p) {
 // part of a polygon narrows the fringe there only. False when no fringe fits.
 bool FringeOutlines(const Points &p, const std::vector<VectorPoint> &miters, Points &inner, Points &outer) {
 	const size_t n = p.size();
+	for (const VectorPoint &m : miters) {
+		if (!Finite(m)) {
+			return false;
+		}
+	}
 	std::vector<double> h(n, FRINGE_HALF_WIDTH);
 	// Where another edge passes within a pixel of a corner the part is thin: the corner's fringe
 	// gets less than half of the gap, so the two sides' fringes do not meet.
@@ -458,7 +474,7 @@ bool FringeOutlines(const Points &p, const std::vector<VectorPoint> &miters, Poi
 			const double gap = SegmentDistance(q, p[k], p[(k + 1) % n]);
 			h[i] = std::min(h[i], 0.45 * gap);
 			// A corner crowded by very many edges keeps what it has found so far.
-			return ++visited < 4096;
+			return ++visited < 256;
 		});
 	}
 	Points in(n), out(n);
