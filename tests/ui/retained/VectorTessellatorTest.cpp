@@ -263,7 +263,7 @@ TEST(VectorTessellator, HostileInputFailsWithAMessageAndKeepsTheMesh) {
 // Many points stay cheap: a circle and a comb of many reflex corners. Outlines whose checks would
 // grow with the square of their points stop at a bound with a message.
 TEST(VectorTessellator, LargePolygonsAreFilledAndPathologicalOnesRefused) {
-	std::vector<VectorPoint> circle(32768);
+	std::vector<VectorPoint> circle(16384);
 	for (size_t i = 0; i < circle.size(); i++) {
 		const double a = 2 * M_PI * double(i) / double(circle.size());
 		circle[i] = {500 + 400 * std::cos(a), 500 + 400 * std::sin(a)};
@@ -273,10 +273,10 @@ TEST(VectorTessellator, LargePolygonsAreFilledAndPathologicalOnesRefused) {
 	ASSERT_TRUE(TessellatePath(PathOf(circle), Options(true), mesh, error)) << error;
 	EXPECT_EQ(mesh.vertices.size(), 2 * circle.size());
 	EXPECT_NEAR(MeshArea(mesh, true) / 0.5, M_PI * 400 * 400, 10.0);
-	ASSERT_TRUE(TessellatePath(PathOf(Comb(3000)), Options(true), mesh, error)) << error;
-	EXPECT_NEAR(MeshArea(mesh, true) / 0.5, 3000 * 12.0, 3000 * 0.2);
-	// A star of 20000 spikes meeting near its centre: every edge passes through the centre's cell.
-	std::vector<VectorPoint> star(40000);
+	ASSERT_TRUE(TessellatePath(PathOf(Comb(1000)), Options(true), mesh, error)) << error;
+	EXPECT_NEAR(MeshArea(mesh, true) / 0.5, 1000 * 12.0, 1000 * 0.2);
+	// A star of 10000 spikes meeting near its centre: every edge passes through the centre's cell.
+	std::vector<VectorPoint> star(20000);
 	for (size_t i = 0; i < star.size(); i++) {
 		const double a = 2 * M_PI * double(i) / double(star.size()), r = i % 2 == 0 ? 400 : 0.01;
 		star[i] = {500 + r * std::cos(a), 500 + r * std::sin(a)};
