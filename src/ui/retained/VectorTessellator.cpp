@@ -468,8 +468,10 @@ bool FringeOutlines(const Points &p, const std::vector<VectorPoint> &miters, Poi
 		size_t visited = 0;
 		grid.Each(q.x - reach, q.y - reach, q.x + reach, q.y + reach, [&](int32_t e) {
 			const size_t k = size_t(e);
-			if (k == i || (k + 1) % n == i) {
-				return true; // the corner's own edges
+			// The corner's own edges, and the next ones round it: a short bevel beside a corner
+			// makes it no thinner.
+			if (k == i || (k + 1) % n == i || (k + 2) % n == i || (i + 1) % n == k) {
+				return true;
 			}
 			const double gap = SegmentDistance(q, p[k], p[(k + 1) % n]);
 			h[i] = std::min(h[i], 0.45 * gap);
