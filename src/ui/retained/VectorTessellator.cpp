@@ -10,8 +10,10 @@
 
 // Filling one simple polygon by ear clipping. Both the intersection check and the ear search look
 // points up in a uniform grid over the polygon's bounds, so a polygon of many points with few
-// reflex corners costs about linear time; the intersection check gives up past a fixed amount of
-// work per point rather than running quadratically on a pathological outline.
+// reflex corners costs about linear time. Long thin ears (a comb's base) and edges crowding one
+// place still make the work grow with the square of the points, so both give up past a fixed
+// amount of work per point, with a message, rather than running on. Gradients are evaluated at
+// the vertexes, which is exact while a polygon stays within its gradient's extent.
 namespace velmor::ui {
 
 namespace {
