@@ -79,8 +79,9 @@ void RunAndJudge(int width, int height, const std::vector<target_t> &targets) {
 } // namespace
 
 TEST(PointerScreenProcessTest, TheConsolePointerOnScreenMatchesItsArt) {
-	// The client takes only the first of several XTest moves at 640 x 480, so the small window gets
-	// a start per place.
+	// At 640 x 480 the client has been seen to take only the first of several XTest moves (at
+	// 1280 x 960 it takes them all; why is not known yet), so the small window gets a start per
+	// place.
 	RunAndJudge(640, 480, {{"ibeam", -328, 95, 1, 300, 215}});
 	RunAndJudge(640, 480, {{"upper", -328, -20, 0, 300, 100}});
 	RunAndJudge(1280, 960,
