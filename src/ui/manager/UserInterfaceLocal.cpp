@@ -273,6 +273,7 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool cac
 		SetGuiDictionaryValue(state, "name", path);
 		if (cache) {
 			WriteLevelLoadSnapshot();
+			desktop->CaptureForLevelLoad();
 		}
 	} else {
 		LoadPlaceholder(path);
@@ -801,6 +802,40 @@ bool UI_WriteSaveString(kaFile *f, const char *text) {
 	return f->Tell() - before == 4 + static_cast<int>(std::strlen(text));
 }
 
+const char *const UI_READER = "kaUserInterfaceLocal::ReadFromSaveGame";
+// The longest state key, value or command a header may hold.
+const int UI_MAX_SAVED_STRING = 65536;
+
+int UI_Remaining(kaFile *f) {
+	const int left = f->Length() - f->Tell();
+	return left > 0 ? left : 0;
+}
+
+void UI_ReadCheck(bool read, const char *what, int offset, const kaUserInterfaceLocal *gui) {
+	if (!read) {
+		common->Error("%s: truncated %s at offset %d for gui '%s'", UI_READER, what, offset, gui->GetSourceFile());
+	}
+}
+
+// A length is checked against the bytes left before anything is allocated for it.
+void UI_ReadSaveString(kaFile *f, kaStr &text, const char *what, const kaUserInterfaceLocal *gui) {
+	text.Empty();
+	const int offset = f->Tell();
+	int length = 0;
+	UI_ReadCheck(f->ReadInt(length) == 4, what, offset, gui);
+	const int remaining = UI_Remaining(f);
+	if (length < 0 || length > UI_MAX_SAVED_STRING || length > remaining) {
+		common->Error("%s: invalid %s length %d at offset %d (remaining %d) for gui '%s'", UI_READER, what, length,
+			offset, remaining, gui->GetSourceFile());
+	}
+	if (length == 0) {
+		return;
+	}
+	std::string bytes(static_cast<size_t>(length), '\0');
+	UI_ReadCheck(f->Read(bytes.data(), length) == length, what, offset + 4, gui);
+	text = bytes.c_str();
+}
+
 } // namespace
 
 bool kaUserInterfaceLocal::WriteToSaveGame(kaFile *savefile) const {
@@ -826,6 +861,99 @@ bool kaUserInterfaceLocal::WriteToSaveGame(kaFile *savefile) const {
 	if (desktop != nullptr) {
 		desktop->WriteToSaveGame(savefile);
 	}
+	return true;
+}
+
+void kaUserInterfaceLocal::ReadSaveGameHeader(kaFile *savefile) {
+	int offset = savefile->Tell();
+	int count = 0;
+	UI_ReadCheck(savefile->ReadInt(count) == 4, "state count", offset, this);
+	// Each entry takes at least its two lengths.
+	if (count < 0 || count > UI_Remaining(savefile) / 8) {
+		common->Error("%s: invalid state count %d at offset %d for gui '%s'", UI_READER, count, offset,
+			sourcePath.c_str());
+	}
+	kaDict read;
+	for (int i = 0; i < count; i++) {
+		kaStr key;
+		kaStr value;
+		UI_ReadSaveString(savefile, key, "state key", this);
+		UI_ReadSaveString(savefile, value, "state value", this);
+		read.Set(key.c_str(), value.c_str());
+	}
+	bool readActive = false;
+	bool readInteractive = false;
+	bool readUniqued = false;
+	int readTime = 0;
+	offset = savefile->Tell();
+	UI_ReadCheck(savefile->ReadBool(readActive) == 1, "active flag", offset, this);
+	UI_ReadCheck(savefile->ReadBool(readInteractive) == 1, "interactive flag", offset + 1, this);
+	UI_ReadCheck(savefile->ReadBool(readUniqued) == 1, "unique flag", offset + 2, this);
+	UI_ReadCheck(savefile->ReadInt(readTime) == 4, "time", offset + 3, this);
+	kaStr readActivate;
+	kaStr readPending;
+	kaStr readReturn;
+	UI_ReadSaveString(savefile, readActivate, "activate command", this);
+	UI_ReadSaveString(savefile, readPending, "pending command", this);
+	UI_ReadSaveString(savefile, readReturn, "return command", this);
+	float x = 0.0f;
+	float y = 0.0f;
+	offset = savefile->Tell();
+	UI_ReadCheck(savefile->ReadFloat(x) == 4, "cursor x", offset, this);
+	UI_ReadCheck(savefile->ReadFloat(y) == 4, "cursor y", offset + 4, this);
+
+	state = read;
+	active = readActive;
+	interactive = readInteractive;
+	uniqued = readUniqued;
+	time = readTime;
+	activateStr = readActivate;
+	pendingCmd = readPending;
+	returnCmd = readReturn;
+	SetCursor(x, y);
+}
+
+bool kaUserInterfaceLocal::ReadFromSaveGame(kaFile *savefile) {
+	if (savefile == nullptr) {
+		common->Error("%s: NULL input file for gui '%s'", UI_READER, sourcePath.c_str());
+	}
+	snapshotValid = false;
+	try {
+		ReadSaveGameHeader(savefile);
+		if (desktop != nullptr) {
+			desktop->ReadFromSaveGame(savefile);
+		}
+	} catch (const kaException &) {
+		// Whatever the load that asked does next, this GUI is its file as parsed, not a tree read
+		// halfway.
+		const kaStr path = sourcePath;
+		try {
+			kaRecoverableLibErrors recover;
+			InitFromFile(path.c_str(), true, true);
+		} catch (const kaException &again) {
+			common->Warning("GUI '%s' could not be parsed again after a failed restore: %s", path.c_str(),
+				again.GetError());
+		}
+		throw;
+	}
+	return true;
+}
+
+bool kaUserInterfaceLocal::KeepForLevelLoad() {
+	if (desktop == nullptr || levelLoadSnapshot.empty() || !desktop->CanKeepForLevelLoad()) {
+		return false;
+	}
+	kaFile_Memory stream("GUI level-load defaults", levelLoadSnapshot.data(), static_cast<int>(levelLoadSnapshot.size()));
+	try {
+		kaRecoverableLibErrors recover;
+		desktop->ReadFromSaveGame(&stream);
+	} catch (const kaException &error) {
+		// The caller parses the file again instead.
+		common->Warning("GUI '%s' is parsed again for the level: %s", sourcePath.c_str(), error.GetError());
+		return false;
+	}
+	desktop->RefreshForLevelLoad();
+	snapshotValid = false;
 	return true;
 }
 

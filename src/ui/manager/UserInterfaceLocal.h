@@ -84,11 +84,12 @@ public:
 	void StateChanged(int time, bool redraw = false) override;
 	const char *Activate(bool activate, int time) override;
 	void Trigger(int time) override;
-	// Save games of legacy GUIs are not written yet: nothing is stored and nothing restored.
 	// The interface's header (state, flags, time, commands, cursor), then the desktop's stream;
 	// a failure is a common error.
 	bool WriteToSaveGame(kaFile *savefile) const override;
-	bool ReadFromSaveGame(kaFile *) override { return false; }
+	// The same, read back onto this GUI as its file parsed. A read that fails parses the file
+	// again before the error goes on, so no half-restored tree is left for the next frame.
+	bool ReadFromSaveGame(kaFile *savefile) override;
 	void SetKeyBindingNames() override;
 	void SetCursor(float x, float y) override;
 	float CursorX() override { return cursorX; }
@@ -105,7 +106,9 @@ public:
 	// load returns to. Empty when there was nothing to keep or the tree could not be written.
 	const std::string &LevelLoadSnapshot() const { return levelLoadSnapshot; }
 	int NumTransitions() override;
-	bool KeepForLevelLoad() override { return false; }
+	// Returns a tree that may be kept to its parsed state from the snapshot and looks its materials
+	// and tables up again; false when the GUI must be parsed again instead.
+	bool KeepForLevelLoad() override;
 	// Demos do not record legacy GUIs yet.
 	void ReadFromDemoFile(kaDemoFile *) override {}
 	void WriteToDemoFile(kaDemoFile *) override {}
@@ -189,6 +192,7 @@ private:
 
 	void DeleteHudPeers();
 	void WriteLevelLoadSnapshot();
+	void ReadSaveGameHeader(kaFile *savefile);
 	void LoadPlaceholder(const char *path);
 	void DrawDesktop(kaDeviceContext *dc, float opacity);
 	void ForwardState(const char *key, const char *value);

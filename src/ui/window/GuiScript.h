@@ -57,6 +57,8 @@ public:
 	int Size() const;
 	// Branch lists, condition register and owned parameters; context names the window in messages.
 	void WriteToSaveGame(kaFile *savefile, const char *context);
+	// Reads the record onto the parsed statement; a condition register that differs is an error.
+	void ReadFromSaveGame(kaFile *savefile);
 
 	int conditionReg = -1;
 	kaGuiScriptList *ifList = nullptr;   // owned
@@ -85,6 +87,7 @@ public:
 	void FixupParms(kaWindow *win);
 	int Size() const;
 	void WriteToSaveGame(kaFile *savefile, const char *context);
+	void ReadFromSaveGame(kaFile *savefile);
 	// Runs the statements on win; stops when a statement destroys the list.
 	void Execute(kaWindow *win);
 	// True for a list that exists: a command can destroy the list that runs it.

@@ -39,6 +39,8 @@ public:
 	// Copies the slots back into the variable.
 	void GetFromRegs(float *registers);
 	void WriteToSaveGame(kaFile *savefile);
+	// Reads the record and checks it against the parsed schema before taking anything over.
+	void ReadFromSaveGame(kaFile *savefile);
 };
 
 // A window's registers by name; owns them.
@@ -59,6 +61,7 @@ public:
 	void GetFromRegs(float *registers);
 	void Reset();
 	void WriteToSaveGame(kaFile *savefile);
+	void ReadFromSaveGame(kaFile *savefile);
 	// The demo form: the registers without their variables, names as hash strings. A read
 	// replaces the whole list, or leaves it as it was when the data is damaged.
 	void WriteToDemoFile(kaDemoFile *f);

@@ -53,4 +53,6 @@ public:
 	virtual int Size() { return static_cast<int>(sizeof(*this)) + static_cast<int>(name.HeapAllocated()); }
 	// The simple-window record (WindowSave.cpp).
 	virtual void WriteToSaveGame(kaFile *savefile);
+	// The simple-window record read back over the parsed one (WindowRestore.cpp).
+	virtual void ReadFromSaveGame(kaFile *savefile);
 };

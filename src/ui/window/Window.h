@@ -198,12 +198,15 @@ public:
 	virtual void StateChanged(bool redraw);
 	virtual void ReadFromDemoFile(kaDemoFile * /*f*/, bool /*rebuild*/ = true) {}
 	virtual void WriteToDemoFile(kaDemoFile * /*f*/) {}
-	virtual void RefreshForLevelLoad() {}
+	// Looks the tree's materials and tables up again after a level load purged them (WindowLevelLoad.cpp).
+	virtual void RefreshForLevelLoad();
 	// The window's record and, through its draw list, its whole subtree (WindowSave.cpp). Any
 	// failure is a common error; what was written so far is the caller's to discard.
 	virtual void WriteToSaveGame(kaFile *savefile);
-	// The reader lands with the GUI save-game restore; until then it reads nothing.
-	virtual void ReadFromSaveGame(kaFile * /*savefile*/) {}
+	// Reads the record onto this freshly parsed window and, through its draw list, its subtree
+	// (WindowRestore.cpp). Any mismatch with the parse is a common error: the stream cannot be read
+	// on out of step.
+	virtual void ReadFromSaveGame(kaFile *savefile);
 	virtual bool HasAction() { return false; }
 	virtual bool HasScripts() { return false; }
 	virtual void RunNamedEvent(const char *eventName);
@@ -313,6 +316,22 @@ public:
 	// Pre-order search below this window; counter numbers the descendants visited so far.
 	bool FindSaveGameDescendantOrdinal(const kaWindow *target, int &counter, int &ordinal, int depth);
 	bool WriteSaveGameTransition(kaTransitionData &transition, kaFile *savefile);
+
+	// ---- save stream, reader side (WindowRestore.cpp) ----
+	bool ReadSaveGameString(kaStr &text, kaFile *savefile);
+	kaWindow *ReadSaveGameChildReference(kaFile *savefile, const char *label = "child reference",
+		bool allowDescendant = false, bool *present = nullptr, bool *resolved = nullptr);
+	kaWindow *FindSaveGameDescendantByOrdinal(int ordinal, int &counter, int depth);
+	// Counts the descendants whose flags share a bit with mask, keeping the last in found.
+	bool FindSaveGameFlaggedDescendants(unsigned int mask, kaWindow *&found, int &count, int &counter, int depth);
+	bool ValidateRestoredTrackedWindowPointers(bool focusPresent, bool capturePresent);
+	bool ReadSaveGameTransition(kaTransitionData &transition, kaFile *savefile);
+	bool HasDirectChildReference(const kaWindow *window) const;
+	bool HasDescendantReference(const kaWindow *window) const;
+
+	// ---- level load (WindowLevelLoad.cpp) ----
+	bool CanKeepForLevelLoad() const;
+	void CaptureForLevelLoad();
 
 	// ---- definition parse ----
 	static constexpr int NumRegisterVars = 77;
