@@ -943,7 +943,9 @@ bool kaUserInterfaceLocal::KeepForLevelLoad() {
 	if (desktop == nullptr || levelLoadSnapshot.empty() || !desktop->CanKeepForLevelLoad()) {
 		return false;
 	}
-	kaFile_Memory stream("GUI level-load defaults", levelLoadSnapshot.data(), static_cast<int>(levelLoadSnapshot.size()));
+	// The const form: a view that is only read.
+	const char *bytes = levelLoadSnapshot.data();
+	kaFile_Memory stream("GUI level-load defaults", bytes, static_cast<int>(levelLoadSnapshot.size()));
 	try {
 		kaRecoverableLibErrors recover;
 		desktop->ReadFromSaveGame(&stream);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -119,6 +120,43 @@ void WriteBytes(const std::string &path, const char *data, int length) {
 
 class GuiSaveGameTest : public ManagerFixture {
 protected:
+	static std::unique_ptr<kaUserInterfaceLocal> ParseGenerated(const std::string &text) {
+		auto gui = std::make_unique<kaUserInterfaceLocal>(false);
+		gui->SetSourceFile("guis/generated.gui");
+		gui->SetDesktop(new kaWindow(gui.get()));
+		kaParser src(text.c_str(), static_cast<int>(text.size()), "guis/generated.gui",
+			LEXER_NO_FATAL_ERRORS | LEXER_NO_STRING_CONCAT | LEXER_MULTI_CHAR_LITERALS |
+				LEXER_BACKSLASH_STRING_CONCAT);
+		kaToken token;
+		while (src.ReadToken(&token)) {
+			gui->GetDesktop()->Parse(&src, true);
+			gui->GetDesktop()->SetFlag(WINFLAG_DESKTOP);
+			gui->GetDesktop()->FixupParms();
+		}
+		return gui;
+	}
+	// The stream read back onto a fresh parse of the same file writes the same bytes again.
+	static void ExpectRestoresTheSameStream(std::unique_ptr<kaUserInterfaceLocal> fresh, kaFile_Memory &saved,
+		const std::string &what) {
+		const std::string bytes(saved.GetDataPtr(), static_cast<size_t>(saved.Length()));
+		kaFile_Memory in("restore", bytes.data(), static_cast<int>(bytes.size()));
+		try {
+			fresh->GetDesktop()->ReadFromSaveGame(&in);
+		} catch (const kaException &error) {
+			ADD_FAILURE() << error.GetError() << "\n" << what;
+			return;
+		}
+		EXPECT_EQ(in.Tell(), in.Length()) << what;
+		kaFile_Memory again("again");
+		fresh->GetDesktop()->WriteToSaveGame(&again);
+		const std::string written(again.GetDataPtr(), static_cast<size_t>(again.Length()));
+		size_t differ = 0;
+		while (differ < written.size() && differ < bytes.size() && written[differ] == bytes[differ]) {
+			differ++;
+		}
+		EXPECT_TRUE(written == bytes) << "first difference at byte " << differ << " of " << bytes.size() << "\n" << what;
+	}
+
 	kaUserInterfaceLocal *LoadMenu() {
 		Put("guis/demo_menu.gui", ReadSource("demo/basevlq/pak2/guis/demo_menu.gui"));
 		Put("tables/demo.tbl", ReadSource("demo/basevlq/pak0/tables/demo.tbl"));
@@ -255,6 +293,15 @@ TEST_F(GuiSaveGameTest, AnIndependentReaderReadsEveryStreamBack) {
 		std::vector<std::string> lines;
 		LiveLines(desktop, lines);
 		expected[i] = Joined(lines);
+		// A dropped transition is not read back, so the stream written again has no record of it.
+		for (int t = desktop->transitions.Num() - 1; t >= 0; t--) {
+			if (desktop->transitions[t].target == &stray) {
+				desktop->transitions.RemoveIndex(t);
+			}
+		}
+		kaFile_Memory kept("kept");
+		desktop->WriteToSaveGame(&kept);
+		ExpectRestoresTheSameStream(ParseGenerated(text), kept, text);
 	}
 
 	// The demo's menu, its focus moved as the arrows move it and its named event run.
@@ -269,6 +316,11 @@ TEST_F(GuiSaveGameTest, AnIndependentReaderReadsEveryStreamBack) {
 	desktop->WriteToSaveGame(&file);
 	std::ofstream(OracleBatchFile(dir, count, "gui")) << ReadSource("demo/basevlq/pak2/guis/demo_menu.gui");
 	WriteBytes(OracleBatchFile(dir, count, "save"), file.GetDataPtr(), file.Length());
+	{
+		auto fresh = std::make_unique<kaUserInterfaceLocal>(false);
+		ASSERT_TRUE(fresh->InitFromFile("guis/demo_menu.gui", true, true));
+		ExpectRestoresTheSameStream(std::move(fresh), file, "demo_menu.gui");
+	}
 	std::vector<std::string> lines;
 	LiveLines(desktop, lines);
 	expected[count] = Joined(lines);
