@@ -38,11 +38,13 @@ struct guiScreenRun_t {
 // button and a mouse move takes the pointer back: a dump after each step.
 const char *const NAV_STEPS[] = {"before", "down1", "down2", "moved"};
 
-void RunMenu(guiScreenRun_t &result, const ScopedTempDir &dir, int width, int height, bool navigate) {
+// prelude: console lines run before the dumps, with extra the client's own arguments.
+void RunMenu(guiScreenRun_t &result, const ScopedTempDir &dir, int width, int height, bool navigate,
+	const std::string &prelude = "", const std::string &extra = "") {
 	const std::string first = dir.Path() + "/first.xwd";
 	const std::string second = dir.Path() + "/second.xwd";
 	const std::string debug = dir.Path() + "/debug.xwd";
-	std::string commands = "!sleep 1\n!xwd " + first + "\n!sleep 1\n!xwd " + second +
+	std::string commands = prelude + "!sleep 1\n!xwd " + first + "\n!sleep 1\n!xwd " + second +
 		"\nset gui_debug 1\n!sleep 0.5\n!xwd " + debug + "\n";
 	auto dump = [&](const char *step) { return "!sleep 0.5\n!xwd " + dir.Path() + "/" + step + ".xwd\n"; };
 	if (navigate) {
@@ -61,7 +63,7 @@ void RunMenu(guiScreenRun_t &result, const ScopedTempDir &dir, int width, int he
 		" +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
 		" +set net_port " + std::to_string(FreeUdpPort()) + " +set r_fullscreen 0 +set r_windowWidth " +
 		std::to_string(width) + " +set r_windowHeight " + std::to_string(height) +
-		" +set r_renderApi gl +set ui_aspectCorrection 1 +set gui_debugScript 2 +testGUI guis/demo_menu.gui 2>&1");
+		" +set r_renderApi gl +set ui_aspectCorrection 1 +set gui_debugScript 2" + extra + " +testGUI guis/demo_menu.gui 2>&1");
 	for (const std::string &line : SplitLines(run.out)) {
 		if (line.rfind("out:", 0) == 0) {
 			result.out += line.substr(4) + "\n";
@@ -155,6 +157,31 @@ TEST(GuiScreenProcessTest, TheDemoMenuOnScreenMatchesItsReference) {
 			EXPECT_NE(run.out.find("testGui event returned: 'demo_quit'"), std::string::npos) << run.out;
 		}
 	}
+}
+
+// A map loaded twice under the menu keeps it: parsed once, and on screen after the second load as
+// before the first.
+TEST(GuiScreenProcessTest, TheMenuIsKeptAcrossTwoMapLoads) {
+	ScopedTempDir dir("gui-keep");
+	guiScreenRun_t run;
+	RunMenu(run, dir, 640, 480, false, "map demo\nmap demo\n!sleep 1\n", " +set developer 1");
+	EXPECT_EQ(run.exitCode, 0) << run.out;
+	const std::string &r = run.report;
+	const long compared = Field(r, "compared");
+	ASSERT_GT(compared, 640 * 480 / 2) << r;
+	EXPECT_GE(Field(r, "matched") * 100, compared * 99) << r;
+	EXPECT_GT(Field(r, "title"), 20) << r;
+	EXPECT_EQ(Field(r, "outside"), 0) << r;
+	EXPECT_EQ(Field(r, "found"), Field(r, "of")) << r;
+	size_t parses = 0;
+	size_t loads = 0;
+	for (const std::string &line : SplitLines(run.out)) {
+		parses += line == "GUI: parsed guis/demo_menu.gui" ? 1 : 0;
+		loads += line.rfind("Map: ", 0) == 0 ? 1 : 0;
+	}
+	EXPECT_EQ(loads, 2u) << run.out;
+	EXPECT_EQ(parses, 1u) << run.out;
+	EXPECT_EQ(run.out.find("reloading guis/demo_menu.gui"), std::string::npos) << run.out;
 }
 
 namespace {

@@ -271,6 +271,8 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool cac
 			desktop->FixupParms();
 		} while (parser.ReadToken(&token));
 		SetGuiDictionaryValue(state, "name", path);
+		// What a level load that keeps the GUI saves: the parses of a run, counted in the log.
+		common->DPrintf("GUI: parsed %s\n", path);
 		if (cache) {
 			WriteLevelLoadSnapshot();
 			desktop->CaptureForLevelLoad();
