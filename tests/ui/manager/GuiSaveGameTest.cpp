@@ -17,6 +17,7 @@
 #include "engine/common/Exception.h"
 #include "engine/decls/DeclTable.h"
 #include "engine/files/File_Memory.h"
+#include "engine/session/saves/SessionLoadGame.h"
 #include "lib/text/Parser.h"
 #include "lib/text/Token.h"
 #include "support/OracleBatch.h"
@@ -332,6 +333,46 @@ TEST_F(GuiSaveGameTest, AnIndependentReaderReadsEveryStreamBack) {
 		EXPECT_EQ(ReadFileBytes(OracleBatchFile(dir, i, "read")), expected[i])
 			<< (i < count ? ReadFileBytes(OracleBatchFile(dir, i, "gui")) : "demo_menu.gui");
 	}
+
+	// The same streams with their transitions in the two older forms, written by an independent
+	// writer, restore as the current form does when they are the file of an older save's restore.
+	const CommandResult legacy = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/legacy_transitions.py",
+		{"batch", dir.Path(), std::to_string(count + 1)});
+	ASSERT_EQ(legacy.status, 0) << legacy.out;
+	int restoredTransitions = 0;
+	for (int i = 0; i <= count; i++) {
+		const std::string text = ReadFileBytes(OracleBatchFile(dir, i, "gui"));
+		auto restored = [&](const char *kind, int build, int version) {
+			std::unique_ptr<kaUserInterfaceLocal> gui = ParseGenerated(text);
+			gui->SetSourceFile(i < count ? "guis/generated.gui" : "guis/demo_menu.gui");
+			const std::string bytes = ReadFileBytes(OracleBatchFile(dir, i, kind));
+			kaFile_Memory in("restore", bytes.data(), static_cast<int>(bytes.size()));
+			velMor_saveGameRestore = velMorSaveGameRestore_t{version != 0 ? &in : nullptr, build, version};
+			std::string out;
+			try {
+				gui->GetDesktop()->ReadFromSaveGame(&in);
+				kaFile_Memory again("again");
+				gui->GetDesktop()->WriteToSaveGame(&again);
+				out.assign(again.GetDataPtr(), static_cast<size_t>(again.Length()));
+				if (std::string(kind) == "image") {
+					for (int t = 0; t < gui->GetDesktop()->transitions.Num(); t++) {
+						EXPECT_EQ(gui->GetDesktop()->transitions[t].interp.extrapolate.GetExtrapolationType(),
+							EXTRAPOLATION_NONE);
+					}
+				}
+				restoredTransitions += gui->GetDesktop()->transitions.Num();
+			} catch (const kaException &error) {
+				out = std::string("error: ") + error.GetError();
+			}
+			velMor_saveGameRestore = velMorSaveGameRestore_t();
+			return out;
+		};
+		const std::string current = restored("save", 0, 0);
+		ASSERT_EQ(current.rfind("error: ", 0), std::string::npos) << current << "\n" << text;
+		EXPECT_TRUE(restored("block", 1500, 3) == current) << "128-byte blocks\n" << text;
+		EXPECT_TRUE(restored("image", 2000, 3) == current) << "132-byte images\n" << text;
+	}
+	EXPECT_GT(restoredTransitions, count) << "the streams carry transitions";
 }
 
 } // namespace
