@@ -1,5 +1,6 @@
-// Writing the save stream of a 2000-window GUI into a memory file, beside a plain memcpy of a buffer
-// of the same size: the bound no field-by-field writer can beat.
+// Writing the save stream of a 2000-window GUI into a memory file, and reading it back onto the
+// tree, beside a plain memcpy of a buffer of the same size: the bound no field-by-field writer or
+// reader can beat.
 
 #include <cstring>
 #include <string>
@@ -107,5 +108,26 @@ void BM_GuiSaveStream_Memcpy(benchmark::State &state) {
 	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(once.size()));
 }
 BENCHMARK(BM_GuiSaveStream_Memcpy);
+
+// Reading the same stream back onto the parsed tree, every field checked against the parse, beside
+// the same memcpy: a restore answers for the bytes it read with the stream it writes again.
+void BM_GuiRestoreStream_Ours(benchmark::State &state) {
+	saveFixture_t &f = SaveFixture();
+	const std::string once = StreamOnce(f);
+	kaFile_Memory in("bench", once.data(), static_cast<int>(once.size()));
+	f.desktop->ReadFromSaveGame(&in);
+	const std::string again = StreamOnce(f);
+	if (!BenchRequire(state, in.Tell() == in.Length(), "the restore did not read the whole stream") ||
+		!BenchRequire(state, again == once, "the restored tree writes another stream")) {
+		return;
+	}
+	for (auto _ : state) {
+		in.Rewind();
+		f.desktop->ReadFromSaveGame(&in);
+		benchmark::DoNotOptimize(f.desktop->actualX);
+	}
+	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(once.size()));
+}
+BENCHMARK(BM_GuiRestoreStream_Ours);
 
 } // namespace

@@ -80,17 +80,14 @@ void kaWindow::ValidateTrackedWindowPointers() {
 	if (desktop == nullptr) {
 		desktop = this;
 	}
-	std::unordered_set<const kaWindow *> tree;
-	desktop->CollectSubtree(tree);
-	if (desktop->focusedChild != nullptr && (desktop->focusedChild == desktop || tree.count(desktop->focusedChild) == 0)) {
-		if (desktop->focusedChild != desktop) {
-			desktop->focusedChild = nullptr;
-		}
+	// The desktop itself counts as found: a script may focus it by name.
+	if (desktop->focusedChild != nullptr && !desktop->HasDescendantReference(desktop->focusedChild)) {
+		desktop->focusedChild = nullptr;
 	}
-	if (desktop->captureChild != nullptr && tree.count(desktop->captureChild) == 0) {
+	if (desktop->captureChild != nullptr && !desktop->HasDescendantReference(desktop->captureChild)) {
 		desktop->captureChild = nullptr;
 	}
-	if (hoveredChild != nullptr && GetChildIndex(hoveredChild) < 0) {
+	if (hoveredChild != nullptr && !HasDirectChildReference(hoveredChild)) {
 		hoveredChild = nullptr;
 	}
 }
