@@ -1,7 +1,8 @@
 #pragma once
 
 // What a legacy GUI's load used, so that a level load can keep the GUI without parsing it again.
-// Nothing is recorded yet: the cache is never valid, and every level load parses again.
+// Nothing is recorded yet: the cache is never valid. Until it is, a level load keeps a GUI only
+// through the interface's own parsed snapshot, and parses the rest again.
 class LegacyLevelLoadCache {
 public:
 	bool Valid() const { return false; }

@@ -10,7 +10,8 @@ class kaMaterial;
 struct drawWin_t;
 
 // Stand-in until the simple windows land: a draw-only record with its name and the fields its save
-// record carries. The parser never makes one yet, so a draw list holds only full windows.
+// record carries, which it writes and reads back. The parser never makes one yet, so a draw list
+// holds only full windows.
 class kaSimpleWindow {
 public:
 	kaStr name;

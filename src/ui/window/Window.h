@@ -113,9 +113,6 @@ extern kaCVar gui_debugScript;
 	kaWindow: one node of a legacy GUI's window tree. It owns its children,
 	its defined variables and its event scripts; the owning interface owns
 	the desktop at the top.
-
-	Stand-ins until later steps of the GUI core land, each named here:
-	the save stream reads nothing until the GUI save-game restore.
 ==============================================================
 */
 class kaWindow {
