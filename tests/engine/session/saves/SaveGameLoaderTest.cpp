@@ -2,6 +2,9 @@
 // status, and a good save reaching the game module's restore at the payload.
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
 #include "engine/decls/DeclManager.h"
+#include "engine/files/File_Memory.h"
 #include "engine/frame/PresentationFrame.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/usercmd/UsercmdGen.h"
@@ -22,6 +26,8 @@
 #include "engine/session/saves/SessionLoadGame.h"
 #include "game/Game.h"
 #include "lib/text/CmdArgs.h"
+#include "lib/text/Parser.h"
+#include "lib/text/Token.h"
 #include "renderer/world/RenderWorld.h"
 #include "support/FakeRenderWorld.h"
 #include "support/LocalFileSystemTest.h"
@@ -29,6 +35,8 @@
 #include "support/ScriptedPresentation.h"
 #include "support/StubGui.h"
 #include "support/TestPaths.h"
+#include "ui/manager/UserInterfaceLocal.h"
+#include "ui/window/Window.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -67,6 +75,9 @@ public:
 		if (throwOnRestore) {
 			throw kaException("state block 7 is damaged");
 		}
+		if (onRestore) {
+			onRestore(file);
+		}
 		return true;
 	}
 	void EndMap() override {}
@@ -82,6 +93,8 @@ public:
 	int restorePayloadVersion = 0;
 	int spawned = 0;
 	bool throwOnRestore = false;
+	// Reads on from the payload's marker, as a game module restoring more would.
+	std::function<void(kaFile *)> onRestore;
 };
 
 using namespace scriptedPresentation;
@@ -313,6 +326,100 @@ TEST_F(SaveGameLoaderTest, ResumeAfterRendererRestartLoadsItsSlotOrOpensTheMenu)
 	EXPECT_EQ(gameModule.restoredMaps.size(), 1u);
 	EXPECT_FALSE(WarnedExactly("The game saved before the renderer restart could not be loaded"));
 	EXPECT_EQ(sessLocal.foregroundGui, nullptr);
+}
+
+
+// A legacy GUI saved in the game's state and read back by the module's restore while the session
+// loads the slot: the restore context names that file, so a save of payload version 3 from build
+// 1500 carries the 128-byte transition blocks (written by the independent writer) and version 5 the
+// current form; either way the restored GUI writes the stream it was saved with. A stream cut short
+// fails the load, and the GUI is left as its file parses, not half restored.
+TEST_F(SaveGameLoaderTest, AGuiInTheGameStateRestoresThroughTheLoad) {
+	const std::string text = "windowDef Desktop { rect 0, 0, 640, 480 windowDef panel { rect 10, 10, 100, 50 "
+							 "onTime 0 { set \"text\" \"on\" ; } } windowDef other { textscale 0.5 } }";
+	auto parse = [&]() {
+		auto gui = std::make_unique<kaUserInterfaceLocal>(false);
+		gui->SetSourceFile("guis/saved.gui");
+		gui->SetDesktop(new kaWindow(gui.get()));
+		kaParser src(text.c_str(), static_cast<int>(text.size()), "guis/saved.gui",
+		             LEXER_NO_FATAL_ERRORS | LEXER_NO_STRING_CONCAT | LEXER_MULTI_CHAR_LITERALS |
+		                 LEXER_BACKSLASH_STRING_CONCAT);
+		kaToken token;
+		while (src.ReadToken(&token)) {
+			gui->GetDesktop()->Parse(&src, true);
+			gui->GetDesktop()->SetFlag(WINFLAG_DESKTOP);
+			gui->GetDesktop()->FixupParms();
+		}
+		return gui;
+	};
+	auto bytesOf = [](const std::function<void(kaFile *)> &write) {
+		kaFile_Memory file("stream");
+		write(&file);
+		return std::string(file.GetDataPtr(), static_cast<size_t>(file.Length()));
+	};
+	std::unique_ptr<kaUserInterfaceLocal> lived = parse();
+	kaWindow *desktop = lived->GetDesktop();
+	lived->SetTime(400);
+	desktop->RunTimeEvents(400);
+	drawWin_t *other = desktop->FindChildByName("other");
+	ASSERT_NE(other, nullptr);
+	desktop->AddTransition(&other->win->backColorW, kaVec4(0, 0, 0, 0), kaVec4(1, 1, 1, 1), 300, 100, 100);
+	lived->SetStateString("door", "open");
+	const std::string saved = bytesOf([&](kaFile *f) { lived->WriteToSaveGame(f); });
+	const std::string tree = bytesOf([&](kaFile *f) { desktop->WriteToSaveGame(f); });
+	ASSERT_GT(saved.size(), tree.size());
+	const std::string header = saved.substr(0, saved.size() - tree.size());
+
+	// The desktop's stream with its transition in the older form, by the independent writer.
+	const std::string folder = base + "/legacy";
+	fs::create_directories(folder);
+	WriteFile(folder + "/000.gui", text);
+	WriteFile(folder + "/000.save", tree);
+	const CommandResult legacy = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/legacy_transitions.py",
+	                                           {"batch", folder, "1"});
+	ASSERT_EQ(legacy.status, 0) << legacy.out;
+	WriteFile(folder + "/old.state", header + ReadFileBytes(folder + "/000.block"));
+	WriteFile(folder + "/new.state", saved);
+	WriteFile(folder + "/cut.state", saved.substr(0, saved.size() - 30));
+	// Where a failed restore parses the GUI again from.
+	WriteFile(base + "/guis/saved.gui", text);
+
+	std::unique_ptr<kaUserInterfaceLocal> restored;
+	gameModule.onRestore = [&](kaFile *file) {
+		// The payload's fields after its marker, then the game's state: here the GUI alone.
+		int version = 0, build = 0, files = 0;
+		kaStr stamp, abi;
+		ASSERT_EQ(file->ReadInt(version), 4);
+		ASSERT_EQ(file->ReadInt(build), 4);
+		file->ReadString(stamp);
+		file->ReadInt(files);
+		file->ReadString(abi);
+		restored->ReadFromSaveGame(file);
+	};
+	struct case_t {
+		const char *slot;
+		const char *state;
+		const char *version;
+		const char *build;
+	};
+	for (const case_t &c : {case_t{"old", "old.state", "3", "1500"}, case_t{"new", "new.state", "5", "2636"}}) {
+		SCOPED_TRACE(c.slot);
+		WriteSave(c.slot, {"--payload-version", c.version, "--build", c.build, "--state-file", folder + "/" + c.state});
+		restored = parse();
+		ASSERT_TRUE(sessLocal.LoadGame(c.slot)) << Common().WarningLines();
+		EXPECT_EQ(gameModule.restorePayloadVersion, std::atoi(c.version));
+		EXPECT_STREQ(restored->GetStateString("door"), "open");
+		EXPECT_TRUE(bytesOf([&](kaFile *f) { restored->WriteToSaveGame(f); }) == saved) << "the stream it was saved with";
+	}
+
+	WriteSave("cut", {"--payload-version", "5", "--state-file", folder + "/cut.state"});
+	restored = parse();
+	const std::string parsed = bytesOf([&](kaFile *f) { restored->GetDesktop()->WriteToSaveGame(f); });
+	EXPECT_FALSE(sessLocal.LoadGame("cut"));
+	EXPECT_EQ(sessLocal.saveLoadStatus, 5);
+	EXPECT_FALSE(sessLocal.mapRunning);
+	EXPECT_TRUE(bytesOf([&](kaFile *f) { restored->GetDesktop()->WriteToSaveGame(f); }) == parsed)
+	    << "parsed again, not half restored";
 }
 
 } // namespace
