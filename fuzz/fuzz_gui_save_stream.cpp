@@ -64,12 +64,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		velMor_saveGameRestore = context;
 		velMor_saveGameRestore.file = &file;
 	}
+	bool restored = false;
 	try {
 		gui.GetDesktop()->ReadFromSaveGame(&file);
-		// A tree read whole can be written again.
-		kaFile_Memory again("again");
-		gui.GetDesktop()->WriteToSaveGame(&again);
+		restored = true;
 	} catch (const FuzzError &) {
+	}
+	if (restored) {
+		// A tree read whole can be written again: the reader took nothing the writer refuses.
+		velMor_saveGameRestore = velMorSaveGameRestore_t();
+		kaFile_Memory again("again");
+		try {
+			gui.GetDesktop()->WriteToSaveGame(&again);
+		} catch (const FuzzError &) {
+			Check(false);
+		}
 	}
 	velMor_saveGameRestore = velMorSaveGameRestore_t();
 	return 0;

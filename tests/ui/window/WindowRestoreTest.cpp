@@ -502,14 +502,24 @@ TEST_F(WindowRestoreTest, HostileStreamsFailCleanlyAndAllocateNoMoreThanTheFile)
 		ASSERT_NE(error, "") << "cut at " << cut;
 		ASSERT_LE(largest, baseline) << "cut at " << cut;
 	}
-	// Every 4-byte field made a huge and a negative number in turn: lengths and counts that lie.
+	// Every 4-byte field made a huge and a negative number and a NaN in turn: lengths and counts that
+	// lie, and floats that are no number. A tree that reads whole can be saved again.
 	int failed = 0;
+	const int nan = 0x7fc00000;
 	for (size_t at = 0; at + 4 <= saved.size(); at++) {
-		for (int lie : {0x7fffffff, 65536, -1, -2}) {
+		for (int lie : {0x7fffffff, 65536, -1, -2, nan}) {
 			auto gui = Parse(GUI_TEXT);
 			const std::string error = Restore(*gui, Put32(saved, static_cast<int>(at), lie), nullptr, &largest);
 			failed += error.empty() ? 0 : 1;
 			ASSERT_LE(largest, baseline) << "at " << at << " lie " << lie << ": " << error;
+			if (error.empty()) {
+				try {
+					Save(gui->GetDesktop());
+				} catch (const kaException &) {
+					ADD_FAILURE() << "at " << at << " lie " << lie << ": restored but cannot be saved: "
+								  << Common().errors.back();
+				}
+			}
 		}
 	}
 	EXPECT_GT(failed, 0);
