@@ -15,6 +15,7 @@
 #include "renderer/grid/fonts/FontRegistration.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "support/GlyphGridFontdat.h"
 #include "support/DeclFixture.h"
 #include "support/FakeRenderSystem.h"
 #include "ui/dc/DeviceContext.h"
@@ -23,32 +24,6 @@ namespace VELMOR_FILE_SCOPE {
 
 namespace {
 
-// A bitmap glyph table of one size: every glyph p/4 wide, p/2 high with p/3 advance, except the
-// advances a test gives.
-std::string Fontdat(float pointSize, const std::map<int, float> &advances = {}) {
-	std::vector<float> floats(256 * 9 + 4, 0.0f);
-	for (int g = 32; g < 256; g++) {
-		float *f = &floats[g * 9];
-		f[0] = pointSize / 4.0f;
-		f[1] = pointSize / 2.0f;
-		f[2] = pointSize / 3.0f;
-		f[4] = pointSize * 0.4f;
-		f[5] = static_cast<float>(g % 16) / 16.0f;
-		f[6] = static_cast<float>(g / 16) / 16.0f;
-		f[7] = f[5] + 1.0f / 32.0f;
-		f[8] = f[6] + 1.0f / 32.0f;
-	}
-	for (const auto &a : advances) {
-		floats[a.first * 9 + 2] = a.second;
-	}
-	floats[256 * 9 + 0] = pointSize;
-	floats[256 * 9 + 1] = pointSize * 1.25f;
-	floats[256 * 9 + 2] = pointSize;
-	floats[256 * 9 + 3] = pointSize * 0.25f;
-	std::string out(reinterpret_cast<const char *>(floats.data()), floats.size() * 4);
-	out.append(4, '\0');
-	return out;
-}
 
 // Records the 2-D calls and counts the fonts registered by name; registration itself is the
 // renderer's.
@@ -98,9 +73,9 @@ protected:
 		DeclFixture::TearDown();
 	}
 	void PutFont(const std::string &name, const std::map<int, float> &advances12 = {}) {
-		Put(name + "_12.fontdat", Fontdat(12.0f, advances12));
-		Put(name + "_24.fontdat", Fontdat(24.0f));
-		Put(name + "_48.fontdat", Fontdat(48.0f));
+		Put(name + "_12.fontdat", velmorTest::GlyphGridFontdat(12.0f, advances12));
+		Put(name + "_24.fontdat", velmorTest::GlyphGridFontdat(24.0f));
+		Put(name + "_48.fontdat", velmorTest::GlyphGridFontdat(48.0f));
 	}
 	static void Viewport(int w, int h) {
 		engineWindowState.uiViewportWidth = w;

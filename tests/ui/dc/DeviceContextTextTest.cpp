@@ -24,6 +24,7 @@
 #include "renderer/grid/fonts/FontRegistration.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "support/GlyphGridFontdat.h"
 #include "support/DeclFixture.h"
 #include "support/FakeCommon.h"
 #include "support/FakeRenderSystem.h"
@@ -38,35 +39,13 @@ namespace VELMOR_FILE_SCOPE {
 
 namespace {
 
-// Every glyph p/4 wide, p/2 high, p/3 apart, its top p * 0.4 above the baseline.
-std::string Fontdat(float pointSize) {
-	std::vector<float> floats(256 * 9 + 4, 0.0f);
-	for (int g = 32; g < 256; g++) {
-		float *f = &floats[g * 9];
-		f[0] = pointSize / 4.0f;
-		f[1] = pointSize / 2.0f;
-		f[2] = pointSize / 3.0f;
-		f[4] = pointSize * 0.4f;
-		f[5] = static_cast<float>(g % 16) / 16.0f;
-		f[6] = static_cast<float>(g / 16) / 16.0f;
-		f[7] = f[5] + 1.0f / 32.0f;
-		f[8] = f[6] + 1.0f / 32.0f;
-	}
-	floats[256 * 9 + 0] = pointSize;
-	floats[256 * 9 + 1] = pointSize * 1.25f;
-	floats[256 * 9 + 2] = pointSize;
-	floats[256 * 9 + 3] = pointSize * 0.25f;
-	std::string out(reinterpret_cast<const char *>(floats.data()), floats.size() * 4);
-	out.append(4, '\0');
-	return out;
-}
 
 // The font the models are checked over: the printable ASCII glyphs other than '?' each of their
 // own width, height, advance, bearing and top, some wider than their advance, some against the
 // atlas's edge (no room for the edge guard there); every other glyph from 32 up is alike, so that
 // whichever one a code point outside ASCII lands on (its code-page byte or '?') measures the same.
 std::string VariedFontdat(float p) {
-	std::string out = Fontdat(p);
+	std::string out = velmorTest::GlyphGridFontdat(p);
 	float *floats = reinterpret_cast<float *>(out.data());
 	for (int g = 32; g < 127; g++) {
 		if (g == '?') {
@@ -140,7 +119,7 @@ protected:
 		savedTic = com_ticNumber.load();
 		com_ticNumber = 0;
 		for (const char *size : {"_12", "_24", "_48"}) {
-			Put(std::string("fonts/english/chain") + size + ".fontdat", Fontdat(std::atof(size + 1)));
+			Put(std::string("fonts/english/chain") + size + ".fontdat", velmorTest::GlyphGridFontdat(std::atof(size + 1)));
 			Put(std::string("fonts/english/varied") + size + ".fontdat", VariedFontdat(std::atof(size + 1)));
 		}
 		declManagerLocal.Init();

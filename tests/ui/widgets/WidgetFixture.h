@@ -18,6 +18,7 @@
 #include "platform/SDLWindow.h"
 #include "renderer/grid/fonts/FontRegistration.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "support/GlyphGridFontdat.h"
 #include "support/DeclFixture.h"
 #include "support/FakeCommon.h"
 #include "support/FakeRenderSystem.h"
@@ -27,28 +28,6 @@
 
 namespace widgetFixture {
 
-// Every glyph p/4 wide, p/2 high, p/3 apart.
-inline std::string Fontdat(float pointSize) {
-	std::vector<float> floats(256 * 9 + 4, 0.0f);
-	for (int g = 32; g < 256; g++) {
-		float *f = &floats[g * 9];
-		f[0] = pointSize / 4.0f;
-		f[1] = pointSize / 2.0f;
-		f[2] = pointSize / 3.0f;
-		f[4] = pointSize * 0.4f;
-		f[5] = static_cast<float>(g % 16) / 16.0f;
-		f[6] = static_cast<float>(g / 16) / 16.0f;
-		f[7] = f[5] + 1.0f / 32.0f;
-		f[8] = f[6] + 1.0f / 32.0f;
-	}
-	floats[256 * 9 + 0] = pointSize;
-	floats[256 * 9 + 1] = pointSize * 1.25f;
-	floats[256 * 9 + 2] = pointSize;
-	floats[256 * 9 + 3] = pointSize * 0.25f;
-	std::string out(reinterpret_cast<const char *>(floats.data()), floats.size() * 4);
-	out.append(4, '\0');
-	return out;
-}
 
 // Records each quad with the colour last set.
 class RecordingRender : public FakeRenderSystem {
@@ -99,7 +78,7 @@ protected:
 		savedLang = cvarSystem->GetCVarString("sys_lang");
 		cvarSystem->SetCVarString("sys_lang", "english");
 		for (const char *size : {"_12", "_24", "_48"}) {
-			Put(std::string("fonts/english/chain") + size + ".fontdat", Fontdat(static_cast<float>(std::atof(size + 1))));
+			Put(std::string("fonts/english/chain") + size + ".fontdat", velmorTest::GlyphGridFontdat(static_cast<float>(std::atof(size + 1))));
 		}
 		declManagerLocal.Init();
 		ASSERT_EQ(kaDeviceContext::fonts.Num(), 0) << "another test left GUI fonts registered";

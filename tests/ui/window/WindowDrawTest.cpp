@@ -22,6 +22,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "sound/SoundSystem.h"
+#include "support/GlyphGridFontdat.h"
 #include "support/DeclFixture.h"
 #include "support/FakeCommon.h"
 #include "support/FakeRenderSystem.h"
@@ -37,28 +38,6 @@ namespace VELMOR_FILE_SCOPE {
 
 namespace {
 
-// Every glyph p/4 wide, p/2 high, p/3 apart.
-std::string DrawFontdat(float pointSize) {
-	std::vector<float> floats(256 * 9 + 4, 0.0f);
-	for (int g = 32; g < 256; g++) {
-		float *f = &floats[g * 9];
-		f[0] = pointSize / 4.0f;
-		f[1] = pointSize / 2.0f;
-		f[2] = pointSize / 3.0f;
-		f[4] = pointSize * 0.4f;
-		f[5] = static_cast<float>(g % 16) / 16.0f;
-		f[6] = static_cast<float>(g / 16) / 16.0f;
-		f[7] = f[5] + 1.0f / 32.0f;
-		f[8] = f[6] + 1.0f / 32.0f;
-	}
-	floats[256 * 9 + 0] = pointSize;
-	floats[256 * 9 + 1] = pointSize * 1.25f;
-	floats[256 * 9 + 2] = pointSize;
-	floats[256 * 9 + 3] = pointSize * 0.25f;
-	std::string out(reinterpret_cast<const char *>(floats.data()), floats.size() * 4);
-	out.append(4, '\0');
-	return out;
-}
 
 // Records the quads of the vertex form with the colour last set, and the order of cursor draws.
 class WindowRecordingRender : public FakeRenderSystem {
@@ -161,7 +140,7 @@ public:
 		cvarSystem->SetCVarString("sys_lang", "english");
 		savedSkip = cvarSystem->GetCVarString("r_skipGuiShaders");
 		for (const char *size : {"_12", "_24", "_48"}) {
-			Put(std::string("fonts/english/chain") + size + ".fontdat", DrawFontdat(std::atof(size + 1)));
+			Put(std::string("fonts/english/chain") + size + ".fontdat", velmorTest::GlyphGridFontdat(std::atof(size + 1)));
 		}
 		declManagerLocal.Init();
 		ASSERT_EQ(kaDeviceContext::fonts.Num(), 0) << "another test left GUI fonts registered";
