@@ -16,6 +16,7 @@
 
 #include "DedProcess.h"
 #include "support/ClientEnvironment.h"
+#include "XTestClient.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -101,13 +102,9 @@ protected:
 			steps += std::string(step) + "\n";
 		}
 		run = RunCommand(
-		    "env " + ClientProcessEnvironment(*dir) + " XTEST_STEPS=" + ShellQuote(steps) + " timeout 240 " +
-		    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
-		    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/xtest_driver.py") + " " +
-		    ShellQuote(appsPath + "/velmor-client") + " +set fs_basepath " + ShellQuote(demoPath) +
-		    " +set fs_savepath " + ShellQuote(Save()) +
-		    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
-		    " +set r_showViewBuildTimes 1 +set r_showViewBuildTimesInterval 1 +map demo 2>&1");
+		    XTestClientCommand(*dir, steps, appsPath + "/velmor-client", demoPath, Save(),
+		"+set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
+		    " +set r_showViewBuildTimes 1 +set r_showViewBuildTimesInterval 1 +map demo"));
 		for (const std::string &line : SplitLines(run.out)) {
 			if (line.rfind("out:", 0) != 0) {
 				driver += line + "\n";

@@ -17,6 +17,7 @@
 
 #include "DedProcess.h"
 #include "support/ClientEnvironment.h"
+#include "XTestClient.h"
 #include "support/FreeUdpPort.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -249,13 +250,10 @@ TEST(GuiScreenProcessTest, APlayerPointsAtStartAndClicksIt) {
 							  "type quit\n"
 							  "key Return\n"
 							  "exit 20\n";
-	const CommandResult run = RunCommand("env " + ClientProcessEnvironment(dir) + " XTEST_STEPS=" + ShellQuote(steps) +
-		" timeout 240 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") +
-		" /usr/bin/python3 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/xtest_driver.py") +
-		" " + ShellQuote(appsPath + "/velmor-client") + " +set fs_basepath " + ShellQuote(demoPath) +
-		" +set fs_savepath " + ShellQuote(dir.Path() + "/save") + " +set net_port " + std::to_string(FreeUdpPort()) +
+	const CommandResult run = RunCommand(XTestClientCommand(dir, steps, appsPath + "/velmor-client", demoPath, dir.Path() + "/save",
+		"+set net_port " + std::to_string(FreeUdpPort()) +
 		" +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
-		" +set ui_aspectCorrection 1 +set gui_debugScript 3 +testGUI guis/demo_menu.gui 2>&1");
+		" +set ui_aspectCorrection 1 +set gui_debugScript 3 +testGUI guis/demo_menu.gui"));
 	EXPECT_EQ(run.out.find("timeout"), std::string::npos) << run.out;
 	EXPECT_NE(run.out.find("exit: 0\n"), std::string::npos) << run.out;
 	EXPECT_NE(run.out.find("out:GUI: cmd \"demo_start\" (caller=btn_start gui=guis/demo_menu.gui)\n"), std::string::npos)

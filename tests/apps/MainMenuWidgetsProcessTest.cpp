@@ -10,6 +10,7 @@
 
 #include "DedProcess.h"
 #include "support/ClientEnvironment.h"
+#include "XTestClient.h"
 #include "support/FreeUdpPort.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -54,13 +55,10 @@ std::string CvarLine(const std::string &out, const std::string &name) {
 TEST(MainMenuWidgetsProcessTest, SliderNameFieldAndReadMe) {
 	ScopedTempDir dir("menu-widgets");
 	const CommandResult run = RunCommand(
-		"env " + ClientProcessEnvironment(dir) + " XTEST_STEPS=" + ShellQuote(Steps(dir.Path())) + " timeout 240 " +
-		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
-		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/xtest_driver.py") + " " +
-		ShellQuote(appsPath + "/velmor-client") + " +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " +
-		ShellQuote(dir.Path() + "/save") + " +set net_port " + std::to_string(FreeUdpPort()) +
+		XTestClientCommand(dir, Steps(dir.Path()), appsPath + "/velmor-client", demoPath, dir.Path() + "/save",
+		"+set net_port " + std::to_string(FreeUdpPort()) +
 		" +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
-		" +set ui_aspectCorrection 1 +set gui_debugScript 5 +set sensitivity 5 +set ui_name Player 2>&1");
+		" +set ui_aspectCorrection 1 +set gui_debugScript 5 +set sensitivity 5 +set ui_name Player"));
 	std::string driver;
 	for (const std::string &line : SplitLines(run.out)) {
 		if (line.rfind("out:", 0) != 0) {

@@ -12,6 +12,7 @@
 
 #include "DedProcess.h"
 #include "support/ClientEnvironment.h"
+#include "XTestClient.h"
 #include "support/FreeUdpPort.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -48,13 +49,10 @@ void RunAndJudge(int width, int height, const std::vector<target_t> &targets) {
 		         t.name + ".xwd\n";
 	}
 	steps += "type quit\nkey Return\nexit 20\n";
-	const CommandResult run = RunCommand("env " + ClientProcessEnvironment(dir) + " XTEST_STEPS=" + ShellQuote(steps) +
-		" timeout 240 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") +
-		" /usr/bin/python3 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/xtest_driver.py") +
-		" " + ShellQuote(appsPath + "/velmor-client") + " +set fs_basepath " + ShellQuote(demoPath) +
-		" +set fs_savepath " + ShellQuote(dir.Path() + "/save") + " +set net_port " + std::to_string(FreeUdpPort()) +
+	const CommandResult run = RunCommand(XTestClientCommand(dir, steps, appsPath + "/velmor-client", demoPath, dir.Path() + "/save",
+		"+set net_port " + std::to_string(FreeUdpPort()) +
 		" +set r_fullscreen 0 +set r_windowWidth " + std::to_string(width) + " +set r_windowHeight " +
-		std::to_string(height) + " +set r_renderApi gl 2>&1");
+		std::to_string(height) + " +set r_renderApi gl"));
 	EXPECT_EQ(run.out.find("timeout"), std::string::npos) << run.out;
 	ASSERT_NE(run.out.find("exit: 0\n"), std::string::npos) << run.out;
 	const float scale = height / 480.0f;
