@@ -16,7 +16,7 @@
 //   loop = looping, pre-run = effectFlag20, in connected area = effectFlag40, reference sound =
 //   soundEmitterIndex, shader parameters = materialParms.
 class kaDecl;
-class kaDeclEffectEdit;
+class moDeclEffectEdit;
 class kaRenderModel;
 class kaTraceModel;
 class moRenderEffect;
@@ -181,10 +181,9 @@ void VUZ_AddSpawned(int n);
 void VUZ_AddServiced(int n);
 void VUZ_AddRendered(int n);
 
-// The integrated effects system the engine attaches. Until its editing interface is built there
-// is none (null).
+// The integrated effects system the engine attaches, and its editing interface.
 moVUZManager *velMor_GetIntegratedVUZManager();
-kaDeclEffectEdit *velMor_GetIntegratedVUZDeclEffectEdit();
+moDeclEffectEdit *velMor_GetIntegratedVUZDeclEffectEdit();
 inline moVUZManager *vuz = &vuzDisabled;
-inline kaDeclEffectEdit *declEffectEdit = nullptr;
+inline moDeclEffectEdit *declEffectEdit = nullptr;
 inline kaDecl *(*vuzAllocDeclEffect)() = nullptr;

@@ -83,8 +83,3 @@ void moVUZManagerDisabled::FreeTraceModel(int index) {
 	delete traceModels[index];
 	traceModels[index] = nullptr;
 }
-
-// Stand-in until the effect editing interface is built.
-kaDeclEffectEdit *velMor_GetIntegratedVUZDeclEffectEdit() {
-	return nullptr;
-}

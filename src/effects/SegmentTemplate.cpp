@@ -162,7 +162,8 @@ bool moSegmentTemplate::Parse(moDeclEffect *effect, int type, kaParser *parser) 
 		return false;
 	}
 	if (token == "{") {
-		name = va("unnamed%d", effect->GetNumSegmentTemplates());
+		// An editor may parse a segment that belongs to no declaration yet.
+		name = va("unnamed%d", effect != nullptr ? effect->GetNumSegmentTemplates() : 0);
 		parser->UnreadToken(&token);
 	} else {
 		name = token;
