@@ -122,6 +122,10 @@ public:
 	void EnsureFontsCurrent();
 	static void DisplayChanged();
 	void SetFontByScale(float scale);
+	// The active font's place in the shared list. Another context registering a font may move the
+	// list; this one then finds its font again by the place taken before.
+	void ActiveFontPlace(int &entry, int &size) const;
+	void SetActiveFontPlace(int entry, int size);
 	int CharWidthForCodePoint(uint32_t codePoint, float scale, float letterSpacing = 0.0f);
 	int CharWidth(char c, float scale, float letterSpacing = 0.0f);
 	int MaxCharWidth(float scale);
@@ -268,6 +272,14 @@ void velMor_ResolveFontFileName(const char *name, const char *language, kaStr &o
 bool velMor_RegisterFontForLanguage(const char *name, const char *language, fontInfoEx_t &font, kaStr &resolved);
 bool velMor_NextTextGlyph(const fontInfo_t *font, const char *text, int maxBytes, tzTextGlyph_t &out);
 void velMor_FontInkExtents(const fontInfo_t *font, tzTextInkExtents_t &extents);
+// All three sizes are TrueType atlases, drawn at the display's resolution.
+bool velMor_FontIsTrueType(const fontInfoEx_t &font);
+// The small marine face, whose glyphs sit a pixel outside their cells and get a wider clip.
+bool velMor_UsesSmallMarineClipPad(const fontInfo_t *font);
+// The black backing behind point text at baseline y, glyph scale `scale`, text width `width` and the
+// tallest keycap's height (0 for none); false when there is nothing to back.
+bool velMor_TextBackingRect(float x, float y, float scale, float pad, float width, const tzTextInkExtents_t &ink,
+                            float keycapHeight, kaRectangle &out);
 bool velMor_ExtractKeyBindingIcon(const char *text, int &key, float &ratio);
 void velMor_GetKeyBindingIconInfo(int key, tzKeyBindingIconInfo_t &info);
 kaVec4 velMor_KeyBindingAccent(const kaVec4 &color, float alphaScale);

@@ -153,6 +153,16 @@ static fontInfo_t *SizeOf(fontInfoEx_t *entry, int index) {
 	}
 }
 
+void kaDeviceContext::ActiveFontPlace(int &entry, int &size) const {
+	entry = activeFontEntry != nullptr ? static_cast<int>(activeFontEntry - fonts.Ptr()) : -1;
+	size = ActiveSizeIndex();
+}
+
+void kaDeviceContext::SetActiveFontPlace(int entry, int size) {
+	activeFontEntry = entry >= 0 && entry < fonts.Num() ? &fonts[entry] : nullptr;
+	activeFontSize = SizeOf(activeFontEntry, size);
+}
+
 int kaDeviceContext::FindFont(const char *name) {
 	if (name == nullptr) {
 		name = "";
@@ -313,8 +323,7 @@ void kaDeviceContext::SetFontByScale(float scale) {
 	float chooseBy = scale;
 	float vw = 0.0f;
 	float vh = 0.0f;
-	if (IsTrueTypeSize(activeFontEntry->size12) && IsTrueTypeSize(activeFontEntry->size24) &&
-	    IsTrueTypeSize(activeFontEntry->size48) && ViewportSize(vw, vh) && scale > 0.0f && virtualWidth > 0.0f &&
+	if (velMor_FontIsTrueType(*activeFontEntry) && ViewportSize(vw, vh) && scale > 0.0f && virtualWidth > 0.0f &&
 	    virtualHeight > 0.0f) {
 		// Scalable atlases are drawn at the display's resolution, so the size is picked for it.
 		const float rx = vw / virtualWidth;
@@ -464,4 +473,8 @@ void velMor_ApplyGlyphHorizontalGuard(const fontInfo_t *font, const glyphInfo_t 
 	width += leftPad + rightPad;
 	s1 -= leftPad / u;
 	s2 += rightPad / u;
+}
+
+bool velMor_FontIsTrueType(const fontInfoEx_t &font) {
+	return IsTrueTypeSize(font.size12) && IsTrueTypeSize(font.size24) && IsTrueTypeSize(font.size48);
 }

@@ -312,8 +312,7 @@ void kaDeviceContext::PaintGlyph(float x, float y, float scale, const fontInfo_t
 	// The small marine face sits a pixel outside its cell; a tight clip would cut its edges.
 	bool widened = false;
 	kaRectangle saved;
-	if (font != nullptr && font->pointSize <= 12.0f && kaStr::FindText(font->name, "marine_12.fontdat", false) >= 0 &&
-	    scale > 0.0f && clippingEnabled && clipRects.Num() >= 2) {
+	if (velMor_UsesSmallMarineClipPad(font) && scale > 0.0f && clippingEnabled && clipRects.Num() >= 2) {
 		kaRectangle &inner = clipRects[clipRects.Num() - 1];
 		saved = inner;
 		const float p = std::ceil(scale * 2.0f);
@@ -371,35 +370,28 @@ int kaDeviceContext::DrawText(float x, float y, float scale, const kaVec4 &color
 		if (w > 0) {
 			tzTextInkExtents_t ink;
 			velMor_FontInkExtents(font, ink);
-			const float a = ink.ascent * k;
-			const float d = ink.descent * k;
-			if (a + d > 0.0f) {
-				const float pad = gui_textBackgroundPadding.GetFloat();
-				float top = y - a - pad;
-				float bottom = y + d + pad;
-				float tallest = 0.0f;
-				for (int i = 0; i < count;) {
-					int kind = 0;
-					const int escape = kaStr::IsEscape(text + i, &kind);
-					if (escape <= 0) {
-						i++;
-						continue;
-					}
-					tzTextEscape_t e;
-					velMor_ResolveTextEscape(text + i, escape, kind, e);
-					int key = 0;
-					float ratio = 0.0f;
-					if (e.kind == S_ESCAPE_ICON && e.repeat > 0 && velMor_ExtractKeyBindingIcon(e.text, key, ratio)) {
-						const float h = GetKeyBindingIconHeight(scale, ratio);
-						tallest = h > tallest ? h : tallest;
-					}
-					i += e.consumed;
+			float tallest = 0.0f;
+			for (int i = 0; i < count;) {
+				int kind = 0;
+				const int escape = kaStr::IsEscape(text + i, &kind);
+				if (escape <= 0) {
+					i++;
+					continue;
 				}
-				if (tallest > 0.0f) {
-					top = y - 0.84f * tallest - pad < top ? y - 0.84f * tallest - pad : top;
-					bottom = y + 0.16f * tallest + pad > bottom ? y + 0.16f * tallest + pad : bottom;
+				tzTextEscape_t e;
+				velMor_ResolveTextEscape(text + i, escape, kind, e);
+				int key = 0;
+				float ratio = 0.0f;
+				if (e.kind == S_ESCAPE_ICON && e.repeat > 0 && velMor_ExtractKeyBindingIcon(e.text, key, ratio)) {
+					const float h = GetKeyBindingIconHeight(scale, ratio);
+					tallest = h > tallest ? h : tallest;
 				}
-				DrawFilledRect(x - pad, top, static_cast<float>(w) + 2.0f * pad, bottom - top,
+				i += e.consumed;
+			}
+			kaRectangle box;
+			if (velMor_TextBackingRect(x, y, k, gui_textBackgroundPadding.GetFloat(), static_cast<float>(w), ink,
+			                           tallest, box)) {
+				DrawFilledRect(box.x, box.y, box.w, box.h,
 				               kaVec4(0.0f, 0.0f, 0.0f, gui_textBackground.GetFloat() * color.w));
 			}
 		}
@@ -700,4 +692,26 @@ int kaDeviceContext::DrawText(const char *text, float scale, int textAlign, cons
 		lineStart = bp.next;
 	}
 	return result;
+}
+
+bool velMor_UsesSmallMarineClipPad(const fontInfo_t *font) {
+	return font != nullptr && font->pointSize <= 12.0f && kaStr::FindText(font->name, "marine_12.fontdat", false) >= 0;
+}
+
+bool velMor_TextBackingRect(float x, float y, float scale, float pad, float width, const tzTextInkExtents_t &ink,
+                            float keycapHeight, kaRectangle &out) {
+	const float a = ink.ascent * scale;
+	const float d = ink.descent * scale;
+	if (!(width > 0.0f) || !(a + d > 0.0f)) {
+		return false;
+	}
+	float top = y - a - pad;
+	float bottom = y + d + pad;
+	// Keycaps stand taller than the letters: the box grows to cover them.
+	if (keycapHeight > 0.0f) {
+		top = y - 0.84f * keycapHeight - pad < top ? y - 0.84f * keycapHeight - pad : top;
+		bottom = y + 0.16f * keycapHeight + pad > bottom ? y + 0.16f * keycapHeight + pad : bottom;
+	}
+	out = kaRectangle(x - pad, top, width + 2.0f * pad, bottom - top);
+	return true;
 }
