@@ -282,10 +282,11 @@ void MarineHudCases(kaParityReport &report, bool retail) {
 	};
 	char label[128];
 	for (const auto &l : lines) {
-		const float baseline = l.top + static_cast<float>(lineHeight);
 		std::snprintf(label, sizeof(label), "hud radio %s baseline", l.word);
-		report.Count(label, static_cast<int>(baseline), l.baseline);
-		const float glyphY = baseline - glyphHeight;
+		report.Count(label, static_cast<int>(l.top + static_cast<float>(lineHeight)), l.baseline);
+	}
+	for (const auto &l : lines) {
+		const float glyphY = l.top + static_cast<float>(lineHeight) - glyphHeight;
 		const float bottom = glyphY + glyphHeight;
 		std::snprintf(label, sizeof(label), "hud radio %s glyph y", l.word);
 		report.Measure(label, glyphY, l.glyphY);
@@ -293,13 +294,15 @@ void MarineHudCases(kaParityReport &report, bool retail) {
 		report.Measure(label, bottom, static_cast<float>(l.baseline));
 		std::snprintf(label, sizeof(label), "hud radio %s unclipped overhang", l.word);
 		report.Measure(label, bottom - l.rowBottom, 1.0f);
-
+	}
+	// A HUD line's glyphs under two full-screen parents are drawn whole.
+	const kaRectangle screens[2] = {kaRectangle(0.0f, 0.0f, 640.0f, 480.0f), kaRectangle(0.0f, 0.0f, 640.0f, 480.0f)};
+	for (const auto &l : lines) {
+		const float glyphY = l.top + static_cast<float>(lineHeight) - glyphHeight;
 		std::snprintf(label, sizeof(label), "hud radio %s parent clip", l.word);
 		const tzGlyphClipCase_t clip = {label,      547.1125f, glyphY,    6.7875f,   glyphHeight, 0.0742188f,
 		                                0.5078125f, 0.1073608f, 0.5631104f, false,     547.1125f,   glyphY,
 		                                6.7875f,    glyphHeight, 0.0742188f, 0.5078125f, 0.1073608f, 0.5631104f};
-		const kaRectangle screens[2] = {kaRectangle(0.0f, 0.0f, 640.0f, 480.0f),
-		                                kaRectangle(0.0f, 0.0f, 640.0f, 480.0f)};
 		RunClipCases(screens, 2, &clip, 1, report);
 	}
 
