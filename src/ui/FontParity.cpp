@@ -243,8 +243,14 @@ void MarineHudCases(kaParityReport &report, bool retail) {
 	}
 	const kaSharedGuiKeeper keepShared;
 	std::unique_ptr<kaDeviceContext> dc(new kaDeviceContext);
-	dc->Init();
-	const int marine = dc->FindFont("fonts/marine");
+	// A device context takes its art from the materials: before the declarations are up (a
+	// renderer booted early) there is none to make and no font to register.
+	const bool declsReady = declManager != nullptr && declManager->GetDeclTypeFromName("material") == DECL_MATERIAL;
+	int marine = -1;
+	if (declsReady) {
+		dc->Init();
+		marine = dc->FindFont("fonts/marine");
+	}
 	if (marine < 0) {
 		// Without the game's marine artwork there is nothing to compare with; a font file that is
 		// there but does not register is a fault.

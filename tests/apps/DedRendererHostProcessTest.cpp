@@ -105,8 +105,11 @@ TEST_F(DedRendererHostProcessTest, TheHostCommandsFindNoDisplayNoModuleAndNoDevi
 	          2u)
 	    << run.out;
 	EXPECT_NE(run.out.find("Rendering devices: Vulkan inventory unavailable\n"), std::string::npos) << run.out;
-	ExpectInOrder(run.out, {"UI font parity self-test: its checks are not built yet\n",
-	                        "UI font parity self-test failed\n"});
+	// The self-test needs no display: with the TrueType atlases the server starts with, it passes.
+	ExpectInOrder(run.out, {"uiFontParitySelfTest: skipping retail atlas parity cases, r_useTrueTypeFonts is enabled; "
+	                        "set it to 0 to run them\n",
+	                        "uiFontParitySelfTest passed: "});
+	EXPECT_EQ(Count(run.out, "UI font parity self-test failed"), 0u) << run.out;
 }
 
 } // namespace

@@ -470,7 +470,8 @@ TEST_F(RendererHostProcessTest, TheHostCommandsVanishWithARetiredModuleAndReturn
 	                              "exec:rendererDisplayProbe boot exec:uiFontParitySelfTest",
 	                              "+set r_renderApi gl");
 	ASSERT_TRUE(Clean(run)) << run.out;
-	EXPECT_EQ(Count(run.out, "WARNING: UI font parity self-test failed\n"), 2u) << run.out;
+	EXPECT_EQ(Count(run.out, "uiFontParitySelfTest passed: "), 2u) << run.out;
+	EXPECT_EQ(Count(run.out, "UI font parity self-test failed"), 0u) << run.out;
 	for (const char *name : {"uiFontParitySelfTest", "rendererDevices", "rendererVkProbe", "rendererModuleSelfTest",
 	                         "rendererDisplayProbe"}) {
 		EXPECT_EQ(Count(run.out, std::string("Unknown command '") + name + "'"), 1u) << name << "\n" << run.out;
@@ -485,7 +486,8 @@ TEST_F(RendererHostProcessTest, TheHostCommandsVanishWithARetiredModuleAndReturn
 	    Run("boot prepare retry exec:uiFontParitySelfTest boot exec:uiFontParitySelfTest", "+set r_renderApi vulkan");
 	ASSERT_TRUE(Clean(retired)) << retired.out;
 	EXPECT_NE(retired.out.find("retry: 1\nUnknown command 'uiFontParitySelfTest'"), std::string::npos) << retired.out;
-	EXPECT_EQ(Count(retired.out, "WARNING: UI font parity self-test failed\n"), 1u) << retired.out;
+	EXPECT_EQ(Count(retired.out, "uiFontParitySelfTest passed: "), 1u) << retired.out;
+	EXPECT_EQ(Count(retired.out, "UI font parity self-test failed"), 0u) << retired.out;
 }
 
 } // namespace
