@@ -761,17 +761,25 @@ int kaUserInterfaceLocal::GetMaxTextIndex(const char *windowName, const char *te
 		return 0;
 	}
 	drawWin_t *found = desktop->FindChildByName(windowName);
-	if (found == nullptr || found->win == nullptr) {
-		// A simple window carries no device context of its own yet.
+	if (found == nullptr || (found->win == nullptr && found->simp == nullptr)) {
 		return 0;
 	}
-	kaWindow *win = found->win;
-	kaDeviceContext *dc = win->GetDC();
+	kaDeviceContext *dc = found->win != nullptr ? found->win->GetDC() : found->simp->dc;
 	if (dc == nullptr) {
 		return 0;
 	}
-	win->SetFont();
-	return dc->GetMaxTextIndex(text, static_cast<float>(TruncateToInt(win->textRect.w)), win->textScale, info) ? 1 : 0;
+	float width = 0.0f;
+	float scale = 0.0f;
+	if (found->win != nullptr) {
+		found->win->SetFont();
+		width = found->win->textRect.w;
+		scale = found->win->textScale;
+	} else {
+		dc->SetFont(found->simp->fontNum);
+		width = found->simp->textRect.w;
+		scale = found->simp->textScale;
+	}
+	return dc->GetMaxTextIndex(text, static_cast<float>(TruncateToInt(width)), scale, info) ? 1 : 0;
 }
 
 size_t kaUserInterfaceLocal::Size() {

@@ -327,8 +327,9 @@ void Script_ResetVideo(kaWindow *window, kaList<kaGSWinVar> *parms) {
 	if (dw->win != nullptr) {
 		dw->win->ResetCinematics();
 		dw->win->EvalRegs(-1, true);
+	} else if (dw->simp != nullptr) {
+		dw->simp->ResetCinematics();
 	}
-	// A simple window's background plays no cinematic here: nothing to restart.
 }
 
 void Script_VideoCompleteEvent(kaWindow *window, kaList<kaGSWinVar> *parms) {
@@ -342,7 +343,9 @@ void Script_VideoCompleteEvent(kaWindow *window, kaList<kaGSWinVar> *parms) {
 	if (dw == nullptr) {
 		dw = window->FindChildByName(name);
 	}
-	if (dw != nullptr && dw->win != nullptr && dw->win->IsBackgroundCinematicComplete()) {
+	const bool complete = dw != nullptr && (dw->win != nullptr ? dw->win->IsBackgroundCinematicComplete()
+	                                                           : dw->simp != nullptr && dw->simp->IsBackgroundCinematicComplete());
+	if (complete) {
 		window->GetGui()->HandleNamedEvent(eventName);
 	}
 }

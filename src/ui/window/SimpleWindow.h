@@ -5,31 +5,71 @@
 #include "ui/Rectangle.h"
 #include "ui/window/WinVar.h"
 
+class kaDeviceContext;
 class kaFile;
 class kaMaterial;
+class kaUserInterfaceLocal;
+class kaWindow;
 struct drawWin_t;
 
-// Stand-in until the simple windows land: a draw-only record with its name and the fields its save
-// record carries, which it writes and reads back. The parser never makes one yet, so a draw list
-// holds only full windows.
+/*
+==============================================================
+	kaSimpleWindow: the draw-only form of a window, built from a parsed one.
+	It keeps the layout values, colours, text, background and flags, but no
+	children, scripts, time line, registers, named events or transitions. A
+	draw-list entry holds it instead of a full window; the holder deletes it.
+==============================================================
+*/
 class kaSimpleWindow {
 public:
+	// Copies win's layout and variables (bindings with their own key strings); with a parent, the
+	// bound variables join the parent's refresh list.
+	explicit kaSimpleWindow(kaWindow *win);
+	virtual ~kaSimpleWindow();
+	kaSimpleWindow(const kaSimpleWindow &) = delete;
+	kaSimpleWindow &operator=(const kaSimpleWindow &) = delete;
+
+	// The simple-window record (WindowSave.cpp).
+	virtual void WriteToSaveGame(kaFile *savefile);
+	// The simple-window record read back over this one (WindowRestore.cpp).
+	virtual void ReadFromSaveGame(kaFile *savefile);
+
+	void Redraw(float x, float y);
+	void CalcClientRect(float xofs, float yofs);
+	void SetupTransforms(float x, float y);
+	void DrawBackground(const kaRectangle &r);
+	void DrawBorderAndCaption(const kaRectangle &r);
+	void StateChanged(bool redraw);
+	kaWinVar *GetWinVarByName(const char *varName);
+	// The transition target code of wv when it is one of this window's seven targets, or -1; a
+	// match makes owner's entry this window.
+	int GetWinVarOffset(kaWinVar *wv, drawWin_t *owner);
+	int Size();
+	void ResetCinematics();
+	bool IsBackgroundCinematicComplete() const;
+
 	kaStr name;
-	int flags = 0;
+	kaUserInterfaceLocal *gui;
+	kaDeviceContext *dc;
+	unsigned int flags;
 	kaRectangle drawRect;
 	kaRectangle clientRect;
 	kaRectangle textRect;
-	kaVec2 origin = kaVec2(0.0f, 0.0f);
-	int fontNum = 0;
-	float matScaleX = 1.0f;
-	float matScaleY = 1.0f;
-	float borderSize = 0.0f;
-	int textAlign = 0;
-	float textAlignX = 0.0f;
-	float textAlignY = 0.0f;
-	int textSpacing = 0;
-	signed char textStyle = 0;
-	int textShadow = 0;
+	kaVec2 origin;
+	int fontNum;
+	float matScaleX;
+	float matScaleY;
+	float borderSize;
+	int textAlign;
+	float textAlignX;
+	float textAlignY;
+	float forceAspectWidth;
+	float forceAspectHeight;
+	int textSpacing;
+	signed char textStyle;
+	unsigned char screenAlignX;
+	unsigned char screenAlignY;
+	int textShadow;
 	kaWinStr text;
 	kaWinBool visible;
 	kaWinRectangle rect;
@@ -41,19 +81,7 @@ public:
 	kaWinFloat rotate;
 	kaWinVec2 shear;
 	kaWinBackground backGroundName;
-	const kaMaterial *background = nullptr;
-
-	kaSimpleWindow() = default;
-	virtual ~kaSimpleWindow() {}
-	kaSimpleWindow(const kaSimpleWindow &) = delete;
-	kaSimpleWindow &operator=(const kaSimpleWindow &) = delete;
-
-	virtual kaWinVar *GetWinVarByName(const char * /*varName*/) { return nullptr; }
-	// The transition target code of wv when it is one of this window's seven targets, or -1.
-	virtual int GetWinVarOffset(kaWinVar *wv, drawWin_t *owner);
-	virtual int Size() { return static_cast<int>(sizeof(*this)) + static_cast<int>(name.HeapAllocated()); }
-	// The simple-window record (WindowSave.cpp).
-	virtual void WriteToSaveGame(kaFile *savefile);
-	// The simple-window record read back over the parsed one (WindowRestore.cpp).
-	virtual void ReadFromSaveGame(kaFile *savefile);
+	const kaMaterial *background;
+	kaWindow *parent;
+	kaWinBool hideCursor;
 };

@@ -539,9 +539,4 @@ private:
 	int definedIndexed = 0;
 
 	void WireColorAliases();
-	// The waveform meters of the HUD files; true when this window is one and drew its bars.
-	bool DrawWaveformMeter(const kaRectangle &r);
-	// The texture window and placement of the background material's placement modes; false when
-	// no mode flag applies and the material is drawn plainly.
-	bool DrawPlacedMaterial(const kaRectangle &r);
 };

@@ -20,6 +20,7 @@
 #include "ui/dc/DeviceContext.h"
 #include "ui/window/GuiFloatToInt.h"
 #include "ui/window/Window.h"
+#include "ui/window/WindowLayout.h"
 
 namespace {
 
@@ -228,10 +229,12 @@ void kaWindow::Redraw(float x, float y) {
 		dc->groupScale = savedScale;
 	}
 
-	// Recursion is bounded by the parse's nesting limit. Simple windows draw nothing until they land.
+	// Recursion is bounded by the parse's nesting limit.
 	for (int i = 0; i < drawWindows.Num(); i++) {
 		if (drawWindows[i].win != nullptr) {
 			drawWindows[i].win->Redraw(clientRect.x + xOffset, clientRect.y + yOffset);
+		} else if (drawWindows[i].simp != nullptr) {
+			drawWindows[i].simp->Redraw(clientRect.x + xOffset, clientRect.y + yOffset);
 		}
 	}
 
@@ -264,18 +267,25 @@ void kaWindow::Redraw(float x, float y) {
 	textRect.y -= y;
 }
 
-void kaWindow::CalcClientRect(float xofs, float yofs) {
+void GUI_LayoutWindow(const windowLayout_t &layout, float xofs, float yofs, kaRectangle &drawRect,
+	kaRectangle &clientRect, kaRectangle &textRect, kaVec2 &origin) {
+	const kaRectangle &rect = layout.rect;
+	const unsigned int flags = layout.flags;
+	const kaWindow *parent = layout.parent;
+	kaDeviceContext *dc = layout.dc;
+	kaUserInterfaceLocal *gui = layout.gui;
+	const char *name = layout.name != nullptr ? layout.name : "";
 	drawRect = rect;
 	if ((flags & WINFLAG_INVERTRECT) != 0) {
-		drawRect.x = rect.x() - rect.w();
-		drawRect.y = rect.y() - rect.h();
+		drawRect.x = rect.x - rect.w;
+		drawRect.y = rect.y - rect.h;
 	}
-	if ((flags & (WINFLAG_HCENTER | WINFLAG_VCENTER)) != 0 && parent != nullptr) {
+	if (layout.centre && (flags & (WINFLAG_HCENTER | WINFLAG_VCENTER)) != 0 && parent != nullptr) {
 		if ((flags & WINFLAG_HCENTER) != 0) {
-			drawRect.x = (parent->rect.w() - rect.w()) * 0.5f;
+			drawRect.x = (parent->rect.w() - rect.w) * 0.5f;
 		}
 		if ((flags & WINFLAG_VCENTER) != 0) {
-			drawRect.y = (parent->rect.h() - rect.h()) * 0.5f;
+			drawRect.y = (parent->rect.h() - rect.h) * 0.5f;
 		}
 	}
 	drawRect.x += xofs;
@@ -288,7 +298,7 @@ void kaWindow::CalcClientRect(float xofs, float yofs) {
 	float ex = 0.0f;
 	float ey = 0.0f;
 	if (dc != nullptr) {
-		dc->GetVirtualScreenExpansion(forceAspectWidth, forceAspectHeight, ex, ey);
+		dc->GetVirtualScreenExpansion(layout.forceAspectWidth, layout.forceAspectHeight, ex, ey);
 	}
 	if ((alignX || alignY) && dc != nullptr && !retainedHud) {
 		float edges[4] = {ex, ey, ex, ey};
@@ -299,34 +309,34 @@ void kaWindow::CalcClientRect(float xofs, float yofs) {
 			adjustY = true;
 		}
 		if (alignX && adjustX) {
-			if (screenAlignX == 1) {
+			if (layout.screenAlignX == 1) {
 				drawRect.x -= edges[0];
-			} else if (screenAlignX == 2) {
+			} else if (layout.screenAlignX == 2) {
 				drawRect.x += edges[2];
 			}
 		}
 		if (alignY && adjustY) {
-			if (screenAlignY == 1) {
+			if (layout.screenAlignY == 1) {
 				drawRect.y -= edges[1];
-			} else if (screenAlignY == 2) {
+			} else if (layout.screenAlignY == 2) {
 				drawRect.y += edges[3];
 			}
 		}
 
 		// The game's own HUD files lay a few windows out against the whole widened screen.
-		if (gui != nullptr && name.Length() != 0) {
+		if (gui != nullptr && name[0] != '\0') {
 			const char *source = gui->GetSourceFile();
 			if (ex > 0.0f && GuiNameIs(source, "guis/mphud.gui")) {
-				if (GuiNameIs(name.c_str(), "tourn_warmupbar") || GuiNameIs(name.c_str(), "d_tourn_warmupbar")) {
+				if (GuiNameIs(name, "tourn_warmupbar") || GuiNameIs(name, "d_tourn_warmupbar")) {
 					drawRect.x = xofs - ex;
 					drawRect.w = 640.0f + 2.0f * ex;
-				} else if (GuiNameIs(name.c_str(), "tourn_warmup_title") && parent != nullptr &&
+				} else if (GuiNameIs(name, "tourn_warmup_title") && parent != nullptr &&
 					GuiNameIs(parent->GetName(), "tourn_warmupbar")) {
 					drawRect.x = xofs + ex;
 					drawRect.w = 640.0f;
 				}
 			}
-			if (GuiNameIs(source, "guis/msg.gui") && GuiNameIs(name.c_str(), "msg_black") &&
+			if (GuiNameIs(source, "guis/msg.gui") && GuiNameIs(name, "msg_black") &&
 				drawRect == kaRectangle(0.0f, 0.0f, 640.0f, 480.0f)) {
 				drawRect = kaRectangle(-ex, -ey, 640.0f + 2.0f * ex, 480.0f + 2.0f * ey);
 			}
@@ -334,7 +344,8 @@ void kaWindow::CalcClientRect(float xofs, float yofs) {
 	}
 
 	clientRect = drawRect;
-	if (rect.w() > 0.0f && rect.h() > 0.0f) {
+	if (rect.w > 0.0f && rect.h > 0.0f) {
+		const float borderSize = layout.borderSize;
 		if ((flags & WINFLAG_BORDER) != 0 && borderSize != 0.0f) {
 			clientRect.x += borderSize;
 			clientRect.y += borderSize;
@@ -342,12 +353,30 @@ void kaWindow::CalcClientRect(float xofs, float yofs) {
 			clientRect.h -= borderSize;
 		}
 		textRect = clientRect;
-		textRect.x += 2.0f + textAlignX;
-		textRect.y += 2.0f + textAlignY;
+		textRect.x += 2.0f + layout.textAlignX;
+		textRect.y += 2.0f + layout.textAlignY;
 		textRect.w -= 2.0f;
 		textRect.h -= 2.0f;
 	}
-	origin.Set(rect.x() + rect.w() * 0.5f, rect.y() + rect.h() * 0.5f);
+	origin.Set(rect.x + rect.w * 0.5f, rect.y + rect.h * 0.5f);
+}
+
+void kaWindow::CalcClientRect(float xofs, float yofs) {
+	windowLayout_t layout;
+	layout.rect = rect;
+	layout.flags = flags;
+	layout.parent = parent;
+	layout.dc = dc;
+	layout.gui = gui;
+	layout.name = name.c_str();
+	layout.forceAspectWidth = forceAspectWidth;
+	layout.forceAspectHeight = forceAspectHeight;
+	layout.screenAlignX = screenAlignX;
+	layout.screenAlignY = screenAlignY;
+	layout.borderSize = borderSize;
+	layout.textAlignX = textAlignX;
+	layout.textAlignY = textAlignY;
+	GUI_LayoutWindow(layout, xofs, yofs, drawRect, clientRect, textRect, origin);
 }
 
 void kaWindow::CalcRects(float x, float y) {
@@ -369,7 +398,8 @@ void kaWindow::CalcRects(float x, float y) {
 	clientRect.y -= y;
 }
 
-void kaWindow::SetupTransforms(float x, float y) {
+void GUI_SetupWindowTransforms(kaDeviceContext *dc, const kaVec2 &origin, float rotate, const kaVec2 &shear, float x,
+	float y) {
 	static kaMat3 trans;
 	static kaVec3 org;
 	static kaMat3 smat;
@@ -409,12 +439,23 @@ void kaWindow::SetupTransforms(float x, float y) {
 	}
 }
 
-bool kaWindow::DrawWaveformMeter(const kaRectangle &r) {
+void kaWindow::SetupTransforms(float x, float y) {
+	GUI_SetupWindowTransforms(dc, origin, rotate, shear, x, y);
+}
+
+namespace {
+
+// The waveform meters of the HUD files; true when bg's window is one and drew its bars.
+bool DrawWaveformMeter(const windowBackground_t &bg, const kaRectangle &r) {
+	kaDeviceContext *dc = bg.dc;
+	kaUserInterfaceLocal *gui = bg.gui;
+	const kaMaterial *background = bg.background;
+	const kaVec4 &matColor = bg.matColor;
 	if (!ui_retained.GetBool() || ui_hudLayout.GetInteger() == 0 || dc == nullptr || !(r.w > 0.0f) ||
 		!(r.h > 0.0f)) {
 		return false;
 	}
-	const waveformMeter_t *meter = FindMeter(name.c_str(), DrawSourceOf(gui));
+	const waveformMeter_t *meter = FindMeter(bg.name, DrawSourceOf(gui));
 	if (meter == nullptr) {
 		return false;
 	}
@@ -469,7 +510,12 @@ bool kaWindow::DrawWaveformMeter(const kaRectangle &r) {
 	return true;
 }
 
-bool kaWindow::DrawPlacedMaterial(const kaRectangle &r) {
+// The texture window and placement of the background material's placement modes; false when no
+// mode flag applies and the material is drawn plainly.
+bool DrawPlacedMaterial(const windowBackground_t &bg, const kaRectangle &r) {
+	kaDeviceContext *dc = bg.dc;
+	const kaMaterial *background = bg.background;
+	const unsigned int flags = bg.flags;
 	const float iw = static_cast<float>(background->GetImageWidth());
 	const float ih = static_cast<float>(background->GetImageHeight());
 	const bool sized = iw > 0.0f && ih > 0.0f && r.w > 0.0f && r.h > 0.0f;
@@ -531,27 +577,37 @@ bool kaWindow::DrawPlacedMaterial(const kaRectangle &r) {
 	}
 	dc->AdjustCoords(&x, &y, &w, &h);
 	if (renderSystem != nullptr) {
-		renderSystem->SetColor(matColor);
+		renderSystem->SetColor(bg.matColor);
 	}
 	dc->DrawStretchPic(x, y, w, h, s0, t0, s1, t1, background);
 	return true;
 }
 
-void kaWindow::DrawBackground(const kaRectangle &r) {
+} // namespace
+
+void GUI_DrawWindowBackground(const windowBackground_t &bg, const kaRectangle &r) {
+	kaDeviceContext *dc = bg.dc;
+	const kaMaterial *background = bg.background;
+	const unsigned int flags = bg.flags;
+	const kaVec4 &matColor = bg.matColor;
+	const char *name = bg.name != nullptr ? bg.name : "";
 	if (dc == nullptr) {
 		return;
 	}
-	if (backColor.w() != 0.0f) {
-		dc->DrawFilledRect(r.x, r.y, r.w, r.h, backColor);
+	// Negated so a NaN alpha draws for a full window, as any value but 0 does.
+	const bool fill = bg.positiveAlphaOnly ? bg.backColor.w > 0.0f : !(bg.backColor.w == 0.0f);
+	if (fill) {
+		dc->DrawFilledRect(r.x, r.y, r.w, r.h, bg.backColor);
 	}
-	if (background == nullptr || matColor.w() == 0.0f) {
+	const bool material = bg.positiveAlphaOnly ? matColor.w > 0.0f : !(matColor.w == 0.0f);
+	if (background == nullptr || !material) {
 		return;
 	}
-	if (DrawWaveformMeter(r)) {
+	if (DrawWaveformMeter(bg, r)) {
 		return;
 	}
 	const char *materialName = background->GetName();
-	const char *source = DrawSourceOf(gui);
+	const char *source = DrawSourceOf(bg.gui);
 	if (GuiIsFullScreen(r)) {
 		if (kaStr::Icmpn(materialName, "video/", 6) == 0 || background->CinematicLength() > 0) {
 			DrawNativeFullScreen(dc->WhiteMaterial(), kaDeviceContext::colorBlack);
@@ -565,17 +621,17 @@ void kaWindow::DrawBackground(const kaRectangle &r) {
 			}
 		}
 		if ((flags & WINFLAG_NATIVESCREENOVERLAY) != 0 ||
-			(GuiNameIs(name.c_str(), "damage") && GuiNameIs(materialName, "gfx/guis/common/add_box2") &&
+			(GuiNameIs(name, "damage") && GuiNameIs(materialName, "gfx/guis/common/add_box2") &&
 				(GuiNameIs(source, "guis/vehicles/hud.gui") || GuiNameIs(source, "guis/vehicles/medchange.gui")))) {
 			DrawNativeFullScreen(background, matColor);
 			return;
 		}
 	}
-	if (DrawPlacedMaterial(r)) {
+	if (DrawPlacedMaterial(bg, r)) {
 		return;
 	}
-	float scaleX = matScaleX;
-	float scaleY = matScaleY;
+	float scaleX = bg.matScaleX;
+	float scaleY = bg.matScaleY;
 	if ((flags & WINFLAG_NATURALMAT) != 0) {
 		// An image without a size keeps the scale of 1 rather than dividing by 0.
 		const float iw = static_cast<float>(background->GetImageWidth());
@@ -584,6 +640,20 @@ void kaWindow::DrawBackground(const kaRectangle &r) {
 		scaleY = ih > 0.0f ? r.h / ih : 1.0f;
 	}
 	dc->DrawMaterial(r.x, r.y, r.w, r.h, background, matColor, scaleX, scaleY);
+}
+
+void kaWindow::DrawBackground(const kaRectangle &r) {
+	windowBackground_t bg;
+	bg.name = name.c_str();
+	bg.flags = flags;
+	bg.gui = gui;
+	bg.dc = dc;
+	bg.background = background;
+	bg.backColor = backColor;
+	bg.matColor = matColor;
+	bg.matScaleX = matScaleX;
+	bg.matScaleY = matScaleY;
+	GUI_DrawWindowBackground(bg, r);
 }
 
 void kaWindow::DrawBorderAndCaption(const kaRectangle &r) {

@@ -553,6 +553,8 @@ void kaWindow::StateChanged(bool redraw) {
 	for (int i = 0; i < drawWindows.Num(); i++) {
 		if (drawWindows[i].win != nullptr) {
 			drawWindows[i].win->StateChanged(redraw);
+		} else if (drawWindows[i].simp != nullptr) {
+			drawWindows[i].simp->StateChanged(redraw);
 		}
 	}
 	if (redraw && (flags & WINFLAG_DESKTOP) != 0 && dc != nullptr) {

@@ -433,7 +433,7 @@ void kaSimpleWindow::ReadFromSaveGame(kaFile *savefile) {
 		!IsFinite(sTextAlignY)) {
 		common->Error("kaSimpleWindow::ReadFromSaveGame: non-finite layout state for window '%s'", name.c_str());
 	}
-	flags = sFlags;
+	flags = static_cast<unsigned int>(sFlags);
 	drawRect = sDraw;
 	clientRect = sClient;
 	textRect = sText;

@@ -386,19 +386,6 @@ void kaRegisterList::ReadFromDemoFile(kaDemoFile *f) {
 ==============================================================
 */
 
-int kaSimpleWindow::GetWinVarOffset(kaWinVar *wv, drawWin_t *owner) {
-	kaWinVar *const targets[7] = {&rect, &backColor, &matColor, &foreColor, &borderColor, &textScale, &rotate};
-	for (int i = 0; i < 7; i++) {
-		if (targets[i] == wv) {
-			if (owner != nullptr) {
-				owner->simp = this;
-			}
-			return kaWindow::simpleWindowTargetCodes[i];
-		}
-	}
-	return -1;
-}
-
 void kaSimpleWindow::WriteToSaveGame(kaFile *savefile) {
 	if (savefile == nullptr) {
 		common->Error("kaSimpleWindow::WriteToSaveGame: invalid output file for window '%s'", name.c_str());
@@ -409,7 +396,7 @@ void kaSimpleWindow::WriteToSaveGame(kaFile *savefile) {
 		!kaWinVar::IsFiniteFloat(textAlignY)) {
 		common->Error("kaSimpleWindow::WriteToSaveGame: refusing non-finite layout state for window '%s'", name.c_str());
 	}
-	Velmor_WriteSaveGameField(savefile, flags, SIMPLE_WRITER, "flags");
+	Velmor_WriteSaveGameField(savefile, static_cast<int>(flags), SIMPLE_WRITER, "flags");
 	Velmor_WriteSaveGameField(savefile, drawRect, SIMPLE_WRITER, "draw rect");
 	Velmor_WriteSaveGameField(savefile, clientRect, SIMPLE_WRITER, "client rect");
 	Velmor_WriteSaveGameField(savefile, textRect, SIMPLE_WRITER, "text rect");

@@ -113,7 +113,8 @@ TEST_F(GuiLevelLoadTest, BackgroundsAreCapturedOrFoundAgainByNameWithTheirSorts)
 	const kaMaterial *other = declManagerLocal.FindMaterial("gui/other");
 	direct->background = other;
 	far->backGroundName = "gui/far";
-	kaSimpleWindow *simple = new kaSimpleWindow();
+	kaWindow simpleSource(nullptr, nullptr);
+	kaSimpleWindow *simple = new kaSimpleWindow(&simpleSource);
 	simple->background = declManagerLocal.FindMaterial("gui/simple");
 	drawWin_t entry;
 	entry.simp = simple;

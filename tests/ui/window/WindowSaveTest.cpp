@@ -101,7 +101,8 @@ TEST_F(WindowSaveTest, BareRecordsHaveTheirExactSizes) {
 	EXPECT_EQ(s.I32(BARE_WINDOW - 4), 0) << "register count";
 	EXPECT_EQ(s.I32(AT_FOCUSED), -1);
 
-	kaSimpleWindow simple;
+	kaWindow source(nullptr, &gui);
+	kaSimpleWindow simple(&source);
 	file.Clear();
 	simple.WriteToSaveGame(&file);
 	EXPECT_EQ(file.Length(), BARE_SIMPLE_WINDOW);
@@ -402,13 +403,15 @@ TEST_F(WindowSaveTest, EveryFailureIsACommonErrorWithItsText) {
 			})},
 		{"kaSimpleWindow::WriteToSaveGame: invalid output file for window 's'",
 			[](WindowSaveTest &) {
-				kaSimpleWindow s;
+				kaWindow from(nullptr, nullptr);
+				kaSimpleWindow s(&from);
 				s.name = "s";
 				s.WriteToSaveGame(nullptr);
 			}},
 		{"kaSimpleWindow::WriteToSaveGame: refusing non-finite layout state for window 's'",
 			[](WindowSaveTest &) {
-				kaSimpleWindow s;
+				kaWindow from(nullptr, nullptr);
+				kaSimpleWindow s(&from);
 				s.name = "s";
 				s.origin.y = std::nanf("");
 				kaFile_Memory f("save");
@@ -416,13 +419,15 @@ TEST_F(WindowSaveTest, EveryFailureIsACommonErrorWithItsText) {
 			}},
 		{"kaSimpleWindow::WriteToSaveGame: failed to write text shadow at offset 93 (1 of 4 bytes)",
 			[](WindowSaveTest &) {
-				kaSimpleWindow s;
+				kaWindow from(nullptr, nullptr);
+				kaSimpleWindow s(&from);
 				ShortFile f(94);
 				s.WriteToSaveGame(&f);
 			}},
 		{"kaSimpleWindow::WriteToSaveGame: failed to write background length at offset 213 (wrote 0 of 4)",
 			[](WindowSaveTest &) {
-				kaSimpleWindow s;
+				kaWindow from(nullptr, nullptr);
+				kaSimpleWindow s(&from);
 				ShortFile f(213);
 				s.WriteToSaveGame(&f);
 			}},

@@ -113,9 +113,10 @@ TEST_F(WindowTest, TreeOperations) {
 	EXPECT_EQ(c->GetParent(), &root);
 
 	// The draw list counts simple windows too; the queries look at full children only.
+	kaWindow plain(nullptr, nullptr);
+	plain.SetName("plain");
 	drawWin_t simple;
-	simple.simp = new kaSimpleWindow;
-	simple.simp->name = "plain";
+	simple.simp = new kaSimpleWindow(&plain);
 	root.drawWindows.Append(simple);
 	EXPECT_EQ(root.GetChildCount(), 4);
 	EXPECT_EQ(root.GetChild(3), nullptr);
