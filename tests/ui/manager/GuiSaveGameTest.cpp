@@ -95,7 +95,56 @@ void LiveLines(kaWindow *w, std::vector<std::string> &out) {
 		" transitions=" + std::to_string(w->transitions.Num()) + " registers=" + std::to_string(w->regList.Num()) +
 		" pending=" + pending);
 	for (int i = 0; i < w->drawWindows.Num(); i++) {
-		LiveLines(w->drawWindows[i].win, out);
+		if (const kaSimpleWindow *simple = w->drawWindows[i].simp) {
+			const float sdraw[4] = {simple->drawRect.x, simple->drawRect.y, simple->drawRect.w, simple->drawRect.h};
+			const kaVec4 srect = simple->rect.ToVec4();
+			const kaVec4 sback = simple->backColor.ToVec4();
+			char flags[16];
+			std::snprintf(flags, sizeof(flags), "%08x", simple->flags);
+			out.push_back(std::string("S flags=") + flags + " draw=" + Floats(sdraw, 4) +
+				" visible=" + (simple->visible ? "1" : "0") + " rect=" + Floats(&srect.x, 4) +
+				" back=" + Floats(&sback.x, 4) + " style=" + std::to_string(simple->textStyle) +
+				" text=" + simple->text.c_str() + " bgname=" + simple->backGroundName.c_str() +
+				" material=" + (simple->background != nullptr ? simple->background->GetName() : ""));
+		} else {
+			LiveLines(w->drawWindows[i].win, out);
+		}
+	}
+}
+
+// Puts simple windows built from the leaf windows that pick chooses by pre-order number (the
+// desktop is 0, draw lists in order) into their parents' draw lists; the full windows stay children.
+void SimplifyLeaves(kaWindow *w, const std::function<bool(int)> &pick, std::vector<int> &picked, int &counter) {
+	for (int i = 0; i < w->drawWindows.Num(); i++) {
+		drawWin_t &entry = w->drawWindows[i];
+		if (entry.win == nullptr) {
+			continue;
+		}
+		const int number = ++counter;
+		if (entry.win->children.Num() == 0 && pick(number)) {
+			entry.simp = new kaSimpleWindow(entry.win);
+			entry.win = nullptr;
+			picked.push_back(number);
+		} else {
+			SimplifyLeaves(entry.win, pick, picked, counter);
+		}
+	}
+}
+
+std::vector<int> SimplifyLeaves(kaWindow *desktop, const std::function<bool(int)> &pick) {
+	std::vector<int> picked;
+	int counter = 0;
+	SimplifyLeaves(desktop, pick, picked, counter);
+	return picked;
+}
+
+void SimpleWindows(kaWindow *w, std::vector<kaSimpleWindow *> &out) {
+	for (int i = 0; i < w->drawWindows.Num(); i++) {
+		if (w->drawWindows[i].simp != nullptr) {
+			out.push_back(w->drawWindows[i].simp);
+		} else {
+			SimpleWindows(w->drawWindows[i].win, out);
+		}
 	}
 }
 
@@ -376,5 +425,80 @@ TEST_F(GuiSaveGameTest, AnIndependentReaderReadsEveryStreamBack) {
 }
 
 } // namespace
+
+// Simple windows in the draw lists of generated trees: each writes its record where its window's
+// would stand, which the independent reader finds byte for byte, and a fresh parse given the same
+// simple windows reads the stream back, transitions on them included, and writes it again unchanged.
+TEST_F(GuiSaveGameTest, SimpleWindowsSaveAndRestoreInTheirParentsDrawLists) {
+	ScopedTempDir dir("gui-simple-save");
+	ASSERT_FALSE(dir.Path().empty());
+	declManagerLocal.Init();
+	const int count = 60;
+	const CommandResult made = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/gui_outline.py",
+		{"batch", dir.Path(), std::to_string(count), "60"});
+	ASSERT_EQ(made.status, 0) << made.out;
+	std::vector<std::string> expected(count);
+	std::vector<std::vector<int>> picks(count);
+	int simpleTotal = 0;
+	int simpleTransitions = 0;
+	for (int i = 0; i < count; i++) {
+		const std::string text = ReadFileBytes(OracleBatchFile(dir, i, "gui"));
+		try {
+		std::unique_ptr<kaUserInterfaceLocal> gui = ParseGenerated(text);
+		kaWindow *desktop = gui->GetDesktop();
+		std::mt19937 rng(static_cast<unsigned>(i) + 7u);
+		picks[i] = SimplifyLeaves(desktop, [&](int) { return rng() % 3 != 0; });
+		std::vector<kaSimpleWindow *> simples;
+		SimpleWindows(desktop, simples);
+		simpleTotal += static_cast<int>(simples.size());
+		for (kaSimpleWindow *simple : simples) {
+			simple->textStyle = static_cast<signed char>(rng() % 256);
+			if (rng() % 3 == 0) {
+				simple->backGroundName = "gui/simple_art";
+			}
+			// Found again by name from the desktop only when no full window of the name comes first.
+			const drawWin_t *found = desktop->FindChildByName(simple->name.c_str());
+			if (found != nullptr && found->simp == simple && rng() % 2 == 0) {
+				desktop->AddTransition(rng() % 2 == 0 ? static_cast<kaWinVar *>(&simple->backColor) : &simple->rotate,
+					kaVec4(0.25f, 0.5f, 0.75f, 1.0f), kaVec4(1, 1, 1, 1), 400, 100, 50);
+				simpleTransitions++;
+			}
+		}
+		std::string numbers;
+		for (int n : picks[i]) {
+			numbers += std::to_string(n) + "\n";
+		}
+		std::ofstream(OracleBatchFile(dir, i, "simple")) << numbers;
+		kaFile_Memory file("save");
+		try {
+			desktop->WriteToSaveGame(&file);
+		} catch (const kaException &error) {
+			FAIL() << error.GetError() << "\n" << text;
+		}
+		WriteBytes(OracleBatchFile(dir, i, "save"), file.GetDataPtr(), file.Length());
+		std::vector<std::string> lines;
+		LiveLines(desktop, lines);
+		expected[i] = Joined(lines);
+
+		std::unique_ptr<kaUserInterfaceLocal> fresh = ParseGenerated(text);
+		const std::vector<int> again = SimplifyLeaves(fresh->GetDesktop(), [&](int n) {
+			return std::find(picks[i].begin(), picks[i].end(), n) != picks[i].end();
+		});
+		ASSERT_EQ(again, picks[i]);
+		ExpectRestoresTheSameStream(std::move(fresh), file, text);
+		} catch (const kaException &error) {
+			FAIL() << error.GetError() << "\n" << text;
+		}
+	}
+	EXPECT_GT(simpleTotal, 30);
+	EXPECT_GT(simpleTransitions, 3) << simpleTotal;
+
+	const CommandResult read = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/gui_save.py",
+		{"batch", dir.Path(), std::to_string(count)});
+	ASSERT_EQ(read.status, 0) << read.out;
+	for (int i = 0; i < count; i++) {
+		EXPECT_EQ(ReadFileBytes(OracleBatchFile(dir, i, "read")), expected[i]) << ReadFileBytes(OracleBatchFile(dir, i, "gui"));
+	}
+}
 
 } // namespace VELMOR_FILE_SCOPE

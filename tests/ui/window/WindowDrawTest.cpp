@@ -17,6 +17,7 @@
 #include "lib/geometry/DrawVert.h"
 #include "lib/text/Parser.h"
 #include "lib/text/Token.h"
+#include "platform/EventQueue.h"
 #include "platform/SDLWindow.h"
 #include "renderer/grid/fonts/FontRegistration.h"
 #include "renderer/materials/Material.h"
@@ -178,6 +179,23 @@ public:
 	kaWindow *Child(const char *name) {
 		drawWin_t *found = gui.GetDesktop()->FindChildByName(name);
 		return found != nullptr ? found->win : nullptr;
+	}
+	// Puts a simple window built from the named child in the child's place in its parent's draw
+	// list; the full window stays among the parent's children.
+	kaSimpleWindow *MakeSimple(const char *name) {
+		kaWindow *w = Child(name);
+		if (w == nullptr || w->GetParent() == nullptr) {
+			return nullptr;
+		}
+		kaWindow *p = w->GetParent();
+		for (int i = 0; i < p->drawWindows.Num(); i++) {
+			if (p->drawWindows[i].win == w) {
+				p->drawWindows[i].simp = new kaSimpleWindow(w);
+				p->drawWindows[i].win = nullptr;
+				return p->drawWindows[i].simp;
+			}
+		}
+		return nullptr;
 	}
 	// The quads of a text drawn straight through the device context.
 	std::vector<WindowRecordingRender::quad_t> TextQuads(const char *text, float scale, const kaRectangle &r,
@@ -516,6 +534,195 @@ TEST_F(WindowDrawTest, EdgeCases) {
 			}},
 	};
 	for (const drawCase_t &c : cases) {
+		SCOPED_TRACE(c.name);
+		c.run(*this);
+		gui.SetDesktop(nullptr);
+		render.Reset();
+		EXPECT_EQ(dc.ClipRects().Num(), 0);
+		EXPECT_TRUE(dc.ClippingEnabled());
+	}
+}
+
+// The edge cases of simple windows, drawn inside parsed trees through the recording device context.
+TEST_F(WindowDrawTest, SimpleWindowEdgeCases) {
+	const struct simpleCase_t {
+		const char *name;
+		std::function<void(WindowDrawTest &)> run;
+	} cases[] = {
+		{"a backColor alpha of -1 fills a full window but not a simple one",
+			[](WindowDrawTest &t) {
+				t.Load("windowDef s { rect 10, 20, 30, 40 backcolor 1, 0, 0, -1 } "
+					   "windowDef f { rect 100, 20, 30, 40 backcolor 1, 0, 0, -1 }");
+				ASSERT_NE(t.MakeSimple("s"), nullptr);
+				t.gui.GetDesktop()->Redraw(0, 0);
+				EXPECT_EQ(t.FillsAt(kaRectangle(10, 20, 30, 40)), 0);
+				EXPECT_EQ(t.FillsAt(kaRectangle(100, 20, 30, 40)), 1);
+			}},
+		{"the border has no alpha test of its own: alpha -1 outlines where the fill is skipped",
+			[](WindowDrawTest &t) {
+				// Alpha 0 reaches the device context too, which drops a transparent outline itself.
+				t.Load("windowDef s { rect 10, 20, 30, 40 bordersize 2 bordercolor 0, 1, 0, -1 backcolor 1, 1, 1, -1 } "
+					   "windowDef z { rect 100, 20, 30, 40 bordersize 2 bordercolor 0, 1, 0, 0 }");
+				ASSERT_NE(t.MakeSimple("s"), nullptr);
+				ASSERT_NE(t.MakeSimple("z"), nullptr);
+				t.gui.GetDesktop()->Redraw(0, 0);
+				EXPECT_EQ(t.FillsAt(kaRectangle(10, 20, 2, 40)), 1);
+				EXPECT_EQ(t.FillsAt(kaRectangle(38, 20, 2, 40)), 1);
+				EXPECT_EQ(t.FillsAt(kaRectangle(10, 20, 30, 40)), 0);
+				EXPECT_EQ(t.FillsAt(kaRectangle(100, 20, 2, 40)), 0);
+			}},
+		{"after a simple window inside a rotated parent, the parent's next child draws unturned",
+			[](WindowDrawTest &t) {
+				for (const bool simple : {false, true}) {
+					t.Load("windowDef p { rect 100, 100, 200, 100 rotate 90 "
+						   "windowDef s { rect 0, 0, 10, 10 } "
+						   "windowDef c { rect 20, 10, 20, 10 backcolor 1, 0, 0, 1 } }");
+					if (simple) {
+						ASSERT_NE(t.MakeSimple("s"), nullptr);
+					}
+					t.render.Reset();
+					t.gui.GetDesktop()->Redraw(0, 0);
+					// The child's fill at (120, 110, 20, 10): turned about (200, 150) by a full sibling's
+					// draw, which restores the parent's transform, and left as it is by a simple one's.
+					EXPECT_EQ(t.FillsAt(kaRectangle(120, 110, 20, 10)), simple ? 1 : 0) << simple;
+					kaVec3 org;
+					kaMat3 mat;
+					t.dc.GetTransformInfo(org, mat);
+					EXPECT_EQ(mat, mat3_identity);
+				}
+			}},
+		{"variables by name: eleven names, case-insensitive, and nothing else",
+			[](WindowDrawTest &t) {
+				t.Load("windowDef s { rect 0, 0, 10, 10 }");
+				kaSimpleWindow *s = t.MakeSimple("s");
+				ASSERT_NE(s, nullptr);
+				EXPECT_EQ(s->GetWinVarByName("backGroundName"), nullptr);
+				EXPECT_EQ(s->GetWinVarByName("BACKGROUND"), &s->backGroundName);
+				const std::pair<const char *, kaWinVar *> named[] = {{"TEXT", &s->text}, {"shear", &s->shear},
+					{"rotate", &s->rotate}, {"textscale", &s->textScale}, {"borderColor", &s->borderColor},
+					{"foreColor", &s->foreColor}, {"matColor", &s->matColor}, {"backcolor", &s->backColor},
+					{"rect", &s->rect}, {"Visible", &s->visible}};
+				for (const auto &n : named) {
+					EXPECT_EQ(s->GetWinVarByName(n.first), n.second) << n.first;
+				}
+				for (const char *none : {"hideCursor", "backColor_r", "matColor_w", "textStyle", "", "noTime"}) {
+					EXPECT_EQ(s->GetWinVarByName(none), nullptr) << none;
+				}
+				// "window::variable" from the desktop reaches it and names its draw entry.
+				drawWin_t *owner = nullptr;
+				EXPECT_EQ(t.gui.GetDesktop()->GetWinVarByName("s::matColor", true, &owner), &s->matColor);
+				ASSERT_NE(owner, nullptr);
+				EXPECT_EQ(owner->simp, s);
+				drawWin_t entry;
+				EXPECT_EQ(s->GetWinVarOffset(&s->rotate, &entry), 552);
+				EXPECT_EQ(entry.simp, s);
+				EXPECT_EQ(t.gui.GetDesktop()->GetWinVarOffset(&s->rect, nullptr), 280);
+				EXPECT_EQ(s->GetWinVarOffset(&s->text, nullptr), -1);
+			}},
+		{"fields copied from the window: the text style kept in one byte, the spacing truncated",
+			[](WindowDrawTest &t) {
+				t.Load("windowDef s { rect 1, 2, 3, 4 textstyle 300 textspacing 3.7 textalign 1 shear 0.5, 0 "
+					   "forecolor 0.5, 0.25, 1, 1 noclip 1 }");
+				kaWindow *w = t.Child("s");
+				kaSimpleWindow *s = t.MakeSimple("s");
+				ASSERT_NE(s, nullptr);
+				EXPECT_EQ(s->textStyle, 44);
+				EXPECT_EQ(s->textSpacing, 3);
+				EXPECT_EQ(s->textAlign, 1);
+				EXPECT_EQ(static_cast<const kaVec2 &>(s->shear), kaVec2(0.5f, 0.0f));
+				EXPECT_EQ(s->foreColor.ToVec4(), kaVec4(0.5f, 0.25f, 1, 1));
+				EXPECT_EQ(static_cast<const kaRectangle &>(s->rect), kaRectangle(1, 2, 3, 4));
+				EXPECT_EQ(s->flags, w->flags);
+				EXPECT_EQ(s->parent, t.gui.GetDesktop());
+				EXPECT_EQ(s->dc, &t.dc);
+			}},
+		{"bound variables follow the state through the parent's refresh list, with keys of their own",
+			[](WindowDrawTest &t) {
+				kaWindow *d = t.Load("windowDef s { rect 10, 10, 100, 20 text \"gui::label\" "
+					   "background \"gui::art\" textscale 0.25 }");
+				kaWindow *w = t.Child("s");
+				// Booleans parse as expressions: bound here as a restored or scripted variable would be.
+				w->visible.SetGuiInfo(w->text.GetDict(), "shown");
+				w->hideCursor.SetGuiInfo(w->text.GetDict(), "hide");
+				const int before = d->updateVars.Num();
+				kaSimpleWindow *s = t.MakeSimple("s");
+				ASSERT_NE(s, nullptr);
+				ASSERT_EQ(d->updateVars.Num(), before + 3) << "text, visible and the background, not hideCursor";
+				EXPECT_EQ(d->updateVars[before], &s->text);
+				EXPECT_EQ(d->updateVars[before + 1], &s->visible);
+				EXPECT_EQ(d->updateVars[before + 2], &s->backGroundName);
+				ASSERT_NE(s->text.GetName(), nullptr);
+				EXPECT_STREQ(s->text.GetName(), "label");
+				EXPECT_NE(s->text.GetName(), w->text.GetName());
+				EXPECT_STREQ(s->hideCursor.GetName(), "hide");
+				t.gui.SetStateString("label", "hi");
+				t.gui.SetStateString("shown", "1");
+				d->StateChanged(false);
+				EXPECT_STREQ(s->text.c_str(), "hi");
+				const auto expected = t.TextQuads("hi", 0.25f, kaRectangle(12, 12, 98, 18), true);
+				t.render.Reset();
+				d->Redraw(0, 0);
+				bool found = false;
+				for (size_t i = 0; i + expected.size() <= t.render.quads.size() && !found; i++) {
+					found = SameQuads(expected, t.render.quads, i);
+				}
+				EXPECT_TRUE(found) << "the simple window's text at its text rectangle";
+				t.gui.SetStateString("shown", "0");
+				d->StateChanged(false);
+				t.render.Reset();
+				d->Redraw(0, 0);
+				EXPECT_TRUE(t.render.quads.empty()) << "hidden";
+				// The window part of a script's "set" reaches it too.
+				d->SetChildWinVarVal("s", "text", "set");
+				EXPECT_STREQ(s->text.c_str(), "set");
+			}},
+		{"the background takes the GUI sort whatever its own, and its name keeps it current",
+			[](WindowDrawTest &t) {
+				t.Load("windowDef s { rect 0, 0, 64, 64 background \"gui/simple_bg\" matcolor 1, 1, 1, 1 }");
+				kaWindow *w = t.Child("s");
+				ASSERT_NE(w->background, nullptr);
+				w->background->SetSort(150.0f);
+				kaSimpleWindow *s = t.MakeSimple("s");
+				ASSERT_NE(s, nullptr);
+				EXPECT_EQ(s->background, w->background);
+				EXPECT_EQ(s->background->GetSort(), -2.0f);
+				EXPECT_FALSE(s->IsBackgroundCinematicComplete()) << "no cinematic";
+				t.render.Reset();
+				t.gui.GetDesktop()->Redraw(0, 0);
+				int drawn = 0;
+				for (const auto &q : t.render.quads) {
+					drawn += q.material == s->background;
+				}
+				EXPECT_EQ(drawn, 1);
+				s->backGroundName = "gui/other_bg";
+				ASSERT_NE(s->background, nullptr);
+				EXPECT_STREQ(s->background->GetName(), "gui/other_bg");
+				EXPECT_STRNE(w->background->GetName(), "gui/other_bg") << "the window's own slot is left";
+				const int bare = s->Size();
+				s->text = std::string(200, 'x').c_str();
+				EXPECT_GE(s->Size(), bare + 200);
+			}},
+		{"a desktop with simple windows lays out, sizes, changes state and draws without a null window",
+			[](WindowDrawTest &t) {
+				kaWindow *d = t.Load("windowDef p { rect 50, 60, 100, 100 windowDef s { rect 5, 6, 10, 10 "
+					   "backcolor 0, 0, 1, 1 } windowDef q { rect 0, 0, 1, 1 } }");
+				ASSERT_NE(t.MakeSimple("s"), nullptr);
+				ASSERT_NE(t.MakeSimple("q"), nullptr);
+				const int size = d->Size();
+				EXPECT_GT(size, 0);
+				d->CalcRects(0, 0);
+				d->StateChanged(true);
+				t.render.Reset();
+				d->Redraw(0, 0);
+				EXPECT_EQ(t.FillsAt(kaRectangle(55, 66, 10, 10)), 1) << "at the parent's client corner";
+				sysEvent_s ev{};
+				bool updated = false;
+				d->HandleEvent(&ev, &updated);
+				d->RunTimeEvents(2000);
+				EXPECT_EQ(t.dc.ClipRects().Num(), 0);
+			}},
+	};
+	for (const simpleCase_t &c : cases) {
 		SCOPED_TRACE(c.name);
 		c.run(*this);
 		gui.SetDesktop(nullptr);
