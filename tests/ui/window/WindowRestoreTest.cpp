@@ -195,6 +195,24 @@ protected:
 		drawWin_t *dw = gui.GetDesktop()->FindChildByName(name);
 		return dw != nullptr ? dw->win : nullptr;
 	}
+	// The parse with "inner" (inside panel) and "other" (last on the desktop) standing in their draw
+	// lists as simple windows.
+	std::unique_ptr<kaUserInterfaceLocal> ParseSimple() {
+		auto gui = Parse(GUI_TEXT);
+		for (const char *n : {"inner", "other"}) {
+			drawWin_t *dw = gui->GetDesktop()->FindChildByName(n);
+			EXPECT_TRUE(dw != nullptr && dw->win != nullptr) << n;
+			if (dw != nullptr && dw->win != nullptr) {
+				dw->simp = new kaSimpleWindow(dw->win);
+				dw->win = nullptr;
+			}
+		}
+		return gui;
+	}
+	static kaSimpleWindow *FindSimple(kaUserInterfaceLocal &gui, const char *name) {
+		drawWin_t *dw = gui.GetDesktop()->FindChildByName(name);
+		return dw != nullptr ? dw->simp : nullptr;
+	}
 	// A GUI that has run: its time line past both events, a named event, focus, hover and a transition.
 	std::unique_ptr<kaUserInterfaceLocal> Lived(const std::string &text = GUI_TEXT) {
 		auto gui = Parse(text);
@@ -523,6 +541,147 @@ TEST_F(WindowRestoreTest, HostileStreamsFailCleanlyAndAllocateNoMoreThanTheFile)
 		}
 	}
 	EXPECT_GT(failed, 0);
+}
+
+// Simple windows in the draw lists: their records restore onto the same simple windows of a fresh
+// parse, transitions on them resolve in both code forms, and a record that lies fails cleanly.
+TEST_F(WindowRestoreTest, SimpleWindowRecordsRestoreAndRejectWhatLies) {
+	auto lived = ParseSimple();
+	kaWindow *desktop = lived->GetDesktop();
+	kaSimpleWindow *other = FindSimple(*lived, "other");
+	ASSERT_NE(other, nullptr);
+	ASSERT_NE(FindSimple(*lived, "inner"), nullptr);
+	other->text = "plain";
+	other->backColor = kaVec4(0.1f, 0.2f, 0.3f, 0.4f);
+	other->textStyle = -3;
+	other->flags |= WINFLAG_BORDER;
+	desktop->AddTransition(&other->backColor, kaVec4(0, 0, 0, 0), kaVec4(1, 1, 1, 1), 300, 50, 50);
+	const std::string saved = Save(desktop);
+	kaFile_Memory alone("alone");
+	other->WriteToSaveGame(&alone);
+	const std::string record(alone.GetDataPtr(), static_cast<size_t>(alone.Length()));
+	ASSERT_EQ(record.size(), 217u + 5u) << "the bare record and a text of five bytes";
+	ASSERT_EQ(saved.size() - saved.rfind(record), record.size()) << "the desktop's last draw entry";
+	const int start = static_cast<int>(saved.size() - record.size());
+
+	{
+		auto fresh = ParseSimple();
+		ASSERT_EQ(Restore(*fresh, saved), "");
+		EXPECT_EQ(Save(fresh->GetDesktop()), saved);
+		kaSimpleWindow *back = FindSimple(*fresh, "other");
+		EXPECT_STREQ(back->text.c_str(), "plain");
+		EXPECT_EQ(back->textStyle, -3);
+		EXPECT_NE(back->flags & WINFLAG_BORDER, 0u) << "flags are taken over";
+		ASSERT_EQ(fresh->GetDesktop()->transitions.Num(), 1);
+		EXPECT_EQ(fresh->GetDesktop()->transitions[0].target, &back->backColor);
+	}
+
+	// The fix-up of either code form, and a full window's code on a simple window.
+	const struct {
+		int code;
+		bool index;
+		const char *variable; // null: the fix-up fails
+	} codes[] = {{328, false, "backColor"}, {552, false, "rotate"}, {1, true, "backColor"}, {6, true, "rotate"},
+		{400, false, nullptr}, {7, true, nullptr}};
+	for (const auto &c : codes) {
+		SCOPED_TRACE(c.code);
+		auto gui = ParseSimple();
+		kaTransitionData t;
+		t.savedTargetName = "other";
+		t.hasSavedTarget = true;
+		t.savedTargetCode = c.code;
+		gui->GetDesktop()->transitions.Append(t);
+		Common().errors.clear();
+		std::string error;
+		try {
+			gui->GetDesktop()->FixupTransitions(c.index);
+		} catch (const kaException &) {
+			error = Common().errors.empty() ? "?" : Common().errors.back();
+		}
+		if (c.variable != nullptr) {
+			EXPECT_EQ(error, "");
+			EXPECT_EQ(gui->GetDesktop()->transitions[0].target, FindSimple(*gui, "other")->GetWinVarByName(c.variable));
+		} else {
+			EXPECT_EQ(error, "kaWindow::FixupTransitions: could not resolve saved transition target 'other' offset " +
+					std::to_string(c.code) + " for window 'Desktop' in gui 'guis/restore.gui'");
+		}
+	}
+
+	const int nan = 0x7fc00000;
+	const int lengthAt = start + static_cast<int>(record.size()) - 4;
+	const struct {
+		const char *what;
+		std::string stream;
+		std::string error; // "" for a restore that succeeds
+	} cases[] = {
+		{"a NaN in the draw rect", Put32(saved, start + 4, nan),
+			"kaSimpleWindow::ReadFromSaveGame: non-finite layout state for window 'other'"},
+		{"a NaN border size", Put32(saved, start + 4 + 48 + 8 + 4 + 8, nan),
+			"kaSimpleWindow::ReadFromSaveGame: non-finite layout state for window 'other'"},
+		{"a background length above the limit", Put32(saved, lengthAt, 65537),
+			"kaSimpleWindow::ReadFromSaveGame: invalid background length 65537 at offset " + std::to_string(lengthAt) +
+				" (remaining 0)"},
+		{"a negative background length", Put32(saved, lengthAt, -1),
+			"kaSimpleWindow::ReadFromSaveGame: invalid background length -1 at offset " + std::to_string(lengthAt) +
+				" (remaining 0)"},
+		{"a background longer than the file", Put32(saved, lengthAt, 4),
+			"kaSimpleWindow::ReadFromSaveGame: invalid background length 4 at offset " + std::to_string(lengthAt) +
+				" (remaining 0)"},
+		{"cut inside the flags", saved.substr(0, static_cast<size_t>(start) + 2),
+			"kaSimpleWindow::ReadFromSaveGame: truncated flags at offset " + std::to_string(start) + " (2 of 4 bytes)"},
+		{"cut before the background length", saved.substr(0, static_cast<size_t>(lengthAt)),
+			"kaSimpleWindow::ReadFromSaveGame: truncated background length at offset " + std::to_string(lengthAt) +
+				" (read 0 of 4)"},
+		{"a NaN colour component is read as zero", Put32(saved, start + 127, nan), ""},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		auto gui = ParseSimple();
+		EXPECT_EQ(Restore(*gui, c.stream), c.error);
+		if (c.error.empty()) {
+			EXPECT_EQ(FindSimple(*gui, "other")->backColor.x(), 0.0f);
+			EXPECT_EQ(FindSimple(*gui, "other")->backColor.y(), 0.2f);
+		}
+	}
+
+	// Every cut, and every 4-byte field of the two simple records made a huge, a negative and a
+	// non-number: the restore fails with a common error or reads whole and saves again, and allocates
+	// no more than the file could hold.
+	size_t largest = 0;
+	{
+		auto fresh = ParseSimple();
+		ASSERT_EQ(Restore(*fresh, saved, nullptr, &largest), "");
+	}
+	const size_t baseline = std::max<size_t>(largest, 8192);
+	kaFile_Memory innerAlone("inner");
+	FindSimple(*lived, "inner")->WriteToSaveGame(&innerAlone);
+	const size_t innerAt = saved.find(std::string(innerAlone.GetDataPtr(), static_cast<size_t>(innerAlone.Length())));
+	ASSERT_NE(innerAt, std::string::npos);
+	const std::pair<size_t, size_t> spans[] = {{innerAt, innerAt + static_cast<size_t>(innerAlone.Length())},
+		{static_cast<size_t>(start), saved.size()}};
+	for (const auto &span : spans) {
+		for (size_t at = span.first; at < span.second; at++) {
+			auto cut = ParseSimple();
+			ASSERT_NE(Restore(*cut, saved.substr(0, at), nullptr, &largest), "") << "cut at " << at;
+			ASSERT_LE(largest, baseline);
+			if (at + 4 > saved.size()) {
+				continue;
+			}
+			for (int lie : {0x7fffffff, 65536, -1, -2, nan}) {
+				auto gui = ParseSimple();
+				const std::string error = Restore(*gui, Put32(saved, static_cast<int>(at), lie), nullptr, &largest);
+				ASSERT_LE(largest, baseline) << "at " << at << " lie " << lie << ": " << error;
+				if (error.empty()) {
+					try {
+						Save(gui->GetDesktop());
+					} catch (const kaException &) {
+						ADD_FAILURE() << "at " << at << " lie " << lie << ": restored but cannot be saved: "
+									  << Common().errors.back();
+					}
+				}
+			}
+		}
+	}
 }
 
 } // namespace
