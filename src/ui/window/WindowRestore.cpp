@@ -1001,6 +1001,10 @@ void kaWindow::ReadFromSaveGame(kaFile *savefile) {
 
 	if (isDesktop) {
 		ValidateRestoredTrackedWindowPointers(focusPresent, capturePresent);
+	}
+	// The top of the tree resolves every transition read below it, also when its parse failed and
+	// left it without the desktop flag: a placeholder left unresolved would fail the next save.
+	if (isDesktop || (gui != nullptr && gui->GetDesktop() == this)) {
 		FixupTransitions(!RestoreLegacyForm(savefile));
 	}
 }

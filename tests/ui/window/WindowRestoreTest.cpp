@@ -543,6 +543,24 @@ TEST_F(WindowRestoreTest, HostileStreamsFailCleanlyAndAllocateNoMoreThanTheFile)
 	EXPECT_GT(failed, 0);
 }
 
+// A GUI whose parse failed keeps its tree without the desktop flag: a restore still resolves the
+// transitions it reads, so the restored GUI can be saved again.
+TEST_F(WindowRestoreTest, ADesktopWithoutItsFlagStillResolvesItsTransitions) {
+	auto lived = Lived();
+	lived->GetDesktop()->ClearFlag(WINFLAG_DESKTOP);
+	lived->GetDesktop()->SetFocusedChild(nullptr);
+	for (kaWindow *w : {Find(*lived, "panel"), Find(*lived, "inner"), Find(*lived, "other")}) {
+		w->ClearFlag(WINFLAG_FOCUS);
+	}
+	const std::string saved = Save(lived->GetDesktop());
+	auto fresh = Parse(GUI_TEXT);
+	fresh->GetDesktop()->ClearFlag(WINFLAG_DESKTOP);
+	ASSERT_EQ(Restore(*fresh, saved), "");
+	ASSERT_EQ(fresh->GetDesktop()->transitions.Num(), 1);
+	EXPECT_EQ(fresh->GetDesktop()->transitions[0].target, &Find(*fresh, "other")->matColorW);
+	EXPECT_EQ(Save(fresh->GetDesktop()), saved);
+}
+
 // Simple windows in the draw lists: their records restore onto the same simple windows of a fresh
 // parse, transitions on them resolve in both code forms, and a record that lies fails cleanly.
 TEST_F(WindowRestoreTest, SimpleWindowRecordsRestoreAndRejectWhatLies) {
