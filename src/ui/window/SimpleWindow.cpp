@@ -16,9 +16,6 @@
 
 namespace {
 
-// The sort every simple window's background takes, whatever it had.
-const float SIMPLE_GUI_SORT = -2.0f;
-
 // The value first, then the binding: a bound copy must not write the value into the GUI state.
 template <typename VAR, typename VALUE> void CopyBound(VAR &to, const VAR &from, const VALUE &value) {
 	to = value;
@@ -79,7 +76,8 @@ kaSimpleWindow::kaSimpleWindow(kaWindow *win)
 	if (backGroundName.Length() != 0 && declManager != nullptr) {
 		background = declManager->FindMaterial(backGroundName.c_str(), true);
 		if (background != nullptr) {
-			background->SetSort(SIMPLE_GUI_SORT);
+			// The GUI sort, whatever the material's own or its state.
+			background->SetSort(kaMaterial::SS_GUI);
 			background->SetImageClassifications(1);
 		}
 	}
