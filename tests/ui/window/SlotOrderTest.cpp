@@ -33,6 +33,11 @@ TEST(GuiSlotOrderTest, WindowVariableOperations) {
 	}
 }
 
+TEST(GuiSlotOrderTest, SimpleWindowOperations) {
+	EXPECT_EQ(SlotOf(&kaSimpleWindow::WriteToSaveGame), 2);
+	EXPECT_EQ(SlotOf(&kaSimpleWindow::ReadFromSaveGame), 3);
+}
+
 TEST(GuiSlotOrderTest, WindowOperations) {
 	const struct {
 		const char *name;
