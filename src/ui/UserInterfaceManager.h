@@ -1,6 +1,8 @@
 #pragma once
 
 #include "lib/containers/List.h"
+// The HUD quad the game module builds lists of; its layout is part of the module interface.
+#include "ui/hud/HudPrimitive.h"
 // The application actions, session requests and text delivery of the GUIs the manager knows.
 #include "ui/manager/ApplicationActions.h"
 
@@ -10,7 +12,6 @@
 class kaUserInterface;
 class kaListGUI;
 class kaFile;
-struct uiHudPrimitive_t;
 
 class kaUserInterfaceManager {
 public:

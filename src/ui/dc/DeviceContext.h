@@ -8,7 +8,7 @@
 #include "lib/math/Vector.h"
 #include "lib/strings/Str.h"
 #include "renderer/grid/fonts/FontRegistration.h"
-#include "ui/HudPrimitive.h"
+#include "ui/hud/HudPrimitive.h"
 #include "ui/Rectangle.h"
 #include "ui/UserInterfaceManager.h"
 

@@ -43,6 +43,3 @@ public:
 private:
 	Impl *impl;
 };
-
-// The retained HUD of the HUD routes.
-class kaRetainedHud {};

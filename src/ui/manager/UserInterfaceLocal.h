@@ -13,6 +13,7 @@
 #include "ui/Rectangle.h"
 #include "ui/manager/LegacyLevelLoadCache.h"
 #include "ui/hud/RemasteredHud.h"
+#include "ui/hud/RetainedHud.h"
 #include "ui/manager/UserInterfaceManaged.h"
 
 class kaCVar;

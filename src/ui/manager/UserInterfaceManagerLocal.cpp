@@ -18,6 +18,7 @@
 #include "platform/NativeInput.h"
 #include "renderer/materials/Material.h"
 #include "ui/ListGUILocal.h"
+#include "ui/hud/RetainedHud.h"
 #include "ui/inspect/LegacyObservation.h"
 #include "ui/manager/UserInterfaceManaged.h"
 #include "ui/retained/RetainedUI.h"
@@ -81,6 +82,7 @@ void kaUserInterfaceManagerLocal::Init() {
 }
 
 void kaUserInterfaceManagerLocal::Shutdown() {
+	ClearHudPrimitives();
 	if (cmdSystem != nullptr) {
 		for (const char *name : GUI_COMMANDS) {
 			cmdSystem->RemoveCommand(name);
@@ -264,6 +266,8 @@ void kaUserInterfaceManagerLocal::DestroyAllocation(kaUserInterfaceManaged *gui)
 
 void kaUserInterfaceManagerLocal::BeginLevelLoad() {
 	RetainedUI_PrecacheModelWorlds();
+	ClearHudPrimitives();
+	kaRetainedHud::Precache();
 	for (int i = 0; i < guis.Num(); i++) {
 		if (!guis[i]->IsMenuGui()) {
 			guis[i]->refs = 0;
@@ -463,12 +467,3 @@ void kaUserInterfaceManagerLocal::RegisterIcon(const char *name, const char *mat
 	dc->RegisterIcon(name, material, x, y, w, h);
 }
 
-// ---- HUD primitives, not built yet: nothing is drawn and no text is built ----
-
-bool kaUserInterfaceManagerLocal::DrawHudPrimitives(const char *, const kaList<uiHudPrimitive_t> &) {
-	return false;
-}
-
-void kaUserInterfaceManagerLocal::BuildHudText(const char *, float, float, float, kaList<uiHudPrimitive_t> &) {}
-
-void kaUserInterfaceManagerLocal::PrecacheHudPrimitives(const char *) {}

@@ -12,6 +12,7 @@
 
 class kaUserInterfaceManaged;
 class kaDeviceContext;
+class kaRetainedHud;
 
 // The one manager. Besides its virtual operations it keeps the registry the managed GUIs enter and
 // leave, and the level-load reload and time-event routing the session uses.
@@ -51,6 +52,13 @@ public:
 	void UpdateAlwaysThinkGui(kaUserInterfaceManaged *gui);
 	void RemoveAlwaysThinkGui(kaUserInterfaceManaged *gui);
 	void UnregisterGui(kaUserInterfaceManaged *gui);
+
+	// ---- the game module's HUD primitives (ui/hud/HudPrimitives.cpp) ----
+	// Destroys every retained HUD made for the game module and forgets their names.
+	void ClearHudPrimitives();
+	// The retained HUD of the name, made on first use while fewer than 16 exist; else null.
+	kaRetainedHud *GeneratedHud(const char *name);
+	int GeneratedHudCount() const { return generatedHuds.Num(); }
 
 	void ReloadForLevelLoad();
 	void ReloadGuis(bool all, bool levelLoad);
@@ -152,6 +160,9 @@ private:
 	kaList<kaUserInterfaceManaged *> guis;
 	kaList<kaUserInterfaceManaged *> alwaysThinkGuis;
 	kaList<kaUserInterfaceManaged *> demoGuis;
+	// Entry i of one list belongs to entry i of the other; the manager owns the HUDs.
+	kaList<kaStr> generatedHudNames;
+	kaList<kaRetainedHud *> generatedHuds;
 };
 
 extern kaUserInterfaceManagerLocal uiManagerLocal;
