@@ -7,6 +7,7 @@
 #include "engine/files/FileSystem.h"
 #include "platform/Sys.h"
 #include "ui/RetainedCVars.h"
+#include "ui/SessionPrefetchMenus.h"
 #include "ui/hud/HudJson.h"
 #include "ui/hud/LegacyHudLayout.h"
 

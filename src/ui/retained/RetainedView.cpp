@@ -62,13 +62,6 @@ bool UI_RetainedTakePrefetched(const char *path, size_t length, const std::strin
 	       services.takePrefetched(path, length, text, stamp, document);
 }
 
-void UI_RetainedPrefetchDocuments(const char *const *paths, int count) {
-	const retainedViewServices_t &services = RetainedUI_ViewServices();
-	if (paths != nullptr && count > 0 && services.prefetchDocuments != nullptr) {
-		services.prefetchDocuments(paths, count);
-	}
-}
-
 bool RetainedUI_PrecacheImage(const char *name, bool additive) {
 	if (name == nullptr || name[0] == '\0') {
 		return false;

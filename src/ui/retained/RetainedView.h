@@ -69,7 +69,6 @@ struct retainedViewServices_t {
 	                     std::vector<velmor::ui::Diagnostic> &diagnostics) = nullptr;
 	bool (*takePrefetched)(const char *path, size_t length, const std::string &text, long stamp,
 	                       velmor::ui::Document &document) = nullptr;
-	void (*prefetchDocuments)(const char *const *paths, int count) = nullptr;
 };
 retainedViewServices_t &RetainedUI_ViewServices();
 
@@ -88,8 +87,7 @@ velmor::ui::Runtime *RetainedUI_ViewRuntime(retainedUIView_t *view);
 // still matches is handed over; false when there is none.
 bool UI_RetainedTakePrefetched(const char *path, size_t length, const std::string &text, long stamp,
                                velmor::ui::Document &document);
-// Starts background parses of the documents; nothing here.
-void UI_RetainedPrefetchDocuments(const char *const *paths, int count);
+// The background parses themselves start through UI_RetainedPrefetchDocuments (SessionPrefetchMenus.h).
 
 // The longest material name the retained image precache registers.
 constexpr int RETAINED_IMAGE_NAME_MAX = 255;
