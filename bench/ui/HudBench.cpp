@@ -1,6 +1,7 @@
 // The remastered HUD's state forwarding over a frame of 200 declared values of which 20 changed,
-// beside the same forwarding converting every value every frame (the change cache off); and the
-// HUD settings cvars looked up by name on each read, beside a kept pointer.
+// beside the same forwarding converting every value every frame (the change cache off); the
+// HUD settings cvars looked up by name on each read, beside a kept pointer; and the retained HUD's
+// cached material resolution beside resolving every primitive afresh.
 
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "lib/Lib.h"
 #include "ui/hud/LegacyHudLayout.h"
 #include "ui/hud/RemasteredHudImpl.h"
+#include "ui/hud/RetainedHud.h"
 #include "ui/retained/RetainedDocument.h"
 #include "ui/retained/RetainedStandIn.h"
 
@@ -139,3 +141,106 @@ void BM_HudCVarRead_Other(benchmark::State &state) {
 BENCHMARK(BM_HudCVarRead_Other);
 
 } // namespace
+
+// ---- the retained HUD's material resolution ----
+// A steady frame of 200 primitives over 40 materials of a 200-entry coverage registry, drawn
+// through a view that takes the presentation: with the per-HUD mapping cache (ours) beside the
+// same draw with the cache emptied before every frame, so every primitive normalises its name and
+// searches the catalog.
+
+namespace {
+
+struct RetainedBenchRuntime : velmor::ui::Runtime {
+	bool SetHudPresentation(std::vector<velmor::ui::HudPrimitive> &&primitives, const velmor::ui::Viewport &,
+	                        std::string &) override {
+		presented = std::move(primitives);
+		return true;
+	}
+	std::vector<velmor::ui::HudPrimitive> presented;
+};
+RetainedBenchRuntime retainedBenchRuntime;
+
+bool RetainedBenchViewport(velmor::ui::Viewport &viewport) {
+	viewport = velmor::ui::Viewport();
+	viewport.width = 1920;
+	viewport.height = 1080;
+	return true;
+}
+
+struct RetainedFixture {
+	std::vector<velmor::ui::HudPrimitive> frame;
+	kaRetainedHud hud;
+	RetainedFixture() {
+		StartConsole();
+		retainedViewServices_t &s = RetainedUI_ViewServices();
+		s.prepareView = [](retainedUIView_t *) { return true; };
+		s.drawViewRoot = [](retainedUIView_t *, const velmor::ui::Viewport &) { return true; };
+		s.viewRuntime = [](retainedUIView_t *) -> velmor::ui::Runtime * { return &retainedBenchRuntime; };
+		RetainedUI_DefaultViewportQuery() = RetainedBenchViewport;
+		std::string registry = R"({"version": 1, "materials": {)";
+		for (int i = 0; i < 200; i++) {
+			registry += (i > 0 ? "," : "") + std::string("\"GFX/Guis/HUD/Element_") + std::to_string(i) + "\": \"art" +
+			            std::to_string(i) + "\"";
+		}
+		registry += R"(}, "images": ["gfx/guis/hud/icons/ammo"]})";
+		kaRetainedHud::Impl &impl = hud.Internals();
+		impl.catalog = kaRetainedHud::BuildCatalog(registry, "{}", 0);
+		impl.prepared = true;
+		static char token;
+		impl.view = reinterpret_cast<retainedUIView_t *>(&token);
+		for (int i = 0; i < 200; i++) {
+			velmor::ui::HudPrimitive p;
+			p.material = i % 5 == 0 ? "gfx/guis/hud/icons/ammo" : va("gfx/guis/hud/element_%d", (i * 7) % 40);
+			frame.push_back(p);
+		}
+	}
+	~RetainedFixture() {
+		hud.Internals().view = nullptr;
+		RetainedUI_ViewServices() = retainedViewServices_t{};
+		RetainedUI_DefaultViewportQuery() = nullptr;
+	}
+	bool Run(bool cache) {
+		if (!cache) {
+			hud.Internals().mappings.clear();
+		}
+		std::vector<velmor::ui::HudPrimitive> copy = frame;
+		return hud.Draw("bench", std::move(copy));
+	}
+};
+
+std::vector<std::string> RetainedPresented() {
+	std::vector<std::string> out;
+	for (const velmor::ui::HudPrimitive &p : retainedBenchRuntime.presented) {
+		out.push_back(std::string(p.material.c_str()) + "|" + p.artwork.c_str());
+	}
+	return out;
+}
+
+} // namespace
+
+static void BM_RetainedHudResolve_Ours(benchmark::State &state) {
+	RetainedFixture fixture;
+	if (!BenchRequire(state, fixture.Run(false), "the uncached draw fails")) {
+		return;
+	}
+	const std::vector<std::string> expected = RetainedPresented();
+	if (!BenchRequire(state, fixture.Run(true) && fixture.Run(true) && RetainedPresented() == expected,
+	                  "the cached draw presents otherwise than the uncached one")) {
+		return;
+	}
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(fixture.Run(true));
+	}
+}
+BENCHMARK(BM_RetainedHudResolve_Ours);
+
+static void BM_RetainedHudResolve_Other(benchmark::State &state) {
+	RetainedFixture fixture;
+	if (!BenchRequire(state, fixture.Run(false), "the uncached draw fails")) {
+		return;
+	}
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(fixture.Run(false));
+	}
+}
+BENCHMARK(BM_RetainedHudResolve_Other);

@@ -385,10 +385,16 @@ void kaRetainedHud::Precache() {
 	if (declManager == nullptr) {
 		return;
 	}
+	// A name the declaration manager must not be handed (too long, control bytes) is left out; one
+	// warning tells how many were, however many files a folder holds.
+	int skipped = 0;
+	std::string first;
 	for (const auto &[name, additive] : PrecacheList()) {
-		// A name the declaration manager must not be handed (too long, control bytes) is left out.
 		if (!name.empty() && !RetainedUI_PrecacheImage(name.c_str(), additive)) {
-			common->Warning("retained HUD image not precached: %.200s", name.c_str());
+			first = skipped++ == 0 ? name : first;
 		}
+	}
+	if (skipped > 0) {
+		common->Warning("retained HUD images not precached: %d, the first %.200s", skipped, first.c_str());
 	}
 }

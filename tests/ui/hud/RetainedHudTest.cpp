@@ -345,7 +345,7 @@ TEST_F(RetainedHudTest, PrecacheRegistersRetainedMaterialsAndSkipsUnusableNames)
 	EXPECT_NE(Record(DECL_MATERIAL, "_retainedAdd/gfx/guis/hud/glow"), nullptr);
 	EXPECT_NE(Record(DECL_MATERIAL, "_retained/gfx/objectives/short"), nullptr);
 	EXPECT_EQ(Record(DECL_MATERIAL, ("_retained/gfx/objectives/" + longName).c_str()), nullptr);
-	EXPECT_EQ(Warnings("retained HUD image not precached: gfx/objectives/nnnn"), 1);
+	EXPECT_EQ(Warnings("retained HUD images not precached: 1, the first gfx/objectives/nnnn"), 1);
 	EXPECT_FALSE(RetainedUI_PrecacheImage("", false));
 	EXPECT_FALSE(RetainedUI_PrecacheImage("bad\nname", true));
 	EXPECT_FALSE(RetainedUI_PrecacheImage(nullptr, true));
