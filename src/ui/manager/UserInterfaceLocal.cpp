@@ -23,6 +23,7 @@
 #include "renderer/system/RenderSystem.h"
 #include "ui/inspect/LegacyObservation.h"
 #include "ui/hud/LegacyHudLayout.h"
+#include "ui/hud/RetainedHud.h"
 #include "ui/retained/RetainedDocument.h"
 #include "ui/dc/DeviceContext.h"
 #include "ui/manager/UserInterfaceManagerLocal.h"

@@ -13,7 +13,6 @@
 #include "ui/Rectangle.h"
 #include "ui/manager/LegacyLevelLoadCache.h"
 #include "ui/hud/RemasteredHud.h"
-#include "ui/hud/RetainedHud.h"
 #include "ui/manager/UserInterfaceManaged.h"
 
 class kaCVar;
@@ -21,6 +20,7 @@ class kaDeviceContext;
 class kaLexer;
 class kaWindow;
 class kaWinVec4;
+class kaRetainedHud;
 
 // The HUD layout the legacy HUD files are drawn with.
 extern kaCVar ui_hudLayout;
