@@ -14,7 +14,9 @@ bool velmor::ui::Document::Load(Document &document, const std::string &text, std
 	if (services.loadDocument != nullptr) {
 		return services.loadDocument(document, text, diagnostics);
 	}
-	diagnostics.push_back({"retained documents are not available"});
+	// No message: the retained HUD then reports its own "retained HUD view unavailable", the one
+	// reason a player sees until the runtime exists.
+	(void)diagnostics;
 	return false;
 }
 

@@ -132,7 +132,7 @@ TEST_F(RetainedHudTest, ArtworkFailuresNameTheirReason) {
 	fake.parse = false;
 	EXPECT_EQ(kaRetainedHud::BuildCatalog(registryText, "{}", 0)->error, "bad artwork");
 	RetainedUI_ViewServices().loadDocument = nullptr;
-	EXPECT_EQ(kaRetainedHud::BuildCatalog(registryText, "{}", 0)->error, "retained documents are not available");
+	EXPECT_EQ(kaRetainedHud::BuildCatalog(registryText, "{}", 0)->error, "retained HUD view unavailable");
 
 	std::filesystem::remove(PathOf(kaRetainedHud::Artwork));
 	kaRetainedHud hud;
