@@ -205,6 +205,11 @@ bool kaWindow::Parse(kaParser *src, bool rebuild) {
 	if (parseWindowDepth == 0 && parseScriptDepth == 0 && parseExpressionDepth == 0) {
 		// A parse left by an exception must not stop this one.
 		parseAborted = false;
+		if (expressionRegisters.Num() == 0) {
+			// The register numbering a saved game is checked against must not depend on what was
+			// parsed before: a GUI's table of temporaries starts clean, as in a fresh process.
+			std::memset(registerIsTemporary, 0, sizeof(registerIsTemporary));
+		}
 	}
 	if (parseWindowDepth >= MAX_WINDOW_NESTING) {
 		src->Error("Window definitions nested too deeply");

@@ -424,6 +424,26 @@ TEST_F(GuiSaveGameTest, AnIndependentReaderReadsEveryStreamBack) {
 	EXPECT_GT(restoredTransitions, count) << "the streams carry transitions";
 }
 
+// A window opened again keeps numbering its registers after its siblings' parses: the constants it
+// shares must be found the same way whatever GUIs the process parsed before, or a saved game would
+// restore only in the process that wrote it.
+TEST_F(GuiSaveGameTest, RegisterNumbersDoNotDependOnWhatWasParsedBefore) {
+	const std::string text = "windowDef Desktop { rect 0, 0, 640, 480\n"
+							 " windowDef A { rect 1, 2, 3, 4 matcolor 0.5, 0.25, 0.125, 0.0625 }\n"
+							 " windowDef B { rect 5, 6, 7, 8 }\n"
+							 " windowDef A { forecolor 0.0625, 0.125, 0.25, 0.5 }\n"
+							 "}\n";
+	auto streamAfter = [&](bool staleTemporaries) {
+		std::memset(kaWindow::registerIsTemporary, staleTemporaries ? 1 : 0, sizeof(kaWindow::registerIsTemporary));
+		std::unique_ptr<kaUserInterfaceLocal> gui = ParseGenerated(text);
+		kaFile_Memory saved("saved");
+		gui->GetDesktop()->WriteToSaveGame(&saved);
+		return std::string(saved.GetDataPtr(), static_cast<size_t>(saved.Length()));
+	};
+	const std::string fresh = streamAfter(false);
+	EXPECT_EQ(streamAfter(true), fresh);
+}
+
 } // namespace
 
 // Simple windows in the draw lists of generated trees: each writes its record where its window's
