@@ -26,6 +26,8 @@
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/modern/ModernStandIns.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
+#include "renderer/modern/clustered/ClusterBuffers.h"
+#include "renderer/modern/clustered/ClusterDecals.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"

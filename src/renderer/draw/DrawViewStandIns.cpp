@@ -7,6 +7,5 @@ int rbSceneRenderTargetPreserveDepthFrame = -1;
 int rbSceneRenderTargetPreserveDepthWidth = 0;
 int rbSceneRenderTargetPreserveDepthHeight = 0;
 
-// The modern executor's decal queries, which answer false until the executor lands.
-bool R_ModernClusteredLighting_DecalOwnsSurface(const viewDef_s *, const drawSurf_s *) { return false; }
+// The forward+ decal draw, which answers false until the executor's forward+ pass lands.
 bool R_ModernGLExecutor_SubmitForwardPlusDecalSurface(const viewDef_s *, const drawSurf_s *) { return false; }

@@ -4,8 +4,7 @@
 
 /*
 	What the graphics report reads of the modern GL path: the executor and clustered lighting (the
-	upload manager's and the render graph's resources read their own statistics). Until clustered
-	lighting's buffers land its report line says it is not built.
+	upload manager's and the render graph's resources read their own statistics).
 */
 
 void R_ModernGLExecutor_PrintGfxInfo();

@@ -27,10 +27,6 @@ bool RendererPBRVisible_RunSelfTest() {
 	return R_StandInSelfTest("RendererPBRVisible", "the PBR visible path");
 }
 
-bool RendererClusterGrid_RunSelfTest() {
-	return R_StandInSelfTest("RendererClusterGrid", "the clustered light grid");
-}
-
 bool RendererDeferredResolve_RunSelfTest() {
 	return R_StandInSelfTest("RendererDeferredResolve", "the deferred light resolve");
 }

@@ -12,8 +12,6 @@ const modernStandIns_t modernStandInDefaults = {
     [] {},
     [] {},
     [] {},
-    [] { R_StandInReached("R_ModernClusteredLighting_ResetDecalsForFrame"); },
-    [] {},
     [] { R_StandInReached("R_ModernGLExecutor_ComposeVisibleSceneForPost"); },
     [](const kaScenePacketFrame &, rendererProbeAcquire_t, unsigned long, std::vector<rendererSpecularProbeView_t> &,
        rendererClusteredProbeStats_s &) { return false; },
@@ -38,8 +36,6 @@ void R_ModernGLExecutor_ComposeVisibleFrame() { modernStandIns.executorComposeVi
 void R_ModernGLExecutor_DrawDepthDebugOverlay() { modernStandIns.executorDrawDepthDebugOverlay(); }
 void R_ModernGLExecutor_DrawGBufferDebugOverlay() { modernStandIns.executorDrawGBufferDebugOverlay(); }
 void R_ModernGLExecutor_DrawDeferredDebugOverlay() { modernStandIns.executorDrawDeferredDebugOverlay(); }
-void R_ModernClusteredLighting_ResetDecalsForFrame() { modernStandIns.clusteredResetDecalsForFrame(); }
-void R_ModernClusteredLighting_DrawDebugOverlay() { modernStandIns.clusteredDrawDebugOverlay(); }
 void R_ModernGLExecutor_ComposeVisibleSceneForPost() { modernStandIns.executorComposeVisibleSceneForPost(); }
 bool R_ModernClusteredLighting_PrepareProbes(const kaScenePacketFrame &frame, rendererProbeAcquire_t acquire,
                                              unsigned long generation, std::vector<rendererSpecularProbeView_t> &views,

@@ -40,8 +40,6 @@ struct modernStandIns_t {
 	void (*executorDrawDepthDebugOverlay)();
 	void (*executorDrawGBufferDebugOverlay)();
 	void (*executorDrawDeferredDebugOverlay)();
-	void (*clusteredResetDecalsForFrame)();
-	void (*clusteredDrawDebugOverlay)();
 	// Composes the visible scene for the post passes.
 	void (*executorComposeVisibleSceneForPost)();
 	// The authored reflection probes of a frame for the native PBR path; the defaults find none.
@@ -80,8 +78,6 @@ void R_ModernGLExecutor_ComposeVisibleSceneForPost();
 void R_ModernGLExecutor_DrawDepthDebugOverlay();
 void R_ModernGLExecutor_DrawGBufferDebugOverlay();
 void R_ModernGLExecutor_DrawDeferredDebugOverlay();
-void R_ModernClusteredLighting_ResetDecalsForFrame();
-void R_ModernClusteredLighting_DrawDebugOverlay();
 // False when the probe set cannot be prepared (the caller discards the views).
 bool R_ModernClusteredLighting_PrepareProbes(const kaScenePacketFrame &frame, rendererProbeAcquire_t acquire,
                                              unsigned long generation, std::vector<rendererSpecularProbeView_t> &views,

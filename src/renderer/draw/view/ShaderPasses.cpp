@@ -31,6 +31,7 @@
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
+#include "renderer/modern/clustered/ClusterDecals.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"

@@ -16,6 +16,7 @@
 #include "renderer/draw/view/ShaderPasses.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"
+#include "renderer/modern/clustered/ClusterBuffers.h"
 #include "renderer/modern/clustered/LightImageAtlas.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
 #include "renderer/shadows/passes/ShadowMapCaches.h"
@@ -610,22 +611,22 @@ void R_ModernClusteredLighting_SetPath(bool available, bool initialized, bool sh
 	rg_clusteredLightingIndexedBinding = indexedBinding;
 }
 
-void R_ModernClusteredLighting_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &features) {
-	R_ModernClusteredLighting_Shutdown();
+void R_ModernClusteredLighting_InitGridState(const renderBackendCaps_s &caps, const renderFeatureSet_s &features,
+                                             bool available, bool shaderStorage) {
 	rg_clusteredLightingCaps = caps;
 	rg_clusteredLightingFeatures = features;
-	const bool available = features.modern && caps.ubo;
-	R_ModernClusteredLighting_SetPath(available, available, available && caps.shaderStorageBuffer && features.gpuDriven,
-	                                  glBindBufferBase != nullptr);
-	ClusterSetStatus(rg_clusteredLightingStats, available ? "ready" : "unavailable");
-}
-
-void R_ModernClusteredLighting_Shutdown() {
-	R_ModernClusteredLighting_SetPath(false, false, false, false);
-	rg_clusteredLightingStats = {};
-	ClusterSetStatus(rg_clusteredLightingStats, "off");
+	R_ModernClusteredLighting_SetPath(available, available, shaderStorage, glBindBufferBase != nullptr);
 	rg_clusteredLightingBoundGridIndex = -1;
 }
+
+void R_ModernClusteredLighting_ShutdownGridState() {
+	R_ModernClusteredLighting_SetPath(false, false, false, false);
+	rg_clusteredLightingBoundGridIndex = -1;
+	rendererClusteredLightingStats_s s;
+	ClusterResetFrame(s, false);
+}
+
+rendererClusteredLightingStats_s &R_ModernClusteredLighting_MutableStats() { return rg_clusteredLightingStats; }
 
 void R_ModernClusteredLighting_BuildFrame(const kaScenePacketFrame &frame, bool requested,
                                           rendererClusteredLightingStats_s &s,
@@ -977,7 +978,10 @@ void R_ModernClusteredLighting_PrepareFrame(const kaScenePacketFrame &frame, boo
 	const bool effective = requested || r_rendererClusterDebug.GetInteger() > 0;
 	rendererClusteredLightingStats_s &s = rg_clusteredLightingStats;
 	R_ModernClusteredLighting_BuildFrame(frame, effective, s, nullptr);
-	// The GPU buffers, their upload and the debug texture are not built yet: nothing is uploaded.
+	if (s.valid) {
+		R_ModernClusteredLighting_UploadBuffers(s);
+		R_ModernClusteredLighting_UpdateDebugTexture(s);
+	}
 	R_RendererMetrics_RecordClusteredLighting(s);
 	if (r_rendererMetrics.GetInteger() < 2 || !effective) {
 		return;

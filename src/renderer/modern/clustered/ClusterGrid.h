@@ -218,8 +218,13 @@ struct rendererClusteredLightingStats_s {
 // The probe preparation's placement hook (its own preparation passes one; the frame build none).
 typedef bool (*modernClusterAtlasCallback_t)(const kaMaterial *probe);
 
+// Init and Shutdown (ClusterBuffers.cpp) create the GPU side and set the build's path here.
 void R_ModernClusteredLighting_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &features);
 void R_ModernClusteredLighting_Shutdown();
+void R_ModernClusteredLighting_InitGridState(const renderBackendCaps_s &caps, const renderFeatureSet_s &features,
+                                             bool available, bool shaderStorage);
+void R_ModernClusteredLighting_ShutdownGridState();
+rendererClusteredLightingStats_s &R_ModernClusteredLighting_MutableStats();
 void R_ModernClusteredLighting_PrepareFrame(const kaScenePacketFrame &frame, bool requested);
 void R_ModernClusteredLighting_BuildFrame(const kaScenePacketFrame &frame, bool requested,
                                           rendererClusteredLightingStats_s &stats,

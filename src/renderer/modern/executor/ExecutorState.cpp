@@ -13,6 +13,7 @@
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/modern/ModernStandIns.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
+#include "renderer/modern/clustered/ClusterDecals.h"
 #include "renderer/modern/executor/CommandSubmission.h"
 #include "renderer/modern/executor/ExecutorBuffers.h"
 #include "renderer/modern/executor/ExecutorPrograms.h"
