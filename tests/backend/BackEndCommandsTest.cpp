@@ -2,6 +2,7 @@
 // timer slots and counts, the subview captures, the side pipeline and the swap.
 
 #include "backend/BackEndFixture.h"
+#include "renderer/modern/clustered/ClusterDecals.h"
 #include "renderer/draw/post/SpecialEffects.h"
 
 #include <cstring>
@@ -329,6 +330,7 @@ TEST_F(BackEndCommandsTest, AnErrorInsideATimedHandlerLeavesNoTimerOpen) {
 
 TEST_F(BackEndCommandsTest, AListOfOneNoOpResetsTheDomainsAndNothingElse) {
 	R_RendererMetrics_BeginFrame(1);
+	R_ModernClusteredLighting_RejectDecalsForFrame(RCDR_VIEW_INCOMPLETE, 0, 1, 1);
 	ClassicDomain_SetStatus(rg_classicCinematicPostDomain.stats.status, "prepared");
 	const uint32_t generation = R_ClassicInteractionDomain_TextureGeneration();
 	const uint32_t fogBlendGeneration = R_ClassicFogBlendDomain_TextureGeneration();
@@ -348,15 +350,12 @@ TEST_F(BackEndCommandsTest, AListOfOneNoOpResetsTheDomainsAndNothingElse) {
 	EXPECT_STREQ(R_ClassicCinematicPostDomain_Stats()->status, "reset");
 	EXPECT_STREQ(R_ClassicSubviewDomain_Stats()->status, "empty");
 	EXPECT_FALSE(R_ClassicSubviewDomain_Stats()->head.prepared);
-	const std::vector<std::string> resets = {"R_ModernClusteredLighting_ResetDecalsForFrame"};
-	std::vector<std::string> reachedResets;
+	// The clustered decals' reset empties a rejected transaction too.
+	EXPECT_STREQ(R_ModernClusteredLighting_DecalStats().status, "empty");
+	EXPECT_EQ(R_ModernClusteredLighting_DecalStats().prepareRejects, 0);
 	for (const std::string &name : reached) {
-		if (name.find("Reset") != std::string::npos) {
-			reachedResets.push_back(name);
-		}
+		EXPECT_EQ(name.find("Reset"), std::string::npos) << name;
 	}
-	EXPECT_EQ(reachedResets, resets);
-	EXPECT_EQ(reached.back(), resets.back()); // nothing after the resets
 	EXPECT_TRUE(recGL::Calls().empty());
 	EXPECT_TRUE(queryEvents.empty());
 	rendererMetricsFrame_s frame;
