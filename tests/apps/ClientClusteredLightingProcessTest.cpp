@@ -1,7 +1,10 @@
 // The real velmor-client binning the flat demo copy's lights with the forward+ switch on: every frame
 // prints one clustered-lighting line with one grid of the preset's size and as many lights as the
-// view built, and nothing is drawn from the clusters yet, so the window equals the frame drawn
-// without the switch pixel for pixel. Both runs report their shadow maps: the joined lines name the
+// view built, uploaded and binned on the GPU, and nothing is drawn from the clusters yet, so the
+// window equals the frame drawn without the switch pixel for pixel. With the cluster debug overlay
+// the lower-left quad shows grid 0's texture (modes 1 and 2 agree on every texel's light count,
+// mode 3 shows no overflow) and the rest of the window is unchanged; gfxInfo prints the clustered
+// lines, and the self-test passes (with the overlay), is disabled (without) or skipped (server). Both runs report their shadow maps: the joined lines name the
 // same lights with the same casters and receivers, and only with the switch do the packed light
 // descriptors find the lights.
 
@@ -50,7 +53,8 @@ TEST(ClientClusteredLightingProcessTest, EveryFrameBinsTheViewsLightsAndDrawsNot
 		}
 		lines++;
 		ASSERT_TRUE(std::regex_search(line, m, cluster)) << line;
-		EXPECT_EQ(m[1], "prepared-csr") << line;
+		// llvmpipe has compute shaders: the GPU bins the lights.
+		EXPECT_EQ(m[1], "uploaded-compute-csr") << line;
 		EXPECT_EQ(m[2], "1") << line;
 		// The "low" preset a first launch measures: 4 x 3 tiles, 8 slices.
 		EXPECT_EQ(m[4].str() + "x" + m[5].str() + "x" + m[6].str(), "4x3x8") << line;
@@ -93,6 +97,119 @@ TEST(ClientClusteredLightingProcessTest, EveryFrameBinsTheViewsLightsAndDrawsNot
 	const dumpDifference_t same = CompareDumps(on.dump, off.dump);
 	EXPECT_EQ(same.worst, 0) << same.text;
 	EXPECT_GT(same.lit, 640 * 480 / 4) << same.text;
+}
+
+// The overlay quad's pixels read as texels of a tilesX * slices by tilesY texture: each texel's
+// pixels share one colour of the mode's palette, decoded to its light count; outside the quad (one
+// pixel ring left out for the rasteriser's edge) the window equals the frame without the overlay.
+const char overlayReader[] = R"(
+import sys
+import numpy as np
+sys.path.insert(0, sys.argv[1])
+from room_reference import read_xwd
+off = read_xwd(sys.argv[2]).astype(int)
+on = read_xwd(sys.argv[3]).astype(int)
+mode, tx, ty, tz = (int(v) for v in sys.argv[4:8])
+h, w = on.shape[:2]
+x0, x1 = 0.02 * w, 0.27 * w
+y0, y1 = 0.02 * h, 0.27 * h
+tw, th = tx * tz, ty
+counts = {}
+bad = 0
+outside = np.ones((h, w), bool)
+for row in range(h):
+    yc = h - 1 - row + 0.5
+    for col in range(w):
+        xc = col + 0.5
+        if x0 - 1 <= xc <= x1 + 1 and y0 - 1 <= yc <= y1 + 1:
+            outside[row, col] = False
+        if not (x0 + 0.5 < xc < x1 - 0.5 and y0 + 0.5 < yc < y1 - 0.5):
+            continue
+        u = int((xc - x0) / (x1 - x0) * tw)
+        v = int((yc - y0) / (y1 - y0) * th)
+        r, g, b = on[row, col][:3]
+        c = None
+        if mode == 1:
+            if (r, g, b) == (0, 0, 0):
+                c = 0
+            elif r == 16 and b == 80:
+                c = {64: 1, 128: 2, 192: 3, 255: 4}.get(g)
+        elif mode == 2:
+            if (r, g, b) == (0, 0, 32):
+                c = 0
+            else:
+                for n in (1, 2, 3, 4):
+                    f = min(64 * n, 255)
+                    if (r, g, b) == (f, f // 2 + (64 if n > 1 else 0), 192 - f if f <= 192 else 0):
+                        c = n
+        else:
+            c = 0 if (r, g, b) == (18, 18, 18) else (9 if (r, g, b) == (255, 32, 32) else None)
+        if c is None or counts.setdefault((u, v), c) != c:
+            bad += 1
+            continue
+print("overlay bad=%d texels=%d lit=%d outsideWorst=%d" % (
+    bad, len(counts), sum(1 for c in counts.values() if c > 0), abs(on - off)[outside].max()))
+print("counts " + " ".join("%d" % counts.get((u, v), -1) for v in range(th) for u in range(tw)))
+)";
+
+TEST(ClientClusteredLightingProcessTest, TheDebugOverlayShowsGridZeroAndLeavesTheRestOfTheWindow) {
+	ScopedTempDir offDir("client-clusters-overlay-off");
+	sceneClientRun_t off;
+	RunSceneClient(off, offDir, FlatRoomDemo(offDir, false), "rendererClusterGridSelfTest\n",
+	               "+set r_screenFraction 100 +set r_rendererForwardPlus 1");
+	ASSERT_EQ(off.exitCode, 0) << off.driver << off.out;
+	EXPECT_NE(off.out.find("RendererClusterGrid self-test passed (disabled)"), std::string::npos) << off.out;
+	std::string countsOf[4];
+	for (const int mode : {1, 2, 3}) {
+		SCOPED_TRACE(mode);
+		ScopedTempDir dir("client-clusters-overlay");
+		sceneClientRun_t on;
+		RunSceneClient(on, dir, FlatRoomDemo(dir, false), mode == 1 ? "gfxInfo\nrendererClusterGridSelfTest\n" : "",
+		               "+set r_screenFraction 100 +set r_rendererForwardPlus 1 +set r_rendererMetrics 2 "
+		               "+set r_rendererClusterDebug " +
+		                   std::to_string(mode));
+		ASSERT_EQ(on.exitCode, 0) << on.driver << on.out;
+		std::smatch m;
+		std::string last;
+		for (const std::string &line : SplitLines(on.out)) {
+			if (line.find("clusteredLighting status=") != std::string::npos) {
+				last = line;
+			}
+		}
+		ASSERT_TRUE(std::regex_search(last, m, std::regex(" grid=(\\d+)x(\\d+)x(\\d+) "))) << on.out;
+		EXPECT_NE(last.find(" overflow=0/0 "), std::string::npos) << last;
+		const std::vector<std::string> lines =
+		    PythonLines(overlayReader, {std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic", off.dump, on.dump,
+		                                std::to_string(mode), m[1], m[2], m[3]});
+		ASSERT_EQ(lines.size(), 2u);
+		EXPECT_NE(lines[0].find("overlay bad=0 "), std::string::npos) << lines[0];
+		EXPECT_NE(lines[0].find(" outsideWorst=0"), std::string::npos) << lines[0];
+		EXPECT_NE(lines[0].find(" texels=" + std::to_string(std::stoi(m[1]) * std::stoi(m[2]) * std::stoi(m[3])) + " "),
+		          std::string::npos)
+		    << lines[0];
+		countsOf[mode] = lines[1];
+		if (mode == 1) {
+			EXPECT_EQ(lines[0].find(" lit=0 "), std::string::npos) << "the lights reach some clusters";
+			EXPECT_NE(on.out.find("Modern clustered lighting: available, requested=1, cvarDebug=1, grids=1"),
+			          std::string::npos)
+			    << on.out;
+			EXPECT_NE(on.out.find("Modern clustered decals: status=empty prepared=0 sealed=0 owned=0"),
+			          std::string::npos)
+			    << on.out;
+			EXPECT_NE(on.out.find("Modern clustered specular probes: records=0/32"), std::string::npos) << on.out;
+			EXPECT_NE(on.out.find("RendererClusterGrid self-test passed (grid="), std::string::npos) << on.out;
+		}
+	}
+	// Modes 1 and 2 decode to the same light count in every texel (mode 3's overflow flag aside).
+	EXPECT_EQ(countsOf[1], countsOf[2]);
+}
+
+TEST(ClientClusteredLightingProcessTest, TheServerSkipsTheSelfTest) {
+	ScopedTempDir tmp("ded-cluster-selftest");
+	const CommandResult run = RunServer(tmp.Path(), "+rendererClusterGridSelfTest +quit");
+	EXPECT_NE(run.out.find("RendererClusterGrid self-test skipped: modern clustered lighting unavailable"),
+	          std::string::npos)
+	    << run.out;
 }
 
 }  // namespace VELMOR_FILE_SCOPE
