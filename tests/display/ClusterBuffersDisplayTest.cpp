@@ -12,7 +12,10 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,6 +32,7 @@
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
+#include "support/OracleBatch.h"
 #include "support/FakeCommon.h"
 #include "support/ScopedCVar.h"
 
@@ -124,23 +128,55 @@ GLint Resource(GLuint program, GLenum interface, const char *name, GLenum proper
 	X(grid) X(depth) X(viewport) X(counts) X(viewToWorldX) X(viewToWorldY) X(viewToWorldZ) X(projection)             \
 	    X(projectionDepth)
 
+// The reference's offsets of the declared structs ("Struct.member"), and their sizes ("Struct").
+std::map<std::string, int> ReferenceLayout(const char *packing) {
+	std::map<std::string, int> out;
+	const char *structs[] = {"ModernClusterLightRecord", "ModernClusterShadowDescriptor", "ModernClusterGridParams",
+	                         "ModernSpecularProbeRecord"};
+	std::vector<std::string> cases;
+	for (const char *name : structs) {
+		cases.push_back(std::string(name) + " " + packing);
+	}
+	const std::vector<std::string> lines = OracleLines("modern/cluster_reference.py", "layout", cases);
+	EXPECT_EQ(lines.size(), cases.size());
+	for (size_t i = 0; i < lines.size(); i++) {
+		std::istringstream words(lines[i]);
+		std::string word;
+		while (words >> word) {
+			const size_t eq = word.find('=');
+			const std::string key = word.substr(0, eq);
+			out[key == "size" ? structs[i] : std::string(structs[i]) + "." + key] = std::stoi(word.substr(eq + 1));
+		}
+	}
+	return out;
+}
+
 void ExpectLayouts(GLuint program, bool storage) {
+	std::map<std::string, int> ref = ReferenceLayout(storage ? "std430" : "std140");
+	EXPECT_EQ(ref["ModernClusterLightRecord"], MODERN_CLUSTER_LIGHT_RECORD_BYTES);
+	EXPECT_EQ(ref["ModernClusterShadowDescriptor"], MODERN_CLUSTER_SHADOW_DESCRIPTOR_BYTES);
+	EXPECT_EQ(ref["ModernClusterGridParams"], MODERN_CLUSTER_PARAMS_BYTES);
+	EXPECT_EQ(ref["ModernSpecularProbeRecord"] * 32, R_ModernClusteredLighting_ProbeUboBlockBytes());
+	const auto strip = [](std::string f) { return f.substr(0, f.find('[')); };
 	const GLenum member = storage ? GL_BUFFER_VARIABLE : GL_UNIFORM;
 	const std::string lights = storage ? "ModernLightRecords.records[0]." : "ModernClusterLightRecords.records[0].";
 	const std::string shadows =
 	    storage ? "ModernClusterShadowDescriptorsSSBO.records[0]." : "ModernClusterShadowDescriptors.records[0].";
 #define CHECK_LIGHT(f)                                                                                                \
-	EXPECT_EQ(Resource(program, member, (lights + #f).c_str(), GL_OFFSET), GLint(offsetof(modernClusterGpuLightRecord_s, f))) << #f;
+	EXPECT_EQ(Resource(program, member, (lights + #f).c_str(), GL_OFFSET), GLint(offsetof(modernClusterGpuLightRecord_s, f))) << #f; \
+	EXPECT_EQ(ref["ModernClusterLightRecord." + strip(#f)], GLint(offsetof(modernClusterGpuLightRecord_s, f))) << #f;
 	LIGHT_FIELDS(CHECK_LIGHT)
 #define CHECK_SHADOW(f)                                                                                               \
 	EXPECT_EQ(Resource(program, member, (shadows + #f).c_str(), GL_OFFSET),                                         \
 	          GLint(offsetof(modernClusterGpuShadowDescriptor_s, f)))                                               \
-	    << #f;
+	    << #f;                                                                                                      \
+	EXPECT_EQ(ref["ModernClusterShadowDescriptor." + strip(#f)], GLint(offsetof(modernClusterGpuShadowDescriptor_s, f))) << #f;
 	SHADOW_FIELDS(CHECK_SHADOW)
 #define CHECK_PARAM(f)                                                                                                \
 	EXPECT_EQ(Resource(program, GL_UNIFORM, "ModernClusterGridParams." #f, GL_OFFSET),                              \
 	          GLint(offsetof(modernClusterGridParams_s, f)))                                                         \
-	    << #f;
+	    << #f;                                                                                                      \
+	EXPECT_EQ(ref["ModernClusterGridParams." + strip(#f)], GLint(offsetof(modernClusterGridParams_s, f))) << #f;
 	PARAM_FIELDS(CHECK_PARAM)
 	EXPECT_EQ(Resource(program, GL_UNIFORM_BLOCK, "ModernClusterGridParams", GL_BUFFER_DATA_SIZE),
 	          MODERN_CLUSTER_PARAMS_BYTES);
@@ -242,6 +278,39 @@ void Scenario() {
 		ExpectCpuIndexRecords(cpu, s.uploadedLights);
 		const std::vector<modernClusterGpuLightRecord_s> packed =
 		    ReadBuffer<modernClusterGpuLightRecord_s>(names.lightsSSBO, size_t(f.lightCount));
+		if (round < 3) {
+			// The read-back bytes against the reference's packing of the frame's records.
+			ScopedTempDir dir("cluster-lights");
+			const std::string base = dir.Path() + "/lights";
+			std::ofstream(base + ".bin", std::ios::binary)
+			    .write(reinterpret_cast<const char *>(packed.data()), std::streamsize(packed.size() * sizeof(packed[0])));
+			std::ofstream text(base + ".txt");
+			for (int i = 0; i < f.lightCount; i++) {
+				const modernClusterLightRecord_s &r = f.lights[i];
+				const modernClusterLightDescriptor_s &d = r.descriptor;
+				std::vector<float> v = {r.viewOrigin[0], r.viewOrigin[1], r.viewOrigin[2], r.radius, r.worldOrigin[0],
+				                        r.worldOrigin[1], r.worldOrigin[2], r.color[0], r.color[1], r.color[2],
+				                        float(r.type), float(r.scissor.left), float(r.scissor.bottom),
+				                        float(r.scissor.right), float(r.scissor.top), float(r.flags),
+				                        float(r.lightIndex), float(r.shadowIndex), float(r.shadowPolicy), r.minDepth,
+				                        r.maxDepth, d.depthRange[2], d.depthRange[3]};
+				for (const float *plane : {r.falloffPlane, r.projectionS, r.projectionT, r.projectionQ,
+				                           d.falloffAtlasRect, d.projectionAtlasRect}) {
+					v.insert(v.end(), plane, plane + 4);
+				}
+				for (const float x : v) {
+					char hex[48];
+					std::snprintf(hex, sizeof(hex), "%a ", double(x));
+					text << hex;
+				}
+				text << "\n";
+			}
+			text.close();
+			const std::vector<std::string> answer = OracleLines("modern/cluster_reference.py", "lights", {base});
+			ASSERT_EQ(answer.size(), 1u);
+			EXPECT_EQ(answer[0].rfind("lights=" + std::to_string(f.lightCount) + " ", 0), 0u) << answer[0];
+			EXPECT_NE(answer[0].find(" mismatches=0 "), std::string::npos) << answer[0];
+		}
 		for (int i = 0; i < f.lightCount; i++) {
 			const modernClusterLightRecord_s &r = f.lights[i];
 			EXPECT_EQ(packed[i].positionRadius[2], r.viewOrigin[2]);
