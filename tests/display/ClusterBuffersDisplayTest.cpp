@@ -378,6 +378,12 @@ void Scenario() {
 		R_ModernClusteredLighting_PrepareFrame(frame, true);
 		const int writes = R_ModernClusteredLighting_GpuNames().paramWrites;
 		const int switches = s.gridSwitches;
+		// Until a pass binds its grid the binding points stay empty, so a lit command is refused.
+		GLint before = -1;
+		glGetIntegeri_v(GL_SHADER_STORAGE_BUFFER_BINDING, 7, &before);
+		EXPECT_EQ(before, 0);
+		glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 3, &before);
+		EXPECT_EQ(before, 0);
 		EXPECT_TRUE(R_ModernClusteredLighting_BindGridForView(scene.View()));
 		EXPECT_TRUE(R_ModernClusteredLighting_BindGridForView(scene.View()));
 		EXPECT_LE(R_ModernClusteredLighting_GpuNames().paramWrites - writes, 1);

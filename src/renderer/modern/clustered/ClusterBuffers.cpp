@@ -643,6 +643,20 @@ void R_ModernClusteredLighting_BindGpuBuffers(bool storagePath) {
 	}
 }
 
+// Empties the path's binding points: a lit command of a pass that has not bound its grid
+// (BindGridForView) must find them empty, so that the submission refuses it.
+static void UnbindGpuBuffers(bool storagePath) {
+	const uint32_t none[5] = {};
+	kaGLStateCache &cache = R_GLStateCache();
+	if (storagePath) {
+		cache.BindBufferBase(GL_UNIFORM_BUFFER, 3, 0);
+		cache.BindBufferBase(GL_UNIFORM_BUFFER, 7, 0);
+		cache.BindBuffersBase(GL_SHADER_STORAGE_BUFFER, 6, 3, none);
+	} else {
+		cache.BindBuffersBase(GL_UNIFORM_BUFFER, 3, 5, none);
+	}
+}
+
 void R_ModernClusteredLighting_UploadBuffers(rendererClusteredLightingStats_s &s) {
 	modernClusterFrameData_s &f = R_ModernClusteredLighting_FrameData();
 	rg_boundGrid = -1;
@@ -806,6 +820,7 @@ void R_ModernClusteredLighting_UploadBuffers(rendererClusteredLightingStats_s &s
 		}
 	}
 	rg_boundGrid = 0;
+	UnbindGpuBuffers(storagePath);
 	s.uploads += 5;
 	s.buffersUploaded = s.shadowBufferUploaded = s.probeBufferReady = true;
 	s.uboPath = !storagePath;
