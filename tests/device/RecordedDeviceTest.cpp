@@ -126,6 +126,11 @@ void APIENTRY RecordedGetBufferParameteriv(GLenum, GLenum pname, GLint *value) {
 	*value = pname == GL_BUFFER_SIZE ? GLint(recordedBufferSize) : 0;
 }
 void APIENTRY RecordedDeleteBuffers(GLsizei, const GLuint *) {}
+// Clustered lighting labels the buffers it makes at start-up, after asking whether they are buffers.
+GLboolean APIENTRY RecordedIsBuffer(GLuint name) {
+	return name != 0 && name <= recordedBufferNames ? GL_TRUE : GL_FALSE;
+}
+void APIENTRY RecordedObjectLabel(GLenum, GLuint, GLsizei, const GLchar *) {}
 // Its persistent frame buffers share one block: nothing is drawn from them here.
 std::vector<char> recordedMapping;
 void APIENTRY RecordedBufferStorage(GLenum, GLsizeiptr size, const void *, GLbitfield) {
@@ -314,6 +319,8 @@ void *Velmor_GlewGetProcAddress(const char *name) {
 	if (n == "glBufferData") return reinterpret_cast<void *>(&RecordedBufferData);
 	if (n == "glGetBufferParameteriv") return reinterpret_cast<void *>(&RecordedGetBufferParameteriv);
 	if (n == "glDeleteBuffers") return reinterpret_cast<void *>(&RecordedDeleteBuffers);
+	if (n == "glIsBuffer") return reinterpret_cast<void *>(&RecordedIsBuffer);
+	if (n == "glObjectLabel") return reinterpret_cast<void *>(&RecordedObjectLabel);
 	if (n == "glBufferStorage") return reinterpret_cast<void *>(&RecordedBufferStorage);
 	if (n == "glMapBufferRange") return reinterpret_cast<void *>(&RecordedMapBufferRange);
 	if (n == "glUnmapBuffer") return reinterpret_cast<void *>(&RecordedUnmapBuffer);
