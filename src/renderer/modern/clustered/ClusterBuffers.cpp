@@ -15,6 +15,7 @@
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/modern/clustered/ClusterDecals.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
+#include "renderer/shadows/modern/ModernShadowPlanner.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/metrics/RendererMetrics.h"
@@ -467,6 +468,25 @@ void R_ModernClusteredLighting_PackShadowDescriptor(const modernClusterShadowDes
 			o.shadowMatrix[c][i * 5] = 1.0f;
 		}
 	}
+	// The planner's own record of this frame carries the per-cascade values.
+	const modernShadowLightDescriptor_s *p = R_ModernShadowPlanner_DescriptorByIndex(d->index);
+	if (p == nullptr) {
+		return;
+	}
+	o.identity[1] = float(p->sceneIndex);
+	if (p->translucentShadows) {
+		o.policy[2] = float(uint32_t(o.policy[2]) | 256u);
+	}
+	if (p->atlasSlotValid || p->pointCubeValid) {
+		o.policy[2] = float(uint32_t(o.policy[2]) | 131072u);
+	}
+	o.freshness[3] = p->normalOffsetScale;
+	std::memcpy(o.cascadeSplitDepths, p->cascadeSplitDepths, sizeof(o.cascadeSplitDepths));
+	std::memcpy(o.cascadeBiasScale, p->cascadeBiasScale, sizeof(o.cascadeBiasScale));
+	std::memcpy(o.texelDepthBias, p->texelDepthBias, sizeof(o.texelDepthBias));
+	std::memcpy(o.worldTexelSize, p->worldTexelSize, sizeof(o.worldTexelSize));
+	std::memcpy(o.projectedAtlasRect, p->atlasSlotValid ? p->atlasSlotRects : p->projectedAtlasRect,
+	            sizeof(o.projectedAtlasRect));
 }
 
 void R_ModernClusteredLighting_DebugTexel(int mode, int c, bool overflowed, uint8_t out[4]) {

@@ -22,6 +22,7 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/materials/Material.h"
 #include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/clustered/ClusterBuffers.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
 #include "renderer/shadows/reports/ShadowMapReports.h"
@@ -1648,7 +1649,26 @@ TEST_F(ModernShadowPlannerTest, ClusteredLightRecordsLinkThePlannersDescriptors)
 		EXPECT_EQ(s.shadowMapped + s.shadowFallback + s.shadowSkipped + s.receiverBlocked + s.shadowResourceBlocked, 1);
 		EXPECT_GE(s.shadowDescriptors, d.index + 1);
 		EXPECT_EQ(R_ModernClusteredLighting_NumShadowDescriptors(), R_ModernShadowPlanner_NumDescriptors());
+		// The packed record the shaders read: identity, policy, map-type bit and the planner's cascades.
+		modernClusterGpuShadowDescriptor_s packed;
+		R_ModernClusteredLighting_PackShadowDescriptor(R_ModernClusteredLighting_ShadowDescriptor(d.index), d.index,
+		                                               packed);
+		EXPECT_EQ(packed.identity[0], float(d.index));
+		EXPECT_EQ(packed.identity[3], float(row.mapType));
+		EXPECT_EQ(packed.policy[0], float(row.policy));
+		const uint32_t word = uint32_t(packed.policy[2]);
+		EXPECT_NE(word & (32u << (int(row.mapType) - 1)), 0u) << word;
+		EXPECT_EQ((word & 131072u) != 0, row.resource) << word;
+		EXPECT_EQ(std::memcmp(packed.cascadeSplitDepths, d.cascadeSplitDepths, sizeof(d.cascadeSplitDepths)), 0);
+		EXPECT_EQ(std::memcmp(packed.worldTexelSize, d.worldTexelSize, sizeof(d.worldTexelSize)), 0);
+		EXPECT_EQ(std::memcmp(packed.projectedAtlasRect, row.resource ? d.atlasSlotRects : d.projectedAtlasRect,
+		                      sizeof(d.projectedAtlasRect)),
+		          0);
 	}
+	modernClusterGpuShadowDescriptor_s missing;
+	R_ModernClusteredLighting_PackShadowDescriptor(nullptr, 5, missing);
+	EXPECT_EQ(std::vector<float>(missing.identity, missing.identity + 4), (std::vector<float>{5, 0, -1, 0}));
+	EXPECT_EQ(missing.policy[2], 0.0f);
 	R_ModernClusteredLighting_Shutdown();
 }
 
