@@ -45,6 +45,10 @@ class kaUserInterface;
 class kaEntity;
 struct renderLight_s;
 struct renderEntity_s;
+class kaRenderModel;
+class kaJointMat;
+// An animation as the game module stores it; the engine only hands the handle back.
+class kaMD5Anim;
 
 constexpr int GAME_API_VERSION = 61;
 
@@ -202,20 +206,22 @@ public:
 	virtual void ReservedSlot6() {}
 	virtual void ReservedSlot7() {}
 	virtual void ReservedSlot8() {}
-	// 9, 16 and 21 belong to the animation services.
-	virtual void ReservedSlot9() {}
+	// An animation of an entity class by name; null when the class has none of that name.
+	virtual const kaMD5Anim *AnimForEntityClass(const char *, const char *) { return nullptr; }  // 9
 	virtual void ReservedSlot10() {}
 	virtual void ReservedSlot11() {}
 	virtual void ReservedSlot12() {}
 	virtual void ReservedSlot13() {}
 	virtual void ReservedSlot14() {}
 	virtual void ReservedSlot15() {}
-	virtual void ReservedSlot16() {}
+	virtual int AnimLength(const kaMD5Anim *) { return 0; }                                   // 16
 	virtual void ReservedSlot17() {}
 	virtual void ReservedSlot18() {}
 	virtual void ReservedSlot19() {}
 	virtual void ReservedSlot20() {}
-	virtual void ReservedSlot21() {}
+	// Fills numJoints joint matrices with the pose at time (ms) of the animation on the model.
+	virtual void BuildAnimFrame(const kaRenderModel *, const kaMD5Anim *, int, kaJointMat *, int, const kaVec3 &,
+	                            bool) {}                                                      // 21
 	virtual void ReservedSlot22() {}
 	virtual void ReservedSlot23() {}
 	virtual void ReservedSlot24() {}

@@ -690,6 +690,69 @@ kaPlayer *kaGameLocal::SpawnedPlayerFrom(int client) {
 	return nullptr;
 }
 
+void kaGameEditLocal::LightFromSpawnArgs(const kaDict *args, renderLight_s *light) {
+	if (light == nullptr) {
+		return;
+	}
+	std::memset(light, 0, sizeof(*light));
+	light->axis.Identity();
+	light->isPointLight = true;
+	light->detailLevel = 10.0f;
+	light->lightRadius = kaVec3(300.0f, 300.0f, 300.0f);
+	kaVec3 color(1.0f, 1.0f, 1.0f);
+	if (args != nullptr) {
+		args->GetVector("origin", "0 0 0", light->origin);
+		args->GetVector("_color", "1 1 1", color);
+	}
+	light->materialParms[0] = color.x;
+	light->materialParms[1] = color.y;
+	light->materialParms[2] = color.z;
+	light->materialParms[3] = 1.0f;
+}
+
+void kaGameEditLocal::EntityFromSpawnArgs(const kaDict *args, renderEntity_s *entity) {
+	if (entity == nullptr) {
+		return;
+	}
+	std::memset(entity, 0, sizeof(*entity));
+	entity->axis.Identity();
+	for (int i = 0; i < 4; i++) {
+		entity->materialParms[i] = 1.0f;
+	}
+	if (args == nullptr) {
+		return;
+	}
+	args->GetVector("origin", "0 0 0", entity->origin);
+	const kaKeyValue *modelKey = args->FindKey("model");
+	const char *model = modelKey != nullptr ? modelKey->Value().c_str() : "";
+	if (model[0] != '\0' && model[0] != '*' && renderModelManager != nullptr) {
+		entity->hModel = renderModelManager->FindModel(model);
+		if (entity->hModel != nullptr) {
+			entity->callbackBounds = entity->hModel->Bounds(nullptr);
+		}
+	}
+	const kaKeyValue *skinKey = args->FindKey("skin");
+	const char *skin = skinKey != nullptr ? skinKey->Value().c_str() : "";
+	if (skin[0] != '\0' && declManager != nullptr) {
+		entity->skin = declManager->FindSkin(skin, true);
+	}
+}
+
+const kaMD5Anim *kaGameEditLocal::AnimForEntityClass(const char *, const char *) {
+	return nullptr;
+}
+
+int kaGameEditLocal::AnimLength(const kaMD5Anim *) {
+	return 0;
+}
+
+void kaGameEditLocal::BuildAnimFrame(const kaRenderModel *, const kaMD5Anim *, int, kaJointMat *, int, const kaVec3 &,
+                                     bool) {}
+
+const kaDict *kaGameEditLocal::EntityClassArgs(const char *, bool) {
+	return nullptr;
+}
+
 bool kaGameEditLocal::EntityIsType(const kaEntity *entity, const char *type) {
 	return type != nullptr && gameLocal.PlayerOf(entity) != nullptr && kaStr::Cmp(type, kaPlayer::TYPE_NAME) == 0;
 }

@@ -282,6 +282,15 @@ private:
 
 class kaGameEditLocal : public kaGameEdit {
 public:
+	// Previews: a point light of radius 300 and a static model; the demo's classes carry no
+	// animations, so the animation services answer none.
+	void LightFromSpawnArgs(const kaDict *args, renderLight_s *light) override;
+	void EntityFromSpawnArgs(const kaDict *args, renderEntity_s *entity) override;
+	const kaMD5Anim *AnimForEntityClass(const char *classname, const char *animname) override;
+	int AnimLength(const kaMD5Anim *anim) override;
+	void BuildAnimFrame(const kaRenderModel *model, const kaMD5Anim *anim, int numJoints, kaJointMat *frame, int time,
+	                    const kaVec3 &offset, bool removeOriginOffset) override;
+	const kaDict *EntityClassArgs(const char *classname, bool makeDefault) override;
 	bool EntityIsType(const kaEntity *entity, const char *type) override;
 	bool GameIsRunning() override;
 	kaEntity *FirstEntity() override;

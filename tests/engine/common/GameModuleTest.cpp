@@ -190,6 +190,8 @@ TEST_F(GameModuleTest, InterfaceSlotsStayWhereModulesExpectThem) {
 	}
 	const std::pair<int, int> editSlots[] = {
 	    {SlotOf(&kaGameEdit::LightFromSpawnArgs), 2}, {SlotOf(&kaGameEdit::EntityFromSpawnArgs), 3},
+	    {SlotOf(&kaGameEdit::AnimForEntityClass), 9}, {SlotOf(&kaGameEdit::AnimLength), 16},
+	    {SlotOf(&kaGameEdit::BuildAnimFrame), 21},
 	    {SlotOf(&kaGameEdit::EntityClassArgs), 32},   {SlotOf(&kaGameEdit::EntityIsType), 63},
 	    {SlotOf(&kaGameEdit::GameIsRunning), 69},     {SlotOf(&kaGameEdit::GameTime), 70},
 	    {SlotOf(&kaGameEdit::FirstEntity), 83},       {SlotOf(&kaGameEdit::NextEntity), 84},
