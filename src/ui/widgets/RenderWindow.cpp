@@ -304,7 +304,8 @@ void kaRenderWindow::PreRender() {
 		spawnArgs.Set("model", modelVars[k].c_str());
 		spawnArgs.Set("skin", skinVars[k].c_str());
 		if (k == 0) {
-			spawnArgs.Set("origin", modelOrigin.c_str());
+			const kaVec4 &o = modelOrigin.ToVec4();
+			spawnArgs.Set("origin", va("%.2f %.2f %.2f %.2f", o.x, o.y, o.z, o.w));
 		} else {
 			spawnArgs.Set("origin", "0 0 0");
 		}
