@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Draws the textures the demo's materials name, into basevlq/pak0.
+"""Draws the textures the demo's materials name, into basevlq/pak0, and the demo timeline's files,
+into basevlq/pak2.
 
 Each is 64 to 256 texels a side, so that one step of picmip still halves it above the smallest
 size, and they are spread over TGA, PNG and JPEG files so the demo reads through every image
@@ -97,6 +98,7 @@ def main():
 
     startup_images()
     pbr_images()
+    timeline_files()
 
 
 def pbr_images():
@@ -137,6 +139,29 @@ def startup_images():
     y, x = np.mgrid[0:128, 0:256]
     stripes = ((x // 32) % 2)[:, :, None]
     save("gfx/splashscreen", np.where(stripes, [60, 66, 90], [30, 34, 50]), "tga")
+
+
+def timeline_files():
+    """The demo timeline's statistics and its two marker pictures, in basevlq/pak2/demo: 600
+    samples of four smooth series inside their full scales (100, 125, 12, 100), and markers at
+    600 and 1800, named by their times."""
+    folder = os.path.join(os.path.dirname(ROOT), "pak2", "demo")
+    os.makedirs(folder, exist_ok=True)
+    t = np.arange(600) / 600.0
+    series = [50 + 40 * np.sin(t * 6.283 * 2), 60 + 50 * np.cos(t * 6.283 * 3), 6 + 5 * np.sin(t * 6.283),
+              30 + 25 * np.sin(t * 6.283 * 5 + 1.0)]
+    samples = np.stack([np.round(s) for s in series], axis=1).astype("<i2")
+    with open(os.path.join(folder, "stats.bin"), "wb") as f:
+        f.write(np.array([len(samples)], dtype="<i4").tobytes())
+        f.write(samples.tobytes())
+    # The picture the graph is drawn into: an image of the timeline's own, so the upload replaces
+    # no picture that anything else shows.
+    graph = os.path.join(os.path.dirname(ROOT), "pak2", "guis", "demo", "timeline_graph.tga")
+    os.makedirs(os.path.dirname(graph), exist_ok=True)
+    Image.fromarray(np.zeros((64, 512, 4), dtype=np.uint8)).save(graph, compression="tga_rle")
+    for time, color in ((600, [230, 80, 200]), (1800, [80, 220, 230])):
+        img = Image.fromarray(np.full((32, 32, 3), color, dtype=np.uint8))
+        img.save(os.path.join(folder, "%d.tga" % time), compression="tga_rle")
 
 
 if __name__ == "__main__":

@@ -319,9 +319,6 @@ void kaMarkerWindow::Draw(int /*time*/, float /*x*/, float /*y*/) {
 	if (length == 0.0f) {
 		length = 1.0f;
 	}
-	if (dc == nullptr) {
-		return;
-	}
 	if (numStats > 1) {
 		for (int i = 0; i < markerTimes.Num(); i++) {
 			markerData_t &md = markerTimes[i];
@@ -331,7 +328,7 @@ void kaMarkerWindow::Draw(int /*time*/, float /*x*/, float /*y*/) {
 			}
 			// Without a marker picture of its own, each marker shows its thumbnail.
 			const kaMaterial *mat = markerMat != nullptr ? markerMat : md.mat;
-			if (mat != nullptr) {
+			if (dc != nullptr && mat != nullptr) {
 				dc->DrawMaterial(md.rect.x, md.rect.y, md.rect.w, md.rect.h, mat, markerColor, 1.0f, 1.0f);
 			}
 		}
@@ -344,9 +341,11 @@ void kaMarkerWindow::Draw(int /*time*/, float /*x*/, float /*y*/) {
 		if (px > r.x + r.w - 40.0f) {
 			tr.x = px - 40.0f;
 		}
-		dc->DrawText(TimeText("%.2i:%.2i", currentTime), 0.25f, 0, kaDeviceContext::colorWhite, tr, false);
+		if (dc != nullptr) {
+			dc->DrawText(TimeText("%.2i:%.2i", currentTime), 0.25f, 0, kaDeviceContext::colorWhite, tr, false);
+		}
 	}
-	if (stopTime >= 0 && markerStop != nullptr) {
+	if (dc != nullptr && stopTime >= 0 && markerStop != nullptr) {
 		dc->DrawMaterial(static_cast<float>(stopTime) / length * r.w - 16.0f + r.x, (r.h - 32.0f) * 0.5f + r.y, 32.0f,
 		                 32.0f, markerStop, kaVec4(1.0f, 1.0f, 1.0f, 0.65f), 1.0f, 1.0f);
 	}
