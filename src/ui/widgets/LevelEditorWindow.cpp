@@ -146,10 +146,9 @@ void kaLevelEditorWindow::Activate(bool activate, kaStr &act) {
 		if (desktop->GetCaptureChild() == this) {
 			desktop->SetCaptureChild(nullptr);
 		}
-		if ((flags & WINFLAG_CAPTURE) != 0) {
-			// Held by a parent other than the desktop, which the desktop's release did not reach.
-			LoseCapture();
-		}
+		// A parent other than the desktop held it, which the desktop's release did not reach: the
+		// gesture is cancelled below rather than committed.
+		flags &= ~WINFLAG_CAPTURE;
 	}
 	if (gestureState == GESTURE_VIEW) {
 		LevelEditor_ViewCancel();
