@@ -9,9 +9,6 @@
 
 const modernStandIns_t modernStandInDefaults = {
     [] { R_StandInReached("R_ModernGLExecutor_ComposeVisibleFrame"); },
-    [] {},
-    [] {},
-    [] {},
     [] { R_StandInReached("R_ModernGLExecutor_ComposeVisibleSceneForPost"); },
     [](const kaScenePacketFrame &, rendererProbeAcquire_t, unsigned long, std::vector<rendererSpecularProbeView_t> &,
        rendererClusteredProbeStats_s &) { return false; },
@@ -24,7 +21,6 @@ const modernStandIns_t modernStandInDefaults = {
     [] {},
     [](const modernGLSubmitCommand_s &, modernGLExecutorStats_s &) {},
     [](const drawSurf_s *) -> const LightGrid * { return nullptr; },
-    [] { return false; },
 };
 
 modernStandIns_t modernStandIns = modernStandInDefaults;
@@ -33,9 +29,6 @@ void R_ModernGLExecutor_BindModernShadowTextures(const modernGLSubmitCommand_s &
 	modernStandIns.executorBindShadowTextures(command, stats);
 }
 void R_ModernGLExecutor_ComposeVisibleFrame() { modernStandIns.executorComposeVisibleFrame(); }
-void R_ModernGLExecutor_DrawDepthDebugOverlay() { modernStandIns.executorDrawDepthDebugOverlay(); }
-void R_ModernGLExecutor_DrawGBufferDebugOverlay() { modernStandIns.executorDrawGBufferDebugOverlay(); }
-void R_ModernGLExecutor_DrawDeferredDebugOverlay() { modernStandIns.executorDrawDeferredDebugOverlay(); }
 void R_ModernGLExecutor_ComposeVisibleSceneForPost() { modernStandIns.executorComposeVisibleSceneForPost(); }
 bool R_ModernClusteredLighting_PrepareProbes(const kaScenePacketFrame &frame, rendererProbeAcquire_t acquire,
                                              unsigned long generation, std::vector<rendererSpecularProbeView_t> &views,

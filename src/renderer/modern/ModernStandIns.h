@@ -37,9 +37,6 @@ enum modernGLExecutorPass_t : int32_t {
 
 struct modernStandIns_t {
 	void (*executorComposeVisibleFrame)();
-	void (*executorDrawDepthDebugOverlay)();
-	void (*executorDrawGBufferDebugOverlay)();
-	void (*executorDrawDeferredDebugOverlay)();
 	// Composes the visible scene for the post passes.
 	void (*executorComposeVisibleSceneForPost)();
 	// The authored reflection probes of a frame for the native PBR path; the defaults find none.
@@ -56,7 +53,8 @@ struct modernStandIns_t {
 	void (*executorFinalizeVisibleCompatibility)(const kaScenePacketFrame &frame, const kaRenderGraph &graph);
 	void (*executorClassifyVisibleLighting)(const kaScenePacketFrame &frame);
 	void (*executorPrepareDecalTransaction)(const kaScenePacketFrame &frame, bool decals);
-	// One modern pass of the frame; the defaults return at once. The diagnostic submit pass is the
+	// One modern pass of the frame that has not landed (the GPU-driven passes and forward+); the
+	// defaults return at once. The diagnostic submit pass is the
 	// executor's own and never comes here.
 	void (*executorRunPass)(modernGLExecutorPass_t pass, const kaScenePacketFrame &frame, const kaRenderGraph &graph);
 	// Polls the pending GPU validation read-backs.
@@ -65,8 +63,6 @@ struct modernStandIns_t {
 	void (*executorBindShadowTextures)(const modernGLSubmitCommand_s &command, modernGLExecutorStats_s &stats);
 	// The baked light grid of a draw surface this frame; the default has none.
 	const LightGrid *(*executorBakedGridForSurface)(const drawSurf_s *surface);
-	// Whether the multisampled scene pair is ready for alpha to coverage; the default says no.
-	bool (*executorMultisampledScenePairReady)();
 };
 
 extern modernStandIns_t modernStandIns;
@@ -75,9 +71,6 @@ extern const modernStandIns_t modernStandInDefaults;
 void R_ModernGLExecutor_ComposeVisibleFrame();
 void R_ModernGLExecutor_BindModernShadowTextures(const modernGLSubmitCommand_s &command, modernGLExecutorStats_s &stats);
 void R_ModernGLExecutor_ComposeVisibleSceneForPost();
-void R_ModernGLExecutor_DrawDepthDebugOverlay();
-void R_ModernGLExecutor_DrawGBufferDebugOverlay();
-void R_ModernGLExecutor_DrawDeferredDebugOverlay();
 // False when the probe set cannot be prepared (the caller discards the views).
 bool R_ModernClusteredLighting_PrepareProbes(const kaScenePacketFrame &frame, rendererProbeAcquire_t acquire,
                                              unsigned long generation, std::vector<rendererSpecularProbeView_t> &views,

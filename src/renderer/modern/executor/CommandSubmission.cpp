@@ -17,6 +17,7 @@
 #include "renderer/modern/LightGridBaked.h"
 #include "renderer/modern/ModernStandIns.h"
 #include "renderer/modern/UploadManager.h"
+#include "renderer/modern/executor/DepthPasses.h"
 #include "renderer/modern/executor/ExecutorBuffers.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/executor/PassOwnership.h"
@@ -123,7 +124,9 @@ void PBREmissiveColor(const modernGLSubmitCommand_s &c, const materialResourceTa
 	}
 }
 
-bool MultisampledScenePairReady() { return modernStandIns.executorMultisampledScenePairReady(); }
+bool MultisampledScenePairReady() {
+	return R_ModernGLExecutor_SceneMSAAPair(rg_modernGLExecutorStats, nullptr, nullptr);
+}
 
 // The vec4 is sent only when the memo does not hold exactly these four values; NaN never compares
 // equal, so a value holding one is sent every time.

@@ -232,13 +232,26 @@ void main() {
 const char hizReduceFragment[] = R"(#version 330
 uniform sampler2D uSourceDepth;
 uniform int uSourceMip;
+// Each texel takes the farthest of its 2 x 2 footprint; the last column and row of a level also take
+// the odd source column or row left over by the halving, so no source texel goes unread.
 void main() {
 	ivec2 size = max(textureSize(uSourceDepth, uSourceMip), ivec2(1));
-	ivec2 base = ivec2(gl_FragCoord.xy) * 2;
-	float d = texelFetch(uSourceDepth, clamp(base, ivec2(0), size - 1), uSourceMip).r;
-	d = max(d, texelFetch(uSourceDepth, clamp(base + ivec2(1, 0), ivec2(0), size - 1), uSourceMip).r);
-	d = max(d, texelFetch(uSourceDepth, clamp(base + ivec2(0, 1), ivec2(0), size - 1), uSourceMip).r);
-	d = max(d, texelFetch(uSourceDepth, clamp(base + ivec2(1, 1), ivec2(0), size - 1), uSourceMip).r);
+	ivec2 destSize = max(size / 2, ivec2(1));
+	ivec2 p = ivec2(gl_FragCoord.xy);
+	ivec2 lo = min(p * 2, size - 1);
+	ivec2 hi = min(p * 2 + 1, size - 1);
+	if (p.x == destSize.x - 1) {
+		hi.x = size.x - 1;
+	}
+	if (p.y == destSize.y - 1) {
+		hi.y = size.y - 1;
+	}
+	float d = 0.0;
+	for (int y = lo.y; y <= hi.y; y++) {
+		for (int x = lo.x; x <= hi.x; x++) {
+			d = max(d, texelFetch(uSourceDepth, ivec2(x, y), uSourceMip).r);
+		}
+	}
 	gl_FragDepth = d;
 }
 )";

@@ -12,6 +12,8 @@
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/modern/LightGridBaked.h"
 #include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/executor/DepthPasses.h"
+#include "renderer/modern/executor/GBufferPasses.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
 #include "renderer/modern/clustered/LightImageAtlas.h"
 #include "renderer/modern/executor/CommandSubmission.h"
@@ -113,7 +115,25 @@ struct softHandoffScope_s {
 };
 
 void RunPass(modernGLExecutorPass_t pass, const kaScenePacketFrame &frame, const kaRenderGraph &graph) {
-	modernStandIns.executorRunPass(pass, frame, graph);
+	modernGLExecutorStats_s &s = rg_modernGLExecutorStats;
+	switch (pass) {
+	case MGEX_VISIBLE_DEPTH:
+		R_ModernGLExecutor_SubmitVisibleDepth(s);
+		break;
+	case MGEX_HIZ:
+	case MGEX_HIZ_GBUFFER:
+		R_ModernGLExecutor_BuildHiZPyramid(s);
+		break;
+	case MGEX_GBUFFER:
+		R_ModernGLExecutor_SubmitGBuffer(s);
+		break;
+	case MGEX_DEFERRED_RESOLVE:
+		R_ModernGLExecutor_SubmitDeferredResolve(s);
+		break;
+	default:
+		modernStandIns.executorRunPass(pass, frame, graph);
+		break;
+	}
 }
 
 void Analyze(const kaScenePacketFrame &frame, const kaRenderGraph &graph, modernGLExecutorStats_s &s,
