@@ -1,0 +1,90 @@
+// The modern executor's depth and G-buffer passes in the real velmor-client on the flat demo copy:
+// with the depth and G-buffer debug overlays on, the passes run beside the classic frame (the
+// per-frame report shows both executed), the top-left quad shows the scene depth in grey, the
+// top-right quad the G-buffer's decoded normals or albedo, and every other pixel equals the frame
+// drawn without the overlays.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "FlatRoomDemo.h"
+#include "SceneClient.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+using namespace dedProcess;
+
+namespace {
+
+const std::string overlayReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/modern/gbuffer_reference.py";
+
+sceneClientRun_t RunOverlayClient(const ScopedTempDir &dir, const std::string &base, const std::string &args) {
+	sceneClientRun_t run;
+	RunSceneClient(run, dir, base, "recordDemo overlays\nstopRecording\n",
+	               "+set r_screenFraction 100 +set r_rendererMetrics 2 " + args);
+	return run;
+}
+
+// A group of the last executor report ("visibleDepth(req=1 exec=1 ...)"), as "req=1 exec=1 ...".
+std::string LastReportGroup(const std::string &out, const std::string &group) {
+	std::string last;
+	for (const std::string &line : SplitLines(out)) {
+		if (line.rfind("modernGLExecutor status=", 0) != 0) {
+			continue;
+		}
+		const size_t at = line.find(" " + group + "(req=");
+		if (at != std::string::npos) {
+			const size_t start = at + group.size() + 2;
+			last = " " + line.substr(start, line.find(')', start) - start);
+		}
+	}
+	return last;
+}
+
+TEST(ClientModernOverlaysProcessTest, TheDepthAndGBufferOverlaysShowThePassesInTheirCornersAndLeaveTheRest) {
+	ScopedTempDir plainDir("client-modern-overlays-plain");
+	const std::string plainBase = FlatRoomDemo(plainDir, false);
+	const sceneClientRun_t plain = RunOverlayClient(plainDir, plainBase, "");
+	ASSERT_EQ(plain.exitCode, 0) << plain.driver << plain.out;
+
+	for (const char *mode : {"2", "1"}) {
+		SCOPED_TRACE(std::string("G-buffer mode ") + mode);
+		ScopedTempDir dir(std::string("client-modern-overlays-") + mode);
+		const std::string base = FlatRoomDemo(dir, false);
+		const sceneClientRun_t run = RunOverlayClient(
+		    dir, base, std::string("+set r_rendererModernDepthDebug 1 +set r_rendererModernGBufferDebug ") + mode);
+		ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
+		const std::string depth = LastReportGroup(run.out, "visibleDepth");
+		const std::string gbuffer = LastReportGroup(run.out, "gbuffer");
+		EXPECT_NE(depth.find(" exec=1"), std::string::npos) << depth;
+		EXPECT_NE(gbuffer.find(" exec=1"), std::string::npos) << gbuffer;
+		EXPECT_GT(SceneField(depth, "draws"), 0) << depth;
+		EXPECT_GT(SceneField(gbuffer, "draws"), 0) << gbuffer;
+		EXPECT_EQ(SceneField(gbuffer, "bpp"), 20) << gbuffer;
+		// The G-buffer pass runs after the depth pass: its status is the frame's.
+		EXPECT_NE(run.out.find("modernGLExecutor status=gbuffer-legacy-fallback "), std::string::npos);
+		EXPECT_NE(gbuffer.find(" depth=0/1 "), std::string::npos) << "the G-buffer pass tests the visible depth";
+
+		const CommandResult compared =
+		    RunCommand("/usr/bin/python3 " + ShellQuote(overlayReference) + " --overlays " + ShellQuote(run.dump) + " " +
+		               ShellQuote(plain.dump) + " " + ShellQuote(base + "/basevlq/maps/demo.map") + " " +
+		               ShellQuote(dir.Path() + "/save/basevlq/demos/overlays.demo") + " " + mode + " 2>&1");
+		const std::vector<std::string> lines = SplitLines(compared.out);
+		ASSERT_FALSE(lines.empty());
+		const std::string &answer = lines.back();
+		EXPECT_EQ(SceneField(answer, "outside"), 0) << answer;
+		EXPECT_GT(SceneField(answer, "depthUnmasked"), 5000) << answer;
+		EXPECT_LE(SceneField(answer, "depthWorst"), 2) << answer;
+		EXPECT_GT(SceneField(answer, "gbufferUnmasked"), 5000) << answer;
+		EXPECT_LE(SceneField(answer, "gbufferWorst"), std::string(mode) == "2" ? 3 : 2) << answer;
+	}
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
