@@ -23,9 +23,10 @@ namespace {
 
 const std::string overlayReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/modern/gbuffer_reference.py";
 
-sceneClientRun_t RunOverlayClient(const ScopedTempDir &dir, const std::string &base, const std::string &args) {
+sceneClientRun_t RunOverlayClient(const ScopedTempDir &dir, const std::string &base, const std::string &args,
+                                  const std::string &commands = "") {
 	sceneClientRun_t run;
-	RunSceneClient(run, dir, base, "recordDemo overlays\nstopRecording\n",
+	RunSceneClient(run, dir, base, "recordDemo overlays\nstopRecording\n" + commands,
 	               "+set r_screenFraction 100 +set r_rendererMetrics 2 " + args);
 	return run;
 }
@@ -83,6 +84,22 @@ TEST(ClientModernOverlaysProcessTest, TheDepthAndGBufferOverlaysShowThePassesInT
 		EXPECT_GT(SceneField(answer, "gbufferUnmasked"), 5000) << answer;
 		EXPECT_LE(SceneField(answer, "gbufferWorst"), std::string(mode) == "2" ? 3 : 2) << answer;
 	}
+}
+
+// A forward frame with a multisampled scene: the visible depth pass draws into "sceneDepthMSAA" and
+// resolves it into "sceneDepth"; alpha to coverage is left as it was found.
+TEST(ClientModernOverlaysProcessTest, AMultisampledForwardFrameDrawsItsDepthIntoTheTwinAndResolvesIt) {
+	ScopedTempDir dir("client-modern-depth-msaa");
+	const std::string base = FlatRoomDemo(dir, false);
+	const sceneClientRun_t run = RunOverlayClient(
+	    dir, base, "+set r_rendererModernVisibleDepth 1 +set r_rendererForwardPlus 1 +set r_multiSamples 4",
+	    "gfxInfo\n");
+	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
+	const std::string depth = LastReportGroup(run.out, "visibleDepth");
+	EXPECT_NE(depth.find(" exec=1"), std::string::npos) << depth;
+	EXPECT_GT(SceneField(depth, "draws"), 0) << depth;
+	EXPECT_NE(run.out.find("Modern scene MSAA: samples=4 colorResolves=0 depthResolves=1\n"), std::string::npos)
+	    << run.out.substr(run.out.find("Modern scene MSAA") == std::string::npos ? 0 : run.out.find("Modern scene MSAA"), 200);
 }
 
 } // namespace
