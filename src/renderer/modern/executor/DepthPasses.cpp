@@ -57,9 +57,9 @@ void DepthNoColorBuffers() {
 	glReadBuffer(GL_NONE);
 }
 
-enum depthAdmission_t { DA_OK, DA_MATERIAL, DA_CONTRACT, DA_DEFORM, DA_SKINNING, DA_GEOMETRY };
+} // namespace
 
-depthAdmission_t AdmitDepthCommand(const modernGLSubmitCommand_s &c) {
+modernGLDepthAdmission_t R_ModernGLExecutor_VisibleDepthAdmission(const modernGLSubmitCommand_s &c) {
 	const materialResourceTableRecord_s *record = R_ModernGLExecutor_CommandMaterialRecord(c);
 	if (record == nullptr) {
 		return DA_MATERIAL;
@@ -93,24 +93,11 @@ depthAdmission_t AdmitDepthCommand(const modernGLSubmitCommand_s &c) {
 	}
 }
 
-void CountDepthRefusal(modernGLExecutorStats_s &s, depthAdmission_t why) {
-	switch (why) {
-	case DA_MATERIAL:
-		s.material++;
-		break;
-	case DA_CONTRACT:
-		s.modernVisible.materialFallback++;
-		break;
-	case DA_DEFORM:
-		s.planUnsupportedDeform++;
-		break;
-	case DA_SKINNING:
-		s.planUnsupportedGpuSkinning++;
-		break;
-	default:
-		s.geometry++;
-		break;
-	}
+namespace {
+
+void CountDepthRefusal(modernGLExecutorStats_s &s, modernGLDepthAdmission_t why) {
+	static_assert(DA_GEOMETRY == 5, "one refusal count per reason");
+	s.visibleDepth.refused[why - 1]++;
 }
 
 void DepthTargetState(const renderGraphResourceHandle_s &target) {
@@ -251,7 +238,7 @@ void R_ModernGLExecutor_SubmitVisibleDepth(modernGLExecutorStats_s &s) {
 				    !R_ModernGLExecutor_CommandVisibleForModernPath(c, &s, false)) {
 					continue;
 				}
-				const depthAdmission_t why = AdmitDepthCommand(c);
+				const modernGLDepthAdmission_t why = R_ModernGLExecutor_VisibleDepthAdmission(c);
 				bool drawn = false;
 				if (why != DA_OK) {
 					CountDepthRefusal(s, why);

@@ -51,5 +51,9 @@ bool R_ModernGLExecutor_CommandPerforated(const modernGLSubmitCommand_s &command
 bool R_ModernGLExecutor_PrimaryColorTextureReady(const materialResourceTableRecord_s &record);
 const scenePacketGeometryRecord_s *R_ModernGLExecutor_CommandGeometry(const modernGLSubmitCommand_s &command);
 
+// Why the visible depth pass would refuse a command, DA_OK when it draws it.
+enum modernGLDepthAdmission_t { DA_OK, DA_MATERIAL, DA_CONTRACT, DA_DEFORM, DA_SKINNING, DA_GEOMETRY };
+modernGLDepthAdmission_t R_ModernGLExecutor_VisibleDepthAdmission(const modernGLSubmitCommand_s &command);
+
 // Test hook: when set, the mip attach of the Hi-Z build fails at this level.
 extern int rg_modernGLHiZFailAttachMipForTest;

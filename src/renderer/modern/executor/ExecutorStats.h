@@ -92,6 +92,7 @@ struct modernGLExecutorStats_s {
 		bool overlay;
 		int32_t overlayDraws;
 		int32_t msaaColorResolves, msaaDepthResolves, msaaSamples;
+		int32_t refused[5]; // by reason: material, contract, deform, GPU skinning, other geometry
 	} visibleDepth;
 
 	struct {
@@ -101,6 +102,7 @@ struct modernGLExecutorStats_s {
 		int32_t att, bpp, bw; // bw in kilobytes
 		bool overlay;
 		int32_t overlayDraws;
+		int32_t refused[5]; // by reason: material, colour texture, deform, GPU skinning, other geometry
 	} gbuffer;
 
 	struct {

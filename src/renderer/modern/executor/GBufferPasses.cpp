@@ -58,25 +58,20 @@ bool AdmitGBufferCommand(const modernGLSubmitCommand_s &c, modernGLExecutorStats
 	const bool eligible = record != nullptr && (R_MaterialResourceTable_ClassicModernPathEligible(*record) ||
 	                                            R_MaterialResourceTable_PBRModernPathEligible(*record));
 	const bool surfaceClass = record != nullptr && (record->materialClass == RMC_OPAQUE || R_ModernGLExecutor_CommandPerforated(c, *record));
+	int32_t *refused = s.gbuffer.refused;
 	if (!eligible || !surfaceClass || !R_ModernGLExecutor_MaterialContractPromotable(*record, false, false, false, false)) {
-		s.material++;
+		refused[0]++;
 		return false;
 	}
 	if (R_ModernGLExecutor_CommandPerforated(c, *record) && !R_ModernGLExecutor_PrimaryColorTextureReady(*record)) {
-		s.modernForwardPlus.texture++;
+		refused[1]++;
 		return false;
 	}
 	const drawPacket_s *packet = c.entry != nullptr ? c.entry->packet : nullptr;
 	const scenePacketGeometryRecord_s *g = packet != nullptr ? packet->geometry : nullptr;
 	if (g == nullptr || g->fallbackReason != GRF_NONE) {
 		const int reason = g != nullptr ? g->fallbackReason : GRF_MISSING_GEOMETRY;
-		if (reason == GRF_UNSUPPORTED_DEFORM) {
-			s.planUnsupportedDeform++;
-		} else if (reason == GRF_UNSUPPORTED_GPU_SKINNING) {
-			s.planUnsupportedGpuSkinning++;
-		} else {
-			s.geometry++;
-		}
+		refused[reason == GRF_UNSUPPORTED_DEFORM ? 2 : reason == GRF_UNSUPPORTED_GPU_SKINNING ? 3 : 4]++;
 		return false;
 	}
 	return true;
