@@ -30,8 +30,10 @@ TEST(ClientClusteredLightingProcessTest, EveryFrameBinsTheViewsLightsAndDrawsNot
 	sceneClientRun_t on, off;
 	const std::string report = " +set r_shadows 1 +set r_useShadowMap 1 +set r_shadowMapReport 2 "
 	                           "+set r_shadowMapReportInterval 1";
+	// Four view builds: the first world frame may carry two of them (the shadow report's depth passes
+	// make it slower), and three binned frames are wanted.
 	RunSceneClient(on, onDir, FlatRoomDemo(onDir, false), "",
-	               "+set r_screenFraction 100 +set r_rendererMetrics 2 +set r_rendererForwardPlus 1" + report);
+	               "+set r_screenFraction 100 +set r_rendererMetrics 2 +set r_rendererForwardPlus 1" + report, 4);
 	RunSceneClient(off, offDir, FlatRoomDemo(offDir, false), "",
 	               "+set r_screenFraction 100 +set r_rendererMetrics 2" + report);
 	ASSERT_EQ(on.exitCode, 0) << on.driver << on.out;

@@ -247,8 +247,8 @@ TEST(ClientSceneScalingProcessTest, AtTheFullFractionWithoutEffectsTheViewIsDraw
 	EXPECT_GT(d.lit, 200000) << d.text;
 
 	// The visible frame asked for: the composite program exists, so the gate would replace the
-	// classic passes, but the modern passes do not run yet: nothing executes, nothing is skip-armed,
-	// and the window is the classic frame's.
+	// classic passes, but only the visible depth pass runs, beside them: the visible frame does not
+	// execute, nothing is skip-armed, and the window is the classic frame's.
 	ScopedTempDir visibleDir("client-scaling-visible");
 	const scalingRun_t visible = ScalingRunClient(visibleDir, base,
 	                                              "+set r_screenFraction 100 +set r_resolutionScaleMode 1 "
@@ -259,7 +259,7 @@ TEST(ClientSceneScalingProcessTest, AtTheFullFractionWithoutEffectsTheViewIsDraw
 		if (line.rfind("modernPassGate ", 0) == 0) {
 			gates++;
 			EXPECT_EQ(ReportValue(line, "canReplace"), "1") << line;
-			EXPECT_NE(line.find("depth(would=1 exec=0 "), std::string::npos) << line;
+			EXPECT_NE(line.find("depth(would=1 "), std::string::npos) << line;
 		} else if (line.rfind("modernPassOwnership ", 0) == 0) {
 			EXPECT_EQ(ReportValue(line, "skipArmed"), "0") << line;
 			EXPECT_EQ(ReportValue(line, "skipIssued"), "0") << line;
@@ -274,6 +274,7 @@ TEST(ClientSceneScalingProcessTest, AtTheFullFractionWithoutEffectsTheViewIsDraw
 	const std::string gfxGate = LastReportLine(visible.out, "modernPassGate");
 	EXPECT_EQ(gfxGate.rfind("modernPassGate mode=", 0), 0u) << visible.out;
 	EXPECT_EQ(ReportValue(gfxGate, "canReplace"), "1") << gfxGate;
+	EXPECT_NE(gfxGate.find("depth(would=1 exec=1 "), std::string::npos) << gfxGate;
 	EXPECT_NE(visible.out.find("Modern visible frame: cvar=1, req=1 "), std::string::npos) << visible.out;
 	const dumpDifference_t same = CompareDumps(run.dump, visible.dump);
 	// The request sends the scene through no target of its own: the window is the same to the pixel.

@@ -333,7 +333,8 @@ void R_ModernGLExecutor_BuildHiZPyramid(modernGLExecutorStats_s &s) {
 	cache.BindFramebuffer(GL_READ_FRAMEBUFFER, depth->framebuffer);
 	cache.BindFramebuffer(GL_DRAW_FRAMEBUFFER, hiZ->framebuffer);
 	DepthNoColorBuffers();
-	while (glGetError() != GL_NO_ERROR) {
+	// Earlier errors are not the blit's; a lost context repeats its error, so the drain is bounded.
+	for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; i++) {
 	}
 	glBlitFramebuffer(0, 0, std::max(1, depth->width), std::max(1, depth->height), 0, 0, std::max(1, hiZ->width),
 	                  std::max(1, hiZ->height), GL_DEPTH_BUFFER_BIT, GL_NEAREST);

@@ -195,7 +195,6 @@ void R_ModernGLExecutor_SubmitGBuffer(modernGLExecutorStats_s &s) {
 	if (!gb.res || !depthReady || !R_ModernGLExecutor_PrepareGBufferFBO(colors, *depth, s)) {
 		for (int i = 0; i < rg_modernGLSubmitPlan.NumCommands(); i++) {
 			if (rg_modernGLSubmitPlan.Command(i).pipeline == MGDP_GBUFFER) {
-				s.resources++;
 				gb.fallback++;
 			}
 		}
