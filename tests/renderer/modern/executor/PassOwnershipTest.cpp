@@ -21,6 +21,7 @@
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/view/ViewRecords.h"
+#include "support/TestPaths.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/ScopedCVar.h"
