@@ -10,6 +10,7 @@
 #include "engine/net/AsyncNetwork.h"
 #include "engine/session/SessionLocal.h"
 #include "platform/NativeInput.h"
+#include "ui/MainMenuCommands.h"
 #include "ui/RetainedCVars.h"
 #include "ui/UserInterface.h"
 #include "ui/UserInterfaceManager.h"
@@ -46,7 +47,7 @@ bool kaSessionLocal::IsMainMenuIntroPlaying() const {
 
 void kaSessionLocal::StartMenu(bool) {
 	if (mainMenuGui != nullptr) {
-		SetGUI(mainMenuGui, nullptr);
+		SetGUI(mainMenuGui, HandleMainMenuCommands);
 	}
 }
 
