@@ -48,9 +48,9 @@ TEST_F(DemoMenuGuiTest, LoadsWithoutAWarningAndEvaluates) {
 	kaWindow *desktop = gui->GetDesktop();
 	ASSERT_NE(desktop, nullptr);
 	EXPECT_NE(desktop->flags & WINFLAG_DESKTOP, 0u);
-	ASSERT_EQ(desktop->children.Num(), 4);
-	const char *const names[] = {"title", "btn_start", "btn_quit", "progress"};
-	for (int i = 0; i < 4; i++) {
+	ASSERT_EQ(desktop->children.Num(), 5);
+	const char *const names[] = {"title", "btn_start", "btn_quit", "progress", "demoList"};
+	for (int i = 0; i < 5; i++) {
 		EXPECT_STREQ(desktop->children[i]->GetName(), names[i]);
 	}
 	// The tree agrees with the reference that reads it from the text alone.

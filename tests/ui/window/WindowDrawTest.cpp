@@ -904,7 +904,11 @@ std::vector<float> Floats(const std::string &text) {
 	return out;
 }
 
+// The windows a file describes; the scroll bars widgets make for themselves are not among them.
 void DepthFirst(kaWindow *w, std::vector<kaWindow *> &out) {
+	if (kaStr::Cmp(w->GetName(), "_scrollerWinV") == 0 || kaStr::Cmp(w->GetName(), "_scrollerWinH") == 0) {
+		return;
+	}
 	out.push_back(w);
 	for (int i = 0; i < w->children.Num(); i++) {
 		DepthFirst(w->children[i], out);
@@ -1069,7 +1073,7 @@ TEST_F(WindowLayoutOracleTest, AgreesOnTheDemoMenu) {
 	int windows = 0;
 	size_t next = 0;
 	ExpectLayoutAgrees(file, Model({file}, rects), next, windows);
-	EXPECT_EQ(windows, 5);
+	EXPECT_EQ(windows, 6);
 }
 
 // Samples the test gives the meter, oldest first.
