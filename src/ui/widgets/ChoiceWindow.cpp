@@ -168,7 +168,9 @@ void kaChoiceWindow::UpdateChoicesAndVals() {
 		return;
 	}
 	values.Clear();
-	kaLexer src(choiceVals.c_str(), choiceVals.Length(), "<ChoiceVals>", 0x1880);
+	// A byte the lexer does not know is a warning, not an error that ends the frame: the text may
+	// come from anywhere the GUI state does.
+	kaLexer src(choiceVals.c_str(), choiceVals.Length(), "<ChoiceVals>", 0x1880 | LEXER_NO_FATAL_ERRORS);
 	kaToken token;
 	kaStr current;
 	bool negative = false;

@@ -20,6 +20,20 @@
 
 namespace {
 
+// Far beyond any screen, so that sums and differences of stops stay within an int.
+const float TAB_LIMIT = 1000000.0f;
+
+int TabInt(float v) {
+	if (!(v == v)) {
+		return 0;
+	}
+	return static_cast<int>(v < -TAB_LIMIT ? -TAB_LIMIT : (v > TAB_LIMIT ? TAB_LIMIT : v));
+}
+
+float TabFloat(float v) {
+	return !(v == v) ? 0.0f : (v < -TAB_LIMIT ? -TAB_LIMIT : (v > TAB_LIMIT ? TAB_LIMIT : v));
+}
+
 // The numbers of a tab text; "," separates, "-" negates the next number.
 void ParseTabNumbers(const kaStr &text, const char *sourceName, kaList<float> &out) {
 	out.Clear();
@@ -37,7 +51,7 @@ void ParseTabNumbers(const kaStr &text, const char *sourceName, kaList<float> &o
 			negative = !negative;
 			continue;
 		}
-		const float v = static_cast<float>(atof(token.c_str()));
+		const float v = TabFloat(static_cast<float>(atof(token.c_str())));
 		out.Append(negative ? -v : v);
 		negative = false;
 	}
@@ -48,7 +62,7 @@ void ParseTabInts(const kaStr &text, const char *sourceName, kaList<int> &out) {
 	ParseTabNumbers(text, sourceName, numbers);
 	out.Clear();
 	for (int i = 0; i < numbers.Num(); i++) {
-		out.Append(static_cast<int>(numbers[i]));
+		out.Append(TabInt(numbers[i]));
 	}
 }
 
@@ -64,11 +78,12 @@ void ParseIconSizes(const kaStr &text, kaList<kaVec2> &out) {
 		if (token == ",") {
 			continue;
 		}
-		const int w = atoi(token.c_str());
+		const int w = TabInt(static_cast<float>(atof(token.c_str())));
 		if (!src.ReadToken(&token) || !src.ReadToken(&token)) {
 			break;
 		}
-		out.Append(kaVec2(static_cast<float>(w), static_cast<float>(atoi(token.c_str()))));
+		const int h = TabInt(static_cast<float>(atof(token.c_str())));
+		out.Append(kaVec2(static_cast<float>(w), static_cast<float>(h)));
 	}
 }
 
@@ -244,15 +259,22 @@ void kaListWindow::PostParse() {
 
 float kaListWindow::RowHeight() {
 	float h = dc != nullptr ? GetMaxCharHeight() : 0.0f;
-	if (static_cast<float>(static_cast<int>(itemHeight)) > h) {
-		h = static_cast<float>(static_cast<int>(itemHeight));
+	const float itemH = static_cast<float>(static_cast<int>(itemHeight));
+	if (itemH > h) {
+		h = itemH;
 	}
 	return h > 0.0f ? h : 1.0f;
 }
 
 int kaListWindow::VisibleRows() {
-	const int f = static_cast<int>(textRect.h / RowHeight());
+	const int f = FittingRows();
 	return f > 1 ? f : 1;
+}
+
+int kaListWindow::FittingRows() {
+	// No more than the rows a list can hold, so sums with it stay within an int.
+	const int f = GUI_FloatToInt(textRect.h / RowHeight());
+	return f < 0 ? 0 : (f > 65537 ? 65537 : f);
 }
 
 int kaListWindow::MaxTop() {
@@ -296,7 +318,7 @@ void kaListWindow::UpdateList() {
 	const int rows = listItems.Num();
 	gui->SetStateInt(va("%s_num", listName.c_str()), rows);
 
-	const int f = static_cast<int>(textRect.h / RowHeight());
+	const int f = FittingRows();
 	if (f > 0 && f < rows) {
 		scroller->SetRange(0.0f, static_cast<float>(rows - f), 1.0f);
 	} else {
@@ -313,7 +335,7 @@ void kaListWindow::UpdateList() {
 	if (topKey != nullptr && atoi(topKey->Value().c_str()) >= 0) {
 		newTop = atoi(topKey->Value().c_str());
 	} else if (topKey != nullptr) {
-		newTop = clampTop(static_cast<int>(scroller->GetValue()));
+		newTop = clampTop(GUI_FloatToInt(scroller->GetValue()));
 		const int sel = GetCurrentSel();
 		if (sel >= 0 && sel < rows) {
 			if (sel < newTop) {
@@ -326,10 +348,10 @@ void kaListWindow::UpdateList() {
 			newTop = maxTop;
 		}
 	} else {
-		newTop = static_cast<int>(scroller->GetValue());
+		newTop = GUI_FloatToInt(scroller->GetValue());
 	}
 	scroller->SetValue(static_cast<float>(clampTop(newTop)));
-	top = clampTop(static_cast<int>(scroller->GetValue()));
+	top = clampTop(GUI_FloatToInt(scroller->GetValue()));
 	gui->SetStateInt(va("%s_top", listName.c_str()), top);
 
 	typedTime = 0;
@@ -343,7 +365,7 @@ void kaListWindow::StateChanged(bool /*redraw*/) {
 
 void kaListWindow::HandleBuddyUpdate(kaWindow * /*buddy*/) {
 	const int maxTop = MaxTop();
-	const int t = static_cast<int>(scroller->GetValue());
+	const int t = GUI_FloatToInt(scroller->GetValue());
 	top = t < 0 ? 0 : (t > maxTop ? maxTop : t);
 	if (gui != nullptr) {
 		gui->SetStateInt(va("%s_top", listName.c_str()), top);
@@ -425,7 +447,7 @@ void kaListWindow::NormaliseAndPublish() {
 		const int maxTop = MaxTop();
 		top = top < 0 ? 0 : (top > maxTop ? maxTop : top);
 		scroller->SetValue(static_cast<float>(top));
-		top = static_cast<int>(scroller->GetValue());
+		top = GUI_FloatToInt(scroller->GetValue());
 	} else {
 		top = 0;
 		scroller->SetValue(0.0f);
@@ -461,7 +483,7 @@ const char *kaListWindow::HandleEvent(const sysEvent_s *event, bool *updateVisua
 	bool doubleClick = false;
 
 	if (keyPress && key == K_MOUSE1 && !noEvents && Contains(cx, cy) && !overBar) {
-		const int row = static_cast<int>((cy - actualY - 3.0f) / h) + top;
+		const int row = GUI_FloatToInt((cy - actualY - 3.0f) / h) + top;
 		if (row < 0 || row >= rows) {
 			currentSel.Clear();
 			clickSel = -1;

@@ -90,6 +90,8 @@ public:
 private:
 	void CommonListInit();
 	float RowHeight();
+	// Whole rows the text rectangle holds, and the same at least 1.
+	int FittingRows();
 	int VisibleRows();
 	int MaxTop();
 	// Clamps the selection, scrolls it into view and writes the keys.

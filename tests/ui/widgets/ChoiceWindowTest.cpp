@@ -62,6 +62,21 @@ TEST_F(ChoiceWindowTest, ChoicesAndValuesSplit) {
 	}
 }
 
+// A values text with a byte the lexer does not know warns once; the frame goes on.
+TEST_F(ChoiceWindowTest, AnUnknownByteInTheValuesIsAWarning) {
+	kaChoiceWindow *c = LoadChoice("");
+	ASSERT_NE(c, nullptr);
+	c->choicesStr = "a;b";
+	c->choiceVals = "x;\xc3\xa9;y";
+	Common().Clear();
+	EXPECT_NO_THROW(c->UpdateChoicesAndVals());
+	EXPECT_EQ(c->values.Num(), 2);
+	EXPECT_NE(Common().WarningLines(), "");
+	Common().Clear();
+	EXPECT_NO_THROW(Draw());
+	EXPECT_EQ(Common().WarningLines(), "");
+}
+
 TEST_F(ChoiceWindowTest, CvarBindingByIndexAndByValue) {
 	kaCVar byIndex("t_choiceIndex", "1", 0, "");
 	kaChoiceWindow *c = LoadChoice("choices \"Off;On;Auto\" cvar \"t_choiceIndex\"");

@@ -74,6 +74,14 @@ TEST_F(ListWindowTest, TabStopsMakeColumns) {
 	EXPECT_EQ(l->tabInfo[1].iconSize.x, 16.0f);
 	EXPECT_EQ(l->tabInfo[2].iconSize.x, 0.0f);
 	EXPECT_FLOAT_EQ(l->tabInfo[2].textScale, 0.2f);
+	// Stops beyond any screen are held to a bound, so their widths stay numbers.
+	l = LoadList("tabstops \"0, 3600000000000000000000000, 2\" tabIconSizes \"99999999999999999999,nan\"", 0);
+	ASSERT_NE(l, nullptr);
+	ASSERT_EQ(l->tabInfo.Num(), 3);
+	EXPECT_EQ(l->tabInfo[1].x, 1000000);
+	EXPECT_EQ(l->tabInfo[0].w, 1000000 - 4);
+	EXPECT_EQ(l->tabInfo[1].w, 2 - 1000000 - 4);
+	EXPECT_EQ(l->tabInfo[0].iconSize.x, 1000000.0f);
 	// Fewer aligns than stops: every column left.
 	l = LoadList("tabstops \"0, 100\" tabaligns \"2\"", 0);
 	ASSERT_NE(l, nullptr);
