@@ -48,6 +48,10 @@ bool kaSessionLocal::IsMainMenuIntroPlaying() const {
 void kaSessionLocal::StartMenu(bool) {
 	if (mainMenuGui != nullptr) {
 		SetGUI(mainMenuGui, HandleMainMenuCommands);
+		// The bind fields show the keys as they are now, and the lists read what the scripts and
+		// the session put in the state.
+		mainMenuGui->SetKeyBindingNames();
+		mainMenuGui->StateChanged(com_frameTime);
 	}
 }
 

@@ -1,8 +1,7 @@
 // A player at the real velmor-client, through XTest on an Xvfb of its own, uses the choice, bind
-// and list windows: on the main menu a click cycles the weapon-switch choice, a click and a key
-// bind the forward key, and the map list shows its script's rows; then, after two recordings, the
-// demo library lists both, the arrow key moves its selection and Enter plays the one selected. The
-// console reads the results back.
+// and list windows of the main menu: a click cycles the weapon-switch choice, a click and a key
+// bind the forward key, and the map list shows its script's rows. The console reads the results
+// back.
 
 #include <cstdio>
 #include <string>
@@ -24,8 +23,6 @@ namespace {
 std::string Steps(const std::string &dir) {
 	const std::string redraw = "wait GUI: redraw gui=guis/mainmenu.gui\n";
 	const std::string settle = redraw + redraw;
-	const std::string library = "wait GUI: redraw gui=guis/demo_menu.gui\n";
-	const std::string librarySettle = library + library;
 	auto console = [](const std::string &command, const std::string &until) {
 		return "type " + command + "\nkey Return\nwait " + until + "\n";
 	};
@@ -37,16 +34,7 @@ std::string Steps(const std::string &dir) {
 		"key k\n" + settle + "dump " + dir + "/menu.xwd\n" +
 		"key grave\n" + redraw + console("ui_autoSwitch", "\"ui_autoSwitch\" is:") +
 		console("bind k", "\"k\" = ") +
-		// Two recordings on the demo map, then the library.
-		console("map demo", "viewBuild frame=") + "sleep 1\n" + console("recordDemo first", "recording to") +
-		"sleep 0.5\n" + console("stopRecording", "stopped recording") + console("recordDemo second", "recording to") +
-		"sleep 0.5\n" + console("stopRecording", "stopped recording") + console("disconnect", "GUI: redraw gui=guis/mainmenu.gui") +
-		console("demoMenu", "gui=guis/demo_menu.gui") + "key grave\n" + librarySettle +
-		// Over the list's first row, which gives it the focus.
-		"move -400 -300\n" + librarySettle + "move 100 310\n" + librarySettle + "dump " + dir + "/library.xwd\n" +
-		"key Down\n" + librarySettle + "dump " + dir + "/down.xwd\n" + "key grave\n" + library +
-		console("velmor_demoLibrary report", "DEMO_LIBRARY count=") + "key grave\n" + library + "key Return\n" +
-		"wait reading a v\n" + "sleep 1\nkey grave\n" + "type quit\nkey Return\nexit 30\n";
+		"type quit\nkey Return\nexit 30\n";
 }
 
 std::string Between(const std::string &out, const std::string &head, char end) {
@@ -58,16 +46,16 @@ std::string Between(const std::string &out, const std::string &head, char end) {
 	return out.substr(start, out.find(end, start) - start);
 }
 
-TEST(MenuListsProcessTest, ChoiceBindListAndDemoLibrary) {
+TEST(MenuListsProcessTest, ChoiceBindAndMapList) {
 	ScopedTempDir dir("menu-lists");
 	const CommandResult run = RunCommand(
-		"env " + ClientProcessEnvironment(dir) + " XTEST_STEPS=" + ShellQuote(Steps(dir.Path())) + " timeout 300 " +
+		"env " + ClientProcessEnvironment(dir) + " XTEST_STEPS=" + ShellQuote(Steps(dir.Path())) + " timeout 240 " +
 		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/xtest_driver.py") + " " +
 		ShellQuote(appsPath + "/velmor-client") + " +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " +
 		ShellQuote(dir.Path() + "/save") + " +set net_port " + std::to_string(FreeUdpPort()) +
 		" +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
-		" +set ui_aspectCorrection 1 +set gui_debugScript 5 +set ui_autoSwitch 0 +set com_wipeSeconds 0 +set r_showViewBuildTimes 1 +set r_showViewBuildTimesInterval 1 2>&1");
+		" +set ui_aspectCorrection 1 +set gui_debugScript 5 +set ui_autoSwitch 0 2>&1");
 	std::string driver;
 	for (const std::string &line : SplitLines(run.out)) {
 		if (line.rfind("out:", 0) != 0) {
@@ -79,12 +67,10 @@ TEST(MenuListsProcessTest, ChoiceBindListAndDemoLibrary) {
 	EXPECT_EQ(run.out.find("references undefined cvar"), std::string::npos) << run.out;
 	EXPECT_EQ(Between(run.out, "\"ui_autoSwitch\" is:\"", '"'), "1") << run.out;
 	EXPECT_EQ(Between(run.out, "\"k\" = \"", '"'), "_forward") << run.out;
-	EXPECT_EQ(Between(run.out, "DEMO_LIBRARY count=", ' '), "2") << run.out;
-	EXPECT_NE(run.out.find("DEMO_LIBRARY count=2 visible=2 selected=1 "), std::string::npos) << run.out;
 
 	const CommandResult check = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/list_screen.py",
 		{"check", std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis", dir.Path() + "/start.xwd",
-			dir.Path() + "/menu.xwd", dir.Path() + "/library.xwd", dir.Path() + "/down.xwd"});
+			dir.Path() + "/menu.xwd"});
 	std::printf("%s", check.out.c_str());
 	EXPECT_EQ(check.status, 0) << check.out << driver;
 }

@@ -642,6 +642,8 @@ void kaUserInterfaceLocal::Redraw(int ms, bool screen) {
 	if (!desktopInitialized) {
 		desktopInitialized = true;
 		desktop->Init();
+		// The init scripts may have written the state: the windows that read it follow.
+		desktop->StateChanged(false);
 	}
 	kaDeviceContext *dc = ManagerDC();
 	if (dc == nullptr) {
