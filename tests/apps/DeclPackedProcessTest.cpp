@@ -134,8 +134,9 @@ TEST_F(DeclPackedProcessTest, APackedRunKeepsTheLooseRunsIndexesAndFingerprint) 
 
 	// The renderer's start-up found "_default" (index 1) before the touches; the demo's materials
 	// file, the physically based panels last, then the effects' motion-blur shape, the bitmap
-	// font's three sizes and the GUI's ten pieces of art come before the lights.
-	for (const char *line : {"   3: textures/demo/wall\n", "  24: lights/demo/round\n"}) {
+	// font's three sizes, the GUI's ten pieces of art and the four list-row pictures come before
+	// the lights.
+	for (const char *line : {"   3: textures/demo/wall\n", "  28: lights/demo/round\n"}) {
 		EXPECT_NE(loose.out.find(line), std::string::npos) << line << loose.out;
 		EXPECT_NE(packed.out.find(line), std::string::npos) << line << packed.out;
 	}

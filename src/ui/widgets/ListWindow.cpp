@@ -254,6 +254,12 @@ void kaListWindow::PostParse() {
 		tab.iconSize = i < sizes.Num() ? sizes[i] : kaVec2(0.0f, 0.0f);
 		tab.iconVOffset = i < offsets.Num() ? offsets[i] : 0.0f;
 	}
+	// The row pictures load with the GUI, not at its first frame.
+	if (declManager != nullptr && declManager->GetNumDeclTypes() > static_cast<int>(DECL_MATERIAL)) {
+		for (const kaWinStr *picture : {&backgroundFocus, &backgroundLine, &backgroundHover, &backgroundGreyed}) {
+			velMor_ListMaterial(picture->c_str());
+		}
+	}
 	flags |= WINFLAG_CANFOCUS;
 }
 
