@@ -200,6 +200,7 @@ TEST(ClientClusteredLightingProcessTest, TheDebugOverlayShowsGridZeroAndLeavesTh
 			    << on.out;
 			EXPECT_NE(on.out.find("Modern clustered specular probes: records=0/32"), std::string::npos) << on.out;
 			EXPECT_NE(on.out.find("RendererClusterGrid self-test passed (grid="), std::string::npos) << on.out;
+			EXPECT_TRUE(std::regex_search(on.out, std::regex("self-test passed [(]grid=[^)]* shadows=[1-9]"))) << on.out;
 		}
 	}
 	// Modes 1 and 2 decode to the same light count in every texel (mode 3's overflow flag aside).

@@ -433,7 +433,6 @@ void R_ModernClusteredLighting_PackShadowDescriptor(const modernClusterShadowDes
 		Set4(o.identity, float(index), 0.0f, -1.0f, 0.0f);
 		return;
 	}
-	// The frame captures the planner's identity, policy and readiness; the rest stays zero here.
 	Set4(o.identity, float(d->index), 0.0f, -1.0f, float(d->mapType));
 	uint32_t flags = 0;
 	const bool sampling = (d->flags & 1u) != 0;
@@ -480,7 +479,37 @@ void R_ModernClusteredLighting_PackShadowDescriptor(const modernClusterShadowDes
 	if (p->atlasSlotValid || p->pointCubeValid) {
 		o.policy[2] = float(uint32_t(o.policy[2]) | 131072u);
 	}
+	o.freshness[0] = float(uint32_t(p->planFrame) & 0xFFFFFu);
 	o.freshness[3] = p->normalOffsetScale;
+	// The age of the map behind the slot: the atlas slot's for projected maps, the cube's for points.
+	const bool hasSlot = p->atlasSlotValid || p->pointCubeValid;
+	const int contentFrame = p->atlasSlotValid ? p->atlasSlotContentFrame : p->pointCubeContentFrame;
+	const bool currentFrame = hasSlot && contentFrame >= 0 && contentFrame == backEnd.frameCount;
+	if (hasSlot) {
+		const int64_t age = contentFrame >= 0 ? int64_t(backEnd.frameCount) - int64_t(contentFrame) : 0;
+		o.freshness[2] = float(std::clamp<int64_t>(age, 0, 1048576));
+	}
+	if (currentFrame) {
+		o.policy[2] = float(uint32_t(o.policy[2]) | 262144u);
+	}
+	o.layoutInfo[2] = float(p->filterRadiusTexels);
+	o.layoutInfo[3] = float(p->resolution);
+	o.counts[1] = float(p->casterTotal);
+	o.counts[2] = float(p->receiverTotal);
+	o.counts[3] = float(std::max(0, p->wholeLightCascadeSlot)); // the planner already stores index + 1
+	Set4(o.bias, p->receiverDepthBias, p->receiverNormalBias, p->casterPolygonFactor, p->casterPolygonOffset);
+	if (d->mapType == MODERN_SHADOW_MAP_POINT) {
+		// The far distance of the point map is not recorded by the planner and stays zero.
+		Set4(o.projection, 0.0f, 2.0f / float(std::max(1, p->resolution)),
+		     currentFrame ? float(p->receiverFirstTile) : o.layoutInfo[1],
+		     currentFrame ? float(p->receiverColumns) : o.policy[3]);
+	} else {
+		Set4(o.projection, p->projectionPad, p->projectionScale, 0.0f, 0.0f);
+		Set4(o.filterParams, float(p->filterRadiusTexels), float(p->receiverFilterKind * 32), 0.0f, 0.0f);
+	}
+	if (d->cameraMatricesReady) {
+		std::memcpy(o.shadowMatrix, d->cameraMatrices, sizeof(o.shadowMatrix));
+	}
 	std::memcpy(o.cascadeSplitDepths, p->cascadeSplitDepths, sizeof(o.cascadeSplitDepths));
 	std::memcpy(o.cascadeBiasScale, p->cascadeBiasScale, sizeof(o.cascadeBiasScale));
 	std::memcpy(o.texelDepthBias, p->texelDepthBias, sizeof(o.texelDepthBias));

@@ -844,6 +844,26 @@ void R_ModernClusteredLighting_BuildFrame(const kaScenePacketFrame &frame, bool 
 			c.atlasDivision = d->atlasDivision;
 			c.flags = (d->receiverSampling ? 1u : 0u) | (d->atlasSlotValid ? 2u : 0u) | (d->pointCubeValid ? 4u : 0u) |
 			          (d->receiverReady ? 8u : 0u);
+			if (d->projectedReady &&
+			    (d->mapType == MODERN_SHADOW_MAP_PROJECTED || d->mapType == MODERN_SHADOW_MAP_CASCADE)) {
+				const viewDef_s *view = f.gridCount > 0 ? f.grids[0].view : nullptr;
+				for (int gi = 0; gi < f.gridCount; gi++) {
+					if (f.grids[gi].sceneIndex == d->sceneIndex) {
+						view = f.grids[gi].view;
+						break;
+					}
+				}
+				c.cameraMatricesReady = true;
+				for (int k = 0; k < 4; k++) {
+					for (int row = 0; row < 4; row++) {
+						float plane[4];
+						R_ModernClusteredLighting_ViewPlaneForLightProject(view, d->projectedClipPlanes[k][row], plane);
+						for (int col = 0; col < 4; col++) {
+							c.cameraMatrices[k][col * 4 + row] = plane[col];
+						}
+					}
+				}
+			}
 			f.shadowDescriptors.Append(c);
 		}
 		f.shadowDescriptorCount = f.shadowDescriptors.Num();

@@ -100,6 +100,10 @@ struct modernClusterShadowDescriptor_s {
 	int32_t requestedCascadeCount;
 	int32_t atlasDivision;
 	uint32_t flags; // 1 sampling-ready, 2 atlas slot, 4 point cube, 8 receiver-ready
+	// Per cascade, the projection planes moved into the camera space of the descriptor's view,
+	// one plane per row of a column-major matrix; set only when the projected state is ready.
+	bool cameraMatricesReady;
+	float cameraMatrices[4][16];
 };
 
 struct modernClusterGridRecord_s {

@@ -14,6 +14,7 @@
 #include "renderer/modern/clustered/ClusterDecals.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
+#include "renderer/shadows/selftests/ShadowSelfTests.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/packets/ScenePacket.h"
 #include "renderer/world/FrontEndRecords.h"
@@ -40,6 +41,7 @@ private:
 struct selfTestScene_s {
 	viewDef_s view;
 	std::vector<viewLight_s> lights;
+	kaRenderLightLocal defs[2];
 	kaScenePacketFrame frame;
 };
 
@@ -206,7 +208,87 @@ bool CheckDecals(const viewDef_s *view, int &sealedOut) {
 	return true;
 }
 
-bool RunChecks(selfTestScene_s &scene, int &decalsSealed) {
+bool Same(const float *a, const float *b, int n) {
+	return std::memcmp(a, b, sizeof(float) * size_t(n)) == 0;
+}
+
+// The hand-off from the shadow planner: a point and a projected light with shadow-casting
+// definitions planned by the planner, then the cluster build links its records to the planner's
+// descriptors and uploads them packed from the planner's own values.
+bool CheckShadows(selfTestScene_s &scene, int &handedOff) {
+	handedOff = 0;
+	const modernShadowPlannerStats_s &planner = R_ModernShadowPlanner_Stats();
+	if (!planner.initialized || !planner.enabled) {
+		return true; // nothing plans shadows on this device
+	}
+	selfTestCVar_c shadows(r_shadows, "1");
+	selfTestCVar_c shadowMaps(r_useShadowMap, "1");
+	BuildScene(scene, 2);
+	for (int i = 0; i < 2; i++) {
+		viewLight_s &l = scene.lights[size_t(i)];
+		kaRenderLightLocal &def = scene.defs[i];
+		def.index = i + 1;
+		renderLight_s &parms = def.parms;
+		parms.axis.Identity();
+		parms.origin = l.globalOrigin;
+		parms.lightRadius = l.radius;
+		parms.isPointLight = l.isPoint;
+		parms.lightMaterial = R_ModernShadowPlanner_SelfTestLightShader(
+		    l.isPoint ? "lights/defaultPointLight" : "lights/defaultProjectedLight");
+		l.def = &def;
+		l.lightMaterial = parms.lightMaterial;
+		if (!l.isPoint) {
+			parms.projTarget = kaVec3(512.0f, 0.0f, 0.0f);
+			parms.projRight = kaVec3(0.0f, -256.0f, 0.0f);
+			parms.projUp = kaVec3(0.0f, 0.0f, 256.0f);
+			const float q = 1.0f / 512.0f;
+			l.projectionPlanes[0] = kaPlane(0.5f * q, 0.5f / 256.0f, 0.0f, 0.5f);
+			l.projectionPlanes[1] = kaPlane(0.5f * q, 0.0f, 0.5f / 256.0f, 0.5f);
+			l.projectionPlanes[2] = kaPlane(q, 0.0f, 0.0f, 0.0f);
+			l.projectionPlanes[3] = kaPlane(1.0f / 1024.0f, 0.0f, 0.0f, 0.0f);
+		}
+	}
+	R_ModernShadowPlanner_PrepareFrame(scene.frame, true);
+	R_ModernClusteredLighting_PrepareFrame(scene.frame, true);
+	const modernShadowLightDescriptor_s *d = R_ModernShadowPlanner_DescriptorForLight(&scene.lights[1]);
+	const modernClusterFrameData_s &f = R_ModernClusteredLighting_FrameData();
+	if (d == nullptr || f.lightCount != 2) {
+		return Fail("shadow hand-off: planner descriptor=%d lights=%d planner=%d status=%s", int(d != nullptr),
+		            f.lightCount, R_ModernShadowPlanner_NumDescriptors(), planner.status);
+	}
+	if (f.lights[1].shadowIndex != d->index || f.lights[1].shadowPolicy != d->policy) {
+		return Fail("shadow hand-off: light 1 descriptor=%d/%d policy=%d/%d", f.lights[1].shadowIndex, d->index,
+		            f.lights[1].shadowPolicy, int(d->policy));
+	}
+
+	// The upload: every planner descriptor captured, uploaded and packed from the planner's record.
+	const rendererClusteredLightingStats_s &s = *R_ModernClusteredLighting_Stats();
+	const int count = R_ModernShadowPlanner_NumDescriptors();
+	if (f.shadowDescriptorCount != count || s.shadowDescriptorsUploaded != std::min(count, s.shadowDescriptorCapacity) ||
+	    !s.shadowBufferUploaded) {
+		return Fail("shadow descriptor upload captured=%d planner=%d uploaded=%d capacity=%d buffer=%d",
+		            f.shadowDescriptorCount, count, s.shadowDescriptorsUploaded, s.shadowDescriptorCapacity,
+		            int(s.shadowBufferUploaded));
+	}
+	if (d->index < 0 || d->index >= f.shadowDescriptorCount) {
+		return Fail("shadow descriptor index=%d captured=%d", d->index, f.shadowDescriptorCount);
+	}
+	modernClusterGpuShadowDescriptor_s o;
+	R_ModernClusteredLighting_PackShadowDescriptor(&f.shadowDescriptors[d->index], d->index, o);
+	const float bias[4] = {d->receiverDepthBias, d->receiverNormalBias, d->casterPolygonFactor, d->casterPolygonOffset};
+	if (o.identity[0] != float(d->index) || o.identity[1] != float(d->sceneIndex) || o.identity[3] != float(d->mapType) ||
+	    o.policy[0] != float(d->policy) || o.counts[0] != float(d->cascadeCount) ||
+	    o.freshness[0] != float(uint32_t(d->planFrame) & 0xFFFFFu) || o.freshness[3] != d->normalOffsetScale ||
+	    !Same(o.bias, bias, 4) || !Same(o.cascadeSplitDepths, d->cascadeSplitDepths, 4)) {
+		return Fail("shadow descriptor %d packed identity=(%g %g %g) policy=%g cascades=%g stamp=%g bias=%g",
+		            d->index, double(o.identity[0]), double(o.identity[1]), double(o.identity[3]),
+		            double(o.policy[0]), double(o.counts[0]), double(o.freshness[0]), double(o.bias[0]));
+	}
+	handedOff = f.shadowDescriptorCount;
+	return true;
+}
+
+bool RunChecks(selfTestScene_s &scene, int &decalsSealed, int &shadowsHandedOff) {
 	// Camera space: a light at x = 128 on the forward axis is 128 units deep.
 	const float p[3] = {128.0f, 0.0f, 0.0f};
 	float c[3];
@@ -271,6 +353,9 @@ bool RunChecks(selfTestScene_s &scene, int &decalsSealed) {
 			            names.debugHeight, texel[0], texel[1], texel[2]);
 		}
 	}
+	if (!CheckShadows(scene, shadowsHandedOff)) {
+		return false;
+	}
 	if (!CheckDecals(&scene.view, decalsSealed)) {
 		return false;
 	}
@@ -312,18 +397,19 @@ bool RendererClusterGrid_RunSelfTest() {
 	const rendererClusteredLightingStats_s saved = live;
 	bool ok;
 	int decalsSealed = 0;
+	int shadowsHandedOff = 0;
 	std::unique_ptr<selfTestScene_s> scene(new selfTestScene_s);
 	{
 		selfTestCVar_c quality(r_rendererModernQuality, "1");
 		selfTestCVar_c decals(r_rendererClusteredDecals, "1");
 		selfTestCVar_c ambient(r_rendererSharedWorldAmbient, "0");
-		ok = RunChecks(*scene, decalsSealed);
+		ok = RunChecks(*scene, decalsSealed, shadowsHandedOff);
 		if (ok) {
 			const modernClusterGridRecord_s &g = R_ModernClusteredLighting_FrameData().grids[0];
 			const rendererClusteredLightingStats_s &s = *R_ModernClusteredLighting_Stats();
-			common->Printf("%s passed (grid=%dx%dx%d lights=%d refs=%d active=%d uploads=%d decals=%d path=%s)\n",
+			common->Printf("%s passed (grid=%dx%dx%d lights=%d refs=%d active=%d uploads=%d shadows=%d decals=%d path=%s)\n",
 			               PREFIX, g.tilesX, g.tilesY, g.slices, s.lights, s.refs, s.activeClusters, s.uploads,
-			               decalsSealed, s.ssboPath ? "ssbo" : "ubo");
+			               shadowsHandedOff, decalsSealed, s.ssboPath ? "ssbo" : "ubo");
 		}
 	}
 	R_ModernClusteredLighting_ResetDecalsForFrame();

@@ -1672,4 +1672,105 @@ TEST_F(ModernShadowPlannerTest, ClusteredLightRecordsLinkThePlannersDescriptors)
 	R_ModernClusteredLighting_Shutdown();
 }
 
+// The planner's values land where the shaders read them; the shadow matrix rows are the cascade
+// planes moved into camera space, checked by evaluating both at one point.
+TEST_F(ModernShadowPlannerTest, PackedShadowDescriptorsCarryThePlannersRecord) {
+	plannerLight_s &l = AddLight(PLANNER_POINT, 1, 1, 1);
+	renderBackendCaps_s clusterCaps = {};
+	clusterCaps.ubo = true;
+	R_ModernClusteredLighting_Init(clusterCaps, features);
+	R_ModernClusteredLighting_SetPath(true, true, false, false);
+	const struct {
+		const char *what;
+		modernShadowMapType_t mapType;
+		bool slot;
+		int contentFrame; // relative to the back end's frame
+	} rows[] = {
+	    {"projected rendered this frame", MODERN_SHADOW_MAP_PROJECTED, true, 0},
+	    {"cascade rendered earlier", MODERN_SHADOW_MAP_CASCADE, true, -7},
+	    {"point rendered this frame", MODERN_SHADOW_MAP_POINT, true, 0},
+	    {"point rendered earlier", MODERN_SHADOW_MAP_POINT, true, -3},
+	    {"projected without a slot", MODERN_SHADOW_MAP_PROJECTED, false, 0},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.what);
+		PlanPool();
+		modernShadowLightDescriptor_s &d = const_cast<modernShadowLightDescriptor_s &>(Descriptor(l));
+		d.policy = MODERN_SHADOW_POLICY_MAPPED;
+		d.mapType = row.mapType;
+		d.receiverSampling = true;
+		const bool point = row.mapType == MODERN_SHADOW_MAP_POINT;
+		d.pointCubeValid = point && row.slot;
+		d.atlasSlotValid = !point && row.slot;
+		d.pointCubeContentFrame = d.atlasSlotContentFrame = backEnd.frameCount + row.contentFrame;
+		d.planFrame = 0x123456;
+		d.filterRadiusTexels = 3;
+		d.resolution = 512;
+		d.casterTotal = 11;
+		d.receiverTotal = 13;
+		d.wholeLightCascadeSlot = 2;
+		d.receiverDepthBias = 0.25f;
+		d.receiverNormalBias = 0.5f;
+		d.casterPolygonFactor = 1.5f;
+		d.casterPolygonOffset = 4.0f;
+		d.projectionPad = 0.15f;
+		d.projectionScale = 0.85f;
+		d.receiverFilterKind = 2;
+		d.receiverFirstTile = 6;
+		d.receiverColumns = 4;
+		d.projectedReady = !point;
+		for (int k = 0; k < 4; k++) {
+			for (int r = 0; r < 4; r++) {
+				for (int i = 0; i < 4; i++) {
+					d.projectedClipPlanes[k][r][i] = 0.01f * float(1 + k) + 0.1f * float(r) - 0.03f * float(i);
+				}
+			}
+		}
+		rendererClusteredLightingStats_s s = {};
+		R_ModernClusteredLighting_BuildFrame(*frame, true, s, nullptr);
+		ASSERT_EQ(s.lights, 1) << s.status;
+		modernClusterGpuShadowDescriptor_s o;
+		R_ModernClusteredLighting_PackShadowDescriptor(R_ModernClusteredLighting_ShadowDescriptor(d.index), d.index, o);
+		const bool current = row.slot && row.contentFrame == 0;
+		const uint32_t word = uint32_t(o.policy[2]);
+		EXPECT_EQ((word & 262144u) != 0, current) << word;
+		EXPECT_EQ(o.freshness[0], float(0x123456 & 0xFFFFF));
+		EXPECT_EQ(o.freshness[2], row.slot ? float(-row.contentFrame) : -1.0f);
+		EXPECT_EQ(o.layoutInfo[2], 3.0f);
+		EXPECT_EQ(o.layoutInfo[3], 512.0f);
+		EXPECT_EQ(std::vector<float>(o.counts + 1, o.counts + 4), (std::vector<float>{11, 13, 2}));
+		EXPECT_EQ(std::vector<float>(o.bias, o.bias + 4), (std::vector<float>{0.25f, 0.5f, 1.5f, 4.0f}));
+		if (point) {
+			EXPECT_EQ(o.projection[1], 2.0f / 512.0f);
+			EXPECT_EQ(o.projection[2], current ? 6.0f : o.layoutInfo[1]);
+			EXPECT_EQ(o.projection[3], current ? 4.0f : o.policy[3]);
+			EXPECT_EQ(std::vector<float>(o.filterParams, o.filterParams + 4), (std::vector<float>(4, 0.0f)));
+		} else {
+			EXPECT_EQ(std::vector<float>(o.projection, o.projection + 4), (std::vector<float>{0.15f, 0.85f, 0, 0}));
+			EXPECT_EQ(o.filterParams[0], 3.0f);
+			EXPECT_EQ(o.filterParams[1], 64.0f);
+		}
+		const float world[3] = {230.0f, -12.0f, 7.0f};
+		float cam[3];
+		R_ModernClusteredLighting_CameraPoint(&view, world, cam);
+		for (int k = 0; k < 4; k++) {
+			for (int r = 0; r < 4; r++) {
+				const float *m = o.shadowMatrix[k];
+				const float got = m[r] * cam[0] + m[4 + r] * cam[1] + m[8 + r] * cam[2] + m[12 + r];
+				const float *pl = d.projectedClipPlanes[k][r];
+				const float want = point ? (k == r ? 1.0f : 0.0f) * 1.0f
+				                         : pl[0] * world[0] + pl[1] * world[1] + pl[2] * world[2] + pl[3];
+				if (point) {
+					// Identity: row r picks component r of (cam, 1).
+					const float id[4] = {cam[0], cam[1], cam[2], 1.0f};
+					EXPECT_NEAR(got, id[r], 1e-3f) << k << " " << r;
+				} else {
+					EXPECT_NEAR(got, want, 1e-3f) << k << " " << r;
+				}
+			}
+		}
+	}
+	R_ModernClusteredLighting_Shutdown();
+}
+
 }  // namespace VELMOR_FILE_SCOPE
