@@ -503,7 +503,7 @@ void R_ModernClusteredLighting_PackShadowDescriptor(const modernClusterShadowDes
 		Set4(o.projection, 0.0f, 2.0f / float(std::max(1, p->resolution)),
 		     currentFrame ? float(p->receiverFirstTile) : o.layoutInfo[1],
 		     currentFrame ? float(p->receiverColumns) : o.policy[3]);
-	} else {
+	} else if (d->mapType == MODERN_SHADOW_MAP_PROJECTED || d->mapType == MODERN_SHADOW_MAP_CASCADE) {
 		Set4(o.projection, p->projectionPad, p->projectionScale, 0.0f, 0.0f);
 		Set4(o.filterParams, float(p->filterRadiusTexels), float(p->receiverFilterKind * 32), 0.0f, 0.0f);
 	}
