@@ -33,48 +33,11 @@ const char *const MENU = "windowDef Desktop {\n"
 						 " listDef rows { rect 10, 40, 300, 200 listname \"serverlist\" itemheight 12 }\n"
 						 "}\n";
 
-void FillSize(fontInfo_t &size, float pointSize, const char *name) {
-	std::memset(&size, 0, sizeof(size));
-	const float u = pointSize / 12.0f;
-	for (int g = 32; g < 256; g++) {
-		glyphInfo_t &glyph = size.glyphs[g];
-		glyph.width = (3.0f + static_cast<float>(g % 5)) * u;
-		glyph.height = (6.0f + static_cast<float>(g % 7)) * u;
-		glyph.advance = (4.0f + static_cast<float>(g % 3)) * u;
-		glyph.top = 5.0f * u;
-	}
-	size.pointSize = pointSize;
-	size.lineHeight = pointSize * 1.25f;
-	size.ascent = pointSize;
-	size.descent = pointSize * 0.25f;
-	std::strncpy(size.name, name, sizeof(size.name) - 1);
-}
-
 struct state_t {
 	CountingRender render;
 	kaDeviceContext dc;
 	state_t() {
-		kaDeclManager *const decls = declManager;
-		declManager = nullptr;
-		renderSystem = nullptr;
-		dc.Init();
-		declManager = decls;
-		fontInfoEx_t font;
-		std::memset(&font, 0, sizeof(font));
-		FillSize(font.size12, 12.0f, "fonts/english/fuzz_12.fontdat");
-		FillSize(font.size24, 24.0f, "fonts/english/fuzz_24.fontdat");
-		FillSize(font.size48, 48.0f, "fonts/english/fuzz_48.fontdat");
-		font.maxHeight12 = 12.0f;
-		font.maxWidth12 = 7.0f;
-		font.maxHeight24 = 24.0f;
-		font.maxWidth24 = 14.0f;
-		font.maxHeight48 = 48.0f;
-		font.maxWidth48 = 28.0f;
-		std::strcpy(font.name, "fuzz");
-		kaDeviceContext::fonts.Append(font);
-		dc.SetFont(0);
-		renderSystem = &render;
-		dc.SetSize(640, 480);
+		FuzzInitDeviceContext(dc, &render);
 	}
 };
 
