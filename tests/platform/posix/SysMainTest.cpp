@@ -120,12 +120,16 @@ TEST(SysQuitSignalTest, EachSignalRunsTheActionOnce) {
 	Sys_HandlePendingQuitSignal();
 	EXPECT_EQ(quitActionCalls, 0);
 
+	// A hang-up the parent ignores (a run under nohup) stays ignored, and quits nothing.
+	struct sigaction hangup = {};
+	ASSERT_EQ(sigaction(SIGHUP, nullptr, &hangup), 0);
+	const bool hangupIgnored = hangup.sa_handler == SIG_IGN;
 	for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
 		const int before = quitActionCalls;
 		ASSERT_EQ(raise(signal), 0);
 		Sys_HandlePendingQuitSignal();
 		Sys_HandlePendingQuitSignal();
-		EXPECT_EQ(quitActionCalls, before + 1) << "signal " << signal;
+		EXPECT_EQ(quitActionCalls, before + (signal == SIGHUP && hangupIgnored ? 0 : 1)) << "signal " << signal;
 	}
 	Sys_SetQuitSignalAction(nullptr);
 }
