@@ -15,7 +15,6 @@
 #include "ui/dc/DeviceContext.h"
 #include "ui/manager/UserInterfaceLocal.h"
 #include "ui/widgets/SliderWindow.h"
-#include "ui/widgets/WidgetMaterial.h"
 #include "ui/window/GuiFloatToInt.h"
 #include "ui/widgets/Utf8Caret.h"
 
@@ -151,32 +150,7 @@ void kaEditWindow::PostParse() {
 }
 
 void kaEditWindow::InitScroller(bool horizontal) {
-	const char *barName = horizontal ? "gfx/guis/scrollbarh" : "gfx/guis/scrollbarv";
-	const kaMaterial *mat = WidgetMaterial(barName);
-	float imageWidth = 0.0f;
-	float imageHeight = 0.0f;
-	if (mat != nullptr) {
-		imageWidth = static_cast<float>(mat->GetImageWidth());
-		imageHeight = static_cast<float>(mat->GetImageHeight());
-	}
-	kaRectangle scrollRect;
-	const char *scrollName;
-	if (horizontal) {
-		sizeBias = imageHeight;
-		scrollRect = kaRectangle(0.0f, clientRect.h - imageHeight, clientRect.w, imageHeight);
-		scrollName = "_scrollerWinH";
-	} else {
-		sizeBias = imageWidth;
-		scrollRect = kaRectangle(clientRect.w - imageWidth, 0.0f, imageWidth, clientRect.h);
-		scrollName = "_scrollerWinV";
-	}
-	scroller->InitWithDefaults(scrollName, scrollRect, foreColor, matColor, mat != nullptr ? mat->GetName() : barName,
-		"gfx/guis/scrollbar_thumb", !horizontal, true);
-	if (!scrollerIsChild) {
-		InsertChild(scroller, nullptr);
-		scrollerIsChild = true;
-	}
-	scroller->SetBuddy(this);
+	sizeBias = scroller->AttachAsScrollBar(this, horizontal, scrollerIsChild);
 }
 
 void kaEditWindow::FixCaret() {

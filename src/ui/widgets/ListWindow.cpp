@@ -198,32 +198,7 @@ bool kaListWindow::ParseInternalVar(const char *varName, kaParser *src) {
 }
 
 void kaListWindow::InitScroller(bool horizontalBar) {
-	const char *barName = horizontalBar ? "gfx/guis/scrollbarh" : "gfx/guis/scrollbarv";
-	const kaMaterial *mat = WidgetMaterial(barName);
-	float imageWidth = 0.0f;
-	float imageHeight = 0.0f;
-	if (mat != nullptr) {
-		imageWidth = static_cast<float>(mat->GetImageWidth());
-		imageHeight = static_cast<float>(mat->GetImageHeight());
-	}
-	kaRectangle scrollRect;
-	const char *scrollName;
-	if (horizontalBar) {
-		sizeBias = imageHeight;
-		scrollRect = kaRectangle(0.0f, clientRect.h - imageHeight, clientRect.w, imageHeight);
-		scrollName = "_scrollerWinH";
-	} else {
-		sizeBias = imageWidth;
-		scrollRect = kaRectangle(clientRect.w - imageWidth, 0.0f, imageWidth, clientRect.h);
-		scrollName = "_scrollerWinV";
-	}
-	scroller->InitWithDefaults(scrollName, scrollRect, foreColor, matColor, mat != nullptr ? mat->GetName() : barName,
-		"gfx/guis/scrollbar_thumb", !horizontalBar, true);
-	if (!scrollerIsChild) {
-		InsertChild(scroller, nullptr);
-		scrollerIsChild = true;
-	}
-	scroller->SetBuddy(this);
+	sizeBias = scroller->AttachAsScrollBar(this, horizontalBar, scrollerIsChild);
 }
 
 void kaListWindow::PostParse() {

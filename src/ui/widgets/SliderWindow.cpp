@@ -113,6 +113,28 @@ void kaSliderWindow::LoadThumb(const char *materialName) {
 	}
 }
 
+float kaSliderWindow::AttachAsScrollBar(kaWindow *owner, bool horizontal, bool &isChild) {
+	const char *barName = horizontal ? "gfx/guis/scrollbarh" : "gfx/guis/scrollbarv";
+	const kaMaterial *mat = WidgetMaterial(barName);
+	float imageWidth = 0.0f;
+	float imageHeight = 0.0f;
+	if (mat != nullptr) {
+		imageWidth = static_cast<float>(mat->GetImageWidth());
+		imageHeight = static_cast<float>(mat->GetImageHeight());
+	}
+	const kaRectangle &client = owner->clientRect;
+	const kaRectangle barRect = horizontal ? kaRectangle(0.0f, client.h - imageHeight, client.w, imageHeight)
+	                                       : kaRectangle(client.w - imageWidth, 0.0f, imageWidth, client.h);
+	InitWithDefaults(horizontal ? "_scrollerWinH" : "_scrollerWinV", barRect, owner->foreColor, owner->matColor,
+		mat != nullptr ? mat->GetName() : barName, "gfx/guis/scrollbar_thumb", !horizontal, true);
+	if (!isChild) {
+		owner->InsertChild(this, nullptr);
+		isChild = true;
+	}
+	SetBuddy(owner);
+	return horizontal ? imageHeight : imageWidth;
+}
+
 void kaSliderWindow::InitWithDefaults(const char *winName, const kaRectangle &r, const kaVec4 &fore,
 	const kaVec4 &mat, const char *backgroundName, const char *thumbShaderName, bool isVertical, bool isScrollbar) {
 	SetInitialState(winName);

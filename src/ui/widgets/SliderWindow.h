@@ -35,6 +35,10 @@ public:
 
 	void InitWithDefaults(const char *name, const kaRectangle &rect, const kaVec4 &foreColor, const kaVec4 &matColor,
 		const char *background, const char *thumbShader, bool vertical, bool scrollbar);
+	// Makes this slider the owner's scroll bar along its right edge (or its bottom, horizontal),
+	// sized by the bar's picture and made the owner's child once; answers the width (or height)
+	// the bar takes from the owner's text.
+	float AttachAsScrollBar(kaWindow *owner, bool horizontal, bool &isChild);
 	void SetRange(float low, float high, float step);
 	void SetValue(float v);
 	float GetValue() const { return value; }
