@@ -130,20 +130,7 @@ void kaSimpleWindow::Redraw(float x, float y) {
 }
 
 void kaSimpleWindow::CalcClientRect(float xofs, float yofs) {
-	windowLayout_t layout;
-	layout.rect = rect;
-	layout.flags = flags;
-	layout.parent = parent;
-	layout.dc = dc;
-	layout.gui = gui;
-	layout.name = name.c_str();
-	layout.forceAspectWidth = forceAspectWidth;
-	layout.forceAspectHeight = forceAspectHeight;
-	layout.screenAlignX = screenAlignX;
-	layout.screenAlignY = screenAlignY;
-	layout.borderSize = borderSize;
-	layout.textAlignX = textAlignX;
-	layout.textAlignY = textAlignY;
+	windowLayout_t layout = GUI_WindowLayoutOf(*this);
 	layout.centre = false;
 	GUI_LayoutWindow(layout, xofs, yofs, drawRect, clientRect, textRect, origin);
 }

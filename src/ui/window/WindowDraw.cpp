@@ -362,20 +362,7 @@ void GUI_LayoutWindow(const windowLayout_t &layout, float xofs, float yofs, kaRe
 }
 
 void kaWindow::CalcClientRect(float xofs, float yofs) {
-	windowLayout_t layout;
-	layout.rect = rect;
-	layout.flags = flags;
-	layout.parent = parent;
-	layout.dc = dc;
-	layout.gui = gui;
-	layout.name = name.c_str();
-	layout.forceAspectWidth = forceAspectWidth;
-	layout.forceAspectHeight = forceAspectHeight;
-	layout.screenAlignX = screenAlignX;
-	layout.screenAlignY = screenAlignY;
-	layout.borderSize = borderSize;
-	layout.textAlignX = textAlignX;
-	layout.textAlignY = textAlignY;
+	windowLayout_t layout = GUI_WindowLayoutOf(*this);
 	GUI_LayoutWindow(layout, xofs, yofs, drawRect, clientRect, textRect, origin);
 }
 

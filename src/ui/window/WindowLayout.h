@@ -30,6 +30,25 @@ struct windowLayout_t {
 	bool centre = true;
 };
 
+// The layout record of a full or a simple window, whose fields have the same names.
+template <class W> windowLayout_t GUI_WindowLayoutOf(const W &w) {
+	windowLayout_t layout;
+	layout.rect = w.rect;
+	layout.flags = w.flags;
+	layout.parent = w.parent;
+	layout.dc = w.dc;
+	layout.gui = w.gui;
+	layout.name = w.name.c_str();
+	layout.forceAspectWidth = w.forceAspectWidth;
+	layout.forceAspectHeight = w.forceAspectHeight;
+	layout.screenAlignX = w.screenAlignX;
+	layout.screenAlignY = w.screenAlignY;
+	layout.borderSize = w.borderSize;
+	layout.textAlignX = w.textAlignX;
+	layout.textAlignY = w.textAlignY;
+	return layout;
+}
+
 // Computes drawRect, clientRect, textRect and origin from the layout; textRect keeps its value
 // when the rectangle has no positive size.
 void GUI_LayoutWindow(const windowLayout_t &layout, float xofs, float yofs, kaRectangle &drawRect,
