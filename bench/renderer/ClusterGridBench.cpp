@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BenchCheck.h"
+#include "ClusterBenchLights.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
 #include "renderer/system/metrics/RendererBenchmarks.h"
 #include "renderer/system/packets/ScenePacket.h"
@@ -27,24 +28,7 @@ struct clusterGridBenchScene_s {
 	rendererBenchmarkBudget_s budget = {"bench", 100, false, 16, 9, 24, 64, 1024, 1024, 1, 1, 0, 0};
 
 	clusterGridBenchScene_s() : lights(CGB_LIGHTS) {
-		view.viewportRect.left = view.viewportRect.bottom = 0;
-		view.viewportRect.right = CGB_WIDTH - 1;
-		view.viewportRect.top = CGB_HEIGHT - 1;
-		std::mt19937 rng(264);
-		std::uniform_int_distribution<int> x(0, CGB_WIDTH - 1), y(0, CGB_HEIGHT - 1), extent(16, 600);
-		std::uniform_real_distribution<float> depth(10.0f, 3000.0f), radius(20.0f, 400.0f);
-		for (size_t i = 0; i < lights.size(); i++) {
-			viewLight_s &l = lights[i];
-			l.next = i + 1 < lights.size() ? &lights[i + 1] : nullptr;
-			l.isPoint = i % 4 != 0;
-			l.globalOrigin = kaVec3(depth(rng), 0.0f, 0.0f);
-			l.radius = kaVec3(radius(rng), 0.0f, 0.0f);
-			l.clipRect.left = int16_t(x(rng));
-			l.clipRect.bottom = int16_t(y(rng));
-			l.clipRect.right = int16_t(std::min(CGB_WIDTH - 1, l.clipRect.left + extent(rng)));
-			l.clipRect.top = int16_t(std::min(CGB_HEIGHT - 1, l.clipRect.bottom + extent(rng)));
-		}
-		view.lights = lights.data();
+		ClusterBenchLights(view, lights, 264, CGB_WIDTH, CGB_HEIGHT);
 		frame.AddScene(&view, false);
 		frame.FinishScene();
 		R_ModernClusteredLighting_SetPath(true, true, true, true);
