@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/common/Common.h"
+#include "engine/common/CommonLocal.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/common/GameModule.h"
 #include "engine/cvars/CVarSystem.h"
@@ -26,6 +27,7 @@
 #include "platform/Sys.h"
 #include "sound/SoundSystem.h"
 #include "ui/SessionCampaignMenus.h"
+#include "ui/manager/LegacyWindowActions.h"
 
 kaCVar com_showAngles("com_showAngles", "0", CVAR_SYSTEM | CVAR_BOOL, "");
 kaCVar com_minTics("com_minTics", "1", CVAR_SYSTEM, "");
@@ -225,6 +227,82 @@ void Session_GuiEvent_f(const kaCmdArgs &args) {
 	Session_PumpApplicationActions(gui, &sessLocal);
 }
 
+int Session_GuiCommandTime() { return com_frameRealTime > 0 ? com_frameRealTime : com_frameTime; }
+
+void Session_VelmorGuiSet_f(const kaCmdArgs &args) {
+	kaUserInterface *gui = sessLocal.GetActiveGUI();
+	if (args.Argc() != 3 || gui == nullptr) {
+		common->Printf("usage: velmor_guiSet <window::variable|gui::key> <value> with an active GUI\n");
+		return;
+	}
+	const char *key = args.Argv(1);
+	if (kaStr::Icmpn(key, "gui::", 5) == 0 && key[5] != '\0') {
+		gui->SetStateString(key + 5, args.Argv(2));
+	} else if (!gui->SetPresentationValue(key, args.Argv(2), true)) {
+		common->Printf("velmor_guiSet: unknown GUI variable\n");
+		return;
+	}
+	gui->StateChanged(Session_GuiCommandTime());
+}
+
+void Session_VelmorGuiGet_f(const kaCmdArgs &args) {
+	kaUserInterface *gui = sessLocal.GetActiveGUI();
+	if (args.Argc() != 2 || gui == nullptr) {
+		common->Printf("usage: velmor_guiGet <window::variable> with an active GUI\n");
+		return;
+	}
+	kaStr value;
+	if (gui->GetPresentationValue(args.Argv(1), value)) {
+		common->Printf("GUI_VALUE %s=%s\n", args.Argv(1), value.c_str());
+	} else {
+		common->Printf("velmor_guiGet: unknown GUI variable\n");
+	}
+}
+
+void Session_VelmorGuiAction_f(const kaCmdArgs &args) {
+	kaUserInterface *gui = sessLocal.GetActiveGUI();
+	const bool back = args.Argc() == 3 && kaStr::Icmp(args.Argv(2), "back") == 0;
+	if (gui == nullptr || (args.Argc() != 2 && !back)) {
+		common->Printf("usage: velmor_guiAction <window> [back] with an active classic GUI\n");
+		return;
+	}
+	kaStr command;
+	if (!UI_RunLegacyWindowAction(gui, args.Argv(1), back, command)) {
+		common->Printf("velmor_guiAction: %s has no reachable %s\n", args.Argv(1), back ? "onBackAction" : "onAction");
+		return;
+	}
+	common->Printf("GUI_ACTION %s%s cmd=%s\n", args.Argv(1), back ? " back" : "", command.c_str());
+	if (command.Length() > 0) {
+		Session_DispatchApplicationCommand(gui, command.c_str(), &sessLocal);
+	}
+}
+
+void Session_VelmorGuiFocus_f(const kaCmdArgs &args) {
+	kaUserInterface *gui = sessLocal.GetActiveGUI();
+	int direction = 0;
+	bool known = args.Argc() == 1;
+	if (args.Argc() == 2) {
+		if (kaStr::Icmp(args.Argv(1), "next") == 0) {
+			direction = 1;
+			known = true;
+		} else if (kaStr::Icmp(args.Argv(1), "previous") == 0) {
+			direction = -1;
+			known = true;
+		}
+	}
+	const char *usage = "usage: velmor_guiFocus [next|previous] with an active classic GUI\n";
+	if (!known || gui == nullptr) {
+		common->Printf("%s", usage);
+		return;
+	}
+	kaStr description;
+	if (UI_StepLegacyFocus(gui, direction, description)) {
+		common->Printf("GUI_FOCUS %s\n", description.c_str());
+	} else {
+		common->Printf("%s", usage);
+	}
+}
+
 struct sessionCommand_t {
 	const char *name;
 	cmdFunction_t function;
@@ -310,15 +388,15 @@ const sessionCommand_t sessionCommands[] = {
 	 nullptr, false},
 	{"ui_retainedStatus", LATER, SYS, "report the ui_retained gate and the live retained screens", nullptr, false},
 	{"GuiEvent", Session_GuiEvent_f, SYS, "sends a named event to the active gui", nullptr, false},
-	{"velmor_guiSet", LATER, CHEAT, "sets an existing active GUI variable for engine-scripted layout validation",
+	{"velmor_guiSet", Session_VelmorGuiSet_f, CHEAT, "sets an existing active GUI variable for engine-scripted layout validation",
 	 nullptr, false},
-	{"velmor_guiGet", LATER, CHEAT, "reports an existing active GUI variable for engine-scripted layout validation",
+	{"velmor_guiGet", Session_VelmorGuiGet_f, CHEAT, "reports an existing active GUI variable for engine-scripted layout validation",
 	 nullptr, false},
-	{"velmor_guiAction", LATER, CHEAT,
+	{"velmor_guiAction", Session_VelmorGuiAction_f, CHEAT,
 	 "runs a classic GUI window's onAction, or onBackAction with back, as a click would, for engine-scripted "
 	 "validation",
 	 nullptr, false},
-	{"velmor_guiFocus", LATER, CHEAT,
+	{"velmor_guiFocus", Session_VelmorGuiFocus_f, CHEAT,
 	 "steps a classic GUI's focus as a menu's arrow key does (next, previous) and reports the focused window, for "
 	 "engine-scripted validation",
 	 nullptr, false},

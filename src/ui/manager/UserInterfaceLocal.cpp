@@ -31,11 +31,6 @@
 #include "ui/window/WinVar.h"
 #include "ui/window/Window.h"
 
-kaCVar ui_hudLayout("ui_hudLayout", "1", CVAR_GUI | CVAR_INTEGER | CVAR_ARCHIVE,
-	"HUD layout: 0 Classic (the stock rectangles), 1 Remastered (anchored to the safe area), 2 Minimal (health, "
-	"armor, ammunition and the crosshair), 3 Competitive (multiplayer: the match bar, team status and network "
-	"quality; elsewhere Remastered)");
-
 namespace {
 
 // The last redraw trace of any GUI, so a frame of many GUIs prints one line at most per interval.
@@ -497,9 +492,9 @@ void kaUserInterfaceLocal::HandleNamedEvent(const char *name) {
 	if (desktop != nullptr && name != nullptr) {
 		desktop->RunNamedEvent(name);
 	}
-	if (remasteredHud == nullptr && hudRoute.resolved && hudRoute.remastered && hudRoute.document != nullptr &&
+	if (remasteredHud == nullptr && hudRoute.resolved && hudRoute.remasteredDocument != nullptr &&
 		kaRemasteredHud::Enabled()) {
-		remasteredHud = new kaRemasteredHud(hudRoute.document);
+		remasteredHud = new kaRemasteredHud(hudRoute.remasteredDocument);
 	}
 	if (remasteredHud != nullptr) {
 		remasteredHud->ForwardEvent(name);
@@ -605,12 +600,6 @@ void kaUserInterfaceLocal::DrawCursor() {
 }
 
 // ---- drawing ----
-
-void kaUserInterfaceLocal::PublishLegacyHud(float, float) {}
-void kaUserInterfaceLocal::PublishLegacyPickup() {}
-bool kaUserInterfaceLocal::DrawRemasteredHud(int) { return false; }
-bool kaUserInterfaceLocal::DrawRetainedHud() { return false; }
-void kaUserInterfaceLocal::DrawEssentialHud(int) {}
 
 void kaUserInterfaceLocal::DrawDesktop(kaDeviceContext *dc, float opacity) {
 	hudAnchorX = 0;

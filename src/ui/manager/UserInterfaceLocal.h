@@ -29,16 +29,18 @@ extern kaCVar ui_hudLayout;
 // "" when the key is absent afterwards.
 const char *SetGuiDictionaryValue(kaDict &dict, const char *key, const char *value);
 
+class kaWinVar;
+
 class kaUserInterfaceLocal : public kaUserInterfaceManaged {
 public:
 	// The route the HUD routes resolve once per GUI.
 	struct HudRoute {
 		bool resolved = false;
-		bool retained = false;
-		bool remastered = false;
-		bool essential = false;
-		bool keepStock = false;
-		const char *document = nullptr;
+		bool covers = false;  // the retained route knows this GUI
+		bool modOwns = false; // a mod ships its own copy
+		bool fades = false;   // the HUD opacity applies
+		bool scales = false;  // layout groups scale
+		const char *remasteredDocument = nullptr;
 		const char *airDocument = nullptr;
 	};
 	// One of the two pickup-message slots.
@@ -78,8 +80,10 @@ public:
 	bool GetStateBool(const char *name, const char *defaultValue = "0") const override;
 	int GetStateInt(const char *name, const char *defaultValue = "0") const override;
 	float GetStateFloat(const char *name, const char *defaultValue = "0") const override;
-	bool GetPresentationValue(const char *, kaStr &) const override { return false; }
-	bool SetPresentationValue(const char *, const char *, bool) override { return false; }
+	// A window variable by "V" (of the desktop) or "W::V", or one of the two reserved HUD names.
+	bool GetPresentationValue(const char *name, kaStr &out) const override;
+	// Writes a window variable; with freeze the window's expressions no longer overwrite it.
+	bool SetPresentationValue(const char *name, const char *value, bool freeze) override;
 	// The caret of the desktop's focused edit window, if that is what holds the focus.
 	bool GetTextInputState(kaRectangle &rect, float &caretX) const override;
 	void StateChanged(int time, bool redraw = false) override;
@@ -183,13 +187,36 @@ public:
 	float Alpha() const { return hudOpacity; }
 	void SetAlpha(float a) { hudOpacity = a; }
 
-private:
-	// The HUD routes' hooks (none draws yet; the desktop draws itself).
+	// ---- HUD routes (hud/HudRoutes.cpp) ----
+	// Which HUD routes apply to this GUI, decided once per load.
+	const HudRoute &ResolveHudRoute();
+	// Writes the HUD layout fields and, when they changed, the HUD settings and edges into the state.
 	void PublishLegacyHud(float expandX, float expandY);
+	// Publishes the pickup message of "itemtext" and "itemicon" into one of the two slots.
 	void PublishLegacyPickup();
+	// Width of text in the named window's font and text scale; 0 without such a window.
+	float MeasureWindowText(const char *windowName, const char *text);
+	// The route steps of a screen redraw: true when that route drew the HUD.
 	bool DrawRemasteredHud(int time);
 	bool DrawRetainedHud();
 	void DrawEssentialHud(int time);
+	bool RemasteredActive() const;
+	const PickupSlot &Pickup(int slot) const { return pickupSlots[slot & 1]; }
+	int PickupNewest() const { return pickupNewest; }
+	kaRetainedHud *RetainedHudObject() const { return retainedHud; }
+
+	// ---- window actions, focus and presentation values (UserInterfaceLocal_actions.cpp) ----
+	kaWinVar *FindPresentationVariable(kaWindow *window, const char *name) const;
+	// Runs a visible window's "onAction" (or "onBackAction") scripts; command receives what they queued.
+	bool RunWindowAction(const char *window, bool back, kaStr &command);
+	// Moves the focus down (> 0) or up (< 0) as the arrow keys do, then describes it.
+	bool StepFocus(int direction, kaStr &description);
+	// The focused window's name and rectangle relative to the container, and the container's viewport height.
+	bool FocusWithin(const char *container, kaStr &name, kaRectangle &rect, float &height) const;
+	bool HasWindow(const char *name) const;
+	bool HasNamedEvent(const char *name) const;
+
+private:
 
 	void DeleteHudPeers();
 	void WriteLevelLoadSnapshot();
@@ -218,7 +245,7 @@ private:
 	int summaryExitCode = -2;
 	HudRoute hudRoute;
 	bool hudPublished = false;
-	int hudPublication = 0;
+	float hudPublication[11] = {};
 	bool hudEdgesActive = false;
 	bool hudKeepStockRects = false;
 	float hudEdges[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -267,3 +294,4 @@ private:
 	float savedScale = 1.0f;
 	bool applied = false;
 };
+

@@ -49,6 +49,8 @@ void NotAvailable_f(const kaCmdArgs &args) {
 	common->Printf("%s is not available yet\n", args.Argv(0));
 }
 
+void HudTest_f(const kaCmdArgs &args) { uiManagerLocal.HudTest(args); }
+
 const char *const GUI_COMMANDS[] = {"ui_hudTest", "chatHistory", "chatInput", "chatCaret", "ui_observeLegacy"};
 
 } // namespace
@@ -67,7 +69,7 @@ kaUserInterfaceManagerLocal::~kaUserInterfaceManagerLocal() {}
 void kaUserInterfaceManagerLocal::Init() {
 	ownerThread = std::this_thread::get_id();
 	RetainedUI_Init();
-	cmdSystem->AddCommand("ui_hudTest", NotAvailable_f, CMD_FL_SYSTEM | CMD_FL_CHEAT,
+	cmdSystem->AddCommand("ui_hudTest", HudTest_f, CMD_FL_SYSTEM | CMD_FL_CHEAT,
 	                      "inspect or drive HUD GUI state without device input");
 	cmdSystem->AddCommand("ui_observeLegacy", UI_ObserveLegacy, CMD_FL_SYSTEM,
 	                      "observe exact legacy parse/fixup/alpha decisions without activation");

@@ -13,6 +13,7 @@
 class kaUserInterfaceManaged;
 class kaDeviceContext;
 class kaRetainedHud;
+class kaCmdArgs;
 
 // The one manager. Besides its virtual operations it keeps the registry the managed GUIs enter and
 // leave, and the level-load reload and time-event routing the session uses.
@@ -102,6 +103,9 @@ public:
 	int NativeTextPresence(velmor::ui::NativeTextIdentity identity, const velmor::ui::TextEditorIdentity &editor);
 	bool NativeTextRetireExact(velmor::ui::NativeTextIdentity identity, const velmor::ui::TextEditorIdentity &editor);
 	bool QueryNativeInputAllocation(uint64_t gui, uint64_t &allocation);
+
+	// "ui_hudTest": drives or reports the state of every loaded GUI of a name.
+	void HudTest(const kaCmdArgs &args);
 
 	// ---- what tests look at ----
 	const kaList<kaUserInterfaceManaged *> &Allocations() const { return allocations; }

@@ -308,6 +308,11 @@ void GUI_LayoutWindow(const windowLayout_t &layout, float xofs, float yofs, kaRe
 			adjustX = true;
 			adjustY = true;
 		}
+		// The Classic layout over retained views keeps the 4:3 rectangles it was authored with.
+		if (gui != nullptr && gui->HudKeepStockRects()) {
+			adjustX = false;
+			adjustY = false;
+		}
 		if (alignX && adjustX) {
 			if (layout.screenAlignX == 1) {
 				drawRect.x -= edges[0];
