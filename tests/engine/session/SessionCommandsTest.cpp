@@ -294,6 +294,80 @@ TEST_F(SessionCommandsTest, GuiEventSendsItsWordsAsOneNamedEventToTheActiveGui) 
 	EXPECT_EQ(gui.events, std::vector<std::string>{"panel glow two words"});
 }
 
+// Answers one window variable, keeps the GUI state it is given and counts its evaluations.
+class ValueGui : public NeutralGui {
+public:
+	bool GetPresentationValue(const char *name, kaStr &out) const override {
+		if (kaStr::Cmp(name, "slider::value") != 0) {
+			return false;
+		}
+		out = value.c_str();
+		return true;
+	}
+	bool SetPresentationValue(const char *name, const char *text, bool freeze) override {
+		if (kaStr::Cmp(name, "slider::value") != 0) {
+			return false;
+		}
+		value = text;
+		frozen = freeze;
+		return true;
+	}
+	void SetStateString(const char *name, const char *text) override { state = std::string(name) + "=" + text; }
+	void StateChanged(int, bool) override { evaluations++; }
+	std::string value = "0.5";
+	std::string state;
+	bool frozen = false;
+	int evaluations = 0;
+};
+
+TEST_F(SessionCommandsTest, TheGuiValidationCommandsNeedAnActiveGuiAndTheirArguments) {
+	Register();
+	ValueGui gui;
+	kaUserInterface *const saved = sessLocal.testGui;
+	kaUserInterface *const savedForeground = sessLocal.foregroundGui;
+	sessLocal.testGui = nullptr;
+	sessLocal.foregroundGui = nullptr;
+	const std::string setUsage = "usage: velmor_guiSet <window::variable|gui::key> <value> with an active GUI\n";
+	const std::string getUsage = "usage: velmor_guiGet <window::variable> with an active GUI\n";
+	const std::string actionUsage = "usage: velmor_guiAction <window> [back] with an active classic GUI\n";
+	const std::string focusUsage = "usage: velmor_guiFocus [next|previous] with an active classic GUI\n";
+	EXPECT_EQ(Run("velmor_guiSet slider::value 1"), setUsage);
+	EXPECT_EQ(Run("velmor_guiGet slider::value"), getUsage);
+	EXPECT_EQ(Run("velmor_guiAction first"), actionUsage);
+	EXPECT_EQ(Run("velmor_guiFocus"), focusUsage);
+	sessLocal.testGui = &gui;
+	const struct {
+		const char *line;
+		std::string out;
+	} rows[] = {
+		{"velmor_guiSet slider::value", setUsage},
+		{"velmor_guiGet", getUsage},
+		{"velmor_guiGet slider::value", "GUI_VALUE slider::value=0.5\n"},
+		{"velmor_guiGet other::value", "velmor_guiGet: unknown GUI variable\n"},
+		{"velmor_guiSet other::value 1", "velmor_guiSet: unknown GUI variable\n"},
+		{"velmor_guiSet gui:: 1", "velmor_guiSet: unknown GUI variable\n"},
+		{"velmor_guiSet slider::value 0.75", ""},
+		{"velmor_guiGet slider::value", "GUI_VALUE slider::value=0.75\n"},
+		{"velmor_guiSet GUI::player 7", ""},
+		{"velmor_guiAction", actionUsage},
+		{"velmor_guiAction first forward", actionUsage},
+		{"velmor_guiAction first", "velmor_guiAction: first has no reachable onAction\n"},
+		{"velmor_guiAction first BACK", "velmor_guiAction: first has no reachable onBackAction\n"},
+		{"velmor_guiFocus sideways", focusUsage},
+		{"velmor_guiFocus next again", focusUsage},
+		// Not a classic GUI: the step answers nothing.
+		{"velmor_guiFocus next", focusUsage},
+	};
+	for (const auto &row : rows) {
+		EXPECT_EQ(Run(row.line), row.out) << row.line;
+	}
+	EXPECT_TRUE(gui.frozen);
+	EXPECT_EQ(gui.state, "player=7");
+	EXPECT_EQ(gui.evaluations, 2);
+	sessLocal.testGui = saved;
+	sessLocal.foregroundGui = savedForeground;
+}
+
 TEST_F(SessionCommandsTest, CheatCommandsAreRefusedInMultiplayerWithoutCheats) {
 	Register();
 	kaAsyncNetwork::server.active = true;
