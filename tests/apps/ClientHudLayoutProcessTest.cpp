@@ -1,9 +1,13 @@
 // The real velmor-client shows a legacy HUD GUI named like the main HUD ("guis/hud.gui", from the
 // save folder) through "+testGUI" with the remastered layout on: the GUI loads and draws the stock
 // way, the HUD layout neither warns nor fails, and a remastered document that is not installed is
-// named at most once.
+// named at most once. The demo's own HUD on a 1280 x 720 window spreads its anchored windows to
+// the edges the HUD layout computes, keeps them in the 4:3 band in the Classic layout, and takes
+// "ui_hudTest" states, events and reports; before it, on the main menu, the GUI validation commands
+// step and report the focus and read the slider, and a player's arrow key moves the focus on.
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +29,26 @@ int Count(const std::string &text, const std::string &what) {
 		count++;
 	}
 	return count;
+}
+
+// The value of the "HUD_STATE" line of the key, or "(none)".
+std::string HudState(const std::string &out, const std::string &key) {
+	const std::string start = "HUD_STATE source=guis/hud.gui key=" + key + " value=";
+	const size_t at = out.find(start);
+	return at == std::string::npos ? "(none)" : out.substr(at + start.size(), out.find('\n', at) - at - start.size());
+}
+
+// The focused window's names of the "GUI_FOCUS" lines, in order.
+std::vector<std::string> Focus(const std::string &out) {
+	std::vector<std::string> names;
+	for (const std::string &line : SplitLines(out)) {
+		const size_t at = line.find("GUI_FOCUS focus=");
+		if (at != std::string::npos) {
+			const std::string rest = line.substr(at + 16);
+			names.push_back(rest.substr(0, rest.find(' ')));
+		}
+	}
+	return names;
 }
 
 } // namespace
@@ -49,6 +73,56 @@ TEST(ClientHudLayoutProcessTest, AMainHudLoadsWithoutHudWarnings) {
 	EXPECT_EQ(Count(run.out, "Couldn't load gui"), 0) << run.out;
 	EXPECT_LE(Count(run.out, "Remastered HUD "), 1) << run.out;
 	EXPECT_EQ(Count(run.out, "readback count"), 0) << run.out;
+}
+
+TEST(ClientHudLayoutProcessTest, TheDemoHudSpreadsToTheEdgesAndTakesTheProbe) {
+	ScopedTempDir dir("client-hud-probe");
+	const std::string d = dir.Path() + "/";
+	const std::string hud = "ui_hudTest guis/hud.gui ";
+	const std::string commands =
+		// The main menu first: the commands step and report its focus, a player's key moves it on.
+		"!sleep 1\nvelmor_guiFocus\nvelmor_guiFocus next\nvelmor_guiGet sensitivity::value\n!xkey Down\n!sleep 0.5\n"
+		"velmor_guiFocus\nvelmor_guiFocus sideways\n"
+		"testGUI guis/hud.gui\n!sleep 1\n" + hud + "state player_health 100\n" + hud + "state player_ammo 42\n"
+		"!sleep 0.5\n" + hud + "get virtual_screen_x_expand\n" + hud + "get vlq_hudEdgeLeft\n" + hud + "report\n"
+		"!xwd " + d + "wide.xwd\nset ui_hudLayout 0\n!sleep 0.5\n!xwd " + d + "classic.xwd\nset ui_hudLayout 1\n" +
+		hud + "state player_health 25\n!sleep 0.5\n!xwd " + d + "quarter.xwd\n" + hud + "state itemtext Shells\n" +
+		hud + "event itemPickup\n" + hud + "get vlq_pick1_text\n!sleep 0.5\n!xwd " + d + "picked.xwd\n";
+	const CommandResult run = RunCommand("env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" +
+		ShellQuote(commands) + " timeout 240 " +
+		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
+		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " commands " +
+		ShellQuote("Performance preset check: recorded version") + " " + ShellQuote(appsPath + "/velmor-client") +
+		" +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
+		" +set net_port " + std::to_string(FreeUdpPort()) + " +set r_fullscreen 0 +set r_windowWidth 1280" +
+		" +set r_windowHeight 720 +set r_renderApi gl +set ui_aspectCorrection 1 +set ui_retained 1" +
+		" +set ui_hudLayout 1 +set sensitivity 7 2>&1");
+	EXPECT_NE(run.out.find("exit: 0"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("input 4: yes"), std::string::npos) << run.out;
+
+	// The menu: the focus moves with the command and again with the player's arrow key.
+	const std::vector<std::string> focus = Focus(run.out);
+	ASSERT_EQ(focus.size(), 3u) << run.out;
+	EXPECT_NE(focus[1], "-") << run.out;
+	EXPECT_NE(focus[1], focus[0]) << run.out;
+	EXPECT_NE(focus[2], focus[1]) << run.out;
+	EXPECT_NE(focus[2], "-") << run.out;
+	EXPECT_NE(run.out.find("GUI_VALUE sensitivity::value=7.000000"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("usage: velmor_guiFocus [next|previous] with an active classic GUI"), std::string::npos)
+		<< run.out;
+
+	// The HUD: the stand-in retained view draws nothing, the pickup lands in the slot after the first.
+	EXPECT_NE(run.out.find("HUD_REPORT source=guis/hud.gui drawn=0"), std::string::npos) << run.out;
+	EXPECT_EQ(HudState(run.out, "vlq_pick1_text"), "Shells") << run.out;
+	const std::string expand = HudState(run.out, "virtual_screen_x_expand");
+	const std::string edge = HudState(run.out, "vlq_hudEdgeLeft");
+	ASSERT_NE(expand, "(none)") << run.out;
+	ASSERT_NE(edge, "(none)") << run.out;
+	const CommandResult check = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/hud_screen.py",
+		{"check", std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/hud.gui", "1280", "720", expand, edge,
+			d + "wide.xwd", d + "classic.xwd", d + "quarter.xwd", d + "quarter.xwd", d + "picked.xwd"});
+	EXPECT_EQ(check.status, 0) << check.out << run.out;
+	EXPECT_EQ(Count(run.out, "Couldn't load"), 0) << run.out;
 }
 
 } // namespace VELMOR_FILE_SCOPE
