@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
 #include "lib/text/CmdArgs.h"
 #include "ui/hud/LegacyHudLayout.h"
@@ -109,6 +110,45 @@ protected:
 
 	std::vector<std::pair<std::string, std::string>> saved;
 };
+
+TEST_F(HudRoutesTest, DeclaresTheHudCvars) {
+	const int gui = CVAR_GUI | CVAR_ARCHIVE;
+	struct {
+		const char *name;
+		const char *value;
+		int flags;
+		float min, max;
+		const char *description;
+	} rows[] = {
+		{"ui_hudLayout", "1", gui | CVAR_INTEGER, 0, 3,
+			"HUD layout: 0 Classic (the stock rectangles), 1 Remastered (anchored to the safe area), 2 Minimal "
+			"(health, armor, ammunition and the crosshair), 3 Competitive (multiplayer: the match bar, team status "
+			"and network quality; elsewhere Remastered)"},
+		{"ui_hudWidth", "1", gui | CVAR_INTEGER, 0, 2,
+			"how far edge HUD groups spread on wide views: 0 16:9, 1 21:9, 2 the full view"},
+		{"ui_hudOpacity", "1", gui | CVAR_FLOAT, 0.25f, 1, "Remastered HUD opacity"},
+		{"ui_hudDamageDirection", "1", gui | CVAR_BOOL, 1, -1, "Remastered HUD: show the damage direction indicator"},
+		{"ui_hudPickups", "1", gui | CVAR_BOOL, 1, -1, "Remastered HUD: show pickup messages"},
+		{"ui_hudWeaponStrip", "1", gui | CVAR_BOOL, 1, -1, "Remastered HUD: show the weapon strip on a weapon change"},
+		{"ui_reducedFlashing", "0", gui | CVAR_BOOL, 1, -1,
+			"reduce flashing: cap hit indicators at 0.40, dim full-screen white flashes and drop the death afterimage"},
+		{"ui_cinematicShake", "1", gui | CVAR_FLOAT, 0, 1,
+			"added cinematic camera movement: 0 disables, 1 full; disabled in VR"},
+		{"ui_hudProfile", "0", CVAR_GUI | CVAR_INTEGER, 0, 1000,
+			"print Remastered HUD timings averaged over this many frames"},
+	};
+	for (const auto &row : rows) {
+		const kaCVar *cvar = cvarSystem->Find(row.name);
+		ASSERT_NE(cvar, nullptr) << row.name;
+		kaStr value;
+		EXPECT_TRUE(CVar_ReadDefault(row.name, value)) << row.name;
+		EXPECT_STREQ(value.c_str(), row.value) << row.name;
+		EXPECT_EQ(cvar->GetFlags() & ~(CVAR_MODIFIED | CVAR_CHEAT), row.flags | CVAR_STATIC) << row.name;
+		EXPECT_EQ(cvar->GetMinValue(), row.min) << row.name;
+		EXPECT_EQ(cvar->GetMaxValue(), row.max) << row.name;
+		EXPECT_STREQ(cvar->GetDescription(), row.description) << row.name;
+	}
+}
 
 TEST_F(HudRoutesTest, ResolvesTheRouteOncePerLoad) {
 	kaUserInterfaceLocal hud(false);

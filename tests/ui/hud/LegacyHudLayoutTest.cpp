@@ -44,7 +44,8 @@ TEST_F(LegacyHudLayoutTest, ReadsTheSettingsOfEachLayout) {
 		{"minimal hides the extras", 2, "1", "1", "1", "0", {2, false, false, false, false, 1.0f, 1.0f}},
 		{"low clamps", 1, "0.1", "0.1", "0", "1", {1, false, true, true, true, 0.5f, 0.25f}},
 		{"high clamps", 3, "3", "2", "1", "0", {3, true, true, true, false, 2.0f, 1.0f}},
-		{"nan scale keeps the default", 1, "nan", "nan", "1", "0", {1, true, true, true, false, 1.0f, 1.0f}},
+		// The declared opacity cvar keeps its own range: a NaN text reads as its minimum.
+		{"nan scale keeps the default", 1, "nan", "nan", "1", "0", {1, true, true, true, false, 1.0f, 0.25f}},
 	};
 	for (const row_t &row : rows) {
 		SCOPED_TRACE(row.what);
