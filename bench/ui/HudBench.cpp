@@ -17,6 +17,7 @@
 #include "ui/hud/LegacyHudLayout.h"
 #include "ui/hud/RemasteredHudImpl.h"
 #include "ui/hud/RetainedHud.h"
+#include "ui/manager/UserInterfaceLocal.h"
 #include "ui/retained/RetainedDocument.h"
 #include "ui/retained/RetainedStandIn.h"
 
@@ -244,3 +245,70 @@ static void BM_RetainedHudResolve_Other(benchmark::State &state) {
 	}
 }
 BENCHMARK(BM_RetainedHudResolve_Other);
+
+// ---- the legacy HUD's per-frame publication ----
+
+namespace {
+
+// A main HUD with a game's worth of state, the layout published once.
+struct PublishFixture {
+	kaUserInterfaceLocal gui{false};
+	PublishFixture() {
+		gui.SetSourceFile("guis/hud.gui");
+		for (int i = 0; i < 200; i++) {
+			gui.SetStateString(("player_state_" + std::to_string(i)).c_str(), std::to_string(i).c_str());
+		}
+		gui.PublishLegacyHud(106.666641f, 0.0f);
+	}
+	// One frame: with resend, the publication is forgotten first, as a redraw that re-sent it every
+	// frame would behave.
+	void Frame(bool resend) {
+		if (resend) {
+			gui.ResetHudPresentation(false);
+		}
+		gui.PublishLegacyHud(106.666641f, 0.0f);
+	}
+};
+
+bool SamePublication(const PublishFixture &a, const PublishFixture &b) {
+	const kaDict &x = a.gui.State();
+	const kaDict &y = b.gui.State();
+	if (x.GetNumKeyVals() != y.GetNumKeyVals()) {
+		return false;
+	}
+	for (int i = 0; i < x.GetNumKeyVals(); i++) {
+		const kaKeyValue *other = y.FindKey(x.GetKeyVal(i)->Key().c_str());
+		if (other == nullptr || other->Value().Cmp(x.GetKeyVal(i)->Value().c_str()) != 0) {
+			return false;
+		}
+	}
+	return a.gui.LegacyEdgesPublished() && b.gui.LegacyEdgesPublished();
+}
+
+void BM_LegacyHudPublish_Ours(benchmark::State &state) {
+	StartConsole();
+	cvarSystem->SetCVarString("ui_hudLayout", "1");
+	PublishFixture ours;
+	PublishFixture other;
+	ours.Frame(false);
+	other.Frame(true);
+	if (!BenchRequire(state, SamePublication(ours, other), "the published states differ")) {
+		return;
+	}
+	for (auto _ : state) {
+		ours.Frame(false);
+	}
+}
+BENCHMARK(BM_LegacyHudPublish_Ours);
+
+void BM_LegacyHudPublish_Other(benchmark::State &state) {
+	StartConsole();
+	cvarSystem->SetCVarString("ui_hudLayout", "1");
+	PublishFixture other;
+	for (auto _ : state) {
+		other.Frame(true);
+	}
+}
+BENCHMARK(BM_LegacyHudPublish_Other);
+
+} // namespace
