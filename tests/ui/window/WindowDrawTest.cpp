@@ -297,6 +297,32 @@ TEST_F(WindowDrawTest, EdgeCases) {
 				engineWindowState.uiViewportWidth = 640;
 				engineWindowState.uiViewportHeight = 480;
 			}},
+		{"edge-anchored windows move by the expansion or the HUD edges unless the stock rectangles are kept",
+			[](WindowDrawTest &t) {
+				engineWindowState.uiViewportWidth = 1280;
+				engineWindowState.uiViewportHeight = 720;
+				t.dc.SetAspectCorrection(true);
+				float ex = 0.0f, ey = 0.0f;
+				t.dc.GetVirtualScreenExpansion(640, 480, ex, ey);
+				ASSERT_GT(ex, 0.0f);
+				t.Load("windowDef bar { rect 20, 440, 100, 16 screenalignx left screenaligny bottom }");
+				kaWindow *bar = t.Child("bar");
+				bar->CalcClientRect(0, 0);
+				EXPECT_EQ(bar->drawRect, kaRectangle(20 - ex, 440, 100, 16));
+				const float edges[4] = {30, 0, 30, 5};
+				t.gui.PublishLegacyEdges(edges);
+				bar->CalcClientRect(0, 0);
+				EXPECT_EQ(bar->drawRect, kaRectangle(-10, 445, 100, 16));
+				t.gui.SetHudKeepStockRects(true);
+				bar->CalcClientRect(0, 0);
+				EXPECT_EQ(bar->drawRect, kaRectangle(20, 440, 100, 16));
+				t.gui.ClearLegacyEdges();
+				bar->CalcClientRect(0, 0);
+				EXPECT_EQ(bar->drawRect, kaRectangle(20, 440, 100, 16));
+				t.gui.SetHudKeepStockRects(false);
+				engineWindowState.uiViewportWidth = 640;
+				engineWindowState.uiViewportHeight = 480;
+			}},
 		{"a border of 4 on a window 100 wide",
 			[](WindowDrawTest &t) {
 				t.Load("windowDef b { rect 10, 20, 100, 50 bordersize 4 bordercolor 1, 1, 1, 1 textalignx 3 }");
