@@ -4,7 +4,9 @@
 // named at most once. The demo's own HUD on a 1280 x 720 window spreads its anchored windows to
 // the edges the HUD layout computes, keeps them in the 4:3 band in the Classic layout, and takes
 // "ui_hudTest" states, events and reports; before it, on the main menu, the GUI validation commands
-// step and report the focus and read the slider, and a player's arrow key moves the focus on.
+// step and report the focus and read the slider, and a player's arrow key moves the focus on. The
+// retained route meets the stand-in view once and draws the stock HUD, the picture of a run without
+// retained views.
 
 #include <string>
 #include <vector>
@@ -87,7 +89,9 @@ TEST(ClientHudLayoutProcessTest, TheDemoHudSpreadsToTheEdgesAndTakesTheProbe) {
 		"!sleep 0.5\n" + hud + "get virtual_screen_x_expand\n" + hud + "get vlq_hudEdgeLeft\n" + hud + "report\n"
 		"!xwd " + d + "wide.xwd\nset ui_hudLayout 0\n!sleep 0.5\n!xwd " + d + "classic.xwd\nset ui_hudLayout 1\n" +
 		hud + "state player_health 25\n!sleep 0.5\n!xwd " + d + "quarter.xwd\n" + hud + "state itemtext Shells\n" +
-		hud + "event itemPickup\n" + hud + "get vlq_pick1_text\n!sleep 0.5\n!xwd " + d + "picked.xwd\n";
+		hud + "event itemPickup\n" + hud + "get vlq_pick1_text\n!sleep 0.5\n!xwd " + d + "picked.xwd\n"
+		// Without retained views the stock draw is the same picture.
+		"set ui_retained 0\n!sleep 0.5\n!xwd " + d + "stock.xwd\n";
 	const CommandResult run = RunCommand("env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" +
 		ShellQuote(commands) + " timeout 240 " +
 		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
@@ -120,9 +124,12 @@ TEST(ClientHudLayoutProcessTest, TheDemoHudSpreadsToTheEdgesAndTakesTheProbe) {
 	ASSERT_NE(edge, "(none)") << run.out;
 	const CommandResult check = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/hud_screen.py",
 		{"check", std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/hud.gui", "1280", "720", expand, edge,
-			d + "wide.xwd", d + "classic.xwd", d + "quarter.xwd", d + "quarter.xwd", d + "picked.xwd"});
+			d + "wide.xwd", d + "classic.xwd", d + "quarter.xwd", d + "quarter.xwd", d + "picked.xwd", d + "stock.xwd"});
 	EXPECT_EQ(check.status, 0) << check.out << run.out;
 	EXPECT_EQ(Count(run.out, "Couldn't load"), 0) << run.out;
+	// The retained route tried the stand-in view once and kept to the stock draw for the seconds after.
+	EXPECT_EQ(Count(run.out, "HUD coverage: guis/hud.gui: retained HUD view unavailable; using stock presentation"), 1)
+		<< run.out;
 }
 
 } // namespace VELMOR_FILE_SCOPE
