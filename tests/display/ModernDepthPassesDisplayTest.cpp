@@ -4,12 +4,13 @@
 // one-level pyramid is not ready; the build runs once a frame and only after a depth or G-buffer
 // pass; a failed mip attach restores with its reason; the G-buffer framebuffer is cached until the
 // graph reallocates and then attached to the new textures; the G-buffer pass's byte count, clears
-// and depth reuse; and the deferred resolve draws nothing and counts one fallback for every
-// lighting it cannot resolve.
+// and depth reuse; the deferred resolve draws nothing and counts one fallback for every lighting it
+// cannot resolve, and over an empty cluster grid writes the ambient share of the albedo.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -21,7 +22,11 @@
 #include "display/NpyFiles.h"
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/materials/ResourceTable.h"
+#include "renderer/modern/clustered/ClusterBuffers.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
+#include "renderer/system/packets/ScenePacket.h"
+#include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/view/ViewRecords.h"
 #include "renderer/modern/executor/DepthPasses.h"
 #include "renderer/modern/executor/ExecutorBuffers.h"
 #include "renderer/modern/executor/ExecutorState.h"
@@ -304,11 +309,6 @@ void GBufferPassClearsAndReusesDepth() {
 rendererClusteredLightingStats_s testClusters;
 const rendererClusteredLightingStats_s *TestClusterStats() { return &testClusters; }
 bool TestLossless() { return true; }
-int gridBinds = 0;
-bool TestBindGrid(const viewDef_s *) {
-	gridBinds++;
-	return false;
-}
 
 void DeferredGatesCountOneFallback() {
 	ScopedCVar deferred(r_rendererModernDeferred, "1");
@@ -325,16 +325,17 @@ void DeferredGatesCountOneFallback() {
 	    {"a blend light", [](rendererClusteredLightingStats_s &c) { c.blend = 1; }},
 	    {"a shadow fallback", [](rendererClusteredLightingStats_s &c) { c.shadowFallback = 1; }},
 	    {"a lossy reference", [](rendererClusteredLightingStats_s &c) { c.lossyRefs = 1; }},
+	    // Clustered lighting itself has uploaded nothing: its grid cannot be bound.
 	    {"grid not bound", [](rendererClusteredLightingStats_s &) {}},
 	};
-	rg_modernGLDeferredClusterSource = {TestClusterStats, TestLossless, TestBindGrid};
+	rg_modernGLDeferredClusterSource = {TestClusterStats, TestLossless};
 	for (const gate_s &g : gates) {
 		SCOPED_TRACE(g.name);
 		testClusters = {};
 		testClusters.requested = testClusters.valid = testClusters.buffersUploaded = true;
 		testClusters.grids = 1;
 		g.edit(testClusters);
-		gridBinds = 0;
+		const int bindFailures = R_ModernClusteredLighting_MutableStats().bindFailures;
 		modernGLExecutorStats_s s = {};
 		s.requested = true;
 		s.deferred.req = true;
@@ -343,7 +344,8 @@ void DeferredGatesCountOneFallback() {
 		EXPECT_EQ(s.deferred.fallback, 1);
 		EXPECT_FALSE(s.deferred.exec);
 		EXPECT_STRNE(s.status, "deferred-resolve-legacy-fallback");
-		EXPECT_EQ(gridBinds, std::strcmp(g.name, "grid not bound") == 0 ? 1 : 0);
+		EXPECT_EQ(R_ModernClusteredLighting_MutableStats().bindFailures - bindFailures,
+		          std::strcmp(g.name, "grid not bound") == 0 ? 1 : 0);
 	}
 	rg_modernGLDeferredClusterSource = modernGLDeferredClusterSourceDefaults;
 	// Clustered lighting's own statistics are not valid yet: the same single fallback.
@@ -354,6 +356,95 @@ void DeferredGatesCountOneFallback() {
 	R_ModernGLExecutor_SubmitDeferredResolve(s);
 	EXPECT_EQ(s.deferred.fallback, 1);
 	EXPECT_FALSE(s.deferred.cluster);
+}
+
+// A frame whose one cluster grid holds no light: the resolve binds clustered lighting's own grid and
+// writes the classic branch's ambient, albedo x 0.12 x the debug colour (1, 1, 1) x the exposure 1,
+// decoded from sRGB when the scene is linear. The G-buffer is filled directly with a random albedo.
+void DeferredResolveOfAnEmptyGridWritesTheAmbient() {
+	ScopedCVar deferred(r_rendererModernDeferred, "1");
+	ScopedCVar metrics(r_rendererMetrics, "0");
+	ScopedCVar debug(r_rendererModernDeferredDebug, "0");
+	ScopedCVar pbrDebug(r_pbrDebug, "0");
+	const int width = 64, height = 48;
+	const std::unique_ptr<kaRenderGraph> graph = PacketGraph({RPC_DEPTH, RPC_AMBIENT});
+	R_RenderGraphResources_PrepareFrame(*graph, width, height);
+	renderFeatureSet_s features{};
+	features.modern = features.shaderLibrary = features.gl41 = features.gpuDriven = features.lowOverhead = true;
+	R_ModernClusteredLighting_Init(glConfig.backendCaps, features);
+	viewDef_s view;
+	view.viewportRect.left = view.viewportRect.bottom = 0;
+	view.viewportRect.right = int16_t(width - 1);
+	view.viewportRect.top = int16_t(height - 1);
+	view.entities = &view.worldEntity;
+	kaScenePacketFrame frame;
+	frame.AddScene(&view, false);
+	frame.FinishScene();
+	R_ModernClusteredLighting_PrepareFrame(frame, true);
+	const rendererClusteredLightingStats_s &cl = *R_ModernClusteredLighting_Stats();
+	ASSERT_TRUE(cl.valid && cl.buffersUploaded) << cl.status;
+	ASSERT_EQ(cl.grids, 1);
+	ASSERT_EQ(cl.lights, 0);
+
+	std::mt19937 random(265);
+	std::vector<float> albedo(size_t(width) * height * 4);
+	for (size_t i = 0; i < albedo.size(); i++) {
+		albedo[i] = float(random() % 256) / 255.0f;
+	}
+	const auto fill = [&](const char *name, const std::vector<float> &texels) {
+		const renderGraphResourceHandle_s *h = R_RenderGraphResources_FindHandle(name);
+		ASSERT_NE(h, nullptr) << name;
+		glTextureSubImage2D(h->texture, 0, 0, 0, width, height, GL_RGBA, GL_FLOAT, texels.data());
+	};
+	fill("gbufferAlbedo", albedo);
+	std::vector<float> normal(albedo.size()), zero(albedo.size(), 0.0f);
+	for (size_t i = 0; i < normal.size(); i += 4) {
+		normal[i] = normal[i + 1] = 0.5f;
+		normal[i + 2] = normal[i + 3] = 1.0f;
+	}
+	fill("gbufferNormal", normal);
+	fill("gbufferMaterial", zero);
+	fill("gbufferEmissive", zero);
+	const renderGraphResourceHandle_s *depth = nullptr;
+	ASSERT_TRUE(R_ModernGLExecutor_DepthResourceReady("sceneDepth", &depth));
+	std::vector<uint32_t> half(size_t(width) * height, uint32_t(0.5 * 0xffffff) << 8);
+	glTextureSubImage2D(depth->texture, 0, 0, 0, width, height, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, half.data());
+
+	const auto srgbDecode = [](double c) { return c < 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+	for (const bool linear : {false, true}) {
+		SCOPED_TRACE(linear ? "linear scene" : "display-referred scene");
+		const char *on = linear ? "1" : "0";
+		ScopedCVar quality(r_rendererModernQuality, on), pbr(r_pbrMaterials, on), toneMap(r_hdrToneMap, on),
+		    linearScene(r_pbrLinearScene, on);
+		modernGLExecutorStats_s s = {};
+		s.requested = true;
+		s.deferred.req = true;
+		s.pipeline.needed[1] = true;
+		R_ModernGLExecutor_SubmitDeferredResolve(s);
+		EXPECT_EQ(s.deferred.fallback, 0);
+		ASSERT_TRUE(s.deferred.exec);
+		EXPECT_STREQ(s.status, "deferred-resolve-legacy-fallback");
+		EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+		const renderGraphResourceHandle_s *out = R_RenderGraphResources_FindHandle("deferredLight");
+		ASSERT_NE(out, nullptr);
+		std::vector<float> got(albedo.size());
+		glPixelStorei(GL_PACK_ALIGNMENT, 1);
+		glGetTextureImage(out->texture, 0, GL_RGBA, GL_FLOAT, GLsizei(got.size() * sizeof(float)), got.data());
+		glPixelStorei(GL_PACK_ALIGNMENT, 4);
+		double worst = 0;
+		size_t worstAt = 0;
+		for (size_t i = 0; i < got.size(); i++) {
+			const double a = albedo[i];
+			const double want = i % 4 == 3 ? a : linear ? srgbDecode(a * 0.12) : a * 0.12;
+			if (std::fabs(got[i] - want) > worst) {
+				worst = std::fabs(got[i] - want);
+				worstAt = i;
+			}
+		}
+		EXPECT_LE(worst, 2e-3) << "texel " << worstAt / 4 << " channel " << worstAt % 4 << ": " << got[worstAt]
+		                       << " for albedo " << albedo[worstAt];
+	}
+	R_ModernClusteredLighting_Shutdown();
 }
 
 void Scenario() {
@@ -374,6 +465,7 @@ void Scenario() {
 	GBufferFramebufferCache();
 	GBufferPassClearsAndReusesDepth();
 	DeferredGatesCountOneFallback();
+	DeferredResolveOfAnEmptyGridWritesTheAmbient();
 	tr.ShutdownOpenGL();
 	displaytest::ReleaseSmallDevice(videoHeld);
 }

@@ -8,6 +8,7 @@
 #include "renderer/classic/GLDebugOutput.h"
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/materials/ResourceTable.h"
+#include "renderer/modern/clustered/ClusterBuffers.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
 #include "renderer/modern/executor/CommandSubmission.h"
 #include "renderer/modern/executor/DepthPasses.h"
@@ -28,16 +29,8 @@ const uint32_t rg_modernGLGBufferColorAttachments[4] = {GL_COLOR_ATTACHMENT0, GL
 const char *const rg_modernGLDeferredTextureUniforms[5] = {"uMainTexture", "uGBufferNormal", "uGBufferMaterial",
                                                            "uGBufferEmissive", "uSceneDepth"};
 
-namespace {
-
-// Clustered lighting binds no grid for a lit full-screen program yet: the resolve counts its
-// fallback until it does.
-bool NoGridForView(const viewDef_s *) { return false; }
-
-} // namespace
-
-const modernGLDeferredClusterSource_s modernGLDeferredClusterSourceDefaults = {
-    R_ModernClusteredLighting_Stats, R_ModernClusteredLighting_FrameLossless, NoGridForView};
+const modernGLDeferredClusterSource_s modernGLDeferredClusterSourceDefaults = {R_ModernClusteredLighting_Stats,
+                                                                              R_ModernClusteredLighting_FrameLossless};
 modernGLDeferredClusterSource_s rg_modernGLDeferredClusterSource = modernGLDeferredClusterSourceDefaults;
 
 namespace {
@@ -332,7 +325,7 @@ void R_ModernGLExecutor_SubmitDeferredResolve(modernGLExecutorStats_s &s) {
 		glClearColor(0, 0, 0, 0);
 		glClear(GL_COLOR_BUFFER_BIT);
 		df.clear++;
-		if (!rg_modernGLDeferredClusterSource.bindGridForView(nullptr)) {
+		if (!R_ModernClusteredLighting_BindGridForView(nullptr)) {
 			df.fallback++;
 		} else {
 			const GLuint p = program->program;

@@ -39,13 +39,11 @@ void R_ModernGLExecutor_RecordGBufferAttachmentCache(const renderGraphResourceHa
 void R_ModernGLExecutor_SubmitGBuffer(modernGLExecutorStats_s &stats);
 void R_ModernGLExecutor_SubmitDeferredResolve(modernGLExecutorStats_s &stats);
 
-// Where the deferred resolve reads the clustered grid; the defaults ask clustered lighting. Tests
-// replace entries and put the defaults back.
+// Where the deferred resolve reads the clustered statistics; the defaults ask clustered lighting.
+// Tests replace entries and put the defaults back.
 struct modernGLDeferredClusterSource_s {
 	const rendererClusteredLightingStats_s *(*stats)();
 	bool (*lossless)();
-	// Binds the main view's grid (view null) for the lit program; false when there is none.
-	bool (*bindGridForView)(const viewDef_s *view);
 };
 extern modernGLDeferredClusterSource_s rg_modernGLDeferredClusterSource;
 extern const modernGLDeferredClusterSource_s modernGLDeferredClusterSourceDefaults;
