@@ -1692,6 +1692,13 @@ TEST_F(ModernShadowPlannerTest, PackedShadowDescriptorsCarryThePlannersRecord) {
 	    {"point rendered earlier", MODERN_SHADOW_MAP_POINT, true, -3},
 	    {"projected without a slot", MODERN_SHADOW_MAP_PROJECTED, false, 0},
 	};
+	// The projected filter settings, with filter mode 2 so that its two radii are packed too.
+	Set("r_shadowMapFilterRadius", "2.5");
+	Set("r_shadowMapFilterTaps", "5");
+	Set("r_shadowMapFilterMode", "2");
+	Set("r_shadowMapPCSSLightRadius", "6");
+	Set("r_shadowMapPCSSMaxRadius", "9");
+	Set("r_shadowMapDistantFilterScale", "1");
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.what);
 		PlanPool();
@@ -1740,15 +1747,17 @@ TEST_F(ModernShadowPlannerTest, PackedShadowDescriptorsCarryThePlannersRecord) {
 		EXPECT_EQ(o.layoutInfo[3], 512.0f);
 		EXPECT_EQ(std::vector<float>(o.counts + 1, o.counts + 4), (std::vector<float>{11, 13, 2}));
 		EXPECT_EQ(std::vector<float>(o.bias, o.bias + 4), (std::vector<float>{0.25f, 0.5f, 1.5f, 4.0f}));
+		EXPECT_EQ((word & 16384u) != 0, !point) << "projected state ready, " << word;
 		if (point) {
+			EXPECT_EQ(o.projection[0], R_ShadowMapPointFarDistance(d.light));
+			EXPECT_GT(o.projection[0], 1.0f);
 			EXPECT_EQ(o.projection[1], 2.0f / 512.0f);
 			EXPECT_EQ(o.projection[2], current ? 6.0f : o.layoutInfo[1]);
 			EXPECT_EQ(o.projection[3], current ? 4.0f : o.policy[3]);
 			EXPECT_EQ(std::vector<float>(o.filterParams, o.filterParams + 4), (std::vector<float>(4, 0.0f)));
 		} else {
 			EXPECT_EQ(std::vector<float>(o.projection, o.projection + 4), (std::vector<float>{0.15f, 0.85f, 0, 0}));
-			EXPECT_EQ(o.filterParams[0], 3.0f);
-			EXPECT_EQ(o.filterParams[1], 64.0f);
+			EXPECT_EQ(std::vector<float>(o.filterParams, o.filterParams + 4), (std::vector<float>{2.5f, 2 * 32 + 5, 6, 9}));
 		}
 		const float world[3] = {230.0f, -12.0f, 7.0f};
 		float cam[3];
