@@ -2,8 +2,8 @@
 // prints one clustered-lighting line with one grid of the preset's size and as many lights as the
 // view built, uploaded and binned on the GPU, and nothing is drawn from the clusters yet, so the
 // window equals the frame drawn without the switch pixel for pixel. With the cluster debug overlay
-// the lower-left quad shows grid 0's texture (modes 1 and 2 agree on every texel's light count,
-// mode 3 shows no overflow) and the rest of the window is unchanged; gfxInfo prints the clustered
+// the lower-left quad shows grid 0's texture, texel for texel as the reference bins the map's lights
+// at the recorded view, and the rest of the window is unchanged; gfxInfo prints the clustered
 // lines, and the self-test passes (with the overlay), is disabled (without) or skipped (server). Both runs report their shadow maps: the joined lines name the
 // same lights with the same casters and receivers, and only with the switch do the packed light
 // descriptors find the lights.
@@ -101,23 +101,39 @@ TEST(ClientClusteredLightingProcessTest, EveryFrameBinsTheViewsLightsAndDrawsNot
 	EXPECT_GT(same.lit, 640 * 480 / 4) << same.text;
 }
 
-// The overlay quad's pixels read as texels of a tilesX * slices by tilesY texture: each texel's
-// pixels share one colour of the mode's palette, decoded to its light count; outside the quad (one
-// pixel ring left out for the rasteriser's edge) the window equals the frame without the overlay.
+// The overlay quad's pixels read as texels of a tilesX * slices by tilesY texture (nearest
+// filtering): at each pixel centre the colour is the mode's texel for the light count that
+// cluster_reference.py bins from the map's lights at the recorded view; outside the quad (one pixel
+// ring left out for the rasteriser's edge) the window equals the frame without the overlay.
 const char overlayReader[] = R"(
 import sys
 import numpy as np
-sys.path.insert(0, sys.argv[1])
+sys.path.insert(0, sys.argv[1] + "/classic")
+sys.path.insert(0, sys.argv[1] + "/modern")
 from room_reference import read_xwd
+import cluster_reference
 off = read_xwd(sys.argv[2]).astype(int)
 on = read_xwd(sys.argv[3]).astype(int)
 mode, tx, ty, tz = (int(v) for v in sys.argv[4:8])
+map_path, demo, near, far = sys.argv[8], sys.argv[9], float(sys.argv[10]), float(sys.argv[11])
 h, w = on.shape[:2]
+line = cluster_reference.frame(cluster_reference.room_frame(map_path, demo, w, h, tx, ty, tz, near, far))
+fields = dict(f.split("=", 1) for f in line.split() if "=" in f)
+headers = [[int(v) for v in c.split(".")] for c in fields["headers"].split(",")]
+assert len(headers) == tx * ty * tz, line
+def texel(c, over):
+    f = min(64 * c, 255)
+    if mode == 1:
+        return (0, 0, 0) if c == 0 else (16, f, 80)
+    if mode == 2:
+        return (0, 0, 32) if c == 0 else (f, f // 2 + (64 if c > 1 else 0), 192 - f if f <= 192 else 0)
+    return (255, 32, 32) if over else (18, 18, 18)
 x0, x1 = 0.02 * w, 0.27 * w
 y0, y1 = 0.02 * h, 0.27 * h
 tw, th = tx * tz, ty
-counts = {}
-bad = 0
+bad = checked = 0
+first = ""
+seen = set()
 outside = np.ones((h, w), bool)
 for row in range(h):
     yc = h - 1 - row + 0.5
@@ -129,47 +145,37 @@ for row in range(h):
             continue
         u = int((xc - x0) / (x1 - x0) * tw)
         v = int((yc - y0) / (y1 - y0) * th)
-        r, g, b = on[row, col][:3]
-        c = None
-        if mode == 1:
-            if (r, g, b) == (0, 0, 0):
-                c = 0
-            elif r == 16 and b == 80:
-                c = {64: 1, 128: 2, 192: 3, 255: 4}.get(g)
-        elif mode == 2:
-            if (r, g, b) == (0, 0, 32):
-                c = 0
-            else:
-                for n in (1, 2, 3, 4):
-                    f = min(64 * n, 255)
-                    if (r, g, b) == (f, f // 2 + (64 if n > 1 else 0), 192 - f if f <= 192 else 0):
-                        c = n
-        else:
-            c = 0 if (r, g, b) == (18, 18, 18) else (9 if (r, g, b) == (255, 32, 32) else None)
-        if c is None or counts.setdefault((u, v), c) != c:
+        z, x = divmod(u, tx)
+        _, count, _, _, over = headers[(v + z * ty) * tx + x]
+        want = texel(count, over)
+        got = tuple(int(c) for c in on[row, col][:3])
+        checked += 1
+        seen.add((u, v))
+        if got != want:
             bad += 1
-            continue
-print("overlay bad=%d texels=%d lit=%d outsideWorst=%d" % (
-    bad, len(counts), sum(1 for c in counts.values() if c > 0), abs(on - off)[outside].max()))
-print("counts " + " ".join("%d" % counts.get((u, v), -1) for v in range(th) for u in range(tw)))
+            first = first or "(%d,%d) texel %d,%d lights %d: %s for %s" % (col, row, u, v, count, got, want)
+print("overlay bad=%d checked=%d texels=%d lit=%d lights=%s outsideWorst=%d first=%s" % (
+    bad, checked, len(seen), sum(1 for c in headers if c[1] > 0), fields["lights"], abs(on - off)[outside].max(),
+    first or "-"))
 )";
 
-TEST(ClientClusteredLightingProcessTest, TheDebugOverlayShowsGridZeroAndLeavesTheRestOfTheWindow) {
+TEST(ClientClusteredLightingProcessTest, TheDebugOverlayShowsGridZeroAsTheReferenceBinsItAndLeavesTheRest) {
+	// The scissor off: every light covers the whole view, so the reference needs only the map's
+	// lights and the recorded view.
+	const std::string args = "+set r_screenFraction 100 +set r_rendererForwardPlus 1 +set r_useScissor 0 ";
+	const std::string record = "recordDemo overlay\nstopRecording\n";
 	ScopedTempDir offDir("client-clusters-overlay-off");
 	sceneClientRun_t off;
-	RunSceneClient(off, offDir, FlatRoomDemo(offDir, false), "rendererClusterGridSelfTest\n",
-	               "+set r_screenFraction 100 +set r_rendererForwardPlus 1");
+	RunSceneClient(off, offDir, FlatRoomDemo(offDir, false), "rendererClusterGridSelfTest\n", args);
 	ASSERT_EQ(off.exitCode, 0) << off.driver << off.out;
 	EXPECT_NE(off.out.find("RendererClusterGrid self-test passed (disabled)"), std::string::npos) << off.out;
-	std::string countsOf[4];
 	for (const int mode : {1, 2, 3}) {
 		SCOPED_TRACE(mode);
 		ScopedTempDir dir("client-clusters-overlay");
+		const std::string base = FlatRoomDemo(dir, false);
 		sceneClientRun_t on;
-		RunSceneClient(on, dir, FlatRoomDemo(dir, false), mode == 1 ? "gfxInfo\nrendererClusterGridSelfTest\n" : "",
-		               "+set r_screenFraction 100 +set r_rendererForwardPlus 1 +set r_rendererMetrics 2 "
-		               "+set r_rendererClusterDebug " +
-		                   std::to_string(mode));
+		RunSceneClient(on, dir, base, record + (mode == 1 ? "gfxInfo\nrendererClusterGridSelfTest\n" : ""),
+		               args + "+set r_rendererMetrics 2 +set r_rendererClusterDebug " + std::to_string(mode));
 		ASSERT_EQ(on.exitCode, 0) << on.driver << on.out;
 		std::smatch m;
 		std::string last;
@@ -178,18 +184,22 @@ TEST(ClientClusteredLightingProcessTest, TheDebugOverlayShowsGridZeroAndLeavesTh
 				last = line;
 			}
 		}
-		ASSERT_TRUE(std::regex_search(last, m, std::regex(" grid=(\\d+)x(\\d+)x(\\d+) "))) << on.out;
+		ASSERT_TRUE(std::regex_search(last, m, std::regex(" lights=(\\d+) point=(\\d+) projected=0 fog=0 ambient=0 "
+		                                                  "blend=0 special=0 .* grid=(\\d+)x(\\d+)x(\\d+) z=(\\d+)[.][.](\\d+) ")))
+		    << last;
+		EXPECT_EQ(m[1], m[2]) << "point lights only: " << last;
 		EXPECT_NE(last.find(" overflow=0/0 "), std::string::npos) << last;
-		const std::vector<std::string> lines =
-		    PythonLines(overlayReader, {std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic", off.dump, on.dump,
-		                                std::to_string(mode), m[1], m[2], m[3]});
-		ASSERT_EQ(lines.size(), 2u);
+		const std::vector<std::string> lines = PythonLines(
+		    overlayReader, {std::string(VELMOR_FIXTURES_DIR), off.dump, on.dump, std::to_string(mode), m[3], m[4], m[5],
+		                    base + "/basevlq/maps/demo.map", dir.Path() + "/save/basevlq/demos/overlay.demo", m[6], m[7]});
+		ASSERT_EQ(lines.size(), 1u);
 		EXPECT_NE(lines[0].find("overlay bad=0 "), std::string::npos) << lines[0];
-		EXPECT_NE(lines[0].find(" outsideWorst=0"), std::string::npos) << lines[0];
-		EXPECT_NE(lines[0].find(" texels=" + std::to_string(std::stoi(m[1]) * std::stoi(m[2]) * std::stoi(m[3])) + " "),
+		EXPECT_NE(lines[0].find(" outsideWorst=0 "), std::string::npos) << lines[0];
+		EXPECT_NE(lines[0].find(" lights=" + m[1].str() + " "), std::string::npos) << "the view binned every map light: "
+		                                                                        << lines[0];
+		EXPECT_NE(lines[0].find(" texels=" + std::to_string(std::stoi(m[3]) * std::stoi(m[4]) * std::stoi(m[5])) + " "),
 		          std::string::npos)
 		    << lines[0];
-		countsOf[mode] = lines[1];
 		if (mode == 1) {
 			EXPECT_EQ(lines[0].find(" lit=0 "), std::string::npos) << "the lights reach some clusters";
 			EXPECT_NE(on.out.find("Modern clustered lighting: available, requested=1, cvarDebug=1, grids=1"),
@@ -203,8 +213,6 @@ TEST(ClientClusteredLightingProcessTest, TheDebugOverlayShowsGridZeroAndLeavesTh
 			EXPECT_TRUE(std::regex_search(on.out, std::regex("self-test passed [(]grid=[^)]* shadows=[1-9]"))) << on.out;
 		}
 	}
-	// Modes 1 and 2 decode to the same light count in every texel (mode 3's overflow flag aside).
-	EXPECT_EQ(countsOf[1], countsOf[2]);
 }
 
 TEST(ClientClusteredLightingProcessTest, TheServerSkipsTheSelfTest) {
