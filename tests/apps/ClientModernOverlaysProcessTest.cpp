@@ -2,7 +2,8 @@
 // with the depth and G-buffer debug overlays on, the passes run beside the classic frame (the
 // per-frame report shows both executed), the top-left quad shows the scene depth in grey, the
 // top-right quad the G-buffer's decoded normals or albedo, and every other pixel equals the frame
-// drawn without the overlays.
+// drawn without the overlays. The deferred resolve binds the frame's cluster grid and lights the
+// G-buffer without changing the window.
 
 #include <string>
 #include <vector>
@@ -100,6 +101,26 @@ TEST(ClientModernOverlaysProcessTest, AMultisampledForwardFrameDrawsItsDepthInto
 	EXPECT_GT(SceneField(depth, "draws"), 0) << depth;
 	EXPECT_NE(run.out.find("Modern scene MSAA: samples=4 colorResolves=0 depthResolves=1\n"), std::string::npos)
 	    << run.out.substr(run.out.find("Modern scene MSAA") == std::string::npos ? 0 : run.out.find("Modern scene MSAA"), 200);
+}
+
+// The deferred resolve in the client: the frame's one cluster grid is bound and the G-buffer lit
+// into "deferredLight" beside the classic frame, which it leaves as it was.
+TEST(ClientModernOverlaysProcessTest, TheDeferredResolveLightsTheGBufferFromTheClustersAndLeavesTheFrame) {
+	ScopedTempDir plainDir("client-modern-deferred-plain"), dir("client-modern-deferred");
+	const sceneClientRun_t plain = RunOverlayClient(plainDir, FlatRoomDemo(plainDir, false), "");
+	const sceneClientRun_t run =
+	    RunOverlayClient(dir, FlatRoomDemo(dir, false), "+set r_rendererModernDeferred 1");
+	ASSERT_EQ(plain.exitCode, 0) << plain.driver << plain.out;
+	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
+	const std::string deferred = LastReportGroup(run.out, "deferred");
+	EXPECT_NE(deferred.find(" exec=1"), std::string::npos) << deferred;
+	EXPECT_NE(deferred.find(" cluster=1"), std::string::npos) << deferred;
+	EXPECT_EQ(SceneField(deferred, "fallback"), 0) << deferred;
+	EXPECT_GT(SceneField(deferred, "lights"), 0) << deferred;
+	EXPECT_EQ(SceneField(deferred, "pixels"), 640 * 480) << deferred;
+	EXPECT_NE(run.out.find("modernGLExecutor status=deferred-resolve-legacy-fallback "), std::string::npos);
+	const dumpDifference_t same = CompareDumps(run.dump, plain.dump);
+	EXPECT_EQ(same.worst, 0) << same.text;
 }
 
 } // namespace
