@@ -179,8 +179,11 @@ TEST(ClientClusteredLightingProcessTest, TheDebugOverlayShowsGridZeroAsTheRefere
 		ASSERT_EQ(on.exitCode, 0) << on.driver << on.out;
 		std::smatch m;
 		std::string last;
+		// The last frame of the world's view (one grid; the GUI is the second scene): frames of
+		// the GUI alone and the self-test's synthetic scene print lines of their own.
 		for (const std::string &line : SplitLines(on.out)) {
-			if (line.find("clusteredLighting status=") != std::string::npos) {
+			if (line.find("clusteredLighting status=") != std::string::npos &&
+			    line.find(" valid=1 grids=1 scenes=2 ") != std::string::npos) {
 				last = line;
 			}
 		}

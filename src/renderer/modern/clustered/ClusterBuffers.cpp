@@ -16,7 +16,6 @@
 #include "renderer/modern/clustered/ClusterDecals.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
-#include "renderer/shadows/planning/ShadowMapLightPlanning.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/metrics/RendererMetrics.h"
@@ -503,15 +502,12 @@ void R_ModernClusteredLighting_PackShadowDescriptor(const modernClusterShadowDes
 		o.policy[2] = float(uint32_t(o.policy[2]) | 16384u);
 	}
 	if (d->mapType == MODERN_SHADOW_MAP_POINT) {
-		Set4(o.projection, R_ShadowMapPointFarDistance(p->light), 2.0f / float(std::max(1, p->resolution)),
+		Set4(o.projection, d->pointFarDistance, 2.0f / float(std::max(1, p->resolution)),
 		     currentFrame ? float(p->receiverFirstTile) : o.layoutInfo[1],
 		     currentFrame ? float(p->receiverColumns) : o.policy[3]);
 	} else if (d->mapType == MODERN_SHADOW_MAP_PROJECTED || d->mapType == MODERN_SHADOW_MAP_CASCADE) {
 		Set4(o.projection, p->projectionPad, p->projectionScale, 0.0f, 0.0f);
-		const shadowMapFilterSettings_s f = R_ShadowMapProjectedFilterSettings(p->light);
-		const bool pcss = f.filterMode == 2;
-		Set4(o.filterParams, f.pcfRadius, float(f.filterMode * 32 + f.pcfTaps), pcss ? f.pcssBlockerRadius : 0.0f,
-		     pcss ? f.pcssMaxRadius : 0.0f);
+		std::memcpy(o.filterParams, d->filterParams, sizeof(o.filterParams));
 	}
 	if (d->cameraMatricesReady) {
 		std::memcpy(o.shadowMatrix, d->cameraMatrices, sizeof(o.shadowMatrix));

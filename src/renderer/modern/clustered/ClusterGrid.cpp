@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/common/Common.h"
 #include "platform/Sys.h"
@@ -19,6 +20,7 @@
 #include "renderer/modern/clustered/ClusterBuffers.h"
 #include "renderer/modern/clustered/LightImageAtlas.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
+#include "renderer/shadows/planning/ShadowMapLightPlanning.h"
 #include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -827,6 +829,15 @@ void R_ModernClusteredLighting_BuildFrame(const kaScenePacketFrame &frame, bool 
 
 	// Shadow descriptors the upload will carry.
 	if (atlasCallback == nullptr) {
+		// The planner may still hold an earlier frame's descriptors, whose lights are gone: only a
+		// light of this frame's views is read.
+		std::unordered_set<const viewLight_s *> frameLights;
+		for (int gi = 0; gi < f.gridCount; gi++) {
+			for (const viewLight_s *vl = f.grids[gi].view != nullptr ? f.grids[gi].view->lights : nullptr; vl != nullptr;
+			     vl = vl->next) {
+				frameLights.insert(vl);
+			}
+		}
 		const int count = R_ModernShadowPlanner_NumDescriptors();
 		for (int i = 0; i < count; i++) {
 			const modernShadowLightDescriptor_s *d = R_ModernShadowPlanner_DescriptorByIndex(i);
@@ -844,6 +855,17 @@ void R_ModernClusteredLighting_BuildFrame(const kaScenePacketFrame &frame, bool 
 			c.atlasDivision = d->atlasDivision;
 			c.flags = (d->receiverSampling ? 1u : 0u) | (d->atlasSlotValid ? 2u : 0u) | (d->pointCubeValid ? 4u : 0u) |
 			          (d->receiverReady ? 8u : 0u);
+			const viewLight_s *light = frameLights.count(d->light) != 0 ? d->light : nullptr;
+			if (light != nullptr && d->mapType == MODERN_SHADOW_MAP_POINT) {
+				c.pointFarDistance = R_ShadowMapPointFarDistance(light);
+			} else if (light != nullptr) {
+				const shadowMapFilterSettings_s fs = R_ShadowMapProjectedFilterSettings(light);
+				const bool pcss = fs.filterMode == 2;
+				c.filterParams[0] = fs.pcfRadius;
+				c.filterParams[1] = float(fs.filterMode * 32 + fs.pcfTaps);
+				c.filterParams[2] = pcss ? fs.pcssBlockerRadius : 0.0f;
+				c.filterParams[3] = pcss ? fs.pcssMaxRadius : 0.0f;
+			}
 			if (d->projectedReady &&
 			    (d->mapType == MODERN_SHADOW_MAP_PROJECTED || d->mapType == MODERN_SHADOW_MAP_CASCADE)) {
 				const viewDef_s *view = f.gridCount > 0 ? f.grids[0].view : nullptr;

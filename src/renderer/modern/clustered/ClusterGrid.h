@@ -100,6 +100,10 @@ struct modernClusterShadowDescriptor_s {
 	int32_t requestedCascadeCount;
 	int32_t atlasDivision;
 	uint32_t flags; // 1 sampling-ready, 2 atlas slot, 4 point cube, 8 receiver-ready
+	// From the descriptor's light, read while the frame's views hold it: a point map's far
+	// distance and the projected filter settings (base radius, mode * 32 + taps, mode 2 radii).
+	float pointFarDistance;
+	float filterParams[4];
 	// Per cascade, the projection planes moved into the camera space of the descriptor's view,
 	// one plane per row of a column-major matrix; set only when the projected state is ready.
 	bool cameraMatricesReady;

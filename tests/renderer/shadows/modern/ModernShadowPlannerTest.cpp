@@ -1779,6 +1779,22 @@ TEST_F(ModernShadowPlannerTest, PackedShadowDescriptorsCarryThePlannersRecord) {
 			}
 		}
 	}
+	// A frame whose views no longer hold the planner's light (the planner keeps an earlier frame's
+	// descriptors until it plans again): the light is not read, its values pack as zero.
+	{
+		PlanPool();
+		modernShadowLightDescriptor_s &d = const_cast<modernShadowLightDescriptor_s &>(Descriptor(l));
+		d.mapType = MODERN_SHADOW_MAP_POINT;
+		kaScenePacketFrame empty;
+		rendererClusteredLightingStats_s s = {};
+		R_ModernClusteredLighting_BuildFrame(empty, true, s, nullptr);
+		const modernClusterShadowDescriptor_s *c = R_ModernClusteredLighting_ShadowDescriptor(d.index);
+		ASSERT_NE(c, nullptr);
+		EXPECT_EQ(c->pointFarDistance, 0.0f);
+		modernClusterGpuShadowDescriptor_s o;
+		R_ModernClusteredLighting_PackShadowDescriptor(c, d.index, o);
+		EXPECT_EQ(o.projection[0], 0.0f);
+	}
 	R_ModernClusteredLighting_Shutdown();
 }
 
