@@ -90,15 +90,16 @@ TEST(MenuListsProcessTest, ChoiceBindMapListAndDemoLibrary) {
 	EXPECT_EQ(Between(run.out, "\"ui_autoSwitch\" is:\"", '"'), "1") << run.out;
 	EXPECT_EQ(Between(run.out, "\"k\" = \"", '"'), "_forward") << run.out;
 
-	// Newest first: row 1 is the first recording, and the arrow selected it.
+	// The arrow selected row 1; which recording that is depends on the files' times (newest first).
 	EXPECT_NE(run.out.find("DEMO_LIBRARY count=2 visible=2 selected=1 canPlay=1"), std::string::npos) << run.out;
-	EXPECT_NE(run.out.find("DEMO_LIBRARY_ENTRY index=1 type=2 playable=1 capabilities=159 path=demos/a.demo"),
-		std::string::npos)
-		<< run.out;
+	const std::string entry = "type=2 playable=1 capabilities=159 path=demos/";
+	const std::string first = Between(run.out, "DEMO_LIBRARY_ENTRY index=0 " + entry, '\n');
+	const std::string second = Between(run.out, "DEMO_LIBRARY_ENTRY index=1 " + entry, '\n');
+	EXPECT_TRUE((first == "a.demo" && second == "b.demo") || (first == "b.demo" && second == "a.demo")) << run.out;
 	// Enter on the row hands the list's command to the demo menu, which plays that recording.
 	const size_t command = run.out.find("GUI: cmd \"demoPlay\" (caller=demoList gui=guis/demo_menu.gui)");
 	ASSERT_NE(command, std::string::npos) << run.out;
-	EXPECT_EQ(Between(run.out.substr(command), "state demo_title = \"", '"'), "a.demo") << run.out;
+	EXPECT_EQ(Between(run.out.substr(command), "state demo_title = \"", '"'), second) << run.out;
 	EXPECT_NE(run.out.find("RENDER_DEMO_SEGMENT play index=0", command), std::string::npos) << run.out;
 
 	const CommandResult check = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/list_screen.py",
