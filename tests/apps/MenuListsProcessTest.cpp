@@ -96,6 +96,9 @@ TEST(MenuListsProcessTest, ChoiceBindMapListAndDemoLibrary) {
 	const std::string first = Between(run.out, "DEMO_LIBRARY_ENTRY index=0 " + entry, '\n');
 	const std::string second = Between(run.out, "DEMO_LIBRARY_ENTRY index=1 " + entry, '\n');
 	EXPECT_TRUE((first == "a.demo" && second == "b.demo") || (first == "b.demo" && second == "a.demo")) << run.out;
+	// The library's rows, in its order, are those recordings.
+	EXPECT_EQ(Between(run.out, "state demoList_item_0 = \"", '\t') + ".demo", first) << run.out;
+	EXPECT_EQ(Between(run.out, "state demoList_item_1 = \"", '\t') + ".demo", second) << run.out;
 	// Enter on the row hands the list's command to the demo menu, which plays that recording.
 	const size_t command = run.out.find("GUI: cmd \"demoPlay\" (caller=demoList gui=guis/demo_menu.gui)");
 	ASSERT_NE(command, std::string::npos) << run.out;
