@@ -12,6 +12,7 @@
 #include "platform/NativeInput.h"
 #include "ui/MainMenuCommands.h"
 #include "ui/RetainedCVars.h"
+#include "ui/SessionCampaignMenus.h"
 #include "ui/UserInterface.h"
 #include "ui/UserInterfaceManager.h"
 #include "ui/retained/RetainedUI.h"
@@ -111,12 +112,32 @@ void kaSessionLocal::OpenRestartMenu() {
 	SetGUI(restartMenuGui, nullptr);
 }
 
+// The test GUI is a copy of its own, so releasing it never takes a GUI another screen shows.
 void kaSessionLocal::TestGUI(const char *path) {
 	kaUserInterface *gui = nullptr;
-	if (path != nullptr && path[0] != '\0' && uiManager != nullptr) {
-		gui = uiManager->FindGui(path, true, false, true);
+	if (path != nullptr && path[0] != '\0') {
+		if (uiManager == nullptr) {
+			return;
+		}
+		gui = uiManager->FindGui(path, true, true, false);
+		if (gui == nullptr) {
+			return;
+		}
 	}
-	ChangeGui(testGui, gui);
+	kaUserInterface *previous = testGui;
+	ChangeGui(testGui, nullptr);
+	if (previous != nullptr && previous != foregroundGui) {
+		previous->Activate(false, com_frameTime);
+		Session_PumpApplicationActions(previous, this);
+		if (uiManager != nullptr) {
+			uiManager->DeAlloc(previous);
+		}
+	}
+	if (gui != nullptr) {
+		ChangeGui(testGui, gui);
+		gui->Activate(true, com_frameTime);
+		Session_PumpApplicationActions(gui, this);
+	}
 }
 
 // The least form: the document is loaded through the interface manager, and one that cannot be is

@@ -36,6 +36,10 @@ void kaRenderWorldLocal::RenderScene(const renderView_s *renderView, int flags) 
 	                       request.height >= 1;
 	viewDef_s *view = nullptr;
 	if (buildView) {
+		// A scene drawn between 2D draws (a GUI's model preview) lands over the 2D drawn so far
+		// and under what follows, so the 2D so far goes out first, with the parameters it was
+		// drawn with.
+		tr.FlushGui();
 		view = new (R_ClearedFrameAlloc(sizeof(viewDef_s))) viewDef_s();
 		view->request = request;
 		view->world = this;

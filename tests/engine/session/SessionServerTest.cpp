@@ -11,6 +11,7 @@
 #include "engine/files/FileSystem.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/common/Common.h"
+#include "engine/common/CommonLocal.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/frame/LoadingMessage.h"
 #include "engine/net/AsyncNetwork.h"
@@ -45,6 +46,16 @@ public:
 	int msec = 1000;
 };
 
+// Records each activation as "+time" or "-time".
+class ActivationGui : public StubGui {
+public:
+	const char *Activate(bool activate, int time) override {
+		activations.push_back((activate ? "+" : "-") + std::to_string(time));
+		return "";
+	}
+	std::vector<std::string> activations;
+};
+
 class ServerRecordingUiManager : public NeutralUiManager {
 public:
 	void Init() override {}
@@ -53,10 +64,16 @@ public:
 	kaUserInterface *FindGui(const char *path, bool autoLoad, bool needUnique, bool forceUnique) override {
 		lookups.push_back(std::string(path) + (autoLoad ? " auto" : "") + (needUnique ? " need" : "") +
 		                  (forceUnique ? " force" : ""));
-		return std::string(path) == "guis/known.gui" ? &known : nullptr;
+		if (std::string(path) == "guis/known.gui") {
+			return &known;
+		}
+		return std::string(path) == "guis/other.gui" ? &other : nullptr;
 	}
+	void DeAlloc(kaUserInterface *gui) override { released.push_back(gui); }
 	std::vector<std::string> lookups;
-	StubGui known;
+	std::vector<kaUserInterface *> released;
+	ActivationGui known;
+	ActivationGui other;
 };
 
 class ServerRecordingSoundSystem : public kaSoundSystem {
@@ -400,19 +417,45 @@ TEST_F(SessionServerTest, TestGuiLoadsThroughTheManagerAndNullClosesIt) {
 	EXPECT_EQ(sessLocal.testGui, nullptr);
 
 	uiManager = &manager;
+	const int savedFrameTime = com_frameTime;
+	com_frameTime = 700;
 	const uint64_t start = velmor::NativeInputSessionTransition();
 	sessLocal.TestGUI("guis/known.gui");
 	EXPECT_EQ(sessLocal.testGui, &manager.known);
 	EXPECT_EQ(velmor::NativeInputSessionTransition(), start + 1);
-	EXPECT_EQ(manager.lookups, std::vector<std::string>{"guis/known.gui auto force"});
+	// A copy of its own, which the session may release.
+	EXPECT_EQ(manager.lookups, std::vector<std::string>{"guis/known.gui auto need"});
+	// Opened GUIs run their activation (a timeline reads its statistics there).
+	EXPECT_EQ(manager.known.activations, std::vector<std::string>{"+700"});
+
+	// A GUI that cannot be found changes nothing.
+	sessLocal.TestGUI("guis/missing.gui");
+	EXPECT_EQ(sessLocal.testGui, &manager.known);
+	EXPECT_TRUE(manager.released.empty());
+
+	// Another one replaces it: the first is deactivated and released.
+	com_frameTime = 900;
+	sessLocal.TestGUI("guis/other.gui");
+	EXPECT_EQ(sessLocal.testGui, &manager.other);
+	EXPECT_EQ(manager.known.activations, (std::vector<std::string>{"+700", "-900"}));
+	EXPECT_EQ(manager.other.activations, std::vector<std::string>{"+900"});
+	EXPECT_EQ(manager.released, std::vector<kaUserInterface *>{&manager.known});
 
 	sessLocal.TestGUI(nullptr);
 	EXPECT_EQ(sessLocal.testGui, nullptr);
-	EXPECT_EQ(velmor::NativeInputSessionTransition(), start + 2);
+	EXPECT_EQ(manager.other.activations, (std::vector<std::string>{"+900", "-900"}));
+	EXPECT_EQ(manager.released.size(), 2u);
 
-	// A GUI that cannot be found opens nothing.
-	sessLocal.TestGUI("guis/missing.gui");
+	// The foreground GUI shown as the test GUI too stays active and loaded when the test closes.
+	manager.released.clear();
+	sessLocal.TestGUI("guis/known.gui");
+	sessLocal.foregroundGui = &manager.known;
+	sessLocal.TestGUI("");
 	EXPECT_EQ(sessLocal.testGui, nullptr);
+	EXPECT_EQ(manager.known.activations.back(), "+900");
+	EXPECT_TRUE(manager.released.empty());
+	sessLocal.foregroundGui = nullptr;
+	com_frameTime = savedFrameTime;
 	uiManager = savedManager;
 }
 

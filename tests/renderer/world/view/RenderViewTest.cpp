@@ -14,6 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/common/Exception.h"
+#include "engine/decls/DeclManagerLocal.h"
+#include "renderer/grid/GuiModel.h"
+#include "renderer/materials/Material.h"
+#include "renderer/system/RenderCommandList.h"
 #include "renderer/system/capture/LevelShot.h"
 #include "renderer/system/standins/RenderStandIns.h"
 #include "renderer/world/RenderViewFixture.h"
@@ -238,6 +242,65 @@ TEST_F(RenderViewTest, RenderSceneBuildsTheViewItDescribes) {
 	r_worldViewsDrawn = true;
 	EXPECT_EQ(tr.viewCount, count);
 	tr.primaryView = nullptr;
+}
+
+// A scene rendered between 2D draws (a GUI's model preview) is drawn over the 2D before it and
+// under the 2D after it: the 2D so far goes out as a view of its own first.
+TEST_F(RenderViewTest, ASceneBetween2DDrawsSplitsThe2D) {
+	const glDeviceConfig_s savedConfig = glConfig;
+	glConfig.isInitialized = true;
+	glConfig.windowWidth = 640;
+	glConfig.windowHeight = 480;
+	kaDeclLocal record;
+	record.name = "guis/panel";
+	record.declState = DECL_STATE_PARSED;
+	kaMaterial panel;
+	panel.base = &record;
+	panel.sort = kaMaterial::SS_GUI;
+	kaGuiModel gui;
+	gui.Clear();
+	kaGuiModel *savedGui = tr.guiModel;
+	tr.guiModel = &gui;
+	tr.renderCrops[0] = {0, 0, 640, 480};
+	tr.currentRenderCrop = 0;
+	auto views = [] {
+		std::vector<const viewDef_s *> list;
+		for (const emptyCommand_t *cmd = frameData->commandHead; cmd != nullptr; cmd = cmd->next) {
+			if (cmd->commandId == BECMD_DRAW_VIEW) {
+				list.push_back(static_cast<const drawViewCommand_t *>(cmd)->viewDef);
+			}
+		}
+		return list;
+	};
+	renderView_s request;
+	request.viewID = -1;
+	request.x = 220;
+	request.y = 150;
+	request.width = 200;
+	request.height = 150;
+	request.fovX = 90;
+	request.fovY = 74;
+
+	// Nothing drawn yet: the scene alone.
+	world.RenderScene(&request);
+	ASSERT_EQ(views().size(), 1u);
+	EXPECT_EQ(views()[0]->world, &world);
+
+	gui.DrawStretchPic(0, 0, 640, 480, 0, 0, 1, 1, &panel);
+	world.RenderScene(&request);
+	EXPECT_TRUE(gui.IsEmpty());
+	gui.DrawStretchPic(230, 160, 50, 20, 0, 0, 1, 1, &panel);
+	tr.FlushGui();
+	const std::vector<const viewDef_s *> list = views();
+	ASSERT_EQ(list.size(), 4u);
+	EXPECT_EQ(list[1]->world, nullptr);
+	EXPECT_EQ(list[1]->surfaceCount, 1);
+	EXPECT_EQ(list[2]->world, &world);
+	EXPECT_EQ(list[3]->world, nullptr);
+	EXPECT_EQ(list[3]->surfaceCount, 1);
+
+	tr.guiModel = savedGui;
+	glConfig = savedConfig;
 }
 
 // A recoverable error raised by a step leaves the outer view current, not the one in frame memory.
