@@ -174,14 +174,20 @@ TEST(GuiScreenProcessTest, TheMenuIsKeptAcrossTwoMapLoads) {
 	EXPECT_GT(Field(r, "title"), 20) << r;
 	EXPECT_EQ(Field(r, "outside"), 0) << r;
 	EXPECT_EQ(Field(r, "found"), Field(r, "of")) << r;
+	// The session's own demo menu and the test GUI's copy of it are parsed before the maps load;
+	// neither is parsed again by a load.
 	size_t parses = 0;
+	size_t parsesAfterLoad = 0;
 	size_t loads = 0;
 	for (const std::string &line : SplitLines(run.out)) {
-		parses += line == "GUI: parsed guis/demo_menu.gui" ? 1 : 0;
+		const bool parse = line == "GUI: parsed guis/demo_menu.gui";
+		parses += parse ? 1 : 0;
+		parsesAfterLoad += parse && loads > 0 ? 1 : 0;
 		loads += line.rfind("Map: ", 0) == 0 ? 1 : 0;
 	}
 	EXPECT_EQ(loads, 2u) << run.out;
-	EXPECT_EQ(parses, 1u) << run.out;
+	EXPECT_GE(parses, 1u) << run.out;
+	EXPECT_EQ(parsesAfterLoad, 0u) << run.out;
 	EXPECT_EQ(run.out.find("reloading guis/demo_menu.gui"), std::string::npos) << run.out;
 }
 
