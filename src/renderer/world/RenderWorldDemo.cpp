@@ -38,8 +38,11 @@ void kaRenderWorldLocal::RenderScene(const renderView_s *renderView, int flags) 
 	if (buildView) {
 		// A scene drawn between 2D draws (a GUI's model preview) lands over the 2D drawn so far
 		// and under what follows, so the 2D so far goes out first, with the parameters it was
-		// drawn with.
-		tr.FlushGui();
+		// drawn with. While a GUI is drawn onto a surface of the world, the model holds that
+		// surface's drawing, which belongs to the view being built, not to the screen.
+		if (tr.guiRecursionLevel == 0) {
+			tr.FlushGui();
+		}
 		view = new (R_ClearedFrameAlloc(sizeof(viewDef_s))) viewDef_s();
 		view->request = request;
 		view->world = this;

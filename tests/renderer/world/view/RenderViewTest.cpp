@@ -299,6 +299,15 @@ TEST_F(RenderViewTest, ASceneBetween2DDrawsSplitsThe2D) {
 	EXPECT_EQ(list[3]->world, nullptr);
 	EXPECT_EQ(list[3]->surfaceCount, 1);
 
+	// A GUI drawn onto a surface of the world keeps its drawing for that surface.
+	gui.DrawStretchPic(0, 0, 64, 64, 0, 0, 1, 1, &panel);
+	tr.guiRecursionLevel = 1;
+	world.RenderScene(&request);
+	tr.guiRecursionLevel = 0;
+	EXPECT_FALSE(gui.IsEmpty());
+	EXPECT_EQ(views().size(), 5u);
+	gui.Clear();
+
 	tr.guiModel = savedGui;
 	glConfig = savedConfig;
 }
