@@ -2,7 +2,7 @@
 // still crate that equals its NumPy ray cast between the 2D drawn before and after it, the same GUI
 // without a model, and the demo timeline with its graph and markers, whose markers a player picks
 // through XTest: the one inside the part already played answers nothing, the one beyond it asks
-// the demo player to seek there.
+// the demo player to seek there. A second run shows the still crate in a 16:9 window.
 
 #include <cstdio>
 #include <string>
@@ -93,6 +93,28 @@ TEST(RenderWindowScreenProcessTest, PreviewsAndTheTimelineOnScreen) {
 	             dir.Path() + "/late.xwd"});
 	std::printf("%s", check.out.c_str());
 	EXPECT_EQ(check.status, 0) << check.out << driver;
+}
+
+// A 16:9 window shows the GUI's screen in its middle: the preview's view follows the window's
+// rectangle there.
+TEST(RenderWindowScreenProcessTest, TheStillCrateInAWideWindow) {
+	ScopedTempDir dir("render-window-wide");
+	const CommandResult gui = RunPythonFile(SCRIPT, {"gui", "models/demo/crate.ase"});
+	ASSERT_EQ(gui.status, 0) << gui.out;
+	dir.Write("save/basevlq/guis/preview_check.gui", gui.out);
+	const std::string steps = Redraw("preview_check") + Redraw("preview_check") + "dump " + dir.Path() +
+	                          "/wide.xwd\nkey grave\ntype quit\nkey Return\nexit 20\n";
+	const CommandResult run = RunCommand(XTestClientCommand(
+	    dir, steps, appsPath + "/velmor-client", demoPath, dir.Path() + "/save",
+	    "+set net_port " + std::to_string(FreeUdpPort()) +
+	        " +set r_fullscreen 0 +set r_windowWidth 1280 +set r_windowHeight 720 +set r_renderApi gl"
+	        " +set ui_aspectCorrection 1 +set gui_debugScript 5 +testGUI guis/preview_check.gui"));
+	ASSERT_EQ(run.out.find("timeout"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("exit: 0\n"), std::string::npos) << run.out;
+	const CommandResult check =
+	    RunPythonFile(SCRIPT, {"lit", demoPath + "/basevlq/pak0.pk4", dir.Path() + "/wide.xwd"});
+	std::printf("%s", check.out.c_str());
+	EXPECT_EQ(check.status, 0) << check.out << run.out;
 }
 
 } // namespace VELMOR_FILE_SCOPE
