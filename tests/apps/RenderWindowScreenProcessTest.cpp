@@ -2,7 +2,7 @@
 // still crate that equals its NumPy ray cast between the 2D drawn before and after it, the same GUI
 // without a model, and the demo timeline with its graph and markers, whose markers a player picks
 // through XTest: the one inside the part already played answers nothing, the one beyond it asks
-// the demo player to seek there. A second run shows the still crate in a 16:9 window.
+// the demo player to seek there, and stops asking once the part played reaches past it. A second run shows the still crate in a 16:9 window.
 
 #include <cstdio>
 #include <string>
@@ -33,6 +33,12 @@ std::string Open(const char *gui) {
 	       Redraw(gui);
 }
 
+std::string SetLoadPct(const char *value) {
+	const std::string timeline = Redraw("demo_timeline");
+	return std::string("key grave\ntype velmor_guiSet gui::loadPct ") + value + "\nkey Return\nkey grave\n" + timeline +
+	       timeline;
+}
+
 std::string Steps(const std::string &dir) {
 	const std::string timeline = Redraw("demo_timeline");
 	return Redraw("demo_preview") + Redraw("demo_preview") + "dump " + dir + "/preview.xwd\n" + Open("preview_check") +
@@ -45,7 +51,11 @@ std::string Steps(const std::string &dir) {
 	       "/early.xwd\n" +
 	       // The 1800 ms marker, beyond it.
 	       "move 200 0\n" + timeline + timeline + "click 1\nwait testGui event returned\n" + timeline + timeline +
-	       "dump " + dir + "/late.xwd\n" + "key grave\ntype quit\nkey Return\nexit 20\n";
+	       "dump " + dir + "/late.xwd\n" +
+	       // The same marker once three quarters are played is behind the player, and again beyond
+	       // once a quarter is.
+	       SetLoadPct("0.75") + "click 1\n" + timeline + timeline + SetLoadPct("0.25") +
+	       "click 1\nwait testGui event returned\n" + "key grave\ntype quit\nkey Return\nexit 20\n";
 }
 
 size_t Count(const std::string &text, const std::string &what) {
@@ -79,9 +89,17 @@ TEST(RenderWindowScreenProcessTest, PreviewsAndTheTimelineOnScreen) {
 	}
 	ASSERT_EQ(driver.find("timeout"), std::string::npos) << driver << run.out;
 	EXPECT_NE(driver.find("exit: 0\n"), std::string::npos) << driver;
-	// Only the click beyond the part played hands the seek back.
-	EXPECT_EQ(Count(run.out, "testGui event returned: 'cmdDemoGotoMarker'"), 1u) << run.out;
-	EXPECT_EQ(Count(run.out, "testGui event returned"), 1u) << run.out;
+	// Only the clicks beyond the part played hand the seek back: the first on the later marker, none
+	// while three quarters are played, one more once a quarter is again.
+	EXPECT_EQ(Count(run.out, "testGui event returned: 'cmdDemoGotoMarker'"), 2u) << run.out;
+	EXPECT_EQ(Count(run.out, "testGui event returned"), 2u) << run.out;
+	const size_t later = run.out.find("loadPct = \"0.75\"");
+	const size_t again = run.out.find("loadPct = \"0.25\"");
+	ASSERT_NE(later, std::string::npos) << run.out;
+	ASSERT_NE(again, std::string::npos) << run.out;
+	EXPECT_LT(run.out.find("testGui event returned"), later) << run.out;
+	EXPECT_EQ(run.out.find("testGui event returned", later), run.out.find("testGui event returned", again))
+	    << run.out;
 	EXPECT_NE(run.out.find("Window 'crate' in gui 'guis/preview_empty.gui': no model set"), std::string::npos)
 	    << run.out;
 	EXPECT_EQ(run.out.find("Window 'crate' in gui 'guis/preview_check.gui': no model set"), std::string::npos);
