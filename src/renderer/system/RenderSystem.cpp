@@ -341,6 +341,11 @@ void kaRenderSystemLocal::FreeRenderWorld(kaRenderWorld *world) {
 	if (world != nullptr && world == primaryWorld) {
 		primaryWorld = nullptr;
 	}
+	// The primary view outlives its world until its frame record is reused; a reader must not reach
+	// the freed world through it.
+	if (world != nullptr && primaryView != nullptr && primaryView->world == world) {
+		primaryView = nullptr;
+	}
 	const int index = worlds.FindIndex(static_cast<kaRenderWorldLocal *>(world));
 	if (index >= 0) {
 		worlds.RemoveIndex(index);

@@ -505,7 +505,9 @@ TEST_F(RenderSystemTest, FreeingThePrimaryWorldLeavesNoPrimaryView) {
 	ASSERT_EQ(renderer.worlds.Num(), 2);
 	EXPECT_EQ(renderer.worlds[1], world);
 	renderer.primaryWorld = static_cast<kaRenderWorldLocal *>(world);
-	renderer.primaryView = reinterpret_cast<viewDef_s *>(&renderer);
+	viewDef_s view;
+	view.world = static_cast<kaRenderWorldLocal *>(world);
+	renderer.primaryView = &view;
 	EXPECT_TRUE(renderer.HasPrimaryRenderView());
 	lightGridBakeOptions_s options;
 	char mapName[32] = "stale";
@@ -514,8 +516,22 @@ TEST_F(RenderSystemTest, FreeingThePrimaryWorldLeavesNoPrimaryView) {
 	EXPECT_TRUE(renderer.GetCurrentLightGridBakeInfo(options, mapName, sizeof(mapName), areas, 4, count));
 	EXPECT_EQ(count, 0);
 
+	// A view of another world stays; the freed world's view goes with it.
+	viewDef_s otherView;
+	otherView.world = static_cast<kaRenderWorldLocal *>(first);
+	renderer.primaryView = &otherView;
 	renderer.FreeRenderWorld(world);
 	EXPECT_EQ(renderer.primaryWorld, nullptr);
+	EXPECT_EQ(renderer.primaryView, &otherView);
+	renderer.primaryWorld = static_cast<kaRenderWorldLocal *>(first);
+	renderer.primaryView = &view;
+	view.world = static_cast<kaRenderWorldLocal *>(first);
+	EXPECT_TRUE(renderer.HasPrimaryRenderView());
+	kaRenderWorld *third = renderer.AllocRenderWorld();
+	view.world = static_cast<kaRenderWorldLocal *>(third);
+	renderer.primaryWorld = nullptr;
+	renderer.FreeRenderWorld(third);
+	EXPECT_EQ(renderer.primaryView, nullptr);
 	EXPECT_FALSE(renderer.HasPrimaryRenderView());
 	std::strcpy(mapName, "stale");
 	count = -1;
