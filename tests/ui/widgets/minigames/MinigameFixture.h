@@ -16,6 +16,7 @@
 #include "ui/widgets/WidgetFixture.h"
 #include "ui/widgets/minigames/GameBearShootWindow.h"
 #include "ui/widgets/minigames/GameBustOutWindow.h"
+#include "ui/widgets/minigames/MinigameSaveCodec.h"
 
 namespace minigameFixture {
 
