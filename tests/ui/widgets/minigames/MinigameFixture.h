@@ -83,12 +83,13 @@ protected:
 		session = savedSession;
 		WidgetFixture::TearDown();
 	}
-	// Parses a desktop holding body into the event-noting interface, at GUI time 1000.
-	kaWindow *LoadGame(const std::string &body) {
-		events.SetSourceFile("guis/arcade.gui");
-		events.SetTime(1000);
-		kaWindow *desktop = new kaWindow(&dc, &events);
-		events.SetDesktop(desktop);
+	// Parses a desktop holding body into the event-noting interface (or another), at GUI time 1000.
+	kaWindow *LoadGame(const std::string &body) { return LoadGameInto(events, body); }
+	kaWindow *LoadGameInto(kaUserInterfaceLocal &into, const std::string &body) {
+		into.SetSourceFile("guis/arcade.gui");
+		into.SetTime(1000);
+		kaWindow *desktop = new kaWindow(&dc, &into);
+		into.SetDesktop(desktop);
 		const std::string text = "Desktop { rect 0, 0, 640, 480 " + body + " }";
 		kaParser src(text.c_str(), static_cast<int>(text.size()), "guis/arcade.gui",
 			LEXER_NO_FATAL_ERRORS | LEXER_NO_STRING_CONCAT | LEXER_MULTI_CHAR_LITERALS | LEXER_BACKSLASH_STRING_CONCAT);
@@ -97,8 +98,9 @@ protected:
 		desktop->FixupParms();
 		return desktop;
 	}
-	template <class T> T *Game(const char *name = "game") {
-		drawWin_t *found = events.GetDesktop()->FindChildByName(name);
+	template <class T> T *Game(const char *name = "game") { return GameOf<T>(events, name); }
+	template <class T> static T *GameOf(kaUserInterfaceLocal &in, const char *name = "game") {
+		drawWin_t *found = in.GetDesktop()->FindChildByName(name);
 		return found != nullptr ? dynamic_cast<T *>(found->win) : nullptr;
 	}
 	std::string StateOf(const char *key) const {
@@ -107,7 +109,7 @@ protected:
 	}
 	// One drawn frame of the window at GUI time t.
 	void Frame(kaWindow *w, int t) {
-		events.SetTime(t);
+		w->GetGui()->SetTime(t);
 		w->Draw(t, 0.0f, 0.0f);
 	}
 	// The error a call raises, or "" when it raises none.
