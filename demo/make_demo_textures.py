@@ -99,6 +99,7 @@ def main():
     startup_images()
     pbr_images()
     timeline_files()
+    arcade_images()
 
 
 def pbr_images():
@@ -162,6 +163,74 @@ def timeline_files():
     for time, color in ((600, [230, 80, 200]), (1800, [80, 220, 230])):
         img = Image.fromarray(np.full((32, 32, 3), color, dtype=np.uint8))
         img.save(os.path.join(folder, "%d.tga" % time), compression="tga_rle")
+
+
+def arcade_images():
+    """The two arcade cabinets' pictures, plain shapes with alpha, in basevlq/pak0/game; the brick
+    breaker's three level images, 9 x 12 (one pixel a brick), in basevlq/pak2/guis/assets/bustout.
+    The brick and the paddle are plain white, so the bricks show exactly their level colour."""
+    def shape(name, w, h, color, mask):
+        rgba = np.zeros((h, w, 4))
+        rgba[:, :, :3] = color
+        rgba[:, :, 3] = np.where(mask, 255, 0)
+        save_rgba("game/" + name, rgba)
+
+    def save_rgba(path, rgba):
+        full = os.path.join(ROOT, path + ".tga")
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        Image.fromarray(np.clip(rgba, 0, 255).astype(np.uint8), "RGBA").save(full, compression="tga_rle")
+
+    def disc(w, h):
+        y, x = np.mgrid[0:h, 0:w]
+        return ((x - (w - 1) / 2) / (w / 2)) ** 2 + ((y - (h - 1) / 2) / (h / 2)) ** 2 <= 1.0
+
+    def full(w, h):
+        return np.ones((h, w), dtype=bool)
+
+    def barrel(w, h):
+        y, x = np.mgrid[0:h, 0:w]
+        return (np.abs(y - h / 2) < h / 8) & (x >= w / 2) | disc(w, h) & (x < w / 2) & (np.abs(y - h / 2) < h / 4)
+
+    def arrow(w, h):
+        y, x = np.mgrid[0:h, 0:w]
+        return (np.abs(y - h / 2) < h / 8) | (np.abs(y - h / 2) < (w - x) / 2) & (x >= w * 3 / 4)
+
+    pictures = {
+        "bearshoot/turret": ((128, 64), [150, 160, 170], barrel),
+        "bearshoot/turret_base": ((64, 64), [90, 100, 110], disc),
+        "bearshoot/bear": ((32, 32), [200, 140, 60], disc),
+        "bearshoot/helicopter": ((64, 64), [80, 200, 90], full),
+        "bearshoot/helicopter_broken": ((64, 64), [120, 120, 120], full),
+        "bearshoot/goal": ((64, 64), [230, 220, 60], disc),
+        "bearshoot/goal_dead": ((64, 64), [90, 80, 40], disc),
+        "bearshoot/wind": ((64, 32), [120, 180, 255], arrow),
+        "bearshoot/gun_blast": ((64, 64), [255, 200, 80], disc),
+        "bustout/ball": ((32, 32), [255, 255, 255], disc),
+        "bustout/brick": ((64, 32), [255, 255, 255], full),
+        "bustout/paddle": ((64, 16), [255, 255, 255], full),
+        "bustout/doublepaddle": ((128, 16), [255, 255, 255], full),
+        "bustout/powerup_bigpaddle": ((64, 32), [60, 220, 255], full),
+        "bustout/powerup_multiball": ((64, 32), [255, 90, 200], full),
+    }
+    for name, ((w, h), color, mask) in pictures.items():
+        shape(name, w, h, color, mask(w, h))
+    save_rgba("textures/common/nodraw", np.zeros((8, 8, 4)))
+
+    folder = os.path.join(os.path.dirname(ROOT), "pak2", "guis", "assets", "bustout")
+    os.makedirs(folder, exist_ok=True)
+    r, c = np.mgrid[0:12, 0:9]
+    levels = [
+        # Rows of colours, every brick plain.
+        np.stack([40 + r * 18, 200 - r * 12, 90 + c * 15, np.full_like(r, 255)], axis=2),
+        # A chequer with big-paddle (alpha 64) and multiball (alpha 192) bricks in its third row.
+        np.stack([np.where((r + c) % 2 == 0, 230, 60), 80 + c * 10, 120 + r * 8,
+                  np.where(r == 2, np.where(c % 2 == 0, 64, 192), np.where((r + c) % 2 == 0, 255, 0))], axis=2),
+        # A frame of bricks round an empty middle.
+        np.stack([200 + 0 * r, 120 + c * 12, 40 + r * 10,
+                  np.where((r < 2) | (r > 9) | (c == 0) | (c == 8), 255, 0)], axis=2),
+    ]
+    for k, level in enumerate(levels, 1):
+        Image.fromarray(level.astype(np.uint8), "RGBA").save(os.path.join(folder, "level%d.tga" % k))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,90 @@
+// The real velmor-client plays the demo's two arcade cabinets as a player does, in one run on an
+// Xvfb of its own, through XTest: in the brick breaker a new game shows the board in its level
+// image's colours, the paddle sits under the cursor and follows it, and a click launches a ball
+// that then moves; in the turret game, opened from the console, the fire button sends a bear that
+// is seen in flight in two later dumps. The game state is read from the window dumps alone.
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "XTestClient.h"
+#include "support/FreeUdpPort.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+using namespace dedProcess;
+
+TEST(ArcadeProcessTest, BothCabinetsPlayOnScreen) {
+	ScopedTempDir dir("arcade");
+	const std::string d = dir.Path() + "/";
+	// The GUI cursor follows relative motion: a move far up and left puts it at (0, 0) first.
+	const std::string home = "move -639 -479\nsleep 0.3\n";
+	const std::string steps = "wait Common Initialization Complete\n"
+	                          "sleep 1.5\n" + home +
+	                          "move 40 12\nsleep 0.3\nclick 1\nsleep 0.5\n"
+	                          "move 260 388\nsleep 0.5\n"
+	                          "xwd " + d + "board.xwd\n"
+	                          "move 100 0\nsleep 0.5\n"
+	                          "xwd " + d + "moved.xwd\n"
+	                          "click 1\nsleep 0.1\n"
+	                          "xwd " + d + "launched.xwd\n"
+	                          "sleep 0.6\n"
+	                          "xwd " + d + "later.xwd\n"
+	                          "key grave\ntype testGUI guis/arcade_turret.gui\nkey Return\nkey grave\nsleep 1\n" + home +
+	                          "move 56 20\nsleep 0.3\nclick 1\nsleep 0.3\n"
+	                          // A new game aims the turret at 0 degrees; this shot flies high, clear of the target.
+	                          "key grave\ntype bearTurretAngle 70\nkey Return\ntype bearTurretForce 330\nkey Return\n"
+	                          "key grave\nsleep 0.3\n"
+	                          "move 104 0\nsleep 0.3\nclick 1\nsleep 0.2\n"
+	                          "xwd " + d + "flight1.xwd\n"
+	                          "sleep 0.4\n"
+	                          "xwd " + d + "flight2.xwd\n"
+	                          "key grave\ntype quit\nkey Return\nexit 20\n";
+	const CommandResult run = RunCommand(XTestClientCommand(dir, steps, appsPath + "/velmor-client", demoPath, d + "save",
+		"+set net_port " + std::to_string(FreeUdpPort()) +
+		" +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl +set com_maxfps 60"
+		" +testGUI guis/arcade_bustout.gui"));
+	EXPECT_EQ(run.out.find("timeout"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("exit: 0\n"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("Couldn't load image"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("Cinder Breaker"), std::string::npos) << run.out;
+
+	const CommandResult bustout = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/arcade_screen.py",
+		{"bustout", std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/assets/bustout/level1.tga",
+			d + "board.xwd", d + "moved.xwd", d + "launched.xwd", d + "later.xwd", "300", "400"});
+	ASSERT_EQ(bustout.status, 0) << bustout.out << run.out;
+	float board = 0, moved = 0, bx = 0, by = 0, lx = 0, ly = 0;
+	int checked = 0;
+	float worst = 0;
+	const std::string &r = bustout.out;
+	ASSERT_EQ(std::sscanf(r.c_str(), "paddle board=%f moved=%f\nbricks checked=%d worst=%f\nball launched=%f,%f later=%f,%f",
+		&board, &moved, &checked, &worst, &bx, &by, &lx, &ly), 8) << r;
+	EXPECT_NEAR(board, 300.0f, 2.0f) << r;
+	EXPECT_NEAR(moved - board, 100.0f, 2.0f) << r;
+	EXPECT_EQ(checked, 108) << r;
+	EXPECT_LE(worst, 8.0f) << r;
+	EXPECT_GE(bx, 0.0f) << r;
+	EXPECT_GE(lx, 0.0f) << r;
+	EXPECT_GT(std::abs(lx - bx) + std::abs(ly - by), 10.0f) << r;
+
+	const CommandResult turret = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/arcade_screen.py",
+		{"turret", d + "flight1.xwd", d + "flight2.xwd"});
+	ASSERT_EQ(turret.status, 0) << turret.out;
+	float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+	int n1 = 0, n2 = 0;
+	ASSERT_EQ(std::sscanf(turret.out.c_str(), "bear first=%f,%f,%d second=%f,%f,%d", &x1, &y1, &n1, &x2, &y2, &n2), 6)
+		<< turret.out;
+	EXPECT_GT(n1, 100) << turret.out << run.out;
+	EXPECT_GT(n2, 100) << turret.out;
+	// Out of the turret's mouth and moving.
+	EXPECT_GT(x1, 150.0f) << turret.out;
+	EXPECT_GT(std::abs(x2 - x1) + std::abs(y2 - y1), 10.0f) << turret.out;
+}
+
+} // namespace VELMOR_FILE_SCOPE
