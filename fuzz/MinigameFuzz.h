@@ -4,6 +4,7 @@
 // materials exist and their entities draw), a device context drawing into a counting render
 // system, and a desktop holding one game window parsed afresh for each input.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -69,18 +70,19 @@ inline std::string MinigameBaseRecord(kaWindow *w) {
 	return std::string(file.GetDataPtr(), static_cast<size_t>(file.Length()));
 }
 
-// Reads base + (marker and version 1 when asked) + the input's bytes after its first onto w; true
-// when the record was read whole.
-inline bool MinigameRestore(kaWindow *w, const std::string &base, const char *marker, const uint8_t *data, size_t size) {
-	std::string bytes = base;
+// Reads onto w the base record, then the input's bytes after its first with, when the first byte
+// asks for it, the marker and version 1 put in after the window variables' varBytes; true when the
+// record was read whole.
+inline bool MinigameRestore(kaWindow *w, const std::string &base, const char *marker, size_t varBytes,
+                            const uint8_t *data, size_t size) {
+	std::string rest = size > 1 ? std::string(reinterpret_cast<const char *>(data) + 1, size - 1) : std::string();
 	if (size > 0 && (data[0] & 1) != 0) {
-		bytes += marker;
-		bytes += std::string("\x01\x00\x00\x00", 4);
+		rest.insert(std::min(varBytes, rest.size()), std::string(marker) + std::string("\x01\x00\x00\x00", 4));
 	}
-	if (size > 1) {
-		bytes.append(reinterpret_cast<const char *>(data) + 1, size - 1);
-	}
-	kaFile_Memory file("fuzz.save", bytes.data(), static_cast<int>(bytes.size()));
+	const std::string bytes = base + rest;
+	// The read-only view: a writable buffer would open the file for writing.
+	const char *view = bytes.data();
+	kaFile_Memory file("fuzz.save", view, static_cast<int>(bytes.size()));
 	try {
 		w->ReadFromSaveGame(&file);
 		return true;

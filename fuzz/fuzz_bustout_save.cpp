@@ -1,7 +1,8 @@
-// The brick breaker's save record: the input's bytes (after its first, which asks for the marker and
-// version in front) follow a fixed window base record and are read onto a freshly parsed window,
-// which then draws 60 frames with two mouse presses. A load that fails part-way must leave nothing the window reaches
-// that the load discarded; one read whole is written again.
+// The brick breaker's save record: the input's bytes (after its first, which asks for the marker
+// and version after the window variables) follow a fixed window base record and are read onto a
+// freshly parsed window, which then draws 60 frames with two mouse presses. A load that fails
+// part-way must leave nothing the window reaches that the load discarded; one read whole is
+// written again.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	press.evType = SE_KEY;
 	press.evValue = K_MOUSE1;
 	press.evValue2 = 1;
-	const bool whole = MinigameRestore(w, base, "VLBO", data, size);
+	const bool whole = MinigameRestore(w, base, "VLBO", 10, data, size);
 	w->HandleEvent(&press, nullptr);
 	MinigameFrames(gui, w, 30);
 	w->HandleEvent(&press, nullptr);
