@@ -184,9 +184,12 @@ void kaGameBustOutWindow::DestroyAll() {
 
 void kaGameBustOutWindow::DestroyEntity(int index) {
 	BOEntity *ent = entities[index];
-	// The game itself never purges an entity a list or brick still holds; a save may.
-	balls.Remove(ent);
-	powerUps.Remove(ent);
+	// The game itself never purges an entity a list or brick still holds; a save may, even one
+	// it lists twice.
+	while (balls.Remove(ent)) {
+	}
+	while (powerUps.Remove(ent)) {
+	}
 	if (paddle != nullptr && paddle->ent == ent) {
 		paddle->ent = nullptr;
 	}

@@ -321,6 +321,43 @@ TEST_F(MinigameSaveTest, HostileRecordsStopWithTheirMessage) {
 	}
 }
 
+// References a game never writes: a removed power-up listed twice, and a removed entity that is both a ball and a brick's picture. The record reads, and the purge leaves
+// nothing behind that still names what it destroyed.
+TEST_F(MinigameSaveTest, RepeatedAndPurgedReferencesAreDroppedWithTheirEntity) {
+	kaGameBustOutWindow *w = BricksMidPlay();
+	ASSERT_GE(w->powerUps.Num(), 1);
+	const std::string bytes = Save(events);
+	const size_t bm = bytes.find("VLBO");
+	const size_t balls = PastBrickEntities(bytes, bm);
+	const int ballCount = IntAt(bytes, balls);
+	const size_t powerups = balls + 4 + 4 * static_cast<size_t>(ballCount);
+	const int count = IntAt(bytes, powerups);
+	const int first = IntAt(bytes, powerups + 4);
+	std::string twice = WithInt(bytes, powerups, count + 1);
+	twice.insert(powerups + 4, bytes.substr(powerups + 4, 4));
+	LoadGameInto(gui, BRICKS);
+	ASSERT_EQ(Restore(gui, twice), "");
+	kaGameBustOutWindow *r = GameOf<kaGameBustOutWindow>(gui);
+	ASSERT_EQ(r->powerUps.Num(), count + 1);
+	r->entities[first]->removed = true;
+	// The paddle's picture doubles as the ball: removing it leaves the paddle without a picture.
+	r->balls[0] = r->paddle->ent;
+	r->ballsInPlay = 0;
+	r->paddle->ent->removed = true;
+	for (int i = 0; i < 60; i++) {
+		Frame(r, 3000 + 16 * i);
+		for (int k = 0; k < r->powerUps.Num(); k++) {
+			ASSERT_GE(r->EntityIndex(r->powerUps[k]), 0) << "frame " << i;
+		}
+		for (int k = 0; k < r->balls.Num(); k++) {
+			ASSERT_GE(r->EntityIndex(r->balls[k]), 0) << "frame " << i;
+		}
+	}
+	EXPECT_EQ(r->paddle->ent, nullptr);
+	const sysEvent_s down = Key(K_MOUSE1, true);
+	r->HandleEvent(&down, nullptr);
+}
+
 // Every cut after the window's base record stops with one error at the offset the cut reached,
 // and the window then draws 60 idle frames without reaching what the load discarded.
 TEST_F(MinigameSaveTest, EveryCutStopsWithOneErrorAndDrawsClean) {
