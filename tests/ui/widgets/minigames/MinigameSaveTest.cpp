@@ -358,6 +358,32 @@ TEST_F(MinigameSaveTest, RepeatedAndPurgedReferencesAreDroppedWithTheirEntity) {
 	r->HandleEvent(&down, nullptr);
 }
 
+// An entity written or read without a file names its first field at offset -1.
+TEST_F(MinigameSaveTest, EntitiesWithoutAFileNameTheirFirstField) {
+	LoadGame(BRICKS);
+	kaGameBustOutWindow *w = Game<kaGameBustOutWindow>();
+	ASSERT_NE(w, nullptr);
+	BOEntity e(w);
+	EXPECT_EQ(ErrorOf([&] { e.WriteToSaveGame(nullptr); }),
+	          "kaGameBustOutWindow::WriteToSaveGame: failed to write visible at offset -1 (wrote 0 of 1)");
+	EXPECT_EQ(ErrorOf([&] { e.ReadFromSaveGame(nullptr, w, 1); }),
+	          "kaGameBustOutWindow::ReadFromSaveGame: invalid entity visible flag at offset -1 (read 0 bytes, value 0)");
+	// Writes that stop short name the field and the bytes written: a file that takes 6 bytes.
+	class ShortFile : public kaFile {
+	public:
+		int Write(const void *, int len) override {
+			const int took = len < 6 - at ? len : 6 - at;
+			at += took;
+			return took;
+		}
+		int Tell() override { return at; }
+		int at = 0;
+	} tight;
+	BSEntity b(nullptr);
+	EXPECT_EQ(ErrorOf([&] { b.WriteToSaveGame(&tight); }),
+	          "kaGameBearShootWindow::WriteToSaveGame: failed to write height at offset 4 (2 of 4 bytes)");
+}
+
 // Every cut after the window's base record stops with one error at the offset the cut reached,
 // and the window then draws 60 idle frames without reaching what the load discarded.
 TEST_F(MinigameSaveTest, EveryCutStopsWithOneErrorAndDrawsClean) {
