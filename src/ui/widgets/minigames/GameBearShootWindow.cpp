@@ -205,6 +205,9 @@ const char *kaGameBearShootWindow::HandleEvent(const sysEvent_s *event, bool *up
 void kaGameBearShootWindow::PostParse() { kaWindow::PostParse(); }
 
 void kaGameBearShootWindow::Draw(int, float, float) {
+	if (restoreIncomplete) {
+		return;
+	}
 	UpdateGame();
 	for (int i = entities.Num() - 1; i >= 0; i--) {
 		entities[i]->Draw(dc);

@@ -76,6 +76,10 @@ public:
 	void ChangeWind(int t);
 
 	// The list position of an entity, or -1.
+	// True from the start of a save-game read until it ends whole: a window whose load failed
+	// stays idle and draws nothing until it is loaded again or rebuilt.
+	bool IsRestoreIncomplete() const { return restoreIncomplete; }
+
 	int EntityIndex(const BSEntity *ent) const;
 
 	kaWinBool gamerunning;
@@ -107,6 +111,7 @@ public:
 	BSEntity *gunblast;
 
 private:
+	bool restoreIncomplete = false;
 	void DestroyEntities();
 	BSEntity *AddEntity(const char *material, float w, float h, float x, float y, bool isVisible);
 	int GuiTime() const;

@@ -419,7 +419,7 @@ bool kaGameBustOutWindow::ParseInternalVar(const char *varName, kaParser *src) {
 const char *kaGameBustOutWindow::HandleEvent(const sysEvent_s *event, bool *updateVisuals) {
 	const char *ret = kaWindow::HandleEvent(event, updateVisuals);
 	if (event != nullptr && event->evType == SE_KEY && event->evValue2 != 0 && event->evValue == K_MOUSE1 &&
-	    ballsInPlay == 0 && paddle != nullptr && paddle->ent != nullptr) {
+	    ballsInPlay == 0 && !restoreIncomplete && paddle != nullptr && paddle->ent != nullptr) {
 		BOEntity *ball = CreateNewBall();
 		ball->SetVisible(true);
 		ball->position.Set(paddle->ent->position.x + 48.0f, 430.0f);
@@ -432,6 +432,9 @@ const char *kaGameBustOutWindow::HandleEvent(const sysEvent_s *event, bool *upda
 void kaGameBustOutWindow::PostParse() { kaWindow::PostParse(); }
 
 void kaGameBustOutWindow::Draw(int, float, float) {
+	if (restoreIncomplete) {
+		return;
+	}
 	UpdateGame();
 	for (int i = entities.Num() - 1; i >= 0; i--) {
 		entities[i]->Draw(dc);

@@ -113,6 +113,10 @@ public:
 	void UpdateScore();
 
 	// The list position of an entity, or -1.
+	// True from the start of a save-game read until it ends whole: a window whose load failed
+	// stays idle and draws nothing until it is loaded again or rebuilt.
+	bool IsRestoreIncomplete() const { return restoreIncomplete; }
+
 	int EntityIndex(const BOEntity *ent) const;
 	// The number of level images held in levelBoardData; board lookups stay below it whatever
 	// numLevels later says.
@@ -149,6 +153,7 @@ public:
 	static int bounceChannel;
 
 private:
+	bool restoreIncomplete = false;
 	void DestroyAll();
 	// Destroys one entity and forgets every list and brick that still names it.
 	void DestroyEntity(int index);

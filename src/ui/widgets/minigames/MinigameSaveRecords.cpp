@@ -124,8 +124,9 @@ void kaGameBearShootWindow::WriteToSaveGame(kaFile *savefile) {
 
 void kaGameBearShootWindow::ReadFromSaveGame(kaFile *savefile) {
 	kaWindow::ReadFromSaveGame(savefile);
-	// The roles go with the entities at once: a load that stops part-way leaves an idle game that
-	// reaches nothing it discarded.
+	// The roles go with the entities at once, and a load that stops part-way leaves an idle game
+	// that reaches nothing it discarded.
+	restoreIncomplete = true;
 	DestroyEntities();
 	gamerunning.ReadFromSaveGame(savefile);
 	onFire.ReadFromSaveGame(savefile);
@@ -171,6 +172,7 @@ void kaGameBearShootWindow::ReadFromSaveGame(kaFile *savefile) {
 	goal = entities[indexes[3]];
 	wind = entities[indexes[4]];
 	gunblast = entities[indexes[5]];
+	restoreIncomplete = false;
 }
 
 /*
@@ -289,8 +291,9 @@ void kaGameBustOutWindow::WriteToSaveGame(kaFile *savefile) {
 
 void kaGameBustOutWindow::ReadFromSaveGame(kaFile *savefile) {
 	kaWindow::ReadFromSaveGame(savefile);
-	// Everything goes at once, the paddle and the lists with the entities: a load that stops
-	// part-way leaves a game that reaches nothing it discarded.
+	// Everything goes at once, the paddle and the lists with the entities, and a load that stops
+	// part-way leaves an idle game that reaches nothing it discarded.
+	restoreIncomplete = true;
 	DestroyAll();
 	gamerunning.ReadFromSaveGame(savefile);
 	onFire.ReadFromSaveGame(savefile);
@@ -350,4 +353,5 @@ void kaGameBustOutWindow::ReadFromSaveGame(kaFile *savefile) {
 			brick->ReadFromSaveGame(savefile, this, version);
 		}
 	}
+	restoreIncomplete = false;
 }

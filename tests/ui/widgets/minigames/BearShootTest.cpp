@@ -203,7 +203,6 @@ TEST_F(BearShootTest, TheWindChangesOnTheFirstUpdateThenEverySevenToTwelveSecond
 	int last = 5;
 	EXPECT_GE(w->windUpdateTime, 5 + 7000);
 	EXPECT_LT(w->windUpdateTime, 5 + 12000);
-	float previous = w->windForce;
 	for (int t = 21; t < 200000; t += 16) {
 		const int due = w->windUpdateTime;
 		Frame(w, t);
@@ -217,13 +216,11 @@ TEST_F(BearShootTest, TheWindChangesOnTheFirstUpdateThenEverySevenToTwelveSecond
 			EXPECT_EQ(w->wind->rotation, w->windForce > 0.0f ? 0.0f : 180.0f);
 			const int width = static_cast<int>(w->wind->width);
 			EXPECT_EQ(w->wind->position.x, w->windForce < 0.0f ? static_cast<float>(501 - width) : 500.0f);
-			previous = w->windForce;
 		}
 		if (w->gameOver) {
 			w->onContinue = true;
 		}
 	}
-	(void)previous;
 	EXPECT_GE(changes, 16);
 }
 

@@ -201,6 +201,7 @@ TEST_F(BustOutTest, BricksBreakFadeAndTheLastOneVanishesAtOnce) {
 	// Under brick 0, rising.
 	ball->position.Set(11.0f + 20.0f, 24.0f + 21.333334f - 2.0f);
 	ball->velocity.Set(0.0f, -300.0f);
+	const int channel = kaGameBustOutWindow::bounceChannel;
 	Frame(w, 1016);
 	EXPECT_EQ(w->numBricks, 1);
 	EXPECT_EQ(w->gameScore, 100);
@@ -209,7 +210,8 @@ TEST_F(BustOutTest, BricksBreakFadeAndTheLastOneVanishesAtOnce) {
 	EXPECT_FALSE(first->removed);
 	EXPECT_EQ(StateOf("player_score"), "100");
 	ASSERT_FALSE(sounds.played.empty());
-	EXPECT_EQ(sounds.played.back(), "arcade_brickhit " + std::to_string(kaGameBustOutWindow::bounceChannel == 1 ? 3 : kaGameBustOutWindow::bounceChannel - 1));
+	EXPECT_EQ(sounds.played.back(), "arcade_brickhit " + std::to_string(channel));
+	EXPECT_EQ(kaGameBustOutWindow::bounceChannel, channel % 3 + 1);
 	const BOEntity *last = w->board[0][0]->ent;
 	const int entitiesBefore = w->entities.Num();
 	ball->position.Set(11.0f + 68.77778f + 20.0f, 24.0f + 21.333334f - 2.0f);

@@ -385,7 +385,8 @@ TEST_F(MinigameSaveTest, EntitiesWithoutAFileNameTheirFirstField) {
 }
 
 // Every cut after the window's base record stops with one error at the offset the cut reached,
-// and the window then draws 60 idle frames without reaching what the load discarded.
+// and the window then draws 60 idle, empty frames without reaching what the load discarded; the
+// whole record read again brings the game back.
 TEST_F(MinigameSaveTest, EveryCutStopsWithOneErrorAndDrawsClean) {
 	TurretMidPlay();
 	const std::string turret = Save(events);
@@ -417,10 +418,16 @@ TEST_F(MinigameSaveTest, EveryCutStopsWithOneErrorAndDrawsClean) {
 				const sysEvent_s down = Key(K_MOUSE1, true);
 				w->HandleEvent(&down, nullptr);
 			}
+			render.quads.clear();
 			for (int i = 0; i < 60; i++) {
 				Frame(w, 9000 + 16 * i);
 			}
+			EXPECT_TRUE(render.quads.empty()) << "a window whose load failed stays idle and empty";
 		}
+		ASSERT_EQ(Restore(gui, bytes), "");
+		render.quads.clear();
+		Frame(GameOf<kaWindow>(gui), 10000);
+		EXPECT_FALSE(render.quads.empty());
 	}
 }
 
