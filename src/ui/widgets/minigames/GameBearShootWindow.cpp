@@ -405,8 +405,12 @@ void kaGameBearShootWindow::UpdateHelicopter() {
 		}
 	} else if (currentLevel > 1) {
 		const float v = LevelSpeed(currentLevel);
-		// A position from a save may be anything; a saturated cast keeps the comparison defined.
+		// Far positions (a save's speeds can carry one to infinity, and on to NaN) compare through a
+		// saturated cast; NaN lies between the bounds and keeps its speed.
 		const float hy = helicopter->position.y;
+		if (std::isnan(hy)) {
+			return;
+		}
 		const int h = hy >= 2147483520.0f ? 2147483647 : hy <= -2147483648.0f ? -2147483647 - 1 : static_cast<int>(hy);
 		if (h > 240) {
 			helicopter->velocity.y = -v;

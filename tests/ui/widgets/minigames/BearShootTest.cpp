@@ -3,6 +3,7 @@
 // flight of a shot against a float32 transcription, frame by frame.
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,15 @@ TEST_F(BearShootTest, TurretCvarsWithoutARangeKeepTheGameDrawing) {
 	}
 	bearTurretAngle.SetFloat(0.0f);
 	bearTurretForce.SetFloat(200.0f);
+	// A patrolling target carried to infinity and NaN by a save's speeds keeps its speed.
+	w->currentLevel = 3;
+	for (float y : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+	                std::numeric_limits<float>::quiet_NaN()}) {
+		w->helicopter->position.y = y;
+		w->helicopter->velocity.y = 5.0f;
+		Frame(w, 3000);
+		EXPECT_EQ(w->helicopter->velocity.y, std::isnan(y) ? 5.0f : y > 0.0f ? -60.0f : 60.0f);
+	}
 }
 
 // 600 frames of shots at a table of angles, forces and start times against the transcription:
