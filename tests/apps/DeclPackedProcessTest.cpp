@@ -132,11 +132,11 @@ TEST_F(DeclPackedProcessTest, APackedRunKeepsTheLooseRunsIndexesAndFingerprint) 
 	    Run("+set com_SingleDeclFile 1 +listMaterials all +velmor_declFingerprint packed.txt +quit");
 	ASSERT_TRUE(ExitedWith(packed, 0)) << packed.out;
 
-	// The renderer's start-up found "_default" (index 1) before the touches; the demo's materials
-	// file, the physically based panels last, then the effects' motion-blur shape, the bitmap
-	// font's three sizes, the GUI's ten pieces of art and the four list-row pictures come before
-	// the lights.
-	for (const char *line : {"   3: textures/demo/wall\n", "  28: lights/demo/round\n"}) {
+	// Files are scanned in name order: the arcade cabinets' sixteen materials come first, then the
+	// default file's font and "_default" (index 17); the demo's materials file, the physically based
+	// panels last, then the effects' motion-blur shape, the bitmap font's three sizes, the GUI's ten
+	// pieces of art and the four list-row pictures come before the lights.
+	for (const char *line : {"  19: textures/demo/wall\n", "  44: lights/demo/round\n"}) {
 		EXPECT_NE(loose.out.find(line), std::string::npos) << line << loose.out;
 		EXPECT_NE(packed.out.find(line), std::string::npos) << line << packed.out;
 	}

@@ -121,7 +121,7 @@ TEST_F(DedRendererProcessTest, TheMapsMaterialsAreTheRenderersAndTheImageCommand
 	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
 	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
 	EXPECT_NE(run.out.find("Dedicated map ready: demo\n"), std::string::npos) << run.out;
-	for (const char *line : {"*    2: textures/demo/floor\n", "*    3: textures/demo/wall\n"}) {
+	for (const char *line : {"*   18: textures/demo/floor\n", "*   19: textures/demo/wall\n"}) {
 		EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
 	}
 	EXPECT_EQ(run.out.find("reloadImages: not available in this build\n"), std::string::npos) << run.out;
