@@ -278,8 +278,7 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool cac
 	}
 
 	summaryExitCode = kaStr::Icmp(path, "guis/summary.gui") == 0 ? -1 : -2;
-	// The chat windows of the multiplayer message and HUD GUIs come with the chat widget; until
-	// then those GUIs load as written.
+	AddChatWindow(path);
 	// A remastered document is made ready only when its prefetch is there, so the load never waits
 	// for a parse; the air document of the essential HUD is small and loads at once.
 	if (sourceLoaded && allParsed) {

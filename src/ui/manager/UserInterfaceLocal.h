@@ -219,6 +219,8 @@ public:
 private:
 
 	void DeleteHudPeers();
+	// The engine's chat window of the multiplayer message and HUD GUIs, once per desktop.
+	void AddChatWindow(const char *path);
 	void WriteLevelLoadSnapshot();
 	void ReadSaveGameHeader(kaFile *savefile);
 	void LoadPlaceholder(const char *path);

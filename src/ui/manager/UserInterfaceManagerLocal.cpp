@@ -22,6 +22,7 @@
 #include "ui/inspect/LegacyObservation.h"
 #include "ui/manager/UserInterfaceManaged.h"
 #include "ui/retained/RetainedUI.h"
+#include "ui/widgets/ChatWindow.h"
 
 kaCVar ui_aspectCorrection("ui_aspectCorrection", "1", CVAR_BOOL | CVAR_GUI | CVAR_STATIC | CVAR_ARCHIVE,
                            "preserve classic 4:3 layout for 2D UI (menu, HUD, console, loading/init); 0 = stretch to "
@@ -73,10 +74,11 @@ void kaUserInterfaceManagerLocal::Init() {
 	                      "inspect or drive HUD GUI state without device input");
 	cmdSystem->AddCommand("ui_observeLegacy", UI_ObserveLegacy, CMD_FL_SYSTEM,
 	                      "observe exact legacy parse/fixup/alpha decisions without activation");
-	cmdSystem->AddCommand("chatHistory", NotAvailable_f, CMD_FL_SYSTEM, "browse open chat: up, down, top, bottom, status");
-	cmdSystem->AddCommand("chatInput", NotAvailable_f, CMD_FL_SYSTEM,
+	cmdSystem->AddCommand("chatHistory", kaChatWindow::History_f, CMD_FL_SYSTEM,
+	                      "browse open chat: up, down, top, bottom, status");
+	cmdSystem->AddCommand("chatInput", kaChatWindow::Input_f, CMD_FL_SYSTEM,
 	                      "set the open chat entry without device input, the caret at its end");
-	cmdSystem->AddCommand("chatCaret", NotAvailable_f, CMD_FL_SYSTEM,
+	cmdSystem->AddCommand("chatCaret", kaChatWindow::Input_f, CMD_FL_SYSTEM,
 	                      "move the open chat entry's caret to a byte offset without device input");
 	screenRect = kaRectangle(0.0f, 0.0f, 640.0f, 480.0f);
 	dc->Init();
@@ -93,6 +95,7 @@ void kaUserInterfaceManagerLocal::Shutdown() {
 	while (allocations.Num() > 0) {
 		DestroyAllocation(allocations[allocations.Num() - 1]);
 	}
+	kaChatWindow::Reset();
 	RetainedUI_Shutdown();
 	UI_DeviceContextReportShutdown();
 	dc->Shutdown();

@@ -430,6 +430,9 @@ const char *kaEditWindow::HandleEvent(const sysEvent_s *event, bool *updateVisua
 	if (cursorPos > len) {
 		cursorPos = len;
 	}
+	// A caret set from outside (a console command, a state key) may sit inside a character: the
+	// edit must not split it.
+	cursorPos = Utf8Boundary(text.c_str(), len, cursorPos);
 	if (event->evType == SE_CHAR) {
 		return HandleCharEvent(event->evValue, event->evValue2, updateVisuals);
 	}

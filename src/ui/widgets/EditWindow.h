@@ -64,10 +64,13 @@ public:
 	kaWinBool liveUpdate;
 	kaWinStr cvarGroup;
 
+protected:
+	// Lets the text variable read its bound key again.
+	void ReadText();
+
 private:
 	void CommonEditInit();
 	void FixCaret();
-	void ReadText();
 	// The new text into the window, its key and its cvar, then "onAction".
 	void Publish(const kaStr &edited);
 	// Width of the text before the caret, as drawn.

@@ -78,7 +78,7 @@ TEST_F(GuiLevelLoadTest, OnlyTreesOfTheKeepableClassesAreKept) {
 		{"a list window", [&] { return new kaListWindow(nullptr, &gui); }, true},
 		{"a slider window", [&] { return new kaSliderWindow(nullptr, &gui); }, true},
 		{"a render window", [&] { return new kaRenderWindow(nullptr, &gui); }, true},
-		{"a chat window, derived from the edit window", [&] { return new kaChatWindow(nullptr, &gui); }, false},
+		{"a chat window, derived from the edit window", [&] { return new kaChatWindow(nullptr, &gui, true); }, false},
 		{"a marker window", [&] { return new kaMarkerWindow(nullptr, &gui); }, false},
 		{"the bust-out minigame", [&] { return new kaGameBustOutWindow(nullptr, &gui); }, false},
 		{"the bear-shoot minigame", [&] { return new kaGameBearShootWindow(nullptr, &gui); }, false},

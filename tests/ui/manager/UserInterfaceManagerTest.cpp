@@ -434,14 +434,14 @@ TEST_F(UserInterfaceManagerTest, ShutdownDestroysEveryGuiAndRemovesTheCommandsIn
 	EXPECT_EQ(uiManagerLocal.ScreenRect().w, 640.0f);
 	Common().Clear();
 	cmdSystem->BufferCommandText(CMD_EXEC_NOW, "chatInput hello");
-	EXPECT_EQ(Common().Output(), "chatInput is not available yet\n");
+	EXPECT_EQ(Common().Output(), "chatInput: open message mode first\n");
 	uiManagerLocal.Alloc();
 	new ScriptedGui("guis/a.gui");
 	uiManagerLocal.Shutdown();
 	EXPECT_EQ(Allocated(), 0);
 	Common().Clear();
 	cmdSystem->BufferCommandText(CMD_EXEC_NOW, "chatInput hello");
-	EXPECT_EQ(Common().Output().find("not available"), std::string::npos);
+	EXPECT_EQ(Common().Output().find("open message mode"), std::string::npos);
 }
 
 } // namespace

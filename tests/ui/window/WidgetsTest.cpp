@@ -33,7 +33,7 @@ TEST_F(WidgetsTest, EachWidgetIsAWindowOfItsInterface) {
 	kaDeviceContext *dc = &context;
 	kaEditWindow edit(dc, &gui);
 	kaSliderWindow slider(dc, &gui);
-	kaChatWindow chat(dc, &gui);
+	kaChatWindow chat(dc, &gui, true);
 	EXPECT_FALSE(edit.wrap);
 	EXPECT_FALSE(slider.vertical);
 	EXPECT_FALSE(chat.wrap);

@@ -178,7 +178,7 @@ TEST_F(WindowFocusTest, WidgetsKeepTheirKeys) {
 	kaEditWindow edit(nullptr, &gui);
 	kaEditWindow wrapped(nullptr, &gui);
 	wrapped.wrap = true;
-	kaChatWindow chat(nullptr, &gui);
+	kaChatWindow chat(nullptr, &gui, true);
 	kaWindow plain(nullptr, &gui);
 	const int keys[] = {K_LEFTARROW, K_KP_LEFTARROW, K_RIGHTARROW, K_KP_RIGHTARROW, K_UPARROW, K_DOWNARROW,
 		K_KP_UPARROW, K_KP_DOWNARROW, K_PGUP, K_PGDN, K_BACKSPACE, K_INS, K_DEL, K_HOME, K_END, K_TAB, K_ENTER};
