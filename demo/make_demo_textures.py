@@ -100,6 +100,7 @@ def main():
     pbr_images()
     timeline_files()
     arcade_images()
+    chat_images()
 
 
 def pbr_images():
@@ -125,6 +126,13 @@ def pbr_images():
     save("textures/demo/pbr_height", np.repeat((height * 255)[:, :, None], 3, axis=2), "png")
     strip = (np.abs(y % 32 - 15.5) < 2)[:, :, None]
     save("textures/demo/pbr_emissive", np.where(strip, [255, 170, 60], [0, 0, 0]), "png")
+
+
+def chat_images():
+    """The multiplayer chat box's pieces, plain white: the chat window tints them with its colours."""
+    save("gfx/guis/mainmenu/tooltip_edge", np.full((16, 64, 3), 255), "tga")
+    save("gfx/guis/mainmenu/tooltip_mid", np.full((64, 64, 3), 255), "tga")
+    save("gfx/guis/mainmenu/screen", np.full((64, 64, 3), 255), "tga")
 
 
 def startup_images():

@@ -158,6 +158,9 @@ protected:
 	void SetUp() override {
 		WidgetFixture::SetUp();
 		kaChatWindow::Reset();
+		// The remastered HUD's tests may leave its chat presented a moment ago.
+		savedPresented = RemasteredHud_ChatPresentedTime();
+		RemasteredHud_ChatPresentedTime() = -1000000000;
 		const char *const defaults[][2] = {{"ui_chatScale", "1"}, {"ui_chatWidth", "320"}, {"ui_chatLines", "6"},
 			{"ui_chatAlpha", "0.5"}, {"ui_chatTime", "3"}, {"ui_chatOffsetX", "0"}, {"ui_chatOffsetY", "0"}};
 		for (const auto &d : defaults) {
@@ -166,8 +169,10 @@ protected:
 	}
 	void TearDown() override {
 		kaChatWindow::Reset();
+		RemasteredHud_ChatPresentedTime() = savedPresented;
 		WidgetFixture::TearDown();
 	}
+	int savedPresented = 0;
 
 	// A chat window on the desktop; a message-mode one opened as the loader opens it.
 	kaChatWindow *Open(bool messageMode) {
@@ -439,7 +444,6 @@ TEST_F(ChatWindowTest, StatusReportsTheRowsOrTheMessagesBack) {
 	render.quads.clear();
 	Draw();
 	EXPECT_TRUE(render.quads.empty()) << "the message-mode box hides while the document presents";
-	RemasteredHud_ChatPresentedTime() = -100000;
 	com_frameTime = savedFrame;
 	cvarSystem->SetCVarString("ui_retained", retained.c_str());
 	cvarSystem->SetCVarString("ui_hudLayout", layout.c_str());
