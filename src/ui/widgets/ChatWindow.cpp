@@ -467,11 +467,10 @@ void kaChatWindow::Draw(int time, float x, float y) {
 	} else {
 		usable = bottom - 4.0f - 2.0f * pad;
 	}
-	int lines = static_cast<int>((usable - inputH) / lineH);
+	// Measured in floats first: a font without height must not turn into an integer overflow.
+	const float fit = lineH > 0.0f ? (usable - inputH) / lineH : 1.0f;
 	const int most = ui_chatLines.GetInteger();
-	if (lines > most) {
-		lines = most;
-	}
+	int lines = fit >= static_cast<float>(most) ? most : static_cast<int>(fit);
 	visibleLines = lines < 1 ? 1 : lines;
 
 	Reflow(W - 2.0f * pad, scale);
