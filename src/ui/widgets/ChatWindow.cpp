@@ -634,10 +634,12 @@ void kaChatWindow::DrawRemasteredLines(const float edges[4]) {
 		const int kind = gui->GetStateInt(ChatPublishedKey(i, CHAT_KEY_KIND).c_str(), "0");
 		const int team = gui->GetStateInt(ChatPublishedKey(i, CHAT_KEY_TEAM).c_str(), "-1");
 		const bool you = gui->GetStateBool(ChatPublishedKey(i, CHAT_KEY_YOU).c_str(), "0");
-		const char *body = gui->GetStateString(ChatPublishedKey(i, CHAT_KEY_TEXT).c_str(), "");
+		// Measured and drawn every frame: no longer than a received line may be.
+		const std::string_view published = gui->GetStateString(ChatPublishedKey(i, CHAT_KEY_TEXT).c_str(), "");
+		const std::string body(published.substr(0, vlqchat::History::CutLength(published)));
 		std::string line;
 		if (kind == 2) {
-			line = std::string("^c999") + body;
+			line = "^c999" + body;
 		} else {
 			const char *side = team == 1 ? "^c950" : "^c683";
 			const char *nameColor = kind == 1 && !you ? side : "^c999";
