@@ -141,7 +141,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		case 6:
 			time += in.Byte() * 4;
 			gui->SetTime(time);
-			Guarded([&] { desktop->Redraw(0.0f, 0.0f); });
+			if ((op & 0x40) != 0) {
+				// The lines a wide HUD's game module publishes, drawn inside the edges.
+				const int line = in.Byte() % 8;
+				const std::string prefix = "vlq_chat" + std::to_string(line) + "_";
+				gui->SetStateBool((prefix + "live").c_str(), true);
+				gui->SetStateInt((prefix + "kind").c_str(), in.Byte() % 4);
+				gui->SetStateInt((prefix + "team").c_str(), static_cast<int8_t>(in.Byte()));
+				gui->SetStateString((prefix + "alpha").c_str(), std::to_string(in.Byte() / 100.0).c_str());
+				gui->SetStateString((prefix + "name").c_str(), in.Text().c_str());
+				gui->SetStateString((prefix + "text").c_str(), in.Text().c_str());
+				const float edges[4] = {static_cast<float>(static_cast<int8_t>(in.Byte())), static_cast<float>(in.Byte()),
+					static_cast<float>(static_cast<int8_t>(in.Byte())), static_cast<float>(in.Byte())};
+				gui->SetHudGroupScale(0.5f + static_cast<float>(in.Byte()) / 128.0f);
+				Guarded([&] { chat->DrawRemasteredLines(edges); });
+				Check(state->dc.groupScale == 1.0f && state->dc.groupPivot[0] == 0.0f);
+			} else {
+				Guarded([&] { desktop->Redraw(0.0f, 0.0f); });
+			}
 			Check(state->dc.ClipRects().Num() == 0);
 			break;
 		default:
