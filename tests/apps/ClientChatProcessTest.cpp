@@ -41,7 +41,7 @@ TEST(ClientChatProcessTest, TheChatBoxShowsReceivedLinesTheInputAndPagesOnScreen
 		const std::string dumps = dir.Path() + "/dumps";
 		std::filesystem::create_directories(dumps);
 		auto dump = [&](const char *name) { return "!sleep 0.5\n!xwd " + dumps + "/" + name + ".xwd\n"; };
-		std::string commands = "!sleep 1\n!xwd " + dumps + "/empty.xwd\n";
+		std::string commands = "chatHistory status\n!sleep 1\n!xwd " + dumps + "/empty.xwd\n";
 		for (int i = 1; i <= 3; i++) {
 			commands += Line("hello " + std::to_string(i));
 		}
@@ -67,9 +67,6 @@ TEST(ClientChatProcessTest, TheChatBoxShowsReceivedLinesTheInputAndPagesOnScreen
 			" +set net_port " + std::to_string(FreeUdpPort()) + " +set r_fullscreen 0 +set r_windowWidth " +
 			std::to_string(run.width) + " +set r_windowHeight " + std::to_string(run.height) +
 			" +set r_renderApi gl +set ui_aspectCorrection 1 +set ui_hudLayout 0 +testGUI guis/mpmsgmode.gui 2>&1");
-		if (client.out.find("velmor_guiSet: not available in this build") != std::string::npos) {
-			GTEST_SKIP() << "the GUI validation command that sets the chat's state keys is not built";
-		}
 		EXPECT_NE(client.out.find("exit: 0"), std::string::npos) << client.out;
 		const CommandResult check = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/chat_screen.py",
 			{"check", std::to_string(run.width), std::to_string(run.height), dumps});

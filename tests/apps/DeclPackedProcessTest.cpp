@@ -132,14 +132,19 @@ TEST_F(DeclPackedProcessTest, APackedRunKeepsTheLooseRunsIndexesAndFingerprint) 
 	    Run("+set com_SingleDeclFile 1 +listMaterials all +velmor_declFingerprint packed.txt +quit");
 	ASSERT_TRUE(ExitedWith(packed, 0)) << packed.out;
 
-	// Files are scanned in name order: the arcade cabinets' sixteen materials come first, then the
-	// default file's font and "_default" (index 17); the demo's materials file, the physically based
-	// panels last, then the effects' motion-blur shape, the bitmap font's three sizes, the GUI's ten
-	// pieces of art and the four list-row pictures come before the lights.
-	for (const char *line : {"  19: textures/demo/wall\n", "  44: lights/demo/round\n"}) {
-		EXPECT_NE(loose.out.find(line), std::string::npos) << line << loose.out;
-		EXPECT_NE(packed.out.find(line), std::string::npos) << line << packed.out;
-	}
+	// Files are scanned in name order, so the indexes move whenever the demo gains a materials file
+	// or a material; what must hold is that the packed run gives each the loose run's index.
+	const auto indexOf = [](const std::string &text, const std::string &name) {
+		std::smatch match;
+		const std::regex row("\\n *\\*? *([0-9]+): " + name + "\\n");
+		return std::regex_search(text, match, row) ? std::stoi(match[1].str()) : -1;
+	};
+	const int wall = indexOf(loose.out, "textures/demo/wall");
+	const int round = indexOf(loose.out, "lights/demo/round");
+	ASSERT_GT(wall, 1) << loose.out;
+	EXPECT_GT(round, wall) << loose.out;
+	EXPECT_EQ(indexOf(packed.out, "textures/demo/wall"), wall) << packed.out;
+	EXPECT_EQ(indexOf(packed.out, "lights/demo/round"), round) << packed.out;
 
 	// Lines of declarations both runs know are equal but for the line field, which packed files
 	// do not keep (1).

@@ -44,12 +44,6 @@ struct PointAtManager {
 	PointAtManager() { uiManager = &uiManagerLocal; }
 } pointAtManager;
 
-// The console commands of the GUI layer whose tools are not built yet: registered now so that the
-// command list and shutdown's removals stay as they will be.
-void NotAvailable_f(const kaCmdArgs &args) {
-	common->Printf("%s is not available yet\n", args.Argv(0));
-}
-
 void HudTest_f(const kaCmdArgs &args) { uiManagerLocal.HudTest(args); }
 
 const char *const GUI_COMMANDS[] = {"ui_hudTest", "chatHistory", "chatInput", "chatCaret", "ui_observeLegacy"};
