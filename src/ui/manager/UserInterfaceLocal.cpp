@@ -60,14 +60,6 @@ int TruncateToInt(float value) {
 
 bool IsPadButton(int key) { return key >= 197 && key <= 229; }
 
-void RecordReferencedDecl(void *cache, const kaDecl *decl) {
-	static_cast<LegacyLevelLoadCache *>(cache)->RecordDecl(decl);
-}
-
-void RecordParsedSource(void *cache, const char *path, const char *, int) {
-	static_cast<LegacyLevelLoadCache *>(cache)->RecordSource(path);
-}
-
 } // namespace
 
 const char *SetGuiDictionaryValue(kaDict &dict, const char *key, const char *value) {
@@ -167,9 +159,8 @@ void kaUserInterfaceLocal::LoadPlaceholder(const char *path) {
 	common->Warning("Couldn't load gui: '%s'", path);
 }
 
-bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool cache) {
+bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool /*cache*/) {
 	ResetHudPresentation(true);
-	levelLoadSnapshot.clear();
 	snapshot.Clear();
 	DeleteHudPeers();
 	if (path == nullptr || path[0] == '\0') {
@@ -189,7 +180,7 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool cac
 
 	delete levelLoadCache;
 	levelLoadCache = new LegacyLevelLoadCache();
-	const kaDeclReferenceObserver declObserver(levelLoadCache, RecordReferencedDecl);
+	const kaDeclReferenceObserver declObserver(levelLoadCache, LegacyLevelLoadCache::Referenced);
 
 	if (rebuild) {
 		SetDesktop(nullptr);
@@ -217,7 +208,7 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool cac
 		sourceObserverScope_t(kaParser *parser, void *data) {
 			observer.parser = parser;
 			observer.userData = data;
-			observer.callback = RecordParsedSource;
+			observer.callback = LegacyLevelLoadCache::SourceRead;
 			observer.previous = kaParserSourceObserver::current;
 			kaParserSourceObserver::current = &observer;
 		}
@@ -231,9 +222,11 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool cac
 	timeStamp = stamp;
 	if (!UI_LegacyObservationLoad(this, &parser, path) && UI_FileSystemReady()) {
 		const int length = fileSystem->ReadFile(layoutPath.c_str(), &fileText.data, nullptr);
+		// The parser reads the main file from memory, which it does not report as it does includes.
+		LegacyLevelLoadCache::SourceRead(levelLoadCache, layoutPath.c_str(),
+			length >= 0 ? static_cast<const char *>(fileText.data) : nullptr, length >= 0 ? length : -1);
 		if (length > 0 && fileText.data != nullptr) {
 			parser.LoadMemory(static_cast<const char *>(fileText.data), length, layoutPath.c_str());
-			levelLoadCache->RecordSource(layoutPath.c_str());
 		}
 	}
 
@@ -269,10 +262,6 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool cac
 		SetGuiDictionaryValue(state, "name", path);
 		// What a level load that keeps the GUI saves: the parses of a run, counted in the log.
 		common->DPrintf("GUI: parsed %s\n", path);
-		if (cache) {
-			WriteLevelLoadSnapshot();
-			desktop->CaptureForLevelLoad();
-		}
 	} else {
 		LoadPlaceholder(path);
 	}
@@ -294,7 +283,7 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool cac
 		}
 	}
 	UI_LegacyObservationLoaded(this, sourceLoaded);
-	levelLoadCache->Finish(sourceLoaded, allParsed);
+	FinishLevelLoadCache(sourceLoaded, allParsed, rebuild);
 
 	interactive = desktop->Interactive();
 	RegisterLoaded();
@@ -774,8 +763,7 @@ int kaUserInterfaceLocal::GetMaxTextIndex(const char *windowName, const char *te
 }
 
 size_t kaUserInterfaceLocal::Size() {
-	size_t size = 928 + state.Allocated() + snapshot.Allocated() + sourcePath.HeapAllocated() +
-	              levelLoadSnapshot.capacity();
+	size_t size = 928 + state.Allocated() + snapshot.Allocated() + sourcePath.HeapAllocated();
 	if (levelLoadCache != nullptr) {
 		size += 144 + levelLoadCache->Allocated();
 	}
@@ -783,196 +771,4 @@ size_t kaUserInterfaceLocal::Size() {
 		size += static_cast<size_t>(std::max(0, desktop->Size()));
 	}
 	return size;
-}
-
-// ---- save games ----
-
-namespace {
-
-void UI_SaveGameCheck(bool written, const char *what, const kaUserInterfaceLocal *gui) {
-	if (!written) {
-		common->Error("kaUserInterfaceLocal::WriteToSaveGame: failed to write %s for gui '%s'", what,
-			gui->GetSourceFile());
-	}
-}
-
-// kaFile::WriteString writes a length and the bytes; a short write of either is caught by the size.
-bool UI_WriteSaveString(kaFile *f, const char *text) {
-	const int before = f->Tell();
-	f->WriteString(text);
-	return f->Tell() - before == 4 + static_cast<int>(std::strlen(text));
-}
-
-const char *const UI_READER = "kaUserInterfaceLocal::ReadFromSaveGame";
-// The longest state key, value or command a header may hold.
-const int UI_MAX_SAVED_STRING = 65536;
-
-int UI_Remaining(kaFile *f) {
-	const int left = f->Length() - f->Tell();
-	return left > 0 ? left : 0;
-}
-
-void UI_ReadCheck(bool read, const char *what, int offset, const kaUserInterfaceLocal *gui) {
-	if (!read) {
-		common->Error("%s: truncated %s at offset %d for gui '%s'", UI_READER, what, offset, gui->GetSourceFile());
-	}
-}
-
-// A length is checked against the bytes left before anything is allocated for it.
-void UI_ReadSaveString(kaFile *f, kaStr &text, const char *what, const kaUserInterfaceLocal *gui) {
-	text.Empty();
-	const int offset = f->Tell();
-	int length = 0;
-	UI_ReadCheck(f->ReadInt(length) == 4, what, offset, gui);
-	const int remaining = UI_Remaining(f);
-	if (length < 0 || length > UI_MAX_SAVED_STRING || length > remaining) {
-		common->Error("%s: invalid %s length %d at offset %d (remaining %d) for gui '%s'", UI_READER, what, length,
-			offset, remaining, gui->GetSourceFile());
-	}
-	if (length == 0) {
-		return;
-	}
-	std::string bytes(static_cast<size_t>(length), '\0');
-	UI_ReadCheck(f->Read(bytes.data(), length) == length, what, offset + 4, gui);
-	text = bytes.c_str();
-}
-
-} // namespace
-
-bool kaUserInterfaceLocal::WriteToSaveGame(kaFile *savefile) const {
-	if (savefile == nullptr) {
-		common->Error("kaUserInterfaceLocal::WriteToSaveGame: NULL output file for gui '%s'", sourcePath.c_str());
-	}
-	UI_SaveGameCheck(savefile->WriteInt(state.GetNumKeyVals()) == 4, "state count", this);
-	for (int i = 0; i < state.GetNumKeyVals(); i++) {
-		const kaKeyValue *kv = state.GetKeyVal(i);
-		UI_SaveGameCheck(UI_WriteSaveString(savefile, kv->Key().c_str()), "state key", this);
-		UI_SaveGameCheck(UI_WriteSaveString(savefile, kv->Value().c_str()), "state value", this);
-	}
-	UI_SaveGameCheck(savefile->WriteBool(active) == 1, "active flag", this);
-	UI_SaveGameCheck(savefile->WriteBool(interactive) == 1, "interactive flag", this);
-	UI_SaveGameCheck(savefile->WriteBool(uniqued) == 1, "unique flag", this);
-	UI_SaveGameCheck(savefile->WriteInt(time) == 4, "time", this);
-	UI_SaveGameCheck(UI_WriteSaveString(savefile, activateStr.c_str()), "activate command", this);
-	UI_SaveGameCheck(UI_WriteSaveString(savefile, pendingCmd.c_str()), "pending command", this);
-	UI_SaveGameCheck(UI_WriteSaveString(savefile, returnCmd.c_str()), "return command", this);
-	UI_SaveGameCheck(savefile->WriteFloat(cursorX) == 4, "cursor x", this);
-	UI_SaveGameCheck(savefile->WriteFloat(cursorY) == 4, "cursor y", this);
-	// A GUI whose file did not load has no tree; its restore parses the same file and finds none.
-	if (desktop != nullptr) {
-		desktop->WriteToSaveGame(savefile);
-	}
-	return true;
-}
-
-void kaUserInterfaceLocal::ReadSaveGameHeader(kaFile *savefile) {
-	int offset = savefile->Tell();
-	int count = 0;
-	UI_ReadCheck(savefile->ReadInt(count) == 4, "state count", offset, this);
-	// Each entry takes at least its two lengths.
-	if (count < 0 || count > UI_Remaining(savefile) / 8) {
-		common->Error("%s: invalid state count %d at offset %d for gui '%s'", UI_READER, count, offset,
-			sourcePath.c_str());
-	}
-	kaDict read;
-	for (int i = 0; i < count; i++) {
-		kaStr key;
-		kaStr value;
-		UI_ReadSaveString(savefile, key, "state key", this);
-		UI_ReadSaveString(savefile, value, "state value", this);
-		read.Set(key.c_str(), value.c_str());
-	}
-	bool readActive = false;
-	bool readInteractive = false;
-	bool readUniqued = false;
-	int readTime = 0;
-	offset = savefile->Tell();
-	UI_ReadCheck(savefile->ReadBool(readActive) == 1, "active flag", offset, this);
-	UI_ReadCheck(savefile->ReadBool(readInteractive) == 1, "interactive flag", offset + 1, this);
-	UI_ReadCheck(savefile->ReadBool(readUniqued) == 1, "unique flag", offset + 2, this);
-	UI_ReadCheck(savefile->ReadInt(readTime) == 4, "time", offset + 3, this);
-	kaStr readActivate;
-	kaStr readPending;
-	kaStr readReturn;
-	UI_ReadSaveString(savefile, readActivate, "activate command", this);
-	UI_ReadSaveString(savefile, readPending, "pending command", this);
-	UI_ReadSaveString(savefile, readReturn, "return command", this);
-	float x = 0.0f;
-	float y = 0.0f;
-	offset = savefile->Tell();
-	UI_ReadCheck(savefile->ReadFloat(x) == 4, "cursor x", offset, this);
-	UI_ReadCheck(savefile->ReadFloat(y) == 4, "cursor y", offset + 4, this);
-
-	state = read;
-	active = readActive;
-	interactive = readInteractive;
-	uniqued = readUniqued;
-	time = readTime;
-	activateStr = readActivate;
-	pendingCmd = readPending;
-	returnCmd = readReturn;
-	SetCursor(x, y);
-}
-
-bool kaUserInterfaceLocal::ReadFromSaveGame(kaFile *savefile) {
-	if (savefile == nullptr) {
-		common->Error("%s: NULL input file for gui '%s'", UI_READER, sourcePath.c_str());
-	}
-	snapshotValid = false;
-	try {
-		ReadSaveGameHeader(savefile);
-		if (desktop != nullptr) {
-			desktop->ReadFromSaveGame(savefile);
-		}
-	} catch (const kaException &) {
-		// Whatever the load that asked does next, this GUI is its file as parsed, not a tree read
-		// halfway.
-		const kaStr path = sourcePath;
-		try {
-			kaRecoverableLibErrors recover;
-			InitFromFile(path.c_str(), true, true);
-		} catch (const kaException &again) {
-			common->Warning("GUI '%s' could not be parsed again after a failed restore: %s", path.c_str(),
-				again.GetError());
-		}
-		throw;
-	}
-	return true;
-}
-
-bool kaUserInterfaceLocal::KeepForLevelLoad() {
-	if (desktop == nullptr || levelLoadSnapshot.empty() || !desktop->CanKeepForLevelLoad()) {
-		return false;
-	}
-	// The const form: a view that is only read.
-	const char *bytes = levelLoadSnapshot.data();
-	kaFile_Memory stream("GUI level-load defaults", bytes, static_cast<int>(levelLoadSnapshot.size()));
-	try {
-		kaRecoverableLibErrors recover;
-		desktop->ReadFromSaveGame(&stream);
-	} catch (const kaException &error) {
-		// The caller parses the file again instead.
-		common->Warning("GUI '%s' is parsed again for the level: %s", sourcePath.c_str(), error.GetError());
-		return false;
-	}
-	desktop->RefreshForLevelLoad();
-	snapshotValid = false;
-	return true;
-}
-
-void kaUserInterfaceLocal::WriteLevelLoadSnapshot() {
-	levelLoadSnapshot.clear();
-	if (desktop == nullptr) {
-		return;
-	}
-	// A tree that cannot be streamed is still a usable GUI; it only goes without its snapshot.
-	kaFile_Memory stream("GUI level-load defaults");
-	try {
-		kaRecoverableLibErrors recover;
-		desktop->WriteToSaveGame(&stream);
-	} catch (const kaException &error) {
-		common->Warning("GUI '%s' keeps no level-load snapshot: %s", sourcePath.c_str(), error.GetError());
-		return;
-	}
-	levelLoadSnapshot.assign(stream.GetDataPtr(), static_cast<size_t>(stream.Length()));
 }

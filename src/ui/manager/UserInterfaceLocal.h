@@ -16,7 +16,10 @@
 #include "ui/manager/UserInterfaceManaged.h"
 
 class kaCVar;
+class kaDemoFile;
 class kaDeviceContext;
+class kaFile;
+class kaWinVar;
 class kaLexer;
 class kaWindow;
 class kaWinVec4;
@@ -30,6 +33,25 @@ extern kaCVar ui_hudLayout;
 const char *SetGuiDictionaryValue(kaDict &dict, const char *key, const char *value);
 
 class kaWinVar;
+// The save-game field codec of a legacy GUI (UserInterfaceLocal_save.cpp): each checks the bytes
+// moved and the value, warns once naming the field and the file offset, and answers false.
+const int UI_MAX_SAVED_STRING = 65536;
+bool UI_WriteSaveGameInt(kaFile *f, int value, const char *field);
+bool UI_WriteSaveGameBool(kaFile *f, bool value, const char *field);
+bool UI_WriteSaveGameFloat(kaFile *f, float value, const char *field);
+bool UI_WriteSaveGameString(kaFile *f, const char *text, int length, const char *field);
+bool UI_WriteSaveGameString(kaFile *f, const kaStr &text, const char *field);
+bool UI_ReadSaveGameInt(kaFile *f, int &value, const char *field);
+bool UI_ReadSaveGameBool(kaFile *f, bool &value, const char *field);
+bool UI_ReadSaveGameFloat(kaFile *f, float &value, const char *field);
+// A refused read leaves the text empty.
+bool UI_ReadSaveGameString(kaFile *f, std::string &text, const char *field);
+
+// A window variable under the name the layout-aware restore compares it by (not owned).
+struct uiSavedWindowVar_t {
+	kaStr name;
+	kaWinVar *var = nullptr;
+};
 
 class kaUserInterfaceLocal : public kaUserInterfaceManaged {
 public:
@@ -89,12 +111,16 @@ public:
 	void StateChanged(int time, bool redraw = false) override;
 	const char *Activate(bool activate, int time) override;
 	void Trigger(int time) override;
-	// The interface's header (state, flags, time, commands, cursor), then the desktop's stream;
-	// a failure is a common error.
+	// The interface's record (state, flags, time, commands, cursor), then the desktop's stream. A
+	// refused field warns and answers false; the window stream raises the common error.
 	bool WriteToSaveGame(kaFile *savefile) const override;
-	// The same, read back onto this GUI as its file parsed. A read that fails parses the file
-	// again before the error goes on, so no half-restored tree is left for the next frame.
+	// The same, read back onto this GUI as its file parsed: nothing of the record applies unless
+	// all of it reads. A desktop stream that fails parses the file again before the error goes
+	// on, so no half-restored tree is left for the next frame.
 	bool ReadFromSaveGame(kaFile *savefile) override;
+	// A save written while the GUI was built from savedPath: carries over only what that save
+	// changed away from savedPath's start, onto windows this layout has too.
+	bool ReadFromSaveGameWithLayout(kaFile *savefile, const char *savedPath, int &count) override;
 	void SetKeyBindingNames() override;
 	void SetCursor(float x, float y) override;
 	float CursorX() override { return cursorX; }
@@ -109,14 +135,14 @@ public:
 	size_t Size() override;
 	// The desktop's stream as parsed, written right after the parse: what a GUI kept across a level
 	// load returns to. Empty when there was nothing to keep or the tree could not be written.
-	const std::string &LevelLoadSnapshot() const { return levelLoadSnapshot; }
+	const std::string &LevelLoadSnapshot() const;
 	int NumTransitions() override;
-	// Returns a tree that may be kept to its parsed state from the snapshot and looks its materials
-	// and tables up again; false when the GUI must be parsed again instead.
+	// When no file it was built from changed, returns the tree to its parsed state from the
+	// snapshot and looks its declarations up again; false when the GUI must be parsed again.
 	bool KeepForLevelLoad() override;
-	// Demos do not record legacy GUIs yet.
-	void ReadFromDemoFile(kaDemoFile *) override {}
-	void WriteToDemoFile(kaDemoFile *) override {}
+	const LegacyLevelLoadCache *LevelLoadCache() const { return levelLoadCache; }
+	void ReadFromDemoFile(kaDemoFile *demo) override;
+	void WriteToDemoFile(kaDemoFile *demo) override;
 
 	// Forgets what was published into the state, so the next frame publishes it again; `full`
 	// also forgets the resolved HUD route.
@@ -221,8 +247,8 @@ private:
 	void DeleteHudPeers();
 	// The engine's chat window of the multiplayer message and HUD GUIs, once per desktop.
 	void AddChatWindow(const char *path);
-	void WriteLevelLoadSnapshot();
-	void ReadSaveGameHeader(kaFile *savefile);
+	void FinishLevelLoadCache(bool sourceLoaded, bool allParsed, bool rebuild);
+	bool ParsedCleanly() const;
 	void LoadPlaceholder(const char *path);
 	void DrawDesktop(kaDeviceContext *dc, float opacity);
 	void ForwardState(const char *key, const char *value);
@@ -262,7 +288,6 @@ private:
 	int pickupNewest = 0;
 	kaWindow *bindHandler = nullptr;
 	kaStr sourcePath;
-	std::string levelLoadSnapshot;
 	kaStr layoutPath;
 	bool layoutOverride = false;
 	kaStr activateStr;
