@@ -223,10 +223,10 @@ TEST_F(GuiLevelLoadTest, TheInterfaceRestoresItsHeaderAndDesktop) {
 	kaUserInterfaceLocal refused(false);
 	ASSERT_TRUE(refused.InitFromFile("guis/demo_menu.gui", true, true));
 	kaFile_Memory lie("lie", static_cast<const char *>(lying.data()), static_cast<int>(lying.size()));
-	EXPECT_THROW(refused.ReadFromSaveGame(&lie), kaException);
-	EXPECT_EQ(Common().errors.back().rfind("kaUserInterfaceLocal::ReadFromSaveGame: invalid state count 1073741824", 0),
-		0u)
-		<< Common().errors.back();
+	Common().Clear();
+	EXPECT_FALSE(refused.ReadFromSaveGame(&lie));
+	EXPECT_EQ(Common().warnings,
+		std::vector<std::string>{"kaUserInterfaceLocal::ReadFromSaveGame: invalid state count 1073741824"});
 }
 
 } // namespace
