@@ -1,0 +1,39 @@
+// The bytes as a save record written under one layout of a GUI, restored onto a GUI built from
+// another: a refused record leaves the GUI untouched; a restore that succeeds reports a count no
+// larger than the variables it could carry, and the GUI it leaves saves and reads back the same.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "LegacyGuiSaveFuzz.h"
+#include "engine/common/Exception.h"
+#include "lib/Lib.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	if (size > (1u << 20)) {
+		return 0;
+	}
+	LegacySaveFuzzStart();
+	kaUserInterfaceLocal *gui = LegacySaveFuzzGui("guis/b.gui");
+	const LegacySaveFuzzWhole before = LegacySaveFuzzCapture(*gui);
+	kaFile_Memory file("fuzz.save", reinterpret_cast<const char *>(data), static_cast<int>(size));
+	bool read = false;
+	int count = -1;
+	try {
+		kaRecoverableLibErrors recover;
+		read = gui->ReadFromSaveGameWithLayout(&file, "guis/a.gui", count);
+	} catch (const kaException &) {
+		// The saved layout's temporary GUI raised: this one was not touched.
+		read = false;
+	}
+	if (!read) {
+		Check(count == 0 || count == -1);
+		Check(LegacySaveFuzzCapture(*gui) == before);
+	} else {
+		// Four windows of both layouts, at most 14 built-in variables and one defined each.
+		Check(count >= 0 && count <= 4 * 15);
+		LegacySaveFuzzRoundTrip(*gui, "guis/b.gui");
+	}
+	delete gui;
+	return 0;
+}
