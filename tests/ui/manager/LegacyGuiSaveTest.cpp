@@ -1,6 +1,7 @@
 // A legacy GUI's own save record, its restore onto another layout, its demo stream and its
 // level-load cache.
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -324,6 +325,12 @@ TEST_F(LegacyGuiSaveTest, HostileStreamsAreRefusedAndLeaveTheGuiWhole) {
 	__sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
 	const std::string lying = patched(0, le(0x7FFFFFFF));
 	kaFile_Memory in("lie", lying.data(), static_cast<int>(lying.size()));
+	// The hook sees what new hands out.
+	largest = 0;
+	watching = true;
+	std::unique_ptr<char[]> control(new char[8192]);
+	watching = false;
+	ASSERT_GE(largest.load(), 8192u);
 	largest = 0;
 	watching = true;
 	const bool read = gui->ReadFromSaveGame(&in);
