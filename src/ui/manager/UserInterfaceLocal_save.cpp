@@ -514,8 +514,8 @@ struct layoutWalk_t {
 		}
 		const drawWin_t *ref = reference->Find(name);
 		const drawWin_t *cur = current->Find(name);
-		if (ref != nullptr && cur != nullptr && (ref->simp != nullptr) == (saved.simp != nullptr) &&
-			(cur->simp != nullptr) == (saved.simp != nullptr)) {
+		// The variables' own types decide what the current entry can take.
+		if (ref != nullptr && cur != nullptr && (ref->simp != nullptr) == (saved.simp != nullptr)) {
 			CarryOver(saved, *ref, *cur);
 		}
 		if (saved.win != nullptr) {
