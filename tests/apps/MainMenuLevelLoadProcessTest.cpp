@@ -3,6 +3,7 @@
 // parsed again and comes back as it was left. Over an unpacked copy of the demo data whose menu
 // file changed after start-up, it is parsed again instead.
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -95,10 +96,11 @@ TEST(MainMenuLevelLoadProcessTest, TheMenuIsKeptUnlessItsFileChanged) {
 	const std::string triggerPath = second.Path() + "/save/basevlq/" + trigger;
 	const std::string done = loose.Path() + "/changed";
 	const std::string menu = loose.Path() + "/demo/basevlq/guis/mainmenu.gui";
+	std::atomic<bool> ended{false};
 	std::thread change([&] {
 		// The client writes the trigger from its console; the menu file changes only then.
 		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200);
-		while (!std::filesystem::exists(triggerPath) && std::chrono::steady_clock::now() < deadline) {
+		while (!std::filesystem::exists(triggerPath) && !ended && std::chrono::steady_clock::now() < deadline) {
 			std::this_thread::sleep_for(std::chrono::milliseconds(100));
 		}
 		std::fstream f(menu, std::ios::in | std::ios::out | std::ios::binary);
@@ -106,6 +108,7 @@ TEST(MainMenuLevelLoadProcessTest, TheMenuIsKeptUnlessItsFileChanged) {
 		text << f.rdbuf();
 		const size_t at = text.str().find("// The demo's main menu");
 		if (at != std::string::npos) {
+			f.clear();
 			f.seekp(static_cast<std::streamoff>(at + 7));
 			f.put('D');
 		}
@@ -113,6 +116,7 @@ TEST(MainMenuLevelLoadProcessTest, TheMenuIsKeptUnlessItsFileChanged) {
 		std::ofstream(done) << "1";
 	});
 	const MenuRun changed = RunMenu(second, loose.Path() + "/demo", Steps(second.Path(), trigger, done));
+	ended = true;
 	change.join();
 	EXPECT_TRUE(std::filesystem::exists(triggerPath)) << changed.result.out;
 	ASSERT_EQ(changed.driver.find("timeout"), std::string::npos) << changed.driver << changed.result.out;
