@@ -9,6 +9,21 @@
 #include "engine/common/Exception.h"
 #include "lib/Lib.h"
 
+namespace {
+
+// The variables a layout restore compares in a tree: 14 of a full window and its own, 12 of a
+// simple one.
+int VariablesBelow(kaWindow *window) {
+	int n = 14 + window->definedVars.Num();
+	for (int i = 0; i < window->drawWindows.Num(); i++) {
+		const drawWin_t &entry = window->drawWindows[i];
+		n += entry.win != nullptr ? VariablesBelow(entry.win) : 12;
+	}
+	return n;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (size > (1u << 20)) {
 		return 0;
@@ -30,8 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		Check(count == 0 || count == -1);
 		Check(LegacySaveFuzzCapture(*gui) == before);
 	} else {
-		// Four windows of both layouts, at most 14 built-in variables and one defined each.
-		Check(count >= 0 && count <= 4 * 15);
+		// Each variable of the saved layout's windows is carried at most once.
+		static const int most = [] {
+			kaUserInterfaceLocal *a = LegacySaveFuzzGui("guis/a.gui");
+			const int n = VariablesBelow(a->GetDesktop());
+			delete a;
+			return n;
+		}();
+		Check(count >= 0 && count <= most);
 		LegacySaveFuzzRoundTrip(*gui, "guis/b.gui");
 	}
 	delete gui;
