@@ -20,6 +20,7 @@
 #include "renderer/draw/post/SSAO.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/clustered/ClusterProbes.h"
 #include "renderer/shadows/pbr/PBRNativeMaterial.h"
 #include "renderer/shadows/probes/SpecularProbeAtlas.h"
 #include "renderer/shadows/probes/SpecularProbeAtlasLocal.h"
@@ -562,12 +563,7 @@ TEST_F(DrawPBRTest, ProbeIndicesReachTheirTextureAsFloatsAndWrapInRowsOf1024) {
 	probe.indices[0] = 0xFFFFFFFFu;
 	probe.indices[1] = 7u;
 	g_probeViews = {probe};
-	modernStandIns.clusteredPrepareProbes = [](const kaScenePacketFrame &, rendererProbeAcquire_t, unsigned long,
-	                                           std::vector<rendererSpecularProbeView_t> &views,
-	                                           rendererClusteredProbeStats_s &) {
-		views = g_probeViews;
-		return true;
-	};
+	R_ModernClusteredLighting_SetTestProbeViews(&g_probeViews);
 	kaScenePacketFrame packets;
 	RB_GLPBR_PrepareFrame(packets);
 	ASSERT_TRUE(R_ModernSpecularProbeAtlas_Ready()) << R_ModernSpecularProbeAtlas_Stats().status;
@@ -601,6 +597,7 @@ TEST_F(DrawPBRTest, ProbeIndicesReachTheirTextureAsFloatsAndWrapInRowsOf1024) {
 	EXPECT_EQ(BoundOn(11), 0);
 	EXPECT_EQ(BoundOn(12), 0);
 	EXPECT_EQ(BoundOn(13), 0);
+	R_ModernClusteredLighting_SetTestProbeViews(nullptr);
 	g_probeViews.clear();
 	R_ModernSpecularProbeAtlas_SetLevelHook(nullptr);
 }

@@ -10,9 +10,6 @@
 const modernStandIns_t modernStandInDefaults = {
     [] { R_StandInReached("R_ModernGLExecutor_ComposeVisibleFrame"); },
     [] { R_StandInReached("R_ModernGLExecutor_ComposeVisibleSceneForPost"); },
-    [](const kaScenePacketFrame &, rendererProbeAcquire_t, unsigned long, std::vector<rendererSpecularProbeView_t> &,
-       rendererClusteredProbeStats_s &) { return false; },
-    [](unsigned long, std::vector<rendererSpecularProbeView_t> &) { return false; },
     [](const kaScenePacketFrame &, const kaRenderGraph &, bool) {},
     [](const kaScenePacketFrame &, const kaRenderGraph &) {},
     [](const kaScenePacketFrame &) {},
@@ -30,11 +27,3 @@ void R_ModernGLExecutor_BindModernShadowTextures(const modernGLSubmitCommand_s &
 }
 void R_ModernGLExecutor_ComposeVisibleFrame() { modernStandIns.executorComposeVisibleFrame(); }
 void R_ModernGLExecutor_ComposeVisibleSceneForPost() { modernStandIns.executorComposeVisibleSceneForPost(); }
-bool R_ModernClusteredLighting_PrepareProbes(const kaScenePacketFrame &frame, rendererProbeAcquire_t acquire,
-                                             unsigned long generation, std::vector<rendererSpecularProbeView_t> &views,
-                                             rendererClusteredProbeStats_s &stats) {
-	return modernStandIns.clusteredPrepareProbes(frame, acquire, generation, views, stats);
-}
-bool R_ModernClusteredLighting_ExportProbeViews(unsigned long generation, std::vector<rendererSpecularProbeView_t> &views) {
-	return modernStandIns.clusteredExportProbeViews(generation, views);
-}

@@ -39,11 +39,6 @@ struct modernStandIns_t {
 	void (*executorComposeVisibleFrame)();
 	// Composes the visible scene for the post passes.
 	void (*executorComposeVisibleSceneForPost)();
-	// The authored reflection probes of a frame for the native PBR path; the defaults find none.
-	bool (*clusteredPrepareProbes)(const kaScenePacketFrame &frame, rendererProbeAcquire_t acquire,
-	                               unsigned long generation, std::vector<rendererSpecularProbeView_t> &views,
-	                               rendererClusteredProbeStats_s &stats);
-	bool (*clusteredExportProbeViews)(unsigned long generation, std::vector<rendererSpecularProbeView_t> &views);
 
 	// The executor's steps whose own drafts have not landed; the defaults own nothing, draw nothing
 	// and leave every category with the classic path.
@@ -71,12 +66,6 @@ extern const modernStandIns_t modernStandInDefaults;
 void R_ModernGLExecutor_ComposeVisibleFrame();
 void R_ModernGLExecutor_BindModernShadowTextures(const modernGLSubmitCommand_s &command, modernGLExecutorStats_s &stats);
 void R_ModernGLExecutor_ComposeVisibleSceneForPost();
-// False when the probe set cannot be prepared (the caller discards the views).
-bool R_ModernClusteredLighting_PrepareProbes(const kaScenePacketFrame &frame, rendererProbeAcquire_t acquire,
-                                             unsigned long generation, std::vector<rendererSpecularProbeView_t> &views,
-                                             rendererClusteredProbeStats_s &stats);
-// Copies the probe views the modern executor prepared this frame; false when there are none.
-bool R_ModernClusteredLighting_ExportProbeViews(unsigned long generation, std::vector<rendererSpecularProbeView_t> &views);
 
 // The executor's own entry points.
 #include "renderer/modern/executor/ExecutorState.h"

@@ -31,6 +31,7 @@
 #include "renderer/modern/VertexCache.h"
 #include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/shadows/pbr/PBRNativeMaterial.h"
+#include "renderer/modern/clustered/ClusterGrid.h"
 #include "renderer/shadows/probes/SpecularProbeAtlas.h"
 #include "renderer/shadows/receivers/MaterialInteraction.h"
 #include "renderer/shadows/receivers/ReceiverPrograms.h"
@@ -611,7 +612,7 @@ void UploadProbeData(const rendererSpecularProbeView_t &view) {
 	};
 	BindUnitDirect(PROBE_RECORD_UNIT, g_glPBRProbeRecordTexture);
 	parameters();
-	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F_ARB, 7, 32, 0, GL_RGBA, GL_FLOAT, &view.probes[0][0][0]);
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F_ARB, 7, 32, 0, GL_RGBA, GL_FLOAT, &view.probes[0].positionRadius[0]);
 	std::vector<float> indices;
 	const int rows = RB_GLPBR_ProbeIndexTexels(view.indices, indices);
 	BindUnitDirect(PROBE_INDEX_UNIT, g_glPBRProbeIndexTexture);
@@ -959,7 +960,7 @@ void RB_GLPBR_PrepareFrame(const kaScenePacketFrame &frame) {
 	R_ModernSpecularProbeAtlas_BeginFrame(true);
 	if (r_rendererReflectionProbes.GetBool() && R_ModernSpecularProbeAtlas_Ready()) {
 		NextProbeGeneration();
-		rendererClusteredProbeStats_s stats = {};
+		rendererClusteredLightingStats_s stats = {};
 		if (!R_ModernClusteredLighting_PrepareProbes(frame, R_ModernSpecularProbeAtlas_Acquire, g_glPBRProbeGeneration,
 		                                             g_glPBRProbeViews, stats)) {
 			g_glPBRProbeViews.clear();

@@ -756,9 +756,13 @@ void R_ModernClusteredLighting_UploadBuffers(rendererClusteredLightingStats_s &s
 	s.shadowDescriptorsUploaded = uploadedShadows;
 	s.uploadedClusters = uploadedClusters;
 	s.uploadedRecords = uploadedRecords;
-	// Without the specular probe atlas the probe records stay empty and carry no generation.
-	s.probeGeneration = 0;
-	s.probeFrameReady = false;
+	// Probes reach the shaders only with a generation: a lossy binning or an atlas that is not
+	// ready leaves every record without one, and the shaders ignore them.
+	const uint32_t probeGeneration = f.probeCount <= MODERN_CLUSTER_PROBE_RECORDS
+	                                     ? R_ModernClusteredLighting_ProbeUploadGeneration(s)
+	                                     : 0u;
+	s.probeGeneration = int32_t(probeGeneration);
+	s.probeFrameReady = probeGeneration != 0;
 
 	const modernClusterGridRecord_s *grid0 = f.gridCount > 0 ? &f.grids[0] : nullptr;
 	modernClusterGridParams_s params;
@@ -769,6 +773,11 @@ void R_ModernClusteredLighting_UploadBuffers(rendererClusteredLightingStats_s &s
 		R_ModernClusteredLighting_PackLight(f.lights[i], rg_lightStaging[size_t(i)]);
 	}
 	rg_probeStaging.assign(size_t(MODERN_CLUSTER_PROBE_RECORDS * MODERN_CLUSTER_PROBE_RECORD_BYTES), 0);
+	for (int i = 0; i < uploadedProbes && i < f.probes.Num(); i++) {
+		rendererSpecularProbeRecord_t record;
+		R_ModernClusteredLighting_PackProbe(f.probes[i], probeGeneration, record);
+		std::memcpy(&rg_probeStaging[size_t(i) * sizeof(record)], &record, sizeof(record));
+	}
 	rg_shadowStaging.assign(size_t(std::max(1, uploadedShadows)), modernClusterGpuShadowDescriptor_s{});
 	for (int i = 0; i < uploadedShadows; i++) {
 		const modernClusterShadowDescriptor_s *d = i < f.shadowDescriptors.Num() ? &f.shadowDescriptors[i] : nullptr;

@@ -467,6 +467,7 @@ void ClusterResetFrame(rendererClusteredLightingStats_s &s, bool probeCallback) 
 	f.clusters.SetNum(0);
 	f.flatLightIndices.SetNum(0);
 	f.shadowDescriptors.SetNum(0);
+	f.probes.SetNum(0);
 	f.gridCount = f.lightCount = f.probeCount = f.shadowDescriptorCount = f.clusterCount = 0;
 	f.headerRecordCount = f.flatRecordCount = f.flatIndexCapacity = f.totalRecordCount = 0;
 	f.shaderStoragePath = rg_clusteredLightingShaderStorageAvailable;
@@ -754,7 +755,13 @@ void R_ModernClusteredLighting_BuildFrame(const kaScenePacketFrame &frame, bool 
 		for (const viewLight_s *vl = view->lights; vl != nullptr; vl = vl->next) {
 			const kaMaterial *material = ClusterLightMaterial(*vl);
 			// Probe lights belong to the probe binning; every other light only to the frame build.
-			if (ClusterIsProbeMaterial(material) || atlasCallback != nullptr) {
+			if (ClusterIsProbeMaterial(material)) {
+				if (r_rendererModernQuality.GetBool() && r_rendererReflectionProbes.GetBool()) {
+					R_ModernClusteredLighting_RecordProbe(view, *vl, material, g, s, atlasCallback);
+				}
+				continue;
+			}
+			if (atlasCallback != nullptr) {
 				continue;
 			}
 			if (!ClusterAreaConnected(view, *vl)) {
@@ -822,9 +829,20 @@ void R_ModernClusteredLighting_BuildFrame(const kaScenePacketFrame &frame, bool 
 		}
 	}
 
-	// Probes are binned by their own preparation; count the grids that got lights.
+	// Count the grids that got lights; bin the probes before the light lists.
 	for (int gi = 0; gi < f.gridCount; gi++) {
 		s.litGrids += f.grids[gi].lightCount > 0 ? 1 : 0;
+	}
+	R_ModernClusteredLighting_BinProbes(s);
+	if (atlasCallback != nullptr) {
+		// Probe-only: no shadow descriptors and no light lists; any limit or rejection voids it.
+		const int rejected =
+		    s.probeRejectedOverflow + s.probeRejectedMaterial + s.probeRejectedVolume + s.probeRejectedAtlas;
+		s.valid = !s.overflow && rejected == 0;
+		s.lossless = s.valid;
+		ClusterSetStatus(s, s.valid ? "prepared-probes" : "probes-rejected");
+		s.buildMs = Sys_Milliseconds() - start;
+		return;
 	}
 
 	// Shadow descriptors the upload will carry.

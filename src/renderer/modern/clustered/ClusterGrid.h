@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "lib/containers/List.h"
+#include "renderer/modern/clustered/ClusterProbes.h"
 #include "renderer/world/view/ScreenRect.h"
 
 class kaScenePacketFrame;
@@ -175,6 +176,7 @@ struct modernClusterFrameData_s {
 	kaList<modernClusterCell_s> clusters;
 	kaList<int32_t> flatLightIndices;
 	kaList<modernClusterShadowDescriptor_s> shadowDescriptors;
+	kaList<modernSpecularProbeRecord_s> probes;
 	int32_t gridCount;
 	int32_t lightCount;
 	int32_t probeCount;
@@ -223,8 +225,9 @@ struct rendererClusteredLightingStats_s {
 	char status[96];
 };
 
-// The probe preparation's placement hook (its own preparation passes one; the frame build none).
-typedef bool (*modernClusterAtlasCallback_t)(const kaMaterial *probe);
+// The probe placement of a build: the probe-only preparation passes one (and records nothing but
+// probes); the frame build passes none and places through the specular probe atlas.
+typedef rendererProbeAcquire_t modernClusterAtlasCallback_t;
 
 // Init and Shutdown (ClusterBuffers.cpp) create the GPU side and set the build's path here.
 void R_ModernClusteredLighting_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &features);
