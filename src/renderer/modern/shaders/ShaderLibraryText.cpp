@@ -550,137 +550,6 @@ bool ModernClusterInsideScissor(ModernClusterLightRecord light, vec2 pixel) {
 }
 )glsl";
 
-// Least forms of the lighting code until the clustered lighting lands: no light, no indirect
-// light, fog and blend lights leave the colour; the scene-colour conversions are the final ones.
-// Each still reads the bindings the library checks for.
-const char modernLightingText[] = R"glsl(
-float ModernLightingKeep(vec3 p, vec3 n) {
-	if (ModernNeverTrue(p.x + n.x)) {
-		return texture(uModernLightImageAtlas, vec2(0.5)).r * 1.0e-30;
-	}
-	return 0.0;
-}
-
-vec3 ModernClusterEvaluateLight(ModernClusterLightRecord light, vec3 p, vec3 n, float specular, float fresnel,
-                                out float attenuation) {
-	attenuation = 0.0;
-	return vec3(ModernLightingKeep(p, n) * (specular + fresnel + light.colorType.x));
-}
-
-vec3 ModernClusterEvaluatePBRLight(ModernClusterLightRecord light, vec3 p, vec3 baseColor, float metallic,
-                                   float roughness, float ao, vec3 n, vec3 geometricNormal, out float attenuation) {
-	attenuation = 0.0;
-	return vec3(ModernLightingKeep(p, n + geometricNormal) * (baseColor.r + metallic + roughness + ao + light.colorType.x));
-}
-
-vec3 ModernClusterApplyFogAndBlend(vec3 color, vec3 p, uvec4 range) {
-	return color;
-}
-
-vec3 ModernPBRIndirectSource(vec3 p, vec3 baseColor, float metallic, float roughness, float ao, vec3 n,
-                             vec3 geometricNormal, vec4 baked, uvec4 range) {
-	if (ModernNeverTrue(p.x + n.x + geometricNormal.x + baseColor.r + metallic + roughness + ao + baked.x + uPBRIBL.x)) {
-		return texture(uModernSpecularProbeAtlas, vec2(0.5)).rgb * 1.0e-30 +
-		       uModernSpecularProbes.records[0].tintIntensity.rgb * 1.0e-30;
-	}
-	return vec3(0.0);
-}
-
-vec3 ModernPBRIndirect(vec3 p, vec3 baseColor, float metallic, float roughness, float ao, vec3 n, vec3 geometricNormal,
-                       uvec4 range) {
-	return ModernPBRIndirectSource(p, baseColor, metallic, roughness, ao, n, geometricNormal, vec4(-1.0, -1.0, -1.0, 0.0),
-	                               range);
-}
-
-vec3 ModernPBRSceneColor(vec3 c) {
-	if (uPBRIBL.z > 0.5) {
-		return c;
-	}
-	return vec3(PBRLinearToSRGBExtended(c.r), PBRLinearToSRGBExtended(c.g), PBRLinearToSRGBExtended(c.b));
-}
-
-float ModernSRGBDecode(float c) {
-	return c < 0.04045 ? c / 12.92 : pow((c + 0.055) / 1.055, 2.4);
-}
-
-vec3 ModernClassicSceneColor(vec3 c) {
-	if (uPBRIBL.z < 0.5) {
-		return c;
-	}
-	vec3 x = max(c, vec3(0.0));
-	return vec3(ModernSRGBDecode(x.r), ModernSRGBDecode(x.g), ModernSRGBDecode(x.b));
-}
-
-vec3 ModernSceneReferredColor(vec3 c) {
-	vec3 r;
-	for (int i = 0; i < 3; i++) {
-		r[i] = isnan(c[i]) ? 0.0 : clamp(c[i], 0.0, 65504.0);
-	}
-	return r;
-}
-)glsl";
-
-// Least form of the shadow code: every light unshadowed, every shadow binding read.
-const char modernShadowText[] = R"glsl(
-vec3 modernShadowDPdx;
-vec3 modernShadowDPdy;
-
-void ModernClusterPrepareShadowDerivatives(vec3 p) {
-	modernShadowDPdx = dFdx(p);
-	modernShadowDPdy = dFdy(p);
-}
-
-float ModernClusterShadowVisibility(ModernClusterLightRecord light, vec3 p, vec3 geometricNormal) {
-	if (ModernNeverTrue(p.x + geometricNormal.x + light.flags.z)) {
-		float k = texture(uModernShadowAtlas, vec2(0.5)).r + texture(uModernCurrentPointShadowAtlas, vec2(0.5)).r +
-		          texture(uModernPointShadowAtlas, vec3(1.0)).r;
-		// Constant indexes: GLSL 330 indexes sampler arrays with nothing else.
-		k += texture(uModernTranslucentShadowMoments[0], vec2(0.5)).r + texture(uModernTranslucentShadowMoments[1], vec2(0.5)).r +
-		     texture(uModernTranslucentShadowMoments[2], vec2(0.5)).r;
-		k += texture(uModernPointTranslucentShadowMoments[0], vec3(1.0)).r +
-		     texture(uModernPointTranslucentShadowMoments[1], vec3(1.0)).r +
-		     texture(uModernPointTranslucentShadowMoments[2], vec3(1.0)).r;
-		k += uModernShadowResourceState.x + uModernShadowSamplerState.x + uModernShadowMomentState.x +
-		     uModernShadowContractState.x + uClusterShadows.records[0].identity.x + modernShadowDPdx.x + modernShadowDPdy.x;
-		return k;
-	}
-	return 1.0;
-}
-)glsl";
-
-// Least form of the baked light grid: no baked data, with every row and sampler read.
-const char modernBakedGridText[] = R"glsl(
-#if MODERN_HAS_TEXTURE_TABLE
-#define MODERN_BAKED_IRRADIANCE_TEXTURE uMaterialTextures[7]
-#define MODERN_BAKED_VISIBILITY_TEXTURE uMaterialTextures[8]
-#define MODERN_BAKED_RELOCATION_TEXTURE uMaterialTextures[9]
-#else
-uniform sampler2D uBakedIrradiance;
-uniform sampler2D uBakedVisibility;
-uniform sampler2D uBakedRelocation;
-#define MODERN_BAKED_IRRADIANCE_TEXTURE uBakedIrradiance
-#define MODERN_BAKED_VISIBILITY_TEXTURE uBakedVisibility
-#define MODERN_BAKED_RELOCATION_TEXTURE uBakedRelocation
-#endif
-uniform vec4 uBakedGrid[7];
-
-vec4 ModernBakedIrradiance(vec3 viewPosition, vec3 viewNormal, bool pbrReceiver) {
-	float rows = 0.0;
-	for (int i = 0; i < 7; i++) {
-		rows += uBakedGrid[i].x;
-	}
-	if (ModernNeverTrue(viewPosition.x + viewNormal.x + rows)) {
-		return texture(MODERN_BAKED_IRRADIANCE_TEXTURE, vec2(0.5)) + texture(MODERN_BAKED_VISIBILITY_TEXTURE, vec2(0.5)) +
-		       texture(MODERN_BAKED_RELOCATION_TEXTURE, vec2(0.5));
-	}
-	return vec4(-1.0, -1.0, -1.0, 0.0);
-}
-
-vec3 ModernBakedClamp(vec3 value, float cap) {
-	return max(cap > 0.0 ? min(value, vec3(cap)) : value, vec3(0.0));
-}
-)glsl";
-
 const char modernDepthBody[] = R"glsl(
 layout(location = 0) out vec4 out_DepthCoverage;
 
@@ -833,7 +702,7 @@ void main() {
 			lightSum += ModernClusterEvaluateLight(light, p, n, m.specular, m.fresnel, attenuation) * visibility;
 		}
 	}
-	vec4 baked = ModernBakedIrradiance(vViewPosition, normalize(vViewNormal), m.isPBR);
+	vec4 baked = ModernBakedIrradiance(p, geometricNormal, m.isPBR);
 	vec3 result;
 	if (m.isPBR) {
 		result = ModernPBRSceneColor(ModernPBRIndirectSource(p, m.base.rgb, m.pbr.x, roughness, m.pbr.z, n, geometricNormal,
@@ -1093,8 +962,8 @@ std::string R_ModernGLShaderText_FragmentBody(int glslVersion, int kind) {
 		text += modernTextureBlockText;
 		text += modernMaterialText;
 		text += modernClusterText;
-		text += modernLightingText;
-		text += modernShadowText;
+		text += R_ModernGLShaderText_Lighting();
+		text += R_ModernGLShaderText_Shadow();
 		text += modernPBRDebugViewsText;
 		text += modernTransparentBody;
 		break;
@@ -1106,8 +975,8 @@ std::string R_ModernGLShaderText_FragmentBody(int glslVersion, int kind) {
 		break;
 	case MGSP_DEFERRED_LIGHT_RESOLVE:
 		text += modernClusterText;
-		text += modernLightingText;
-		text += modernShadowText;
+		text += R_ModernGLShaderText_Lighting();
+		text += R_ModernGLShaderText_Shadow();
 		text += modernDeferredBody;
 		break;
 	case MGSP_CLUSTERED_FORWARD_OPAQUE:
@@ -1115,9 +984,9 @@ std::string R_ModernGLShaderText_FragmentBody(int glslVersion, int kind) {
 		text += modernTextureBlockText;
 		text += modernMaterialText;
 		text += modernClusterText;
-		text += modernLightingText;
-		text += modernShadowText;
-		text += modernBakedGridText;
+		text += R_ModernGLShaderText_Lighting();
+		text += R_ModernGLShaderText_Shadow();
+		text += R_ModernGLShaderText_BakedGrid();
 		text += modernPBRDebugViewsText;
 		text += modernClusteredForwardBody;
 		break;

@@ -16,3 +16,7 @@ std::string R_ModernGLShaderText_FullscreenVertex();
 const char *R_ModernGLShaderText_PBRBlock();
 // The fragment body of a kind at a version, defines included.
 std::string R_ModernGLShaderText_FragmentBody(int glslVersion, int kind);
+// The lighting library, the shadow library and the baked light-grid block of the lit programs.
+std::string R_ModernGLShaderText_Lighting();
+std::string R_ModernGLShaderText_Shadow();
+std::string R_ModernGLShaderText_BakedGrid();
