@@ -1,0 +1,454 @@
+// The lit modern programs' shared lighting code on the real context (Mesa's llvmpipe): a probe
+// program built from the library's own text calls each function on the grid of
+// tests/fixtures/modern/lighting_reference.py (lights packed by clustered lighting into the real
+// blocks, a light image atlas, a constant specular probe atlas with two authored probes), and
+// the exact edge cases: the disabled baked grid, the broken shadow contract, fog and blend lights
+// switched off, and the depth slice against the CPU rule on every slice boundary.
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "display/DisplayChild.h"
+#include "renderer/modern/clustered/ClusterBuffers.h"
+#include "renderer/modern/clustered/ClusterGrid.h"
+#include "renderer/modern/clustered/ClusterProbes.h"
+#include "renderer/modern/shaders/ShaderLibrary.h"
+#include "renderer/modern/shaders/ShaderLibraryText.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+namespace {
+
+const char lightingScenario[] = "VELMOR_MODERN_LIGHTING_SCENARIO";
+const int N = 256, NL = 8, ATLAS = 16, LIGHT_FLOATS = 36, CASE_FLOATS = 16, ROWS = 15, SLICES = 16;
+const float NEAR_Z = 3.0f, FAR_Z = 4096.0f;
+const uint32_t INVALID = 0xFFFFFFFFu;
+
+const char *const probeMain = R"glsl(
+uniform sampler2D uCases;
+uniform int uRow;
+layout(location = 0) out vec4 out_Color;
+
+vec4 Case(int i, int k) {
+	return texelFetch(uCases, ivec2(k, i), 0);
+}
+
+void main() {
+	int i = int(gl_FragCoord.x);
+	vec4 a = Case(i, 0), b = Case(i, 1), c = Case(i, 2), d = Case(i, 3);
+	vec3 p = a.xyz;
+	vec3 n = b.xyz;
+	vec3 g = c.xyz;
+	vec3 base = d.xyz;
+	ModernClusterPrepareShadowDerivatives(p);
+	vec4 o = vec4(0.0);
+	float attenuation = 0.0;
+	if (uRow == 0) {
+		o.rgb = ModernClusterEvaluateLight(ModernClusterFetchLight(uint(a.w)), p, n, b.w, d.w, attenuation);
+		o.a = attenuation;
+	} else if (uRow == 1) {
+		o.rgb = ModernClusterEvaluatePBRLight(ModernClusterFetchLight(uint(a.w)), p, base, b.w, c.w, d.w, n, g, attenuation);
+		o.a = attenuation;
+	} else if (uRow >= 2 && uRow <= 4) {
+		o.rgb = ModernPBRIndirect(p, base, b.w, c.w, d.w, n, g, uvec4(0u, 0u, 0u, 1u));
+	} else if (uRow == 5) {
+		o.rgb = ModernSceneReferredColor(base);
+	} else if (uRow == 6) {
+		o.rgb = ModernPBRSceneColor(base);
+	} else if (uRow == 7) {
+		o.rgb = ModernClassicSceneColor(base);
+	} else if (uRow == 8 || uRow == 9) {
+		o.rgb = ModernClusterApplyFogAndBlend(base, p, ModernClusterFetchRange(0));
+	} else if (uRow == 10) {
+		uvec4 range = ModernClusterFetchRange(0);
+		for (int k = 0; k < int(range.y); k++) {
+			uint index = ModernClusterFetchLightIndex(range.x + uint(k));
+			if (!ModernClusterLightIndexValid(index)) {
+				continue;
+			}
+			o.rgb += ModernClusterEvaluateLight(ModernClusterFetchLight(index), p, n, b.w, d.w, attenuation);
+			o.a += 1.0;
+		}
+	} else if (uRow == 11) {
+		o = ModernBakedIrradiance(p, n, true);
+	} else if (uRow == 12 || uRow == 13) {
+		o = vec4(ModernClusterShadowVisibility(ModernClusterFetchLight(8u), p, g));
+	} else if (uRow == 14) {
+		o = vec4(float(ModernClusterSliceForDepth(Case(i, 4).x)));
+	}
+	out_Color = o;
+}
+)glsl";
+
+std::string ProbeFragmentText() {
+	const std::string full = R_ModernGLShaderText_FragmentBody(330, MGSP_DEFERRED_LIGHT_RESOLVE);
+	// The library without the resolve's own body, the scalar PBR block after the version line.
+	const size_t body = full.find("uniform sampler2D uMainTexture;\nuniform sampler2D uGBufferNormal;");
+	const size_t eol = full.find('\n');
+	if (body == std::string::npos || eol == std::string::npos) {
+		return "";
+	}
+	return full.substr(0, eol + 1) + R_ModernGLShaderText_PBRBlock() + full.substr(eol + 1, body - eol - 1) +
+	       R_ModernGLShaderText_BakedGrid() + probeMain;
+}
+
+GLuint Compile(GLenum kind, const std::string &text, std::string &log) {
+	GLuint shader = glCreateShader(kind);
+	const char *source = text.c_str();
+	glShaderSource(shader, 1, &source, nullptr);
+	glCompileShader(shader);
+	GLint ok = 0;
+	glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+	if (!ok) {
+		char info[8192] = {};
+		glGetShaderInfoLog(shader, sizeof(info), nullptr, info);
+		log += info;
+		glDeleteShader(shader);
+		return 0;
+	}
+	return shader;
+}
+
+GLuint Link(std::string &log) {
+	const GLuint vs = Compile(GL_VERTEX_SHADER,
+	                          "#version 330\nlayout(location = 0) in vec4 position;\nout vec2 vTexCoord;\n"
+	                          "void main() { vTexCoord = position.xy * 0.5 + 0.5; gl_Position = position; }\n",
+	                          log);
+	const GLuint fs = Compile(GL_FRAGMENT_SHADER, ProbeFragmentText(), log);
+	if (vs == 0 || fs == 0) {
+		return 0;
+	}
+	const GLuint program = glCreateProgram();
+	glAttachShader(program, vs);
+	glAttachShader(program, fs);
+	glLinkProgram(program);
+	glDeleteShader(vs);
+	glDeleteShader(fs);
+	GLint ok = 0;
+	glGetProgramiv(program, GL_LINK_STATUS, &ok);
+	if (!ok) {
+		char info[8192] = {};
+		glGetProgramInfoLog(program, sizeof(info), nullptr, info);
+		log += info;
+		glDeleteProgram(program);
+		return 0;
+	}
+	return program;
+}
+
+GLuint Texture2D(int w, int h, const float *texels, GLenum filter) {
+	GLuint t = 0;
+	glGenTextures(1, &t);
+	glBindTexture(GL_TEXTURE_2D, t);
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, texels);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+	return t;
+}
+
+// The specular probe atlas at its real size, every level one colour.
+GLuint ConstantProbeAtlas() {
+	GLuint t = 0;
+	glGenTextures(1, &t);
+	glBindTexture(GL_TEXTURE_2D, t);
+	glTexStorage2D(GL_TEXTURE_2D, 7, GL_RGBA16F, 2048, 2048);
+	const float color[4] = {0.5f, 0.25f, 0.125f, 1.0f};
+	for (int level = 0; level < 7; level++) {
+		glClearTexImage(t, level, GL_RGBA, GL_FLOAT, color);
+	}
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 6);
+	return t;
+}
+
+GLuint UniformBuffer(GLuint binding, size_t bytes, const void *data) {
+	GLuint b = 0;
+	glGenBuffers(1, &b);
+	glBindBuffer(GL_UNIFORM_BUFFER, b);
+	std::vector<uint8_t> zero(bytes, 0);
+	glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(bytes), data != nullptr ? data : zero.data(), GL_DYNAMIC_DRAW);
+	glBindBufferBase(GL_UNIFORM_BUFFER, binding, b);
+	return b;
+}
+
+modernClusterLightRecord_s LightFrom(const float *l) {
+	modernClusterLightRecord_s r = {};
+	std::memcpy(r.viewOrigin, l, 3 * sizeof(float));
+	r.radius = l[3];
+	std::memcpy(r.color, l + 4, 3 * sizeof(float));
+	r.type = int(l[7]);
+	std::memcpy(r.falloffPlane, l + 8, 4 * sizeof(float));
+	std::memcpy(r.projectionS, l + 12, 4 * sizeof(float));
+	std::memcpy(r.projectionT, l + 16, 4 * sizeof(float));
+	std::memcpy(r.projectionQ, l + 20, 4 * sizeof(float));
+	std::memcpy(r.descriptor.falloffAtlasRect, l + 24, 4 * sizeof(float));
+	std::memcpy(r.descriptor.projectionAtlasRect, l + 28, 4 * sizeof(float));
+	r.shadowIndex = -1;
+	return r;
+}
+
+modernSpecularProbeRecord_s Probe(float x, float z, float radius, float blend, const float tint[3], float intensity,
+                                  bool box, float extent, int slot) {
+	modernSpecularProbeRecord_s r = {};
+	r.lightIdentity = 10 + slot;
+	r.priority = 3;
+	r.center[0] = x;
+	r.center[2] = z;
+	r.axis[0][0] = r.axis[1][1] = r.axis[2][2] = 1.0f;
+	std::memcpy(r.tint, tint, 3 * sizeof(float));
+	r.intensity = intensity;
+	r.radius = radius;
+	r.blendFraction = blend;
+	r.boxParallax = box;
+	r.extents[0] = r.extents[1] = r.extents[2] = extent;
+	r.placement.valid = true;
+	r.placement.slot = slot;
+	r.placement.faceSize = 16;
+	r.placement.residencyGeneration = 3;
+	r.placement.sourceStorageGeneration = 4;
+	return r;
+}
+
+void Set4(float *out, float x, float y, float z, float w) {
+	out[0] = x;
+	out[1] = y;
+	out[2] = z;
+	out[3] = w;
+}
+
+void LightingScenario(const std::string &dir) {
+	const std::string bytes = ReadFileBytes(dir + "/cases.f32");
+	const size_t atlasFloats = size_t(ATLAS) * ATLAS * 4;
+	ASSERT_EQ(bytes.size(), (atlasFloats + size_t(NL) * LIGHT_FLOATS + size_t(N) * CASE_FLOATS) * sizeof(float));
+	const float *data = reinterpret_cast<const float *>(bytes.data());
+	const float *lights = data + atlasFloats;
+	const float *cases = lights + NL * LIGHT_FLOATS;
+
+	std::string log;
+	const GLuint program = Link(log);
+	ASSERT_NE(program, 0u) << log;
+	glUseProgram(program);
+
+	// Blocks at their fixed binding points, as the library binds them.
+	const char *const blocks[5] = {"ModernClusterGridParams", "ModernClusterLightRecords", "ModernClusterIndexRecords",
+	                               "ModernClusterShadowDescriptors", "ModernSpecularProbeRecords"};
+	for (GLuint k = 0; k < 5; k++) {
+		const GLuint index = glGetUniformBlockIndex(program, blocks[k]);
+		ASSERT_NE(index, GL_INVALID_INDEX) << blocks[k];
+		glUniformBlockBinding(program, index, 3 + k);
+	}
+	std::vector<modernClusterGpuLightRecord_s> packed(256);
+	for (int i = 0; i < NL; i++) {
+		R_ModernClusteredLighting_PackLight(LightFrom(lights + i * LIGHT_FLOATS), packed[size_t(i)]);
+	}
+	// Light 8, beyond the count: a mapped shadow whose descriptor is beyond the descriptor count.
+	modernClusterLightRecord_s shadowed = LightFrom(lights);
+	shadowed.shadowIndex = 5;
+	shadowed.shadowPolicy = 1;
+	R_ModernClusteredLighting_PackLight(shadowed, packed[8]);
+	std::vector<uint32_t> indices(1024 * 4, INVALID);
+	const uint32_t run[11] = {0, 1, 2, 3, 4, 5, 6, 7, INVALID, 9, 3};
+	indices[0] = 0;
+	indices[1] = 11;
+	std::memcpy(&indices[4], run, sizeof(run));
+	const float tintA[3] = {1.0f, 0.5f, 0.25f}, tintB[3] = {0.5f, 1.0f, 1.0f};
+	rendererSpecularProbeRecord_t probes[32] = {};
+	R_ModernClusteredLighting_PackProbe(Probe(0, 20, 25, 0.5f, tintA, 2.0f, false, 25, 0), 5, probes[0]);
+	R_ModernClusteredLighting_PackProbe(Probe(5, 15, std::sqrt(300.0f), 0.25f, tintB, 1.0f, true, 10, 1), 5, probes[1]);
+
+	modernClusterGridParams_s params = {};
+	Set4(params.grid, 1, 1, SLICES, 64);
+	Set4(params.depth, NEAR_Z, FAR_Z, 1.0f / (FAR_Z - NEAR_Z), std::log(FAR_Z / NEAR_Z));
+	Set4(params.viewport, N, ROWS, 1, 0);
+	Set4(params.counts, NL, 1, 1, 0);
+	Set4(params.viewToWorldX, 0, 1, 0, 0);
+	Set4(params.viewToWorldY, 0, 0, 1, 0);
+	Set4(params.viewToWorldZ, 1, 0, 0, 0);
+	Set4(params.projection, 1, 1, 0, 0);
+	const GLuint buffers[5] = {
+	    UniformBuffer(3, sizeof(params), &params),
+	    UniformBuffer(4, packed.size() * sizeof(packed[0]), packed.data()),
+	    UniformBuffer(5, indices.size() * sizeof(uint32_t), indices.data()),
+	    UniformBuffer(6, size_t(64) * MODERN_CLUSTER_SHADOW_DESCRIPTOR_BYTES, nullptr),
+	    UniformBuffer(7, sizeof(probes), probes),
+	};
+
+	// Each case's four vec4 and, for the slice row, a depth: every slice boundary of the CPU rule
+	// exactly and one float step either side, then depths across the range.
+	std::vector<float> depths;
+	for (int k = 0; k <= SLICES; k++) {
+		const float b = NEAR_Z * std::pow(FAR_Z / NEAR_Z, float(k) / SLICES);
+		depths.insert(depths.end(), {std::nextafter(b, 0.0f), b, std::nextafter(b, 1e9f)});
+	}
+	while (int(depths.size()) < N) {
+		depths.push_back(NEAR_Z * std::pow(FAR_Z / NEAR_Z, float(depths.size()) / N) * 0.999f);
+	}
+	std::vector<float> caseTexels(size_t(N) * 5 * 4, 0.0f);
+	for (int i = 0; i < N; i++) {
+		std::memcpy(&caseTexels[size_t(i) * 20], cases + i * CASE_FLOATS, CASE_FLOATS * sizeof(float));
+		caseTexels[size_t(i) * 20 + 16] = depths[size_t(i)];
+	}
+	const GLuint caseTexture = Texture2D(5, N, caseTexels.data(), GL_NEAREST);
+	const GLuint lightAtlas = Texture2D(ATLAS, ATLAS, data, GL_LINEAR);
+	const float black[4] = {0, 0, 0, 0};
+	const GLuint tiny = Texture2D(1, 1, black, GL_NEAREST);
+	const GLuint probeAtlas = ConstantProbeAtlas();
+	GLuint cube = 0;
+	glGenTextures(1, &cube);
+	glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
+	for (int f = 0; f < 6; f++) {
+		glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, black);
+	}
+	glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+	struct unit_s {
+		const char *name;
+		GLenum target;
+		GLuint texture;
+	} units[] = {
+	    {"uCases", GL_TEXTURE_2D, caseTexture},
+	    {"uModernLightImageAtlas", GL_TEXTURE_2D, lightAtlas},
+	    {"uModernSpecularProbeAtlas", GL_TEXTURE_2D, tiny},
+	    {"uModernShadowAtlas", GL_TEXTURE_2D, tiny},
+	    {"uModernCurrentPointShadowAtlas", GL_TEXTURE_2D, tiny},
+	    {"uModernPointShadowAtlas", GL_TEXTURE_CUBE_MAP, cube},
+	    {"uModernTranslucentShadowMoments[0]", GL_TEXTURE_2D, tiny},
+	    {"uModernTranslucentShadowMoments[1]", GL_TEXTURE_2D, tiny},
+	    {"uModernTranslucentShadowMoments[2]", GL_TEXTURE_2D, tiny},
+	    {"uModernPointTranslucentShadowMoments[0]", GL_TEXTURE_CUBE_MAP, cube},
+	    {"uModernPointTranslucentShadowMoments[1]", GL_TEXTURE_CUBE_MAP, cube},
+	    {"uModernPointTranslucentShadowMoments[2]", GL_TEXTURE_CUBE_MAP, cube},
+	    {"uBakedIrradiance", GL_TEXTURE_2D, tiny},
+	    {"uBakedVisibility", GL_TEXTURE_2D, tiny},
+	    {"uBakedRelocation", GL_TEXTURE_2D, tiny},
+	};
+	for (int u = 0; u < int(sizeof(units) / sizeof(units[0])); u++) {
+		glActiveTexture(GL_TEXTURE0 + u);
+		glBindTexture(units[u].target, units[u].texture);
+		glUniform1i(glGetUniformLocation(program, units[u].name), u);
+	}
+	const GLint ibl = glGetUniformLocation(program, "uPBRIBL");
+	const GLint contract = glGetUniformLocation(program, "uModernShadowContractState");
+	const GLint row = glGetUniformLocation(program, "uRow");
+
+	GLuint target = 0, fbo = 0;
+	glGenTextures(1, &target);
+	glBindTexture(GL_TEXTURE_2D, target);
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, N, ROWS, 0, GL_RGBA, GL_FLOAT, nullptr);
+	glGenFramebuffers(1, &fbo);
+	glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+	glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+	ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+	glDisable(GL_BLEND);
+	glDisable(GL_DEPTH_TEST);
+	glDisable(GL_SCISSOR_TEST);
+	glDisable(GL_CULL_FACE);
+	glClampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
+	glClampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
+	for (int r = 0; r < ROWS; r++) {
+		// Rows 3 and 4 read the real-size probe atlas, row 4 with a probe count that is no integer.
+		glActiveTexture(GL_TEXTURE2);
+		glBindTexture(GL_TEXTURE_2D, r == 3 || r == 4 ? probeAtlas : tiny);
+		Set4(params.projectionDepth, 0, 0, r == 4 ? 2.5f : 2.0f, 5.0f);
+		glBindBuffer(GL_UNIFORM_BUFFER, buffers[0]);
+		glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(params), &params);
+		const float z = r == 6 ? 0.0f : (r == 9 ? 2.0f : 1.0f);
+		glUniform4f(ibl, 1.0f, 0.8f, z, 0.0f);
+		glUniform4f(contract, r == 12 ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
+		glUniform1i(row, r);
+		glViewport(0, r, N, 1);
+		glBegin(GL_TRIANGLE_STRIP);
+		glVertex2f(-1.0f, -1.0f);
+		glVertex2f(1.0f, -1.0f);
+		glVertex2f(-1.0f, 1.0f);
+		glVertex2f(1.0f, 1.0f);
+		glEnd();
+		// Immediate-mode vertices wait for the next state change; a buffer update is none.
+		glFlush();
+	}
+	std::vector<float> out(size_t(N) * ROWS * 4);
+	glReadPixels(0, 0, N, ROWS, GL_RGBA, GL_FLOAT, out.data());
+	EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+	WriteFile(dir + "/dump.f32", std::string(reinterpret_cast<const char *>(out.data()), out.size() * sizeof(float)));
+
+	auto at = [&](int r, int i, int ch) { return out[(size_t(r) * N + size_t(i)) * 4 + size_t(ch)]; };
+	for (int i = 0; i < N; i++) {
+		// The disabled baked grid; the broken contract, strict and lenient.
+		EXPECT_EQ(at(11, i, 0), -1.0f);
+		EXPECT_EQ(at(11, i, 3), 0.0f);
+		EXPECT_EQ(at(12, i, 0), 0.0f) << i;
+		EXPECT_EQ(at(13, i, 0), 1.0f) << i;
+	}
+	// The slice of every depth against the CPU rule: equal, or one apart where the two logarithms
+	// round apart on a boundary (counted; the binning covers both slices there).
+	int apart = 0;
+	for (int i = 0; i < N; i++) {
+		const int cpu = R_ModernClusteredLighting_DepthSliceForZ(depths[size_t(i)], NEAR_Z, FAR_Z, SLICES);
+		const int gpu = int(at(14, i, 0));
+		EXPECT_LE(std::abs(cpu - gpu), 1) << depths[size_t(i)];
+		apart += cpu != gpu;
+		if (cpu != gpu) {
+			std::printf("slice boundary %.9g: CPU %d GPU %d\n", double(depths[size_t(i)]), cpu, gpu);
+		}
+	}
+	std::printf("slices apart: %d of %d\n", apart, N);
+	EXPECT_LE(apart, 2 * (SLICES + 1)) << "only on boundaries";
+
+	glBindFramebuffer(GL_FRAMEBUFFER, 0);
+	glDeleteFramebuffers(1, &fbo);
+	GLuint textures[6] = {target, caseTexture, lightAtlas, tiny, probeAtlas, cube};
+	glDeleteTextures(6, textures);
+	glDeleteBuffers(5, buffers);
+	glUseProgram(0);
+	glDeleteProgram(program);
+	glActiveTexture(GL_TEXTURE0);
+}
+
+} // namespace
+
+TEST(ModernLightingDisplayChild, Run) {
+	const char *scenario = std::getenv(lightingScenario);
+	if (scenario == nullptr) {
+		GTEST_SKIP() << "runs as a child of the lighting test";
+	}
+	ScopedFakeCommon common;
+	ScopedConsoleSystems console;
+	bool videoHeld = false;
+	char error[256] = {};
+	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error))) << error;
+	LightingScenario(scenario);
+	tr.ShutdownOpenGL();
+	displaytest::ReleaseSmallDevice(videoHeld);
+}
+
+TEST(DeviceBringUp, ModernLightingLibraryMatchesTheTranscription) {
+	ScopedTempDir tmp("modern-lighting");
+	const std::string script = ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/modern/lighting_reference.py");
+	const std::string cases = ShellQuote(tmp.Path() + "/cases.f32");
+	CommandResult made = RunCommand("/usr/bin/python3 -B " + script + " cases " + cases);
+	ASSERT_EQ(made.status, 0) << made.out;
+	const std::string child = displaytest::RunChildTest(lightingScenario, tmp.Path(), "ModernLightingDisplayChild.Run");
+	const size_t apart = child.find("slices apart:");
+	if (apart != std::string::npos) {
+		std::printf("%s\n", child.substr(apart, child.find('\n', apart) - apart).c_str());
+	}
+	const CommandResult check =
+	    RunCommand("/usr/bin/python3 -B " + script + " check " + cases + " " + ShellQuote(tmp.Path() + "/dump.f32"));
+	EXPECT_EQ(check.status, 0) << check.out;
+}
+
+} // namespace VELMOR_FILE_SCOPE
