@@ -98,9 +98,21 @@ def main():
 
     startup_images()
     pbr_images()
+    probe_cube()
     timeline_files()
     arcade_images()
     chat_images()
+
+
+def probe_cube():
+    """The demo reflection probe's cube, from the room's own surfaces as drawn above: the walls
+    around, the ceiling above and the floor below."""
+    def face(name):
+        return np.asarray(Image.open(os.path.join(ROOT, "textures", "demo", name)).convert("RGB"))[:128:2, :128:2]
+    wall, ceiling, floor = face("wall_d.jpg"), face("ceiling_d.jpg"), face("floor_d.tga")
+    for suffix, rgb in (("px", wall), ("nx", wall[:, ::-1]), ("py", wall[::-1]), ("ny", wall[::-1, ::-1]),
+                        ("pz", ceiling), ("nz", floor)):
+        save("env/demo_probe_" + suffix, rgb, "tga")
 
 
 def pbr_images():

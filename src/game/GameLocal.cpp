@@ -348,6 +348,11 @@ void kaGameLocal::SpawnMapLights() {
 				light.projEnd = light.projTarget;
 			}
 		}
+		// "texture" names the light's material (a light shape, or an authored reflection probe).
+		const kaKeyValue *texture = args.FindKey("texture");
+		if (texture != nullptr && texture->Value().Length() > 0 && declManager != nullptr) {
+			light.lightMaterial = declManager->FindMaterial(texture->Value().c_str());
+		}
 		kaVec3 color;
 		args.GetVector("_color", "1 1 1", color);
 		light.materialParms[0] = color.x;
