@@ -304,9 +304,11 @@ TEST(ClientProcessTest, TheDemosLightsAreDefsOfTheModulesWorld) {
 	ExpectInOrder(run.out, {"   0:   8 intr  2 refs lights/defaultpointlight\n",
 	                        "   1:  14 intr  3 refs lights/defaultpointlight\n",
 	                        "   2:   9 intr  2 refs lights/defaultpointlight\n",
+	                        // The reflection probe lights nothing.
+	                        "   3:   0 intr  1 refs lights/demo/probe\n",
 	                        // The fountain's glow, a light particle's own def.
-	                        "   3:   5 intr  1 refs lights/demo/round\n",
-	                        "4 lightDefs, 36 interactions, 8 areaRefs\n"});
+	                        "   4:   5 intr  1 refs lights/demo/round\n",
+	                        "5 lightDefs, 36 interactions, 9 areaRefs\n"});
 	ExpectCleanQuit(run);
 }
 

@@ -228,8 +228,9 @@ TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithThei
 			lines >> total;
 		}
 	}
-	ASSERT_EQ(lights, 3) << oracle.out;
-	ASSERT_EQ(total, 7) << oracle.out;
+	// The three lamps and the reflection probe.
+	ASSERT_EQ(lights, 4) << oracle.out;
+	ASSERT_EQ(total, 8) << oracle.out;
 	ASSERT_EQ(entities.size(), 15u) << oracle.out;
 	std::vector<std::string> expected = entities;
 	expected.push_back("total active: 14\n");
@@ -250,7 +251,7 @@ TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithThei
 	    RunServer(tmp.Path(), "+spawnServer demo +spawnServer demo +listRenderEntityDefs +listRenderLightDefs "
 	                          "+regenerateWorld +listRenderEntityDefs +listRenderLightDefs +quit");
 	EXPECT_TRUE(ExitedWith(twice, 0)) << twice.out;
-	EXPECT_EQ(Count(twice.out, "3 lightDefs, 0 interactions, 7 areaRefs\n"), 2u) << twice.out;
+	EXPECT_EQ(Count(twice.out, "4 lightDefs, 0 interactions, 8 areaRefs\n"), 2u) << twice.out;
 	EXPECT_EQ(Count(twice.out, "  10:   0 intr  1 refs models/demo/terrain.flt\n  11:   0 intr  1 refs models/demo/pool.liquid\n"
 	                             "  12:   0 intr  1 refs models/demo/torch.md3\n"
 	                             "  13:   0 intr  1 refs models/demo/pillar.ma\ntotal active: 14\n"), 2u)

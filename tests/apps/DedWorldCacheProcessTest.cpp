@@ -67,7 +67,7 @@ TEST(DedWorldCacheProcessTest, TheSecondLoadComesFromTheCacheTheFirstStored) {
 	                    "  13:   0 intr  1 refs models/demo/pillar.ma\ntotal active: 14\n"),
 	          std::string::npos)
 	    << first.out;
-	EXPECT_NE(defs.find("3 lightDefs, "), std::string::npos) << first.out;
+	EXPECT_NE(defs.find("4 lightDefs, "), std::string::npos) << first.out;
 	EXPECT_EQ(DefListings(second.out), defs);
 
 	const CommandResult checked =

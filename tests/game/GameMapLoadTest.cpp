@@ -364,7 +364,8 @@ TEST_F(GameMapLoadTest, TheMapsModelEntitiesAreFoundInTheEnginesRegistryAndPlace
 	EXPECT_EQ(models.checked,
 	          (std::vector<std::string>{"models/demo/crate.ase", "models/demo/crate.lwo", "Models/Other.ASE"}));
 	EXPECT_EQ(Common().Output().find("loaded collision model"), std::string::npos) << Common().Output();
-	EXPECT_EQ(world.Count("AddLightDef"), 3);
+	// The three lamps and the reflection probe.
+	EXPECT_EQ(world.Count("AddLightDef"), 4);
 
 	struct Placed {
 		const char *model;
@@ -385,7 +386,7 @@ TEST_F(GameMapLoadTest, TheMapsModelEntitiesAreFoundInTheEnginesRegistryAndPlace
 	    {"models/demo/pool.liquid", 13, kaVec3(640, 64, 48), 0.0f, {1, 1, 1, 1}},
 	    {"models/demo/torch.md3", 14, kaVec3(1460, 300, 0), 0.0f, {1, 1, 1, 1}},
 	    {"models/demo/pillar.ma", 15, kaVec3(1460, 416, 0), 0.0f, {1, 1, 1, 1}},
-	    {"Models/Other.ASE", 21, kaVec3(8, -4, 2), 90.0f, {1, 1, 1, 0.5f, 0, 0, 0, 0, 0, 0, 0, -7}},
+	    {"Models/Other.ASE", 22, kaVec3(8, -4, 2), 90.0f, {1, 1, 1, 0.5f, 0, 0, 0, 0, 0, 0, 0, -7}},
 	};
 	ASSERT_EQ(world.entities.size(), std::size(placed));
 	for (size_t i = 0; i < std::size(placed); i++) {
@@ -410,7 +411,7 @@ TEST_F(GameMapLoadTest, TheMapsModelEntitiesAreFoundInTheEnginesRegistryAndPlace
 	game->EndMap();
 	EXPECT_TRUE(world.live.empty());
 	EXPECT_EQ(world.Count("FreeEntityDef"), 12);
-	EXPECT_EQ(world.Count("FreeLightDef"), 3);
+	EXPECT_EQ(world.Count("FreeLightDef"), 4);
 	// Ended once, the map frees nothing again.
 	game->EndMap();
 	EXPECT_EQ(world.Count("FreeEntityDef"), 12);

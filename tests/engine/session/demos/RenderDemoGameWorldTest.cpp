@@ -294,7 +294,7 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 	StartLevel("demo");
 	ASSERT_TRUE(sessLocal.mapRunning) << Warnings();
 	ASSERT_EQ(recorded.numPortalAreas, 3);
-	ASSERT_EQ(recorded.lightDefs.Num(), 3) << "the module places the map's three lights";
+	ASSERT_EQ(recorded.lightDefs.Num(), 4) << "the module places the map's three lamps and its reflection probe";
 	Command("recordDemo world");
 	ASSERT_EQ(sessLocal.renderDemoRecordState, kaSessionLocal::RDR_RECORDING) << Output();
 	recorded.views.clear();
@@ -317,7 +317,9 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 	EXPECT_EQ(recordedLights, "   0:   8 intr  2 refs lights/defaultpointlight\n"
 	                          "   1:  14 intr  3 refs lights/defaultpointlight\n"
 	                          "   2:   9 intr  2 refs lights/defaultpointlight\n"
-	                          "3 lightDefs, 31 interactions, 7 areaRefs\n");
+	                          // No material declarations here: the reflection probe is a default light.
+	                          "   3:   5 intr  1 refs lights/defaultpointlight\n"
+	                          "4 lightDefs, 36 interactions, 8 areaRefs\n");
 
 	const CommandResult run = RunPythonFile(
 	    std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/demo/render_demo_stream.py", {"--records", DemoPath("world.demo")});
@@ -390,16 +392,17 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 	// keyframe writes each again, and nothing is written after it.
 	const std::map<int, int> entities = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1},
 	                                     {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}, {11, 1}, {12, 1}, {13, 1}};
-	EXPECT_EQ(parts[0].lightWrites, (std::map<int, int>{{0, 1}, {1, 2}, {2, 1}}));
+	EXPECT_EQ(parts[0].lightWrites, (std::map<int, int>{{0, 1}, {1, 2}, {2, 1}, {3, 1}}));
 	EXPECT_EQ(parts[0].entityWrites, entities);
 	EXPECT_EQ(parts[0].frees, std::vector<std::string>{"free-light 1"});
 	EXPECT_TRUE(parts[1].frees.empty());
-	EXPECT_EQ(parts[1].lightWrites, (std::map<int, int>{{0, 1}, {1, 1}, {2, 1}}));
+	EXPECT_EQ(parts[1].lightWrites, (std::map<int, int>{{0, 1}, {1, 1}, {2, 1}, {3, 1}}));
 	EXPECT_EQ(parts[1].entityWrites, entities);
-	ASSERT_EQ(parts[1].lights.size(), 3u);
+	ASSERT_EQ(parts[1].lights.size(), 4u);
 	EXPECT_EQ(parts[1].lights[0], "light 0 material=NULL origin=256,256,224");
 	EXPECT_EQ(parts[1].lights[1], "light 1 material=NULL origin=768,256,224");
 	EXPECT_EQ(parts[1].lights[2], "light 2 material=NULL origin=1280,256,224");
+	EXPECT_EQ(parts[1].lights[3], "light 3 material=NULL origin=440,96,128");
 	// The keyframe's records come before its views.
 	size_t keyframeAt = 0;
 	for (size_t i = 0; i < lines.size(); i++) {
@@ -446,8 +449,8 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 		EXPECT_EQ(ViewText(played.views[i]), ViewText(recorded.views[i])) << "frame " << i;
 		EXPECT_TRUE(played.views[i].axis.Compare(recorded.views[i].axis)) << "frame " << i;
 	}
-	ASSERT_EQ(played.lightDefs.Num(), 3);
-	for (int i = 0; i < 3; i++) {
+	ASSERT_EQ(played.lightDefs.Num(), 4);
+	for (int i = 0; i < 4; i++) {
 		ASSERT_NE(played.lightDefs[i], nullptr) << "light " << i;
 		const renderLight_s &got = played.lightDefs[i]->parms;
 		const renderLight_s &want = recordedParms[i];
