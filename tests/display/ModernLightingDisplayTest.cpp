@@ -31,7 +31,7 @@ namespace VELMOR_FILE_SCOPE {
 namespace {
 
 const char lightingScenario[] = "VELMOR_MODERN_LIGHTING_SCENARIO";
-const int N = 256, NL = 8, ATLAS = 16, LIGHT_FLOATS = 36, CASE_FLOATS = 16, ROWS = 15, SLICES = 16;
+const int N = 256, NL = 8, ATLAS = 16, LIGHT_FLOATS = 36, CASE_FLOATS = 16, ROWS = 18, SLICES = 16;
 const float NEAR_Z = 3.0f, FAR_Z = 4096.0f;
 const uint32_t INVALID = 0xFFFFFFFFu;
 
@@ -86,6 +86,11 @@ void main() {
 		o = vec4(ModernClusterShadowVisibility(ModernClusterFetchLight(8u), p, g));
 	} else if (uRow == 14) {
 		o = vec4(float(ModernClusterSliceForDepth(Case(i, 4).x)));
+	} else if (uRow >= 15) {
+		// A receiver straight ahead, facing the camera, over the middle of the shadow atlas.
+		vec3 q = vec3(0.0, 0.0, 10.0);
+		ModernClusterPrepareShadowDerivatives(q);
+		o = vec4(ModernClusterShadowVisibility(ModernClusterFetchLight(uint(9 + uRow - 15)), q, vec3(0.0, 0.0, -1.0)));
 	}
 	out_Color = o;
 }
@@ -261,6 +266,47 @@ void LightingScenario(const std::string &dir) {
 	shadowed.shadowIndex = 5;
 	shadowed.shadowPolicy = 1;
 	R_ModernClusteredLighting_PackLight(shadowed, packed[8]);
+	// Lights 9 to 11: mapped shadows of descriptors 0 to 2 (below).
+	for (int k = 0; k < 3; k++) {
+		modernClusterLightRecord_s mapped = LightFrom(lights);
+		mapped.shadowIndex = k;
+		mapped.shadowPolicy = 1;
+		R_ModernClusteredLighting_PackLight(mapped, packed[size_t(9 + k)]);
+	}
+	// Projected descriptors over a 64-texel atlas whose middle 5 x 5 texels hold depth 1 and the rest
+	// 0; the receiver at depth 0.5 projects onto the middle. 0: filter mode 2 (contact radius 6,
+	// search 0.5, maximum 8), whose search finds no blocker, so the centre tap alone decides (lit),
+	// though the contact radius's taps would land in shadow. 1: mode 0, five taps at radius 6: the
+	// ring is in shadow, the mean is 1/5. 2: one tap, translucent, through the moment maps.
+	std::vector<modernClusterGpuShadowDescriptor_s> descriptors(64);
+	for (int k = 0; k < 3; k++) {
+		modernClusterGpuShadowDescriptor_s &d = descriptors[size_t(k)];
+		std::memset(&d, 0, sizeof(d));
+		Set4(d.identity, float(k), 0, -1, 1);
+		const float flags = 4096.0f + 16384.0f + 131072.0f + (k == 2 ? 256.0f : 0.0f);
+		Set4(d.policy, 1, 0, flags, 1);
+		Set4(d.counts, 1, 0, 0, 0);
+		Set4(d.freshness, 0, 1, 0, 0);
+		const float m[16] = {0.05f, 0, 0, 0, 0, 0.05f, 0, 0, 0, 0, 0, 0, 0, 0, 0.5f, 1};
+		std::memcpy(d.shadowMatrix[0], m, sizeof(m));
+		Set4(d.cascadeSplitDepths, 1e9f, 1e9f, 1e9f, 1e9f);
+		Set4(d.projectedAtlasRect[0], 0, 0, 1, 1);
+		if (k == 0) {
+			Set4(d.filterParams, 6, 9 + 64, 0.5f, 8);
+		} else if (k == 1) {
+			Set4(d.filterParams, 6, 5, 0, 0);
+		} else {
+			Set4(d.filterParams, 0, 1, 0, 0);
+		}
+	}
+	std::vector<float> shadowTexels(64 * 64 * 4, 0.0f);
+	for (int y = 30; y <= 34; y++) {
+		for (int x = 30; x <= 34; x++) {
+			shadowTexels[size_t(y * 64 + x) * 4] = 1.0f;
+		}
+	}
+	// Moments of mean 0.4, variance 0.01 and optical depth 2.
+	const float moments[4] = {2.0f, 0.8f, 0.34f, 0.0f};
 	std::vector<uint32_t> indices(1024 * 4, INVALID);
 	const uint32_t run[11] = {0, 1, 2, 3, 4, 5, 6, 7, INVALID, 9, 3};
 	indices[0] = 0;
@@ -275,7 +321,7 @@ void LightingScenario(const std::string &dir) {
 	Set4(params.grid, 1, 1, SLICES, 64);
 	Set4(params.depth, NEAR_Z, FAR_Z, 1.0f / (FAR_Z - NEAR_Z), std::log(FAR_Z / NEAR_Z));
 	Set4(params.viewport, N, ROWS, 1, 0);
-	Set4(params.counts, NL, 1, 1, 0);
+	Set4(params.counts, NL, 1, 1, 3);
 	Set4(params.viewToWorldX, 0, 1, 0, 0);
 	Set4(params.viewToWorldY, 0, 0, 1, 0);
 	Set4(params.viewToWorldZ, 1, 0, 0, 0);
@@ -284,7 +330,7 @@ void LightingScenario(const std::string &dir) {
 	    UniformBuffer(3, sizeof(params), &params),
 	    UniformBuffer(4, packed.size() * sizeof(packed[0]), packed.data()),
 	    UniformBuffer(5, indices.size() * sizeof(uint32_t), indices.data()),
-	    UniformBuffer(6, size_t(64) * MODERN_CLUSTER_SHADOW_DESCRIPTOR_BYTES, nullptr),
+	    UniformBuffer(6, descriptors.size() * sizeof(descriptors[0]), descriptors.data()),
 	    UniformBuffer(7, sizeof(probes), probes),
 	};
 
@@ -308,6 +354,8 @@ void LightingScenario(const std::string &dir) {
 	const float black[4] = {0, 0, 0, 0};
 	const GLuint tiny = Texture2D(1, 1, black, GL_NEAREST);
 	const GLuint probeAtlas = ConstantProbeAtlas();
+	const GLuint shadowAtlas = Texture2D(64, 64, shadowTexels.data(), GL_NEAREST);
+	const GLuint momentMap = Texture2D(1, 1, moments, GL_NEAREST);
 	GLuint cube = 0;
 	glGenTextures(1, &cube);
 	glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
@@ -323,12 +371,12 @@ void LightingScenario(const std::string &dir) {
 	    {"uCases", GL_TEXTURE_2D, caseTexture},
 	    {"uModernLightImageAtlas", GL_TEXTURE_2D, lightAtlas},
 	    {"uModernSpecularProbeAtlas", GL_TEXTURE_2D, tiny},
-	    {"uModernShadowAtlas", GL_TEXTURE_2D, tiny},
+	    {"uModernShadowAtlas", GL_TEXTURE_2D, shadowAtlas},
 	    {"uModernCurrentPointShadowAtlas", GL_TEXTURE_2D, tiny},
 	    {"uModernPointShadowAtlas", GL_TEXTURE_CUBE_MAP, cube},
-	    {"uModernTranslucentShadowMoments[0]", GL_TEXTURE_2D, tiny},
-	    {"uModernTranslucentShadowMoments[1]", GL_TEXTURE_2D, tiny},
-	    {"uModernTranslucentShadowMoments[2]", GL_TEXTURE_2D, tiny},
+	    {"uModernTranslucentShadowMoments[0]", GL_TEXTURE_2D, momentMap},
+	    {"uModernTranslucentShadowMoments[1]", GL_TEXTURE_2D, momentMap},
+	    {"uModernTranslucentShadowMoments[2]", GL_TEXTURE_2D, momentMap},
 	    {"uModernPointTranslucentShadowMoments[0]", GL_TEXTURE_CUBE_MAP, cube},
 	    {"uModernPointTranslucentShadowMoments[1]", GL_TEXTURE_CUBE_MAP, cube},
 	    {"uModernPointTranslucentShadowMoments[2]", GL_TEXTURE_CUBE_MAP, cube},
@@ -344,6 +392,8 @@ void LightingScenario(const std::string &dir) {
 	const GLint ibl = glGetUniformLocation(program, "uPBRIBL");
 	const GLint contract = glGetUniformLocation(program, "uModernShadowContractState");
 	const GLint row = glGetUniformLocation(program, "uRow");
+	glUniform4f(glGetUniformLocation(program, "uModernShadowResourceState"), 1, 0, 1, 0);
+	glUniform4f(glGetUniformLocation(program, "uModernShadowMomentState"), 1, 0, 0, 0);
 
 	GLuint target = 0, fbo = 0;
 	glGenTextures(1, &target);
@@ -406,12 +456,20 @@ void LightingScenario(const std::string &dir) {
 		}
 	}
 	std::printf("slices apart: %d of %d\n", apart, N);
+	// Shadows: mode 2 without a blocker is its centre tap; mode 0's ring is in shadow; the moments'
+	// transmission is exp(-t x Phi((depth - mean) / sigma)).
+	const float transmission = std::exp(-2.0f * 0.5f * (1.0f + std::erf(1.0f / std::sqrt(2.0f))));
+	for (int i = 0; i < N; i++) {
+		EXPECT_EQ(at(15, i, 0), 1.0f) << i;
+		EXPECT_FLOAT_EQ(at(16, i, 0), 0.2f) << i;
+		EXPECT_NEAR(at(17, i, 0), transmission, 2e-5f) << i;
+	}
 	EXPECT_LE(apart, 2 * (SLICES + 1)) << "only on boundaries";
 
 	glBindFramebuffer(GL_FRAMEBUFFER, 0);
 	glDeleteFramebuffers(1, &fbo);
-	GLuint textures[6] = {target, caseTexture, lightAtlas, tiny, probeAtlas, cube};
-	glDeleteTextures(6, textures);
+	GLuint textures[8] = {target, caseTexture, lightAtlas, tiny, probeAtlas, cube, shadowAtlas, momentMap};
+	glDeleteTextures(8, textures);
 	glDeleteBuffers(5, buffers);
 	glUseProgram(0);
 	glDeleteProgram(program);
