@@ -210,6 +210,15 @@ TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithThei
 			lightLines.push_back(Line("%4i: %3i intr %2i refs lights/defaultpointlight\n", handle, 0, count));
 			lights++;
 			lines.ignore(1 << 20, '\n');
+		} else if (kind == "M") {
+			// A light with a material of its own.
+			size_t handle = 0;
+			std::string material;
+			lines >> handle >> material;
+			if (handle < lightLines.size()) {
+				const std::string &line = lightLines[handle];
+				lightLines[handle] = line.substr(0, line.find("lights/defaultpointlight")) + material + "\n";
+			}
 		} else if (kind == "E") {
 			// After the world's area entities, in map order.
 			int count = 0;
