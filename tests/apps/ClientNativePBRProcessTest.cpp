@@ -7,7 +7,9 @@
 // reports the admissions and draws. The map's normal scale is 0: its flat texel 128 decodes 1/255 off the normal, which
 // tilts a metallic highlight by several levels in a direction the reference does not know.
 
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,10 +68,10 @@ struct panelRun_t : sceneClientRun_t {
 };
 
 // Six view builds before the dump: the first PBR frame filters the studio probe.
-panelRun_t PanelRun(const ScopedTempDir &dir, const std::string &base, const std::string &args) {
+panelRun_t PanelRun(const ScopedTempDir &dir, const std::string &base, const std::string &args, int views = 6) {
 	panelRun_t run;
 	RunSceneClient(run, dir, base, "gfxInfo\nrecordDemo panel\nstopRecording\n",
-	               "+set r_screenFraction 100 +set r_shadows 0 " + args, 6);
+	               "+set r_screenFraction 100 +set r_shadows 0 " + args, views);
 	run.demo = dir.Path() + "/save/basevlq/demos/panel.demo";
 	return run;
 }
@@ -169,6 +171,64 @@ TEST(ClientNativePBRProcessTest, TheAnalyticEnvironmentAddsToThePanel) {
 		ExpectRoomMatches(ParseRoomComparison(studio.out), 100000);
 		ExpectRoomMatches(ParseComparison(studio.out, "pbr unmasked=%ld within2=%ld within8=%*d worst=%d"), 2000);
 	}
+}
+
+// The demo's reflection probe, a box before the metallic panel: with reflection probes on, the
+// clustered preparation records and places it and gfxInfo reports it; the panel's pixels change
+// only where the box projects in the recorded view; without them the window is today's.
+TEST(ClientNativePBRProcessTest, TheDemoProbeChangesThePanelOnlyInsideItsBox) {
+	const std::string source = FlatRoomRead(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.map");
+	const size_t at = source.find("\"name\" \"panel_probe\"");
+	ASSERT_NE(at, std::string::npos);
+	const size_t open = source.rfind("{", at), close = source.find("}", at);
+	const std::string entity = source.substr(open, close + 1 - open) + "\n";
+	const std::string mtr = FlatRoomRead(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/materials/lights.mtr");
+	const size_t from = mtr.find("lights/demo/probe\n");
+	ASSERT_NE(from, std::string::npos);
+	const std::string probe = mtr.substr(from, mtr.find("\n}\n", from) + 3 - from);
+	panelRun_t runs[2];
+	std::string bases[2];
+	std::vector<std::unique_ptr<ScopedTempDir>> dirs;
+	for (int on = 0; on < 2; on++) {
+		dirs.emplace_back(new ScopedTempDir(on ? "nativepbr-probe-on" : "nativepbr-probe-off"));
+		bases[on] = PanelDemo(*dirs.back(), 1);
+		const std::string game = bases[on] + "/basevlq";
+		FlatRoomWrite(game + "/maps/demo.map", FlatRoomRead(game + "/maps/demo.map") + entity);
+		FlatRoomWrite(game + "/materials/lights.mtr", FlatRoomRead(game + "/materials/lights.mtr") + "\n" + probe);
+		// Enough views for the probe's prefilter, which runs on the workers, to be published.
+		runs[on] = PanelRun(*dirs.back(), bases[on], on ? "+set r_rendererReflectionProbes 1" : "", 60);
+		ASSERT_EQ(runs[on].exitCode, 0) << runs[on].driver << runs[on].out;
+	}
+	const std::string line = Line(runs[1].out, "Modern clustered specular probes: ");
+	EXPECT_EQ(line.rfind("Modern clustered specular probes: records=1/32 uploaded=1 ", 0), 0u) << line;
+	EXPECT_NE(Line(runs[1].out, "OpenGL: native PBR: ").find(" probeViews=1 "), std::string::npos)
+	    << Line(runs[1].out, "OpenGL: native PBR: ");
+	const std::vector<std::string> compared = PythonLines(R"(
+import sys
+import numpy as np
+sys.path.insert(0, sys.argv[1])
+import room_reference as R
+off = R.read_xwd(sys.argv[2]).astype(int)
+on = R.read_xwd(sys.argv[3]).astype(int)
+width, height, fovx, fovy, origin, axis = R.parse_view(R.first_view(sys.argv[4]))
+tx, ty = np.tan(np.radians(fovx) / 2), np.tan(np.radians(fovy) / 2)
+centre, extents = np.array([460.0, 96.0, 128.0]), np.array([56.0, 64.0, 96.0])
+rows, cols = R.screen_window(centre - extents, centre + extents, origin, axis, tx, ty, width, height)
+changed = np.abs(on - off).max(axis=-1) > 2
+inside = np.zeros(changed.shape, bool)
+if rows is not None:
+    inside[rows, cols] = True
+print("probe changed=%d outside=%d window=%d" % (changed.sum(), (changed & ~inside).sum(), inside.sum()))
+)",
+	                                                      {std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic",
+	                                                       runs[0].dump, runs[1].dump, runs[1].demo});
+	ASSERT_EQ(compared.size(), 1u);
+	long changed = -1, outside = -1, window = -1;
+	ASSERT_EQ(std::sscanf(compared[0].c_str(), "probe changed=%ld outside=%ld window=%ld", &changed, &outside, &window), 3)
+	    << compared[0];
+	EXPECT_GT(window, 0) << compared[0];
+	EXPECT_GT(changed, 0) << compared[0] << "\n" << Line(runs[1].out, "OpenGL: native PBR: ") << "\n" << Line(runs[1].out, "Modern specular probe atlas: ");
+	EXPECT_EQ(outside, 0) << compared[0];
 }
 
 // The demo itself, its start moved into the east room and turned to the south wall: that wall is the

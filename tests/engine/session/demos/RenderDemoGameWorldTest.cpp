@@ -402,7 +402,7 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 	EXPECT_EQ(parts[1].lights[0], "light 0 material=NULL origin=256,256,224");
 	EXPECT_EQ(parts[1].lights[1], "light 1 material=NULL origin=768,256,224");
 	EXPECT_EQ(parts[1].lights[2], "light 2 material=NULL origin=1280,256,224");
-	EXPECT_EQ(parts[1].lights[3], "light 3 material=NULL origin=440,96,128");
+	EXPECT_EQ(parts[1].lights[3], "light 3 material=NULL origin=460,96,128");
 	// The keyframe's records come before its views.
 	size_t keyframeAt = 0;
 	for (size_t i = 0; i < lines.size(); i++) {
