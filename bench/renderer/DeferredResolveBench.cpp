@@ -53,12 +53,6 @@ bool Rebuild(void (*hook)(int, int, std::string &, std::string &)) {
 	return ok;
 }
 
-// The resolve binds the grid of the view being drawn: here the frame's one grid.
-bool BindFirstGrid(const viewDef_s *) {
-	const modernClusterFrameData_s &f = R_ModernClusteredLighting_FrameData();
-	return f.gridCount > 0 && R_ModernClusteredLighting_BindGridForView(f.grids[0].view);
-}
-
 modernGLExecutorStats_s ResolveRound() {
 	modernGLExecutorStats_s s = rg_modernGLExecutorStats;
 	s.deferred = {};
@@ -98,7 +92,6 @@ void InFirstView(litRoomBench_t &room, std::function<void()> work) {
 	cvarSystem->SetCVarBool("r_rendererModernDeferred", true);
 	inView = std::move(work);
 	rb_drawViewFunction = DrawViewThen;
-	rg_modernGLDeferredClusterSource.bindGridForView = BindFirstGrid;
 	DrawOurs(room);
 	rg_modernGLDeferredClusterSource = modernGLDeferredClusterSourceDefaults;
 	rb_drawViewFunction = RB_STD_DrawView;
