@@ -303,4 +303,34 @@ TEST(GuiScreenProcessTest, APlayerPointsAtStartAndClicksIt) {
 	EXPECT_FALSE(Near(Colour(r, "after", "start"), Colour(r, "hover", "normal"), 8)) << r;
 }
 
+namespace {
+
+// A test GUI that is not a menu is freed by a level load with the level's other GUIs: the load
+// closes it first, so the frames after it draw nothing freed (the sanitizer build sees a freed
+// read) and the game view shows.
+TEST(GuiScreenProcessTest, AMapLoadClosesATestGuiThatIsNotAMenu) {
+	ScopedTempDir dir("gui-test-load");
+	const CommandResult run = RunCommand(
+		"env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" +
+		ShellQuote("listGuis\nmap demo\n!sleep 1.5\nlistGuis\n") + " timeout 240 " +
+		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
+		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " commands " +
+		ShellQuote("Performance preset check: recorded version") + " " + ShellQuote(appsPath + "/velmor-client") +
+		" +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
+		" +set net_port " + std::to_string(FreeUdpPort()) +
+		" +set r_fullscreen 0 +set r_windowWidth 320 +set r_windowHeight 240 +set r_renderApi gl"
+		" +testGUI guis/hud.gui 2>&1");
+	EXPECT_NE(run.out.find("exit: 0"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("Map: demo"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("AddressSanitizer"), std::string::npos) << run.out;
+	// Listed before the load, gone after it.
+	const size_t load = run.out.find("Map: demo");
+	const size_t before = run.out.find("guis/hud.gui");
+	EXPECT_LT(before, load) << run.out;
+	EXPECT_EQ(run.out.find("guis/hud.gui", load), std::string::npos) << run.out;
+}
+
+} // namespace
+
 } // namespace VELMOR_FILE_SCOPE
+

@@ -359,6 +359,11 @@ void kaSessionLocal::ExecuteMapChange(bool noFadeWipe) {
 	if (com_showLevelLoadTimes.GetBool()) {
 		common->Printf("GUI_LEVEL_PURGE_DONE\n");
 	}
+	// The level load frees every GUI that is not a menu and that nothing references again; the test
+	// GUI is one of them, so it is closed now rather than left pointing at a freed GUI.
+	if (testGui != nullptr && !testGui->IsMenuGui()) {
+		TestGUI(nullptr);
+	}
 	if (uiManager != nullptr) {
 		uiManager->BeginLevelLoad();
 	}
