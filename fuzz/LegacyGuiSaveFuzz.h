@@ -10,6 +10,7 @@
 #include "FuzzSupport.h"
 #include "LegacyGuiSaveFuzzTexts.h"
 #include "GuiFuzzDoubles.h"
+#include "support/LegacyGuiWhole.h"
 #include "engine/files/File_Memory.h"
 #include "ui/manager/UserInterfaceLocal.h"
 #include "ui/window/Window.h"
@@ -40,35 +41,6 @@ inline kaUserInterfaceLocal *LegacySaveFuzzGui(const char *path) {
 	return gui;
 }
 
-struct LegacySaveFuzzWhole {
-	std::vector<std::pair<std::string, std::string>> state;
-	bool active = false, interactive = false, uniqued = false;
-	int time = 0;
-	std::string pending, returned;
-	float x = 0.0f, y = 0.0f;
-	bool operator==(const LegacySaveFuzzWhole &o) const {
-		return state == o.state && active == o.active && interactive == o.interactive && uniqued == o.uniqued &&
-		       time == o.time && pending == o.pending && returned == o.returned && x == o.x && y == o.y;
-	}
-};
-
-inline LegacySaveFuzzWhole LegacySaveFuzzCapture(kaUserInterfaceLocal &gui) {
-	LegacySaveFuzzWhole w;
-	for (int i = 0; i < gui.State().GetNumKeyVals(); i++) {
-		const kaKeyValue *kv = gui.State().GetKeyVal(i);
-		w.state.emplace_back(kv->Key().c_str(), kv->Value().c_str());
-	}
-	w.active = gui.Active();
-	w.interactive = gui.IsInteractive();
-	w.uniqued = gui.IsUniqued();
-	w.time = gui.GetTime();
-	w.pending = gui.GetPendingCmd().c_str();
-	w.returned = gui.GetReturnCmd().c_str();
-	w.x = gui.CursorX();
-	w.y = gui.CursorY();
-	return w;
-}
-
 // Writes what a restored GUI holds and reads it into a fresh parse of path: that must succeed
 // and give the same record, and the cursor stays finite.
 inline void LegacySaveFuzzRoundTrip(kaUserInterfaceLocal &restored, const char *path) {
@@ -82,7 +54,7 @@ inline void LegacySaveFuzzRoundTrip(kaUserInterfaceLocal &restored, const char *
 	bool read = false;
 	Guarded([&] { read = fresh->ReadFromSaveGame(&in); });
 	Check(read);
-	Check(LegacySaveFuzzCapture(*fresh) == LegacySaveFuzzCapture(restored));
+	Check(velmorTest::CaptureLegacyGui(*fresh) == velmorTest::CaptureLegacyGui(restored));
 	Check(fresh->LevelLoadCache() == nullptr);
 	delete fresh;
 }

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		}
 	}
 	if (gui->GetDesktop() != nullptr) {
-		const LegacySaveFuzzWhole read = LegacySaveFuzzCapture(*gui);
+		const velmorTest::LegacyGuiWhole read = velmorTest::CaptureLegacyGui(*gui);
 		{
 			kaDemoFile out;
 			if (out.OpenForWriting("demos/again.demo")) {
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		if (in.OpenForReading("demos/again.demo", true, true)) {
 			Guarded([&] { back.ReadFromDemoFile(&in); });
 			Check(back.GetDesktop() != nullptr);
-			LegacySaveFuzzWhole again = LegacySaveFuzzCapture(back);
+			velmorTest::LegacyGuiWhole again = velmorTest::CaptureLegacyGui(back);
 			Check(again.state == read.state && again.x == read.x && again.y == read.y);
 		}
 	}

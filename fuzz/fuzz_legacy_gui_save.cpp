@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	LegacySaveFuzzStart();
 	kaUserInterfaceLocal *gui = LegacySaveFuzzGui("guis/a.gui");
 	gui->SetStateString("before", "kept");
-	const LegacySaveFuzzWhole before = LegacySaveFuzzCapture(*gui);
+	const velmorTest::LegacyGuiWhole before = velmorTest::CaptureLegacyGui(*gui);
 	kaFile_Memory file("fuzz.save", reinterpret_cast<const char *>(data), static_cast<int>(size));
 	bool read = false;
 	bool raised = false;
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		Check(std::string(tree.GetDataPtr(), static_cast<size_t>(tree.Length())) == gui->LevelLoadSnapshot());
 	} else if (!read) {
 		// A refused record applied nothing.
-		Check(LegacySaveFuzzCapture(*gui) == before);
+		Check(velmorTest::CaptureLegacyGui(*gui) == before);
 		Check(gui->LevelLoadCache() == nullptr);
 	} else {
 		LegacySaveFuzzRoundTrip(*gui, "guis/a.gui");

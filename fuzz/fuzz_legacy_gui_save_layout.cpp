@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	}
 	LegacySaveFuzzStart();
 	kaUserInterfaceLocal *gui = LegacySaveFuzzGui("guis/b.gui");
-	const LegacySaveFuzzWhole before = LegacySaveFuzzCapture(*gui);
+	const velmorTest::LegacyGuiWhole before = velmorTest::CaptureLegacyGui(*gui);
 	kaFile_Memory file("fuzz.save", reinterpret_cast<const char *>(data), static_cast<int>(size));
 	bool read = false;
 	int count = -1;
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	}
 	if (!read) {
 		Check(count == 0 || count == -1);
-		Check(LegacySaveFuzzCapture(*gui) == before);
+		Check(velmorTest::CaptureLegacyGui(*gui) == before);
 	} else {
 		// Each variable of the saved layout's windows is carried at most once.
 		static const int most = [] {

@@ -17,6 +17,7 @@
 #include "engine/files/File_Memory.h"
 #include "engine/save/DemoFile.h"
 #include "lib/dict/Dict.h"
+#include "support/LegacyGuiWhole.h"
 #include "ui/manager/ManagerFixture.h"
 #include "ui/window/Window.h"
 
@@ -107,35 +108,8 @@ struct Stream {
 	}
 };
 
-// Everything of the GUI a failed read must leave alone.
-struct Whole {
-	std::vector<std::pair<std::string, std::string>> state;
-	bool active, interactive, uniqued;
-	int time;
-	std::string pending, returned;
-	float x, y;
-	bool operator==(const Whole &o) const {
-		return state == o.state && active == o.active && interactive == o.interactive && uniqued == o.uniqued &&
-		       time == o.time && pending == o.pending && returned == o.returned && x == o.x && y == o.y;
-	}
-};
-
-Whole Capture(kaUserInterfaceLocal &gui) {
-	Whole w;
-	for (int i = 0; i < gui.State().GetNumKeyVals(); i++) {
-		const kaKeyValue *kv = gui.State().GetKeyVal(i);
-		w.state.emplace_back(kv->Key().c_str(), kv->Value().c_str());
-	}
-	w.active = gui.Active();
-	w.interactive = gui.IsInteractive();
-	w.uniqued = gui.IsUniqued();
-	w.time = gui.GetTime();
-	w.pending = gui.GetPendingCmd().c_str();
-	w.returned = gui.GetReturnCmd().c_str();
-	w.x = gui.CursorX();
-	w.y = gui.CursorY();
-	return w;
-}
+using Whole = velmorTest::LegacyGuiWhole;
+Whole Capture(kaUserInterfaceLocal &gui) { return velmorTest::CaptureLegacyGui(gui); }
 
 std::string Bytes(kaFile_Memory &f) { return std::string(f.GetDataPtr(), static_cast<size_t>(f.Length())); }
 
