@@ -135,16 +135,6 @@ void ClusterViewport(const viewDef_s *view, int &width, int &height) {
 	}
 }
 
-bool ClusterAreaConnected(const viewDef_s *view, const viewLight_s &vl) {
-	if (vl.def == nullptr || view->reachableAreas == nullptr || view->world == nullptr) {
-		return true;
-	}
-	const int area = vl.def->lightAreaNum;
-	if (area < 0 || area >= view->world->numPortalAreas) {
-		return true;
-	}
-	return view->reachableAreas[area];
-}
 
 // Copies text into a fixed field; false when it had to be cut.
 bool ClusterFormatName(char *dest, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
@@ -764,7 +754,7 @@ void R_ModernClusteredLighting_BuildFrame(const kaScenePacketFrame &frame, bool 
 			if (atlasCallback != nullptr) {
 				continue;
 			}
-			if (!ClusterAreaConnected(view, *vl)) {
+			if (!R_ModernClusteredLighting_LightAreaReachable(view, *vl)) {
 				s.lightsCulled++;
 				continue;
 			}
@@ -1103,4 +1093,16 @@ void R_ModernClusteredLighting_SetTestBudget(const rendererBenchmarkBudget_s *bu
 void R_ModernClusteredLighting_SetTestCapacities(int lights, int records) {
 	rg_clusterTestLightCapacity = lights;
 	rg_clusterTestRecordCapacity = records;
+}
+
+// A light outside the view's portal areas lights nothing; one without an area is kept.
+bool R_ModernClusteredLighting_LightAreaReachable(const viewDef_s *view, const viewLight_s &vl) {
+	if (vl.def == nullptr || view->reachableAreas == nullptr || view->world == nullptr) {
+		return true;
+	}
+	const int area = vl.def->lightAreaNum;
+	if (area < 0 || area >= view->world->numPortalAreas) {
+		return true;
+	}
+	return view->reachableAreas[area];
 }

@@ -266,3 +266,5 @@ void R_ModernClusteredLighting_SetTestCapacities(int lights, int records);
 // A frame budget that replaces the preset's in the next builds (benchmarks of a fixed grid); null
 // restores it.
 void R_ModernClusteredLighting_SetTestBudget(const rendererBenchmarkBudget_s *budget);
+// Whether the view reaches the light's portal area (true without areas to judge by).
+bool R_ModernClusteredLighting_LightAreaReachable(const viewDef_s *view, const viewLight_s &light);

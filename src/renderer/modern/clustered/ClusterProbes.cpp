@@ -31,17 +31,6 @@ void ProbeSet4(float out[4], float x, float y, float z, float w) {
 	out[3] = w;
 }
 
-bool ProbeAreaConnected(const viewDef_s *view, const viewLight_s &vl) {
-	if (vl.def == nullptr || view->reachableAreas == nullptr || view->world == nullptr) {
-		return true;
-	}
-	const int area = vl.def->lightAreaNum;
-	if (area < 0 || area >= view->world->numPortalAreas) {
-		return true;
-	}
-	return view->reachableAreas[area];
-}
-
 bool ProbeMaterialValid(const specularProbeRecord_t &p) {
 	if (!p.present || p.cubeImage == nullptr || p.cubeKind == 0) {
 		return false;
@@ -185,7 +174,7 @@ void R_ModernClusteredLighting_RecordProbe(const viewDef_s *view, const viewLigh
                                            modernClusterGridRecord_s &g, rendererClusteredLightingStats_s &s,
                                            rendererProbeAcquire_t acquire) {
 	modernClusterFrameData_s &f = R_ModernClusteredLighting_FrameData();
-	if (view == nullptr || material == nullptr || !ProbeAreaConnected(view, vl)) {
+	if (view == nullptr || material == nullptr || !R_ModernClusteredLighting_LightAreaReachable(view, vl)) {
 		return;
 	}
 	kaScreenRect scissor = vl.clipRect;
