@@ -13,15 +13,18 @@
 #include "renderer/grid/lightgrid/LightGrid.h"
 #include "renderer/materials/Material.h"
 #include "renderer/images/Image.h"
+#include "renderer/images/ImageManager.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/modern/LightGridBaked.h"
 #include "renderer/modern/ModernStandIns.h"
 #include "renderer/modern/UploadManager.h"
+#include "renderer/modern/clustered/LightImageAtlas.h"
 #include "renderer/modern/executor/DepthPasses.h"
 #include "renderer/modern/executor/ExecutorBuffers.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/executor/PassOwnership.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
+#include "renderer/shadows/probes/SpecularProbeAtlas.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/RendererContracts.h"
@@ -537,6 +540,25 @@ bool Refuse(modernGLExecutorStats_s &stats, bool countStats) {
 
 } // namespace
 
+bool R_ModernGLExecutor_BindClusterBlocks(uint32_t program) {
+	return ClusterBuffersBound(BindClusterUniformBlocks(program));
+}
+
+void R_ModernGLExecutor_BindLightImageAtlases() {
+	kaGLStateCache &cache = R_GLStateCache();
+	const kaImage *black = globalImages != nullptr ? globalImages->blackImage : nullptr;
+	const uint32_t blackTexture = black != nullptr && black->IsLoaded() ? uint32_t(black->texnum) : 0u;
+	// A lit program reads a light's projection and falloff through the atlas whenever the record
+	// has a rectangle: with nothing bound there every such light reads black.
+	cache.BindTexture(20, GL_TEXTURE_2D,
+	                  R_ModernLightImageAtlas_Ready() ? R_ModernLightImageAtlas_Texture() : blackTexture);
+	cache.BindSampler(20, 0);
+	cache.BindTexture(21, GL_TEXTURE_2D,
+	                  R_ModernSpecularProbeAtlas_Ready() ? R_ModernSpecularProbeAtlas_Texture() : blackTexture);
+	cache.BindSampler(21, 0);
+	cache.ActiveTextureUnit(0);
+}
+
 void R_ModernGLExecutor_ForgetSubmitMemos() {
 	rg_modernGLSubmitUniformMemo = {};
 	rg_modernGLSubmitUniformMemoValid = false;
@@ -903,6 +925,7 @@ bool R_ModernGLExecutor_SubmitCommand(const modernGLSubmitCommand_s &c, modernGL
 		                                                                   : glConfig.maxTextureImageUnits;
 		if (units > 22) {
 			R_ModernGLExecutor_BindModernShadowTextures(c, stats);
+			R_ModernGLExecutor_BindLightImageAtlases();
 			stats.shadowTextures.unitsReady = true;
 		}
 	}

@@ -50,6 +50,12 @@ bool R_ModernGLExecutor_SubmitCommand(const modernGLSubmitCommand_s &command, mo
                                       bool countStats, const drawSurf_s *decalSurface);
 void R_ModernGLExecutor_SubmitPlan(modernGLExecutorStats_s &stats);
 void R_ModernGLExecutor_SubmitModernGui(modernGLExecutorStats_s &stats);
+// Points a lit program's cluster blocks at their binding points; false when a block it reads has
+// no buffer bound there (the pass has not bound its grid).
+bool R_ModernGLExecutor_BindClusterBlocks(uint32_t program);
+// Binds the light image atlas on unit 20 and the specular probe atlas on unit 21, each the "_black"
+// image while not ready; leaves unit 0 active.
+void R_ModernGLExecutor_BindLightImageAtlases();
 
 // Forgets the uniform and depth-range memos (every restore does).
 void R_ModernGLExecutor_ForgetSubmitMemos();

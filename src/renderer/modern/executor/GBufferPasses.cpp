@@ -325,7 +325,10 @@ void R_ModernGLExecutor_SubmitDeferredResolve(modernGLExecutorStats_s &s) {
 		glClearColor(0, 0, 0, 0);
 		glClear(GL_COLOR_BUFFER_BIT);
 		df.clear++;
-		if (!R_ModernClusteredLighting_BindGridForView(nullptr)) {
+		// The resolve's cluster blocks carry no binding of their own in the text: without pointing
+		// them at the grid's buffers they read the frame constants at binding 0.
+		if (!R_ModernClusteredLighting_BindGridForView(nullptr) ||
+		    !R_ModernGLExecutor_BindClusterBlocks(program->program)) {
 			df.fallback++;
 		} else {
 			const GLuint p = program->program;
@@ -356,6 +359,12 @@ void R_ModernGLExecutor_SubmitDeferredResolve(modernGLExecutorStats_s &s) {
 			}
 			s.shadowTextures.base = SHADOW_BASE_UNIT;
 			s.shadowTextures.units = SHADOW_UNIT_COUNT;
+			const int units = rg_modernGLExecutorCaps.maxTextureImageUnits > 0 ? rg_modernGLExecutorCaps.maxTextureImageUnits
+			                                                                   : glConfig.maxTextureImageUnits;
+			if (units > 22) {
+				R_ModernGLExecutor_BindLightImageAtlases();
+				s.shadowTextures.unitsReady = true;
+			}
 			glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 			df.exec = true;
 		}
