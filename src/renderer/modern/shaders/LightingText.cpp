@@ -57,8 +57,13 @@ vec3 ModernLightProjectionColor(ModernClusterLightRecord light, vec3 p) {
 		return vec3(0.0);
 	}
 	vec2 uv = vec2(dot(light.projectS, p4), dot(light.projectT, p4)) / q;
+	// Outside its projection a light gives nothing, image or not: the atlas read clamps to the
+	// image's edge, and a bright edge would light every point of the light's clusters.
+	if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) {
+		return vec3(0.0);
+	}
 	if (!ModernRectPresent(light.projectionRect)) {
-		return all(greaterThanEqual(uv, vec2(0.0))) && all(lessThanEqual(uv, vec2(1.0))) ? vec3(1.0) : vec3(0.0);
+		return vec3(1.0);
 	}
 	return ModernLightAtlasRead(light.projectionRect, uv);
 }
