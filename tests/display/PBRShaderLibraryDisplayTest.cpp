@@ -15,6 +15,8 @@
 #include "display/DisplayChild.h"
 #include "renderer/draw/PBRReceiverServices.h"
 #include "renderer/draw/pbr/PBRShaderLibrary.h"
+#include "renderer/grid/lightgrid/LightGrid.h"
+#include "renderer/modern/LightGridBaked.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -529,8 +531,34 @@ void BakedScenario(const std::string &dumpPath) {
 		glUniform1i(glGetUniformLocation(linked.program, samplers[m]), m);
 	}
 	glActiveTexture(GL_TEXTURE0);
-	float grid[7][4] = {{0, 0, 0, 1},          {10, 2, 0, 0},  {3, 2, 2, 1.5f}, {1.0f / width, 1.0f / height, 8, 2},
-	                    {12, 0.5f, 0.1f, 2}, {3, 0, 0, 0},   {0, 0, 0, 5}};
+	// The rows as the renderer fills them from a grid (spacing per axis, the gamma after it); only the
+	// atlas size (the grid holds no image here) and the bias the reference uses are set by hand.
+	LightGrid source;
+	source.lightGridOrigin = kaVec3(0.0f, 0.0f, 0.0f);
+	source.lightGridSize = kaVec3(10.0f, 10.0f, 10.0f);
+	for (int k = 0; k < 3; k++) {
+		source.lightGridBounds[k] = counts[k];
+	}
+	source.probeSize = tile;
+	source.probeBorder = 2;
+	source.visibilityMaxDistance = 12.0f;
+	source.relocationMaxDistance = 3.0f;
+	const float settings[4] = {r_lightGridIrradianceGamma.GetFloat(), r_lightGridIntensity.GetFloat(),
+	                           r_lightGridVisibilityFloor.GetFloat(), r_lightGridMaxContribution.GetFloat()};
+	r_lightGridIrradianceGamma.SetFloat(2.0f);
+	r_lightGridIntensity.SetFloat(1.5f);
+	r_lightGridVisibilityFloor.SetFloat(0.1f);
+	r_lightGridMaxContribution.SetFloat(5.0f);
+	float grid[7][4] = {};
+	const float origin[3] = {0.0f, 0.0f, 0.0f};
+	RB_LightGridBakedParams(source, origin, grid);
+	r_lightGridIrradianceGamma.SetFloat(settings[0]);
+	r_lightGridIntensity.SetFloat(settings[1]);
+	r_lightGridVisibilityFloor.SetFloat(settings[2]);
+	r_lightGridMaxContribution.SetFloat(settings[3]);
+	grid[3][0] = 1.0f / float(width);
+	grid[3][1] = 1.0f / float(height);
+	grid[4][1] = 0.5f;
 	for (int row = 0; row < 2; row++) {
 		grid[0][3] = row == 0 ? 1.0f : 0.0f;
 		glUniform4fv(glGetUniformLocation(linked.program, "uBakedGrid"), 7, &grid[0][0]);

@@ -33,7 +33,7 @@ float ModernBakedVisibility(ivec3 probe, vec3 world, vec3 normal) {
 	vec2 counts = vec2(uBakedGrid[2].x * uBakedGrid[2].z, uBakedGrid[2].y);
 	vec2 at = (vec2(float(probe.x + probe.z * int(uBakedGrid[2].x)), float(probe.y)) + 0.5) / counts;
 	vec3 relocation = (textureLod(uBakedRelocation, at, 0.0).rgb * 255.0 - 128.0) * uBakedGrid[5].x / 127.0;
-	vec3 offset = world - (uBakedGrid[0].xyz + vec3(probe) * uBakedGrid[1].x + relocation);
+	vec3 offset = world - (uBakedGrid[0].xyz + vec3(probe) * uBakedGrid[1].xyz + relocation);
 	float dist = length(offset);
 	vec3 dir = dist <= 0.001 ? normal : offset / dist;
 	vec3 moments = textureLod(uBakedVisibility, ModernBakedTileUV(probe, ModernBakedOctahedral(dir)), 0.0).rgb;
@@ -62,7 +62,7 @@ vec4 ModernBakedIrradiance(vec3 position, vec3 normal, bool pbr) {
 	vec3 world = uBakedGrid[6].xyz + b0.xyz * position.x + b1.xyz * position.y + b2.xyz * position.z;
 	vec3 n = normalize(b0.xyz * normal.x + b1.xyz * normal.y + b2.xyz * normal.z);
 	vec3 counts = uBakedGrid[2].xyz;
-	vec3 coordinate = clamp((world - uBakedGrid[0].xyz) / max(uBakedGrid[1].x, 0.001), vec3(0.0), counts - 1.0);
+	vec3 coordinate = clamp((world - uBakedGrid[0].xyz) / max(uBakedGrid[1].xyz, vec3(0.001)), vec3(0.0), counts - 1.0);
 	vec3 cell = floor(coordinate);
 	vec3 fraction = coordinate - cell;
 	vec2 octahedral = ModernBakedOctahedral(n);
@@ -77,7 +77,7 @@ vec4 ModernBakedIrradiance(vec3 position, vec3 normal, bool pbr) {
 		}
 		ivec3 probe = min(ivec3(cell) + corner, ivec3(counts) - 1);
 		vec3 colour = pow(max(textureLod(uBakedIrradiance, ModernBakedTileUV(probe, octahedral), 0.0).rgb, vec3(0.0)),
-		                  vec3(uBakedGrid[1].y));
+		                  vec3(uBakedGrid[1].w));
 		if (colour.r + colour.g + colour.b < 0.0001) {
 			continue;
 		}
