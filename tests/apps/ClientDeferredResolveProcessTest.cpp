@@ -1,8 +1,7 @@
-// The real velmor-client resolving the flat demo copy's G-buffer with its
-// clustered lights: the deferred overlay in the window's lower-right quad (the
-// light sum, clamped) equals an independent evaluation of the same lights over
-// the ray cast of the recorded view, and debug mode 3's green channel counts
-// the lights that reach each pixel.
+// The real velmor-client resolving the flat demo copy's G-buffer with its clustered lights: the
+// deferred overlay in the window's lower-right quad (the light sum, clamped) equals an independent
+// evaluation of the same lights over the ray cast of the recorded view, debug mode 3's green channel
+// counts the lights that reach each pixel, and the rest of the window is the classic frame's ray cast.
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,94 +22,84 @@ using namespace dedProcess;
 
 namespace {
 
-const std::string deferredReference =
-    std::string(VELMOR_SOURCE_DIR) +
-    "/tests/fixtures/modern/deferred_reference.py";
+const std::string deferredReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/modern/deferred_reference.py";
 
-const char deferredArgs[] =
-    "+set r_screenFraction 100 +set r_shadows 0 +set r_rendererModernOpaque 1 "
-    "+set r_rendererModernDeferred 1 +set r_rendererMetrics 1 ";
+const char deferredArgs[] = "+set r_screenFraction 100 +set r_shadows 0 +set r_rendererModernOpaque 1 "
+                            "+set r_rendererModernDeferred 1 +set r_rendererMetrics 1 ";
 
 struct deferredRun_t : sceneClientRun_t {
-  std::string demo;
+	std::string demo;
 };
 
-deferredRun_t RunDeferred(const ScopedTempDir &dir, const std::string &base,
-                          int mode) {
-  deferredRun_t run;
-  RunSceneClient(run, dir, base, "recordDemo deferred\nstopRecording\n",
-                 deferredArgs +
-                     std::string("+set r_rendererModernDeferredDebug ") +
-                     std::to_string(mode),
-                 10);
-  run.demo = dir.Path() + "/save/basevlq/demos/deferred.demo";
-  return run;
+// The dump waits for ten view builds: the first frames after the launch preset's restart resolve
+// before the lights' images are in place.
+deferredRun_t RunDeferred(const ScopedTempDir &dir, const std::string &base, int mode) {
+	deferredRun_t run;
+	RunSceneClient(run, dir, base, "recordDemo deferred\nstopRecording\n",
+	               deferredArgs + std::string("+set r_rendererModernDeferredDebug ") + std::to_string(mode), 10);
+	run.demo = dir.Path() + "/save/basevlq/demos/deferred.demo";
+	return run;
 }
 
-// Every periodic report of a frame with world lights: the resolve executed over
-// the view's lights, full screen, without a fallback.
+// Every periodic report of a frame with world lights: the resolve executed over the view's lights,
+// full screen, without a fallback.
 void ExpectResolved(const std::string &out) {
-  int worldFrames = 0;
-  for (const std::string &line : SplitLines(out)) {
-    const size_t top = line.find(" lights=");
-    const size_t at = line.find(" deferred=");
-    if (line.rfind("rendererMetrics summary", 0) != 0 ||
-        top == std::string::npos || at == std::string::npos ||
-        std::atoi(line.c_str() + top + 8) <= 0) {
-      continue;
-    }
-    int executed = -1, requested = -1, pixels = -1, lights = -1, reads = -1,
-        fallback = -1;
-    std::sscanf(line.c_str() + at,
-                " deferred=%d/%d pixels=%d lights=%d reads=%d fallback=%d",
-                &executed, &requested, &pixels, &lights, &reads, &fallback);
-    worldFrames++;
-    EXPECT_EQ(executed, 1) << line;
-    EXPECT_EQ(fallback, 0) << line;
-    EXPECT_EQ(pixels, 640 * 480) << line;
-    EXPECT_GT(lights, 0) << line;
-  }
-  EXPECT_GT(worldFrames, 0) << out;
+	int worldFrames = 0;
+	for (const std::string &line : SplitLines(out)) {
+		const size_t top = line.find(" lights=");
+		const size_t at = line.find(" deferred=");
+		if (line.rfind("rendererMetrics summary", 0) != 0 || top == std::string::npos || at == std::string::npos ||
+		    std::atoi(line.c_str() + top + 8) <= 0) {
+			continue;
+		}
+		int executed = -1, requested = -1, pixels = -1, lights = -1, reads = -1, fallback = -1;
+		std::sscanf(line.c_str() + at, " deferred=%d/%d pixels=%d lights=%d reads=%d fallback=%d", &executed,
+		            &requested, &pixels, &lights, &reads, &fallback);
+		worldFrames++;
+		EXPECT_EQ(executed, 1) << line;
+		EXPECT_EQ(fallback, 0) << line;
+		EXPECT_EQ(pixels, 640 * 480) << line;
+		EXPECT_GT(lights, 0) << line;
+	}
+	EXPECT_GT(worldFrames, 0) << out;
 }
 
-std::string Compare(const deferredRun_t &run, const std::string &base,
-                    const std::string &options) {
-  return RunCommand("/usr/bin/python3 " + ShellQuote(deferredReference) +
-                    options + " --compare " + ShellQuote(run.dump) + " " +
-                    ShellQuote(base + "/basevlq/maps/demo.map") + " " +
-                    ShellQuote(run.demo) + " 2>&1")
-      .out;
+std::string Compare(const deferredRun_t &run, const std::string &base, const std::string &options) {
+	return RunCommand("/usr/bin/python3 " + ShellQuote(deferredReference) + options + " --compare " +
+	                  ShellQuote(run.dump) + " " + ShellQuote(base + "/basevlq/maps/demo.map") + " " +
+	                  ShellQuote(run.demo) + " 2>&1")
+	    .out;
 }
 
 } // namespace
 
-// Looking west from the dividing wall (light 1 alone reaches the view; light
-// 2's box holds the eye but no point of it). The overlay holds the light sum,
-// which saturates on the walls and floor and varies on the ceiling; debug mode
-// 3 counts the lights that reach each pixel. The dump waits for ten view
-// builds: the first frames after the launch preset's restart resolve before the
-// lights' images are in place.
-TEST(ClientDeferredResolveProcessTest,
-     TheOverlayEqualsTheIndependentEvaluationOfTheViewsLights) {
-  ScopedTempDir dir("client-deferred-resolve");
-  const std::string base = FlatRoomDemo(dir, true);
-  std::string reports;
-  for (const int mode : {1, 3}) {
-    SCOPED_TRACE("r_rendererModernDeferredDebug " + std::to_string(mode));
-    const deferredRun_t run = RunDeferred(dir, base, mode);
-    EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
-    reports += run.out;
-    const std::string out = Compare(run, base, mode == 1 ? "" : " --mode 3");
-    long unmasked = -1, agree = -1;
-    int worst = -1;
-    std::sscanf(out.c_str(),
-                mode == 1 ? "compare unmasked=%ld within3=%ld worst=%d"
-                          : "count unmasked=%ld equal=%ld worst=%d",
-                &unmasked, &agree, &worst);
-    EXPECT_GE(unmasked, 15000) << out;
-    EXPECT_EQ(agree, unmasked) << out;
-  }
-  ExpectResolved(reports);
+// Looking west from the dividing wall: light 1 alone reaches the view (light 2's box holds the eye
+// but no point of it). The overlay's light sum saturates on the walls and floor and varies on the
+// ceiling; debug mode 3 counts one light on every unmasked pixel.
+TEST(ClientDeferredResolveProcessTest, TheOverlayEqualsTheIndependentEvaluationOfTheViewsLights) {
+	ScopedTempDir dir("client-deferred-resolve");
+	const std::string base = FlatRoomDemo(dir, true);
+	std::string reports;
+	for (const int mode : {1, 3}) {
+		SCOPED_TRACE("r_rendererModernDeferredDebug " + std::to_string(mode));
+		const deferredRun_t run = RunDeferred(dir, base, mode);
+		EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+		reports += run.out;
+		const std::string out = Compare(run, base, mode == 1 ? "" : " --mode 3");
+		long unmasked = -1, agree = -1;
+		int worst = -1;
+		std::sscanf(out.c_str(),
+		            mode == 1 ? "compare unmasked=%ld within3=%ld worst=%d" : "count unmasked=%ld equal=%ld worst=%d",
+		            &unmasked, &agree, &worst);
+		EXPECT_GE(unmasked, 15000) << out;
+		EXPECT_EQ(agree, unmasked) << out;
+		// The resolve draws only into its own target: the window outside the overlay is the classic
+		// frame, the ray cast of the same lights.
+		const size_t outside = out.find("outside ");
+		ASSERT_NE(outside, std::string::npos) << out;
+		ExpectRoomMatches(ParseRoomComparison("compare " + out.substr(outside + 8)), 200000);
+	}
+	ExpectResolved(reports);
 }
 
 } // namespace VELMOR_FILE_SCOPE
