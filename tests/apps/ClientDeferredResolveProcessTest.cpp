@@ -32,11 +32,14 @@ struct deferredRun_t : sceneClientRun_t {
 };
 
 // The dump waits for ten view builds: the first frames after the launch preset's restart resolve
-// before the lights' images are in place.
-deferredRun_t RunDeferred(const ScopedTempDir &dir, const std::string &base, int mode) {
+// before the lights' images are in place. Then the same view is dumped again in debug mode 3: one
+// start serves both, since the programs' first compile on llvmpipe is most of a start's cost.
+deferredRun_t RunDeferred(const ScopedTempDir &dir, const std::string &base, const std::string &countDump) {
 	deferredRun_t run;
-	RunSceneClient(run, dir, base, "recordDemo deferred\nstopRecording\n",
-	               deferredArgs + std::string("+set r_rendererModernDeferredDebug ") + std::to_string(mode), 10);
+	RunSceneClient(run, dir, base,
+	               "recordDemo deferred\nstopRecording\nset r_rendererModernDeferredDebug 3\n!sleep 2\n!xwd " +
+	                   countDump + "\n",
+	               deferredArgs + std::string("+set r_rendererModernDeferredDebug 1"), 10);
 	run.demo = dir.Path() + "/save/basevlq/demos/deferred.demo";
 	return run;
 }
@@ -64,9 +67,10 @@ void ExpectResolved(const std::string &out) {
 	EXPECT_GT(worldFrames, 0) << out;
 }
 
-std::string Compare(const deferredRun_t &run, const std::string &base, const std::string &options) {
+std::string Compare(const deferredRun_t &run, const std::string &dump, const std::string &base,
+                    const std::string &options) {
 	return RunCommand("/usr/bin/python3 " + ShellQuote(deferredReference) + options + " --compare " +
-	                  ShellQuote(run.dump) + " " + ShellQuote(base + "/basevlq/maps/demo.map") + " " +
+	                  ShellQuote(dump) + " " + ShellQuote(base + "/basevlq/maps/demo.map") + " " +
 	                  ShellQuote(run.demo) + " 2>&1")
 	    .out;
 }
@@ -79,13 +83,13 @@ std::string Compare(const deferredRun_t &run, const std::string &base, const std
 TEST(ClientDeferredResolveProcessTest, TheOverlayEqualsTheIndependentEvaluationOfTheViewsLights) {
 	ScopedTempDir dir("client-deferred-resolve");
 	const std::string base = FlatRoomDemo(dir, true);
-	std::string reports;
+	const std::string countDump = dir.Path() + "/count.xwd";
+	const deferredRun_t run = RunDeferred(dir, base, countDump);
+	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+	const std::string reports = run.out;
 	for (const int mode : {1, 3}) {
 		SCOPED_TRACE("r_rendererModernDeferredDebug " + std::to_string(mode));
-		const deferredRun_t run = RunDeferred(dir, base, mode);
-		EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
-		reports += run.out;
-		const std::string out = Compare(run, base, mode == 1 ? "" : " --mode 3");
+		const std::string out = Compare(run, mode == 1 ? run.dump : countDump, base, mode == 1 ? "" : " --mode 3");
 		long unmasked = -1, agree = -1;
 		int worst = -1;
 		std::sscanf(out.c_str(),
