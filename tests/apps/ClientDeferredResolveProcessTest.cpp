@@ -25,7 +25,7 @@ namespace {
 const std::string deferredReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/modern/deferred_reference.py";
 
 const char deferredArgs[] = "+set r_screenFraction 100 +set r_shadows 0 +set r_rendererModernOpaque 1 "
-                            "+set r_rendererModernDeferred 1 +set r_rendererMetrics 1 ";
+                            "+set r_rendererModernDeferred 1 +set r_rendererMetrics 2 ";
 
 struct deferredRun_t : sceneClientRun_t {
 	std::string demo;
@@ -44,20 +44,25 @@ deferredRun_t RunDeferred(const ScopedTempDir &dir, const std::string &base, con
 	return run;
 }
 
-// Every periodic report of a frame with world lights: the resolve executed over the view's lights,
-// full screen, without a fallback.
+// Every frame's report with world lights: the resolve executed over the view's lights, full screen,
+// without a fallback. The per-frame reports, not the summary every sixty frames, which a short or
+// slow run may never reach after the world shows.
 void ExpectResolved(const std::string &out) {
 	int worldFrames = 0;
 	for (const std::string &line : SplitLines(out)) {
 		const size_t top = line.find(" lights=");
-		const size_t at = line.find(" deferred=");
-		if (line.rfind("rendererMetrics summary", 0) != 0 || top == std::string::npos || at == std::string::npos ||
+		const size_t at = line.find(" deferred(req=");
+		if (line.rfind("rendererMetrics frame=", 0) != 0 || top == std::string::npos || at == std::string::npos ||
 		    std::atoi(line.c_str() + top + 8) <= 0) {
 			continue;
 		}
-		int executed = -1, requested = -1, pixels = -1, lights = -1, reads = -1, fallback = -1;
-		std::sscanf(line.c_str() + at, " deferred=%d/%d pixels=%d lights=%d reads=%d fallback=%d", &executed,
-		            &requested, &pixels, &lights, &reads, &fallback);
+		int requested = -1, executed = -1, res = -1, target = -1, program = -1, cluster = -1, pixels = -1, lights = -1,
+		    p = -1, proj = -1, grid = -1, reads = -1, fallback = -1;
+		std::sscanf(line.c_str() + at,
+		            " deferred(req=%d exec=%d res=%d out=%d program=%d cluster=%d pixels=%d lights=%d p=%d proj=%d "
+		            "lightGrid=%d reads=%d fallback=%d",
+		            &requested, &executed, &res, &target, &program, &cluster, &pixels, &lights, &p, &proj, &grid, &reads,
+		            &fallback);
 		worldFrames++;
 		EXPECT_EQ(executed, 1) << line;
 		EXPECT_EQ(fallback, 0) << line;
