@@ -18,7 +18,7 @@
 #include "ui/widgets/FieldWindow.h"
 #include "ui/widgets/minigames/GameBearShootWindow.h"
 #include "ui/widgets/minigames/GameBustOutWindow.h"
-#include "ui/widgets/GameSSDWindow.h"
+#include "ui/widgets/minigames/GameSSDWindow.h"
 #include "ui/widgets/LevelEditorWindow.h"
 #include "ui/widgets/ListWindow.h"
 #include "ui/widgets/MarkerWindow.h"
