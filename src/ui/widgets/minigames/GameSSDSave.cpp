@@ -145,20 +145,34 @@ void SsdCheckKind(int type, int expected, const char *label) {
 
 /*
 	Staging: a load reads the pool blocks into copies and moves them into the shared pools only once
-	the whole record has been read and checked, so a failed load leaves every slot as it was.
+	the whole record has been read and checked, so a failed load leaves every slot as it was. Only the
+	slots the window's list references move in: the pools are shared, and a slot the record lists but
+	the window does not use is another window's (or nobody's) and would otherwise stay taken forever
+	or overwrite a live entity.
 */
 template <class T, int N> struct stagedPool_t {
 	T slots[N];
 	bool listed[N];
-	void Begin() { std::memset(listed, 0, sizeof(listed)); }
+	bool referenced[N];
+	void Begin() {
+		std::memset(listed, 0, sizeof(listed));
+		std::memset(referenced, 0, sizeof(referenced));
+	}
 	void Commit(T (&pool)[N]) {
 		for (int i = 0; i < N; i++) {
-			if (listed[i]) {
+			if (referenced[i]) {
 				pool[i] = slots[i];
 			}
 		}
 	}
-	bool InUse(const T (&pool)[N], int id) const { return listed[id] ? slots[id].inUse : pool[id].inUse; }
+	// A reference must name a slot this record lists in use, once.
+	bool Reference(int id) {
+		if (!listed[id] || !slots[id].inUse || referenced[id]) {
+			return false;
+		}
+		referenced[id] = true;
+		return true;
+	}
 };
 
 struct stagedPools_t {
@@ -597,21 +611,21 @@ struct stagingScope_t {
 	~stagingScope_t() { Staged().active = false; }
 };
 
-bool StagedInUse(int type, int id) {
+bool StagedReference(int type, int id) {
 	stagedPools_t &s = Staged();
 	switch (type) {
 		case SSD_ENTITY_ASTEROID:
-			return s.asteroids.InUse(SSDAsteroid::asteroidPool, id);
+			return s.asteroids.Reference(id);
 		case SSD_ENTITY_ASTRONAUT:
-			return s.astronauts.InUse(SSDAstronaut::astronautPool, id);
+			return s.astronauts.Reference(id);
 		case SSD_ENTITY_EXPLOSION:
-			return s.explosions.InUse(SSDExplosion::explosionPool, id);
+			return s.explosions.Reference(id);
 		case SSD_ENTITY_POINTS:
-			return s.points.InUse(SSDPoints::pointsPool, id);
+			return s.points.Reference(id);
 		case SSD_ENTITY_PROJECTILE:
-			return s.projectiles.InUse(SSDProjectile::projectilePool, id);
+			return s.projectiles.Reference(id);
 		case SSD_ENTITY_POWERUP:
-			return s.powerups.InUse(SSDPowerup::powerupPool, id);
+			return s.powerups.Reference(id);
 		default:
 			return false;
 	}
@@ -802,16 +816,14 @@ void kaGameSSDWindow::ReadFromSaveGame(kaFile *f) {
 	const int count = GameSSD_ReadSaveCount(f, "entity reference count", MAX_ENTITIES);
 	kaList<SSDEntity *> list;
 	list.SetGrowthStep(16);
-	bool seen[7][64] = {};
 	for (int i = 0; i < count; i++) {
 		const int type = GameSSD_ReadSaveInt(f, "entity reference type");
 		const int id = GameSSD_ReadSaveInt(f, "entity reference id");
 		GameSSD_ValidateEntityReference("entity reference", type, id);
 		// A slot listed twice would be updated twice a frame and freed twice.
-		if (!StagedInUse(type, id) || seen[type][id]) {
+		if (!StagedReference(type, id)) {
 			common->Error("%s: invalid entity reference type %d id %d", SSD_READER, type, id);
 		}
-		seen[type][id] = true;
 		list.Append(GetSpecificEntity(type, id));
 	}
 

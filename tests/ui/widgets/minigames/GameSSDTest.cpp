@@ -658,8 +658,25 @@ TEST_F(GameSSDTest, LengthsAndReferencesThatWouldBreakPlayAreRefused) {
 	std::memcpy(&count, &twice[listAt], 4);
 	ASSERT_EQ(count, n);
 	twice.replace(twice.size() - 8, 8, twice.substr(listAt + 4, 8));
-	EXPECT_EQ(Restore(events, twice), reader + "invalid entity reference type " + std::to_string(w->entities[0]->type) +
-		" id " + std::to_string(w->entities[0]->id));
+	const std::string expected =
+		reader + "invalid entity reference type " + std::to_string(w->entities[0]->type) + " id " +
+		std::to_string(w->entities[0]->id);
+	EXPECT_EQ(Restore(events, twice), expected);
+	// A failed load frees the window's own slots and takes none.
+	EXPECT_EQ(w->entities.Num(), 0);
+	EXPECT_EQ(FreeSlots(), kaGameSSDWindow::MAX_ENTITIES);
+
+	// A record listing a slot in use that its window does not reference: the slot stays free.
+	w = MidPlay(events);
+	std::string orphan = Save(events);
+	const int listed = w->entities.Num();
+	const size_t refs = orphan.size() - 8 * static_cast<size_t>(listed) - 4;
+	const int fewer = listed - 1;
+	std::memcpy(&orphan[refs], &fewer, 4);
+	orphan.resize(orphan.size() - 8);
+	ASSERT_EQ(Restore(events, orphan), "");
+	EXPECT_EQ(w->entities.Num(), fewer);
+	EXPECT_EQ(FreeSlots(), kaGameSSDWindow::MAX_ENTITIES - fewer);
 }
 
 } // namespace
