@@ -215,6 +215,13 @@ def arcade_images():
         y, x = np.mgrid[0:h, 0:w]
         return (np.abs(y - h / 2) < h / 8) | (np.abs(y - h / 2) < (w - x) / 2) & (x >= w * 3 / 4)
 
+    def ring(w, h):
+        return disc(w, h) & ~inner(w, h)
+
+    def inner(w, h):
+        y, x = np.mgrid[0:h, 0:w]
+        return ((x - (w - 1) / 2) / (w / 3)) ** 2 + ((y - (h - 1) / 2) / (h / 3)) ** 2 <= 1.0
+
     pictures = {
         "bearshoot/turret": ((128, 64), [150, 160, 170], barrel),
         "bearshoot/turret_base": ((64, 64), [90, 100, 110], disc),
@@ -231,7 +238,18 @@ def arcade_images():
         "bustout/doublepaddle": ((128, 16), [255, 255, 255], full),
         "bustout/powerup_bigpaddle": ((64, 32), [60, 220, 255], full),
         "bustout/powerup_multiball": ((64, 32), [255, 90, 200], full),
+        # The space shooter: one plain colour each, so a test can find every kind on the screen.
+        "SSD/asteroid": ((64, 64), [150, 110, 70], disc),
+        "SSD/astronaut": ((64, 64), [240, 240, 255], disc),
+        "SSD/fball": ((64, 64), [255, 120, 0], disc),
+        "SSD/teleport": ((64, 64), [80, 160, 255], disc),
+        "SSD/crosshair_standard": ((64, 64), [0, 255, 0], ring),
+        "SSD/crosshair_super": ((64, 64), [255, 0, 255], ring),
     }
+    for k, kind in enumerate(["Health", "SuperBlaster", "Nuke", "Rescue", "BonusPoints", "Damage"]):
+        tint = [40 + 40 * k, 220 - 30 * k, 120]
+        pictures["SSD/powerup%sClosed" % kind] = ((64, 64), tint, full)
+        pictures["SSD/powerup%sOpen" % kind] = ((64, 64), tint, ring)
     for name, ((w, h), color, mask) in pictures.items():
         shape(name, w, h, color, mask(w, h))
     save_rgba("textures/common/nodraw", np.zeros((8, 8, 4)))

@@ -14,7 +14,7 @@ namespace {
 std::string Quoted(const std::string &text) {
 	std::string out = "\"";
 	for (char c : text) {
-		if (c != '"' && c != '\\' && c != '\0') {
+		if (c >= ' ' && c != '"' && c != '\\' && c != 0x7F) {
 			out += c;
 		}
 	}
@@ -46,13 +46,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		body += name + " " + Quoted(text) + " ";
 	}
 	body += "beginLevel 1 }";
+	kaDeviceContext &dc = MinigameDC();
 	kaUserInterfaceLocal gui(false);
-	kaWindow *w = nullptr;
+	gui.SetSourceFile("guis/arcade.gui");
+	gui.SetTime(1000);
+	kaWindow *desktop = new kaWindow(&dc, &gui);
+	gui.SetDesktop(desktop);
+	const std::string text = "Desktop { rect 0, 0, 640, 480 " + body + " }";
+	kaParser src(text.c_str(), static_cast<int>(text.size()), "guis/arcade.gui",
+		LEXER_NO_FATAL_ERRORS | LEXER_NO_STRING_CONCAT | LEXER_MULTI_CHAR_LITERALS | LEXER_BACKSLASH_STRING_CONCAT);
+	bool parsed = false;
 	try {
-		w = MinigameParse(gui, body);
+		parsed = desktop->Parse(&src, true);
 	} catch (const FuzzError &) {
+		// A data text the keyword's own parser refuses ends the GUI's parse with its error.
 		return 0;
 	}
+	if (!parsed) {
+		return 0;
+	}
+	drawWin_t *found = desktop->FindChildByName("game");
+	Check(found != nullptr);
+	kaWindow *w = found->win;
 	kaGameSSDWindow *game = dynamic_cast<kaGameSSDWindow *>(w);
 	Check(game != nullptr);
 	Check(game->levelData.Num() <= kaGameSSDWindow::MAX_LEVELS && game->weaponData.Num() <= kaGameSSDWindow::MAX_WEAPONS);

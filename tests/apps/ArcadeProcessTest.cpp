@@ -2,7 +2,9 @@
 // Xvfb of its own, through XTest: in the brick breaker a new game shows the board in its level
 // image's colours, the paddle sits under the cursor and follows it, and a click launches a ball
 // that then moves; in the turret game, opened from the console, the fire button sends a bear that
-// is seen in flight in two later dumps. The game state is read from the window dumps alone.
+// is seen in flight in two later dumps; in the space shooter, begun with its button, asteroids come
+// out of the depth and grow between two dumps, and the crosshair follows the pointer. The game state
+// is read from the window dumps alone.
 
 #include <cmath>
 #include <cstdio>
@@ -45,6 +47,15 @@ TEST(ArcadeProcessTest, BothCabinetsPlayOnScreen) {
 	                          "xwd " + d + "flight1.xwd\n"
 	                          "sleep 0.4\n"
 	                          "xwd " + d + "flight2.xwd\n"
+	                          "key grave\ntype testGUI guis/arcade_ssd.gui\nkey Return\nkey grave\nsleep 1\n" + home +
+	                          "move 56 460\nsleep 0.3\nclick 1\nsleep 2\n"
+	                          "xwd " + d + "ssd1.xwd\n"
+	                          "sleep 0.4\n"
+	                          "xwd " + d + "ssd2.xwd\n"
+	                          "move 144 -260\nsleep 0.3\n"
+	                          "xwd " + d + "cross1.xwd\n"
+	                          "move 150 0\nsleep 0.3\n"
+	                          "xwd " + d + "cross2.xwd\n"
 	                          "key grave\ntype quit\nkey Return\nexit 20\n";
 	const CommandResult run = RunCommand(XTestClientCommand(dir, steps, appsPath + "/velmor-client", demoPath, d + "save",
 		"+set net_port " + std::to_string(FreeUdpPort()) +
@@ -85,6 +96,22 @@ TEST(ArcadeProcessTest, BothCabinetsPlayOnScreen) {
 	// Out of the turret's mouth and moving.
 	EXPECT_GT(x1, 150.0f) << turret.out;
 	EXPECT_GT(std::abs(x2 - x1) + std::abs(y2 - y1), 10.0f) << turret.out;
+
+	const CommandResult ssd = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/arcade_screen.py",
+		{"ssd", d + "ssd1.xwd", d + "ssd2.xwd", d + "cross1.xwd", d + "cross2.xwd"});
+	ASSERT_EQ(ssd.status, 0) << ssd.out;
+	int a1 = 0, a2 = 0;
+	float c1x = 0, c1y = 0, c2x = 0, c2y = 0;
+	ASSERT_EQ(std::sscanf(ssd.out.c_str(), "asteroids first=%d second=%d\ncrosshair first=%f,%f second=%f,%f", &a1, &a2,
+		&c1x, &c1y, &c2x, &c2y), 6) << ssd.out;
+	// Far to near: the blobs seen first grow, and new ones join them.
+	EXPECT_GT(a1, 20) << ssd.out << run.out;
+	EXPECT_GT(a2, a1) << ssd.out;
+	// The crosshair sits on the cursor (200, 200) and follows its move.
+	EXPECT_NEAR(c1x, 200.0f, 3.0f) << ssd.out;
+	EXPECT_NEAR(c1y, 200.0f, 3.0f) << ssd.out;
+	EXPECT_NEAR(c2x - c1x, 150.0f, 3.0f) << ssd.out;
+	EXPECT_NEAR(c2y, c1y, 1.0f) << ssd.out;
 }
 
 } // namespace VELMOR_FILE_SCOPE

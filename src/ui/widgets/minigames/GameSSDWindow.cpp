@@ -460,6 +460,10 @@ void kaGameSSDWindow::UpdateGame() {
 	const int hz = common != nullptr ? common->GetUserCmdHz() : 60;
 	// The tic length rounds to float before it joins the double clock: the clock drifts from real time.
 	ssdTimeAccumulator += static_cast<double>(1000.0f / static_cast<float>(hz > 0 ? hz : 60));
+	// A clock restored near the top of the int range wraps as the int clock would.
+	if (ssdTimeAccumulator >= 2147483648.0) {
+		ssdTimeAccumulator -= 4294967296.0;
+	}
 	ssdTime = static_cast<int>(ssdTimeAccumulator);
 
 	if (superBlasterTimeout != 0 && ssdTime > superBlasterTimeout) {
@@ -842,7 +846,9 @@ void kaGameSSDWindow::RefreshGuiData() {
 	}
 	gui->SetStateString("save_accuracy", va("%d%%", SsdTrunc(saveAccuracy)));
 	if (levelStats.target != nullptr) {
-		gui->SetStateString("target_info", va("%i meters", SsdTrunc(levelStats.target->position.z / 100.0f) * 100));
+		// A depth from a save may be anything: the product wraps instead of overflowing.
+		const unsigned int meters = static_cast<unsigned int>(SsdTrunc(levelStats.target->position.z / 100.0f)) * 100u;
+		gui->SetStateString("target_info", va("%i meters", static_cast<int>(meters)));
 	} else {
 		gui->SetStateString("target_info", "No Target");
 	}

@@ -99,7 +99,8 @@ void SSDEntity::Update() {
 	currentTime = game != nullptr ? game->ssdTime : 0;
 	// A new entity only learns the clock on its first update, so it first moves on its second.
 	if (lastUpdate != 0) {
-		elapsed = currentTime - lastUpdate;
+		// Times from a save may sit anywhere in the int range: the difference wraps.
+		elapsed = MinigameWrapAdd(currentTime, static_cast<int>(0u - static_cast<unsigned int>(lastUpdate)));
 		EntityUpdate();
 	}
 	lastUpdate = currentTime;
@@ -241,7 +242,7 @@ void SSDExplosion::Init(kaGameSSDWindow *g, const kaVec3 &pos, const kaVec2 &sz,
 	finalSize = sz;
 	length = len;
 	beginTime = g != nullptr ? g->ssdTime : 0;
-	endTime = beginTime + length;
+	endTime = MinigameWrapAdd(beginTime, length);
 	SetSize(kaVec2(0.0f, 0.0f));
 	buddy = b;
 	killBuddy = kill;
@@ -260,7 +261,8 @@ void SSDExplosion::EntityUpdate() {
 	}
 	// Play never makes a length below 200 and a save with one is refused; the guard keeps a zero
 	// from reaching the division all the same.
-	const float t = length > 0 ? static_cast<float>(currentTime - beginTime) / static_cast<float>(length) : 1.0f;
+	const float t = length > 0 ? static_cast<float>(static_cast<long long>(currentTime) - beginTime) / static_cast<float>(length)
+	                           : 1.0f;
 	size.x = finalSize.x * t;
 	size.y = finalSize.y * t;
 	if (currentTime > endTime) {
@@ -298,7 +300,7 @@ void SSDPoints::Init(kaGameSSDWindow *g, SSDEntity *ent, int points, int len, in
 	distance = dist;
 	textScale = 0.4f;
 	beginTime = g != nullptr ? g->ssdTime : 0;
-	endTime = beginTime + length;
+	endTime = MinigameWrapAdd(beginTime, length);
 	text = va("%d", points);
 	float width = 0.0f;
 	kaDeviceContext *dc = g != nullptr ? g->GetDC() : nullptr;
@@ -323,7 +325,8 @@ void SSDPoints::Init(kaGameSSDWindow *g, SSDEntity *ent, int points, int len, in
 }
 
 void SSDPoints::EntityUpdate() {
-	const float t = length > 0 ? static_cast<float>(currentTime - beginTime) / static_cast<float>(length) : 1.0f;
+	const float t = length > 0 ? static_cast<float>(static_cast<long long>(currentTime) - beginTime) / static_cast<float>(length)
+	                           : 1.0f;
 	position.Lerp(beginPosition, endPosition, t);
 	if (t <= 0.0f) {
 		foreColor = beginColor;
