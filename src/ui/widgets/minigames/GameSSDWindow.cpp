@@ -27,17 +27,17 @@ int SsdTrunc(float f) {
 	return static_cast<int>(f);
 }
 
-// The spawn delay; a reversed range from a script draws nothing.
+// The spawn delay. A range from a script that passes the int range wraps instead of overflowing.
 int SsdSpawnDelay(int spawnMin, int spawnMax) {
-	const long long range = static_cast<long long>(spawnMax) - spawnMin;
-	const int r = range > 0 && range <= 2147483647 ? kaGameSSDWindow::random.RandomInt(static_cast<int>(range)) : 0;
-	return MinigameWrapAdd(spawnMin, r);
+	const int range = static_cast<int>(static_cast<unsigned int>(spawnMax) - static_cast<unsigned int>(spawnMin));
+	return MinigameWrapAdd(spawnMin, kaGameSSDWindow::random.RandomInt(range));
 }
 
-int SsdRandomRange(float lo, float hi) {
-	const int n = SsdTrunc(hi - lo);
-	return n > 0 ? kaGameSSDWindow::random.RandomInt(n) : 0;
-}
+// A percentage from counts a save supplied (negative, or hits above shots) held where the bonus
+// arithmetic cannot overflow.
+int SsdClampPercent(int p) { return p < -1000000 ? -1000000 : (p > 1000000 ? 1000000 : p); }
+
+int SsdRandomRange(float lo, float hi) { return kaGameSSDWindow::random.RandomInt(SsdTrunc(hi - lo)); }
 
 } // namespace
 
@@ -400,7 +400,8 @@ void kaGameSSDWindow::LevelComplete() {
 	int accuracyBonus = 0;
 	if (levelStats.shotCount > 0) {
 		const float ratio = static_cast<float>(levelStats.hitCount) / static_cast<float>(levelStats.shotCount);
-		const int accuracy = SsdTrunc(ratio * 100.0f);
+		// Counts from a save may be anything: the ratio is kept to what play can reach.
+		const int accuracy = SsdClampPercent(SsdTrunc(ratio * 100.0f));
 		accuracyBonus = (accuracy - 50 > 0 ? accuracy - 50 : 0) * 20;
 	}
 	if (gui != nullptr) {
@@ -411,7 +412,7 @@ void kaGameSSDWindow::LevelComplete() {
 	const long long rescued = static_cast<long long>(levelStats.savedAstronauts) + levelStats.killedAstronauts;
 	if (levelStats.savedAstronauts != 0 || levelStats.killedAstronauts != 0) {
 		const float ratio = static_cast<float>(levelStats.savedAstronauts) / static_cast<float>(rescued);
-		const int accuracy = SsdTrunc(ratio * 100.0f);
+		const int accuracy = SsdClampPercent(SsdTrunc(ratio * 100.0f));
 		saveBonus = (accuracy - 50 > 0 ? accuracy - 50 : 0) * 20;
 	}
 	if (gui != nullptr) {
@@ -643,7 +644,7 @@ void kaGameSSDWindow::FireWeapon(int key) {
 
 void kaGameSSDWindow::HitAsteroid(SSDAsteroid *a, int) {
 	const SSDWeaponData *w = CurrentWeaponData();
-	a->health = MinigameWrapAdd(a->health, -(w != nullptr ? w->damage : 0));
+	a->health = MinigameWrapAdd(a->health, static_cast<int>(0u - static_cast<unsigned int>(w != nullptr ? w->damage : 0)));
 	if (a->health > 0) {
 		SSDExplosion *e = SSDExplosion::GetNewExplosion(this, a->position, a->size * 0.5f, 200,
 			SSDExplosion::EXPLOSION_NORMAL, a, false, false);
@@ -669,7 +670,7 @@ void kaGameSSDWindow::HitAstronaut(SSDAstronaut *s, int key) {
 		return;
 	}
 	const SSDWeaponData *w = CurrentWeaponData();
-	s->health = MinigameWrapAdd(s->health, -(w != nullptr ? w->damage : 0));
+	s->health = MinigameWrapAdd(s->health, static_cast<int>(0u - static_cast<unsigned int>(w != nullptr ? w->damage : 0)));
 	if (s->health > 0) {
 		SSDExplosion *e = SSDExplosion::GetNewExplosion(this, s->position, s->size * 0.5f, 200,
 			SSDExplosion::EXPLOSION_NORMAL, s, false, false);
@@ -734,7 +735,7 @@ void kaGameSSDWindow::AddScore(SSDEntity *ent, int points) {
 }
 
 void kaGameSSDWindow::AddDamage(int damage) {
-	gameStats.health = MinigameWrapAdd(gameStats.health, -damage);
+	gameStats.health = MinigameWrapAdd(gameStats.health, static_cast<int>(0u - static_cast<unsigned int>(damage)));
 	if (gui != nullptr) {
 		gui->SetStateString("player_health", va("%i", gameStats.health));
 		gui->HandleNamedEvent("playerDamage");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/OracleBatch.h"
 #include "ui/widgets/minigames/GameSSDWindow.h"
 #include "ui/widgets/minigames/MinigameFixture.h"
 
@@ -44,7 +45,9 @@ std::string DumpEntity(const SSDEntity *e) {
 		     e->rotation, e->matColor.w, e->textScale, e->foreColor.x, e->foreColor.w}) {
 		out += Bits(f);
 	}
-	out += " " + std::to_string(e->currentTime) + "/" + std::to_string(e->lastUpdate) + "/" + std::to_string(e->elapsed);
+	// Not elapsed: a new entity keeps its slot's last one until its second update sets it, so it tells
+	// only which game used the slot before.
+	out += " " + std::to_string(e->currentTime) + "/" + std::to_string(e->lastUpdate);
 	out += std::string(e->destroyed ? "d" : "-") + (e->noHit ? "h" : "-") + (e->noPlayerDamage ? "p" : "-") +
 	       (e->inUse ? "u" : "-") + (e->material != nullptr ? "m" : "-");
 	if (const SSDMover *m = dynamic_cast<const SSDMover *>(e)) {
@@ -458,6 +461,92 @@ TEST_F(GameSSDTest, NoWeaponOrLevelNeverIndexesOutside) {
 		Frame(w, 1016 + 16 * i);
 	}
 	EXPECT_EQ(w->levelStats.shotCount, 20);
+}
+
+TEST_F(GameSSDTest, SpawnsAndHitTestsAgreeWithTheFloat32Transcription) {
+	// Astronauts and powerups come once, at the first frame; asteroids all along; nobody fires.
+	LoadGame("gameSSDDef game { levelcount 1 weaponCount 1 levelData01 \"37.5 100\" "
+	         "asteroidData01 \"150 420.5 60 230 -0.3 0.7 120 500 2 0 25\" "
+	         "astronautData01 \"90 200 0.05 0.3 100000000 100000000 1 100 -50\" "
+	         "powerupData01 \"120 300 0.1 0.9 100000000 100000000\" weaponData01 \"2000 1 48\" }");
+	kaGameSSDWindow *w = Game<kaGameSSDWindow>();
+	ASSERT_NE(w, nullptr);
+	w->beginLevel = true;
+	events.SetCursor(300.0f, 200.0f);
+	const kaVec2 cursor(300.0f, 200.0f);
+	const SSDAsteroidData &a = w->asteroidData[0];
+	const SSDAstronautData &s = w->astronautData[0];
+	const SSDPowerupData &p = w->powerupData[0];
+	std::string records = Bits(w->levelData[0].spawnBuffer) + " ";
+	for (float f : {a.speedMin, a.speedMax, a.sizeMin, a.sizeMax, a.rotateMin, a.rotateMax}) records += Bits(f) + " ";
+	records += std::to_string(a.spawnMin) + " " + std::to_string(a.spawnMax) + " ";
+	for (float f : {s.speedMin, s.speedMax, s.rotateMin, s.rotateMax}) records += Bits(f) + " ";
+	records += std::to_string(s.spawnMin) + " " + std::to_string(s.spawnMax) + " ";
+	for (float f : {p.speedMin, p.speedMax, p.rotateMin, p.rotateMax}) records += Bits(f) + " ";
+	records += std::to_string(p.spawnMin) + " " + std::to_string(p.spawnMax);
+
+	std::vector<std::string> cases, answers;
+	int hits = 0;
+	for (int i = 0; i < 1000; i++) {
+		std::string line = records + " " + std::to_string(kaGameSSDWindow::random.GetSeed()) + " " +
+		                   std::to_string(w->levelStats.nextAsteroidSpawnTime) + " " +
+		                   std::to_string(w->levelStats.nextAstronautSpawnTime) + " " +
+		                   std::to_string(w->levelStats.nextPowerupSpawnTime) + " ";
+		std::string seen = " " + std::to_string(w->entities.Num());
+		for (int e = 0; e < w->entities.Num(); e++) {
+			const SSDEntity *ent = w->entities[e];
+			seen += " " + Bits(ent->position.x) + " " + Bits(ent->position.y) + " " + Bits(ent->position.z) + " " +
+			        Bits(ent->hitRadius) + (ent->noHit ? " 1" : " 0");
+		}
+		// What the frame's hit test finds: nothing changes the list between frames.
+		const SSDEntity *target = w->EntityHitTest(cursor);
+		int targetIndex = -1;
+		for (int e = 0; e < w->entities.Num(); e++) {
+			targetIndex = w->entities[e] == target ? e : targetIndex;
+		}
+		hits += targetIndex >= 0 ? 1 : 0;
+		Frame(w, 1000 + 16 * i);
+		ASSERT_TRUE(w->gameStats.gameRunning) << i;
+		line += std::to_string(w->ssdTime) + " " + Bits(cursor.x) + " " + Bits(cursor.y) + seen;
+		std::string spawned;
+		for (int e = 0; e < w->entities.Num(); e++) {
+			const SSDEntity *ent = w->entities[e];
+			if (ent->lastUpdate != 0 || (ent->type != 1 && ent->type != 2 && ent->type != 6)) {
+				continue;
+			}
+			const SSDMover *m = static_cast<const SSDMover *>(ent);
+			spawned += (spawned.empty() ? "" : ";") + std::to_string(ent->type) + ":" + Bits(ent->position.x) + "," +
+			           Bits(ent->position.y) + "," + Bits(ent->position.z) + "," + Bits(ent->size.x) + "," +
+			           Bits(m->speed.z) + "," + Bits(ent->rotation) + "," + Bits(m->rotationSpeed);
+			if (ent->type == 6) {
+				spawned += "," + std::to_string(static_cast<const SSDPowerup *>(ent)->powerupType);
+			}
+		}
+		cases.push_back(line);
+		answers.push_back("target=" + std::to_string(targetIndex) + " spawns=" + spawned);
+	}
+	// The fixed cursor meets asteroids now and then, and misses them too.
+	EXPECT_GT(hits, 10);
+	EXPECT_LT(hits, 990);
+	const std::vector<std::string> oracle = OracleLines("ui/ssd_reference.py", "frames", cases);
+	for (size_t i = 0; i < cases.size(); i++) {
+		ASSERT_EQ(answers[i], oracle[i]) << "frame " << i;
+	}
+
+	std::vector<std::string> bonusCases, bonuses;
+	const int table[][4] = {{10, 10, 2, 0}, {100, 51, 51, 49}, {2, 1, 1, 1}, {0, 0, 0, 0}, {3, 1, 0, 3}, {7, 6, 5, 2},
+		{1000, 999, 1, 2}, {49, 26, 13, 12}};
+	for (const auto &row : table) {
+		w->levelStats.shotCount = row[0];
+		w->levelStats.hitCount = row[1];
+		w->levelStats.savedAstronauts = row[2];
+		w->levelStats.killedAstronauts = row[3];
+		w->LevelComplete();
+		bonusCases.push_back(std::to_string(row[0]) + " " + std::to_string(row[1]) + " " + std::to_string(row[2]) + " " +
+			std::to_string(row[3]));
+		bonuses.push_back(StateOf("player_accuracy_score") + " " + StateOf("save_accuracy_score"));
+	}
+	EXPECT_EQ(OracleLines("ui/ssd_reference.py", "bonus", bonusCases), bonuses);
 }
 
 /*
