@@ -3,8 +3,9 @@
 // image's colours, the paddle sits under the cursor and follows it, and a click launches a ball
 // that then moves; in the turret game, opened from the console, the fire button sends a bear that
 // is seen in flight in two later dumps; in the space shooter, begun with its button, asteroids come
-// out of the depth and grow between two dumps, and the crosshair follows the pointer. The game state
-// is read from the window dumps alone.
+// out of the depth and grow between two dumps, the crosshair follows the pointer, and a click on an
+// asteroid's blob makes an explosion there and scores. The game state is read from the window dumps
+// and the GUI's state.
 
 #include <cmath>
 #include <cstdio>
@@ -56,6 +57,10 @@ TEST(ArcadeProcessTest, BothCabinetsPlayOnScreen) {
 	                          "xwd " + d + "cross1.xwd\n"
 	                          "move 150 0\nsleep 0.3\n"
 	                          "xwd " + d + "cross2.xwd\n"
+	                          "aim " + d + "aim.xwd 150 110 70 350 200\nsleep 0.1\nclick 1\nsleep 0.1\n"
+	                          "xwd " + d + "shot.xwd\n"
+	                          "key grave\ntype ui_hudTest guis/arcade_ssd.gui get player_score\nkey Return\nkey grave\n"
+	                          "sleep 0.3\n"
 	                          "key grave\ntype quit\nkey Return\nexit 20\n";
 	const CommandResult run = RunCommand(XTestClientCommand(dir, steps, appsPath + "/velmor-client", demoPath, d + "save",
 		"+set net_port " + std::to_string(FreeUdpPort()) +
@@ -112,6 +117,25 @@ TEST(ArcadeProcessTest, BothCabinetsPlayOnScreen) {
 	EXPECT_NEAR(c1y, 200.0f, 3.0f) << ssd.out;
 	EXPECT_NEAR(c2x - c1x, 150.0f, 3.0f) << ssd.out;
 	EXPECT_NEAR(c2y, c1y, 1.0f) << ssd.out;
+
+	// The shot: the pointer went onto an asteroid's blob; the explosion's fireball shows there.
+	int ax = -1, ay = -1;
+	const size_t aim = run.out.find(" aim=");
+	ASSERT_NE(aim, std::string::npos) << run.out;
+	ASSERT_EQ(std::sscanf(run.out.c_str() + aim, " aim=%d,%d", &ax, &ay), 2) << run.out;
+	ASSERT_GE(ax, 0) << run.out;
+	const CommandResult shot = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/arcade_screen.py",
+		{"ssdshot", d + "shot.xwd", std::to_string(ax), std::to_string(ay)});
+	ASSERT_EQ(shot.status, 0) << shot.out;
+	int fire = 0;
+	ASSERT_EQ(std::sscanf(shot.out.c_str(), "fireball near=%d", &fire), 1) << shot.out;
+	EXPECT_GT(fire, 20) << shot.out;
+	const size_t score = run.out.find("HUD_STATE source=guis/arcade_ssd.gui key=player_score value=");
+	ASSERT_NE(score, std::string::npos) << run.out;
+	int points = 0;
+	ASSERT_EQ(std::sscanf(run.out.c_str() + score, "HUD_STATE source=guis/arcade_ssd.gui key=player_score value=%d",
+		&points), 1) << run.out;
+	EXPECT_GT(points, 0) << run.out;
 }
 
 } // namespace VELMOR_FILE_SCOPE

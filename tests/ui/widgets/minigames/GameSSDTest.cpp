@@ -269,6 +269,11 @@ TEST_F(GameSSDTest, FiringHitsAndMisses) {
 	EXPECT_EQ(shot->endPosition.x, 8.0f * -310.0f);
 	EXPECT_EQ(shot->endPosition.z, 3900.0f);
 
+	// Through the desktop, as the interface delivers a click.
+	events.SetCursor(300.0f, 300.0f);
+	events.GetDesktop()->HandleEvent(&left, nullptr);
+	EXPECT_EQ(w->levelStats.shotCount, 2);
+
 	// Two hits of damage 1 bring down an asteroid of health 2.
 	SSDAsteroid *a = AddAsteroid(w, kaVec3(0.0f, 0.0f, 500.0f));
 	w->levelStats.target = a;
@@ -281,6 +286,7 @@ TEST_F(GameSSDTest, FiringHitsAndMisses) {
 	EXPECT_EQ(w->gameStats.score, 25);
 	EXPECT_EQ(StateOf("player_score"), "25");
 	EXPECT_EQ(w->levelStats.hitCount, 2);
+	EXPECT_EQ(w->levelStats.shotCount, 4);
 }
 
 TEST_F(GameSSDTest, PowerupsOpenExplodeVanishOrTakeEffect) {
