@@ -793,13 +793,16 @@ void kaGameSSDWindow::ReadFromSaveGame(kaFile *f) {
 	}
 	levelStats.target = nullptr;
 
-	if (gameStats.currentLevel < 0 || gameStats.currentLevel >= levelCount) {
+	// A window the script never configured holds level and weapon 0 of empty lists: its own record
+	// must read back, and play never indexes an empty list.
+	if (gameStats.currentLevel < 0 || (gameStats.currentLevel >= levelCount && !(levelCount == 0 && gameStats.currentLevel == 0))) {
 		common->Error("%s: invalid %s %d (count %d)", SSD_READER, "current level", gameStats.currentLevel, levelCount);
 	}
 	if (gameStats.nextLevel < 0 || gameStats.nextLevel > levelCount) {
 		common->Error("%s: invalid %s %d (count %d)", SSD_READER, "next level", gameStats.nextLevel, levelCount);
 	}
-	if (gameStats.currentWeapon < 0 || gameStats.currentWeapon >= weaponCount) {
+	if (gameStats.currentWeapon < 0 ||
+		(gameStats.currentWeapon >= weaponCount && !(weaponCount == 0 && gameStats.currentWeapon == 0))) {
 		common->Error("%s: invalid %s %d (count %d)", SSD_READER, "current weapon", gameStats.currentWeapon, weaponCount);
 	}
 

@@ -669,6 +669,22 @@ TEST_F(GameSSDTest, HostileRecordsStopWithOneErrorAndChangeNoSlot) {
 		EXPECT_EQ(s, slotsBefore) << c.error;
 		other.SetDesktop(nullptr);
 	}
+	// A window without levels or weapons reads its own record back; a weapon index into no weapons fails.
+	{
+		events.SetDesktop(nullptr);
+		EventGui bare;
+		LoadGameInto(bare, "gameSSDDef game { }");
+		const std::string empty = Save(bare);
+		EXPECT_EQ(Restore(bare, empty), "");
+		const size_t at = empty.find("VLSD");
+		std::string b = empty;
+		const int one = 1;
+		// marker, version, time, variables, crosshair, bounds, no levels, no weapons, timeout, running flag,
+		// score, pre-bonus score, health: then the current weapon.
+		std::memcpy(&b[at + 8 + 4 + 8 + 12 + 24 + 4 + 4 + 4 + 1 + 12], &one, 4);
+		EXPECT_EQ(Restore(bare, b), reader + "invalid current weapon 1 (count 0)");
+		bare.SetDesktop(nullptr);
+	}
 	// Running flag of format 1 takes any byte.
 	{
 		std::string b = bytes;
