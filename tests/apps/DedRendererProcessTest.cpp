@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -121,8 +122,10 @@ TEST_F(DedRendererProcessTest, TheMapsMaterialsAreTheRenderersAndTheImageCommand
 	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
 	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
 	EXPECT_NE(run.out.find("Dedicated map ready: demo\n"), std::string::npos) << run.out;
-	for (const char *line : {"*   18: textures/demo/floor\n", "*   19: textures/demo/wall\n"}) {
-		EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+	// Listed as parsed ("*"); their indexes follow whatever materials files are scanned before the demo's.
+	for (const char *name : {"textures/demo/floor", "textures/demo/wall"}) {
+		EXPECT_TRUE(std::regex_search(run.out, std::regex(std::string("\\n\\* +[0-9]+: ") + name + "\\n")))
+		    << name << run.out;
 	}
 	EXPECT_EQ(run.out.find("reloadImages: not available in this build\n"), std::string::npos) << run.out;
 	const struct {
