@@ -5,6 +5,7 @@
 // when they agree within tolerance px, else what differs first. Subtrees that are not displayed are
 // left out.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -16,6 +17,13 @@ namespace rmlTest {
 
 inline bool Near(float a, float b, float tolerance) {
 	return std::fabs(a - b) <= tolerance || (std::isnan(a) && std::isnan(b));
+}
+
+// Past 2^24 px a float holds no longer every whole pixel, and the incremental and whole updates add
+// the same offsets in different orders: there they agree only relatively.
+inline bool NearPlace(float a, float b, float tolerance) {
+	const float magnitude = std::max(std::fabs(a), std::fabs(b));
+	return Near(a, b, tolerance) || (magnitude >= 16777216.0f && std::fabs(a - b) <= 1e-4f * magnitude);
 }
 
 inline std::string CompareFrames(const Rml::Element &a, const Rml::Element &b, float tolerance = 1e-4f,
@@ -46,8 +54,8 @@ inline std::string CompareFrames(const Rml::Element &a, const Rml::Element &b, f
 	for (Rml::BoxArea area : areas) {
 		const Rml::Vector2f sa = a.GetBox().GetSize(area), sb = b.GetBox().GetSize(area);
 		const Rml::Vector2f pa = a.GetAbsoluteOffset(area), pb = b.GetAbsoluteOffset(area);
-		if (!Near(sa.x, sb.x, tolerance) || !Near(sa.y, sb.y, tolerance) || !Near(pa.x, pb.x, tolerance) ||
-		    !Near(pa.y, pb.y, tolerance)) {
+		if (!NearPlace(sa.x, sb.x, tolerance) || !NearPlace(sa.y, sb.y, tolerance) ||
+		    !NearPlace(pa.x, pb.x, tolerance) || !NearPlace(pa.y, pb.y, tolerance)) {
 			return here + ": box " + std::to_string(int(area)) + " at " + std::to_string(pa.x) + "," +
 			       std::to_string(pa.y) + " size " + std::to_string(sa.x) + "x" + std::to_string(sa.y) +
 			       " against " + std::to_string(pb.x) + "," + std::to_string(pb.y) + " size " +
