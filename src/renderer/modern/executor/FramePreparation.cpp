@@ -16,6 +16,7 @@
 #include "renderer/modern/executor/GBufferPasses.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
 #include "renderer/modern/clustered/LightImageAtlas.h"
+#include "renderer/modern/executor/ClassicCapture.h"
 #include "renderer/modern/executor/CommandSubmission.h"
 #include "renderer/modern/executor/ExecutorBuffers.h"
 #include "renderer/modern/executor/ExecutorState.h"
@@ -30,6 +31,10 @@
 #include "renderer/world/view/ViewRecords.h"
 
 const viewDef_s *rg_modernClassicView = nullptr;
+kaList<modernClassicPrimitive_t> rg_modernClassicPrimitives(16);
+uint32_t rg_modernClassicFramebuffer = 0;
+int32_t rg_modernClassicWidth = 0;
+int32_t rg_modernClassicHeight = 0;
 bool rg_modernClassicExecuted = false;
 const viewDef_s *rg_modernGLBakedGridView = nullptr;
 bool rg_modernGLLinearFogBlendExecuted = false;
@@ -37,16 +42,7 @@ const viewDef_s *rg_modernGLLinearFogBlendView = nullptr;
 
 namespace {
 
-// One classic interaction the accumulator draws; the lighting classification fills them.
-struct modernClassicPrimitive_t {
-	const drawPacket_s *packet;
-	const viewLight_s *light;
-};
-
-kaList<modernClassicPrimitive_t> &ClassicPrimitives() {
-	static kaList<modernClassicPrimitive_t> list(16);
-	return list;
-}
+kaList<modernClassicPrimitive_t> &ClassicPrimitives() { return rg_modernClassicPrimitives; }
 
 kaList<const LightGrid *> &BakedGridCommands() {
 	static kaList<const LightGrid *> list(16);
