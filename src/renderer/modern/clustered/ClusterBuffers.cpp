@@ -426,8 +426,28 @@ void R_ModernClusteredLighting_PackLight(const modernClusterLightRecord_s &r, mo
 	std::memcpy(o.projectionRect, d.projectionAtlasRect, sizeof(o.projectionRect));
 }
 
-void R_ModernClusteredLighting_PackShadowDescriptor(const modernClusterShadowDescriptor_s *d, int index,
-                                                    modernClusterGpuShadowDescriptor_s &o) {
+namespace {
+
+// How the lit programs read the map's stored depth: they sample it as values and compare by
+// themselves (the executor clears hardware compare on the shadow units). The projected atlas is a
+// depth texture; point maps hold depth in red, packed as red + green / 255 unless high precision.
+int ShadowCompareMode(const modernClusterShadowDescriptor_s &d, const modernClusterShadowPackContext_s &context) {
+	switch (d.mapType) {
+	case MODERN_SHADOW_MAP_PROJECTED:
+	case MODERN_SHADOW_MAP_CASCADE: return MODERN_CLUSTER_SHADOW_COMPARE_MANUAL_DEPTH;
+	case MODERN_SHADOW_MAP_POINT:
+		return context.pointHighPrecision ? MODERN_CLUSTER_SHADOW_COMPARE_MANUAL_DEPTH
+		                                  : MODERN_CLUSTER_SHADOW_COMPARE_MANUAL_PACKED_DEPTH;
+	default: return MODERN_CLUSTER_SHADOW_COMPARE_NONE;
+	}
+}
+
+} // namespace
+
+void R_ModernClusteredLighting_PackShadowDescriptorFrom(const modernClusterShadowDescriptor_s *d, int index,
+                                                        const modernShadowLightDescriptor_s *p,
+                                                        const modernClusterShadowPackContext_s &context,
+                                                        modernClusterGpuShadowDescriptor_s &o) {
 	std::memset(&o, 0, sizeof(o));
 	if (d == nullptr) {
 		Set4(o.identity, float(index), 0.0f, -1.0f, 0.0f);
@@ -452,30 +472,39 @@ void R_ModernClusteredLighting_PackShadowDescriptor(const modernClusterShadowDes
 	if (sampling) {
 		flags |= 4096u;
 	}
-	if (r_shadowMapReceiverPlaneBias.GetBool()) {
+	if (context.receiverPlaneBias) {
 		flags |= 65536u;
 	}
 	if ((d->flags & (2u | 4u)) != 0) {
 		flags |= 131072u;
 	}
-	Set4(o.policy, float(d->policy), float(d->fallbackReason), float(flags), 0.0f);
+	Set4(o.policy, float(d->policy), float(d->fallbackReason), float(flags), float(ShadowCompareMode(*d, context)));
 	Set4(o.layoutInfo, float(d->tileCount), float(d->atlasDivision), 0.0f, 0.0f);
 	Set4(o.counts, float(d->cascadeCount), float(d->requestedCascadeCount), 0.0f, 0.0f);
-	Set4(o.freshness, 0.0f, (d->flags & 2u) != 0 ? 1.0f : 0.0f, -1.0f, 0.0f);
+	// A point map's slot is its cube: without it point sampling would never pass the contract.
+	Set4(o.freshness, 0.0f, (d->flags & (2u | 4u)) != 0 ? 1.0f : 0.0f, -1.0f, 0.0f);
 	for (int c = 0; c < 4; c++) {
 		for (int i = 0; i < 4; i++) {
 			o.shadowMatrix[c][i * 5] = 1.0f;
 		}
 	}
 	// The planner's own record of this frame carries the per-cascade values.
-	const modernShadowLightDescriptor_s *p = R_ModernShadowPlanner_DescriptorByIndex(d->index);
 	if (p == nullptr) {
 		return;
 	}
 	o.identity[1] = float(p->sceneIndex);
-	if (p->translucentShadows) {
-		o.policy[2] = float(uint32_t(o.policy[2]) | 256u);
+	// The map's cache key: the slot content or receiver atlas identity holding it, -1 without one.
+	if ((p->atlasSlotValid || p->pointCubeValid) && p->atlasSlotContentKey != 0) {
+		o.identity[2] = float(p->atlasSlotContentKey);
 	}
+	uint32_t more = p->stencilFallback ? 4u : 0u;
+	more |= p->translucentShadows ? 256u : 0u;
+	more |= p->hasAtlasTiles ? uint32_t(MODERN_CLUSTER_SHADOW_FLAG_ATLAS_READY) : 0u;
+	more |= p->receiverReady ? uint32_t(MODERN_CLUSTER_SHADOW_FLAG_RECEIVER_READY) : 0u;
+	more |= p->hasCasters ? uint32_t(MODERN_CLUSTER_SHADOW_FLAG_CASTERS) : 0u;
+	more |= p->cascadesStable ? uint32_t(MODERN_CLUSTER_SHADOW_FLAG_CASCADES_STABLE) : 0u;
+	more |= p->cacheEligible ? uint32_t(MODERN_CLUSTER_SHADOW_FLAG_CACHE_ELIGIBLE) : 0u;
+	o.policy[2] = float(uint32_t(o.policy[2]) | more);
 	if (p->atlasSlotValid || p->pointCubeValid) {
 		o.policy[2] = float(uint32_t(o.policy[2]) | 131072u);
 	}
@@ -484,9 +513,9 @@ void R_ModernClusteredLighting_PackShadowDescriptor(const modernClusterShadowDes
 	// The age of the map behind the slot: the atlas slot's for projected maps, the cube's for points.
 	const bool hasSlot = p->atlasSlotValid || p->pointCubeValid;
 	const int contentFrame = p->atlasSlotValid ? p->atlasSlotContentFrame : p->pointCubeContentFrame;
-	const bool currentFrame = hasSlot && contentFrame >= 0 && contentFrame == backEnd.frameCount;
+	const bool currentFrame = hasSlot && contentFrame >= 0 && contentFrame == context.frameCount;
 	if (hasSlot) {
-		const int64_t age = contentFrame >= 0 ? int64_t(backEnd.frameCount) - int64_t(contentFrame) : 0;
+		const int64_t age = contentFrame >= 0 ? int64_t(context.frameCount) - int64_t(contentFrame) : 0;
 		o.freshness[2] = float(std::clamp<int64_t>(age, 0, 1048576));
 	}
 	if (currentFrame) {
@@ -518,6 +547,16 @@ void R_ModernClusteredLighting_PackShadowDescriptor(const modernClusterShadowDes
 	std::memcpy(o.worldTexelSize, p->worldTexelSize, sizeof(o.worldTexelSize));
 	std::memcpy(o.projectedAtlasRect, p->atlasSlotValid ? p->atlasSlotRects : p->projectedAtlasRect,
 	            sizeof(o.projectedAtlasRect));
+}
+
+void R_ModernClusteredLighting_PackShadowDescriptor(const modernClusterShadowDescriptor_s *d, int index,
+                                                    modernClusterGpuShadowDescriptor_s &o) {
+	modernClusterShadowPackContext_s context;
+	context.frameCount = backEnd.frameCount;
+	context.receiverPlaneBias = r_shadowMapReceiverPlaneBias.GetBool();
+	context.pointHighPrecision = r_shadowMapPointHighPrecision.GetBool();
+	R_ModernClusteredLighting_PackShadowDescriptorFrom(
+	    d, index, d != nullptr ? R_ModernShadowPlanner_DescriptorByIndex(d->index) : nullptr, context, o);
 }
 
 void R_ModernClusteredLighting_DebugTexel(int mode, int c, bool overflowed, uint8_t out[4]) {

@@ -9,6 +9,7 @@ struct rendererClusteredLightingStats_s;
 struct modernClusterGridRecord_s;
 struct modernClusterLightRecord_s;
 struct modernClusterShadowDescriptor_s;
+struct modernShadowLightDescriptor_s;
 
 /*
 	Clustered lighting's GPU side: the uniform and storage buffers the shaders read, packed in the
@@ -47,6 +48,31 @@ struct modernClusterGpuShadowDescriptor_s {
 };
 static_assert(sizeof(modernClusterGpuShadowDescriptor_s) == MODERN_CLUSTER_SHADOW_DESCRIPTOR_BYTES, "descriptor");
 
+// Compare modes of a shadow descriptor (policy.w), as the lit programs decode the stored depth.
+enum : int32_t {
+	MODERN_CLUSTER_SHADOW_COMPARE_NONE = 0,
+	MODERN_CLUSTER_SHADOW_COMPARE_MANUAL_DEPTH = 1,
+	MODERN_CLUSTER_SHADOW_COMPARE_MANUAL_PACKED_DEPTH = 2,
+	MODERN_CLUSTER_SHADOW_COMPARE_HARDWARE = 3,
+};
+
+// Flag-word bits (policy.z) taken from the planner's readiness: atlas tiles placed, the receiver
+// map rendered this frame, casters present, cascades stable, a cached map may stand in.
+enum : uint32_t {
+	MODERN_CLUSTER_SHADOW_FLAG_ATLAS_READY = 512,
+	MODERN_CLUSTER_SHADOW_FLAG_RECEIVER_READY = 1024,
+	MODERN_CLUSTER_SHADOW_FLAG_CASTERS = 2048,
+	MODERN_CLUSTER_SHADOW_FLAG_CASCADES_STABLE = 8192,
+	MODERN_CLUSTER_SHADOW_FLAG_CACHE_ELIGIBLE = 32768,
+};
+
+// What a shadow descriptor's packing reads besides the two descriptors.
+struct modernClusterShadowPackContext_s {
+	int32_t frameCount = 0;         // the back end's frame, for the map's age
+	bool receiverPlaneBias = false; // r_shadowMapReceiverPlaneBias
+	bool pointHighPrecision = false; // point maps hold plain depth in red
+};
+
 void R_ModernClusteredLighting_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &features);
 void R_ModernClusteredLighting_Shutdown();
 bool R_ModernClusteredLighting_BindGridForView(const viewDef_s *view);
@@ -62,8 +88,14 @@ void R_ModernClusteredLighting_BuildGridParams(const modernClusterGridRecord_s *
                                                const rendererClusteredLightingStats_s &stats,
                                                modernClusterGridParams_s &params);
 void R_ModernClusteredLighting_PackLight(const modernClusterLightRecord_s &light, modernClusterGpuLightRecord_s &out);
+// Packs with the planner's record of the descriptor and the current frame and cvars.
 void R_ModernClusteredLighting_PackShadowDescriptor(const modernClusterShadowDescriptor_s *descriptor, int index,
                                                     modernClusterGpuShadowDescriptor_s &out);
+// The same from the planner record given (null: none) and an explicit context.
+void R_ModernClusteredLighting_PackShadowDescriptorFrom(const modernClusterShadowDescriptor_s *descriptor, int index,
+                                                        const modernShadowLightDescriptor_s *planner,
+                                                        const modernClusterShadowPackContext_s &context,
+                                                        modernClusterGpuShadowDescriptor_s &out);
 // The debug texel of a cluster (rgba) for a debug mode of 1 or more.
 void R_ModernClusteredLighting_DebugTexel(int mode, int lights, bool overflowed, uint8_t out[4]);
 
