@@ -3,7 +3,9 @@
 // tests/fixtures/modern/lighting_reference.py (lights packed by clustered lighting into the real
 // blocks, a light image atlas, a constant specular probe atlas with two authored probes), and
 // the exact edge cases: the disabled baked grid, the broken shadow contract, fog and blend lights
-// switched off, and the depth slice against the CPU rule on every slice boundary.
+// switched off, and the depth slice against the CPU rule on every slice boundary. Shadow visibility
+// on the same grid: a point light from the cube atlas and from the frame's tiles, three cascades
+// blended and held; and the baked light grid enabled, for classic and PBR receivers.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -31,7 +33,10 @@ namespace VELMOR_FILE_SCOPE {
 namespace {
 
 const char lightingScenario[] = "VELMOR_MODERN_LIGHTING_SCENARIO";
-const int N = 256, NL = 8, ATLAS = 16, LIGHT_FLOATS = 36, CASE_FLOATS = 16, ROWS = 18, SLICES = 16;
+const int N = 256, NL = 8, ATLAS = 16, LIGHT_FLOATS = 36, CASE_FLOATS = 16, ROWS = 24, SLICES = 16;
+// The shadow maps and baked textures that follow the cases (sizes as lighting_reference.py writes them).
+const int CUBE = 8, FRAME_ATLAS = 24, CASCADE_ATLAS = 64, BAKED_W = 72, BAKED_H = 24, RELOCATION_W = 9,
+          RELOCATION_H = 3;
 const float NEAR_Z = 3.0f, FAR_Z = 4096.0f;
 const uint32_t INVALID = 0xFFFFFFFFu;
 
@@ -86,6 +91,11 @@ void main() {
 		o = vec4(ModernClusterShadowVisibility(ModernClusterFetchLight(8u), p, g));
 	} else if (uRow == 14) {
 		o = vec4(float(ModernClusterSliceForDepth(Case(i, 4).x)));
+	} else if (uRow >= 18 && uRow <= 21) {
+		// Lights 12 to 15: point from the cube atlas, from the frame's tiles, cascades blended, held.
+		o = vec4(ModernClusterShadowVisibility(ModernClusterFetchLight(uint(12 + uRow - 18)), p, g));
+	} else if (uRow >= 22) {
+		o = ModernBakedIrradiance(p, n, uRow == 23);
 	} else if (uRow >= 15) {
 		// A receiver straight ahead, facing the camera, over the middle of the shadow atlas.
 		vec3 q = vec3(0.0, 0.0, 10.0);
@@ -239,10 +249,22 @@ void Set4(float *out, float x, float y, float z, float w) {
 void LightingScenario(const std::string &dir) {
 	const std::string bytes = ReadFileBytes(dir + "/cases.f32");
 	const size_t atlasFloats = size_t(ATLAS) * ATLAS * 4;
-	ASSERT_EQ(bytes.size(), (atlasFloats + size_t(NL) * LIGHT_FLOATS + size_t(N) * CASE_FLOATS) * sizeof(float));
+	const size_t textureFloats[6] = {size_t(6) * CUBE * CUBE * 4, size_t(FRAME_ATLAS) * FRAME_ATLAS * 4,
+	                                 size_t(CASCADE_ATLAS) * CASCADE_ATLAS * 4, size_t(BAKED_W) * BAKED_H * 4,
+	                                 size_t(BAKED_W) * BAKED_H * 4, size_t(RELOCATION_W) * RELOCATION_H * 4};
+	size_t total = atlasFloats + size_t(NL) * LIGHT_FLOATS + size_t(N) * CASE_FLOATS;
+	for (size_t t : textureFloats) {
+		total += t;
+	}
+	ASSERT_EQ(bytes.size(), total * sizeof(float));
 	const float *data = reinterpret_cast<const float *>(bytes.data());
 	const float *lights = data + atlasFloats;
 	const float *cases = lights + NL * LIGHT_FLOATS;
+	const float *textureData[6];
+	textureData[0] = cases + N * CASE_FLOATS;
+	for (int t = 1; t < 6; t++) {
+		textureData[t] = textureData[t - 1] + textureFloats[t - 1];
+	}
 
 	std::string log;
 	const GLuint program = Link(log);
@@ -263,7 +285,7 @@ void LightingScenario(const std::string &dir) {
 	}
 	// Light 8, beyond the count: a mapped shadow whose descriptor is beyond the descriptor count.
 	modernClusterLightRecord_s shadowed = LightFrom(lights);
-	shadowed.shadowIndex = 5;
+	shadowed.shadowIndex = 7;
 	shadowed.shadowPolicy = 1;
 	R_ModernClusteredLighting_PackLight(shadowed, packed[8]);
 	// Lights 9 to 11: mapped shadows of descriptors 0 to 2 (below).
@@ -272,6 +294,15 @@ void LightingScenario(const std::string &dir) {
 		mapped.shadowIndex = k;
 		mapped.shadowPolicy = 1;
 		R_ModernClusteredLighting_PackLight(mapped, packed[size_t(9 + k)]);
+	}
+	// Lights 12 to 15: mapped shadows of descriptors 3 to 6, a point light and a cascaded one.
+	for (int k = 0; k < 4; k++) {
+		modernClusterLightRecord_s mapped = LightFrom(lights);
+		mapped.viewOrigin[0] = mapped.viewOrigin[1] = 0.0f;
+		mapped.viewOrigin[2] = k < 2 ? 20.0f : -30.0f;
+		mapped.shadowIndex = 3 + k;
+		mapped.shadowPolicy = 1;
+		R_ModernClusteredLighting_PackLight(mapped, packed[size_t(12 + k)]);
 	}
 	// Projected descriptors over a 64-texel atlas whose middle 5 x 5 texels hold depth 1 and the rest
 	// 0; the receiver at depth 0.5 projects onto the middle. 0: filter mode 2 (contact radius 6,
@@ -299,6 +330,47 @@ void LightingScenario(const std::string &dir) {
 			Set4(d.filterParams, 0, 1, 0, 0);
 		}
 	}
+	// 3 and 4: a point map of far distance 60 on 8-texel faces, normal offset 0.5, a filter radius of
+	// 1.5; 4 was rendered this frame into tiles 1 to 6 of a three-column atlas.
+	for (int k = 3; k <= 4; k++) {
+		modernClusterGpuShadowDescriptor_s &d = descriptors[size_t(k)];
+		std::memset(&d, 0, sizeof(d));
+		Set4(d.identity, float(k), 0, -1, 2);
+		Set4(d.policy, 1, 0, 64.0f + 4096.0f + 131072.0f + (k == 4 ? 262144.0f : 0.0f), 1);
+		Set4(d.layoutInfo, 6, 3, 1.5f, CUBE);
+		Set4(d.counts, 1, 0, 0, 0);
+		Set4(d.freshness, 0, 1, 0, 0.5f);
+		for (int c = 0; c < 4; c++) {
+			for (int i = 0; i < 4; i++) {
+				d.shadowMatrix[c][i * 5] = 1.0f;
+			}
+		}
+		Set4(d.bias, 0.002f, 0.004f, 0, 0);
+		Set4(d.texelDepthBias, 0.001f, 0, 0, 0);
+		Set4(d.projection, 60.0f, 2.0f / CUBE, 1, 3);
+	}
+	// 5 and 6: three cascades over the quadrants of a 64-texel atlas (orthographic, depth z / 50 +
+	// 0.05), five axis-aligned taps of radius 1; 6 holds its last cascade as the whole-light map.
+	for (int k = 5; k <= 6; k++) {
+		modernClusterGpuShadowDescriptor_s &d = descriptors[size_t(k)];
+		std::memset(&d, 0, sizeof(d));
+		Set4(d.identity, float(k), 0, -1, 3);
+		Set4(d.policy, 1, 0, 128.0f + 4096.0f + 16384.0f + 131072.0f, 1);
+		Set4(d.counts, 3, 0, 0, k == 6 ? 3.0f : 0.0f);
+		Set4(d.freshness, 0, 1, 0, 0.5f);
+		const float scales[3] = {1.0f / 8.0f, 1.0f / 15.5f, 1.0f / 16.0f};
+		const float rects[3][4] = {{0, 0, 0.5f, 0.5f}, {0.5f, 0, 1, 0.5f}, {0, 0.5f, 0.5f, 1}};
+		for (int c = 0; c < 3; c++) {
+			const float m[16] = {scales[c], 0, 0, 0, 0, scales[c], 0, 0, 0, 0, 1.0f / 50.0f, 0, 0, 0, 0.05f, 1};
+			std::memcpy(d.shadowMatrix[c], m, sizeof(m));
+			std::memcpy(d.projectedAtlasRect[c], rects[c], sizeof(rects[c]));
+		}
+		Set4(d.cascadeSplitDepths, 12, 25, 1e9f, 0);
+		Set4(d.cascadeBiasScale, 1, 1, 1, 0);
+		Set4(d.worldTexelSize, 0.1f, 0.2f, 0.3f, 0);
+		Set4(d.bias, 0.001f, 0.002f, 0, 0);
+		Set4(d.filterParams, 1, 5, 0, 0);
+	}
 	std::vector<float> shadowTexels(64 * 64 * 4, 0.0f);
 	for (int y = 30; y <= 34; y++) {
 		for (int x = 30; x <= 34; x++) {
@@ -321,7 +393,7 @@ void LightingScenario(const std::string &dir) {
 	Set4(params.grid, 1, 1, SLICES, 64);
 	Set4(params.depth, NEAR_Z, FAR_Z, 1.0f / (FAR_Z - NEAR_Z), std::log(FAR_Z / NEAR_Z));
 	Set4(params.viewport, N, ROWS, 1, 0);
-	Set4(params.counts, NL, 1, 1, 3);
+	Set4(params.counts, NL, 1, 1, 7);
 	Set4(params.viewToWorldX, 0, 1, 0, 0);
 	Set4(params.viewToWorldY, 0, 0, 1, 0);
 	Set4(params.viewToWorldZ, 1, 0, 0, 0);
@@ -356,13 +428,27 @@ void LightingScenario(const std::string &dir) {
 	const GLuint probeAtlas = ConstantProbeAtlas();
 	const GLuint shadowAtlas = Texture2D(64, 64, shadowTexels.data(), GL_NEAREST);
 	const GLuint momentMap = Texture2D(1, 1, moments, GL_NEAREST);
-	GLuint cube = 0;
-	glGenTextures(1, &cube);
-	glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
-	for (int f = 0; f < 6; f++) {
-		glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, black);
-	}
-	glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+	auto Cube = [](int size, const float *faces) {
+		GLuint t = 0;
+		glGenTextures(1, &t);
+		glBindTexture(GL_TEXTURE_CUBE_MAP, t);
+		for (int f = 0; f < 6; f++) {
+			glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA32F, size, size, 0, GL_RGBA, GL_FLOAT,
+			             faces + size_t(f) * size * size * 4);
+		}
+		glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+		glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+		glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_LEVEL, 0);
+		return t;
+	};
+	const float blackFaces[24] = {};
+	const GLuint cube = Cube(1, blackFaces);
+	const GLuint pointCube = Cube(CUBE, textureData[0]);
+	const GLuint frameTiles = Texture2D(FRAME_ATLAS, FRAME_ATLAS, textureData[1], GL_NEAREST);
+	const GLuint cascadeAtlas = Texture2D(CASCADE_ATLAS, CASCADE_ATLAS, textureData[2], GL_NEAREST);
+	const GLuint bakedIrradiance = Texture2D(BAKED_W, BAKED_H, textureData[3], GL_LINEAR);
+	const GLuint bakedVisibility = Texture2D(BAKED_W, BAKED_H, textureData[4], GL_LINEAR);
+	const GLuint bakedRelocation = Texture2D(RELOCATION_W, RELOCATION_H, textureData[5], GL_NEAREST);
 	struct unit_s {
 		const char *name;
 		GLenum target;
@@ -372,17 +458,17 @@ void LightingScenario(const std::string &dir) {
 	    {"uModernLightImageAtlas", GL_TEXTURE_2D, lightAtlas},
 	    {"uModernSpecularProbeAtlas", GL_TEXTURE_2D, tiny},
 	    {"uModernShadowAtlas", GL_TEXTURE_2D, shadowAtlas},
-	    {"uModernCurrentPointShadowAtlas", GL_TEXTURE_2D, tiny},
-	    {"uModernPointShadowAtlas", GL_TEXTURE_CUBE_MAP, cube},
+	    {"uModernCurrentPointShadowAtlas", GL_TEXTURE_2D, frameTiles},
+	    {"uModernPointShadowAtlas", GL_TEXTURE_CUBE_MAP, pointCube},
 	    {"uModernTranslucentShadowMoments[0]", GL_TEXTURE_2D, momentMap},
 	    {"uModernTranslucentShadowMoments[1]", GL_TEXTURE_2D, momentMap},
 	    {"uModernTranslucentShadowMoments[2]", GL_TEXTURE_2D, momentMap},
 	    {"uModernPointTranslucentShadowMoments[0]", GL_TEXTURE_CUBE_MAP, cube},
 	    {"uModernPointTranslucentShadowMoments[1]", GL_TEXTURE_CUBE_MAP, cube},
 	    {"uModernPointTranslucentShadowMoments[2]", GL_TEXTURE_CUBE_MAP, cube},
-	    {"uBakedIrradiance", GL_TEXTURE_2D, tiny},
-	    {"uBakedVisibility", GL_TEXTURE_2D, tiny},
-	    {"uBakedRelocation", GL_TEXTURE_2D, tiny},
+	    {"uBakedIrradiance", GL_TEXTURE_2D, bakedIrradiance},
+	    {"uBakedVisibility", GL_TEXTURE_2D, bakedVisibility},
+	    {"uBakedRelocation", GL_TEXTURE_2D, bakedRelocation},
 	};
 	for (int u = 0; u < int(sizeof(units) / sizeof(units[0])); u++) {
 		glActiveTexture(GL_TEXTURE0 + u);
@@ -392,10 +478,22 @@ void LightingScenario(const std::string &dir) {
 	const GLint ibl = glGetUniformLocation(program, "uPBRIBL");
 	const GLint contract = glGetUniformLocation(program, "uModernShadowContractState");
 	const GLint row = glGetUniformLocation(program, "uRow");
-	glUniform4f(glGetUniformLocation(program, "uModernShadowResourceState"), 1, 0, 1, 0);
+	glUniform4f(glGetUniformLocation(program, "uModernShadowResourceState"), 1, 1, 1, 0);
+	const GLint sampler = glGetUniformLocation(program, "uModernShadowSamplerState");
+	const GLint bakedGrid = glGetUniformLocation(program, "uBakedGrid");
+	const float bakedRows[7][4] = {{0, -16, -16, 1},
+	                               {20, 16, 16, 2.2f},
+	                               {3, 3, 3, 1.5f},
+	                               {1.0f / BAKED_W, 1.0f / BAKED_H, 8, 2},
+	                               {30, 0.5f, 0.1f, 2.0f},
+	                               {4, 0, 0, 0},
+	                               {0.5f, 0.25f, -0.5f, 2.0f}};
+	const float bakedOff[7][4] = {};
 	glUniform4f(glGetUniformLocation(program, "uModernShadowMomentState"), 1, 0, 0, 0);
 
 	GLuint target = 0, fbo = 0;
+	// The target is made on a unit no sampler reads, not on the last sampler's.
+	glActiveTexture(GL_TEXTURE0 + 16);
 	glGenTextures(1, &target);
 	glBindTexture(GL_TEXTURE_2D, target);
 	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, N, ROWS, 0, GL_RGBA, GL_FLOAT, nullptr);
@@ -413,6 +511,11 @@ void LightingScenario(const std::string &dir) {
 		// Rows 3 and 4 read the real-size probe atlas, row 4 with a probe count that is no integer.
 		glActiveTexture(GL_TEXTURE2);
 		glBindTexture(GL_TEXTURE_2D, r == 3 || r == 4 ? probeAtlas : tiny);
+		glActiveTexture(GL_TEXTURE3);
+		glBindTexture(GL_TEXTURE_2D, r == 20 || r == 21 ? cascadeAtlas : shadowAtlas);
+		// Row 19's frame tiles hold plain depth, row 18's cube packed depth; cascades blend 0.3.
+		glUniform4f(sampler, 0, 0, r == 19 ? 1.0f : 0.0f, r == 20 || r == 21 ? 0.3f : 0.0f);
+		glUniform4fv(bakedGrid, 7, r >= 22 ? &bakedRows[0][0] : &bakedOff[0][0]);
 		Set4(params.projectionDepth, 0, 0, r == 4 ? 2.5f : 2.0f, 5.0f);
 		glBindBuffer(GL_UNIFORM_BUFFER, buffers[0]);
 		glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(params), &params);
@@ -468,8 +571,10 @@ void LightingScenario(const std::string &dir) {
 
 	glBindFramebuffer(GL_FRAMEBUFFER, 0);
 	glDeleteFramebuffers(1, &fbo);
-	GLuint textures[8] = {target, caseTexture, lightAtlas, tiny, probeAtlas, cube, shadowAtlas, momentMap};
-	glDeleteTextures(8, textures);
+	GLuint textures[14] = {target,       caseTexture,  lightAtlas,      tiny,           probeAtlas,
+	                       cube,         shadowAtlas,  momentMap,       pointCube,      frameTiles,
+	                       cascadeAtlas, bakedIrradiance, bakedVisibility, bakedRelocation};
+	glDeleteTextures(14, textures);
 	glDeleteBuffers(5, buffers);
 	glUseProgram(0);
 	glDeleteProgram(program);
