@@ -31,15 +31,17 @@ struct deferredRun_t : sceneClientRun_t {
 	std::string demo;
 };
 
-// The dump waits for ten view builds: the first frames after the launch preset's restart resolve
-// before the lights' images are in place. Then the same view is dumped again in debug mode 3: one
+// The dump waits for three view builds: the map load's warm-up builds the first view without
+// drawing it, and the back end draws and presents the second before the third is built, so the
+// window shows the first resolved frame (a dump after two builds reads a window not yet drawn,
+// black all over, the classic part too). Then the same view is dumped again in debug mode 3: one
 // start serves both, since the programs' first compile on llvmpipe is most of a start's cost.
 deferredRun_t RunDeferred(const ScopedTempDir &dir, const std::string &base, const std::string &countDump) {
 	deferredRun_t run;
 	RunSceneClient(run, dir, base,
 	               "recordDemo deferred\nstopRecording\nset r_rendererModernDeferredDebug 3\n!sleep 2\n!xwd " +
 	                   countDump + "\n",
-	               deferredArgs + std::string("+set r_rendererModernDeferredDebug 1"), 10);
+	               deferredArgs + std::string("+set r_rendererModernDeferredDebug 1"), 3);
 	run.demo = dir.Path() + "/save/basevlq/demos/deferred.demo";
 	return run;
 }
