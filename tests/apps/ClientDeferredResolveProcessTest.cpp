@@ -46,16 +46,22 @@ deferredRun_t RunDeferred(const ScopedTempDir &dir, const std::string &base, con
 	return run;
 }
 
-// Every frame's report with world lights: the resolve executed over the view's lights, full screen,
-// without a fallback. The per-frame reports, not the summary every sixty frames, which a short or
-// slow run may never reach after the world shows.
+// Every frame's report with world lights whose scene packets hold the world: the resolve executed
+// over the view's lights, full screen, without a fallback. The map load's warm-up draws the view
+// between two frames; when the loading screen draws a frame before the game's first (a slow load),
+// that frame executes the warm-up's view with the loading screen's packets, which hold no world
+// scene: it is classic only, into the loading screen's capture, and is not counted. The per-frame
+// reports, not the summary every sixty frames, which a short or slow run may never reach after the
+// world shows.
 void ExpectResolved(const std::string &out) {
 	int worldFrames = 0;
 	for (const std::string &line : SplitLines(out)) {
 		const size_t top = line.find(" lights=");
 		const size_t at = line.find(" deferred(req=");
+		const size_t world = line.find(" categories(world=");
 		if (line.rfind("rendererMetrics frame=", 0) != 0 || top == std::string::npos || at == std::string::npos ||
-		    std::atoi(line.c_str() + top + 8) <= 0) {
+		    world == std::string::npos || std::atoi(line.c_str() + top + 8) <= 0 ||
+		    std::atoi(line.c_str() + world + 18) <= 0) {
 			continue;
 		}
 		int requested = -1, executed = -1, res = -1, target = -1, program = -1, cluster = -1, pixels = -1, lights = -1,
