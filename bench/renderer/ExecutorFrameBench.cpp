@@ -25,6 +25,7 @@
 #include "litroom/LitRoomScene.h"
 #include "renderer/modern/ModernStandIns.h"
 #include "renderer/modern/executor/ExecutorState.h"
+#include "renderer/modern/executor/VisibleReadiness.h"
 #include "renderer/modern/graph/RenderGraph.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/system/RenderCVars.h"
@@ -66,7 +67,7 @@ executorBench_s &Fixture() {
 	static std::vector<const viewDef_s *> *seen = nullptr;
 	seen = &bench.views;
 	const modernStandIns_t saved = modernStandIns;
-	modernStandIns.executorPrepareDecalTransaction = [](const kaScenePacketFrame &frame, bool) {
+	rg_modernGLReadinessSources.frameObserver = [](const kaScenePacketFrame &frame) {
 		seen->clear();
 		for (int i = 0; i < frame.NumScenes(); i++) {
 			if (frame.Scene(i).view != nullptr) {
@@ -79,6 +80,7 @@ executorBench_s &Fixture() {
 	DrawOurs(room);
 	cvarSystem->SetCVarString("r_rendererModernExecutor", executor.c_str());
 	modernStandIns = saved;
+	rg_modernGLReadinessSources.frameObserver = nullptr;
 	if (bench.views.empty()) {
 		return bench;
 	}

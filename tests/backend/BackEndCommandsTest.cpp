@@ -904,11 +904,8 @@ TEST_F(BackEndCommandsTest, AnExceptionInTheSidePipelineEndsSceneScaling) {
 	static bool refuse = true;
 	scaledView = &c.world;
 	prepared = {};
-	// The visible frame's readiness analysis is the executor's first step that sees the frame.
-	modernStandIns.executorAnalyzeReadiness = [](const kaScenePacketFrame &, const kaRenderGraph &, bool withPlans) {
-		if (withPlans) {
-			return;
-		}
+	// The decal transaction sees every frame the executor prepares.
+	rg_modernGLReadinessSources.frameObserver = [](const kaScenePacketFrame &) {
 		prepared = scaledView->viewportRect;
 		if (refuse) {
 			common->Error("executor refused");

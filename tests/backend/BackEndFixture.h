@@ -26,6 +26,7 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/executor/VisibleReadiness.h"
 #include "renderer/shadows/receivers/ReceiverPrograms.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/metrics/RendererMetrics.h"
@@ -75,6 +76,7 @@ protected:
 		r_standInObserver = savedObserver;
 		rb_drawViewFunction = RB_STD_DrawView;
 		modernStandIns = modernStandInDefaults;
+		rg_modernGLReadinessSources = modernGLReadinessSourceDefaults;
 		rg_modernGLPassSkipObserver = nullptr;
 		rg_modernGLExecutorMetricsObserver = nullptr;
 		R_ModernGLExecutor_ResetPassOwnershipTable("frame-start");

@@ -10,14 +10,12 @@
 const modernStandIns_t modernStandInDefaults = {
     [] { R_StandInReached("R_ModernGLExecutor_ComposeVisibleFrame"); },
     [] { R_StandInReached("R_ModernGLExecutor_ComposeVisibleSceneForPost"); },
-    [](const kaScenePacketFrame &, const kaRenderGraph &, bool) {},
-    [](const kaScenePacketFrame &, const kaRenderGraph &) {},
-    [](const kaScenePacketFrame &) {},
-    [](const kaScenePacketFrame &, bool) {},
     [](modernGLExecutorPass_t, const kaScenePacketFrame &, const kaRenderGraph &) {},
     [] {},
     [](const modernGLSubmitCommand_s &, modernGLExecutorStats_s &) {},
-    [](const drawSurf_s *) -> const LightGrid * { return nullptr; },
+    [](const materialResourceTableRecord_s &, const drawPacket_s &) { return false; },
+    [](const viewDef_s *, const drawSurf_s *) { return false; },
+    [](const modernGLSubmitCommand_s &, modernGLExecutorStats_s &) { return false; },
 };
 
 modernStandIns_t modernStandIns = modernStandInDefaults;
@@ -27,3 +25,14 @@ void R_ModernGLExecutor_BindModernShadowTextures(const modernGLSubmitCommand_s &
 }
 void R_ModernGLExecutor_ComposeVisibleFrame() { modernStandIns.executorComposeVisibleFrame(); }
 void R_ModernGLExecutor_ComposeVisibleSceneForPost() { modernStandIns.executorComposeVisibleSceneForPost(); }
+bool R_ModernGLExecutor_DecalFallbackAllowedForForwardPlus(const materialResourceTableRecord_s &record,
+                                                           const drawPacket_s &packet) {
+	return modernStandIns.executorDecalFallbackAllowed(record, packet);
+}
+bool R_ModernGLExecutor_IsExactSingleStageClusteredDecalSurface(const viewDef_s *view, const drawSurf_s *surface) {
+	return modernStandIns.executorExactDecalSurface(view, surface);
+}
+bool R_ModernGLExecutor_ForwardPlusMaterialSupported(const modernGLSubmitCommand_s &command,
+                                                     modernGLExecutorStats_s &stats) {
+	return modernStandIns.executorForwardPlusMaterialSupported(command, stats);
+}

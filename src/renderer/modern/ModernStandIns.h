@@ -13,7 +13,7 @@ struct renderFeatureSet_s;
 struct modernGLExecutorStats_s;
 struct modernGLSubmitCommand_s;
 struct drawSurf_s;
-class LightGrid;
+struct materialResourceTableRecord_s;
 
 // The modern passes of a frame, in the order they run.
 enum modernGLExecutorPass_t : int32_t {
@@ -40,14 +40,6 @@ struct modernStandIns_t {
 	// Composes the visible scene for the post passes.
 	void (*executorComposeVisibleSceneForPost)();
 
-	// The executor's steps whose own drafts have not landed; the defaults own nothing, draw nothing
-	// and leave every category with the classic path.
-	// The visible frame's readiness (before and after the plans), its compatibility with the submit
-	// plan, its lighting classification and the clustered-decal transaction.
-	void (*executorAnalyzeReadiness)(const kaScenePacketFrame &frame, const kaRenderGraph &graph, bool withPlans);
-	void (*executorFinalizeVisibleCompatibility)(const kaScenePacketFrame &frame, const kaRenderGraph &graph);
-	void (*executorClassifyVisibleLighting)(const kaScenePacketFrame &frame);
-	void (*executorPrepareDecalTransaction)(const kaScenePacketFrame &frame, bool decals);
 	// One modern pass of the frame that has not landed (the GPU-driven passes and forward+); the
 	// defaults return at once. The diagnostic submit pass is the
 	// executor's own and never comes here.
@@ -56,8 +48,11 @@ struct modernStandIns_t {
 	void (*executorProcessValidationReadbacks)();
 	// Binds a lit command's shadow textures; the default binds nothing.
 	void (*executorBindShadowTextures)(const modernGLSubmitCommand_s &command, modernGLExecutorStats_s &stats);
-	// The baked light grid of a draw surface this frame; the default has none.
-	const LightGrid *(*executorBakedGridForSurface)(const drawSurf_s *surface);
+	// The forward+ pass's material and decal predicates the readiness asks; the defaults admit
+	// nothing, so every decal and every decal fallback stays with the classic path.
+	bool (*executorDecalFallbackAllowed)(const materialResourceTableRecord_s &record, const drawPacket_s &packet);
+	bool (*executorExactDecalSurface)(const viewDef_s *view, const drawSurf_s *surface);
+	bool (*executorForwardPlusMaterialSupported)(const modernGLSubmitCommand_s &command, modernGLExecutorStats_s &stats);
 };
 
 extern modernStandIns_t modernStandIns;
@@ -66,6 +61,11 @@ extern const modernStandIns_t modernStandInDefaults;
 void R_ModernGLExecutor_ComposeVisibleFrame();
 void R_ModernGLExecutor_BindModernShadowTextures(const modernGLSubmitCommand_s &command, modernGLExecutorStats_s &stats);
 void R_ModernGLExecutor_ComposeVisibleSceneForPost();
+bool R_ModernGLExecutor_DecalFallbackAllowedForForwardPlus(const materialResourceTableRecord_s &record,
+                                                           const drawPacket_s &packet);
+bool R_ModernGLExecutor_IsExactSingleStageClusteredDecalSurface(const viewDef_s *view, const drawSurf_s *surface);
+bool R_ModernGLExecutor_ForwardPlusMaterialSupported(const modernGLSubmitCommand_s &command,
+                                                     modernGLExecutorStats_s &stats);
 
 // The executor's own entry points.
 #include "renderer/modern/executor/ExecutorState.h"

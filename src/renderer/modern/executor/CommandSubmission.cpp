@@ -22,6 +22,7 @@
 #include "renderer/modern/executor/DepthPasses.h"
 #include "renderer/modern/executor/ExecutorBuffers.h"
 #include "renderer/modern/executor/ExecutorState.h"
+#include "renderer/modern/executor/VisibleReadiness.h"
 #include "renderer/modern/executor/PassOwnership.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
 #include "renderer/shadows/probes/SpecularProbeAtlas.h"
@@ -363,7 +364,7 @@ const LightGrid *CommandBakedGrid(const modernGLSubmitCommand_s &c) {
 	    c.entry->packet == nullptr) {
 		return nullptr;
 	}
-	return modernStandIns.executorBakedGridForSurface(c.entry->packet->surface);
+	return R_ModernGLExecutor_BakedGridForSurface(c.entry->packet->surface);
 }
 
 void SendBakedGrid(const modernGLSubmitCommand_s &c) {

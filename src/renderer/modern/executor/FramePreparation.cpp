@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "engine/common/Common.h"
-#include "lib/containers/HashIndex.h"
 #include "lib/containers/List.h"
 #include "lib/strings/Str.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
@@ -21,6 +20,7 @@
 #include "renderer/modern/executor/ExecutorBuffers.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/executor/PassOwnership.h"
+#include "renderer/modern/executor/VisibleReadiness.h"
 #include "renderer/modern/shaders/ShaderLibrary.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
 #include "renderer/shadows/passes/ShadowMapCaches.h"
@@ -43,16 +43,6 @@ const viewDef_s *rg_modernGLLinearFogBlendView = nullptr;
 namespace {
 
 kaList<modernClassicPrimitive_t> &ClassicPrimitives() { return rg_modernClassicPrimitives; }
-
-kaList<const LightGrid *> &BakedGridCommands() {
-	static kaList<const LightGrid *> list(16);
-	return list;
-}
-
-kaHashIndex &BakedGridCommandHash() {
-	static kaHashIndex hash(1024, 1024);
-	return hash;
-}
 
 // The two warnings printed once per episode.
 bool planNotReadyWarned = false;
@@ -239,9 +229,7 @@ void R_ModernGLExecutor_ClearFrameRecords() {
 	ClassicPrimitives().SetNum(0);
 	rg_modernClassicView = nullptr;
 	rg_modernClassicExecuted = false;
-	BakedGridCommands().SetNum(0);
-	BakedGridCommandHash().Clear();
-	rg_modernGLBakedGridView = nullptr;
+	R_ModernGLExecutor_ClearReadinessRecords();
 	rg_modernGLLinearFogBlendView = nullptr;
 	rg_modernGLLinearFogBlendExecuted = false;
 }
@@ -251,7 +239,6 @@ void R_ModernGLExecutor_RearmPlanWarnings() {
 }
 
 int R_ModernGLExecutor_NumClassicPrimitives() { return ClassicPrimitives().Num(); }
-int R_ModernGLExecutor_NumBakedGridCommands() { return BakedGridCommands().Num(); }
 
 bool R_ModernGLExecutor_FrameSupportsGpuDrivenValidation(const kaScenePacketFrame &frame) {
 	for (int i = 0; i < frame.NumDrawPackets(); i++) {
@@ -392,7 +379,7 @@ void R_ModernGLExecutor_PrepareFrame(const kaScenePacketFrame &frame, const kaRe
 	s.modernVisibility.portalAreas = s.portalAreas;
 
 	if (s.modernVisible.req) {
-		modernStandIns.executorAnalyzeReadiness(frame, graph, false);
+		R_ModernGLExecutor_AnalyzeModernVisibleOwnershipReadiness(frame, graph, s);
 	}
 
 	const bool ready = s.requested && s.available && s.initialized && s.vao && s.ubo && s.shaderLibrary;
@@ -429,9 +416,9 @@ void R_ModernGLExecutor_PrepareFrame(const kaScenePacketFrame &frame, const kaRe
 	}
 
 	if (s.modernVisible.req) {
-		modernStandIns.executorFinalizeVisibleCompatibility(frame, graph);
+		R_ModernGLExecutor_FinalizeModernVisibleCompatibility(frame, s);
 		if (s.modernVisible.req) {
-			modernStandIns.executorAnalyzeReadiness(frame, graph, true);
+			R_ModernGLExecutor_AnalyzeModernVisibleOwnershipReadiness(frame, graph, s);
 		}
 	}
 
@@ -495,12 +482,12 @@ void R_ModernGLExecutor_PrepareFrame(const kaScenePacketFrame &frame, const kaRe
 	s.modernVisibility.shadowSaved[0] += planner.savedCasters;
 
 	R_ModernClusteredLighting_PrepareFrame(frame, lightingNeeded);
-	modernStandIns.executorPrepareDecalTransaction(frame, r.decals);
+	R_ModernGLExecutor_PrepareClusteredDecalTransaction(frame, r.decals, s);
 	R_ModernLightImageAtlas_FlushUploads();
 	R_ModernSpecularProbeAtlas_FlushUploads(R_ModernSpecularProbeAtlas_CaptureFrame(frame));
 
 	if (s.modernVisible.req) {
-		modernStandIns.executorClassifyVisibleLighting(frame);
+		R_ModernGLExecutor_ClassifyModernVisibleLighting(frame, s);
 	}
 	if (s.requested && s.available && s.initialized && s.ubo) {
 		R_ModernGLExecutor_UpdateFrameUBO(s);

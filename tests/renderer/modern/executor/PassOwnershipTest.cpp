@@ -76,6 +76,8 @@ protected:
 		kaCVar::RegisterStaticVars();
 		frameSources = &sources;
 		rg_modernGLOwnershipSources = testSources;
+		// The finalisation as it runs once the visible composition has landed.
+		modernStandIns.executorComposeVisibleFrame = [] {};
 		R_ModernGLExecutor_ClearFrameRecords();
 		R_ModernGLExecutor_ResetPassOwnershipTable("frame-start");
 		R_ModernGLExecutor_ClearCompositionFailure();
@@ -527,6 +529,28 @@ TEST_F(PassOwnershipTest, FailClosedAfterAnArmedFinalisationDisarmsTheTable) {
 	EXPECT_EQ(stats.modernPassOwnership.failClosed, 1);
 	R_ModernGLExecutor_RecordLegacyPassSkipped(RPC_AMBIENT);
 	EXPECT_EQ(Entry(RPC_AMBIENT).legacySkips, 0);
+	ExpectInvariant(graph);
+}
+
+// Until the visible composition lands, a visible frame that is ready in every other way stays
+// unarmed under the guard's own reason: an armed frame would lose the passes it skips.
+TEST_F(PassOwnershipTest, AReadyVisibleFrameStaysUnarmedWhileTheCompositionIsAStandIn) {
+	ScopedCVar shadows(r_shadows, "0");
+	kaRenderGraph graph;
+	const std::initializer_list<renderPassCategory_t> categories = {RPC_DEPTH, RPC_AMBIENT, RPC_FORWARD_PLUS,
+	                                                                RPC_ARB2_INTERACTION, RPC_PRESENT};
+	ReadyFrame(graph, categories);
+	R_ModernGLExecutor_FinalizePassOwnership(graph, stats);
+	ASSERT_TRUE(rg_modernGLPassOwnership.armed);
+
+	modernStandIns.executorComposeVisibleFrame = modernStandInDefaults.executorComposeVisibleFrame;
+	std::memset(&stats, 0, sizeof(stats));
+	R_ModernGLExecutor_ResetPassOwnershipTable("frame-start");
+	ReadyFrame(graph, categories);
+	R_ModernGLExecutor_FinalizePassOwnership(graph, stats);
+	EXPECT_FALSE(rg_modernGLPassOwnership.armed);
+	EXPECT_STREQ(rg_modernGLPassOwnership.reason, "modern-visible-composition-pending");
+	EXPECT_FALSE(R_ModernGLExecutor_LegacyPassCanSkip(RPC_AMBIENT));
 	ExpectInvariant(graph);
 }
 
