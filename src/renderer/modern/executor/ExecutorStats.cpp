@@ -14,6 +14,7 @@
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/modern/clustered/LightImageAtlas.h"
+#include "renderer/modern/executor/ClassicCapture.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/executor/PassOwnership.h"
 #include "renderer/shadows/probes/SpecularProbeAtlas.h"
@@ -903,10 +904,9 @@ void R_ModernGLExecutor_PrintFrameReport(const modernGLExecutorStats_s &s) {
 
 void R_ModernGLExecutor_PrintGfxInfo() {
 	const modernGLExecutorStats_s &s = rg_modernGLExecutorStats;
-	// The classic lighting accumulator keeps no target of its own yet: its extent prints 0x0.
 	common->Printf("Modern classic lighting: ready=%d executed=%d primitives=%d extent=%dx%d\n",
 	               rg_modernClassicView != nullptr ? 1 : 0, rg_modernClassicExecuted ? 1 : 0,
-	               R_ModernGLExecutor_NumClassicPrimitives(), 0, 0);
+	               R_ModernGLExecutor_NumClassicPrimitives(), rg_modernClassicWidth, rg_modernClassicHeight);
 	const bool linear = R_ModernGLExecutor_PBRLinearSceneActive();
 	common->Printf("Modern PBR display: linear=%d output=%s\n", linear ? 1 : 0,
 	               linear ? "filmic-sRGB" : "legacy-or-diagnostic");

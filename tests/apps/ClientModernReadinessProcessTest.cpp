@@ -1,0 +1,86 @@
+// The real velmor-client on a flat demo copy with the modern visible frame asked for, shadows off
+// and a light scale of 1: the readiness chooses the room's view for the classic lighting
+// accumulator and collects its interactions, the lighting flags are ready, the table stays unarmed
+// under the composition guard's own reason, and the window equals the classic frame, which catches a
+// preflight that leaves the back end's view, scissor or matrices changed behind it.
+
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "FlatRoomDemo.h"
+#include "SceneClient.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+using namespace dedProcess;
+
+void ReplaceAll(std::string &text, const std::string &from, const std::string &to) {
+	int replaced = 0;
+	for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+		text.replace(at, from.size(), to);
+		replaced++;
+	}
+	EXPECT_GT(replaced, 0) << from;
+}
+
+// The flat copy with its floor given a specular map, so that the floor needs the accumulator (a
+// flat diffuse material the forward pass lights by itself). The accumulator takes a view only when
+// every interaction surface draws its whole command, so the three lights reach over the whole map
+// at a third of their strength and the materials light their back faces too: no light culls a
+// triangle away.
+std::string WholeSurfaceDemo(const ScopedTempDir &dir) {
+	const std::string base = FlatRoomDemo(dir, false);
+	const std::string materials = base + "/basevlq/materials/demo.mtr";
+	std::string text = FlatRoomRead(materials);
+	ReplaceAll(text, "diffusemap textures/flat/floor\n", "diffusemap textures/flat/floor\n\tspecularmap textures/flat/floor\n");
+	ReplaceAll(text, "\n{\n\tdiffusemap", "\n{\n\tnoShadows\n\tdiffusemap");
+	FlatRoomWrite(materials, text);
+	const std::string mapPath = base + "/basevlq/maps/demo.map";
+	std::string map = FlatRoomRead(mapPath);
+	ReplaceAll(map, "\"light_radius\" \"384 384 256\"", "\"light_radius\" \"2048 2048 2048\"\n\"_color\" \"0.3 0.3 0.3\"");
+	FlatRoomWrite(mapPath, map);
+	return base;
+}
+
+TEST(ClientModernReadinessProcessTest, TheRoomsInteractionsAreCollectedAndTheFrameStaysClassic) {
+	ScopedTempDir onDir("client-modern-readiness"), offDir("client-modern-readiness-off");
+	const std::string common = "+set r_screenFraction 100 +set r_shadows 0 +set r_lightScale 1 +set r_rendererMetrics 2";
+	sceneClientRun_t on, off;
+	RunSceneClient(on, onDir, WholeSurfaceDemo(onDir), "gfxInfo\n", common + " +set r_rendererModernVisible 1");
+	RunSceneClient(off, offDir, WholeSurfaceDemo(offDir), "", common);
+	ASSERT_EQ(on.exitCode, 0) << on.driver << on.out;
+	ASSERT_EQ(off.exitCode, 0) << off.driver << off.out;
+
+	std::smatch m;
+	const std::regex classic("Modern classic lighting: ready=1 executed=(\\d) primitives=(\\d+) extent=(\\d+)x(\\d+)");
+	ASSERT_TRUE(std::regex_search(on.out, m, classic)) << on.out;
+	EXPECT_GT(std::stoi(m[2]), 0) << m[0];
+	EXPECT_EQ(m[3], "640") << m[0];
+	EXPECT_EQ(m[4], "480") << m[0];
+	// The accumulator is drawn by the forward+ pass: once it is there the view is executed too.
+	const bool forwardPlus = on.out.find("forward-plus-") != std::string::npos;
+	if (forwardPlus) {
+		EXPECT_EQ(m[1], "1") << m[0];
+	}
+
+	int frames = 0;
+	for (const std::string &line : SplitLines(on.out)) {
+		if (line.find("modern-visible-composition-pending") != std::string::npos) {
+			frames++;
+		}
+	}
+	EXPECT_GE(frames, 1) << on.out;
+	EXPECT_EQ(on.out.find("modern-visible-handoff-ready"), std::string::npos) << on.out;
+	EXPECT_TRUE(std::regex_search(on.out, std::regex("lighting=1 lightGrid=1"))) << on.out;
+
+	const dumpDifference_t same = CompareDumps(on.dump, off.dump);
+	EXPECT_LE(same.worst, 1) << same.text;
+	EXPECT_GT(same.lit, 640 * 480 / 4) << same.text;
+}
+
+}  // namespace VELMOR_FILE_SCOPE
