@@ -46,6 +46,11 @@ const modernGLReadinessSources_s modernGLReadinessSourceDefaults = {
     RB_ClassicFogBlend_PreflightLinearView,
     RB_CreateSingleDrawInteractions,
     PrepareAccumulationTarget,
+    R_RenderGraphResources_FindHandle,
+    R_ModernClusteredLighting_NumLightDescriptors,
+    R_ModernClusteredLighting_LightDescriptor,
+    R_ModernLightImageAtlas_Ready,
+    RB_LightGridSurfaceModernRepresentable,
     nullptr,
 };
 modernGLReadinessSources_s rg_modernGLReadinessSources = modernGLReadinessSourceDefaults;
@@ -115,7 +120,7 @@ const viewDef_s *OnlyRootWorldView(const kaScenePacketFrame &frame) {
 }
 
 bool ViewportMatches(const viewDef_s *view, const char *resource) {
-	const renderGraphResourceHandle_s *h = R_RenderGraphResources_FindHandle(resource);
+	const renderGraphResourceHandle_s *h = rg_modernGLReadinessSources.findHandle(resource);
 	const kaScreenRect &r = view->viewportRect;
 	return h != nullptr && r.left == 0 && r.bottom == 0 && r.right - r.left + 1 == h->width &&
 	       r.top - r.bottom + 1 == h->height;
@@ -606,8 +611,8 @@ bool R_ModernGLExecutor_MaterialLightingProven(const kaScenePacketFrame &frame) 
 		return false;
 	}
 	if (rg_modernClassicView == nullptr) {
-		for (int i = 0; i < R_ModernClusteredLighting_NumLightDescriptors(); i++) {
-			const modernClusterLightDescriptor_s *d = R_ModernClusteredLighting_LightDescriptor(i);
+		for (int i = 0; i < rg_modernGLReadinessSources.numLights(); i++) {
+			const modernClusterLightDescriptor_s *d = rg_modernGLReadinessSources.light(i);
 			if (d != nullptr && d->type == RMLT_AMBIENT) {
 				return false;
 			}
@@ -709,7 +714,7 @@ void R_ModernGLExecutor_PrepareClassicLighting(const kaScenePacketFrame &frame, 
 	bool ready = rg_modernClassicCollectValid;
 	rg_modernClassicCollectValid = false;
 	if (ready) {
-		const renderGraphResourceHandle_s *depth = R_RenderGraphResources_FindHandle("sceneDepth");
+		const renderGraphResourceHandle_s *depth = rg_modernGLReadinessSources.findHandle("sceneDepth");
 		ready = depth != nullptr && depth->texture != 0 && depth->width > 0 && depth->height > 0 &&
 		        rg_modernGLReadinessSources.prepareTarget(depth->texture, depth->width, depth->height);
 	}
@@ -817,7 +822,7 @@ void CountLight(modernGLExecutorStats_s &s, const lightCount_s &phase, const mod
 	} else if (d.projectionTexture <= 0) {
 		BlockLight(s, phase, d, !fog && d.type == RMLT_PROJECTED ? "missing-projection-image"
 		                                                         : "missing-point-projection-image");
-	} else if (R_ModernLightImageAtlas_Ready() && d.atlasReady != 0) {
+	} else if (rg_modernGLReadinessSources.lightAtlasReady() && d.atlasReady != 0) {
 		phase.counts.lights++;
 		phase.counts.consumable++;
 		if (!parity) {
@@ -865,8 +870,8 @@ void R_ModernGLExecutor_ClassifyModernVisibleLighting(const kaScenePacketFrame &
 
 	const lightCount_s interaction = {o.interaction, RPC_ARB2_INTERACTION, "modernLightDescriptor"};
 	const lightCount_s fogBlend = {o.fogBlend, RPC_FOG_BLEND, "fogBlendEvaluation"};
-	for (int i = 0; i < R_ModernClusteredLighting_NumLightDescriptors(); i++) {
-		const modernClusterLightDescriptor_s *d = R_ModernClusteredLighting_LightDescriptor(i);
+	for (int i = 0; i < rg_modernGLReadinessSources.numLights(); i++) {
+		const modernClusterLightDescriptor_s *d = rg_modernGLReadinessSources.light(i);
 		if (d == nullptr) {
 			continue;
 		}
@@ -903,7 +908,7 @@ void R_ModernGLExecutor_ClassifyModernVisibleLighting(const kaScenePacketFrame &
 		}
 		const char *reason = nullptr;
 		const int scene = SceneOfPacket(frame, i);
-		if (d.surface != nullptr && RB_LightGridSurfaceModernRepresentable(d.surface, d.view, &reason)) {
+		if (d.surface != nullptr && rg_modernGLReadinessSources.lightGridRepresentable(d.surface, d.view, &reason)) {
 			o.lightGrid.consumable++;
 			if (!gridParity) {
 				o.lightGrid.unproven++;

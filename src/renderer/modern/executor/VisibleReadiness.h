@@ -8,6 +8,8 @@ struct drawInteraction_t;
 struct drawSurf_s;
 struct materialResourceTableRecord_s;
 struct viewDef_s;
+struct renderGraphResourceHandle_s;
+struct modernClusterLightDescriptor_s;
 class LightGrid;
 
 /*
@@ -54,6 +56,11 @@ struct modernGLReadinessSources_s {
 	void (*createInteractions)(const drawSurf_s *surface, void (*draw)(const drawInteraction_t *));
 	// Allocates the accumulation target at the scene-depth size; false when it cannot be complete.
 	bool (*prepareTarget)(uint32_t depthTexture, int width, int height);
+	const renderGraphResourceHandle_s *(*findHandle)(const char *name);
+	int (*numLights)();
+	const modernClusterLightDescriptor_s *(*light)(int index);
+	bool (*lightAtlasReady)();
+	bool (*lightGridRepresentable)(const drawSurf_s *surface, const viewDef_s *view, const char **reason);
 	// Told every prepared frame as its decal transaction starts; null by default.
 	void (*frameObserver)(const kaScenePacketFrame &frame);
 };
