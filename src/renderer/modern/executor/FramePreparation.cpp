@@ -378,6 +378,10 @@ void R_ModernGLExecutor_PrepareFrame(const kaScenePacketFrame &frame, const kaRe
 	}
 	s.modernVisibility.portalAreas = s.portalAreas;
 
+	// The plans still hold the last frame's commands, whose packets and views are gone: the
+	// readiness before this frame's plans must see none.
+	rg_modernGLDrawPlan.Clear();
+	rg_modernGLSubmitPlan.Clear();
 	if (s.modernVisible.req) {
 		R_ModernGLExecutor_AnalyzeModernVisibleOwnershipReadiness(frame, graph, s);
 	}

@@ -358,7 +358,7 @@ uint32_t ClassicImageName(const kaImage *image) { return static_cast<uint32_t>(i
 // Finds the submit command of the view drawing this entity and material from the surface's vertex
 // cache; the commands are hashed by entity and material once per preflight.
 struct commandIndex_s {
-	kaHashIndex hash{256, 256};
+	kaHashIndex hash{1024, 1024};
 	int Key(const viewEntity_s *space, const kaMaterial *material) const {
 		return PointerKey(space) ^ (PointerKey(material) * 31);
 	}
