@@ -67,7 +67,7 @@ kaHashIndex rg_modernGLBakedGridCommandHash(1024, 1024);
 
 int PointerKey(const void *p) {
 	const uintptr_t v = reinterpret_cast<uintptr_t>(p);
-	return static_cast<int>((v >> 4) ^ (v >> 20));
+	return static_cast<int>(static_cast<uint32_t>((v >> 4) ^ (v >> 20)) & 0x7fffffffu);
 }
 
 const drawSurf_s *CommandSurface(const modernGLSubmitCommand_s &c) {
@@ -360,7 +360,7 @@ uint32_t ClassicImageName(const kaImage *image) { return static_cast<uint32_t>(i
 struct commandIndex_s {
 	kaHashIndex hash{1024, 1024};
 	int Key(const viewEntity_s *space, const kaMaterial *material) const {
-		return PointerKey(space) ^ (PointerKey(material) * 31);
+		return static_cast<int>(static_cast<uint32_t>(PointerKey(space)) ^ (static_cast<uint32_t>(PointerKey(material)) * 31u));
 	}
 	void Build(const viewDef_s *view) {
 		hash.Clear();
