@@ -1,4 +1,5 @@
 #include "renderer/modern/executor/ExecutorState.h"
+#include "renderer/modern/executor/VisibleReadiness.h"
 #include "renderer/modern/executor/PassOwnership.h"
 
 #include <GL/glew.h>
@@ -694,6 +695,7 @@ void ShutdownExecutor() {
 	if (rg_modernGLExecutorLowOverheadSampler != 0 && glDeleteSamplers != nullptr) {
 		glDeleteSamplers(1, &rg_modernGLExecutorLowOverheadSampler);
 	}
+	R_ModernGLExecutor_ReleaseClassicTarget();
 	// Init builds its programs anew each time: keeping them would leak one set per video restart.
 	for (uint32_t *program :
 	     {&rg_modernGLExecutorDepthOverlayProgram, &rg_modernGLExecutorGBufferOverlayProgram,

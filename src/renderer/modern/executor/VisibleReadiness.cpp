@@ -177,7 +177,7 @@ void AdmitBakedGrids(const kaScenePacketFrame &frame, const modernGLExecutorStat
 		R_GLStateCache_InvalidateAll("baked-grid admission");
 	};
 	const int n = rg_modernGLSubmitPlan.NumCommands();
-	rg_modernGLBakedGridCommands.AssureSize(n, nullptr);
+	rg_modernGLBakedGridCommands.SetNum(n);
 	for (int i = 0; i < n; i++) {
 		rg_modernGLBakedGridCommands[i] = nullptr;
 	}
@@ -536,6 +536,17 @@ const LightGrid *R_ModernGLExecutor_BakedGridForSurface(const drawSurf_s *surfac
 }
 
 int R_ModernGLExecutor_NumBakedGridCommands() { return rg_modernGLBakedGridCommands.Num(); }
+
+void R_ModernGLExecutor_ReleaseClassicTarget() {
+	if (rg_modernClassicFramebuffer != 0 && glDeleteFramebuffers != nullptr) {
+		glDeleteFramebuffers(1, &rg_modernClassicFramebuffer);
+	}
+	if (rg_modernClassicTexture != 0) {
+		glDeleteTextures(1, &rg_modernClassicTexture);
+	}
+	rg_modernClassicFramebuffer = rg_modernClassicTexture = 0;
+	rg_modernClassicWidth = rg_modernClassicHeight = 0;
+}
 
 void R_ModernGLExecutor_ClearReadinessRecords() {
 	InvalidateBakedGrids();

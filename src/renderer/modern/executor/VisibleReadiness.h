@@ -46,6 +46,9 @@ bool R_ModernGLExecutor_PacketCountedForVisibleFrame(const drawPacket_s &packet)
 // The baked light grid the admitted view's command for a surface samples; null for none.
 const LightGrid *R_ModernGLExecutor_BakedGridForSurface(const drawSurf_s *surface);
 void R_ModernGLExecutor_ClearReadinessRecords();
+// Deletes the accumulation target: a new context allocates it anew rather than finding a name
+// without storage.
+void R_ModernGLExecutor_ReleaseClassicTarget();
 
 // Where the preflight and the admission reach the classic back end; tests replace entries and put
 // the defaults back.
