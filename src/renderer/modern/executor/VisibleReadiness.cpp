@@ -1105,7 +1105,10 @@ void R_ModernGLExecutor_PrepareClusteredDecalTransaction(const kaScenePacketFram
 			continue;
 		}
 		const int p = c.entry->packetIndex;
-		if (p < 0 || p >= frame.NumDrawPackets() || !DecalPacket(frame.DrawPacket(p)) || commandOf[p] != -1) {
+		if (p < 0 || p >= frame.NumDrawPackets() || !DecalPacket(frame.DrawPacket(p))) {
+			continue;
+		}
+		if (commandOf[p] != -1) {
 			reject(RCDR_VIEW_INCOMPLETE, -1);
 			return;
 		}
