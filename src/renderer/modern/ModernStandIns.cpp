@@ -11,7 +11,6 @@ const modernStandIns_t modernStandInDefaults = {
     [] { R_StandInReached("R_ModernGLExecutor_ComposeVisibleFrame"); },
     [] { R_StandInReached("R_ModernGLExecutor_ComposeVisibleSceneForPost"); },
     [](modernGLExecutorPass_t, const kaScenePacketFrame &, const kaRenderGraph &) {},
-    [] {},
     [](const modernGLSubmitCommand_s &, modernGLExecutorStats_s &) {},
     [](const materialResourceTableRecord_s &, const drawPacket_s &) { return false; },
     [](const viewDef_s *, const drawSurf_s *) { return false; },

@@ -40,12 +40,10 @@ struct modernStandIns_t {
 	// Composes the visible scene for the post passes.
 	void (*executorComposeVisibleSceneForPost)();
 
-	// One modern pass of the frame that has not landed (the GPU-driven passes and forward+); the
+	// One modern pass of the frame that has not landed (forward+); the
 	// defaults return at once. The diagnostic submit pass is the
 	// executor's own and never comes here.
 	void (*executorRunPass)(modernGLExecutorPass_t pass, const kaScenePacketFrame &frame, const kaRenderGraph &graph);
-	// Polls the pending GPU validation read-backs.
-	void (*executorProcessValidationReadbacks)();
 	// Binds a lit command's shadow textures; the default binds nothing.
 	void (*executorBindShadowTextures)(const modernGLSubmitCommand_s &command, modernGLExecutorStats_s &stats);
 	// The forward+ pass's material and decal predicates the readiness asks; the defaults admit

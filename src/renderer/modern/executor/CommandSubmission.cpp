@@ -1066,3 +1066,47 @@ void R_ModernGLExecutor_SubmitModernGui(modernGLExecutorStats_s &stats) {
 	}
 	R_ModernGLExecutor_RestoreAfterSubmit(stats);
 }
+
+bool R_ModernGLExecutor_ApplyCommandDrawState(const modernGLSubmitCommand_s &c, modernGLExecutorStats_s &stats) {
+	BindFrameUniformBufferBase(stats);
+	const bool lit = LitKind(c.programKind);
+	if (lit && !ClusterBuffersBound(BindClusterUniformBlocks(c.program))) {
+		return false;
+	}
+	BindMaterialTextures(c, stats, nullptr);
+	if (lit) {
+		const int units = rg_modernGLExecutorCaps.maxTextureImageUnits > 0 ? rg_modernGLExecutorCaps.maxTextureImageUnits
+		                                                                   : glConfig.maxTextureImageUnits;
+		if (units > 22) {
+			R_ModernGLExecutor_BindModernShadowTextures(c, stats);
+			R_ModernGLExecutor_BindLightImageAtlases();
+		}
+	}
+	ApplyCommandDepthRange(c);
+	ApplyCommandCullState(c);
+	SetSubmitScissor(c, c.view, false);
+	return true;
+}
+
+bool R_ModernGLExecutor_BindBucketVertexSource(const modernGLSubmitCommand_s &c, modernGLExecutorStats_s &stats) {
+	const rendererVertexLayoutDesc_s &layout = RendererContracts_LegacyDrawVertLayout();
+	if (!LayoutUsable(layout, c.vertexStride) || c.vertexStride < 64 || glBindVertexBuffer == nullptr) {
+		return false;
+	}
+	if (!rg_modernGLVertexInputCache.formatConfigured) {
+		if (!R_ModernGLExecutor_ConfigureDrawVertVertexBindingFormat()) {
+			return false;
+		}
+		rg_modernGLVertexInputCache.formatConfigured = true;
+		stats.modernVertexInput.formatSetups++;
+	}
+	// At offset 0: each command's base vertex finds its own vertices.
+	glBindVertexBuffer(0, c.vertexBuffer, 0, c.vertexStride);
+	modernGLVertexInputCache_s &v = rg_modernGLVertexInputCache;
+	v.sourceValid = true;
+	v.sourceBuffer = c.vertexBuffer;
+	v.sourceOffset = 0;
+	v.sourceStride = c.vertexStride;
+	stats.modernVertexInput.sourceBinds++;
+	return true;
+}

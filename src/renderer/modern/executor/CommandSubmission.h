@@ -49,6 +49,11 @@ extern uint32_t rg_modernClassicTexture;
 bool R_ModernGLExecutor_SubmitCommand(const modernGLSubmitCommand_s &command, modernGLExecutorStats_s &stats,
                                       bool countStats, const drawSurf_s *decalSurface);
 void R_ModernGLExecutor_SubmitPlan(modernGLExecutorStats_s &stats);
+// A single submit's state without its program, uniforms or draw: frame block, cluster blocks,
+// material and shadow textures, depth range, culling, viewport and scissor (the GPU-driven buckets).
+bool R_ModernGLExecutor_ApplyCommandDrawState(const modernGLSubmitCommand_s &command, modernGLExecutorStats_s &stats);
+// The 64-byte draw vertex from the command's vertex buffer at offset 0 on vertex binding 0.
+bool R_ModernGLExecutor_BindBucketVertexSource(const modernGLSubmitCommand_s &command, modernGLExecutorStats_s &stats);
 void R_ModernGLExecutor_SubmitModernGui(modernGLExecutorStats_s &stats);
 // Points a lit program's cluster blocks at their binding points; false when a block it reads has
 // no buffer bound there (the pass has not bound its grid).

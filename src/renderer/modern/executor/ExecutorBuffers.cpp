@@ -12,6 +12,7 @@
 #include "renderer/modern/VertexCache.h"
 #include "renderer/modern/executor/CommandSubmission.h"
 #include "renderer/modern/executor/ExecutorState.h"
+#include "renderer/modern/gpudriven/GpuDriven.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
 #include "renderer/system/RenderSystemLocal.h"
 
@@ -179,18 +180,6 @@ void R_ModernGLExecutor_DisableDrawRecordIndexAttribute() {
 	}
 	if (glVertexBindingDivisor != nullptr) {
 		glVertexBindingDivisor(1, 0);
-	}
-}
-
-void R_ModernGLExecutor_UnbindGpuDrivenBuffers() {
-	kaGLStateCache &cache = R_GLStateCache();
-	if (rg_modernGLExecutorCaps.shaderStorageBuffer) {
-		for (uint32_t binding = 1; binding <= 5; binding++) {
-			cache.BindBufferBase(GL_SHADER_STORAGE_BUFFER, binding, 0);
-		}
-	}
-	if (rg_modernGLExecutorCaps.drawIndirect) {
-		cache.BindBuffer(GL_DRAW_INDIRECT_BUFFER, 0);
 	}
 }
 

@@ -36,8 +36,6 @@ void R_ModernGLExecutor_FullRestoreForLegacyHandoff(modernGLExecutorStats_s &sta
 void R_ModernGLExecutor_RestoreLegacyStateInvariants();
 void R_ModernGLExecutor_RestoreAfterHiZBuild(modernGLExecutorStats_s &stats, const char *reason);
 void R_ModernGLExecutor_DisableDrawRecordIndexAttribute();
-// Shader-storage bindings 1 to 5 and the draw-indirect buffer back to nothing.
-void R_ModernGLExecutor_UnbindGpuDrivenBuffers();
 
 // Passes that switch alpha to coverage per command put back the state they found.
 struct modernAlphaCoverageScope_t {

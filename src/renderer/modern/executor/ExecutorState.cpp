@@ -18,6 +18,7 @@
 #include "renderer/modern/executor/CommandSubmission.h"
 #include "renderer/modern/executor/ExecutorBuffers.h"
 #include "renderer/modern/executor/ExecutorPrograms.h"
+#include "renderer/modern/gpudriven/GpuDriven.h"
 #include "renderer/modern/clustered/LightImageAtlas.h"
 #include "renderer/modern/shaders/ShaderLibrary.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
@@ -80,7 +81,7 @@ bool rg_modernGLShadowTextureBindingsCurrent = false;
 
 modernGLExecutorStats_s rg_modernGLExecutorStats = {};
 
-uint8_t rg_modernGLGpuDrivenBuckets[MODERN_GL_EXECUTOR_GPU_DRIVEN_BUCKET_TABLE_BYTES];
+alignas(16) uint8_t rg_modernGLGpuDrivenBuckets[MODERN_GL_EXECUTOR_GPU_DRIVEN_BUCKET_TABLE_BYTES];
 int32_t rg_modernGLGpuDrivenBucketCount = 0;
 modernGLGpuDrivenStreamBindings_s rg_modernGLGpuDrivenStreamBindings = {};
 modernGLPendingValidationReadback_s rg_modernGLPendingValidationReadbacks[MODERN_GL_EXECUTOR_PENDING_READBACKS] = {};
@@ -141,25 +142,6 @@ void DeleteBuffer(uint32_t &name) {
 		glDeleteBuffers(1, &name);
 	}
 	name = 0;
-}
-
-void DeleteProgram(uint32_t &name) {
-	if (name != 0 && glDeleteProgram != nullptr) {
-		glDeleteProgram(name);
-	}
-	name = 0;
-}
-
-void DestroyGpuDrivenObjects() {
-	DeleteBuffer(rg_modernGLExecutorSceneSSBO);
-	DeleteBuffer(rg_modernGLExecutorIndirectBuffer);
-	DeleteBuffer(rg_modernGLExecutorDrawRecordSSBO);
-	DeleteBuffer(rg_modernGLExecutorDrawRecordIndexBuffer);
-	DeleteBuffer(rg_modernGLExecutorBucketSSBO);
-	DeleteBuffer(rg_modernGLExecutorValidationSSBO);
-	DeleteProgram(rg_modernGLExecutorComputeProgram);
-	rg_modernGLExecutorGpuDrivenReady = false;
-	rg_modernGLGpuDrivenBucketCount = 0;
 }
 
 void ClearStreamBindings() { rg_modernGLGpuDrivenStreamBindings = {}; }
@@ -462,7 +444,7 @@ void CreateGpuDrivenObjects(const renderBackendCaps_s &caps) {
 		rg_modernGLExecutorGpuDrivenReady = true;
 		return;
 	}
-	DestroyGpuDrivenObjects();
+	R_ModernGLExecutor_DestroyGpuDrivenObjects();
 	common->Printf("Modern GL executor: GL43 GPU-driven resources unavailable, keeping GL3 submit bridge active\n");
 }
 
@@ -671,17 +653,13 @@ void R_ModernGLExecutor_Init(const renderBackendCaps_s &caps, const renderFeatur
 namespace {
 
 void ShutdownExecutor() {
-	for (modernGLPendingValidationReadback_s &slot : rg_modernGLPendingValidationReadbacks) {
-		if (slot.sync != nullptr && glDeleteSync != nullptr) {
-			glDeleteSync(static_cast<GLsync>(slot.sync));
-		}
-		slot = modernGLPendingValidationReadback_s{};
-	}
+	R_ModernGLExecutor_ClearGpuDrivenReadbacks();
 	ClearStreamBindings();
 
 	rg_modernGLDrawPlan.Clear();
 	rg_modernGLSubmitPlan.Clear();
-	DestroyGpuDrivenObjects();
+	// The GPU-driven objects and the executor's own programs.
+	R_ModernGLExecutor_DestroyGpuDrivenObjects();
 
 	DeleteBuffer(rg_modernGLExecutorFrameUBO);
 	if (rg_modernGLExecutorVAO != 0 && glDeleteVertexArrays != nullptr) {
@@ -696,13 +674,6 @@ void ShutdownExecutor() {
 		glDeleteSamplers(1, &rg_modernGLExecutorLowOverheadSampler);
 	}
 	R_ModernGLExecutor_ReleaseClassicTarget();
-	// Init builds its programs anew each time: keeping them would leak one set per video restart.
-	for (uint32_t *program :
-	     {&rg_modernGLExecutorDepthOverlayProgram, &rg_modernGLExecutorGBufferOverlayProgram,
-	      &rg_modernGLExecutorDeferredOverlayProgram, &rg_modernGLExecutorVisibleCompositeProgram,
-	      &rg_modernGLExecutorHiZReduceProgram, &rg_modernGLLinearFogBlendProgram, &rg_modernClassicProgram}) {
-		DeleteProgram(*program);
-	}
 
 	Neighbour("R_ModernGLShaderLibrary_Shutdown");
 	R_ModernGLShaderLibrary_Shutdown();
@@ -743,12 +714,12 @@ void R_ModernGLExecutor_SkipFrame() {
 	R_RendererStepReached("R_ModernGLExecutor_SkipFrame");
 	R_ModernClusteredLighting_ResetDecalsForFrame();
 	if (rg_modernGLExecutorSkipLatched && r_rendererMetrics.GetInteger() <= 0) {
-		modernStandIns.executorProcessValidationReadbacks();
+		R_ModernGLExecutor_ProcessPendingGpuDrivenValidationReadbacks(rg_modernGLExecutorStats);
 		return;
 	}
 	R_ModernGLExecutor_ResetPassOwnership("side-pipeline-skipped");
 	R_ModernGLExecutor_ResetStats(rg_modernGLExecutorStats, false);
-	modernStandIns.executorProcessValidationReadbacks();
+	R_ModernGLExecutor_ProcessPendingGpuDrivenValidationReadbacks(rg_modernGLExecutorStats);
 	R_ModernGLExecutor_RecordMetrics(rg_modernGLExecutorStats);
 	rg_modernGLExecutorSkipLatched = true;
 }

@@ -4,6 +4,7 @@
 
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/modern/executor/ExecutorStats.h"
+#include "renderer/modern/gpudriven/GpuDriven.h"
 #include "renderer/modern/plan/DrawPlan.h"
 #include "renderer/modern/plan/SubmitPlan.h"
 
@@ -95,23 +96,10 @@ extern const viewDef_s *rg_modernGLLinearFogBlendView;
 int R_ModernGLExecutor_NumClassicPrimitives();
 int R_ModernGLExecutor_NumBakedGridCommands();
 
-// The GPU-driven path's scratch, filled by its passes.
-extern uint8_t rg_modernGLGpuDrivenBuckets[MODERN_GL_EXECUTOR_GPU_DRIVEN_BUCKET_TABLE_BYTES];
+// The GPU-driven path's scratch, filled by its passes (types in gpudriven/GpuDriven.h).
+alignas(16) extern uint8_t rg_modernGLGpuDrivenBuckets[MODERN_GL_EXECUTOR_GPU_DRIVEN_BUCKET_TABLE_BYTES];
 extern int32_t rg_modernGLGpuDrivenBucketCount;
-struct modernGLGpuDrivenStreamBindings_s {
-	uint32_t vertexBuffer;
-	uint32_t indexBuffer;
-	int32_t vertexStride;
-	bool valid;
-};
 extern modernGLGpuDrivenStreamBindings_s rg_modernGLGpuDrivenStreamBindings;
-struct modernGLPendingValidationReadback_s {
-	void *sync; // GLsync; null when the slot is free
-	int32_t frame;
-	int32_t buffer;
-	int32_t expected[3];
-	bool active;
-};
 extern modernGLPendingValidationReadback_s rg_modernGLPendingValidationReadbacks[MODERN_GL_EXECUTOR_PENDING_READBACKS];
 
 void R_ModernGLExecutor_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &features);

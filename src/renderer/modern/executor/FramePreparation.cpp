@@ -21,6 +21,7 @@
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/executor/PassOwnership.h"
 #include "renderer/modern/executor/VisibleReadiness.h"
+#include "renderer/modern/gpudriven/GpuDriven.h"
 #include "renderer/modern/shaders/ShaderLibrary.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
 #include "renderer/shadows/passes/ShadowMapCaches.h"
@@ -115,6 +116,12 @@ void RunPass(modernGLExecutorPass_t pass, const kaScenePacketFrame &frame, const
 		break;
 	case MGEX_DEFERRED_RESOLVE:
 		R_ModernGLExecutor_SubmitDeferredResolve(s);
+		break;
+	case MGEX_GPU_DRIVEN_UPDATE:
+		R_ModernGLExecutor_UpdateGpuDrivenBuffers(s, false);
+		break;
+	case MGEX_GPU_DRIVEN_SUBMIT:
+		R_ModernGLExecutor_SubmitGpuDrivenIndirect(s);
 		break;
 	default:
 		modernStandIns.executorRunPass(pass, frame, graph);
@@ -363,7 +370,7 @@ void R_ModernGLExecutor_PrepareFrame(const kaScenePacketFrame &frame, const kaRe
 	                                rg_modernGLExecutorInitialized, rg_modernGLExecutorVAO != 0,
 	                                rg_modernGLExecutorFrameUBO != 0, s);
 	s.gpuValidation = r.validation;
-	modernStandIns.executorProcessValidationReadbacks();
+	R_ModernGLExecutor_ProcessPendingGpuDrivenValidationReadbacks(s);
 
 	const scenePacketFrameStats_s &f = frame.Stats();
 	s.scenes = s.modernVisibility.scenes = f.scenes;

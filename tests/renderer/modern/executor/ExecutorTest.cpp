@@ -16,6 +16,7 @@
 #include "renderer/modern/LightGridBaked.h"
 #include "renderer/modern/ModernReports.h"
 #include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/gpudriven/GpuDriven.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/plan/PlanFixture.h"
 #include "renderer/system/RenderCVars.h"
@@ -57,8 +58,8 @@ protected:
 		rg_modernGLPassOwnershipResetObserver = [](const char *reason) { ownershipResets.push_back(reason); };
 		rg_modernGLExecutorMetricsObserver = [](const modernGLExecutorStats_s &) { metricsRecorded++; };
 		// Called right after the analysis: the status it chose.
-		modernStandIns.executorProcessValidationReadbacks = [] {
-			statusAfterAnalysis = R_ModernGLExecutor_Stats().status;
+		rg_modernGLGpuDrivenReadbackPollObserver = [](const modernGLExecutorStats_s &stats) {
+			statusAfterAnalysis = stats.status;
 		};
 		renderBackendCaps_s caps{};
 		caps.valid = caps.vao = caps.ubo = caps.vbo = true;
@@ -72,6 +73,7 @@ protected:
 		rg_modernGLExecutorNeighbourObserver = nullptr;
 		rg_modernGLPassOwnershipResetObserver = nullptr;
 		rg_modernGLExecutorMetricsObserver = nullptr;
+		rg_modernGLGpuDrivenReadbackPollObserver = nullptr;
 		PlanTest::TearDown();
 	}
 
