@@ -61,7 +61,7 @@ float CornerDepth(ivec2 p, int mip, ivec2 size) {
 	return texelFetch(u_hiZTexture, clamp(p, ivec2(0), size - 1), mip).r;
 }
 
-float MaxDepth(vec4 bounds, int mip) {
+float MaxDepthAt(vec4 bounds, int mip) {
 	ivec2 size = max(textureSize(u_hiZTexture, mip), ivec2(1));
 	vec2 reference = max(u_hiZParams.xy, vec2(1.0));
 	vec2 scale = vec2(size) / reference;
@@ -86,12 +86,32 @@ float MaxDepth(vec4 bounds, int mip) {
 	return result;
 }
 
+// The maximum at the record's own level. Every level is fetched by every invocation, outside any
+// branch: llvmpipe fetches all lanes at one lane's level when the level varies across them, and
+// returns zeros from fetches made while some lanes are switched off.
+float MaxDepth(vec4 bounds, int mip, int mips) {
+	float result = 0.0;
+	for (int level = 0; level < mips; level++) {
+		float d = MaxDepthAt(bounds, level);
+		result = level == mip ? d : result;
+	}
+	return result;
+}
+
 void main() {
 	uint index = gl_GlobalInvocationID.x;
+	SceneRecord r = records[min(index, max(u_recordCount, 1u) - 1u)];
+	vec4 b = r.screenBounds;
+	float extent = max(b.z - b.x + 1.0, b.w - b.y + 1.0);
+	int mips = max(int(u_hiZParams.z), 1);
+	int mip = clamp(int(ceil(log2(max(extent, 1.0)))), 0, mips - 1);
+	float hizMax = 1.0;
+	if (u_hiZParams.w >= 0.5) {
+		hizMax = MaxDepth(b, mip, mips);
+	}
 	if (index >= u_recordCount) {
 		return;
 	}
-	SceneRecord r = records[index];
 	uint flags = r.ids.w;
 	bool indexed = (flags & 1u) != 0u;
 	bool eligible = (flags & 2u) != 0u;
@@ -112,13 +132,9 @@ void main() {
 	}
 	if (visible && eligible && hizCandidate) {
 		atomicAdd(counters[7], 1u);
-		vec4 b = r.screenBounds;
 		if (u_hiZParams.w >= 0.5 && u_hiZParams.z >= 1.5 && b.z >= b.x && b.w >= b.y) {
-			float extent = max(b.z - b.x + 1.0, b.w - b.y + 1.0);
-			int mips = int(u_hiZParams.z);
-			int mip = clamp(int(ceil(log2(max(extent, 1.0)))), 0, mips - 1);
 			float nearDepth = clamp(r.depthBounds.x, 0.0, 1.0);
-			if (nearDepth > MaxDepth(b, mip) + 0.0005) {
+			if (nearDepth > hizMax + 0.0005) {
 				atomicAdd(counters[8], 1u);
 				atomicAdd(buckets[bucket].counters.y, 1u);
 				visible = false;
