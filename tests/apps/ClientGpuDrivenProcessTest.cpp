@@ -1,7 +1,8 @@
-// The real velmor-client on the flat demo copy with GPU validation and the modern submit on for 100
-// frames: the GPU-driven path culls and compacts every frame, its fenced read-backs come back in
-// nearly every frame and agree with the CPU's counts, and since its indirect draws write neither
-// colour nor depth the window equals the frame drawn without the cvars pixel for pixel.
+// The real velmor-client with GPU validation and the modern submit on for 100 frames, on the flat demo
+// copy and on the real demo: the GPU-driven path culls and compacts every frame, its fenced
+// read-backs come back in nearly every frame and agree with the CPU's counts, and on the flat copy,
+// since its indirect draws write neither colour nor depth, the window equals the frame drawn without
+// the cvars pixel for pixel.
 
 #include <cstdio>
 #include <regex>
@@ -19,24 +20,19 @@ namespace VELMOR_FILE_SCOPE {
 
 using namespace dedProcess;
 
-TEST(ClientGpuDrivenProcessTest, ValidatedReadbacksAgreeAndTheWindowIsUnchanged) {
-	const int frames = 100;
-	ScopedTempDir onDir("client-gpu-driven"), offDir("client-gpu-driven-off");
-	sceneClientRun_t on, off;
-	RunSceneClient(on, onDir, FlatRoomDemo(onDir, false), "",
-	               "+set r_screenFraction 100 +set r_rendererGpuValidation 1 +set r_rendererModernSubmit 1 "
-	               "+set r_rendererMetrics 2",
-	               frames);
-	RunSceneClient(off, offDir, FlatRoomDemo(offDir, false), "", "+set r_screenFraction 100");
-	ASSERT_EQ(on.exitCode, 0) << on.driver << on.out;
-	ASSERT_EQ(off.exitCode, 0) << off.driver << off.out;
-	EXPECT_EQ(on.out.find("GL43 GPU-driven resources unavailable"), std::string::npos) << on.out;
+const int frames = 100;
+const char validated[] = "+set r_screenFraction 100 +set r_rendererGpuValidation 1 +set r_rendererModernSubmit 1 "
+                         "+set r_rendererMetrics 2";
 
+// The per-frame lines of one run: every applied read-back without a mismatch, and enough of them.
+void ExpectValidatedFrames(const sceneClientRun_t &run, const char *name) {
+	SCOPED_TRACE(name);
+	EXPECT_EQ(run.out.find("GL43 GPU-driven resources unavailable"), std::string::npos) << run.out;
 	const std::regex executor("^modernGLExecutor .*dispatches=(\\d+) .*mismatches=(\\d+) readbacks=(\\d+) "
 	                          "indirectExec=(\\d+) multiDraw=(\\d+)");
 	const std::regex mdi("^modernGpuDrivenMDI .*buckets=(\\d+) .*multiDrawBatches=(\\d+) fallback=(\\d+)");
 	int lines = 0, applied = 0, dispatched = 0, executed = 0, batches = 0;
-	for (const std::string &line : SplitLines(on.out)) {
+	for (const std::string &line : SplitLines(run.out)) {
 		std::smatch m;
 		if (std::regex_search(line, m, executor)) {
 			lines++;
@@ -51,13 +47,26 @@ TEST(ClientGpuDrivenProcessTest, ValidatedReadbacksAgreeAndTheWindowIsUnchanged)
 			batches += std::stoi(m[2]);
 		}
 	}
-	std::printf("gpu-driven: %d frame lines, %d dispatched, %d with read-backs applied, %d executed, %d batches\n",
-	            lines, dispatched, applied, executed, batches);
-	EXPECT_GE(lines, frames) << on.out;
-	EXPECT_GE(dispatched, frames - 5) << on.out;
-	EXPECT_GE(applied, 90) << on.out;
-	EXPECT_GE(executed, frames - 5) << on.out;
-	EXPECT_GT(batches, 0) << on.out;
+	std::printf("gpu-driven %s: %d frame lines, %d dispatched, %d with read-backs applied, %d executed, %d batches\n",
+	            name, lines, dispatched, applied, executed, batches);
+	EXPECT_GE(lines, frames) << run.out;
+	EXPECT_GE(dispatched, frames - 5) << run.out;
+	EXPECT_GE(applied, 90) << run.out;
+	EXPECT_GE(executed, frames - 5) << run.out;
+	EXPECT_GT(batches, 0) << run.out;
+}
+
+TEST(ClientGpuDrivenProcessTest, ValidatedReadbacksAgreeAndTheWindowIsUnchanged) {
+	ScopedTempDir onDir("client-gpu-driven"), offDir("client-gpu-driven-off"), demoDir("client-gpu-driven-demo");
+	sceneClientRun_t on, off, demo;
+	RunSceneClient(on, onDir, FlatRoomDemo(onDir, false), "", validated, frames);
+	RunSceneClient(off, offDir, FlatRoomDemo(offDir, false), "", "+set r_screenFraction 100");
+	RunSceneClient(demo, demoDir, demoPath, "", validated, frames);
+	ASSERT_EQ(on.exitCode, 0) << on.driver << on.out;
+	ASSERT_EQ(off.exitCode, 0) << off.driver << off.out;
+	ASSERT_EQ(demo.exitCode, 0) << demo.driver << demo.out;
+	ExpectValidatedFrames(on, "flat copy");
+	ExpectValidatedFrames(demo, "demo");
 
 	const dumpDifference_t same = CompareDumps(on.dump, off.dump);
 	EXPECT_EQ(same.worst, 0) << same.text;
