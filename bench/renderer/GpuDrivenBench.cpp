@@ -1,0 +1,243 @@
+// The GPU-driven path over a synthetic frame of 1000 commands (two programs, ten materials, in runs
+// as the submit plan sorts them) on the running device (llvmpipe): the records built and streamed,
+// the cull dispatch and one multi-draw per state bucket, beside the diagnostic submit pass's
+// per-command draws of the same commands. Before timing, the GPU-driven path validates at once: no
+// mismatch, every command compacted and drawn, as many as the diagnostic pass submits. Both write
+// neither colour nor depth, as in the frame; each iteration ends with glFinish. Builds into
+// bench_device, which scripts/bench runs under its own Xvfb.
+
+#include <GL/glew.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "BenchCheck.h"
+#include "renderer/classic/GLStateCache.h"
+#include "renderer/images/ImageStorage.h"
+#include "renderer/modern/executor/CommandSubmission.h"
+#include "renderer/modern/executor/ExecutorBuffers.h"
+#include "renderer/modern/executor/ExecutorState.h"
+#include "renderer/modern/gpudriven/GpuDriven.h"
+#include "renderer/modern/shaders/ShaderLibrary.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/view/ViewRecords.h"
+
+int DeviceBench_RunningDevice();
+
+namespace {
+
+const int gdCommands = 1000, gdMaterials = 10, gdQuads = 50, gdSize = 128;
+
+struct gdFrame_t {
+	modernGLDrawPlanEntry_s entry{};
+	viewDef_s view;
+	std::vector<modernGLSubmitCommand_s> commands;
+	GLuint vertexBuffer = 0, indexBuffer = 0;
+	GLuint textures[gdMaterials] = {};
+	int builtOn = 0;
+	bool ok = false;
+};
+
+void GdFill(modernGLSubmitCommand_s &c, modernGLShaderProgramKind_t kind, gdFrame_t &f) {
+	const modernGLShaderProgramInfo_s *info = R_ModernGLShaderLibrary_FindProgram(kind, 450);
+	c = modernGLSubmitCommand_s{};
+	c.entry = &f.entry;
+	c.view = &f.view;
+	c.programKind = kind;
+	c.pipeline = kind == MGSP_GUI ? MGDP_GUI : MGDP_FLAT_MATERIAL;
+	c.program = info != nullptr ? info->program : 0;
+	const auto at = [&](const char *name) { return c.program != 0 ? glGetUniformLocation(c.program, name) : -1; };
+	c.uModelViewProjection = at("uModelViewProjection");
+	c.uModelViewMatrix = at("uModelViewMatrix");
+	c.uDebugColor = at("uDebugColor");
+	c.uMainTexture = at("uMainTexture");
+	c.uDrawRecordMode = at("uDrawRecordMode");
+	c.uDrawRecordCount = at("uDrawRecordCount");
+	for (int32_t *l : {&c.uLocalParams, &c.uPBRIBL, &c.uBakedGrid, &c.uNormalTexture, &c.uSpecularTexture,
+	                   &c.uEmissiveTexture, &c.uMetallicTexture, &c.uRoughnessTexture, &c.uAOTexture,
+	                   &c.uTextureIndices, &c.uTextureTableMode, &c.uMaterialFlags, &c.uMaterialEnhancement}) {
+		*l = -1;
+	}
+	c.vertexBuffer = f.vertexBuffer;
+	c.indexBuffer = f.indexBuffer;
+	c.vertexStride = 64;
+	c.indexed = true;
+	c.indexType = GL_UNSIGNED_INT;
+	c.numIndexes = 6;
+	c.numVerts = 4;
+	c.materialRecordIndex = -1;
+	c.cullMode = 2;
+	c.scissor[2] = c.scissor[3] = -1;
+	for (int i = 0; i < 16; i++) {
+		c.modelViewProjectionMatrix[i] = c.modelViewMatrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
+	}
+}
+
+gdFrame_t *GdFrame(benchmark::State &state) {
+	static gdFrame_t *frame = nullptr;
+	const int generation = DeviceBench_RunningDevice();
+	if (frame != nullptr && frame->builtOn == generation) {
+		return frame->ok ? frame : nullptr;
+	}
+	frame = new gdFrame_t; // the objects of a device shut down went with its context
+	frame->builtOn = generation;
+	if (!BenchRequire(state, R_ImageStorageUsesGL() && rg_modernGLExecutorInitialized && rg_modernGLExecutorVAO != 0,
+	                  "no modern executor on a GL context") ||
+	    !BenchRequire(state, rg_modernGLExecutorGpuDrivenReady, "no GPU-driven objects on this context")) {
+		return nullptr;
+	}
+	gdFrame_t &f = *frame;
+	f.view.viewportRect.left = f.view.viewportRect.bottom = 0;
+	f.view.viewportRect.right = f.view.viewportRect.top = gdSize - 1;
+	f.view.clipRect = f.view.viewportRect;
+	// Fifty small quads across the view, each its own vertex range.
+	std::vector<float> vertices;
+	for (int q = 0; q < gdQuads; q++) {
+		const float x = -1.0f + 2.0f * float(q % 10) / 10.0f, y = -1.0f + 2.0f * float(q / 10) / 5.0f;
+		const float corners[4][2] = {{x, y}, {x + 0.15f, y}, {x + 0.15f, y + 0.3f}, {x, y + 0.3f}};
+		for (const auto &corner : corners) {
+			float v[16] = {corner[0], corner[1], 0.0f};
+			const uint8_t white[4] = {255, 255, 255, 255};
+			std::memcpy(&v[3], white, 4);
+			v[14] = v[15] = 0.5f;
+			vertices.insert(vertices.end(), v, v + 16);
+		}
+	}
+	const int indexes[6] = {0, 1, 2, 0, 2, 3};
+	glGenBuffers(1, &f.vertexBuffer);
+	glBindBuffer(GL_ARRAY_BUFFER, f.vertexBuffer);
+	glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(float)), vertices.data(), GL_STATIC_DRAW);
+	glGenBuffers(1, &f.indexBuffer);
+	glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, f.indexBuffer);
+	glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(indexes), indexes, GL_STATIC_DRAW);
+	glBindBuffer(GL_ARRAY_BUFFER, 0);
+	glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+	glGenTextures(gdMaterials, f.textures);
+	for (int m = 0; m < gdMaterials; m++) {
+		const uint8_t texel[4] = {uint8_t(25 * m), uint8_t(255 - 20 * m), 128, 255};
+		glBindTexture(GL_TEXTURE_2D, f.textures[m]);
+		glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+	}
+	glBindTexture(GL_TEXTURE_2D, 0);
+	R_GLStateCache_InvalidateAll("GPU-driven bench");
+	// Runs of like commands: the flat programs first, then the GUI ones, each by material.
+	f.commands.resize(gdCommands);
+	for (int i = 0; i < gdCommands; i++) {
+		const bool gui = i >= gdCommands / 2;
+		GdFill(f.commands[i], gui ? MGSP_GUI : MGSP_FLAT_MATERIAL, f);
+		const int run = (i % (gdCommands / 2)) / (gdCommands / 2 / gdMaterials);
+		f.commands[i].textureHandles[0] = f.textures[run];
+		f.commands[i].materialId = run;
+		f.commands[i].vertexOffset = (i % gdQuads) * 4 * 64;
+	}
+	f.ok = BenchRequire(state,
+	                    f.commands[0].program != 0 && f.commands.back().program != 0 &&
+	                        f.commands[0].uDrawRecordMode >= 0 && f.commands.back().uDrawRecordCount >= 0,
+	                    "no draw-record programs");
+	return f.ok ? frame : nullptr;
+}
+
+modernGLExecutorStats_s GdStats() {
+	modernGLExecutorStats_s stats{};
+	stats.requested = true;
+	return stats;
+}
+
+// Ours: the GPU-driven passes of one frame, records to multi-draws.
+void GdOurs(const gdFrame_t &f, modernGLExecutorStats_s &stats, bool validateNow) {
+	R_RendererUpload_BeginFrame(++tr.frameCount);
+	R_ModernGLExecutor_UpdateGpuDrivenBuffersForCommands(f.commands.data(), gdCommands, stats, validateNow);
+	R_ModernGLExecutor_SubmitGpuDrivenIndirect(stats);
+	R_ModernGLExecutor_FullRestoreForLegacyHandoff(stats, true);
+	R_RendererUpload_EndFrame();
+}
+
+// The baseline: the diagnostic submit pass's state and one draw per command.
+void GdPerCommand(const gdFrame_t &f, modernGLExecutorStats_s &stats) {
+	kaGLStateCache &cache = R_GLStateCache();
+	cache.BindFramebuffer(GL_FRAMEBUFFER, 0);
+	cache.BindVertexArray(rg_modernGLExecutorVAO);
+	cache.SetScissorTestEnabled(true);
+	cache.SetDepthTestEnabled(true);
+	cache.SetDepthFunc(GL_LEQUAL);
+	cache.SetDepthMask(0);
+	cache.SetStencilTestEnabled(false);
+	cache.SetBlendEnabled(false);
+	cache.SetColorMask(0, 0, 0, 0);
+	for (const modernGLSubmitCommand_s &c : f.commands) {
+		R_ModernGLExecutor_SubmitCommand(c, stats, true, nullptr);
+	}
+	R_ModernGLExecutor_FullRestoreForLegacyHandoff(stats, true);
+}
+
+bool GdSameCounts(benchmark::State &state, const gdFrame_t &f) {
+	modernGLExecutorStats_s ours = GdStats(), perCommand = GdStats();
+	ours.gpuValidation = true; // validated at once, and so drawn
+	GdOurs(f, ours, true);
+	GdPerCommand(f, perCommand);
+	const auto &m = ours.modernGpuDrivenMDI;
+	return BenchRequire(state, ours.validationApplied && m.mismatches == 0, "the GPU counters disagree") &&
+	       BenchRequire(state, m.compacted == gdCommands && m.indirectCalls == gdCommands, "not every command drawn") &&
+	       BenchRequire(state, perCommand.submittedDraws == m.compacted, "the two paths drew different counts");
+}
+
+double gdPerCommandSeconds = 0.0;
+
+void BM_GpuDriven_IndirectSubmit(benchmark::State &state) {
+	gdFrame_t *f = GdFrame(state);
+	if (f == nullptr || !GdSameCounts(state, *f)) {
+		return;
+	}
+	const char *submit = r_rendererModernSubmit.GetString();
+	const std::string saved = submit != nullptr ? submit : "0";
+	r_rendererModernSubmit.SetString("1");
+	double seconds = 0.0;
+	int64_t n = 0;
+	int batches = 0;
+	for (auto _ : state) {
+		modernGLExecutorStats_s stats = GdStats();
+		const auto start = std::chrono::steady_clock::now();
+		GdOurs(*f, stats, false);
+		glFinish();
+		seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		batches = stats.modernGpuDrivenMDI.multiDrawBatches;
+		n++;
+	}
+	r_rendererModernSubmit.SetString(saved.c_str());
+	state.SetItemsProcessed(n * gdCommands);
+	state.counters["multi-draws"] = batches;
+	if (gdPerCommandSeconds > 0.0 && n > 0) {
+		state.counters["x baseline"] = seconds / double(n) / gdPerCommandSeconds;
+	}
+}
+
+void BM_GpuDriven_PerCommandSubmit(benchmark::State &state) {
+	gdFrame_t *f = GdFrame(state);
+	if (f == nullptr || !GdSameCounts(state, *f)) {
+		return;
+	}
+	double seconds = 0.0;
+	int64_t n = 0;
+	for (auto _ : state) {
+		modernGLExecutorStats_s stats = GdStats();
+		const auto start = std::chrono::steady_clock::now();
+		GdPerCommand(*f, stats);
+		glFinish();
+		seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		n++;
+	}
+	state.SetItemsProcessed(n * gdCommands);
+	if (n > 0) {
+		gdPerCommandSeconds = seconds / double(n);
+	}
+}
+
+// The baseline first, so that ours can report its ratio.
+BENCHMARK(BM_GpuDriven_PerCommandSubmit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GpuDriven_IndirectSubmit)->Unit(benchmark::kMillisecond);
+
+} // namespace
