@@ -300,6 +300,12 @@ void UpdateValidatesAtOnceAndLater() {
 	view.clipRect = view.viewportRect;
 	const std::vector<modernGLSubmitCommand_s> commands = Commands(view);
 
+	// The 48-byte block ends where the buffer does: a read past it is refused.
+	uint32_t counters[MODERN_GL_GPU_DRIVEN_COUNTERS];
+	EXPECT_TRUE(R_ModernGLExecutor_ReadGpuDrivenCounters(rg_modernGLExecutorValidationSSBO, 0, counters));
+	EXPECT_FALSE(R_ModernGLExecutor_ReadGpuDrivenCounters(rg_modernGLExecutorValidationSSBO, 4, counters));
+	EXPECT_FALSE(R_ModernGLExecutor_ReadGpuDrivenCounters(0, 0, counters));
+
 	modernGLExecutorStats_s now = {};
 	R_ModernGLExecutor_UpdateGpuDrivenBuffersForCommands(commands.data(), 3, now, true);
 	const auto &n = now.modernGpuDrivenMDI;

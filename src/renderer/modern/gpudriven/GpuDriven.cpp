@@ -490,7 +490,6 @@ void R_ModernGLExecutor_UpdateGpuDrivenBuffersForCommands(const modernGLSubmitCo
 	m.buckets = buckets;
 	m.hiz = hiZ != nullptr;
 	m.multiDraw = buckets > 0 && outputs > 0 && glMultiDrawElementsIndirect != nullptr;
-	stats.drawRecordsReady = stats.drawRecordIndicesReady = stats.bucketReady = true;
 	R_ModernGLExecutor_BindGpuDrivenBuffers(stats);
 	// 7.
 	if (records > 0 && computeAvailable) {
@@ -527,14 +526,19 @@ bool R_ModernGLExecutor_ReadGpuDrivenCounters(uint32_t buffer, int32_t offset,
 	if (buffer == 0 || offset < 0 || !CountersReadable()) {
 		return false;
 	}
-	while (glGetError() != GL_NO_ERROR) {
-	}
 	kaGLStateCache &cache = R_GLStateCache();
 	cache.BindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);
-	glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, offset, MODERN_GL_GPU_DRIVEN_COUNTER_BYTES, counters);
+	// A range past the buffer's end would read nothing.
+	GLint64 size = 0;
+	if (glGetBufferParameteri64v != nullptr) {
+		glGetBufferParameteri64v(GL_SHADER_STORAGE_BUFFER, GL_BUFFER_SIZE, &size);
+	}
+	const bool inside = int64_t(offset) + MODERN_GL_GPU_DRIVEN_COUNTER_BYTES <= size;
+	if (inside) {
+		glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, offset, MODERN_GL_GPU_DRIVEN_COUNTER_BYTES, counters);
+	}
 	cache.BindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
-	// A range past the buffer's end reads nothing and reports it.
-	return glGetError() == GL_NO_ERROR;
+	return inside;
 }
 
 void R_ModernGLExecutor_ApplyGpuDrivenValidationCounters(modernGLExecutorStats_s &stats,
