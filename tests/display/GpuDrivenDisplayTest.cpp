@@ -3,7 +3,8 @@
 // counters and commands of tests/fixtures/modern/gpu_driven_reference.py (a record whose bucket
 // index equals the count is one invalid bucket and writes nothing). The update over a command list
 // validates at once with no mismatch, queues a fenced read-back that a later poll applies, abandons
-// one whose fence never signals, and with no visible command leaves every indirect command zero.
+// one whose fence never signals, and with no visible command leaves every indirect command zero; the
+// bucketed multi-draws then write neither colour nor depth and leave no parameter buffer bound.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -13,14 +14,18 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/DisplayChild.h"
 #include "display/NpyFiles.h"
+#include "renderer/classic/GLStateCache.h"
+#include "renderer/modern/executor/CommandSubmission.h"
 #include "renderer/modern/executor/DepthPasses.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/gpudriven/GpuDriven.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
+#include "renderer/modern/shaders/ShaderLibrary.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/packets/ScenePacket.h"
@@ -257,31 +262,111 @@ void ComputeProgramMatchesTheReference() {
 	}
 }
 
-// Commands of two states, A A B, visible and eligible (nothing of them reaches a draw here).
-std::vector<modernGLSubmitCommand_s> Commands(const viewDef_s &view) {
+// Commands of two states, A A B (the flat material and GUI programs of the library), visible and
+// eligible, over three quads of one vertex buffer.
+struct commandSet_s {
 	std::vector<modernGLSubmitCommand_s> commands;
+	GLuint vertexBuffer = 0, indexBuffer = 0;
+	~commandSet_s() {
+		glDeleteBuffers(1, &vertexBuffer);
+		glDeleteBuffers(1, &indexBuffer);
+	}
+};
+
+void Commands(const viewDef_s &view, commandSet_s &set) {
+	std::vector<float> vertices;
+	for (int q = 0; q < 3; q++) {
+		const float x = -0.9f + 0.6f * float(q);
+		const float corners[4][2] = {{x, -0.5f}, {x + 0.5f, -0.5f}, {x + 0.5f, 0.5f}, {x, 0.5f}};
+		for (const auto &corner : corners) {
+			float v[16] = {corner[0], corner[1], 0.0f};
+			const uint8_t white[4] = {255, 255, 255, 255};
+			std::memcpy(&v[3], white, 4);
+			vertices.insert(vertices.end(), v, v + 16);
+		}
+	}
+	const uint32_t indexes[18] = {0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3};
+	glCreateBuffers(1, &set.vertexBuffer);
+	glNamedBufferData(set.vertexBuffer, GLsizeiptr(vertices.size() * sizeof(float)), vertices.data(), GL_STATIC_DRAW);
+	glCreateBuffers(1, &set.indexBuffer);
+	glNamedBufferData(set.indexBuffer, sizeof(indexes), indexes, GL_STATIC_DRAW);
 	for (int i = 0; i < 3; i++) {
+		const modernGLShaderProgramInfo_s *info =
+		    R_ModernGLShaderLibrary_FindProgram(i < 2 ? MGSP_FLAT_MATERIAL : MGSP_GUI, 450);
+		static modernGLDrawPlanEntry_s entry{};
 		modernGLSubmitCommand_s c{};
+		c.entry = &entry;
 		c.view = &view;
-		c.program = i < 2 ? 5 : 6;
-		c.vertexBuffer = 3;
-		c.indexBuffer = 4;
+		c.programKind = i < 2 ? MGSP_FLAT_MATERIAL : MGSP_GUI;
+		c.program = info != nullptr ? info->program : 0;
+		for (auto [location, name] : {std::pair<int32_t *, const char *>{&c.uModelViewProjection, "uModelViewProjection"},
+		                              {&c.uModelViewMatrix, "uModelViewMatrix"}, {&c.uDebugColor, "uDebugColor"},
+		                              {&c.uMainTexture, "uMainTexture"}, {&c.uDrawRecordMode, "uDrawRecordMode"},
+		                              {&c.uDrawRecordCount, "uDrawRecordCount"}}) {
+			*location = c.program != 0 ? glGetUniformLocation(c.program, name) : -1;
+		}
+		for (int32_t *l : {&c.uLocalParams, &c.uPBRIBL, &c.uBakedGrid, &c.uNormalTexture, &c.uSpecularTexture,
+		                   &c.uEmissiveTexture, &c.uMetallicTexture, &c.uRoughnessTexture, &c.uAOTexture,
+		                   &c.uTextureIndices, &c.uTextureTableMode, &c.uMaterialFlags, &c.uMaterialEnhancement}) {
+			*l = -1;
+		}
+		c.vertexBuffer = set.vertexBuffer;
+		c.indexBuffer = set.indexBuffer;
 		c.indexType = GL_UNSIGNED_INT;
 		c.indexed = true;
 		c.numVerts = 4;
 		c.numIndexes = 6;
 		c.vertexStride = 64;
-		c.vertexOffset = 64 * i;
+		c.vertexOffset = 64 * 4 * i;
 		c.indexOffset = 24 * i;
-		c.uDrawRecordMode = 1;
-		c.uDrawRecordCount = 2;
 		c.materialRecordIndex = -1;
-		c.pipeline = MGDP_FLAT_MATERIAL;
+		c.pipeline = i < 2 ? MGDP_FLAT_MATERIAL : MGDP_GUI;
+		c.cullMode = 2;
 		c.scissor[2] = 63;
 		c.scissor[3] = 47;
-		commands.push_back(c);
+		for (int k = 0; k < 16; k++) {
+			c.modelViewProjectionMatrix[k] = c.modelViewMatrix[k] = k % 5 == 0 ? 1.0f : 0.0f;
+		}
+		set.commands.push_back(c);
 	}
-	return commands;
+}
+
+std::vector<uint8_t> ReadWindow() {
+	std::vector<uint8_t> pixels(64 * 48 * 4);
+	glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+	glReadPixels(0, 0, 64, 48, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+	std::vector<float> depth(64 * 48);
+	glReadPixels(0, 0, 64, 48, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+	const uint8_t *bytes = reinterpret_cast<const uint8_t *>(depth.data());
+	pixels.insert(pixels.end(), bytes, bytes + depth.size() * sizeof(float));
+	return pixels;
+}
+
+// The multi-draws of the frame's buckets into the window: neither colour nor depth changes, and the
+// parameter buffer is left unbound.
+void ExpectSubmittedWithoutWrites(modernGLExecutorStats_s &stats, int batches, int draws) {
+	glBindFramebuffer(GL_FRAMEBUFFER, 0);
+	glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+	glClearDepth(1.0);
+	glDepthMask(GL_TRUE);
+	glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+	glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+	R_GLStateCache_InvalidateAll("GPU-driven test");
+	const std::vector<uint8_t> before = ReadWindow();
+	stats.requested = true;
+	stats.gpuValidation = true;
+	R_ModernGLExecutor_SubmitGpuDrivenIndirect(stats);
+	R_ModernGLExecutor_FullRestoreForLegacyHandoff(stats, true);
+	const auto &m = stats.modernGpuDrivenMDI;
+	EXPECT_TRUE(m.indirectExec);
+	EXPECT_EQ(m.multiDrawBatches, batches);
+	EXPECT_EQ(m.indirectCalls, draws);
+	EXPECT_EQ(m.fallback, 0);
+	EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+	EXPECT_TRUE(ReadWindow() == before) << "the indirect draws wrote colour or depth";
+	GLint parameter = -1;
+	glGetIntegerv(GL_PARAMETER_BUFFER_BINDING_ARB, &parameter);
+	EXPECT_EQ(parameter, 0);
 }
 
 int ActiveSlots() {
@@ -293,12 +378,22 @@ int ActiveSlots() {
 }
 
 void UpdateValidatesAtOnceAndLater() {
+	// Without a depth-ready "sceneDepth" the multi-draws go to the window, where a colour write shows.
+	std::unique_ptr<kaScenePacketFrame> frame(new kaScenePacketFrame);
+	std::unique_ptr<kaRenderGraph> graph(new kaRenderGraph);
+	R_RenderGraph_BuildFromScenePackets(*frame, *graph);
+	R_RenderGraphResources_PrepareFrame(*graph, 64, 48);
+	ASSERT_FALSE(R_ModernGLExecutor_DepthResourceReady("sceneDepth", nullptr));
 	ScopedCVar occlusion(r_rendererOcclusion, "0");
 	ScopedCVar delay(r_rendererGpuValidationReadbackDelay, "20");
 	viewDef_s view;
 	view.viewportRect = {0, 0, 63, 47, 0.0f, 1.0f};
 	view.clipRect = view.viewportRect;
-	const std::vector<modernGLSubmitCommand_s> commands = Commands(view);
+	commandSet_s set;
+	Commands(view, set);
+	const std::vector<modernGLSubmitCommand_s> &commands = set.commands;
+	ASSERT_NE(commands[0].program, 0u);
+	ASSERT_GE(commands[2].uDrawRecordCount, 0);
 
 	// The 48-byte block ends where the buffer does: a read past it is refused.
 	uint32_t counters[MODERN_GL_GPU_DRIVEN_COUNTERS];
@@ -317,6 +412,7 @@ void UpdateValidatesAtOnceAndLater() {
 	EXPECT_EQ(n.compacted, 3);
 	EXPECT_TRUE(n.multiDraw);
 	EXPECT_EQ(n.streamed, 1) << "the blocks go to the frame storage";
+	ExpectSubmittedWithoutWrites(now, 2, 3);
 
 	// Deferred: queued with a fence, read from its ready frame on.
 	const int ring = R_RendererUpload_Stats()->frameBufferCount;
@@ -381,7 +477,9 @@ void NoVisibleCommandLeavesEveryCommandZero() {
 	viewDef_s view;
 	view.viewportRect = {0, 0, 63, 47, 0.0f, 1.0f};
 	view.clipRect.Clear();
-	std::vector<modernGLSubmitCommand_s> commands = Commands(view);
+	commandSet_s set;
+	Commands(view, set);
+	std::vector<modernGLSubmitCommand_s> &commands = set.commands;
 	for (modernGLSubmitCommand_s &c : commands) {
 		c.scissor[0] = c.scissor[1] = 0; // no scissor and no clip rectangle: nothing of it is on screen
 		c.scissor[2] = c.scissor[3] = -1;
@@ -400,6 +498,7 @@ void NoVisibleCommandLeavesEveryCommandZero() {
 	glGetNamedBufferSubData(e.buffer, e.offset, e.size, words.data());
 	EXPECT_EQ(words, std::vector<uint32_t>(words.size(), 0u));
 	EXPECT_EQ(words.size(), size_t(3 * 5));
+	ExpectSubmittedWithoutWrites(s, 2, 3);
 }
 
 void Scenario() {
