@@ -543,9 +543,13 @@ TEST_F(DrawViewPassesTest, EdgeCasesOfTheBoundaryTheSceneTargetAndTheJitter) {
 	// Without a scene target (none made, or its framebuffer refused) the jitter leaves the projection
 	// while the view draws, and the history of the view's generation is dropped.
 	static float drawnWith[2];
-	modernStandIns.executorComposeVisibleSceneForPost = [] {
-		drawnWith[0] = backEnd.viewDef->projectionMat[8];
-		drawnWith[1] = backEnd.viewDef->projectionMat[9];
+	r_standInObserver = [](const char *name) {
+		sink->emplace_back(name);
+		recGL::Append(name, {});
+		if (std::strcmp(name, "R_ModernGLExecutor_ComposeVisibleSceneForPost") == 0) {
+			drawnWith[0] = backEnd.viewDef->projectionMat[8];
+			drawnWith[1] = backEnd.viewDef->projectionMat[9];
+		}
 	};
 	struct row_t {
 		const char *name;
@@ -752,10 +756,14 @@ TEST_F(DrawViewPassesTest, AtHalfTheScreenFractionTheViewIsDrawnScaledIntoTheSce
 	static kaScreenRect drawnViewport, drawnSurf, drawnScissor;
 	static const drawSurf_s *observed = nullptr;
 	observed = &opaqueSurf;
-	modernStandIns.executorComposeVisibleSceneForPost = [] {
-		drawnViewport = backEnd.viewDef->viewportRect;
-		drawnScissor = backEnd.viewDef->clipRect;
-		drawnSurf = observed->clipRect;
+	r_standInObserver = [](const char *name) {
+		sink->emplace_back(name);
+		recGL::Append(name, {});
+		if (std::strcmp(name, "R_ModernGLExecutor_ComposeVisibleSceneForPost") == 0) {
+			drawnViewport = backEnd.viewDef->viewportRect;
+			drawnScissor = backEnd.viewDef->clipRect;
+			drawnSurf = observed->clipRect;
+		}
 	};
 	Draw(view);
 

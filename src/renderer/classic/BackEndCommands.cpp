@@ -26,6 +26,7 @@
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/modern/ModernStandIns.h"
 #include "renderer/modern/executor/DebugOverlays.h"
+#include "renderer/modern/executor/VisibleComposition.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
 #include "renderer/modern/clustered/ClusterBuffers.h"
 #include "renderer/modern/clustered/ClusterDecals.h"

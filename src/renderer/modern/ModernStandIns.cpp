@@ -8,8 +8,6 @@
 #include "renderer/system/standins/RenderStandIns.h"
 
 const modernStandIns_t modernStandInDefaults = {
-    [] { R_StandInReached("R_ModernGLExecutor_ComposeVisibleFrame"); },
-    [] { R_StandInReached("R_ModernGLExecutor_ComposeVisibleSceneForPost"); },
     [](modernGLExecutorPass_t, const kaScenePacketFrame &, const kaRenderGraph &) {},
     [](const modernGLSubmitCommand_s &, modernGLExecutorStats_s &) {},
     [](const materialResourceTableRecord_s &, const drawPacket_s &) { return false; },
@@ -22,8 +20,6 @@ modernStandIns_t modernStandIns = modernStandInDefaults;
 void R_ModernGLExecutor_BindModernShadowTextures(const modernGLSubmitCommand_s &command, modernGLExecutorStats_s &stats) {
 	modernStandIns.executorBindShadowTextures(command, stats);
 }
-void R_ModernGLExecutor_ComposeVisibleFrame() { modernStandIns.executorComposeVisibleFrame(); }
-void R_ModernGLExecutor_ComposeVisibleSceneForPost() { modernStandIns.executorComposeVisibleSceneForPost(); }
 bool R_ModernGLExecutor_DecalFallbackAllowedForForwardPlus(const materialResourceTableRecord_s &record,
                                                            const drawPacket_s &packet) {
 	return modernStandIns.executorDecalFallbackAllowed(record, packet);

@@ -36,10 +36,6 @@ enum modernGLExecutorPass_t : int32_t {
 */
 
 struct modernStandIns_t {
-	void (*executorComposeVisibleFrame)();
-	// Composes the visible scene for the post passes.
-	void (*executorComposeVisibleSceneForPost)();
-
 	// One modern pass of the frame that has not landed (forward+); the
 	// defaults return at once. The diagnostic submit pass is the
 	// executor's own and never comes here.
@@ -56,9 +52,7 @@ struct modernStandIns_t {
 extern modernStandIns_t modernStandIns;
 extern const modernStandIns_t modernStandInDefaults;
 
-void R_ModernGLExecutor_ComposeVisibleFrame();
 void R_ModernGLExecutor_BindModernShadowTextures(const modernGLSubmitCommand_s &command, modernGLExecutorStats_s &stats);
-void R_ModernGLExecutor_ComposeVisibleSceneForPost();
 bool R_ModernGLExecutor_DecalFallbackAllowedForForwardPlus(const materialResourceTableRecord_s &record,
                                                            const drawPacket_s &packet);
 bool R_ModernGLExecutor_IsExactSingleStageClusteredDecalSurface(const viewDef_s *view, const drawSurf_s *surface);

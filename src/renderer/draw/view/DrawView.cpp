@@ -40,6 +40,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/executor/VisibleComposition.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderDevice.h"

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "lib/strings/Str.h"
-#include "renderer/modern/ModernStandIns.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
 #include "renderer/modern/plan/SubmitPlan.h"
@@ -368,7 +367,6 @@ void R_ModernGLExecutor_FinalizePassOwnership(const kaRenderGraph &graph, modern
 		// cannot see would lose every frame after it too.
 		reason = "modern-visible-composition-failed";
 		R_ModernGLExecutor_SetOwnershipBlocker(s, "draw", -1, RPC_PRESENT, 0, "hybridSceneColor", reason);
-	} else if (mv.req && modernStandIns.executorComposeVisibleFrame == modernStandInDefaults.executorComposeVisibleFrame) { reason = "modern-visible-composition-pending"; // COMPOSITION GUARD: delete this line with the composition's stand-in.
 	} else if (!fogUnexecuted && !classicUnexecuted) {
 		const renderGraphResourceHandle_s *source = deferredLight != nullptr ? deferredLight : sceneColor;
 		armed = mv.req && s.canReplace && s.requested && s.available && s.initialized && mv.program && !mv.blocked &&

@@ -15,6 +15,7 @@
 #include "renderer/grid/GuiModel.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Image.h"
+#include "renderer/modern/executor/LinearScreenshot.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -23,11 +24,6 @@
 #include "renderer/world/view/FrameData.h"
 
 bool r_screenshotCaptureFailed = false;
-
-// Written by the linear-light executor of the modern path, which this build does not have.
-static void R_ModernGLExecutor_LinearScreenshot(const char *) {
-	common->Printf("screenshot linear: not available in this build\n");
-}
 
 void R_TileViewport(int x, int y, int width, int height, int out[4]) {
 	out[0] = x + tr.viewportOffset[0];

@@ -76,8 +76,6 @@ protected:
 		kaCVar::RegisterStaticVars();
 		frameSources = &sources;
 		rg_modernGLOwnershipSources = testSources;
-		// The finalisation as it runs once the visible composition has landed.
-		modernStandIns.executorComposeVisibleFrame = [] {};
 		R_ModernGLExecutor_ClearFrameRecords();
 		R_ModernGLExecutor_ResetPassOwnershipTable("frame-start");
 		R_ModernGLExecutor_ClearCompositionFailure();
@@ -532,45 +530,19 @@ TEST_F(PassOwnershipTest, FailClosedAfterAnArmedFinalisationDisarmsTheTable) {
 	ExpectInvariant(graph);
 }
 
-// Until the visible composition lands, a visible frame that is ready in every other way stays
-// unarmed under the guard's own reason: an armed frame would lose the passes it skips.
-TEST_F(PassOwnershipTest, AReadyVisibleFrameStaysUnarmedWhileTheCompositionIsAStandIn) {
-	ScopedCVar shadows(r_shadows, "0");
-	kaRenderGraph graph;
-	const std::initializer_list<renderPassCategory_t> categories = {RPC_DEPTH, RPC_AMBIENT, RPC_FORWARD_PLUS,
-	                                                                RPC_ARB2_INTERACTION, RPC_PRESENT};
-	ReadyFrame(graph, categories);
-	R_ModernGLExecutor_FinalizePassOwnership(graph, stats);
-	ASSERT_TRUE(rg_modernGLPassOwnership.armed);
-
-	modernStandIns.executorComposeVisibleFrame = modernStandInDefaults.executorComposeVisibleFrame;
-	std::memset(&stats, 0, sizeof(stats));
-	R_ModernGLExecutor_ResetPassOwnershipTable("frame-start");
-	ReadyFrame(graph, categories);
-	R_ModernGLExecutor_FinalizePassOwnership(graph, stats);
-	EXPECT_FALSE(rg_modernGLPassOwnership.armed);
-	EXPECT_STREQ(rg_modernGLPassOwnership.reason, "modern-visible-composition-pending");
-	EXPECT_FALSE(R_ModernGLExecutor_LegacyPassCanSkip(RPC_AMBIENT));
-	ExpectInvariant(graph);
-}
-
 // The composition failing at frame end, after the classic path skipped what the table gave up: that
 // frame has lost those phases; the next frame keeps every category classic and counts the request it
 // could not arm, until the executor restarts.
 TEST_F(PassOwnershipTest, ACompositionThatFailsAfterAnArmedFrameGivesTheNextFramesToTheClassicPath) {
 	ScopedCVar shadows(r_shadows, "0");
-	static modernGLExecutorStats_s *composed = nullptr;
-	composed = &stats;
-	modernStandIns.executorComposeVisibleFrame = [] {
-		R_ModernGLExecutor_FailClosedPassOwnership(*composed, "modern-visible-composition-failed");
-	};
 	const std::initializer_list<renderPassCategory_t> categories = {RPC_DEPTH, RPC_AMBIENT, RPC_FORWARD_PLUS,
 	                                                                RPC_ARB2_INTERACTION, RPC_PRESENT};
 	kaRenderGraph graph;
 	ReadyFrame(graph, categories);
 	R_ModernGLExecutor_FinalizePassOwnership(graph, stats);
 	ASSERT_TRUE(R_ModernGLExecutor_LegacyPassCanSkip(RPC_AMBIENT));
-	R_ModernGLExecutor_ComposeVisibleFrame();
+	// What a composition that cannot run does.
+	R_ModernGLExecutor_FailClosedPassOwnership(stats, "modern-visible-composition-failed");
 	EXPECT_EQ(stats.modernPassOwnership.failClosed, 1);
 	EXPECT_TRUE(R_ModernGLExecutor_CompositionFailed());
 

@@ -231,7 +231,7 @@ TEST_F(ScreenshotTest, CommandFormsAndTheirRefusals) {
 		{"screenshot image _white screenshots/x.jpg", useScreenshots},
 		{"screenshot image missing screenshots/x.tga", "screenshot image: image 'missing' is unavailable\n"},
 		{"screenshot linear", "usage: screenshot linear screenshots/<name>.pfm\n"},
-		{"screenshot Linear screenshots/x.pfm", "screenshot linear: not available in this build\n"},
+		{"screenshot Linear screenshots/x.pfm", "screenshot linear: no completed modern HDR scene\n"},
 	};
 	for (const Case &c : cases) {
 		EXPECT_EQ(Run(c.command), c.output) << c.command;
