@@ -285,7 +285,7 @@ void PostHandOff() {
 		SCOPED_TRACE(c.what);
 		const modernGLExecutorStats_s &s = NewFrame({});
 		ClearTarget(c.target);
-		view.viewportRect = {0, 0, c.right, c.top, 0.0f, 1.0f};
+		view.viewportRect = {0, 0, int16_t(c.right), int16_t(c.top), 0.0f, 1.0f};
 		backEnd.viewDef = &view;
 		backEnd.currentRenderTargets[0] = c.target;
 		ASSERT_TRUE(c.target->MakeCurrent());

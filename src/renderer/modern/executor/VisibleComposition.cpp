@@ -23,8 +23,6 @@
 
 namespace compositionLocal {
 
-const int COMPOSITE_GPU_TIMER = 9;
-
 void SetCompositionStatus(modernGLExecutorStats_s &s, const char *status) {
 	kaStr::Copynz(s.status, status != nullptr ? status : "", sizeof(s.status));
 }
@@ -226,7 +224,7 @@ void R_ModernGLExecutor_ComposeVisibleSceneToTarget(bool postHandoff, bool toRen
 
 	const destination_s d = Destination(toRenderTarget, viewRectangle);
 	if (gpuTimer) {
-		R_RendererMetrics_BeginGpuTimer(COMPOSITE_GPU_TIMER);
+		R_RendererMetrics_BeginGpuTimer(RENDERER_GPU_TIMER_COMPOSITE);
 	}
 	{
 		kaGLDebugScope scope(postHandoff ? "ModernGLExecutor visible post handoff"
