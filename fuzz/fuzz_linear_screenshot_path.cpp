@@ -54,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		std::abort();
 	}
 	if (accepted) {
+		// Joined as the file system joins a name to its root: as text, so "screenshots//x" stays below.
 		const std::filesystem::path root = "/save/basevlq/screenshots";
-		const std::filesystem::path resolved = (root / path.substr(12)).lexically_normal();
+		const std::filesystem::path resolved = std::filesystem::path(root.string() + "/" + path.substr(12)).lexically_normal();
 		const std::string text = resolved.string(), under = root.string() + "/";
 		if (text.compare(0, under.size(), under) != 0 || resolved.extension() == "" || text.size() <= under.size()) {
 			std::abort();

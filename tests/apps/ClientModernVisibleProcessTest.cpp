@@ -1,0 +1,153 @@
+// The modern visible frame in the real velmor-client on the flat demo copy with r_shadows 0: with
+// r_rendererModernVisible 1 the ownership table is armed, the classic path leaves out depth,
+// interactions and ambient, the composition puts the modern result on screen with nothing failed
+// closed, and the window equals the same recorded view drawn by the classic path (and the ray cast)
+// within the accumulator's rounding, at light scale 1 (the classic lighting reproduced) and at the
+// default 2 (forward+ lighting the room itself). With the linear scene cvars the linear screenshot
+// writes the composed HDR scene, which netpbm reads.
+//
+// The frame can only be armed once the visible frame's readiness and the forward+ pass are in the
+// tree; until their headers are, the test says so and skips.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "FlatRoomDemo.h"
+#include "SceneClient.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+#if __has_include("renderer/modern/executor/VisibleReadiness.h") && __has_include("renderer/modern/executor/ForwardPlus.h")
+#define VELMOR_MODERN_VISIBLE_READY 1
+#else
+#define VELMOR_MODERN_VISIBLE_READY 0
+#endif
+
+namespace VELMOR_FILE_SCOPE {
+
+using namespace dedProcess;
+
+namespace {
+
+const std::string roomReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic/room_reference.py";
+
+sceneClientRun_t RunVisibleClient(const ScopedTempDir &dir, const std::string &base, const std::string &args,
+                                  const std::string &commands = "") {
+	sceneClientRun_t run;
+	RunSceneClient(run, dir, base, "recordDemo visible\nstopRecording\n" + commands,
+	               "+set r_screenFraction 100 +set r_shadows 0 +set r_rendererMetrics 2 " + args);
+	return run;
+}
+
+// The last line of out that starts with prefix; empty when there is none.
+std::string LastLine(const std::string &out, const std::string &prefix) {
+	const std::vector<std::string> lines = LinesStarting(out, prefix);
+	return lines.empty() ? std::string() : lines.back();
+}
+
+// Two window dumps: the mean, 99.9th percentile and largest channel difference over the pixels the
+// ray cast leaves unmasked.
+struct windowDifference_t {
+	double mean = -1, p999 = -1;
+	int worst = -1;
+	long pixels = -1;
+	std::string text;
+};
+
+windowDifference_t CompareWindows(const std::string &modern, const std::string &classic, const std::string &map,
+                                  const std::string &demo, const std::string &lightScale) {
+	const std::vector<std::string> lines = PythonLines(R"(
+import sys
+import numpy as np
+sys.path.insert(0, sys.argv[1])
+import room_reference as rr
+a = rr.read_xwd(sys.argv[2]).astype(int)[..., :3]
+b = rr.read_xwd(sys.argv[3]).astype(int)[..., :3]
+boxes, lights = rr.read_map(sys.argv[4])
+view = rr.parse_view(rr.first_view(sys.argv[5]))
+_, masked, _, _ = rr.render(boxes, lights, view, dict(rr.FLAT), float(sys.argv[6]), False, None, None,
+                            (None, 2.0, 0.15), False)
+masked |= rr.patch_windows(rr.read_patches(sys.argv[4]), view)
+mask = ~masked
+d = abs(a - b)[mask]
+print("windows mean=%.4f p999=%.4f worst=%d pixels=%d" % (d.mean(), np.percentile(d, 99.9), d.max(), mask.sum()))
+)",
+	                                                   {std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic", modern,
+	                                                    classic, map, demo, lightScale});
+	windowDifference_t w;
+	for (const std::string &line : lines) {
+		w.text += line + "\n";
+		std::sscanf(line.c_str(), "windows mean=%lf p999=%lf worst=%d pixels=%ld", &w.mean, &w.p999, &w.worst,
+		            &w.pixels);
+	}
+	return w;
+}
+
+TEST(ClientModernVisibleProcessTest, TheModernFrameOwnsTheFlatRoomAndEqualsTheClassicFrame) {
+	if (!VELMOR_MODERN_VISIBLE_READY) {
+		GTEST_SKIP() << "the visible frame's readiness and forward+ are not in this tree: no frame can be armed";
+	}
+	for (const char *scale : {"1", "2"}) {
+		SCOPED_TRACE(std::string("r_lightScale ") + scale);
+		ScopedTempDir classicDir(std::string("client-modern-visible-classic-") + scale);
+		ScopedTempDir modernDir(std::string("client-modern-visible-") + scale);
+		const std::string classicBase = FlatRoomDemo(classicDir, false), modernBase = FlatRoomDemo(modernDir, false);
+		const std::string light = std::string("+set r_lightScale ") + scale;
+		const sceneClientRun_t classic = RunVisibleClient(classicDir, classicBase, light);
+		const sceneClientRun_t modern = RunVisibleClient(modernDir, modernBase, light + " +set r_rendererModernVisible 1");
+		ASSERT_EQ(classic.exitCode, 0) << classic.driver << classic.out;
+		ASSERT_EQ(modern.exitCode, 0) << modern.driver << modern.out;
+
+		const std::string ownership = LastLine(modern.out, "modernPassOwnership ");
+		EXPECT_NE(ownership.find("reason=modern-visible-handoff-ready"), std::string::npos) << ownership;
+		EXPECT_NE(ownership.find("failClosed=0"), std::string::npos) << ownership;
+		const std::string visible = LastLine(modern.out, "rendererMetrics modernVisible(");
+		EXPECT_NE(visible.find(" exec=1 "), std::string::npos) << visible;
+		EXPECT_EQ(SceneField(visible, "composed"), 1) << visible;
+		EXPECT_EQ(SceneField(visible, "fallback"), 0) << visible;
+		EXPECT_NE(modern.out.find("Modern classic lighting"), std::string::npos) << "which lighting ran";
+
+		const std::string map = modernBase + "/basevlq/maps/demo.map";
+		const std::string demo = modernDir.Path() + "/save/basevlq/demos/visible.demo";
+		const windowDifference_t d = CompareWindows(modern.dump, classic.dump, map, demo, scale);
+		std::printf("modern against classic at light scale %s: %s", scale, d.text.c_str());
+		EXPECT_GT(d.pixels, 200000) << d.text;
+		EXPECT_LE(d.mean, 0.5) << d.text;
+		EXPECT_LE(d.p999, 2.0) << d.text;
+		EXPECT_LE(d.worst, 4) << d.text;
+		ExpectRoomMatches(ParseRoomComparison(RunCommand("/usr/bin/python3 " + ShellQuote(roomReference) +
+		                                                 " --no-shadows --light-scale " + scale + " --compare " +
+		                                                 ShellQuote(modern.dump) + " " + ShellQuote(map) + " " +
+		                                                 ShellQuote(demo) + " 2>&1")
+		                                          .out),
+		                  200000);
+	}
+}
+
+TEST(ClientModernVisibleProcessTest, TheLinearScreenshotWritesTheComposedHdrScene) {
+	if (!VELMOR_MODERN_VISIBLE_READY) {
+		GTEST_SKIP() << "the visible frame's readiness and forward+ are not in this tree: nothing is composed";
+	}
+	ScopedTempDir dir("client-modern-linear-shot");
+	const std::string base = FlatRoomDemo(dir, false);
+	const sceneClientRun_t run = RunVisibleClient(
+	    dir, base,
+	    "+set r_lightScale 1 +set r_rendererModernVisible 1 +set r_rendererModernQuality 1 +set r_pbrMaterials 1 "
+	    "+set r_hdrToneMap 1 +set r_pbrLinearScene 1",
+	    "screenshot linear screenshots/room.pfm\n");
+	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
+	ASSERT_NE(run.out.find("Wrote screenshots/room.pfm (linear HDR scene, 640x480 RGB float)\n"), std::string::npos)
+	    << LastLine(run.out, "modernPassOwnership ") << "\n"
+	    << LastLine(run.out, "rendererMetrics modernVisible(");
+	const std::string file = dir.Path() + "/save/basevlq/screenshots/room.pfm";
+	EXPECT_EQ(FlatRoomRead(file).size(), 16u + 640u * 480u * 12u);
+	EXPECT_EQ(RunCommand("pfmtopam " + ShellQuote(file) + " > /dev/null 2>&1").status, 0);
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
