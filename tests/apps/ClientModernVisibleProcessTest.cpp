@@ -103,7 +103,10 @@ TEST(ClientModernVisibleProcessTest, TheModernFrameOwnsTheFlatRoomAndEqualsTheCl
 		ASSERT_EQ(modern.exitCode, 0) << modern.driver << modern.out;
 
 		const std::string ownership = LastLine(modern.out, "modernPassOwnership ");
-		EXPECT_NE(ownership.find("reason=modern-visible-handoff-ready"), std::string::npos) << ownership;
+		// The executor's status line carries the frame's first blocker.
+		EXPECT_NE(ownership.find("reason=modern-visible-handoff-ready"), std::string::npos)
+		    << ownership << "\n"
+		    << LastLine(modern.out, "modernGLExecutor status=");
 		EXPECT_NE(ownership.find("failClosed=0"), std::string::npos) << ownership;
 		const std::string visible = LastLine(modern.out, "rendererMetrics modernVisible(");
 		EXPECT_NE(visible.find(" exec=1 "), std::string::npos) << visible;
