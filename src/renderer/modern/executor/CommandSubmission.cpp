@@ -1110,3 +1110,5 @@ bool R_ModernGLExecutor_BindBucketVertexSource(const modernGLSubmitCommand_s &c,
 	stats.modernVertexInput.sourceBinds++;
 	return true;
 }
+
+void R_ModernGLExecutor_BindFrameUniformBuffer(modernGLExecutorStats_s &stats) { BindFrameUniformBufferBase(stats); }

@@ -62,6 +62,8 @@ bool R_ModernGLExecutor_BindClusterBlocks(uint32_t program);
 // image while not ready; leaves unit 0 active.
 void R_ModernGLExecutor_BindLightImageAtlases();
 
+// Binds the frame constants block at its binding point (one multi-bind batch on the GL 4.5 path).
+void R_ModernGLExecutor_BindFrameUniformBuffer(modernGLExecutorStats_s &stats);
 // Forgets the uniform and depth-range memos (every restore does).
 void R_ModernGLExecutor_ForgetSubmitMemos();
 // Forgets the vertex input cache's sources (the full restore).

@@ -553,11 +553,23 @@ bool R_ModernGLExecutor_CommandBaseScissor(const modernGLSubmitCommand_s &c, int
 }
 
 bool R_ModernGLExecutor_CommandEffectiveScissor(const modernGLSubmitCommand_s &c, int out[4], bool *clipped) {
-	// Submit commands carry no light scissor of their own yet, so the base scissor is the effective one.
 	if (clipped != nullptr) {
 		*clipped = false;
 	}
-	return R_ModernGLExecutor_CommandBaseScissor(c, out);
+	if (!R_ModernGLExecutor_CommandBaseScissor(c, out)) {
+		return false;
+	}
+	// A shadow-map or stencil-shadow draw fills the light's whole map, whatever the light covers on screen.
+	if (!c.hasLightScissor || c.passCategory == RPC_STENCIL_SHADOW || c.passCategory == RPC_SHADOW_MAP) {
+		return true;
+	}
+	const int r[4] = {std::max(out[0], c.lightScissor[0]), std::max(out[1], c.lightScissor[1]),
+	                  std::min(out[2], c.lightScissor[2]), std::min(out[3], c.lightScissor[3])};
+	if (clipped != nullptr) {
+		*clipped = r[0] != out[0] || r[1] != out[1] || r[2] != out[2] || r[3] != out[3];
+	}
+	std::copy(r, r + 4, out);
+	return out[2] >= out[0] && out[3] >= out[1];
 }
 
 void R_ModernGLExecutor_CountVisibilityReject(modernGLExecutorStats_s *stats, const modernGLSubmitCommand_s &c,

@@ -648,3 +648,16 @@ bool kaModernGLSubmitPlan::AddCommand(const modernGLDrawPlanEntry_s &entry) {
 	}
 	return true;
 }
+
+void R_ModernGLSubmitCommand_ClassifyBounds(modernGLSubmitCommand_s &c, int sceneCategory, const float bounds[6]) {
+	c.shadowPass = c.passCategory == RPC_STENCIL_SHADOW || c.passCategory == RPC_SHADOW_MAP;
+	c.boundsCandidate = sceneCategory == SPC_WORLD && !c.shadowPass;
+	c.boundsComputed = c.frustumCulled = c.crossesNearPlane = c.screenBoundsValid = c.gpuCullable = false;
+	c.screenBounds[0] = c.screenBounds[1] = 0;
+	c.screenBounds[2] = c.screenBounds[3] = -1;
+	if (c.boundsCandidate && c.view != nullptr && bounds[0] <= bounds[3]) {
+		scenePacketGeometryRecord_s geometry = {};
+		std::memcpy(geometry.bounds, bounds, sizeof(geometry.bounds));
+		ComputeBounds(c, geometry);
+	}
+}

@@ -74,6 +74,7 @@ struct modernGLSubmitCommand_s {
 	float modelViewProjectionMatrix[16];
 	float modelDepthHack;
 	int32_t scissor[4];
+	int32_t lightScissor[4]; // read only with hasLightScissor
 	int32_t screenBounds[4];
 	float depthBounds[2];
 	bool indexed;
@@ -94,6 +95,7 @@ struct modernGLSubmitCommand_s {
 	bool decalTransparent;
 	bool alphaTested;
 	bool alphaTestOrPerforated;
+	bool hasLightScissor;
 };
 
 struct modernGLSubmitPlanStats_s {
@@ -155,6 +157,9 @@ private:
 };
 
 void R_ModernGLSubmitCommand_BuildModelViewProjection(modernGLSubmitCommand_s &command);
+// Classifies a command of the scene category by world bounds (x1, y1, z1, x2, y2, z2) as AddCommand
+// does: shadow pass, frustum candidate, and for a candidate its frustum cull, screen and depth bounds.
+void R_ModernGLSubmitCommand_ClassifyBounds(modernGLSubmitCommand_s &command, int sceneCategory, const float bounds[6]);
 float R_ModernGLSubmitPlan_CalcFovForAspect(float fov, float fromExtent, float toExtent);
 void R_ModernGLSubmitPlan_SetTextureCacheSlot(modernGLSubmitCommand_s &command, int slot,
                                               const materialResourceTextureBinding_s *binding, int semantic);

@@ -1,0 +1,191 @@
+// The opaque G-buffer and the deferred light resolve, on the synthetic triangle and lights.
+
+#include <GL/glew.h>
+
+#include <memory>
+
+#include "renderer/materials/ResourceTable.h"
+#include "renderer/modern/ModernSelfTests.h"
+#include "renderer/modern/clustered/ClusterGrid.h"
+#include "renderer/modern/executor/ExecutorBuffers.h"
+#include "renderer/modern/executor/ExecutorState.h"
+#include "renderer/modern/executor/GBufferPasses.h"
+#include "renderer/modern/graph/RenderGraphResources.h"
+#include "renderer/modern/selftests/SelfTestFrame.h"
+#include "renderer/shadows/modern/ModernShadowPlanner.h"
+#include "renderer/system/RenderCVars.h"
+
+namespace {
+
+bool HasResources(const kaRenderGraph &graph, const char *const *names, int count) {
+	for (int i = 0; i < count; i++) {
+		if (graph.FindResource(names[i]) < 0) {
+			return false;
+		}
+	}
+	return true;
+}
+
+// One ambient pass holding every surface of the scene.
+bool BuildAmbientFrame(rendererModernGLSelfTestSurfaceScene_t &scene) {
+	kaScenePacketFrame &frame = *scene.frame;
+	bool built = scene.BeginScene() && frame.AddPass(RPC_AMBIENT, true, true);
+	for (int i = 0; built && i < scene.surfaceCount; i++) {
+		built = frame.AddDrawPacket(&scene.surfaces[i], RPC_AMBIENT, i, 0);
+	}
+	if (built) {
+		frame.FinishScene();
+		scene.FinishFrame();
+	}
+	return built;
+}
+
+// The packets of the frame whose material record has no fallback reason.
+int SupportedPackets(const kaScenePacketFrame &frame) {
+	int n = 0;
+	for (int i = 0; i < frame.NumDrawPackets(); i++) {
+		const materialResourceTableRecord_s *r = R_MaterialResourceTable_RecordForIndex(frame.DrawPacket(i).materialIndex);
+		n += r != nullptr && r->fallbackReason == MRFR_NONE ? 1 : 0;
+	}
+	return n;
+}
+
+} // namespace
+
+bool R_ModernGLExecutor_BuildGBufferSelfTestFrame(rendererModernGLSelfTestSurfaceScene_t &scene,
+                                                  rendererModernSelfTest_t &test, const kaMaterial *material) {
+	if (material == nullptr || !scene.Init(test, 2, material, false)) {
+		return false;
+	}
+	return BuildAmbientFrame(scene);
+}
+
+bool RendererGBuffer_RunSelfTest() {
+	rendererModernSelfTest_t t("RendererGBuffer");
+	if (!r_rendererModernVisible.GetBool() && !r_rendererModernOpaque.GetBool() &&
+	    r_rendererModernGBufferDebug.GetInteger() < 1) {
+		return t.Pass("disabled");
+	}
+	if (!t.LibraryReady()) {
+		return t.Pass("shader library unavailable");
+	}
+	const modernGLShaderProgramInfo_s *opaque = R_ModernSelfTest_ReadyProgram(MGSP_GBUFFER_OPAQUE);
+	const modernGLShaderProgramInfo_s *alpha = R_ModernSelfTest_ReadyProgram(MGSP_GBUFFER_ALPHA_TEST);
+	if (!t.Require(opaque != nullptr && alpha != nullptr)) {
+		return t.Fail("G-buffer programs unavailable");
+	}
+	if (!t.Require(opaque->uMainTexture >= 0 && opaque->uNormalTexture >= 0 && alpha->uMainTexture >= 0)) {
+		return t.Fail("G-buffer texture reflection unavailable");
+	}
+	rendererModernGLSelfTestSurfaceScene_t scene;
+	const kaMaterial *material = scene.InitOpaqueMaterial(t);
+	if (material == nullptr) {
+		return false;
+	}
+	if (!t.Require(R_ModernGLExecutor_BuildGBufferSelfTestFrame(scene, t, material))) {
+		return t.Fail("could not build ambient packet frame");
+	}
+	const kaRenderGraph &graph = *scene.graph;
+	if (!t.Require(HasResources(graph, rg_modernGLGBufferAttachmentNames, 4))) {
+		return t.Fail("graph G-buffer resources missing");
+	}
+	const int expected = SupportedPackets(*scene.frame) == 2 ? 2 : 0;
+	std::unique_ptr<kaModernGLDrawPlan> plan(new kaModernGLDrawPlan);
+	std::unique_ptr<kaModernGLSubmitPlan> submit(new kaModernGLSubmitPlan);
+	plan->Build(*scene.frame, graph);
+	submit->Build(*plan);
+	const modernGLDrawPlanStats_s &p = plan->Stats();
+	const modernGLSubmitPlanStats_s &c = submit->Stats();
+	if (!t.Require(p.sourcePackets == 2 && p.materialFamilyDraws == expected && c.ready && c.commands == expected &&
+	               c.materialCommands == expected)) {
+		return t.Fail("draw/submit coverage mismatch (packets=%d material=%d ready=%d commands=%d expected=%d)",
+		              p.sourcePackets, p.materialFamilyDraws, c.ready ? 1 : 0, c.commands, expected);
+	}
+	for (int i = 0; i < plan->NumEntries(); i++) {
+		if (!t.Require(plan->Entry(i).pipeline == MGDP_GBUFFER)) {
+			return t.Fail("non-G-buffer ambient entry");
+		}
+	}
+	int allocated = 0, textures = 0, colors = 0, bpp = 0;
+	if (R_RenderGraphResources_Stats().available) {
+		R_RenderGraphResources_PrepareFrame(graph, 640, 480);
+		for (const char *name : rg_modernGLGBufferAttachmentNames) {
+			const renderGraphResourceHandle_s *h = R_RenderGraphResources_FindHandle(name);
+			allocated += h != nullptr && h->physicalId > 0 ? 1 : 0;
+			textures += h != nullptr && h->texture != 0 ? 1 : 0;
+			colors += h != nullptr && h->type == RG_RESOURCE_COLOR ? 1 : 0;
+			bpp += h != nullptr && h->internalFormat == GL_RGBA16F ? 8 : 4;
+		}
+	}
+	const bool mrt = rg_modernGLExecutorCaps.maxDrawBuffers >= 4 && rg_modernGLExecutorGBufferFBO != 0;
+	return t.Pass("draws=%d commands=%d allocated=%d textures=%d colorTargets=%d bpp=%d mrt=%d", p.materialFamilyDraws,
+	              c.commands, allocated, textures, colors, bpp, mrt ? 1 : 0);
+}
+
+bool RendererDeferredResolve_RunSelfTest() {
+	rendererModernSelfTest_t t("RendererDeferredResolve");
+	if (!r_rendererModernVisible.GetBool() && !r_rendererModernDeferred.GetBool() &&
+	    r_rendererModernDeferredDebug.GetInteger() <= 0) {
+		return t.Pass("disabled");
+	}
+	if (!t.LibraryReady()) {
+		return t.Pass("shader library unavailable");
+	}
+	const modernGLShaderProgramInfo_s *program = R_ModernSelfTest_ReadyProgram(MGSP_DEFERRED_LIGHT_RESOLVE);
+	if (!t.Require(program != nullptr)) {
+		return t.Fail("deferred resolve program unavailable");
+	}
+	for (const char *sampler : rg_modernGLDeferredTextureUniforms) {
+		if (!t.Require(R_ModernSelfTest_ProgramHasSampler(*program, sampler))) {
+			return t.Fail("missing sampler %s", sampler);
+		}
+	}
+	rendererModernGLSelfTestSurfaceScene_t scene;
+	if (!scene.Init(t, 2, nullptr, true)) {
+		return false;
+	}
+	kaScenePacketFrame &frame = *scene.frame;
+	if (!t.Require(scene.BeginScene() && frame.AddPass(RPC_AMBIENT, true, true))) {
+		return t.Fail("could not build packet scene");
+	}
+	for (int i = 0; i < 2; i++) {
+		if (!t.Require(frame.AddDrawPacket(&scene.surfaces[i], RPC_AMBIENT, i, 0))) {
+			return t.Fail("could not add ambient draw packet");
+		}
+	}
+	frame.FinishScene();
+	scene.FinishFrame();
+	const kaRenderGraph &graph = *scene.graph;
+	const char *const resources[2] = {"deferredLight", "clusterGrid"};
+	if (!t.Require(graph.HasPass(RPC_DEFERRED_RESOLVE) && HasResources(graph, resources, 2))) {
+		return t.Fail("graph deferred resolve resources missing");
+	}
+	modernGLExecutorStats_s &s = rg_modernGLExecutorStats;
+	const bool graphLive = R_RenderGraphResources_Stats().available;
+	if (graphLive) {
+		R_RenderGraphResources_PrepareFrame(graph, 640, 480);
+	}
+	R_ModernShadowPlanner_PrepareFrame(frame, r_shadows.GetBool());
+	R_ModernClusteredLighting_PrepareFrame(frame, true);
+	R_ModernGLExecutor_AnalyzeFrame(frame, graph, true, rg_modernGLExecutorAvailable, rg_modernGLExecutorInitialized,
+	                                rg_modernGLExecutorVAO != 0, rg_modernGLExecutorFrameUBO != 0, s);
+	s.deferred.req = true;
+	R_ModernGLExecutor_RecordPipelinePolicy(s, false);
+	s.deferred.req = s.pipeline.needed[1] = true;
+	R_ModernGLExecutor_UpdateFrameUBO(s);
+	R_ModernGLExecutor_SubmitDeferredResolve(s);
+	R_ModernGLExecutor_FullRestoreForLegacyHandoff(s, true);
+	const auto &d = s.deferred;
+	if (graphLive && R_ModernSelfTest_ExecutorLive() &&
+	    !t.Require(d.exec && d.res && d.cluster && s.shadowTextures.unitsReady && d.pixels > 0 && d.reads > 0)) {
+		return t.Fail("execution mismatch (exec=%d res=%d cluster=%d shadowTextures=%d pixels=%d reads=%d fallback=%d)",
+		              d.exec ? 1 : 0, d.res ? 1 : 0, d.cluster ? 1 : 0, s.shadowTextures.unitsReady ? 1 : 0, d.pixels,
+		              d.reads, d.fallback);
+	}
+	return t.Pass("program=%d out=%d res=%d cluster=%d shadowTextures=%d atlas=%d/%d moments=%d/%d pixels=%d "
+	              "lights=%d point=%d projected=%d shadows=%d lightGrid=%d reads=%d fallback=%d debug=%d overlay=%d",
+	              d.program ? 1 : 0, d.out ? 1 : 0, d.res ? 1 : 0, d.cluster ? 1 : 0, s.shadowTextures.unitsReady ? 1 : 0,
+	              s.shadowTextures.atlas[0], s.shadowTextures.atlas[1], s.shadowTextures.moments[0],
+	              s.shadowTextures.moments[1], d.pixels, d.lights, d.point, d.projected, s.shadowTextures.bound,
+	              d.lightGrid, d.reads, d.fallback, d.debug, d.overlay ? 1 : 0);
+}
