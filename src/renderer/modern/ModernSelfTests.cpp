@@ -23,7 +23,3 @@ bool RendererModernCompatibility_RunSelfTest() {
 	return R_StandInSelfTest("RendererModernCompatibility", "the modern compatibility path");
 }
 
-bool RendererLowOverhead_RunSelfTest() {
-	return R_StandInSelfTest("RendererLowOverhead", "the GL45 low-overhead path");
-}
-

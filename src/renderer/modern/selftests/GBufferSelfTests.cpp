@@ -6,6 +6,7 @@
 
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/modern/ModernSelfTests.h"
+#include "renderer/modern/UploadManager.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
 #include "renderer/modern/executor/ExecutorBuffers.h"
 #include "renderer/modern/executor/ExecutorState.h"
@@ -14,6 +15,7 @@
 #include "renderer/modern/selftests/SelfTestFrame.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderSystemLocal.h"
 
 namespace {
 
@@ -188,4 +190,107 @@ bool RendererDeferredResolve_RunSelfTest() {
 	              s.shadowTextures.atlas[0], s.shadowTextures.atlas[1], s.shadowTextures.moments[0],
 	              s.shadowTextures.moments[1], d.pixels, d.lights, d.point, d.projected, s.shadowTextures.bound,
 	              d.lightGrid, d.reads, d.fallback, d.debug, d.overlay ? 1 : 0);
+}
+
+bool RendererLowOverhead_RunSelfTest() {
+	rendererModernSelfTest_t t("RendererLowOverhead");
+	if (!rg_modernGLExecutorFeatures.lowOverhead) {
+		return t.Pass("skipped=1 tier lacks GL45 low-overhead features");
+	}
+	if (!t.Require(R_ModernSelfTest_ExecutorLive() && rg_modernGLExecutorLowOverheadReady)) {
+		return t.Fail("GL45 low-overhead executor resources unavailable");
+	}
+	if (!t.Require(rg_modernGLExecutorLowOverheadSampler != 0)) {
+		return t.Fail("DSA sampler unavailable");
+	}
+	if (!t.Require(tr.defaultMaterial != nullptr)) {
+		return t.Fail("default material unavailable");
+	}
+	t.cvars.ForceBool(r_rendererModernOpaque, true);
+	t.cvars.ForceBool(r_rendererModernDeferred, true);
+	t.cvars.ForceInteger(r_rendererModernDeferredDebug, 1);
+	rendererModernGLSelfTestSurfaceScene_t scene;
+	if (!scene.Init(t, 2, nullptr, true)) {
+		return false;
+	}
+	kaScenePacketFrame &frame = *scene.frame;
+	if (!t.Require(scene.BeginScene() && frame.AddPass(RPC_AMBIENT, true, true))) {
+		return t.Fail("could not build ambient packet scene");
+	}
+	for (int i = 0; i < 2; i++) {
+		if (!t.Require(frame.AddDrawPacket(&scene.surfaces[i], RPC_AMBIENT, i, 0))) {
+			return t.Fail("could not add ambient draw packet");
+		}
+	}
+	frame.FinishScene();
+	scene.FinishFrame();
+	const kaRenderGraph &graph = *scene.graph;
+	const char *const resources[4] = {"gbufferAlbedo", "sceneDepth", "deferredLight", "clusterGrid"};
+	if (!t.Require(HasResources(graph, resources, 4))) {
+		return t.Fail("graph resources missing");
+	}
+	R_RenderGraphResources_PrepareFrame(graph, 640, 480);
+	if (!t.Require(R_RenderGraphResources_Stats().lowOverhead)) {
+		return t.Fail("graph DSA path unavailable");
+	}
+	modernGLExecutorStats_s &s = rg_modernGLExecutorStats;
+	R_ModernShadowPlanner_PrepareFrame(frame, r_shadows.GetBool());
+	R_ModernClusteredLighting_PrepareFrame(frame, true);
+	R_ModernGLExecutor_AnalyzeFrame(frame, graph, true, true, true, true, true, s);
+	rg_modernGLDrawPlan.Build(frame, graph);
+	R_ModernGLExecutor_CopyDrawPlanStats(s, rg_modernGLDrawPlan.Stats());
+	rg_modernGLSubmitPlan.Build(rg_modernGLDrawPlan);
+	R_ModernGLExecutor_CopySubmitPlanStats(s, rg_modernGLSubmitPlan.Stats());
+	s.gbuffer.req = s.deferred.req = true;
+	R_ModernGLExecutor_RecordPipelinePolicy(s, false);
+	R_ModernGLExecutor_UpdateFrameUBO(s);
+
+	const renderGraphResourceHandle_s *colors[4];
+	bool attachments = true;
+	for (int i = 0; i < 4; i++) {
+		colors[i] = R_RenderGraphResources_FindHandle(rg_modernGLGBufferAttachmentNames[i]);
+		attachments = attachments && colors[i] != nullptr;
+	}
+	const renderGraphResourceHandle_s *depth = R_RenderGraphResources_FindHandle("sceneDepth");
+	const int framebufferDSA = s.modernLowOverhead.framebufferDSA;
+	const bool prepared = attachments && depth != nullptr && R_ModernGLExecutor_PrepareGBufferFBO(colors, *depth, s);
+	if (!t.Require(prepared && s.modernLowOverhead.framebufferDSA > framebufferDSA)) {
+		R_ModernGLExecutor_FullRestoreForLegacyHandoff(s, true);
+		return t.Fail("G-buffer DSA preparation mismatch");
+	}
+	const int hits = s.pipeline.fbo[0];
+	const bool again = R_ModernGLExecutor_PrepareGBufferFBO(colors, *depth, s);
+	R_ModernGLExecutor_FullRestoreForLegacyHandoff(s, true);
+	if (!t.Require(again && s.pipeline.fbo[0] == hits + 1)) {
+		return t.Fail("G-buffer FBO cache reuse mismatch");
+	}
+	R_ModernGLExecutor_SubmitGBuffer(s);
+	R_ModernGLExecutor_FullRestoreForLegacyHandoff(s, true);
+	const auto &lo = s.modernLowOverhead;
+	if (!t.Require(s.gbuffer.exec && (lo.textureMultiBind > 0 || lo.textureTable[1]))) {
+		return t.Fail("material texture table was not exercised");
+	}
+	R_ModernGLExecutor_SubmitDeferredResolve(s);
+	R_ModernGLExecutor_FullRestoreForLegacyHandoff(s, true);
+	if (!t.Require(s.deferred.exec && s.deferred.res)) {
+		return t.Fail("deferred low-overhead execution mismatch");
+	}
+	R_ModernGLExecutor_RecordMetrics(s);
+	const auto &mdi = s.modernGpuDrivenMDI;
+	if (!t.Require(lo.dsaUpdates > 0 && lo.bufferMultiBind + lo.textureMultiBind > 0 && lo.compactedBatches > 0 &&
+	               mdi.uploadGpu[0] > 0)) {
+		return t.Fail("low-overhead operations were not exercised (dsa=%d multiBind=%d/%d compacted=%d uploads=%d)",
+		              lo.dsaUpdates, lo.bufferMultiBind, lo.textureMultiBind, lo.compactedBatches, mdi.uploadGpu[0]);
+	}
+	if (!t.Require(lo.dsa == rg_modernGLExecutorLowOverheadReady && lo.multiBind == rg_modernGLExecutorLowOverheadReady &&
+	               lo.sampler == (rg_modernGLExecutorLowOverheadSampler != 0))) {
+		return t.Fail("low-overhead capability flags mismatch");
+	}
+	const auto &up = s.modernGpuDrivenMDI;
+	const rendererUploadStats_s *upload = R_RendererUpload_Stats();
+	return t.Pass("dsa=%d framebufferDSA=%d bufferMultiBind=%d textureMultiBind=%d samplerMultiBind=%d compacted=%d "
+	              "textureTable=%d/%d streamUpload=%d/%d persistent=%d fences=%d",
+	              lo.dsaUpdates, lo.framebufferDSA, lo.bufferMultiBind, lo.textureMultiBind, lo.samplerMultiBind,
+	              lo.compactedBatches, lo.textureTable[0] ? 1 : 0, lo.textureTable[1] ? 1 : 0, up.uploadStream[0],
+	              up.uploadGpu[0], upload != nullptr && upload->persistent ? 1 : 0, upload != nullptr ? upload->fencesCreated : 0);
 }
