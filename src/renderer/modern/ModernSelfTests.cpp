@@ -7,10 +7,6 @@ bool RendererGpuDriven_RunSelfTest() {
 	return R_StandInSelfTest("RendererGpuDriven", "the GPU-driven path");
 }
 
-bool RendererPBRVisible_RunSelfTest() {
-	return R_StandInSelfTest("RendererPBRVisible", "the PBR visible path");
-}
-
 bool RendererForwardPlus_RunSelfTest() {
 	return R_StandInSelfTest("RendererForwardPlus", "the clustered forward+ path");
 }

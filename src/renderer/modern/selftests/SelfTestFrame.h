@@ -125,3 +125,7 @@ bool R_ModernGLExecutor_InitSelfTestTriangleGeometry(srfTriangles_s &tri, const 
 // The draws the synthetic scene must produce: the packets when the default material's resource
 // record has no fallback reason, else 0.
 int R_ModernSelfTest_ExpectedDraws(const kaScenePacketFrame &frame, int packets);
+
+// The G-buffer and PBR tests' frame: two surfaces of the material in one ambient pass.
+bool R_ModernGLExecutor_BuildGBufferSelfTestFrame(rendererModernGLSelfTestSurfaceScene_t &scene,
+                                                  rendererModernSelfTest_t &test, const kaMaterial *material);
