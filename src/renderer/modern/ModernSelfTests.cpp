@@ -15,7 +15,3 @@ bool RendererModernVisible_RunSelfTest() {
 	return R_StandInSelfTest("RendererModernVisible", "the modern visible frame");
 }
 
-bool RendererModernCompatibility_RunSelfTest() {
-	return R_StandInSelfTest("RendererModernCompatibility", "the modern compatibility path");
-}
-
