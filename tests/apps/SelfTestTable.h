@@ -58,6 +58,20 @@ inline const std::vector<std::pair<std::string, std::string>> &DevicelessFailure
 	return failures;
 }
 
+// A built test that reaches, in the program with a device, a step another part of the modern path
+// has not built yet, and the line it fails with there: the executor's GPU-driven buffer update and
+// the visible frame's readiness analysis.
+inline const std::vector<std::pair<std::string, std::string>> &DeviceFailures() {
+	static const std::vector<std::pair<std::string, std::string>> failures = {
+	    {"rendererModernGLExecutorSelfTest",
+	     "RendererModernGLExecutor self-test failed: GL43 scene SSBO/compute validation did not run (scene=0 "
+	     "dispatches=0)\n"},
+	    {"rendererModernCompatibilitySelfTest",
+	     "RendererModernCompatibility self-test failed: inventory coverage mismatch (ready=0 inventory=18 present=1)\n"},
+	};
+	return failures;
+}
+
 // Lines a built test must print in the program with a device (true) or the one without (false).
 struct printedLine_s {
 	std::string command;
@@ -88,13 +102,44 @@ inline const std::vector<printedLine_s> &PrintedLines() {
 	    {"rendererRenderGraphResourceSelfTest", true, " lowOverhead=1 dsaTex="},
 	    {"rendererRenderGraphResourceSelfTest", false,
 	     "RendererRenderGraphResource self-test skipped: graph resource owner unavailable ("},
-	    // The executor's first step, the probe atlas's test, before its stand-in; its pixel transfer
-	    // needs a context.
+	    // The executor's first step, the probe atlas's test; its pixel transfer needs a context.
 	    {"rendererModernGLExecutorSelfTest", true, "RendererPixelTransfer self-test passed ("},
 	    {"rendererModernGLExecutorSelfTest", true,
 	     "RendererSpecularProbeAtlas self-test passed (entries=8 faces=6 atlas=2048 face=256)\n"},
 	    {"rendererModernGLExecutorSelfTest", false,
 	     "RendererSpecularProbeAtlas self-test passed (entries=8 faces=6 atlas=2048 face=256)\n"},
+	    // The modern tests on the synthetic triangle: their live GL paths on the client at the default
+	    // settings, the contracts or a skip on the server.
+	    {"rendererModernGLExecutorSelfTest", false,
+	     "RendererModernGLExecutor self-test passed (CPU contracts; live modern shader path unavailable)\n"},
+	    {"rendererVisiblePathSelfTest", true,
+	     "RendererVisiblePath self-test passed (depth=1 shadow=1 sceneDepth=1 shadowMap=1 overlay=1)\n"},
+	    {"rendererVisiblePathSelfTest", false, "RendererVisiblePath self-test passed (shader library unavailable)\n"},
+	    {"rendererGBufferSelfTest", true, "RendererGBuffer self-test passed (disabled)\n"},
+	    {"rendererGBufferSelfTest", false, "RendererGBuffer self-test passed (disabled)\n"},
+	    {"rendererDeferredResolveSelfTest", true, "RendererDeferredResolve self-test passed (disabled)\n"},
+	    {"rendererDeferredResolveSelfTest", false, "RendererDeferredResolve self-test passed (disabled)\n"},
+	    {"rendererPBRVisibleSelfTest", true,
+	     "RendererPBRVisible self-test passed (draws=2 gbuffer=1 deferred=1 forward=1 owners=2 consumed=4 packed=0 "
+	     "scalar=1)\n"},
+	    {"rendererPBRVisibleSelfTest", false, "RendererPBRVisible self-test skipped: modern shader library unavailable\n"},
+	    {"rendererModernCompatibilitySelfTest", false,
+	     "RendererModernCompatibility self-test passed (shader library unavailable)\n"},
+	    {"rendererPassOwnershipSelfTest", true,
+	     "RendererPassOwnership self-test passed (table=9 modern=2 mixed=1 legacy=3 skips=1 hazards=0 failClosed=1 "
+	     "shadow=0/2)\n"},
+	    {"rendererPassOwnershipSelfTest", false,
+	     "RendererPassOwnership self-test passed (table=9 modern=2 mixed=1 legacy=3 skips=1 hazards=0 failClosed=1 "
+	     "shadow=0/2)\n"},
+	    {"rendererModernVisibilitySelfTest", true,
+	     "RendererModernVisibility self-test passed (tested=5 culled=3 scissor=1 frustum=1 screen=1 saved=3/6 "
+	     "hizCandidates=3 casters=1 noQueryStall=1)\n"},
+	    {"rendererModernVisibilitySelfTest", false,
+	     "RendererModernVisibility self-test passed (tested=5 culled=3 scissor=1 frustum=1 screen=1 saved=3/6 "
+	     "hizCandidates=3 casters=1 noQueryStall=1)\n"},
+	    {"rendererLowOverheadSelfTest", true, "RendererLowOverhead self-test passed (dsa=1 framebufferDSA="},
+	    {"rendererLowOverheadSelfTest", false,
+	     "RendererLowOverhead self-test passed (skipped=1 tier lacks GL45 low-overhead features)\n"},
 	    // The shader library starts on the client's GL 4.5 context: four versions of the fourteen
 	    // programs, the debug image reflected at 430 and 450; the server has no context.
 	    {"rendererModernGLExecutorSelfTest", true,
@@ -165,22 +210,12 @@ inline void Check(const std::string &out, const std::vector<row_t> &rows, bool d
 		}
 		EXPECT_EQ(printed.find("not available in this build"), std::string::npos) << printed;
 		const std::string *expectedTail = nullptr;
-		for (const auto &[command, tail] : DevicelessFailures()) {
-			if (!device && command == r.command) {
+		for (const auto &[command, tail] : device ? DeviceFailures() : DevicelessFailures()) {
+			if (command == r.command) {
 				expectedTail = &tail;
 			}
 		}
-		bool linesBefore = false;
-		for (const printedLine_s &p : PrintedLines()) {
-			linesBefore = linesBefore || (p.command == r.command && p.device == device);
-		}
-		if (r.standIn != "-" && linesBefore) {
-			// What is built runs first (its lines are checked above), then the stand-in of the rest.
-			const std::string tail = r.standIn + "\n" + warning;
-			EXPECT_TRUE(printed.size() >= tail.size() &&
-			            printed.compare(printed.size() - tail.size(), tail.size(), tail) == 0)
-			    << printed;
-		} else if (r.standIn != "-") {
+		if (r.standIn != "-") {
 			EXPECT_EQ(printed, r.standIn + "\n" + warning);
 		} else if (expectedTail != nullptr) {
 			const std::string tail = *expectedTail + warning;

@@ -271,14 +271,7 @@ TEST_F(RenderCommandsTest, EverySelfTestCommandRunsAsTheTableSays) {
 			EXPECT_EQ(row.passed, f[4] + "\n");
 		}
 		if (f[2] != "-") {
-			// Only the executor runs built steps before its stand-in: the probe atlas's test and the
-			// shader library's, which has no context here.
-			const std::string before = f[0] == "rendererModernGLExecutorSelfTest"
-			                               ? "RendererSpecularProbeAtlas self-test passed (entries=8 faces=6 "
-			                                 "atlas=2048 face=256)\n"
-			                                 "RendererModernGLShaderLibrary self-test passed (unavailable)\n"
-			                               : "";
-			EXPECT_EQ(Run(f[0].c_str()), before + f[2] + "\n");
+			EXPECT_EQ(Run(f[0].c_str()), f[2] + "\n");
 			EXPECT_EQ(Common().warnings, std::vector<std::string>{f[3]});
 		}
 	}

@@ -69,6 +69,10 @@ bool RendererGBuffer_RunSelfTest() {
 	    r_rendererModernGBufferDebug.GetInteger() < 1) {
 		return t.Pass("disabled");
 	}
+	// Forward+ and the visible frame's corridor would take the ambient draws the G-buffer is checked with.
+	t.cvars.ForceBool(r_rendererModernOpaque, true);
+	t.cvars.ForceBool(r_rendererForwardPlus, false);
+	t.cvars.ForceBool(r_rendererModernVisible, false);
 	if (!t.LibraryReady()) {
 		return t.Pass("shader library unavailable");
 	}
@@ -80,10 +84,6 @@ bool RendererGBuffer_RunSelfTest() {
 	if (!t.Require(opaque->uMainTexture >= 0 && opaque->uNormalTexture >= 0 && alpha->uMainTexture >= 0)) {
 		return t.Fail("G-buffer texture reflection unavailable");
 	}
-	// Forward+ and the visible frame's corridor would take the ambient draws the G-buffer is checked with.
-	t.cvars.ForceBool(r_rendererModernOpaque, true);
-	t.cvars.ForceBool(r_rendererForwardPlus, false);
-	t.cvars.ForceBool(r_rendererModernVisible, false);
 	rendererModernGLSelfTestSurfaceScene_t scene;
 	const kaMaterial *material = scene.InitOpaqueMaterial(t);
 	if (material == nullptr) {
