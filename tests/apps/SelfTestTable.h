@@ -59,13 +59,9 @@ inline const std::vector<std::pair<std::string, std::string>> &DevicelessFailure
 }
 
 // A built test that reaches, in the program with a device, a step another part of the modern path
-// has not built yet, and the line it fails with there: the executor's GPU-driven buffer update and
-// the visible frame's readiness analysis.
+// has not built yet, and the line it fails with there: the visible frame's readiness analysis.
 inline const std::vector<std::pair<std::string, std::string>> &DeviceFailures() {
 	static const std::vector<std::pair<std::string, std::string>> failures = {
-	    {"rendererModernGLExecutorSelfTest",
-	     "RendererModernGLExecutor self-test failed: GL43 scene SSBO/compute validation did not run (scene=0 "
-	     "dispatches=0)\n"},
 	    {"rendererModernCompatibilitySelfTest",
 	     "RendererModernCompatibility self-test failed: inventory coverage mismatch (ready=0 inventory=18 present=1)\n"},
 	};
@@ -112,6 +108,8 @@ inline const std::vector<printedLine_s> &PrintedLines() {
 	    // settings, the contracts or a skip on the server.
 	    {"rendererModernGLExecutorSelfTest", false,
 	     "RendererModernGLExecutor self-test passed (CPU contracts; live modern shader path unavailable)\n"},
+	    {"rendererModernGLExecutorSelfTest", true, "RendererModernGLExecutor self-test passed (gpuScene="},
+	    {"rendererModernGLExecutorSelfTest", true, " vertexBinding=1 dsa=1 multiBind=1 "},
 	    {"rendererVisiblePathSelfTest", true,
 	     "RendererVisiblePath self-test passed (depth=1 shadow=1 sceneDepth=1 shadowMap=1 overlay=1)\n"},
 	    {"rendererVisiblePathSelfTest", false, "RendererVisiblePath self-test passed (shader library unavailable)\n"},

@@ -9,6 +9,7 @@
 #include "renderer/modern/executor/CommandSubmission.h"
 #include "renderer/modern/executor/ExecutorBuffers.h"
 #include "renderer/modern/executor/ExecutorState.h"
+#include "renderer/modern/gpudriven/GpuDriven.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
 #include "renderer/modern/selftests/SelfTestFrame.h"
 #include "renderer/shadows/selftests/ShadowSelfTests.h"
@@ -78,7 +79,7 @@ bool RunFrameSelfTest(rendererModernSelfTest_t &t) {
 		R_ModernGLExecutor_CopyDrawPlanStats(live, rg_modernGLDrawPlan.Stats());
 		rg_modernGLSubmitPlan.Build(rg_modernGLDrawPlan);
 		R_ModernGLExecutor_CopySubmitPlanStats(live, rg_modernGLSubmitPlan.Stats());
-		modernStandIns.executorRunPass(MGEX_GPU_DRIVEN_UPDATE, frame, graph);
+		R_ModernGLExecutor_UpdateGpuDrivenBuffers(live, true);
 		R_ModernGLExecutor_FullRestoreForLegacyHandoff(live, true);
 		const auto &g = live.modernGpuDrivenMDI;
 		if (!t.Require(live.planDraws == 0 || (g.sceneRecords > 0 && g.dispatches > 0))) {
