@@ -55,15 +55,6 @@ std::string StandIn(const std::string &command) {
 	return "?";
 }
 
-std::string DeviceFailure(const std::string &command) {
-	for (const auto &[c, line] : selfTestTable::DeviceFailures()) {
-		if (c == command) {
-			return line;
-		}
-	}
-	return "?";
-}
-
 const std::vector<modernCommand_s> &Commands() {
 	static const std::vector<modernCommand_s> commands = {
 	    {"rendererModernGLExecutorSelfTest", "", "RendererModernGLExecutor self-test passed (gpuScene="},
@@ -78,7 +69,8 @@ const std::vector<modernCommand_s> &Commands() {
 	     "debug=0 overlay=1)\n"},
 	    {"rendererForwardPlusSelfTest", "r_rendererForwardPlus", StandIn("rendererForwardPlusSelfTest")},
 	    {"rendererModernVisibleSelfTest", "r_rendererModernVisible", StandIn("rendererModernVisibleSelfTest")},
-	    {"rendererModernCompatibilitySelfTest", "", DeviceFailure("rendererModernCompatibilitySelfTest")},
+	    {"rendererModernCompatibilitySelfTest", "",
+	     "RendererModernCompatibility self-test passed (inventory=18 owners=11/7 gui=1/1 post=4/4 subview=1 demo=1 "},
 	    {"rendererPassOwnershipSelfTest", "",
 	     "RendererPassOwnership self-test passed (table=9 modern=2 mixed=1 legacy=3 skips=1 hazards=0 failClosed=1 "
 	     "shadow=0/2)\n"},

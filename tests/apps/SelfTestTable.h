@@ -58,16 +58,6 @@ inline const std::vector<std::pair<std::string, std::string>> &DevicelessFailure
 	return failures;
 }
 
-// A built test that reaches, in the program with a device, a step another part of the modern path
-// has not built yet, and the line it fails with there: the visible frame's readiness analysis.
-inline const std::vector<std::pair<std::string, std::string>> &DeviceFailures() {
-	static const std::vector<std::pair<std::string, std::string>> failures = {
-	    {"rendererModernCompatibilitySelfTest",
-	     "RendererModernCompatibility self-test failed: inventory coverage mismatch (ready=0 inventory=18 present=1)\n"},
-	};
-	return failures;
-}
-
 // Lines a built test must print in the program with a device (true) or the one without (false).
 struct printedLine_s {
 	std::string command;
@@ -123,6 +113,8 @@ inline const std::vector<printedLine_s> &PrintedLines() {
 	    {"rendererPBRVisibleSelfTest", false, "RendererPBRVisible self-test skipped: modern shader library unavailable\n"},
 	    {"rendererModernCompatibilitySelfTest", false,
 	     "RendererModernCompatibility self-test passed (shader library unavailable)\n"},
+	    {"rendererModernCompatibilitySelfTest", true,
+	     "RendererModernCompatibility self-test passed (inventory=18 owners=11/7 gui=1/1 post=4/4 subview=1 demo=1 "},
 	    {"rendererPassOwnershipSelfTest", true,
 	     "RendererPassOwnership self-test passed (table=9 modern=2 mixed=1 legacy=3 skips=1 hazards=0 failClosed=1 "
 	     "shadow=0/2)\n"},
@@ -208,8 +200,8 @@ inline void Check(const std::string &out, const std::vector<row_t> &rows, bool d
 		}
 		EXPECT_EQ(printed.find("not available in this build"), std::string::npos) << printed;
 		const std::string *expectedTail = nullptr;
-		for (const auto &[command, tail] : device ? DeviceFailures() : DevicelessFailures()) {
-			if (command == r.command) {
+		for (const auto &[command, tail] : DevicelessFailures()) {
+			if (!device && command == r.command) {
 				expectedTail = &tail;
 			}
 		}

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "renderer/modern/ModernSelfTests.h"
-#include "renderer/modern/ModernStandIns.h"
 #include "renderer/modern/executor/ExecutorState.h"
+#include "renderer/modern/executor/VisibleReadiness.h"
 #include "renderer/modern/selftests/SelfTestFrame.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
@@ -18,7 +18,7 @@ namespace {
 bool AddWorldPass(rendererModernGLSelfTestSurfaceScene_t &scene, renderPassCategory_t category) {
 	kaScenePacketFrame &frame = *scene.frame;
 	const drawSurf_s *surface = &scene.surfaces[0];
-	if (!frame.AddPass(category, true, true)) {
+	if (!frame.AddPass(category, true, false)) {
 		return false;
 	}
 	switch (category) {
@@ -32,11 +32,18 @@ bool AddWorldPass(rendererModernGLSelfTestSurfaceScene_t &scene, renderPassCateg
 
 // The frame's readiness and lighting for the current cvars, as frame preparation runs them.
 void Classify(const kaScenePacketFrame &frame, const kaRenderGraph &graph, modernGLExecutorStats_s &s) {
-	modernStandIns.executorAnalyzeReadiness(frame, graph, false);
-	modernStandIns.executorFinalizeVisibleCompatibility(frame, graph);
-	modernStandIns.executorAnalyzeReadiness(frame, graph, true);
-	R_ModernGLExecutor_RecordPassGates(s, false, false, false, false);
-	modernStandIns.executorClassifyVisibleLighting(frame);
+	R_ModernGLExecutor_AnalyzeModernVisibleOwnershipReadiness(frame, graph, s);
+	R_ModernGLExecutor_FinalizeModernVisibleCompatibility(frame, s);
+	R_ModernGLExecutor_AnalyzeModernVisibleOwnershipReadiness(frame, graph, s);
+	// The pass requests as frame preparation derives them from the readiness.
+	const modernGLFrameRequests_s r = R_ModernGLExecutor_FrameRequests(frame);
+	s.canReplace = r.visible && rg_modernGLExecutorVisibleCompositeProgram != 0 && !s.modernVisible.blocked;
+	s.deferred.req = r.deferred || s.canReplace;
+	s.gbuffer.req = s.deferred.req || r.opaque;
+	s.visibleDepth.req = r.depth || s.canReplace || r.hizOcclusion;
+	s.modernForwardPlus.req = s.canReplace || r.forward;
+	R_ModernGLExecutor_RecordPassGates(s, r.depth, r.opaque, r.deferred, r.forward);
+	R_ModernGLExecutor_ClassifyModernVisibleLighting(frame, s);
 }
 
 } // namespace
@@ -70,17 +77,17 @@ bool RendererModernCompatibility_RunSelfTest() {
 	gui.lights = nullptr;
 	subview.subview = true;
 	demo.request.viewID = -1;
-	if (!t.Require(frame.AddScene(&gui, true) && frame.AddPass(RPC_GUI, true, true) &&
+	if (!t.Require(frame.AddScene(&gui, true) && frame.AddPass(RPC_GUI, true, false) &&
 	               frame.AddDrawPacket(&scene.surfaces[0], RPC_GUI, 0, 0))) {
 		return t.Fail("could not add GUI scene");
 	}
 	frame.FinishScene();
-	if (!t.Require(frame.AddScene(&subview, true) && frame.AddPass(RPC_AMBIENT, true, true) &&
+	if (!t.Require(frame.AddScene(&subview, true) && frame.AddPass(RPC_AMBIENT, true, false) &&
 	               frame.AddDrawPacket(&scene.surfaces[0], RPC_AMBIENT, 0, 0))) {
 		return t.Fail("could not add subview scene");
 	}
 	frame.FinishScene();
-	if (!t.Require(frame.AddScene(&demo, true) && frame.AddPass(RPC_AMBIENT, true, true) &&
+	if (!t.Require(frame.AddScene(&demo, true) && frame.AddPass(RPC_AMBIENT, true, false) &&
 	               frame.AddDrawPacket(&scene.surfaces[0], RPC_AMBIENT, 0, 0))) {
 		return t.Fail("could not add render-demo scene");
 	}
@@ -132,7 +139,9 @@ bool RendererModernCompatibility_RunSelfTest() {
 	}
 	if (!t.Require(s.depthGate.skipBlocked && s.gbufferGate.skipBlocked && s.deferredGate.skipBlocked &&
 	               s.forwardGate.skipBlocked)) {
-		return t.Fail("blocked pass gate mismatch");
+		return t.Fail("blocked pass gate mismatch (blocked=%d depth=%d gbuffer=%d deferred=%d forward=%d)",
+		              s.modernVisible.blocked ? 1 : 0, s.depthGate.skipBlocked ? 1 : 0, s.gbufferGate.skipBlocked ? 1 : 0,
+		              s.deferredGate.skipBlocked ? 1 : 0, s.forwardGate.skipBlocked ? 1 : 0);
 	}
 	if (!t.Require(v.blocked && v.ownerFallback > 0 && v.fallback >= v.ownerFallback)) {
 		return t.Fail("fallback policy mismatch");
