@@ -2,6 +2,8 @@
 // without the shader library, each test's first check failing with its own line, and every forced
 // cvar read back unchanged after a test failed half-way.
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <tuple>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "renderer/modern/ModernSelfTests.h"
 #include "renderer/modern/executor/ExecutorState.h"
+#include "renderer/modern/executor/PassOwnership.h"
 #include "renderer/modern/plan/PlanFixture.h"
 #include "renderer/modern/selftests/SelfTestFrame.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -223,6 +226,44 @@ TEST_F(ModernSelfTestsTest, ForcedCVarsReadBackUnchangedAfterEachTest) {
 			}
 			EXPECT_EQ(snapshot(), before) << Common().Output();
 		}
+	}
+}
+
+
+// A light scissor narrows a lit command's rectangle, never a shadow draw's; a light scissor off the
+// command's rectangle leaves nothing to draw.
+TEST_F(ModernSelfTestsTest, TheEffectiveScissorIsTheBaseScissorWithinTheLightScissor) {
+	viewDef_s view;
+	view.viewportRect = {0, 0, 639, 479, 0.0f, 1.0f};
+	const struct {
+		renderPassCategory_t category;
+		bool hasLight;
+		int light[4];
+		bool visible, clipped;
+		int rect[4];
+	} rows[] = {
+	    {RPC_AMBIENT, false, {0, 0, 0, 0}, true, false, {10, 20, 300, 200}},
+	    {RPC_ARB2_INTERACTION, true, {100, 50, 639, 479}, true, true, {100, 50, 300, 200}},
+	    {RPC_ARB2_INTERACTION, true, {0, 0, 639, 479}, true, false, {10, 20, 300, 200}},
+	    {RPC_AMBIENT, true, {400, 300, 639, 479}, false, true, {400, 300, 300, 200}},
+	    {RPC_SHADOW_MAP, true, {400, 300, 639, 479}, true, false, {10, 20, 300, 200}},
+	    {RPC_STENCIL_SHADOW, true, {400, 300, 639, 479}, true, false, {10, 20, 300, 200}},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(std::string(RenderPassCategory_Name(row.category)) + " " + std::to_string(row.light[0]));
+		modernGLSubmitCommand_s c;
+		std::memset(static_cast<void *>(&c), 0, sizeof(c));
+		c.view = &view;
+		c.passCategory = row.category;
+		const int scissor[4] = {10, 20, 300, 200};
+		std::copy(scissor, scissor + 4, c.scissor);
+		c.hasLightScissor = row.hasLight;
+		std::copy(row.light, row.light + 4, c.lightScissor);
+		int out[4] = {};
+		bool clipped = true;
+		EXPECT_EQ(R_ModernGLExecutor_CommandEffectiveScissor(c, out, &clipped), row.visible);
+		EXPECT_EQ(clipped, row.clipped);
+		EXPECT_EQ(std::vector<int>(out, out + 4), std::vector<int>(row.rect, row.rect + 4));
 	}
 }
 
