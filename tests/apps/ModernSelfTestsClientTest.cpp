@@ -2,7 +2,7 @@
 // settings that enable it, the four gated ones at defaults, the settings the tests force read back
 // after every command, the saved configuration unchanged, no renderer objects left behind after
 // ten more rounds, and the window after the commands as it was before them. A second client whose
-// context reports GL 3.3 reaches the version gates.
+// context reports GL 3.3 reaches the version gates; the dedicated server runs them all and serves on.
 
 #include <algorithm>
 #include <fstream>
@@ -231,6 +231,43 @@ TEST(ModernSelfTestsClientTest, AGL33ContextReachesTheVersionGates) {
 	EXPECT_NE(printed.find("RendererModernGLExecutor self-test passed (gpuScene=0 indirect=0 "), std::string::npos)
 	    << printed;
 	EXPECT_EQ(printed.find("WARNING: "), std::string::npos) << printed;
+}
+
+// The server with a map up: every command prints its skipped or unavailable line, and the server
+// still answers for its map afterwards.
+TEST(ModernSelfTestsClientTest, TheServerRunsEveryCommandAndKeepsServing) {
+	ScopedTempDir dir("modern-selftests-ded");
+	std::string input = "wait 30\n";
+	for (const modernCommand_s &c : Commands()) {
+		input += "echo mst-run " + c.command + "\n" + c.command + "\necho mst-run-end\n";
+	}
+	const CommandResult run = RunServer(dir.Path(), "+spawnServer demo", input + "wait 10\nserverInfo\nquit\n");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	ASSERT_NE(run.out.find("Dedicated map ready: demo\n"), std::string::npos) << run.out;
+	for (const modernCommand_s &c : Commands()) {
+		SCOPED_TRACE(c.command);
+		const std::string printed = Between(run.out, "mst-run " + c.command + " \n", "mst-run-end");
+		bool expected = false;
+		if (c.command == "rendererModernVisibilitySelfTest") {
+			// A multiplayer game without cheats keeps the culling switch the test needs to turn off.
+			EXPECT_NE(printed.find("RendererModernVisibility self-test skipped: r_rendererOcclusion is locked in this "
+			                       "game\n"),
+			          std::string::npos)
+			    << printed;
+			EXPECT_EQ(printed.find("WARNING: "), std::string::npos) << printed;
+			continue;
+		}
+		for (const selfTestTable::printedLine_s &p : selfTestTable::PrintedLines()) {
+			if (p.command == c.command && !p.device) {
+				EXPECT_NE(printed.find(p.line), std::string::npos) << p.line << "\n" << printed;
+				expected = true;
+			}
+		}
+		if (!expected) {
+			EXPECT_EQ(printed.rfind(StandIn(c.command), 0), 0u) << printed;
+		}
+	}
+	ExpectInOrder(run.out, {"mst-run rendererPBRVisibleSelfTest", "si_map = demo\n", "kaRenderSystem::Shutdown()\n"});
 }
 
 } // namespace

@@ -55,6 +55,9 @@ bool RendererModernCompatibility_RunSelfTest() {
 	}
 	t.cvars.ForceBool(r_rendererModernVisible, true);
 	t.cvars.ForceInteger(r_rendererModernLightingParity, 0);
+	if (t.ForcedCVarsLocked()) {
+		return true;
+	}
 	rendererModernGLSelfTestSurfaceScene_t scene;
 	if (!scene.Init(t, 1, nullptr, true)) {
 		return false;
@@ -158,6 +161,9 @@ bool RendererModernCompatibility_RunSelfTest() {
 	for (int i = 0; i < 4; i++) {
 		rendererModernSelfTestCVars_t parity;
 		parity.ForceInteger(r_rendererModernLightingParity, 1 << i);
+		if (t.ForcedCVarsLocked(&parity)) {
+			return true;
+		}
 		char proven[64];
 		R_ModernGLExecutor_ProvenLightingContracts(r_rendererModernLightingParity.GetInteger(), proven, sizeof(proven));
 		Classify(frame, graph, s);

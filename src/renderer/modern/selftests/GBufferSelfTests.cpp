@@ -73,6 +73,9 @@ bool RendererGBuffer_RunSelfTest() {
 	t.cvars.ForceBool(r_rendererModernOpaque, true);
 	t.cvars.ForceBool(r_rendererForwardPlus, false);
 	t.cvars.ForceBool(r_rendererModernVisible, false);
+	if (t.ForcedCVarsLocked()) {
+		return true;
+	}
 	if (!t.LibraryReady()) {
 		return t.Pass("shader library unavailable");
 	}
@@ -217,6 +220,9 @@ bool RendererLowOverhead_RunSelfTest() {
 	// The ambient draws must reach the G-buffer, which forward+ would take over.
 	t.cvars.ForceBool(r_rendererForwardPlus, false);
 	t.cvars.ForceBool(r_rendererModernVisible, false);
+	if (t.ForcedCVarsLocked()) {
+		return true;
+	}
 	rendererModernGLSelfTestSurfaceScene_t scene;
 	if (!scene.Init(t, 2, nullptr, true)) {
 		return false;

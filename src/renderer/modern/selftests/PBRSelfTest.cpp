@@ -67,6 +67,9 @@ bool RendererPBRVisible_RunSelfTest() {
 	t.cvars.ForceBool(r_rendererModernVisible, false);
 	t.cvars.ForceBool(r_rendererModernAutoPromote, false);
 	t.cvars.ForceBool(r_rendererClusteredDecals, false);
+	if (t.ForcedCVarsLocked()) {
+		return true;
+	}
 
 	rendererModernGLSelfTestSurfaceScene_t scene;
 	const kaMaterial *material = scene.InitPBROpaqueMaterial(t);
@@ -84,6 +87,9 @@ bool RendererPBRVisible_RunSelfTest() {
 	{
 		rendererModernSelfTestCVars_t rollback;
 		rollback.ForceBool(r_rendererModernQuality, false);
+		if (t.ForcedCVarsLocked(&rollback)) {
+			return true;
+		}
 		R_MaterialResourceTable_PrepareFrame(frame);
 		const materialResourceTableRecord_s *off = FirstRecord(frame);
 		if (!t.Require(off != nullptr && !R_MaterialResourceTable_PBRModernPathEligible(*off))) {
@@ -122,6 +128,9 @@ bool RendererPBRVisible_RunSelfTest() {
 	}
 
 	t.cvars.ForceBool(r_rendererForwardPlus, true);
+	if (t.ForcedCVarsLocked()) {
+		return true;
+	}
 	rendererModernGLSelfTestSurfaceScene_t clustered;
 	if (!clustered.Init(t, 2, material, true) || !BuildClusteredFrame(t, clustered)) {
 		return false;

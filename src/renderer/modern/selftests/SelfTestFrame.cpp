@@ -36,6 +36,9 @@ void rendererModernSelfTestCVars_t::Force(kaCVar &cvar, const char *value) {
 		return;
 	}
 	cvar.SetString(value);
+	if (refused == nullptr && std::strcmp(cvar.GetString(), value) != 0) {
+		refused = cvar.GetName();
+	}
 }
 
 void rendererModernSelfTestCVars_t::ForceInteger(kaCVar &cvar, int value) {
@@ -70,6 +73,15 @@ bool rendererModernSelfTest_t::Pass(const char *format, ...) {
 	std::vsnprintf(text, sizeof(text), format, args);
 	va_end(args);
 	common->Printf("%s self-test passed (%s)\n", name, text);
+	return true;
+}
+
+bool rendererModernSelfTest_t::ForcedCVarsLocked(const rendererModernSelfTestCVars_t *guard) {
+	const char *refused = (guard != nullptr ? guard : &cvars)->Refused();
+	if (refused == nullptr) {
+		return false;
+	}
+	common->Printf("%s self-test skipped: %s is locked in this game\n", name, refused);
 	return true;
 }
 

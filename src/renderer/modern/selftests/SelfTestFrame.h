@@ -33,6 +33,8 @@ public:
 	void Force(kaCVar &cvar, const char *value);
 	void ForceBool(kaCVar &cvar, bool value) { Force(cvar, value ? "1" : "0"); }
 	void ForceInteger(kaCVar &cvar, int value);
+	// The first forced cvar that kept its value (a multiplayer game without cheats locks them).
+	const char *Refused() const { return refused; }
 
 private:
 	static const int MAX_FORCED = 16;
@@ -42,6 +44,7 @@ private:
 	};
 	saved_s saved[MAX_FORCED] = {};
 	int count = 0;
+	const char *refused = nullptr;
 };
 
 // One test's name, its checks and its forced cvars. Every check goes through Require, so a test
@@ -55,6 +58,8 @@ public:
 	bool Pass(const char *format, ...) __attribute__((format(printf, 2, 3)));
 	// "passed (shader library unavailable)" unless the modern shader library is ready.
 	bool LibraryReady();
+	// True, after printing the skip line, when a cvar the test (or the nested guard) forced kept its value.
+	bool ForcedCVarsLocked(const rendererModernSelfTestCVars_t *guard = nullptr);
 
 	const char *name;
 	rendererModernSelfTestCVars_t cvars;
