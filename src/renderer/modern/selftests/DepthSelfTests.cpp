@@ -5,7 +5,6 @@
 #include "engine/common/Common.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/modern/ModernSelfTests.h"
-#include "renderer/modern/ModernStandIns.h"
 #include "renderer/modern/executor/CommandSubmission.h"
 #include "renderer/modern/executor/ExecutorBuffers.h"
 #include "renderer/modern/executor/ExecutorState.h"
