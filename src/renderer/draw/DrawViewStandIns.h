@@ -37,5 +37,3 @@ bool RB_DrawSurfNeedsLegacyFeedback(const drawSurf_s *surf);
 bool RB_DrawSurfNeedsPreFogLegacyFeedback(const drawSurf_s *surf);
 bool RB_DrawSurfNeedsPostFogLegacyFeedback(const drawSurf_s *surf);
 
-
-bool R_ModernGLExecutor_SubmitForwardPlusDecalSurface(const viewDef_s *view, const drawSurf_s *surf);

@@ -40,24 +40,11 @@ struct modernStandIns_t {
 	// defaults return at once. The diagnostic submit pass is the
 	// executor's own and never comes here.
 	void (*executorRunPass)(modernGLExecutorPass_t pass, const kaScenePacketFrame &frame, const kaRenderGraph &graph);
-	// Binds a lit command's shadow textures; the default binds nothing.
-	void (*executorBindShadowTextures)(const modernGLSubmitCommand_s &command, modernGLExecutorStats_s &stats);
-	// The forward+ pass's material and decal predicates the readiness asks; the defaults admit
-	// nothing, so every decal and every decal fallback stays with the classic path.
-	bool (*executorDecalFallbackAllowed)(const materialResourceTableRecord_s &record, const drawPacket_s &packet);
-	bool (*executorExactDecalSurface)(const viewDef_s *view, const drawSurf_s *surface);
-	bool (*executorForwardPlusMaterialSupported)(const modernGLSubmitCommand_s &command, modernGLExecutorStats_s &stats);
 };
 
 extern modernStandIns_t modernStandIns;
 extern const modernStandIns_t modernStandInDefaults;
 
-void R_ModernGLExecutor_BindModernShadowTextures(const modernGLSubmitCommand_s &command, modernGLExecutorStats_s &stats);
-bool R_ModernGLExecutor_DecalFallbackAllowedForForwardPlus(const materialResourceTableRecord_s &record,
-                                                           const drawPacket_s &packet);
-bool R_ModernGLExecutor_IsExactSingleStageClusteredDecalSurface(const viewDef_s *view, const drawSurf_s *surface);
-bool R_ModernGLExecutor_ForwardPlusMaterialSupported(const modernGLSubmitCommand_s &command,
-                                                     modernGLExecutorStats_s &stats);
 
 // The executor's own entry points.
 #include "renderer/modern/executor/ExecutorState.h"

@@ -7,12 +7,14 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "renderer/modern/executor/CommandSubmission.h"
 #include "renderer/modern/executor/ExecutorBuffers.h"
 #include "renderer/modern/executor/ExecutorPrograms.h"
 #include "renderer/modern/executor/ExecutorState.h"
+#include "renderer/modern/executor/ForwardPlus.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ScopedCVar.h"
@@ -81,6 +83,22 @@ struct modernEntryPoints_s {
 		PFNGLBINDVERTEXBUFFERPROC vertexBuffer;
 		PFNGLVERTEXBINDINGDIVISORPROC divisor;
 	} saved;
+	// The shadow binding of lit programs looks its sampler uniforms up and points them at units.
+	struct shadowUniforms_s {
+		shadowUniforms_s() {
+			glGetUniformLocation = [](GLuint, const GLchar *) -> GLint { return -1; };
+			glUniform1i = [](GLint l, GLint v) { recGL::Append("glUniform1i", {l, v}); };
+			glUniform1iv = [](GLint l, GLsizei n, const GLint *) { recGL::Append("glUniform1iv", {l, n}); };
+		}
+		~shadowUniforms_s() {
+			glGetUniformLocation = location;
+			glUniform1i = uniform1i;
+			glUniform1iv = uniform1iv;
+		}
+		PFNGLGETUNIFORMLOCATIONPROC location = glGetUniformLocation;
+		PFNGLUNIFORM1IPROC uniform1i = glUniform1i;
+		PFNGLUNIFORM1IVPROC uniform1iv = glUniform1iv;
+	} shadowUniforms;
 };
 
 const int DEBUG_COLOR = 5;
@@ -221,17 +239,23 @@ TEST_F(CommandSubmissionTest, ASeventeenthLitProgramGetsItsBlocksOnEverySubmit) 
 }
 
 TEST_F(CommandSubmissionTest, ShadowUnitsAreRecordedAndBoundOnlyWithMoreThan22Units) {
-	int bound = 0;
-	static int *boundSink = nullptr;
-	boundSink = &bound;
-	modernStandIns.executorBindShadowTextures = [](const modernGLSubmitCommand_s &, modernGLExecutorStats_s &) {
-		(*boundSink)++;
+	// The shadow binding looks its program's sampler uniforms up on its first bind: one lookup of
+	// the projected atlas sampler says the units were bound.
+	static int bound = 0;
+	struct locationGuard_s {
+		PFNGLGETUNIFORMLOCATIONPROC saved = glGetUniformLocation;
+		~locationGuard_s() { glGetUniformLocation = saved; }
+	} guard;
+	glGetUniformLocation = [](GLuint, const GLchar *name) -> GLint {
+		bound += std::string(name) == "uModernShadowAtlas" ? 1 : 0;
+		return -1;
 	};
 	BindClusterBuffers();
 	for (int units : {16, 22, 23, 32}) {
 		SCOPED_TRACE(units);
 		bound = 0;
 		stats = {};
+		R_ModernGLExecutor_ForgetShadowBindings();
 		rg_modernGLExecutorCaps.maxTextureImageUnits = units;
 		ASSERT_TRUE(Submit(Command(40, MGSP_TRANSPARENT_FORWARD)));
 		EXPECT_EQ(stats.shadowTextures.base, 12);

@@ -32,6 +32,7 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/modern/clustered/ClusterDecals.h"
+#include "renderer/modern/executor/ForwardPlus.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"

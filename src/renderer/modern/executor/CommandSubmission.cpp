@@ -23,6 +23,7 @@
 #include "renderer/modern/executor/ExecutorBuffers.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/executor/VisibleReadiness.h"
+#include "renderer/modern/executor/ForwardPlus.h"
 #include "renderer/modern/executor/PassOwnership.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
 #include "renderer/shadows/probes/SpecularProbeAtlas.h"
@@ -540,6 +541,14 @@ bool Refuse(modernGLExecutorStats_s &stats, bool countStats) {
 }
 
 } // namespace
+
+void R_ModernGLExecutor_ApplyCommandDepthRange(const modernGLSubmitCommand_s &command) {
+	ApplyCommandDepthRange(command);
+}
+void R_ModernGLExecutor_ApplyCommandCullState(const modernGLSubmitCommand_s &command) { ApplyCommandCullState(command); }
+bool R_ModernGLExecutor_BindDrawVertLayout(const modernGLSubmitCommand_s &command, modernGLExecutorStats_s &stats) {
+	return BindDrawVertLayout(command, stats);
+}
 
 bool R_ModernGLExecutor_BindClusterBlocks(uint32_t program) {
 	return ClusterBuffersBound(BindClusterUniformBlocks(program));

@@ -64,6 +64,12 @@ void R_ModernGLExecutor_BindLightImageAtlases();
 
 // Binds the frame constants block at its binding point (one multi-bind batch on the GL 4.5 path).
 void R_ModernGLExecutor_BindFrameUniformBuffer(modernGLExecutorStats_s &stats);
+
+// Steps of one command's submission that other passes drawing the classic vertex reuse.
+void R_ModernGLExecutor_ApplyCommandDepthRange(const modernGLSubmitCommand_s &command);
+void R_ModernGLExecutor_ApplyCommandCullState(const modernGLSubmitCommand_s &command);
+bool R_ModernGLExecutor_BindDrawVertLayout(const modernGLSubmitCommand_s &command, modernGLExecutorStats_s &stats);
+
 // Forgets the uniform and depth-range memos (every restore does).
 void R_ModernGLExecutor_ForgetSubmitMemos();
 // Forgets the vertex input cache's sources (the full restore).

@@ -19,6 +19,7 @@
 #include "renderer/modern/executor/CommandSubmission.h"
 #include "renderer/modern/executor/ExecutorBuffers.h"
 #include "renderer/modern/executor/ExecutorState.h"
+#include "renderer/modern/executor/ForwardPlus.h"
 #include "renderer/modern/executor/PassOwnership.h"
 #include "renderer/modern/executor/VisibleReadiness.h"
 #include "renderer/modern/gpudriven/GpuDriven.h"
@@ -122,6 +123,9 @@ void RunPass(modernGLExecutorPass_t pass, const kaScenePacketFrame &frame, const
 		break;
 	case MGEX_GPU_DRIVEN_SUBMIT:
 		R_ModernGLExecutor_SubmitGpuDrivenIndirect(s);
+		break;
+	case MGEX_FORWARD_PLUS:
+		R_ModernGLExecutor_SubmitForwardPlus(s);
 		break;
 	default:
 		modernStandIns.executorRunPass(pass, frame, graph);
