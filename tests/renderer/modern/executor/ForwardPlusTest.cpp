@@ -1,0 +1,223 @@
+// The forward+ pass's decisions without a GL context: the pixel area of a command, the decal
+// fallback mask, and what the decal entry point does with a sealed surface it cannot draw (the
+// error once for the set, the set given back to the classic path, the frame going on).
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/cvars/CVar.h"
+#include "renderer/classic/BackEndState.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/materials/ResourceTable.h"
+#include "renderer/modern/clustered/ClusterDecals.h"
+#include "renderer/modern/clustered/ClusterGrid.h"
+#include "renderer/modern/executor/ForwardPlus.h"
+#include "renderer/modern/plan/SubmitPlan.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/packets/ScenePacket.h"
+#include "renderer/world/view/ViewRecords.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+#include "support/ScopedCVar.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+namespace {
+
+const char lostGate[] = "ERROR: Modern clustered decal sealed ownership lost its executor gate";
+
+int Count(const std::string &text, const std::string &what) {
+	int n = 0;
+	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+		n++;
+	}
+	return n;
+}
+
+class ForwardPlusDecalTest : public ::testing::Test {
+protected:
+	void SetUp() override {
+		kaCVar::RegisterStaticVars();
+		for (auto &[cvar, value] : std::vector<std::pair<kaCVar *, const char *>>{
+		         {&r_rendererMetrics, "0"},
+		         {&r_rendererClusterDebug, "0"},
+		         {&r_rendererModernQuality, "1"},
+		         {&r_rendererClusteredDecals, "1"},
+		         {&r_rendererSharedWorldAmbient, "0"},
+		         {&r_skipDecals, "0"},
+		         {&r_showOverDraw, "0"},
+		         {&r_znear, "3"},
+		         {&r_rendererAdaptiveClusterGrid, "0"},
+		         {&r_rendererBenchmarkPreset, "baseline"},
+		     }) {
+			cvars.emplace_back(new ScopedCVar(*cvar, value));
+		}
+		R_ModernClusteredLighting_SetPath(true, true, false, false);
+		view.viewportRect.left = 0;
+		view.viewportRect.bottom = 0;
+		view.viewportRect.right = 95;
+		view.viewportRect.top = 63;
+		view.entities = &view.worldEntity;
+		frame.AddScene(&view, false);
+		frame.FinishScene();
+		R_ModernClusteredLighting_BuildFrame(frame, true, stats, nullptr);
+		ASSERT_EQ(R_ModernClusteredLighting_FrameData().gridCount, 1);
+		savedFrameCount = backEnd.frameCount;
+		for (int i = 0; i < 3; i++) {
+			verts[i].xyz.Set(float(i), 2.0f, 3.0f);
+			tris[i] = {};
+			tris[i].numVerts = 1;
+			tris[i].numIndexes = 3;
+			tris[i].verts = &verts[i];
+			surfaces[i].triangles = &tris[i];
+		}
+	}
+	void TearDown() override {
+		backEnd.frameCount = savedFrameCount;
+		R_ModernClusteredLighting_ResetDecalsForFrame();
+		R_ModernClusteredLighting_SetPath(false, false, false, false);
+		cvars.clear();
+	}
+	// Seals the surfaces as one set for a new frame, as the frame preparation does every frame.
+	void Seal(std::vector<int> which) {
+		backEnd.frameCount++;
+		const uint32_t generation = R_ModernClusteredLighting_DecalGeneration(backEnd.frameCount);
+		std::vector<rendererClusteredDecalSource_s> sources;
+		for (size_t k = 0; k < which.size(); k++) {
+			rendererClusteredDecalSource_s s = {};
+			s.view = &view;
+			s.surface = &surfaces[which[k]];
+			s.commandIndex = 3 + int(k);
+			s.orderKey = 10 + int(k);
+			s.identity[0] = int(k);
+			s.x1 = 2;
+			s.y1 = 4;
+			s.x2 = 40;
+			s.y2 = 40;
+			s.minDepth = 16.0f;
+			s.maxDepth = 64.0f;
+			s.generation = generation;
+			sources.push_back(s);
+		}
+		R_ModernClusteredLighting_ResetDecalsForFrame();
+		ASSERT_TRUE(R_ModernClusteredLighting_PrepareDecals(sources.data(), int(sources.size()), generation));
+		ASSERT_TRUE(R_ModernClusteredLighting_SealDecals(sources.data(), int(sources.size()), generation));
+		ASSERT_TRUE(R_ModernClusteredLighting_DecalOwnsSurface(&view, &surfaces[which[0]]));
+	}
+
+	ScopedFakeCommon common;
+	ScopedConsoleSystems console;
+	std::vector<std::unique_ptr<ScopedCVar>> cvars;
+	viewDef_s view;
+	kaScenePacketFrame frame;
+	rendererClusteredLightingStats_s stats = {};
+	kaDrawVert verts[3];
+	srfTriangles_s tris[3];
+	drawSurf_s surfaces[3];
+	int32_t savedFrameCount = 0;
+};
+
+// The executor is not running here, so a sealed surface fails the first check: the case of every
+// sealed surface the pass cannot draw.
+TEST_F(ForwardPlusDecalTest, ASealedSurfaceThatCannotBeDrawnIsReportedOnceAndItsSetGoesBackToTheClassicPath) {
+	EXPECT_FALSE(R_ModernGLExecutor_SubmitForwardPlusDecalSurface(&view, nullptr));
+	Seal({0, 1});
+	const int unsealedBefore = R_ModernGLExecutor_DecalSetsUnsealed();
+	EXPECT_FALSE(R_ModernGLExecutor_SubmitForwardPlusDecalSurface(&view, &surfaces[2])) << "not in the set";
+	EXPECT_EQ(common.fake.Output(), "");
+
+	// Skipped this frame (the classic walk must not draw it a second time), the set unsealed and
+	// counted, the error printed as an error once.
+	EXPECT_TRUE(R_ModernGLExecutor_SubmitForwardPlusDecalSurface(&view, &surfaces[0]));
+	EXPECT_EQ(Count(common.fake.Output(), lostGate), 1) << common.fake.Output();
+	EXPECT_TRUE(common.fake.errors.empty()) << "the map goes on";
+	const rendererClusteredDecalStats_s &d = R_ModernClusteredLighting_DecalStats();
+	EXPECT_FALSE(d.sealed);
+	EXPECT_EQ(d.sealRejects, 1);
+	EXPECT_EQ(R_ModernGLExecutor_DecalSetsUnsealed(), unsealedBefore + 1);
+	// The rest of the set is the classic path's from now on.
+	EXPECT_FALSE(R_ModernClusteredLighting_DecalOwnsSurface(&view, &surfaces[1]));
+	EXPECT_FALSE(R_ModernGLExecutor_SubmitForwardPlusDecalSurface(&view, &surfaces[1]));
+
+	// The next frames seal the same set again: it goes back before anything is drawn, silently.
+	for (int frameIndex = 0; frameIndex < 2; frameIndex++) {
+		Seal({0, 1});
+		EXPECT_FALSE(R_ModernGLExecutor_SubmitForwardPlusDecalSurface(&view, &surfaces[0]));
+		EXPECT_FALSE(R_ModernClusteredLighting_DecalStats().sealed);
+	}
+	EXPECT_EQ(Count(common.fake.Output(), lostGate), 1);
+
+	// Another set is reported on its own.
+	Seal({2});
+	EXPECT_TRUE(R_ModernGLExecutor_SubmitForwardPlusDecalSurface(&view, &surfaces[2]));
+	EXPECT_EQ(Count(common.fake.Output(), lostGate), 2);
+}
+
+TEST(ForwardPlusTest, CommandAreaTakesItsOwnScissorElseTheViewsElseTheWindows) {
+	viewDef_s view;
+	view.clipRect.left = 10;
+	view.clipRect.bottom = 20;
+	view.clipRect.right = 109;
+	view.clipRect.top = 69;
+	const int savedWidth = glConfig.windowWidth, savedHeight = glConfig.windowHeight;
+	glConfig.windowWidth = 640;
+	glConfig.windowHeight = 480;
+	struct case_s {
+		const char *name;
+		int scissor[4];
+		bool withView;
+		int64_t area;
+	} const cases[] = {
+	    {"own", {0, 0, 9, 4}, true, 50},
+	    {"one pixel", {5, 5, 5, 5}, true, 1},
+	    {"inverted: the view's", {0, 0, -1, -1}, true, 100 * 50},
+	    {"inverted without a view: the window's", {8, 0, 2, 3}, false, 640 * 480},
+	};
+	for (const case_s &c : cases) {
+		modernGLSubmitCommand_s command{};
+		std::copy(c.scissor, c.scissor + 4, command.scissor);
+		command.view = c.withView ? &view : nullptr;
+		EXPECT_EQ(R_ModernGLExecutor_ForwardPlusCommandArea(command), c.area) << c.name;
+	}
+	glConfig.windowWidth = savedWidth;
+	glConfig.windowHeight = savedHeight;
+}
+
+TEST(ForwardPlusTest, DecalFallbackIsAllowedOnlyForDecalsWithTheirOwnColoursOrSortAndKnownFlags) {
+	drawSurf_s colored, plain;
+	char stream = 0;
+	colored.stageColorCache = reinterpret_cast<vertCache_s *>(&stream);
+	drawPacket_s coloredPacket{}, plainPacket{};
+	coloredPacket.surface = &colored;
+	plainPacket.surface = &plain;
+	const uint32_t known = (1u << 3) | (1u << 8) | (1u << 12) | (1u << 14) | (1u << 15);
+	struct case_s {
+		const char *name;
+		int32_t sortClass;
+		uint32_t flags;
+		const drawPacket_s *packet;
+		bool allowed;
+	} const cases[] = {
+	    {"no decal kind, any flags", MRSC_OPAQUE, 0xffffffffu, &plainPacket, true},
+	    {"decal sort, no flags", MRSC_DECAL, 0, &plainPacket, true},
+	    {"decal sort, the known flags", MRSC_DECAL, known, &plainPacket, true},
+	    {"decal sort, bit 2", MRSC_DECAL, 1u << 2, &plainPacket, false},
+	    {"decal sort, bit 0", MRSC_DECAL, 1u, &plainPacket, false},
+	    {"own colours, translucent sort", MRSC_TRANSLUCENT, known, &coloredPacket, true},
+	    {"own colours, bit 9", MRSC_TRANSLUCENT, 1u << 9, &coloredPacket, false},
+	};
+	for (const case_s &c : cases) {
+		materialResourceTableRecord_s record{};
+		record.sortClass = c.sortClass;
+		record.fallbackFlags = c.flags;
+		EXPECT_EQ(R_ModernGLExecutor_DecalFallbackAllowedForForwardPlus(record, c.packet), c.allowed) << c.name;
+	}
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
