@@ -10,6 +10,7 @@ struct modernGLExecutorStats_s;
 struct modernGLSubmitCommand_s;
 struct modernGLShaderProgramInfo_s;
 struct rendererShadowTextureBinding_s;
+struct rendererShadowTextureBindings_s;
 
 /*
 	The clustered forward+ pass: the classic-lighting capture into its float target, then the
@@ -49,6 +50,10 @@ bool R_ModernGLExecutor_DecalFallbackAllowedForForwardPlus(const materialResourc
 bool R_ModernGLExecutor_IsExactSingleStageClusteredDecalSurface(const viewDef_s *view, const drawSurf_s *surface);
 // The pixel area of a command's scissor (its own, else the view's, else the window's).
 int64_t R_ModernGLExecutor_ForwardPlusCommandArea(const modernGLSubmitCommand_s &command);
+
+// The frame's shadow bindings as the lit programs get them, taken once per bindings revision and
+// frame (rg_modernGLShadowSnapshotRevision, rg_modernGLShadowSnapshotFrameCount).
+extern rendererShadowTextureBindings_s rg_modernGLShadowBindingsSnapshot;
 
 // Forgets the per-program shadow uniforms, the snapshot and the compare-mode memo (shader reloads).
 void R_ModernGLExecutor_ForgetShadowBindings();
