@@ -85,12 +85,20 @@ inline void MakeDemoWorld(const std::string &maps) {
 	EXPECT_EQ(made.status, 0) << made.out;
 }
 
+// The west room's floor (the first brush) made of a material that sorts as a decal: a
+// filter stage of mid grey with a polygon offset and nothing else, so the classic decal path and the
+// clustered one both draw it, over the black the frame starts from.
+inline const char decalFloorMaterial[] = "textures/demo/stain";
+inline const char decalFloorMaterialText[] =
+    "\ntextures/demo/stain\n{\n\tsort decal\n\tpolygonOffset 1\n\tnoShadows\n\ttranslucent\n"
+    "\t{\n\t\tblend filter\n\t\tmap textures/flat/stain\n\t}\n}\n";
+
 // The built demo copied with loose files over its packs: the map's world brushes, player start and
 // three lights only (its compiled world made again), flat surfaces and a flat point light; with
 // perforatedWall one wall segment of the perforated material; with projectedLight the second light
 // is projectedSecondLight.
 inline std::string FlatRoomDemo(const ScopedTempDir &dir, bool turnedWest, bool perforatedWall = false,
-                                bool projectedLight = false) {
+                                bool projectedLight = false, bool decalFloor = false) {
 	const std::string base = dir.Path() + "/demo";
 	std::filesystem::copy(demoPath, base, std::filesystem::copy_options::recursive);
 	const std::string game = base + "/basevlq";
@@ -120,9 +128,20 @@ inline std::string FlatRoomDemo(const ScopedTempDir &dir, bool turnedWest, bool 
 		EXPECT_NE(at, std::string::npos);
 		map.replace(at, std::strlen(flatRoomSecondLight), projectedSecondLight);
 	}
+	if (decalFloor) {
+		// The first brush is the west room's floor; a brush is of one material.
+		const size_t from = map.find("// primitive 0\n"), to = map.find("// primitive 1\n");
+		EXPECT_NE(from, std::string::npos);
+		EXPECT_NE(to, std::string::npos);
+		const std::string floor = "\"textures/demo/floor\"";
+		for (size_t at = map.find(floor, from); at != std::string::npos && at < to; at = map.find(floor, at)) {
+			map.replace(at, floor.size(), std::string("\"") + decalFloorMaterial + "\"");
+		}
+	}
 	FlatRoomWrite(game + "/maps/demo.map", map);
-	FlatRoomWrite(game + "/materials/demo.mtr",
-	              std::string(flatMaterials) + (perforatedWall ? perforatedMaterialText : ""));
+	FlatRoomWrite(game + "/materials/demo.mtr", std::string(flatMaterials) +
+	                                                (perforatedWall ? perforatedMaterialText : "") +
+	                                                (decalFloor ? decalFloorMaterialText : ""));
 	FlatRoomWrite(game + "/materials/lights.mtr", flatLights);
 	const std::vector<std::string> written = PythonLines(R"(
 import sys
@@ -131,6 +150,7 @@ game = sys.argv[1]
 for name, colour in (("floor", (100, 110, 120)), ("wall", (120, 100, 90)), ("ceiling", (90, 120, 100))):
     Image.new("RGB", (8, 8), colour).save(game + "/textures/flat/" + name + ".tga")
 Image.new("RGB", (64, 64), (255, 255, 255)).save(game + "/lights/flat.tga")
+Image.new("RGB", (8, 8), (128, 128, 128)).save(game + "/textures/flat/stain.tga")
 # The wall's colour, opaque on the even squares of an 8-texel checkerboard and clear on the odd.
 grate = Image.new("RGBA", (64, 64), (120, 100, 90, 255))
 for y in range(64):

@@ -201,8 +201,23 @@ uniform sampler2D uAOTexture;
 uniform sampler2D uMaterialTextures[MODERN_MATERIAL_TEXTURE_TABLE_SIZE];
 uniform uvec4 uTextureIndices;
 uniform uint uTextureTableMode;
+// Constant indices only: llvmpipe's compiler (Mesa 22.3, LLVM 15) crashes on a clustered forward
+// program that indexes the sampler array with the uniform itself.
 vec4 ModernSampleTableTexture(uint index, vec2 uv) {
-	return texture(uMaterialTextures[min(index, 11u)], uv);
+	switch (min(index, 11u)) {
+	case 0u: return texture(uMaterialTextures[0], uv);
+	case 1u: return texture(uMaterialTextures[1], uv);
+	case 2u: return texture(uMaterialTextures[2], uv);
+	case 3u: return texture(uMaterialTextures[3], uv);
+	case 4u: return texture(uMaterialTextures[4], uv);
+	case 5u: return texture(uMaterialTextures[5], uv);
+	case 6u: return texture(uMaterialTextures[6], uv);
+	case 7u: return texture(uMaterialTextures[7], uv);
+	case 8u: return texture(uMaterialTextures[8], uv);
+	case 9u: return texture(uMaterialTextures[9], uv);
+	case 10u: return texture(uMaterialTextures[10], uv);
+	default: return texture(uMaterialTextures[11], uv);
+	}
 }
 #endif
 
