@@ -45,6 +45,7 @@ rendererShadowTextureBindings_s rg_modernGLShadowBindingsSnapshot = {};
 uint32_t rg_modernGLShadowCompareCleared[8] = {};
 int rg_modernGLDecalBlendOverrideForTest = -1;
 float rg_modernGLDecalAlphaOverrideForTest = 0.0f;
+bool (*rg_modernGLExactDecalSurfaceForTest)(const viewDef_s *, const drawSurf_s *) = nullptr;
 
 namespace {
 
@@ -844,6 +845,9 @@ bool R_ModernGLExecutor_ForwardPlusMaterialSupported(const modernGLSubmitCommand
 }
 
 bool R_ModernGLExecutor_IsExactSingleStageClusteredDecalSurface(const viewDef_s *view, const drawSurf_s *surface) {
+	if (rg_modernGLExactDecalSurfaceForTest != nullptr) {
+		return rg_modernGLExactDecalSurfaceForTest(view, surface);
+	}
 	if (view == nullptr || view->world == nullptr || view->subview || surface == nullptr) {
 		return false;
 	}

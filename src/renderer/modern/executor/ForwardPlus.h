@@ -61,5 +61,7 @@ void R_ModernGLExecutor_ForgetShadowBindings();
 // Test hooks: a stage blend byte and alpha register value the decal entry point reads instead of the
 // material's (blend -1: the material's own), and the number of decal sets given back so far.
 extern int rg_modernGLDecalBlendOverrideForTest;
+// Test hook: when set, answers the exact single-stage decal question in place of the material's.
+extern bool (*rg_modernGLExactDecalSurfaceForTest)(const viewDef_s *view, const drawSurf_s *surface);
 extern float rg_modernGLDecalAlphaOverrideForTest;
 int R_ModernGLExecutor_DecalSetsUnsealed();

@@ -458,7 +458,10 @@ TEST_F(VisibleReadinessTest, TheBakedGridAdmissionEndsOnAFailedLookupOrAGridNoCo
 }
 
 TEST_F(VisibleReadinessTest, TheDecalTransactionRejectsTooManyDecalsAndASurfaceWithoutAPacket) {
-	modernStandIns.executorExactDecalSurface = [](const viewDef_s *, const drawSurf_s *surface) {
+	struct exactGuard_s {
+		~exactGuard_s() { rg_modernGLExactDecalSurfaceForTest = nullptr; }
+	} exactGuard;
+	rg_modernGLExactDecalSurfaceForTest = [](const viewDef_s *, const drawSurf_s *surface) {
 		return surface->surfFlags == 99;
 	};
 	const struct {
