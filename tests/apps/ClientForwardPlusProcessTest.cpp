@@ -72,4 +72,77 @@ TEST(ClientForwardPlusProcessTest, TheForwardPassDrawsTheRoomWithoutFallbackAndL
 	EXPECT_GT(same.lit, 200000) << same.text;
 }
 
+namespace {
+
+// The flat copy with a specular floor (which makes the view need the accumulator), shadowless
+// materials and three dim lights reaching over the whole map, so the classic lighting view is chosen
+// and collected whole and no channel saturates.
+std::string AccumulatorDemo(const ScopedTempDir &dir) {
+	const std::string base = FlatRoomDemo(dir, false);
+	const std::string materials = base + "/basevlq/materials/demo.mtr";
+	std::string text = FlatRoomRead(materials);
+	const auto replaceAll = [](std::string &t, const std::string &from, const std::string &to) {
+		int n = 0;
+		for (size_t at = t.find(from); at != std::string::npos; at = t.find(from, at + to.size()), n++) {
+			t.replace(at, from.size(), to);
+		}
+		EXPECT_GT(n, 0) << from;
+	};
+	replaceAll(text, "diffusemap textures/flat/floor\n", "diffusemap textures/flat/floor\n\tspecularmap textures/flat/floor\n");
+	replaceAll(text, "\n{\n\tdiffusemap", "\n{\n\tnoShadows\n\tdiffusemap");
+	FlatRoomWrite(materials, text);
+	const std::string mapPath = base + "/basevlq/maps/demo.map";
+	std::string map = FlatRoomRead(mapPath);
+	replaceAll(map, "\"light_radius\" \"384 384 256\"", "\"light_radius\" \"2048 2048 2048\"\n\"_color\" \"0.3 0.3 0.3\"");
+	FlatRoomWrite(mapPath, map);
+	return base;
+}
+
+} // namespace
+
+// The forward pass draws the collected classic interactions into the accumulation target first:
+// read back, it is the classic frame's interaction sum on the walls and the ceiling wherever the
+// window does not clamp. The accumulator program's specular term is not the demo interaction
+// program's (no specular table, no fade behind the surface): on the specular floor, whose pixels are
+// the ones whose blue leads, the window is a fifth brighter, so the floor is left out, and the dim
+// default specular of the walls leaves a few pixels up to three levels apart. A texture on the wrong
+// unit, a lost primitive or a wrong scissor moves far more.
+TEST(ClientForwardPlusProcessTest, TheAccumulatorReproducesTheClassicInteractionsOfTheView) {
+	ScopedTempDir dir("client-forward-plus-accumulator");
+	const std::string base = AccumulatorDemo(dir);
+	const std::string dump = dir.Path() + "/classic.vcld";
+	sceneClientRun_t run;
+	RunSceneClient(run, dir, base, "gfxInfo\n",
+	               "+set r_screenFraction 100 +set r_shadows 0 +set r_lightScale 1 +set r_rendererMetrics 2 "
+	               "+set r_rendererModernVisible 1 +set r_rendererForwardPlus 1 +set r_rendererModernVisibleDepth 1",
+	               10, "VELMOR_CLASSIC_LIGHTING_DUMP=" + ShellQuote(dump));
+	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
+	EXPECT_NE(run.out.find("Modern classic lighting: ready=1 executed=1 primitives="), std::string::npos) << run.out;
+	const std::vector<std::string> lines = PythonLines(R"(
+import sys
+import numpy as np
+sys.path.insert(0, sys.argv[1])
+from room_reference import read_xwd
+raw = open(sys.argv[2], "rb").read()
+head, _, body = raw.partition(b"\n")
+_, w, h = head.split()
+acc = np.frombuffer(body, np.float32).reshape(int(h), int(w), 4)[::-1, :, :3]
+window = read_xwd(sys.argv[3]).astype(int)
+got = np.round(np.clip(acc, 0, 1) * 255).astype(int)
+keep = (window.max(axis=-1) < 250) & (window[..., 2] < window[..., :2].max(axis=-1))
+diff = np.abs(got - window).max(axis=-1)
+print("accumulator unmasked=%d within1=%d worst=%d lit=%d" % (keep.sum(), (keep & (diff <= 1)).sum(),
+      diff[keep].max() if keep.any() else -1, (acc.max(axis=-1) > 0).sum()))
+)",
+	                                                   {std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic", dump, run.dump});
+	ASSERT_EQ(lines.size(), 1u) << run.out;
+	long unmasked = -1, within = -1, lit = -1;
+	int worst = -1;
+	std::sscanf(lines[0].c_str(), "accumulator unmasked=%ld within1=%ld worst=%d lit=%ld", &unmasked, &within, &worst, &lit);
+	EXPECT_GT(unmasked, 200000) << lines[0];
+	EXPECT_GE(within * 100, unmasked * 95) << lines[0];
+	EXPECT_LE(worst, 3) << lines[0];
+	EXPECT_GT(lit, 200000) << lines[0];
+}
+
 } // namespace VELMOR_FILE_SCOPE

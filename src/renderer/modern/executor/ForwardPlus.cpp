@@ -3,7 +3,13 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "engine/common/Common.h"
 #include "lib/strings/Str.h"
@@ -429,6 +435,36 @@ void FpDrawForwardCommand(const modernGLSubmitCommand_s &c, forwardRun_s &run, m
 	}
 }
 
+// Tests set VELMOR_CLASSIC_LIGHTING_DUMP=PATH to compare the accumulator with the classic frame:
+// the first accumulation that drew is written there once, as "VCLD width height\n" and the
+// target's RGBA floats, rows from the bottom. The file must not exist yet. Nothing reads it in play.
+void FpDumpClassicLighting() {
+	static bool dumped = false;
+	const char *path = std::getenv("VELMOR_CLASSIC_LIGHTING_DUMP");
+	if (dumped || path == nullptr || path[0] == '\0' || !rg_modernClassicExecuted || rg_modernClassicTexture == 0 ||
+	    glGetTextureImage == nullptr) {
+		return;
+	}
+	dumped = true;
+	const int w = std::max(0, rg_modernClassicWidth), h = std::max(0, rg_modernClassicHeight);
+	std::vector<float> pixels(size_t(w) * size_t(h) * 4);
+	glGetTextureImage(rg_modernClassicTexture, 0, GL_RGBA, GL_FLOAT, GLsizei(pixels.size() * sizeof(float)),
+	                  pixels.data());
+	const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+	if (fd < 0) {
+		common->Warning("classic lighting dump: cannot create '%s'", path);
+		return;
+	}
+	char header[64];
+	const int n = std::snprintf(header, sizeof(header), "VCLD %d %d\n", w, h);
+	const bool written = write(fd, header, size_t(n)) == n &&
+	                     write(fd, pixels.data(), pixels.size() * sizeof(float)) == ssize_t(pixels.size() * sizeof(float));
+	close(fd);
+	if (!written) {
+		common->Warning("classic lighting dump: writing '%s' failed", path);
+	}
+}
+
 void FpDrawClassicCapture(modernGLExecutorStats_s &s) {
 	auto &fp = s.modernForwardPlus;
 	kaGLStateCache &cache = R_GLStateCache();
@@ -465,15 +501,19 @@ void FpDrawClassicCapture(modernGLExecutorStats_s &s) {
 		}
 		glUniformMatrix4fv(rg_modernClassicMVP, 1, GL_FALSE, c.modelViewProjectionMatrix);
 		glUniform4fv(rg_modernClassicParams, 15, p.params[0].ToFloatPtr());
-		for (int unit = 0; unit < 6; unit++) {
-			cache.BindTexture(unit, unit == 5 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, p.textures[unit]);
-			cache.BindSampler(unit, 0);
+		// The record lists projection, falloff, bump, diffuse, specular and cube; the accumulator's
+		// samplers sit on bump 0, falloff 1, projection 2, diffuse 3, specular 4 and cube 5.
+		static const int unitOfTexture[6] = {2, 1, 0, 3, 4, 5};
+		for (int i = 0; i < 6; i++) {
+			cache.BindTexture(unitOfTexture[i], i == 5 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, p.textures[i]);
+			cache.BindSampler(unitOfTexture[i], 0);
 		}
 		cache.ActiveTextureUnit(0);
 		R_ModernGLExecutor_ApplyCommandDepthRange(c);
 		R_ModernGLExecutor_ApplyCommandCullState(c);
-		cache.SetScissor(p.scissor[0], p.scissor[1], std::max(0, p.scissor[2] - p.scissor[0]),
-		                 std::max(0, p.scissor[3] - p.scissor[1]));
+		// The rectangle's right and top are inclusive, as the classic path's.
+		cache.SetScissor(p.scissor[0], p.scissor[1], std::max(0, p.scissor[2] - p.scissor[0] + 1),
+		                 std::max(0, p.scissor[3] - p.scissor[1] + 1));
 		if (!R_ModernGLExecutor_BindDrawVertLayout(c, s)) {
 			rg_modernClassicExecuted = false;
 			fp.resource++;
@@ -484,6 +524,7 @@ void FpDrawClassicCapture(modernGLExecutorStats_s &s) {
 		glDrawElements(GL_TRIANGLES, count, p.indexType, reinterpret_cast<const void *>(indexOffset));
 	}
 	R_ModernGLExecutor_ForgetSubmitMemos();
+	FpDumpClassicLighting();
 }
 
 void FpLinearFogBlendHandoff(const renderGraphResourceHandle_s &target, modernAlphaCoverageScope_t &coverage,
