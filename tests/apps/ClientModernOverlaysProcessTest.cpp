@@ -88,7 +88,8 @@ TEST(ClientModernOverlaysProcessTest, TheDepthAndGBufferOverlaysShowThePassesInT
 }
 
 // A forward frame with a multisampled scene: the visible depth pass draws into "sceneDepthMSAA" and
-// resolves it into "sceneDepth"; alpha to coverage is left as it was found.
+// resolves it into "sceneDepth", the forward+ pass draws into "sceneColorMSAA" and resolves it into
+// "sceneColor"; alpha to coverage is left as it was found.
 TEST(ClientModernOverlaysProcessTest, AMultisampledForwardFrameDrawsItsDepthIntoTheTwinAndResolvesIt) {
 	ScopedTempDir dir("client-modern-depth-msaa");
 	const std::string base = FlatRoomDemo(dir, false);
@@ -99,7 +100,7 @@ TEST(ClientModernOverlaysProcessTest, AMultisampledForwardFrameDrawsItsDepthInto
 	const std::string depth = LastReportGroup(run.out, "visibleDepth");
 	EXPECT_NE(depth.find(" exec=1"), std::string::npos) << depth;
 	EXPECT_GT(SceneField(depth, "draws"), 0) << depth;
-	EXPECT_NE(run.out.find("Modern scene MSAA: samples=4 colorResolves=0 depthResolves=1\n"), std::string::npos)
+	EXPECT_NE(run.out.find("Modern scene MSAA: samples=4 colorResolves=1 depthResolves=1\n"), std::string::npos)
 	    << run.out.substr(run.out.find("Modern scene MSAA") == std::string::npos ? 0 : run.out.find("Modern scene MSAA"), 200);
 }
 
