@@ -23,6 +23,9 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/ScopedCVar.h"
+#include "renderer/modern/executor/ExecutorState.h"
+#include "renderer/modern/executor/GBufferPasses.h"
+#include "renderer/modern/plan/PlanFixture.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -216,6 +219,113 @@ TEST(ForwardPlusTest, DecalFallbackIsAllowedOnlyForDecalsWithTheirOwnColoursOrSo
 		record.fallbackFlags = c.flags;
 		EXPECT_EQ(R_ModernGLExecutor_DecalFallbackAllowedForForwardPlus(record, c.packet), c.allowed) << c.name;
 	}
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
+
+namespace VELMOR_FILE_SCOPE {
+
+namespace {
+
+// What the cluster source answers in the mode table.
+rendererClusteredLightingStats_s modeCluster = {};
+bool modeLossless = true;
+
+class ForwardPlusModeTest : public planFixture::PlanTest {
+protected:
+	void SetUp() override {
+		PlanTest::SetUp();
+		renderBackendCaps_s caps = {};
+		caps.vao = caps.ubo = caps.vbo = true;
+		renderFeatureSet_s features{};
+		features.modern = true;
+		R_ModernGLExecutor_InstallStateForTest(caps, features);
+		const auto frame = planFixture::Frame(s.View(), {});
+		Prepare(*frame);
+		rg_modernGLDrawPlan.Build(*frame, *graph);
+		ASSERT_TRUE(rg_modernGLSubmitPlan.Build(rg_modernGLDrawPlan));
+		rg_modernGLDeferredClusterSource = {[] { return (const rendererClusteredLightingStats_s *)&modeCluster; },
+		                                    [] { return modeLossless; }};
+	}
+	void TearDown() override {
+		rg_modernGLDeferredClusterSource = modernGLDeferredClusterSourceDefaults;
+		rg_modernGLSubmitPlan.Clear();
+		rg_modernGLDrawPlan.Clear();
+		R_ModernGLExecutor_ResetForTest();
+		PlanTest::TearDown();
+	}
+	// Leaves out the programs of the kinds given.
+	void Unlink(std::vector<int> kinds) {
+		for (int kind : kinds) {
+			programs[size_t(kind)].program = 0;
+			programs[size_t(kind)].ready = false;
+		}
+		SetLibrary(true);
+	}
+	modernGLExecutorStats_s Run(int decalCommands, bool decalOnly) {
+		modernGLExecutorStats_s st = {};
+		st.requested = true;
+		st.modernForwardPlus.req = true;
+		st.modernForwardPlus.decalOnly = decalOnly;
+		st.pipeline.needed[2] = true;
+		st.pipeline.commands[6] = decalCommands;
+		R_ModernGLExecutor_SubmitForwardPlus(st);
+		return st;
+	}
+};
+
+// Where the pass ends before it draws: which programs and which cluster state send it to decal-only
+// mode, and which leave the frame to the classic path with one resource fallback. No scene target
+// exists here, so every pass that gets that far stops at its resources (and counts no command, the
+// plan being empty).
+TEST_F(ForwardPlusModeTest, ProgramsAndClusterStateChooseTheModeOrEndThePass) {
+	struct case_s {
+		const char *name;
+		std::vector<int> unlinked;
+		int decals;
+		bool valid;
+		int shadowFallback;
+		bool program, decalOnly, cluster;
+		int resource;
+	} const cases[] = {
+	    {"everything ready", {}, 0, true, 0, true, false, true, 0},
+	    {"no transparent program", {MGSP_TRANSPARENT_FORWARD}, 2, true, 0, false, false, false, 1},
+	    {"only the transparent program, two decals", {MGSP_CLUSTERED_FORWARD_OPAQUE, MGSP_CLUSTERED_FORWARD_ALPHA_TEST}, 2,
+	     true, 0, true, true, true, 0},
+	    {"only the transparent program, no decal", {MGSP_CLUSTERED_FORWARD_OPAQUE}, 0, true, 0, false, false, false, 1},
+	    {"a shadow fallback with decals", {}, 1, true, 1, true, true, true, 0},
+	    {"a shadow fallback without decals", {}, 0, true, 1, true, false, true, 1},
+	    {"an invalid grid with decals", {}, 3, false, 0, true, true, true, 0},
+	};
+	for (const case_s &c : cases) {
+		SCOPED_TRACE(c.name);
+		programs = planFixture::ReadyPrograms();
+		Unlink(c.unlinked);
+		modeCluster = {};
+		modeCluster.requested = modeCluster.buffersUploaded = true;
+		modeCluster.valid = c.valid;
+		modeCluster.lights = 3;
+		modeCluster.shadowFallback = c.shadowFallback;
+		const modernGLExecutorStats_s st = Run(c.decals, false);
+		const auto &fp = st.modernForwardPlus;
+		EXPECT_EQ(fp.program, c.program);
+		EXPECT_EQ(fp.decalOnly, c.decalOnly);
+		EXPECT_EQ(fp.cluster, c.cluster);
+		EXPECT_EQ(fp.resource, c.resource);
+		EXPECT_EQ(fp.scene, false);
+		EXPECT_EQ(fp.lights, c.program ? 3 : 0) << "the cluster counters are copied once the programs are there";
+		EXPECT_FALSE(fp.exec);
+	}
+	// Decal-only mode asked for by the frame's policy needs no cluster state.
+	programs = planFixture::ReadyPrograms();
+	Unlink({MGSP_CLUSTERED_FORWARD_OPAQUE});
+	modeCluster = {};
+	const modernGLExecutorStats_s st = Run(1, true);
+	EXPECT_TRUE(st.modernForwardPlus.program);
+	EXPECT_TRUE(st.modernForwardPlus.cluster);
+	EXPECT_EQ(st.modernForwardPlus.resource, 0);
 }
 
 } // namespace
