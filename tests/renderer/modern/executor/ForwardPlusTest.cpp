@@ -26,6 +26,8 @@
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/executor/GBufferPasses.h"
 #include "renderer/modern/plan/PlanFixture.h"
+#include "renderer/images/Image.h"
+#include "support/MaterialBuilder.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -329,5 +331,104 @@ TEST_F(ForwardPlusModeTest, ProgramsAndClusterStateChooseTheModeOrEndThePass) {
 }
 
 } // namespace
+
+} // namespace VELMOR_FILE_SCOPE
+
+namespace VELMOR_FILE_SCOPE {
+
+namespace {
+
+// One ambient stage over a decal's own colour stream, which every row changes in one respect.
+struct exactDecal_s {
+	exactDecal_s() : image(new kaImage("decal")) {
+		MaterialBuilder builder(material);
+		builder.Coverage(COVERAGE_TRANSLUCENT);
+		shaderStage_t &stage = builder.AddStage(image.get());
+		stage.drawStateBits = 0x100 | 0x03;
+		stage.conditionRegister = 0;
+		for (int i = 0; i < 4; i++) {
+			stage.colorRegisters[i] = 1 + i;
+		}
+		material.sort = 3.0f;
+		material.registerCount = 8;
+		tri.numVerts = 3;
+		tri.numIndexes = 3;
+		tri.vertexCacheEntry = reinterpret_cast<vertCache_s *>(&cacheEntry);
+		surface.triangles = &tri;
+		surface.surfMaterial = &material;
+		surface.registers = registers;
+		surface.stageColorCache = tri.vertexCacheEntry;
+		surface.stageColorOffset = 3 * 64;
+		surface.stageColorStride = 3 * 4;
+		surface.stageColorCount = 1;
+		view.world = reinterpret_cast<kaRenderWorldLocal *>(&cacheEntry);
+	}
+	~exactDecal_s() { material.FreeData(); }
+	shaderStage_t &Stage() { return const_cast<shaderStage_t &>(*material.GetStage(0)); }
+
+	std::unique_ptr<kaImage> image;
+	kaMaterial material;
+	srfTriangles_s tri = {};
+	drawSurf_s surface;
+	viewDef_s view;
+	float registers[8] = {1, 0, 0, 0.5f, 0, 0, 0, 0}; // condition, red, green, blue, alpha
+	char cacheEntry = 0;
+};
+
+} // namespace
+
+TEST(ForwardPlusTest, OnlyAnExactSingleStageDecalOverItsOwnColourStreamIsDrawnByTheModernPath) {
+	struct case_s {
+		const char *name;
+		void (*change)(exactDecal_s &);
+		bool exact;
+	} const cases[] = {
+	    {"filter over its own colours", [](exactDecal_s &) {}, true},
+	    {"blend byte 0x65, alpha register 0", [](exactDecal_s &d) { d.Stage().drawStateBits = 0x100 | 0x65; }, false},
+	    {"blend byte 0x65, alpha register positive",
+	     [](exactDecal_s &d) {
+		     d.Stage().drawStateBits = 0x100 | 0x65;
+		     d.registers[4] = 0.25f;
+	     },
+	     true},
+	    {"additive with only blue", [](exactDecal_s &d) { d.Stage().drawStateBits = 0x100 | 0x20; }, true},
+	    {"additive without colour",
+	     [](exactDecal_s &d) {
+		     d.Stage().drawStateBits = 0x100 | 0x20;
+		     d.registers[3] = 0.0f;
+	     },
+	     false},
+	    {"a blend byte outside the list", [](exactDecal_s &d) { d.Stage().drawStateBits = 0x100 | 0x25; }, false},
+	    {"depth writes not masked", [](exactDecal_s &d) { d.Stage().drawStateBits = 0x03; }, false},
+	    {"a draw-state word above 511", [](exactDecal_s &d) { d.Stage().drawStateBits = 0x300 | 0x03; }, false},
+	    {"condition register 0", [](exactDecal_s &d) { d.registers[0] = 0.0f; }, false},
+	    {"sorted at 4", [](exactDecal_s &d) { d.material.sort = 4.0f; }, false},
+	    {"sorted below 2", [](exactDecal_s &d) { d.material.sort = 1.5f; }, false},
+	    {"perforated coverage", [](exactDecal_s &d) { MaterialBuilder(d.material).Coverage(COVERAGE_PERFORATED); }, false},
+	    {"two stages", [](exactDecal_s &d) { MaterialBuilder(d.material).AddStage(d.image.get()); }, false},
+	    {"a texture matrix", [](exactDecal_s &d) { d.Stage().texture.hasMatrix = true; }, false},
+	    {"a program stage", [](exactDecal_s &d) { MaterialBuilder(d.material).AddProgram(); }, false},
+	    {"colours not right after the vertices", [](exactDecal_s &d) { d.surface.stageColorOffset = 3 * 64 + 4; }, false},
+	    {"colours of two stages", [](exactDecal_s &d) { d.surface.stageColorCount = 2; }, false},
+	    {"colours in another buffer",
+	     [](exactDecal_s &d) { d.surface.stageColorCache = reinterpret_cast<vertCache_s *>(&d.registers); }, false},
+	    {"a subview", [](exactDecal_s &d) { d.view.subview = true; }, false},
+	    {"a 2D view", [](exactDecal_s &d) { d.view.world = nullptr; }, false},
+	};
+	for (const case_s &c : cases) {
+		exactDecal_s d;
+		c.change(d);
+		EXPECT_EQ(R_ModernGLExecutor_IsExactSingleStageClusteredDecalSurface(&d.view, &d.surface), c.exact) << c.name;
+	}
+	// The test hook's blend byte and alpha stand in for the material's.
+	exactDecal_s d;
+	rg_modernGLDecalBlendOverrideForTest = 0x65;
+	rg_modernGLDecalAlphaOverrideForTest = 0.0f;
+	EXPECT_FALSE(R_ModernGLExecutor_IsExactSingleStageClusteredDecalSurface(&d.view, &d.surface));
+	rg_modernGLDecalAlphaOverrideForTest = 1.0f;
+	EXPECT_TRUE(R_ModernGLExecutor_IsExactSingleStageClusteredDecalSurface(&d.view, &d.surface));
+	rg_modernGLDecalBlendOverrideForTest = -1;
+	rg_modernGLDecalAlphaOverrideForTest = 0.0f;
+}
 
 } // namespace VELMOR_FILE_SCOPE
