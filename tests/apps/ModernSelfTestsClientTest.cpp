@@ -67,7 +67,10 @@ const std::vector<modernCommand_s> &Commands() {
 	     "RendererDeferredResolve self-test passed (program=1 out=1 res=1 cluster=1 shadowTextures=1 atlas=0/0 "
 	     "moments=0/0 pixels=307200 lights=2 point=2 projected=0 shadows=0 lightGrid=1 reads=307200 fallback=0 "
 	     "debug=0 overlay=1)\n"},
-	    {"rendererForwardPlusSelfTest", "r_rendererForwardPlus", StandIn("rendererForwardPlusSelfTest")},
+	    {"rendererForwardPlusSelfTest", "r_rendererForwardPlus",
+	     "RendererForwardPlus self-test passed (programs=3 res=1 scene=1 depth=1 cluster=1 shadowTextures=1/0 draws=3 "
+	     "opaque=2 alpha=0 transparent=1 fog=0 batches=1 fallback=0 effects=0 overdraw=921600 reads=614400 lights=2 "
+	     "point=2 shadows=0/0/0)\n"},
 	    {"rendererModernVisibleSelfTest", "r_rendererModernVisible", StandIn("rendererModernVisibleSelfTest")},
 	    {"rendererModernCompatibilitySelfTest", "",
 	     "RendererModernCompatibility self-test passed (inventory=18 owners=11/7 gui=1/1 post=4/4 subview=1 demo=1 "},
@@ -183,7 +186,7 @@ TEST(ModernSelfTestsClientTest, EveryCommandReportsRestoresAndLeavesNothingBehin
 	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
 	ASSERT_NE(run.out.find("mst-done"), std::string::npos) << run.out;
 
-	for (const char *command : {"rendererGBufferSelfTest", "rendererDeferredResolveSelfTest"}) {
+	for (const char *command : {"rendererGBufferSelfTest", "rendererDeferredResolveSelfTest", "rendererForwardPlusSelfTest"}) {
 		const std::string name = std::string(command).substr(std::string("renderer").size());
 		const std::string printed = Between(run.out, "mst-default " + std::string(command) + " \n", "mst-default ");
 		EXPECT_EQ(printed.rfind("Renderer" + name.substr(0, name.size() - std::string("SelfTest").size()) +

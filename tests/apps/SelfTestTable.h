@@ -107,6 +107,8 @@ inline const std::vector<printedLine_s> &PrintedLines() {
 	    {"rendererGBufferSelfTest", false, "RendererGBuffer self-test passed (disabled)\n"},
 	    {"rendererDeferredResolveSelfTest", true, "RendererDeferredResolve self-test passed (disabled)\n"},
 	    {"rendererDeferredResolveSelfTest", false, "RendererDeferredResolve self-test passed (disabled)\n"},
+	    {"rendererForwardPlusSelfTest", true, "RendererForwardPlus self-test passed (disabled)\n"},
+	    {"rendererForwardPlusSelfTest", false, "RendererForwardPlus self-test passed (disabled)\n"},
 	    {"rendererPBRVisibleSelfTest", true,
 	     "RendererPBRVisible self-test passed (draws=2 gbuffer=1 deferred=1 forward=1 owners=2 consumed=4 packed=0 "
 	     "scalar=1)\n"},

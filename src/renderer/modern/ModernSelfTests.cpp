@@ -7,10 +7,6 @@ bool RendererGpuDriven_RunSelfTest() {
 	return R_StandInSelfTest("RendererGpuDriven", "the GPU-driven path");
 }
 
-bool RendererForwardPlus_RunSelfTest() {
-	return R_StandInSelfTest("RendererForwardPlus", "the clustered forward+ path");
-}
-
 bool RendererModernVisible_RunSelfTest() {
 	return R_StandInSelfTest("RendererModernVisible", "the modern visible frame");
 }
