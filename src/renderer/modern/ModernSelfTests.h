@@ -1,8 +1,8 @@
 #pragma once
 
-// The modern GL path's self-tests (the upload manager's is in UploadManager.h). Until their
-// subsystems land each says what is missing and fails (the executor's after its first step, the
-// probe atlas's test, which is built).
+// The modern GL path's self-tests (the upload manager's is in UploadManager.h), built in
+// selftests/; the GPU-driven and visible-frame ones say what is missing and fail until their
+// subsystems land.
 bool RendererModernGLExecutor_RunSelfTest();
 bool RendererGpuDriven_RunSelfTest();
 bool RendererVisiblePath_RunSelfTest();

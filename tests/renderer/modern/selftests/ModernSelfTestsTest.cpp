@@ -37,6 +37,7 @@ const selfTestCase_s selfTests[] = {
     {"RendererModernVisibility", RendererModernVisibility_RunSelfTest},
     {"RendererLowOverhead", RendererLowOverhead_RunSelfTest},
     {"RendererPBRVisible", RendererPBRVisible_RunSelfTest},
+    {"RendererForwardPlus", RendererForwardPlus_RunSelfTest},
 };
 
 bool (*RunnerFor(const std::string &name))() {
@@ -120,9 +121,11 @@ TEST_F(ModernSelfTestsTest, TheCVarGuardPutsBackWhatItForcedOnEveryWayOut) {
 // contract tests.
 TEST_F(ModernSelfTestsTest, WithoutAShaderLibraryEachTestStepsAsideWithItsLine) {
 	SetLibrary(false);
-	ScopedCVar opaque(r_rendererModernOpaque, "1"), deferred(r_rendererModernDeferred, "1");
+	ScopedCVar opaque(r_rendererModernOpaque, "1"), deferred(r_rendererModernDeferred, "1"),
+	    forward(r_rendererForwardPlus, "1");
 	const std::vector<std::pair<std::string, std::string>> cases = {
 	    {"RendererVisiblePath", "RendererVisiblePath self-test passed (shader library unavailable)\n"},
+	    {"RendererForwardPlus", "RendererForwardPlus self-test passed (shader library unavailable)\n"},
 	    {"RendererGBuffer", "RendererGBuffer self-test passed (shader library unavailable)\n"},
 	    {"RendererDeferredResolve", "RendererDeferredResolve self-test passed (shader library unavailable)\n"},
 	    {"RendererModernCompatibility", "RendererModernCompatibility self-test passed (shader library unavailable)\n"},
@@ -144,9 +147,9 @@ TEST_F(ModernSelfTestsTest, WithoutAShaderLibraryEachTestStepsAsideWithItsLine) 
 	EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
 }
 
-// At the settings that enable them, the G-buffer and deferred tests pass only disabled otherwise.
+// Unless their settings enable them, the G-buffer, deferred and forward+ tests pass disabled.
 TEST_F(ModernSelfTestsTest, AtDefaultsTheGBufferAndDeferredTestsAreDisabled) {
-	for (const char *name : {"RendererGBuffer", "RendererDeferredResolve"}) {
+	for (const char *name : {"RendererGBuffer", "RendererDeferredResolve", "RendererForwardPlus"}) {
 		Common().Clear();
 		EXPECT_TRUE(RunnerFor(name)());
 		EXPECT_EQ(Common().Output(), std::string(name) + " self-test passed (disabled)\n");
