@@ -824,15 +824,10 @@ bool R_ModernGLExecutor_ShadowBindingContractReady(const modernGLShaderProgramIn
 }
 
 bool R_ModernGLExecutor_DecalFallbackAllowedForForwardPlus(const materialResourceTableRecord_s &record,
-                                                          const drawPacket_s *packet) {
-	const bool decalKind = record.sortClass == MRSC_DECAL ||
-	                       (packet != nullptr && packet->surface != nullptr && packet->surface->stageColorCache != nullptr);
-	if (!decalKind) {
+                                                          const drawPacket_s &packet) {
+	const bool ownColors = packet.surface != nullptr && packet.surface->stageColorCache != nullptr;
+	if (record.sortClass != MRSC_DECAL && !ownColors) {
 		return true;
-	}
-	const bool ownColors = packet != nullptr && packet->surface != nullptr && packet->surface->stageColorCache != nullptr;
-	if (!ownColors && record.sortClass != MRSC_DECAL) {
-		return false;
 	}
 	const uint32_t allowed = (1u << 3) | (1u << 8) | (1u << 12) | (1u << 14) | (1u << 15);
 	return (record.fallbackFlags & ~allowed) == 0;
@@ -851,7 +846,8 @@ bool R_ModernGLExecutor_ForwardPlusMaterialSupported(const modernGLSubmitCommand
 	const bool decalKind = record->sortClass == MRSC_DECAL ||
 	                       (packet != nullptr && packet->surface != nullptr && packet->surface->stageColorCache != nullptr);
 	if (decalKind && !corridorOnly &&
-	    (!c.decalTransparent || !R_ModernGLExecutor_DecalFallbackAllowedForForwardPlus(*record, packet))) {
+	    (!c.decalTransparent || packet == nullptr ||
+	     !R_ModernGLExecutor_DecalFallbackAllowedForForwardPlus(*record, *packet))) {
 		fp.material++;
 		return false;
 	}

@@ -46,7 +46,7 @@ bool R_ModernGLExecutor_ShadowBindingContractReady(const modernGLShaderProgramIn
 bool R_ModernGLExecutor_ForwardPlusMaterialSupported(const modernGLSubmitCommand_s &command,
                                                      modernGLExecutorStats_s &stats);
 bool R_ModernGLExecutor_DecalFallbackAllowedForForwardPlus(const materialResourceTableRecord_s &record,
-                                                          const drawPacket_s *packet);
+                                                          const drawPacket_s &packet);
 bool R_ModernGLExecutor_IsExactSingleStageClusteredDecalSurface(const viewDef_s *view, const drawSurf_s *surface);
 // The pixel area of a command's scissor (its own, else the view's, else the window's).
 int64_t R_ModernGLExecutor_ForwardPlusCommandArea(const modernGLSubmitCommand_s &command);

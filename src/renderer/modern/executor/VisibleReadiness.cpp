@@ -27,6 +27,7 @@
 #include "renderer/modern/executor/ClassicCapture.h"
 #include "renderer/modern/executor/CommandSubmission.h"
 #include "renderer/modern/executor/ExecutorState.h"
+#include "renderer/modern/executor/ForwardPlus.h"
 #include "renderer/modern/executor/PassOwnership.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
 #include "renderer/system/RenderCVars.h"

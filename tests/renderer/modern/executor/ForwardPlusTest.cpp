@@ -219,7 +219,7 @@ TEST(ForwardPlusTest, DecalFallbackIsAllowedOnlyForDecalsWithTheirOwnColoursOrSo
 		materialResourceTableRecord_s record{};
 		record.sortClass = c.sortClass;
 		record.fallbackFlags = c.flags;
-		EXPECT_EQ(R_ModernGLExecutor_DecalFallbackAllowedForForwardPlus(record, c.packet), c.allowed) << c.name;
+		EXPECT_EQ(R_ModernGLExecutor_DecalFallbackAllowedForForwardPlus(record, *c.packet), c.allowed) << c.name;
 	}
 }
 
