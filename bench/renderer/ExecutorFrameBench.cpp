@@ -23,7 +23,7 @@
 #include "QuietCommon.h"
 #include "engine/cvars/CVarSystem.h"
 #include "litroom/LitRoomScene.h"
-#include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/ModernExecutor.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/executor/VisibleReadiness.h"
 #include "renderer/modern/graph/RenderGraph.h"
@@ -66,7 +66,6 @@ executorBench_s &Fixture() {
 	// One drawn frame with the side pipeline on: the executor's own preparation sees its packets.
 	static std::vector<const viewDef_s *> *seen = nullptr;
 	seen = &bench.views;
-	const modernStandIns_t saved = modernStandIns;
 	rg_modernGLReadinessSources.frameObserver = [](const kaScenePacketFrame &frame) {
 		seen->clear();
 		for (int i = 0; i < frame.NumScenes(); i++) {
@@ -79,7 +78,6 @@ executorBench_s &Fixture() {
 	cvarSystem->SetCVarBool("r_rendererModernExecutor", true);
 	DrawOurs(room);
 	cvarSystem->SetCVarString("r_rendererModernExecutor", executor.c_str());
-	modernStandIns = saved;
 	rg_modernGLReadinessSources.frameObserver = nullptr;
 	if (bench.views.empty()) {
 		return bench;

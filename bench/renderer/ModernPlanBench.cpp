@@ -21,7 +21,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/materials/ResourceTableLocal.h"
 #include "renderer/memory/RenderHeap.h"
-#include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/ModernExecutor.h"
 #include "renderer/modern/plan/SubmitPlan.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/FrontEndRecords.h"

@@ -25,7 +25,7 @@
 #include "renderer/draw/view/DrawView.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
-#include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/ModernExecutor.h"
 #include "renderer/modern/executor/VisibleReadiness.h"
 #include "renderer/shadows/receivers/ReceiverPrograms.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -75,7 +75,6 @@ protected:
 	void TearDown() override {
 		r_standInObserver = savedObserver;
 		rb_drawViewFunction = RB_STD_DrawView;
-		modernStandIns = modernStandInDefaults;
 		rg_modernGLReadinessSources = modernGLReadinessSourceDefaults;
 		rg_modernGLPassSkipObserver = nullptr;
 		rg_modernGLExecutorMetricsObserver = nullptr;

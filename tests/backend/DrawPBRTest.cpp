@@ -19,7 +19,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/draw/post/SSAO.h"
 #include "renderer/materials/ResourceTable.h"
-#include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/ModernExecutor.h"
 #include "renderer/modern/clustered/ClusterProbes.h"
 #include "renderer/shadows/pbr/PBRNativeMaterial.h"
 #include "renderer/shadows/probes/SpecularProbeAtlas.h"

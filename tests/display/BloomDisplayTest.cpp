@@ -27,7 +27,7 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/RenderTexture.h"
-#include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/ModernExecutor.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/view/ViewRecords.h"
@@ -202,7 +202,6 @@ void BdScenario(FakeCommon &common) {
 	RB_ShutdownHDRTargets();
 	RB_FreeBuiltinMaterialGLSLPrograms();
 	tr.DestroyRenderTexture(sceneTarget);
-	modernStandIns = modernStandInDefaults;
 	R_ModernGLExecutor_MutableStatsForTest().modernVisible = {};
 	globalImages->PurgeAllImages();
 	globalImages->Shutdown();

@@ -15,7 +15,7 @@
 
 #include "display/DisplayChild.h"
 #include "renderer/classic/GLStateCache.h"
-#include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/ModernExecutor.h"
 #include "renderer/modern/executor/ExecutorPrograms.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/shaders/ShaderLibrary.h"
@@ -277,7 +277,6 @@ void FailureBranches(FakeCommon &common) {
 		R_ModernGLExecutor_Init(caps, f);
 		glGenVertexArrays = savedGenVertexArrays;
 		rg_modernGLShaderLibraryTextHook = nullptr;
-		modernStandIns = modernStandInDefaults;
 		EXPECT_EQ(rg_modernGLExecutorGpuDrivenReady, row.gpuDriven);
 		EXPECT_EQ(rg_modernGLExecutorSceneSSBO != 0, row.gpuDriven);
 		EXPECT_STREQ(R_ModernGLExecutor_Stats().status, row.status);

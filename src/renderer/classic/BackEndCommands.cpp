@@ -24,7 +24,7 @@
 #include "renderer/images/ImageStorage.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/materials/ResourceTable.h"
-#include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/ModernExecutor.h"
 #include "renderer/modern/executor/DebugOverlays.h"
 #include "renderer/modern/executor/VisibleComposition.h"
 #include "renderer/modern/clustered/ClusterGrid.h"

@@ -13,8 +13,7 @@ struct viewEntity_s;
 
 /*
 	What the view drawer shares with the passes: the scene render target, the shader-pass walk and
-	its surface filters, and the modern executor's decal queries, which answer false until the
-	executor lands.
+	its surface filters.
 */
 
 typedef bool (*rbDrawSurfFilter_t)(const drawSurf_s *surf);

@@ -35,7 +35,7 @@
 #include "renderer/models/ModelManagerLocal.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
-#include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/ModernExecutor.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommands.h"

@@ -15,7 +15,7 @@
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
-#include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/ModernExecutor.h"
 #include "renderer/shadows/ReceiverInteractions.h"
 #include "renderer/shadows/ShadowReceiverDraws.h"
 #include "renderer/shadows/receivers/MaterialInteraction.h"

@@ -27,7 +27,7 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/modern/LightGridBaked.h"
-#include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/ModernExecutor.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/shadows/pbr/PBRNativeMaterial.h"

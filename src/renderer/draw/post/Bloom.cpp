@@ -19,7 +19,7 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/RenderTexture.h"
-#include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/ModernExecutor.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/view/ViewRecords.h"

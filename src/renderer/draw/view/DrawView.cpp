@@ -39,7 +39,7 @@
 #include "renderer/images/RendererStartupPhase.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/RenderTexture.h"
-#include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/ModernExecutor.h"
 #include "renderer/modern/executor/VisibleComposition.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"

@@ -16,7 +16,7 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/modern/LightGridBaked.h"
-#include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/ModernExecutor.h"
 #include "renderer/modern/UploadManager.h"
 #include "renderer/modern/clustered/LightImageAtlas.h"
 #include "renderer/modern/executor/DepthPasses.h"

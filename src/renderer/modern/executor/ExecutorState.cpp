@@ -12,7 +12,7 @@
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/classic/GLDebugOutput.h"
 #include "renderer/classic/GLStateCache.h"
-#include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/ModernExecutor.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
 #include "renderer/modern/clustered/ClusterDecals.h"
 #include "renderer/modern/executor/CommandSubmission.h"

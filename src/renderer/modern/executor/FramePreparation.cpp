@@ -10,7 +10,7 @@
 #include "renderer/images/Image.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/modern/LightGridBaked.h"
-#include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/ModernExecutor.h"
 #include "renderer/modern/executor/DepthPasses.h"
 #include "renderer/modern/executor/GBufferPasses.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
@@ -128,7 +128,6 @@ void RunPass(modernGLExecutorPass_t pass, const kaScenePacketFrame &frame, const
 		R_ModernGLExecutor_SubmitForwardPlus(s);
 		break;
 	default:
-		modernStandIns.executorRunPass(pass, frame, graph);
 		break;
 	}
 }

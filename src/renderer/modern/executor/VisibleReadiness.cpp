@@ -19,7 +19,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/modern/GLPixelTransferScope.h"
-#include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/ModernExecutor.h"
 #include "renderer/modern/clustered/ClusterBuffers.h"
 #include "renderer/modern/clustered/ClusterDecals.h"
 #include "renderer/modern/clustered/ClusterGrid.h"

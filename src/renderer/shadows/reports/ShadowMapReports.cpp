@@ -15,7 +15,7 @@
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"
-#include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/ModernExecutor.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
 #include "renderer/shadows/ReceiverInteractions.h"
 #include "renderer/shadows/ShadowMapPassServices.h"

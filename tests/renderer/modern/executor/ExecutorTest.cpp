@@ -15,7 +15,7 @@
 #include "renderer/images/Image.h"
 #include "renderer/modern/LightGridBaked.h"
 #include "renderer/modern/ModernReports.h"
-#include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/ModernExecutor.h"
 #include "renderer/modern/gpudriven/GpuDriven.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/plan/PlanFixture.h"
@@ -38,7 +38,6 @@ class ExecutorTest : public PlanTest {
 protected:
 	void SetUp() override {
 		PlanTest::SetUp();
-		saved = modernStandIns;
 		static kaCVar *const zeroed[] = {
 		    &r_rendererModernExecutor,      &r_rendererModernSubmit,    &r_rendererModernVisibleDepth,
 		    &r_rendererModernDepthDebug,    &r_rendererClusterDebug,    &r_rendererGpuValidation,
@@ -69,7 +68,6 @@ protected:
 	}
 	void TearDown() override {
 		R_ModernGLExecutor_ResetForTest();
-		modernStandIns = saved;
 		rg_modernGLExecutorNeighbourObserver = nullptr;
 		rg_modernGLPassOwnershipResetObserver = nullptr;
 		rg_modernGLExecutorMetricsObserver = nullptr;
@@ -85,7 +83,6 @@ protected:
 
 	std::unique_ptr<kaScenePacketFrame> AmbientFrame() { return Frame(s.View(), {{RPC_AMBIENT, s.Surface(s.Material())}}); }
 
-	modernStandIns_t saved;
 };
 
 const modernGLExecutorStats_s &Stats() {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/ModernExecutor.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/executor/PassOwnership.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
@@ -83,7 +83,6 @@ protected:
 	}
 	void TearDown() override {
 		rg_modernGLOwnershipSources = modernGLOwnershipSourceDefaults;
-		modernStandIns = modernStandInDefaults;
 		R_ModernGLExecutor_ClearCompositionFailure();
 		frameSources = nullptr;
 		R_ModernGLExecutor_ClearFrameRecords();

@@ -107,7 +107,6 @@ protected:
 		a.sceneDepth.texture = 9;
 		savedSources = rg_modernGLReadinessSources;
 		rg_modernGLReadinessSources = testSources;
-		savedStandIns = modernStandIns;
 		images.blackImage = black.get();
 		images.flatNormalMap = flat.get();
 		images.normalCubeMapImage = cube.get();
@@ -135,7 +134,6 @@ protected:
 		rg_modernGLLinearFogBlendMVP = rg_modernGLLinearFogBlendMode = -1;
 		tr.backEndMaxLightScale = savedMaxLight;
 		backEnd = rbBackEndState_t{};
-		modernStandIns = savedStandIns;
 		rg_modernGLReadinessSources = savedSources;
 		answers = nullptr;
 		PlanTest::TearDown();
@@ -184,7 +182,6 @@ protected:
 	answers_s a;
 	modernGLExecutorStats_s stats{};
 	modernGLReadinessSources_s savedSources{};
-	modernStandIns_t savedStandIns{};
 	kaImageManager images;
 	std::unique_ptr<kaImage> black = Loaded("_black"), flat = Loaded("_flat"), image2D = Loaded("flat/floor"),
 	                         cube = Loaded("_normalCubeMap", TT_CUBIC), ambientCube = Loaded("_ambient", TT_CUBIC);

@@ -17,7 +17,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/materials/ResourceTableLocal.h"
-#include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/ModernExecutor.h"
 #include "renderer/modern/graph/RenderGraph.h"
 #include "renderer/modern/plan/SubmitPlan.h"
 #include "renderer/modern/shaders/ShaderLibrary.h"

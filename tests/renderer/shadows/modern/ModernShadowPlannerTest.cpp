@@ -21,7 +21,7 @@
 #include "engine/decls/DeclManagerLocal.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/materials/Material.h"
-#include "renderer/modern/ModernStandIns.h"
+#include "renderer/modern/ModernExecutor.h"
 #include "renderer/modern/clustered/ClusterBuffers.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"

@@ -29,23 +29,6 @@ enum modernGLExecutorPass_t : int32_t {
 	MGEX_PASS_COUNT
 };
 
-/*
-	The modern path's executor and clustered lighting as the classic back end calls
-	them, until they land. Each is a free function over a table of function pointers whose defaults
-	own nothing and draw nothing; tests copy the table, replace entries and put it back.
-*/
-
-struct modernStandIns_t {
-	// One modern pass of the frame that has not landed (forward+); the
-	// defaults return at once. The diagnostic submit pass is the
-	// executor's own and never comes here.
-	void (*executorRunPass)(modernGLExecutorPass_t pass, const kaScenePacketFrame &frame, const kaRenderGraph &graph);
-};
-
-extern modernStandIns_t modernStandIns;
-extern const modernStandIns_t modernStandInDefaults;
-
-
 // The executor's own entry points.
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/executor/PassOwnership.h"
