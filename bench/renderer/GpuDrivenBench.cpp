@@ -161,13 +161,7 @@ void GdPerCommand(const gdFrame_t &f, modernGLExecutorStats_s &stats) {
 	kaGLStateCache &cache = R_GLStateCache();
 	cache.BindFramebuffer(GL_FRAMEBUFFER, 0);
 	cache.BindVertexArray(rg_modernGLExecutorVAO);
-	cache.SetScissorTestEnabled(true);
-	cache.SetDepthTestEnabled(true);
-	cache.SetDepthFunc(GL_LEQUAL);
-	cache.SetDepthMask(0);
-	cache.SetStencilTestEnabled(false);
-	cache.SetBlendEnabled(false);
-	cache.SetColorMask(0, 0, 0, 0);
+	R_ModernGLExecutor_SetSilentDrawState(cache);
 	for (const modernGLSubmitCommand_s &c : f.commands) {
 		R_ModernGLExecutor_SubmitCommand(c, stats, true, nullptr);
 	}

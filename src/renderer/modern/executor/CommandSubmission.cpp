@@ -844,6 +844,16 @@ void R_ModernGLExecutor_MaterialEnhancementForCommand(const modernGLSubmitComman
 	Set4(out, 0.0f, 1.0f, 1.0f, 0.0f);
 }
 
+void R_ModernGLExecutor_SetSilentDrawState(kaGLStateCache &cache) {
+	cache.SetScissorTestEnabled(true);
+	cache.SetDepthTestEnabled(true);
+	cache.SetDepthFunc(GL_LEQUAL);
+	cache.SetDepthMask(0);
+	cache.SetStencilTestEnabled(false);
+	cache.SetBlendEnabled(false);
+	cache.SetColorMask(0, 0, 0, 0);
+}
+
 bool R_ModernGLExecutor_SubmitCommand(const modernGLSubmitCommand_s &c, modernGLExecutorStats_s &stats,
                                       bool countStats, const drawSurf_s *decalSurface) {
 	// 1.
@@ -999,13 +1009,7 @@ void R_ModernGLExecutor_SubmitPlan(modernGLExecutorStats_s &stats) {
 		glReadBuffer(GL_BACK);
 		glDrawBuffer(GL_BACK);
 		cache.BindVertexArray(rg_modernGLExecutorVAO);
-		cache.SetScissorTestEnabled(true);
-		cache.SetDepthTestEnabled(true);
-		cache.SetDepthFunc(GL_LEQUAL);
-		cache.SetDepthMask(0);
-		cache.SetStencilTestEnabled(false);
-		cache.SetBlendEnabled(false);
-		cache.SetColorMask(0, 0, 0, 0);
+		R_ModernGLExecutor_SetSilentDrawState(cache);
 		for (int i = 0; i < rg_modernGLSubmitPlan.NumCommands(); i++) {
 			const modernGLSubmitCommand_s &c = rg_modernGLSubmitPlan.Command(i);
 			if (c.pipeline == MGDP_GUI) {

@@ -4,6 +4,7 @@
 
 #include "renderer/modern/plan/SubmitPlan.h"
 
+class kaGLStateCache;
 struct drawSurf_s;
 struct modernGLExecutorStats_s;
 class LightGrid;
@@ -46,6 +47,9 @@ extern uint32_t rg_modernGLClusterBlockBoundPrograms[MODERN_GL_CLUSTER_BLOCK_PRO
 // The classic-lighting hand-off's texture; 0 until that pass lands.
 extern uint32_t rg_modernClassicTexture;
 
+// Depth-tested against what is laid down, writing neither colour, depth nor stencil: the state of
+// the diagnostic submit pass and of the GPU-driven draws.
+void R_ModernGLExecutor_SetSilentDrawState(kaGLStateCache &cache);
 bool R_ModernGLExecutor_SubmitCommand(const modernGLSubmitCommand_s &command, modernGLExecutorStats_s &stats,
                                       bool countStats, const drawSurf_s *decalSurface);
 void R_ModernGLExecutor_SubmitPlan(modernGLExecutorStats_s &stats);

@@ -629,13 +629,7 @@ void R_ModernGLExecutor_SubmitGpuDrivenIndirect(modernGLExecutorStats_s &stats) 
 		const bool depthReady = R_ModernGLExecutor_DepthResourceReady("sceneDepth", &depth) && depth != nullptr &&
 		                        depth->framebuffer != 0;
 		cache.BindFramebuffer(GL_FRAMEBUFFER, depthReady ? depth->framebuffer : 0);
-		cache.SetScissorTestEnabled(true);
-		cache.SetDepthTestEnabled(true);
-		cache.SetDepthFunc(GL_LEQUAL);
-		cache.SetDepthMask(0);
-		cache.SetStencilTestEnabled(false);
-		cache.SetBlendEnabled(false);
-		cache.SetColorMask(0, 0, 0, 0);
+		R_ModernGLExecutor_SetSilentDrawState(cache);
 		R_ModernGLExecutor_BindGpuDrivenBuffers(stats);
 		const modernGLStreamBufferBinding_s &indirect = rg_modernGLGpuDrivenStreamBindings.entries[MGGS_INDIRECT];
 		const int64_t indirectBase = rg_modernGLGpuDrivenStreamBindings.valid && indirect.valid ? indirect.offset : 0;
