@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,6 +27,9 @@
 #include "lib/Lib.h"
 #include "platform/Sys.h"
 #include "platform/sdl/SDL3WindowServices.h"
+#include "renderer/classic/BackEndState.h"
+#include "renderer/draw/DrawViewStandIns.h"
+#include "renderer/draw/view/DrawView.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/materials/Material.h"
@@ -174,6 +179,40 @@ inline void DrawOurs(litRoomBench_t &room) {
 	room.world->RenderScene(&room.view);
 	tr.EndFrame(nullptr, nullptr);
 	glFinish();
+}
+
+// Runs work inside the first view's drawing, after the view's own passes, with the named switches on
+// for that frame: the executor's plans, its targets and the view's clustered grid are current there.
+inline std::function<void()> &FirstViewWork() {
+	static std::function<void()> work;
+	return work;
+}
+
+inline void DrawViewThenFirstViewWork() {
+	RB_STD_DrawView();
+	const viewDef_s *view = backEnd.viewDef;
+	if (view != nullptr && view->entities != nullptr && FirstViewWork()) {
+		std::function<void()> work = std::move(FirstViewWork());
+		FirstViewWork() = nullptr;
+		work();
+	}
+}
+
+inline void InFirstView(litRoomBench_t &room, std::initializer_list<const char *> switches, std::function<void()> work) {
+	std::vector<std::string> saved;
+	for (const char *name : switches) {
+		saved.push_back(cvarSystem->GetCVarString(name));
+		cvarSystem->SetCVarBool(name, true);
+	}
+	FirstViewWork() = std::move(work);
+	rb_drawViewFunction = DrawViewThenFirstViewWork;
+	DrawOurs(room);
+	rb_drawViewFunction = RB_STD_DrawView;
+	FirstViewWork() = nullptr;
+	size_t i = 0;
+	for (const char *name : switches) {
+		cvarSystem->SetCVarString(name, saved[i++].c_str());
+	}
 }
 
 } // namespace litRoomScene

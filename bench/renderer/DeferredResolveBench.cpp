@@ -71,33 +71,10 @@ std::vector<float> ResolvedImage() {
 	return pixels;
 }
 
-// Runs work inside the first view's drawing, after the view's own passes: the executor's plans,
-// the G-buffer and the view's clustered grid are current there.
-std::function<void()> inView;
-
-void DrawViewThen() {
-	RB_STD_DrawView();
-	const viewDef_s *view = backEnd.viewDef;
-	if (view != nullptr && view->entities != nullptr && inView) {
-		std::function<void()> work = std::move(inView);
-		inView = nullptr;
-		work();
-	}
-}
-
-void InFirstView(litRoomBench_t &room, std::function<void()> work) {
-	const std::string opaque = cvarSystem->GetCVarString("r_rendererModernOpaque");
-	const std::string deferred = cvarSystem->GetCVarString("r_rendererModernDeferred");
-	cvarSystem->SetCVarBool("r_rendererModernOpaque", true);
-	cvarSystem->SetCVarBool("r_rendererModernDeferred", true);
-	inView = std::move(work);
-	rb_drawViewFunction = DrawViewThen;
-	DrawOurs(room);
+// Runs work after the first view's own passes with the G-buffer and the deferred resolve asked for.
+void InDeferredView(litRoomBench_t &room, std::function<void()> work) {
+	InFirstView(room, {"r_rendererModernOpaque", "r_rendererModernDeferred"}, std::move(work));
 	rg_modernGLDeferredClusterSource = modernGLDeferredClusterSourceDefaults;
-	rb_drawViewFunction = RB_STD_DrawView;
-	inView = nullptr;
-	cvarSystem->SetCVarString("r_rendererModernOpaque", opaque.c_str());
-	cvarSystem->SetCVarString("r_rendererModernDeferred", deferred.c_str());
 }
 
 // Both variants resolve the same grid and the lights show before the variant asked for is timed.
@@ -107,7 +84,7 @@ void Run(benchmark::State &state, bool cut) {
 		return;
 	}
 	bool ran = false;
-	InFirstView(room, [&]() {
+	InDeferredView(room, [&]() {
 		ran = true;
 		const modernGLExecutorStats_s full = ResolveRound();
 		const std::vector<float> lit = ResolvedImage();

@@ -54,32 +54,9 @@ double SceneColorSum() {
 	return sum;
 }
 
-std::function<void()> inView;
-
-void DrawViewThen() {
-	RB_STD_DrawView();
-	const viewDef_s *view = backEnd.viewDef;
-	if (view != nullptr && view->entities != nullptr && inView) {
-		std::function<void()> work = std::move(inView);
-		inView = nullptr;
-		work();
-	}
-}
-
-// Runs work after the first view's own passes, with forward+ and the visible depth pass asked for,
-// so the executor's plans, the depth and the view's clustered grid are current there.
-void InFirstView(litRoomBench_t &room, std::function<void()> work) {
-	const std::string forward = cvarSystem->GetCVarString("r_rendererForwardPlus");
-	const std::string depth = cvarSystem->GetCVarString("r_rendererModernVisibleDepth");
-	cvarSystem->SetCVarBool("r_rendererForwardPlus", true);
-	cvarSystem->SetCVarBool("r_rendererModernVisibleDepth", true);
-	inView = std::move(work);
-	rb_drawViewFunction = DrawViewThen;
-	DrawOurs(room);
-	rb_drawViewFunction = RB_STD_DrawView;
-	inView = nullptr;
-	cvarSystem->SetCVarString("r_rendererForwardPlus", forward.c_str());
-	cvarSystem->SetCVarString("r_rendererModernVisibleDepth", depth.c_str());
+// Runs work after the first view's own passes, with forward+ and the visible depth pass asked for.
+void InForwardView(litRoomBench_t &room, std::function<void()> work) {
+	InFirstView(room, {"r_rendererForwardPlus", "r_rendererModernVisibleDepth"}, std::move(work));
 }
 
 void BM_ForwardPlus_FirstView_ClusteredForward(benchmark::State &state) {
@@ -88,7 +65,7 @@ void BM_ForwardPlus_FirstView_ClusteredForward(benchmark::State &state) {
 		return;
 	}
 	bool ran = false;
-	InFirstView(room, [&]() {
+	InForwardView(room, [&]() {
 		ran = true;
 		const modernGLExecutorStats_s s = ForwardRound();
 		const auto &fp = s.modernForwardPlus;
