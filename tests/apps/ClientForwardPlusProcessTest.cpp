@@ -1,7 +1,8 @@
 // The real velmor-client running the clustered forward+ pass on the flat demo copy with the floor
 // stain: every frame with world lights draws the forward commands into the scene target without a
-// fallback, and since nothing composes that target yet the window is the classic frame, the same
-// with the pass switched off.
+// fallback, the target equals tests/fixtures/modern/forward_reference.py within 3e-3 relative, and
+// since nothing composes that target yet the window is the classic frame, the same with the pass
+// switched off.
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,7 @@ using namespace dedProcess;
 namespace {
 
 const char forwardArgs[] = "+set r_screenFraction 100 +set r_shadows 0 +set r_rendererForwardPlus 1 "
-                           "+set r_rendererMetrics 2 ";
+                           "+set r_rendererMetrics 2 +set r_rendererModernVisibleDepth 1 ";
 
 struct forwardFrames_t {
 	int frames = 0, executed = 0, fallbacks = 0, draws = 0, resource = 0;
@@ -57,8 +58,11 @@ TEST(ClientForwardPlusProcessTest, TheForwardPassDrawsTheRoomWithoutFallbackAndL
 	ScopedTempDir dir("client-forward-plus");
 	const std::string base = FlatRoomDemo(dir, false, false, false, true);
 	const std::string off = dir.Path() + "/off.xwd";
+	const std::string scene = dir.Path() + "/scene.vscd";
 	sceneClientRun_t run;
-	RunSceneClient(run, dir, base, "set r_rendererForwardPlus 0\n!sleep 2\n!xwd " + off + "\n", forwardArgs, 10);
+	RunSceneClient(run, dir, base,
+	               "recordDemo forward\nstopRecording\nset r_rendererForwardPlus 0\n!sleep 2\n!xwd " + off + "\n",
+	               forwardArgs, 10, "VELMOR_SCENE_COLOR_DUMP=" + ShellQuote(scene));
 	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
 	const forwardFrames_t f = ForwardFrames(run.out);
 	ASSERT_GT(f.frames, 0) << run.out;
@@ -70,6 +74,21 @@ TEST(ClientForwardPlusProcessTest, TheForwardPassDrawsTheRoomWithoutFallbackAndL
 	const dumpDifference_t same = CompareDumps(run.dump, off);
 	EXPECT_LE(same.worst, 1) << same.text;
 	EXPECT_GT(same.lit, 200000) << same.text;
+
+	// The first "sceneColor" the pass drew, against the clustered forward body evaluated over the
+	// recorded view's ray cast: flat classic materials (base x light sum, the unnormalised flat
+	// normal map, whose x the bump upload keeps in alpha) lit by the three lights at the default
+	// light scale of 2. The stain is a decal over nothing here (no opaque floor below it).
+	const CommandResult compared = RunCommand(
+	    "/usr/bin/python3 -B " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/modern/forward_reference.py") +
+	    " --light-scale 2 --flat --bump 128 128 255 128 --skip " + decalFloorMaterial + " --compare " +
+	    ShellQuote(scene) + " " + ShellQuote(base + "/basevlq/maps/demo.map") + " " +
+	    ShellQuote(dir.Path() + "/save/basevlq/demos/forward.demo") + " 2>&1");
+	long unmasked = -1, within = -1;
+	double worst = -1;
+	std::sscanf(compared.out.c_str(), "compare unmasked=%ld within=%ld worst=%lf", &unmasked, &within, &worst);
+	EXPECT_GT(unmasked, 60000) << compared.out;
+	EXPECT_EQ(within, unmasked) << compared.out;
 }
 
 namespace {

@@ -691,6 +691,11 @@ void R_ModernGLExecutor_DebugColorForCommand(const modernGLSubmitCommand_s &c, f
 			PBREmissiveColor(c, record, out);
 		} else {
 			MaterialColor(c, record, out);
+			// The forward bodies read w as the debug view for every material: a classic colour's
+			// alpha of 1 would replace the lit result by the base colour.
+			if (c.programKind == MGSP_CLUSTERED_FORWARD_OPAQUE || c.programKind == MGSP_CLUSTERED_FORWARD_ALPHA_TEST) {
+				out[3] = PBRDebugMode();
+			}
 		}
 		return;
 	case MGSP_DEFERRED_LIGHT_RESOLVE:

@@ -435,33 +435,39 @@ void FpDrawForwardCommand(const modernGLSubmitCommand_s &c, forwardRun_s &run, m
 	}
 }
 
-// Tests set VELMOR_CLASSIC_LIGHTING_DUMP=PATH to compare the accumulator with the classic frame:
-// the first accumulation that drew is written there once, as "VCLD width height\n" and the
-// target's RGBA floats, rows from the bottom. The file must not exist yet. Nothing reads it in play.
-void FpDumpClassicLighting() {
-	static bool dumped = false;
-	const char *path = std::getenv("VELMOR_CLASSIC_LIGHTING_DUMP");
-	if (dumped || path == nullptr || path[0] == '\0' || !rg_modernClassicExecuted || rg_modernClassicTexture == 0 ||
-	    glGetTextureImage == nullptr) {
+// Tests set VELMOR_CLASSIC_LIGHTING_DUMP=PATH to compare the accumulator with the classic frame, and
+// VELMOR_SCENE_COLOR_DUMP=PATH to compare "sceneColor" after a forward pass that drew with a
+// reference: the first such target is written there once, as "TAG width height\n" and its RGBA
+// floats, rows from the bottom. The file must not exist yet. Nothing reads it in play.
+void FpDumpTarget(const char *variable, const char *tag, GLuint texture, int width, int height, bool &dumped) {
+	const char *path = std::getenv(variable);
+	if (dumped || path == nullptr || path[0] == '\0' || texture == 0 || glGetTextureImage == nullptr) {
 		return;
 	}
 	dumped = true;
-	const int w = std::max(0, rg_modernClassicWidth), h = std::max(0, rg_modernClassicHeight);
+	const int w = std::max(0, width), h = std::max(0, height);
 	std::vector<float> pixels(size_t(w) * size_t(h) * 4);
-	glGetTextureImage(rg_modernClassicTexture, 0, GL_RGBA, GL_FLOAT, GLsizei(pixels.size() * sizeof(float)),
-	                  pixels.data());
+	glGetTextureImage(texture, 0, GL_RGBA, GL_FLOAT, GLsizei(pixels.size() * sizeof(float)), pixels.data());
 	const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 	if (fd < 0) {
-		common->Warning("classic lighting dump: cannot create '%s'", path);
+		common->Warning("%s dump: cannot create '%s'", tag, path);
 		return;
 	}
 	char header[64];
-	const int n = std::snprintf(header, sizeof(header), "VCLD %d %d\n", w, h);
+	const int n = std::snprintf(header, sizeof(header), "%s %d %d\n", tag, w, h);
 	const bool written = write(fd, header, size_t(n)) == n &&
 	                     write(fd, pixels.data(), pixels.size() * sizeof(float)) == ssize_t(pixels.size() * sizeof(float));
 	close(fd);
 	if (!written) {
-		common->Warning("classic lighting dump: writing '%s' failed", path);
+		common->Warning("%s dump: writing '%s' failed", tag, path);
+	}
+}
+
+void FpDumpClassicLighting() {
+	static bool dumped = false;
+	if (rg_modernClassicExecuted) {
+		FpDumpTarget("VELMOR_CLASSIC_LIGHTING_DUMP", "VCLD", rg_modernClassicTexture, rg_modernClassicWidth,
+		             rg_modernClassicHeight, dumped);
 	}
 }
 
@@ -1072,6 +1078,10 @@ void R_ModernGLExecutor_SubmitForwardPlus(modernGLExecutorStats_s &s) {
 	}
 	R_RendererMetrics_EndGpuTimer();
 	R_ModernGLExecutor_RestoreAfterSubmit(s);
+	if (fp.draws > 0) {
+		static bool sceneDumped = false;
+		FpDumpTarget("VELMOR_SCENE_COLOR_DUMP", "VSCD", color->texture, color->width, color->height, sceneDumped);
+	}
 	if (fp.draws > 0 || fp.clear > 0) {
 		fp.exec = true;
 		FpSetStatus(s, "forward-plus-legacy-fallback");
