@@ -23,6 +23,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/ScopedCVar.h"
+#include "renderer/modern/executor/CommandSubmission.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/executor/GBufferPasses.h"
 #include "renderer/modern/plan/PlanFixture.h"
@@ -160,6 +161,37 @@ TEST_F(ForwardPlusDecalTest, ASealedSurfaceThatCannotBeDrawnIsReportedOnceAndIts
 	Seal({2});
 	EXPECT_TRUE(R_ModernGLExecutor_SubmitForwardPlusDecalSurface(&view, &surfaces[2]));
 	EXPECT_EQ(Count(common.fake.Output(), lostGate), 2);
+}
+
+// The clustered forward bodies take uDebugColor.a as the PBR debug view for classic materials too:
+// a classic material's colour alpha of 1 there would draw its base colour unlit.
+TEST(ForwardPlusTest, ClassicForwardCommandsSendTheDebugViewModeNotTheColoursAlpha) {
+	ScopedFakeCommon common;
+	ScopedConsoleSystems console;
+	kaCVar::RegisterStaticVars();
+	materialResourceTableRecord_s classic{};
+	classic.materialClass = RMC_OPAQUE;
+	struct case_s {
+		modernGLShaderProgramKind_t kind;
+		const char *mode;
+		float w;
+	} const cases[] = {
+	    {MGSP_CLUSTERED_FORWARD_OPAQUE, "0", 0.0f},     {MGSP_CLUSTERED_FORWARD_OPAQUE, "7", 7.0f},
+	    {MGSP_CLUSTERED_FORWARD_ALPHA_TEST, "0", 0.0f}, {MGSP_CLUSTERED_FORWARD_ALPHA_TEST, "3", 3.0f},
+	    // The G-buffer texts read only the colour: it keeps its alpha.
+	    {MGSP_GBUFFER_OPAQUE, "7", 1.0f},
+	};
+	for (const case_s &c : cases) {
+		ScopedCVar debug(r_pbrDebug, c.mode);
+		modernGLSubmitCommand_s command{};
+		command.programKind = c.kind;
+		command.materialRecord = &classic;
+		command.materialRecordIndex = -1;
+		float out[4] = {-1, -1, -1, -1};
+		R_ModernGLExecutor_DebugColorForCommand(command, out);
+		EXPECT_EQ(out[3], c.w) << c.kind << " mode " << c.mode;
+		EXPECT_EQ(out[0], 1.0f) << c.kind;
+	}
 }
 
 TEST(ForwardPlusTest, CommandAreaTakesItsOwnScissorElseTheViewsElseTheWindows) {
