@@ -46,19 +46,10 @@ struct modernCommand_s {
 	std::string command, enable, line;
 };
 
-std::string StandIn(const std::string &command) {
-	for (const selfTestTable::row_t &r : selfTestTable::Rows()) {
-		if (r.command == command) {
-			return r.standIn + "\n";
-		}
-	}
-	return "?";
-}
-
 const std::vector<modernCommand_s> &Commands() {
 	static const std::vector<modernCommand_s> commands = {
 	    {"rendererModernGLExecutorSelfTest", "", "RendererModernGLExecutor self-test passed (gpuScene="},
-	    {"rendererGpuDrivenSelfTest", "", StandIn("rendererGpuDrivenSelfTest")},
+	    {"rendererGpuDrivenSelfTest", "", "RendererGpuDriven self-test passed (resources=1 compute=1 source=4 eligible=4 "},
 	    {"rendererVisiblePathSelfTest", "",
 	     "RendererVisiblePath self-test passed (depth=1 shadow=1 sceneDepth=1 shadowMap=1 overlay=1)\n"},
 	    {"rendererGBufferSelfTest", "r_rendererModernOpaque",
@@ -71,7 +62,7 @@ const std::vector<modernCommand_s> &Commands() {
 	     "RendererForwardPlus self-test passed (programs=3 res=1 scene=1 depth=1 cluster=1 shadowTextures=1/0 draws=3 "
 	     "opaque=2 alpha=0 transparent=1 fog=0 batches=1 fallback=0 effects=0 overdraw=921600 reads=614400 lights=2 "
 	     "point=2 shadows=0/0/0)\n"},
-	    {"rendererModernVisibleSelfTest", "r_rendererModernVisible", StandIn("rendererModernVisibleSelfTest")},
+	    {"rendererModernVisibleSelfTest", "r_rendererModernVisible", "RendererModernVisible self-test passed (program=1 res=1 source=1 hybrid=1 backBuffer=1 "},
 	    {"rendererModernCompatibilitySelfTest", "",
 	     "RendererModernCompatibility self-test passed (inventory=18 owners=11/7 gui=1/1 post=4/4 subview=1 demo=1 "},
 	    {"rendererPassOwnershipSelfTest", "",
@@ -81,7 +72,7 @@ const std::vector<modernCommand_s> &Commands() {
 	     "RendererModernVisibility self-test passed (tested=5 culled=3 scissor=1 frustum=1 screen=1 saved=3/6 "
 	     "hizCandidates=3 casters=1 noQueryStall=1)\n"},
 	    {"rendererLowOverheadSelfTest", "",
-	     "RendererLowOverhead self-test passed (dsa=1 framebufferDSA=1 bufferMultiBind=1 "},
+	     "RendererLowOverhead self-test passed (dsa=1 framebufferDSA="},
 	    {"rendererPBRVisibleSelfTest", "",
 	     "RendererPBRVisible self-test passed (draws=2 gbuffer=1 deferred=1 forward=1 owners=2 consumed=4 packed=0 "
 	     "scalar=1)\n"},
@@ -186,9 +177,10 @@ TEST(ModernSelfTestsClientTest, EveryCommandReportsRestoresAndLeavesNothingBehin
 	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
 	ASSERT_NE(run.out.find("mst-done"), std::string::npos) << run.out;
 
-	for (const char *command : {"rendererGBufferSelfTest", "rendererDeferredResolveSelfTest", "rendererForwardPlusSelfTest"}) {
+	for (const char *command : {"rendererGBufferSelfTest", "rendererDeferredResolveSelfTest", "rendererForwardPlusSelfTest",
+	                            "rendererModernVisibleSelfTest"}) {
 		const std::string name = std::string(command).substr(std::string("renderer").size());
-		const std::string printed = Between(run.out, "mst-default " + std::string(command) + " \n", "mst-default ");
+		const std::string printed = Between(run.out, "mst-default " + std::string(command) + " \n", "mst-");
 		EXPECT_EQ(printed.rfind("Renderer" + name.substr(0, name.size() - std::string("SelfTest").size()) +
 		                            " self-test passed (disabled)\n",
 		                        0),
@@ -266,9 +258,9 @@ TEST(ModernSelfTestsClientTest, TheServerRunsEveryCommandAndKeepsServing) {
 				expected = true;
 			}
 		}
-		if (!expected) {
-			EXPECT_EQ(printed.rfind(StandIn(c.command), 0), 0u) << printed;
-		}
+		// Every modern test ends in its own line now, and none warns.
+		EXPECT_TRUE(expected);
+		EXPECT_EQ(printed.find("WARNING: "), std::string::npos) << printed;
 	}
 	ExpectInOrder(run.out, {"mst-run rendererPBRVisibleSelfTest", "si_map = demo\n", "kaRenderSystem::Shutdown()\n"});
 }

@@ -100,6 +100,9 @@ inline const std::vector<printedLine_s> &PrintedLines() {
 	     "RendererModernGLExecutor self-test passed (CPU contracts; live modern shader path unavailable)\n"},
 	    {"rendererModernGLExecutorSelfTest", true, "RendererModernGLExecutor self-test passed (gpuScene="},
 	    {"rendererModernGLExecutorSelfTest", true, " vertexBinding=1 dsa=1 multiBind=1 "},
+	    {"rendererGpuDrivenSelfTest", true, "RendererGpuDriven self-test passed (resources=1 compute=1 "},
+	    {"rendererGpuDrivenSelfTest", false,
+	     "RendererGpuDriven self-test passed (resources=0 compute=0 skipped=1 tier lacks GL43 GPU-driven features)\n"},
 	    {"rendererVisiblePathSelfTest", true,
 	     "RendererVisiblePath self-test passed (depth=1 shadow=1 sceneDepth=1 shadowMap=1 overlay=1)\n"},
 	    {"rendererVisiblePathSelfTest", false, "RendererVisiblePath self-test passed (shader library unavailable)\n"},
@@ -109,6 +112,8 @@ inline const std::vector<printedLine_s> &PrintedLines() {
 	    {"rendererDeferredResolveSelfTest", false, "RendererDeferredResolve self-test passed (disabled)\n"},
 	    {"rendererForwardPlusSelfTest", true, "RendererForwardPlus self-test passed (disabled)\n"},
 	    {"rendererForwardPlusSelfTest", false, "RendererForwardPlus self-test passed (disabled)\n"},
+	    {"rendererModernVisibleSelfTest", true, "RendererModernVisible self-test passed (disabled)\n"},
+	    {"rendererModernVisibleSelfTest", false, "RendererModernVisible self-test passed (disabled)\n"},
 	    {"rendererPBRVisibleSelfTest", true,
 	     "RendererPBRVisible self-test passed (draws=2 gbuffer=1 deferred=1 forward=1 owners=2 consumed=4 packed=0 "
 	     "scalar=1)\n"},

@@ -1,8 +1,7 @@
 #pragma once
 
 // The modern GL path's self-tests (the upload manager's is in UploadManager.h), built in
-// selftests/; the GPU-driven and visible-frame ones say what is missing and fail until their
-// subsystems land.
+// selftests/.
 bool RendererModernGLExecutor_RunSelfTest();
 bool RendererGpuDriven_RunSelfTest();
 bool RendererVisiblePath_RunSelfTest();

@@ -11,7 +11,3 @@ void R_StandInReached(const char *name);
 inline void R_RendererStepReached(const char *name) {
 	R_StandInReached(name);
 }
-
-// The self-test of a subsystem that has not landed: prints "<area>: <missing> is not built" and
-// fails, so the command that runs it reports the failure.
-bool R_StandInSelfTest(const char *area, const char *missing);

@@ -38,6 +38,8 @@ const selfTestCase_s selfTests[] = {
     {"RendererLowOverhead", RendererLowOverhead_RunSelfTest},
     {"RendererPBRVisible", RendererPBRVisible_RunSelfTest},
     {"RendererForwardPlus", RendererForwardPlus_RunSelfTest},
+    {"RendererGpuDriven", RendererGpuDriven_RunSelfTest},
+    {"RendererModernVisible", RendererModernVisible_RunSelfTest},
 };
 
 bool (*RunnerFor(const std::string &name))() {
@@ -122,8 +124,12 @@ TEST_F(ModernSelfTestsTest, TheCVarGuardPutsBackWhatItForcedOnEveryWayOut) {
 TEST_F(ModernSelfTestsTest, WithoutAShaderLibraryEachTestStepsAsideWithItsLine) {
 	SetLibrary(false);
 	ScopedCVar opaque(r_rendererModernOpaque, "1"), deferred(r_rendererModernDeferred, "1"),
-	    forward(r_rendererForwardPlus, "1");
+	    forward(r_rendererForwardPlus, "1"), visible(r_rendererModernVisible, "1");
 	const std::vector<std::pair<std::string, std::string>> cases = {
+	    {"RendererModernVisible", "RendererModernVisible self-test passed (shader library unavailable)\n"},
+	    // The GPU-driven test asks the tier, not the library; a GL 3.3 tier lacks the feature.
+	    {"RendererGpuDriven",
+	     "RendererGpuDriven self-test passed (resources=0 compute=0 skipped=1 tier lacks GL43 GPU-driven features)\n"},
 	    {"RendererVisiblePath", "RendererVisiblePath self-test passed (shader library unavailable)\n"},
 	    {"RendererForwardPlus", "RendererForwardPlus self-test passed (shader library unavailable)\n"},
 	    {"RendererGBuffer", "RendererGBuffer self-test passed (shader library unavailable)\n"},
@@ -147,9 +153,9 @@ TEST_F(ModernSelfTestsTest, WithoutAShaderLibraryEachTestStepsAsideWithItsLine) 
 	EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
 }
 
-// Unless their settings enable them, the G-buffer, deferred and forward+ tests pass disabled.
+// Unless their settings enable them, the G-buffer, deferred, forward+ and visible-frame tests pass disabled.
 TEST_F(ModernSelfTestsTest, AtDefaultsTheGBufferAndDeferredTestsAreDisabled) {
-	for (const char *name : {"RendererGBuffer", "RendererDeferredResolve", "RendererForwardPlus"}) {
+	for (const char *name : {"RendererGBuffer", "RendererDeferredResolve", "RendererForwardPlus", "RendererModernVisible"}) {
 		Common().Clear();
 		EXPECT_TRUE(RunnerFor(name)());
 		EXPECT_EQ(Common().Output(), std::string(name) + " self-test passed (disabled)\n");
@@ -158,9 +164,12 @@ TEST_F(ModernSelfTestsTest, AtDefaultsTheGBufferAndDeferredTestsAreDisabled) {
 
 // A hook failing the first check of each test prints that check's line and nothing after it.
 TEST_F(ModernSelfTestsTest, EachTestsFirstCheckFailsWithItsOwnLine) {
-	ScopedCVar opaque(r_rendererModernOpaque, "1"), deferred(r_rendererModernDeferred, "1");
+	ScopedCVar opaque(r_rendererModernOpaque, "1"), deferred(r_rendererModernDeferred, "1"),
+	    visible(r_rendererModernVisible, "1");
 	rg_modernGLExecutorFeatures.lowOverhead = true;
 	const std::vector<std::pair<std::string, std::string>> cases = {
+	    {"RendererGpuDriven", "empty frame accepted for validation\n"},
+	    {"RendererModernVisible", "deferred or forward+ programs unavailable\n"},
 	    {"RendererModernGLExecutor", "draw-vertex layout support gate mismatch\n"},
 	    {"RendererVisiblePath", "could not build depth/shadow packet frame\n"},
 	    {"RendererGBuffer", "G-buffer programs unavailable\n"},
