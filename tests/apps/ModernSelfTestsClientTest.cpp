@@ -211,15 +211,20 @@ TEST(ModernSelfTestsClientTest, EveryCommandReportsRestoresAndLeavesNothingBehin
 	EXPECT_GT(difference.lit, 0) << difference.text;
 }
 
-// A context that reports GL 3.3 lacks the GL 4.5 tier: the low-overhead test says so and the
-// executor's test passes without its GL 4.3 and 4.5 branches.
+// A context that reports GL 3.3 lacks the GL 4.3 and 4.5 tiers: the GPU-driven and low-overhead
+// tests say so and the executor's test passes without its GL 4.3 and 4.5 branches.
 TEST(ModernSelfTestsClientTest, AGL33ContextReachesTheVersionGates) {
 	ScopedTempDir dir("modern-selftests-gl33");
 	dir.Write("save/basevlq/gl33.cfg",
-	          "echo mst-run gl33\nrendererLowOverheadSelfTest\nrendererModernGLExecutorSelfTest\necho mst-run-end\n");
+	          "echo mst-run gl33\nrendererGpuDrivenSelfTest\nrendererLowOverheadSelfTest\nrendererModernGLExecutorSelfTest\n"
+	          "echo mst-run-end\n");
 	const clientRun_s run = RunClient(dir, "exec gl33.cfg", "MESA_GL_VERSION_OVERRIDE=3.3COMPAT");
 	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
 	const std::string printed = Between(run.out, "mst-run gl33 \n", "mst-run-end");
+	EXPECT_NE(printed.find("RendererGpuDriven self-test passed (resources=0 compute=0 skipped=1 tier lacks GL43 GPU-driven "
+	                       "features)\n"),
+	          std::string::npos)
+	    << printed;
 	EXPECT_NE(printed.find("RendererLowOverhead self-test passed (skipped=1 tier lacks GL45 low-overhead features)\n"),
 	          std::string::npos)
 	    << printed;

@@ -252,8 +252,8 @@ std::vector<std::vector<std::string>> ReadTable(const std::string &name) {
 	return rows;
 }
 
-// Every self-test row against the table: its place, kind and texts, and what the command prints
-// while its subsystem is a stand-in.
+// Every self-test row against the table: its place, kind and texts. No renderer self-test is a
+// stand-in any more; the GPU-driven and visible-frame tests pass without a device.
 TEST_F(RenderCommandsTest, EverySelfTestCommandRunsAsTheTableSays) {
 	R_InitCommands();
 	const std::vector<std::vector<std::string>> rows = ReadTable("selftests.tsv");
@@ -270,10 +270,17 @@ TEST_F(RenderCommandsTest, EverySelfTestCommandRunsAsTheTableSays) {
 		if (row.passed != nullptr) {
 			EXPECT_EQ(row.passed, f[4] + "\n");
 		}
-		if (f[2] != "-") {
-			EXPECT_EQ(Run(f[0].c_str()), f[2] + "\n");
-			EXPECT_EQ(Common().warnings, std::vector<std::string>{f[3]});
-		}
+		EXPECT_EQ(f[2], "-");
+	}
+	const std::pair<const char *, const char *> devicelessPasses[] = {
+	    {"rendererGpuDrivenSelfTest",
+	     "RendererGpuDriven self-test passed (resources=0 compute=0 skipped=1 tier lacks GL43 GPU-driven features)\n"},
+	    {"rendererModernVisibleSelfTest", "RendererModernVisible self-test passed (disabled)\n"},
+	};
+	for (const auto &[command, line] : devicelessPasses) {
+		SCOPED_TRACE(command);
+		EXPECT_EQ(Run(command), line);
+		EXPECT_TRUE(Common().warnings.empty());
 	}
 	// Both shader-library names run the same test.
 	const rendererSelfTest_t *shaderLibrary[2] = {};

@@ -242,6 +242,79 @@ TEST_F(ModernSelfTestsTest, ForcedCVarsReadBackUnchangedAfterEachTest) {
 }
 
 
+// The visible-frame test's checks in turn, and the GPU-driven test on a tier that offers GL 4.3 but
+// no buffers to make: each failing line, the executor's ownership table reset at the end, and what
+// both forced read back as before.
+TEST_F(ModernSelfTestsTest, TheGpuDrivenAndVisibleFrameTestsFailCleanlyAndRestoreWhatTheyForce) {
+	ScopedCVar visible(r_rendererModernVisible, "1"), shadows(r_shadows, "1"), debug(r_rendererModernDeferredDebug, "3"),
+	    occlusion(r_rendererOcclusion, "0"), hiZ(r_rendererHiZ, "0"), submit(r_rendererModernSubmit, "0");
+	const auto snapshot = [] {
+		std::vector<std::string> v;
+		for (kaCVar *c : forcedCVars) {
+			v.push_back(c->GetString());
+		}
+		return v;
+	};
+	const std::vector<std::string> before = snapshot();
+	std::vector<std::string> resets;
+	static std::vector<std::string> *seen = nullptr;
+	seen = &resets;
+	rg_modernGLPassOwnershipResetObserver = [](const char *reason) { seen->push_back(reason); };
+	// Without a device the triangle has no vertex buffer, which blocks the visible frame's owners.
+	const std::vector<std::pair<int, std::string>> cases = {
+	    {2, "could not build depth packet scene"},
+	    {3, "could not add depth draw packet"},
+	    {5, "could not add ambient pass"},
+	    {6, "could not add ambient draw packet"},
+	    {8, "could not add present command packet"},
+	    {9, "graph composition resources missing"},
+	    {0, "owner selection mismatch (blocked=1 legacy=0 ownerFallback=8 present=0 blocker=view=0 pass=depth "
+	        "geometry=0 resource=geometry reason=missing-vertex-buffer)"},
+	};
+	for (const auto &[check, reason] : cases) {
+		SCOPED_TRACE(check);
+		resets.clear();
+		std::string out;
+		if (check == 0) {
+			Common().Clear();
+			EXPECT_FALSE(RendererModernVisible_RunSelfTest());
+			out = Common().Output();
+		} else {
+			out = RunFailing("RendererModernVisible", check);
+		}
+		EXPECT_EQ(out, "RendererModernVisible self-test failed: " + reason + "\n");
+		EXPECT_EQ(snapshot(), before);
+		// Only a frame that ran leaves a table behind, and the test resets it.
+		if (check == 0) {
+			ASSERT_FALSE(resets.empty());
+			EXPECT_EQ(resets.back(), "modern-visible-selftest-complete");
+			EXPECT_EQ(rg_modernGLDrawPlan.Stats().plannedDraws, 0);
+		}
+	}
+	rg_modernGLPassOwnershipResetObserver = nullptr;
+
+	// A GL 4.3 tier whose executor made nothing fails at once; one that claims its objects but cannot
+	// make the temporary buffers fails after forcing its cvars, and puts them back.
+	rg_modernGLExecutorFeatures.gpuDriven = true;
+	Common().Clear();
+	EXPECT_FALSE(RendererGpuDriven_RunSelfTest());
+	EXPECT_EQ(Common().Output(), "RendererGpuDriven self-test failed: GL43 GPU-driven resources unavailable\n");
+	const bool available = rg_modernGLExecutorAvailable, initialized = rg_modernGLExecutorInitialized,
+	           ready = rg_modernGLExecutorGpuDrivenReady;
+	const uint32_t vao = rg_modernGLExecutorVAO;
+	rg_modernGLExecutorAvailable = rg_modernGLExecutorInitialized = rg_modernGLExecutorGpuDrivenReady = true;
+	rg_modernGLExecutorVAO = 1;
+	Common().Clear();
+	EXPECT_FALSE(RendererGpuDriven_RunSelfTest());
+	EXPECT_EQ(Common().Output(), "RendererGpuDriven self-test failed: temporary GL buffers unavailable\n");
+	EXPECT_EQ(snapshot(), before);
+	EXPECT_EQ(RunFailing("RendererGpuDriven", 3), "RendererGpuDriven self-test failed: default material unavailable\n");
+	rg_modernGLExecutorAvailable = available;
+	rg_modernGLExecutorInitialized = initialized;
+	rg_modernGLExecutorGpuDrivenReady = ready;
+	rg_modernGLExecutorVAO = vao;
+}
+
 // A light scissor narrows a lit command's rectangle, never a shadow draw's; a light scissor off the
 // command's rectangle leaves nothing to draw.
 TEST_F(ModernSelfTestsTest, TheEffectiveScissorIsTheBaseScissorWithinTheLightScissor) {
