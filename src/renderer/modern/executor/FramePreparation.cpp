@@ -135,6 +135,7 @@ void RunPass(modernGLExecutorPass_t pass, const kaScenePacketFrame &frame, const
 void Analyze(const kaScenePacketFrame &frame, const kaRenderGraph &graph, modernGLExecutorStats_s &s,
              bool libraryHasGui) {
 	const bool visible = s.modernVisible.req;
+	rg_modernVisibleLegacyPassMask = 0;
 	for (int i = 0; i < graph.NumPasses(); i++) {
 		const renderGraphPass_s &pass = graph.Pass(i);
 		if (pass.enabled && pass.packet) {
@@ -162,7 +163,8 @@ void Analyze(const kaScenePacketFrame &frame, const kaRenderGraph &graph, modern
 			modern = s.modernForwardPlus.req;
 			break;
 		case RPC_LIGHT_GRID:
-			modern = pass.packets == 0;
+			// Every packet-backed pass has one pass packet; a light grid with no draws has nothing classic to draw.
+			modern = pass.draws == 0;
 			if (modern) {
 				s.modernCompatibility.lightGrid++;
 			}
@@ -199,6 +201,9 @@ void Analyze(const kaScenePacketFrame &frame, const kaRenderGraph &graph, modern
 			s.modernVisible.modern++;
 			s.modernCompatibility.modern++;
 		} else {
+			if (pass.category <= 15) {
+				rg_modernVisibleLegacyPassMask |= 1u << pass.category;
+			}
 			s.modernVisible.legacy++;
 			s.modernCompatibility.legacy++;
 		}

@@ -55,6 +55,7 @@ const modernGLReadinessSources_s modernGLReadinessSourceDefaults = {
     nullptr,
 };
 modernGLReadinessSources_s rg_modernGLReadinessSources = modernGLReadinessSourceDefaults;
+uint32_t rg_modernVisibleLegacyPassMask = 0;
 
 namespace {
 
@@ -248,13 +249,17 @@ void RecountLightGridPasses(const kaRenderGraph &graph, modernGLExecutorStats_s 
 	int count = 0;
 	for (int i = 0; i < graph.NumPasses(); i++) {
 		const renderGraphPass_s &p = graph.Pass(i);
-		if (p.category == RPC_LIGHT_GRID && p.enabled && (p.packets == 0 || rg_modernGLBakedGridView != nullptr)) {
+		// A packet-backed pass always has one pass packet; what matters is whether it carries draws.
+		if (p.category == RPC_LIGHT_GRID && p.enabled && (p.draws == 0 || rg_modernGLBakedGridView != nullptr)) {
 			count++;
 		}
 	}
 	auto &c = s.modernCompatibility;
 	const int moved = count - c.lightGrid;
 	c.lightGrid = count;
+	if (moved > 0) {
+		rg_modernVisibleLegacyPassMask &= ~(1u << RPC_LIGHT_GRID);
+	}
 	s.modernVisible.legacy -= moved;
 	s.modernVisible.modern += moved;
 	c.legacy -= moved;
@@ -563,6 +568,19 @@ void R_ModernGLExecutor_RecomputeModernVisibleFallbacks(modernGLExecutorStats_s 
 	                   mv.lightGridFallback + mv.shadowFallback;
 	mv.blocked = mv.ownerFallback > mv.gui;
 	mv.fallback = mv.ownerFallback + mv.disabled;
+	if (mv.blocked && legacy > 0) {
+		// A pass the modern path cannot take blocks without any draw to blame: name the first one.
+		uint32_t mask = rg_modernVisibleLegacyPassMask;
+		mask &= ~((1u << RPC_SSAO) | (1u << RPC_MOTION_BLUR) | (1u << RPC_BLOOM) | (1u << RPC_AUTHORED_POST));
+		if (mv.special > 0) {
+			mask &= ~(1u << RPC_SPECIAL_EFFECTS);
+		}
+		int category = -1;
+		for (int c = 0; c <= 15 && category < 0; c++) {
+			category = (mask & (1u << c)) != 0 ? c : -1;
+		}
+		R_ModernGLExecutor_SetOwnershipBlocker(s, "draw", -1, category, legacy, "renderPass", "legacy-pass-unowned");
+	}
 }
 
 void R_ModernGLExecutor_FinalizeModernVisibleCompatibility(const kaScenePacketFrame &frame,

@@ -34,6 +34,9 @@ bool R_ModernGLExecutor_MaterialLightingProven(const kaScenePacketFrame &frame);
 void R_ModernGLExecutor_FinalizeModernVisibleCompatibility(const kaScenePacketFrame &frame,
                                                            modernGLExecutorStats_s &stats);
 void R_ModernGLExecutor_RecomputeModernVisibleFallbacks(modernGLExecutorStats_s &stats);
+// The categories (bit per category up to 15) of the frame's enabled passes counted as legacy, so a
+// frame blocked by a legacy pass can name it; written by the frame analysis.
+extern uint32_t rg_modernVisibleLegacyPassMask;
 bool R_ModernGLExecutor_IsRootWorldDrawScene(const kaScenePacketFrame &frame, const scenePacket_s &scene);
 void R_ModernGLExecutor_PrepareClusteredDecalTransaction(const kaScenePacketFrame &frame, bool decalsRequested,
                                                          modernGLExecutorStats_s &stats);
