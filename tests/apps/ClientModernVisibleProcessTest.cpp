@@ -38,7 +38,7 @@ const std::string roomReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtu
 sceneClientRun_t RunVisibleClient(const ScopedTempDir &dir, const std::string &base, const std::string &args,
                                   const std::string &commands = "") {
 	sceneClientRun_t run;
-	RunSceneClient(run, dir, base, "recordDemo visible\nstopRecording\n" + commands,
+	RunSceneClient(run, dir, base, "recordDemo visible\nstopRecording\n" + commands + "wait 3\ngfxinfo\n",
 	               "+set r_screenFraction 100 +set r_shadows 0 +set r_rendererMetrics 2 " + args);
 	return run;
 }
@@ -112,7 +112,13 @@ TEST(ClientModernVisibleProcessTest, TheModernFrameOwnsTheFlatRoomAndEqualsTheCl
 		EXPECT_NE(visible.find(" exec=1 "), std::string::npos) << visible;
 		EXPECT_EQ(SceneField(visible, "composed"), 1) << visible;
 		EXPECT_EQ(SceneField(visible, "fallback"), 0) << visible;
-		EXPECT_NE(modern.out.find("Modern classic lighting"), std::string::npos) << "which lighting ran";
+		// Armed, the classic path may leave out depth, interactions and ambient (and fog with forward+).
+		EXPECT_GE(SceneField(ownership, "skipArmed"), 3) << ownership;
+		EXPECT_EQ(SceneField(visible, "postHandoff") == 1 ? SceneField(visible, "postComposed") : 1, 1) << visible;
+		// Which lighting ran: the accumulator's view or forward+'s own light loop.
+		const std::string lighting = LastLine(modern.out, "Modern classic lighting: ");
+		EXPECT_FALSE(lighting.empty()) << "which lighting ran";
+		std::printf("light scale %s: %s\n", scale, lighting.c_str());
 
 		const std::string map = modernBase + "/basevlq/maps/demo.map";
 		const std::string demo = modernDir.Path() + "/save/basevlq/demos/visible.demo";

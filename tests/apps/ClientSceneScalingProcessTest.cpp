@@ -246,9 +246,9 @@ TEST(ClientSceneScalingProcessTest, AtTheFullFractionWithoutEffectsTheViewIsDraw
 	EXPECT_EQ(d.worst, 0) << d.text;
 	EXPECT_GT(d.lit, 200000) << d.text;
 
-	// The visible frame asked for: the composite program exists, so the gate would replace the
-	// classic passes, but only the visible depth pass runs, beside them: the visible frame does not
-	// execute, nothing is skip-armed, and the window is the classic frame's.
+	// The visible frame asked for with r_shadows 1: the stencil shadow volumes have no modern
+	// geometry, so readiness blocks the frame and names why; nothing is skip-armed, and the window is
+	// the classic frame's.
 	ScopedTempDir visibleDir("client-scaling-visible");
 	const scalingRun_t visible = ScalingRunClient(visibleDir, base,
 	                                              "+set r_screenFraction 100 +set r_resolutionScaleMode 1 "
@@ -258,7 +258,6 @@ TEST(ClientSceneScalingProcessTest, AtTheFullFractionWithoutEffectsTheViewIsDraw
 	for (const std::string &line : SplitLines(visible.out)) {
 		if (line.rfind("modernPassGate ", 0) == 0) {
 			gates++;
-			EXPECT_EQ(ReportValue(line, "canReplace"), "1") << line;
 			EXPECT_NE(line.find("depth(would=1 "), std::string::npos) << line;
 		} else if (line.rfind("modernPassOwnership ", 0) == 0) {
 			EXPECT_EQ(ReportValue(line, "skipArmed"), "0") << line;
@@ -273,8 +272,10 @@ TEST(ClientSceneScalingProcessTest, AtTheFullFractionWithoutEffectsTheViewIsDraw
 	EXPECT_GT(gates, 1) << visible.out;
 	const std::string gfxGate = LastReportLine(visible.out, "modernPassGate");
 	EXPECT_EQ(gfxGate.rfind("modernPassGate mode=", 0), 0u) << visible.out;
-	EXPECT_EQ(ReportValue(gfxGate, "canReplace"), "1") << gfxGate;
-	EXPECT_NE(gfxGate.find("depth(would=1 exec=1 "), std::string::npos) << gfxGate;
+	EXPECT_EQ(ReportValue(gfxGate, "canReplace"), "0") << gfxGate;
+	EXPECT_NE(LastReportLine(visible.out, "modernVisible").find("blocker='view=0 pass=stencilShadow "), std::string::npos)
+	    << LastReportLine(visible.out, "modernVisible");
+	EXPECT_NE(gfxGate.find("depth(would=1 exec=0 skipBlocked=1 "), std::string::npos) << gfxGate;
 	EXPECT_NE(visible.out.find("Modern visible frame: cvar=1, req=1 "), std::string::npos) << visible.out;
 	const dumpDifference_t same = CompareDumps(run.dump, visible.dump);
 	// The request sends the scene through no target of its own: the window is the same to the pixel.
