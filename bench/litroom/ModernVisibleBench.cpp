@@ -113,7 +113,7 @@ bool ModernOwnsAnEqualFrame(benchmark::State &state, litRoomBench_t &room) {
 	state.counters["worstDiff"] = worst;
 	state.counters["lit"] = LitRoomLitShare(classic);
 	if (!BenchRequire(state, owned, (std::string("the modern path did not own the frame: ") + s.status + " / " +
-	                                 rg_modernGLPassOwnership.reason)
+	                                 rg_modernGLPassOwnership.reason + " / blocker '" + s.blocker + "'")
 	                                    .c_str())) {
 		return false;
 	}

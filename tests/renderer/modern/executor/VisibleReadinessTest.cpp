@@ -205,6 +205,8 @@ TEST_F(VisibleReadinessTest, OnlyFallbacksBeyondTheGuiBlockTheVisibleFrame) {
 	    {"legacy passes of effects and post", 0, 0, 0, 0, 0, 0, 2, 1, 1, false, 0},
 	    {"one legacy pass more", 0, 0, 0, 0, 0, 0, 3, 1, 1, true, 1},
 	};
+	// The passes the frame analysis counted as legacy: the effects and post passes are not to blame.
+	rg_modernVisibleLegacyPassMask = (1u << RPC_SPECIAL_EFFECTS) | (1u << RPC_BLOOM) | (1u << RPC_STENCIL_SHADOW);
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.name);
 		modernGLExecutorStats_s s{};
@@ -224,6 +226,10 @@ TEST_F(VisibleReadinessTest, OnlyFallbacksBeyondTheGuiBlockTheVisibleFrame) {
 		EXPECT_EQ(mv.blocked, row.blocked);
 		EXPECT_EQ(mv.ownerFallback, row.owner);
 		EXPECT_EQ(mv.fallback, row.owner + 2);
+		// Only the legacy pass has no writer of its own: the recount names it.
+		EXPECT_STREQ(s.blocker, row.legacy > 2 ? "view=-1 pass=stencilShadow draw=1 resource=renderPass "
+		                                         "reason=legacy-pass-unowned"
+		                                       : "");
 	}
 }
 
@@ -422,6 +428,38 @@ TEST_F(VisibleReadinessTest, TwoRootWorldViewsGetNeitherTheLinearFogBlendViewNor
 		EXPECT_EQ(rg_modernGLLinearFogBlendView, views == 1 ? view : nullptr);
 		EXPECT_EQ(rg_modernGLBakedGridView, views == 1 ? view : nullptr);
 		EXPECT_EQ(R_ModernGLExecutor_BakedGridForSurface(lit), views == 1 ? GridA() : nullptr);
+	}
+}
+
+// The frame analysis counted the light-grid pass as legacy. Without draws of its own it has nothing
+// classic to draw and moves to the modern count (a packet-backed pass always has one pass packet);
+// with a draw and no admitted grid it stays legacy, blocks, and the blocker names it.
+TEST_F(VisibleReadinessTest, ALightGridPassWithoutDrawsIsModernAndALegacyOneNamesTheBlocker) {
+	viewDef_s *view = s.View();
+	drawSurf_s *lit = s.Surface(s.Material());
+	for (const bool gridDraw : {false, true}) {
+		SCOPED_TRACE(gridDraw ? "a light-grid draw" : "no light-grid draws");
+		std::unique_ptr<kaScenePacketFrame> frame(new kaScenePacketFrame);
+		frame->AddScene(view, false);
+		frame->AddPass(RPC_AMBIENT, true, false);
+		frame->AddDrawPacket(lit, RPC_AMBIENT, 0, 0);
+		frame->AddPass(RPC_LIGHT_GRID, true, false);
+		if (gridDraw) {
+			frame->AddDrawPacket(s.Surface(s.Material()), RPC_LIGHT_GRID, 1, 0);
+		}
+		frame->FinishScene();
+		Plans(*frame);
+		a.grids = {}; // every lookup fails: no grid is admitted
+		stats.modernVisible.legacy = stats.modernCompatibility.legacy = 1;
+		stats.modernVisible.modern = stats.modernCompatibility.modern = 0;
+		stats.modernCompatibility.lightGrid = 0;
+		rg_modernVisibleLegacyPassMask = 1u << RPC_LIGHT_GRID;
+		R_ModernGLExecutor_AnalyzeModernVisibleOwnershipReadiness(*frame, *graph, stats);
+		EXPECT_EQ(stats.modernCompatibility.lightGrid, gridDraw ? 0 : 1);
+		EXPECT_EQ(stats.modernVisible.legacy, gridDraw ? 1 : 0);
+		EXPECT_EQ(stats.modernVisible.blocked, gridDraw);
+		EXPECT_STREQ(stats.blocker,
+		             gridDraw ? "view=-1 pass=lightGrid draw=1 resource=renderPass reason=legacy-pass-unowned" : "");
 	}
 }
 
