@@ -1,8 +1,8 @@
 // The real velmor-client on a flat demo copy with the modern visible frame asked for, shadows off
 // and a light scale of 1: the readiness chooses the room's view for the classic lighting
-// accumulator and collects its interactions, the lighting flags are ready, the table stays unarmed
-// under the composition guard's own reason, and the window equals the classic frame, which catches a
-// preflight that leaves the back end's view, scissor or matrices changed behind it.
+// accumulator and collects its interactions, the lighting flags are ready, the table is armed, and
+// the composed window equals the classic frame, which also catches a preflight that leaves the back
+// end's view, scissor or matrices changed behind it.
 
 #include <regex>
 #include <string>
@@ -47,7 +47,7 @@ std::string WholeSurfaceDemo(const ScopedTempDir &dir) {
 	return base;
 }
 
-TEST(ClientModernReadinessProcessTest, TheRoomsInteractionsAreCollectedAndTheFrameStaysClassic) {
+TEST(ClientModernReadinessProcessTest, TheRoomsInteractionsAreCollectedAndTheFrameIsComposed) {
 	ScopedTempDir onDir("client-modern-readiness"), offDir("client-modern-readiness-off");
 	const std::string common = "+set r_screenFraction 100 +set r_shadows 0 +set r_lightScale 1 +set r_rendererMetrics 2";
 	sceneClientRun_t on, off;
@@ -68,18 +68,19 @@ TEST(ClientModernReadinessProcessTest, TheRoomsInteractionsAreCollectedAndTheFra
 		EXPECT_EQ(m[1], "1") << m[0];
 	}
 
+	// With the composition in the tree nothing holds the frame back: the accumulator's view is
+	// armed and composed, and the window is the classic one within the accumulator's rounding.
 	int frames = 0;
 	for (const std::string &line : SplitLines(on.out)) {
-		if (line.find("modern-visible-composition-pending") != std::string::npos) {
+		if (line.rfind("modernPassOwnership ", 0) == 0 && line.find("reason=modern-visible-handoff-ready") != std::string::npos) {
 			frames++;
 		}
 	}
 	EXPECT_GE(frames, 1) << on.out;
-	EXPECT_EQ(on.out.find("modern-visible-handoff-ready"), std::string::npos) << on.out;
 	EXPECT_TRUE(std::regex_search(on.out, std::regex("lighting=1 lightGrid=1"))) << on.out;
 
 	const dumpDifference_t same = CompareDumps(on.dump, off.dump);
-	EXPECT_LE(same.worst, 1) << same.text;
+	EXPECT_LE(same.worst, 4) << same.text;
 	EXPECT_GT(same.lit, 640 * 480 / 4) << same.text;
 }
 
