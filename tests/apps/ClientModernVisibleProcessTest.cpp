@@ -4,7 +4,8 @@
 // closed, and the window equals the same recorded view drawn by the classic path (and the ray cast)
 // within the accumulator's rounding, at light scale 1 (the classic lighting reproduced) and at the
 // default 2 (forward+ lighting the room itself). With the linear scene cvars the linear screenshot
-// writes the composed HDR scene, which netpbm reads.
+// writes the composed HDR scene, which netpbm reads. The console opened afterwards is drawn over the
+// composed frame.
 //
 // The frame can only be armed once the visible frame's readiness and the forward+ pass are in the
 // tree; until their headers are, the test says so and skips.
@@ -87,6 +88,29 @@ print("windows mean=%.4f p999=%.4f worst=%d pixels=%d" % (d.mean(), np.percentil
 	return w;
 }
 
+// The console opened over each frame: on the pixels it covers in the classic window (those that
+// changed when it opened), the modern window must show the console too, not the scene, so the
+// composition came before it. The console's text differs between runs (its lines carry timings),
+// so what is measured is the share of covered pixels within 2 of the classic console's.
+std::string CompareConsoles(const std::string &modernConsole, const std::string &classicScene,
+                            const std::string &classicConsole) {
+	const std::vector<std::string> lines = PythonLines(R"(
+import sys
+import numpy as np
+sys.path.insert(0, sys.argv[1])
+import room_reference as rr
+m = rr.read_xwd(sys.argv[2]).astype(int)[..., :3]
+s = rr.read_xwd(sys.argv[3]).astype(int)[..., :3]
+c = rr.read_xwd(sys.argv[4]).astype(int)[..., :3]
+covered = abs(c - s).max(axis=2) > 8
+equal = (abs(m - c).max(axis=2) <= 2)[covered]
+print("console covered=%d equal=%.4f" % (covered.sum(), equal.mean() if covered.any() else 0.0))
+)",
+	                                                   {std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic",
+	                                                    modernConsole, classicScene, classicConsole});
+	return lines.empty() ? std::string() : lines.back();
+}
+
 TEST(ClientModernVisibleProcessTest, TheModernFrameOwnsTheFlatRoomAndEqualsTheClassicFrame) {
 	if (!VELMOR_MODERN_VISIBLE_READY) {
 		GTEST_SKIP() << "the visible frame's readiness and forward+ are not in this tree: no frame can be armed";
@@ -97,8 +121,13 @@ TEST(ClientModernVisibleProcessTest, TheModernFrameOwnsTheFlatRoomAndEqualsTheCl
 		ScopedTempDir modernDir(std::string("client-modern-visible-") + scale);
 		const std::string classicBase = FlatRoomDemo(classicDir, false), modernBase = FlatRoomDemo(modernDir, false);
 		const std::string light = std::string("+set r_lightScale ") + scale;
-		const sceneClientRun_t classic = RunVisibleClient(classicDir, classicBase, light);
-		const sceneClientRun_t modern = RunVisibleClient(modernDir, modernBase, light + " +set r_rendererModernVisible 1");
+		// After the scene is dumped, the console opens over it and the window is dumped again.
+		const auto console = [](const ScopedTempDir &dir) {
+			return "conPointerTest 600 440\n!sleep 1\n!xwd " + dir.Path() + "/console.xwd\n";
+		};
+		const sceneClientRun_t classic = RunVisibleClient(classicDir, classicBase, light, console(classicDir));
+		const sceneClientRun_t modern =
+		    RunVisibleClient(modernDir, modernBase, light + " +set r_rendererModernVisible 1", console(modernDir));
 		ASSERT_EQ(classic.exitCode, 0) << classic.driver << classic.out;
 		ASSERT_EQ(modern.exitCode, 0) << modern.driver << modern.out;
 
@@ -111,7 +140,9 @@ TEST(ClientModernVisibleProcessTest, TheModernFrameOwnsTheFlatRoomAndEqualsTheCl
 		const std::string visible = LastLine(modern.out, "rendererMetrics modernVisible(");
 		EXPECT_NE(visible.find(" exec=1 "), std::string::npos) << visible;
 		EXPECT_EQ(SceneField(visible, "composed"), 1) << visible;
-		EXPECT_EQ(SceneField(visible, "fallback"), 0) << visible;
+		// The console's own draws are a GUI fallback, which never blocks: nothing else falls back.
+		EXPECT_EQ(SceneField(visible, "blocked"), 0) << visible;
+		EXPECT_EQ(SceneField(visible, "fallback"), SceneField(visible, "gui")) << visible;
 		// Armed, the classic path may leave out depth, interactions and ambient (and fog with forward+).
 		EXPECT_GE(SceneField(ownership, "skipArmed"), 3) << ownership;
 		EXPECT_EQ(SceneField(visible, "postHandoff") == 1 ? SceneField(visible, "postComposed") : 1, 1) << visible;
@@ -119,6 +150,16 @@ TEST(ClientModernVisibleProcessTest, TheModernFrameOwnsTheFlatRoomAndEqualsTheCl
 		const std::string lighting = LastLine(modern.out, "Modern classic lighting: ");
 		EXPECT_FALSE(lighting.empty()) << "which lighting ran";
 		std::printf("light scale %s: %s\n", scale, lighting.c_str());
+
+		int covered = 0;
+		double consoleEqual = 0;
+		const std::string consoles =
+		    CompareConsoles(modernDir.Path() + "/console.xwd", classic.dump, classicDir.Path() + "/console.xwd");
+		std::sscanf(consoles.c_str(), "console covered=%d equal=%lf", &covered, &consoleEqual);
+		std::printf("light scale %s: %s\n", scale, consoles.c_str());
+		EXPECT_GT(covered, 640 * 480 / 8) << consoles;
+		// Measured 0.91 (the differing text); the scene under a console drawn over gives about 0.02.
+		EXPECT_GT(consoleEqual, 0.8) << consoles;
 
 		const std::string map = modernBase + "/basevlq/maps/demo.map";
 		const std::string demo = modernDir.Path() + "/save/basevlq/demos/visible.demo";
