@@ -39,8 +39,10 @@ const std::string roomReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtu
 sceneClientRun_t RunVisibleClient(const ScopedTempDir &dir, const std::string &base, const std::string &args,
                                   const std::string &commands = "") {
 	sceneClientRun_t run;
+	// Six view builds: the first armed frame compiles the modern programs for seconds while the next
+	// view is already being built, so at three the window may still hold the loading screen.
 	RunSceneClient(run, dir, base, "recordDemo visible\nstopRecording\n" + commands + "wait 3\ngfxinfo\n",
-	               "+set r_screenFraction 100 +set r_shadows 0 +set r_rendererMetrics 2 " + args);
+	               "+set r_screenFraction 100 +set r_shadows 0 +set r_rendererMetrics 2 " + args, 6);
 	return run;
 }
 
