@@ -27,6 +27,12 @@ const std::string deferredReference = std::string(VELMOR_SOURCE_DIR) + "/tests/f
 const char deferredArgs[] = "+set r_screenFraction 100 +set r_shadows 0 +set r_rendererModernOpaque 1 "
                             "+set r_rendererModernDeferred 1 +set r_rendererMetrics 2 ";
 
+// The lit-room tests' shadow-mapped settings with the resolve on.
+const char deferredShadowedArgs[] =
+    "+set r_screenFraction 100 +set r_shadows 1 +set r_useShadowMap 1 +set r_shadowMapReport 2 "
+    "+set r_shadowMapReportInterval 1 +set r_rendererModernOpaque 1 +set r_rendererModernDeferred 1 "
+    "+set r_rendererMetrics 2 +set r_rendererModernDeferredDebug 1";
+
 struct deferredRun_t : sceneClientRun_t {
 	std::string demo;
 };
@@ -117,6 +123,48 @@ TEST(ClientDeferredResolveProcessTest, TheOverlayEqualsTheIndependentEvaluationO
 		ExpectRoomMatches(ParseRoomComparison("compare " + out.substr(outside + 8)), 200000);
 	}
 	ExpectResolved(reports);
+}
+
+// With the lights shadow-mapped the resolve is a shadow receiver, and it runs only when every
+// clustered light's shadow is one it can sample. In the flat copy the planner's budget admits one
+// point cube per view: the other light keeps the stencil path, the clustered statistics count its
+// shadow fallback, and the resolve counts that as unsupported, falls back and leaves the frame to
+// the classic passes. A frame that resolves shadowed lights would need the shadowed evaluation of
+// the overlay, which this test does not make: it fails so that the comparison gets written.
+TEST(ClientDeferredResolveProcessTest, TheShadowMappedResolveCountsItsShadowFallback) {
+	ScopedTempDir dir("client-deferred-shadowed");
+	const std::string base = FlatRoomDemo(dir, true);
+	deferredRun_t run;
+	RunSceneClient(run, dir, base, "", deferredShadowedArgs, 3);
+	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+	int worldFrames = 0;
+	for (const std::string &line : SplitLines(run.out)) {
+		const size_t top = line.find(" lights=");
+		const size_t at = line.find(" deferred(req=");
+		const size_t cluster = line.find(" cluster(req=");
+		const size_t world = line.find(" categories(world=");
+		if (line.rfind("rendererMetrics frame=", 0) != 0 || top == std::string::npos || at == std::string::npos ||
+		    cluster == std::string::npos || world == std::string::npos || std::atoi(line.c_str() + top + 8) <= 0 ||
+		    std::atoi(line.c_str() + world + 18) <= 0) {
+			continue;
+		}
+		int executed = -1, fallback = -1, unsupported = -1, lights = -1, mapped = -1, shadowFallback = -1;
+		std::sscanf(line.c_str() + at,
+		            " deferred(req=%*d exec=%d res=%*d out=%*d program=%*d cluster=%*d pixels=%*d lights=%*d p=%*d "
+		            "proj=%*d lightGrid=%*d reads=%*d fallback=%d unsupported=%d",
+		            &executed, &fallback, &unsupported);
+		std::sscanf(line.c_str() + cluster,
+		            " cluster(req=%*d valid=%*d grids=%*d lights=%d p=%*d proj=%*d fog=%*d ambient=%*d special=%*d "
+		            "shadow=%d/%d",
+		            &lights, &mapped, &shadowFallback);
+		worldFrames++;
+		EXPECT_EQ(lights, 2) << line;
+		EXPECT_GE(shadowFallback, 1) << line;
+		EXPECT_EQ(executed, 0) << line;
+		EXPECT_EQ(fallback, 1) << line;
+		EXPECT_GE(unsupported, shadowFallback) << line;
+	}
+	EXPECT_GT(worldFrames, 0) << run.out;
 }
 
 } // namespace VELMOR_FILE_SCOPE

@@ -14,8 +14,10 @@
 #include "renderer/modern/executor/DepthPasses.h"
 #include "renderer/modern/executor/ExecutorBuffers.h"
 #include "renderer/modern/executor/ExecutorState.h"
+#include "renderer/modern/executor/ForwardPlus.h"
 #include "renderer/modern/executor/PassOwnership.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
+#include "renderer/modern/plan/SubmitPlan.h"
 #include "renderer/modern/shaders/ShaderLibrary.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -362,7 +364,11 @@ void R_ModernGLExecutor_SubmitDeferredResolve(modernGLExecutorStats_s &s) {
 			const int units = rg_modernGLExecutorCaps.maxTextureImageUnits > 0 ? rg_modernGLExecutorCaps.maxTextureImageUnits
 			                                                                   : glConfig.maxTextureImageUnits;
 			if (units > 22) {
-				R_ModernGLExecutor_BindLightImageAtlases();
+				// The resolve is a shadow receiver: without its maps on units 12 to 22 it would compare
+				// against whatever the last lit draw left there.
+				modernGLSubmitCommand_s resolve{};
+				resolve.program = p;
+				R_ModernGLExecutor_BindModernShadowTextures(resolve, s);
 				s.shadowTextures.unitsReady = true;
 			}
 			glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
