@@ -126,10 +126,12 @@ TEST(ClientDeferredResolveProcessTest, TheOverlayEqualsTheIndependentEvaluationO
 }
 
 // With the lights shadow-mapped the resolve is a shadow receiver, and it runs only when every
-// clustered light's shadow is one it can sample. In the flat copy the planner's budget admits one
-// point cube per view: the other light keeps the stencil path, the clustered statistics count its
-// shadow fallback, and the resolve counts that as unsupported, falls back and leaves the frame to
-// the classic passes. A frame that resolves shadowed lights would need the shadowed evaluation of
+// clustered light's shadow is one it can sample. In the flat copy neither is: the planner's budget
+// admits one point cube per view (the two lights take turns), so the other light keeps the stencil
+// path and is counted as a shadow fallback, which the resolve counts as unsupported; and the
+// admitted light's cube is drawn by this frame's back end, after its grid was built, so the grid
+// blocks it as not resident and the frame is not lossless. The resolve falls back and leaves the
+// frame to the classic passes. A frame that resolves shadowed lights would need the shadowed evaluation of
 // the overlay, which this test does not make: it fails so that the comparison gets written.
 TEST(ClientDeferredResolveProcessTest, TheShadowMappedResolveCountsItsShadowFallback) {
 	ScopedTempDir dir("client-deferred-shadowed");
@@ -148,18 +150,22 @@ TEST(ClientDeferredResolveProcessTest, TheShadowMappedResolveCountsItsShadowFall
 		    std::atoi(line.c_str() + world + 18) <= 0) {
 			continue;
 		}
-		int executed = -1, fallback = -1, unsupported = -1, lights = -1, mapped = -1, shadowFallback = -1;
+		int executed = -1, clusterReady = -1, fallback = -1, unsupported = -1;
+		int lights = -1, mapped = -1, shadowFallback = -1, blocked = -1;
 		std::sscanf(line.c_str() + at,
-		            " deferred(req=%*d exec=%d res=%*d out=%*d program=%*d cluster=%*d pixels=%*d lights=%*d p=%*d "
+		            " deferred(req=%*d exec=%d res=%*d out=%*d program=%*d cluster=%d pixels=%*d lights=%*d p=%*d "
 		            "proj=%*d lightGrid=%*d reads=%*d fallback=%d unsupported=%d",
-		            &executed, &fallback, &unsupported);
+		            &executed, &clusterReady, &fallback, &unsupported);
 		std::sscanf(line.c_str() + cluster,
 		            " cluster(req=%*d valid=%*d grids=%*d lights=%d p=%*d proj=%*d fog=%*d ambient=%*d special=%*d "
-		            "shadow=%d/%d",
-		            &lights, &mapped, &shadowFallback);
+		            "shadow=%d/%d blocked=%d",
+		            &lights, &mapped, &shadowFallback, &blocked);
 		worldFrames++;
 		EXPECT_EQ(lights, 2) << line;
-		EXPECT_GE(shadowFallback, 1) << line;
+		EXPECT_EQ(mapped, 0) << line;
+		EXPECT_EQ(shadowFallback, 1) << line;
+		EXPECT_EQ(blocked, 1) << line;
+		EXPECT_EQ(clusterReady, 0) << line;
 		EXPECT_EQ(executed, 0) << line;
 		EXPECT_EQ(fallback, 1) << line;
 		EXPECT_GE(unsupported, shadowFallback) << line;
