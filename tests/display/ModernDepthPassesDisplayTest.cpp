@@ -410,6 +410,12 @@ void DeferredResolveOfAnEmptyGridWritesTheAmbient() {
 	std::vector<uint32_t> half(size_t(width) * height, uint32_t(0.5 * 0xffffff) << 8);
 	glTextureSubImage2D(depth->texture, 0, 0, 0, width, height, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, half.data());
 
+	// What an earlier lit draw may have left on the first shadow unit: the resolve must not compare
+	// against it.
+	GLuint stale = 0;
+	glCreateTextures(GL_TEXTURE_2D, 1, &stale);
+	glTextureStorage2D(stale, 1, GL_RGBA8, 4, 4);
+
 	const auto srgbDecode = [](double c) { return c < 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
 	for (const bool linear : {false, true}) {
 		SCOPED_TRACE(linear ? "linear scene" : "display-referred scene");
@@ -420,11 +426,23 @@ void DeferredResolveOfAnEmptyGridWritesTheAmbient() {
 		s.requested = true;
 		s.deferred.req = true;
 		s.pipeline.needed[1] = true;
+		R_GLStateCache().BindTexture(12, GL_TEXTURE_2D, stale);
 		R_ModernGLExecutor_SubmitDeferredResolve(s);
 		EXPECT_EQ(s.deferred.fallback, 0);
 		ASSERT_TRUE(s.deferred.exec);
 		EXPECT_STREQ(s.status, "deferred-resolve-legacy-fallback");
 		EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+		// The resolve is a shadow receiver: its samplers and state vectors are set up, and its shadow
+		// units hold this frame's maps (here none, so the fallback image), not what was bound before.
+		EXPECT_TRUE(s.shadowTextures.unitsReady);
+		EXPECT_EQ(s.shadowTextures.base, 12);
+		EXPECT_EQ(s.shadowTextures.contract, 1);
+		GLint active = 0, onUnit12 = -1;
+		glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+		glActiveTexture(GL_TEXTURE0 + 12);
+		glGetIntegerv(GL_TEXTURE_BINDING_2D, &onUnit12);
+		glActiveTexture(GLenum(active));
+		EXPECT_NE(GLuint(onUnit12), stale);
 		const renderGraphResourceHandle_s *out = R_RenderGraphResources_FindHandle("deferredLight");
 		ASSERT_NE(out, nullptr);
 		std::vector<float> got(albedo.size());
@@ -444,6 +462,8 @@ void DeferredResolveOfAnEmptyGridWritesTheAmbient() {
 		EXPECT_LE(worst, 2e-3) << "texel " << worstAt / 4 << " channel " << worstAt % 4 << ": " << got[worstAt]
 		                       << " for albedo " << albedo[worstAt];
 	}
+	R_GLStateCache().BindTexture(12, GL_TEXTURE_2D, 0);
+	glDeleteTextures(1, &stale);
 	R_ModernClusteredLighting_Shutdown();
 }
 
