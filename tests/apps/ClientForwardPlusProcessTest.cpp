@@ -120,12 +120,10 @@ std::string AccumulatorDemo(const ScopedTempDir &dir) {
 } // namespace
 
 // The forward pass draws the collected classic interactions into the accumulation target first:
-// read back, it is the classic frame's interaction sum on the walls and the ceiling wherever the
-// window does not clamp. The accumulator program's specular term is not the demo interaction
-// program's (no specular table, no fade behind the surface): on the specular floor, whose pixels are
-// the ones whose blue leads, the window is a fifth brighter, so the floor is left out, and the dim
-// default specular of the walls leaves a few pixels up to three levels apart. A texture on the wrong
-// unit, a lost primitive or a wrong scissor moves far more.
+// read back, it is the classic frame's interaction sum wherever the window does not clamp, the
+// specular floor (the pixels whose blue leads) included. The window adds each of the three lights in
+// eight bits, so a pixel may round two levels away; a highlight the interaction program weighs
+// differently, a texture on the wrong unit, a lost primitive or a wrong scissor moves far more.
 TEST(ClientForwardPlusProcessTest, TheAccumulatorReproducesTheClassicInteractionsOfTheView) {
 	ScopedTempDir dir("client-forward-plus-accumulator");
 	const std::string base = AccumulatorDemo(dir);
@@ -148,19 +146,23 @@ _, w, h = head.split()
 acc = np.frombuffer(body, np.float32).reshape(int(h), int(w), 4)[::-1, :, :3]
 window = read_xwd(sys.argv[3]).astype(int)
 got = np.round(np.clip(acc, 0, 1) * 255).astype(int)
-keep = (window.max(axis=-1) < 250) & (window[..., 2] < window[..., :2].max(axis=-1))
+keep = window.max(axis=-1) < 250
+floor = keep & (window[..., 2] >= window[..., :2].max(axis=-1))
 diff = np.abs(got - window).max(axis=-1)
-print("accumulator unmasked=%d within1=%d worst=%d lit=%d" % (keep.sum(), (keep & (diff <= 1)).sum(),
-      diff[keep].max() if keep.any() else -1, (acc.max(axis=-1) > 0).sum()))
+print("accumulator unmasked=%d within1=%d worst=%d lit=%d floor=%d" % (keep.sum(), (keep & (diff <= 1)).sum(),
+      diff[keep].max() if keep.any() else -1, (acc.max(axis=-1) > 0).sum(), floor.sum()))
 )",
 	                                                   {std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic", dump, run.dump});
 	ASSERT_EQ(lines.size(), 1u) << run.out;
 	long unmasked = -1, within = -1, lit = -1;
 	int worst = -1;
-	std::sscanf(lines[0].c_str(), "accumulator unmasked=%ld within1=%ld worst=%d lit=%ld", &unmasked, &within, &worst, &lit);
-	EXPECT_GT(unmasked, 200000) << lines[0];
-	EXPECT_GE(within * 100, unmasked * 95) << lines[0];
-	EXPECT_LE(worst, 3) << lines[0];
+	long floor = -1;
+	std::sscanf(lines[0].c_str(), "accumulator unmasked=%ld within1=%ld worst=%d lit=%ld floor=%ld", &unmasked, &within,
+	            &worst, &lit, &floor);
+	EXPECT_GT(unmasked, 250000) << lines[0];
+	EXPECT_GT(floor, 80000) << lines[0];
+	EXPECT_GE(within * 100, unmasked * 99) << lines[0];
+	EXPECT_LE(worst, 2) << lines[0];
 	EXPECT_GT(lit, 200000) << lines[0];
 }
 

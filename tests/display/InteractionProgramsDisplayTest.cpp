@@ -1,6 +1,8 @@
 // The demo's light interaction programs on the real context (Mesa's llvmpipe): a wall lit by a point
 // light through each pair, with the inputs in the slots the interaction drawing loads, equals the
-// diffuse map times the diffuse colour times N.L per pixel, and a light behind the wall adds nothing.
+// diffuse map times the diffuse colour times N.L per pixel, and a light behind the wall adds nothing;
+// the full program's highlight is the specular map times its colour times the specular table at N.H,
+// scaled by N.L like the diffuse part (the modern path's accumulator reproduces exactly that sum).
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 
 #include "display/DisplayChild.h"
 #include "renderer/images/ImageManager.h"
+#include "renderer/images/ImageManager_intrinsic.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/ConsoleSystems.h"
@@ -76,6 +79,7 @@ struct ipCase_t {
 	const char *file;
 	float lightZ; // the light at (0.25, -0.1, lightZ) over the wall z = 0
 	GLuint id;    // the vertex program's; the fragment program's is the next (each program its own, as the table has them)
+	bool specular; // a white specular map, the light and the eye far off at 60 degrees either side
 };
 
 // The wall covers the window in normalised device coordinates under identity matrices; its
@@ -90,12 +94,41 @@ void IpDrawsTheWallAsTheReferenceLightsIt(const ipCase_t &c) {
 	const unsigned char diffuse[4] = {DIFFUSE[0], DIFFUSE[1], DIFFUSE[2], 255};
 	std::vector<GLuint> textures = {IpTexture(GL_TEXTURE1_ARB, FLAT),    IpTexture(GL_TEXTURE2_ARB, white),
 	                                IpTexture(GL_TEXTURE3_ARB, white),   IpTexture(GL_TEXTURE4_ARB, diffuse),
-	                                IpTexture(GL_TEXTURE5_ARB, black),   IpTexture(GL_TEXTURE6_ARB, black)};
+	                                IpTexture(GL_TEXTURE5_ARB, c.specular ? white : black)};
+	// The chain's fixed units, from the intrinsic images' own pixels: the normalisation cube on 0,
+	// the specular table on 6.
+	std::vector<uint8_t> cube, table;
+	R_IntrinsicNormalCube(cube);
+	R_IntrinsicSpecularTable(table);
+	const int cubeSize = static_cast<int>(std::lround(std::sqrt(cube.size() / 24.0)));
+	GLuint fixed[2] = {};
+	glGenTextures(2, fixed);
+	glActiveTextureARB(GL_TEXTURE0_ARB);
+	glBindTexture(GL_TEXTURE_CUBE_MAP, fixed[0]);
+	for (int face = 0; face < 6; face++) {
+		glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA8, cubeSize, cubeSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+		             cube.data() + static_cast<size_t>(face) * cubeSize * cubeSize * 4);
+	}
+	glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+	glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+	glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+	glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+	glActiveTextureARB(GL_TEXTURE6_ARB);
+	glBindTexture(GL_TEXTURE_2D, fixed[1]);
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, table.data());
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+	textures.push_back(fixed[0]);
+	textures.push_back(fixed[1]);
 	glActiveTextureARB(GL_TEXTURE0_ARB);
 
-	const float light[4] = {0.25f, -0.1f, c.lightZ, 0.0f};
+	const float far = 1000.0f, across = far * std::sqrt(0.75f), up = far * 0.5f;
+	const float light[4] = {c.specular ? across : 0.25f, c.specular ? 0.0f : -0.1f, c.specular ? up : c.lightZ, 0.0f};
+	const float eye[4] = {c.specular ? -across : 0.0f, 0.0f, c.specular ? up : 2.0f, 1.0f};
 	glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 4, light);
-	glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, 5, 0.0f, 0.0f, 2.0f, 1.0f);
+	glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 5, eye);
 	// S and T over the wall, q 1, the falloff halfway; identity texture matrices.
 	glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, 6, 0.5f, 0.0f, 0.0f, 0.5f);
 	glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, 7, 0.0f, 0.5f, 0.0f, 0.5f);
@@ -109,7 +142,9 @@ void IpDrawsTheWallAsTheReferenceLightsIt(const ipCase_t &c) {
 	glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, 16, 0.0f, 1.0f, 0.0f, 0.0f);
 	glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, 17, 0.0f, 0.0f, 0.0f, 0.0f);
 	glProgramEnvParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, 2.0f, 2.0f, 2.0f, 1.0f);
-	glProgramEnvParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 1, 0.0f, 0.0f, 0.0f, 0.0f);
+	// A specular colour of 0.25 as the drawing doubles it.
+	const float specularColor = c.specular ? 0.5f : 0.0f;
+	glProgramEnvParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 1, specularColor, specularColor, specularColor, 0.0f);
 
 	const float positions[4][3] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
 	const float st[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -153,8 +188,19 @@ void IpDrawsTheWallAsTheReferenceLightsIt(const ipCase_t &c) {
 			double l[3] = {light[0] - px, light[1] - py, light[2]};
 			const double ll = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
 			const double dot = std::max(0.0, (n[0] * l[0] + n[1] * l[1] + n[2] * l[2]) / (nl * ll));
+			double v[3] = {eye[0] - px, eye[1] - py, eye[2]};
+			const double vl = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+			double h[3], hl = 0.0, nh = 0.0;
 			for (int k = 0; k < 3; k++) {
-				const double expected = std::min(255.0, DIFFUSE[k] * 2.0 * dot);
+				h[k] = l[k] / ll + v[k] / vl;
+				hl += h[k] * h[k];
+			}
+			for (int k = 0; k < 3; k++) {
+				nh += n[k] * h[k] / (nl * std::sqrt(hl));
+			}
+			const double table = std::pow(std::clamp(nh * 4.0 - 3.0, 0.0, 1.0), 2.0);
+			for (int k = 0; k < 3; k++) {
+				const double expected = std::min(255.0, (DIFFUSE[k] * 2.0 + 255.0 * specularColor * table) * dot);
 				const int got = pixels[(static_cast<size_t>(y) * WIDTH + x) * 4 + k];
 				worst = std::max(worst, static_cast<int>(std::lround(std::fabs(got - expected))));
 				lit += got > 0;
@@ -171,6 +217,7 @@ void IpDrawsTheWallAsTheReferenceLightsIt(const ipCase_t &c) {
 	for (int unit = 6; unit >= 0; unit--) {
 		glActiveTextureARB(GL_TEXTURE0_ARB + unit);
 		glBindTexture(GL_TEXTURE_2D, 0);
+		glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
 	}
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
@@ -181,10 +228,11 @@ void InteractionProgramsScenario() {
 	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error))) << error;
 	for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; i++) {
 	}
-	const ipCase_t cases[] = {{"interaction.vfp", 0.6f, 901},
-	                          {"interaction.vfp", -0.6f, 901},
-	                          {"SimpleInteraction.vfp", 0.6f, 903},
-	                          {"SimpleInteraction.vfp", -0.6f, 903}};
+	const ipCase_t cases[] = {{"interaction.vfp", 0.6f, 901, false},
+	                          {"interaction.vfp", -0.6f, 901, false},
+	                          {"interaction.vfp", 0.0f, 901, true},
+	                          {"SimpleInteraction.vfp", 0.6f, 903, false},
+	                          {"SimpleInteraction.vfp", -0.6f, 903, false}};
 	for (const ipCase_t &c : cases) {
 		IpDrawsTheWallAsTheReferenceLightsIt(c);
 	}
