@@ -641,6 +641,12 @@ void kaRenderModelDecal::AddDecalDrawSurf(viewEntity_s *space) {
 	std::memcpy(frameIndexes, indexes, sizeof(glIndex_t) * static_cast<size_t>(numIndexes));
 	frameTri->verts = blockVerts;
 	frameTri->indexes = frameIndexes;
+	// The decal's own bounds are not kept as windings come and go; culling and the clustered
+	// decal range need the frame's.
+	frameTri->bounds.Clear();
+	for (int i = 0; i < numVerts; i++) {
+		frameTri->bounds.AddPoint(blockVerts[i].xyz);
+	}
 	frameTri->indexCacheEntry = nullptr;
 	frameTri->vertexCacheEntry = nullptr;
 	frameTri->lightingCacheEntry = nullptr;

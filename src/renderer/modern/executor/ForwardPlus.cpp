@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -661,6 +662,33 @@ int FpDecalSourceIndex(const viewDef_s *view, const drawSurf_s *surface) {
 	return -1;
 }
 
+// Tests set VELMOR_DECAL_SUBMIT_OVERRIDE=BLEND,ALPHA (say "0x65,0") to break a sealed decal's
+// stage as the submit check reads it, once, after the seal: the first sealed surface handed to the
+// entry point sees that blend byte and alpha register. Nothing sets it in play.
+bool FpExactAtSubmit(const viewDef_s *view, const drawSurf_s *surface) {
+	static bool taken = false;
+	const char *spec = std::getenv("VELMOR_DECAL_SUBMIT_OVERRIDE");
+	if (taken || spec == nullptr || spec[0] == '\0') {
+		return R_ModernGLExecutor_IsExactSingleStageClusteredDecalSurface(view, surface);
+	}
+	taken = true;
+	char *end = nullptr;
+	const long blend = std::strtol(spec, &end, 0);
+	const float alpha = end != nullptr && *end == ',' ? std::strtof(end + 1, &end) : 0.0f;
+	if (end == nullptr || *end != '\0' || blend < 0 || blend > 255 || !std::isfinite(alpha)) {
+		common->Warning("VELMOR_DECAL_SUBMIT_OVERRIDE: expected BLEND,ALPHA, got '%s'", spec);
+		return R_ModernGLExecutor_IsExactSingleStageClusteredDecalSurface(view, surface);
+	}
+	const int savedBlend = rg_modernGLDecalBlendOverrideForTest;
+	const float savedAlpha = rg_modernGLDecalAlphaOverrideForTest;
+	rg_modernGLDecalBlendOverrideForTest = int(blend);
+	rg_modernGLDecalAlphaOverrideForTest = alpha;
+	const bool exact = R_ModernGLExecutor_IsExactSingleStageClusteredDecalSurface(view, surface);
+	rg_modernGLDecalBlendOverrideForTest = savedBlend;
+	rg_modernGLDecalAlphaOverrideForTest = savedAlpha;
+	return exact;
+}
+
 // A sealed surface that cannot be drawn: the error once for its set, the set back to the classic
 // path, and the frame goes on. Ending the player's map for one decal's broken invariant would lose
 // far more than the decal.
@@ -916,6 +944,11 @@ bool R_ModernGLExecutor_IsExactSingleStageClusteredDecalSurface(const viewDef_s 
 	    stage->drawStateBits > 511 || stage->drawStateBits < 0) {
 		return false;
 	}
+	// The modern draw always multiplies by the colour stream; the classic stage does only when it
+	// modulates by vertex colour, so any other stage would darken differently on the two paths.
+	if (stage->vertexColor != VERTEX_COLOR_MODULATE) {
+		return false;
+	}
 	switch (FpStageBlendByte(*stage)) {
 	case 0x03:
 	case 0x31:
@@ -1115,7 +1148,7 @@ bool R_ModernGLExecutor_SubmitForwardPlusDecalSurface(const viewDef_s *view, con
 	const modernGLSubmitCommand_s &c = rg_modernGLSubmitPlan.Command(index);
 	const drawPacket_s *packet = c.entry != nullptr ? c.entry->packet : nullptr;
 	if (packet == nullptr || packet->surface != surface || packet->passCategory != RPC_AMBIENT ||
-	    packet->sceneCategory != SPC_WORLD || !R_ModernGLExecutor_IsExactSingleStageClusteredDecalSurface(view, surface) ||
+	    packet->sceneCategory != SPC_WORLD || !FpExactAtSubmit(view, surface) ||
 	    !R_ModernClusteredLighting_BindGridForView(view)) {
 		return FpGiveDecalSetBack(view, surface, "Modern clustered decal sealed command lost submit readiness");
 	}

@@ -377,6 +377,7 @@ struct exactDecal_s {
 		builder.Coverage(COVERAGE_TRANSLUCENT);
 		shaderStage_t &stage = builder.AddStage(image.get());
 		stage.drawStateBits = 0x100 | 0x03;
+		stage.vertexColor = VERTEX_COLOR_MODULATE;
 		stage.conditionRegister = 0;
 		for (int i = 0; i < 4; i++) {
 			stage.colorRegisters[i] = 1 + i;
@@ -434,6 +435,8 @@ TEST(ForwardPlusTest, OnlyAnExactSingleStageDecalOverItsOwnColourStreamIsDrawnBy
 	    {"depth writes not masked", [](exactDecal_s &d) { d.Stage().drawStateBits = 0x03; }, false},
 	    {"a draw-state word above 511", [](exactDecal_s &d) { d.Stage().drawStateBits = 0x300 | 0x03; }, false},
 	    {"condition register 0", [](exactDecal_s &d) { d.registers[0] = 0.0f; }, false},
+	    {"vertex colour ignored", [](exactDecal_s &d) { d.Stage().vertexColor = VERTEX_COLOR_IGNORE; }, false},
+	    {"vertex colour inverted", [](exactDecal_s &d) { d.Stage().vertexColor = VERTEX_COLOR_INVERSE_MODULATE; }, false},
 	    {"sorted at 4", [](exactDecal_s &d) { d.material.sort = 4.0f; }, false},
 	    {"sorted below 2", [](exactDecal_s &d) { d.material.sort = 1.5f; }, false},
 	    {"perforated coverage", [](exactDecal_s &d) { MaterialBuilder(d.material).Coverage(COVERAGE_PERFORATED); }, false},
