@@ -51,8 +51,9 @@ TEST(ClientModernReadinessProcessTest, TheRoomsInteractionsAreCollectedAndTheFra
 	ScopedTempDir onDir("client-modern-readiness"), offDir("client-modern-readiness-off");
 	const std::string common = "+set r_screenFraction 100 +set r_shadows 0 +set r_lightScale 1 +set r_rendererMetrics 2";
 	sceneClientRun_t on, off;
-	RunSceneClient(on, onDir, WholeSurfaceDemo(onDir), "gfxInfo\n", common + " +set r_rendererModernVisible 1");
-	RunSceneClient(off, offDir, WholeSurfaceDemo(offDir), "", common);
+	// Six view builds: the first armed frame compiles the modern programs while the next view is built.
+	RunSceneClient(on, onDir, WholeSurfaceDemo(onDir), "gfxInfo\n", common + " +set r_rendererModernVisible 1", 6);
+	RunSceneClient(off, offDir, WholeSurfaceDemo(offDir), "", common, 6);
 	ASSERT_EQ(on.exitCode, 0) << on.driver << on.out;
 	ASSERT_EQ(off.exitCode, 0) << off.driver << off.out;
 
