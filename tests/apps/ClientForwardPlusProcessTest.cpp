@@ -136,6 +136,13 @@ TEST(ClientForwardPlusProcessTest, TheAccumulatorReproducesTheClassicInteraction
 	               10, "VELMOR_CLASSIC_LIGHTING_DUMP=" + ShellQuote(dump));
 	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
 	EXPECT_NE(run.out.find("Modern classic lighting: ready=1 executed=1 primitives="), std::string::npos) << run.out;
+	// The frame above is armed, so its window is the modern one: the classic interactions come from a
+	// start that leaves the visible frame off.
+	ScopedTempDir classicDir("client-forward-plus-accumulator-classic");
+	sceneClientRun_t classic;
+	RunSceneClient(classic, classicDir, AccumulatorDemo(classicDir), "",
+	               "+set r_screenFraction 100 +set r_shadows 0 +set r_lightScale 1 +set r_rendererMetrics 2", 10);
+	ASSERT_EQ(classic.exitCode, 0) << classic.driver << classic.out;
 	const std::vector<std::string> lines = PythonLines(R"(
 import sys
 import numpy as np
@@ -153,7 +160,7 @@ diff = np.abs(got - window).max(axis=-1)
 print("accumulator unmasked=%d within1=%d worst=%d lit=%d floor=%d" % (keep.sum(), (keep & (diff <= 1)).sum(),
       diff[keep].max() if keep.any() else -1, (acc.max(axis=-1) > 0).sum(), floor.sum()))
 )",
-	                                                   {std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic", dump, run.dump});
+	                                                   {std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic", dump, classic.dump});
 	ASSERT_EQ(lines.size(), 1u) << run.out;
 	long unmasked = -1, within = -1, lit = -1;
 	int worst = -1;

@@ -828,9 +828,11 @@ void R_ModernGLExecutor_MaterialFlagsForCommand(const modernGLSubmitCommand_s &c
 	out[3] = 0.0f;
 	if (record != nullptr && R_MaterialResourceTable_ClassicDiffusePathEligible(*record)) {
 		out[3] = 1.0f;
-		if (ClassicLightingFor(c) && R_MaterialResourceTable_ClassicCorridorPathEligible(*record)) {
-			out[3] = 2.0f;
-		}
+	}
+	// The accumulator exists for the materials the diffuse path cannot light, so the hand-off takes
+	// any corridor material of its view, not only the diffuse ones.
+	if (record != nullptr && ClassicLightingFor(c) && R_MaterialResourceTable_ClassicCorridorPathEligible(*record)) {
+		out[3] = 2.0f;
 	}
 }
 

@@ -724,15 +724,16 @@ void main() {
 		                                                     baked, range)) +
 		         lightSum + ModernPBRSceneColor(m.emission);
 	} else {
-		vec3 base = MODERN_MATERIAL_FLAGS.w == 2.0
-		                ? texelFetch(MODERN_CLASSIC_LIGHTING_TEXTURE, ivec2(gl_FragCoord.xy), 0).rgb
-		                : m.base.rgb;
 		vec3 lit;
-		if (MODERN_MATERIAL_FLAGS.w == 1.0) {
-			lit = base * lightSum;
+		if (MODERN_MATERIAL_FLAGS.w == 2.0) {
+			// The accumulator already holds every light's interaction with this surface: lighting it
+			// again with the cluster's lights would count each light twice.
+			lit = texelFetch(MODERN_CLASSIC_LIGHTING_TEXTURE, ivec2(gl_FragCoord.xy), 0).rgb;
+		} else if (MODERN_MATERIAL_FLAGS.w == 1.0) {
+			lit = m.base.rgb * lightSum;
 		} else {
 			float ambient = clamp(0.18 + MODERN_LOCAL_PARAMS.y + 0.02 * float(scanned), 0.18, 2.5);
-			lit = base * (ambient + lightSum * (0.30 + 0.25 * m.specular)) + m.emission;
+			lit = m.base.rgb * (ambient + lightSum * (0.30 + 0.25 * m.specular)) + m.emission;
 		}
 		if (baked.x >= 0.0) {
 			lit += ModernBakedClamp(baked.rgb, baked.w);
