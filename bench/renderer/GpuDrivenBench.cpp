@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BenchCheck.h"
+#include "QuadGridObjects.h"
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/modern/executor/CommandSubmission.h"
@@ -94,35 +95,7 @@ gdFrame_t *GdFrame(benchmark::State &state) {
 	f.view.viewportRect.right = f.view.viewportRect.top = gdSize - 1;
 	f.view.clipRect = f.view.viewportRect;
 	// Fifty small quads across the view, each its own vertex range.
-	std::vector<float> vertices;
-	for (int q = 0; q < gdQuads; q++) {
-		const float x = -1.0f + 2.0f * float(q % 10) / 10.0f, y = -1.0f + 2.0f * float(q / 10) / 5.0f;
-		const float corners[4][2] = {{x, y}, {x + 0.15f, y}, {x + 0.15f, y + 0.3f}, {x, y + 0.3f}};
-		for (const auto &corner : corners) {
-			float v[16] = {corner[0], corner[1], 0.0f};
-			const uint8_t white[4] = {255, 255, 255, 255};
-			std::memcpy(&v[3], white, 4);
-			v[14] = v[15] = 0.5f;
-			vertices.insert(vertices.end(), v, v + 16);
-		}
-	}
-	const int indexes[6] = {0, 1, 2, 0, 2, 3};
-	glGenBuffers(1, &f.vertexBuffer);
-	glBindBuffer(GL_ARRAY_BUFFER, f.vertexBuffer);
-	glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(float)), vertices.data(), GL_STATIC_DRAW);
-	glGenBuffers(1, &f.indexBuffer);
-	glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, f.indexBuffer);
-	glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(indexes), indexes, GL_STATIC_DRAW);
-	glBindBuffer(GL_ARRAY_BUFFER, 0);
-	glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-	glGenTextures(gdMaterials, f.textures);
-	for (int m = 0; m < gdMaterials; m++) {
-		const uint8_t texel[4] = {uint8_t(25 * m), uint8_t(255 - 20 * m), 128, 255};
-		glBindTexture(GL_TEXTURE_2D, f.textures[m]);
-		glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
-		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-	}
-	glBindTexture(GL_TEXTURE_2D, 0);
+	BenchMakeQuadGridObjects(gdQuads, gdMaterials, f.vertexBuffer, f.indexBuffer, f.textures);
 	R_GLStateCache_InvalidateAll("GPU-driven bench");
 	// Runs of like commands: the flat programs first, then the GUI ones, each by material.
 	f.commands.resize(gdCommands);
