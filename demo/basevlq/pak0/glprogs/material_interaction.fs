@@ -87,7 +87,8 @@ void main() {
 		// Ambient lights shade by the surface's direction alone, through the ambient cube.
 		lambert = textureCube(uAmbientNormalMap, normalize(vNormal)).r;
 	}
-	float spec = SpecularTable(clamp(dot(n, h), 0.0, 1.0));
+	// The table is read at texel N.H * 255, as the interaction program reads it.
+	float spec = SpecularTable((clamp(dot(n, h), 0.0, 1.0) * 255.0 + 0.5) / 256.0);
 	// Cel bands are the surface's own setting, stock look or not.
 	bool cel = uCelParams.x > 0.5;
 	if (cel) {
@@ -104,7 +105,8 @@ void main() {
 		float along = fract(vDiffuseST.y / uFlatDiffuseParams.z - uFlatDiffuseParams.w * uFlatDiffuseParams.y);
 		diffuse *= 1.0 + uFlatDiffuseParams.x * (1.0 - abs(along * 2.0 - 1.0));
 	}
-	float specularScale = 2.0 * clamp(l.z * 4.0, 0.0, 1.0);
+	// The lit fraction weighs the highlight as it weighs the diffuse part.
+	float specularScale = 2.0 * lambert;
 	if (!stock) {
 		float facing = clamp(dot(n, normalize(vToViewTangent)), 0.0, 1.0);
 		float fresnel = pow(1.0 - facing, 5.0) * uMaterialFresnel;

@@ -154,11 +154,14 @@ void main() {
 	vec3 l = normalize(vToLight);
 	vec3 h = normalize(vHalfAngle);
 
-	vec4 diffuse = texture2D(uDiffuseMap, vDiffuseST) * uDiffuseColor * clamp(dot(n, l), 0.0, 1.0);
+	// As the interaction program: the lit fraction scales the diffuse and the highlight alike, and
+	// the table is read at texel N.H * 255.
+	float lambert = clamp(dot(n, l), 0.0, 1.0);
+	vec4 diffuse = texture2D(uDiffuseMap, vDiffuseST) * uDiffuseColor;
 	vec4 specular = texture2D(uSpecularMap, vSpecularST) * uSpecularColor * 2.0 *
-	                SpecularTable(clamp(dot(n, h), 0.0, 1.0)) * clamp(l.z * 4.0, 0.0, 1.0);
+	                SpecularTable((clamp(dot(n, h), 0.0, 1.0) * 255.0 + 0.5) / 256.0);
 	vec4 light = texture2D(uLightProjectionMap, vProjection.xy / vProjection.z) *
-	             texture2D(uLightFalloffMap, vec2(vFalloff, 0.5));
+	             texture2D(uLightFalloffMap, vec2(vFalloff, 0.5)) * lambert;
 	vec4 color = (diffuse + specular) * light * vColor;
 
 	float shadow = ShadowTerm(clamp(l.z, 0.0, 1.0));
