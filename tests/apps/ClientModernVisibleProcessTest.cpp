@@ -4,7 +4,8 @@
 // closed, and the window equals the same recorded view drawn by the classic path (and the ray cast)
 // within the accumulator's rounding, at light scale 1 (the classic lighting reproduced) and at the
 // default 2 (forward+ lighting the room itself). With the linear scene cvars the linear screenshot
-// writes the composed HDR scene, which netpbm reads. The console opened afterwards is drawn over the
+// writes the composed HDR scene, which netpbm reads and whose floats are the forward reference's
+// linear result. The console opened afterwards is drawn over the
 // composed frame.
 //
 // The frame can only be armed once the visible frame's readiness and the forward+ pass are in the
@@ -198,6 +199,35 @@ TEST(ClientModernVisibleProcessTest, TheLinearScreenshotWritesTheComposedHdrScen
 	const std::string file = dir.Path() + "/save/basevlq/screenshots/room.pfm";
 	EXPECT_EQ(FlatRoomRead(file).size(), 16u + 640u * 480u * 12u);
 	EXPECT_EQ(RunCommand("pfmtopam " + ShellQuote(file) + " > /dev/null 2>&1").status, 0);
+
+	// The floats against the clustered forward body over the recorded view's ray cast: the flat
+	// classic materials lit by the accumulator at light scale 1, decoded from sRGB by the linear
+	// scene switch. The file's rows run from the bottom; read upside down, nearly every pixel fails.
+	const std::string npy = dir.Path() + "/room.npy";
+	const std::vector<std::string> read = PythonLines(R"(
+import sys
+import numpy as np
+raw = open(sys.argv[1], "rb").read()
+magic, size, scale, body = raw.split(b"\n", 3)
+w, h = map(int, size.split())
+assert magic == b"PF" and float(scale) < 0 and len(body) == w * h * 12, (magic, size, scale, len(body))
+np.save(sys.argv[2], np.frombuffer(body, "<f4").reshape(h, w, 3)[::-1].copy())
+print("pfm read %dx%d" % (w, h))
+)",
+	                                                  {file, npy});
+	ASSERT_EQ(read, std::vector<std::string>{"pfm read 640x480"});
+	const CommandResult compared = RunCommand(
+	    "/usr/bin/python3 -B " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/modern/forward_reference.py") +
+	    " --light-scale 1 --flat --linear-scene --bump 128 128 255 128 --tolerance 2e-3 --compare " + ShellQuote(npy) +
+	    " " + ShellQuote(base + "/basevlq/maps/demo.map") + " " +
+	    ShellQuote(dir.Path() + "/save/basevlq/demos/visible.demo") + " 2>&1");
+	long unmasked = -1, within = -1;
+	double worst = -1;
+	std::sscanf(compared.out.c_str(), "compare unmasked=%ld within=%ld worst=%lf", &unmasked, &within, &worst);
+	std::printf("linear screenshot against the forward reference: %s", compared.out.c_str());
+	// Measured: 137126 unmasked, worst 1.93e-3.
+	EXPECT_GT(unmasked, 100000) << compared.out;
+	EXPECT_EQ(within, unmasked) << compared.out;
 }
 
 } // namespace
