@@ -5,8 +5,7 @@
 // within the accumulator's rounding, at light scale 1 (the classic lighting reproduced) and at the
 // default 2 (forward+ lighting the room itself). With the linear scene cvars the linear screenshot
 // writes the composed HDR scene, which netpbm reads and whose floats are the forward reference's
-// linear result. The console opened afterwards is drawn over the
-// composed frame.
+// linear result. The console opened afterwards is drawn over the composed frame.
 //
 // The frame can only be armed once the visible frame's readiness and the forward+ pass are in the
 // tree; until their headers are, the test says so and skips.
