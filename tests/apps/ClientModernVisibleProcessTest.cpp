@@ -180,6 +180,67 @@ TEST(ClientModernVisibleProcessTest, TheModernFrameOwnsTheFlatRoomAndEqualsTheCl
 	}
 }
 
+// The real demo with shadows off at light scale 1: the arch's glow is an additive emissive stage over
+// its lit diffuse, which the material table marks as an ambient overlay (stageColor), so readiness
+// blocks the frame at the arch's depth draw. Blocked, no category may be left to the modern path and
+// the window is the classic frame: within 1/255 wherever three dumps of the classic run a second
+// apart agree (the figures and the beam move).
+TEST(ClientModernVisibleProcessTest, OnTheRealDemoTheArchsGlowBlocksTheFrameAndTheClassicFrameIsShown) {
+	if (!VELMOR_MODERN_VISIBLE_READY) {
+		GTEST_SKIP() << "the visible frame's readiness and forward+ are not in this tree: nothing is blocked";
+	}
+	ScopedTempDir classicDir("client-modern-visible-demo-classic"), modernDir("client-modern-visible-demo");
+	const std::string again = classicDir.Path() + "/again", later = classicDir.Path() + "/later";
+	const sceneClientRun_t classic = RunVisibleClient(classicDir, demoPath, "+set r_lightScale 1",
+	                                                  "!sleep 1\n!xwd " + again + "\n!sleep 1\n!xwd " + later + "\n");
+	const sceneClientRun_t modern = RunVisibleClient(modernDir, demoPath, "+set r_lightScale 1 +set r_rendererModernVisible 1");
+	ASSERT_EQ(classic.exitCode, 0) << classic.driver << classic.out;
+	ASSERT_EQ(modern.exitCode, 0) << modern.driver << modern.out;
+
+	const std::string lighting = LastLine(modern.out, "modernLightingOwnership ");
+	const std::string ownership = LastLine(modern.out, "modernPassOwnership ");
+	// The first blocker: the arch's depth draw, its material's fallback reason.
+	const size_t blocker = lighting.find("blocker='");
+	ASSERT_NE(blocker, std::string::npos) << lighting;
+	const std::string first = lighting.substr(blocker + 9, lighting.find('\'', blocker + 9) - blocker - 9);
+	EXPECT_NE(first.find("pass=depth "), std::string::npos) << first;
+	EXPECT_NE(first.find(" resource=textures/demo/arch reason=stageColor"), std::string::npos) << first;
+	EXPECT_EQ(ownership.find("reason=modern-visible-handoff-ready"), std::string::npos) << ownership;
+	EXPECT_EQ(SceneField(ownership, "skipArmed"), 0) << ownership;
+	std::printf("real demo: blocker %s\n%s\n", first.c_str(), ownership.c_str());
+
+	const std::vector<std::string> lines = PythonLines(R"(
+import sys
+import numpy as np
+sys.path.insert(0, sys.argv[1])
+from room_reference import read_xwd
+c = read_xwd(sys.argv[2]).astype(int)[..., :3]
+m = read_xwd(sys.argv[3]).astype(int)[..., :3]
+moving = np.zeros(c.shape[:2], bool)
+for path in sys.argv[4:]:
+    moving |= abs(c - read_xwd(path).astype(int)[..., :3]).max(axis=2) > 1
+# The beam flickers to new places every frame: keep 32 pixels clear of anything that moved.
+for axis in (0, 1):
+    grown = moving.copy()
+    for step in range(1, 33):
+        grown |= np.roll(moving, step, axis) | np.roll(moving, -step, axis)
+    moving = grown
+still = ~moving
+d = abs(m - c).max(axis=2)[still]
+print("blocked still=%d within1=%d worst=%d" % (still.sum(), (d <= 1).sum(), d.max()))
+)",
+	                                                   {std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic",
+	                                                    classic.dump, modern.dump, again, later});
+	long still = -1, within = -1;
+	int worst = -1;
+	for (const std::string &line : lines) {
+		std::sscanf(line.c_str(), "blocked still=%ld within1=%ld worst=%d", &still, &within, &worst);
+		std::printf("real demo, blocked against classic: %s\n", line.c_str());
+	}
+	EXPECT_GT(still, 640 * 480 / 2);
+	EXPECT_EQ(within, still) << worst;
+}
+
 TEST(ClientModernVisibleProcessTest, TheLinearScreenshotWritesTheComposedHdrScene) {
 	if (!VELMOR_MODERN_VISIBLE_READY) {
 		GTEST_SKIP() << "the visible frame's readiness and forward+ are not in this tree: nothing is composed";
