@@ -123,9 +123,10 @@ TEST(ClientModernVisibleProcessTest, TheModernFrameOwnsTheFlatRoomAndEqualsTheCl
 		ScopedTempDir modernDir(std::string("client-modern-visible-") + scale);
 		const std::string classicBase = FlatRoomDemo(classicDir, false), modernBase = FlatRoomDemo(modernDir, false);
 		const std::string light = std::string("+set r_lightScale ") + scale;
-		// After the scene is dumped, the console opens over it and the window is dumped again.
+		// After the scene is dumped, the console opens over it and the window is dumped again, given
+		// the time a sanitizer build needs to compile the console's first programs.
 		const auto console = [](const ScopedTempDir &dir) {
-			return "conPointerTest 600 440\n!sleep 1\n!xwd " + dir.Path() + "/console.xwd\n";
+			return "conPointerTest 600 440\n!sleep 3\n!xwd " + dir.Path() + "/console.xwd\n";
 		};
 		const sceneClientRun_t classic = RunVisibleClient(classicDir, classicBase, light, console(classicDir));
 		const sceneClientRun_t modern =
