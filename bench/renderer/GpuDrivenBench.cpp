@@ -43,38 +43,11 @@ struct gdFrame_t {
 };
 
 void GdFill(modernGLSubmitCommand_s &c, modernGLShaderProgramKind_t kind, gdFrame_t &f) {
-	const modernGLShaderProgramInfo_s *info = R_ModernGLShaderLibrary_FindProgram(kind, 450);
-	c = modernGLSubmitCommand_s{};
-	c.entry = &f.entry;
-	c.view = &f.view;
-	c.programKind = kind;
+	BenchFillQuadCommand(c, kind, &f.entry, &f.view, f.vertexBuffer, f.indexBuffer);
 	c.pipeline = kind == MGSP_GUI ? MGDP_GUI : MGDP_FLAT_MATERIAL;
-	c.program = info != nullptr ? info->program : 0;
-	const auto at = [&](const char *name) { return c.program != 0 ? glGetUniformLocation(c.program, name) : -1; };
-	c.uModelViewProjection = at("uModelViewProjection");
-	c.uModelViewMatrix = at("uModelViewMatrix");
-	c.uDebugColor = at("uDebugColor");
-	c.uMainTexture = at("uMainTexture");
-	c.uDrawRecordMode = at("uDrawRecordMode");
-	c.uDrawRecordCount = at("uDrawRecordCount");
-	for (int32_t *l : {&c.uLocalParams, &c.uPBRIBL, &c.uBakedGrid, &c.uNormalTexture, &c.uSpecularTexture,
-	                   &c.uEmissiveTexture, &c.uMetallicTexture, &c.uRoughnessTexture, &c.uAOTexture,
-	                   &c.uTextureIndices, &c.uTextureTableMode, &c.uMaterialFlags, &c.uMaterialEnhancement}) {
-		*l = -1;
-	}
-	c.vertexBuffer = f.vertexBuffer;
-	c.indexBuffer = f.indexBuffer;
-	c.vertexStride = 64;
-	c.indexed = true;
-	c.indexType = GL_UNSIGNED_INT;
-	c.numIndexes = 6;
-	c.numVerts = 4;
-	c.materialRecordIndex = -1;
-	c.cullMode = 2;
-	c.scissor[2] = c.scissor[3] = -1;
-	for (int i = 0; i < 16; i++) {
-		c.modelViewProjectionMatrix[i] = c.modelViewMatrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
-	}
+	// The GPU-driven submission reads each draw's record through these.
+	c.uDrawRecordMode = c.program != 0 ? glGetUniformLocation(c.program, "uDrawRecordMode") : -1;
+	c.uDrawRecordCount = c.program != 0 ? glGetUniformLocation(c.program, "uDrawRecordCount") : -1;
 }
 
 gdFrame_t *GdFrame(benchmark::State &state) {

@@ -42,36 +42,7 @@ struct msFrame_t {
 };
 
 void MsFill(modernGLSubmitCommand_s &c, modernGLShaderProgramKind_t kind, msFrame_t &f) {
-	const modernGLShaderProgramInfo_s *info = R_ModernGLShaderLibrary_FindProgram(kind, 450);
-	c = modernGLSubmitCommand_s{};
-	c.entry = &f.entry;
-	c.view = &f.view;
-	c.programKind = kind;
-	c.program = info != nullptr ? info->program : 0;
-	const auto at = [&](const char *name) { return c.program != 0 ? glGetUniformLocation(c.program, name) : -1; };
-	c.uModelViewProjection = at("uModelViewProjection");
-	c.uModelViewMatrix = at("uModelViewMatrix");
-	c.uDebugColor = at("uDebugColor");
-	c.uMainTexture = at("uMainTexture");
-	for (int32_t *l : {&c.uLocalParams, &c.uPBRIBL, &c.uBakedGrid, &c.uNormalTexture, &c.uSpecularTexture,
-	                   &c.uEmissiveTexture, &c.uMetallicTexture, &c.uRoughnessTexture, &c.uAOTexture,
-	                   &c.uTextureIndices, &c.uTextureTableMode, &c.uMaterialFlags, &c.uMaterialEnhancement,
-	                   &c.uDrawRecordMode, &c.uDrawRecordCount}) {
-		*l = -1;
-	}
-	c.vertexBuffer = f.vertexBuffer;
-	c.indexBuffer = f.indexBuffer;
-	c.vertexStride = 64;
-	c.indexed = true;
-	c.indexType = GL_UNSIGNED_INT;
-	c.numIndexes = 6;
-	c.numVerts = 4;
-	c.materialRecordIndex = -1;
-	c.cullMode = 2;
-	c.scissor[2] = c.scissor[3] = -1;
-	for (int i = 0; i < 16; i++) {
-		c.modelViewProjectionMatrix[i] = c.modelViewMatrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
-	}
+	BenchFillQuadCommand(c, kind, &f.entry, &f.view, f.vertexBuffer, f.indexBuffer);
 }
 
 msFrame_t *MsFrame(benchmark::State &state) {

@@ -1,13 +1,17 @@
 #pragma once
 
-// The GL objects of the submit benchmarks' scene: quads laid out ten to a row across the view, each
-// its own 64-byte draw-vertex range sharing one six-index quad, and one 1x1 texture per material.
+// The submit benchmarks' scene: quads laid out ten to a row across the view, each its own 64-byte
+// draw-vertex range sharing one six-index quad, one 1x1 texture per material, and the submit command
+// that draws one quad with the library's program of a kind.
 
 #include <GL/glew.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "renderer/modern/plan/SubmitPlan.h"
+#include "renderer/modern/shaders/ShaderLibrary.h"
 
 inline void BenchMakeQuadGridObjects(int quads, int materials, GLuint &vertexBuffer, GLuint &indexBuffer,
                                      GLuint *textures) {
@@ -40,4 +44,41 @@ inline void BenchMakeQuadGridObjects(int quads, int materials, GLuint &vertexBuf
 		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
 	}
 	glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// A command drawing one quad with identity matrices, culling back faces and no scissor of its own;
+// only the uniforms the flat and GUI programs read are looked up.
+inline void BenchFillQuadCommand(modernGLSubmitCommand_s &c, modernGLShaderProgramKind_t kind,
+                                 const modernGLDrawPlanEntry_s *entry, const viewDef_s *view, GLuint vertexBuffer,
+                                 GLuint indexBuffer) {
+	const modernGLShaderProgramInfo_s *info = R_ModernGLShaderLibrary_FindProgram(kind, 450);
+	c = modernGLSubmitCommand_s{};
+	c.entry = entry;
+	c.view = view;
+	c.programKind = kind;
+	c.program = info != nullptr ? info->program : 0;
+	const auto at = [&](const char *name) { return c.program != 0 ? glGetUniformLocation(c.program, name) : -1; };
+	c.uModelViewProjection = at("uModelViewProjection");
+	c.uModelViewMatrix = at("uModelViewMatrix");
+	c.uDebugColor = at("uDebugColor");
+	c.uMainTexture = at("uMainTexture");
+	for (int32_t *l : {&c.uLocalParams, &c.uPBRIBL, &c.uBakedGrid, &c.uNormalTexture, &c.uSpecularTexture,
+	                   &c.uEmissiveTexture, &c.uMetallicTexture, &c.uRoughnessTexture, &c.uAOTexture,
+	                   &c.uTextureIndices, &c.uTextureTableMode, &c.uMaterialFlags, &c.uMaterialEnhancement,
+	                   &c.uDrawRecordMode, &c.uDrawRecordCount}) {
+		*l = -1;
+	}
+	c.vertexBuffer = vertexBuffer;
+	c.indexBuffer = indexBuffer;
+	c.vertexStride = 64;
+	c.indexed = true;
+	c.indexType = GL_UNSIGNED_INT;
+	c.numIndexes = 6;
+	c.numVerts = 4;
+	c.materialRecordIndex = -1;
+	c.cullMode = 2;
+	c.scissor[2] = c.scissor[3] = -1;
+	for (int i = 0; i < 16; i++) {
+		c.modelViewProjectionMatrix[i] = c.modelViewMatrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
+	}
 }
