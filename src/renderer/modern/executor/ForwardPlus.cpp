@@ -441,8 +441,8 @@ void FpDrawForwardCommand(const modernGLSubmitCommand_s &c, forwardRun_s &run, m
 // reference: the first such target is written there once, as "TAG width height\n" and its RGBA
 // floats, rows from the bottom. The file must not exist yet. Nothing reads it in play.
 void FpDumpTarget(const char *variable, const char *tag, GLuint texture, int width, int height, bool &dumped) {
-	const char *path = std::getenv(variable);
-	if (dumped || path == nullptr || path[0] == '\0' || texture == 0 || glGetTextureImage == nullptr) {
+	const char *path = dumped ? nullptr : std::getenv(variable);
+	if (path == nullptr || path[0] == '\0' || texture == 0 || glGetTextureImage == nullptr) {
 		return;
 	}
 	dumped = true;
@@ -667,8 +667,8 @@ int FpDecalSourceIndex(const viewDef_s *view, const drawSurf_s *surface) {
 // entry point sees that blend byte and alpha register. Nothing sets it in play.
 bool FpExactAtSubmit(const viewDef_s *view, const drawSurf_s *surface) {
 	static bool taken = false;
-	const char *spec = std::getenv("VELMOR_DECAL_SUBMIT_OVERRIDE");
-	if (taken || spec == nullptr || spec[0] == '\0') {
+	const char *spec = taken ? nullptr : std::getenv("VELMOR_DECAL_SUBMIT_OVERRIDE");
+	if (spec == nullptr || spec[0] == '\0') {
 		return R_ModernGLExecutor_IsExactSingleStageClusteredDecalSurface(view, surface);
 	}
 	taken = true;
