@@ -161,8 +161,9 @@ TEST(ClientModernVisibleProcessTest, TheModernFrameOwnsTheFlatRoomAndEqualsTheCl
 		std::sscanf(consoles.c_str(), "console covered=%d equal=%lf", &covered, &consoleEqual);
 		std::printf("light scale %s: %s\n", scale, consoles.c_str());
 		EXPECT_GT(covered, 640 * 480 / 8) << consoles;
-		// Measured 0.91 (the differing text); the scene under a console drawn over gives about 0.02.
-		EXPECT_GT(consoleEqual, 0.8) << consoles;
+		// Measured 0.78 to 0.92: the console's lines carry timings, and a loaded machine prints other
+		// ones; the scene under a console drawn over gives about 0.02.
+		EXPECT_GT(consoleEqual, 0.5) << consoles;
 
 		const std::string map = modernBase + "/basevlq/maps/demo.map";
 		const std::string demo = modernDir.Path() + "/save/basevlq/demos/visible.demo";
