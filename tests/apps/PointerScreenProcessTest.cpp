@@ -36,7 +36,9 @@ long Field(const std::string &report, const std::string &name) {
 }
 
 // One client start: the console opened, a dump with the pointer where the console first puts it
-// (628, 120), then one per target. The backgrounds are the first dump, the pointer far away.
+// (628, 120), then one per target. The backgrounds are the first dump, the pointer far away. The
+// console opens at once (con_speed 0): the pointer is placed at the middle of the console's height
+// on its first drawn frame, which on a slow frame would still be sliding down.
 void RunAndJudge(int width, int height, const std::vector<target_t> &targets) {
 	SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
 	ScopedTempDir dir("pointer-screen");
@@ -51,7 +53,7 @@ void RunAndJudge(int width, int height, const std::vector<target_t> &targets) {
 	steps += "type quit\nkey Return\nexit 20\n";
 	const CommandResult run = RunCommand(XTestClientCommand(dir, steps, appsPath + "/velmor-client", demoPath, dir.Path() + "/save",
 		"+set net_port " + std::to_string(FreeUdpPort()) +
-		" +set r_fullscreen 0 +set r_windowWidth " + std::to_string(width) + " +set r_windowHeight " +
+		" +set con_speed 0 +set r_fullscreen 0 +set r_windowWidth " + std::to_string(width) + " +set r_windowHeight " +
 		std::to_string(height) + " +set r_renderApi gl"));
 	EXPECT_EQ(run.out.find("timeout"), std::string::npos) << run.out;
 	ASSERT_NE(run.out.find("exit: 0\n"), std::string::npos) << run.out;
