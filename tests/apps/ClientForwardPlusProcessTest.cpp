@@ -180,8 +180,11 @@ namespace VELMOR_FILE_SCOPE {
 
 namespace {
 
-// The flat copy with the east room's panel kept as a uniform physically based material (flat
-// normal, one grey albedo, roughness and occlusion), seen from a start in the east room facing it.
+// The flat copy with the east room's panel kept as a uniform physically based material, seen from a
+// start in the east room facing it: albedo grey 160, the tangentRG normal texel (128, 128) (a
+// 1/255 tilt along both texture axes, which moves the highlight), and ORM white times the
+// registers: AO 1, roughness the default 0.5, metallic 0.5, so that both the diffuse term and the
+// energy compensation of a tinted f0 weigh.
 std::string PbrPanelDemo(const ScopedTempDir &dir) {
 	const std::string base = FlatRoomDemo(dir, false);
 	const std::string game = base + "/basevlq";
@@ -196,7 +199,7 @@ std::string PbrPanelDemo(const ScopedTempDir &dir) {
 		materials.replace(at, from.size(),
 		                  "textures/demo/pbr_panel\n{\n\tpbr {\n\t\tworkflow metallicRoughness\n\t\talbedoMap "
 		                  "textures/flat/panel_albedo\n\t\tnormalMap textures/flat/panel_normal\n\t\tnormalFormat "
-		                  "tangentRG\n\t\tormMap textures/flat/panel_orm\n\t}\n\tbumpmap _flat\n\tdiffusemap "
+		                  "tangentRG\n\t\tormMap textures/flat/panel_orm\n\t\tmetallic 0.5\n\t}\n\tbumpmap _flat\n\tdiffusemap "
 		                  "textures/flat/panel_albedo\n}\n");
 	}
 	FlatRoomWrite(game + "/materials/demo.mtr", materials);
@@ -204,9 +207,9 @@ std::string PbrPanelDemo(const ScopedTempDir &dir) {
 import sys
 from PIL import Image
 flat = sys.argv[1] + "/textures/flat/"
-Image.new("RGB", (8, 8), (128, 128, 128)).save(flat + "panel_albedo.tga")
+Image.new("RGB", (8, 8), (160, 160, 160)).save(flat + "panel_albedo.tga")
 Image.new("RGB", (8, 8), (128, 128, 255)).save(flat + "panel_normal.tga")
-Image.new("RGB", (8, 8), (255, 255, 0)).save(flat + "panel_orm.tga")
+Image.new("RGB", (8, 8), (255, 255, 255)).save(flat + "panel_orm.tga")
 print("written")
 )",
 	                                                     {game});
@@ -218,9 +221,8 @@ print("written")
 } // namespace
 
 // The panel kept physically based draws through the forward pass's PBR branch without a fallback,
-// and the reference's PBR branch reads the panel's pixels of the dumped "sceneColor". The values do
-// not yet agree within the forward pass's tolerance (the highlight differs), so the comparison's
-// figures are printed for the open check rather than asserted.
+// and every panel pixel of the dumped "sceneColor" equals the reference's PBR branch within 3e-3
+// relative: the GGX lobe, the visibility and energy terms and the per-light scene colour.
 TEST(ClientForwardPlusProcessTest, ThePbrPanelIsDrawnByTheForwardPassWithoutFallback) {
 	ScopedTempDir dir("client-forward-plus-pbr-panel");
 	const std::string base = PbrPanelDemo(dir);
@@ -236,19 +238,22 @@ TEST(ClientForwardPlusProcessTest, ThePbrPanelIsDrawnByTheForwardPassWithoutFall
 	EXPECT_EQ(f.fallbacks, 0) << f.first;
 	EXPECT_EQ(f.resource, 0) << f.first;
 	EXPECT_EQ(run.out.find("ERROR:"), std::string::npos) << run.out;
-	// Only the panel's pixels: the flat materials around it are masked. Albedo 128 is sRGB-decoded.
+	// Only the panel's pixels: the flat materials around it are masked. The albedo is sampled through
+	// the sRGB texture decode, which llvmpipe approximates by a polynomial (0.36% high at 128); at 160
+	// it is within 2.3e-4 of the exact curve the reference takes, so the comparison sees the lighting.
 	const CommandResult compared = RunCommand(
 	    "/usr/bin/python3 -B " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/modern/forward_reference.py") +
-	    " --branch pbr --pbr 0.21586 0 1 1 --light-scale 2 --skip textures/demo/floor --skip textures/demo/wall "
+	    " --branch pbr --pbr 0.3515326 0.5 0.5 1 --pbr-normal 128 128 --light-scale 2 --skip textures/demo/floor "
+	    "--skip textures/demo/wall "
 	    "--skip textures/demo/ceiling --skip textures/demo/arch --compare " +
 	    ShellQuote(scene) + " " + ShellQuote(base + "/basevlq/maps/demo.map") + " " +
 	    ShellQuote(dir.Path() + "/save/basevlq/demos/panel.demo") + " 2>&1");
 	long unmasked = -1, within = -1;
 	double worst = -1;
 	std::sscanf(compared.out.c_str(), "compare unmasked=%ld within=%ld worst=%lf", &unmasked, &within, &worst);
-	std::printf("PBR panel against the forward reference: %s", compared.out.c_str());
-	// Measured 58463 panel pixels in view.
+	// Measured: 58463 panel pixels in view, all within, worst 8.9e-4 (the half-float target).
 	EXPECT_GT(unmasked, 50000) << compared.out;
+	EXPECT_EQ(within, unmasked) << compared.out;
 }
 
 } // namespace VELMOR_FILE_SCOPE
