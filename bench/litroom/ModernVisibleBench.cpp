@@ -3,24 +3,28 @@
 // 1, beside the same frames drawn by the classic back end. Before timing, the modern frame must have
 // owned the view (the ownership table armed, the frame composed, nothing failed closed) and its
 // window must equal the classic one within the composition's bounds (mean difference at most 0.5,
-// largest 4 per channel). Each frame ends with the swap and a glFinish. Needs a display:
-// scripts/bench runs this program under one Xvfb of its own.
+// 99.9th percentile at most 2, largest 4 per channel), both equal to the lit room's ray cast, on the
+// pixels the ray cast leaves unmasked (modern_visible_windows.py). Each frame ends with the swap and a
+// glFinish. Needs a display: scripts/bench runs this program under one Xvfb of its own.
 
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "BenchCheck.h"
+#include "BenchPaths.h"
 #include "LitRoomScene.h"
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/executor/PassOwnership.h"
-#include "renderer/world/RenderWorldLocal.h"
 
 namespace {
 
@@ -121,9 +125,11 @@ struct flatCopy_t {
 		material->FreeData();
 		material->Parse(text.c_str(), static_cast<int>(text.size()));
 	}
+	// The lights keep the falloff and projection images they derived when they were added, so freeing
+	// the interactions alone would light the flat copy through the old images: derive everything again.
 	void Rebuild() {
 		if (!changed.empty()) {
-			static_cast<kaRenderWorldLocal *>(room.world)->FreeInteractions();
+			room.world->RegenerateWorld();
 		}
 	}
 	litRoomBench_t &room;
@@ -138,6 +144,67 @@ std::vector<unsigned char> DrawAndRead(litRoomBench_t &room, bool modern) {
 	return LitRoomReadWindow();
 }
 
+// The two windows against each other and against the ray cast, from modern_visible_windows.py; -1
+// where its lines are missing.
+struct windowCheck_t {
+	double mean = -1, p999 = -1;
+	int worst = -1, whole = -1;
+	long pixels = -1;
+	long unmasked[2] = {-1, -1}, within[2] = {-1, -1};
+	int referenceWorst[2] = {-1, -1};
+	std::string text;
+};
+
+bool WriteWindow(const std::string &path, const std::vector<unsigned char> &pixels) {
+	FILE *file = std::fopen(path.c_str(), "wb");
+	if (file == nullptr) {
+		return false;
+	}
+	const bool written = std::fwrite(pixels.data(), 1, pixels.size(), file) == pixels.size();
+	return std::fclose(file) == 0 && written;
+}
+
+windowCheck_t CompareWindows(const litRoomBench_t &room, const std::vector<unsigned char> &classic,
+                             const std::vector<unsigned char> &modern) {
+	windowCheck_t check;
+	char pattern[] = "/tmp/velmor-modern-visible-XXXXXX";
+	if (mkdtemp(pattern) == nullptr) {
+		check.text = "no temporary folder";
+		return check;
+	}
+	const std::string dir = pattern;
+	if (WriteWindow(dir + "/classic.rgba", classic) && WriteWindow(dir + "/modern.rgba", modern)) {
+		// The view as a render demo's view line: size, fields of view, origin and axis rows.
+		char view[512];
+		const renderView_s &v = room.view;
+		std::snprintf(view, sizeof(view), "view %d 0 0 0 %d %d %g %g origin=%g,%g,%g axis=%g,%g,%g,%g,%g,%g,%g,%g,%g",
+		              v.viewID, litRoomWidth, litRoomHeight, v.fovX, v.fovY, v.origin.x, v.origin.y, v.origin.z,
+		              v.axis[0].x, v.axis[0].y, v.axis[0].z, v.axis[1].x, v.axis[1].y, v.axis[1].z, v.axis[2].x,
+		              v.axis[2].y, v.axis[2].z);
+		const std::string source = VELMOR_SOURCE_DIR;
+		const std::string command = "/usr/bin/python3 '" + source + "/bench/litroom/modern_visible_windows.py' '" +
+		                            dir + "/classic.rgba' '" + dir + "/modern.rgba' '" + source +
+		                            "/demo/basevlq/pak0/maps/demo.map' '" + view + "' " +
+		                            cvarSystem->GetCVarString("r_lightScale") + " 2>&1";
+		if (FILE *pipe = popen(command.c_str(), "r")) {
+			char line[512];
+			while (std::fgets(line, sizeof(line), pipe) != nullptr) {
+				check.text += line;
+				std::sscanf(line, "windows mean=%lf p999=%lf worst=%d pixels=%ld whole=%d", &check.mean, &check.p999,
+				            &check.worst, &check.pixels, &check.whole);
+				std::sscanf(line, "reference classic unmasked=%ld within2=%ld worst=%d", &check.unmasked[0],
+				            &check.within[0], &check.referenceWorst[0]);
+				std::sscanf(line, "reference modern unmasked=%ld within2=%ld worst=%d", &check.unmasked[1],
+				            &check.within[1], &check.referenceWorst[1]);
+			}
+			pclose(pipe);
+		}
+	}
+	std::error_code ignored;
+	std::filesystem::remove_all(dir, ignored);
+	return check;
+}
+
 bool ModernOwnsAnEqualFrame(benchmark::State &state, litRoomBench_t &room) {
 	if (!BenchRequire(state, room.loaded, "the demo's world did not load")) {
 		return false;
@@ -147,42 +214,27 @@ bool ModernOwnsAnEqualFrame(benchmark::State &state, litRoomBench_t &room) {
 	const modernGLExecutorStats_s &s = R_ModernGLExecutor_Stats();
 	const bool owned = rg_modernGLPassOwnership.armed && s.modernVisible.composedFlag &&
 	                   s.modernPassOwnership.failClosed == 0;
-	double sum = 0;
-	int worst = 0;
-	std::vector<long> histogram(256, 0);
-	for (size_t i = 0; i < classic.size(); i += 4) {
-		for (int c = 0; c < 3; c++) {
-			const int d = std::abs(int(classic[i + c]) - int(modern[i + c]));
-			sum += d;
-			worst = std::max(worst, d);
-			histogram[d]++;
-		}
-	}
-	const double channels = double(classic.size()) / 4.0 * 3.0;
-	const double mean = sum / channels;
-	// The 99.9th percentile of the channel differences.
-	int p999 = 0;
-	for (long below = 0; p999 < 255 && (below += histogram[p999]) < 0.999 * channels;) {
-		p999++;
-	}
-	long over4 = 0;
-	for (int d = 5; d < 256; d++) {
-		over4 += histogram[d];
-	}
 	state.counters["armed"] = rg_modernGLPassOwnership.armed ? 1 : 0;
-	state.counters["meanDiff"] = mean;
-	state.counters["worstDiff"] = worst;
-	state.counters["lit"] = LitRoomLitShare(classic);
+	// Which lighting the modern frame showed: the classic interactions accumulated (1) or forward+'s own.
+	state.counters["classicLighting"] = rg_modernClassicExecuted ? 1 : 0;
 	if (!BenchRequire(state, owned, (std::string("the modern path did not own the frame: ") + s.status + " / " +
 	                                 rg_modernGLPassOwnership.reason + " / blocker '" + s.blocker + "'")
 	                                    .c_str())) {
 		return false;
 	}
-	const std::string figures = "mean " + std::to_string(mean) + " p99.9 " + std::to_string(p999) + " worst " +
-	                            std::to_string(worst) + " over4 " + std::to_string(over4) + " lit " +
-	                            std::to_string(LitRoomLitShare(classic));
-	return BenchRequire(state, mean <= 0.5 && worst <= 4 && LitRoomLitShare(classic) > 0.6,
-	                    ("the modern window differs from the classic one: " + figures).c_str());
+	const windowCheck_t w = CompareWindows(room, classic, modern);
+	state.counters["meanDiff"] = w.mean;
+	state.counters["p999Diff"] = w.p999;
+	state.counters["worstDiff"] = w.worst;
+	// Over every pixel, the lights' box edges included, where the two paths filter the light images apart.
+	state.counters["wholeWorstDiff"] = w.whole;
+	bool equal = w.pixels > 200000 && w.mean >= 0 && w.mean <= 0.5 && w.p999 <= 2.0 && w.worst <= 4;
+	// The lit room's bounds: within 2 per channel on all but 1% of the compared pixels, 8 on every one.
+	for (int i = 0; i < 2; i++) {
+		equal = equal && w.unmasked[i] > 200000 && w.within[i] * 100 >= w.unmasked[i] * 99 &&
+		        w.referenceWorst[i] >= 0 && w.referenceWorst[i] <= 8;
+	}
+	return BenchRequire(state, equal, ("the windows differ: " + w.text).c_str());
 }
 
 void MvDraw(benchmark::State &state, bool modern) {
