@@ -25,6 +25,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/executor/PassOwnership.h"
+#include "renderer/system/metrics/RendererMetrics.h"
 
 namespace {
 
@@ -237,6 +238,25 @@ bool ModernOwnsAnEqualFrame(benchmark::State &state, litRoomBench_t &room) {
 	return BenchRequire(state, equal, ("the windows differ: " + w.text).c_str());
 }
 
+// Where the GPU time goes, from the metrics' pass timers over a few frames before the timing (whole
+// milliseconds): the modern frame's forward+ pass, the 3D commands of the classic passes, and the
+// render-target set-up.
+void GpuPassCounters(benchmark::State &state, litRoomBench_t &room) {
+	const std::string metrics = cvarSystem->GetCVarString("r_rendererMetrics");
+	cvarSystem->SetCVarInteger("r_rendererMetrics", 2);
+	for (int i = 0; i < 8; i++) {
+		DrawOurs(room);
+	}
+	rendererGpuTimerRecord_s timers = {};
+	R_RendererMetrics_GetGpuTimerRecord(timers);
+	cvarSystem->SetCVarString("r_rendererMetrics", metrics.c_str());
+	if (timers.valid) {
+		state.counters["gpuForwardMs"] = timers.passMsec[RENDERER_GPU_TIMER_FORWARD];
+		state.counters["gpu3dMs"] = timers.passMsec[RENDERER_GPU_TIMER_3D];
+		state.counters["gpuSetbufMs"] = timers.passMsec[RENDERER_GPU_TIMER_SETBUF];
+	}
+}
+
 void MvDraw(benchmark::State &state, bool modern) {
 	litRoomBench_t &room = LitRoom();
 	flatCopy_t flat(room);
@@ -246,6 +266,7 @@ void MvDraw(benchmark::State &state, bool modern) {
 	}
 	modernVisibleSettings_t::Apply(modern);
 	DrawOurs(room);
+	GpuPassCounters(state, room);
 	for (auto _ : state) {
 		DrawOurs(room);
 	}
