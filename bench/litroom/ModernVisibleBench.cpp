@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -156,6 +157,15 @@ struct windowCheck_t {
 	std::string text;
 };
 
+// A shell word holding text as it is.
+std::string Quoted(const std::string &text) {
+	std::string quoted = "'";
+	for (const char c : text) {
+		quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+	}
+	return quoted + "'";
+}
+
 bool WriteWindow(const std::string &path, const std::vector<unsigned char> &pixels) {
 	FILE *file = std::fopen(path.c_str(), "wb");
 	if (file == nullptr) {
@@ -183,10 +193,10 @@ windowCheck_t CompareWindows(const litRoomBench_t &room, const std::vector<unsig
 		              v.axis[0].x, v.axis[0].y, v.axis[0].z, v.axis[1].x, v.axis[1].y, v.axis[1].z, v.axis[2].x,
 		              v.axis[2].y, v.axis[2].z);
 		const std::string source = VELMOR_SOURCE_DIR;
-		const std::string command = "/usr/bin/python3 '" + source + "/bench/litroom/modern_visible_windows.py' '" +
-		                            dir + "/classic.rgba' '" + dir + "/modern.rgba' '" + source +
-		                            "/demo/basevlq/pak0/maps/demo.map' '" + view + "' " +
-		                            cvarSystem->GetCVarString("r_lightScale") + " 2>&1";
+		const std::string command = "/usr/bin/python3 " + Quoted(source + "/bench/litroom/modern_visible_windows.py") +
+		                            " " + Quoted(dir + "/classic.rgba") + " " + Quoted(dir + "/modern.rgba") + " " +
+		                            Quoted(source + "/demo/basevlq/pak0/maps/demo.map") + " " + Quoted(view) + " " +
+		                            Quoted(cvarSystem->GetCVarString("r_lightScale")) + " 2>&1";
 		if (FILE *pipe = popen(command.c_str(), "r")) {
 			char line[512];
 			while (std::fgets(line, sizeof(line), pipe) != nullptr) {
@@ -235,7 +245,9 @@ bool ModernOwnsAnEqualFrame(benchmark::State &state, litRoomBench_t &room) {
 		equal = equal && w.unmasked[i] > 200000 && w.within[i] * 100 >= w.unmasked[i] * 99 &&
 		        w.referenceWorst[i] >= 0 && w.referenceWorst[i] <= 8;
 	}
-	return BenchRequire(state, equal, ("the windows differ: " + w.text).c_str());
+	std::string figures = w.text;
+	std::replace(figures.begin(), figures.end(), '\n', ';');
+	return BenchRequire(state, equal, ("the windows differ from each other or from the ray cast: " + figures).c_str());
 }
 
 // Where the GPU time goes, from the metrics' pass timers over a few frames before the timing (whole
