@@ -233,6 +233,18 @@ bool ModernOwnsAnEqualFrame(benchmark::State &state, litRoomBench_t &room) {
 	                                    .c_str())) {
 		return false;
 	}
+	// A classic frame after the modern one must be the first classic frame again: the modern path
+	// leaves the back end as it found it.
+	const std::vector<unsigned char> classicAgain = DrawAndRead(room, false);
+	int again = 0;
+	for (size_t i = 0; i < classic.size(); i++) {
+		again = std::max(again, std::abs(int(classic[i]) - int(classicAgain[i])));
+	}
+	state.counters["classicAgainWorstDiff"] = again;
+	const std::string againText = "a classic frame after the modern one differs by " + std::to_string(again);
+	if (!BenchRequire(state, again <= 1, againText.c_str())) {
+		return false;
+	}
 	const windowCheck_t w = CompareWindows(room, classic, modern);
 	state.counters["meanDiff"] = w.mean;
 	state.counters["p999Diff"] = w.p999;
