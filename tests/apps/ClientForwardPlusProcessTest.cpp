@@ -23,8 +23,9 @@ using namespace dedProcess;
 
 namespace {
 
+// Forward+ forced on its own: it asks for the visible depth pass its commands test against.
 const char forwardArgs[] = "+set r_screenFraction 100 +set r_shadows 0 +set r_rendererForwardPlus 1 "
-                           "+set r_rendererMetrics 2 +set r_rendererModernVisibleDepth 1 ";
+                           "+set r_rendererMetrics 2 ";
 
 struct forwardFrames_t {
 	int frames = 0, executed = 0, fallbacks = 0, draws = 0, resource = 0;

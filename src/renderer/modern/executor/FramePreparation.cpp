@@ -453,7 +453,9 @@ void R_ModernGLExecutor_PrepareFrame(const kaScenePacketFrame &frame, const kaRe
 	} else {
 		s.deferred.req = r.deferred || s.canReplace;
 		s.gbuffer.req = s.deferred.req || s.canReplace || r.opaque;
-		s.visibleDepth.req = (r.depth || s.canReplace) ? true : (r.hizOcclusion || decalWork);
+		// Forward+ draws its opaque commands against the depth this frame laid down: forcing it
+		// alone must not leave them testing against what "sceneDepth" held before.
+		s.visibleDepth.req = (r.depth || s.canReplace || r.forward) ? true : (r.hizOcclusion || decalWork);
 		if (s.canReplace || r.forward) {
 			fp.req = true;
 			forwardGate = r.forward || decalWork;
