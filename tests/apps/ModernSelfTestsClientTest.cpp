@@ -49,7 +49,7 @@ struct modernCommand_s {
 const std::vector<modernCommand_s> &Commands() {
 	static const std::vector<modernCommand_s> commands = {
 	    {"rendererModernGLExecutorSelfTest", "", "RendererModernGLExecutor self-test passed (gpuScene="},
-	    {"rendererGpuDrivenSelfTest", "", "RendererGpuDriven self-test passed (resources=1 compute=1 source=4 eligible=4 "},
+	    {"rendererGpuDrivenSelfTest", "", "RendererGpuDriven self-test passed (resources=1 compute=1 source=6 eligible=6 "},
 	    {"rendererVisiblePathSelfTest", "",
 	     "RendererVisiblePath self-test passed (depth=1 shadow=1 sceneDepth=1 shadowMap=1 overlay=1)\n"},
 	    {"rendererGBufferSelfTest", "r_rendererModernOpaque",
@@ -127,8 +127,9 @@ std::vector<std::string> ObjectLines(const std::string &block) {
 		for (const char *prefix : {"Renderer graph resources: ", "Modern GL shader library: ", "Modern light image atlas: ",
 		                           "Modern GL executor: available"}) {
 			if (line.rfind(prefix, 0) == 0) {
-				// The executor's and the atlas's lines go on with counters of use; only the objects matter here.
-				lines.push_back(line.substr(0, std::min(line.find(" drawPlan="), line.find(" acquires="))));
+				// The executor's and the atlas's lines go on with counters of use (the atlas's entries used
+				// in its current frame among them); only the objects matter here.
+				lines.push_back(line.substr(0, std::min(line.find(" drawPlan="), line.find(" live="))));
 			}
 		}
 	}

@@ -2,11 +2,14 @@
 // packet, draw-plan and submit-plan builders: with a linear fog/blend view set, a transparent
 // command of material sort 3.9 is in "sceneColor" when the fog/blend hand-off starts and one of
 // 4.0 only after it; a transparent packet sorting below its predecessor is skipped and counted;
-// an alpha-tested command leaves the pixels whose texel alpha is below the threshold untouched.
+// an alpha-tested command leaves the pixels whose texel alpha is below the threshold untouched;
+// the self-tests' synthetic lights light their triangle, and the forward+ self-test leaves it lit.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,10 +21,12 @@
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/materials/SelfTestMaterial.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
+#include "renderer/modern/clustered/LightImageAtlas.h"
 #include "renderer/modern/executor/ExecutorBuffers.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/executor/ExecutorStats.h"
 #include "renderer/modern/executor/ForwardPlus.h"
+#include "renderer/modern/ModernSelfTests.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
 #include "renderer/modern/selftests/SelfTestFrame.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
@@ -125,6 +130,8 @@ modernGLExecutorStats_s Submit(rendererModernGLSelfTestSurfaceScene_t &scene, co
 	modernGLExecutorStats_s &s = rg_modernGLExecutorStats;
 	R_ModernShadowPlanner_PrepareFrame(frame, false);
 	R_ModernClusteredLighting_PrepareFrame(frame, true);
+	// The lights' images reach the atlas the lit programs read only when the uploads are flushed.
+	R_ModernLightImageAtlas_FlushUploads();
 	R_ModernGLExecutor_AnalyzeFrame(frame, graph, true, rg_modernGLExecutorAvailable, rg_modernGLExecutorInitialized,
 	                                rg_modernGLExecutorVAO != 0, rg_modernGLExecutorFrameUBO != 0, s);
 	rg_modernGLDrawPlan.Build(frame, graph);
@@ -310,6 +317,104 @@ void AlphaTestDiscardsBelowTheThreshold(rendererModernSelfTest_t &t) {
 	EXPECT_NEAR(edge, 320, 3) << first << ".." << last;
 }
 
+std::vector<rgba_s> SceneColorImage() {
+	std::vector<rgba_s> image(640 * 480);
+	const renderGraphResourceHandle_s *color = R_RenderGraphResources_FindHandle("sceneColor");
+	if (color == nullptr || color->texture == 0) {
+		ADD_FAILURE() << "no sceneColor";
+		return image;
+	}
+	glGetTextureSubImage(color->texture, 0, 0, 0, 0, 640, 480, 1, GL_RGBA, GL_FLOAT,
+	                     GLsizei(image.size() * sizeof(rgba_s)), image.data());
+	return image;
+}
+
+// The synthetic frame's own two lights on a white, flat, unspecular opaque triangle, each alone
+// and both: every pixel the triangle covers holds the diffuse value of a point light with white
+// projection and falloff images, scale x colour x N.L summed over the lit lights, and nothing
+// is drawn outside it. The triangle stands at world x = 2 facing -x; the camera at the origin
+// looks along +x (y left, z up) with projection scales 1 and 4/3.
+void TheSyntheticLightsLightTheTriangle(rendererModernSelfTest_t &t) {
+	rendererModernGLSelfTestSurfaceScene_t scene;
+	const kaMaterial *white = scene.InitOpaqueMaterial(t);
+	ASSERT_NE(white, nullptr);
+	ASSERT_TRUE(scene.Init(t, 1, white, true));
+	ASSERT_NE(scene.lights[0].lightMaterial, nullptr);
+	const float colors[2][3] = {{1.0f, 0.6f, 0.3f}, {0.3f, 0.6f, 1.0f}};
+	const float scale = r_lightScale.GetFloat();
+	// The flat material's normal: its bump texel (128, 128, 255) leaves the tangent-space normal
+	// (k, k, 1), unnormalised, with k = 1/255 along the tangents, world -y and +z, about the face
+	// normal -x.
+	const float k = 128.0f / 255.0f * 2.0f - 1.0f;
+	const kaVec3 normal(-1.0f, -k, k);
+	for (int lit : {-1, 0, 1}) {
+		SCOPED_TRACE(lit);
+		// A light is put out by evaluating its colour registers at zero.
+		for (int l = 0; l < 2; l++) {
+			const bool on = lit < 0 || lit == l;
+			const float parms[12] = {on ? colors[l][0] : 0.0f, on ? colors[l][1] : 0.0f, on ? colors[l][2] : 0.0f, 1};
+			scene.lights[l].lightMaterial->EvaluateRegisters(scene.lightRegisters[l].data(), parms, &scene.view, nullptr);
+		}
+		const modernGLExecutorStats_s s = Submit(scene, {0});
+		ASSERT_EQ(s.modernForwardPlus.opaque, 1) << Counts(s);
+		ASSERT_EQ(s.modernForwardPlus.lights, 2) << Counts(s);
+		const std::vector<rgba_s> image = SceneColorImage();
+		int inside = 0, outside = 0, apart = 0;
+		std::string first;
+		for (int y = 0; y < 480; y++) {
+			for (int x = 0; x < 640; x++) {
+				const rgba_s &got = image[size_t(y * 640 + x)];
+				if (got.v[0] + got.v[1] + got.v[2] + got.v[3] == 0.0f) {
+					continue;
+				}
+				// The pixel centre's point on the plane x = 2.
+				const float ndcX = (float(x) + 0.5f) / 320.0f - 1.0f, ndcY = (float(y) + 0.5f) / 240.0f - 1.0f;
+				const kaVec3 p(2.0f, -2.0f * ndcX, 1.5f * ndcY);
+				if (std::fabs(p.y) > 0.66f || p.z < -0.56f || p.z > 0.66f) {
+					outside++;
+					continue;
+				}
+				inside++;
+				float want[3] = {};
+				for (int l = 0; l < 2; l++) {
+					if (lit >= 0 && lit != l) {
+						continue;
+					}
+					const kaVec3 toLight = scene.lights[l].globalOrigin - p;
+					const float nDotL = std::max(0.0f, normal * toLight / toLight.Length());
+					for (int c = 0; c < 3; c++) {
+						want[c] += scale * colors[l][c] * nDotL;
+					}
+				}
+				for (int c = 0; c < 3; c++) {
+					if (std::fabs(got.v[c] - want[c]) > 2e-3f + 3e-3f * want[c] && apart++ == 0) {
+						first = std::to_string(x) + "," + std::to_string(y) + " channel " + std::to_string(c) + ": " +
+						        std::to_string(got.v[c]) + " for " + std::to_string(want[c]);
+					}
+				}
+			}
+		}
+		EXPECT_EQ(outside, 0);
+		// 208 x 192 / 2 pixels.
+		EXPECT_NEAR(inside, 19968, 400);
+		EXPECT_EQ(apart, 0) << first;
+	}
+}
+
+// The forward+ self-test lays the depth of its two opaque surfaces before it draws them (against a
+// depth nothing wrote they would draw nothing), and leaves its triangle in "sceneColor".
+void TheForwardPlusSelfTestDrawsALitTriangle(FakeCommon &common) {
+	common.Clear();
+	ASSERT_TRUE(RendererForwardPlus_RunSelfTest()) << common.Output();
+	EXPECT_NE(common.Output().find("RendererForwardPlus self-test passed (programs=3 "), std::string::npos)
+	    << common.Output();
+	EXPECT_EQ(rg_modernGLExecutorStats.visibleDepth.draws, 2);
+	const rgba_s centre = SceneColorAt(320, 240), corner = SceneColorAt(4, 4);
+	EXPECT_GT(centre.v[0], 0.0f);
+	EXPECT_GT(centre.v[2], 0.0f);
+	EXPECT_EQ(corner.v[0] + corner.v[1] + corner.v[2], 0.0f);
+}
+
 void Scenario(FakeCommon &common) {
 	displaytest::RenderSystemScope scope(common, "forward-plus-frames");
 	std::filesystem::create_directories(scope.tmp.Path() + "/save/basevlq/textures/forwardplus");
@@ -332,6 +437,8 @@ void Scenario(FakeCommon &common) {
 	LateTransparentDrawsAfterTheHandoff(t);
 	OutOfOrderPacketIsSkipped(t);
 	AlphaTestDiscardsBelowTheThreshold(t);
+	TheSyntheticLightsLightTheTriangle(t);
+	TheForwardPlusSelfTestDrawsALitTriangle(common);
 }
 
 } // namespace

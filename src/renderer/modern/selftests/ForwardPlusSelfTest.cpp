@@ -4,6 +4,8 @@
 #include "engine/common/Common.h"
 #include "renderer/modern/ModernSelfTests.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
+#include "renderer/modern/clustered/LightImageAtlas.h"
+#include "renderer/modern/executor/DepthPasses.h"
 #include "renderer/modern/executor/ExecutorBuffers.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/executor/ForwardPlus.h"
@@ -82,6 +84,8 @@ bool RendererForwardPlus_RunSelfTest() {
 	modernGLExecutorStats_s &s = rg_modernGLExecutorStats;
 	R_ModernShadowPlanner_PrepareFrame(frame, r_shadows.GetBool());
 	R_ModernClusteredLighting_PrepareFrame(frame, true);
+	// The lights' images reach the atlas the lit programs read only when the uploads are flushed.
+	R_ModernLightImageAtlas_FlushUploads();
 	R_ModernGLExecutor_AnalyzeFrame(frame, graph, true, rg_modernGLExecutorAvailable, rg_modernGLExecutorInitialized,
 	                                rg_modernGLExecutorVAO != 0, rg_modernGLExecutorFrameUBO != 0, s);
 	rg_modernGLDrawPlan.Build(frame, graph);
@@ -91,6 +95,10 @@ bool RendererForwardPlus_RunSelfTest() {
 	s.modernForwardPlus.req = true;
 	R_ModernGLExecutor_RecordPipelinePolicy(s, false);
 	R_ModernGLExecutor_UpdateFrameUBO(s);
+	// The forward commands test against the depth already laid down: the depth packets are drawn
+	// first, as a frame does, or they would test against whatever "sceneDepth" held before.
+	s.visibleDepth.req = true;
+	R_ModernGLExecutor_SubmitVisibleDepth(s);
 	R_ModernGLExecutor_SubmitForwardPlus(s);
 	R_ModernGLExecutor_FullRestoreForLegacyHandoff(s, true);
 	R_ModernGLExecutor_RecordMetrics(s);

@@ -9,6 +9,7 @@
 #include "renderer/modern/ModernSelfTests.h"
 #include "renderer/modern/UploadManager.h"
 #include "renderer/modern/clustered/ClusterGrid.h"
+#include "renderer/modern/clustered/LightImageAtlas.h"
 #include "renderer/modern/executor/ExecutorBuffers.h"
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/executor/GBufferPasses.h"
@@ -177,6 +178,8 @@ bool RendererDeferredResolve_RunSelfTest() {
 	}
 	R_ModernShadowPlanner_PrepareFrame(frame, r_shadows.GetBool());
 	R_ModernClusteredLighting_PrepareFrame(frame, true);
+	// The lights' images reach the atlas the lit programs read only when the uploads are flushed.
+	R_ModernLightImageAtlas_FlushUploads();
 	R_ModernGLExecutor_AnalyzeFrame(frame, graph, true, rg_modernGLExecutorAvailable, rg_modernGLExecutorInitialized,
 	                                rg_modernGLExecutorVAO != 0, rg_modernGLExecutorFrameUBO != 0, s);
 	s.deferred.req = true;
@@ -250,6 +253,8 @@ bool RendererLowOverhead_RunSelfTest() {
 	modernGLExecutorStats_s &s = rg_modernGLExecutorStats;
 	R_ModernShadowPlanner_PrepareFrame(frame, r_shadows.GetBool());
 	R_ModernClusteredLighting_PrepareFrame(frame, true);
+	// The lights' images reach the atlas the lit programs read only when the uploads are flushed.
+	R_ModernLightImageAtlas_FlushUploads();
 	R_ModernGLExecutor_AnalyzeFrame(frame, graph, true, true, true, true, true, s);
 	rg_modernGLDrawPlan.Build(frame, graph);
 	R_ModernGLExecutor_CopyDrawPlanStats(s, rg_modernGLDrawPlan.Stats());

@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -228,20 +229,40 @@ bool rendererModernGLSelfTestSurfaceScene_t::Init(rendererModernSelfTest_t &test
 	view.surfaceCount = surfaceCount;
 	view.lights = nullptr;
 	if (withLights) {
-		// Two white point lights between the camera and the triangle, left-high and right-low, each
-		// reaching well past it.
+		// Two point lights between the camera and the triangle, left-high and right-low, each reaching
+		// well past it. A light without a material of its own would have no colour and no images, and
+		// planes left at zero would place every point outside its projection: each light gets what the
+		// front end derives for a point light.
 		const float origins[2][3] = {{1.25f, 0.4f, 0.3f}, {1.25f, -0.4f, -0.2f}};
+		const float colors[2][3] = {{1.0f, 0.6f, 0.3f}, {0.3f, 0.6f, 1.0f}};
+		const float lightRadius = 3.0f;
+		const kaMaterial *shape = InitLightMaterial();
 		for (int i = 0; i < 2; i++) {
 			lights[i] = viewLight_s{};
-			lights[i].next = i == 0 ? &lights[1] : nullptr;
-			lights[i].isPoint = true;
-			lights[i].globalOrigin = kaVec3(origins[i][0], origins[i][1], origins[i][2]);
-			lights[i].radius = kaVec3(3.0f, 3.0f, 3.0f);
-			lights[i].clipRect.left = 0;
-			lights[i].clipRect.bottom = 0;
-			lights[i].clipRect.right = 639;
-			lights[i].clipRect.top = 479;
-			lights[i].localInteractions = &surfaces[0];
+			viewLight_s &l = lights[i];
+			l.next = i == 0 ? &lights[1] : nullptr;
+			l.isPoint = true;
+			l.globalOrigin = kaVec3(origins[i][0], origins[i][1], origins[i][2]);
+			l.radius = kaVec3(lightRadius, lightRadius, lightRadius);
+			// S, T and the falloff run from 0 to 1 across the light's box; Q is 1 everywhere.
+			const float half = 0.5f / lightRadius;
+			l.projectionPlanes[0] = kaPlane(half, 0.0f, 0.0f, 0.5f - half * origins[i][0]);
+			l.projectionPlanes[1] = kaPlane(0.0f, half, 0.0f, 0.5f - half * origins[i][1]);
+			l.projectionPlanes[2] = kaPlane(0.0f, 0.0f, 0.0f, 1.0f);
+			l.projectionPlanes[3] = kaPlane(0.0f, 0.0f, half, 0.5f - half * origins[i][2]);
+			l.clipRect.left = 0;
+			l.clipRect.bottom = 0;
+			l.clipRect.right = 639;
+			l.clipRect.top = 479;
+			l.localInteractions = &surfaces[0];
+			if (shape != nullptr) {
+				const float parms[12] = {colors[i][0], colors[i][1], colors[i][2], 1, 0, 0, 0, 0, 0, 0, 0, 0};
+				lightRegisters[i].assign(size_t(std::max(1, shape->GetNumRegisters())), 0.0f);
+				shape->EvaluateRegisters(lightRegisters[i].data(), parms, &view, nullptr);
+				l.lightMaterial = shape;
+				l.registers = lightRegisters[i].data();
+				l.attenuationImage = shape->LightFalloffImage();
+			}
 		}
 		view.lights = &lights[0];
 	}
@@ -252,13 +273,18 @@ bool rendererModernGLSelfTestSurfaceScene_t::Init(rendererModernSelfTest_t &test
 
 namespace {
 
+// A declaration manager that can make materials: one started without the renderer's types has none.
+bool MaterialsDeclarable() {
+	return declManager != nullptr && declManager->GetDeclTypeFromName("material") == DECL_MATERIAL;
+}
+
 const kaMaterial *AcceptMaterial(rendererModernSelfTest_t &test, std::unique_ptr<kaSelfTestMaterial> &synthetic,
                                  const kaMaterial *&accepted, const char *text, bool pbr) {
 	if (accepted != nullptr && synthetic != nullptr && accepted == synthetic->material) {
 		return accepted;
 	}
 	const char *kind = pbr ? "PBR" : "opaque";
-	if (declManager == nullptr) {
+	if (!MaterialsDeclarable()) {
 		test.Fail("decl manager unavailable for synthetic %s material", kind);
 		return nullptr;
 	}
@@ -282,6 +308,22 @@ const kaMaterial *AcceptMaterial(rendererModernSelfTest_t &test, std::unique_ptr
 }
 
 } // namespace
+
+const kaMaterial *rendererModernGLSelfTestSurfaceScene_t::InitLightMaterial() {
+	if (lightMaterial != nullptr) {
+		return lightMaterial->material;
+	}
+	if (!MaterialsDeclarable()) {
+		return nullptr;
+	}
+	lightMaterial.reset(new kaSelfTestMaterial);
+	// White projection and falloff, coloured by the shader parms, casting no shadows.
+	if (!lightMaterial->Parse("{ noShadows lightFalloffImage _white { map _white colored zeroClamp } }")) {
+		lightMaterial.reset();
+		return nullptr;
+	}
+	return lightMaterial->material;
+}
 
 const kaMaterial *rendererModernGLSelfTestSurfaceScene_t::InitOpaqueMaterial(rendererModernSelfTest_t &test) {
 	return AcceptMaterial(test, synthetic, material,

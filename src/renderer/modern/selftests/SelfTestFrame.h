@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/SelfTestMaterial.h"
@@ -19,6 +20,12 @@ class kaCVar;
 	order on every way out; the result lines; and the synthetic frame (one triangle drawn by two or
 	three surfaces, a 640 x 480 view that sees it, two point lights in front of it) turned into scene
 	packets and a render graph the way a real frame is. Render thread only.
+
+	The view: the camera at the world origin looks along +x with a 90 x 73.74 degree field; the
+	triangle stands at x = 2, facing it. The lights are point lights of radius 3 (a 6-unit box) at
+	(1.25, 0.4, 0.3), warm (1, 0.6, 0.3), and (1.25, -0.4, -0.2), cool (0.3, 0.6, 1), both times
+	`r_lightScale`, with white projection and falloff images and no shadows: each reaches the
+	whole triangle, and each colours it differently.
 */
 
 // The cvars one test forces. Each is saved the first time it is forced and restored, last forced
@@ -98,6 +105,8 @@ struct rendererModernGLSelfTestSurfaceScene_t {
 	// The synthetic materials; the accepted one is returned again without a second parse.
 	const kaMaterial *InitOpaqueMaterial(rendererModernSelfTest_t &test);
 	const kaMaterial *InitPBROpaqueMaterial(rendererModernSelfTest_t &test);
+	// The lights' material, parsed once; null without a declaration manager.
+	const kaMaterial *InitLightMaterial();
 
 	// The frame through a legacy draw-view command, as the classic back end would hand it over.
 	void BuildFromLegacyCommand();
@@ -115,6 +124,9 @@ struct rendererModernGLSelfTestSurfaceScene_t {
 	int surfaceCount = 0;
 	viewDef_s view;
 	viewLight_s lights[2];
+	// The lights' material and each light's evaluated registers (its colour in the shader parms).
+	std::unique_ptr<kaSelfTestMaterial> lightMaterial;
+	std::vector<float> lightRegisters[2];
 	float registers[MODERN_SELF_TEST_REGISTERS];
 	std::unique_ptr<kaSelfTestMaterial> synthetic;
 	const kaMaterial *material = nullptr;
