@@ -3,7 +3,8 @@
 // command of material sort 3.9 is in "sceneColor" when the fog/blend hand-off starts and one of
 // 4.0 only after it; a transparent packet sorting below its predecessor is skipped and counted;
 // an alpha-tested command leaves the pixels whose texel alpha is below the threshold untouched;
-// the self-tests' synthetic lights light their triangle, and the forward+ self-test leaves it lit.
+// the self-tests' synthetic lights light their triangle as point lights do, through forward+ and
+// through the deferred resolve, and the forward+ self-test lays its depth and leaves it lit.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/executor/ExecutorStats.h"
 #include "renderer/modern/executor/ForwardPlus.h"
+#include "renderer/modern/executor/GBufferPasses.h"
 #include "renderer/modern/ModernSelfTests.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
 #include "renderer/modern/selftests/SelfTestFrame.h"
@@ -317,11 +319,11 @@ void AlphaTestDiscardsBelowTheThreshold(rendererModernSelfTest_t &t) {
 	EXPECT_NEAR(edge, 320, 3) << first << ".." << last;
 }
 
-std::vector<rgba_s> SceneColorImage() {
+std::vector<rgba_s> TargetImage(const char *name) {
 	std::vector<rgba_s> image(640 * 480);
-	const renderGraphResourceHandle_s *color = R_RenderGraphResources_FindHandle("sceneColor");
+	const renderGraphResourceHandle_s *color = R_RenderGraphResources_FindHandle(name);
 	if (color == nullptr || color->texture == 0) {
-		ADD_FAILURE() << "no sceneColor";
+		ADD_FAILURE() << "no " << name;
 		return image;
 	}
 	glGetTextureSubImage(color->texture, 0, 0, 0, 0, 640, 480, 1, GL_RGBA, GL_FLOAT,
@@ -329,75 +331,126 @@ std::vector<rgba_s> SceneColorImage() {
 	return image;
 }
 
+// "sceneColor" after a forward+ frame of one opaque command.
+std::vector<rgba_s> SceneColorImage(const modernGLExecutorStats_s &s) {
+	EXPECT_EQ(s.modernForwardPlus.opaque, 1) << Counts(s);
+	EXPECT_EQ(s.modernForwardPlus.lights, 2) << Counts(s);
+	return TargetImage("sceneColor");
+}
+
+// The first surface through the G-buffer and the deferred resolve's light view.
+std::vector<rgba_s> DeferredLightOf(rendererModernGLSelfTestSurfaceScene_t &scene) {
+	kaCVarScope forward("r_rendererForwardPlus", "0"), opaque("r_rendererModernOpaque", "1"),
+	    deferred("r_rendererModernDeferred", "1"), view("r_rendererModernDeferredDebug", "1");
+	kaScenePacketFrame &frame = *scene.frame;
+	EXPECT_TRUE(scene.BeginScene());
+	EXPECT_TRUE(frame.AddPass(RPC_AMBIENT, true, true));
+	EXPECT_TRUE(frame.AddDrawPacket(&scene.surfaces[0], RPC_AMBIENT, 0, 0));
+	frame.FinishScene();
+	scene.FinishFrame();
+	const kaRenderGraph &graph = *scene.graph;
+	R_RenderGraphResources_PrepareFrame(graph, 640, 480);
+	modernGLExecutorStats_s &s = rg_modernGLExecutorStats;
+	R_ModernShadowPlanner_PrepareFrame(frame, false);
+	R_ModernClusteredLighting_PrepareFrame(frame, true);
+	R_ModernLightImageAtlas_FlushUploads();
+	R_ModernGLExecutor_AnalyzeFrame(frame, graph, true, true, true, true, true, s);
+	rg_modernGLDrawPlan.Build(frame, graph);
+	R_ModernGLExecutor_CopyDrawPlanStats(s, rg_modernGLDrawPlan.Stats());
+	rg_modernGLSubmitPlan.Build(rg_modernGLDrawPlan);
+	R_ModernGLExecutor_CopySubmitPlanStats(s, rg_modernGLSubmitPlan.Stats());
+	s.gbuffer.req = s.deferred.req = true;
+	R_ModernGLExecutor_RecordPipelinePolicy(s, false);
+	R_ModernGLExecutor_UpdateFrameUBO(s);
+	R_ModernGLExecutor_SubmitGBuffer(s);
+	R_ModernGLExecutor_FullRestoreForLegacyHandoff(s, true);
+	R_ModernGLExecutor_SubmitDeferredResolve(s);
+	R_ModernGLExecutor_FullRestoreForLegacyHandoff(s, true);
+	EXPECT_EQ(s.gbuffer.draws, 1);
+	EXPECT_TRUE(s.deferred.exec);
+	EXPECT_EQ(s.deferred.lights, 2);
+	return TargetImage("deferredLight");
+}
+
 // The synthetic frame's own two lights on a white, flat, unspecular opaque triangle, each alone
-// and both: every pixel the triangle covers holds the diffuse value of a point light with white
-// projection and falloff images, scale x colour x N.L summed over the lit lights, and nothing
-// is drawn outside it. The triangle stands at world x = 2 facing -x; the camera at the origin
-// looks along +x (y left, z up) with projection scales 1 and 4/3.
+// and both, through forward+ ("sceneColor") and through the G-buffer and the deferred resolve's
+// light view ("deferredLight", which shows the light sum): every pixel the triangle covers holds
+// the diffuse value of point lights with white projection and falloff images, scale x colour x
+// N.L summed over the lit lights, and forward+ draws nothing outside it. The triangle stands at
+// world x = 2 facing -x; the camera at the origin looks along +x (y left, z up) with projection
+// scales 1 and 4/3. The scale keeps the light sum below the light view's clamp at 1.
 void TheSyntheticLightsLightTheTriangle(rendererModernSelfTest_t &t) {
+	kaCVarScope lightScale("r_lightScale", "0.5");
 	rendererModernGLSelfTestSurfaceScene_t scene;
 	const kaMaterial *white = scene.InitOpaqueMaterial(t);
 	ASSERT_NE(white, nullptr);
 	ASSERT_TRUE(scene.Init(t, 1, white, true));
 	ASSERT_NE(scene.lights[0].lightMaterial, nullptr);
 	const float colors[2][3] = {{1.0f, 0.6f, 0.3f}, {0.3f, 0.6f, 1.0f}};
-	const float scale = r_lightScale.GetFloat();
 	// The flat material's normal: its bump texel (128, 128, 255) leaves the tangent-space normal
 	// (k, k, 1), unnormalised, with k = 1/255 along the tangents, world -y and +z, about the face
 	// normal -x.
 	const float k = 128.0f / 255.0f * 2.0f - 1.0f;
 	const kaVec3 normal(-1.0f, -k, k);
-	for (int lit : {-1, 0, 1}) {
-		SCOPED_TRACE(lit);
-		// A light is put out by evaluating its colour registers at zero.
-		for (int l = 0; l < 2; l++) {
-			const bool on = lit < 0 || lit == l;
-			const float parms[12] = {on ? colors[l][0] : 0.0f, on ? colors[l][1] : 0.0f, on ? colors[l][2] : 0.0f, 1};
-			scene.lights[l].lightMaterial->EvaluateRegisters(scene.lightRegisters[l].data(), parms, &scene.view, nullptr);
-		}
-		const modernGLExecutorStats_s s = Submit(scene, {0});
-		ASSERT_EQ(s.modernForwardPlus.opaque, 1) << Counts(s);
-		ASSERT_EQ(s.modernForwardPlus.lights, 2) << Counts(s);
-		const std::vector<rgba_s> image = SceneColorImage();
-		int inside = 0, outside = 0, apart = 0;
-		std::string first;
-		for (int y = 0; y < 480; y++) {
-			for (int x = 0; x < 640; x++) {
-				const rgba_s &got = image[size_t(y * 640 + x)];
-				if (got.v[0] + got.v[1] + got.v[2] + got.v[3] == 0.0f) {
-					continue;
-				}
-				// The pixel centre's point on the plane x = 2.
-				const float ndcX = (float(x) + 0.5f) / 320.0f - 1.0f, ndcY = (float(y) + 0.5f) / 240.0f - 1.0f;
-				const kaVec3 p(2.0f, -2.0f * ndcX, 1.5f * ndcY);
-				if (std::fabs(p.y) > 0.66f || p.z < -0.56f || p.z > 0.66f) {
-					outside++;
-					continue;
-				}
-				inside++;
-				float want[3] = {};
-				for (int l = 0; l < 2; l++) {
-					if (lit >= 0 && lit != l) {
+	for (bool deferred : {false, true}) {
+		for (int lit : {-1, 0, 1}) {
+			SCOPED_TRACE(std::string(deferred ? "deferred " : "forward ") + std::to_string(lit));
+			// A light is put out by evaluating its colour registers at zero.
+			for (int l = 0; l < 2; l++) {
+				const bool on = lit < 0 || lit == l;
+				const float parms[12] = {on ? colors[l][0] : 0.0f, on ? colors[l][1] : 0.0f, on ? colors[l][2] : 0.0f, 1};
+				scene.lights[l].lightMaterial->EvaluateRegisters(scene.lightRegisters[l].data(), parms, &scene.view,
+				                                                 nullptr);
+			}
+			const std::vector<rgba_s> image = deferred ? DeferredLightOf(scene) : SceneColorImage(Submit(scene, {0}));
+			int inside = 0, unlit = 0, outside = 0, apart = 0;
+			std::string first;
+			for (int y = 0; y < 480; y++) {
+				for (int x = 0; x < 640; x++) {
+					const rgba_s &got = image[size_t(y * 640 + x)];
+					// The pixel centre's point on the plane x = 2, and its distance inside the triangle's edges
+					// (model x = -y, model y = z).
+					const float ndcX = (float(x) + 0.5f) / 320.0f - 1.0f, ndcY = (float(y) + 0.5f) / 240.0f - 1.0f;
+					const kaVec3 p(2.0f, -2.0f * ndcX, 1.5f * ndcY);
+					const float mx = -p.y, my = p.z, slope = 1.2f / 0.65f;
+					const float edge = std::min({my + 0.55f, (0.65f - my) / slope - std::fabs(mx)}) * 160.0f;
+					if (got.v[0] + got.v[1] + got.v[2] + got.v[3] == 0.0f) {
+						unlit += edge > 1.0f ? 1 : 0;
 						continue;
 					}
-					const kaVec3 toLight = scene.lights[l].globalOrigin - p;
-					const float nDotL = std::max(0.0f, normal * toLight / toLight.Length());
-					for (int c = 0; c < 3; c++) {
-						want[c] += scale * colors[l][c] * nDotL;
+					if (!deferred && edge < -1.0f) {
+						outside++;
 					}
-				}
-				for (int c = 0; c < 3; c++) {
-					if (std::fabs(got.v[c] - want[c]) > 2e-3f + 3e-3f * want[c] && apart++ == 0) {
-						first = std::to_string(x) + "," + std::to_string(y) + " channel " + std::to_string(c) + ": " +
-						        std::to_string(got.v[c]) + " for " + std::to_string(want[c]);
+					// The deferred resolve lights every pixel; only the triangle's are checked.
+					if (edge < 1.0f) {
+						continue;
+					}
+					inside++;
+					float want[3] = {};
+					for (int l = 0; l < 2; l++) {
+						if (lit >= 0 && lit != l) {
+							continue;
+						}
+						const kaVec3 toLight = scene.lights[l].globalOrigin - p;
+						const float nDotL = std::max(0.0f, normal * toLight / toLight.Length());
+						for (int c = 0; c < 3; c++) {
+							want[c] += r_lightScale.GetFloat() * colors[l][c] * nDotL;
+						}
+					}
+					for (int c = 0; c < 3; c++) {
+						if (std::fabs(got.v[c] - want[c]) > 2e-3f + 3e-3f * want[c] && apart++ == 0) {
+							first = std::to_string(x) + "," + std::to_string(y) + " channel " + std::to_string(c) +
+							        ": " + std::to_string(got.v[c]) + " for " + std::to_string(want[c]);
+						}
 					}
 				}
 			}
+			EXPECT_EQ(outside, 0);
+			EXPECT_EQ(unlit, 0);
+			// 208 x 192 / 2 pixels, less a pixel along each edge.
+			EXPECT_NEAR(inside, 19500, 500);
+			EXPECT_EQ(apart, 0) << first;
 		}
-		EXPECT_EQ(outside, 0);
-		// 208 x 192 / 2 pixels.
-		EXPECT_NEAR(inside, 19968, 400);
-		EXPECT_EQ(apart, 0) << first;
 	}
 }
 

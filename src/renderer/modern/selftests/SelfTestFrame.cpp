@@ -192,6 +192,10 @@ bool rendererModernGLSelfTestSurfaceScene_t::Init(rendererModernSelfTest_t &test
 	view.request.axis.Identity();
 	view.request.fovX = 90.0f;
 	view.request.fovY = 73.74f;
+	// The triangle stands nearer than `r_znear` (the projection's near plane is at 1): with the near
+	// plane crammed the cluster grid starts at 0.25, in front of it, so the deferred resolve rebuilds
+	// its points where they are instead of clamping them onto a grid near plane behind them.
+	view.request.cramNearPlane = true;
 	const float nearZ = 1.0f;
 	std::memset(view.projectionMat, 0, sizeof(view.projectionMat));
 	view.projectionMat[0] = 1.0f;

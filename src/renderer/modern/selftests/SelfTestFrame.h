@@ -21,8 +21,8 @@ class kaCVar;
 	three surfaces, a 640 x 480 view that sees it, two point lights in front of it) turned into scene
 	packets and a render graph the way a real frame is. Render thread only.
 
-	The view: the camera at the world origin looks along +x with a 90 x 73.74 degree field; the
-	triangle stands at x = 2, facing it. The lights are point lights of radius 3 (a 6-unit box) at
+	The view: the camera at the world origin looks along +x with a 90 x 73.74 degree field, its near
+	plane at 1 and crammed (the cluster grid starts at 0.25); the triangle stands at x = 2, facing it. The lights are point lights of radius 3 (a 6-unit box) at
 	(1.25, 0.4, 0.3), warm (1, 0.6, 0.3), and (1.25, -0.4, -0.2), cool (0.3, 0.6, 1), both times
 	`r_lightScale`, with white projection and falloff images and no shadows: each reaches the
 	whole triangle, and each colours it differently.
