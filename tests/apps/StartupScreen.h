@@ -27,7 +27,9 @@ inline bool ShowsTheSplashScreen(const std::vector<std::string> &colours, const 
 }
 
 // The demo's main menu, which follows the splash screen once the client is up: its desktop's
-// colour covers most of the window, and the clear colour shows nowhere.
+// colour covers most of the window, and the clear colour shows nowhere. The menu draws the pointer,
+// whose outline is black: a black clear colour may match the outline's few dozen pixels, while a
+// clear showing through the menu would cover far more than 0.1% of the window.
 inline bool ShowsTheMainMenu(const std::vector<std::string> &colours, const std::string &clear) {
 	if (colours.empty() || colours[0] != "size 640x480") {
 		return false;
@@ -36,7 +38,10 @@ inline bool ShowsTheMainMenu(const std::vector<std::string> &colours, const std:
 	for (size_t i = 1; i < colours.size(); i++) {
 		char rgb[8] = {};
 		long count = 0;
-		if (std::sscanf(colours[i].c_str(), "%6s %ld", rgb, &count) != 2 || rgb == clear) {
+		if (std::sscanf(colours[i].c_str(), "%6s %ld", rgb, &count) != 2) {
+			return false;
+		}
+		if (rgb == clear && (clear != "000000" || count * 1000 > 640 * 480)) {
 			return false;
 		}
 		desktop += std::string(rgb) == "141a29" ? count : 0;
