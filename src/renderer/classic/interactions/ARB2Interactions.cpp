@@ -33,6 +33,7 @@
 #include "renderer/world/view/ViewRecords.h"
 
 void (*rb_interactionChainObserver)(const drawSurf_s *chain) = nullptr;
+const viewLight_s *rb_interactionLightOnly = nullptr;
 
 namespace {
 
@@ -297,6 +298,9 @@ void RB_ARB2_DrawInteractions() {
 	RB_ShadowMapBuildUpdateAdmissions();
 
 	for (const viewLight_s *light = view->lights; light != nullptr; light = light->next) {
+		if (rb_interactionLightOnly != nullptr && light != rb_interactionLightOnly) {
+			continue;
+		}
 		backEnd.vLight = light;
 		const kaMaterial *material = light->lightMaterial;
 		if (material != nullptr && (material->IsFogLight() || material->IsBlendLight())) {

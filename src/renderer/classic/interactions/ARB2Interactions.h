@@ -15,3 +15,5 @@ void RB_ScissorToLight(const viewLight_s *light);
 struct drawSurf_s;
 // Tests see every receiver chain handed to the interaction drawing, in order.
 extern void (*rb_interactionChainObserver)(const drawSurf_s *chain);
+// Tests draw one light at a time: when set, the interaction drawing passes over every other light.
+extern const viewLight_s *rb_interactionLightOnly;

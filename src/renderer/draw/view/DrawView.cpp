@@ -11,6 +11,7 @@
 #include "renderer/classic/domains/ClassicDomainFrame.h"
 #include "renderer/classic/domains/cinematicpost/ClassicCinematicPostDomain.h"
 #include "renderer/classic/interactions/ARB2Interactions.h"
+#include "renderer/classic/interactions/InteractionDump.h"
 #include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/draw/shared/SharedCinematicPostGL.h"
 #include "renderer/draw/shared/SharedDomainGL.h"
@@ -477,7 +478,8 @@ void RB_STD_DrawView() {
 	RB_CaptureCelWorldDepth(view, surfs, count);
 	RB_DetermineLightScale();
 
-	if (RB_ModernOwns(RPC_DEPTH, view)) {
+	const bool classicDepth = !RB_ModernOwns(RPC_DEPTH, view);
+	if (!classicDepth) {
 		R_ModernGLExecutor_RecordLegacyPassSkipped(RPC_DEPTH);
 	} else {
 		RB_STD_FillDepthBuffer(surfs, count);
@@ -499,6 +501,9 @@ void RB_STD_DrawView() {
 			R_ModernGLExecutor_RecordLegacyPassSkipped(RPC_STENCIL_SHADOW);
 		}
 	} else {
+		if (worldView && classicDepth) {
+			RB_ARB2_DumpInteractionsForTest(view, surfs, count, RB_STD_FillDepthBuffer);
+		}
 		RB_ARB2_DrawInteractions();
 	}
 	RB_ReportAppleGL21RouteCounters();
