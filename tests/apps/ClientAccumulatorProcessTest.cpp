@@ -70,7 +70,7 @@ TEST(ClientAccumulatorProcessTest, TheAccumulatorReproducesTheClassicInteraction
 	const std::string hooked = dir.Path() + "/hooked.xwd";
 	sceneClientRun_t run;
 	RunSceneClient(run, dir, base,
-	               "gfxInfo\nrecordDemo accumulator\nstopRecording\nset r_rendererModernVisible 0\n!sleep 2\n!xwd " +
+	               "gfxInfo\nrecordDemo accumulator\nstopRecording\nset r_rendererModernVisible 0\n!sleep 5\n!xwd " +
 	                   hooked + "\n",
 	               "+set r_screenFraction 100 +set r_shadows 0 +set r_lightScale 1 +set r_rendererMetrics 2 "
 	               "+set r_rendererModernVisible 1 +set r_rendererForwardPlus 1 +set r_rendererModernVisibleDepth 1",
