@@ -49,7 +49,8 @@ std::string AccumulatorDemo(const ScopedTempDir &dir) {
 } // namespace
 
 // One start draws the accumulator's frame, then, with the visible frame switched off, the classic
-// frame whose interaction phase the hook draws again into its float target, light by light. Per
+// frame whose interaction phase the hook draws again into its float target, light by light (the
+// window is read ten frames after the switch, however slow the build draws them). Per
 // pixel the accumulator equals the classic lights' sum within 1/255 for each light that reaches it:
 // the accumulator reads the light vector from the 8-bit normalisation cube where the classic program
 // normalises it exactly, an error of up to about 1/255 of a light (measured 0.97/255 where one light
@@ -70,7 +71,7 @@ TEST(ClientAccumulatorProcessTest, TheAccumulatorReproducesTheClassicInteraction
 	const std::string hooked = dir.Path() + "/hooked.xwd";
 	sceneClientRun_t run;
 	RunSceneClient(run, dir, base,
-	               "gfxInfo\nrecordDemo accumulator\nstopRecording\nset r_rendererModernVisible 0\n!sleep 5\n!xwd " +
+	               "gfxInfo\nrecordDemo accumulator\nstopRecording\nset r_rendererModernVisible 0\nwait 10\n!sleep 1\n!xwd " +
 	                   hooked + "\n",
 	               "+set r_screenFraction 100 +set r_shadows 0 +set r_lightScale 1 +set r_rendererMetrics 2 "
 	               "+set r_rendererModernVisible 1 +set r_rendererForwardPlus 1 +set r_rendererModernVisibleDepth 1",
