@@ -20,34 +20,6 @@ namespace VELMOR_FILE_SCOPE {
 
 using namespace dedProcess;
 
-namespace {
-
-// The flat copy with a specular floor (which makes the view need the accumulator), shadowless
-// materials and three dim lights reaching over the whole map, so the classic lighting view is chosen
-// and collected whole and no channel saturates.
-std::string AccumulatorDemo(const ScopedTempDir &dir) {
-	const std::string base = FlatRoomDemo(dir, false);
-	const std::string materials = base + "/basevlq/materials/demo.mtr";
-	std::string text = FlatRoomRead(materials);
-	const auto replaceAll = [](std::string &t, const std::string &from, const std::string &to) {
-		int n = 0;
-		for (size_t at = t.find(from); at != std::string::npos; at = t.find(from, at + to.size()), n++) {
-			t.replace(at, from.size(), to);
-		}
-		EXPECT_GT(n, 0) << from;
-	};
-	replaceAll(text, "diffusemap textures/flat/floor\n", "diffusemap textures/flat/floor\n\tspecularmap textures/flat/floor\n");
-	replaceAll(text, "\n{\n\tdiffusemap", "\n{\n\tnoShadows\n\tdiffusemap");
-	FlatRoomWrite(materials, text);
-	const std::string mapPath = base + "/basevlq/maps/demo.map";
-	std::string map = FlatRoomRead(mapPath);
-	replaceAll(map, "\"light_radius\" \"384 384 256\"", "\"light_radius\" \"2048 2048 2048\"\n\"_color\" \"0.3 0.3 0.3\"");
-	FlatRoomWrite(mapPath, map);
-	return base;
-}
-
-} // namespace
-
 // One start draws the accumulator's frame, then, with the visible frame switched off, the classic
 // frame whose interaction phase the hook draws again into its float target, light by light (the
 // window is read ten frames after the switch, however slow the build draws them). Per
@@ -65,7 +37,7 @@ std::string AccumulatorDemo(const ScopedTempDir &dir) {
 // comparison above holds it.
 TEST(ClientAccumulatorProcessTest, TheAccumulatorReproducesTheClassicInteractionsOfTheView) {
 	ScopedTempDir dir("client-accumulator");
-	const std::string base = AccumulatorDemo(dir);
+	const std::string base = SpecularFloorRoomDemo(dir);
 	const std::string accumulator = dir.Path() + "/accumulator.vcld";
 	const std::string interactions = dir.Path() + "/interactions.vcid";
 	const std::string hooked = dir.Path() + "/hooked.xwd";
@@ -85,7 +57,7 @@ TEST(ClientAccumulatorProcessTest, TheAccumulatorReproducesTheClassicInteraction
 	// The hook leaves the classic frame as a start without it draws it.
 	ScopedTempDir plainDir("client-accumulator-classic");
 	sceneClientRun_t plain;
-	RunSceneClient(plain, plainDir, AccumulatorDemo(plainDir), "",
+	RunSceneClient(plain, plainDir, SpecularFloorRoomDemo(plainDir), "",
 	               "+set r_screenFraction 100 +set r_shadows 0 +set r_lightScale 1 +set r_rendererMetrics 2", 10);
 	ASSERT_EQ(plain.exitCode, 0) << plain.driver << plain.out;
 	const dumpDifference_t same = CompareDumps(hooked, plain.dump);

@@ -19,41 +19,13 @@ namespace VELMOR_FILE_SCOPE {
 
 using namespace dedProcess;
 
-void ReplaceAll(std::string &text, const std::string &from, const std::string &to) {
-	int replaced = 0;
-	for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-		text.replace(at, from.size(), to);
-		replaced++;
-	}
-	EXPECT_GT(replaced, 0) << from;
-}
-
-// The flat copy with its floor given a specular map, so that the floor needs the accumulator (a
-// flat diffuse material the forward pass lights by itself). The accumulator takes a view only when
-// every interaction surface draws its whole command, so the three lights reach over the whole map
-// at a third of their strength and the materials light their back faces too: no light culls a
-// triangle away.
-std::string WholeSurfaceDemo(const ScopedTempDir &dir) {
-	const std::string base = FlatRoomDemo(dir, false);
-	const std::string materials = base + "/basevlq/materials/demo.mtr";
-	std::string text = FlatRoomRead(materials);
-	ReplaceAll(text, "diffusemap textures/flat/floor\n", "diffusemap textures/flat/floor\n\tspecularmap textures/flat/floor\n");
-	ReplaceAll(text, "\n{\n\tdiffusemap", "\n{\n\tnoShadows\n\tdiffusemap");
-	FlatRoomWrite(materials, text);
-	const std::string mapPath = base + "/basevlq/maps/demo.map";
-	std::string map = FlatRoomRead(mapPath);
-	ReplaceAll(map, "\"light_radius\" \"384 384 256\"", "\"light_radius\" \"2048 2048 2048\"\n\"_color\" \"0.3 0.3 0.3\"");
-	FlatRoomWrite(mapPath, map);
-	return base;
-}
-
 TEST(ClientModernReadinessProcessTest, TheRoomsInteractionsAreCollectedAndTheFrameIsComposed) {
 	ScopedTempDir onDir("client-modern-readiness"), offDir("client-modern-readiness-off");
 	const std::string common = "+set r_screenFraction 100 +set r_shadows 0 +set r_lightScale 1 +set r_rendererMetrics 2";
 	sceneClientRun_t on, off;
 	// Six view builds: the first armed frame compiles the modern programs while the next view is built.
-	RunSceneClient(on, onDir, WholeSurfaceDemo(onDir), "gfxInfo\n", common + " +set r_rendererModernVisible 1", 6);
-	RunSceneClient(off, offDir, WholeSurfaceDemo(offDir), "", common, 6);
+	RunSceneClient(on, onDir, SpecularFloorRoomDemo(onDir), "gfxInfo\n", common + " +set r_rendererModernVisible 1", 6);
+	RunSceneClient(off, offDir, SpecularFloorRoomDemo(offDir), "", common, 6);
 	ASSERT_EQ(on.exitCode, 0) << on.driver << on.out;
 	ASSERT_EQ(off.exitCode, 0) << off.driver << off.out;
 

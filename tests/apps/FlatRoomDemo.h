@@ -166,6 +166,37 @@ print("written")
 	return base;
 }
 
+// Every occurrence of from in text replaced by to; from must occur.
+inline void FlatRoomReplaceAll(std::string &text, const std::string &from, const std::string &to) {
+	int replaced = 0;
+	for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+		text.replace(at, from.size(), to);
+		replaced++;
+	}
+	EXPECT_GT(replaced, 0) << from;
+}
+
+// The flat copy with its floor given a specular map, so that the floor needs the classic lighting
+// accumulator (a flat diffuse material the forward pass lights by itself). The accumulator takes a
+// view only when every interaction surface draws its whole command, so the three lights reach over
+// the whole map at a third of their strength and the materials cast no shadows: no light culls a
+// triangle away and no channel saturates.
+inline std::string SpecularFloorRoomDemo(const ScopedTempDir &dir) {
+	const std::string base = FlatRoomDemo(dir, false);
+	const std::string materials = base + "/basevlq/materials/demo.mtr";
+	std::string text = FlatRoomRead(materials);
+	FlatRoomReplaceAll(text, "diffusemap textures/flat/floor\n",
+	                   "diffusemap textures/flat/floor\n\tspecularmap textures/flat/floor\n");
+	FlatRoomReplaceAll(text, "\n{\n\tdiffusemap", "\n{\n\tnoShadows\n\tdiffusemap");
+	FlatRoomWrite(materials, text);
+	const std::string mapPath = base + "/basevlq/maps/demo.map";
+	std::string map = FlatRoomRead(mapPath);
+	FlatRoomReplaceAll(map, "\"light_radius\" \"384 384 256\"",
+	                   "\"light_radius\" \"2048 2048 2048\"\n\"_color\" \"0.3 0.3 0.3\"");
+	FlatRoomWrite(mapPath, map);
+	return base;
+}
+
 // A reference's comparison of a window dump (or a screenshot), from its line "compare unmasked=N
 // withinT=N worst=N": the pixels compared, those within its tolerance T per channel, the largest
 // difference (-1 each while no such line was printed), and the reference's whole output.
