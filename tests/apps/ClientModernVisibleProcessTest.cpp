@@ -185,8 +185,9 @@ TEST(ClientModernVisibleProcessTest, TheModernFrameOwnsTheFlatRoomAndEqualsTheCl
 // The real demo with shadows off at light scale 1: the arch's glow is an additive emissive stage over
 // its lit diffuse, which the material table marks as an ambient overlay (stageColor), so readiness
 // blocks the frame at the arch's depth draw. Blocked, no category may be left to the modern path and
-// the window is the classic frame: within 1/255 wherever three dumps of the classic run a second
-// apart agree (the figures and the beam move).
+// the window is the classic frame: within 1/255 of one of three dumps of the classic run a second
+// apart, wherever those agree (the figures and the beam move, and on a loaded machine the two runs
+// are dumped at different game times).
 TEST(ClientModernVisibleProcessTest, OnTheRealDemoTheArchsGlowBlocksTheFrameAndTheClassicFrameIsShown) {
 	if (!VELMOR_MODERN_VISIBLE_READY) {
 		GTEST_SKIP() << "the visible frame's readiness and forward+ are not in this tree: nothing is blocked";
@@ -219,8 +220,11 @@ from room_reference import read_xwd
 c = read_xwd(sys.argv[2]).astype(int)[..., :3]
 m = read_xwd(sys.argv[3]).astype(int)[..., :3]
 moving = np.zeros(c.shape[:2], bool)
+near = abs(m - c).max(axis=2)
 for path in sys.argv[4:]:
-    moving |= abs(c - read_xwd(path).astype(int)[..., :3]).max(axis=2) > 1
+    other = read_xwd(path).astype(int)[..., :3]
+    moving |= abs(c - other).max(axis=2) > 1
+    near = np.minimum(near, abs(m - other).max(axis=2))
 # The beam flickers to new places every frame: keep 32 pixels clear of anything that moved.
 for axis in (0, 1):
     grown = moving.copy()
@@ -228,7 +232,7 @@ for axis in (0, 1):
         grown |= np.roll(moving, step, axis) | np.roll(moving, -step, axis)
     moving = grown
 still = ~moving
-d = abs(m - c).max(axis=2)[still]
+d = near[still]
 print("blocked still=%d within1=%d worst=%d" % (still.sum(), (d <= 1).sum(), d.max()))
 )",
 	                                                   {std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic",
