@@ -64,7 +64,7 @@ TEST(ClientEffectLightProcessTest, TheFountainsGlowLightsTheFloorAsTheRayCastPre
 	const std::string base = FountainRoomDemo(dir);
 	sceneClientRun_t run;
 	RunSceneClient(run, dir, base,
-	               "wait 120\nrecordDemo fx\nstopRecording\nscreenshot\nvuz_enabled 0\nwait 5\nscreenshot\n",
+	               "wait 120\nrecordDemo fx\nstopRecording\nscreenshot\nvuz_enabled 0\nwait 5\n!sleep 2\nscreenshot\n",
 	               "+set r_screenFraction 100 +set r_shadows 1 +set vuz_debug 1");
 	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
 	EXPECT_EQ(run.out.find("Couldn't load image"), std::string::npos) << run.out;
@@ -79,13 +79,17 @@ TEST(ClientEffectLightProcessTest, TheFountainsGlowLightsTheFloorAsTheRayCastPre
 	ASSERT_LT(shot, lines.size()) << run.out;
 	ASSERT_EQ(light.rfind("VUZ light updated ", 0), 0u) << light << run.out;
 	EXPECT_NE(light.find(" effects/demo_fountain: "), std::string::npos) << light;
-	// Turned off, the fountain lets its light go at once: no frame updates it again.
-	bool freed = false;
+	// Turned off, the fountain lets its light go at once: no frame updates it again. The game frees
+	// it on its own tics, which a loaded machine may hold back for some frames: the second screenshot
+	// waits two seconds more, and must come after the freeing to show the room without it.
+	bool freed = false, freedBeforeShot = false;
 	for (size_t i = shot; i < lines.size(); i++) {
 		freed |= lines[i] == "Freeing effect effects/demo_fountain";
+		freedBeforeShot |= freed && lines[i] == "Wrote screenshots/shot00002.tga";
 		EXPECT_FALSE(freed && lines[i].rfind("VUZ light ", 0) == 0) << lines[i];
 	}
 	EXPECT_TRUE(freed) << run.out;
+	EXPECT_TRUE(freedBeforeShot) << run.out;
 
 	const std::string shots = dir.Path() + "/save/basevlq/screenshots/";
 	const CommandResult check = RunCommand(
