@@ -53,6 +53,26 @@ forwardFrames_t ForwardFrames(const std::string &out) {
 	return f;
 }
 
+struct forwardComparison_t {
+	long unmasked = -1, within = -1;
+	double worst = -1;
+	std::string text;
+};
+
+// forward_reference.py's comparison of a dumped "sceneColor" with its result for the recorded view,
+// under the options given: "compare unmasked=N within=N worst=X".
+forwardComparison_t CompareWithForwardReference(const std::string &options, const std::string &scene,
+                                                const std::string &map, const std::string &demo) {
+	forwardComparison_t c;
+	c.text = RunCommand("/usr/bin/python3 -B " +
+	                    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/modern/forward_reference.py") + " " +
+	                    options + " --compare " + ShellQuote(scene) + " " + ShellQuote(map) + " " + ShellQuote(demo) +
+	                    " 2>&1")
+	             .out;
+	std::sscanf(c.text.c_str(), "compare unmasked=%ld within=%ld worst=%lf", &c.unmasked, &c.within, &c.worst);
+	return c;
+}
+
 } // namespace
 
 TEST(ClientForwardPlusProcessTest, TheForwardPassDrawsTheRoomWithoutFallbackAndLeavesTheClassicFrameUnchanged) {
@@ -80,16 +100,11 @@ TEST(ClientForwardPlusProcessTest, TheForwardPassDrawsTheRoomWithoutFallbackAndL
 	// recorded view's ray cast: flat classic materials (base x light sum, the unnormalised flat
 	// normal map, whose x the bump upload keeps in alpha) lit by the three lights at the default
 	// light scale of 2. The stain is a decal over nothing here (no opaque floor below it).
-	const CommandResult compared = RunCommand(
-	    "/usr/bin/python3 -B " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/modern/forward_reference.py") +
-	    " --light-scale 2 --flat --bump 128 128 255 128 --skip " + decalFloorMaterial + " --compare " +
-	    ShellQuote(scene) + " " + ShellQuote(base + "/basevlq/maps/demo.map") + " " +
-	    ShellQuote(dir.Path() + "/save/basevlq/demos/forward.demo") + " 2>&1");
-	long unmasked = -1, within = -1;
-	double worst = -1;
-	std::sscanf(compared.out.c_str(), "compare unmasked=%ld within=%ld worst=%lf", &unmasked, &within, &worst);
-	EXPECT_GT(unmasked, 60000) << compared.out;
-	EXPECT_EQ(within, unmasked) << compared.out;
+	const forwardComparison_t c = CompareWithForwardReference(
+	    std::string("--light-scale 2 --flat --bump 128 128 255 128 --skip ") + decalFloorMaterial, scene,
+	    base + "/basevlq/maps/demo.map", dir.Path() + "/save/basevlq/demos/forward.demo");
+	EXPECT_GT(c.unmasked, 60000) << c.text;
+	EXPECT_EQ(c.within, c.unmasked) << c.text;
 }
 
 } // namespace VELMOR_FILE_SCOPE
@@ -159,19 +174,13 @@ TEST(ClientForwardPlusProcessTest, ThePbrPanelIsDrawnByTheForwardPassWithoutFall
 	// Only the panel's pixels: the flat materials around it are masked. The albedo is sampled through
 	// the sRGB texture decode, which llvmpipe approximates by a polynomial (0.36% high at 128); at 160
 	// it is within 2.3e-4 of the exact curve the reference takes, so the comparison sees the lighting.
-	const CommandResult compared = RunCommand(
-	    "/usr/bin/python3 -B " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/modern/forward_reference.py") +
-	    " --branch pbr --pbr 0.3515326 0.5 0.5 1 --pbr-normal 128 128 --light-scale 2 --skip textures/demo/floor "
-	    "--skip textures/demo/wall "
-	    "--skip textures/demo/ceiling --skip textures/demo/arch --compare " +
-	    ShellQuote(scene) + " " + ShellQuote(base + "/basevlq/maps/demo.map") + " " +
-	    ShellQuote(dir.Path() + "/save/basevlq/demos/panel.demo") + " 2>&1");
-	long unmasked = -1, within = -1;
-	double worst = -1;
-	std::sscanf(compared.out.c_str(), "compare unmasked=%ld within=%ld worst=%lf", &unmasked, &within, &worst);
+	const forwardComparison_t c = CompareWithForwardReference(
+	    "--branch pbr --pbr 0.3515326 0.5 0.5 1 --pbr-normal 128 128 --light-scale 2 --skip textures/demo/floor "
+	    "--skip textures/demo/wall --skip textures/demo/ceiling --skip textures/demo/arch",
+	    scene, base + "/basevlq/maps/demo.map", dir.Path() + "/save/basevlq/demos/panel.demo");
 	// Measured: 58463 panel pixels in view, all within, worst 8.9e-4 (the half-float target).
-	EXPECT_GT(unmasked, 50000) << compared.out;
-	EXPECT_EQ(within, unmasked) << compared.out;
+	EXPECT_GT(c.unmasked, 50000) << c.text;
+	EXPECT_EQ(c.within, c.unmasked) << c.text;
 }
 
 } // namespace VELMOR_FILE_SCOPE
