@@ -43,7 +43,7 @@ TEST(ClientAccumulatorProcessTest, TheAccumulatorReproducesTheClassicInteraction
 	const std::string hooked = dir.Path() + "/hooked.xwd";
 	sceneClientRun_t run;
 	RunSceneClient(run, dir, base,
-	               "gfxInfo\nrecordDemo accumulator\nstopRecording\nset r_rendererModernVisible 0\nwait 10\n!sleep 1\n!xwd " +
+	               "gfxInfo\nrecordDemo accumulator\nstopRecording\nset r_rendererModernVisible 0\nwait 10\n!xwd " +
 	                   hooked + "\n",
 	               "+set r_screenFraction 100 +set r_shadows 0 +set r_lightScale 1 +set r_rendererMetrics 2 "
 	               "+set r_rendererModernVisible 1 +set r_rendererForwardPlus 1 +set r_rendererModernVisibleDepth 1",

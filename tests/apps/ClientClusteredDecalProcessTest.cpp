@@ -107,8 +107,8 @@ TEST(ClientClusteredDecalProcessTest, TheClusteredPathOwnsTheWorldDecalAndDrawsI
 	const std::string off = dir.Path() + "/off.xwd", bare = dir.Path() + "/bare.xwd";
 	sceneClientRun_t run;
 	RunSceneClient(run, dir, base,
-	               "gfxInfo\necho decals-classic\nset r_rendererClusteredDecals 0\nwait 10\n!sleep 2\n!xwd " + off +
-	                   "\nset r_skipDecals 1\nwait 10\n!sleep 2\n!xwd " + bare + "\n",
+	               "gfxInfo\necho decals-classic\nset r_rendererClusteredDecals 0\nwait 10\n!xwd " + off +
+	                   "\nset r_skipDecals 1\nwait 10\n!xwd " + bare + "\n",
 	               decalArgs, 10);
 	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
 	const size_t line = run.out.find("Modern clustered decals: status=sealed ");
@@ -132,8 +132,8 @@ TEST(ClientClusteredDecalProcessTest, ASealedDecalThatLosesItsReadinessGoesBackT
 	const std::string off = dir.Path() + "/off.xwd", bare = dir.Path() + "/bare.xwd";
 	sceneClientRun_t run;
 	RunSceneClient(run, dir, base,
-	               "echo decals-classic\nset r_rendererClusteredDecals 0\nwait 10\n!sleep 2\n!xwd " + off +
-	                   "\nset r_skipDecals 1\nwait 10\n!sleep 2\n!xwd " + bare + "\n",
+	               "echo decals-classic\nset r_rendererClusteredDecals 0\nwait 10\n!xwd " + off +
+	                   "\nset r_skipDecals 1\nwait 10\n!xwd " + bare + "\n",
 	               decalArgs, 10, "VELMOR_DECAL_SUBMIT_OVERRIDE=0x65,0");
 	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
 	const size_t first = run.out.find(lostReadiness);

@@ -45,7 +45,7 @@ struct deferredRun_t : sceneClientRun_t {
 deferredRun_t RunDeferred(const ScopedTempDir &dir, const std::string &base, const std::string &countDump) {
 	deferredRun_t run;
 	RunSceneClient(run, dir, base,
-	               "recordDemo deferred\nstopRecording\nset r_rendererModernDeferredDebug 3\nwait 10\n!sleep 2\n!xwd " +
+	               "recordDemo deferred\nstopRecording\nset r_rendererModernDeferredDebug 3\nwait 10\n!xwd " +
 	                   countDump + "\n",
 	               deferredArgs + std::string("+set r_rendererModernDeferredDebug 1"), 3);
 	run.demo = dir.Path() + "/save/basevlq/demos/deferred.demo";

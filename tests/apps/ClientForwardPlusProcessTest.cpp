@@ -82,7 +82,7 @@ TEST(ClientForwardPlusProcessTest, TheForwardPassDrawsTheRoomWithoutFallbackAndL
 	const std::string scene = dir.Path() + "/scene.vscd";
 	sceneClientRun_t run;
 	RunSceneClient(run, dir, base,
-	               "recordDemo forward\nstopRecording\nset r_rendererForwardPlus 0\nwait 10\n!sleep 2\n!xwd " + off + "\n",
+	               "recordDemo forward\nstopRecording\nset r_rendererForwardPlus 0\nwait 10\n!xwd " + off + "\n",
 	               forwardArgs, 10, "VELMOR_SCENE_COLOR_DUMP=" + ShellQuote(scene));
 	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
 	const forwardFrames_t f = ForwardFrames(run.out);
