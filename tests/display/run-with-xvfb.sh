@@ -35,10 +35,11 @@ export DISPLAY=":$(head -n 1 "$tmp/display")"
 export VELMOR_XVFB_FBDIR="$tmp"
 export SDL_VIDEODRIVER=x11
 # Every device bring-up builds the modern shader library; Mesa's shader cache lets the scenarios
-# after the first reuse what it compiled. A test run's own cache (scripts/test makes one, empty, for
-# the run) is shared by all its programs; without one the cache is kept with this display only.
+# after the first reuse what it compiled. A test run's own cache (VELMOR_TEST_SHADER_CACHE: the
+# folder scripts/test makes, empty, for the run) is shared by all its programs; without one the
+# cache is kept with this display only, never in the user's own.
 export MESA_SHADER_CACHE_DISABLE=false
-export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-$tmp/mesa-shader-cache}"
+export MESA_SHADER_CACHE_DIR="${VELMOR_TEST_SHADER_CACHE:-$tmp/mesa-shader-cache}"
 # VELMOR_TEST_SHARD="INDEX/COUNT" runs every COUNT-th of the selected tests from INDEX, named in one
 # filter: GoogleTest's own shard variables would reach the child processes the scenarios start.
 if [ -n "${VELMOR_TEST_SHARD:-}" ]; then
