@@ -401,6 +401,26 @@ TEST_F(BackEndCommandsTest, AListStartsFromTheRenderSystemsPostProcessValuesAndT
 	tr.currentRenderTexture = savedScale;
 }
 
+// The last list's view is in frame memory the next frame reuses: a mirrored view left there once
+// made the next list's start state cull the wrong faces (and read whatever the memory held then).
+TEST_F(BackEndCommandsTest, AListStartsWithoutTheLastListsViewSpaceOrLight) {
+	viewDef_s mirrored{};
+	mirrored.mirrored = true;
+	viewEntity_s space{};
+	viewLight_s light{};
+	backEnd.viewDef = &mirrored;
+	backEnd.currentSpace = &space;
+	backEnd.vLight = &light;
+	ASSERT_EQ(Run(Link({&c.setBuffer})), "");
+	EXPECT_EQ(backEnd.viewDef, nullptr);
+	EXPECT_EQ(backEnd.currentSpace, nullptr);
+	EXPECT_EQ(backEnd.vLight, nullptr);
+	// What a full-screen pass before the list's first view sets: the unmirrored front faces.
+	recGL::Clear();
+	GL_Cull(CULL_FRONT);
+	EXPECT_EQ(recGL::Named("glCullFace"), (recGLCalls{{"glCullFace", {GL_FRONT}}}));
+}
+
 TEST_F(BackEndCommandsTest, AnESBackBufferWithAlphaIsMadeOpaqueBeforeThePresent) {
 	glConfig.backendCaps.profile = RENDERER_CONTEXT_PROFILE_ES;
 	glConfig.backendCaps.fixedFunction = false;

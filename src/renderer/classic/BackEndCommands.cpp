@@ -533,6 +533,11 @@ void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 	if (cmds == nullptr || (cmds->commandId == BECMD_NOP && cmds->next == nullptr)) {
 		return;
 	}
+	// The last list's view, space and light lived in its frame memory, which is reused by now:
+	// a command that draws for a view names it, and until one does there is none.
+	backEnd.viewDef = nullptr;
+	backEnd.currentSpace = nullptr;
+	backEnd.vLight = nullptr;
 	R_GLStateCache_BeginFrame();
 	R_GLStateCache_InvalidateAll("backend frame begin");
 	if (R_ScenePackets_SidePipelineRequired()) {
