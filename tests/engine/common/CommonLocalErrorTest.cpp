@@ -72,6 +72,17 @@ protected:
 		return testing::internal::GetCapturedStdout();
 	}
 
+	// For a death test's child: a captured stream's file would outlive the process that exits
+	// inside the work, so the child's standard output goes nowhere instead.
+	static void RunQuietly(void (*work)(const kaCmdArgs &), const char *line) {
+		kaCmdArgs args;
+		args.TokenizeString(line, false);
+		if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+			return;
+		}
+		work(args);
+	}
+
 	ScopedConsoleSystems console;
 	std::unique_ptr<ErrorCommon> local;
 	kaCommon *savedCommon = nullptr;
@@ -191,9 +202,9 @@ TEST_F(CommonLocalErrorTest, DeveloperCommandsRefuseOutsideDeveloperMode) {
 
 TEST_F(CommonLocalErrorTest, DeveloperCommandsInDeveloperMode) {
 	com_developer.SetBool(true);
-	EXPECT_EXIT(Captured(Com_Error_f, "error"), testing::ExitedWithCode(1), "^\\[shutdown\\]\nTesting drop error\n$");
-	EXPECT_EXIT(Captured(Com_Error_f, "error 1"), testing::ExitedWithCode(1), "^\\[shutdown\\]\nTesting fatal error\n$");
-	EXPECT_EXIT(Captured(Com_Crash_f, "crash"), testing::KilledBySignal(SIGABRT), "");
+	EXPECT_EXIT(RunQuietly(Com_Error_f, "error"), testing::ExitedWithCode(1), "^\\[shutdown\\]\nTesting drop error\n$");
+	EXPECT_EXIT(RunQuietly(Com_Error_f, "error 1"), testing::ExitedWithCode(1), "^\\[shutdown\\]\nTesting fatal error\n$");
+	EXPECT_EXIT(RunQuietly(Com_Crash_f, "crash"), testing::KilledBySignal(SIGABRT), "");
 	EXPECT_EQ(Captured(Com_Freeze_f, "freeze 0.01"), "");
 	com_developer.SetBool(false);
 }
