@@ -45,9 +45,10 @@ void RunAndJudge(int width, int height, const std::vector<target_t> &targets) {
 	const std::string start = dir.Path() + "/start.xwd";
 	// The X pointer starts where the console's does, so the moves stay inside the window.
 	std::string steps = "wait Performance preset check\nwarp " + std::to_string(width - 12 * width / 640) + " " +
-	                    std::to_string(height / 4) + "\nsleep 0.5\nkey grave\nsleep 1\nxwd " + start + "\n";
+	                    std::to_string(height / 4) + "\nframes 3\nkey grave\nframes 3\nxwd " + start + "\n";
+	// Each dump waits for frames the client presents after the move, never for a span of time.
 	for (const target_t &t : targets) {
-		steps += "move " + std::to_string(t.dx) + " " + std::to_string(t.dy) + "\nsleep 0.5\nxwd " + dir.Path() + "/" +
+		steps += "move " + std::to_string(t.dx) + " " + std::to_string(t.dy) + "\nframes 3\nxwd " + dir.Path() + "/" +
 		         t.name + ".xwd\n";
 	}
 	steps += "type quit\nkey Return\nexit 20\n";
