@@ -90,6 +90,9 @@ private:
 	static void ListByFlags(const kaCmdArgs &args, cvarFlags_t flags);
 	// "set" and its sisters: sets, then ORs extra flags in directly.
 	static void SetWithFlags(const kaCmdArgs &args, unsigned int extraFlags);
+	// Whether a set command may still write a read-only or init cvar: only a saved value, while
+	// the engine starts.
+	static bool RestoresSavedValue(const kaInternalCVar *cvar);
 };
 
 extern kaCVarSystemLocal localCVarSystem;
