@@ -167,7 +167,7 @@ public:
 	// The fixed root basePath names ("fs_savepath", "fs_cdpath", ...), or the save root when it
 	// names none or that root is empty.
 	const char *WritableRoot(const char *basePath) const;
-	// The fixed root basePath names, empty when it names none. Never the cvar itself: a "set" of
+	// The fixed root basePath names, null when it names none. Never the cvar itself: a "set" of
 	// a cvar nobody declared, or of a root after start-up, must not move where files go.
 	const char *RootPath(const char *basePath) const;
 

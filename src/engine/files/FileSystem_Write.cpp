@@ -191,7 +191,7 @@ bool FS_ValidateRelativeWritePath(const char *path, const char **reason) {
 
 const char *kaFileSystemLocal::RootPath(const char *basePath) const {
 	if (basePath == nullptr) {
-		return "";
+		return nullptr;
 	}
 	const struct {
 		const kaCVar &cvar;
@@ -203,12 +203,12 @@ const char *kaFileSystemLocal::RootPath(const char *basePath) const {
 			return roots.fixed ? entry.root.c_str() : entry.cvar.GetString();
 		}
 	}
-	return "";
+	return nullptr;
 }
 
 const char *kaFileSystemLocal::WritableRoot(const char *basePath) const {
 	const char *root = RootPath(basePath);
-	return root[0] != '\0' ? root : RootPath("fs_savepath");
+	return root != nullptr && root[0] != '\0' ? root : RootPath("fs_savepath");
 }
 
 kaFile_Permanent *kaFileSystemLocal::NewPermanentFile(FILE *fp, const char *name, const char *fullPath, int mode,
@@ -437,11 +437,13 @@ bool kaFileSystemLocal::RemoveFileChecked(const char *relativePath, const char *
 		return false;
 	}
 	const char *root = RootPath(basePath);
+	if (root != nullptr && root[0] == '\0' && kaStr::Icmp(basePath, "fs_savepath") != 0) {
+		common->Warning("kaFileSystemLocal::RemoveFileChecked: writable root '%s' is unset", basePath);
+		return false;
+	}
+	// A name that is no root wrote below the save root.
+	root = WritableRoot(basePath);
 	if (root[0] == '\0') {
-		if (kaStr::Icmp(basePath, "fs_savepath") != 0) {
-			common->Warning("kaFileSystemLocal::RemoveFileChecked: writable root '%s' is unset", basePath);
-			return false;
-		}
 		common->Warning("kaFileSystemLocal::RemoveFileChecked: fs_savepath is unset");
 		return false;
 	}
@@ -466,7 +468,7 @@ void kaFileSystemLocal::RemoveFile(const char *relativePath, const char *basePat
 		basePath = "";
 	}
 	if (kaStr::Icmp(basePath, "fs_savepath") != 0) {
-		const char *root = RootPath(basePath);
+		const char *root = WritableRoot(basePath);
 		if (root[0] != '\0') {
 			RemoveBelowRoot(root, relativePath);
 		}
