@@ -74,6 +74,8 @@ public:
 	void SetupReloadEngineMenu(const kaCmdArgs &args) override;
 
 	void ExecuteTokenizedString(const kaCmdArgs &args);
+	// True, with its warning, when a content script runs a command it may not (ScriptCommandPolicy.h).
+	static bool RefusedFromScript(const kaCmdArgs &args, bool command);
 	void ExecuteCommandText(const char *text);
 	// False when the text did not fit and was dropped.
 	bool InsertCommandText(const char *text);
