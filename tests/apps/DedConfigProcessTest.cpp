@@ -45,6 +45,28 @@ TEST_F(DedConfigProcessTest, ACvarNameThatWouldRunAsCommandsIsNeitherCreatedNorW
 	EXPECT_EQ(next.out.find("INJECTED"), std::string::npos) << next.out;
 }
 
+// "set si_version hacked" typed on the server once changed the read-only server version, and
+// "set fs_savepath" moved every later write. Every set command refuses them as typing the name
+// does; what the server writes afterwards stays below its save root.
+TEST_F(DedConfigProcessTest, TypedSetCommandsRefuseReadOnlyAndInitCvarsAndWritesStayBelowTheSaveRoot) {
+	ScopedTempDir outside{"dedcfg-outside"};
+	const std::string elsewhere = outside.Path() + "/elsewhere";
+	const CommandResult run =
+	    Run("", "set si_version hacked\nsi_version other\nsets si_version hacked\nset fs_savepath " + elsewhere +
+	                "\nseta fs_game elsewhere\nset fs_devpath " + elsewhere +
+	                "\nsi_version\ncom_maxfps 77\nconDump dumped\nwriteConfig written\nwait 3\nquit\n");
+	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_EQ(Count(run.out, "si_version is read only.\n"), 3u) << run.out;
+	EXPECT_EQ(Count(run.out, "fs_savepath is write protected.\n"), 1u) << run.out;
+	EXPECT_EQ(Count(run.out, "fs_game is write protected.\n"), 1u) << run.out;
+	EXPECT_EQ(run.out.find("\"si_version\" is:\"hacked"), std::string::npos) << run.out;
+	for (const char *written : {"dumped.txt", "written.cfg", "velMorConfig.cfg"}) {
+		EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/basevlq/" + written)) << written;
+	}
+	EXPECT_FALSE(std::filesystem::exists(elsewhere));
+	EXPECT_NE(Config().find("seta com_maxfps \"77\""), std::string::npos) << Config();
+}
+
 TEST_F(DedConfigProcessTest, ConfigurationFilesThatExecEachOtherStopWithOneWarning) {
 	tmp.Write("basevlq/a.cfg", "echo in a\nexec b\necho a done\n");
 	tmp.Write("basevlq/b.cfg", "echo in b\nexec a.cfg\necho b done\n");
