@@ -67,6 +67,19 @@ TEST_F(DedConfigProcessTest, TypedSetCommandsRefuseReadOnlyAndInitCvarsAndWrites
 	EXPECT_NE(Config().find("seta com_maxfps \"77\""), std::string::npos) << Config();
 }
 
+// The configuration still restores archived read-only and init cvars, at the start and at a
+// reload, without a refusal; typed afterwards they are fixed.
+TEST_F(DedConfigProcessTest, TheConfigurationRestoresArchivedReadOnlyAndInitCvars) {
+	tmp.Write("basevlq/velMorConfig.cfg", "seta jobs_queueCapacity \"128\"\nseta com_guid \"saved-guid\"\n");
+	const CommandResult run = Run("+reloadEngine +jobs_queueCapacity +com_guid +seta com_guid typed +quit");
+	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_EQ(Count(run.out, "execing velMorConfig.cfg\n"), 2u) << run.out;
+	EXPECT_NE(run.out.find("\"jobs_queueCapacity\" is:\"128\""), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("\"com_guid\" is:\"saved-guid\""), std::string::npos) << run.out;
+	EXPECT_EQ(Count(run.out, "is write protected."), 0u) << run.out;
+	EXPECT_EQ(Count(run.out, "com_guid is read only.\n"), 1u) << run.out;
+}
+
 TEST_F(DedConfigProcessTest, ConfigurationFilesThatExecEachOtherStopWithOneWarning) {
 	tmp.Write("basevlq/a.cfg", "echo in a\nexec b\necho a done\n");
 	tmp.Write("basevlq/b.cfg", "echo in b\nexec a.cfg\necho b done\n");

@@ -27,7 +27,6 @@ public:
 	KA_NORETURN void FatalError(const char *fmt, ...) override KA_PRINTF_FORMAT(2, 3);
 	void SetRefreshOnPrint(bool set) override { refreshOnPrint = set; }
 	const kaLangDict *GetLanguageDict() override { return &languageDict; }
-	bool IsInitialized() const override { return initialized; }
 
 	void Clear();
 	// Everything printed, concatenated.
@@ -38,8 +37,6 @@ public:
 	std::string WarningLines() const;
 
 	bool developer = false;
-	// Whether the engine counts as started (set by tests of what changes after start-up).
-	bool initialized = false;
 	bool refreshOnPrint = false;
 	std::vector<std::string> prints;
 	std::vector<std::string> warnings;

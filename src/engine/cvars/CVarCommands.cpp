@@ -150,10 +150,9 @@ void kaCVarSystemLocal::SetWithFlags(const kaCmdArgs &args, unsigned int extraFl
 }
 
 bool kaCVarSystemLocal::RestoresSavedValue(const kaInternalCVar *cvar) {
-	// The configuration files run while the engine starts give archived read-only and init cvars
-	// (com_guid, the job system's settings) the values saved at the last quit; afterwards they are
-	// fixed.
-	return (cvar->flags & CVAR_ARCHIVE) != 0 && common != nullptr && !common->IsInitialized();
+	// The configuration files give archived read-only and init cvars (com_guid, the job system's
+	// settings) the values saved at the last quit; at any other time they are fixed.
+	return (cvar->flags & CVAR_ARCHIVE) != 0 && localCVarSystem.savedValuesDepth > 0;
 }
 
 void kaCVarSystemLocal::Set_f(const kaCmdArgs &args) {

@@ -2,14 +2,12 @@
 
 #include "engine/common/Common.h"
 #include "engine/cvars/CVarSystem.h"
-#include "engine/cvars/CmdSystem.h"
+#include "engine/cvars/CmdSystemLocal.h"
 #include "lib/text/CmdArgs.h"
 
 namespace velmor {
 
 namespace {
-
-const char *scriptSource = nullptr;
 
 enum scriptCheck_t {
 	CHECK_CVAR_ARGUMENT, // the cvar named by argument 1 must be one a script may change
@@ -88,23 +86,24 @@ bool IsConfigName(const char *command, const char *name, kaStr &reason) {
 } // namespace
 
 const char *CmdSystem_ScriptSource() {
-	return scriptSource;
+	return cmdSystemLocal.scriptSource;
 }
 
 void CmdSystem_ExecuteScriptText(const char *text, const char *source) {
-	if (text == nullptr || cmdSystem == nullptr) {
+	if (text == nullptr) {
 		return;
 	}
 	// A script that runs a script (a command that draws a GUI) keeps the outer source.
-	const char *outer = scriptSource;
-	scriptSource = outer != nullptr ? outer : (source != nullptr ? source : "<null>");
+	const char *&current = cmdSystemLocal.scriptSource;
+	const char *outer = current;
+	current = outer != nullptr ? outer : (source != nullptr ? source : "<null>");
 	try {
-		cmdSystem->BufferCommandText(CMD_EXEC_NOW, text);
+		cmdSystemLocal.BufferCommandText(CMD_EXEC_NOW, text);
 	} catch (...) {
-		scriptSource = outer;
+		current = outer;
 		throw;
 	}
-	scriptSource = outer;
+	current = outer;
 }
 
 bool ScriptCommandRefused(const kaCmdArgs &args, bool command, kaStr &reason) {

@@ -97,7 +97,6 @@ TEST_F(CVarCommandsTest, TheSetCommandsRefuseReadOnlyAndInitCvarsLikeTyping) {
 	kaCVar init("t_init", "1", CVAR_INIT, "");
 	kaCVar savedRom("t_rom_saved", "1", CVAR_ROM | CVAR_ARCHIVE, "");
 	kaCVar savedInit("t_init_saved", "1", CVAR_INIT | CVAR_ARCHIVE, "");
-	Common().initialized = true;
 	for (const char *command : {"set", "seta", "sets", "setu", "sett"}) {
 		SCOPED_TRACE(command);
 		for (const kaCVar *cvar : {&rom, &init, &savedRom, &savedInit}) {
@@ -111,15 +110,18 @@ TEST_F(CVarCommandsTest, TheSetCommandsRefuseReadOnlyAndInitCvarsLikeTyping) {
 		}
 	}
 
-	// While the engine starts, its configuration files give archived ones back their saved
+	// While the engine runs its configuration files, they give archived ones back their saved
 	// values; the others stay fixed then too.
-	Common().initialized = false;
-	Run("seta t_rom_saved 3");
-	Run("seta t_init_saved 3");
-	EXPECT_STREQ(savedRom.GetString(), "3");
-	EXPECT_STREQ(savedInit.GetString(), "3");
-	EXPECT_EQ(Run("set t_rom 3"), "t_rom is read only.\n");
-	EXPECT_EQ(Run("set t_init 3"), "t_init is write protected.\n");
+	{
+		kaCVarSavedValues savedValues;
+		Run("seta t_rom_saved 3");
+		Run("seta t_init_saved 3");
+		EXPECT_STREQ(savedRom.GetString(), "3");
+		EXPECT_STREQ(savedInit.GetString(), "3");
+		EXPECT_EQ(Run("set t_rom 3"), "t_rom is read only.\n");
+		EXPECT_EQ(Run("set t_init 3"), "t_init is write protected.\n");
+	}
+	EXPECT_EQ(Run("seta t_rom_saved 4"), "t_rom_saved is read only.\n");
 	// Code still sets them.
 	cvarSystem->SetCVarString("t_init", "4");
 	EXPECT_STREQ(init.GetString(), "4");
