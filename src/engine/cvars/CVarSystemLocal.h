@@ -112,7 +112,6 @@ public:
 	kaCVarSavedValues &operator=(const kaCVarSavedValues &) = delete;
 };
 
-
 // Whether a name can stand unquoted in a configuration line and read back as itself: no blank,
 // control byte, double quote, ';' or comment opener that would end it or start another command.
 bool CVar_IsConfigSafeName(const char *name);

@@ -42,7 +42,7 @@ const scriptRule_t scriptRules[] = {
 
 // Read-only, init and cheat cvars and the file system's own settings (its roots, game folders and
 // mounts, whether declared or not) are the engine's or the player's, not a mod's.
-bool CVarRefused(const char *name, kaStr &reason) {
+bool CVarRefused(const char *name, bool cheats, kaStr &reason) {
 	if (kaStr::Icmpn(name, "fs_", 3) == 0) {
 		reason = va("%s is a file system setting", name);
 		return true;
@@ -56,7 +56,7 @@ bool CVarRefused(const char *name, kaStr &reason) {
 		reason = va("%s is read only", cvar->GetName());
 	} else if ((flags & CVAR_INIT) != 0) {
 		reason = va("%s is write protected", cvar->GetName());
-	} else if ((flags & CVAR_CHEAT) != 0 && (flags & CVAR_STATIC) != 0) {
+	} else if (cheats && (flags & CVAR_CHEAT) != 0 && (flags & CVAR_STATIC) != 0) {
 		// A name a script made up by setting it carries the cheat bit too; only declared ones are
 		// cheat settings.
 		reason = va("%s is a cheat setting", cvar->GetName());
@@ -93,10 +93,12 @@ void CmdSystem_ExecuteScriptText(const char *text, const char *source) {
 	if (text == nullptr) {
 		return;
 	}
-	// A script that runs a script (a command that draws a GUI) keeps the outer source.
+	// A copy: the text may reload or free the GUI that named it. A script that runs a script (a
+	// command that draws a GUI) keeps the outer source.
+	const kaStr name(source != nullptr ? source : "<null>");
 	const char *&current = cmdSystemLocal.scriptSource;
 	const char *outer = current;
-	current = outer != nullptr ? outer : (source != nullptr ? source : "<null>");
+	current = outer != nullptr ? outer : name.c_str();
 	try {
 		cmdSystemLocal.BufferCommandText(CMD_EXEC_NOW, text);
 	} catch (...) {
@@ -106,13 +108,25 @@ void CmdSystem_ExecuteScriptText(const char *text, const char *source) {
 	current = outer;
 }
 
+bool ScriptCVarShownOnly(const char *name, const char *gui, const char *window) {
+	kaStr reason;
+	// A menu's own choices (the skill a new game starts with) are often cvars the cheat rule
+	// marks; what protects the roots and the engine's fixed values is refused here too.
+	if (name == nullptr || !CVarRefused(name, false, reason)) {
+		return false;
+	}
+	common->Warning("GUI %s window %s may not change cvar %s: %s; it only shows it", gui != nullptr ? gui : "<null>",
+	                window != nullptr ? window : "<null>", name, reason.c_str());
+	return true;
+}
+
 bool ScriptCommandRefused(const kaCmdArgs &args, bool command, kaStr &reason) {
 	const char *name = args.Argv(0);
 	if ((name[0] == '/' || name[0] == '\\') && name[1] != '\0') {
 		name++;
 	}
 	if (!command) {
-		return args.Argc() > 1 && CVarRefused(name, reason);
+		return args.Argc() > 1 && CVarRefused(name, true, reason);
 	}
 	for (const scriptRule_t &rule : scriptRules) {
 		if (kaStr::Icmp(name, rule.command) != 0) {
@@ -120,7 +134,7 @@ bool ScriptCommandRefused(const kaCmdArgs &args, bool command, kaStr &reason) {
 		}
 		switch (rule.check) {
 		case CHECK_CVAR_ARGUMENT:
-			return args.Argc() > 1 && CVarRefused(args.Argv(1), reason);
+			return args.Argc() > 1 && CVarRefused(args.Argv(1), true, reason);
 		case CHECK_CONFIG_NAME:
 			return args.Argc() > 1 && !IsConfigName(name, args.Argv(1), reason);
 		case CHECK_REFUSED:

@@ -20,4 +20,8 @@ const char *CmdSystem_ScriptSource();
 // which sets or shows the cvar it names.
 bool ScriptCommandRefused(const kaCmdArgs &args, bool command, kaStr &reason);
 
+// Whether a GUI window bound to the cvar (a choice, slider or edit field) may only show it: the
+// cvar is read-only, init-only or the file system's. Says so once, naming the GUI and the window.
+bool ScriptCVarShownOnly(const char *name, const char *gui, const char *window);
+
 } // namespace velmor
