@@ -68,10 +68,12 @@ TEST_F(DedConfigProcessTest, TypedSetCommandsRefuseReadOnlyAndInitCvarsAndWrites
 }
 
 // The configuration still restores archived read-only and init cvars, at the start and at a
-// reload, without a refusal; typed afterwards they are fixed.
+// reload, without a refusal, and so does the command line's "+set"; typed afterwards they are
+// fixed.
 TEST_F(DedConfigProcessTest, TheConfigurationRestoresArchivedReadOnlyAndInitCvars) {
 	tmp.Write("basevlq/velMorConfig.cfg", "seta jobs_queueCapacity \"128\"\nseta com_guid \"saved-guid\"\n");
-	const CommandResult run = Run("+reloadEngine +jobs_queueCapacity +com_guid +seta com_guid typed +quit");
+	const CommandResult run =
+	    Run("+set jobs_deterministic 0 +reloadEngine +jobs_queueCapacity +com_guid +seta com_guid typed +quit");
 	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
 	EXPECT_EQ(Count(run.out, "execing velMorConfig.cfg\n"), 2u) << run.out;
 	EXPECT_NE(run.out.find("\"jobs_queueCapacity\" is:\"128\""), std::string::npos) << run.out;
