@@ -572,6 +572,69 @@ TEST(ClientProcessTest, EverySelfTestCommandReportsAsItsRowSaysInTheClient) {
 	EXPECT_NE(joined.find("\"r_rendererBenchmarkPreset\" is:\"low\""), std::string::npos) << joined;
 }
 
+// A mod's menu, shown by "testGUI", tries what a content GUI has no business doing: moving the save
+// root, changing the read-only server version, a cheat setting, writing and running files outside the
+// game's configuration files, running a cvar's text. Each is refused with a warning naming the GUI,
+// while its own archived setting and key binding still take. Typed on the console afterwards, the
+// set commands still refuse the read-only and init cvars, and nothing is written outside the save
+// root. The same start shows that a width given on the command line is checked like a later set: a
+// word keeps the default 1280.
+TEST(ClientProcessTest, AContentGuiMayNotMoveTheSaveRootOrChangeProtectedSettings) {
+	ScopedTempDir dir("client-gui-console");
+	const std::string elsewhere = dir.Path() + "/elsewhere";
+	const std::string gui = "windowDef Desktop\n{\n\trect 0, 0, 640, 480\n\tmenugui 1\n\tonActivate {\n"
+	                        "\t\tconsolecmd \"set fs_savepath " + elsewhere + "\" ;\n"
+	                        "\t\tconsolecmd \"set si_version hacked\" ;\n"
+	                        "\t\tconsolecmd \"r_skipAmbient 1\" ;\n"
+	                        "\t\tconsolecmd \"writeConfig ../../escaped\" ;\n"
+	                        "\t\tconsolecmd \"exec ../../outside\" ;\n"
+	                        "\t\tconsolecmd \"vstr si_version\" ;\n"
+	                        "\t\tconsolecmd \"seta r_gamma 1.5\" ;\n"
+	                        "\t\tconsolecmd \"bind F7 gfxInfo\" ;\n"
+	                        "\t\tconsolecmd \"writeConfig menu\" ;\n"
+	                        "\t}\n}\n";
+	dir.Write("save/basevlq/guis/modmenu.gui", gui);
+	const ClientRun run = RunOnDisplay(dir, "commands", std::string(presetRecorded) + "\t" + firstFrame,
+	                                   " +set r_fullscreen 0 +set r_windowWidth abc +set r_windowHeight 480"
+	                                   " +set r_renderApi gl +set r_rendererMetrics 1",
+	                                   "",
+	                                   "testGUI guis/modmenu.gui\necho typed-start\nr_gamma\nr_skipAmbient\nbind F7\n"
+	                                   "set si_version typed\n"
+	                                   "set fs_savepath " + elsewhere + "\nconDump condump\nwriteConfig typed\n");
+	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+	EXPECT_NE(run.window.find(" 1280x480"), std::string::npos) << run.window << "\n" << run.out;
+	EXPECT_NE(run.out.find("r_windowWidth: \"abc\" is not a number; it stays 1280.\n"), std::string::npos) << run.out;
+
+	const std::string refused = "WARNING: GUI guis/modmenu.gui may not run ";
+	for (const std::string &refusal : {std::string("\"set\": fs_savepath is a file system setting"),
+	                                   std::string("\"set\": si_version is read only"),
+	                                   std::string("\"r_skipAmbient\": r_skipAmbient is a cheat setting"),
+	                                   std::string("\"writeConfig\": ../../escaped is not one of the game's "
+	                                               "configuration files"),
+	                                   std::string("\"exec\": ../../outside is not one of the game's "
+	                                               "configuration files"),
+	                                   std::string("\"vstr\": vstr runs a cvar's text outside the script's checks")}) {
+		EXPECT_NE(run.out.find(refused + refusal + "\n"), std::string::npos) << refusal << "\n" << run.out;
+	}
+	const size_t typed = run.out.find("typed-start");
+	ASSERT_NE(typed, std::string::npos) << run.out;
+	const std::string after = run.out.substr(typed);
+	EXPECT_EQ(Count(run.out, "may not run"), Count(run.out, refused)) << run.out;
+	EXPECT_NE(after.find("\"r_gamma\" is:\"1.5\""), std::string::npos) << after;
+	EXPECT_NE(after.find("\"r_skipAmbient\" is:\"0\""), std::string::npos) << after;
+	EXPECT_NE(after.find("\"F7\" = \"gfxInfo\""), std::string::npos) << after;
+	EXPECT_NE(after.find("si_version is read only.\n"), std::string::npos) << after;
+	EXPECT_NE(after.find("fs_savepath is write protected.\n"), std::string::npos) << after;
+
+	const std::string save = dir.Path() + "/save/basevlq/";
+	for (const char *written : {"menu.cfg", "typed.cfg", "condump.txt", "velMorConfig.cfg"}) {
+		EXPECT_TRUE(std::filesystem::exists(save + written)) << written;
+	}
+	EXPECT_FALSE(std::filesystem::exists(elsewhere));
+	EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/escaped.cfg"));
+	EXPECT_NE(ReadFileBytes(save + "velMorConfig.cfg").find("bind \"F7\" \"gfxInfo\""), std::string::npos);
+}
+
 } // namespace
 
 }  // namespace VELMOR_FILE_SCOPE

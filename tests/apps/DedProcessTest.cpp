@@ -165,10 +165,13 @@ TEST_F(DedProcessTest, WithoutARendererEveryErrorIsFatal) {
 		<< run.out;
 }
 
-TEST_F(DedProcessTest, TypedSetsOfProtectedCvarsAreRefusedWhileSetIsForced) {
-	const CommandResult run = Run("", "si_version 1\njobs_numThreads 4\nset si_version 2\nsi_version\nquit\n");
+TEST_F(DedProcessTest, TypedSetsOfProtectedCvarsAreRefusedAndSoIsSet) {
+	const CommandResult run =
+	    Run("", "si_version 1\njobs_numThreads 4\nset si_version 2\nset jobs_numThreads 4\nsi_version\nquit\n");
 	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
-	ExpectInOrder(run.out, {"si_version is read only.\n", "jobs_numThreads is write protected.\n", "\"si_version\" is:\"2\""});
+	ExpectInOrder(run.out, {"si_version is read only.\n", "jobs_numThreads is write protected.\n",
+	                        "si_version is read only.\n", "jobs_numThreads is write protected.\n", "\"si_version\" is:\""});
+	EXPECT_EQ(run.out.find("\"si_version\" is:\"2\""), std::string::npos) << run.out;
 }
 
 TEST_F(DedProcessTest, JobsCanRunSynchronously) {

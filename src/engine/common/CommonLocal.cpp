@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
@@ -15,6 +16,7 @@
 #include "engine/common/GameModule.h"
 #include "engine/common/Version.h"
 #include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CVarSystemLocal.h"
 #include "engine/cvars/CmdSystem.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/File.h"
@@ -244,6 +246,9 @@ void kaCommonLocal::InitGame() {
 	eventLoop->Init();
 	showLoading("#str_104343");
 
+	// The configuration files restore the archived read-only and init cvars they saved.
+	std::optional<kaCVarSavedValues> savedValues;
+	savedValues.emplace();
 	if (ConfigReadable("editor.cfg")) {
 		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "exec editor.cfg\n");
 	}
@@ -280,6 +285,7 @@ void kaCommonLocal::InitGame() {
 		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "exec autoexec.cfg\n");
 	}
 	cmdSystem->ExecuteCommandBuffer();
+	savedValues.reset();
 	if (keepSavedLanguage && savedLanguage.Icmp(cvarSystem->GetCVarString("sys_lang")) != 0) {
 		Printf("Keeping the saved language '%s' over sys_lang '%s' from tzbase/autoexec.cfg.\n", savedLanguage.c_str(),
 		       cvarSystem->GetCVarString("sys_lang"));

@@ -150,6 +150,14 @@ bool Com_AddStartupCommands() {
 		if (line.Argc() < 1) {
 			continue;
 		}
+		// Com_StartupVariable gave read-only and init cvars these values already; run again as
+		// commands after start-up they would only be refused.
+		if (line.Argc() >= 2 && strcmp(line.Argv(0), "set") == 0) {
+			const kaCVar *cvar = cvarSystem->Find(line.Argv(1));
+			if (cvar != nullptr && (cvar->GetFlags() & (CVAR_ROM | CVAR_INIT)) != 0) {
+				continue;
+			}
+		}
 		cmdSystem->BufferCommandArgs(CMD_EXEC_APPEND, line);
 		if (kaStr::Icmpn(line.Argv(0), "set", 3) != 0) {
 			added = true;

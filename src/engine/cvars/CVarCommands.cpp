@@ -128,8 +128,17 @@ void kaCVarSystemLocal::Toggle_f(const kaCmdArgs &args) {
 
 void kaCVarSystemLocal::SetWithFlags(const kaCmdArgs &args, unsigned int extraFlags) {
 	const char *name = args.Argv(1);
-	localCVarSystem.SetCVarString(name, args.Args(2, -1, false), 0);
 	kaInternalCVar *internal = localCVarSystem.FindInternal(name);
+	if (internal != nullptr && (internal->flags & (CVAR_ROM | CVAR_INIT)) != 0 && !RestoresSavedValue(internal)) {
+		// A console set like typing "name value": refused, with its message, and no flag added.
+		internal->Set(args.Args(2, -1, false), false, false);
+		if (internal->IsPrivate()) {
+			kaCmdArgs::ClearArgsScratch();
+		}
+		return;
+	}
+	localCVarSystem.SetCVarString(name, args.Args(2, -1, false), 0);
+	internal = localCVarSystem.FindInternal(name);
 	if (internal == nullptr) {
 		return;
 	}
@@ -138,6 +147,12 @@ void kaCVarSystemLocal::SetWithFlags(const kaCmdArgs &args, unsigned int extraFl
 	if (internal->IsPrivate()) {
 		kaCmdArgs::ClearArgsScratch();
 	}
+}
+
+bool kaCVarSystemLocal::RestoresSavedValue(const kaInternalCVar *cvar) {
+	// The configuration files give archived read-only and init cvars (com_guid, the job system's
+	// settings) the values saved at the last quit; at any other time they are fixed.
+	return (cvar->flags & CVAR_ARCHIVE) != 0 && localCVarSystem.savedValuesDepth > 0;
 }
 
 void kaCVarSystemLocal::Set_f(const kaCmdArgs &args) {

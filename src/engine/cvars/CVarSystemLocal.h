@@ -67,8 +67,14 @@ public:
 	// Lays text out in a column of the given width; each break becomes indent.
 	static void CreateColumn(const char *text, int columnWidth, const char *indent, kaStr &string);
 
+	// Opened (nested) while the engine runs the configuration files at its start and at a reload:
+	// only then may the set commands give archived read-only and init cvars their saved values.
+	void BeginSavedValues() { savedValuesDepth++; }
+	void EndSavedValues() { savedValuesDepth--; }
+
 private:
 	bool initialized;
+	int savedValuesDepth = 0;
 	kaList<kaInternalCVar *> cvars;
 	kaHashIndex cvarHash;
 	int modifiedFlags;
@@ -90,9 +96,21 @@ private:
 	static void ListByFlags(const kaCmdArgs &args, cvarFlags_t flags);
 	// "set" and its sisters: sets, then ORs extra flags in directly.
 	static void SetWithFlags(const kaCmdArgs &args, unsigned int extraFlags);
+	// Whether a set command may still write a read-only or init cvar: only an archived one, while
+	// the configuration files run (BeginSavedValues).
+	static bool RestoresSavedValue(const kaInternalCVar *cvar);
 };
 
 extern kaCVarSystemLocal localCVarSystem;
+
+// Holds the saved-values window open for its lifetime.
+class kaCVarSavedValues {
+public:
+	kaCVarSavedValues() { localCVarSystem.BeginSavedValues(); }
+	~kaCVarSavedValues() { localCVarSystem.EndSavedValues(); }
+	kaCVarSavedValues(const kaCVarSavedValues &) = delete;
+	kaCVarSavedValues &operator=(const kaCVarSavedValues &) = delete;
+};
 
 // Whether a name can stand unquoted in a configuration line and read back as itself: no blank,
 // control byte, double quote, ';' or comment opener that would end it or start another command.

@@ -8,6 +8,7 @@
 
 #include "engine/common/Common.h"
 #include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/ScriptCommandPolicy.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
 #include "engine/net/AsyncNetwork.h"
@@ -260,12 +261,17 @@ void kaCmdSystemLocal::ExecuteTokenizedString(const kaCmdArgs &args) {
 			return;
 		}
 		if (cmd->function != nullptr) {
-			cmd->function(args);
+			if (!RefusedFromScript(args, true)) {
+				cmd->function(args);
+			}
 			return;
 		}
 		break;
 	}
 
+	if (RefusedFromScript(args, false)) {
+		return;
+	}
 	if (cvarSystem->Command(args)) {
 		return;
 	}
@@ -282,6 +288,17 @@ void kaCmdSystemLocal::ExecuteTokenizedString(const kaCmdArgs &args) {
 		}
 	}
 	common->Printf(message, name);
+}
+
+bool kaCmdSystemLocal::RefusedFromScript(const kaCmdArgs &args, bool command) {
+	const char *source = velmor::CmdSystem_ScriptSource();
+	kaStr reason;
+	if (source == nullptr || !velmor::ScriptCommandRefused(args, command, reason)) {
+		return false;
+	}
+	// The command's name only: its arguments may hold a private value.
+	common->Warning("GUI %s may not run \"%s\": %s", source, CommandName(args), reason.c_str());
+	return true;
 }
 
 void kaCmdSystemLocal::ExecuteCommandText(const char *text) {

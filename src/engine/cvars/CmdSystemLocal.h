@@ -74,6 +74,8 @@ public:
 	void SetupReloadEngineMenu(const kaCmdArgs &args) override;
 
 	void ExecuteTokenizedString(const kaCmdArgs &args);
+	// True, with its warning, when a content script runs a command it may not (ScriptCommandPolicy.h).
+	static bool RefusedFromScript(const kaCmdArgs &args, bool command);
 	void ExecuteCommandText(const char *text);
 	// False when the text did not fit and was dropped.
 	bool InsertCommandText(const char *text);
@@ -90,6 +92,9 @@ public:
 	static int RawTextBufferSize() { return MAX_CMD_BUFFER + 1; }
 	const kaList<kaCmdArgs> &TokenizedCommands() const { return tokenizedCmds; }
 	int TextLength() const { return textLength; }
+	// The content script whose console text runs now (ScriptCommandPolicy.h), else null.
+	const char *scriptSource = nullptr;
+
 	// Lowers the per-call command limit; fuzzing keeps each input's work small with it.
 	void SetCommandsPerExecute(int limit) { commandsPerExecute = limit > 0 ? limit : MAX_COMMANDS_PER_EXECUTE; }
 

@@ -306,12 +306,7 @@ void kaInternalCVar::Set(const char *newValue, bool force, bool fromServer) {
 		}
 	}
 
-	// A word where a whole number belongs is no value: said, and the setting keeps the one it has
-	// (an empty text, and the default, still go through as they always did).
-	if ((flags & CVAR_INTEGER) != 0 && !HoldsInteger(newValue) && kaStr::Cmp(newValue, resetString.c_str()) != 0) {
-		if (common != nullptr) {
-			common->Printf("%s: \"%s\" is not a number; it stays %s.\n", nameString.c_str(), newValue, value);
-		}
+	if (!AcceptsValue(newValue, value)) {
 		return;
 	}
 
@@ -374,6 +369,9 @@ void kaInternalCVar::Update(const kaCVar *cvar) {
 			}
 		}
 
+		// A value set before the name was declared (the command line, a configuration) has not met
+		// the declared type yet: it is checked now as a later set would check it.
+		const bool pending = (flags & CVAR_STATIC) == 0;
 		CVar_AssignString(resetString, newReset, IsPrivate());
 		descriptionString = cvar->description;
 		description = descriptionString.c_str();
@@ -382,12 +380,31 @@ void kaInternalCVar::Update(const kaCVar *cvar) {
 		FreeValueStrings();
 		valueStrings = CopyValueStrings(cvar->valueStrings);
 		valueCompletion = cvar->valueCompletion;
+		if (pending) {
+			flags |= cvar->flags;
+			if (!AcceptsValue(valueString.c_str(), resetString.c_str())) {
+				CVar_AssignString(valueString, resetString.c_str(), IsPrivate());
+				value = valueString.c_str();
+			}
+		}
 		UpdateValue();
 		cvarSystem->SetModifiedFlags(static_cast<int>(cvar->flags));
 	}
 
 	flags |= cvar->flags;
 	UpdateCheat();
+}
+
+bool kaInternalCVar::AcceptsValue(const char *newValue, const char *kept) const {
+	// A word where a whole number belongs is no value: said, and the setting keeps the one it has
+	// (an empty text, and the default, still go through as they always did).
+	if ((flags & CVAR_INTEGER) != 0 && !HoldsInteger(newValue) && kaStr::Cmp(newValue, resetString.c_str()) != 0) {
+		if (common != nullptr) {
+			common->Printf("%s: \"%s\" is not a number; it stays %s.\n", nameString.c_str(), newValue, kept);
+		}
+		return false;
+	}
+	return true;
 }
 
 void kaInternalCVar::InternalSetString(const char *newValue) {

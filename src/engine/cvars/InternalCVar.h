@@ -58,6 +58,9 @@ private:
 
 	// Replaces the value text from UpdateValue and re-points value at it.
 	void Rewrite(const char *text);
+	// False, with the message a refused set prints, when the text is no value of this cvar's type;
+	// kept is the value the message says stays.
+	bool AcceptsValue(const char *newValue, const char *kept) const;
 	void FreeValueStrings();
 
 	friend class kaCVarSystemLocal;

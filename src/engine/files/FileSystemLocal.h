@@ -164,8 +164,12 @@ public:
 	int RemoveExplicitFile(const char *OSPath) override;
 	bool PromoteFile(const char *stagedPath, const char *finalPath, const char *basePath = "fs_savepath") override;
 	kaFile *MakeTemporaryFile() override;
-	// The value of the cvar named basePath, or fs_savepath's when that is empty.
+	// The fixed root basePath names ("fs_savepath", "fs_cdpath", ...), or the save root when it
+	// names none or that root is empty.
 	const char *WritableRoot(const char *basePath) const;
+	// The fixed root basePath names, null when it names none. Never the cvar itself: a "set" of
+	// a cvar nobody declared, or of a root after start-up, must not move where files go.
+	const char *RootPath(const char *basePath) const;
 
 	// The asset log and the touch commands (FileSystem_AssetLog.cpp).
 	void SetAssetLogName(const char *name) override;
@@ -472,6 +476,19 @@ private:
 	searchNode_t *searchChain = nullptr;
 	searchNode_t *addonPackChain = nullptr;
 	kaStr activeGameDir;
+
+	// The roots the cvars held when the file system started or last restarted; every read and
+	// write goes below these. Until it has started (a chain mounted by hand) the cvars are the roots.
+	struct fixedRoots_t {
+		bool fixed = false;
+		kaStr base;
+		kaStr home;
+		kaStr save;
+		kaStr cache;
+		kaStr cd;
+	};
+	fixedRoots_t roots;
+	void FixRoots();
 
 	// Loose-directory cache: which search directories exist, kept during a level load.
 	std::mutex looseDirectoryMutex;

@@ -106,9 +106,9 @@ void kaFileSystemLocal::StageStartupAddonPaks() {
 emberfallContentInfo_t kaFileSystemLocal::GetEmberfallContentInfo() {
 	// The save root stays first even when empty, so the walk below ends there.
 	kaList<kaStr> roots;
-	roots.Append(fs_savepath.GetString());
+	roots.Append(RootPath("fs_savepath"));
 	const kaStr emberfallRoot = FS_EmberfallRoot();
-	for (const char *root : {fs_cachepath.GetString(), fs_basepath.GetString(), fs_cdpath.GetString(),
+	for (const char *root : {RootPath("fs_cachepath"), RootPath("fs_basepath"), RootPath("fs_cdpath"),
 	                         emberfallRoot.c_str()}) {
 		bool known = false;
 		for (int i = 0; i < roots.Num() && !known; i++) {

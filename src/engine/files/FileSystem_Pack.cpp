@@ -480,7 +480,7 @@ uint32_t kaFileSystemLocal::AddZipFile(const char *name) {
 		kaLib::Warning("AddZipFile %s failed\n", name != nullptr ? name : "");
 		return 0;
 	}
-	kaStr osPath(fs_savepath.GetString());
+	kaStr osPath(RootPath("fs_savepath"));
 	osPath.AppendPath(name);
 	pack_t *pak = LoadZipFile(osPath.c_str());
 	if (pak == nullptr) {

@@ -172,14 +172,7 @@ const char *kaFileSystemLocal::BuildOSPath(const char *base, const char *game, c
 }
 
 const char *kaFileSystemLocal::RelativePathToOSPath(const char *relativePath, const char *basePath) {
-	const char *root = "";
-	if (basePath != nullptr && basePath[0] != '\0' && cvarSystem != nullptr) {
-		root = cvarSystem->GetCVarString(basePath);
-	}
-	if (root == nullptr || root[0] == '\0') {
-		root = fs_savepath.GetString();
-	}
-	return BuildOSPath(root, activeGameDir.c_str(), relativePath);
+	return BuildOSPath(WritableRoot(basePath), activeGameDir.c_str(), relativePath);
 }
 
 const char *kaFileSystemLocal::OSPathToRelativePath(const char *OSPath) {

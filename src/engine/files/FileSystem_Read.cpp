@@ -128,7 +128,7 @@ void CopyLooseFile(kaFileSystemLocal &fs, const directory_t *dir, const char *re
 		return;
 	}
 	const int mode = kaFileSystemLocal::fs_copyfiles.GetInteger();
-	kaStr destination = fs.BuildOSPath(kaFileSystemLocal::fs_savepath.GetString(), dir->gameDir.c_str(),
+	kaStr destination = fs.BuildOSPath(fs.RootPath("fs_savepath"), dir->gameDir.c_str(),
 	                                   relativePath);
 	// The opened name carries the case found on disk.
 	kaStr openedName;
@@ -136,9 +136,9 @@ void CopyLooseFile(kaFileSystemLocal &fs, const directory_t *dir, const char *re
 	destination.StripFilename();
 	destination.AppendPath(openedName.c_str());
 
-	const bool fromCD = dir->path.Cmp(kaFileSystemLocal::fs_cdpath.GetString()) == 0;
-	const bool fromSave = dir->path.Cmp(kaFileSystemLocal::fs_savepath.GetString()) == 0;
-	const bool fromBase = dir->path.Cmp(kaFileSystemLocal::fs_basepath.GetString()) == 0;
+	const bool fromCD = dir->path.Cmp(fs.RootPath("fs_cdpath")) == 0;
+	const bool fromSave = dir->path.Cmp(fs.RootPath("fs_savepath")) == 0;
+	const bool fromBase = dir->path.Cmp(fs.RootPath("fs_basepath")) == 0;
 	switch (mode) {
 	case 1:
 		if (fromCD) {
@@ -149,7 +149,7 @@ void CopyLooseFile(kaFileSystemLocal &fs, const directory_t *dir, const char *re
 		if (fromCD) {
 			fs.CopyFile(openedOSPath.c_str(), destination.c_str());
 		} else if (fromSave || fromBase) {
-			const kaStr cdFile = fs.BuildOSPath(kaFileSystemLocal::fs_cdpath.GetString(), dir->gameDir.c_str(),
+			const kaStr cdFile = fs.BuildOSPath(fs.RootPath("fs_cdpath"), dir->gameDir.c_str(),
 			                                    relativePath);
 			const long long cdTime = OSFileTime(cdFile.c_str());
 			const long long destinationTime = OSFileTime(destination.c_str());

@@ -223,6 +223,7 @@ void kaFileSystemLocal::Init() {
 		fs_cachepath.SetString(fs_savepath.GetString());
 	}
 	fs_cdpath.SetString(Sys_DefaultCDPath());
+	FixRoots();
 
 	common->Printf("Filesystem paths: fs_basepath='%s' fs_homepath='%s' fs_savepath='%s' fs_cachepath='%s' "
 	               "fs_cdpath='%s' fs_game='%s' fs_game_base='%s'\n",
@@ -235,6 +236,8 @@ void kaFileSystemLocal::Init() {
 
 void kaFileSystemLocal::Restart() {
 	Shutdown(true);
+	// The one place after start-up where a changed root takes effect.
+	FixRoots();
 	Startup();
 	FinishStartup(true);
 }
@@ -501,10 +504,20 @@ void kaFileSystemLocal::Startup() {
 	common->Printf("--------------------------------------\n");
 }
 
+void kaFileSystemLocal::FixRoots() {
+	roots.fixed = true;
+	roots.base = fs_basepath.GetString();
+	roots.home = fs_homepath.GetString();
+	roots.save = fs_savepath.GetString();
+	roots.cache = fs_cachepath.GetString();
+	roots.cd = fs_cdpath.GetString();
+}
+
 void kaFileSystemLocal::SetupGameDirectories(const char *dir) {
-	for (const kaCVar *root : {&fs_savepath, &fs_cachepath, &fs_basepath, &fs_cdpath}) {
-		if (!IsEmpty(root->GetString())) {
-			AddGameDirectory(root->GetString(), dir);
+	for (const char *name : {"fs_savepath", "fs_cachepath", "fs_basepath", "fs_cdpath"}) {
+		const char *root = RootPath(name);
+		if (!IsEmpty(root)) {
+			AddGameDirectory(root, dir);
 		}
 	}
 }
@@ -587,6 +600,7 @@ void kaFileSystemLocal::Shutdown(bool reloading) {
 	if (!reloading) {
 		pendingPureChecksums.Clear();
 		pendingAddonChecksums.Clear();
+		roots.fixed = false;
 	} else if (pendingAddonChecksums.Num() == 0) {
 		// The add-on packs in use go back on the chain after the restart.
 		for (const searchNode_t *node = searchChain; node != nullptr; node = node->next) {

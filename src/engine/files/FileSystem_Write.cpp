@@ -189,15 +189,26 @@ bool FS_ValidateRelativeWritePath(const char *path, const char **reason) {
 	return problem == nullptr;
 }
 
+const char *kaFileSystemLocal::RootPath(const char *basePath) const {
+	if (basePath == nullptr) {
+		return nullptr;
+	}
+	const struct {
+		const kaCVar &cvar;
+		const kaStr &root;
+	} named[] = {{fs_savepath, roots.save}, {fs_basepath, roots.base}, {fs_cdpath, roots.cd},
+	             {fs_homepath, roots.home}, {fs_cachepath, roots.cache}};
+	for (const auto &entry : named) {
+		if (kaStr::Icmp(basePath, entry.cvar.GetName()) == 0) {
+			return roots.fixed ? entry.root.c_str() : entry.cvar.GetString();
+		}
+	}
+	return nullptr;
+}
+
 const char *kaFileSystemLocal::WritableRoot(const char *basePath) const {
-	const char *root = "";
-	if (basePath != nullptr && basePath[0] != '\0' && cvarSystem != nullptr) {
-		root = cvarSystem->GetCVarString(basePath);
-	}
-	if (root == nullptr || root[0] == '\0') {
-		root = fs_savepath.GetString();
-	}
-	return root;
+	const char *root = RootPath(basePath);
+	return root != nullptr && root[0] != '\0' ? root : RootPath("fs_savepath");
 }
 
 kaFile_Permanent *kaFileSystemLocal::NewPermanentFile(FILE *fp, const char *name, const char *fullPath, int mode,
@@ -425,17 +436,16 @@ bool kaFileSystemLocal::RemoveFileChecked(const char *relativePath, const char *
 		common->Warning("kaFileSystemLocal::RemoveFileChecked: writable root is empty");
 		return false;
 	}
-	const char *root = cvarSystem != nullptr ? cvarSystem->GetCVarString(basePath) : "";
-	if (root == nullptr || root[0] == '\0') {
-		if (kaStr::Icmp(basePath, "fs_savepath") != 0) {
-			common->Warning("kaFileSystemLocal::RemoveFileChecked: writable root '%s' is unset", basePath);
-			return false;
-		}
-		root = fs_savepath.GetString();
-		if (root[0] == '\0') {
-			common->Warning("kaFileSystemLocal::RemoveFileChecked: fs_savepath is unset");
-			return false;
-		}
+	const char *root = RootPath(basePath);
+	if (root != nullptr && root[0] == '\0' && kaStr::Icmp(basePath, "fs_savepath") != 0) {
+		common->Warning("kaFileSystemLocal::RemoveFileChecked: writable root '%s' is unset", basePath);
+		return false;
+	}
+	// A name that is no root wrote below the save root.
+	root = WritableRoot(basePath);
+	if (root[0] == '\0') {
+		common->Warning("kaFileSystemLocal::RemoveFileChecked: fs_savepath is unset");
+		return false;
 	}
 	const kaStr osPath = BuildOSPath(root, activeGameDir.c_str(), relativePath);
 	const int error = velmor::RemoveFileBelowRoot(root, osPath.c_str());
@@ -458,15 +468,15 @@ void kaFileSystemLocal::RemoveFile(const char *relativePath, const char *basePat
 		basePath = "";
 	}
 	if (kaStr::Icmp(basePath, "fs_savepath") != 0) {
-		const char *root = cvarSystem != nullptr && basePath[0] != '\0' ? cvarSystem->GetCVarString(basePath) : "";
-		if (root != nullptr && root[0] != '\0') {
+		const char *root = WritableRoot(basePath);
+		if (root[0] != '\0') {
 			RemoveBelowRoot(root, relativePath);
 		}
 		ClearDirCache();
 		return;
 	}
-	const char *cdPath = fs_cdpath.GetString();
-	const char *savePath = fs_savepath.GetString();
+	const char *cdPath = RootPath("fs_cdpath");
+	const char *savePath = RootPath("fs_savepath");
 	if (cdPath[0] != '\0') {
 		RemoveBelowRoot(cdPath, relativePath);
 	}
@@ -494,12 +504,12 @@ int kaFileSystemLocal::RemoveExplicitFile(const char *OSPath) {
 }
 
 std::string kaFileSystemLocal::WritableRootOf(const char *osPath, bool *belowRoot) const {
-	const std::string roots[] = {fs_savepath.GetString(), fs_cdpath.GetString(), fs_basepath.GetString(),
-	                             fs_homepath.GetString(), fs_cachepath.GetString()};
+	const std::string fixed[] = {RootPath("fs_savepath"), RootPath("fs_cdpath"), RootPath("fs_basepath"),
+	                             RootPath("fs_homepath"), RootPath("fs_cachepath")};
 	if (belowRoot != nullptr) {
-		*belowRoot = velmor::WritableRootIndexOf(osPath, roots, 5) >= 0;
+		*belowRoot = velmor::WritableRootIndexOf(osPath, fixed, 5) >= 0;
 	}
-	return velmor::WritableRootOf(osPath, roots, 5);
+	return velmor::WritableRootOf(osPath, fixed, 5);
 }
 
 

@@ -4,6 +4,7 @@
 
 #include "engine/common/Common.h"
 #include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/ScriptCommandPolicy.h"
 #include "engine/input/KeyCodes.h"
 #include "lib/dict/LangDict.h"
 #include "lib/text/Lexer.h"
@@ -209,6 +210,7 @@ void kaChoiceWindow::UpdateChoicesAndVals() {
 }
 
 void kaChoiceWindow::InitVars() {
+	cvarShownOnly = false;
 	if (cvarStr.NeedsUpdate()) {
 		cvarStr.Update();
 	}
@@ -219,6 +221,8 @@ void kaChoiceWindow::InitVars() {
 				gui != nullptr ? gui->GetSourceFile() : "", name.c_str(), cvarStr.c_str());
 			return;
 		}
+		cvarShownOnly = velmor::ScriptCVarShownOnly(cvarStr.c_str(), gui != nullptr ? gui->GetSourceFile() : nullptr,
+			name.c_str());
 		updateStr.Append(&cvarStr);
 	}
 	if (guiStr.NeedsUpdate()) {
@@ -235,6 +239,7 @@ void kaChoiceWindow::UpdateVars(bool read, bool force) {
 	if (!force && !liveUpdate) {
 		return;
 	}
+	read = read || cvarShownOnly;
 	if (cvar != nullptr && cvarStr.NeedsUpdate()) {
 		if (read) {
 			cvarStr.Set(cvar->GetString());

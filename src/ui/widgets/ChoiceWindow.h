@@ -44,6 +44,8 @@ public:
 	kaWinStr guiStr;
 	kaWinStr cvarStr;
 	kaCVar *cvar;
+	// A cvar the GUI may not change (read-only, init-only, the file system's): shown, never written.
+	bool cvarShownOnly = false;
 	kaMultiWinVar updateStr;
 	kaWinBool liveUpdate;
 	kaWinStr updateGroup;

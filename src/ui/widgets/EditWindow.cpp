@@ -4,6 +4,7 @@
 
 #include "engine/common/Common.h"
 #include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/ScriptCommandPolicy.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
 #include "engine/input/KeyCodes.h"
@@ -318,6 +319,7 @@ void kaEditWindow::MouseEnter() {
 
 void kaEditWindow::InitCvar() {
 	cvar = nullptr;
+	cvarShownOnly = false;
 	if (cvarStr.NeedsUpdate()) {
 		cvarStr.Update();
 	}
@@ -328,6 +330,9 @@ void kaEditWindow::InitCvar() {
 	if (cvar == nullptr) {
 		common->Warning("kaEditWindow::InitCvar: gui '%s' window '%s' references undefined cvar '%s'",
 			gui != nullptr ? gui->GetSourceFile() : "", name.c_str(), cvarStr.c_str());
+	} else {
+		cvarShownOnly = velmor::ScriptCVarShownOnly(cvarStr.c_str(), gui != nullptr ? gui->GetSourceFile() : nullptr,
+			name.c_str());
 	}
 }
 
@@ -347,7 +352,7 @@ void kaEditWindow::UpdateCvar(bool read, bool force) {
 	if (cvar == nullptr) {
 		return;
 	}
-	if (read) {
+	if (read || cvarShownOnly) {
 		if (kaStr::Cmp(text.c_str(), cvar->GetString()) != 0 || text.NeedsUpdate()) {
 			text = cvar->GetString();
 		}

@@ -4,6 +4,7 @@
 
 #include "engine/common/Common.h"
 #include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/ScriptCommandPolicy.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/input/KeyCodes.h"
 #include "lib/text/Parser.h"
@@ -200,6 +201,7 @@ float kaSliderWindow::GetPageStep() const {
 
 void kaSliderWindow::InitCvar() {
 	cvar = nullptr;
+	cvarShownOnly = false;
 	const char *source = gui != nullptr ? gui->GetSourceFile() : "";
 	if (cvarStr.NeedsUpdate()) {
 		cvarStr.Update();
@@ -209,6 +211,8 @@ void kaSliderWindow::InitCvar() {
 		if (cvar == nullptr) {
 			common->Warning("kaSliderWindow::InitCvar: gui '%s' window '%s' references undefined cvar '%s'", source,
 				name.c_str(), cvarStr.c_str());
+		} else {
+			cvarShownOnly = velmor::ScriptCVarShownOnly(cvarStr.c_str(), source, name.c_str());
 		}
 		return;
 	}
@@ -222,6 +226,7 @@ void kaSliderWindow::UpdateCvar(bool read, bool force) {
 	if (buddy != nullptr || cvar == nullptr) {
 		return;
 	}
+	read = read || cvarShownOnly;
 	if (!force && !liveUpdate) {
 		return;
 	}

@@ -66,6 +66,8 @@ public:
 	kaStr thumbShader;
 	kaWinStr cvarStr;
 	kaCVar *cvar;
+	// A cvar the GUI may not change (read-only, init-only, the file system's): shown, never written.
+	bool cvarShownOnly = false;
 	kaWinBool liveUpdate;
 	kaWinStr cvarGroup;
 

@@ -8,6 +8,7 @@
 #include "engine/common/Common.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
+#include "engine/cvars/ScriptCommandPolicy.h"
 #include "engine/decls/DeclManager.h"
 #include "lib/dict/LangDict.h"
 #include "lib/strings/Str.h"
@@ -312,8 +313,8 @@ void Script_ConsoleCmd(kaWindow *window, kaList<kaGSWinVar> *parms) {
 	if (gui_debugScript.GetInteger() >= 3) {
 		common->Printf("GUI: consoleCmd \"%s\" (caller=%s gui=%s)\n", text, CallerOf(window), GuiOf(window));
 	}
-	// The menus' own data drives the console with this: it runs the file's text as written.
-	cmdSystem->BufferCommandText(CMD_EXEC_NOW, text);
+	// The menus' own data drives the console with this; what a mod may not change is refused.
+	velmor::CmdSystem_ExecuteScriptText(text, GuiOf(window));
 }
 
 void Script_ResetVideo(kaWindow *window, kaList<kaGSWinVar> *parms) {

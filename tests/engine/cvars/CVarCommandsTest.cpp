@@ -67,11 +67,6 @@ TEST_F(CVarCommandsTest, SetAndItsSisters) {
 	Run("set t_s several words here");
 	EXPECT_STREQ(cvarSystem->GetCVarString("t_s"), "several words here");
 
-	// "set" is a forced set: start-up lines must reach init cvars.
-	kaCVar init("t_s_init", "1", CVAR_INIT, "");
-	Run("set t_s_init 2");
-	EXPECT_STREQ(init.GetString(), "2");
-
 	struct flagCase_t {
 		const char *command;
 		int flags;
@@ -93,6 +88,43 @@ TEST_F(CVarCommandsTest, SetAndItsSisters) {
 
 	Run("set");
 	EXPECT_EQ(cvarSystem->Find(""), nullptr);
+}
+
+// "set si_version hacked" once moved the read-only server version; every set command now refuses
+// what typing "name value" refuses, with the same message, and adds no flag.
+TEST_F(CVarCommandsTest, TheSetCommandsRefuseReadOnlyAndInitCvarsLikeTyping) {
+	kaCVar rom("t_rom", "1", CVAR_ROM, "");
+	kaCVar init("t_init", "1", CVAR_INIT, "");
+	kaCVar savedRom("t_rom_saved", "1", CVAR_ROM | CVAR_ARCHIVE, "");
+	kaCVar savedInit("t_init_saved", "1", CVAR_INIT | CVAR_ARCHIVE, "");
+	for (const char *command : {"set", "seta", "sets", "setu", "sett"}) {
+		SCOPED_TRACE(command);
+		for (const kaCVar *cvar : {&rom, &init, &savedRom, &savedInit}) {
+			const unsigned int flagsBefore = static_cast<unsigned int>(cvar->GetFlags());
+			const std::string typed = Run((std::string(cvar->GetName()) + " 2").c_str());
+			EXPECT_EQ(Run((std::string(command) + " " + cvar->GetName() + " 2").c_str()), typed);
+			EXPECT_NE(typed.find((cvar->GetFlags() & CVAR_ROM) != 0 ? " is read only.\n" : " is write protected.\n"),
+			          std::string::npos);
+			EXPECT_STREQ(cvar->GetString(), "1");
+			EXPECT_EQ(static_cast<unsigned int>(cvar->GetFlags()), flagsBefore);
+		}
+	}
+
+	// While the engine runs its configuration files, they give archived ones back their saved
+	// values; the others stay fixed then too.
+	{
+		kaCVarSavedValues savedValues;
+		Run("seta t_rom_saved 3");
+		Run("seta t_init_saved 3");
+		EXPECT_STREQ(savedRom.GetString(), "3");
+		EXPECT_STREQ(savedInit.GetString(), "3");
+		EXPECT_EQ(Run("set t_rom 3"), "t_rom is read only.\n");
+		EXPECT_EQ(Run("set t_init 3"), "t_init is write protected.\n");
+	}
+	EXPECT_EQ(Run("seta t_rom_saved 4"), "t_rom_saved is read only.\n");
+	// Code still sets them.
+	cvarSystem->SetCVarString("t_init", "4");
+	EXPECT_STREQ(init.GetString(), "4");
 }
 
 TEST_F(CVarCommandsTest, Toggle) {

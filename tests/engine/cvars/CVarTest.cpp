@@ -198,13 +198,45 @@ TEST_F(CVarTest, SecondDeclarationWarnsAndTakesTheNewDefaultKeepingTheValue) {
 	EXPECT_EQ(first.GetFlags() & (CVAR_INTEGER | CVAR_FLOAT), CVAR_INTEGER | CVAR_FLOAT);
 }
 
-TEST_F(CVarTest, ValueSetBeforeTheDeclarationKeepsItsTextUntilTheNextSet) {
-	cvarSystem->SetCVarString("t_late", "5000");
-	kaCVar cvar("t_late", "10", CVAR_INTEGER, "", 0, 100);
-	EXPECT_TRUE(Common().warnings.empty());
-	EXPECT_STREQ(cvar.GetString(), "5000");
-	cvar.SetString("4000");
-	EXPECT_STREQ(cvar.GetString(), "100");
+// A value given before the declaration (the command line's "+set", a configuration) meets the
+// declared type when the name registers, as a later set would.
+TEST_F(CVarTest, ValueSetBeforeTheDeclarationIsCheckedWhenItRegisters) {
+	struct pendingCase_t {
+		const char *name;
+		const char *pending;
+		const char *held;
+		const char *message;
+	};
+	const pendingCase_t cases[] = {
+		{"t_late_clamped", "5000", "100", ""},
+		{"t_late_low", "-3", "0", ""},
+		{"t_late_kept", "42", "42", ""},
+		{"t_late_word", "abc", "10", "t_late_word: \"abc\" is not a number; it stays 10.\n"},
+		{"t_late_fraction", "7.9", "7", ""},
+	};
+	for (const pendingCase_t &c : cases) {
+		SCOPED_TRACE(c.name);
+		cvarSystem->SetCVarString(c.name, c.pending);
+		Common().prints.clear();
+		kaCVar cvar(c.name, "10", CVAR_INTEGER, "", 0, 100);
+		EXPECT_TRUE(Common().warnings.empty());
+		EXPECT_STREQ(cvar.GetString(), c.held);
+		EXPECT_EQ(Common().Output(), c.message);
+		// The same word set afterwards says the same.
+		Common().prints.clear();
+		cvar.SetString("abc");
+		EXPECT_EQ(Common().Output(), std::string(c.name) + ": \"abc\" is not a number; it stays " + c.held + ".\n");
+	}
+
+	// Other types too: a bool and a list of value strings take their checked form.
+	cvarSystem->SetCVarString("t_late_bool", "yes");
+	kaCVar flag("t_late_bool", "1", CVAR_BOOL, "");
+	EXPECT_STREQ(flag.GetString(), "0");
+	const char *modes[] = {"low", "high", nullptr};
+	cvarSystem->SetCVarString("t_late_mode", "HIGH");
+	kaCVar mode("t_late_mode", "low", 0, "", modes);
+	EXPECT_STREQ(mode.GetString(), "high");
+	EXPECT_EQ(mode.GetInteger(), 1);
 }
 
 TEST_F(CVarTest, CheatBitFollowsTheExemptFlags) {

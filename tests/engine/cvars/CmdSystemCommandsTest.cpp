@@ -1,6 +1,7 @@
 // Registration, lookup and the built-in commands of the command system.
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystemLocal.h"
+#include "engine/cvars/ScriptCommandPolicy.h"
 #include "engine/net/usercmd/UsercmdGen.h"
 #include "engine/session/Session.h"
 #include "support/ConsoleSystems.h"
@@ -326,6 +328,84 @@ TEST_F(CmdSystemCommandsTest, HeldCommandsRunAfterWhatRanMeanwhileAndBeforeWhatW
 	cmdSystem->ExecuteCommandBuffer();
 	EXPECT_EQ(Common().Output(), "execing held\nfile one \nfile two \ntokenized \nlater \n");
 	EXPECT_EQ(cmdSystemLocal.TokenizedCommands().Num(), 0);
+}
+
+// A GUI's "consolecmd" once rewrote the player's configuration with cheat settings and moved the
+// save root. What a mod has no business changing is refused, with one warning naming the GUI;
+// the menu's own settings, and the same lines typed, still run.
+TEST_F(CmdSystemCommandsTest, ScriptTextMayNotChangeWhatAModHasNoBusinessChanging) {
+	// Declarations register at once, as after start-up.
+	kaCVar::staticVars = reinterpret_cast<kaCVar *>(~static_cast<uintptr_t>(0));
+	kaCVar rom("t_rom", "1", CVAR_ROM, "");
+	kaCVar init("t_init", "1", CVAR_INIT, "");
+	kaCVar cheat("t_cheat", "0", 0, "");
+	kaCVar archived("t_archived", "0", CVAR_ARCHIVE, "");
+	ASSERT_NE(cheat.GetFlags() & CVAR_CHEAT, 0);
+	cmdSystem->AddCommand("fooCmd", First_f, 0, "");
+	// The engine's own commands, which this program does not register.
+	cmdSystem->AddCommand("reloadEngine", Second_f, 0, "");
+	cmdSystem->AddCommand("writeConfig", Second_f, 0, "");
+
+	struct scriptCase_t {
+		const char *line;
+		const char *refusal; // null: runs
+	};
+	const scriptCase_t cases[] = {
+		{"set t_rom 2", "\"set\": t_rom is read only"},
+		{"t_rom 2", "\"t_rom\": t_rom is read only"},
+		{"seta t_init 2", "\"seta\": t_init is write protected"},
+		{"/sets t_cheat 1", "\"sets\": t_cheat is a cheat setting"},
+		{"setu t_cheat 1", "\"setu\": t_cheat is a cheat setting"},
+		{"sett t_cheat 1", "\"sett\": t_cheat is a cheat setting"},
+		{"t_cheat 1", "\"t_cheat\": t_cheat is a cheat setting"},
+		{"toggle t_cheat", "\"toggle\": t_cheat is a cheat setting"},
+		{"reset t_rom", "\"reset\": t_rom is read only"},
+		{"set fs_savepath /elsewhere", "\"set\": fs_savepath is a file system setting"},
+		{"set FS_DEVPATH /elsewhere", "\"set\": FS_DEVPATH is a file system setting"},
+		{"fs_game mymod", "\"fs_game\": fs_game is a file system setting"},
+		{"vstr t_archived", "\"vstr\": vstr runs a cvar's text outside the script's checks"},
+		{"reloadEngine", "\"reloadEngine\": it restarts the file system"},
+		{"exec ../escape.cfg", "\"exec\": ../escape.cfg is not one of the game's configuration files"},
+		{"exec /etc/passwd", "\"exec\": /etc/passwd is not one of the game's configuration files"},
+		{"exec guis/x.cfg", "\"exec\": guis/x.cfg is not one of the game's configuration files"},
+		{"exec notes.txt", "\"exec\": notes.txt is not one of the game's configuration files"},
+		{"writeConfig ../../.profile", "\"writeConfig\": ../../.profile is not one of the game's configuration files"},
+		{"writeConfig .cfg", "\"writeConfig\": .cfg is not one of the game's configuration files"},
+		{"seta t_archived 3", nullptr},
+		{"t_archived 4", nullptr},
+		{"set t_made_by_script 1", nullptr},
+		{"set t_made_by_script 2", nullptr},
+		{"t_rom", nullptr},
+		{"fooCmd", nullptr},
+		{"exec menu", nullptr},
+		{"exec Menu.CFG", nullptr},
+	};
+	for (const scriptCase_t &c : cases) {
+		SCOPED_TRACE(c.line);
+		Common().Clear();
+		velmor::CmdSystem_ExecuteScriptText(c.line, "guis/mod.gui");
+		if (c.refusal == nullptr) {
+			EXPECT_TRUE(Common().warnings.empty()) << Common().WarningLines();
+		} else {
+			EXPECT_EQ(Common().warnings,
+			          std::vector<std::string>{std::string("GUI guis/mod.gui may not run ") + c.refusal});
+		}
+	}
+	EXPECT_STREQ(rom.GetString(), "1");
+	EXPECT_STREQ(init.GetString(), "1");
+	EXPECT_STREQ(cheat.GetString(), "0");
+	EXPECT_STREQ(archived.GetString(), "4");
+	EXPECT_STREQ(cvarSystem->GetCVarString("t_made_by_script"), "2");
+	EXPECT_EQ(cvarSystem->Find("fs_devpath"), nullptr);
+	EXPECT_EQ(calls, std::vector<std::string>{"first"});
+	EXPECT_EQ(velmor::CmdSystem_ScriptSource(), nullptr);
+
+	// Typed, the same lines are the player's own.
+	Common().Clear();
+	Run("t_cheat 1");
+	Run("vstr t_archived");
+	EXPECT_TRUE(Common().warnings.empty());
+	EXPECT_STREQ(cheat.GetString(), "1");
 }
 
 }  // namespace VELMOR_FILE_SCOPE

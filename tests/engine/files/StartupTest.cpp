@@ -187,6 +187,35 @@ TEST_F(StartupTest, SettlesRootsAndMountsEqualRootsOnce) {
 	EXPECT_EQ(saveRoots, 1);
 }
 
+// A GUI's "set fs_savepath /elsewhere" once moved every later write; the roots are the ones the
+// file system started with, and a changed cvar reaches them only through its restart. A name that
+// is no root ("set fs_devpath /elsewhere" makes such a cvar) writes below the save root.
+TEST_F(StartupTest, RootsStayFixedUntilTheFileSystemRestarts) {
+	MinimalInstall();
+	fileSystemLocal.Init();
+	const std::string elsewhere = tmp.Path() + "/elsewhere";
+	kaFileSystemLocal::fs_savepath.SetString(elsewhere.c_str());
+	cvarSystem->SetCVarString("fs_devpath", elsewhere.c_str());
+	for (const char *basePath : {"fs_savepath", "fs_devpath", "fs_cachepath", "no_such_root"}) {
+		SCOPED_TRACE(basePath);
+		kaFile *f = fileSystemLocal.OpenFileWrite("written.txt", basePath);
+		ASSERT_NE(f, nullptr);
+		fileSystemLocal.CloseFile(f);
+		EXPECT_EQ(std::string(fileSystemLocal.RelativePathToOSPath("written.txt", basePath)),
+		          save + "/basevlq/written.txt");
+	}
+	EXPECT_TRUE(fs::exists(save + "/basevlq/written.txt"));
+	EXPECT_TRUE(fileSystemLocal.RemoveFileChecked("written.txt", "fs_devpath"));
+	EXPECT_FALSE(fs::exists(save + "/basevlq/written.txt"));
+	EXPECT_FALSE(fs::exists(elsewhere));
+
+	fs::create_directories(elsewhere + "/basevlq");
+	fs::copy_file(save + "/basevlq/default.cfg", elsewhere + "/basevlq/default.cfg");
+	WriteRuntimeManifest(tmp, "elsewhere/basevlq");
+	fileSystemLocal.Restart();
+	EXPECT_EQ(std::string(fileSystemLocal.RelativePathToOSPath("written.txt")), elsewhere + "/basevlq/written.txt");
+}
+
 TEST_F(StartupTest, BasePathNamingTheGameFolderMountsItsRoot) {
 	MinimalInstall();
 	kaFileSystemLocal::fs_basepath.SetString((root + "/tzbase/").c_str());

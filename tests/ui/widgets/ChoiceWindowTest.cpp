@@ -106,6 +106,29 @@ TEST_F(ChoiceWindowTest, CvarBindingByIndexAndByValue) {
 		std::string::npos) << Common().WarningLines();
 }
 
+// A mod's options menu bound to a root or a fixed value shows it and cannot change it: a choice
+// could otherwise have moved fs_savepath for the file system's next restart.
+TEST_F(ChoiceWindowTest, ACvarAGuiMayNotChangeIsOnlyShown) {
+	kaCVar fixed("t_choiceInit", "1", CVAR_INIT, "");
+	kaCVar root("fs_choiceRoot", "/save", CVAR_ARCHIVE, "");
+	for (kaCVar *cvar : {&fixed, &root}) {
+		SCOPED_TRACE(cvar->GetName());
+		Common().Clear();
+		kaChoiceWindow *c = LoadChoice("choices \"/save;/elsewhere\" values \"/save;/elsewhere\" choicetype 1 cvar \"" +
+		                               std::string(cvar->GetName()) + "\"");
+		ASSERT_NE(c, nullptr);
+		const std::string before = cvar->GetString();
+		Press(c, K_RIGHTARROW);
+		Press(c, K_MOUSE1);
+		EXPECT_EQ(cvar->GetString(), before);
+		EXPECT_EQ(Common().warnings.size(), 1u) << Common().WarningLines();
+		EXPECT_NE(Common().WarningLines().find("GUI guis/widgets.gui window c may not change cvar " +
+		                                       std::string(cvar->GetName()) + ": "),
+		          std::string::npos)
+		    << Common().WarningLines();
+	}
+}
+
 TEST_F(ChoiceWindowTest, GuiKeyTakesTheValueString) {
 	kaChoiceWindow *c = LoadChoice("choices \"Red;Green\" values \"r;g\" choicetype 1 gui \"colour\"");
 	ASSERT_NE(c, nullptr);
