@@ -68,6 +68,9 @@ kaParser::kaParser()
 	  skip(0),
 	  marker_p(nullptr),
 	  parmsDepth(0),
+	  expansionTokens(0),
+	  fileExpansionTokens(0),
+	  expansionRefused(false),
 	  hadError(false) {
 }
 
@@ -175,6 +178,9 @@ void kaParser::FreeSource(bool keepTable) {
 	skip = 0;
 	marker_p = nullptr;
 	parmsDepth = 0;
+	expansionTokens = 0;
+	fileExpansionTokens = 0;
+	expansionRefused = false;
 	hadError = false;
 	if (!keepTable && definehash != nullptr) {
 		for (int i = 0; i < DEFINEHASHSIZE; i++) {
@@ -744,7 +750,7 @@ int kaParser::ReadPreprocessedToken(kaToken *token) {
 }
 
 int kaParser::ReadToken(kaToken *token) {
-	if (!ReadPreprocessedToken(token)) {
+	if (expansionRefused || !ReadPreprocessedToken(token)) {
 		return false;
 	}
 	token->flags &= TOKEN_FLAG_NO_EXPAND;

@@ -590,10 +590,22 @@ int kaParser::ExpandDefine(kaToken *deftoken, define_s *define, kaToken **firstt
 			parmnum = FindDefineParm(define, dt->c_str());
 		}
 		if (parmnum >= 0) {
+			// Charged before copying: an argument used many times over would otherwise be
+			// copied in full before any count saw it.
+			int length = 0;
+			for (const kaToken *pt = parms.lists[parmnum]; pt != nullptr; pt = pt->next) {
+				length++;
+			}
+			if (!ChargeExpansion(length)) {
+				return false;
+			}
 			for (const kaToken *pt = parms.lists[parmnum]; pt != nullptr; pt = pt->next) {
 				list.Append(tokenList_t::Copy(*pt));
 			}
 			continue;
+		}
+		if (!ChargeExpansion(1)) {
+			return false;
 		}
 		if (IsPunctuation(*dt, "#")) {
 			if (dt->next != nullptr) {
@@ -601,6 +613,13 @@ int kaParser::ExpandDefine(kaToken *deftoken, define_s *define, kaToken **firstt
 			}
 			if (parmnum >= 0) {
 				dt = dt->next;
+				int length = 0;
+				for (const kaToken *pt = parms.lists[parmnum]; pt != nullptr; pt = pt->next) {
+					length++;
+				}
+				if (!ChargeExpansion(length)) {
+					return false;
+				}
 				kaToken *t = new kaToken;
 				StringizeTokens(parms.lists[parmnum], t);
 				t->line = deftoken->line;
@@ -655,7 +674,31 @@ void kaParser::DropExpansionTokens() {
 	}
 }
 
+bool kaParser::ChargeExpansion(int count) {
+	if (expansionRefused) {
+		return false;
+	}
+	if (count > MAX_EXPANSION_TOKENS - expansionTokens) {
+		expansionRefused = true;
+		DropExpansionTokens();
+		Error("define '%s' expands to more than %d tokens", expansionName.c_str(), MAX_EXPANSION_TOKENS);
+		return false;
+	}
+	if (count > MAX_FILE_EXPANSION_TOKENS - fileExpansionTokens) {
+		expansionRefused = true;
+		DropExpansionTokens();
+		Error("defines expand to more than %d tokens in this file", MAX_FILE_EXPANSION_TOKENS);
+		return false;
+	}
+	expansionTokens += count;
+	fileExpansionTokens += count;
+	return true;
+}
+
 int kaParser::ExpandDefineIntoSource(kaToken *deftoken, define_s *define) {
+	if (expansionRefused) {
+		return false;
+	}
 	// Only a define's own name is kept from expanding again, so defines that name each other
 	// would expand for ever: the nesting is counted and capped.
 	int depth = TokenDepth(deftoken);
@@ -663,6 +706,11 @@ int kaParser::ExpandDefineIntoSource(kaToken *deftoken, define_s *define) {
 		depth = parmsDepth;
 	}
 	depth++;
+	if (depth == 1) {
+		// A use in the text itself starts a budget of its own; nested uses and arguments share it.
+		expansionTokens = 0;
+		expansionName = define->name;
+	}
 	if (depth > MAX_DEFINE_DEPTH) {
 		DropExpansionTokens();
 		Error("define '%s' nested more than %d levels deep", define->name, MAX_DEFINE_DEPTH);
