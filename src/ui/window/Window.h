@@ -529,6 +529,10 @@ private:
 	static int parseExpressionDepth;
 	// Set when nesting ran too deep: every enclosing body stops as at an unexpected end.
 	static bool parseAborted;
+	// The limits the expression being parsed has reported already.
+	static int expressionWarnings;
+	// True the first time the expression being parsed runs into limit.
+	static bool FirstExpressionWarning(int limit);
 
 	// Set while CleanUp runs, so the windows under a desktop that goes skip the walks for
 	// pointers nothing reads again.
