@@ -249,7 +249,8 @@ private:
 	void AddChatWindow(const char *path);
 	void FinishLevelLoadCache(bool sourceLoaded, bool allParsed, bool rebuild);
 	bool ParsedCleanly() const;
-	void LoadPlaceholder(const char *path);
+	// The default GUI that names path; warn says it could not be loaded.
+	void LoadPlaceholder(const char *path, bool warn = true);
 	void DrawDesktop(kaDeviceContext *dc, float opacity);
 	void ForwardState(const char *key, const char *value);
 

@@ -89,6 +89,13 @@ protected:
 TEST_F(UserInterfaceLocalTest, Loading) {
 	Put("guis/two.gui", "windowDef Desktop\n{\n\twindowDef a { }\n}\nWINDOWDEF Desktop\n{\n\twindowDef b { }\n}\n");
 	Put("guis/bad.gui", "windowDef Desktop\n{\n}\njunk\n");
+	// One brace too many after the last window, and bodies nested past the parser's guard.
+	Put("guis/brace.gui", "windowDef Desktop\n{\n\twindowDef a { text \"x\" }\n}\n}\n");
+	std::string deep;
+	for (int i = 0; i < MAX_WINDOW_NESTING + 8; i++) {
+		deep += "windowDef w" + std::to_string(i) + " { ";
+	}
+	Put("guis/deep.gui", deep + std::string(MAX_WINDOW_NESTING + 8, '}'));
 	Put("guis/plain.gui", PLAIN);
 
 	kaUserInterfaceLocal gui(false);
@@ -125,18 +132,33 @@ TEST_F(UserInterfaceLocalTest, Loading) {
 	EXPECT_EQ(gui.GetDesktop(), kept);
 	ASSERT_TRUE(gui.InitFromFile("guis/plain.gui", true));
 
-	// A stray top-level token ends the load with the engine's error, which leaves the GUI able to
-	// draw and load again.
-	Common().Clear();
-	try {
-		gui.InitFromFile("guis/bad.gui");
-		ADD_FAILURE() << "no error";
-	} catch (const kaException &error) {
-		EXPECT_STREQ(error.GetError(), "Parsing gui guis/bad.gui invalid token junk\n");
+	// A stray top-level token, a stray brace or what a nesting guard left unread is a warning
+	// naming the GUI, which loads as the default GUI; it can load again afterwards.
+	const struct {
+		const char *path;
+		const char *warning;
+	} damaged[] = {
+		{"guis/bad.gui", "Parsing gui guis/bad.gui invalid token junk"},
+		{"guis/brace.gui", "Parsing gui guis/brace.gui invalid token }"},
+		{"guis/deep.gui", "Parsing gui guis/deep.gui invalid token"},
+	};
+	for (const auto &c : damaged) {
+		SCOPED_TRACE(c.path);
+		Common().Clear();
+		ASSERT_TRUE(gui.InitFromFile(c.path));
+		EXPECT_TRUE(Common().errors.empty());
+		int mentions = 0;
+		for (const std::string &w : Common().warnings) {
+			mentions += w.find(c.warning) != std::string::npos ? 1 : 0;
+		}
+		EXPECT_EQ(mentions, 1);
+		EXPECT_FALSE(gui.Loading());
+		ASSERT_NE(gui.GetDesktop(), nullptr);
+		EXPECT_EQ(gui.GetDesktop()->GetChildCount(), 0);
+		EXPECT_EQ(std::string(gui.GetDesktop()->text.c_str()), std::string("Invalid GUI: ") + c.path);
+		ASSERT_TRUE(gui.InitFromFile("guis/plain.gui"));
+		EXPECT_FALSE(gui.Loading());
 	}
-	EXPECT_FALSE(gui.Loading());
-	ASSERT_TRUE(gui.InitFromFile("guis/plain.gui"));
-	EXPECT_FALSE(gui.Loading());
 }
 
 TEST_F(UserInterfaceLocalTest, StateValuesAndTraces) {
