@@ -161,6 +161,23 @@ void kaUserInterfaceLocal::LoadPlaceholder(const char *path, bool warn) {
 	}
 }
 
+bool kaUserInterfaceLocal::CountParsedWindow() {
+	// The budget is a file's: windows made outside a load (a dictionary update) are not counted.
+	if (!loading) {
+		return true;
+	}
+	if (windowsRefused) {
+		return false;
+	}
+	if (parsedWindows >= MAX_GUI_WINDOWS) {
+		windowsRefused = true;
+		common->Warning("GUI %s: more than %d windows, refused", sourcePath.c_str(), MAX_GUI_WINDOWS);
+		return false;
+	}
+	parsedWindows++;
+	return true;
+}
+
 bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool /*cache*/) {
 	ResetHudPresentation(true);
 	snapshot.Clear();
@@ -186,11 +203,13 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool /*c
 
 	if (rebuild) {
 		SetDesktop(nullptr);
-		SetDesktop(new kaWindow(this));
+		SetDesktop(kaWindow::NewTextWindow(nullptr, this));
 	} else if (desktop == nullptr) {
-		SetDesktop(new kaWindow(this));
+		SetDesktop(kaWindow::NewTextWindow(nullptr, this));
 	}
 	sourcePath = path;
+	parsedWindows = 0;
+	windowsRefused = false;
 	layoutPath = layoutOverride ? path : kaLegacyHudLayout::DefinitionFor(path);
 	SetGuiDictionaryValue(state, "text", "Test Text!");
 
@@ -262,6 +281,11 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool /*c
 			} else {
 				allParsed = false;
 			}
+			if (windowsRefused) {
+				// Said once already; the rest of the file is not read.
+				damaged = true;
+				break;
+			}
 			// A failed parse keeps what it read; its names are resolved all the same, so no op
 			// is left holding a name where a variable belongs.
 			desktop->FixupParms();
@@ -277,7 +301,7 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool /*c
 	if (damaged) {
 		// Nothing of the damaged tree is kept: what it read so far may be any part of it.
 		SetDesktop(nullptr);
-		SetDesktop(new kaWindow(this));
+		SetDesktop(kaWindow::NewTextWindow(nullptr, this));
 		LoadPlaceholder(path, false);
 		sourceLoaded = false;
 		allParsed = false;

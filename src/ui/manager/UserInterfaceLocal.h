@@ -158,6 +158,10 @@ public:
 	void SetSourceFile(const char *path) { sourcePath = path; }
 	void SetActive(bool set) { active = set; }
 	bool Loading() const { return loading; }
+	// Counts one more window made by the load under way; false, after one warning naming the GUI,
+	// once the load has made as many as a GUI may hold.
+	bool CountParsedWindow();
+	bool WindowsRefused() const { return windowsRefused; }
 	bool SnapshotValid() const { return snapshotValid; }
 
 	// The interface owns its desktop: setting one deletes the one before and marks the new one.
@@ -257,6 +261,9 @@ private:
 	LegacyLevelLoadCache *levelLoadCache = nullptr;
 	bool active = false;
 	bool loading = false;
+	// Windows made by the load under way, and whether it ran past the budget.
+	int parsedWindows = 0;
+	bool windowsRefused = false;
 	bool interactive = false;
 	bool uniqued = false;
 	bool desktopInitialized = false;

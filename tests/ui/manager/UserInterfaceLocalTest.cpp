@@ -96,6 +96,18 @@ TEST_F(UserInterfaceLocalTest, Loading) {
 		deep += "windowDef w" + std::to_string(i) + " { ";
 	}
 	Put("guis/deep.gui", deep + std::string(MAX_WINDOW_NESTING + 8, '}'));
+	// One window more than a GUI file may make, in two top-level definitions (the second reads
+	// into the desktop anew, but the first's windows were made all the same).
+	std::string many = "windowDef Desktop {\n";
+	for (int i = 0; i < MAX_GUI_WINDOWS / 2; i++) {
+		many += "windowDef a" + std::to_string(i) + " { }\n";
+	}
+	many += "}\nwindowDef Desktop {\n";
+	for (int i = 0; i <= MAX_GUI_WINDOWS / 2; i++) {
+		many += "windowDef b" + std::to_string(i) + " { }\n";
+	}
+	Put("guis/many.gui", many + "}\n");
+	Put("guis/enough.gui", many.substr(0, many.rfind("windowDef b")) + "}\n");
 	Put("guis/plain.gui", PLAIN);
 
 	kaUserInterfaceLocal gui(false);
@@ -137,10 +149,12 @@ TEST_F(UserInterfaceLocalTest, Loading) {
 	const struct {
 		const char *path;
 		const char *warning;
+		size_t warnings; // the nesting guard warns as well
 	} damaged[] = {
-		{"guis/bad.gui", "Parsing gui guis/bad.gui invalid token junk"},
-		{"guis/brace.gui", "Parsing gui guis/brace.gui invalid token }"},
-		{"guis/deep.gui", "Parsing gui guis/deep.gui invalid token"},
+		{"guis/bad.gui", "Parsing gui guis/bad.gui invalid token junk", 1},
+		{"guis/brace.gui", "Parsing gui guis/brace.gui invalid token }", 1},
+		{"guis/deep.gui", "Parsing gui guis/deep.gui invalid token", 2},
+		{"guis/many.gui", "GUI guis/many.gui: more than 16384 windows, refused", 1},
 	};
 	for (const auto &c : damaged) {
 		SCOPED_TRACE(c.path);
@@ -152,12 +166,20 @@ TEST_F(UserInterfaceLocalTest, Loading) {
 			mentions += w.find(c.warning) != std::string::npos ? 1 : 0;
 		}
 		EXPECT_EQ(mentions, 1);
+		EXPECT_EQ(Common().warnings.size(), c.warnings) << Common().WarningLines();
 		EXPECT_FALSE(gui.Loading());
 		ASSERT_NE(gui.GetDesktop(), nullptr);
 		EXPECT_EQ(gui.GetDesktop()->GetChildCount(), 0);
 		EXPECT_EQ(std::string(gui.GetDesktop()->text.c_str()), std::string("Invalid GUI: ") + c.path);
 		ASSERT_TRUE(gui.InitFromFile("guis/plain.gui"));
 		EXPECT_FALSE(gui.Loading());
+	}
+	// As many windows as the budget allows load, and the next load has a budget of its own.
+	for (int load = 0; load < 2; load++) {
+		Common().Clear();
+		ASSERT_TRUE(gui.InitFromFile("guis/enough.gui"));
+		EXPECT_EQ(Common().WarningLines(), "");
+		EXPECT_NE(gui.GetDesktop()->FindChildByName(("b" + std::to_string(MAX_GUI_WINDOWS / 2 - 1)).c_str()), nullptr);
 	}
 }
 

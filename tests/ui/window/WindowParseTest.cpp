@@ -465,16 +465,17 @@ TEST_F(WindowParseTest, HostileFiles) {
 		EXPECT_EQ(UnresolvedOps(d), 0);
 		EXPECT_GT(d->Size(), 0);
 	}
-	// A wide file: 20,000 siblings, then a definition that re-opens one of them.
+	// A wide file: 16,000 siblings (within the budget of windows), then a definition that
+	// re-opens one of them.
 	std::string wide = "windowDef D {\n";
-	for (int i = 0; i < 20000; i++) {
+	for (int i = 0; i < 16000; i++) {
 		wide += "windowDef w" + std::to_string(i) + " { }\n";
 	}
 	wide += "windowDef W7 { extra 1\n}\n}\n";
 	bool wideParsed = false;
 	kaWindow *w = Load(wide, &wideParsed);
 	EXPECT_TRUE(wideParsed);
-	ASSERT_EQ(w->children.Num(), 20000);
+	ASSERT_EQ(w->children.Num(), 16000);
 	EXPECT_NE(w->children[7]->GetWinVarByName("extra"), nullptr);
 
 	// What was read before the fault stays.
