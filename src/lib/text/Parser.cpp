@@ -252,7 +252,7 @@ void kaParser::PushScript(kaLexer *script) {
 */
 
 void kaParser::Error(const char *str, ...) const {
-	if (scriptstack == nullptr) {
+	if (scriptstack == nullptr || expansionRefused) {
 		return;
 	}
 	char text[1024];
@@ -265,7 +265,7 @@ void kaParser::Error(const char *str, ...) const {
 }
 
 void kaParser::Warning(const char *str, ...) const {
-	if (scriptstack == nullptr) {
+	if (scriptstack == nullptr || expansionRefused) {
 		return;
 	}
 	char text[1024];

@@ -251,7 +251,7 @@ private:
 	int expansionTokens;
 	kaStr expansionName; // the define that use names
 	int fileExpansionTokens;
-	// Set once a budget was exceeded: nothing more of this load is read.
+	// Set once a budget was exceeded: nothing more of this load is read, and nothing more reported.
 	bool expansionRefused;
 	mutable bool hadError;
 };

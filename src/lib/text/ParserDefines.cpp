@@ -678,21 +678,24 @@ bool kaParser::ChargeExpansion(int count) {
 	if (expansionRefused) {
 		return false;
 	}
+	char text[1024];
 	if (count > MAX_EXPANSION_TOKENS - expansionTokens) {
-		expansionRefused = true;
-		DropExpansionTokens();
-		Error("define '%s' expands to more than %d tokens", expansionName.c_str(), MAX_EXPANSION_TOKENS);
-		return false;
+		kaStr::snPrintf(text, sizeof(text), "define '%s' expands to more than %d tokens", expansionName.c_str(),
+			MAX_EXPANSION_TOKENS);
+	} else if (count > MAX_FILE_EXPANSION_TOKENS - fileExpansionTokens) {
+		kaStr::snPrintf(text, sizeof(text), "defines expand to more than %d tokens in this file",
+			MAX_FILE_EXPANSION_TOKENS);
+	} else {
+		expansionTokens += count;
+		fileExpansionTokens += count;
+		return true;
 	}
-	if (count > MAX_FILE_EXPANSION_TOKENS - fileExpansionTokens) {
-		expansionRefused = true;
-		DropExpansionTokens();
-		Error("defines expand to more than %d tokens in this file", MAX_FILE_EXPANSION_TOKENS);
-		return false;
-	}
-	expansionTokens += count;
-	fileExpansionTokens += count;
-	return true;
+	// The one message of a refused file: what its callers say of the missing rest is not reported.
+	expansionRefused = true;
+	DropExpansionTokens();
+	hadError = true;
+	scriptstack->Error("%s", text);
+	return false;
 }
 
 int kaParser::ExpandDefineIntoSource(kaToken *deftoken, define_s *define) {

@@ -108,6 +108,11 @@ TEST_F(UserInterfaceLocalTest, Loading) {
 	}
 	Put("guis/many.gui", many + "}\n");
 	Put("guis/enough.gui", many.substr(0, many.rfind("windowDef b")) + "}\n");
+	std::string defines;
+	for (int i = 1; i <= 39; i++) {
+		defines += "#define D" + std::to_string(i) + " D" + std::to_string(i - 1) + " D" + std::to_string(i - 1) + "\n";
+	}
+	Put("guis/defines.gui", defines + "windowDef Desktop {\n\ttext D39\n\twindowDef after { }\n}\n");
 	Put("guis/plain.gui", PLAIN);
 
 	kaUserInterfaceLocal gui(false);
@@ -174,6 +179,15 @@ TEST_F(UserInterfaceLocalTest, Loading) {
 		ASSERT_TRUE(gui.InitFromFile("guis/plain.gui"));
 		EXPECT_FALSE(gui.Loading());
 	}
+	// Defines that stand for 2^39 tokens: the file is refused with the parser's one message,
+	// and nothing after it is read.
+	Common().Clear();
+	ASSERT_TRUE(gui.InitFromFile("guis/defines.gui"));
+	EXPECT_EQ(Common().WarningLines(),
+		"file guis/defines.gui, line 41: define 'D39' expands to more than 1048576 tokens\n");
+	EXPECT_EQ(gui.GetDesktop()->FindChildByName("after"), nullptr);
+	EXPECT_FALSE(gui.Loading());
+
 	// As many windows as the budget allows load, and the next load has a budget of its own.
 	for (int load = 0; load < 2; load++) {
 		Common().Clear();
