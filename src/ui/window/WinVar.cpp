@@ -201,17 +201,10 @@ bool kaWinVar::UpdateSource(const kaKeyValue *&kv) const {
 }
 
 bool kaWinVar::UpdateText(const char *missingDefault, kaStr &text) const {
-	if (guiDict == nullptr || name == nullptr) {
+	const kaKeyValue *kv = nullptr;
+	if (!UpdateSource(kv)) {
 		return false;
 	}
-	if (name[0] == '*' && guiDict->FindKey(name + 1) == nullptr) {
-		return false;
-	}
-	const kaStr key = ResolvedKey();
-	if (key.Length() == 0) {
-		return false;
-	}
-	const kaKeyValue *kv = guiDict->FindKey(key.c_str());
 	text = kv != nullptr ? kv->Value().c_str() : missingDefault;
 	return true;
 }
