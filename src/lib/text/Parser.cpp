@@ -68,6 +68,9 @@ kaParser::kaParser()
 	  skip(0),
 	  marker_p(nullptr),
 	  parmsDepth(0),
+	  expansionTokens(0),
+	  fileExpansionTokens(0),
+	  expansionRefused(false),
 	  hadError(false) {
 }
 
@@ -175,6 +178,9 @@ void kaParser::FreeSource(bool keepTable) {
 	skip = 0;
 	marker_p = nullptr;
 	parmsDepth = 0;
+	expansionTokens = 0;
+	fileExpansionTokens = 0;
+	expansionRefused = false;
 	hadError = false;
 	if (!keepTable && definehash != nullptr) {
 		for (int i = 0; i < DEFINEHASHSIZE; i++) {
@@ -246,7 +252,7 @@ void kaParser::PushScript(kaLexer *script) {
 */
 
 void kaParser::Error(const char *str, ...) const {
-	if (scriptstack == nullptr) {
+	if (scriptstack == nullptr || expansionRefused) {
 		return;
 	}
 	char text[1024];
@@ -259,7 +265,7 @@ void kaParser::Error(const char *str, ...) const {
 }
 
 void kaParser::Warning(const char *str, ...) const {
-	if (scriptstack == nullptr) {
+	if (scriptstack == nullptr || expansionRefused) {
 		return;
 	}
 	char text[1024];
@@ -744,7 +750,7 @@ int kaParser::ReadPreprocessedToken(kaToken *token) {
 }
 
 int kaParser::ReadToken(kaToken *token) {
-	if (!ReadPreprocessedToken(token)) {
+	if (expansionRefused || !ReadPreprocessedToken(token)) {
 		return false;
 	}
 	token->flags &= TOKEN_FLAG_NO_EXPAND;

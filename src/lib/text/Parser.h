@@ -160,6 +160,11 @@ public:
 	// Most tokens one argument list or one expression may take in, expansions included: defines
 	// that double their text at every level would otherwise exhaust memory collecting them.
 	static const int MAX_COLLECTED_TOKENS = 1 << 18;
+	// Most tokens the defines may produce for one use in the text (its nested expansions
+	// included) and for one loaded file (its includes included). A few defines that each use the
+	// one before twice stand for billions of tokens; past either budget the file is refused.
+	static const int MAX_EXPANSION_TOKENS = 1 << 20;
+	static const int MAX_FILE_EXPANSION_TOKENS = 1 << 22;
 
 private:
 	// Token flag bits above the no-expand flag carry how deeply nested the expansion is that
@@ -218,6 +223,8 @@ private:
 	int ExpandBuiltinDefine(kaToken *deftoken, define_s *define, kaToken **firsttoken, kaToken **lasttoken);
 	int StringizeTokens(kaToken *tokens, kaToken *token);
 	int MergeTokens(kaToken *t1, kaToken *t2);
+	// Counts count more expansion tokens against both budgets; false, with the error, past one.
+	bool ChargeExpansion(int count);
 
 	// Expressions.
 	int Evaluate(int *intvalue, double *floatvalue, int integer);
@@ -240,6 +247,12 @@ private:
 	const char *marker_p;
 	// Expansion depth of the define whose arguments are being read, 0 outside argument lists.
 	int parmsDepth;
+	// Tokens produced by the current use of a define in the text, and since the load.
+	int expansionTokens;
+	kaStr expansionName; // the define that use names
+	int fileExpansionTokens;
+	// Set once a budget was exceeded: nothing more of this load is read, and nothing more reported.
+	bool expansionRefused;
 	mutable bool hadError;
 };
 

@@ -590,10 +590,22 @@ int kaParser::ExpandDefine(kaToken *deftoken, define_s *define, kaToken **firstt
 			parmnum = FindDefineParm(define, dt->c_str());
 		}
 		if (parmnum >= 0) {
+			// Charged before copying: an argument used many times over would otherwise be
+			// copied in full before any count saw it.
+			int length = 0;
+			for (const kaToken *pt = parms.lists[parmnum]; pt != nullptr; pt = pt->next) {
+				length++;
+			}
+			if (!ChargeExpansion(length)) {
+				return false;
+			}
 			for (const kaToken *pt = parms.lists[parmnum]; pt != nullptr; pt = pt->next) {
 				list.Append(tokenList_t::Copy(*pt));
 			}
 			continue;
+		}
+		if (!ChargeExpansion(1)) {
+			return false;
 		}
 		if (IsPunctuation(*dt, "#")) {
 			if (dt->next != nullptr) {
@@ -601,6 +613,13 @@ int kaParser::ExpandDefine(kaToken *deftoken, define_s *define, kaToken **firstt
 			}
 			if (parmnum >= 0) {
 				dt = dt->next;
+				int length = 0;
+				for (const kaToken *pt = parms.lists[parmnum]; pt != nullptr; pt = pt->next) {
+					length++;
+				}
+				if (!ChargeExpansion(length)) {
+					return false;
+				}
 				kaToken *t = new kaToken;
 				StringizeTokens(parms.lists[parmnum], t);
 				t->line = deftoken->line;
@@ -655,7 +674,34 @@ void kaParser::DropExpansionTokens() {
 	}
 }
 
+bool kaParser::ChargeExpansion(int count) {
+	if (expansionRefused) {
+		return false;
+	}
+	char text[1024];
+	if (count > MAX_EXPANSION_TOKENS - expansionTokens) {
+		kaStr::snPrintf(text, sizeof(text), "define '%s' expands to more than %d tokens", expansionName.c_str(),
+			MAX_EXPANSION_TOKENS);
+	} else if (count > MAX_FILE_EXPANSION_TOKENS - fileExpansionTokens) {
+		kaStr::snPrintf(text, sizeof(text), "defines expand to more than %d tokens in this file",
+			MAX_FILE_EXPANSION_TOKENS);
+	} else {
+		expansionTokens += count;
+		fileExpansionTokens += count;
+		return true;
+	}
+	// The one message of a refused file: what its callers say of the missing rest is not reported.
+	expansionRefused = true;
+	DropExpansionTokens();
+	hadError = true;
+	scriptstack->Error("%s", text);
+	return false;
+}
+
 int kaParser::ExpandDefineIntoSource(kaToken *deftoken, define_s *define) {
+	if (expansionRefused) {
+		return false;
+	}
 	// Only a define's own name is kept from expanding again, so defines that name each other
 	// would expand for ever: the nesting is counted and capped.
 	int depth = TokenDepth(deftoken);
@@ -663,6 +709,11 @@ int kaParser::ExpandDefineIntoSource(kaToken *deftoken, define_s *define) {
 		depth = parmsDepth;
 	}
 	depth++;
+	if (depth == 1) {
+		// A use in the text itself starts a budget of its own; nested uses and arguments share it.
+		expansionTokens = 0;
+		expansionName = define->name;
+	}
 	if (depth > MAX_DEFINE_DEPTH) {
 		DropExpansionTokens();
 		Error("define '%s' nested more than %d levels deep", define->name, MAX_DEFINE_DEPTH);

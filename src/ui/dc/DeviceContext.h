@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "lib/containers/HashTable.h"
 #include "lib/containers/List.h"
@@ -10,6 +11,7 @@
 #include "renderer/grid/fonts/FontRegistration.h"
 #include "ui/hud/HudPrimitive.h"
 #include "ui/Rectangle.h"
+#include "ui/dc/TextLayout.h"
 #include "ui/UserInterfaceManager.h"
 
 class kaCVar;
@@ -140,6 +142,11 @@ public:
 	int DrawText(const char *text, float scale, int textAlign, const kaVec4 &color, const kaRectangle &rect, bool wrap,
 	             int cursor = -1, bool calcOnly = false, kaList<int> *breaks = nullptr, int limit = 0,
 	             float letterSpacing = 0.0f, int textStyle = 0, bool breakAnywhere = false);
+	// The rectangle variant without a cursor, limit or break list, drawn from layout. The text is
+	// known by source and generation, which the caller changes whenever the text changes.
+	void DrawText(kaTextLayout &layout, const void *source, unsigned int generation, const char *text, float scale,
+	              int textAlign, const kaVec4 &color, const kaRectangle &rect, bool wrap, float letterSpacing,
+	              int textStyle, bool breakAnywhere);
 	void PaintChar(float x, float y, float width, float height, float scale, float s1, float t1, float s2, float t2,
 	               const kaMaterial *material);
 	void PaintGlyph(float x, float y, float scale, const fontInfo_t *font, const glyphInfo_t *glyph,
@@ -229,6 +236,15 @@ public:
 	float groupAlpha;
 
 private:
+	// One laid-out line of rectangle text: where the point variant draws it, and the edit cursor
+	// in it (-1 for none); gives the bytes it drew.
+	typedef std::function<int(float x, float y, const char *line, int cursor)> textLineSink_t;
+	// The lines of a rectangle text, each handed to emit in order, as DrawText lays them out.
+	int LayOutText(const char *text, float scale, int textAlign, const kaRectangle &rect, bool wrap, int cursor,
+	               bool calcOnly, kaList<int> *breaks, int limit, float letterSpacing, bool breakAnywhere,
+	               const textLineSink_t &emit);
+	int TextResult(const kaRectangle &rect, float scale);
+	float TextLineHeight(const char *text, float scale, int limit, float letterSpacing);
 	void RegisterBuiltinIcons();
 	// The width of an embedded icon beside text of the active size, in glyph units.
 	float EmbeddedIconWidth(const embeddedIcon_t &icon);

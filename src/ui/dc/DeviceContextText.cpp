@@ -520,29 +520,94 @@ int kaDeviceContext::DrawText(const char *text, float scale, int textAlign, cons
 	if (text == nullptr || ActiveScale(activeFontSize, scale) == 0.0f) {
 		return 0;
 	}
-	const int charSkip = MaxCharWidth(scale) + 1;
-	const int maxHeight = MaxCharHeight(scale);
-	const int textHeight = TextHeight(text, scale, limit, letterSpacing);
-	const float lineHeight = static_cast<float>(maxHeight > textHeight ? maxHeight : textHeight);
-	const float cursorWidth = cursor >= 0 ? static_cast<float>(charSkip) : 0.0f;
-	int result = 0;
-	if (charSkip > 0) {
-		const float r = rect.w / static_cast<float>(charSkip);
-		result = std::isfinite(r) ? velMor_TextCeil(std::floor(r + 0.5f)) : 0;
-	}
-
 	textBrightness = 0.0f;
 	textBaseColor = color;
 	if (breaks != nullptr) {
 		breaks->Append(0);
 	}
 	if (text[0] == '\0') {
+		const int result = TextResult(rect, scale);
 		if (!calcOnly && cursor == 0) {
 			SetDrawColor(color, nullptr);
-			DrawEditCursor(rect.x, rect.y + lineHeight, scale);
+			DrawEditCursor(rect.x, rect.y + TextLineHeight(text, scale, limit, letterSpacing), scale);
 		}
 		return result;
 	}
+	return LayOutText(text, scale, textAlign, rect, wrap, cursor, calcOnly, breaks, limit, letterSpacing,
+		breakAnywhere, [&](float x, float y, const char *line, int lineCursor) {
+			return calcOnly ? 0 : DrawText(x, y, scale, color, line, letterSpacing, 0, textStyle, lineCursor, false, false);
+		});
+}
+
+void kaDeviceContext::DrawText(kaTextLayout &layout, const void *source, unsigned int generation, const char *text,
+                               float scale, int textAlign, const kaVec4 &color, const kaRectangle &rect, bool wrap,
+                               float letterSpacing, int textStyle, bool breakAnywhere) {
+	SetFontByScale(scale);
+	if (text == nullptr || text[0] == '\0' || ActiveScale(activeFontSize, scale) == 0.0f) {
+		return;
+	}
+	const bool current = layout.valid && layout.source == source && layout.generation == generation &&
+	                     layout.font == activeFontSize && layout.fontsRestarts == fontsVideoRestartCount &&
+	                     layout.fontsCodePage == fontsCodePageGeneration && layout.icons == iconNames.Num() &&
+	                     layout.scale == scale && layout.textAlign == textAlign && layout.rect == rect &&
+	                     layout.wrap == wrap && layout.letterSpacing == letterSpacing &&
+	                     layout.breakAnywhere == breakAnywhere;
+	if (!current) {
+		layout.lines.Clear();
+		LayOutText(text, scale, textAlign, rect, wrap, -1, false, nullptr, 0, letterSpacing, breakAnywhere,
+			[&layout](float x, float y, const char *line, int) {
+				kaTextLayout::line_t &l = layout.lines.Alloc();
+				l.text = line;
+				l.x = x;
+				l.y = y;
+				return 0;
+			});
+		layout.valid = true;
+		layout.source = source;
+		layout.generation = generation;
+		layout.font = activeFontSize;
+		layout.fontsRestarts = fontsVideoRestartCount;
+		layout.fontsCodePage = fontsCodePageGeneration;
+		layout.icons = iconNames.Num();
+		layout.scale = scale;
+		layout.textAlign = textAlign;
+		layout.rect = rect;
+		layout.wrap = wrap;
+		layout.letterSpacing = letterSpacing;
+		layout.breakAnywhere = breakAnywhere;
+		layout.passes++;
+	}
+	textBrightness = 0.0f;
+	textBaseColor = color;
+	for (int i = 0; i < layout.lines.Num(); i++) {
+		const kaTextLayout::line_t &l = layout.lines[i];
+		DrawText(l.x, l.y, scale, color, l.text.c_str(), letterSpacing, 0, textStyle, -1, false, false);
+	}
+}
+
+int kaDeviceContext::TextResult(const kaRectangle &rect, float scale) {
+	const int charSkip = MaxCharWidth(scale) + 1;
+	if (charSkip <= 0) {
+		return 0;
+	}
+	const float r = rect.w / static_cast<float>(charSkip);
+	return std::isfinite(r) ? velMor_TextCeil(std::floor(r + 0.5f)) : 0;
+}
+
+float kaDeviceContext::TextLineHeight(const char *text, float scale, int limit, float letterSpacing) {
+	const int maxHeight = MaxCharHeight(scale);
+	const int textHeight = TextHeight(text, scale, limit, letterSpacing);
+	return static_cast<float>(maxHeight > textHeight ? maxHeight : textHeight);
+}
+
+int kaDeviceContext::LayOutText(const char *text, float scale, int textAlign, const kaRectangle &rect, bool wrap,
+                                int cursor, bool calcOnly, kaList<int> *breaks, int limit, float letterSpacing,
+                                bool breakAnywhere, const textLineSink_t &emit) {
+	const int charSkip = MaxCharWidth(scale) + 1;
+	const float lineHeight = TextLineHeight(text, scale, limit, letterSpacing);
+	const float cursorWidth = cursor >= 0 ? static_cast<float>(charSkip) : 0.0f;
+	const int result = TextResult(rect, scale);
+	SetFontByScale(scale);
 
 	float y = rect.y + lineHeight;
 	int align = textAlign;
@@ -672,9 +737,7 @@ int kaDeviceContext::DrawText(const char *text, float scale, int textAlign, cons
 			return bp.bufferBytes;
 		}
 		buffer[used] = '\0';
-		if (!calcOnly) {
-			count += DrawText(x, y, scale, color, buffer, letterSpacing, 0, textStyle, cursor, false, false);
-		}
+		count += emit(x, y, buffer, cursor);
 		cursor = cursor < bp.bufferBytes ? -1 : cursor - (bp.bufferBytes + 1);
 		if (!wrap) {
 			return bp.bufferBytes;

@@ -146,7 +146,7 @@ void kaUserInterfaceLocal::ResetHudPresentation(bool full) {
 
 // ---- loading ----
 
-void kaUserInterfaceLocal::LoadPlaceholder(const char *path) {
+void kaUserInterfaceLocal::LoadPlaceholder(const char *path, bool warn) {
 	desktop->SetDC(ManagerDC());
 	desktop->SetFlag(WINFLAG_DESKTOP);
 	desktop->name = "Desktop";
@@ -156,7 +156,26 @@ void kaUserInterfaceLocal::LoadPlaceholder(const char *path) {
 	desktop->foreColor = kaVec4(1.0f, 1.0f, 1.0f, 1.0f);
 	desktop->backColor = kaVec4(0.0f, 0.0f, 0.0f, 1.0f);
 	desktop->SetupFromState();
-	common->Warning("Couldn't load gui: '%s'", path);
+	if (warn) {
+		common->Warning("Couldn't load gui: '%s'", path);
+	}
+}
+
+bool kaUserInterfaceLocal::CountParsedWindow() {
+	// The budget is a file's: windows made outside a load (a dictionary update) are not counted.
+	if (!loading) {
+		return true;
+	}
+	if (windowsRefused) {
+		return false;
+	}
+	if (parsedWindows >= MAX_GUI_WINDOWS) {
+		windowsRefused = true;
+		common->Warning("GUI %s: more than %d windows, refused", sourcePath.c_str(), MAX_GUI_WINDOWS);
+		return false;
+	}
+	parsedWindows++;
+	return true;
 }
 
 bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool /*cache*/) {
@@ -184,11 +203,13 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool /*c
 
 	if (rebuild) {
 		SetDesktop(nullptr);
-		SetDesktop(new kaWindow(this));
+		SetDesktop(kaWindow::NewTextWindow(nullptr, this));
 	} else if (desktop == nullptr) {
-		SetDesktop(new kaWindow(this));
+		SetDesktop(kaWindow::NewTextWindow(nullptr, this));
 	}
 	sourcePath = path;
+	parsedWindows = 0;
+	windowsRefused = false;
 	layoutPath = layoutOverride ? path : kaLegacyHudLayout::DefinitionFor(path);
 	SetGuiDictionaryValue(state, "text", "Test Text!");
 
@@ -232,6 +253,7 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool /*c
 
 	bool sourceLoaded = false;
 	bool allParsed = true;
+	bool damaged = false;
 	kaToken token;
 	if (parser.IsLoaded() && parser.ReadToken(&token)) {
 		sourceLoaded = true;
@@ -247,7 +269,11 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool /*c
 		} scrub{this};
 		do {
 			if (token.Icmp("windowDef") != 0) {
-				common->Error("Parsing gui %s invalid token %s\n", path, token.c_str());
+				// A damaged file (a stray brace, what a nesting guard left unread) must not end the
+				// program: the GUI loads as the default one instead.
+				common->Warning("Parsing gui %s invalid token %s", path, token.c_str());
+				damaged = true;
+				break;
 			}
 			desktop->SetDC(ManagerDC());
 			if (desktop->Parse(&parser, rebuild)) {
@@ -255,15 +281,30 @@ bool kaUserInterfaceLocal::InitFromFile(const char *path, bool rebuild, bool /*c
 			} else {
 				allParsed = false;
 			}
+			if (windowsRefused) {
+				// Said once already; the rest of the file is not read.
+				damaged = true;
+				break;
+			}
 			// A failed parse keeps what it read; its names are resolved all the same, so no op
 			// is left holding a name where a variable belongs.
 			desktop->FixupParms();
 		} while (parser.ReadToken(&token));
-		SetGuiDictionaryValue(state, "name", path);
-		// What a level load that keeps the GUI saves: the parses of a run, counted in the log.
-		common->DPrintf("GUI: parsed %s\n", path);
+		if (!damaged) {
+			SetGuiDictionaryValue(state, "name", path);
+			// What a level load that keeps the GUI saves: the parses of a run, counted in the log.
+			common->DPrintf("GUI: parsed %s\n", path);
+		}
 	} else {
 		LoadPlaceholder(path);
+	}
+	if (damaged) {
+		// Nothing of the damaged tree is kept: what it read so far may be any part of it.
+		SetDesktop(nullptr);
+		SetDesktop(kaWindow::NewTextWindow(nullptr, this));
+		LoadPlaceholder(path, false);
+		sourceLoaded = false;
+		allParsed = false;
 	}
 
 	summaryExitCode = kaStr::Icmp(path, "guis/summary.gui") == 0 ? -1 : -2;

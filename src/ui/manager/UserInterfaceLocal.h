@@ -158,6 +158,10 @@ public:
 	void SetSourceFile(const char *path) { sourcePath = path; }
 	void SetActive(bool set) { active = set; }
 	bool Loading() const { return loading; }
+	// Counts one more window made by the load under way; false, after one warning naming the GUI,
+	// once the load has made as many as a GUI may hold.
+	bool CountParsedWindow();
+	bool WindowsRefused() const { return windowsRefused; }
 	bool SnapshotValid() const { return snapshotValid; }
 
 	// The interface owns its desktop: setting one deletes the one before and marks the new one.
@@ -249,13 +253,17 @@ private:
 	void AddChatWindow(const char *path);
 	void FinishLevelLoadCache(bool sourceLoaded, bool allParsed, bool rebuild);
 	bool ParsedCleanly() const;
-	void LoadPlaceholder(const char *path);
+	// The default GUI that names path; warn says it could not be loaded.
+	void LoadPlaceholder(const char *path, bool warn = true);
 	void DrawDesktop(kaDeviceContext *dc, float opacity);
 	void ForwardState(const char *key, const char *value);
 
 	LegacyLevelLoadCache *levelLoadCache = nullptr;
 	bool active = false;
 	bool loading = false;
+	// Windows made by the load under way, and whether it ran past the budget.
+	int parsedWindows = 0;
+	bool windowsRefused = false;
 	bool interactive = false;
 	bool uniqued = false;
 	bool desktopInitialized = false;

@@ -637,7 +637,7 @@ void kaUserInterfaceLocal::ReadFromDemoFile(kaDemoFile *demo) {
 		desktop->ReadFromDemoFile(demo, false);
 	} else {
 		demo->Log("creating new gui\n");
-		kaWindow *win = new kaWindow(uiManagerLocal.GetDC(), this);
+		kaWindow *win = kaWindow::NewTextWindow(uiManagerLocal.GetDC(), this);
 		SetDesktop(win);
 		win->ReadFromDemoFile(demo, true);
 	}

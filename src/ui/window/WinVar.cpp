@@ -184,7 +184,8 @@ void kaWinVar::StoreText(const char *text) {
 	guiDict->Set(key.c_str(), text);
 }
 
-bool kaWinVar::UpdateText(const char *missingDefault, kaStr &text) const {
+bool kaWinVar::UpdateSource(const kaKeyValue *&kv) const {
+	kv = nullptr;
 	if (guiDict == nullptr || name == nullptr) {
 		return false;
 	}
@@ -195,7 +196,15 @@ bool kaWinVar::UpdateText(const char *missingDefault, kaStr &text) const {
 	if (key.Length() == 0) {
 		return false;
 	}
-	const kaKeyValue *kv = guiDict->FindKey(key.c_str());
+	kv = guiDict->FindKey(key.c_str());
+	return true;
+}
+
+bool kaWinVar::UpdateText(const char *missingDefault, kaStr &text) const {
+	const kaKeyValue *kv = nullptr;
+	if (!UpdateSource(kv)) {
+		return false;
+	}
 	text = kv != nullptr ? kv->Value().c_str() : missingDefault;
 	return true;
 }
@@ -261,24 +270,69 @@ void kaWinVar::ReadFloats(kaFile *savefile, const char *reader, float *values, c
 ==============================================================
 */
 
+void kaWinStr::SetLengthLimit(int maxLength, const kaWindow *owner) {
+	lengthLimit = maxLength > 0 ? maxLength : 0;
+	limitOwner = owner;
+	refusedWarned = false;
+}
+
+bool kaWinStr::Accepts(int length) {
+	if (lengthLimit <= 0 || length <= lengthLimit) {
+		refusedWarned = false;
+		return true;
+	}
+	if (!refusedWarned) {
+		refusedWarned = true;
+		const kaUserInterfaceLocal *gui = limitOwner != nullptr ? limitOwner->GetGui() : nullptr;
+		common->Warning("Window '%s' in gui '%s': a text of %d bytes is refused (at most %d)",
+			limitOwner != nullptr ? limitOwner->GetName() : "", gui != nullptr ? gui->GetSourceFile() : "", length,
+			lengthLimit);
+	}
+	return false;
+}
+
+void kaWinStr::Assign(const char *text, int length) {
+	if (data.Length() == length && data.Cmp(text) == 0) {
+		return;
+	}
+	data = text;
+	generation++;
+}
+
 void kaWinStr::Init(const char *text, kaWindow *win) {
 	kaWinVar::Init(text, win);
 	if (guiDict != nullptr) {
 		const kaStr key = ResolvedKey();
 		const kaKeyValue *kv = guiDict->FindKey(key.c_str());
-		data = kv != nullptr ? kv->Value().c_str() : "";
+		const char *value = kv != nullptr ? kv->Value().c_str() : "";
+		const int length = kv != nullptr ? kv->Value().Length() : 0;
+		const bool accepted = Accepts(length);
+		Assign(accepted ? value : "", accepted ? length : 0);
 	}
 }
 
 void kaWinStr::Set(const char *text) {
-	data = text != nullptr ? text : "";
+	if (text == nullptr) {
+		text = "";
+	}
+	const size_t length = std::strlen(text);
+	if (!Accepts(length > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(length))) {
+		return;
+	}
+	Assign(text, static_cast<int>(length));
 	StoreText(data.c_str());
 }
 
 void kaWinStr::Update() {
-	kaStr text;
-	if (UpdateText("", text)) {
-		data = text;
+	// Read in place: a refused text is not copied every frame only to be refused again.
+	const kaKeyValue *kv = nullptr;
+	if (!UpdateSource(kv)) {
+		return;
+	}
+	const char *value = kv != nullptr ? kv->Value().c_str() : "";
+	const int length = kv != nullptr ? kv->Value().Length() : 0;
+	if (Accepts(length)) {
+		Assign(value, length);
 	}
 }
 
@@ -356,6 +410,7 @@ void kaWinStr::ReadFromSaveGame(kaFile *savefile) {
 		data.Empty();
 		throw;
 	}
+	generation++;
 	ReadText(savefile, data, reader, "string length", "string",
 		"kaWinStr::ReadFromSaveGame: invalid string length %d at offset %d (remaining %d)");
 	eval = newEval;

@@ -6,6 +6,7 @@
 #include "ui/Rectangle.h"
 
 class kaDict;
+class kaKeyValue;
 class kaFile;
 class kaMaterial;
 class kaWindow;
@@ -81,6 +82,8 @@ protected:
 	void StoreText(const char *text);
 	// The text Update reads, or false when Update must leave the value alone.
 	bool UpdateText(const char *missingDefault, kaStr &text) const;
+	// The same without a copy: the pair the bound key names now, null when it is missing.
+	bool UpdateSource(const kaKeyValue *&kv) const;
 
 	void WriteEvalFlag(kaFile *savefile, const char *writer) const;
 	// Reads and checks the eval flag; the caller applies it once the whole record is read.
@@ -113,6 +116,11 @@ public:
 	operator const char *() const { return data.c_str(); }
 	const kaStr &GetStr() const { return data; }
 	int Length() const { return data.Length(); }
+	// Changes whenever the text does, so a reader can tell a change without comparing texts.
+	unsigned int Generation() const { return generation; }
+	// Texts longer than maxLength bytes are refused, with one warning naming the window, until a
+	// text that fits is taken again; 0 takes any length.
+	void SetLengthLimit(int maxLength, const kaWindow *owner);
 
 protected:
 	// The record of a text: length then bytes, with the limits and messages of its kind.
@@ -123,6 +131,17 @@ protected:
 		const char *bytesLabel, const char *badLengthFormat);
 
 	kaStr data;
+
+private:
+	// Takes text of length bytes unless it is over the limit; false, once with a warning, if so.
+	bool Accepts(int length);
+	// data becomes text, a change counted only when the text differs.
+	void Assign(const char *text, int length);
+
+	unsigned int generation = 0;
+	int lengthLimit = 0;
+	const kaWindow *limitOwner = nullptr;
+	bool refusedWarned = false;
 };
 
 // The background material name of a window; the window attaches its material slot, which follows

@@ -10,6 +10,7 @@
 #include "lib/math/Vector.h"
 #include "lib/strings/Str.h"
 #include "ui/Rectangle.h"
+#include "ui/dc/TextLayout.h"
 #include "ui/window/GuiScript.h"
 #include "ui/window/RegExp.h"
 #include "ui/window/RegisterList.h"
@@ -61,6 +62,10 @@ const unsigned int WINFLAG_CHATWINDOW = 0x40000000;
 const int MAX_WINDOW_NESTING = 1024;
 const int MAX_SCRIPT_NESTING = 256;
 const int MAX_EXPRESSION_NESTING = 256;
+// Most windows one GUI file may make, and the longest text a window takes: as long a text as a
+// saved game carries.
+const int MAX_GUI_WINDOWS = 16384;
+const int MAX_WINDOW_TEXT = WINVAR_MAX_SAVED_STRING;
 
 // One entry of a window's draw order: exactly one of the two is set.
 struct drawWin_t {
@@ -210,6 +215,8 @@ public:
 	virtual bool ParseInternalVar(const char *name, kaParser *src);
 
 	// ---- construction and reset ----
+	// A plain window whose text is held to the window text budget (WindowParse.cpp).
+	static kaWindow *NewTextWindow(kaDeviceContext *dc, kaUserInterfaceLocal *gui);
 	void CommonInit();
 	void SetDefaults();
 	void SetInitialState(const char *windowName);
@@ -456,6 +463,11 @@ public:
 	float measuredLines;
 	int measuredFont;
 	bool displayTextValid;
+	// The text generation last measured, a count of the changes of displayText, and the layout
+	// of the text last drawn.
+	unsigned int measuredGeneration = ~0u;
+	unsigned int displayGeneration = 0;
+	kaTextLayout textLayout;
 	kaWinBackground backGroundName;
 	kaWinFloat textSpacing;
 	kaWinFloat textStyle;
@@ -529,6 +541,10 @@ private:
 	static int parseExpressionDepth;
 	// Set when nesting ran too deep: every enclosing body stops as at an unexpected end.
 	static bool parseAborted;
+	// The limits the expression being parsed has reported already.
+	static int expressionWarnings;
+	// True the first time the expression being parsed runs into limit.
+	static bool FirstExpressionWarning(int limit);
 
 	// Set while CleanUp runs, so the windows under a desktop that goes skip the walks for
 	// pointers nothing reads again.

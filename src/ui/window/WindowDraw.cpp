@@ -671,10 +671,12 @@ void kaWindow::Draw(int /*time*/, float /*x*/, float /*y*/) {
 	if (text.Length() == 0) {
 		return;
 	}
-	const char *drawn = (ellipsis || keyNames || oneLine) && displayTextValid ? displayText.c_str() : text.c_str();
-	dc->DrawText(drawn, textScale, textAlign, foreColor, textRect, (flags & WINFLAG_NOWRAP) == 0, -1, false, nullptr,
-		0, static_cast<float>(GUI_FloatToInt(textSpacing)), GUI_FloatToInt(textStyle),
-		(flags & WINFLAG_CHATWINDOW) != 0);
+	// Laid out once per change of the text or of what its layout depends on, not every frame.
+	const bool display = (ellipsis || keyNames || oneLine) && displayTextValid;
+	dc->DrawText(textLayout, display ? static_cast<const void *>(&displayText) : static_cast<const void *>(&text),
+		display ? displayGeneration : text.Generation(), display ? displayText.c_str() : text.c_str(), textScale,
+		textAlign, foreColor, textRect, (flags & WINFLAG_NOWRAP) == 0, static_cast<float>(GUI_FloatToInt(textSpacing)),
+		GUI_FloatToInt(textStyle), (flags & WINFLAG_CHATWINDOW) != 0);
 	if (gui_edit.GetBool()) {
 		dc->EnableClipping(false);
 		char label[128];
@@ -694,9 +696,11 @@ void kaWindow::MeasureText() {
 	const float spacing = textSpacing;
 	if (measuredFont == fontNum && measuredScale == scale && measuredSpacing == spacing &&
 		measuredRectWidth == textRect.w && measuredLegacyEdges == legacyEdges &&
-		measuredText.Cmp(text.c_str()) == 0) {
+		measuredGeneration == text.Generation()) {
 		return;
 	}
+	measuredGeneration = text.Generation();
+	displayGeneration++;
 	measuredFont = fontNum;
 	measuredScale = scale;
 	measuredSpacing = spacing;

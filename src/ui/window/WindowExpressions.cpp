@@ -19,6 +19,7 @@ int kaWindow::parseWindowDepth = 0;
 int kaWindow::parseScriptDepth = 0;
 int kaWindow::parseExpressionDepth = 0;
 bool kaWindow::parseAborted = false;
+int kaWindow::expressionWarnings = 0;
 
 namespace {
 
@@ -36,6 +37,11 @@ const char *SourceOf(const kaUserInterfaceLocal *gui) {
 	return gui != nullptr ? gui->GetSourceFile() : "";
 }
 
+// The limits an expression can run into, each reported once per expression.
+const int WARNED_OPS = 1;
+const int WARNED_CONSTANTS = 2;
+const int WARNED_TEMPORARIES = 4;
+
 } // namespace
 
 void kaWindow::ClearOps() {
@@ -51,9 +57,22 @@ void kaWindow::ClearOps() {
 	ops.Clear();
 }
 
+bool kaWindow::FirstExpressionWarning(int limit) {
+	// Outside an expression (registers a widget adds) every request is its own.
+	if (parseExpressionDepth == 0) {
+		return true;
+	}
+	const bool first = (expressionWarnings & limit) == 0;
+	expressionWarnings |= limit;
+	return first;
+}
+
 wexpOp_t *kaWindow::ExpressionOp() {
 	if (ops.Num() >= MAX_EXPRESSION_OPS) {
-		common->Warning("expressionOp: gui %s hit MAX_EXPRESSION_OPS", SourceOf(gui));
+		// A long expression would otherwise say so once for every term past the limit.
+		if (FirstExpressionWarning(WARNED_OPS)) {
+			common->Warning("expressionOp: gui %s hit MAX_EXPRESSION_OPS", SourceOf(gui));
+		}
 		// Outside the sequence: whatever the caller writes into it changes no op that runs.
 		scratchOp = wexpOp_t();
 		return &scratchOp;
@@ -69,7 +88,9 @@ int kaWindow::ExpressionConstant(float f) {
 		}
 	}
 	if (n >= MAX_EXPRESSION_REGISTERS) {
-		common->Warning("expressionConstant: gui %s hit MAX_EXPRESSION_REGISTERS", SourceOf(gui));
+		if (FirstExpressionWarning(WARNED_CONSTANTS)) {
+			common->Warning("expressionConstant: gui %s hit MAX_EXPRESSION_REGISTERS", SourceOf(gui));
+		}
 		return 0;
 	}
 	if (n == 0) {
@@ -85,7 +106,9 @@ int kaWindow::ExpressionConstant(float f) {
 int kaWindow::ExpressionTemporary() {
 	const int n = expressionRegisters.Num();
 	if (n >= MAX_EXPRESSION_REGISTERS) {
-		common->Warning("expressionTemporary: gui %s hit MAX_EXPRESSION_REGISTERS", SourceOf(gui));
+		if (FirstExpressionWarning(WARNED_TEMPORARIES)) {
+			common->Warning("expressionTemporary: gui %s hit MAX_EXPRESSION_REGISTERS", SourceOf(gui));
+		}
 		return 0;
 	}
 	registerIsTemporary[n] = true;
@@ -117,6 +140,9 @@ int kaWindow::ParseEmitOp(kaParser *src, intptr_t a, wexpOpType_t opType, int pr
 }
 
 int kaWindow::ParseExpression(kaParser *src, kaWinVar *var, intptr_t component) {
+	if (parseExpressionDepth == 0) {
+		expressionWarnings = 0;
+	}
 	const int reg = ParseExpressionDepth(src, 4, var, component);
 	if (parseExpressionDepth == 0 && parseWindowDepth == 0 && parseScriptDepth == 0) {
 		parseAborted = false;

@@ -198,7 +198,15 @@ kaWindow *kaWindow::CreateChildFor(const char *keyword) {
 	if (k == "gameBustOutDef") {
 		return new kaGameBustOutWindow(dc, gui);
 	}
-	return new kaWindow(dc, gui);
+	return NewTextWindow(dc, gui);
+}
+
+kaWindow *kaWindow::NewTextWindow(kaDeviceContext *dc, kaUserInterfaceLocal *gui) {
+	// Widgets keep texts of their own (an edit buffer may be long); the budget is for what a
+	// window draws as its text.
+	kaWindow *win = new kaWindow(dc, gui);
+	win->text.SetLengthLimit(MAX_WINDOW_TEXT, win);
+	return win;
 }
 
 bool kaWindow::Parse(kaParser *src, bool rebuild) {
@@ -288,6 +296,9 @@ bool kaWindow::ParseBody(kaParser *src, bool rebuild) {
 				std::memcpy(registerIsTemporary, temps.get(), sizeof(registerIsTemporary));
 				// Anything of the subtree may have changed, this window's own children included.
 				indexed = false;
+			} else if (gui != nullptr && !gui->CountParsedWindow()) {
+				// Past the budget the whole file is refused: every enclosing body stops here.
+				parseAborted = true;
 			} else {
 				// Owned here until it joins the children, so an error out of its parse frees it.
 				std::unique_ptr<kaWindow> child(CreateChildFor(token.c_str()));

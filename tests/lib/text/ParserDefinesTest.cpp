@@ -338,6 +338,69 @@ TEST_F(ParserDefinesTest, DoublingDefinesCannotExhaustMemoryInArgumentsOrExpress
 	}
 }
 
+// Defines that each use the one before twice: Dn stands for 2^n tokens.
+std::string DoublingDefines(int levels) {
+	std::string text;
+	for (int i = 1; i <= levels; i++) {
+		text += "#define D" + std::to_string(i) + " D" + std::to_string(i - 1) + " D" + std::to_string(i - 1) + "\n";
+	}
+	return text;
+}
+
+TEST_F(ParserDefinesTest, ExpansionBudgetsRefuseTheFileWithOneError) {
+	const struct {
+		std::string text;
+		const char *message;
+	} cases[] = {
+		// 39 lines that stand for 2^39 tokens: one use is refused long before.
+		{DoublingDefines(39) + "first D39 after", "define 'D39' expands to more than 1048576 tokens"},
+		// Through an argument used many times over.
+		{DoublingDefines(17) + "#define F(a) a a a a a a a a a a a a a a a a\nfirst F(D17) after",
+			"define 'F' expands to more than 1048576 tokens"},
+		// Each use within its budget, but together too many for one file.
+		{DoublingDefines(18) + "first D18 D18 D18 D18 D18 D18 D18 D18 D18 D18 after",
+			"defines expand to more than 4194304 tokens in this file"},
+	};
+	for (const auto &c : cases) {
+		Common().Clear();
+		kaParser p(c.text.c_str(), static_cast<int>(c.text.size()), "hostile.gui", QUIET);
+		kaToken t;
+		ASSERT_TRUE(p.ReadToken(&t));
+		EXPECT_STREQ(t.c_str(), "first");
+		int read = 0;
+		while (p.ReadToken(&t) && read < (1 << 23)) {
+			EXPECT_STRNE(t.c_str(), "after");
+			read++;
+		}
+		// Refused for good: reading on gives nothing and says nothing more.
+		EXPECT_FALSE(p.ReadToken(&t));
+		EXPECT_TRUE(p.HadError());
+		EXPECT_EQ(CountMentions(Messages(), c.message), 1) << c.text.substr(c.text.size() - 40);
+		EXPECT_EQ(Messages().size(), 1u);
+		EXPECT_TRUE(Mentions(Messages(), "hostile.gui")) << "the error names the file";
+	}
+	// A file that uses a large define within the budgets reads to its end, and the budget of
+	// one load does not carry over to the next.
+	kaParser p;
+	p.SetFlags(QUIET);
+	for (int load = 0; load < 2; load++) {
+		Common().Clear();
+		const std::string text = DoublingDefines(18) + "D18 D18 D18 end";
+		ASSERT_TRUE(p.LoadMemory(text.c_str(), static_cast<int>(text.size()), "big.gui"));
+		kaToken t;
+		int read = 0;
+		std::string last;
+		while (p.ReadToken(&t)) {
+			read++;
+			last = t.c_str();
+		}
+		EXPECT_EQ(read, 3 * (1 << 18) + 1);
+		EXPECT_EQ(last, "end");
+		EXPECT_TRUE(Messages().empty());
+		p.FreeSource();
+	}
+}
+
 TEST_F(ParserDefinesTest, EngineErrorsInsideExpansionLeaveNothingBehind) {
 	const char *texts[] = {
 		"#define CAT(a,b) a##b\nCAT(1.5,2.5)",

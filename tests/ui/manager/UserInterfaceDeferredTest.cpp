@@ -138,12 +138,9 @@ TEST_F(UserInterfaceDeferredTest, RecordedStateFlagsAndActivationCarryIntoTheLoa
 TEST_F(UserInterfaceDeferredTest, AFailedLoadLeavesTheGuiAsItWas) {
 	Put("guis/a.gui", GUI_TEXT);
 	Put("guis/b.gui", GUI_TEXT);
-	// A stray top-level token ends a load with the engine's error.
-	Put("guis/bad.gui", "junk");
 	kaUserInterfaceDeferred *gui = static_cast<kaUserInterfaceDeferred *>(uiManagerLocal.Alloc());
 	gui->SetStateString("kept", "1");
 	EXPECT_FALSE(gui->InitFromFile(""));
-	EXPECT_THROW(gui->InitFromFile("guis/bad.gui"), kaException);
 	EXPECT_FALSE(gui->InitFromFile("guis/page.rui"));
 	EXPECT_EQ(gui->RealGui(), nullptr);
 	EXPECT_FALSE(Loaded(gui));
@@ -152,10 +149,6 @@ TEST_F(UserInterfaceDeferredTest, AFailedLoadLeavesTheGuiAsItWas) {
 	ASSERT_TRUE(gui->InitFromFile("guis/a.gui"));
 	kaUserInterface *real = gui->RealGui();
 	gui->SetStateString("after", "2");
-	EXPECT_THROW(gui->InitFromFile("guis/bad.gui"), kaException);
-	EXPECT_EQ(gui->RealGui(), real);
-	EXPECT_STREQ(gui->GetSourceFile(), "guis/a.gui");
-	EXPECT_STREQ(gui->GetStateString("after"), "2");
 
 	// The same path reloads in place; another builds a replacement that takes the state along.
 	ASSERT_TRUE(gui->InitFromFile("GUIS/A.GUI"));
@@ -167,15 +160,19 @@ TEST_F(UserInterfaceDeferredTest, AFailedLoadLeavesTheGuiAsItWas) {
 	EXPECT_EQ(uiManagerLocal.Guis().Num(), 1);
 }
 
-TEST_F(UserInterfaceDeferredTest, AParseErrorInTheReplacementLeavesTheOldRealGui) {
+TEST_F(UserInterfaceDeferredTest, ADamagedReplacementIsTheDefaultGuiOfItsPath) {
 	Put("guis/a.gui", GUI_TEXT);
 	Put("guis/stray.gui", "oops\n");
 	kaUserInterfaceDeferred *gui = static_cast<kaUserInterfaceDeferred *>(uiManagerLocal.Alloc());
 	ASSERT_TRUE(gui->InitFromFile("guis/a.gui"));
-	kaUserInterface *real = gui->RealGui();
-	EXPECT_THROW(gui->InitFromFile("guis/stray.gui"), kaException);
-	EXPECT_EQ(gui->RealGui(), real);
+	gui->SetStateString("after", "2");
+	Common().Clear();
+	ASSERT_TRUE(gui->InitFromFile("guis/stray.gui"));
 	EXPECT_TRUE(Loaded(gui));
+	EXPECT_STREQ(gui->GetSourceFile(), "guis/stray.gui");
+	EXPECT_STREQ(gui->GetStateString("after"), "2");
+	EXPECT_TRUE(Common().errors.empty());
+	EXPECT_TRUE(Common().Warned("Parsing gui guis/stray.gui invalid token oops"));
 }
 
 TEST(UserInterfacePathTest, ARetainedPathEndsInRuiInAnyCase) {

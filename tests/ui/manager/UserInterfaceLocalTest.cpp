@@ -89,6 +89,30 @@ protected:
 TEST_F(UserInterfaceLocalTest, Loading) {
 	Put("guis/two.gui", "windowDef Desktop\n{\n\twindowDef a { }\n}\nWINDOWDEF Desktop\n{\n\twindowDef b { }\n}\n");
 	Put("guis/bad.gui", "windowDef Desktop\n{\n}\njunk\n");
+	// One brace too many after the last window, and bodies nested past the parser's guard.
+	Put("guis/brace.gui", "windowDef Desktop\n{\n\twindowDef a { text \"x\" }\n}\n}\n");
+	std::string deep;
+	for (int i = 0; i < MAX_WINDOW_NESTING + 8; i++) {
+		deep += "windowDef w" + std::to_string(i) + " { ";
+	}
+	Put("guis/deep.gui", deep + std::string(MAX_WINDOW_NESTING + 8, '}'));
+	// One window more than a GUI file may make, in two top-level definitions (the second reads
+	// into the desktop anew, but the first's windows were made all the same).
+	std::string many = "windowDef Desktop {\n";
+	for (int i = 0; i < MAX_GUI_WINDOWS / 2; i++) {
+		many += "windowDef a" + std::to_string(i) + " { }\n";
+	}
+	many += "}\nwindowDef Desktop {\n";
+	for (int i = 0; i <= MAX_GUI_WINDOWS / 2; i++) {
+		many += "windowDef b" + std::to_string(i) + " { }\n";
+	}
+	Put("guis/many.gui", many + "}\n");
+	Put("guis/enough.gui", many.substr(0, many.rfind("windowDef b")) + "}\n");
+	std::string defines;
+	for (int i = 1; i <= 39; i++) {
+		defines += "#define D" + std::to_string(i) + " D" + std::to_string(i - 1) + " D" + std::to_string(i - 1) + "\n";
+	}
+	Put("guis/defines.gui", defines + "windowDef Desktop {\n\ttext D39\n\twindowDef after { }\n}\n");
 	Put("guis/plain.gui", PLAIN);
 
 	kaUserInterfaceLocal gui(false);
@@ -125,18 +149,52 @@ TEST_F(UserInterfaceLocalTest, Loading) {
 	EXPECT_EQ(gui.GetDesktop(), kept);
 	ASSERT_TRUE(gui.InitFromFile("guis/plain.gui", true));
 
-	// A stray top-level token ends the load with the engine's error, which leaves the GUI able to
-	// draw and load again.
-	Common().Clear();
-	try {
-		gui.InitFromFile("guis/bad.gui");
-		ADD_FAILURE() << "no error";
-	} catch (const kaException &error) {
-		EXPECT_STREQ(error.GetError(), "Parsing gui guis/bad.gui invalid token junk\n");
+	// A stray top-level token, a stray brace or what a nesting guard left unread is a warning
+	// naming the GUI, which loads as the default GUI; it can load again afterwards.
+	const struct {
+		const char *path;
+		const char *warning;
+		size_t warnings; // the nesting guard warns as well
+	} damaged[] = {
+		{"guis/bad.gui", "Parsing gui guis/bad.gui invalid token junk", 1},
+		{"guis/brace.gui", "Parsing gui guis/brace.gui invalid token }", 1},
+		{"guis/deep.gui", "Parsing gui guis/deep.gui invalid token", 2},
+		{"guis/many.gui", "GUI guis/many.gui: more than 16384 windows, refused", 1},
+	};
+	for (const auto &c : damaged) {
+		SCOPED_TRACE(c.path);
+		Common().Clear();
+		ASSERT_TRUE(gui.InitFromFile(c.path));
+		EXPECT_TRUE(Common().errors.empty());
+		int mentions = 0;
+		for (const std::string &w : Common().warnings) {
+			mentions += w.find(c.warning) != std::string::npos ? 1 : 0;
+		}
+		EXPECT_EQ(mentions, 1);
+		EXPECT_EQ(Common().warnings.size(), c.warnings) << Common().WarningLines();
+		EXPECT_FALSE(gui.Loading());
+		ASSERT_NE(gui.GetDesktop(), nullptr);
+		EXPECT_EQ(gui.GetDesktop()->GetChildCount(), 0);
+		EXPECT_EQ(std::string(gui.GetDesktop()->text.c_str()), std::string("Invalid GUI: ") + c.path);
+		ASSERT_TRUE(gui.InitFromFile("guis/plain.gui"));
+		EXPECT_FALSE(gui.Loading());
 	}
+	// Defines that stand for 2^39 tokens: the file is refused with the parser's one message,
+	// and nothing after it is read.
+	Common().Clear();
+	ASSERT_TRUE(gui.InitFromFile("guis/defines.gui"));
+	EXPECT_EQ(Common().WarningLines(),
+		"file guis/defines.gui, line 41: define 'D39' expands to more than 1048576 tokens\n");
+	EXPECT_EQ(gui.GetDesktop()->FindChildByName("after"), nullptr);
 	EXPECT_FALSE(gui.Loading());
-	ASSERT_TRUE(gui.InitFromFile("guis/plain.gui"));
-	EXPECT_FALSE(gui.Loading());
+
+	// As many windows as the budget allows load, and the next load has a budget of its own.
+	for (int load = 0; load < 2; load++) {
+		Common().Clear();
+		ASSERT_TRUE(gui.InitFromFile("guis/enough.gui"));
+		EXPECT_EQ(Common().WarningLines(), "");
+		EXPECT_NE(gui.GetDesktop()->FindChildByName(("b" + std::to_string(MAX_GUI_WINDOWS / 2 - 1)).c_str()), nullptr);
+	}
 }
 
 TEST_F(UserInterfaceLocalTest, StateValuesAndTraces) {

@@ -121,14 +121,16 @@ TEST_F(UserInterfaceManagerTest, FindGuiWithNothingToShareOrLoadGivesNullAndAllo
 	}
 }
 
-TEST_F(UserInterfaceManagerTest, AParseErrorEndsTheLoadAndLeavesNoGuiBehind) {
+TEST_F(UserInterfaceManagerTest, ADamagedGuiLoadsAsTheDefaultGuiWithOneWarning) {
 	Put("guis/stray.gui", std::string(GUI_TEXT) + "stray\n");
-	EXPECT_THROW(Find("guis/stray.gui"), kaException);
-	EXPECT_EQ(Allocated(), 0);
-	EXPECT_THROW(uiManagerLocal.Touch("guis/stray.gui"), kaException);
-	EXPECT_EQ(Allocated(), 0);
-	ASSERT_FALSE(Common().errors.empty());
-	EXPECT_NE(Common().errors[0].find("Parsing gui guis/stray.gui invalid token stray"), std::string::npos);
+	kaUserInterface *gui = Find("guis/stray.gui");
+	ASSERT_NE(gui, nullptr);
+	EXPECT_EQ(Allocated(), 1);
+	EXPECT_TRUE(Common().errors.empty());
+	ASSERT_EQ(Common().warnings.size(), 1u);
+	EXPECT_NE(Common().warnings[0].find("Parsing gui guis/stray.gui invalid token stray"), std::string::npos);
+	EXPECT_EQ(std::string(static_cast<kaUserInterfaceLocal *>(gui)->GetDesktop()->text.c_str()),
+		"Invalid GUI: guis/stray.gui");
 }
 
 TEST_F(UserInterfaceManagerTest, TouchKeepsALoadedGuiWithOneReferenceAndNoOwner) {

@@ -864,7 +864,7 @@ TEST_F(WindowDrawTest, HostileTrees) {
 	nan->rotate = q;
 	nan->backColor = kaVec4(1, 1, 1, 1);
 	kaWindow *longText = Child("long");
-	longText->text = std::string(1 << 20, 'x').c_str();
+	longText->text = std::string(MAX_WINDOW_TEXT, 'x').c_str();
 	for (int frame = 0; frame < 3; frame++) {
 		gui.SetTime(1000 + frame * 20);
 		d->Redraw(0, 0);
@@ -884,6 +884,79 @@ TEST_F(WindowDrawTest, HostileTrees) {
 	kaMat3 mat;
 	dc.GetTransformInfo(org, mat);
 	EXPECT_EQ(mat, mat3_identity);
+}
+
+// A window text past the budget is refused with one warning however often it comes back; a
+// large legal text is laid out once per change, not every frame.
+TEST_F(WindowDrawTest, WindowTextBudgetAndLayoutOncePerChange) {
+	kaWindow *d = Load("windowDef page { rect 0, 0, 600, 400 } windowDef bound { rect 0, 0, 100, 20 text "
+	                   "\"gui::huge\" }");
+	kaWindow *page = Child("page");
+	kaWindow *bound = Child("bound");
+	ASSERT_NE(page, nullptr);
+	ASSERT_NE(bound, nullptr);
+
+	Common().Clear();
+	const std::string huge(16 << 20, 'x');
+	page->text = "before";
+	page->text = huge.c_str();
+	page->text = huge.c_str();
+	EXPECT_STREQ(page->text.c_str(), "before");
+	gui.SetStateString("huge", huge.c_str());
+	for (int frame = 0; frame < 3; frame++) {
+		d->Redraw(0, 0);
+	}
+	EXPECT_EQ(bound->text.Length(), 0);
+	const std::string refused = "a text of 16777216 bytes is refused (at most 65536)";
+	EXPECT_TRUE(Common().Warned("Window 'page' in gui 'guis/draw.gui': " + refused)) << Common().WarningLines();
+	EXPECT_TRUE(Common().Warned("Window 'bound' in gui 'guis/draw.gui': " + refused));
+	EXPECT_EQ(Common().warnings.size(), 2u) << Common().WarningLines();
+	// A text within the budget is taken again.
+	gui.SetStateString("huge", "fits");
+	d->Redraw(0, 0);
+	EXPECT_STREQ(bound->text.c_str(), "fits");
+
+	// As long a text as a window takes, many lines of words: laid out once for 300 frames.
+	std::string legal;
+	for (int i = 0; legal.size() + 16 < static_cast<size_t>(MAX_WINDOW_TEXT); i++) {
+		legal += "word" + std::to_string(i) + (i % 12 == 11 ? "\n" : " ");
+	}
+	page->text = legal.c_str();
+	render.Reset();
+	const int before = page->textLayout.passes;
+	for (int frame = 0; frame < 300; frame++) {
+		d->Redraw(0, 0);
+	}
+	EXPECT_EQ(page->textLayout.passes, before + 1);
+	EXPECT_GT(page->textLayout.lines.Num(), 1);
+	EXPECT_FALSE(render.quads.empty());
+	// The cached lines draw what a fresh layout draws, quad for quad.
+	render.Reset();
+	d->Redraw(0, 0);
+	const std::vector<WindowRecordingRender::quad_t> cached = render.quads;
+	page->textLayout.valid = false;
+	render.Reset();
+	d->Redraw(0, 0);
+	EXPECT_EQ(page->textLayout.passes, before + 2);
+	ASSERT_EQ(render.quads.size(), cached.size());
+	for (size_t i = 0; i < cached.size(); i++) {
+		for (int k = 0; k < 4; k++) {
+			EXPECT_EQ(render.quads[i].v[k].xyz, cached[i].v[k].xyz) << i;
+		}
+	}
+	// A change of the text, or of the rectangle it is laid out in, lays it out again once.
+	page->text = (legal.substr(0, 100) + "changed").c_str();
+	d->Redraw(0, 0);
+	d->Redraw(0, 0);
+	EXPECT_EQ(page->textLayout.passes, before + 3);
+	page->rect = kaRectangle(10.0f, 0.0f, 300.0f, 400.0f);
+	d->Redraw(0, 0);
+	d->Redraw(0, 0);
+	EXPECT_EQ(page->textLayout.passes, before + 4);
+	// Setting the same text again is no change.
+	page->text = (legal.substr(0, 100) + "changed").c_str();
+	d->Redraw(0, 0);
+	EXPECT_EQ(page->textLayout.passes, before + 4);
 }
 
 } // namespace

@@ -163,34 +163,40 @@ TEST_F(WindowParseTest, RegistersAndConstants) {
 	EXPECT_STREQ(d->text.c_str(), "#str_900001");
 }
 
-TEST_F(WindowParseTest, ExhaustedOpsLeaveTheFirstOpAlone) {
+TEST_F(WindowParseTest, ExhaustedOpsLeaveTheFirstOpAloneAndWarnOncePerExpression) {
+	// As long an expression as a hostile file held: 400,000 terms.
 	std::string expr = "1";
-	for (int i = 0; i < 5000; i++) {
+	for (int i = 0; i < 400000; i++) {
 		expr += " + 1";
 	}
+	const auto count = [this](const char *text) {
+		int n = 0;
+		for (const std::string &w : Common().warnings) {
+			n += w.find(text) != std::string::npos ? 1 : 0;
+		}
+		return n;
+	};
 	Common().Clear();
 	kaWindow *d = Load("windowDef D { definefloat v " + expr + " }");
 	EXPECT_EQ(d->ops.Num(), kaWindow::MAX_EXPRESSION_OPS);
-	int opWarnings = 0;
-	for (const std::string &w : Common().warnings) {
-		opWarnings += w.find("expressionOp: gui test.gui hit MAX_EXPRESSION_OPS") != std::string::npos ? 1 : 0;
-	}
-	EXPECT_EQ(opWarnings, 5000 - kaWindow::MAX_EXPRESSION_OPS);
+	EXPECT_EQ(count("expressionOp: gui test.gui hit MAX_EXPRESSION_OPS"), 1);
+	EXPECT_EQ(count("expressionTemporary: gui test.gui hit MAX_EXPRESSION_REGISTERS"), 1);
 	// The first op is the innermost 1 + 1, untouched by the requests past the limit.
 	EXPECT_EQ(d->ops[0].opType, WEXP_OP_ADD);
 	EXPECT_EQ(d->ops[0].a, 1);
 	EXPECT_EQ(d->ops[0].b, 1);
 	EXPECT_EQ(d->ops[0].c, 2);
-	EXPECT_TRUE(Common().Warned("expressionTemporary: gui test.gui hit MAX_EXPRESSION_REGISTERS"));
 
+	// Each expression past the limits says so once: two expressions, two warnings of each.
 	std::string constants = "0";
 	for (int i = 1; i < 5000; i++) {
 		constants += " + " + std::to_string(i);
 	}
 	Common().Clear();
-	d = Load("windowDef D { definefloat v " + constants + " }");
+	d = Load("windowDef D { definefloat v " + constants + " definefloat w " + constants + " + 0.5 }");
 	EXPECT_EQ(d->expressionRegisters.Num(), kaWindow::MAX_EXPRESSION_REGISTERS);
-	EXPECT_TRUE(Common().Warned("expressionConstant: gui test.gui hit MAX_EXPRESSION_REGISTERS"));
+	EXPECT_EQ(count("expressionConstant: gui test.gui hit MAX_EXPRESSION_REGISTERS"), 2);
+	EXPECT_EQ(count("expressionOp: gui test.gui hit MAX_EXPRESSION_OPS"), 2);
 }
 
 TEST_F(WindowParseTest, DefinitionRules) {
@@ -459,16 +465,17 @@ TEST_F(WindowParseTest, HostileFiles) {
 		EXPECT_EQ(UnresolvedOps(d), 0);
 		EXPECT_GT(d->Size(), 0);
 	}
-	// A wide file: 20,000 siblings, then a definition that re-opens one of them.
+	// A wide file: 16,000 siblings (within the budget of windows), then a definition that
+	// re-opens one of them.
 	std::string wide = "windowDef D {\n";
-	for (int i = 0; i < 20000; i++) {
+	for (int i = 0; i < 16000; i++) {
 		wide += "windowDef w" + std::to_string(i) + " { }\n";
 	}
 	wide += "windowDef W7 { extra 1\n}\n}\n";
 	bool wideParsed = false;
 	kaWindow *w = Load(wide, &wideParsed);
 	EXPECT_TRUE(wideParsed);
-	ASSERT_EQ(w->children.Num(), 20000);
+	ASSERT_EQ(w->children.Num(), 16000);
 	EXPECT_NE(w->children[7]->GetWinVarByName("extra"), nullptr);
 
 	// What was read before the fault stays.
