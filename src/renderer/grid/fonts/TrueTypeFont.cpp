@@ -848,11 +848,16 @@ bool kaTrueTypeFont::RasterizeGlyph(int glyph, float scale, ttGlyphBitmap_s &bit
 		return finish(built);
 	}
 
-	// The whole cost is known from the edges before any is accumulated.
-	ForEachEdge(outline, [&](const kaVec2 &from, const kaVec2 &to) {
-		rasterEdge_t e;
-		spent.edgeWork += RasterEdge(from, to, height, e) ? EdgeWork(e, width) : 1;
-	});
+	// The whole cost is known before any edge is accumulated: first a bound that every ordinary glyph
+	// is far inside, then, past it, edge by edge.
+	spent.edgeWork = static_cast<int64_t>(outline.points.Num()) * (static_cast<int64_t>(height) + width + 2);
+	if (spent.edgeWork > MAX_RASTER_WORK) {
+		spent.edgeWork = 0;
+		ForEachEdge(outline, [&](const kaVec2 &from, const kaVec2 &to) {
+			rasterEdge_t e;
+			spent.edgeWork += RasterEdge(from, to, height, e) ? EdgeWork(e, width) : 1;
+		});
+	}
 	const size_t cellBytes = static_cast<size_t>(height) * static_cast<size_t>(width + 2) * sizeof(float);
 	const size_t pixelBytes = static_cast<size_t>(width) * static_cast<size_t>(height);
 	float *cells = nullptr;

@@ -25,8 +25,8 @@ struct ttGlyphBitmap_s {
 	int offsetY = 0;
 };
 
-// What one rasterisation cost. edgeWork is the rows and columns the outline's edges would cross,
-// weighed against the budget before any is accumulated.
+// What one rasterisation cost. edgeWork is what was weighed against the budget before any edge was
+// accumulated: the rows and columns the outline's edges cross, or a bound of them well inside it.
 struct ttRasterWork_s {
 	int64_t points = 0;
 	int64_t edgeWork = 0;
