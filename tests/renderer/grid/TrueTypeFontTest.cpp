@@ -402,6 +402,20 @@ TEST_F(TrueTypeHostile, WorkPastTheBudgetIsRefusedBeforeAnyRowIsAccumulated) {
 	}
 }
 
+// Contours of one point add nothing to the outline, but reading them is work all the same.
+TEST_F(TrueTypeHostile, PointsThatAddNothingStillCostTheirReading) {
+	ttGlyphBitmap_s b;
+	ttRasterWork_s work;
+	EXPECT_FALSE(font.RasterizeGlyph(Glyph('D'), 1.0f, b, &work));
+	EXPECT_EQ(b.data, nullptr);
+	EXPECT_EQ(work.points, 0);
+	kaTrueTypeFont::ttOutline_t outline;
+	EXPECT_FALSE(font.AppendGlyphOutline(Glyph('D'), 1.0f, 0, 0, 1, 0, 0, 1, 0, outline));
+	EXPECT_TRUE(outline.exhausted);
+	EXPECT_LT(outline.pointsReadLeft, 0);
+	EXPECT_GT(outline.componentsLeft, 0) << "63 x 63 components are within their own budget";
+}
+
 // The box a bitmap would have is known from the stored box alone, before anything is allocated.
 TEST_F(TrueTypeHostile, TheBitmapBoxIsTheRasterisersOwn) {
 	int x0, y0, w, h;

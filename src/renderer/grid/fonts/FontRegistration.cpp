@@ -676,7 +676,8 @@ bool AtlasCanFit(const kaTrueTypeFont *face, const uint32_t *codePoints, int cou
 	return true;
 }
 
-// Steps 5 on of the packer, at the final resolution r.
+// The packer once its resolution r and scale are settled: rasterising, the fit test, placing, the
+// image and the material.
 bool PackAtlas(const kaTrueTypeFont *face, const char *fontName, int pointSize, float r, float scale, int pad,
                const uint32_t *codePoints, int count, bool primary, const char *imageName, const char *materialName,
                glyphInfo_t *glyphs, bool *present, tzTTFAtlasResult_t &result);
