@@ -198,7 +198,7 @@ TEST_F(CinematicTest, NoiseClipHasCodebooksWithoutFourByFourCells) {
 		at += 8 + size;
 	}
 	EXPECT_EQ(codebooks, 30);
-	// Frames 8, 12, 20 and 21 come after one; every frame is compared with ffmpeg's above.
+	// Four of them with ffmpeg 5.1; every frame is compared with ffmpeg's decode above.
 	EXPECT_GE(without, 1);
 }
 
