@@ -1,7 +1,8 @@
 // A ".ttf" file through the TrueType reader: Load, then, for up to 64 glyphs the input's tail picks,
 // metrics, a code-point lookup, kerning with the glyph before and a coverage bitmap at 1 to 64
-// pixels per em (the last byte). The face keeps an exact copy of the input on the heap, so any read
-// past the file is caught; every answer is checked against the reader's own limits.
+// pixels per em, or at 64 to 4096 for the first two glyphs (the last byte). The face keeps an exact
+// copy of the input on the heap, so any read past the file is caught; every answer is checked
+// against the reader's own limits and budgets.
 
 #include <climits>
 #include <cstddef>
@@ -24,7 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		__builtin_trap();
 	}
 
-	const int pixels = 1 + data[size - 1] % 64;
+	// Large sizes cost a bitmap of up to 4096 x 4096 each: two glyphs an input keep the runs quick.
+	const uint8_t last = data[size - 1];
+	const bool large = last >= 224;
+	const int pixels = large ? 64 << ((last - 224) % 7) : 1 + last % 64;
 	const float scale = font.ScaleForPixelHeight(static_cast<float>(pixels));
 	const size_t tail = size - 1 < 128 ? ((size - 1) & ~static_cast<size_t>(1)) : 128;
 	const uint8_t *picks = data + size - 1 - tail;
@@ -45,10 +49,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		font.KernAdvance(previous, glyph);
 		previous = glyph;
 
+		if (large && i >= 4) {
+			continue;
+		}
+		int x0, y0, width, height;
+		const bool boxed = font.GlyphBitmapBox(glyph, scale, x0, y0, width, height);
 		ttGlyphBitmap_s bitmap;
-		if (font.RasterizeGlyph(glyph, scale, bitmap)) {
+		ttRasterWork_s work;
+		if (font.RasterizeGlyph(glyph, scale, bitmap, &work)) {
 			if ((bitmap.data == nullptr) != (bitmap.width == 0) || bitmap.width < 0 || bitmap.height < 0 ||
 			    bitmap.width > kaTrueTypeFont::MAX_BITMAP_SIZE || bitmap.height > kaTrueTypeFont::MAX_BITMAP_SIZE) {
+				__builtin_trap();
+			}
+			// The box known beforehand is the bitmap's, and a bitmap was drawn within the budget.
+			if (!boxed || work.edgeWork > kaTrueTypeFont::MAX_RASTER_WORK || work.rowsAccumulated > work.edgeWork ||
+			    work.points > kaTrueTypeFont::MAX_OUTLINE_POINTS ||
+			    (bitmap.data != nullptr && (bitmap.width != width || bitmap.height != height ||
+			                                bitmap.offsetX != x0 || bitmap.offsetY != y0))) {
 				__builtin_trap();
 			}
 			if (bitmap.data != nullptr) {

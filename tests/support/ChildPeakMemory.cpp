@@ -1,5 +1,7 @@
 #include "support/ChildPeakMemory.h"
 
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +45,9 @@ long ChildPeakGrowthKiB(const std::function<void()> &work) {
 	}
 	if (child == 0) {
 		close(fds[0]);
+		// Free blocks an earlier test left resident would serve the work without raising the peak:
+		// they are given back first.
+		malloc_trim(0);
 		// "5" resets the peak to the present resident size.
 		FILE *clear = std::fopen("/proc/self/clear_refs", "we");
 		const bool reset = clear != nullptr && std::fputs("5", clear) >= 0 && std::fclose(clear) == 0;
@@ -60,4 +65,24 @@ long ChildPeakGrowthKiB(const std::function<void()> &work) {
 	int status = 0;
 	waitpid(child, &status, 0);
 	return got == static_cast<ssize_t>(sizeof(growth)) && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? growth : -1;
+}
+
+bool AddressSpaceCanBeCapped() {
+#if defined(__SANITIZE_ADDRESS__)
+	return false;
+#elif defined(__has_feature)
+	return !__has_feature(address_sanitizer);
+#else
+	return true;
+#endif
+}
+
+bool CapChildAddressSpace(long extraKiB) {
+	const long size = ChildPeakStatusKiB("VmSize:");
+	if (!AddressSpaceCanBeCapped() || size < 0 || extraKiB < 0) {
+		return false;
+	}
+	const rlim_t bytes = static_cast<rlim_t>(size + extraKiB) * 1024;
+	const rlimit limit{bytes, bytes};
+	return setrlimit(RLIMIT_AS, &limit) == 0;
 }

@@ -31,6 +31,10 @@ void *Mem_ClearedAlloc(const size_t size, const memTag_t) {
 	return block;
 }
 
+void *Mem_TryAlloc(const size_t size, const memTag_t) {
+	return size == 0 ? nullptr : std::malloc(size);
+}
+
 void Mem_Free(void *ptr) {
 	std::free(ptr);
 }

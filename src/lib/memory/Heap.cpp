@@ -255,6 +255,11 @@ void *Mem_Alloc16(const size_t size, const memTag_t) {
 	return Finish(block);
 }
 
+void *Mem_TryAlloc(const size_t size, const memTag_t) {
+	void *block = size == 0 || size > ALLOC_LIMIT ? nullptr : std::malloc(size);
+	return block != nullptr ? Finish(block) : nullptr;
+}
+
 void *Mem_TryAlloc16(const size_t size, const memTag_t) {
 	void *block = nullptr;
 	if (size == 0 || size > ALLOC16_LIMIT || posix_memalign(&block, 16, size) != 0 || block == nullptr) {

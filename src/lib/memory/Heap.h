@@ -32,6 +32,7 @@ void *Mem_Alloc(const size_t size, const memTag_t tag = TAG_UNSET);
 void *Mem_ClearedAlloc(const size_t size, const memTag_t tag = TAG_UNSET);
 void *Mem_Alloc16(const size_t size, const memTag_t tag = TAG_UNSET);
 // For a caller that can go on without the block: null when it cannot be had (as for a size of 0).
+void *Mem_TryAlloc(const size_t size, const memTag_t tag = TAG_UNSET);
 void *Mem_TryAlloc16(const size_t size, const memTag_t tag = TAG_UNSET);
 char *Mem_CopyString(const char *in);
 void Mem_Free(void *ptr);

@@ -418,14 +418,15 @@ void kaCinematicLocal::BuildMotionTable() {
 }
 
 void kaCinematicLocal::DecodeCodebook(const uint8_t *data, int size) {
-	int two = 256;
-	int four = 256;
-	if (chunkArgument != 0) {
-		two = (chunkArgument >> 8) & 0xff;
-		if (two == 0) {
-			two = 256;
-		}
-		four = chunkArgument & 0xff;
+	int two = (chunkArgument >> 8) & 0xff;
+	if (two == 0) {
+		two = 256;
+	}
+	int four = chunkArgument & 0xff;
+	if (four == 0) {
+		// A count of 0 is 256 as well, unless the chunk is exactly as long as its 2 x 2 cells: the
+		// encoders that leave the 4 x 4 cells out write it that way.
+		four = size == two * 6 ? 0 : 256;
 	}
 	if (size < two * 6 + four * 4) {
 		// Short of its counts, the rest would come from an earlier chunk's bytes.

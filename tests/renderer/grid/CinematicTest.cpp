@@ -158,7 +158,8 @@ TEST_F(CinematicTest, EveryFrameOfFfmpegClipsEqualsItsReference) {
 	};
 	// The last chunk of testsrc is sound; of the others, their last frame.
 	const Row rows[] = {
-	    {"testsrc", 256, 192, 30}, {"testsrc2", 640, 480, 25}, {"mandelbrot", 320, 240, 30}, {"square640", 640, 640, 30}};
+	    {"testsrc", 256, 192, 30},  {"testsrc2", 640, 480, 25}, {"mandelbrot", 320, 240, 30},
+	    {"square640", 640, 640, 30}, {"noise", 320, 240, 30}};
 	for (const Row &row : rows) {
 		SCOPED_TRACE(row.name);
 		Serve(row.name);
@@ -177,6 +178,28 @@ TEST_F(CinematicTest, EveryFrameOfFfmpegClipsEqualsItsReference) {
 		EXPECT_EQ(w.after.image, nullptr);
 		EXPECT_EQ(w.after.imageWidth, 0);
 	}
+}
+
+// ffmpeg's encoder leaves the 4 x 4 cells out of a codebook with argument 0 and 1536 bytes; its
+// decoder, and so ours, reads 256 2 x 2 cells and nothing else from it.
+TEST_F(CinematicTest, NoiseClipHasCodebooksWithoutFourByFourCells) {
+	const std::string roq = Bytes("noise.roq");
+	int without = 0;
+	int codebooks = 0;
+	for (size_t at = 8; at + 8 <= roq.size();) {
+		const auto u8 = [&](size_t i) { return static_cast<unsigned>(static_cast<uint8_t>(roq[at + i])); };
+		const unsigned id = u8(0) | u8(1) << 8;
+		const size_t size = u8(2) | u8(3) << 8 | u8(4) << 16;
+		const unsigned argument = u8(6) | u8(7) << 8;
+		if (id == 0x1002) {
+			codebooks++;
+			without += argument == 0 && size == 1536;
+		}
+		at += 8 + size;
+	}
+	EXPECT_EQ(codebooks, 30);
+	// Four of them with ffmpeg 5.1; every frame is compared with ffmpeg's decode above.
+	EXPECT_GE(without, 1);
 }
 
 TEST_F(CinematicTest, MeanMotionFileEqualsTheTranscription) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "engine/cvars/CVarSystem.h"
@@ -20,6 +22,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "support/ChildPeakMemory.h"
 #include "support/ConsoleSystems.h"
 #include "support/DeclFixture.h"
 #include "support/FakeCommon.h"
@@ -28,6 +31,7 @@
 #include "support/RecordingImageStorage.h"
 #include "support/ScopedCVar.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -550,6 +554,48 @@ TEST_F(FontRegistrationTest, AnAtlasThatCannotFitWarnsAndFails) {
 	                            "_ttfatlas_huge", "_ttfatlas_huge", glyphs.data(), nullptr, result));
 	EXPECT_TRUE(Common().Warned("TTF font: 'huge' 1200pt does not fit a 4096x4096 atlas")) << Common().WarningLines();
 	EXPECT_EQ(AtlasNames(), std::vector<std::string>{});
+}
+
+// A 1 KB face whose every glyph of 32-255 is 4082 pixels square at 48 points (make_test_fonts.py's
+// hostile-atlas.ttf): rasterising them all before the fit test would keep 3.7 GB. Their stored boxes
+// refuse the atlas before any is rasterised, and the font falls back to its bitmap tables.
+TEST_F(FontRegistrationTest, GlyphsWhoseBoxesCannotFitAreRefusedBeforeTheyAreRasterised) {
+	const std::string bytes = ReadBytes(std::string(VELMOR_FIXTURES_DIR) + "/fonts/hostile-atlas.ttf");
+	kaTrueTypeFont hostile;
+	ASSERT_TRUE(hostile.Load(reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<int>(bytes.size())));
+	Put("fonts/hostile.ttf", bytes);
+	const std::vector<uint32_t> codes = Primary();
+	const auto pack = [&] {
+		std::vector<glyphInfo_t> glyphs(codes.size(), glyphInfo_t{});
+		tzTTFAtlasResult_t result;
+		return R_TTFPackAtlas(&hostile, "hostile", 48, 1.0f, codes.data(), static_cast<int>(codes.size()), true,
+		                      "_ttfatlas_hostile_48", "_ttfatlas_hostile_48", glyphs.data(), nullptr, result);
+	};
+	const long growth = ChildPeakGrowthKiB([&] {
+		// Should the refusal go, the bitmaps fail instead of exhausting the machine.
+		CapChildAddressSpace(1024 * 1024);
+		fontInfoEx_t font;
+		if (pack() || tr.RegisterFont("fonts/hostile", font)) {
+			_exit(3);
+		}
+	});
+	ASSERT_GE(growth, 0) << "an atlas was made, or the child died";
+	ASSERT_LT(growth, 256 * 1024);
+
+	EXPECT_FALSE(pack());
+	EXPECT_TRUE(Common().Warned("TTF font: 'hostile' 48pt does not fit a 4096x4096 atlas")) << Common().WarningLines();
+	fontInfoEx_t font;
+	EXPECT_FALSE(tr.RegisterFont("fonts/hostile", font));
+	for (const int size : {12, 24, 48}) {
+		EXPECT_TRUE(Common().Warned(
+		    ("TTF font: 'fonts/hostile' " + std::to_string(size) + "pt does not fit a 4096x4096 atlas").c_str()))
+		    << size;
+	}
+	EXPECT_TRUE(Common().Warned("TTF font: 'fonts/hostile' only produced 0 of 3 sizes; using the bitmap font"))
+	    << Common().WarningLines();
+	for (const std::string &name : AtlasNames()) {
+		EXPECT_EQ(name.find("hostile"), std::string::npos) << name;
+	}
 }
 
 TEST_F(FontRegistrationTest, TheConsoleSheetIsRasterisedForTheCodePage) {

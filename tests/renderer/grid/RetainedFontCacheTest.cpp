@@ -68,7 +68,21 @@ public:
 		raster = found != rasters.end() ? found->second : Box(4, 5, 10.0f, glyph);
 		return true;
 	}
-	int Calls() const { return metricsCalls + resolveCalls + rasterizeCalls; }
+	// The raster's own size unless a font would say otherwise.
+	bool Measure(const char *, int, int glyph, int &width, int &height) override {
+		measureCalls++;
+		const auto told = measures.find(glyph);
+		if (told != measures.end()) {
+			width = told->second.first;
+			height = told->second.second;
+			return width >= 0;
+		}
+		const auto found = rasters.find(glyph);
+		width = found != rasters.end() ? found->second.width : 4;
+		height = found != rasters.end() ? found->second.height : 5;
+		return true;
+	}
+	int Calls() const { return metricsCalls + resolveCalls + rasterizeCalls + measureCalls; }
 
 	renderFontMetrics_t metrics{20.0f, 5.0f, 25.0f, 10.0f};
 	bool failMetrics = false;
@@ -76,9 +90,11 @@ public:
 	std::map<uint32_t, int> glyphOf;
 	std::map<int, Raster> rasters;
 	std::map<int, bool> failGlyphs;
+	std::map<int, std::pair<int, int>> measures; // a width of -1: not measurable
 	int metricsCalls = 0;
 	int resolveCalls = 0;
 	int rasterizeCalls = 0;
+	int measureCalls = 0;
 };
 
 struct upload_t {
@@ -279,6 +295,44 @@ TEST_F(RetainedFontCacheTest, RefusedRastersCacheNothing) {
 	EXPECT_FALSE(Get('a'));
 	ExpectEmpty();
 	EXPECT_EQ(device.Calls(), 0);
+}
+
+// A glyph refused once is refused from memory: a page drawing it every frame must not rasterise it
+// every frame. One the font measures past a page is never rasterised at all.
+TEST_F(RetainedFontCacheTest, RefusedGlyphsAreRememberedAndAskedForOnceUntilReset) {
+	source.failGlyphs['a'] = true;
+	source.rasters['b'] = Box(4, 4, nan);
+	source.measures['c'] = {4096, 4096};
+	source.measures['d'] = {1023, 1};
+	source.measures['e'] = {1, 1023};
+	source.measures['f'] = {-1, 0};
+	source.measures['g'] = {1022, 1022}; // measured inside, rasterised as the default 4 x 5
+	for (int round = 0; round < 3; round++) {
+		for (uint32_t cp : {'a', 'b', 'c', 'd', 'e', 'f'}) {
+			EXPECT_FALSE(Get(cp)) << char(cp) << " round " << round;
+			EXPECT_FALSE(Get(cp, 17)) << char(cp) << " round " << round;
+		}
+		EXPECT_TRUE(Get('g'));
+	}
+	EXPECT_EQ(source.rasterizeCalls, 2 * 2 + 1) << "a and b at two sizes, g once";
+	EXPECT_EQ(source.measureCalls, 6 * 2 + 1);
+	EXPECT_EQ(cache.refused.size(), 12u);
+	EXPECT_EQ(cache.glyphs.size(), 1u);
+
+	// Refusals hold places of the glyph limit.
+	for (int g = 0; cache.glyphs.size() + cache.refused.size() < size_t(Cache::MAX_GLYPHS); g++) {
+		source.failGlyphs[1000 + g] = true;
+		ASSERT_FALSE(Get(1000 + g));
+	}
+	const int asked = source.rasterizeCalls;
+	EXPECT_FALSE(Get('h'));
+	EXPECT_EQ(source.rasterizeCalls, asked);
+
+	cache.Reset();
+	EXPECT_TRUE(cache.refused.empty());
+	EXPECT_FALSE(Get('a'));
+	EXPECT_TRUE(Get('h'));
+	EXPECT_EQ(source.rasterizeCalls, asked + 2);
 }
 
 TEST_F(RetainedFontCacheTest, AShortGlyphTakesTheFirstShelfTallEnough) {

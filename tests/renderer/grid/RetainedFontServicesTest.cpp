@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <ft2build.h>
@@ -21,11 +23,13 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "support/ChildPeakMemory.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/RecordingImageStorage.h"
 #include "support/ScopedCVar.h"
+#include "support/TestPaths.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -209,6 +213,45 @@ TEST_F(RetainedFontServicesTest, AFaceThatCannotLoadAnswersFalseCachesNothingAnd
 	EXPECT_TRUE(retainedFontCache.metrics.empty());
 	EXPECT_TRUE(retainedFontCache.glyphs.empty());
 	EXPECT_EQ(Page(0), nullptr);
+}
+
+// A hostile face (make_test_fonts.py's hostile-glyphs.ttf): "A" stores a box of 4082 pixels square at
+// 512 pixels an em, which no page can take, so it is refused before it is rasterised; "B" is 256,064
+// points whose every edge crosses its box, which the rasteriser refuses by its work budget. Either is
+// refused once and answered from memory after that, as a page drawing it every frame asks.
+TEST_F(RetainedFontServicesTest, HostileGlyphsAreRefusedOnceWithinTheirBudgets) {
+	files.AddFile("fonts/hostile.ttf", ReadBytes(std::string(VELMOR_FIXTURES_DIR) + "/fonts/hostile-glyphs.ttf"));
+	const long growth = ChildPeakGrowthKiB([&] {
+		// Should the refusals go, the buffers fail instead of exhausting the machine.
+		CapChildAddressSpace(512 * 1024);
+		renderFontGlyph_t g;
+		for (int frame = 0; frame < 3; frame++) {
+			for (uint32_t cp : {'A', 'B'}) {
+				if (tr.GetRetainedFontGlyph("fonts/hostile", 512, cp, g)) {
+					_exit(3);
+				}
+			}
+		}
+	});
+	ASSERT_GE(growth, 0) << "a hostile glyph was drawn, or the child died";
+	// A page takes bitmaps of 1022 x 1022 at most: rasterising the 4082-pixel box first would take
+	// 83 MB.
+	ASSERT_LT(growth, 64 * 1024);
+
+	renderFontGlyph_t g;
+	EXPECT_FALSE(tr.GetRetainedFontGlyph("fonts/hostile", 512, 'A', g));
+	EXPECT_FALSE(tr.GetRetainedFontGlyph("fonts/hostile", 512, 'B', g));
+	EXPECT_EQ(retainedFontCache.refused.size(), 2u);
+	EXPECT_FALSE(tr.GetRetainedFontGlyph("fonts/hostile", 512, 'A', g));
+	EXPECT_FALSE(tr.GetRetainedFontGlyph("fonts/hostile", 512, 'B', g));
+	EXPECT_EQ(retainedFontCache.refused.size(), 2u);
+	EXPECT_TRUE(retainedFontCache.glyphs.empty());
+	// Where they fit their budgets the same glyphs draw: 512 x 512 at 64 pixels an em, and a single
+	// zigzag at 512.
+	ASSERT_TRUE(tr.GetRetainedFontGlyph("fonts/hostile", 64, 'A', g));
+	EXPECT_EQ(g.width, 512.0f);
+	ASSERT_TRUE(tr.GetRetainedFontGlyph("fonts/hostile", 512, 'C', g));
+	EXPECT_EQ(retainedFontCache.glyphs.size(), 2u);
 }
 
 TEST_F(RetainedFontServicesTest, TheDeviceMakesOnlyWholePagesAndReportsUploadsThatDoNotLand) {

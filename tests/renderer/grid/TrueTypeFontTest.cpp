@@ -18,6 +18,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include "renderer/grid/fonts/TrueTypeFont.h"
+#include "support/ChildPeakMemory.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -362,6 +363,106 @@ TEST(TrueTypeBudget, WideNestedCompositesFail) {
 	EXPECT_FALSE(font.AppendGlyphOutline(star + 2, 1.0f, 0, 0, 1, 0, 0, 1, 0, flood));
 	EXPECT_TRUE(flood.exhausted);
 	EXPECT_LE(flood.points.Num(), kaTrueTypeFont::MAX_OUTLINE_POINTS + 64);
+}
+
+// The faces a hostile mod could ship (make_test_fonts.py's hostile()): a glyph whose stored box is
+// as large as a bitmap may be, and one of 256,064 points whose every edge crosses its whole box.
+class TrueTypeHostile : public ::testing::Test {
+protected:
+	void SetUp() override { ASSERT_TRUE(LoadBytes(font, ReadFile(FontFixture("hostile-glyphs.ttf")))); }
+	int Glyph(char c) const { return font.GlyphForCodepoint(c); }
+	kaTrueTypeFont font;
+};
+
+TEST_F(TrueTypeHostile, WorkPastTheBudgetIsRefusedBeforeAnyRowIsAccumulated) {
+	struct workCase_t {
+		const char *what;
+		char codePoint;
+		float scale; // 256 units an em
+		bool draws;
+		int64_t rows; // 4000 edges a zigzag (its closing edge is a point), each across the box
+	};
+	const workCase_t cases[] = {
+	    {"the flood at 512 pixels an em: some 230 million steps", 'B', 2.0f, false, 0},
+	    {"the flood at 8 pixels an em", 'B', 1.0f / 32.0f, true, 64 * 4000 * 8},
+	    {"one zigzag at 512 pixels an em", 'C', 2.0f, true, 4000 * 510},
+	};
+	for (const workCase_t &c : cases) {
+		ttGlyphBitmap_s b;
+		ttRasterWork_s work;
+		EXPECT_EQ(font.RasterizeGlyph(Glyph(c.codePoint), c.scale, b, &work), c.draws) << c.what;
+		EXPECT_EQ(b.data != nullptr, c.draws) << c.what;
+		// 4000 points, the first again where the walk ends and where the contour is closed.
+		EXPECT_EQ(work.points, c.codePoint == 'B' ? 64 * 4002 : 4002) << c.what;
+		EXPECT_EQ(work.edgeWork <= kaTrueTypeFont::MAX_RASTER_WORK, c.draws) << c.what << ": " << work.edgeWork;
+		EXPECT_EQ(work.rowsAccumulated, c.rows) << c.what;
+		EXPECT_EQ(work.bytes, c.draws ? int64_t(b.height) * (b.width + 2) * 4 + int64_t(b.height) * b.width : 0)
+		    << c.what;
+		kaTrueTypeFont::FreeGlyphBitmap(b);
+	}
+}
+
+// Contours of one point add nothing to the outline, but reading them is work all the same.
+TEST_F(TrueTypeHostile, PointsThatAddNothingStillCostTheirReading) {
+	ttGlyphBitmap_s b;
+	ttRasterWork_s work;
+	EXPECT_FALSE(font.RasterizeGlyph(Glyph('D'), 1.0f, b, &work));
+	EXPECT_EQ(b.data, nullptr);
+	EXPECT_EQ(work.points, 0);
+	kaTrueTypeFont::ttOutline_t outline;
+	EXPECT_FALSE(font.AppendGlyphOutline(Glyph('D'), 1.0f, 0, 0, 1, 0, 0, 1, 0, outline));
+	EXPECT_TRUE(outline.exhausted);
+	EXPECT_LT(outline.pointsReadLeft, 0);
+	EXPECT_GT(outline.componentsLeft, 0) << "63 x 63 components are within their own budget";
+}
+
+// The box a bitmap would have is known from the stored box alone, before anything is allocated.
+TEST_F(TrueTypeHostile, TheBitmapBoxIsTheRasterisersOwn) {
+	int x0, y0, w, h;
+	ASSERT_TRUE(font.GlyphBitmapBox(Glyph('A'), 2.0f, x0, y0, w, h));
+	EXPECT_EQ(x0, -1);
+	EXPECT_EQ(y0, -4081);
+	EXPECT_EQ(w, 4082);
+	EXPECT_EQ(h, 4082);
+	EXPECT_FALSE(font.GlyphBitmapBox(Glyph('A'), 2.01f, x0, y0, w, h)) << "past 4096 pixels";
+	EXPECT_FALSE(font.GlyphBitmapBox(font.numGlyphs, 1.0f, x0, y0, w, h));
+	EXPECT_FALSE(font.GlyphBitmapBox(Glyph('A'), 0.0f, x0, y0, w, h));
+	ASSERT_TRUE(font.GlyphBitmapBox(0, 1.0f, x0, y0, w, h)) << ".notdef is empty";
+	EXPECT_EQ(w | h, 0);
+	for (const float scale : {1.0f / 32.0f, 0.37f, 1.0f}) {
+		ttGlyphBitmap_s b;
+		ASSERT_TRUE(font.RasterizeGlyph(Glyph('C'), scale, b));
+		ASSERT_TRUE(font.GlyphBitmapBox(Glyph('C'), scale, x0, y0, w, h));
+		EXPECT_EQ(x0, b.offsetX);
+		EXPECT_EQ(y0, b.offsetY);
+		EXPECT_EQ(w, b.width);
+		EXPECT_EQ(h, b.height);
+		kaTrueTypeFont::FreeGlyphBitmap(b);
+	}
+}
+
+// A bitmap of 4082 x 4082 needs 83 MB of buffers: where they cannot be had the glyph is refused,
+// and the program goes on. Checked in a fresh process, where no block an earlier test freed can
+// serve them; the child runs the test from its start.
+TEST_F(TrueTypeHostile, BuffersThatCannotBeHadRefuseTheGlyph) {
+	if (!AddressSpaceCanBeCapped()) {
+		GTEST_SKIP() << "the address sanitizer's shadow leaves no room for a cap";
+	}
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+	    {
+		    if (!CapChildAddressSpace(32 * 1024)) {
+			    std::_Exit(4);
+		    }
+		    ttGlyphBitmap_s b;
+		    ttRasterWork_s work;
+		    const bool drawn = font.RasterizeGlyph(Glyph('A'), 2.0f, b, &work);
+		    // Smaller ones still draw.
+		    ttGlyphBitmap_s small;
+		    const bool smallDrawn = font.RasterizeGlyph(Glyph('A'), 0.25f, small);
+		    std::_Exit(!drawn && b.data == nullptr && work.bytes == 0 && smallDrawn && small.data != nullptr ? 0 : 3);
+	    },
+	    ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TrueTypeLoad, RefusedFilesLeaveEveryFieldMissing) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -110,6 +112,12 @@ struct atlasEntry_t {
 	bool hasGlyph = false;
 	bool rasterized = false;
 	ttGlyphBitmap_s bitmap;
+
+	atlasEntry_t() = default;
+	atlasEntry_t(const atlasEntry_t &) = delete;
+	atlasEntry_t &operator=(const atlasEntry_t &) = delete;
+	// A packer stopped by a failed allocation frees what it had rasterised.
+	~atlasEntry_t() { kaTrueTypeFont::FreeGlyphBitmap(bitmap); }
 };
 
 struct atlasWork_t {
@@ -645,6 +653,35 @@ void FreeEntries(std::vector<atlasEntry_t> &entries) {
 	}
 }
 
+// Whether the bitmaps the glyphs' stored boxes give at this scale could fit the largest atlas: a
+// face can make every glyph as large as a bitmap may be, and rasterising them all first would keep
+// gigabytes before the fit test refuses them.
+bool AtlasCanFit(const kaTrueTypeFont *face, const uint32_t *codePoints, int count, float scale, int pad) {
+	const double most = static_cast<double>(ATLAS_MAX_SIZE) * ATLAS_MAX_SIZE;
+	double area = 0.0;
+	for (int i = 0; i < count; i++) {
+		const int g = face->GlyphForCodepoint(static_cast<int>(codePoints[i]));
+		int x0, y0, width, height;
+		// Glyphs the rasteriser would refuse, or give no bitmap, take no room.
+		if ((g == 0 && codePoints[i] != 0) || !face->GlyphBitmapBox(g, scale, x0, y0, width, height) || width == 0) {
+			continue;
+		}
+		const int w = width + 2 * pad;
+		const int h = height + 2 * pad;
+		area += static_cast<double>(w) * h;
+		if (w > ATLAS_MAX_SIZE || h > ATLAS_MAX_SIZE || area > most) {
+			return false;
+		}
+	}
+	return true;
+}
+
+// The packer once its resolution r and scale are settled: rasterising, the fit test, placing, the
+// image and the material.
+bool PackAtlas(const kaTrueTypeFont *face, const char *fontName, int pointSize, float r, float scale, int pad,
+               const uint32_t *codePoints, int count, bool primary, const char *imageName, const char *materialName,
+               glyphInfo_t *glyphs, bool *present, tzTTFAtlasResult_t &result);
+
 } // namespace
 
 bool R_TTFPackAtlas(const kaTrueTypeFont *face, const char *fontName, int pointSize, float resolution,
@@ -676,6 +713,27 @@ bool R_TTFPackAtlas(const kaTrueTypeFont *face, const char *fontName, int pointS
 	if (!(scale > 0.0f)) {
 		return false;
 	}
+	if (!AtlasCanFit(face, codePoints, count, scale, pad)) {
+		common->Warning("TTF font: '%s' %ipt does not fit a %ix%i atlas", fontName, pointSize, ATLAS_MAX_SIZE,
+		                ATLAS_MAX_SIZE);
+		return false;
+	}
+	// What cannot be allocated refuses the atlas; a glyph whose buffers cannot be had is refused by
+	// the rasteriser alone.
+	try {
+		return PackAtlas(face, fontName, pointSize, r, scale, pad, codePoints, count, primary, imageName, materialName,
+		                 glyphs, present, result);
+	} catch (const std::bad_alloc &) {
+		common->Warning("TTF font: '%s' %ipt is out of memory", fontName, pointSize);
+		return false;
+	}
+}
+
+namespace {
+
+bool PackAtlas(const kaTrueTypeFont *face, const char *fontName, int pointSize, float r, float scale, int pad,
+               const uint32_t *codePoints, int count, bool primary, const char *imageName, const char *materialName,
+               glyphInfo_t *glyphs, bool *present, tzTTFAtlasResult_t &result) {
 	const float e = r >= 1.0f ? r - 1.0f : 0.0f;
 
 	std::vector<atlasEntry_t> entries(static_cast<size_t>(count));
@@ -698,8 +756,14 @@ bool R_TTFPackAtlas(const kaTrueTypeFont *face, const char *fontName, int pointS
 	}
 	{
 		std::vector<std::thread> threads;
+		threads.reserve(static_cast<size_t>(workers));
 		for (int i = 0; i < workers; i++) {
-			threads.emplace_back(R_TTFForEachGlyphBlock, &work);
+			// The threads that did start share the list with this one.
+			try {
+				threads.emplace_back(R_TTFForEachGlyphBlock, &work);
+			} catch (const std::system_error &) {
+				break;
+			}
 		}
 		R_TTFForEachGlyphBlock(&work);
 		for (std::thread &t : threads) {
@@ -831,6 +895,8 @@ bool R_TTFPackAtlas(const kaTrueTypeFont *face, const char *fontName, int pointS
 	return true;
 }
 
+} // namespace
+
 void R_TTFInstallAtlasStage(const kaMaterial *material, const char *text) {
 	if (material == nullptr || text == nullptr) {
 		return;
@@ -846,6 +912,11 @@ kaImage *R_TTFUploadAtlasImage(const char *name, int width, int height, const ui
 	if (name == nullptr || width <= 0 || height <= 0 || coverage == nullptr || globalImages == nullptr) {
 		return nullptr;
 	}
+	const size_t bytes = static_cast<size_t>(width) * height;
+	uint8_t *copy = static_cast<uint8_t *>(Mem_TryAlloc(bytes));
+	if (copy == nullptr) {
+		return nullptr;
+	}
 	tzTTFAtlasImage *record = FindAtlasImage(name);
 	const bool existed = record != nullptr;
 	if (!existed) {
@@ -853,8 +924,6 @@ kaImage *R_TTFUploadAtlasImage(const char *name, int width, int height, const ui
 		record->name = name;
 		ttfAtlasImages.Append(record);
 	}
-	const size_t bytes = static_cast<size_t>(width) * height;
-	uint8_t *copy = static_cast<uint8_t *>(Mem_Alloc(bytes));
 	std::memcpy(copy, coverage, bytes);
 	Mem_Free(record->coverage);
 	record->coverage = copy;

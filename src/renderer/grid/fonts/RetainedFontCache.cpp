@@ -98,11 +98,17 @@ bool Cache::Glyph(const char *name, int pixelSize, uint32_t codePoint, renderFon
 		out = found->second.glyph;
 		return true;
 	}
-	if (glyphs.size() >= static_cast<size_t>(MAX_GLYPHS)) {
+	if (refused.find(key) != refused.end() || glyphs.size() + refused.size() >= static_cast<size_t>(MAX_GLYPHS)) {
 		return false;
 	}
+	// The font's own word on the glyph's size comes first: a hostile face can give one glyph a box
+	// of 4096 x 4096 pixels, whose rasterising alone costs more than a frame.
+	int width = 0;
+	int height = 0;
 	Raster raster;
-	if (!source->Rasterize(name, pixelSize, glyph, raster) || !ValidRaster(raster)) {
+	if (!source->Measure(name, pixelSize, glyph, width, height) || width > MAX_RASTER_SIZE ||
+	    height > MAX_RASTER_SIZE || !source->Rasterize(name, pixelSize, glyph, raster) || !ValidRaster(raster)) {
+		refused.insert(glyphKey_t{std::string(key.name), pixelSize, glyph});
 		return false;
 	}
 	Placed placed;
@@ -196,6 +202,7 @@ bool Cache::RestorePage(int n) {
 
 void Cache::Reset() {
 	glyphs.clear();
+	refused.clear();
 	metrics.clear();
 	pages.clear();
 	texels = std::vector<uint32_t>();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,9 @@ public:
 	virtual bool Metrics(const char *name, int pixelSize, renderFontMetrics_t &metrics) = 0;
 	virtual bool Resolve(const char *name, uint32_t codePoint, int &glyph) = 0;
 	virtual bool Rasterize(const char *name, int pixelSize, int glyph, Raster &raster) = 0;
+	// The size Rasterize would give the bitmap, from what the font says of the glyph and without
+	// rasterising it; false when the glyph cannot be rasterised at that size.
+	virtual bool Measure(const char *name, int pixelSize, int glyph, int &width, int &height) = 0;
 };
 
 // Where pages live. texels are width x height RGBA8, top row first.
@@ -68,9 +72,10 @@ public:
 
 	Metrics and glyphs of any font at any pixel size, each glyph rasterised once and shelf-packed
 	with a one-texel transparent border onto square pages. Nothing is ever evicted: once a map or the
-	page list is full, new requests fail until Reset. A lost page is rebuilt from the glyph keys
-	alone (RestorePage), so no pixels are kept in memory. Not thread-safe: the render system's
-	thread only.
+	page list is full, new requests fail until Reset. A glyph the source refuses, or measures larger
+	than a page takes, is remembered as refused, so a page of text drawing it every frame does not
+	rasterise it every frame. A lost page is rebuilt from the glyph keys alone (RestorePage), so no
+	pixels are kept in memory. Not thread-safe: the render system's thread only.
 
 ==============================================================
 */
@@ -168,6 +173,8 @@ public:
 	Device *device;
 	std::map<metricsKey_t, renderFontMetrics_t, keyLess_t> metrics;
 	std::map<glyphKey_t, Placed, keyLess_t> glyphs;
+	// Refused glyphs count against the glyph limit with the placed ones.
+	std::set<glyphKey_t, keyLess_t> refused;
 	std::vector<Page> pages;
 
 private:

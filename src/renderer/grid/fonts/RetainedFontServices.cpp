@@ -78,6 +78,13 @@ bool RetainedFontSource::Rasterize(const char *name, int pixelSize, int glyph, R
 	return true;
 }
 
+bool RetainedFontSource::Measure(const char *name, int pixelSize, int glyph, int &width, int &height) {
+	const kaTrueTypeFont *face = tzTTFFontManager::FindFace(name);
+	int x0, y0;
+	return face != nullptr &&
+	       face->GlyphBitmapBox(glyph, face->ScaleForPixelHeight(static_cast<float>(pixelSize)), x0, y0, width, height);
+}
+
 int RetainedFontDevice::SlotOf(const kaImage *image) const {
 	for (int i = 0; image != nullptr && i < Cache::MAX_PAGES; i++) {
 		if (slots[i] == image) {

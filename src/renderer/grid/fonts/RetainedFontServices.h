@@ -14,6 +14,8 @@ public:
 	// A code point the face lacks answers the glyph of "?".
 	bool Resolve(const char *name, uint32_t codePoint, int &glyph) override;
 	bool Rasterize(const char *name, int pixelSize, int glyph, Raster &raster) override;
+	// The rasteriser's bitmap box for the glyph's stored box at that size.
+	bool Measure(const char *name, int pixelSize, int glyph, int &width, int &height) override;
 };
 
 // Pages as renderer images made by RetainedFontPageImage, so that a purged page is generated

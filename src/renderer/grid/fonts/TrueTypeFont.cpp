@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "lib/memory/Heap.h"
 
@@ -520,6 +521,11 @@ bool kaTrueTypeFont::AppendSimpleGlyph(int glyphOffset, int glyphLength, float s
 		return false;
 	}
 	const int numPoints = static_cast<int>(lastEnd) + 1;
+	outline.pointsReadLeft -= numPoints;
+	if (outline.pointsReadLeft < 0) {
+		outline.exhausted = true;
+		return false;
+	}
 	int64_t pos = endPoints + 2 * static_cast<int64_t>(numContours);
 	const uint32_t instructionLength = r.U16(pos);
 	pos += 2 + instructionLength;
@@ -529,7 +535,11 @@ bool kaTrueTypeFont::AppendSimpleGlyph(int glyphOffset, int glyphLength, float s
 
 	// Flags, then the x and y coordinates, in one block.
 	const size_t numBytes = static_cast<size_t>(numPoints);
-	unsigned char *block = static_cast<unsigned char *>(Mem_Alloc(numBytes * (1 + 2 * sizeof(int32_t))));
+	unsigned char *block = static_cast<unsigned char *>(Mem_TryAlloc(numBytes * (1 + 2 * sizeof(int32_t))));
+	if (block == nullptr) {
+		outline.exhausted = true;
+		return false;
+	}
 	int32_t *xs = reinterpret_cast<int32_t *>(block);
 	int32_t *ys = xs + numPoints;
 	unsigned char *flags = reinterpret_cast<unsigned char *>(ys + numPoints);
@@ -664,40 +674,52 @@ bool kaTrueTypeFont::AppendSimpleGlyph(int glyphOffset, int glyphLength, float s
 
 namespace {
 
-// Adds one edge's signed area to the accumulation rows: each row's cells, summed from the left,
-// give the coverage of its pixels.
-void AccumulateEdge(float *cells, int width, int height, const kaVec2 &from, const kaVec2 &to) {
-	if (from.y == to.y) {
-		return;
-	}
+// An edge as the accumulation walks it: top to bottom, with the rows of the bitmap it crosses.
+struct rasterEdge_t {
 	float ymin, ymax, xa, xb, dir;
+	int firstRow, endRow;
+};
+
+// False for a horizontal edge, which adds nothing.
+bool RasterEdge(const kaVec2 &from, const kaVec2 &to, int height, rasterEdge_t &e) {
+	if (from.y == to.y) {
+		return false;
+	}
 	if (from.y < to.y) {
-		ymin = from.y;
-		ymax = to.y;
-		xa = from.x;
-		xb = to.x;
-		dir = 1.0f;
+		e = rasterEdge_t{from.y, to.y, from.x, to.x, 1.0f, 0, 0};
 	} else {
-		ymin = to.y;
-		ymax = from.y;
-		xa = to.x;
-		xb = from.x;
-		dir = -1.0f;
+		e = rasterEdge_t{to.y, from.y, to.x, from.x, -1.0f, 0, 0};
 	}
 	const float fheight = static_cast<float>(height);
-	const float fwidth = static_cast<float>(width);
 	// Clamped while still floats: points of a hostile file may lie far outside the box.
-	const int firstRow = static_cast<int>(std::min(fheight, std::max(0.0f, std::floor(ymin))));
-	const int endRow = static_cast<int>(std::max(0.0f, std::min(fheight, std::ceil(ymax))));
-	const float slope = (xb - xa) / (ymax - ymin);
+	e.firstRow = static_cast<int>(std::min(fheight, std::max(0.0f, std::floor(e.ymin))));
+	e.endRow = static_cast<int>(std::max(0.0f, std::min(fheight, std::ceil(e.ymax))));
+	return true;
+}
+
+// What accumulating the edge costs: a step per row it crosses and one per column it walks. Its
+// columns, clamped to the bitmap and monotonic along the edge, add at most the width once.
+int64_t EdgeWork(const rasterEdge_t &e, int width) {
+	const int64_t rows = std::max(0, e.endRow - e.firstRow);
+	const double slope = std::fabs(static_cast<double>(e.xb) - e.xa) / (static_cast<double>(e.ymax) - e.ymin);
+	const double columns = std::min(static_cast<double>(width) + 1.0, slope * static_cast<double>(rows));
+	return 1 + rows + static_cast<int64_t>(std::ceil(columns));
+}
+
+// Adds one edge's signed area to the accumulation rows: each row's cells, summed from the left,
+// give the coverage of its pixels.
+void AccumulateEdge(float *cells, int width, const rasterEdge_t &e) {
+	const float fwidth = static_cast<float>(width);
+	const float ymin = e.ymin, ymax = e.ymax, xa = e.xa;
+	const float slope = (e.xb - xa) / (ymax - ymin);
 	const int stride = width + 2;
-	for (int row = firstRow; row < endRow; row++) {
+	for (int row = e.firstRow; row < e.endRow; row++) {
 		const float top = std::max(ymin, static_cast<float>(row));
 		const float bottom = std::min(ymax, static_cast<float>(row + 1));
 		if (!(bottom - top > 0.0f)) {
 			continue;
 		}
-		const float h = (bottom - top) * dir;
+		const float h = (bottom - top) * e.dir;
 		const float xTop = xa + (top - ymin) * slope;
 		const float xBottom = xa + (bottom - ymin) * slope;
 		const float q = std::min(xTop, xBottom);
@@ -739,15 +761,41 @@ void AccumulateEdge(float *cells, int width, int height, const kaVec2 &from, con
 	}
 }
 
+// Calls f(from, to) for every edge of the outline's contours of three points or more.
+template <typename F> void ForEachEdge(const kaTrueTypeFont::ttOutline_t &outline, F f) {
+	const int numContours = outline.contourStarts.Num();
+	const kaVec2 *points = outline.points.Ptr();
+	for (int c = 0; c < numContours; c++) {
+		const int first = outline.contourStarts[c];
+		const int end = c + 1 < numContours ? outline.contourStarts[c + 1] : outline.points.Num();
+		const int n = end - first;
+		if (n < 3) {
+			continue;
+		}
+		for (int j = 0; j < n; j++) {
+			f(points[first + j], points[first + (j + 1) % n]);
+		}
+	}
 }
 
-bool kaTrueTypeFont::RasterizeGlyph(int glyph, float scale, ttGlyphBitmap_s &bitmap) const {
-	bitmap = ttGlyphBitmap_s();
-	if (data == nullptr || !(scale > 0.0f)) {
+// The outline, or false when it is malformed, past its budgets or its lists cannot grow.
+bool BuildOutline(const kaTrueTypeFont &font, int glyph, float scale, int x0, int y0,
+                  kaTrueTypeFont::ttOutline_t &outline) {
+	try {
+		return font.AppendGlyphOutline(glyph, scale, static_cast<float>(-x0), static_cast<float>(-y0), 1.0f, 0.0f,
+		                               0.0f, 1.0f, 0, outline) &&
+		       !outline.exhausted;
+	} catch (const std::bad_alloc &) {
 		return false;
 	}
+}
+
+}
+
+bool kaTrueTypeFont::GlyphBitmapBox(int glyph, float scale, int &x0, int &y0, int &width, int &height) const {
+	x0 = y0 = width = height = 0;
 	ttGlyphMetrics_s metrics;
-	if (!GetGlyphMetrics(glyph, metrics)) {
+	if (data == nullptr || !(scale > 0.0f) || !GetGlyphMetrics(glyph, metrics)) {
 		return false;
 	}
 	if (metrics.xMin >= metrics.xMax || metrics.yMin >= metrics.yMax) {
@@ -762,42 +810,78 @@ bool kaTrueTypeFont::RasterizeGlyph(int glyph, float scale, ttGlyphBitmap_s &bit
 	if (!(std::fabs(fx0) < limit && std::fabs(fx1) < limit && std::fabs(fy0) < limit && std::fabs(fy1) < limit)) {
 		return false;
 	}
-	const int x0 = static_cast<int>(fx0);
-	const int y0 = static_cast<int>(fy0);
-	const int width = static_cast<int>(fx1) - x0 + 1;
-	const int height = static_cast<int>(fy1) - y0 + 1;
-	if (width < 1 || width > MAX_BITMAP_SIZE || height < 1 || height > MAX_BITMAP_SIZE) {
+	const int left = static_cast<int>(fx0);
+	const int top = static_cast<int>(fy0);
+	const int w = static_cast<int>(fx1) - left + 1;
+	const int h = static_cast<int>(fy1) - top + 1;
+	if (w < 1 || w > MAX_BITMAP_SIZE || h < 1 || h > MAX_BITMAP_SIZE) {
 		return false;
+	}
+	x0 = left;
+	y0 = top;
+	width = w;
+	height = h;
+	return true;
+}
+
+bool kaTrueTypeFont::RasterizeGlyph(int glyph, float scale, ttGlyphBitmap_s &bitmap, ttRasterWork_s *work) const {
+	bitmap = ttGlyphBitmap_s();
+	ttRasterWork_s spent;
+	const auto finish = [&](bool ok) {
+		if (work != nullptr) {
+			*work = spent;
+		}
+		return ok;
+	};
+	int x0, y0, width, height;
+	if (!GlyphBitmapBox(glyph, scale, x0, y0, width, height)) {
+		return finish(false);
+	}
+	if (width == 0) {
+		return finish(true);
 	}
 
 	ttOutline_t outline;
-	if (!AppendGlyphOutline(glyph, scale, static_cast<float>(-x0), static_cast<float>(-y0), 1.0f, 0.0f, 0.0f, 1.0f, 0,
-	                        outline) ||
-	    outline.exhausted) {
-		return false;
+	const bool built = BuildOutline(*this, glyph, scale, x0, y0, outline);
+	spent.points = outline.points.Num();
+	if (!built || outline.contourStarts.Num() == 0) {
+		return finish(built);
 	}
-	const int numContours = outline.contourStarts.Num();
-	if (numContours == 0) {
-		return true;
+
+	// The whole cost is known before any edge is accumulated: first a bound that every ordinary glyph
+	// is far inside, then, past it, edge by edge.
+	spent.edgeWork = static_cast<int64_t>(outline.points.Num()) * (static_cast<int64_t>(height) + width + 2);
+	if (spent.edgeWork > MAX_RASTER_WORK) {
+		spent.edgeWork = 0;
+		ForEachEdge(outline, [&](const kaVec2 &from, const kaVec2 &to) {
+			rasterEdge_t e;
+			spent.edgeWork += RasterEdge(from, to, height, e) ? EdgeWork(e, width) : 1;
+		});
 	}
+	const size_t cellBytes = static_cast<size_t>(height) * static_cast<size_t>(width + 2) * sizeof(float);
+	const size_t pixelBytes = static_cast<size_t>(width) * static_cast<size_t>(height);
+	float *cells = nullptr;
+	unsigned char *pixels = nullptr;
+	if (spent.edgeWork <= MAX_RASTER_WORK) {
+		cells = static_cast<float *>(Mem_TryAlloc(cellBytes));
+		pixels = static_cast<unsigned char *>(Mem_TryAlloc(pixelBytes));
+	}
+	if (cells == nullptr || pixels == nullptr) {
+		Mem_Free(cells);
+		Mem_Free(pixels);
+		return finish(false);
+	}
+	spent.bytes = static_cast<int64_t>(cellBytes + pixelBytes);
+	std::memset(cells, 0, cellBytes);
+	ForEachEdge(outline, [&](const kaVec2 &from, const kaVec2 &to) {
+		rasterEdge_t e;
+		if (RasterEdge(from, to, height, e)) {
+			AccumulateEdge(cells, width, e);
+			spent.rowsAccumulated += std::max(0, e.endRow - e.firstRow);
+		}
+	});
 
 	const int stride = width + 2;
-	float *cells = static_cast<float *>(
-		Mem_ClearedAlloc(static_cast<size_t>(height) * static_cast<size_t>(stride) * sizeof(float)));
-	const kaVec2 *points = outline.points.Ptr();
-	for (int c = 0; c < numContours; c++) {
-		const int first = outline.contourStarts[c];
-		const int end = c + 1 < numContours ? outline.contourStarts[c + 1] : outline.points.Num();
-		const int n = end - first;
-		if (n < 3) {
-			continue;
-		}
-		for (int j = 0; j < n; j++) {
-			AccumulateEdge(cells, width, height, points[first + j], points[first + (j + 1) % n]);
-		}
-	}
-
-	unsigned char *pixels = static_cast<unsigned char *>(Mem_Alloc(static_cast<size_t>(width) * height));
 	for (int row = 0; row < height; row++) {
 		const float *cell = cells + static_cast<size_t>(row) * stride;
 		unsigned char *out = pixels + static_cast<size_t>(row) * width;
@@ -815,7 +899,7 @@ bool kaTrueTypeFont::RasterizeGlyph(int glyph, float scale, ttGlyphBitmap_s &bit
 	bitmap.height = height;
 	bitmap.offsetX = x0;
 	bitmap.offsetY = y0;
-	return true;
+	return finish(true);
 }
 
 void kaTrueTypeFont::FreeGlyphBitmap(ttGlyphBitmap_s &bitmap) {

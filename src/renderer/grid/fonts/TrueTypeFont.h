@@ -25,6 +25,15 @@ struct ttGlyphBitmap_s {
 	int offsetY = 0;
 };
 
+// What one rasterisation cost. edgeWork is what was weighed against the budget before any edge was
+// accumulated: the rows and columns the outline's edges cross, or a bound of them well inside it.
+struct ttRasterWork_s {
+	int64_t points = 0;
+	int64_t edgeWork = 0;
+	int64_t rowsAccumulated = 0;
+	int64_t bytes = 0; // the accumulation and coverage buffers
+};
+
 /*
 ==============================================================
 
@@ -65,6 +74,8 @@ public:
 		// What one glyph may cost, composites and all: a hostile file can nest wide composites
 		// into billions of components. Once spent, the outline is abandoned.
 		int componentsLeft = MAX_COMPONENT_EXPANSIONS;
+		// Points decoded from the file, which single-point contours read without adding any.
+		int pointsReadLeft = MAX_POINTS_READ;
 		bool exhausted = false;
 
 		ttOutline_t() : points(256), contourStarts(16) {}
@@ -76,6 +87,9 @@ public:
 	static const int MAX_BITMAP_SIZE = 4096;
 	static const int MAX_COMPONENT_EXPANSIONS = 4096;
 	static const int MAX_OUTLINE_POINTS = 262144;
+	static const int MAX_POINTS_READ = 1048576;
+	// Edge rows and columns one glyph may cost: every edge of a hostile outline may cross every row.
+	static const int64_t MAX_RASTER_WORK = int64_t(1) << 24;
 
 	kaTrueTypeFont() = default;
 	~kaTrueTypeFont();
@@ -101,7 +115,13 @@ public:
 	// Kerning of the pair in font units, 0 when none.
 	int KernAdvance(int left, int right) const;
 
-	bool RasterizeGlyph(int glyph, float scale, ttGlyphBitmap_s &bitmap) const;
+	// The bitmap RasterizeGlyph would allocate, from the glyph's stored box alone: its left column and
+	// top row relative to the pen and the baseline, and its size (0 x 0 for an empty box). False when
+	// the glyph has no metrics or the box is larger than a bitmap may be.
+	bool GlyphBitmapBox(int glyph, float scale, int &x0, int &y0, int &width, int &height) const;
+	// False, with nothing allocated, for a malformed glyph, one past the work budget or one whose
+	// buffers cannot be had; work (when given) says what was spent.
+	bool RasterizeGlyph(int glyph, float scale, ttGlyphBitmap_s &bitmap, ttRasterWork_s *work = nullptr) const;
 	static void FreeGlyphBitmap(ttGlyphBitmap_s &bitmap);
 
 	// Maps a font-unit point (x, y) to (tx + scale (m00 x + m01 y), ty - scale (m10 x + m11 y)).
