@@ -13,13 +13,14 @@
 #include "engine/session/campaigns/ArenaCampaign.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
+#include "renderer/system/RenderSystem.h"
 
 namespace {
 
-// Only a running renderer can return to a menu after an error; this program has none, so every
-// error ends the process.
+// Only a running renderer can return to a menu after an error: before the window exists, and in
+// the dedicated server, every error ends the process.
 bool RendererRunning() {
-	return false;
+	return renderSystem != nullptr && renderSystem->IsOpenGLRunning();
 }
 
 bool OffMainThread() {
