@@ -1024,7 +1024,7 @@ bool kaAASFileLocal::Load(const kaStr &fileName, unsigned int mapFileCRC) {
 	if (!placeholder) {
 		const int depth = MaxTreeDepth();
 		if (depth > AAS_MAX_TREE_DEPTH) {
-			src->Warning("kaAASFileLocal::Load: tree depth = %d", depth);
+			src->Error("kaAASFileLocal::Load: tree depth = %d", depth);
 			return false;
 		}
 	}

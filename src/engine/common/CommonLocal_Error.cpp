@@ -127,6 +127,10 @@ void kaCommonLocal::Error(const char *fmt, ...) {
 
 	if (code == dropCode) {
 		Printf("********************\nERROR: %s\n********************\n", errorMessage);
+		// The player is back where a new game starts, the message above on the console.
+		if (session != nullptr) {
+			session->StartMenu(false);
+		}
 		com_errorEntered.store(0);
 		throw kaException(errorMessage);
 	}
