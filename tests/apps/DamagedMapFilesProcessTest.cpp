@@ -131,6 +131,17 @@ void ExpectOnlyWarnings(const std::string &out, const std::vector<std::string> &
 	}
 }
 
+// One start of program on the damaged install through the session driver, which types the
+// commands once wait was printed; prefix goes before the driver (variables, then a display wrapper).
+CommandResult RunSession(const ScopedTempDir &dir, const std::string &prefix, const std::string &commands,
+                         const std::string &wait, const std::string &program, const std::string &args) {
+	return RunCommand("env CLIENT_SESSION_COMMANDS=" + ShellQuote(commands) + " " + prefix + " timeout 300 /usr/bin/python3 " +
+	                  ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") +
+	                  " commands " + ShellQuote(wait) + " " + ShellQuote(program) + " +set fs_basepath " +
+	                  ShellQuote(dir.Path() + "/demo") + " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
+	                  " +set net_port " + std::to_string(FreeUdpPort()) + " " + args + " 2>&1");
+}
+
 long ReportedNumber(const std::string &out, const std::string &prefix) {
 	const size_t at = out.find(prefix);
 	return at == std::string::npos ? -1 : std::stol(out.substr(at + prefix.size()));
@@ -141,12 +152,7 @@ TEST(DamagedMapFilesProcessTest, TheServerFailsEachBadMapChangeAndGoesOn) {
 	WriteDamagedMaps(dir);
 	const std::string commands = "!hwm\nspawnServer patch\n!hwm\nspawnServer cut\necho the console answers\n"
 	                             "spawnServer bare\nspawnServer demo\n";
-	const CommandResult run = RunCommand(
-	    "env CLIENT_SESSION_COMMANDS=" + ShellQuote(commands) + " timeout 300 /usr/bin/python3 " +
-	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " commands " +
-	    ShellQuote("Dedicated map ready: demo") + " " + ShellQuote(dedPath) + " +set fs_basepath " +
-	    ShellQuote(dir.Path() + "/demo") + " +set fs_savepath " + ShellQuote(dir.Path() + "/save") + " +set net_port " +
-	    std::to_string(FreeUdpPort()) + " +spawnServer demo 2>&1");
+	const CommandResult run = RunSession(dir, "", commands, "Dedicated map ready: demo", dedPath, "+spawnServer demo");
 	const ProbeRun probe = SplitProbeOutput(run.out);
 	const std::string &out = probe.out;
 	EXPECT_NE(run.out.find("exit: 0"), std::string::npos) << run.out;
@@ -174,15 +180,11 @@ TEST(DamagedMapFilesProcessTest, TheClientDropsToItsMenuOnEachBadMapAndGoesOn) {
 	WriteDamagedMaps(dir);
 	const std::string commands = "map cut\necho the console answers\nmap bare\nmap patch\nmap demo\n"
 	                             "error\necho the menu answers\nmap demo\n";
-	const CommandResult run = RunCommand(
-	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" + ShellQuote(commands) +
-	    " timeout 300 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") +
-	    " /usr/bin/python3 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") +
-	    " commands " + ShellQuote("Performance preset check: recorded version") + " " +
-	    ShellQuote(appsPath + "/velmor-client") + " +set fs_basepath " + ShellQuote(dir.Path() + "/demo") + " +set fs_savepath " +
-	    ShellQuote(dir.Path() + "/save") + " +set net_port " + std::to_string(FreeUdpPort()) +
-	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl +set developer 1"
-	    " +set com_skipLoadingContinue 1 2>&1");
+	const CommandResult run = RunSession(
+	    dir, ClientProcessEnvironment(dir) + " " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh"),
+	    commands, "Performance preset check: recorded version", appsPath + "/velmor-client",
+	    "+set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl +set developer 1"
+	    " +set com_skipLoadingContinue 1");
 	const ProbeRun probe = SplitProbeOutput(run.out);
 	const std::string &out = probe.out;
 	EXPECT_NE(run.out.find("exit: 0"), std::string::npos) << run.out;
