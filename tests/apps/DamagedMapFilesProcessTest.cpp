@@ -192,6 +192,8 @@ TEST(DamagedMapFilesProcessTest, TheClientDropsToItsMenuOnEachBadMapAndGoesOn) {
 	ExpectInOrder(out, {banner + CUT_ERROR, "the console answers", banner + BARE_ERROR,
 	                    banner + "file maps/patch.map, line ", PATCH_ERROR, DEPTH_WARNING, "msec to load demo\n",
 	                    banner + "Testing drop error", "the menu answers", DEPTH_WARNING, "msec to load demo\n"});
+	// A failed load leaves no level open: the menu's media after it are read as at any other time.
+	ExpectOnlyWarnings(out, {DEPTH_WARNING});
 	EXPECT_EQ(Count(out, DEPTH_WARNING), 4u) << out;
 	EXPECT_EQ(out.find("demo.reg"), std::string::npos) << out;
 	EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;

@@ -466,6 +466,22 @@ void kaSessionLocal::ExecuteMapChange(bool noFadeWipe) {
 		if (gameRenderWorld != nullptr) {
 			gameRenderWorld->InitFromMap(nullptr);
 		}
+		// The media level loads begun for the map end, as an empty level's would: left open, the
+		// menu's own media would be read as part of a level that never comes.
+		if (!sameMap) {
+			if (renderSystem != nullptr) {
+				renderSystem->EndLevelLoad();
+			}
+			if (soundSystem != nullptr) {
+				soundSystem->EndLevelLoad(fullPath.c_str());
+			}
+			if (declManager != nullptr) {
+				declManager->EndLevelLoad();
+			}
+			if (vuz != nullptr) {
+				vuz->EndLevelLoad();
+			}
+		}
 		LoadingPresentation_End();
 		if (uiManager != nullptr) {
 			uiManager->EndLevelLoad();
