@@ -273,9 +273,9 @@ TEST_F(MapFileReadTest, APatchSizeTheTextCannotHoldIsRefusedBeforeItsPoints) {
 	kaMapFile map;
 	EXPECT_EQ(ReadText(map, header), "file maps/t.map, line 6: kaMapPatch::Parse: patch size 1024 x 1024 is more than "
 	                                 "the rest of the file can hold");
-	// The smallest text that holds the points passes the check and reads.
+	// A text that holds the points passes the check and reads.
 	const std::string one = "{\n{\npatchDef2\n{\nm\n( 1 1 0 0 0 )\n";
-	EXPECT_EQ(ReadText(map, one + "((0 0 0 0 0))\n)\n}\n}\n}\n"), "");
+	EXPECT_EQ(ReadText(map, one + "(\n( ( 0 0 0 0 0 ) )\n)\n}\n}\n}\n"), "");
 	ASSERT_EQ(map.GetNumEntities(), 1);
 	EXPECT_EQ(Patch(map, 0, 0)->GetWidth(), 1);
 	EXPECT_NE(ReadText(map, one + "(").find("patch size 1 x 1 is more than the rest"), std::string::npos);
@@ -323,7 +323,8 @@ TEST_F(MapFileReadTest, SyntaxErrorsKeepThePreviousMap) {
 		{"{\n{\n( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 )\nm 0 0 0 0 0\n}\n}\n", "kaMapBrush::ParseT3: unable to read brush side material"},
 		{"{\n{\npatchDef2\n", "couldn't find expected '{'"},
 		{"{\n{\npatchDef2\n{\n", "kaMapPatch::Parse: unexpected EOF"},
-		{"{\n{\npatchDef2\n{\nm ( 1 1 0 0 0 ) x", "expected '(' but found 'x'"},
+		{"{\n{\npatchDef2\n{\nm ( 1 1 0 0 0 ) x 0 0 0 0 0 ) )", "expected '(' but found 'x'"},
+		{"{\n{\npatchDef2\n{\nm ( 1 1 0 0 0 ) x", "kaMapPatch::Parse: patch size 1 x 1 is more than the rest"},
 		{"{\n{\npatchDef2\n{\nm ( 1 1 0 0 0 ) ( ( ( 0 0 0 0 0 ) ( 0 0 0 0 0 ) )",
 		 "expected ')' but found '('"},
 		{"{\n{\npatchDef2\n{\nm ( 1 1 0 0 0 ) ( ( ( 0 0 0 0 0 ) ) ) }\n",
@@ -417,7 +418,7 @@ TEST_F(MapFileReadTest, WarningLexerGetsNullAndTheParsersMessage) {
 	};
 	const Case cases[] = {
 		{"{ m ( 1 1 0 0 0 ) x ( 0 0 0 0 0 ) )", true, "kaMapPatch::Parse: bad patch vertex data"},
-		{"{ m ( 1 1 0 0 0 ) ( ( 0 0 0", true,
+		{"{ m ( 1 1 0 0 0 ) ( (", true,
 		 "kaMapPatch::Parse: patch size 1 x 1 is more than the rest of the file can hold"},
 		{"{ m ( 1 1 0 0 0 ) ( ( ( 0 0 0 0 0 ) ( 0 0 0 0 0 ) )", true,
 		 "kaMapPatch::Parse: unable to parse patch control points"},
