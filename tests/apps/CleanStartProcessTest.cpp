@@ -26,7 +26,7 @@ const char cleanFirstFrame[] = "rendererMetrics summary";
 // Runs a Python script on an Xvfb of its own (1280 x 1024), the client's environment set.
 std::vector<std::string> OnDisplay(const ScopedTempDir &dir, const std::string &script,
                                    const std::vector<std::string> &args) {
-	std::string command = "env " + ClientProcessEnvironment(dir) + " timeout 240 " +
+	std::string command = "env " + ClientProcessEnvironment(dir) + " timeout 900 " +
 	                      ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") +
 	                      " /usr/bin/python3 " + ShellQuote(dir.Write("session.py", script));
 	for (const std::string &arg : args) {

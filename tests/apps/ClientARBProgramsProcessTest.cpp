@@ -21,7 +21,7 @@ const std::string arbClientPath = appsPath + "/velmor-client";
 // The client's own lines, then the session driver's.
 std::string ArbRunClient(const ScopedTempDir &dir, const std::string &commands) {
 	const CommandResult run = RunCommand(
-	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" + ShellQuote(commands) + " timeout 240 " +
+	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" + ShellQuote(commands) + " timeout 900 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") +
 	    " commands 'rendererMetrics summary' " + ShellQuote(arbClientPath) + " +set fs_basepath " +

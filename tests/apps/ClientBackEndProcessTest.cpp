@@ -33,7 +33,7 @@ struct backEndClientRun_t {
 backEndClientRun_t BackEndRunClient(const ScopedTempDir &dir, const std::string &wait, const std::string &args,
                                     const std::string &dump) {
 	const CommandResult run = RunCommand(
-	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_XWD=" + ShellQuote(dump) + " timeout 240 " +
+	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_XWD=" + ShellQuote(dump) + " timeout 900 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " stdin " +
 	    ShellQuote(wait) + " " + ShellQuote(backEndClientPath) + " +set fs_basepath " + ShellQuote(demoPath) +

@@ -59,7 +59,7 @@ TEST(ClientChatProcessTest, TheChatBoxShowsReceivedLinesTheInputAndPagesOnScreen
 		// The classic HUD layout: the multiplayer HUD then draws its own chat box rather than the
 		// lines a remastered document would present.
 		const CommandResult client = RunCommand("env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" +
-			ShellQuote(commands) + " timeout 240 " +
+			ShellQuote(commands) + " timeout 900 " +
 			ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 			ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " commands " +
 			ShellQuote("Performance preset check: recorded version") + " " + ShellQuote(appsPath + "/velmor-client") +

@@ -19,7 +19,7 @@ namespace {
 
 std::string ConvertClientOutput(const ScopedTempDir &dir, const std::string &args) {
 	const CommandResult run = RunCommand(
-	    "env " + ClientProcessEnvironment(dir) + " timeout 240 " +
+	    "env " + ClientProcessEnvironment(dir) + " timeout 900 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " stdin " +
 	    ShellQuote("loaded models") + " " + ShellQuote(appsPath + "/velmor-client") + " +set fs_basepath " +

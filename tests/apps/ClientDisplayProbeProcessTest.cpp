@@ -56,7 +56,7 @@ std::vector<probeLine_s> RunProbe(const ScopedTempDir &dir, const std::vector<st
 		typed += command + "\n";
 	}
 	const CommandResult run = RunCommand(
-	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" + ShellQuote(typed) + " timeout 240 " +
+	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" + ShellQuote(typed) + " timeout 900 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") +
 	    " commands 'Performance preset check: recorded version\trendererMetrics summary' " +

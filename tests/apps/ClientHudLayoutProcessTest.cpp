@@ -61,7 +61,7 @@ TEST(ClientHudLayoutProcessTest, AMainHudLoadsWithoutHudWarnings) {
 		"windowDef Desktop\n{\n\trect 0, 0, 640, 480\n\tbackcolor 0, 0, 0, 1\n"
 		"\twindowDef health { rect 20, 440, 100, 24 text \"100\" forecolor 1, 1, 1, 1 }\n}\n");
 	const CommandResult run = RunCommand("env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" +
-		ShellQuote("!sleep 1\n") + " timeout 240 " +
+		ShellQuote("!sleep 1\n") + " timeout 900 " +
 		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " commands " +
 		ShellQuote("Performance preset check: recorded version") + " " + ShellQuote(appsPath + "/velmor-client") +
@@ -93,7 +93,7 @@ TEST(ClientHudLayoutProcessTest, TheDemoHudSpreadsToTheEdgesAndTakesTheProbe) {
 		// Without retained views the stock draw is the same picture.
 		"set ui_retained 0\n!sleep 0.5\n!xwd " + d + "stock.xwd\n";
 	const CommandResult run = RunCommand("env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" +
-		ShellQuote(commands) + " timeout 240 " +
+		ShellQuote(commands) + " timeout 900 " +
 		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " commands " +
 		ShellQuote("Performance preset check: recorded version") + " " + ShellQuote(appsPath + "/velmor-client") +

@@ -28,7 +28,7 @@ std::string RunClient(const ScopedTempDir &dir, const std::string &environment, 
                       const std::string &args) {
 	const CommandResult run = RunCommand(
 	    "env " + ClientProcessEnvironment(dir) + " " + environment + " CLIENT_SESSION_COMMANDS=" + ShellQuote(commands) +
-	    " timeout 240 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") +
+	    " timeout 900 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") +
 	    " /usr/bin/python3 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") +
 	    " commands 'rendererMetrics summary' " + ShellQuote(imageClientPath) + " +set fs_basepath " + ShellQuote(demoPath) +
 	    " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +

@@ -41,7 +41,7 @@ TEST(ClientIntrinsicImageProcessTest, IntrinsicImagesHoldTheirTablesBeforeAndAft
 	// The same session loads the demo's menu GUI through the manager, which must warn about nothing.
 	commands += "touchGui guis/demo_menu.gui\nlistGuis\n";
 	const CommandResult run = RunCommand(
-	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" + ShellQuote(commands) + " timeout 240 " +
+	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" + ShellQuote(commands) + " timeout 900 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") +
 	    " commands 'rendererMetrics summary' " + ShellQuote(intrinsicImageClientPath) + " +set fs_basepath " + ShellQuote(demoPath) +

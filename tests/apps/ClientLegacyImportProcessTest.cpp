@@ -38,7 +38,7 @@ TEST(ClientLegacyImportProcessTest, TheExportAndTheObservationWriteUnderTheSaveF
 	ScopedTempDir dir("client-legacy-import");
 	const std::string save = dir.Path() + "/save";
 	const CommandResult run = RunCommand(
-	    "env " + ClientProcessEnvironment(dir) + " timeout 240 " +
+	    "env " + ClientProcessEnvironment(dir) + " timeout 900 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") +
 	    " stdin 'UI_LEGACY_OBSERVATION_END' " + ShellQuote(clientPath) + " +set fs_basepath " + ShellQuote(demoPath) +

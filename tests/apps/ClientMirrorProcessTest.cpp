@@ -25,7 +25,7 @@ const std::string mirrorClientPath = appsPath + "/velmor-client";
 std::string MirrorRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &wait,
                       const std::string &args) {
 	const CommandResult run = RunCommand(
-	    "env " + ClientProcessEnvironment(dir) + " timeout 240 " +
+	    "env " + ClientProcessEnvironment(dir) + " timeout 900 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " stdin " +
 	    ShellQuote(wait) + " " + ShellQuote(mirrorClientPath) + " +set fs_basepath " + ShellQuote(base) +

@@ -108,9 +108,13 @@ TEST(ClientModernOverlaysProcessTest, AMultisampledForwardFrameDrawsItsDepthInto
 // into "deferredLight" beside the classic frame, which it leaves as it was.
 TEST(ClientModernOverlaysProcessTest, TheDeferredResolveLightsTheGBufferFromTheClustersAndLeavesTheFrame) {
 	ScopedTempDir plainDir("client-modern-deferred-plain"), dir("client-modern-deferred");
-	const sceneClientRun_t plain = RunOverlayClient(plainDir, FlatRoomDemo(plainDir, false), "");
-	const sceneClientRun_t run =
-	    RunOverlayClient(dir, FlatRoomDemo(dir, false), "+set r_rendererModernDeferred 1");
+	// The windows are compared ten frames after the dumped view was built: the deferred run's first
+	// frames compile its programs, and a loaded machine may not have presented that view yet.
+	const std::string plainSettled = plainDir.Path() + "/settled.xwd", settled = dir.Path() + "/settled.xwd";
+	const sceneClientRun_t plain =
+	    RunOverlayClient(plainDir, FlatRoomDemo(plainDir, false), "", "wait 10\n!xwd " + plainSettled + "\n");
+	const sceneClientRun_t run = RunOverlayClient(dir, FlatRoomDemo(dir, false), "+set r_rendererModernDeferred 1",
+	                                              "wait 10\n!xwd " + settled + "\n");
 	ASSERT_EQ(plain.exitCode, 0) << plain.driver << plain.out;
 	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
 	const std::string deferred = LastReportGroup(run.out, "deferred");
@@ -120,8 +124,9 @@ TEST(ClientModernOverlaysProcessTest, TheDeferredResolveLightsTheGBufferFromTheC
 	EXPECT_GT(SceneField(deferred, "lights"), 0) << deferred;
 	EXPECT_EQ(SceneField(deferred, "pixels"), 640 * 480) << deferred;
 	EXPECT_NE(run.out.find("modernGLExecutor status=deferred-resolve-legacy-fallback "), std::string::npos);
-	const dumpDifference_t same = CompareDumps(run.dump, plain.dump);
+	const dumpDifference_t same = CompareDumps(settled, plainSettled);
 	EXPECT_EQ(same.worst, 0) << same.text;
+	EXPECT_GT(same.lit, 640 * 480 / 4) << same.text;
 }
 
 } // namespace

@@ -195,9 +195,13 @@ TEST(ClientModernVisibleProcessTest, OnTheRealDemoTheArchsGlowBlocksTheFrameAndT
 	}
 	ScopedTempDir classicDir("client-modern-visible-demo-classic"), modernDir("client-modern-visible-demo");
 	const std::string again = classicDir.Path() + "/again", later = classicDir.Path() + "/later";
-	const sceneClientRun_t classic = RunVisibleClient(classicDir, demoPath, "+set r_lightScale 1",
+	// Without the map's effects: the fountain's glow flickers four times in each of its two-second
+	// loops, so dumps a whole second apart all catch it at one phase and the modern run's dump at
+	// another, a step or two brighter or darker where the glow reaches.
+	const sceneClientRun_t classic = RunVisibleClient(classicDir, demoPath, "+set r_lightScale 1 +set vuz_enabled 0",
 	                                                  "!sleep 1\n!xwd " + again + "\n!sleep 1\n!xwd " + later + "\n");
-	const sceneClientRun_t modern = RunVisibleClient(modernDir, demoPath, "+set r_lightScale 1 +set r_rendererModernVisible 1");
+	const sceneClientRun_t modern =
+	    RunVisibleClient(modernDir, demoPath, "+set r_lightScale 1 +set vuz_enabled 0 +set r_rendererModernVisible 1");
 	ASSERT_EQ(classic.exitCode, 0) << classic.driver << classic.out;
 	ASSERT_EQ(modern.exitCode, 0) << modern.driver << modern.out;
 

@@ -23,18 +23,21 @@ namespace {
 
 const std::string motionReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/draw/motion_ref.py";
 
-sceneClientRun_t MotionBlurRunClient(const ScopedTempDir &dir, const std::string &args) {
+// The status again every 30 frames until more than ten history samples were usable: a sample is
+// usable only within 100 ms of the last one, and a loaded machine draws frames further apart.
+const std::string untilUsable = "!until usable=(1[1-9]|[2-9][0-9]|[0-9]{3,}) wait 30;rendererMotionBlurStatus\n";
+
+sceneClientRun_t MotionBlurRunClient(const ScopedTempDir &dir, const std::string &args, const std::string &commands) {
 	sceneClientRun_t run;
 	// The rooms without their models: nothing moves, so both runs draw the same scene.
-	RunSceneClient(run, dir, FlatRoomDemo(dir, false), "wait 30\nrendererMotionBlurStatus\n",
-	               "+set r_screenFraction 100 +set com_maxfps 60 " + args);
+	RunSceneClient(run, dir, FlatRoomDemo(dir, false), commands, "+set r_screenFraction 100 +set com_maxfps 60 " + args);
 	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
 	return run;
 }
 
-// A number of the status line's field, or -1.
+// A number of the last status line's field, or -1.
 double MotionField(const std::string &text, const std::string &line, const std::string &name) {
-	const size_t at = text.find(line);
+	const size_t at = text.rfind(line);
 	if (at == std::string::npos) {
 		return -1;
 	}
@@ -47,8 +50,8 @@ double MotionField(const std::string &text, const std::string &line, const std::
 
 TEST(ClientMotionBlurProcessTest, TheBlurDrawsEveryUsableMainViewAndChangesNothingAwayFromEdges) {
 	ScopedTempDir blurDir("client-motion-blur"), plainDir("client-motion-blur-plain");
-	const sceneClientRun_t blur = MotionBlurRunClient(blurDir, "+set r_motionBlur 1");
-	const sceneClientRun_t plain = MotionBlurRunClient(plainDir, "+set r_motionBlur 0");
+	const sceneClientRun_t blur = MotionBlurRunClient(blurDir, "+set r_motionBlur 1", untilUsable);
+	const sceneClientRun_t plain = MotionBlurRunClient(plainDir, "+set r_motionBlur 0", "wait 30\nrendererMotionBlurStatus\n");
 
 	EXPECT_EQ(SceneCount(blur.out, "OpenGL: first motion blur pass drew"), 1u) << blur.out;
 	EXPECT_EQ(SceneCount(plain.out, "OpenGL: first motion blur pass drew"), 0u);
@@ -86,7 +89,7 @@ TEST(ClientMotionBlurProcessTest, APlayedDemoThatTurnsTheViewIsBlurredFrameAfter
 	               " " + ShellQuote(dir.Path() + "/save/basevlq/demos/yaw.demo") + " 600 2");
 	ASSERT_EQ(written.status, 0) << written.out;
 	sceneClientRun_t run;
-	RunSceneClient(run, dir, demoPath, "playDemo yaw\nwait 60\nrendererMotionBlurStatus\n",
+	RunSceneClient(run, dir, demoPath, "playDemo yaw\nwait 30\n" + untilUsable,
 	               "+set r_screenFraction 100 +set r_motionBlur 1 +set com_maxfps 60 +set com_showDemo 1");
 	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
 	EXPECT_EQ(run.out.find("Malformed render demo"), std::string::npos) << run.out;

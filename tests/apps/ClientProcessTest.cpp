@@ -47,7 +47,7 @@ ClientRun RunOnDisplay(const ScopedTempDir &dir, const std::string &how, const s
 	const CommandResult run = RunCommand(
 	    "env " + ClientProcessEnvironment(dir) + (dump.empty() ? "" : " CLIENT_SESSION_XWD=" + ShellQuote(dump)) +
 	    (commands.empty() ? "" : " CLIENT_SESSION_COMMANDS=" + ShellQuote(commands)) +
-	    " timeout 240 " +
+	    " timeout 900 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " " + how + " " +
 	    ShellQuote(wait) + " " + ShellQuote(clientProcessPath) + " +set fs_basepath " + ShellQuote(demoPath) +

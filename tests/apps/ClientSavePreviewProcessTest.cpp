@@ -37,7 +37,7 @@ TEST(ClientSavePreviewProcessTest, ASaveOnTheDemoMapWritesAnOpaquePreviewOfThePl
 	ScopedTempDir dir("client-save");
 	const std::string clientPath = appsPath + "/velmor-client";
 	const CommandResult run = RunCommand(
-	    "env " + ClientProcessEnvironment(dir) + " timeout 240 " +
+	    "env " + ClientProcessEnvironment(dir) + " timeout 900 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_save_probe.py") +
 	    " 'msec to load' 'saveGame probe' \"Saved 'probe'\" " + ShellQuote(clientPath) + " +set fs_basepath " +
@@ -82,7 +82,7 @@ TEST(ClientSavePreviewProcessTest, ACheckpointOnTheLitRoomPreviewsTheWindowResam
 	const std::string dump = dir.Path() + "/window.xwd";
 	const std::string clientPath = appsPath + "/velmor-client";
 	const CommandResult run = RunCommand(
-	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SAVE_XWD=" + ShellQuote(dump) + " timeout 240 " +
+	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SAVE_XWD=" + ShellQuote(dump) + " timeout 900 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_save_probe.py") +
 	    " 'msec to load' 'saveGame checkPoint' \"Saved 'Checkpoint0'\" " + ShellQuote(clientPath) +

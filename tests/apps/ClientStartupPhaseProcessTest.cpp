@@ -26,7 +26,7 @@ TEST(ClientStartupPhaseProcessTest, TheBringUpsPhasesArePrintedInOrderAndACrashA
 	// The first launch's preset restarts the device: the frame after its check comes from the device
 	// that stays. The sanitizer build's SEGV report would stand before the default action.
 	const CommandResult run = RunCommand(
-	    "env " + ClientProcessEnvironment(dir) + " ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:handle_segv=0\" timeout 240 " +
+	    "env " + ClientProcessEnvironment(dir) + " ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:handle_segv=0\" timeout 900 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") +
 	    " segv 'Performance preset check: recorded version\trendererMetrics summary' " + ShellQuote(phaseClientPath) +

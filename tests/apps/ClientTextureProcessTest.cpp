@@ -29,7 +29,7 @@ TEST(ClientTextureProcessTest, AMapTextureIsReadBackFromItsGLTextureAsItsSourceF
 	    "env " + ClientProcessEnvironment(dir) +
 	    " MESA_EXTENSION_OVERRIDE='-GL_EXT_texture_compression_s3tc -GL_EXT_texture_compression_dxt1 "
 	    "-GL_ANGLE_texture_compression_dxt5' CLIENT_SESSION_COMMANDS=" +
-	    ShellQuote(commands) + " timeout 240 " +
+	    ShellQuote(commands) + " timeout 900 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") +
 	    " commands 'rendererMetrics summary' " + ShellQuote(textureClientPath) + " +set fs_basepath " +

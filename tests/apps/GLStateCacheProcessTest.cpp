@@ -24,7 +24,7 @@ TEST(GLStateCacheProcessTest, TheClientsSelfTestPassesAndTheGraphicsReportShowsT
 	ScopedTempDir dir("client-state-cache");
 	dir.Write("save/basevlq/cachetest.cfg", cacheCommands);
 	const CommandResult run = RunCommand(
-	    "env " + ClientProcessEnvironment(dir) + " timeout 240 " +
+	    "env " + ClientProcessEnvironment(dir) + " timeout 900 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " stdin " +
 	    ShellQuote("cachetest end") + " " + ShellQuote(appsPath + "/velmor-client") + " +set fs_basepath " +

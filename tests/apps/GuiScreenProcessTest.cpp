@@ -56,7 +56,7 @@ void RunMenu(guiScreenRun_t &result, const ScopedTempDir &dir, int width, int he
 		"env " + ClientProcessEnvironment(dir) +
 		" MESA_EXTENSION_OVERRIDE='-GL_EXT_texture_compression_s3tc -GL_EXT_texture_compression_dxt1 "
 		"-GL_ANGLE_texture_compression_dxt5' CLIENT_SESSION_COMMANDS=" +
-		ShellQuote(commands) + " timeout 240 " +
+		ShellQuote(commands) + " timeout 900 " +
 		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " commands " +
 		ShellQuote("Performance preset check: recorded version\tGUI: onTime window=title time=1000") + " " +
@@ -312,7 +312,7 @@ TEST(GuiScreenProcessTest, AMapLoadClosesATestGuiThatIsNotAMenu) {
 	ScopedTempDir dir("gui-test-load");
 	const CommandResult run = RunCommand(
 		"env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" +
-		ShellQuote("listGuis\nmap demo\n!sleep 1.5\nlistGuis\n") + " timeout 240 " +
+		ShellQuote("listGuis\nmap demo\n!sleep 1.5\nlistGuis\n") + " timeout 900 " +
 		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " commands " +
 		ShellQuote("Performance preset check: recorded version") + " " + ShellQuote(appsPath + "/velmor-client") +

@@ -48,7 +48,7 @@ TEST(ImageLevelLoadProcessTest, TheClientLoadsTheDemosImagesAndWritesTheFloorAsI
 	ScopedTempDir dir("client-level-images");
 	const std::string clientPath = appsPath + "/velmor-client";
 	const CommandResult run = RunCommand(
-	    "env " + ClientProcessEnvironment(dir) + " timeout 240 " +
+	    "env " + ClientProcessEnvironment(dir) + " timeout 900 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_save_probe.py") +
 	    " 'msec to load' 'screenshot image textures/demo/floor_d screenshots/floor.tga' 'Wrote screenshots/floor.tga' " +

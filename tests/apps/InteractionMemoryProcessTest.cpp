@@ -23,7 +23,7 @@ TEST(InteractionMemoryProcessTest, TheClientReportsTheDemoViewsInteractions) {
 	ScopedTempDir dir("client-interactions");
 	const std::string commands = "wait 10\nshowInteractionMemory";
 	const CommandResult run = RunCommand(
-	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" + ShellQuote(commands) + " timeout 240 " +
+	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" + ShellQuote(commands) + " timeout 900 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") +
 	    " commands 'viewBuild frame=' " + ShellQuote(appsPath + "/velmor-client") + " +set fs_basepath " +

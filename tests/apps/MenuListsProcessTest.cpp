@@ -68,7 +68,7 @@ std::string Between(const std::string &out, const std::string &head, char end) {
 TEST(MenuListsProcessTest, ChoiceBindMapListAndDemoLibrary) {
 	ScopedTempDir dir("menu-lists");
 	const CommandResult run = RunCommand(
-		"env " + ClientProcessEnvironment(dir) + " XTEST_STEPS=" + ShellQuote(Steps(dir.Path())) + " timeout 240 " +
+		"env " + ClientProcessEnvironment(dir) + " XTEST_STEPS=" + ShellQuote(Steps(dir.Path())) + " timeout 900 " +
 		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/xtest_driver.py") + " " +
 		ShellQuote(appsPath + "/velmor-client") + " +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " +

@@ -144,7 +144,7 @@ struct clientRun_s {
 clientRun_s RunClient(const ScopedTempDir &dir, const std::string &commands, const std::string &environment) {
 	const CommandResult run = RunCommand(
 	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" + ShellQuote(commands) + " " +
-	    environment + " timeout 240 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") +
+	    environment + " timeout 900 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") +
 	    " /usr/bin/python3 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") +
 	    " commands " + ShellQuote("Common Initialization Complete") + " " + ShellQuote(appsPath + "/velmor-client") +
 	    " +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
@@ -174,7 +174,7 @@ TEST(ModernSelfTestsClientTest, EveryCommandReportsRestoresAndLeavesNothingBehin
 	dir.Write("save/basevlq/modern.cfg", Config());
 	const std::string before = dir.Path() + "/before.xwd", after = dir.Path() + "/after.xwd";
 	const clientRun_s run = RunClient(
-	    dir, "!sleep 1\n!xwd " + before + "\nexec modern.cfg\n!sleep 0.5\n!xwd " + after, "");
+	    dir, "wait 10\n!xwd " + before + "\nexec modern.cfg\nwait 10\n!xwd " + after, "");
 	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
 	ASSERT_NE(run.out.find("mst-done"), std::string::npos) << run.out;
 

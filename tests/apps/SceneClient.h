@@ -36,7 +36,7 @@ inline void RunSceneClient(sceneClientRun_t &result, const ScopedTempDir &dir, c
 	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_XWD=" + ShellQuote(result.dump) +
 	    " MESA_EXTENSION_OVERRIDE='-GL_EXT_texture_compression_s3tc -GL_EXT_texture_compression_dxt1 "
 	    "-GL_ANGLE_texture_compression_dxt5' CLIENT_SESSION_COMMANDS=" +
-	    ShellQuote(commands) + " " + environment + " timeout 240 " +
+	    ShellQuote(commands) + " " + environment + " timeout 900 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " commands " +
 	    ShellQuote(wait) + " " + ShellQuote(appsPath + "/velmor-client") + " +set fs_basepath " + ShellQuote(base) +

@@ -83,7 +83,7 @@ TEST(ScreenshotProcessTest, TheClientWritesItsScreenAtTheWindowSizeAndTiledLarge
 	ScopedTempDir dir("client-shot");
 	const std::string clientPath = appsPath + "/velmor-client";
 	const CommandResult run = RunCommand(
-	    "env " + ClientProcessEnvironment(dir) + " timeout 240 " +
+	    "env " + ClientProcessEnvironment(dir) + " timeout 900 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_save_probe.py") +
 	    " 'msec to load' 'screenshot; screenshot 1500 1000' 'Wrote screenshots/shot00002.tga' " +

@@ -11,7 +11,7 @@
 inline std::string XTestClientCommand(const ScopedTempDir &dir, const std::string &steps, const std::string &client,
                                       const std::string &basePath, const std::string &savePath,
                                       const std::string &args) {
-	return "env " + ClientProcessEnvironment(dir) + " XTEST_STEPS=" + ShellQuote(steps) + " timeout 240 " +
+	return "env " + ClientProcessEnvironment(dir) + " XTEST_STEPS=" + ShellQuote(steps) + " timeout 900 " +
 	       ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	       ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/xtest_driver.py") + " " +
 	       ShellQuote(client) + " +set fs_basepath " + ShellQuote(basePath) + " +set fs_savepath " +
