@@ -178,20 +178,30 @@ TEST(DamagedMapFilesProcessTest, TheServerFailsEachBadMapChangeAndGoesOn) {
 TEST(DamagedMapFilesProcessTest, TheClientDropsToItsMenuOnEachBadMapAndGoesOn) {
 	ScopedTempDir dir("client-damaged-maps");
 	WriteDamagedMaps(dir);
+	// The main menu's script trace prints a line at each of its redraws: the menu is on screen.
 	const std::string commands = "map cut\necho the console answers\nmap bare\nmap patch\nmap demo\n"
-	                             "error\necho the menu answers\nmap demo\n";
+	                             "error\n!until redraw.gui=guis/mainmenu.gui echo waiting for the menu\n"
+	                             "echo the menu answers\nmap demo\n";
 	const CommandResult run = RunSession(
 	    dir, ClientProcessEnvironment(dir) + " " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh"),
 	    commands, "Performance preset check: recorded version", appsPath + "/velmor-client",
 	    "+set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl +set developer 1"
-	    " +set com_skipLoadingContinue 1");
+	    " +set com_skipLoadingContinue 1 +set gui_debugScript 5");
 	const ProbeRun probe = SplitProbeOutput(run.out);
 	const std::string &out = probe.out;
 	EXPECT_NE(run.out.find("exit: 0"), std::string::npos) << run.out;
 	const std::string banner = "********************\nERROR: ";
 	ExpectInOrder(out, {banner + CUT_ERROR, "the console answers", banner + BARE_ERROR,
 	                    banner + "file maps/patch.map, line ", PATCH_ERROR, DEPTH_WARNING, "msec to load demo\n",
-	                    banner + "Testing drop error", "the menu answers", DEPTH_WARNING, "msec to load demo\n"});
+	                    banner + "Testing drop error", "GUI: redraw gui=guis/mainmenu.gui", "the menu answers",
+	                    DEPTH_WARNING, "msec to load demo\n"});
+	// The menu was gone while the demo map ran, and came back with the error.
+	const size_t played = out.find("msec to load demo\n");
+	const size_t dropped = out.find(banner + "Testing drop error");
+	ASSERT_NE(dropped, std::string::npos);
+	EXPECT_EQ(out.substr(played, dropped - played).find("redraw gui=guis/mainmenu.gui"), std::string::npos) << out;
+	EXPECT_NE(run.out.find("\nuntil 6: "), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("\nuntil 6: no"), std::string::npos) << run.out;
 	// A failed load leaves no level open: the menu's media after it are read as at any other time.
 	ExpectOnlyWarnings(out, {DEPTH_WARNING});
 	EXPECT_EQ(Count(out, DEPTH_WARNING), 4u) << out;
