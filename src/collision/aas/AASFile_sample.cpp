@@ -364,7 +364,7 @@ bool kaAASFileLocal::Trace(aasTrace_s &trace, const kaVec3 &start, const kaVec3 
 		}
 		const int near = front < 0.0f ? 1 : 0;
 
-		// Only a tree deeper than any loaded file may be gets here: the trace gives up, as if it
+		// Only a tree deeper than the load lets through comes here: the trace gives up, as if it
 		// had not left its start, rather than ending the map.
 		if (count + 1 >= AAS_TRACE_STACK) {
 			trace.fraction = 0.0f;
