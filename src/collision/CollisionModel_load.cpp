@@ -336,7 +336,8 @@ void kaCollisionModelManagerLocal::BuildModels(const kaMapFile *mapFile, bool re
 				return;
 			}
 			if (!LoadProcBSP(baseName.c_str(), mapCRC)) {
-				common->FatalError("Failed to load .PROC file for %s", baseName.c_str());
+				// The map load that asked fails with this, not the program.
+				common->Error("Failed to load .PROC file for %s", baseName.c_str());
 			}
 			for (int i = 0; i < mapFile->GetNumEntities(); i++) {
 				kaCollisionModelLocal *model = CollisionModelForMapEntity(mapFile, mapFile->GetEntity(i));
@@ -395,11 +396,11 @@ bool kaCollisionModelManagerLocal::LoadProcBSP(const char *name, unsigned int ma
 		common->Warning("%s is missing version", fileName.c_str());
 		return false;
 	}
-	if (!src->ReadToken(&token) || token.type != TOKEN_NUMBER || (token.subtype & NUMBER_INTEGER) == 0) {
+	unsigned int crc = 0;
+	if (!src->ReadToken(&token) || !ProcFile_ReadMapChecksum(token, crc)) {
 		common->Warning("%s has no map file CRC", fileName.c_str());
 		return false;
 	}
-	const unsigned int crc = token.GetUnsignedIntValue();
 	if (mapFileCRC != 0 && crc != mapFileCRC) {
 		common->Printf("%s is out of date\n", fileName.c_str());
 		if (console != nullptr) {

@@ -469,7 +469,8 @@ void kaGameLocal::FreeMapDefs() {
 void kaGameLocal::LoadMapData(const char *mapPath) {
 	const kaStr sourceName = va("%s.map", mapPath);
 	std::unique_ptr<kaMapFile> map = std::make_unique<kaMapFile>();
-	if (!map->Parse(sourceName.c_str())) {
+	// The region file beside a map is the editor's: the game plays the map itself.
+	if (!map->Parse(sourceName.c_str(), true)) {
 		common->Error("Couldn't load %s", sourceName.c_str());
 	}
 	mapFile = map.release();

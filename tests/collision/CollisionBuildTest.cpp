@@ -195,6 +195,8 @@ TEST_F(CollisionBuildTest, CompiledWorldHeadersThatDoNotReadEndTheReadWithAWarni
 		{"PROC\n", "maps/p2.proc is missing version"},
 		{"PROC \"4\" crc\n", "maps/p3.proc has no map file CRC"},
 		{"PROC \"4\" 1.5\n", "maps/p4.proc has no map file CRC"},
+		{"PROC \"4\" 92971246.5\n", "maps/p5.proc has no map file CRC"},
+		{"PROC \"4\"\n", "maps/p6.proc has no map file CRC"},
 	};
 	for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
 		const std::string name = "maps/p" + std::to_string(i);

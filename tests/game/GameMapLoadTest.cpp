@@ -301,7 +301,7 @@ TEST_F(GameMapLoadTest, AMapThatCannotBeLoadedRaisesTheErrorAndLeavesNothingHeld
 	Put("maps/broken.map", "Version 3\n{\n\"classname\" \"worldspawn\"\n{\n brushDef3\n {\n  ( 0 0 1 ) ) \"x\"\n");
 	Put("maps/noproc.map", DemoSource("maps/demo.map"));
 	Put("maps/noproc.aas48", DemoSource("maps/demo.aas48"));
-	// What was raised, and how: the engine's recoverable error or the collision build's fatal one.
+	// What was raised: the engine's error, which fails the map change that asked, and nothing fatal.
 	const auto raised = [](const char *map) {
 		try {
 			game->StartMap(map, nullptr, true, false, 0);
@@ -315,7 +315,7 @@ TEST_F(GameMapLoadTest, AMapThatCannotBeLoadedRaisesTheErrorAndLeavesNothingHeld
 	const std::pair<const char *, const char *> cases[] = {
 	    {"maps/nowhere", "error: Couldn't load maps/nowhere.map"},
 	    {"maps/broken", "error: file maps/broken.map, line "},
-	    {"maps/noproc", "fatal: Failed to load .PROC file for maps/noproc"},
+	    {"maps/noproc", "error: Failed to load .PROC file for maps/noproc"},
 	};
 	for (const auto &[map, expected] : cases) {
 		Common().Clear();
@@ -328,7 +328,9 @@ TEST_F(GameMapLoadTest, AMapThatCannotBeLoadedRaisesTheErrorAndLeavesNothingHeld
 	}
 	EXPECT_EQ(aas.loads.size(), 1u);
 
-	// The module is still good for the next map.
+	// The module is still good for the next map, which is read from its own source even with a
+	// damaged region file of the editor's beside it.
+	Put("maps/demo.reg", "Version 3\n{\n\"classname\" \"worldspawn\"\n{ ( broken\n");
 	game->StartMap("maps/demo", nullptr, true, false, 0);
 	EXPECT_TRUE(gameEdit->GameIsRunning());
 	EXPECT_EQ(WorldReferences("maps/demo"), 1);

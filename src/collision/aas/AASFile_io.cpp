@@ -1019,15 +1019,21 @@ bool kaAASFileLocal::Load(const kaStr &fileName, unsigned int mapFileCRC) {
 		return false;
 	}
 
+	// Every trace, the load's own in finishing the areas first, keeps its path on a stack of this
+	// depth: a deeper tree is refused before it is walked, and the map runs without navigation.
+	if (!placeholder) {
+		const int depth = MaxTreeDepth();
+		if (depth > AAS_MAX_TREE_DEPTH) {
+			src->Error("kaAASFileLocal::Load: tree depth = %d", depth);
+			return false;
+		}
+	}
+
 	FinishAreas();
 	ValidateTactical();
 
 	if (placeholder) {
 		return true;
-	}
-	const int depth = MaxTreeDepth();
-	if (depth > AAS_MAX_TREE_DEPTH) {
-		src->Error("kaAASFileLocal::Load: tree depth = %d", depth);
 	}
 	common->Printf("done.\n");
 	return true;

@@ -364,8 +364,13 @@ bool kaAASFileLocal::Trace(aasTrace_s &trace, const kaVec3 &start, const kaVec3 
 		}
 		const int near = front < 0.0f ? 1 : 0;
 
+		// Only a tree deeper than the load lets through comes here: the trace gives up, as if it
+		// had not left its start, rather than ending the map.
 		if (count + 1 >= AAS_TRACE_STACK) {
-			common->Error("kaAASFileLocal::Trace: stack overflow\n");
+			trace.fraction = 0.0f;
+			trace.endPos = start;
+			trace.planeNum = 0;
+			return false;
 		}
 		const aasTraceStack_s nearPart = { entry.start, mid, entry.planeNum, node.children[near] };
 		entry = { mid, entry.end, node.planeNum, node.children[near ^ 1] };

@@ -13,13 +13,14 @@
 #include "engine/session/campaigns/ArenaCampaign.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
+#include "renderer/system/RenderSystem.h"
 
 namespace {
 
-// Only a running renderer can return to a menu after an error; this program has none, so every
-// error ends the process.
+// Only a running renderer can return to a menu after an error: before the window exists, and in
+// the dedicated server, every error ends the process.
 bool RendererRunning() {
-	return false;
+	return renderSystem != nullptr && renderSystem->IsOpenGLRunning();
 }
 
 bool OffMainThread() {
@@ -126,6 +127,10 @@ void kaCommonLocal::Error(const char *fmt, ...) {
 
 	if (code == dropCode) {
 		Printf("********************\nERROR: %s\n********************\n", errorMessage);
+		// The player is back where a new game starts, the message above on the console.
+		if (session != nullptr) {
+			session->StartMenu(false);
+		}
 		com_errorEntered.store(0);
 		throw kaException(errorMessage);
 	}

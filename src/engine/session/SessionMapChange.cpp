@@ -392,72 +392,104 @@ void kaSessionLocal::ExecuteMapChange(bool noFadeWipe) {
 	common->Printf("Map: %s\n", mapName.c_str());
 	const int startMsec = mapChangeClock();
 	SetRetainedLoadingPhase(1, nullptr);
-	// A render system that gives no world leaves the session without one: the load fails as a
-	// missing world would, rather than dereferencing nothing.
-	// A live server must outlast a broken map in its rotation: an error raised while the world's
-	// files are read fails this map change alone, and the server goes on without a map. Anywhere
-	// else, and for faults of the engine itself, an error stays what it was.
+	// The map's own files (its compiled world, its source, its collision and navigation data) are
+	// read in the next two steps. A damaged one fails this map change, never the process: an error
+	// raised while they are read unwinds to here, what was loaded is let go, and the error is
+	// raised again from here, where nothing half-loaded is on the stack any more. A live server
+	// reports it to its network code, which keeps the process waiting for the next map; anywhere
+	// else it is the common object's error, which drops a client to its menu.
 	const bool liveServer = kaAsyncNetwork::server.IsActive();
-	bool worldLoaded = false;
-	kaStr worldError;
-	if (gameRenderWorld != nullptr && liveServer) {
-		try {
-			kaRecoverableLibErrors recover;
-			worldLoaded = gameRenderWorld->InitFromMap(fullPath.c_str());
-		} catch (const kaException &error) {
-			worldError = error.GetError();
+	const bool restoring = restoringSaveGame;
+	kaStr loadError;
+	bool loadFailed = false;
+	int renderWorldDone = 0;
+	const int clients = std::clamp(spawnClientCount, 0, MAX_ASYNC_CLIENTS);
+	try {
+		kaRecoverableLibErrors recover;
+		// A render system that gives no world leaves the session without one: the load fails as a
+		// missing world would, rather than dereferencing nothing.
+		kaStr worldError;
+		bool worldLoaded = false;
+		if (gameRenderWorld != nullptr) {
+			try {
+				worldLoaded = gameRenderWorld->InitFromMap(fullPath.c_str());
+			} catch (const kaException &error) {
+				worldError = error.GetError();
+			}
 		}
-	} else if (gameRenderWorld != nullptr) {
-		worldLoaded = gameRenderWorld->InitFromMap(fullPath.c_str());
+		if (!worldLoaded) {
+			throw kaException(worldError.IsEmpty() ? va("couldn't load %s", fullPath.c_str())
+			                                       : va("couldn't load %s: %s", fullPath.c_str(), worldError.c_str()));
+		}
+		renderWorldDone = mapChangeClock();
+
+		// 19. The game starts the map.
+		if (usercmdGen != nullptr) {
+			usercmdGen->InitForNewMap();
+		}
+		std::fill(std::begin(mapSpawnData.settleUsercmds), std::end(mapSpawnData.settleUsercmds), usercmd_t{});
+		if (game != nullptr) {
+			for (int i = 0; i < clients; i++) {
+				game->ApplyUserInfo(i, mapSpawnData.clientUserInfo[i], false);
+				game->ApplyPersistentInfo(i, mapSpawnData.clientPersistentInfo[i]);
+			}
+		}
+		SetRetainedLoadingPhase(2, nullptr);
+		bool startFresh = true;
+		if (restoringSaveGame && restoreSaveFile != nullptr) {
+			startFresh = false;
+			if (game == nullptr || !game->StartMapFromSave(fullPath.c_str(), gameRenderWorld, restoreSaveFile)) {
+				velmor::NativeInputBeforeSessionChange();
+				restoringSaveGame = false;
+				fileSystem->CloseFile(restoreSaveFile);
+				restoreSaveFile = nullptr;
+				// A fresh map in place of the save would pass for a load; the loader reports the failure.
+				throw kaException("the game module refused the saved state");
+			}
+		}
+		if (startFresh && game != nullptr) {
+			game->ApplyServerInfo(mapSpawnData.serverInfoDict);
+			game->StartMap(fullPath.c_str(), gameRenderWorld, kaAsyncNetwork::server.IsActive(),
+			               kaAsyncNetwork::client.IsActive(), Sys_Milliseconds());
+		}
+	} catch (const kaException &error) {
+		loadError = error.GetError();
+		loadFailed = true;
 	}
-	if (!worldLoaded && liveServer) {
-		// Nothing of the map is kept, so a later spawn of it, mended or not, loads it afresh.
+	if (loadFailed) {
+		// Nothing of the map is kept, so a later load of it, mended or not, starts afresh.
 		loadedMapPath.Empty();
 		loadedEntityFilter.Empty();
+		if (game != nullptr) {
+			game->EndMap();
+		}
 		if (gameRenderWorld != nullptr) {
 			gameRenderWorld->InitFromMap(nullptr);
+		}
+		// The media level loads begun for the map end, as an empty level's would: left open, the
+		// menu's own media would be read as part of a level that never comes.
+		if (!sameMap) {
+			if (renderSystem != nullptr) {
+				renderSystem->EndLevelLoad();
+			}
+			if (soundSystem != nullptr) {
+				soundSystem->EndLevelLoad(fullPath.c_str());
+			}
+			if (declManager != nullptr) {
+				declManager->EndLevelLoad();
+			}
+			if (vuz != nullptr) {
+				vuz->EndLevelLoad();
+			}
 		}
 		LoadingPresentation_End();
 		if (uiManager != nullptr) {
 			uiManager->EndLevelLoad();
 		}
-		throw kaException(worldError.IsEmpty() ? va("couldn't load %s", fullPath.c_str())
-		                                       : va("couldn't load %s: %s", fullPath.c_str(), worldError.c_str()));
-	}
-	if (!worldLoaded) {
-		common->Error("couldn't load %s", fullPath.c_str());
-	}
-	const int renderWorldDone = mapChangeClock();
-
-	// 19. The game starts the map.
-	if (usercmdGen != nullptr) {
-		usercmdGen->InitForNewMap();
-	}
-	std::fill(std::begin(mapSpawnData.settleUsercmds), std::end(mapSpawnData.settleUsercmds), usercmd_t{});
-	const int clients = std::clamp(spawnClientCount, 0, MAX_ASYNC_CLIENTS);
-	if (game != nullptr) {
-		for (int i = 0; i < clients; i++) {
-			game->ApplyUserInfo(i, mapSpawnData.clientUserInfo[i], false);
-			game->ApplyPersistentInfo(i, mapSpawnData.clientPersistentInfo[i]);
+		if (liveServer || restoring) {
+			throw kaException(loadError.c_str());
 		}
-	}
-	SetRetainedLoadingPhase(2, nullptr);
-	bool startFresh = true;
-	if (restoringSaveGame && restoreSaveFile != nullptr) {
-		startFresh = false;
-		if (game == nullptr || !game->StartMapFromSave(fullPath.c_str(), gameRenderWorld, restoreSaveFile)) {
-			velmor::NativeInputBeforeSessionChange();
-			restoringSaveGame = false;
-			fileSystem->CloseFile(restoreSaveFile);
-			restoreSaveFile = nullptr;
-			// A fresh map in place of the save would pass for a load; the loader reports the failure.
-			throw kaException("the game module refused the saved state");
-		}
-	}
-	if (startFresh && game != nullptr) {
-		game->ApplyServerInfo(mapSpawnData.serverInfoDict);
-		game->StartMap(fullPath.c_str(), gameRenderWorld, kaAsyncNetwork::server.IsActive(),
-		               kaAsyncNetwork::client.IsActive(), Sys_Milliseconds());
+		common->Error("%s", loadError.c_str());
 	}
 	const int gameInitDone = mapChangeClock();
 

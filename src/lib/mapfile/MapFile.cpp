@@ -246,6 +246,13 @@ kaMapPatch::kaMapPatch(int maxPatchWidth, int maxPatchHeight)
 	  vertSubdivisions(0), explicitSubdivisions(false), originSubtracted(false) {
 }
 
+namespace {
+
+// "(" x y z s t ")".
+const int PATCH_POINT_TOKENS = 7;
+
+} // namespace
+
 kaMapPatch *kaMapPatch::Parse(Lexer &src, const kaVec3 &origin, bool patchDef3, int version) {
 	kaToken token;
 	float info[7];
@@ -275,6 +282,12 @@ kaMapPatch *kaMapPatch::Parse(Lexer &src, const kaVec3 &origin, bool patchDef3, 
 	}
 	const int width = static_cast<int>(info[0]);
 	const int height = static_cast<int>(info[1]);
+	// Each control point is seven tokens of a byte or more: a size the rest of the text cannot
+	// hold is refused before its points are allocated.
+	if (static_cast<int64_t>(width) * height * PATCH_POINT_TOKENS > src.GetRemainingLength()) {
+		src.Error("kaMapPatch::Parse: patch size %d x %d is more than the rest of the file can hold", width, height);
+		return nullptr;
+	}
 
 	std::unique_ptr<kaMapPatch> patch(new kaMapPatch(width, height));
 	patch->SetSize(width, height);
@@ -598,5 +611,13 @@ bool kaMapFile::Parse(const char *filename, bool ignoreRegion, bool osPath, bool
 	}
 	resolved = false;
 	hasPrimitiveData = true;
+	return true;
+}
+
+bool ProcFile_ReadMapChecksum(kaToken &token, unsigned int &checksum) {
+	if (token.type != TOKEN_NUMBER || (token.subtype & NUMBER_INTEGER) == 0) {
+		return false;
+	}
+	checksum = token.GetUnsignedIntValue();
 	return true;
 }

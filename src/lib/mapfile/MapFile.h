@@ -28,6 +28,11 @@ const int MAPFILE_LEXER_FLAGS = LEXER_NO_STRING_CONCAT | LEXER_NO_STRING_ESCAPES
 // The default texture axes of a plane.
 void ComputeAxisBase(const kaVec3 &normal, kaVec3 &texS, kaVec3 &texT);
 
+// The map checksum a compiled world file (.proc) carries after its version: an unsigned integer,
+// as the map compiler writes it. The render world and the collision loader read the same header
+// and must take and refuse the same texts; anything else, a decimal fraction included, is refused.
+bool ProcFile_ReadMapChecksum(kaToken &token, unsigned int &checksum);
+
 class kaMapPrimitive {
 public:
 	enum { TYPE_INVALID = -1, TYPE_BRUSH = 0, TYPE_PATCH = 1 };

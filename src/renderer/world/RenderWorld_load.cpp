@@ -18,6 +18,7 @@
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
 #include "engine/files/File_Memory.h"
+#include "lib/mapfile/MapFile.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/LexerFactory.h"
 #include "lib/text/Token.h"
@@ -629,9 +630,14 @@ bool kaRenderWorldLocal::InitFromMap(const char *mapName) {
 		               PROC_FILE_VERSION);
 		return false;
 	}
-	if (src->ReadToken(&token)) {
-		worldCrc = token.type == TOKEN_NUMBER ? token.GetUnsignedIntValue() : 0;
+	// The collision loader reads the same header and refuses what this refuses.
+	unsigned int checksum = 0;
+	const bool haveChecksum = src->ReadToken(&token);
+	if (!haveChecksum || !ProcFile_ReadMapChecksum(token, checksum)) {
+		common->Printf("kaRenderWorldLocal::InitFromMap: bad map checksum '%s'\n", haveChecksum ? token.c_str() : "");
+		return false;
 	}
+	worldCrc = checksum;
 
 	// 11: the sections.
 	while (true) {

@@ -7,7 +7,6 @@
 #include "engine/cvars/ScriptCommandPolicy.h"
 #include "engine/input/KeyCodes.h"
 #include "lib/dict/LangDict.h"
-#include "lib/text/Lexer.h"
 #include "lib/text/Parser.h"
 #include "platform/EventQueue.h"
 #include "ui/dc/DeviceContext.h"
@@ -20,7 +19,8 @@ bool IsBlank(char c) {
 	return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-void AppendChoiceListSegment(kaList<kaStr> &list, const kaStr &segment) {
+// One entry's text: the white space around it trimmed, a quoted text unquoted.
+kaStr CleanChoiceSegment(const kaStr &segment) {
 	kaStr s = segment;
 	for (const char c : {' ', '\t', '\r', '\n'}) {
 		s.StripLeading(c);
@@ -39,6 +39,11 @@ void AppendChoiceListSegment(kaList<kaStr> &list, const kaStr &segment) {
 		}
 		s = inner;
 	}
+	return s;
+}
+
+void AppendChoiceListSegment(kaList<kaStr> &list, const kaStr &segment) {
+	const kaStr s = CleanChoiceSegment(segment);
 	if (s.Length() == 0) {
 		return;
 	}
@@ -46,8 +51,8 @@ void AppendChoiceListSegment(kaList<kaStr> &list, const kaStr &segment) {
 	list.Append(dict != nullptr ? kaStr(dict->GetString(s.c_str(), false)) : s);
 }
 
-// Cuts the text at the semicolons that no quoted segment protects.
-void SplitChoices(const char *text, kaList<kaStr> &out) {
+// Cuts the text at the semicolons that no quoted segment protects, handing each segment on.
+template <typename Take> void CutChoiceSegments(const char *text, Take take) {
 	const int len = static_cast<int>(strlen(text));
 	int start = 0;
 	while (start <= len) {
@@ -85,9 +90,19 @@ void SplitChoices(const char *text, kaList<kaStr> &out) {
 		}
 		kaStr segment;
 		segment.Append(text + start, end - start);
-		AppendChoiceListSegment(out, segment);
+		take(segment);
 		start = end + 1;
 	}
+}
+
+void SplitChoices(const char *text, kaList<kaStr> &out) {
+	CutChoiceSegments(text, [&out](const kaStr &segment) { AppendChoiceListSegment(out, segment); });
+}
+
+// Values are stored, not shown: an empty one is an entry of its own (a default that clears the
+// cvar), and device names keep their bytes ("hw:0,0", "usb-1"), so nothing is tokenised.
+void SplitValues(const char *text, kaList<kaStr> &out) {
+	CutChoiceSegments(text, [&out](const kaStr &segment) { out.Append(CleanChoiceSegment(segment)); });
 }
 
 } // namespace
@@ -169,37 +184,7 @@ void kaChoiceWindow::UpdateChoicesAndVals() {
 		return;
 	}
 	values.Clear();
-	// A byte the lexer does not know is a warning, not an error that ends the frame: the text may
-	// come from anywhere the GUI state does.
-	kaLexer src(choiceVals.c_str(), choiceVals.Length(), "<ChoiceVals>", 0x1880 | LEXER_NO_FATAL_ERRORS);
-	kaToken token;
-	kaStr current;
-	bool negative = false;
-	auto flush = [this, &current]() {
-		current.StripTrailingWhitespace();
-		if (current.Length() != 0) {
-			values.Append(current);
-		}
-		current.Empty();
-	};
-	while (src.ReadToken(&token)) {
-		if (token == "-") {
-			negative = true;
-			continue;
-		}
-		if (token == ";") {
-			flush();
-			negative = false;
-			continue;
-		}
-		if (negative) {
-			current += "-";
-			negative = false;
-		}
-		current += token.c_str();
-		current += " ";
-	}
-	flush();
+	SplitValues(choiceVals.c_str(), values);
 	for (int i = values.Num(); i < choices.Num(); i++) {
 		values.Append(choices[i]);
 	}

@@ -319,11 +319,14 @@ TEST_F(AASFileIOTest, OnlyTheExactSpecialTravelTypeCarriesKeyValues) {
 	EXPECT_NE(text.find("\t\t4098 1 (64 32 0) (60 32 0) 0 40\n\t\t2 1 "), std::string::npos);
 }
 
-TEST_F(AASFileIOTest, ADeepTreeLoadsWithAWarning) {
+// Deeper than a trace can follow: refused with one warning before the load's own traces run.
+TEST_F(AASFileIOTest, ADeepTreeIsRefusedWithOneWarning) {
 	kaAASFileLocal file;
-	ASSERT_TRUE(file.Load(Serve("deep_tree.aas48").c_str(), 0));
+	EXPECT_FALSE(file.Load(Serve("deep_tree.aas48").c_str(), 0));
+	ASSERT_EQ(Common().warnings.size(), 1u);
 	EXPECT_TRUE(Warned("kaAASFileLocal::Load: tree depth = 131"));
-	EXPECT_NE(Common().Output().find("done."), std::string::npos);
+	EXPECT_TRUE(Common().errors.empty());
+	EXPECT_EQ(Common().Output().find("done."), std::string::npos);
 }
 
 TEST_F(AASFileIOTest, InconsistentTacticalDataIsDroppedAndTheRestLoads) {

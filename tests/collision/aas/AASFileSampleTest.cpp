@@ -603,24 +603,27 @@ void BuildDeepChain(kaAASFileLocal &file, int depth) {
 	}
 }
 
-TEST_F(AASFileSampleTest, TraceStackOverflowIsAnEngineError) {
+TEST_F(AASFileSampleTest, TraceStackOverflowGivesUpWithoutAnError) {
 	kaAASFileLocal fits;
 	BuildDeepChain(fits, 126);
 	aasTrace_s tr;
 	EXPECT_FALSE(fits.Trace(tr, kaVec3(0, 0, 0), kaVec3(300, 0, 0)));
 	EXPECT_EQ(tr.lastAreaNum, 1);
+	EXPECT_EQ(tr.fraction, 1.0f);
 
-	kaAASFileLocal deep;
-	BuildDeepChain(deep, 200);
-	// A line that splits nothing walks the same tree without trouble.
-	EXPECT_FALSE(deep.Trace(tr, kaVec3(0, 0, 0), kaVec3(50, 0, 0)));
-	EXPECT_THROW(deep.Trace(tr, kaVec3(0, 0, 0), kaVec3(300, 0, 0)), kaException);
-	ASSERT_FALSE(Common().errors.empty());
-	EXPECT_EQ(Common().errors.back(), "kaAASFileLocal::Trace: stack overflow\n");
-
-	kaAASFileLocal oneTooMany;
-	BuildDeepChain(oneTooMany, 127);
-	EXPECT_THROW(oneTooMany.Trace(tr, kaVec3(0, 0, 0), kaVec3(300, 0, 0)), kaException);
+	for (int depth : {127, 200}) {
+		SCOPED_TRACE(depth);
+		kaAASFileLocal deep;
+		BuildDeepChain(deep, depth);
+		// A line that splits nothing walks the same tree without trouble.
+		EXPECT_FALSE(deep.Trace(tr, kaVec3(0, 0, 0), kaVec3(50, 0, 0)));
+		EXPECT_EQ(tr.fraction, 1.0f);
+		// The overflowing one reports that it got nowhere.
+		EXPECT_FALSE(deep.Trace(tr, kaVec3(0, 0, 0), kaVec3(300, 0, 0)));
+		EXPECT_EQ(tr.fraction, 0.0f);
+		ExpectVec(tr.endPos, kaVec3(0, 0, 0), 0.0f);
+	}
+	EXPECT_TRUE(Common().errors.empty());
 }
 
 TEST_F(AASFileSampleTest, PlaceholderAnswersZero) {

@@ -19,6 +19,7 @@
 #include "lib/text/CmdArgs.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/NullRenderSystem.h"
 #include "support/NullSession.h"
 
 namespace VELMOR_FILE_SCOPE {
@@ -45,6 +46,20 @@ public:
 
 private:
 	bool fatal;
+};
+
+// A renderer whose window runs, as a client's does once it has started.
+class RunningRenderSystem : public NullRenderSystem {
+public:
+	bool IsOpenGLRunning() const override { return true; }
+};
+
+// A session that notes what an error asks of it.
+class NotingSession : public NullSession {
+public:
+	void Stop() override { noted += "stop;"; }
+	void StartMenu(bool) override { noted += "menu;"; }
+	std::string noted;
 };
 
 class CommonLocalErrorTest : public LibTest {
@@ -95,6 +110,38 @@ TEST_F(CommonLocalErrorTest, WithoutARendererEveryErrorIsFatal) {
 		EXPECT_EXIT(local->Error("bad %s", "map"), testing::ExitedWithCode(1), "\\[shutdown\\]\nbad map\n$");
 	}
 	EXPECT_EXIT(local->FatalError("out of %s", "memory"), testing::ExitedWithCode(1), "\\[shutdown\\]\nout of memory\n$");
+}
+
+// With a running renderer an error drops: the session stops and shows its menu, the banner is
+// printed and the error unwinds to the frame, leaving nothing in progress. Copying files, and
+// every FatalError, still end the process.
+TEST_F(CommonLocalErrorTest, WithARunningRendererAnErrorDropsToTheMenu) {
+	RunningRenderSystem running;
+	kaRenderSystem *const savedRenderSystem = renderSystem;
+	renderSystem = &running;
+	NotingSession noting;
+	session = &noting;
+	cvarSystem->SetCVarString("fs_copyfiles", "0");
+	testing::internal::CaptureStdout();
+	std::string thrown;
+	try {
+		local->Error("bad %s", "map");
+	} catch (const kaException &e) {
+		thrown = e.GetError();
+	}
+	const std::string printed = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(thrown, "bad map");
+	EXPECT_EQ(noting.noted, "stop;menu;");
+	EXPECT_NE(printed.find("********************\nERROR: bad map\n********************\n"), std::string::npos)
+	    << printed;
+	EXPECT_EQ(local->GetErrorEntered(), 0);
+	EXPECT_STREQ(local->GetErrorMessage(), "bad map");
+
+	cvarSystem->SetCVarString("fs_copyfiles", "1");
+	EXPECT_EXIT(local->Error("bad %s", "copy"), testing::ExitedWithCode(1), "\\[shutdown\\]\nbad copy\n$");
+	cvarSystem->SetCVarString("fs_copyfiles", "0");
+	EXPECT_EXIT(local->FatalError("out of %s", "memory"), testing::ExitedWithCode(1), "\\[shutdown\\]\nout of memory\n$");
+	renderSystem = savedRenderSystem;
 }
 
 TEST(ErrorBurstGuard, FourthErrorInABurstIsFatal) {

@@ -52,7 +52,7 @@ void Call(const std::string &line) {
 class RecordingRenderWorld : public FakeRenderWorld {
 public:
 	bool InitFromMap(const char *name) override {
-		Call(std::string("world.InitFromMap ") + name);
+		Call(std::string("world.InitFromMap ") + (name != nullptr ? name : "(none)"));
 		return loads;
 	}
 	void FreeDefs() override { Call("world.FreeDefs"); }

@@ -266,6 +266,44 @@ TEST_F(MapFileReadTest, PatchSizeLimits) {
 	EXPECT_EQ(Patch(map, 0, 0)->GetWidth(), 2);
 }
 
+// A size is refused before its points are allocated when the rest of the text cannot hold them,
+// seven tokens of a byte or more each: a short header cannot cost a million points.
+TEST_F(MapFileReadTest, APatchSizeTheTextCannotHoldIsRefusedBeforeItsPoints) {
+	const std::string header = "{\n{\npatchDef2\n{\nm\n( 1024 1024 0 0 0 )\n(\n";
+	kaMapFile map;
+	EXPECT_EQ(ReadText(map, header), "file maps/t.map, line 6: kaMapPatch::Parse: patch size 1024 x 1024 is more than "
+	                                 "the rest of the file can hold");
+	// A text that holds the points passes the check and reads.
+	const std::string one = "{\n{\npatchDef2\n{\nm\n( 1 1 0 0 0 )\n";
+	EXPECT_EQ(ReadText(map, one + "(\n( ( 0 0 0 0 0 ) )\n)\n}\n}\n}\n"), "");
+	ASSERT_EQ(map.GetNumEntities(), 1);
+	EXPECT_EQ(Patch(map, 0, 0)->GetWidth(), 1);
+	EXPECT_NE(ReadText(map, one + "(").find("patch size 1 x 1 is more than the rest"), std::string::npos);
+}
+
+// Both readers of a compiled world's header (the render world and the collision loader) take
+// its map checksum through this: an unsigned integer, nothing else.
+TEST_F(MapFileReadTest, ACompiledWorldsMapChecksumIsAnUnsignedInteger) {
+	const struct {
+		const char *text;
+		bool taken;
+		unsigned int checksum;
+	} cases[] = {
+	    {"92971246", true, 92971246u}, {"0", true, 0u},        {"4294967295", true, 4294967295u},
+	    {"92971246.5", false, 0u},     {"1.0", false, 0u},     {"\"92971246\"", false, 0u},
+	    {"model", false, 0u},          {"-5", false, 0u},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.text);
+		Lexer src(c.text, static_cast<int>(strlen(c.text)), "header", LEXER_NO_FATAL_ERRORS);
+		kaToken token;
+		ASSERT_TRUE(src.ReadToken(&token));
+		unsigned int checksum = 12345;
+		EXPECT_EQ(ProcFile_ReadMapChecksum(token, checksum), c.taken);
+		EXPECT_EQ(checksum, c.taken ? c.checksum : 12345u);
+	}
+}
+
 TEST_F(MapFileReadTest, SyntaxErrorsKeepThePreviousMap) {
 	struct Case {
 		const char *text;
@@ -285,7 +323,8 @@ TEST_F(MapFileReadTest, SyntaxErrorsKeepThePreviousMap) {
 		{"{\n{\n( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 )\nm 0 0 0 0 0\n}\n}\n", "kaMapBrush::ParseT3: unable to read brush side material"},
 		{"{\n{\npatchDef2\n", "couldn't find expected '{'"},
 		{"{\n{\npatchDef2\n{\n", "kaMapPatch::Parse: unexpected EOF"},
-		{"{\n{\npatchDef2\n{\nm ( 1 1 0 0 0 ) x", "expected '(' but found 'x'"},
+		{"{\n{\npatchDef2\n{\nm ( 1 1 0 0 0 ) x 0 0 0 0 0 ) )", "expected '(' but found 'x'"},
+		{"{\n{\npatchDef2\n{\nm ( 1 1 0 0 0 ) x", "kaMapPatch::Parse: patch size 1 x 1 is more than the rest"},
 		{"{\n{\npatchDef2\n{\nm ( 1 1 0 0 0 ) ( ( ( 0 0 0 0 0 ) ( 0 0 0 0 0 ) )",
 		 "expected ')' but found '('"},
 		{"{\n{\npatchDef2\n{\nm ( 1 1 0 0 0 ) ( ( ( 0 0 0 0 0 ) ) ) }\n",
@@ -378,7 +417,9 @@ TEST_F(MapFileReadTest, WarningLexerGetsNullAndTheParsersMessage) {
 		const char *warning;
 	};
 	const Case cases[] = {
-		{"{ m ( 1 1 0 0 0 ) x", true, "kaMapPatch::Parse: bad patch vertex data"},
+		{"{ m ( 1 1 0 0 0 ) x ( 0 0 0 0 0 ) )", true, "kaMapPatch::Parse: bad patch vertex data"},
+		{"{ m ( 1 1 0 0 0 ) ( (", true,
+		 "kaMapPatch::Parse: patch size 1 x 1 is more than the rest of the file can hold"},
 		{"{ m ( 1 1 0 0 0 ) ( ( ( 0 0 0 0 0 ) ( 0 0 0 0 0 ) )", true,
 		 "kaMapPatch::Parse: unable to parse patch control points"},
 		{"{ m ( 1 1 0 0 0 ) ( ( ( 0 0 0 0 0 ) ) ) }", true,

@@ -422,7 +422,14 @@ TEST_F(CompiledWorldTest, TheHeaderDecidesBeforeAnySection) {
 	    {"empty", "", false, "kaRenderWorldLocal::InitFromMap: bad id '' instead of 'PROC'\n", 0},
 	    {"version 3", "PROC \"3\"", false, "kaRenderWorldLocal::InitFromMap: bad version '3' instead of '4'\n", 0},
 	    {"case folded", "proc \"4\" 77 model { \"_area0\" 0 }", true, "", 77},
-	    {"no checksum", "PROC \"4\" \"m\" model { \"_area0\" 0 }", true, "", 0},
+	    // The map checksum is an unsigned integer, as the collision loader also wants it.
+	    {"no checksum", "PROC \"4\" \"m\" model { \"_area0\" 0 }", false,
+	     "kaRenderWorldLocal::InitFromMap: bad map checksum 'm'\n", 0},
+	    {"fraction", "PROC \"4\" 92971246.5 model { \"_area0\" 0 }", false,
+	     "kaRenderWorldLocal::InitFromMap: bad map checksum '92971246.5'\n", 0},
+	    {"keyword", "PROC \"4\" model { \"m\" 0 }", false, "kaRenderWorldLocal::InitFromMap: bad map checksum 'model'\n",
+	     0},
+	    {"cut", "PROC \"4\"", false, "kaRenderWorldLocal::InitFromMap: bad map checksum ''\n", 0},
 	};
 	for (const HeaderCase &c : cases) {
 		files.AddFile("maps/h.proc", c.text, 3);
@@ -433,11 +440,8 @@ TEST_F(CompiledWorldTest, TheHeaderDecidesBeforeAnySection) {
 		EXPECT_EQ(world.worldCrc, c.crc) << c.what;
 	}
 	// Only the header: the empty world, whose one area has no model to show it.
-	files.AddFile("maps/h.proc", "PROC 4", 4);
+	files.AddFile("maps/h.proc", "PROC 4 0", 4);
 	EXPECT_EQ(LoadError("maps/h"), "kaRenderWorldLocal::InitFromMap: bad area model lookup");
-	// A section keyword in the checksum's place is lost with it, and its brace is then a bad token.
-	files.AddFile("maps/h.proc", "PROC \"4\" model { \"m\" 0 }", 4);
-	EXPECT_NE(LoadError("maps/h").find("bad token \"{\""), std::string::npos);
 }
 
 TEST_F(CompiledWorldTest, ModelsWithoutSurfacesAndTheSkyFlag) {

@@ -50,6 +50,11 @@ TEST_F(ChoiceWindowTest, ChoicesAndValuesSplit) {
 		{"a;b", "big word ; x", "a|b", "big word|x"},
 		{"a;b", "1;2;3", "a|b", "1|2"},
 		{"a;b;c", "9", "a|b|c", "9|b|c"},
+		// Values keep empty entries and every byte between the separators.
+		{"Default;Built-in;USB headset", "\"\";Built-in;usb-1", "Default|Built-in|USB headset", "|Built-in|usb-1"},
+		{"Card", "hw:0,0", "Card", "hw:0,0"},
+		{"a;b;c", ";;z", "a|b|c", "||z"},
+		{"a;b", " - 1 ; \"x;y\" ", "a|b", "- 1|x;y"},
 	};
 	for (const auto &r : rows) {
 		kaChoiceWindow *c = LoadChoice("");
@@ -62,19 +67,34 @@ TEST_F(ChoiceWindowTest, ChoicesAndValuesSplit) {
 	}
 }
 
-// A values text with a byte the lexer does not know warns once; the frame goes on.
-TEST_F(ChoiceWindowTest, AnUnknownByteInTheValuesIsAWarning) {
+// A values text with a byte a lexer would not know: the value keeps it, and nothing warns.
+TEST_F(ChoiceWindowTest, AnUnknownByteInTheValuesIsKept) {
 	kaChoiceWindow *c = LoadChoice("");
 	ASSERT_NE(c, nullptr);
 	c->choicesStr = "a;b";
 	c->choiceVals = "x;\xc3\xa9;y";
 	Common().Clear();
 	EXPECT_NO_THROW(c->UpdateChoicesAndVals());
-	EXPECT_EQ(c->values.Num(), 2);
-	EXPECT_NE(Common().WarningLines(), "");
-	Common().Clear();
+	EXPECT_EQ(Joined(c->values), "x|\xc3\xa9");
+	EXPECT_EQ(Common().WarningLines(), "");
 	EXPECT_NO_THROW(Draw());
 	EXPECT_EQ(Common().WarningLines(), "");
+}
+
+// Choosing the entry whose value is empty stores the empty text in the bound cvar.
+TEST_F(ChoiceWindowTest, ABoundChoiceStoresTheEmptyDefault) {
+	kaCVar device("t_choiceDevice", "usb-1", 0, "");
+	kaChoiceWindow *c = LoadChoice("choices \"Default;Built-in;USB headset\" values \"\\\"\\\";Built-in;usb-1\" "
+	                               "choicetype 1 cvar \"t_choiceDevice\"");
+	ASSERT_NE(c, nullptr);
+	EXPECT_EQ(Joined(c->values), "|Built-in|usb-1");
+	EXPECT_EQ(c->currentChoice, 2);
+	Press(c, K_LEFTARROW);
+	EXPECT_STREQ(device.GetString(), "Built-in");
+	Press(c, K_LEFTARROW);
+	EXPECT_STREQ(device.GetString(), "");
+	Press(c, K_RIGHTARROW);
+	EXPECT_STREQ(device.GetString(), "Built-in");
 }
 
 TEST_F(ChoiceWindowTest, CvarBindingByIndexAndByValue) {
