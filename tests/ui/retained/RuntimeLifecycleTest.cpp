@@ -316,6 +316,27 @@ const LifecycleCase LIFECYCLE_CASES[] = {
 	     EXPECT_EQ(Shutdowns(), shutdowns + 1);
 	     EXPECT_TRUE(runtime.Initialize());
      }},
+    {"core warnings raise the problem flag of a strict view only",
+     [] {
+	     RecordingRetainedHost host;
+	     Runtime keeper(host);
+	     ASSERT_TRUE(keeper.Initialize());
+	     for (const uint8_t strict : {uint8_t(0), uint8_t(1)}) {
+		     SCOPED_TRACE(int(strict));
+		     // The name the view will ask for is taken, so the core refuses it with a warning.
+		     const std::string taken = "velmor-retained-" + std::to_string(velmor::ui::detail::ContextCounter() + 1);
+		     ASSERT_NE(Rml::CreateContext(taken, Rml::Vector2i(8, 8),
+		                                  RuntimeTestAccess::Impl(keeper).slot->renderer.get()),
+		               nullptr);
+		     Runtime runtime(host);
+		     RuntimeTestAccess::Impl(runtime).strict = strict;
+		     EXPECT_FALSE(runtime.Initialize());
+		     EXPECT_EQ(RuntimeTestAccess::Impl(runtime).problem, strict);
+		     EXPECT_TRUE(Rml::RemoveContext(taken));
+	     }
+	     EXPECT_EQ(RuntimeTestAccess::Impl(keeper).problem, 0);
+	     EXPECT_EQ(keeper.Statistics().liveContexts, 1u);
+     }},
     {"a view destroyed off its thread leaves its context to the owner thread",
      [] {
 	     RecordingRetainedHost host;
