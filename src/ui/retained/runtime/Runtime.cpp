@@ -183,7 +183,11 @@ Runtime::~Runtime() {
 		Services &services = *impl->services;
 		std::lock_guard<std::mutex> lock(services.orphanLock);
 		services.orphans.push_back({impl->contextName, impl->slot});
-		services.keepAlive = impl->services;
+		// Moved, not copied: this thread must never drop what may be the last reference.
+		if (services.keepAlive == nullptr) {
+			services.keepAlive = std::move(impl->services);
+		}
+		impl->services.reset();
 	}
 	canvas->alive = 0;
 	impl.reset();
@@ -343,7 +347,8 @@ RuntimeCanvasIdentity Runtime::CanvasIdentity() const {
 
 int Runtime::NativeVacancy() const {
 	const Canvas &c = *canvas;
-	if (c.alive == 0 || c.retired != 0 || c.inCallback != 0 || std::this_thread::get_id() != c.owner) {
+	// The thread first: the flags are the owner thread's to read.
+	if (std::this_thread::get_id() != c.owner || c.alive == 0 || c.retired != 0 || c.inCallback != 0) {
 		return 2;
 	}
 	return impl->interaction.NativeDocumentVacancy();
