@@ -151,15 +151,7 @@ BENCHMARK(BM_HudCVarRead_Other);
 
 namespace {
 
-struct RetainedBenchRuntime : velmor::ui::Runtime {
-	bool SetHudPresentation(std::vector<velmor::ui::HudPrimitive> &&primitives, const velmor::ui::Viewport &,
-	                        std::string &) override {
-		presented = std::move(primitives);
-		return true;
-	}
-	std::vector<velmor::ui::HudPrimitive> presented;
-};
-RetainedBenchRuntime retainedBenchRuntime;
+std::vector<velmor::ui::HudPrimitive> retainedBenchPresented;
 
 bool RetainedBenchViewport(velmor::ui::Viewport &viewport) {
 	viewport = velmor::ui::Viewport();
@@ -176,7 +168,11 @@ struct RetainedFixture {
 		retainedViewServices_t &s = RetainedUI_ViewServices();
 		s.prepareView = [](retainedUIView_t *) { return true; };
 		s.drawViewRoot = [](retainedUIView_t *, const velmor::ui::Viewport &) { return true; };
-		s.viewRuntime = [](retainedUIView_t *) -> velmor::ui::Runtime * { return &retainedBenchRuntime; };
+		s.setHudPresentation = [](retainedUIView_t *, std::vector<velmor::ui::HudPrimitive> &&primitives,
+		                          const velmor::ui::Viewport &, std::string &) {
+			retainedBenchPresented = std::move(primitives);
+			return true;
+		};
 		RetainedUI_DefaultViewportQuery() = RetainedBenchViewport;
 		std::string registry = R"({"version": 1, "materials": {)";
 		for (int i = 0; i < 200; i++) {
@@ -211,7 +207,7 @@ struct RetainedFixture {
 
 std::vector<std::string> RetainedPresented() {
 	std::vector<std::string> out;
-	for (const velmor::ui::HudPrimitive &p : retainedBenchRuntime.presented) {
+	for (const velmor::ui::HudPrimitive &p : retainedBenchPresented) {
 		out.push_back(std::string(p.material.c_str()) + "|" + p.artwork.c_str());
 	}
 	return out;

@@ -10,7 +10,7 @@
 #include "ui/SessionPrefetchMenus.h"
 #include "ui/retained/RetainedView.h"
 
-class FakeRetainedView : public velmor::ui::Runtime, public kaRetainedPrefetchHost {
+class FakeRetainedView : public kaRetainedPrefetchHost {
 public:
 	FakeRetainedView() {
 		Install();
@@ -28,8 +28,7 @@ public:
 		}
 	}
 
-	bool SetHudPresentation(std::vector<velmor::ui::HudPrimitive> &&primitives, const velmor::ui::Viewport &,
-	                        std::string &error) override {
+	bool SetHudPresentation(std::vector<velmor::ui::HudPrimitive> &&primitives, std::string &error) {
 		presentations++;
 		presented = std::move(primitives);
 		if (!present.empty()) {
@@ -88,7 +87,10 @@ private:
 		};
 		s.prepareView = [](retainedUIView_t *) { return Active()->prepare; };
 		s.drawViewRoot = [](retainedUIView_t *, const velmor::ui::Viewport &) { return Active()->draw; };
-		s.viewRuntime = [](retainedUIView_t *) -> velmor::ui::Runtime * { return Active(); };
+		s.setHudPresentation = [](retainedUIView_t *, std::vector<velmor::ui::HudPrimitive> &&primitives,
+		                          const velmor::ui::Viewport &, std::string &error) {
+			return Active()->SetHudPresentation(std::move(primitives), error);
+		};
 		s.loadDocument = [](velmor::ui::Document &document, const std::string &text,
 		                    std::vector<velmor::ui::Diagnostic> &diagnostics) {
 			FakeRetainedView *f = Active();

@@ -281,14 +281,9 @@ bool kaRetainedHud::Draw(const char *source, std::vector<velmor::ui::HudPrimitiv
 			vectors++;
 		}
 	}
-	velmor::ui::Runtime *runtime = RetainedUI_ViewRuntime(impl->view);
-	if (runtime == nullptr) {
-		impl->Report(source, "retained HUD view unavailable");
-		return false;
-	}
 	const bool empty = owned.empty();
 	std::string error;
-	if (!runtime->SetHudPresentation(std::move(owned), viewport, error)) {
+	if (!RetainedUI_SetHudPresentation(impl->view, std::move(owned), viewport, error)) {
 		impl->Report(source, error.empty() ? "retained HUD view unavailable" : error);
 		return false;
 	}

@@ -52,9 +52,12 @@ bool RetainedUI_DrawViewRoot(retainedUIView_t *view, const velmor::ui::Viewport 
 	return services.drawViewRoot(view, viewport);
 }
 
-velmor::ui::Runtime *RetainedUI_ViewRuntime(retainedUIView_t *view) {
+bool RetainedUI_SetHudPresentation(retainedUIView_t *view, std::vector<velmor::ui::HudPrimitive> &&primitives,
+                                   const velmor::ui::Viewport &viewport, std::string &error) {
+	error.clear();
 	const retainedViewServices_t &services = RetainedUI_ViewServices();
-	return view != nullptr && services.viewRuntime != nullptr ? services.viewRuntime(view) : nullptr;
+	return view != nullptr && services.setHudPresentation != nullptr &&
+	       services.setHudPresentation(view, std::move(primitives), viewport, error);
 }
 
 bool UI_RetainedTakePrefetched(const char *path, size_t length, const std::string &text, long stamp,

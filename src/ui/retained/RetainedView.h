@@ -12,47 +12,9 @@
 
 #include "ui/hud/HudPrimitive.h"
 #include "ui/retained/RetainedDocument.h"
+#include "ui/retained/document/Document.h"
 
 struct retainedUIView_t;
-
-namespace velmor::ui {
-
-struct Diagnostic {
-	std::string message;
-};
-
-// A parsed ".rui" document.
-class Document {
-public:
-	// Parses and validates the text; false with messages in diagnostics.
-	static bool Load(Document &document, const std::string &text, std::vector<Diagnostic> &diagnostics);
-
-	DocumentModel model;
-	std::string text;
-};
-
-// The limits and errors of the "tz-hud" element that presents HUD primitives.
-struct HudElement {
-	static constexpr int MAX_PRIMITIVES = 32768;
-	static constexpr const char *LIMITS = "HUD presentation exceeds its limits";
-	static constexpr const char *NON_FINITE = "Non-finite HUD presentation";
-	static constexpr const char *MISSING_ARTWORK = "Missing HUD artwork: ";
-	static constexpr const char *NO_MATERIAL = "HUD picture has no material";
-	static constexpr const char *MISSING_IMAGE = "Missing HUD image: ";
-	static constexpr const char *TILE_LIMIT = "HUD artwork tile limit: ";
-	static constexpr const char *NO_RENDER_MANAGER = "HUD render manager unavailable";
-};
-
-// The runtime behind a view, as far as the HUD drives it.
-class Runtime {
-public:
-	virtual ~Runtime() = default;
-	// Presents the primitives over the view's loaded document; false with the reason in error.
-	virtual bool SetHudPresentation(std::vector<HudPrimitive> &&primitives, const Viewport &viewport,
-	                                std::string &error) = 0;
-};
-
-} // namespace velmor::ui
 
 using retainedViewCallback_t = void (*)(retainedUIView_t *view, const char *event, void *user);
 
@@ -64,7 +26,9 @@ struct retainedViewServices_t {
 	                       std::vector<velmor::ui::Diagnostic> &diagnostics) = nullptr;
 	bool (*prepareView)(retainedUIView_t *view) = nullptr;
 	bool (*drawViewRoot)(retainedUIView_t *view, const velmor::ui::Viewport &viewport) = nullptr;
-	velmor::ui::Runtime *(*viewRuntime)(retainedUIView_t *view) = nullptr;
+	// Presents the primitives over the view's loaded document; false with the reason in error.
+	bool (*setHudPresentation)(retainedUIView_t *view, std::vector<velmor::ui::HudPrimitive> &&primitives,
+	                           const velmor::ui::Viewport &viewport, std::string &error) = nullptr;
 	bool (*loadDocument)(velmor::ui::Document &document, const std::string &text,
 	                     std::vector<velmor::ui::Diagnostic> &diagnostics) = nullptr;
 	bool (*takePrefetched)(const char *path, size_t length, const std::string &text, long stamp,
@@ -81,7 +45,9 @@ bool RetainedUI_LoadParsedView(retainedUIView_t *view, const velmor::ui::Documen
 // The view is registered, usable and has a loaded document, its resources refreshed.
 bool RetainedUI_PrepareView(retainedUIView_t *view);
 bool RetainedUI_DrawViewRoot(retainedUIView_t *view, const velmor::ui::Viewport &viewport);
-velmor::ui::Runtime *RetainedUI_ViewRuntime(retainedUIView_t *view);
+// False, with error empty, when the view is null or no runtime presents HUD drawing.
+bool RetainedUI_SetHudPresentation(retainedUIView_t *view, std::vector<velmor::ui::HudPrimitive> &&primitives,
+                                   const velmor::ui::Viewport &viewport, std::string &error);
 
 // A finished background parse of the path whose text has the same length and whose file stamp
 // still matches is handed over; false when there is none.

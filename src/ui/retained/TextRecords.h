@@ -163,6 +163,17 @@ struct TextBrokerDelivery {
 	TextInputEvent event;
 };
 
+struct DocumentModel;
+
+// The focused number field that native (IME) number editing would attach to.
+struct NumberNativeCandidate {
+	std::string control;
+	NumberEditIdentity identity;
+	TextEditorIdentity editor;
+};
+
+// A view's focus, modals and controls. Until the retained state subsystem is built it knows no
+// controls and no modals: only the model it was reset for (state/Interaction.cpp).
 class Interaction {
 public:
 	// A prepared settlement of a native edit, handed out through an owning handle.
@@ -175,6 +186,34 @@ public:
 		NativeTextEditorReceipt receipt;
 	};
 	using NativeSettlementHandle = std::unique_ptr<NativeSettlement>;
+
+	struct Modal {
+		std::string id;
+		std::string restoreFocus;
+		bool authored = false;
+	};
+	struct Control {
+		int role = 0; // 0 button, 1 toggle, 2 slider, 3 choice, 4 number, 5 scrollbar
+	};
+
+	// Forgets focus, hover and gestures and takes the model's controls (none yet).
+	void Reset(const DocumentModel &model);
+	// 2 without a model, else 0: no native text editor can attach yet.
+	int NativeDocumentVacancy() const;
+	// False: there is no number field to edit.
+	bool ObserveNumberNativeCandidate(NumberNativeCandidate &candidate) const;
+
+	std::shared_ptr<const DocumentModel> model;
+	std::string focused;
+	std::string hovered;
+	std::vector<Modal> modals;
+	std::map<std::string, Modal> modalDeclarations;
+	std::map<std::string, Control> controls;
+	std::map<std::string, std::string> parents;
+	std::string pointerGesture;
+	bool pointerHeld = false;
+	bool pendingFocus = false;
+	bool modalChangePending = false;
 };
 
 } // namespace velmor::ui

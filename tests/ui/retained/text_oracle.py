@@ -8,6 +8,9 @@ already refuses overlongs, surrogates, values above U+10FFFF and cut-off sequenc
 floats: seeded doubles (random bit patterns, powers of ten, exact halfway cases) as
 "<bits hex> <style> <precision> <text>" with Python's format() for fixed (1), scientific (2) and
 general (0), and decimal.Decimal's exact value in fixed form for some of them.
+
+runs: seeded random strings of scalar values from every UTF-8 length as "<hex> <ranges>", the
+ranges "begin-end" of each character's bytes from str.encode, comma-separated ("-" when empty).
 """
 import decimal
 import random
@@ -79,14 +82,35 @@ def floats():
             out.write("%016x 1 %d %s\n" % (bits, digits, format(exact, ".%df" % digits)))
 
 
+def runs():
+    rng = random.Random(2514)
+    # One, two, three and four bytes each, surrogates and NUL left out.
+    spans = [(0x01, 0x7F), (0x80, 0x7FF), (0x800, 0xD7FF), (0xE000, 0xFFFF), (0x10000, 0x10FFFF)]
+    for _ in range(200):
+        text = ""
+        for _ in range(rng.randint(0, 12)):
+            low, high = rng.choice(spans)
+            text += chr(rng.randint(low, high))
+        ranges = []
+        at = 0
+        for ch in text:
+            size = len(ch.encode("utf-8"))
+            ranges.append("%d-%d" % (at, at + size))
+            at += size
+        encoded = text.encode("utf-8")
+        sys.stdout.write("%s %s\n" % (encoded.hex() or "-", ",".join(ranges) or "-"))
+
+
 def main():
     if sys.argv[1:] == ["utf8"]:
         for case in utf8_cases():
             sys.stdout.write("%s %d\n" % (case.hex() or "-", 1 if utf8_valid(case) else 0))
     elif sys.argv[1:] == ["floats"]:
         floats()
+    elif sys.argv[1:] == ["runs"]:
+        runs()
     else:
-        sys.exit("usage: text_oracle.py utf8|floats")
+        sys.exit("usage: text_oracle.py utf8|floats|runs")
 
 
 if __name__ == "__main__":

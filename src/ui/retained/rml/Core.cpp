@@ -1,5 +1,7 @@
 #include "ui/retained/rml/Core.h"
 
+#include <utility>
+
 #include "ui/retained/rml/Context.h"
 #include "ui/retained/rml/CoreInternal.h"
 #include "ui/retained/rml/Factory.h"
@@ -33,6 +35,11 @@ CoreState &State() {
 } // namespace
 
 namespace detail {
+
+CoreTestHooks &TestHooks() {
+	static CoreTestHooks hooks;
+	return hooks;
+}
 
 RenderManager &RenderManagerFor(RenderInterface *render_interface) {
 	CoreState &state = State();
@@ -81,6 +88,7 @@ FontEngineInterface *GetFontEngineInterface() {
 
 bool Initialise() {
 	CoreState &state = State();
+	detail::TestHooks().initialise_calls++;
 	if (state.initialised) {
 		return true;
 	}
@@ -101,6 +109,7 @@ bool Initialise() {
 
 void Shutdown() {
 	CoreState &state = State();
+	detail::TestHooks().shutdown_calls++;
 	// Elements first: they hold geometry and filters that go back through their managers.
 	while (!state.contexts.empty()) {
 		UniquePtr<Context> context = std::move(state.contexts.back());
@@ -127,6 +136,9 @@ void Shutdown() {
 Context *CreateContext(const String &name, Vector2i dimensions, RenderInterface *render_interface,
                        TextInputHandler *text_input_handler) {
 	CoreState &state = State();
+	if (std::exchange(detail::TestHooks().fail_next_create_context, false)) {
+		return nullptr;
+	}
 	if (!state.initialised) {
 		Log::Message(Log::LT_ERROR, "Context '%s' not created: the core is not started", name.c_str());
 		return nullptr;

@@ -44,4 +44,14 @@ int GetNumContexts();
 void ReleaseTextures(RenderInterface *render_interface = nullptr);
 void ReleaseCompiledGeometry(RenderInterface *render_interface = nullptr);
 
+namespace detail {
+// What tests see of the core's start and stop, and a way to make the next CreateContext fail.
+struct CoreTestHooks {
+	int initialise_calls = 0;
+	int shutdown_calls = 0;
+	bool fail_next_create_context = false;
+};
+CoreTestHooks &TestHooks();
+} // namespace detail
+
 } // namespace velmor::rml

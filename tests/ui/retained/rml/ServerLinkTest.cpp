@@ -1,4 +1,4 @@
-// The server holds no retained UI: its link map names no object of the UI core.
+// The server holds no retained UI: its link map names no object of the UI core or the runtime.
 
 #include <fstream>
 #include <sstream>
@@ -20,6 +20,7 @@ TEST(RmlServerLink, TheServerLinksNothingOfTheUiCore) {
 	// The map is one that lists the server's archives, so an absent name means something.
 	ASSERT_NE(map.find("libvelmor_engine.a"), std::string::npos);
 	EXPECT_EQ(map.find("libvelmor_rml.a"), std::string::npos);
+	EXPECT_EQ(map.find("libvelmor_retained.a"), std::string::npos);
 	EXPECT_EQ(map.find("ui/retained/rml/"), std::string::npos);
 }
 

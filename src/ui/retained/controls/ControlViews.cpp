@@ -1,0 +1,46 @@
+#include "ui/retained/controls/ControlViews.h"
+
+#include "ui/retained/RetainedDocument.h"
+
+namespace velmor::ui {
+
+void ValueControlView::Reset() {
+	model.reset();
+}
+
+bool ValueControlView::Initialize(const std::shared_ptr<const DocumentModel> &documentModel, Rml::ElementDocument &,
+                                  const TranslateFunction &, std::string &error, const ElementLookup &) {
+	error.clear();
+	model = documentModel;
+	return true;
+}
+
+bool ValueControlView::Paint(Interaction &, const std::map<std::string, ControlReadback> &, float, float, float,
+                             const std::function<float(const std::string &)> &, uint64_t) {
+	return false;
+}
+
+void ScrollbarView::Reset() {
+	bound = false;
+}
+
+bool ScrollbarView::Initialize(const DocumentModel &, Rml::ElementDocument &, std::string &error) {
+	error.clear();
+	bound = true;
+	return true;
+}
+
+void NumberControlView::Reset() {
+	model.reset();
+}
+
+bool NumberControlView::Initialize(const std::shared_ptr<const DocumentModel> &documentModel, Rml::ElementDocument &,
+                                   const TextRunMeasure &, const TranslateFunction &,
+                                   const std::function<std::string(double)> &, std::string &error,
+                                   const ElementLookup &) {
+	error.clear();
+	model = documentModel;
+	return true;
+}
+
+} // namespace velmor::ui

@@ -1,0 +1,62 @@
+#pragma once
+
+// Stand-ins for the views that paint a document's value controls, scroll bars and number fields
+// until the retained controls are built. The documents read so far declare no controls, so each
+// binds nothing and paints nothing; a model that declared one could not be shown (NO_CONTROLS).
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ui/retained/RmlNamespace.h"
+#include "ui/retained/TextRecords.h"
+#include "ui/retained/rml/ElementDocument.h"
+#include "ui/retained/state/State.h"
+#include "ui/retained/text/TextRun.h"
+
+namespace velmor::ui {
+
+struct DocumentModel;
+
+// The reason a model with controls is refused, reported at "/root".
+constexpr const char *RETAINED_CONTROLS_UNAVAILABLE = "Retained controls are not available yet";
+
+using TranslateFunction = std::function<std::string(const std::string &)>;
+using ElementLookup = std::function<Rml::Element *(const std::string &)>;
+using TextRunMeasure =
+    std::function<std::shared_ptr<const TextRun>(uint64_t face, const std::string &text, float size)>;
+
+class ValueControlView {
+public:
+	void Reset();
+	bool Initialize(const std::shared_ptr<const DocumentModel> &model, Rml::ElementDocument &root,
+	                const TranslateFunction &translate, std::string &error, const ElementLookup &lookup);
+	bool Paint(Interaction &interaction, const std::map<std::string, ControlReadback> &readbacks, float width,
+	           float height, float dpRatio, const std::function<float(const std::string &)> &opacity,
+	           uint64_t revision);
+
+	std::shared_ptr<const DocumentModel> model;
+};
+
+class ScrollbarView {
+public:
+	void Reset();
+	bool Initialize(const DocumentModel &model, Rml::ElementDocument &root, std::string &error);
+	bool HasScrollbars() const { return false; }
+
+	bool bound = false;
+};
+
+class NumberControlView {
+public:
+	void Reset();
+	bool Initialize(const std::shared_ptr<const DocumentModel> &model, Rml::ElementDocument &root,
+	                const TextRunMeasure &measure, const TranslateFunction &translate,
+	                const std::function<std::string(double)> &format, std::string &error,
+	                const ElementLookup &lookup);
+
+	std::shared_ptr<const DocumentModel> model;
+};
+
+} // namespace velmor::ui

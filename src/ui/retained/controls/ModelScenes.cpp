@@ -1,0 +1,24 @@
+#include "ui/retained/controls/ModelScenes.h"
+
+#include <atomic>
+#include <limits>
+
+namespace velmor::ui {
+
+bool ResolveModelScene(const ModelSceneSpec &, const StateValues &, ModelScene &, std::string &error) {
+	error = "Model scenes are not available";
+	return false;
+}
+
+uint64_t NewModelSceneLease() {
+	static std::atomic<uint64_t> next{1};
+	uint64_t lease = next.load();
+	do {
+		if (lease == std::numeric_limits<uint64_t>::max()) {
+			return 0;
+		}
+	} while (!next.compare_exchange_weak(lease, lease + 1));
+	return lease;
+}
+
+} // namespace velmor::ui

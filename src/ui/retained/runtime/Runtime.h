@@ -1,0 +1,114 @@
+#pragma once
+
+// One retained view. The engine's retained UI host makes one per view on the thread that drives
+// it and hands it the host; every mutating operation passes the owner-thread gate first, and the
+// first view to initialise starts the shared UI core, the last to shut down ends it.
+
+#include <cstdint>
+#include <memory>
+
+#include "ui/retained/runtime/Host.h"
+
+namespace velmor::ui {
+
+struct NumberNativeCandidate;
+
+// (0, 0) means the view has no valid identity.
+struct RuntimeCanvasIdentity {
+	uint64_t number = 0;
+	uint64_t generation = 0;
+
+	bool operator==(const RuntimeCanvasIdentity &) const = default;
+};
+
+// The per-view counters and timings (durations in milliseconds of the steady clock). A frame clears
+// all but the live-geometry counts; liveContexts and rendererSlots are filled in by Statistics.
+struct RuntimeStatistics {
+	uint8_t collectTimings = 0;
+	double frameMs = 0.0;
+	double updateMs = 0.0;
+	double renderMs = 0.0;
+	double vectorCompileMs = 0.0;
+	double vectorUploadMs = 0.0;
+	double animationMs = 0.0;
+	double layoutMs = 0.0;
+	double stateSourceMs = 0.0;
+	double motionMs = 0.0;
+	double applyMs = 0.0;
+	double hostDrawMs = 0.0;
+	uint64_t layoutUpdates = 0;
+	uint64_t interactionUpdates = 0;
+	uint64_t vectorRenders = 0;
+	uint64_t pathsCompiled = 0;
+	uint64_t vectorCacheHits = 0;
+	uint64_t vectorUploads = 0;
+	uint64_t hitTestPreparedFirst = 0;
+	uint64_t hitTestPreparedSecond = 0;
+	uint64_t geometriesCompiled = 0;
+	uint64_t draws = 0;
+	uint64_t verticesDrawn = 0;
+	uint64_t indicesDrawn = 0;
+	uint64_t liveGeometries = 0;
+	uint64_t liveGeometryBytes = 0;
+	uint64_t reusedGeometryBytes = 0;
+	uint64_t layersMaterialised = 0;
+	uint64_t layerComposites = 0;
+	uint64_t peakLayerDepth = 0;
+	uint64_t compositesWithoutLayer = 0;
+	uint64_t cachedLayersUsed = 0;
+	uint64_t framesReplayed = 0;
+	uint64_t caretLegacyTexts = 0;
+	uint64_t directMasks = 0;
+	uint64_t maskSnapshots = 0;
+	uint64_t maskApplications = 0;
+	uint64_t peakLayerTargets = 0;
+	uint64_t multiplyEmulatedDraws = 0;
+	uint64_t backdropComposites = 0;
+	uint64_t backdropFallbacks = 0;
+	uint64_t geometryClipMasks = 0;
+	uint64_t clipMaskFallbacks = 0;
+	uint64_t liveContexts = 0;
+	uint64_t rendererSlots = 0;
+	uint64_t presentedValuesApplied = 0;
+
+	bool operator==(const RuntimeStatistics &) const = default;
+};
+
+class Runtime {
+public:
+	struct Canvas;
+	struct Impl;
+
+	explicit Runtime(Host &host);
+	// On the owner thread: Shutdown. From another thread nothing of the core is touched: the
+	// view's context and slot are handed to the shared services, which remove them on the owner
+	// thread's next Initialize or Shutdown.
+	~Runtime();
+	Runtime(const Runtime &) = delete;
+	Runtime &operator=(const Runtime &) = delete;
+
+	// Starts or joins the shared core and creates the view's context; true also when it already was.
+	bool Initialize();
+	// Ends the context and returns the view to its constructed state.
+	void Shutdown();
+	// The owner-thread gate: every mutating operation calls Mutate(false) first, teardown Mutate(true).
+	bool Mutate(bool force);
+	RuntimeCanvasIdentity CanvasIdentity() const;
+	// 2 unavailable, else the interaction's: 0 free, 1 occupied.
+	int NativeVacancy() const;
+	bool HasActiveCanvasCallback() const;
+	void RetireCanvasOwner();
+	bool ObserveNumberNativeCandidate(NumberNativeCandidate &candidate) const;
+	bool IsLoaded() const;
+	void InvalidatePaint();
+	void InvalidateLayout();
+	RuntimeStatistics Statistics() const;
+
+private:
+	friend struct RuntimeTestAccess;
+
+	std::shared_ptr<Canvas> canvas;
+	std::unique_ptr<Impl> impl;
+};
+
+} // namespace velmor::ui

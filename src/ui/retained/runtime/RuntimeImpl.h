@@ -1,0 +1,113 @@
+#pragma once
+
+// The two halves of a retained view, for the runtime's own files: the canvas (the view's identity,
+// shared with prepared documents) and the implementation record (the view's state).
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ui/retained/RetainedDocument.h"
+#include "ui/retained/RmlNamespace.h"
+#include "ui/retained/TextRecords.h"
+#include "ui/retained/controls/ControlViews.h"
+#include "ui/retained/document/Document.h"
+#include "ui/retained/render/Renderer.h"
+#include "ui/retained/rml/Context.h"
+#include "ui/retained/rml/ElementDocument.h"
+#include "ui/retained/runtime/Runtime.h"
+#include "ui/retained/state/Motion.h"
+#include "ui/retained/state/State.h"
+
+namespace velmor::ui {
+
+class HudElement;
+
+namespace detail {
+struct Services;
+
+// One renderer of the shared pool and the counters of the view that uses it.
+struct RendererSlot {
+	RuntimeStatistics statistics;
+	std::unique_ptr<Renderer> renderer;
+	CompositionLeaseTable *leases = nullptr;
+	uint8_t inUse = 0;
+};
+
+// The process-wide counter canvas identities are taken from; all-ones is exhausted.
+std::atomic<uint64_t> &CanvasCounter();
+// The counter context names are numbered by; advanced only inside Initialize.
+uint64_t &ContextCounter();
+} // namespace detail
+
+// The record of a document prepared for this canvas; published or aborted later.
+struct PreparedDocument;
+
+struct Runtime::Canvas {
+	uint64_t number = 0;
+	uint64_t generation = 0;
+	std::thread::id owner;
+	std::atomic<uint8_t> alive{1};
+	uint8_t inCallback = 0;
+	uint8_t retired = 0;
+	std::weak_ptr<PreparedDocument> pending;
+};
+
+struct Runtime::Impl {
+	// What a model node's scene holds of the host.
+	struct ModelSceneBinding {
+		std::string node;
+		uint64_t lease = 0;
+	};
+	// Touch, fling and rim records, and the interaction branches' derived tables: empty until
+	// input and lighting are built.
+	struct Touch {};
+	struct Fling {};
+	struct Rim {};
+	struct LoadLists {
+		std::vector<std::string> controlIds;
+	};
+
+	explicit Impl(Host &owner, std::shared_ptr<Canvas> view) : host(owner), canvas(std::move(view)) {
+		viewport.width = 1280.0f;
+		viewport.height = 720.0f;
+	}
+
+	Host &host;
+	uint8_t strict = 0;
+	uint8_t problem = 0;
+	std::shared_ptr<Canvas> canvas;
+	std::shared_ptr<detail::Services> services;
+	RuntimeStatistics statistics;
+	detail::RendererSlot *slot = nullptr;
+	double now = 0.0;
+	std::string contextName;
+	Rml::Context *context = nullptr;
+	Rml::ElementDocument *root = nullptr;
+	std::unique_ptr<Document> document;
+	std::vector<ModelSceneBinding> modelScenes;
+	Motion motion;
+	State state;
+	std::vector<std::string> stateSources;
+	std::string stateSourceError;
+	Interaction interaction;
+	ValueControlView valueControls;
+	ScrollbarView scrollbars;
+	NumberControlView numberControls;
+	Viewport viewport;
+	LoadLists loadLists;
+	Touch touch;
+	Fling fling;
+	Rim rim;
+	Interaction branches[2];
+	std::map<std::string, Rml::Element *> elements;
+	HudElement *hud = nullptr;
+	uint8_t initialised = 0;
+	uint8_t layoutInvalid = 1;
+	uint8_t paintInvalid = 1;
+};
+
+} // namespace velmor::ui
