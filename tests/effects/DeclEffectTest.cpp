@@ -405,7 +405,9 @@ TEST_F(DeclEffectTest, HostileTextsWarnWithFileAndLineAndKeepWhatTheyRead) {
 
 TEST_F(DeclEffectTest, TheDemoEffectsKeepEverySegment) {
 	const std::string pak = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/";
-	for (const char *file : {"effects/demo_spark.fx", "effects/demo_fountain.fx", "sound/demo.sndshd"}) {
+	for (const char *file : {"effects/demo_spark.fx", "effects/demo_fountain.fx", "sound/demo.sndshd",
+	                         "sound/demo/ambient.wav", "sound/demo/step1.wav", "sound/demo/step2.wav",
+	                         "sound/demo/chime.ogg"}) {
 		Put(file, ReadAll(pak + file));
 	}
 	Start();
