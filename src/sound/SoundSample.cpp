@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 
 #define STB_VORBIS_HEADER_ONLY
@@ -139,15 +140,156 @@ bool Sound_DecodeWav(const uint8_t *data, size_t length, size_t maxBytes, soundD
 	return Fail(error, haveFormat ? "it has no \"data\" chunk" : "it has no \"fmt \" chunk");
 }
 
+namespace {
+
+// The Ogg page checksum: CRC-32 with polynomial 0x04C11DB7, not reflected, from 0, continued
+// from crc over the bytes.
+uint32_t OggCrc(uint32_t crc, const uint8_t *p, size_t n) {
+	static const auto table = [] {
+		struct crcTable_t {
+			uint32_t v[256];
+		} t{};
+		for (uint32_t i = 0; i < 256; i++) {
+			uint32_t r = i << 24;
+			for (int k = 0; k < 8; k++) {
+				r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
+			}
+			t.v[i] = r;
+		}
+		return t;
+	}();
+	for (size_t i = 0; i < n; i++) {
+		crc = (crc << 8) ^ table.v[((crc >> 24) ^ p[i]) & 0xff];
+	}
+	return crc;
+}
+
+// What stb_vorbis trusts without checking: every page whole, of one stream and with its checksum
+// right; the identification header's channels, rate and block sizes; the comment header's lengths
+// within their packet. The file is refused before the decoder sees it otherwise.
+bool CheckOggVorbis(const uint8_t *data, size_t length, std::string &error) {
+	std::string packets[3];
+	int packet = 0;
+	uint32_t serial = 0;
+	size_t offset = 0;
+	for (int page = 0; offset < length; page++) {
+		const uint8_t *p = data + offset;
+		const size_t left = length - offset;
+		if (left < 27 || std::memcmp(p, "OggS", 4) != 0 || p[4] != 0) {
+			return Fail(error, "it is not a sequence of Ogg pages");
+		}
+		const size_t segments = p[26];
+		if (left < 27 + segments) {
+			return Fail(error, "its last Ogg page is cut");
+		}
+		size_t body = 0;
+		for (size_t i = 0; i < segments; i++) {
+			body += p[27 + i];
+		}
+		const size_t size = 27 + segments + body;
+		if (left < size) {
+			return Fail(error, "its last Ogg page is cut");
+		}
+		// The checksum runs over the header, its own field taken as zero, then the body.
+		uint8_t header[27 + 255];
+		std::memcpy(header, p, 27 + segments);
+		std::memset(header + 22, 0, 4);
+		const uint32_t stated = Le32(p + 22);
+		const uint32_t whole = OggCrc(OggCrc(0, header, 27 + segments), p + 27 + segments, body);
+		if (whole != stated) {
+			return Fail(error, "an Ogg page's checksum is wrong");
+		}
+		const uint32_t pageSerial = Le32(p + 14);
+		if (page == 0) {
+			serial = pageSerial;
+		} else if (pageSerial != serial) {
+			return Fail(error, "it holds more than one Ogg stream");
+		}
+		// The first three packets are the headers.
+		const uint8_t *segment = p + 27 + segments;
+		for (size_t i = 0; i < segments && packet < 3; i++) {
+			packets[packet].append(reinterpret_cast<const char *>(segment), p[27 + i]);
+			segment += p[27 + i];
+			if (p[27 + i] < 255) {
+				packet++;
+			}
+		}
+		offset += size;
+	}
+	if (packet < 3) {
+		return Fail(error, "its Vorbis headers are incomplete");
+	}
+	const std::string &id = packets[0];
+	if (id.size() < 30 || id.compare(0, 7, "\x01vorbis") != 0) {
+		return Fail(error, "its first packet is no Vorbis identification header");
+	}
+	const uint8_t *idp = reinterpret_cast<const uint8_t *>(id.data());
+	const int channels = idp[11];
+	const uint32_t rate = Le32(idp + 12);
+	const int small = idp[28] & 15;
+	const int large = idp[28] >> 4;
+	if (Le32(idp + 7) != 0 || channels == 0 || rate == 0 || small < 6 || large > 13 || small > large ||
+	    (idp[29] & 1) == 0) {
+		return Fail(error, "its Vorbis identification header is malformed");
+	}
+	const std::string &comments = packets[1];
+	if (comments.size() < 7 || comments.compare(0, 7, "\x03vorbis") != 0) {
+		return Fail(error, "its second packet is no Vorbis comment header");
+	}
+	const uint8_t *cp = reinterpret_cast<const uint8_t *>(comments.data());
+	size_t at = 7;
+	const auto take = [&](uint32_t &value) {
+		if (comments.size() - at < 4) {
+			return false;
+		}
+		value = Le32(cp + at);
+		at += 4;
+		return true;
+	};
+	uint32_t vendor = 0;
+	uint32_t count = 0;
+	if (!take(vendor) || vendor > comments.size() - at) {
+		return Fail(error, "its Vorbis comment header is malformed");
+	}
+	at += vendor;
+	if (!take(count) || count > (comments.size() - at) / 4) {
+		return Fail(error, "its Vorbis comment header is malformed");
+	}
+	for (uint32_t i = 0; i < count; i++) {
+		uint32_t size = 0;
+		if (!take(size) || size > comments.size() - at) {
+			return Fail(error, "its Vorbis comment header is malformed");
+		}
+		at += size;
+	}
+	if (packets[2].size() < 7 || packets[2].compare(0, 7, "\x05vorbis") != 0) {
+		return Fail(error, "its third packet is no Vorbis setup header");
+	}
+	return true;
+}
+
+} // namespace
+
 bool Sound_DecodeOgg(const uint8_t *data, size_t length, size_t maxBytes, soundDecoded_t &out, std::string &error) {
 	out = soundDecoded_t{};
 	if (data == nullptr || length == 0 || length > size_t(INT32_MAX)) {
 		return Fail(error, "not an Ogg Vorbis file");
 	}
+	if (!CheckOggVorbis(data, length, error)) {
+		return false;
+	}
+	// The decoder works in an arena of its own: a hostile setup header cannot make it allocate more,
+	// and what a failed open leaves goes with the arena.
+	const int ARENA_BYTES = 4 << 20;
+	std::unique_ptr<char[]> arena(new char[ARENA_BYTES]);
+	stb_vorbis_alloc alloc;
+	alloc.alloc_buffer = arena.get();
+	alloc.alloc_buffer_length_in_bytes = ARENA_BYTES;
 	int vorbisError = 0;
-	stb_vorbis *vorbis = stb_vorbis_open_memory(data, int(length), &vorbisError, nullptr);
+	stb_vorbis *vorbis = stb_vorbis_open_memory(data, int(length), &vorbisError, &alloc);
 	if (vorbis == nullptr) {
-		return Fail(error, "not an Ogg Vorbis file");
+		return Fail(error, vorbisError == VORBIS_outofmem ? "its Vorbis setup is larger than a sample may use"
+		                                                  : "not an Ogg Vorbis file");
 	}
 	const stb_vorbis_info info = stb_vorbis_get_info(vorbis);
 	bool ok = true;

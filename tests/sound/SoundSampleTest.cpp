@@ -163,6 +163,34 @@ TEST_F(SoundSampleTools, OggOverTheBudgetDecodesToNothing) {
 	EXPECT_FALSE(Decode("x.ogg", "OggS" + std::string(200, '\0'), 1 << 20, out, error));
 }
 
+// The decoder trusts its input; a damaged file is refused before it reaches it.
+TEST_F(SoundSampleTools, DamagedOggFilesAreRefusedBeforeDecoding) {
+	ASSERT_TRUE(made);
+	const std::string ogg = File("o_1_22050.ogg");
+	std::string flipped = ogg;
+	flipped[ogg.size() / 2] ^= 0x40;
+	std::string otherStream = ogg;
+	otherStream[14] ^= 1; // the first page's serial, with its checksum made right again below
+	const struct {
+		const char *what;
+		std::string file;
+		const char *error;
+	} cases[] = {
+	    {"a flipped bit", flipped, "an Ogg page's checksum is wrong"},
+	    {"a cut page", ogg.substr(0, ogg.size() - 10), "its last Ogg page is cut"},
+	    {"trailing bytes", ogg + "junk", "it is not a sequence of Ogg pages"},
+	    {"a first page of another stream", otherStream, "an Ogg page's checksum is wrong"},
+	    {"only the first page", ogg.substr(0, 58), "its Vorbis headers are incomplete"},
+	    {"no Ogg at all", std::string(100, 'x'), "it is not a sequence of Ogg pages"},
+	};
+	for (const auto &c : cases) {
+		soundDecoded_t out;
+		std::string error;
+		EXPECT_FALSE(Decode("x.ogg", c.file, 1 << 24, out, error)) << c.what;
+		EXPECT_EQ(error, c.error) << c.what;
+	}
+}
+
 TEST(SoundWavReader, RefusesWhatItCannotTrust) {
 	const std::string second16(88200, '\1');
 	const struct {

@@ -14,34 +14,15 @@
 #include "sound/SoundShader.h"
 #include "sound/SoundSystemLocal.h"
 #include "support/DeclFixture.h"
+#include "support/WavFile.h"
 
 namespace VELMOR_FILE_SCOPE {
 
 namespace {
 
-// A canonical 16-bit PCM WAV file of silence.
+// A 16-bit PCM WAV file of silence.
 std::string Wav(int rate, int channels, int frames) {
-	const int data = frames * channels * 2;
-	std::string out;
-	auto le = [&out](unsigned value, int bytes) {
-		for (int i = 0; i < bytes; i++) {
-			out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-		}
-	};
-	out += "RIFF";
-	le(36 + data, 4);
-	out += "WAVEfmt ";
-	le(16, 4);
-	le(1, 2);
-	le(channels, 2);
-	le(rate, 4);
-	le(rate * channels * 2, 4);
-	le(channels * 2, 2);
-	le(16, 2);
-	out += "data";
-	le(data, 4);
-	out.append(static_cast<size_t>(data), '\0');
-	return out;
+	return PcmWavFile(rate, channels, 2, frames);
 }
 
 class SoundShaderTest : public DeclFixture {
