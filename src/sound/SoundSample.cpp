@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <strings.h>
 
 #define STB_VORBIS_HEADER_ONLY
@@ -434,8 +435,16 @@ void kaSoundSampleCache::Finish(soundSample_t &sample) {
 		common->Warning("Sound sample '%s' is silent: %s", sample.name.c_str(), sample.error.c_str());
 	}
 	if (sample.decodedOk) {
+		usedBytes += sample.decoded.Bytes();
 		KeepWithinBudget(&sample);
 	}
+}
+
+void kaSoundSampleCache::Erase(std::map<std::string, std::shared_ptr<soundSample_t>>::iterator &it) {
+	if (it->second->finished && it->second->decodedOk) {
+		usedBytes -= it->second->decoded.Bytes();
+	}
+	it = samples.erase(it);
 }
 
 const soundDecoded_t *kaSoundSampleCache::Get(const char *name) {
@@ -448,7 +457,7 @@ const soundDecoded_t *kaSoundSampleCache::Get(const char *name) {
 }
 
 void kaSoundSampleCache::KeepWithinBudget(const soundSample_t *keep) {
-	while (BytesUsed() > budget) {
+	while (usedBytes > budget) {
 		auto oldest = samples.end();
 		for (auto it = samples.begin(); it != samples.end(); ++it) {
 			if (it->second.get() != keep && it->second->finished && it->second->decodedOk &&
@@ -459,28 +468,20 @@ void kaSoundSampleCache::KeepWithinBudget(const soundSample_t *keep) {
 		if (oldest == samples.end()) {
 			return;
 		}
-		samples.erase(oldest);
+		Erase(oldest);
 	}
-}
-
-size_t kaSoundSampleCache::BytesUsed() const {
-	size_t bytes = 0;
-	for (const auto &entry : samples) {
-		if (entry.second->finished) {
-			bytes += entry.second->decoded.Bytes();
-		}
-	}
-	return bytes;
 }
 
 void kaSoundSampleCache::Purge() {
 	samples.clear();
+	usedBytes = 0;
 }
 
 void kaSoundSampleCache::PurgeExcept(const std::vector<std::string> &keep) {
+	const std::set<std::string> kept(keep.begin(), keep.end());
 	for (auto it = samples.begin(); it != samples.end();) {
-		if (std::find(keep.begin(), keep.end(), it->first) == keep.end()) {
-			it = samples.erase(it);
+		if (kept.count(it->first) == 0) {
+			Erase(it);
 		} else {
 			++it;
 		}

@@ -64,15 +64,17 @@ public:
 	void PurgeExcept(const std::vector<std::string> &keep);
 	void SetBudget(size_t bytes);
 	size_t Budget() const { return budget; }
-	size_t BytesUsed() const;
+	size_t BytesUsed() const { return usedBytes; }
 	int Num() const { return static_cast<int>(samples.size()); }
 
 private:
 	void Finish(soundSample_t &sample);
 	void KeepWithinBudget(const soundSample_t *keep);
+	void Erase(std::map<std::string, std::shared_ptr<soundSample_t>>::iterator &it);
 
 	std::map<std::string, std::shared_ptr<soundSample_t>> samples;
 	size_t budget = DEFAULT_BUDGET;
+	size_t usedBytes = 0; // of the finished samples
 	uint64_t useClock = 0;
 };
 
