@@ -37,7 +37,7 @@ void kaSoundSystemLocal::Init() {
 	lastRenderTime = Sys_Milliseconds();
 	if (cmdSystem != nullptr) {
 		cmdSystem->AddCommand("s_restart", Restart_f, CMD_FL_SOUND, "restarts the sound system");
-		cmdSystem->AddCommand("reloadSounds", ReloadSounds_f, CMD_FL_SOUND | CMD_FL_CHEAT,
+		cmdSystem->AddCommand("reloadSounds", ReloadSounds_f, CMD_FL_SOUND,
 		                      "decodes every sound sample again");
 	}
 	if (s_noSound.GetBool()) {

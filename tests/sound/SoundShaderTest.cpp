@@ -172,6 +172,26 @@ TEST_F(SoundShaderTest, ListAndPrintSayWhatTheDeclarationHolds) {
 	EXPECT_NE(listed.find("full"), std::string::npos) << listed;
 }
 
+TEST_F(SoundShaderTest, TheSystemsCommandsRestartAndReloadSounds) {
+	Put("sound/a.sndshd", "plain { sound/s/quarter.wav }\nunused { sound/s/half.wav }\n");
+	declManagerLocal.Init();
+	ASSERT_FLOAT_EQ(Shader("plain")->GetTimeLength(), 0.25f);
+	// The commands are the program's system's.
+	kaSoundSystemLocal &system = soundSystemLocal;
+	system.Init();
+	kaSoundWorld *world = system.AllocSoundWorld(nullptr);
+	world->PlayShaderDirectly("plain", 1);
+	EXPECT_EQ(Run("reloadSounds"), "reloadSounds: dropped 1 decoded samples; 1 samples of 1 sound shaders decode again\n");
+	EXPECT_EQ(soundSampleCache.Num(), 1);
+	EXPECT_EQ(Run("s_restart"), "Sound system restarted\n");
+	EXPECT_EQ(static_cast<kaSoundWorldLocal *>(world)->LocalChannel(1).shader, "") << "a restart stops what plays";
+	system.FreeSoundWorld(world);
+	system.Shutdown();
+	EXPECT_EQ(soundSampleCache.Num(), 0);
+	EXPECT_EQ(Run("reloadSounds").find("reloadSounds:"), std::string::npos) << "gone with the system";
+	EXPECT_EQ(Common().WarningLines(), "");
+}
+
 // Mutes through a reload of the declarations, then unmutes.
 class MuteLoggingSystem : public kaSoundSystemLocal {
 public:
