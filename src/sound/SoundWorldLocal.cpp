@@ -18,8 +18,13 @@ bool HaveSoundDecls() {
 	return declManager != nullptr && declManager->GetNumDeclTypes() > static_cast<int>(DECL_SOUND);
 }
 
-bool ValidSpeed(float speed) {
-	return std::isfinite(speed) && speed >= SOUND_MIN_SLOWMO && speed <= SOUND_MAX_SLOWMO;
+// Older recordings carry speeds from 0; the world plays them at no less than its minimum.
+bool ValidDemoSpeed(float speed) {
+	return std::isfinite(speed) && speed >= 0.0f && speed <= SOUND_MAX_SLOWMO;
+}
+
+float PlayableSpeed(float speed) {
+	return speed < SOUND_MIN_SLOWMO ? SOUND_MIN_SLOWMO : speed;
 }
 
 // Shader names a demo may carry: printable ASCII without quotes, shorter than the limit.
@@ -144,10 +149,14 @@ void kaSoundWorldLocal::PlayShaderDirectly(const char *shaderName, int channel) 
 	const bool play = shaderName != nullptr && shaderName[0] != '\0' && (shader != nullptr || !decls);
 	if (!play) {
 		StopLocal(channel);
-		WriteCommand(SCMD_PLAY_DIRECT);
-		if (kaDemoFile *demo = DemoStream()) {
-			demo->WriteInt(channel <= 0 ? 0 : channel);
-			demo->WriteHashString("");
+		if (channel <= 0) {
+			WriteCommand(SCMD_STOP_LOCAL);
+		} else {
+			WriteCommand(SCMD_PLAY_DIRECT);
+			if (kaDemoFile *demo = DemoStream()) {
+				demo->WriteInt(channel - 1);
+				demo->WriteHashString("");
+			}
 		}
 		return;
 	}
@@ -156,7 +165,7 @@ void kaSoundWorldLocal::PlayShaderDirectly(const char *shaderName, int channel) 
 	StartLocal(target, name, shader);
 	WriteCommand(SCMD_PLAY_DIRECT);
 	if (kaDemoFile *demo = DemoStream()) {
-		demo->WriteInt(target);
+		demo->WriteInt(target - 1);
 		demo->WriteHashString(name.c_str());
 	}
 }
@@ -205,10 +214,14 @@ void kaSoundWorldLocal::StartWritingDemo(kaDemoFile *demo) {
 	demo->WriteInt(SCMD_STATE);
 	demo->WriteFloat(slowmoSpeed);
 	demo->WriteInt(paused ? 1 : 0);
-	demo->WriteInt(SoundTime());
 	demo->WriteInt(MAX_LOCAL_CHANNELS);
 	for (const localChannel_t &c : channels) {
 		demo->WriteHashString(c.shader.c_str());
+	}
+	demo->WriteInt(RDT_SOUND);
+	demo->WriteInt(SCMD_CLOCK);
+	demo->WriteInt(SoundTime());
+	for (const localChannel_t &c : channels) {
 		demo->WriteInt(c.startTime);
 		demo->WriteInt(c.looping ? 1 : 0);
 	}
@@ -230,52 +243,60 @@ bool kaSoundWorldLocal::ProcessDemoCommand(kaDemoFile *demo) {
 		case SCMD_STATE: {
 			float speed = 0.0f;
 			int pausedFlag = 0;
-			int time = 0;
 			int count = 0;
-			if (demo->ReadFloat(speed) != 4 || demo->ReadInt(pausedFlag) != 4 || demo->ReadInt(time) != 4 ||
-			    demo->ReadInt(count) != 4) {
+			if (demo->ReadFloat(speed) != 4 || demo->ReadInt(pausedFlag) != 4 || demo->ReadInt(count) != 4) {
 				return false;
 			}
-			if (!ValidSpeed(speed) || (pausedFlag != 0 && pausedFlag != 1) || time < 0 || count != MAX_LOCAL_CHANNELS) {
+			if (!ValidDemoSpeed(speed) || (pausedFlag != 0 && pausedFlag != 1) || count < 0 ||
+			    count > MAX_LOCAL_CHANNELS) {
 				return false;
 			}
 			// Read whole before applying, so a state cut short leaves the world as it was.
 			kaStr names[MAX_LOCAL_CHANNELS];
-			int starts[MAX_LOCAL_CHANNELS];
-			int loops[MAX_LOCAL_CHANNELS];
 			for (int i = 0; i < count; i++) {
-				if (!ReadShaderName(demo, names[i]) || demo->ReadInt(starts[i]) != 4 || demo->ReadInt(loops[i]) != 4 ||
-				    starts[i] < 0 || starts[i] > time || (loops[i] != 0 && loops[i] != 1)) {
+				if (!ReadShaderName(demo, names[i])) {
 					return false;
 				}
 			}
-			slowmoSpeed = speed;
+			slowmoSpeed = PlayableSpeed(speed);
 			paused = pausedFlag != 0;
-			soundTime = time;
-			for (int i = 0; i < count; i++) {
-				const kaSoundShader *shader =
-				    !names[i].IsEmpty() && HaveSoundDecls() ? declManager->FindSound(names[i].c_str(), true) : nullptr;
-				localChannel_t &c = channels[i];
-				c = localChannel_t{};
+			for (int i = 0; i < MAX_LOCAL_CHANNELS; i++) {
+				channels[i] = localChannel_t{};
 				if (!names[i].IsEmpty()) {
+					const kaSoundShader *shader =
+					    HaveSoundDecls() ? declManager->FindSound(names[i].c_str(), true) : nullptr;
 					StartLocal(i + 1, names[i], shader);
-					c.startTime = starts[i];
-					c.looping = loops[i] != 0;
 				}
 			}
 			return true;
 		}
+		case SCMD_CLOCK: {
+			int time = 0;
+			if (demo->ReadInt(time) != 4 || time < 0) {
+				return false;
+			}
+			int starts[MAX_LOCAL_CHANNELS];
+			int loops[MAX_LOCAL_CHANNELS];
+			for (int i = 0; i < MAX_LOCAL_CHANNELS; i++) {
+				if (demo->ReadInt(starts[i]) != 4 || demo->ReadInt(loops[i]) != 4 || starts[i] < 0 ||
+				    starts[i] > time || (loops[i] != 0 && loops[i] != 1)) {
+					return false;
+				}
+			}
+			soundTime = time;
+			for (int i = 0; i < MAX_LOCAL_CHANNELS; i++) {
+				channels[i].startTime = starts[i];
+				channels[i].looping = loops[i] != 0;
+			}
+			return true;
+		}
 		case SCMD_PLAY_DIRECT: {
-			int channel = 0;
+			int index = 0;
 			kaStr name;
-			if (demo->ReadInt(channel) != 4 || channel < 0 || channel > MAX_LOCAL_CHANNELS || !ReadShaderName(demo, name)) {
+			if (demo->ReadInt(index) != 4 || index < 0 || index >= MAX_LOCAL_CHANNELS || !ReadShaderName(demo, name)) {
 				return false;
 			}
-			// Every channel is only ever stopped at once.
-			if (channel == 0 && !name.IsEmpty()) {
-				return false;
-			}
-			PlayShaderDirectly(name.c_str(), channel);
+			PlayShaderDirectly(name.c_str(), index + 1);
 			return true;
 		}
 		case SCMD_STOP_ALL:
@@ -291,14 +312,17 @@ bool kaSoundWorldLocal::ProcessDemoCommand(kaDemoFile *demo) {
 		}
 		case SCMD_SLOWMO: {
 			float speed = 0.0f;
-			if (demo->ReadFloat(speed) != 4 || !ValidSpeed(speed)) {
+			if (demo->ReadFloat(speed) != 4 || !ValidDemoSpeed(speed)) {
 				return false;
 			}
-			slowmoSpeed = speed;
+			slowmoSpeed = PlayableSpeed(speed);
 			return true;
 		}
 		case SCMD_CLEAR_EMITTERS:
 			ClearAllSoundEmitters();
+			return true;
+		case SCMD_STOP_LOCAL:
+			PlayShaderDirectly("", 0);
 			return true;
 		default:
 			return false;

@@ -8,21 +8,25 @@
 /*
 ==============================================================
 	Sound commands of render demos, each after the sound token (2) as a 32-bit code and its
-	payload; 32-bit values little-endian, shader names as the demo's hash strings:
+	payload; 32-bit values little-endian, shader names as the demo's hash strings. Codes 0 to 4
+	keep the layout of older recordings, which play back as they did.
 
-	SCMD_STATE (0)          the world's whole state: float speed (0.01 to 16), 32-bit paused (0 or
-	                        1), 32-bit sound time in ms (0 or more), 32-bit channel count (exactly
-	                        MAX_LOCAL_CHANNELS), then per local channel: shader name (empty when
-	                        idle), 32-bit start time in ms (0 to the sound time), 32-bit looping (0 or 1)
-	SCMD_PLAY_DIRECT (1)    32-bit local channel (1 to MAX_LOCAL_CHANNELS, or 0 with an empty name:
-	                        every channel), shader name (empty stops the channel)
+	SCMD_STATE (0)          float speed (0 to 16), 32-bit paused (0 or 1), 32-bit channel count
+	                        (0 to MAX_LOCAL_CHANNELS), then each channel's shader name (empty when
+	                        idle); channels past the count are idle
+	SCMD_PLAY_DIRECT (1)    32-bit channel index (0 to MAX_LOCAL_CHANNELS - 1, local channel index
+	                        + 1), shader name (empty stops the channel)
 	SCMD_STOP_ALL (2)       nothing
 	SCMD_PAUSE (3)          32-bit 0 (unpause) or 1 (pause)
-	SCMD_SLOWMO (4)         float speed, 0.01 to 16
+	SCMD_SLOWMO (4)         float speed, 0 to 16 (below 0.01 plays at 0.01)
 	SCMD_CLEAR_EMITTERS (5) nothing
+	SCMD_CLOCK (6)          32-bit sound time in ms (0 or more), then per local channel its 32-bit
+	                        start time in ms (0 to the sound time) and 32-bit looping (0 or 1)
+	SCMD_STOP_LOCAL (7)     nothing: stops every local channel
 
-	A reader refuses anything else: an unknown code, a value out of its range, a cut payload, a
-	shader name with bytes outside printable ASCII or longer than MAX_SHADER_NAME.
+	StartWritingDemo writes the world's whole state as SCMD_STATE followed by SCMD_CLOCK. A reader
+	refuses anything else: an unknown code, a value out of its range, a cut payload, a shader name
+	with bytes outside printable ASCII (or a quote) or longer than MAX_SHADER_NAME.
 ==============================================================
 */
 enum soundDemoCommand_t {
@@ -31,7 +35,9 @@ enum soundDemoCommand_t {
 	SCMD_STOP_ALL = 2,
 	SCMD_PAUSE = 3,
 	SCMD_SLOWMO = 4,
-	SCMD_CLEAR_EMITTERS = 5
+	SCMD_CLEAR_EMITTERS = 5,
+	SCMD_CLOCK = 6,
+	SCMD_STOP_LOCAL = 7
 };
 
 const float SOUND_MIN_SLOWMO = 0.01f;

@@ -180,7 +180,7 @@ TEST_F(SoundDemoTest, TheStateCarriesEveryChannelTheClockAndLooping) {
 	renderView_s view;
 	int offset = 0;
 	const readBack_t got = ReadAll("demos/state.demo", world, reader, view, offset);
-	EXPECT_EQ(got.tokens, std::vector<int>{RDT_SOUND});
+	EXPECT_EQ(got.tokens, (std::vector<int>{RDT_SOUND, RDT_SOUND})) << "the state, then the clock";
 	EXPECT_FALSE(got.soundFailed);
 	for (int channel = 1; channel <= kaSoundWorldLocal::MAX_LOCAL_CHANNELS; channel++) {
 		EXPECT_EQ(reader.LocalChannel(channel).shader, sound.LocalChannel(channel).shader) << channel;
@@ -196,68 +196,89 @@ struct malformedSound_t {
 	std::function<void(kaDemoFile &)> payload; // after the sound token
 };
 
-// A state's header: speed, pause, time and channel count.
-void StateHeader(kaDemoFile &d, float speed, int paused, int time, int count) {
+// A state's header: speed, pause and channel count.
+void StateHeader(kaDemoFile &d, float speed, int paused, int count) {
 	d.WriteInt(SCMD_STATE);
 	d.WriteFloat(speed);
 	d.WriteInt(paused);
-	d.WriteInt(time);
 	d.WriteInt(count);
+}
+
+// A clock command: its time, then each local channel's start and looping flag.
+void Clock(kaDemoFile &d, int time, int badChannel, int start, int looping) {
+	d.WriteInt(SCMD_CLOCK);
+	d.WriteInt(time);
+	for (int i = 0; i < kaSoundWorldLocal::MAX_LOCAL_CHANNELS; i++) {
+		d.WriteInt(i == badChannel ? start : 0);
+		d.WriteInt(i == badChannel ? looping : 0);
+	}
+}
+
+// What the sound world wrote before its clock existed: a state of 16 names, channel indexes from 0
+// and speeds from 0.
+TEST_F(SoundDemoTest, OlderRecordingsPlayAsTheyDid) {
+	WriteFile("demos/older.demo", [&](kaDemoFile &d) {
+		d.WriteInt(RDT_SOUND);
+		StateHeader(d, 1.0f, 1, 16);
+		for (int i = 0; i < 16; i++) {
+			d.WriteHashString(i == 2 ? "music" : "");
+		}
+		d.WriteInt(RDT_SOUND);
+		d.WriteInt(SCMD_PLAY_DIRECT);
+		d.WriteInt(5);
+		d.WriteHashString("late");
+		d.WriteInt(RDT_SOUND);
+		d.WriteInt(SCMD_SLOWMO);
+		d.WriteFloat(0.0f);
+	});
+	kaRenderWorldLocal world;
+	kaSoundWorldLocal reader;
+	renderView_s view;
+	int offset = 0;
+	const readBack_t got = ReadAll("demos/older.demo", world, reader, view, offset);
+	EXPECT_FALSE(got.soundFailed);
+	EXPECT_EQ(reader.LocalChannel(3).shader, "music");
+	EXPECT_EQ(reader.LocalChannel(6).shader, "late");
+	EXPECT_TRUE(reader.IsPaused());
+	EXPECT_FLOAT_EQ(reader.SlowmoSpeed(), SOUND_MIN_SLOWMO);
 }
 
 TEST_F(SoundDemoTest, MalformedSoundCommandsAreRefused) {
 	const int all = kaSoundWorldLocal::MAX_LOCAL_CHANNELS;
 	const std::vector<malformedSound_t> cases = {
 		{"no command", [](kaDemoFile &) {}},
-		{"unknown command", [](kaDemoFile &d) { d.WriteInt(6); }},
+		{"unknown command", [](kaDemoFile &d) { d.WriteInt(8); }},
 		{"negative command", [](kaDemoFile &d) { d.WriteInt(-1); }},
-		{"channel count above 16", [](kaDemoFile &d) { StateHeader(d, 1.0f, 0, 0, 17); }},
-		{"channel count below 16", [](kaDemoFile &d) { StateHeader(d, 1.0f, 0, 0, 4); }},
-		{"negative channel count", [](kaDemoFile &d) { StateHeader(d, 1.0f, 0, 0, -1); }},
-		{"state speed above 16", [all](kaDemoFile &d) { StateHeader(d, 16.5f, 0, 0, all); }},
-		{"state speed 0", [all](kaDemoFile &d) { StateHeader(d, 0.0f, 0, 0, all); }},
-		{"state pause 2", [all](kaDemoFile &d) { StateHeader(d, 1.0f, 2, 0, all); }},
-		{"negative state time", [all](kaDemoFile &d) { StateHeader(d, 1.0f, 0, -5, all); }},
+		{"channel count above 16", [](kaDemoFile &d) { StateHeader(d, 1.0f, 0, 17); }},
+		{"negative channel count", [](kaDemoFile &d) { StateHeader(d, 1.0f, 0, -1); }},
+		{"state speed above 16", [all](kaDemoFile &d) { StateHeader(d, 16.5f, 0, all); }},
+		{"state speed NaN", [all](kaDemoFile &d) { StateHeader(d, std::nanf(""), 0, all); }},
+		{"state pause 2", [all](kaDemoFile &d) { StateHeader(d, 1.0f, 2, all); }},
 		{"cut state", [](kaDemoFile &d) { d.WriteInt(SCMD_STATE); d.WriteFloat(1.0f); }},
 		{"cut state channels",
-		 [all](kaDemoFile &d) {
-			 StateHeader(d, 2.0f, 1, 100, all);
+		 [](kaDemoFile &d) {
+			 StateHeader(d, 2.0f, 1, 4);
 			 d.WriteHashString("a");
-			 d.WriteInt(0);
 		 }},
-		{"a channel started after the state's time",
-		 [all](kaDemoFile &d) {
-			 StateHeader(d, 1.0f, 0, 100, all);
-			 for (int i = 0; i < all; i++) {
-				 d.WriteHashString("a");
-				 d.WriteInt(i == 3 ? 101 : 0);
-				 d.WriteInt(0);
-			 }
-		 }},
-		{"a looping flag of 2",
-		 [all](kaDemoFile &d) {
-			 StateHeader(d, 1.0f, 0, 100, all);
-			 for (int i = 0; i < all; i++) {
-				 d.WriteHashString("a");
-				 d.WriteInt(0);
-				 d.WriteInt(i == 5 ? 2 : 0);
-			 }
-		 }},
+		{"negative clock", [](kaDemoFile &d) { Clock(d, -5, -1, 0, 0); }},
+		{"a channel started after the clock's time", [](kaDemoFile &d) { Clock(d, 100, 3, 101, 0); }},
+		{"a negative start", [](kaDemoFile &d) { Clock(d, 100, 3, -1, 0); }},
+		{"a looping flag of 2", [](kaDemoFile &d) { Clock(d, 100, 5, 0, 2); }},
+		{"cut clock", [](kaDemoFile &d) { d.WriteInt(SCMD_CLOCK); d.WriteInt(100); d.WriteInt(0); }},
 		{"NaN speed", [](kaDemoFile &d) { d.WriteInt(SCMD_SLOWMO); d.WriteFloat(std::nanf("")); }},
-		{"speed 0", [](kaDemoFile &d) { d.WriteInt(SCMD_SLOWMO); d.WriteFloat(0.0f); }},
+		{"negative speed", [](kaDemoFile &d) { d.WriteInt(SCMD_SLOWMO); d.WriteFloat(-1.0f); }},
 		{"speed 17", [](kaDemoFile &d) { d.WriteInt(SCMD_SLOWMO); d.WriteFloat(17.0f); }},
 		{"cut speed", [](kaDemoFile &d) { d.WriteInt(SCMD_SLOWMO); }},
 		{"pause flag 2", [](kaDemoFile &d) { d.WriteInt(SCMD_PAUSE); d.WriteInt(2); }},
 		{"cut pause", [](kaDemoFile &d) { d.WriteInt(SCMD_PAUSE); }},
-		{"channel 17", [](kaDemoFile &d) { d.WriteInt(SCMD_PLAY_DIRECT); d.WriteInt(17); d.WriteHashString("x"); }},
+		{"channel index 16", [](kaDemoFile &d) { d.WriteInt(SCMD_PLAY_DIRECT); d.WriteInt(16); d.WriteHashString("x"); }},
 		{"negative channel", [](kaDemoFile &d) { d.WriteInt(SCMD_PLAY_DIRECT); d.WriteInt(-1); d.WriteHashString("x"); }},
-		{"a shader on every channel", [](kaDemoFile &d) { d.WriteInt(SCMD_PLAY_DIRECT); d.WriteInt(0); d.WriteHashString("x"); }},
 		{"a shader name with a control byte",
-		 [](kaDemoFile &d) { d.WriteInt(SCMD_PLAY_DIRECT); d.WriteInt(2); d.WriteHashString("a\nb"); }},
+		 [](kaDemoFile &d) { d.WriteInt(SCMD_PLAY_DIRECT); d.WriteInt(1); d.WriteHashString("a\nb"); }},
 		{"a shader name with a quote",
-		 [](kaDemoFile &d) { d.WriteInt(SCMD_PLAY_DIRECT); d.WriteInt(2); d.WriteHashString("a\"b"); }},
+		 [](kaDemoFile &d) { d.WriteInt(SCMD_PLAY_DIRECT); d.WriteInt(1); d.WriteHashString("a\"b"); }},
 		{"a shader name too long",
-		 [](kaDemoFile &d) { d.WriteInt(SCMD_PLAY_DIRECT); d.WriteInt(2); d.WriteHashString(std::string(300, 'a').c_str()); }},
+		 [](kaDemoFile &d) { d.WriteInt(SCMD_PLAY_DIRECT); d.WriteInt(1); d.WriteHashString(std::string(300, 'a').c_str()); }},
 		{"cut play", [](kaDemoFile &d) { d.WriteInt(SCMD_PLAY_DIRECT); d.WriteInt(3); }},
 		{"cut channel", [](kaDemoFile &d) { d.WriteInt(SCMD_PLAY_DIRECT); d.WriteShort(3); }},
 	};
