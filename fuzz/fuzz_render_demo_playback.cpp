@@ -1,5 +1,5 @@
 // A render demo played from arbitrary bytes into a real render world over a memory file system
-// that holds a small compiled world, with the stand-in sound worlds: the start, then paced
+// that holds a small compiled world, with sound worlds of their own: the start, then paced
 // advances on a moving clock up to a bound, a single-frame step and a stop. Nothing may crash and
 // the session must end with no playback open.
 
@@ -16,7 +16,7 @@
 #include "lib/math/simd/SIMD.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "sound/SoundWorldStandIn.h"
+#include "sound/SoundWorldLocal.h"
 #include "support/NullDeclManager.h"
 
 namespace {
@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	}
 	static MemoryFileSystem fs;
 	static kaRenderWorldLocal world;
-	static kaSoundWorldStandIn gameSound;
-	static kaSoundWorldStandIn menuSound;
+	static kaSoundWorldLocal gameSound;
+	static kaSoundWorldLocal menuSound;
 	fs.files.clear();
 	fs.files[PATH] = std::string(reinterpret_cast<const char *>(data), size);
 	fs.files["maps/demo.proc"] = WORLD;

@@ -52,7 +52,7 @@ struct ServiceFixture {
 		kaLib::fileSystem = &fs;
 		declManager = &declManagerLocal;
 		vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
-		for (const char *file : {"effects/demo_fountain.fx", "sound/demo.sndshd"}) {
+		for (const char *file : {"effects/demo_fountain.fx", "sound/demo.sndshd", "sound/demo/ambient.wav"}) {
 			fs.files[file] = ReadSource(file);
 		}
 		declManagerLocal.Init();

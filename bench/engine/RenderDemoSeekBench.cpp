@@ -28,7 +28,7 @@
 #include "engine/session/SessionLocal.h"
 #include "engine/session/demos/SessionRenderDemo.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "sound/SoundWorldStandIn.h"
+#include "sound/SoundWorldLocal.h"
 #include "BenchFixture.h"
 
 namespace {
@@ -243,7 +243,7 @@ public:
 
 private:
 	kaRenderWorldLocal world;
-	kaSoundWorldStandIn sound;
+	kaSoundWorldLocal sound;
 	kaCommon *savedCommon = nullptr;
 	kaCommon *savedLibCommon = nullptr;
 	kaFileSystem *savedFs = nullptr;

@@ -1,146 +1,196 @@
 #include "sound/SoundShader.h"
 
-#include <cstdint>
-#include <cstring>
-#include <vector>
+#include <set>
+#include <string>
 
-#include "engine/decls/DeclManager.h"
-#include "engine/files/File.h"
-#include "engine/files/FileSystem.h"
+#include "engine/common/Common.h"
+#include "engine/decls/DeclManagerLocal.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/Token.h"
+#include "sound/SoundSample.h"
 
 namespace {
 
-// The chunks a WAV file's length needs come first in every file written by real tools; a header
-// is not read past this.
-const int MAX_WAV_HEADER = 4096;
-
-uint32_t Le32(const unsigned char *p) {
-	return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-	       static_cast<uint32_t>(p[3]) << 24;
+// "file\nkeyword" of every unknown keyword already warned about.
+std::set<std::string> &WarnedKeywords() {
+	static std::set<std::string> warned;
+	return warned;
 }
 
-uint16_t Le16(const unsigned char *p) {
-	return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-bool IsSampleName(const kaStr &token) {
+bool IsSampleName(const kaToken &token) {
 	kaStr extension;
-	token.ExtractFileExtension(extension);
+	kaStr(token).ExtractFileExtension(extension);
 	return extension.Icmp("wav") == 0 || extension.Icmp("ogg") == 0;
+}
+
+// Sample names are relative paths below the game's folders.
+bool IsSafeSamplePath(const kaStr &path) {
+	if (path.IsEmpty() || path[0] == '/' || path[0] == '\\' || path.Find(':') >= 0 || path.Find("..") >= 0) {
+		return false;
+	}
+	for (int i = 0; i < path.Length(); i++) {
+		if (static_cast<unsigned char>(path[i]) < 0x20) {
+			return false;
+		}
+	}
+	return true;
 }
 
 } // namespace
 
-float Sound_WavDuration(const unsigned char *header, int headerLength, int fileLength) {
-	if (header == nullptr || headerLength < 12 || std::memcmp(header, "RIFF", 4) != 0 ||
-	    std::memcmp(header + 8, "WAVE", 4) != 0) {
-		return 0.0f;
-	}
-	uint32_t sampleRate = 0;
-	uint32_t byteRate = 0;
-	uint16_t blockAlign = 0;
-	uint16_t format = 0;
-	bool haveFormat = false;
-	// 64-bit offsets: chunk sizes are the file's word and may be anything.
-	int64_t offset = 12;
-	while (offset + 8 <= headerLength) {
-		const unsigned char *chunk = header + offset;
-		const int64_t size = Le32(chunk + 4);
-		if (std::memcmp(chunk, "fmt ", 4) == 0) {
-			if (size < 16 || offset + 8 + 16 > headerLength) {
-				return 0.0f;
-			}
-			format = Le16(chunk + 8);
-			sampleRate = Le32(chunk + 12);
-			byteRate = Le32(chunk + 16);
-			blockAlign = Le16(chunk + 20);
-			haveFormat = true;
-		} else if (std::memcmp(chunk, "data", 4) == 0) {
-			if (!haveFormat) {
-				return 0.0f;
-			}
-			// A size past the end of the file (a stream's placeholder, or a cut file) counts what is there.
-			int64_t bytes = size;
-			const int64_t remaining = static_cast<int64_t>(fileLength) - (offset + 8);
-			if (bytes > remaining) {
-				bytes = remaining > 0 ? remaining : 0;
-			}
-			// PCM, IEEE float and extensible formats play blockAlign bytes per frame; others say
-			// their rate.
-			const bool framed = format == 1 || format == 3 || format == 0xFFFE;
-			const double bytesPerSecond = framed ? static_cast<double>(sampleRate) * blockAlign : byteRate;
-			if (bytesPerSecond <= 0.0) {
-				return 0.0f;
-			}
-			return static_cast<float>(static_cast<double>(bytes) / bytesPerSecond);
-		}
-		// Chunks are padded to an even size.
-		offset += 8 + size + (size & 1);
-	}
-	return 0.0f;
+void Sound_ForgetShaderWarnings() {
+	WarnedKeywords().clear();
 }
 
-bool kaSoundShader::Parse(const char *text, const int textLength, bool noCaching) {
-	const bool parsed = kaDeclPlain::Parse(text, textLength, noCaching);
-	parms = {};
-	sampleName.Empty();
-	lengthKnown = false;
-	length = 0.0f;
+const char *kaSoundShader::DefaultDefinition() const {
+	// Silent: no sample.
+	return "{\n}";
+}
 
+void kaSoundShader::Clear() {
+	parms = {0.0f, 0.0f, 0.0f, 1.0f, 0};
+	samples.Clear();
+}
+
+bool kaSoundShader::Parse(const char *text, const int textLength, bool /*noCaching*/) {
+	Clear();
 	kaLexer src;
-	src.LoadMemory(GetKeptText(), static_cast<int>(std::strlen(GetKeptText())), GetFileName(), GetLineNum());
-	src.SetFlags(DECL_LEXER_FLAGS | LEXER_NO_WARNINGS | LEXER_NO_ERRORS);
+	DeclStartBody(src, *this, text, textLength);
 	kaToken token;
-	if (!src.SkipUntilString("{")) {
-		return parsed;
-	}
-	int depth = 1;
-	while (depth > 0 && src.ReadToken(&token)) {
-		if (token.type == TOKEN_PUNCTUATION) {
-			if (token == "{") {
-				depth++;
-			} else if (token == "}") {
-				depth--;
+	bool closed = false;
+	while (src.ReadToken(&token)) {
+		if (token == "}") {
+			closed = true;
+			break;
+		}
+		float *value = nullptr;
+		if (token.Icmp("minDistance") == 0) {
+			value = &parms.minDistance;
+		} else if (token.Icmp("maxDistance") == 0) {
+			value = &parms.maxDistance;
+		} else if (token.Icmp("volume") == 0) {
+			value = &parms.volume;
+		} else if (token.Icmp("frequencyShift") == 0) {
+			value = &parms.frequencyShift;
+		}
+		if (value != nullptr) {
+			bool error = false;
+			const float parsed = src.ParseFloat(&error);
+			if (error) {
+				src.Warning("sound shader '%s': '%s' needs a number", GetName(), token.c_str());
+			} else {
+				*value = parsed;
 			}
-		} else if (token.Icmp("looping") == 0) {
+			continue;
+		}
+		if (token.Icmp("looping") == 0) {
 			parms.soundShaderFlags |= SSF_LOOPING;
-		} else if (sampleName.IsEmpty() && IsSampleName(token)) {
-			sampleName = token;
+			continue;
+		}
+		if (IsSampleName(token)) {
+			kaStr path(token);
+			path.BackSlashesToSlashes();
+			if (!IsSafeSamplePath(path)) {
+				src.Warning("sound shader '%s': sample '%s' is not a relative path; skipped", GetName(), path.c_str());
+			} else if (samples.Num() >= MAX_SAMPLES) {
+				src.Warning("sound shader '%s': more than %d samples; '%s' skipped", GetName(), MAX_SAMPLES, path.c_str());
+			} else {
+				samples.Append(path);
+			}
+			continue;
+		}
+		// Anything else: a keyword of another game's shaders, skipped with the value on its line.
+		const int line = token.line;
+		const std::string key = std::string(GetFileName()) + "\n" + token.c_str();
+		if (WarnedKeywords().insert(key).second) {
+			common->Warning("sound shader '%s' in %s, line %d: unknown keyword '%s' skipped", GetName(), GetFileName(),
+			                line, token.c_str());
+		}
+		if (token == "{") {
+			src.SkipBracedSection(false);
+			continue;
+		}
+		kaToken skipped;
+		if (src.ReadTokenOnLine(&skipped) && skipped == "}") {
+			src.UnreadToken(&skipped);
 		}
 	}
-	return parsed;
+	if (!closed) {
+		src.Warning("sound shader '%s': no closing brace", GetName());
+	}
+	// Start decoding now, so the samples are ready by the time they play.
+	for (int i = 0; i < samples.Num(); i++) {
+		soundSampleCache.Request(samples[i].c_str());
+	}
+	return true;
 }
 
 void kaSoundShader::FreeData() {
-	kaDeclPlain::FreeData();
-	parms = {};
-	sampleName.Empty();
-	lengthKnown = false;
-	length = 0.0f;
+	Clear();
+}
+
+size_t kaSoundShader::Size() const {
+	size_t size = sizeof(*this) + samples.Allocated();
+	for (int i = 0; i < samples.Num(); i++) {
+		size += samples[i].HeapAllocated();
+	}
+	return size;
+}
+
+int kaSoundShader::SampleForDiversity(float diversity) const {
+	if (samples.Num() == 0) {
+		return -1;
+	}
+	if (!(diversity > 0.0f)) {
+		return 0;
+	}
+	const int index = static_cast<int>(diversity * samples.Num());
+	return index >= samples.Num() ? samples.Num() - 1 : index;
+}
+
+int kaSoundShader::SampleMilliseconds(int index) const {
+	if (index < 0 || index >= samples.Num()) {
+		return 0;
+	}
+	const soundDecoded_t *decoded = soundSampleCache.Get(samples[index].c_str());
+	return decoded != nullptr ? static_cast<int>(decoded->frames * 1000 / decoded->rate) : 0;
 }
 
 float kaSoundShader::GetTimeLength() const {
-	if (lengthKnown) {
-		return length;
+	double longest = 0.0;
+	for (int i = 0; i < samples.Num(); i++) {
+		const soundDecoded_t *decoded = soundSampleCache.Get(samples[i].c_str());
+		if (decoded != nullptr && decoded->Seconds() > longest) {
+			longest = decoded->Seconds();
+		}
 	}
-	lengthKnown = true;
-	length = 0.0f;
-	if (sampleName.IsEmpty() || fileSystem == nullptr) {
-		return length;
+	return static_cast<float>(longest);
+}
+
+void kaSoundShader::List() const {
+	common->Printf("%-32s %2d sample%s%s\n", GetName(), samples.Num(), samples.Num() == 1 ? " " : "s",
+	               (parms.soundShaderFlags & SSF_LOOPING) != 0 ? " looping" : "");
+}
+
+void kaSoundShader::Print() const {
+	// An unparsed shader holds nothing yet; its record already said so.
+	if (GetState() == DECL_STATE_UNPARSED) {
+		return;
 	}
-	kaFile *file = fileSystem->OpenFileRead(sampleName.c_str());
-	if (file == nullptr) {
-		return length;
+	common->Printf("sound shader '%s' (%s, line %d)\n", GetName(), GetFileName(), GetLineNum());
+	common->Printf("  minDistance %g  maxDistance %g  volume %g dB  frequencyShift %g%s\n", parms.minDistance,
+	               parms.maxDistance, parms.volume, parms.frequencyShift,
+	               (parms.soundShaderFlags & SSF_LOOPING) != 0 ? "  looping" : "");
+	if (samples.Num() == 0) {
+		common->Printf("  no samples: silent\n");
 	}
-	const int fileLength = file->Length();
-	std::vector<unsigned char> header(static_cast<size_t>(fileLength > 0 && fileLength < MAX_WAV_HEADER ? fileLength
-	                                                                                                       : MAX_WAV_HEADER));
-	const int read = file->Read(header.data(), static_cast<int>(header.size()));
-	fileSystem->CloseFile(file);
-	if (read > 0) {
-		length = Sound_WavDuration(header.data(), read, fileLength);
+	for (int i = 0; i < samples.Num(); i++) {
+		const soundDecoded_t *decoded = soundSampleCache.Get(samples[i].c_str());
+		if (decoded == nullptr) {
+			common->Printf("  %s: silent\n", samples[i].c_str());
+		} else {
+			common->Printf("  %s: %d Hz, %d channel%s, %.3f s\n", samples[i].c_str(), decoded->rate, decoded->channels,
+			               decoded->channels == 1 ? "" : "s", decoded->Seconds());
+		}
 	}
-	return length;
 }

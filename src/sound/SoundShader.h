@@ -1,11 +1,15 @@
 #pragma once
 
-#include "engine/decls/DeclPlain.h"
+#include "engine/decls/DeclManager.h"
+#include "lib/containers/StrList.h"
+#include "lib/strings/Str.h"
 
 // Shader flag: the sound loops.
 const int SSF_LOOPING = 0x20;
 
-// What a sound shader sets of a sound's playback.
+// What a sound shader sets of a sound's playback. Distances in world units, volume in dB (0 plays
+// the sample as it is), frequency shift a pitch factor (1 unchanged). A zero member an emitter is
+// given means "keep the shader's value".
 struct soundShaderParms_t {
 	float minDistance;
 	float maxDistance;
@@ -14,29 +18,52 @@ struct soundShaderParms_t {
 	int soundShaderFlags;
 };
 
-// The sound shader declaration until sound is built: it keeps its text, and reads of it only what
-// the effects ask: whether it loops and how long its first sample plays. The sound system's own
-// shader replaces it.
-class kaSoundShader : public kaDeclPlain {
+// A sound shader: its playback parameters and the samples it picks among. Its text is
+//
+//   name {
+//       minDistance 1          maxDistance 20
+//       volume -6              frequencyShift 1.0
+//       looping
+//       sound/demo/ambient.wav
+//       sound/demo/ambient2.ogg
+//   }
+//
+// Any other keyword (shaders written for other games carry many) is warned about once per keyword
+// and file and skipped with the value on its line. The samples decode on job workers into the sample
+// cache; a shader with no sample that loads is silent.
+class kaSoundShader : public kaDecl {
 public:
+	static constexpr int MAX_SAMPLES = 32;
+
+	kaSoundShader() = default;
+
+	const char *DefaultDefinition() const override;
+	bool Parse(const char *text, const int textLength) override { return Parse(text, textLength, false); }
 	bool Parse(const char *text, const int textLength, bool noCaching) override;
 	void FreeData() override;
+	size_t Size() const override;
+	void List() const override;
+	void Print() const override;
 
-	// Seconds of the first sample file, from its WAV header; 0 when the file is missing or is no
-	// WAV file it can read. Virtual, so that code outside the engine calls it without linking it.
+	// Seconds of its longest sample, 0 when no sample loads. Virtual, so that code outside the
+	// engine calls it without linking it.
 	virtual float GetTimeLength() const;
 	virtual const soundShaderParms_t *GetParms() const { return &parms; }
-	// The first sample file the text names; empty when none.
-	const kaStr &GetSampleName() const { return sampleName; }
+
+	int GetNumSamples() const { return samples.Num(); }
+	const char *GetSampleName(int index) const { return samples[index].c_str(); }
+	// The sample diversity (0 to 1) picks.
+	int SampleForDiversity(float diversity) const;
+	// Milliseconds the sample plays, 0 when it does not load.
+	int SampleMilliseconds(int index) const;
 
 private:
-	soundShaderParms_t parms = {};
-	kaStr sampleName;
-	// The length is read from the file once, on first use.
-	mutable bool lengthKnown = false;
-	mutable float length = 0.0f;
+	void Clear();
+
+	soundShaderParms_t parms = {0.0f, 0.0f, 0.0f, 1.0f, 0};
+	kaStrList samples;
 };
 
-// Seconds of sound a WAV file's header describes; 0 when the bytes are not a WAV file with a
-// format and a data chunk.
-float Sound_WavDuration(const unsigned char *header, int headerLength, int fileLength);
+// The per-file memory of which unknown keywords were already warned about; forgotten when the
+// declarations reload.
+void Sound_ForgetShaderWarnings();

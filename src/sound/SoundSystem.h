@@ -27,7 +27,7 @@ public:
 	// The index EmitterForIndex finds it by: 1 or more, 0 for an emitter no world lists.
 	virtual int Index() const { return 0; }
 	// The loudness of the last count frames (1000/60 ms apart, the newest last) of one channel, or of
-	// all channels for 0. Nothing plays yet, so every sample is 0.
+	// all channels for 0. No output is mixed yet, so every sample is 0.
 	virtual void AmplitudeHistory(int /*channel*/, float *samples, int count) {
 		for (int i = 0; samples != nullptr && i < count; i++) {
 			samples[i] = 0.0f;
@@ -35,14 +35,14 @@ public:
 	}
 };
 
-// The sound system as far as the frame and shutdown reach it. Until sound is built no sound system
-// exists: `soundSystem` is null and nothing plays.
+// One world of sounds, heard from the views of a render world: the game's and the menus'.
 class kaSoundWorld {
 public:
 	virtual ~kaSoundWorld() {}
-	// Playback speed of the world's sounds while the game runs in slow motion.
+	// Playback speed of the world's sounds and its sound clock, e.g. while the game runs in slow motion.
 	virtual void SetSlowmoSpeed(float speed) = 0;
-	// Plays the sound shader at once, on the channel or on any free one for -1.
+	// Plays the sound shader on a channel of the world's own emitter, or on a free one for a channel
+	// of 0 or less; an empty name stops that channel (every channel for 0 or less).
 	virtual void PlayShaderDirectly(const char *shaderName, int channel = -1) = 0;
 	virtual void ClearAllSoundEmitters() {}
 	virtual void StopAllSounds() {}
@@ -71,10 +71,11 @@ public:
 	virtual ~kaSoundSystem() {}
 	virtual void Init() = 0;
 	virtual void Shutdown() = 0;
-	// Mixes this frame's sound; the result goes to the session's menu frame.
-	virtual int Render() = 0;
+	// The frame's sound update on the main thread: the worlds' clocks and a pending output restart.
+	virtual void Render() = 0;
 	// The sound world being heard, or null.
 	virtual kaSoundWorld *GetPlayingSoundWorld() = 0;
+	// Stops every world's sounds.
 	virtual void StopAllSounds() {}
 	// Stops the sounds of the world with this id (1 the game's, 2 the menus').
 	virtual void StopAllSounds(int /*worldId*/) {}
@@ -88,14 +89,21 @@ public:
 	virtual kaSoundWorld *AllocSoundWorld(kaRenderWorld * /*renderWorld*/) { return nullptr; }
 	virtual void FreeSoundWorld(kaSoundWorld *world) { delete world; }
 	virtual void SetPlayingSoundWorld(kaSoundWorld * /*world*/) {}
-	// The sound world with that id: 1 the game's, 2 the menus'; null for any other.
+	// The live sound world with that id (ids count allocations: 1 the game's, 2 the menus'), or null.
 	virtual kaSoundWorld *GetSoundWorldFromId(int /*worldId*/) { return nullptr; }
 	// The picture a material's sound window shows at that time, of the waveform or of the levels.
 	// This system draws none: the frame is empty.
 	virtual cinematicFrame_t ImageForTime(int /*milliseconds*/, bool /*waveform*/) { return cinematicFrame_t{}; }
+	// Closes the sound hardware.
+	virtual void ShutdownHW() {}
 };
 
 inline kaSoundSystem *soundSystem = nullptr;
 
-// Drops decoded samples before a campaign remount; no samples are ever loaded yet.
-inline void Sound_PurgeSamplesForRemount() {}
+// Drops every decoded sample before a campaign remount; shaders decode theirs again on next use.
+void Sound_PurgeSamplesForRemount();
+// 0 sound off ("s_noSound" set, or no system), 1 an output restart pending, 2 the output open, 3 the
+// device failed to open.
+int Sound_OutputState();
+// Asks for a restart of the open output; true when taken.
+bool Sound_RequestOutputRestart();

@@ -122,6 +122,8 @@ TEST(CleanStartProcessTest, AFullScreenClientStartsCleanAtTheDesktopsSize) {
 		if (map) {
 			EXPECT_NE(out.find("Map: demo\n"), std::string::npos) << out;
 		}
+		// The sound system starts, with "s_noSound" 0, and opens no device yet.
+		EXPECT_NE(out.find("Sound system started; this build opens no output device\n"), std::string::npos) << out;
 		EXPECT_EQ(Count(out, "WARNING"), 0u) << out;
 		EXPECT_EQ(Count(out, "Unknown command"), 0u) << out;
 		EXPECT_EQ(Count(out, "unable to query desktop resolution"), 0u) << out;
@@ -136,9 +138,12 @@ TEST(CleanStartProcessTest, AServerStartsCleanWithAndWithoutItsMap) {
 	for (const char *args : {"", "+spawnServer demo"}) {
 		SCOPED_TRACE(args);
 		ScopedTempDir dir("clean-ded");
-		const CommandResult run = RunServer(dir.Path() + "/save", args, "quit\n");
+		const CommandResult run = RunServer(dir.Path() + "/save", args, "s_noSound\nquit\n");
 		EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
 		EXPECT_NE(run.out.find("--- Common Initialization Complete ---"), std::string::npos) << run.out;
+		// Its sound system runs with no output at all.
+		EXPECT_NE(run.out.find("Sound system started"), std::string::npos) << run.out;
+		EXPECT_NE(run.out.find("\"s_noSound\" is:\"1\""), std::string::npos) << run.out;
 		EXPECT_EQ(Count(run.out, "WARNING"), 0u) << run.out;
 	}
 }

@@ -95,10 +95,9 @@ TEST_F(DedRendererHostProcessTest, TheHostCommandsFindNoDisplayNoModuleAndNoDevi
 		at += line.size();
 	}
 	EXPECT_EQ(run.out.find("DISPLAY_PROBE_DETAIL"), std::string::npos) << run.out;
-	// No sound system and no UI manager behind the import's doors yet.
-	ExpectInOrder(run.out, {"rendererModuleSelfTest: v2 import interface pointers incomplete\n",
-	                        "RendererModule self-test failed: 1 failure(s)\n", "Renderer module self-test failed\n"});
-	EXPECT_EQ(Count(run.out, "rendererModuleSelfTest: "), 1u) << run.out;
+	// Every interface the import hands a module is there, the sound system's included.
+	EXPECT_NE(run.out.find("RendererModule self-test passed\n"), std::string::npos) << run.out;
+	EXPECT_EQ(Count(run.out, "rendererModuleSelfTest: "), 0u) << run.out;
 	EXPECT_EQ(Count(run.out, "rendererVkProbe: loading '" + appsPath + "/renderer-vk_x64.so'\n"), 2u) << run.out;
 	EXPECT_EQ(Count(run.out, "rendererVkProbe: module not present or failed to load (build with "
 	                         "-Dbuild_renderer_vk=true and stage it next to the executable)\n"),

@@ -18,6 +18,7 @@
 #include "support/SlotOf.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
+#include "support/WavFile.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -83,29 +84,8 @@ protected:
 		DeclFixture::TearDown();
 	}
 
-	// A canonical PCM WAV file, as every tool writes it.
 	static std::string Wav(int rate, int channels, int width, int frames) {
-		const int data = frames * channels * width;
-		std::string out;
-		auto le = [&out](unsigned value, int bytes) {
-			for (int i = 0; i < bytes; i++) {
-				out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-			}
-		};
-		out += "RIFF";
-		le(36 + data, 4);
-		out += "WAVEfmt ";
-		le(16, 4);
-		le(1, 2);
-		le(channels, 2);
-		le(rate, 4);
-		le(rate * channels * width, 4);
-		le(channels * width, 2);
-		le(width * 8, 2);
-		out += "data";
-		le(data, 4);
-		out.append(static_cast<size_t>(data), '\0');
-		return out;
+		return PcmWavFile(rate, channels, width, frames);
 	}
 
 	void Start() {
@@ -405,7 +385,9 @@ TEST_F(DeclEffectTest, HostileTextsWarnWithFileAndLineAndKeepWhatTheyRead) {
 
 TEST_F(DeclEffectTest, TheDemoEffectsKeepEverySegment) {
 	const std::string pak = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/";
-	for (const char *file : {"effects/demo_spark.fx", "effects/demo_fountain.fx", "sound/demo.sndshd"}) {
+	for (const char *file : {"effects/demo_spark.fx", "effects/demo_fountain.fx", "sound/demo.sndshd",
+	                         "sound/demo/ambient.wav", "sound/demo/step1.wav", "sound/demo/step2.wav",
+	                         "sound/demo/chime.ogg"}) {
 		Put(file, ReadAll(pak + file));
 	}
 	Start();

@@ -17,7 +17,7 @@
 #include "lib/geometry/TraceModel.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/world/RenderEffectLocal.h"
-#include "sound/SoundWorldStandIn.h"
+#include "sound/SoundWorldLocal.h"
 #include "support/RecordingSound.h"
 #include "support/DeclFixture.h"
 #include "support/ScopedCVar.h"
@@ -439,8 +439,8 @@ TEST_F(EffectInstanceTest, FrameCountersAndSpeedsPrintAtEndFrame) {
 // The owner's emitter in the game's sound world follows the effect with the segment's volume and
 // frequency shift; a stopped effect silences the looping sound its segment started, and only that.
 TEST_F(EffectInstanceTest, TheReferenceSoundFollowsTheOwnerAndAStopEndsItsLoop) {
-	kaSoundWorldStandIn game;
-	kaSoundWorldStandIn menu;
+	kaSoundWorldLocal game;
+	kaSoundWorldLocal menu;
 	RecordingSoundSystem sound;
 	sound.gameWorld = &game;
 	sound.menuWorld = &menu;
@@ -451,7 +451,7 @@ TEST_F(EffectInstanceTest, TheReferenceSoundFollowsTheOwnerAndAStopEndsItsLoop) 
 	} restore;
 	soundSystem = &sound;
 	game.AllocSoundEmitter();
-	auto *emitter = static_cast<kaSoundEmitterStandIn *>(game.AllocSoundEmitter());
+	auto *emitter = static_cast<kaSoundEmitterLocal *>(game.AllocSoundEmitter());
 	menu.AllocSoundEmitter();
 	menu.AllocSoundEmitter();
 	ASSERT_EQ(emitter->Index(), 2);

@@ -114,7 +114,7 @@ class EmitterSystem : public kaSoundSystem {
 public:
 	void Init() override {}
 	void Shutdown() override {}
-	int Render() override { return 0; }
+	void Render() override {}
 	kaSoundWorld *GetPlayingSoundWorld() override { return &world; }
 	kaSoundWorld *GetSoundWorldFromId(int id) override { return id == 1 ? &world : nullptr; }
 	EmitterWorld world;

@@ -14,7 +14,7 @@
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/materials/Material.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "sound/SoundWorldStandIn.h"
+#include "sound/SoundWorldLocal.h"
 
 #include <string>
 #include <vector>
@@ -45,7 +45,7 @@ int main(int argc, char **argv) {
 			sessLocal.gameRenderWorld = new kaRenderWorldLocal;
 		}
 		if (sessLocal.gameSoundWorld == nullptr) {
-			sessLocal.gameSoundWorld = S_AllocSoundWorldStandIn();
+			sessLocal.gameSoundWorld = new kaSoundWorldLocal;
 		}
 	});
 }

@@ -8,6 +8,7 @@
 #include "effects/EffectsManager.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/FileSystemLocal.h"
+#include "sound/SoundSample.h"
 #include "support/LocalFileSystemTest.h"
 
 // The engine's declaration manager over a scratch game folder "base" of a local file system, with
@@ -18,6 +19,8 @@ protected:
 
 	void SetUp() override {
 		LocalFileSystemTest::SetUp();
+		// Samples decoded by an earlier test came from another folder.
+		soundSampleCache.Purge();
 		save = MountSaveRoot("base");
 		savedFileSystem = fileSystem;
 		savedLibFileSystem = kaLib::fileSystem;
@@ -29,6 +32,7 @@ protected:
 
 	void TearDown() override {
 		declManagerLocal.Shutdown();
+		soundSampleCache.Purge();
 		vuzAllocDeclEffect = savedEffectAllocator;
 		fileSystem = savedFileSystem;
 		kaLib::fileSystem = savedLibFileSystem;

@@ -54,10 +54,7 @@ public:
 
 	void Init() override {}
 	void Shutdown() override {}
-	int Render() override {
-		renders++;
-		return 0;
-	}
+	void Render() override { renders++; }
 	kaSoundWorld *GetPlayingSoundWorld() override { return playing; }
 	void SetPlayingSoundWorld(kaSoundWorld *world) override {
 		playing = world;

@@ -3,7 +3,7 @@
 // FIXTURE READY
 //
 // A client session that records and plays render demos in-process, over a real local file system,
-// with the stand-in render and sound worlds, a fake game and scripted clocks.
+// with the stand-in render world, sound worlds of its own, a fake game and scripted clocks.
 //
 // Usage:
 //   class MyTest : public RenderDemoSessionTest {
@@ -32,7 +32,7 @@
 //   soundSystem: `sound` (RecordingSoundSystem) logging "sound.Mute", "sound.BeginLevelLoad",
 //   "sound.EndLevelLoad maps/<map>" ... into `log`; vuz: `effects`, logging "vuz.*Load".
 // - sessLocal.gameRenderWorld = &world (kaRenderWorldLocal), gameSoundWorld = &gameSound,
-//   menuSoundWorld = &menuSound (kaSoundWorldStandIn).
+//   menuSoundWorld = &menuSound (kaSoundWorldLocal).
 // - game: `gameModule`; DrawView renders View(viewTime) through the session's render world and
 //   advances viewTime by viewStepMS (16).
 // - Clocks: the render-demo clock reads clockUS / clockMS (kaSessionLocal::OverrideRenderDemoClock);
@@ -61,7 +61,7 @@
 #include "lib/dict/Dict.h"
 #include "platform/Sys.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "sound/SoundWorldStandIn.h"
+#include "sound/SoundWorldLocal.h"
 #include "support/FakeRenderSystem.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/MemoryGeneratedCache.h"
@@ -378,8 +378,8 @@ protected:
 	renderDemoSession::ViewGame gameModule;
 	kaUsercmdGenStub usercmds;
 	kaRenderWorldLocal world;
-	kaSoundWorldStandIn gameSound;
-	kaSoundWorldStandIn menuSound;
+	kaSoundWorldLocal gameSound;
+	kaSoundWorldLocal menuSound;
 	std::string save; // <tmp>/save
 	std::string base; // <tmp>/save/base/
 

@@ -9,6 +9,7 @@
 #include "lib/strings/Str.h"
 #include "platform/RenderWindowServices.h"
 #include "platform/Sys.h"
+#include "sound/SoundSystemLocal.h"
 
 // Empty file-level paths of the client's entry, constructed before main.
 kaStr basepath;
@@ -39,6 +40,7 @@ int main(int argc, char **argv) {
 	// Set here rather than by a static initialiser: the linker would drop an object nothing refers to.
 	collisionModelManager = &collisionModelManagerLocal;
 	AASFileManager = &AASFileManagerLocal;
+	soundSystem = &soundSystemLocal;
 	// The engine's signal handlers first: SDL takes SIGINT and SIGTERM only while they are the default.
 	Posix_EarlyInit();
 	SDL3_InstallWindowServices();

@@ -6,6 +6,7 @@
 #include "engine/common/ProgramMain.h"
 #include "lib/strings/Str.h"
 #include "platform/Sys.h"
+#include "sound/SoundSystemLocal.h"
 #include "renderer/system/RenderCVars.h"
 
 // Empty file-level paths of the server's entry, constructed before main.
@@ -22,6 +23,7 @@ int main(int argc, char **argv) {
 	// Set here rather than by a static initialiser: the linker would drop an object nothing refers to.
 	collisionModelManager = &collisionModelManagerLocal;
 	AASFileManager = &AASFileManagerLocal;
+	soundSystem = &soundSystemLocal;
 	Posix_EarlyInit();
 	Com_RunProgram(argc, argv);
 }

@@ -34,7 +34,6 @@
 #include "renderer/system/RenderSystem.h"
 #include "renderer/world/RenderWorld.h"
 #include "sound/SoundSystem.h"
-#include "sound/SoundWorldStandIn.h"
 #include "ui/UserInterface.h"
 #include "ui/UserInterfaceManager.h"
 #include "ui/retained/RetainedUI.h"
@@ -248,13 +247,10 @@ void kaSessionLocal::Init() {
 	// The world is the render system's; without one (or when it gives none) a map change fails
 	// cleanly with "couldn't load".
 	gameRenderWorld = renderSystem != nullptr ? renderSystem->AllocRenderWorld() : nullptr;
-	// Without a sound system the worlds play nothing but still carry their state through demos.
+	// The game's world first, then the menus': the sound system numbers them 1 and 2.
 	if (soundSystem != nullptr) {
 		gameSoundWorld = soundSystem->AllocSoundWorld(gameRenderWorld);
 		menuSoundWorld = soundSystem->AllocSoundWorld(gameRenderWorld);
-	} else {
-		gameSoundWorld = S_AllocSoundWorldStandIn();
-		menuSoundWorld = S_AllocSoundWorldStandIn();
 	}
 
 	if (headless) {

@@ -91,7 +91,7 @@ class RecordingSoundSystem : public kaSoundSystem {
 public:
 	void Init() override {}
 	void Shutdown() override { common->Printf("sound Shutdown\n"); }
-	int Render() override { return 0; }
+	void Render() override {}
 	kaSoundWorld *GetPlayingSoundWorld() override { return world; }
 	kaSoundWorld *world = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/FileSystemLocal.h"
 #include "renderer/materials/Material.h"
+#include "sound/SoundShader.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
@@ -83,6 +84,7 @@ TEST_F(DemoDeclsTest, EveryEngineFolderDefinesWhatTheDemoNames) {
 	    {DECL_SKIN, "skins/demo/crate_rusty", "skins/demo.skin"},
 	    {DECL_SOUND, "demo_ambient", "sound/demo.sndshd"},
 	    {DECL_SOUND, "demo_footstep", "sound/demo.sndshd"},
+	    {DECL_SOUND, "demo_chime", "sound/demo.sndshd"},
 	    {DECL_MATERIALTYPE, "concrete", "materials/types/demo.mtt"},
 	    {DECL_MATERIALTYPE, "metal", "materials/types/demo.mtt"},
 	    {DECL_LIPSYNC, "lipsync/demo/greeting", "lipsync/demo.lipsync"},
@@ -96,6 +98,30 @@ TEST_F(DemoDeclsTest, EveryEngineFolderDefinesWhatTheDemoNames) {
 		EXPECT_EQ(decl->GetState(), DECL_STATE_PARSED) << c.name;
 		EXPECT_STREQ(decl->GetFileName(), c.file) << c.name;
 		EXPECT_FALSE(decl->IsImplicit()) << c.name;
+	}
+	EXPECT_EQ(Common().warnings, std::vector<std::string>{}) << Common().Output();
+}
+
+// The lengths are what soxi and ogginfo say of the demo's samples.
+TEST_F(DemoDeclsTest, DemoSoundShadersDecodeTheirSamples) {
+	const struct {
+		const char *name;
+		int samples;
+		float seconds;
+		bool looping;
+		float volume;
+	} cases[] = {
+	    {"demo_ambient", 1, 2.0f, true, -6.0f},
+	    {"demo_footstep", 2, 0.210023f, false, 0.0f},
+	    {"demo_chime", 1, 1.2f, false, -3.0f},
+	};
+	for (const auto &c : cases) {
+		const kaSoundShader *shader = declManagerLocal.FindSound(c.name, false);
+		ASSERT_NE(shader, nullptr) << c.name;
+		EXPECT_EQ(shader->GetNumSamples(), c.samples) << c.name;
+		EXPECT_NEAR(shader->GetTimeLength(), c.seconds, 0.002f) << c.name;
+		EXPECT_EQ((shader->GetParms()->soundShaderFlags & SSF_LOOPING) != 0, c.looping) << c.name;
+		EXPECT_FLOAT_EQ(shader->GetParms()->volume, c.volume) << c.name;
 	}
 	EXPECT_EQ(Common().warnings, std::vector<std::string>{}) << Common().Output();
 }

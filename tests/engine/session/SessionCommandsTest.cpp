@@ -64,7 +64,7 @@ class RecordingSoundSystem : public kaSoundSystem {
 public:
 	void Init() override {}
 	void Shutdown() override {}
-	int Render() override { return 0; }
+	void Render() override {}
 	kaSoundWorld *GetPlayingSoundWorld() override { return playing; }
 	void SetMute(bool mute) override {
 		muted = mute;

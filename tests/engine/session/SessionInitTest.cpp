@@ -53,7 +53,7 @@ class CountingSoundSystem : public kaSoundSystem {
 public:
 	void Init() override {}
 	void Shutdown() override {}
-	int Render() override { return 0; }
+	void Render() override {}
 	kaSoundWorld *GetPlayingSoundWorld() override { return nullptr; }
 	kaSoundWorld *AllocSoundWorld(kaRenderWorld *world) override {
 		renderWorlds.push_back(world);
@@ -234,6 +234,7 @@ TEST_F(SessionInitTest, ClientWithoutRendererStopsAfterItsCommands) {
 TEST_F(SessionInitTest, ServerSkipsTheClientGuis) {
 	Com_SetDedicatedServer(true);
 	uiManager = &ui;
+	soundSystem = &sound;
 	sessLocal.Init();
 	EXPECT_EQ(Common().Output(), "-------- Initializing Session --------\n"
 	                             "Dedicated server: skipping client GUI preload.\n"
@@ -241,10 +242,11 @@ TEST_F(SessionInitTest, ServerSkipsTheClientGuis) {
 	                             "--------------------------------------\n");
 	EXPECT_TRUE(ui.guis.empty());
 	// The render world is the render system's: without one there is none, and a map change fails.
-	// The sound worlds play nothing but carry their state.
+	// The server's sound system gives it its sound worlds all the same, for the null render world.
 	EXPECT_EQ(sessLocal.gameRenderWorld, nullptr);
 	EXPECT_NE(sessLocal.gameSoundWorld, nullptr);
 	EXPECT_NE(sessLocal.menuSoundWorld, nullptr);
+	EXPECT_EQ(sound.renderWorlds, (std::vector<kaRenderWorld *>{nullptr, nullptr}));
 	EXPECT_EQ(cvarSystem->Find("g_mapQueue"), nullptr);
 }
 

@@ -216,7 +216,7 @@ class PlayingSound : public kaSoundSystem {
 public:
 	void Init() override {}
 	void Shutdown() override {}
-	int Render() override { return 0; }
+	void Render() override {}
 	kaSoundWorld *GetPlayingSoundWorld() override { return playing; }
 	void SetPlayingSoundWorld(kaSoundWorld *world) override { playing = world; }
 	kaSoundWorld *playing = nullptr;

@@ -80,7 +80,7 @@ class ServerRecordingSoundSystem : public kaSoundSystem {
 public:
 	void Init() override {}
 	void Shutdown() override {}
-	int Render() override { return 0; }
+	void Render() override {}
 	kaSoundWorld *GetPlayingSoundWorld() override { return playing; }
 	void SetPlayingSoundWorld(kaSoundWorld *world) override {
 		playing = world;

@@ -455,7 +455,7 @@ class FrameSoundSystem : public kaSoundSystem {
 public:
 	void Init() override {}
 	void Shutdown() override {}
-	int Render() override { return 0; }
+	void Render() override {}
 	kaSoundWorld *GetPlayingSoundWorld() override { return nullptr; }
 	cinematicFrame_t ImageForTime(int milliseconds, bool waveform) override {
 		askedTime = milliseconds;

@@ -118,7 +118,7 @@ class RampSound : public kaSoundSystem {
 public:
 	void Init() override {}
 	void Shutdown() override {}
-	int Render() override { return 0; }
+	void Render() override {}
 	kaSoundWorld *GetPlayingSoundWorld() override { return &world; }
 	kaSoundWorld *GetSoundWorldFromId(int id) override { return id == 1 ? &world : nullptr; }
 	RampWorld world;
@@ -1196,7 +1196,7 @@ class GivenSound : public kaSoundSystem {
 public:
 	void Init() override {}
 	void Shutdown() override {}
-	int Render() override { return 0; }
+	void Render() override {}
 	kaSoundWorld *GetPlayingSoundWorld() override { return &world; }
 	kaSoundWorld *GetSoundWorldFromId(int id) override { return id == 1 ? &world : nullptr; }
 	GivenWorld world;

@@ -55,7 +55,7 @@ class QuietSoundSystem : public kaSoundSystem {
 public:
 	void Init() override {}
 	void Shutdown() override {}
-	int Render() override { return 0; }
+	void Render() override {}
 	kaSoundWorld *GetPlayingSoundWorld() override { return nullptr; }
 };
 

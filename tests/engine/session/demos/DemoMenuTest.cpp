@@ -279,7 +279,7 @@ TEST_F(DemoMenuTest, RenderTimeDemoShowsOnlyPlayAndIgnoresTheControls) {
 	EXPECT_FALSE(sessLocal.renderDemoSeeking);
 	EXPECT_FALSE(sessLocal.renderDemoStepPending);
 	EXPECT_TRUE(gameSound.speeds.empty());
-	EXPECT_FALSE(gameSound.paused);
+	EXPECT_FALSE(gameSound.IsPaused());
 }
 
 TEST_F(DemoMenuTest, RenderDemoControls) {
@@ -288,10 +288,10 @@ TEST_F(DemoMenuTest, RenderDemoControls) {
 	sessLocal.SetDemoPaused(true);
 	EXPECT_TRUE(sessLocal.renderDemoPaused);
 	EXPECT_EQ(sessLocal.renderDemoLastTickUS, -1.0);
-	EXPECT_TRUE(gameSound.paused);
+	EXPECT_TRUE(gameSound.IsPaused());
 	sessLocal.ToggleDemoPaused();
 	EXPECT_FALSE(sessLocal.renderDemoPaused);
-	EXPECT_FALSE(gameSound.paused);
+	EXPECT_FALSE(gameSound.IsPaused());
 
 	sessLocal.SetDemoSpeed(100.0f);
 	EXPECT_FLOAT_EQ(sessLocal.renderDemoSpeed, 16.0f);

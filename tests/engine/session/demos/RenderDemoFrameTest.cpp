@@ -1,8 +1,10 @@
 // A render demo recorded through the session with the render system's own demo records, read back
 // by the independent stream reader and by the stand-in world's playback.
 
+#include <cstddef>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +78,56 @@ TEST_F(RenderDemoFrameTest, EveryFrameCarriesOneGuiModelBeforeItsEndAndPlaysBack
 	}
 	EXPECT_EQ(played, frames);
 	EXPECT_EQ(Warnings().find("Malformed render demo"), std::string::npos) << Warnings();
+}
+
+// What a frame leaves of the game's sound world: its speed, pause and every local channel's shader.
+std::string SoundState(kaSoundWorldLocal &sound) {
+	std::string out = std::to_string(sound.SlowmoSpeed()) + (sound.IsPaused() ? " paused" : "");
+	for (int channel = 1; channel <= kaSoundWorldLocal::MAX_LOCAL_CHANNELS; channel++) {
+		out += std::string(" ") + sound.LocalChannel(channel).shader.c_str();
+	}
+	return out;
+}
+
+// The loading screen plays on channel 1 and the menus on any channel while a demo records; played
+// back frame by frame, the game's sound world is after every frame as it was when it was recorded.
+TEST_F(RenderDemoFrameTest, SoundsPlayedWhileRecordingAreAppliedFrameByFrame) {
+	Command("recordDemo sounds");
+	StartLevel("demo");
+	const struct {
+		const char *shader;
+		int channel;
+	} plays[] = {{"loading/start", 1}, {"menu/click", -1}, {"menu/hover", 0}, {"", 1},
+	             {"menu/back", -1},    {"", 0},           {"loading/done", 1}};
+	std::vector<std::string> recorded;
+	for (const auto &play : plays) {
+		gameSound.PlayShaderDirectly(play.shader, play.channel);
+		if (play.channel == 0) {
+			gameSound.SetSlowmoSpeed(0.5f);
+		}
+		DrawFrame(16000);
+		recorded.push_back(SoundState(gameSound));
+	}
+	Command("stopRecording");
+
+	gameSound.PlayShaderDirectly("stale", 9);
+	gameSound.SetSlowmoSpeed(2.0f);
+	sessLocal.StartPlayingRenderDemo("demos/sounds");
+	ASSERT_NE(sessLocal.playbackDemo, nullptr) << Warnings();
+	std::vector<std::string> played;
+	int frames = sessLocal.renderDemoPlayFrames;
+	played.push_back(SoundState(gameSound));
+	for (int guard = 0; guard < 1000 && sessLocal.playbackDemo != nullptr; guard++) {
+		sessLocal.AdvanceRenderDemo(true);
+		if (sessLocal.playbackDemo != nullptr && sessLocal.renderDemoPlayFrames != frames) {
+			frames = sessLocal.renderDemoPlayFrames;
+			played.push_back(SoundState(gameSound));
+		}
+	}
+	ASSERT_GE(played.size(), recorded.size());
+	EXPECT_EQ(std::vector<std::string>(played.end() - static_cast<std::ptrdiff_t>(recorded.size()), played.end()),
+	          recorded);
+	EXPECT_EQ(Warnings().find("malformed sound command"), std::string::npos) << Warnings();
 }
 
 // Crops, uncrops and captures recorded by the render system between frames read back in order by

@@ -240,6 +240,27 @@ TEST_F(RenderDemoPlayTest, BadStreamsStopWithTheirWarning) {
 	     "Render demo 'demos/endfirst.demo' ended without a complete frame; playback stopped safely"},
 	    {"segframe", [](RenderDemoStreamWriter &w) { w.Version().Header(Header()).Segment(SegmentDict("demo", 7, "start")); },
 	     "Render demo 'demos/segframe.demo' contains a malformed session record; playback stopped safely"},
+	    // Sound commands before the first frame: an unknown code, a cut one and a channel out of range.
+	    {"sndcode",
+	     [](RenderDemoStreamWriter &w) {
+		     w.Version().Header(Header()).Segment(SegmentDict("demo", 0, "start")).LoadMap("demo").LevelLoaded();
+		     w.Int(RDT_SOUND).Int(9);
+		     w.Frame(1000, 0);
+	     },
+	     "Render demo 'demos/sndcode.demo' contains a malformed sound command; playback stopped safely"},
+	    {"sndcut",
+	     [](RenderDemoStreamWriter &w) {
+		     w.Version().Header(Header()).Segment(SegmentDict("demo", 0, "start")).LoadMap("demo").LevelLoaded();
+		     w.Int(RDT_SOUND).Int(SCMD_PLAY_DIRECT);
+	     },
+	     "Render demo 'demos/sndcut.demo' contains a malformed sound command; playback stopped safely"},
+	    {"sndchannel",
+	     [](RenderDemoStreamWriter &w) {
+		     w.Version().Header(Header()).Segment(SegmentDict("demo", 0, "start")).LoadMap("demo").LevelLoaded();
+		     w.Int(RDT_SOUND).Int(SCMD_PAUSE).Int(7);
+		     w.Frame(1000, 0);
+	     },
+	     "Render demo 'demos/sndchannel.demo' contains a malformed sound command; playback stopped safely"},
 	};
 	for (const auto &c : cases) {
 		const std::string path = std::string("demos/") + c.name + ".demo";

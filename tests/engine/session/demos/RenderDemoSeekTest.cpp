@@ -295,8 +295,8 @@ TEST_F(RenderDemoSeekTest, FailedJumpRestartsTheDemoOnTheNextFrame) {
 	EXPECT_TRUE(sound.IsMuted());
 	EXPECT_TRUE(sessLocal.renderDemoPaused);
 	EXPECT_FLOAT_EQ(sessLocal.renderDemoSpeed, 2.0f);
-	EXPECT_FLOAT_EQ(gameSound.slowmoSpeed, 2.0f);
-	EXPECT_TRUE(gameSound.paused);
+	EXPECT_FLOAT_EQ(gameSound.SlowmoSpeed(), 2.0f);
+	EXPECT_TRUE(gameSound.IsPaused());
 	RunSeek();
 	EXPECT_EQ(sessLocal.renderDemoPlayFrames, 21);
 	EXPECT_EQ(sessLocal.RenderDemoCurrentTimeMS(), 2000);

@@ -22,7 +22,7 @@
 #include "renderer/system/RenderCommands.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
-#include "sound/SoundWorldStandIn.h"
+#include "sound/SoundWorldLocal.h"
 #include "support/ConsoleSystems.h"
 #include "support/DeclFixture.h"
 #include "support/FakeCommon.h"
@@ -405,7 +405,7 @@ protected:
 	kaImageManager *savedImages = nullptr;
 	NullSession nullSession;
 	kaSession *savedSession = nullptr;
-	kaSoundWorldStandIn sound;
+	kaSoundWorldLocal sound;
 };
 
 TEST_F(TestImageTest, AnIndexOrANameSelectsTheImageAndAnythingElseSwitchesItOff) {
@@ -450,7 +450,7 @@ TEST_F(TestImageTest, AVideoWithAFirstFramePlaysItsSoundAndOneWithoutIsDroppedSi
 	EXPECT_EQ(tr.testVideo, nullptr);
 	EXPECT_EQ(tr.testImage, nullptr);
 	EXPECT_EQ(Common().Output(), "");
-	EXPECT_EQ(sound.channels[0], "");
+	EXPECT_EQ(sound.LocalChannel(1).shader, "");
 
 	files.AddFile("video/intro.roq", ReadFileBytes(dir.Path() + "/motion.roq"));
 	tr.primaryRenderView.time = 4000;
@@ -459,10 +459,11 @@ TEST_F(TestImageTest, AVideoWithAFirstFramePlaysItsSoundAndOneWithoutIsDroppedSi
 	EXPECT_EQ(tr.testImage, images.scratchImage);
 	EXPECT_EQ(Common().Output(), "64 x 64 images\n100.0 seconds of video\n");
 	EXPECT_FLOAT_EQ(tr.testVideoStartTime, 4.0f);
-	EXPECT_EQ(sound.channels[0], "video/intro.wav");
+	EXPECT_EQ(sound.LocalChannel(1).shader, "video/intro.wav");
 
 	Invoke("testVideo video/intro.roq sound/voice.ogg", R_TestVideo_f);
-	EXPECT_EQ(sound.channels[1], "sound/voice.wav");
+	// The first sound played for no time (no declarations here), so its channel is free again.
+	EXPECT_EQ(sound.LocalChannel(1).shader, "sound/voice.wav");
 
 	// A test image stops the video.
 	Invoke("testImage", R_TestImage_f);

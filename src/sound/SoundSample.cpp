@@ -1,0 +1,494 @@
+// Sample files: our own RIFF WAVE reader, Ogg Vorbis through stb_vorbis, and the decoded-sample
+// cache whose decodes run on job workers.
+
+#include "sound/SoundSample.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <strings.h>
+
+#define STB_VORBIS_HEADER_ONLY
+#include <stb/stb_vorbis.h>
+
+#include "engine/common/Common.h"
+#include "engine/files/FileSystem.h"
+#include "lib/strings/Str.h"
+
+kaSoundSampleCache soundSampleCache;
+
+namespace {
+
+uint32_t Le32(const uint8_t *p) {
+	return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint16_t Le16(const uint8_t *p) {
+	return uint16_t(p[0] | p[1] << 8);
+}
+
+const int WAVE_FORMAT_PCM = 1;
+const int WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
+
+bool Fail(std::string &error, const char *reason) {
+	error = reason;
+	return false;
+}
+
+// Plain C: job workers call it, and the engine's strings allocate from the main thread's heap.
+bool HasExtension(const char *name, const char *extension) {
+	const char *dot = name != nullptr ? std::strrchr(name, '.') : nullptr;
+	return dot != nullptr && std::strchr(dot, '/') == nullptr && strcasecmp(dot + 1, extension) == 0;
+}
+
+} // namespace
+
+bool Sound_DecodeWav(const uint8_t *data, size_t length, size_t maxBytes, soundDecoded_t &out, std::string &error) {
+	out = soundDecoded_t{};
+	if (data == nullptr || length < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0) {
+		return Fail(error, "not a RIFF WAVE file");
+	}
+	int channels = 0;
+	uint32_t rate = 0;
+	int bits = 0;
+	int blockAlign = 0;
+	bool haveFormat = false;
+	size_t offset = 12;
+	while (length - offset >= 8) {
+		const uint8_t *chunk = data + offset;
+		const size_t size = Le32(chunk + 4);
+		const size_t body = offset + 8;
+		const bool isFormat = std::memcmp(chunk, "fmt ", 4) == 0;
+		const bool isData = std::memcmp(chunk, "data", 4) == 0;
+		if (size > length - body) {
+			if (isFormat) {
+				return Fail(error, "its \"fmt \" chunk runs past the end of the file");
+			}
+			if (isData) {
+				return Fail(error, "its \"data\" chunk runs past the end of the file");
+			}
+			break;
+		}
+		if (isFormat) {
+			if (size < 16) {
+				return Fail(error, "its \"fmt \" chunk is too short");
+			}
+			int format = Le16(data + body);
+			channels = Le16(data + body + 2);
+			rate = Le32(data + body + 4);
+			blockAlign = Le16(data + body + 12);
+			bits = Le16(data + body + 14);
+			if (format == WAVE_FORMAT_EXTENSIBLE) {
+				// The sub-format's first two bytes are the plain format tag.
+				if (size < 40) {
+					return Fail(error, "its extensible \"fmt \" chunk is too short");
+				}
+				format = Le16(data + body + 24);
+			}
+			if (format != WAVE_FORMAT_PCM) {
+				return Fail(error, "it is not PCM");
+			}
+			if (channels == 0) {
+				return Fail(error, "it has no channels");
+			}
+			if (channels > 2) {
+				return Fail(error, "it has more than two channels");
+			}
+			if (rate == 0) {
+				return Fail(error, "its sample rate is 0");
+			}
+			if (rate > uint32_t(SOUND_MAX_SAMPLE_RATE)) {
+				return Fail(error, "its sample rate is over 192000 Hz");
+			}
+			if (bits != 8 && bits != 16) {
+				return Fail(error, "it is neither 8- nor 16-bit");
+			}
+			if (blockAlign != channels * bits / 8) {
+				return Fail(error, "its block size does not match its channels and bits");
+			}
+			haveFormat = true;
+		} else if (isData) {
+			if (!haveFormat) {
+				return Fail(error, "its \"data\" chunk comes before its \"fmt \" chunk");
+			}
+			const size_t frames = size / size_t(blockAlign);
+			if (frames * size_t(channels) * sizeof(int16_t) > maxBytes) {
+				return Fail(error, "its decoded length is over the sample cache's budget");
+			}
+			out.channels = channels;
+			out.rate = int(rate);
+			out.frames = int64_t(frames);
+			out.pcm.resize(frames * size_t(channels));
+			const uint8_t *pcm = data + body;
+			if (bits == 8) {
+				for (size_t i = 0; i < out.pcm.size(); i++) {
+					out.pcm[i] = int16_t((int(pcm[i]) - 128) * 256);
+				}
+			} else {
+				for (size_t i = 0; i < out.pcm.size(); i++) {
+					out.pcm[i] = int16_t(Le16(pcm + 2 * i));
+				}
+			}
+			return true;
+		}
+		// Chunks are padded to an even size; the pad of the last one may be missing.
+		offset = body + size + (size & 1);
+		if (offset > length) {
+			break;
+		}
+	}
+	return Fail(error, haveFormat ? "it has no \"data\" chunk" : "it has no \"fmt \" chunk");
+}
+
+namespace {
+
+// The Ogg page checksum: CRC-32 with polynomial 0x04C11DB7, not reflected, from 0, continued
+// from crc over the bytes.
+uint32_t OggCrc(uint32_t crc, const uint8_t *p, size_t n) {
+	static const auto table = [] {
+		struct crcTable_t {
+			uint32_t v[256];
+		} t{};
+		for (uint32_t i = 0; i < 256; i++) {
+			uint32_t r = i << 24;
+			for (int k = 0; k < 8; k++) {
+				r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
+			}
+			t.v[i] = r;
+		}
+		return t;
+	}();
+	for (size_t i = 0; i < n; i++) {
+		crc = (crc << 8) ^ table.v[((crc >> 24) ^ p[i]) & 0xff];
+	}
+	return crc;
+}
+
+// What stb_vorbis trusts without checking: every page whole, of one stream and with its checksum
+// right; the identification header's channels, rate and block sizes; the comment header's lengths
+// within their packet. The file is refused before the decoder sees it otherwise.
+bool CheckOggVorbis(const uint8_t *data, size_t length, std::string &error) {
+	std::string packets[3];
+	int packet = 0;
+	uint32_t serial = 0;
+	size_t offset = 0;
+	for (int page = 0; offset < length; page++) {
+		const uint8_t *p = data + offset;
+		const size_t left = length - offset;
+		if (left < 27 || std::memcmp(p, "OggS", 4) != 0 || p[4] != 0) {
+			return Fail(error, "it is not a sequence of Ogg pages");
+		}
+		const size_t segments = p[26];
+		if (left < 27 + segments) {
+			return Fail(error, "its last Ogg page is cut");
+		}
+		size_t body = 0;
+		for (size_t i = 0; i < segments; i++) {
+			body += p[27 + i];
+		}
+		const size_t size = 27 + segments + body;
+		if (left < size) {
+			return Fail(error, "its last Ogg page is cut");
+		}
+		// The checksum runs over the header, its own field taken as zero, then the body.
+		uint8_t header[27 + 255];
+		std::memcpy(header, p, 27 + segments);
+		std::memset(header + 22, 0, 4);
+		const uint32_t stated = Le32(p + 22);
+		const uint32_t whole = OggCrc(OggCrc(0, header, 27 + segments), p + 27 + segments, body);
+		if (whole != stated) {
+			return Fail(error, "an Ogg page's checksum is wrong");
+		}
+		const uint32_t pageSerial = Le32(p + 14);
+		if (page == 0) {
+			serial = pageSerial;
+		} else if (pageSerial != serial) {
+			return Fail(error, "it holds more than one Ogg stream");
+		}
+		// The first three packets are the headers.
+		const uint8_t *segment = p + 27 + segments;
+		for (size_t i = 0; i < segments && packet < 3; i++) {
+			packets[packet].append(reinterpret_cast<const char *>(segment), p[27 + i]);
+			segment += p[27 + i];
+			if (p[27 + i] < 255) {
+				packet++;
+			}
+		}
+		offset += size;
+	}
+	if (packet < 3) {
+		return Fail(error, "its Vorbis headers are incomplete");
+	}
+	const std::string &id = packets[0];
+	if (id.size() < 30 || id.compare(0, 7, "\x01vorbis") != 0) {
+		return Fail(error, "its first packet is no Vorbis identification header");
+	}
+	const uint8_t *idp = reinterpret_cast<const uint8_t *>(id.data());
+	const int channels = idp[11];
+	const uint32_t rate = Le32(idp + 12);
+	const int small = idp[28] & 15;
+	const int large = idp[28] >> 4;
+	if (Le32(idp + 7) != 0 || channels == 0 || rate == 0 || small < 6 || large > 13 || small > large ||
+	    (idp[29] & 1) == 0) {
+		return Fail(error, "its Vorbis identification header is malformed");
+	}
+	const std::string &comments = packets[1];
+	if (comments.size() < 7 || comments.compare(0, 7, "\x03vorbis") != 0) {
+		return Fail(error, "its second packet is no Vorbis comment header");
+	}
+	const uint8_t *cp = reinterpret_cast<const uint8_t *>(comments.data());
+	size_t at = 7;
+	const auto take = [&](uint32_t &value) {
+		if (comments.size() - at < 4) {
+			return false;
+		}
+		value = Le32(cp + at);
+		at += 4;
+		return true;
+	};
+	uint32_t vendor = 0;
+	uint32_t count = 0;
+	if (!take(vendor) || vendor > comments.size() - at) {
+		return Fail(error, "its Vorbis comment header is malformed");
+	}
+	at += vendor;
+	if (!take(count) || count > (comments.size() - at) / 4) {
+		return Fail(error, "its Vorbis comment header is malformed");
+	}
+	for (uint32_t i = 0; i < count; i++) {
+		uint32_t size = 0;
+		if (!take(size) || size > comments.size() - at) {
+			return Fail(error, "its Vorbis comment header is malformed");
+		}
+		at += size;
+	}
+	if (packets[2].size() < 7 || packets[2].compare(0, 7, "\x05vorbis") != 0) {
+		return Fail(error, "its third packet is no Vorbis setup header");
+	}
+	return true;
+}
+
+} // namespace
+
+bool Sound_DecodeOgg(const uint8_t *data, size_t length, size_t maxBytes, soundDecoded_t &out, std::string &error) {
+	out = soundDecoded_t{};
+	if (data == nullptr || length == 0 || length > size_t(INT32_MAX)) {
+		return Fail(error, "not an Ogg Vorbis file");
+	}
+	if (!CheckOggVorbis(data, length, error)) {
+		return false;
+	}
+	// The decoder works in an arena of its own: a hostile setup header cannot make it allocate more,
+	// and what a failed open leaves goes with the arena.
+	const int ARENA_BYTES = 4 << 20;
+	std::unique_ptr<char[]> arena(new char[ARENA_BYTES]);
+	stb_vorbis_alloc alloc;
+	alloc.alloc_buffer = arena.get();
+	alloc.alloc_buffer_length_in_bytes = ARENA_BYTES;
+	int vorbisError = 0;
+	stb_vorbis *vorbis = stb_vorbis_open_memory(data, int(length), &vorbisError, &alloc);
+	if (vorbis == nullptr) {
+		return Fail(error, vorbisError == VORBIS_outofmem ? "its Vorbis setup is larger than a sample may use"
+		                                                  : "not an Ogg Vorbis file");
+	}
+	const stb_vorbis_info info = stb_vorbis_get_info(vorbis);
+	bool ok = true;
+	if (info.channels < 1 || info.channels > 2) {
+		ok = Fail(error, "it has neither one nor two channels");
+	} else if (info.sample_rate < 1 || info.sample_rate > unsigned(SOUND_MAX_SAMPLE_RATE)) {
+		ok = Fail(error, "its sample rate is 0 or over 192000 Hz");
+	}
+	if (ok) {
+		out.channels = info.channels;
+		out.rate = int(info.sample_rate);
+		// The stated length only sizes the first allocation, never past the budget.
+		const size_t stated = size_t(stb_vorbis_stream_length_in_samples(vorbis)) * size_t(info.channels);
+		out.pcm.reserve(std::min(stated, maxBytes / sizeof(int16_t)));
+		const int CHUNK_FRAMES = 4096;
+		int16_t buffer[CHUNK_FRAMES * 2];
+		for (;;) {
+			const int frames = stb_vorbis_get_samples_short_interleaved(vorbis, info.channels, buffer,
+			                                                            CHUNK_FRAMES * info.channels);
+			if (frames <= 0) {
+				break;
+			}
+			const size_t values = size_t(frames) * size_t(info.channels);
+			if ((out.pcm.size() + values) * sizeof(int16_t) > maxBytes) {
+				ok = Fail(error, "its decoded length is over the sample cache's budget");
+				break;
+			}
+			out.pcm.insert(out.pcm.end(), buffer, buffer + values);
+		}
+		if (ok && stb_vorbis_get_error(vorbis) != VORBIS__no_error && out.pcm.empty()) {
+			ok = Fail(error, "its Vorbis stream does not decode");
+		}
+	}
+	stb_vorbis_close(vorbis);
+	if (!ok) {
+		out = soundDecoded_t{};
+		return false;
+	}
+	out.frames = int64_t(out.pcm.size() / size_t(out.channels));
+	return true;
+}
+
+bool Sound_DecodeSample(const char *name, const uint8_t *data, size_t length, size_t maxBytes, soundDecoded_t &out,
+                        std::string &error) {
+	if (HasExtension(name, "wav")) {
+		return Sound_DecodeWav(data, length, maxBytes, out, error);
+	}
+	if (HasExtension(name, "ogg")) {
+		return Sound_DecodeOgg(data, length, maxBytes, out, error);
+	}
+	out = soundDecoded_t{};
+	return Fail(error, "it is neither a .wav nor an .ogg file");
+}
+
+namespace {
+
+void DecodeJob(const kaJobContext &context) {
+	soundSample_t *sample = static_cast<soundSample_t *>(context.data);
+	sample->decodedOk = Sound_DecodeSample(sample->name.c_str(), sample->file.data(), sample->file.size(),
+	                                       sample->budget, sample->decoded, sample->error);
+	std::vector<uint8_t>().swap(sample->file);
+}
+
+} // namespace
+
+std::shared_ptr<soundSample_t> kaSoundSampleCache::Request(const char *name) {
+	if (name == nullptr || name[0] == '\0') {
+		return nullptr;
+	}
+	kaStr key(name);
+	key.BackSlashesToSlashes();
+	key.ToLower();
+	auto found = samples.find(key.c_str());
+	if (found != samples.end()) {
+		found->second->lastUse = ++useClock;
+		return found->second;
+	}
+	auto sample = std::make_shared<soundSample_t>();
+	sample->name = key.c_str();
+	sample->lastUse = ++useClock;
+	sample->budget = budget;
+	samples[sample->name] = sample;
+
+	if (!HasExtension(name, "wav") && !HasExtension(name, "ogg")) {
+		sample->error = "it is neither a .wav nor an .ogg file";
+		return sample;
+	}
+	if (fileSystem == nullptr) {
+		sample->error = "there is no file system";
+		return sample;
+	}
+	// A file larger than the budget decodes to more than it: neither format packs below a byte a sample.
+	void *buffer = nullptr;
+	const int fileLength = fileSystem->ReadFile(sample->name.c_str(), nullptr);
+	if (fileLength < 0) {
+		sample->error = "it cannot be opened";
+		return sample;
+	}
+	if (size_t(fileLength) > budget + 4096) {
+		sample->error = "its decoded length is over the sample cache's budget";
+		return sample;
+	}
+	const int read = fileSystem->ReadFile(sample->name.c_str(), &buffer);
+	if (read < 0 || buffer == nullptr) {
+		sample->error = "it cannot be read";
+		return sample;
+	}
+	sample->file.assign(static_cast<uint8_t *>(buffer), static_cast<uint8_t *>(buffer) + read);
+	fileSystem->FreeFile(buffer);
+
+	sample->job = jobSystem.CreateJobList("soundDecode", 1, 0, 0);
+	bool queued = false;
+	if (sample->job.AddJob(DecodeJob, sample.get())) {
+		const kaJobSubmitResult result = sample->job.Submit();
+		queued = result == JOBSUBMIT_ACCEPTED || result == JOBSUBMIT_EXECUTED_SYNCHRONOUSLY;
+	}
+	if (!queued) {
+		// No workers (tools, tests, a full queue): decode here.
+		sample->job = kaJobList();
+		kaJobContext context;
+		context.data = sample.get();
+		DecodeJob(context);
+	}
+	return sample;
+}
+
+void kaSoundSampleCache::Finish(soundSample_t &sample) {
+	if (sample.finished) {
+		return;
+	}
+	sample.job.Wait();
+	if (!sample.file.empty()) {
+		// The list was cancelled before its job ran.
+		kaJobContext context;
+		context.data = &sample;
+		DecodeJob(context);
+	}
+	sample.job = kaJobList();
+	sample.finished = true;
+	if (!sample.decodedOk && !sample.warned) {
+		sample.warned = true;
+		common->Warning("Sound sample '%s' is silent: %s", sample.name.c_str(), sample.error.c_str());
+	}
+	if (sample.decodedOk) {
+		usedBytes += sample.decoded.Bytes();
+		KeepWithinBudget(&sample);
+	}
+}
+
+void kaSoundSampleCache::Erase(std::map<std::string, std::shared_ptr<soundSample_t>>::iterator &it) {
+	if (it->second->finished && it->second->decodedOk) {
+		usedBytes -= it->second->decoded.Bytes();
+	}
+	it = samples.erase(it);
+}
+
+const soundDecoded_t *kaSoundSampleCache::Get(const char *name) {
+	std::shared_ptr<soundSample_t> sample = Request(name);
+	if (sample == nullptr) {
+		return nullptr;
+	}
+	Finish(*sample);
+	return sample->decodedOk ? &sample->decoded : nullptr;
+}
+
+void kaSoundSampleCache::KeepWithinBudget(const soundSample_t *keep) {
+	while (usedBytes > budget) {
+		auto oldest = samples.end();
+		for (auto it = samples.begin(); it != samples.end(); ++it) {
+			if (it->second.get() != keep && it->second->finished && it->second->decodedOk &&
+			    (oldest == samples.end() || it->second->lastUse < oldest->second->lastUse)) {
+				oldest = it;
+			}
+		}
+		if (oldest == samples.end()) {
+			return;
+		}
+		Erase(oldest);
+	}
+}
+
+void kaSoundSampleCache::Purge() {
+	samples.clear();
+	usedBytes = 0;
+}
+
+void kaSoundSampleCache::PurgeExcept(const std::vector<std::string> &keep) {
+	const std::set<std::string> kept(keep.begin(), keep.end());
+	for (auto it = samples.begin(); it != samples.end();) {
+		if (kept.count(it->first) == 0) {
+			Erase(it);
+		} else {
+			++it;
+		}
+	}
+}
+
+void kaSoundSampleCache::SetBudget(size_t bytes) {
+	budget = bytes;
+	KeepWithinBudget(nullptr);
+}

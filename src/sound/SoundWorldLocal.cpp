@@ -1,0 +1,381 @@
+// Sound worlds: the local emitter's channels, the sound clock, pause and slow motion, emitters, and
+// the world's commands in render demos.
+
+#include "sound/SoundWorldLocal.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/decls/DeclManager.h"
+#include "engine/save/DemoFile.h"
+#include "engine/session/Session.h"
+#include "engine/session/demos/SessionRenderDemo.h"
+
+namespace {
+
+// Tools and tests run worlds without the sound declarations registered.
+bool HaveSoundDecls() {
+	return declManager != nullptr && declManager->GetNumDeclTypes() > static_cast<int>(DECL_SOUND);
+}
+
+// Older recordings carry speeds from 0; the world plays them at no less than its minimum.
+bool ValidDemoSpeed(float speed) {
+	return std::isfinite(speed) && speed >= 0.0f && speed <= SOUND_MAX_SLOWMO;
+}
+
+float PlayableSpeed(float speed) {
+	return speed < SOUND_MIN_SLOWMO ? SOUND_MIN_SLOWMO : speed;
+}
+
+// Shader names a demo may carry: printable ASCII without quotes, shorter than the limit.
+bool ValidShaderName(const char *name) {
+	const size_t length = std::strlen(name);
+	if (length >= size_t(kaSoundWorldLocal::MAX_SHADER_NAME)) {
+		return false;
+	}
+	for (size_t i = 0; i < length; i++) {
+		const unsigned char c = static_cast<unsigned char>(name[i]);
+		if (c < 0x20 || c > 0x7e || c == '"') {
+			return false;
+		}
+	}
+	return true;
+}
+
+// Reads a shader name of a command; false when the stream closed or the name is not one.
+bool ReadShaderName(kaDemoFile *demo, kaStr &name) {
+	name = demo->ReadHashString();
+	return demo->IsOpen() && ValidShaderName(name.c_str());
+}
+
+} // namespace
+
+kaSoundWorldLocal::~kaSoundWorldLocal() {
+	emitters.DeleteContents(true);
+}
+
+kaDemoFile *kaSoundWorldLocal::DemoStream() const {
+	// The session's own world follows the session's stream, so a recording the session dropped is
+	// never written through the pointer kept here.
+	if (writeDemo != nullptr && session != nullptr && session->gameSoundWorld == this &&
+	    session->recordingDemo != writeDemo) {
+		return nullptr;
+	}
+	return writeDemo;
+}
+
+void kaSoundWorldLocal::WriteCommand(int command) {
+	kaDemoFile *demo = DemoStream();
+	if (demo != nullptr) {
+		demo->WriteInt(RDT_SOUND);
+		demo->WriteInt(command);
+	}
+}
+
+void kaSoundWorldLocal::AdvanceTime(int realMilliseconds) {
+	if (paused || realMilliseconds <= 0) {
+		return;
+	}
+	soundTime += static_cast<double>(realMilliseconds) * slowmoSpeed;
+	// The clock is carried as 32-bit milliseconds; it stops short of wrapping (24 days of sound).
+	if (soundTime > 2.0e9) {
+		soundTime = 2.0e9;
+	}
+}
+
+bool kaSoundWorldLocal::IsChannelPlaying(int channel) const {
+	if (channel < 1 || channel > MAX_LOCAL_CHANNELS) {
+		return false;
+	}
+	const localChannel_t &c = channels[channel - 1];
+	if (c.shader.IsEmpty()) {
+		return false;
+	}
+	return c.looping || static_cast<int64_t>(soundTime) < static_cast<int64_t>(c.startTime) + c.length;
+}
+
+int kaSoundWorldLocal::PickFreeChannel() const {
+	int oldest = 1;
+	for (int channel = 1; channel <= MAX_LOCAL_CHANNELS; channel++) {
+		if (!IsChannelPlaying(channel)) {
+			return channel;
+		}
+		if (channels[channel - 1].startTime < channels[oldest - 1].startTime) {
+			oldest = channel;
+		}
+	}
+	return oldest;
+}
+
+void kaSoundWorldLocal::StartLocal(int channel, const kaStr &shaderName, const kaSoundShader *shader) {
+	localChannel_t &c = channels[channel - 1];
+	c.shader = shaderName;
+	c.startTime = static_cast<int>(soundTime);
+	c.looping = shader != nullptr && (shader->GetParms()->soundShaderFlags & SSF_LOOPING) != 0;
+	c.length = shader != nullptr ? shader->SampleMilliseconds(shader->SampleForDiversity(0.0f)) : 0;
+}
+
+void kaSoundWorldLocal::StopLocal(int channel) {
+	if (channel <= 0) {
+		for (localChannel_t &c : channels) {
+			c = localChannel_t{};
+		}
+	} else if (channel <= MAX_LOCAL_CHANNELS) {
+		channels[channel - 1] = localChannel_t{};
+	}
+}
+
+void kaSoundWorldLocal::SetSlowmoSpeed(float speed) {
+	slowmoSpeed = !std::isfinite(speed)         ? 1.0f
+	              : speed < SOUND_MIN_SLOWMO ? SOUND_MIN_SLOWMO
+	              : speed > SOUND_MAX_SLOWMO ? SOUND_MAX_SLOWMO
+	                                         : speed;
+	WriteCommand(SCMD_SLOWMO);
+	if (kaDemoFile *demo = DemoStream()) {
+		demo->WriteFloat(slowmoSpeed);
+	}
+}
+
+void kaSoundWorldLocal::PlayShaderDirectly(const char *shaderName, int channel) {
+	if (channel > MAX_LOCAL_CHANNELS) {
+		return;
+	}
+	const kaSoundShader *shader = nullptr;
+	const bool decls = HaveSoundDecls();
+	if (shaderName != nullptr && shaderName[0] != '\0' && decls) {
+		shader = declManager->FindSound(shaderName, true);
+	}
+	// Without the declarations (tools, tests) the name alone is kept.
+	const bool play = shaderName != nullptr && shaderName[0] != '\0' && (shader != nullptr || !decls);
+	if (!play) {
+		StopLocal(channel);
+		if (channel <= 0) {
+			WriteCommand(SCMD_STOP_LOCAL);
+		} else {
+			WriteCommand(SCMD_PLAY_DIRECT);
+			if (kaDemoFile *demo = DemoStream()) {
+				demo->WriteInt(channel - 1);
+				demo->WriteHashString("");
+			}
+		}
+		return;
+	}
+	const int target = channel <= 0 ? PickFreeChannel() : channel;
+	const kaStr name = shader != nullptr ? kaStr(shader->GetName()) : kaStr(shaderName);
+	StartLocal(target, name, shader);
+	WriteCommand(SCMD_PLAY_DIRECT);
+	if (kaDemoFile *demo = DemoStream()) {
+		demo->WriteInt(target - 1);
+		demo->WriteHashString(name.c_str());
+	}
+}
+
+void kaSoundWorldLocal::StopAllSounds() {
+	StopLocal(0);
+	for (kaSoundEmitterLocal *emitter : emitters) {
+		for (int i = 0; i < kaSoundEmitterLocal::MAX_CHANNELS; i++) {
+			emitter->channels[i] = kaSoundEmitterLocal::channel_t{};
+		}
+	}
+	WriteCommand(SCMD_STOP_ALL);
+}
+
+void kaSoundWorldLocal::ClearAllSoundEmitters() {
+	// The emitters stay, reset: their indexes are never given out again while the world lives.
+	StopLocal(0);
+	for (kaSoundEmitterLocal *emitter : emitters) {
+		emitter->Clear();
+	}
+	WriteCommand(SCMD_CLEAR_EMITTERS);
+}
+
+void kaSoundWorldLocal::Pause() {
+	paused = true;
+	WriteCommand(SCMD_PAUSE);
+	if (kaDemoFile *demo = DemoStream()) {
+		demo->WriteInt(1);
+	}
+}
+
+void kaSoundWorldLocal::UnPause() {
+	paused = false;
+	WriteCommand(SCMD_PAUSE);
+	if (kaDemoFile *demo = DemoStream()) {
+		demo->WriteInt(0);
+	}
+}
+
+void kaSoundWorldLocal::StartWritingDemo(kaDemoFile *demo) {
+	writeDemo = demo;
+	if (demo == nullptr) {
+		return;
+	}
+	demo->WriteInt(RDT_SOUND);
+	demo->WriteInt(SCMD_STATE);
+	demo->WriteFloat(slowmoSpeed);
+	demo->WriteInt(paused ? 1 : 0);
+	demo->WriteInt(MAX_LOCAL_CHANNELS);
+	for (const localChannel_t &c : channels) {
+		demo->WriteHashString(c.shader.c_str());
+	}
+	demo->WriteInt(RDT_SOUND);
+	demo->WriteInt(SCMD_CLOCK);
+	demo->WriteInt(SoundTime());
+	for (const localChannel_t &c : channels) {
+		demo->WriteInt(c.startTime);
+		demo->WriteInt(c.looping ? 1 : 0);
+	}
+}
+
+void kaSoundWorldLocal::StopWritingDemo() {
+	writeDemo = nullptr;
+}
+
+bool kaSoundWorldLocal::ProcessDemoCommand(kaDemoFile *demo) {
+	if (demo == nullptr) {
+		return false;
+	}
+	int command = 0;
+	if (demo->ReadInt(command) != 4) {
+		return false;
+	}
+	switch (command) {
+		case SCMD_STATE: {
+			float speed = 0.0f;
+			int pausedFlag = 0;
+			int count = 0;
+			if (demo->ReadFloat(speed) != 4 || demo->ReadInt(pausedFlag) != 4 || demo->ReadInt(count) != 4) {
+				return false;
+			}
+			if (!ValidDemoSpeed(speed) || (pausedFlag != 0 && pausedFlag != 1) || count < 0 ||
+			    count > MAX_LOCAL_CHANNELS) {
+				return false;
+			}
+			// Read whole before applying, so a state cut short leaves the world as it was.
+			kaStr names[MAX_LOCAL_CHANNELS];
+			for (int i = 0; i < count; i++) {
+				if (!ReadShaderName(demo, names[i])) {
+					return false;
+				}
+			}
+			slowmoSpeed = PlayableSpeed(speed);
+			paused = pausedFlag != 0;
+			for (int i = 0; i < MAX_LOCAL_CHANNELS; i++) {
+				channels[i] = localChannel_t{};
+				if (!names[i].IsEmpty()) {
+					const kaSoundShader *shader =
+					    HaveSoundDecls() ? declManager->FindSound(names[i].c_str(), true) : nullptr;
+					StartLocal(i + 1, names[i], shader);
+				}
+			}
+			return true;
+		}
+		case SCMD_CLOCK: {
+			int time = 0;
+			if (demo->ReadInt(time) != 4 || time < 0) {
+				return false;
+			}
+			int starts[MAX_LOCAL_CHANNELS];
+			int loops[MAX_LOCAL_CHANNELS];
+			for (int i = 0; i < MAX_LOCAL_CHANNELS; i++) {
+				if (demo->ReadInt(starts[i]) != 4 || demo->ReadInt(loops[i]) != 4 || starts[i] < 0 ||
+				    starts[i] > time || (loops[i] != 0 && loops[i] != 1)) {
+					return false;
+				}
+			}
+			soundTime = time;
+			for (int i = 0; i < MAX_LOCAL_CHANNELS; i++) {
+				channels[i].startTime = starts[i];
+				channels[i].looping = loops[i] != 0;
+			}
+			return true;
+		}
+		case SCMD_PLAY_DIRECT: {
+			int index = 0;
+			kaStr name;
+			if (demo->ReadInt(index) != 4 || index < 0 || index >= MAX_LOCAL_CHANNELS || !ReadShaderName(demo, name)) {
+				return false;
+			}
+			PlayShaderDirectly(name.c_str(), index + 1);
+			return true;
+		}
+		case SCMD_STOP_ALL:
+			StopAllSounds();
+			return true;
+		case SCMD_PAUSE: {
+			int pausedFlag = 0;
+			if (demo->ReadInt(pausedFlag) != 4 || (pausedFlag != 0 && pausedFlag != 1)) {
+				return false;
+			}
+			paused = pausedFlag != 0;
+			return true;
+		}
+		case SCMD_SLOWMO: {
+			float speed = 0.0f;
+			if (demo->ReadFloat(speed) != 4 || !ValidDemoSpeed(speed)) {
+				return false;
+			}
+			slowmoSpeed = PlayableSpeed(speed);
+			return true;
+		}
+		case SCMD_CLEAR_EMITTERS:
+			ClearAllSoundEmitters();
+			return true;
+		case SCMD_STOP_LOCAL:
+			PlayShaderDirectly("", 0);
+			return true;
+		default:
+			return false;
+	}
+}
+
+kaSoundEmitter *kaSoundWorldLocal::EmitterForIndex(int index) {
+	if (index < 1 || index > emitters.Num()) {
+		return nullptr;
+	}
+	return emitters[index - 1];
+}
+
+kaSoundEmitter *kaSoundWorldLocal::AllocSoundEmitter() {
+	kaSoundEmitterLocal *emitter = new kaSoundEmitterLocal(emitters.Num() + 1);
+	emitters.Append(emitter);
+	return emitter;
+}
+
+void kaSoundEmitterLocal::UpdateEmitter(const kaVec3 &newOrigin, const kaVec3 &newVelocity, int listener,
+                                        const soundShaderParms_t *newParms) {
+	origin = newOrigin;
+	velocity = newVelocity;
+	listenerId = listener;
+	hasParms = newParms != nullptr;
+	parms = newParms != nullptr ? *newParms : soundShaderParms_t{};
+	updates++;
+}
+
+int kaSoundEmitterLocal::StartSound(const kaSoundShader *shader, int channel, float diversity, int shaderFlags, bool) {
+	if (channel < 0 || channel >= MAX_CHANNELS) {
+		return 0;
+	}
+	starts++;
+	channels[channel] = channel_t{shader, diversity, shaderFlags};
+	return shader != nullptr ? shader->SampleMilliseconds(shader->SampleForDiversity(diversity)) : 0;
+}
+
+void kaSoundEmitterLocal::StopSound(int channel) {
+	if (channel < 0 || channel >= MAX_CHANNELS) {
+		return;
+	}
+	stops++;
+	channels[channel] = channel_t{};
+}
+
+void kaSoundEmitterLocal::Clear() {
+	origin = kaVec3(0.0f, 0.0f, 0.0f);
+	velocity = kaVec3(0.0f, 0.0f, 0.0f);
+	listenerId = 0;
+	parms = {};
+	hasParms = false;
+	for (channel_t &c : channels) {
+		c = channel_t{};
+	}
+}

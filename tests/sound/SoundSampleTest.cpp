@@ -1,0 +1,256 @@
+// The sample readers against real tools: WAV files made by sox (lengths from soxi, samples from
+// sox's raw output), Ogg Vorbis files made by oggenc (lengths from ogginfo, PCM from oggdec, which
+// is libvorbis, the reference decoder); and what they refuse, with the cache's budget.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sound/SoundSample.h"
+#include "support/TempDir.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+namespace {
+
+std::string Le(unsigned value, int bytes) {
+	std::string out;
+	for (int i = 0; i < bytes; i++) {
+		out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+	}
+	return out;
+}
+
+std::string Chunk(const char *id, const std::string &body, unsigned sizeWord) {
+	return std::string(id, 4) + Le(sizeWord, 4) + body;
+}
+
+std::string Format(unsigned format, unsigned channels, unsigned rate, unsigned bits) {
+	const unsigned align = channels * bits / 8;
+	return Chunk("fmt ",
+	             Le(format, 2) + Le(channels, 2) + Le(rate, 4) + Le(rate * align, 4) + Le(align, 2) + Le(bits, 2), 16);
+}
+
+std::string Riff(const std::string &chunks) {
+	return "RIFF" + Le(static_cast<unsigned>(chunks.size() + 4), 4) + "WAVE" + chunks;
+}
+
+bool Decode(const std::string &name, const std::string &bytes, size_t budget, soundDecoded_t &out, std::string &error) {
+	return Sound_DecodeSample(name.c_str(), reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), budget, out,
+	                          error);
+}
+
+// Makes the fixtures once: 12 WAV files (8/16-bit, mono/stereo, 8,000 to 48,000 Hz) and 4 Ogg
+// files, with what the tools say of each.
+class SoundSampleTools : public ::testing::Test {
+public:
+	static void SetUpTestSuite() {
+		dir = new ScopedTempDir("soundsamples");
+		const std::string script =
+		    "set -e; cd " + ShellQuote(dir->Path()) +
+		    "\n"
+		    "for bits in 8 16; do for ch in 1 2; do for rate in 8000 11025 48000; do\n"
+		    "  f=w_${bits}_${ch}_${rate}\n"
+		    "  if [ $ch = 1 ]; then tones='sine 440'; else tones='sine 440 square 660'; fi\n"
+		    "  sox -R -n -r $rate -b $bits -c $ch $f.wav synth 0.37 $tones gain -3\n"
+		    "  soxi -D $f.wav > $f.len\n"
+		    "  if [ $bits = 8 ]; then sox $f.wav -t raw -e unsigned-integer -b 8 $f.raw;\n"
+		    "  else sox $f.wav -t raw -e signed-integer -b 16 -L $f.raw; fi\n"
+		    "done; done; done\n"
+		    "for spec in 1:22050 2:44100 1:48000 2:11025; do\n"
+		    "  ch=${spec%:*}; rate=${spec#*:}; f=o_${ch}_${rate}\n"
+		    "  if [ $ch = 1 ]; then tones='pluck A4'; else tones='pluck A4 pluck E5'; fi\n"
+		    "  sox -R -n -r $rate -b 16 -c $ch $f.wav synth 0.53 $tones gain -3\n"
+		    "  oggenc -Q -q 3 --serial 7 -o $f.ogg $f.wav\n"
+		    "  ogginfo $f.ogg | sed -n 's/.*Playback length: \\([0-9]*\\)m:\\([0-9.]*\\)s.*/\\1 \\2/p' > $f.len\n"
+		    "  oggdec -Q -R -b 16 -e 0 -s 1 -o $f.raw $f.ogg\n"
+		    "done\n";
+		WriteFile(dir->Path() + "/make.sh", script);
+		made = std::system(("bash " + ShellQuote(dir->Path() + "/make.sh") + " > /dev/null 2>&1").c_str()) == 0;
+	}
+	static void TearDownTestSuite() {
+		delete dir;
+		dir = nullptr;
+	}
+
+protected:
+	static std::string File(const std::string &name) { return ReadFileBytes(dir->Path() + "/" + name); }
+
+	static ScopedTempDir *dir;
+	static bool made;
+};
+ScopedTempDir *SoundSampleTools::dir = nullptr;
+bool SoundSampleTools::made = false;
+
+TEST_F(SoundSampleTools, WavLengthsAgreeWithSoxiAndSamplesAreTheFilesOwn) {
+	ASSERT_TRUE(made) << "sox and soxi (Debian's sox) are needed";
+	int checked = 0;
+	for (int bits : {8, 16}) {
+		for (int channels : {1, 2}) {
+			for (int rate : {8000, 11025, 48000}) {
+				const std::string base = "w_" + std::to_string(bits) + "_" + std::to_string(channels) + "_" +
+				                         std::to_string(rate);
+				SCOPED_TRACE(base);
+				soundDecoded_t out;
+				std::string error;
+				ASSERT_TRUE(Decode(base + ".wav", File(base + ".wav"), kaSoundSampleCache::DEFAULT_BUDGET, out, error))
+				    << error;
+				EXPECT_EQ(out.channels, channels);
+				EXPECT_EQ(out.rate, rate);
+				EXPECT_NEAR(out.Seconds(), std::atof(File(base + ".len").c_str()), 1e-6);
+				const std::string raw = File(base + ".raw");
+				std::vector<int16_t> expected;
+				if (bits == 8) {
+					for (unsigned char c : raw) {
+						expected.push_back(static_cast<int16_t>((c - 128) * 256));
+					}
+				} else {
+					for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+						expected.push_back(static_cast<int16_t>(static_cast<unsigned char>(raw[i]) |
+						                                        static_cast<unsigned char>(raw[i + 1]) << 8));
+					}
+				}
+				EXPECT_EQ(out.pcm, expected);
+				checked++;
+			}
+		}
+	}
+	EXPECT_EQ(checked, 12);
+}
+
+TEST_F(SoundSampleTools, OggLengthsAgreeWithOgginfoAndPcmWithOggdec) {
+	ASSERT_TRUE(made) << "sox and vorbis-tools are needed";
+	for (const char *spec : {"1_22050", "2_44100", "1_48000", "2_11025"}) {
+		const std::string base = std::string("o_") + spec;
+		SCOPED_TRACE(base);
+		soundDecoded_t out;
+		std::string error;
+		ASSERT_TRUE(Decode(base + ".ogg", File(base + ".ogg"), kaSoundSampleCache::DEFAULT_BUDGET, out, error)) << error;
+		EXPECT_EQ(out.channels, spec[0] - '0');
+		EXPECT_EQ(out.rate, std::atoi(spec + 2));
+		int minutes = 0;
+		double seconds = 0.0;
+		ASSERT_EQ(std::sscanf(File(base + ".len").c_str(), "%d %lf", &minutes, &seconds), 2);
+		// ogginfo prints whole milliseconds.
+		EXPECT_NEAR(out.Seconds(), minutes * 60 + seconds, 0.0011);
+
+		const std::string raw = File(base + ".raw");
+		ASSERT_EQ(raw.size(), out.Bytes()) << "the same number of frames as libvorbis";
+		double sum = 0.0;
+		for (size_t i = 0; i < out.pcm.size(); i++) {
+			const int16_t reference = static_cast<int16_t>(static_cast<unsigned char>(raw[2 * i]) |
+			                                               static_cast<unsigned char>(raw[2 * i + 1]) << 8);
+			const double d = (static_cast<double>(out.pcm[i]) - reference) / 32768.0;
+			sum += d * d;
+		}
+		EXPECT_LE(std::sqrt(sum / out.pcm.size()), 1.0 / 32768.0);
+	}
+}
+
+TEST_F(SoundSampleTools, OggOverTheBudgetDecodesToNothing) {
+	ASSERT_TRUE(made);
+	soundDecoded_t out;
+	std::string error;
+	const std::string ogg = File("o_2_44100.ogg");
+	EXPECT_FALSE(Decode("x.ogg", ogg, 4096, out, error));
+	EXPECT_EQ(error, "its decoded length is over the sample cache's budget");
+	EXPECT_TRUE(out.pcm.empty());
+	EXPECT_FALSE(Decode("x.ogg", ogg.substr(0, 40), 1 << 20, out, error)) << "a cut header";
+	EXPECT_FALSE(Decode("x.ogg", "OggS" + std::string(200, '\0'), 1 << 20, out, error));
+}
+
+// The decoder trusts its input; a damaged file is refused before it reaches it.
+TEST_F(SoundSampleTools, DamagedOggFilesAreRefusedBeforeDecoding) {
+	ASSERT_TRUE(made);
+	const std::string ogg = File("o_1_22050.ogg");
+	std::string flipped = ogg;
+	flipped[ogg.size() / 2] ^= 0x40;
+	std::string otherStream = ogg;
+	otherStream[14] ^= 1; // the first page's serial, with its checksum made right again below
+	const struct {
+		const char *what;
+		std::string file;
+		const char *error;
+	} cases[] = {
+	    {"a flipped bit", flipped, "an Ogg page's checksum is wrong"},
+	    {"a cut page", ogg.substr(0, ogg.size() - 10), "its last Ogg page is cut"},
+	    {"trailing bytes", ogg + "junk", "it is not a sequence of Ogg pages"},
+	    {"a first page of another stream", otherStream, "an Ogg page's checksum is wrong"},
+	    {"only the first page", ogg.substr(0, 58), "its Vorbis headers are incomplete"},
+	    {"no Ogg at all", std::string(100, 'x'), "it is not a sequence of Ogg pages"},
+	};
+	for (const auto &c : cases) {
+		soundDecoded_t out;
+		std::string error;
+		EXPECT_FALSE(Decode("x.ogg", c.file, 1 << 24, out, error)) << c.what;
+		EXPECT_EQ(error, c.error) << c.what;
+	}
+}
+
+TEST(SoundWavReader, RefusesWhatItCannotTrust) {
+	const std::string second16(88200, '\1');
+	const struct {
+		const char *what;
+		std::string file;
+		const char *error; // null: decodes
+		int frames;
+	} cases[] = {
+	    {"16-bit stereo", Riff(Format(1, 2, 22050, 16) + Chunk("data", second16, 88200)), nullptr, 22050},
+	    {"a chunk before the format, padded", Riff(Chunk("LIST", "abc", 3) + std::string(1, '\0') + Format(1, 1, 8000, 8) +
+	                                               Chunk("data", std::string(80, '\x80'), 80)),
+	     nullptr, 80},
+	    {"a partial last frame is left out", Riff(Format(1, 2, 8000, 16) + Chunk("data", std::string(7, '\0'), 7)),
+	     nullptr, 1},
+	    {"extensible PCM", Riff(Chunk("fmt ", Format(0xFFFE, 1, 8000, 16).substr(8) + Le(22, 2) + Le(16, 2) + Le(4, 4) +
+	                                              Le(1, 2) + std::string(14, '\0'), 40) +
+	                            Chunk("data", std::string(4, '\0'), 4)),
+	     nullptr, 2},
+	    {"a data size past the end", Riff(Format(1, 2, 22050, 16) + Chunk("data", second16, 0xffffffffu)),
+	     "its \"data\" chunk runs past the end of the file", 0},
+	    {"a cut data chunk", Riff(Format(1, 2, 22050, 16) + Chunk("data", second16.substr(0, 100), 88200)),
+	     "its \"data\" chunk runs past the end of the file", 0},
+	    {"a format size past the end", Riff(Chunk("fmt ", std::string(16, '\0'), 1000)),
+	     "its \"fmt \" chunk runs past the end of the file", 0},
+	    {"no channels", Riff(Format(1, 0, 22050, 16) + Chunk("data", "", 0)), "it has no channels", 0},
+	    {"rate 0", Riff(Format(1, 1, 0, 16) + Chunk("data", "", 0)), "its sample rate is 0", 0},
+	    {"rate over 192000", Riff(Format(1, 1, 192001, 16) + Chunk("data", "", 0)), "its sample rate is over 192000 Hz", 0},
+	    {"rate 192000", Riff(Format(1, 1, 192000, 16) + Chunk("data", "", 0)), nullptr, 0},
+	    {"three channels", Riff(Format(1, 3, 8000, 16) + Chunk("data", "", 0)), "it has more than two channels", 0},
+	    {"24-bit", Riff(Format(1, 1, 8000, 24) + Chunk("data", "", 0)), "it is neither 8- nor 16-bit", 0},
+	    {"ADPCM", Riff(Format(0x11, 1, 8000, 4) + Chunk("data", "", 0)), "it is not PCM", 0},
+	    {"a short format", Riff(Chunk("fmt ", Le(1, 2), 2) + Chunk("data", "", 0)), "its \"fmt \" chunk is too short", 0},
+	    {"data before format", Riff(Chunk("data", "", 0) + Format(1, 1, 8000, 16)),
+	     "its \"data\" chunk comes before its \"fmt \" chunk", 0},
+	    {"no data", Riff(Format(1, 1, 8000, 16)), "it has no \"data\" chunk", 0},
+	    {"a chunk size that skips everything", Riff(Chunk("junk", "", 0xfffffff0u) + Format(1, 1, 8000, 16)),
+	     "it has no \"fmt \" chunk", 0},
+	    {"not RIFF", "RIFX" + Riff(Format(1, 1, 8000, 16)).substr(4), "not a RIFF WAVE file", 0},
+	    {"empty", "", "not a RIFF WAVE file", 0},
+	    {"over the budget", Riff(Format(1, 2, 22050, 16) + Chunk("data", std::string(200000, '\0'), 200000)),
+	     "its decoded length is over the sample cache's budget", 0},
+	};
+	for (const auto &c : cases) {
+		soundDecoded_t out;
+		std::string error;
+		const bool ok = Decode("t.wav", c.file, 131072, out, error);
+		EXPECT_EQ(ok, c.error == nullptr) << c.what << ": " << error;
+		if (c.error != nullptr) {
+			EXPECT_EQ(error, c.error) << c.what;
+			EXPECT_TRUE(out.pcm.empty()) << c.what;
+		} else {
+			EXPECT_EQ(out.frames, c.frames) << c.what;
+		}
+	}
+	soundDecoded_t out;
+	std::string error;
+	EXPECT_FALSE(Sound_DecodeWav(nullptr, 0, 1 << 20, out, error));
+	EXPECT_FALSE(Decode("t.mp3", Riff(Format(1, 1, 8000, 16) + Chunk("data", "", 0)), 1 << 20, out, error));
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
