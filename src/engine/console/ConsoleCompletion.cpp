@@ -467,6 +467,7 @@ bool Con_CollectFuzzyCompletionMatchCallback(const char *text, void *context) {
 void kaConsoleLocal::InvalidateCompletionState() {
 	candidateCount = 0;
 	selectedCandidate = 0;
+	candidateChosen = false;
 	candidateScroll = 0;
 	segmentStart = 0;
 	segmentEnd = 0;
@@ -780,6 +781,7 @@ void kaConsoleLocal::RefreshCompletionState() {
 	if (stateCurrent && inputField.GetCursor() == snapshotCursor && EqualsNoCase(text, snapshotText)) {
 		return;
 	}
+	candidateChosen = false;
 
 	char remembered[COMPLETION_TEXT_SIZE] = {};
 	const bool hadSelection = selectedCandidate >= 0 && selectedCandidate < candidateCount;
@@ -944,7 +946,8 @@ bool kaConsoleLocal::EnterAcceptsCompletion() {
 	if (!HasActiveCompletionPopup()) {
 		return false;
 	}
-	return selectedCandidate >= 0 && selectedCandidate < candidateCount &&
+	// What is typed runs on Enter unless the player picked a candidate with the popup's keys.
+	return candidateChosen && selectedCandidate >= 0 && selectedCandidate < candidateCount &&
 	       !IsCurrentSegmentCompletionMatch(candidates[selectedCandidate]);
 }
 
@@ -1185,16 +1188,19 @@ bool kaConsoleLocal::HandleCompletionPopupKey(int key) {
 	const int lower = (key >= 'A' && key <= 'Z') ? key - 'A' + 'a' : key;
 	if (key == K_UPARROW || key == K_KP_UPARROW || (ctrl && lower == 'p')) {
 		MoveCompletionSelection(-1);
+		candidateChosen = true;
 		return true;
 	}
 	if (key == K_DOWNARROW || key == K_KP_DOWNARROW || (ctrl && lower == 'n')) {
 		MoveCompletionSelection(1);
+		candidateChosen = true;
 		return true;
 	}
 	if (key == K_PGDN || key == K_PGUP) {
 		const int step = key == K_PGDN ? COMPLETION_VISIBLE_ROWS : -COMPLETION_VISIBLE_ROWS;
 		selectedCandidate = std::clamp(selectedCandidate + step, 0, candidateCount - 1);
 		ClampCompletionScroll(true);
+		candidateChosen = true;
 		return true;
 	}
 	if (key == K_MWHEELUP || key == K_MWHEELDOWN) {
@@ -1204,6 +1210,7 @@ bool kaConsoleLocal::HandleCompletionPopupKey(int key) {
 		}
 		selectedCandidate = std::clamp(selectedCandidate + (key == K_MWHEELDOWN ? 1 : -1), 0, candidateCount - 1);
 		ClampCompletionScroll(true);
+		candidateChosen = true;
 		return true;
 	}
 	if (key == K_ENTER || key == K_KP_ENTER) {

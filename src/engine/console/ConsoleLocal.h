@@ -413,6 +413,8 @@ private:
 	char candidates[MAX_COMPLETION_CANDIDATES][COMPLETION_TEXT_SIZE];
 	int candidateCount = 0;
 	int selectedCandidate = 0;
+	// Set when the player moved the highlight since the last edit: only then does Enter take it.
+	bool candidateChosen = false;
 	int candidateScroll = 0;
 	int segmentStart = 0;
 	int segmentEnd = 0;
