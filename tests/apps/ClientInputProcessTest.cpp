@@ -57,7 +57,7 @@ const char *const SCENE[] = {
     "type screenshot screenshots/start.tga",
     "key Return",
     "wait Wrote screenshots/start.tga",
-    "key grave",
+    // The console stays open through a screenshot.
     "type getviewpos",
     "key Return",
     "wait game: view",
@@ -85,7 +85,6 @@ const char *const SCENE[] = {
     "type screenshot screenshots/inputcheck.tga",
     "key Return",
     "wait Wrote screenshots/inputcheck.tga",
-    "key grave",
     "type bind j inputbound",
     "key Return",
     "type quit",

@@ -231,6 +231,9 @@ void kaConsoleLocal::Draw(bool forceFullScreen) {
 
 	if (forceFullScreen) {
 		DrawSolidConsole(1.0f);
+	} else if (hiddenForCapture) {
+		DrawOverlays();
+		return;
 	} else if (openFraction != 0.0f) {
 		DrawSolidConsole(openFraction);
 	} else if (!con_noPrint.GetBool()) {
