@@ -1,8 +1,8 @@
 // A player's first hour at the real velmor-client on the demo map, through XTest on an Xvfb of its
 // own. One start plays the whole scene and each case checks its part: "map demo" typed and Enter
 // loads the map at once, the pool seen through the west doorway after the third load looks as after
-// the first, the console stays open through a screenshot so one console key closes it, and a save
-// keeps the view turned with the mouse.
+// the first, the console stays open through a screenshot so one console key closes it, a save
+// keeps the view turned with the mouse, and the console's font cells hold whole descenders.
 
 #include <cmath>
 #include <cstdio>
@@ -72,7 +72,9 @@ protected:
 		run = RunCommand(XTestClientCommand(
 		    *dir, Scene(dir->Path()), appsPath + "/velmor-client", demoPath, dir->Path() + "/save",
 		    "+set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
-		    " +set com_wipeSeconds 0 +set r_showViewBuildTimes 1 +set r_showViewBuildTimesInterval 1 +map demo"));
+		    " +set com_wipeSeconds 0 +set r_showViewBuildTimes 1 +set r_showViewBuildTimesInterval 1"
+		    // The console's sheet, rasterised from the demo's face, is written out too.
+		    " +set r_ttfFontDebug 1 +map demo"));
 		for (const std::string &line : SplitLines(run.out)) {
 			if (line.rfind("out:", 0) != 0) {
 				driver += line + "\n";
@@ -170,6 +172,26 @@ TEST_F(PlayerFirstHourProcessTest, ALoadKeepsTheViewTurnedWithTheMouse) {
 	EXPECT_GT(std::fabs(saved.pitch), 2.0f) << saved.pitch;
 	EXPECT_NEAR(loaded.yaw, saved.yaw, 0.1f);
 	EXPECT_NEAR(loaded.pitch, saved.pitch, 0.1f);
+}
+
+// The console sheet is rasterised from the demo's fonts/bigchars.ttf (DejaVu Sans Mono Bold): the
+// underscore and the descender of "g" lie wholly inside their cells, as FreeType draws the face.
+TEST_F(PlayerFirstHourProcessTest, TheConsoleFontCellsHoldTheUnderscoreAndWholeDescenders) {
+	const std::string face = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf";
+	const std::string sheet = dir->Path() + "/save/basevlq/ttfatlas/console.tga";
+	for (const char *glyph : {"0x5F", "0x67", "0x70", "0x7C"}) {
+		const CommandResult cell = RunPythonFile(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/console_sheet.py",
+		                                         {"cell", face, sheet, glyph, glyph});
+		int worst = -1, lit = -1, clipped = -1, sheetLit = -1;
+		ASSERT_EQ(std::sscanf(cell.out.c_str(), "cell worst=%d lit=%d clipped=%d sheetlit=%d", &worst, &lit, &clipped,
+		                      &sheetLit),
+		          4)
+		    << glyph << ": " << cell.out << run.out;
+		EXPECT_EQ(clipped, 0) << glyph << ": " << cell.out;
+		EXPECT_GT(lit, 8) << glyph << ": " << cell.out;
+		EXPECT_GT(sheetLit, 8) << glyph << ": " << cell.out;
+		EXPECT_LE(worst, 24) << glyph << ": " << cell.out;
+	}
 }
 
 } // namespace VELMOR_FILE_SCOPE
