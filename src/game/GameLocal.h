@@ -192,6 +192,7 @@ public:
 	void TracePlayer(trace_s &result, const kaVec3 &start, const kaVec3 &end) const;
 	// Whether a player's box placed at the origin overlaps anything solid.
 	bool PlayerStuck(const kaVec3 &origin) const;
+	bool HasWorldCollision() const { return worldCollision != nullptr; }
 	void RegisterPlayerCommands();
 	// Writes a spawned player's live health, skill and play time into its persistent info.
 	void RefreshPersistentInfo(int client);

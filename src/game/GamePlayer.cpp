@@ -463,6 +463,18 @@ void SetViewPos_f(const kaCmdArgs &args) {
 			return;
 		}
 	}
+	// A place in solid or with nothing under it would leave the player stuck or falling for ever.
+	if (gameLocal.PlayerStuck(origin)) {
+		common->Printf("setviewpos: the player does not fit there\n");
+		return;
+	}
+	// As far down as one trace reaches: a floor further below than that is no floor to land on.
+	trace_s below;
+	gameLocal.TracePlayer(below, origin, origin - kaVec3(0.0f, 0.0f, 4000.0f));
+	if (gameLocal.HasWorldCollision() && below.fraction >= 1.0f) {
+		common->Printf("setviewpos: there is no floor below that position\n");
+		return;
+	}
 	player->origin = origin;
 	player->velocity.Zero();
 	player->onGround = 0;

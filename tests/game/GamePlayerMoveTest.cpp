@@ -247,6 +247,11 @@ TEST_F(GamePlayerMoveTest, TheViewFollowsTheCommandPlusTheSpawnYaw) {
 	Tic(Cmd(0, 0, 0, 90.0f));
 	EXPECT_NEAR(Player().viewAngles.y, 45.0f, 0.01f);
 	const kaVec3 placed = Player().origin;
+	// In the floor, and beside the map with nothing below: refused, where the player would be stuck or
+	// fall for ever.
+	EXPECT_EQ(Printed("setviewpos 300 200 20"), "setviewpos: the player does not fit there\n");
+	EXPECT_EQ(Printed("setviewpos 768 -200 110"), "setviewpos: there is no floor below that position\n");
+	EXPECT_TRUE(Player().origin.Compare(placed)) << Player().origin.ToString();
 	for (const char *bad : {"setviewpos 1 2", "setviewpos nan 0 0", "setviewpos 1e30 0 0", "setviewpos 1 2 3x",
 	                        "setviewpos 0 0 inf 0"}) {
 		const std::string out = Printed(bad);

@@ -1127,7 +1127,8 @@ void kaConsoleLocal::DrawCompletionPopup() {
 	const float textX = g.x + cw;
 	const int maxChars = std::max(1, static_cast<int>(std::lround((valueRight - textX) / cw)));
 
-	DrawSolidRect(g.x, g.y, g.width, g.height, WithAlpha(kConsoleBackgroundColor, 0.92f), 1.0f);
+	// Opaque: the log lines behind it made the candidates hard to read.
+	DrawSolidRect(g.x, g.y, g.width, g.height, WithAlpha(kConsoleBackgroundColor, 1.0f), 1.0f);
 	const kaVec4 border = TowardsWhite(kConsoleBorderColor, 0.25f, 0.7f);
 	DrawSolidRect(g.x, g.y, g.width, 1.0f, border, 1.0f);
 	DrawSolidRect(g.x, g.y + g.height - 1.0f, g.width, 1.0f, border, 1.0f);

@@ -575,9 +575,9 @@ TEST_F(ConsoleCompletionTest, RowsDrawNamesAndValuesModifiedOnesInTheBorderColou
 	con->DrawCompletionPopup();
 	renderSystem = nullptr;
 
-	// Background, then the four border lines, before any text.
+	// An opaque background, then the four border lines, before any text.
 	ASSERT_GE(render.calls.size(), 10u);
-	EXPECT_TRUE(SameColor(render.calls[0].color, kaVec4(0, 0, 0, 0.92f)));
+	EXPECT_TRUE(SameColor(render.calls[0].color, kaVec4(0, 0, 0, 1.0f)));
 	EXPECT_FLOAT_EQ(render.calls[1].x, g.x);
 	EXPECT_FLOAT_EQ(render.calls[1].w, g.width);
 	EXPECT_FLOAT_EQ(render.calls[1].h, g.height);
