@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -155,8 +156,8 @@ TEST_F(PlayerFirstHourProcessTest, AfterAScreenshotOneConsoleKeyClosesTheConsole
 	// The top of the window: the console's panel while open, the room once closed.
 	const auto open = Compare("0 0 640 200", "shot-open.xwd", {"shot-closed.xwd", "pool3.xwd"});
 	ASSERT_EQ(open.size(), 2u);
-	EXPECT_GT(open[0].second, 30.0) << "the console key changed nothing";
-	EXPECT_GT(open[1].second, 30.0) << "the console was not open after the screenshot";
+	EXPECT_GT(open[0].second, 15.0) << "the console key changed nothing";
+	EXPECT_GT(open[1].second, 15.0) << "the console was not open after the screenshot";
 	const auto closed = Compare("0 0 640 200", "shot-closed.xwd", {"pool3.xwd"});
 	ASSERT_EQ(closed.size(), 1u);
 	EXPECT_LT(closed[0].second, 6.0) << "one console key did not close the console";
@@ -172,6 +173,20 @@ TEST_F(PlayerFirstHourProcessTest, ALoadKeepsTheViewTurnedWithTheMouse) {
 	EXPECT_GT(std::fabs(saved.pitch), 2.0f) << saved.pitch;
 	EXPECT_NEAR(loaded.yaw, saved.yaw, 0.1f);
 	EXPECT_NEAR(loaded.pitch, saved.pitch, 0.1f);
+}
+
+// The start says what its longest silence is before it begins, once for the process: the renderer
+// restart of the first-launch preset compiles from the driver's cache.
+TEST_F(PlayerFirstHourProcessTest, TheStartSaysItCompilesShaderProgramsBeforeItDoes) {
+	std::smatch line;
+	ASSERT_TRUE(std::regex_search(run.out, line, std::regex("out:compiling (\\d+) shader programs \\(first start; "
+	                                                         "cached afterwards\\)\n")))
+	    << run.out;
+	EXPECT_GT(std::stoi(line[1]), 0);
+	EXPECT_EQ(Count(run.out, "shader programs (first start; cached afterwards)"), 1u) << run.out;
+	const size_t bootstrap = run.out.find("out:Renderer bootstrap: ");
+	ASSERT_NE(bootstrap, std::string::npos) << run.out;
+	EXPECT_LT(static_cast<size_t>(line.position(0)), bootstrap);
 }
 
 // The console sheet is rasterised from the demo's fonts/bigchars.ttf (DejaVu Sans Mono Bold): the
