@@ -3,8 +3,6 @@
 // over it and Escape again goes back to the map, a click on the labelled sensitivity slider sets
 // the cvar, which the configuration keeps at quit, and "Quit" ends the client with 0.
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,14 +22,6 @@ using namespace dedProcess;
 
 namespace {
 
-std::string Frames(int count) {
-	std::string steps;
-	for (int i = 0; i < count; i++) {
-		steps += "wait viewBuild frame=\n";
-	}
-	return steps;
-}
-
 // The menu's waits are redraw lines of its own trace, the map's are frames built: after two of
 // either, what came before has been handled and drawn. The menu's cursor is brought to (0, 0) by
 // moving far up and left, then moved by what the item's place needs.
@@ -41,32 +31,14 @@ std::string Steps(const std::string &dir) {
 	const std::string home = "move -639 -479\n" + settle;
 	return redraw + "warp 639 479\n" + redraw + home + "dump " + dir + "/start.xwd\n" +
 	       // "Play" without a map: the demo map.
-	       "move 110 254\n" + settle + "click 1\nwait Map first-frame warm-up\n" + Frames(3) + "dump " + dir +
+	       "move 110 254\n" + settle + "click 1\nwait Map first-frame warm-up\n" + XTestFrames(3) + "dump " + dir +
 	       "/map.xwd\n" +
 	       // Escape opens the menu over the map, Escape again resumes.
-	       "key Escape\n" + settle + "dump " + dir + "/menu.xwd\n" + "key Escape\n" + Frames(3) + "dump " + dir +
+	       "key Escape\n" + settle + "dump " + dir + "/menu.xwd\n" + "key Escape\n" + XTestFrames(3) + "dump " + dir +
 	       "/resumed.xwd\n" +
 	       // Escape, the slider's track right of its thumb, then "Quit".
 	       "key Escape\n" + settle + home + "move 200 138\n" + settle + "click 1\n" + settle + "dump " + dir +
 	       "/slider.xwd\n" + home + "move 110 304\n" + settle + "click 1\nexit 20\n";
-}
-
-std::string ReadAll(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
-std::string FindBelow(const std::string &root, const std::string &relative) {
-	std::error_code error;
-	for (const auto &entry : std::filesystem::recursive_directory_iterator(root, error)) {
-		const std::string path = entry.path().generic_string();
-		if (path.size() > relative.size() && path.compare(path.size() - relative.size(), relative.size(), relative) == 0) {
-			return path;
-		}
-	}
-	return "";
 }
 
 // The mean of the largest channel difference over the region (x0 y0 x1 y1) of each other dump
@@ -101,12 +73,7 @@ TEST(MainMenuPlayProcessTest, PlayEscapeResumeOptionsAndQuit) {
 	        " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
 	        " +set ui_aspectCorrection 1 +set gui_debugScript 5 +set com_wipeSeconds 0 +set sensitivity 5"
 	        " +set r_showViewBuildTimes 1 +set r_showViewBuildTimesInterval 1"));
-	std::string driver;
-	for (const std::string &line : SplitLines(run.out)) {
-		if (line.rfind("out:", 0) != 0) {
-			driver += line + "\n";
-		}
-	}
+	const std::string driver = XTestDriverLines(run.out);
 	ASSERT_EQ(driver.find("timeout"), std::string::npos) << driver << run.out;
 	// "Quit" ended the client, cleanly.
 	EXPECT_NE(driver.find("exit: 0\n"), std::string::npos) << driver;
@@ -124,7 +91,7 @@ TEST(MainMenuPlayProcessTest, PlayEscapeResumeOptionsAndQuit) {
 
 
 	// The click landed at 200 on a track from 48 to 232 over 1 to 30: 25, kept at quit.
-	const std::string config = ReadAll(FindBelow(dir.Path() + "/save", "/velMorConfig.cfg"));
+	const std::string config = ReadWholeFile(FindFileBelow(dir.Path() + "/save", "/velMorConfig.cfg"));
 	EXPECT_NE(config.find("seta sensitivity \"25\""), std::string::npos) << config;
 	EXPECT_NE(config.find("seta ui_name \""), std::string::npos) << config;
 }

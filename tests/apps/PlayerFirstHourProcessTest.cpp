@@ -30,24 +30,16 @@ struct viewPos_t {
 	float x, y, z, yaw, pitch;
 };
 
-std::string Frames(int count) {
-	std::string steps;
-	for (int i = 0; i < count; i++) {
-		steps += "wait viewBuild frame=\n";
-	}
-	return steps;
-}
-
 // Each "wait" is a line of the client's own (a map's first frame, a frame built, a command's
 // answer), so no step depends on how fast the client runs. The first map runs ten times as fast
 // for a while before each reload, so the water's clock is well ahead of the new map's.
 std::string Scene(const std::string &dir) {
 	std::string steps;
 	for (int load = 1; load <= 3; load++) {
-		steps += "wait Map first-frame warm-up\n" + Frames(10) + "dump " + dir + "/pool" + std::to_string(load) +
+		steps += "wait Map first-frame warm-up\n" + XTestFrames(10) + "dump " + dir + "/pool" + std::to_string(load) +
 		         ".xwd\n";
 		if (load < 3) {
-			steps += "key grave\ntype timescale 10\nkey Return\nkey grave\n" + Frames(60) +
+			steps += "key grave\ntype timescale 10\nkey Return\nkey grave\n" + XTestFrames(60) +
 			         "key grave\ntype timescale 1\nkey Return\n"
 			         // The completion popup offers "demo.map" here; Enter runs what is typed.
 			         "type map demo\nkey Return\n";
@@ -55,14 +47,14 @@ std::string Scene(const std::string &dir) {
 	}
 	// A screenshot from the console: the console is still open afterwards, and one key closes it.
 	steps += "key grave\ntype screenshot screenshots/firsthour.tga\nkey Return\nwait Wrote screenshots/firsthour.tga\n" +
-	         Frames(3) + "dump " + dir + "/shot-open.xwd\nkey grave\n" + Frames(3) + "dump " + dir +
+	         XTestFrames(3) + "dump " + dir + "/shot-open.xwd\nkey grave\n" + XTestFrames(3) + "dump " + dir +
 	         "/shot-closed.xwd\n";
 	// Turn with the mouse (its first motion into the window reports nothing), save, load.
-	steps += "move 1 0\n" + Frames(1) + "move 150 60\n" + Frames(3) +
+	steps += "move 1 0\n" + XTestFrames(1) + "move 150 60\n" + XTestFrames(3) +
 	         "key grave\ntype getviewpos\nkey Return\nwait game: view\n"
 	         "type savegame firsthour\nkey Return\nwait game: save committed\n"
 	         "type loadgame firsthour\nkey Return\nwait game: restored frame\nwait Map first-frame warm-up\n" +
-	         Frames(3) + "key grave\ntype getviewpos\nkey Return\nwait game: view\ntype quit\nkey Return\nexit 20\n";
+	         XTestFrames(3) + "key grave\ntype getviewpos\nkey Return\nwait game: view\ntype quit\nkey Return\nexit 20\n";
 	return steps;
 }
 
@@ -76,10 +68,8 @@ protected:
 		    " +set com_wipeSeconds 0 +set r_showViewBuildTimes 1 +set r_showViewBuildTimesInterval 1"
 		    // The console's sheet, rasterised from the demo's face, is written out too.
 		    " +set r_ttfFontDebug 1 +map demo"));
+		driver = XTestDriverLines(run.out);
 		for (const std::string &line : SplitLines(run.out)) {
-			if (line.rfind("out:", 0) != 0) {
-				driver += line + "\n";
-			}
 			viewPos_t p{};
 			if (std::sscanf(line.c_str(), "out:game: view %f %f %f yaw %f pitch %f", &p.x, &p.y, &p.z, &p.yaw,
 			                &p.pitch) == 5) {
