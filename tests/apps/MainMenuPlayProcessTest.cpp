@@ -31,14 +31,14 @@ std::string Steps(const std::string &dir) {
 	const std::string home = "move -639 -479\n" + settle;
 	return redraw + "warp 639 479\n" + redraw + home + "dump " + dir + "/start.xwd\n" +
 	       // "Play" without a map: the demo map.
-	       "move 110 254\n" + settle + "click 1\nwait Map first-frame warm-up\n" + XTestFrames(3) + "dump " + dir +
+	       "move 110 414\n" + settle + "click 1\nwait Map first-frame warm-up\n" + XTestFrames(3) + "dump " + dir +
 	       "/map.xwd\n" +
 	       // Escape opens the menu over the map, Escape again resumes.
 	       "key Escape\n" + settle + "dump " + dir + "/menu.xwd\n" + "key Escape\n" + XTestFrames(3) + "dump " + dir +
 	       "/resumed.xwd\n" +
 	       // Escape, the slider's track right of its thumb, then "Quit".
 	       "key Escape\n" + settle + home + "move 200 138\n" + settle + "click 1\n" + settle + "dump " + dir +
-	       "/slider.xwd\n" + home + "move 110 304\n" + settle + "click 1\nexit 20\n";
+	       "/slider.xwd\n" + home + "move 250 414\n" + settle + "click 1\nexit 20\n";
 }
 
 // The mean of the largest channel difference over the region (x0 y0 x1 y1) of each other dump
