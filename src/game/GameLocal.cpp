@@ -45,9 +45,9 @@ kaCVar g_password("g_password", "", CVAR_GAME | CVAR_PRIVATE | CVAR_CASE_SENSITI
 // The player's name, which the engine sends with the rest of the user info when it connects and
 // the menus let the player type. Not archived: a game cvar registered after start-up would mark
 // the configuration changed on every run.
-kaCVar ui_name("ui_name", "Player", CVAR_GAME | CVAR_USERINFO, "player name");
+kaCVar ui_name("ui_name", "Player", CVAR_GAME | CVAR_USERINFO | CVAR_ARCHIVE, "player name");
 // Sent with the user info as the name is; the main menu cycles it.
-kaCVar ui_autoSwitch("ui_autoSwitch", "1", CVAR_GAME | CVAR_USERINFO | CVAR_INTEGER,
+kaCVar ui_autoSwitch("ui_autoSwitch", "1", CVAR_GAME | CVAR_USERINFO | CVAR_ARCHIVE | CVAR_INTEGER,
                      "switch to a weapon when it is picked up: 0 never, 1 always, 2 when it is better");
 // A viewer's camera choice, not a cheat: playback runs without cheats enabled.
 kaCVar demo_autoTrack("demo_autoTrack", "0", CVAR_GAME | CVAR_INTEGER | CVAR_NOCHEAT,

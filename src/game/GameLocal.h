@@ -44,8 +44,14 @@ public:
 	// point faces whatever its mouse says.
 	float deltaYaw = 0.0f;
 	int32_t onGround = 0;
+	// Added to the command's pitch. Not part of the moving state: it is derived again whenever the
+	// view is realigned with the commands.
+	float deltaPitch = 0.0f;
+	// Set by a restore: the next command's angles, whatever the input held, take the restored view
+	// into the deltas instead of replacing it.
+	int32_t realignView = 0;
 	// Room for the state the simulation grows into, in front of health.
-	uint8_t reserved[292] = {};
+	uint8_t reserved[284] = {};
 	int32_t health = 0;
 };
 
@@ -186,6 +192,7 @@ public:
 	void TracePlayer(trace_s &result, const kaVec3 &start, const kaVec3 &end) const;
 	// Whether a player's box placed at the origin overlaps anything solid.
 	bool PlayerStuck(const kaVec3 &origin) const;
+	bool HasWorldCollision() const { return worldCollision != nullptr; }
 	void RegisterPlayerCommands();
 	// Writes a spawned player's live health, skill and play time into its persistent info.
 	void RefreshPersistentInfo(int client);

@@ -153,6 +153,8 @@ void kaGameLocal::PlaceAtSpawn(kaPlayer &player) const {
 	player.velocity.Zero();
 	player.viewAngles.Set(0.0f, Normalize180(spawnYaw), 0.0f);
 	player.deltaYaw = Normalize180(spawnYaw);
+	player.deltaPitch = 0.0f;
+	player.realignView = 0;
 	player.onGround = 0;
 }
 
@@ -328,9 +330,17 @@ void Accelerate(kaVec3 &velocity, const kaVec3 &wishDir, float wishSpeed, float 
 } // namespace
 
 void kaGameLocal::MovePlayer(kaPlayer &player, const usercmd_t &cmd, int msec) {
-	float pitch = ShortToAngle(cmd.angles[0]);
+	const float cmdPitch = ShortToAngle(cmd.angles[0]);
+	const float cmdYaw = ShortToAngle(cmd.angles[1]);
+	if (player.realignView != 0) {
+		// The input's angles started afresh with the load: keep looking where the save looked.
+		player.deltaYaw = Normalize180(player.viewAngles.y - cmdYaw);
+		player.deltaPitch = Normalize180(player.viewAngles.x - cmdPitch);
+		player.realignView = 0;
+	}
+	float pitch = Normalize180(cmdPitch + player.deltaPitch);
 	pitch = pitch > 89.0f ? 89.0f : (pitch < -89.0f ? -89.0f : pitch);
-	player.viewAngles.Set(pitch, Normalize180(ShortToAngle(cmd.angles[1]) + player.deltaYaw), 0.0f);
+	player.viewAngles.Set(pitch, Normalize180(cmdYaw + player.deltaYaw), 0.0f);
 	// Without a world nothing holds the player up, so it stays where it is.
 	if (worldCollision == nullptr || msec <= 0) {
 		return;
@@ -421,7 +431,8 @@ void GetViewPos_f(const kaCmdArgs &) {
 		return;
 	}
 	const kaVec3 eye = player->origin + kaVec3(0.0f, 0.0f, PLAYER_VIEW_HEIGHT);
-	common->Printf("game: view %.1f %.1f %.1f yaw %.1f\n", eye.x, eye.y, eye.z, player->viewAngles.y);
+	common->Printf("game: view %.1f %.1f %.1f yaw %.1f pitch %.1f\n", eye.x, eye.y, eye.z, player->viewAngles.y,
+	               player->viewAngles.x);
 }
 
 // Takes the eye position "getviewpos" prints, so a reported place can be typed back.
@@ -452,6 +463,18 @@ void SetViewPos_f(const kaCmdArgs &args) {
 			return;
 		}
 	}
+	// A place in solid or with nothing under it would leave the player stuck or falling for ever.
+	if (gameLocal.PlayerStuck(origin)) {
+		common->Printf("setviewpos: the player does not fit there\n");
+		return;
+	}
+	// As far down as one trace reaches: a floor further below than that is no floor to land on.
+	trace_s below;
+	gameLocal.TracePlayer(below, origin, origin - kaVec3(0.0f, 0.0f, 4000.0f));
+	if (gameLocal.HasWorldCollision() && below.fraction >= 1.0f) {
+		common->Printf("setviewpos: there is no floor below that position\n");
+		return;
+	}
 	player->origin = origin;
 	player->velocity.Zero();
 	player->onGround = 0;
@@ -466,7 +489,7 @@ void SetViewPos_f(const kaCmdArgs &args) {
 } // namespace
 
 void kaGameLocal::RegisterPlayerCommands() {
-	cmdSystem->AddCommand("getviewpos", GetViewPos_f, CMD_FL_GAME, "prints the player's eye position and yaw");
+	cmdSystem->AddCommand("getviewpos", GetViewPos_f, CMD_FL_GAME, "prints the player's eye position, yaw and pitch");
 	cmdSystem->AddCommand("setviewpos", SetViewPos_f, CMD_FL_GAME | CMD_FL_CHEAT,
 	                      "places the player's eye at a position: setviewpos x y z [yaw]");
 }

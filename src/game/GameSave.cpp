@@ -375,6 +375,7 @@ bool kaGameLocal::StartMapFromSave(const char *mapPath, kaRenderWorld *renderWor
 		PlaceAtSpawn(player);
 		if (record.hasMoves) {
 			Game_TakePlayerState(player, record.moves);
+			player.realignView = 1;
 		}
 		playerSpawned[record.client] = true;
 		playSecondsCarried[record.client] = record.playSecondsCarried;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "engine/common/Common.h"
+#include "engine/cvars/CmdSystem.h"
 #include "engine/input/KeyInput.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/strings/Str.h"
@@ -28,6 +29,32 @@ void RunMainMenuCommands(kaUserInterface *menu, const char *command) {
 				changed = true;
 			}
 			i += 2;
+		} else if (kaStr::Icmp(cmd, "play") == 0) {
+			// With a map running the menu only covers it: playing is going back to it.
+			const bool hasMap = i < args.Argc() && kaStr::Cmp(args.Argv(i), ";") != 0;
+			// The name goes into a command line: only a plain map path may.
+			bool plain = hasMap && args.Argv(i)[0] != '\0';
+			for (const char *c = hasMap ? args.Argv(i) : ""; *c != '\0' && plain; c++) {
+				plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
+				        *c == '_' || *c == '/' || *c == '-' || *c == '.';
+			}
+			if (sessLocal.IsMapRunning()) {
+				sessLocal.ExitMenu();
+			} else if (plain && cmdSystem != nullptr) {
+				kaStr line = "map ";
+				line += args.Argv(i);
+				line += "\n";
+				cmdSystem->BufferCommandText(CMD_EXEC_APPEND, line.c_str());
+			}
+			i += hasMap ? 1 : 0;
+		} else if (kaStr::Icmp(cmd, "resume") == 0) {
+			if (sessLocal.IsMapRunning()) {
+				sessLocal.ExitMenu();
+			}
+		} else if (kaStr::Icmp(cmd, "quit") == 0) {
+			if (cmdSystem != nullptr) {
+				cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "quit\n");
+			}
 		} else if (kaStr::Icmp(cmd, "clearBind") == 0) {
 			if (i < args.Argc()) {
 				kaKeyInput::UnbindBinding(args.Argv(i));

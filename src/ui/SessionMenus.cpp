@@ -3,6 +3,7 @@
 // never shows a GUI.
 
 #include "engine/files/FileSystem.h"
+#include "engine/input/KeyCodes.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/common/Common.h"
 #include "engine/common/CommonLocal.h"
@@ -52,6 +53,8 @@ void kaSessionLocal::StartMenu(bool) {
 		// The bind fields show the keys as they are now, and the lists read what the scripts and
 		// the session put in the state.
 		mainMenuGui->SetKeyBindingNames();
+		// Over a running map the menu's first item goes back to it.
+		mainMenuGui->SetStateString("playText", mapRunning ? "Resume" : "Play");
 		mainMenuGui->StateChanged(com_frameTime);
 	}
 }
@@ -94,6 +97,12 @@ void kaSessionLocal::ExitMenu() {
 bool kaSessionLocal::MenuEvent(const sysEvent_s *event) {
 	if (foregroundGui == nullptr || event == nullptr) {
 		return false;
+	}
+	// Escape leaves the main menu for the map it covers; without a map the menu is all there is.
+	if (foregroundGui == mainMenuGui && mapRunning && event->evType == SE_KEY && event->evValue == K_ESCAPE &&
+	    event->evValue2 != 0) {
+		ExitMenu();
+		return true;
 	}
 	const char *command = foregroundGui->HandleEvent(event, com_frameTime, nullptr);
 	if (command != nullptr && command[0] != '\0') {

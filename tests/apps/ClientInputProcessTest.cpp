@@ -26,25 +26,6 @@ using namespace dedProcess;
 
 namespace {
 
-// The file of that name below the folder, or empty: the save path holds one folder per game.
-std::string FindBelow(const std::string &root, const std::string &relative) {
-	std::error_code error;
-	for (const auto &entry : std::filesystem::recursive_directory_iterator(root, error)) {
-		const std::string path = entry.path().generic_string();
-		if (path.size() > relative.size() && path.compare(path.size() - relative.size(), relative.size(), relative) == 0) {
-			return path;
-		}
-	}
-	return "";
-}
-
-std::string ReadAll(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
 struct viewPos_t {
 	float x, y, z, yaw;
 };
@@ -57,7 +38,7 @@ const char *const SCENE[] = {
     "type screenshot screenshots/start.tga",
     "key Return",
     "wait Wrote screenshots/start.tga",
-    "key grave",
+    // The console stays open through a screenshot.
     "type getviewpos",
     "key Return",
     "wait game: view",
@@ -85,7 +66,6 @@ const char *const SCENE[] = {
     "type screenshot screenshots/inputcheck.tga",
     "key Return",
     "wait Wrote screenshots/inputcheck.tga",
-    "key grave",
     "type bind j inputbound",
     "key Return",
     "type quit",
@@ -139,17 +119,17 @@ TEST_F(ClientInputProcessTest, TypedConsoleCommandsTakeAScreenshotBindAKeyAndQui
 	EXPECT_NE(driver.find("exit: 0\n"), std::string::npos) << driver << run.out;
 	EXPECT_NE(run.out.find("out:]screenshot screenshots/inputcheck.tga\n"), std::string::npos) << run.out;
 
-	const std::string shot = FindBelow(Save(), "/screenshots/inputcheck.tga");
+	const std::string shot = FindFileBelow(Save(), "/screenshots/inputcheck.tga");
 	ASSERT_FALSE(shot.empty()) << run.out;
 	// A 640x480 picture: the 18-byte TGA header says so.
-	const std::string bytes = ReadAll(shot);
+	const std::string bytes = ReadWholeFile(shot);
 	ASSERT_GE(bytes.size(), 18u);
 	EXPECT_EQ(static_cast<unsigned char>(bytes[12]) | static_cast<unsigned char>(bytes[13]) << 8, 640);
 	EXPECT_EQ(static_cast<unsigned char>(bytes[14]) | static_cast<unsigned char>(bytes[15]) << 8, 480);
 
-	const std::string config = FindBelow(Save(), "/velMorConfig.cfg");
+	const std::string config = FindFileBelow(Save(), "/velMorConfig.cfg");
 	ASSERT_FALSE(config.empty()) << run.out;
-	EXPECT_NE(ReadAll(config).find("bind \"j\" \"inputbound\""), std::string::npos) << ReadAll(config);
+	EXPECT_NE(ReadWholeFile(config).find("bind \"j\" \"inputbound\""), std::string::npos) << ReadWholeFile(config);
 }
 
 TEST_F(ClientInputProcessTest, HoldingWAndMovingThePointerWalkAndTurnThePlayer) {
@@ -166,10 +146,10 @@ TEST_F(ClientInputProcessTest, HoldingWAndMovingThePointerWalkAndTurnThePlayer) 
 	const float turn = std::remainder(turned.yaw - walked.yaw, 360.0f);
 	EXPECT_LT(turn, -1.0f) << run.out;
 	// And the window shows it: the last picture is not the first.
-	const std::string first = FindBelow(Save(), "/screenshots/start.tga");
-	const std::string last = FindBelow(Save(), "/screenshots/inputcheck.tga");
+	const std::string first = FindFileBelow(Save(), "/screenshots/start.tga");
+	const std::string last = FindFileBelow(Save(), "/screenshots/inputcheck.tga");
 	ASSERT_FALSE(first.empty() || last.empty()) << run.out;
-	const std::string before = ReadAll(first), after = ReadAll(last);
+	const std::string before = ReadWholeFile(first), after = ReadWholeFile(last);
 	EXPECT_EQ(before.size(), after.size());
 	EXPECT_NE(before, after);
 }

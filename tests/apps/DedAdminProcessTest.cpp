@@ -110,7 +110,8 @@ TEST_F(DedAdminProcessTest, KickingByNameDropsThatPlayerAndTheDropPrintsItsChatL
 	}
 	// The drop's chat line reaches the game, which leaves the server's console with the drop line.
 	EXPECT_EQ(Count(ded.out, "Unknown command"), 0u) << ded.out;
-	EXPECT_EQ(Count(ded.out, "#str_07134"), 2u) << ded.out;
+	EXPECT_EQ(Count(ded.out, "was kicked"), 2u) << ded.out;
+	EXPECT_EQ(Count(ded.out, "#str_07134"), 0u) << ded.out;
 }
 
 TEST_F(DedAdminProcessTest, AUISyncForAnEmptySlotWarnsOnOneLine) {

@@ -58,8 +58,9 @@ TEST_F(NetAdmissionProcessTest, ChallengesConnectChecksAndSlots) {
 	};
 	EXPECT_EQ(run.results, expected) << run.out;
 	// The reconnect dropped the old connection of its slot, and only that one.
-	EXPECT_EQ(Count(run.out, "#str_07138"), 1u) << run.out;
-	EXPECT_NE(run.out.find("client 0 #str_07138\n"), std::string::npos) << run.out;
+	// The reason is the demo's text for its string id, not the id.
+	EXPECT_EQ(Count(run.out, "client 0 disconnected\n"), 1u) << run.out;
+	EXPECT_EQ(Count(run.out, "#str_07138"), 0u) << run.out;
 	EXPECT_NE(run.out.find("reconnect rejected : too soon\n"), std::string::npos) << run.out;
 }
 

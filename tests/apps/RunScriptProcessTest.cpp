@@ -25,8 +25,8 @@ sys.path.insert(0, netdir)
 import connectionless
 env = dict(os.environ, VELMOR_BUILD_DIR=build)
 # A session of its own, so that a Ctrl+C can go to the whole group as a terminal sends it.
-p = subprocess.Popen(['bash', script, '--server', '+set', 'fs_savepath', save, '+set', 'net_port', port,
-                      '+set', 'net_master0', ''],
+# The default master server stays set: the demo's start must not look it up.
+p = subprocess.Popen(['bash', script, '--server', '+set', 'fs_savepath', save, '+set', 'net_port', port],
                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
                      start_new_session=True)
 # A run that hangs fails the test instead of hanging it.
@@ -59,6 +59,7 @@ else:
 out += p.stdout.read()
 print('code', p.wait(timeout=60))
 print('shutdown', int(b'jobsShutdown PASS' in out))
+print('master', int(b'resolve master' in out or b'Sending heartbeat' in out))
 )PY";
 
 TEST(RunScriptProcessTest, ServesTheDemoMapUntilQuitCtrlCOrSigterm) {
@@ -71,7 +72,7 @@ TEST(RunScriptProcessTest, ServesTheDemoMapUntilQuitCtrlCOrSigterm) {
 		    PythonLines(runProbe, {std::string(VELMOR_SOURCE_DIR) + "/scripts/run", VELMOR_BINARY_DIR,
 		                           std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/net", save.Path(),
 		                           std::to_string(port), how});
-		EXPECT_EQ(lines, (std::vector<std::string>{"announced 1", "serving 1", "code 0", "shutdown 1"}));
+		EXPECT_EQ(lines, (std::vector<std::string>{"announced 1", "serving 1", "code 0", "shutdown 1", "master 0"}));
 	}
 }
 

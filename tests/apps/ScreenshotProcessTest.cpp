@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "DedProcess.h"
+#include "XTestClient.h"
 #include "support/ClientEnvironment.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -18,17 +19,6 @@ namespace VELMOR_FILE_SCOPE {
 using namespace dedProcess;
 
 namespace {
-
-std::string ScreenshotFindBelow(const std::string &root, const std::string &relative) {
-	std::error_code error;
-	for (const auto &entry : std::filesystem::recursive_directory_iterator(root, error)) {
-		const std::string path = entry.path().string();
-		if (path.size() > relative.size() && path.compare(path.size() - relative.size(), relative.size(), relative) == 0) {
-			return path;
-		}
-	}
-	return "";
-}
 
 const char *const pillowSummary = R"(
 import sys
@@ -44,7 +34,7 @@ TEST(ScreenshotProcessTest, TheServerRefusesTheWindowSizeAndWritesABlackPictureO
 	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
 	EXPECT_EQ(Count(run.out, "screenshot: bad dimensions 0 x 0\n"), 1u) << run.out;
 	EXPECT_EQ(Count(run.out, "Wrote screenshots/shot00001.tga\n"), 1u) << run.out;
-	const std::string shot = ScreenshotFindBelow(tmp.Path(), "screenshots/shot00001.tga");
+	const std::string shot = FindFileBelow(tmp.Path(), "screenshots/shot00001.tga");
 	ASSERT_FALSE(shot.empty()) << run.out;
 	EXPECT_EQ(std::filesystem::file_size(shot), 18u + 64u * 64u * 3u);
 	EXPECT_EQ(PythonLines(pillowSummary, {shot}), (std::vector<std::string>{"TGA RGB 64 64", "0,0,0"}));
@@ -63,7 +53,7 @@ TEST(ScreenshotProcessTest, TheServersLevelAndCubeShotsNeedAView) {
 	EXPECT_EQ(Count(run.out, "usage: levelshot\n"), 1u) << run.out;
 	EXPECT_EQ(Count(run.out, "bakeReflectionProbes: no map is being rendered\n"), 1u) << run.out;
 	EXPECT_EQ(Count(run.out, "bakeReflectionProbes: size must be a power of two from 16 to 256\n"), 1u) << run.out;
-	EXPECT_EQ(ScreenshotFindBelow(tmp.Path(), ".tga"), "") << run.out;
+	EXPECT_EQ(FindFileBelow(tmp.Path(), ".tga"), "") << run.out;
 }
 
 // The share of magenta pixels in a picture.
@@ -94,8 +84,8 @@ TEST(ScreenshotProcessTest, TheClientWritesItsScreenAtTheWindowSizeAndTiledLarge
 	ASSERT_NE(run.out.find("out:Wrote screenshots/shot00001.tga"), std::string::npos) << run.out;
 	ASSERT_NE(run.out.find("out:Wrote screenshots/shot00002.tga"), std::string::npos) << run.out;
 	EXPECT_NE(run.out.find("exit: 0"), std::string::npos) << run.out;
-	const std::string first = ScreenshotFindBelow(dir.Path() + "/save", "screenshots/shot00001.tga");
-	const std::string second = ScreenshotFindBelow(dir.Path() + "/save", "screenshots/shot00002.tga");
+	const std::string first = FindFileBelow(dir.Path() + "/save", "screenshots/shot00001.tga");
+	const std::string second = FindFileBelow(dir.Path() + "/save", "screenshots/shot00002.tga");
 	ASSERT_FALSE(first.empty()) << run.out;
 	ASSERT_FALSE(second.empty()) << run.out;
 	const std::vector<std::string> window = PythonLines(pillowSummary, {first});

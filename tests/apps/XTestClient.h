@@ -1,5 +1,8 @@
 #pragma once
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "support/ClientEnvironment.h"
@@ -16,4 +19,46 @@ inline std::string XTestClientCommand(const ScopedTempDir &dir, const std::strin
 	       ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/xtest_driver.py") + " " +
 	       ShellQuote(client) + " +set fs_basepath " + ShellQuote(basePath) + " +set fs_savepath " +
 	       ShellQuote(savePath) + " " + args + " 2>&1";
+}
+
+// The driver's own lines of a run's output (a result for each step, then the client's exit),
+// without the client's.
+inline std::string XTestDriverLines(const std::string &out) {
+	std::string driver;
+	std::istringstream in(out);
+	for (std::string line; std::getline(in, line);) {
+		if (line.rfind("out:", 0) != 0) {
+			driver += line + "\n";
+		}
+	}
+	return driver;
+}
+
+// The file of that name below the folder, or empty: a save path holds one folder per game.
+inline std::string FindFileBelow(const std::string &root, const std::string &relative) {
+	std::error_code error;
+	for (const auto &entry : std::filesystem::recursive_directory_iterator(root, error)) {
+		const std::string path = entry.path().generic_string();
+		if (path.size() > relative.size() && path.compare(path.size() - relative.size(), relative.size(), relative) == 0) {
+			return path;
+		}
+	}
+	return "";
+}
+
+inline std::string ReadWholeFile(const std::string &path) {
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream text;
+	text << in.rdbuf();
+	return text.str();
+}
+
+// Steps that wait for that many frames built: the client runs with "r_showViewBuildTimes 1" and
+// "r_showViewBuildTimesInterval 1", which print a line for each.
+inline std::string XTestFrames(int count) {
+	std::string steps;
+	for (int i = 0; i < count; i++) {
+		steps += "wait viewBuild frame=\n";
+	}
+	return steps;
 }

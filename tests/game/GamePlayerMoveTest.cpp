@@ -236,7 +236,8 @@ TEST_F(GamePlayerMoveTest, TheViewFollowsTheCommandPlusTheSpawnYaw) {
 	EXPECT_NEAR(Player().viewAngles.y, 90.0f, 0.01f);
 	const kaVec3 eye = Player().origin + kaVec3(0, 0, PLAYER_VIEW_HEIGHT);
 	char line[128];
-	std::snprintf(line, sizeof(line), "game: view %.1f %.1f %.1f yaw %.1f\n", eye.x, eye.y, eye.z, 90.0f);
+	std::snprintf(line, sizeof(line), "game: view %.1f %.1f %.1f yaw %.1f pitch %.1f\n", eye.x, eye.y, eye.z, 90.0f,
+	              0.0f);
 	EXPECT_EQ(Printed("getviewpos"), line);
 
 	Printed("setviewpos 300 200 100 45");
@@ -246,6 +247,11 @@ TEST_F(GamePlayerMoveTest, TheViewFollowsTheCommandPlusTheSpawnYaw) {
 	Tic(Cmd(0, 0, 0, 90.0f));
 	EXPECT_NEAR(Player().viewAngles.y, 45.0f, 0.01f);
 	const kaVec3 placed = Player().origin;
+	// In the floor, and beside the map with nothing below: refused, where the player would be stuck or
+	// fall for ever.
+	EXPECT_EQ(Printed("setviewpos 300 200 20"), "setviewpos: the player does not fit there\n");
+	EXPECT_EQ(Printed("setviewpos 768 -200 110"), "setviewpos: there is no floor below that position\n");
+	EXPECT_TRUE(Player().origin.Compare(placed)) << Player().origin.ToString();
 	for (const char *bad : {"setviewpos 1 2", "setviewpos nan 0 0", "setviewpos 1e30 0 0", "setviewpos 1 2 3x",
 	                        "setviewpos 0 0 inf 0"}) {
 		const std::string out = Printed(bad);
@@ -258,8 +264,11 @@ TEST_F(GamePlayerMoveTest, TheViewFollowsTheCommandPlusTheSpawnYaw) {
 // and gravity, read live, changes them.
 TEST_F(GamePlayerMoveTest, TheSameCommandsGiveTheSameHashesThroughASave) {
 	std::vector<usercmd_t> cmds;
+	// The yaw turns in steps of eight tics that hold across the save (tics 116 to 123), as a mouse
+	// at rest does: the first command after a restore realigns the view with whatever it says.
 	for (int i = 0; i < 4 * TICS_PER_SECOND; i++) {
-		cmds.push_back(Cmd(i % 90 < 60 ? 127 : 0, i % 50 < 20 ? -127 : 0, i % 70 == 5 ? 127 : 0, float(i % 360)));
+		cmds.push_back(Cmd(i % 90 < 60 ? 127 : 0, i % 50 < 20 ? -127 : 0, i % 70 == 5 ? 127 : 0,
+		                   float((i + 4) / 8 * 8 % 360)));
 	}
 	const auto play = [&](size_t from, size_t to) {
 		std::vector<int32_t> hashes;
@@ -288,6 +297,34 @@ TEST_F(GamePlayerMoveTest, TheSameCommandsGiveTheSameHashesThroughASave) {
 	StartDemo();
 	cvarSystem->SetCVarFloat("g_gravity", 800.0f);
 	EXPECT_NE(play(0, cmds.size()), first);
+}
+
+// The input starts afresh with a load (its angles at zero, or wherever a new start left them): the
+// restored player still looks where it looked when saved, pitch included, and turns from there.
+TEST_F(GamePlayerMoveTest, ARestoreKeepsAMouseTurnedViewWhateverTheNextCommandsAngles) {
+	usercmd_t turned = Cmd(0, 0, 0, -16.5f);
+	turned.angles[0] = static_cast<int16_t>(std::lround(62.7f * 65536.0f / 360.0f));
+	Run(turned, TICS_PER_SECOND);
+	const kaVec3 looked = Player().viewAngles;
+	ASSERT_NEAR(looked.x, 62.7f, 0.01f);
+	ASSERT_NEAR(looked.y, -16.5f, 0.01f);
+	kaFile_Memory saved("save");
+	game->SaveGame(&saved, 0);
+	game->EndMap();
+	for (const float cmdYaw : {0.0f, 120.0f}) {
+		kaFile_Memory restore("save", saved.GetDataPtr(), saved.Length());
+		ASSERT_TRUE(game->StartMapFromSave("maps/demo", nullptr, &restore)) << Common().Output();
+		Tic(Cmd(0, 0, 0, cmdYaw));
+		EXPECT_NEAR(Player().viewAngles.y, looked.y, 0.01f) << cmdYaw;
+		EXPECT_NEAR(Player().viewAngles.x, looked.x, 0.01f) << cmdYaw;
+		// A turn of the mouse after the load turns the restored view.
+		usercmd_t next = Cmd(0, 0, 0, cmdYaw + 10.0f);
+		next.angles[0] = static_cast<int16_t>(std::lround(-5.0f * 65536.0f / 360.0f));
+		Tic(next);
+		EXPECT_NEAR(Player().viewAngles.y, looked.y + 10.0f, 0.01f) << cmdYaw;
+		EXPECT_NEAR(Player().viewAngles.x, looked.x - 5.0f, 0.01f) << cmdYaw;
+		game->EndMap();
+	}
 }
 
 using Bytes = std::string;

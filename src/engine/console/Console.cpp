@@ -231,6 +231,9 @@ void kaConsoleLocal::Draw(bool forceFullScreen) {
 
 	if (forceFullScreen) {
 		DrawSolidConsole(1.0f);
+	} else if (hiddenForCapture) {
+		DrawOverlays();
+		return;
 	} else if (openFraction != 0.0f) {
 		DrawSolidConsole(openFraction);
 	} else if (!con_noPrint.GetBool()) {
@@ -582,7 +585,8 @@ void kaConsoleLocal::OpenForInput(bool small) {
 	targetFraction = GetOpenFraction(small);
 	fractionTime = Now();
 	if (cvarSystem != nullptr) {
-		cvarSystem->SetCVarBool("ui_chat", true);
+		// The console's own state, not a cheat: connected to a server it changes all the same.
+		cvarSystem->SetCVarBool("ui_chat", true, CVAR_NOCHEAT);
 	}
 	Sys_GrabMouseCursor(false);
 }
@@ -605,7 +609,7 @@ void kaConsoleLocal::CloseFromInput() {
 	Close();
 	Sys_GrabMouseCursor(true);
 	if (cvarSystem != nullptr) {
-		cvarSystem->SetCVarBool("ui_chat", false);
+		cvarSystem->SetCVarBool("ui_chat", false, CVAR_NOCHEAT);
 	}
 }
 
@@ -621,7 +625,7 @@ bool kaConsoleLocal::ProcessEvent(const sysEvent_s *event, bool force) {
 			Close();
 			Sys_GrabMouseCursor(false);
 			if (cvarSystem != nullptr) {
-				cvarSystem->SetCVarBool("ui_chat", false);
+				cvarSystem->SetCVarBool("ui_chat", false, CVAR_NOCHEAT);
 			}
 		}
 		return toggle;

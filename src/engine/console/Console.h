@@ -20,6 +20,9 @@ public:
 	virtual void SetMousePosition(float x, float y) = 0;
 	virtual void Draw(bool forceFullScreen) = 0;
 	virtual void Print(const char *text) = 0;
+	// While set, frames are drawn without the console's panel, notify lines and pointer, its state
+	// untouched: a capture shows the game, and the console is as the player left it afterwards.
+	virtual void SetHiddenForCapture(bool) {}
 };
 
 extern kaConsole *console;

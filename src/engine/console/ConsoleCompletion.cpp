@@ -467,6 +467,7 @@ bool Con_CollectFuzzyCompletionMatchCallback(const char *text, void *context) {
 void kaConsoleLocal::InvalidateCompletionState() {
 	candidateCount = 0;
 	selectedCandidate = 0;
+	candidateChosen = false;
 	candidateScroll = 0;
 	segmentStart = 0;
 	segmentEnd = 0;
@@ -780,6 +781,7 @@ void kaConsoleLocal::RefreshCompletionState() {
 	if (stateCurrent && inputField.GetCursor() == snapshotCursor && EqualsNoCase(text, snapshotText)) {
 		return;
 	}
+	candidateChosen = false;
 
 	char remembered[COMPLETION_TEXT_SIZE] = {};
 	const bool hadSelection = selectedCandidate >= 0 && selectedCandidate < candidateCount;
@@ -944,7 +946,8 @@ bool kaConsoleLocal::EnterAcceptsCompletion() {
 	if (!HasActiveCompletionPopup()) {
 		return false;
 	}
-	return selectedCandidate >= 0 && selectedCandidate < candidateCount &&
+	// What is typed runs on Enter unless the player picked a candidate with the popup's keys.
+	return candidateChosen && selectedCandidate >= 0 && selectedCandidate < candidateCount &&
 	       !IsCurrentSegmentCompletionMatch(candidates[selectedCandidate]);
 }
 
@@ -1124,7 +1127,8 @@ void kaConsoleLocal::DrawCompletionPopup() {
 	const float textX = g.x + cw;
 	const int maxChars = std::max(1, static_cast<int>(std::lround((valueRight - textX) / cw)));
 
-	DrawSolidRect(g.x, g.y, g.width, g.height, WithAlpha(kConsoleBackgroundColor, 0.92f), 1.0f);
+	// Opaque: the log lines behind it made the candidates hard to read.
+	DrawSolidRect(g.x, g.y, g.width, g.height, WithAlpha(kConsoleBackgroundColor, 1.0f), 1.0f);
 	const kaVec4 border = TowardsWhite(kConsoleBorderColor, 0.25f, 0.7f);
 	DrawSolidRect(g.x, g.y, g.width, 1.0f, border, 1.0f);
 	DrawSolidRect(g.x, g.y + g.height - 1.0f, g.width, 1.0f, border, 1.0f);
@@ -1185,16 +1189,19 @@ bool kaConsoleLocal::HandleCompletionPopupKey(int key) {
 	const int lower = (key >= 'A' && key <= 'Z') ? key - 'A' + 'a' : key;
 	if (key == K_UPARROW || key == K_KP_UPARROW || (ctrl && lower == 'p')) {
 		MoveCompletionSelection(-1);
+		candidateChosen = true;
 		return true;
 	}
 	if (key == K_DOWNARROW || key == K_KP_DOWNARROW || (ctrl && lower == 'n')) {
 		MoveCompletionSelection(1);
+		candidateChosen = true;
 		return true;
 	}
 	if (key == K_PGDN || key == K_PGUP) {
 		const int step = key == K_PGDN ? COMPLETION_VISIBLE_ROWS : -COMPLETION_VISIBLE_ROWS;
 		selectedCandidate = std::clamp(selectedCandidate + step, 0, candidateCount - 1);
 		ClampCompletionScroll(true);
+		candidateChosen = true;
 		return true;
 	}
 	if (key == K_MWHEELUP || key == K_MWHEELDOWN) {
@@ -1204,6 +1211,7 @@ bool kaConsoleLocal::HandleCompletionPopupKey(int key) {
 		}
 		selectedCandidate = std::clamp(selectedCandidate + (key == K_MWHEELDOWN ? 1 : -1), 0, candidateCount - 1);
 		ClampCompletionScroll(true);
+		candidateChosen = true;
 		return true;
 	}
 	if (key == K_ENTER || key == K_KP_ENTER) {

@@ -62,6 +62,7 @@ public:
 	void SetMousePosition(float x, float y) override;
 	void Draw(bool forceFullScreen) override;
 	void Print(const char *text) override;
+	void SetHiddenForCapture(bool hidden) override { hiddenForCapture = hidden; }
 
 	void UpdateFrameTime();
 	void UpdateDisplayFraction();
@@ -413,6 +414,9 @@ private:
 	char candidates[MAX_COMPLETION_CANDIDATES][COMPLETION_TEXT_SIZE];
 	int candidateCount = 0;
 	int selectedCandidate = 0;
+	// Set when the player moved the highlight since the last edit: only then does Enter take it.
+	bool candidateChosen = false;
+	bool hiddenForCapture = false;
 	int candidateScroll = 0;
 	int segmentStart = 0;
 	int segmentEnd = 0;

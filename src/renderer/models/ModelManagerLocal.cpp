@@ -418,6 +418,8 @@ void kaRenderModelManagerLocal::BeginLevelLoad() {
 		} else if (purgeAll && model->IsReloadable()) {
 			PurgeRegisteredModel(model);
 		}
+		// Kept models start the new level afresh: the liquid's simulation runs on the old level's clock.
+		model->Reset();
 		model->SetLevelLoadReferenced(false);
 	}
 	if (decodedPurged > 0) {

@@ -387,6 +387,11 @@ kaRenderModel *kaRenderModelLiquid::InstantiateDynamicModel(const renderEntity_s
 
 	// In 64 bits: a view time far from the simulation's must not overflow the difference.
 	const long long t = view != nullptr ? view->request.time : 0;
+	// A clock that went back (a new map, a loaded game) restarts the water: from an older state the
+	// interpolation would reach far outside the two heights it blends.
+	if (t < simTime) {
+		Reset();
+	}
 	long long steps = (t - simTime) / stepMsec;
 	if (steps > LIQUID_MAX_STEPS_PER_VIEW) {
 		simTime = static_cast<int>(simTime + static_cast<long long>(stepMsec) * (steps - LIQUID_MAX_STEPS_PER_VIEW));
@@ -396,7 +401,7 @@ kaRenderModel *kaRenderModelLiquid::InstantiateDynamicModel(const renderEntity_s
 		Update();
 	}
 
-	const float lerp = static_cast<float>(t - simTime) / static_cast<float>(stepMsec);
+	const float lerp = std::clamp(static_cast<float>(t - simTime) / static_cast<float>(stepMsec), 0.0f, 1.0f);
 	const modelSurface_s surface = GenerateSurface(lerp);
 	if (surface.geometry == nullptr) {
 		return nullptr;

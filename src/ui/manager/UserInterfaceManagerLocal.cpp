@@ -397,7 +397,7 @@ void kaUserInterfaceManagerLocal::ListGuis() const {
 		common->Printf("%6.1fk %4i (%s) %s ( %i transitions )\n", static_cast<double>(size) / 1024.0, gui->refs,
 		               interactive ? "unique" : "copy", gui->GetSourceFile(), gui->NumTransitions());
 	}
-	common->Printf("===========\n  %i total Guis ( %i copies, %i unique ), %.2f total Mbytes", guis.Num(), copies,
+	common->Printf("===========\n  %i total Guis ( %i copies, %i unique ), %.2f total Mbytes\n", guis.Num(), copies,
 	               unique, static_cast<double>(total) / 1048576.0);
 }
 

@@ -389,6 +389,25 @@ TEST_F(ConsoleCompletionTest, EscapeOnlyHidesThePopupUntilTheLineChanges) {
 	renderSystem = nullptr;
 }
 
+TEST_F(ConsoleCompletionTest, EnterRunsWhatIsTypedWhileThePopupOffersALongerName) {
+	cvarSystem->SetCVarString("zrun_longer", "0");
+	con->OpenForInput(false);
+	ConsoleEvents events(*con);
+	events.Type("zrun_");
+	ASSERT_TRUE(con->HasActiveCompletionPopup());
+	events.Press(K_ENTER);
+	EXPECT_STREQ(con->GetInputText(), "");
+	EXPECT_EQ(con->GetHistoryCount(), 1);
+
+	// An edit after picking forgets the pick.
+	events.Type("zrun");
+	events.Press(K_DOWNARROW);
+	events.Type("_");
+	EXPECT_FALSE(con->EnterAcceptsCompletion());
+	events.Press(K_TAB);
+	EXPECT_STREQ(con->GetInputText(), "/zrun_longer ");
+}
+
 TEST_F(ConsoleCompletionTest, ThroughTheConsolesKeysThePopupComesFirst) {
 	MakeTwenty();
 	con->OpenForInput(false);
@@ -422,10 +441,13 @@ TEST_F(ConsoleCompletionTest, ThroughTheConsolesKeysThePopupComesFirst) {
 	EXPECT_FALSE(con->Active());
 }
 
-TEST_F(ConsoleCompletionTest, EnterTakesTheSelectedCandidateOnlyWhenItDiffersFromTheWord) {
+TEST_F(ConsoleCompletionTest, EnterTakesTheSelectedCandidateOnlyWhenPickedAndItDiffersFromTheWord) {
 	Type("con_sc");
-	ASSERT_TRUE(con->EnterAcceptsCompletion());
+	ASSERT_TRUE(con->HasActiveCompletionPopup());
+	// A popup that merely shows does not take Enter: what is typed runs.
+	EXPECT_FALSE(con->EnterAcceptsCompletion());
 	EXPECT_TRUE(Key(K_DOWNARROW));
+	ASSERT_TRUE(con->EnterAcceptsCompletion());
 	EXPECT_TRUE(Key(K_ENTER));
 	EXPECT_STREQ(con->GetInputText(), "/con_scrollSmooth");
 	EXPECT_FALSE(con->HasActiveCompletionPopup());
@@ -553,9 +575,9 @@ TEST_F(ConsoleCompletionTest, RowsDrawNamesAndValuesModifiedOnesInTheBorderColou
 	con->DrawCompletionPopup();
 	renderSystem = nullptr;
 
-	// Background, then the four border lines, before any text.
+	// An opaque background, then the four border lines, before any text.
 	ASSERT_GE(render.calls.size(), 10u);
-	EXPECT_TRUE(SameColor(render.calls[0].color, kaVec4(0, 0, 0, 0.92f)));
+	EXPECT_TRUE(SameColor(render.calls[0].color, kaVec4(0, 0, 0, 1.0f)));
 	EXPECT_FLOAT_EQ(render.calls[1].x, g.x);
 	EXPECT_FLOAT_EQ(render.calls[1].w, g.width);
 	EXPECT_FLOAT_EQ(render.calls[1].h, g.height);

@@ -611,14 +611,16 @@ TEST_F(FontRegistrationTest, TheConsoleSheetIsRasterisedForTheCodePage) {
 	    << Common().Output();
 	EXPECT_NE(Common().Output().find("'fonts/english/bigchars' now samples _ttfconsolefont\n"), std::string::npos);
 
-	// Russian: byte 0xC0 is U+0410, drawn at the cell's pen and the face's rounded ascent.
+	// Russian: byte 0xC0 is U+0410, drawn at the cell's pen and the baseline. The face's line,
+	// ascent 1901 and descent 483 units, fills the 16-pixel cell, the descent rounded up at its bottom.
 	cvarSystem->SetCVarString("sys_lang", "russian");
 	R_RefreshConsoleFontAtlas();
 	kaTrueTypeFont mono;
 	const std::string bytes = ReadBytes(dejaVuMonoBold);
 	ASSERT_TRUE(mono.Load(reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<int>(bytes.size())));
-	const float scale = 16.0f / 2048.0f;
-	const int baseline = static_cast<int>(std::floor(1901.0f * scale + 0.5f));
+	const float scale = 16.0f / (1901.0f + 483.0f);
+	const int baseline = 16 - static_cast<int>(std::ceil(483.0f * scale));
+	ASSERT_EQ(baseline, 12);
 	ttGlyphBitmap_s b;
 	ASSERT_TRUE(mono.RasterizeGlyph(mono.GlyphForCodepoint(0x0410), scale, b));
 	const kaImage *sheet = console->GetStage(0)->texture.image;

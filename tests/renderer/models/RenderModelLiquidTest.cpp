@@ -406,13 +406,24 @@ TEST_F(LiquidModelTest, ViewsStepAtMostFiveTimesAndNeverBack) {
 	}
 	EXPECT_TRUE(SameBits(stepped->CurrentHeights(), afterView.data(), afterView.size() * sizeof(float)));
 
-	// Behind the simulation: no step and a negative lerp.
+	// Behind the simulation (a new map's clock): the water restarts, the same as a fresh model seen
+	// at that time, and the surface stays between its two heights.
 	const srfTriangles_s *tri = At(*model, 10 * 33 - 66);
 	ASSERT_NE(tri, nullptr);
-	EXPECT_EQ(model->SimTime(), 10 * 33);
+	std::vector<float> back(32 * 32);
 	for (int i = 0; i < 32 * 32; i++) {
-		const float expected = model->CurrentHeights()[i] * -2.0f + model->PreviousHeights()[i] * 3.0f;
-		ASSERT_EQ(tri->verts[i].xyz.z, expected) << i;
+		back[i] = tri->verts[i].xyz.z;
+		const float lo = std::min(model->CurrentHeights()[i], model->PreviousHeights()[i]);
+		const float hi = std::max(model->CurrentHeights()[i], model->PreviousHeights()[i]);
+		ASSERT_GE(back[i], lo) << i;
+		ASSERT_LE(back[i], hi) << i;
+	}
+	std::unique_ptr<kaRenderModelLiquid> fresh = Load("update_rate 30\nseed 7", "models/z.liquid");
+	const srfTriangles_s *freshTri = At(*fresh, 10 * 33 - 66);
+	ASSERT_NE(freshTri, nullptr);
+	EXPECT_EQ(model->SimTime(), fresh->SimTime());
+	for (int i = 0; i < 32 * 32; i++) {
+		ASSERT_EQ(back[i], freshTri->verts[i].xyz.z) << i;
 	}
 }
 

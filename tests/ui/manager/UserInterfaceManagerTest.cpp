@@ -352,7 +352,7 @@ TEST_F(UserInterfaceManagerTest, ListGuisPrintsTheTableOfLoadedGuis) {
 	         "\n   size   refs   name\n"
 	         "%6.1fk    2 (copy) guis/one.gui ( 0 transitions )\n"
 	         "%6.1fk    1 (unique) guis/two.gui ( 0 transitions )\n"
-	         "===========\n  2 total Guis ( 1 copies, 1 unique ), %.2f total Mbytes",
+	         "===========\n  2 total Guis ( 1 copies, 1 unique ), %.2f total Mbytes\n",
 	         static_cast<double>(sizeOne) / 1024.0, static_cast<double>(sizeTwo) / 1024.0,
 	         static_cast<double>(sizeOne + sizeTwo) / 1048576.0);
 	EXPECT_EQ(Common().Output(), expected);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/input/KeyInput.h"
+#include "support/ForwardingCmdSystem.h"
 #include "ui/MainMenuCommands.h"
 #include "ui/widgets/BindWindow.h"
 #include "ui/widgets/WidgetFixture.h"
@@ -115,9 +116,37 @@ TEST_F(BindWindowTest, MainMenuCommandsBindAndClearThenRefreshTheNames) {
 	EXPECT_STREQ(kaKeyInput::GetBinding(107), "");
 	EXPECT_EQ(State("_forward"), std::string(kaKeyInput::KeysFromBindingForMenu("_forward")));
 	// Unknown commands and missing arguments change nothing.
-	RunMainMenuCommands(&gui, "play menu ; bind 108");
+	RunMainMenuCommands(&gui, "nosuch menu ; bind 108");
 	EXPECT_STREQ(kaKeyInput::GetBinding(108), "");
 	kaKeyInput::Shutdown();
+}
+
+// Without a running map "play" starts the map it names and "quit" quits; a name that could carry
+// another command into the line starts nothing.
+TEST_F(BindWindowTest, MainMenuPlayStartsAPlainMapNameAndQuitQuits) {
+	struct recordingCmdSystem_t : ForwardingCmdSystem {
+		void BufferCommandText(cmdExecution_t, const char *text) override { buffered += text; }
+		std::string buffered;
+	} recording;
+	kaCmdSystem *saved = cmdSystem;
+	cmdSystem = &recording;
+	const struct {
+		const char *command;
+		const char *buffered;
+	} cases[] = {
+	    {"play demo", "map demo\n"},
+	    {"play maps/demo.map ; quit", "map maps/demo.map\nquit\n"},
+	    {"play \"demo;quit\"", ""},
+	    {"play \"demo\nquit\"", ""},
+	    {"play", ""},
+	    {"play ; bind 108", ""},
+	};
+	for (const auto &c : cases) {
+		recording.buffered.clear();
+		RunMainMenuCommands(&gui, c.command);
+		EXPECT_EQ(recording.buffered, c.buffered) << c.command;
+	}
+	cmdSystem = saved;
 }
 
 } // namespace

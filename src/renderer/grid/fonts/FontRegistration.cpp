@@ -970,8 +970,12 @@ bool R_BuildConsoleFontAtlas() {
 		return false;
 	}
 	const int cell = std::clamp(static_cast<int>(std::ceil(16.0f * R_TTFUpscale())), 16, 256);
-	const float scale = static_cast<float>(cell) / static_cast<float>(face->unitsPerEm);
-	const int baseline = static_cast<int>(std::floor(static_cast<float>(face->ascent) * scale + 0.5f));
+	// The face's whole line, ascent and descent, fits the square cell, the baseline as high as the
+	// descent leaves room for: at a full em per cell the descenders and the underscore fell below it.
+	const int ascent = std::max(face->ascent, 1);
+	const int descent = std::max(-face->descent, 0);
+	const float scale = static_cast<float>(cell) / static_cast<float>(ascent + descent);
+	const int baseline = cell - static_cast<int>(std::ceil(static_cast<float>(descent) * scale));
 	const int size = 16 * cell;
 	std::vector<uint8_t> sheet(static_cast<size_t>(size) * size, 0);
 	int drawn = 0;

@@ -62,6 +62,7 @@ struct modernGLShaderLibraryContext_s {
 	renderFeatureSet_s features;
 	bool valid;
 	int reloads; // kept across shutdowns
+	bool compileAnnounced; // kept across shutdowns: the restarts after the first compile from the cache
 };
 modernGLShaderLibraryContext_s rg_modernGLShaderLibraryContext = {};
 
@@ -750,6 +751,11 @@ void R_ModernGLShaderLibrary_Init(const renderBackendCaps_s &caps, const renderF
 	}
 	stats.initialized = true;
 	stats.versions = count;
+	// A cold driver cache makes this the start's longest silence: say what it is before it starts.
+	if (!rg_modernGLShaderLibraryContext.compileAnnounced) {
+		rg_modernGLShaderLibraryContext.compileAnnounced = true;
+		common->Printf("compiling %d shader programs (first start; cached afterwards)\n", count * MGSP_KIND_COUNT);
+	}
 	for (int v = 0; v < count; v++) {
 		for (int kind = 0; kind < MGSP_KIND_COUNT; kind++) {
 			R_ModernGLShaderLibrary_CreateProgram(versions[v], modernGLShaderProgramKind_t(kind));

@@ -372,10 +372,24 @@ void R_ScreenShot_f(const kaCmdArgs &args) {
 			return;
 		}
 	}
-	if (console != nullptr) {
-		console->Close();
+	// The shot leaves the console out but open: closing it here left the player's next console
+	// key opening a console that had looked open all along.
+	struct consoleHidden_t {
+		consoleHidden_t() {
+			if (console != nullptr) {
+				console->SetHiddenForCapture(true);
+			}
+		}
+		~consoleHidden_t() {
+			if (console != nullptr) {
+				console->SetHiddenForCapture(false);
+			}
+		}
+	};
+	{
+		const consoleHidden_t hidden;
+		tr.TakeScreenshot(width, height, name.c_str(), blends, nullptr);
 	}
-	tr.TakeScreenshot(width, height, name.c_str(), blends, nullptr);
 	if (!r_screenshotCaptureFailed) {
 		common->Printf("Wrote %s\n", name.c_str());
 	}
