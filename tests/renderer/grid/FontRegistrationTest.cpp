@@ -598,6 +598,30 @@ TEST_F(FontRegistrationTest, GlyphsWhoseBoxesCannotFitAreRefusedBeforeTheyAreRas
 	}
 }
 
+// The same face as the console's: each glyph's box is about 1,360 pixels square in a 16-pixel
+// cell, so the sheet leaves every one out before rasterising it (all of them took seconds and
+// hundreds of megabytes), says so once, and the console keeps its authored image.
+TEST_F(FontRegistrationTest, AConsoleFaceOfHugeGlyphsLeavesThemOutBeforeRasterising) {
+	Put("fonts/bigchars.ttf", ReadBytes(std::string(VELMOR_FIXTURES_DIR) + "/fonts/hostile-atlas.ttf"));
+	const long growth = ChildPeakGrowthKiB([] {
+		CapChildAddressSpace(1024 * 1024);
+		R_RefreshConsoleFontAtlas();
+	});
+	ASSERT_GE(growth, 0) << "the child died";
+	EXPECT_LT(growth, 32 * 1024);
+
+	R_RefreshConsoleFontAtlas();
+	EXPECT_EQ(Common().WarningLines().find("larger than four 16 px cells are left out of the console sheet"),
+	          Common().WarningLines().rfind("larger than four 16 px cells are left out of the console sheet"))
+	    << Common().WarningLines();
+	EXPECT_TRUE(Common().Warned("larger than four 16 px cells are left out of the console sheet")) << Common().WarningLines();
+	EXPECT_EQ(Common().Output().find("console sheet rebuilt"), std::string::npos) << Common().Output();
+	const kaMaterial *console = declManagerLocal.FindMaterial("fonts/english/bigchars", false);
+	ASSERT_NE(console, nullptr);
+	ASSERT_NE(console->GetStage(0)->texture.image, nullptr);
+	EXPECT_STRNE(console->GetStage(0)->texture.image->GetName(), "_ttfconsolefont");
+}
+
 TEST_F(FontRegistrationTest, TheConsoleSheetIsRasterisedForTheCodePage) {
 	R_RefreshConsoleFontAtlas();
 	const kaMaterial *console = declManagerLocal.FindMaterial("fonts/english/bigchars", false);

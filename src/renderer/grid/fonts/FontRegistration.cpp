@@ -977,8 +977,15 @@ bool R_BuildConsoleFontAtlas() {
 	const float scale = static_cast<float>(cell) / static_cast<float>(ascent + descent);
 	const int baseline = cell - static_cast<int>(std::ceil(static_cast<float>(descent) * scale));
 	const int size = 16 * cell;
-	std::vector<uint8_t> sheet(static_cast<size_t>(size) * size, 0);
+	std::vector<uint8_t> sheet;
+	try {
+		sheet.assign(static_cast<size_t>(size) * size, 0);
+	} catch (const std::bad_alloc &) {
+		common->Warning("TTF font: fonts/bigchars: no memory for the %ix%i console sheet", size, size);
+		return false;
+	}
 	int drawn = 0;
+	int oversized = 0;
 	for (int b = 32; b <= 255; b++) {
 		uint32_t codePoint = LangDict_UnicodeForByte(b);
 		if (codePoint == 0) {
@@ -986,6 +993,17 @@ bool R_BuildConsoleFontAtlas() {
 		}
 		const int g = face->GlyphForCodepoint(static_cast<int>(codePoint));
 		if (g == 0) {
+			continue;
+		}
+		// Only what lands in its cell is kept: a glyph whose stored box is more than four cells across
+		// is no console glyph, and rasterising it would cost what its size does (a hostile face can
+		// make all 224 of them thousands of pixels square).
+		int boxX, boxY, boxWidth, boxHeight;
+		if (!face->GlyphBitmapBox(g, scale, boxX, boxY, boxWidth, boxHeight)) {
+			continue;
+		}
+		if (boxWidth > 4 * cell || boxHeight > 4 * cell) {
+			oversized++;
 			continue;
 		}
 		ttGlyphBitmap_s bitmap;
@@ -1013,6 +1031,10 @@ bool R_BuildConsoleFontAtlas() {
 		}
 		kaTrueTypeFont::FreeGlyphBitmap(bitmap);
 		drawn++;
+	}
+	if (oversized > 0) {
+		common->Warning("TTF font: fonts/bigchars: %i glyphs larger than four %i px cells are left out of the console sheet",
+		                oversized, cell);
 	}
 	if (drawn == 0) {
 		return false;
