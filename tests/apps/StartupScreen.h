@@ -27,7 +27,7 @@ inline bool ShowsTheSplashScreen(const std::vector<std::string> &colours, const 
 }
 
 // The demo's main menu, which follows the splash screen once the client is up: its desktop's
-// colour covers most of the window, and the clear colour shows nowhere. The menu draws the pointer,
+// colour covers three quarters of the window or more, and the clear colour shows nowhere. The menu draws the pointer,
 // whose outline is black: a black clear colour may match the outline's few dozen pixels, while a
 // clear showing through the menu would cover far more than 0.1% of the window.
 inline bool ShowsTheMainMenu(const std::vector<std::string> &colours, const std::string &clear) {
@@ -46,7 +46,8 @@ inline bool ShowsTheMainMenu(const std::vector<std::string> &colours, const std:
 		}
 		desktop += std::string(rgb) == "141a29" ? count : 0;
 	}
-	return desktop * 100 >= 640 * 480 * 85;
+	// The menu's title, items, labels and option controls cover about a sixth of it.
+	return desktop * 100 >= 640 * 480 * 75;
 }
 
 // Without a map the window shows the splash screen and then the main menu.
