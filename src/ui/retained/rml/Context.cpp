@@ -34,6 +34,7 @@ void Context::SetDimensions(Vector2i new_dimensions) {
 	if (new_dimensions != dimensions) {
 		dimensions = new_dimensions;
 		full_dirty = true;
+		hit_dirty = true;
 	}
 }
 
@@ -44,6 +45,7 @@ void Context::SetDensityIndependentPixelRatio(float ratio) {
 	if (ratio != density_ratio) {
 		density_ratio = ratio;
 		full_dirty = true;
+		hit_dirty = true;
 	}
 }
 
@@ -86,6 +88,7 @@ void Context::UnloadDocument(ElementDocument *document) {
 	document->modal = false;
 	unloaded_documents.push_back(std::move(removed));
 	dirty = true;
+	hit_dirty = true;
 }
 
 int Context::GetNumDocuments() const {
@@ -109,6 +112,7 @@ bool Context::Update(bool skip_hidden) {
 	}
 	dirty = false;
 	full_dirty = false;
+	hit_dirty = true;
 	render_all = render_all || full;
 	if (!skip_hidden) {
 		hidden_dirty = false;

@@ -348,6 +348,7 @@ void Element::DirtyLayout() {
 void Element::MarkContextDirty() const {
 	if (Context *owner = GetContext()) {
 		owner->dirty = true;
+		owner->hit_dirty = true;
 	}
 }
 
@@ -375,10 +376,18 @@ void Element::MarkTransformDirty() {
 	MarkContextDirty();
 }
 void Element::OnRender() {}
+// An element that is not displayed, or is inside one, has no box: its offset is (0, 0), whether it
+// was hidden before or after a layout.
 Vector2f Element::GetAbsoluteOffset(BoxArea area) const {
-	Vector2f offset = GetLayoutOffset(area);
+	Vector2f offset = box.GetPosition(area) + relative_position;
+	if (computed.display == Style::Display::None) {
+		return Vector2f();
+	}
 	for (const Element *e = parent; e != nullptr; e = e->parent) {
-		offset -= e->scroll_offset;
+		if (e->computed.display == Style::Display::None) {
+			return Vector2f();
+		}
+		offset += e->relative_position - e->scroll_offset;
 	}
 	return offset;
 }
@@ -386,6 +395,9 @@ Vector2f Element::GetAbsoluteOffset(BoxArea area) const {
 Vector2f Element::GetLayoutOffset(BoxArea area) const {
 	Vector2f offset = box.GetPosition(area);
 	for (const Element *e = this; e != nullptr; e = e->parent) {
+		if (e->computed.display == Style::Display::None) {
+			return Vector2f();
+		}
 		offset += e->relative_position;
 	}
 	return offset;

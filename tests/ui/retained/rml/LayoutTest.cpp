@@ -701,4 +701,49 @@ TEST_F(RmlLayoutTest, NestedFlexContainersLayTheirContentOutOnce) {
 	}
 }
 
+TEST_F(RmlLayoutTest, AHiddenElementIsAtTheOriginWhetherHiddenBeforeOrAfterALayout) {
+	Rml::ElementDocument *document =
+	    Load("<div style='margin:10px'><div id='h' style='display:none;margin:5px'><div id='i' style='height:4px'/></div>"
+	         "<div id='v' style='margin:5px;height:4px'><div id='w' style='height:2px'/></div></div>");
+	ASSERT_NE(document, nullptr);
+	EXPECT_EQ(document->GetElementById("h")->GetAbsoluteOffset(), Rml::Vector2f(0, 0));
+	EXPECT_EQ(document->GetElementById("i")->GetAbsoluteOffset(), Rml::Vector2f(0, 0));
+	Rml::Element *v = document->GetElementById("v");
+	EXPECT_EQ(v->GetAbsoluteOffset(), Rml::Vector2f(15, 10));
+	EXPECT_EQ(context->GetElementAtPoint({16, 11}), document->GetElementById("w"));
+	ASSERT_TRUE(v->SetProperty("display", "none"));
+	context->Update();
+	EXPECT_EQ(v->GetAbsoluteOffset(), Rml::Vector2f(0, 0));
+	EXPECT_EQ(document->GetElementById("w")->GetAbsoluteOffset(), Rml::Vector2f(0, 0));
+	EXPECT_EQ(context->GetElementAtPoint({16, 11}), document);
+}
+
+// The text of a scroll container moves with it at once, as its child boxes do, and what it holds
+// is hit where it was scrolled to.
+TEST_F(RmlLayoutTest, ScrollingMovesTheContainersOwnTextAndItsHits) {
+	Rml::ElementDocument *document = Load("<div id='s' style='overflow:auto;width:40px;height:20px'>ab cd ef gh"
+	                                      "<div id='c' style='height:10px'/></div>");
+	ASSERT_NE(document, nullptr);
+	Rml::Element *s = document->GetElementById("s");
+	Rml::Element *c = document->GetElementById("c");
+	auto *text = dynamic_cast<Rml::ElementText *>(s->GetChild(0));
+	ASSERT_NE(text, nullptr);
+	ASSERT_EQ(text->GetLines().size(), 2u);
+	EXPECT_EQ(text->GetLines()[1].position, Rml::Vector2f(0, 16));
+	EXPECT_EQ(context->GetElementAtPoint({5, 5}), s);
+	const float height = s->GetScrollHeight();
+	s->SetScrollTop(20);
+	EXPECT_EQ(s->GetScrollTop(), 20.0f);
+	EXPECT_EQ(text->GetLines()[1].position, Rml::Vector2f(0, -4));
+	EXPECT_EQ(s->GetScrollHeight(), height);
+	EXPECT_EQ(context->GetElementAtPoint({5, 15}), c);
+	// A layout writes the lines again, still scrolled.
+	ASSERT_TRUE(s->SetProperty("width", "41px"));
+	context->Update();
+	EXPECT_EQ(text->GetLines()[1].position, Rml::Vector2f(0, -4));
+	s->SetScrollTop(0);
+	EXPECT_EQ(text->GetLines()[1].position, Rml::Vector2f(0, 16));
+	EXPECT_EQ(context->GetElementAtPoint({5, 15}), s);
+}
+
 } // namespace VELMOR_FILE_SCOPE
