@@ -259,16 +259,16 @@ void Element::UpdateTransforms(const Matrix4f *parent_transform) {
 		}
 		// About the border box's centre, in context pixels.
 		const Vector2f origin = GetAbsoluteOffset(BoxArea::Border) + size * 0.5f;
-		transform_state.local =
+		transform_state.Made().local =
 		    Matrix4f::Translate(origin.x, origin.y, 0) * m * Matrix4f::Translate(-origin.x, -origin.y, 0);
 		transform_state.has_local = true;
 	}
 	if (transform_state.has_local) {
-		transform_state.transform =
-		    parent_transform != nullptr ? *parent_transform * transform_state.local : transform_state.local;
+		TransformState::Matrices &m = transform_state.Made();
+		m.transform = parent_transform != nullptr ? *parent_transform * m.local : m.local;
 		transform_state.has_transform = true;
 	} else if (parent_transform != nullptr) {
-		transform_state.transform = *parent_transform;
+		transform_state.Made().transform = *parent_transform;
 		transform_state.has_transform = true;
 	} else {
 		transform_state.has_transform = false;
