@@ -300,6 +300,8 @@ private:
 	bool render_dirty = true;
 	// Chosen as a layout root in the current pass.
 	bool layout_root_scheduled = false;
+	// A layout root whose layout this pass kept, only moved.
+	bool layout_kept = false;
 	// The containing block's height the last layout gave the element's content, for laying it out
 	// again on its own.
 	float layout_cb_height = -1.0f;

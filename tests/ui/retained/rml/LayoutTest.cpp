@@ -746,4 +746,63 @@ TEST_F(RmlLayoutTest, ScrollingMovesTheContainersOwnTextAndItsHits) {
 	EXPECT_EQ(context->GetElementAtPoint({5, 15}), s);
 }
 
+int SubtreeCount(const Rml::Element &e) {
+	int count = 1;
+	for (int i = 0; i < e.GetNumChildren(true); i++) {
+		count += SubtreeCount(*e.GetChild(i));
+	}
+	return count;
+}
+
+// A fixed-size box that clips keeps its layout when only its place changes, moved along with its
+// text; one holding an absolutely positioned box placed from outside it is laid out again. Either
+// way every box and line is where a layout from scratch puts it.
+TEST_F(RmlLayoutTest, AFixedSizeClippingBoxKeepsItsLayoutWhenOnlyItsPlaceChanges) {
+	const std::string body = "<div id='p' style='position:relative;width:300px'><div id='top' style='height:10px'/>"
+	                         "<div id='r' style='width:100px;height:40px;overflow:hidden'>ab cd<div id='c' style='height:5px'/></div>"
+	                         "<div id='e' style='width:100px;height:20px;overflow:hidden'>"
+	                         "<div id='a' style='position:absolute;right:0;top:0;width:5px;height:5px'/></div></div>";
+	Rml::ElementDocument *document = Load(body);
+	ASSERT_NE(document, nullptr);
+	ASSERT_TRUE(document->GetElementById("top")->SetProperty("height", "15px"));
+	ASSERT_TRUE(document->GetElementById("p")->SetProperty("width", "310px"));
+	context->Update();
+	// The box that clips with its two children, and the absolutely positioned box, which only
+	// moved, stay as they were laid out.
+	EXPECT_EQ(context->GetUpdateStatistics().elements_laid_out, SubtreeCount(*document) - 4);
+	struct Place {
+		Rml::Vector2f at, size;
+		std::vector<Rml::Vector2f> lines;
+	};
+	auto places = [](Rml::ElementDocument &d) {
+		std::vector<Place> out;
+		for (const char *id : {"p", "top", "r", "c", "e", "a"}) {
+			Rml::Element *e = d.GetElementById(id);
+			Place place{e->GetAbsoluteOffset(), e->GetBox().GetSize(Rml::BoxArea::Border), {}};
+			for (int i = 0; i < e->GetNumChildren(true); i++) {
+				if (auto *text = dynamic_cast<Rml::ElementText *>(e->GetChild(i))) {
+					for (const auto &line : text->GetLines()) {
+						place.lines.push_back(line.position);
+					}
+				}
+			}
+			out.push_back(place);
+		}
+		return out;
+	};
+	const std::vector<Place> kept = places(*document);
+	EXPECT_EQ(kept[5].at, Rml::Vector2f(305, 0));
+	EXPECT_EQ(kept[3].at.y, 31.0f);
+	Rml::ElementDocument *fresh = Load("<div id='p' style='position:relative;width:310px'><div id='top' style='height:15px'/>" +
+	                                   body.substr(body.find("<div id='r'")));
+	ASSERT_NE(fresh, nullptr);
+	const std::vector<Place> whole = places(*fresh);
+	ASSERT_EQ(kept.size(), whole.size());
+	for (size_t i = 0; i < kept.size(); i++) {
+		EXPECT_EQ(kept[i].at, whole[i].at) << i;
+		EXPECT_EQ(kept[i].size, whole[i].size) << i;
+		EXPECT_EQ(kept[i].lines, whole[i].lines) << i;
+	}
+}
+
 } // namespace VELMOR_FILE_SCOPE

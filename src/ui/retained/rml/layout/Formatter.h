@@ -506,7 +506,12 @@ private:
 	void Finish(Element &e, Element *parent);
 
 public:
-	static void ClearLines(Element &e);
+	// Clears the lines below e, except below a root that may keep its layout (unless top).
+	void ClearLines(Element &e, bool top = false) const;
+	bool Keepable(const Element &e) const;
+	// Whether a layout root nothing inside changed keeps its layout when its box is as it was.
+	bool keep_roots = false;
+	static bool SameInside(const Box &a, const Box &b);
 };
 
 } // namespace velmor::rml

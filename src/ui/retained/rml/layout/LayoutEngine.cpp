@@ -50,8 +50,6 @@ void LayoutEngine::Formatter::FormatDocument(Element &document) {
 void LayoutEngine::Formatter::LayoutRoot(Element &e, Vector2f position, float content_width, float cb_height, float forced_height) {
 	const ComputedValues &c = e.GetComputedValues();
 	Box box = e.box;
-	e.static_position = position;
-	e.layout_cb_height = cb_height;
 	float height = 0.0f;
 	bool fixed_height = &e != auto_height && ContentLength(c, c.height, cb_height, VerticalFrame(box), height);
 	float definite = fixed_height ? ClampSize(c, height, cb_height, VerticalFrame(box), false) : indefinite;
@@ -60,6 +58,26 @@ void LayoutEngine::Formatter::LayoutRoot(Element &e, Vector2f position, float co
 		definite = forced_height;
 	}
 	box.SetContent(Vector2f(content_width, std::max(0.0f, definite)));
+	if (Keepable(e)) {
+		if (fixed_height && SameInside(box, e.reported_box)) {
+			// Nothing inside changed and its box is as it was: its layout holds, moved along.
+			const Vector2f delta = position - e.static_position;
+			e.static_position = position;
+			Shift(e, delta);
+			e.layout_cb_height = cb_height;
+			e.box = box;
+			e.has_box = true;
+			e.layout_kept = true;
+			return;
+		}
+		// Its lines were kept for it: it is laid out again after all.
+		ClearLines(e, true);
+	}
+	// Laid out again in this pass: its layout is no longer the last one's.
+	e.content_dirty = true;
+	e.layout_kept = false;
+	e.static_position = position;
+	e.layout_cb_height = cb_height;
 	e.box = box;
 	Flow flow;
 	const Vector2f content = position + box.GetPosition(BoxArea::Content);
@@ -1122,6 +1140,14 @@ void LayoutEngine::Formatter::Finish(Element &e, Element *parent) {
 	}
 	e.relative_position = Vector2f(Finite(e.static_position.x - from.x + offset.x),
 	                               Finite(e.static_position.y - from.y + offset.y));
+	if (e.layout_kept) {
+		// Only its place changed: what is inside stands as the last layout left it, placed from it.
+		e.layout_kept = false;
+		e.render_dirty = true;
+		e.reported_box = e.box;
+		e.OnLayout();
+		return;
+	}
 	for (int i = 0; i < e.GetNumChildren(true); i++) {
 		Element &child = *e.GetChild(i);
 		if (!child.is_text && child.GetComputedValues().display == Display::None) {
@@ -1220,7 +1246,9 @@ void LayoutEngine::Formatter::CollectRoots(Element &e, Element *root, Vector<Ele
 bool LayoutEngine::Formatter::Relayout(Element &e) {
 	const Box before = e.box;
 	const Vector2f content = before.GetSize(BoxArea::Content);
-	ClearLines(e);
+	ClearLines(e, true);
+	// Something inside changed: it is laid out, not kept.
+	e.content_dirty = true;
 	// Absolutely positioned boxes inside whose containing block is outside: only the whole
 	// document places them.
 	absolute_stack.emplace_back();
@@ -1234,7 +1262,53 @@ bool LayoutEngine::Formatter::Relayout(Element &e) {
 	return true;
 }
 
-void LayoutEngine::Formatter::ClearLines(Element &e) {
+// A layout root that nothing inside marked, no absolutely positioned box inside whose containing
+// block is outside, keeps its layout when its box comes out as it was; its lines wait for that.
+bool LayoutEngine::Formatter::Keepable(const Element &e) const {
+	if (!keep_roots || !e.has_box || !IsLayoutRoot(e)) {
+		return false;
+	}
+	struct Walk {
+		static bool Clean(const Element &x, bool contained) {
+			if (x.layout_dirty || x.content_dirty || x.child_layout_dirty) {
+				return false;
+			}
+			for (int i = 0; i < x.GetNumChildren(true); i++) {
+				const Element &child = *x.GetChild(i);
+				if (child.layout_dirty || child.content_dirty) {
+					return false;
+				}
+				if (child.is_text || child.GetComputedValues().display == Display::None) {
+					continue;
+				}
+				if ((!contained && IsOutOfFlow(child)) || !Clean(child, contained || HoldsAbsolutes(child))) {
+					return false;
+				}
+			}
+			return true;
+		}
+	};
+	return Walk::Clean(e, HoldsAbsolutes(e));
+}
+
+bool LayoutEngine::Formatter::SameInside(const Box &a, const Box &b) {
+	if (a.GetSize(BoxArea::Content) != b.GetSize(BoxArea::Content)) {
+		return false;
+	}
+	for (BoxArea area : {BoxArea::Border, BoxArea::Padding}) {
+		for (BoxEdge edge : {BoxEdge::Top, BoxEdge::Right, BoxEdge::Bottom, BoxEdge::Left}) {
+			if (a.GetEdge(area, edge) != b.GetEdge(area, edge)) {
+				return false;
+			}
+		}
+	}
+	return true;
+}
+
+void LayoutEngine::Formatter::ClearLines(Element &e, bool top) const {
+	if (!top && Keepable(e)) {
+		return;
+	}
 	e.clipped_line_end = 0.0f;
 	if (e.is_text) {
 		static_cast<ElementText &>(e).ClearLines();
@@ -1288,6 +1362,7 @@ void LayoutEngine::FormatContext(Element &root, Vector2f dimensions, bool full, 
 			}
 			for (Element *r : outer) {
 				Formatter formatter(dimensions, statistics);
+				formatter.keep_roots = true;
 				if (!formatter.Relayout(*r)) {
 					whole = true;
 					break;
@@ -1313,7 +1388,9 @@ void LayoutEngine::FormatContext(Element &root, Vector2f dimensions, bool full, 
 		}
 		if (whole) {
 			Formatter formatter(dimensions, statistics);
-			Formatter::ClearLines(document);
+			// Every element laid out again when everything was restyled or tracking is off.
+			formatter.keep_roots = !full && document.laid_out_in == dimensions;
+			formatter.ClearLines(document);
 			formatter.FormatDocument(document);
 			document.laid_out_in = dimensions;
 			document.UpdateGeometryForProjection();
