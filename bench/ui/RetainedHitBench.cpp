@@ -2,7 +2,9 @@
 // flat blocks (500, 1,000, 40,000 and 200,000) and flex columns 500 deep, each beside a brute-force
 // scan of the same document (every element in tree order, its box and each clipping ancestor tested
 // afresh, the last one holding the point kept). Both answer the same at every point before anything
-// is timed. Also the bytes an empty element costs once loaded, from the allocator's own count.
+// is timed; and the same after a colour written and an update (a hover: the kept order stays), and
+// after a transform pass (the kept order is built again).
+// Also the bytes an empty element costs once loaded, from the allocator's own count.
 
 #include <malloc.h>
 
@@ -118,7 +120,11 @@ struct HitBench {
 	}
 };
 
-void HitBenchRun(benchmark::State &state, HitDocument kind, bool ours) {
+// What happens before each test: nothing, a colour written and the context updated (as a hover
+// does: the kept order stays), or the transforms brought up to date (the kept order is built again).
+enum class HitBefore { Nothing, Colour, Transforms };
+
+void HitBenchRun(benchmark::State &state, HitDocument kind, bool ours, HitBefore before = HitBefore::Nothing) {
 	const int count = int(state.range(0));
 	HitBench bench(kind, count);
 	if (!BenchRequire(state, bench.document != nullptr, "the document did not load")) {
@@ -131,7 +137,14 @@ void HitBenchRun(benchmark::State &state, HitDocument kind, bool ours) {
 		}
 	}
 	size_t n = 0;
+	Rml::Element *written = bench.document->GetChild(0);
 	for (auto _ : state) {
+		if (before == HitBefore::Colour) {
+			written->SetProperty("background-color", (n & 1) ? "#ff0000" : "#00ff00");
+			bench.context->Update();
+		} else if (before == HitBefore::Transforms) {
+			bench.document->UpdateGeometryForProjection();
+		}
 		const Rml::Vector2f point = bench.points[n++ % bench.points.size()];
 		benchmark::DoNotOptimize(ours ? bench.context->GetElementAtPoint(point) : bench.BruteForce(point));
 	}
@@ -156,10 +169,27 @@ void BM_RetainedHitDeep_BruteForce(benchmark::State &state) {
 	HitBenchRun(state, HitDocument::Deep, false);
 }
 
+void BM_RetainedHitFlatAfterColour_Ours(benchmark::State &state) {
+	HitBenchRun(state, HitDocument::Flat, true, HitBefore::Colour);
+}
+void BM_RetainedHitFlatAfterColour_BruteForce(benchmark::State &state) {
+	HitBenchRun(state, HitDocument::Flat, false, HitBefore::Colour);
+}
+void BM_RetainedHitFlatAfterTransforms_Ours(benchmark::State &state) {
+	HitBenchRun(state, HitDocument::Flat, true, HitBefore::Transforms);
+}
+void BM_RetainedHitFlatAfterTransforms_BruteForce(benchmark::State &state) {
+	HitBenchRun(state, HitDocument::Flat, false, HitBefore::Transforms);
+}
+
 BENCHMARK(BM_RetainedHitMenu_Ours)->Arg(501)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RetainedHitMenu_BruteForce)->Arg(501)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RetainedHitFlat_Ours)->Arg(500)->Arg(1000)->Arg(40000)->Arg(200000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RetainedHitFlat_BruteForce)->Arg(500)->Arg(1000)->Arg(40000)->Arg(200000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RetainedHitFlatAfterColour_Ours)->Arg(500)->Arg(40000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RetainedHitFlatAfterColour_BruteForce)->Arg(500)->Arg(40000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RetainedHitFlatAfterTransforms_Ours)->Arg(500)->Arg(40000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RetainedHitFlatAfterTransforms_BruteForce)->Arg(500)->Arg(40000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RetainedHitDeep_Ours)->Arg(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RetainedHitDeep_BruteForce)->Arg(500)->Unit(benchmark::kMicrosecond);
 

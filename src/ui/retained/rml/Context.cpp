@@ -68,6 +68,7 @@ ElementDocument *Context::LoadDocumentFromMemory(const String &rml, const String
 	if (document == nullptr) {
 		return nullptr;
 	}
+	hit_dirty = true;
 	Element *added = root->AppendChild(std::move(document));
 	if (added == nullptr) {
 		Log::Message(Log::LT_ERROR, "Document '%s' could not join context '%s'", detail::LogSafe(source_url).c_str(),
@@ -112,7 +113,7 @@ bool Context::Update(bool skip_hidden) {
 	}
 	dirty = false;
 	full_dirty = false;
-	hit_dirty = true;
+	hit_dirty = hit_dirty || full;
 	render_all = render_all || full;
 	if (!skip_hidden) {
 		hidden_dirty = false;
@@ -130,6 +131,8 @@ bool Context::Update(bool skip_hidden) {
 	frame.hidden_dirty = &hidden_dirty;
 	root->UpdateStyle(frame, false);
 	LayoutEngine::FormatContext(*root, Vector2f(dimensions), full, &statistics);
+	// Boxes moved: the hit test's kept order is built again.
+	hit_dirty = hit_dirty || statistics.elements_laid_out > 0;
 	root->UpdateDirtyTransforms();
 	// What the element callbacks wrote during the update waits for the next one.
 	return true;

@@ -118,6 +118,8 @@ private:
 	Vector<std::pair<Element *, std::pair<uint32_t, uint32_t>>> hit_documents;
 	bool hit_dirty = true;
 	void BuildHitOrder();
+	void AddHitEntries(Element &e, int32_t clipper, const float clip[4], Vector2f base, size_t depth,
+	                   Vector<Vector<size_t>> &levels);
 	Element *HitOrdered(uint32_t begin, uint32_t end, Vector2f point, const Element *ignore,
 	                    const Function<bool(Element *)> &filter) const;
 };

@@ -47,52 +47,52 @@ bool Unclipped(const Element &e, Vector2f point) {
 	return true;
 }
 
-struct Builder {
-	Vector<Context::HitEntry> &out;
-	Vector<size_t> scratch;
-
-	// e's subtree in paint order; clipper is the entry of the nearest clipping ancestor, and the
-	// clip the intersection of every untransformed clipping ancestor's padding box.
-	void Add(Element &e, int32_t clipper, const float clip[4]) {
-		const uint32_t index = uint32_t(out.size());
-		const Style::ComputedValues &c = e.GetComputedValues();
-		const Vector2f at = e.GetAbsoluteOffset(BoxArea::Border);
-		const Vector2f size = e.GetBox().GetSize(BoxArea::Border);
-		const bool projected = e.GetTransformState()->GetTransform() != nullptr;
-		const bool clips = Clips(e);
-		out.push_back({&e, 0, clipper, at.x, at.y, at.x + size.x, at.y + size.y, clip[0], clip[1], clip[2], clip[3],
-		               c.pointer_events == Style::PointerEvents::Auto, projected, clips});
-		float inner[4] = {clip[0], clip[1], clip[2], clip[3]};
-		if (clips && !projected) {
-			const Vector2f p = e.GetAbsoluteOffset(BoxArea::Padding);
-			const Vector2f s = e.GetBox().GetSize(BoxArea::Padding);
-			inner[0] = std::max(inner[0], p.x);
-			inner[1] = std::max(inner[1], p.y);
-			inner[2] = std::min(inner[2], p.x + s.x);
-			inner[3] = std::min(inner[3], p.y + s.y);
-		}
-		Vector<size_t> order;
-		PaintOrderOfChildren(e, order);
-		for (const size_t i : order) {
-			Add(*e.GetChild(int(i)), clips ? int32_t(index) : clipper, inner);
-		}
-		out[index].end = uint32_t(out.size());
-	}
-};
-
 } // namespace
+
+// e's subtree in paint order. clipper is the entry of the nearest clipping ancestor, clip the
+// intersection of every clipping ancestor's padding box, base what the ancestors' relative offsets
+// and scroll offsets move e by; level holds each depth's children, kept from one sibling to the next.
+void Context::AddHitEntries(Element &e, int32_t clipper, const float clip[4], Vector2f base, size_t depth,
+                            Vector<Vector<size_t>> &levels) {
+	const uint32_t index = uint32_t(hit_order.size());
+	const Style::ComputedValues &c = e.computed;
+	const Vector2f at = base + e.relative_position + e.box.GetPosition(BoxArea::Border);
+	const Vector2f size = e.box.GetSize(BoxArea::Border);
+	const bool projected = e.transform_state.GetTransform() != nullptr;
+	const bool clips = Clips(e);
+	hit_order.push_back({&e, 0, clipper, at.x, at.y, at.x + size.x, at.y + size.y, clip[0], clip[1], clip[2], clip[3],
+	                     c.pointer_events == Style::PointerEvents::Auto, projected, clips});
+	float inner[4] = {clip[0], clip[1], clip[2], clip[3]};
+	if (clips && !projected) {
+		const Vector2f p = base + e.relative_position + e.box.GetPosition(BoxArea::Padding);
+		const Vector2f s = e.box.GetSize(BoxArea::Padding);
+		inner[0] = std::max(inner[0], p.x);
+		inner[1] = std::max(inner[1], p.y);
+		inner[2] = std::min(inner[2], p.x + s.x);
+		inner[3] = std::min(inner[3], p.y + s.y);
+	}
+	if (levels.size() <= depth) {
+		levels.resize(depth + 1);
+	}
+	PaintOrderOfChildren(e, levels[depth]);
+	const Vector2f inside = base + e.relative_position - e.scroll_offset;
+	for (size_t k = 0; k < levels[depth].size(); k++) {
+		AddHitEntries(*e.children[levels[depth][k]], clips ? int32_t(index) : clipper, inner, inside, depth + 1, levels);
+	}
+	hit_order[index].end = uint32_t(hit_order.size());
+}
 
 void Context::BuildHitOrder() {
 	hit_order.clear();
 	hit_documents.clear();
-	Builder builder{hit_order, {}};
+	Vector<Vector<size_t>> levels;
 	const float inf = std::numeric_limits<float>::infinity();
 	const float open[4] = {-inf, -inf, inf, inf};
 	for (int i = 0; i < root->GetNumChildren(true); i++) {
 		Element &document = *root->GetChild(i);
 		const uint32_t begin = uint32_t(hit_order.size());
 		if (document.GetComputedValues().display != Style::Display::None) {
-			builder.Add(document, -1, open);
+			AddHitEntries(document, -1, open, root->relative_position - root->scroll_offset, 0, levels);
 		}
 		hit_documents.push_back({&document, {begin, uint32_t(hit_order.size())}});
 	}

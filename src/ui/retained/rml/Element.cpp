@@ -348,6 +348,11 @@ void Element::DirtyLayout() {
 void Element::MarkContextDirty() const {
 	if (Context *owner = GetContext()) {
 		owner->dirty = true;
+	}
+}
+
+void Element::MarkHitDirty() const {
+	if (Context *owner = GetContext()) {
 		owner->hit_dirty = true;
 	}
 }
@@ -360,12 +365,14 @@ void Element::MarkStyleDirty() {
 	MarkContextDirty();
 }
 
+// The tree, a box or a transform changed: the hit test's kept order is built again.
 void Element::MarkContentDirty() {
 	content_dirty = true;
 	for (Element *e = parent; e != nullptr && !e->child_layout_dirty; e = e->parent) {
 		e->child_layout_dirty = true;
 	}
 	MarkContextDirty();
+	MarkHitDirty();
 }
 
 void Element::MarkTransformDirty() {
@@ -374,6 +381,7 @@ void Element::MarkTransformDirty() {
 		e->child_transform_dirty = true;
 	}
 	MarkContextDirty();
+	MarkHitDirty();
 }
 void Element::OnRender() {}
 // An element that is not displayed, or is inside one, has no box: its offset is (0, 0), whether it
@@ -665,6 +673,10 @@ bool Element::UpdateStyle(const StyleFrame &frame, bool parent_changed) {
 		}
 		change = Style::CompareComputedValues(before, computed, !children.empty());
 		root_font_changed = before.font_size != computed.font_size;
+		// What the hit test orders and tests by: a colour leaves its kept order as it is.
+		if (change.layout || change.transform || change.paint_order || before.pointer_events != computed.pointer_events) {
+			MarkHitDirty();
+		}
 		// A parent draws its text, and orders its children by what they are painted as.
 		render_dirty = true;
 		if (parent != nullptr && (is_text || change.paint_order)) {

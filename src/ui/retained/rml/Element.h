@@ -270,6 +270,7 @@ private:
 	void MarkContentDirty();
 	void MarkTransformDirty();
 	void MarkContextDirty() const;
+	void MarkHitDirty() const;
 
 	String tag;
 	String id;

@@ -208,6 +208,7 @@ Element *Element::GetClosestScrollableContainer() {
 }
 
 void Element::UpdateGeometryForProjection() {
+	MarkHitDirty();
 	const Matrix4f *parent_transform = nullptr;
 	if (parent != nullptr) {
 		parent_transform = parent->transform_state.GetTransform();

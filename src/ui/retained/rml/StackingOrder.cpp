@@ -39,7 +39,9 @@ void PaintOrderOfChildren(const Element &e, Vector<size_t> &out) {
 		float z;
 		size_t index;
 	};
-	Vector<Entry> order;
+	// Kept from call to call: the hit test asks for every element's children.
+	static thread_local Vector<Entry> order;
+	order.clear();
 	const int count = e.GetNumChildren(true);
 	order.reserve(size_t(count));
 	bool sorted = true;

@@ -156,7 +156,6 @@ protected:
 
 TEST_F(RmlIncrementalTest, EachWriteDoesOnlyTheWorkItAsksFor) {
 	const int rowSize = SubtreeSize(Get("row7"));
-	const int columnSize = SubtreeSize(Get("menu"));
 	// Text is drawn by its parent: a row is itself, a label, a value and a knob.
 	const int rowElements = 4;
 	const int columnElements = 1 + rmlTest::settingsMenuRows * rowElements;
@@ -234,7 +233,6 @@ TEST_F(RmlIncrementalTest, ATransformMovesTheBoundingBoxAndNothingElse) {
 TEST_F(RmlIncrementalTest, AHiddenRowIsLeftOutUntilItShows) {
 	Rml::Element &row = Get("row20");
 	const int rowSize = SubtreeSize(row);
-	const int columnSize = SubtreeSize(Get("menu"));
 	row.SetProperty("display", "none");
 	Rml::UpdateStatistics stats = Frame(true);
 	// The column is laid out again without the row; the other rows keep their layout.
