@@ -438,13 +438,18 @@ void Element::PlanChildren(detail::RenderPass &pass, float opacity) {
 
 	// The element's own text is clipped, and scrolled, with its children.
 	bool clip_applied = false;
+	const bool fonts = GetFontEngineInterface() != nullptr;
 	for (size_t i = 0; i < children.size(); i++) {
 		if (children[i]->is_text) {
+			auto &text = static_cast<ElementText &>(*children[i]);
+			// Set only for text that draws, as a replay of the plan sets it.
+			if (!fonts || !text.has_box) {
+				continue;
+			}
 			if (plan.clips && !clip_applied) {
 				ApplyClip(pass.manager, plan.children_clip);
 				clip_applied = true;
 			}
-			auto &text = static_cast<ElementText &>(*children[i]);
 			if (RenderText(pass, text, opacity)) {
 				plan.texts.push_back({i, &text});
 			}
