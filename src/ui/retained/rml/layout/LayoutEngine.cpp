@@ -1134,8 +1134,9 @@ void LayoutEngine::Formatter::Finish(Element &e, Element *parent) {
 	}
 	const Vector2f from = parent != nullptr ? parent->static_position : Vector2f();
 	// Text sits where its parent does; the parent may have been placed after its lines were, when
-	// its top margin collapsed with what came next.
-	if (e.is_text && e.has_box && parent != nullptr) {
+	// its top margin collapsed with what came next. So does text that made no line: its place then
+	// depends on nothing a kept layout could leave behind.
+	if (e.is_text && parent != nullptr) {
 		e.static_position = parent->static_position;
 	}
 	e.relative_position = Vector2f(Finite(e.static_position.x - from.x + offset.x),
