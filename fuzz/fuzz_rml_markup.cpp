@@ -12,6 +12,7 @@
 #include "ui/retained/rml/Core.h"
 #include "ui/retained/rml/ElementDocument.h"
 #include "ui/retained/rml/Factory.h"
+#include "ui/retained/rml/MarkupReader.h"
 
 namespace Rml = velmor::rml;
 
@@ -33,6 +34,16 @@ struct MarkupFuzzState {
 		}
 		effects.Register();
 		context = Rml::CreateContext("fuzz", {640, 480});
+		// A document one element past the budget is refused whole. Made here rather than kept in
+		// the corpus: inputs mutated from a 650 KB seed would take the smoke run's whole budget.
+		std::string over = "<rml><body>";
+		for (size_t i = 0; i <= Rml::MarkupReader::maxElements / 2; i++) {
+			over += "x<p/>";
+		}
+		if (context == nullptr || context->LoadDocumentFromMemory(over + "</body></rml>", "ui/over.rml") != nullptr ||
+		    context->GetNumDocuments() != 0) {
+			__builtin_trap();
+		}
 	}
 };
 

@@ -132,6 +132,22 @@ HAND_MORE = [
     ("hit scrolled and transformed", 640, 480, 1.0, "<div id='s' style='overflow:auto;width:120px;height:60px;scrollbar-width:none' data-scroll='30'><div id='a' style='height:50px'></div><div id='b' style='height:50px;margin-left:30px;transform:rotate(10deg)'></div></div>", False),
 ]
 
+# Faults a later comparison found: one smallest document each.
+HAND_FOUND = [
+    ("max-height clamps the flow", 640, 480, 1.0, "<div id='p' style='max-height:20px'><div id='c' style='height:50px'></div></div><div id='q' style='height:2px'></div>", True),
+    ("max-height percentage", 640, 480, 1.0, "<div id='r' style='height:100px'><div id='p' style='max-height:20%'><div id='c' style='height:50px'></div></div><div id='q' style='height:2px'></div></div>", True),
+    ("over-constrained auto margins", 640, 480, 1.0, "<div style='width:300px'><div id='a' style='width:400px;margin:0 auto;height:2px'></div><div id='b' style='width:400px;margin-left:auto;height:2px'></div><div id='c' style='width:400px;margin-right:auto;margin-left:10px;height:2px'></div></div>", True),
+    ("absolute centring", 640, 480, 1.0, "<div id='a' style='position:absolute;left:0;right:0;top:0;bottom:0;width:200px;height:100px;margin:auto'></div><div id='b' style='position:absolute;left:0;top:0;bottom:0;width:20px;height:100px;margin-top:auto'></div><div id='c' style='position:absolute;left:0;right:0;top:0;bottom:0;width:800px;height:600px;margin:auto'></div>", True),
+    ("flex absolute children", 640, 480, 1.0, "<div id='f' style='display:flex;position:relative;width:200px;height:60px;justify-content:center;align-items:center'><div id='a' style='position:absolute;width:20px;height:10px'></div><div id='b' style='width:30px;height:30px'></div></div><div id='g' style='display:flex;flex-direction:column;position:relative;width:200px;height:60px;justify-content:flex-end;align-items:center;padding:5px'><div id='c' style='position:absolute;width:20px;height:10px'></div></div><div id='h' style='display:flex;flex-direction:row-reverse;position:relative;width:100px;height:40px;align-items:flex-end'><div id='d' style='position:absolute;width:20px;height:10px;margin:2px'></div></div>", True),
+    ("relative percentages of auto height", 640, 480, 1.0, "<div><div id='a' style='position:relative;top:50%;height:10px'></div><div id='b' style='position:relative;bottom:50%;height:10px'></div></div><div style='height:100px'><div id='c' style='position:relative;top:10%;height:10px'></div></div>", True),
+    ("scroll moves text", 640, 480, 1.0, "<div id='s' style='overflow:auto;width:40px;height:20px;scrollbar-width:none' data-scroll='8'>ab cd ef gh</div><div id='t' style='overflow:hidden;width:40px;height:20px;padding:2px' data-scroll='5'>ab cd ef gh<div id='u' style='height:4px'></div></div>", True),
+    ("scroll size with relative child", 640, 480, 1.0, "<div id='s' style='overflow:auto;width:50px;height:30px;padding:10px;scrollbar-width:none' data-scroll='1000'><div id='c' style='position:relative;top:3px;height:48px'><div id='d' style='height:4px'></div></div></div><div id='t' style='overflow:auto;width:50px;height:30px;padding:10px;scrollbar-width:none' data-scroll='1000'><div id='e' style='position:relative;top:30px;height:48px'></div></div>", True),
+    ("border widths snap", 640, 480, 1.5, "<div id='a' style='border-width:1dp;width:10px;height:10px'></div><div id='b' style='border-width:0.5px;width:10px;height:10px'></div><div id='c' style='border-width:2.75px;padding:0.5px;margin:0.25px;width:10px;height:10px'></div><div id='d' style='border-width:0.25px 1.75px 3px 0;width:10dp;height:10px'></div>", False),
+    ("min-height and last margin", 640, 480, 1.0, "<div id='p' style='min-height:50px'><div id='c' style='height:10px;margin-bottom:20px'></div></div><div id='q' style='height:2px'></div><div id='r' style='min-height:20px'><div id='d' style='height:10px;margin-bottom:30px'></div></div><div id='s' style='height:2px'></div>", True),
+    ("hidden offset", 640, 480, 1.0, "<div style='margin:10px'><div id='h' style='display:none;margin:5px'><div id='i' style='height:4px'></div></div></div>", True),
+    ("hit stacking contexts", 640, 480, 1.0, "<div id='f' style='display:flex;width:200px;height:60px'><div id='a' style='width:100px;height:60px;z-index:1'></div><div id='b' style='width:100px;height:60px;margin-left:-50px'></div></div><div id='o' style='opacity:0.5;width:100px;height:40px'></div><div id='p' style='margin-top:-20px;width:100px;height:40px;margin-left:40px'></div><div id='q' style='filter:opacity(0.9);width:100px;height:40px'></div><div id='r' style='margin-top:-20px;width:100px;height:40px;margin-left:40px'></div><div id='s' style='position:relative;width:100px;height:40px'></div><div id='t' style='margin-top:-20px;width:100px;height:40px;margin-left:40px'></div>", True),
+]
+
 RATIOS = [1.0, 1.25, 1.5, 2.0, 0.75]
 SIZES = [4, 8, 12, 16, 20, 24, 32]
 WORDS = ["a", "ab", "abc", "abcd", "abcdefgh", "x", "yy"]
@@ -465,7 +481,7 @@ def main():
     font64 = base64.b64encode(open(font_path, "rb").read()).decode()
     # The main table over five ratios, and a group at the ratio of a 980 px design on a 720 px screen.
     cases = (HAND + generated(273, 240) + generated(720, 40, [980 / 720], "ratio 980/720") + HAND_MORE +
-             generated_flex(274, 120) + generated_flex(275, 20, [980 / 720], "flex 980/720"))
+             generated_flex(274, 120) + generated_flex(275, 20, [980 / 720], "flex 980/720") + HAND_FOUND)
     answers = run_chromium([(w, h, case_html(markup, ratio, font64, i, "hit" in name))
                             for i, (name, w, h, ratio, markup, exact) in enumerate(cases)])
     results = {i: r for i, r in enumerate(answers) if r is not None}

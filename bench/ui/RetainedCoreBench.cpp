@@ -1,6 +1,6 @@
 // The retained UI core's frames on the 501-element settings menu: a full style and layout after a
 // context size change, a transform write, a label's text and an idle frame (each whole, and its
-// update alone), each beside the same frame with incremental tracking off (every element styled,
+// update alone), the menu's width changed (its update alone: the rows keep their layouts), each beside the same frame with incremental tracking off (every element styled,
 // laid out and its drawing worked out again, as the whole-tree update and render did). The whole
 // frames render through the recording render interface the tests use, through it with the per-frame
 // calls left unrecorded, and through a render interface that does nothing, so that what the record
@@ -26,7 +26,7 @@
 
 namespace {
 
-enum class MenuFrame { Resize, Transform, TransformUpdateOnly, Text, TextUpdateOnly, Idle, IdleUpdateOnly };
+enum class MenuFrame { Resize, Transform, TransformUpdateOnly, Text, TextUpdateOnly, Idle, IdleUpdateOnly, WidthUpdateOnly };
 
 // What the whole frames render through.
 enum class MenuBackEnd { Recording, Unrecorded, Null };
@@ -98,6 +98,7 @@ struct MenuBench {
 	Rml::Context *reference = nullptr;
 	struct Targets {
 		Rml::Element *knob = nullptr;
+		Rml::Element *menu = nullptr;
 		Rml::ElementText *label = nullptr;
 	};
 	std::map<Rml::Context *, Targets> targets;
@@ -139,6 +140,7 @@ struct MenuBench {
 		if (found.knob == nullptr) {
 			Rml::ElementDocument &document = *target.GetDocument(0);
 			found.knob = document.GetElementById("knob60");
+			found.menu = document.GetElementById("menu");
 			found.label = &dynamic_cast<Rml::ElementText &>(*document.GetElementById("label60")->GetChild(0));
 		}
 		switch (kind) {
@@ -153,6 +155,8 @@ struct MenuBench {
 			break;
 		case MenuFrame::Idle:
 		case MenuFrame::IdleUpdateOnly: break;
+		// The menu's width toggled, as the Chromium runner does: the rows keep their layouts.
+		case MenuFrame::WidthUpdateOnly: found.menu->SetProperty("width", (n & 1) ? "481px" : "480px"); break;
 		}
 		target.Update();
 		render.quiet = back_end == MenuBackEnd::Unrecorded;
@@ -235,5 +239,6 @@ MENU_FRAME_BENCH(TextFrameNullInterface, Text, Null);
 MENU_FRAME_BENCH(IdleFrame, Idle, Recording);
 MENU_FRAME_BENCH(IdleUpdate, IdleUpdateOnly, Recording);
 MENU_FRAME_BENCH(IdleFrameNullInterface, Idle, Null);
+MENU_FRAME_BENCH(WidthUpdate, WidthUpdateOnly, Recording);
 
 } // namespace

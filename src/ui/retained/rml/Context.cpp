@@ -34,6 +34,7 @@ void Context::SetDimensions(Vector2i new_dimensions) {
 	if (new_dimensions != dimensions) {
 		dimensions = new_dimensions;
 		full_dirty = true;
+		hit_dirty = true;
 	}
 }
 
@@ -44,6 +45,7 @@ void Context::SetDensityIndependentPixelRatio(float ratio) {
 	if (ratio != density_ratio) {
 		density_ratio = ratio;
 		full_dirty = true;
+		hit_dirty = true;
 	}
 }
 
@@ -66,6 +68,7 @@ ElementDocument *Context::LoadDocumentFromMemory(const String &rml, const String
 	if (document == nullptr) {
 		return nullptr;
 	}
+	hit_dirty = true;
 	Element *added = root->AppendChild(std::move(document));
 	if (added == nullptr) {
 		Log::Message(Log::LT_ERROR, "Document '%s' could not join context '%s'", detail::LogSafe(source_url).c_str(),
@@ -86,6 +89,7 @@ void Context::UnloadDocument(ElementDocument *document) {
 	document->modal = false;
 	unloaded_documents.push_back(std::move(removed));
 	dirty = true;
+	hit_dirty = true;
 }
 
 int Context::GetNumDocuments() const {
@@ -109,6 +113,7 @@ bool Context::Update(bool skip_hidden) {
 	}
 	dirty = false;
 	full_dirty = false;
+	hit_dirty = hit_dirty || full;
 	render_all = render_all || full;
 	if (!skip_hidden) {
 		hidden_dirty = false;
@@ -126,6 +131,8 @@ bool Context::Update(bool skip_hidden) {
 	frame.hidden_dirty = &hidden_dirty;
 	root->UpdateStyle(frame, false);
 	LayoutEngine::FormatContext(*root, Vector2f(dimensions), full, &statistics);
+	// Boxes moved: the hit test's kept order is built again.
+	hit_dirty = hit_dirty || statistics.elements_laid_out > 0;
 	root->UpdateDirtyTransforms();
 	// What the element callbacks wrote during the update waits for the next one.
 	return true;

@@ -70,6 +70,20 @@ public:
 	Element *GetElementAtPoint(Vector2f point, const Element *ignore = nullptr, Element *element = nullptr,
 	                           Function<bool(Element *)> filter = {});
 
+	// The hit test's paint order of every document, kept until the tree, a style, the layout or a
+	// scroll offset changes: each element with its subtree's end, the nearest clipping ancestor's
+	// entry, and its border box and clip in context pixels (exact where no transform applies).
+	struct HitEntry {
+		Element *element;
+		uint32_t end;
+		int32_t clipper;
+		float left, top, right, bottom;
+		float clip_left, clip_top, clip_right, clip_bottom;
+		bool candidate;
+		bool projected;
+		bool clips;
+	};
+
 	RenderManager &GetRenderManager() { return *render_manager; }
 	TextInputHandler *GetTextInputHandler() const { return text_input_handler; }
 
@@ -98,6 +112,16 @@ private:
 	bool render_all = true;
 	bool rendering = false;
 	UpdateStatistics statistics;
+
+	Vector<HitEntry> hit_order;
+	// Each document's entries.
+	Vector<std::pair<Element *, std::pair<uint32_t, uint32_t>>> hit_documents;
+	bool hit_dirty = true;
+	void BuildHitOrder();
+	void AddHitEntries(Element &e, int32_t clipper, const float clip[4], Vector2f base, size_t depth,
+	                   Vector<Vector<size_t>> &levels);
+	Element *HitOrdered(uint32_t begin, uint32_t end, Vector2f point, const Element *ignore,
+	                    const Function<bool(Element *)> &filter) const;
 };
 
 } // namespace velmor::rml

@@ -351,6 +351,12 @@ void Element::MarkContextDirty() const {
 	}
 }
 
+void Element::MarkHitDirty() const {
+	if (Context *owner = GetContext()) {
+		owner->hit_dirty = true;
+	}
+}
+
 void Element::MarkStyleDirty() {
 	values_dirty = true;
 	for (Element *e = parent; e != nullptr && !e->child_style_dirty; e = e->parent) {
@@ -359,12 +365,14 @@ void Element::MarkStyleDirty() {
 	MarkContextDirty();
 }
 
+// The tree, a box or a transform changed: the hit test's kept order is built again.
 void Element::MarkContentDirty() {
 	content_dirty = true;
 	for (Element *e = parent; e != nullptr && !e->child_layout_dirty; e = e->parent) {
 		e->child_layout_dirty = true;
 	}
 	MarkContextDirty();
+	MarkHitDirty();
 }
 
 void Element::MarkTransformDirty() {
@@ -373,12 +381,21 @@ void Element::MarkTransformDirty() {
 		e->child_transform_dirty = true;
 	}
 	MarkContextDirty();
+	MarkHitDirty();
 }
 void Element::OnRender() {}
+// An element that is not displayed, or is inside one, has no box: its offset is (0, 0), whether it
+// was hidden before or after a layout.
 Vector2f Element::GetAbsoluteOffset(BoxArea area) const {
-	Vector2f offset = GetLayoutOffset(area);
+	Vector2f offset = box.GetPosition(area) + relative_position;
+	if (computed.display == Style::Display::None) {
+		return Vector2f();
+	}
 	for (const Element *e = parent; e != nullptr; e = e->parent) {
-		offset -= e->scroll_offset;
+		if (e->computed.display == Style::Display::None) {
+			return Vector2f();
+		}
+		offset += e->relative_position - e->scroll_offset;
 	}
 	return offset;
 }
@@ -386,6 +403,9 @@ Vector2f Element::GetAbsoluteOffset(BoxArea area) const {
 Vector2f Element::GetLayoutOffset(BoxArea area) const {
 	Vector2f offset = box.GetPosition(area);
 	for (const Element *e = this; e != nullptr; e = e->parent) {
+		if (e->computed.display == Style::Display::None) {
+			return Vector2f();
+		}
 		offset += e->relative_position;
 	}
 	return offset;
@@ -653,6 +673,10 @@ bool Element::UpdateStyle(const StyleFrame &frame, bool parent_changed) {
 		}
 		change = Style::CompareComputedValues(before, computed, !children.empty());
 		root_font_changed = before.font_size != computed.font_size;
+		// What the hit test orders and tests by: a colour leaves its kept order as it is.
+		if (change.layout || change.transform || change.paint_order || before.pointer_events != computed.pointer_events) {
+			MarkHitDirty();
+		}
 		// A parent draws its text, and orders its children by what they are painted as.
 		render_dirty = true;
 		if (parent != nullptr && (is_text || change.paint_order)) {

@@ -193,6 +193,7 @@ public:
 	// The point, projected, lies inside the border box.
 	bool IsPointWithinElement(Vector2f point) const;
 	// The z-index; auto is 0.
+	bool IsText() const { return is_text; }
 	float GetZIndex() const { return computed.z_index.automatic ? 0.0f : computed.z_index.value; }
 	// Classes come from the "class" attribute, separated by blanks.
 	bool IsClassSet(const String &class_name) const;
@@ -255,8 +256,10 @@ private:
 	Geometry &ClipGeometry();
 	Vector2f GetScrollSize() const;
 	static void ScrollExtent(const Element &container, const Element &e, Vector2f origin, bool in_flow,
-	                         Vector2f padding_end, Vector2f &far);
+	                         Vector2f padding_end, Vector2f &far, Vector2f shift = Vector2f());
 	void ClampScroll();
+	// Moves the lines of the element's own text to its scroll offset.
+	void ScrollText();
 	void UpdateTransforms(const Matrix4f *parent_transform);
 	// Brings up to date the subtrees marked since the last update.
 	void UpdateDirtyTransforms();
@@ -267,6 +270,7 @@ private:
 	void MarkContentDirty();
 	void MarkTransformDirty();
 	void MarkContextDirty() const;
+	void MarkHitDirty() const;
 
 	String tag;
 	String id;
@@ -297,6 +301,8 @@ private:
 	bool render_dirty = true;
 	// Chosen as a layout root in the current pass.
 	bool layout_root_scheduled = false;
+	// A layout root whose layout this pass kept, only moved.
+	bool layout_kept = false;
 	// The containing block's height the last layout gave the element's content, for laying it out
 	// again on its own.
 	float layout_cb_height = -1.0f;

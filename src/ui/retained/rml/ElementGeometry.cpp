@@ -73,7 +73,7 @@ bool Invert(const Matrix4f &m, Vector2f &point) {
 // The far corner of every box below e that its scrollable overflow takes in, measured from origin.
 // A clipping descendant contributes its own border box, not its content.
 void Element::ScrollExtent(const Element &container, const Element &e, Vector2f origin, bool in_flow,
-                           Vector2f padding_end, Vector2f &far) {
+                           Vector2f padding_end, Vector2f &far, Vector2f shift) {
 	if (e.clipped_line_end > 0.0f) {
 		const float end = e.GetLayoutOffset(BoxArea::Content).x - origin.x + e.clipped_line_end;
 		far.x = std::max(far.x, end + (in_flow ? padding_end.x : 0.0f));
@@ -84,7 +84,7 @@ void Element::ScrollExtent(const Element &container, const Element &e, Vector2f 
 			const Vector2f content = e.GetLayoutOffset(BoxArea::Content) - origin;
 			const float height = e.GetLineHeight();
 			for (const ElementText::Line &line : text->GetLines()) {
-				const Vector2f end = content + line.position + Vector2f(float(line.width), height);
+				const Vector2f end = content + line.position + text->GetLinesScroll() + Vector2f(float(line.width), height);
 				far.x = std::max(far.x, end.x + (in_flow ? padding_end.x : 0.0f));
 				far.y = std::max(far.y, end.y + (in_flow ? padding_end.y : 0.0f));
 			}
@@ -97,13 +97,19 @@ void Element::ScrollExtent(const Element &container, const Element &e, Vector2f 
 		const bool flows = in_flow && c.position != Style::Position::Absolute;
 		const Vector2f at = child.GetLayoutOffset(BoxArea::Border) - origin;
 		const Box &box = child.GetBox();
-		Vector2f end = at + box.GetSize(BoxArea::Border);
-		if (flows) {
-			end.x += box.GetEdge(BoxArea::Margin, BoxEdge::Right) + padding_end.x;
-			end.y += box.GetEdge(BoxArea::Margin, BoxEdge::Bottom) + padding_end.y;
-		}
+		const Vector2f end = at + box.GetSize(BoxArea::Border);
 		far.x = std::max(far.x, end.x);
 		far.y = std::max(far.y, end.y);
+		// The relative offset moves the box, not the place its margin and the end padding take:
+		// the flow's end counts from where the box was laid out.
+		Vector2f child_shift = shift;
+		if (c.position == Style::Position::Relative) {
+			child_shift += child.relative_position - (child.static_position - e.static_position);
+		}
+		if (flows) {
+			far.x = std::max(far.x, end.x - child_shift.x + box.GetEdge(BoxArea::Margin, BoxEdge::Right) + padding_end.x);
+			far.y = std::max(far.y, end.y - child_shift.y + box.GetEdge(BoxArea::Margin, BoxEdge::Bottom) + padding_end.y);
+		}
 		// A transformed box counts with its transformed bounds.
 		if (const Matrix4f *m = child.GetTransformState()->GetLocalTransform()) {
 			const Vector2f from = container.GetAbsoluteOffset(BoxArea::Padding) - container.GetScrollOffset();
@@ -119,7 +125,7 @@ void Element::ScrollExtent(const Element &container, const Element &e, Vector2f 
 			}
 		}
 		if (!Clips(c)) {
-			ScrollExtent(container, child, origin, flows, padding_end, far);
+			ScrollExtent(container, child, origin, flows, padding_end, far, child_shift);
 		}
 	}
 }
@@ -143,12 +149,23 @@ float Element::GetScrollHeight() const {
 }
 
 void Element::ClampScroll() {
-	if (scroll_offset.x == 0.0f && scroll_offset.y == 0.0f) {
+	if (scroll_offset.x != 0.0f || scroll_offset.y != 0.0f) {
+		const Vector2f room = GetScrollSize() - box.GetSize(BoxArea::Padding);
+		scroll_offset.x = std::clamp(scroll_offset.x, 0.0f, std::max(0.0f, room.x));
+		scroll_offset.y = std::clamp(scroll_offset.y, 0.0f, std::max(0.0f, room.y));
+	}
+	ScrollText();
+}
+
+void Element::ScrollText() {
+	if (!Clips(computed)) {
 		return;
 	}
-	const Vector2f room = GetScrollSize() - box.GetSize(BoxArea::Padding);
-	scroll_offset.x = std::clamp(scroll_offset.x, 0.0f, std::max(0.0f, room.x));
-	scroll_offset.y = std::clamp(scroll_offset.y, 0.0f, std::max(0.0f, room.y));
+	for (const ElementPtr &child : children) {
+		if (child->is_text) {
+			static_cast<ElementText &>(*child).FollowScroll(scroll_offset);
+		}
+	}
 }
 
 void Element::SetScrollLeft(float scroll_left) {
@@ -159,6 +176,7 @@ void Element::SetScrollLeft(float scroll_left) {
 	const float before = scroll_offset.x;
 	scroll_offset.x = std::clamp(scroll_left, 0.0f, std::max(0.0f, room));
 	if (scroll_offset.x != before) {
+		ScrollText();
 		MarkTransformDirty();
 		// Drawn where it scrolled to even before the next update.
 		render_dirty = true;
@@ -173,6 +191,7 @@ void Element::SetScrollTop(float scroll_top) {
 	const float before = scroll_offset.y;
 	scroll_offset.y = std::clamp(scroll_top, 0.0f, std::max(0.0f, room));
 	if (scroll_offset.y != before) {
+		ScrollText();
 		MarkTransformDirty();
 		// Drawn where it scrolled to even before the next update.
 		render_dirty = true;
@@ -189,6 +208,7 @@ Element *Element::GetClosestScrollableContainer() {
 }
 
 void Element::UpdateGeometryForProjection() {
+	MarkHitDirty();
 	const Matrix4f *parent_transform = nullptr;
 	if (parent != nullptr) {
 		parent_transform = parent->transform_state.GetTransform();
@@ -240,16 +260,16 @@ void Element::UpdateTransforms(const Matrix4f *parent_transform) {
 		}
 		// About the border box's centre, in context pixels.
 		const Vector2f origin = GetAbsoluteOffset(BoxArea::Border) + size * 0.5f;
-		transform_state.local =
+		transform_state.Made().local =
 		    Matrix4f::Translate(origin.x, origin.y, 0) * m * Matrix4f::Translate(-origin.x, -origin.y, 0);
 		transform_state.has_local = true;
 	}
 	if (transform_state.has_local) {
-		transform_state.transform =
-		    parent_transform != nullptr ? *parent_transform * transform_state.local : transform_state.local;
+		TransformState::Matrices &m = transform_state.Made();
+		m.transform = parent_transform != nullptr ? *parent_transform * m.local : m.local;
 		transform_state.has_transform = true;
 	} else if (parent_transform != nullptr) {
-		transform_state.transform = *parent_transform;
+		transform_state.Made().transform = *parent_transform;
 		transform_state.has_transform = true;
 	} else {
 		transform_state.has_transform = false;

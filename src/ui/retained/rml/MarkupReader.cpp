@@ -276,6 +276,9 @@ bool MarkupReader::FlushText() {
 	if (base_depth + int(stack.size()) > Element::maxTreeDepth) {
 		return Fail(pending_at, "the text is nested deeper than " + std::to_string(Element::maxTreeDepth) + " levels");
 	}
+	if (!Budget(pending_at)) {
+		return false;
+	}
 	ElementPtr node = Factory::InstanceElement(parent, "#text", "#text", XMLAttributes());
 	ElementText *text_node = dynamic_cast<ElementText *>(node.get());
 	if (text_node == nullptr) {
@@ -482,6 +485,9 @@ bool MarkupReader::MakeElement(const String &tag, XMLAttributes &&attributes, Ve
 		return Fail(at, "elements are nested deeper than " + std::to_string(Element::maxTreeDepth) + " levels");
 	}
 	Element *parent = stack.back().element;
+	if (!Budget(at)) {
+		return false;
+	}
 	ElementPtr made = Factory::InstanceElement(parent, tag, tag, attributes);
 	if (made == nullptr) {
 		return Fail(at, "the instancer of '" + detail::LogSafe(tag) + "' made no element");
@@ -610,6 +616,13 @@ String MarkupReader::Where(size_t at) {
 	// An earlier place on the same line needs no count.
 	located_pos = std::max(located_pos, at);
 	return std::to_string(located_line) + ":" + std::to_string(at - located_line_start + 1);
+}
+
+bool MarkupReader::Budget(size_t at) {
+	if (++elements > maxElements) {
+		return Fail(at, "Document exceeds its element budget");
+	}
+	return true;
 }
 
 bool MarkupReader::Fail(size_t at, const String &what) {

@@ -14,6 +14,9 @@ class MarkupReader {
 public:
 	// Longer markup is refused unread.
 	static constexpr size_t maxMarkupBytes = size_t(16) << 20;
+	// More elements (text nodes too) than one read may make: 16 MiB of empty elements would
+	// otherwise take gigabytes.
+	static constexpr size_t maxElements = 262144;
 
 	MarkupReader(StringView markup, const String &source_url);
 
@@ -75,6 +78,8 @@ private:
 	size_t located_line_start = 0;
 	int located_line = 1;
 	size_t warnings = 0;
+	size_t elements = 0;
+	bool Budget(size_t at);
 };
 
 } // namespace velmor::rml

@@ -2,6 +2,8 @@
 
 #include "ui/retained/rml/Types.h"
 
+#include <memory>
+
 namespace velmor::rml {
 
 // An element's transforms in context pixels: its own ("local", about its origin) and the product of
@@ -9,14 +11,25 @@ namespace velmor::rml {
 class TransformState {
 public:
 	// Null when neither this element nor an ancestor is transformed.
-	const Matrix4f *GetTransform() const { return has_transform ? &transform : nullptr; }
+	const Matrix4f *GetTransform() const { return has_transform ? &matrices->transform : nullptr; }
 	// Null when this element is not transformed.
-	const Matrix4f *GetLocalTransform() const { return has_local ? &local : nullptr; }
+	const Matrix4f *GetLocalTransform() const { return has_local ? &matrices->local : nullptr; }
 
 private:
 	friend class Element;
-	Matrix4f transform = Matrix4f::Identity();
-	Matrix4f local = Matrix4f::Identity();
+	// Kept apart, made when first needed: most elements have no transform above them, and two
+	// matrices inline would be a tenth of each element.
+	struct Matrices {
+		Matrix4f transform = Matrix4f::Identity();
+		Matrix4f local = Matrix4f::Identity();
+	};
+	Matrices &Made() {
+		if (matrices == nullptr) {
+			matrices = std::make_unique<Matrices>();
+		}
+		return *matrices;
+	}
+	std::unique_ptr<Matrices> matrices;
 	bool has_transform = false;
 	bool has_local = false;
 };

@@ -156,7 +156,6 @@ protected:
 
 TEST_F(RmlIncrementalTest, EachWriteDoesOnlyTheWorkItAsksFor) {
 	const int rowSize = SubtreeSize(Get("row7"));
-	const int columnSize = SubtreeSize(Get("menu"));
 	// Text is drawn by its parent: a row is itself, a label, a value and a knob.
 	const int rowElements = 4;
 	const int columnElements = 1 + rmlTest::settingsMenuRows * rowElements;
@@ -190,8 +189,9 @@ TEST_F(RmlIncrementalTest, EachWriteDoesOnlyTheWorkItAsksFor) {
 	    // The label that grows to fill the row gives up the width: its box is built again too.
 	    {"a knob's width inside its row", [](Rml::ElementDocument &d) { d.GetElementById("knob7")->SetProperty("width", "20px"); },
 	     1, rowSize, 2, 0, rowElements},
+	    // The other rows keep their layout, moved along: the column and the row alone are laid out.
 	    {"a row's height inside the column", [](Rml::ElementDocument &d) { d.GetElementById("row2")->SetProperty("height", "30px"); },
-	     1, columnSize, -1, -1, columnElements},
+	     1, 1 + rowSize, -1, -1, columnElements},
 	    {"a colour the label's text inherits", [](Rml::ElementDocument &d) { d.GetElementById("label5")->SetProperty("color", "#00ff00"); },
 	     2, 0, 0, 1, 1},
 	};
@@ -233,11 +233,10 @@ TEST_F(RmlIncrementalTest, ATransformMovesTheBoundingBoxAndNothingElse) {
 TEST_F(RmlIncrementalTest, AHiddenRowIsLeftOutUntilItShows) {
 	Rml::Element &row = Get("row20");
 	const int rowSize = SubtreeSize(row);
-	const int columnSize = SubtreeSize(Get("menu"));
 	row.SetProperty("display", "none");
 	Rml::UpdateStatistics stats = Frame(true);
-	// The column is laid out again without the row or anything in it.
-	EXPECT_EQ(stats.elements_laid_out, columnSize - rowSize);
+	// The column is laid out again without the row; the other rows keep their layout.
+	EXPECT_EQ(stats.elements_laid_out, 1);
 	// Written while hidden: kept, and no update is asked for until it shows.
 	Get("label20").SetProperty("font-size", "20px");
 	stats = Frame(true);
@@ -246,7 +245,7 @@ TEST_F(RmlIncrementalTest, AHiddenRowIsLeftOutUntilItShows) {
 	EXPECT_EQ(context->GetNextUpdateDelay(), std::numeric_limits<double>::infinity());
 	row.SetProperty("display", "flex");
 	stats = Frame(true);
-	EXPECT_EQ(stats.elements_laid_out, columnSize);
+	EXPECT_EQ(stats.elements_laid_out, 1 + rowSize);
 	EXPECT_EQ(Get("label20").GetComputedValues().font_size, 20.0f);
 	ExpectSameAsFromScratch({[](Rml::ElementDocument &d) { d.GetElementById("label20")->SetProperty("font-size", "20px"); }});
 }

@@ -701,4 +701,108 @@ TEST_F(RmlLayoutTest, NestedFlexContainersLayTheirContentOutOnce) {
 	}
 }
 
+TEST_F(RmlLayoutTest, AHiddenElementIsAtTheOriginWhetherHiddenBeforeOrAfterALayout) {
+	Rml::ElementDocument *document =
+	    Load("<div style='margin:10px'><div id='h' style='display:none;margin:5px'><div id='i' style='height:4px'/></div>"
+	         "<div id='v' style='margin:5px;height:4px'><div id='w' style='height:2px'/></div></div>");
+	ASSERT_NE(document, nullptr);
+	EXPECT_EQ(document->GetElementById("h")->GetAbsoluteOffset(), Rml::Vector2f(0, 0));
+	EXPECT_EQ(document->GetElementById("i")->GetAbsoluteOffset(), Rml::Vector2f(0, 0));
+	Rml::Element *v = document->GetElementById("v");
+	EXPECT_EQ(v->GetAbsoluteOffset(), Rml::Vector2f(15, 10));
+	EXPECT_EQ(context->GetElementAtPoint({16, 11}), document->GetElementById("w"));
+	ASSERT_TRUE(v->SetProperty("display", "none"));
+	context->Update();
+	EXPECT_EQ(v->GetAbsoluteOffset(), Rml::Vector2f(0, 0));
+	EXPECT_EQ(document->GetElementById("w")->GetAbsoluteOffset(), Rml::Vector2f(0, 0));
+	EXPECT_EQ(context->GetElementAtPoint({16, 11}), document);
+}
+
+// The text of a scroll container moves with it at once, as its child boxes do, and what it holds
+// is hit where it was scrolled to.
+TEST_F(RmlLayoutTest, ScrollingMovesTheContainersOwnTextAndItsHits) {
+	Rml::ElementDocument *document = Load("<div id='s' style='overflow:auto;width:40px;height:20px'>ab cd ef gh"
+	                                      "<div id='c' style='height:10px'/></div>");
+	ASSERT_NE(document, nullptr);
+	Rml::Element *s = document->GetElementById("s");
+	Rml::Element *c = document->GetElementById("c");
+	auto *text = dynamic_cast<Rml::ElementText *>(s->GetChild(0));
+	ASSERT_NE(text, nullptr);
+	ASSERT_EQ(text->GetLines().size(), 2u);
+	EXPECT_EQ(text->GetLines()[1].position, Rml::Vector2f(0, 16));
+	EXPECT_EQ(context->GetElementAtPoint({5, 5}), s);
+	const float height = s->GetScrollHeight();
+	s->SetScrollTop(20);
+	EXPECT_EQ(s->GetScrollTop(), 20.0f);
+	EXPECT_EQ(text->GetLines()[1].position, Rml::Vector2f(0, -4));
+	EXPECT_EQ(s->GetScrollHeight(), height);
+	EXPECT_EQ(context->GetElementAtPoint({5, 15}), c);
+	// A layout writes the lines again, still scrolled.
+	ASSERT_TRUE(s->SetProperty("width", "41px"));
+	context->Update();
+	EXPECT_EQ(text->GetLines()[1].position, Rml::Vector2f(0, -4));
+	s->SetScrollTop(0);
+	EXPECT_EQ(text->GetLines()[1].position, Rml::Vector2f(0, 16));
+	EXPECT_EQ(context->GetElementAtPoint({5, 15}), s);
+}
+
+int SubtreeCount(const Rml::Element &e) {
+	int count = 1;
+	for (int i = 0; i < e.GetNumChildren(true); i++) {
+		count += SubtreeCount(*e.GetChild(i));
+	}
+	return count;
+}
+
+// A fixed-size box that clips keeps its layout when only its place changes, moved along with its
+// text; one holding an absolutely positioned box placed from outside it is laid out again. Either
+// way every box and line is where a layout from scratch puts it.
+TEST_F(RmlLayoutTest, AFixedSizeClippingBoxKeepsItsLayoutWhenOnlyItsPlaceChanges) {
+	const std::string body = "<div id='p' style='position:relative;width:300px'><div id='top' style='height:10px'/>"
+	                         "<div id='r' style='width:100px;height:40px;overflow:hidden'>ab cd<div id='c' style='height:5px'/></div>"
+	                         "<div id='e' style='width:100px;height:20px;overflow:hidden'>"
+	                         "<div id='a' style='position:absolute;right:0;top:0;width:5px;height:5px'/></div></div>";
+	Rml::ElementDocument *document = Load(body);
+	ASSERT_NE(document, nullptr);
+	ASSERT_TRUE(document->GetElementById("top")->SetProperty("height", "15px"));
+	ASSERT_TRUE(document->GetElementById("p")->SetProperty("width", "310px"));
+	context->Update();
+	// The box that clips with its two children, and the absolutely positioned box, which only
+	// moved, stay as they were laid out.
+	EXPECT_EQ(context->GetUpdateStatistics().elements_laid_out, SubtreeCount(*document) - 4);
+	struct Place {
+		Rml::Vector2f at, size;
+		std::vector<Rml::Vector2f> lines;
+	};
+	auto places = [](Rml::ElementDocument &d) {
+		std::vector<Place> out;
+		for (const char *id : {"p", "top", "r", "c", "e", "a"}) {
+			Rml::Element *e = d.GetElementById(id);
+			Place place{e->GetAbsoluteOffset(), e->GetBox().GetSize(Rml::BoxArea::Border), {}};
+			for (int i = 0; i < e->GetNumChildren(true); i++) {
+				if (auto *text = dynamic_cast<Rml::ElementText *>(e->GetChild(i))) {
+					for (const auto &line : text->GetLines()) {
+						place.lines.push_back(line.position);
+					}
+				}
+			}
+			out.push_back(place);
+		}
+		return out;
+	};
+	const std::vector<Place> kept = places(*document);
+	EXPECT_EQ(kept[5].at, Rml::Vector2f(305, 0));
+	EXPECT_EQ(kept[3].at.y, 31.0f);
+	Rml::ElementDocument *fresh = Load("<div id='p' style='position:relative;width:310px'><div id='top' style='height:15px'/>" +
+	                                   body.substr(body.find("<div id='r'")));
+	ASSERT_NE(fresh, nullptr);
+	const std::vector<Place> whole = places(*fresh);
+	ASSERT_EQ(kept.size(), whole.size());
+	for (size_t i = 0; i < kept.size(); i++) {
+		EXPECT_EQ(kept[i].at, whole[i].at) << i;
+		EXPECT_EQ(kept[i].size, whole[i].size) << i;
+		EXPECT_EQ(kept[i].lines, whole[i].lines) << i;
+	}
+}
+
 } // namespace VELMOR_FILE_SCOPE

@@ -367,6 +367,23 @@ TEST_F(RmlMarkupTest, HostileMarkupFailsCleanlyOrLoads) {
 	EXPECT_EQ(context->LoadDocumentFromMemory(std::string(Rml::MarkupReader::maxMarkupBytes + 1, ' ')), nullptr);
 	EXPECT_NE(LastMessage().find("more than the 16777216"), std::string::npos) << LastMessage();
 
+	// The element budget: text nodes count, and a document past it loads nothing.
+	std::string budget = "<rml><body>x";
+	for (size_t i = 1; i < Rml::MarkupReader::maxElements; i++) {
+		budget += "<p/>";
+	}
+	const int documents = context->GetNumDocuments();
+	Rml::ElementDocument *full = context->LoadDocumentFromMemory(budget + "</body></rml>", "ui/full.rml");
+	ASSERT_NE(full, nullptr) << LastMessage();
+	full->Close();
+	context->Update();
+	system.messages.clear();
+	EXPECT_EQ(context->LoadDocumentFromMemory(budget + "<p/></body></rml>", "ui/over.rml"), nullptr);
+	EXPECT_EQ(Count(Rml::Log::LT_ERROR), 1);
+	EXPECT_NE(LastMessage().find("ui/over.rml:1:"), std::string::npos) << LastMessage();
+	EXPECT_NE(LastMessage().find("Document exceeds its element budget"), std::string::npos) << LastMessage();
+	EXPECT_EQ(context->GetNumDocuments(), documents);
+
 	const std::string big(1 << 20, 'v');
 	Rml::ElementDocument *wide =
 	    context->LoadDocumentFromMemory("<rml><body><p id=\"p\" data=\"" + big + "\"/></body></rml>");

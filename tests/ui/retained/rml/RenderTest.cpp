@@ -342,6 +342,60 @@ TEST_F(RmlRenderTest, PaintingOrderFollowsZIndexAndPositioning) {
 	EXPECT_EQ(order, (std::vector<int>{2, 4, 5, 3, 1}));
 }
 
+// Each kind of stacking context, drawn before an in-flow box that overlaps it and after one it
+// overlaps: the hit answers the box drawn last over the point.
+TEST_F(RmlRenderTest, TheHitAnswersTheBoxPaintedOnTopForEveryStackingContext) {
+	const char *kinds[] = {"opacity:0.5", "filter:opacity(0.9)", "backdrop-filter:blur(2px)", "mask-image:tz-mask(alpha)",
+	                       "position:relative", "transform:rotate(0.1deg)", "FLEX z-index:1", "FLEX z-index:-1",
+	                       "position:relative;z-index:-1", "display:inline-block;vertical-align:top"};
+	for (const std::string kind : kinds) {
+		SCOPED_TRACE(kind);
+		const bool flex = kind.rfind("FLEX ", 0) == 0;
+		const std::string style = flex ? kind.substr(5) : kind;
+		const std::string box = "width:40px;height:40px;";
+		Load(std::string("<div style='") + (flex ? "display:flex;" : "") + "width:200px'>" +
+		     "<div id='before' style='" + box + "background-color:#ff0000;flex-shrink:0'/>" + "<div id='k' style='" + box +
+		     (flex ? "margin-left:-20px;" : "margin-top:-20px;margin-left:20px;") + "flex-shrink:0;background-color:#00ff00;" +
+		     style + "'/>" + "<div id='after' style='" + box +
+		     (flex ? "margin-left:-20px;" : "margin-top:-20px;margin-left:40px;") + "flex-shrink:0;background-color:#0000ff'/></div>");
+		Frame();
+		// The box drawn last over each point, from the recorded draws.
+		Rml::ElementDocument *document = context->GetDocument(0);
+		for (const char *id : {"before", "k", "after"}) {
+			Rml::Element *e = document->GetElementById(id);
+			ASSERT_NE(e, nullptr);
+			const Rml::Vector2f at = e->GetAbsoluteOffset();
+			for (const Rml::Vector2f point : {at + Rml::Vector2f(5, 5), at + Rml::Vector2f(35, 35), at + Rml::Vector2f(25, 5)}) {
+				int top = 0;
+				for (const auto &draw : render.rendered) {
+					const auto &mesh = render.compiledMeshes[draw.geometry];
+					if (mesh.vertices.size() != 4) {
+						continue;
+					}
+					float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+					for (const auto &v : mesh.vertices) {
+						x0 = std::min(x0, v.position.x + draw.translation.x);
+						y0 = std::min(y0, v.position.y + draw.translation.y);
+						x1 = std::max(x1, v.position.x + draw.translation.x);
+						y1 = std::max(y1, v.position.y + draw.translation.y);
+					}
+					if (point.x >= x0 && point.y >= y0 && point.x < x1 && point.y < y1) {
+						// Told apart by hue: opacity scales every channel.
+						const auto &colour = mesh.vertices[0].colour;
+						top = colour.red > 0 ? 1 : colour.green > 0 ? 2 : colour.blue > 0 ? 3 : top;
+					}
+				}
+				Rml::Element *hit = context->GetElementAtPoint(point);
+				ASSERT_NE(hit, nullptr);
+				const int hitColour = hit->GetId() == "before" ? 1 : hit->GetId() == "k" ? 2 : hit->GetId() == "after" ? 3 : 0;
+				EXPECT_EQ(hitColour, top) << hit->GetId() << " at " << point.x << "," << point.y;
+			}
+		}
+		Rml::RemoveContext("render");
+		context = nullptr;
+	}
+}
+
 TEST_F(RmlRenderTest, ReleasedGeometryCompilesOnceMoreOnTheNextFrame) {
 	Load("<div style='height:10px;background-color:#fff'/><div style='height:10px;border:1px #f00'/>");
 	Frame();

@@ -749,6 +749,14 @@ void LayoutEngine::Formatter::LayoutFlex(Element &e, Vector2f content, float con
 			}
 		}
 	}
+	// Absolutely positioned children sit where they would as the container's only item.
+	for (int i = 0; i < e.GetNumChildren(true); i++) {
+		Element &child = *e.GetChild(i);
+		if (!child.is_text && IsOutOfFlow(child)) {
+			flex_statics[&child] = {content, row ? Vector2f(main_size, cross_size) : Vector2f(cross_size, main_size), row,
+			                        reverse, wrap_reverse, c.justify_content, c.align_items};
+		}
+	}
 	flow.cursor = Finite(content.y + (row ? cross_size : main_size));
 }
 

@@ -68,6 +68,16 @@ inline float ResolveMax(const LengthPercentageNone &lp, float base) {
 	                                                   : Snap(Finite(lp.value));
 }
 
+// Borders are drawn in whole pixels, as browsers draw them: a thin one takes one pixel, a wider
+// one its whole pixels; so a frame at a fractional dp ratio is the size a browser draws.
+inline float BorderWidth(float w) {
+	w = Finite(w);
+	if (!(w > 0.0f)) {
+		return 0.0f;
+	}
+	return w < 1.0f ? 1.0f : std::floor(w);
+}
+
 // Positive and negative margins that adjoin, not yet placed.
 struct Margins {
 	float positive = 0.0f;
@@ -179,6 +189,18 @@ private:
 	float *first_baseline_sink = nullptr;
 	// The static position of an absolutely positioned box met inside inline content.
 	Vector2f inline_static;
+	// For an absolutely positioned child of a flex container: the container's content box and
+	// alignment, which place it on each axis it has no offsets for.
+	struct FlexStatic {
+		Vector2f origin, size;
+		bool row, reverse, wrap_reverse;
+		JustifyContent justify;
+		AlignItems align;
+	};
+	std::unordered_map<const Element *, FlexStatic> flex_statics;
+	static float FlexStaticOffset(const FlexStatic &f, bool horizontal, float free);
+	// Whether e's height is known without laying out its content.
+	static bool DefiniteHeight(const Element &e);
 
 	static bool IsBlockLevel(const Element &e) {
 		const Display d = e.GetComputedValues().display;
@@ -233,10 +255,10 @@ private:
 		box.SetEdge(BoxArea::Margin, BoxEdge::Right, margin(c.margin_right));
 		box.SetEdge(BoxArea::Margin, BoxEdge::Bottom, margin(c.margin_bottom));
 		box.SetEdge(BoxArea::Margin, BoxEdge::Left, margin(c.margin_left));
-		box.SetEdge(BoxArea::Border, BoxEdge::Top, std::max(0.0f, Finite(c.border_top_width)));
-		box.SetEdge(BoxArea::Border, BoxEdge::Right, std::max(0.0f, Finite(c.border_right_width)));
-		box.SetEdge(BoxArea::Border, BoxEdge::Bottom, std::max(0.0f, Finite(c.border_bottom_width)));
-		box.SetEdge(BoxArea::Border, BoxEdge::Left, std::max(0.0f, Finite(c.border_left_width)));
+		box.SetEdge(BoxArea::Border, BoxEdge::Top, BorderWidth(c.border_top_width));
+		box.SetEdge(BoxArea::Border, BoxEdge::Right, BorderWidth(c.border_right_width));
+		box.SetEdge(BoxArea::Border, BoxEdge::Bottom, BorderWidth(c.border_bottom_width));
+		box.SetEdge(BoxArea::Border, BoxEdge::Left, BorderWidth(c.border_left_width));
 		box.SetEdge(BoxArea::Padding, BoxEdge::Top, std::max(0.0f, Resolve(c.padding_top, base)));
 		box.SetEdge(BoxArea::Padding, BoxEdge::Right, std::max(0.0f, Resolve(c.padding_right, base)));
 		box.SetEdge(BoxArea::Padding, BoxEdge::Bottom, std::max(0.0f, Resolve(c.padding_bottom, base)));
@@ -484,7 +506,12 @@ private:
 	void Finish(Element &e, Element *parent);
 
 public:
-	static void ClearLines(Element &e);
+	// Clears the lines below e, except below a root that may keep its layout (unless top).
+	void ClearLines(Element &e, bool top = false) const;
+	bool Keepable(const Element &e) const;
+	// Whether a layout root nothing inside changed keeps its layout when its box is as it was.
+	bool keep_roots = false;
+	static bool SameInside(const Box &a, const Box &b);
 };
 
 } // namespace velmor::rml

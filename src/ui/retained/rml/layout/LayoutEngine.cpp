@@ -50,8 +50,6 @@ void LayoutEngine::Formatter::FormatDocument(Element &document) {
 void LayoutEngine::Formatter::LayoutRoot(Element &e, Vector2f position, float content_width, float cb_height, float forced_height) {
 	const ComputedValues &c = e.GetComputedValues();
 	Box box = e.box;
-	e.static_position = position;
-	e.layout_cb_height = cb_height;
 	float height = 0.0f;
 	bool fixed_height = &e != auto_height && ContentLength(c, c.height, cb_height, VerticalFrame(box), height);
 	float definite = fixed_height ? ClampSize(c, height, cb_height, VerticalFrame(box), false) : indefinite;
@@ -60,6 +58,26 @@ void LayoutEngine::Formatter::LayoutRoot(Element &e, Vector2f position, float co
 		definite = forced_height;
 	}
 	box.SetContent(Vector2f(content_width, std::max(0.0f, definite)));
+	if (Keepable(e)) {
+		if (fixed_height && SameInside(box, e.reported_box)) {
+			// Nothing inside changed and its box is as it was: its layout holds, moved along.
+			const Vector2f delta = position - e.static_position;
+			e.static_position = position;
+			Shift(e, delta);
+			e.layout_cb_height = cb_height;
+			e.box = box;
+			e.has_box = true;
+			e.layout_kept = true;
+			return;
+		}
+		// Its lines were kept for it: it is laid out again after all.
+		ClearLines(e, true);
+	}
+	// Laid out again in this pass: its layout is no longer the last one's.
+	e.content_dirty = true;
+	e.layout_kept = false;
+	e.static_position = position;
+	e.layout_cb_height = cb_height;
 	e.box = box;
 	Flow flow;
 	const Vector2f content = position + box.GetPosition(BoxArea::Content);
@@ -143,9 +161,15 @@ void LayoutEngine::Formatter::LayoutBlock(Element &e, float cb_x, float cb_width
 	} else {
 		width = ClampSize(c, cb_width - frame - ml - mr, cb_width, frame, true);
 	}
-	// What is left goes to auto margins: both centre the box.
+	// What is left goes to auto margins: both centre the box. A box wider than its container keeps
+	// its start margin (0 when auto) and overflows at the end.
 	const float rest = cb_width - frame - width - (ml_auto ? 0.0f : ml) - (mr_auto ? 0.0f : mr);
-	if (ml_auto && mr_auto) {
+	if (rest < 0.0f && (ml_auto || mr_auto)) {
+		if (ml_auto) {
+			ml = 0.0f;
+		}
+		mr = cb_width - frame - width - ml;
+	} else if (ml_auto && mr_auto) {
 		ml = mr = rest * 0.5f;
 	} else if (ml_auto) {
 		ml = rest;
@@ -196,7 +220,7 @@ void LayoutEngine::Formatter::LayoutBlock(Element &e, float cb_x, float cb_width
 	                    std::find(flow.waiting.begin(), flow.waiting.end(), &e) == flow.waiting.end();
 
 	float content_height;
-	const bool collapses_bottom = bottom_frame == 0.0f && !fixed_height && min_height == 0.0f;
+	bool collapses_bottom = bottom_frame == 0.0f && !fixed_height;
 	if (!placed) {
 		// Nothing inside took space: the box collapses through, its margins joining the pending ones.
 		// Its top is its parent's when their top margins collapse (it waits with the parent), else
@@ -220,6 +244,16 @@ void LayoutEngine::Formatter::LayoutBlock(Element &e, float cb_x, float cb_width
 	} else {
 		const float content_top = e.static_position.y + top_frame;
 		(void)content_top_before;
+		if (collapses_bottom) {
+			// The last margin goes on past the bottom while the box is as tall as its content; once
+			// min-height or max-height sets the height, what follows starts at the bottom and the
+			// margin is dropped, as browsers do.
+			const float natural = flow.cursor - content_top;
+			if (ClampSize(c, natural, cb_height, VerticalFrame(box), false) != std::max(0.0f, natural)) {
+				collapses_bottom = false;
+				flow.pending = Margins();
+			}
+		}
 		if (!collapses_bottom) {
 			Place(flow);
 		}
@@ -966,7 +1000,11 @@ void LayoutEngine::Formatter::LayoutAbsolute(Element &e, Vector2f static_positio
 	width = ClampSize(c, width, size.x, hframe, true);
 	if (has_left && has_right && (ml_auto || mr_auto)) {
 		const float rest = size.x - left - right - hframe - width - (ml_auto ? 0.0f : ml) - (mr_auto ? 0.0f : mr);
-		if (ml_auto && mr_auto) {
+		// Too wide to centre: the start margin is 0 and the box overflows at the end.
+		if (ml_auto && mr_auto && rest < 0.0f) {
+			ml = 0.0f;
+			mr = rest;
+		} else if (ml_auto && mr_auto) {
 			ml = mr = rest * 0.5f;
 		} else if (ml_auto) {
 			ml = rest;
@@ -990,6 +1028,22 @@ void LayoutEngine::Formatter::LayoutAbsolute(Element &e, Vector2f static_positio
 	} else if (has_top && has_bottom) {
 		height = ClampSize(c, size.y - top - bottom - vframe - mt - mb, size.y, vframe, false);
 	}
+	// Vertical auto margins between a top and a bottom share what is left, as the horizontal ones
+	// do, even when it is negative.
+	const bool mt_auto = c.margin_top.type == LengthPercentageAuto::Auto;
+	const bool mb_auto = c.margin_bottom.type == LengthPercentageAuto::Auto;
+	if (has_top && has_bottom && height >= 0.0f && (mt_auto || mb_auto)) {
+		const float rest = size.y - top - bottom - vframe - height - (mt_auto ? 0.0f : mt) - (mb_auto ? 0.0f : mb);
+		if (mt_auto && mb_auto) {
+			mt = mb = rest * 0.5f;
+		} else if (mt_auto) {
+			mt = rest;
+		} else {
+			mb = rest;
+		}
+		box.SetEdge(BoxArea::Margin, BoxEdge::Top, Finite(mt));
+		box.SetEdge(BoxArea::Margin, BoxEdge::Bottom, Finite(mb));
+	}
 	e.box = box;
 	float *saved = baseline_sink;
 	float *saved_first = first_baseline_sink;
@@ -999,11 +1053,63 @@ void LayoutEngine::Formatter::LayoutAbsolute(Element &e, Vector2f static_positio
 	LayoutRoot(e, position, width, size.y, height);
 	baseline_sink = saved;
 	first_baseline_sink = saved_first;
+	if (auto found = flex_statics.find(&e); found != flex_statics.end() && ((!has_left && !has_right) || (!has_top && !has_bottom))) {
+		const FlexStatic &f = found->second;
+		const Vector2f outer = e.box.GetSize(BoxArea::Margin);
+		Vector2f target = e.static_position;
+		if (!has_left && !has_right) {
+			target.x = Finite(f.origin.x + FlexStaticOffset(f, true, f.size.x - outer.x) + ml);
+		}
+		if (!has_top && !has_bottom) {
+			target.y = Finite(f.origin.y + FlexStaticOffset(f, false, f.size.y - outer.y) + e.box.GetEdge(BoxArea::Margin, BoxEdge::Top));
+		}
+		const Vector2f delta = target - e.static_position;
+		e.static_position = target;
+		Shift(e, delta);
+	}
 	if (!has_top && has_bottom) {
 		const float y = Finite(origin.y + size.y - bottom - mb - e.box.GetSize(BoxArea::Border).y);
 		const Vector2f delta(0.0f, y - e.static_position.y);
 		e.static_position.y = y;
 		Shift(e, delta);
+	}
+}
+
+bool LayoutEngine::Formatter::DefiniteHeight(const Element &e) {
+	for (const Element *a = &e; a != nullptr; a = a->GetParentNode()) {
+		if (a->is_document) {
+			return true;
+		}
+		const ComputedValues &c = a->GetComputedValues();
+		if (c.height.type == LengthPercentageAuto::Length) {
+			return true;
+		}
+		if (c.position == Position::Absolute && c.top.type != LengthPercentageAuto::Auto &&
+		    c.bottom.type != LengthPercentageAuto::Auto) {
+			return true;
+		}
+		if (c.height.type != LengthPercentageAuto::Percentage) {
+			return false;
+		}
+	}
+	return false;
+}
+
+float LayoutEngine::Formatter::FlexStaticOffset(const FlexStatic &f, bool horizontal, float free) {
+	if (horizontal == f.row) {
+		// The main axis: justify-content for one item; the spread ones centre it.
+		switch (f.justify) {
+		case JustifyContent::FlexEnd: return f.reverse ? 0.0f : free;
+		case JustifyContent::Center:
+		case JustifyContent::SpaceAround:
+		case JustifyContent::SpaceEvenly: return free * 0.5f;
+		default: return f.reverse ? free : 0.0f;
+		}
+	}
+	switch (f.align) {
+	case AlignItems::FlexEnd: return f.wrap_reverse ? 0.0f : free;
+	case AlignItems::Center: return free * 0.5f;
+	default: return f.wrap_reverse ? free : 0.0f;
 	}
 }
 
@@ -1018,20 +1124,31 @@ void LayoutEngine::Formatter::Finish(Element &e, Element *parent) {
 		} else if (Resolve(c.right, base.x, v)) {
 			offset.x = -v;
 		}
-		if (Resolve(c.top, base.y, v)) {
+		// Percentages of a height that depends on the content compute to auto.
+		const float base_y = DefiniteHeight(*parent) ? base.y : indefinite;
+		if (Resolve(c.top, base_y, v)) {
 			offset.y = v;
-		} else if (Resolve(c.bottom, base.y, v)) {
+		} else if (Resolve(c.bottom, base_y, v)) {
 			offset.y = -v;
 		}
 	}
 	const Vector2f from = parent != nullptr ? parent->static_position : Vector2f();
 	// Text sits where its parent does; the parent may have been placed after its lines were, when
-	// its top margin collapsed with what came next.
-	if (e.is_text && e.has_box && parent != nullptr) {
+	// its top margin collapsed with what came next. So does text that made no line: its place then
+	// depends on nothing a kept layout could leave behind.
+	if (e.is_text && parent != nullptr) {
 		e.static_position = parent->static_position;
 	}
 	e.relative_position = Vector2f(Finite(e.static_position.x - from.x + offset.x),
 	                               Finite(e.static_position.y - from.y + offset.y));
+	if (e.layout_kept) {
+		// Only its place changed: what is inside stands as the last layout left it, placed from it.
+		e.layout_kept = false;
+		e.render_dirty = true;
+		e.reported_box = e.box;
+		e.OnLayout();
+		return;
+	}
 	for (int i = 0; i < e.GetNumChildren(true); i++) {
 		Element &child = *e.GetChild(i);
 		if (!child.is_text && child.GetComputedValues().display == Display::None) {
@@ -1130,7 +1247,9 @@ void LayoutEngine::Formatter::CollectRoots(Element &e, Element *root, Vector<Ele
 bool LayoutEngine::Formatter::Relayout(Element &e) {
 	const Box before = e.box;
 	const Vector2f content = before.GetSize(BoxArea::Content);
-	ClearLines(e);
+	ClearLines(e, true);
+	// Something inside changed: it is laid out, not kept.
+	e.content_dirty = true;
 	// Absolutely positioned boxes inside whose containing block is outside: only the whole
 	// document places them.
 	absolute_stack.emplace_back();
@@ -1144,10 +1263,56 @@ bool LayoutEngine::Formatter::Relayout(Element &e) {
 	return true;
 }
 
-void LayoutEngine::Formatter::ClearLines(Element &e) {
+// A layout root that nothing inside marked, no absolutely positioned box inside whose containing
+// block is outside, keeps its layout when its box comes out as it was; its lines wait for that.
+bool LayoutEngine::Formatter::Keepable(const Element &e) const {
+	if (!keep_roots || !e.has_box || !IsLayoutRoot(e)) {
+		return false;
+	}
+	struct Walk {
+		static bool Clean(const Element &x, bool contained) {
+			if (x.layout_dirty || x.content_dirty || x.child_layout_dirty) {
+				return false;
+			}
+			for (int i = 0; i < x.GetNumChildren(true); i++) {
+				const Element &child = *x.GetChild(i);
+				if (child.layout_dirty || child.content_dirty) {
+					return false;
+				}
+				if (child.is_text || child.GetComputedValues().display == Display::None) {
+					continue;
+				}
+				if ((!contained && IsOutOfFlow(child)) || !Clean(child, contained || HoldsAbsolutes(child))) {
+					return false;
+				}
+			}
+			return true;
+		}
+	};
+	return Walk::Clean(e, HoldsAbsolutes(e));
+}
+
+bool LayoutEngine::Formatter::SameInside(const Box &a, const Box &b) {
+	if (a.GetSize(BoxArea::Content) != b.GetSize(BoxArea::Content)) {
+		return false;
+	}
+	for (BoxArea area : {BoxArea::Border, BoxArea::Padding}) {
+		for (BoxEdge edge : {BoxEdge::Top, BoxEdge::Right, BoxEdge::Bottom, BoxEdge::Left}) {
+			if (a.GetEdge(area, edge) != b.GetEdge(area, edge)) {
+				return false;
+			}
+		}
+	}
+	return true;
+}
+
+void LayoutEngine::Formatter::ClearLines(Element &e, bool top) const {
+	if (!top && Keepable(e)) {
+		return;
+	}
 	e.clipped_line_end = 0.0f;
 	if (e.is_text) {
-		static_cast<ElementText &>(e).GetLines().clear();
+		static_cast<ElementText &>(e).ClearLines();
 		// Text that makes no line this time keeps no box from the last layout.
 		e.has_box = false;
 		e.static_position = Vector2f();
@@ -1198,6 +1363,7 @@ void LayoutEngine::FormatContext(Element &root, Vector2f dimensions, bool full, 
 			}
 			for (Element *r : outer) {
 				Formatter formatter(dimensions, statistics);
+				formatter.keep_roots = true;
 				if (!formatter.Relayout(*r)) {
 					whole = true;
 					break;
@@ -1223,7 +1389,9 @@ void LayoutEngine::FormatContext(Element &root, Vector2f dimensions, bool full, 
 		}
 		if (whole) {
 			Formatter formatter(dimensions, statistics);
-			Formatter::ClearLines(document);
+			// Every element laid out again when everything was restyled or tracking is off.
+			formatter.keep_roots = !full && document.laid_out_in == dimensions;
+			formatter.ClearLines(document);
 			formatter.FormatDocument(document);
 			document.laid_out_in = dimensions;
 			document.UpdateGeometryForProjection();

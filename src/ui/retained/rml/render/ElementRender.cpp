@@ -16,6 +16,7 @@
 #include "ui/retained/rml/Factory.h"
 #include "ui/retained/rml/interfaces/FontEngineInterface.h"
 #include "ui/retained/rml/interfaces/Log.h"
+#include "ui/retained/rml/StackingOrder.h"
 #include "ui/retained/rml/render/ElementRenderData.h"
 #include "ui/retained/rml/render/MeshUtilities.h"
 #include "ui/retained/rml/style/PropertyDictionary.h"
@@ -205,24 +206,6 @@ void CompileFilters(Element &element, detail::FilterSet &set, const FiltersPtr &
 	}
 }
 
-// The painting layer of a child within its parent's pass: below-zero z first, then in-flow blocks,
-// inline-level boxes, positioned boxes and new stacking contexts at z 0, and above-zero z last.
-int PaintLayer(const Element &child, bool flex_parent) {
-	const Style::ComputedValues &c = child.GetComputedValues();
-	const bool z_applies = c.position != Style::Position::Static || flex_parent;
-	if (z_applies && !c.z_index.automatic && c.z_index.value != 0.0f) {
-		return c.z_index.value < 0.0f ? 0 : 4;
-	}
-	const bool own_context = child.GetTransformState()->GetLocalTransform() != nullptr || c.opacity < 1.0f ||
-	                         (c.filter != nullptr && !c.filter->list.empty()) ||
-	                         (c.backdrop_filter != nullptr && !c.backdrop_filter->list.empty()) ||
-	                         (c.mask_image != nullptr && !c.mask_image->list.empty());
-	if (c.position != Style::Position::Static || own_context || (z_applies && !c.z_index.automatic)) {
-		return 3;
-	}
-	return c.display == Style::Display::Inline || c.display == Style::Display::InlineBlock ? 2 : 1;
-}
-
 } // namespace
 
 detail::ElementRenderData &Element::RenderData() {
@@ -286,6 +269,9 @@ void Element::RenderTree(detail::RenderPass &pass, float parent_opacity, bool fo
 		plan.children_scroll = scroll;
 		plan.children_offset = plan.offset;
 	} else if (!plan.texts.empty()) {
+		if (plan.clips) {
+			ApplyClip(manager, plan.children_clip);
+		}
 		FontEngineInterface *fonts = GetFontEngineInterface();
 		for (const detail::RenderPlan::Child &entry : plan.texts) {
 			if (entry.index < children.size() && children[entry.index].get() == entry.element) {
@@ -412,15 +398,6 @@ Geometry &Element::ClipGeometry() {
 void Element::PlanChildren(detail::RenderPass &pass, float opacity) {
 	detail::RenderPlan &plan = RenderData().plan;
 	plan.texts.clear();
-	for (size_t i = 0; i < children.size(); i++) {
-		if (children[i]->is_text) {
-			auto &text = static_cast<ElementText &>(*children[i]);
-			if (RenderText(pass, text, opacity)) {
-				plan.texts.push_back({i, &text});
-			}
-		}
-	}
-
 	plan.clips = Clips(computed);
 	if (plan.clips) {
 		const detail::ClipFrame &entry = *pass.clip;
@@ -459,32 +436,35 @@ void Element::PlanChildren(detail::RenderPass &pass, float opacity) {
 		plan.children_clip = detail::ClipFrame();
 	}
 
+	// The element's own text is clipped, and scrolled, with its children.
+	bool clip_applied = false;
+	const bool fonts = GetFontEngineInterface() != nullptr;
+	for (size_t i = 0; i < children.size(); i++) {
+		if (children[i]->is_text) {
+			auto &text = static_cast<ElementText &>(*children[i]);
+			// Set only for text that draws, as a replay of the plan sets it.
+			if (!fonts || !text.has_box) {
+				continue;
+			}
+			if (plan.clips && !clip_applied) {
+				ApplyClip(pass.manager, plan.children_clip);
+				clip_applied = true;
+			}
+			if (RenderText(pass, text, opacity)) {
+				plan.texts.push_back({i, &text});
+			}
+		}
+	}
+
 	plan.children.clear();
 	if (children.empty()) {
 		return;
 	}
-	const bool flex = computed.display == Style::Display::Flex;
-	struct Entry {
-		int layer;
-		float z;
-		size_t index;
-	};
-	Vector<Entry> order;
-	order.reserve(children.size());
-	for (size_t i = 0; i < children.size(); i++) {
-		const Element &child = *children[i];
-		if (child.is_text || child.computed.display == Style::Display::None) {
-			continue;
-		}
-		const int layer = PaintLayer(child, flex);
-		order.push_back({layer, layer == 0 || layer == 4 ? child.computed.z_index.value : 0.0f, i});
-	}
-	std::stable_sort(order.begin(), order.end(), [](const Entry &a, const Entry &b) {
-		return a.layer != b.layer ? a.layer < b.layer : a.z < b.z;
-	});
+	Vector<size_t> order;
+	PaintOrderOfChildren(*this, order);
 	plan.children.reserve(order.size());
-	for (const Entry &entry : order) {
-		plan.children.push_back({entry.index, children[entry.index].get()});
+	for (const size_t index : order) {
+		plan.children.push_back({index, children[index].get()});
 	}
 }
 
