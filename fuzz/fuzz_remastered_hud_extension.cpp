@@ -31,17 +31,17 @@ public:
 };
 
 velmor::ui::DocumentModel Model(std::string extensions) {
-	using Type = velmor::ui::DocumentModel::StateType;
 	velmor::ui::DocumentModel model;
 	model.id = "velmor.hud";
 	model.extensions = std::move(extensions);
+	// A declaration's type is its initial value's alternative.
 	const struct {
 		const char *name;
-		Type type;
-	} states[] = {{"a", Type::Number}, {"b", Type::Bool}, {"c", Type::String}, {"ammoIcon", Type::String},
-		{"weapicon", Type::String}, {"n", Type::Number}};
+		velmor::ui::StateValue initial;
+	} states[] = {{"a", 0.0}, {"b", false}, {"c", std::string()}, {"ammoIcon", std::string()},
+		{"weapicon", std::string()}, {"n", 0.0}};
 	for (const auto &state : states) {
-		model.states.push_back({state.name, state.type, "", ""});
+		model.state[state.name].initial = state.initial;
 	}
 	return model;
 }

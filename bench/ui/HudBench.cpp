@@ -42,12 +42,20 @@ struct Frame {
 };
 
 Frame MakeFrame(velmor::ui::DocumentModel &model) {
-	using Type = velmor::ui::DocumentModel::StateType;
+	enum class Type { Number, Bool, String };
 	Frame frame;
 	for (int i = 0; i < 200; i++) {
 		const Type type = i % 3 == 0 ? Type::Number : (i % 3 == 1 ? Type::Bool : Type::String);
 		std::string key = "player_state_" + std::to_string(i) + (i % 7 == 0 ? "_icon" : "");
-		model.states.push_back({key, type, "", ""});
+		// A declaration's type is its initial value's alternative.
+		velmor::ui::StateValue &initial = model.state[key].initial;
+		if (type == Type::Number) {
+			initial = 0.0;
+		} else if (type == Type::Bool) {
+			initial = false;
+		} else {
+			initial = std::string();
+		}
 		frame.keys.push_back(key);
 		const std::string base = type == Type::Number ? std::to_string(i * 1.25) :
 			(type == Type::Bool ? "true" : (i % 7 == 0 ? "gfx/guis/hud/icons/gun_" + std::to_string(i) + "_colored.tga" :

@@ -91,11 +91,10 @@ private:
 		                          const velmor::ui::Viewport &, std::string &error) {
 			return Active()->SetHudPresentation(std::move(primitives), error);
 		};
-		s.loadDocument = [](velmor::ui::Document &document, const std::string &text,
+		s.loadDocument = [](const std::string &, velmor::ui::DocumentModel &,
 		                    std::vector<velmor::ui::Diagnostic> &diagnostics) {
 			FakeRetainedView *f = Active();
 			f->parses++;
-			document.text = text;
 			if (!f->parse) {
 				diagnostics.push_back({"bad artwork"});
 			}

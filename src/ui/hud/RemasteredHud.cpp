@@ -519,20 +519,21 @@ bool kaRemasteredHud::Impl::ReadTypes(const velmor::ui::DocumentModel &model) {
 			readbacks.push_back(std::move(readback));
 		}
 	}
-	for (const velmor::ui::DocumentModel::State &state : model.states) {
+	for (const auto &[name, state] : model.state) {
 		if (!state.cvar.empty() || !state.view.empty()) {
 			continue;
 		}
 		ForwardValue value;
-		switch (state.type) {
-			case velmor::ui::DocumentModel::StateType::Number: value.type = 'n'; break;
-			case velmor::ui::DocumentModel::StateType::Bool: value.type = 'b'; break;
+		// The declared type is the initial value's alternative.
+		switch (state.initial.index()) {
+			case 0: value.type = 'n'; break;
+			case 1: value.type = 'b'; break;
 			default: value.type = 's'; break;
 		}
-		const kaStr key = Key(state.name.c_str());
+		const kaStr key = Key(name.c_str());
 		value.icon = key.Length() >= 4 && std::strcmp(key.c_str() + key.Length() - 4, "icon") == 0;
 		value.weaponImage = key.Cmp("weapicon") == 0;
-		values[state.name] = std::move(value);
+		values[name] = std::move(value);
 	}
 	return true;
 }

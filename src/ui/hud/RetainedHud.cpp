@@ -117,7 +117,7 @@ std::shared_ptr<const kaRetainedHud::Catalog> kaRetainedHud::BuildCatalog(const 
 	built->prefetched = UI_RetainedTakePrefetched(Artwork, artwork.size(), artwork, artworkStamp, built->document);
 	if (!built->prefetched) {
 		std::vector<velmor::ui::Diagnostic> diagnostics;
-		if (!velmor::ui::Document::Load(built->document, artwork, diagnostics)) {
+		if (!built->document.Load(artwork, diagnostics)) {
 			built->error = !diagnostics.empty() && !diagnostics[0].message.empty() ? diagnostics[0].message
 			                                                                       : "retained HUD view unavailable";
 		}

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the HUD reads of retained documents and views. No retained runtime is built here: no GUI
-// has a document model, nothing is prefetched, and the default viewport is the window at density
+// answers a document model, nothing is prefetched, and the default viewport is the window at density
 // 1 with no safe area. Tests put in the answers of a runtime that has them; null restores these.
 
 #include <cmath>
@@ -9,25 +9,11 @@
 #include <vector>
 
 #include "platform/SDLWindow.h"
+#include "ui/retained/document/DocumentModel.h"
 
 class kaUserInterface;
 
 namespace velmor::ui {
-
-// The parts of a loaded ".rui" document the HUD feeds: its id, its top-level "extensions" member
-// as compact JSON ("" when absent) and its state declarations, ordered by name.
-struct DocumentModel {
-	enum class StateType { Number, Bool, String };
-	struct State {
-		std::string name;
-		StateType type = StateType::String;
-		std::string cvar; // "" when the value has no console-variable source
-		std::string view; // "" when it has no view source
-	};
-	std::string id;
-	std::string extensions;
-	std::vector<State> states;
-};
 
 // A view's size and reference frame, in pixels.
 struct Viewport {

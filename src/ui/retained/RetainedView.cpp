@@ -9,17 +9,6 @@ retainedViewServices_t &RetainedUI_ViewServices() {
 	return services;
 }
 
-bool velmor::ui::Document::Load(Document &document, const std::string &text, std::vector<Diagnostic> &diagnostics) {
-	const retainedViewServices_t &services = RetainedUI_ViewServices();
-	if (services.loadDocument != nullptr) {
-		return services.loadDocument(document, text, diagnostics);
-	}
-	// No message: the retained HUD then reports its own "retained HUD view unavailable", the one
-	// reason a player sees until the runtime exists.
-	(void)diagnostics;
-	return false;
-}
-
 retainedUIView_t *RetainedUI_CreateView(retainedViewCallback_t callback, void *user) {
 	const retainedViewServices_t &services = RetainedUI_ViewServices();
 	return services.createView != nullptr ? services.createView(callback, user) : nullptr;

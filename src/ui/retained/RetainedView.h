@@ -29,7 +29,8 @@ struct retainedViewServices_t {
 	// Presents the primitives over the view's loaded document; false with the reason in error.
 	bool (*setHudPresentation)(retainedUIView_t *view, std::vector<velmor::ui::HudPrimitive> &&primitives,
 	                           const velmor::ui::Viewport &viewport, std::string &error) = nullptr;
-	bool (*loadDocument)(velmor::ui::Document &document, const std::string &text,
+	// Reads and validates the text into the new record's model (Document::Load).
+	bool (*loadDocument)(const std::string &text, velmor::ui::DocumentModel &model,
 	                     std::vector<velmor::ui::Diagnostic> &diagnostics) = nullptr;
 	bool (*takePrefetched)(const char *path, size_t length, const std::string &text, long stamp,
 	                       velmor::ui::Document &document) = nullptr;

@@ -1,51 +1,13 @@
 #include "ui/retained/TextInput.h"
 
+#include "ui/retained/document/Value.h"
+
 namespace velmor::ui {
 
 namespace {
 
 const char *const UTF8_LIMIT = "Text exceeds the UTF-8 transport limit";
 const char *const UTF8_FORM = "Text is not NUL-free scalar UTF-8";
-
-// The byte length of the well-formed scalar at i, or 0 when the bytes there are not one.
-size_t ScalarLength(std::string_view text, size_t i) {
-	const unsigned char lead = static_cast<unsigned char>(text[i]);
-	if (lead < 0x80) {
-		return lead != 0 ? 1 : 0;
-	}
-	size_t extra;
-	uint32_t value;
-	uint32_t least;
-	if (lead >= 0xC2 && lead <= 0xDF) {
-		extra = 1;
-		value = lead & 0x1F;
-		least = 0x80;
-	} else if (lead >= 0xE0 && lead <= 0xEF) {
-		extra = 2;
-		value = lead & 0x0F;
-		least = 0x800;
-	} else if (lead >= 0xF0 && lead <= 0xF4) {
-		extra = 3;
-		value = lead & 0x07;
-		least = 0x10000;
-	} else {
-		return 0;
-	}
-	if (text.size() - i - 1 < extra) {
-		return 0;
-	}
-	for (size_t k = 1; k <= extra; k++) {
-		const unsigned char next = static_cast<unsigned char>(text[i + k]);
-		if ((next & 0xC0) != 0x80) {
-			return 0;
-		}
-		value = (value << 6) | (next & 0x3F);
-	}
-	if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-		return 0;
-	}
-	return extra + 1;
-}
 
 // Turns an index counted in the unit into a byte offset of strict text; false when it falls inside a
 // scalar (or between the halves of a surrogate pair) or beyond the end.
@@ -57,7 +19,7 @@ bool UnitToOffset(std::string_view text, TextIndexUnit unit, uint64_t index, uin
 	uint64_t count = 0;
 	size_t i = 0;
 	while (i < text.size()) {
-		const size_t length = ScalarLength(text, i);
+		const size_t length = Utf8ScalarLength(text, i);
 		if (length == 0) {
 			return false;
 		}
@@ -96,12 +58,9 @@ bool ValidateTextInputUtf8(std::string_view text, std::string &error) {
 	if (text.size() > TEXT_INPUT_UTF8_LIMIT) {
 		return Fail(error, UTF8_LIMIT);
 	}
-	for (size_t i = 0; i < text.size();) {
-		const size_t length = ScalarLength(text, i);
-		if (length == 0) {
-			return Fail(error, UTF8_FORM);
-		}
-		i += length;
+	size_t at = 0;
+	if (!Utf8(text, at)) {
+		return Fail(error, UTF8_FORM);
 	}
 	error.clear();
 	return true;

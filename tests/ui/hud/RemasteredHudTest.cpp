@@ -25,7 +25,8 @@ namespace VELMOR_FILE_SCOPE {
 namespace {
 
 using velmor::ui::DocumentModel;
-using StateType = DocumentModel::StateType;
+// A declaration's type is its initial value's alternative.
+enum class StateType { Number, Bool, String };
 
 // A document GUI that records what it is given and answers presentation values a test sets.
 class FakeDocument : public kaUserInterfaceRetained {
@@ -182,8 +183,7 @@ protected:
 		Declare("message", StateType::String);
 		Declare("ammoIcon", StateType::String);
 		Declare("weapicon", StateType::String);
-		DocumentModel::State backed{"volume", StateType::Number, "s_volume", ""};
-		installedModel.states.push_back(backed);
+		Declare("volume", StateType::Number).cvar = "s_volume";
 		Set("ui_retained", "1");
 		Set("ui_hudLayout", "1");
 		Set("fs_game", "");
@@ -204,7 +204,15 @@ protected:
 		DeclFixture::TearDown();
 	}
 	void Set(const char *name, const char *value) { cvarSystem->SetCVarString(name, value); }
-	static void Declare(const char *name, StateType type) { installedModel.states.push_back({name, type, "", ""}); }
+	static velmor::ui::StateDeclaration &Declare(const char *name, StateType type) {
+		velmor::ui::StateDeclaration &declaration = installedModel.state[name];
+		switch (type) {
+			case StateType::Number: declaration.initial = 0.0; break;
+			case StateType::Bool: declaration.initial = false; break;
+			case StateType::String: declaration.initial = std::string(); break;
+		}
+		return declaration;
+	}
 
 	// A HUD for the document, drawn once so it has joined.
 	FakeDocument *Joined(const char *document = "guis/hud/remastered_marine.rui") {

@@ -7,7 +7,6 @@
 
 #include "support/RecordingRetainedHost.h"
 #include "support/TestPaths.h"
-#include "ui/retained/runtime/BackEnds.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -81,30 +80,6 @@ TEST(RetainedHost, RecordingHostServesFilesAndTranslations) {
 	host.Log(true, "twice");
 	EXPECT_EQ(host.Logged("twice"), 2);
 	EXPECT_EQ(host.Logged("once"), 1);
-}
-
-// The core reads files only through the host, and a seek never leaves the file.
-TEST(RetainedHost, TheCoreReadsFilesThroughTheHost) {
-	RecordingRetainedHost host;
-	host.files["ui/menu.rml"] = "0123456789";
-	velmor::ui::detail::Files files(host);
-	EXPECT_EQ(files.Open("ui/missing.rml"), 0u);
-	const Rml::FileHandle file = files.Open("ui/menu.rml");
-	ASSERT_NE(file, 0u);
-	EXPECT_EQ(files.Length(file), 10u);
-	char buffer[16] = {};
-	EXPECT_TRUE(files.Seek(file, 7, SEEK_SET));
-	EXPECT_EQ(files.Read(buffer, sizeof buffer, file), 3u);
-	EXPECT_EQ(std::string(buffer, 3), "789");
-	EXPECT_EQ(files.Read(buffer, sizeof buffer, file), 0u);
-	EXPECT_FALSE(files.Seek(file, 1, SEEK_END));
-	EXPECT_FALSE(files.Seek(file, -11, SEEK_END));
-	EXPECT_EQ(files.Tell(file), 10u);
-	files.Close(file);
-	EXPECT_EQ(files.Read(buffer, sizeof buffer, file), 0u);
-	std::string content;
-	EXPECT_TRUE(files.LoadFile("ui/menu.rml", content));
-	EXPECT_EQ(content, "0123456789");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/RecordingRetainedHost.h"
+#include "support/RetainedRuntimeAccess.h"
 #include "support/TestPaths.h"
 #include "ui/retained/RmlNamespace.h"
 #include "ui/retained/rml/Context.h"
@@ -21,15 +22,6 @@
 #include "ui/retained/rml/style/PropertyDictionary.h"
 #include "ui/retained/runtime/Runtime.h"
 #include "ui/retained/runtime/RuntimeImpl.h"
-
-namespace velmor::ui {
-
-struct RuntimeTestAccess {
-	static Runtime::Canvas &Canvas(Runtime &runtime) { return *runtime.canvas; }
-	static Runtime::Impl &Impl(Runtime &runtime) { return *runtime.impl; }
-};
-
-} // namespace velmor::ui
 
 namespace VELMOR_FILE_SCOPE {
 

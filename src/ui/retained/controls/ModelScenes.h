@@ -7,14 +7,10 @@
 #include <string>
 
 #include "ui/retained/ModelScene.h"
+#include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/state/State.h"
 
 namespace velmor::ui {
-
-// A model node's scene as the document declares it.
-struct ModelSceneSpec {
-	std::string id;
-};
 
 // False with "Model scenes are not available".
 bool ResolveModelScene(const ModelSceneSpec &spec, const StateValues &values, ModelScene &scene, std::string &error);

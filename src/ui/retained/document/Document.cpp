@@ -1,10 +1,100 @@
 #include "ui/retained/document/Document.h"
 
+#include <json/value.h>
+#include <json/writer.h>
+
+#include "ui/retained/RetainedView.h"
+
 namespace velmor::ui {
+
+struct Document::Implementation {
+	std::string source;
+	DocumentModel model;
+	// The snapshot identity and the path it was made for.
+	std::string identityPath;
+	std::string identity;
+	bool identityMade = false;
+};
+
+namespace {
+
+const std::string &EmptySource() {
+	static const std::string empty;
+	return empty;
+}
+
+const DocumentModel &EmptyModel() {
+	static const DocumentModel empty;
+	return empty;
+}
+
+} // namespace
+
+Document::Document() : implementation(std::make_shared<Implementation>()) {}
+
+Document::Document(Document &&other) noexcept = default;
+
+Document &Document::operator=(Document &&other) noexcept = default;
+
+Document::~Document() = default;
+
+bool Document::Load(const std::string &source, std::vector<Diagnostic> &diagnostics) {
+	diagnostics.clear();
+	auto loaded = std::make_shared<Implementation>();
+	loaded->source = source;
+	// The reader is the retained view services' until the document reader is built; without it the
+	// retained HUD reports its own "retained HUD view unavailable".
+	const retainedViewServices_t &services = RetainedUI_ViewServices();
+	if (services.loadDocument == nullptr || !services.loadDocument(source, loaded->model, diagnostics)) {
+		return false;
+	}
+	loaded->model.IndexNodes();
+	implementation = std::move(loaded);
+	initialState.reset();
+	return true;
+}
+
+const std::string &Document::Source() const {
+	return implementation != nullptr ? implementation->source : EmptySource();
+}
+
+const DocumentModel &Document::Model() const {
+	return implementation != nullptr ? implementation->model : EmptyModel();
+}
+
+std::shared_ptr<const DocumentModel> Document::SharedModel() const {
+	if (implementation == nullptr) {
+		// Owns nothing: the empty model lives as long as the program.
+		return std::shared_ptr<const DocumentModel>(std::shared_ptr<const DocumentModel>(), &EmptyModel());
+	}
+	return std::shared_ptr<const DocumentModel>(implementation, &implementation->model);
+}
 
 const State &Document::InitialState() const {
 	static const State empty;
-	return empty;
+	return initialState != nullptr ? *initialState : empty;
+}
+
+const std::string &Document::SnapshotIdentity(const std::string &path) const {
+	if (implementation == nullptr) {
+		return EmptySource();
+	}
+	Implementation &record = *implementation;
+	if (!record.identityMade || record.identityPath != path) {
+		Json::Value identity(Json::objectValue);
+		identity["id"] = record.model.id;
+		identity["path"] = path;
+		identity["source"] = record.source;
+		identity["version"] = 1;
+		Json::StreamWriterBuilder writer;
+		writer["indentation"] = "";
+		writer["precision"] = 17;
+		writer["precisionType"] = "significant";
+		record.identity = Json::writeString(writer, identity);
+		record.identityPath = path;
+		record.identityMade = true;
+	}
+	return record.identity;
 }
 
 } // namespace velmor::ui

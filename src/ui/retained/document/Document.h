@@ -1,12 +1,14 @@
 #pragma once
 
-// A parsed ".rui" document, as engine code holds it by value. Until the retained document
-// subsystem is built, Load answers through the retained view services (RetainedView.h).
+// A loaded ".rui" document: its source text, its immutable validated model and its initial state,
+// shared read-only by every view that shows it. Engine code holds documents by value; the model
+// outlives the document for as long as anyone holds a SharedModel.
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "ui/retained/RetainedDocument.h"
+#include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/state/State.h"
 
 namespace velmor::ui {
@@ -18,14 +20,34 @@ struct Diagnostic {
 
 class Document {
 public:
-	// Parses and validates the text; false with messages in diagnostics.
-	static bool Load(Document &document, const std::string &text, std::vector<Diagnostic> &diagnostics);
+	// Empty source, an empty model, no initial state.
+	Document();
+	// The moved-from document holds nothing and answers as an empty one.
+	Document(Document &&other) noexcept;
+	Document &operator=(Document &&other) noexcept;
+	Document(const Document &) = delete;
+	Document &operator=(const Document &) = delete;
+	~Document();
 
-	// The document's initial state; the shared empty one while nothing declares state.
+	// Parses and validates the text into a new record; false with the problem in diagnostics, the
+	// document unchanged.
+	bool Load(const std::string &source, std::vector<Diagnostic> &diagnostics);
+
+	const std::string &Source() const;
+	const DocumentModel &Model() const;
+	// Shares the document's record and points at its model.
+	std::shared_ptr<const DocumentModel> SharedModel() const;
+	// The document's initial state, or the one shared empty state.
 	const State &InitialState() const;
+	// Compact JSON of the id, the path, the source and the format version, kept for the last path
+	// asked; for instance snapshots. Not synchronised: the document's own thread only.
+	const std::string &SnapshotIdentity(const std::string &path) const;
 
-	DocumentModel model;
-	std::string text;
+private:
+	struct Implementation;
+
+	std::shared_ptr<Implementation> implementation;
+	std::shared_ptr<const State> initialState;
 };
 
 } // namespace velmor::ui

@@ -1,14 +1,11 @@
 #pragma once
 
 // The core's file, system and font back ends, one set for all views, reaching the engine only
-// through the host. Stand-ins until the runtime's back ends are built: files are read whole through
-// the host, the clock is the bound view's, and no font face is ever made.
+// through the host. The font back end is a stand-in until it is built: no font face is ever made.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "ui/retained/RmlNamespace.h"
 #include "ui/retained/rml/interfaces/FileInterface.h"
@@ -19,41 +16,26 @@
 
 namespace velmor::ui::detail {
 
-class Files : public Rml::FileInterface {
+// The file back end: every file read whole through the host and served from memory.
+std::unique_ptr<Rml::FileInterface> CreateFiles(Host &host);
+// The system back end: the bound view's clock, translation through the host, "material:" sources
+// passed on bare, and the log forwarded to the host. The thread that creates it is its owner.
+std::unique_ptr<Rml::SystemInterface> CreateSystem(Host &host);
+
+// Installs one view's failure flag (null unless the view is strict) and clock in a system back end
+// made by CreateSystem for the span of an operation, and puts the previous pair back when it ends,
+// so bindings nest. Only messages logged on the owner thread raise the flag.
+class SystemBinding {
 public:
-	explicit Files(Host &host);
-	Rml::FileHandle Open(const Rml::String &path) override;
-	void Close(Rml::FileHandle file) override;
-	size_t Read(void *buffer, size_t size, Rml::FileHandle file) override;
-	bool Seek(Rml::FileHandle file, long offset, int origin) override;
-	size_t Tell(Rml::FileHandle file) override;
+	SystemBinding(Rml::SystemInterface &system, uint8_t *failure, double clock);
+	~SystemBinding();
+	SystemBinding(const SystemBinding &) = delete;
+	SystemBinding &operator=(const SystemBinding &) = delete;
 
 private:
-	struct Open_ {
-		std::string content;
-		size_t at = 0;
-	};
-	Host &host;
-	std::map<Rml::FileHandle, Open_> open;
-	Rml::FileHandle next = 1;
-};
-
-class System : public Rml::SystemInterface {
-public:
-	explicit System(Host &host);
-	double GetElapsedTime() override;
-	int TranslateString(Rml::String &translated, const Rml::String &input) override;
-	bool LogMessage(Rml::Log::Type type, const Rml::String &message) override;
-
-	// The thread that made the services; failures are raised only for messages logged on it.
-	std::thread::id owner;
-	// The bound view's problem flag while it is strict, else null.
-	uint8_t *failure = nullptr;
-	// The bound view's presentation time.
-	double clock = 0.0;
-
-private:
-	Host &host;
+	Rml::SystemInterface &system;
+	uint8_t *savedFailure = nullptr;
+	double savedClock = 0.0;
 };
 
 class Fonts : public Rml::FontEngineInterface {
@@ -61,7 +43,7 @@ public:
 	static constexpr uint64_t RUN_ENTRIES = 128;
 	static constexpr uint64_t RUN_BYTES = 4194304;
 
-	Fonts(Host &host, System &system);
+	Fonts(Host &host, Rml::SystemInterface &system);
 	void Shutdown() override;
 	Rml::FontFaceHandle GetFontFaceHandle(const Rml::String &family, Rml::Style::FontStyle style,
 	                                      Rml::Style::FontWeight weight, int size) override;
@@ -71,7 +53,7 @@ public:
 
 private:
 	[[maybe_unused]] Host &host;
-	[[maybe_unused]] System &system;
+	[[maybe_unused]] Rml::SystemInterface &system;
 };
 
 } // namespace velmor::ui::detail

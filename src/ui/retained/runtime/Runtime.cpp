@@ -20,12 +20,15 @@ namespace detail {
 
 // The shared core of every initialised view: the back ends, the instancers and the renderer pool.
 struct Services {
-	explicit Services(Host &owner) : host(owner), files(owner), system(owner), fonts(owner, system) {}
+	explicit Services(Host &owner)
+	    : host(owner), owner(std::this_thread::get_id()), files(CreateFiles(owner)), system(CreateSystem(owner)),
+	      fonts(owner, *system) {}
 	~Services();
 
 	Host &host;
-	Files files;
-	System system;
+	std::thread::id owner; // the system back end's owner thread too
+	std::unique_ptr<Rml::FileInterface> files;
+	std::unique_ptr<Rml::SystemInterface> system;
 	Fonts fonts;
 	CompositionLeaseTable *leases = nullptr;
 	std::vector<std::unique_ptr<RendererSlot>> pool; // never shrunk
@@ -61,28 +64,6 @@ std::weak_ptr<Services> &ActiveServices() {
 
 const char *const SECOND_HOST = "Live retained contexts must share the same host";
 const char *const LEAKED_LEASE = "Retained context leaked a composition lease";
-
-// Binds the shared services to one view for an operation: the System back end's failure flag and
-// clock become the view's, and the previous ones come back on every exit, so bindings nest.
-class ServicesBinding {
-public:
-	ServicesBinding(Services &services, Runtime::Impl &impl)
-	    : system(services.system), failure(system.failure), clock(system.clock) {
-		system.failure = impl.strict != 0 ? &impl.problem : nullptr;
-		system.clock = impl.now;
-	}
-	~ServicesBinding() {
-		system.failure = failure;
-		system.clock = clock;
-	}
-	ServicesBinding(const ServicesBinding &) = delete;
-	ServicesBinding &operator=(const ServicesBinding &) = delete;
-
-private:
-	System &system;
-	uint8_t *failure;
-	double clock;
-};
 
 // Releases what the slot's renderer made and every lease it still holds, then returns the slot to
 // the pool.
@@ -129,7 +110,7 @@ Services::~Services() {
 
 // Removes the contexts and slots that views destroyed on other threads left behind.
 void RemoveOrphans(Services &services) {
-	if (std::this_thread::get_id() != services.system.owner) {
+	if (std::this_thread::get_id() != services.owner) {
 		return;
 	}
 	std::vector<Services::Orphan> orphans;
@@ -146,6 +127,9 @@ void RemoveOrphans(Services &services) {
 	}
 	// keepAlive goes last; the caller holds a reference of its own.
 }
+
+ServicesBinding::ServicesBinding(Services &services, Runtime::Impl &impl)
+    : binding(*services.system, impl.strict != 0 ? &impl.problem : nullptr, impl.now) {}
 
 std::atomic<uint64_t> &CanvasCounter() {
 	static std::atomic<uint64_t> next{1};
@@ -229,8 +213,8 @@ bool Runtime::Initialize() {
 		services = std::make_shared<Services>(host);
 		services->leases = &leases;
 		Rml::SetRenderInterface(nullptr);
-		Rml::SetFileInterface(&services->files);
-		Rml::SetSystemInterface(&services->system);
+		Rml::SetFileInterface(services->files.get());
+		Rml::SetSystemInterface(services->system.get());
 		Rml::SetFontEngineInterface(&services->fonts);
 		if (!Rml::Initialise()) {
 			return false;

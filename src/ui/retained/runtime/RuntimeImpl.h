@@ -18,6 +18,7 @@
 #include "ui/retained/render/Renderer.h"
 #include "ui/retained/rml/Context.h"
 #include "ui/retained/rml/ElementDocument.h"
+#include "ui/retained/runtime/BackEnds.h"
 #include "ui/retained/runtime/Runtime.h"
 #include "ui/retained/state/Motion.h"
 #include "ui/retained/state/State.h"
@@ -35,6 +36,17 @@ struct RendererSlot {
 	std::unique_ptr<Renderer> renderer;
 	CompositionLeaseTable *leases = nullptr;
 	uint8_t inUse = 0;
+};
+
+// Binds the shared services to one view for an operation: the system back end's failure flag (the
+// view's problem flag while it is strict) and clock become the view's, and the previous ones come
+// back on every exit, so the operations of views nested in one another restore each other's.
+class ServicesBinding {
+public:
+	ServicesBinding(Services &services, Runtime::Impl &impl);
+
+private:
+	SystemBinding binding;
 };
 
 // The process-wide counter canvas identities are taken from; all-ones is exhausted.

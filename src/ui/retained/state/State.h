@@ -11,24 +11,17 @@
 #include <variant>
 #include <vector>
 
+#include "ui/retained/document/Value.h"
 #include "ui/retained/state/SharedOnCopy.h"
 
 namespace velmor::ui {
 
 struct DocumentModel;
 
-// A state value; the index is the declared kind: 0 number, 1 bool, 2 string. A string literal
-// picks the string, never the bool.
-using StateValue = std::variant<double, bool, std::string>;
 using StateValues = std::map<std::string, StateValue>;
 
 // A presented property: the node and the property name.
 using PropertyKey = std::pair<std::string, std::string>;
-
-// A document value as presentation state holds it.
-struct Value {
-	std::string text;
-};
 
 struct ControlReadback {
 	uint32_t type = 0;

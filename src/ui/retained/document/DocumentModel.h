@@ -1,0 +1,260 @@
+#pragma once
+
+// The validated model of a retained document: the node tree and every document-wide table, with an
+// index from node id to node. Built once by the reader, immutable afterwards, shared read-only by
+// every view that shows the document.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "ui/retained/ModelScene.h"
+#include "ui/retained/VectorPath.h"
+#include "ui/retained/document/Value.h"
+
+namespace velmor::ui {
+
+// A state expression: a literal, a state or alias reference, or an operation over operands.
+struct Expression {
+	Expression();
+	Expression(const Expression &);
+	Expression(Expression &&) noexcept;
+	Expression &operator=(const Expression &);
+	Expression &operator=(Expression &&) noexcept;
+	~Expression();
+
+	std::string operation; // empty for a literal or a reference
+	std::string state;     // the state value it reads
+	StateValue literal;
+	uint32_t type = 0;     // 0 number, 1 bool, 2 text
+	uint32_t decimals = 0; // of a "numberText" operation, 0..6
+	std::vector<Expression> operands;
+	std::string alias;      // the presentation alias it reads
+	uint32_t component = 0; // read from a vector-valued alias
+};
+
+struct StateDeclaration {
+	~StateDeclaration();
+
+	StateValue initial; // its alternative is the declared type
+	std::string cvar;
+	std::string view; // "aspect", "text", "safeLeft", "safeTop", "safeRight" or "safeBottom"
+	std::string keyBinding;
+};
+
+struct PresentationAlias {
+	~PresentationAlias();
+
+	std::string node;     // empty for a variable alias
+	std::string property; // or "visible", "noevents", "rect"
+	std::string variable; // empty for a node alias
+	std::string shown;    // a "visible" alias's display keyword
+};
+
+struct PresentationVariable {
+	Value value;
+};
+
+// Writes a state expression into a node property.
+struct Binding {
+	std::string node;
+	std::string property;
+	Expression value;
+};
+
+struct Action {
+	std::string name;
+	std::map<std::string, Expression> arguments;
+};
+
+struct EventStep {
+	// "action", "call", "if", "playTimeline", "setState", "setPresentation", "focus",
+	// "pauseTimeline", "resumeTimeline" or "cancelTimeline".
+	std::string operation;
+	std::string name; // the called event or the played timeline
+	std::vector<EventStep> then;
+	std::vector<EventStep> otherwise;
+};
+
+struct EventProgram {
+	std::vector<EventStep> steps;
+};
+
+struct Keyframe {
+	double time = 0.0; // milliseconds
+	Value value;
+	Easing easing;
+};
+
+struct TimelineTrack {
+	std::string node;
+	std::string property;
+	std::vector<Keyframe> keyframes;
+};
+
+struct Timeline {
+	std::string id;
+	std::string complete; // the completion event; empty when none
+	std::vector<TimelineTrack> tracks;
+};
+
+// A control's specifications name the nodes of its parts; an empty id is an absent part.
+struct ToggleSpec {
+	std::string checked;
+	std::string mixed;
+};
+
+struct SliderSpec {
+	bool vertical = false;
+	std::string track;
+	std::string fill;
+	std::string thumb;
+	std::string value;
+};
+
+struct ChoiceOption {
+	std::string node;
+	std::string label;
+	std::string selected;
+	std::string highlight;
+	std::optional<Expression> enabled;
+};
+
+struct ChoiceScrollbar {
+	std::string track;
+	std::string thumb;
+};
+
+struct ChoiceSpec {
+	std::string popup;
+	std::string viewport;
+	std::string content;
+	std::string value;
+	std::vector<ChoiceOption> options;
+	std::optional<ChoiceScrollbar> scrollbar;
+	std::string placementBounds;
+	std::optional<Expression> optionCount;
+};
+
+struct NumberSpec {
+	std::string viewport;
+	std::string text;
+	std::string selection;
+	std::string caret;
+	std::string composition;
+	std::string validation;
+};
+
+struct ScrollSpec {
+	std::string viewport;
+	std::string track;
+	std::string thumb;
+	bool vertical = false;
+};
+
+using ControlSpec = std::variant<std::monostate, ToggleSpec, SliderSpec, ChoiceSpec, NumberSpec, ScrollSpec>;
+
+struct Control {
+	Control();
+	Control(const Control &);
+	Control(Control &&) noexcept;
+	Control &operator=(const Control &);
+	Control &operator=(Control &&) noexcept;
+	~Control();
+
+	// "button", "toggle", "slider", "choice", "number", "text" or "scrollbar".
+	std::string role;
+	ControlSpec spec;
+	std::optional<double> detail;
+};
+
+// A model node's scene as the document gives it; resolved against state into a ModelScene.
+struct ModelSceneSpec {
+	ModelSceneSpec();
+	ModelSceneSpec(const ModelSceneSpec &);
+	ModelSceneSpec(ModelSceneSpec &&) noexcept;
+	ModelSceneSpec &operator=(const ModelSceneSpec &);
+	ModelSceneSpec &operator=(ModelSceneSpec &&) noexcept;
+	~ModelSceneSpec();
+
+	ModelScene scene;
+};
+
+struct Node {
+	struct LegacyText {
+		bool present = false;
+		bool window = false; // "window", else "simple"
+	};
+	struct Modal {
+		std::string initialFocus;
+		std::string back; // the event run on "back"; empty when none
+	};
+
+	Node();
+	// Member by member, children recursively: the reader bounds how deep a tree can be.
+	Node(const Node &);
+	Node(Node &&) noexcept;
+	Node &operator=(const Node &);
+	Node &operator=(Node &&) noexcept;
+	// Without recursion, however deep the tree.
+	~Node();
+
+	LegacyText legacyText;
+	std::string id;
+	std::string type; // "group", "text", "vector", "image" or "model"
+	std::map<std::string, Value> properties;
+	std::vector<Node> children;
+	std::vector<VectorPath> paths;
+	std::optional<std::vector<VectorPath>> mask;
+	std::optional<Control> control;
+	std::optional<Modal> modal;
+	std::optional<ModelSceneSpec> scene;
+};
+
+struct DocumentModel {
+	struct Detail {
+		std::string state;
+		std::string card;
+		double none = 0.0; // the number that means no detail
+	};
+
+	DocumentModel();
+	// Every member in order, then an index of the copy's own nodes.
+	DocumentModel(const DocumentModel &other);
+	DocumentModel(DocumentModel &&other) noexcept;
+	DocumentModel &operator=(const DocumentModel &other);
+	DocumentModel &operator=(DocumentModel &&other) noexcept;
+	~DocumentModel();
+
+	// Pre-order over the tree with an explicit stack; the first node of an id keeps it.
+	void IndexNodes();
+	// Through the index, or a pre-order search while there is none; null when absent.
+	const Node *FindNode(const std::string &id) const;
+
+	std::string id;
+	Node root;
+	std::map<std::string, Value> tokens;
+	std::vector<Timeline> timelines;
+	std::map<std::string, StateDeclaration> state;
+	std::vector<Binding> bindings;
+	std::map<std::string, Action> actions;
+	std::map<std::string, PresentationVariable> presentationVariables;
+	std::map<std::string, PresentationAlias> aliases; // by lower-cased key
+	std::map<std::string, EventProgram> events;
+	std::optional<Detail> detail;
+	double canvasHeight = 0.0;
+	double canvasMinWidth = 0.0;
+	std::string editor; // compact JSON, kept for tools
+	// The top-level "extensions" as compact JSON ("" when absent): never read by the document, read
+	// by the HUD that feeds it.
+	std::string extensions;
+	// Views into the nodes' own id strings.
+	std::unordered_map<std::string_view, const Node *> nodeIndex;
+};
+
+} // namespace velmor::ui

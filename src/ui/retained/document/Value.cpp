@@ -1,0 +1,179 @@
+#include "ui/retained/document/Value.h"
+
+#include <cmath>
+
+#include "ui/retained/FloatChars.h"
+
+namespace velmor::ui {
+
+namespace {
+
+constexpr double STATE_NUMBER_LIMIT = 1000000000000.0;
+constexpr size_t STATE_STRING_LIMIT = 65536;
+constexpr int EASING_STEPS = 40;
+
+// Ten significant digits, "%.10g"'s text, formatted on the stack.
+std::string Number(double x) {
+	char buffer[64];
+	const std::to_chars_result written = float_chars_detail::Precise(buffer, buffer + sizeof(buffer), x, 0, 10);
+	return std::string(buffer, written.ptr);
+}
+
+// 0..1 to 0..255, halves away from zero.
+std::string Channel(double component) {
+	return Number(std::round(255.0 * component));
+}
+
+double Clamp01(double x) {
+	return x < 0.0 ? 0.0 : x > 1.0 ? 1.0 : x;
+}
+
+// The curve's coordinate at parameter u for the control coordinates p1 and p2.
+double Bezier(double u, double p1, double p2) {
+	const double v = 1.0 - u;
+	return 3.0 * v * v * u * p1 + 3.0 * v * u * u * p2 + u * u * u;
+}
+
+} // namespace
+
+std::string Value::Css() const {
+	const std::array<double, 5> &c = components;
+	switch (kind) {
+		case ValueType::Number: return Number(c[0]);
+		case ValueType::Length: return Number(c[0]) + unit;
+		case ValueType::Colour:
+			return "rgba(" + Channel(c[0]) + "," + Channel(c[1]) + "," + Channel(c[2]) + "," + Channel(c[3]) + ")";
+		case ValueType::Keyword:
+		case ValueType::Font:
+		case ValueType::Image: return text;
+		case ValueType::Text: return std::string();
+		case ValueType::Transform:
+			return "translate(" + Number(c[0]) + unit + "," + Number(c[1]) + unit + ") scale(" + Number(c[2]) + "," +
+			       Number(c[3]) + ") rotate(" + Number(c[4]) + "deg)";
+	}
+	return std::string();
+}
+
+bool Value::CanInterpolate(const Value &other) const {
+	if (kind != other.kind || unit != other.unit) {
+		return false;
+	}
+	return kind == ValueType::Number || kind == ValueType::Length || kind == ValueType::Colour ||
+	       kind == ValueType::Transform;
+}
+
+Value Value::Interpolate(const Value &other, double t) const {
+	if (!CanInterpolate(other)) {
+		return t < 1.0 ? *this : other;
+	}
+	// A NaN fraction ends the segment, as it does for the values that step.
+	t = std::isnan(t) ? 1.0 : Clamp01(t);
+	Value result;
+	result.kind = kind;
+	result.unit = unit;
+	result.text = text;
+	for (size_t i = 0; i < components.size(); i++) {
+		result.components[i] = components[i] + (other.components[i] - components[i]) * t;
+	}
+	if (kind == ValueType::Colour) {
+		const double alpha = result.components[3];
+		for (size_t i = 0; i < 3; i++) {
+			result.components[i] =
+			    alpha > 0.0
+			        ? Clamp01((components[i] * components[3] * (1.0 - t) + other.components[i] * other.components[3] * t) /
+			                  alpha)
+			        : 0.0;
+		}
+	}
+	return result;
+}
+
+double Easing::Evaluate(double x) const {
+	if (x < 0.0) {
+		return 0.0;
+	}
+	if (x > 1.0) {
+		return 1.0;
+	}
+	if (x == 0.0 || x == 1.0) {
+		return x;
+	}
+	if (x1 == y1 && x2 == y2) {
+		return x;
+	}
+	double lo = 0.0;
+	double hi = 1.0;
+	for (int step = 0; step < EASING_STEPS; step++) {
+		const double u = (lo + hi) / 2.0;
+		if (Bezier(u, x1, x2) < x) {
+			lo = u;
+		} else {
+			hi = u;
+		}
+	}
+	return Bezier((lo + hi) / 2.0, y1, y2);
+}
+
+bool ValidStateValue(const StateValue &value) {
+	if (const double *number = std::get_if<double>(&value)) {
+		return std::isfinite(*number) && std::fabs(*number) <= STATE_NUMBER_LIMIT;
+	}
+	if (const std::string *text = std::get_if<std::string>(&value)) {
+		size_t at = 0;
+		return text->size() <= STATE_STRING_LIMIT && Utf8(*text, at);
+	}
+	return true;
+}
+
+size_t Utf8ScalarLength(std::string_view text, size_t i) {
+	const unsigned char lead = static_cast<unsigned char>(text[i]);
+	if (lead < 0x80) {
+		return lead != 0 ? 1 : 0;
+	}
+	size_t extra;
+	uint32_t value;
+	uint32_t least;
+	if (lead >= 0xC2 && lead <= 0xDF) {
+		extra = 1;
+		value = lead & 0x1F;
+		least = 0x80;
+	} else if (lead >= 0xE0 && lead <= 0xEF) {
+		extra = 2;
+		value = lead & 0x0F;
+		least = 0x800;
+	} else if (lead >= 0xF0 && lead <= 0xF4) {
+		extra = 3;
+		value = lead & 0x07;
+		least = 0x10000;
+	} else {
+		return 0;
+	}
+	if (text.size() - i - 1 < extra) {
+		return 0;
+	}
+	for (size_t k = 1; k <= extra; k++) {
+		const unsigned char next = static_cast<unsigned char>(text[i + k]);
+		if ((next & 0xC0) != 0x80) {
+			return 0;
+		}
+		value = (value << 6) | (next & 0x3F);
+	}
+	if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+		return 0;
+	}
+	return extra + 1;
+}
+
+bool Utf8(std::string_view bytes, size_t &at) {
+	at = 0;
+	while (at < bytes.size()) {
+		const size_t length = Utf8ScalarLength(bytes, at);
+		if (length == 0) {
+			return false;
+		}
+		at += length;
+	}
+	return true;
+}
+
+} // namespace velmor::ui
