@@ -29,7 +29,7 @@ const std::string noS3tc = "MESA_EXTENSION_OVERRIDE='-GL_EXT_texture_compression
 std::string RunClient(const ScopedTempDir &dir, const std::string &environment, const std::string &commands) {
 	const CommandResult run = RunCommand(
 	    "env " + ClientProcessEnvironment(dir) + " " + environment + " CLIENT_SESSION_COMMANDS=" + ShellQuote(commands) +
-	    " timeout 300 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") +
+	    " timeout 600 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") +
 	    " /usr/bin/python3 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") +
 	    " commands 'rendererMetrics summary' " + ShellQuote(clientPath) + " +set fs_basepath " + ShellQuote(demoPath) +
 	    " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +

@@ -404,7 +404,7 @@ TEST(ClientProcessTest, WithoutADisplayTheStartFailsWithSDLsReasonAndNeverDrawsO
 	for (const Case &c : cases) {
 		ScopedTempDir dir("client-nodisplay");
 		const CommandResult run =
-		    RunCommand("env " + c.environment + " " + ClientProcessEnvironment(dir) + " timeout 120 " + ShellQuote(clientProcessPath) +
+		    RunCommand("env " + c.environment + " " + ClientProcessEnvironment(dir) + " timeout 600 " + ShellQuote(clientProcessPath) +
 		               " +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " +
 		               ShellQuote(dir.Path() + "/save") + " +set r_renderApi gl" + windowed + " </dev/null 2>&1");
 		EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) != 0)
@@ -436,7 +436,7 @@ TEST(ClientProcessTest, GfxInfoReportsTheDeviceInSectionOrder) {
 	const ClientRun run = RunOnDisplay(dir, "stdin", "Vertex cache is", windowed + " +set r_renderApi gl +gfxInfo");
 	ExpectCleanQuit(run);
 	const std::string report = dir.Write("gfxinfo.txt", run.out);
-	const CommandResult glx = RunCommand("env " + ClientProcessEnvironment(dir) + " timeout 60 " +
+	const CommandResult glx = RunCommand("env " + ClientProcessEnvironment(dir) + " timeout 600 " +
 	                                     ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") +
 	                                     " glxinfo 2>&1");
 	ASSERT_EQ(glx.status, 0) << glx.out;

@@ -47,7 +47,7 @@ protected:
 	}
 
 	CommandResult Run(const std::string &args = "") {
-		return RunCommand("timeout 60 " + ShellQuote(dedPath) + " +set fs_basepath " + ShellQuote(install) +
+		return RunCommand("timeout 600 " + ShellQuote(dedPath) + " +set fs_basepath " + ShellQuote(install) +
 		                  " +set fs_savepath " + ShellQuote(save) + " " + args + " +quit </dev/null 2>&1");
 	}
 

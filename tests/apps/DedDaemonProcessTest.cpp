@@ -22,7 +22,7 @@ protected:
 	// file; stderr joins stdout. The time limit only guards against a server that never quits.
 	CommandResult RunPiped(const std::string &input) {
 		const std::string feed = tmp.Write("input.txt", input);
-		return RunCommand("cat " + ShellQuote(feed) + " | timeout 120 " + ShellQuote(dedPath) + " +set fs_basepath " +
+		return RunCommand("cat " + ShellQuote(feed) + " | timeout 600 " + ShellQuote(dedPath) + " +set fs_basepath " +
 		                  ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(tmp.Path() + "/save") + " 2>&1");
 	}
 

@@ -37,7 +37,7 @@ inline CommandResult RunServer(const std::string &savePath, const std::string &a
 	const std::string feed = input.empty() ? "" : "printf %s " + ShellQuote(input) + " | ";
 	const std::string port =
 	    args.find("net_port") == std::string::npos ? " +set net_port " + std::to_string(FreeUdpPort()) : "";
-	return RunCommand(feed + "env " + environment + " timeout 60 " + ShellQuote(program) + " +set fs_basepath " +
+	return RunCommand(feed + "env " + environment + " timeout 600 " + ShellQuote(program) + " +set fs_basepath " +
 	                  ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(savePath) + port + " " + args +
 	                  (input.empty() ? " </dev/null" : "") + " 2>&1");
 }

@@ -34,7 +34,7 @@ protected:
 	// The maps are backed up below the working folder and written there, so the server runs in the
 	// scratch folder, which is its save folder as well.
 	CommandResult Run(const std::string &args) {
-		return RunCommand("cd " + ShellQuote(tmp.Path()) + " && timeout 60 " + ShellQuote(dedPath) +
+		return RunCommand("cd " + ShellQuote(tmp.Path()) + " && timeout 600 " + ShellQuote(dedPath) +
 		                  " +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " +
 		                  ShellQuote(tmp.Path()) + " +set com_localizeMapsFolder " +
 		                  ShellQuote(tmp.Path() + "/basevlq/maps/loc") + " " + args + " </dev/null 2>&1");

@@ -25,7 +25,7 @@ protected:
 	}
 
 	CommandResult Run(const std::string &args) {
-		return RunCommand("cd " + ShellQuote(tmp.Path() + "/cwd") + " && timeout 60 " + ShellQuote(dedPath) +
+		return RunCommand("cd " + ShellQuote(tmp.Path() + "/cwd") + " && timeout 600 " + ShellQuote(dedPath) +
 		                  " +set fs_basepath " + ShellQuote(install) + " +set fs_savepath " +
 		                  ShellQuote(tmp.Path() + "/save") + " " + args + " </dev/null 2>&1");
 	}

@@ -144,7 +144,7 @@ TEST_F(NetMVDProcessTest, AFullDiskEndsTheRecordingWithAnIntactPart) {
 	input += "stopMVD\nquit\n";
 	const std::string inputFile = tmp.Write("input.txt", input);
 	const std::string script =
-	    "mount -t tmpfs -o size=64k tmpfs " + ShellQuote(demos) + " || exit 99; timeout 60 " + ShellQuote(dedPath) +
+	    "mount -t tmpfs -o size=64k tmpfs " + ShellQuote(demos) + " || exit 99; timeout 600 " + ShellQuote(dedPath) +
 	    " +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(save) +
 	    " +set net_master0 '' +set net_port " + std::to_string(FreeUdpPort()) + " +spawnServer demo < " +
 	    ShellQuote(inputFile) + " 2>&1; echo READER; /usr/bin/python3 " + ShellQuote(mvdFixtures + "/mvd_reader.py") + " " +

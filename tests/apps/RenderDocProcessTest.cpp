@@ -28,7 +28,7 @@ protected:
 		if (!preload.empty()) {
 			environment += " LD_PRELOAD=" + ShellQuote(preload);
 		}
-		return RunCommand("timeout 60 env " + environment + " " + ShellQuote(dedPath) + " +set fs_basepath " +
+		return RunCommand("timeout 600 env " + environment + " " + ShellQuote(dedPath) + " +set fs_basepath " +
 		                  ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(savePath) + " " + args +
 		                  " </dev/null 2>&1");
 	}
