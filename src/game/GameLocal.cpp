@@ -43,8 +43,7 @@ kaCVar g_gravity("g_gravity", "1066", CVAR_GAME | CVAR_FLOAT, "gravity in units 
 kaCVar g_password("g_password", "", CVAR_GAME | CVAR_PRIVATE | CVAR_CASE_SENSITIVE | CVAR_NOCHEAT,
                    "password a client must give to join this server");
 // The player's name, which the engine sends with the rest of the user info when it connects and
-// the menus let the player type. Not archived: a game cvar registered after start-up would mark
-// the configuration changed on every run.
+// the menus let the player type; kept with the configuration.
 kaCVar ui_name("ui_name", "Player", CVAR_GAME | CVAR_USERINFO | CVAR_ARCHIVE, "player name");
 // Sent with the user info as the name is; the main menu cycles it.
 kaCVar ui_autoSwitch("ui_autoSwitch", "1", CVAR_GAME | CVAR_USERINFO | CVAR_ARCHIVE | CVAR_INTEGER,

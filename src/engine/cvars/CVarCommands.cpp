@@ -142,6 +142,7 @@ void kaCVarSystemLocal::SetWithFlags(const kaCmdArgs &args, unsigned int extraFl
 	if (internal == nullptr) {
 		return;
 	}
+	internal->setByConfiguration = localCVarSystem.savedValuesDepth > 0;
 	// ORed in directly: neither the cheat rule nor the modified flags see these bits.
 	internal->flags |= extraFlags;
 	if (internal->IsPrivate()) {

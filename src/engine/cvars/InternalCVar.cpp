@@ -329,6 +329,7 @@ void kaInternalCVar::Set(const char *newValue, bool force, bool fromServer) {
 	value = valueString.c_str();
 	UpdateValue();
 
+	setByConfiguration = false;
 	flags |= CVAR_MODIFIED;
 	cvarSystem->SetModifiedFlags(static_cast<int>(flags));
 }
@@ -372,6 +373,8 @@ void kaInternalCVar::Update(const kaCVar *cvar) {
 		// A value set before the name was declared (the command line, a configuration) has not met
 		// the declared type yet: it is checked now as a later set would check it.
 		const bool pending = (flags & CVAR_STATIC) == 0;
+		const int flagsBefore = flags;
+		const std::string valueBefore = valueString.c_str();
 		CVar_AssignString(resetString, newReset, IsPrivate());
 		descriptionString = cvar->description;
 		description = descriptionString.c_str();
@@ -388,7 +391,14 @@ void kaInternalCVar::Update(const kaCVar *cvar) {
 			}
 		}
 		UpdateValue();
-		cvarSystem->SetModifiedFlags(static_cast<int>(cvar->flags));
+		// An archived setting the configuration files gave its value, declared afterwards with that
+		// value kept, leaves the configuration as it is: a game module's cvars declare themselves
+		// after the configuration ran, and would otherwise have it written again on every start.
+		int modified = static_cast<int>(cvar->flags);
+		if (((flagsBefore & CVAR_ARCHIVE) != 0 || (pending && setByConfiguration)) && valueBefore == valueString.c_str()) {
+			modified &= ~CVAR_ARCHIVE;
+		}
+		cvarSystem->SetModifiedFlags(modified);
 	}
 
 	flags |= cvar->flags;

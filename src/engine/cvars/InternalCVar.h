@@ -50,6 +50,10 @@ public:
 	void InternalSetInteger(const int newValue) override;
 	void InternalSetFloat(const float newValue) override;
 
+	// Whether the value came from a "set" while the configuration files ran (and nothing changed it
+	// since): a declaration made afterwards then finds it already saved.
+	bool setByConfiguration = false;
+
 private:
 	kaStr nameString;
 	kaStr resetString;

@@ -127,6 +127,31 @@ TEST_F(CVarCommandsTest, TheSetCommandsRefuseReadOnlyAndInitCvarsLikeTyping) {
 	EXPECT_STREQ(init.GetString(), "4");
 }
 
+// A game module declares its archived cvars after the configuration files ran: one whose value
+// they gave, and that the declaration keeps, is saved already and marks nothing to write; one set
+// otherwise, or whose value the declaration refuses, is written at the next save.
+TEST_F(CVarCommandsTest, ADeclarationKeepingAValueTheConfigurationGaveMarksNothingToWrite) {
+	{
+		kaCVarSavedValues savedValues;
+		Run("seta t_late_name Bob");
+		Run("seta t_late_word abc");
+	}
+	Run("set t_late_typed Ann");
+	cvarSystem->ClearModifiedFlags(CVAR_ARCHIVE);
+	kaCVar name("t_late_name", "Player", CVAR_ARCHIVE, "");
+	EXPECT_STREQ(name.GetString(), "Bob");
+	EXPECT_EQ(cvarSystem->GetModifiedFlags() & CVAR_ARCHIVE, 0);
+
+	kaCVar typed("t_late_typed", "Player", CVAR_ARCHIVE, "");
+	EXPECT_STREQ(typed.GetString(), "Ann");
+	EXPECT_NE(cvarSystem->GetModifiedFlags() & CVAR_ARCHIVE, 0);
+
+	cvarSystem->ClearModifiedFlags(CVAR_ARCHIVE);
+	kaCVar word("t_late_word", "5", CVAR_ARCHIVE | CVAR_INTEGER, "");
+	EXPECT_STREQ(word.GetString(), "5");
+	EXPECT_NE(cvarSystem->GetModifiedFlags() & CVAR_ARCHIVE, 0);
+}
+
 TEST_F(CVarCommandsTest, Toggle) {
 	kaCVar number("t_toggle", "0.5", CVAR_FLOAT, "");
 	EXPECT_EQ(Run("toggle t_toggle"), "set t_toggle = 0.000000\n");
