@@ -260,11 +260,31 @@ TEST_F(RenderModelDecalTest, ADecalCoversTheProjectedPartOfTheSurface) {
 // surface's other face is still cut. The square's first face is damaged one corner at a time: once
 // with a fifth vertex stored beyond the count (where a reader past the count would take it and cover
 // more of the decal), once with the array ending at the count (which the sanitizer build watches).
+// The cull bits live in a work array shared by every decal: before each case a surface whose fifth
+// vertex lies inside the projection leaves the slot past the count saying "inside", so a reader past
+// the count never finds the face culled by what an earlier decal happened to leave there.
 TEST_F(RenderModelDecalTest, AFaceNamingAVertexPastTheSurfaceMakesNoTriangle) {
 	for (const bool storedBeyond : {true, false}) {
 		for (int corner = 0; corner < 3; corner++) {
 			SCOPED_TRACE(std::string(storedBeyond ? "a vertex stored beyond the count" : "the array ends at the count") +
 			             ", corner " + std::to_string(corner));
+			{
+				srfTriangles_s *five = DecalTestSquare();
+				R_ResizeStaticTriSurfVerts(five, 5);
+				five->verts[4].Clear();
+				five->verts[4].xyz = kaVec3(4, 4, 0);
+				five->numVerts = 5;
+				kaRenderModelStatic primer;
+				primer.InitEmpty("_decal_primer");
+				primer.AddSurface({0, Blood(), five});
+				FreeDecalTestChain(chain);
+				chain = nullptr;
+				decalProjectionInfo_s info;
+				ASSERT_TRUE(
+				    kaRenderModelDecal::CreateProjectionInfo(info, DecalQuad(-2), kaVec3(4, 4, 10), true, 4, Blood(), 0));
+				Chain()->CreateDecal(&primer, info);
+				ASSERT_NEAR(DecalArea(chain), 16.0f, 1e-4);
+			}
 			srfTriangles_s *tri = R_AllocStaticTriSurf();
 			R_AllocStaticTriSurfVerts(tri, storedBeyond ? 5 : 4);
 			R_AllocStaticTriSurfIndexes(tri, 6);
