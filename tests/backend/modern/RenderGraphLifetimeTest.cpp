@@ -2,7 +2,6 @@
 // recording GL layer: lifetimes that only touch at a pass are both alive in it and never share;
 // the reference model of tests/fixtures/modern/graph_reference.py binds the same rows the same way.
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,8 +11,7 @@
 #include "backend/BackEndFixture.h"
 #include "renderer/modern/graph/RenderGraph.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
-#include "support/TempDir.h"
-#include "support/TestPaths.h"
+#include "support/GraphReference.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -31,30 +29,21 @@ struct row_s {
 
 const char *const names[] = {"r0", "r1", "r2", "r3"};
 
-// The oracle's slot bindings for one frame of the rows' transients, as "r0=0 r1=1".
+// The oracle's slot bindings for one frame of each row's transients, as "r0=0 r1=1".
 std::vector<std::string> OracleBindings(const std::vector<row_s> &rows) {
-	ScopedTempDir dir("render-graph-lifetimes");
-	const std::string in = dir.Path() + "/cases.txt", out = dir.Path() + "/answers.txt";
-	{
-		std::ofstream file(in);
-		for (const row_s &row : rows) {
-			for (size_t i = 0; i < row.lifetimes.size(); i++) {
-				file << (i ? " " : "") << names[i] << ":c32:1:" << row.lifetimes[i].first << ":"
-				     << row.lifetimes[i].last;
-			}
-			file << "\n";
+	std::vector<std::string> cases;
+	for (const row_s &row : rows) {
+		std::string line;
+		for (size_t i = 0; i < row.lifetimes.size(); i++) {
+			line += (i ? " " : "") + std::string(names[i]) + ":c32:1:" + std::to_string(row.lifetimes[i].first) + ":" +
+			        std::to_string(row.lifetimes[i].last);
 		}
+		cases.push_back(line);
 	}
-	const CommandResult run =
-	    RunCommand("/usr/bin/python3 " + ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/modern/graph_reference.py") +
-	               " alias " + ShellQuote(in) + " " + ShellQuote(out));
-	EXPECT_EQ(run.status, 0) << run.out;
-	std::vector<std::string> answers;
-	std::ifstream file(out);
-	for (std::string line; std::getline(file, line);) {
-		answers.push_back(line.substr(0, line.find(" new=")));
+	std::vector<std::string> answers = GraphReference("alias", cases);
+	for (std::string &answer : answers) {
+		answer = answer.substr(0, answer.find(" new="));
 	}
-	answers.resize(rows.size());
 	return answers;
 }
 

@@ -3,6 +3,7 @@
 // patched copies of them end or go on as the chunk rules say.
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -28,7 +29,25 @@ struct Clip {
 	std::vector<std::string> frames; // reference pixels, 4 bytes each
 };
 
-class CinematicTest : public ::testing::Test {
+// The decoder's shared buffers and a file system of the test's own.
+class CinematicFixture : public ::testing::Test {
+protected:
+	void SetUp() override {
+		kaCinematic::InitCinematic();
+		savedFileSystem = fileSystem;
+		fileSystem = &fs;
+	}
+	void TearDown() override {
+		fileSystem = savedFileSystem;
+		kaCinematic::ShutdownCinematic();
+	}
+
+	ScopedFakeCommon common;
+	FakeFileSystem fs;
+	kaFileSystem *savedFileSystem = nullptr;
+};
+
+class CinematicTest : public CinematicFixture {
 public:
 	static void SetUpTestSuite() {
 		// Encoding the clips takes ffmpeg about 25 s: the run's test processes share one copy in
@@ -44,13 +63,7 @@ protected:
 	void SetUp() override {
 		ASSERT_TRUE(made) << "make_roq.py failed";
 		common.fake.developer = true;
-		kaCinematic::InitCinematic();
-		savedFileSystem = fileSystem;
-		fileSystem = &fs;
-	}
-	void TearDown() override {
-		fileSystem = savedFileSystem;
-		kaCinematic::ShutdownCinematic();
+		CinematicFixture::SetUp();
 	}
 
 	static std::string Bytes(const std::string &name) { return ReadFileBytes(folder + "/" + name); }
@@ -142,9 +155,6 @@ protected:
 
 	static std::string folder;
 	static bool made;
-	ScopedFakeCommon common;
-	FakeFileSystem fs;
-	kaFileSystem *savedFileSystem = nullptr;
 };
 
 std::string CinematicTest::folder;
@@ -475,18 +485,8 @@ namespace {
 
 // A 16 x 16 RoQ written here: the info chunk, a codebook of one dark cell with a frame of it, the
 // codebook under test with the frame its last entries make, and a frame that keeps the picture.
-class CinematicCodebookTest : public ::testing::Test {
+class CinematicCodebookTest : public CinematicFixture {
 protected:
-	void SetUp() override {
-		kaCinematic::InitCinematic();
-		savedFileSystem = fileSystem;
-		fileSystem = &fs;
-	}
-	void TearDown() override {
-		fileSystem = savedFileSystem;
-		kaCinematic::ShutdownCinematic();
-	}
-
 	// One sample as four bytes, from the conversion tables' formulas.
 	static std::string Pixel(int Y, int cb, int cr) {
 		const auto table = [](int i, float scale, float add) { return static_cast<int>(float(2 * i - 255) * scale + add); };
@@ -571,10 +571,6 @@ protected:
 		Chunk(roq, 0x1011, std::string(2, '\0'), 0);
 		return roq;
 	}
-
-	ScopedFakeCommon common;
-	FakeFileSystem fs;
-	kaFileSystem *savedFileSystem = nullptr;
 };
 
 } // namespace
@@ -611,7 +607,9 @@ TEST_F(CinematicCodebookTest, ACodebookShortOfItsCountsInEitherPartEndsTheStream
 	};
 	const std::string dark = Pixel(16, 128, 128), bright = Pixel(200, 128, 128);
 	for (const Row &row : rows) {
-		SCOPED_TRACE("argument " + std::to_string(row.argument) + ", " + std::to_string(row.size) + " bytes");
+		char label[64];
+		std::snprintf(label, sizeof(label), "argument 0x%04x, %zu bytes", unsigned(row.argument), row.size);
+		SCOPED_TRACE(label);
 		fs.AddFile("video/codebook.roq", Stream(row.argument, row.two, row.four, row.size));
 		kaCinematicLocal c;
 		ASSERT_TRUE(c.InitFromFile("codebook.roq", false));

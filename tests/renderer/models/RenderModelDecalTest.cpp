@@ -154,6 +154,14 @@ protected:
 		}
 		return chain;
 	}
+	// A new chain holding the 4 by 4 quad's parallel decal from (4, 4, 10) on the model.
+	void CutAFreshChain(const kaRenderModel &on) {
+		FreeDecalTestChain(chain);
+		chain = nullptr;
+		decalProjectionInfo_s info;
+		ASSERT_TRUE(kaRenderModelDecal::CreateProjectionInfo(info, DecalQuad(-2), kaVec3(4, 4, 10), true, 4, Blood(), 0));
+		Chain()->CreateDecal(&on, info);
+	}
 	void Write(const std::function<void(kaDemoFile &)> &body) {
 		kaDemoFile demo;
 		ASSERT_TRUE(demo.OpenForWriting("demos/decal.demo"));
@@ -277,12 +285,7 @@ TEST_F(RenderModelDecalTest, AFaceNamingAVertexPastTheSurfaceMakesNoTriangle) {
 				kaRenderModelStatic primer;
 				primer.InitEmpty("_decal_primer");
 				primer.AddSurface({0, Blood(), five});
-				FreeDecalTestChain(chain);
-				chain = nullptr;
-				decalProjectionInfo_s info;
-				ASSERT_TRUE(
-				    kaRenderModelDecal::CreateProjectionInfo(info, DecalQuad(-2), kaVec3(4, 4, 10), true, 4, Blood(), 0));
-				Chain()->CreateDecal(&primer, info);
+				CutAFreshChain(primer);
 				ASSERT_NEAR(DecalArea(chain), 16.0f, 1e-4);
 			}
 			srfTriangles_s *tri = R_AllocStaticTriSurf();
@@ -305,11 +308,7 @@ TEST_F(RenderModelDecalTest, AFaceNamingAVertexPastTheSurfaceMakesNoTriangle) {
 			damaged.InitEmpty("_decal_damaged");
 			damaged.AddSurface({0, Blood(), tri});
 
-			FreeDecalTestChain(chain);
-			chain = nullptr;
-			decalProjectionInfo_s info;
-			ASSERT_TRUE(kaRenderModelDecal::CreateProjectionInfo(info, DecalQuad(-2), kaVec3(4, 4, 10), true, 4, Blood(), 0));
-			Chain()->CreateDecal(&damaged, info);
+			CutAFreshChain(damaged);
 			// Only the second face's half of the 4 by 4 decal, above the diagonal.
 			EXPECT_NEAR(DecalArea(chain), 8.0f, 1e-4);
 			for (const kaRenderModelDecal *d = chain; d != nullptr; d = d->nextDecal) {
