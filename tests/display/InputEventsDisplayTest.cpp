@@ -287,6 +287,35 @@ TEST_F(InputEvents, TextBecomesLatin1CharactersAndBadBytesLoseOnlyThemselves) {
 	                                        Char('d'), Char('e'), Char(' '), Char('~')}));
 }
 
+// The edges of what the Latin-1 code page holds: below the space are control characters, past
+// U+00FF nothing has a byte. Each code point goes alone, between two letters that always arrive.
+TEST_F(InputEvents, TextCodePointsAtTheEdgesOfLatin1ArriveOrAreDropped) {
+	struct Case {
+		uint32_t code;
+		bool delivered;
+	};
+	const Case cases[] = {{0x1F, false}, {0x20, true}, {0x7E, true}, {0xA0, true}, {0xFF, true}, {0x100, false}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.code);
+		std::string text = "a";
+		if (c.code < 0x80) {
+			text += char(c.code);
+		} else {
+			text += char(0xC0 | (c.code >> 6));
+			text += char(0x80 | (c.code & 0x3F));
+		}
+		text += "b";
+		PushText(text.c_str());
+		SDL3_PumpWindowEvents();
+		std::vector<seen_t> expected = {Char('a')};
+		if (c.delivered) {
+			expected.push_back(Char(int(c.code)));
+		}
+		expected.push_back(Char('b'));
+		EXPECT_EQ(Drain(), expected);
+	}
+}
+
 TEST_F(InputEvents, MotionButtonsAndWheelKeepTheirOrder) {
 	PushMotion(3, -2);
 	PushButton(true, SDL_BUTTON_LEFT);

@@ -20,6 +20,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/GraphReference.h"
 #include "support/ScopedCVar.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -45,26 +46,7 @@ GLint Get(GLenum name) {
 }
 
 std::vector<std::string> AliasOracle(const std::vector<std::string> &cases) {
-	ScopedTempDir dir("graph-alias-reference");
-	const std::string in = dir.Path() + "/cases.txt";
-	const std::string out = dir.Path() + "/answers.txt";
-	{
-		std::ofstream file(in);
-		for (const std::string &line : cases) {
-			file << line << "\n";
-		}
-	}
-	const CommandResult run =
-	    RunCommand("/usr/bin/python3 " + ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/modern/graph_reference.py") +
-	               " alias " + ShellQuote(in) + " " + ShellQuote(out));
-	EXPECT_EQ(run.status, 0) << run.out;
-	std::vector<std::string> answers;
-	std::ifstream file(out);
-	for (std::string line; std::getline(file, line);) {
-		answers.push_back(line);
-	}
-	answers.resize(cases.size());
-	return answers;
+	return GraphReference("alias", cases);
 }
 
 void Restart(const renderFeatureSet_s &features) {

@@ -27,6 +27,7 @@
 #include "engine/cvars/CmdSystem.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/File_Memory.h"
+#include "engine/net/AsyncNetwork.h"
 #include "game/DemoWorld.h"
 #include "game/GameLocal.h"
 #include "lib/bitmsg/BitMsg.h"
@@ -228,6 +229,96 @@ TEST_F(GamePlayerMoveTest, AJumpRisesAndLands) {
 	EXPECT_NEAR(peak - floor, 34.0f, 3.0f);
 	EXPECT_EQ(Player().onGround, 1);
 	EXPECT_NEAR(Player().origin.z, floor, 0.01f);
+}
+
+// Each direction of the movement keys at two yaws and on a diagonal, the commands going through
+// the network form a client sends (each a delta against the one before) to the game's tic: half a
+// second from the middle of the first room ends moving along the expected axis at the walking
+// speed, and no way across it. Right of a view along +x is -y.
+TEST_F(GamePlayerMoveTest, EachMoveKeyWalksItsWayAtTheWalkingSpeed) {
+	struct Case {
+		const char *name;
+		int forward, right;
+		float yaw;
+		kaVec3 direction;
+	};
+	const float half = std::sqrt(0.5f);
+	const Case cases[] = {
+	    {"forward at 0", 127, 0, 0.0f, kaVec3(1, 0, 0)},    {"back at 0", -127, 0, 0.0f, kaVec3(-1, 0, 0)},
+	    {"right at 0", 0, 127, 0.0f, kaVec3(0, -1, 0)},     {"left at 0", 0, -127, 0.0f, kaVec3(0, 1, 0)},
+	    {"forward at 90", 127, 0, 90.0f, kaVec3(0, 1, 0)},  {"back at 90", -127, 0, 90.0f, kaVec3(0, -1, 0)},
+	    {"right at 90", 0, 127, 90.0f, kaVec3(1, 0, 0)},    {"left at 90", 0, -127, 90.0f, kaVec3(-1, 0, 0)},
+	    {"forward and right at 0", 127, 127, 0.0f, kaVec3(half, -half, 0)},
+	    {"back and left at 90", -127, -127, 90.0f, kaVec3(-half, -half, 0)},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Place(kaVec3(252, 256, 0.25f));
+		Run(usercmd_t{}, 10);
+		ASSERT_EQ(Player().onGround, 1);
+		const kaVec3 start = Player().origin;
+		usercmd_t sent = {};
+		for (int i = 0; i < TICS_PER_SECOND / 2; i++) {
+			const usercmd_t cmd = Cmd(c.forward, c.right, 0, c.yaw);
+			uint8_t buffer[64];
+			kaBitMsg msg;
+			msg.InitWrite(buffer, sizeof(buffer));
+			kaAsyncNetwork::WriteUserCmdDelta(msg, cmd, &sent);
+			kaBitMsg in;
+			in.InitRead(buffer, msg.GetSize());
+			usercmd_t received = {};
+			ASSERT_TRUE(kaAsyncNetwork::ReadUserCmdDelta(in, received, &sent));
+			sent = received;
+			Tic(received);
+		}
+		EXPECT_NEAR(Player().viewAngles.y, c.yaw, 0.01f);
+		const kaVec3 moved = Player().origin - start;
+		const float along = moved * c.direction;
+		// Half a second at the walking speed, less what speeding up from rest takes.
+		EXPECT_GT(along, PLAYER_WALK_SPEED * 0.5f * 0.85f) << moved.ToString();
+		EXPECT_LT(along, PLAYER_WALK_SPEED * 0.5f * 1.01f) << moved.ToString();
+		EXPECT_LT((moved - c.direction * along).Length(), 0.5f) << moved.ToString();
+		EXPECT_NEAR(Player().velocity * c.direction, PLAYER_WALK_SPEED, PLAYER_WALK_SPEED * 0.02f)
+		    << Player().velocity.ToString();
+		EXPECT_LT((Player().velocity - c.direction * (Player().velocity * c.direction)).Length(), 1.0f)
+		    << Player().velocity.ToString();
+		EXPECT_FALSE(Stuck());
+	}
+}
+
+// Jump held for two seconds: the player never rises past the apex of one jump tapped from the
+// floor, and each jump starts from the ground it landed on, never in the air.
+TEST_F(GamePlayerMoveTest, HoldingJumpNeverJumpsInTheAir) {
+	Run(usercmd_t{}, TICS_PER_SECOND);
+	ASSERT_EQ(Player().onGround, 1);
+	const float floor = Player().origin.z;
+	Tic(Cmd(0, 0, 127, 0.0f));
+	float apex = floor;
+	for (int i = 0; i < TICS_PER_SECOND; i++) {
+		Tic(usercmd_t{});
+		apex = std::max(apex, Player().origin.z);
+	}
+	ASSERT_EQ(Player().onGround, 1);
+	// 270 units per second against 1066 of gravity: about 34 units up.
+	ASSERT_NEAR(apex - floor, 34.0f, 3.0f);
+
+	float peak = floor;
+	int jumps = 0;
+	for (int i = 0; i < 2 * TICS_PER_SECOND; i++) {
+		const bool grounded = Player().onGround != 0 && Player().origin.z - floor < 0.5f;
+		const float climb = Player().velocity.z;
+		Tic(Cmd(0, 0, 127, 0.0f));
+		// Landing stops the fall; only a jump leaves the tic rising faster than it came.
+		if (Player().velocity.z > 100.0f && Player().velocity.z > climb + 100.0f) {
+			jumps++;
+			EXPECT_TRUE(grounded) << "a jump at tic " << i << " to " << Player().origin.ToString();
+		}
+		peak = std::max(peak, Player().origin.z);
+		ASSERT_LE(Player().origin.z, apex + 0.01f) << "tic " << i;
+	}
+	EXPECT_GE(jumps, 1);
+	EXPECT_NEAR(peak, apex, 0.01f);
+	EXPECT_FALSE(Stuck());
 }
 
 TEST_F(GamePlayerMoveTest, TheViewFollowsTheCommandPlusTheSpawnYaw) {

@@ -3,6 +3,7 @@
 // patched copies of them end or go on as the chunk rules say.
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -28,7 +29,25 @@ struct Clip {
 	std::vector<std::string> frames; // reference pixels, 4 bytes each
 };
 
-class CinematicTest : public ::testing::Test {
+// The decoder's shared buffers and a file system of the test's own.
+class CinematicFixture : public ::testing::Test {
+protected:
+	void SetUp() override {
+		kaCinematic::InitCinematic();
+		savedFileSystem = fileSystem;
+		fileSystem = &fs;
+	}
+	void TearDown() override {
+		fileSystem = savedFileSystem;
+		kaCinematic::ShutdownCinematic();
+	}
+
+	ScopedFakeCommon common;
+	FakeFileSystem fs;
+	kaFileSystem *savedFileSystem = nullptr;
+};
+
+class CinematicTest : public CinematicFixture {
 public:
 	static void SetUpTestSuite() {
 		// Encoding the clips takes ffmpeg about 25 s: the run's test processes share one copy in
@@ -44,13 +63,7 @@ protected:
 	void SetUp() override {
 		ASSERT_TRUE(made) << "make_roq.py failed";
 		common.fake.developer = true;
-		kaCinematic::InitCinematic();
-		savedFileSystem = fileSystem;
-		fileSystem = &fs;
-	}
-	void TearDown() override {
-		fileSystem = savedFileSystem;
-		kaCinematic::ShutdownCinematic();
+		CinematicFixture::SetUp();
 	}
 
 	static std::string Bytes(const std::string &name) { return ReadFileBytes(folder + "/" + name); }
@@ -142,9 +155,6 @@ protected:
 
 	static std::string folder;
 	static bool made;
-	ScopedFakeCommon common;
-	FakeFileSystem fs;
-	kaFileSystem *savedFileSystem = nullptr;
 };
 
 std::string CinematicTest::folder;
@@ -356,7 +366,7 @@ TEST_F(CinematicTest, NamesOpenUnderVideoOrAsWritten) {
 		EXPECT_EQ(f.image != nullptr, row.opens);
 		if (!row.opens) {
 			EXPECT_EQ(f.imageWidth, 0);
-			EXPECT_EQ(c.ImageForTime(80).image, nullptr);
+			EXPECT_EQ(c.ImageForTime(100).image, nullptr);
 		}
 	}
 }
@@ -470,6 +480,159 @@ public:
 	int askedTime = -1;
 	bool askedWaveform = false;
 };
+
+namespace {
+
+// A 16 x 16 RoQ written here: the info chunk, a codebook of one dark cell with a frame of it, the
+// codebook under test with the frame its last entries make, and a frame that keeps the picture.
+class CinematicCodebookTest : public CinematicFixture {
+protected:
+	// One sample as four bytes, from the conversion tables' formulas.
+	static std::string Pixel(int Y, int cb, int cr) {
+		const auto table = [](int i, float scale, float add) { return static_cast<int>(float(2 * i - 255) * scale + add); };
+		const int y = (Y << 6) | (Y >> 2);
+		const auto clamp = [](int v) { return char(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+		const char rgba[4] = {clamp((y + table(cr, 45.364f, 32.0f)) >> 6),
+		                      clamp((y + table(cb, -11.51248f, 0.0f) + table(cr, -23.35248f, 32.0f)) >> 6),
+		                      clamp((y + table(cb, 57.204f, 32.0f)) >> 6), 0};
+		return std::string(rgba, 4);
+	}
+
+	static void Chunk(std::string &out, int id, const std::string &data, int argument) {
+		const size_t size = data.size();
+		const char header[8] = {char(id), char(id >> 8), char(size), char(size >> 8), char(size >> 16), 0,
+		                        char(argument), char(argument >> 8)};
+		out += std::string(header, 8) + data;
+	}
+
+	// A frame's data in the order the decoder reads it: a 16-bit word of eight 2-bit codes, top
+	// first, is read where the first of its codes is wanted.
+	struct FrameWriter {
+		std::string out;
+		size_t word = std::string::npos;
+		int used = 8;
+		void Code(int code) {
+			if (used == 8) {
+				word = out.size();
+				out += std::string(2, '\0');
+				used = 0;
+			}
+			const int shift = 14 - 2 * used++;
+			const unsigned value = (uint8_t(out[word]) | (uint8_t(out[word + 1]) << 8)) | (unsigned(code) << shift);
+			out[word] = char(value);
+			out[word + 1] = char(value >> 8);
+		}
+		void Byte(int b) { out += char(b); }
+	};
+
+	// Every 8 x 8 block from 4 x 4 entry four - 1, or with no 4 x 4 entries every 2 x 2 cell from
+	// cell two - 1.
+	static std::string LastEntryFrame(int two, int four) {
+		FrameWriter w;
+		for (int block = 0; block < 4; block++) {
+			if (four > 0) {
+				w.Code(2);
+				w.Byte(four - 1);
+				continue;
+			}
+			w.Code(3);
+			for (int sub = 0; sub < 4; sub++) {
+				w.Code(3);
+				for (int q = 0; q < 4; q++) {
+					w.Byte(two - 1);
+				}
+			}
+		}
+		return w.out;
+	}
+
+	// two cells, the last bright unless all are dark, then four entries, the last of the last cell,
+	// the others of cell 0; size bytes of it, cut or padded with zeros.
+	static std::string Codebook(int two, int four, size_t size, bool dark = false) {
+		std::string data;
+		for (int i = 0; i < two; i++) {
+			const char y = char(i == two - 1 && !dark ? 200 : 16);
+			data += std::string(4, y) + char(128) + char(128);
+		}
+		for (int i = 0; i < four; i++) {
+			data += std::string(4, char(i == four - 1 ? two - 1 : 0));
+		}
+		data.resize(size, '\0');
+		return data;
+	}
+
+	std::string Stream(int argument, int two, int four, size_t size) {
+		std::string roq("\x84\x10\xff\xff\xff\xff\x1e\x00", 8);
+		Chunk(roq, 0x1001, std::string("\x10\x00\x10\x00\x00\x00\x00\x00", 8), 0);
+		Chunk(roq, 0x1002, Codebook(1, 1, 10, true), 0x0101);
+		Chunk(roq, 0x1011, LastEntryFrame(1, 1), 0);
+		Chunk(roq, 0x1002, Codebook(two, four, size), argument);
+		Chunk(roq, 0x1011, LastEntryFrame(two, four), 0);
+		Chunk(roq, 0x1011, std::string(2, '\0'), 0);
+		return roq;
+	}
+};
+
+} // namespace
+
+// Each row is a codebook argument (2 x 2 cells in the high byte, 0 meaning 256; 4 x 4 cells in the
+// low byte), the counts it means and the chunk's size. A chunk shorter than its counts, in either
+// part, ends the stream before the frame after it, which would otherwise build its entries from
+// the bytes past the chunk; one long enough plays on and the frame shows its last entries.
+TEST_F(CinematicCodebookTest, ACodebookShortOfItsCountsInEitherPartEndsTheStream) {
+	struct Row {
+		int argument, two, four;
+		size_t size;
+		bool plays;
+	};
+	const Row rows[] = {
+	    {0x0101, 1, 1, 10, true},
+	    {0x0101, 1, 1, 9, false}, // short by one byte of its one 4 x 4 entry
+	    {0x0102, 1, 2, 14, true},
+	    {0x0102, 1, 2, 13, false},
+	    {0x0201, 2, 1, 16, true},
+	    {0x0201, 2, 1, 15, false},
+	    {0x0201, 2, 1, 11, false}, // short in the 2 x 2 cells
+	    {0x0201, 2, 1, 40, true},  // longer than its counts
+	    {0xffff, 255, 255, 255 * 6 + 255 * 4, true},
+	    {0xffff, 255, 255, 255 * 6 + 255 * 4 - 1, false},
+	    {0x0001, 256, 1, 256 * 6 + 4, true},
+	    {0x0001, 256, 1, 256 * 6 + 3, false},
+	    {0x0000, 256, 256, 256 * 6 + 256 * 4, true},
+	    {0x0000, 256, 256, 256 * 6 + 256 * 4 - 1, false},
+	    // Only the 2 x 2 cells, as encoders that leave the 4 x 4 cells out write them.
+	    {0x0000, 256, 0, 256 * 6, true},
+	    {0x0100, 1, 0, 6, true},
+	    {0x0100, 1, 0, 5, false},
+	};
+	const std::string dark = Pixel(16, 128, 128), bright = Pixel(200, 128, 128);
+	for (const Row &row : rows) {
+		char label[64];
+		std::snprintf(label, sizeof(label), "argument 0x%04x, %zu bytes", unsigned(row.argument), row.size);
+		SCOPED_TRACE(label);
+		fs.AddFile("video/codebook.roq", Stream(row.argument, row.two, row.four, row.size));
+		kaCinematicLocal c;
+		ASSERT_TRUE(c.InitFromFile("codebook.roq", false));
+		c.ResetTime(0);
+		// Frame indices 1, 2 and 3 at 30 per second.
+		const cinematicFrame_t first = c.ImageForTime(34);
+		ASSERT_NE(first.image, nullptr);
+		ASSERT_EQ(first.imageWidth, 16);
+		ASSERT_EQ(first.imageHeight, 16);
+		EXPECT_EQ(std::string(reinterpret_cast<const char *>(first.image), 4), dark);
+		const cinematicFrame_t second = c.ImageForTime(67);
+		EXPECT_EQ(second.status, row.plays ? CINEMATIC_PLAY : CINEMATIC_IDLE);
+		ASSERT_NE(second.image, nullptr);
+		int shown = 0;
+		for (int i = 0; i < 256; i++) {
+			shown += std::string(reinterpret_cast<const char *>(second.image) + 4 * i, 4) == (row.plays ? bright : dark);
+		}
+		EXPECT_EQ(shown, 256) << "pixels of the " << (row.plays ? "new" : "first") << " frame";
+		if (!row.plays) {
+			EXPECT_EQ(c.ImageForTime(100).image, nullptr);
+		}
+	}
+}
 
 TEST(SoundWindowTest, ForwardsToTheSoundSystem) {
 	kaSoundSystem *saved = soundSystem;

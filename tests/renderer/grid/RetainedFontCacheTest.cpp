@@ -355,6 +355,36 @@ TEST_F(RetainedFontCacheTest, AShortGlyphTakesTheFirstShelfTallEnough) {
 	EXPECT_EQ(cache.pages[0].nextRow, 64);
 }
 
+// A rectangle is the raster and a one-pixel border on each side. After a 1000 px one, a glyph of
+// the same height whose rectangle takes the 24 px left of the shelf goes on it; one pixel wider
+// opens a shelf below.
+TEST_F(RetainedFontCacheTest, AGlyphThatFillsTheRestOfAShelfToThePixelGoesOnIt) {
+	struct Case {
+		int secondWidth; // of the raster
+		int x, y;        // where its rectangle goes
+		size_t shelves;
+	};
+	const Case cases[] = {{22, 1000, 0, 1}, {23, 0, 22, 2}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.secondWidth);
+		cache.Reset();
+		device.uploads.clear();
+		source.rasters['a'] = Box(998, 20);
+		source.rasters['b'] = Box(c.secondWidth, 20);
+		ASSERT_TRUE(Get('a'));
+		ASSERT_TRUE(Get('b'));
+		ASSERT_EQ(device.uploads.size(), 2u);
+		EXPECT_EQ(device.uploads[0].x, 0);
+		EXPECT_EQ(device.uploads[0].w, 1000);
+		EXPECT_EQ(device.uploads[1].x, c.x);
+		EXPECT_EQ(device.uploads[1].y, c.y);
+		EXPECT_EQ(device.uploads[1].w, c.secondWidth + 2);
+		ASSERT_EQ(cache.pages.size(), 1u);
+		EXPECT_EQ(cache.pages[0].shelves.size(), c.shelves);
+		EXPECT_EQ(cache.pages[0].shelves[0].used, c.shelves == 1 ? 1024 : 1000);
+	}
+}
+
 TEST_F(RetainedFontCacheTest, ThirtyTwoPagesAtMostAndTheGlyphsThatNeedMoreFail) {
 	device.keepTexels = false;
 	for (int g = 0; g < 34; g++) {

@@ -154,6 +154,14 @@ protected:
 		}
 		return chain;
 	}
+	// A new chain holding the 4 by 4 quad's parallel decal from (4, 4, 10) on the model.
+	void CutAFreshChain(const kaRenderModel &on) {
+		FreeDecalTestChain(chain);
+		chain = nullptr;
+		decalProjectionInfo_s info;
+		ASSERT_TRUE(kaRenderModelDecal::CreateProjectionInfo(info, DecalQuad(-2), kaVec3(4, 4, 10), true, 4, Blood(), 0));
+		Chain()->CreateDecal(&on, info);
+	}
 	void Write(const std::function<void(kaDemoFile &)> &body) {
 		kaDemoFile demo;
 		ASSERT_TRUE(demo.OpenForWriting("demos/decal.demo"));
@@ -260,11 +268,26 @@ TEST_F(RenderModelDecalTest, ADecalCoversTheProjectedPartOfTheSurface) {
 // surface's other face is still cut. The square's first face is damaged one corner at a time: once
 // with a fifth vertex stored beyond the count (where a reader past the count would take it and cover
 // more of the decal), once with the array ending at the count (which the sanitizer build watches).
+// The cull bits live in a work array shared by every decal: before each case a surface whose fifth
+// vertex lies inside the projection leaves the slot past the count saying "inside", so a reader past
+// the count never finds the face culled by what an earlier decal happened to leave there.
 TEST_F(RenderModelDecalTest, AFaceNamingAVertexPastTheSurfaceMakesNoTriangle) {
 	for (const bool storedBeyond : {true, false}) {
 		for (int corner = 0; corner < 3; corner++) {
 			SCOPED_TRACE(std::string(storedBeyond ? "a vertex stored beyond the count" : "the array ends at the count") +
 			             ", corner " + std::to_string(corner));
+			{
+				srfTriangles_s *five = DecalTestSquare();
+				R_ResizeStaticTriSurfVerts(five, 5);
+				five->verts[4].Clear();
+				five->verts[4].xyz = kaVec3(4, 4, 0);
+				five->numVerts = 5;
+				kaRenderModelStatic primer;
+				primer.InitEmpty("_decal_primer");
+				primer.AddSurface({0, Blood(), five});
+				CutAFreshChain(primer);
+				ASSERT_NEAR(DecalArea(chain), 16.0f, 1e-4);
+			}
 			srfTriangles_s *tri = R_AllocStaticTriSurf();
 			R_AllocStaticTriSurfVerts(tri, storedBeyond ? 5 : 4);
 			R_AllocStaticTriSurfIndexes(tri, 6);
@@ -285,11 +308,7 @@ TEST_F(RenderModelDecalTest, AFaceNamingAVertexPastTheSurfaceMakesNoTriangle) {
 			damaged.InitEmpty("_decal_damaged");
 			damaged.AddSurface({0, Blood(), tri});
 
-			FreeDecalTestChain(chain);
-			chain = nullptr;
-			decalProjectionInfo_s info;
-			ASSERT_TRUE(kaRenderModelDecal::CreateProjectionInfo(info, DecalQuad(-2), kaVec3(4, 4, 10), true, 4, Blood(), 0));
-			Chain()->CreateDecal(&damaged, info);
+			CutAFreshChain(damaged);
 			// Only the second face's half of the 4 by 4 decal, above the diagonal.
 			EXPECT_NEAR(DecalArea(chain), 8.0f, 1e-4);
 			for (const kaRenderModelDecal *d = chain; d != nullptr; d = d->nextDecal) {

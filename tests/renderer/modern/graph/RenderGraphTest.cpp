@@ -16,6 +16,7 @@
 #include "renderer/system/RenderCommandList.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/GraphReference.h"
 #include "support/ScopedCVar.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -99,26 +100,7 @@ std::string Line(const kaRenderGraph &g) {
 }
 
 std::vector<std::string> Oracle(const char *mode, const std::vector<std::string> &cases) {
-	ScopedTempDir dir("render-graph-reference");
-	const std::string in = dir.Path() + "/cases.txt";
-	const std::string out = dir.Path() + "/answers.txt";
-	{
-		std::ofstream file(in);
-		for (const std::string &line : cases) {
-			file << line << "\n";
-		}
-	}
-	const CommandResult run =
-	    RunCommand("/usr/bin/python3 " + ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/modern/graph_reference.py") +
-	               " " + mode + " " + ShellQuote(in) + " " + ShellQuote(out));
-	EXPECT_EQ(run.status, 0) << run.out;
-	std::vector<std::string> answers;
-	std::ifstream file(out);
-	for (std::string line; std::getline(file, line);) {
-		answers.push_back(line);
-	}
-	answers.resize(cases.size());
-	return answers;
+	return GraphReference(mode, cases);
 }
 
 // A packet frame holding one pass per category listed, in order.
