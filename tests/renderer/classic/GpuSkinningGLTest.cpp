@@ -405,11 +405,14 @@ TEST_F(GpuSkinGLTest, RefusesCountsTheProgramCannotIndexBeforeAnyUpload) {
 	R_GpuSkinning_ContractInit(caps);
 	ASSERT_TRUE(R_GpuSkinningGL_State().ready);
 	Attach(2, 2);
-	// The contract trusts the count it was given; its arrays are never read for these.
+	// The contract trusts the count it was given; its arrays are never read for these. Nothing is
+	// uploaded for them: the live static entries stay what they were (the frame buffers, and what
+	// tests before this one in the process left).
+	const int liveBefore = VertexCacheTestAccess::StaticEntriesLive();
 	tri->numGpuSkinVerts = 33554432;
 	EXPECT_FALSE(R_GpuSkinning_PrepareAmbientCache(tri, true));
 	EXPECT_EQ(R_GpuSkinning_FallbackCount(GPU_SKINNING_FALLBACK_VERTEX_COUNT), 1);
-	EXPECT_EQ(VertexCacheTestAccess::StaticEntriesLive(), 2); // the frame buffers alone
+	EXPECT_EQ(VertexCacheTestAccess::StaticEntriesLive(), liveBefore);
 
 	// One fewer passes the bound and reaches the uploads.
 	tri->numGpuSkinVerts = 33554431;
