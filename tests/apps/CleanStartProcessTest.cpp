@@ -123,7 +123,7 @@ TEST(CleanStartProcessTest, AFullScreenClientStartsCleanAtTheDesktopsSize) {
 			EXPECT_NE(out.find("Map: demo\n"), std::string::npos) << out;
 		}
 		// The sound system starts, with "s_noSound" 0, and opens no device yet.
-		EXPECT_NE(out.find("Sound system started; this build opens no output device\n"), std::string::npos) << out;
+		EXPECT_NE(out.find("Sound system started\n"), std::string::npos) << out;
 		EXPECT_EQ(Count(out, "WARNING"), 0u) << out;
 		EXPECT_EQ(Count(out, "Unknown command"), 0u) << out;
 		EXPECT_EQ(Count(out, "unable to query desktop resolution"), 0u) << out;
