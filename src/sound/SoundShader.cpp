@@ -87,6 +87,14 @@ bool kaSoundShader::Parse(const char *text, const int textLength, bool /*noCachi
 			parms.soundShaderFlags |= SSF_LOOPING;
 			continue;
 		}
+		if (token.Icmp("music") == 0) {
+			parms.soundShaderFlags |= SSF_MUSIC;
+			continue;
+		}
+		if (token.Icmp("dialogue") == 0) {
+			parms.soundShaderFlags |= SSF_DIALOGUE;
+			continue;
+		}
 		if (IsSampleName(token)) {
 			kaStr path(token);
 			path.BackSlashesToSlashes();

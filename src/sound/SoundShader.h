@@ -6,6 +6,9 @@
 
 // Shader flag: the sound loops.
 const int SSF_LOOPING = 0x20;
+// Shader flags: the sound is music ("s_musicVolume") or dialogue ("s_dialogueVolume").
+const int SSF_MUSIC = 0x1000;
+const int SSF_DIALOGUE = 0x2000;
 
 // What a sound shader sets of a sound's playback. Distances in world units, volume in dB (0 plays
 // the sample as it is), frequency shift a pitch factor (1 unchanged). A zero member an emitter is

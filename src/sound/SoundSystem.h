@@ -96,6 +96,8 @@ public:
 	virtual cinematicFrame_t ImageForTime(int /*milliseconds*/, bool /*waveform*/) { return cinematicFrame_t{}; }
 	// Closes the sound hardware.
 	virtual void ShutdownHW() {}
+	// 1 with EFX and the primary reverb, -1 without EFX, 0 with no output.
+	virtual int IsEAXAvailable() { return 0; }
 };
 
 inline kaSoundSystem *soundSystem = nullptr;

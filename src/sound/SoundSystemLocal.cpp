@@ -43,7 +43,8 @@ void kaSoundSystemLocal::Init() {
 	if (s_noSound.GetBool()) {
 		common->Printf("Sound system started without output (s_noSound is set)\n");
 	} else {
-		common->Printf("Sound system started; this build opens no output device\n");
+		common->Printf("Sound system started\n");
+		hardware.Init();
 	}
 }
 
@@ -63,8 +64,12 @@ void kaSoundSystemLocal::Shutdown() {
 }
 
 void kaSoundSystemLocal::ShutdownHW() {
-	// No device is ever opened yet.
+	hardware.Shutdown();
 	restartPending = false;
+}
+
+int kaSoundSystemLocal::IsEAXAvailable() {
+	return initialized && !s_noSound.GetBool() ? hardware.IsEAXAvailable() : 0;
 }
 
 int kaSoundSystemLocal::OutputState() const {
@@ -74,12 +79,10 @@ int kaSoundSystemLocal::OutputState() const {
 	if (restartPending) {
 		return OUTPUT_RESTART_PENDING;
 	}
-	// No output device exists in this build: the output counts as one that failed to open.
-	return OUTPUT_FAILED;
+	return hardware.IsOpen() ? OUTPUT_OPEN : OUTPUT_FAILED;
 }
 
 bool kaSoundSystemLocal::RequestOutputRestart() {
-	// Taken only for an open output, which this build never has.
 	if (OutputState() != OUTPUT_OPEN) {
 		return false;
 	}
@@ -91,10 +94,25 @@ void kaSoundSystemLocal::Render() {
 	if (!initialized) {
 		return;
 	}
-	if (restartPending) {
+	if (restartPending && !SoundSettings_BlockAutomaticRestart()) {
 		restartPending = false;
 		Restart();
 	}
+	const bool bracketed = SoundSettings_NormalUpdateBegin();
+	try {
+		UpdateFrame();
+	} catch (...) {
+		if (bracketed) {
+			SoundSettings_NormalUpdateEnd(false);
+		}
+		throw;
+	}
+	if (bracketed) {
+		SoundSettings_NormalUpdateEnd(true);
+	}
+}
+
+void kaSoundSystemLocal::UpdateFrame() {
 	const int now = Sys_Milliseconds();
 	int elapsed = now - lastRenderTime;
 	lastRenderTime = now;
@@ -106,6 +124,16 @@ void kaSoundSystemLocal::Render() {
 	for (kaSoundWorldLocal *world : worlds) {
 		world->AdvanceTime(elapsed);
 	}
+	if (hardware.UpdateDeviceMonitoring(now)) {
+		RequestOutputRestart();
+	}
+	kaSoundWorldLocal *heard = nullptr;
+	for (kaSoundWorldLocal *world : worlds) {
+		if (world == playingWorld) {
+			heard = world;
+		}
+	}
+	hardware.Update(heard, muted);
 }
 
 void kaSoundSystemLocal::StopAllSounds() {
@@ -189,13 +217,23 @@ kaSoundWorld *kaSoundSystemLocal::GetSoundWorldFromId(int worldId) {
 }
 
 void kaSoundSystemLocal::Restart() {
-	// Without an output device a restart stops what plays and reads the settings again.
-	StopAllSounds();
+	if (SoundSettings_BlockAutomaticRestart()) {
+		common->Printf("Sound system restart is blocked while the audio settings change\n");
+		return;
+	}
+	// The worlds keep what they play: the new output picks their sounds up where they are.
 	ShutdownHW();
+	if (initialized && !s_noSound.GetBool()) {
+		hardware.Init();
+	}
 	common->Printf("Sound system restarted%s\n", s_noSound.GetBool() ? " without output (s_noSound is set)" : "");
 }
 
 void kaSoundSystemLocal::ReloadSounds() {
+	if (SoundSettings_BlockAutomaticRestart()) {
+		common->Printf("reloadSounds: blocked while the audio settings change\n");
+		return;
+	}
 	const int dropped = soundSampleCache.Num();
 	soundSampleCache.Purge();
 	Sound_ForgetShaderWarnings();
@@ -220,12 +258,15 @@ void kaSoundSystemLocal::ReloadSounds() {
 	               samples, shaders);
 }
 
+// The commands act on the system the program runs (tests run systems of their own).
 void kaSoundSystemLocal::Restart_f(const kaCmdArgs &) {
-	soundSystemLocal.Restart();
+	kaSoundSystemLocal *local = dynamic_cast<kaSoundSystemLocal *>(soundSystem);
+	(local != nullptr ? local : &soundSystemLocal)->Restart();
 }
 
 void kaSoundSystemLocal::ReloadSounds_f(const kaCmdArgs &) {
-	soundSystemLocal.ReloadSounds();
+	kaSoundSystemLocal *local = dynamic_cast<kaSoundSystemLocal *>(soundSystem);
+	(local != nullptr ? local : &soundSystemLocal)->ReloadSounds();
 }
 
 void Sound_PurgeSamplesForRemount() {

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "lib/containers/List.h"
+#include "sound/OpenAL/SoundHardware_OpenAL.h"
 #include "sound/SoundSystem.h"
 #include "sound/SoundWorldLocal.h"
 
 class kaCmdArgs;
 
-// The sound system. No output device is opened yet: the worlds keep their clocks, channels and
-// emitters, the samples decode into the cache, and Sound_OutputState says that no output is open.
+// The sound system: the worlds keep their clocks, channels and emitters, the samples decode into
+// the cache, and the OpenAL hardware plays the heard world.
 class kaSoundSystemLocal : public kaSoundSystem {
 public:
 	void Init() override;
@@ -25,6 +26,7 @@ public:
 	void FreeSoundWorld(kaSoundWorld *world) override;
 	kaSoundWorld *GetSoundWorldFromId(int worldId) override;
 	void ShutdownHW() override;
+	int IsEAXAvailable() override;
 
 	// Stops everything and starts again from the settings.
 	void Restart();
@@ -35,7 +37,10 @@ public:
 	int OutputState() const;
 	bool RequestOutputRestart();
 
+	kaSoundHardware_OpenAL hardware;
+
 private:
+	void UpdateFrame();
 	static void Restart_f(const kaCmdArgs &args);
 	static void ReloadSounds_f(const kaCmdArgs &args);
 

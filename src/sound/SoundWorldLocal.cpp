@@ -50,6 +50,21 @@ bool ReadShaderName(kaDemoFile *demo, kaStr &name) {
 
 } // namespace
 
+namespace {
+uint32_t lastStartId = 0;
+} // namespace
+
+uint32_t Sound_NextStartId() {
+	if (++lastStartId == 0) {
+		lastStartId = 1;
+	}
+	return lastStartId;
+}
+
+uint32_t Sound_LastStartId() {
+	return lastStartId;
+}
+
 kaSoundWorldLocal::~kaSoundWorldLocal() {
 	emitters.DeleteContents(true);
 }
@@ -113,6 +128,7 @@ void kaSoundWorldLocal::StartLocal(int channel, const kaStr &shaderName, const k
 	c.startTime = static_cast<int>(soundTime);
 	c.looping = shader != nullptr && (shader->GetParms()->soundShaderFlags & SSF_LOOPING) != 0;
 	c.length = shader != nullptr ? shader->SampleMilliseconds(shader->SampleForDiversity(0.0f)) : 0;
+	c.startId = Sound_NextStartId();
 }
 
 void kaSoundWorldLocal::StopLocal(int channel) {
@@ -357,7 +373,7 @@ int kaSoundEmitterLocal::StartSound(const kaSoundShader *shader, int channel, fl
 		return 0;
 	}
 	starts++;
-	channels[channel] = channel_t{shader, diversity, shaderFlags};
+	channels[channel] = channel_t{shader, diversity, shaderFlags, Sound_NextStartId()};
 	return shader != nullptr ? shader->SampleMilliseconds(shader->SampleForDiversity(diversity)) : 0;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "lib/containers/List.h"
 #include "lib/strings/Str.h"
 #include "sound/SoundShader.h"
@@ -40,6 +42,11 @@ enum soundDemoCommand_t {
 	SCMD_STOP_LOCAL = 7
 };
 
+// A new number for each sound started on any channel.
+uint32_t Sound_NextStartId();
+// The number the last start took.
+uint32_t Sound_LastStartId();
+
 const float SOUND_MIN_SLOWMO = 0.01f;
 const float SOUND_MAX_SLOWMO = 16.0f;
 
@@ -65,6 +72,7 @@ public:
 		const kaSoundShader *shader = nullptr; // null when nothing plays
 		float diversity = 0.0f;
 		int shaderFlags = 0;
+		uint32_t startId = 0; // tells one start from the next, for the voices that play it
 	};
 
 	kaVec3 origin = kaVec3(0.0f, 0.0f, 0.0f);
@@ -121,6 +129,7 @@ public:
 		int startTime = 0; // sound time it started at
 		int length = 0;    // milliseconds of its sample
 		bool looping = false;
+		uint32_t startId = 0; // tells one start from the next, for the voices that play it
 	};
 	// Whether the local channel (1 to MAX_LOCAL_CHANNELS) plays at the current sound time.
 	bool IsChannelPlaying(int channel) const;
@@ -129,6 +138,7 @@ public:
 	int SoundTime() const { return static_cast<int>(soundTime + 0.5); }
 	float SlowmoSpeed() const { return slowmoSpeed; }
 	int Id() const { return id; }
+	const kaList<kaSoundEmitterLocal *> &Emitters() const { return emitters; }
 	kaRenderWorld *RenderWorld() const { return renderWorld; }
 
 private:

@@ -122,8 +122,12 @@ TEST(CleanStartProcessTest, AFullScreenClientStartsCleanAtTheDesktopsSize) {
 		if (map) {
 			EXPECT_NE(out.find("Map: demo\n"), std::string::npos) << out;
 		}
-		// The sound system starts, with "s_noSound" 0, and opens no device yet.
-		EXPECT_NE(out.find("Sound system started; this build opens no output device\n"), std::string::npos) << out;
+		// The sound system starts, with "s_noSound" 0; this machine has no sound card: one line says
+		// that the game runs silent, and neither ALSA nor OpenAL Soft prints its own errors.
+		EXPECT_NE(out.find("Sound system started\n"), std::string::npos) << out;
+		EXPECT_EQ(Count(out, "no audio output device opened; the game runs silent"), 1u) << out;
+		EXPECT_EQ(Count(out, "ALSA lib"), 0u) << out;
+		EXPECT_EQ(Count(out, "AL lib"), 0u) << out;
 		EXPECT_EQ(Count(out, "WARNING"), 0u) << out;
 		EXPECT_EQ(Count(out, "Unknown command"), 0u) << out;
 		EXPECT_EQ(Count(out, "unable to query desktop resolution"), 0u) << out;

@@ -195,9 +195,13 @@ TEST_F(SoundWorldTest, TheSystemRunsWithoutAnOutputDevice) {
 	s_noSound.SetBool(true);
 	EXPECT_EQ(Sound_OutputState(), 0);
 	s_noSound.SetBool(false);
-	EXPECT_EQ(Sound_OutputState(), 3) << "no device opens in this build";
-	EXPECT_FALSE(Sound_RequestOutputRestart());
-	EXPECT_EQ(Sound_OutputState(), 3);
+	// The tests' OpenAL opens its null output.
+	EXPECT_EQ(Sound_OutputState(), 2);
+	EXPECT_TRUE(Sound_RequestOutputRestart());
+	EXPECT_EQ(Sound_OutputState(), 1);
+	EXPECT_FALSE(Sound_RequestOutputRestart()) << "one is pending";
+	system.Render();
+	EXPECT_EQ(Sound_OutputState(), 2) << "the frame restarted the output";
 	EXPECT_FALSE(system.IsMuted());
 	system.SetMute(true);
 	EXPECT_TRUE(system.IsMuted());

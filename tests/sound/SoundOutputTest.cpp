@@ -1,0 +1,393 @@
+// What a player hears, rendered through OpenAL Soft's loopback device and compared with what the
+// samples hold, and the device's life on OpenAL Soft's null output.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/cvars/CmdSystem.h"
+#include "engine/decls/DeclManagerLocal.h"
+#include "sound/SoundCVars.h"
+#include "sound/SoundSystemLocal.h"
+#include "platform/Sys.h"
+#include "support/DeclFixture.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+namespace {
+
+// Every OpenAL device the tests open by name is OpenAL Soft's null output, never the machine's
+// sound card; set before the first OpenAL call of the process.
+const bool nullDriver = [] {
+	setenv("ALSOFT_DRIVERS", "null", 0);
+	return true;
+}();
+
+const int RATE = 44100;
+
+std::string Le(unsigned value, int bytes) {
+	std::string out;
+	for (int i = 0; i < bytes; i++) {
+		out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+	}
+	return out;
+}
+
+// A mono 16-bit WAV file of the given samples.
+std::string WavOf(const std::vector<int16_t> &pcm, int rate = RATE) {
+	const unsigned data = static_cast<unsigned>(pcm.size() * 2);
+	std::string out = "RIFF" + Le(36 + data, 4) + "WAVEfmt " + Le(16, 4) + Le(1, 2) + Le(1, 2) + Le(rate, 4) +
+	                  Le(rate * 2, 4) + Le(2, 2) + Le(16, 2) + "data" + Le(data, 4);
+	out.append(reinterpret_cast<const char *>(pcm.data()), data);
+	return out;
+}
+
+std::vector<int16_t> Sine(int frames, double hz, double amplitude) {
+	std::vector<int16_t> pcm(static_cast<size_t>(frames));
+	for (int i = 0; i < frames; i++) {
+		pcm[i] = static_cast<int16_t>(std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * hz * i / RATE)));
+	}
+	return pcm;
+}
+
+struct Rendered {
+	std::vector<float> left, right;
+
+	double Rms(const std::vector<float> &c) const {
+		double sum = 0.0;
+		for (float v : c) {
+			sum += double(v) * v;
+		}
+		return c.empty() ? 0.0 : std::sqrt(sum / c.size());
+	}
+	// Both channels' power together: a panned mono source keeps its power.
+	double Rms() const { return std::sqrt(Rms(left) * Rms(left) + Rms(right) * Rms(right)); }
+	float Peak() const {
+		float peak = 0.0f;
+		for (size_t i = 0; i < left.size(); i++) {
+			peak = std::max(peak, std::max(std::fabs(left[i]), std::fabs(right[i])));
+		}
+		return peak;
+	}
+	bool Silent() const {
+		for (size_t i = 0; i < left.size(); i++) {
+			if (left[i] != 0.0f || right[i] != 0.0f) {
+				return false;
+			}
+		}
+		return true;
+	}
+};
+
+class SoundOutputTest : public DeclFixture {
+protected:
+	void SetUp() override {
+		DeclFixture::SetUp();
+		savedSystem = soundSystem;
+		soundSystem = &system;
+		s_noSound.SetBool(false);
+		s_volume.SetFloat(1.0f);
+		s_deviceName.SetString("");
+		s_openALHRTF.SetInteger(0);
+	}
+	void TearDown() override {
+		system.FreeSoundWorld(world);
+		world = nullptr;
+		system.Shutdown();
+		soundSystem = savedSystem;
+		s_volume.SetFloat(1.0f);
+		s_deviceName.SetString("");
+		s_openALHRTF.SetInteger(0);
+		s_outputLimiter.SetInteger(1);
+		DeclFixture::TearDown();
+	}
+	// Starts the system on the loopback device with the shaders given.
+	void Start(const std::string &shaders, bool loopback = true) {
+		Put("sound/out.sndshd", shaders);
+		declManagerLocal.Init();
+		if (loopback) {
+			system.hardware.UseLoopback(RATE);
+		}
+		system.Init();
+		world = static_cast<kaSoundWorldLocal *>(system.AllocSoundWorld(nullptr));
+		system.SetPlayingSoundWorld(world);
+	}
+	// Runs the frame, then mixes frames in chunks with a frame between them, as the game does.
+	Rendered Render(int frames, int chunk = 2048) {
+		Rendered out;
+		std::vector<float> mix;
+		for (int done = 0; done < frames; done += chunk) {
+			system.Render();
+			const int n = std::min(chunk, frames - done);
+			mix.assign(size_t(n) * 2, 0.0f);
+			EXPECT_TRUE(system.hardware.RenderLoopback(mix.data(), n));
+			for (int i = 0; i < n; i++) {
+				out.left.push_back(mix[2 * i]);
+				out.right.push_back(mix[2 * i + 1]);
+			}
+		}
+		return out;
+	}
+	std::string Run(const char *line) {
+		Common().Clear();
+		cmdSystem->BufferCommandText(CMD_EXEC_NOW, line);
+		return Common().Output();
+	}
+
+	kaSoundSystemLocal system;
+	kaSoundSystem *savedSystem = nullptr;
+	kaSoundWorldLocal *world = nullptr;
+};
+
+TEST_F(SoundOutputTest, TheLoopbackOutputOpensWithItsVoicesAndThePrimaryReverb) {
+	Start("tone { sound/t/tone.wav }\n");
+	kaSoundHardware_OpenAL &hw = system.hardware;
+	EXPECT_EQ(Sound_OutputState(), 2);
+	EXPECT_NE(hw.device, nullptr);
+	EXPECT_NE(hw.context, nullptr);
+	EXPECT_EQ(hw.numVoices, kaSoundHardware_OpenAL::MAX_VOICES);
+	EXPECT_TRUE(hw.efxAvailable);
+	EXPECT_TRUE(hw.efxActive);
+	EXPECT_NE(hw.primaryAuxSlot, 0u);
+	EXPECT_NE(hw.primaryReverbEffect, 0u);
+	EXPECT_EQ(system.IsEAXAvailable(), 1);
+	for (int i = 0; i < hw.numVoices; i++) {
+		EXPECT_NE(hw.Voice(i)->source, 0u);
+		EXPECT_NE(hw.Voice(i)->directFilter, 0u);
+	}
+	EXPECT_EQ(hw.GetPrimaryAuxEffectSlot(), hw.primaryAuxSlot);
+	EXPECT_FALSE(hw.HasAreaReverbResources());
+	system.ShutdownHW();
+	EXPECT_EQ(hw.device, nullptr);
+	EXPECT_EQ(hw.numVoices, 0);
+	EXPECT_EQ(system.IsEAXAvailable(), 0);
+	EXPECT_EQ(Common().WarningLines(), "");
+}
+
+TEST_F(SoundOutputTest, AToneIsHeardAtItsLevelMutedIsSilentAndTheVolumeScalesIt) {
+	Put("sound/t/tone.wav", WavOf(Sine(RATE, 440.0, 0.5)));
+	Start("tone { looping sound/t/tone.wav }\n");
+	world->PlayShaderDirectly("tone", 1);
+	Render(2048); // the source's fade in
+	const Rendered heard = Render(8192);
+	// The reference: the test's own samples on a source of its own in the same output, which pans a
+	// mono sound to the middle as it pans ours.
+	const std::vector<int16_t> pcm = Sine(RATE, 440.0, 0.5);
+	ALuint buffer = 0, source = 0;
+	alGenBuffers(1, &buffer);
+	alBufferData(buffer, AL_FORMAT_MONO16, pcm.data(), ALsizei(pcm.size() * 2), RATE);
+	alGenSources(1, &source);
+	alSourcei(source, AL_BUFFER, ALint(buffer));
+	alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+	alSourcei(source, AL_LOOPING, AL_TRUE);
+	world->PlayShaderDirectly("", 1);
+	Render(4096);
+	alSourcePlay(source);
+	Render(2048);
+	const Rendered reference = Render(8192);
+	alSourceStop(source);
+	alDeleteSources(1, &source);
+	alDeleteBuffers(1, &buffer);
+	EXPECT_GT(reference.Rms(), 0.1);
+	EXPECT_NEAR(20.0 * std::log10(heard.Rms() / reference.Rms()), 0.0, 1.0) << heard.Rms() << " " << reference.Rms();
+	world->PlayShaderDirectly("tone", 1);
+	Render(4096);
+	float gain = -1.0f;
+	alGetListenerf(AL_GAIN, &gain);
+	EXPECT_EQ(gain, 1.0f);
+
+	system.SetMute(true);
+	Render(4096); // the gain's ramp and the limiter's look-ahead
+	const Rendered muted = Render(4096);
+	EXPECT_TRUE(muted.Silent()) << muted.Peak();
+	alGetListenerf(AL_GAIN, &gain);
+	EXPECT_EQ(gain, 0.0f);
+	system.SetMute(false);
+	Render(2048);
+	const Rendered unmuted = Render(8192);
+	alGetListenerf(AL_GAIN, &gain);
+	EXPECT_EQ(gain, 1.0f);
+
+	s_volume.SetFloat(0.5f);
+	Render(2048);
+	const Rendered half = Render(8192);
+	EXPECT_NEAR(half.Rms() / unmuted.Rms(), 0.5, 0.005);
+}
+
+TEST_F(SoundOutputTest, ALoopPlaysOnAcrossItsLoopPointAndAStoppedChannelFallsSilent) {
+	// 0.1 s holding exactly 44 periods: a seamless loop.
+	Put("sound/t/loop.wav", WavOf(Sine(RATE / 10, 440.0, 0.5)));
+	Start("loop { looping sound/t/loop.wav }\n");
+	world->PlayShaderDirectly("loop", 1);
+	const Rendered heard = Render(RATE / 2, 1024);
+	double largestStep = 0.0;
+	for (size_t i = 1; i < heard.left.size(); i++) {
+		largestStep = std::max(largestStep, std::fabs(double(heard.left[i]) - heard.left[i - 1]));
+	}
+	// The signal's own largest step between samples, with the panning's gain.
+	const double ownStep = 2.0 * std::sin(M_PI * 440.0 / RATE) * 0.5;
+	EXPECT_GT(largestStep, 0.0);
+	EXPECT_LE(largestStep, ownStep * 1.01) << "a jump at the loop point";
+	// Stopped: silent once one update has gone by.
+	world->PlayShaderDirectly("", 1);
+	Render(4096, 1024); // the stop's fade and the limiter's look-ahead
+	EXPECT_TRUE(Render(4096).Silent());
+	EXPECT_EQ(system.hardware.ActiveVoiceCount(), 0);
+}
+
+TEST_F(SoundOutputTest, NinetySevenSoundsPlayNinetySixAndTheQuietestNonLoopingOneGivesWay) {
+	Put("sound/t/tone.wav", WavOf(Sine(RATE, 440.0, 0.1)));
+	Start("tone { sound/t/tone.wav }\nquiet { volume -12 sound/t/tone.wav }\nloud { looping volume 6 sound/t/tone.wav }\n");
+	const kaSoundShader *tone = declManagerLocal.FindSound("tone", false);
+	const kaSoundShader *quiet = declManagerLocal.FindSound("quiet", false);
+	const kaSoundShader *loud = declManagerLocal.FindSound("loud", false);
+	kaSoundEmitter *first = world->AllocSoundEmitter();
+	kaSoundEmitter *second = world->AllocSoundEmitter();
+	// The first channel loops (never stolen while others play); channel 7 is the quietest.
+	for (int i = 0; i < 96; i++) {
+		kaSoundEmitter *emitter = i < 64 ? first : second;
+		emitter->StartSound(i == 0 ? loud : i == 7 ? quiet : tone, i % 64);
+	}
+	Render(1024, 1024);
+	EXPECT_EQ(system.hardware.ActiveVoiceCount(), 96);
+	second->StartSound(tone, 40);
+	Render(1024, 1024);
+	EXPECT_EQ(system.hardware.ActiveVoiceCount(), 96);
+	const soundVoiceKey_t &stolen = system.hardware.LastStolen();
+	EXPECT_EQ(stolen.emitter, first->Index());
+	EXPECT_EQ(stolen.channel, 7);
+	// The stolen sound stays gone; the new one plays.
+	Render(1024, 1024);
+	bool newPlays = false;
+	for (int i = 0; i < system.hardware.numVoices; i++) {
+		const kaSoundVoice_OpenAL *v = system.hardware.Voice(i);
+		EXPECT_FALSE(v->active && v->key.emitter == first->Index() && v->key.channel == 7);
+		newPlays |= v->active && v->key.emitter == second->Index() && v->key.channel == 40;
+	}
+	EXPECT_TRUE(newPlays);
+}
+
+// A 60 s Ogg streams through queued buffers with the samples the reference decoder gives.
+TEST_F(SoundOutputTest, ALongOggStreamsTheSamplesOggdecGives) {
+	const std::string wav = PathOf("long.wav");
+	const std::string ogg = PathOf("sound/t/long.ogg");
+	const std::string decoded = PathOf("decoded.wav");
+	Put("sound/t/x", "");
+	// A sweep with a little noise, so that a lag would show.
+	const std::string make = "sox -n -r 44100 -c 1 -b 16 '" + wav + "' synth 60 sine 200-2000 synth pinknoise amod 0.3 0.7 vol 0.5 2>/dev/null && oggenc -Q -q 6 -o '" +
+	                         ogg + "' '" + wav + "' && oggdec -Q -b 16 -o '" + decoded + "' '" + ogg + "'";
+	ASSERT_EQ(std::system(make.c_str()), 0) << make;
+	std::ifstream in(decoded, std::ios::binary);
+	std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const size_t data = bytes.find("data");
+	ASSERT_NE(data, std::string::npos);
+	std::vector<int16_t> reference((bytes.size() - data - 8) / 2);
+	std::memcpy(reference.data(), bytes.data() + data + 8, reference.size() * 2);
+	ASSERT_GT(reference.size(), size_t(RATE * 59));
+
+	// The output limiter looks 44 frames ahead: it would delay what is compared.
+	s_outputLimiter.SetInteger(0);
+	Start("long { sound/t/long.ogg }\n");
+	world->PlayShaderDirectly("long", 1);
+	const int frames = RATE * 10;
+	const Rendered heard = Render(frames, 4096);
+	ASSERT_TRUE(system.hardware.Voice(0)->streaming);
+	// The panning's gain, then the cross-correlation around lag 0 and what is left over.
+	auto correlate = [&](int lag) {
+		double sum = 0.0;
+		for (int i = 1000; i < frames - 1000; i++) {
+			sum += double(heard.left[i]) * reference[i + lag] / 32768.0;
+		}
+		return sum;
+	};
+	int bestLag = 0;
+	for (int lag = -64; lag <= 64; lag++) {
+		if (correlate(lag) > correlate(bestLag)) {
+			bestLag = lag;
+		}
+	}
+	EXPECT_EQ(bestLag, 0);
+	double cross = 0.0, power = 0.0;
+	for (int i = 0; i < frames; i++) {
+		cross += double(heard.left[i]) * reference[i] / 32768.0;
+		power += double(reference[i]) * reference[i] / (32768.0 * 32768.0);
+	}
+	const double pan = cross / power;
+	double residual = 0.0, signal = 0.0;
+	for (int i = 0; i < frames; i++) {
+		const double want = pan * reference[i] / 32768.0;
+		residual += (heard.left[i] - want) * (heard.left[i] - want);
+		signal += want * want;
+	}
+	EXPECT_LT(10.0 * std::log10(residual / signal), -60.0) << "pan " << pan;
+}
+
+// OpenAL Soft's null output: monitoring resets on a changed HRTF setting, a device that does not
+// open leaves state 3 with one message, and a restart resumes the looping sound.
+TEST_F(SoundOutputTest, TheNullDeviceResetsFailsToReopenAndRestartsWithItsLoopingSound) {
+	Put("sound/t/tone.wav", WavOf(Sine(RATE, 440.0, 0.5)));
+	Start("tone { looping sound/t/tone.wav }\n", false);
+	kaSoundHardware_OpenAL &hw = system.hardware;
+	ASSERT_EQ(Sound_OutputState(), 2);
+	world->PlayShaderDirectly("tone", 1);
+	system.Render();
+	EXPECT_EQ(hw.ActiveVoiceCount(), 1);
+
+	// Past the frame's own look.
+	const int t = Sys_Milliseconds() + 100000;
+	EXPECT_FALSE(hw.UpdateDeviceMonitoring(t));
+	EXPECT_EQ(hw.resetCount, 0) << "nothing changed";
+	s_openALHRTF.SetInteger(1);
+	EXPECT_FALSE(hw.UpdateDeviceMonitoring(t + 500)) << "at most once a second";
+	EXPECT_EQ(hw.resetCount, 0);
+	EXPECT_FALSE(hw.UpdateDeviceMonitoring(t + 1000));
+	EXPECT_EQ(hw.resetCount, 1);
+	EXPECT_EQ(hw.appliedHRTF, 1);
+	EXPECT_FALSE(hw.UpdateDeviceMonitoring(t + 2000));
+	EXPECT_EQ(hw.resetCount, 1) << "reset once";
+
+	// Another device is asked for: the monitoring asks for a restart, which fails to open it.
+	s_deviceName.SetString("no such device");
+	EXPECT_TRUE(hw.UpdateDeviceMonitoring(t + 3000));
+	std::string out = Run("s_restart");
+	EXPECT_EQ(Sound_OutputState(), 3);
+	out += Run("s_restart");
+	EXPECT_EQ(out.find("no audio output device opened"), out.rfind("no audio output device opened")) << out;
+	EXPECT_NE(out.find("no audio output device opened"), std::string::npos) << out;
+	EXPECT_FALSE(Sound_RequestOutputRestart());
+	system.Render(); // never a crash on a failed device
+	EXPECT_EQ(world->LocalChannel(1).shader, "tone") << "the world keeps its sound";
+
+	s_deviceName.SetString("");
+	Run("s_restart");
+	EXPECT_EQ(Sound_OutputState(), 2);
+	system.Render();
+	ASSERT_EQ(hw.ActiveVoiceCount(), 1) << "the looping sound plays again";
+	ALint state = 0;
+	alGetSourcei(hw.Voice(0)->source, AL_SOURCE_STATE, &state);
+	EXPECT_EQ(state, AL_PLAYING);
+	EXPECT_EQ(Common().WarningLines(), "");
+}
+
+TEST_F(SoundOutputTest, TheDeviceChoicesStartWithTheDefaultAndQuoteWhatNeedsIt) {
+	kaStr labels, values;
+	system.hardware.BuildDeviceChoiceStrings("", labels, values);
+	// The null output's one device.
+	EXPECT_EQ(labels, "\"Default device\";\"No Output\"");
+	EXPECT_EQ(values, "\"\";\"No Output\"");
+	EXPECT_TRUE(kaSoundHardware_OpenAL::IsDefaultDeviceChoiceValue(""));
+	EXPECT_TRUE(kaSoundHardware_OpenAL::IsDefaultDeviceChoiceValue("default"));
+	EXPECT_FALSE(kaSoundHardware_OpenAL::IsDefaultDeviceChoiceValue("No Output"));
+	const cinematicFrame_t frame = system.ImageForTime(1000, true);
+	EXPECT_EQ(frame.imageWidth, 0);
+	EXPECT_EQ(frame.image, nullptr);
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
