@@ -316,7 +316,11 @@ ModernMaterial ModernSampleMaterial(vec2 uv, bool gbufferRules) {
 	vec4 flags = MODERN_MATERIAL_FLAGS;
 	vec4 enhancement = MODERN_MATERIAL_ENHANCEMENT;
 	vec4 local = MODERN_LOCAL_PARAMS;
+#if MODERN_SPEC_CLASSIC_MATERIAL
+	m.isPBR = false;
+#else
 	m.isPBR = flags.w >= 7.5;
+#endif
 	bool flatClassic = !m.isPBR && flags.w == 1.0;
 	bool enhanced = !m.isPBR && enhancement.x > 0.5;
 	m.base = ModernSampleMainTexture(uv);
@@ -952,12 +956,18 @@ const char *R_ModernGLShaderText_PBRBlock() {
 	return block.c_str();
 }
 
-std::string R_ModernGLShaderText_FragmentBody(int glslVersion, int kind) {
+std::string R_ModernGLShaderText_FragmentBody(int glslVersion, int kind, uint32_t specialisation) {
 	const bool v430 = glslVersion >= 430;
 	const bool fullscreen = kind == MGSP_DEFERRED_LIGHT_RESOLVE;
 	const bool table = v430 && !fullscreen;
 	std::string text = "#version " + std::to_string(glslVersion) + "\n";
 	text += Define("MODERN_FULLSCREEN", fullscreen);
+	// Features a frame is known not to use, compiled out (a software rasteriser runs a branch not
+	// taken at about the cost of taking it); each stands for the result the runtime test would give.
+	text += Define("MODERN_SPEC_NO_SHADOWS", (specialisation & MODERN_GL_SPEC_NO_SHADOWS) != 0);
+	text += Define("MODERN_SPEC_NO_FOG_BLEND", (specialisation & MODERN_GL_SPEC_NO_FOG_BLEND) != 0);
+	text += Define("MODERN_SPEC_NO_BAKED_GRID", (specialisation & MODERN_GL_SPEC_NO_BAKED_GRID) != 0);
+	text += Define("MODERN_SPEC_CLASSIC_MATERIAL", (specialisation & MODERN_GL_SPEC_CLASSIC_MATERIAL) != 0);
 	text += Define("MODERN_HAS_DRAW_RECORDS", table);
 	text += Define("MODERN_HAS_TEXTURE_TABLE", table);
 	text += Define("MODERN_HAS_SHADER_STORAGE", v430);
