@@ -445,6 +445,9 @@ void SpecialisedVariantsLeaveTheLibraryAsItIs() {
 	    {MODERN_GL_SPEC_NO_FOG_BLEND, nullptr},
 	    {MODERN_GL_SPEC_NO_BAKED_GRID, "uBakedGrid[0]"},
 	    {MODERN_GL_SPEC_CLASSIC_MATERIAL, "uModernSpecularProbeAtlas"},
+	    {MODERN_GL_SPEC_NO_NORMAL_MAP, "uNormalTexture"},
+	    {MODERN_GL_SPEC_NO_SPECULAR_MAP, "uSpecularTexture"},
+	    {MODERN_GL_SPEC_NO_EMISSIVE_MAP, "uEmissiveTexture"},
 	    {MODERN_GL_SPEC_ALL, "uModernShadowAtlas"},
 	};
 	for (const auto &c : cases) {

@@ -389,9 +389,11 @@ bool FpSpecialiseCommand(const modernGLSubmitCommand_s &c, const forwardRun_s &r
 	}
 	float flags[4];
 	R_ModernGLExecutor_MaterialFlagsForCommand(c, flags);
-	if (flags[3] < 7.5f) {
-		spec |= MODERN_GL_SPEC_CLASSIC_MATERIAL;
-	}
+	// The same tests the material functions make on the same values (NaN reads nothing there too).
+	spec |= !(flags[3] >= 7.5f) ? MODERN_GL_SPEC_CLASSIC_MATERIAL : 0u;
+	spec |= flags[0] <= 0.5f ? MODERN_GL_SPEC_NO_NORMAL_MAP : 0u;
+	spec |= !(flags[1] > 0.5f) && !(flags[1] < -0.5f) ? MODERN_GL_SPEC_NO_SPECULAR_MAP : 0u;
+	spec |= !(flags[2] > 0.5f) ? MODERN_GL_SPEC_NO_EMISSIVE_MAP : 0u;
 	// The variant of the very program the plan chose (its kind at its GLSL version).
 	int version = -1;
 	for (int i = 0; i < R_ModernGLShaderLibrary_NumPrograms() && version < 0; i++) {

@@ -86,7 +86,7 @@ struct modernGLShaderVariant_s {
 	uint32_t specialisation;
 	modernGLShaderProgramInfo_s info;
 };
-const int MODERN_GL_SHADER_MAX_VARIANTS = 64;
+const int MODERN_GL_SHADER_MAX_VARIANTS = 96;
 modernGLShaderVariant_s rg_modernGLShaderVariants[MODERN_GL_SHADER_MAX_VARIANTS];
 int rg_modernGLShaderVariantCount = 0;
 

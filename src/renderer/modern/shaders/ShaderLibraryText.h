@@ -20,7 +20,10 @@ const uint32_t MODERN_GL_SPEC_NO_SHADOWS = 1;       // no light has a mapped sha
 const uint32_t MODERN_GL_SPEC_NO_FOG_BLEND = 2;     // no fog or blend light
 const uint32_t MODERN_GL_SPEC_NO_BAKED_GRID = 4;    // the draw has no baked light grid
 const uint32_t MODERN_GL_SPEC_CLASSIC_MATERIAL = 8; // the draw's material is not PBR
-const uint32_t MODERN_GL_SPEC_ALL = 15;
+const uint32_t MODERN_GL_SPEC_NO_NORMAL_MAP = 16;   // the draw reads no normal map
+const uint32_t MODERN_GL_SPEC_NO_SPECULAR_MAP = 32; // nor a specular or ORM map (nor the separate maps)
+const uint32_t MODERN_GL_SPEC_NO_EMISSIVE_MAP = 64; // nor an emissive map
+const uint32_t MODERN_GL_SPEC_ALL = 127;
 // The fragment body of a kind at a version, defines included.
 std::string R_ModernGLShaderText_FragmentBody(int glslVersion, int kind, uint32_t specialisation = 0);
 // The lighting library, the shadow library and the baked light-grid block of the lit programs.
