@@ -425,6 +425,64 @@ void OneFailedProgramMakesTheLibraryIncomplete(FakeCommon &common) {
 	EXPECT_STREQ(R_ModernGLShaderLibrary_Stats().status, "unavailable");
 }
 
+// A specialised variant answers for its kind without becoming one of the library's programs: the
+// statistics and records stay as built, the features it leaves out take their uniforms with them,
+// and a kind without lit bodies (or no specialisation) gets the full program.
+void SpecialisedVariantsLeaveTheLibraryAsItIs() {
+	R_ModernGLShaderLibrary_Init(glConfig.backendCaps, AllFeatures());
+	const modernGLShaderLibraryStats_s before = R_ModernGLShaderLibrary_Stats();
+	ASSERT_TRUE(before.available) << before.status;
+	const modernGLShaderProgramInfo_s *full = R_ModernGLShaderLibrary_FindProgram(MGSP_CLUSTERED_FORWARD_OPAQUE, 450);
+	ASSERT_NE(full, nullptr);
+	EXPECT_EQ(R_ModernGLShaderLibrary_FindVariant(MGSP_CLUSTERED_FORWARD_OPAQUE, 450, 0), full);
+	EXPECT_EQ(R_ModernGLShaderLibrary_FindVariant(MGSP_GUI, 450, MODERN_GL_SPEC_ALL),
+	          R_ModernGLShaderLibrary_FindProgram(MGSP_GUI, 450));
+	const struct {
+		uint32_t spec;
+		const char *gone; // a uniform only the left-out feature reads (null: none to name)
+	} cases[] = {
+	    {MODERN_GL_SPEC_NO_SHADOWS, "uModernShadowAtlas"},
+	    {MODERN_GL_SPEC_NO_FOG_BLEND, nullptr},
+	    {MODERN_GL_SPEC_NO_BAKED_GRID, "uBakedGrid[0]"},
+	    {MODERN_GL_SPEC_CLASSIC_MATERIAL, "uModernSpecularProbeAtlas"},
+	    {MODERN_GL_SPEC_NO_NORMAL_MAP, "uNormalTexture"},
+	    {MODERN_GL_SPEC_NO_SPECULAR_MAP, "uSpecularTexture"},
+	    {MODERN_GL_SPEC_NO_EMISSIVE_MAP, "uEmissiveTexture"},
+	    {MODERN_GL_SPEC_ALL, "uModernShadowAtlas"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.spec);
+		const modernGLShaderProgramInfo_s *v =
+		    R_ModernGLShaderLibrary_FindVariant(MGSP_CLUSTERED_FORWARD_OPAQUE, 450, c.spec);
+		ASSERT_NE(v, nullptr);
+		EXPECT_NE(v, full);
+		EXPECT_EQ(v->kind, MGSP_CLUSTERED_FORWARD_OPAQUE);
+		EXPECT_TRUE(v->ready);
+		EXPECT_TRUE(glIsProgram(v->program));
+		EXPECT_GE(v->uModelViewProjection, 0);
+		EXPECT_GE(v->uMainTexture, 0);
+		EXPECT_TRUE(R_ModernGLShaderLibrary_SamplerTypesCompatible(v->program, true));
+		if (c.gone != nullptr) {
+			EXPECT_GE(glGetUniformLocation(full->program, c.gone), 0);
+			EXPECT_LT(glGetUniformLocation(v->program, c.gone), 0);
+		}
+		EXPECT_EQ(R_ModernGLShaderLibrary_FindVariant(MGSP_CLUSTERED_FORWARD_OPAQUE, 450, c.spec), v);
+	}
+	const modernGLShaderLibraryStats_s &after = R_ModernGLShaderLibrary_Stats();
+	EXPECT_EQ(std::memcmp(&before, &after, sizeof(before)), 0);
+	EXPECT_EQ(R_ModernGLShaderLibrary_NumPrograms(), before.programs);
+	EXPECT_TRUE(RendererModernGLShaderLibrary_RunSelfTest());
+	// A rebuilt library builds its variants again on its own programs.
+	R_ModernGLShaderLibrary_Init(glConfig.backendCaps, AllFeatures());
+	const modernGLShaderProgramInfo_s *again =
+	    R_ModernGLShaderLibrary_FindVariant(MGSP_TRANSPARENT_FORWARD, 450, MODERN_GL_SPEC_ALL);
+	ASSERT_NE(again, nullptr);
+	EXPECT_NE(again, R_ModernGLShaderLibrary_FindProgram(MGSP_TRANSPARENT_FORWARD, 450));
+	EXPECT_TRUE(glIsProgram(again->program));
+	R_ModernGLShaderLibrary_Shutdown();
+	EXPECT_EQ(R_ModernGLShaderLibrary_FindVariant(MGSP_TRANSPARENT_FORWARD, 450, MODERN_GL_SPEC_ALL), nullptr);
+}
+
 void Scenario(FakeCommon &common) {
 	bool videoHeld = false;
 	char error[256] = {};
@@ -433,6 +491,7 @@ void Scenario(FakeCommon &common) {
 	ScalarBlockAndDepthCoverageMatchTheReference();
 	ReloadSkipsWhenNotAllowedAndRebuildsWhenAllowed(common);
 	OneFailedProgramMakesTheLibraryIncomplete(common);
+	SpecialisedVariantsLeaveTheLibraryAsItIs();
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 	tr.ShutdownOpenGL();
 	displaytest::ReleaseSmallDevice(videoHeld);

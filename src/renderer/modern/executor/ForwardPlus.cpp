@@ -38,6 +38,8 @@
 #include "renderer/modern/executor/PassOwnership.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
 #include "renderer/modern/shaders/ShaderLibrary.h"
+#include "renderer/modern/shaders/ShaderLibraryText.h"
+#include "renderer/modern/executor/VisibleReadiness.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
 #include "renderer/shadows/passes/ShadowMapCaches.h"
 #include "renderer/classic/shadowmaps/ShadowMapResources.h"
@@ -356,7 +358,78 @@ struct forwardRun_s {
 	bool haveTransparent;
 	uint64_t lastSort;
 	int32_t lastRecord;
+	uint32_t frameSpecialisation; // the MODERN_GL_SPEC_* features no draw of this frame uses
 };
+
+// The frame's cluster build tells which lit features no light of the frame has: then the lit
+// programs are specialised without them (their results are what the runtime tests would give).
+uint32_t FpFrameSpecialisation(const rendererClusteredLightingStats_s *cl) {
+	if (cl == nullptr) {
+		return 0;
+	}
+	uint32_t spec = 0;
+	spec |= cl->shadowMapped == 0 ? MODERN_GL_SPEC_NO_SHADOWS : 0u;
+	spec |= cl->fog == 0 && cl->blend == 0 ? MODERN_GL_SPEC_NO_FOG_BLEND : 0u;
+	return spec;
+}
+
+// The command with the program specialised for it (frame features, its baked grid, its material
+// model); false when the full program serves.
+bool FpSpecialiseCommand(const modernGLSubmitCommand_s &c, const forwardRun_s &run, modernGLSubmitCommand_s &out) {
+	const modernGLShaderProgramKind_t kind = modernGLShaderProgramKind_t(c.programKind);
+	if (kind != MGSP_CLUSTERED_FORWARD_OPAQUE && kind != MGSP_CLUSTERED_FORWARD_ALPHA_TEST &&
+	    kind != MGSP_TRANSPARENT_FORWARD && kind != MGSP_FOG_BLEND) {
+		return false;
+	}
+	uint32_t spec = run.frameSpecialisation;
+	const bool gridView = rg_modernGLBakedGridView != nullptr && rg_modernGLBakedGridView == c.view &&
+	                      c.entry != nullptr && c.entry->packet != nullptr;
+	if (!gridView || R_ModernGLExecutor_BakedGridForSurface(c.entry->packet->surface) == nullptr) {
+		spec |= MODERN_GL_SPEC_NO_BAKED_GRID;
+	}
+	float flags[4];
+	R_ModernGLExecutor_MaterialFlagsForCommand(c, flags);
+	// The same tests the material functions make on the same values (NaN reads nothing there too).
+	spec |= !(flags[3] >= 7.5f) ? MODERN_GL_SPEC_CLASSIC_MATERIAL : 0u;
+	spec |= flags[0] <= 0.5f ? MODERN_GL_SPEC_NO_NORMAL_MAP : 0u;
+	spec |= !(flags[1] > 0.5f) && !(flags[1] < -0.5f) ? MODERN_GL_SPEC_NO_SPECULAR_MAP : 0u;
+	spec |= !(flags[2] > 0.5f) ? MODERN_GL_SPEC_NO_EMISSIVE_MAP : 0u;
+	// The variant of the very program the plan chose (its kind at its GLSL version).
+	int version = -1;
+	for (int i = 0; i < R_ModernGLShaderLibrary_NumPrograms() && version < 0; i++) {
+		const modernGLShaderProgramInfo_s *p = R_ModernGLShaderLibrary_Program(i);
+		version = p != nullptr && p->program == c.program && p->kind == kind ? p->glslVersion : -1;
+	}
+	if (version < 0) {
+		return false;
+	}
+	const modernGLShaderProgramInfo_s *v = R_ModernGLShaderLibrary_FindVariant(kind, version, spec);
+	if (v == nullptr || v->program == 0 || v->program == c.program || v->kind != kind || v->glslVersion != version) {
+		return false;
+	}
+	out = c;
+	out.program = v->program;
+	out.uModelViewProjection = v->uModelViewProjection;
+	out.uModelViewMatrix = v->uModelViewMatrix;
+	out.uDebugColor = v->uDebugColor;
+	out.uLocalParams = v->uLocalParams;
+	out.uPBRIBL = v->uPBRIBL;
+	out.uBakedGrid = v->uBakedGrid;
+	out.uMainTexture = v->uMainTexture;
+	out.uNormalTexture = v->uNormalTexture;
+	out.uSpecularTexture = v->uSpecularTexture;
+	out.uEmissiveTexture = v->uEmissiveTexture;
+	out.uMetallicTexture = v->uMetallicTexture;
+	out.uRoughnessTexture = v->uRoughnessTexture;
+	out.uAOTexture = v->uAOTexture;
+	out.uTextureIndices = v->uTextureIndices;
+	out.uTextureTableMode = v->uTextureTableMode;
+	out.uMaterialFlags = v->uMaterialFlags;
+	out.uMaterialEnhancement = v->uMaterialEnhancement;
+	out.uDrawRecordMode = v->uDrawRecordMode;
+	out.uDrawRecordCount = v->uDrawRecordCount;
+	return true;
+}
 
 void FpDrawForwardCommand(const modernGLSubmitCommand_s &c, forwardRun_s &run, modernAlphaCoverageScope_t &coverage,
                         modernGLExecutorStats_s &s) {
@@ -406,7 +479,9 @@ void FpDrawForwardCommand(const modernGLSubmitCommand_s &c, forwardRun_s &run, m
 		cache.SetDepthMask(0);
 	}
 	coverage.Set(c.pipeline == MGDP_FORWARD_PLUS_ALPHA_TEST && run.multisampled && r_msaaAlphaToCoverage.GetBool());
-	const bool drawn = R_ModernGLExecutor_SubmitCommand(c, s, false, nullptr);
+	modernGLSubmitCommand_s specialised;
+	const bool drawn =
+	    R_ModernGLExecutor_SubmitCommand(FpSpecialiseCommand(c, run, specialised) ? specialised : c, s, false, nullptr);
 	if (offset) {
 		glDisable(GL_POLYGON_OFFSET_FILL);
 	}
@@ -1049,6 +1124,7 @@ void R_ModernGLExecutor_SubmitForwardPlus(modernGLExecutorStats_s &s) {
 	run.decalOnly = fp.decalOnly;
 	run.gridPerCommand = !startedDecalOnly && !fp.decalOnly;
 	run.anyDepth = s.visibleDepth.draws > 0 || s.gbuffer.draws > 0;
+	run.frameSpecialisation = FpFrameSpecialisation(cl);
 	// 3. Resources.
 	const renderGraphResourceHandle_s *color = R_RenderGraphResources_FindHandle("sceneColor");
 	const renderGraphResourceHandle_s *depth = R_RenderGraphResources_FindHandle("sceneDepth");

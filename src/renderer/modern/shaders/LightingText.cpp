@@ -164,6 +164,9 @@ vec3 ModernClusterEvaluatePBRLight(ModernClusterLightRecord light, vec3 p, vec3 
 }
 
 vec3 ModernClusterApplyFogAndBlend(vec3 color, vec3 p, uvec4 range) {
+#if MODERN_SPEC_NO_FOG_BLEND
+	return color;
+#endif
 	if (abs(uPBRIBL.z) > 1.5) {
 		return color;
 	}
@@ -770,6 +773,9 @@ float ModernShadowPointVisibility(ModernClusterShadowDescriptor d, ModernCluster
 }
 
 float ModernClusterShadowVisibility(ModernClusterLightRecord light, vec3 p, vec3 geometricNormal) {
+#if MODERN_SPEC_NO_SHADOWS
+	return 1.0;
+#endif
 	float policy = ModernRound(light.flags.w);
 	if (policy != float(MODERN_SHADOW_POLICY_MAPPED) && policy != float(MODERN_SHADOW_POLICY_CACHE_REUSE)) {
 		return 1.0;
@@ -864,6 +870,9 @@ float ModernBakedSRGBDecode(float c) {
 }
 
 vec4 ModernBakedIrradiance(vec3 viewPosition, vec3 viewNormal, bool pbrReceiver) {
+#if MODERN_SPEC_NO_BAKED_GRID
+	return vec4(-1.0, -1.0, -1.0, 0.0);
+#endif
 	if (uBakedGrid[0].w < 0.5) {
 		return vec4(-1.0, -1.0, -1.0, 0.0);
 	}

@@ -79,9 +79,22 @@ void ClearStats() {
 	SetStatus("unavailable");
 }
 
+// Specialised variants, built on first use and kept until the library shuts down; a variant that
+// failed to build stays here with program 0 so that it is not tried again every draw.
+struct modernGLShaderVariant_s {
+	modernGLShaderProgramKind_t kind;
+	int32_t glslVersion;
+	uint32_t specialisation;
+	modernGLShaderProgramInfo_s info;
+};
+const int MODERN_GL_SHADER_MAX_VARIANTS = 96;
+modernGLShaderVariant_s rg_modernGLShaderVariants[MODERN_GL_SHADER_MAX_VARIANTS];
+int rg_modernGLShaderVariantCount = 0;
+
 void ClearRecords() {
 	std::memset(rg_modernGLShaderPrograms, 0, sizeof(rg_modernGLShaderPrograms));
 	rg_modernGLShaderProgramCount = 0;
+	rg_modernGLShaderVariantCount = 0;
 	ClearStats();
 }
 
@@ -497,14 +510,23 @@ uint32_t R_ModernGLShaderLibrary_CompileShader(uint32_t type, const char *source
 	return shader;
 }
 
-bool R_ModernGLShaderLibrary_CreateProgram(int glslVersion, modernGLShaderProgramKind_t kind) {
+namespace {
+
+// Builds one program into p: the library's own when specialisation is 0 (failures counted), else a
+// variant with the named features compiled out, which answers for the full program of its kind but
+// is not one of the library's programs (not counted, not checked against the full program's
+// bindings, since the features it leaves out take their uniforms with them).
+bool BuildProgram(int glslVersion, modernGLShaderProgramKind_t kind, uint32_t specialisation,
+                  modernGLShaderProgramInfo_s &p) {
 	modernGLShaderLibraryStats_s &stats = rg_modernGLShaderLibraryStats;
-	if (rg_modernGLShaderProgramCount >= MODERN_GL_SHADER_MAX_PROGRAMS || kind < 0 || kind >= MGSP_KIND_COUNT) {
-		stats.failed++;
+	const bool variant = specialisation != 0;
+	const auto fail = [&stats, variant]() {
+		if (!variant) {
+			stats.failed++;
+		}
 		return false;
-	}
+	};
 	const modernGLShaderProgramDescriptor_s &d = rg_modernGLShaderProgramDescriptors[kind];
-	modernGLShaderProgramInfo_s &p = rg_modernGLShaderPrograms[rg_modernGLShaderProgramCount];
 	std::memset(&p, 0, sizeof(p));
 	p.kind = kind;
 	p.passCategory = d.passCategory;
@@ -547,7 +569,14 @@ bool R_ModernGLShaderLibrary_CreateProgram(int glslVersion, modernGLShaderProgra
 	                                                                         : R_ModernGLShaderText_CommonVertex(v430));
 	static char body[MODERN_GL_SHADER_SOURCE_BYTES];
 	static char fragment[MODERN_GL_SHADER_SOURCE_BYTES];
-	bool fits = R_ModernGLShaderLibrary_BuildFragmentBody(glslVersion, kind, body);
+	bool fits;
+	if (variant) {
+		const std::string text = R_ModernGLShaderText_FragmentBody(glslVersion, kind, specialisation);
+		fits = text.size() < size_t(MODERN_GL_SHADER_SOURCE_BYTES);
+		std::memcpy(body, fits ? text.c_str() : "", fits ? text.size() + 1 : 1);
+	} else {
+		fits = R_ModernGLShaderLibrary_BuildFragmentBody(glslVersion, kind, body);
+	}
 	if (fits && rg_modernGLShaderLibraryTextHook != nullptr) {
 		std::string edited(body);
 		rg_modernGLShaderLibraryTextHook(glslVersion, kind, vertex, edited);
@@ -578,22 +607,19 @@ bool R_ModernGLShaderLibrary_CreateProgram(int glslVersion, modernGLShaderProgra
 
 	const GLuint vs = R_ModernGLShaderLibrary_CompileShader(GL_VERTEX_SHADER, vertex.c_str(), label);
 	if (vs == 0) {
-		stats.failed++;
-		return false;
+		return fail();
 	}
 	const GLuint fs = R_ModernGLShaderLibrary_CompileShader(GL_FRAGMENT_SHADER, fragment, label);
 	if (fs == 0) {
 		glDeleteShader(vs);
-		stats.failed++;
-		return false;
+		return fail();
 	}
 	const GLuint program = glCreateProgram();
 	if (program == 0) {
 		common->Warning("Modern GL program link failed for '%s': glCreateProgram returned 0", label);
 		glDeleteShader(vs);
 		glDeleteShader(fs);
-		stats.failed++;
-		return false;
+		return fail();
 	}
 	glAttachShader(program, vs);
 	glAttachShader(program, fs);
@@ -612,8 +638,7 @@ bool R_ModernGLShaderLibrary_CreateProgram(int glslVersion, modernGLShaderProgra
 		glGetProgramInfoLog(program, MODERN_GL_SHADER_LOG_CHARS, nullptr, log);
 		common->Warning("Modern GL program link failed for '%s':\n%s", label, log[0] != '\0' ? log : "<no info log>");
 		glDeleteProgram(program);
-		stats.failed++;
-		return false;
+		return fail();
 	}
 	p.program = program;
 	p.ready = true;
@@ -700,16 +725,43 @@ bool R_ModernGLShaderLibrary_CreateProgram(int glslVersion, modernGLShaderProgra
 		p.attributes.records[2].required = false;
 	}
 
-	if (!CheckProgram(p, isG, isC)) {
+	if (variant) {
+		if (p.modernFrameConstantsBlock < 0 || p.uModelViewProjection < 0) {
+			common->Warning("Modern GL program '%s' is missing required reflected bindings", label);
+			glDeleteProgram(program);
+			p.program = 0;
+			p.ready = false;
+			return false;
+		}
+	} else if (!CheckProgram(p, isG, isC)) {
 		return false;
 	}
 	BindFixedUnits(p, isC);
+	return true;
+}
+
+} // namespace
+
+bool R_ModernGLShaderLibrary_CreateProgram(int glslVersion, modernGLShaderProgramKind_t kind) {
+	if (rg_modernGLShaderProgramCount >= MODERN_GL_SHADER_MAX_PROGRAMS || kind < 0 || kind >= MGSP_KIND_COUNT) {
+		rg_modernGLShaderLibraryStats.failed++;
+		return false;
+	}
+	modernGLShaderProgramInfo_s &p = rg_modernGLShaderPrograms[rg_modernGLShaderProgramCount];
+	if (!BuildProgram(glslVersion, kind, 0, p)) {
+		return false;
+	}
 	rg_modernGLShaderProgramCount++;
 	CountProgram(p);
 	return true;
 }
 
 void R_ModernGLShaderLibrary_Shutdown() {
+	for (int i = 0; i < rg_modernGLShaderVariantCount; i++) {
+		if (rg_modernGLShaderVariants[i].info.program != 0 && glDeleteProgram != nullptr) {
+			glDeleteProgram(rg_modernGLShaderVariants[i].info.program);
+		}
+	}
 	for (int i = 0; i < rg_modernGLShaderProgramCount; i++) {
 		if (rg_modernGLShaderPrograms[i].program != 0 && glDeleteProgram != nullptr) {
 			glDeleteProgram(rg_modernGLShaderPrograms[i].program);
@@ -897,4 +949,43 @@ bool R_ModernGLShaderLibrary_SamplerTypesCompatible(uint32_t program, bool repor
 		}
 	}
 	return units > 0;
+}
+
+const modernGLShaderProgramInfo_s *R_ModernGLShaderLibrary_FindVariant(modernGLShaderProgramKind_t kind, int glslVersion,
+                                                                       uint32_t specialisation) {
+	const modernGLShaderProgramInfo_s *full = R_ModernGLShaderLibrary_FindProgram(kind, glslVersion);
+	specialisation &= MODERN_GL_SPEC_ALL;
+	const bool specialisable = kind == MGSP_FOG_BLEND || kind == MGSP_CLUSTERED_FORWARD_OPAQUE ||
+	                           kind == MGSP_CLUSTERED_FORWARD_ALPHA_TEST || kind == MGSP_TRANSPARENT_FORWARD;
+	if (full == nullptr || specialisation == 0 || !specialisable || !rg_modernGLShaderLibraryStats.available) {
+		return full;
+	}
+	for (int i = 0; i < rg_modernGLShaderVariantCount; i++) {
+		const modernGLShaderVariant_s &v = rg_modernGLShaderVariants[i];
+		if (v.kind == kind && v.glslVersion == full->glslVersion && v.specialisation == specialisation) {
+			return v.info.ready && v.info.program != 0 ? &v.info : full;
+		}
+	}
+	if (rg_modernGLShaderVariantCount >= MODERN_GL_SHADER_MAX_VARIANTS) {
+		return full;
+	}
+	modernGLShaderVariant_s &v = rg_modernGLShaderVariants[rg_modernGLShaderVariantCount++];
+	v.kind = kind;
+	v.glslVersion = full->glslVersion;
+	v.specialisation = specialisation;
+	GLint previous = 0;
+	glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
+	const bool built = BuildProgram(full->glslVersion, kind, specialisation, v.info);
+	// Building binds the new program to set its units; the caller's program and the state cache's
+	// idea of it stay as they were.
+	glUseProgram(GLuint(previous));
+	if (!built) {
+		v.info.program = 0;
+		v.info.ready = false;
+		return full;
+	}
+	kaStr::snPrintf(v.info.name, sizeof(v.info.name), "modern_%s_%d_s%u", ModernGLShaderProgramKind_Name(kind),
+	                full->glslVersion, specialisation);
+	R_GLDebug_LabelProgram(v.info.program, v.info.name);
+	return &v.info;
 }

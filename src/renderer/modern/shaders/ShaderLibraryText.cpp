@@ -277,6 +277,9 @@ vec3 ModernNormalizeOrZ(vec3 v) {
 
 vec3 ModernTangentNormal(vec2 uv, bool isPBR, bool gbufferRules) {
 	vec4 flags = MODERN_MATERIAL_FLAGS;
+#if MODERN_SPEC_NO_NORMAL_MAP
+	return vec3(0.0, 0.0, 1.0);
+#endif
 	if (flags.x <= 0.5) {
 		return vec3(0.0, 0.0, 1.0);
 	}
@@ -316,7 +319,11 @@ ModernMaterial ModernSampleMaterial(vec2 uv, bool gbufferRules) {
 	vec4 flags = MODERN_MATERIAL_FLAGS;
 	vec4 enhancement = MODERN_MATERIAL_ENHANCEMENT;
 	vec4 local = MODERN_LOCAL_PARAMS;
+#if MODERN_SPEC_CLASSIC_MATERIAL
+	m.isPBR = false;
+#else
 	m.isPBR = flags.w >= 7.5;
+#endif
 	bool flatClassic = !m.isPBR && flags.w == 1.0;
 	bool enhanced = !m.isPBR && enhancement.x > 0.5;
 	m.base = ModernSampleMainTexture(uv);
@@ -324,21 +331,31 @@ ModernMaterial ModernSampleMaterial(vec2 uv, bool gbufferRules) {
 	mat3 tbn = mat3(ModernNormalizeOrZ(vViewTangent), ModernNormalizeOrZ(vViewBitangent), ModernNormalizeOrZ(vViewNormal));
 	vec3 n = tbn * t;
 	m.normal = (flatClassic && !gbufferRules) ? n : ModernNormalizeOrZ(n);
+#if MODERN_SPEC_NO_SPECULAR_MAP
+	vec4 specularTexel = vec4(0.04);
+#else
 	vec4 specularTexel = flags.y > 0.5 ? ModernSampleSpecularTexture(uv) : vec4(0.04);
+#endif
 	float specular = (specularTexel.r + specularTexel.g + specularTexel.b) / 3.0;
 	specular = clamp(specular * (enhanced ? max(enhancement.z, 0.0) : 1.0), 0.0, 4.0);
 	m.specular = (flatClassic && !gbufferRules) ? 0.0 : specular;
 	m.fresnel = enhanced ? clamp(enhancement.w, 0.0, 1.0) : 0.0;
+#if MODERN_SPEC_NO_EMISSIVE_MAP
+	m.emission = vec3(0.0);
+#else
 	m.emission = flags.z > 0.5 ? ModernSampleEmissiveTexture(uv).rgb : vec3(0.0);
+#endif
 	if (m.isPBR) {
 		m.emission *= max(MODERN_DEBUG_COLOR.rgb, 0.0);
 	}
 	vec3 orm = vec3(1.0);
+#if !MODERN_SPEC_NO_SPECULAR_MAP
 	if (flags.y > 0.5) {
 		orm = specularTexel.rgb;
 	} else if (flags.y < -0.5 && (m.isPBR || !gbufferRules)) {
 		orm = vec3(texture(uAOTexture, uv).r, texture(uRoughnessTexture, uv).r, texture(uMetallicTexture, uv).r);
 	}
+#endif
 	if (gbufferRules) {
 		m.pbr = vec3(clamp(orm.b * local.x, 0.0, 1.0), orm.g * local.y,
 		             clamp(orm.r, 0.0, 1.0) * clamp(local.z, 0.0, 1.0));
@@ -952,12 +969,21 @@ const char *R_ModernGLShaderText_PBRBlock() {
 	return block.c_str();
 }
 
-std::string R_ModernGLShaderText_FragmentBody(int glslVersion, int kind) {
+std::string R_ModernGLShaderText_FragmentBody(int glslVersion, int kind, uint32_t specialisation) {
 	const bool v430 = glslVersion >= 430;
 	const bool fullscreen = kind == MGSP_DEFERRED_LIGHT_RESOLVE;
 	const bool table = v430 && !fullscreen;
 	std::string text = "#version " + std::to_string(glslVersion) + "\n";
 	text += Define("MODERN_FULLSCREEN", fullscreen);
+	// Features a frame is known not to use, compiled out (a software rasteriser runs a branch not
+	// taken at about the cost of taking it); each stands for the result the runtime test would give.
+	text += Define("MODERN_SPEC_NO_SHADOWS", (specialisation & MODERN_GL_SPEC_NO_SHADOWS) != 0);
+	text += Define("MODERN_SPEC_NO_FOG_BLEND", (specialisation & MODERN_GL_SPEC_NO_FOG_BLEND) != 0);
+	text += Define("MODERN_SPEC_NO_BAKED_GRID", (specialisation & MODERN_GL_SPEC_NO_BAKED_GRID) != 0);
+	text += Define("MODERN_SPEC_CLASSIC_MATERIAL", (specialisation & MODERN_GL_SPEC_CLASSIC_MATERIAL) != 0);
+	text += Define("MODERN_SPEC_NO_NORMAL_MAP", (specialisation & MODERN_GL_SPEC_NO_NORMAL_MAP) != 0);
+	text += Define("MODERN_SPEC_NO_SPECULAR_MAP", (specialisation & MODERN_GL_SPEC_NO_SPECULAR_MAP) != 0);
+	text += Define("MODERN_SPEC_NO_EMISSIVE_MAP", (specialisation & MODERN_GL_SPEC_NO_EMISSIVE_MAP) != 0);
 	text += Define("MODERN_HAS_DRAW_RECORDS", table);
 	text += Define("MODERN_HAS_TEXTURE_TABLE", table);
 	text += Define("MODERN_HAS_SHADER_STORAGE", v430);

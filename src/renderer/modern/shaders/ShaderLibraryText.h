@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 /*
@@ -14,8 +15,17 @@ std::string R_ModernGLShaderText_CommonVertex(bool drawRecords);
 std::string R_ModernGLShaderText_FullscreenVertex();
 // The scalar PBR block, the sRGB storage note and PBRScreenRoughness, inserted after the version line.
 const char *R_ModernGLShaderText_PBRBlock();
+// What a specialised variant leaves out (bits may be combined); 0 is the full program.
+const uint32_t MODERN_GL_SPEC_NO_SHADOWS = 1;       // no light has a mapped shadow
+const uint32_t MODERN_GL_SPEC_NO_FOG_BLEND = 2;     // no fog or blend light
+const uint32_t MODERN_GL_SPEC_NO_BAKED_GRID = 4;    // the draw has no baked light grid
+const uint32_t MODERN_GL_SPEC_CLASSIC_MATERIAL = 8; // the draw's material is not PBR
+const uint32_t MODERN_GL_SPEC_NO_NORMAL_MAP = 16;   // the draw reads no normal map
+const uint32_t MODERN_GL_SPEC_NO_SPECULAR_MAP = 32; // nor a specular or ORM map (nor the separate maps)
+const uint32_t MODERN_GL_SPEC_NO_EMISSIVE_MAP = 64; // nor an emissive map
+const uint32_t MODERN_GL_SPEC_ALL = 127;
 // The fragment body of a kind at a version, defines included.
-std::string R_ModernGLShaderText_FragmentBody(int glslVersion, int kind);
+std::string R_ModernGLShaderText_FragmentBody(int glslVersion, int kind, uint32_t specialisation = 0);
 // The lighting library, the shadow library and the baked light-grid block of the lit programs.
 std::string R_ModernGLShaderText_Lighting();
 std::string R_ModernGLShaderText_Shadow();
