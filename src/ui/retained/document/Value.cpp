@@ -15,7 +15,7 @@ constexpr int EASING_STEPS = 40;
 // Ten significant digits, "%.10g"'s text, formatted on the stack.
 std::string Number(double x) {
 	char buffer[64];
-	const std::to_chars_result written = float_chars_detail::Precise(buffer, buffer + sizeof(buffer), x, 0, 10);
+	const std::to_chars_result written = float_chars_detail::Precise(buffer, buffer + sizeof(buffer), x, float_chars_detail::Style::General, 10);
 	return std::string(buffer, written.ptr);
 }
 
