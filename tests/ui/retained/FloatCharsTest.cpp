@@ -17,9 +17,24 @@
 #include "ui/AllocationWatch.h"
 #include "ui/retained/FloatChars.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define FLOAT_CHARS_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FLOAT_CHARS_TEST_SANITIZED 1
+#endif
+#endif
+
 namespace VELMOR_FILE_SCOPE {
 
 namespace {
+
+// The sanitizer build is there for memory faults, which a quarter of the random cases reach as well.
+#ifdef FLOAT_CHARS_TEST_SANITIZED
+constexpr long RANDOM_CASES = 250000;
+#else
+constexpr long RANDOM_CASES = 1000000;
+#endif
 
 using velmor::ui::float_chars_detail::Decimal;
 using velmor::ui::float_chars_detail::Expand;
@@ -436,7 +451,7 @@ TEST(FloatCharsTest, WritersAgreeWithLibstdcxxOnRandomDoubles) {
 	std::mt19937_64 random(3210);
 	WriterTally tally;
 	long doubles = 0;
-	while (doubles < 1000000) {
+	while (doubles < RANDOM_CASES) {
 		const double x = FromBits(random());
 		if (!std::isfinite(x)) {
 			continue;
@@ -486,14 +501,14 @@ TEST(FloatCharsTest, WritersAgreeWithLibstdcxxAtTheEdges) {
 		}
 	}
 	std::mt19937_64 random(3211);
-	for (int i = 0; i < 100000; ++i) {
+	for (long i = 0; i < RANDOM_CASES / 10; ++i) {
 		const double x = FromBits((random() & ((uint64_t(1) << 52) - 1)) | (uint64_t(i & 1) << 63));
 		tally.CheckShortest(x, i % 2 == 0 ? Style::Scientific : Style::Fixed);
-		tally.CheckPrecise(x, i % PRECISE_COMBINATIONS);
+		tally.CheckPrecise(x, static_cast<int>(i % PRECISE_COMBINATIONS));
 	}
-	std::printf("float chars vs libstdc++ on %zu edge doubles and 100000 subnormals: shortest %ld of %ld agree, "
+	std::printf("float chars vs libstdc++ on %zu edge doubles and %ld subnormals: shortest %ld of %ld agree, "
 	            "precise %ld of %ld\n",
-	            edges.size(), tally.shortest - tally.shortestBad, tally.shortest, tally.precise - tally.preciseBad,
+	            edges.size(), RANDOM_CASES / 10, tally.shortest - tally.shortestBad, tally.shortest, tally.precise - tally.preciseBad,
 	            tally.precise);
 	EXPECT_EQ(tally.shortestBad, 0) << tally.first;
 	EXPECT_EQ(tally.preciseBad, 0) << tally.first;
@@ -511,7 +526,7 @@ TEST(FloatCharsTest, ParseAgreesWithFromChars) {
 	long bad = 0;
 	long refused = 0;
 	std::string first;
-	while (texts < 1000000) {
+	while (texts < RANDOM_CASES) {
 		const double x = FromBits(random());
 		if (!std::isfinite(x)) {
 			continue;
