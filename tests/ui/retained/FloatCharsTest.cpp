@@ -32,8 +32,12 @@ namespace {
 // The sanitizer build is there for memory faults, which a quarter of the random cases reach as well.
 #ifdef FLOAT_CHARS_TEST_SANITIZED
 constexpr long RANDOM_CASES = 250000;
+constexpr int EDGE_COMBINATION_STEP = 4;
+constexpr size_t PYTHON_PATTERNS = 2500;
 #else
 constexpr long RANDOM_CASES = 1000000;
+constexpr int EDGE_COMBINATION_STEP = 1;
+constexpr size_t PYTHON_PATTERNS = 10000;
 #endif
 
 using velmor::ui::float_chars_detail::Decimal;
@@ -492,12 +496,13 @@ TEST(FloatCharsTest, WritersAgreeWithLibstdcxxAtTheEdges) {
 		withNeighbours(x);
 	}
 	WriterTally tally;
-	for (double x : edges) {
+	for (size_t i = 0; i < edges.size(); ++i) {
 		for (Style style : STYLES) {
-			tally.CheckShortest(x, style);
+			tally.CheckShortest(edges[i], style);
 		}
-		for (int combination = 0; combination < PRECISE_COMBINATIONS; ++combination) {
-			tally.CheckPrecise(x, combination);
+		const int start = static_cast<int>(i % EDGE_COMBINATION_STEP);
+		for (int combination = start; combination < PRECISE_COMBINATIONS; combination += EDGE_COMBINATION_STEP) {
+			tally.CheckPrecise(edges[i], combination);
 		}
 	}
 	std::mt19937_64 random(3211);
@@ -603,7 +608,7 @@ TEST(FloatCharsTest, AgreesWithPythonReference) {
 	ScopedTempDir dir("float-chars");
 	std::vector<uint64_t> patterns;
 	std::mt19937_64 random(3213);
-	while (patterns.size() < 10000) {
+	while (patterns.size() < PYTHON_PATTERNS) {
 		const uint64_t bits = random();
 		if (std::isfinite(FromBits(bits))) {
 			patterns.push_back(bits);
@@ -692,7 +697,7 @@ TEST(FloatCharsTest, AgreesWithPythonReference) {
 	            patterns.size(), counts[0] - bad[0], counts[0], counts[1] - bad[1], counts[1], counts[2] - bad[2],
 	            counts[2], counts[3] - bad[3], counts[3]);
 	EXPECT_EQ(counts[0], static_cast<long>(patterns.size()));
-	EXPECT_GE(counts[3], 5 * 10000l);
+	EXPECT_GE(counts[3], 5 * static_cast<long>(PYTHON_PATTERNS));
 	for (int kind = 0; kind < 4; ++kind) {
 		EXPECT_EQ(bad[kind], 0) << kind << ": " << first;
 	}
