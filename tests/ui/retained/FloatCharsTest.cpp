@@ -313,6 +313,22 @@ TEST(FloatCharsTest, TooSmallARangeFails) {
 	EXPECT_EQ(std::string(buffer, result.ptr), "-1234");
 }
 
+// The exact expansion has room for every double and refuses what would not fit, rather than
+// writing past its digits or limbs.
+TEST(FloatCharsTest, ExpandRefusesWhatDoesNotFit) {
+	Decimal decimal;
+	ASSERT_TRUE(Expand(1, -1074, decimal));
+	EXPECT_EQ(decimal.count, 751);
+	EXPECT_EQ(decimal.point, -323);
+	ASSERT_TRUE(Expand((uint64_t(1) << 53) - 1, 971, decimal));
+	EXPECT_EQ(decimal.point, 309);
+	EXPECT_TRUE(Expand(0, 12, decimal));
+	EXPECT_EQ(decimal.count, 0);
+	EXPECT_FALSE(Expand(1, -1300, decimal)); // 909 digits
+	EXPECT_FALSE(Expand(1, -5000, decimal)); // past 96 limbs
+	EXPECT_FALSE(Expand(1, 5000, decimal));
+}
+
 struct ParseCase {
 	const char *text;
 	std::chars_format format;
