@@ -117,64 +117,27 @@ bool ParseChecked() {
 	return same;
 }
 
-void BM_FloatShortest_Ours(benchmark::State &state) {
-	if (!BenchRequire(state, ShortestChecked(), "Shortest and std::to_chars differ")) {
+// Every double through write, once per iteration.
+template <typename Write>
+void WriteAll(benchmark::State &state, bool checked, const char *mismatch, Write write) {
+	if (!BenchRequire(state, checked, mismatch)) {
 		return;
 	}
 	char buffer[ROOM];
 	for (auto _ : state) {
 		for (double x : Doubles()) {
-			benchmark::DoNotOptimize(Shortest(buffer, buffer + ROOM, x, Style::Plain).ptr);
+			benchmark::DoNotOptimize(write(buffer, buffer + ROOM, x).ptr);
 		}
 	}
 	state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * COUNT));
 }
-BENCHMARK(BM_FloatShortest_Ours)->Unit(benchmark::kMillisecond);
 
-void BM_FloatShortest_ToChars(benchmark::State &state) {
-	if (!BenchRequire(state, ShortestChecked(), "Shortest and std::to_chars differ")) {
+// Every shortest text through read, once per iteration.
+template <typename Read>
+void ReadAll(benchmark::State &state, Read read) {
+	if (!BenchRequire(state, ParseChecked(), "Parse and std::from_chars differ")) {
 		return;
 	}
-	char buffer[ROOM];
-	for (auto _ : state) {
-		for (double x : Doubles()) {
-			benchmark::DoNotOptimize(std::to_chars(buffer, buffer + ROOM, x).ptr);
-		}
-	}
-	state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * COUNT));
-}
-BENCHMARK(BM_FloatShortest_ToChars)->Unit(benchmark::kMillisecond);
-
-void BM_FloatPreciseGeneral17_Ours(benchmark::State &state) {
-	if (!BenchRequire(state, PreciseChecked(), "Precise and std::to_chars differ")) {
-		return;
-	}
-	char buffer[ROOM];
-	for (auto _ : state) {
-		for (double x : Doubles()) {
-			benchmark::DoNotOptimize(Precise(buffer, buffer + ROOM, x, Style::General, 17).ptr);
-		}
-	}
-	state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * COUNT));
-}
-BENCHMARK(BM_FloatPreciseGeneral17_Ours)->Unit(benchmark::kMillisecond);
-
-void BM_FloatPreciseGeneral17_ToChars(benchmark::State &state) {
-	if (!BenchRequire(state, PreciseChecked(), "Precise and std::to_chars differ")) {
-		return;
-	}
-	char buffer[ROOM];
-	for (auto _ : state) {
-		for (double x : Doubles()) {
-			benchmark::DoNotOptimize(std::to_chars(buffer, buffer + ROOM, x, std::chars_format::general, 17).ptr);
-		}
-	}
-	state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * COUNT));
-}
-BENCHMARK(BM_FloatPreciseGeneral17_ToChars)->Unit(benchmark::kMillisecond);
-
-template <typename Reader>
-void ReadAll(benchmark::State &state, Reader read) {
 	const Texts &texts = ShortestTexts();
 	for (auto _ : state) {
 		for (size_t i = 0; i + 1 < texts.starts.size(); ++i) {
@@ -186,18 +149,37 @@ void ReadAll(benchmark::State &state, Reader read) {
 	state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * COUNT));
 }
 
+void BM_FloatShortest_Ours(benchmark::State &state) {
+	WriteAll(state, ShortestChecked(), "Shortest and std::to_chars differ",
+	         [](char *first, char *last, double x) { return Shortest(first, last, x, Style::Plain); });
+}
+BENCHMARK(BM_FloatShortest_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_FloatShortest_ToChars(benchmark::State &state) {
+	WriteAll(state, ShortestChecked(), "Shortest and std::to_chars differ",
+	         [](char *first, char *last, double x) { return std::to_chars(first, last, x); });
+}
+BENCHMARK(BM_FloatShortest_ToChars)->Unit(benchmark::kMillisecond);
+
+void BM_FloatPreciseGeneral17_Ours(benchmark::State &state) {
+	WriteAll(state, PreciseChecked(), "Precise and std::to_chars differ",
+	         [](char *first, char *last, double x) { return Precise(first, last, x, Style::General, 17); });
+}
+BENCHMARK(BM_FloatPreciseGeneral17_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_FloatPreciseGeneral17_ToChars(benchmark::State &state) {
+	WriteAll(state, PreciseChecked(), "Precise and std::to_chars differ", [](char *first, char *last, double x) {
+		return std::to_chars(first, last, x, std::chars_format::general, 17);
+	});
+}
+BENCHMARK(BM_FloatPreciseGeneral17_ToChars)->Unit(benchmark::kMillisecond);
+
 void BM_FloatParse_Ours(benchmark::State &state) {
-	if (!BenchRequire(state, ParseChecked(), "Parse and std::from_chars differ")) {
-		return;
-	}
 	ReadAll(state, [](const char *first, const char *last, double &value) { Parse(first, last, value); });
 }
 BENCHMARK(BM_FloatParse_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_FloatParse_FromChars(benchmark::State &state) {
-	if (!BenchRequire(state, ParseChecked(), "Parse and std::from_chars differ")) {
-		return;
-	}
 	ReadAll(state, [](const char *first, const char *last, double &value) { std::from_chars(first, last, value); });
 }
 BENCHMARK(BM_FloatParse_FromChars)->Unit(benchmark::kMillisecond);

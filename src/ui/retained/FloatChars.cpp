@@ -35,6 +35,18 @@ void SetU64(Big &value, uint64_t x) {
 	}
 }
 
+// A carry out of the top limb becomes a new limb, or the overflow when there is no room.
+void PushCarry(Big &value, uint64_t carry) {
+	if (carry == 0) {
+		return;
+	}
+	if (value.count == BIG_LIMBS) {
+		value.overflow = true;
+		return;
+	}
+	value.limbs[value.count++] = static_cast<uint32_t>(carry);
+}
+
 void MulSmall(Big &value, uint32_t factor) {
 	uint64_t carry = 0;
 	for (int i = 0; i < value.count; ++i) {
@@ -42,13 +54,7 @@ void MulSmall(Big &value, uint32_t factor) {
 		value.limbs[i] = static_cast<uint32_t>(product);
 		carry = product >> 32;
 	}
-	if (carry != 0) {
-		if (value.count == BIG_LIMBS) {
-			value.overflow = true;
-			return;
-		}
-		value.limbs[value.count++] = static_cast<uint32_t>(carry);
-	}
+	PushCarry(value, carry);
 }
 
 void AddSmall(Big &value, uint32_t addend) {
@@ -58,13 +64,7 @@ void AddSmall(Big &value, uint32_t addend) {
 		value.limbs[i] = static_cast<uint32_t>(sum);
 		carry = sum >> 32;
 	}
-	if (carry != 0) {
-		if (value.count == BIG_LIMBS) {
-			value.overflow = true;
-			return;
-		}
-		value.limbs[value.count++] = static_cast<uint32_t>(carry);
-	}
+	PushCarry(value, carry);
 }
 
 void MulPow5(Big &value, int64_t power) {
@@ -204,26 +204,33 @@ Parts Split(Writer &writer, double value) {
 	return parts;
 }
 
+// Keeps the first n digits and adds one unit at the last of them; the nines it carries through
+// become trailing zeros and go, and a carry out of the first digit gives "1" one place up.
+void RaiseTo(Decimal &value, int n) {
+	int i = n - 1;
+	while (i >= 0 && value.digits[i] == 9) {
+		i--;
+	}
+	if (i < 0) {
+		value.digits[0] = 1;
+		value.count = 1;
+		value.point++;
+		return;
+	}
+	value.digits[i]++;
+	value.count = i + 1;
+}
+
 // The first keep digits of value, one unit added at the last of them when up is set.
 void Candidate(const Decimal &value, int keep, bool up, Decimal &out) {
 	std::memcpy(out.digits, value.digits, static_cast<size_t>(keep));
 	out.count = keep;
 	out.point = value.point;
 	if (up) {
-		int i = keep - 1;
-		while (i >= 0 && out.digits[i] == 9) {
-			i--;
-		}
-		if (i < 0) {
-			out.digits[0] = 1;
-			out.count = 1;
-			out.point++;
-			return;
-		}
-		out.digits[i]++;
-		out.count = i + 1;
+		RaiseTo(out, keep);
+	} else {
+		TrimZeros(out);
 	}
-	TrimZeros(out);
 }
 
 bool IsDigit(char c) {
@@ -352,22 +359,11 @@ void Round(const Decimal &in, int64_t keep, Decimal &out) {
 		std::memcpy(out.digits, in.digits, static_cast<size_t>(n));
 	}
 	out.count = n;
-	if (!up) {
+	if (up) {
+		RaiseTo(out, n);
+	} else {
 		TrimZeros(out);
-		return;
 	}
-	int i = n - 1;
-	while (i >= 0 && out.digits[i] == 9) {
-		i--;
-	}
-	if (i < 0) {
-		out.digits[0] = 1;
-		out.count = 1;
-		out.point++;
-		return;
-	}
-	out.digits[i]++;
-	out.count = i + 1;
 }
 
 void PutFixed(Writer &writer, const Decimal &value, int64_t precision) {
