@@ -167,7 +167,7 @@ std::to_chars_result Finish(const Writer &writer) {
 	return {writer.cur, std::errc()};
 }
 
-struct Parts {
+struct Fields {
 	bool negative;
 	bool special; // infinity or NaN, already written
 	bool zero;
@@ -178,10 +178,10 @@ struct Parts {
 };
 
 // Writes the sign and the non-finite words; splits a finite value into mantissa x 2^exponent.
-Parts Split(Writer &writer, double value) {
+Fields Split(Writer &writer, double value) {
 	uint64_t bits;
 	std::memcpy(&bits, &value, sizeof(bits));
-	Parts parts{};
+	Fields parts{};
 	parts.negative = (bits & SIGN_BIT) != 0;
 	parts.biased = static_cast<uint32_t>((bits >> 52) & 0x7ff);
 	parts.fraction = bits & FRACTION_MASK;
@@ -426,7 +426,7 @@ void PutScientific(Writer &writer, const Decimal &value, int64_t precision) {
 
 std::to_chars_result Precise(char *first, char *last, double value, Style style, int precision) {
 	Writer writer{first, last};
-	const Parts parts = Split(writer, value);
+	const Fields parts = Split(writer, value);
 	if (parts.special) {
 		return Finish(writer);
 	}
@@ -460,7 +460,7 @@ std::to_chars_result Precise(char *first, char *last, double value, Style style,
 
 std::to_chars_result Shortest(char *first, char *last, double value, Style style) {
 	Writer writer{first, last};
-	const Parts parts = Split(writer, value);
+	const Fields parts = Split(writer, value);
 	if (parts.special) {
 		return Finish(writer);
 	}
