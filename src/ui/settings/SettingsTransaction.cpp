@@ -72,8 +72,8 @@ std::string CutMessage(std::string message) {
 			break;
 		}
 	}
-	message.resize(cut);
-	return message;
+	// A copy, so a huge host text does not stay allocated behind the recorded one.
+	return message.substr(0, cut);
 }
 
 // Runs one host call (or edit generator) that fills error on failure: its exceptions and a silent
