@@ -184,6 +184,14 @@ SettingsResult SettingsTransaction::Access(uint64_t caller) {
 	return {};
 }
 
+SettingsResult SettingsTransaction::EditAccess(uint64_t caller) {
+	SettingsResult access = Access(caller);
+	if (access.code == SettingsCode::Ok && state != SettingsTransactionState::Open) {
+		return Result(SettingsCode::Rejected, NOT_EDITABLE);
+	}
+	return access;
+}
+
 SettingsResult SettingsTransaction::AccessAttempt(uint64_t caller, uint64_t request) {
 	SettingsResult access = Access(caller);
 	if (access.code != SettingsCode::Ok) {
@@ -349,12 +357,9 @@ SettingsResult SettingsTransaction::Edit(uint64_t caller, const StateValues &edi
 		return RejectReentry();
 	}
 	BusyScope scope(*this);
-	SettingsResult access = Access(caller);
+	SettingsResult access = EditAccess(caller);
 	if (access.code != SettingsCode::Ok) {
 		return access;
-	}
-	if (state != SettingsTransactionState::Open) {
-		return Result(SettingsCode::Rejected, NOT_EDITABLE);
 	}
 	StateValues merged;
 	std::string error;
@@ -377,12 +382,9 @@ SettingsResult SettingsTransaction::EditGenerated(uint64_t caller, const Setting
 		~WitnessScope() { slot = nullptr; }
 	} witnessScope{reentryWitness};
 	try {
-		SettingsResult access = Access(caller);
+		SettingsResult access = EditAccess(caller);
 		if (access.code != SettingsCode::Ok) {
 			return access;
-		}
-		if (state != SettingsTransactionState::Open) {
-			return Result(SettingsCode::Rejected, NOT_EDITABLE);
 		}
 		if (!generator) {
 			return Result(SettingsCode::Invalid, GENERATOR_REQUIRED);
@@ -423,12 +425,9 @@ SettingsResult SettingsTransaction::Defaults(uint64_t caller) {
 		return RejectReentry();
 	}
 	BusyScope scope(*this);
-	SettingsResult access = Access(caller);
+	SettingsResult access = EditAccess(caller);
 	if (access.code != SettingsCode::Ok) {
 		return access;
-	}
-	if (state != SettingsTransactionState::Open) {
-		return Result(SettingsCode::Rejected, NOT_EDITABLE);
 	}
 	StateValues values;
 	std::string error;

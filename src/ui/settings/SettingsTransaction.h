@@ -147,6 +147,8 @@ private:
 	SettingsResult RejectReentry();
 	// Nonzero owner, an open session, and that owner's; failures are recorded.
 	SettingsResult Access(uint64_t caller);
+	// Access, and the session open for editing.
+	SettingsResult EditAccess(uint64_t caller);
 	SettingsResult AccessAttempt(uint64_t caller, uint64_t request);
 	// Records code and message (cut to its limit) as the last result and returns them.
 	SettingsResult Result(SettingsCode code, std::string message = {});

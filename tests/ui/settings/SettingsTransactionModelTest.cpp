@@ -189,7 +189,9 @@ void Drift(Random &random, StateValues &values) {
 			values.emplace(key + "_2", 0.0);
 		}
 	} else if (r < 0.43) {
-		values.emplace(random.Key(KEYS), random.Value(random.Pick(3)));
+		// One draw after the other, so every compiler makes the same sequences.
+		std::string odd = random.Key(KEYS);
+		values.emplace(std::move(odd), random.Value(random.Pick(3)));
 	} else if (r < 0.50) {
 		values = BaseCatalog();
 	}
@@ -199,7 +201,8 @@ StateValues RandomEdit(Random &random) {
 	StateValues edit;
 	const size_t count = random.Pick(4);
 	for (size_t i = 0; i < count; i++) {
-		edit[random.Key(KEYS)] = random.Value(random.Pick(3));
+		std::string key = random.Key(KEYS);
+		edit[key] = random.Value(random.Pick(3));
 	}
 	return edit;
 }
