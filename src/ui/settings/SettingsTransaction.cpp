@@ -164,6 +164,14 @@ private:
 
 SettingsTransaction::SettingsTransaction(SettingsHost &host) : host(host) {}
 
+template <class Body> SettingsResult SettingsTransaction::Guarded(Body &&body) {
+	if (busy) {
+		return RejectReentry();
+	}
+	BusyScope scope(*this);
+	return body();
+}
+
 SettingsResult SettingsTransaction::RejectReentry() {
 	if (reentryWitness != nullptr) {
 		*reentryWitness = true;
@@ -268,68 +276,64 @@ void SettingsTransaction::Close() {
 }
 
 SettingsResult SettingsTransaction::Begin(uint64_t caller) {
-	if (busy) {
-		return RejectReentry();
-	}
-	BusyScope scope(*this);
-	if (caller == 0) {
-		return Result(SettingsCode::Invalid, OWNER_ZERO);
-	}
-	if (state == SettingsTransactionState::Closed) {
-		StateValues values;
-		std::string error;
-		if (!Read(values, error, false)) {
-			return Result(SettingsCode::Invalid, std::move(error));
+	return Guarded([&]() -> SettingsResult {
+		if (caller == 0) {
+			return Result(SettingsCode::Invalid, OWNER_ZERO);
 		}
-		StateValues copy = values;
-		baseline = std::move(copy);
-		drafts = std::move(values);
-		applied.clear();
-		writtenPatch.clear();
-		owner = caller;
-		state = SettingsTransactionState::Open;
-		deadline = 0.0;
-		lastTime = -1.0;
-		return Result(SettingsCode::Ok);
-	}
-	if (state == SettingsTransactionState::Open && caller == owner) {
-		return Result(SettingsCode::Ok);
-	}
-	return Result(SettingsCode::Rejected, ALREADY_OPEN);
+		if (state == SettingsTransactionState::Closed) {
+			StateValues values;
+			std::string error;
+			if (!Read(values, error, false)) {
+				return Result(SettingsCode::Invalid, std::move(error));
+			}
+			StateValues copy = values;
+			baseline = std::move(copy);
+			drafts = std::move(values);
+			applied.clear();
+			writtenPatch.clear();
+			owner = caller;
+			state = SettingsTransactionState::Open;
+			deadline = 0.0;
+			lastTime = -1.0;
+			return Result(SettingsCode::Ok);
+		}
+		if (state == SettingsTransactionState::Open && caller == owner) {
+			return Result(SettingsCode::Ok);
+		}
+		return Result(SettingsCode::Rejected, ALREADY_OPEN);
+	});
 }
 
 SettingsResult SettingsTransaction::Refresh(uint64_t caller) {
-	if (busy) {
-		return RejectReentry();
-	}
-	BusyScope scope(*this);
-	if (caller == 0) {
-		return {SettingsCode::Invalid, OWNER_ZERO};
-	}
-	if (state == SettingsTransactionState::Closed) {
-		return {SettingsCode::NoSession, NO_SESSION};
-	}
-	if (caller != owner) {
-		return {SettingsCode::Rejected, OTHER_OWNER};
-	}
-	if (state != SettingsTransactionState::Open || attempt.id != 0) {
-		return {SettingsCode::Rejected, NOT_EDITABLE};
-	}
-	StateValues values;
-	std::string error;
-	if (!Read(values, error, true)) {
-		return {SettingsCode::Invalid, CutMessage(std::move(error))};
-	}
-	if (SettingsValuesEqual(values, baseline)) {
-		return {};
-	}
-	if (SettingsValuesEqual(drafts, baseline)) {
-		StateValues copy = values;
-		baseline = std::move(copy);
-		drafts = std::move(values);
-		return {};
-	}
-	return {SettingsCode::Conflict, OUTSIDE_CHANGE};
+	return Guarded([&]() -> SettingsResult {
+		if (caller == 0) {
+			return {SettingsCode::Invalid, OWNER_ZERO};
+		}
+		if (state == SettingsTransactionState::Closed) {
+			return {SettingsCode::NoSession, NO_SESSION};
+		}
+		if (caller != owner) {
+			return {SettingsCode::Rejected, OTHER_OWNER};
+		}
+		if (state != SettingsTransactionState::Open || attempt.id != 0) {
+			return {SettingsCode::Rejected, NOT_EDITABLE};
+		}
+		StateValues values;
+		std::string error;
+		if (!Read(values, error, true)) {
+			return {SettingsCode::Invalid, CutMessage(std::move(error))};
+		}
+		if (SettingsValuesEqual(values, baseline)) {
+			return {};
+		}
+		if (SettingsValuesEqual(drafts, baseline)) {
+			StateValues copy = values;
+			baseline = std::move(copy);
+			drafts = std::move(values);
+			return {};
+		}
+		return {SettingsCode::Conflict, OUTSIDE_CHANGE};
+	});
 }
 
 bool SettingsTransaction::MergeEdit(const StateValues &edit, StateValues &merged, std::string &error) {
@@ -353,101 +357,92 @@ bool SettingsTransaction::MergeEdit(const StateValues &edit, StateValues &merged
 }
 
 SettingsResult SettingsTransaction::Edit(uint64_t caller, const StateValues &edit) {
-	if (busy) {
-		return RejectReentry();
-	}
-	BusyScope scope(*this);
-	SettingsResult access = EditAccess(caller);
-	if (access.code != SettingsCode::Ok) {
-		return access;
-	}
-	StateValues merged;
-	std::string error;
-	if (!MergeEdit(edit, merged, error)) {
-		return Result(SettingsCode::Invalid, std::move(error));
-	}
-	drafts = std::move(merged);
-	return Result(SettingsCode::Ok);
-}
-
-SettingsResult SettingsTransaction::EditGenerated(uint64_t caller, const SettingsEditGenerator &generator) {
-	if (busy) {
-		return RejectReentry();
-	}
-	BusyScope scope(*this);
-	bool witness = false;
-	// Points at witness only while this call runs.
-	struct WitnessScope {
-		bool *&slot;
-		~WitnessScope() { slot = nullptr; }
-	} witnessScope{reentryWitness};
-	try {
+	return Guarded([&]() -> SettingsResult {
 		SettingsResult access = EditAccess(caller);
 		if (access.code != SettingsCode::Ok) {
 			return access;
 		}
-		if (!generator) {
-			return Result(SettingsCode::Invalid, GENERATOR_REQUIRED);
-		}
-		reentryWitness = &witness;
-		StateValues edit;
 		StateValues merged;
 		std::string error;
-		bool ok = HostCall(error, [&] { return generator(edit, error); });
-		if (ok) {
-			ok = MergeEdit(edit, merged, error);
+		if (!MergeEdit(edit, merged, error)) {
+			return Result(SettingsCode::Invalid, std::move(error));
 		}
-		if (ok) {
+		drafts = std::move(merged);
+		return Result(SettingsCode::Ok);
+	});
+}
+
+SettingsResult SettingsTransaction::EditGenerated(uint64_t caller, const SettingsEditGenerator &generator) {
+	return Guarded([&]() -> SettingsResult {
+		bool witness = false;
+		// Points at witness only while this call runs.
+		struct WitnessScope {
+			bool *&slot;
+			~WitnessScope() { slot = nullptr; }
+		} witnessScope{reentryWitness};
+		try {
+			SettingsResult access = EditAccess(caller);
+			if (access.code != SettingsCode::Ok) {
+				return access;
+			}
+			if (!generator) {
+				return Result(SettingsCode::Invalid, GENERATOR_REQUIRED);
+			}
+			reentryWitness = &witness;
+			StateValues edit;
+			StateValues merged;
+			std::string error;
+			bool ok = HostCall(error, [&] { return generator(edit, error); });
+			if (ok) {
+				ok = MergeEdit(edit, merged, error);
+			}
+			if (ok) {
+				if (witness) {
+					return Result(SettingsCode::Rejected, GENERATOR_INTERRUPTED);
+				}
+				SettingsResult result;
+				drafts = std::move(merged);
+				lastCode = SettingsCode::Ok;
+				lastMessage.clear();
+				return result;
+			}
+			if (error.empty()) {
+				error = HOST_REFUSED;
+			}
 			if (witness) {
 				return Result(SettingsCode::Rejected, GENERATOR_INTERRUPTED);
 			}
-			SettingsResult result;
-			drafts = std::move(merged);
-			lastCode = SettingsCode::Ok;
-			lastMessage.clear();
-			return result;
+			return Result(SettingsCode::Invalid, std::move(error));
+		} catch (const std::exception &) {
+			// What the generator threw is already a result; this is the session's own allocation.
+			return Result(SettingsCode::Invalid, GENERATOR_ALLOCATION);
 		}
-		if (error.empty()) {
-			error = HOST_REFUSED;
-		}
-		if (witness) {
-			return Result(SettingsCode::Rejected, GENERATOR_INTERRUPTED);
-		}
-		return Result(SettingsCode::Invalid, std::move(error));
-	} catch (const std::exception &) {
-		// What the generator threw is already a result; this is the session's own allocation.
-		return Result(SettingsCode::Invalid, GENERATOR_ALLOCATION);
-	}
+	});
 }
 
 SettingsResult SettingsTransaction::Defaults(uint64_t caller) {
-	if (busy) {
-		return RejectReentry();
-	}
-	BusyScope scope(*this);
-	SettingsResult access = EditAccess(caller);
-	if (access.code != SettingsCode::Ok) {
-		return access;
-	}
-	StateValues values;
-	std::string error;
-	if (!HostCall(error, [&] { return host.Defaults(values, error); })) {
-		return Result(SettingsCode::Invalid, std::move(error));
-	}
-	if (!ValidateDraft(values, error)) {
-		return Result(SettingsCode::Invalid, std::move(error));
-	}
-	drafts = std::move(values);
-	return Result(SettingsCode::Ok);
+	return Guarded([&]() -> SettingsResult {
+		SettingsResult access = EditAccess(caller);
+		if (access.code != SettingsCode::Ok) {
+			return access;
+		}
+		StateValues values;
+		std::string error;
+		if (!HostCall(error, [&] { return host.Defaults(values, error); })) {
+			return Result(SettingsCode::Invalid, std::move(error));
+		}
+		if (!ValidateDraft(values, error)) {
+			return Result(SettingsCode::Invalid, std::move(error));
+		}
+		drafts = std::move(values);
+		return Result(SettingsCode::Ok);
+	});
 }
 
 // Writing, confirming, rolling back and the coordinated requests are refused for now; they still
 // keep the reentry rule and record nothing.
 SettingsResult SettingsTransaction::NotAvailable() {
-	if (busy) {
-		return RejectReentry();
-	}
-	return {SettingsCode::Rejected, NOT_AVAILABLE};
+	return Guarded([] { return SettingsResult{SettingsCode::Rejected, NOT_AVAILABLE}; });
 }
 
 SettingsResult SettingsTransaction::Apply(uint64_t, double, double) {

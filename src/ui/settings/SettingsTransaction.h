@@ -145,6 +145,8 @@ private:
 	class BusyScope;
 
 	SettingsResult RejectReentry();
+	// Runs body as one operation: refused while another runs, busy until it returns or throws.
+	template <class Body> SettingsResult Guarded(Body &&body);
 	// Nonzero owner, an open session, and that owner's; failures are recorded.
 	SettingsResult Access(uint64_t caller);
 	// Access, and the session open for editing.
