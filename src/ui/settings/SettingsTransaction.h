@@ -111,6 +111,8 @@ public:
 	// Replaces every draft by the host's default; writes nothing.
 	SettingsResult Defaults(uint64_t owner);
 
+	// Writing, confirmation, rollback and the coordinated requests: refused for now with
+	// "Settings operation is not available yet", nothing recorded.
 	SettingsResult Apply(uint64_t owner, double now, double timeout);
 	SettingsResult Confirm(uint64_t owner);
 	SettingsResult Revert(uint64_t owner);
