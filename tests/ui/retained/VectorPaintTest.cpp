@@ -219,12 +219,15 @@ TEST(VectorPaint, TheConicSeamLiesOnTheZeroAngle) {
 	const VectorPaint conic = Gradient(PaintType::Conic, {50, 50}, {50, 90}, THREE_STOPS);
 	const VectorOptions o = Options();
 	Paint paint(conic, o);
-	const double below = paint.Parameter({50.001, 90}); // just clockwise of the zero angle in y-down terms
-	const double above = paint.Parameter({49.999, 90});
-	EXPECT_GT(std::max(below, above), 0.9999);
-	EXPECT_LT(std::min(below, above), 0.0001);
-	EXPECT_LT(above, 1.0);
-	EXPECT_GE(below, 0.0);
+	// Just to the +x side of the zero direction the angle is a little smaller (t just below 1), just
+	// to the -x side a little larger (t just above 0).
+	const double lessAngle = paint.Parameter({50.001, 90}), moreAngle = paint.Parameter({49.999, 90});
+	EXPECT_GT(lessAngle, 0.9999);
+	EXPECT_LT(lessAngle, 1.0);
+	EXPECT_GE(moreAngle, 0.0);
+	EXPECT_LT(moreAngle, 0.0001);
+	EXPECT_NEAR(paint.Colour({50.001, 90}).b, 0.25, 1e-4);
+	EXPECT_NEAR(paint.Colour({49.999, 90}).r, 1.0, 1e-3);
 	EXPECT_NEAR(paint.Parameter({90, 50}), 0.75, 1e-15);
 }
 
