@@ -471,8 +471,8 @@ TEST(Validator, ResolveAgreesWithPythonJsonPointer) {
 		}
 		cases++;
 	}
-	EXPECT_EQ(cases, 2000);
-	EXPECT_GT(found, 1500);
+	EXPECT_EQ(cases, 2200);
+	EXPECT_EQ(found, 2000);
 }
 
 Expression Literal(velmor::ui::StateValue value) {
