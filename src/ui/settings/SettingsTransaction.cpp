@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "ui/retained/document/Validator.h"
 #include "ui/retained/document/Value.h"
 #include "ui/settings/SettingsValues.h"
 
