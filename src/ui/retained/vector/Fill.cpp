@@ -156,31 +156,41 @@ void Fill(const std::vector<Contour> &contours, FillRule rule, const VectorPaint
 	GLUtesselator *tess = tessellator.tess;
 	t.boundary = options.antialias;
 
-	// Map to output space and check the range before the tessellator sees anything.
-	std::vector<std::vector<VectorPoint>> polygons;
+	// Check the range and count the points before anything is copied or handed on, so that an
+	// input past the budget is refused without allocating for it.
 	uint64_t total = 0;
 	for (const Contour &contour : contours) {
 		if (contour.points.size() < 3) {
 			continue;
 		}
-		std::vector<VectorPoint> &polygon = polygons.emplace_back();
-		polygon.reserve(contour.points.size());
 		for (const VectorPoint &p : contour.points) {
 			const VectorPoint q = options.transform.Apply(p);
 			if (!std::isfinite(q.x) || !std::isfinite(q.y) || std::fabs(q.x) > MAX_COORDINATE ||
 			    std::fabs(q.y) > MAX_COORDINATE) {
 				Fail("output path coordinate exceeds supported range");
 			}
-			polygon.push_back(q);
 		}
-		total += polygon.size();
+		total += contour.points.size();
 	}
 	if (total == 0) {
 		return;
 	}
+	if (total > options.vertexBudget) {
+		Fail("polygon intersections exceed vertex budget");
+	}
+	std::vector<std::vector<VectorPoint>> polygons;
+	for (const Contour &contour : contours) {
+		if (contour.points.size() >= 3) {
+			std::vector<VectorPoint> &polygon = polygons.emplace_back();
+			polygon.reserve(contour.points.size());
+			for (const VectorPoint &p : contour.points) {
+				polygon.push_back(options.transform.Apply(p));
+			}
+		}
+	}
 	// The tessellator's time and memory grow faster than its output: refuse, before it runs, an
 	// input whose crossings alone would pass the vertex budget.
-	if (total > options.vertexBudget || CrossingsExceed(polygons, options.vertexBudget - total)) {
+	if (CrossingsExceed(polygons, options.vertexBudget - total)) {
 		Fail("polygon intersections exceed vertex budget");
 	}
 
