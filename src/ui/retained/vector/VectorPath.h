@@ -143,13 +143,11 @@ struct LinearMask {
 	double middle = 0.0; // the middle stop's position, strictly inside 0..1
 };
 
-// Fills the path into `mesh` (replacing what it held) in output pixels. The fill must be one simple
-// polygon of moves, lines and closes, convex or concave, under no paint, a solid colour or a linear
-// gradient; with anti-aliasing on (the path's and the options') its edges get a fringe about one
-// pixel wide, centred on the edge, fading to transparent outside. Returns false with the reason in
-// `error`, leaving `mesh` unchanged, for invalid options, paint or outline (fewer than three
-// points, a non-finite coordinate, a self-intersecting outline, more vertices than the budget
-// allows) and for what it cannot draw (curves, strokes, the even-odd rule, curved gradients).
+// Turns the path into `mesh` (replacing what it held) in output pixels: lines and curves flattened
+// to the tolerance, the fill under its rule, then the stroke on top, anti-aliased by exact pixel
+// coverage when both the options and the path ask for it. A transform without an inverse gives an
+// empty mesh. Returns false with the path id, ": " and the reason in `error`, leaving `mesh`
+// unchanged; never throws. Holds no shared state, so calls with distinct outputs may run at once.
 bool TessellatePath(const VectorPath &path, const VectorOptions &options, VectorMesh &mesh, std::string &error);
 
 } // namespace velmor::ui
