@@ -90,6 +90,22 @@ std::vector<artPolygon_t> Polygons(pointerCursor_t kind) {
 	return polygons;
 }
 
+// The path the pointer fills for the polygon: its outline moved, under its solid or gradient fill.
+velmor::ui::VectorPath FilledPolygon(const artPolygon_t &p) {
+	velmor::ui::VectorPath path = Polygon(p.points, p.dx, p.dy);
+	if (p.layer == nullptr) {
+		path.fill.type = velmor::ui::PaintType::Solid;
+		path.fill.colour = {0, 0, 0, p.alpha == 1.0f ? 1.0 : 0.05};
+		return path;
+	}
+	const CursorLayer &l = *p.layer;
+	path.fill.type = velmor::ui::PaintType::Linear;
+	path.fill.from.y.dp = l.gradientTop;
+	path.fill.to.y.dp = l.gradientBottom;
+	path.fill.stops = {{0.0, {l.topGrey, l.topGrey, l.topGrey, l.alpha}}, {1.0, {l.bottomGrey, l.bottomGrey, l.bottomGrey, l.alpha}}};
+	return path;
+}
+
 TEST_F(PointerCursorTest, DrawingTable) {
 	const struct {
 		const char *name;
@@ -166,46 +182,39 @@ TEST_F(PointerCursorTest, WithoutAMaterialOrARendererNothingIsDrawn) {
 	EXPECT_TRUE(render.calls.empty());
 }
 
-// Every polygon's fringe straddles the art outline, so the middle of an inner vertex and its
-// outer twin is the art point itself: the mesh holds each polygon, in order, at the scale, with
-// its shadow offset scaled too.
+// The mesh holds each polygon, in order, at the scale, with its shadow offset scaled too: the
+// rasteriser's own mesh of it, vertex for vertex, as draw vertexes.
 TEST_F(PointerCursorTest, TheMeshesHoldTheArtAtTheirScale) {
 	for (pointerCursor_t kind : {POINTER_CURSOR_ARROW, POINTER_CURSOR_TEXT}) {
 		for (float scale : {1.0f, 1.5f, 2.0f, 3.0f}) {
 			SCOPED_TRACE(std::to_string(kind) + " at " + std::to_string(scale));
 			const CursorMesh &mesh = Mesh(kind, scale);
 			EXPECT_EQ(mesh.scale, scale);
-			size_t base = 0, triangles = 0;
+			size_t base = 0, firstIndex = 0;
 			for (const artPolygon_t &p : Polygons(kind)) {
-				const size_t n = p.points.size();
-				ASSERT_LE(base + 2 * n, mesh.verts.size());
-				for (const CursorPoint &a : p.points) {
-					const float want[2] = {(a.x + p.dx) * scale, (a.y + p.dy) * scale};
-					bool found = false;
-					for (size_t i = 0; i < n && !found; i++) {
-						const kaDrawVert &in = mesh.verts[base + i], &out = mesh.verts[base + n + i];
-						found = std::fabs((in.xyz.x + out.xyz.x) * 0.5f - want[0]) < 1e-3f &&
-						        std::fabs((in.xyz.y + out.xyz.y) * 0.5f - want[1]) < 1e-3f;
-					}
-					EXPECT_TRUE(found) << want[0] << ", " << want[1];
-				}
-				for (size_t i = 0; i < 2 * n; i++) {
-					const kaDrawVert &v = mesh.verts[base + i];
-					// Outer fringe vertexes are transparent black.
-					if (i >= n) {
-						EXPECT_EQ(v.color[0] | v.color[1] | v.color[2] | v.color[3], 0) << i;
-					}
+				CursorMesh one;
+				Append(FilledPolygon(p), scale, one);
+				ASSERT_FALSE(one.verts.empty());
+				ASSERT_LE(base + one.verts.size(), mesh.verts.size());
+				ASSERT_LE(firstIndex + one.indexes.size(), mesh.indexes.size());
+				for (size_t i = 0; i < one.verts.size(); i++) {
+					const kaDrawVert &v = mesh.verts[base + i], &w = one.verts[i];
+					EXPECT_EQ(v.xyz, w.xyz);
+					EXPECT_EQ(std::memcmp(v.color, w.color, 4), 0);
 					EXPECT_EQ(v.normal, kaVec3(0, 0, 1));
 					EXPECT_EQ(v.auxBytes[0] & v.auxBytes[1] & v.auxBytes[2] & v.auxBytes[3], 0xFF);
 					EXPECT_EQ(v.tangents[0], kaVec3(1, 0, 0));
 					EXPECT_EQ(v.tangents[1], kaVec3(0, 1, 0));
 					EXPECT_EQ(v.st, kaVec2(0, 0));
 				}
-				base += 2 * n;
-				triangles += (n - 2) + 2 * n;
+				for (size_t i = 0; i < one.indexes.size(); i++) {
+					EXPECT_EQ(mesh.indexes[firstIndex + i], one.indexes[i] + int(base));
+				}
+				base += one.verts.size();
+				firstIndex += one.indexes.size();
 			}
 			EXPECT_EQ(base, mesh.verts.size());
-			EXPECT_EQ(triangles * 3, mesh.indexes.size());
+			EXPECT_EQ(firstIndex, mesh.indexes.size());
 			for (int index : mesh.indexes) {
 				ASSERT_GE(index, 0);
 				ASSERT_LT(size_t(index), mesh.verts.size());
@@ -243,17 +252,19 @@ TEST_F(PointerCursorTest, APolygonThatFailsIsLeftOutWithADebugLine) {
 	velmor::ui::VectorPath square = Polygon({{0, 0}, {4, 0}, {4, 4}, {0, 4}}, 1, 1);
 	square.fill.type = velmor::ui::PaintType::Solid;
 	Append(square, 2.0f, mesh);
+	// Pixel-aligned, the square at scale 2 is one rectangle of full coverage.
 	const size_t verts = mesh.verts.size(), indexes = mesh.indexes.size();
-	ASSERT_EQ(verts, 8u);
+	ASSERT_EQ(verts, 4u);
+	// The paths have no id, so the message follows an empty one.
 	const struct {
 		const char *name;
 		std::vector<CursorPoint> points;
-		const char *message;
+		const char *message; // null: nothing to draw, and no failure
 	} bad[] = {
-	    {"bow-tie", {{0, 0}, {4, 4}, {4, 0}, {0, 4}}, "self-intersecting outline"},
-	    {"empty", {}, "path must begin with move"},
-	    {"two points", {{0, 0}, {4, 4}}, "a polygon needs at least 3 points"},
-	    {"NaN", {{0, 0}, {NAN, 4}, {4, 0}}, "non-finite path coordinate"},
+	    {"empty", {}, ": path must begin with move"},
+	    {"NaN", {{0, 0}, {NAN, 4}, {4, 0}}, ": non-finite path coordinate or transform"},
+	    {"far out", {{0, 0}, {1e7f, 4}, {4, 0}}, ": output path coordinate exceeds supported range"},
+	    {"two points", {{0, 0}, {4, 4}}, nullptr},
 	};
 	for (const auto &b : bad) {
 		SCOPED_TRACE(b.name);
@@ -263,7 +274,7 @@ TEST_F(PointerCursorTest, APolygonThatFailsIsLeftOutWithADebugLine) {
 		Append(path, 1.0f, mesh);
 		EXPECT_EQ(mesh.verts.size(), verts);
 		EXPECT_EQ(mesh.indexes.size(), indexes);
-		EXPECT_EQ(Common().Output(), std::string("pointer cursor: ") + b.message + "\n");
+		EXPECT_EQ(Common().Output(), b.message ? std::string("pointer cursor: ") + b.message + "\n" : std::string());
 	}
 	// The next good polygon is appended after the ones before the failures.
 	Append(square, 2.0f, mesh);
@@ -285,9 +296,9 @@ TEST_F(PointerCursorTest, APolygonThatFailsIsLeftOutWithADebugLine) {
 
 // Each polygon of both kinds at four scales goes to the oracle twice: tessellated without
 // anti-aliasing, whose triangles must cover exactly the polygon's shoelace area (and earcut's)
-// without overlapping; and as the pointer's cached mesh holds it, whose triangles with their
-// fringe must not overlap either, whose coverage must add up to the polygon's area and whose
-// colour bytes must be those the oracle's own art tables give.
+// without overlapping; and as the pointer's cached mesh holds it, whose coverage rectangles must
+// not overlap either, whose coverage must add up to the polygon's area and whose colour bytes
+// must be those the oracle's own art tables give times the coverage.
 TEST_F(PointerCursorTest, EveryPolygonMatchesTheOracle) {
 	ScopedTempDir dir("pointer-mesh");
 	const std::string path = dir.Path() + "/meshes.txt";
@@ -318,12 +329,14 @@ TEST_F(PointerCursorTest, EveryPolygonMatchesTheOracle) {
 				for (size_t i = 0; i < plain.indices.size(); i += 3) {
 					file << plain.indices[i] << " " << plain.indices[i + 1] << " " << plain.indices[i + 2] << "\n";
 				}
-				// The cached mesh's part for this polygon: 2n vertexes, (n - 2) + 2n triangles.
-				const size_t n = p.points.size(), triangles = 3 * n - 2;
-				ASSERT_LE(base + 2 * n, cached.verts.size());
+				// The cached mesh's part for this polygon is as long as its own mesh.
+				CursorMesh one;
+				Append(FilledPolygon(p), scale, one);
+				const size_t n = one.verts.size(), triangles = one.indexes.size() / 3;
+				ASSERT_LE(base + n, cached.verts.size());
 				ASSERT_LE(firstIndex + 3 * triangles, cached.indexes.size());
-				file << "mesh " << kind << " " << scale << " " << index << " 1 " << 2 * n << " " << triangles << "\n";
-				for (size_t i = base; i < base + 2 * n; i++) {
+				file << "mesh " << kind << " " << scale << " " << index << " 1 " << n << " " << triangles << "\n";
+				for (size_t i = base; i < base + n; i++) {
 					const kaDrawVert &v = cached.verts[i];
 					file << v.xyz.x << " " << v.xyz.y << " " << int(v.color[0]) << " " << int(v.color[1]) << " "
 					     << int(v.color[2]) << " " << int(v.color[3]) << "\n";
@@ -332,7 +345,7 @@ TEST_F(PointerCursorTest, EveryPolygonMatchesTheOracle) {
 					file << cached.indexes[i] - int(base) << " " << cached.indexes[i + 1] - int(base) << " "
 					     << cached.indexes[i + 2] - int(base) << "\n";
 				}
-				base += 2 * n;
+				base += n;
 				firstIndex += 3 * triangles;
 				index++;
 			}
@@ -354,7 +367,8 @@ TEST(PointerCursorServerLink, TheServerDrawsNoPointer) {
 	ASSERT_NE(map.find("libvelmor_engine.a"), std::string::npos);
 	EXPECT_NE(map.find("ded/DedPointerCursor.cpp.o"), std::string::npos);
 	EXPECT_EQ(map.find("PointerCursor.cpp.o)"), std::string::npos);
-	EXPECT_EQ(map.find("VectorTessellator.cpp.o"), std::string::npos);
+	EXPECT_EQ(map.find("Tessellate.cpp.o"), std::string::npos);
+	EXPECT_EQ(map.find("Stroke.cpp.o"), std::string::npos);
 	EXPECT_EQ(map.find("VectorPaint.cpp.o"), std::string::npos);
 	EXPECT_EQ(map.find("Coverage.cpp.o"), std::string::npos);
 	EXPECT_EQ(map.find("Fill.cpp.o"), std::string::npos);
