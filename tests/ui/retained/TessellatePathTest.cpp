@@ -2,11 +2,15 @@
 // stroke order, the error prefix, and the caller's mesh kept on failure.
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/NpyRows.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
 #include "ui/retained/vector/VectorPath.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -232,6 +236,114 @@ TEST(TessellatePath, AntialiasingAndOrder) {
 		joined.indices.push_back(i + int32_t(first.vertices.size()));
 	}
 	EXPECT_TRUE(Same(whole, joined));
+}
+
+// Thirty paths of curves, fills and strokes (icons, rings, stars, hearts, checkmarks, dots, every
+// cap and join) drawn into 48 x 48 pixels. Against the reference, which flattens curves far finer
+// and strokes with Shapely's buffers, a pixel may differ by the curve tolerance: a chord lies
+// within it of its arc, and a pixel's share of the sliver between them is at most that. cairo
+// flattens curves and arcs itself, to its own error (measured up to 33/255 on its filled circles).
+// Each path's own total may fall short by more (the chords of a small dot cut off 3 % of it); over
+// all of them the coverage agrees to 0.5 %.
+TEST(TessellatePath, PathsAgreeWithShapelyAndCairo) {
+	constexpr int SIZE = 48;
+	constexpr double TOLERANCE = 0.15, CAIRO_ERROR = 33.0 / 255.0;
+	ScopedTempDir dir("path-coverage");
+	const std::string npy = dir.Path() + "/paths.npy";
+	const CommandResult run = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/coverage_reference.py", {"paths", npy});
+	ASSERT_EQ(run.status, 0) << run.out;
+	NpyRows ref;
+	std::string error;
+	ASSERT_TRUE(ReadNpy(npy, ref, error)) << error;
+	const double *top = ref.Row();
+	ASSERT_TRUE(top && top[1] == SIZE && top[2] == SIZE);
+	const size_t caseCount = size_t(top[0]);
+	EXPECT_EQ(caseCount, 30u);
+	auto readImage = [&](std::vector<double> &image) {
+		image.clear();
+		while (image.size() < SIZE * SIZE) {
+			const double *r = ref.Row();
+			if (!r) {
+				return false;
+			}
+			image.insert(image.end(), r, r + 8);
+		}
+		image.resize(SIZE * SIZE);
+		return true;
+	};
+	size_t pixels = 0, exactAgree = 0, cairoAgree = 0, cairoPixels = 0;
+	double worstExact = 0, worstCairo = 0, worstTotal = 0, allOurs = 0, allTheirs = 0;
+	for (size_t k = 0; k < caseCount; k++) {
+		SCOPED_TRACE("path case " + std::to_string(k));
+		const double *h = ref.Row(), *t = ref.Row();
+		ASSERT_TRUE(h && t);
+		VectorPath path;
+		path.id = "case";
+		path.fill.type = h[1] ? PaintType::Solid : PaintType::None;
+		path.fillRule = h[2] == 1 ? FillRule::EvenOdd : FillRule::NonZero;
+		path.stroke.paint.type = h[3] ? PaintType::Solid : PaintType::None;
+		path.stroke.widthDp = h[4];
+		path.stroke.cap = StrokeCap(uint32_t(h[5]));
+		path.stroke.join = StrokeJoin(uint32_t(h[6]));
+		path.stroke.miterLimit = h[7];
+		path.stroke.minimumPixels = t[6];
+		for (size_t i = 0; i < size_t(h[0]); i++) {
+			const double *c = ref.Row();
+			ASSERT_NE(c, nullptr);
+			PathCommand &command = path.commands.emplace_back(Op(PathOp(uint32_t(c[0]))));
+			for (int p = 0; p < 3; p++) {
+				command.points[p] = P(c[1 + 2 * p], c[2 + 2 * p]);
+			}
+		}
+		std::vector<double> exact, cairo;
+		ASSERT_TRUE(readImage(exact) && readImage(cairo));
+		VectorOptions options = Options(true);
+		options.transform = {t[0], t[1], t[2], t[3], t[4], t[5]};
+		options.tolerance = TOLERANCE;
+		options.pixelBounds = VectorPixelBounds{0, 0, SIZE, SIZE};
+		const VectorMesh mesh = Tessellated(path, options);
+		// Pixel rectangles of opaque white at their coverage, painted in order, each over what is there.
+		std::vector<double> image(SIZE * SIZE, 0.0);
+		ASSERT_EQ(mesh.vertices.size() % 4, 0u);
+		for (size_t i = 0; i < mesh.vertices.size(); i += 4) {
+			const VectorPoint a = mesh.vertices[i].position, b = mesh.vertices[i + 2].position;
+			const double coverage = mesh.vertices[i].colour.a;
+			ASSERT_TRUE(a.x >= 0 && a.y >= 0 && b.x <= SIZE && b.y <= SIZE);
+			for (int y = int(a.y); y < int(b.y); y++) {
+				for (int x = int(a.x); x < int(b.x); x++) {
+					double &v = image[size_t(y * SIZE + x)];
+					v = coverage + v * (1 - coverage);
+				}
+			}
+		}
+		double ours = 0, theirs = 0;
+		for (size_t i = 0; i < image.size(); i++) {
+			const double de = std::fabs(image[i] - exact[i]), dc = std::fabs(image[i] - cairo[i]);
+			worstExact = std::max(worstExact, de);
+			exactAgree += de <= TOLERANCE;
+			if (t[7] == 1) {
+				worstCairo = std::max(worstCairo, dc);
+				cairoAgree += dc <= CAIRO_ERROR;
+				cairoPixels++;
+			}
+			ours += image[i];
+			theirs += exact[i];
+			pixels++;
+		}
+		ASSERT_GT(theirs, 0);
+		worstTotal = std::max(worstTotal, std::fabs(ours - theirs) / theirs);
+		allOurs += ours;
+		allTheirs += theirs;
+	}
+	const double total = std::fabs(allOurs - allTheirs) / allTheirs;
+	std::printf("path oracle: %zu of %zu pixels within %.2f of Shapely (worst %.4f), %zu of %zu within 33/255 of "
+	            "cairo (worst %.4f), total coverage off by %.3f %% (worst path %.3f %%)\n",
+	            exactAgree, pixels, TOLERANCE, worstExact, cairoAgree, cairoPixels, worstCairo, 100 * total, 100 * worstTotal);
+	EXPECT_LE(total, 0.005);
+	EXPECT_EQ(exactAgree, pixels);
+	EXPECT_EQ(cairoAgree, cairoPixels);
+	EXPECT_GE(cairoPixels, pixels - SIZE * SIZE);
+	EXPECT_EQ(ref.Row(), nullptr);
 }
 
 } // namespace VELMOR_FILE_SCOPE

@@ -1,0 +1,149 @@
+// Vector paths from documents and HUD artwork through the whole rasteriser: the bytes become one
+// path (commands, coordinates, fill and stroke) and one set of options. No exception may escape;
+// a failure leaves the mesh as it was and names the path; a success is a well-formed mesh.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ui/retained/vector/VectorPath.h"
+
+namespace {
+
+using namespace velmor::ui;
+
+struct Reader {
+	const uint8_t *data;
+	size_t size;
+	size_t at = 0;
+
+	uint8_t Byte() { return at < size ? data[at++] : 0; }
+	uint32_t Word() {
+		uint32_t w = 0;
+		for (int i = 0; i < 4; i++) {
+			w = w << 8 | Byte();
+		}
+		return w;
+	}
+	// Mostly the values that break geometry, sometimes any bit pattern or a small plain number.
+	double Number() {
+		static const double table[] = {0.0, 0.5, -0.5, 1.0, -1.0, 1e-10, -1e-10, 1e6, -1e6, 1e300, -1e300,
+		                               NAN, INFINITY, -INFINITY, 10.0, 100.0, 0.25, 2.0, 32.0, 1e-19};
+		const uint8_t kind = Byte();
+		if (kind < 160) {
+			return table[kind % (sizeof(table) / sizeof(table[0]))];
+		}
+		if (kind < 200) {
+			uint64_t bits = uint64_t(Word()) << 32 | Word();
+			double d;
+			std::memcpy(&d, &bits, sizeof d);
+			return d;
+		}
+		return double(int8_t(Byte())) / 4.0;
+	}
+	double Unit() { return Byte() / 255.0; }
+};
+
+PathPoint Point(Reader &r) { return {{r.Number(), r.Number()}, {r.Number(), r.Number()}}; }
+
+VectorPaint Paint(Reader &r) {
+	VectorPaint p;
+	p.type = PaintType(r.Byte() % 6);
+	p.colour = {r.Unit(), r.Unit(), r.Unit(), r.Unit()};
+	p.from = Point(r);
+	p.to = Point(r);
+	const int stops = r.Byte() % 5;
+	for (int i = 0; i < stops; i++) {
+		p.stops.push_back({i == 0 ? 0.0 : i == stops - 1 ? 1.0 : r.Unit(), {r.Unit(), r.Unit(), r.Unit(), r.Unit()}});
+	}
+	return p;
+}
+
+bool Unchanged(const VectorMesh &a, const VectorMesh &b) {
+	if (a.vertices.size() != b.vertices.size() || a.indices != b.indices) {
+		return false;
+	}
+	return a.vertices.empty() || std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(VectorVertex)) == 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	Reader r{data, size};
+	VectorOptions o;
+	o.width = r.Number();
+	o.height = r.Number();
+	if (r.Byte() & 1) {
+		o.transform = {r.Number(), r.Number(), r.Number(), r.Number(), r.Number(), r.Number()};
+	} else {
+		const double s = 0.25 + r.Byte() / 16.0;
+		o.transform = {s, 0, 0, s, double(r.Byte()), double(r.Byte())};
+	}
+	o.tolerance = (r.Byte() & 1) ? r.Number() : 0.01 + r.Unit() * 0.99;
+	o.vertexBudget = 3 + r.Word() % 4094;
+	o.antialias = r.Byte() & 1;
+	if (r.Byte() & 1) {
+		o.pixelBounds = VectorPixelBounds{int8_t(r.Byte()), int8_t(r.Byte()), r.Byte(), r.Byte()};
+	}
+
+	VectorPath path;
+	path.id = "fuzz";
+	path.fillRule = FillRule(r.Byte() & 1);
+	path.antialias = r.Byte() & 1;
+	path.fill = Paint(r);
+	path.stroke.paint = Paint(r);
+	path.stroke.widthDp = r.Number();
+	path.stroke.minimumPixels = (r.Byte() & 1) ? r.Number() : r.Unit() * 4;
+	path.stroke.miterLimit = (r.Byte() & 1) ? r.Number() : 1 + r.Unit() * 63;
+	path.stroke.cap = StrokeCap(r.Byte() % 3);
+	path.stroke.join = StrokeJoin(r.Byte() % 3);
+	const int commands = r.Byte() % 257;
+	for (int i = 0; i < commands && r.at < r.size; i++) {
+		PathCommand c;
+		c.op = PathOp(r.Byte() % 6);
+		const int points = c.op == PathOp::Cubic ? 3 : c.op == PathOp::Quadratic ? 2 : 1;
+		for (int k = 0; k < points; k++) {
+			c.points[k] = Point(r);
+		}
+		path.commands.push_back(c);
+	}
+
+	VectorMesh mesh;
+	mesh.vertices = {{{1, 2}, {0.5, 0.5, 0.5, 1}}};
+	mesh.indices = {0, 0, 0};
+	const VectorMesh before = mesh;
+	std::string error;
+	if (!TessellatePath(path, o, mesh, error)) {
+		if (!Unchanged(mesh, before) || error.rfind("fuzz: ", 0) != 0) {
+			__builtin_trap();
+		}
+		return 0;
+	}
+	if (!error.empty() || mesh.indices.size() % 3 != 0) {
+		__builtin_trap();
+	}
+	for (int32_t i : mesh.indices) {
+		if (i < 0 || size_t(i) >= mesh.vertices.size()) {
+			__builtin_trap();
+		}
+	}
+	for (const VectorVertex &v : mesh.vertices) {
+		const VectorColour &c = v.colour;
+		if (!std::isfinite(v.position.x) || !std::isfinite(v.position.y)) {
+			__builtin_trap();
+		}
+		for (double k : {c.r, c.g, c.b, c.a}) {
+			if (!(k >= 0.0 && k <= 1.0)) {
+				__builtin_trap();
+			}
+		}
+		// Premultiplied: no channel above the alpha (allowing the rounding of the product).
+		if (c.r > c.a + 1e-12 || c.g > c.a + 1e-12 || c.b > c.a + 1e-12) {
+			__builtin_trap();
+		}
+	}
+	return 0;
+}
