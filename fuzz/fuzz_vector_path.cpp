@@ -9,25 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "ui/retained/vector/VectorPath.h"
 
 namespace {
 
 using namespace velmor::ui;
 
-struct Reader {
-	const uint8_t *data;
-	size_t size;
-	size_t at = 0;
-
-	uint8_t Byte() { return at < size ? data[at++] : 0; }
-	uint32_t Word() {
-		uint32_t w = 0;
-		for (int i = 0; i < 4; i++) {
-			w = w << 8 | Byte();
-		}
-		return w;
-	}
+struct Reader : FuzzBytes {
 	// Mostly the values that break geometry, sometimes any bit pattern or a small plain number.
 	double Number() {
 		static const double table[] = {0.0, 0.5, -0.5, 1.0, -1.0, 1e-10, -1e-10, 1e6, -1e6, 1e300, -1e300,
@@ -37,7 +26,8 @@ struct Reader {
 			return table[kind % (sizeof(table) / sizeof(table[0]))];
 		}
 		if (kind < 200) {
-			uint64_t bits = uint64_t(Word()) << 32 | Word();
+			const uint64_t low = Word();
+			const uint64_t bits = uint64_t(Word()) << 32 | low;
 			double d;
 			std::memcpy(&d, &bits, sizeof d);
 			return d;
@@ -72,7 +62,7 @@ bool Unchanged(const VectorMesh &a, const VectorMesh &b) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	Reader r{data, size};
+	Reader r{{data, size}};
 	VectorOptions o;
 	o.width = r.Number();
 	o.height = r.Number();

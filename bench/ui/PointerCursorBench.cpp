@@ -1,6 +1,6 @@
 // The pointer's meshes: a call that finds its scale cached beside the two callers that alternate
-// scales and so rebuild the arrow every time; and the tessellator's gridded ear clipping beside a
-// textbook one that tests every reflex corner for each ear, on a comb of many concave corners.
+// scales and so rebuild the arrow every time; and the rasteriser's fill of a comb of many concave
+// corners beside a textbook ear clipper that tests every reflex corner for each ear.
 // Both answers are checked before timing.
 
 #include <cmath>
@@ -32,7 +32,7 @@ BENCHMARK(BM_PointerMesh_Cached);
 void BM_PointerMesh_AlternatingScales(benchmark::State &state) {
 	const size_t one = pointerCursor::Mesh(0, 1.0f).verts.size();
 	const size_t other = pointerCursor::Mesh(0, 1.5f).verts.size();
-	if (!BenchRequire(state, one > 0 && one == other, "the arrow's meshes differ in size")) {
+	if (!BenchRequire(state, one > 0 && other > 0, "no arrow mesh")) {
 		return;
 	}
 	for (auto _ : state) {

@@ -148,9 +148,9 @@ void Paint::Polygon(const std::vector<VectorPoint> &points, VectorMesh &mesh, co
 	if (options.vertexBudget < uint64_t(n) + uint64_t(mesh.vertices.size())) {
 		Fail("paint subdivision exceeds output vertex budget");
 	}
+	// No reserve here: the mesh grows by a few vertices per call, and reserving exactly that much
+	// each time would copy the whole mesh on every call.
 	const int32_t base = static_cast<int32_t>(mesh.vertices.size());
-	mesh.vertices.reserve(mesh.vertices.size() + n);
-	mesh.indices.reserve(mesh.indices.size() + 3 * (n - 2));
 	for (const VectorPoint &p : points) {
 		const VectorColour c = Colour(p);
 		mesh.vertices.push_back({p, {c.r * coverage, c.g * coverage, c.b * coverage, c.a * coverage}});
