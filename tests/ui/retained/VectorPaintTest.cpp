@@ -463,6 +463,28 @@ TEST(VectorPaint, ColoursAndCurvedMeshesAgreeWithTheNumPyReference) {
 	}
 }
 
+// Coverage paints one small polygon per rectangle into the same mesh: its storage must grow
+// geometrically, not by the few vertices of each call, or every call copies the whole mesh.
+TEST(VectorPaint, ManySmallPolygonsGrowTheMeshGeometrically) {
+	VectorPaint solid;
+	solid.type = PaintType::Solid;
+	const VectorOptions o = Options();
+	Paint paint(solid, o);
+	VectorMesh mesh;
+	int moves = 0;
+	const VectorVertex *at = nullptr;
+	for (int i = 0; i < 10000; i++) {
+		const double x = i % 100, y = i / 100;
+		paint.Polygon({{x, y}, {x + 1, y}, {x + 1, y + 1}, {x, y + 1}}, mesh, o, 0.5);
+		if (mesh.vertices.data() != at) {
+			at = mesh.vertices.data();
+			moves++;
+		}
+	}
+	ASSERT_EQ(mesh.vertices.size(), 40000u);
+	EXPECT_LT(moves, 40);
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE
