@@ -226,6 +226,14 @@ SettingsResult SettingsTransaction::EditAccess(uint64_t caller) {
 	return access;
 }
 
+SettingsResult SettingsTransaction::DirectAccess(uint64_t caller, const char *coordinatorRefusal) {
+	SettingsResult access = Access(caller);
+	if (access.code == SettingsCode::Ok && attempt.id != 0) {
+		return Result(SettingsCode::Rejected, coordinatorRefusal);
+	}
+	return access;
+}
+
 SettingsResult SettingsTransaction::AccessAttempt(uint64_t caller, uint64_t request) {
 	SettingsResult access = Access(caller);
 	if (access.code != SettingsCode::Ok) {
@@ -537,12 +545,9 @@ SettingsResult SettingsTransaction::Apply(uint64_t caller, double now, double ti
 
 SettingsResult SettingsTransaction::Confirm(uint64_t caller) {
 	return Guarded([&]() -> SettingsResult {
-		SettingsResult access = Access(caller);
+		SettingsResult access = DirectAccess(caller, COORDINATOR_CONFIRMS);
 		if (access.code != SettingsCode::Ok) {
 			return access;
-		}
-		if (attempt.id != 0) {
-			return Result(SettingsCode::Rejected, COORDINATOR_CONFIRMS);
 		}
 		if (state != SettingsTransactionState::AwaitingConfirmation) {
 			return Result(SettingsCode::Rejected, NO_CONFIRMATION);
@@ -567,12 +572,9 @@ SettingsResult SettingsTransaction::Confirm(uint64_t caller) {
 
 SettingsResult SettingsTransaction::Revert(uint64_t caller) {
 	return Guarded([&]() -> SettingsResult {
-		SettingsResult access = Access(caller);
+		SettingsResult access = DirectAccess(caller, COORDINATOR_RESTORES);
 		if (access.code != SettingsCode::Ok) {
 			return access;
-		}
-		if (attempt.id != 0) {
-			return Result(SettingsCode::Rejected, COORDINATOR_RESTORES);
 		}
 		if (state == SettingsTransactionState::Open) {
 			StateValues reset = baseline;
@@ -585,12 +587,9 @@ SettingsResult SettingsTransaction::Revert(uint64_t caller) {
 
 SettingsResult SettingsTransaction::Cancel(uint64_t caller) {
 	return Guarded([&]() -> SettingsResult {
-		SettingsResult access = Access(caller);
+		SettingsResult access = DirectAccess(caller, COORDINATOR_FINISHES);
 		if (access.code != SettingsCode::Ok) {
 			return access;
-		}
-		if (attempt.id != 0) {
-			return Result(SettingsCode::Rejected, COORDINATOR_FINISHES);
 		}
 		if (state == SettingsTransactionState::Open) {
 			Close();
@@ -603,12 +602,9 @@ SettingsResult SettingsTransaction::Cancel(uint64_t caller) {
 
 SettingsResult SettingsTransaction::Abandon(uint64_t caller) {
 	return Guarded([&]() -> SettingsResult {
-		SettingsResult access = Access(caller);
+		SettingsResult access = DirectAccess(caller, COORDINATOR_ABANDONS);
 		if (access.code != SettingsCode::Ok) {
 			return access;
-		}
-		if (attempt.id != 0) {
-			return Result(SettingsCode::Rejected, COORDINATOR_ABANDONS);
 		}
 		if (state != SettingsTransactionState::Open) {
 			// Closing now would leave written values on the host with nobody to take them back.

@@ -162,6 +162,8 @@ private:
 	SettingsResult Access(uint64_t caller);
 	// Access, and the session open for editing.
 	SettingsResult EditAccess(uint64_t caller);
+	// Access, and no coordinated request in progress, which only the display coordinator may end.
+	SettingsResult DirectAccess(uint64_t caller, const char *coordinatorRefusal);
 	SettingsResult AccessAttempt(uint64_t caller, uint64_t request);
 	// Records code and message (cut to its limit) as the last result and returns them.
 	SettingsResult Result(SettingsCode code, std::string message = {});
