@@ -178,7 +178,8 @@ private:
 	// is open on the host's values (with the user's edits of the written keys when keepDrafts) and
 	// records code and reason.
 	SettingsResult Rollback(bool keepDrafts, SettingsCode code, const std::string &reason = {});
-	// Recovery is required: the host may still hold written values.
+	// Ends a rollback that could not finish: the host may still hold written values, so the session
+	// requires recovery.
 	SettingsResult RecoveryFailed(SettingsCode code, std::string message);
 	SettingsResult LastResult() const { return {lastCode, lastMessage}; }
 	// A fresh request identity, or false with the exhaustion recorded.
