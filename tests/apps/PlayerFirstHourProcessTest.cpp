@@ -1,8 +1,9 @@
 // A player's first hour at the real velmor-client on the demo map, through XTest on an Xvfb of its
 // own. One start plays the whole scene and each case checks its part: "map demo" typed and Enter
-// loads the map at once, the pool seen through the west doorway after the third load looks as after
-// the first, the console stays open through a screenshot so one console key closes it, a save
-// keeps the view turned with the mouse, and the console's font cells hold whole descenders.
+// loads the map at once, the HUD is drawn over the view, the pool seen through the west doorway
+// after the third load looks as after the first, the console stays open through a screenshot so
+// one console key closes it, a save keeps the view turned with the mouse, and the console's font
+// cells hold whole descenders.
 
 #include <cmath>
 #include <cstdio>
@@ -38,6 +39,11 @@ std::string Scene(const std::string &dir) {
 	for (int load = 1; load <= 3; load++) {
 		steps += "wait Map first-frame warm-up\n" + XTestFrames(10) + "dump " + dir + "/pool" + std::to_string(load) +
 		         ".xwd\n";
+		if (load == 1) {
+			// The same view with the HUD turned off.
+			steps += "key grave\ntype g_showHud 0\nkey Return\nkey grave\n" + XTestFrames(3) + "dump " + dir +
+			         "/hud-off.xwd\nkey grave\ntype g_showHud 1\nkey Return\nkey grave\n";
+		}
 		if (load < 3) {
 			steps += "key grave\ntype timescale 10\nkey Return\nkey grave\n" + XTestFrames(60) +
 			         "key grave\ntype timescale 1\nkey Return\n"
@@ -163,6 +169,18 @@ TEST_F(PlayerFirstHourProcessTest, ALoadKeepsTheViewTurnedWithTheMouse) {
 	EXPECT_GT(std::fabs(saved.pitch), 2.0f) << saved.pitch;
 	EXPECT_NEAR(loaded.yaw, saved.yaw, 0.1f);
 	EXPECT_NEAR(loaded.pitch, saved.pitch, 0.1f);
+}
+
+// The game draws the demo's HUD over the map's first frames: the health bar at full health, the
+// ammunition box and the crosshair where the GUI puts them, and none of them with the HUD off.
+TEST_F(PlayerFirstHourProcessTest, TheHudAndCrosshairAreDrawnInPlay) {
+	ASSERT_EQ(driver.find("timeout"), std::string::npos) << driver;
+	const CommandResult check = RunPythonFile(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/hud_in_play.py",
+	                                          {std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/hud.gui",
+	                                           "100", dir->Path() + "/pool1.xwd", dir->Path() + "/hud-off.xwd"});
+	EXPECT_EQ(check.status, 0) << check.out;
+	// A start on the demo map warns about nothing, the HUD's routes included.
+	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
 }
 
 // The start says what its longest silence is before it begins, once for the process: the renderer
