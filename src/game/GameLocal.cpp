@@ -303,9 +303,11 @@ void kaGameLocal::StartMap(const char *mapPath, kaRenderWorld *renderWorld, bool
 	SpawnMapEffects();
 	FindWorldCollision();
 	// Asked for inside the level load, so the manager keeps it (and its images) for this map. A
-	// dedicated server draws no HUD.
+	// dedicated server draws no HUD, and game data without one plays without it.
 	const bool dedicated = cvarSystem != nullptr && cvarSystem->GetCVarInteger("net_serverDedicated") != 0;
-	hud = uiManagerImport != nullptr && !dedicated ? uiManagerImport->FindGui(HUD_GUI, true, true, false) : nullptr;
+	const bool shipped = fileSystem != nullptr && fileSystem->ReadFile(HUD_GUI, nullptr, nullptr) >= 0;
+	hud = uiManagerImport != nullptr && !dedicated && shipped ? uiManagerImport->FindGui(HUD_GUI, true, true, false)
+	                                                          : nullptr;
 	mapRunning = true;
 }
 

@@ -1,9 +1,9 @@
 // A player's first hour at the real velmor-client on the demo map, through XTest on an Xvfb of its
 // own. One start plays the whole scene and each case checks its part: "map demo" typed and Enter
-// loads the map at once, the HUD is drawn over the view, the pool seen through the west doorway
-// after the third load looks as after the first, the console stays open through a screenshot so
-// one console key closes it, a save keeps the view turned with the mouse, and the console's font
-// cells hold whole descenders.
+// loads the map at once, the HUD is drawn over the view, the fountain's jet rises, the pool seen
+// through the west doorway after the third load looks as after the first, the console stays open
+// through a screenshot so one console key closes it, a save keeps the view turned with the mouse,
+// and the console's font cells hold whole descenders.
 
 #include <cmath>
 #include <cstdio>
@@ -40,8 +40,8 @@ std::string Scene(const std::string &dir) {
 		steps += "wait Map first-frame warm-up\n" + XTestFrames(10) + "dump " + dir + "/pool" + std::to_string(load) +
 		         ".xwd\n";
 		if (load == 1) {
-			// The same view with the HUD turned off.
-			steps += "key grave\ntype g_showHud 0\nkey Return\nkey grave\n" + XTestFrames(3) + "dump " + dir +
+			// The same view with the HUD turned off, once the fountain's jet has risen.
+			steps += "key grave\ntype g_showHud 0\nkey Return\nkey grave\n" + XTestFrames(60) + "dump " + dir +
 			         "/hud-off.xwd\nkey grave\ntype g_showHud 1\nkey Return\nkey grave\n";
 		}
 		if (load < 3) {
@@ -181,6 +181,17 @@ TEST_F(PlayerFirstHourProcessTest, TheHudAndCrosshairAreDrawnInPlay) {
 	EXPECT_EQ(check.status, 0) << check.out;
 	// A start on the demo map warns about nothing, the HUD's routes included.
 	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
+}
+
+// The fountain ahead of the player start shows its jet of drops rising above the markers, where
+// it once drew its particles without size or speed, stacked at its foot.
+TEST_F(PlayerFirstHourProcessTest, TheFountainsJetRises) {
+	ASSERT_EQ(driver.find("timeout"), std::string::npos) << driver;
+	const CommandResult check = RunPythonFile(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/fountain_jet.py",
+	                                          {dir->Path() + "/hud-off.xwd"});
+	int jet = -1;
+	ASSERT_EQ(std::sscanf(check.out.c_str(), "jet=%d", &jet), 1) << check.out;
+	EXPECT_GT(jet, 100) << check.out;
 }
 
 // The start says what its longest silence is before it begins, once for the process: the renderer
