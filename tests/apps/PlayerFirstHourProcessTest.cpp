@@ -194,8 +194,9 @@ TEST_F(PlayerFirstHourProcessTest, TheFountainsJetRises) {
 	EXPECT_GT(jet, 100) << check.out;
 }
 
-// The start says what its longest silence is before it begins, once for the process: the renderer
-// restart of the first-launch preset compiles from the driver's cache.
+// The start says what its longest silence is before it begins, once for the process, and its one
+// window stays for the whole start: the first launch's preset on the software renderer keeps the
+// values the device came up with, so nothing restarts it.
 TEST_F(PlayerFirstHourProcessTest, TheStartSaysItCompilesShaderProgramsBeforeItDoes) {
 	std::smatch line;
 	ASSERT_TRUE(std::regex_search(run.out, line, std::regex("out:compiling (\\d+) shader programs \\(first start; "
@@ -203,6 +204,8 @@ TEST_F(PlayerFirstHourProcessTest, TheStartSaysItCompilesShaderProgramsBeforeItD
 	    << run.out;
 	EXPECT_GT(std::stoi(line[1]), 0);
 	EXPECT_EQ(Count(run.out, "shader programs (first start; cached afterwards)"), 1u) << run.out;
+	EXPECT_NE(run.out.find("out:First-launch performance preset 'minimum'"), std::string::npos) << run.out;
+	EXPECT_EQ(Count(run.out, "----- R_InitOpenGL -----\n"), 1u) << run.out;
 	const size_t bootstrap = run.out.find("out:Renderer bootstrap: ");
 	ASSERT_NE(bootstrap, std::string::npos) << run.out;
 	EXPECT_LT(static_cast<size_t>(line.position(0)), bootstrap);

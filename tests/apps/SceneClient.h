@@ -1,7 +1,7 @@
 #pragma once
 
 // One velmor-client start on an Xvfb of its own over a prepared copy of the demo: once its first
-// views after the launch preset's restart are built the window is dumped, then the given console
+// views after the launch preset's check are built the window is dumped, then the given console
 // commands run. Without S3TC flat images stay RGBA8, so a scene's colours are its own.
 
 #include <cstdio>
