@@ -11,7 +11,7 @@
 
 #include "BenchCheck.h"
 #include "ui/PointerCursor.h"
-#include "ui/retained/VectorPath.h"
+#include "ui/retained/vector/VectorPath.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "lib/geometry/DrawVert.h"
-#include "ui/retained/VectorPath.h"
+#include "ui/retained/vector/VectorPath.h"
 
 // The kind of mouse pointer: 1 the text I-beam; 0, and every other value, the arrow.
 typedef int pointerCursor_t;

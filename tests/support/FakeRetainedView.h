@@ -81,7 +81,7 @@ private:
 		                      std::vector<velmor::ui::Diagnostic> &diagnostics) {
 			FakeRetainedView *f = Active();
 			if (!f->loadView && !f->loadMessage.empty()) {
-				diagnostics.push_back({f->loadMessage});
+				diagnostics.push_back({"", f->loadMessage});
 			}
 			return f->loadView;
 		};
@@ -96,7 +96,7 @@ private:
 			FakeRetainedView *f = Active();
 			f->parses++;
 			if (!f->parse) {
-				diagnostics.push_back({"bad artwork"});
+				diagnostics.push_back({"", "bad artwork"});
 			}
 			return f->parse;
 		};

@@ -345,7 +345,7 @@ TEST_F(PointerCursorTest, EveryPolygonMatchesTheOracle) {
 }
 
 // The server's entry point is its own empty one: its link map holds neither the pointer's art and
-// meshes nor the tessellator.
+// meshes nor the tessellator and the rasteriser under it.
 TEST(PointerCursorServerLink, TheServerDrawsNoPointer) {
 	const std::string mapPath = std::string(VELMOR_BINARY_DIR) + "/src/apps/velmor-ded.map";
 	std::ifstream file(mapPath);
@@ -355,6 +355,10 @@ TEST(PointerCursorServerLink, TheServerDrawsNoPointer) {
 	EXPECT_NE(map.find("ded/DedPointerCursor.cpp.o"), std::string::npos);
 	EXPECT_EQ(map.find("PointerCursor.cpp.o)"), std::string::npos);
 	EXPECT_EQ(map.find("VectorTessellator.cpp.o"), std::string::npos);
+	EXPECT_EQ(map.find("VectorPaint.cpp.o"), std::string::npos);
+	EXPECT_EQ(map.find("Coverage.cpp.o"), std::string::npos);
+	EXPECT_EQ(map.find("Fill.cpp.o"), std::string::npos);
+	EXPECT_EQ(map.find("libtess_"), std::string::npos);
 	EXPECT_EQ(map.find("pointerCursor::"), std::string::npos);
 }
 

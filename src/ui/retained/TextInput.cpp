@@ -1,6 +1,6 @@
 #include "ui/retained/TextInput.h"
 
-#include "ui/retained/document/Value.h"
+#include "ui/retained/document/Validator.h"
 
 namespace velmor::ui {
 

@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "ui/retained/VectorPath.h"
+#include "ui/retained/vector/VectorPaint.h"
+#include "ui/retained/vector/VectorPath.h"
 
 // Filling one simple polygon by ear clipping. Both the intersection check and the ear search look
 // points up in a uniform grid over the polygon's bounds, so a polygon of many points with few
@@ -18,15 +19,13 @@ namespace velmor::ui {
 
 namespace {
 
-struct Failure {
-	std::string message;
-};
-
-[[noreturn]] void Fail(const char *message) { throw Failure{message}; }
+using raster::Fail;
+using raster::Failure;
+using raster::SegmentDistance;
+using raster::SignedArea;
 
 using Points = std::vector<VectorPoint>;
 
-constexpr uint64_t MAX_VERTEX_BUDGET = 1048576;
 // Pair tests the intersection check, and corner tests the ear search, may spend per point.
 constexpr uint64_t PAIR_WORK_PER_POINT = 256;
 constexpr uint64_t EAR_WORK_PER_POINT = 4096;
@@ -43,117 +42,23 @@ double Cross(const VectorPoint &o, const VectorPoint &a, const VectorPoint &b) {
 
 bool Finite(const VectorPoint &p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-double SignedArea(const Points &p) {
-	double sum = 0.0;
-	for (size_t i = 0, n = p.size(); i < n; i++) {
-		const VectorPoint &a = p[i];
-		const VectorPoint &b = p[(i + 1) % n];
-		sum += a.x * b.y - a.y * b.x;
-	}
-	return 0.5 * sum;
-}
-
-void Validate(const VectorOptions &o) {
-	if (!std::isfinite(o.width) || !std::isfinite(o.height) || o.width < 0.0 || o.height < 0.0) {
-		Fail("invalid vector layout extent");
-	}
-	if (!std::isfinite(o.tolerance) || o.tolerance < 0.01 || o.tolerance > 1.0) {
-		Fail("curve tolerance must be 0.01..1 output pixels");
-	}
-	if (o.vertexBudget < 3 || o.vertexBudget > MAX_VERTEX_BUDGET) {
-		Fail("invalid vector vertex budget");
-	}
-	if (o.pixelBounds) {
-		const VectorPixelBounds &b = *o.pixelBounds;
-		if (b.left < -1000000 || b.top < -1000000 || b.right > 1000000 || b.bottom > 1000000 || b.left > b.right ||
-		    b.top > b.bottom) {
-			Fail("invalid coverage pixel bounds");
-		}
-		// Coverage limits need the full rasteriser's coverage grid.
+// What this fill can draw: no strokes, no curved gradients, no coverage grid.
+void Refuse(const VectorPath &path, const VectorOptions &options) {
+	raster::Validate(options);
+	if (options.pixelBounds) {
 		Fail("coverage pixel bounds are not supported");
 	}
-	const VectorTransform &t = o.transform;
-	if (!std::isfinite(t.a) || !std::isfinite(t.b) || !std::isfinite(t.c) || !std::isfinite(t.d) ||
-	    !std::isfinite(t.e) || !std::isfinite(t.f)) {
-		Fail("non-finite vector transform");
+	if (path.stroke.paint.type != PaintType::None) {
+		Fail("strokes are not supported");
+	}
+	if (path.fillRule != FillRule::NonZero) {
+		Fail("the even-odd fill rule is not supported");
+	}
+	const PaintType type = path.fill.type;
+	if (type != PaintType::None && type != PaintType::Solid && type != PaintType::Linear) {
+		Fail("unsupported paint type");
 	}
 }
-
-bool ValidColour(const VectorColour &c) {
-	const double v[4] = {c.r, c.g, c.b, c.a};
-	for (double x : v) {
-		if (!std::isfinite(x) || x < 0.0 || x > 1.0) {
-			return false;
-		}
-	}
-	return true;
-}
-
-VectorColour Premultiplied(const VectorColour &c) { return {c.r * c.a, c.g * c.a, c.b * c.a, c.a}; }
-
-// The fill paint resolved into output space.
-class Paint {
-public:
-	Paint(const VectorPaint &paint, const VectorOptions &options) : type(paint.type) {
-		if (type == PaintType::Solid) {
-			if (!ValidColour(paint.colour)) {
-				Fail("paint colour components must be finite and 0..1");
-			}
-			solid = Premultiplied(paint.colour);
-		} else if (type == PaintType::Linear) {
-			const std::vector<GradientStop> &s = paint.stops;
-			if (s.size() < 2 || s.front().at != 0.0 || s.back().at != 1.0) {
-				Fail("a gradient needs stops from 0 to 1");
-			}
-			for (size_t i = 0; i < s.size(); i++) {
-				if (!ValidColour(s[i].colour) || !std::isfinite(s[i].at) || (i > 0 && !(s[i].at > s[i - 1].at))) {
-					Fail("gradient stops must increase strictly and hold colours 0..1");
-				}
-			}
-			stops = s;
-			from = options.transform.Apply(Resolve(paint.from, options));
-			const VectorPoint to = options.transform.Apply(Resolve(paint.to, options));
-			dx = to.x - from.x;
-			dy = to.y - from.y;
-			length2 = dx * dx + dy * dy;
-			if (!Finite(from) || !std::isfinite(length2) || !(length2 > 1e-24)) {
-				Fail("a gradient needs a finite, non-zero length");
-			}
-		} else if (type != PaintType::None) {
-			Fail("unsupported paint type");
-		}
-	}
-
-	static VectorPoint Resolve(const PathPoint &p, const VectorOptions &o) {
-		return {o.width * p.x.fraction + p.x.dp, o.height * p.y.fraction + p.y.dp};
-	}
-
-	bool Paints() const { return type != PaintType::None; }
-
-	VectorColour At(const VectorPoint &p) const {
-		if (type != PaintType::Linear) {
-			return solid;
-		}
-		const double t = std::clamp(((p.x - from.x) * dx + (p.y - from.y) * dy) / length2, 0.0, 1.0);
-		size_t i = 1;
-		while (i + 1 < stops.size() && stops[i].at < t) {
-			i++;
-		}
-		const GradientStop &a = stops[i - 1];
-		const GradientStop &b = stops[i];
-		const double f = (t - a.at) / (b.at - a.at);
-		const VectorColour ca = Premultiplied(a.colour);
-		const VectorColour cb = Premultiplied(b.colour);
-		return {ca.r + (cb.r - ca.r) * f, ca.g + (cb.g - ca.g) * f, ca.b + (cb.b - ca.b) * f, ca.a + (cb.a - ca.a) * f};
-	}
-
-private:
-	PaintType type;
-	VectorColour solid;
-	std::vector<GradientStop> stops;
-	VectorPoint from;
-	double dx = 0.0, dy = 0.0, length2 = 0.0;
-};
 
 // The one polygon the commands outline, in output pixels.
 Points Outline(const VectorPath &path, const VectorOptions &options) {
@@ -186,7 +91,7 @@ Points Outline(const VectorPath &path, const VectorOptions &options) {
 		    !std::isfinite(pp.y.dp)) {
 			Fail("non-finite path coordinate");
 		}
-		const VectorPoint p = options.transform.Apply(Paint::Resolve(pp, options));
+		const VectorPoint p = options.transform.Apply(raster::Resolve(pp, options));
 		if (!Finite(p)) {
 			Fail("non-finite path coordinate");
 		}
@@ -302,12 +207,6 @@ private:
 };
 
 int Sign(double v) { return (v > 0.0) - (v < 0.0); }
-
-double SegmentDistance(const VectorPoint &p, const VectorPoint &a, const VectorPoint &b) {
-	const double dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
-	const double t = length2 > 1e-24 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0) : 0.0;
-	return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
-}
 
 bool OnSegment(const VectorPoint &a, const VectorPoint &b, const VectorPoint &p) {
 	return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
@@ -542,8 +441,8 @@ std::vector<VectorPoint> Miters(const Points &p) {
 }
 
 void Tessellate(const VectorPath &path, const VectorOptions &options, VectorMesh &out) {
-	Validate(options);
-	const Paint paint(path.fill, options);
+	Refuse(path, options);
+	raster::Paint paint(path.fill, options);
 	Points points = Outline(path, options);
 	if (SelfIntersects(points)) {
 		Fail("self-intersecting outline");
@@ -555,7 +454,7 @@ void Tessellate(const VectorPath &path, const VectorOptions &options, VectorMesh
 	if (area < 0.0) {
 		std::reverse(points.begin(), points.end());
 	}
-	if (!paint.Paints()) {
+	if (path.fill.type == PaintType::None) {
 		return;
 	}
 	const bool fringe = path.antialias && options.antialias;
@@ -587,7 +486,7 @@ void Tessellate(const VectorPath &path, const VectorOptions &options, VectorMesh
 	}
 	out.vertices.reserve(n + outer.size());
 	for (const VectorPoint &p : inner) {
-		out.vertices.push_back({p, paint.At(p)});
+		out.vertices.push_back({p, paint.Colour(p)});
 	}
 	out.indices = triangles;
 	if (!outer.empty()) {
@@ -612,7 +511,7 @@ bool TessellatePath(const VectorPath &path, const VectorOptions &options, Vector
 		error.clear();
 		return true;
 	} catch (const Failure &failure) {
-		error = path.id.empty() ? failure.message : path.id + ": " + failure.message;
+		error = path.id.empty() ? failure.Message() : path.id + ": " + failure.Message();
 	} catch (const std::bad_alloc &) {
 		error = path.id.empty() ? "out of memory" : path.id + ": out of memory";
 	}

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/retained/VectorPath.h"
+#include "ui/retained/vector/VectorPath.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -163,12 +163,13 @@ TEST(VectorTessellator, AGradientColoursEachVertexWhereItIs) {
 }
 
 TEST(VectorTessellator, HostileInputFailsWithAMessageAndKeepsTheMesh) {
-	VectorPath gradientNoStops = PathOf({{0, 0}, {4, 0}, {0, 4}});
-	gradientNoStops.fill.type = PaintType::Linear;
-	VectorPath zeroGradient = gradientNoStops;
+	VectorPath zeroGradient = PathOf({{0, 0}, {4, 0}, {0, 4}});
+	zeroGradient.fill.type = PaintType::Linear;
 	zeroGradient.fill.stops = {{0, {1, 1, 1, 1}}, {1, {1, 1, 1, 1}}};
-	VectorPath backwardStops = zeroGradient;
-	backwardStops.fill.to.y.dp = 4;
+	VectorPath gradientNoStops = zeroGradient;
+	gradientNoStops.fill.to.y.dp = 4;
+	gradientNoStops.fill.stops.clear();
+	VectorPath backwardStops = gradientNoStops;
 	backwardStops.fill.stops = {{0, {1, 1, 1, 1}}, {0, {1, 1, 1, 1}}, {1, {1, 1, 1, 1}}};
 	VectorPath brightColour = PathOf({{0, 0}, {4, 0}, {0, 4}});
 	brightColour.fill.colour = {1.5, 0, 0, 1};
@@ -180,6 +181,15 @@ TEST(VectorTessellator, HostileInputFailsWithAMessageAndKeepsTheMesh) {
 	VectorPath infinite = PathOf({{0, 0}, {4, 0}, {0, 4}});
 	infinite.commands[1].points[0].x.dp = 1e308;
 	infinite.commands[2].points[0].x.dp = -1e308;
+	VectorPath curve = PathOf({{0, 0}, {4, 0}, {0, 4}});
+	curve.commands[1].op = PathOp::Quadratic;
+	VectorPath stroked = PathOf({{0, 0}, {4, 0}, {0, 4}});
+	stroked.stroke.paint.type = PaintType::Solid;
+	VectorPath evenOdd = PathOf({{0, 0}, {4, 0}, {0, 4}});
+	evenOdd.fillRule = FillRule::EvenOdd;
+	VectorPath radial = gradientNoStops;
+	radial.fill.type = PaintType::Radial;
+	radial.fill.stops = zeroGradient.fill.stops;
 	VectorPath named = PathOf({{0, 0}, {4, 4}, {4, 0}, {0, 4}});
 	named.id = "cursor.tail";
 	VectorOptions budget = Options(true);
@@ -188,6 +198,8 @@ TEST(VectorTessellator, HostileInputFailsWithAMessageAndKeepsTheMesh) {
 	tolerance.tolerance = 0;
 	VectorOptions transform = Options();
 	transform.transform.a = NAN;
+	VectorOptions flat = Options();
+	flat.transform = {1, 2, 2, 4, 0, 0};
 	VectorOptions extent = Options();
 	extent.width = -1;
 	VectorOptions bounds = Options();
@@ -215,10 +227,15 @@ TEST(VectorTessellator, HostileInputFailsWithAMessageAndKeepsTheMesh) {
 	    {"one point repeated", PathOf({{1, 1}, {1, 1}, {1, 1}, {1, 1}}), Options(), "a polygon needs at least 3 points"},
 	    {"a line first", startsWithLine, Options(), "path must begin with move"},
 	    {"two polygons", twoPolygons, Options(), "the fill must be one polygon"},
-	    {"gradient without stops", gradientNoStops, Options(), "a gradient needs stops from 0 to 1"},
-	    {"gradient of no length", zeroGradient, Options(), "a gradient needs a finite, non-zero length"},
-	    {"stops not increasing", backwardStops, Options(), "gradient stops must increase strictly and hold colours 0..1"},
-	    {"colour above 1", brightColour, Options(), "paint colour components must be finite and 0..1"},
+	    {"gradient without stops", gradientNoStops, Options(), "gradient requires endpoint stops at zero and one"},
+	    {"gradient of no length", zeroGradient, Options(), "gradient endpoints coincide or are invalid"},
+	    {"stops not increasing", backwardStops, Options(), "gradient stops must increase strictly"},
+	    {"colour above 1", brightColour, Options(), "paint colour must be finite normalized RGBA"},
+	    {"a curve", curve, Options(), "unsupported path operation"},
+	    {"a stroke", stroked, Options(), "strokes are not supported"},
+	    {"even-odd", evenOdd, Options(), "the even-odd fill rule is not supported"},
+	    {"a radial gradient", radial, Options(), "unsupported paint type"},
+	    {"a flat transform", PathOf(hexagon), flat, "paint transform is singular"},
 	    {"tolerance 0", PathOf(hexagon), tolerance, "curve tolerance must be 0.01..1 output pixels"},
 	    {"NaN transform", PathOf(hexagon), transform, "non-finite vector transform"},
 	    {"negative extent", PathOf(hexagon), extent, "invalid vector layout extent"},

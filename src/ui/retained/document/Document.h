@@ -9,14 +9,10 @@
 #include <vector>
 
 #include "ui/retained/document/DocumentModel.h"
+#include "ui/retained/document/Validator.h"
 #include "ui/retained/state/State.h"
 
 namespace velmor::ui {
-
-// One problem in a document or in state text.
-struct Diagnostic {
-	std::string message;
-};
 
 class Document {
 public:

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ui/retained/ModelScene.h"
-#include "ui/retained/VectorPath.h"
+#include "ui/retained/vector/VectorPath.h"
 #include "ui/retained/document/Value.h"
 
 namespace velmor::ui {

@@ -3,8 +3,20 @@
 #include <cmath>
 
 #include "ui/retained/FloatChars.h"
+#include "ui/retained/document/Validator.h"
 
 namespace velmor::ui {
+
+namespace detail {
+
+std::string Number(double x) {
+	char buffer[64];
+	const std::to_chars_result written = float_chars_detail::Precise(buffer, buffer + sizeof(buffer), x,
+	                                                                 float_chars_detail::Style::General, 10);
+	return std::string(buffer, written.ptr);
+}
+
+} // namespace detail
 
 namespace {
 
@@ -12,16 +24,9 @@ constexpr double STATE_NUMBER_LIMIT = 1000000000000.0;
 constexpr size_t STATE_STRING_LIMIT = 65536;
 constexpr int EASING_STEPS = 40;
 
-// Ten significant digits, "%.10g"'s text, formatted on the stack.
-std::string Number(double x) {
-	char buffer[64];
-	const std::to_chars_result written = float_chars_detail::Precise(buffer, buffer + sizeof(buffer), x, 0, 10);
-	return std::string(buffer, written.ptr);
-}
-
 // 0..1 to 0..255, halves away from zero.
 std::string Channel(double component) {
-	return Number(std::round(255.0 * component));
+	return detail::Number(std::round(255.0 * component));
 }
 
 double Clamp01(double x) {
@@ -39,8 +44,8 @@ double Bezier(double u, double p1, double p2) {
 std::string Value::Css() const {
 	const std::array<double, 5> &c = components;
 	switch (kind) {
-		case ValueType::Number: return Number(c[0]);
-		case ValueType::Length: return Number(c[0]) + unit;
+		case ValueType::Number: return detail::Number(c[0]);
+		case ValueType::Length: return detail::Number(c[0]) + unit;
 		case ValueType::Colour:
 			return "rgba(" + Channel(c[0]) + "," + Channel(c[1]) + "," + Channel(c[2]) + "," + Channel(c[3]) + ")";
 		case ValueType::Keyword:
@@ -48,8 +53,8 @@ std::string Value::Css() const {
 		case ValueType::Image: return text;
 		case ValueType::Text: return std::string();
 		case ValueType::Transform:
-			return "translate(" + Number(c[0]) + unit + "," + Number(c[1]) + unit + ") scale(" + Number(c[2]) + "," +
-			       Number(c[3]) + ") rotate(" + Number(c[4]) + "deg)";
+			return "translate(" + detail::Number(c[0]) + unit + "," + detail::Number(c[1]) + unit + ") scale(" +
+			       detail::Number(c[2]) + "," + detail::Number(c[3]) + ") rotate(" + detail::Number(c[4]) + "deg)";
 	}
 	return std::string();
 }
@@ -121,57 +126,6 @@ bool ValidStateValue(const StateValue &value) {
 	if (const std::string *text = std::get_if<std::string>(&value)) {
 		size_t at = 0;
 		return text->size() <= STATE_STRING_LIMIT && Utf8(*text, at);
-	}
-	return true;
-}
-
-size_t Utf8ScalarLength(std::string_view text, size_t i) {
-	const unsigned char lead = static_cast<unsigned char>(text[i]);
-	if (lead < 0x80) {
-		return lead != 0 ? 1 : 0;
-	}
-	size_t extra;
-	uint32_t value;
-	uint32_t least;
-	if (lead >= 0xC2 && lead <= 0xDF) {
-		extra = 1;
-		value = lead & 0x1F;
-		least = 0x80;
-	} else if (lead >= 0xE0 && lead <= 0xEF) {
-		extra = 2;
-		value = lead & 0x0F;
-		least = 0x800;
-	} else if (lead >= 0xF0 && lead <= 0xF4) {
-		extra = 3;
-		value = lead & 0x07;
-		least = 0x10000;
-	} else {
-		return 0;
-	}
-	if (text.size() - i - 1 < extra) {
-		return 0;
-	}
-	for (size_t k = 1; k <= extra; k++) {
-		const unsigned char next = static_cast<unsigned char>(text[i + k]);
-		if ((next & 0xC0) != 0x80) {
-			return 0;
-		}
-		value = (value << 6) | (next & 0x3F);
-	}
-	if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-		return 0;
-	}
-	return extra + 1;
-}
-
-bool Utf8(std::string_view bytes, size_t &at) {
-	at = 0;
-	while (at < bytes.size()) {
-		const size_t length = Utf8ScalarLength(bytes, at);
-		if (length == 0) {
-			return false;
-		}
-		at += length;
 	}
 	return true;
 }

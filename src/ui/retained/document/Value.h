@@ -63,12 +63,12 @@ struct Easing {
 // UTF-8.
 bool ValidStateValue(const StateValue &value);
 
-// The byte length of the well-formed, non-NUL scalar at i of text (i < size), or 0 when the bytes
-// there are not one: a NUL, a stray or out-of-range lead, a cut-off sequence, a bad continuation,
-// a surrogate, a value above U+10FFFF or an overlong form.
-size_t Utf8ScalarLength(std::string_view text, size_t i);
-// Strict UTF-8 without NUL; at is the offset of each character before it is checked, so on failure
-// it holds the offset of the one that failed.
-bool Utf8(std::string_view bytes, size_t &at);
+namespace detail {
+
+// Ten significant digits in the general style ("%.10g"'s text): the numbers of CSS text and of the
+// validator's range messages.
+std::string Number(double x);
+
+} // namespace detail
 
 } // namespace velmor::ui

@@ -14,6 +14,7 @@
 
 #include "ui/hud/HudPrimitive.h"
 #include "ui/retained/ModelScene.h"
+#include "ui/retained/vector/VectorPath.h" // LinearMask, drawn by the host over a layer
 
 namespace velmor::ui {
 
@@ -44,19 +45,6 @@ struct Bounds {
 	float height = 0.0f;
 
 	bool operator==(const Bounds &) const = default;
-};
-
-// A gradient of opacity along the line from the start point to the end point, drawn by the host
-// over a layer instead of as geometry.
-struct LinearMask {
-	float startX = 0.0f;
-	float startY = 0.0f;
-	float endX = 0.0f;
-	float endY = 0.0f;
-	float startOpacity = 1.0f;
-	float endOpacity = 0.0f;
-
-	bool operator==(const LinearMask &) const = default;
 };
 
 // A font family's metrics at one pixel size, as the host resolves them.

@@ -56,7 +56,7 @@ protected:
 		RetainedUI_ViewServices().loadDocument = [](const std::string &text, DocumentModel &model,
 		                                            std::vector<Diagnostic> &diagnostics) {
 			if (text.rfind("bad", 0) == 0) {
-				diagnostics.push_back({"bad document"});
+				diagnostics.push_back({"", "bad document"});
 				return false;
 			}
 			model.id = "doc." + text.substr(0, 4);
@@ -71,7 +71,7 @@ protected:
 TEST_F(DocumentTest, LoadKeepsTheSourceAndAFailureChangesNothing) {
 	Document document;
 	EXPECT_EQ(document.Model().FindNode("root"), nullptr);
-	std::vector<Diagnostic> diagnostics = {{"stale"}};
+	std::vector<Diagnostic> diagnostics = {{"", "stale"}};
 	ASSERT_TRUE(document.Load("good text", diagnostics));
 	EXPECT_TRUE(diagnostics.empty());
 	EXPECT_EQ(document.Source(), "good text");

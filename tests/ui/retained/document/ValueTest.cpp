@@ -14,6 +14,7 @@
 
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
+#include "ui/retained/document/Validator.h"
 #include "ui/retained/document/Value.h"
 
 namespace VELMOR_FILE_SCOPE {

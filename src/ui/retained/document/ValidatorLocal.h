@@ -1,0 +1,98 @@
+#pragma once
+
+// The document validator, private to the reader's sources: one per document being read. It walks
+// the parsed JSON tree section by section into a DocumentModel and stops at the first problem,
+// recording exactly one Diagnostic and throwing ValidationError.
+
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <json/value.h>
+
+#include "ui/retained/document/DocumentModel.h"
+#include "ui/retained/document/Validator.h"
+
+namespace velmor::ui::detail {
+
+// The pointer lookup the reader uses; the editor reaches it as ResolveDocumentSource.
+const Json::Value *Resolve(const Json::Value &root, const std::string &pointer);
+
+// The member of an object by name (embedded NULs included), or null.
+inline const Json::Value *FindMember(const Json::Value &object, std::string_view name) {
+	return object.isObject() ? object.find(name.data(), name.data() + name.size()) : nullptr;
+}
+
+// A JSON integer or real; Booleans are not numbers.
+inline bool JsonNumber(const Json::Value &value) {
+	const Json::ValueType type = value.type();
+	return type == Json::intValue || type == Json::uintValue || type == Json::realValue;
+}
+
+class Validator {
+public:
+	// What FindMembers found: a value for each of the four names asked (null when absent), and the
+	// first member, in member order, that is none of them.
+	struct Members {
+		std::array<const Json::Value *, 4> found{};
+		const Json::Value *unknown = nullptr;
+		std::string_view unknownName;
+	};
+
+	Validator(const std::string &text, std::vector<Diagnostic> &diagnostics, DocumentModel &model);
+
+	// Records the diagnostic located at the start of at and throws ValidationError.
+	[[noreturn]] void Fail(const Json::Value &at, const std::string &path, const std::string &message);
+
+	// An object whose member names are all in names, with an object for "extensions" when present.
+	void Fields(const Json::Value &object, const std::string &path, std::initializer_list<std::string_view> names);
+	static Members FindMembers(const Json::Value &object, std::string_view first, std::string_view second,
+	                           std::string_view third, std::string_view fourth);
+	// The field rule after FindMembers; extra is a member present but not allowed here.
+	void CheckFields(const Members &members, const std::string &path, const Json::Value *extensions,
+	                 const Json::Value *extra, std::string_view extraName);
+	static std::string_view MemberName(const Json::Value::const_iterator &member);
+
+	std::string Id(const Json::Value &value, const std::string &path);
+	// Reported at path followed by suffix.
+	std::string Id(const Json::Value &value, const std::string &path, const char *suffix);
+	double Numeric(const Json::Value &value, const std::string &path, double low, double high);
+
+	// The first value of the tree, depth-first in member order, that holds a non-finite number, a
+	// string that is not strict UTF-8 or (the object itself) such a key; null when there is none.
+	static const Json::Value *FiniteFault(const Json::Value &value, const char *&message);
+	// Appends the pointer from root to target (compared by address); false when target is not in it.
+	static bool PointerTo(const Json::Value &root, const Json::Value *target, std::string &path);
+
+	Value Typed(const Json::Value &value, const std::string &path, bool tokensAllowed);
+	// (fraction, dp)
+	std::pair<double, double> Coordinate(const Json::Value &value, const std::string &path);
+	// (x fraction, x dp, y fraction, y dp)
+	std::array<double, 4> Point(const Json::Value &value, const std::string &path);
+	// The lower-cased key of a public event or presentation alias name.
+	std::string EventName(const Json::Value &value, const std::string &path);
+	std::string ControlLabel(const Json::Value &value, const std::string &path);
+	// Whether the expression can only yield a localisation key (or text that arrives at run time).
+	bool LocalizedTextResult(const Expression &expression) const;
+	// Whether the expression can only yield a valid image source (or one that arrives at run time).
+	bool ImageSourceResult(const Expression &expression) const;
+
+	const std::string &text;
+	std::vector<Diagnostic> &diagnostics;
+	DocumentModel &model;
+	// Left by the sections for the checks that need the whole document: (node id, property) pairs
+	// animated by timelines and driven by bindings, the controls that name a detail (node id and
+	// path), and the timelines by id (their index in the model).
+	std::set<std::pair<std::string, std::string>> animated;
+	std::set<std::pair<std::string, std::string>> bound;
+	std::vector<std::pair<std::string, std::string>> detailControls;
+	std::map<std::string, size_t> timelineIndex;
+};
+
+} // namespace velmor::ui::detail

@@ -1,0 +1,511 @@
+#include "ui/settings/SettingsTransaction.h"
+
+#include <atomic>
+#include <cmath>
+#include <cxxabi.h>
+#include <exception>
+#include <utility>
+
+#include "ui/retained/document/Validator.h"
+#include "ui/retained/document/Value.h"
+#include "ui/settings/SettingsValues.h"
+
+namespace velmor::ui {
+
+namespace {
+
+constexpr size_t MESSAGE_LIMIT = 2048;
+constexpr size_t ENTRY_LIMIT = 1024;
+constexpr size_t KEY_LIMIT = 256;
+constexpr size_t BYTE_BUDGET = 1048576;
+// A number or bool counts as eight bytes of the budget.
+constexpr size_t SCALAR_BYTES = 8;
+
+const char IN_PROGRESS[] = "A settings operation is already in progress";
+const char OWNER_ZERO[] = "A settings owner must be nonzero";
+const char NO_SESSION[] = "No settings session is open";
+const char OTHER_OWNER[] = "Another view owns the settings session";
+const char STALE_REQUEST[] = "The settings request is stale or invalid";
+const char HOST_REFUSED[] = "The settings host refused the operation";
+const char HOST_EXCEPTION[] = "Settings host exception: ";
+const char HOST_UNKNOWN_EXCEPTION[] = "Unknown settings host exception";
+const char CATALOG_SIZE[] = "The settings catalog size is invalid";
+const char CATALOG_ENTRY[] = "The settings catalog contains an invalid key or value";
+const char CATALOG_CHANGED[] = "The settings catalog keys or types changed";
+const char CATALOG_BUDGET[] = "The settings catalog exceeds its byte budget";
+const char IDENTITIES_EXHAUSTED[] = "Settings request identities are exhausted";
+const char ALREADY_OPEN[] = "A settings session is already open";
+const char NOT_EDITABLE[] = "Settings are awaiting confirmation or recovery";
+const char OUTSIDE_CHANGE[] = "Settings changed outside this session; discard or reopen before applying";
+const char UNKNOWN_EDIT[] = "An edit has an unknown key or incorrect type";
+const char GENERATOR_REQUIRED[] = "A settings edit generator is required";
+const char GENERATOR_INTERRUPTED[] = "Generated settings edit was interrupted by reentry";
+const char GENERATOR_ALLOCATION[] = "Cannot allocate generated settings edit";
+const char NOT_AVAILABLE[] = "Settings operation is not available yet";
+
+// Shared by every transaction in the process, so identities stay unique across them.
+std::atomic<uint64_t> lastRequest{0};
+
+// A fresh identity, or 0 once every one has been handed out.
+uint64_t NewRequest() {
+	uint64_t current = lastRequest.load(std::memory_order_relaxed);
+	do {
+		if (current == UINT64_MAX) {
+			return 0;
+		}
+	} while (!lastRequest.compare_exchange_weak(current, current + 1, std::memory_order_relaxed));
+	return current + 1;
+}
+
+// The message cut to its limit. A page shows it as retained text, which must be whole UTF-8, so a
+// character that straddles the limit goes entirely.
+std::string CutMessage(std::string message) {
+	if (message.size() <= MESSAGE_LIMIT) {
+		return message;
+	}
+	size_t cut = MESSAGE_LIMIT;
+	for (size_t back = 1; back <= 3; back++) {
+		const size_t start = MESSAGE_LIMIT - back;
+		if ((static_cast<unsigned char>(message[start]) & 0xC0) != 0x80) {
+			if (Utf8ScalarLength(message, start) > back) {
+				cut = start;
+			}
+			break;
+		}
+	}
+	// A copy, so a huge host text does not stay allocated behind the recorded one.
+	return message.substr(0, cut);
+}
+
+// Runs one host call (or edit generator) that fills error on failure: its exceptions and a silent
+// refusal become an error text, so nothing a host does escapes the transaction.
+template <class Call> bool HostCall(std::string &error, Call &&call) {
+	error.clear();
+	bool ok = false;
+	try {
+		ok = call();
+	} catch (abi::__forced_unwind &) {
+		throw;
+	} catch (const std::exception &exception) {
+		const char *what = exception.what();
+		error = HOST_EXCEPTION;
+		error += what != nullptr ? what : "";
+		return false;
+	} catch (...) {
+		error = HOST_UNKNOWN_EXCEPTION;
+		return false;
+	}
+	if (!ok && error.empty()) {
+		error = HOST_REFUSED;
+	}
+	return ok;
+}
+
+// Size, keys, values and byte budget of a value map, and with a reference the same keys and kinds;
+// the first failing check names the error.
+bool ValidSnapshot(const StateValues &values, const StateValues *reference, std::string &error) {
+	if (values.size() > ENTRY_LIMIT || (reference != nullptr && values.size() != reference->size())) {
+		error = CATALOG_SIZE;
+		return false;
+	}
+	size_t total = 0;
+	for (const auto &[key, value] : values) {
+		size_t at = 0;
+		if (key.empty() || key.size() > KEY_LIMIT || !Utf8(key, at) || !ValidStateValue(value)) {
+			error = CATALOG_ENTRY;
+			return false;
+		}
+		if (reference != nullptr) {
+			const auto known = reference->find(key);
+			if (known == reference->end() || known->second.index() != value.index()) {
+				error = CATALOG_CHANGED;
+				return false;
+			}
+		}
+		const std::string *text = std::get_if<std::string>(&value);
+		total += key.size() + (text != nullptr ? text->size() : SCALAR_BYTES);
+		if (total > BYTE_BUDGET) {
+			error = CATALOG_BUDGET;
+			return false;
+		}
+	}
+	error.clear();
+	return true;
+}
+
+// The entries of to whose value differs from from's; every key of to is in from.
+[[maybe_unused]] StateValues Changes(const StateValues &from, const StateValues &to) {
+	StateValues changed;
+	for (const auto &[key, value] : to) {
+		const auto old = from.find(key);
+		if (old == from.end() || !SettingsValueEqual(old->second, value)) {
+			changed.emplace(key, value);
+		}
+	}
+	return changed;
+}
+
+[[maybe_unused]] std::string Because(const std::string &context, const std::string &reason) {
+	return context.empty() ? reason : context + "; " + reason;
+}
+
+} // namespace
+
+// Marks the transaction busy for one operation and clears the mark on every way out.
+class SettingsTransaction::BusyScope {
+public:
+	explicit BusyScope(SettingsTransaction &transaction) : transaction(transaction) { transaction.busy = true; }
+	~BusyScope() { transaction.busy = false; }
+	BusyScope(const BusyScope &) = delete;
+	BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+	SettingsTransaction &transaction;
+};
+
+SettingsTransaction::SettingsTransaction(SettingsHost &host) : host(host) {}
+
+template <class Body> SettingsResult SettingsTransaction::Guarded(Body &&body) {
+	if (busy) {
+		return RejectReentry();
+	}
+	BusyScope scope(*this);
+	return body();
+}
+
+SettingsResult SettingsTransaction::RejectReentry() {
+	if (reentryWitness != nullptr) {
+		*reentryWitness = true;
+	}
+	return {SettingsCode::Rejected, IN_PROGRESS};
+}
+
+SettingsResult SettingsTransaction::Access(uint64_t caller) {
+	if (caller == 0) {
+		return Result(SettingsCode::Invalid, OWNER_ZERO);
+	}
+	if (state == SettingsTransactionState::Closed) {
+		return Result(SettingsCode::NoSession, NO_SESSION);
+	}
+	if (caller != owner) {
+		return Result(SettingsCode::Rejected, OTHER_OWNER);
+	}
+	return {};
+}
+
+SettingsResult SettingsTransaction::EditAccess(uint64_t caller) {
+	SettingsResult access = Access(caller);
+	if (access.code == SettingsCode::Ok && state != SettingsTransactionState::Open) {
+		return Result(SettingsCode::Rejected, NOT_EDITABLE);
+	}
+	return access;
+}
+
+SettingsResult SettingsTransaction::AccessAttempt(uint64_t caller, uint64_t request) {
+	SettingsResult access = Access(caller);
+	if (access.code != SettingsCode::Ok) {
+		return access;
+	}
+	if (request == 0 || request != attempt.id) {
+		return Result(SettingsCode::Invalid, STALE_REQUEST);
+	}
+	return {};
+}
+
+SettingsResult SettingsTransaction::Result(SettingsCode code, std::string message) {
+	lastMessage = CutMessage(std::move(message));
+	lastCode = code;
+	return {lastCode, lastMessage};
+}
+
+bool SettingsTransaction::Read(StateValues &values, std::string &error, bool checkCatalog) {
+	StateValues fresh;
+	if (!HostCall(error, [&] { return host.Read(fresh, error); })) {
+		return false;
+	}
+	if (!ValidSnapshot(fresh, checkCatalog ? &baseline : nullptr, error)) {
+		return false;
+	}
+	values = std::move(fresh);
+	return true;
+}
+
+bool SettingsTransaction::Validate(const StateValues &values, std::string &error) {
+	return ValidSnapshot(values, &baseline, error) &&
+	       HostCall(error, [&] { return host.Validate(baseline, values, error); });
+}
+
+bool SettingsTransaction::ValidateDraft(const StateValues &values, std::string &error) {
+	return ValidSnapshot(values, &baseline, error) &&
+	       HostCall(error, [&] { return host.ValidateDraft(baseline, values, error); });
+}
+
+bool SettingsTransaction::NewRequestIdentity(uint64_t &id, SettingsResult &refusal) {
+	id = NewRequest();
+	if (id == 0) {
+		refusal = Result(SettingsCode::Invalid, IDENTITIES_EXHAUSTED);
+		return false;
+	}
+	return true;
+}
+
+bool SettingsTransaction::AcceptTime(double now) const {
+	return std::isfinite(now) && now >= 0.0 && now >= lastTime;
+}
+
+bool SettingsTransaction::AcceptTimeout(double now, double timeout) {
+	const double end = now + timeout;
+	return std::isfinite(timeout) && timeout > 0.0 && std::isfinite(end) && end > now;
+}
+
+void SettingsTransaction::ClearAttempt() {
+	attempt = SettingsAttempt();
+	requestedPatch.clear();
+	phase = SettingsRequestPhase::None;
+}
+
+void SettingsTransaction::Close() {
+	owner = 0;
+	state = SettingsTransactionState::Closed;
+	baseline.clear();
+	drafts.clear();
+	applied.clear();
+	writtenPatch.clear();
+	deadline = 0.0;
+	lastTime = -1.0;
+	ClearAttempt();
+}
+
+SettingsResult SettingsTransaction::Begin(uint64_t caller) {
+	return Guarded([&]() -> SettingsResult {
+		if (caller == 0) {
+			return Result(SettingsCode::Invalid, OWNER_ZERO);
+		}
+		if (state == SettingsTransactionState::Closed) {
+			StateValues values;
+			std::string error;
+			if (!Read(values, error, false)) {
+				return Result(SettingsCode::Invalid, std::move(error));
+			}
+			StateValues copy = values;
+			baseline = std::move(copy);
+			drafts = std::move(values);
+			applied.clear();
+			writtenPatch.clear();
+			owner = caller;
+			state = SettingsTransactionState::Open;
+			deadline = 0.0;
+			lastTime = -1.0;
+			return Result(SettingsCode::Ok);
+		}
+		if (state == SettingsTransactionState::Open && caller == owner) {
+			return Result(SettingsCode::Ok);
+		}
+		return Result(SettingsCode::Rejected, ALREADY_OPEN);
+	});
+}
+
+SettingsResult SettingsTransaction::Refresh(uint64_t caller) {
+	return Guarded([&]() -> SettingsResult {
+		if (caller == 0) {
+			return {SettingsCode::Invalid, OWNER_ZERO};
+		}
+		if (state == SettingsTransactionState::Closed) {
+			return {SettingsCode::NoSession, NO_SESSION};
+		}
+		if (caller != owner) {
+			return {SettingsCode::Rejected, OTHER_OWNER};
+		}
+		if (state != SettingsTransactionState::Open || attempt.id != 0) {
+			return {SettingsCode::Rejected, NOT_EDITABLE};
+		}
+		StateValues values;
+		std::string error;
+		if (!Read(values, error, true)) {
+			return {SettingsCode::Invalid, CutMessage(std::move(error))};
+		}
+		if (SettingsValuesEqual(values, baseline)) {
+			return {};
+		}
+		if (SettingsValuesEqual(drafts, baseline)) {
+			StateValues copy = values;
+			baseline = std::move(copy);
+			drafts = std::move(values);
+			return {};
+		}
+		return {SettingsCode::Conflict, OUTSIDE_CHANGE};
+	});
+}
+
+bool SettingsTransaction::MergeEdit(const StateValues &edit, StateValues &merged, std::string &error) {
+	if (!ValidSnapshot(edit, nullptr, error)) {
+		return false;
+	}
+	StateValues copy = drafts;
+	for (const auto &[key, value] : edit) {
+		const auto known = baseline.find(key);
+		if (known == baseline.end() || known->second.index() != value.index()) {
+			error = UNKNOWN_EDIT;
+			return false;
+		}
+		copy.insert_or_assign(key, value);
+	}
+	if (!ValidateDraft(copy, error)) {
+		return false;
+	}
+	merged = std::move(copy);
+	return true;
+}
+
+SettingsResult SettingsTransaction::Edit(uint64_t caller, const StateValues &edit) {
+	return Guarded([&]() -> SettingsResult {
+		SettingsResult access = EditAccess(caller);
+		if (access.code != SettingsCode::Ok) {
+			return access;
+		}
+		StateValues merged;
+		std::string error;
+		if (!MergeEdit(edit, merged, error)) {
+			return Result(SettingsCode::Invalid, std::move(error));
+		}
+		drafts = std::move(merged);
+		return Result(SettingsCode::Ok);
+	});
+}
+
+SettingsResult SettingsTransaction::EditGenerated(uint64_t caller, const SettingsEditGenerator &generator) {
+	return Guarded([&]() -> SettingsResult {
+		bool witness = false;
+		// Points at witness only while this call runs.
+		struct WitnessScope {
+			bool *&slot;
+			~WitnessScope() { slot = nullptr; }
+		} witnessScope{reentryWitness};
+		try {
+			SettingsResult access = EditAccess(caller);
+			if (access.code != SettingsCode::Ok) {
+				return access;
+			}
+			if (!generator) {
+				return Result(SettingsCode::Invalid, GENERATOR_REQUIRED);
+			}
+			reentryWitness = &witness;
+			StateValues edit;
+			StateValues merged;
+			std::string error;
+			bool ok = HostCall(error, [&] { return generator(edit, error); });
+			if (ok) {
+				ok = MergeEdit(edit, merged, error);
+			}
+			if (ok) {
+				if (witness) {
+					return Result(SettingsCode::Rejected, GENERATOR_INTERRUPTED);
+				}
+				SettingsResult result;
+				drafts = std::move(merged);
+				lastCode = SettingsCode::Ok;
+				lastMessage.clear();
+				return result;
+			}
+			if (error.empty()) {
+				error = HOST_REFUSED;
+			}
+			if (witness) {
+				return Result(SettingsCode::Rejected, GENERATOR_INTERRUPTED);
+			}
+			return Result(SettingsCode::Invalid, std::move(error));
+		} catch (const std::exception &) {
+			// What the generator threw is already a result; this is the session's own allocation.
+			return Result(SettingsCode::Invalid, GENERATOR_ALLOCATION);
+		}
+	});
+}
+
+SettingsResult SettingsTransaction::Defaults(uint64_t caller) {
+	return Guarded([&]() -> SettingsResult {
+		SettingsResult access = EditAccess(caller);
+		if (access.code != SettingsCode::Ok) {
+			return access;
+		}
+		StateValues values;
+		std::string error;
+		if (!HostCall(error, [&] { return host.Defaults(values, error); })) {
+			return Result(SettingsCode::Invalid, std::move(error));
+		}
+		if (!ValidateDraft(values, error)) {
+			return Result(SettingsCode::Invalid, std::move(error));
+		}
+		drafts = std::move(values);
+		return Result(SettingsCode::Ok);
+	});
+}
+
+// Writing, confirming, rolling back and the coordinated requests are refused for now; they still
+// keep the reentry rule and record nothing.
+SettingsResult SettingsTransaction::NotAvailable() {
+	return Guarded([] { return SettingsResult{SettingsCode::Rejected, NOT_AVAILABLE}; });
+}
+
+SettingsResult SettingsTransaction::Apply(uint64_t, double, double) {
+	return NotAvailable();
+}
+SettingsResult SettingsTransaction::Confirm(uint64_t) {
+	return NotAvailable();
+}
+SettingsResult SettingsTransaction::Revert(uint64_t) {
+	return NotAvailable();
+}
+SettingsResult SettingsTransaction::Cancel(uint64_t) {
+	return NotAvailable();
+}
+SettingsResult SettingsTransaction::Abandon(uint64_t) {
+	return NotAvailable();
+}
+SettingsResult SettingsTransaction::Tick(double) {
+	return NotAvailable();
+}
+SettingsResult SettingsTransaction::PrepareApply(uint64_t, double, SettingsAttempt &, SettingsCompletion) {
+	return NotAvailable();
+}
+SettingsResult SettingsTransaction::CancelPreparedApply(uint64_t, uint64_t) {
+	return NotAvailable();
+}
+SettingsResult SettingsTransaction::ExecuteApply(uint64_t, uint64_t) {
+	return NotAvailable();
+}
+SettingsResult SettingsTransaction::CompleteApply(uint64_t, uint64_t, double, double) {
+	return NotAvailable();
+}
+SettingsResult SettingsTransaction::PrepareConfirm(uint64_t, uint64_t, double, SettingsAttempt &) {
+	return NotAvailable();
+}
+SettingsResult SettingsTransaction::PrepareAutomaticCommit(uint64_t, uint64_t, double, SettingsAttempt &) {
+	return NotAvailable();
+}
+SettingsResult SettingsTransaction::RenewAutomaticCommit(uint64_t, uint64_t, double, SettingsAttempt &) {
+	return NotAvailable();
+}
+SettingsResult SettingsTransaction::CancelPreparedConfirm(uint64_t, uint64_t) {
+	return NotAvailable();
+}
+SettingsResult SettingsTransaction::CompleteConfirm(uint64_t, uint64_t) {
+	return NotAvailable();
+}
+SettingsResult SettingsTransaction::CompleteAutomaticCommit(uint64_t, uint64_t) {
+	return NotAvailable();
+}
+SettingsResult SettingsTransaction::PrepareRestore(uint64_t, uint64_t, SettingsAttempt &) {
+	return NotAvailable();
+}
+SettingsResult SettingsTransaction::ExecuteRestore(uint64_t, uint64_t) {
+	return NotAvailable();
+}
+SettingsResult SettingsTransaction::CompleteRestore(uint64_t, uint64_t, bool, SettingsCode, const std::string &) {
+	return NotAvailable();
+}
+
+uint64_t SetSettingsRequestCounterForTest(uint64_t value) {
+	return lastRequest.exchange(value);
+}
+
+} // namespace velmor::ui

@@ -1,0 +1,195 @@
+#pragma once
+
+// The one session through which a settings page changes the settings a host keeps: it knows what it
+// started from, what the user edited and what it wrote, so that a refused or interrupted change can
+// always be taken back. One owner at a time; host failures and exceptions become results; a call
+// that arrives while another operation runs (from a host callback or an edit generator) is refused.
+// Main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "ui/retained/state/State.h"
+
+namespace velmor::ui {
+
+enum class SettingsCode : uint32_t {
+	Ok = 0,
+	Rejected = 1,      // state, phase or ownership forbids the call, or another operation runs
+	NoSession = 2,     // no session is open
+	Invalid = 3,       // bad owner, request, time or values; exhausted identities
+	Conflict = 4,      // the host's values changed outside the session or the request
+	ApplyFailed = 5,   // the host failed while applying, confirming or committing
+	RestoreFailed = 6, // the host failed, or its readback did not match, while restoring
+};
+
+struct SettingsResult {
+	SettingsCode code = SettingsCode::Ok;
+	std::string message; // empty on success unless the caller gave a reason
+};
+
+enum class SettingsCompletion : uint32_t {
+	DisplayConfirmed = 0, // the user must confirm the applied settings within a window
+	Automatic = 1,        // committed without a confirmation
+};
+
+// One coordinated request as the display coordinator persists it.
+struct SettingsAttempt {
+	uint64_t owner = 0;
+	uint64_t id = 0; // 0: no attempt
+	StateValues baseline; // the host's complete values when the request was made
+	StateValues target;   // the complete values the host holds once the request has executed
+	StateValues patch;    // what the request writes
+	SettingsCompletion completion = SettingsCompletion::DisplayConfirmed;
+};
+
+// What keeps the settings. Read returns the complete catalog with the same keys and kinds each
+// time; Write touches only the keys it is given; a false return leaves an error text when it has
+// one. Any call may throw.
+class SettingsHost {
+public:
+	virtual ~SettingsHost() = default;
+	virtual bool Read(StateValues &values, std::string &error) = 0;
+	virtual bool Defaults(StateValues &values, std::string &error) = 0;
+	// May candidate, a complete map, be applied over baseline.
+	virtual bool Validate(const StateValues &baseline, const StateValues &candidate, std::string &error) = 0;
+	// Is draft acceptable as an edit.
+	virtual bool ValidateDraft(const StateValues &baseline, const StateValues &draft, std::string &error) {
+		return Validate(baseline, draft, error);
+	}
+	// May the host be taken from current back to target.
+	virtual bool ValidateRollback(const StateValues & /*baseline*/, const StateValues &current,
+	                              const StateValues &target, std::string &error) {
+		return Validate(current, target, error);
+	}
+	virtual bool Write(const StateValues &values, std::string &error) = 0;
+	virtual bool NeedsConfirmation(const StateValues &baseline, const StateValues &target) = 0;
+};
+
+enum class SettingsTransactionState : uint32_t {
+	Closed = 0,               // no owner
+	Open = 1,                 // editing; nothing written, no attempt
+	AwaitingConfirmation = 2, // written settings wait for the user until the deadline
+	RecoveryRequired = 3,     // a rollback failed; the host may hold written values
+	Applying = 4,             // a coordinated apply is under way
+	Restoring = 5,            // a coordinated restore is under way
+};
+
+// Where a coordinated request stands; meaningful while an attempt exists.
+enum class SettingsRequestPhase : uint32_t {
+	None = 0,
+	ApplyPrepared = 1,
+	ApplyExecuting = 2,
+	ApplyExecuted = 3,
+	ConfirmationOpen = 4,
+	ConfirmPrepared = 5,
+	CommitPrepared = 6,
+	RestorePrepared = 7,
+	RestoreExecuting = 8,
+	RestoreExecuted = 9,
+};
+
+// Fills edit with the values to set; false with error when it cannot. It may throw.
+using SettingsEditGenerator = std::function<bool(StateValues &edit, std::string &error)>;
+
+class SettingsTransaction {
+public:
+	// host is referenced, never owned.
+	explicit SettingsTransaction(SettingsHost &host);
+	SettingsTransaction(const SettingsTransaction &) = delete;
+	SettingsTransaction &operator=(const SettingsTransaction &) = delete;
+
+	// Opens the session for owner, reading the host's values; the same owner again reads nothing.
+	SettingsResult Begin(uint64_t owner);
+	// Takes up values the host changed outside the session while nothing is edited; never recorded.
+	SettingsResult Refresh(uint64_t owner);
+	// Merges edit into the drafts once the host accepts the result.
+	SettingsResult Edit(uint64_t owner, const StateValues &edit);
+	// As Edit, with the edit computed by generator; a call into the session during it spoils it.
+	SettingsResult EditGenerated(uint64_t owner, const SettingsEditGenerator &generator);
+	// Replaces every draft by the host's default; writes nothing.
+	SettingsResult Defaults(uint64_t owner);
+
+	// Writing, confirmation, rollback and the coordinated requests: refused for now with
+	// "Settings operation is not available yet", nothing recorded.
+	SettingsResult Apply(uint64_t owner, double now, double timeout);
+	SettingsResult Confirm(uint64_t owner);
+	SettingsResult Revert(uint64_t owner);
+	SettingsResult Cancel(uint64_t owner);
+	SettingsResult Abandon(uint64_t owner);
+	SettingsResult Tick(double now);
+	SettingsResult PrepareApply(uint64_t owner, double now, SettingsAttempt &attempt, SettingsCompletion completion);
+	SettingsResult CancelPreparedApply(uint64_t owner, uint64_t request);
+	SettingsResult ExecuteApply(uint64_t owner, uint64_t request);
+	SettingsResult CompleteApply(uint64_t owner, uint64_t request, double now, double timeout);
+	SettingsResult PrepareConfirm(uint64_t owner, uint64_t request, double now, SettingsAttempt &attempt);
+	SettingsResult PrepareAutomaticCommit(uint64_t owner, uint64_t request, double now, SettingsAttempt &attempt);
+	SettingsResult RenewAutomaticCommit(uint64_t owner, uint64_t request, double now, SettingsAttempt &attempt);
+	SettingsResult CancelPreparedConfirm(uint64_t owner, uint64_t request);
+	SettingsResult CompleteConfirm(uint64_t owner, uint64_t request);
+	SettingsResult CompleteAutomaticCommit(uint64_t owner, uint64_t request);
+	SettingsResult PrepareRestore(uint64_t owner, uint64_t request, SettingsAttempt &attempt);
+	SettingsResult ExecuteRestore(uint64_t owner, uint64_t request);
+	SettingsResult CompleteRestore(uint64_t owner, uint64_t request, bool keepDrafts, SettingsCode code,
+	                               const std::string &reason);
+
+	// What the settings pages publish and the display coordinator waits on; only the session writes
+	// them.
+	uint64_t Owner() const { return owner; }
+	SettingsTransactionState State() const { return state; }
+	const StateValues &Baseline() const { return baseline; }
+	const StateValues &Drafts() const { return drafts; }
+	double Deadline() const { return deadline; }
+
+private:
+	friend struct SettingsTransactionTestAccess;
+	class BusyScope;
+
+	SettingsResult RejectReentry();
+	// Runs body as one operation: refused while another runs, busy until it returns or throws.
+	template <class Body> SettingsResult Guarded(Body &&body);
+	// Nonzero owner, an open session, and that owner's; failures are recorded.
+	SettingsResult Access(uint64_t caller);
+	// Access, and the session open for editing.
+	SettingsResult EditAccess(uint64_t caller);
+	SettingsResult AccessAttempt(uint64_t caller, uint64_t request);
+	// Records code and message (cut to its limit) as the last result and returns them.
+	SettingsResult Result(SettingsCode code, std::string message = {});
+	// The host's values, checked against the baseline's keys and kinds when checkCatalog is set;
+	// values is left alone on failure.
+	bool Read(StateValues &values, std::string &error, bool checkCatalog);
+	bool Validate(const StateValues &values, std::string &error);
+	bool ValidateDraft(const StateValues &values, std::string &error);
+	bool MergeEdit(const StateValues &edit, StateValues &merged, std::string &error);
+	// A fresh request identity, or false with the exhaustion recorded.
+	bool NewRequestIdentity(uint64_t &id, SettingsResult &refusal);
+	// A finite, non-negative time not before the last accepted one.
+	bool AcceptTime(double now) const;
+	static bool AcceptTimeout(double now, double timeout);
+	SettingsResult NotAvailable();
+	void ClearAttempt();
+	void Close();
+
+	SettingsHost &host;
+	uint64_t owner = 0;
+	SettingsTransactionState state = SettingsTransactionState::Closed;
+	StateValues baseline; // also the catalog reference: keys and kinds
+	StateValues drafts;
+	StateValues applied;      // what the host should hold after the last write
+	StateValues writtenPatch; // written and not committed: exactly what a rollback undoes
+	double deadline = 0.0;    // end of the confirmation window; 0 = none
+	double lastTime = -1.0;   // latest accepted time; -1 = none
+	bool busy = false;
+	bool *reentryWitness = nullptr; // set only while an edit generator runs
+	SettingsAttempt attempt;
+	StateValues requestedPatch; // the user's changes frozen by the last coordinated apply
+	SettingsRequestPhase phase = SettingsRequestPhase::None;
+	SettingsCode lastCode = SettingsCode::Ok;
+	std::string lastMessage;
+};
+
+// Test hook: sets the process-wide request counter and returns what it held.
+uint64_t SetSettingsRequestCounterForTest(uint64_t value);
+
+} // namespace velmor::ui
