@@ -26,6 +26,8 @@
 #include "lib/text/CmdArgs.h"
 #include "renderer/system/RenderSystem.h"
 #include "renderer/world/RenderWorld.h"
+#include "ui/UserInterface.h"
+#include "ui/UserInterfaceManager.h"
 
 kaGameLocal gameLocal;
 kaGameEditLocal gameEditLocal;
@@ -54,6 +56,9 @@ kaCVar demo_autoTrack("demo_autoTrack", "0", CVAR_GAME | CVAR_INTEGER | CVAR_NOC
 kaCVar demo_autoTrackTeam("demo_autoTrackTeam", teamNames[0], CVAR_GAME | CVAR_NOCHEAT, "team the demo camera follows",
                           teamNames, kaCmdSystem::ArgCompletion_String<teamNames>);
 // The game has no scripted cinematics of its own; this holds a running map in one.
+kaCVar g_showHud("g_showHud", "1", CVAR_GAME | CVAR_BOOL | CVAR_ARCHIVE, "draws the HUD over the player's view");
+// The HUD GUI the game draws in play.
+const char *const HUD_GUI = "guis/hud.gui";
 kaCVar g_testCinematic("g_testCinematic", "0", CVAR_GAME | CVAR_BOOL, "keeps the running map in a cinematic");
 
 // A tic's hash: the state it leaves, then what each spawned player pressed in it, so that a replay
@@ -297,6 +302,12 @@ void kaGameLocal::StartMap(const char *mapPath, kaRenderWorld *renderWorld, bool
 	SpawnMapModels();
 	SpawnMapEffects();
 	FindWorldCollision();
+	// Asked for inside the level load, so the manager keeps it (and its images) for this map. A
+	// dedicated server draws no HUD, and game data without one plays without it.
+	const bool dedicated = cvarSystem != nullptr && cvarSystem->GetCVarInteger("net_serverDedicated") != 0;
+	const bool shipped = fileSystem != nullptr && fileSystem->ReadFile(HUD_GUI, nullptr, nullptr) >= 0;
+	hud = uiManagerImport != nullptr && !dedicated && shipped ? uiManagerImport->FindGui(HUD_GUI, true, true, false)
+	                                                          : nullptr;
 	mapRunning = true;
 }
 
@@ -514,6 +525,7 @@ void kaGameLocal::FreeMapData() {
 }
 
 void kaGameLocal::EndMap() {
+	hud = nullptr;
 	FreeMapDefs();
 	FreeMapData();
 	DespawnPlayers();
@@ -598,7 +610,19 @@ bool kaGameLocal::DrawView(int client, bool) {
 	if (vuzImport != nullptr) {
 		vuzImport->EndFrame();
 	}
+	DrawHud(player);
 	return true;
+}
+
+void kaGameLocal::DrawHud(const kaPlayer &player) {
+	if (hud == nullptr || !g_showHud.GetBool()) {
+		return;
+	}
+	hud->SetStateInt("player_health", player.health > 0 ? player.health : 0);
+	// No weapons yet: the ammunition box shows a dash rather than a count nothing keeps.
+	hud->SetStateString("player_ammo", "-");
+	hud->StateChanged(mapPlayMsec);
+	hud->Redraw(mapPlayMsec, true);
 }
 
 // No in-game menu of its own: the engine's menu opens.

@@ -250,6 +250,10 @@ public:
 	kaRenderSystem *renderSystemImport = nullptr;
 	// The engine's effects manager.
 	moVUZManager *vuzImport = nullptr;
+	// The engine's GUI manager, and the local player's HUD it gave for the running map (it frees
+	// the HUD at the next level load, so each map start asks again).
+	kaUserInterfaceManager *uiManagerImport = nullptr;
+	kaUserInterface *hud = nullptr;
 	// The effect defs PlayEffect placed in the map's world, oldest first; at most
 	// GAME_MAX_PLAYED_EFFECTS, so a chain of effects playing effects cannot fill the world.
 	struct playedEffect_t {
@@ -272,6 +276,8 @@ private:
 	// asks collision for the model of each placed "func_static".
 	void SpawnMapModels();
 	void FindPlayerStart();
+	// The local player's HUD over the drawn view: health and the crosshair.
+	void DrawHud(const kaPlayer &player);
 	// Places each "demo_effect" entity of the map source as an effect def: key "fx" names the
 	// effect, "loop" (default 1) whether it repeats.
 	void SpawnMapEffects();

@@ -37,6 +37,9 @@ struct retainedViewServices_t {
 };
 retainedViewServices_t &RetainedUI_ViewServices();
 
+// Whether this program has a retained runtime that makes views at all; without one the retained
+// route does not apply, which is not a failure worth a warning.
+bool RetainedUI_ViewsAvailable();
 // A new view, or null: none can be made without the runtime.
 retainedUIView_t *RetainedUI_CreateView(retainedViewCallback_t callback, void *user);
 // Null is ignored.
