@@ -29,6 +29,15 @@ Document &Document::operator=(Document &&other) noexcept = default;
 
 Document::~Document() = default;
 
+Document Document::SharedCopy() const {
+	Document copy;
+	if (implementation != nullptr) {
+		copy.implementation = implementation;
+	}
+	copy.initialState = initialState;
+	return copy;
+}
+
 const std::string &Document::Source() const {
 	return implementation != nullptr ? implementation->source : EmptySource();
 }

@@ -32,6 +32,9 @@ public:
 	// the source, and loads the result; false, the document unchanged, when any step fails.
 	bool ReplaceValue(const std::string &pointer, const std::string &valueText, std::vector<Diagnostic> &diagnostics);
 
+	// Another handle on the same source, model and initial state.
+	Document SharedCopy() const;
+
 	const std::string &Source() const;
 	const DocumentModel &Model() const;
 	// Shares the document's record and points at its model.

@@ -237,6 +237,7 @@ void ReaderErrors(const std::string &text, const std::string &errors, std::vecto
 		Diagnose(diagnostics, text, "", errors.empty() ? "Malformed JSON" : errors, 0);
 		return;
 	}
+	const size_t first = diagnostics.size();
 	while (at != std::string::npos) {
 		char *end = nullptr;
 		const unsigned long line = std::strtoul(errors.c_str() + at + head.size(), &end, 10);
@@ -260,7 +261,11 @@ void ReaderErrors(const std::string &text, const std::string &errors, std::vecto
 		while (!message.empty() && message.back() == '\n') {
 			message.pop_back();
 		}
-		Diagnose(diagnostics, text, "", message, ReaderOffset(text, line, column));
+		// After a value that failed to read the reader also finds text where the value should have
+		// ended: that is the same fault again, not a second one.
+		if (message != "Extra non-whitespace after JSON value." || diagnostics.size() == first) {
+			Diagnose(diagnostics, text, "", message, ReaderOffset(text, line, column));
+		}
 		at = next == std::string::npos ? next : next + 1;
 	}
 }
