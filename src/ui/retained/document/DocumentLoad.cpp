@@ -2,6 +2,7 @@
 // through (numbers past the double range, stray escapes, control bytes), the configured reader, and
 // the document-level order of the section readers.
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -38,33 +39,15 @@ bool Digit(char c) {
 	return c >= '0' && c <= '9';
 }
 
-int HexDigit(char c) {
-	if (c >= '0' && c <= '9') {
-		return c - '0';
-	}
-	if (c >= 'a' && c <= 'f') {
-		return c - 'a' + 10;
-	}
-	if (c >= 'A' && c <= 'F') {
-		return c - 'A' + 10;
-	}
-	return -1;
-}
-
 // The code of the four hex digits after "\u" at i, or -1 when there are not four.
 long Escape(const std::string &text, size_t i) {
-	if (text.size() - i < 6 || text[i] != '\\' || text[i + 1] != 'u') {
+	if (i > text.size() || text.size() - i < 6 || text[i] != '\\' || text[i + 1] != 'u') {
 		return -1;
 	}
-	long code = 0;
-	for (size_t k = 2; k < 6; k++) {
-		const int digit = HexDigit(text[i + k]);
-		if (digit < 0) {
-			return -1;
-		}
-		code = code * 16 + digit;
-	}
-	return code;
+	unsigned code = 0;
+	const char *digits = text.data() + i + 2;
+	const std::from_chars_result read = std::from_chars(digits, digits + 4, code, 16);
+	return read.ec == std::errc() && read.ptr == digits + 4 ? static_cast<long>(code) : -1;
 }
 
 bool NumberEnd(char c) {
