@@ -164,11 +164,13 @@ TEST_F(RetainedHudTest, ABadRegistryFailsEveryHudUntilTheNextPrecache) {
 	EXPECT_EQ(fake.prefetches, std::vector<std::string>{kaRetainedHud::Artwork});
 	kaRetainedHud third;
 	EXPECT_TRUE(third.Prepare("guis/hud.gui"));
+	const std::shared_ptr<const kaRetainedHud::Catalog> built = kaRetainedHud::catalog;
 	EXPECT_EQ(Printed("RETAINED_HUD_LOADED guis/hud.gui\n"), 1);
 	// A failed preparation is not retried by the same object.
 	EXPECT_FALSE(first.Prepare("guis/hud.gui"));
 	first.Reset();
 	EXPECT_TRUE(first.Prepare("guis/hud.gui"));
+	EXPECT_EQ(kaRetainedHud::catalog, built) << "the catalog is parsed once and shared";
 }
 
 TEST_F(RetainedHudTest, AModsOwnHudIsNeverReplayed) {

@@ -242,6 +242,139 @@ TEST(DocumentLoad, AFailedReloadKeepsTheDocumentAndReplaceValueKeepsEveryOtherBy
 	EXPECT_EQ(diagnostics[0].message, "JSON pointer does not resolve to an existing value");
 }
 
+// A group child with the given properties and members.
+std::string Child(const std::string &id, const std::string &members) {
+	return "{\"id\": \"" + id + "\", \"type\": \"group\", " + members + "}";
+}
+
+std::string Length(double dp) {
+	return "{\"type\": \"length\", \"value\": " + std::to_string(dp) + ", \"unit\": \"dp\"}";
+}
+
+// A button "b" whose five state timelines each move its margin-top, and the timelines themselves.
+std::string Button(const std::string &control) {
+	std::string timelines;
+	for (const char *state : {"default", "hover", "focus", "pressed", "disabled"}) {
+		timelines += std::string(timelines.empty() ? "" : ", ") + "{\"id\": \"" + state +
+		             "\", \"durationMs\": 100, \"tracks\": [{\"node\": \"b\", \"property\": \"margin-top\", \"keys\": ["
+		             "{\"atMs\": 0, \"value\": " + Length(0) + "}, {\"atMs\": 100, \"value\": " + Length(2) + "}]}]}";
+	}
+	return Page("\"timelines\": [" + timelines + "], ",
+	            Child("b", "\"properties\": {\"margin-top\": " + Length(0) + "}, \"control\": " + control));
+}
+
+const char *const STATES =
+    "\"states\": {\"default\": \"default\", \"hover\": \"hover\", \"focus\": \"focus\", \"pressed\": \"pressed\", "
+    "\"disabled\": \"disabled\"}";
+
+TEST(DocumentLoad, SectionReadersRefuseWhatTheyDoNotRead) {
+	const std::string button = std::string("{\"role\": \"button\", \"action\": \"go\", \"label\": \"#str_1\", ") + STATES;
+	const std::string track = "{\"node\": \"r\", \"property\": \"width\", \"keys\": [{\"atMs\": 0, \"value\": " +
+	                          Length(1) + "}, {\"atMs\": 10, \"value\": " + Length(2) + "%s}]}";
+	const auto timeline = [&](const std::string &node, const std::string &extra, const std::string &members) {
+		std::string t = track;
+		t.replace(t.find("\"r\""), 3, "\"" + node + "\"");
+		t.replace(t.find("%s"), 2, extra);
+		return Page("\"timelines\": [{\"id\": \"t\", \"durationMs\": 10, " + members + "\"tracks\": [" + t + "]}], ",
+		            Child("w", "\"properties\": {\"width\": " + Length(1) + "}"));
+	};
+	std::string deep = Child("d48", "\"children\": []");
+	for (int i = 47; i >= 0; i--) {
+		deep = Child("d" + std::to_string(i), "\"children\": [" + deep + "]");
+	}
+	const struct {
+		std::string text;
+		std::string path;
+		std::string message;
+	} cases[] = {
+	    {Page("\"canvas\": {\"minWidth\": 640}, "), "/canvas/height", "Expected a number"},
+	    {Canvas("239"), "/canvas/height", "Number outside supported range [240, 4320]"},
+	    {Page("\"editor\": [], "), "/editor", "Editor metadata must be an object"},
+	    {Page("\"tokens\": {\"a b\": " + Length(1) + "}, "), "/tokens", "Invalid token ID"},
+	    {Page("\"tokens\": {\"x\": {\"type\": \"token\", \"value\": \"y\"}}, "), "/tokens/x",
+	     "Tokens must contain a concrete value, not another token reference"},
+	    {Page("\"symbols\": {}, "), "/symbols", "Document section is not supported yet"},
+	    {Page("\"bindings\": [], "), "/bindings", "Document section is not supported yet"},
+	    {Page("\"events\": {}, "), "/events", "Document section is not supported yet"},
+	    {Page("\"detail\": {}, "), "/detail", "Document section is not supported yet"},
+	    {Page("", deep), "/root/children/0" + [] {
+		     std::string p;
+		     for (int i = 0; i < 48; i++) {
+			     p += "/children/0";
+		     }
+		     return p;
+	     }(),
+	     "Document hierarchy exceeds the node/depth limit"},
+	    {Page("", Child("a", "\"paths\": []")), "/root/children/0", "Paths and symbols require a vector node"},
+	    {Page("", "{\"id\": \"v\", \"type\": \"vector\"}"), "/root/children/0/paths", "Vector node requires a path array"},
+	    {Page("", "{\"id\": \"m\", \"type\": \"image\"}"), "/root/children/0",
+	     "An image node requires an explicit image source property; an empty source shows no picture"},
+	    {Page("", Child("a", "\"properties\": {\"text\": {\"type\": \"text\", \"value\": \"#str_1\"}}")),
+	     "/root/children/0/properties/text", "Text content requires a text node"},
+	    {Page("", Child("a", "\"properties\": {\"colour\": " + Length(1) + "}")), "/root/children/0/properties/colour",
+	     "Unsupported property or invalid value for 'colour'"},
+	    {Page("", Child("a", "\"control\": {\"role\": \"toggle\"}")), "/root/children/0/control/role",
+	     "Document section is not supported yet"},
+	    {Page("", Child("a", "\"control\": {\"role\": \"dial\"}")), "/root/children/0/control/role",
+	     "Supported roles are button, toggle, slider, choice, number, text and scrollbar"},
+	    {Button("{\"role\": \"button\", \"label\": \"#str_1\", " + std::string(STATES) + "}"), "/root/children/0/control",
+	     "Controls require exactly one action or event"},
+	    {Button(button + ", \"event\": \"go\"}"), "/root/children/0/control/event", "Document section is not supported yet"},
+	    {Button(Replaced(button, "\"hover\": \"hover\"", "\"hover\": \"gone\"") + "}"),
+	     "/root/children/0/control/states/hover", "Control state timeline does not exist"},
+	    {Button(Replaced(button, "#str_1", "Go") + "}"), "/root/children/0/control/label",
+	     "Control labels require a #str_ localization key"},
+	    {timeline("nobody", "", ""), "/timelines/0/tracks/0/node", "Timeline target node does not exist"},
+	    {timeline("w", ", \"easing\": [0, 0, 1]", ""), "/timelines/0/tracks/0/keys/1/easing",
+	     "Easing requires four cubic-Bezier coordinates"},
+	    {timeline("w", ", \"easing\": [0, 1.5, 1, 1]", ""), "/timelines/0/tracks/0/keys/1/easing/1",
+	     "Number outside supported range [0, 1]"},
+	    {timeline("w", "", "\"complete\": \"done\", "), "/timelines/0/complete", "Unknown completion event"},
+	    {timeline("w", "", "\"iterations\": 2.5, "), "/timelines/0/iterations",
+	     "Expected an integer iteration count 0..1000000 (0 repeats until cancelled)"},
+	    {Page("\"actions\": {\"a\": {\"operation\": \"a\", \"arguments\": {\"x\": {\"state\": \"s\"}}}}, "),
+	     "/actions/a/arguments/x", "Document section is not supported yet"},
+	};
+	for (const auto &c : cases) {
+		Document document;
+		std::vector<Diagnostic> diagnostics;
+		EXPECT_FALSE(document.Load(c.text, diagnostics)) << c.text;
+		ASSERT_EQ(diagnostics.size(), 1u) << c.text;
+		EXPECT_EQ(diagnostics[0].path, c.path) << c.text;
+		EXPECT_EQ(diagnostics[0].message, c.message) << c.text;
+	}
+}
+
+TEST(DocumentLoad, ShorthandsExpandAndExplicitLeavesWin) {
+	const std::string text = Replaced(
+	    Button(std::string("{\"role\": \"button\", \"action\": \"go\", \"label\": \"#str_1\", \"navigation\": "
+	                       "{\"next\": \"b\"}, ") +
+	           STATES + "}"),
+	    "\"properties\": {\"margin-top\": " + Length(0) + "}",
+	    "\"properties\": {\"margin\": " + Length(4) + ", \"margin-top\": " + Length(0) + "}");
+	Document document;
+	std::vector<Diagnostic> diagnostics;
+	ASSERT_TRUE(document.Load(text, diagnostics)) << diagnostics[0].path << " " << diagnostics[0].message;
+	const velmor::ui::Node *b = document.Model().FindNode("b");
+	ASSERT_NE(b, nullptr);
+	EXPECT_EQ(b->properties.count("margin"), 0u);
+	EXPECT_EQ(b->properties.at("margin-top").components[0], 0.0);
+	EXPECT_EQ(b->properties.at("margin-left").components[0], 4.0);
+	ASSERT_TRUE(b->control.has_value());
+	EXPECT_EQ(b->control->action, "go");
+	EXPECT_EQ(b->control->states.at(velmor::ui::ControlState::Pressed), "pressed");
+	EXPECT_EQ(b->control->navigation.at("next"), "b");
+	ASSERT_EQ(document.Model().timelines.size(), 5u);
+
+	// A margin track drives the four leaves, in order.
+	const std::string margins = Replaced(text, "\"property\": \"margin-top\"", "\"property\": \"margin\"");
+	ASSERT_TRUE(document.Load(margins, diagnostics)) << diagnostics[0].message;
+	const velmor::ui::Timeline &first = document.Model().timelines[0];
+	ASSERT_EQ(first.tracks.size(), 4u);
+	EXPECT_EQ(first.tracks[3].property, "margin-left");
+	EXPECT_EQ(first.tracks[3].keyframes.size(), 2u);
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE
