@@ -44,6 +44,17 @@ sanitizer_env() {
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 }
 
+# test_shader_cache: the Mesa shader cache of the test runs, kept between runs beside the compiler
+# cache (inside ccache's folder, so a run with an empty CCACHE_DIR compiles every shader again, as
+# it compiles every object): a run whose programs compiled before reads them back, as a warm build
+# reads its objects. Mesa keys each entry by the program's text and the driver, and bounds the size.
+test_shader_cache() {
+  local base=""
+  if command -v ccache >/dev/null 2>&1; then base="$(ccache -k cache_dir 2>/dev/null || true)"; fi
+  [ -n "$base" ] || base="${XDG_CACHE_HOME:-$HOME/.cache}/velmor"
+  echo "$base/velmor-mesa-shaders"
+}
+
 # test_seed: the seed of the sanitizer run's shuffled order, 1 to 99999: VELMOR_TEST_SEED when set,
 # else one drawn from the tree (its git tree, or the names and sizes of its files outside git), so that
 # the same tree runs its tests in the same order everywhere.

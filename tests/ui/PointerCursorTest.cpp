@@ -356,6 +356,9 @@ TEST(PointerCursorServerLink, TheServerDrawsNoPointer) {
 	EXPECT_EQ(map.find("PointerCursor.cpp.o)"), std::string::npos);
 	EXPECT_EQ(map.find("VectorTessellator.cpp.o"), std::string::npos);
 	EXPECT_EQ(map.find("VectorPaint.cpp.o"), std::string::npos);
+	EXPECT_EQ(map.find("Coverage.cpp.o"), std::string::npos);
+	EXPECT_EQ(map.find("Fill.cpp.o"), std::string::npos);
+	EXPECT_EQ(map.find("libtess_"), std::string::npos);
 	EXPECT_EQ(map.find("pointerCursor::"), std::string::npos);
 }
 

@@ -56,7 +56,8 @@ void LegacyFloat(std::string &out, float value) {
 	}
 	char text[64];
 	const std::to_chars_result result =
-		velmor::ui::float_chars_detail::Precise(text, text + sizeof(text), static_cast<double>(value), 0, 9);
+		velmor::ui::float_chars_detail::Precise(text, text + sizeof(text), static_cast<double>(value),
+		                                        velmor::ui::float_chars_detail::Style::General, 9);
 	if (result.ec != std::errc()) {
 		throw std::runtime_error("float formatting failed");
 	}

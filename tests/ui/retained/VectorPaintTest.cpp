@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/NpyRows.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 #include "ui/retained/vector/VectorPaint.h"
@@ -325,44 +326,7 @@ TEST(VectorPaint, AGradientSmallerThanThePieceIsNotLostBetweenTheSamples) {
 }
 
 // The reference cases: one float64 array of 8 columns (see the script's description).
-struct Reference {
-	std::vector<double> cells;
-	size_t rows = 0;
-	size_t next = 0;
-	const double *Row() { return next < rows ? &cells[8 * next++] : nullptr; }
-};
-
-bool ReadNpy(const std::string &path, Reference &out, std::string &error) {
-	const std::string bytes = ReadFileBytes(path);
-	if (bytes.size() < 10 || bytes.compare(0, 6, "\x93NUMPY") != 0) {
-		error = "not an npy file";
-		return false;
-	}
-	const unsigned major = static_cast<unsigned char>(bytes[6]);
-	const size_t lengthBytes = major == 1 ? 2 : 4;
-	size_t headerLength = 0;
-	for (size_t i = 0; i < lengthBytes; i++) {
-		headerLength |= size_t(static_cast<unsigned char>(bytes[8 + i])) << (8 * i);
-	}
-	const size_t dataStart = 8 + lengthBytes + headerLength;
-	if (dataStart > bytes.size()) {
-		error = "truncated header";
-		return false;
-	}
-	const std::string header = bytes.substr(8 + lengthBytes, headerLength);
-	unsigned long rows = 0, columns = 0;
-	const size_t shape = header.find("'shape': (");
-	if (header.find("'descr': '<f8'") == std::string::npos || header.find("'fortran_order': False") == std::string::npos ||
-	    shape == std::string::npos || std::sscanf(header.c_str() + shape, "'shape': (%lu, %lu)", &rows, &columns) != 2 ||
-	    columns != 8 || (bytes.size() - dataStart) != rows * 8 * sizeof(double)) {
-		error = "unexpected layout: " + header;
-		return false;
-	}
-	out.rows = rows;
-	out.cells.resize(rows * 8);
-	std::memcpy(out.cells.data(), bytes.data() + dataStart, rows * 8 * sizeof(double));
-	return true;
-}
+using Reference = NpyRows;
 
 struct ReferenceCase {
 	VectorPaint paint;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/FakeCommon.h"
+#include "ui/AllocationWatch.h"
 
 #include "engine/common/Exception.h"
 #include "engine/decls/DeclManager.h"
@@ -26,43 +27,6 @@
 #include "ui/manager/UserInterfaceLocal.h"
 #include "ui/window/Window.h"
 #include "ui/window/WindowSave.h"
-
-namespace {
-// The largest single allocation while a restore runs, through the global operator new that the
-// engine's lists, strings and vectors all use.
-std::atomic<bool> trackAllocations{false};
-std::atomic<size_t> largestAllocation{0};
-} // namespace
-
-#ifndef VELMOR_TSAN
-void *operator new(std::size_t size) {
-	if (trackAllocations.load(std::memory_order_relaxed)) {
-		size_t seen = largestAllocation.load(std::memory_order_relaxed);
-		while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
-		}
-	}
-	if (void *p = std::malloc(size != 0 ? size : 1)) {
-		return p;
-	}
-	throw std::bad_alloc();
-}
-
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
-	try {
-		return operator new(size);
-	} catch (...) {
-		return nullptr;
-	}
-}
-
-__attribute__((noinline)) void operator delete(void *p) noexcept {
-	std::free(p);
-}
-
-__attribute__((noinline)) void operator delete(void *p, std::size_t) noexcept {
-	std::free(p);
-}
-#endif
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -149,8 +113,8 @@ protected:
 		std::string error;
 		// The fake's own record of errors must not grow while allocations are watched.
 		Common().errors.clear();
-		largestAllocation = 0;
-		trackAllocations = largest != nullptr;
+		AllocationWatch::largest = 0;
+		AllocationWatch::watching = largest != nullptr;
 		try {
 			gui.GetDesktop()->ReadFromSaveGame(&file);
 			if (file.Tell() != file.Length()) {
@@ -159,17 +123,17 @@ protected:
 		} catch (const kaException &) {
 			error = Common().errors.empty() ? "?" : Common().errors.back();
 		} catch (const std::exception &other) {
-			trackAllocations = false;
+			AllocationWatch::watching = false;
 			ADD_FAILURE() << "not a common error: " << other.what();
 			error = other.what();
 		} catch (...) {
-			trackAllocations = false;
+			AllocationWatch::watching = false;
 			ADD_FAILURE() << "not a common error: " << abi::__cxa_current_exception_type()->name();
 			error = "unknown";
 		}
-		trackAllocations = false;
+		AllocationWatch::watching = false;
 		if (largest != nullptr) {
-			*largest = largestAllocation;
+			*largest = AllocationWatch::largest;
 		}
 		velMor_saveGameRestore = velMorSaveGameRestore_t();
 		return error;

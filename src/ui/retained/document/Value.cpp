@@ -11,7 +11,8 @@ namespace detail {
 
 std::string Number(double x) {
 	char buffer[64];
-	const std::to_chars_result written = float_chars_detail::Precise(buffer, buffer + sizeof(buffer), x, 0, 10);
+	const std::to_chars_result written = float_chars_detail::Precise(buffer, buffer + sizeof(buffer), x,
+	                                                                 float_chars_detail::Style::General, 10);
 	return std::string(buffer, written.ptr);
 }
 

@@ -17,6 +17,12 @@ public:
 	// Throws a Failure for a singular transform or a paint that breaks its rules.
 	Paint(const VectorPaint &paint, const VectorOptions &options);
 
+	PaintType Type() const { return paint.type; }
+	// Radial, diamond and conic paints, whose pieces are subdivided until accurate.
+	bool Curved() const {
+		return paint.type == PaintType::Radial || paint.type == PaintType::Diamond || paint.type == PaintType::Conic;
+	}
+
 	// The premultiplied colour at output point p.
 	VectorColour Colour(const VectorPoint &p) const;
 	// The gradient parameter at output point p, not clamped.
