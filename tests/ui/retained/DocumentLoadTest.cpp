@@ -251,16 +251,30 @@ std::string Length(double dp) {
 	return "{\"type\": \"length\", \"value\": " + std::to_string(dp) + ", \"unit\": \"dp\"}";
 }
 
-// A button "b" whose five state timelines each move its margin-top, and the timelines themselves.
-std::string Button(const std::string &control) {
+// A button "b" whose five state timelines each move the margin-top of its part "c", and the
+// timelines themselves; hover's timeline takes its tracks from hoverTracks when given.
+std::string Button(const std::string &control, const std::string &hoverTracks = "", const std::string &hoverExtra = "") {
 	std::string timelines;
-	for (const char *state : {"default", "hover", "focus", "pressed", "disabled"}) {
+	for (const std::string state : {"default", "hover", "focus", "pressed", "disabled"}) {
+		const std::string tracks = state == "hover" && !hoverTracks.empty()
+		                               ? hoverTracks
+		                               : "{\"node\": \"c\", \"property\": \"margin-top\", \"keys\": [{\"atMs\": 0, "
+		                                 "\"value\": " + Length(0) + "}, {\"atMs\": 100, \"value\": " + Length(2) + "}]}";
 		timelines += std::string(timelines.empty() ? "" : ", ") + "{\"id\": \"" + state +
-		             "\", \"durationMs\": 100, \"tracks\": [{\"node\": \"b\", \"property\": \"margin-top\", \"keys\": ["
-		             "{\"atMs\": 0, \"value\": " + Length(0) + "}, {\"atMs\": 100, \"value\": " + Length(2) + "}]}]}";
+		             "\", \"durationMs\": 100, " + (state == "hover" ? hoverExtra : "") + "\"tracks\": [" + tracks +
+		             "]}";
 	}
 	return Page("\"timelines\": [" + timelines + "], ",
-	            Child("b", "\"properties\": {\"margin-top\": " + Length(0) + "}, \"control\": " + control));
+	            Child("b", "\"properties\": {\"opacity\": {\"type\": \"number\", \"value\": 1}, \"width\": " + Length(10) +
+	                           "}, \"control\": " + control + ", \"children\": [" +
+	                           Child("c", "\"properties\": {\"margin-top\": " + Length(0) + "}") + "]") +
+	                ", " + Child("plain", "\"properties\": {\"width\": " + Length(1) + "}"));
+}
+
+// One track of a hover timeline.
+std::string Track(const std::string &node, const std::string &property, const std::string &value) {
+	return "{\"node\": \"" + node + "\", \"property\": \"" + property + "\", \"keys\": [{\"atMs\": 0, \"value\": " + value +
+	       "}, {\"atMs\": 100, \"value\": " + value + "}]}";
 }
 
 const char *const STATES =
@@ -324,6 +338,17 @@ TEST(DocumentLoad, SectionReadersRefuseWhatTheyDoNotRead) {
 	     "/root/children/0/control/states/hover", "Control state timeline does not exist"},
 	    {Button(Replaced(button, "#str_1", "Go") + "}"), "/root/children/0/control/label",
 	     "Control labels require a #str_ localization key"},
+	    {Button(button + "}", "", "\"iterations\": 2, "), "/root/children/0/control/states/hover",
+	     "Control state timelines must run once"},
+	    {Button(button + "}", Track("plain", "width", Length(1))), "/root/children/0/control/states/hover",
+	     "Control feedback can target only its own subtree"},
+	    {Button(button + "}", Track("b", "width", Length(10))), "/root/children/0/control/states/hover",
+	     "Feedback must keep the button hit box stable; animate geometry on child parts"},
+	    {Button(button + "}", Track("b", "opacity", "{\"type\": \"number\", \"value\": 1}")),
+	     "/root/children/0/control/states/hover",
+	     "Every control state must cover the same properties so interrupted feedback can restore them"},
+	    {Button(button + ", \"navigation\": {\"next\": \"plain\"}}"), "/root/children/0/control/navigation/next",
+	     "Navigation target must be a control in this document"},
 	    {timeline("nobody", "", ""), "/timelines/0/tracks/0/node", "Timeline target node does not exist"},
 	    {timeline("w", ", \"easing\": [0, 0, 1]", ""), "/timelines/0/tracks/0/keys/1/easing",
 	     "Easing requires four cubic-Bezier coordinates"},
@@ -355,11 +380,13 @@ TEST(DocumentLoad, ShorthandsExpandAndExplicitLeavesWin) {
 	Document document;
 	std::vector<Diagnostic> diagnostics;
 	ASSERT_TRUE(document.Load(text, diagnostics)) << diagnostics[0].path << " " << diagnostics[0].message;
+	const velmor::ui::Node *c = document.Model().FindNode("c");
+	ASSERT_NE(c, nullptr);
+	EXPECT_EQ(c->properties.count("margin"), 0u);
+	EXPECT_EQ(c->properties.at("margin-top").components[0], 0.0);
+	EXPECT_EQ(c->properties.at("margin-left").components[0], 4.0);
 	const velmor::ui::Node *b = document.Model().FindNode("b");
 	ASSERT_NE(b, nullptr);
-	EXPECT_EQ(b->properties.count("margin"), 0u);
-	EXPECT_EQ(b->properties.at("margin-top").components[0], 0.0);
-	EXPECT_EQ(b->properties.at("margin-left").components[0], 4.0);
 	ASSERT_TRUE(b->control.has_value());
 	EXPECT_EQ(b->control->action, "go");
 	EXPECT_EQ(b->control->states.at(velmor::ui::ControlState::Pressed), "pressed");
@@ -367,7 +394,11 @@ TEST(DocumentLoad, ShorthandsExpandAndExplicitLeavesWin) {
 	ASSERT_EQ(document.Model().timelines.size(), 5u);
 
 	// A margin track drives the four leaves, in order.
-	const std::string margins = Replaced(text, "\"property\": \"margin-top\"", "\"property\": \"margin\"");
+	std::string margins = text;
+	for (size_t at = margins.find("\"margin-top\", \"keys"); at != std::string::npos;
+	     at = margins.find("\"margin-top\", \"keys")) {
+		margins.replace(at, 12, "\"margin\"");
+	}
 	ASSERT_TRUE(document.Load(margins, diagnostics)) << diagnostics[0].message;
 	const velmor::ui::Timeline &first = document.Model().timelines[0];
 	ASSERT_EQ(first.tracks.size(), 4u);

@@ -99,6 +99,9 @@ struct TimelineTrack {
 
 struct Timeline {
 	std::string id;
+	double durationMs = 0.0; // one iteration
+	uint32_t iterations = 1; // 0 repeats until cancelled
+	bool essential = false;  // plays in full under reduced motion
 	std::string complete; // the completion event; empty when none
 	std::vector<TimelineTrack> tracks;
 };

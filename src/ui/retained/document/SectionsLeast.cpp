@@ -44,6 +44,12 @@ const char *const ONE_ACTION = "Controls require exactly one action or event";
 const char *const EXPECTED_BOOLEAN = "Expected a boolean";
 const char *const NESTED_CONTROL = "Semantic controls cannot be nested inside another control";
 const char *const STATE_TIMELINE = "Control state timeline does not exist";
+const char *const STATE_ONCE = "Control state timelines must run once";
+const char *const OWN_SUBTREE = "Control feedback can target only its own subtree";
+const char *const HIT_BOX = "Feedback must keep the button hit box stable; animate geometry on child parts";
+const char *const SAME_PROPERTIES =
+    "Every control state must cover the same properties so interrupted feedback can restore them";
+const char *const NAVIGATION_TARGET = "Navigation target must be a control in this document";
 const char *const ITERATIONS = "Expected an integer iteration count 0..1000000 (0 repeats until cancelled)";
 const char *const REPEATS = "A timeline that repeats until cancelled never completes";
 const char *const TRACKS = "Timeline requires tracks";
@@ -432,13 +438,57 @@ void Validator::ValidateButtons(const Json::Value &value, const Node &node, cons
 		if (insideControl) {
 			Fail(control, at, NESTED_CONTROL);
 		}
+		// The ids of the control's own subtree: feedback may move only these.
+		std::set<std::string> subtree;
+		std::vector<const Node *> stack{&node};
+		while (!stack.empty()) {
+			const Node *below = stack.back();
+			stack.pop_back();
+			subtree.insert(below->id);
+			for (const Node &child : below->children) {
+				stack.push_back(&child);
+			}
+		}
 		const Json::Value &states = Member(control, "states");
-		for (const char *name : {"default", "hover", "focus", "pressed", "disabled"}) {
-			for (const auto &entry : CONTROL_STATES) {
-				if (std::string_view(entry.name) == name &&
-				    timelineIndex.count(node.control->states.at(entry.state)) == 0) {
-					Fail(Member(states, name), at + "/states/" + name, STATE_TIMELINE);
+		std::set<std::pair<std::string, std::string>> reference;
+		for (const auto &[name, state] : {std::pair{"default", ControlState::Default}, std::pair{"hover", ControlState::Hover},
+		                                  std::pair{"focus", ControlState::Focus}, std::pair{"pressed", ControlState::Pressed},
+		                                  std::pair{"disabled", ControlState::Disabled}}) {
+			const std::string statePath = at + "/states/" + name;
+			const Json::Value &entry = Member(states, name);
+			const auto found = timelineIndex.find(node.control->states.at(state));
+			if (found == timelineIndex.end()) {
+				Fail(entry, statePath, STATE_TIMELINE);
+			}
+			const Timeline &timeline = model.timelines[found->second];
+			if (timeline.iterations != 1) {
+				Fail(entry, statePath, STATE_ONCE);
+			}
+			std::set<std::pair<std::string, std::string>> covered;
+			for (const TimelineTrack &track : timeline.tracks) {
+				if (subtree.count(track.node) == 0) {
+					Fail(entry, statePath, OWN_SUBTREE);
 				}
+				const std::string &p = track.property;
+				const bool paint = p == "opacity" || p == "color" || p == "background-color" ||
+				                   (p.size() >= 12 && p.compare(0, 7, "border-") == 0 &&
+				                    p.compare(p.size() - 5, 5, "color") == 0);
+				if (track.node == node.id && !paint) {
+					Fail(entry, statePath, HIT_BOX);
+				}
+				covered.emplace(track.node, p);
+			}
+			if (reference.empty()) {
+				reference = std::move(covered);
+			} else if (covered != reference) {
+				Fail(entry, statePath, SAME_PROPERTIES);
+			}
+		}
+		const Json::Value &navigation = Member(control, "navigation");
+		for (const auto &[direction, target] : node.control->navigation) {
+			const Node *targetNode = model.FindNode(target);
+			if (targetNode == nullptr || !targetNode->control.has_value()) {
+				Fail(Member(navigation, direction), at + "/navigation/" + direction, NAVIGATION_TARGET);
 			}
 		}
 	}
@@ -454,12 +504,14 @@ Timeline Validator::ReadTimeline(const Json::Value &value, const std::string &pa
 	Timeline timeline;
 	timeline.id = Id(Member(value, "id"), path + "/id");
 	const double duration = Numeric(Member(value, "durationMs"), path + "/durationMs", 0.001, 86400000.0);
+	timeline.durationMs = duration;
 	double iterations = 1.0;
 	if (const Json::Value *count = FindMember(value, "iterations")) {
 		if (!UnsignedInteger(*count, iterations) || iterations > ITERATION_LIMIT) {
 			Fail(*count, path + "/iterations", ITERATIONS);
 		}
 	}
+	timeline.iterations = static_cast<uint32_t>(iterations);
 	if (const Json::Value *complete = FindMember(value, "complete")) {
 		if (iterations == 0.0) {
 			Fail(*complete, path + "/complete", REPEATS);
@@ -470,6 +522,7 @@ Timeline Validator::ReadTimeline(const Json::Value &value, const std::string &pa
 		if (!essential->isBool()) {
 			Fail(*essential, path + "/essential", EXPECTED_BOOLEAN);
 		}
+		timeline.essential = essential->asBool();
 	}
 	const Json::Value &tracks = Member(value, "tracks");
 	if (!tracks.isArray() || tracks.size() == 0) {

@@ -118,8 +118,9 @@ private:
 	void ReadControl(const Json::Value &value, const std::string &path, Node &node);
 	void ReadProperties(const Json::Value &value, const std::string &path, Node &node);
 	void ReadActions(const Json::Value &document);
-	// The cross-checks of the controls read so far: no control inside another, and every state
-	// timeline declared.
+	// The cross-checks of the controls read so far (buttons): none inside another, state timelines
+	// that exist, run once, move only the control's own subtree without changing its hit box and
+	// cover the same properties in every state, and navigation that leads to controls.
 	void ValidateButtons(const Json::Value &value, const Node &node, const std::string &path, bool insideControl);
 };
 
