@@ -109,4 +109,19 @@ inline std::string CompareFrames(const Rml::Element &a, const Rml::Element &b, f
 	return "";
 }
 
+// Gives the elements of to the scroll offsets of the same elements of from, where the trees have the
+// same shape: a tree laid out from scratch then scrolls as far as its own content lets it.
+inline void CopyScroll(const Rml::Element &from, Rml::Element &to) {
+	if (from.GetNumChildren(true) != to.GetNumChildren(true)) {
+		return;
+	}
+	if (from.GetScrollLeft() != 0.0f || from.GetScrollTop() != 0.0f) {
+		to.SetScrollLeft(from.GetScrollLeft());
+		to.SetScrollTop(from.GetScrollTop());
+	}
+	for (int i = 0; i < from.GetNumChildren(true); i++) {
+		CopyScroll(*from.GetChild(i), *to.GetChild(i));
+	}
+}
+
 } // namespace rmlTest
