@@ -96,7 +96,11 @@ inline std::string CompareFrames(const Rml::Element &a, const Rml::Element &b, f
 		for (size_t i = 0; i < la.size(); i++) {
 			if (la[i].text != lb[i].text || !Near(la[i].position.x, lb[i].position.x, tolerance) ||
 			    !Near(la[i].position.y, lb[i].position.y, tolerance) || la[i].width != lb[i].width) {
-				return here + ": line " + std::to_string(i);
+				return here + ": line " + std::to_string(i) + " '" + la[i].text + "' at " +
+				       std::to_string(la[i].position.x) + "," + std::to_string(la[i].position.y) + " width " +
+				       std::to_string(la[i].width) + " against '" + lb[i].text + "' at " +
+				       std::to_string(lb[i].position.x) + "," + std::to_string(lb[i].position.y) + " width " +
+				       std::to_string(lb[i].width);
 			}
 		}
 	}

@@ -446,6 +446,12 @@ TEST_F(RmlIncrementalTest, SmallDocumentsAgreeWithWholeUpdates) {
 	     "<div style='display:flex;flex-direction:column'><div id='grow' style='flex:0 0 1e30px'></div></div>"
 	     "<div id='box' style='width:10px;height:30px;overflow:hidden'><div>a</div></div>",
 	     {Set("grow", "flex", "0 0 0px"), Updated()}},
+	    // Far out, a box laid out in place is not the box the whole layout places after laying it
+	    // out elsewhere: the document is laid out whole.
+	    {"layout root whose content reaches far out",
+	     "<div style='display:flex'><div>a</div>"
+	     "<div style='display:flex;width:0;height:4px;overflow:hidden'><div id='g'></div>b</div></div>",
+	     {Set("g", "flex", "0 0 1e30px"), Updated()}},
 	};
 	for (const SmallCase &small : cases) {
 		SCOPED_TRACE(small.name);

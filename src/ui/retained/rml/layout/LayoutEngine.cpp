@@ -1278,7 +1278,9 @@ bool LayoutEngine::Formatter::Relayout(Element &e) {
 	LayoutRoot(e, e.static_position, content.x, e.layout_cb_height, content.y);
 	const bool escaped = !absolute_stack.back().empty();
 	absolute_stack.pop_back();
-	if (escaped || e.box != before) {
+	// Far out, where coordinates are held or rounded, the whole document's layout places a box laid
+	// out elsewhere first and moved; this one in place would not come out the same.
+	if (escaped || e.box != before || !MovesExactly(e, Vector2f())) {
 		return false;
 	}
 	Finish(e, e.GetParentNode());
