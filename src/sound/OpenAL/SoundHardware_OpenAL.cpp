@@ -65,10 +65,6 @@ void ClearALError() {
 	}
 }
 
-float DecibelsToGain(float db) {
-	return std::isfinite(db) ? std::pow(10.0f, db / 20.0f) : 1.0f;
-}
-
 void QuoteChoice(kaStr &list, const char *item) {
 	if (!list.IsEmpty()) {
 		list += ";";
@@ -121,6 +117,8 @@ bool kaSoundVoice_OpenAL::Create(const soundEfxFunctions_t *fx) {
 	}
 	alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
 	alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+	// The distance falloff is the shader's, given in the gain: OpenAL's own stays out.
+	alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
 	// s_volume reaches 2: the source's own ceiling must not cut it.
 	alSourcef(source, AL_MAX_GAIN, 4.0f);
 	return true;
@@ -159,6 +157,7 @@ void kaSoundVoice_OpenAL::Destroy(const soundEfxFunctions_t *fx) {
 	}
 	source = 0;
 	sourceSerial = 0;
+	positional = false;
 	directFilter = sendFilter = secondSendFilter = 0;
 }
 
@@ -235,7 +234,9 @@ void kaSoundHardware_OpenAL::Init() {
 	failReported = false;
 	lastStartIdAtOpen = Sound_LastStartId();
 	resetDevice = reinterpret_cast<LPALCRESETDEVICESOFT>(alcGetProcAddress(device, "alcResetDeviceSOFT"));
-	alDopplerFactor(1.0f);
+	Resolve(listenerfv, "alListenerfv");
+	// No Doppler shift: nothing asks for one, and a teleport would whistle.
+	alDopplerFactor(0.0f);
 	// OpenAL Soft 1.19 derives its reverb filters from the speed of sound and fails on one far from
 	// the metric default, so the default stays.
 	alSpeedOfSound(343.3f);
@@ -331,6 +332,7 @@ void kaSoundHardware_OpenAL::Shutdown() {
 	efx = soundEfxFunctions_t{};
 	resetDevice = nullptr;
 	renderSamples = nullptr;
+	listenerfv = nullptr;
 	openFailed = false;
 	deviceLost = false;
 }
@@ -588,9 +590,10 @@ void kaSoundHardware_OpenAL::Update(kaSoundWorldLocal *heard, bool muted) {
 		for (const kaSoundEmitterLocal *emitter : heard->Emitters()) {
 			for (int channel = 0; channel < kaSoundEmitterLocal::MAX_CHANNELS; channel++) {
 				const kaSoundEmitterLocal::channel_t &c = emitter->channels[channel];
-				if (c.shader != nullptr) {
-					const bool looping = ((c.shaderFlags | c.shader->GetParms()->soundShaderFlags) & SSF_LOOPING) != 0;
-					wanted.push_back({{heard->Id(), emitter->Index(), channel, c.startId}, c.shader, c.diversity, looping, 0});
+				if (c.shader != nullptr && emitter->ChannelPlaying(channel)) {
+					wanted.push_back({{heard->Id(), emitter->Index(), channel, c.startId}, c.shader, c.diversity,
+					                  emitter->Looping(channel), static_cast<int64_t>(emitter->ChannelOffsetMs(channel)),
+					                  emitter, channel});
 				}
 			}
 		}
@@ -636,20 +639,14 @@ void kaSoundHardware_OpenAL::Update(kaSoundWorldLocal *heard, bool muted) {
 		playing.insert(v.key);
 	}
 
+	PlaceListener(heard);
 	// Gains and pitch follow the settings and the world every frame.
 	auto gainOf = [](const wanted_t &w) {
-		const soundShaderParms_t *parms = w.shader->GetParms();
-		float gain = DecibelsToGain(parms->volume) * s_volume.GetFloat();
-		if (parms->soundShaderFlags & SSF_MUSIC) {
-			gain *= s_musicVolume.GetFloat();
-		}
-		if (parms->soundShaderFlags & SSF_DIALOGUE) {
-			gain *= s_dialogueVolume.GetFloat();
-		}
-		return gain;
+		return w.emitter != nullptr ? w.emitter->ChannelGain(w.emitterChannel) : Sound_ShaderGain(*w.shader->GetParms());
 	};
 	auto pitchOf = [speed](const wanted_t &w) {
-		const float shift = w.shader->GetParms()->frequencyShift;
+		const float shift =
+		    w.emitter != nullptr ? w.emitter->ChannelParms(w.emitterChannel).frequencyShift : w.shader->GetParms()->frequencyShift;
 		return (shift > 0.0f ? shift : 1.0f) * speed;
 	};
 
@@ -663,6 +660,9 @@ void kaSoundHardware_OpenAL::Update(kaSoundWorldLocal *heard, bool muted) {
 			break;
 		}
 		StartVoice(*voice, w, gainOf(w), pitchOf(w));
+		if (voice->active) {
+			PlaceVoice(*voice, w);
+		}
 		if (!voice->active) {
 			finished.insert(w.key);
 		} else {
@@ -683,6 +683,7 @@ void kaSoundHardware_OpenAL::Update(kaSoundWorldLocal *heard, bool muted) {
 		v.gain = gainOf(*found->second);
 		alSourcef(v.source, AL_GAIN, v.gain);
 		alSourcef(v.source, AL_PITCH, pitchOf(*found->second));
+		PlaceVoice(v, *found->second);
 		if (paused != v.paused) {
 			v.paused = paused;
 			if (paused) {
@@ -702,6 +703,43 @@ void kaSoundHardware_OpenAL::Update(kaSoundWorldLocal *heard, bool muted) {
 		}
 	}
 	ClearALError();
+}
+
+void kaSoundHardware_OpenAL::ToOpenAL(const kaVec3 &v, float out[3]) {
+	out[0] = -v.y * METRES_PER_UNIT;
+	out[1] = v.z * METRES_PER_UNIT;
+	out[2] = -v.x * METRES_PER_UNIT;
+}
+
+void kaSoundHardware_OpenAL::PlaceListener(const kaSoundWorldLocal *heard) {
+	if (listenerfv == nullptr) {
+		return;
+	}
+	const kaVec3 origin = heard != nullptr ? heard->ListenerOrigin() : kaVec3(0.0f, 0.0f, 0.0f);
+	const kaMat3 axis = heard != nullptr ? heard->ListenerAxis() : mat3_identity;
+	float position[3];
+	ToOpenAL(origin, position);
+	float orientation[6];
+	ToOpenAL(axis[0], orientation);
+	ToOpenAL(axis[2], orientation + 3);
+	listenerfv(AL_POSITION, position);
+	listenerfv(AL_ORIENTATION, orientation);
+}
+
+void kaSoundHardware_OpenAL::PlaceVoice(kaSoundVoice_OpenAL &voice, const wanted_t &wanted) {
+	const bool positional = wanted.emitter != nullptr && wanted.emitter->Positional();
+	if (positional) {
+		float position[3];
+		ToOpenAL(wanted.emitter->origin, position);
+		alSource3f(voice.source, AL_POSITION, position[0], position[1], position[2]);
+	}
+	if (positional != voice.positional) {
+		voice.positional = positional;
+		alSourcei(voice.source, AL_SOURCE_RELATIVE, positional ? AL_FALSE : AL_TRUE);
+		if (!positional) {
+			alSource3f(voice.source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+		}
+	}
 }
 
 // --------------------------------------------------------------------------------- the menus
