@@ -261,6 +261,7 @@ public:
 	// GAME_MAX_PLAYED_EFFECTS, so a chain of effects playing effects cannot fill the world.
 	struct playedEffect_t {
 		int handle;
+		int emitter; // its sound emitter's index, 0 for none
 		int startMsec;
 		renderEffect_s parms;
 	};
@@ -287,6 +288,8 @@ public:
 	// A new emitter of the game's sound world at the origin; its index, 0 when there is none.
 	int AllocMapEmitter(const kaVec3 &origin);
 	void FreeMapEmitters();
+	// Gives one back; its one-shot sounds play out.
+	void FreeMapEmitter(int index);
 	// The map's sound media, asked for while it loads.
 	void PrecacheMapSounds();
 	// Moves the player's emitter with it and plays a step for each stride it walks on the ground.

@@ -48,6 +48,16 @@ int kaGameLocal::AllocMapEmitter(const kaVec3 &origin) {
 	return emitter->Index();
 }
 
+void kaGameLocal::FreeMapEmitter(int index) {
+	if (index <= 0 || mapEmitters.FindIndex(index) < 0) {
+		return;
+	}
+	if (kaSoundEmitter *emitter = MapEmitter(index)) {
+		emitter->Free(false);
+	}
+	mapEmitters.Remove(index);
+}
+
 void kaGameLocal::FreeMapEmitters() {
 	for (int i = 0; i < mapEmitters.Num(); i++) {
 		if (kaSoundEmitter *emitter = MapEmitter(mapEmitters[i])) {

@@ -357,7 +357,7 @@ kaSoundEmitter *kaSoundWorldLocal::EmitterForIndex(int index) {
 
 kaSoundEmitter *kaSoundWorldLocal::AllocSoundEmitter() {
 	for (kaSoundEmitterLocal *emitter : emitters) {
-		if (emitter->freed) {
+		if (emitter->Reusable()) {
 			emitter->Clear();
 			emitter->freed = false;
 			return emitter;
@@ -455,13 +455,27 @@ void kaSoundEmitterLocal::StopSound(int channel) {
 	channels[channel] = channel_t{};
 }
 
-void kaSoundEmitterLocal::Free(bool) {
-	// The voices that played its channels let go of them at the next frame's update, before
-	// anything else may be started on it.
-	for (channel_t &c : channels) {
-		c = channel_t{};
+void kaSoundEmitterLocal::Free(bool immediate) {
+	// The voices of the channels stopped here let go of them at the next frame's update, before
+	// anything else may be started on it. Freed gently, its one-shot sounds play out first.
+	for (int i = 0; i < MAX_CHANNELS; i++) {
+		if (immediate || Looping(i)) {
+			channels[i] = channel_t{};
+		}
 	}
 	freed = true;
+}
+
+bool kaSoundEmitterLocal::Reusable() const {
+	if (!freed) {
+		return false;
+	}
+	for (int i = 0; i < MAX_CHANNELS; i++) {
+		if (ChannelPlaying(i)) {
+			return false;
+		}
+	}
+	return true;
 }
 
 void kaSoundEmitterLocal::Clear() {

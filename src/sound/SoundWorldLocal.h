@@ -82,7 +82,11 @@ public:
 	void StopSound(int channel) override;
 	int Index() const override { return index; }
 	void AmplitudeHistory(int channel, float *samples, int count) override;
+	// Immediately, every channel stops; otherwise only the looping ones, and the others play out
+	// before the emitter is handed out again.
 	void Free(bool immediate) override;
+	// Freed, and nothing of it plays any more.
+	bool Reusable() const;
 	// Back to a fresh emitter at the same index.
 	void Clear();
 
