@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -288,6 +289,31 @@ TEST_F(ClientSoundProcessTest, TheMenuSilencesTheGameAndItsPanelClicks) {
 	ASSERT_GT(click, onsets.back() + RATE / 2);
 	EXPECT_TRUE(Silent(heard, click - RATE / 4, click - RATE / 16));
 	EXPECT_TRUE(Silent(heard, click + RATE / 10, std::min(heard.left.size(), click + RATE / 2)));
+}
+
+// With "s_noSound" 1 the same device is never opened: the menu's click is played by nobody and the
+// wave writer writes no file.
+TEST(ClientNoSoundProcessTest, NoDeviceOpensAndNothingIsWritten) {
+	ScopedTempDir dir("client-nosound");
+	const std::string wave = dir.Path() + "/heard.wav";
+	const std::string conf = dir.Write("alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave + "\n");
+	const std::string redraw = "wait GUI: redraw gui=guis/mainmenu.gui\n";
+	const std::string settle = redraw + redraw;
+	const std::string steps = redraw + "warp 639 479\n" + redraw + "move -639 -479\n" + settle + "move 320 260\n" +
+	                          settle + "click 1\n" + settle + "key grave\ntype quit\nkey Return\nexit 20\n";
+	const CommandResult run = RunCommand(
+	    "env ALSOFT_CONF=" + ShellQuote(conf) + " " +
+	    XTestClientCommand(dir, steps, appsPath + "/velmor-client", demoPath, dir.Path() + "/save",
+	                       "+set net_port " + std::to_string(FreeUdpPort()) +
+	                           " +set s_noSound 1 +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480"
+	                           " +set r_renderApi gl +set ui_aspectCorrection 1 +set gui_debugScript 5"
+	                           " +set com_wipeSeconds 0 +set sensitivity 5"));
+	const std::string driver = XTestDriverLines(run.out);
+	EXPECT_EQ(driver.find("timeout"), std::string::npos) << driver << run.out;
+	EXPECT_NE(driver.find("exit: 0\n"), std::string::npos) << driver << run.out;
+	EXPECT_NE(run.out.find("Sound system started without output (s_noSound is set)"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("Sound: OpenAL output"), std::string::npos) << run.out;
+	EXPECT_FALSE(std::filesystem::exists(wave));
 }
 
 } // namespace VELMOR_FILE_SCOPE

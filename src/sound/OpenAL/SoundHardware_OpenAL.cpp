@@ -235,6 +235,10 @@ void kaSoundHardware_OpenAL::Init() {
 	lastStartIdAtOpen = Sound_LastStartId();
 	resetDevice = reinterpret_cast<LPALCRESETDEVICESOFT>(alcGetProcAddress(device, "alcResetDeviceSOFT"));
 	Resolve(listenerfv, "alListenerfv");
+	if (alIsExtensionPresent("AL_SOFT_deferred_updates")) {
+		Resolve(deferUpdates, "alDeferUpdatesSOFT");
+		Resolve(processUpdates, "alProcessUpdatesSOFT");
+	}
 	// No Doppler shift: nothing asks for one, and a teleport would whistle.
 	alDopplerFactor(0.0f);
 	// OpenAL Soft 1.19 derives its reverb filters from the speed of sound and fails on one far from
@@ -333,6 +337,8 @@ void kaSoundHardware_OpenAL::Shutdown() {
 	resetDevice = nullptr;
 	renderSamples = nullptr;
 	listenerfv = nullptr;
+	deferUpdates = processUpdates = nullptr;
+	deferredUpdates = false;
 	openFailed = false;
 	deviceLost = false;
 }
@@ -567,6 +573,7 @@ void kaSoundHardware_OpenAL::Update(kaSoundWorldLocal *heard, bool muted) {
 	if (!IsOpen()) {
 		return;
 	}
+	BeginDeferredUpdates();
 	alListenerf(AL_GAIN, muted ? 0.0f : 1.0f);
 
 	// What the heard world plays now.
@@ -702,7 +709,22 @@ void kaSoundHardware_OpenAL::Update(kaSoundWorldLocal *heard, bool muted) {
 			++it;
 		}
 	}
+	EndDeferredUpdates();
 	ClearALError();
+}
+
+void kaSoundHardware_OpenAL::BeginDeferredUpdates() {
+	if (deferUpdates != nullptr && !deferredUpdates) {
+		deferUpdates();
+		deferredUpdates = true;
+	}
+}
+
+void kaSoundHardware_OpenAL::EndDeferredUpdates() {
+	if (processUpdates != nullptr && deferredUpdates) {
+		processUpdates();
+	}
+	deferredUpdates = false;
 }
 
 void kaSoundHardware_OpenAL::ToOpenAL(const kaVec3 &v, float out[3]) {

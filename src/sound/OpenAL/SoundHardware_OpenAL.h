@@ -119,6 +119,10 @@ public:
 	// At most once a second: a lost device, or a requested device, HRTF or speaker count that differs
 	// from the applied one. True when the output must restart (a reopen).
 	bool UpdateDeviceMonitoring(int nowMilliseconds);
+	// Between these the changes to sources and the listener are held, so that a frame's changes
+	// reach the mix together ("AL_SOFT_deferred_updates"; without it they apply at once).
+	void BeginDeferredUpdates();
+	void EndDeferredUpdates();
 	bool TryResetDevice(const char *reason);
 
 	int IsEAXAvailable() const;
@@ -183,6 +187,8 @@ private:
 	ALCboolean(ALC_APIENTRY *resetDevice)(ALCdevice *, const ALCint *) = nullptr;
 	void(ALC_APIENTRY *renderSamples)(ALCdevice *, ALCvoid *, ALCsizei) = nullptr;
 	void(AL_APIENTRY *listenerfv)(ALenum, const ALfloat *) = nullptr;
+	void(AL_APIENTRY *deferUpdates)() = nullptr;
+	void(AL_APIENTRY *processUpdates)() = nullptr;
 	int loopbackRate = 0;
 	int lastMonitorTime = 0;
 	bool monitorStarted = false;
