@@ -115,3 +115,5 @@ void Sound_PurgeSamplesForRemount();
 int Sound_OutputState();
 // Asks for a restart of the open output; true when taken.
 bool Sound_RequestOutputRestart();
+// Whether the text is one of the output device choices that mean the default device.
+bool Sound_IsDefaultDeviceChoiceValue(const char *text);

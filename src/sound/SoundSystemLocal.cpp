@@ -286,3 +286,7 @@ bool Sound_RequestOutputRestart() {
 	kaSoundSystemLocal *local = dynamic_cast<kaSoundSystemLocal *>(soundSystem);
 	return local != nullptr && local->RequestOutputRestart();
 }
+
+bool Sound_IsDefaultDeviceChoiceValue(const char *text) {
+	return kaSoundHardware_OpenAL::IsDefaultDeviceChoiceValue(text);
+}
