@@ -456,6 +456,27 @@ const soundDecoded_t *kaSoundSampleCache::Get(const char *name) {
 	return sample->decodedOk ? &sample->decoded : nullptr;
 }
 
+const soundDecoded_t *kaSoundSampleCache::Ready(const char *name) {
+	if (name == nullptr || name[0] == '\0') {
+		return nullptr;
+	}
+	kaStr key(name);
+	key.BackSlashesToSlashes();
+	key.ToLower();
+	auto found = samples.find(key.c_str());
+	if (found == samples.end()) {
+		return nullptr;
+	}
+	soundSample_t &sample = *found->second;
+	// A sample without a list decoded where it was asked for.
+	const kaJobListStatus status = sample.job.GetStatus();
+	if (!sample.finished && status != JOBLIST_COMPLETED && status != JOBLIST_CANCELLED && status != JOBLIST_FAILED) {
+		return nullptr;
+	}
+	Finish(sample);
+	return sample.decodedOk ? &sample.decoded : nullptr;
+}
+
 void kaSoundSampleCache::KeepWithinBudget(const soundSample_t *keep) {
 	while (usedBytes > budget) {
 		auto oldest = samples.end();

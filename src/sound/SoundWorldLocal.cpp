@@ -557,7 +557,7 @@ float kaSoundEmitterLocal::ChannelAmplitude(int channel, double time) const {
 	if (index < 0 || index >= c.shader->GetNumSamples()) {
 		return 0.0f;
 	}
-	const soundDecoded_t *d = soundSampleCache.Get(c.shader->GetSampleName(index));
+	const soundDecoded_t *d = soundSampleCache.Ready(c.shader->GetSampleName(index));
 	if (d == nullptr || d->frames <= 0 || d->rate <= 0 || d->channels <= 0) {
 		return 0.0f;
 	}
