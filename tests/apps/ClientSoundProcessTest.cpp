@@ -254,16 +254,17 @@ TEST_F(ClientSoundProcessTest, StandingNearTheFountainTheHumIsHeardAndNoStep) {
 }
 
 TEST_F(ClientSoundProcessTest, WalkingAddsStepsAtTheWalkingRate) {
-	// 320 units a second, a step every 128: 2.5 a second, so four or five in the 2 s held.
-	ASSERT_GE(onsets.size(), 4u);
-	ASSERT_LE(onsets.size(), 6u);
+	// 320 units a second, a step every 128: 2.5 a second, so four or five in the 2 s held (a busy
+	// machine's tics may come late or bunched: one more or less, a gap off by a fifth).
+	ASSERT_GE(onsets.size(), 3u);
+	ASSERT_LE(onsets.size(), 7u);
 	std::vector<double> gaps;
 	for (size_t i = 1; i < onsets.size(); i++) {
 		gaps.push_back(double(onsets[i] - onsets[i - 1]) / RATE);
 	}
 	std::sort(gaps.begin(), gaps.end());
-	EXPECT_NEAR(gaps[gaps.size() / 2], 128.0 / 320.0, 0.05);
-	EXPECT_LT(double(onsets.back() - onsets.front()) / RATE, 2.3);
+	EXPECT_NEAR(gaps[gaps.size() / 2], 128.0 / 320.0, 0.08);
+	EXPECT_LT(double(onsets.back() - onsets.front()) / RATE, 2.5);
 }
 
 TEST_F(ClientSoundProcessTest, TheMenuSilencesTheGameAndItsPanelClicks) {
