@@ -374,6 +374,76 @@ TEST_F(SoundOutputTest, TheNullDeviceResetsFailsToReopenAndRestartsWithItsLoopin
 	EXPECT_EQ(Common().WarningLines(), "");
 }
 
+// The audio settings' routing of a voice, and the release of the area reverbs, on the loopback
+// output's EFX.
+TEST_F(SoundOutputTest, AVoiceIsRoutedWetOrDryAndTheAreaReverbsAreReleased) {
+	Put("sound/t/tone.wav", WavOf(Sine(RATE, 440.0, 0.5)));
+	Start("tone { looping sound/t/tone.wav }\n");
+	kaSoundHardware_OpenAL &hw = system.hardware;
+	ASSERT_TRUE(hw.efxAvailable && hw.efxActive);
+	kaSoundVoice_OpenAL &voice = hw.voices[0];
+	ASSERT_NE(voice.directFilter, 0u);
+	const ALuint slot = hw.GetPrimaryAuxEffectSlot();
+	ASSERT_EQ(slot, hw.primaryAuxSlot);
+
+	const struct {
+		bool available, active;
+		unsigned slot;
+		bool ok;
+		unsigned send, routedSlot;
+	} cases[] = {
+	    {true, true, slot, true, voice.sendFilter, slot},
+	    {true, true, 0, true, 0, 0},
+	    {true, false, slot, true, 0, 0},
+	    {false, false, 0, true, 0, 0},
+	    {false, true, 0, false, 0, 0},
+	    {false, false, slot, false, 0, 0},
+	};
+	for (const auto &c : cases) {
+		SoundSettingsSourceReceipt receipt;
+		receipt.source = 12345;
+		EXPECT_EQ(voice.ApplyWetDryRoutingChecked(c.available, c.active, c.slot, receipt), c.ok) << c.available << c.active;
+		if (!c.ok) {
+			EXPECT_EQ(receipt.source, 12345u) << "a refused routing fills no receipt";
+			continue;
+		}
+		EXPECT_EQ(receipt.source, voice.source);
+		EXPECT_EQ(receipt.sourceSerial, voice.sourceSerial);
+		EXPECT_EQ(receipt.directFilter, c.available ? voice.directFilter : 0u);
+		EXPECT_EQ(receipt.sendFilter, c.send);
+		EXPECT_EQ(receipt.slot, c.routedSlot);
+	}
+	kaSoundVoice_OpenAL none;
+	SoundSettingsSourceReceipt receipt;
+	EXPECT_FALSE(none.ApplyWetDryRoutingChecked(true, true, slot, receipt)) << "no source";
+
+	// Area reverbs the settings made: released, the primary kept, every send taken off.
+	auto genEffects = reinterpret_cast<void(AL_APIENTRY *)(ALsizei, ALuint *)>(alGetProcAddress("alGenEffects"));
+	auto genSlots = reinterpret_cast<void(AL_APIENTRY *)(ALsizei, ALuint *)>(alGetProcAddress("alGenAuxiliaryEffectSlots"));
+	auto isSlot = reinterpret_cast<ALboolean(AL_APIENTRY *)(ALuint)>(alGetProcAddress("alIsAuxiliaryEffectSlot"));
+	auto isEffect = reinterpret_cast<ALboolean(AL_APIENTRY *)(ALuint)>(alGetProcAddress("alIsEffect"));
+	ASSERT_TRUE(genEffects && genSlots && isSlot && isEffect);
+	genSlots(1, &hw.areaReverbSlots[1]);
+	genEffects(1, &hw.areaReverbEffects[1]);
+	hw.activeAreaReverb = 2;
+	hw.reverbSlotIdle[2] = false;
+	ASSERT_TRUE(hw.HasAreaReverbResources());
+	EXPECT_EQ(hw.GetPrimaryAuxEffectSlot(), hw.areaReverbSlots[1]);
+	const ALuint areaSlot = hw.areaReverbSlots[1];
+	const ALuint areaEffect = hw.areaReverbEffects[1];
+	ASSERT_TRUE(voice.ApplyWetDryRoutingChecked(true, true, areaSlot, receipt));
+	Common().Clear();
+	hw.ReleaseAreaReverbSlots();
+	EXPECT_FALSE(hw.HasAreaReverbResources());
+	EXPECT_EQ(hw.activeAreaReverb, 0);
+	EXPECT_TRUE(hw.IsReverbSlotIdle(2));
+	EXPECT_FALSE(isSlot(areaSlot));
+	EXPECT_FALSE(isEffect(areaEffect));
+	EXPECT_TRUE(isSlot(hw.primaryAuxSlot));
+	EXPECT_EQ(hw.GetPrimaryAuxEffectSlot(), hw.primaryAuxSlot);
+	EXPECT_EQ(Common().Output().find("OpenAL error"), std::string::npos) << Common().Output();
+}
+
 TEST_F(SoundOutputTest, TheDeviceChoicesStartWithTheDefaultAndQuoteWhatNeedsIt) {
 	kaStr labels, values;
 	system.hardware.BuildDeviceChoiceStrings("", labels, values);

@@ -142,6 +142,48 @@ void kaSoundVoice_OpenAL::Release() {
 	key = soundVoiceKey_t{};
 }
 
+bool kaSoundVoice_OpenAL::ApplyWetDryRoutingChecked(bool efxAvailable, bool efxActive, unsigned int slot,
+                                                    SoundSettingsSourceReceipt &receipt) {
+	const ALuint name = source;
+	const uint64_t serial = sourceSerial;
+	if (name == 0 || (!efxAvailable && (efxActive || slot != 0))) {
+		return false;
+	}
+	ClearALError();
+	auto current = [&] {
+		return SoundSettings_NativeOperationCurrent() && source == name && sourceSerial == serial &&
+		       alGetError() == AL_NO_ERROR;
+	};
+	const bool send = efxAvailable && efxActive && slot != 0;
+	if (!current()) {
+		return false;
+	}
+	alSourcef(name, AL_GAIN, gain);
+	if (!current()) {
+		return false;
+	}
+	if (efxAvailable) {
+		alSourcei(name, AL_DIRECT_FILTER, static_cast<ALint>(directFilter));
+		if (!current()) {
+			return false;
+		}
+		alSource3i(name, AL_AUXILIARY_SEND_FILTER, send ? static_cast<ALint>(slot) : AL_EFFECTSLOT_NULL, 0,
+		           send ? static_cast<ALint>(sendFilter) : AL_FILTER_NULL);
+		if (!current()) {
+			return false;
+		}
+	}
+	receipt = SoundSettingsSourceReceipt{};
+	receipt.sourceSerial = serial;
+	receipt.source = name;
+	if (efxAvailable) {
+		receipt.directFilter = directFilter;
+		receipt.sendFilter = send ? sendFilter : 0;
+		receipt.slot = send ? slot : 0;
+	}
+	return true;
+}
+
 void kaSoundVoice_OpenAL::Destroy(const soundEfxFunctions_t *fx) {
 	Release();
 	if (source != 0) {
@@ -306,6 +348,7 @@ void kaSoundHardware_OpenAL::Shutdown() {
 	SoundSettings_DeviceDestroyed();
 	if (context != nullptr) {
 		alcMakeContextCurrent(context);
+		ReleaseAreaReverbSlots();
 		for (int i = 0; i < numVoices; i++) {
 			voices[i].Destroy(efxAvailable ? &efx : nullptr);
 		}
@@ -811,6 +854,40 @@ bool kaSoundHardware_OpenAL::HasAreaReverbResources() const {
 
 bool kaSoundHardware_OpenAL::IsReverbSlotIdle(int index) const {
 	return index >= 0 && index < 4 ? reverbSlotIdle[index] : true;
+}
+
+void kaSoundHardware_OpenAL::ReleaseAreaReverbSlots() {
+	if (context == nullptr) {
+		return;
+	}
+	ClearALError();
+	auto report = [](const char *what) {
+		const ALenum error = alGetError();
+		if (error != AL_NO_ERROR) {
+			common->Printf("Sound: OpenAL error 0x%x while %s\n", static_cast<unsigned>(error), what);
+		}
+	};
+	for (int i = 0; i < numVoices; i++) {
+		if (voices[i].source != 0) {
+			alSource3i(voices[i].source, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 0, AL_FILTER_NULL);
+		}
+	}
+	report("detaching the voices' reverb sends");
+	for (int i = 0; i < 3; i++) {
+		if (areaReverbSlots[i] != 0 && efx.AuxiliaryEffectSloti != nullptr && efx.DeleteAuxiliaryEffectSlots != nullptr) {
+			efx.AuxiliaryEffectSloti(areaReverbSlots[i], AL_EFFECTSLOT_EFFECT, AL_EFFECT_NULL);
+			efx.DeleteAuxiliaryEffectSlots(1, &areaReverbSlots[i]);
+			report("deleting an area reverb's slot");
+		}
+		if (areaReverbEffects[i] != 0 && efx.DeleteEffects != nullptr) {
+			efx.DeleteEffects(1, &areaReverbEffects[i]);
+			report("deleting an area reverb's effect");
+		}
+		areaReverbSlots[i] = 0;
+		areaReverbEffects[i] = 0;
+		reverbSlotIdle[i + 1] = true;
+	}
+	activeAreaReverb = 0;
 }
 
 int kaSoundHardware_OpenAL::ActiveVoiceCount() const {

@@ -65,6 +65,12 @@ public:
 	void Destroy(const soundEfxFunctions_t *efx);
 	// Stops the source and lets go of what it played.
 	void Release();
+	// Sets the source's gain again and its EFX routing: the direct path through its filter and,
+	// with EFX active and a slot, the send to that slot. Every step requires the audio settings'
+	// native operation to be current, the same source and serial and no OpenAL error; without EFX
+	// available it requires EFX inactive and slot 0. On success the receipt names what it routed.
+	bool ApplyWetDryRoutingChecked(bool efxAvailable, bool efxActive, unsigned int slot,
+	                               SoundSettingsSourceReceipt &receipt);
 	bool Active() const { return active; }
 
 	ALuint source = 0;
@@ -131,6 +137,9 @@ public:
 	unsigned int GetPrimaryAuxEffectSlot() const;
 	bool HasAreaReverbResources() const;
 	bool IsReverbSlotIdle(int index) const;
+	// Takes every voice's reverb send off, then deletes the area reverbs' effects and slots (1 to 3);
+	// the primary slot and effect stay.
+	void ReleaseAreaReverbSlots();
 	int ActiveVoiceCount() const;
 	const kaSoundVoice_OpenAL *Voice(int index) const { return &voices[index]; }
 	// The key of the sound stolen last (all zero before any).
