@@ -435,8 +435,21 @@ void kaSoundEmitterLocal::UpdateEmitter(const kaVec3 &newOrigin, const kaVec3 &n
 }
 
 int kaSoundEmitterLocal::StartSound(const kaSoundShader *shader, int channel, float diversity, int shaderFlags, bool) {
-	if (channel < 0 || channel >= MAX_CHANNELS || freed) {
+	if (channel >= MAX_CHANNELS || freed) {
 		return 0;
+	}
+	if (channel <= 0) {
+		// Any channel: the first that plays nothing, else the one started longest ago.
+		channel = 1;
+		for (int i = 1; i < MAX_CHANNELS; i++) {
+			if (!ChannelPlaying(i)) {
+				channel = i;
+				break;
+			}
+			if (channels[i].startTime < channels[channel].startTime) {
+				channel = i;
+			}
+		}
 	}
 	starts++;
 	if (!std::isfinite(diversity)) {
@@ -448,11 +461,14 @@ int kaSoundEmitterLocal::StartSound(const kaSoundShader *shader, int channel, fl
 }
 
 void kaSoundEmitterLocal::StopSound(int channel) {
-	if (channel < 0 || channel >= MAX_CHANNELS) {
+	if (channel >= MAX_CHANNELS) {
 		return;
 	}
 	stops++;
-	channels[channel] = channel_t{};
+	// 0 or less: every channel.
+	for (int i = channel > 0 ? channel : 0; i < (channel > 0 ? channel + 1 : MAX_CHANNELS); i++) {
+		channels[i] = channel_t{};
+	}
 }
 
 void kaSoundEmitterLocal::Free(bool immediate) {

@@ -65,7 +65,9 @@ float Sound_DistanceGain(const soundShaderParms_t &parms, float distance);
 // each channel plays now, at the gain it is heard with.
 class kaSoundEmitterLocal : public kaSoundEmitter {
 public:
-	// Channels 0 to 63; calls for any other channel are ignored.
+	// Channels 1 to 63 are exact; StartSound on 0 or less takes a free one (the one started longest
+	// ago when none is free) and StopSound on 0 or less stops them all; calls for a channel past 63
+	// are ignored. Amplitudes of channel 0 are those of all channels.
 	static constexpr int MAX_CHANNELS = 64;
 	// Amplitude frames are this many milliseconds apart.
 	static constexpr double AMPLITUDE_FRAME_MS = 1000.0 / 60.0;

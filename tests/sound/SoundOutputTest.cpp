@@ -248,26 +248,27 @@ TEST_F(SoundOutputTest, NinetySevenSoundsPlayNinetySixAndTheQuietestNonLoopingOn
 	const kaSoundShader *loud = declManagerLocal.FindSound("loud", false);
 	kaSoundEmitter *first = world->AllocSoundEmitter();
 	kaSoundEmitter *second = world->AllocSoundEmitter();
-	// The first channel loops (never stolen while others play); channel 7 is the quietest.
+	// 48 on each emitter, on channels 1 to 48. The first channel loops (never stolen while others
+	// play); the first emitter's channel 8 is the quietest.
 	for (int i = 0; i < 96; i++) {
-		kaSoundEmitter *emitter = i < 64 ? first : second;
-		emitter->StartSound(i == 0 ? loud : i == 7 ? quiet : tone, i % 64);
+		kaSoundEmitter *emitter = i < 48 ? first : second;
+		emitter->StartSound(i == 0 ? loud : i == 7 ? quiet : tone, i % 48 + 1);
 	}
 	Render(1024, 1024);
 	EXPECT_EQ(system.hardware.ActiveVoiceCount(), 96);
-	second->StartSound(tone, 40);
+	second->StartSound(tone, 50);
 	Render(1024, 1024);
 	EXPECT_EQ(system.hardware.ActiveVoiceCount(), 96);
 	const soundVoiceKey_t &stolen = system.hardware.LastStolen();
 	EXPECT_EQ(stolen.emitter, first->Index());
-	EXPECT_EQ(stolen.channel, 7);
+	EXPECT_EQ(stolen.channel, 8);
 	// The stolen sound stays gone; the new one plays.
 	Render(1024, 1024);
 	bool newPlays = false;
 	for (int i = 0; i < system.hardware.numVoices; i++) {
 		const kaSoundVoice_OpenAL *v = system.hardware.Voice(i);
-		EXPECT_FALSE(v->active && v->key.emitter == first->Index() && v->key.channel == 7);
-		newPlays |= v->active && v->key.emitter == second->Index() && v->key.channel == 40;
+		EXPECT_FALSE(v->active && v->key.emitter == first->Index() && v->key.channel == 8);
+		newPlays |= v->active && v->key.emitter == second->Index() && v->key.channel == 50;
 	}
 	EXPECT_TRUE(newPlays);
 }
@@ -665,6 +666,36 @@ TEST_F(SoundEmitterOutputTest, TheAmplitudeHistoryIsThePeakOfWhatIsHeard) {
 	// Nothing for no buffer or no count.
 	emitter->AmplitudeHistory(0, nullptr, 4);
 	emitter->AmplitudeHistory(0, history, 0);
+}
+
+TEST_F(SoundEmitterOutputTest, AnyChannelTakesAFreeOneAndStoppingAnyStopsThemAll) {
+	Put("sound/t/tone.wav", WavOf(Sine(RATE, 440.0, 0.5)));
+	Start("tone { looping sound/t/tone.wav }\nshort { sound/t/tone.wav }\n");
+	const kaSoundShader *tone = declManagerLocal.FindSound("tone", false);
+	auto *emitter = static_cast<kaSoundEmitterLocal *>(world->AllocSoundEmitter());
+	auto playing = [&] {
+		std::string on;
+		for (int i = 0; i < kaSoundEmitterLocal::MAX_CHANNELS; i++) {
+			on += emitter->ChannelPlaying(i) ? std::to_string(i) + " " : "";
+		}
+		return on;
+	};
+	emitter->StartSound(tone, 0);
+	emitter->StartSound(tone, -1);
+	emitter->StartSound(tone, 5);
+	emitter->StartSound(tone, 0);
+	EXPECT_EQ(playing(), "1 2 3 5 ");
+	EXPECT_EQ(emitter->StartSound(tone, 64), 0);
+	EXPECT_EQ(playing(), "1 2 3 5 ");
+	// A one-shot sound that ran out leaves its channel free.
+	emitter->StopSound(2);
+	EXPECT_EQ(playing(), "1 3 5 ");
+	emitter->StartSound(declManagerLocal.FindSound("short", false), 0);
+	EXPECT_EQ(playing(), "1 2 3 5 ");
+	Steps(110);
+	EXPECT_EQ(playing(), "1 3 5 ");
+	emitter->StopSound(0);
+	EXPECT_EQ(playing(), "");
 }
 
 TEST_F(SoundEmitterOutputTest, PositionsThatAreNotNumbersAreIgnoredWithOneWarning) {
