@@ -288,6 +288,8 @@ void kaGameLocal::StartMap(const char *mapPath, kaRenderWorld *renderWorld, bool
 	mapEntityDefs.Clear();
 	mapEffectDefs.Clear();
 	mapEntityJoints.clear();
+	// The old map's emitters are still the sound world's: they go back to it.
+	FreeMapEmitters();
 	mapRenderWorld = renderWorld;
 	mapRunning = false;
 	serverRunning = serverActive;
@@ -301,6 +303,7 @@ void kaGameLocal::StartMap(const char *mapPath, kaRenderWorld *renderWorld, bool
 	SpawnMapLights();
 	SpawnMapModels();
 	SpawnMapEffects();
+	PrecacheMapSounds();
 	FindWorldCollision();
 	// Asked for inside the level load, so the manager keeps it (and its images) for this map. A
 	// dedicated server draws no HUD, and game data without one plays without it.
@@ -443,7 +446,9 @@ void kaGameLocal::SpawnMapEffects() {
 		int loop = 1;
 		args.GetInt("loop", "1", loop);
 		re.looping = loop != 0;
-		re.soundEmitterIndex = -1;
+		// Its sound segments play through an emitter of its own.
+		const int emitter = AllocMapEmitter(re.origin);
+		re.soundEmitterIndex = emitter > 0 ? emitter : -1;
 		re.effectParm1 = 1.0f;
 		for (int p = 0; p < 4; p++) {
 			re.materialParms[p] = 1.0f;
@@ -457,6 +462,7 @@ void kaGameLocal::SpawnMapEffects() {
 
 void kaGameLocal::FreeMapDefs() {
 	FreePlayedEffects();
+	FreeMapEmitters();
 	if (mapRenderWorld != nullptr) {
 		for (int i = 0; i < mapEffectDefs.Num(); i++) {
 			mapRenderWorld->FreeEffectDef(mapEffectDefs[i].handle);
@@ -557,6 +563,7 @@ gameTicResult_t kaGameLocal::AdvanceTic(const usercmd_t *cmds, int, bool, int ga
 	for (int i = 0; cmds != nullptr && i < GAME_MAX_CLIENTS; i++) {
 		if (playerSpawned[i]) {
 			MovePlayer(players[i], cmds[i], step);
+			UpdatePlayerSound(i, step);
 		}
 	}
 	RunBots(cmds, gameFrame);
@@ -598,6 +605,7 @@ bool kaGameLocal::DrawView(int client, bool) {
 	view.origin = player.origin + kaVec3(0.0f, 0.0f, PLAYER_VIEW_HEIGHT);
 	kaAngles(player.viewAngles.x, player.viewAngles.y, player.viewAngles.z).ToMat3(view.axis);
 	view.time = mapPlayMsec;
+	PlaceListener(view, client);
 	// Debug lines and texts of one frame go before the next is drawn; those given a lifetime stay
 	// for it. Without this they would pile up until the world's store is full.
 	mapRenderWorld->DebugClearLines(mapPlayMsec);

@@ -16,6 +16,13 @@
 
 class kaMapFile;
 class kaRenderSystem;
+class kaSoundEmitter;
+class kaSoundShader;
+class kaSoundSystem;
+class kaSoundWorld;
+class kaSoundEmitter;
+class kaSoundSystem;
+class kaSoundWorld;
 class moVUZManager;
 class kaAASFile;
 class kaAASFileManager;
@@ -258,6 +265,7 @@ public:
 	// GAME_MAX_PLAYED_EFFECTS, so a chain of effects playing effects cannot fill the world.
 	struct playedEffect_t {
 		int handle;
+		int emitter; // its sound emitter's index, 0 for none
 		int startMsec;
 		renderEffect_s parms;
 	};
@@ -268,6 +276,30 @@ public:
 		renderEffect_s parms;
 	};
 	kaList<mapEffect_t> mapEffectDefs;
+	// GameSound.cpp: the engine's sound system, the world the map's emitters were made in, and the
+	// indexes of those emitters (each player's, each placed effect's).
+	kaSoundSystem *soundSystemImport = nullptr;
+	kaSoundWorld *mapSoundWorld = nullptr;
+	kaList<int> mapEmitters;
+	int playerEmitter[GAME_MAX_CLIENTS] = {};
+	// Units walked on the ground since the last step, and the steps taken.
+	float footstepDistance[GAME_MAX_CLIENTS] = {};
+	int footsteps[GAME_MAX_CLIENTS] = {};
+	// Found while the map loads, which is when the engine expects its media asked for.
+	const kaSoundShader *footstepShader = nullptr;
+	kaSoundWorld *MapSoundWorld() const;
+	kaSoundEmitter *MapEmitter(int index) const;
+	// A new emitter of the game's sound world at the origin; its index, 0 when there is none.
+	int AllocMapEmitter(const kaVec3 &origin);
+	void FreeMapEmitters();
+	// Gives one back; its one-shot sounds play out.
+	void FreeMapEmitter(int index);
+	// The map's sound media, asked for while it loads.
+	void PrecacheMapSounds();
+	// Moves the player's emitter with it and plays a step for each stride it walks on the ground.
+	void UpdatePlayerSound(int client, int msec);
+	// The game's sound world is heard from the view drawn for the client.
+	void PlaceListener(const renderView_s &view, int client);
 
 private:
 	// Places each "light" entity of the map source as a light def of the map's world.

@@ -66,6 +66,7 @@ extern "C" __attribute__((visibility(GAME_ENTRY_VISIBILITY))) gameExport_s *GAME
 	gameLocal.renderSystemImport = import->renderSystem;
 	gameLocal.vuzImport = import->vuz;
 	gameLocal.uiManagerImport = import->uiManager;
+	gameLocal.soundSystemImport = import->soundSystem;
 
 	moduleLibrary.Start(sys, common, cvarSystem, fileSystem);
 
