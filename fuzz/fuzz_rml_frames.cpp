@@ -181,19 +181,6 @@ void Apply(Rml::ElementDocument &document, const Write &w) {
 	}
 }
 
-void CopyScroll(const Rml::Element &from, Rml::Element &to) {
-	if (from.GetNumChildren(true) != to.GetNumChildren(true)) {
-		return;
-	}
-	if (from.GetScrollLeft() != 0.0f || from.GetScrollTop() != 0.0f) {
-		to.SetScrollLeft(from.GetScrollLeft());
-		to.SetScrollTop(from.GetScrollTop());
-	}
-	for (int i = 0; i < from.GetNumChildren(true); i++) {
-		CopyScroll(*from.GetChild(i), *to.GetChild(i));
-	}
-}
-
 // The calls less compiling and releasing.
 std::vector<std::string> Drawn(const std::vector<std::string> &calls) {
 	std::vector<std::string> drawn;
@@ -272,7 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			fresh->SetIncrementalUpdate(false);
 			fresh->Update();
 			fresh->SetIncrementalUpdate(true);
-			CopyScroll(*context->GetRootElement(), *fresh->GetRootElement());
+			rmlTest::CopyScroll(*context->GetRootElement(), *fresh->GetRootElement());
 			fresh->Update();
 			const std::string difference = rmlTest::CompareFrames(*context->GetRootElement(), *fresh->GetRootElement());
 			if (!difference.empty()) {

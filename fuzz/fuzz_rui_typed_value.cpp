@@ -15,6 +15,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include "DiagnosticLocation.h"
 #include "FuzzSupport.h"
 #include "ui/retained/document/ValidatorLocal.h"
 
@@ -23,23 +24,6 @@ namespace {
 using velmor::ui::Diagnostic;
 using velmor::ui::DocumentModel;
 using velmor::ui::detail::Validator;
-
-// The line and column Diagnose must give for offset.
-void CheckLocation(const std::string &text, const Diagnostic &d) {
-	Check(d.offset <= text.size());
-	uint64_t line = 1;
-	uint64_t column = 1;
-	for (size_t i = 0; i < d.offset; i++) {
-		if (text[i] == '\n') {
-			line++;
-			column = 1;
-		} else {
-			column++;
-		}
-	}
-	Check(d.line == line && d.column == column);
-	Check(!d.message.empty());
-}
 
 void Read(const std::string &text, const std::function<void(Validator &)> &read) {
 	std::vector<Diagnostic> diagnostics;

@@ -45,10 +45,18 @@ graphBench_s *GraphBench(benchmark::State &state) {
 }
 
 bool SameGraph(const kaRenderGraph &a, const kaRenderGraph &b) {
-	return std::memcmp(&a.Stats(), &b.Stats(), sizeof(renderGraphStats_s)) == 0 &&
-	       a.NumResourceAccesses() == b.NumResourceAccesses() &&
-	       std::memcmp(&a.ResourceAccess(0), &b.ResourceAccess(0),
-	                   sizeof(renderGraphAccess_s) * size_t(a.NumResourceAccesses())) == 0;
+	if (std::memcmp(&a.Stats(), &b.Stats(), sizeof(renderGraphStats_s)) != 0 ||
+	    a.NumResourceAccesses() != b.NumResourceAccesses()) {
+		return false;
+	}
+	// Field by field: the bytes between an access's fields hold whatever the slot held before.
+	for (int i = 0; i < a.NumResourceAccesses(); i++) {
+		const renderGraphAccess_s &x = a.ResourceAccess(i), &y = b.ResourceAccess(i);
+		if (x.pass != y.pass || x.resource != y.resource || x.bits != y.bits || x.name != y.name) {
+			return false;
+		}
+	}
+	return true;
 }
 
 void BM_RenderGraphBuildAndPrepare_Ours(benchmark::State &state) {

@@ -263,8 +263,8 @@ bool ModernOwnsAnEqualFrame(benchmark::State &state, litRoomBench_t &room) {
 }
 
 // Where the GPU time goes, from the metrics' pass timers over a few frames before the timing (whole
-// milliseconds): the modern frame's forward+ pass, the 3D commands of the classic passes, and the
-// render-target set-up.
+// milliseconds): the modern frame's forward+ pass, the 3D commands of the classic passes, the
+// render-target set-up, the 2D commands, copies, the swap, the composition and the indirect pass.
 void GpuPassCounters(benchmark::State &state, litRoomBench_t &room) {
 	const std::string metrics = cvarSystem->GetCVarString("r_rendererMetrics");
 	cvarSystem->SetCVarInteger("r_rendererMetrics", 2);
@@ -278,6 +278,11 @@ void GpuPassCounters(benchmark::State &state, litRoomBench_t &room) {
 		state.counters["gpuForwardMs"] = timers.passMsec[RENDERER_GPU_TIMER_FORWARD];
 		state.counters["gpu3dMs"] = timers.passMsec[RENDERER_GPU_TIMER_3D];
 		state.counters["gpuSetbufMs"] = timers.passMsec[RENDERER_GPU_TIMER_SETBUF];
+		state.counters["gpu2dMs"] = timers.passMsec[RENDERER_GPU_TIMER_2D];
+		state.counters["gpuCopyMs"] = timers.passMsec[RENDERER_GPU_TIMER_COPY];
+		state.counters["gpuSwapMs"] = timers.passMsec[RENDERER_GPU_TIMER_SWAP];
+		state.counters["gpuCompositeMs"] = timers.passMsec[RENDERER_GPU_TIMER_COMPOSITE];
+		state.counters["gpuIndirectMs"] = timers.passMsec[RENDERER_GPU_TIMER_INDIRECT];
 	}
 }
 

@@ -40,6 +40,7 @@ struct gdFrame_t {
 	GLuint textures[gdMaterials] = {};
 	int builtOn = 0;
 	bool ok = false;
+	const char *why = "the frame was not built"; // what failed, for each benchmark that asks for it
 };
 
 void GdFill(modernGLSubmitCommand_s &c, modernGLShaderProgramKind_t kind, gdFrame_t &f) {
@@ -54,14 +55,15 @@ gdFrame_t *GdFrame(benchmark::State &state) {
 	static gdFrame_t *frame = nullptr;
 	const int generation = DeviceBench_RunningDevice();
 	if (frame != nullptr && frame->builtOn == generation) {
-		return frame->ok ? frame : nullptr;
+		// A failed build fails every benchmark that asks for it, not only the first.
+		return BenchRequire(state, frame->ok, frame->why) ? frame : nullptr;
 	}
 	frame = new gdFrame_t; // the objects of a device shut down went with its context
 	frame->builtOn = generation;
-	if (!BenchRequire(state, R_ImageStorageUsesGL() && rg_modernGLExecutorInitialized && rg_modernGLExecutorVAO != 0,
-	                  "no modern executor on a GL context") ||
-	    !BenchRequire(state, rg_modernGLExecutorGpuDrivenReady, "no GPU-driven objects on this context")) {
-		return nullptr;
+	const bool executor = R_ImageStorageUsesGL() && rg_modernGLExecutorInitialized && rg_modernGLExecutorVAO != 0;
+	if (!executor || !rg_modernGLExecutorGpuDrivenReady) {
+		frame->why = !executor ? "no modern executor on a GL context" : "no GPU-driven objects on this context";
+		return BenchRequire(state, false, frame->why) ? frame : nullptr;
 	}
 	gdFrame_t &f = *frame;
 	f.view.viewportRect.left = f.view.viewportRect.bottom = 0;
@@ -80,10 +82,11 @@ gdFrame_t *GdFrame(benchmark::State &state) {
 		f.commands[i].materialId = run;
 		f.commands[i].vertexOffset = (i % gdQuads) * 4 * 64;
 	}
+	f.why = "no draw-record programs";
 	f.ok = BenchRequire(state,
 	                    f.commands[0].program != 0 && f.commands.back().program != 0 &&
 	                        f.commands[0].uDrawRecordMode >= 0 && f.commands.back().uDrawRecordCount >= 0,
-	                    "no draw-record programs");
+	                    f.why);
 	return f.ok ? frame : nullptr;
 }
 

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "BenchCheck.h"
@@ -39,6 +40,7 @@ struct msFrame_t {
 	GLuint textures[msMaterials] = {};
 	int builtOn = 0;
 	bool ok = false;
+	std::string why = "the frame was not built"; // what failed, for every benchmark that finds it so
 };
 
 void MsFill(modernGLSubmitCommand_s &c, modernGLShaderProgramKind_t kind, msFrame_t &f) {
@@ -49,12 +51,14 @@ msFrame_t *MsFrame(benchmark::State &state) {
 	static msFrame_t *frame = nullptr;
 	const int generation = DeviceBench_RunningDevice();
 	if (frame != nullptr && frame->builtOn == generation) {
-		return frame->ok ? frame : nullptr;
+		// A failed build fails each benchmark that asks for it, not only the first.
+		return BenchRequire(state, frame->ok, frame->why.c_str()) ? frame : nullptr;
 	}
 	frame = new msFrame_t; // the objects of a device shut down went with its context
 	frame->builtOn = generation;
-	if (!BenchRequire(state, R_ImageStorageUsesGL() && rg_modernGLExecutorInitialized && rg_modernGLExecutorVAO != 0,
-	                  "no modern executor on a GL context")) {
+	if (!(R_ImageStorageUsesGL() && rg_modernGLExecutorInitialized && rg_modernGLExecutorVAO != 0)) {
+		frame->why = "no modern executor on a GL context";
+		BenchRequire(state, false, frame->why.c_str());
 		return nullptr;
 	}
 	msFrame_t &f = *frame;
@@ -85,8 +89,8 @@ msFrame_t *MsFrame(benchmark::State &state) {
 		f.commands[i].textureHandles[0] = f.textures[run];
 		f.commands[i].vertexOffset = (i % msQuads) * 4 * 64;
 	}
-	f.ok = BenchRequire(state, complete && f.commands[0].program != 0 && f.commands.back().program != 0,
-	                    "no target or no programs");
+	f.why = "no target or no programs";
+	f.ok = BenchRequire(state, complete && f.commands[0].program != 0 && f.commands.back().program != 0, f.why.c_str());
 	return f.ok ? frame : nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../fuzz/MemoryFileSystem.h"
@@ -69,6 +70,11 @@ struct mbScene_t {
 		}
 		savedFileSystem = fileSystem;
 		fileSystem = &fs;
+		// Put back at the end: the benchmarks after this one run under the settings they found.
+		for (const char *name : {"r_motionBlur", "r_motionBlurStrength", "r_motionBlurSamples", "r_useScissor",
+		                         "r_motionBlurObjectVectors"}) {
+			savedCVars.emplace_back(name, cvarSystem->GetCVarString(name));
+		}
 		if (globalImages != nullptr && globalImages->currentRenderImage == nullptr) {
 			globalImages->Init();
 		}
@@ -130,7 +136,9 @@ struct mbScene_t {
 		material.entityGui = 0;
 		backEnd.viewDef = nullptr;
 		RB_ShutdownScenePostProcess();
-		cvarSystem->SetCVarBool("r_motionBlur", false);
+		for (const auto &[name, value] : savedCVars) {
+			cvarSystem->SetCVarString(name.c_str(), value.c_str());
+		}
 		fileSystem = savedFileSystem;
 	}
 	// The next frame's scene in the window: bars at the far depth, the box 8 units ahead turning.
@@ -204,6 +212,7 @@ struct mbScene_t {
 
 	WholeFileMemoryFileSystem fs;
 	kaFileSystem *savedFileSystem = nullptr;
+	std::vector<std::pair<std::string, std::string>> savedCVars;
 	viewEntity_s worldSpace{};
 	viewDef_s view{};
 	std::vector<kaDrawVert> verts;

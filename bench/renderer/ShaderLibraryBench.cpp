@@ -68,7 +68,8 @@ void BM_ShaderLibraryInit(benchmark::State &state) {
 			break;
 		}
 	}
-	R_ModernGLShaderLibrary_Shutdown();
+	// The library stays built: the benchmarks after this one draw with the running device's
+	// programs, and a library shut down here left them none.
 }
 BENCHMARK(BM_ShaderLibraryInit)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -30,6 +30,7 @@ void kaGameLocal::PlayEffect(const kaDecl *effect, const kaVec3 &origin, const k
 	}
 	if (playedEffects.Num() >= GAME_MAX_PLAYED_EFFECTS) {
 		mapRenderWorld->FreeEffectDef(playedEffects[0].handle);
+		FreeMapEmitter(playedEffects[0].emitter);
 		playedEffects.RemoveIndex(0);
 	}
 	renderEffect_s re;
@@ -41,7 +42,9 @@ void kaGameLocal::PlayEffect(const kaDecl *effect, const kaVec3 &origin, const k
 	re.endOrigin.Zero();
 	re.hasEndOrigin = false;
 	re.looping = false;
-	re.soundEmitterIndex = -1;
+	// Its sound segments play through an emitter of its own, given back when the effect goes.
+	const int emitter = AllocMapEmitter(origin);
+	re.soundEmitterIndex = emitter > 0 ? emitter : -1;
 	// Full strength: the distance fade multiplies by it.
 	re.effectParm1 = 1.0f;
 	for (int i = 0; i < 4; i++) {
@@ -49,10 +52,12 @@ void kaGameLocal::PlayEffect(const kaDecl *effect, const kaVec3 &origin, const k
 	}
 	const int handle = mapRenderWorld->AddEffectDef(&re, mapPlayMsec);
 	if (handle < 0) {
+		FreeMapEmitter(emitter);
 		return;
 	}
 	playedEffect_t played;
 	played.handle = handle;
+	played.emitter = emitter;
 	played.startMsec = mapPlayMsec;
 	played.parms = re;
 	playedEffects.Append(played);
@@ -99,6 +104,7 @@ void kaGameLocal::UpdateEffects() {
 			if (mapRenderWorld->GetEffectDef(handle) != nullptr) {
 				mapRenderWorld->FreeEffectDef(handle);
 			}
+			FreeMapEmitter(playedEffects[i].emitter);
 			playedEffects.RemoveIndex(i);
 		}
 	}
@@ -106,6 +112,9 @@ void kaGameLocal::UpdateEffects() {
 
 void kaGameLocal::ExpirePlayedEffects() {
 	if (mapRenderWorld == nullptr) {
+		for (int i = 0; i < playedEffects.Num(); i++) {
+			FreeMapEmitter(playedEffects[i].emitter);
+		}
 		playedEffects.Clear();
 		return;
 	}
@@ -124,6 +133,7 @@ void kaGameLocal::ExpirePlayedEffects() {
 			if (def != nullptr) {
 				mapRenderWorld->FreeEffectDef(handle);
 			}
+			FreeMapEmitter(playedEffects[i].emitter);
 			playedEffects.RemoveIndex(i);
 		}
 	}
@@ -134,6 +144,9 @@ void kaGameLocal::FreePlayedEffects() {
 		for (int i = 0; i < playedEffects.Num(); i++) {
 			mapRenderWorld->FreeEffectDef(playedEffects[i].handle);
 		}
+	}
+	for (int i = 0; i < playedEffects.Num(); i++) {
+		FreeMapEmitter(playedEffects[i].emitter);
 	}
 	playedEffects.Clear();
 }

@@ -26,6 +26,8 @@
 #include "lib/text/CmdArgs.h"
 #include "renderer/system/RenderSystem.h"
 #include "renderer/world/RenderWorld.h"
+#include "ui/UserInterface.h"
+#include "ui/UserInterfaceManager.h"
 
 kaGameLocal gameLocal;
 kaGameEditLocal gameEditLocal;
@@ -54,6 +56,9 @@ kaCVar demo_autoTrack("demo_autoTrack", "0", CVAR_GAME | CVAR_INTEGER | CVAR_NOC
 kaCVar demo_autoTrackTeam("demo_autoTrackTeam", teamNames[0], CVAR_GAME | CVAR_NOCHEAT, "team the demo camera follows",
                           teamNames, kaCmdSystem::ArgCompletion_String<teamNames>);
 // The game has no scripted cinematics of its own; this holds a running map in one.
+kaCVar g_showHud("g_showHud", "1", CVAR_GAME | CVAR_BOOL | CVAR_ARCHIVE, "draws the HUD over the player's view");
+// The HUD GUI the game draws in play.
+const char *const HUD_GUI = "guis/hud.gui";
 kaCVar g_testCinematic("g_testCinematic", "0", CVAR_GAME | CVAR_BOOL, "keeps the running map in a cinematic");
 
 // A tic's hash: the state it leaves, then what each spawned player pressed in it, so that a replay
@@ -283,6 +288,8 @@ void kaGameLocal::StartMap(const char *mapPath, kaRenderWorld *renderWorld, bool
 	mapEntityDefs.Clear();
 	mapEffectDefs.Clear();
 	mapEntityJoints.clear();
+	// The old map's emitters are still the sound world's: they go back to it.
+	FreeMapEmitters();
 	mapRenderWorld = renderWorld;
 	mapRunning = false;
 	serverRunning = serverActive;
@@ -296,7 +303,14 @@ void kaGameLocal::StartMap(const char *mapPath, kaRenderWorld *renderWorld, bool
 	SpawnMapLights();
 	SpawnMapModels();
 	SpawnMapEffects();
+	PrecacheMapSounds();
 	FindWorldCollision();
+	// Asked for inside the level load, so the manager keeps it (and its images) for this map. A
+	// dedicated server draws no HUD, and game data without one plays without it.
+	const bool dedicated = cvarSystem != nullptr && cvarSystem->GetCVarInteger("net_serverDedicated") != 0;
+	const bool shipped = fileSystem != nullptr && fileSystem->ReadFile(HUD_GUI, nullptr, nullptr) >= 0;
+	hud = uiManagerImport != nullptr && !dedicated && shipped ? uiManagerImport->FindGui(HUD_GUI, true, true, false)
+	                                                          : nullptr;
 	mapRunning = true;
 }
 
@@ -432,7 +446,9 @@ void kaGameLocal::SpawnMapEffects() {
 		int loop = 1;
 		args.GetInt("loop", "1", loop);
 		re.looping = loop != 0;
-		re.soundEmitterIndex = -1;
+		// Its sound segments play through an emitter of its own.
+		const int emitter = AllocMapEmitter(re.origin);
+		re.soundEmitterIndex = emitter > 0 ? emitter : -1;
 		re.effectParm1 = 1.0f;
 		for (int p = 0; p < 4; p++) {
 			re.materialParms[p] = 1.0f;
@@ -446,6 +462,7 @@ void kaGameLocal::SpawnMapEffects() {
 
 void kaGameLocal::FreeMapDefs() {
 	FreePlayedEffects();
+	FreeMapEmitters();
 	if (mapRenderWorld != nullptr) {
 		for (int i = 0; i < mapEffectDefs.Num(); i++) {
 			mapRenderWorld->FreeEffectDef(mapEffectDefs[i].handle);
@@ -514,6 +531,7 @@ void kaGameLocal::FreeMapData() {
 }
 
 void kaGameLocal::EndMap() {
+	hud = nullptr;
 	FreeMapDefs();
 	FreeMapData();
 	DespawnPlayers();
@@ -545,6 +563,7 @@ gameTicResult_t kaGameLocal::AdvanceTic(const usercmd_t *cmds, int, bool, int ga
 	for (int i = 0; cmds != nullptr && i < GAME_MAX_CLIENTS; i++) {
 		if (playerSpawned[i]) {
 			MovePlayer(players[i], cmds[i], step);
+			UpdatePlayerSound(i, step);
 		}
 	}
 	RunBots(cmds, gameFrame);
@@ -586,6 +605,7 @@ bool kaGameLocal::DrawView(int client, bool) {
 	view.origin = player.origin + kaVec3(0.0f, 0.0f, PLAYER_VIEW_HEIGHT);
 	kaAngles(player.viewAngles.x, player.viewAngles.y, player.viewAngles.z).ToMat3(view.axis);
 	view.time = mapPlayMsec;
+	PlaceListener(view, client);
 	// Debug lines and texts of one frame go before the next is drawn; those given a lifetime stay
 	// for it. Without this they would pile up until the world's store is full.
 	mapRenderWorld->DebugClearLines(mapPlayMsec);
@@ -598,7 +618,19 @@ bool kaGameLocal::DrawView(int client, bool) {
 	if (vuzImport != nullptr) {
 		vuzImport->EndFrame();
 	}
+	DrawHud(player);
 	return true;
+}
+
+void kaGameLocal::DrawHud(const kaPlayer &player) {
+	if (hud == nullptr || !g_showHud.GetBool()) {
+		return;
+	}
+	hud->SetStateInt("player_health", player.health > 0 ? player.health : 0);
+	// No weapons yet: the ammunition box shows a dash rather than a count nothing keeps.
+	hud->SetStateString("player_ammo", "-");
+	hud->StateChanged(mapPlayMsec);
+	hud->Redraw(mapPlayMsec, true);
 }
 
 // No in-game menu of its own: the engine's menu opens.

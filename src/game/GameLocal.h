@@ -16,6 +16,13 @@
 
 class kaMapFile;
 class kaRenderSystem;
+class kaSoundEmitter;
+class kaSoundShader;
+class kaSoundSystem;
+class kaSoundWorld;
+class kaSoundEmitter;
+class kaSoundSystem;
+class kaSoundWorld;
 class moVUZManager;
 class kaAASFile;
 class kaAASFileManager;
@@ -250,10 +257,15 @@ public:
 	kaRenderSystem *renderSystemImport = nullptr;
 	// The engine's effects manager.
 	moVUZManager *vuzImport = nullptr;
+	// The engine's GUI manager, and the local player's HUD it gave for the running map (it frees
+	// the HUD at the next level load, so each map start asks again).
+	kaUserInterfaceManager *uiManagerImport = nullptr;
+	kaUserInterface *hud = nullptr;
 	// The effect defs PlayEffect placed in the map's world, oldest first; at most
 	// GAME_MAX_PLAYED_EFFECTS, so a chain of effects playing effects cannot fill the world.
 	struct playedEffect_t {
 		int handle;
+		int emitter; // its sound emitter's index, 0 for none
 		int startMsec;
 		renderEffect_s parms;
 	};
@@ -264,6 +276,30 @@ public:
 		renderEffect_s parms;
 	};
 	kaList<mapEffect_t> mapEffectDefs;
+	// GameSound.cpp: the engine's sound system, the world the map's emitters were made in, and the
+	// indexes of those emitters (each player's, each placed effect's).
+	kaSoundSystem *soundSystemImport = nullptr;
+	kaSoundWorld *mapSoundWorld = nullptr;
+	kaList<int> mapEmitters;
+	int playerEmitter[GAME_MAX_CLIENTS] = {};
+	// Units walked on the ground since the last step, and the steps taken.
+	float footstepDistance[GAME_MAX_CLIENTS] = {};
+	int footsteps[GAME_MAX_CLIENTS] = {};
+	// Found while the map loads, which is when the engine expects its media asked for.
+	const kaSoundShader *footstepShader = nullptr;
+	kaSoundWorld *MapSoundWorld() const;
+	kaSoundEmitter *MapEmitter(int index) const;
+	// A new emitter of the game's sound world at the origin; its index, 0 when there is none.
+	int AllocMapEmitter(const kaVec3 &origin);
+	void FreeMapEmitters();
+	// Gives one back; its one-shot sounds play out.
+	void FreeMapEmitter(int index);
+	// The map's sound media, asked for while it loads.
+	void PrecacheMapSounds();
+	// Moves the player's emitter with it and plays a step for each stride it walks on the ground.
+	void UpdatePlayerSound(int client, int msec);
+	// The game's sound world is heard from the view drawn for the client.
+	void PlaceListener(const renderView_s &view, int client);
 
 private:
 	// Places each "light" entity of the map source as a light def of the map's world.
@@ -272,6 +308,8 @@ private:
 	// asks collision for the model of each placed "func_static".
 	void SpawnMapModels();
 	void FindPlayerStart();
+	// The local player's HUD over the drawn view: health and the crosshair.
+	void DrawHud(const kaPlayer &player);
 	// Places each "demo_effect" entity of the map source as an effect def: key "fx" names the
 	// effect, "loop" (default 1) whether it repeats.
 	void SpawnMapEffects();

@@ -65,6 +65,8 @@ extern "C" __attribute__((visibility(GAME_ENTRY_VISIBILITY))) gameExport_s *GAME
 	renderModelManager = import->renderModelManager;
 	gameLocal.renderSystemImport = import->renderSystem;
 	gameLocal.vuzImport = import->vuz;
+	gameLocal.uiManagerImport = import->uiManager;
+	gameLocal.soundSystemImport = import->soundSystem;
 
 	moduleLibrary.Start(sys, common, cvarSystem, fileSystem);
 

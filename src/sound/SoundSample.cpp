@@ -356,20 +356,30 @@ void DecodeJob(const kaJobContext &context) {
 
 } // namespace
 
+namespace {
+
+// Samples are one file whatever the case or separators of the name they are asked by.
+std::string SampleKey(const char *name) {
+	kaStr key(name);
+	key.BackSlashesToSlashes();
+	key.ToLower();
+	return key.c_str();
+}
+
+} // namespace
+
 std::shared_ptr<soundSample_t> kaSoundSampleCache::Request(const char *name) {
 	if (name == nullptr || name[0] == '\0') {
 		return nullptr;
 	}
-	kaStr key(name);
-	key.BackSlashesToSlashes();
-	key.ToLower();
-	auto found = samples.find(key.c_str());
+	const std::string key = SampleKey(name);
+	auto found = samples.find(key);
 	if (found != samples.end()) {
 		found->second->lastUse = ++useClock;
 		return found->second;
 	}
 	auto sample = std::make_shared<soundSample_t>();
-	sample->name = key.c_str();
+	sample->name = key;
 	sample->lastUse = ++useClock;
 	sample->budget = budget;
 	samples[sample->name] = sample;
@@ -454,6 +464,24 @@ const soundDecoded_t *kaSoundSampleCache::Get(const char *name) {
 	}
 	Finish(*sample);
 	return sample->decodedOk ? &sample->decoded : nullptr;
+}
+
+const soundDecoded_t *kaSoundSampleCache::Ready(const char *name) {
+	if (name == nullptr || name[0] == '\0') {
+		return nullptr;
+	}
+	auto found = samples.find(SampleKey(name));
+	if (found == samples.end()) {
+		return nullptr;
+	}
+	soundSample_t &sample = *found->second;
+	// A sample without a list decoded where it was asked for.
+	const kaJobListStatus status = sample.job.GetStatus();
+	if (!sample.finished && status != JOBLIST_COMPLETED && status != JOBLIST_CANCELLED && status != JOBLIST_FAILED) {
+		return nullptr;
+	}
+	Finish(sample);
+	return sample.decodedOk ? &sample.decoded : nullptr;
 }
 
 void kaSoundSampleCache::KeepWithinBudget(const soundSample_t *keep) {

@@ -59,6 +59,9 @@ public:
 	std::shared_ptr<soundSample_t> Request(const char *name);
 	// The decoded sound (waiting for its decode), null when it decodes to nothing.
 	const soundDecoded_t *Get(const char *name);
+	// The decoded sound once its decode is done, else null: never waits for one and starts none, so
+	// a frame may ask it of every sound it shows.
+	const soundDecoded_t *Ready(const char *name);
 	void Purge();
 	// Drops every sample whose name is not in keep.
 	void PurgeExcept(const std::vector<std::string> &keep);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/math/Matrix.h"
 #include "lib/math/Vector.h"
 #include "renderer/grid/Cinematic.h"
 
@@ -27,12 +28,14 @@ public:
 	// The index EmitterForIndex finds it by: 1 or more, 0 for an emitter no world lists.
 	virtual int Index() const { return 0; }
 	// The loudness of the last count frames (1000/60 ms apart, the newest last) of one channel, or of
-	// all channels for 0. No output is mixed yet, so every sample is 0.
+	// all channels for 0.
 	virtual void AmplitudeHistory(int /*channel*/, float *samples, int count) {
 		for (int i = 0; samples != nullptr && i < count; i++) {
 			samples[i] = 0.0f;
 		}
 	}
+	// Gives the emitter back to its world: its sounds stop and its index may be handed out again.
+	virtual void Free(bool /*immediate*/) {}
 };
 
 // One world of sounds, heard from the views of a render world: the game's and the menus'.
@@ -62,6 +65,9 @@ public:
 	virtual kaSoundEmitter *EmitterForIndex(int /*index*/) { return nullptr; }
 	// A new emitter of this world, owned by it; null when the world makes none.
 	virtual kaSoundEmitter *AllocSoundEmitter() { return nullptr; }
+	// Where the world is heard from: the view the game draws (axis[0] forward, axis[2] up). The
+	// listener id names the view; emitters given the same id are the listener's own sounds.
+	virtual void PlaceListener(const kaVec3 & /*origin*/, const kaMat3 & /*axis*/, int /*listenerId*/) {}
 };
 
 class kaRenderWorld;
@@ -109,3 +115,5 @@ void Sound_PurgeSamplesForRemount();
 int Sound_OutputState();
 // Asks for a restart of the open output; true when taken.
 bool Sound_RequestOutputRestart();
+// Whether the text is one of the output device choices that mean the default device.
+bool Sound_IsDefaultDeviceChoiceValue(const char *text);

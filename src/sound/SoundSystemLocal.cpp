@@ -34,7 +34,7 @@ void kaSoundSystemLocal::Init() {
 	}
 	initialized = true;
 	restartPending = false;
-	lastRenderTime = Sys_Milliseconds();
+	lastRenderTime = Now();
 	if (cmdSystem != nullptr) {
 		cmdSystem->AddCommand("s_restart", Restart_f, CMD_FL_SOUND, "restarts the sound system");
 		cmdSystem->AddCommand("reloadSounds", ReloadSounds_f, CMD_FL_SOUND,
@@ -112,8 +112,12 @@ void kaSoundSystemLocal::Render() {
 	}
 }
 
+int kaSoundSystemLocal::Now() const {
+	return clock != nullptr ? clock() : Sys_Milliseconds();
+}
+
 void kaSoundSystemLocal::UpdateFrame() {
-	const int now = Sys_Milliseconds();
+	const int now = Now();
 	int elapsed = now - lastRenderTime;
 	lastRenderTime = now;
 	if (elapsed < 0) {
@@ -281,4 +285,8 @@ int Sound_OutputState() {
 bool Sound_RequestOutputRestart() {
 	kaSoundSystemLocal *local = dynamic_cast<kaSoundSystemLocal *>(soundSystem);
 	return local != nullptr && local->RequestOutputRestart();
+}
+
+bool Sound_IsDefaultDeviceChoiceValue(const char *text) {
+	return kaSoundHardware_OpenAL::IsDefaultDeviceChoiceValue(text);
 }

@@ -37,10 +37,14 @@ public:
 	int OutputState() const;
 	bool RequestOutputRestart();
 
+	// The clock the worlds run by, Sys_Milliseconds unless a test drives its own.
+	void SetClock(int (*milliseconds)()) { clock = milliseconds; }
+
 	kaSoundHardware_OpenAL hardware;
 
 private:
 	void UpdateFrame();
+	int Now() const;
 	static void Restart_f(const kaCmdArgs &args);
 	static void ReloadSounds_f(const kaCmdArgs &args);
 
@@ -48,6 +52,7 @@ private:
 	bool muted = false;
 	bool restartPending = false;
 	int lastRenderTime = 0;
+	int (*clock)() = nullptr;
 	kaSoundWorld *playingWorld = nullptr;
 	kaList<kaSoundWorldLocal *> worlds;
 };

@@ -6,10 +6,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/common/Common.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/save/DemoFile.h"
 #include "engine/session/Session.h"
 #include "engine/session/demos/SessionRenderDemo.h"
+#include "sound/SoundCVars.h"
+#include "sound/SoundSample.h"
 
 namespace {
 
@@ -189,15 +192,15 @@ void kaSoundWorldLocal::PlayShaderDirectly(const char *shaderName, int channel) 
 void kaSoundWorldLocal::StopAllSounds() {
 	StopLocal(0);
 	for (kaSoundEmitterLocal *emitter : emitters) {
-		for (int i = 0; i < kaSoundEmitterLocal::MAX_CHANNELS; i++) {
-			emitter->channels[i] = kaSoundEmitterLocal::channel_t{};
+		for (kaSoundEmitterLocal::channel_t &c : emitter->channels) {
+			c = kaSoundEmitterLocal::channel_t{};
 		}
 	}
 	WriteCommand(SCMD_STOP_ALL);
 }
 
 void kaSoundWorldLocal::ClearAllSoundEmitters() {
-	// The emitters stay, reset: their indexes are never given out again while the world lives.
+	// The emitters stay, reset, under their indexes: whoever holds one may still place it.
 	StopLocal(0);
 	for (kaSoundEmitterLocal *emitter : emitters) {
 		emitter->Clear();
@@ -353,36 +356,142 @@ kaSoundEmitter *kaSoundWorldLocal::EmitterForIndex(int index) {
 }
 
 kaSoundEmitter *kaSoundWorldLocal::AllocSoundEmitter() {
-	kaSoundEmitterLocal *emitter = new kaSoundEmitterLocal(emitters.Num() + 1);
+	for (kaSoundEmitterLocal *emitter : emitters) {
+		if (emitter->Reusable()) {
+			emitter->Clear();
+			emitter->freed = false;
+			return emitter;
+		}
+	}
+	kaSoundEmitterLocal *emitter = new kaSoundEmitterLocal(emitters.Num() + 1, this);
 	emitters.Append(emitter);
 	return emitter;
 }
 
+namespace {
+
+bool Finite(const kaVec3 &v) {
+	return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+} // namespace
+
+void kaSoundWorldLocal::PlaceListener(const kaVec3 &origin, const kaMat3 &axis, int id) {
+	if (!Finite(origin) || !Finite(axis[0]) || !Finite(axis[1]) || !Finite(axis[2])) {
+		if (!warnedListener) {
+			warnedListener = true;
+			common->Warning("sound world %d: a listener placed at a position that is not a number is ignored", this->id);
+		}
+		return;
+	}
+	listenerOrigin = origin;
+	listenerAxis = axis;
+	listenerId = id;
+}
+
+float Sound_ShaderGain(const soundShaderParms_t &parms) {
+	float gain = std::isfinite(parms.volume) ? std::pow(10.0f, parms.volume / 20.0f) : 1.0f;
+	gain *= s_volume.GetFloat();
+	if (parms.soundShaderFlags & SSF_MUSIC) {
+		gain *= s_musicVolume.GetFloat();
+	}
+	if (parms.soundShaderFlags & SSF_DIALOGUE) {
+		gain *= s_dialogueVolume.GetFloat();
+	}
+	return gain;
+}
+
+float Sound_DistanceGain(const soundShaderParms_t &parms, float distance) {
+	if (!(parms.maxDistance > 0.0f) || !std::isfinite(distance)) {
+		return 1.0f;
+	}
+	const float minDistance = std::max(0.0f, parms.minDistance);
+	if (distance <= minDistance) {
+		return 1.0f;
+	}
+	if (distance >= parms.maxDistance || parms.maxDistance <= minDistance) {
+		return 0.0f;
+	}
+	const float linear = 1.0f - (distance - minDistance) / (parms.maxDistance - minDistance);
+	return s_quadraticFalloff.GetBool() ? linear * linear : linear;
+}
+
 void kaSoundEmitterLocal::UpdateEmitter(const kaVec3 &newOrigin, const kaVec3 &newVelocity, int listener,
                                         const soundShaderParms_t *newParms) {
-	origin = newOrigin;
-	velocity = newVelocity;
+	updates++;
+	if (!Finite(newOrigin) || !Finite(newVelocity)) {
+		// Never handed on to the output, which has no answer for it.
+		if (!warnedNonFinite) {
+			warnedNonFinite = true;
+			common->Warning("sound emitter %d: a position or velocity that is not a number is ignored", index);
+		}
+	} else {
+		origin = newOrigin;
+		velocity = newVelocity;
+	}
 	listenerId = listener;
 	hasParms = newParms != nullptr;
 	parms = newParms != nullptr ? *newParms : soundShaderParms_t{};
-	updates++;
 }
 
 int kaSoundEmitterLocal::StartSound(const kaSoundShader *shader, int channel, float diversity, int shaderFlags, bool) {
-	if (channel < 0 || channel >= MAX_CHANNELS) {
+	if (channel >= MAX_CHANNELS || freed) {
 		return 0;
 	}
+	if (channel <= 0) {
+		// Any channel: the first that plays nothing, else the one started longest ago.
+		channel = 1;
+		for (int i = 1; i < MAX_CHANNELS; i++) {
+			if (!ChannelPlaying(i)) {
+				channel = i;
+				break;
+			}
+			if (channels[i].startTime < channels[channel].startTime) {
+				channel = i;
+			}
+		}
+	}
 	starts++;
-	channels[channel] = channel_t{shader, diversity, shaderFlags, Sound_NextStartId()};
+	if (!std::isfinite(diversity)) {
+		diversity = 0.0f;
+	}
+	channels[channel] = channel_t{shader, diversity, shaderFlags, Sound_NextStartId(),
+	                              world != nullptr ? world->SoundTimeExact() : 0.0};
 	return shader != nullptr ? shader->SampleMilliseconds(shader->SampleForDiversity(diversity)) : 0;
 }
 
 void kaSoundEmitterLocal::StopSound(int channel) {
-	if (channel < 0 || channel >= MAX_CHANNELS) {
+	if (channel >= MAX_CHANNELS) {
 		return;
 	}
 	stops++;
-	channels[channel] = channel_t{};
+	// 0 or less: every channel.
+	for (int i = channel > 0 ? channel : 0; i < (channel > 0 ? channel + 1 : MAX_CHANNELS); i++) {
+		channels[i] = channel_t{};
+	}
+}
+
+void kaSoundEmitterLocal::Free(bool immediate) {
+	// The voices of the channels stopped here let go of them at the next frame's update, before
+	// anything else may be started on it. Freed gently, its one-shot sounds play out first.
+	for (int i = 0; i < MAX_CHANNELS; i++) {
+		if (immediate || Looping(i)) {
+			channels[i] = channel_t{};
+		}
+	}
+	freed = true;
+}
+
+bool kaSoundEmitterLocal::Reusable() const {
+	if (!freed) {
+		return false;
+	}
+	for (int i = 0; i < MAX_CHANNELS; i++) {
+		if (ChannelPlaying(i)) {
+			return false;
+		}
+	}
+	return true;
 }
 
 void kaSoundEmitterLocal::Clear() {
@@ -391,7 +500,134 @@ void kaSoundEmitterLocal::Clear() {
 	listenerId = 0;
 	parms = {};
 	hasParms = false;
+	warnedNonFinite = false;
 	for (channel_t &c : channels) {
 		c = channel_t{};
 	}
+}
+
+bool kaSoundEmitterLocal::Looping(int channel) const {
+	const channel_t &c = channels[channel];
+	return c.shader != nullptr && ((c.shaderFlags | c.shader->GetParms()->soundShaderFlags) & SSF_LOOPING) != 0;
+}
+
+double kaSoundEmitterLocal::ChannelOffsetMs(int channel) const {
+	const double now = world != nullptr ? world->SoundTimeExact() : 0.0;
+	return std::max(0.0, now - channels[channel].startTime);
+}
+
+bool kaSoundEmitterLocal::ChannelPlaying(int channel) const {
+	const channel_t &c = channels[channel];
+	if (c.shader == nullptr) {
+		return false;
+	}
+	if (Looping(channel)) {
+		return true;
+	}
+	const double shift = ChannelParms(channel).frequencyShift;
+	const double length = c.shader->SampleMilliseconds(c.shader->SampleForDiversity(c.diversity));
+	return ChannelOffsetMs(channel) * (shift > 0.0 ? shift : 1.0) < length;
+}
+
+soundShaderParms_t kaSoundEmitterLocal::ChannelParms(int channel) const {
+	const channel_t &c = channels[channel];
+	soundShaderParms_t p = c.shader != nullptr ? *c.shader->GetParms() : soundShaderParms_t{0.0f, 0.0f, 0.0f, 1.0f, 0};
+	if (hasParms) {
+		if (parms.minDistance != 0.0f) {
+			p.minDistance = parms.minDistance;
+		}
+		if (parms.maxDistance != 0.0f) {
+			p.maxDistance = parms.maxDistance;
+		}
+		if (parms.volume != 0.0f) {
+			p.volume = parms.volume;
+		}
+		if (parms.frequencyShift != 0.0f) {
+			p.frequencyShift = parms.frequencyShift;
+		}
+		p.soundShaderFlags |= parms.soundShaderFlags;
+	}
+	p.soundShaderFlags |= c.shaderFlags;
+	return p;
+}
+
+bool kaSoundEmitterLocal::Positional() const {
+	return world == nullptr || listenerId <= 0 || listenerId != world->ListenerId();
+}
+
+float kaSoundEmitterLocal::ChannelGain(int channel) const {
+	const soundShaderParms_t p = ChannelParms(channel);
+	float gain = Sound_ShaderGain(p);
+	if (Positional() && world != nullptr) {
+		gain *= Sound_DistanceGain(p, (origin - world->ListenerOrigin()).Length());
+	}
+	return gain;
+}
+
+float kaSoundEmitterLocal::ChannelAmplitude(int channel, double time) const {
+	const channel_t &c = channels[channel];
+	if (c.shader == nullptr) {
+		return 0.0f;
+	}
+	const int index = c.shader->SampleForDiversity(c.diversity);
+	if (index < 0 || index >= c.shader->GetNumSamples()) {
+		return 0.0f;
+	}
+	const soundDecoded_t *d = soundSampleCache.Ready(c.shader->GetSampleName(index));
+	if (d == nullptr || d->frames <= 0 || d->rate <= 0 || d->channels <= 0) {
+		return 0.0f;
+	}
+	const double shift = ChannelParms(channel).frequencyShift > 0.0f ? ChannelParms(channel).frequencyShift : 1.0;
+	const double framesPerMs = d->rate / 1000.0 * shift;
+	int64_t end = static_cast<int64_t>(std::floor((time - c.startTime) * framesPerMs));
+	int64_t begin = static_cast<int64_t>(std::floor((time - AMPLITUDE_FRAME_MS - c.startTime) * framesPerMs));
+	const bool looping = Looping(channel);
+	if (end <= 0) {
+		return 0.0f;
+	}
+	begin = std::max<int64_t>(begin, 0);
+	if (!looping) {
+		end = std::min<int64_t>(end, d->frames);
+		if (begin >= end) {
+			return 0.0f;
+		}
+	}
+	// A window longer than the sample holds all of it.
+	end = std::min<int64_t>(end, begin + d->frames);
+	int peak = 0;
+	for (int64_t f = begin; f < end; f++) {
+		const int64_t at = (looping ? f % d->frames : f) * d->channels;
+		for (int ch = 0; ch < d->channels; ch++) {
+			peak = std::max(peak, std::abs(static_cast<int>(d->pcm[static_cast<size_t>(at + ch)])));
+		}
+	}
+	return static_cast<float>(peak) / 32768.0f * ChannelGain(channel);
+}
+
+void kaSoundEmitterLocal::AmplitudeHistory(int channel, float *samples, int count) {
+	if (samples == nullptr || count <= 0) {
+		return;
+	}
+	for (int i = 0; i < count; i++) {
+		samples[i] = 0.0f;
+	}
+	if (channel < 0 || channel >= MAX_CHANNELS) {
+		return;
+	}
+	const double now = world != nullptr ? world->SoundTimeExact() : 0.0;
+	for (int ch = channel != 0 ? channel : 0; ch < (channel != 0 ? channel + 1 : MAX_CHANNELS); ch++) {
+		if (channels[ch].shader == nullptr) {
+			continue;
+		}
+		for (int j = 0; j < count; j++) {
+			const double time = now - static_cast<double>(count - 1 - j) * AMPLITUDE_FRAME_MS;
+			samples[j] = std::max(samples[j], ChannelAmplitude(ch, time));
+		}
+	}
+}
+
+float kaSoundEmitterLocal::CurrentAmplitude() {
+	float amplitude = 0.0f;
+	AmplitudeHistory(0, &amplitude, 1);
+	return amplitude;
 }

@@ -50,21 +50,45 @@ uint32_t Sound_LastStartId();
 const float SOUND_MIN_SLOWMO = 0.01f;
 const float SOUND_MAX_SLOWMO = 16.0f;
 
-// An emitter of a world: no output is mixed yet, but it keeps where it was last placed, the
-// parameters it was given and what each channel was started with, and counts the calls.
+class kaSoundWorldLocal;
+
+// The gain a shader's parameters give a sound before its distance: its volume in dB and the
+// player's volume settings.
+float Sound_ShaderGain(const soundShaderParms_t &parms);
+// How much of a sound is heard at that distance from the listener between the parameters' minimum
+// (all of it) and maximum (none) distance: linearly, or quadratically with "s_quadraticFalloff". A
+// maximum of 0 or less heard everywhere.
+float Sound_DistanceGain(const soundShaderParms_t &parms, float distance);
+
+// An emitter of a world: where the game placed it, the parameters that override its shaders', and
+// what each channel plays since when. Its amplitudes come from the decoded samples at the place
+// each channel plays now, at the gain it is heard with.
 class kaSoundEmitterLocal : public kaSoundEmitter {
 public:
-	// Channels 0 to 63; calls for any other channel are ignored.
+	// Channels 1 to 63 are exact; StartSound on 0 or less takes a free one (the one started longest
+	// ago when none is free) and StopSound on 0 or less stops them all; calls for a channel past 63
+	// are ignored. Amplitudes of channel 0 are those of all channels.
 	static constexpr int MAX_CHANNELS = 64;
+	// Amplitude frames are this many milliseconds apart.
+	static constexpr double AMPLITUDE_FRAME_MS = 1000.0 / 60.0;
 
-	explicit kaSoundEmitterLocal(int index) : index(index) {}
+	explicit kaSoundEmitterLocal(int index, kaSoundWorldLocal *world = nullptr) : world(world), index(index) {}
 
+	float CurrentAmplitude() override;
+	// A position or velocity that is not finite is ignored (warned about once per emitter); a zero
+	// member of parms keeps the shader's value.
 	void UpdateEmitter(const kaVec3 &origin, const kaVec3 &velocity, int listenerId,
 	                   const soundShaderParms_t *parms) override;
 	int StartSound(const kaSoundShader *shader, int channel, float diversity = 0.0f, int shaderFlags = 0,
 	               bool allowSlow = true) override;
 	void StopSound(int channel) override;
 	int Index() const override { return index; }
+	void AmplitudeHistory(int channel, float *samples, int count) override;
+	// Immediately, every channel stops; otherwise only the looping ones, and the others play out
+	// before the emitter is handed out again.
+	void Free(bool immediate) override;
+	// Freed, and nothing of it plays any more.
+	bool Reusable() const;
 	// Back to a fresh emitter at the same index.
 	void Clear();
 
@@ -73,20 +97,39 @@ public:
 		float diversity = 0.0f;
 		int shaderFlags = 0;
 		uint32_t startId = 0; // tells one start from the next, for the voices that play it
+		double startTime = 0.0; // the world's sound time it started at
 	};
+
+	bool Looping(int channel) const;
+	// Whether the channel plays at the world's sound time: looping, or not yet through its sample.
+	bool ChannelPlaying(int channel) const;
+	// The shader's parameters with the emitter's overrides.
+	soundShaderParms_t ChannelParms(int channel) const;
+	// Whether it is heard where it stands, or as the listener's own sound (from the listener's place).
+	bool Positional() const;
+	// The gain the channel is heard with: its parameters' and its distance's.
+	float ChannelGain(int channel) const;
+	// Milliseconds the channel has played at the world's sound time.
+	double ChannelOffsetMs(int channel) const;
 
 	kaVec3 origin = kaVec3(0.0f, 0.0f, 0.0f);
 	kaVec3 velocity = kaVec3(0.0f, 0.0f, 0.0f);
 	int listenerId = 0;
 	soundShaderParms_t parms = {};
 	bool hasParms = false; // the last update overrode the shader parameters
+	bool freed = false;
 	channel_t channels[MAX_CHANNELS];
 	int updates = 0;
 	int starts = 0;
 	int stops = 0;
 
 private:
+	// The largest amplitude the channel plays in the frame that ends at that sound time.
+	float ChannelAmplitude(int channel, double time) const;
+
+	kaSoundWorldLocal *world;
 	int index;
+	bool warnedNonFinite = false;
 };
 
 class kaRenderWorld;
@@ -117,9 +160,11 @@ public:
 	bool ProcessDemoCommand(kaDemoFile *demo) override;
 	void AVIOpen(const char *, const char *) override {}
 	void AVIClose() override {}
-	// Emitters are numbered from 1 in the order they are made and live as long as the world.
+	// Emitters are numbered from 1 in the order they are made and live as long as the world; a freed
+	// one is handed out again before a new one is made.
 	kaSoundEmitter *EmitterForIndex(int index) override;
 	kaSoundEmitter *AllocSoundEmitter() override;
+	void PlaceListener(const kaVec3 &origin, const kaMat3 &axis, int listenerId) override;
 
 	// Runs the sound clock on by that much real time (nothing while paused).
 	void AdvanceTime(int realMilliseconds);
@@ -136,6 +181,11 @@ public:
 	const localChannel_t &LocalChannel(int channel) const { return channels[channel - 1]; }
 	// Whole milliseconds, rounded.
 	int SoundTime() const { return static_cast<int>(soundTime + 0.5); }
+	double SoundTimeExact() const { return soundTime; }
+	// Where the world is heard from (the origin and an identity axis until the game places it).
+	const kaVec3 &ListenerOrigin() const { return listenerOrigin; }
+	const kaMat3 &ListenerAxis() const { return listenerAxis; }
+	int ListenerId() const { return listenerId; }
 	float SlowmoSpeed() const { return slowmoSpeed; }
 	int Id() const { return id; }
 	const kaList<kaSoundEmitterLocal *> &Emitters() const { return emitters; }
@@ -156,4 +206,8 @@ private:
 	bool paused = false;
 	kaDemoFile *writeDemo = nullptr;
 	kaList<kaSoundEmitterLocal *> emitters;
+	kaVec3 listenerOrigin = kaVec3(0.0f, 0.0f, 0.0f);
+	kaMat3 listenerAxis = mat3_identity;
+	int listenerId = 0;
+	bool warnedListener = false;
 };

@@ -3,12 +3,61 @@
 #include <cstdlib>
 
 #include "engine/common/Common.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
 #include "engine/input/KeyInput.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/strings/Str.h"
 #include "lib/text/CmdArgs.h"
+#include "sound/SoundSystem.h"
 #include "ui/UserInterface.h"
+
+namespace {
+
+void RestartSoundNow() {
+	if (cmdSystem != nullptr) {
+		cmdSystem->BufferCommandText(CMD_EXEC_NOW, "s_restart\n");
+	}
+}
+
+void SoundBox(const char *message, const char *title) {
+	sessLocal.MessageBox(MSGBOX_ACCEPT, message, title, true, nullptr, nullptr, false);
+}
+
+// The sound settings' verb: the speakers, EAX reverb or the output device changed.
+void RunSoundVerb(const char *what) {
+	if (cvarSystem == nullptr) {
+		return;
+	}
+	if (what[0] == '\0' || kaStr::Icmp(what, "speakers") == 0) {
+		const int speakers = cvarSystem->GetCVarInteger("s_numberOfSpeakers");
+		RestartSoundNow();
+		if (cvarSystem->GetCVarInteger("s_numberOfSpeakers") != speakers) {
+			SoundBox("#str_07230", "#str_04141");
+		}
+	} else if (kaStr::Icmp(what, "eax") == 0) {
+		if (!cvarSystem->GetCVarBool("s_useEAXReverb")) {
+			RestartSoundNow();
+			SoundBox("#str_04137", "#str_07231");
+			return;
+		}
+		cvarSystem->SetCVarBool("s_useOpenAL", true);
+		RestartSoundNow();
+		const int available = soundSystem != nullptr ? soundSystem->IsEAXAvailable() : 0;
+		if (available != 1 && available != 2) {
+			cvarSystem->SetCVarBool("s_useEAXReverb", false);
+		}
+		SoundBox(available == 1 ? "#str_04137" : available == 2 ? "#str_07238" : available == -1 ? "#str_07233" : "#str_07232",
+		         "#str_07231");
+	} else if (kaStr::Icmp(what, "drivar") == 0) {
+		if (Sound_IsDefaultDeviceChoiceValue(cvarSystem->GetCVarString("s_deviceName"))) {
+			cvarSystem->SetCVarString("s_deviceName", "");
+		}
+		RestartSoundNow();
+	}
+}
+
+} // namespace
 
 void RunMainMenuCommands(kaUserInterface *menu, const char *command) {
 	if (command == nullptr || command[0] == '\0') {
@@ -55,6 +104,10 @@ void RunMainMenuCommands(kaUserInterface *menu, const char *command) {
 			if (cmdSystem != nullptr) {
 				cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "quit\n");
 			}
+		} else if (kaStr::Icmp(cmd, "sound") == 0) {
+			const bool hasArgument = i < args.Argc() && kaStr::Cmp(args.Argv(i), ";") != 0;
+			RunSoundVerb(hasArgument ? args.Argv(i) : "");
+			i += hasArgument ? 1 : 0;
 		} else if (kaStr::Icmp(cmd, "clearBind") == 0) {
 			if (i < args.Argc()) {
 				kaKeyInput::UnbindBinding(args.Argv(i));

@@ -7,6 +7,8 @@
 #include "engine/common/CommonLocal.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/session/SessionLocal.h"
+#include "platform/NativeInput.h"
+#include "ui/MainMenuCommands.h"
 #include "ui/RetainedCVars.h"
 #include "ui/SessionPrefetchMenus.h"
 #include "ui/UserInterface.h"
@@ -162,5 +164,29 @@ kaUserInterface *kaSessionLocal::RetainedArenaPage() {
 	return FindRetainedGui("guis/menu/arena.rui");
 }
 
-// The menus that act on the game's answers are not built yet; until then an answer changes nothing.
-void kaSessionLocal::HandleGameMenuReturn(const char *) {}
+void kaSessionLocal::HandleGameMenuReturn(const char *result) {
+	if (result == nullptr) {
+		const char *name = foregroundGui != nullptr && foregroundGui->Name() != nullptr ? foregroundGui->Name() : "";
+		if (kaStr::Icmp(name, "guis/arena_pause.gui") == 0) {
+			ExitMenu();
+		} else if (foregroundGui != nullptr) {
+			velmor::NativeInputBeforeSessionChange();
+			foregroundGui = nullptr;
+		}
+		return;
+	}
+	if (kaStr::Icmp(result, "main") == 0) {
+		StartMenu(false);
+	} else if (kaStr::Icmpn(result, "main ", 5) == 0) {
+		StartMenu(false);
+		const char *event = result + 5;
+		while (*event == ' ' || *event == '\t') {
+			event++;
+		}
+		if (event[0] != '\0' && mainMenuGui != nullptr) {
+			mainMenuGui->HandleNamedEvent(event);
+		}
+	} else if (kaStr::Cmpn(result, "sound ", 6) == 0) {
+		HandleMainMenuCommands(result);
+	}
+}

@@ -11,6 +11,7 @@
 #include "engine/net/AsyncNetwork.h"
 #include "engine/session/SessionLocal.h"
 #include "platform/NativeInput.h"
+#include "sound/SoundSystem.h"
 #include "ui/MainMenuCommands.h"
 #include "ui/RetainedCVars.h"
 #include "ui/SessionCampaignMenus.h"
@@ -49,6 +50,13 @@ bool kaSessionLocal::IsMainMenuIntroPlaying() const {
 
 void kaSessionLocal::StartMenu(bool) {
 	if (mainMenuGui != nullptr) {
+		// The game holds still under the menu, which is heard instead.
+		if (foregroundGui != mainMenuGui) {
+			if (gameSoundWorld != nullptr && !gameSoundWorld->IsPaused()) {
+				gameSoundWorld->Pause();
+			}
+			SetPlayingSoundWorld(menuSoundWorld);
+		}
 		SetGUI(mainMenuGui, HandleMainMenuCommands);
 		// The bind fields show the keys as they are now, and the lists read what the scripts and
 		// the session put in the state.
@@ -91,7 +99,14 @@ void kaSessionLocal::DownloadProgressBox(backgroundDownload_s *download, const c
 }
 
 void kaSessionLocal::ExitMenu() {
+	const char *name = foregroundGui != nullptr && foregroundGui->Name() != nullptr ? foregroundGui->Name() : "";
+	const bool arenaPause = kaStr::Icmp(name, "guis/arena_pause.gui") == 0;
 	SetGUI(nullptr, nullptr);
+	SetPlayingSoundWorld(gameSoundWorld);
+	// The arena's pause keeps its game still when it closes.
+	if (!arenaPause && gameSoundWorld != nullptr && gameSoundWorld->IsPaused()) {
+		gameSoundWorld->UnPause();
+	}
 }
 
 bool kaSessionLocal::MenuEvent(const sysEvent_s *event) {

@@ -59,7 +59,8 @@ std::vector<std::string> BackEndDumpColours(const std::string &dump) {
 	                   {dump, std::string(VELMOR_SOURCE_DIR) + "/tests/display/xwd_pixels.py"});
 }
 
-// The first launch's preset restarts the device: frames after its line are the ones that count.
+// Frames after the first launch's preset check are the ones that count: a preset that changes the
+// device's values restarts it.
 const char backEndPresetRecorded[] = "Performance preset check: recorded version";
 
 // The command counts of each list, in the order the line prints them.

@@ -139,8 +139,8 @@ TEST(ClientDisplayProbeProcessTest, TheProbeReportsTheWindowAndDrivesTheDeviceOn
 	for (size_t i = 0; i < lines.size(); i++) {
 		EXPECT_EQ(lines[i].detail.empty(), i != 9) << i << ": " << lines[i].detail;
 	}
-	// One device at the start, the first launch preset's and the two applies.
-	EXPECT_EQ(Count(out, "----- R_InitOpenGL -----\n"), 4u) << out;
+	// One device at the start (the first launch's preset keeps its values) and the two applies.
+	EXPECT_EQ(Count(out, "----- R_InitOpenGL -----\n"), 3u) << out;
 }
 
 } // namespace

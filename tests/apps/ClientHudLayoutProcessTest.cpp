@@ -1,12 +1,11 @@
 // The real velmor-client shows a legacy HUD GUI named like the main HUD ("guis/hud.gui", from the
 // save folder) through "+testGUI" with the remastered layout on: the GUI loads and draws the stock
 // way, the HUD layout neither warns nor fails, and a remastered document that is not installed is
-// named at most once. The demo's own HUD on a 1280 x 720 window spreads its anchored windows to
+// not named. The demo's own HUD on a 1280 x 720 window spreads its anchored windows to
 // the edges the HUD layout computes, keeps them in the 4:3 band in the Classic layout, and takes
 // "ui_hudTest" states, events and reports; before it, on the main menu, the GUI validation commands
 // step and report the focus and read the slider, and a player's arrow key moves the focus on. The
-// retained route meets the stand-in view once and draws the stock HUD, the picture of a run without
-// retained views.
+// retained route, with no retained views in the program, draws the stock HUD without a warning.
 
 #include <string>
 #include <vector>
@@ -73,7 +72,7 @@ TEST(ClientHudLayoutProcessTest, AMainHudLoadsWithoutHudWarnings) {
 	// The redraw trace shows the HUD drawn on the screen.
 	EXPECT_NE(run.out.find("GUI: redraw gui=guis/hud.gui"), std::string::npos) << run.out;
 	EXPECT_EQ(Count(run.out, "Couldn't load gui"), 0) << run.out;
-	EXPECT_LE(Count(run.out, "Remastered HUD "), 1) << run.out;
+	EXPECT_EQ(Count(run.out, "Remastered HUD "), 0) << run.out;
 	EXPECT_EQ(Count(run.out, "readback count"), 0) << run.out;
 }
 
@@ -127,9 +126,9 @@ TEST(ClientHudLayoutProcessTest, TheDemoHudSpreadsToTheEdgesAndTakesTheProbe) {
 			d + "wide.xwd", d + "classic.xwd", d + "quarter.xwd", d + "quarter.xwd", d + "picked.xwd", d + "stock.xwd"});
 	EXPECT_EQ(check.status, 0) << check.out << run.out;
 	EXPECT_EQ(Count(run.out, "Couldn't load"), 0) << run.out;
-	// The retained route tried the stand-in view once and kept to the stock draw for the seconds after.
-	EXPECT_EQ(Count(run.out, "HUD coverage: guis/hud.gui: retained HUD view unavailable; using stock presentation"), 1)
-		<< run.out;
+	// Without retained views in the program the route keeps to the stock draw without a word.
+	EXPECT_EQ(Count(run.out, "HUD coverage: "), 0) << run.out;
+	EXPECT_EQ(Count(run.out, "Remastered HUD "), 0) << run.out;
 }
 
 } // namespace VELMOR_FILE_SCOPE

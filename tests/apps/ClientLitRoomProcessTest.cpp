@@ -614,7 +614,7 @@ void ExpectTheFrameRateOverTheClassicWindow() {
 	const std::string face = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf";
 	const std::string sheetScript = std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/console_sheet.py";
 	const std::string loaded = "TTF font: loaded fonts/bigchars.ttf (3316 glyphs, 2048 upem)\n";
-	// Read once for each GL start (the launch preset's restart frees the faces with the rest).
+	// Read once for each GL start (a restart frees the faces with the rest).
 	auto occurrences = [](const std::string &text, const std::string &what) {
 		int n = 0;
 		for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {

@@ -96,7 +96,7 @@ TEST(ClientProcessTest, AFirstStartFallsBackToTheGLModuleShowsItsFirstFrameAndAW
 	ScopedTempDir dir("client-start");
 	// The first frame, cleared magenta under the start-up screen: the window shows that screen.
 	const std::string magentaDump = dir.Path() + "/magenta.xwd";
-	// The first launch's preset restarts the device: the frames after it count.
+	// The frames after the first launch's preset is applied count.
 	const ClientRun first = RunOnDisplay(dir, "close", std::string(presetRecorded) + "\t" + firstFrame,
 	                                     windowed + " +set r_clear '1 0 1' +set r_rendererMetrics 1", magentaDump);
 	EXPECT_NE(first.out.find("using ARB2 renderSystem\n"), std::string::npos) << first.out;
@@ -115,7 +115,7 @@ TEST(ClientProcessTest, AFirstStartFallsBackToTheGLModuleShowsItsFirstFrameAndAW
 	          1u)
 	    << first.out;
 	EXPECT_EQ(first.out.find("vid_restart: not available in this build"), std::string::npos);
-	// The one close sent once the first window showed is enough, across the preset's restart too.
+	// The one close sent once the first window showed is enough.
 	EXPECT_NE(first.driver.find("close-requests: 1\n"), std::string::npos) << first.driver;
 	ExpectCleanQuit(first);
 
@@ -212,9 +212,9 @@ TEST(ClientProcessTest, VidRestartRestartsTheDeviceAndItsPartialFormResizesTheRu
 	EXPECT_EQ(run.sizes[1], "640x480");
 	EXPECT_EQ(run.sizes[4], "800x600");
 	EXPECT_EQ(run.sizes[6], "1280x720");
-	// Three devices: the start's, the first launch preset's restart and ours; the partial ones make
-	// no new one.
-	EXPECT_EQ(Count(run.out, "----- R_InitOpenGL -----\n"), 3u) << run.out;
+	// Two devices: the start's (the first launch's preset on the software renderer keeps the
+	// bootstrap values, so it restarts nothing) and ours; the partial ones make no new one.
+	EXPECT_EQ(Count(run.out, "----- R_InitOpenGL -----\n"), 2u) << run.out;
 	const size_t partial = run.out.find("client-session-partial");
 	ASSERT_NE(partial, std::string::npos);
 	EXPECT_EQ(run.out.find("----- R_InitOpenGL -----\n", partial), std::string::npos) << run.out;
@@ -224,10 +224,9 @@ TEST(ClientProcessTest, VidRestartRestartsTheDeviceAndItsPartialFormResizesTheRu
 
 	const std::vector<dcReport_t> reports = DeviceContextReports(run.out);
 	ASSERT_EQ(reports.size(), 5u) << run.out;
-	// The default font at start-up and again after the first launch preset's restart, then the two
-	// the first report asked for, once each.
-	EXPECT_EQ(reports[0].registered, (std::vector<std::string>{"fonts/english/chain", "fonts/english/chain",
-	                                                           "fonts/english/sans", "fonts/english/sansbitmap"}))
+	// The default font at start-up, then the two the first report asked for, once each.
+	EXPECT_EQ(reports[0].registered,
+	          (std::vector<std::string>{"fonts/english/chain", "fonts/english/sans", "fonts/english/sansbitmap"}))
 	    << run.out;
 	EXPECT_EQ(reports[1].registered,
 	          (std::vector<std::string>{"fonts/english/chain", "fonts/english/sans", "fonts/english/sansbitmap"}))

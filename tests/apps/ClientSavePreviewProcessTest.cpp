@@ -67,9 +67,9 @@ print(sum(1 for p in pixels if p[3] != 255), sum(1 for p in pixels if p[:3] == (
 }
 
 // A checkpoint's preview is read back from the presented frame a few frames after the request; the
-// window dumped once the save is done shows the same lit room when nothing in it moves, so the pool
-// is given drops of no height (a loose file over the packs) and of the hall's effects only the still
-// markers play, not the fountain's sparks. The preview must be that window
+// window dumped once the save is done shows the same lit room when nothing in it moves (the player
+// included), so the pool is given drops of no height (a loose file over the packs) and of the hall's
+// effects only the still markers play, not the fountain's. The preview must be that window
 // resampled the way the render system crops and filters, opaque everywhere.
 TEST(ClientSavePreviewProcessTest, ACheckpointOnTheLitRoomPreviewsTheWindowResampled) {
 	ScopedTempDir dir("client-save-lit");
@@ -89,7 +89,9 @@ TEST(ClientSavePreviewProcessTest, ACheckpointOnTheLitRoomPreviewsTheWindowResam
 	    " +set fs_basepath " + ShellQuote(base) + " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
 	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
 	    // The map's first second fades in: a preview taken during it would not be the later window.
-	    " +set com_wipeSeconds 0 +set vuz_singleEffect demo_markers +map demo 2>&1");
+	    // Without gravity the player stays where the map starts it rather than dropping to the
+	    // floor while the checkpoint is taken.
+	    " +set com_wipeSeconds 0 +set g_gravity 0 +set vuz_singleEffect demo_markers +map demo 2>&1");
 	ASSERT_NE(run.out.find("out:Saved 'Checkpoint0'"), std::string::npos) << run.out;
 	EXPECT_NE(run.out.find("exit: 0"), std::string::npos) << run.out;
 	ASSERT_EQ(run.out.find("window: none"), std::string::npos) << run.out;

@@ -74,7 +74,7 @@ TEST(ClientScreenFinishProcessTest, TheCRTAndTheColourMappingsFinishTheWindowAsT
 		ScopedTempDir dir(std::string("client-finish-") + c.name);
 		const sceneClientRun_t run = FinishRunClient(dir, c.args);
 		// The programs are built only when a frame is to be finished, once for each context's life
-		// (the launch preset's restart makes a second context).
+		// (a launch preset that changes the device's values restarts it into a second context).
 		const size_t contexts = SceneCount(run.out, "----- R_InitOpenGL -----");
 		EXPECT_GE(contexts, 1u) << run.out;
 		EXPECT_EQ(SceneCount(run.out, mappingLoaded), c.maps ? contexts : 0u) << run.out;
@@ -110,12 +110,12 @@ TEST(ClientScreenFinishProcessTest, TheCRTAndTheColourMappingsFinishTheWindowAsT
 
 // A context without GLSL (Mesa's version kept, its fragment shaders hidden): the window layer has
 // no gamma ramps either, so a gamma other than 1 cannot be applied, which the client says once for
-// the process, not per frame or per context (a first launch makes two). The start-up's summary of
+// the process, not per frame or per context (a restart makes a second). The start-up's summary of
 // warnings repeats it once more.
 TEST(ClientScreenFinishProcessTest, WithoutGLSLAGammaWarnsOnceForTheProcess) {
 	ScopedTempDir dir("client-finish-no-glsl");
 	sceneClientRun_t run;
-	RunSceneClient(run, dir, FlatRoomDemo(dir, false), "", "+set r_screenFraction 100 +set r_gamma 2", 3,
+	RunSceneClient(run, dir, FlatRoomDemo(dir, false), "vid_restart\n", "+set r_screenFraction 100 +set r_gamma 2", 3,
 	               "MESA_GL_VERSION_OVERRIDE=4.5COMPAT MESA_EXTENSION_OVERRIDE='-GL_EXT_texture_compression_s3tc "
 	               "-GL_EXT_texture_compression_dxt1 -GL_ANGLE_texture_compression_dxt5 -GL_ARB_fragment_shader'");
 	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;

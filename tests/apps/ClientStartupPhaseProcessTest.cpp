@@ -23,8 +23,8 @@ const std::string phaseClientPath = appsPath + "/velmor-client";
 
 TEST(ClientStartupPhaseProcessTest, TheBringUpsPhasesArePrintedInOrderAndACrashAfterTheFirstFrameNamesTheLast) {
 	ScopedTempDir dir("client-startup-phase");
-	// The first launch's preset restarts the device: the frame after its check comes from the device
-	// that stays. The sanitizer build's SEGV report would stand before the default action.
+	// The frame after the first launch's preset check comes from the device that stays. The
+	// sanitizer build's SEGV report would stand before the default action.
 	const CommandResult run = RunCommand(
 	    "env " + ClientProcessEnvironment(dir) + " ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:handle_segv=0\" timeout 900 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +

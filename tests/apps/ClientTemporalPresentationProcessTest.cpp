@@ -98,7 +98,7 @@ TEST(ClientTemporalPresentationProcessTest, StatusCommandsReportTheScaledTempora
 		EXPECT_EQ(first.rfind("Temporal presentation: dynamicRequested=0 dynamicActive=0 taaRequested=1 ", 0), 0u);
 		EXPECT_NE(first.find(" manualScale=75% effectiveScale=75% scene=480x360 output=640x480 "), std::string::npos);
 	}
-	// The launch preset's restart is counted already; the console's restart adds one more, and the
+	// Any launch preset restart is counted already; the console's restart adds one more, and the
 	// generation moved on.
 	const auto restartsIn = [](const std::string &line) {
 		const size_t at = line.find("\"video restart\"=");

@@ -319,15 +319,15 @@ TEST(GuiScreenProcessTest, AMapLoadClosesATestGuiThatIsNotAMenu) {
 		" +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
 		" +set net_port " + std::to_string(FreeUdpPort()) +
 		" +set r_fullscreen 0 +set r_windowWidth 320 +set r_windowHeight 240 +set r_renderApi gl"
-		" +testGUI guis/hud.gui 2>&1");
+		" +testGUI guis/mphud.gui 2>&1");
 	EXPECT_NE(run.out.find("exit: 0"), std::string::npos) << run.out;
 	EXPECT_NE(run.out.find("Map: demo"), std::string::npos) << run.out;
 	EXPECT_EQ(run.out.find("AddressSanitizer"), std::string::npos) << run.out;
-	// Listed before the load, gone after it.
+	// Listed before the load, gone after it (the map's own HUD is another GUI).
 	const size_t load = run.out.find("Map: demo");
-	const size_t before = run.out.find("guis/hud.gui");
+	const size_t before = run.out.find("guis/mphud.gui");
 	EXPECT_LT(before, load) << run.out;
-	EXPECT_EQ(run.out.find("guis/hud.gui", load), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("guis/mphud.gui", load), std::string::npos) << run.out;
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // A player's first hour at the real velmor-client on the demo map, through XTest on an Xvfb of its
 // own. One start plays the whole scene and each case checks its part: "map demo" typed and Enter
-// loads the map at once, the pool seen through the west doorway after the third load looks as after
-// the first, the console stays open through a screenshot so one console key closes it, a save
-// keeps the view turned with the mouse, and the console's font cells hold whole descenders.
+// loads the map at once, the HUD is drawn over the view, the fountain's jet rises, the pool seen
+// through the west doorway after the third load looks as after the first, the console stays open
+// through a screenshot so one console key closes it, a save keeps the view turned with the mouse,
+// and the console's font cells hold whole descenders.
 
 #include <cmath>
 #include <cstdio>
@@ -38,6 +39,11 @@ std::string Scene(const std::string &dir) {
 	for (int load = 1; load <= 3; load++) {
 		steps += "wait Map first-frame warm-up\n" + XTestFrames(10) + "dump " + dir + "/pool" + std::to_string(load) +
 		         ".xwd\n";
+		if (load == 1) {
+			// The same view with the HUD turned off, once the fountain's jet has risen.
+			steps += "key grave\ntype g_showHud 0\nkey Return\nkey grave\n" + XTestFrames(60) + "dump " + dir +
+			         "/hud-off.xwd\nkey grave\ntype g_showHud 1\nkey Return\nkey grave\n";
+		}
 		if (load < 3) {
 			steps += "key grave\ntype timescale 10\nkey Return\nkey grave\n" + XTestFrames(60) +
 			         "key grave\ntype timescale 1\nkey Return\n"
@@ -165,8 +171,32 @@ TEST_F(PlayerFirstHourProcessTest, ALoadKeepsTheViewTurnedWithTheMouse) {
 	EXPECT_NEAR(loaded.pitch, saved.pitch, 0.1f);
 }
 
-// The start says what its longest silence is before it begins, once for the process: the renderer
-// restart of the first-launch preset compiles from the driver's cache.
+// The game draws the demo's HUD over the map's first frames: the health bar at full health, the
+// ammunition box and the crosshair where the GUI puts them, and none of them with the HUD off.
+TEST_F(PlayerFirstHourProcessTest, TheHudAndCrosshairAreDrawnInPlay) {
+	ASSERT_EQ(driver.find("timeout"), std::string::npos) << driver;
+	const CommandResult check = RunPythonFile(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/hud_in_play.py",
+	                                          {std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/hud.gui",
+	                                           "100", dir->Path() + "/pool1.xwd", dir->Path() + "/hud-off.xwd"});
+	EXPECT_EQ(check.status, 0) << check.out;
+	// A start on the demo map warns about nothing, the HUD's routes included.
+	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
+}
+
+// The fountain ahead of the player start shows its jet of drops rising above the markers, where
+// it once drew its particles without size or speed, stacked at its foot.
+TEST_F(PlayerFirstHourProcessTest, TheFountainsJetRises) {
+	ASSERT_EQ(driver.find("timeout"), std::string::npos) << driver;
+	const CommandResult check = RunPythonFile(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/fountain_jet.py",
+	                                          {dir->Path() + "/hud-off.xwd"});
+	int jet = -1;
+	ASSERT_EQ(std::sscanf(check.out.c_str(), "jet=%d", &jet), 1) << check.out;
+	EXPECT_GT(jet, 100) << check.out;
+}
+
+// The start says what its longest silence is before it begins, once for the process, and its one
+// window stays for the whole start: the first launch's preset on the software renderer keeps the
+// values the device came up with, so nothing restarts it.
 TEST_F(PlayerFirstHourProcessTest, TheStartSaysItCompilesShaderProgramsBeforeItDoes) {
 	std::smatch line;
 	ASSERT_TRUE(std::regex_search(run.out, line, std::regex("out:compiling (\\d+) shader programs \\(first start; "
@@ -174,6 +204,8 @@ TEST_F(PlayerFirstHourProcessTest, TheStartSaysItCompilesShaderProgramsBeforeItD
 	    << run.out;
 	EXPECT_GT(std::stoi(line[1]), 0);
 	EXPECT_EQ(Count(run.out, "shader programs (first start; cached afterwards)"), 1u) << run.out;
+	EXPECT_NE(run.out.find("out:First-launch performance preset 'minimum'"), std::string::npos) << run.out;
+	EXPECT_EQ(Count(run.out, "----- R_InitOpenGL -----\n"), 1u) << run.out;
 	const size_t bootstrap = run.out.find("out:Renderer bootstrap: ");
 	ASSERT_NE(bootstrap, std::string::npos) << run.out;
 	EXPECT_LT(static_cast<size_t>(line.position(0)), bootstrap);

@@ -1,7 +1,7 @@
 #pragma once
 
 // One velmor-client start on an Xvfb of its own over a prepared copy of the demo: once its first
-// views after the launch preset's restart are built the window is dumped, then the given console
+// views after the launch preset's check are built the window is dumped, then the given console
 // commands run. Without S3TC flat images stay RGBA8, so a scene's colours are its own.
 
 #include <cstdio>
@@ -47,6 +47,8 @@ inline void RunSceneClient(sceneClientRun_t &result, const ScopedTempDir &dir, c
 	    " +set g_gravity 0"
 	    // The map's first second fades in from the loading screen; the references are of the scene.
 	    " +set com_wipeSeconds 0"
+	    // The references are of the world alone, without the HUD the game draws over it.
+	    " +set g_showHud 0"
 	    " +set r_showViewBuildTimes 1 +set r_showViewBuildTimesInterval 1 " +
 	    args + " +map demo 2>&1");
 	for (const std::string &line : SplitLines(run.out)) {

@@ -448,6 +448,11 @@ void SpecialisedVariantsLeaveTheLibraryAsItIs() {
 	    {MODERN_GL_SPEC_NO_NORMAL_MAP, "uNormalTexture"},
 	    {MODERN_GL_SPEC_NO_SPECULAR_MAP, "uSpecularTexture"},
 	    {MODERN_GL_SPEC_NO_EMISSIVE_MAP, "uEmissiveTexture"},
+	    {MODERN_GL_SPEC_DIRECT_TEXTURES, "uTextureIndices"},
+	    {MODERN_GL_SPEC_FLAT_LIGHTING, "uModernSpecularProbeAtlas"},
+	    // The accumulator's surfaces read no cluster light, so no light image either.
+	    {MODERN_GL_SPEC_ACCUMULATED_LIGHTING | MODERN_GL_SPEC_NO_FOG_BLEND, "uModernLightImageAtlas"},
+	    {MODERN_GL_SPEC_DISPLAY_REFERRED | MODERN_GL_SPEC_NO_DEBUG_VIEW, nullptr},
 	    {MODERN_GL_SPEC_ALL, "uModernShadowAtlas"},
 	};
 	for (const auto &c : cases) {
@@ -462,12 +467,34 @@ void SpecialisedVariantsLeaveTheLibraryAsItIs() {
 		EXPECT_GE(v->uModelViewProjection, 0);
 		EXPECT_GE(v->uMainTexture, 0);
 		EXPECT_TRUE(R_ModernGLShaderLibrary_SamplerTypesCompatible(v->program, true));
+		// Without the table the draw's maps and the accumulator are read from their own units.
+		const bool direct = (c.spec & MODERN_GL_SPEC_DIRECT_TEXTURES) != 0;
+		EXPECT_EQ(v->usesTextureTable, !direct);
+		EXPECT_EQ(v->uMaterialTextures < 0, direct);
 		if (c.gone != nullptr) {
 			EXPECT_GE(glGetUniformLocation(full->program, c.gone), 0);
 			EXPECT_LT(glGetUniformLocation(v->program, c.gone), 0);
 		}
 		EXPECT_EQ(R_ModernGLShaderLibrary_FindVariant(MGSP_CLUSTERED_FORWARD_OPAQUE, 450, c.spec), v);
 	}
+	// A depth draw that tests no alpha gets a depth program that samples nothing; an alpha-tested
+	// one keeps its map, read from its own unit.
+	const modernGLShaderProgramInfo_s *depth = R_ModernGLShaderLibrary_FindProgram(MGSP_DEPTH, 450);
+	ASSERT_NE(depth, nullptr);
+	EXPECT_GE(depth->uMainTexture, 0);
+	const modernGLShaderProgramInfo_s *opaque =
+	    R_ModernGLShaderLibrary_FindVariant(MGSP_DEPTH, 450, MODERN_GL_SPEC_NO_ALPHA_TEST | MODERN_GL_SPEC_DIRECT_TEXTURES);
+	const modernGLShaderProgramInfo_s *tested = R_ModernGLShaderLibrary_FindVariant(MGSP_DEPTH, 450, MODERN_GL_SPEC_DIRECT_TEXTURES);
+	ASSERT_NE(opaque, nullptr);
+	ASSERT_NE(tested, nullptr);
+	EXPECT_NE(opaque, depth);
+	EXPECT_NE(tested, opaque);
+	EXPECT_TRUE(glIsProgram(opaque->program));
+	EXPECT_GE(opaque->uModelViewProjection, 0);
+	EXPECT_LT(opaque->uMainTexture, 0);
+	EXPECT_FALSE(opaque->usesTextureTable);
+	EXPECT_GE(tested->uMainTexture, 0);
+	EXPECT_LT(tested->uTextureIndices, 0);
 	const modernGLShaderLibraryStats_s &after = R_ModernGLShaderLibrary_Stats();
 	EXPECT_EQ(std::memcmp(&before, &after, sizeof(before)), 0);
 	EXPECT_EQ(R_ModernGLShaderLibrary_NumPrograms(), before.programs);

@@ -484,11 +484,20 @@ void PumpTurnsWindowEventsIntoTheEngineState() {
 	Sys_GenerateEvents();
 	EXPECT_TRUE(Sys_SDL_IsGameWindowFocused());
 
-	// A resize made behind the services' back reaches the record through the pump.
+	// A size forced behind the services' back is seen by the pump, which puts the window back at
+	// the size it was opened with (the renderer draws at that size), and the record keeps it.
+	static int keptWidth, keptHeight;
+	SDL_GetWindowSize(SDL3_WindowServices_Window(), &keptWidth, &keptHeight);
+	ASSERT_NE(keptWidth, 700);
 	SDL_SetWindowSize(SDL3_WindowServices_Window(), 700, 500);
-	EXPECT_TRUE(PumpUntil([] { return engineWindowState.windowWidth == 700 && engineWindowState.windowHeight == 500; }))
-		<< engineWindowState.windowWidth << "x" << engineWindowState.windowHeight;
-	EXPECT_EQ(engineWindowState.drawableWidth, 700);
+	const auto asked = [] {
+		int w = 0, h = 0;
+		SDL_GetWindowSize(SDL3_WindowServices_Window(), &w, &h);
+		return w == keptWidth && h == keptHeight && engineWindowState.windowWidth == keptWidth &&
+		       engineWindowState.windowHeight == keptHeight;
+	};
+	EXPECT_TRUE(PumpUntil(asked)) << engineWindowState.windowWidth << "x" << engineWindowState.windowHeight;
+	EXPECT_EQ(engineWindowState.drawableWidth, keptWidth);
 	DrainQueue();
 }
 

@@ -132,8 +132,8 @@ TEST_F(DeclEffectEditTest, EveryOperationMatchesTheDirectChange) {
 	     [&](moDeclEffect *e) { seg(e, 0)->name = "renamed"; }, true},
 	    {"SetEntityDefName", [&](moDeclEffect *e) { edit.SetEntityDefName(part(e, 0), "demo_def"); },
 	     [&](moDeclEffect *e) { part(e, 0)->entityDefName = "demo_def"; }, true},
-	    {"SetMaterialName", [&](moDeclEffect *e) { edit.SetMaterialName(part(e, 1), "particles/demo_spark"); },
-	     [&](moDeclEffect *e) { part(e, 1)->material = declManager->FindMaterial("particles/demo_spark", true); },
+	    {"SetMaterialName", [&](moDeclEffect *e) { edit.SetMaterialName(part(e, 1), "particles/demo_flat"); },
+	     [&](moDeclEffect *e) { part(e, 1)->material = declManager->FindMaterial("particles/demo_flat", true); },
 	     true},
 	    {"SetTrailTypeName", [&](moDeclEffect *e) { edit.SetTrailTypeName(part(e, 1), "Motion"); },
 	     [&](moDeclEffect *e) {

@@ -248,26 +248,27 @@ TEST_F(SoundOutputTest, NinetySevenSoundsPlayNinetySixAndTheQuietestNonLoopingOn
 	const kaSoundShader *loud = declManagerLocal.FindSound("loud", false);
 	kaSoundEmitter *first = world->AllocSoundEmitter();
 	kaSoundEmitter *second = world->AllocSoundEmitter();
-	// The first channel loops (never stolen while others play); channel 7 is the quietest.
+	// 48 on each emitter, on channels 1 to 48. The first channel loops (never stolen while others
+	// play); the first emitter's channel 8 is the quietest.
 	for (int i = 0; i < 96; i++) {
-		kaSoundEmitter *emitter = i < 64 ? first : second;
-		emitter->StartSound(i == 0 ? loud : i == 7 ? quiet : tone, i % 64);
+		kaSoundEmitter *emitter = i < 48 ? first : second;
+		emitter->StartSound(i == 0 ? loud : i == 7 ? quiet : tone, i % 48 + 1);
 	}
 	Render(1024, 1024);
 	EXPECT_EQ(system.hardware.ActiveVoiceCount(), 96);
-	second->StartSound(tone, 40);
+	second->StartSound(tone, 50);
 	Render(1024, 1024);
 	EXPECT_EQ(system.hardware.ActiveVoiceCount(), 96);
 	const soundVoiceKey_t &stolen = system.hardware.LastStolen();
 	EXPECT_EQ(stolen.emitter, first->Index());
-	EXPECT_EQ(stolen.channel, 7);
+	EXPECT_EQ(stolen.channel, 8);
 	// The stolen sound stays gone; the new one plays.
 	Render(1024, 1024);
 	bool newPlays = false;
 	for (int i = 0; i < system.hardware.numVoices; i++) {
 		const kaSoundVoice_OpenAL *v = system.hardware.Voice(i);
-		EXPECT_FALSE(v->active && v->key.emitter == first->Index() && v->key.channel == 7);
-		newPlays |= v->active && v->key.emitter == second->Index() && v->key.channel == 40;
+		EXPECT_FALSE(v->active && v->key.emitter == first->Index() && v->key.channel == 8);
+		newPlays |= v->active && v->key.emitter == second->Index() && v->key.channel == 50;
 	}
 	EXPECT_TRUE(newPlays);
 }
@@ -374,6 +375,76 @@ TEST_F(SoundOutputTest, TheNullDeviceResetsFailsToReopenAndRestartsWithItsLoopin
 	EXPECT_EQ(Common().WarningLines(), "");
 }
 
+// The audio settings' routing of a voice, and the release of the area reverbs, on the loopback
+// output's EFX.
+TEST_F(SoundOutputTest, AVoiceIsRoutedWetOrDryAndTheAreaReverbsAreReleased) {
+	Put("sound/t/tone.wav", WavOf(Sine(RATE, 440.0, 0.5)));
+	Start("tone { looping sound/t/tone.wav }\n");
+	kaSoundHardware_OpenAL &hw = system.hardware;
+	ASSERT_TRUE(hw.efxAvailable && hw.efxActive);
+	kaSoundVoice_OpenAL &voice = hw.voices[0];
+	ASSERT_NE(voice.directFilter, 0u);
+	const ALuint slot = hw.GetPrimaryAuxEffectSlot();
+	ASSERT_EQ(slot, hw.primaryAuxSlot);
+
+	const struct {
+		bool available, active;
+		unsigned slot;
+		bool ok;
+		unsigned send, routedSlot;
+	} cases[] = {
+	    {true, true, slot, true, voice.sendFilter, slot},
+	    {true, true, 0, true, 0, 0},
+	    {true, false, slot, true, 0, 0},
+	    {false, false, 0, true, 0, 0},
+	    {false, true, 0, false, 0, 0},
+	    {false, false, slot, false, 0, 0},
+	};
+	for (const auto &c : cases) {
+		SoundSettingsSourceReceipt receipt;
+		receipt.source = 12345;
+		EXPECT_EQ(voice.ApplyWetDryRoutingChecked(c.available, c.active, c.slot, receipt), c.ok) << c.available << c.active;
+		if (!c.ok) {
+			EXPECT_EQ(receipt.source, 12345u) << "a refused routing fills no receipt";
+			continue;
+		}
+		EXPECT_EQ(receipt.source, voice.source);
+		EXPECT_EQ(receipt.sourceSerial, voice.sourceSerial);
+		EXPECT_EQ(receipt.directFilter, c.available ? voice.directFilter : 0u);
+		EXPECT_EQ(receipt.sendFilter, c.send);
+		EXPECT_EQ(receipt.slot, c.routedSlot);
+	}
+	kaSoundVoice_OpenAL none;
+	SoundSettingsSourceReceipt receipt;
+	EXPECT_FALSE(none.ApplyWetDryRoutingChecked(true, true, slot, receipt)) << "no source";
+
+	// Area reverbs the settings made: released, the primary kept, every send taken off.
+	auto genEffects = reinterpret_cast<void(AL_APIENTRY *)(ALsizei, ALuint *)>(alGetProcAddress("alGenEffects"));
+	auto genSlots = reinterpret_cast<void(AL_APIENTRY *)(ALsizei, ALuint *)>(alGetProcAddress("alGenAuxiliaryEffectSlots"));
+	auto isSlot = reinterpret_cast<ALboolean(AL_APIENTRY *)(ALuint)>(alGetProcAddress("alIsAuxiliaryEffectSlot"));
+	auto isEffect = reinterpret_cast<ALboolean(AL_APIENTRY *)(ALuint)>(alGetProcAddress("alIsEffect"));
+	ASSERT_TRUE(genEffects && genSlots && isSlot && isEffect);
+	genSlots(1, &hw.areaReverbSlots[1]);
+	genEffects(1, &hw.areaReverbEffects[1]);
+	hw.activeAreaReverb = 2;
+	hw.reverbSlotIdle[2] = false;
+	ASSERT_TRUE(hw.HasAreaReverbResources());
+	EXPECT_EQ(hw.GetPrimaryAuxEffectSlot(), hw.areaReverbSlots[1]);
+	const ALuint areaSlot = hw.areaReverbSlots[1];
+	const ALuint areaEffect = hw.areaReverbEffects[1];
+	ASSERT_TRUE(voice.ApplyWetDryRoutingChecked(true, true, areaSlot, receipt));
+	Common().Clear();
+	hw.ReleaseAreaReverbSlots();
+	EXPECT_FALSE(hw.HasAreaReverbResources());
+	EXPECT_EQ(hw.activeAreaReverb, 0);
+	EXPECT_TRUE(hw.IsReverbSlotIdle(2));
+	EXPECT_FALSE(isSlot(areaSlot));
+	EXPECT_FALSE(isEffect(areaEffect));
+	EXPECT_TRUE(isSlot(hw.primaryAuxSlot));
+	EXPECT_EQ(hw.GetPrimaryAuxEffectSlot(), hw.primaryAuxSlot);
+	EXPECT_EQ(Common().Output().find("OpenAL error"), std::string::npos) << Common().Output();
+}
+
 TEST_F(SoundOutputTest, TheDeviceChoicesStartWithTheDefaultAndQuoteWhatNeedsIt) {
 	kaStr labels, values;
 	system.hardware.BuildDeviceChoiceStrings("", labels, values);
@@ -386,6 +457,291 @@ TEST_F(SoundOutputTest, TheDeviceChoicesStartWithTheDefaultAndQuoteWhatNeedsIt) 
 	const cinematicFrame_t frame = system.ImageForTime(1000, true);
 	EXPECT_EQ(frame.imageWidth, 0);
 	EXPECT_EQ(frame.image, nullptr);
+}
+
+// The world's emitters heard from a placed listener, on a clock of the test's own: each step runs
+// the frame 10 ms on and mixes exactly 10 ms of output, so sound time and output stay in step.
+class SoundEmitterOutputTest : public SoundOutputTest {
+protected:
+	static constexpr int STEP_MS = 10;
+	static constexpr int STEP_FRAMES = RATE * STEP_MS / 1000;
+
+	void SetUp() override {
+		SoundOutputTest::SetUp();
+		now = 0;
+		system.SetClock([] { return now; });
+		// The limiter looks ahead: it would delay the output against the clock.
+		s_outputLimiter.SetInteger(0);
+	}
+	void TearDown() override {
+		SoundOutputTest::TearDown();
+		s_quadraticFalloff.SetBool(false);
+		system.SetClock(nullptr);
+	}
+	Rendered Steps(int count) {
+		Rendered out;
+		std::vector<float> mix(size_t(STEP_FRAMES) * 2);
+		for (int i = 0; i < count; i++) {
+			now += STEP_MS;
+			system.Render();
+			EXPECT_TRUE(system.hardware.RenderLoopback(mix.data(), STEP_FRAMES));
+			for (int f = 0; f < STEP_FRAMES; f++) {
+				out.left.push_back(mix[2 * f]);
+				out.right.push_back(mix[2 * f + 1]);
+			}
+		}
+		return out;
+	}
+	// The listener at the origin looking along the yaw (degrees), up +z.
+	void Listen(float yaw) {
+		const float r = yaw * float(M_PI) / 180.0f;
+		kaMat3 axis;
+		axis[0] = kaVec3(std::cos(r), std::sin(r), 0.0f);
+		axis[1] = kaVec3(-std::sin(r), std::cos(r), 0.0f);
+		axis[2] = kaVec3(0.0f, 0.0f, 1.0f);
+		world->PlaceListener(kaVec3(0.0f, 0.0f, 0.0f), axis, 1);
+	}
+	static double Db(double a, double b) { return 20.0 * std::log10(a / b); }
+
+	static int now;
+};
+
+int SoundEmitterOutputTest::now = 0;
+
+// The rendered frequency of a channel: zero crossings upwards per second.
+double Frequency(const std::vector<float> &c) {
+	int crossings = 0;
+	for (size_t i = 1; i < c.size(); i++) {
+		crossings += c[i - 1] < 0.0f && c[i] >= 0.0f ? 1 : 0;
+	}
+	return double(crossings) * RATE / double(c.size());
+}
+
+TEST_F(SoundEmitterOutputTest, AnEmitterIsHeardFromItsSideOfTheListener) {
+	Put("sound/t/tone.wav", WavOf(Sine(RATE, 440.0, 0.5)));
+	Start("tone { looping minDistance 1 maxDistance 1000 sound/t/tone.wav }\n");
+	const kaSoundShader *tone = declManagerLocal.FindSound("tone", false);
+	struct Case {
+		float yaw;
+		kaVec3 at;
+		bool left;
+	} cases[] = {
+	    {0.0f, kaVec3(0.0f, 100.0f, 0.0f), true},    // facing +x, +y is to the left
+	    {0.0f, kaVec3(0.0f, -100.0f, 0.0f), false},
+	    {90.0f, kaVec3(-100.0f, 0.0f, 0.0f), true},  // facing +y, -x is to the left
+	    {90.0f, kaVec3(100.0f, 0.0f, 0.0f), false},
+	    {180.0f, kaVec3(0.0f, -100.0f, 0.0f), true}, // facing -x
+	};
+	kaSoundEmitter *emitter = world->AllocSoundEmitter();
+	for (const Case &c : cases) {
+		Listen(c.yaw);
+		emitter->UpdateEmitter(c.at, kaVec3(0.0f, 0.0f, 0.0f), 0, nullptr);
+		emitter->StartSound(tone, 1);
+		Steps(10);
+		const Rendered heard = Steps(20);
+		const double leftOverRight = Db(heard.Rms(heard.left) + 1e-9, heard.Rms(heard.right) + 1e-9);
+		EXPECT_GT(c.left ? leftOverRight : -leftOverRight, 12.0) << c.yaw << " " << c.at.x << "," << c.at.y;
+		emitter->StopSound(1);
+		Steps(10);
+	}
+}
+
+TEST_F(SoundEmitterOutputTest, DistanceFallsOffLinearlyOrQuadraticallyBetweenTheShadersDistances) {
+	Put("sound/t/tone.wav", WavOf(Sine(RATE, 440.0, 0.5)));
+	Start("tone { looping minDistance 100 maxDistance 1100 sound/t/tone.wav }\n");
+	const kaSoundShader *tone = declManagerLocal.FindSound("tone", false);
+	Listen(0.0f);
+	// The whole shader volume: the same shader played from the listener's place.
+	world->PlayShaderDirectly("tone", 1);
+	Steps(10);
+	const double full = Steps(20).Rms();
+	world->PlayShaderDirectly("", 1);
+	Steps(10);
+	ASSERT_GT(full, 0.1);
+
+	kaSoundEmitter *emitter = world->AllocSoundEmitter();
+	emitter->StartSound(tone, 1);
+	struct Case {
+		float distance;
+		bool quadratic;
+		double gain;
+	} cases[] = {
+	    {100.0f, false, 1.0}, {350.0f, false, 0.75}, {600.0f, false, 0.5}, {850.0f, false, 0.25},
+	    {1100.0f, false, 0.0}, {1500.0f, false, 0.0}, {600.0f, true, 0.25}, {50.0f, true, 1.0},
+	};
+	for (const Case &c : cases) {
+		s_quadraticFalloff.SetBool(c.quadratic);
+		// Straight ahead: panned to the middle as the listener's own sound is.
+		emitter->UpdateEmitter(kaVec3(c.distance, 0.0f, 0.0f), kaVec3(0.0f, 0.0f, 0.0f), 0, nullptr);
+		Steps(10);
+		const Rendered heard = Steps(20);
+		if (c.gain == 0.0) {
+			EXPECT_TRUE(heard.Silent()) << c.distance << " " << heard.Peak();
+		} else {
+			EXPECT_NEAR(Db(heard.Rms(), full), Db(c.gain, 1.0), 0.5) << c.distance << (c.quadratic ? " quadratic" : "");
+		}
+	}
+}
+
+TEST_F(SoundEmitterOutputTest, PauseHoldsTheSoundAtItsSampleAndSlowMotionLowersThePitch) {
+	Put("sound/t/tone.wav", WavOf(Sine(RATE, 440.0, 0.5)));
+	Start("tone { looping sound/t/tone.wav }\n");
+	kaSoundEmitter *emitter = world->AllocSoundEmitter();
+	emitter->StartSound(declManagerLocal.FindSound("tone", false), 1);
+	Steps(20);
+	ASSERT_EQ(system.hardware.ActiveVoiceCount(), 1);
+	const ALuint source = system.hardware.Voice(0)->source;
+
+	world->Pause();
+	Steps(2); // the pause's fade
+	ALint before = 0;
+	alGetSourcei(source, AL_SAMPLE_OFFSET, &before);
+	EXPECT_TRUE(Steps(20).Silent());
+	ALint held = 0;
+	alGetSourcei(source, AL_SAMPLE_OFFSET, &held);
+	EXPECT_EQ(held, before);
+	world->UnPause();
+	Steps(1);
+	ALint after = 0;
+	alGetSourcei(source, AL_SAMPLE_OFFSET, &after);
+	EXPECT_EQ(after, before + STEP_FRAMES) << "goes on from where it stopped";
+	EXPECT_GT(Steps(10).Rms(), 0.1);
+
+	EXPECT_NEAR(Frequency(Steps(50).left), 440.0, 2.0);
+	world->SetSlowmoSpeed(0.5f);
+	Steps(2);
+	EXPECT_NEAR(Frequency(Steps(50).left), 220.0, 2.0);
+}
+
+TEST_F(SoundEmitterOutputTest, TheAmplitudeHistoryIsThePeakOfWhatIsHeard) {
+	// A 440 Hz tone whose level climbs and falls, so that each frame's peak differs.
+	std::vector<int16_t> pcm(static_cast<size_t>(RATE));
+	for (int i = 0; i < RATE; i++) {
+		const double envelope = 0.1 + 0.8 * std::fabs(std::sin(M_PI * 1.5 * i / RATE));
+		pcm[size_t(i)] = int16_t(std::lround(envelope * 32767.0 * std::sin(2.0 * M_PI * 440.0 * i / RATE)));
+	}
+	Put("sound/t/swell.wav", WavOf(pcm));
+	Put("sound/t/tone.wav", WavOf(Sine(RATE, 440.0, 0.5)));
+	Start("swell { volume -3 sound/t/swell.wav }\ntone { looping volume -3 sound/t/tone.wav }\n");
+	kaSoundEmitter *emitter = world->AllocSoundEmitter();
+	const kaSoundShader *swell = declManagerLocal.FindSound("swell", false);
+	// The output's own panning law, which no amplitude knows of: what a steady tone of known
+	// amplitude comes out at in the middle.
+	emitter->StartSound(declManagerLocal.FindSound("tone", false), 2);
+	Steps(10);
+	const Rendered steady = Steps(20);
+	emitter->StopSound(2);
+	Steps(10);
+	double steadyPeak = 0.0;
+	for (size_t i = 0; i < steady.left.size(); i++) {
+		steadyPeak = std::max(steadyPeak, std::hypot(double(steady.left[i]), double(steady.right[i])));
+	}
+	const double panning = steadyPeak / (0.5 * std::pow(10.0, -3.0 / 20.0));
+	EXPECT_NEAR(panning, 1.0, 0.2);
+	emitter->StartSound(swell, 2);
+	const Rendered heard = Steps(60);
+	const int count = 30;
+	float history[count];
+	emitter->AmplitudeHistory(0, history, count);
+	float onChannel[count];
+	emitter->AmplitudeHistory(2, onChannel, count);
+	float otherChannel[count];
+	emitter->AmplitudeHistory(3, otherChannel, count);
+	const double frame = RATE / 60.0;
+	for (int j = 0; j < count; j++) {
+		// The frame (count - 1 - j) frames back from the end of what was rendered; the power of
+		// both channels together, which the middle's panning keeps.
+		const double end = double(heard.left.size()) - (count - 1 - j) * frame;
+		double peak = 0.0;
+		for (size_t i = size_t(end - frame); i < size_t(end); i++) {
+			peak = std::max(peak, std::sqrt(double(heard.left[i]) * heard.left[i] + double(heard.right[i]) * heard.right[i]));
+		}
+		EXPECT_NEAR(history[j] * panning, peak, 0.05) << j;
+		EXPECT_EQ(onChannel[j], history[j]);
+		EXPECT_EQ(otherChannel[j], 0.0f);
+	}
+	EXPECT_GT(emitter->CurrentAmplitude(), 0.05f);
+	emitter->StopSound(2);
+	EXPECT_EQ(emitter->CurrentAmplitude(), 0.0f);
+	// Nothing for no buffer or no count.
+	emitter->AmplitudeHistory(0, nullptr, 4);
+	emitter->AmplitudeHistory(0, history, 0);
+}
+
+TEST_F(SoundEmitterOutputTest, AnyChannelTakesAFreeOneAndStoppingAnyStopsThemAll) {
+	Put("sound/t/tone.wav", WavOf(Sine(RATE, 440.0, 0.5)));
+	Start("tone { looping sound/t/tone.wav }\nshort { sound/t/tone.wav }\n");
+	const kaSoundShader *tone = declManagerLocal.FindSound("tone", false);
+	auto *emitter = static_cast<kaSoundEmitterLocal *>(world->AllocSoundEmitter());
+	auto playing = [&] {
+		std::string on;
+		for (int i = 0; i < kaSoundEmitterLocal::MAX_CHANNELS; i++) {
+			on += emitter->ChannelPlaying(i) ? std::to_string(i) + " " : "";
+		}
+		return on;
+	};
+	emitter->StartSound(tone, 0);
+	emitter->StartSound(tone, -1);
+	emitter->StartSound(tone, 5);
+	emitter->StartSound(tone, 0);
+	EXPECT_EQ(playing(), "1 2 3 5 ");
+	EXPECT_EQ(emitter->StartSound(tone, 64), 0);
+	EXPECT_EQ(playing(), "1 2 3 5 ");
+	// A one-shot sound that ran out leaves its channel free.
+	emitter->StopSound(2);
+	EXPECT_EQ(playing(), "1 3 5 ");
+	emitter->StartSound(declManagerLocal.FindSound("short", false), 0);
+	EXPECT_EQ(playing(), "1 2 3 5 ");
+	Steps(110);
+	EXPECT_EQ(playing(), "1 3 5 ");
+	emitter->StopSound(0);
+	EXPECT_EQ(playing(), "");
+}
+
+TEST_F(SoundEmitterOutputTest, PositionsThatAreNotNumbersAreIgnoredWithOneWarning) {
+	Put("sound/t/tone.wav", WavOf(Sine(RATE, 440.0, 0.5)));
+	Start("tone { looping minDistance 1 maxDistance 1000 sound/t/tone.wav }\n");
+	Listen(0.0f);
+	kaSoundEmitter *emitter = world->AllocSoundEmitter();
+	emitter->UpdateEmitter(kaVec3(0.0f, 100.0f, 0.0f), kaVec3(0.0f, 0.0f, 0.0f), 0, nullptr);
+	emitter->StartSound(declManagerLocal.FindSound("tone", false), 1);
+	Steps(10);
+	Common().Clear();
+	const float nan = std::nanf("");
+	const float inf = INFINITY;
+	emitter->UpdateEmitter(kaVec3(nan, 0.0f, 0.0f), kaVec3(0.0f, 0.0f, 0.0f), 0, nullptr);
+	emitter->UpdateEmitter(kaVec3(0.0f, 0.0f, 0.0f), kaVec3(0.0f, inf, 0.0f), 0, nullptr);
+	emitter->UpdateEmitter(kaVec3(inf, -inf, nan), kaVec3(0.0f, 0.0f, 0.0f), 0, nullptr);
+	const Rendered heard = Steps(20);
+	const std::string warnings = Common().WarningLines();
+	EXPECT_NE(warnings.find("not a number is ignored"), std::string::npos) << warnings;
+	EXPECT_EQ(warnings.find("not a number"), warnings.rfind("not a number")) << "one warning: " << warnings;
+	EXPECT_EQ(static_cast<kaSoundEmitterLocal *>(emitter)->origin, kaVec3(0.0f, 100.0f, 0.0f));
+	EXPECT_GT(Db(heard.Rms(heard.left), heard.Rms(heard.right) + 1e-9), 12.0) << "still heard where it was";
+}
+
+// A freed emitter's streaming voice stops at the next frame, and nothing reads the sample once the
+// cache drops it (the sanitizer build watches the reads).
+TEST_F(SoundEmitterOutputTest, AnEmitterFreedMidStreamStopsItsVoice) {
+	Put("sound/t/long.wav", WavOf(Sine(RATE * 6, 440.0, 0.5)));
+	Start("long { sound/t/long.wav }\n");
+	kaSoundEmitter *emitter = world->AllocSoundEmitter();
+	emitter->StartSound(declManagerLocal.FindSound("long", false), 1);
+	Steps(20);
+	ASSERT_EQ(system.hardware.ActiveVoiceCount(), 1);
+	ASSERT_TRUE(system.hardware.Voice(0)->streaming);
+	const int index = emitter->Index();
+	emitter->Free(true);
+	Sound_PurgeSamplesForRemount();
+	Steps(1);
+	EXPECT_EQ(system.hardware.ActiveVoiceCount(), 0);
+	Steps(2);
+	EXPECT_TRUE(Steps(10).Silent());
+	EXPECT_EQ(emitter->CurrentAmplitude(), 0.0f);
+	// The index is handed out again, to a fresh emitter.
+	kaSoundEmitter *again = world->AllocSoundEmitter();
+	EXPECT_EQ(again->Index(), index);
+	EXPECT_EQ(again->CurrentAmplitude(), 0.0f);
 }
 
 } // namespace

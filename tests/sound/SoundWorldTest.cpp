@@ -158,7 +158,7 @@ TEST_F(SoundWorldTest, TheSoundClockStopsWhilePausedAndScalesWithSlowMotion) {
 	}
 }
 
-TEST_F(SoundWorldTest, EmittersAreNumberedFromOneAndNeverReused) {
+TEST_F(SoundWorldTest, EmittersAreNumberedFromOneAndKeepTheirIndexWhenCleared) {
 	kaSoundWorldLocal world;
 	EXPECT_EQ(world.EmitterForIndex(1), nullptr);
 	kaSoundEmitter *first = world.AllocSoundEmitter();

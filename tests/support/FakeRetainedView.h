@@ -1,7 +1,7 @@
 #pragma once
 
-// A retained runtime faked behind the retained view's services: views are tokens, documents parse
-// when the test says so, and the HUD presentation records what it was handed. Install() fills the
+// A retained runtime faked behind the retained view's services: views are tokens, documents are read
+// by the real reader, and the HUD presentation records what it was handed. Install() fills the
 // services; the destructor empties them again.
 
 #include <string>
@@ -43,7 +43,6 @@ public:
 	bool loadView = true;
 	bool prepare = true;
 	bool draw = true;
-	bool parse = true;
 	std::string present; // non-empty: the presentation refuses with this text
 	std::string loadMessage;
 
@@ -51,7 +50,6 @@ public:
 	int created = 0;
 	int destroyed = 0;
 	int presentations = 0;
-	int parses = 0;
 	std::vector<velmor::ui::HudPrimitive> presented;
 	std::vector<std::string> prefetches;
 
@@ -90,15 +88,6 @@ private:
 		s.setHudPresentation = [](retainedUIView_t *, std::vector<velmor::ui::HudPrimitive> &&primitives,
 		                          const velmor::ui::Viewport &, std::string &error) {
 			return Active()->SetHudPresentation(std::move(primitives), error);
-		};
-		s.loadDocument = [](const std::string &, velmor::ui::DocumentModel &,
-		                    std::vector<velmor::ui::Diagnostic> &diagnostics) {
-			FakeRetainedView *f = Active();
-			f->parses++;
-			if (!f->parse) {
-				diagnostics.push_back({"", "bad artwork"});
-			}
-			return f->parse;
 		};
 	}
 };

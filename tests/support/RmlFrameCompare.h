@@ -96,7 +96,11 @@ inline std::string CompareFrames(const Rml::Element &a, const Rml::Element &b, f
 		for (size_t i = 0; i < la.size(); i++) {
 			if (la[i].text != lb[i].text || !Near(la[i].position.x, lb[i].position.x, tolerance) ||
 			    !Near(la[i].position.y, lb[i].position.y, tolerance) || la[i].width != lb[i].width) {
-				return here + ": line " + std::to_string(i);
+				return here + ": line " + std::to_string(i) + " '" + la[i].text + "' at " +
+				       std::to_string(la[i].position.x) + "," + std::to_string(la[i].position.y) + " width " +
+				       std::to_string(la[i].width) + " against '" + lb[i].text + "' at " +
+				       std::to_string(lb[i].position.x) + "," + std::to_string(lb[i].position.y) + " width " +
+				       std::to_string(lb[i].width);
 			}
 		}
 	}
@@ -107,6 +111,21 @@ inline std::string CompareFrames(const Rml::Element &a, const Rml::Element &b, f
 		}
 	}
 	return "";
+}
+
+// Gives the elements of to the scroll offsets of the same elements of from, where the trees have the
+// same shape: a tree laid out from scratch then scrolls as far as its own content lets it.
+inline void CopyScroll(const Rml::Element &from, Rml::Element &to) {
+	if (from.GetNumChildren(true) != to.GetNumChildren(true)) {
+		return;
+	}
+	if (from.GetScrollLeft() != 0.0f || from.GetScrollTop() != 0.0f) {
+		to.SetScrollLeft(from.GetScrollLeft());
+		to.SetScrollTop(from.GetScrollTop());
+	}
+	for (int i = 0; i < from.GetNumChildren(true); i++) {
+		CopyScroll(*from.GetChild(i), *to.GetChild(i));
+	}
 }
 
 } // namespace rmlTest

@@ -4,6 +4,8 @@
 // character advances s/2 (plus the letter spacing), the ascent is 0.75 s, the descent 0.25 s and
 // the line spacing s. The family "missing" has no face. Each measurement is counted.
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,7 +39,9 @@ public:
 		for (unsigned char c : text) {
 			characters += (c & 0xc0) != 0x80 ? 1 : 0;
 		}
-		return int(float(characters) * (float(handle) * 0.5f + shaping.letter_spacing));
+		// A letter spacing of millions of pixels over a long string is held to what an int holds.
+		const double width = double(characters) * (double(handle) * 0.5 + double(shaping.letter_spacing));
+		return std::isfinite(width) ? int(std::clamp(width, -1.0e9, 1.0e9)) : 0;
 	}
 
 	std::map<int, Rml::FontMetrics> metrics;

@@ -460,16 +460,29 @@ bool Common_ApplyFirstLaunchPerformancePreset(velMorFirstLaunchPreset_t &state) 
 		return false;
 	}
 
+	const int videoRamBefore = com_videoRam.GetInteger();
 	if (detectedVideoMemory > 0) {
 		com_videoRam.SetInteger(detectedVideoMemory);
 	}
 	common->Printf("First-launch performance preset '%s'%s%s; preserving configured overrides.\n", chosen.name,
 	               reason.IsEmpty() ? "" : ": ", reason.c_str());
 	Common_PrintQualityProfile(false);
-	// Running now takes one line at a time.
-	cmdSystem->BufferCommandText(CMD_EXEC_NOW, "vid_restart\n");
-	if (Cmd_IsRegistered("s_restart")) {
-		cmdSystem->BufferCommandText(CMD_EXEC_NOW, "s_restart\n");
+	// The device came up with the bootstrap values: when the detected preset leaves every one of
+	// them as it was (a software renderer keeps the minimum), a restart would only make the window
+	// again and change nothing.
+	velMorPerformancePresetSnapshot_t applied;
+	Common_BackupPerformancePresetCVars(applied);
+	bool changed = com_videoRam.GetInteger() != videoRamBefore;
+	for (int i = 0; !changed && i < velmor::PERFORMANCE_PRESET_TARGET_COUNT; i++) {
+		changed = applied[i].existed != configured[i].existed ||
+		          kaStr::Cmp(applied[i].value.c_str(), configured[i].value.c_str()) != 0;
+	}
+	if (changed) {
+		// Running now takes one line at a time.
+		cmdSystem->BufferCommandText(CMD_EXEC_NOW, "vid_restart\n");
+		if (Cmd_IsRegistered("s_restart")) {
+			cmdSystem->BufferCommandText(CMD_EXEC_NOW, "s_restart\n");
+		}
 	}
 	Common_RecordPerformancePresetCheck("first launch");
 	return true;

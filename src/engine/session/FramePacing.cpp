@@ -76,6 +76,24 @@ int FramePacingBucket(double intervalMsec) {
 	return static_cast<int>(scaled);
 }
 
+int FramePacingTailBucket(double intervalMsec) {
+	const double scaled = std::clamp(intervalMsec - 66.0, 0.0, static_cast<double>(FRAME_PACING_TAIL_BUCKETS - 1));
+	return static_cast<int>(scaled);
+}
+
+// The percentile's interval among those of the histogram's last bucket: the upper edge of its
+// whole millisecond, never above the slowest frame.
+float FramePacingTailPercentileMsec(const velmorFramePacingStats_t &stats, int64_t target) {
+	int64_t sum = 0;
+	for (int j = 0; j < FRAME_PACING_TAIL_BUCKETS - 1; j++) {
+		sum += stats.intervalTailHistogram[j];
+		if (sum >= target) {
+			return std::min(static_cast<float>(67 + j), stats.maxFrameMsec);
+		}
+	}
+	return stats.maxFrameMsec;
+}
+
 } // namespace
 
 float Session_GetFramePacingPercentileMsec(const velmorFramePacingStats_t &stats, int percent) {
@@ -86,10 +104,11 @@ float Session_GetFramePacingPercentileMsec(const velmorFramePacingStats_t &stats
 	const int64_t target = scaled <= 0 ? 1 : (scaled + 99) / 100;
 	int64_t sum = 0;
 	for (int k = 0; k < FRAME_PACING_HISTOGRAM_BUCKETS; k++) {
+		const int64_t before = sum;
 		sum += stats.intervalHistogram[k];
 		if (sum >= target) {
 			if (k == FRAME_PACING_LAST_BUCKET) {
-				return stats.maxFrameMsec;
+				return FramePacingTailPercentileMsec(stats, target - before);
 			}
 			const float msec = static_cast<float>(k + 1) * 0.05f;
 			return msec < stats.maxFrameMsec ? msec : stats.maxFrameMsec;
@@ -144,9 +163,13 @@ void kaSessionLocal::UpdateFramePacingStats(int plannedWaitMsec, int actualWaitM
 			}
 			stats.presentHz = stats.presentMsec > 0.0f ? 1000.0f / stats.presentMsec : 0.0f;
 			stats.maxFrameMsec = std::max(stats.maxFrameMsec, interval);
-			int32_t &bucket = stats.intervalHistogram[FramePacingBucket(intervalMsec)];
+			const int k = FramePacingBucket(intervalMsec);
+			int32_t &bucket = stats.intervalHistogram[k];
 			if (bucket < INT_MAX) {
 				bucket++;
+				if (k == FRAME_PACING_LAST_BUCKET) {
+					stats.intervalTailHistogram[FramePacingTailBucket(intervalMsec)]++;
+				}
 			}
 		}
 		framePacingPrevFrameStartMsec = frameStartMsec;

@@ -7,6 +7,8 @@
 class kaCmdArgs;
 
 static constexpr int FRAME_PACING_HISTOGRAM_BUCKETS = 1321;
+// Whole milliseconds from 66 ms up to 2 s, so that slow frames keep their percentiles.
+static constexpr int FRAME_PACING_TAIL_BUCKETS = 1935;
 
 // Running statistics of how frames are presented, kept by the session and read by the console's
 // frame-pacing overlay.
@@ -21,6 +23,8 @@ struct velmorFramePacingStats_t {
 	float maxFrameMsec;
 	// Bucket k counts intervals from k x 0.05 ms up to (k + 1) x 0.05 ms; the last one 66 ms or more.
 	int32_t intervalHistogram[FRAME_PACING_HISTOGRAM_BUCKETS];
+	// Bucket j splits the last one: from 66 + j ms up to 67 + j ms; the last one 2,000 ms or more.
+	int32_t intervalTailHistogram[FRAME_PACING_TAIL_BUCKETS];
 	int32_t lastTicDelta;
 	float ticDeltaPerFrame;
 	int32_t lastGameTics;

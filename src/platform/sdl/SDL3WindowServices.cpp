@@ -10,8 +10,10 @@
 #include <limits>
 #include <thread>
 
+#include "engine/common/Common.h"
 #include "engine/cvars/CVar.h"
 #include "engine/input/KeyCodes.h"
+#include "lib/Lib.h"
 #include "lib/memory/Heap.h"
 #include "platform/EventQueue.h"
 #include "platform/SDLWindow.h"
@@ -54,6 +56,7 @@ const char COMPATIBILITY_FIRST_REASON[] =
 
 SDL_Window *window;
 renderWindowParms_s windowParms; // what the open window was asked for
+bool resizeRefusalSaid; // the refusal of a forced resize has been said once for the process
 rendererContextRequest_s pendingContext; // the request the open window's attributes carry
 bool windowSystemHeld; // PrepareWindowSystem's own hold, dropped by FinishWindowTeardown
 bool desktopQueryHeld; // a desktop query's hold, passed on to the window system's
@@ -936,6 +939,34 @@ void PumpWheel(const SDL_MouseWheelEvent &e) {
 	}
 }
 
+// The renderer draws at the size the window was opened with, so a size forced on the window from
+// outside (a window manager, another X client) would leave the picture in a corner of it. The
+// window goes back to its size, each time, and the player is told once how to change it.
+void KeepAskedWindowSize() {
+	if (window == nullptr || windowParms.fullscreen || windowParms.hidden) {
+		return;
+	}
+	const Uint32 flags = SDL_GetWindowFlags(window);
+	if ((flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_HIDDEN)) != 0) {
+		return;
+	}
+	int w = 0, h = 0;
+	SDL_GetWindowSize(window, &w, &h);
+	const int askedW = windowParms.windowWidth;
+	const int askedH = windowParms.windowHeight;
+	if ((w == askedW && h == askedH) || askedW <= 0 || askedH <= 0) {
+		return;
+	}
+	SDL_SetWindowSize(window, askedW, askedH);
+	if (!resizeRefusalSaid && kaLib::common != nullptr) {
+		resizeRefusalSaid = true;
+		kaLib::common->Printf("The window keeps its size of %dx%d (resized to %dx%d from outside): "
+		                      "r_windowWidth and r_windowHeight with vid_restart change it\n",
+		                      askedW, askedH, w, h);
+	}
+	RefreshEngineWindowState();
+}
+
 } // namespace
 
 void SDL3_PumpWindowEvents() {
@@ -1022,5 +1053,6 @@ void SDL3_PumpWindowEvents() {
 	// Read once after the drain: the window's own answer is newer than any event's numbers.
 	if (resized) {
 		RefreshEngineWindowState();
+		KeepAskedWindowSize();
 	}
 }

@@ -65,10 +65,6 @@ void ClearALError() {
 	}
 }
 
-float DecibelsToGain(float db) {
-	return std::isfinite(db) ? std::pow(10.0f, db / 20.0f) : 1.0f;
-}
-
 void QuoteChoice(kaStr &list, const char *item) {
 	if (!list.IsEmpty()) {
 		list += ";";
@@ -121,6 +117,8 @@ bool kaSoundVoice_OpenAL::Create(const soundEfxFunctions_t *fx) {
 	}
 	alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
 	alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+	// The distance falloff is the shader's, given in the gain: OpenAL's own stays out.
+	alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
 	// s_volume reaches 2: the source's own ceiling must not cut it.
 	alSourcef(source, AL_MAX_GAIN, 4.0f);
 	return true;
@@ -144,6 +142,48 @@ void kaSoundVoice_OpenAL::Release() {
 	key = soundVoiceKey_t{};
 }
 
+bool kaSoundVoice_OpenAL::ApplyWetDryRoutingChecked(bool efxAvailable, bool efxActive, unsigned int slot,
+                                                    SoundSettingsSourceReceipt &receipt) {
+	const ALuint name = source;
+	const uint64_t serial = sourceSerial;
+	if (name == 0 || (!efxAvailable && (efxActive || slot != 0))) {
+		return false;
+	}
+	ClearALError();
+	auto current = [&] {
+		return SoundSettings_NativeOperationCurrent() && source == name && sourceSerial == serial &&
+		       alGetError() == AL_NO_ERROR;
+	};
+	const bool send = efxAvailable && efxActive && slot != 0;
+	if (!current()) {
+		return false;
+	}
+	alSourcef(name, AL_GAIN, gain);
+	if (!current()) {
+		return false;
+	}
+	if (efxAvailable) {
+		alSourcei(name, AL_DIRECT_FILTER, static_cast<ALint>(directFilter));
+		if (!current()) {
+			return false;
+		}
+		alSource3i(name, AL_AUXILIARY_SEND_FILTER, send ? static_cast<ALint>(slot) : AL_EFFECTSLOT_NULL, 0,
+		           send ? static_cast<ALint>(sendFilter) : AL_FILTER_NULL);
+		if (!current()) {
+			return false;
+		}
+	}
+	receipt = SoundSettingsSourceReceipt{};
+	receipt.sourceSerial = serial;
+	receipt.source = name;
+	if (efxAvailable) {
+		receipt.directFilter = directFilter;
+		receipt.sendFilter = send ? sendFilter : 0;
+		receipt.slot = send ? slot : 0;
+	}
+	return true;
+}
+
 void kaSoundVoice_OpenAL::Destroy(const soundEfxFunctions_t *fx) {
 	Release();
 	if (source != 0) {
@@ -159,6 +199,7 @@ void kaSoundVoice_OpenAL::Destroy(const soundEfxFunctions_t *fx) {
 	}
 	source = 0;
 	sourceSerial = 0;
+	positional = false;
 	directFilter = sendFilter = secondSendFilter = 0;
 }
 
@@ -235,7 +276,13 @@ void kaSoundHardware_OpenAL::Init() {
 	failReported = false;
 	lastStartIdAtOpen = Sound_LastStartId();
 	resetDevice = reinterpret_cast<LPALCRESETDEVICESOFT>(alcGetProcAddress(device, "alcResetDeviceSOFT"));
-	alDopplerFactor(1.0f);
+	Resolve(listenerfv, "alListenerfv");
+	if (alIsExtensionPresent("AL_SOFT_deferred_updates")) {
+		Resolve(deferUpdates, "alDeferUpdatesSOFT");
+		Resolve(processUpdates, "alProcessUpdatesSOFT");
+	}
+	// No Doppler shift: nothing asks for one, and a teleport would whistle.
+	alDopplerFactor(0.0f);
 	// OpenAL Soft 1.19 derives its reverb filters from the speed of sound and fails on one far from
 	// the metric default, so the default stays.
 	alSpeedOfSound(343.3f);
@@ -301,6 +348,7 @@ void kaSoundHardware_OpenAL::Shutdown() {
 	SoundSettings_DeviceDestroyed();
 	if (context != nullptr) {
 		alcMakeContextCurrent(context);
+		ReleaseAreaReverbSlots();
 		for (int i = 0; i < numVoices; i++) {
 			voices[i].Destroy(efxAvailable ? &efx : nullptr);
 		}
@@ -331,6 +379,9 @@ void kaSoundHardware_OpenAL::Shutdown() {
 	efx = soundEfxFunctions_t{};
 	resetDevice = nullptr;
 	renderSamples = nullptr;
+	listenerfv = nullptr;
+	deferUpdates = processUpdates = nullptr;
+	deferredUpdates = false;
 	openFailed = false;
 	deviceLost = false;
 }
@@ -565,6 +616,7 @@ void kaSoundHardware_OpenAL::Update(kaSoundWorldLocal *heard, bool muted) {
 	if (!IsOpen()) {
 		return;
 	}
+	BeginDeferredUpdates();
 	alListenerf(AL_GAIN, muted ? 0.0f : 1.0f);
 
 	// What the heard world plays now.
@@ -588,9 +640,10 @@ void kaSoundHardware_OpenAL::Update(kaSoundWorldLocal *heard, bool muted) {
 		for (const kaSoundEmitterLocal *emitter : heard->Emitters()) {
 			for (int channel = 0; channel < kaSoundEmitterLocal::MAX_CHANNELS; channel++) {
 				const kaSoundEmitterLocal::channel_t &c = emitter->channels[channel];
-				if (c.shader != nullptr) {
-					const bool looping = ((c.shaderFlags | c.shader->GetParms()->soundShaderFlags) & SSF_LOOPING) != 0;
-					wanted.push_back({{heard->Id(), emitter->Index(), channel, c.startId}, c.shader, c.diversity, looping, 0});
+				if (c.shader != nullptr && emitter->ChannelPlaying(channel)) {
+					wanted.push_back({{heard->Id(), emitter->Index(), channel, c.startId}, c.shader, c.diversity,
+					                  emitter->Looping(channel), static_cast<int64_t>(emitter->ChannelOffsetMs(channel)),
+					                  emitter, channel});
 				}
 			}
 		}
@@ -636,20 +689,14 @@ void kaSoundHardware_OpenAL::Update(kaSoundWorldLocal *heard, bool muted) {
 		playing.insert(v.key);
 	}
 
+	PlaceListener(heard);
 	// Gains and pitch follow the settings and the world every frame.
 	auto gainOf = [](const wanted_t &w) {
-		const soundShaderParms_t *parms = w.shader->GetParms();
-		float gain = DecibelsToGain(parms->volume) * s_volume.GetFloat();
-		if (parms->soundShaderFlags & SSF_MUSIC) {
-			gain *= s_musicVolume.GetFloat();
-		}
-		if (parms->soundShaderFlags & SSF_DIALOGUE) {
-			gain *= s_dialogueVolume.GetFloat();
-		}
-		return gain;
+		return w.emitter != nullptr ? w.emitter->ChannelGain(w.emitterChannel) : Sound_ShaderGain(*w.shader->GetParms());
 	};
 	auto pitchOf = [speed](const wanted_t &w) {
-		const float shift = w.shader->GetParms()->frequencyShift;
+		const float shift =
+		    w.emitter != nullptr ? w.emitter->ChannelParms(w.emitterChannel).frequencyShift : w.shader->GetParms()->frequencyShift;
 		return (shift > 0.0f ? shift : 1.0f) * speed;
 	};
 
@@ -663,6 +710,9 @@ void kaSoundHardware_OpenAL::Update(kaSoundWorldLocal *heard, bool muted) {
 			break;
 		}
 		StartVoice(*voice, w, gainOf(w), pitchOf(w));
+		if (voice->active) {
+			PlaceVoice(*voice, w);
+		}
 		if (!voice->active) {
 			finished.insert(w.key);
 		} else {
@@ -683,6 +733,7 @@ void kaSoundHardware_OpenAL::Update(kaSoundWorldLocal *heard, bool muted) {
 		v.gain = gainOf(*found->second);
 		alSourcef(v.source, AL_GAIN, v.gain);
 		alSourcef(v.source, AL_PITCH, pitchOf(*found->second));
+		PlaceVoice(v, *found->second);
 		if (paused != v.paused) {
 			v.paused = paused;
 			if (paused) {
@@ -701,7 +752,59 @@ void kaSoundHardware_OpenAL::Update(kaSoundWorldLocal *heard, bool muted) {
 			++it;
 		}
 	}
+	EndDeferredUpdates();
 	ClearALError();
+}
+
+void kaSoundHardware_OpenAL::BeginDeferredUpdates() {
+	if (deferUpdates != nullptr && !deferredUpdates) {
+		deferUpdates();
+		deferredUpdates = true;
+	}
+}
+
+void kaSoundHardware_OpenAL::EndDeferredUpdates() {
+	if (processUpdates != nullptr && deferredUpdates) {
+		processUpdates();
+	}
+	deferredUpdates = false;
+}
+
+void kaSoundHardware_OpenAL::ToOpenAL(const kaVec3 &v, float out[3]) {
+	out[0] = -v.y * METRES_PER_UNIT;
+	out[1] = v.z * METRES_PER_UNIT;
+	out[2] = -v.x * METRES_PER_UNIT;
+}
+
+void kaSoundHardware_OpenAL::PlaceListener(const kaSoundWorldLocal *heard) {
+	if (listenerfv == nullptr) {
+		return;
+	}
+	const kaVec3 origin = heard != nullptr ? heard->ListenerOrigin() : kaVec3(0.0f, 0.0f, 0.0f);
+	const kaMat3 axis = heard != nullptr ? heard->ListenerAxis() : mat3_identity;
+	float position[3];
+	ToOpenAL(origin, position);
+	float orientation[6];
+	ToOpenAL(axis[0], orientation);
+	ToOpenAL(axis[2], orientation + 3);
+	listenerfv(AL_POSITION, position);
+	listenerfv(AL_ORIENTATION, orientation);
+}
+
+void kaSoundHardware_OpenAL::PlaceVoice(kaSoundVoice_OpenAL &voice, const wanted_t &wanted) {
+	const bool positional = wanted.emitter != nullptr && wanted.emitter->Positional();
+	if (positional) {
+		float position[3];
+		ToOpenAL(wanted.emitter->origin, position);
+		alSource3f(voice.source, AL_POSITION, position[0], position[1], position[2]);
+	}
+	if (positional != voice.positional) {
+		voice.positional = positional;
+		alSourcei(voice.source, AL_SOURCE_RELATIVE, positional ? AL_FALSE : AL_TRUE);
+		if (!positional) {
+			alSource3f(voice.source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+		}
+	}
 }
 
 // --------------------------------------------------------------------------------- the menus
@@ -751,6 +854,40 @@ bool kaSoundHardware_OpenAL::HasAreaReverbResources() const {
 
 bool kaSoundHardware_OpenAL::IsReverbSlotIdle(int index) const {
 	return index >= 0 && index < 4 ? reverbSlotIdle[index] : true;
+}
+
+void kaSoundHardware_OpenAL::ReleaseAreaReverbSlots() {
+	if (context == nullptr) {
+		return;
+	}
+	ClearALError();
+	auto report = [](const char *what) {
+		const ALenum error = alGetError();
+		if (error != AL_NO_ERROR) {
+			common->Printf("Sound: OpenAL error 0x%x while %s\n", static_cast<unsigned>(error), what);
+		}
+	};
+	for (int i = 0; i < numVoices; i++) {
+		if (voices[i].source != 0) {
+			alSource3i(voices[i].source, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 0, AL_FILTER_NULL);
+		}
+	}
+	report("detaching the voices' reverb sends");
+	for (int i = 0; i < 3; i++) {
+		if (areaReverbSlots[i] != 0 && efx.AuxiliaryEffectSloti != nullptr && efx.DeleteAuxiliaryEffectSlots != nullptr) {
+			efx.AuxiliaryEffectSloti(areaReverbSlots[i], AL_EFFECTSLOT_EFFECT, AL_EFFECT_NULL);
+			efx.DeleteAuxiliaryEffectSlots(1, &areaReverbSlots[i]);
+			report("deleting an area reverb's slot");
+		}
+		if (areaReverbEffects[i] != 0 && efx.DeleteEffects != nullptr) {
+			efx.DeleteEffects(1, &areaReverbEffects[i]);
+			report("deleting an area reverb's effect");
+		}
+		areaReverbSlots[i] = 0;
+		areaReverbEffects[i] = 0;
+		reverbSlotIdle[i + 1] = true;
+	}
+	activeAreaReverb = 0;
 }
 
 int kaSoundHardware_OpenAL::ActiveVoiceCount() const {

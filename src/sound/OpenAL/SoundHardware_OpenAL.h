@@ -11,12 +11,14 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
+#include "lib/math/Vector.h"
 #include "lib/strings/Str.h"
 #include "sound/SoundSample.h"
 #include "ui/settings/SoundSettings.h"
 
 class kaSoundShader;
 class kaSoundWorldLocal;
+class kaSoundEmitterLocal;
 
 // What a voice plays: the world, the emitter (0 the world's local one), the channel and the start.
 struct soundVoiceKey_t {
@@ -63,6 +65,12 @@ public:
 	void Destroy(const soundEfxFunctions_t *efx);
 	// Stops the source and lets go of what it played.
 	void Release();
+	// Sets the source's gain again and its EFX routing: the direct path through its filter and,
+	// with EFX active and a slot, the send to that slot. Every step requires the audio settings'
+	// native operation to be current, the same source and serial and no OpenAL error; without EFX
+	// available it requires EFX inactive and slot 0. On success the receipt names what it routed.
+	bool ApplyWetDryRoutingChecked(bool efxAvailable, bool efxActive, unsigned int slot,
+	                               SoundSettingsSourceReceipt &receipt);
 	bool Active() const { return active; }
 
 	ALuint source = 0;
@@ -79,6 +87,7 @@ public:
 	bool streaming = false;
 	bool paused = false;
 	float gain = 1.0f;
+	bool positional = false; // placed in the world, else played from the listener's place
 	uint64_t startOrder = 0;
 	int64_t streamFrame = 0; // the next frame a stream buffer is filled from
 	ALuint streamBuffers[STREAM_BUFFERS] = {};
@@ -91,6 +100,12 @@ public:
 	static constexpr int MAX_VOICES = 96;
 	// Samples longer than this many seconds stream.
 	static constexpr double STREAM_SECONDS = 4.0;
+	// World units (inches) to OpenAL's metres.
+	static constexpr float METRES_PER_UNIT = 0.0254f;
+
+	// The one conversion from the engine's frame (x forward, y left, z up, in units) to OpenAL's
+	// (x right, y up, -z forward, in metres); directions convert the same way.
+	static void ToOpenAL(const kaVec3 &v, float out[3]);
 
 	// Opens the device ("s_deviceName", the default one when empty or missing), its context, EFX and
 	// the voices. On failure the hardware stays closed with openFailed set; one line says so.
@@ -110,6 +125,10 @@ public:
 	// At most once a second: a lost device, or a requested device, HRTF or speaker count that differs
 	// from the applied one. True when the output must restart (a reopen).
 	bool UpdateDeviceMonitoring(int nowMilliseconds);
+	// Between these the changes to sources and the listener are held, so that a frame's changes
+	// reach the mix together ("AL_SOFT_deferred_updates"; without it they apply at once).
+	void BeginDeferredUpdates();
+	void EndDeferredUpdates();
 	bool TryResetDevice(const char *reason);
 
 	int IsEAXAvailable() const;
@@ -118,6 +137,9 @@ public:
 	unsigned int GetPrimaryAuxEffectSlot() const;
 	bool HasAreaReverbResources() const;
 	bool IsReverbSlotIdle(int index) const;
+	// Takes every voice's reverb send off, then deletes the area reverbs' effects and slots (1 to 3);
+	// the primary slot and effect stay.
+	void ReleaseAreaReverbSlots();
 	int ActiveVoiceCount() const;
 	const kaSoundVoice_OpenAL *Voice(int index) const { return &voices[index]; }
 	// The key of the sound stolen last (all zero before any).
@@ -153,6 +175,8 @@ private:
 		float diversity = 0.0f;
 		bool looping = false;
 		int64_t offsetMs = 0; // how far into the sound it is now
+		const kaSoundEmitterLocal *emitter = nullptr; // null for the world's local channels
+		int emitterChannel = 0;
 	};
 
 	bool OpenDevice();
@@ -160,6 +184,9 @@ private:
 	void CreatePrimaryReverb();
 	void CreateVoices();
 	void StartVoice(kaSoundVoice_OpenAL &voice, const wanted_t &wanted, float gain, float pitch);
+	// The voice's gain, pitch and place for this frame.
+	void PlaceVoice(kaSoundVoice_OpenAL &voice, const wanted_t &wanted);
+	void PlaceListener(const kaSoundWorldLocal *heard);
 	void FillStream(kaSoundVoice_OpenAL &voice);
 	ALuint StaticBuffer(const std::shared_ptr<soundSample_t> &sample);
 	kaSoundVoice_OpenAL *PickVoice();
@@ -168,6 +195,9 @@ private:
 	soundEfxFunctions_t efx;
 	ALCboolean(ALC_APIENTRY *resetDevice)(ALCdevice *, const ALCint *) = nullptr;
 	void(ALC_APIENTRY *renderSamples)(ALCdevice *, ALCvoid *, ALCsizei) = nullptr;
+	void(AL_APIENTRY *listenerfv)(ALenum, const ALfloat *) = nullptr;
+	void(AL_APIENTRY *deferUpdates)() = nullptr;
+	void(AL_APIENTRY *processUpdates)() = nullptr;
 	int loopbackRate = 0;
 	int lastMonitorTime = 0;
 	bool monitorStarted = false;

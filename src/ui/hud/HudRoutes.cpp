@@ -18,6 +18,7 @@
 #include "ui/hud/RetainedHud.h"
 #include "ui/manager/UserInterfaceLocal.h"
 #include "ui/manager/UserInterfaceManagerLocal.h"
+#include "ui/retained/RetainedView.h"
 #include "ui/window/SimpleWindow.h"
 #include "ui/window/Window.h"
 
@@ -235,7 +236,8 @@ bool kaUserInterfaceLocal::DrawRemasteredHud(int ms) {
 
 bool kaUserInterfaceLocal::DrawRetainedHud() {
 	const HudRoute &route = ResolveHudRoute();
-	if (!route.covers || !RouteCVarOn("ui_retained")) {
+	// A program built without retained views draws the stock HUD quietly, as with the route off.
+	if (!route.covers || !RouteCVarOn("ui_retained") || !RetainedUI_ViewsAvailable()) {
 		delete retainedHud;
 		retainedHud = nullptr;
 		return false;

@@ -449,8 +449,11 @@ bool kaRemasteredHud::Impl::Load(const char *source) {
 		failed = true;
 		return false;
 	}
+	// A game that ships no remastered document simply has the stock HUD: nothing is wrong, so
+	// nothing is warned (a document that is there and fails still is).
 	if (!UI_FileSystemReady() || fileSystem->ReadFile(document.c_str(), nullptr, nullptr) < 0) {
-		return Fail("the document is not installed");
+		failed = true;
+		return false;
 	}
 	ui = uiManager != nullptr ? uiManager->FindGui(document.c_str(), true, true, false) : nullptr;
 	if (ui == nullptr) {

@@ -9,6 +9,7 @@
 
 #include "engine/common/Common.h"
 #include "engine/common/Exception.h"
+#include "engine/console/Console.h"
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"
@@ -506,10 +507,36 @@ const char *kaUserInterfaceLocal::HandleEvent(const sysEvent_s *event, int ms, b
 			return chatWindow->HandleEvent(event, updateVisuals);
 		}
 		if (event->evType == SE_MOUSE) {
-			SetCursor(cursorX + static_cast<float>(event->evValue), cursorY + static_cast<float>(event->evValue2));
+			float unitsX = 1.0f;
+			float unitsY = 1.0f;
+			PointerUnits(unitsX, unitsY);
+			SetCursor(cursorX + static_cast<float>(event->evValue) * unitsX,
+			          cursorY + static_cast<float>(event->evValue2) * unitsY);
 		}
 	}
 	return desktop != nullptr ? desktop->HandleEvent(event, updateVisuals) : "";
+}
+
+// The motion comes in window pixels and the cursor lives in the desktop's virtual units: each
+// pixel moves it by the units one window pixel covers, so the drawn cursor follows the pointer
+// whatever the window's size (1:1 only at 640 x 480 before).
+void kaUserInterfaceLocal::PointerUnits(float &unitsX, float &unitsY) const {
+	unitsX = unitsY = 1.0f;
+	float vw = 0.0f;
+	float vh = 0.0f;
+	if (desktop == nullptr || !kaDeviceContext::ViewportSize(vw, vh)) {
+		return;
+	}
+	const tzVirtualScreenTransform_t t =
+	    velMor_CalcVirtualScreenTransform(desktop->forceAspectWidth, desktop->forceAspectHeight, vw, vh,
+	                                      CVarInteger("ui_aspectCorrection") != 0);
+	// Window pixels per virtual unit: the context's scale into 640 x 480, then the screen's.
+	const float pixelsX = t.scaleX * vw / 640.0f;
+	const float pixelsY = t.scaleY * vh / 480.0f;
+	if (pixelsX > 0.0f && pixelsY > 0.0f && std::isfinite(pixelsX) && std::isfinite(pixelsY)) {
+		unitsX = 1.0f / pixelsX;
+		unitsY = 1.0f / pixelsY;
+	}
 }
 
 void kaUserInterfaceLocal::HandleNamedEvent(const char *name) {
@@ -616,7 +643,9 @@ void kaUserInterfaceLocal::ClampCursor() {
 }
 
 void kaUserInterfaceLocal::DrawCursor() {
-	if (pointerHidden || kaKeyInput::LastPointerWasTouch()) {
+	// An open console takes the pointer and draws its own: a second one under it would be a
+	// pointer that does not move.
+	if (pointerHidden || kaKeyInput::LastPointerWasTouch() || (console != nullptr && console->Active())) {
 		return;
 	}
 	kaDeviceContext *dc = ManagerDC();

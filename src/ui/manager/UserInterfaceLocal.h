@@ -123,6 +123,8 @@ public:
 	bool ReadFromSaveGameWithLayout(kaFile *savefile, const char *savedPath, int &count) override;
 	void SetKeyBindingNames() override;
 	void SetCursor(float x, float y) override;
+	// The cursor's virtual units per window pixel of pointer motion.
+	void PointerUnits(float &unitsX, float &unitsY) const;
 	float CursorX() override { return cursorX; }
 	float CursorY() override { return cursorY; }
 	int GetMaxTextIndex(const char *window, const char *text, wrapInfo_t &info) const override;

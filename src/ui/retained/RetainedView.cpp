@@ -9,6 +9,10 @@ retainedViewServices_t &RetainedUI_ViewServices() {
 	return services;
 }
 
+bool RetainedUI_ViewsAvailable() {
+	return RetainedUI_ViewServices().createView != nullptr;
+}
+
 retainedUIView_t *RetainedUI_CreateView(retainedViewCallback_t callback, void *user) {
 	const retainedViewServices_t &services = RetainedUI_ViewServices();
 	return services.createView != nullptr ? services.createView(callback, user) : nullptr;

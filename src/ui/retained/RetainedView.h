@@ -1,8 +1,7 @@
 #pragma once
 
 // What the retained HUD uses of retained views, documents and the document prefetcher. No retained
-// runtime is built here: no view can be created, no document parses, nothing is prefetched, so a
-// retained HUD reports "retained HUD view unavailable" and the stock presentation draws. Tests
+// runtime is built here: no view can be created and nothing is prefetched, so a retained HUD reports "retained HUD view unavailable" and the stock presentation draws. Tests
 // install the answers of a runtime that has them in RetainedUI_ViewServices(); a null entry keeps
 // the answer given here. Only the image precache is real: it needs no runtime.
 
@@ -29,14 +28,14 @@ struct retainedViewServices_t {
 	// Presents the primitives over the view's loaded document; false with the reason in error.
 	bool (*setHudPresentation)(retainedUIView_t *view, std::vector<velmor::ui::HudPrimitive> &&primitives,
 	                           const velmor::ui::Viewport &viewport, std::string &error) = nullptr;
-	// Reads and validates the text into the new record's model (Document::Load).
-	bool (*loadDocument)(const std::string &text, velmor::ui::DocumentModel &model,
-	                     std::vector<velmor::ui::Diagnostic> &diagnostics) = nullptr;
 	bool (*takePrefetched)(const char *path, size_t length, const std::string &text, long stamp,
 	                       velmor::ui::Document &document) = nullptr;
 };
 retainedViewServices_t &RetainedUI_ViewServices();
 
+// Whether this program has a retained runtime that makes views at all; without one the retained
+// route does not apply, which is not a failure worth a warning.
+bool RetainedUI_ViewsAvailable();
 // A new view, or null: none can be made without the runtime.
 retainedUIView_t *RetainedUI_CreateView(retainedViewCallback_t callback, void *user);
 // Null is ignored.

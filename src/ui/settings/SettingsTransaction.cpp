@@ -42,6 +42,19 @@ const char GENERATOR_REQUIRED[] = "A settings edit generator is required";
 const char GENERATOR_INTERRUPTED[] = "Generated settings edit was interrupted by reentry";
 const char GENERATOR_ALLOCATION[] = "Cannot allocate generated settings edit";
 const char NOT_AVAILABLE[] = "Settings operation is not available yet";
+const char APPLY_TIME[] = "Settings confirmation time is invalid or moved backwards";
+const char APPLY_CONFLICT[] = "Settings changed outside this session; reopen before applying";
+const char READBACK_MISMATCH[] = "Settings readback did not match the requested values";
+const char COORDINATOR_CONFIRMS[] = "The display coordinator must persist this confirmation";
+const char NO_CONFIRMATION[] = "No settings confirmation is pending";
+const char CHANGED_BEFORE_CONFIRMATION[] = "Settings changed before confirmation";
+const char COORDINATOR_RESTORES[] = "The display coordinator must restore this request";
+const char COORDINATOR_FINISHES[] = "The display coordinator must finish or restore this request";
+const char COORDINATOR_ABANDONS[] = "The display coordinator must restore or cancel this request";
+const char TICK_TIME[] = "Settings presentation time is invalid or moved backwards";
+const char COORDINATOR_OWNS[] = "The display coordinator owns this pending request";
+const char EXTERNALLY_CHANGED[] = "An externally changed setting cannot be rolled back safely";
+const char ROLLBACK_MISMATCH[] = "Settings rollback readback did not match";
 
 // Shared by every transaction in the process, so identities stay unique across them.
 std::atomic<uint64_t> lastRequest{0};
@@ -134,7 +147,7 @@ bool ValidSnapshot(const StateValues &values, const StateValues *reference, std:
 }
 
 // The entries of to whose value differs from from's; every key of to is in from.
-[[maybe_unused]] StateValues Changes(const StateValues &from, const StateValues &to) {
+StateValues Changes(const StateValues &from, const StateValues &to) {
 	StateValues changed;
 	for (const auto &[key, value] : to) {
 		const auto old = from.find(key);
@@ -145,8 +158,20 @@ bool ValidSnapshot(const StateValues &values, const StateValues *reference, std:
 	return changed;
 }
 
-[[maybe_unused]] std::string Because(const std::string &context, const std::string &reason) {
+std::string Because(const std::string &context, const std::string &reason) {
 	return context.empty() ? reason : context + "; " + reason;
+}
+
+// The value values holds for key, or null; the callers' maps share the baseline's keys, so null
+// only stands for a catalog that changed under them.
+const StateValue *Lookup(const StateValues &values, const std::string &key) {
+	const auto found = values.find(key);
+	return found != values.end() ? &found->second : nullptr;
+}
+
+bool Holds(const StateValues &values, const std::string &key, const StateValue &value) {
+	const StateValue *held = Lookup(values, key);
+	return held != nullptr && SettingsValueEqual(*held, value);
 }
 
 } // namespace
@@ -197,6 +222,14 @@ SettingsResult SettingsTransaction::EditAccess(uint64_t caller) {
 	SettingsResult access = Access(caller);
 	if (access.code == SettingsCode::Ok && state != SettingsTransactionState::Open) {
 		return Result(SettingsCode::Rejected, NOT_EDITABLE);
+	}
+	return access;
+}
+
+SettingsResult SettingsTransaction::DirectAccess(uint64_t caller, const char *coordinatorRefusal) {
+	SettingsResult access = Access(caller);
+	if (access.code == SettingsCode::Ok && attempt.id != 0) {
+		return Result(SettingsCode::Rejected, coordinatorRefusal);
 	}
 	return access;
 }
@@ -440,30 +473,263 @@ SettingsResult SettingsTransaction::Defaults(uint64_t caller) {
 	});
 }
 
-// Writing, confirming, rolling back and the coordinated requests are refused for now; they still
-// keep the reentry rule and record nothing.
+// The coordinated requests are refused for now; they still keep the reentry rule and record
+// nothing.
 SettingsResult SettingsTransaction::NotAvailable() {
 	return Guarded([] { return SettingsResult{SettingsCode::Rejected, NOT_AVAILABLE}; });
 }
 
-SettingsResult SettingsTransaction::Apply(uint64_t, double, double) {
-	return NotAvailable();
+SettingsResult SettingsTransaction::Apply(uint64_t caller, double now, double timeout) {
+	return Guarded([&]() -> SettingsResult {
+		SettingsResult access = EditAccess(caller);
+		if (access.code != SettingsCode::Ok) {
+			return access;
+		}
+		if (!AcceptTime(now) || !AcceptTimeout(now, timeout)) {
+			return Result(SettingsCode::Invalid, APPLY_TIME);
+		}
+		// Taken before the host is asked, so a failing read cannot let time run backwards.
+		lastTime = now;
+		StateValues current;
+		std::string error;
+		if (!Read(current, error, true)) {
+			return Result(SettingsCode::ApplyFailed, std::move(error));
+		}
+		if (!SettingsValuesEqual(current, baseline)) {
+			return Result(SettingsCode::Conflict, APPLY_CONFLICT);
+		}
+		if (!Validate(drafts, error)) {
+			return Result(SettingsCode::Invalid, std::move(error));
+		}
+		StateValues changes = Changes(current, drafts);
+		if (changes.empty()) {
+			StateValues newBaseline = current;
+			StateValues newDrafts = current;
+			baseline = std::move(newBaseline);
+			drafts = std::move(newDrafts);
+			applied = std::move(current);
+			return Result(SettingsCode::Ok);
+		}
+		bool confirm = false;
+		if (!HostCall(error, [&] {
+			    confirm = host.NeedsConfirmation(current, drafts);
+			    return true;
+		    })) {
+			return Result(SettingsCode::ApplyFailed, std::move(error));
+		}
+		StateValues newApplied = drafts;
+		writtenPatch = std::move(changes);
+		applied = std::move(newApplied);
+		if (!HostCall(error, [&] { return host.Write(writtenPatch, error); })) {
+			return Rollback(true, SettingsCode::ApplyFailed, error);
+		}
+		if (!Read(current, error, true)) {
+			return Rollback(true, SettingsCode::ApplyFailed, error);
+		}
+		if (!SettingsValuesEqual(current, applied)) {
+			return Rollback(true, SettingsCode::ApplyFailed, READBACK_MISMATCH);
+		}
+		if (confirm) {
+			state = SettingsTransactionState::AwaitingConfirmation;
+			deadline = now + timeout;
+		} else {
+			StateValues newBaseline = current;
+			baseline = std::move(newBaseline);
+			drafts = std::move(current);
+			writtenPatch.clear();
+			deadline = 0.0;
+		}
+		return Result(SettingsCode::Ok);
+	});
 }
-SettingsResult SettingsTransaction::Confirm(uint64_t) {
-	return NotAvailable();
+
+SettingsResult SettingsTransaction::Confirm(uint64_t caller) {
+	return Guarded([&]() -> SettingsResult {
+		SettingsResult access = DirectAccess(caller, COORDINATOR_CONFIRMS);
+		if (access.code != SettingsCode::Ok) {
+			return access;
+		}
+		if (state != SettingsTransactionState::AwaitingConfirmation) {
+			return Result(SettingsCode::Rejected, NO_CONFIRMATION);
+		}
+		StateValues current;
+		std::string error;
+		if (!Read(current, error, true)) {
+			return Rollback(false, SettingsCode::ApplyFailed, error);
+		}
+		if (!SettingsValuesEqual(current, applied)) {
+			return Rollback(false, SettingsCode::Conflict, CHANGED_BEFORE_CONFIRMATION);
+		}
+		StateValues newBaseline = current;
+		baseline = std::move(newBaseline);
+		drafts = std::move(current);
+		writtenPatch.clear();
+		deadline = 0.0;
+		state = SettingsTransactionState::Open;
+		return Result(SettingsCode::Ok);
+	});
 }
-SettingsResult SettingsTransaction::Revert(uint64_t) {
-	return NotAvailable();
+
+SettingsResult SettingsTransaction::Revert(uint64_t caller) {
+	return Guarded([&]() -> SettingsResult {
+		SettingsResult access = DirectAccess(caller, COORDINATOR_RESTORES);
+		if (access.code != SettingsCode::Ok) {
+			return access;
+		}
+		if (state == SettingsTransactionState::Open) {
+			StateValues reset = baseline;
+			drafts = std::move(reset);
+			return Result(SettingsCode::Ok);
+		}
+		return Rollback(false, SettingsCode::Ok);
+	});
 }
-SettingsResult SettingsTransaction::Cancel(uint64_t) {
-	return NotAvailable();
+
+SettingsResult SettingsTransaction::Cancel(uint64_t caller) {
+	return Guarded([&]() -> SettingsResult {
+		SettingsResult access = DirectAccess(caller, COORDINATOR_FINISHES);
+		if (access.code != SettingsCode::Ok) {
+			return access;
+		}
+		if (state == SettingsTransactionState::Open) {
+			Close();
+			return Result(SettingsCode::Ok);
+		}
+		// The page stays: it shows the rolled-back values, or the recovery.
+		return Rollback(false, SettingsCode::Ok);
+	});
 }
-SettingsResult SettingsTransaction::Abandon(uint64_t) {
-	return NotAvailable();
+
+SettingsResult SettingsTransaction::Abandon(uint64_t caller) {
+	return Guarded([&]() -> SettingsResult {
+		SettingsResult access = DirectAccess(caller, COORDINATOR_ABANDONS);
+		if (access.code != SettingsCode::Ok) {
+			return access;
+		}
+		if (state != SettingsTransactionState::Open) {
+			// Closing now would leave written values on the host with nobody to take them back.
+			SettingsResult rollback = Rollback(false, SettingsCode::Ok);
+			if (rollback.code != SettingsCode::Ok) {
+				return rollback;
+			}
+		}
+		Close();
+		return Result(SettingsCode::Ok);
+	});
 }
-SettingsResult SettingsTransaction::Tick(double) {
-	return NotAvailable();
+
+SettingsResult SettingsTransaction::Tick(double now) {
+	return Guarded([&]() -> SettingsResult {
+		if (state == SettingsTransactionState::Closed) {
+			// Nothing is timed while closed, so the clock is not kept either.
+			if (std::isfinite(now) && now >= 0.0) {
+				return LastResult();
+			}
+			return Result(SettingsCode::Invalid, TICK_TIME);
+		}
+		if (!AcceptTime(now)) {
+			return Result(SettingsCode::Invalid, TICK_TIME);
+		}
+		lastTime = now;
+		if (attempt.id != 0) {
+			// The coordinator keeps the countdown of its own request.
+			return {SettingsCode::Rejected, COORDINATOR_OWNS};
+		}
+		if (state == SettingsTransactionState::AwaitingConfirmation && now >= deadline) {
+			return Rollback(false, SettingsCode::Ok);
+		}
+		return LastResult();
+	});
 }
+
+SettingsResult SettingsTransaction::RecoveryFailed(SettingsCode code, std::string message) {
+	state = SettingsTransactionState::RecoveryRequired;
+	deadline = 0.0;
+	return Result(code, std::move(message));
+}
+
+SettingsResult SettingsTransaction::Rollback(bool keepDrafts, SettingsCode code, const std::string &reason) {
+	StateValues current;
+	std::string error;
+	if (!Read(current, error, true)) {
+		return RecoveryFailed(SettingsCode::RestoreFailed, Because(reason, error));
+	}
+	StateValues target = current;
+	StateValues restorePatch;
+	bool externallyChanged = false;
+	for (const auto &[key, written] : writtenPatch) {
+		const StateValue *before = Lookup(baseline, key);
+		if (before == nullptr) {
+			externallyChanged = true;
+		} else if (Holds(current, key, *before)) {
+			continue;
+		} else if (Holds(current, key, written)) {
+			restorePatch.insert_or_assign(key, *before);
+			target.insert_or_assign(key, *before);
+		} else {
+			// Someone else set it since the write: theirs stays.
+			externallyChanged = true;
+		}
+	}
+	if (!restorePatch.empty()) {
+		if (!ValidSnapshot(target, &baseline, error) ||
+		    !HostCall(error, [&] { return host.ValidateRollback(baseline, current, target, error); })) {
+			return RecoveryFailed(SettingsCode::RestoreFailed, Because(reason, error));
+		}
+		std::string writeError;
+		// A failed write may still have landed; the readback decides.
+		const bool wrote = HostCall(writeError, [&] { return host.Write(restorePatch, writeError); });
+		if (!Read(current, error, true)) {
+			return RecoveryFailed(SettingsCode::RestoreFailed, Because(reason, Because(writeError, error)));
+		}
+		for (const auto &[key, written] : writtenPatch) {
+			const StateValue *before = Lookup(baseline, key);
+			if (before != nullptr && Holds(current, key, *before)) {
+				continue;
+			}
+			if (Holds(current, key, written)) {
+				if (!wrote) {
+					error = writeError;
+				}
+			} else {
+				externallyChanged = true;
+			}
+		}
+	}
+	bool restored = true;
+	for (const auto &entry : writtenPatch) {
+		const StateValue *before = Lookup(baseline, entry.first);
+		restored = restored && before != nullptr && Holds(current, entry.first, *before);
+	}
+	if (!restored) {
+		if (externallyChanged) {
+			return RecoveryFailed(SettingsCode::Conflict, Because(reason, EXTERNALLY_CHANGED));
+		}
+		return RecoveryFailed(SettingsCode::RestoreFailed,
+		                      Because(reason, error.empty() ? std::string(ROLLBACK_MISMATCH) : error));
+	}
+	StateValues newDrafts = current;
+	if (keepDrafts) {
+		// The user's edit survives for another try.
+		for (const auto &entry : writtenPatch) {
+			if (const StateValue *edited = Lookup(drafts, entry.first)) {
+				newDrafts.insert_or_assign(entry.first, *edited);
+			}
+		}
+	}
+	if (!ValidSnapshot(newDrafts, &baseline, error)) {
+		return RecoveryFailed(SettingsCode::RestoreFailed, Because(reason, error));
+	}
+	StateValues newBaseline = current;
+	baseline = std::move(newBaseline);
+	drafts = std::move(newDrafts);
+	applied = std::move(current);
+	writtenPatch.clear();
+	deadline = 0.0;
+	state = SettingsTransactionState::Open;
+	return Result(code, reason);
+}
+
 SettingsResult SettingsTransaction::PrepareApply(uint64_t, double, SettingsAttempt &, SettingsCompletion) {
 	return NotAvailable();
 }

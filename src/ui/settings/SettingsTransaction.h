@@ -111,14 +111,23 @@ public:
 	// Replaces every draft by the host's default; writes nothing.
 	SettingsResult Defaults(uint64_t owner);
 
-	// Writing, confirmation, rollback and the coordinated requests: refused for now with
-	// "Settings operation is not available yet", nothing recorded.
+	// Writes the drafts, provided the host still holds the baseline, and reads them back. When the
+	// host wants the change confirmed it stays written until now + timeout; otherwise it is
+	// committed at once. A failed write or readback is rolled back with the drafts kept.
 	SettingsResult Apply(uint64_t owner, double now, double timeout);
+	// Commits settings awaiting confirmation, or rolls them back when the host's values moved. The
+	// deadline is not looked at: until Tick sees it pass a confirmation still counts.
 	SettingsResult Confirm(uint64_t owner);
+	// Resets the drafts to the baseline, or rolls back what is written.
 	SettingsResult Revert(uint64_t owner);
+	// Closes an unwritten session; rolls back a written one, which then stays open.
 	SettingsResult Cancel(uint64_t owner);
+	// Rolls back what is written and closes; a failed rollback keeps the session open.
 	SettingsResult Abandon(uint64_t owner);
+	// Rolls back settings whose confirmation window has ended; otherwise reports the last result.
 	SettingsResult Tick(double now);
+	// The coordinated requests: refused for now with "Settings operation is not available yet",
+	// nothing recorded.
 	SettingsResult PrepareApply(uint64_t owner, double now, SettingsAttempt &attempt, SettingsCompletion completion);
 	SettingsResult CancelPreparedApply(uint64_t owner, uint64_t request);
 	SettingsResult ExecuteApply(uint64_t owner, uint64_t request);
@@ -153,6 +162,8 @@ private:
 	SettingsResult Access(uint64_t caller);
 	// Access, and the session open for editing.
 	SettingsResult EditAccess(uint64_t caller);
+	// Access, and no coordinated request in progress, which only the display coordinator may end.
+	SettingsResult DirectAccess(uint64_t caller, const char *coordinatorRefusal);
 	SettingsResult AccessAttempt(uint64_t caller, uint64_t request);
 	// Records code and message (cut to its limit) as the last result and returns them.
 	SettingsResult Result(SettingsCode code, std::string message = {});
@@ -162,6 +173,15 @@ private:
 	bool Validate(const StateValues &values, std::string &error);
 	bool ValidateDraft(const StateValues &values, std::string &error);
 	bool MergeEdit(const StateValues &edit, StateValues &merged, std::string &error);
+	// Writes the baseline back over the written keys that still hold what was written; a key
+	// someone else changed is left alone and keeps the session in recovery. On success the session
+	// is open on the host's values (with the user's edits of the written keys when keepDrafts) and
+	// records code and reason.
+	SettingsResult Rollback(bool keepDrafts, SettingsCode code, const std::string &reason = {});
+	// Ends a rollback that could not finish: the host may still hold written values, so the session
+	// requires recovery.
+	SettingsResult RecoveryFailed(SettingsCode code, std::string message);
+	SettingsResult LastResult() const { return {lastCode, lastMessage}; }
 	// A fresh request identity, or false with the exhaustion recorded.
 	bool NewRequestIdentity(uint64_t &id, SettingsResult &refusal);
 	// A finite, non-negative time not before the last accepted one.

@@ -415,6 +415,13 @@ void kaGuiScript::FixupParms(kaWindow *win) {
 		return;
 	}
 	const char *guiName = GuiOf(win);
+	if (handler == Script_LocalSound) {
+		// The sound is asked for with the GUI, while its level loads, not at the first click.
+		const char *name = ParmText(&parms, 0);
+		if (name != nullptr && name[0] != '\0' && declManager != nullptr) {
+			declManager->FindSound(name);
+		}
+	}
 	if (handler == Script_Set) {
 		if (parms.Num() < 1) {
 			return;

@@ -356,6 +356,31 @@ TEST_F(PerformancePresetDetectTest, FirstLaunchUsesTheConfiguredPresetOrFailsUnc
 	}
 }
 
+int videoRestarts = 0;
+
+// The device came up with the bootstrap preset's values: a detected preset that keeps them all
+// needs no restart, one that changes any does.
+TEST_F(PerformancePresetDetectTest, FirstLaunchRestartsTheDeviceOnlyForChangedValues) {
+	cmdSystem->AddCommand("vid_restart", [](const kaCmdArgs &) { videoRestarts++; }, CMD_FL_SYSTEM, "counted");
+	const struct {
+		const char *preset;
+		int restarts;
+	} cases[] = {{"minimum", 0}, {"ultra", 1}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.preset);
+		videoRestarts = 0;
+		velMorFirstLaunchPreset_t state;
+		ASSERT_TRUE(Common_BeginFirstLaunchPerformancePreset(state));
+		Common_CaptureFirstLaunchPerformancePreset(state);
+		cvarSystem->SetCVarString("com_performancePreset", c.preset);
+		Common_EndFirstLaunchPerformancePresetCapture(state);
+		ASSERT_TRUE(Common_ApplyFirstLaunchPerformancePreset(state));
+		EXPECT_TRUE(Common_ValidatePerformancePresetApplied(*velmor::FindPerformancePreset(c.preset)));
+		EXPECT_EQ(videoRestarts, c.restarts);
+	}
+	cmdSystem->RemoveCommand("vid_restart");
+}
+
 } // namespace
 
 }  // namespace VELMOR_FILE_SCOPE

@@ -343,6 +343,23 @@ TEST_F(FramePacingTest, RunningMeansAndWaits) {
 	EXPECT_EQ(stats.lastTicDelta, INT_MAX - 5);
 }
 
+// Frames slower than the fine buckets keep their percentiles to the millisecond instead of all
+// reporting the slowest frame.
+TEST_F(FramePacingTest, SlowFramesKeepTheirPercentiles) {
+	Frames(50, 80.0);
+	Frames(45, 120.0);
+	Frames(4, 165.5);
+	Frames(1, 2500.0);
+	ASSERT_EQ(stats.sampleCount, 100);
+	EXPECT_EQ(stats.intervalHistogram[FRAME_PACING_HISTOGRAM_BUCKETS - 1], 100);
+	EXPECT_FLOAT_EQ(Session_GetFramePacingPercentileMsec(stats, 50), 81.0f);
+	EXPECT_FLOAT_EQ(Session_GetFramePacingPercentileMsec(stats, 95), 121.0f);
+	EXPECT_FLOAT_EQ(Session_GetFramePacingPercentileMsec(stats, 99), 166.0f);
+	// Beyond the last whole millisecond only the maximum is known.
+	EXPECT_FLOAT_EQ(Session_GetFramePacingPercentileMsec(stats, 100), 2500.0f);
+	EXPECT_EQ(stats.intervalTailHistogram[FRAME_PACING_TAIL_BUCKETS - 1], 1);
+}
+
 TEST_F(FramePacingTest, ABrokenClockNeverCorruptsTheRecord) {
 	Frame(1000.0);
 	// A machine suspended for a week: one huge interval in the last bucket.

@@ -70,7 +70,7 @@ protected:
 		cvarSystem->SetCVarString("ui_retained", "1");
 		Put(kaRetainedHud::Registry,
 		    R"({"version": 1, "materials": {"hud/bar": "bar"}, "images": ["hud/icon"]})");
-		Put(kaRetainedHud::Artwork, "{\"id\": \"velmor.hud-artwork\"}");
+		Put(kaRetainedHud::Artwork, "{\"format\": \"retained-ui\", \"version\": 1, \"id\": \"velmor.hud-artwork\", \"root\": {\"id\": \"artwork\", \"type\": \"group\"}}");
 		Put("materials/hud.mtr", "hud/bar { { blend blend map _white } }\nhud/icon { { map _white } }\n");
 		declManagerLocal.Init();
 		bar = declManager->FindMaterial("hud/bar", false);

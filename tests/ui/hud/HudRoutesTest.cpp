@@ -326,6 +326,9 @@ TEST_F(HudRoutesTest, TheRemasteredDrawReplacesTheEssentialHud) {
 		EXPECT_STREQ(active.c_str(), "1");
 		gui.DrawEssentialHud(20);
 		EXPECT_EQ(gui.EssentialHud(), nullptr);
+		// With no retained views in the program the retained route is not taken at all.
+		EXPECT_FALSE(gui.DrawRetainedHud());
+		EXPECT_EQ(gui.RetainedHudObject(), nullptr);
 		// Turned off, the remastered HUD is dropped and answers false.
 		Set("ui_retained", "0");
 		EXPECT_FALSE(gui.DrawRemasteredHud(30));

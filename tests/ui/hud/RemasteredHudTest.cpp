@@ -387,7 +387,6 @@ TEST_F(RemasteredHudTest, LoadFailuresWarnOnceWithTheirReason) {
 		const char *extensions;
 		const char *reason;
 	} rows[] = {
-		{"missing file", "guis/hud/remastered_vehicle.rui", false, "", "the document is not installed"},
 		{"manager refuses", "guis/hud/remastered_marine.rui", true, "", "the document did not load"},
 		{"bad extension", "guis/hud/remastered_marine.rui", false, "{\"velmor\":", "the document's state declarations do not parse"},
 		{"extension not an object", "guis/hud/remastered_marine.rui", false, "[1]", "the document's state declarations do not parse"},
@@ -408,6 +407,14 @@ TEST_F(RemasteredHudTest, LoadFailuresWarnOnceWithTheirReason) {
 			std::string::npos)
 			<< Common().warnings[0];
 	}
+	// A game that ships no document has the stock HUD, silently.
+	Common().warnings.clear();
+	manager.refuse = false;
+	installedModel.extensions = "";
+	kaRemasteredHud absent("guis/hud/remastered_vehicle.rui");
+	EXPECT_FALSE(absent.Draw(legacy, 1));
+	EXPECT_TRUE(absent.Failed());
+	EXPECT_TRUE(Common().warnings.empty());
 	// A mod that ships its own copy of the legacy HUD keeps its stock HUD, silently.
 	Common().warnings.clear();
 	manager.refuse = false;

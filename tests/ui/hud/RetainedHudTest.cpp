@@ -28,6 +28,9 @@ const char *const registryText = R"({
 	"imageAliases": {"gfx/guis/hud/icons/ammo": "gfx/guis/hud/icons/ammo_alias", "GFX/GUIS/HUD/OLD": "Gfx/New"}
 })";
 
+// The smallest artwork catalog the reader takes.
+const char *const artworkText = "{\"format\": \"retained-ui\", \"version\": 1, \"id\": \"velmor.hud-artwork\", \"root\": {\"id\": \"artwork\", \"type\": \"group\"}}";
+
 bool WideViewport(velmor::ui::Viewport &viewport) {
 	viewport = velmor::ui::Viewport();
 	viewport.width = 1280;
@@ -60,7 +63,7 @@ protected:
 		cvarSystem->SetCVarString("fs_game", "");
 		cvarSystem->SetCVarString("fs_game_base", "");
 		Put(kaRetainedHud::Registry, registryText);
-		Put(kaRetainedHud::Artwork, "{\"id\": \"velmor.hud-artwork\"}");
+		Put(kaRetainedHud::Artwork, artworkText);
 	}
 	void TearDown() override {
 		kaRetainedHud::catalog = nullptr;
@@ -112,7 +115,7 @@ TEST_F(RetainedHudTest, RegistryChecksEveryMemberByKind) {
 	    {"// the HUD\n{\"version\": 1, /* map */ \"materials\": {\"a\": \"x\",}, \"images\": [\"b\",],}", ""},
 	};
 	for (const auto &c : cases) {
-		const auto catalog = kaRetainedHud::BuildCatalog(c.registry, "{}", 0);
+		const auto catalog = kaRetainedHud::BuildCatalog(c.registry, artworkText, 0);
 		EXPECT_EQ(catalog->error, c.error) << c.registry;
 	}
 }
@@ -120,7 +123,7 @@ TEST_F(RetainedHudTest, RegistryChecksEveryMemberByKind) {
 TEST_F(RetainedHudTest, RegistryKeysAreNormalisedAndTheFirstSpellingStays) {
 	const auto catalog = kaRetainedHud::BuildCatalog(
 	    R"({"version": 1, "materials": {"A\\B": "upper", "a/b": "lower"}, "images": ["X\\Y"], "imageAliases": {"P": "Q"}})",
-	    "{}", 0);
+	    artworkText, 0);
 	ASSERT_EQ(catalog->error, "");
 	ASSERT_EQ(catalog->materials.size(), 1u);
 	EXPECT_EQ(catalog->materials.at("a/b"), "upper");
@@ -129,10 +132,9 @@ TEST_F(RetainedHudTest, RegistryKeysAreNormalisedAndTheFirstSpellingStays) {
 }
 
 TEST_F(RetainedHudTest, ArtworkFailuresNameTheirReason) {
-	fake.parse = false;
-	EXPECT_EQ(kaRetainedHud::BuildCatalog(registryText, "{}", 0)->error, "bad artwork");
-	RetainedUI_ViewServices().loadDocument = nullptr;
-	EXPECT_EQ(kaRetainedHud::BuildCatalog(registryText, "{}", 0)->error, "retained HUD view unavailable");
+	EXPECT_EQ(kaRetainedHud::BuildCatalog(registryText, "{\"format\": \"other\"}", 0)->error,
+	          "Expected format 'retained-ui'");
+	EXPECT_EQ(kaRetainedHud::BuildCatalog(registryText, "{", 0)->error.empty(), false);
 
 	std::filesystem::remove(PathOf(kaRetainedHud::Artwork));
 	kaRetainedHud hud;
@@ -162,12 +164,13 @@ TEST_F(RetainedHudTest, ABadRegistryFailsEveryHudUntilTheNextPrecache) {
 	EXPECT_EQ(fake.prefetches, std::vector<std::string>{kaRetainedHud::Artwork});
 	kaRetainedHud third;
 	EXPECT_TRUE(third.Prepare("guis/hud.gui"));
+	const std::shared_ptr<const kaRetainedHud::Catalog> built = kaRetainedHud::catalog;
 	EXPECT_EQ(Printed("RETAINED_HUD_LOADED guis/hud.gui\n"), 1);
 	// A failed preparation is not retried by the same object.
 	EXPECT_FALSE(first.Prepare("guis/hud.gui"));
 	first.Reset();
 	EXPECT_TRUE(first.Prepare("guis/hud.gui"));
-	EXPECT_EQ(fake.parses, 1) << "the catalog is parsed once and shared";
+	EXPECT_EQ(kaRetainedHud::catalog, built) << "the catalog is parsed once and shared";
 }
 
 TEST_F(RetainedHudTest, AModsOwnHudIsNeverReplayed) {

@@ -1,5 +1,7 @@
-// Random sequences of session operations over a scripted host, replayed by an independent Python
-// model of the transaction, which must agree on every step.
+// Random sequences of settings operations over a scripted host whose every call may fail, throw,
+// reenter or find a setting changed by someone else, replayed by an independent Python model of the
+// transaction, which must agree on every step. The host's values are checked too: a rollback never
+// writes over a setting that someone else changed.
 
 #include <cmath>
 #include <cstdint>
@@ -7,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -18,6 +21,7 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 #include "ui/settings/SettingsTransaction.h"
+#include "ui/settings/SettingsValues.h"
 
 namespace settings_model_test {
 
@@ -29,6 +33,9 @@ using velmor::ui::SettingsCode;
 using velmor::ui::SettingsEditGenerator;
 using velmor::ui::SettingsResult;
 using velmor::ui::SettingsTransaction;
+using velmor::ui::SettingsTransactionState;
+using velmor::ui::SettingsValueEqual;
+using velmor::ui::WriteLands;
 using velmor::ui::StateValue;
 using velmor::ui::StateValues;
 using Access = velmor::ui::SettingsTransactionTestAccess;
@@ -36,8 +43,12 @@ using Access = velmor::ui::SettingsTransactionTestAccess;
 constexpr int SEQUENCES = 5000;
 constexpr int MAX_STEPS = 12;
 
-enum Op { Begin, Refresh, Edit, EditGenerated, Defaults, Tick, OP_COUNT };
-const char *const OP_NAMES[OP_COUNT] = {"begin", "refresh", "edit", "editgen", "defaults", "tick"};
+enum Op { Begin, Refresh, Edit, EditGenerated, Defaults, Apply, Confirm, Revert, Cancel, Abandon, Tick, OP_COUNT };
+const char *const OP_NAMES[OP_COUNT] = {"begin",  "refresh", "edit",   "editgen", "defaults", "apply",
+                                        "confirm", "revert",  "cancel", "abandon", "tick"};
+// The most reads and writes one operation makes: an apply, its readback and a rollback.
+constexpr int READ_PLANS = 4;
+constexpr int WRITE_PLANS = 2;
 
 std::string Hex(const std::string &bytes) {
 	static const char digits[] = "0123456789abcdef";
@@ -54,13 +65,18 @@ std::string Quoted(const std::string &bytes) {
 	return "\"" + Hex(bytes) + "\"";
 }
 
+// A double as the hex of its bits, so NaN, infinity and -0 travel exactly.
+std::string EncodeNumber(double number) {
+	uint64_t bits;
+	std::memcpy(&bits, &number, sizeof(bits));
+	char text[24];
+	std::snprintf(text, sizeof(text), "\"%016llx\"", static_cast<unsigned long long>(bits));
+	return text;
+}
+
 std::string EncodeValue(const StateValue &value) {
 	if (const double *number = std::get_if<double>(&value)) {
-		uint64_t bits;
-		std::memcpy(&bits, number, sizeof(bits));
-		char text[32];
-		std::snprintf(text, sizeof(text), "[\"n\",\"%016llx\"]", static_cast<unsigned long long>(bits));
-		return text;
+		return "[\"n\"," + EncodeNumber(*number) + "]";
 	}
 	if (const bool *flag = std::get_if<bool>(&value)) {
 		return *flag ? "[\"b\",1]" : "[\"b\",0]";
@@ -95,9 +111,8 @@ struct Random {
 	bool Chance(double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(engine) < p; }
 	size_t Pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(engine); }
 
-	// Mostly the session operations; the ones not built yet now and then.
 	int Operation() {
-		static const double upTo[OP_COUNT] = {0.2, 0.4, 0.65, 0.85, 0.95, 1.0};
+		static const double upTo[OP_COUNT] = {0.14, 0.2, 0.36, 0.44, 0.49, 0.65, 0.73, 0.79, 0.84, 0.89, 1.0};
 		const double r = std::uniform_real_distribution<double>(0.0, 1.0)(engine);
 		int op = 0;
 		while (op < OP_COUNT - 1 && r >= upTo[op]) {
@@ -169,6 +184,11 @@ StateValues BaseCatalog() {
 	return {{"image_quality", std::string("high")}, {"r_fullscreen", true}, {"r_mode", 3.0}, {"s_volume", 1.0}};
 }
 
+// The kind a key of the base catalog holds.
+size_t KindOf(const std::string &key) {
+	return BaseCatalog().at(key).index();
+}
+
 // The host's values drift between steps: values change, and now and then the catalog itself.
 void Drift(Random &random, StateValues &values) {
 	const double r = std::uniform_real_distribution<double>(0.0, 1.0)(random.engine);
@@ -197,8 +217,18 @@ void Drift(Random &random, StateValues &values) {
 	}
 }
 
-StateValues RandomEdit(Random &random) {
+// Known keys with their own kinds when typed, else now and then.
+StateValues RandomEdit(Random &random, bool typed) {
 	StateValues edit;
+	if (random.Chance(0.5) || typed) {
+		// Known keys with their own kinds, so that applies have something to write.
+		const size_t count = 1 + random.Pick(2);
+		for (size_t i = 0; i < count; i++) {
+			const std::string key = KEYS[random.Pick(KEYS.size())];
+			edit[key] = random.Value(KindOf(key));
+		}
+		return edit;
+	}
 	const size_t count = random.Pick(4);
 	for (size_t i = 0; i < count; i++) {
 		std::string key = random.Key(KEYS);
@@ -207,10 +237,39 @@ StateValues RandomEdit(Random &random) {
 	return edit;
 }
 
+// Mostly the clock, which moves on by steps that reach past a 15-second window; now and then a
+// time the transaction must refuse.
+double RandomTime(Random &random, double &clock) {
+	static const double steps[] = {0.0, 0.5, 1.0, 7.5, 15.0, 20.0};
+	clock += steps[random.Pick(6)];
+	if (random.Chance(0.88)) {
+		return clock;
+	}
+	const double odd[] = {-1.0, std::numeric_limits<double>::infinity(), std::nan(""), clock - 1.0, -0.0};
+	return odd[random.Pick(5)];
+}
+
+double RandomTimeout(Random &random) {
+	if (random.Chance(0.88)) {
+		return 15.0;
+	}
+	static const double odd[] = {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan(""), 1e308};
+	return odd[random.Pick(5)];
+}
+
+// Someone else setting a value at the start of a host call.
+struct ThirdParty {
+	bool present = false;
+	std::string key;
+	StateValue value;
+};
+
 struct Plan {
 	HostOutcome outcome = HostOutcome::Ok;
 	std::string message;
 	Reentry reentry;
+	ThirdParty third;
+	WriteLands lands = WriteLands::All;
 };
 
 Plan RandomPlan(Random &random, double reentry) {
@@ -220,6 +279,13 @@ Plan RandomPlan(Random &random, double reentry) {
 	                                                                                 : HostOutcome::ThrowOther;
 	plan.message = random.Message();
 	plan.reentry = random.MaybeReentry(reentry);
+	if (random.Chance(0.04)) {
+		plan.third.present = true;
+		plan.third.key = KEYS[random.Pick(KEYS.size())];
+		plan.third.value = random.Value(random.Chance(0.95) ? KindOf(plan.third.key) : random.Pick(3));
+	}
+	const double l = std::uniform_real_distribution<double>(0.0, 1.0)(random.engine);
+	plan.lands = l < 0.8 ? WriteLands::All : l < 0.9 ? WriteLands::First : WriteLands::None;
 	return plan;
 }
 
@@ -231,8 +297,33 @@ std::string EncodeReentry(const Reentry &r) {
 }
 
 std::string EncodePlan(const Plan &plan) {
+	std::string third = "null";
+	if (plan.third.present) {
+		third = "[" + Quoted(plan.third.key) + "," + EncodeValue(plan.third.value) + "]";
+	}
 	return "{\"outcome\":" + std::to_string(static_cast<int>(plan.outcome)) + ",\"message\":" + Quoted(plan.message) +
-	       ",\"reenter\":" + EncodeReentry(plan.reentry) + "}";
+	       ",\"reenter\":" + EncodeReentry(plan.reentry) + ",\"third\":" + third +
+	       ",\"lands\":" + std::to_string(static_cast<int>(plan.lands)) + "}";
+}
+
+// The first count plans: the ones the host's calls used.
+std::string EncodePlans(const std::vector<Plan> &plans, int count) {
+	std::string out = "[";
+	for (int i = 0; i < count && i < static_cast<int>(plans.size()); i++) {
+		out += (i ? "," : "") + EncodePlan(plans[i]);
+	}
+	return out + "]";
+}
+
+// Bit for bit, so a NaN someone else wrote is recognised as theirs.
+bool Identical(const StateValue &a, const StateValue &b) {
+	if (a.index() != b.index()) {
+		return false;
+	}
+	if (const double *x = std::get_if<double>(&a)) {
+		return std::memcmp(x, &std::get<double>(b), sizeof(double)) == 0;
+	}
+	return a == b;
 }
 
 class Runner {
@@ -240,8 +331,11 @@ public:
 	ScriptedSettingsHost host;
 	SettingsTransaction transaction{host};
 	std::vector<SettingsResult> inner;
+	// The last value someone other than the session put in each setting (the host's own first).
+	std::map<std::string, StateValue> third;
 
-	SettingsResult Invoke(int op, uint64_t owner, const StateValues &edit, const SettingsEditGenerator &generator) {
+	SettingsResult Invoke(int op, uint64_t owner, const StateValues &edit, const SettingsEditGenerator &generator,
+	                      double now, double timeout) {
 		switch (op) {
 		case Begin:
 			return transaction.Begin(owner);
@@ -253,8 +347,18 @@ public:
 			return transaction.EditGenerated(owner, generator);
 		case Defaults:
 			return transaction.Defaults(owner);
+		case Apply:
+			return transaction.Apply(owner, now, timeout);
+		case Confirm:
+			return transaction.Confirm(owner);
+		case Revert:
+			return transaction.Revert(owner);
+		case Cancel:
+			return transaction.Cancel(owner);
+		case Abandon:
+			return transaction.Abandon(owner);
 		default:
-			return transaction.Tick(static_cast<double>(owner));
+			return transaction.Tick(now);
 		}
 	}
 	std::function<void()> Reenter(const Reentry &r) {
@@ -266,11 +370,44 @@ public:
 				ADD_FAILURE() << "a refused call ran its generator";
 				return true;
 			};
-			inner.push_back(Invoke(r.op, r.owner, {{"r_mode", 1.0}}, generator));
+			inner.push_back(Invoke(r.op, r.owner, {{"r_mode", 1.0}}, generator, 1.0, 15.0));
 		};
 	}
-	HostAnswer Answer(const Plan &plan) { return {plan.outcome, plan.message, Reenter(plan.reentry)}; }
+	HostAnswer Answer(const Plan &plan) {
+		std::function<void()> reenter = Reenter(plan.reentry);
+		return {plan.outcome, plan.message,
+		        [this, t = plan.third, reenter] {
+			        if (t.present) {
+				        host.values.insert_or_assign(t.key, t.value);
+				        third.insert_or_assign(t.key, t.value);
+			        }
+			        if (reenter) {
+				        reenter();
+			        }
+		        },
+		        plan.lands};
+	}
+	// Someone else changed whatever differs from before.
+	void TakeDrift(const StateValues &before) {
+		for (const auto &[key, value] : host.values) {
+			const auto old = before.find(key);
+			if (old == before.end() || !Identical(old->second, value)) {
+				third.insert_or_assign(key, value);
+			}
+		}
+	}
 };
+
+// The session's values as far as the host may hold them: its baseline and what it applied.
+struct SessionValues {
+	StateValues baseline;
+	StateValues applied;
+};
+
+bool HoldsAny(const StateValues &values, const std::string &key, const StateValue &value) {
+	const auto it = values.find(key);
+	return it != values.end() && (Identical(it->second, value) || SettingsValueEqual(it->second, value));
+}
 
 TEST(SettingsTransactionModel, AgreesWithTheModelOnRandomSequences) {
 	ScopedTempDir dir("settings-model");
@@ -279,36 +416,102 @@ TEST(SettingsTransactionModel, AgreesWithTheModelOnRandomSequences) {
 	ASSERT_TRUE(trace.good());
 	Random random;
 	long steps = 0;
+	long rollbackWrites = 0;
 	for (int sequence = 0; sequence < SEQUENCES; sequence++) {
 		Runner runner;
-		StateValues current = BaseCatalog();
+		ScriptedSettingsHost &host = runner.host;
+		host.values = BaseCatalog();
+		runner.TakeDrift({});
 		StateValues defaults = {
 		    {"image_quality", std::string("low")}, {"r_fullscreen", false}, {"r_mode", 0.0}, {"s_volume", 0.5}};
+		// Most sequences keep the host calm between steps so applies get through; the rest drift.
+		const double drift = random.Chance(0.6) ? 0.1 : 1.0;
+		// Half the sequences open, edit and apply first, so that the later steps find settings
+		// written and waiting more often than chance would.
+		const bool directed = random.Chance(0.5);
+		double clock = 0.0;
+		SessionValues known; // from the last step the session was open
+		StateValues applyWrote;
 		trace << "{\"sequence\":" << sequence << "}\n";
 		const int count = 1 + static_cast<int>(random.Pick(MAX_STEPS));
 		for (int step = 0; step < count; step++) {
-			Drift(random, current);
+			if (random.Chance(drift)) {
+				const StateValues before = host.values;
+				Drift(random, host.values);
+				runner.TakeDrift(before);
+			}
 			if (random.Chance(0.1)) {
 				Drift(random, defaults);
 			}
-			const int op = random.Operation();
-			const uint64_t owner = random.Owner();
-			const Plan read = RandomPlan(random, 0.1);
+			int op = random.Operation();
+			uint64_t owner = random.Owner();
+			if (directed && step < 3) {
+				static const int opening[] = {Begin, Edit, Apply};
+				op = opening[step];
+				owner = 1;
+			} else if (directed && random.Chance(0.6)) {
+				// What the page would do next in the state the session is in.
+				static const int open[] = {Edit, Apply};
+				static const int awaiting[] = {Confirm, Revert, Cancel, Abandon, Tick, Tick};
+				static const int recovery[] = {Revert, Cancel, Abandon, Tick};
+				switch (runner.transaction.State()) {
+				case SettingsTransactionState::Closed:
+					op = Begin;
+					break;
+				case SettingsTransactionState::Open:
+					op = open[random.Pick(2)];
+					break;
+				case SettingsTransactionState::AwaitingConfirmation:
+					op = awaiting[random.Pick(6)];
+					break;
+				default:
+					op = recovery[random.Pick(4)];
+					break;
+				}
+				owner = 1;
+			}
+			const double now = RandomTime(random, clock);
+			const double timeout = RandomTimeout(random);
+			std::vector<Plan> reads;
+			for (int i = 0; i < READ_PLANS; i++) {
+				reads.push_back(RandomPlan(random, 0.1));
+			}
+			std::vector<Plan> writes;
+			for (int i = 0; i < WRITE_PLANS; i++) {
+				writes.push_back(RandomPlan(random, 0.1));
+			}
 			const Plan defaultsPlan = RandomPlan(random, 0.1);
 			const Plan draft = RandomPlan(random, 0.1);
+			const Plan validate = RandomPlan(random, 0.1);
+			const Plan rollback = RandomPlan(random, 0.1);
+			const Plan confirm = RandomPlan(random, 0.1);
+			const bool needsConfirmation = random.Chance(directed ? 0.85 : 0.5);
 			Plan generator = RandomPlan(random, 0.15);
+			generator.third.present = false; // not a host call
 			const bool emptyGenerator = random.Chance(0.05);
-			const StateValues edit = RandomEdit(random);
+			const StateValues edit = RandomEdit(random, directed && step == 1);
 
-			ScriptedSettingsHost &host = runner.host;
-			host.values = current;
+			const StateValues valuesBefore = host.values;
 			host.defaults = defaults;
-			host.read = runner.Answer(read);
+			host.readNext.clear();
+			for (const Plan &plan : reads) {
+				host.readNext.push_back(runner.Answer(plan));
+			}
+			host.read = {}; // past the plans every read succeeds
+			host.writeNext.clear();
+			for (const Plan &plan : writes) {
+				host.writeNext.push_back(runner.Answer(plan));
+			}
+			host.write = {};
 			host.defaultsAnswer = runner.Answer(defaultsPlan);
 			host.validateDraft = runner.Answer(draft);
-			const int reads = host.reads;
-			const int defaultsCalls = host.defaultsCalls;
-			const int draftValidations = host.draftValidations;
+			host.validate = runner.Answer(validate);
+			host.validateRollback = runner.Answer(rollback);
+			host.confirm = runner.Answer(confirm);
+			host.needsConfirmation = needsConfirmation;
+			const int calls[] = {host.reads,       host.defaultsCalls,       host.draftValidations, host.validations,
+			                     host.rollbackValidations, host.confirmations, host.writes};
+			const size_t logged = host.writeLog.size();
 			runner.inner.clear();
 
 			SettingsEditGenerator generate;
@@ -332,27 +535,65 @@ TEST(SettingsTransactionModel, AgreesWithTheModelOnRandomSequences) {
 					return false;
 				};
 			}
-			const SettingsResult result = runner.Invoke(op, owner, edit, generate);
+			const SessionValues before = known;
+			const SettingsResult result = runner.Invoke(op, owner, edit, generate, now, timeout);
 			const SettingsTransaction &t = runner.transaction;
 			ASSERT_FALSE(Access::Busy(t));
 
+			// An apply's own write comes first; every other write takes settings back, and only those
+			// that held what the apply wrote when it last looked, to the baseline they had.
+			for (size_t i = logged; i < host.writeLog.size(); i++) {
+				const ScriptedSettingsHost::WriteRecord &record = host.writeLog[i];
+				if (op == Apply && i == logged) {
+					applyWrote = record.patch;
+					continue;
+				}
+				rollbackWrites++;
+				for (const auto &[key, value] : record.patch) {
+					ASSERT_TRUE(HoldsAny(applyWrote, key, record.lastRead.at(key)))
+					    << "sequence " << sequence << " step " << step << ": the rollback wrote over " << key;
+					ASSERT_TRUE(HoldsAny(before.baseline, key, value)) << "sequence " << sequence << " step " << step;
+				}
+			}
+			if (t.State() != SettingsTransactionState::Closed) {
+				known = {t.Baseline(), Access::Applied(t)};
+			}
+			// Whatever the host holds is the session's baseline, what it applied, or someone else's.
+			for (const auto &[key, value] : host.values) {
+				const auto other = runner.third.find(key);
+				const bool theirs = other != runner.third.end() && Identical(other->second, value);
+				ASSERT_TRUE(theirs || HoldsAny(known.baseline, key, value) || HoldsAny(known.applied, key, value) ||
+				            HoldsAny(before.baseline, key, value) || HoldsAny(before.applied, key, value))
+				    << "sequence " << sequence << " step " << step << ": the host holds a stray " << key;
+			}
+
 			std::string line = "{\"op\":\"" + std::string(OP_NAMES[op]) + "\",\"owner\":" + std::to_string(owner);
+			line += ",\"now\":" + EncodeNumber(now) + ",\"timeout\":" + EncodeNumber(timeout);
 			line += ",\"edit\":" + EncodeMap(edit);
-			line += ",\"host\":{\"values\":" + EncodeMap(current) + ",\"defaults\":" + EncodeMap(defaults);
-			line += ",\"read\":" + EncodePlan(read) + ",\"defaultsAnswer\":" + EncodePlan(defaultsPlan);
-			line += ",\"draft\":" + EncodePlan(draft) + "}";
+			line += ",\"host\":{\"values\":" + EncodeMap(valuesBefore) + ",\"defaults\":" + EncodeMap(defaults);
+			line += ",\"reads\":" + EncodePlans(reads, host.reads - calls[0]);
+			line += ",\"defaultsAnswer\":" + EncodePlan(defaultsPlan);
+			line += ",\"draft\":" + EncodePlan(draft) + ",\"validate\":" + EncodePlan(validate);
+			line += ",\"rollback\":" + EncodePlan(rollback) + ",\"confirm\":" + EncodePlan(confirm);
+			line += ",\"needsConfirmation\":" + std::string(needsConfirmation ? "true" : "false");
+			line += ",\"writes\":" + EncodePlans(writes, host.writes - calls[6]) + "}";
 			line += ",\"generator\":" + (emptyGenerator ? std::string("null") : EncodePlan(generator));
 			line += ",\"result\":" + EncodeResult(result);
 			line += ",\"inner\":[";
 			for (size_t i = 0; i < runner.inner.size(); i++) {
 				line += (i ? "," : "") + EncodeResult(runner.inner[i]);
 			}
-			line += "],\"calls\":[" + std::to_string(host.reads - reads) + "," +
-			        std::to_string(host.defaultsCalls - defaultsCalls) + "," +
-			        std::to_string(host.draftValidations - draftValidations) + "]";
+			line += "],\"calls\":[" + std::to_string(host.reads - calls[0]) + "," +
+			        std::to_string(host.defaultsCalls - calls[1]) + "," +
+			        std::to_string(host.draftValidations - calls[2]) + "," + std::to_string(host.validations - calls[3]) +
+			        "," + std::to_string(host.rollbackValidations - calls[4]) + "," +
+			        std::to_string(host.confirmations - calls[5]) + "," + std::to_string(host.writes - calls[6]) + "]";
 			line += ",\"state\":" + std::to_string(static_cast<uint32_t>(t.State()));
 			line += ",\"sessionOwner\":" + std::to_string(t.Owner());
 			line += ",\"baseline\":" + EncodeMap(t.Baseline()) + ",\"drafts\":" + EncodeMap(t.Drafts());
+			line += ",\"applied\":" + EncodeMap(Access::Applied(t)) + ",\"written\":" + EncodeMap(Access::WrittenPatch(t));
+			line += ",\"deadline\":" + EncodeNumber(t.Deadline()) + ",\"lastTime\":" + EncodeNumber(Access::LastTime(t));
+			line += ",\"hostAfter\":" + EncodeMap(host.values);
 			line += ",\"last\":" + EncodeResult(Access::Last(t)) + "}";
 			trace << line << "\n";
 			steps++;
@@ -360,6 +601,8 @@ TEST(SettingsTransactionModel, AgreesWithTheModelOnRandomSequences) {
 	}
 	trace.close();
 	ASSERT_TRUE(trace.good());
+	// The sequences reach the rollback's writes, not only its refusals.
+	EXPECT_GT(rollbackWrites, 0);
 
 	const CommandResult run =
 	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/settings_model.py", {tracePath});

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ScriptedSettingsHost.h"
+#include "support/SettingsCaseTable.h"
 
 namespace settings_transaction_test {
 
@@ -32,46 +33,12 @@ const char UNKNOWN_EDIT[] = "An edit has an unknown key or incorrect type";
 const char NOT_EDITABLE[] = "Settings are awaiting confirmation or recovery";
 const char INTERRUPTED[] = "Generated settings edit was interrupted by reentry";
 
-StateValues Catalog() {
-	return {{"r_fullscreen", true}, {"r_mode", 3.0}, {"image_quality", std::string("high")}};
-}
-
-struct Session {
-	ScriptedSettingsHost host;
-	SettingsTransaction transaction{host};
-	Session() { host.values = Catalog(); }
-	// Opens the session for owner 1 and expects it to open.
-	void Open() {
-		const SettingsResult result = transaction.Begin(1);
-		ASSERT_EQ(result.code, SettingsCode::Ok) << result.message;
-	}
-	SettingsResult Last() const { return Access::Last(transaction); }
-};
-
-struct Case {
-	const char *name;
-	// Runs the case on a fresh session and returns the result to compare.
-	std::function<SettingsResult(Session &)> run;
-	SettingsCode code;
-	std::string message;
-	// Further checks on the session afterwards; may be empty.
-	std::function<void(Session &)> check = {};
-};
-
-void RunCases(const std::vector<Case> &cases) {
-	for (const Case &c : cases) {
-		SCOPED_TRACE(c.name);
-		Session session;
-		const SettingsResult result = c.run(session);
-		EXPECT_EQ(result.code, c.code) << result.message;
-		EXPECT_EQ(result.message, c.message);
-		EXPECT_FALSE(Access::Busy(session.transaction));
-		EXPECT_FALSE(Access::Witnessed(session.transaction));
-		if (c.check) {
-			c.check(session);
-		}
-	}
-}
+using settings_cases::Case;
+using settings_cases::Catalog;
+using settings_cases::ExpectClosed;
+using settings_cases::ExpectLast;
+using settings_cases::RunCases;
+using settings_cases::Session;
 
 // What Begin answers for a host that reads values.
 SettingsResult BeginOver(Session &s, StateValues values) {
@@ -85,17 +52,6 @@ StateValues Numbered(size_t count) {
 		values.emplace("k" + std::to_string(i), static_cast<double>(i));
 	}
 	return values;
-}
-
-void ExpectClosed(Session &s) {
-	EXPECT_EQ(s.transaction.State(), SettingsTransactionState::Closed);
-	EXPECT_EQ(s.transaction.Owner(), 0u);
-	EXPECT_TRUE(s.transaction.Baseline().empty());
-}
-
-void ExpectLast(Session &s, SettingsCode code, const std::string &message) {
-	EXPECT_EQ(s.Last().code, code);
-	EXPECT_EQ(s.Last().message, message);
 }
 
 TEST(SettingsTransaction, SharedRules) {
@@ -256,7 +212,8 @@ TEST(SettingsTransaction, SharedRules) {
 	     [](Session &s) {
 		     s.Open();
 		     s.transaction.Edit(1, {{"nope", 1.0}});
-		     return s.transaction.Apply(1, 0.0, 15.0);
+		     velmor::ui::SettingsAttempt attempt;
+		     return s.transaction.PrepareApply(1, 0.0, attempt, velmor::ui::SettingsCompletion::DisplayConfirmed);
 	     },
 	     SettingsCode::Rejected, "Settings operation is not available yet",
 	     [](Session &s) {

@@ -1,12 +1,15 @@
 // The bind window: the command texts it answers a click and the next key with, its cancel and
 // clear keys, the refusal of a command name the texts cannot carry, and its key-icon scale floor;
-// and the main menu's handler that carries the texts out.
+// and the main menu's handler that carries the texts out, its sound verb included.
 
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "engine/cvars/CVarSystem.h"
 #include "engine/input/KeyInput.h"
+#include "engine/session/SessionLocal.h"
+#include "sound/SoundSystem.h"
 #include "support/ForwardingCmdSystem.h"
 #include "ui/MainMenuCommands.h"
 #include "ui/widgets/BindWindow.h"
@@ -147,6 +150,72 @@ TEST_F(BindWindowTest, MainMenuPlayStartsAPlainMapNameAndQuitQuits) {
 		EXPECT_EQ(recording.buffered, c.buffered) << c.command;
 	}
 	cmdSystem = saved;
+}
+
+// The sound settings' verb, from the main menu and from a game GUI's "sound " answer: the output
+// restarts at once, EAX reverb stays on only where the sound system says it is available, and a
+// default-device choice empties "s_deviceName".
+TEST_F(BindWindowTest, TheSoundVerbRestartsTheOutputAndKeepsEaxOnlyWhereItIsAvailable) {
+	struct recordingCmdSystem_t : ForwardingCmdSystem {
+		void BufferCommandText(cmdExecution_t exec, const char *text) override {
+			buffered += std::string(exec == CMD_EXEC_NOW ? "now " : "later ") + text;
+		}
+		std::string buffered;
+	} recording;
+	struct eaxSoundSystem_t : kaSoundSystem {
+		void Init() override {}
+		void Shutdown() override {}
+		void Render() override {}
+		kaSoundWorld *GetPlayingSoundWorld() override { return nullptr; }
+		int IsEAXAvailable() override { return answer; }
+		int answer = 0;
+	} sound;
+	kaCmdSystem *savedCmd = cmdSystem;
+	kaSoundSystem *savedSound = soundSystem;
+	cmdSystem = &recording;
+	soundSystem = &sound;
+	const struct {
+		const char *command;
+		bool gameAnswer; // through HandleGameMenuReturn
+		bool eaxBefore;
+		int available;
+		const char *deviceBefore;
+		bool eaxAfter;
+		const char *deviceAfter;
+		const char *buffered;
+	} cases[] = {
+	    {"sound eax", false, true, 1, "x", true, "x", "now s_restart\n"},
+	    {"sound eax", false, true, 2, "x", true, "x", "now s_restart\n"},
+	    {"sound eax", false, true, -1, "x", false, "x", "now s_restart\n"},
+	    {"sound eax", false, true, 0, "x", false, "x", "now s_restart\n"},
+	    {"sound eax", false, false, 1, "x", false, "x", "now s_restart\n"},
+	    {"sound drivar", false, true, 1, "default", true, "", "now s_restart\n"},
+	    {"sound drivar", false, true, 1, "No Output", true, "No Output", "now s_restart\n"},
+	    {"sound", false, true, 1, "x", true, "x", "now s_restart\n"},
+	    {"sound ; quit", false, true, 1, "x", true, "x", "now s_restart\nlater quit\n"},
+	    {"sound other", false, true, 1, "x", true, "x", ""},
+	    {"sound drivar", true, true, 1, "", true, "", "now s_restart\n"},
+	    {"sound eax", true, true, -1, "x", false, "x", "now s_restart\n"},
+	    {"Sound eax", true, true, -1, "x", true, "x", ""}, // a game's answer is matched exactly
+	};
+	for (const auto &c : cases) {
+		recording.buffered.clear();
+		cvarSystem->SetCVarBool("s_useEAXReverb", c.eaxBefore);
+		cvarSystem->SetCVarString("s_deviceName", c.deviceBefore);
+		sound.answer = c.available;
+		if (c.gameAnswer) {
+			sessLocal.HandleGameMenuReturn(c.command);
+		} else {
+			RunMainMenuCommands(&gui, c.command);
+		}
+		EXPECT_EQ(recording.buffered, c.buffered) << c.command << " " << c.available;
+		EXPECT_EQ(cvarSystem->GetCVarBool("s_useEAXReverb"), c.eaxAfter) << c.command << " " << c.available;
+		EXPECT_STREQ(cvarSystem->GetCVarString("s_deviceName"), c.deviceAfter) << c.command;
+	}
+	cvarSystem->SetCVarBool("s_useEAXReverb", true);
+	cvarSystem->SetCVarString("s_deviceName", "");
+	cmdSystem = savedCmd;
+	soundSystem = savedSound;
 }
 
 } // namespace

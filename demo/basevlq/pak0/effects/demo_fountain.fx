@@ -13,8 +13,13 @@ effect effects/demo_fountain
 		{
 			duration 0.8, 1.2
 			gravity 0.5, 0.7
-			material "textures/demo/arch"
+			material "particles/demo_spark"
 			trailType "mist"
+			start
+			{
+				velocity { box -4, -4, 40, 4, 4, 60 }
+				size { point 3, 3 }
+			}
 		}
 	}
 	spawner "drops"
@@ -24,7 +29,12 @@ effect effects/demo_fountain
 		sprite
 		{
 			duration 0.5, 0.9
-			material "textures/demo/arch"
+			material "particles/demo_spark"
+			start
+			{
+				position { box -8, -8, 0, 8, 8, 4 }
+				size { point 2, 2 }
+			}
 		}
 	}
 	trail "mist"
@@ -34,7 +44,11 @@ effect effects/demo_fountain
 			duration 0.4, 0.6
 			fadeIn
 			blend add
-			material "textures/demo/arch"
+			material "particles/demo_spark"
+			start
+			{
+				size { point 2, 2 }
+			}
 		}
 	}
 	emitter "sparks"

@@ -25,6 +25,7 @@
 #include "renderer/modern/executor/VisibleReadiness.h"
 #include "renderer/modern/executor/ForwardPlus.h"
 #include "renderer/modern/executor/PassOwnership.h"
+#include "renderer/modern/shaders/ShaderLibrary.h"
 #include "renderer/shadows/modern/ModernShadowPlanner.h"
 #include "renderer/shadows/probes/SpecularProbeAtlas.h"
 #include "renderer/system/RenderCVars.h"
@@ -288,8 +289,9 @@ bool TryTextureTable(const modernGLSubmitCommand_s &c, modernGLExecutorStats_s &
 		return false;
 	}
 	const materialResourceTableStats_s *table = R_MaterialResourceTable_Stats();
-	if (table == nullptr || !table->arrayTableActive || c.uTextureIndices < 0 || c.uTextureTableMode < 0 ||
-	    glUniform1ui == nullptr || glUniform4ui == nullptr) {
+	const bool indexed = !c.directTextures;
+	if (table == nullptr || !table->arrayTableActive ||
+	    (indexed && (c.uTextureIndices < 0 || c.uTextureTableMode < 0 || glUniform1ui == nullptr || glUniform4ui == nullptr))) {
 		return false;
 	}
 	int count = 0;
@@ -306,13 +308,22 @@ bool TryTextureTable(const modernGLSubmitCommand_s &c, modernGLExecutorStats_s &
 	for (int i = 0; i < MODERN_GL_TEXTURE_TABLE_UNITS; i++) {
 		textures[i] = names[i < count ? i : 0];
 	}
+	if (!indexed) {
+		// The indexed program reads these elements through a switch over the whole table; this one
+		// finds them on the units of its main, normal, specular and emissive maps.
+		for (int i = 0; i < 4; i++) {
+			textures[i] = names[c.textureTableIndexes[i]];
+		}
+	}
 	BindTextureGroup(MODERN_GL_TEXTURE_TABLE_UNITS, textures, stats, true);
-	glUniform1ui(c.uTextureTableMode, 1);
-	glUniform4ui(c.uTextureIndices, uint32_t(c.textureTableIndexes[0]), uint32_t(c.textureTableIndexes[1]),
-	             uint32_t(c.textureTableIndexes[2]), uint32_t(c.textureTableIndexes[3]));
+	if (indexed) {
+		glUniform1ui(c.uTextureTableMode, 1);
+		glUniform4ui(c.uTextureIndices, uint32_t(c.textureTableIndexes[0]), uint32_t(c.textureTableIndexes[1]),
+		             uint32_t(c.textureTableIndexes[2]), uint32_t(c.textureTableIndexes[3]));
+		stats.modernLowOverhead.uniforms++;
+	}
 	stats.modernLowOverhead.textureTable[1] = true;
 	stats.modernLowOverhead.draws++;
-	stats.modernLowOverhead.uniforms++;
 	R_GLStateCache().ActiveTextureUnit(0);
 	return true;
 }
@@ -1132,3 +1143,44 @@ bool R_ModernGLExecutor_BindBucketVertexSource(const modernGLSubmitCommand_s &c,
 }
 
 void R_ModernGLExecutor_BindFrameUniformBuffer(modernGLExecutorStats_s &stats) { BindFrameUniformBufferBase(stats); }
+
+bool R_ModernGLExecutor_CommandWithVariant(const modernGLSubmitCommand_s &c, uint32_t spec, modernGLSubmitCommand_s &out) {
+	const modernGLShaderProgramKind_t kind = modernGLShaderProgramKind_t(c.programKind);
+	// The variant of the very program the plan chose (its kind at its GLSL version).
+	int version = -1;
+	for (int i = 0; i < R_ModernGLShaderLibrary_NumPrograms() && version < 0; i++) {
+		const modernGLShaderProgramInfo_s *p = R_ModernGLShaderLibrary_Program(i);
+		version = p != nullptr && p->program == c.program && p->kind == kind ? p->glslVersion : -1;
+	}
+	if (version < 0) {
+		return false;
+	}
+	const modernGLShaderProgramInfo_s *v = R_ModernGLShaderLibrary_FindVariant(kind, version, spec);
+	if (v == nullptr || v->program == 0 || v->program == c.program || v->kind != kind || v->glslVersion != version) {
+		return false;
+	}
+	out = c;
+	out.program = v->program;
+	out.uModelViewProjection = v->uModelViewProjection;
+	out.uModelViewMatrix = v->uModelViewMatrix;
+	out.uDebugColor = v->uDebugColor;
+	out.uLocalParams = v->uLocalParams;
+	out.uPBRIBL = v->uPBRIBL;
+	out.uBakedGrid = v->uBakedGrid;
+	out.uMainTexture = v->uMainTexture;
+	out.uNormalTexture = v->uNormalTexture;
+	out.uSpecularTexture = v->uSpecularTexture;
+	out.uEmissiveTexture = v->uEmissiveTexture;
+	out.uMetallicTexture = v->uMetallicTexture;
+	out.uRoughnessTexture = v->uRoughnessTexture;
+	out.uAOTexture = v->uAOTexture;
+	out.uTextureIndices = v->uTextureIndices;
+	out.uTextureTableMode = v->uTextureTableMode;
+	out.uMaterialFlags = v->uMaterialFlags;
+	out.uMaterialEnhancement = v->uMaterialEnhancement;
+	out.uDrawRecordMode = v->uDrawRecordMode;
+	out.uDrawRecordCount = v->uDrawRecordCount;
+	// Only where the full program would have read the table: elsewhere the maps stay as bound.
+	out.directTextures = c.uTextureTableMode >= 0 && !v->usesTextureTable;
+	return true;
+}

@@ -74,6 +74,13 @@ void R_ModernGLExecutor_ApplyCommandDepthRange(const modernGLSubmitCommand_s &co
 void R_ModernGLExecutor_ApplyCommandCullState(const modernGLSubmitCommand_s &command);
 bool R_ModernGLExecutor_BindDrawVertLayout(const modernGLSubmitCommand_s &command, modernGLExecutorStats_s &stats);
 
+// The command drawn by its program's variant without the MODERN_GL_SPEC_* features given, with that
+// variant's uniform locations; false when the plan's own program serves (no variant for its kind,
+// or the variant could not be built). A variant that reads the draw's maps from fixed units marks
+// the command so that the texture table binds them there.
+bool R_ModernGLExecutor_CommandWithVariant(const modernGLSubmitCommand_s &command, uint32_t specialisation,
+                                           modernGLSubmitCommand_s &out);
+
 // Forgets the uniform and depth-range memos (every restore does).
 void R_ModernGLExecutor_ForgetSubmitMemos();
 // Forgets the vertex input cache's sources (the full restore).

@@ -14,6 +14,7 @@
 #include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/modern/executor/PassOwnership.h"
 #include "renderer/modern/graph/RenderGraphResources.h"
+#include "renderer/modern/shaders/ShaderLibraryText.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 
@@ -245,7 +246,13 @@ void R_ModernGLExecutor_SubmitVisibleDepth(modernGLExecutorStats_s &s) {
 				} else {
 					const bool perforated = R_ModernGLExecutor_CommandPerforated(c, *R_ModernGLExecutor_CommandMaterialRecord(c));
 					coverage.Set(vd.msaaSamples > 1 && perforated && r_msaaAlphaToCoverage.GetBool());
-					drawn = R_ModernGLExecutor_SubmitCommand(c, s, false, nullptr);
+					// The depth program's alpha test (and its table switch) is compiled out of an
+					// opaque draw: a software rasteriser pays for a branch it does not take.
+					const uint32_t spec = MODERN_GL_SPEC_DIRECT_TEXTURES |
+					                      (c.alphaTestOrPerforated ? 0u : MODERN_GL_SPEC_NO_ALPHA_TEST);
+					modernGLSubmitCommand_s specialised;
+					const bool variant = R_ModernGLExecutor_CommandWithVariant(c, spec, specialised);
+					drawn = R_ModernGLExecutor_SubmitCommand(variant ? specialised : c, s, false, nullptr);
 					if (drawn) {
 						vd.draws++;
 						vd.alpha += perforated ? 1 : 0;

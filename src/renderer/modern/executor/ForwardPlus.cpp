@@ -394,41 +394,18 @@ bool FpSpecialiseCommand(const modernGLSubmitCommand_s &c, const forwardRun_s &r
 	spec |= flags[0] <= 0.5f ? MODERN_GL_SPEC_NO_NORMAL_MAP : 0u;
 	spec |= !(flags[1] > 0.5f) && !(flags[1] < -0.5f) ? MODERN_GL_SPEC_NO_SPECULAR_MAP : 0u;
 	spec |= !(flags[2] > 0.5f) ? MODERN_GL_SPEC_NO_EMISSIVE_MAP : 0u;
-	// The variant of the very program the plan chose (its kind at its GLSL version).
-	int version = -1;
-	for (int i = 0; i < R_ModernGLShaderLibrary_NumPrograms() && version < 0; i++) {
-		const modernGLShaderProgramInfo_s *p = R_ModernGLShaderLibrary_Program(i);
-		version = p != nullptr && p->program == c.program && p->kind == kind ? p->glslVersion : -1;
-	}
-	if (version < 0) {
-		return false;
-	}
-	const modernGLShaderProgramInfo_s *v = R_ModernGLShaderLibrary_FindVariant(kind, version, spec);
-	if (v == nullptr || v->program == 0 || v->program == c.program || v->kind != kind || v->glslVersion != version) {
-		return false;
-	}
-	out = c;
-	out.program = v->program;
-	out.uModelViewProjection = v->uModelViewProjection;
-	out.uModelViewMatrix = v->uModelViewMatrix;
-	out.uDebugColor = v->uDebugColor;
-	out.uLocalParams = v->uLocalParams;
-	out.uPBRIBL = v->uPBRIBL;
-	out.uBakedGrid = v->uBakedGrid;
-	out.uMainTexture = v->uMainTexture;
-	out.uNormalTexture = v->uNormalTexture;
-	out.uSpecularTexture = v->uSpecularTexture;
-	out.uEmissiveTexture = v->uEmissiveTexture;
-	out.uMetallicTexture = v->uMetallicTexture;
-	out.uRoughnessTexture = v->uRoughnessTexture;
-	out.uAOTexture = v->uAOTexture;
-	out.uTextureIndices = v->uTextureIndices;
-	out.uTextureTableMode = v->uTextureTableMode;
-	out.uMaterialFlags = v->uMaterialFlags;
-	out.uMaterialEnhancement = v->uMaterialEnhancement;
-	out.uDrawRecordMode = v->uDrawRecordMode;
-	out.uDrawRecordCount = v->uDrawRecordCount;
-	return true;
+	spec |= flags[3] == 1.0f ? MODERN_GL_SPEC_FLAT_LIGHTING : 0u;
+	spec |= flags[3] == 2.0f ? MODERN_GL_SPEC_ACCUMULATED_LIGHTING : 0u;
+	float ibl[4], debug[4];
+	R_ModernGLExecutor_PBRIBLValue(ibl);
+	spec |= ibl[2] < 0.5f ? MODERN_GL_SPEC_DISPLAY_REFERRED : 0u;
+	R_ModernGLExecutor_DebugColorForCommand(c, debug);
+	const float view = std::floor(debug[3] + 0.5f);
+	spec |= !(view >= 1.0f && view <= 7.0f) ? MODERN_GL_SPEC_NO_DEBUG_VIEW : 0u;
+	// A switch over the table's twelve elements behind every map read costs each of them on a
+	// software rasteriser, so the variant reads the draw's own elements from fixed units.
+	spec |= MODERN_GL_SPEC_DIRECT_TEXTURES;
+	return R_ModernGLExecutor_CommandWithVariant(c, spec, out);
 }
 
 void FpDrawForwardCommand(const modernGLSubmitCommand_s &c, forwardRun_s &run, modernAlphaCoverageScope_t &coverage,

@@ -96,6 +96,7 @@ struct modernGLSubmitCommand_s {
 	bool alphaTested;
 	bool alphaTestOrPerforated;
 	bool hasLightScissor;
+	bool directTextures; // the program reads the table's chosen maps on units 0-3, not by index
 };
 
 struct modernGLSubmitPlanStats_s {

@@ -442,6 +442,9 @@ float ModernSRGBDecode(float c) {
 }
 
 vec3 ModernClassicSceneColor(vec3 c) {
+#if MODERN_SPEC_DISPLAY_REFERRED
+	return c;
+#endif
 	if (uPBRIBL.z < 0.5) {
 		return c;
 	}

@@ -655,9 +655,12 @@ bool BuildProgram(int glslVersion, modernGLShaderProgramKind_t kind, uint32_t sp
 	p.requiresModelView = p.requiresMaterialSamplers = p.requiresTangentSpace = isG;
 	p.requiresDebugColor = kind > MGSP_SHADOW_DEPTH;
 	p.requiresLocalParams = d.usesLocalParams;
-	p.requiresMainTexture = p.requiresTexCoord = d.usesMainTexture;
+	// A depth variant that tests no alpha reads no map at all.
+	const bool depthKind = kind == MGSP_DEPTH || kind == MGSP_SHADOW_DEPTH;
+	const bool readsMaps = d.usesMainTexture && !(depthKind && (specialisation & MODERN_GL_SPEC_NO_ALPHA_TEST) != 0);
+	p.requiresMainTexture = p.requiresTexCoord = readsMaps;
 	p.requiresPBRIBL = p.requiresShadowTextures = p.requiresSpecularProbes = isC;
-	p.usesTextureTable = v430 && d.usesMainTexture && !fullscreen;
+	p.usesTextureTable = v430 && readsMaps && !fullscreen && (specialisation & MODERN_GL_SPEC_DIRECT_TEXTURES) == 0;
 	p.requiresMaterialFlags = p.requiresMaterialEnhancement = isG || p.usesTextureTable;
 	p.usesDrawRecords = v430 && !fullscreen;
 	p.requiresShaderStorage = v430 && d.usesClusterStorage;
@@ -956,7 +959,8 @@ const modernGLShaderProgramInfo_s *R_ModernGLShaderLibrary_FindVariant(modernGLS
 	const modernGLShaderProgramInfo_s *full = R_ModernGLShaderLibrary_FindProgram(kind, glslVersion);
 	specialisation &= MODERN_GL_SPEC_ALL;
 	const bool specialisable = kind == MGSP_FOG_BLEND || kind == MGSP_CLUSTERED_FORWARD_OPAQUE ||
-	                           kind == MGSP_CLUSTERED_FORWARD_ALPHA_TEST || kind == MGSP_TRANSPARENT_FORWARD;
+	                           kind == MGSP_CLUSTERED_FORWARD_ALPHA_TEST || kind == MGSP_TRANSPARENT_FORWARD ||
+	                           kind == MGSP_DEPTH || kind == MGSP_SHADOW_DEPTH;
 	if (full == nullptr || specialisation == 0 || !specialisable || !rg_modernGLShaderLibraryStats.available) {
 		return full;
 	}

@@ -256,6 +256,7 @@ const modernGLShaderProgramInfo_s *R_ModernGLShaderLibrary_FindProgram(modernGLS
 // The program of a kind specialised for a draw: the MODERN_GL_SPEC_* features it does not use
 // compiled out (ShaderLibraryText.h), built on first use. Its pictures equal the full program's
 // for any draw that truly lacks those features. Falls back to FindProgram's answer for kinds
-// without lit bodies, for 0, or when the variant cannot be built. Render thread, context current.
+// without lit or depth bodies, for 0, or when the variant cannot be built. Render thread, context
+// current.
 const modernGLShaderProgramInfo_s *R_ModernGLShaderLibrary_FindVariant(modernGLShaderProgramKind_t kind, int glslVersion,
                                                                        uint32_t specialisation);

@@ -324,7 +324,13 @@ ModernMaterial ModernSampleMaterial(vec2 uv, bool gbufferRules) {
 #else
 	m.isPBR = flags.w >= 7.5;
 #endif
+#if MODERN_SPEC_ACCUMULATED_LIGHTING
+	bool flatClassic = false;
+#elif MODERN_SPEC_FLAT_LIGHTING
+	bool flatClassic = true;
+#else
 	bool flatClassic = !m.isPBR && flags.w == 1.0;
+#endif
 	bool enhanced = !m.isPBR && enhancement.x > 0.5;
 	m.base = ModernSampleMainTexture(uv);
 	vec3 t = ModernTangentNormal(uv, m.isPBR, gbufferRules);
@@ -588,6 +594,7 @@ layout(location = 0) out vec4 out_DepthCoverage;
 void main() {
 	vec4 local = MODERN_LOCAL_PARAMS;
 	float coverage = 1.0;
+#if !MODERN_SPEC_NO_ALPHA_TEST
 	if (local.y > 0.5) {
 		float alpha = ModernSampleMainTexture(vTexCoord).a;
 		float threshold = max(local.x, 0.001);
@@ -600,6 +607,7 @@ void main() {
 			discard;
 		}
 	}
+#endif
 	out_DepthCoverage = vec4(1.0, 1.0, 1.0, coverage) + ModernKeepMaterialVectors();
 }
 )glsl";
@@ -658,6 +666,9 @@ void main() {
 const char modernPBRDebugViewsText[] = R"glsl(
 bool ModernPBRDebugView(float view, ModernMaterial m, out vec3 color) {
 	color = vec3(0.0);
+#if MODERN_SPEC_NO_DEBUG_VIEW
+	return false;
+#endif
 	if (view == 1.0) {
 		color = m.base.rgb;
 	} else if (view == 2.0) {
@@ -714,6 +725,7 @@ void main() {
 	int count = range.x == MODERN_CLUSTER_INVALID ? 0 : int(min(range.y, uint(limit)));
 	vec3 lightSum = vec3(0.0);
 	int scanned = 0;
+#if !MODERN_SPEC_ACCUMULATED_LIGHTING
 	for (int i = 0; i < count; i++) {
 		uint index = ModernClusterFetchLightIndex(range.x + uint(i));
 		if (!ModernClusterLightIndexValid(index)) {
@@ -734,6 +746,7 @@ void main() {
 			lightSum += ModernClusterEvaluateLight(light, p, n, m.specular, m.fresnel, attenuation) * visibility;
 		}
 	}
+#endif
 	vec4 baked = ModernBakedIrradiance(p, geometricNormal, m.isPBR);
 	vec3 result;
 	if (m.isPBR) {
@@ -742,6 +755,11 @@ void main() {
 		         lightSum + ModernPBRSceneColor(m.emission);
 	} else {
 		vec3 lit;
+#if MODERN_SPEC_ACCUMULATED_LIGHTING
+		lit = texelFetch(MODERN_CLASSIC_LIGHTING_TEXTURE, ivec2(gl_FragCoord.xy), 0).rgb;
+#elif MODERN_SPEC_FLAT_LIGHTING
+		lit = m.base.rgb * lightSum;
+#else
 		if (MODERN_MATERIAL_FLAGS.w == 2.0) {
 			// The accumulator already holds every light's interaction with this surface: lighting it
 			// again with the cluster's lights would count each light twice.
@@ -752,6 +770,7 @@ void main() {
 			float ambient = clamp(0.18 + MODERN_LOCAL_PARAMS.y + 0.02 * float(scanned), 0.18, 2.5);
 			lit = m.base.rgb * (ambient + lightSum * (0.30 + 0.25 * m.specular)) + m.emission;
 		}
+#endif
 		if (baked.x >= 0.0) {
 			lit += ModernBakedClamp(baked.rgb, baked.w);
 		}
@@ -973,6 +992,9 @@ std::string R_ModernGLShaderText_FragmentBody(int glslVersion, int kind, uint32_
 	const bool v430 = glslVersion >= 430;
 	const bool fullscreen = kind == MGSP_DEFERRED_LIGHT_RESOLVE;
 	const bool table = v430 && !fullscreen;
+	const bool direct = (specialisation & MODERN_GL_SPEC_DIRECT_TEXTURES) != 0;
+	const uint32_t classicModel = MODERN_GL_SPEC_CLASSIC_MATERIAL | MODERN_GL_SPEC_FLAT_LIGHTING |
+	                              MODERN_GL_SPEC_ACCUMULATED_LIGHTING;
 	std::string text = "#version " + std::to_string(glslVersion) + "\n";
 	text += Define("MODERN_FULLSCREEN", fullscreen);
 	// Features a frame is known not to use, compiled out (a software rasteriser runs a branch not
@@ -980,12 +1002,18 @@ std::string R_ModernGLShaderText_FragmentBody(int glslVersion, int kind, uint32_
 	text += Define("MODERN_SPEC_NO_SHADOWS", (specialisation & MODERN_GL_SPEC_NO_SHADOWS) != 0);
 	text += Define("MODERN_SPEC_NO_FOG_BLEND", (specialisation & MODERN_GL_SPEC_NO_FOG_BLEND) != 0);
 	text += Define("MODERN_SPEC_NO_BAKED_GRID", (specialisation & MODERN_GL_SPEC_NO_BAKED_GRID) != 0);
-	text += Define("MODERN_SPEC_CLASSIC_MATERIAL", (specialisation & MODERN_GL_SPEC_CLASSIC_MATERIAL) != 0);
+	text += Define("MODERN_SPEC_CLASSIC_MATERIAL", (specialisation & classicModel) != 0);
+	// Both lighting models named: the accumulator's wins, as its test comes first at run time.
+	text += Define("MODERN_SPEC_FLAT_LIGHTING", (specialisation & MODERN_GL_SPEC_FLAT_LIGHTING) != 0);
+	text += Define("MODERN_SPEC_ACCUMULATED_LIGHTING", (specialisation & MODERN_GL_SPEC_ACCUMULATED_LIGHTING) != 0);
 	text += Define("MODERN_SPEC_NO_NORMAL_MAP", (specialisation & MODERN_GL_SPEC_NO_NORMAL_MAP) != 0);
 	text += Define("MODERN_SPEC_NO_SPECULAR_MAP", (specialisation & MODERN_GL_SPEC_NO_SPECULAR_MAP) != 0);
 	text += Define("MODERN_SPEC_NO_EMISSIVE_MAP", (specialisation & MODERN_GL_SPEC_NO_EMISSIVE_MAP) != 0);
+	text += Define("MODERN_SPEC_NO_ALPHA_TEST", (specialisation & MODERN_GL_SPEC_NO_ALPHA_TEST) != 0);
+	text += Define("MODERN_SPEC_DISPLAY_REFERRED", (specialisation & MODERN_GL_SPEC_DISPLAY_REFERRED) != 0);
+	text += Define("MODERN_SPEC_NO_DEBUG_VIEW", (specialisation & MODERN_GL_SPEC_NO_DEBUG_VIEW) != 0);
 	text += Define("MODERN_HAS_DRAW_RECORDS", table);
-	text += Define("MODERN_HAS_TEXTURE_TABLE", table);
+	text += Define("MODERN_HAS_TEXTURE_TABLE", table && !direct);
 	text += Define("MODERN_HAS_SHADER_STORAGE", v430);
 	text += Define("MODERN_HAS_IMAGE_LOAD_STORE", v430);
 	text += Define("MODERN_ALPHA_TEST", kind == MGSP_GBUFFER_ALPHA_TEST || kind == MGSP_CLUSTERED_FORWARD_ALPHA_TEST);

@@ -23,7 +23,15 @@ const uint32_t MODERN_GL_SPEC_CLASSIC_MATERIAL = 8; // the draw's material is no
 const uint32_t MODERN_GL_SPEC_NO_NORMAL_MAP = 16;   // the draw reads no normal map
 const uint32_t MODERN_GL_SPEC_NO_SPECULAR_MAP = 32; // nor a specular or ORM map (nor the separate maps)
 const uint32_t MODERN_GL_SPEC_NO_EMISSIVE_MAP = 64; // nor an emissive map
-const uint32_t MODERN_GL_SPEC_ALL = 127;
+// The draw's maps sit on their own units (main 0, normal 1, specular 2, emissive 3) rather than being
+// picked from the texture table by index: the executor binds the table's chosen elements there.
+const uint32_t MODERN_GL_SPEC_DIRECT_TEXTURES = 128;
+const uint32_t MODERN_GL_SPEC_FLAT_LIGHTING = 256;        // a flat classic diffuse material (no specular)
+const uint32_t MODERN_GL_SPEC_ACCUMULATED_LIGHTING = 512; // lit by the classic accumulator, not the clusters
+const uint32_t MODERN_GL_SPEC_NO_ALPHA_TEST = 1024;        // a depth draw that tests no alpha (nor coverage)
+const uint32_t MODERN_GL_SPEC_DISPLAY_REFERRED = 2048;     // the frame's classic colours are not decoded to linear
+const uint32_t MODERN_GL_SPEC_NO_DEBUG_VIEW = 4096;        // the draw shows no PBR debug view
+const uint32_t MODERN_GL_SPEC_ALL = 8191;
 // The fragment body of a kind at a version, defines included.
 std::string R_ModernGLShaderText_FragmentBody(int glslVersion, int kind, uint32_t specialisation = 0);
 // The lighting library, the shadow library and the baked light-grid block of the lit programs.

@@ -3,18 +3,9 @@
 #include <json/value.h>
 #include <json/writer.h>
 
-#include "ui/retained/RetainedView.h"
+#include "ui/retained/document/DocumentBody.h"
 
 namespace velmor::ui {
-
-struct Document::Implementation {
-	std::string source;
-	DocumentModel model;
-	// The snapshot identity and the path it was made for.
-	std::string identityPath;
-	std::string identity;
-	bool identityMade = false;
-};
 
 namespace {
 
@@ -38,20 +29,13 @@ Document &Document::operator=(Document &&other) noexcept = default;
 
 Document::~Document() = default;
 
-bool Document::Load(const std::string &source, std::vector<Diagnostic> &diagnostics) {
-	diagnostics.clear();
-	auto loaded = std::make_shared<Implementation>();
-	loaded->source = source;
-	// The reader is the retained view services' until the document reader is built; without it the
-	// retained HUD reports its own "retained HUD view unavailable".
-	const retainedViewServices_t &services = RetainedUI_ViewServices();
-	if (services.loadDocument == nullptr || !services.loadDocument(source, loaded->model, diagnostics)) {
-		return false;
+Document Document::SharedCopy() const {
+	Document copy;
+	if (implementation != nullptr) {
+		copy.implementation = implementation;
 	}
-	loaded->model.IndexNodes();
-	implementation = std::move(loaded);
-	initialState.reset();
-	return true;
+	copy.initialState = initialState;
+	return copy;
 }
 
 const std::string &Document::Source() const {

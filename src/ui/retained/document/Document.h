@@ -28,6 +28,12 @@ public:
 	// Parses and validates the text into a new record; false with the problem in diagnostics, the
 	// document unchanged.
 	bool Load(const std::string &source, std::vector<Diagnostic> &diagnostics);
+	// Replaces the value the pointer names with the value of valueText, keeping every other byte of
+	// the source, and loads the result; false, the document unchanged, when any step fails.
+	bool ReplaceValue(const std::string &pointer, const std::string &valueText, std::vector<Diagnostic> &diagnostics);
+
+	// Another handle on the same source, model and initial state.
+	Document SharedCopy() const;
 
 	const std::string &Source() const;
 	const DocumentModel &Model() const;

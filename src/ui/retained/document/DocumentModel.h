@@ -99,6 +99,9 @@ struct TimelineTrack {
 
 struct Timeline {
 	std::string id;
+	double durationMs = 0.0; // one iteration
+	uint32_t iterations = 1; // 0 repeats until cancelled
+	bool essential = false;  // plays in full under reduced motion
 	std::string complete; // the completion event; empty when none
 	std::vector<TimelineTrack> tracks;
 };
@@ -159,6 +162,15 @@ struct ScrollSpec {
 
 using ControlSpec = std::variant<std::monostate, ToggleSpec, SliderSpec, ChoiceSpec, NumberSpec, ScrollSpec>;
 
+// The interaction states a control plays a timeline on entering; the numbers are stored.
+enum class ControlState : uint32_t {
+	Default = 0,
+	Hover = 1,
+	Focus = 2,
+	Pressed = 3,
+	Disabled = 4,
+};
+
 struct Control {
 	Control();
 	Control(const Control &);
@@ -167,6 +179,11 @@ struct Control {
 	Control &operator=(Control &&) noexcept;
 	~Control();
 
+	std::string action;
+	std::string label; // a "#str_" key
+	bool enabled = true;
+	std::map<ControlState, std::string> states; // the timeline played on entering each
+	std::map<std::string, std::string> navigation; // direction to target node
 	// "button", "toggle", "slider", "choice", "number", "text" or "scrollbar".
 	std::string role;
 	ControlSpec spec;

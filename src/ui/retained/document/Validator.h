@@ -65,6 +65,10 @@ std::string_view StringView(const Json::Value &value);
 
 namespace detail {
 
+// The document reader's parse alone: the size and UTF-8 limits, the pre-scan and the configured JSON
+// reader. Appends its diagnostics.
+bool ParseDocumentSource(const std::string &text, Json::Value &out, std::vector<Diagnostic> &diagnostics);
+
 // The value that a JSON pointer names in the tree, or null when it names none.
 const Json::Value *ResolveDocumentSource(const Json::Value &root, const std::string &pointer);
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -18,11 +19,16 @@
 
 #include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/document/Validator.h"
+#include "ui/retained/state/State.h"
 
 namespace velmor::ui::detail {
 
 // The pointer lookup the reader uses; the editor reaches it as ResolveDocumentSource.
 const Json::Value *Resolve(const Json::Value &root, const std::string &pointer);
+
+// ParseDocumentSource, telling through mayHaveFault (when given) whether the tree may hold a
+// number beyond the double range or an escaped NUL.
+bool Parse(const std::string &text, Json::Value &out, std::vector<Diagnostic> &diagnostics, bool *mayHaveFault);
 
 // The member of an object by name (embedded NULs included), or null.
 inline const Json::Value *FindMember(const Json::Value &object, std::string_view name) {
@@ -46,6 +52,14 @@ public:
 	};
 
 	Validator(const std::string &text, std::vector<Diagnostic> &diagnostics, DocumentModel &model);
+
+	// The whole document into the model; the initial state, or ValidationError. With mayHaveFault
+	// the tree is first searched for a number, string or key the parser could not refuse.
+	State Read(const Json::Value &document, bool mayHaveFault);
+	Node ReadNode(const Json::Value &value, const std::string &path, unsigned depth);
+	Timeline ReadTimeline(const Json::Value &value, const std::string &path);
+	// A section whose reader is not built: refused rather than ignored.
+	[[noreturn]] void Unsupported(const Json::Value &at, const std::string &path);
 
 	// Records the diagnostic located at the start of at and throws ValidationError.
 	[[noreturn]] void Fail(const Json::Value &at, const std::string &path, const std::string &message);
@@ -86,6 +100,8 @@ public:
 	const std::string &text;
 	std::vector<Diagnostic> &diagnostics;
 	DocumentModel &model;
+	// Shares the body being built; what the initial state keeps.
+	std::shared_ptr<const DocumentModel> sharedModel;
 	// Left by the sections for the checks that need the whole document: (node id, property) pairs
 	// animated by timelines and driven by bindings, the controls that name a detail (node id and
 	// path), and the timelines by id (their index in the model).
@@ -93,6 +109,19 @@ public:
 	std::set<std::pair<std::string, std::string>> bound;
 	std::vector<std::pair<std::string, std::string>> detailControls;
 	std::map<std::string, size_t> timelineIndex;
+	// The node reader's document-wide count and the ids it has seen.
+	size_t nodeCount = 0;
+	std::set<std::string> nodeIds;
+
+private:
+	void ReadHeader(const Json::Value &document);
+	void ReadControl(const Json::Value &value, const std::string &path, Node &node);
+	void ReadProperties(const Json::Value &value, const std::string &path, Node &node);
+	void ReadActions(const Json::Value &document);
+	// The cross-checks of the controls read so far (buttons): none inside another, state timelines
+	// that exist, run once, move only the control's own subtree without changing its hit box and
+	// cover the same properties in every state, and navigation that leads to controls.
+	void ValidateButtons(const Json::Value &value, const Node &node, const std::string &path, bool insideControl);
 };
 
 } // namespace velmor::ui::detail

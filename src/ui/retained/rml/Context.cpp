@@ -134,6 +134,7 @@ bool Context::Update(bool skip_hidden) {
 	// Boxes moved: the hit test's kept order is built again.
 	hit_dirty = hit_dirty || statistics.elements_laid_out > 0;
 	root->UpdateDirtyTransforms();
+	root->ClampCheckedScrolls();
 	// What the element callbacks wrote during the update waits for the next one.
 	return true;
 }

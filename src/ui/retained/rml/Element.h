@@ -260,7 +260,14 @@ private:
 	void ClampScroll();
 	// Moves the lines of the element's own text to its scroll offset.
 	void ScrollText();
-	void UpdateTransforms(const Matrix4f *parent_transform);
+	// A scrolled element whose scrollable overflow may have changed has its scroll offset clamped
+	// once the update has brought boxes and transforms up to date: clamped earlier, against what is
+	// left of the last frame, it could end up beyond the new room or short of it.
+	void MarkScrollCheck();
+	// Clamps the marked scroll offsets, and brings the transforms below a moved one up to date.
+	void ClampCheckedScrolls();
+	// check_scrolls: a changed local transform marks the scrolled elements above for a clamp.
+	void UpdateTransforms(const Matrix4f *parent_transform, bool check_scrolls = true);
 	// Brings up to date the subtrees marked since the last update.
 	void UpdateDirtyTransforms();
 	// Dirty state: each mark sets the element's own flag and a flag on every ancestor saying that
@@ -297,6 +304,9 @@ private:
 	bool child_layout_dirty = false;
 	bool child_transform_dirty = false;
 	bool transform_dirty = true;
+	// The scroll offset waits for a clamp at the end of the update; something below does.
+	bool scroll_check = false;
+	bool child_scroll_check = false;
 	// Its values, box, transforms, text or children changed since its drawing was last worked out.
 	bool render_dirty = true;
 	// Chosen as a layout root in the current pass.

@@ -230,11 +230,44 @@ void Element::UpdateDirtyTransforms() {
 	}
 }
 
-void Element::UpdateTransforms(const Matrix4f *parent_transform) {
+void Element::MarkScrollCheck() {
+	if (scroll_offset.x == 0.0f && scroll_offset.y == 0.0f) {
+		return;
+	}
+	scroll_check = true;
+	for (Element *e = parent; e != nullptr && !e->child_scroll_check; e = e->parent) {
+		e->child_scroll_check = true;
+	}
+}
+
+void Element::ClampCheckedScrolls() {
+	if (scroll_check) {
+		scroll_check = false;
+		const Vector2f before = scroll_offset;
+		ClampScroll();
+		if (scroll_offset != before) {
+			render_dirty = true;
+			MarkHitDirty();
+			// What is below moved with it; its transforms place it about where it is now.
+			const Matrix4f *parent_transform = parent != nullptr ? parent->transform_state.GetTransform() : nullptr;
+			UpdateTransforms(parent_transform, false);
+		}
+	}
+	if (!child_scroll_check) {
+		return;
+	}
+	child_scroll_check = false;
+	for (size_t i = 0; i < children.size(); i++) {
+		children[i]->ClampCheckedScrolls();
+	}
+}
+
+void Element::UpdateTransforms(const Matrix4f *parent_transform, bool check_scrolls) {
 	transform_dirty = false;
 	child_transform_dirty = false;
 	render_dirty = true;
 	const bool had_local = transform_state.has_local;
+	const Matrix4f old_local = had_local ? transform_state.Made().local : Matrix4f::Identity();
 	// The inline value is read, not the computed one, so a transform set since the last update counts.
 	const Property *property = is_text ? nullptr : GetProperty(PropertyId::Transform);
 	TransformPtr list;
@@ -278,9 +311,16 @@ void Element::UpdateTransforms(const Matrix4f *parent_transform) {
 	if (transform_state.has_local != had_local && parent != nullptr) {
 		parent->render_dirty = true;
 	}
+	// Its transformed bounds are part of the scrollable overflow of the boxes above.
+	if (check_scrolls && (transform_state.has_local != had_local ||
+	                      (had_local && !(transform_state.Made().local == old_local)))) {
+		for (Element *e = parent; e != nullptr; e = e->parent) {
+			e->MarkScrollCheck();
+		}
+	}
 	const Matrix4f *mine = transform_state.GetTransform();
 	for (const ElementPtr &child : children) {
-		child->UpdateTransforms(mine);
+		child->UpdateTransforms(mine, check_scrolls);
 	}
 }
 

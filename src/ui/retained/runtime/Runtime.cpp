@@ -276,6 +276,10 @@ void Runtime::Shutdown() {
 	if (!Mutate(true)) {
 		return;
 	}
+	if (const std::shared_ptr<PreparedDocument::Data> data = canvas->pending.lock()) {
+		data->pending = false;
+		data->staging.reset();
+	}
 	canvas->pending.reset();
 	if (impl->initialised == 0) {
 		return;

@@ -6,8 +6,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "ui/retained/RetainedDocument.h"
+#include "ui/retained/document/Document.h"
+#include "ui/retained/document/DocumentEditLeast.h"
 #include "ui/retained/runtime/Host.h"
+#include "ui/retained/state/EvaluateEvent.h"
 
 namespace velmor::ui {
 
@@ -74,10 +81,40 @@ struct RuntimeStatistics {
 	bool operator==(const RuntimeStatistics &) const = default;
 };
 
+// How a prepared document edit is staged: the path it loads under, the viewport and time it is laid
+// out at, and the host's state for it.
+struct RuntimeDocumentOptions {
+	std::string path;
+	Viewport viewport;
+	double time = 0.0;
+	bool reducedMotion = false;
+	StateValues stateValues;
+};
+
 class Runtime {
 public:
 	struct Canvas;
 	struct Impl;
+
+	// A document edit built and laid out off the live view, published later in one swap. Dropping
+	// it clears its pending flag, so a dropped one can never be published.
+	class PreparedDocument {
+	public:
+		struct Data;
+
+		PreparedDocument();
+		PreparedDocument(PreparedDocument &&other) noexcept;
+		PreparedDocument &operator=(PreparedDocument &&other) noexcept;
+		~PreparedDocument();
+
+		std::shared_ptr<Data> data;
+	};
+
+	// What an event did: the state it wrote and the actions it raised, in order.
+	struct EventEffects {
+		StateValues writes;
+		std::vector<ActionInvocation> actions;
+	};
 
 	explicit Runtime(Host &host);
 	// On the owner thread: Shutdown. From another thread nothing of the core is touched: the
@@ -104,8 +141,36 @@ public:
 	void InvalidateLayout();
 	RuntimeStatistics Statistics() const;
 
+	// Parses and validates the text and, when it reads, shows it under path; false with the
+	// reader's diagnostics, the shown document unchanged.
+	bool LoadDocument(const std::string &text, const std::string &path, std::vector<Diagnostic> &diagnostics);
+	// Shows a copy sharing the document's text and model; false without a diagnostic for a document
+	// with no text.
+	bool LoadDocument(const Document &document, const std::string &path, std::vector<Diagnostic> &diagnostics);
+	// Shows plain markup with none of the document machinery; false, the shown document unchanged,
+	// when the core refuses it.
+	bool LoadMarkup(const std::string &markup, const std::string &sourceUrl);
+	void CloseDocument();
+	std::optional<PreparedDocument> PrepareDocument(RuntimeCanvasIdentity identity, const DocumentEdit::Prepared &prepared,
+	                                                RuntimeDocumentOptions options, std::vector<Diagnostic> &diagnostics);
+	bool CanPublishDocument(const DocumentEdit &edit, const DocumentEdit::Prepared &prepared,
+	                        const PreparedDocument &preparedDocument) const;
+	bool PublishDocument(DocumentEdit &edit, DocumentEdit::Prepared &prepared, PreparedDocument &preparedDocument,
+	                     DocumentEditReceipt &receipt);
+	// Destroys the staged view of the canvas's last prepared document; false when the gate refuses.
+	bool AbortPreparedDocument();
+
+	// Until layout, state and motion are built: Layout succeeds with a context, a shown document and
+	// a non-empty viewport; SetState takes only an empty map; SetReducedMotion records the flag.
+	bool Layout(const Viewport &viewport, double time);
+	bool SetState(const StateValues &values, double time);
+	void SetReducedMotion(bool reduced, double time);
+
 private:
 	friend struct RuntimeTestAccess;
+
+	bool LoadCanonical(std::unique_ptr<Document> document, const std::string &path,
+	                   std::vector<Diagnostic> &diagnostics);
 
 	std::shared_ptr<Canvas> canvas;
 	std::unique_ptr<Impl> impl;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,9 +56,6 @@ std::atomic<uint64_t> &CanvasCounter();
 uint64_t &ContextCounter();
 } // namespace detail
 
-// The record of a document prepared for this canvas; published or aborted later.
-struct PreparedDocument;
-
 struct Runtime::Canvas {
 	uint64_t number = 0;
 	uint64_t generation = 0;
@@ -65,13 +63,26 @@ struct Runtime::Canvas {
 	std::atomic<uint8_t> alive{1};
 	uint8_t inCallback = 0;
 	uint8_t retired = 0;
-	std::weak_ptr<PreparedDocument> pending;
+	// The canvas's last prepared document, while its holder keeps it.
+	std::weak_ptr<Runtime::PreparedDocument::Data> pending;
+};
+
+struct Runtime::PreparedDocument::Data {
+	std::weak_ptr<Runtime::Canvas> canvas;
+	RuntimeCanvasIdentity identity;
+	// Compared, never followed: the address identifies the edit.
+	const DocumentEdit::Prepared *edit = nullptr;
+	std::unique_ptr<Runtime> staging; // none when the edit leaves the text as it was
+	bool pending = true;
+	bool reuse = false;
 };
 
 struct Runtime::Impl {
 	// What a model node's scene holds of the host.
 	struct ModelSceneBinding {
 		std::string node;
+		const ModelSceneSpec *spec = nullptr;
+		Rml::Element *element = nullptr;
 		uint64_t lease = 0;
 	};
 	// Touch, fling and rim records, and the interaction branches' derived tables: empty until
@@ -81,6 +92,10 @@ struct Runtime::Impl {
 	struct Rim {};
 	struct LoadLists {
 		std::vector<std::string> controlIds;
+		// The elements of the nodes whose control is not a button, in visiting order.
+		std::vector<Rml::Element *> valueControls;
+		// The popup and viewport nodes of every choice control.
+		std::set<std::string> choicePopups;
 	};
 
 	explicit Impl(Host &owner, std::shared_ptr<Canvas> view) : host(owner), canvas(std::move(view)) {
@@ -100,6 +115,7 @@ struct Runtime::Impl {
 	Rml::Context *context = nullptr;
 	Rml::ElementDocument *root = nullptr;
 	std::unique_ptr<Document> document;
+	std::string documentPath;
 	std::vector<ModelSceneBinding> modelScenes;
 	Motion motion;
 	State state;

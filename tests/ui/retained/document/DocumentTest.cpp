@@ -10,7 +10,6 @@
 #include <json/value.h>
 
 #include "support/TestPaths.h"
-#include "ui/retained/RetainedView.h"
 #include "ui/retained/document/Document.h"
 #include "ui/retained/document/DocumentModel.h"
 
@@ -49,47 +48,35 @@ DocumentModel Generated(size_t count) {
 	return model;
 }
 
-// Answers the reader's place in the view services for one test.
-class DocumentTest : public testing::Test {
-protected:
-	void SetUp() override {
-		RetainedUI_ViewServices().loadDocument = [](const std::string &text, DocumentModel &model,
-		                                            std::vector<Diagnostic> &diagnostics) {
-			if (text.rfind("bad", 0) == 0) {
-				diagnostics.push_back({"", "bad document"});
-				return false;
-			}
-			model.id = "doc." + text.substr(0, 4);
-			model.root = Leaf("root");
-			model.root.children.push_back(Leaf("rootChild"));
-			return true;
-		};
-	}
-	void TearDown() override { RetainedUI_ViewServices().loadDocument = nullptr; }
-};
+// A page with the id "doc." + name and the nodes "root" and "rootChild".
+std::string Page(const std::string &name, const std::string &extra = "") {
+	return "{\"format\": \"retained-ui\", \"version\": 1, \"id\": \"doc." + name + "\", " + extra +
+	       "\"root\": {\"id\": \"root\", \"type\": \"group\", \"children\": [{\"id\": \"rootChild\", "
+	       "\"type\": \"group\"}]}}";
+}
 
-TEST_F(DocumentTest, LoadKeepsTheSourceAndAFailureChangesNothing) {
+TEST(DocumentTest, LoadKeepsTheSourceAndAFailureChangesNothing) {
 	Document document;
 	EXPECT_EQ(document.Model().FindNode("root"), nullptr);
 	std::vector<Diagnostic> diagnostics = {{"", "stale"}};
-	ASSERT_TRUE(document.Load("good text", diagnostics));
+	ASSERT_TRUE(document.Load(Page("good"), diagnostics));
 	EXPECT_TRUE(diagnostics.empty());
-	EXPECT_EQ(document.Source(), "good text");
+	EXPECT_EQ(document.Source(), Page("good"));
 	EXPECT_EQ(document.Model().id, "doc.good");
 	EXPECT_NE(document.Model().FindNode("rootChild"), nullptr);
 	EXPECT_FALSE(document.Load("bad text", diagnostics));
-	ASSERT_EQ(diagnostics.size(), 1u);
-	EXPECT_EQ(diagnostics[0].message, "bad document");
-	EXPECT_EQ(document.Source(), "good text");
+	ASSERT_FALSE(diagnostics.empty());
+	EXPECT_EQ(diagnostics[0].path, "");
+	EXPECT_EQ(document.Source(), Page("good"));
 	EXPECT_EQ(document.Model().id, "doc.good");
 }
 
-TEST_F(DocumentTest, AMovedFromDocumentAnswersAsAnEmptyOne) {
+TEST(DocumentTest, AMovedFromDocumentAnswersAsAnEmptyOne) {
 	Document document;
 	std::vector<Diagnostic> diagnostics;
-	ASSERT_TRUE(document.Load("good", diagnostics));
+	ASSERT_TRUE(document.Load(Page("good"), diagnostics));
 	Document taken(std::move(document));
-	EXPECT_EQ(taken.Source(), "good");
+	EXPECT_EQ(taken.Source(), Page("good"));
 	EXPECT_TRUE(document.InitialState().values.Read().empty());
 	EXPECT_EQ(&document.InitialState(), &Document().InitialState());
 	EXPECT_EQ(document.Source(), "");
@@ -99,13 +86,13 @@ TEST_F(DocumentTest, AMovedFromDocumentAnswersAsAnEmptyOne) {
 	EXPECT_EQ(document.SnapshotIdentity("guis/a.rui"), "");
 	Document again;
 	again = std::move(taken);
-	EXPECT_EQ(again.Source(), "good");
+	EXPECT_EQ(again.Source(), Page("good"));
 }
 
-TEST_F(DocumentTest, SharedModelsOutliveTheDocument) {
+TEST(DocumentTest, SharedModelsOutliveTheDocument) {
 	auto document = std::make_unique<Document>();
 	std::vector<Diagnostic> diagnostics;
-	ASSERT_TRUE(document->Load("kept", diagnostics));
+	ASSERT_TRUE(document->Load(Page("kept"), diagnostics));
 	std::shared_ptr<const DocumentModel> first = document->SharedModel();
 	std::shared_ptr<const DocumentModel> second = document->SharedModel();
 	const Node *child = first->FindNode("rootChild");
@@ -117,10 +104,10 @@ TEST_F(DocumentTest, SharedModelsOutliveTheDocument) {
 	EXPECT_EQ(child->id, "rootChild");
 }
 
-TEST_F(DocumentTest, SnapshotIdentityIsKeptPerPathAndParsesBack) {
+TEST(DocumentTest, SnapshotIdentityIsKeptPerPathAndParsesBack) {
 	Document document;
 	std::vector<Diagnostic> diagnostics;
-	const std::string source = "good {\"a\": 1.5}\n\xe2\x82\xac";
+	const std::string source = Page("good", "\"editor\": {\"a\": 1.5, \"b\": \"\xe2\x82\xac\"},\n");
 	ASSERT_TRUE(document.Load(source, diagnostics));
 	const std::string &first = document.SnapshotIdentity("guis/a.rui");
 	const std::string firstText = first;

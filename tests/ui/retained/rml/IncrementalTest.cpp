@@ -400,6 +400,99 @@ TEST_F(RmlIncrementalTest, AReplayingRenderDrawsWhatAWholeRenderDraws) {
 	}
 }
 
+// Small documents and write sequences where an incremental update once parted from a whole one:
+// after each update the tree equals the same markup loaded afresh, given the same writes, laid out
+// whole and scrolled as far as its own content lets it.
+struct SmallStep {
+	Write write;
+	bool update = false;
+	bool skip_hidden = false;
+};
+
+SmallStep Set(const char *id, const char *name, const char *value) {
+	return {[=](Rml::ElementDocument &d) { d.GetElementById(id)->SetProperty(name, value); }};
+}
+SmallStep Updated(bool skip_hidden = false) {
+	return {nullptr, true, skip_hidden};
+}
+
+struct SmallCase {
+	const char *name;
+	const char *body;
+	std::vector<SmallStep> steps;
+};
+
+TEST_F(RmlIncrementalTest, SmallDocumentsAgreeWithWholeUpdates) {
+	const SmallCase cases[] = {
+	    // The scroll room a transform gave is gone when the transform is: the offset follows it,
+	    // also when the content was laid out in the same update.
+	    {"transform taken off a scrolled box's child",
+	     "<div id='d'>a</div>",
+	     {Set("d", "transform", "translate(1000px, 0px)"), Updated(),
+	      {[](Rml::ElementDocument &d) { d.SetScrollLeft(40.0f); }}, Set("d", "transform", "none"), Updated()}},
+	    {"transform taken off while the content changes",
+	     "<div id='d'>a</div>",
+	     {Set("d", "transform", "translate(1000px, 0px)"), Updated(),
+	      {[](Rml::ElementDocument &d) { d.GetElementById("d")->RemoveChild(d.GetElementById("d")->GetChild(0)); }},
+	      {[](Rml::ElementDocument &d) { d.SetScrollLeft(40.0f); }}, Set("d", "transform", "none"), Updated()}},
+	    // A fixed-size clipping box nothing inside changed, pushed out to where coordinates are
+	    // held and back: laid out again there, not moved.
+	    {"kept layout moved far away and back",
+	     "<div style='display:flex;flex-direction:column'><div id='grow'></div></div>"
+	     "<div id='box' style='width:10px;height:30px;overflow:hidden'><div>a</div></div>",
+	     {Set("grow", "flex", "0 0 1e30px"), Updated(true), Set("grow", "flex", "0 0 0px"), Updated(),
+	      Set("grow", "flex", "0 0 16777000px"), Updated()}},
+	    {"kept layout moved back from far away",
+	     "<div style='display:flex;flex-direction:column'><div id='grow' style='flex:0 0 1e30px'></div></div>"
+	     "<div id='box' style='width:10px;height:30px;overflow:hidden'><div>a</div></div>",
+	     {Set("grow", "flex", "0 0 0px"), Updated()}},
+	    // Far out, a box laid out in place is not the box the whole layout places after laying it
+	    // out elsewhere: the document is laid out whole.
+	    {"layout root whose content reaches far out",
+	     "<div style='display:flex'><div>a</div>"
+	     "<div style='display:flex;width:0;height:4px;overflow:hidden'><div id='g'></div>b</div></div>",
+	     {Set("g", "flex", "0 0 1e30px"), Updated()}},
+	};
+	for (const SmallCase &small : cases) {
+		SCOPED_TRACE(small.name);
+		const std::string markup = std::string("<rml><head><style>") +
+		                           "body{margin:0;width:100%;height:100%;font-family:RuiTest;font-size:16dp;}"
+		                           "div{display:block;}</style></head><body>" +
+		                           small.body + "</body></rml>";
+		auto load = [&](const char *name) {
+			Rml::Context *made = Rml::CreateContext(name, {320, 240});
+			Rml::ElementDocument *loaded = made->LoadDocumentFromMemory(markup);
+			EXPECT_NE(loaded, nullptr);
+			loaded->Show();
+			made->Update();
+			return made;
+		};
+		Rml::Context *small_context = load("small");
+		std::vector<Write> applied;
+		for (const SmallStep &step : small.steps) {
+			if (!step.update) {
+				step.write(*small_context->GetDocument(0));
+				applied.push_back(step.write);
+				continue;
+			}
+			small_context->Update(step.skip_hidden);
+			Rml::Context *fresh = load("fresh");
+			for (const Write &write : applied) {
+				write(*fresh->GetDocument(0));
+			}
+			fresh->SetIncrementalUpdate(false);
+			fresh->Update();
+			fresh->SetIncrementalUpdate(true);
+			rmlTest::CopyScroll(*small_context->GetRootElement(), *fresh->GetRootElement());
+			fresh->Update();
+			EXPECT_EQ(rmlTest::CompareFrames(*small_context->GetRootElement(), *fresh->GetRootElement()), "")
+			    << "after " << applied.size() << " writes";
+			Rml::RemoveContext("fresh");
+		}
+		Rml::RemoveContext("small");
+	}
+}
+
 TEST_F(RmlIncrementalTest, WithTrackingOffEveryFrameDoesEverything) {
 	context->SetIncrementalUpdate(false);
 	const Rml::UpdateStatistics stats = Frame();

@@ -503,6 +503,9 @@ private:
 	                Flow &flow);
 	float IntrinsicFlex(Element &e, bool minimum);
 	void Shift(Element &e, Vector2f delta);
+	// Whether every box below e lies, before and after a move by delta, where sums of layout lengths
+	// are exact: a layout moved there is the one laid out there.
+	static bool MovesExactly(const Element &e, Vector2f delta);
 	void Finish(Element &e, Element *parent);
 
 public:

@@ -24,6 +24,27 @@ void LayoutEngine::Formatter::Shift(Element &e, Vector2f delta) {
 	}
 }
 
+bool LayoutEngine::Formatter::MovesExactly(const Element &e, Vector2f delta) {
+	// Lengths are kept in 1/64 px; a float holds every such sum below 2^18, and every coordinate
+	// is held to maxLength, so far away a box laid out again is not the box moved.
+	constexpr float exact = 131072.0f;
+	auto inside = [&](Vector2f p) {
+		return std::fabs(p.x) < exact && std::fabs(p.y) < exact && std::fabs(p.x + delta.x) < exact &&
+		       std::fabs(p.y + delta.y) < exact;
+	};
+	if (!inside(e.static_position) || !inside(e.static_position + e.box.GetSize(BoxArea::Border))) {
+		return false;
+	}
+	for (int i = 0; i < e.GetNumChildren(true); i++) {
+		const Element &child = *e.GetChild(i);
+		// What has no box is placed by nothing moved.
+		if (child.has_box && !MovesExactly(child, delta)) {
+			return false;
+		}
+	}
+	return true;
+}
+
 void LayoutEngine::Formatter::FormatDocument(Element &document) {
 	absolute_stack.emplace_back();
 	Box box;
@@ -59,9 +80,9 @@ void LayoutEngine::Formatter::LayoutRoot(Element &e, Vector2f position, float co
 	}
 	box.SetContent(Vector2f(content_width, std::max(0.0f, definite)));
 	if (Keepable(e)) {
-		if (fixed_height && SameInside(box, e.reported_box)) {
+		const Vector2f delta = position - e.static_position;
+		if (fixed_height && SameInside(box, e.reported_box) && MovesExactly(e, delta)) {
 			// Nothing inside changed and its box is as it was: its layout holds, moved along.
-			const Vector2f delta = position - e.static_position;
 			e.static_position = position;
 			Shift(e, delta);
 			e.layout_cb_height = cb_height;
@@ -1172,8 +1193,9 @@ void LayoutEngine::Formatter::Finish(Element &e, Element *parent) {
 	if (statistics != nullptr) {
 		statistics->elements_laid_out++;
 	}
-	// Content that shrank takes the scroll position back with it.
-	e.ClampScroll();
+	// Content that shrank takes the scroll position back with it, once the transforms are done.
+	e.ScrollText();
+	e.MarkScrollCheck();
 	const bool resized = e.box != e.reported_box;
 	e.reported_box = e.box;
 	e.OnLayout();
@@ -1256,7 +1278,9 @@ bool LayoutEngine::Formatter::Relayout(Element &e) {
 	LayoutRoot(e, e.static_position, content.x, e.layout_cb_height, content.y);
 	const bool escaped = !absolute_stack.back().empty();
 	absolute_stack.pop_back();
-	if (escaped || e.box != before) {
+	// Far out, where coordinates are held or rounded, the whole document's layout places a box laid
+	// out elsewhere first and moved; this one in place would not come out the same.
+	if (escaped || e.box != before || !MovesExactly(e, Vector2f())) {
 		return false;
 	}
 	Finish(e, e.GetParentNode());
@@ -1370,20 +1394,10 @@ void LayoutEngine::FormatContext(Element &root, Vector2f dimensions, bool full, 
 				}
 				r->UpdateGeometryForProjection();
 			}
-			// Content that shrank takes the scroll positions above back with it, once every root is
-			// laid out.
+			// Content that shrank takes the scroll positions above back with it.
 			for (Element *r : whole ? Vector<Element *>() : outer) {
 				for (Element *a = r->GetParentNode(); a != nullptr; a = a->GetParentNode()) {
-					const Vector2f before = a->GetScrollOffset();
-					a->ClampScroll();
-					if (a->GetScrollOffset() != before) {
-						// The transforms below move with it, in this update's transform pass.
-						a->transform_dirty = true;
-						for (Element *up = a->GetParentNode(); up != nullptr && !up->child_transform_dirty;
-						     up = up->GetParentNode()) {
-							up->child_transform_dirty = true;
-						}
-					}
+					a->MarkScrollCheck();
 				}
 			}
 		}

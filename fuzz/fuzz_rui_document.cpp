@@ -1,0 +1,67 @@
+// A ".rui" page is outside input: the host hands the reader whatever file it found. The input is
+// read as a document and, when it reads, shown in a view that already shows a page. A refused text
+// gives at least one diagnostic, each inside the text with its line and column, and the page shown
+// before stays; a text that reads gives none.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DiagnosticLocation.h"
+#include "FuzzSupport.h"
+#include "support/RecordingRetainedHost.h"
+#include "ui/retained/document/Document.h"
+#include "ui/retained/runtime/Runtime.h"
+
+namespace {
+
+using velmor::ui::Diagnostic;
+
+const char *const SHOWN = R"({"format": "retained-ui", "version": 1, "id": "shown",
+	"root": {"id": "page", "type": "group", "children": [
+		{"id": "box", "type": "group", "properties": {"width": {"type": "length", "value": 10, "unit": "dp"}}}]}})";
+
+struct View {
+	View() : runtime(std::make_unique<velmor::ui::Runtime>(host)) {
+		std::vector<Diagnostic> diagnostics;
+		Check(runtime->LoadDocument(SHOWN, "guis/fuzz/shown.rui", diagnostics) && diagnostics.empty());
+	}
+	RecordingRetainedHost host;
+	std::unique_ptr<velmor::ui::Runtime> runtime;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	static View view;
+	const std::string text(reinterpret_cast<const char *>(data), size);
+	velmor::ui::Document document;
+	std::vector<Diagnostic> diagnostics;
+	if (!document.Load(text, diagnostics)) {
+		Check(!diagnostics.empty());
+		for (const Diagnostic &d : diagnostics) {
+			CheckLocation(text, d);
+		}
+		Check(document.Source().empty());
+		return 0;
+	}
+	Check(diagnostics.empty() && document.Source() == text);
+	const bool shown = view.runtime->LoadDocument(document, "guis/fuzz/input.rui", diagnostics);
+	if (shown) {
+		Check(diagnostics.empty() && view.runtime->IsLoaded());
+	} else {
+		for (const Diagnostic &d : diagnostics) {
+			CheckLocation(text, d);
+		}
+	}
+	// The text form of the load agrees with the document's.
+	std::vector<Diagnostic> again;
+	Check(view.runtime->LoadDocument(text, "guis/fuzz/input.rui", again) == shown);
+	// Put the shown page back for the next input, and see that a refused one leaves it.
+	Check(view.runtime->LoadDocument(SHOWN, "guis/fuzz/shown.rui", again) && again.empty());
+	Check(!view.runtime->LoadDocument(std::string("{\"format\": 1}"), "guis/fuzz/bad.rui", again));
+	Check(view.runtime->IsLoaded());
+	return 0;
+}

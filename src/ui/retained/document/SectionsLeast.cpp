@@ -1,0 +1,662 @@
+// The document's top level in reading order and the sections read so far: the header, the canvas,
+// design tokens, the node tree with its properties and button controls, timelines and actions with
+// literal arguments. A section whose reader is not built yet is refused at its pointer, never
+// skipped, so no page shows with part of its meaning dropped.
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <json/writer.h>
+
+#include "ui/retained/document/ValidatorLocal.h"
+
+namespace velmor::ui::detail {
+
+namespace {
+
+const char *const UNSUPPORTED = "Document section is not supported yet";
+const char *const FORMAT = "Expected format 'retained-ui'";
+const char *const VERSION = "Unsupported document version; expected 1";
+const char *const EDITOR = "Editor metadata must be an object";
+const char *const TOKEN_OBJECT = "Expected a token object";
+const char *const TOKEN_ID = "Invalid token ID";
+const char *const TIMELINE_ARRAY = "Expected a timeline array";
+const char *const TIMELINE_DUPLICATE = "Duplicate timeline ID";
+const char *const HIERARCHY = "Document hierarchy exceeds the node/depth limit";
+const char *const NODE_TYPE =
+    "Supported node types are group, text, vector, image and model; unsupported nodes cannot be silently rendered";
+const char *const PROPERTY_OBJECT = "Expected a property object";
+const char *const TEXT_NODE = "Text content requires a text node";
+const char *const IMAGE_NODE = "Image properties require an image node";
+const char *const IMAGE_REQUIRED =
+    "An image node requires an explicit image source property; an empty source shows no picture";
+const char *const CHILD_ARRAY = "Expected a child array";
+const char *const TEXT_CHILDREN = "Text nodes cannot own child nodes";
+const char *const VECTOR_PATHS = "Vector node requires a path array";
+const char *const PATHS_NODE = "Paths and symbols require a vector node";
+const char *const CONTROL_ROLE = "Expected a semantic control role";
+const char *const ROLES = "Supported roles are button, toggle, slider, choice, number, text and scrollbar";
+const char *const ONE_ACTION = "Controls require exactly one action or event";
+const char *const EXPECTED_BOOLEAN = "Expected a boolean";
+const char *const NESTED_CONTROL = "Semantic controls cannot be nested inside another control";
+const char *const STATE_TIMELINE = "Control state timeline does not exist";
+const char *const STATE_ONCE = "Control state timelines must run once";
+const char *const OWN_SUBTREE = "Control feedback can target only its own subtree";
+const char *const HIT_BOX = "Feedback must keep the button hit box stable; animate geometry on child parts";
+const char *const SAME_PROPERTIES =
+    "Every control state must cover the same properties so interrupted feedback can restore them";
+const char *const NAVIGATION_TARGET = "Navigation target must be a control in this document";
+const char *const ITERATIONS = "Expected an integer iteration count 0..1000000 (0 repeats until cancelled)";
+const char *const REPEATS = "A timeline that repeats until cancelled never completes";
+const char *const TRACKS = "Timeline requires tracks";
+const char *const TARGET = "Timeline target node does not exist";
+const char *const BASE_VALUE = "Animated properties require an explicit base value on the target node";
+const char *const OWNER = "Duplicate effective property owner within a timeline";
+const char *const KEYS = "Track requires at least two keys";
+const char *const KEY_TIMES = "Key times must increase strictly and begin at zero";
+const char *const INTERPOLATE = "Track values must interpolate with each effective base type and unit";
+const char *const EASING = "Easing requires four cubic-Bezier coordinates";
+const char *const COMPLETION = "Unknown completion event";
+const char *const ACTION_COUNT = "Expected at most 4096 action descriptors";
+const char *const ACTION_ID = "Invalid action ID";
+const char *const ACTION_INPUT = "Expected an action input type";
+const char *const INPUT_TYPE = "Expected number, boolean or string input";
+const char *const ARGUMENT_COUNT = "Expected at most 32 named action arguments";
+const char *const ARGUMENT_NAME = "Invalid action argument name";
+const char *const LITERAL = "Invalid expression literal";
+
+constexpr unsigned DEPTH_LIMIT = 49;
+constexpr size_t NODE_LIMIT = 65536;
+constexpr double ITERATION_LIMIT = 1000000.0;
+constexpr Json::ArrayIndex ACTION_LIMIT = 4096;
+constexpr Json::ArrayIndex ARGUMENT_LIMIT = 32;
+constexpr double LITERAL_LIMIT = 1e12;
+
+const std::map<std::string, std::vector<std::string>> &PropertyShorthands() {
+	static const std::map<std::string, std::vector<std::string>> table = {
+	    {"border-color", {"border-top-color", "border-right-color", "border-bottom-color", "border-left-color"}},
+	    {"border-width", {"border-top-width", "border-right-width", "border-bottom-width", "border-left-width"}},
+	    {"margin", {"margin-top", "margin-right", "margin-bottom", "margin-left"}},
+	    {"padding", {"padding-top", "padding-right", "padding-bottom", "padding-left"}},
+	};
+	return table;
+}
+
+const std::vector<std::string> *ShorthandLeaves(const std::string &name) {
+	const auto found = PropertyShorthands().find(name);
+	return found != PropertyShorthands().end() ? &found->second : nullptr;
+}
+
+// Until the property table lands every name of the canonical tree's vocabulary is accepted, with
+// any value; the table's kind and range checks replace this.
+bool ValidProperty(const std::string &name, const Value &) {
+	static const std::set<std::string> names = {
+	    "left", "right", "top", "bottom", "width", "height", "min-width", "max-width", "min-height", "max-height",
+	    "padding", "padding-left", "padding-right", "padding-top", "padding-bottom", "margin", "margin-left",
+	    "margin-right", "margin-top", "margin-bottom", "font-size", "line-height", "letter-spacing", "border-width",
+	    "border-left-width", "border-right-width", "border-top-width", "border-bottom-width", "row-gap",
+	    "column-gap", "backdrop-blur", "color", "background-color", "border-color", "border-left-color",
+	    "border-right-color", "border-top-color", "border-bottom-color", "image-color", "position", "display",
+	    "pointer-events", "image-fit", "image-blend", "image-align-x", "image-align-y", "overflow", "text-align",
+	    "white-space", "word-break", "text-overflow", "flex-direction", "flex-wrap", "justify-content",
+	    "align-items", "box-sizing", "opacity", "backdrop-saturate", "backdrop-streak", "backdrop-dither",
+	    "backdrop-glitch", "backdrop-glitch-phase", "flex-grow", "flex-shrink", "image-offset-x", "image-offset-y",
+	    "image-scale-x", "image-scale-y", "font-family", "text", "transform", "image"};
+	return names.count(name) != 0;
+}
+
+bool HasImageCoordinates(const Node &node) {
+	return node.type == "model" || node.properties.count("image-offset-x") != 0 ||
+	       node.properties.count("image-offset-y") != 0 || node.properties.count("image-scale-x") != 0 ||
+	       node.properties.count("image-scale-y") != 0;
+}
+
+std::string CompactJson(const Json::Value &value) {
+	Json::StreamWriterBuilder writer;
+	writer["indentation"] = "";
+	writer["precision"] = 17;
+	writer["commentStyle"] = "None";
+	return Json::writeString(writer, value);
+}
+
+// An unsigned 32-bit integral number.
+bool UnsignedInteger(const Json::Value &value, double &out) {
+	if (!JsonNumber(value)) {
+		return false;
+	}
+	const double x = value.asDouble();
+	if (!std::isfinite(x) || x < 0.0 || x > 4294967295.0 || std::floor(x) != x) {
+		return false;
+	}
+	out = x;
+	return true;
+}
+
+const Json::Value &Member(const Json::Value &object, std::string_view name) {
+	const Json::Value *found = FindMember(object, name);
+	return found != nullptr ? *found : Json::Value::nullSingleton();
+}
+
+const struct {
+	const char *name;
+	ControlState state;
+} CONTROL_STATES[] = {{"default", ControlState::Default},
+                      {"disabled", ControlState::Disabled},
+                      {"focus", ControlState::Focus},
+                      {"hover", ControlState::Hover},
+                      {"pressed", ControlState::Pressed}};
+
+} // namespace
+
+void Validator::Unsupported(const Json::Value &at, const std::string &path) {
+	Fail(at, path, UNSUPPORTED);
+}
+
+State Validator::Read(const Json::Value &document, bool mayHaveFault) {
+	if (mayHaveFault) {
+		const char *message = nullptr;
+		if (const Json::Value *fault = FiniteFault(document, message)) {
+			std::string path;
+			PointerTo(document, fault, path);
+			Fail(*fault, path, message);
+		}
+	}
+	Fields(document, "",
+	       {"version", "id", "format", "tokens", "canvas", "symbols", "editor", "root", "extensions", "timelines",
+	        "state", "bindings", "actions", "presentationVariables", "aliases", "events", "detail"});
+	ReadHeader(document);
+
+	for (const char *section : {"state", "presentationVariables", "symbols"}) {
+		if (const Json::Value *found = FindMember(document, section)) {
+			Unsupported(*found, std::string("/") + section);
+		}
+	}
+	model.root = ReadNode(Member(document, "root"), "/root", 0);
+	model.IndexNodes();
+
+	if (const Json::Value *timelines = FindMember(document, "timelines")) {
+		if (!timelines->isArray()) {
+			Fail(*timelines, "/timelines", TIMELINE_ARRAY);
+		}
+		std::set<std::string> ids;
+		for (Json::ArrayIndex i = 0; i < timelines->size(); i++) {
+			const std::string path = "/timelines/" + std::to_string(i);
+			Timeline timeline = ReadTimeline((*timelines)[i], path);
+			if (!ids.insert(timeline.id).second) {
+				Fail((*timelines)[i], path, TIMELINE_DUPLICATE);
+			}
+			model.timelines.push_back(std::move(timeline));
+		}
+	}
+	for (size_t i = 0; i < model.timelines.size(); i++) {
+		for (const TimelineTrack &track : model.timelines[i].tracks) {
+			animated.emplace(track.node, track.property);
+		}
+		timelineIndex.emplace(model.timelines[i].id, i);
+	}
+
+	for (const char *section : {"bindings", "aliases"}) {
+		if (const Json::Value *found = FindMember(document, section)) {
+			Unsupported(*found, std::string("/") + section);
+		}
+	}
+	ReadActions(document);
+	if (const Json::Value *events = FindMember(document, "events")) {
+		Unsupported(*events, "/events");
+	}
+	// No event can be declared yet, so no completion event exists.
+	for (size_t i = 0; i < model.timelines.size(); i++) {
+		if (!model.timelines[i].complete.empty()) {
+			const Json::Value &timeline = Member(document, "timelines")[static_cast<Json::ArrayIndex>(i)];
+			Fail(Member(timeline, "complete"), "/timelines/" + std::to_string(i) + "/complete", COMPLETION);
+		}
+	}
+	ValidateButtons(Member(document, "root"), model.root, "/root", false);
+	if (const Json::Value *detail = FindMember(document, "detail")) {
+		Unsupported(*detail, "/detail");
+	}
+
+	State initial;
+	if (!initial.Reset(sharedModel)) {
+		Fail(Member(document, "bindings"), "/bindings", "Retained state is not available yet");
+	}
+	return initial;
+}
+
+void Validator::ReadHeader(const Json::Value &document) {
+	const Json::Value &format = Member(document, "format");
+	const std::string_view formatText = StringView(format);
+	if (!format.isString() || (formatText != "retained-ui" && formatText != "velmor-ui")) {
+		Fail(document, "/format", FORMAT);
+	}
+	const Json::Value &version = Member(document, "version");
+	double number = 0.0;
+	if (!UnsignedInteger(version, number) || number != 1.0) {
+		Fail(version, "/version", VERSION);
+	}
+	model.id = Id(Member(document, "id"), "/id");
+	if (const Json::Value *extensions = FindMember(document, "extensions")) {
+		model.extensions = CompactJson(*extensions);
+	}
+	if (const Json::Value *editor = FindMember(document, "editor")) {
+		if (!editor->isObject()) {
+			Fail(*editor, "/editor", EDITOR);
+		}
+		model.editor = CompactJson(*editor);
+	}
+	if (const Json::Value *canvas = FindMember(document, "canvas")) {
+		Fields(*canvas, "/canvas", {"height", "minWidth", "extensions"});
+		model.canvasHeight = Numeric(Member(*canvas, "height"), "/canvas/height", 240.0, 4320.0);
+		if (const Json::Value *minWidth = FindMember(*canvas, "minWidth")) {
+			model.canvasMinWidth = Numeric(*minWidth, "/canvas/minWidth", 240.0, 7680.0);
+		}
+	}
+	if (const Json::Value *tokens = FindMember(document, "tokens")) {
+		if (!tokens->isObject()) {
+			Fail(*tokens, "/tokens", TOKEN_OBJECT);
+		}
+		for (Json::Value::const_iterator token = tokens->begin(); token != tokens->end(); ++token) {
+			const std::string name(MemberName(token));
+			if (!Identifier(name)) {
+				Fail(*token, "/tokens", TOKEN_ID);
+			}
+			model.tokens[name] = Typed(*token, "/tokens/" + PointerPart(name), false);
+		}
+	}
+}
+
+Node Validator::ReadNode(const Json::Value &value, const std::string &path, unsigned depth) {
+	if (depth == DEPTH_LIMIT || ++nodeCount > NODE_LIMIT) {
+		Fail(value, path, HIERARCHY);
+	}
+	Fields(value, path,
+	       {"id", "type", "properties", "children", "paths", "symbol", "mask", "control", "modal", "legacyText",
+	        "scene", "extensions"});
+	Node node;
+	node.id = Id(Member(value, "id"), path, "/id");
+	if (!nodeIds.insert(node.id).second) {
+		Fail(Member(value, "id"), path + "/id", "Duplicate node ID '" + node.id + "'");
+	}
+	const Json::Value &type = Member(value, "type");
+	const std::string_view typeText = StringView(type);
+	if (!type.isString() || (typeText != "group" && typeText != "text" && typeText != "vector" &&
+	                         typeText != "image" && typeText != "model")) {
+		Fail(type, path + "/type", NODE_TYPE);
+	}
+	node.type = typeText;
+	// Model scenes, legacy text, modals, paths, symbols and masks have no reader yet.
+	for (const char *key : {"scene", "legacyText", "modal"}) {
+		if (const Json::Value *found = FindMember(value, key)) {
+			Unsupported(*found, path + "/" + key);
+		}
+	}
+	if (node.type == "model") {
+		Unsupported(Member(value, "scene"), path + "/scene");
+	}
+	if (const Json::Value *control = FindMember(value, "control")) {
+		ReadControl(*control, path + "/control", node);
+	}
+	const Json::Value *paths = FindMember(value, "paths");
+	const Json::Value *symbol = FindMember(value, "symbol");
+	if (node.type == "vector") {
+		if (symbol != nullptr) {
+			Unsupported(*symbol, path + "/symbol");
+		}
+		if (paths == nullptr || !paths->isArray()) {
+			Fail(paths != nullptr ? *paths : Json::Value::nullSingleton(), path + "/paths", VECTOR_PATHS);
+		}
+		Unsupported(*paths, path + "/paths");
+	} else if (paths != nullptr || symbol != nullptr) {
+		Fail(value, path, PATHS_NODE);
+	}
+	if (const Json::Value *mask = FindMember(value, "mask")) {
+		Unsupported(*mask, path + "/mask");
+	}
+	ReadProperties(value, path, node);
+	if (node.type == "image" && node.properties.count("image") == 0) {
+		Fail(value, path, IMAGE_REQUIRED);
+	}
+	const auto fit = node.properties.find("image-fit");
+	if (HasImageCoordinates(node) && fit != node.properties.end() && fit->second.text != "fill") {
+		const Json::Value &properties = Member(value, "properties");
+		Fail(Member(properties, "image-fit"), path + "/properties/image-fit", "Repeating image coordinates require fill sizing");
+	}
+	if (const Json::Value *children = FindMember(value, "children")) {
+		if (!children->isArray()) {
+			Fail(*children, path + "/children", CHILD_ARRAY);
+		}
+		if (node.type == "text" && children->size() != 0) {
+			Fail(*children, path + "/children", TEXT_CHILDREN);
+		}
+		node.children.reserve(children->size());
+		for (Json::ArrayIndex i = 0; i < children->size(); i++) {
+			node.children.push_back(ReadNode((*children)[i], path + "/children/" + std::to_string(i), depth + 1));
+		}
+	}
+	return node;
+}
+
+void Validator::ReadProperties(const Json::Value &value, const std::string &path, Node &node) {
+	const Json::Value *properties = FindMember(value, "properties");
+	if (properties == nullptr) {
+		return;
+	}
+	if (!properties->isObject()) {
+		Fail(*properties, path + "/properties", PROPERTY_OBJECT);
+	}
+	// Explicit leaves are stored after every shorthand, so they win whatever the order.
+	std::vector<std::pair<std::string, Value>> leaves;
+	for (Json::Value::const_iterator member = properties->begin(); member != properties->end(); ++member) {
+		const std::string name(MemberName(member));
+		const std::string at = path + "/properties/" + PointerPart(name);
+		Value property = Typed(*member, at, true);
+		if (!ValidProperty(name, property)) {
+			Fail(*member, at, "Unsupported property or invalid value for '" + name + "'");
+		}
+		if (name == "text" && node.type != "text") {
+			Fail(*member, at, TEXT_NODE);
+		}
+		if (name.size() >= 5 && name.compare(0, 5, "image") == 0 && node.type != "image") {
+			Fail(*member, at, IMAGE_NODE);
+		}
+		if (const std::vector<std::string> *shorthand = ShorthandLeaves(name)) {
+			for (const std::string &leaf : *shorthand) {
+				node.properties[leaf] = property;
+			}
+		} else {
+			leaves.emplace_back(name, std::move(property));
+		}
+	}
+	for (auto &[name, property] : leaves) {
+		node.properties[name] = std::move(property);
+	}
+}
+
+void Validator::ReadControl(const Json::Value &value, const std::string &path, Node &node) {
+	const Json::Value &role = Member(value, "role");
+	if (!value.isObject() || !role.isString()) {
+		Fail(value, path, CONTROL_ROLE);
+	}
+	const std::string_view roleText = StringView(role);
+	if (roleText != "button") {
+		for (const char *known : {"toggle", "slider", "choice", "number", "text", "scrollbar"}) {
+			if (roleText == known) {
+				Unsupported(role, path + "/role");
+			}
+		}
+		Fail(role, path + "/role", ROLES);
+	}
+	Fields(value, path,
+	       {"role", "label", "enabled", "states", "navigation", "extensions", "action", "event", "input", "focusable",
+	        "detail", "prompt", "context"});
+	// A button's events, inputs, focus policy, detail, prompt and context have no reader yet.
+	for (const char *key : {"context", "detail", "event", "focusable", "input", "prompt"}) {
+		if (const Json::Value *found = FindMember(value, key)) {
+			Unsupported(*found, path + "/" + key);
+		}
+	}
+	Control control;
+	control.role = "button";
+	const Json::Value *action = FindMember(value, "action");
+	if (action == nullptr) {
+		Fail(value, path, ONE_ACTION);
+	}
+	control.action = Id(*action, path + "/action");
+	control.label = ControlLabel(Member(value, "label"), path + "/label");
+	if (const Json::Value *enabled = FindMember(value, "enabled")) {
+		if (!enabled->isBool()) {
+			Fail(*enabled, path + "/enabled", EXPECTED_BOOLEAN);
+		}
+		control.enabled = enabled->asBool();
+	}
+	const Json::Value &states = Member(value, "states");
+	Fields(states, path + "/states", {"default", "hover", "focus", "pressed", "disabled", "extensions"});
+	for (const auto &entry : CONTROL_STATES) {
+		control.states[entry.state] = Id(Member(states, entry.name), path + "/states/" + entry.name);
+	}
+	if (const Json::Value *navigation = FindMember(value, "navigation")) {
+		Fields(*navigation, path + "/navigation", {"next", "previous", "up", "down", "left", "right", "extensions"});
+		for (Json::Value::const_iterator direction = navigation->begin(); direction != navigation->end(); ++direction) {
+			const std::string name(MemberName(direction));
+			if (name != "extensions") {
+				control.navigation[name] = Id(*direction, path + "/navigation/" + name);
+			}
+		}
+	}
+	node.control = std::move(control);
+}
+
+void Validator::ValidateButtons(const Json::Value &value, const Node &node, const std::string &path,
+                                bool insideControl) {
+	if (node.control.has_value()) {
+		const std::string at = path + "/control";
+		const Json::Value &control = Member(value, "control");
+		if (insideControl) {
+			Fail(control, at, NESTED_CONTROL);
+		}
+		// The ids of the control's own subtree: feedback may move only these.
+		std::set<std::string> subtree;
+		std::vector<const Node *> stack{&node};
+		while (!stack.empty()) {
+			const Node *below = stack.back();
+			stack.pop_back();
+			subtree.insert(below->id);
+			for (const Node &child : below->children) {
+				stack.push_back(&child);
+			}
+		}
+		const Json::Value &states = Member(control, "states");
+		std::set<std::pair<std::string, std::string>> reference;
+		for (const auto &[name, state] : {std::pair{"default", ControlState::Default}, std::pair{"hover", ControlState::Hover},
+		                                  std::pair{"focus", ControlState::Focus}, std::pair{"pressed", ControlState::Pressed},
+		                                  std::pair{"disabled", ControlState::Disabled}}) {
+			const std::string statePath = at + "/states/" + name;
+			const Json::Value &entry = Member(states, name);
+			const auto found = timelineIndex.find(node.control->states.at(state));
+			if (found == timelineIndex.end()) {
+				Fail(entry, statePath, STATE_TIMELINE);
+			}
+			const Timeline &timeline = model.timelines[found->second];
+			if (timeline.iterations != 1) {
+				Fail(entry, statePath, STATE_ONCE);
+			}
+			std::set<std::pair<std::string, std::string>> covered;
+			for (const TimelineTrack &track : timeline.tracks) {
+				if (subtree.count(track.node) == 0) {
+					Fail(entry, statePath, OWN_SUBTREE);
+				}
+				const std::string &p = track.property;
+				const bool paint = p == "opacity" || p == "color" || p == "background-color" ||
+				                   (p.size() >= 12 && p.compare(0, 7, "border-") == 0 &&
+				                    p.compare(p.size() - 5, 5, "color") == 0);
+				if (track.node == node.id && !paint) {
+					Fail(entry, statePath, HIT_BOX);
+				}
+				covered.emplace(track.node, p);
+			}
+			if (reference.empty()) {
+				reference = std::move(covered);
+			} else if (covered != reference) {
+				Fail(entry, statePath, SAME_PROPERTIES);
+			}
+		}
+		const Json::Value &navigation = Member(control, "navigation");
+		for (const auto &[direction, target] : node.control->navigation) {
+			const Node *targetNode = model.FindNode(target);
+			if (targetNode == nullptr || !targetNode->control.has_value()) {
+				Fail(Member(navigation, direction), at + "/navigation/" + direction, NAVIGATION_TARGET);
+			}
+		}
+	}
+	const Json::Value &children = Member(value, "children");
+	for (size_t i = 0; i < node.children.size(); i++) {
+		ValidateButtons(children[static_cast<Json::ArrayIndex>(i)], node.children[i],
+		                path + "/children/" + std::to_string(i), insideControl || node.control.has_value());
+	}
+}
+
+Timeline Validator::ReadTimeline(const Json::Value &value, const std::string &path) {
+	Fields(value, path, {"id", "durationMs", "iterations", "essential", "complete", "tracks", "extensions"});
+	Timeline timeline;
+	timeline.id = Id(Member(value, "id"), path + "/id");
+	const double duration = Numeric(Member(value, "durationMs"), path + "/durationMs", 0.001, 86400000.0);
+	timeline.durationMs = duration;
+	double iterations = 1.0;
+	if (const Json::Value *count = FindMember(value, "iterations")) {
+		if (!UnsignedInteger(*count, iterations) || iterations > ITERATION_LIMIT) {
+			Fail(*count, path + "/iterations", ITERATIONS);
+		}
+	}
+	timeline.iterations = static_cast<uint32_t>(iterations);
+	if (const Json::Value *complete = FindMember(value, "complete")) {
+		if (iterations == 0.0) {
+			Fail(*complete, path + "/complete", REPEATS);
+		}
+		timeline.complete = EventName(*complete, path + "/complete");
+	}
+	if (const Json::Value *essential = FindMember(value, "essential")) {
+		if (!essential->isBool()) {
+			Fail(*essential, path + "/essential", EXPECTED_BOOLEAN);
+		}
+		timeline.essential = essential->asBool();
+	}
+	const Json::Value &tracks = Member(value, "tracks");
+	if (!tracks.isArray() || tracks.size() == 0) {
+		Fail(tracks, path + "/tracks", TRACKS);
+	}
+	std::set<std::pair<std::string, std::string>> owners;
+	for (Json::ArrayIndex t = 0; t < tracks.size(); t++) {
+		const Json::Value &trackValue = tracks[t];
+		const std::string at = path + "/tracks/" + std::to_string(t);
+		Fields(trackValue, at, {"node", "property", "keys", "extensions"});
+		TimelineTrack track;
+		track.node = Id(Member(trackValue, "node"), at + "/node");
+		track.property = Id(Member(trackValue, "property"), at + "/property");
+		const Node *target = model.FindNode(track.node);
+		if (target == nullptr) {
+			Fail(Member(trackValue, "node"), at + "/node", TARGET);
+		}
+		std::vector<std::string> leaves{track.property};
+		if (const std::vector<std::string> *shorthand = ShorthandLeaves(track.property)) {
+			leaves = *shorthand;
+		}
+		for (const std::string &leaf : leaves) {
+			if (target->properties.count(leaf) == 0) {
+				Fail(trackValue, at, BASE_VALUE);
+			}
+			if (!owners.emplace(track.node, leaf).second) {
+				Fail(trackValue, at, OWNER);
+			}
+		}
+		const Json::Value &keys = Member(trackValue, "keys");
+		if (!keys.isArray() || keys.size() < 2) {
+			Fail(keys, at + "/keys", KEYS);
+		}
+		double previous = -1.0;
+		for (Json::ArrayIndex k = 0; k < keys.size(); k++) {
+			const Json::Value &keyValue = keys[k];
+			const std::string keyAt = at + "/keys/" + std::to_string(k);
+			Fields(keyValue, keyAt, {"atMs", "value", "easing", "extensions"});
+			Keyframe key;
+			const Json::Value &atMs = Member(keyValue, "atMs");
+			key.time = Numeric(atMs, keyAt + "/atMs", 0.0, duration);
+			if (!(key.time > previous) || (k == 0 && key.time != 0.0)) {
+				Fail(atMs, keyAt + "/atMs", KEY_TIMES);
+			}
+			const Json::Value &keyed = Member(keyValue, "value");
+			key.value = Typed(keyed, keyAt + "/value", true);
+			if (!ValidProperty(track.property, key.value)) {
+				Fail(keyed, keyAt + "/value", "Unsupported property or invalid value for '" + track.property + "'");
+			}
+			for (const std::string &leaf : leaves) {
+				if (!target->properties.at(leaf).CanInterpolate(key.value)) {
+					Fail(keyed, keyAt + "/value", INTERPOLATE);
+				}
+			}
+			if (const Json::Value *easing = FindMember(keyValue, "easing")) {
+				if (!easing->isArray() || easing->size() != 4) {
+					Fail(*easing, keyAt + "/easing", EASING);
+				}
+				double *slots[] = {&key.easing.x1, &key.easing.y1, &key.easing.x2, &key.easing.y2};
+				for (Json::ArrayIndex e = 0; e < 4; e++) {
+					*slots[e] = Numeric((*easing)[e], keyAt + "/easing/" + std::to_string(e), 0.0, 1.0);
+				}
+			}
+			previous = key.time;
+			track.keyframes.push_back(std::move(key));
+		}
+		for (const std::string &leaf : leaves) {
+			TimelineTrack stored = track;
+			stored.property = leaf;
+			timeline.tracks.push_back(std::move(stored));
+		}
+	}
+	return timeline;
+}
+
+void Validator::ReadActions(const Json::Value &document) {
+	const Json::Value *actions = FindMember(document, "actions");
+	if (actions == nullptr) {
+		return;
+	}
+	if (!actions->isObject() || actions->size() > ACTION_LIMIT) {
+		Fail(*actions, "/actions", ACTION_COUNT);
+	}
+	for (Json::Value::const_iterator member = actions->begin(); member != actions->end(); ++member) {
+		const std::string name(MemberName(member));
+		const std::string at = "/actions/" + PointerPart(name);
+		if (!Identifier(name)) {
+			Fail(*member, at, ACTION_ID);
+		}
+		Fields(*member, at, {"arguments", "input", "extensions", "operation"});
+		Action action;
+		action.name = Id(Member(*member, "operation"), at + "/operation");
+		if (const Json::Value *input = FindMember(*member, "input")) {
+			if (!input->isString()) {
+				Fail(*input, at + "/input", ACTION_INPUT);
+			}
+			const std::string_view type = StringView(*input);
+			if (type != "number" && type != "boolean" && type != "string") {
+				Fail(*input, at + "/input", INPUT_TYPE);
+			}
+			// Invocation inputs arrive with the value controls, which have no reader yet.
+			Unsupported(*input, at + "/input");
+		}
+		const Json::Value &arguments = Member(*member, "arguments");
+		if (!arguments.isObject() || arguments.size() > ARGUMENT_LIMIT) {
+			Fail(arguments, at + "/arguments", ARGUMENT_COUNT);
+		}
+		for (Json::Value::const_iterator argument = arguments.begin(); argument != arguments.end(); ++argument) {
+			const std::string argumentName(MemberName(argument));
+			const std::string argumentAt = at + "/arguments/" + PointerPart(argumentName);
+			if (!Identifier(argumentName)) {
+				Fail(*argument, argumentAt, ARGUMENT_NAME);
+			}
+			// Literals only: the expression reader is not built yet.
+			Expression literal;
+			if (JsonNumber(*argument)) {
+				literal.literal = Numeric(*argument, argumentAt, -LITERAL_LIMIT, LITERAL_LIMIT);
+				literal.type = 0;
+			} else if (argument->isBool()) {
+				literal.literal = argument->asBool();
+				literal.type = 1;
+			} else if (argument->isString()) {
+				literal.literal = std::string(StringView(*argument));
+				literal.type = 2;
+			} else {
+				Unsupported(*argument, argumentAt);
+			}
+			if (!ValidStateValue(literal.literal)) {
+				Fail(*argument, argumentAt, LITERAL);
+			}
+			action.arguments.emplace(argumentName, std::move(literal));
+		}
+		model.actions.emplace(name, std::move(action));
+	}
+}
+
+} // namespace velmor::ui::detail

@@ -1,0 +1,435 @@
+// Loading a document into a view, closing it, and staging a document edit off the live view to
+// swap it in whole later.
+
+#include <cmath>
+#include <utility>
+
+#include "ui/retained/controls/VectorElement.h"
+#include "ui/retained/rml/Context.h"
+#include "ui/retained/rml/ElementDocument.h"
+#include "ui/retained/runtime/RuntimeImpl.h"
+
+namespace velmor::ui {
+
+namespace detail {
+
+// The parts of a load that later subsystems fill. Each is the least that keeps a view coherent
+// until its own subsystem replaces it.
+
+// The canonical element tree: one empty "body" document, with no node element yet.
+Rml::ElementDocument *BuildCanonicalDocument(Runtime::Impl &view, const DocumentModel &,
+                                             std::map<std::string, Rml::Element *> &elements) {
+	elements.clear();
+	return view.context != nullptr ? view.context->CreateDocument("body") : nullptr;
+}
+
+// The interaction branches of the control and the modal tree: empty until interaction is built.
+Interaction BuildInteractionBranch(const DocumentModel &model, bool) {
+	Interaction branch;
+	branch.Reset(model);
+	return branch;
+}
+
+// Reading the cvars and view values the document's states name, and refreshing control feedback:
+// no state source or feedback exists yet.
+void ReadStateSources(Runtime::Impl &view) {
+	view.stateSourceError.clear();
+}
+
+void Feedback(Runtime::Impl &, double) {}
+
+// Applying the presented values to the elements: nothing animates yet.
+void ApplyMotion(Runtime::Impl &, bool) {}
+
+namespace {
+
+// Whether the view's controls can be laid out: the value, scroll bar and number views accept them.
+bool InitializeControlViews(Runtime::Impl &view, const std::shared_ptr<const DocumentModel> &model,
+                            std::string &error) {
+	Rml::ElementDocument &root = *view.root;
+	const ElementLookup lookup = [&view](const std::string &id) -> Rml::Element * {
+		const auto found = view.elements.find(id);
+		if (found != view.elements.end()) {
+			return found->second;
+		}
+		return view.root != nullptr ? view.root->GetElementById(id) : nullptr;
+	};
+	Host &host = view.host;
+	const TranslateFunction translate = [&host](const std::string &text) { return host.Translate(text); };
+	detail::Services *services = view.services.get();
+	const TextRunMeasure measure = [services](uint64_t face, const std::string &text,
+	                                          float size) -> std::shared_ptr<const TextRun> {
+		(void)services;
+		(void)face;
+		(void)text;
+		(void)size;
+		return nullptr;
+	};
+	return view.valueControls.Initialize(model, root, translate, error, lookup) &&
+	       view.scrollbars.Initialize(*model, root, error) &&
+	       view.numberControls.Initialize(model, root, measure, translate, nullptr, error, lookup);
+}
+
+bool Finite(float x) {
+	return std::isfinite(x);
+}
+
+// The option checks of a staged load.
+bool ValidOptions(const RuntimeDocumentOptions &options) {
+	const Viewport &v = options.viewport;
+	if (!std::isfinite(options.time) || options.time < 0.0) {
+		return false;
+	}
+	if (!(v.width > 0.0f) || !(v.height > 0.0f) || !Finite(v.width) || !Finite(v.height)) {
+		return false;
+	}
+	if (!Finite(v.density) || !(v.density > 0.0f) || !Finite(v.fitScale) || !(v.fitScale > 0.0f)) {
+		return false;
+	}
+	if (!Finite(v.referenceWidth) || v.referenceWidth < 0.0f || !Finite(v.referenceHeight) ||
+	    v.referenceHeight < 0.0f) {
+		return false;
+	}
+	for (const float inset : v.safeArea) {
+		if (!Finite(inset) || inset < 0.0f) {
+			return false;
+		}
+	}
+	return true;
+}
+
+} // namespace
+
+} // namespace detail
+
+Runtime::PreparedDocument::PreparedDocument() = default;
+
+Runtime::PreparedDocument::PreparedDocument(PreparedDocument &&other) noexcept : data(std::move(other.data)) {}
+
+Runtime::PreparedDocument &Runtime::PreparedDocument::operator=(PreparedDocument &&other) noexcept {
+	if (this != &other) {
+		if (data != nullptr) {
+			data->pending = false;
+		}
+		data = std::move(other.data);
+	}
+	return *this;
+}
+
+Runtime::PreparedDocument::~PreparedDocument() {
+	if (data != nullptr) {
+		data->pending = false;
+	}
+}
+
+bool Runtime::LoadDocument(const std::string &text, const std::string &path, std::vector<Diagnostic> &diagnostics) {
+	if (!Mutate(false)) {
+		diagnostics.clear();
+		return false;
+	}
+	auto document = std::make_unique<Document>();
+	if (!document->Load(text, diagnostics)) {
+		return false;
+	}
+	return LoadCanonical(std::move(document), path, diagnostics);
+}
+
+bool Runtime::LoadDocument(const Document &document, const std::string &path, std::vector<Diagnostic> &diagnostics) {
+	diagnostics.clear();
+	if (!Mutate(false) || document.Source().empty()) {
+		return false;
+	}
+	return LoadCanonical(std::make_unique<Document>(document.SharedCopy()), path, diagnostics);
+}
+
+bool Runtime::LoadCanonical(std::unique_ptr<Document> document, const std::string &path,
+                            std::vector<Diagnostic> &diagnostics) {
+	if (!Mutate(false) || !Initialize()) {
+		return false;
+	}
+	Impl &view = *impl;
+	document->SnapshotIdentity(path);
+	const std::shared_ptr<const DocumentModel> model = document->SharedModel();
+
+	std::map<std::string, Rml::Element *> elements;
+	Rml::ElementDocument *root = nullptr;
+	{
+		detail::ServicesBinding binding(*view.services, view);
+		root = detail::BuildCanonicalDocument(view, *model, elements);
+	}
+	if (root == nullptr) {
+		// The shown document stays, and nothing in the text was wrong.
+		return false;
+	}
+	CloseDocument();
+	view.root = root;
+	view.elements = std::move(elements);
+	{
+		detail::ServicesBinding binding(*view.services, view);
+		root->Show(Rml::ModalFlag::None, Rml::FocusFlag::None, Rml::ScrollFlag::Auto);
+		view.motion.Reset(model);
+		view.interaction.Reset(*model);
+		view.state = document->InitialState();
+	}
+	for (const auto &[name, declaration] : model->state) {
+		if (!declaration.cvar.empty() || !declaration.view.empty()) {
+			view.stateSources.push_back(name);
+		}
+	}
+	view.document = std::move(document);
+	view.documentPath = path;
+
+	// Parents before children, the last child first.
+	RuntimeStatistics &statistics = view.slot != nullptr ? view.slot->statistics : view.statistics;
+	std::vector<const Node *> stack{&model->root};
+	while (!stack.empty()) {
+		const Node *node = stack.back();
+		stack.pop_back();
+		const auto found = view.elements.find(node->id);
+		Rml::Element *element = found != view.elements.end() ? found->second : nullptr;
+		if (node->control.has_value()) {
+			view.loadLists.controlIds.push_back(node->id);
+			if (node->control->role != "button" && element != nullptr) {
+				view.loadLists.valueControls.push_back(element);
+			}
+		}
+		if (element != nullptr) {
+			element->SetProperty("z-index", "0");
+			if (auto *vector = dynamic_cast<VectorElement *>(element)) {
+				vector->Configure(*node, view.host, statistics);
+			}
+			if (node->scene.has_value()) {
+				view.modelScenes.push_back({node->id, &*node->scene, element, 0});
+			}
+		}
+		for (const Node &child : node->children) {
+			stack.push_back(&child);
+		}
+	}
+
+	std::string error;
+	if (!detail::InitializeControlViews(view, model, error)) {
+		Diagnose(diagnostics, view.document->Source(), "/root", error, 0);
+		CloseDocument();
+		return false;
+	}
+	view.branches[0] = detail::BuildInteractionBranch(*model, false);
+	view.branches[1] = detail::BuildInteractionBranch(*model, true);
+	detail::ReadStateSources(view);
+	detail::Feedback(view, view.now);
+	for (const std::string &id : view.loadLists.controlIds) {
+		const Node *node = model->FindNode(id);
+		if (node == nullptr || !node->control.has_value()) {
+			continue;
+		}
+		if (const ChoiceSpec *choice = std::get_if<ChoiceSpec>(&node->control->spec)) {
+			view.loadLists.choicePopups.insert(choice->popup);
+			view.loadLists.choicePopups.insert(choice->viewport);
+		}
+	}
+	detail::ApplyMotion(view, true);
+	view.layoutInvalid = 1;
+	return true;
+}
+
+bool Runtime::LoadMarkup(const std::string &markup, const std::string &sourceUrl) {
+	if (!Mutate(false) || !Initialize()) {
+		return false;
+	}
+	Impl &view = *impl;
+	Rml::ElementDocument *loaded = nullptr;
+	{
+		detail::ServicesBinding binding(*view.services, view);
+		loaded = view.context->LoadDocumentFromMemory(markup, sourceUrl);
+	}
+	if (loaded == nullptr) {
+		return false;
+	}
+	CloseDocument();
+	view.root = loaded;
+	detail::ServicesBinding binding(*view.services, view);
+	loaded->Show(Rml::ModalFlag::None, Rml::FocusFlag::None, Rml::ScrollFlag::Auto);
+	view.layoutInvalid = 1;
+	view.paintInvalid = 1;
+	return true;
+}
+
+void Runtime::CloseDocument() {
+	if (!Mutate(true)) {
+		return;
+	}
+	AbortPreparedDocument();
+	Impl &view = *impl;
+	view.documentPath.clear();
+	view.branches[0] = Interaction();
+	view.branches[1] = Interaction();
+	view.loadLists.valueControls.clear();
+	view.hud = nullptr;
+	view.valueControls.Reset();
+	view.scrollbars.Reset();
+	view.numberControls.Reset();
+	view.paintInvalid = 1;
+	view.document.reset();
+	const DocumentModel empty;
+	view.motion.Reset(empty);
+	view.interaction.Reset(empty);
+	view.state = State();
+	view.stateSources.clear();
+	view.stateSourceError.clear();
+	view.loadLists = Impl::LoadLists();
+	view.touch = Impl::Touch();
+	view.rim = Impl::Rim();
+	if (view.root != nullptr) {
+		if (view.services != nullptr) {
+			detail::ServicesBinding binding(*view.services, view);
+			view.root->Close();
+		}
+		view.root = nullptr;
+		for (const Impl::ModelSceneBinding &scene : view.modelScenes) {
+			if (scene.lease != 0) {
+				view.host.ReleaseModelScene(scene.lease);
+			}
+		}
+		view.modelScenes.clear();
+		view.elements.clear();
+		if (view.services != nullptr && view.context != nullptr) {
+			detail::ServicesBinding binding(*view.services, view);
+			view.context->Update();
+		}
+	}
+}
+
+bool Runtime::AbortPreparedDocument() {
+	if (!Mutate(true)) {
+		return false;
+	}
+	if (const std::shared_ptr<PreparedDocument::Data> data = canvas->pending.lock()) {
+		data->pending = false;
+		data->staging.reset();
+	}
+	return true;
+}
+
+std::optional<Runtime::PreparedDocument> Runtime::PrepareDocument(RuntimeCanvasIdentity identity,
+                                                                  const DocumentEdit::Prepared &prepared,
+                                                                  RuntimeDocumentOptions options,
+                                                                  std::vector<Diagnostic> &diagnostics) {
+	diagnostics.clear();
+	const bool same = identity == CanvasIdentity();
+	if (!Mutate(false) || !same) {
+		return std::nullopt;
+	}
+	Impl &view = *impl;
+	if (!prepared.OwnerCurrent() || canvas->pending.lock() != nullptr || NativeVacancy() != 0 ||
+	    view.document == nullptr || view.root == nullptr ||
+	    prepared.Origin().Source() != view.document->Source()) {
+		return std::nullopt;
+	}
+	const RuntimeCanvasIdentity taken = CanvasIdentity();
+	// Nothing re-enters the live view while the staged one loads.
+	canvas->inCallback = 1;
+	struct Leave {
+		Canvas &c;
+		~Leave() { c.inCallback = 0; }
+	} leave{*canvas};
+
+	if (!detail::ValidOptions(options)) {
+		return std::nullopt;
+	}
+	auto data = std::make_shared<PreparedDocument::Data>();
+	data->canvas = canvas;
+	data->identity = taken;
+	data->edit = &prepared;
+	data->reuse = !prepared.Receipt().changed;
+	if (!data->reuse) {
+		data->staging = std::make_unique<Runtime>(view.host);
+		Runtime &staged = *data->staging;
+		staged.impl->strict = 1;
+		if (!staged.LoadDocument(prepared.Target().Source(), options.path, diagnostics) ||
+		    !staged.impl->stateSourceError.empty() || !staged.SetState(options.stateValues, options.time)) {
+			return std::nullopt;
+		}
+		staged.SetReducedMotion(options.reducedMotion, options.time);
+		if (!staged.Layout(options.viewport, options.time) || !staged.impl->stateSourceError.empty() ||
+		    staged.NativeVacancy() != 0 || staged.impl->problem != 0) {
+			return std::nullopt;
+		}
+		staged.impl->strict = 0;
+	}
+	if (!(CanvasIdentity() == taken) || canvas->alive == 0 || view.interaction.NativeDocumentVacancy() != 0) {
+		return std::nullopt;
+	}
+	PreparedDocument result;
+	result.data = std::move(data);
+	canvas->pending = result.data;
+	return result;
+}
+
+bool Runtime::CanPublishDocument(const DocumentEdit &edit, const DocumentEdit::Prepared &prepared,
+                                 const PreparedDocument &preparedDocument) const {
+	const RuntimeCanvasIdentity now = CanvasIdentity();
+	const PreparedDocument::Data *data = preparedDocument.data.get();
+	if (now.generation == 0 || now.generation == ~uint64_t(0) || data == nullptr || !edit.CanPublish(prepared) ||
+	    !data->pending) {
+		return false;
+	}
+	const std::shared_ptr<Canvas> owner = data->canvas.lock();
+	if (owner != canvas || canvas->pending.lock().get() != data || !(data->identity == now) ||
+	    data->edit != &prepared || NativeVacancy() != 0) {
+		return false;
+	}
+	if (!data->reuse) {
+		const Runtime *staged = data->staging.get();
+		if (staged == nullptr || staged->NativeVacancy() != 0 || staged->impl->document == nullptr ||
+		    staged->impl->document->Source() != prepared.Target().Source()) {
+			return false;
+		}
+	}
+	return true;
+}
+
+bool Runtime::PublishDocument(DocumentEdit &edit, DocumentEdit::Prepared &prepared,
+                              PreparedDocument &preparedDocument, DocumentEditReceipt &receipt) {
+	if (!CanPublishDocument(edit, prepared, preparedDocument)) {
+		// A refused publication can never succeed later: the gate advances the generation.
+		Mutate(false);
+		return false;
+	}
+	if (canvas->generation != 0) {
+		canvas->generation++;
+	}
+	edit.PublishPrepared(prepared, receipt);
+	PreparedDocument::Data &data = *preparedDocument.data;
+	if (!data.reuse) {
+		Runtime &staged = *data.staging;
+		std::swap(impl, staged.impl);
+		impl->canvas = canvas;
+		staged.impl->canvas = staged.canvas;
+	}
+	data.pending = false;
+	return true;
+}
+
+bool Runtime::Layout(const Viewport &viewport, double time) {
+	if (!Mutate(false) || !std::isfinite(time) || time < 0.0) {
+		return false;
+	}
+	Impl &view = *impl;
+	if (view.context == nullptr || view.root == nullptr || !(viewport.width > 0.0f) || !(viewport.height > 0.0f)) {
+		return false;
+	}
+	view.viewport = viewport;
+	return true;
+}
+
+bool Runtime::SetState(const StateValues &values, double) {
+	return Mutate(false) && values.empty();
+}
+
+void Runtime::SetReducedMotion(bool reduced, double) {
+	if (Mutate(false)) {
+		impl->motion.reducedMotion = reduced;
+	}
+}
+
+} // namespace velmor::ui
