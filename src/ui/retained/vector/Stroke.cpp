@@ -12,6 +12,7 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
+// One stroke's outline as it is built: its polygons and their running point total.
 struct Outliner {
 	const VectorOptions &options;
 	double hw;
