@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 
 #include "ui/retained/runtime/Runtime.h"
 
@@ -47,20 +46,22 @@ uint64_t GeometryBytes(const Renderer::Geometry &geometry) {
 
 } // namespace
 
-bool Renderer::SubmissionKey::operator==(const SubmissionKey &other) const {
-	if (translation != other.translation || transformed != other.transformed || clipped != other.clipped ||
-	    texture != other.texture || multiplyMaterial != other.multiplyMaterial) {
+bool Renderer::KeyHolds(const SubmissionKey &key, Rml::Vector2f translation, bool clipped, const std::array<float, 4> &clip,
+                        Rml::TextureHandle texture, uint64_t multiplyMaterial) const {
+	if (key.translation != translation || key.transformed != transformSet || key.clipped != clipped ||
+	    key.texture != texture || key.multiplyMaterial != multiplyMaterial) {
 		return false;
 	}
-	if (transformed && !(transform == other.transform)) {
+	if (transformSet && !(key.transform == transform)) {
 		return false;
 	}
 	if (clipped) {
-		if (clip != other.clip || outline.count != other.outline.count) {
+		const int32_t count = clipMaskEnabled ? clipOutline.count : 0;
+		if (key.clip != clip || key.outline.count != count) {
 			return false;
 		}
-		for (int32_t i = 0; i < outline.count && i < ClipPolygon::MAX_POINTS; i++) {
-			if (outline.points[i] != other.outline.points[i]) {
+		for (int32_t i = 0; i < count && i < ClipPolygon::MAX_POINTS; i++) {
+			if (key.outline.points[i] != clipOutline.points[i]) {
 				return false;
 			}
 		}
@@ -123,25 +124,27 @@ void Renderer::RenderGeometry(Rml::CompiledGeometryHandle handle, Rml::Vector2f 
 	}
 	Geometry &geometry = *reinterpret_cast<Geometry *>(handle);
 
-	SubmissionKey key;
-	key.translation = translation;
-	key.transformed = transformSet;
-	if (transformSet) {
-		key.transform = transform;
-	}
-	key.clipped = clipped;
-	if (clipped) {
-		key.clip = clip;
-		if (clipMaskEnabled) {
-			key.outline = clipOutline;
-		}
-	}
-	key.texture = texture;
 	// Inside a layer the host's multiply material would blend with the layer, not with what lies
 	// below it, so there it is emulated.
-	key.multiplyMaterial = texture == MULTIPLY_TEXTURE && layers.empty() ? host.MultiplyMaterial() : 0;
+	const uint64_t multiplyMaterial = texture == MULTIPLY_TEXTURE && layers.empty() ? host.MultiplyMaterial() : 0;
 
-	if (geometry.submission == nullptr || !(geometry.submission->key == key)) {
+	if (geometry.submission == nullptr ||
+	    !KeyHolds(geometry.submission->key, translation, clipped, clip, texture, multiplyMaterial)) {
+		SubmissionKey key;
+		key.translation = translation;
+		key.transformed = transformSet;
+		if (transformSet) {
+			key.transform = transform;
+		}
+		key.clipped = clipped;
+		if (clipped) {
+			key.clip = clip;
+			if (clipMaskEnabled) {
+				key.outline = clipOutline;
+			}
+		}
+		key.texture = texture;
+		key.multiplyMaterial = multiplyMaterial;
 		// Recorded draws keep the form they were made with.
 		if (geometry.submission == nullptr || geometry.submission.use_count() != 1) {
 			geometry.submission = std::make_shared<Geometry::Submission>();
@@ -424,7 +427,7 @@ void Renderer::SetImageSampling(std::shared_ptr<const std::array<double, 4>> rec
 }
 
 void Renderer::DrawNow(const std::vector<Vertex> &vertices, const std::vector<int> &indices, uint64_t texture,
-                       uint64_t mesh, uint64_t revision, std::shared_ptr<const Geometry::Submission> submission,
+                       uint64_t mesh, uint64_t revision, const std::shared_ptr<Geometry::Submission> &submission,
                        const ImageSampling &sampling) {
 	if (recording) {
 		if (!layers.empty() && layers.back().slot != 0) {
@@ -452,7 +455,7 @@ void Renderer::DrawNow(const std::vector<Vertex> &vertices, const std::vector<in
 					command.mesh = mesh;
 					command.revision = revision;
 					if (submission != nullptr) {
-						command.submission = std::move(submission);
+						command.submission = submission;
 					} else {
 						command.vertices = vertices;
 						command.indices = indices;

@@ -64,8 +64,6 @@ public:
 		ClipPolygon outline;         // only when clipped by an enabled clip mask
 		Rml::TextureHandle texture = 0;
 		uint64_t multiplyMaterial = 0;
-
-		bool operator==(const SubmissionKey &other) const;
 	};
 
 	// The compiled geometry behind a core geometry handle (the handle is its address).
@@ -189,7 +187,7 @@ public:
 	void Prepare(const Geometry &geometry, Geometry::Submission &submission, const SubmissionKey &key);
 	// One prepared mesh to the current host target, recorded when the frame is being recorded.
 	void DrawNow(const std::vector<Vertex> &vertices, const std::vector<int> &indices, uint64_t texture, uint64_t mesh,
-	             uint64_t revision, std::shared_ptr<const Geometry::Submission> submission,
+	             uint64_t revision, const std::shared_ptr<Geometry::Submission> &submission,
 	             const ImageSampling &sampling);
 	// A kept draw into the current host target.
 	void DrawRecorded(const RecordedDraw &draw);
@@ -233,6 +231,9 @@ public:
 	bool failure = false;
 
 private:
+	// True while a draw with these values would be prepared exactly as the key's submission was.
+	bool KeyHolds(const SubmissionKey &key, Rml::Vector2f translation, bool clipped, const std::array<float, 4> &clip,
+	              Rml::TextureHandle texture, uint64_t multiplyMaterial) const;
 	// Clears both recording flags: something of this frame cannot be replayed faithfully.
 	void StopRecording();
 };
