@@ -167,6 +167,7 @@ TEST(RetainedRenderer, LiveGeometryCountsReturnAfterRelease) {
 		bench.renderer.RenderGeometry(handles[i], {0, 0}, 0);
 	}
 	bench.host.calls.clear();
+	const uint64_t firstIdentity = GeometryOf(handles[0]).identity;
 	for (const Rml::CompiledGeometryHandle handle : handles) {
 		bench.renderer.ReleaseGeometry(handle);
 	}
@@ -175,7 +176,7 @@ TEST(RetainedRenderer, LiveGeometryCountsReturnAfterRelease) {
 	EXPECT_EQ(bench.statistics.liveGeometryBytes, 7000u);
 	EXPECT_EQ(bench.statistics.geometriesCompiled, 1000u);
 	EXPECT_EQ(bench.host.calls.size(), 100u);
-	EXPECT_EQ(bench.host.calls.front(), "ReleaseMesh " + std::to_string(GeometryOf(handles[0]).identity));
+	EXPECT_EQ(bench.host.calls.front(), "ReleaseMesh " + std::to_string(firstIdentity));
 }
 
 TEST(RetainedRenderer, SameKeyReusesThePreparedDrawAndANewOnePreparesAgain) {
