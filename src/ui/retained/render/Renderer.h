@@ -1,13 +1,24 @@
 #pragma once
 
-// Stand-in for the render back end of a retained view until the runtime's renderer is built: it
-// compiles no geometry, loads no texture and draws nothing, but it keeps the slot's statistics, the
-// host and the lease table the real one is bound to.
+// The render back end of the retained views: the one place where the core's geometry becomes host
+// draws in viewport pixels, with colours, textures and clipping resolved. Each compiled geometry
+// keeps its last prepared (translated, transformed, clipped) form and reuses it while the draw's
+// key stays the same, so a static page prepares nothing after its first frame and a host can keep
+// uploaded meshes by identity and revision.
+//
+// Composition layers, filters, clip masks and frame recording are stand-ins for now
+// (CompositionStandIn.cpp): layers draw straight into the current target, filters compile to
+// nothing, the clip mask never switches on and no frame is recorded.
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "ui/retained/RmlNamespace.h"
+#include "ui/retained/render/Clip.h"
 #include "ui/retained/rml/interfaces/RenderInterface.h"
 #include "ui/retained/runtime/Host.h"
 
@@ -33,7 +44,118 @@ namespace detail {
 
 class Renderer : public Rml::RenderInterface, public ImageSamplingInterface, public LinearMaskInterface {
 public:
+	// Texture sentinels: multiply blending over what lies below, and untextured coverage held in the
+	// vertex alpha.
+	static constexpr Rml::TextureHandle MULTIPLY_TEXTURE = ~Rml::TextureHandle(0);
+	static constexpr Rml::TextureHandle COVERAGE_TEXTURE = ~Rml::TextureHandle(0) - 1;
+	static constexpr size_t MAX_GEOMETRY_VERTICES = 262144;
+	static constexpr int MAX_GENERATED_SIDE = 4096;
+	// Beyond these a frame is not recorded.
+	static constexpr size_t MAX_RECORDED_COMMANDS = 4096;
+	static constexpr uint64_t MAX_RECORDED_VERTICES = 1048576;
+
+	// What a draw was prepared for; a prepared form is reused while this stays equal.
+	struct SubmissionKey {
+		Rml::Vector2f translation;
+		bool transformed = false;
+		Rml::Matrix4f transform; // only when transformed
+		bool clipped = false;
+		std::array<float, 4> clip{}; // left, top, right, bottom; only when clipped
+		ClipPolygon outline;         // only when clipped by an enabled clip mask
+		Rml::TextureHandle texture = 0;
+		uint64_t multiplyMaterial = 0;
+	};
+
+	// The compiled geometry behind a core geometry handle (the handle is its address).
+	struct Geometry {
+		// One prepared form, shared with the recorded draws and frames that use it.
+		struct Submission {
+			SubmissionKey key;
+			uint64_t frame = 0; // the host's render frame when prepared
+			std::vector<Vertex> vertices;
+			std::vector<int> indices;
+			uint64_t texture = 0; // as the host gets it
+			Bounds bounds{1e30f, 1e30f, -2e30f, -2e30f};
+			bool drawable = false;
+			bool unclipped = false;
+			bool coverageConverted = false;
+		};
+
+		std::vector<Rml::Vertex> vertices;
+		std::vector<int> indices;
+		uint64_t identity = 0;
+		uint64_t revision = 0;
+		std::shared_ptr<Submission> submission;
+	};
+
+	// What one image draw samples: the rectangle, and the quad's origin vertex and edges.
+	struct ImageSampling {
+		std::shared_ptr<const std::array<double, 4>> rectangle;
+		Vertex origin;
+		std::array<float, 2> edge1{};
+		std::array<float, 2> edge2{};
+		float determinant = 1.0f;
+	};
+
+	// A draw kept for later: inside a pending layer, or as a command of a recorded frame.
+	struct RecordedDraw {
+		std::vector<Vertex> vertices; // own copies, used only without a submission
+		std::vector<int> indices;
+		uint64_t texture = 0;
+		uint64_t mesh = 0;
+		uint64_t revision = 0;
+		std::shared_ptr<const Geometry::Submission> submission;
+		ImageSampling sampling;
+		std::shared_ptr<float> liveOpacity;
+		LinearMask linearMask;
+		bool isLinearMask = false;
+		std::shared_ptr<const LinearMask> sharedLinearMask;
+		Bounds bounds;
+	};
+
+	// One host-level step of a recorded frame.
+	struct FrameCommand : RecordedDraw {
+		std::vector<std::array<float, 2>> localCoordinates; // (s, t) in the sampled quad, per vertex
+		std::vector<std::array<float, 4>> baseColours;
+		uint32_t slot = 0;
+		float opacity = 1.0f;
+		Bounds compositeBounds;
+		bool backdrop = false;
+		bool meshOpacity = false;
+		float blur = 0.0f;
+		float saturation = 1.0f;
+		float streak = 0.0f;
+		Bounds backdropBounds;
+		std::shared_ptr<const std::array<float, 3>> glitch;
+	};
+
+	// One entry of the layer stack.
+	struct Layer {
+		uint64_t handle = 0;
+		uint32_t slot = 0; // 0 while pending
+		bool pending = true;
+		bool cacheHeld = false;
+		std::vector<RecordedDraw> draws;
+		bool backdropReplayable = false;
+		float backdropBlur = 0.0f;
+		float backdropSaturation = 1.0f;
+		float backdropStreak = 0.0f;
+		std::shared_ptr<const std::array<float, 3>> backdropGlitch;
+		Bounds backdropBounds;
+	};
+
+	// A composited layer kept in a host slot for later frames.
+	struct CachedLayer {
+		std::vector<std::pair<uint64_t, uint64_t>> key;
+		Bounds bounds;
+		uint32_t slot = 0;
+		uint64_t lastUse = 0;
+		bool maskedSource = false;
+	};
+
 	Renderer(Host &host, RuntimeStatistics &statistics);
+	// Makes no host call: what the host holds for this renderer was released before.
+	~Renderer() override;
 
 	Rml::CompiledGeometryHandle CompileGeometry(Rml::Span<const Rml::Vertex> vertices,
 	                                            Rml::Span<const int> indices) override;
@@ -45,23 +167,75 @@ public:
 	void ReleaseTexture(Rml::TextureHandle texture) override;
 	void EnableScissorRegion(bool enable) override;
 	void SetScissorRegion(Rml::Rectanglei region) override;
+	void EnableClipMask(bool enable) override;
+	void RenderToClipMask(Rml::ClipMaskOperation operation, Rml::CompiledGeometryHandle geometry,
+	                      Rml::Vector2f translation) override;
+	void SetTransform(const Rml::Matrix4f *transform) override;
+	Rml::LayerHandle PushLayer() override;
+	void CompositeLayers(Rml::LayerHandle source, Rml::LayerHandle destination, Rml::BlendMode blendMode,
+	                     Rml::Span<const Rml::CompiledFilterHandle> filters) override;
+	void PopLayer() override;
+	Rml::CompiledFilterHandle SaveLayerAsMaskImage() override;
+	Rml::CompiledFilterHandle CompileFilter(const Rml::String &name, const Rml::Dictionary &parameters) override;
+	void ReleaseFilter(Rml::CompiledFilterHandle filter) override;
 
-	void SetImageSampling(std::shared_ptr<const std::array<double, 4>> rectangle) override;
 	bool SubmitLinearMask(const LinearMask &mask, std::shared_ptr<const LinearMask> shared) override;
+	void SetImageSampling(std::shared_ptr<const std::array<double, 4>> rectangle) override;
 
-	// The end of a frame; nothing is pending in the stand-in.
+	// Prepares the submission in viewport space for the key (translation, transform, clip,
+	// texture); a vertex that cannot be placed leaves it not drawable.
+	void Prepare(const Geometry &geometry, Geometry::Submission &submission, const SubmissionKey &key);
+	// One prepared mesh to the current host target, recorded when the frame is being recorded.
+	void DrawNow(const std::vector<Vertex> &vertices, const std::vector<int> &indices, uint64_t texture, uint64_t mesh,
+	             uint64_t revision, const std::shared_ptr<Geometry::Submission> &submission,
+	             const ImageSampling &sampling);
+	// A kept draw into the current host target.
+	void DrawRecorded(const RecordedDraw &draw);
+	// Repairs a frame that left layers on the stack: back to the main target, layers dropped.
 	void EndFrame();
-	// Drops the recorded frame commands.
+	// Drops the recorded frame commands and stops recording.
 	void DropRecording();
-	// Clears the lease entries of this renderer's own layers and drops the layers (it has none).
-	void ReleaseLayers(CompositionLeaseTable *leases);
+	// Clears the lease entries of this renderer's own layers and drops the layers.
+	void ReleaseLayers(CompositionLeaseTable *table);
+	// Gives a host slot this renderer holds back to the lease table.
+	void ReleaseSlot(uint32_t slot);
 
-	// The lease table while the renderer's slot is in use; null otherwise.
+	// The members, in this order, are read and written by the runtime's frame step as well.
+	std::shared_ptr<const std::array<double, 4>> imageSampling;
+	std::vector<FrameCommand> recordedFrame;
+	bool replayable = false;
+	bool recording = false;
+	uint64_t recordedVertexTotal = 0;
+	uint64_t savedTrackedBytes = 0;
+	std::set<uint64_t> additiveTextures;
+	std::set<uint64_t> generatedTextures;
+	std::vector<CachedLayer> layerCache;
+	uint64_t layerCacheUses = 0;
+	Host &host;
+	RuntimeStatistics *statistics = nullptr;
+	bool scissorEnabled = false;
+	bool transformSet = false;
+	bool clipMaskEnabled = false;
+	std::array<int32_t, 4> scissor{}; // left, top, right, bottom
+	std::array<float, 4> clipBounds{};
+	ClipPolygon clipOutline;
+	Rml::Matrix4f transform = Rml::Matrix4f::Identity();
+	int32_t viewportWidth = 0;
+	int32_t viewportHeight = 0;
+	uint64_t viewportGeneration = 0;
+	std::vector<Layer> layers;
+	uint64_t lastLayerHandle = 0;
+	// The host's lease table while the renderer's slot is in use; null otherwise.
 	CompositionLeaseTable *leases = nullptr;
+	// Set by a failed composition step; the runtime clears it at the start of every frame.
+	bool failure = false;
 
 private:
-	[[maybe_unused]] Host &host;
-	[[maybe_unused]] RuntimeStatistics &statistics;
+	// True while a draw with these values would be prepared exactly as the key's submission was.
+	bool KeyHolds(const SubmissionKey &key, Rml::Vector2f translation, bool clipped, const std::array<float, 4> &clip,
+	              Rml::TextureHandle texture, uint64_t multiplyMaterial) const;
+	// Clears both recording flags: something of this frame cannot be replayed faithfully.
+	void StopRecording();
 };
 
 } // namespace detail

@@ -1,0 +1,63 @@
+#include "ui/retained/render/Clip.h"
+
+#include <utility>
+
+#include "ui/retained/render/Renderer.h"
+
+namespace velmor::ui::detail {
+
+namespace {
+
+// One Sutherland-Hodgman pass: distance(v) >= 0 is inside.
+template <typename Distance>
+void ClipBy(std::vector<Vertex> &polygon, std::vector<Vertex> &scratch, Distance distance) {
+	scratch.clear();
+	if (polygon.empty()) {
+		return;
+	}
+	const Vertex *previous = &polygon.back();
+	double dPrevious = distance(*previous);
+	for (const Vertex &current : polygon) {
+		const double dCurrent = distance(current);
+		if ((dPrevious >= 0.0) != (dCurrent >= 0.0)) {
+			scratch.push_back(Interpolate(*previous, current, static_cast<float>(dPrevious / (dPrevious - dCurrent))));
+		}
+		if (dCurrent >= 0.0) {
+			scratch.push_back(current);
+		}
+		previous = &current;
+		dPrevious = dCurrent;
+	}
+	polygon.swap(scratch);
+}
+
+} // namespace
+
+Vertex Interpolate(const Vertex &p, const Vertex &q, float t) {
+	return {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, p.u + (q.u - p.u) * t, p.v + (q.v - p.v) * t,
+	        p.r + (q.r - p.r) * t, p.g + (q.g - p.g) * t, p.b + (q.b - p.b) * t, p.a + (q.a - p.a) * t};
+}
+
+void Clip(std::vector<Vertex> &polygon, std::vector<Vertex> &scratch, int axis, float value, bool keepGreater) {
+	ClipBy(polygon, scratch, [axis, value, keepGreater](const Vertex &v) {
+		const float d = (axis == 0 ? v.x : v.y) - value;
+		return static_cast<double>(keepGreater ? d : -d);
+	});
+}
+
+void ClipHalfPlane(std::vector<Vertex> &polygon, std::vector<Vertex> &scratch, float a, float b, float c) {
+	// In double: outline edges far from the origin make C large beside A·x and B·y.
+	ClipBy(polygon, scratch, [a, b, c](const Vertex &v) {
+		return static_cast<double>(a) * v.x + static_cast<double>(b) * v.y + static_cast<double>(c);
+	});
+}
+
+void Renderer::EnableScissorRegion(bool enable) {
+	scissorEnabled = enable;
+}
+
+void Renderer::SetScissorRegion(Rml::Rectanglei region) {
+	scissor = {region.Left(), region.Top(), region.Right(), region.Bottom()};
+}
+
+} // namespace velmor::ui::detail
