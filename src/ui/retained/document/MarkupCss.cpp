@@ -48,6 +48,7 @@ bool Backdrop(const std::string &name) {
 	       BackdropFaultIndex(name) >= 0;
 }
 
+// Recursive: the reader bounds the node levels, so the depth is small.
 void MarkupNode(const Node &node, std::string &out) {
 	// Ids go into the text as they are: a model built by code must keep them identifiers too.
 	assert(Identifier(node.id));
