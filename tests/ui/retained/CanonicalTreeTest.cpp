@@ -641,6 +641,19 @@ TEST(InlinePropertiesTest, TemplatesColoursAndTransforms) {
 	Rml::detail::TestHooks().on_declaration = nullptr;
 }
 
+TEST(InlinePropertiesTest, ANameKeepsABoundedNumberOfTexts) {
+	// As a value animated through its text would write: a new text every time.
+	InlineProperties convert;
+	Rml::PropertyDictionary out;
+	for (int i = 0; i < 3000; i++) {
+		const std::string text = "face" + std::to_string(i);
+		convert.Declare(out, "font-family", Make(ValueType::Keyword, {}, "", text.c_str()));
+		ASSERT_EQ(out.GetProperty(PropertyId::FontFamily)->Get<std::string>(), text);
+		ASSERT_LE(convert.ParsedTexts("font-family"), InlineProperties::PARSED_TEXT_LIMIT);
+	}
+	EXPECT_GT(convert.ParsedTexts("font-family"), 0u);
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE

@@ -37,6 +37,14 @@ InlineProperties::Name &InlineProperties::Find(const std::string &name) {
 	return record;
 }
 
+const std::optional<Rml::Property> &InlineProperties::Keep(Name &record, const std::string &css,
+                                                           std::optional<Rml::Property> parsed) {
+	if (record.parsed.size() >= PARSED_TEXT_LIMIT) {
+		record.parsed.clear();
+	}
+	return record.parsed.insert_or_assign(css, std::move(parsed)).first->second;
+}
+
 bool InlineProperties::Generic(Rml::PropertyDictionary &out, const std::string &name, const std::string &css) {
 	return Rml::StyleSheetSpecification::ParsePropertyDeclaration(out, name, css);
 }
@@ -71,12 +79,11 @@ void InlineProperties::Declare(Rml::PropertyDictionary &out, const std::string &
 	Rml::Unit unit = Rml::Unit::UNKNOWN;
 	switch (value.kind) {
 		case ValueType::Keyword: {
-			auto found = record.parsed.find(value.text);
-			if (found == record.parsed.end()) {
-				found = record.parsed.emplace(value.text, Parse(name, value.text)).first;
-			}
-			if (found->second.has_value()) {
-				out.SetProperty(record.id, *found->second);
+			const auto found = record.parsed.find(value.text);
+			const std::optional<Rml::Property> &parsed =
+			    found != record.parsed.end() ? found->second : Keep(record, value.text, Parse(name, value.text));
+			if (parsed.has_value()) {
+				out.SetProperty(record.id, *parsed);
 			} else {
 				Generic(out, name, value.text);
 			}
@@ -136,17 +143,18 @@ bool InlineProperties::DeclareEffect(Rml::PropertyDictionary &out, const std::st
 	if (record.notPlain) {
 		return Generic(out, name, css);
 	}
-	auto found = record.parsed.find(css);
-	if (found == record.parsed.end() || !found->second.has_value()) {
-		std::optional<Rml::Property> parsed = Parse(name, css);
-		if (!parsed.has_value()) {
-			// Reported every time: a refused effect is not remembered.
-			Generic(out, name, css);
-			return false;
-		}
-		found = record.parsed.insert_or_assign(css, std::move(parsed)).first;
+	const auto found = record.parsed.find(css);
+	if (found != record.parsed.end() && found->second.has_value()) {
+		out.SetProperty(record.id, *found->second);
+		return true;
 	}
-	out.SetProperty(record.id, *found->second);
+	std::optional<Rml::Property> parsed = Parse(name, css);
+	if (!parsed.has_value()) {
+		// Reported every time: a refused effect is not remembered.
+		Generic(out, name, css);
+		return false;
+	}
+	out.SetProperty(record.id, *Keep(record, css, std::move(parsed)));
 	return true;
 }
 
@@ -179,6 +187,11 @@ float InlineProperties::Number(double x) {
 void InlineProperties::Clear() {
 	names.clear();
 	numbers.fill(Entry());
+}
+
+size_t InlineProperties::ParsedTexts(const std::string &name) const {
+	const auto found = names.find(name);
+	return found != names.end() ? found->second.parsed.size() : 0;
 }
 
 size_t InlineProperties::ValidNumbers() const {

@@ -21,6 +21,8 @@ namespace velmor::ui::detail {
 class InlineProperties {
 public:
 	static constexpr size_t NUMBER_ENTRIES = 1024;
+	// Texts kept per name: an animated effect writes a new text every frame.
+	static constexpr size_t PARSED_TEXT_LIMIT = 1024;
 
 	// What is known of one property name.
 	struct Name {
@@ -43,8 +45,9 @@ public:
 
 	// Forgets every name and cache entry.
 	void Clear();
-	// How many cache entries hold a number; for tests.
+	// How many cache entries hold a number, and how many texts a name keeps; for tests.
 	size_t ValidNumbers() const;
+	size_t ParsedTexts(const std::string &name) const;
 
 private:
 	struct Entry {
@@ -54,6 +57,9 @@ private:
 	};
 
 	Name &Find(const std::string &name);
+	// Keeps a parsed text, starting the name's texts afresh once they reach the limit.
+	static const std::optional<Rml::Property> &Keep(Name &record, const std::string &css,
+	                                               std::optional<Rml::Property> parsed);
 	bool Generic(Rml::PropertyDictionary &out, const std::string &name, const std::string &css);
 
 	std::unordered_map<std::string, Name> names;
