@@ -606,6 +606,11 @@ TEST(InlinePropertiesTest, TemplatesColoursAndTransforms) {
 	convert.Declare(out, "width", Make(ValueType::Length, {10}, "vw"));
 	EXPECT_EQ(parsed, std::vector<std::string>{"width:10vw"}) << "the vw length through its text";
 	EXPECT_EQ(out.GetProperty(PropertyId::Width)->ToString(), "10vw");
+	// A template that does not fit the name is tried once; the values go the text way.
+	parsed.clear();
+	convert.Declare(out, "width", Make(ValueType::Number, {0}));
+	convert.Declare(out, "width", Make(ValueType::Number, {0}));
+	EXPECT_EQ(parsed, (std::vector<std::string>{"width:1", "width:0", "width:0"}));
 
 	const struct {
 		std::array<double, 5> components;

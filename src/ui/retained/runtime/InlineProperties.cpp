@@ -59,12 +59,13 @@ std::optional<Rml::Property> InlineProperties::Parse(const std::string &name, co
 	return scratch.GetProperties().begin()->second;
 }
 
-std::optional<Rml::Property> InlineProperties::Template(std::optional<Rml::Property> &slot, const std::string &name,
-                                                        const std::string &css) {
-	if (!slot.has_value()) {
-		slot = Parse(name, css);
+const std::optional<Rml::Property> &InlineProperties::Template(Slot &slot, const std::string &name,
+                                                              const std::string &css) const {
+	if (slot.tried == 0) {
+		slot.property = Parse(name, css);
+		slot.tried = 1;
 	}
-	return slot;
+	return slot.property;
 }
 
 void InlineProperties::Declare(Rml::PropertyDictionary &out, const std::string &name, const Value &value) {
@@ -74,7 +75,7 @@ void InlineProperties::Declare(Rml::PropertyDictionary &out, const std::string &
 		return;
 	}
 	const std::array<double, 5> &c = value.components;
-	std::optional<Rml::Property> *slot = nullptr;
+	Slot *slot = nullptr;
 	const char *css = nullptr;
 	Rml::Unit unit = Rml::Unit::UNKNOWN;
 	switch (value.kind) {

@@ -24,12 +24,18 @@ public:
 	// Texts kept per name: an animated effect writes a new text every frame.
 	static constexpr size_t PARSED_TEXT_LIMIT = 1024;
 
+	// A template, parsed on first use; one that did not parse is not tried again.
+	struct Slot {
+		std::optional<Rml::Property> property;
+		uint8_t tried = 0;
+	};
+
 	// What is known of one property name.
 	struct Name {
 		Rml::PropertyId id = Rml::PropertyId::Invalid;
 		// A shorthand, or a name the core does not define: always parsed from text.
 		bool notPlain = true;
-		std::optional<Rml::Property> number, colour, font, transform, dp, px, percent, em;
+		Slot number, colour, font, transform, dp, px, percent, em;
 		std::unordered_map<std::string, std::optional<Rml::Property>> parsed;
 	};
 
@@ -38,8 +44,7 @@ public:
 	bool DeclareEffect(Rml::PropertyDictionary &out, const std::string &name, const std::string &css);
 	// The one property the declaration parses to, without a report.
 	std::optional<Rml::Property> Parse(const std::string &name, const std::string &css) const;
-	std::optional<Rml::Property> Template(std::optional<Rml::Property> &slot, const std::string &name,
-	                                      const std::string &css);
+	const std::optional<Rml::Property> &Template(Slot &slot, const std::string &name, const std::string &css) const;
 	// The float the core reads from the 10-digit text of x.
 	float Number(double x);
 
