@@ -1,7 +1,8 @@
 // A ".rui" page is outside input: the host hands the reader whatever file it found. The input is
 // read as a document and, when it reads, shown in a view that already shows a page. A refused text
 // gives at least one diagnostic, each inside the text with its line and column, and the page shown
-// before stays; a text that reads gives none.
+// before stays; a text that reads gives none, and the markup written from it reads back in another
+// view as the same element tree.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,9 @@
 #include "DiagnosticLocation.h"
 #include "FuzzSupport.h"
 #include "support/RecordingRetainedHost.h"
+#include "support/RetainedRuntimeAccess.h"
+#include "ui/retained/RmlNamespace.h"
+#include "ui/retained/rml/ElementDocument.h"
 #include "ui/retained/document/Document.h"
 #include "ui/retained/runtime/Runtime.h"
 
@@ -24,13 +28,28 @@ const char *const SHOWN = R"({"format": "retained-ui", "version": 1, "id": "show
 		{"id": "box", "type": "group", "properties": {"width": {"type": "length", "value": 10, "unit": "dp"}}}]}})";
 
 struct View {
-	View() : runtime(std::make_unique<velmor::ui::Runtime>(host)) {
+	View()
+	    : runtime(std::make_unique<velmor::ui::Runtime>(host)), markup(std::make_unique<velmor::ui::Runtime>(host)) {
 		std::vector<Diagnostic> diagnostics;
 		Check(runtime->LoadDocument(SHOWN, "guis/fuzz/shown.rui", diagnostics) && diagnostics.empty());
 	}
 	RecordingRetainedHost host;
 	std::unique_ptr<velmor::ui::Runtime> runtime;
+	std::unique_ptr<velmor::ui::Runtime> markup;
 };
+
+// Tags, ids and children in order.
+bool SameTree(const Rml::Element &a, const Rml::Element &b) {
+	if (a.GetTagName() != b.GetTagName() || a.GetId() != b.GetId() || a.GetNumChildren() != b.GetNumChildren()) {
+		return false;
+	}
+	for (int i = 0; i < a.GetNumChildren(); i++) {
+		if (!SameTree(*a.GetChild(i), *b.GetChild(i))) {
+			return false;
+		}
+	}
+	return true;
+}
 
 } // namespace
 
@@ -51,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	const bool shown = view.runtime->LoadDocument(document, "guis/fuzz/input.rui", diagnostics);
 	if (shown) {
 		Check(diagnostics.empty() && view.runtime->IsLoaded());
+		Check(view.markup->LoadMarkup(document.BuildMarkup(), "guis/fuzz/input.rml"));
+		Check(SameTree(*velmor::ui::RuntimeTestAccess::Impl(*view.runtime).root,
+		               *velmor::ui::RuntimeTestAccess::Impl(*view.markup).root));
 	} else {
 		for (const Diagnostic &d : diagnostics) {
 			CheckLocation(text, d);

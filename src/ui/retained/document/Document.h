@@ -32,6 +32,10 @@ public:
 	// the source, and loads the result; false, the document unchanged, when any step fails.
 	bool ReplaceValue(const std::string &pointer, const std::string &valueText, std::vector<Diagnostic> &diagnostics);
 
+	// The RML markup of the whole document: a fixed head with the views' style sheet, then one element
+	// per node with its properties as inline style.
+	std::string BuildMarkup() const;
+
 	// Another handle on the same source, model and initial state.
 	Document SharedCopy() const;
 

@@ -12,6 +12,7 @@
 
 #include <json/writer.h>
 
+#include "ui/retained/document/MarkupCss.h"
 #include "ui/retained/document/ValidatorLocal.h"
 
 namespace velmor::ui::detail {
@@ -107,12 +108,6 @@ bool ValidProperty(const std::string &name, const Value &) {
 	    "backdrop-glitch", "backdrop-glitch-phase", "flex-grow", "flex-shrink", "image-offset-x", "image-offset-y",
 	    "image-scale-x", "image-scale-y", "font-family", "text", "transform", "image"};
 	return names.count(name) != 0;
-}
-
-bool HasImageCoordinates(const Node &node) {
-	return node.type == "model" || node.properties.count("image-offset-x") != 0 ||
-	       node.properties.count("image-offset-y") != 0 || node.properties.count("image-scale-x") != 0 ||
-	       node.properties.count("image-scale-y") != 0;
 }
 
 std::string CompactJson(const Json::Value &value) {

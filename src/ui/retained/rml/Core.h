@@ -45,11 +45,14 @@ void ReleaseTextures(RenderInterface *render_interface = nullptr);
 void ReleaseCompiledGeometry(RenderInterface *render_interface = nullptr);
 
 namespace detail {
-// What tests see of the core's start and stop, and a way to make the next CreateContext fail.
+// What tests see of the core's start and stop and of its declaration parsing, and a way to make the
+// next CreateContext fail.
 struct CoreTestHooks {
 	int initialise_calls = 0;
 	int shutdown_calls = 0;
 	bool fail_next_create_context = false;
+	// Told every style declaration the core parses, by name and value text.
+	Function<void(const String &, const String &)> on_declaration;
 };
 CoreTestHooks &TestHooks();
 } // namespace detail

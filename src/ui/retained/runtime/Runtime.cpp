@@ -12,6 +12,7 @@
 #include "ui/retained/rml/ElementInstancer.h"
 #include "ui/retained/rml/Factory.h"
 #include "ui/retained/runtime/BackEnds.h"
+#include "ui/retained/runtime/InlineProperties.h"
 #include "ui/retained/runtime/RuntimeImpl.h"
 
 namespace velmor::ui {
@@ -39,8 +40,7 @@ struct Services {
 	std::unique_ptr<GlitchFilterInstancer> glitchInstancer;
 	std::unique_ptr<LeafOpacityFilterInstancer> opacityInstancer;
 	// The inline-property caches of the canonical tree, emptied when the services end.
-	std::map<std::string, int> inlinePropertyNames;
-	std::vector<std::pair<double, std::string>> inlineNumbers;
+	InlineProperties inlineProperties;
 	uint8_t started = 0;
 
 	// Views destroyed off the owner thread leave their context and slot here; the services keep
@@ -90,8 +90,8 @@ void ReleaseSlot(RendererSlot &slot, Host &host) {
 } // namespace
 
 Services::~Services() {
-	inlinePropertyNames.clear();
-	inlineNumbers.clear();
+	// Its parsed effects point at the instancers and go before the core does.
+	inlineProperties.Clear();
 	// The core first: it releases the elements and decorators the instancers made.
 	if (started != 0) {
 		Rml::Shutdown();
@@ -130,6 +130,10 @@ void RemoveOrphans(Services &services) {
 
 ServicesBinding::ServicesBinding(Services &services, Runtime::Impl &impl)
     : binding(*services.system, impl.strict != 0 ? &impl.problem : nullptr, impl.now) {}
+
+InlineProperties &InlinePropertiesOf(Services &services) {
+	return services.inlineProperties;
+}
 
 std::atomic<uint64_t> &CanvasCounter() {
 	static std::atomic<uint64_t> next{1};

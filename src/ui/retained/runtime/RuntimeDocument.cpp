@@ -16,13 +16,6 @@ namespace detail {
 // The parts of a load that later subsystems fill. Each is the least that keeps a view coherent
 // until its own subsystem replaces it.
 
-// The canonical element tree: one empty "body" document, with no node element yet.
-Rml::ElementDocument *BuildCanonicalDocument(Runtime::Impl &view, const DocumentModel &,
-                                             std::map<std::string, Rml::Element *> &elements) {
-	elements.clear();
-	return view.context != nullptr ? view.context->CreateDocument("body") : nullptr;
-}
-
 // The interaction branches of the control and the modal tree: empty until interaction is built.
 Interaction BuildInteractionBranch(const DocumentModel &model, bool) {
 	Interaction branch;
@@ -47,13 +40,7 @@ namespace {
 bool InitializeControlViews(Runtime::Impl &view, const std::shared_ptr<const DocumentModel> &model,
                             std::string &error) {
 	Rml::ElementDocument &root = *view.root;
-	const ElementLookup lookup = [&view](const std::string &id) -> Rml::Element * {
-		const auto found = view.elements.find(id);
-		if (found != view.elements.end()) {
-			return found->second;
-		}
-		return view.root != nullptr ? view.root->GetElementById(id) : nullptr;
-	};
+	const ElementLookup lookup = [&view](const std::string &id) { return view.CanonicalElement(id); };
 	Host &host = view.host;
 	const TranslateFunction translate = [&host](const std::string &text) { return host.Translate(text); };
 	detail::Services *services = view.services.get();
@@ -155,7 +142,7 @@ bool Runtime::LoadCanonical(std::unique_ptr<Document> document, const std::strin
 	Rml::ElementDocument *root = nullptr;
 	{
 		detail::ServicesBinding binding(*view.services, view);
-		root = detail::BuildCanonicalDocument(view, *model, elements);
+		root = view.BuildCanonicalDocument(*model, path, elements);
 	}
 	if (root == nullptr) {
 		// The shown document stays, and nothing in the text was wrong.

@@ -30,6 +30,10 @@ class HudElement;
 
 namespace detail {
 struct Services;
+class InlineProperties;
+
+// The services' one property converter.
+InlineProperties &InlinePropertiesOf(Services &services);
 
 // One renderer of the shared pool and the counters of the view that uses it.
 struct RendererSlot {
@@ -97,6 +101,15 @@ struct Runtime::Impl {
 		// The popup and viewport nodes of every choice control.
 		std::set<std::string> choicePopups;
 	};
+
+	// The element tree of a model, one element per node, into the view's context; none when the core
+	// refuses the document or an element, and then nothing of it is left in the context.
+	Rml::ElementDocument *BuildCanonicalDocument(const DocumentModel &model, const std::string &path,
+	                                             std::map<std::string, Rml::Element *> &nodeElements);
+	bool AppendCanonical(Rml::Element &parent, const Node &node, std::map<std::string, Rml::Element *> &nodeElements);
+	// The element of a node of the shown document: from the node map, else by id; none when nothing
+	// is shown.
+	Rml::Element *CanonicalElement(const std::string &identifier) const;
 
 	explicit Impl(Host &owner, std::shared_ptr<Canvas> view) : host(owner), canvas(std::move(view)) {
 		viewport.width = 1280.0f;

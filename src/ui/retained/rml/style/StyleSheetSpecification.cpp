@@ -1,5 +1,6 @@
 #include "ui/retained/rml/style/StyleSheetSpecification.h"
 
+#include "ui/retained/rml/Core.h"
 #include "ui/retained/rml/interfaces/Log.h"
 #include "ui/retained/rml/style/PropertyDictionary.h"
 #include "ui/retained/rml/style/PropertyParser.h"
@@ -284,6 +285,9 @@ bool StyleSheetSpecification::ParsePropertyDeclaration(PropertyDictionary &dicti
 namespace detail {
 
 bool ParseStyleDeclaration(PropertyDictionary &dictionary, const String &property_name, const String &property_value) {
+	if (const auto &observe = TestHooks().on_declaration) {
+		observe(property_name, property_value);
+	}
 	const PropertySpecification &specification = StyleTable().specification;
 	if (styletext::Trim(property_value).empty()) {
 		return false;
