@@ -680,6 +680,19 @@ struct rasterEdge_t {
 	int firstRow, endRow;
 };
 
+// Floor and ceiling of a value already clamped to the bitmap's few thousand rows or columns,
+// without the library's general case: flooring the clamped value is clamping the floor, since
+// the bounds are whole numbers.
+int FloorClamped(float x) {
+	const int t = static_cast<int>(x);
+	return t - (x < static_cast<float>(t) ? 1 : 0);
+}
+
+int CeilClamped(float x) {
+	const int t = static_cast<int>(x);
+	return t + (x > static_cast<float>(t) ? 1 : 0);
+}
+
 // False for a horizontal edge, which adds nothing.
 bool RasterEdge(const kaVec2 &from, const kaVec2 &to, int height, rasterEdge_t &e) {
 	if (from.y == to.y) {
@@ -692,8 +705,8 @@ bool RasterEdge(const kaVec2 &from, const kaVec2 &to, int height, rasterEdge_t &
 	}
 	const float fheight = static_cast<float>(height);
 	// Clamped while still floats: points of a hostile file may lie far outside the box.
-	e.firstRow = static_cast<int>(std::min(fheight, std::max(0.0f, std::floor(e.ymin))));
-	e.endRow = static_cast<int>(std::max(0.0f, std::min(fheight, std::ceil(e.ymax))));
+	e.firstRow = FloorClamped(std::min(fheight, std::max(0.0f, e.ymin)));
+	e.endRow = CeilClamped(std::max(0.0f, std::min(fheight, e.ymax)));
 	return true;
 }
 
@@ -726,8 +739,8 @@ void AccumulateEdge(float *cells, int width, const rasterEdge_t &e) {
 		const float p = std::max(xTop, xBottom);
 		// Every column left of the bitmap adds to cell 0 and every one right of it adds nothing, so
 		// the walk starts at -1 and stops at the width.
-		const int u = static_cast<int>(std::min(fwidth, std::max(-1.0f, std::floor(q))));
-		const int v = static_cast<int>(std::min(fwidth, std::max(-1.0f, std::floor(p))));
+		const int u = FloorClamped(std::min(fwidth, std::max(-1.0f, q)));
+		const int v = FloorClamped(std::min(fwidth, std::max(-1.0f, p)));
 		float *cell = cells + static_cast<size_t>(row) * stride;
 		if (u == v) {
 			if (u < 0) {
@@ -881,15 +894,44 @@ bool kaTrueTypeFont::RasterizeGlyph(int glyph, float scale, ttGlyphBitmap_s &bit
 		}
 	});
 
+	// Each row's running sum is one long chain of additions; four rows at a time keep four chains
+	// in flight, each summed in the same order as alone.
 	const int stride = width + 2;
-	for (int row = 0; row < height; row++) {
+	const auto level = [](float sum) {
+		// Without branches: the rounded value is positive, so truncating is flooring, and full (or a
+		// sum that is not a number) gives 255.
+		const float coverage = std::min(1.0f, std::fabs(sum));
+		return static_cast<unsigned char>(static_cast<int>(coverage * 255.0f + 0.5f));
+	};
+	int row = 0;
+	for (; row + 4 <= height; row += 4) {
+		const float *c0 = cells + static_cast<size_t>(row) * stride;
+		const float *c1 = c0 + stride;
+		const float *c2 = c1 + stride;
+		const float *c3 = c2 + stride;
+		unsigned char *o0 = pixels + static_cast<size_t>(row) * width;
+		unsigned char *o1 = o0 + width;
+		unsigned char *o2 = o1 + width;
+		unsigned char *o3 = o2 + width;
+		float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+		for (int col = 0; col < width; col++) {
+			s0 += c0[col];
+			s1 += c1[col];
+			s2 += c2[col];
+			s3 += c3[col];
+			o0[col] = level(s0);
+			o1[col] = level(s1);
+			o2[col] = level(s2);
+			o3[col] = level(s3);
+		}
+	}
+	for (; row < height; row++) {
 		const float *cell = cells + static_cast<size_t>(row) * stride;
 		unsigned char *out = pixels + static_cast<size_t>(row) * width;
 		float sum = 0.0f;
 		for (int col = 0; col < width; col++) {
 			sum += cell[col];
-			const float coverage = std::fabs(sum);
-			out[col] = coverage > 1.0f ? 255 : static_cast<unsigned char>(std::floor(coverage * 255.0f + 0.5f));
+			out[col] = level(sum);
 		}
 	}
 	Mem_Free(cells);
