@@ -406,7 +406,14 @@ int kaTrueTypeFont::KernAdvance(int left, int right) const {
 void R_FlattenQuadratic(const kaVec2 &p0, const kaVec2 &p1, const kaVec2 &p2, kaList<kaVec2> &points) {
 	const float dx = p0.x - 2.0f * p1.x + p2.x;
 	const float dy = p0.y - 2.0f * p1.y + p2.y;
-	const float d = std::sqrt(dx * dx + dy * dy);
+	const float dd = dx * dx + dy * dy;
+	// A quarter pixel of deviation or less is one segment; the small sizes' curves mostly are, and
+	// skip both roots.
+	if (dd <= 0.0625f) {
+		points.Append(p2);
+		return;
+	}
+	const float d = std::sqrt(dd);
 	int n = 1;
 	if (d > 0.000001f) {
 		const float segments = std::ceil(std::sqrt(4.0f * d));
@@ -873,14 +880,19 @@ bool kaTrueTypeFont::RasterizeGlyph(int glyph, float scale, ttGlyphBitmap_s &bit
 	}
 	const size_t cellBytes = static_cast<size_t>(height) * static_cast<size_t>(width + 2) * sizeof(float);
 	const size_t pixelBytes = static_cast<size_t>(width) * static_cast<size_t>(height);
+	// Text sizes' accumulation rows fit on the stack; only large glyphs take them from the heap.
+	float stackCells[4096];
+	const bool onStack = cellBytes <= sizeof(stackCells);
 	float *cells = nullptr;
 	unsigned char *pixels = nullptr;
 	if (spent.edgeWork <= MAX_RASTER_WORK) {
-		cells = static_cast<float *>(Mem_TryAlloc(cellBytes));
+		cells = onStack ? stackCells : static_cast<float *>(Mem_TryAlloc(cellBytes));
 		pixels = static_cast<unsigned char *>(Mem_TryAlloc(pixelBytes));
 	}
 	if (cells == nullptr || pixels == nullptr) {
-		Mem_Free(cells);
+		if (!onStack) {
+			Mem_Free(cells);
+		}
 		Mem_Free(pixels);
 		return finish(false);
 	}
@@ -934,7 +946,9 @@ bool kaTrueTypeFont::RasterizeGlyph(int glyph, float scale, ttGlyphBitmap_s &bit
 			out[col] = level(sum);
 		}
 	}
-	Mem_Free(cells);
+	if (!onStack) {
+		Mem_Free(cells);
+	}
 
 	bitmap.data = pixels;
 	bitmap.width = width;
