@@ -7,41 +7,6 @@
 
 #include "lib/memory/Heap.h"
 
-/*
-==============================================================
-	ttReader
-==============================================================
-*/
-
-uint32_t kaTrueTypeFont::ttReader::U8(int64_t pos) {
-	if (!Has(pos, 1)) {
-		ok = false;
-		return 0;
-	}
-	return data[pos];
-}
-
-uint32_t kaTrueTypeFont::ttReader::U16(int64_t pos) {
-	if (!Has(pos, 2)) {
-		ok = false;
-		return 0;
-	}
-	return (static_cast<uint32_t>(data[pos]) << 8) | data[pos + 1];
-}
-
-int32_t kaTrueTypeFont::ttReader::S16(int64_t pos) {
-	return static_cast<int16_t>(static_cast<uint16_t>(U16(pos)));
-}
-
-uint32_t kaTrueTypeFont::ttReader::U32(int64_t pos) {
-	if (!Has(pos, 4)) {
-		ok = false;
-		return 0;
-	}
-	return (static_cast<uint32_t>(data[pos]) << 24) | (static_cast<uint32_t>(data[pos + 1]) << 16) |
-	       (static_cast<uint32_t>(data[pos + 2]) << 8) | data[pos + 3];
-}
-
 namespace {
 
 float F2Dot14(kaTrueTypeFont::ttReader &r, int64_t pos) {
