@@ -5,6 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include "lib/memory/Heap.h"
 
 namespace {
@@ -890,8 +893,43 @@ bool kaTrueTypeFont::RasterizeGlyph(int glyph, float scale, ttGlyphBitmap_s &bit
 		unsigned char *o1 = o0 + width;
 		unsigned char *o2 = o1 + width;
 		unsigned char *o3 = o2 + width;
-		float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-		for (int col = 0; col < width; col++) {
+		// Lanes are rows: four columns of the four rows are turned so that each addition adds one
+		// column to every row's sum, then the levels are turned back into rows.
+		__m128 sum = _mm_setzero_ps();
+		const __m128 one = _mm_set1_ps(1.0f);
+		const __m128 full = _mm_set1_ps(255.0f);
+		const __m128 half = _mm_set1_ps(0.5f);
+		const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+		const auto levels = [&](__m128 column) {
+			sum = _mm_add_ps(sum, column);
+			// min(x, 1) gives 1 for a sum that is not a number, as the scalar rows do.
+			const __m128 coverage = _mm_min_ps(_mm_and_ps(sum, magnitude), one);
+			return _mm_castsi128_ps(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(coverage, full), half)));
+		};
+		int col = 0;
+		for (; col + 4 <= width; col += 4) {
+			__m128 r0 = _mm_loadu_ps(c0 + col);
+			__m128 r1 = _mm_loadu_ps(c1 + col);
+			__m128 r2 = _mm_loadu_ps(c2 + col);
+			__m128 r3 = _mm_loadu_ps(c3 + col);
+			_MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+			__m128 l0 = levels(r0);
+			__m128 l1 = levels(r1);
+			__m128 l2 = levels(r2);
+			__m128 l3 = levels(r3);
+			_MM_TRANSPOSE4_PS(l0, l1, l2, l3);
+			unsigned char *outs[4] = {o0 + col, o1 + col, o2 + col, o3 + col};
+			const __m128 rows[4] = {l0, l1, l2, l3};
+			for (int k = 0; k < 4; k++) {
+				const __m128i words = _mm_packs_epi32(_mm_castps_si128(rows[k]), _mm_castps_si128(rows[k]));
+				const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+				std::memcpy(outs[k], &bytes, 4);
+			}
+		}
+		alignas(16) float tail[4];
+		_mm_store_ps(tail, sum);
+		float s0 = tail[0], s1 = tail[1], s2 = tail[2], s3 = tail[3];
+		for (; col < width; col++) {
 			s0 += c0[col];
 			s1 += c1[col];
 			s2 += c2[col];
