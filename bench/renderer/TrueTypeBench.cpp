@@ -1,4 +1,4 @@
-// Coverage bitmaps of DejaVu Sans' glyphs for code points 32-255 at 48 pixels per em: our reader's
+// Coverage bitmaps of DejaVu Sans' glyphs for code points 32-255 at 7 to 96 pixels per em: our reader's
 // RasterizeGlyph beside FreeType's unhinted FT_Load_Glyph + FT_Render_Glyph (benchmark-only
 // linking) of the same glyphs at the same size. Before timing, both must draw every glyph and agree
 // as the tests require (97% of pixels within 4 of 255, none further than 24).
@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "BenchCheck.h"
@@ -22,7 +24,6 @@
 namespace {
 
 const char dejaVuPath[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-const int pixelsPerEm = 48;
 
 struct trueTypeBench_t {
 	std::vector<unsigned char> bytes;
@@ -30,9 +31,10 @@ struct trueTypeBench_t {
 	std::vector<int> glyphs;
 	FT_Library library = nullptr;
 	FT_Face face = nullptr;
+	int pixelsPerEm = 0;
 	bool ready = false;
 
-	trueTypeBench_t() {
+	explicit trueTypeBench_t(int size) : pixelsPerEm(size) {
 		std::ifstream in(dejaVuPath, std::ios::binary);
 		bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 		if (bytes.empty() || !font.Load(bytes.data(), static_cast<int>(bytes.size())) || FT_Init_FreeType(&library) != 0 ||
@@ -101,17 +103,22 @@ struct trueTypeBench_t {
 	}
 };
 
-trueTypeBench_t &Bench() {
-	static trueTypeBench_t bench;
-	return bench;
+// One font and face per size, loaded and checked on first use.
+trueTypeBench_t &Bench(int pixelsPerEm) {
+	static std::map<int, std::unique_ptr<trueTypeBench_t>> benches;
+	std::unique_ptr<trueTypeBench_t> &bench = benches[pixelsPerEm];
+	if (bench == nullptr) {
+		bench = std::make_unique<trueTypeBench_t>(pixelsPerEm);
+	}
+	return *bench;
 }
 
 void BM_TrueTypeRasterize_Ours(benchmark::State &state) {
-	trueTypeBench_t &b = Bench();
+	trueTypeBench_t &b = Bench(static_cast<int>(state.range(0)));
 	if (!BenchRequire(state, b.ready, "DejaVu Sans missing, or our glyphs and FreeType's disagree")) {
 		return;
 	}
-	const float scale = b.font.ScaleForPixelHeight(static_cast<float>(pixelsPerEm));
+	const float scale = b.font.ScaleForPixelHeight(static_cast<float>(b.pixelsPerEm));
 	for (auto _ : state) {
 		for (const int glyph : b.glyphs) {
 			ttGlyphBitmap_s bitmap;
@@ -122,10 +129,10 @@ void BM_TrueTypeRasterize_Ours(benchmark::State &state) {
 	}
 	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(b.glyphs.size()));
 }
-BENCHMARK(BM_TrueTypeRasterize_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrueTypeRasterize_Ours)->Arg(7)->Arg(12)->Arg(16)->Arg(24)->Arg(48)->Arg(96)->Unit(benchmark::kMillisecond);
 
 void BM_TrueTypeRasterize_FreeType(benchmark::State &state) {
-	trueTypeBench_t &b = Bench();
+	trueTypeBench_t &b = Bench(static_cast<int>(state.range(0)));
 	if (!BenchRequire(state, b.ready, "DejaVu Sans missing, or our glyphs and FreeType's disagree")) {
 		return;
 	}
@@ -138,6 +145,6 @@ void BM_TrueTypeRasterize_FreeType(benchmark::State &state) {
 	}
 	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(b.glyphs.size()));
 }
-BENCHMARK(BM_TrueTypeRasterize_FreeType)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrueTypeRasterize_FreeType)->Arg(7)->Arg(12)->Arg(16)->Arg(24)->Arg(48)->Arg(96)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -80,7 +80,7 @@ TEST(ClientTemporalPresentationProcessTest, StatusCommandsReportTheScaledTempora
 	               "vid_restart\n"
 	               "wait 5\n"
 	               "rendererTemporalPresentationStatus\n",
-	               "+set r_screenFraction 75 +set com_maxfps 60");
+	               "+set r_screenFraction 75 +set com_maxfps 60 +set r_temporalAA 1");
 	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
 
 	const std::vector<std::string> temporal = LinesStarting(run.out, "Temporal ");

@@ -77,7 +77,7 @@ TEST(ClientTemporalResolveProcessTest, AStillViewAccumulatesHistoryAndARestartSe
 	               "vid_restart\nwait 20\nrendererTemporalPresentationStatus\n"
 	               "r_temporalAA 0\nwait 5\nrendererTemporalPresentationStatus\n"
 	               "screenshot\nwait 3\nrendererTemporalPresentationStatus\n",
-	               "+set r_shadows 1 +set r_temporalAASharpness 0 +set com_fixedTic 1 +set r_screenFraction 75 +set com_maxfps 60", 24);
+	               "+set r_shadows 1 +set r_temporalAASharpness 0 +set com_fixedTic 1 +set r_screenFraction 75 +set com_maxfps 60 +set r_temporalAA 1", 24);
 	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
 	const std::string map = base + "/basevlq/maps/demo.map";
 	const std::string demo = dir.Path() + "/save/basevlq/demos/still.demo";

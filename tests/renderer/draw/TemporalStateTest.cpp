@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/cvars/CVarSystem.h"
 #include "lib/memory/Heap.h"
 #include "lib/text/CmdArgs.h"
+#include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/system/RenderCVars.h"
@@ -28,6 +30,7 @@ protected:
 		savedScreenshot = tr.takingScreenshot;
 		savedGlsl = glConfig.hasGlsl;
 		savedGlsl130 = glConfig.hasGlsl130;
+		savedDeviceClass = glConfig.deviceClass;
 		rg_temporalResolveStats = {};
 	}
 	void TearDown() override {
@@ -35,6 +38,7 @@ protected:
 		tr.takingScreenshot = savedScreenshot;
 		glConfig.hasGlsl = savedGlsl;
 		glConfig.hasGlsl130 = savedGlsl130;
+		glConfig.deviceClass = savedDeviceClass;
 		rg_temporalResolveStats = {};
 	}
 
@@ -57,6 +61,7 @@ protected:
 	int savedFrameCount = 0;
 	bool savedScreenshot = false;
 	bool savedGlsl = false, savedGlsl130 = false;
+	int32_t savedDeviceClass = 0;
 };
 
 TEST_F(TemporalStateTest, TheGenerationSkipsZeroWhenItWraps) {
@@ -112,6 +117,40 @@ TEST_F(TemporalStateTest, The33rdIdentityEvictsTheRecordUsedLongestAgo) {
 	EXPECT_TRUE(rg_temporalViewHistory[19].inUse);
 	R_TemporalPresentation_InvalidateHistory("test end");
 	EXPECT_FALSE(rg_temporalViewHistory[19].inUse);
+}
+
+// On a software rasteriser the automatic rule keeps the scaled scene without the history resolve,
+// whatever the frame cap; asked for outright, or for dynamic resolution, it still runs.
+TEST_F(TemporalStateTest, TheAutomaticRuleLeavesASoftwareRasteriserWithoutTemporalAA) {
+	struct row_t {
+		int32_t deviceClass;
+		int taa;
+		int maxfps;
+		int dynamic;
+		bool wanted;
+	};
+	const row_t rows[] = {
+	    {RENDERER_DEVICE_CLASS_DISCRETE, 2, 240, 0, true},  {RENDERER_DEVICE_CLASS_DISCRETE, 2, 30, 0, false},
+	    {RENDERER_DEVICE_CLASS_SOFTWARE, 2, 240, 0, false}, {RENDERER_DEVICE_CLASS_SOFTWARE, 2, 0, 0, false},
+	    {RENDERER_DEVICE_CLASS_SOFTWARE, 2, 240, 1, true},  {RENDERER_DEVICE_CLASS_SOFTWARE, 1, 240, 0, true},
+	};
+	glConfig.hasGlsl = glConfig.hasGlsl130 = true;
+	r_screenFraction.SetInteger(50);
+	r_resolutionScaleMode.SetInteger(1);
+	const kaStr savedMaxFps = cvarSystem->GetCVarString("com_maxfps");
+	for (const row_t &row : rows) {
+		SCOPED_TRACE(testing::Message() << "class=" << row.deviceClass << " taa=" << row.taa << " maxfps=" << row.maxfps
+		                                << " dynamic=" << row.dynamic);
+		glConfig.deviceClass = row.deviceClass;
+		r_temporalAA.SetInteger(row.taa);
+		cvarSystem->SetCVarInteger("com_maxfps", row.maxfps);
+		r_rendererDynamicResolution.SetInteger(row.dynamic);
+		EXPECT_EQ(R_TemporalPresentation_TemporalAAWanted(), row.wanted);
+	}
+	cvarSystem->SetCVarString("com_maxfps", savedMaxFps.c_str());
+	r_rendererDynamicResolution.SetInteger(0);
+	r_screenFraction.SetInteger(100);
+	r_temporalAA.SetInteger(0);
 }
 
 // As on the dedicated server: no device, so no GLSL; the automatic rule is off even with dynamic

@@ -10,6 +10,7 @@
 #include "lib/memory/Heap.h"
 #include "lib/strings/Str.h"
 #include "lib/text/CmdArgs.h"
+#include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/draw/post/Volumetric.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
@@ -203,6 +204,11 @@ bool R_TemporalPresentation_TemporalAAWanted() {
 	}
 	if (r_rendererDynamicResolution.GetInteger() != 0) {
 		return true;
+	}
+	// A software rasteriser pays more for the history resolve and its motion vectors than the
+	// scaled scene saves: raising the frame cap would make every frame slower.
+	if (glConfig.deviceClass == RENDERER_DEVICE_CLASS_SOFTWARE) {
+		return false;
 	}
 	const int maxfps = cvarSystem != nullptr ? cvarSystem->GetCVarInteger("com_maxfps") : 0;
 	if (maxfps >= 1 && maxfps <= 30) {

@@ -5,42 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include "lib/memory/Heap.h"
-
-/*
-==============================================================
-	ttReader
-==============================================================
-*/
-
-uint32_t kaTrueTypeFont::ttReader::U8(int64_t pos) {
-	if (!Has(pos, 1)) {
-		ok = false;
-		return 0;
-	}
-	return data[pos];
-}
-
-uint32_t kaTrueTypeFont::ttReader::U16(int64_t pos) {
-	if (!Has(pos, 2)) {
-		ok = false;
-		return 0;
-	}
-	return (static_cast<uint32_t>(data[pos]) << 8) | data[pos + 1];
-}
-
-int32_t kaTrueTypeFont::ttReader::S16(int64_t pos) {
-	return static_cast<int16_t>(static_cast<uint16_t>(U16(pos)));
-}
-
-uint32_t kaTrueTypeFont::ttReader::U32(int64_t pos) {
-	if (!Has(pos, 4)) {
-		ok = false;
-		return 0;
-	}
-	return (static_cast<uint32_t>(data[pos]) << 24) | (static_cast<uint32_t>(data[pos + 1]) << 16) |
-	       (static_cast<uint32_t>(data[pos + 2]) << 8) | data[pos + 3];
-}
 
 namespace {
 
@@ -406,7 +374,14 @@ int kaTrueTypeFont::KernAdvance(int left, int right) const {
 void R_FlattenQuadratic(const kaVec2 &p0, const kaVec2 &p1, const kaVec2 &p2, kaList<kaVec2> &points) {
 	const float dx = p0.x - 2.0f * p1.x + p2.x;
 	const float dy = p0.y - 2.0f * p1.y + p2.y;
-	const float d = std::sqrt(dx * dx + dy * dy);
+	const float dd = dx * dx + dy * dy;
+	// A quarter pixel of deviation or less is one segment; the small sizes' curves mostly are, and
+	// skip both roots.
+	if (dd <= 0.0625f) {
+		points.Append(p2);
+		return;
+	}
+	const float d = std::sqrt(dd);
 	int n = 1;
 	if (d > 0.000001f) {
 		const float segments = std::ceil(std::sqrt(4.0f * d));
@@ -680,6 +655,19 @@ struct rasterEdge_t {
 	int firstRow, endRow;
 };
 
+// Floor and ceiling of a value already clamped to the bitmap's few thousand rows or columns,
+// without the library's general case: flooring the clamped value is clamping the floor, since
+// the bounds are whole numbers.
+int FloorClamped(float x) {
+	const int t = static_cast<int>(x);
+	return t - (x < static_cast<float>(t) ? 1 : 0);
+}
+
+int CeilClamped(float x) {
+	const int t = static_cast<int>(x);
+	return t + (x > static_cast<float>(t) ? 1 : 0);
+}
+
 // False for a horizontal edge, which adds nothing.
 bool RasterEdge(const kaVec2 &from, const kaVec2 &to, int height, rasterEdge_t &e) {
 	if (from.y == to.y) {
@@ -692,8 +680,8 @@ bool RasterEdge(const kaVec2 &from, const kaVec2 &to, int height, rasterEdge_t &
 	}
 	const float fheight = static_cast<float>(height);
 	// Clamped while still floats: points of a hostile file may lie far outside the box.
-	e.firstRow = static_cast<int>(std::min(fheight, std::max(0.0f, std::floor(e.ymin))));
-	e.endRow = static_cast<int>(std::max(0.0f, std::min(fheight, std::ceil(e.ymax))));
+	e.firstRow = FloorClamped(std::min(fheight, std::max(0.0f, e.ymin)));
+	e.endRow = CeilClamped(std::max(0.0f, std::min(fheight, e.ymax)));
 	return true;
 }
 
@@ -726,8 +714,8 @@ void AccumulateEdge(float *cells, int width, const rasterEdge_t &e) {
 		const float p = std::max(xTop, xBottom);
 		// Every column left of the bitmap adds to cell 0 and every one right of it adds nothing, so
 		// the walk starts at -1 and stops at the width.
-		const int u = static_cast<int>(std::min(fwidth, std::max(-1.0f, std::floor(q))));
-		const int v = static_cast<int>(std::min(fwidth, std::max(-1.0f, std::floor(p))));
+		const int u = FloorClamped(std::min(fwidth, std::max(-1.0f, q)));
+		const int v = FloorClamped(std::min(fwidth, std::max(-1.0f, p)));
 		float *cell = cells + static_cast<size_t>(row) * stride;
 		if (u == v) {
 			if (u < 0) {
@@ -860,14 +848,19 @@ bool kaTrueTypeFont::RasterizeGlyph(int glyph, float scale, ttGlyphBitmap_s &bit
 	}
 	const size_t cellBytes = static_cast<size_t>(height) * static_cast<size_t>(width + 2) * sizeof(float);
 	const size_t pixelBytes = static_cast<size_t>(width) * static_cast<size_t>(height);
+	// Text sizes' accumulation rows fit on the stack; only large glyphs take them from the heap.
+	float stackCells[4096];
+	const bool onStack = cellBytes <= sizeof(stackCells);
 	float *cells = nullptr;
 	unsigned char *pixels = nullptr;
 	if (spent.edgeWork <= MAX_RASTER_WORK) {
-		cells = static_cast<float *>(Mem_TryAlloc(cellBytes));
+		cells = onStack ? stackCells : static_cast<float *>(Mem_TryAlloc(cellBytes));
 		pixels = static_cast<unsigned char *>(Mem_TryAlloc(pixelBytes));
 	}
 	if (cells == nullptr || pixels == nullptr) {
-		Mem_Free(cells);
+		if (!onStack) {
+			Mem_Free(cells);
+		}
 		Mem_Free(pixels);
 		return finish(false);
 	}
@@ -881,18 +874,84 @@ bool kaTrueTypeFont::RasterizeGlyph(int glyph, float scale, ttGlyphBitmap_s &bit
 		}
 	});
 
+	// Each row's running sum is one long chain of additions; four rows at a time keep four chains
+	// in flight, each summed in the same order as alone.
 	const int stride = width + 2;
-	for (int row = 0; row < height; row++) {
+	const auto level = [](float sum) {
+		// Without branches: the rounded value is positive, so truncating is flooring, and full (or a
+		// sum that is not a number) gives 255.
+		const float coverage = std::min(1.0f, std::fabs(sum));
+		return static_cast<unsigned char>(static_cast<int>(coverage * 255.0f + 0.5f));
+	};
+	int row = 0;
+	for (; row + 4 <= height; row += 4) {
+		const float *c0 = cells + static_cast<size_t>(row) * stride;
+		const float *c1 = c0 + stride;
+		const float *c2 = c1 + stride;
+		const float *c3 = c2 + stride;
+		unsigned char *o0 = pixels + static_cast<size_t>(row) * width;
+		unsigned char *o1 = o0 + width;
+		unsigned char *o2 = o1 + width;
+		unsigned char *o3 = o2 + width;
+		// Lanes are rows: four columns of the four rows are turned so that each addition adds one
+		// column to every row's sum, then the levels are turned back into rows.
+		__m128 sum = _mm_setzero_ps();
+		const __m128 one = _mm_set1_ps(1.0f);
+		const __m128 full = _mm_set1_ps(255.0f);
+		const __m128 half = _mm_set1_ps(0.5f);
+		const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+		const auto levels = [&](__m128 column) {
+			sum = _mm_add_ps(sum, column);
+			// min(x, 1) gives 1 for a sum that is not a number, as the scalar rows do.
+			const __m128 coverage = _mm_min_ps(_mm_and_ps(sum, magnitude), one);
+			return _mm_castsi128_ps(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(coverage, full), half)));
+		};
+		int col = 0;
+		for (; col + 4 <= width; col += 4) {
+			__m128 r0 = _mm_loadu_ps(c0 + col);
+			__m128 r1 = _mm_loadu_ps(c1 + col);
+			__m128 r2 = _mm_loadu_ps(c2 + col);
+			__m128 r3 = _mm_loadu_ps(c3 + col);
+			_MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+			__m128 l0 = levels(r0);
+			__m128 l1 = levels(r1);
+			__m128 l2 = levels(r2);
+			__m128 l3 = levels(r3);
+			_MM_TRANSPOSE4_PS(l0, l1, l2, l3);
+			unsigned char *outs[4] = {o0 + col, o1 + col, o2 + col, o3 + col};
+			const __m128 rows[4] = {l0, l1, l2, l3};
+			for (int k = 0; k < 4; k++) {
+				const __m128i words = _mm_packs_epi32(_mm_castps_si128(rows[k]), _mm_castps_si128(rows[k]));
+				const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+				std::memcpy(outs[k], &bytes, 4);
+			}
+		}
+		alignas(16) float tail[4];
+		_mm_store_ps(tail, sum);
+		float s0 = tail[0], s1 = tail[1], s2 = tail[2], s3 = tail[3];
+		for (; col < width; col++) {
+			s0 += c0[col];
+			s1 += c1[col];
+			s2 += c2[col];
+			s3 += c3[col];
+			o0[col] = level(s0);
+			o1[col] = level(s1);
+			o2[col] = level(s2);
+			o3[col] = level(s3);
+		}
+	}
+	for (; row < height; row++) {
 		const float *cell = cells + static_cast<size_t>(row) * stride;
 		unsigned char *out = pixels + static_cast<size_t>(row) * width;
 		float sum = 0.0f;
 		for (int col = 0; col < width; col++) {
 			sum += cell[col];
-			const float coverage = std::fabs(sum);
-			out[col] = coverage > 1.0f ? 255 : static_cast<unsigned char>(std::floor(coverage * 255.0f + 0.5f));
+			out[col] = level(sum);
 		}
 	}
-	Mem_Free(cells);
+	if (!onStack) {
+		Mem_Free(cells);
+	}
 
 	bitmap.data = pixels;
 	bitmap.width = width;

@@ -61,10 +61,30 @@ public:
 		ttReader(const unsigned char *data, int64_t length) : data(data), length(length) {}
 
 		bool Has(int64_t pos, int64_t bytes) const { return pos >= 0 && bytes >= 0 && pos <= length - bytes; }
-		uint32_t U8(int64_t pos);
-		uint32_t U16(int64_t pos);
-		int32_t S16(int64_t pos);
-		uint32_t U32(int64_t pos);
+		// Out of range reads give 0 and clear ok. Inline: the glyph decoder reads byte by byte.
+		uint32_t U8(int64_t pos) {
+			if (!Has(pos, 1)) {
+				ok = false;
+				return 0;
+			}
+			return data[pos];
+		}
+		uint32_t U16(int64_t pos) {
+			if (!Has(pos, 2)) {
+				ok = false;
+				return 0;
+			}
+			return (static_cast<uint32_t>(data[pos]) << 8) | data[pos + 1];
+		}
+		int32_t S16(int64_t pos) { return static_cast<int16_t>(static_cast<uint16_t>(U16(pos))); }
+		uint32_t U32(int64_t pos) {
+			if (!Has(pos, 4)) {
+				ok = false;
+				return 0;
+			}
+			return (static_cast<uint32_t>(data[pos]) << 24) | (static_cast<uint32_t>(data[pos + 1]) << 16) |
+			       (static_cast<uint32_t>(data[pos + 2]) << 8) | data[pos + 3];
+		}
 	};
 
 	// Points in pixel space, y growing downwards; a contour runs from its start to the next one's.
