@@ -35,7 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	const char *bytes = reinterpret_cast<const char *>(data);
 	const size_t cut = strnlen(bytes, size);
 	FakeRetainedView fake;
-	const auto catalog = kaRetainedHud::BuildCatalog(std::string(bytes, cut), "{}", 1);
+	// The demo's artwork document, so that a registry the bytes make usable reaches the draws.
+	static const std::string artwork =
+	    R"({"format": "retained-ui", "version": 1, "id": "velmor.hud-artwork", "canvas": {"height": 480, )"
+	    R"("minWidth": 640}, "root": {"id": "artwork", "type": "group", "children": []}})";
+	const auto catalog = kaRetainedHud::BuildCatalog(std::string(bytes, cut), artwork, 1);
 	if (!catalog->error.empty()) {
 		Check(catalog->materials.empty() && catalog->images.empty() && catalog->imageAliases.empty());
 		return 0;

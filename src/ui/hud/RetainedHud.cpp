@@ -120,6 +120,10 @@ std::shared_ptr<const kaRetainedHud::Catalog> kaRetainedHud::BuildCatalog(const 
 		if (!built->document.Load(artwork, diagnostics)) {
 			built->error = !diagnostics.empty() && !diagnostics[0].message.empty() ? diagnostics[0].message
 			                                                                       : "retained HUD view unavailable";
+			// A refused catalog holds nothing, whichever of its two files refused it.
+			built->materials.clear();
+			built->images.clear();
+			built->imageAliases.clear();
 		}
 	}
 	return built;

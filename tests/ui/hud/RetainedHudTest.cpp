@@ -134,7 +134,10 @@ TEST_F(RetainedHudTest, RegistryKeysAreNormalisedAndTheFirstSpellingStays) {
 TEST_F(RetainedHudTest, ArtworkFailuresNameTheirReason) {
 	EXPECT_EQ(kaRetainedHud::BuildCatalog(registryText, "{\"format\": \"other\"}", 0)->error,
 	          "Expected format 'retained-ui'");
-	EXPECT_EQ(kaRetainedHud::BuildCatalog(registryText, "{", 0)->error.empty(), false);
+	const auto refused = kaRetainedHud::BuildCatalog(registryText, "{", 0);
+	EXPECT_EQ(refused->error.empty(), false);
+	// A usable registry beside a refused document leaves nothing behind either.
+	EXPECT_TRUE(refused->materials.empty() && refused->images.empty() && refused->imageAliases.empty());
 
 	std::filesystem::remove(PathOf(kaRetainedHud::Artwork));
 	kaRetainedHud hud;
