@@ -762,6 +762,20 @@ SettingsResult SettingsTransaction::Rollback(bool keepDrafts, SettingsCode code,
 	return Result(code, reason);
 }
 
+bool SettingsTransaction::ReadUnchanged(const StateValues &expected, SettingsCode readFailure, const char *drifted,
+                                        StateValues &current, SettingsResult &failure) {
+	std::string error;
+	if (!Read(current, error, true)) {
+		failure = Result(readFailure, std::move(error));
+		return false;
+	}
+	if (!SettingsValuesEqual(current, expected)) {
+		failure = Result(SettingsCode::Conflict, drifted);
+		return false;
+	}
+	return true;
+}
+
 bool SettingsTransaction::WantsConfirmation(const StateValues &from, const StateValues &to) {
 	bool confirm = true;
 	std::string ignored;
@@ -818,13 +832,11 @@ SettingsResult SettingsTransaction::PrepareApply(uint64_t caller, double now, Se
 			return Result(SettingsCode::Invalid, PREPARE_TIME);
 		}
 		StateValues current;
+		SettingsResult failure;
+		if (!ReadUnchanged(baseline, SettingsCode::ApplyFailed, APPLY_CONFLICT, current, failure)) {
+			return failure;
+		}
 		std::string error;
-		if (!Read(current, error, true)) {
-			return Result(SettingsCode::ApplyFailed, std::move(error));
-		}
-		if (!SettingsValuesEqual(current, baseline)) {
-			return Result(SettingsCode::Conflict, APPLY_CONFLICT);
-		}
 		if (!Validate(drafts, error)) {
 			return Result(SettingsCode::Invalid, std::move(error));
 		}
@@ -857,7 +869,7 @@ SettingsResult SettingsTransaction::PrepareApply(uint64_t caller, double now, Se
 
 SettingsResult SettingsTransaction::CancelPreparedApply(uint64_t caller, uint64_t request) {
 	return Coordinated(caller, request, [&]() -> SettingsResult {
-		if (state != SettingsTransactionState::Applying || phase != SettingsRequestPhase::ApplyPrepared) {
+		if (!At(SettingsTransactionState::Applying, SettingsRequestPhase::ApplyPrepared)) {
 			return Result(SettingsCode::Rejected, NOT_CANCELLABLE);
 		}
 		ClearAttempt();
@@ -868,19 +880,17 @@ SettingsResult SettingsTransaction::CancelPreparedApply(uint64_t caller, uint64_
 
 SettingsResult SettingsTransaction::ExecuteApply(uint64_t caller, uint64_t request) {
 	return Coordinated(caller, request, [&]() -> SettingsResult {
-		if (state != SettingsTransactionState::Applying || phase != SettingsRequestPhase::ApplyPrepared) {
+		if (!At(SettingsTransactionState::Applying, SettingsRequestPhase::ApplyPrepared)) {
 			return Result(SettingsCode::Rejected, APPLY_EXECUTED_ONCE);
 		}
 		// Whatever happens from here on, the host may have been touched: only a restore moves on.
 		phase = SettingsRequestPhase::ApplyExecuting;
 		StateValues current;
+		SettingsResult failure;
+		if (!ReadUnchanged(attempt.baseline, SettingsCode::ApplyFailed, CHANGED_AFTER_PREPARE, current, failure)) {
+			return failure;
+		}
 		std::string error;
-		if (!Read(current, error, true)) {
-			return Result(SettingsCode::ApplyFailed, std::move(error));
-		}
-		if (!SettingsValuesEqual(current, attempt.baseline)) {
-			return Result(SettingsCode::Conflict, CHANGED_AFTER_PREPARE);
-		}
 		if (!Validate(attempt.target, error)) {
 			return Result(SettingsCode::Invalid, std::move(error));
 		}
@@ -914,7 +924,7 @@ SettingsResult SettingsTransaction::ExecuteApply(uint64_t caller, uint64_t reque
 
 SettingsResult SettingsTransaction::CompleteApply(uint64_t caller, uint64_t request, double now, double timeout) {
 	return Coordinated(caller, request, [&]() -> SettingsResult {
-		if (state != SettingsTransactionState::Applying || phase != SettingsRequestPhase::ApplyExecuted ||
+		if (!At(SettingsTransactionState::Applying, SettingsRequestPhase::ApplyExecuted) ||
 		    attempt.completion != SettingsCompletion::DisplayConfirmed) {
 			return Result(SettingsCode::Rejected, APPLY_NOT_EXECUTED);
 		}
@@ -922,12 +932,9 @@ SettingsResult SettingsTransaction::CompleteApply(uint64_t caller, uint64_t requ
 			return Result(SettingsCode::Invalid, APPLY_TIME);
 		}
 		StateValues current;
-		std::string error;
-		if (!Read(current, error, true)) {
-			return Result(SettingsCode::ApplyFailed, std::move(error));
-		}
-		if (!SettingsValuesEqual(current, attempt.target)) {
-			return Result(SettingsCode::Conflict, CHANGED_BEFORE_COMPLETION);
+		SettingsResult failure;
+		if (!ReadUnchanged(attempt.target, SettingsCode::ApplyFailed, CHANGED_BEFORE_COMPLETION, current, failure)) {
+			return failure;
 		}
 		state = SettingsTransactionState::AwaitingConfirmation;
 		phase = SettingsRequestPhase::ConfirmationOpen;
@@ -953,20 +960,16 @@ SettingsResult SettingsTransaction::PrepareCommit(StateValues current, SettingsC
 SettingsResult SettingsTransaction::PrepareConfirm(uint64_t caller, uint64_t request, double now,
                                                    SettingsAttempt &out) {
 	return Coordinated(caller, request, [&]() -> SettingsResult {
-		if (state != SettingsTransactionState::AwaitingConfirmation ||
-		    phase != SettingsRequestPhase::ConfirmationOpen) {
+		if (!At(SettingsTransactionState::AwaitingConfirmation, SettingsRequestPhase::ConfirmationOpen)) {
 			return Result(SettingsCode::Rejected, NO_CONFIRMATION_TO_PREPARE);
 		}
 		if (!AcceptTime(now) || !(now < deadline)) {
 			return Result(SettingsCode::Invalid, CONFIRMATION_EXPIRED);
 		}
 		StateValues current;
-		std::string error;
-		if (!Read(current, error, true)) {
-			return Result(SettingsCode::ApplyFailed, std::move(error));
-		}
-		if (!SettingsValuesEqual(current, applied)) {
-			return Result(SettingsCode::Conflict, CHANGED_BEFORE_CONFIRMATION);
+		SettingsResult failure;
+		if (!ReadUnchanged(applied, SettingsCode::ApplyFailed, CHANGED_BEFORE_CONFIRMATION, current, failure)) {
+			return failure;
 		}
 		return PrepareCommit(std::move(current), SettingsCompletion::DisplayConfirmed,
 		                     SettingsRequestPhase::ConfirmPrepared, now, out);
@@ -975,8 +978,7 @@ SettingsResult SettingsTransaction::PrepareConfirm(uint64_t caller, uint64_t req
 
 SettingsResult SettingsTransaction::CancelPreparedConfirm(uint64_t caller, uint64_t request) {
 	return Coordinated(caller, request, [&]() -> SettingsResult {
-		if (state != SettingsTransactionState::AwaitingConfirmation ||
-		    phase != SettingsRequestPhase::ConfirmPrepared) {
+		if (!At(SettingsTransactionState::AwaitingConfirmation, SettingsRequestPhase::ConfirmPrepared)) {
 			return Result(SettingsCode::Rejected, CONFIRMATION_NOT_PREPARED);
 		}
 		phase = SettingsRequestPhase::ConfirmationOpen;
@@ -986,8 +988,7 @@ SettingsResult SettingsTransaction::CancelPreparedConfirm(uint64_t caller, uint6
 
 SettingsResult SettingsTransaction::CompleteConfirm(uint64_t caller, uint64_t request) {
 	return Coordinated(caller, request, [&]() -> SettingsResult {
-		if (state != SettingsTransactionState::AwaitingConfirmation ||
-		    phase != SettingsRequestPhase::ConfirmPrepared) {
+		if (!At(SettingsTransactionState::AwaitingConfirmation, SettingsRequestPhase::ConfirmPrepared)) {
 			return Result(SettingsCode::Rejected, CONFIRMATION_NOT_PREPARED);
 		}
 		return CompletePreparedCommit();
@@ -997,7 +998,7 @@ SettingsResult SettingsTransaction::CompleteConfirm(uint64_t caller, uint64_t re
 SettingsResult SettingsTransaction::PrepareAutomaticCommit(uint64_t caller, uint64_t request, double now,
                                                            SettingsAttempt &out) {
 	return Coordinated(caller, request, [&]() -> SettingsResult {
-		if (state != SettingsTransactionState::Applying || phase != SettingsRequestPhase::ApplyExecuted ||
+		if (!At(SettingsTransactionState::Applying, SettingsRequestPhase::ApplyExecuted) ||
 		    attempt.completion != SettingsCompletion::Automatic) {
 			return Result(SettingsCode::Rejected, NO_AUTOMATIC_COMMIT);
 		}
@@ -1005,12 +1006,9 @@ SettingsResult SettingsTransaction::PrepareAutomaticCommit(uint64_t caller, uint
 			return Result(SettingsCode::Invalid, AUTOMATIC_TIME);
 		}
 		StateValues current;
-		std::string error;
-		if (!Read(current, error, true)) {
-			return Result(SettingsCode::ApplyFailed, std::move(error));
-		}
-		if (!SettingsValuesEqual(current, attempt.target)) {
-			return Result(SettingsCode::Conflict, CHANGED_BEFORE_AUTOMATIC);
+		SettingsResult failure;
+		if (!ReadUnchanged(attempt.target, SettingsCode::ApplyFailed, CHANGED_BEFORE_AUTOMATIC, current, failure)) {
+			return failure;
 		}
 		if (WantsConfirmation(attempt.baseline, attempt.target)) {
 			return Result(SettingsCode::Invalid, NOW_REQUIRES_CONFIRMATION);
@@ -1023,7 +1021,7 @@ SettingsResult SettingsTransaction::PrepareAutomaticCommit(uint64_t caller, uint
 SettingsResult SettingsTransaction::RenewAutomaticCommit(uint64_t caller, uint64_t request, double now,
                                                          SettingsAttempt &out) {
 	return Coordinated(caller, request, [&]() -> SettingsResult {
-		if (state != SettingsTransactionState::Applying || phase != SettingsRequestPhase::CommitPrepared ||
+		if (!At(SettingsTransactionState::Applying, SettingsRequestPhase::CommitPrepared) ||
 		    attempt.completion != SettingsCompletion::Automatic) {
 			return Result(SettingsCode::Rejected, NO_COMMIT_TO_RENEW);
 		}
@@ -1047,7 +1045,7 @@ SettingsResult SettingsTransaction::RenewAutomaticCommit(uint64_t caller, uint64
 
 SettingsResult SettingsTransaction::CompleteAutomaticCommit(uint64_t caller, uint64_t request) {
 	return Coordinated(caller, request, [&]() -> SettingsResult {
-		if (state != SettingsTransactionState::Applying || phase != SettingsRequestPhase::CommitPrepared ||
+		if (!At(SettingsTransactionState::Applying, SettingsRequestPhase::CommitPrepared) ||
 		    attempt.completion != SettingsCompletion::Automatic) {
 			return Result(SettingsCode::Rejected, AUTOMATIC_NOT_PREPARED);
 		}
@@ -1057,12 +1055,9 @@ SettingsResult SettingsTransaction::CompleteAutomaticCommit(uint64_t caller, uin
 
 SettingsResult SettingsTransaction::CompletePreparedCommit() {
 	StateValues current;
-	std::string error;
-	if (!Read(current, error, true)) {
-		return Result(SettingsCode::ApplyFailed, std::move(error));
-	}
-	if (!SettingsValuesEqual(current, attempt.target)) {
-		return Result(SettingsCode::Conflict, CHANGED_DURING_PERSISTENCE);
+	SettingsResult failure;
+	if (!ReadUnchanged(attempt.target, SettingsCode::ApplyFailed, CHANGED_DURING_PERSISTENCE, current, failure)) {
+		return failure;
 	}
 	StateValues newBaseline = current;
 	baseline = std::move(newBaseline);
@@ -1111,18 +1106,17 @@ SettingsResult SettingsTransaction::PrepareRestore(uint64_t caller, uint64_t req
 
 SettingsResult SettingsTransaction::ExecuteRestore(uint64_t caller, uint64_t request) {
 	return Coordinated(caller, request, [&]() -> SettingsResult {
-		if (state != SettingsTransactionState::Restoring || phase != SettingsRequestPhase::RestorePrepared) {
+		if (!At(SettingsTransactionState::Restoring, SettingsRequestPhase::RestorePrepared)) {
 			return Result(SettingsCode::Rejected, RESTORE_EXECUTED_ONCE);
 		}
 		phase = SettingsRequestPhase::RestoreExecuting;
 		StateValues current;
+		SettingsResult failure;
+		if (!ReadUnchanged(attempt.baseline, SettingsCode::RestoreFailed, CHANGED_AFTER_RESTORE_PREPARED, current,
+		                   failure)) {
+			return failure;
+		}
 		std::string error;
-		if (!Read(current, error, true)) {
-			return Result(SettingsCode::RestoreFailed, std::move(error));
-		}
-		if (!SettingsValuesEqual(current, attempt.baseline)) {
-			return Result(SettingsCode::Conflict, CHANGED_AFTER_RESTORE_PREPARED);
-		}
 		std::string writeError;
 		if (!attempt.patch.empty()) {
 			if (!HostCall(error, [&] { return host.ValidateRollback(baseline, current, attempt.target, error); })) {
@@ -1161,7 +1155,7 @@ SettingsResult SettingsTransaction::ExecuteRestore(uint64_t caller, uint64_t req
 SettingsResult SettingsTransaction::CompleteRestore(uint64_t caller, uint64_t request, bool keepDrafts,
                                                     SettingsCode code, const std::string &reason) {
 	return Coordinated(caller, request, [&]() -> SettingsResult {
-		if (state != SettingsTransactionState::Restoring || phase != SettingsRequestPhase::RestoreExecuted) {
+		if (!At(SettingsTransactionState::Restoring, SettingsRequestPhase::RestoreExecuted)) {
 			return Result(SettingsCode::Rejected, RESTORE_NOT_EXECUTED);
 		}
 		StateValues current;

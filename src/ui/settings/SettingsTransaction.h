@@ -207,6 +207,13 @@ private:
 	// A finite, non-negative time not before the last accepted one.
 	bool AcceptTime(double now) const;
 	static bool AcceptTimeout(double now, double timeout);
+	bool At(SettingsTransactionState expectedState, SettingsRequestPhase expectedPhase) const {
+		return state == expectedState && phase == expectedPhase;
+	}
+	// The host's values into current while they still equal expected; otherwise false with the
+	// failure recorded: readFailure with the host's text, or Conflict with drifted.
+	bool ReadUnchanged(const StateValues &expected, SettingsCode readFailure, const char *drifted,
+	                   StateValues &current, SettingsResult &failure);
 	// The host's NeedsConfirmation; an exception counts as a yes, so an unsure host gets its
 	// confirmation.
 	bool WantsConfirmation(const StateValues &from, const StateValues &to);

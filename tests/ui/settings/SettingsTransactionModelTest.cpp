@@ -96,19 +96,24 @@ constexpr int WRITE_PLANS = 2;
 // What a caller's attempt holds until a step hands out a new one.
 constexpr uint64_t UNTOUCHED = 0xfeedfacecafe;
 
-std::string Hex(const std::string &bytes) {
+// The trace is most of this test's time in an unoptimised build, so it is written in place.
+void AppendQuoted(std::string &out, const std::string &bytes) {
 	static const char digits[] = "0123456789abcdef";
-	std::string out;
-	out.reserve(bytes.size() * 2);
+	const size_t start = out.size();
+	out.resize(start + bytes.size() * 2 + 2);
+	char *at = out.data() + start;
+	*at++ = '"';
 	for (unsigned char c : bytes) {
-		out.push_back(digits[c >> 4]);
-		out.push_back(digits[c & 15]);
+		*at++ = digits[c >> 4];
+		*at++ = digits[c & 15];
 	}
-	return out;
+	*at = '"';
 }
 
 std::string Quoted(const std::string &bytes) {
-	return "\"" + Hex(bytes) + "\"";
+	std::string out;
+	AppendQuoted(out, bytes);
+	return out;
 }
 
 // A double as the hex of its bits, so NaN, infinity and -0 travel exactly.
@@ -120,25 +125,40 @@ std::string EncodeNumber(double number) {
 	return text;
 }
 
-std::string EncodeValue(const StateValue &value) {
+void AppendValue(std::string &out, const StateValue &value) {
 	if (const double *number = std::get_if<double>(&value)) {
-		return "[\"n\"," + EncodeNumber(*number) + "]";
+		out += "[\"n\",";
+		out += EncodeNumber(*number);
+		out += ']';
+	} else if (const bool *flag = std::get_if<bool>(&value)) {
+		out += *flag ? "[\"b\",1]" : "[\"b\",0]";
+	} else {
+		out += "[\"s\",";
+		AppendQuoted(out, std::get<std::string>(value));
+		out += ']';
 	}
-	if (const bool *flag = std::get_if<bool>(&value)) {
-		return *flag ? "[\"b\",1]" : "[\"b\",0]";
-	}
-	return "[\"s\"," + Quoted(std::get<std::string>(value)) + "]";
+}
+
+std::string EncodeValue(const StateValue &value) {
+	std::string out;
+	AppendValue(out, value);
+	return out;
 }
 
 std::string EncodeMap(const StateValues &values) {
 	std::string out = "[";
 	for (const auto &[key, value] : values) {
 		if (out.size() > 1) {
-			out += ",";
+			out += ',';
 		}
-		out += "[" + Quoted(key) + "," + EncodeValue(value) + "]";
+		out += '[';
+		AppendQuoted(out, key);
+		out += ',';
+		AppendValue(out, value);
+		out += ']';
 	}
-	return out + "]";
+	out += ']';
+	return out;
 }
 
 std::string EncodeResult(const SettingsResult &result) {
@@ -816,12 +836,18 @@ TEST(SettingsTransactionModel, AgreesWithTheModelOnRandomSequences) {
 			line += ",\"counter\":" + std::to_string(counter);
 			line += ",\"host\":{\"values\":" + EncodeMap(valuesBefore) + ",\"defaults\":" + EncodeMap(defaults);
 			line += ",\"reads\":" + EncodePlans(reads, host.reads - calls[0]);
-			line += ",\"defaultsAnswer\":" + EncodePlan(defaultsPlan);
-			line += ",\"draft\":" + EncodePlan(draft) + ",\"validate\":" + EncodePlan(validate);
-			line += ",\"rollback\":" + EncodePlan(rollback) + ",\"confirm\":" + EncodePlan(confirm);
+			// A plan the step did not use is left out.
+			const auto used = [](const Plan &plan, int made) { return made > 0 ? EncodePlan(plan) : "null"; };
+			line += ",\"defaultsAnswer\":" + used(defaultsPlan, host.defaultsCalls - calls[1]);
+			line += ",\"draft\":" + used(draft, host.draftValidations - calls[2]);
+			line += ",\"validate\":" + used(validate, host.validations - calls[3]);
+			line += ",\"rollback\":" + used(rollback, host.rollbackValidations - calls[4]);
+			line += ",\"confirm\":" + used(confirm, host.confirmations - calls[5]);
 			line += ",\"needsConfirmation\":" + std::string(needsConfirmation ? "true" : "false");
 			line += ",\"writes\":" + EncodePlans(writes, host.writes - calls[6]) + "}";
-			line += ",\"generator\":" + (emptyGenerator ? std::string("null") : EncodePlan(generator));
+			// Only an EditGenerated of its own runs a generator.
+			line += ",\"generator\":" +
+			        (emptyGenerator || op != EditGenerated ? std::string("null") : EncodePlan(generator));
 			line += ",\"result\":" + EncodeResult(result);
 			line += ",\"inner\":[";
 			for (size_t i = 0; i < runner.inner.size(); i++) {
