@@ -307,11 +307,12 @@ StateValues RandomEdit(Random &random, bool typed) {
 	return edit;
 }
 
-// Mostly the clock, which moves on by steps that reach past a 15-second window; now and then a
-// time the transaction must refuse.
-double RandomTime(Random &random, double &clock) {
+// Mostly the clock, which moves on by steps that reach past a 15-second window (less often when
+// brisk, as the display coordinator's steps follow each other); now and then a time the transaction
+// must refuse.
+double RandomTime(Random &random, double &clock, bool brisk) {
 	static const double steps[] = {0.0, 0.5, 1.0, 7.5, 15.0, 20.0};
-	clock += steps[random.Pick(6)];
+	clock += steps[random.Pick(brisk ? 4 : 6)];
 	if (random.Chance(0.88)) {
 		return clock;
 	}
@@ -688,7 +689,7 @@ TEST(SettingsTransactionModel, AgreesWithTheModelOnRandomSequences) {
 				}
 				owner = 1;
 			}
-			const double now = RandomTime(random, clock);
+			const double now = RandomTime(random, clock, coordinated && random.Chance(0.8));
 			const double timeout = RandomTimeout(random);
 			std::vector<Plan> reads;
 			for (int i = 0; i < READ_PLANS; i++) {
@@ -834,7 +835,8 @@ TEST(SettingsTransactionModel, AgreesWithTheModelOnRandomSequences) {
 			line += ",\"keep\":" + std::string(call.keepDrafts ? "true" : "false") +
 			        ",\"code\":" + std::to_string(static_cast<uint32_t>(call.code)) + ",\"reason\":" + Quoted(call.reason);
 			line += ",\"counter\":" + std::to_string(counter);
-			line += ",\"host\":{\"values\":" + EncodeMap(valuesBefore) + ",\"defaults\":" + EncodeMap(defaults);
+			line += ",\"host\":{\"values\":" + EncodeMap(valuesBefore) + ",\"defaults\":" +
+			        (host.defaultsCalls > calls[1] ? EncodeMap(defaults) : std::string("[]"));
 			line += ",\"reads\":" + EncodePlans(reads, host.reads - calls[0]);
 			// A plan the step did not use is left out.
 			const auto used = [](const Plan &plan, int made) { return made > 0 ? EncodePlan(plan) : "null"; };
@@ -867,7 +869,7 @@ TEST(SettingsTransactionModel, AgreesWithTheModelOnRandomSequences) {
 			line += ",\"phase\":" + std::to_string(static_cast<uint32_t>(Access::Phase(t)));
 			line += ",\"attempt\":" + EncodeAttempt(Access::Attempt(t));
 			line += ",\"requested\":" + EncodeMap(Access::RequestedPatch(t));
-			line += ",\"out\":" + EncodeAttempt(out);
+			line += ",\"out\":" + (out.id == UNTOUCHED ? std::string("null") : EncodeAttempt(out));
 			line += ",\"last\":" + EncodeResult(Access::Last(t)) + "}";
 			trace << line << "\n";
 			steps++;
