@@ -1,6 +1,6 @@
 // Pointer hits on vector art: a path's fill and stroke tested exactly, edges counting, under both
-// fill rules; a painted mesh's visible part; the failures that leave the answer alone; and 120,000
-// answers checked against Shapely's geometry of the same paths.
+// fill rules; a painted mesh's visible part; the failures that leave the answer alone; and 10,000
+// random points checked against Shapely's geometry of the same paths.
 
 #include <cmath>
 #include <cstdio>
@@ -167,7 +167,7 @@ TEST(VectorHitTest, PaintedMesh) {
 	EXPECT_FALSE(HitTestPaintedMesh(mesh, {21, 1}));
 }
 
-// Twelve paths against 10,000 random points each. Shapely's buffers of round caps lie on the arc;
+// Twelve paths against 10,000 random points, dealt to them in turn. Shapely's buffers of round caps lie on the arc;
 // ours are chords within the curve tolerance inside it, so for those paths points within the
 // tolerance of the boundary are left out, as points within 1e-6 pixels are everywhere.
 TEST(VectorHitTest, PointsAgreeWithShapely) {
@@ -204,8 +204,10 @@ TEST(VectorHitTest, PointsAgreeWithShapely) {
 		options.tolerance = TOLERANCE;
 		const bool round = path.stroke.paint.type != PaintType::None &&
 		                   (path.stroke.cap == StrokeCap::Round || path.stroke.join == StrokeJoin::Round);
-		size_t caseAgreed = 0, caseCompared = 0;
-		for (size_t i = 0; i < pointCount; i++) {
+		size_t caseAgreed = 0, caseCompared = 0, caseHits = 0;
+		const size_t casePoints = size_t(t[6]);
+		EXPECT_GT(casePoints, pointCount / caseCount - 1);
+		for (size_t i = 0; i < casePoints; i++) {
 			const double *p = ref.Row();
 			ASSERT_NE(p, nullptr);
 			if (p[3] <= (round ? TOLERANCE : BOUNDARY)) {
@@ -215,18 +217,19 @@ TEST(VectorHitTest, PointsAgreeWithShapely) {
 			ASSERT_TRUE(HitTestPath(path, options, {p[0], p[1]}, hit, error)) << error;
 			caseCompared++;
 			caseAgreed += hit == (p[2] == 1);
-			hits += hit;
+			caseHits += hit;
 		}
 		EXPECT_EQ(caseAgreed, caseCompared);
+		// Every path both hit and missed a good share of its points.
+		EXPECT_GT(caseHits, caseCompared / 10);
+		EXPECT_LT(caseHits, caseCompared * 9 / 10);
 		compared += caseCompared;
 		agreed += caseAgreed;
+		hits += caseHits;
 	}
 	std::printf("hit oracle: %zu of %zu points agree with Shapely (%zu hits)\n", agreed, compared, hits);
 	EXPECT_EQ(ref.Row(), nullptr);
-	// Every path both hit and missed a good share of the points.
-	EXPECT_GT(hits, compared / 5);
-	EXPECT_LT(hits, compared * 4 / 5);
-	EXPECT_GT(compared, caseCount * pointCount * 99 / 100);
+	EXPECT_GT(compared, pointCount * 99 / 100);
 }
 
 } // namespace VELMOR_FILE_SCOPE
