@@ -190,15 +190,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		HitTestPaintedMesh(mesh, point);
 	}
 
-	for (const bool start : {false, true}) {
-		bool hit = start;
-		if (!HitTestPath(path, o, point, hit, error)) {
-			if (hit != start || error.rfind("fuzz: ", 0) != 0) {
-				__builtin_trap();
-			}
-			break;
-		}
+	// A failure leaves `hit` alone, whichever value it held: tried with both.
+	bool hit = false;
+	if (HitTestPath(path, o, point, hit, error)) {
 		if (!error.empty()) {
+			__builtin_trap();
+		}
+	} else {
+		if (hit || error.rfind("fuzz: ", 0) != 0) {
+			__builtin_trap();
+		}
+		hit = true;
+		if (HitTestPath(path, o, point, hit, error) || !hit || error.rfind("fuzz: ", 0) != 0) {
 			__builtin_trap();
 		}
 	}
