@@ -83,7 +83,13 @@ protected:
 		                                        {"+set", "fs_basepath", demoPath, "+set", "fs_savepath", saver.root,
 		                                         // A port of its own: the automatic ones are few and other tests use them.
 		                                         "+set", "net_master0", "", "+set", "net_port",
-		                                         std::to_string(FreeUdpPort()), "+map", "demo"},
+		                                         std::to_string(FreeUdpPort()),
+		                                         // Nobody sees this program's loading screen: without its
+		                                         // shortest showing and with the short fade a start
+		                                         // reaches the map in a quarter of the time, and the
+		                                         // savers waiting meanwhile make fewer saves no kill meets.
+		                                         "+set", "com_minLoadingGuiMsec", "0", "+set",
+		                                         "ui_retainedReducedMotion", "1", "+map", "demo"},
 		                                        {{"XDG_DATA_HOME", saver.dataHome}}));
 	}
 
@@ -136,7 +142,7 @@ protected:
 };
 
 TEST_F(SaveGameKillProcessTest, SlotHoldsOneWholeSaveAfterEveryKill) {
-	// Each kill costs a program start (about two minutes for the default); set the variable to lower it.
+	// Each kill costs a program start (about a minute for the default); set the variable to lower it.
 	// Sanitized programs start several times slower, so their run makes fewer kills.
 	int kills = KILLS_BY_DEFAULT;
 	if (const char *wanted = std::getenv("VELMOR_SAVE_KILLS"); wanted != nullptr && std::atoi(wanted) > 0) {
