@@ -123,11 +123,11 @@ TEST(ClientModernVisibleProcessTest, TheModernFrameOwnsTheFlatRoomAndEqualsTheCl
 		ScopedTempDir modernDir(std::string("client-modern-visible-") + scale);
 		const std::string classicBase = FlatRoomDemo(classicDir, false), modernBase = FlatRoomDemo(modernDir, false);
 		const std::string light = std::string("+set r_lightScale ") + scale;
-		// After the scene is dumped, the console opens over it and the window is dumped again, ten
-		// frames and three seconds later: the console slides down in real time, and a sanitizer
-		// build on a loaded machine draws a modern frame in up to two seconds.
+		// After the scene is dumped, the console opens over it and the window is dumped again once
+		// ten more frames are built and two of them presented. The console opens at once rather than
+		// sliding down in real time, so the dump holds it whole however slowly frames come.
 		const auto console = [](const ScopedTempDir &dir) {
-			return "conPointerTest 600 440\nwait 10\n!sleep 3\n!xwd " + dir.Path() + "/console.xwd\n";
+			return "con_speed 0\nconPointerTest 600 440\nwait 10\n!settle\n!xwd " + dir.Path() + "/console.xwd\n";
 		};
 		const sceneClientRun_t classic = RunVisibleClient(classicDir, classicBase, light, console(classicDir));
 		const sceneClientRun_t modern =
