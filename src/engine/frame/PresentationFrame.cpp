@@ -149,7 +149,9 @@ void WaitForDeadline(int cap, double ticksPerSecond) {
 	}
 	// The server wakes on whole milliseconds only, whatever the setting says.
 	const bool precise = !Com_IsDedicatedServer() && com_preciseFrameWait.GetInteger() != 0;
-	const double margin = SpinMarginMsec(precise, cap);
+	// Frames nobody sees need no precise deadline: a hidden window sleeps through to it, never spins.
+	const bool hidden = !Com_IsDedicatedServer() && !host->windowShown();
+	const double margin = hidden ? 0.0 : SpinMarginMsec(precise, cap);
 	const double giveUp = now + RESYNC_PERIODS * period;
 	bool waited = false;
 	bool spinning = false;

@@ -34,6 +34,7 @@ struct scriptedHost_t {
 	bool vrPacing = false;
 	float refreshHz = 0.0f;
 	uint64_t lastCounter = 0;
+	int reads = 0; // clock readings: a spin makes many
 	std::vector<double> preciseSleeps; // ms
 	std::vector<int> wholeSleeps;      // ms
 };
@@ -42,6 +43,7 @@ scriptedHost_t script;
 double ScriptTicks() {
 	const double now = script.ticks;
 	script.ticks += script.readStep;
+	script.reads++;
 	return now;
 }
 double ScriptRate() { return RATE; }
@@ -158,6 +160,43 @@ TEST_F(PresentationFrameTest, OneOversleepSampleSetsTheSpinMargin) {
 		ASSERT_EQ(script.preciseSleeps.size(), 2u) << c.oversleep;
 		EXPECT_NEAR(8 - script.preciseSleeps[1], c.margin, 0.01) << c.oversleep;
 	}
+}
+
+// A hidden window's frames are paced by sleeps alone: whatever the learnt wake-up error, a wait
+// sleeps the whole way to its deadline (on the precise timer in one sleep) and never spins, while
+// a shown window's spins the last part.
+TEST_F(PresentationFrameTest, AHiddenWindowSleepsToTheDeadlineWithoutSpinning) {
+	for (const bool shown : {false, true}) {
+		for (const bool precise : {true, false}) {
+			SCOPED_TRACE(std::string(shown ? "shown" : "hidden") + (precise ? ", precise" : ", whole milliseconds"));
+			Common_ResetPresentationState();
+			script = scriptedHost_t();
+			script.windowShown = shown;
+			com_preciseFrameWait.SetBool(precise);
+			com_maxfps.SetInteger(50); // 20 ms frames, below the hidden window's 60
+			const double start = Common_BeginPresentationFrame(true);
+			for (int frame = 1; frame <= 3; frame++) {
+				Work(3);
+				script.oversleepMsec = 0.5;
+				const double before = script.ticks;
+				const size_t sleeps = Sleeps();
+				script.reads = 0;
+				const double begun = Common_BeginPresentationFrame(true);
+				const double deadline = start + frame * 20 * MSEC;
+				EXPECT_GE(begun, deadline);
+				if (shown) {
+					EXPECT_GT(script.reads, 100);
+				} else {
+					EXPECT_LT(script.reads, 10);
+					if (precise) {
+						ASSERT_EQ(Sleeps(), sleeps + 1);
+						EXPECT_NEAR(script.preciseSleeps.back(), (deadline - before) / MSEC, 0.01);
+					}
+				}
+			}
+		}
+	}
+	com_preciseFrameWait.SetBool(true);
 }
 
 TEST_F(PresentationFrameTest, CapChangeStartsAFreshScheduleWithoutWaiting) {
