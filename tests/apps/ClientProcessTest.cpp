@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -92,7 +93,35 @@ std::vector<std::string> DumpColours(const std::string &dump) {
 	                   {dump, std::string(VELMOR_SOURCE_DIR) + "/tests/display/xwd_pixels.py"});
 }
 
-TEST(ClientProcessTest, AFirstStartFallsBackToTheGLModuleShowsItsFirstFrameAndAWindowCloseQuits) {
+// The self-tests a start runs from its command line share one start, made when the first of their
+// cases runs: the material resource table's test first, so that the "gfxInfo" after it still finds
+// the table as a start leaves it, before any frame and before the other self-tests; each case
+// checks its own test's lines and the clean quit.
+class ClientProcessTest : public testing::Test {
+protected:
+	static const ClientRun &SelfTests() {
+		if (selfTestDir == nullptr) {
+			selfTestDir = std::make_unique<ScopedTempDir>("client-selftests-start");
+			selfTests = RunOnDisplay(*selfTestDir, "stdin",
+			                         "Vertex cache is\tRendererContracts self-test\tRendererGeometryResource self-test\t"
+			                         "checks failed",
+			                         windowed + " +set r_renderApi gl +rendererMaterialResourceTableSelfTest +gfxInfo"
+			                                    " +rendererContractsSelfTest +rendererGeometryResourceSelfTest"
+			                                    " +imageDDSSelfTest");
+		}
+		return selfTests;
+	}
+	static void TearDownTestSuite() { selfTestDir.reset(); }
+
+private:
+	static std::unique_ptr<ScopedTempDir> selfTestDir;
+	static ClientRun selfTests;
+};
+
+std::unique_ptr<ScopedTempDir> ClientProcessTest::selfTestDir;
+ClientRun ClientProcessTest::selfTests;
+
+TEST_F(ClientProcessTest, AFirstStartFallsBackToTheGLModuleShowsItsFirstFrameAndAWindowCloseQuits) {
 	ScopedTempDir dir("client-start");
 	// The first frame, cleared magenta under the start-up screen: the window shows that screen.
 	const std::string magentaDump = dir.Path() + "/magenta.xwd";
@@ -192,7 +221,7 @@ void ExpectReportMatchesTheModel(const dcReport_t &report, const std::string &vi
 // resizes the running window on the same context, in either case of its argument. The GUI device
 // context maps its screen onto each new viewport, and a full restart registers every GUI font again
 // once, on the next text call.
-TEST(ClientProcessTest, VidRestartRestartsTheDeviceAndItsPartialFormResizesTheRunningWindow) {
+TEST_F(ClientProcessTest, VidRestartRestartsTheDeviceAndItsPartialFormResizesTheRunningWindow) {
 	ScopedTempDir dir("client-vid-restart");
 	setenv("VELMOR_GUI_DC_REPORT", "1", 1);
 	const ClientRun run = RunOnDisplay(dir, "commands", std::string(presetRecorded) + "\t" + firstFrame,
@@ -240,7 +269,7 @@ TEST(ClientProcessTest, VidRestartRestartsTheDeviceAndItsPartialFormResizesTheRu
 // The renderer module's own copy of the contracts answers the console command.
 // The client's manager holds the GUIs the session found at start-up, lists them through the
 // renderer's command, and keeps one a "touchGui" loads.
-TEST(ClientProcessTest, ListGuisShowsTheGuisTheSessionFoundAndTouchGuiAddsOne) {
+TEST_F(ClientProcessTest, ListGuisShowsTheGuisTheSessionFoundAndTouchGuiAddsOne) {
 	ScopedTempDir dir("client-list-guis");
 	const std::string gui = "windowDef Desktop\n{\n\trect 0, 0, 640, 480\n}\n";
 	dir.Write("save/basevlq/guis/mainmenu.gui", gui);
@@ -270,20 +299,16 @@ TEST(ClientProcessTest, ListGuisShowsTheGuisTheSessionFoundAndTouchGuiAddsOne) {
 	EXPECT_NE(after.find(" total Guis ( "), std::string::npos) << after;
 }
 
-TEST(ClientProcessTest, TheRendererContractsSelfTestPassesInTheClient) {
-	ScopedTempDir dir("client-contracts");
-	const ClientRun run = RunOnDisplay(dir, "stdin", "RendererContracts self-test",
-	                                   windowed + " +set r_renderApi gl +rendererContractsSelfTest");
+TEST_F(ClientProcessTest, TheRendererContractsSelfTestPassesInTheClient) {
+	const ClientRun &run = SelfTests();
 	EXPECT_EQ(Count(run.out, "RendererContracts self-test passed\n"), 1u) << run.driver << run.out;
 	EXPECT_EQ(run.out.find("RendererContracts self-test failed"), std::string::npos) << run.out;
 	ExpectCleanQuit(run);
 }
 
 // The module's geometry-record self-test announces the published limits.
-TEST(ClientProcessTest, TheGeometryResourceSelfTestPassesInTheClient) {
-	ScopedTempDir dir("client-georec");
-	const ClientRun run = RunOnDisplay(dir, "stdin", "RendererGeometryResource self-test",
-	                                   windowed + " +set r_renderApi gl +rendererGeometryResourceSelfTest");
+TEST_F(ClientProcessTest, TheGeometryResourceSelfTestPassesInTheClient) {
+	const ClientRun &run = SelfTests();
 	EXPECT_EQ(Count(run.out, "RendererGeometryResource self-test passed (maxGeometry=4096 maxInstances=4096 "
 	                         "categories=ok overflow=ok)\n"),
 	          1u)
@@ -296,7 +321,7 @@ TEST(ClientProcessTest, TheGeometryResourceSelfTestPassesInTheClient) {
 // renderer module keeps; a second map load frees them with the first world's defs. The views since
 // then have linked each light to the area entities and model entities of its areas, as the
 // module's world does in process (tests/engine/session/demos/RenderDemoGameWorldTest.cpp).
-TEST(ClientProcessTest, TheDemosLightsAreDefsOfTheModulesWorld) {
+TEST_F(ClientProcessTest, TheDemosLightsAreDefsOfTheModulesWorld) {
 	ScopedTempDir dir("client-lights");
 	const ClientRun run = RunOnDisplay(dir, "stdin", "areaRefs",
 	                                   windowed + " +set r_renderApi gl +map demo +map demo +listRenderLightDefs");
@@ -322,7 +347,7 @@ TEST(ClientProcessTest, TheDemosLightsAreDefsOfTheModulesWorld) {
 // (its jet's drops emit into its mist trail) and the bolt's. With the
 // side pipeline on, the frame's render graph gets its physical targets: the dump after the view
 // lists one line per captured pass and one per handle.
-TEST(ClientProcessTest, TheFirstWorldViewIsBuiltFromThePlayerStart) {
+TEST_F(ClientProcessTest, TheFirstWorldViewIsBuiltFromThePlayerStart) {
 	ScopedTempDir dir("client-world-view");
 	const ClientRun run = RunOnDisplay(dir, "commands", "viewBuild frame=",
 	                                   windowed + " +set r_renderApi gl +set r_showViewBuildTimes 1"
@@ -357,9 +382,8 @@ TEST(ClientProcessTest, TheFirstWorldViewIsBuiltFromThePlayerStart) {
 	ExpectCleanQuit(run);
 }
 
-TEST(ClientProcessTest, TheImageDDSSelfTestPassesInTheClient) {
-	ScopedTempDir dir("client-dds");
-	const ClientRun run = RunOnDisplay(dir, "stdin", "checks failed", windowed + " +set r_renderApi gl +imageDDSSelfTest");
+TEST_F(ClientProcessTest, TheImageDDSSelfTestPassesInTheClient) {
+	const ClientRun &run = SelfTests();
 	EXPECT_NE(run.out.find("ok     DXT3 block, second end point larger: still four colours\n"), std::string::npos)
 	    << run.driver << run.out;
 	EXPECT_EQ(Count(run.out, "Image DDS self-test: 0 checks failed\n"), 1u) << run.out;
@@ -370,7 +394,7 @@ TEST(ClientProcessTest, TheImageDDSSelfTestPassesInTheClient) {
 // Under GL the PBR self-test passes too, and a material that read the high-quality hint is parsed
 // again at the first frame after the setting changed, its old image released. The first launch's
 // preset may have set the hints aside already: the setting goes to 0 first, then to 1.
-TEST(ClientProcessTest, ThePbrSelfTestPassesAndTheHintSettingReparsesItsReaders) {
+TEST_F(ClientProcessTest, ThePbrSelfTestPassesAndTheHintSettingReparsesItsReaders) {
 	ScopedTempDir dir("client-pbr");
 	dir.Write("save/basevlq/materials/hq.mtr",
 	          "hqtest\n{\n\t{\n\t\tblend blend\n\t\thighquality\n\t\tmap textures/demo/arch_d\n\t}\n}\n");
@@ -388,13 +412,13 @@ TEST(ClientProcessTest, ThePbrSelfTestPassesAndTheHintSettingReparsesItsReaders)
 	ExpectCleanQuit(run);
 }
 
-TEST(ClientProcessTest, SigtermQuitsCleanly) {
+TEST_F(ClientProcessTest, SigtermQuitsCleanly) {
 	ScopedTempDir dir("client-term");
 	const ClientRun run = RunOnDisplay(dir, "term", initComplete, windowed + " +set r_renderApi gl");
 	ExpectCleanQuit(run);
 }
 
-TEST(ClientProcessTest, WithoutADisplayTheStartFailsWithSDLsReasonAndNeverDrawsOffscreen) {
+TEST_F(ClientProcessTest, WithoutADisplayTheStartFailsWithSDLsReasonAndNeverDrawsOffscreen) {
 	struct Case {
 		std::string environment;
 		bool warned;
@@ -430,7 +454,7 @@ namespace {
 
 // "gfxInfo" on a real device: its sections in order, the driver strings as glxinfo reads them on
 // the same kind of display, and the processor as the kernel names it.
-TEST(ClientProcessTest, GfxInfoReportsTheDeviceInSectionOrder) {
+TEST_F(ClientProcessTest, GfxInfoReportsTheDeviceInSectionOrder) {
 	ScopedTempDir dir("client-gfxinfo");
 	const ClientRun run = RunOnDisplay(dir, "stdin", "Vertex cache is", windowed + " +set r_renderApi gl +gfxInfo");
 	ExpectCleanQuit(run);
@@ -456,10 +480,8 @@ std::smatch Search(const std::string &text, const std::regex &pattern) {
 }
 
 // The table's self-test on the real device, then "gfxInfo" finds the table as the test found it.
-TEST(ClientProcessTest, TheMaterialResourceTableSelfTestPassesOnTheDevice) {
-	ScopedTempDir dir("client-material-table");
-	const ClientRun run = RunOnDisplay(dir, "stdin", "Vertex cache is",
-	                                   windowed + " +set r_renderApi gl +rendererMaterialResourceTableSelfTest +gfxInfo");
+TEST_F(ClientProcessTest, TheMaterialResourceTableSelfTestPassesOnTheDevice) {
+	const ClientRun &run = SelfTests();
 	ExpectCleanQuit(run);
 	for (const char *line : {"RendererMaterialResourceTable PBR contract self-test passed\n",
 	                         "RendererMaterialResourceTable ordered GUI/world pass contract self-test passed\n",
@@ -536,7 +558,7 @@ std::vector<std::string> SettingLines(const std::string &out, const std::string 
 
 // The module's own copies of the 46 self-test commands, each as its row says; the settings the
 // shadow tests change hold the values a first launch gave them afterwards.
-TEST(ClientProcessTest, EverySelfTestCommandReportsAsItsRowSaysInTheClient) {
+TEST_F(ClientProcessTest, EverySelfTestCommandReportsAsItsRowSaysInTheClient) {
 	ScopedTempDir dir("client-selftests");
 	const std::vector<selfTestTable::row_t> rows = selfTestTable::Rows();
 	// After the end marker, so that the last test's block holds only what it printed.
@@ -578,7 +600,7 @@ TEST(ClientProcessTest, EverySelfTestCommandReportsAsItsRowSaysInTheClient) {
 // set commands still refuse the read-only and init cvars, and nothing is written outside the save
 // root. The same start shows that a width given on the command line is checked like a later set: a
 // word keeps the default 1280.
-TEST(ClientProcessTest, AContentGuiMayNotMoveTheSaveRootOrChangeProtectedSettings) {
+TEST_F(ClientProcessTest, AContentGuiMayNotMoveTheSaveRootOrChangeProtectedSettings) {
 	ScopedTempDir dir("client-gui-console");
 	const std::string elsewhere = dir.Path() + "/elsewhere";
 	const std::string gui = "windowDef Desktop\n{\n\trect 0, 0, 640, 480\n\tmenugui 1\n\tonActivate {\n"
