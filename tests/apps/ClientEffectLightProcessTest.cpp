@@ -64,7 +64,8 @@ TEST(ClientEffectLightProcessTest, TheFountainsGlowLightsTheFloorAsTheRayCastPre
 	const std::string base = FountainRoomDemo(dir);
 	sceneClientRun_t run;
 	RunSceneClient(run, dir, base,
-	               "wait 120\nrecordDemo fx\nstopRecording\nscreenshot\nvuz_enabled 0\nwait 5\n!sleep 2\nscreenshot\n",
+	               "wait 120\nrecordDemo fx\nstopRecording\nscreenshot\nvuz_enabled 0\nwait 5\n"
+	               "!await Freeing effect effects/demo_fountain\nscreenshot\n",
 	               "+set r_screenFraction 100 +set r_shadows 1 +set vuz_debug 1");
 	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
 	EXPECT_EQ(run.out.find("Couldn't load image"), std::string::npos) << run.out;
@@ -81,7 +82,7 @@ TEST(ClientEffectLightProcessTest, TheFountainsGlowLightsTheFloorAsTheRayCastPre
 	EXPECT_NE(light.find(" effects/demo_fountain: "), std::string::npos) << light;
 	// Turned off, the fountain lets its light go at once: no frame updates it again. The game frees
 	// it on its own tics, which a loaded machine may hold back for some frames: the second screenshot
-	// waits two seconds more, and must come after the freeing to show the room without it.
+	// waits for the freeing, and must come after it to show the room without it.
 	bool freed = false, freedBeforeShot = false;
 	for (size_t i = shot; i < lines.size(); i++) {
 		freed |= lines[i] == "Freeing effect effects/demo_fountain";
