@@ -306,13 +306,14 @@ TEST(GuiScreenProcessTest, APlayerPointsAtStartAndClicksIt) {
 namespace {
 
 // A test GUI that is not a menu is freed by a level load with the level's other GUIs: the load
-// closes it first, so the frames after it draw nothing freed (the sanitizer build sees a freed
-// read) and the game view shows.
+// closes it first, so the frames after it (the map command returns once the map is loaded, and
+// forty-five frames are drawn before the listing) draw nothing freed (the sanitizer build sees a
+// freed read) and the game view shows.
 TEST(GuiScreenProcessTest, AMapLoadClosesATestGuiThatIsNotAMenu) {
 	ScopedTempDir dir("gui-test-load");
 	const CommandResult run = RunCommand(
 		"env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" +
-		ShellQuote("listGuis\nmap demo\n!sleep 1.5\nlistGuis\n") + " timeout 900 " +
+		ShellQuote("listGuis\nmap demo\nwait 45\nlistGuis\n") + " timeout 900 " +
 		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " commands " +
 		ShellQuote("Performance preset check: recorded version") + " " + ShellQuote(appsPath + "/velmor-client") +
