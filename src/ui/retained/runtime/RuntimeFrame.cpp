@@ -1,6 +1,7 @@
 // One frame of a view: layout, the model scenes it shows, painting through the host, and the focus
 // a completion asked for.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -29,6 +30,31 @@ double FrameMilliseconds(std::chrono::steady_clock::time_point from, std::chrono
 	return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
+} // namespace
+
+bool ModelSceneTarget(double borderWidth, double borderHeight, double boxWidth, double boxHeight, int &width,
+                      int &height) {
+	// A degenerate transform gives NaN or infinity: it must fail the budget, never reach the
+	// conversion to int.
+	const double byWidth = boxWidth / borderWidth;
+	const double byHeight = boxHeight / borderHeight;
+	if (!std::isfinite(byWidth) || !std::isfinite(byHeight)) {
+		return false;
+	}
+	const double scale = std::max({1.0, byWidth, byHeight});
+	const double w = std::ceil(borderWidth * scale);
+	const double h = std::ceil(borderHeight * scale);
+	if (!(w <= SCENE_SIDE_LIMIT) || !(h <= SCENE_SIDE_LIMIT) || !(w * h <= SCENE_AREA_LIMIT) || !(w >= 1.0) ||
+	    !(h >= 1.0)) {
+		return false;
+	}
+	width = static_cast<int>(w);
+	height = static_cast<int>(h);
+	return true;
+}
+
+namespace {
+
 // Renders every visible model scene at its projected size; false, logged, at the first failure.
 bool PrepareModelScenes(Runtime::Impl &view, bool &rendered) {
 	rendered = false;
@@ -45,19 +71,9 @@ bool PrepareModelScenes(Runtime::Impl &view, bool &rendered) {
 		    !Rml::ElementUtilities::GetBoundingBox(box, element, Rml::BoxArea::Border)) {
 			continue;
 		}
-		double scale = 1.0;
-		const double byWidth = box.Width() / borderWidth;
-		const double byHeight = box.Height() / borderHeight;
-		// A degenerate transform gives NaN: it must fail the budget, never reach the conversion.
-		if (!(byWidth <= 1.0)) {
-			scale = byWidth;
-		}
-		if (!(byHeight <= scale)) {
-			scale = byHeight;
-		}
-		const double width = std::ceil(borderWidth * scale);
-		const double height = std::ceil(borderHeight * scale);
-		if (!(width <= SCENE_SIDE_LIMIT) || !(height <= SCENE_SIDE_LIMIT) || !(width * height <= SCENE_AREA_LIMIT)) {
+		int width = 0;
+		int height = 0;
+		if (!ModelSceneTarget(borderWidth, borderHeight, box.Width(), box.Height(), width, height)) {
 			host.Log(true, SCENE_BUDGET);
 			return false;
 		}
@@ -74,8 +90,7 @@ bool PrepareModelScenes(Runtime::Impl &view, bool &rendered) {
 		std::string source;
 		error.clear();
 		const double time = view.motion.reducedMotion ? 0.0 : view.now;
-		if (entry.lease == 0 || !host.RenderModelScene(entry.lease, scene, static_cast<int>(width),
-		                                               static_cast<int>(height), time, source, error) ||
+		if (entry.lease == 0 || !host.RenderModelScene(entry.lease, scene, width, height, time, source, error) ||
 		    !ValidImageSource(source)) {
 			host.Log(true, error.empty() ? SCENE_FAILED : error);
 			return false;

@@ -191,6 +191,11 @@ std::vector<Bounds> FocusLayout(Runtime::Impl &view);
 void RememberFocusLayout(Runtime::Impl &view);
 bool UpdateDetailSubject(Runtime::Impl &view);
 bool PlaceDetailCard(Runtime::Impl &view);
+
+// The render-target size of a model scene whose border box projects to the box: false when it is
+// not finite or exceeds the budget of 8192 pixels a side and 2^24 in all.
+bool ModelSceneTarget(double borderWidth, double borderHeight, double boxWidth, double boxHeight, int &width,
+                      int &height);
 } // namespace detail
 
 } // namespace velmor::ui
