@@ -15,6 +15,7 @@
 #include "support/RetainedRuntimeAccess.h"
 #include "support/TestPaths.h"
 #include "ui/retained/Viewport.h"
+#include "ui/retained/document/Document.h"
 #include "ui/retained/rml/Context.h"
 #include "ui/retained/rml/Element.h"
 #include "ui/retained/rml/ElementDocument.h"
@@ -351,6 +352,32 @@ TEST(RuntimeFrameTest, AFocusRequestMovesFocusAfterPainting) {
 	EXPECT_TRUE(f.Impl().focusRequest.empty());
 	EXPECT_EQ(f.Impl().pointerPresentation, 0);
 	EXPECT_FALSE(f.host.draws.empty());
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
+
+namespace VELMOR_FILE_SCOPE {
+
+namespace {
+
+// The layout table's menu-page cases hold the body of the page's markup as it is now: a page that
+// changed needs its cases written again (tools/retained_layout_oracle.py).
+TEST(RuntimeFrameTest, TheLayoutTableHoldsTheMenuPageAsItIs) {
+	velmor::ui::Document document;
+	std::vector<Diagnostic> diagnostics;
+	ASSERT_TRUE(document.Load(Demo("menu_page.rui"), diagnostics));
+	const std::string markup = document.BuildMarkup();
+	const size_t open = markup.find("<body>");
+	const size_t close = markup.rfind("</body>");
+	ASSERT_NE(open, std::string::npos);
+	ASSERT_NE(close, std::string::npos);
+	const std::string body = markup.substr(open + 6, close - open - 6);
+	std::ifstream in(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/rml/menu-page-body.rml", std::ios::binary);
+	std::stringstream committed;
+	committed << in.rdbuf();
+	EXPECT_EQ(committed.str(), body);
 }
 
 } // namespace
