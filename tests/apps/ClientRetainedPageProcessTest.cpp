@@ -29,16 +29,19 @@ const char *const ALPHA_PAGE = R"({"format": "retained-ui", "version": 1, "id": 
    "width": {"type": "length", "value": 400, "unit": "dp"}, "height": {"type": "length", "value": 300, "unit": "dp"},
    "background-color": {"type": "color", "value": [1, 1, 1, 0.5]}}}]}})";
 
-// Typed at the console, which is then closed again so the dump shows only the page.
-std::string Console(const std::string &command, const std::string &until) {
-	return "key grave\ntype " + command + "\nkey Return\nwait " + until + "\nkey grave\n";
+// Typed at the console, which is then closed again so the dump shows only the page; a page that
+// opens closes the console itself.
+std::string Console(const std::string &command, const std::string &until, bool opens = false) {
+	return "key grave\ntype " + command + "\nkey Return\nwait " + until + "\n" + (opens ? "" : "key grave\n");
 }
 
 std::string Steps(const std::string &dir) {
-	return "wait Retained UI application opened: guis/demo/menu_page.rui\nframes 30\ndump " + dir + "/ratio1.xwd\n" +
+	// The start-up splash draws over every GUI until the main menu replaces it.
+	return "wait Retained UI application opened: guis/demo/menu_page.rui\nwait GUI: redraw gui=guis/mainmenu.gui\n"
+	       "frames 30\ndump " + dir + "/ratio1.xwd\n" +
 	       Console("ui_retainedDensity 1.5", "ui_retainedDensity 1.5") + "frames 30\ndump " + dir + "/ratio15.xwd\n" +
 	       Console("ui_retainedOpen guis/demo/missing.rui", "guis/demo/missing.rui:1:1") +
-	       Console("ui_retainedOpen guis/test/alpha.rui", "Retained UI application opened: guis/test/alpha.rui") +
+	       Console("ui_retainedOpen guis/test/alpha.rui", "Retained UI application opened: guis/test/alpha.rui", true) +
 	       "frames 30\ndump " + dir + "/alpha.xwd\n" +
 	       Console("ui_retainedOpen guis/test/broken.rui", "guis/test/broken.rui:1:") + "frames 30\ndump " + dir +
 	       "/kept.xwd\n" + "key grave\ntype quit\nkey Return\nexit 20\n";
@@ -52,7 +55,7 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	    dir, Steps(dir.Path()), appsPath + "/velmor-client", demoPath, dir.Path() + "/save",
 	    "+set net_port " + std::to_string(FreeUdpPort()) +
 	        " +set r_fullscreen 0 +set r_windowWidth 1280 +set r_windowHeight 720 +set r_renderApi gl"
-	        " +ui_retainedOpen guis/demo/menu_page.rui"));
+	        " +set gui_debugScript 5 +ui_retainedOpen guis/demo/menu_page.rui"));
 	const std::string driver = XTestDriverLines(run.out);
 	ASSERT_EQ(driver.find("timeout"), std::string::npos) << driver << run.out;
 	EXPECT_NE(driver.find("exit: 0\n"), std::string::npos) << driver;

@@ -115,10 +115,13 @@ void EngineHost::Log(bool serious, const std::string &message) {
 uint64_t EngineHost::LoadMaterial(const std::string &name, int &width, int &height) {
 	width = 0;
 	height = 0;
-	const kaMaterial *material = declManager != nullptr ? declManager->FindMaterial(name.c_str(), false) : nullptr;
-	if (material == nullptr) {
+	// A plain image name makes its implicit material; a declaration that does not read is none.
+	const kaMaterial *material = declManager != nullptr ? declManager->FindMaterial(name.c_str(), true) : nullptr;
+	if (material == nullptr || material->IsDefaulted()) {
 		return 0;
 	}
+	// Every material of a page sorts as the GUI's do, so the page's draws keep their order.
+	material->SetSort(kaMaterial::SS_GUI);
 	width = material->GetImageWidth();
 	height = material->GetImageHeight();
 	for (size_t i = 0; i < materials.size(); i++) {
@@ -134,13 +137,19 @@ const kaMaterial *EngineHost::PremultipliedMaterial() {
 	if (premultiplied != nullptr || declManager == nullptr) {
 		return premultiplied;
 	}
-	const kaMaterial *material = declManager->FindMaterial(PREMULTIPLIED_NAME, true);
-	if (material != nullptr) {
-		kaMaterial *m = const_cast<kaMaterial *>(material);
-		m->SetText(PREMULTIPLIED_TEXT);
-		m->FreeData();
-		m->Parse(PREMULTIPLIED_TEXT, static_cast<int>(std::strlen(PREMULTIPLIED_TEXT)));
-		m->SetSort(kaMaterial::SS_GUI);
+	// Declared here rather than in a material file: the host's drawing depends on it.
+	const kaMaterial *material = declManager->FindMaterial(PREMULTIPLIED_NAME, false);
+	if (material == nullptr) {
+		// A declaration of the material type is a material.
+		kaMaterial *made = static_cast<kaMaterial *>(
+		    declManager->CreateNewDecl(DECL_MATERIAL, PREMULTIPLIED_NAME, "materials/_retained.mtr"));
+		if (made != nullptr) {
+			made->SetText(PREMULTIPLIED_TEXT);
+			made->FreeData();
+			made->Parse(PREMULTIPLIED_TEXT, static_cast<int>(std::strlen(PREMULTIPLIED_TEXT)));
+			made->SetSort(kaMaterial::SS_GUI);
+		}
+		material = made;
 	}
 	premultiplied = material;
 	return premultiplied;
