@@ -26,10 +26,6 @@ const char *const SCENE_PROJECTION = "Model scene has no retained image projecti
 constexpr double SCENE_SIDE_LIMIT = 8192.0;
 constexpr double SCENE_AREA_LIMIT = 16777216.0;
 
-double FrameMilliseconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
-	return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
 } // namespace
 
 bool ModelSceneTarget(double borderWidth, double borderHeight, double boxWidth, double boxHeight, int &width,
@@ -192,9 +188,9 @@ bool Runtime::Frame(const Viewport &viewport, double time) {
 	// 13.
 	if (timing) {
 		const Clock::time_point end = Clock::now();
-		statistics.frameMs = detail::FrameMilliseconds(frameStart, end);
-		statistics.updateMs = detail::FrameMilliseconds(frameStart, paintStart);
-		statistics.renderMs = detail::FrameMilliseconds(paintStart, end);
+		statistics.frameMs = detail::ElapsedMilliseconds(frameStart, end);
+		statistics.updateMs = detail::ElapsedMilliseconds(frameStart, paintStart);
+		statistics.renderMs = detail::ElapsedMilliseconds(paintStart, end);
 	}
 	// 14.
 	return !renderer.failure;

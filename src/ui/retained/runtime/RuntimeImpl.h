@@ -4,6 +4,7 @@
 // shared with prepared documents) and the implementation record (the view's state).
 
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <map>
 #include <memory>
@@ -191,6 +192,11 @@ std::vector<Bounds> FocusLayout(Runtime::Impl &view);
 void RememberFocusLayout(Runtime::Impl &view);
 bool UpdateDetailSubject(Runtime::Impl &view);
 bool PlaceDetailCard(Runtime::Impl &view);
+
+// Milliseconds of the steady clock between two readings, for the view's statistics.
+inline double ElapsedMilliseconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+	return std::chrono::duration<double, std::milli>(to - from).count();
+}
 
 // The render-target size of a model scene whose border box projects to the box: false when it is
 // not finite or exceeds the budget of 8192 pixels a side and 2^24 in all.

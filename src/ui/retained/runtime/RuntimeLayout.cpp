@@ -68,10 +68,6 @@ bool PlaceDetailCard(Runtime::Impl &) {
 
 namespace {
 
-double LayoutMilliseconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
-	return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
 // An unordered comparison (a NaN) counts as different.
 bool SameFloat(float a, float b) {
 	return !(a < b) && !(a > b) && a == b;
@@ -177,10 +173,10 @@ bool Runtime::Layout(const Viewport &viewport, double time) {
 	const Clock::time_point layoutStart = timing ? Clock::now() : Clock::time_point();
 	// 15.
 	if (timing) {
-		statistics.stateSourceMs += detail::LayoutMilliseconds(sourcesStart, motionStart);
-		statistics.motionMs += detail::LayoutMilliseconds(motionStart, applyStart);
-		statistics.applyMs += detail::LayoutMilliseconds(applyStart, layoutStart);
-		statistics.animationMs += detail::LayoutMilliseconds(sourcesStart, layoutStart);
+		statistics.stateSourceMs += detail::ElapsedMilliseconds(sourcesStart, motionStart);
+		statistics.motionMs += detail::ElapsedMilliseconds(motionStart, applyStart);
+		statistics.applyMs += detail::ElapsedMilliseconds(applyStart, layoutStart);
+		statistics.animationMs += detail::ElapsedMilliseconds(sourcesStart, layoutStart);
 	}
 
 	// 16.
@@ -297,7 +293,7 @@ bool Runtime::Layout(const Viewport &viewport, double time) {
 	}
 	// 20.
 	if (timing) {
-		statistics.layoutMs += detail::LayoutMilliseconds(layoutStart, Clock::now());
+		statistics.layoutMs += detail::ElapsedMilliseconds(layoutStart, Clock::now());
 	}
 	return true;
 }
