@@ -44,7 +44,8 @@ std::string Steps(const std::string &dir) {
 	       Console("ui_retainedOpen guis/test/alpha.rui", "Retained UI application opened: guis/test/alpha.rui", true) +
 	       "frames 30\ndump " + dir + "/alpha.xwd\n" +
 	       Console("ui_retainedOpen guis/test/broken.rui", "guis/test/broken.rui:1:") + "frames 30\ndump " + dir +
-	       "/kept.xwd\n" + "key grave\ntype quit\nkey Return\nexit 20\n";
+	       "/kept.xwd\n" + Console("ui_retainedClose", "Retained UI statistics:") +
+	       "key grave\ntype quit\nkey Return\nexit 20\n";
 }
 
 TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
@@ -68,6 +69,8 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	}
 	EXPECT_EQ(missing, 1u) << run.out;
 	EXPECT_EQ(broken, 1u) << run.out;
+	// The last frame's statistics, printed on closing: the alpha page's two boxes were drawn.
+	EXPECT_NE(run.out.find("Retained UI statistics: frame "), std::string::npos) << run.out;
 
 	const CommandResult check = RunPythonFile(
 	    std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/paint_boxes.py",

@@ -90,7 +90,17 @@ void Open_f(const kaCmdArgs &args) {
 	}
 }
 
+// Prints the last frame's statistics on one line first, for the tests.
 void Close_f(const kaCmdArgs &) {
+	Application &app = App();
+	if (app.open && app.runtime != nullptr) {
+		const velmor::ui::RuntimeStatistics s = app.runtime->Statistics();
+		common->Printf("Retained UI statistics: frame %.3f ms update %.3f ms render %.3f ms layout %.3f ms "
+		               "layoutUpdates %llu draws %llu vertices %llu indices %llu\n",
+		               s.frameMs, s.updateMs, s.renderMs, s.layoutMs, static_cast<unsigned long long>(s.layoutUpdates),
+		               static_cast<unsigned long long>(s.draws), static_cast<unsigned long long>(s.verticesDrawn),
+		               static_cast<unsigned long long>(s.indicesDrawn));
+	}
 	RetainedUI_CloseApplication();
 }
 
@@ -171,18 +181,9 @@ bool RetainedUI_OpenApplication(const std::string &path) {
 
 void RetainedUI_CloseApplication() {
 	Application &app = App();
-	if (app.runtime == nullptr) {
-		return;
+	if (app.runtime != nullptr) {
+		app.runtime->CloseDocument();
 	}
-	const velmor::ui::RuntimeStatistics s = app.runtime->Statistics();
-	if (app.open) {
-		common->Printf("Retained UI statistics: frame %.3f ms update %.3f ms render %.3f ms layout %.3f ms "
-		               "layoutUpdates %llu draws %llu vertices %llu indices %llu\n",
-		               s.frameMs, s.updateMs, s.renderMs, s.layoutMs, static_cast<unsigned long long>(s.layoutUpdates),
-		               static_cast<unsigned long long>(s.draws), static_cast<unsigned long long>(s.verticesDrawn),
-		               static_cast<unsigned long long>(s.indicesDrawn));
-	}
-	app.runtime->CloseDocument();
 	app.open = false;
 	app.path.clear();
 }

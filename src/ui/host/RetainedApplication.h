@@ -15,8 +15,8 @@ void RetainedUI_InstallEngineHost();
 // when the window has no size.
 bool RetainedUI_WindowViewport(velmor::ui::Viewport &viewport);
 
-// The console commands' work, for the tests: open prints the diagnostics or the opened line; close
-// prints the last frame's statistics.
+// The console commands' work: open prints the diagnostics or the opened line; close (also on a map
+// change) prints nothing, the console command the last frame's statistics first.
 bool RetainedUI_OpenApplication(const std::string &path);
 void RetainedUI_CloseApplication();
 bool RetainedUI_ApplicationOpen();

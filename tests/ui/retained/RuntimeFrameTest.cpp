@@ -301,8 +301,8 @@ TEST(RuntimeFrameTest, AProjectionPastTheBudgetFails) {
 	const double inf = std::numeric_limits<double>::infinity();
 	// A 200 x 100 border box.
 	for (const TargetCase c : {TargetCase{200.0, 100.0, true, 200, 100}, {100.0, 50.0, true, 200, 100},
-	                           {600.5, 100.0, true, 601, 301}, {5792.0, 100.0, true, 5792, 2896}, {5794.0, 100.0, false, 0, 0},
-	                           {8200.0, 100.0, false, 0, 0}, {5000.0, 4000.0, false, 0, 0},
+	                           {600.5, 100.0, true, 601, 301}, {5792.0, 100.0, true, 5792, 2896},
+	                           {5794.0, 100.0, false, 0, 0}, {8200.0, 100.0, false, 0, 0}, {5000.0, 4000.0, false, 0, 0},
 	                           {nan, 100.0, false, 0, 0}, {200.0, nan, false, 0, 0}, {inf, 100.0, false, 0, 0}}) {
 		int width = 0;
 		int height = 0;
