@@ -1,6 +1,8 @@
 // Vector paths from documents and HUD artwork through the whole rasteriser: the bytes become one
-// path (commands, coordinates, fill and stroke) and one set of options. No exception may escape;
-// a failure leaves the mesh as it was and names the path; a success is a well-formed mesh.
+// path (commands, coordinates, fill and stroke) and one set of options, then a pointer position
+// and the corners of a HUD polygon. The path is tessellated, hit-tested at the point and tried as a
+// linear mask; the corners are covered. No exception may escape; a failure leaves every output as
+// it was (and names the path where it reports); a success is a well-formed mesh or mask.
 
 #include <cmath>
 #include <cstddef>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "ui/retained/vector/DirectShapes.h"
+#include "ui/retained/vector/HitTest.h"
 #include "ui/retained/vector/VectorPath.h"
 
 namespace {
@@ -59,6 +63,63 @@ bool Unchanged(const VectorMesh &a, const VectorMesh &b) {
 	return a.vertices.empty() || std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(VectorVertex)) == 0;
 }
 
+VectorMesh Sentinel() {
+	VectorMesh mesh;
+	mesh.vertices = {{{1, 2}, {0.5, 0.5, 0.5, 1}}};
+	mesh.indices = {0, 0, 0};
+	return mesh;
+}
+
+void CheckMesh(const VectorMesh &mesh) {
+	if (mesh.indices.size() % 3 != 0) {
+		__builtin_trap();
+	}
+	for (int32_t i : mesh.indices) {
+		if (i < 0 || size_t(i) >= mesh.vertices.size()) {
+			__builtin_trap();
+		}
+	}
+	for (const VectorVertex &v : mesh.vertices) {
+		const VectorColour &c = v.colour;
+		if (!std::isfinite(v.position.x) || !std::isfinite(v.position.y)) {
+			__builtin_trap();
+		}
+		for (double k : {c.r, c.g, c.b, c.a}) {
+			if (!(k >= 0.0 && k <= 1.0)) {
+				__builtin_trap();
+			}
+		}
+		// Premultiplied: no channel above the alpha (allowing the rounding of the product).
+		if (c.r > c.a + 1e-12 || c.g > c.a + 1e-12 || c.b > c.a + 1e-12) {
+			__builtin_trap();
+		}
+	}
+}
+
+void CheckMask(const LinearMask &mask) {
+	const size_t corners = mask.corners[3].x == mask.corners[2].x && mask.corners[3].y == mask.corners[2].y ? 3 : 4;
+	for (size_t i = 0; i < corners; i++) {
+		const VectorPoint &a = mask.corners[i], &b = mask.corners[(i + 1) % corners], &c = mask.corners[(i + 2) % corners];
+		if (!(std::fabs(a.x) <= 16384 && std::fabs(a.y) <= 16384) ||
+		    !((b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x) > 0.0)) {
+			__builtin_trap();
+		}
+	}
+	for (double g : mask.gradient) {
+		if (!std::isfinite(float(g))) {
+			__builtin_trap();
+		}
+	}
+	for (double a : mask.alphas) {
+		if (!(a >= 0.0 && a <= 1.0)) {
+			__builtin_trap();
+		}
+	}
+	if (!(float(mask.middle) > 0.0f && float(mask.middle) < 1.0f)) {
+		__builtin_trap();
+	}
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -101,39 +162,69 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		path.commands.push_back(c);
 	}
 
-	VectorMesh mesh;
-	mesh.vertices = {{{1, 2}, {0.5, 0.5, 0.5, 1}}};
-	mesh.indices = {0, 0, 0};
-	const VectorMesh before = mesh;
+	// Read after the path, so that inputs made for the path alone still decode as they did.
+	const VectorPoint point = {r.Number(), r.Number()};
+	VectorPoint corners[4];
+	for (VectorPoint &corner : corners) {
+		corner = {r.Number(), r.Number()};
+	}
+	const uint8_t countByte = r.Byte();
+	const uint64_t count = countByte < 240 ? 3 + (countByte & 1) : countByte % 8;
+	VectorColour colour{r.Unit(), r.Unit(), r.Unit(), r.Unit()};
+	if (r.Byte() >= 240) {
+		colour.g = r.Number();
+	}
+
+	const VectorMesh before = Sentinel();
+	VectorMesh mesh = before;
 	std::string error;
 	if (!TessellatePath(path, o, mesh, error)) {
 		if (!Unchanged(mesh, before) || error.rfind("fuzz: ", 0) != 0) {
 			__builtin_trap();
 		}
-		return 0;
+	} else {
+		if (!error.empty()) {
+			__builtin_trap();
+		}
+		CheckMesh(mesh);
+		HitTestPaintedMesh(mesh, point);
 	}
-	if (!error.empty() || mesh.indices.size() % 3 != 0) {
+
+	// A failure leaves `hit` alone, whichever value it held: tried with both.
+	bool hit = false;
+	if (HitTestPath(path, o, point, hit, error)) {
+		if (!error.empty()) {
+			__builtin_trap();
+		}
+	} else {
+		if (hit || error.rfind("fuzz: ", 0) != 0) {
+			__builtin_trap();
+		}
+		hit = true;
+		if (HitTestPath(path, o, point, hit, error) || !hit || error.rfind("fuzz: ", 0) != 0) {
+			__builtin_trap();
+		}
+	}
+
+	LinearMask mask;
+	mask.corners[1] = {7, 7};
+	mask.middle = 3;
+	const LinearMask untouched = mask;
+	if (ResolveLinearMask(path, o, mask)) {
+		CheckMask(mask);
+	} else if (std::memcmp(&mask, &untouched, sizeof mask) != 0) {
 		__builtin_trap();
 	}
-	for (int32_t i : mesh.indices) {
-		if (i < 0 || size_t(i) >= mesh.vertices.size()) {
+
+	mesh = before;
+	error = "stale";
+	if (CoverConvexPolygon(corners, count, colour, o, mesh, error)) {
+		if (!error.empty()) {
 			__builtin_trap();
 		}
-	}
-	for (const VectorVertex &v : mesh.vertices) {
-		const VectorColour &c = v.colour;
-		if (!std::isfinite(v.position.x) || !std::isfinite(v.position.y)) {
-			__builtin_trap();
-		}
-		for (double k : {c.r, c.g, c.b, c.a}) {
-			if (!(k >= 0.0 && k <= 1.0)) {
-				__builtin_trap();
-			}
-		}
-		// Premultiplied: no channel above the alpha (allowing the rounding of the product).
-		if (c.r > c.a + 1e-12 || c.g > c.a + 1e-12 || c.b > c.a + 1e-12) {
-			__builtin_trap();
-		}
+		CheckMesh(mesh);
+	} else if (!Unchanged(mesh, before) || (!error.empty() && error.rfind("convex polygon: ", 0) != 0)) {
+		__builtin_trap();
 	}
 	return 0;
 }

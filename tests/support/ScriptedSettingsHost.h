@@ -26,6 +26,9 @@ struct SettingsTransactionTestAccess {
 	static const StateValues &Applied(const SettingsTransaction &t) { return t.applied; }
 	static const StateValues &WrittenPatch(const SettingsTransaction &t) { return t.writtenPatch; }
 	static void SetAttemptId(SettingsTransaction &t, uint64_t id) { t.attempt.id = id; }
+	static const SettingsAttempt &Attempt(const SettingsTransaction &t) { return t.attempt; }
+	static const StateValues &RequestedPatch(const SettingsTransaction &t) { return t.requestedPatch; }
+	static SettingsRequestPhase Phase(const SettingsTransaction &t) { return t.phase; }
 	static bool AcceptTime(const SettingsTransaction &t, double now) { return t.AcceptTime(now); }
 	static bool AcceptTimeout(double now, double timeout) { return SettingsTransaction::AcceptTimeout(now, timeout); }
 	static SettingsResult Result(SettingsTransaction &t, SettingsCode code, std::string message) {

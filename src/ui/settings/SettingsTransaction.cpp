@@ -41,7 +41,6 @@ const char UNKNOWN_EDIT[] = "An edit has an unknown key or incorrect type";
 const char GENERATOR_REQUIRED[] = "A settings edit generator is required";
 const char GENERATOR_INTERRUPTED[] = "Generated settings edit was interrupted by reentry";
 const char GENERATOR_ALLOCATION[] = "Cannot allocate generated settings edit";
-const char NOT_AVAILABLE[] = "Settings operation is not available yet";
 const char APPLY_TIME[] = "Settings confirmation time is invalid or moved backwards";
 const char APPLY_CONFLICT[] = "Settings changed outside this session; reopen before applying";
 const char READBACK_MISMATCH[] = "Settings readback did not match the requested values";
@@ -55,6 +54,37 @@ const char TICK_TIME[] = "Settings presentation time is invalid or moved backwar
 const char COORDINATOR_OWNS[] = "The display coordinator owns this pending request";
 const char EXTERNALLY_CHANGED[] = "An externally changed setting cannot be rolled back safely";
 const char ROLLBACK_MISMATCH[] = "Settings rollback readback did not match";
+const char REQUEST_PENDING[] = "A settings request is already pending";
+const char PREPARE_TIME[] = "Settings preparation time is invalid or moved backwards";
+const char UNKNOWN_COMPLETION[] = "Unknown settings completion policy";
+const char CONFIRMATION_REQUIRED[] = "This settings change requires user confirmation";
+const char NOT_CANCELLABLE[] = "Only a queued, unexecuted apply can be cancelled";
+const char APPLY_EXECUTED_ONCE[] = "This settings apply cannot execute again";
+const char CHANGED_AFTER_PREPARE[] = "Settings changed after apply was prepared";
+const char POLICY_CHANGED[] = "Settings confirmation policy changed before execution";
+const char APPLY_READBACK[] = "Settings apply readback did not match the frozen target";
+const char APPLY_NOT_EXECUTED[] = "The settings apply has not executed successfully";
+const char CHANGED_BEFORE_COMPLETION[] = "Settings changed before device completion";
+const char NO_CONFIRMATION_TO_PREPARE[] = "No settings confirmation can be prepared";
+const char CONFIRMATION_EXPIRED[] = "The settings confirmation deadline has expired or time is invalid";
+const char CONFIRMATION_NOT_PREPARED[] = "Settings confirmation has not been prepared";
+const char NO_AUTOMATIC_COMMIT[] = "No completed automatic settings request can commit";
+const char AUTOMATIC_TIME[] = "Automatic completion time is invalid";
+const char CHANGED_BEFORE_AUTOMATIC[] = "Settings changed before automatic completion";
+const char NOW_REQUIRES_CONFIRMATION[] = "This settings request now requires user confirmation";
+const char NO_COMMIT_TO_RENEW[] = "No prepared automatic settings commit can be renewed";
+const char RETRY_TIME[] = "Automatic commit retry time is invalid";
+const char COMMITTED_CHANGED[] = "A committed setting changed before its save was retried";
+const char AUTOMATIC_NOT_PREPARED[] = "Automatic settings commit has not been prepared";
+const char CHANGED_DURING_PERSISTENCE[] = "Settings changed during confirmation persistence";
+const char RESTORE_PENDING[] = "A prepared settings restore is already pending";
+const char RESTORE_EXECUTED_ONCE[] = "This settings restore cannot execute again";
+const char CHANGED_AFTER_RESTORE_PREPARED[] = "Settings changed after restore was prepared";
+const char CHANGED_DURING_RESTORE[] = "Settings changed during restore execution";
+const char RESTORE_EXTERNAL[] = "An externally changed setting cannot be restored safely";
+const char RESTORE_MISMATCH[] = "Settings restore readback did not match";
+const char RESTORE_NOT_EXECUTED[] = "The settings restore has not executed successfully";
+const char CHANGED_BEFORE_RESTORED[] = "Settings changed before restoration completed";
 
 // Shared by every transaction in the process, so identities stay unique across them.
 std::atomic<uint64_t> lastRequest{0};
@@ -172,6 +202,28 @@ const StateValue *Lookup(const StateValues &values, const std::string &key) {
 bool Holds(const StateValues &values, const std::string &key, const StateValue &value) {
 	const StateValue *held = Lookup(values, key);
 	return held != nullptr && SettingsValueEqual(*held, value);
+}
+
+// What takes the written keys back: each key that still holds its written value gets its baseline
+// value in target and restorePatch. Keys already back stay, and so do keys someone else changed
+// since the write, which the return value reports.
+bool PlanRestore(const StateValues &baseline, const StateValues &written, const StateValues &current,
+                 StateValues &target, StateValues &restorePatch) {
+	bool externallyChanged = false;
+	for (const auto &[key, value] : written) {
+		const StateValue *before = Lookup(baseline, key);
+		if (before == nullptr) {
+			externallyChanged = true;
+		} else if (Holds(current, key, *before)) {
+			continue;
+		} else if (Holds(current, key, value)) {
+			restorePatch.insert_or_assign(key, *before);
+			target.insert_or_assign(key, *before);
+		} else {
+			externallyChanged = true;
+		}
+	}
+	return externallyChanged;
 }
 
 } // namespace
@@ -473,12 +525,6 @@ SettingsResult SettingsTransaction::Defaults(uint64_t caller) {
 	});
 }
 
-// The coordinated requests are refused for now; they still keep the reentry rule and record
-// nothing.
-SettingsResult SettingsTransaction::NotAvailable() {
-	return Guarded([] { return SettingsResult{SettingsCode::Rejected, NOT_AVAILABLE}; });
-}
-
 SettingsResult SettingsTransaction::Apply(uint64_t caller, double now, double timeout) {
 	return Guarded([&]() -> SettingsResult {
 		SettingsResult access = EditAccess(caller);
@@ -656,21 +702,7 @@ SettingsResult SettingsTransaction::Rollback(bool keepDrafts, SettingsCode code,
 	}
 	StateValues target = current;
 	StateValues restorePatch;
-	bool externallyChanged = false;
-	for (const auto &[key, written] : writtenPatch) {
-		const StateValue *before = Lookup(baseline, key);
-		if (before == nullptr) {
-			externallyChanged = true;
-		} else if (Holds(current, key, *before)) {
-			continue;
-		} else if (Holds(current, key, written)) {
-			restorePatch.insert_or_assign(key, *before);
-			target.insert_or_assign(key, *before);
-		} else {
-			// Someone else set it since the write: theirs stays.
-			externallyChanged = true;
-		}
-	}
+	bool externallyChanged = PlanRestore(baseline, writtenPatch, current, target, restorePatch);
 	if (!restorePatch.empty()) {
 		if (!ValidSnapshot(target, &baseline, error) ||
 		    !HostCall(error, [&] { return host.ValidateRollback(baseline, current, target, error); })) {
@@ -730,44 +762,432 @@ SettingsResult SettingsTransaction::Rollback(bool keepDrafts, SettingsCode code,
 	return Result(code, reason);
 }
 
-SettingsResult SettingsTransaction::PrepareApply(uint64_t, double, SettingsAttempt &, SettingsCompletion) {
-	return NotAvailable();
+bool SettingsTransaction::ReadUnchanged(const StateValues &expected, SettingsCode readFailure, const char *drifted,
+                                        StateValues &current, SettingsResult &failure) {
+	std::string error;
+	if (!Read(current, error, true)) {
+		failure = Result(readFailure, std::move(error));
+		return false;
+	}
+	if (!SettingsValuesEqual(current, expected)) {
+		failure = Result(SettingsCode::Conflict, drifted);
+		return false;
+	}
+	return true;
 }
-SettingsResult SettingsTransaction::CancelPreparedApply(uint64_t, uint64_t) {
-	return NotAvailable();
+
+bool SettingsTransaction::WantsConfirmation(const StateValues &from, const StateValues &to) {
+	bool confirm = true;
+	std::string ignored;
+	HostCall(ignored, [&] {
+		confirm = host.NeedsConfirmation(from, to);
+		return true;
+	});
+	return confirm;
 }
-SettingsResult SettingsTransaction::ExecuteApply(uint64_t, uint64_t) {
-	return NotAvailable();
+
+bool SettingsTransaction::MakeAttempt(StateValues target, SettingsCompletion completion, SettingsAttempt &made,
+                                      SettingsResult &refusal) {
+	SettingsAttempt next;
+	next.owner = owner;
+	next.baseline = baseline;
+	next.target = std::move(target);
+	next.patch = writtenPatch;
+	next.completion = completion;
+	if (!NewRequestIdentity(next.id, refusal)) {
+		return false;
+	}
+	made = std::move(next);
+	return true;
 }
-SettingsResult SettingsTransaction::CompleteApply(uint64_t, uint64_t, double, double) {
-	return NotAvailable();
+
+void SettingsTransaction::Adopt(SettingsAttempt made, SettingsAttempt &out) {
+	// The caller's copy first: should it fail to allocate, the session still holds the old request.
+	out = made;
+	attempt = std::move(made);
 }
-SettingsResult SettingsTransaction::PrepareConfirm(uint64_t, uint64_t, double, SettingsAttempt &) {
-	return NotAvailable();
+
+template <class Body>
+SettingsResult SettingsTransaction::Coordinated(uint64_t caller, uint64_t request, Body &&body) {
+	return Guarded([&]() -> SettingsResult {
+		SettingsResult access = AccessAttempt(caller, request);
+		if (access.code != SettingsCode::Ok) {
+			return access;
+		}
+		return body();
+	});
 }
-SettingsResult SettingsTransaction::PrepareAutomaticCommit(uint64_t, uint64_t, double, SettingsAttempt &) {
-	return NotAvailable();
+
+SettingsResult SettingsTransaction::PrepareApply(uint64_t caller, double now, SettingsAttempt &out,
+                                                 SettingsCompletion completion) {
+	return Guarded([&]() -> SettingsResult {
+		SettingsResult access = Access(caller);
+		if (access.code != SettingsCode::Ok) {
+			return access;
+		}
+		if (state != SettingsTransactionState::Open || attempt.id != 0) {
+			return Result(SettingsCode::Rejected, REQUEST_PENDING);
+		}
+		if (!AcceptTime(now)) {
+			return Result(SettingsCode::Invalid, PREPARE_TIME);
+		}
+		StateValues current;
+		SettingsResult failure;
+		if (!ReadUnchanged(baseline, SettingsCode::ApplyFailed, APPLY_CONFLICT, current, failure)) {
+			return failure;
+		}
+		std::string error;
+		if (!Validate(drafts, error)) {
+			return Result(SettingsCode::Invalid, std::move(error));
+		}
+		if (static_cast<uint32_t>(completion) > static_cast<uint32_t>(SettingsCompletion::Automatic)) {
+			return Result(SettingsCode::Invalid, UNKNOWN_COMPLETION);
+		}
+		if (completion == SettingsCompletion::Automatic && WantsConfirmation(current, drafts)) {
+			return Result(SettingsCode::Invalid, CONFIRMATION_REQUIRED);
+		}
+		SettingsAttempt made;
+		made.owner = owner;
+		made.patch = Changes(current, drafts);
+		made.baseline = std::move(current);
+		made.target = drafts;
+		made.completion = completion;
+		SettingsResult refusal;
+		if (!NewRequestIdentity(made.id, refusal)) {
+			return refusal;
+		}
+		StateValues requested = made.patch;
+		Adopt(std::move(made), out);
+		requestedPatch = std::move(requested);
+		state = SettingsTransactionState::Applying;
+		phase = SettingsRequestPhase::ApplyPrepared;
+		deadline = 0.0;
+		lastTime = now;
+		return Result(SettingsCode::Ok);
+	});
 }
-SettingsResult SettingsTransaction::RenewAutomaticCommit(uint64_t, uint64_t, double, SettingsAttempt &) {
-	return NotAvailable();
+
+SettingsResult SettingsTransaction::CancelPreparedApply(uint64_t caller, uint64_t request) {
+	return Coordinated(caller, request, [&]() -> SettingsResult {
+		if (!At(SettingsTransactionState::Applying, SettingsRequestPhase::ApplyPrepared)) {
+			return Result(SettingsCode::Rejected, NOT_CANCELLABLE);
+		}
+		ClearAttempt();
+		state = SettingsTransactionState::Open;
+		return Result(SettingsCode::Ok);
+	});
 }
-SettingsResult SettingsTransaction::CancelPreparedConfirm(uint64_t, uint64_t) {
-	return NotAvailable();
+
+SettingsResult SettingsTransaction::ExecuteApply(uint64_t caller, uint64_t request) {
+	return Coordinated(caller, request, [&]() -> SettingsResult {
+		if (!At(SettingsTransactionState::Applying, SettingsRequestPhase::ApplyPrepared)) {
+			return Result(SettingsCode::Rejected, APPLY_EXECUTED_ONCE);
+		}
+		// Whatever happens from here on, the host may have been touched: only a restore moves on.
+		phase = SettingsRequestPhase::ApplyExecuting;
+		StateValues current;
+		SettingsResult failure;
+		if (!ReadUnchanged(attempt.baseline, SettingsCode::ApplyFailed, CHANGED_AFTER_PREPARE, current, failure)) {
+			return failure;
+		}
+		std::string error;
+		if (!Validate(attempt.target, error)) {
+			return Result(SettingsCode::Invalid, std::move(error));
+		}
+		if (attempt.completion == SettingsCompletion::Automatic &&
+		    WantsConfirmation(attempt.baseline, attempt.target)) {
+			return Result(SettingsCode::ApplyFailed, POLICY_CHANGED);
+		}
+		StateValues patch = attempt.patch;
+		StateValues target = attempt.target;
+		writtenPatch = std::move(patch);
+		applied = std::move(target);
+		std::string writeError;
+		bool wrote = true;
+		if (!writtenPatch.empty()) {
+			wrote = HostCall(writeError, [&] { return host.Write(writtenPatch, writeError); });
+		}
+		// The readback decides what a restore has to take back, even after a failed write.
+		if (!Read(current, error, true)) {
+			return Result(SettingsCode::ApplyFailed, Because(writeError, error));
+		}
+		if (!wrote) {
+			return Result(SettingsCode::ApplyFailed, std::move(writeError));
+		}
+		if (!SettingsValuesEqual(current, attempt.target)) {
+			return Result(SettingsCode::ApplyFailed, APPLY_READBACK);
+		}
+		phase = SettingsRequestPhase::ApplyExecuted;
+		return Result(SettingsCode::Ok);
+	});
 }
-SettingsResult SettingsTransaction::CompleteConfirm(uint64_t, uint64_t) {
-	return NotAvailable();
+
+SettingsResult SettingsTransaction::CompleteApply(uint64_t caller, uint64_t request, double now, double timeout) {
+	return Coordinated(caller, request, [&]() -> SettingsResult {
+		if (!At(SettingsTransactionState::Applying, SettingsRequestPhase::ApplyExecuted) ||
+		    attempt.completion != SettingsCompletion::DisplayConfirmed) {
+			return Result(SettingsCode::Rejected, APPLY_NOT_EXECUTED);
+		}
+		if (!AcceptTime(now) || !AcceptTimeout(now, timeout)) {
+			return Result(SettingsCode::Invalid, APPLY_TIME);
+		}
+		StateValues current;
+		SettingsResult failure;
+		if (!ReadUnchanged(attempt.target, SettingsCode::ApplyFailed, CHANGED_BEFORE_COMPLETION, current, failure)) {
+			return failure;
+		}
+		state = SettingsTransactionState::AwaitingConfirmation;
+		phase = SettingsRequestPhase::ConfirmationOpen;
+		deadline = now + timeout;
+		lastTime = now;
+		return Result(SettingsCode::Ok);
+	});
 }
-SettingsResult SettingsTransaction::CompleteAutomaticCommit(uint64_t, uint64_t) {
-	return NotAvailable();
+
+SettingsResult SettingsTransaction::PrepareCommit(StateValues current, SettingsCompletion completion,
+                                                  SettingsRequestPhase next, double now, SettingsAttempt &out) {
+	SettingsAttempt made;
+	SettingsResult refusal;
+	if (!MakeAttempt(std::move(current), completion, made, refusal)) {
+		return refusal;
+	}
+	Adopt(std::move(made), out);
+	phase = next;
+	lastTime = now;
+	return Result(SettingsCode::Ok);
 }
-SettingsResult SettingsTransaction::PrepareRestore(uint64_t, uint64_t, SettingsAttempt &) {
-	return NotAvailable();
+
+SettingsResult SettingsTransaction::PrepareConfirm(uint64_t caller, uint64_t request, double now,
+                                                   SettingsAttempt &out) {
+	return Coordinated(caller, request, [&]() -> SettingsResult {
+		if (!At(SettingsTransactionState::AwaitingConfirmation, SettingsRequestPhase::ConfirmationOpen)) {
+			return Result(SettingsCode::Rejected, NO_CONFIRMATION_TO_PREPARE);
+		}
+		if (!AcceptTime(now) || !(now < deadline)) {
+			return Result(SettingsCode::Invalid, CONFIRMATION_EXPIRED);
+		}
+		StateValues current;
+		SettingsResult failure;
+		if (!ReadUnchanged(applied, SettingsCode::ApplyFailed, CHANGED_BEFORE_CONFIRMATION, current, failure)) {
+			return failure;
+		}
+		return PrepareCommit(std::move(current), SettingsCompletion::DisplayConfirmed,
+		                     SettingsRequestPhase::ConfirmPrepared, now, out);
+	});
 }
-SettingsResult SettingsTransaction::ExecuteRestore(uint64_t, uint64_t) {
-	return NotAvailable();
+
+SettingsResult SettingsTransaction::CancelPreparedConfirm(uint64_t caller, uint64_t request) {
+	return Coordinated(caller, request, [&]() -> SettingsResult {
+		if (!At(SettingsTransactionState::AwaitingConfirmation, SettingsRequestPhase::ConfirmPrepared)) {
+			return Result(SettingsCode::Rejected, CONFIRMATION_NOT_PREPARED);
+		}
+		phase = SettingsRequestPhase::ConfirmationOpen;
+		return Result(SettingsCode::Ok);
+	});
 }
-SettingsResult SettingsTransaction::CompleteRestore(uint64_t, uint64_t, bool, SettingsCode, const std::string &) {
-	return NotAvailable();
+
+SettingsResult SettingsTransaction::CompleteConfirm(uint64_t caller, uint64_t request) {
+	return Coordinated(caller, request, [&]() -> SettingsResult {
+		if (!At(SettingsTransactionState::AwaitingConfirmation, SettingsRequestPhase::ConfirmPrepared)) {
+			return Result(SettingsCode::Rejected, CONFIRMATION_NOT_PREPARED);
+		}
+		return CompletePreparedCommit();
+	});
+}
+
+SettingsResult SettingsTransaction::PrepareAutomaticCommit(uint64_t caller, uint64_t request, double now,
+                                                           SettingsAttempt &out) {
+	return Coordinated(caller, request, [&]() -> SettingsResult {
+		if (!At(SettingsTransactionState::Applying, SettingsRequestPhase::ApplyExecuted) ||
+		    attempt.completion != SettingsCompletion::Automatic) {
+			return Result(SettingsCode::Rejected, NO_AUTOMATIC_COMMIT);
+		}
+		if (!AcceptTime(now)) {
+			return Result(SettingsCode::Invalid, AUTOMATIC_TIME);
+		}
+		StateValues current;
+		SettingsResult failure;
+		if (!ReadUnchanged(attempt.target, SettingsCode::ApplyFailed, CHANGED_BEFORE_AUTOMATIC, current, failure)) {
+			return failure;
+		}
+		if (WantsConfirmation(attempt.baseline, attempt.target)) {
+			return Result(SettingsCode::Invalid, NOW_REQUIRES_CONFIRMATION);
+		}
+		return PrepareCommit(std::move(current), SettingsCompletion::Automatic, SettingsRequestPhase::CommitPrepared,
+		                     now, out);
+	});
+}
+
+SettingsResult SettingsTransaction::RenewAutomaticCommit(uint64_t caller, uint64_t request, double now,
+                                                         SettingsAttempt &out) {
+	return Coordinated(caller, request, [&]() -> SettingsResult {
+		if (!At(SettingsTransactionState::Applying, SettingsRequestPhase::CommitPrepared) ||
+		    attempt.completion != SettingsCompletion::Automatic) {
+			return Result(SettingsCode::Rejected, NO_COMMIT_TO_RENEW);
+		}
+		if (!AcceptTime(now)) {
+			return Result(SettingsCode::Invalid, RETRY_TIME);
+		}
+		StateValues current;
+		std::string error;
+		if (!Read(current, error, true)) {
+			return Result(SettingsCode::ApplyFailed, std::move(error));
+		}
+		for (const auto &[key, value] : writtenPatch) {
+			if (!Holds(current, key, value)) {
+				return Result(SettingsCode::Conflict, COMMITTED_CHANGED);
+			}
+		}
+		return PrepareCommit(std::move(current), SettingsCompletion::Automatic, SettingsRequestPhase::CommitPrepared,
+		                     now, out);
+	});
+}
+
+SettingsResult SettingsTransaction::CompleteAutomaticCommit(uint64_t caller, uint64_t request) {
+	return Coordinated(caller, request, [&]() -> SettingsResult {
+		if (!At(SettingsTransactionState::Applying, SettingsRequestPhase::CommitPrepared) ||
+		    attempt.completion != SettingsCompletion::Automatic) {
+			return Result(SettingsCode::Rejected, AUTOMATIC_NOT_PREPARED);
+		}
+		return CompletePreparedCommit();
+	});
+}
+
+SettingsResult SettingsTransaction::CompletePreparedCommit() {
+	StateValues current;
+	SettingsResult failure;
+	if (!ReadUnchanged(attempt.target, SettingsCode::ApplyFailed, CHANGED_DURING_PERSISTENCE, current, failure)) {
+		return failure;
+	}
+	StateValues newBaseline = current;
+	baseline = std::move(newBaseline);
+	drafts = std::move(current);
+	writtenPatch.clear();
+	state = SettingsTransactionState::Open;
+	deadline = 0.0;
+	ClearAttempt();
+	return Result(SettingsCode::Ok);
+}
+
+SettingsResult SettingsTransaction::PrepareRestore(uint64_t caller, uint64_t request, SettingsAttempt &out) {
+	return Coordinated(caller, request, [&]() -> SettingsResult {
+		if (phase == SettingsRequestPhase::RestorePrepared) {
+			return Result(SettingsCode::Rejected, RESTORE_PENDING);
+		}
+		StateValues current;
+		std::string error;
+		if (!Read(current, error, true)) {
+			return Result(SettingsCode::RestoreFailed, std::move(error));
+		}
+		SettingsAttempt made;
+		made.target = current;
+		PlanRestore(baseline, writtenPatch, current, made.target, made.patch);
+		if (!ValidSnapshot(made.target, &baseline, error)) {
+			return Result(SettingsCode::RestoreFailed, std::move(error));
+		}
+		if (!made.patch.empty() &&
+		    !HostCall(error, [&] { return host.ValidateRollback(baseline, current, made.target, error); })) {
+			return Result(SettingsCode::RestoreFailed, std::move(error));
+		}
+		made.owner = owner;
+		made.baseline = std::move(current);
+		made.completion = attempt.completion;
+		SettingsResult refusal;
+		if (!NewRequestIdentity(made.id, refusal)) {
+			return refusal;
+		}
+		Adopt(std::move(made), out);
+		state = SettingsTransactionState::Restoring;
+		phase = SettingsRequestPhase::RestorePrepared;
+		deadline = 0.0;
+		return Result(SettingsCode::Ok);
+	});
+}
+
+SettingsResult SettingsTransaction::ExecuteRestore(uint64_t caller, uint64_t request) {
+	return Coordinated(caller, request, [&]() -> SettingsResult {
+		if (!At(SettingsTransactionState::Restoring, SettingsRequestPhase::RestorePrepared)) {
+			return Result(SettingsCode::Rejected, RESTORE_EXECUTED_ONCE);
+		}
+		phase = SettingsRequestPhase::RestoreExecuting;
+		StateValues current;
+		SettingsResult failure;
+		if (!ReadUnchanged(attempt.baseline, SettingsCode::RestoreFailed, CHANGED_AFTER_RESTORE_PREPARED, current,
+		                   failure)) {
+			return failure;
+		}
+		std::string error;
+		std::string writeError;
+		if (!attempt.patch.empty()) {
+			if (!HostCall(error, [&] { return host.ValidateRollback(baseline, current, attempt.target, error); })) {
+				return Result(SettingsCode::RestoreFailed, std::move(error));
+			}
+			// A failed write may still have landed; the readback decides.
+			HostCall(writeError, [&] { return host.Write(attempt.patch, writeError); });
+		}
+		if (!Read(current, error, true)) {
+			return Result(SettingsCode::RestoreFailed, Because(writeError, error));
+		}
+		bool notBack = false;
+		bool externallyChanged = false;
+		for (const auto &[key, written] : writtenPatch) {
+			const StateValue *before = Lookup(baseline, key);
+			if (before == nullptr || !Holds(current, key, *before)) {
+				notBack = true;
+				externallyChanged = externallyChanged || !Holds(current, key, written);
+			}
+		}
+		if (externallyChanged) {
+			return Result(SettingsCode::Conflict, RESTORE_EXTERNAL);
+		}
+		if (notBack) {
+			return Result(SettingsCode::RestoreFailed,
+			              writeError.empty() ? std::string(RESTORE_MISMATCH) : std::move(writeError));
+		}
+		if (!SettingsValuesEqual(current, attempt.target)) {
+			return Result(SettingsCode::Conflict, CHANGED_DURING_RESTORE);
+		}
+		phase = SettingsRequestPhase::RestoreExecuted;
+		return Result(SettingsCode::Ok);
+	});
+}
+
+SettingsResult SettingsTransaction::CompleteRestore(uint64_t caller, uint64_t request, bool keepDrafts,
+                                                    SettingsCode code, const std::string &reason) {
+	return Coordinated(caller, request, [&]() -> SettingsResult {
+		if (!At(SettingsTransactionState::Restoring, SettingsRequestPhase::RestoreExecuted)) {
+			return Result(SettingsCode::Rejected, RESTORE_NOT_EXECUTED);
+		}
+		StateValues current;
+		std::string error;
+		if (!Read(current, error, true)) {
+			return Result(SettingsCode::RestoreFailed, Because(reason, error));
+		}
+		if (!SettingsValuesEqual(current, attempt.target)) {
+			return Result(SettingsCode::Conflict, Because(reason, CHANGED_BEFORE_RESTORED));
+		}
+		StateValues newDrafts = current;
+		if (keepDrafts) {
+			// The user's edits of the restored request come back for another try.
+			for (const auto &[key, value] : requestedPatch) {
+				newDrafts.insert_or_assign(key, value);
+			}
+		}
+		if (!ValidSnapshot(newDrafts, &baseline, error)) {
+			return Result(SettingsCode::RestoreFailed, Because(reason, error));
+		}
+		// Copied before the session changes, so the caller's reason may be anything it holds.
+		std::string message = reason;
+		StateValues newBaseline = current;
+		baseline = std::move(newBaseline);
+		drafts = std::move(newDrafts);
+		applied = std::move(current);
+		writtenPatch.clear();
+		state = SettingsTransactionState::Open;
+		deadline = 0.0;
+		ClearAttempt();
+		return Result(code, std::move(message));
+	});
 }
 
 uint64_t SetSettingsRequestCounterForTest(uint64_t value) {

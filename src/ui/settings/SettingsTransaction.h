@@ -126,20 +126,40 @@ public:
 	SettingsResult Abandon(uint64_t owner);
 	// Rolls back settings whose confirmation window has ended; otherwise reports the last result.
 	SettingsResult Tick(double now);
-	// The coordinated requests: refused for now with "Settings operation is not available yet",
-	// nothing recorded.
+	// The coordinated requests of the display coordinator, which does its device work between the
+	// steps. Each step names the request identity the previous step handed out; a step that starts
+	// a new stage hands out a fresh one in attempt (set only on success), and the old one goes
+	// stale. A step that finds the host's values moved refuses and changes nothing (an execution
+	// stays executing), so the coordinator can restore.
+	//
+	// Freezes the drafts as the target of a new request; completion Automatic is refused when the
+	// host wants the change confirmed.
 	SettingsResult PrepareApply(uint64_t owner, double now, SettingsAttempt &attempt, SettingsCompletion completion);
+	// Withdraws a prepared request that has written nothing; the drafts stay.
 	SettingsResult CancelPreparedApply(uint64_t owner, uint64_t request);
+	// Writes the prepared patch once and checks that the host then holds the frozen target.
 	SettingsResult ExecuteApply(uint64_t owner, uint64_t request);
+	// Opens the confirmation window of an executed display-confirmed request until now + timeout.
 	SettingsResult CompleteApply(uint64_t owner, uint64_t request, double now, double timeout);
+	// Prepares the commit of a confirmed change before the deadline, under a new identity.
 	SettingsResult PrepareConfirm(uint64_t owner, uint64_t request, double now, SettingsAttempt &attempt);
+	// Prepares the commit of an executed automatic request, under a new identity.
 	SettingsResult PrepareAutomaticCommit(uint64_t owner, uint64_t request, double now, SettingsAttempt &attempt);
+	// A new identity for a prepared automatic commit whose save is retried, while every written
+	// setting still holds what was written.
 	SettingsResult RenewAutomaticCommit(uint64_t owner, uint64_t request, double now, SettingsAttempt &attempt);
+	// Back to the open confirmation window; the prepared identity stays current.
 	SettingsResult CancelPreparedConfirm(uint64_t owner, uint64_t request);
+	// Commit the prepared confirmation or automatic commit: the session opens on the host's values.
 	SettingsResult CompleteConfirm(uint64_t owner, uint64_t request);
 	SettingsResult CompleteAutomaticCommit(uint64_t owner, uint64_t request);
+	// Freezes, under a new identity, the write that takes back the written settings still holding
+	// what was written; a setting someone else changed is never written over.
 	SettingsResult PrepareRestore(uint64_t owner, uint64_t request, SettingsAttempt &attempt);
+	// Writes the prepared restore once and checks that every written setting came back.
 	SettingsResult ExecuteRestore(uint64_t owner, uint64_t request);
+	// Reopens the session on the restored values (with the user's requested edits as drafts when
+	// keepDrafts) and records the caller's code and reason.
 	SettingsResult CompleteRestore(uint64_t owner, uint64_t request, bool keepDrafts, SettingsCode code,
 	                               const std::string &reason);
 
@@ -187,7 +207,28 @@ private:
 	// A finite, non-negative time not before the last accepted one.
 	bool AcceptTime(double now) const;
 	static bool AcceptTimeout(double now, double timeout);
-	SettingsResult NotAvailable();
+	bool At(SettingsTransactionState expectedState, SettingsRequestPhase expectedPhase) const {
+		return state == expectedState && phase == expectedPhase;
+	}
+	// The host's values into current while they still equal expected; otherwise false with the
+	// failure recorded: readFailure with the host's text, or Conflict with drifted.
+	bool ReadUnchanged(const StateValues &expected, SettingsCode readFailure, const char *drifted,
+	                   StateValues &current, SettingsResult &failure);
+	// The host's NeedsConfirmation; an exception counts as a yes, so an unsure host gets its
+	// confirmation.
+	bool WantsConfirmation(const StateValues &from, const StateValues &to);
+	// A request of the session's owner over its baseline and writtenPatch, with target and a fresh
+	// identity; false with the exhaustion recorded.
+	bool MakeAttempt(StateValues target, SettingsCompletion completion, SettingsAttempt &made,
+	                 SettingsResult &refusal);
+	// made becomes the current request, with a copy for the caller.
+	void Adopt(SettingsAttempt made, SettingsAttempt &out);
+	// The commit steps: a new identity over the values just read, in phase next.
+	SettingsResult PrepareCommit(StateValues current, SettingsCompletion completion, SettingsRequestPhase next,
+	                             double now, SettingsAttempt &out);
+	SettingsResult CompletePreparedCommit();
+	// Runs body for the current request only.
+	template <class Body> SettingsResult Coordinated(uint64_t caller, uint64_t request, Body &&body);
 	void ClearAttempt();
 	void Close();
 

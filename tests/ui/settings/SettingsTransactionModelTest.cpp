@@ -1,7 +1,10 @@
 // Random sequences of settings operations over a scripted host whose every call may fail, throw,
 // reenter or find a setting changed by someone else, replayed by an independent Python model of the
-// transaction, which must agree on every step. The host's values are checked too: a rollback never
-// writes over a setting that someone else changed.
+// transaction, which must agree on every step. Half the sequences are driven as the display
+// coordinator drives its requests, step by step with device work in between, in which someone else
+// may change settings. The host's values are checked too: a rollback or restore never writes over
+// a setting that someone else changed; and request identities only ever grow, while a stale one is
+// always refused.
 
 #include <cmath>
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,7 +33,10 @@ using velmor::ui::ForeignSettingsThrow;
 using velmor::ui::HostAnswer;
 using velmor::ui::HostOutcome;
 using velmor::ui::ScriptedSettingsHost;
+using velmor::ui::SettingsAttempt;
 using velmor::ui::SettingsCode;
+using velmor::ui::SettingsCompletion;
+using velmor::ui::SettingsRequestPhase;
 using velmor::ui::SettingsEditGenerator;
 using velmor::ui::SettingsResult;
 using velmor::ui::SettingsTransaction;
@@ -40,29 +47,73 @@ using velmor::ui::StateValue;
 using velmor::ui::StateValues;
 using Access = velmor::ui::SettingsTransactionTestAccess;
 
-constexpr int SEQUENCES = 5000;
-constexpr int MAX_STEPS = 12;
+constexpr int SEQUENCES = 10000;
+constexpr int MAX_STEPS = 14;
 
-enum Op { Begin, Refresh, Edit, EditGenerated, Defaults, Apply, Confirm, Revert, Cancel, Abandon, Tick, OP_COUNT };
-const char *const OP_NAMES[OP_COUNT] = {"begin",  "refresh", "edit",   "editgen", "defaults", "apply",
-                                        "confirm", "revert",  "cancel", "abandon", "tick"};
+enum Op {
+	Begin,
+	Refresh,
+	Edit,
+	EditGenerated,
+	Defaults,
+	Apply,
+	Confirm,
+	Revert,
+	Cancel,
+	Abandon,
+	Tick,
+	PrepareApply,
+	CancelPreparedApply,
+	ExecuteApply,
+	CompleteApply,
+	PrepareConfirm,
+	CancelPreparedConfirm,
+	CompleteConfirm,
+	PrepareAutomaticCommit,
+	RenewAutomaticCommit,
+	CompleteAutomaticCommit,
+	PrepareRestore,
+	ExecuteRestore,
+	CompleteRestore,
+	CALL_COUNT,
+	// Not a call: the coordinator's device work, during which someone else may change a setting.
+	Device = CALL_COUNT,
+	OP_COUNT
+};
+const char *const OP_NAMES[OP_COUNT] = {
+    "begin",          "refresh",        "edit",          "editgen",        "defaults",
+    "apply",          "confirm",        "revert",        "cancel",         "abandon",
+    "tick",           "prepareApply",   "cancelApply",   "executeApply",   "completeApply",
+    "prepareConfirm", "cancelConfirm",  "completeConfirm", "prepareCommit", "renewCommit",
+    "completeCommit", "prepareRestore", "executeRestore", "completeRestore", "device"};
+// The steps that name a request.
+bool NamesRequest(int op) {
+	return op >= CancelPreparedApply && op < CALL_COUNT;
+}
 // The most reads and writes one operation makes: an apply, its readback and a rollback.
 constexpr int READ_PLANS = 4;
 constexpr int WRITE_PLANS = 2;
+// What a caller's attempt holds until a step hands out a new one.
+constexpr uint64_t UNTOUCHED = 0xfeedfacecafe;
 
-std::string Hex(const std::string &bytes) {
+// The trace is most of this test's time in an unoptimised build, so it is written in place.
+void AppendQuoted(std::string &out, const std::string &bytes) {
 	static const char digits[] = "0123456789abcdef";
-	std::string out;
-	out.reserve(bytes.size() * 2);
+	const size_t start = out.size();
+	out.resize(start + bytes.size() * 2 + 2);
+	char *at = out.data() + start;
+	*at++ = '"';
 	for (unsigned char c : bytes) {
-		out.push_back(digits[c >> 4]);
-		out.push_back(digits[c & 15]);
+		*at++ = digits[c >> 4];
+		*at++ = digits[c & 15];
 	}
-	return out;
+	*at = '"';
 }
 
 std::string Quoted(const std::string &bytes) {
-	return "\"" + Hex(bytes) + "\"";
+	std::string out;
+	AppendQuoted(out, bytes);
+	return out;
 }
 
 // A double as the hex of its bits, so NaN, infinity and -0 travel exactly.
@@ -74,25 +125,40 @@ std::string EncodeNumber(double number) {
 	return text;
 }
 
-std::string EncodeValue(const StateValue &value) {
+void AppendValue(std::string &out, const StateValue &value) {
 	if (const double *number = std::get_if<double>(&value)) {
-		return "[\"n\"," + EncodeNumber(*number) + "]";
+		out += "[\"n\",";
+		out += EncodeNumber(*number);
+		out += ']';
+	} else if (const bool *flag = std::get_if<bool>(&value)) {
+		out += *flag ? "[\"b\",1]" : "[\"b\",0]";
+	} else {
+		out += "[\"s\",";
+		AppendQuoted(out, std::get<std::string>(value));
+		out += ']';
 	}
-	if (const bool *flag = std::get_if<bool>(&value)) {
-		return *flag ? "[\"b\",1]" : "[\"b\",0]";
-	}
-	return "[\"s\"," + Quoted(std::get<std::string>(value)) + "]";
+}
+
+std::string EncodeValue(const StateValue &value) {
+	std::string out;
+	AppendValue(out, value);
+	return out;
 }
 
 std::string EncodeMap(const StateValues &values) {
 	std::string out = "[";
 	for (const auto &[key, value] : values) {
 		if (out.size() > 1) {
-			out += ",";
+			out += ',';
 		}
-		out += "[" + Quoted(key) + "," + EncodeValue(value) + "]";
+		out += '[';
+		AppendQuoted(out, key);
+		out += ',';
+		AppendValue(out, value);
+		out += ']';
 	}
-	return out + "]";
+	out += ']';
+	return out;
 }
 
 std::string EncodeResult(const SettingsResult &result) {
@@ -111,11 +177,15 @@ struct Random {
 	bool Chance(double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(engine) < p; }
 	size_t Pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(engine); }
 
+	// A session operation three times in four, else a coordinated step or device work.
 	int Operation() {
-		static const double upTo[OP_COUNT] = {0.14, 0.2, 0.36, 0.44, 0.49, 0.65, 0.73, 0.79, 0.84, 0.89, 1.0};
+		static const double upTo[Tick + 1] = {0.14, 0.2, 0.36, 0.44, 0.49, 0.65, 0.73, 0.79, 0.84, 0.89, 1.0};
+		if (Chance(0.25)) {
+			return PrepareApply + static_cast<int>(Pick(OP_COUNT - PrepareApply));
+		}
 		const double r = std::uniform_real_distribution<double>(0.0, 1.0)(engine);
 		int op = 0;
-		while (op < OP_COUNT - 1 && r >= upTo[op]) {
+		while (op < Tick && r >= upTo[op]) {
 			op++;
 		}
 		return op;
@@ -143,7 +213,7 @@ struct Random {
 		Reentry r;
 		if (Chance(p)) {
 			r.present = true;
-			r.op = static_cast<int>(Pick(OP_COUNT));
+			r.op = static_cast<int>(Pick(CALL_COUNT));
 			r.owner = Owner();
 		}
 		return r;
@@ -237,11 +307,12 @@ StateValues RandomEdit(Random &random, bool typed) {
 	return edit;
 }
 
-// Mostly the clock, which moves on by steps that reach past a 15-second window; now and then a
-// time the transaction must refuse.
-double RandomTime(Random &random, double &clock) {
+// Mostly the clock, which moves on by steps that reach past a 15-second window (less often when
+// brisk, as the display coordinator's steps follow each other); now and then a time the transaction
+// must refuse.
+double RandomTime(Random &random, double &clock, bool brisk) {
 	static const double steps[] = {0.0, 0.5, 1.0, 7.5, 15.0, 20.0};
-	clock += steps[random.Pick(6)];
+	clock += steps[random.Pick(brisk ? 4 : 6)];
 	if (random.Chance(0.88)) {
 		return clock;
 	}
@@ -272,11 +343,15 @@ struct Plan {
 	WriteLands lands = WriteLands::All;
 };
 
-Plan RandomPlan(Random &random, double reentry) {
+// A call that fails with the given chance, by refusing half the time and otherwise throwing.
+Plan RandomPlan(Random &random, double reentry, double failure = 0.2) {
 	Plan plan;
 	const double r = std::uniform_real_distribution<double>(0.0, 1.0)(random.engine);
-	plan.outcome = r < 0.8 ? HostOutcome::Ok : r < 0.9 ? HostOutcome::Fail : r < 0.96 ? HostOutcome::ThrowStd
-	                                                                                 : HostOutcome::ThrowOther;
+	const double ok = 1.0 - failure;
+	plan.outcome = r < ok                    ? HostOutcome::Ok
+	               : r < ok + failure * 0.5 ? HostOutcome::Fail
+	               : r < ok + failure * 0.8 ? HostOutcome::ThrowStd
+	                                        : HostOutcome::ThrowOther;
 	plan.message = random.Message();
 	plan.reentry = random.MaybeReentry(reentry);
 	if (random.Chance(0.04)) {
@@ -334,8 +409,26 @@ public:
 	// The last value someone other than the session put in each setting (the host's own first).
 	std::map<std::string, StateValue> third;
 
-	SettingsResult Invoke(int op, uint64_t owner, const StateValues &edit, const SettingsEditGenerator &generator,
-	                      double now, double timeout) {
+	// The arguments of one call.
+	struct Call {
+		uint64_t owner = 0;
+		uint64_t request = 0;
+		StateValues edit;
+		SettingsEditGenerator generator;
+		double now = 0.0;
+		double timeout = 0.0;
+		SettingsCompletion completion = SettingsCompletion::DisplayConfirmed;
+		bool keepDrafts = false;
+		SettingsCode code = SettingsCode::Ok;
+		std::string reason;
+	};
+
+	SettingsResult Invoke(int op, const Call &c, SettingsAttempt &out) {
+		const uint64_t owner = c.owner;
+		const StateValues &edit = c.edit;
+		const SettingsEditGenerator &generator = c.generator;
+		const double now = c.now;
+		const double timeout = c.timeout;
 		switch (op) {
 		case Begin:
 			return transaction.Begin(owner);
@@ -357,8 +450,34 @@ public:
 			return transaction.Cancel(owner);
 		case Abandon:
 			return transaction.Abandon(owner);
-		default:
+		case Tick:
 			return transaction.Tick(now);
+		case PrepareApply:
+			return transaction.PrepareApply(owner, now, out, c.completion);
+		case CancelPreparedApply:
+			return transaction.CancelPreparedApply(owner, c.request);
+		case ExecuteApply:
+			return transaction.ExecuteApply(owner, c.request);
+		case CompleteApply:
+			return transaction.CompleteApply(owner, c.request, now, timeout);
+		case PrepareConfirm:
+			return transaction.PrepareConfirm(owner, c.request, now, out);
+		case CancelPreparedConfirm:
+			return transaction.CancelPreparedConfirm(owner, c.request);
+		case CompleteConfirm:
+			return transaction.CompleteConfirm(owner, c.request);
+		case PrepareAutomaticCommit:
+			return transaction.PrepareAutomaticCommit(owner, c.request, now, out);
+		case RenewAutomaticCommit:
+			return transaction.RenewAutomaticCommit(owner, c.request, now, out);
+		case CompleteAutomaticCommit:
+			return transaction.CompleteAutomaticCommit(owner, c.request);
+		case PrepareRestore:
+			return transaction.PrepareRestore(owner, c.request, out);
+		case ExecuteRestore:
+			return transaction.ExecuteRestore(owner, c.request);
+		default:
+			return transaction.CompleteRestore(owner, c.request, c.keepDrafts, c.code, c.reason);
 		}
 	}
 	std::function<void()> Reenter(const Reentry &r) {
@@ -370,7 +489,15 @@ public:
 				ADD_FAILURE() << "a refused call ran its generator";
 				return true;
 			};
-			inner.push_back(Invoke(r.op, r.owner, {{"r_mode", 1.0}}, generator, 1.0, 15.0));
+			Call call;
+			call.owner = r.owner;
+			call.request = Access::Attempt(transaction).id;
+			call.edit = {{"r_mode", 1.0}};
+			call.generator = generator;
+			call.now = 1.0;
+			call.timeout = 15.0;
+			SettingsAttempt ignored;
+			inner.push_back(Invoke(r.op, call, ignored));
 		};
 	}
 	HostAnswer Answer(const Plan &plan) {
@@ -409,6 +536,86 @@ bool HoldsAny(const StateValues &values, const std::string &key, const StateValu
 	return it != values.end() && (Identical(it->second, value) || SettingsValueEqual(it->second, value));
 }
 
+std::string EncodeAttempt(const SettingsAttempt &a) {
+	return "{\"owner\":" + std::to_string(a.owner) + ",\"id\":" + std::to_string(a.id) +
+	       ",\"baseline\":" + EncodeMap(a.baseline) + ",\"target\":" + EncodeMap(a.target) +
+	       ",\"patch\":" + EncodeMap(a.patch) + ",\"completion\":" + std::to_string(static_cast<uint32_t>(a.completion)) +
+	       "}";
+}
+
+// The request counter, which only the transactions move.
+uint64_t RequestCounter() {
+	const uint64_t value = velmor::ui::SetSettingsRequestCounterForTest(0);
+	velmor::ui::SetSettingsRequestCounterForTest(value);
+	return value;
+}
+
+// What the display coordinator would do next with the request where it stands, now and then
+// restoring it instead, or doing its device work.
+int CoordinatorNext(Random &random, const SettingsTransaction &t) {
+	if (random.Chance(0.15)) {
+		return Device;
+	}
+	switch (t.State()) {
+	case SettingsTransactionState::Closed:
+		return Begin;
+	case SettingsTransactionState::Open:
+		return random.Chance(0.3) ? Edit : PrepareApply;
+	case SettingsTransactionState::RecoveryRequired:
+		return Revert;
+	default:
+		break;
+	}
+	const bool automatic = Access::Attempt(t).completion == SettingsCompletion::Automatic;
+	const bool restore = random.Chance(0.15);
+	switch (Access::Phase(t)) {
+	case SettingsRequestPhase::ApplyPrepared:
+		return restore ? PrepareRestore : random.Chance(0.1) ? CancelPreparedApply : ExecuteApply;
+	case SettingsRequestPhase::ApplyExecuted:
+		return restore ? PrepareRestore : automatic ? PrepareAutomaticCommit : CompleteApply;
+	case SettingsRequestPhase::ConfirmationOpen:
+		return restore ? PrepareRestore : PrepareConfirm;
+	case SettingsRequestPhase::ConfirmPrepared:
+		return restore ? PrepareRestore : random.Chance(0.2) ? CancelPreparedConfirm : CompleteConfirm;
+	case SettingsRequestPhase::CommitPrepared:
+		return restore ? PrepareRestore : random.Chance(0.3) ? RenewAutomaticCommit : CompleteAutomaticCommit;
+	case SettingsRequestPhase::RestorePrepared:
+		return random.Chance(0.1) ? PrepareRestore : ExecuteRestore;
+	case SettingsRequestPhase::RestoreExecuted:
+		return random.Chance(0.1) ? PrepareRestore : CompleteRestore;
+	default: // a failed execution
+		return random.Chance(0.1) ? ExecuteApply : PrepareRestore;
+	}
+}
+
+// Mostly the current request, else one handed out before, 0, or one never handed out.
+uint64_t RandomRequest(Random &random, uint64_t current, const std::vector<uint64_t> &issued) {
+	const double r = std::uniform_real_distribution<double>(0.0, 1.0)(random.engine);
+	if (r < 0.85) {
+		return current;
+	}
+	if (r < 0.93 && !issued.empty()) {
+		return issued[random.Pick(issued.size())];
+	}
+	if (r < 0.96) {
+		return 0;
+	}
+	return UINT64_MAX - random.Pick(3);
+}
+
+// A third party's change during device work: the setting's value before the request, the one the
+// request wants, or another.
+StateValues DeviceChange(Random &random, const SettingsTransaction &t) {
+	const std::string key = KEYS[random.Pick(KEYS.size())];
+	const double r = std::uniform_real_distribution<double>(0.0, 1.0)(random.engine);
+	const StateValues &source = r < 0.3 ? t.Baseline() : r < 0.6 ? Access::Attempt(t).target : StateValues{};
+	const auto known = source.find(key);
+	if (known != source.end()) {
+		return {{key, known->second}};
+	}
+	return {{key, random.Value(KindOf(key))}};
+}
+
 TEST(SettingsTransactionModel, AgreesWithTheModelOnRandomSequences) {
 	ScopedTempDir dir("settings-model");
 	const std::string tracePath = dir.Path() + "/trace.jsonl";
@@ -417,6 +624,10 @@ TEST(SettingsTransactionModel, AgreesWithTheModelOnRandomSequences) {
 	Random random;
 	long steps = 0;
 	long rollbackWrites = 0;
+	long restoreWrites = 0;
+	long commits = 0;
+	uint64_t lastIssued = 0;
+	std::set<uint64_t> everIssued;
 	for (int sequence = 0; sequence < SEQUENCES; sequence++) {
 		Runner runner;
 		ScriptedSettingsHost &host = runner.host;
@@ -426,9 +637,14 @@ TEST(SettingsTransactionModel, AgreesWithTheModelOnRandomSequences) {
 		    {"image_quality", std::string("low")}, {"r_fullscreen", false}, {"r_mode", 0.0}, {"s_volume", 0.5}};
 		// Most sequences keep the host calm between steps so applies get through; the rest drift.
 		const double drift = random.Chance(0.6) ? 0.1 : 1.0;
-		// Half the sequences open, edit and apply first, so that the later steps find settings
-		// written and waiting more often than chance would.
-		const bool directed = random.Chance(0.5);
+		// A quarter of the sequences open, edit and apply first, so that the later steps find
+		// settings written and waiting more often than chance would; half go through the display
+		// coordinator's steps, over a host that fails less often so that they get far.
+		const double kind = std::uniform_real_distribution<double>(0.0, 1.0)(random.engine);
+		const bool directed = kind < 0.25;
+		const bool coordinated = kind >= 0.25 && kind < 0.75;
+		const double failure = coordinated ? 0.06 : 0.2;
+		std::vector<uint64_t> issued; // the identities this sequence handed out
 		double clock = 0.0;
 		SessionValues known; // from the last step the session was open
 		StateValues applyWrote;
@@ -445,9 +661,12 @@ TEST(SettingsTransactionModel, AgreesWithTheModelOnRandomSequences) {
 			}
 			int op = random.Operation();
 			uint64_t owner = random.Owner();
-			if (directed && step < 3) {
+			if ((directed || coordinated) && step < 3) {
 				static const int opening[] = {Begin, Edit, Apply};
-				op = opening[step];
+				op = step == 2 && coordinated ? PrepareApply : opening[step];
+				owner = 1;
+			} else if (coordinated && random.Chance(0.75)) {
+				op = CoordinatorNext(random, runner.transaction);
 				owner = 1;
 			} else if (directed && random.Chance(0.6)) {
 				// What the page would do next in the state the session is in.
@@ -470,26 +689,38 @@ TEST(SettingsTransactionModel, AgreesWithTheModelOnRandomSequences) {
 				}
 				owner = 1;
 			}
-			const double now = RandomTime(random, clock);
+			const double now = RandomTime(random, clock, coordinated && random.Chance(0.8));
 			const double timeout = RandomTimeout(random);
 			std::vector<Plan> reads;
 			for (int i = 0; i < READ_PLANS; i++) {
-				reads.push_back(RandomPlan(random, 0.1));
+				reads.push_back(RandomPlan(random, 0.1, failure));
 			}
 			std::vector<Plan> writes;
 			for (int i = 0; i < WRITE_PLANS; i++) {
-				writes.push_back(RandomPlan(random, 0.1));
+				writes.push_back(RandomPlan(random, 0.1, failure));
 			}
 			const Plan defaultsPlan = RandomPlan(random, 0.1);
-			const Plan draft = RandomPlan(random, 0.1);
-			const Plan validate = RandomPlan(random, 0.1);
-			const Plan rollback = RandomPlan(random, 0.1);
-			const Plan confirm = RandomPlan(random, 0.1);
-			const bool needsConfirmation = random.Chance(directed ? 0.85 : 0.5);
+			const Plan draft = RandomPlan(random, 0.1, failure);
+			const Plan validate = RandomPlan(random, 0.1, failure);
+			const Plan rollback = RandomPlan(random, 0.1, failure);
+			const Plan confirm = RandomPlan(random, 0.1, failure);
+			const bool needsConfirmation = random.Chance(directed ? 0.85 : coordinated ? 0.2 : 0.5);
+			Runner::Call call;
+			call.owner = owner;
+			call.now = now;
+			call.timeout = timeout;
+			const uint64_t current = Access::Attempt(runner.transaction).id;
+			call.request = RandomRequest(random, current, issued);
+			const double completion = std::uniform_real_distribution<double>(0.0, 1.0)(random.engine);
+			call.completion = static_cast<SettingsCompletion>(completion < 0.45 ? 0 : completion < 0.95 ? 1 : 2);
+			call.keepDrafts = random.Chance(0.5);
+			call.code = static_cast<SettingsCode>(random.Pick(7));
+			call.reason = random.Chance(0.5) ? std::string() : random.Message();
 			Plan generator = RandomPlan(random, 0.15);
 			generator.third.present = false; // not a host call
 			const bool emptyGenerator = random.Chance(0.05);
-			const StateValues edit = RandomEdit(random, directed && step == 1);
+			const StateValues edit =
+			    op == Device ? DeviceChange(random, runner.transaction) : RandomEdit(random, directed && step == 1);
 
 			const StateValues valuesBefore = host.values;
 			host.defaults = defaults;
@@ -536,19 +767,48 @@ TEST(SettingsTransactionModel, AgreesWithTheModelOnRandomSequences) {
 				};
 			}
 			const SessionValues before = known;
-			const SettingsResult result = runner.Invoke(op, owner, edit, generate, now, timeout);
+			call.edit = edit;
+			call.generator = generate;
+			const uint64_t counter = RequestCounter();
+			SettingsAttempt out;
+			out.id = UNTOUCHED;
+			SettingsResult result;
+			if (op == Device) {
+				for (const auto &[key, value] : edit) {
+					host.values.insert_or_assign(key, value);
+					runner.third.insert_or_assign(key, value);
+				}
+			} else {
+				result = runner.Invoke(op, call, out);
+			}
 			const SettingsTransaction &t = runner.transaction;
 			ASSERT_FALSE(Access::Busy(t));
+			if (out.id != UNTOUCHED) {
+				// A fresh identity, above every one handed out before, and now the current request.
+				ASSERT_EQ(result.code, SettingsCode::Ok) << "sequence " << sequence << " step " << step;
+				ASSERT_GT(out.id, lastIssued) << "sequence " << sequence << " step " << step;
+				ASSERT_TRUE(everIssued.insert(out.id).second);
+				ASSERT_EQ(out.id, Access::Attempt(t).id);
+				lastIssued = out.id;
+				issued.push_back(out.id);
+			}
+			if (NamesRequest(op) && call.request != current) {
+				ASSERT_NE(result.code, SettingsCode::Ok)
+				    << "sequence " << sequence << " step " << step << ": a stale request was accepted";
+			}
+			if ((op == CompleteConfirm || op == CompleteAutomaticCommit) && result.code == SettingsCode::Ok) {
+				commits++;
+			}
 
 			// An apply's own write comes first; every other write takes settings back, and only those
 			// that held what the apply wrote when it last looked, to the baseline they had.
 			for (size_t i = logged; i < host.writeLog.size(); i++) {
 				const ScriptedSettingsHost::WriteRecord &record = host.writeLog[i];
-				if (op == Apply && i == logged) {
+				if ((op == Apply || op == ExecuteApply) && i == logged) {
 					applyWrote = record.patch;
 					continue;
 				}
-				rollbackWrites++;
+				(op == ExecuteRestore ? restoreWrites : rollbackWrites)++;
 				for (const auto &[key, value] : record.patch) {
 					ASSERT_TRUE(HoldsAny(applyWrote, key, record.lastRead.at(key)))
 					    << "sequence " << sequence << " step " << step << ": the rollback wrote over " << key;
@@ -570,14 +830,26 @@ TEST(SettingsTransactionModel, AgreesWithTheModelOnRandomSequences) {
 			std::string line = "{\"op\":\"" + std::string(OP_NAMES[op]) + "\",\"owner\":" + std::to_string(owner);
 			line += ",\"now\":" + EncodeNumber(now) + ",\"timeout\":" + EncodeNumber(timeout);
 			line += ",\"edit\":" + EncodeMap(edit);
-			line += ",\"host\":{\"values\":" + EncodeMap(valuesBefore) + ",\"defaults\":" + EncodeMap(defaults);
+			line += ",\"request\":" + std::to_string(call.request) +
+			        ",\"completion\":" + std::to_string(static_cast<uint32_t>(call.completion));
+			line += ",\"keep\":" + std::string(call.keepDrafts ? "true" : "false") +
+			        ",\"code\":" + std::to_string(static_cast<uint32_t>(call.code)) + ",\"reason\":" + Quoted(call.reason);
+			line += ",\"counter\":" + std::to_string(counter);
+			line += ",\"host\":{\"values\":" + EncodeMap(valuesBefore) + ",\"defaults\":" +
+			        (host.defaultsCalls > calls[1] ? EncodeMap(defaults) : std::string("[]"));
 			line += ",\"reads\":" + EncodePlans(reads, host.reads - calls[0]);
-			line += ",\"defaultsAnswer\":" + EncodePlan(defaultsPlan);
-			line += ",\"draft\":" + EncodePlan(draft) + ",\"validate\":" + EncodePlan(validate);
-			line += ",\"rollback\":" + EncodePlan(rollback) + ",\"confirm\":" + EncodePlan(confirm);
+			// A plan the step did not use is left out.
+			const auto used = [](const Plan &plan, int made) { return made > 0 ? EncodePlan(plan) : "null"; };
+			line += ",\"defaultsAnswer\":" + used(defaultsPlan, host.defaultsCalls - calls[1]);
+			line += ",\"draft\":" + used(draft, host.draftValidations - calls[2]);
+			line += ",\"validate\":" + used(validate, host.validations - calls[3]);
+			line += ",\"rollback\":" + used(rollback, host.rollbackValidations - calls[4]);
+			line += ",\"confirm\":" + used(confirm, host.confirmations - calls[5]);
 			line += ",\"needsConfirmation\":" + std::string(needsConfirmation ? "true" : "false");
 			line += ",\"writes\":" + EncodePlans(writes, host.writes - calls[6]) + "}";
-			line += ",\"generator\":" + (emptyGenerator ? std::string("null") : EncodePlan(generator));
+			// Only an EditGenerated of its own runs a generator.
+			line += ",\"generator\":" +
+			        (emptyGenerator || op != EditGenerated ? std::string("null") : EncodePlan(generator));
 			line += ",\"result\":" + EncodeResult(result);
 			line += ",\"inner\":[";
 			for (size_t i = 0; i < runner.inner.size(); i++) {
@@ -594,6 +866,10 @@ TEST(SettingsTransactionModel, AgreesWithTheModelOnRandomSequences) {
 			line += ",\"applied\":" + EncodeMap(Access::Applied(t)) + ",\"written\":" + EncodeMap(Access::WrittenPatch(t));
 			line += ",\"deadline\":" + EncodeNumber(t.Deadline()) + ",\"lastTime\":" + EncodeNumber(Access::LastTime(t));
 			line += ",\"hostAfter\":" + EncodeMap(host.values);
+			line += ",\"phase\":" + std::to_string(static_cast<uint32_t>(Access::Phase(t)));
+			line += ",\"attempt\":" + EncodeAttempt(Access::Attempt(t));
+			line += ",\"requested\":" + EncodeMap(Access::RequestedPatch(t));
+			line += ",\"out\":" + (out.id == UNTOUCHED ? std::string("null") : EncodeAttempt(out));
 			line += ",\"last\":" + EncodeResult(Access::Last(t)) + "}";
 			trace << line << "\n";
 			steps++;
@@ -601,8 +877,11 @@ TEST(SettingsTransactionModel, AgreesWithTheModelOnRandomSequences) {
 	}
 	trace.close();
 	ASSERT_TRUE(trace.good());
-	// The sequences reach the rollback's writes, not only its refusals.
+	// The sequences reach the rollback's and the restore's writes and the commits, not only their
+	// refusals.
 	EXPECT_GT(rollbackWrites, 0);
+	EXPECT_GT(restoreWrites, 0);
+	EXPECT_GT(commits, 0);
 
 	const CommandResult run =
 	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/settings_model.py", {tracePath});

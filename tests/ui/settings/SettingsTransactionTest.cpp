@@ -208,18 +208,6 @@ TEST(SettingsTransaction, SharedRules) {
 		     return s.transaction.Refresh(1);
 	     },
 	     SettingsCode::Invalid, CATALOG_CHANGED},
-	    {"a later operation is refused as not yet available",
-	     [](Session &s) {
-		     s.Open();
-		     s.transaction.Edit(1, {{"nope", 1.0}});
-		     velmor::ui::SettingsAttempt attempt;
-		     return s.transaction.PrepareApply(1, 0.0, attempt, velmor::ui::SettingsCompletion::DisplayConfirmed);
-	     },
-	     SettingsCode::Rejected, "Settings operation is not available yet",
-	     [](Session &s) {
-		     ExpectLast(s, SettingsCode::Invalid, UNKNOWN_EDIT);
-		     EXPECT_EQ(s.host.writes, 0);
-	     }},
 	    {"Close ends the session and keeps the last result",
 	     [](Session &s) {
 		     s.Open();
