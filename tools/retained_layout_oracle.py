@@ -148,6 +148,15 @@ HAND_FOUND = [
     ("hit stacking contexts", 640, 480, 1.0, "<div id='f' style='display:flex;width:200px;height:60px'><div id='a' style='width:100px;height:60px;z-index:1'></div><div id='b' style='width:100px;height:60px;margin-left:-50px'></div></div><div id='o' style='opacity:0.5;width:100px;height:40px'></div><div id='p' style='margin-top:-20px;width:100px;height:40px;margin-left:40px'></div><div id='q' style='filter:opacity(0.9);width:100px;height:40px'></div><div id='r' style='margin-top:-20px;width:100px;height:40px;margin-left:40px'></div><div id='s' style='position:relative;width:100px;height:40px'></div><div id='t' style='margin-top:-20px;width:100px;height:40px;margin-left:40px'></div>", True),
 ]
 
+# The demo menu page's markup body (tests/fixtures/ui/retained/rml/menu-page-body.rml, which a unit
+# test keeps equal to what the page builds) at the window size the client test opens, at dp ratio 1
+# and 1.5: paint_boxes.py paints the client's expected screen from these boxes.
+MENU_PAGE_BODY = open(os.path.join(OUT, "menu-page-body.rml")).read()
+HAND_PAGE = [
+    ("menu page ratio 1", 1280, 720, 1.0, MENU_PAGE_BODY, True),
+    ("menu page ratio 1.5", 1280, 720, 1.5, MENU_PAGE_BODY, True),
+]
+
 RATIOS = [1.0, 1.25, 1.5, 2.0, 0.75]
 SIZES = [4, 8, 12, 16, 20, 24, 32]
 WORDS = ["a", "ab", "abc", "abcd", "abcdefgh", "x", "yy"]
@@ -291,7 +300,7 @@ def generated_flex(seed, count, ratios=RATIOS, prefix="flex"):
 
 
 # The body is a block formatting context, as in the retained UI.
-FIXED_SHEET = ("html{scrollbar-width:none;font-size:%gpx}*{border:0 solid transparent}body{display:flow-root;margin:0;width:100%%;height:100%%;"
+FIXED_SHEET = ("html{scrollbar-width:none;font-size:%gpx;height:100%%}*{border:0 solid transparent}body{display:flow-root;margin:0;width:100%%;height:100%%;"
                "font-family:RuiTest;font-size:%gpx;line-height:normal}div,tz-node{display:block}"
                "@font-face{font-family:RuiTest;src:url(data:font/ttf;base64,%s)}")
 
@@ -481,7 +490,7 @@ def main():
     font64 = base64.b64encode(open(font_path, "rb").read()).decode()
     # The main table over five ratios, and a group at the ratio of a 980 px design on a 720 px screen.
     cases = (HAND + generated(273, 240) + generated(720, 40, [980 / 720], "ratio 980/720") + HAND_MORE +
-             generated_flex(274, 120) + generated_flex(275, 20, [980 / 720], "flex 980/720") + HAND_FOUND)
+             generated_flex(274, 120) + generated_flex(275, 20, [980 / 720], "flex 980/720") + HAND_FOUND + HAND_PAGE)
     answers = run_chromium([(w, h, case_html(markup, ratio, font64, i, "hit" in name))
                             for i, (name, w, h, ratio, markup, exact) in enumerate(cases)])
     results = {i: r for i, r in enumerate(answers) if r is not None}

@@ -10,6 +10,7 @@
 #include "platform/RenderWindowServices.h"
 #include "platform/Sys.h"
 #include "sound/SoundSystemLocal.h"
+#include "ui/host/RetainedApplication.h"
 
 // Empty file-level paths of the client's entry, constructed before main.
 kaStr basepath;
@@ -41,6 +42,7 @@ int main(int argc, char **argv) {
 	collisionModelManager = &collisionModelManagerLocal;
 	AASFileManager = &AASFileManagerLocal;
 	soundSystem = &soundSystemLocal;
+	RetainedUI_InstallEngineHost();
 	// The engine's signal handlers first: SDL takes SIGINT and SIGTERM only while they are the default.
 	Posix_EarlyInit();
 	SDL3_InstallWindowServices();

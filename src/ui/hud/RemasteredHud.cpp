@@ -331,8 +331,9 @@ bool kaRemasteredHud::Draw(const kaUserInterfaceLocal &legacy, int time) {
 	const kaCVar *widthVar = HudCVar(HUD_CVAR_WIDTH);
 	const kaCVar *insetVar = HudCVar(HUD_CVAR_SAFE_INSET);
 	const kaCVar *scaleVar = HudCVar(HUD_CVAR_SCALE);
-	const velmor::ui::HudLayout layout = velmor::ui::HudLayoutFor(viewport.width, viewport.height, ratio,
-		viewport.safeArea, widthVar != nullptr ? widthVar->GetInteger() : 1,
+	const float safeArea[4] = {viewport.safeLeft, viewport.safeTop, viewport.safeRight, viewport.safeBottom};
+	const velmor::ui::HudLayout layout = velmor::ui::HudLayoutFor(static_cast<float>(viewport.width),
+		static_cast<float>(viewport.height), ratio, safeArea, widthVar != nullptr ? widthVar->GetInteger() : 1,
 		insetVar != nullptr ? insetVar->GetFloat() : 0.0f, scaleVar != nullptr ? scaleVar->GetFloat() : 1.0f);
 	d.ui->SetStateFloat("hud.width", layout.width);
 	d.ui->SetStateFloat("hud.height", layout.height);

@@ -9,42 +9,10 @@
 #include <vector>
 
 #include "platform/SDLWindow.h"
+#include "ui/retained/Viewport.h"
 #include "ui/retained/document/DocumentModel.h"
 
 class kaUserInterface;
-
-namespace velmor::ui {
-
-// A view's size and reference frame, in pixels.
-struct Viewport {
-	float width = 0.0f;
-	float height = 0.0f;
-	float density = 1.0f;
-	float fitScale = 1.0f;
-	float referenceWidth = 0.0f;
-	float referenceHeight = 0.0f;
-	float safeArea[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // left, top, right, bottom insets
-
-	// Layout units per pixel of the safe area against the reference size: the height ratio, and the
-	// smaller of it and the width ratio when a reference width is given; the density without either.
-	float DpRatio() const {
-		const float safeWidth = width - safeArea[0] - safeArea[2];
-		const float safeHeight = height - safeArea[1] - safeArea[3];
-		const bool byHeight = std::isfinite(referenceHeight) && referenceHeight > 0.0f;
-		const bool byWidth = std::isfinite(referenceWidth) && referenceWidth > 0.0f;
-		float ratio = density;
-		if (byHeight) {
-			ratio = safeHeight / referenceHeight;
-		}
-		if (byWidth) {
-			const float widthRatio = safeWidth / referenceWidth;
-			ratio = byHeight && ratio < widthRatio ? ratio : widthRatio;
-		}
-		return ratio;
-	}
-};
-
-} // namespace velmor::ui
 
 using RetainedDocumentModelQuery = const velmor::ui::DocumentModel *(*)(const kaUserInterface *ui);
 inline RetainedDocumentModelQuery &UI_RetainedDocumentModelQuery() {
@@ -80,7 +48,7 @@ inline bool RetainedUI_DefaultViewport(velmor::ui::Viewport &viewport) {
 		return query(viewport);
 	}
 	viewport = velmor::ui::Viewport();
-	viewport.width = static_cast<float>(engineWindowState.windowWidth);
-	viewport.height = static_cast<float>(engineWindowState.windowHeight);
-	return viewport.width > 0.0f && viewport.height > 0.0f;
+	viewport.width = engineWindowState.windowWidth;
+	viewport.height = engineWindowState.windowHeight;
+	return viewport.width > 0 && viewport.height > 0;
 }

@@ -23,22 +23,40 @@ inline bool RetainedUI_CanUpdateInitialization() {
 }
 inline void RetainedUI_FrameSubmitted() {}
 
-// No retained application view is ever open here, so it owns no input. Tests put in the answer of
-// a runtime with a view open; null restores "closed".
+// The retained application view the client's host opens: drawn each frame, handed input while it
+// is open and closed on a map change. A program without the host (the server) installs nothing and
+// every entry answers "no view"; tests put in the answers of a runtime with a view open.
 struct sysEvent_s;
 using RetainedOpenQuery = bool (*)();
+struct retainedHostServices_t {
+	void (*init)() = nullptr;
+	void (*shutdown)() = nullptr;
+	void (*draw)() = nullptr;
+	bool (*processEvent)(const sysEvent_s *event) = nullptr;
+	void (*frameInput)() = nullptr;
+	void (*close)() = nullptr;
+	RetainedOpenQuery isOpen = nullptr;
+};
+inline retainedHostServices_t &RetainedUI_HostServices() {
+	static retainedHostServices_t services;
+	return services;
+}
 inline RetainedOpenQuery &RetainedUI_OpenQuery() {
-	static RetainedOpenQuery query = nullptr;
-	return query;
+	return RetainedUI_HostServices().isOpen;
 }
 inline bool RetainedUI_IsOpen() {
 	const RetainedOpenQuery query = RetainedUI_OpenQuery();
 	return query != nullptr && query();
 }
-inline bool RetainedUI_ProcessEvent(const sysEvent_s * /*event*/) {
-	return false;
+inline bool RetainedUI_ProcessEvent(const sysEvent_s *event) {
+	const retainedHostServices_t &services = RetainedUI_HostServices();
+	return services.processEvent != nullptr && services.processEvent(event);
 }
-inline void RetainedUI_FrameInput() {}
+inline void RetainedUI_FrameInput() {
+	if (RetainedUI_HostServices().frameInput != nullptr) {
+		RetainedUI_HostServices().frameInput();
+	}
+}
 
 // The server keeps no model worlds that could point into a game module.
 inline void RetainedUI_ClearModelWorlds() {}
@@ -47,7 +65,11 @@ inline void RetainedUI_ClearModelWorlds() {}
 inline bool RetainedUI_HasInitializationView() {
 	return false;
 }
-inline void RetainedUI_Close() {}
+inline void RetainedUI_Close() {
+	if (RetainedUI_HostServices().close != nullptr) {
+		RetainedUI_HostServices().close();
+	}
+}
 inline void UI_RetainedPrefetchClear() {}
 
 // No retained runtime decodes pictures here, so no image source can be shown. Tests put in the
@@ -63,13 +85,17 @@ inline bool UI_RetainedImageSource(const char *name) {
 }
 
 // ---- screen drawing ----
-// No retained view is ever drawn here, and no start-up view is shown that could end.
-inline void RetainedUI_Draw() {}
+// The host's application view, when one is open; no start-up view is shown that could end.
+inline void RetainedUI_Draw() {
+	if (RetainedUI_HostServices().draw != nullptr) {
+		RetainedUI_HostServices().draw();
+	}
+}
 inline void RetainedUI_EndInitialization() {}
 
 // ---- the host's life cycle, as the user-interface manager drives it ----
-// No retained host runs here: start-up and shutdown only add and remove the console commands the
-// host owns; nothing is precached.
+// Start-up and shutdown add and remove the console commands of the engine and of the installed host;
+// nothing is precached.
 void RetainedUI_Init();
 void RetainedUI_Shutdown();
 inline void RetainedUI_PrecacheModelWorlds() {}

@@ -39,7 +39,7 @@ bool RetainedUI_PrepareView(retainedUIView_t *view) {
 
 bool RetainedUI_DrawViewRoot(retainedUIView_t *view, const velmor::ui::Viewport &viewport) {
 	const retainedViewServices_t &services = RetainedUI_ViewServices();
-	if (view == nullptr || services.drawViewRoot == nullptr || !(viewport.width > 0.0f) || !(viewport.height > 0.0f)) {
+	if (view == nullptr || services.drawViewRoot == nullptr || viewport.width <= 0 || viewport.height <= 0) {
 		return false;
 	}
 	return services.drawViewRoot(view, viewport);

@@ -202,6 +202,13 @@ public:
 	int NativeDocumentVacancy() const;
 	// False: there is no number field to edit.
 	bool ObserveNumberNativeCandidate(NumberNativeCandidate &candidate) const;
+	// Hit areas are worked out again at the next update.
+	void InvalidateLayout();
+	// Ends hover, press and gesture without firing anything.
+	void Cancel();
+	// False for a control the model does not have.
+	bool Focus(const std::string &control);
+	void SetPointerPresentation(bool on);
 
 	std::shared_ptr<const DocumentModel> model;
 	std::string focused;
@@ -214,6 +221,8 @@ public:
 	bool pointerHeld = false;
 	bool pendingFocus = false;
 	bool modalChangePending = false;
+	bool layoutInvalid = true;
+	bool pointerPresentation = false;
 };
 
 } // namespace velmor::ui

@@ -231,11 +231,11 @@ const DocumentCase CASES[] = {
 	     auto prepared = f.Edit("two_boxes.rui");
 	     const RuntimeDocumentOptions valid = f.options;
 	     const std::function<void(RuntimeDocumentOptions &)> spoil[] = {
-	         [](RuntimeDocumentOptions &o) { o.viewport.width = 0.0f; },
+	         [](RuntimeDocumentOptions &o) { o.viewport.width = 0; },
 	         [](RuntimeDocumentOptions &o) { o.time = -1.0; },
 	         [](RuntimeDocumentOptions &o) { o.viewport.density = std::numeric_limits<float>::quiet_NaN(); },
 	         [](RuntimeDocumentOptions &o) { o.viewport.fitScale = std::numeric_limits<float>::quiet_NaN(); },
-	         [](RuntimeDocumentOptions &o) { o.viewport.safeArea[2] = -1.0f; },
+	         [](RuntimeDocumentOptions &o) { o.viewport.safeRight = -1.0f; },
 	     };
 	     for (const auto &change : spoil) {
 		     f.options = valid;

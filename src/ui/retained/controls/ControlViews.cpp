@@ -20,8 +20,20 @@ bool ValueControlView::Paint(Interaction &, const std::map<std::string, ControlR
 	return false;
 }
 
+void ValueControlView::SetSafeArea(float left, float top, float right, float bottom) {
+	safeArea[0] = left;
+	safeArea[1] = top;
+	safeArea[2] = right;
+	safeArea[3] = bottom;
+}
+
 void ScrollbarView::Reset() {
 	bound = false;
+	dpRatio = 1.0f;
+}
+
+void ScrollbarView::PreserveDensity(float ratio) {
+	dpRatio = ratio;
 }
 
 bool ScrollbarView::Initialize(const DocumentModel &, Rml::ElementDocument &, std::string &error) {
@@ -32,6 +44,10 @@ bool ScrollbarView::Initialize(const DocumentModel &, Rml::ElementDocument &, st
 
 void NumberControlView::Reset() {
 	model.reset();
+}
+
+bool NumberControlView::Paint(Interaction &, float, double, bool) {
+	return false;
 }
 
 bool NumberControlView::Initialize(const std::shared_ptr<const DocumentModel> &documentModel, Rml::ElementDocument &,

@@ -35,8 +35,11 @@ public:
 	bool Paint(Interaction &interaction, const std::map<std::string, ControlReadback> &readbacks, float width,
 	           float height, float dpRatio, const std::function<float(const std::string &)> &opacity,
 	           uint64_t revision);
+	// Where the safe area lies, for the popups the view places.
+	void SetSafeArea(float left, float top, float right, float bottom);
 
 	std::shared_ptr<const DocumentModel> model;
+	float safeArea[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
 
 class ScrollbarView {
@@ -44,8 +47,11 @@ public:
 	void Reset();
 	bool Initialize(const DocumentModel &model, Rml::ElementDocument &root, std::string &error);
 	bool HasScrollbars() const { return false; }
+	// Keeps the scroll positions in layout units across a change of dp ratio.
+	void PreserveDensity(float dpRatio);
 
 	bool bound = false;
+	float dpRatio = 1.0f;
 };
 
 class NumberControlView {
@@ -55,6 +61,7 @@ public:
 	                const TextRunMeasure &measure, const TranslateFunction &translate,
 	                const std::function<std::string(double)> &format, std::string &error,
 	                const ElementLookup &lookup);
+	bool Paint(Interaction &interaction, float dpRatio, double time, bool reducedMotion);
 
 	std::shared_ptr<const DocumentModel> model;
 };

@@ -5,9 +5,11 @@
 
 namespace velmor::ui {
 
-bool ResolveModelScene(const ModelSceneSpec &, const StateValues &, ModelScene &, std::string &error) {
-	error = "Model scenes are not available";
-	return false;
+// The authored scene: no document binds a scene's fields to its state yet.
+bool ResolveModelScene(const ModelSceneSpec &spec, const StateValues &, ModelScene &scene, std::string &error) {
+	error.clear();
+	scene = spec.scene;
+	return true;
 }
 
 uint64_t NewModelSceneLease() {

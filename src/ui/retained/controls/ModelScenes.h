@@ -1,7 +1,7 @@
 #pragma once
 
-// Model-scene resolution and the process-wide lease numbers. Resolution is a stand-in until the
-// retained controls are built: no scene resolves.
+// Model-scene resolution and the process-wide lease numbers. Until scenes bind to state, a scene
+// resolves to what the document authored.
 
 #include <cstdint>
 #include <string>
@@ -12,7 +12,6 @@
 
 namespace velmor::ui {
 
-// False with "Model scenes are not available".
 bool ResolveModelScene(const ModelSceneSpec &spec, const StateValues &values, ModelScene &scene, std::string &error);
 
 // 1, 2, 3, ... across the process; 0 once the numbers are exhausted.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/retained/RetainedDocument.h"
+#include "ui/retained/Viewport.h"
 #include "ui/retained/document/Document.h"
 #include "ui/retained/document/DocumentEditLeast.h"
 #include "ui/retained/runtime/Host.h"
@@ -160,9 +161,14 @@ public:
 	// Destroys the staged view of the canvas's last prepared document; false when the gate refuses.
 	bool AbortPreparedDocument();
 
-	// Until layout, state and motion are built: Layout succeeds with a context, a shown document and
-	// a non-empty viewport; SetState takes only an empty map; SetReducedMotion records the flag.
+	// Lays the view out for the viewport at the presentation time (a time that is not finite or older
+	// leaves the clock alone); false without a shown document or with an empty viewport.
 	bool Layout(const Viewport &viewport, double time);
+	// Lays the view out, prepares its model scenes and paints it through the host; false when any
+	// of that failed (a model-scene failure is logged).
+	bool Frame(const Viewport &viewport, double time);
+	// Until state and motion are built: SetState takes only an empty map; SetReducedMotion records
+	// the flag.
 	bool SetState(const StateValues &values, double time);
 	void SetReducedMotion(bool reduced, double time);
 

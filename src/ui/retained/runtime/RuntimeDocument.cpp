@@ -2,6 +2,7 @@
 // swap it in whole later.
 
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 
 #include "ui/retained/controls/VectorElement.h"
@@ -23,16 +24,6 @@ Interaction BuildInteractionBranch(const DocumentModel &model, bool) {
 	return branch;
 }
 
-// Reading the cvars and view values the document's states name, and refreshing control feedback:
-// no state source or feedback exists yet.
-void ReadStateSources(Runtime::Impl &view) {
-	view.stateSourceError.clear();
-}
-
-void Feedback(Runtime::Impl &, double) {}
-
-// Applying the presented values to the elements: nothing animates yet.
-void ApplyMotion(Runtime::Impl &, bool) {}
 
 namespace {
 
@@ -67,7 +58,7 @@ bool ValidOptions(const RuntimeDocumentOptions &options) {
 	if (!std::isfinite(options.time) || options.time < 0.0) {
 		return false;
 	}
-	if (!(v.width > 0.0f) || !(v.height > 0.0f) || !Finite(v.width) || !Finite(v.height)) {
+	if (v.width <= 0 || v.height <= 0) {
 		return false;
 	}
 	if (!Finite(v.density) || !(v.density > 0.0f) || !Finite(v.fitScale) || !(v.fitScale > 0.0f)) {
@@ -77,7 +68,7 @@ bool ValidOptions(const RuntimeDocumentOptions &options) {
 	    v.referenceHeight < 0.0f) {
 		return false;
 	}
-	for (const float inset : v.safeArea) {
+	for (const float inset : {v.safeLeft, v.safeTop, v.safeRight, v.safeBottom}) {
 		if (!Finite(inset) || inset < 0.0f) {
 			return false;
 		}
@@ -394,18 +385,6 @@ bool Runtime::PublishDocument(DocumentEdit &edit, DocumentEdit::Prepared &prepar
 		staged.impl->canvas = staged.canvas;
 	}
 	data.pending = false;
-	return true;
-}
-
-bool Runtime::Layout(const Viewport &viewport, double time) {
-	if (!Mutate(false) || !std::isfinite(time) || time < 0.0) {
-		return false;
-	}
-	Impl &view = *impl;
-	if (view.context == nullptr || view.root == nullptr || !(viewport.width > 0.0f) || !(viewport.height > 0.0f)) {
-		return false;
-	}
-	view.viewport = viewport;
 	return true;
 }
 

@@ -4,6 +4,8 @@
 // shared with prepared documents) and the implementation record (the view's state).
 
 #include <atomic>
+#include <chrono>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -27,6 +29,7 @@
 namespace velmor::ui {
 
 class HudElement;
+class VectorElement;
 
 namespace detail {
 struct Services;
@@ -111,10 +114,7 @@ struct Runtime::Impl {
 	// is shown.
 	Rml::Element *CanonicalElement(const std::string &identifier) const;
 
-	explicit Impl(Host &owner, std::shared_ptr<Canvas> view) : host(owner), canvas(std::move(view)) {
-		viewport.width = 1280.0f;
-		viewport.height = 720.0f;
-	}
+	explicit Impl(Host &owner, std::shared_ptr<Canvas> view) : host(owner), canvas(std::move(view)) {}
 
 	Host &host;
 	uint8_t strict = 0;
@@ -149,6 +149,59 @@ struct Runtime::Impl {
 	uint8_t initialised = 0;
 	uint8_t layoutInvalid = 1;
 	uint8_t paintInvalid = 1;
+
+	// What layout keeps between frames. now is the presentation time: it only grows.
+	double nextUpdate = std::numeric_limits<double>::infinity();
+	uint8_t interactionRequest = 0;
+	uint8_t controlPaintRequest = 0;
+	uint8_t focusRevealRequest = 0;
+	std::string focusRequest;
+	uint64_t seenRevision = 0;
+	std::string rememberedFocus;
+	std::vector<Bounds> rememberedFocusLayout;
+	uint8_t rememberedFocusVisible = 0;
+	// The primary pointer: its last raw window position and that position in the document.
+	uint8_t pointerPresent = 0;
+	uint8_t pointerPresentation = 0;
+	float pointerWindow[2] = {0.0f, 0.0f};
+	float pointer[2] = {0.0f, 0.0f};
+	// The vector elements whose presentation transform changed since the last paint.
+	std::vector<VectorElement *> changedProjections;
+
+	// The statistics the renderer counts into while the view has a slot, else the view's own.
+	RuntimeStatistics &Statistics() { return slot != nullptr ? slot->statistics : statistics; }
 };
+
+namespace detail {
+// The steps of a frame that later subsystems fill; each is the least that keeps a view coherent
+// until its own subsystem replaces it.
+void ReadStateSources(Runtime::Impl &view);
+void Feedback(Runtime::Impl &view, double time);
+void ApplyMotion(Runtime::Impl &view, bool canvas);
+void LongPress(Runtime::Impl &view);
+void AdvanceFling(Runtime::Impl &view);
+void AdvanceRim(Runtime::Impl &view);
+// True when it changed state; a non-empty focus request names the control to focus.
+bool RunCompletions(Runtime::Impl &view, double time, std::string &focusRequest);
+void ApplyControlBindings(Runtime::Impl &view);
+// False refuses the frame.
+bool UpdateInteraction(Runtime::Impl &view, double time, bool layout, bool pointer);
+// True when the reveal moved something.
+bool RevealFocus(Runtime::Impl &view, bool keepAuthoredAxes);
+std::vector<Bounds> FocusLayout(Runtime::Impl &view);
+void RememberFocusLayout(Runtime::Impl &view);
+bool UpdateDetailSubject(Runtime::Impl &view);
+bool PlaceDetailCard(Runtime::Impl &view);
+
+// Milliseconds of the steady clock between two readings, for the view's statistics.
+inline double ElapsedMilliseconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+	return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The render-target size of a model scene whose border box projects to the box: false when it is
+// not finite or exceeds the budget of 8192 pixels a side and 2^24 in all.
+bool ModelSceneTarget(double borderWidth, double borderHeight, double boxWidth, double boxHeight, int &width,
+                      int &height);
+} // namespace detail
 
 } // namespace velmor::ui

@@ -19,4 +19,26 @@ bool Interaction::ObserveNumberNativeCandidate(NumberNativeCandidate &) const {
 	return false;
 }
 
+void Interaction::InvalidateLayout() {
+	layoutInvalid = true;
+}
+
+void Interaction::Cancel() {
+	hovered.clear();
+	pointerGesture.clear();
+	pointerHeld = false;
+}
+
+bool Interaction::Focus(const std::string &control) {
+	if (controls.find(control) == controls.end()) {
+		return false;
+	}
+	focused = control;
+	return true;
+}
+
+void Interaction::SetPointerPresentation(bool on) {
+	pointerPresentation = on;
+}
+
 } // namespace velmor::ui

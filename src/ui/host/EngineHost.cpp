@@ -1,0 +1,247 @@
+#include "ui/host/EngineHost.h"
+
+#include <cstring>
+
+#include "engine/common/Common.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/decls/DeclManager.h"
+#include "engine/files/FileSystem.h"
+#include "lib/dict/LangDict.h"
+#include "lib/geometry/DrawVert.h"
+#include "renderer/grid/fonts/RetainedFontCache.h"
+#include "renderer/materials/Material.h"
+#include "renderer/system/RenderSystem.h"
+
+namespace {
+
+// The GUI model's virtual screen.
+constexpr float VIRTUAL_WIDTH = 640.0f;
+constexpr float VIRTUAL_HEIGHT = 480.0f;
+
+// Every retained face is drawn from the engine's one sans family until fonts are mapped by name.
+const char *const RETAINED_FONT = "fonts/sans";
+
+// The runtime hands over premultiplied colours: the source counts whole and the destination by
+// what the source leaves.
+const char *const PREMULTIPLIED_NAME = "_retainedPremultiplied";
+const char *const PREMULTIPLIED_TEXT = "_retainedPremultiplied\n{\n\t{\n\t\tblend GL_ONE, GL_ONE_MINUS_SRC_ALPHA\n"
+                                       "\t\tmap _white\n\t\tvertexColor\n\t\tcolored\n\t\tclamp\n\t}\n}\n";
+
+unsigned char ColourByte(float value) {
+	if (!(value > 0.0f)) {
+		return 0;
+	}
+	if (value >= 1.0f) {
+		return 255;
+	}
+	return static_cast<unsigned char>(value * 255.0f + 0.5f);
+}
+
+} // namespace
+
+bool RetainedUI_ReadablePath(const std::string &path) {
+	if (path.empty() || path[0] == '/' || path.find('\\') != std::string::npos ||
+	    path.find(':') != std::string::npos || path.find('\0') != std::string::npos) {
+		return false;
+	}
+	size_t start = 0;
+	while (start <= path.size()) {
+		const size_t end = path.find('/', start);
+		const std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+		if (part == "..") {
+			return false;
+		}
+		if (end == std::string::npos) {
+			break;
+		}
+		start = end + 1;
+	}
+	return true;
+}
+
+bool EngineHost::ReadFile(const std::string &path, std::string &content) {
+	content.clear();
+	if (fileSystem == nullptr || !RetainedUI_ReadablePath(path)) {
+		return false;
+	}
+	void *buffer = nullptr;
+	const int length = fileSystem->ReadFile(path.c_str(), &buffer);
+	if (length < 0 || buffer == nullptr) {
+		return false;
+	}
+	content.assign(static_cast<const char *>(buffer), static_cast<size_t>(length));
+	fileSystem->FreeFile(buffer);
+	return true;
+}
+
+std::string EngineHost::Translate(const std::string &text) {
+	if (text.rfind("#str_", 0) != 0 || common == nullptr) {
+		return text;
+	}
+	const kaLangDict *dictionary = common->GetLanguageDict();
+	if (dictionary == nullptr) {
+		return text;
+	}
+	const char *found = dictionary->GetString(text.c_str(), false);
+	return found != nullptr ? found : text;
+}
+
+bool EngineHost::ReadCVar(const std::string &name, uint64_t kind, std::variant<double, bool, std::string> &value) {
+	kaCVar *cvar = cvarSystem != nullptr ? cvarSystem->Find(name.c_str()) : nullptr;
+	if (cvar == nullptr) {
+		return false;
+	}
+	if (kind == 2) {
+		value = std::string(cvar->GetString());
+	} else if (kind == 1) {
+		value = cvar->GetBool();
+	} else {
+		value = static_cast<double>(cvar->GetFloat());
+	}
+	return true;
+}
+
+void EngineHost::Log(bool serious, const std::string &message) {
+	if (common == nullptr) {
+		return;
+	}
+	if (serious) {
+		common->Warning("%s", message.c_str());
+	} else {
+		common->Printf("%s\n", message.c_str());
+	}
+}
+
+uint64_t EngineHost::LoadMaterial(const std::string &name, int &width, int &height) {
+	width = 0;
+	height = 0;
+	// A plain image name makes its implicit material; a declaration that does not read is none.
+	const kaMaterial *material = declManager != nullptr ? declManager->FindMaterial(name.c_str(), true) : nullptr;
+	if (material == nullptr || material->IsDefaulted()) {
+		return 0;
+	}
+	// Every material of a page sorts as the GUI's do, so the page's draws keep their order.
+	material->SetSort(kaMaterial::SS_GUI);
+	width = material->GetImageWidth();
+	height = material->GetImageHeight();
+	for (size_t i = 0; i < materials.size(); i++) {
+		if (materials[i] == material) {
+			return i + 1;
+		}
+	}
+	materials.push_back(material);
+	return materials.size();
+}
+
+const kaMaterial *EngineHost::PremultipliedMaterial() {
+	if (premultiplied != nullptr || declManager == nullptr) {
+		return premultiplied;
+	}
+	// Declared here rather than in a material file: the host's drawing depends on it.
+	const kaMaterial *material = declManager->FindMaterial(PREMULTIPLIED_NAME, false);
+	if (material == nullptr) {
+		// A declaration of the material type is a material.
+		kaMaterial *made = static_cast<kaMaterial *>(
+		    declManager->CreateNewDecl(DECL_MATERIAL, PREMULTIPLIED_NAME, "materials/_retained.mtr"));
+		if (made != nullptr) {
+			made->SetText(PREMULTIPLIED_TEXT);
+			made->FreeData();
+			made->Parse(PREMULTIPLIED_TEXT, static_cast<int>(std::strlen(PREMULTIPLIED_TEXT)));
+			made->SetSort(kaMaterial::SS_GUI);
+		}
+		material = made;
+	}
+	premultiplied = material;
+	return premultiplied;
+}
+
+void EngineHost::Draw(const std::vector<velmor::ui::Vertex> &vertices, const std::vector<int> &indices,
+                      uint64_t texture) {
+	if (renderSystem == nullptr || vertices.empty() || indices.empty() || viewWidth <= 0 || viewHeight <= 0) {
+		return;
+	}
+	const kaMaterial *material = nullptr;
+	if (texture == 0) {
+		material = PremultipliedMaterial();
+	} else if (texture <= materials.size()) {
+		material = materials[texture - 1];
+	}
+	if (material == nullptr) {
+		return;
+	}
+	for (const int index : indices) {
+		if (index < 0 || static_cast<size_t>(index) >= vertices.size()) {
+			return;
+		}
+	}
+	const float sx = VIRTUAL_WIDTH / static_cast<float>(viewWidth);
+	const float sy = VIRTUAL_HEIGHT / static_cast<float>(viewHeight);
+	std::vector<kaDrawVert> verts(vertices.size());
+	for (size_t i = 0; i < vertices.size(); i++) {
+		const velmor::ui::Vertex &in = vertices[i];
+		kaDrawVert &v = verts[i];
+		v.Clear();
+		v.xyz.Set(in.x * sx, in.y * sy, 0.0f);
+		v.st.Set(in.u, in.v);
+		v.color[0] = ColourByte(in.r);
+		v.color[1] = ColourByte(in.g);
+		v.color[2] = ColourByte(in.b);
+		v.color[3] = ColourByte(in.a);
+	}
+	// The renderer has clipped already; the GUI model's clipped path would drop the colours.
+	renderSystem->SetColor4(1, 1, 1, 1);
+	renderSystem->DrawStretchPic(verts.data(), indices.data(), static_cast<int>(verts.size()),
+	                             static_cast<int>(indices.size()), material, false, 0.0f, 0.0f, VIRTUAL_WIDTH,
+	                             VIRTUAL_HEIGHT);
+}
+
+uint64_t EngineHost::RenderFrame() const {
+	renderPresentationState_s state{};
+	if (renderSystem != nullptr && renderSystem->GetPresentationState(state)) {
+		return static_cast<uint64_t>(static_cast<uint32_t>(state.frameNumber));
+	}
+	return 0;
+}
+
+bool EngineHost::BeginLayer(uint32_t, int, int) {
+	return false;
+}
+
+void EngineHost::CompositeLayer(uint32_t, uint32_t, float, const velmor::ui::Bounds &) {}
+
+void EngineHost::MaskLayer(uint32_t, uint32_t, const velmor::ui::Bounds &) {}
+
+void EngineHost::EndLayer(uint32_t) {}
+
+velmor::ui::FontMetrics EngineHost::GetFontMetrics(const std::string &, int size) {
+	renderFontMetrics_t metrics;
+	if (renderSystem == nullptr || size <= 0 || !renderSystem->GetRetainedFontMetrics(RETAINED_FONT, size, metrics)) {
+		return {};
+	}
+	return {metrics.ascent, metrics.descent, metrics.lineHeight, metrics.xHeight};
+}
+
+velmor::ui::Glyph EngineHost::GetGlyph(const std::string &, int size, uint32_t codepoint) {
+	renderFontGlyph_t glyph;
+	if (renderSystem == nullptr || size <= 0 ||
+	    !renderSystem->GetRetainedFontGlyph(RETAINED_FONT, size, codepoint, glyph)) {
+		return {};
+	}
+	velmor::ui::Glyph out;
+	out.advance = glyph.advance;
+	out.offsetX = glyph.offsetX;
+	out.offsetY = glyph.offsetY;
+	out.width = glyph.width;
+	out.height = glyph.height;
+	out.u0 = glyph.s0;
+	out.v0 = glyph.t0;
+	out.u1 = glyph.s1;
+	out.v1 = glyph.t1;
+	out.material.assign(glyph.page, strnlen(glyph.page, sizeof(glyph.page)));
+	return out;
+}
+
+EngineHost &RetainedUI_EngineHost() {
+	static EngineHost host;
+	return host;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+// The engine's retained UI host: the retained views read files through the file system, text
+// through the language dictionary and cvars through the cvar system, and draw through the render
+// system's 2-D batch on the 640 x 480 virtual screen. It offers no layers, meshes, generated
+// textures or model scenes, so the runtime draws plainly.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ui/retained/runtime/Host.h"
+
+class kaMaterial;
+
+class EngineHost : public velmor::ui::Host {
+public:
+	// False for an absolute path, a climbing one or one the file system does not have.
+	bool ReadFile(const std::string &path, std::string &content) override;
+	std::string Translate(const std::string &text) override;
+	bool ReadCVar(const std::string &name, uint64_t kind, std::variant<double, bool, std::string> &value) override;
+	void Log(bool serious, const std::string &message) override;
+	uint64_t LoadMaterial(const std::string &name, int &width, int &height) override;
+	void Draw(const std::vector<velmor::ui::Vertex> &vertices, const std::vector<int> &indices,
+	          uint64_t texture) override;
+	uint64_t RenderFrame() const override;
+	bool BeginLayer(uint32_t slot, int width, int height) override;
+	void CompositeLayer(uint32_t source, uint32_t destination, float opacity, const velmor::ui::Bounds &bounds) override;
+	void MaskLayer(uint32_t maskSlot, uint32_t slot, const velmor::ui::Bounds &bounds) override;
+	void EndLayer(uint32_t slot) override;
+	velmor::ui::FontMetrics GetFontMetrics(const std::string &family, int size) override;
+	velmor::ui::Glyph GetGlyph(const std::string &family, int size, uint32_t codepoint) override;
+
+	// The size in pixels of the view being drawn: Draw maps it onto the virtual screen.
+	int viewWidth = 1280;
+	int viewHeight = 720;
+
+private:
+	const kaMaterial *PremultipliedMaterial();
+
+	std::vector<const kaMaterial *> materials; // texture handle - 1
+	const kaMaterial *premultiplied = nullptr;
+};
+
+// The one host of the client's retained views.
+EngineHost &RetainedUI_EngineHost();
+
+// A VFS path a view may read: relative, no ".." component, no backslash or drive.
+bool RetainedUI_ReadablePath(const std::string &path);

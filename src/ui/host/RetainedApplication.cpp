@@ -1,0 +1,218 @@
+#include "ui/host/RetainedApplication.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/common/Common.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/console/Console.h"
+#include "engine/cvars/CVar.h"
+#include "engine/cvars/CmdSystem.h"
+#include "lib/text/CmdArgs.h"
+#include "platform/SDLWindow.h"
+#include "ui/host/EngineHost.h"
+#include "ui/retained/RetainedUI.h"
+#include "ui/retained/runtime/Runtime.h"
+
+kaCVar ui_retainedScale("ui_retainedScale", "1", CVAR_FLOAT | CVAR_GUI | CVAR_ARCHIVE,
+                        "retained UI density multiplier", 0.75f, 2.0f);
+kaCVar ui_retainedTextScale("ui_retainedTextScale", "1", CVAR_FLOAT | CVAR_GUI | CVAR_ARCHIVE,
+                            "retained UI text size multiplier, independent of furniture", 1.0f, 2.0f);
+kaCVar ui_retainedDensity("ui_retainedDensity", "0", CVAR_FLOAT | CVAR_GUI | CVAR_NOCHEAT,
+                          "retained UI test density override; zero uses the window display scale", 0.0f, 8.0f);
+kaCVar ui_retainedSafeArea("ui_retainedSafeArea", "", CVAR_GUI | CVAR_NOCHEAT,
+                           "retained UI test safe area: 'left top right bottom' pixel insets the menus keep clear, "
+                           "at least the window's own");
+
+namespace {
+
+struct Application {
+	std::unique_ptr<velmor::ui::Runtime> runtime;
+	std::string path;
+	bool open = false;
+};
+
+Application &App() {
+	static Application application;
+	return application;
+}
+
+float FiniteOrZero(float value) {
+	return std::isfinite(value) ? value : 0.0f;
+}
+
+// The insets ui_retainedSafeArea asks for: exactly four numbers, else none.
+void RequestedInsets(float insets[4]) {
+	insets[0] = insets[1] = insets[2] = insets[3] = 0.0f;
+	const char *text = ui_retainedSafeArea.GetString();
+	if (text == nullptr || text[0] == '\0') {
+		return;
+	}
+	float read[4] = {};
+	char rest = 0;
+	if (std::sscanf(text, "%f %f %f %f %c", &read[0], &read[1], &read[2], &read[3], &rest) != 4) {
+		return;
+	}
+	for (int i = 0; i < 4; i++) {
+		insets[i] = FiniteOrZero(read[i]);
+	}
+}
+
+void PrintDiagnostics(const std::string &path, const std::vector<velmor::ui::Diagnostic> &diagnostics) {
+	for (const velmor::ui::Diagnostic &diagnostic : diagnostics) {
+		common->Printf("%s:%llu:%llu: %s: %s\n", path.c_str(), static_cast<unsigned long long>(diagnostic.line),
+		               static_cast<unsigned long long>(diagnostic.column), diagnostic.path.c_str(),
+		               diagnostic.message.c_str());
+	}
+}
+
+bool EndsWithRui(const std::string &path) {
+	if (path.size() < 4) {
+		return false;
+	}
+	std::string tail = path.substr(path.size() - 4);
+	for (char &c : tail) {
+		c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+	}
+	return tail == ".rui";
+}
+
+void Open_f(const kaCmdArgs &args) {
+	if (args.Argc() != 2 || !EndsWithRui(args.Argv(1))) {
+		common->Printf("usage: ui_retainedOpen <VFS path.rui>\n");
+		return;
+	}
+	if (RetainedUI_OpenApplication(args.Argv(1)) && console != nullptr) {
+		console->Close();
+	}
+}
+
+// Prints the last frame's statistics on one line first, for the tests.
+void Close_f(const kaCmdArgs &) {
+	Application &app = App();
+	if (app.open && app.runtime != nullptr) {
+		const velmor::ui::RuntimeStatistics s = app.runtime->Statistics();
+		common->Printf("Retained UI statistics: frame %.3f ms update %.3f ms render %.3f ms layout %.3f ms "
+		               "layoutUpdates %llu draws %llu vertices %llu indices %llu\n",
+		               s.frameMs, s.updateMs, s.renderMs, s.layoutMs, static_cast<unsigned long long>(s.layoutUpdates),
+		               static_cast<unsigned long long>(s.draws), static_cast<unsigned long long>(s.verticesDrawn),
+		               static_cast<unsigned long long>(s.indicesDrawn));
+	}
+	RetainedUI_CloseApplication();
+}
+
+void HostInit() {
+	if (cmdSystem != nullptr) {
+		cmdSystem->AddCommand("ui_retainedOpen", Open_f, CMD_FL_SYSTEM,
+		                      "open a canonical retained document with application input ownership");
+		cmdSystem->AddCommand("ui_retainedClose", Close_f, CMD_FL_SYSTEM, "close the retained UI integration preview");
+	}
+}
+
+void HostShutdown() {
+	if (cmdSystem != nullptr) {
+		cmdSystem->RemoveCommand("ui_retainedOpen");
+		cmdSystem->RemoveCommand("ui_retainedClose");
+	}
+	Application &app = App();
+	app.runtime.reset();
+	app.open = false;
+	app.path.clear();
+}
+
+} // namespace
+
+bool RetainedUI_WindowViewport(velmor::ui::Viewport &viewport) {
+	viewport = velmor::ui::Viewport();
+	const sdlWindowState_t &window = engineWindowState;
+	viewport.width = window.windowWidth;
+	viewport.height = window.windowHeight;
+	const float density = ui_retainedDensity.GetFloat();
+	viewport.density = density > 0.0f ? density : window.displayScale;
+	viewport.scale = ui_retainedScale.GetFloat();
+	viewport.textRatio = ui_retainedTextScale.GetFloat();
+	viewport.FitToMinimum(640.0f, 480.0f);
+	viewport.windowScaleX = window.pixelRatioX;
+	viewport.windowScaleY = window.pixelRatioY;
+	float requested[4];
+	RequestedInsets(requested);
+	const float own[4] = {static_cast<float>(window.safeAreaInsetLeft), static_cast<float>(window.safeAreaInsetTop),
+	                      static_cast<float>(window.safeAreaInsetRight),
+	                      static_cast<float>(window.safeAreaInsetBottom)};
+	float insets[4];
+	for (int i = 0; i < 4; i++) {
+		insets[i] = std::fmax(0.0f, std::fmax(requested[i], own[i]));
+	}
+	viewport.safeLeft = insets[0];
+	viewport.safeTop = insets[1];
+	viewport.safeRight = insets[2];
+	viewport.safeBottom = insets[3];
+	return viewport.width > 0 && viewport.height > 0;
+}
+
+bool RetainedUI_OpenApplication(const std::string &path) {
+	EngineHost &host = RetainedUI_EngineHost();
+	std::string text;
+	if (!host.ReadFile(path, text)) {
+		common->Printf("%s:1:1: : Retained UI document not found\n", path.c_str());
+		return false;
+	}
+	Application &app = App();
+	if (app.runtime == nullptr) {
+		app.runtime = std::make_unique<velmor::ui::Runtime>(host);
+	}
+	std::vector<velmor::ui::Diagnostic> diagnostics;
+	// A document that does not read leaves the shown one as it was.
+	if (!app.runtime->LoadDocument(text, path, diagnostics)) {
+		PrintDiagnostics(path, diagnostics);
+		if (diagnostics.empty()) {
+			common->Printf("%s:1:1: : Retained UI document could not be shown\n", path.c_str());
+		}
+		return false;
+	}
+	app.path = path;
+	app.open = true;
+	common->Printf("Retained UI application opened: %s\n", path.c_str());
+	return true;
+}
+
+void RetainedUI_CloseApplication() {
+	Application &app = App();
+	if (app.runtime != nullptr) {
+		app.runtime->CloseDocument();
+	}
+	app.open = false;
+	app.path.clear();
+}
+
+bool RetainedUI_ApplicationOpen() {
+	return App().open;
+}
+
+void RetainedUI_DrawApplication() {
+	Application &app = App();
+	if (!app.open || app.runtime == nullptr) {
+		return;
+	}
+	velmor::ui::Viewport viewport;
+	if (!RetainedUI_WindowViewport(viewport)) {
+		return;
+	}
+	EngineHost &host = RetainedUI_EngineHost();
+	host.viewWidth = viewport.width;
+	host.viewHeight = viewport.height;
+	const int milliseconds = com_frameRealTime > 0 ? com_frameRealTime : com_frameTime;
+	app.runtime->Frame(viewport, static_cast<double>(milliseconds) / 1000.0);
+}
+
+void RetainedUI_InstallEngineHost() {
+	retainedHostServices_t &services = RetainedUI_HostServices();
+	services.init = HostInit;
+	services.shutdown = HostShutdown;
+	services.draw = RetainedUI_DrawApplication;
+	services.close = RetainedUI_CloseApplication;
+	services.isOpen = RetainedUI_ApplicationOpen;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+// The client's retained application view: "ui_retainedOpen" shows a ".rui" page, drawn over the
+// screen every frame until "ui_retainedClose" or a map change closes it.
+
+#include <string>
+
+#include "ui/retained/Viewport.h"
+
+// Puts the host's entries into the engine's retained-UI table; the client calls it once at start.
+void RetainedUI_InstallEngineHost();
+
+// The viewport of the window with the retained cvars: density (ui_retainedDensity, else the
+// display's), interface and text scale, the safe area, fitted to 640 x 480 layout units. False
+// when the window has no size.
+bool RetainedUI_WindowViewport(velmor::ui::Viewport &viewport);
+
+// The console commands' work: open prints the diagnostics or the opened line; close (also on a map
+// change) prints nothing, the console command the last frame's statistics first.
+bool RetainedUI_OpenApplication(const std::string &path);
+void RetainedUI_CloseApplication();
+bool RetainedUI_ApplicationOpen();
+void RetainedUI_DrawApplication();

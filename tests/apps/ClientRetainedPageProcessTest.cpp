@@ -1,0 +1,83 @@
+// A retained page on the real velmor-client's screen, in one client start on an Xvfb of its own:
+// the demo's menu page opened from the command line and drawn for the window, the same page at dp
+// ratio 1.5 after "ui_retainedDensity 1.5" at the console, a page whose half-transparent white
+// panel shows that the host blends premultiplied colour, and documents that are missing or do not
+// read, which print their diagnostic and leave the page on screen and the console usable.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "XTestClient.h"
+#include "support/FreeUdpPort.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+using namespace dedProcess;
+
+namespace {
+
+// A black page with one white panel at half opacity.
+const char *const ALPHA_PAGE = R"({"format": "retained-ui", "version": 1, "id": "test.alpha", "canvas": {"height": 720},
+ "root": {"id": "page", "type": "group", "properties": {
+   "width": {"type": "length", "value": 100, "unit": "%"}, "height": {"type": "length", "value": 100, "unit": "%"},
+   "background-color": {"type": "color", "value": [0, 0, 0, 1]}},
+  "children": [{"id": "panel", "type": "group", "properties": {
+   "width": {"type": "length", "value": 400, "unit": "dp"}, "height": {"type": "length", "value": 300, "unit": "dp"},
+   "background-color": {"type": "color", "value": [1, 1, 1, 0.5]}}}]}})";
+
+// Typed at the console, which is then closed again so the dump shows only the page; a page that
+// opens closes the console itself.
+std::string Console(const std::string &command, const std::string &until, bool opens = false) {
+	return "key grave\ntype " + command + "\nkey Return\nwait " + until + "\n" + (opens ? "" : "key grave\n");
+}
+
+std::string Steps(const std::string &dir) {
+	// The start-up splash draws over every GUI until the main menu replaces it.
+	return "wait Retained UI application opened: guis/demo/menu_page.rui\nwait GUI: redraw gui=guis/mainmenu.gui\n"
+	       "frames 30\ndump " + dir + "/ratio1.xwd\n" +
+	       Console("ui_retainedDensity 1.5", "ui_retainedDensity 1.5") + "frames 30\ndump " + dir + "/ratio15.xwd\n" +
+	       Console("ui_retainedOpen guis/demo/missing.rui", "guis/demo/missing.rui:1:1") +
+	       Console("ui_retainedOpen guis/test/alpha.rui", "Retained UI application opened: guis/test/alpha.rui", true) +
+	       "frames 30\ndump " + dir + "/alpha.xwd\n" +
+	       Console("ui_retainedOpen guis/test/broken.rui", "guis/test/broken.rui:1:") + "frames 30\ndump " + dir +
+	       "/kept.xwd\n" + Console("ui_retainedClose", "Retained UI statistics:") +
+	       "key grave\ntype quit\nkey Return\nexit 20\n";
+}
+
+TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
+	ScopedTempDir dir("retained-page");
+	dir.Write("save/basevlq/guis/test/alpha.rui", ALPHA_PAGE);
+	dir.Write("save/basevlq/guis/test/broken.rui", "{\"format\": \"retained-ui\",, }");
+	const CommandResult run = RunCommand(XTestClientCommand(
+	    dir, Steps(dir.Path()), appsPath + "/velmor-client", demoPath, dir.Path() + "/save",
+	    "+set net_port " + std::to_string(FreeUdpPort()) +
+	        " +set r_fullscreen 0 +set r_windowWidth 1280 +set r_windowHeight 720 +set r_renderApi gl"
+	        " +set gui_debugScript 5 +ui_retainedOpen guis/demo/menu_page.rui"));
+	const std::string driver = XTestDriverLines(run.out);
+	ASSERT_EQ(driver.find("timeout"), std::string::npos) << driver << run.out;
+	EXPECT_NE(driver.find("exit: 0\n"), std::string::npos) << driver;
+	// The missing page and the broken one each print one diagnostic line.
+	size_t missing = 0;
+	size_t broken = 0;
+	for (const std::string &line : SplitLines(run.out)) {
+		missing += line.find("guis/demo/missing.rui:") != std::string::npos ? 1 : 0;
+		broken += line.find("guis/test/broken.rui:1:") != std::string::npos ? 1 : 0;
+	}
+	EXPECT_EQ(missing, 1u) << run.out;
+	EXPECT_EQ(broken, 1u) << run.out;
+	// The last frame's statistics, printed on closing: the alpha page's two boxes were drawn.
+	EXPECT_NE(run.out.find("Retained UI statistics: frame "), std::string::npos) << run.out;
+
+	const CommandResult check = RunPythonFile(
+	    std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/paint_boxes.py",
+	    {"check", std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/rml/layout-expected.json", dir.Path()});
+	EXPECT_EQ(check.status, 0) << check.out << driver;
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE

@@ -1,0 +1,100 @@
+// The engine host's own rules: the paths a view may read and the viewport it fills from the window
+// and the retained cvars.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/cvars/CVarSystem.h"
+#include "lib/Lib.h"
+#include "platform/SDLWindow.h"
+#include "support/FakeCommon.h"
+#include "support/ScopedCVar.h"
+#include "ui/host/EngineHost.h"
+#include "ui/host/RetainedApplication.h"
+
+extern kaCVar ui_retainedScale;
+extern kaCVar ui_retainedTextScale;
+extern kaCVar ui_retainedDensity;
+extern kaCVar ui_retainedSafeArea;
+
+namespace VELMOR_FILE_SCOPE {
+
+namespace {
+
+TEST(EngineHostTest, AViewReadsOnlyRelativePathsThatStayInside) {
+	for (const char *path : {"guis/demo/menu_page.rui", "gfx/a..b.tga", "a/b", "...", "guis/./x.rui"}) {
+		EXPECT_TRUE(RetainedUI_ReadablePath(path)) << path;
+	}
+	for (const char *path : {"", "/etc/passwd", "..", "../x", "guis/../../x", "guis/..", "a\\b", "c:/x",
+	                         "guis/demo/../../../etc"}) {
+		EXPECT_FALSE(RetainedUI_ReadablePath(path)) << path;
+	}
+	EXPECT_FALSE(RetainedUI_ReadablePath(std::string("guis/a\0/../b", 12)));
+	// Without a file system nothing is read, and the content is left empty.
+	EngineHost host;
+	std::string content = "stale";
+	EXPECT_FALSE(host.ReadFile("/etc/passwd", content));
+	EXPECT_TRUE(content.empty());
+}
+
+struct WindowScope {
+	explicit WindowScope(int width, int height) : saved(engineWindowState) {
+		engineWindowState.windowWidth = width;
+		engineWindowState.windowHeight = height;
+		engineWindowState.displayScale = 1.25f;
+		engineWindowState.safeAreaInsetLeft = 60;
+	}
+	~WindowScope() { engineWindowState = saved; }
+	sdlWindowState_t saved;
+};
+
+// The cvars are statics: they take values once registered.
+class EngineHostCVarTest : public LibTest {
+public:
+	void SetUp() override {
+		if (kaLib::cvarSystem == nullptr) {
+			kaLib::cvarSystem = cvarSystem;
+		}
+		kaCVar::RegisterStaticVars();
+	}
+};
+
+TEST_F(EngineHostCVarTest, TheWindowViewportReadsTheRetainedCVars) {
+	WindowScope window(1280, 720);
+	velmor::ui::Viewport viewport;
+	{
+		ASSERT_TRUE(RetainedUI_WindowViewport(viewport));
+		EXPECT_EQ(viewport.width, 1280);
+		EXPECT_EQ(viewport.height, 720);
+		// The display's density; 640 x 480 layout units fit at it.
+		EXPECT_EQ(viewport.density, 1.25f);
+		EXPECT_FLOAT_EQ(viewport.DpRatio(), 1.25f);
+		EXPECT_EQ(viewport.safeLeft, 60.0f);
+	}
+	{
+		// 2 x 1.5 would need 1920 x 1440 pixels for 640 x 480 units: fitted to 720 / 480.
+		ScopedCVar density(ui_retainedDensity, "1.5");
+		ScopedCVar scale(ui_retainedScale, "2");
+		ScopedCVar text(ui_retainedTextScale, "1.5");
+		ScopedCVar safe(ui_retainedSafeArea, "80 10 0 5");
+		ASSERT_TRUE(RetainedUI_WindowViewport(viewport));
+		EXPECT_FLOAT_EQ(viewport.DpRatio(), 1.5f);
+		EXPECT_EQ(viewport.TextRatio(), 1.5f);
+		EXPECT_EQ(viewport.safeLeft, 80.0f);
+		EXPECT_EQ(viewport.safeTop, 10.0f);
+		EXPECT_EQ(viewport.safeBottom, 5.0f);
+	}
+	for (const char *unread : {"40 0 0 0", "80 10", "left top right bottom", "1 2 3 4 5", "nan 0 0 0"}) {
+		ScopedCVar safe(ui_retainedSafeArea, unread);
+		ASSERT_TRUE(RetainedUI_WindowViewport(viewport));
+		EXPECT_EQ(viewport.safeLeft, 60.0f) << unread;
+		EXPECT_EQ(viewport.safeTop, 0.0f) << unread;
+	}
+	WindowScope none(0, 0);
+	EXPECT_FALSE(RetainedUI_WindowViewport(viewport));
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
