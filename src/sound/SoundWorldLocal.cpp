@@ -579,21 +579,27 @@ float kaSoundEmitterLocal::ChannelAmplitude(int channel, double time) const {
 	}
 	const double shift = ChannelParms(channel).frequencyShift > 0.0f ? ChannelParms(channel).frequencyShift : 1.0;
 	const double framesPerMs = d->rate / 1000.0 * shift;
-	int64_t end = static_cast<int64_t>(std::floor((time - c.startTime) * framesPerMs));
-	int64_t begin = static_cast<int64_t>(std::floor((time - AMPLITUDE_FRAME_MS - c.startTime) * framesPerMs));
+	// The shift is the file's: the window is placed in doubles, and one longer than the sample
+	// holds all of it, so no frame count far past the sample becomes an integer.
+	const double endFrame = std::floor((time - c.startTime) * framesPerMs);
+	const double beginFrame = std::max(0.0, std::floor((time - AMPLITUDE_FRAME_MS - c.startTime) * framesPerMs));
+	const double frames = static_cast<double>(d->frames);
 	const bool looping = Looping(channel);
-	if (end <= 0) {
+	if (!(endFrame > 0.0) || (!looping && !(beginFrame < frames))) {
 		return 0.0f;
 	}
-	begin = std::max<int64_t>(begin, 0);
+	int64_t begin = 0;
+	int64_t end = d->frames;
 	if (!looping) {
-		end = std::min<int64_t>(end, d->frames);
+		begin = static_cast<int64_t>(beginFrame);
+		end = static_cast<int64_t>(std::min(endFrame, frames));
 		if (begin >= end) {
 			return 0.0f;
 		}
+	} else if (endFrame - beginFrame < frames) {
+		begin = static_cast<int64_t>(beginFrame);
+		end = static_cast<int64_t>(endFrame);
 	}
-	// A window longer than the sample holds all of it.
-	end = std::min<int64_t>(end, begin + d->frames);
 	int peak = 0;
 	for (int64_t f = begin; f < end; f++) {
 		const int64_t at = (looping ? f % d->frames : f) * d->channels;

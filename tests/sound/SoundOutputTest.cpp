@@ -668,6 +668,24 @@ TEST_F(SoundEmitterOutputTest, TheAmplitudeHistoryIsThePeakOfWhatIsHeard) {
 	emitter->AmplitudeHistory(0, history, 0);
 }
 
+// A shader's frequency shift is the file's: one far past any pitch still gives an amplitude, of
+// the whole sample for a loop, and a one-shot so fast it has played out is silent.
+TEST_F(SoundEmitterOutputTest, AFrequencyShiftPastAnyPitchStillGivesAnAmplitude) {
+	Put("sound/t/tone.wav", WavOf(Sine(RATE, 440.0, 0.5)));
+	Start("fastLoop { looping frequencyShift 1e30 sound/t/tone.wav }\n"
+	      "fastOnce { frequencyShift 1e30 sound/t/tone.wav }\n");
+	kaSoundEmitter *emitter = world->AllocSoundEmitter();
+	emitter->StartSound(declManagerLocal.FindSound("fastLoop", false), 1);
+	emitter->StartSound(declManagerLocal.FindSound("fastOnce", false), 2);
+	Steps(3);
+	float loop = -1.0f;
+	emitter->AmplitudeHistory(1, &loop, 1);
+	EXPECT_NEAR(loop, 0.5f * s_volume.GetFloat(), 0.01f);
+	float once = -1.0f;
+	emitter->AmplitudeHistory(2, &once, 1);
+	EXPECT_EQ(once, 0.0f);
+}
+
 TEST_F(SoundEmitterOutputTest, AnyChannelTakesAFreeOneAndStoppingAnyStopsThemAll) {
 	Put("sound/t/tone.wav", WavOf(Sine(RATE, 440.0, 0.5)));
 	Start("tone { looping sound/t/tone.wav }\nshort { sound/t/tone.wav }\n");

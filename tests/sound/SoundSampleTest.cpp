@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -163,14 +164,66 @@ TEST_F(SoundSampleTools, OggOverTheBudgetDecodesToNothing) {
 	EXPECT_FALSE(Decode("x.ogg", "OggS" + std::string(200, '\0'), 1 << 20, out, error));
 }
 
+// Where each Ogg page of a file begins, and where its body does.
+struct oggPage_t {
+	size_t start;
+	size_t body;
+	size_t end;
+};
+
+std::vector<oggPage_t> OggPages(const std::string &file) {
+	std::vector<oggPage_t> pages;
+	size_t at = 0;
+	while (file.size() - at >= 27 && file.compare(at, 4, "OggS") == 0) {
+		const size_t segments = static_cast<unsigned char>(file[at + 26]);
+		size_t end = at + 27 + segments;
+		for (size_t i = 0; i < segments; i++) {
+			end += static_cast<unsigned char>(file[at + 27 + i]);
+		}
+		pages.push_back({at, at + 27 + segments, end});
+		at = end;
+	}
+	return pages;
+}
+
+// Gives every page the checksum its bytes now need, as a hostile file's maker would.
+std::string WithChecksums(std::string file) {
+	for (const oggPage_t &page : OggPages(file)) {
+		file.replace(page.start + 22, 4, 4, '\0');
+		uint32_t crc = 0;
+		for (size_t i = page.start; i < page.end; i++) {
+			crc ^= uint32_t(static_cast<unsigned char>(file[i])) << 24;
+			for (int k = 0; k < 8; k++) {
+				crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+			}
+		}
+		file.replace(page.start + 22, 4, Le(crc, 4));
+	}
+	return file;
+}
+
 // The decoder trusts its input; a damaged file is refused before it reaches it.
 TEST_F(SoundSampleTools, DamagedOggFilesAreRefusedBeforeDecoding) {
 	ASSERT_TRUE(made);
 	const std::string ogg = File("o_1_22050.ogg");
+	ASSERT_EQ(WithChecksums(ogg), ogg);
+	const std::vector<oggPage_t> pages = OggPages(ogg);
+	ASSERT_GE(pages.size(), 2u);
+	// The identification header fills the first page; the comment header opens the second.
+	const size_t id = pages[0].body;
+	const size_t comments = pages[1].body;
+	ASSERT_EQ(ogg.compare(comments, 7, "\x03vorbis"), 0);
+	const auto edited = [&ogg](size_t at, const std::string &bytes) {
+		std::string file = ogg;
+		file.replace(at, bytes.size(), bytes);
+		return WithChecksums(file);
+	};
+	const uint32_t vendor = static_cast<unsigned char>(ogg[comments + 7]) | static_cast<unsigned char>(ogg[comments + 8]) << 8;
+	const size_t count = comments + 11 + vendor;
 	std::string flipped = ogg;
 	flipped[ogg.size() / 2] ^= 0x40;
 	std::string otherStream = ogg;
-	otherStream[14] ^= 1; // the first page's serial, with its checksum made right again below
+	otherStream[14] ^= 1; // the first page's serial
 	const struct {
 		const char *what;
 		std::string file;
@@ -180,6 +233,16 @@ TEST_F(SoundSampleTools, DamagedOggFilesAreRefusedBeforeDecoding) {
 	    {"a cut page", ogg.substr(0, ogg.size() - 10), "its last Ogg page is cut"},
 	    {"trailing bytes", ogg + "junk", "it is not a sequence of Ogg pages"},
 	    {"a first page of another stream", otherStream, "an Ogg page's checksum is wrong"},
+	    {"a first page of another stream, its checksum right", WithChecksums(otherStream),
+	     "it holds more than one Ogg stream"},
+	    {"no channels", edited(id + 11, std::string(1, '\0')), "its Vorbis identification header is malformed"},
+	    {"sample rate 0", edited(id + 12, Le(0, 4)), "its Vorbis identification header is malformed"},
+	    {"block sizes of 2^15", edited(id + 28, std::string(1, '\xff')), "its Vorbis identification header is malformed"},
+	    {"a vendor length past its packet", edited(comments + 7, Le(0xffffffffu, 4)),
+	     "its Vorbis comment header is malformed"},
+	    {"a comment count past its packet", edited(count, Le(0x40000000u, 4)), "its Vorbis comment header is malformed"},
+	    {"a comment length past its packet", edited(count, Le(1, 4) + Le(0xfffffff0u, 4)),
+	     "its Vorbis comment header is malformed"},
 	    {"only the first page", ogg.substr(0, 58), "its Vorbis headers are incomplete"},
 	    {"no Ogg at all", std::string(100, 'x'), "it is not a sequence of Ogg pages"},
 	};

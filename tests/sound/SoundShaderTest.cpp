@@ -192,6 +192,25 @@ TEST_F(SoundShaderTest, TheSystemsCommandsRestartAndReloadSounds) {
 	EXPECT_EQ(Common().WarningLines(), "");
 }
 
+// A level load's end keeps the samples of the shaders parsed so far and drops every other.
+TEST_F(SoundShaderTest, ALevelLoadDropsTheSamplesNoParsedShaderNames) {
+	Put("sound/a.sndshd", "plain { sound/s/quarter.wav }\nmixed { Sound\\S\\Half.WAV }\n");
+	declManagerLocal.Init();
+	kaSoundSystemLocal system;
+	ASSERT_FLOAT_EQ(Shader("plain")->GetTimeLength(), 0.25f);
+	// Asked for directly, by no parsed shader.
+	ASSERT_NE(soundSampleCache.Get("sound/s/half.wav"), nullptr);
+	system.EndLevelLoad("maps/next.map");
+	EXPECT_EQ(soundSampleCache.Num(), 1);
+	EXPECT_NE(soundSampleCache.Ready("sound/s/quarter.wav"), nullptr);
+	EXPECT_EQ(soundSampleCache.Ready("sound/s/half.wav"), nullptr);
+	// A shader that names it in another case and with backslashes keeps it.
+	ASSERT_FLOAT_EQ(Shader("mixed")->GetTimeLength(), 0.5f);
+	system.EndLevelLoad("maps/next.map");
+	EXPECT_EQ(soundSampleCache.Num(), 2);
+	EXPECT_NE(soundSampleCache.Ready("sound/s/half.wav"), nullptr);
+}
+
 // Mutes through a reload of the declarations, then unmutes.
 class MuteLoggingSystem : public kaSoundSystemLocal {
 public:
