@@ -10,6 +10,8 @@
 #include "ui/hud/LegacyHudLayout.h"
 #include "ui/hud/RemasteredHud.h"
 #include "ui/manager/ManagerFixture.h"
+#include "ui/manager/UserInterfaceLocal.h"
+#include "ui/manager/UserInterfaceManagerLocal.h"
 #include "ui/retained/RetainedDocument.h"
 #include "ui/retained/RetainedStandIn.h"
 
@@ -387,6 +389,42 @@ TEST_F(HudRoutesTest, TheProbeDrivesEveryGuiOfTheName) {
 			<< row.line;
 		EXPECT_TRUE(Printed("HUD_STATE").empty()) << row.line;
 	}
+}
+
+// A HUD whose named event frees a GUI, as a script reloading or closing one can.
+class FreeingGui : public kaUserInterfaceLocal {
+public:
+	void HandleNamedEvent(const char *name) override {
+		kaUserInterfaceLocal::HandleNamedEvent(name);
+		kaUserInterface *gui = frees;
+		frees = nullptr;
+		if (gui != nullptr) {
+			uiManagerLocal.DeAlloc(gui); // may be this one: nothing of it is touched after
+		}
+	}
+	kaUserInterface *frees = nullptr;
+};
+
+// The probe visits the GUIs of the name in allocation order; one that its event freed is skipped,
+// and one that freed itself gets no state notification (the sanitizer build sees either use).
+TEST_F(HudRoutesTest, TheProbeSkipsGuisItsEventsFreed) {
+	FreeingGui *freeing = new FreeingGui();
+	ASSERT_TRUE(freeing->InitFromFile("guis/hud.gui"));
+	kaUserInterface *later = uiManagerLocal.FindGui("guis/hud.gui", true, true, false);
+	ASSERT_NE(later, nullptr);
+	// Taken while both live: the pointers are only compared once freed.
+	const kaUserInterfaceManaged *const laterEntry = static_cast<kaUserInterfaceManaged *>(later);
+	const kaUserInterfaceManaged *const freeingEntry = freeing;
+	freeing->frees = later;
+	Common().Clear();
+	Run("ui_hudTest guis/hud.gui event vlqProbe");
+	EXPECT_EQ(Warned("HUD probe"), 0);
+	EXPECT_EQ(uiManagerLocal.Allocations().FindIndex(const_cast<kaUserInterfaceManaged *>(laterEntry)), -1);
+
+	freeing->frees = freeing;
+	Run("ui_hudTest guis/hud.gui event vlqProbe");
+	EXPECT_EQ(Warned("HUD probe"), 0);
+	EXPECT_EQ(uiManagerLocal.Allocations().FindIndex(const_cast<kaUserInterfaceManaged *>(freeingEntry)), -1);
 }
 
 } // namespace

@@ -229,6 +229,22 @@ TEST(Fill, CrossingZigzagIsRefusedBeforeTessellation) {
 	EXPECT_TRUE(raster::CrossingsExceed(polygons, 1048576));
 }
 
+// Segments doubling back along one line cross nowhere, but each overlaps all the others, and the
+// tessellator's work on them grows with the cube of their number (seconds for a few thousand):
+// the guard counts the overlaps and refuses it first.
+TEST(Fill, LineWalkedBackAndForthIsRefusedBeforeTessellation) {
+	Points line = {{0, 50}};
+	for (int i = 0; i < 1000; i++) {
+		line.push_back({1000 - 0.01 * i, 50});
+		line.push_back({0.005 + 0.01 * i, 50});
+	}
+	line.push_back({0, 51});
+	VectorMesh mesh;
+	EXPECT_EQ(FillMessage({Closed(line)}, FillRule::NonZero, Solid(), Options(true), mesh),
+	          "polygon intersections exceed vertex budget");
+	EXPECT_TRUE(mesh.vertices.empty());
+}
+
 TEST(Fill, CrossingCount) {
 	struct Count {
 		const char *name;
@@ -252,7 +268,11 @@ TEST(Fill, CrossingCount) {
 	    {"pentagram", {Pentagram()}, 5},
 	    {"square", {SQUARE_A}, 0},
 	    {"overlapping squares", {SQUARE_A, SQUARE_B}, 2},
-	    {"touching squares share an edge, no crossing", {SQUARE_A, {{30, 10}, {50, 10}, {50, 30}, {30, 30}}}, 0},
+	    {"touching squares share an edge: that overlap counts once", {SQUARE_A, {{30, 10}, {50, 10}, {50, 30}, {30, 30}}}, 1},
+	    {"a contour doubling back along one line: each pair of its segments overlaps",
+	     {{{0, 5}, {10, 5}, {1, 5}, {9, 5}}}, 6},
+	    {"the same along a slanted line", {{{0, 0}, {10, 10}, {1, 1}, {9, 9}}}, 6},
+	    {"a contour that only touches itself end to end", {{{0, 0}, {10, 0}, {20, 0}, {20, 5}}}, 0},
 	    {"a fine circle", {ring}, 0},
 	    {"a circle and a square through it", {ring, {{0, 0}, {500.5, 0}, {500.5, 500.5}, {0, 500.5}}}, 2},
 	};

@@ -284,6 +284,16 @@ TEST(VectorPaint, CurvedTrianglesStopAtEightPixelsAtDepthThirtyTwoAndWithoutArea
 	EXPECT_TRUE(mesh.vertices.empty());
 	paint.CurvedRectangle({-500000, 3}, {500000, 3}, mesh, o, 1.0);
 	EXPECT_TRUE(mesh.vertices.empty());
+	// The same from one end, under a gradient whose thousands of stops no long piece is accurate
+	// over: the pieces next to the end point keep nearly the whole length, so without the stop on
+	// area the split would run for minutes.
+	std::vector<GradientStop> bands;
+	for (int i = 0; i < 16384; i++) {
+		bands.push_back({i / 16383.0, {double(i % 2), 0, double(1 - i % 2), 1}});
+	}
+	Paint banded(Gradient(PaintType::Radial, {0, 0}, {1000000, 0}, bands), o);
+	banded.CurvedTriangle({0, 3}, {1000000, 3}, {1, 3}, mesh, o, 1.0);
+	EXPECT_TRUE(mesh.vertices.empty());
 	// Rectangles stop at 5.5 pixels.
 	paint.CurvedRectangle({0, 0}, {5.5, 5.5}, mesh, o, 1.0);
 	EXPECT_EQ(mesh.vertices.size(), 4u);

@@ -291,6 +291,29 @@ bool Cross(const Segment &s, const Segment &t, VectorPoint &at) {
 	return true;
 }
 
+// Whether the segments lie on one line and share a stretch of some length; `at` is where it starts.
+// The tessellator splits every edge such a stretch overlaps at every end lying on it, so overlaps
+// cost it as crossings do, and a path doubling back along one line makes that cost cubic.
+bool Overlap(const Segment &s, const Segment &t, VectorPoint &at) {
+	if (Orientation(s.a, s.b, t.a) != 0.0 || Orientation(s.a, s.b, t.b) != 0.0) {
+		return false;
+	}
+	const bool alongX = s.xMax - s.xMin >= s.yMax - s.yMin;
+	auto along = [&](const VectorPoint &p) { return alongX ? p.x : p.y; };
+	const double start = alongX ? std::max(s.xMin, t.xMin) : std::max(s.yMin, t.yMin);
+	const double end = alongX ? std::min(s.xMax, t.xMax) : std::min(s.yMax, t.yMax);
+	if (!(start < end)) {
+		return false;
+	}
+	for (const VectorPoint *p : {&s.a, &s.b, &t.a, &t.b}) {
+		if (along(*p) == start) {
+			at = *p;
+			break;
+		}
+	}
+	return true;
+}
+
 // Cell coordinates take 21 bits each and the segment index the low 21 bits of a key.
 constexpr int CELL_BITS = 21;
 constexpr double MAX_CELLS = double(1 << (CELL_BITS - 1));
@@ -376,10 +399,11 @@ bool CrossingsExceed(const std::vector<std::vector<VectorPoint>> &polygons, uint
 				}
 				const Segment &t = segments[members[k]];
 				VectorPoint at;
-				if (t.yMin > s.yMax || t.yMax < s.yMin || !Cross(s, t, at)) {
+				if (t.yMin > s.yMax || t.yMax < s.yMin || !(Cross(s, t, at) || Overlap(s, t, at))) {
 					continue;
 				}
-				// A pair sharing several cells counts once: in the cell that holds its crossing.
+				// A pair sharing several cells counts once: in the cell that holds its crossing
+				// (or where its overlap starts).
 				if (key(column(at.x), row(at.y)) == cellKey && ++crossings > limit) {
 					return true;
 				}

@@ -17,8 +17,8 @@ void Fill(const std::vector<Contour> &contours, FillRule rule, const VectorPaint
           VectorMesh &mesh);
 
 // Whether the closed polygons (output space) cross each other or themselves at more than `limit`
-// points. Only proper crossings count; touching ends and crossings too close to call may go
-// uncounted. Work stays near linear in the segment count: the count stops once past the limit,
+// points. Proper crossings count, and so does each pair of segments overlapping along one line;
+// touching ends and crossings too close to call may go uncounted. Work stays near linear in the segment count: the count stops once past the limit,
 // and a cluster too dense to examine cheaply answers true.
 bool CrossingsExceed(const std::vector<std::vector<VectorPoint>> &polygons, uint64_t limit);
 
