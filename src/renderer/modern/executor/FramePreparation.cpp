@@ -373,6 +373,9 @@ void R_ModernGLExecutor_PrepareFrame(const kaScenePacketFrame &frame, const kaRe
 	R_ModernGLExecutor_ResetPassOwnership("frame-start");
 
 	const modernGLFrameRequests_s r = R_ModernGLExecutor_FrameRequests(frame);
+	if (r.executorRequested) {
+		R_ModernGLExecutor_StartShaderLibrary();
+	}
 
 	R_ModernGLExecutor_AnalyzeFrame(frame, graph, r.executorRequested, rg_modernGLExecutorAvailable,
 	                                rg_modernGLExecutorInitialized, rg_modernGLExecutorVAO != 0,
