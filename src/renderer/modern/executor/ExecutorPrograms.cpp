@@ -18,7 +18,8 @@ modernGLFullscreenProgramLocations_s rg_modernGLExecutorGBufferOverlayLocations 
 modernGLFullscreenProgramLocations_s rg_modernGLExecutorDeferredOverlayLocations = {{-1, -1, -1}, -1};
 modernGLFullscreenProgramLocations_s rg_modernGLExecutorVisibleCompositeLocations = {{-1, -1, -1}, -1};
 modernGLFullscreenProgramLocations_s rg_modernGLExecutorHiZReduceLocations = {{-1, -1, -1}, -1};
-modernGLVisibleCompositeVariant_s rg_modernGLExecutorVisibleCompositeVariants[MODERN_GL_VISIBLE_COMPOSITE_VARIANTS] = {};
+modernGLVisibleCompositeVariant_s
+    rg_modernGLExecutorVisibleCompositeVariants[MODERN_GL_VISIBLE_COMPOSITE_VARIANTS] = {};
 
 const char *rg_modernGLExecutorComputeSourceOverride = nullptr;
 

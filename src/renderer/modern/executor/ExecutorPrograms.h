@@ -34,7 +34,8 @@ struct modernGLVisibleCompositeVariant_s {
 	bool tried;
 	modernGLFullscreenProgramLocations_s locations;
 };
-extern modernGLVisibleCompositeVariant_s rg_modernGLExecutorVisibleCompositeVariants[MODERN_GL_VISIBLE_COMPOSITE_VARIANTS];
+extern modernGLVisibleCompositeVariant_s
+    rg_modernGLExecutorVisibleCompositeVariants[MODERN_GL_VISIBLE_COMPOSITE_VARIANTS];
 // The variant that reads the deferred texture (bit 0), the forward texture (bit 1) and discards on
 // empty depth (bit 2), built on first use; null when it cannot be built.
 const modernGLVisibleCompositeVariant_s *R_ModernGLExecutor_VisibleCompositeVariant(int variant);

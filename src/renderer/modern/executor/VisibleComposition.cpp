@@ -144,7 +144,8 @@ void R_ModernGLExecutor_DrawVisibleCompositeQuad(uint32_t deferredTexture, uint3
 	// The same tests the program makes on uParams choose the variant that makes only the reads they pass.
 	const int variant = (deferredWeight > 0.0f ? 1 : 0) | (forwardWeight > 0.0f ? 2 : 0) | (discardEmptyDepth ? 4 : 0);
 	const modernGLVisibleCompositeVariant_s *v = R_ModernGLExecutor_VisibleCompositeVariant(variant);
-	const modernGLFullscreenProgramLocations_s &l = v != nullptr ? v->locations : rg_modernGLExecutorVisibleCompositeLocations;
+	const modernGLFullscreenProgramLocations_s &l =
+	    v != nullptr ? v->locations : rg_modernGLExecutorVisibleCompositeLocations;
 	cache.UseProgram(v != nullptr ? v->program : rg_modernGLExecutorVisibleCompositeProgram);
 	const uint32_t textures[3] = {deferredTexture, forwardTexture, depthTexture};
 	const int units = discardEmptyDepth ? 3 : 2;
