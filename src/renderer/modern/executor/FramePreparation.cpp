@@ -520,15 +520,19 @@ void R_ModernGLExecutor_PrepareFrame(const kaScenePacketFrame &frame, const kaRe
 	{
 		softHandoffScope_s soft;
 		RunPass(MGEX_VISIBLE_DEPTH, frame, graph);
-		RunPass(MGEX_HIZ, frame, graph);
+		// The GPU-driven cull is the pyramid's only reader: a frame without it skips building a
+		// pyramid nothing reads, a full-screen copy and a pass per level.
 		if (r.gpuDriven) {
+			RunPass(MGEX_HIZ, frame, graph);
 			RunPass(MGEX_GPU_DRIVEN_UPDATE, frame, graph);
 			RunPass(MGEX_GPU_DRIVEN_SUBMIT, frame, graph);
 		} else {
 			rg_modernGLGpuDrivenBucketCount = 0;
 		}
 		RunPass(MGEX_GBUFFER, frame, graph);
-		RunPass(MGEX_HIZ_GBUFFER, frame, graph);
+		if (r.gpuDriven) {
+			RunPass(MGEX_HIZ_GBUFFER, frame, graph);
+		}
 		RunPass(MGEX_DEFERRED_RESOLVE, frame, graph);
 		RunPass(MGEX_FORWARD_PLUS, frame, graph);
 		R_ModernGLExecutor_SubmitPlan(s);
