@@ -3,6 +3,8 @@
 // "close" only over a running map; "play" on the channel its one-character argument names, else on
 // the first, on the menus' own sound world.
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -184,6 +186,27 @@ TEST_F(MainMenuCommandsTest, PlayPlaysOnTheNamedChannelOrTheFirst) {
 		// The menu stays and nothing is started.
 		EXPECT_EQ(sessLocal.foregroundGui, &gui) << c.command;
 		EXPECT_EQ(recording.started, "") << c.command;
+	}
+}
+
+// The demo's menu: its first item starts the demo map without one and goes back to the map over it.
+TEST_F(MainMenuCommandsTest, TheDemoMenusFirstItemStartsTheMapOrGoesBackToIt) {
+	std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/mainmenu.gui");
+	std::stringstream text;
+	text << in.rdbuf();
+	std::string body = text.str();
+	// The desktop's own window: its body goes inside the fixture's.
+	body = body.substr(body.find('{') + 1);
+	body = body.substr(0, body.rfind('}'));
+	Load(body, "guis/mainmenu.gui");
+	drawWin_t *play = gui.GetDesktop()->FindChildByName("play");
+	ASSERT_NE(play, nullptr);
+	for (const auto &c : {std::pair{0, "startMap demo"}, std::pair{1, "close"}}) {
+		gui.SetStateInt("inGame", c.first);
+		gui.StateChanged(1000);
+		play->win->commandText.Empty();
+		play->win->RunScript(kaWindow::ON_ACTION);
+		EXPECT_STREQ(play->win->commandText.c_str(), c.second) << c.first;
 	}
 }
 
