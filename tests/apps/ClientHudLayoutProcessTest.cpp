@@ -60,7 +60,7 @@ TEST(ClientHudLayoutProcessTest, AMainHudLoadsWithoutHudWarnings) {
 		"windowDef Desktop\n{\n\trect 0, 0, 640, 480\n\tbackcolor 0, 0, 0, 1\n"
 		"\twindowDef health { rect 20, 440, 100, 24 text \"100\" forecolor 1, 1, 1, 1 }\n}\n");
 	const CommandResult run = RunCommand("env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" +
-		ShellQuote("!sleep 1\n") + " timeout 900 " +
+		ShellQuote("!await GUI: redraw gui=guis/hud.gui\n") + " timeout 900 " +
 		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " commands " +
 		ShellQuote("Performance preset check: recorded version") + " " + ShellQuote(appsPath + "/velmor-client") +
