@@ -40,8 +40,8 @@ TEST(ClientChatProcessTest, TheChatBoxShowsReceivedLinesTheInputAndPagesOnScreen
 		ScopedTempDir dir("client-chat");
 		const std::string dumps = dir.Path() + "/dumps";
 		std::filesystem::create_directories(dumps);
-		auto dump = [&](const char *name) { return "!sleep 0.5\n!xwd " + dumps + "/" + name + ".xwd\n"; };
-		std::string commands = "chatHistory status\n!sleep 1\n!xwd " + dumps + "/empty.xwd\n";
+		auto dump = [&](const char *name) { return "!settle\n!xwd " + dumps + "/" + name + ".xwd\n"; };
+		std::string commands = "chatHistory status\n!settle\n!xwd " + dumps + "/empty.xwd\n";
 		for (int i = 1; i <= 3; i++) {
 			commands += Line("hello " + std::to_string(i));
 		}
@@ -52,8 +52,8 @@ TEST(ClientChatProcessTest, TheChatBoxShowsReceivedLinesTheInputAndPagesOnScreen
 			for (int i = 4; i <= 9; i++) {
 				commands += Line("line " + std::to_string(i) + " " + std::string(static_cast<size_t>(i) * 3, 'w'));
 			}
-			commands += dump("many") + "!xkey Prior\n" + dump("paged") + "chatHistory status\n!xkey Return\n!sleep 0.3\n";
-			commands += "testGUI guis/mphud.gui\n" + Line("on the hud") + "!sleep 0.3\n!xwd " + dumps +
+			commands += dump("many") + "!xkey Prior\n" + dump("paged") + "chatHistory status\n!xkey Return\n!await testGui event returned: 'chatmessage'\n";
+			commands += "testGUI guis/mphud.gui\n" + Line("on the hud") + "!settle\n!xwd " + dumps +
 				"/hud_on.xwd\n!sleep 4\n!xwd " + dumps + "/hud_off.xwd\n";
 		}
 		// The classic HUD layout: the multiplayer HUD then draws its own chat box rather than the

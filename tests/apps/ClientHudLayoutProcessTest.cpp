@@ -60,7 +60,7 @@ TEST(ClientHudLayoutProcessTest, AMainHudLoadsWithoutHudWarnings) {
 		"windowDef Desktop\n{\n\trect 0, 0, 640, 480\n\tbackcolor 0, 0, 0, 1\n"
 		"\twindowDef health { rect 20, 440, 100, 24 text \"100\" forecolor 1, 1, 1, 1 }\n}\n");
 	const CommandResult run = RunCommand("env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" +
-		ShellQuote("!sleep 1\n") + " timeout 900 " +
+		ShellQuote("!await GUI: redraw gui=guis/hud.gui\n") + " timeout 900 " +
 		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " commands " +
 		ShellQuote("Performance preset check: recorded version") + " " + ShellQuote(appsPath + "/velmor-client") +
@@ -82,15 +82,15 @@ TEST(ClientHudLayoutProcessTest, TheDemoHudSpreadsToTheEdgesAndTakesTheProbe) {
 	const std::string hud = "ui_hudTest guis/hud.gui ";
 	const std::string commands =
 		// The main menu first: the commands step and report its focus, a player's key moves it on.
-		"!sleep 1\nvelmor_guiFocus\nvelmor_guiFocus next\nvelmor_guiGet sensitivity::value\n!xkey Down\n!sleep 0.5\n"
+		"!settle\nvelmor_guiFocus\nvelmor_guiFocus next\nvelmor_guiGet sensitivity::value\n!xkey Down\n!settle\n"
 		"velmor_guiFocus\nvelmor_guiFocus sideways\n"
-		"testGUI guis/hud.gui\n!sleep 1\n" + hud + "state player_health 100\n" + hud + "state player_ammo 42\n"
-		"!sleep 0.5\n" + hud + "get virtual_screen_x_expand\n" + hud + "get vlq_hudEdgeLeft\n" + hud + "report\n"
-		"!xwd " + d + "wide.xwd\nset ui_hudLayout 0\n!sleep 0.5\n!xwd " + d + "classic.xwd\nset ui_hudLayout 1\n" +
-		hud + "state player_health 25\n!sleep 0.5\n!xwd " + d + "quarter.xwd\n" + hud + "state itemtext Shells\n" +
-		hud + "event itemPickup\n" + hud + "get vlq_pick1_text\n!sleep 0.5\n!xwd " + d + "picked.xwd\n"
+		"testGUI guis/hud.gui\n!settle\n" + hud + "state player_health 100\n" + hud + "state player_ammo 42\n"
+		"!settle\n" + hud + "get virtual_screen_x_expand\n" + hud + "get vlq_hudEdgeLeft\n" + hud + "report\n"
+		"!xwd " + d + "wide.xwd\nset ui_hudLayout 0\n!settle\n!xwd " + d + "classic.xwd\nset ui_hudLayout 1\n" +
+		hud + "state player_health 25\n!settle\n!xwd " + d + "quarter.xwd\n" + hud + "state itemtext Shells\n" +
+		hud + "event itemPickup\n" + hud + "get vlq_pick1_text\n!settle\n!xwd " + d + "picked.xwd\n"
 		// Without retained views the stock draw is the same picture.
-		"set ui_retained 0\n!sleep 0.5\n!xwd " + d + "stock.xwd\n";
+		"set ui_retained 0\n!settle\n!xwd " + d + "stock.xwd\n";
 	const CommandResult run = RunCommand("env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" +
 		ShellQuote(commands) + " timeout 900 " +
 		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +

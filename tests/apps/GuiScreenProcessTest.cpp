@@ -45,12 +45,12 @@ void RunMenu(guiScreenRun_t &result, const ScopedTempDir &dir, int width, int he
 	const std::string first = dir.Path() + "/first.xwd";
 	const std::string second = dir.Path() + "/second.xwd";
 	const std::string debug = dir.Path() + "/debug.xwd";
-	std::string commands = prelude + "!sleep 1\n!xwd " + first + "\n!sleep 1\n!xwd " + second +
-		"\nset gui_debug 1\n!sleep 0.5\n!xwd " + debug + "\n";
-	auto dump = [&](const char *step) { return "!sleep 0.5\n!xwd " + dir.Path() + "/" + step + ".xwd\n"; };
+	std::string commands = prelude + "!settle\n!xwd " + first + "\n!sleep 1\n!xwd " + second +
+		"\nset gui_debug 1\n!settle\n!xwd " + debug + "\n";
+	auto dump = [&](const char *step) { return "!settle\n!xwd " + dir.Path() + "/" + step + ".xwd\n"; };
 	if (navigate) {
 		commands += "set gui_debug 0\n" + dump(NAV_STEPS[0]) + "!xkey Down\n" + dump(NAV_STEPS[1]) + "!xkey Down\n" +
-			dump(NAV_STEPS[2]) + "!xkey Return\n!sleep 0.5\n!xmove -250 150\n" + dump(NAV_STEPS[3]);
+			dump(NAV_STEPS[2]) + "!xkey Return\n!await testGui event returned: 'demo_quit'\n!xmove -250 150\n" + dump(NAV_STEPS[3]);
 	}
 	const CommandResult run = RunCommand(
 		"env " + ClientProcessEnvironment(dir) +
@@ -165,7 +165,7 @@ TEST(GuiScreenProcessTest, TheDemoMenuOnScreenMatchesItsReference) {
 TEST(GuiScreenProcessTest, TheMenuIsKeptAcrossTwoMapLoads) {
 	ScopedTempDir dir("gui-keep");
 	guiScreenRun_t run;
-	RunMenu(run, dir, 640, 480, false, "map demo\nmap demo\n!sleep 1\n", " +set developer 1");
+	RunMenu(run, dir, 640, 480, false, "map demo\nmap demo\n!awaitnext GUI: onTime window=title time=1000\n", " +set developer 1");
 	EXPECT_EQ(run.exitCode, 0) << run.out;
 	const std::string &r = run.report;
 	const long compared = Field(r, "compared");
