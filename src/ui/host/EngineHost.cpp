@@ -21,6 +21,7 @@ constexpr float VIRTUAL_HEIGHT = 480.0f;
 // The demo's one face. The canonical sheet's default family and the names the demo documents use
 // resolve to it; any other family is drawn with it too, after a warning.
 const char *const RETAINED_FONT = "fonts/sans";
+const char *const GLYPH_PAGE_PREFIX = "_ttfatlasr_";
 const char *const KNOWN_FAMILIES[] = {"marine", "sans", "fonts/sans"};
 // Warnings of unknown families stop here: a document naming ever new families must not grow the set.
 constexpr size_t MAX_WARNED_FAMILIES = 64;
@@ -119,8 +120,13 @@ void EngineHost::Log(bool serious, const std::string &message) {
 uint64_t EngineHost::LoadMaterial(const std::string &name, int &width, int &height) {
 	width = 0;
 	height = 0;
-	// A plain image name makes its implicit material; a declaration that does not read is none.
-	const kaMaterial *material = declManager != nullptr ? declManager->FindMaterial(name.c_str(), true) : nullptr;
+	// A plain image name makes its implicit material; a declaration that does not read is none. The
+	// retained font cache's glyph pages are images drawn with the retained UI's own material.
+	const std::string materialName = name.compare(0, std::strlen(GLYPH_PAGE_PREFIX), GLYPH_PAGE_PREFIX) == 0
+	                                     ? std::string("_retained/") + name
+	                                     : name;
+	const kaMaterial *material =
+	    declManager != nullptr ? declManager->FindMaterial(materialName.c_str(), true) : nullptr;
 	if (material == nullptr || material->IsDefaulted()) {
 		return 0;
 	}
