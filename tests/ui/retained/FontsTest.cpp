@@ -2,6 +2,7 @@
 // batching, the walk when no run can be built, and the text-fit query against Python's
 // transcription of it.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "support/TestPaths.h"
 #include "ui/retained/document/Document.h"
 #include "ui/retained/rml/Element.h"
+#include "ui/retained/rml/ElementText.h"
 #include "ui/retained/rml/render/RenderManager.h"
 #include "ui/retained/runtime/BackEnds.h"
 #include "ui/retained/runtime/Runtime.h"
@@ -82,7 +84,13 @@ public:
 		return FontMetrics{0.75f * s, 0.25f * s, 1.25f * s, 0.5f * s};
 	};
 	std::function<float(uint32_t)> advance = [](uint32_t) { return 7.0f; };
+	std::string Translate(const std::string &text) override {
+		const auto found = translations.find(text);
+		return found != translations.end() ? found->second : RecordingRetainedHost::Translate(text);
+	}
+
 	std::map<uint32_t, Glyph> glyphs;
+	std::map<std::string, std::string> translations;
 	std::vector<std::string> metricRequests;
 	std::vector<uint32_t> glyphRequests;
 	size_t answers = std::numeric_limits<size_t>::max();
@@ -304,7 +312,8 @@ const char *const FIT_PAGE = R"({"format": "retained-ui", "version": 1, "id": "f
    "letter-spacing": {"type": "length", "value": 0.5, "unit": "dp"}}}]}})";
 
 struct FitFixture {
-	FitFixture() {
+	explicit FitFixture(const std::string &translation = "x") {
+		host.translations["#str_x"] = translation;
 		host.advance = [](uint32_t code) { return 4.0f + float(code % 21) * 0.25f; };
 		std::vector<Diagnostic> diagnostics;
 		EXPECT_TRUE(view.LoadDocument(FIT_PAGE, "guis/fit.rui", diagnostics));
@@ -327,6 +336,24 @@ struct FitFixture {
 	ScriptedFontHost host;
 	Runtime view{host};
 };
+
+TEST(FontsTest, ATextNodeShowsItsTranslationAsPlainTextAndDrawsItsGlyphs) {
+	FitFixture f("a<b>&c");
+	ASSERT_EQ(f.Text().GetNumChildren(), 1);
+	const auto *text = dynamic_cast<Rml::ElementText *>(f.Text().GetChild(0));
+	ASSERT_NE(text, nullptr);
+	EXPECT_EQ(text->GetText(), "a<b>&c");
+	f.host.materials["A"] = 7;
+	ASSERT_TRUE(f.view.Frame(Viewport(), 2.0));
+	size_t quads = 0;
+	for (const RecordingRetainedHost::DrawCall &draw : f.host.draws) {
+		if (draw.texture == 7) {
+			quads += draw.indices.size() / 6;
+		}
+	}
+	EXPECT_EQ(quads, 6u) << "one quad per character, one material";
+	EXPECT_NE(std::find(f.host.calls.begin(), f.host.calls.end(), "LoadMaterial A"), f.host.calls.end());
+}
 
 TEST(FontsTest, TextFitAgreesWithPythonsTranscription) {
 	FitFixture f;
