@@ -3,9 +3,12 @@
 // transcription of it.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -14,6 +17,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <json/reader.h>
+#include <json/value.h>
 
 #include "support/RecordingRetainedHost.h"
 #include "support/RetainedRuntimeAccess.h"
@@ -432,6 +437,86 @@ TEST(FontsTest, TextFitCases) {
 	ASSERT_NE(node, nullptr);
 	const_cast<velmor::ui::Node *>(node)->legacyText.present = true;
 	EXPECT_FALSE(f.Fit("abc", fit));
+}
+
+// The layout table's test face "RuiTest" as a host serves it: every character advances half the
+// size, the ascent is three quarters of it, the descent a quarter, the line the size.
+class RuiTestHost : public ScriptedFontHost {
+public:
+	RuiTestHost() {
+		metrics = [](int size) {
+			const float s = float(size);
+			return FontMetrics{0.75f * s, 0.25f * s, s, 0.5f * s};
+		};
+	}
+	Glyph GetGlyph(const std::string &, int size, uint32_t) override {
+		return Plain(0.5f * float(size), "A");
+	}
+};
+
+Json::Value ReadTable(const char *name) {
+	std::ifstream in(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/rml/" + name, std::ios::binary);
+	std::stringstream text;
+	text << in.rdbuf();
+	Json::Value value;
+	Json::Reader().parse(text.str(), value);
+	return value;
+}
+
+void TextLines(Rml::Element &e, std::vector<std::array<double, 4>> &out) {
+	if (auto *text = dynamic_cast<Rml::ElementText *>(&e)) {
+		Rml::Element *parent = e.GetParentNode();
+		const Rml::Vector2f origin = parent->GetAbsoluteOffset(Rml::BoxArea::Content);
+		const double height = std::max(1.0, std::round(double(parent->GetComputedValues().font_size)));
+		for (const auto &line : text->GetLines()) {
+			if (line.width > 0) {
+				out.push_back({origin.x + line.position.x, origin.y + line.position.y, double(line.width), height});
+			}
+		}
+	}
+	for (int i = 0; i < e.GetNumChildren(true); i++) {
+		TextLines(*e.GetChild(i), out);
+	}
+}
+
+// The table's text cases at dp ratio 1, laid out by a view whose faces come from the host through
+// the font back end: every line box is Chromium's.
+TEST(FontsTest, AViewOnAHostServingTheTestFaceGivesChromiumsLineBoxes) {
+	const Json::Value cases = ReadTable("layout-cases.json")["cases"];
+	const Json::Value expected = ReadTable("layout-expected.json")["cases"];
+	ASSERT_EQ(cases.size(), expected.size());
+	RuiTestHost host;
+	Runtime view(host);
+	int compared = 0;
+	for (Json::ArrayIndex i = 0; i < cases.size(); i++) {
+		const Json::Value &c = cases[i];
+		const Json::Value &lines = expected[i]["lines"];
+		const std::string markup = c["markup"].asString();
+		if (c["ratio"].asDouble() != 1.0 || lines.empty() || markup.find("ellipsis") != std::string::npos ||
+		    markup.find("data-scroll") != std::string::npos || markup.find("transform") != std::string::npos) {
+			continue;
+		}
+		SCOPED_TRACE(c["name"].asString());
+		ASSERT_TRUE(view.LoadMarkup("<rml><head><style>body{margin:0;width:100%;height:100%;font-family:RuiTest;"
+		                            "font-size:16dp;}div,tz-node{display:block;}</style></head><body>" +
+		                                markup + "</body></rml>",
+		                            "case.rml"));
+		Viewport viewport;
+		viewport.width = c["width"].asInt();
+		viewport.height = c["height"].asInt();
+		ASSERT_TRUE(view.Layout(viewport, 1.0));
+		std::vector<std::array<double, 4>> ours;
+		TextLines(*RuntimeTestAccess::Impl(view).root, ours);
+		ASSERT_EQ(ours.size(), lines.size()) << markup;
+		const double tolerance = c["exact"].asBool() ? 0.001 : 1.0 / 32.0;
+		for (Json::ArrayIndex l = 0; l < lines.size(); l++) {
+			for (int k = 0; k < 4; k++) {
+				EXPECT_NEAR(ours[l][size_t(k)], lines[l][k + 1].asDouble(), tolerance) << markup << " line " << l;
+			}
+		}
+		compared++;
+	}
+	EXPECT_GT(compared, 50);
 }
 
 } // namespace
