@@ -228,7 +228,8 @@ std::shared_ptr<const TextRun> QueryRun(Rml::FontEngineInterface &fonts, Rml::Fo
 
 bool Runtime::QueryTextFit(const std::string &nodeId, const std::string &text, TextFit &fit) const {
 	const Impl &view = *impl;
-	if (view.root == nullptr || view.services == nullptr || view.document == nullptr || text.size() > TEXT_FIT_LIMIT) {
+	// The core is only ever touched on the view's own thread.
+	if (std::this_thread::get_id() != canvas->owner || view.root == nullptr || view.services == nullptr || view.document == nullptr || text.size() > TEXT_FIT_LIMIT) {
 		return false;
 	}
 	const Node *node = view.document->Model().FindNode(nodeId);
