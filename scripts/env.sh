@@ -3,6 +3,14 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # A fresh clone in another folder still hits the cache a session filled.
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
+# ccache makes a dependency file's paths relative to the base folder only when they need no escaping:
+# a folder with a space or another character make escapes keeps its absolute paths there, and another
+# checkout hitting that entry would be told its objects depend on the first folder's files, so ninja
+# would miss its own edits. Such folders share entries only among themselves.
+case "$root" in
+  *[[:space:]#\$:]*) export CCACHE_NAMESPACE="velmor-escaped-root" ;;
+  *) unset CCACHE_NAMESPACE ;;
+esac
 # The tests' precompiled headers hit the cache only when ccache may ignore the header's defines, time
 # macros and file times.
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"

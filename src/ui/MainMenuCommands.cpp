@@ -5,6 +5,7 @@
 #include "engine/common/Common.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
+#include "engine/files/FileSystem.h"
 #include "engine/input/KeyInput.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/strings/Str.h"
@@ -13,6 +14,49 @@
 #include "ui/UserInterface.h"
 
 namespace {
+
+constexpr int MAX_SKILL = 4;
+
+// A token follows the verb's arguments so far and is not the separator.
+bool HasArgument(const kaCmdArgs &args, int at) {
+	return at < args.Argc() && kaStr::Cmp(args.Argv(at), ";") != 0;
+}
+
+// The map a new game starts on: the one named, or the campaign's first. The add-on campaign has a
+// first map of its own.
+kaStr NewGameMap(const kaCmdArgs &args, int &cursor) {
+	const bool emberfall = cvarSystem != nullptr && cvarSystem->GetCVarBool("fs_emberfallActive");
+	if (!HasArgument(args, cursor)) {
+		return emberfall ? "game/m01_zizididad_trench1" : "game/airdefense1";
+	}
+	kaStr map = args.Argv(cursor++);
+	if (emberfall && map.Icmp("game/airdefense1") == 0) {
+		map = "game/m01_zizididad_trench1";
+	}
+	return map;
+}
+
+// A name that is no plain map path, or names no installed map, is refused before anything of the
+// running game or the menu is given up for it.
+bool StartableMap(const kaStr &map) {
+	kaStr path;
+	kaStr filter;
+	Session_NormalizeMapPathAndEntityFilter(map.c_str(), "", path, filter, false);
+	if (path.Length() == 0) {
+		if (common != nullptr) {
+			common->Printf("Not a map path: %s\n", map.c_str());
+		}
+		return false;
+	}
+	const kaStr mapFile = "maps/" + path + ".map";
+	if (fileSystem == nullptr || fileSystem->FindFile(mapFile.c_str(), true) == 0) {
+		if (common != nullptr) {
+			common->Printf("Can't find map %s\n", mapFile.c_str());
+		}
+		return false;
+	}
+	return true;
+}
 
 void RestartSoundNow() {
 	if (cmdSystem != nullptr) {
@@ -78,27 +122,37 @@ void RunMainMenuCommands(kaUserInterface *menu, const char *command) {
 				changed = true;
 			}
 			i += 2;
+		} else if (kaStr::Icmp(cmd, "startMap") == 0) {
+			MainMenuApplyNewGameOptions(menu);
+			const kaStr map = NewGameMap(args, i);
+			// The session takes the name as one argument: no command line is built from it.
+			if (StartableMap(map)) {
+				sessLocal.StartNewGame(map.c_str(), false, "");
+				if (menu != nullptr && sessLocal.GetActiveMenu() == menu) {
+					sessLocal.ExitMenu();
+				}
+			}
+		} else if (kaStr::Icmp(cmd, "close") == 0) {
+			if (sessLocal.IsMapRunning()) {
+				sessLocal.ExitMenu();
+			}
 		} else if (kaStr::Icmp(cmd, "play") == 0) {
-			// With a map running the menu only covers it: playing is going back to it.
-			const bool hasMap = i < args.Argc() && kaStr::Cmp(args.Argv(i), ";") != 0;
-			// The name goes into a command line: only a plain map path may.
-			bool plain = hasMap && args.Argv(i)[0] != '\0';
-			for (const char *c = hasMap ? args.Argv(i) : ""; *c != '\0' && plain; c++) {
-				plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
-				        *c == '_' || *c == '/' || *c == '-' || *c == '.';
+			// "play SOUND" on the first channel, or "play C SOUND" on channel C.
+			if (!HasArgument(args, i)) {
+				continue;
 			}
-			if (sessLocal.IsMapRunning()) {
-				sessLocal.ExitMenu();
-			} else if (plain && cmdSystem != nullptr) {
-				kaStr line = "map ";
-				line += args.Argv(i);
-				line += "\n";
-				cmdSystem->BufferCommandText(CMD_EXEC_APPEND, line.c_str());
+			const char *first = args.Argv(i++);
+			int channel = 1;
+			const char *sound = first;
+			if (first[0] != '\0' && first[1] == '\0') {
+				if (!HasArgument(args, i)) {
+					continue;
+				}
+				channel = atoi(first);
+				sound = args.Argv(i++);
 			}
-			i += hasMap ? 1 : 0;
-		} else if (kaStr::Icmp(cmd, "resume") == 0) {
-			if (sessLocal.IsMapRunning()) {
-				sessLocal.ExitMenu();
+			if (kaSoundWorld *world = sessLocal.GetMenuSoundWorld()) {
+				world->PlayShaderDirectly(sound, channel);
 			}
 		} else if (kaStr::Icmp(cmd, "quit") == 0) {
 			if (cmdSystem != nullptr) {
@@ -126,6 +180,36 @@ void RunMainMenuCommands(kaUserInterface *menu, const char *command) {
 	}
 	if (changed && menu != nullptr) {
 		menu->SetKeyBindingNames();
+	}
+}
+
+int MainMenuGetNewGameOption(kaUserInterface *gui, const char *windowKey, const char *stateKey, int fallback) {
+	if (gui == nullptr) {
+		return fallback;
+	}
+	kaStr value;
+	if (gui->GetPresentationValue(windowKey, value) || gui->GetPresentationValue(stateKey, value)) {
+		return Session_ParseSaturatedInt(value.c_str());
+	}
+	for (const char *key : {windowKey, stateKey}) {
+		if (gui->State().FindKey(key) != nullptr) {
+			return Session_ParseSaturatedInt(gui->GetStateString(key));
+		}
+	}
+	return fallback;
+}
+
+void MainMenuApplyNewGameOptions(kaUserInterface *gui) {
+	if (cvarSystem == nullptr) {
+		return;
+	}
+	const int skill = MainMenuGetNewGameOption(gui, "desktop::skill", "skill", cvarSystem->GetCVarInteger("g_skill"));
+	const int turbo = MainMenuGetNewGameOption(gui, "desktop::turboMode", "turboMode", 0);
+	const int clamped = skill < 0 ? 0 : skill > MAX_SKILL ? MAX_SKILL : skill;
+	cvarSystem->SetCVarInteger("g_skill", clamped);
+	cvarSystem->SetCVarInteger("g_turboMode", turbo != 0 ? 1 : 0);
+	if (common != nullptr) {
+		common->DPrintf("Main menu new game options: g_skill=%d g_turboMode=%d\n", clamped, turbo != 0 ? 1 : 0);
 	}
 }
 

@@ -63,6 +63,10 @@ void kaSessionLocal::StartMenu(bool) {
 		mainMenuGui->SetKeyBindingNames();
 		// Over a running map the menu's first item goes back to it.
 		mainMenuGui->SetStateString("playText", mapRunning ? "Resume" : "Play");
+		// What the menu covers, for its scripts: 0 no map, 1 a single-player map, 2 a multiplayer one.
+		const int inGame = !mapRunning ? 0 : IsMultiplayer() ? 2 : 1;
+		mainMenuGui->SetStateInt("inGame", inGame);
+		mainMenuGui->SetStateInt("ingame", inGame);
 		mainMenuGui->StateChanged(com_frameTime);
 	}
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -115,20 +116,59 @@ bool Silent(const WaveFile &w, size_t begin, size_t end) {
 	return true;
 }
 
+// The key the scene binds to the client's reports of where the player stands and of the game
+// frame, printed together: the walk is measured in the game's own time and units, whatever the
+// machine's speed.
+const char *const REPORT_KEY = "F5";
+
+std::string Report() {
+	return std::string("key ") + REPORT_KEY + "\nwait game: frame\n";
+}
+
 // The scene. The menu's waits are redraw lines of its own trace, the map's frames built; the menu's
-// cursor is brought to (0, 0) by moving far up and left, then to the panel's middle.
+// cursor is brought to (0, 0) by moving far up and left, then to the panel's middle. The spans are
+// the player's (how long they stand, walk, look), not waits for the client: what is checked is
+// measured against what the client reports.
 std::string Scene() {
 	const std::string redraw = "wait GUI: redraw gui=guis/mainmenu.gui\n";
 	const std::string settle = redraw + redraw;
 	return "wait Map first-frame warm-up\n" + XTestFrames(3) +
 	       // Standing still at the start, the fountain ahead.
-	       "sleep 2\n"
-	       // Walking towards it and on.
-	       "hold w 2\n" +
-	       XTestFrames(3) + "sleep 1\n" +
+	       "sleep 2\n" + Report() +
+	       // Walking towards it and on, reported once up to speed and once later.
+	       "press w\nsleep 0.5\n" + Report() + "sleep 1.5\n" + Report() + "release w\n" +
+	       // At rest again.
+	       "sleep 1\n" + XTestFrames(3) + Report() +
 	       // The menu over the map, and a click on its panel.
 	       "key Escape\n" + settle + "move -639 -479\n" + settle + "move 320 260\n" + settle + "click 1\n" +
 	       settle + "sleep 1\n" + "key grave\n" + "type quit\n" + "key Return\n" + "exit 20\n";
+}
+
+// One report: the player's eye and the game frame (60 a second) it was taken in.
+struct Report_t {
+	double x = 0.0, y = 0.0;
+	int frame = 0;
+};
+
+std::vector<Report_t> Reports(const std::string &out) {
+	std::vector<Report_t> reports;
+	Report_t next;
+	for (const std::string &line : SplitLines(out)) {
+		float x = 0.0f, y = 0.0f, z = 0.0f;
+		int frame = 0;
+		if (std::sscanf(line.c_str(), "out:game: view %f %f %f", &x, &y, &z) == 3) {
+			next.x = x;
+			next.y = y;
+		} else if (std::sscanf(line.c_str(), "out:game: frame %d", &frame) == 1) {
+			next.frame = frame;
+			reports.push_back(next);
+		}
+	}
+	return reports;
+}
+
+double Distance(const Report_t &a, const Report_t &b) {
+	return std::hypot(b.x - a.x, b.y - a.y);
 }
 
 class ClientSoundProcessTest : public testing::Test {
@@ -143,8 +183,10 @@ protected:
 		                                        " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480"
 		                                        " +set r_renderApi gl +set ui_aspectCorrection 1 +set gui_debugScript 5"
 		                                        " +set com_wipeSeconds 0 +set sensitivity 5 +set r_showViewBuildTimes 1"
-		                                        " +set r_showViewBuildTimesInterval 1 +map demo"));
+		                                        " +set r_showViewBuildTimesInterval 1 +bind " + REPORT_KEY +
+		                                        " 'getviewpos;gameStateHash' +map demo"));
 		driver = XTestDriverLines(run.out);
+		reports = Reports(run.out);
 		heard = ReadWave(ReadWholeFile(wave));
 		FindScene();
 	}
@@ -191,6 +233,7 @@ protected:
 	static std::unique_ptr<ScopedTempDir> dir;
 	static CommandResult run;
 	static std::string driver;
+	static std::vector<Report_t> reports;
 	static WaveFile heard;
 	static size_t start;
 	static std::vector<size_t> onsets;
@@ -200,6 +243,7 @@ protected:
 std::unique_ptr<ScopedTempDir> ClientSoundProcessTest::dir;
 CommandResult ClientSoundProcessTest::run;
 std::string ClientSoundProcessTest::driver;
+std::vector<Report_t> ClientSoundProcessTest::reports;
 WaveFile ClientSoundProcessTest::heard;
 size_t ClientSoundProcessTest::start = 0;
 std::vector<size_t> ClientSoundProcessTest::onsets;
@@ -254,17 +298,27 @@ TEST_F(ClientSoundProcessTest, StandingNearTheFountainTheHumIsHeardAndNoStep) {
 }
 
 TEST_F(ClientSoundProcessTest, WalkingAddsStepsAtTheWalkingRate) {
-	// 320 units a second, a step every 128: 2.5 a second, so four or five in the 2 s held (a busy
-	// machine's tics may come late or bunched: one more or less, a gap off by a fifth).
-	ASSERT_GE(onsets.size(), 3u);
-	ASSERT_LE(onsets.size(), 7u);
-	std::vector<double> gaps;
-	for (size_t i = 1; i < onsets.size(); i++) {
-		gaps.push_back(double(onsets[i] - onsets[i - 1]) / RATE);
-	}
-	std::sort(gaps.begin(), gaps.end());
-	EXPECT_NEAR(gaps[gaps.size() / 2], 128.0 / 320.0, 0.08);
-	EXPECT_LT(double(onsets.back() - onsets.front()) / RATE, 2.5);
+	// Standing, twice walking, at rest.
+	ASSERT_EQ(reports.size(), 4u) << run.out;
+	const Report_t &before = reports[0];
+	const Report_t &up = reports[1];
+	const Report_t &later = reports[2];
+	const Report_t &after = reports[3];
+	// The walking speed in the game's time: 320 units a second (60 frames). Each report's place and
+	// frame are of one game frame.
+	ASSERT_GT(later.frame, up.frame);
+	const double seconds = (later.frame - up.frame) / 60.0;
+	EXPECT_NEAR(Distance(up, later) / seconds, 320.0, 0.01 * 320.0)
+	    << Distance(up, later) << " units in " << later.frame - up.frame << " frames";
+	// A step every 128 units walked, so 2.5 a second of the game's time at that speed: the whole
+	// walk's steps, short of a stride by what the player covers below the walking threshold while
+	// starting and stopping (a few units).
+	const double walked = Distance(before, after);
+	ASSERT_GE(walked, 2.0 * 128.0) << "the walk was too short to hear its steps";
+	const size_t most = size_t(walked / 128.0);
+	const size_t least = size_t((walked - 8.0) / 128.0);
+	EXPECT_GE(onsets.size(), least) << walked << " units walked";
+	EXPECT_LE(onsets.size(), most) << walked << " units walked";
 }
 
 TEST_F(ClientSoundProcessTest, TheMenuSilencesTheGameAndItsPanelClicks) {

@@ -569,7 +569,9 @@ bool R_InitOpenGLInternal(bool fatal, bool forceWindowed, char *error, int error
 	R_SelectImageStorage(&R_GLImageStorage());
 	R_GLDebugOutput_Init();
 	R_ARB2_Init();
-	R_ModernGLExecutor_Init(caps, glConfig.featureSet);
+	// With the classic path there, the modern shader library waits for the first frame that asks for
+	// the executor; without it the modern path draws everything, so it is built now.
+	R_ModernGLExecutor_Init(caps, glConfig.featureSet, glConfig.arb2PathEnabled);
 	RendererBootstrap_SetModernExecutorAvailable(R_ModernGLExecutor_Stats().available);
 	RendererBootstrap_FinalizeLegacyBridge(glConfig.arb2PathEnabled);
 	glConfig.tier = rg_bootstrapState.tier;

@@ -1,5 +1,6 @@
 #include "ui/hud/RemasteredHud.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -495,6 +496,7 @@ bool kaRemasteredHud::Impl::ReadTypes(const velmor::ui::DocumentModel &model) {
 			}
 		}
 		const Json::Value *reads = velmorExt != nullptr ? velmor::ui::HudJsonArray(*velmorExt, "readbacks") : nullptr;
+		int items = 0;
 		for (Json::ArrayIndex i = 0; reads != nullptr && i < reads->size(); i++) {
 			const Json::Value &entry = (*reads)[i];
 			Readback readback;
@@ -520,6 +522,16 @@ bool kaRemasteredHud::Impl::ReadTypes(const velmor::ui::DocumentModel &model) {
 			} else {
 				continue;
 			}
+			const int cost = std::max(readback.count, 1);
+			if (cost > MAX_READBACK_ITEMS - items) {
+				if (!readbackItemsWarned && common != nullptr) {
+					common->Warning("Remastered HUD %s: readbacks past %d scanned nodes are ignored", document.c_str(),
+						MAX_READBACK_ITEMS);
+				}
+				readbackItemsWarned = true;
+				break;
+			}
+			items += cost;
 			readbacks.push_back(std::move(readback));
 		}
 	}

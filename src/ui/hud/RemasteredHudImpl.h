@@ -31,6 +31,9 @@ struct kaRemasteredHud::Impl {
 	static constexpr int MAX_PENDING_EVENTS = 32;
 	// The most nodes a retained document holds: a readback never scans more items.
 	static constexpr int MAX_READBACK_COUNT = 4096;
+	// Readbacks run at every layout change: all of a document's together look up at most this many
+	// nodes (four scans of the largest document), so a long list cannot stall each frame.
+	static constexpr int MAX_READBACK_ITEMS = 4 * MAX_READBACK_COUNT;
 	// Distinct event names profiled one by one; the rest are counted together.
 	static constexpr int MAX_PROFILED_EVENTS = 256;
 	static constexpr int AUDIO_SAMPLES = 40;
@@ -90,6 +93,7 @@ struct kaRemasteredHud::Impl {
 	int frameCount = 0;
 	std::map<std::string, EventTime> eventProfile;
 	bool readbackCountWarned = false;
+	bool readbackItemsWarned = false;
 
 	bool Load(const char *source);
 	bool ReadTypes(const velmor::ui::DocumentModel &model);

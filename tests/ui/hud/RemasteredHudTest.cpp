@@ -583,6 +583,27 @@ TEST_F(RemasteredHudTest, ReadbacksFollowTheDocumentsLayout) {
 	EXPECT_EQ(doc->State("hud.panelHeight"), "48.000000");
 }
 
+TEST_F(RemasteredHudTest, ADocumentsReadbacksTogetherScanABoundedNumberOfNodes) {
+	// Four full scans fit and the fifth is dropped; so is a single read past as many reads; each HUD says so once.
+	struct Case {
+		const char *entry;
+		int listed;
+		size_t kept;
+	};
+	for (const Case &c : {Case{R"(["s","list","@firstInside","row","4096"])", 5, 4u},
+	         Case{R"(["h","panel","@height"])", 16385, 16384u}}) {
+		std::string list;
+		for (int i = 0; i < c.listed; i++) {
+			list += (i == 0 ? "" : ",") + std::string(c.entry);
+		}
+		installedModel.extensions = R"({"velmor":{"readbacks":[)" + list + "]}}";
+		Joined();
+		EXPECT_EQ(hud->Internals().readbacks.size(), c.kept) << c.entry;
+	}
+	EXPECT_EQ(Warnings("Remastered HUD guis/hud/remastered_marine.rui: readbacks past 16384 scanned nodes are ignored"),
+		2);
+}
+
 TEST_F(RemasteredHudTest, ProfileLinesAfterTheSetFrameCount) {
 	Set("ui_hudProfile", "2");
 	FakeDocument *doc = Joined();

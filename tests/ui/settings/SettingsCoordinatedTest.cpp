@@ -121,7 +121,7 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	std::vector<Case> cases = {
 	    {"PrepareApply freezes the drafts as the request",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Prepared(DISPLAY);
 		     return s.Last();
 	     },
@@ -187,7 +187,7 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     SettingsCode::Invalid, "This settings change requires user confirmation"},
 	    {"a second PrepareApply",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Prepared(DISPLAY);
 		     SettingsAttempt a = Untouched();
 		     const SettingsResult result = s.transaction.PrepareApply(1, 11.0, a, DISPLAY);
@@ -236,7 +236,7 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     }},
 	    {"CancelPreparedApply reopens with the drafts and makes the identity stale",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Prepared(DISPLAY);
 		     c.Must(s.transaction.CancelPreparedApply(1, c.attempt.id));
 		     EXPECT_EQ(s.transaction.Drafts(), With(Catalog(), EDIT));
@@ -246,14 +246,14 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     SettingsCode::Invalid, STALE, [](Session &s) { EXPECT_EQ(s.host.writes, 0); }},
 	    {"CancelPreparedApply once executed",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     return s.transaction.CancelPreparedApply(1, c.attempt.id);
 	     },
 	     SettingsCode::Rejected, "Only a queued, unexecuted apply can be cancelled"},
 	    {"ExecuteApply writes the patch and reads back the target",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     return s.Last();
 	     },
@@ -268,7 +268,7 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     }},
 	    {"a second ExecuteApply",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     return s.transaction.ExecuteApply(1, c.attempt.id);
 	     },
@@ -276,7 +276,7 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     [](Session &s) { EXPECT_EQ(s.host.writes, 1); }},
 	    {"ExecuteApply after someone else changed a setting stays executing",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Prepared(DISPLAY);
 		     s.host.values["image_quality"] = std::string("low");
 		     const SettingsResult result = s.transaction.ExecuteApply(1, c.attempt.id);
@@ -291,7 +291,7 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     }},
 	    {"ExecuteApply whose write fails",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Prepared(DISPLAY);
 		     s.host.write = {HostOutcome::Fail, "mode refused", {}, WriteLands::First};
 		     return s.transaction.ExecuteApply(1, c.attempt.id);
@@ -304,7 +304,7 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     }},
 	    {"ExecuteApply whose write and readback fail",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Prepared(DISPLAY);
 		     s.host.write = {HostOutcome::ThrowStd, "device lost", {}, WriteLands::None};
 		     s.host.readNext = {{}, {HostOutcome::Fail, "gone", {}, WriteLands::All}};
@@ -313,7 +313,7 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     SettingsCode::ApplyFailed, "Settings host exception: device lost; gone"},
 	    {"ExecuteApply whose write did not land",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Prepared(DISPLAY);
 		     s.host.write.lands = WriteLands::None;
 		     return s.transaction.ExecuteApply(1, c.attempt.id);
@@ -321,7 +321,7 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     SettingsCode::ApplyFailed, "Settings apply readback did not match the frozen target"},
 	    {"ExecuteApply of an automatic request the host now wants confirmed",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Prepared(AUTOMATIC);
 		     s.host.needsConfirmation = true;
 		     return s.transaction.ExecuteApply(1, c.attempt.id);
@@ -330,21 +330,21 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     [](Session &s) { EXPECT_EQ(s.host.writes, 0); }},
 	    {"CompleteApply on an automatic request",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(AUTOMATIC);
 		     return s.transaction.CompleteApply(1, c.attempt.id, 10.0, 15.0);
 	     },
 	     SettingsCode::Rejected, "The settings apply has not executed successfully"},
 	    {"CompleteApply with an infinite timeout",
 	     [inf](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     return s.transaction.CompleteApply(1, c.attempt.id, 10.0, inf);
 	     },
 	     SettingsCode::Invalid, "Settings confirmation time is invalid or moved backwards"},
 	    {"CompleteApply after someone else changed a setting",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     s.host.values["image_quality"] = std::string("low");
 		     return s.transaction.CompleteApply(1, c.attempt.id, 10.0, 15.0);
@@ -353,7 +353,7 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     [](Session &s) { ExpectStage(s, SettingsTransactionState::Applying, SettingsRequestPhase::ApplyExecuted); }},
 	    {"CompleteApply opens the window under the same identity",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Completed();
 		     EXPECT_EQ(Access::Attempt(s.transaction).id, c.attempt.id);
 		     return s.Last();
@@ -368,7 +368,7 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     }},
 	    {"PrepareConfirm at the deadline",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Completed();
 		     return s.transaction.PrepareConfirm(1, c.attempt.id, 25.0, c.attempt);
 	     },
@@ -378,7 +378,7 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     }},
 	    {"PrepareConfirm after someone else changed a setting",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Completed();
 		     s.host.values["image_quality"] = std::string("low");
 		     return s.transaction.PrepareConfirm(1, c.attempt.id, 11.0, c.attempt);
@@ -386,14 +386,14 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     SettingsCode::Conflict, "Settings changed before confirmation"},
 	    {"PrepareConfirm from an open apply",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     return s.transaction.PrepareConfirm(1, c.attempt.id, 11.0, c.attempt);
 	     },
 	     SettingsCode::Rejected, "No settings confirmation can be prepared"},
 	    {"PrepareConfirm with identities exhausted changes nothing",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Completed();
 		     const uint64_t id = c.attempt.id;
 		     const SettingsResult result =
@@ -409,7 +409,7 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     }},
 	    {"CompleteConfirm with the identity PrepareApply gave",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Completed();
 		     const uint64_t first = c.attempt.id;
 		     c.Must(s.transaction.PrepareConfirm(1, first, 11.0, c.attempt));
@@ -425,7 +425,7 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     }},
 	    {"CancelPreparedConfirm then PrepareConfirm issues another identity",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.ConfirmPrepared();
 		     const uint64_t second = c.attempt.id;
 		     c.Must(s.transaction.CancelPreparedConfirm(1, second));
@@ -438,14 +438,14 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     SettingsCode::Invalid, STALE},
 	    {"CancelPreparedConfirm with nothing prepared",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Completed();
 		     return s.transaction.CancelPreparedConfirm(1, c.attempt.id);
 	     },
 	     SettingsCode::Rejected, "Settings confirmation has not been prepared"},
 	    {"CompleteConfirm commits",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.ConfirmPrepared();
 		     return s.transaction.CompleteConfirm(1, c.attempt.id);
 	     },
@@ -458,7 +458,7 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     }},
 	    {"CompleteConfirm after someone else changed a setting keeps the request",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.ConfirmPrepared();
 		     s.host.values["image_quality"] = std::string("low");
 		     const SettingsResult result = s.transaction.CompleteConfirm(1, c.attempt.id);
@@ -472,7 +472,7 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     }},
 	    {"the automatic commit",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(AUTOMATIC);
 		     const uint64_t first = c.attempt.id;
 		     c.Must(s.transaction.PrepareAutomaticCommit(1, first, 11.0, c.attempt));
@@ -489,7 +489,7 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     }},
 	    {"PrepareAutomaticCommit when the host now wants a confirmation",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(AUTOMATIC);
 		     s.host.needsConfirmation = true;
 		     return s.transaction.PrepareAutomaticCommit(1, c.attempt.id, 11.0, c.attempt);
@@ -498,21 +498,21 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     [](Session &s) { ExpectStage(s, SettingsTransactionState::Applying, SettingsRequestPhase::ApplyExecuted); }},
 	    {"PrepareAutomaticCommit of a display-confirmed request",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     return s.transaction.PrepareAutomaticCommit(1, c.attempt.id, 11.0, c.attempt);
 	     },
 	     SettingsCode::Rejected, "No completed automatic settings request can commit"},
 	    {"PrepareAutomaticCommit before the apply's time",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(AUTOMATIC);
 		     return s.transaction.PrepareAutomaticCommit(1, c.attempt.id, 9.0, c.attempt);
 	     },
 	     SettingsCode::Invalid, "Automatic completion time is invalid"},
 	    {"PrepareAutomaticCommit after someone else changed a setting",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(AUTOMATIC);
 		     s.host.values["image_quality"] = std::string("low");
 		     return s.transaction.PrepareAutomaticCommit(1, c.attempt.id, 11.0, c.attempt);
@@ -520,7 +520,7 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     SettingsCode::Conflict, "Settings changed before automatic completion"},
 	    {"RenewAutomaticCommit after someone else changed a written setting",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.CommitPrepared();
 		     s.host.values["r_mode"] = 7.0;
 		     const uint64_t id = c.attempt.id;
@@ -532,7 +532,7 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     [](Session &s) { ExpectStage(s, SettingsTransactionState::Applying, SettingsRequestPhase::CommitPrepared); }},
 	    {"RenewAutomaticCommit takes up a change of a setting it did not write",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.CommitPrepared();
 		     s.host.values["image_quality"] = std::string("low");
 		     const uint64_t id = c.attempt.id;
@@ -545,28 +545,28 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     SettingsCode::Ok, "", ExpectCommitted},
 	    {"RenewAutomaticCommit at infinity",
 	     [inf](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.CommitPrepared();
 		     return s.transaction.RenewAutomaticCommit(1, c.attempt.id, inf, c.attempt);
 	     },
 	     SettingsCode::Invalid, "Automatic commit retry time is invalid"},
 	    {"RenewAutomaticCommit before the commit is prepared",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(AUTOMATIC);
 		     return s.transaction.RenewAutomaticCommit(1, c.attempt.id, 12.0, c.attempt);
 	     },
 	     SettingsCode::Rejected, "No prepared automatic settings commit can be renewed"},
 	    {"CompleteAutomaticCommit before the commit is prepared",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(AUTOMATIC);
 		     return s.transaction.CompleteAutomaticCommit(1, c.attempt.id);
 	     },
 	     SettingsCode::Rejected, "Automatic settings commit has not been prepared"},
 	    {"a step for another owner",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Prepared(DISPLAY);
 		     return s.transaction.ExecuteApply(2, c.attempt.id);
 	     },
@@ -579,7 +579,7 @@ TEST(SettingsCoordinated, ApplyConfirmAndCommit) {
 	     SettingsCode::Invalid, STALE},
 	    {"a step called from inside a host call is refused",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Prepared(DISPLAY);
 		     SettingsResult inner;
 		     s.host.write.during = [&] { inner = s.transaction.ExecuteApply(1, c.attempt.id); };
@@ -599,7 +599,7 @@ TEST(SettingsCoordinated, Restore) {
 	std::vector<Case> cases = {
 	    {"PrepareRestore before anything was written",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Prepared(AUTOMATIC);
 		     const uint64_t first = c.attempt.id;
 		     c.RestorePrepared();
@@ -619,7 +619,7 @@ TEST(SettingsCoordinated, Restore) {
 	     }},
 	    {"a second PrepareRestore",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     c.RestorePrepared();
 		     SettingsAttempt a = Untouched();
@@ -630,7 +630,7 @@ TEST(SettingsCoordinated, Restore) {
 	     SettingsCode::Rejected, "A prepared settings restore is already pending"},
 	    {"the restore of an executed apply writes the baseline back",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     c.RestorePrepared();
 		     EXPECT_EQ(c.attempt.patch, (StateValues{{"r_mode", 3.0}, {"r_fullscreen", true}}));
@@ -647,7 +647,7 @@ TEST(SettingsCoordinated, Restore) {
 	     }},
 	    {"a written setting someone else changed is never written over",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     s.host.values["r_mode"] = 7.0;
 		     c.RestorePrepared();
@@ -670,7 +670,7 @@ TEST(SettingsCoordinated, Restore) {
 	     }},
 	    {"PrepareRestore after a write that landed in part",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Prepared(DISPLAY);
 		     s.host.write = {HostOutcome::Fail, "", {}, WriteLands::First};
 		     EXPECT_EQ(s.transaction.ExecuteApply(1, c.attempt.id).message, "The settings host refused the operation");
@@ -683,7 +683,7 @@ TEST(SettingsCoordinated, Restore) {
 	     SettingsCode::Ok, "", [](Session &s) { EXPECT_EQ(s.host.values, Catalog()); }},
 	    {"PrepareRestore refused by the host's rollback check",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Completed();
 		     s.host.validateRollback = {HostOutcome::Fail, "cannot go back", {}, WriteLands::All};
 		     const uint64_t id = c.attempt.id;
@@ -698,7 +698,7 @@ TEST(SettingsCoordinated, Restore) {
 	     }},
 	    {"PrepareRestore of an open confirmation",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Completed();
 		     c.RestorePrepared();
 		     return s.Last();
@@ -712,7 +712,7 @@ TEST(SettingsCoordinated, Restore) {
 	     }},
 	    {"ExecuteRestore after someone else changed a setting",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     c.RestorePrepared();
 		     s.host.values["image_quality"] = std::string("low");
@@ -725,7 +725,7 @@ TEST(SettingsCoordinated, Restore) {
 	     }},
 	    {"ExecuteRestore whose write fails but lands",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     c.RestorePrepared();
 		     s.host.write = {HostOutcome::ThrowOther, "", {}, WriteLands::All};
@@ -734,7 +734,7 @@ TEST(SettingsCoordinated, Restore) {
 	     SettingsCode::Ok, ""},
 	    {"ExecuteRestore whose write fails",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     c.RestorePrepared();
 		     s.host.write = {HostOutcome::Fail, "display busy", {}, WriteLands::First};
@@ -743,7 +743,7 @@ TEST(SettingsCoordinated, Restore) {
 	     SettingsCode::RestoreFailed, "display busy"},
 	    {"ExecuteRestore whose write does not land",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     c.RestorePrepared();
 		     s.host.write.lands = WriteLands::None;
@@ -752,7 +752,7 @@ TEST(SettingsCoordinated, Restore) {
 	     SettingsCode::RestoreFailed, "Settings restore readback did not match"},
 	    {"ExecuteRestore whose write and readback fail",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     c.RestorePrepared();
 		     s.host.write = {HostOutcome::Fail, "display busy", {}, WriteLands::None};
@@ -762,7 +762,7 @@ TEST(SettingsCoordinated, Restore) {
 	     SettingsCode::RestoreFailed, "display busy; Unknown settings host exception"},
 	    {"a setting it did not write changes during the restore",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     c.RestorePrepared();
 		     s.host.write.during = [&s] { s.host.values["image_quality"] = std::string("low"); };
@@ -771,7 +771,7 @@ TEST(SettingsCoordinated, Restore) {
 	     SettingsCode::Conflict, "Settings changed during restore execution"},
 	    {"CompleteRestore before the restore executed",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     c.RestorePrepared();
 		     return s.transaction.CompleteRestore(1, c.attempt.id, true, SettingsCode::Ok, "");
@@ -779,7 +779,7 @@ TEST(SettingsCoordinated, Restore) {
 	     SettingsCode::Rejected, "The settings restore has not executed successfully"},
 	    {"CompleteRestore keeping the drafts",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     c.RestoreExecuted();
 		     return s.transaction.CompleteRestore(1, c.attempt.id, true, SettingsCode::Ok, "");
@@ -796,7 +796,7 @@ TEST(SettingsCoordinated, Restore) {
 	     }},
 	    {"CompleteRestore dropping the drafts",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     c.RestoreExecuted();
 		     return s.transaction.CompleteRestore(1, c.attempt.id, false, SettingsCode::Ok, "");
@@ -804,7 +804,7 @@ TEST(SettingsCoordinated, Restore) {
 	     SettingsCode::Ok, "", ExpectCommitted},
 	    {"CompleteRestore records the caller's code and reason",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     c.RestoreExecuted();
 		     return s.transaction.CompleteRestore(1, c.attempt.id, true, SettingsCode::ApplyFailed, "why");
@@ -816,7 +816,7 @@ TEST(SettingsCoordinated, Restore) {
 	     }},
 	    {"CompleteRestore with moved values and a reason",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     c.RestoreExecuted();
 		     s.host.values["image_quality"] = std::string("low");
@@ -828,7 +828,7 @@ TEST(SettingsCoordinated, Restore) {
 	     }},
 	    {"CompleteRestore with moved values and no reason",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     c.RestoreExecuted();
 		     s.host.values["image_quality"] = std::string("low");
@@ -837,7 +837,7 @@ TEST(SettingsCoordinated, Restore) {
 	     SettingsCode::Conflict, "Settings changed before restoration completed"},
 	    {"CompleteRestore whose read fails",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     c.RestoreExecuted();
 		     s.host.read = {HostOutcome::Fail, "gone", {}, WriteLands::All};
@@ -846,7 +846,7 @@ TEST(SettingsCoordinated, Restore) {
 	     SettingsCode::RestoreFailed, "expired; gone"},
 	    {"PrepareRestore with identities exhausted",
 	     [](Session &s) {
-		     Coordinator c{s};
+		     Coordinator c{s, {}};
 		     c.Executed(DISPLAY);
 		     const uint64_t id = c.attempt.id;
 		     const SettingsResult result = Exhausted([&] { return s.transaction.PrepareRestore(1, id, c.attempt); });

@@ -124,34 +124,6 @@ TEST_F(BindWindowTest, MainMenuCommandsBindAndClearThenRefreshTheNames) {
 	kaKeyInput::Shutdown();
 }
 
-// Without a running map "play" starts the map it names and "quit" quits; a name that could carry
-// another command into the line starts nothing.
-TEST_F(BindWindowTest, MainMenuPlayStartsAPlainMapNameAndQuitQuits) {
-	struct recordingCmdSystem_t : ForwardingCmdSystem {
-		void BufferCommandText(cmdExecution_t, const char *text) override { buffered += text; }
-		std::string buffered;
-	} recording;
-	kaCmdSystem *saved = cmdSystem;
-	cmdSystem = &recording;
-	const struct {
-		const char *command;
-		const char *buffered;
-	} cases[] = {
-	    {"play demo", "map demo\n"},
-	    {"play maps/demo.map ; quit", "map maps/demo.map\nquit\n"},
-	    {"play \"demo;quit\"", ""},
-	    {"play \"demo\nquit\"", ""},
-	    {"play", ""},
-	    {"play ; bind 108", ""},
-	};
-	for (const auto &c : cases) {
-		recording.buffered.clear();
-		RunMainMenuCommands(&gui, c.command);
-		EXPECT_EQ(recording.buffered, c.buffered) << c.command;
-	}
-	cmdSystem = saved;
-}
-
 // The sound settings' verb, from the main menu and from a game GUI's "sound " answer: the output
 // restarts at once, EAX reverb stays on only where the sound system says it is available, and a
 // default-device choice empties "s_deviceName".

@@ -957,7 +957,10 @@ void RB_GLPBR_PrepareFrame(const kaScenePacketFrame &frame) {
 	if (!ProbeFrameAllowed()) {
 		return;
 	}
-	R_ModernSpecularProbeAtlas_BeginFrame(true);
+	// The atlas (43 MB) is made for the first frame that has probes; a surface that takes image-based
+	// light makes it as it draws (AtlasReady).
+	R_ModernSpecularProbeAtlas_BeginFrame(r_rendererReflectionProbes.GetBool() &&
+	                                      R_ModernClusteredLighting_FrameHasProbeLights(frame));
 	if (r_rendererReflectionProbes.GetBool() && R_ModernSpecularProbeAtlas_Ready()) {
 		NextProbeGeneration();
 		rendererClusteredLightingStats_s stats = {};

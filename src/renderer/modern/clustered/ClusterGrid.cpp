@@ -489,6 +489,15 @@ const rendererBenchmarkBudget_s *rg_clusterTestBudget = nullptr;
 
 } // namespace
 
+bool R_ModernClusteredLighting_ViewHasProbeLights(const viewDef_s *view) {
+	for (const viewLight_s *vl = view != nullptr ? view->lights : nullptr; vl != nullptr; vl = vl->next) {
+		if (ClusterIsProbeMaterial(ClusterLightMaterial(*vl))) {
+			return true;
+		}
+	}
+	return false;
+}
+
 const char *RendererModernLightType_Name(int type) {
 	static const char *const names[] = {"point", "projected", "fog", "ambient", "blend", "special"};
 	return type >= 0 && type < 6 ? names[type] : "unknown";

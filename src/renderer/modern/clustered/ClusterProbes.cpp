@@ -381,6 +381,18 @@ bool R_ModernClusteredLighting_PrepareProbes(const kaScenePacketFrame &frame, re
 	return true;
 }
 
+bool R_ModernClusteredLighting_FrameHasProbeLights(const kaScenePacketFrame &frame) {
+	if (rg_probeViewsForTest != nullptr) {
+		return !rg_probeViewsForTest->empty();
+	}
+	for (int i = 0; i < frame.NumScenes(); i++) {
+		if (R_ModernClusteredLighting_ViewHasProbeLights(frame.Scene(i).view)) {
+			return true;
+		}
+	}
+	return false;
+}
+
 bool R_ModernClusteredLighting_ExportProbeViews(unsigned long generation, std::vector<rendererSpecularProbeView_t> &views) {
 	views.clear();
 	const rendererClusteredLightingStats_s *s = R_ModernClusteredLighting_Stats();

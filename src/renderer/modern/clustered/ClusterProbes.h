@@ -64,6 +64,11 @@ bool R_ModernClusteredLighting_NormalizeProbeAxis(float v[3]);
 bool R_ModernClusteredLighting_PrepareProbes(const kaScenePacketFrame &frame, rendererProbeAcquire_t acquire,
                                              unsigned long generation, std::vector<rendererSpecularProbeView_t> &views,
                                              rendererClusteredLightingStats_s &stats);
+// Whether any view of the frame holds a light whose material is a specular probe: the probe atlas is
+// needed only then (or for a surface that takes image-based light, which asks for it itself).
+// (The views the probe-only build hands out instead, when they are set, count as probes.)
+bool R_ModernClusteredLighting_FrameHasProbeLights(const kaScenePacketFrame &frame);
+bool R_ModernClusteredLighting_ViewHasProbeLights(const viewDef_s *view);
 // Packs the probe views of the frame the executor prepared; false when there are none.
 bool R_ModernClusteredLighting_ExportProbeViews(unsigned long generation, std::vector<rendererSpecularProbeView_t> &views);
 // Views that the probe-only build hands out instead of building (tests of its callers); null

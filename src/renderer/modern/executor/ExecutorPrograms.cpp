@@ -2,6 +2,9 @@
 
 #include <GL/glew.h>
 
+#include <cstring>
+#include <string>
+
 #include "engine/common/Common.h"
 
 int32_t rg_modernGLExecutorComputeRecordCountLocation = -1;
@@ -15,6 +18,8 @@ modernGLFullscreenProgramLocations_s rg_modernGLExecutorGBufferOverlayLocations 
 modernGLFullscreenProgramLocations_s rg_modernGLExecutorDeferredOverlayLocations = {{-1, -1, -1}, -1};
 modernGLFullscreenProgramLocations_s rg_modernGLExecutorVisibleCompositeLocations = {{-1, -1, -1}, -1};
 modernGLFullscreenProgramLocations_s rg_modernGLExecutorHiZReduceLocations = {{-1, -1, -1}, -1};
+modernGLVisibleCompositeVariant_s
+    rg_modernGLExecutorVisibleCompositeVariants[MODERN_GL_VISIBLE_COMPOSITE_VARIANTS] = {};
 
 const char *rg_modernGLExecutorComputeSourceOverride = nullptr;
 
@@ -216,7 +221,13 @@ void main() {
 }
 )";
 
+// The tests on uParams stand in macros so that a variant can fix them (see the variants below).
 const char visibleCompositeFragment[] = R"(#version 330
+#ifndef COMPOSITE_DISCARDS
+#define COMPOSITE_DISCARDS (uParams.z > 0.5)
+#define COMPOSITE_READS_DEFERRED (uParams.x > 0.0)
+#define COMPOSITE_READS_FORWARD (uParams.y > 0.0)
+#endif
 uniform sampler2D uDeferredTexture;
 uniform sampler2D uForwardTexture;
 uniform sampler2D uDepthTexture;
@@ -224,7 +235,7 @@ uniform vec4 uParams;
 in vec2 vTexCoord;
 layout(location = 0) out vec4 out_Color;
 void main() {
-	if (uParams.z > 0.5) {
+	if (COMPOSITE_DISCARDS) {
 		ivec2 size = textureSize(uDepthTexture, 0);
 		ivec2 p = clamp(ivec2(vTexCoord * vec2(size)), ivec2(0), size - 1);
 		if (texelFetch(uDepthTexture, p, 0).r >= 0.99999) {
@@ -232,10 +243,10 @@ void main() {
 		}
 	}
 	vec3 c = vec3(0.0);
-	if (uParams.x > 0.0) {
+	if (COMPOSITE_READS_DEFERRED) {
 		c += texture(uDeferredTexture, vTexCoord).rgb * uParams.x;
 	}
-	if (uParams.y > 0.0) {
+	if (COMPOSITE_READS_FORWARD) {
 		c += texture(uForwardTexture, vTexCoord).rgb * uParams.y;
 	}
 	// NaN fails every comparison, so it becomes 0 here; infinities clamp to the half-float limit.
@@ -489,7 +500,46 @@ uint32_t R_ModernGLExecutor_CompileHiZReduceProgram() {
 	                        {"uSourceDepth", nullptr, nullptr}, "uSourceMip", &rg_modernGLExecutorHiZReduceLocations});
 }
 
+/*
+	A software rasteriser runs both sides of a branch on a uniform, so the composite's three tests
+	cost every texture read they guard whatever their outcome. Each variant fixes the tests to one
+	outcome (bit 0 the deferred read, bit 1 the forward read, bit 2 the depth discard) and computes
+	what the full program computes when uParams gives that outcome. A variant is built on first use;
+	one that fails leaves the full program to serve.
+*/
+const modernGLVisibleCompositeVariant_s *R_ModernGLExecutor_VisibleCompositeVariant(int variant) {
+	if (variant < 0 || variant >= MODERN_GL_VISIBLE_COMPOSITE_VARIANTS) {
+		return nullptr;
+	}
+	modernGLVisibleCompositeVariant_s &v = rg_modernGLExecutorVisibleCompositeVariants[variant];
+	if (!v.tried) {
+		v.tried = true;
+		const auto test = [](bool on) { return on ? "true" : "false"; };
+		// The defines go after the version line, which must come first.
+		const char *body = std::strchr(visibleCompositeFragment, '\n') + 1;
+		const std::string text = std::string("#version 330\n#define COMPOSITE_DISCARDS ") + test((variant & 4) != 0) +
+		                         "\n#define COMPOSITE_READS_DEFERRED " + test((variant & 1) != 0) +
+		                         "\n#define COMPOSITE_READS_FORWARD " + test((variant & 2) != 0) + "\n" + body;
+		v.program = BuildFullscreen({fullscreenVertex, text.c_str(), "modern visible composite vertex",
+		                             "modern visible composite variant fragment",
+		                             "Modern GL executor: visible composite variant link failed: %s\n",
+		                             {"uDeferredTexture", "uForwardTexture", "uDepthTexture"}, "uParams",
+		                             &v.locations});
+	}
+	return v.program != 0 ? &v : nullptr;
+}
+
+void R_ModernGLExecutor_DestroyVisibleCompositeVariants() {
+	for (modernGLVisibleCompositeVariant_s &v : rg_modernGLExecutorVisibleCompositeVariants) {
+		DeleteProgramObject(v.program);
+		v = {};
+	}
+}
+
 void R_ModernGLExecutor_ClearProgramLocations() {
+	for (modernGLVisibleCompositeVariant_s &v : rg_modernGLExecutorVisibleCompositeVariants) {
+		v = {};
+	}
 	rg_modernGLExecutorComputeRecordCountLocation = rg_modernGLExecutorComputeBucketCountLocation = -1;
 	rg_modernGLExecutorComputeCommandCapacityLocation = rg_modernGLExecutorComputeHiZTextureLocation = -1;
 	rg_modernGLExecutorComputeHiZParamsLocation = -1;

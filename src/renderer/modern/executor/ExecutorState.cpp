@@ -28,6 +28,8 @@
 
 bool rg_modernGLExecutorInitialized = false;
 bool rg_modernGLExecutorAvailable = false;
+// Started without its shader library, which the first frame that needs it builds.
+bool rg_modernGLExecutorLibraryDeferred = false;
 bool rg_modernGLExecutorLowOverheadReady = false;
 bool rg_modernGLExecutorGpuDrivenReady = false;
 bool rg_modernGLExecutorVertexBindingReady = false;
@@ -522,7 +524,8 @@ namespace {
 void ShutdownExecutor();
 }
 
-void R_ModernGLExecutor_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &features) {
+void R_ModernGLExecutor_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &features,
+                             bool deferShaderLibrary) {
 	ShutdownExecutor();
 	rg_modernGLExecutorCaps = caps;
 	rg_modernGLExecutorFeatures = features;
@@ -636,6 +639,15 @@ void R_ModernGLExecutor_Init(const renderBackendCaps_s &caps, const renderFeatur
 	R_GLDebug_LabelFramebuffer(rg_modernGLExecutorHiZFBO, "ModernGLExecutor Hi-Z reduce");
 	ClearAttachmentCaches();
 
+	if (deferShaderLibrary) {
+		R_ModernGLShaderLibrary_Defer(caps, features);
+		rg_modernGLExecutorLibraryDeferred = true;
+		rg_modernGLExecutorInitialized = rg_modernGLExecutorAvailable = true;
+		ResetStatsForInit();
+		kaStr::Copynz(rg_modernGLExecutorStats.status, "available", sizeof(rg_modernGLExecutorStats.status));
+		R_GLStateCache_InvalidateAll("modern executor init");
+		return;
+	}
 	Neighbour("R_ModernGLShaderLibrary_Init");
 	R_ModernGLShaderLibrary_Init(caps, features);
 	if (R_ModernGLShaderLibrary_Stats().available) {
@@ -650,9 +662,26 @@ void R_ModernGLExecutor_Init(const renderBackendCaps_s &caps, const renderFeatur
 	}
 }
 
+bool R_ModernGLExecutor_StartShaderLibrary() {
+	if (!rg_modernGLExecutorLibraryDeferred) {
+		return rg_modernGLExecutorAvailable;
+	}
+	rg_modernGLExecutorLibraryDeferred = false;
+	// A self-test may have built it already.
+	R_ModernGLShaderLibrary_EnsureStarted();
+	if (R_ModernGLShaderLibrary_Stats().available) {
+		R_GLStateCache_InvalidateAll("modern shader library start");
+		return true;
+	}
+	ShutdownExecutor();
+	kaStr::Copynz(rg_modernGLExecutorStats.status, "shader-library-unavailable", sizeof(rg_modernGLExecutorStats.status));
+	return false;
+}
+
 namespace {
 
 void ShutdownExecutor() {
+	rg_modernGLExecutorLibraryDeferred = false;
 	R_ModernGLExecutor_ClearGpuDrivenReadbacks();
 	ClearStreamBindings();
 

@@ -103,7 +103,13 @@ extern int32_t rg_modernGLGpuDrivenBucketCount;
 extern modernGLGpuDrivenStreamBindings_s rg_modernGLGpuDrivenStreamBindings;
 extern modernGLPendingValidationReadback_s rg_modernGLPendingValidationReadbacks[MODERN_GL_EXECUTOR_PENDING_READBACKS];
 
-void R_ModernGLExecutor_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &features);
+// With deferShaderLibrary the executor starts without building the shader library, which the
+// first frame that asks for the executor (or a self-test) builds: a classic-only client never pays
+// for it. A library that then fails to build shuts the executor down as it would at start-up.
+void R_ModernGLExecutor_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &features,
+                             bool deferShaderLibrary = false);
+// Builds a deferred shader library now; false when the executor is (or became) unavailable.
+bool R_ModernGLExecutor_StartShaderLibrary();
 void R_ModernGLExecutor_Shutdown();
 void R_ModernGLExecutor_SkipFrame();
 // The whole modern part of one frame: requests, analysis, plans, lighting resources, passes and the

@@ -66,7 +66,7 @@ void R_ModernGLExecutor_InitVisibilityStats(modernGLExecutorStats_s &stats, bool
 void R_ModernGLExecutor_ResetStats(modernGLExecutorStats_s &s, bool requested) {
 	R_ModernGLExecutor_ClearFrameRecords();
 	std::memset(&s, 0, sizeof(s));
-	const modernGLShaderLibraryStats_s &library = R_ModernGLShaderLibrary_Stats();
+	const modernGLShaderLibraryStats_s &library = R_ModernGLShaderLibrary_PeekStats();
 	const renderFeatureSet_s &f = rg_modernGLExecutorFeatures;
 	const renderBackendCaps_s &caps = rg_modernGLExecutorCaps;
 

@@ -102,7 +102,7 @@ struct softHandoffScope_s {
 	~softHandoffScope_s() { rg_modernGLExecutorSoftPassHandoffs = previous; }
 };
 
-void RunPass(modernGLExecutorPass_t pass, const kaScenePacketFrame &frame, const kaRenderGraph &graph) {
+void RunPass(modernGLExecutorPass_t pass) {
 	modernGLExecutorStats_s &s = rg_modernGLExecutorStats;
 	switch (pass) {
 	case MGEX_VISIBLE_DEPTH:
@@ -373,6 +373,9 @@ void R_ModernGLExecutor_PrepareFrame(const kaScenePacketFrame &frame, const kaRe
 	R_ModernGLExecutor_ResetPassOwnership("frame-start");
 
 	const modernGLFrameRequests_s r = R_ModernGLExecutor_FrameRequests(frame);
+	if (r.executorRequested) {
+		R_ModernGLExecutor_StartShaderLibrary();
+	}
 
 	R_ModernGLExecutor_AnalyzeFrame(frame, graph, r.executorRequested, rg_modernGLExecutorAvailable,
 	                                rg_modernGLExecutorInitialized, rg_modernGLExecutorVAO != 0,
@@ -516,18 +519,22 @@ void R_ModernGLExecutor_PrepareFrame(const kaScenePacketFrame &frame, const kaRe
 
 	{
 		softHandoffScope_s soft;
-		RunPass(MGEX_VISIBLE_DEPTH, frame, graph);
-		RunPass(MGEX_HIZ, frame, graph);
+		RunPass(MGEX_VISIBLE_DEPTH);
+		// The GPU-driven cull is the pyramid's only reader: a frame without it skips building a
+		// pyramid nothing reads, a full-screen copy and a pass per level.
 		if (r.gpuDriven) {
-			RunPass(MGEX_GPU_DRIVEN_UPDATE, frame, graph);
-			RunPass(MGEX_GPU_DRIVEN_SUBMIT, frame, graph);
+			RunPass(MGEX_HIZ);
+			RunPass(MGEX_GPU_DRIVEN_UPDATE);
+			RunPass(MGEX_GPU_DRIVEN_SUBMIT);
 		} else {
 			rg_modernGLGpuDrivenBucketCount = 0;
 		}
-		RunPass(MGEX_GBUFFER, frame, graph);
-		RunPass(MGEX_HIZ_GBUFFER, frame, graph);
-		RunPass(MGEX_DEFERRED_RESOLVE, frame, graph);
-		RunPass(MGEX_FORWARD_PLUS, frame, graph);
+		RunPass(MGEX_GBUFFER);
+		if (r.gpuDriven) {
+			RunPass(MGEX_HIZ_GBUFFER);
+		}
+		RunPass(MGEX_DEFERRED_RESOLVE);
+		RunPass(MGEX_FORWARD_PLUS);
 		R_ModernGLExecutor_SubmitPlan(s);
 	}
 	R_ModernGLExecutor_FullRestoreForLegacyHandoff(s, false);

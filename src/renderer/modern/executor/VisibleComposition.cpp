@@ -141,8 +141,12 @@ void R_ModernGLExecutor_DrawVisibleCompositeQuad(uint32_t deferredTexture, uint3
                                                  uint32_t depthTexture, float deferredWeight, float forwardWeight,
                                                  bool discardEmptyDepth) {
 	kaGLStateCache &cache = R_GLStateCache();
-	const modernGLFullscreenProgramLocations_s &l = rg_modernGLExecutorVisibleCompositeLocations;
-	cache.UseProgram(rg_modernGLExecutorVisibleCompositeProgram);
+	// The same tests the program makes on uParams choose the variant that makes only the reads they pass.
+	const int variant = (deferredWeight > 0.0f ? 1 : 0) | (forwardWeight > 0.0f ? 2 : 0) | (discardEmptyDepth ? 4 : 0);
+	const modernGLVisibleCompositeVariant_s *v = R_ModernGLExecutor_VisibleCompositeVariant(variant);
+	const modernGLFullscreenProgramLocations_s &l =
+	    v != nullptr ? v->locations : rg_modernGLExecutorVisibleCompositeLocations;
+	cache.UseProgram(v != nullptr ? v->program : rg_modernGLExecutorVisibleCompositeProgram);
 	const uint32_t textures[3] = {deferredTexture, forwardTexture, depthTexture};
 	const int units = discardEmptyDepth ? 3 : 2;
 	for (int unit = 0; unit < units; unit++) {

@@ -745,6 +745,7 @@ void R_ModernGLExecutor_DestroyGpuDrivenObjects() {
 	      &rg_modernGLExecutorVisibleCompositeProgram, &rg_modernGLExecutorHiZReduceProgram}) {
 		deleteProgram(*program);
 	}
+	R_ModernGLExecutor_DestroyVisibleCompositeVariants();
 	GLuint buffers[6] = {rg_modernGLExecutorSceneSSBO,      rg_modernGLExecutorValidationSSBO,
 	                     rg_modernGLExecutorIndirectBuffer, rg_modernGLExecutorDrawRecordSSBO,
 	                     rg_modernGLExecutorDrawRecordIndexBuffer, rg_modernGLExecutorBucketSSBO};

@@ -87,11 +87,14 @@ bool rendererModernSelfTest_t::ForcedCVarsLocked(const rendererModernSelfTestCVa
 }
 
 bool rendererModernSelfTest_t::LibraryReady() {
+	R_ModernGLExecutor_StartShaderLibrary();
 	R_ModernGLShaderLibrary_EnsureStarted();
 	return R_ModernGLShaderLibrary_Stats().available;
 }
 
 bool R_ModernSelfTest_ExecutorLive() {
+	// A self-test uses the executor whole: a deferred library is built now.
+	R_ModernGLExecutor_StartShaderLibrary();
 	return rg_modernGLExecutorAvailable && rg_modernGLExecutorInitialized && rg_modernGLExecutorVAO != 0 &&
 	       rg_modernGLExecutorFrameUBO != 0;
 }

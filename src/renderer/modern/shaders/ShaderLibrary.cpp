@@ -10,6 +10,7 @@
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/classic/GLDebugOutput.h"
+#include "renderer/classic/GLStateCache.h"
 #include "renderer/modern/shaders/ShaderLibraryText.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -63,6 +64,7 @@ struct modernGLShaderLibraryContext_s {
 	bool valid;
 	int reloads; // kept across shutdowns
 	bool compileAnnounced; // kept across shutdowns: the restarts after the first compile from the cache
+	bool deferred; // remembered but not built yet (Defer)
 };
 modernGLShaderLibraryContext_s rg_modernGLShaderLibraryContext = {};
 
@@ -770,6 +772,7 @@ void R_ModernGLShaderLibrary_Shutdown() {
 			glDeleteProgram(rg_modernGLShaderPrograms[i].program);
 		}
 	}
+	rg_modernGLShaderLibraryContext.deferred = false;
 	ClearRecords();
 }
 
@@ -793,6 +796,7 @@ void R_ModernGLShaderLibrary_Init(const renderBackendCaps_s &caps, const renderF
 	rg_modernGLShaderLibraryContext.caps = caps;
 	rg_modernGLShaderLibraryContext.features = features;
 	rg_modernGLShaderLibraryContext.valid = true;
+	rg_modernGLShaderLibraryContext.deferred = false;
 	R_ModernGLShaderLibrary_Shutdown();
 	modernGLShaderLibraryStats_s &stats = rg_modernGLShaderLibraryStats;
 	if (!features.modern || !features.shaderLibrary || !caps.glsl || !caps.ubo || !EntryPointsPresent()) {
@@ -841,8 +845,40 @@ bool R_ModernGLShaderLibrary_Reload() {
 	return stats.available;
 }
 
+namespace {
+
+// Whoever asks for the programs of a deferred library gets them built first.
+void StartDeferred() {
+	if (rg_modernGLShaderLibraryContext.deferred && rg_modernGLShaderLibraryContext.valid &&
+	    !rg_modernGLShaderLibraryStats.initialized && glConfig.isInitialized) {
+		const renderBackendCaps_s caps = rg_modernGLShaderLibraryContext.caps;
+		const renderFeatureSet_s features = rg_modernGLShaderLibraryContext.features;
+		R_ModernGLShaderLibrary_Init(caps, features);
+		// The build binds its programs: what the state cache believes is bound no longer is.
+		R_GLStateCache_InvalidateAll("modern shader library start");
+	}
+}
+
+} // namespace
+
+void R_ModernGLShaderLibrary_Defer(const renderBackendCaps_s &caps, const renderFeatureSet_s &features) {
+	R_ModernGLShaderLibrary_Shutdown();
+	rg_modernGLShaderLibraryContext.caps = caps;
+	rg_modernGLShaderLibraryContext.features = features;
+	rg_modernGLShaderLibraryContext.valid = true;
+	rg_modernGLShaderLibraryContext.deferred = true;
+	SetStatus("standby");
+}
+
 void R_ModernGLShaderLibrary_EnsureStarted() {
-	if (rg_modernGLShaderLibraryStats.initialized || !glConfig.backendCaps.valid) {
+	if (rg_modernGLShaderLibraryStats.initialized) {
+		return;
+	}
+	if (rg_modernGLShaderLibraryContext.valid && rg_modernGLShaderLibraryContext.deferred && glConfig.isInitialized) {
+		StartDeferred();
+		return;
+	}
+	if (!glConfig.backendCaps.valid) {
 		return;
 	}
 	const rendererBootstrapState_s *bootstrap = RendererBootstrap_GetState();
@@ -853,19 +889,27 @@ void R_ModernGLShaderLibrary_EnsureStarted() {
 }
 
 const modernGLShaderLibraryStats_s &R_ModernGLShaderLibrary_Stats() {
+	StartDeferred();
+	return rg_modernGLShaderLibraryStats;
+}
+
+const modernGLShaderLibraryStats_s &R_ModernGLShaderLibrary_PeekStats() {
 	return rg_modernGLShaderLibraryStats;
 }
 
 int R_ModernGLShaderLibrary_NumPrograms() {
+	StartDeferred();
 	return rg_modernGLShaderProgramCount;
 }
 
 const modernGLShaderProgramInfo_s *R_ModernGLShaderLibrary_Program(int index) {
+	StartDeferred();
 	return index >= 0 && index < rg_modernGLShaderProgramCount ? &rg_modernGLShaderPrograms[index] : nullptr;
 }
 
 const modernGLShaderProgramInfo_s *R_ModernGLShaderLibrary_FindProgram(modernGLShaderProgramKind_t kind,
                                                                         int glslVersion) {
+	StartDeferred();
 	const modernGLShaderProgramInfo_s *below = nullptr;
 	const modernGLShaderProgramInfo_s *above = nullptr;
 	for (int i = 0; i < rg_modernGLShaderProgramCount; i++) {

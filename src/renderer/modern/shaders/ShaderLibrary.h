@@ -221,6 +221,14 @@ void R_ModernGLShaderLibrary_PrintGfxInfo();
 // Starts the library on the current context (its capabilities and the bootstrap's feature set) when
 // it has not been initialised; the self-tests use it when the executor has not started it.
 void R_ModernGLShaderLibrary_EnsureStarted();
+// Remembers the context the library would build for without building anything (status "standby"):
+// on a software rasteriser its programs hold a few hundred megabytes, which a client that draws only
+// the classic path never uses. The first call that asks for its programs or statistics (Stats,
+// FindProgram, NumPrograms, Program), EnsureStarted or a reload builds it then on that context.
+void R_ModernGLShaderLibrary_Defer(const renderBackendCaps_s &caps, const renderFeatureSet_s &features);
+// The records as they stand, a deferred library left unbuilt (the per-frame statistics of a classic
+// frame read them); the other accessors build a deferred library first.
+const modernGLShaderLibraryStats_s &R_ModernGLShaderLibrary_PeekStats();
 
 // The GLSL versions a context offers the library, in build order; 0 when it offers none (the count
 // is returned, at most four).

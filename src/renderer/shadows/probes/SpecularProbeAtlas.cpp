@@ -453,11 +453,21 @@ void R_ModernSpecularProbeAtlas_Allocate() {
 	glGenTextures(1, &rg_probeTexture);
 	glBindTexture(GL_TEXTURE_2D, rg_probeTexture);
 	{
-		// One zeroed buffer specifies every level; it goes once the levels exist.
+		// One zeroed buffer specifies every level; it goes once the levels exist. Immutable storage
+		// is one allocation for the whole chain: level by level, a software driver keeps the first
+		// level's own storage beside the chain it builds later (32 MB more).
 		const std::vector<uint8_t> zero(static_cast<size_t>(MSPA_ATLAS_SIZE) * MSPA_ATLAS_SIZE * 4u, 0);
+		const bool immutable = glTexStorage2D != nullptr;
+		if (immutable) {
+			glTexStorage2D(GL_TEXTURE_2D, MSPA_LEVELS, GL_RGBA16F, MSPA_ATLAS_SIZE, MSPA_ATLAS_SIZE);
+		}
 		for (int level = 0; level < MSPA_LEVELS; level++) {
 			const int edge = MSPA_ATLAS_SIZE >> level;
-			glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA16F, edge, edge, 0, GL_RGBA, GL_UNSIGNED_BYTE, zero.data());
+			if (immutable) {
+				glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, edge, edge, GL_RGBA, GL_UNSIGNED_BYTE, zero.data());
+			} else {
+				glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA16F, edge, edge, 0, GL_RGBA, GL_UNSIGNED_BYTE, zero.data());
+			}
 			GLint w = 0, h = 0, format = 0;
 			glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
 			glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
