@@ -13,6 +13,12 @@ Writes, under tests/fixtures/ui/retained/rml/:
 
 With --probe RATIO MARKUP... it only prints Chromium's boxes and lines for each markup.
 
+With --menu-text FACE it only writes menu-page-text.json: the demo menu page's boxes and text lines
+at 1280 x 720, dp ratio 1 and 1.5, with every text node holding its English text (from the page
+and demo/basevlq/pak0/strings/english_velmor.lang) and the font FACE (a TrueType file, the demo's
+fonts/sans.ttf: Debian's DejaVuSans.ttf) in place of the test face. paint_boxes.py checks the
+client's screen against it.
+
 With --perf it only prints Chromium's relayout times of the settings menu the incremental-update
 benchmark runs (tests/support/RmlSettingsMenu.h: 125 flex rows of a label, a value and a knob in a
 clipping flex column, 501 elements, the test face): the page toggles the menu's width 60 times, then
@@ -477,7 +483,47 @@ def perf():
               (what, r["median"], r["min"], r["max"], r["mean"]))
 
 
+def menu_texts():
+    """id -> English text of every text node of the demo menu page."""
+    demo = os.path.join(ROOT, "demo", "basevlq")
+    strings = {}
+    for m in re.finditer(r'"(#str_[^"]+)"\s+"([^"]*)"', open(os.path.join(demo, "pak0", "strings", "english_velmor.lang")).read()):
+        strings[m.group(1)] = m.group(2)
+    page = json.load(open(os.path.join(demo, "pak2", "guis", "demo", "menu_page.rui")))
+    texts = {}
+    pending = [page["root"]]
+    while pending:
+        node = pending.pop()
+        pending.extend(node.get("children", []))
+        text = node.get("properties", {}).get("text")
+        if node.get("type") == "text" and text:
+            texts[node["id"]] = strings.get(text["value"], text["value"])
+    return texts
+
+
+def menu_text(face_path):
+    texts = menu_texts()
+    body = MENU_PAGE_BODY
+    for ident, text in texts.items():
+        at = body.index('id="%s" style="' % ident)
+        close = body.index(">", at) + 1
+        body = body[:close] + html.escape(text, quote=False) + body[close:]
+    font64 = base64.b64encode(open(face_path, "rb").read()).decode()
+    names = [("menu page ratio 1", 1.0), ("menu page ratio 1.5", 1.5)]
+    answers = run_chromium([(1280, 720, case_html(body, ratio, font64, i, False)) for i, (_, ratio) in enumerate(names)])
+    if any(a is None for a in answers):
+        sys.exit("chromium did not answer every menu page case")
+    out = {"texts": texts, "cases": [{"name": n, "ratio": r, "boxes": a["boxes"], "lines": a["lines"]}
+                                     for (n, r), a in zip(names, answers)]}
+    with open(os.path.join(OUT, "menu-page-text.json"), "w") as f:
+        json.dump(out, f, indent=0)
+        f.write("\n")
+
+
 def main():
+    if len(sys.argv) > 2 and sys.argv[1] == "--menu-text":
+        menu_text(sys.argv[2])
+        return
     if len(sys.argv) > 1 and sys.argv[1] == "--perf":
         perf()
         return

@@ -1,6 +1,7 @@
 // A retained page on the real velmor-client's screen, in one client start on an Xvfb of its own:
-// the demo's menu page opened from the command line and drawn for the window, the same page at dp
-// ratio 1.5 after "ui_retainedDensity 1.5" at the console, a page whose half-transparent white
+// the demo's menu page opened from the command line and drawn for the window, its labels, title and
+// wrapped paragraph in the demo's sans face, the same page at dp ratio 1.5 after
+// "ui_retainedDensity 1.5" at the console, a page whose half-transparent white
 // panel shows that the host blends premultiplied colour, and documents that are missing or do not
 // read, which print their diagnostic and leave the page on screen and the console usable.
 

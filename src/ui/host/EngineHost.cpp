@@ -18,8 +18,13 @@ namespace {
 constexpr float VIRTUAL_WIDTH = 640.0f;
 constexpr float VIRTUAL_HEIGHT = 480.0f;
 
-// Every retained face is drawn from the engine's one sans family until fonts are mapped by name.
+// The demo's one face. The canonical sheet's default family and the names the demo documents use
+// resolve to it; any other family is drawn with it too, after a warning.
 const char *const RETAINED_FONT = "fonts/sans";
+const char *const GLYPH_PAGE_PREFIX = "_ttfatlasr_";
+const char *const KNOWN_FAMILIES[] = {"marine", "sans", "fonts/sans"};
+// Warnings of unknown families stop here: a document naming ever new families must not grow the set.
+constexpr size_t MAX_WARNED_FAMILIES = 64;
 
 // The runtime hands over premultiplied colours: the source counts whole and the destination by
 // what the source leaves.
@@ -115,8 +120,13 @@ void EngineHost::Log(bool serious, const std::string &message) {
 uint64_t EngineHost::LoadMaterial(const std::string &name, int &width, int &height) {
 	width = 0;
 	height = 0;
-	// A plain image name makes its implicit material; a declaration that does not read is none.
-	const kaMaterial *material = declManager != nullptr ? declManager->FindMaterial(name.c_str(), true) : nullptr;
+	// A plain image name makes its implicit material; a declaration that does not read is none. The
+	// retained font cache's glyph pages are images drawn with the retained UI's own material.
+	const std::string materialName = name.compare(0, std::strlen(GLYPH_PAGE_PREFIX), GLYPH_PAGE_PREFIX) == 0
+	                                     ? std::string("_retained/") + name
+	                                     : name;
+	const kaMaterial *material =
+	    declManager != nullptr ? declManager->FindMaterial(materialName.c_str(), true) : nullptr;
 	if (material == nullptr || material->IsDefaulted()) {
 		return 0;
 	}
@@ -213,18 +223,37 @@ void EngineHost::MaskLayer(uint32_t, uint32_t, const velmor::ui::Bounds &) {}
 
 void EngineHost::EndLayer(uint32_t) {}
 
-velmor::ui::FontMetrics EngineHost::GetFontMetrics(const std::string &, int size) {
+bool RetainedUI_KnownFontFamily(const std::string &family) {
+	for (const char *known : KNOWN_FAMILIES) {
+		if (family == known) {
+			return true;
+		}
+	}
+	return false;
+}
+
+const char *EngineHost::FontFace(const std::string &family) {
+	if (!RetainedUI_KnownFontFamily(family) && warnedFamilies.size() < MAX_WARNED_FAMILIES &&
+	    warnedFamilies.insert(family).second) {
+		Log(true, "Retained font family '" + family + "' is not available; using " + RETAINED_FONT);
+	}
+	return RETAINED_FONT;
+}
+
+velmor::ui::FontMetrics EngineHost::GetFontMetrics(const std::string &family, int size) {
+	const char *face = FontFace(family);
 	renderFontMetrics_t metrics;
-	if (renderSystem == nullptr || size <= 0 || !renderSystem->GetRetainedFontMetrics(RETAINED_FONT, size, metrics)) {
+	if (renderSystem == nullptr || size <= 0 || !renderSystem->GetRetainedFontMetrics(face, size, metrics)) {
 		return {};
 	}
 	return {metrics.ascent, metrics.descent, metrics.lineHeight, metrics.xHeight};
 }
 
-velmor::ui::Glyph EngineHost::GetGlyph(const std::string &, int size, uint32_t codepoint) {
+velmor::ui::Glyph EngineHost::GetGlyph(const std::string &family, int size, uint32_t codepoint) {
+	const char *face = FontFace(family);
 	renderFontGlyph_t glyph;
 	if (renderSystem == nullptr || size <= 0 ||
-	    !renderSystem->GetRetainedFontGlyph(RETAINED_FONT, size, codepoint, glyph)) {
+	    !renderSystem->GetRetainedFontGlyph(face, size, codepoint, glyph)) {
 		return {};
 	}
 	velmor::ui::Glyph out;

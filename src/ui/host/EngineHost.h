@@ -6,6 +6,7 @@
 // textures or model scenes, so the runtime draws plainly.
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,13 @@ public:
 	int viewWidth = 1280;
 	int viewHeight = 720;
 
+	// The engine face a family is drawn with; the first request of each unknown family warns.
+	const char *FontFace(const std::string &family);
+
 private:
 	const kaMaterial *PremultipliedMaterial();
+
+	std::set<std::string> warnedFamilies;
 
 	std::vector<const kaMaterial *> materials; // texture handle - 1
 	const kaMaterial *premultiplied = nullptr;
@@ -44,6 +50,9 @@ private:
 
 // The one host of the client's retained views.
 EngineHost &RetainedUI_EngineHost();
+
+// Whether a family is one of the demo's own names for its face.
+bool RetainedUI_KnownFontFamily(const std::string &family);
 
 // A VFS path a view may read: relative, no ".." component, no backslash or drive.
 bool RetainedUI_ReadablePath(const std::string &path);

@@ -95,6 +95,23 @@ TEST_F(EngineHostCVarTest, TheWindowViewportReadsTheRetainedCVars) {
 	EXPECT_FALSE(RetainedUI_WindowViewport(viewport));
 }
 
+TEST(EngineHostTest, EveryFamilyDrawsWithTheSansFaceAndAnUnknownOneWarnsOnce) {
+	ScopedFakeCommon common;
+	EngineHost host;
+	for (const char *family : {"marine", "sans", "fonts/sans"}) {
+		EXPECT_STREQ(host.FontFace(family), "fonts/sans") << family;
+	}
+	EXPECT_TRUE(common.fake.warnings.empty());
+	EXPECT_STREQ(host.FontFace("Garamond"), "fonts/sans");
+	EXPECT_STREQ(host.FontFace("Garamond"), "fonts/sans");
+	ASSERT_EQ(common.fake.warnings.size(), 1u);
+	EXPECT_NE(common.fake.warnings[0].find("Retained font family 'Garamond' is not available; using fonts/sans"),
+	          std::string::npos);
+	// Without a render system nothing resolves, and the runtime refuses the face.
+	EXPECT_EQ(host.GetFontMetrics("marine", 16).lineSpacing, 0.0f);
+	EXPECT_TRUE(host.GetGlyph("marine", 16, 'a').material.empty());
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE

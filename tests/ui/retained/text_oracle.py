@@ -11,6 +11,13 @@ general (0), and decimal.Decimal's exact value in fixed form for some of them.
 
 runs: seeded random strings of scalar values from every UTF-8 length as "<hex> <ranges>", the
 ranges "begin-end" of each character's bytes from str.encode, comma-separated ("-" when empty).
+
+fit: seeded random texts and node widths as "<hex> <width> <overflows> <overflow index> <last space>",
+where a text fits a text node of that content width: each character advances by fit_advance(code
+point) plus a letter spacing of 0.5 (every value a multiple of 1/4, so the sums are exact), the pen
+after each character rounded half away from zero is compared with the width, the first character
+that passes it stops the text there (after it when it is the first), and the last space before
+that is remembered.
 """
 import decimal
 import random
@@ -101,6 +108,34 @@ def runs():
         sys.stdout.write("%s %s\n" % (encoded.hex() or "-", ",".join(ranges) or "-"))
 
 
+def fit_advance(code):
+    """The test host's advance at the fit cases' size: 4 to 9 px in steps of 1/4."""
+    return 4 + (code % 21) * 0.25
+
+
+def fit():
+    rng = random.Random(306)
+    pool = "abcdefghij      \u00e9\u00df\u20ac\u6f22"
+    for _ in range(100):
+        text = "".join(rng.choice(pool) for _ in range(rng.randint(1, 24)))
+        width = rng.randint(1, 140)
+        pen = 0.0
+        at = 0
+        overflow = -1
+        last_space = -1
+        for ch in text:
+            size = len(ch.encode("utf-8"))
+            pen += fit_advance(ord(ch)) + 0.5
+            if int(pen + 0.5) > width:
+                overflow = at if at != 0 else at + size
+                break
+            if ch == " ":
+                last_space = at
+            at += size
+        sys.stdout.write("%s %d %d %d %d\n" % (text.encode("utf-8").hex(), width, 1 if overflow >= 0 else 0,
+                                                overflow, last_space))
+
+
 def main():
     if sys.argv[1:] == ["utf8"]:
         for case in utf8_cases():
@@ -109,8 +144,10 @@ def main():
         floats()
     elif sys.argv[1:] == ["runs"]:
         runs()
+    elif sys.argv[1:] == ["fit"]:
+        fit()
     else:
-        sys.exit("usage: text_oracle.py utf8|floats|runs")
+        sys.exit("usage: text_oracle.py utf8|floats|runs|fit")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 #include "ui/retained/controls/VectorElement.h"
 
+#include "ui/retained/rml/StringUtilities.h"
+
 namespace velmor::ui {
 
 VectorElement::VectorElement(const Rml::String &tag) : Rml::Element(tag) {}
@@ -10,8 +12,9 @@ void VectorElement::Configure(const Node &configured, Host &owner, RuntimeStatis
 	statistics = &counters;
 }
 
+// Plain text: a translation holding "<" or "&" is shown as it reads, never parsed as markup.
 void VectorElement::SetCanonicalText(const std::string &text) {
-	SetInnerRML(text);
+	SetInnerRML(Rml::StringUtilities::EncodeRml(text));
 }
 
 bool VectorElement::SetImageSource(const std::string &) {

@@ -23,14 +23,14 @@ namespace detail {
 struct Services {
 	explicit Services(Host &owner)
 	    : host(owner), owner(std::this_thread::get_id()), files(CreateFiles(owner)), system(CreateSystem(owner)),
-	      fonts(owner, *system) {}
+	      fonts(CreateFonts(owner, *system)) {}
 	~Services();
 
 	Host &host;
 	std::thread::id owner; // the system back end's owner thread too
 	std::unique_ptr<Rml::FileInterface> files;
 	std::unique_ptr<Rml::SystemInterface> system;
-	Fonts fonts;
+	std::unique_ptr<Rml::FontEngineInterface> fonts;
 	CompositionLeaseTable *leases = nullptr;
 	std::vector<std::unique_ptr<RendererSlot>> pool; // never shrunk
 	Rml::ElementInstancerGeneric<VectorElement> vectorInstancer;
@@ -135,6 +135,10 @@ InlineProperties &InlinePropertiesOf(Services &services) {
 	return services.inlineProperties;
 }
 
+Rml::FontEngineInterface &FontsOf(Services &services) {
+	return *services.fonts;
+}
+
 std::atomic<uint64_t> &CanvasCounter() {
 	static std::atomic<uint64_t> next{1};
 	return next;
@@ -219,7 +223,7 @@ bool Runtime::Initialize() {
 		Rml::SetRenderInterface(nullptr);
 		Rml::SetFileInterface(services->files.get());
 		Rml::SetSystemInterface(services->system.get());
-		Rml::SetFontEngineInterface(&services->fonts);
+		Rml::SetFontEngineInterface(services->fonts.get());
 		if (!Rml::Initialise()) {
 			return false;
 		}

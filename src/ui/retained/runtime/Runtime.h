@@ -92,8 +92,19 @@ struct RuntimeDocumentOptions {
 	StateValues stateValues;
 };
 
+// Where a text stops fitting a text node's width: the byte offset of the first character that does
+// not fit (never 0, -1 when all fits) and of the last space before it (-1 when none).
+struct TextFit {
+	bool overflows = false;
+	int overflowIndex = -1;
+	int lastSpaceIndex = -1;
+};
+
 class Runtime {
 public:
+	// The longest text QueryTextFit answers for, in bytes.
+	static constexpr size_t TEXT_FIT_LIMIT = 65536;
+
 	struct Canvas;
 	struct Impl;
 
@@ -171,6 +182,12 @@ public:
 	// the flag.
 	bool SetState(const StateValues &values, double time);
 	void SetReducedMotion(bool reduced, double time);
+
+	// Where the text, shown in the text node's face, letter spacing and text-transform, stops fitting
+	// the node's content width; false for a node that is not a visible text node with a face and a
+	// width, text over TEXT_FIT_LIMIT, a transform that changes the text's length, or text no
+	// left-to-right run can be built for.
+	bool QueryTextFit(const std::string &nodeId, const std::string &text, TextFit &fit) const;
 
 private:
 	friend struct RuntimeTestAccess;

@@ -36,12 +36,8 @@ bool InitializeControlViews(Runtime::Impl &view, const std::shared_ptr<const Doc
 	const TranslateFunction translate = [&host](const std::string &text) { return host.Translate(text); };
 	detail::Services *services = view.services.get();
 	const TextRunMeasure measure = [services](uint64_t face, const std::string &text,
-	                                          float size) -> std::shared_ptr<const TextRun> {
-		(void)services;
-		(void)face;
-		(void)text;
-		(void)size;
-		return nullptr;
+	                                          float spacing) -> std::shared_ptr<const TextRun> {
+		return services != nullptr ? QueryRun(FontsOf(*services), Rml::FontFaceHandle(face), text, spacing) : nullptr;
 	};
 	return view.valueControls.Initialize(model, root, translate, error, lookup) &&
 	       view.scrollbars.Initialize(*model, root, error) &&

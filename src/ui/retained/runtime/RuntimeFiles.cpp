@@ -121,6 +121,7 @@ public:
 	const std::thread::id ownerThread;
 	uint8_t *failure = nullptr;
 	double clock = 0.0;
+	uint8_t bound = 0;
 
 private:
 	Host &host;
@@ -140,14 +141,22 @@ SystemBinding::SystemBinding(Rml::SystemInterface &core, uint8_t *failure, doubl
 	System &bound = static_cast<System &>(system);
 	savedFailure = bound.failure;
 	savedClock = bound.clock;
+	savedBound = bound.bound;
 	bound.failure = failure;
 	bound.clock = clock;
+	bound.bound = 1;
 }
 
 SystemBinding::~SystemBinding() {
 	System &bound = static_cast<System &>(system);
 	bound.failure = savedFailure;
 	bound.clock = savedClock;
+	bound.bound = savedBound;
+}
+
+SystemBindingState BindingOf(Rml::SystemInterface &core) {
+	System &bound = static_cast<System &>(core);
+	return {bound.bound != 0, bound.failure, std::this_thread::get_id() == bound.ownerThread};
 }
 
 } // namespace velmor::ui::detail

@@ -37,6 +37,8 @@ class InlineProperties;
 
 // The services' one property converter.
 InlineProperties &InlinePropertiesOf(Services &services);
+// The services' one font back end.
+Rml::FontEngineInterface &FontsOf(Services &services);
 
 // One renderer of the shared pool and the counters of the view that uses it.
 struct RendererSlot {

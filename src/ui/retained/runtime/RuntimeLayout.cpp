@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ui/retained/controls/VectorElement.h"
 #include "ui/retained/rml/Context.h"
 #include "ui/retained/rml/ElementDocument.h"
 #include "ui/retained/runtime/RuntimeImpl.h"
@@ -23,8 +24,28 @@ void Feedback(Runtime::Impl &view, double time) {
 	view.motion.Advance(time);
 }
 
-// Applying the presented values to the elements: nothing animates yet.
-void ApplyMotion(Runtime::Impl &, bool) {}
+// Applying the presented values to the elements: nothing animates yet, so only the full pass of a
+// load does anything, giving each text node its authored text, translated.
+void ApplyMotion(Runtime::Impl &view, bool canvas) {
+	if (!canvas || view.document == nullptr) {
+		return;
+	}
+	std::vector<const Node *> pending = {&view.document->Model().root};
+	while (!pending.empty()) {
+		const Node &node = *pending.back();
+		pending.pop_back();
+		for (const Node &child : node.children) {
+			pending.push_back(&child);
+		}
+		const auto text = node.properties.find("text");
+		if (node.type != "text" || text == node.properties.end() || text->second.kind != ValueType::Text) {
+			continue;
+		}
+		if (auto *element = dynamic_cast<VectorElement *>(view.CanonicalElement(node.id))) {
+			element->SetCanonicalText(view.host.Translate(text->second.text));
+		}
+	}
+}
 
 // Touch gestures, flings and rim lighting: no touch, fling or rim is ever active yet.
 void LongPress(Runtime::Impl &) {}
