@@ -301,7 +301,9 @@ void kaInteraction::AddActiveInteraction() {
 			if (!skip) {
 				lightTris->vertexCacheEntry = ambient->vertexCacheEntry;
 				R_TouchVertexCache(lightTris->vertexCacheEntry);
-				skip = !R_CreateLightingCache(entity, light, lightTris);
+				// The light vectors hold as long as the light triangles do: a light or entity that moves
+				// or changes rebuilds those, so a standing one uploads them once, not every frame.
+				skip = lightTris->lightingCacheEntry == nullptr && !R_CreateLightingCache(entity, light, lightTris);
 			}
 			const srfTriangles_s *drawnTris = lightTris;
 			const srfTriangles_s *backFaces = nullptr;

@@ -14,6 +14,7 @@
 #include "support/FakeRenderModels.h"
 #include "engine/common/Exception.h"
 #include "engine/decls/DeclManagerLocal.h"
+#include "lib/math/simd/SIMD_Generic.h"
 #include "lib/text/CmdArgs.h"
 #include "renderer/classic/domains/ClassicInteractionDomainLocal.h"
 #include "renderer/classic/domains/ClassicInteractionDomainShadows.h"
@@ -735,6 +736,58 @@ TEST_F(InteractionWorldTest, AnInteractionEmptiedDuringTheWalkDoesNotHideTheOthe
 	spectral.FreeData();
 	spectralLight.base = nullptr;
 	spectralLight.FreeData();
+}
+
+// A standing light and entity keep the light vectors of their light triangles from view to view:
+// the lit surface's entry is made once, not again every frame. Moving the entity rebuilds the
+// interaction, and the new light triangles get vectors toward the light from the new place.
+TEST_F(InteractionWorldTest, TheLightVectorsAreMadeOnceAndRemadeWhenTheEntityMoves) {
+	LoadDemo();
+	kaRenderModel *box = Model("box", {{kaBounds(kaVec3(-8, -8, -8), kaVec3(8, 8, 8)), &litDecls.material}});
+	const int e = Entity(box, kaVec3(300, 256, 64));
+	renderLight_s rl = PointLight(kaVec3(300, 256, 120), 200, &lightMaterial);
+	const int l = world.AddLightDef(&rl);
+	auto lightTris = [&]() -> const srfTriangles_s * {
+		for (const kaInteraction *i = world.entityDefs[e]->firstInteraction; i != nullptr; i = i->entityNext) {
+			if (i->lightDef == world.lightDefs[l] && i->numSurfaces > 0 &&
+			    i->surfaces[0].lightTris != LIGHT_TRIS_DEFERRED) {
+				return i->surfaces[0].lightTris;
+			}
+		}
+		return nullptr;
+	};
+	tr.frameCount++;
+	Flow(playerEye, 0.0f);
+	const srfTriangles_s *first = lightTris();
+	ASSERT_NE(first, nullptr);
+	const vertCache_s *vectors = first->lightingCacheEntry;
+	ASSERT_NE(vectors, nullptr);
+	for (int frame = 0; frame < 3; frame++) {
+		tr.frameCount++;
+		Flow(playerEye, 0.0f);
+		ASSERT_EQ(lightTris(), first);
+		EXPECT_EQ(lightTris()->lightingCacheEntry, vectors) << "frame " << frame;
+	}
+
+	renderEntity_s moved = world.entityDefs[e]->parms;
+	moved.origin = kaVec3(300, 300, 64);
+	world.UpdateEntityDef(e, &moved);
+	tr.frameCount++;
+	Flow(playerEye, 0.0f);
+	const srfTriangles_s *again = lightTris();
+	ASSERT_NE(again, nullptr);
+	ASSERT_NE(again->lightingCacheEntry, nullptr);
+	ASSERT_NE(again->sourceSurface, nullptr);
+	const int numVerts = again->sourceSurface->numVerts;
+	ASSERT_EQ(again->lightingCacheEntry->size, numVerts * 12);
+	std::vector<kaVec3> expected(numVerts);
+	kaSIMD_Generic generic;
+	generic.CreateTextureSpaceLightVectors(expected.data(), kaVec3(0, -44, 56), again->sourceSurface->verts, numVerts,
+	                                       again->indexes, again->numIndexes);
+	const vertCache_s *entry = again->lightingCacheEntry;
+	EXPECT_EQ(std::memcmp(entry->clientMemory + entry->offset, expected.data(), numVerts * 12), 0);
+	world.FreeEntityDef(e);
+	world.FreeLightDef(l);
 }
 
 } // namespace
