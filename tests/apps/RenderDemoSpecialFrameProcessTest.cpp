@@ -2,16 +2,20 @@
 // frame, with the shared special-frame domain on: the back end's command walk owns the demo's views
 // for GL, or, with the GL boundary's fault injected, declines them as not ready and draws them
 // classically. Every start plays the same file and shows that frame as a start with the gate off.
+// With the modern visible frame requested, the played frame is analysed as the live one is: the
+// arch's glow blocks it and the window shows the classic frame.
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "DedProcess.h"
+#include "FlatRoomDemo.h"
 #include "SceneClient.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -27,6 +31,17 @@ namespace {
 // goes in the same line as the start: typed apart, a client slowed by a busy machine could play the
 // short demo to its end before the pause arrived.
 const char specialPlayCommands[] = "playDemo walk; demoPause 1\ndemoSeek 0.1\nwait 3\ngfxInfo\nscreenshot\n";
+
+// The same, with the window dumped once the paused frame is presented.
+std::string DumpedPlayCommands(const ScopedTempDir &dir) {
+	return std::string(specialPlayCommands) + "!settle\n!xwd " + dir.Path() + "/played.xwd\n";
+}
+
+// The last line of out that starts with prefix; empty when there is none.
+std::string LastLineStarting(const std::string &out, const std::string &prefix) {
+	const std::vector<std::string> lines = LinesStarting(out, prefix);
+	return lines.empty() ? std::string() : lines.back();
+}
 
 struct specialFrameRun_t : sceneClientRun_t {
 	std::string summary; // "Renderer shared special frame: ..."
@@ -93,6 +108,7 @@ TEST(RenderDemoSpecialFrameProcessTest, ThePlayedDemosViewsAreOwnedOrDeclinedAnd
 	ScopedTempDir offDir("render-demo-special-off");
 	ScopedTempDir onDir("render-demo-special-on");
 	ScopedTempDir faultDir("render-demo-special-fault");
+	ScopedTempDir modernDir("render-demo-special-modern");
 
 	// Recorded once, in a start of its own, and played by every start that compares: a playback right
 	// after a recording in the same session is not one the others can repeat. About a second of frames:
@@ -101,12 +117,12 @@ TEST(RenderDemoSpecialFrameProcessTest, ThePlayedDemosViewsAreOwnedOrDeclinedAnd
 	RunSceneClient(record, recordDir, demoPath, "recordDemo walk\nwait 30\nstopRecording\n", specialStillEffects);
 	ASSERT_NE(record.out.find("stopped recording demos/walk.demo"), std::string::npos) << record.out;
 	const std::string demo = recordDir.Path() + "/save/basevlq/demos/walk.demo";
-	for (const ScopedTempDir *dir : {&offDir, &onDir, &faultDir}) {
+	for (const ScopedTempDir *dir : {&offDir, &onDir, &faultDir, &modernDir}) {
 		std::filesystem::create_directories(dir->Path() + "/save/basevlq/demos");
 		std::filesystem::copy_file(demo, dir->Path() + "/save/basevlq/demos/walk.demo");
 	}
 
-	const specialFrameRun_t off = SpecialFrameRun(offDir, specialPlayCommands, "");
+	const specialFrameRun_t off = SpecialFrameRun(offDir, DumpedPlayCommands(offDir), "");
 	EXPECT_EQ(off.summary.rfind("Renderer shared special frame: requested=0 prepared=0 valid=0 ", 0), 0u)
 	    << off.summary;
 	const std::string offShot = SpecialFrameRead(off.shot);
@@ -129,6 +145,24 @@ TEST(RenderDemoSpecialFrameProcessTest, ThePlayedDemosViewsAreOwnedOrDeclinedAnd
 	EXPECT_EQ(SpecialFrameField(fault.summary, "fallback"), SpecialFrameField(fault.summary, "GL", true))
 	    << fault.summary;
 	EXPECT_TRUE(SpecialFrameRead(fault.shot) == offShot) << "the played frame differs when it is declined";
+
+	// The played view is the frame's main view: its draws are what the modern visible frame would
+	// replace, so they must be proven as the live view's are. The arch's glow cannot be, so nothing
+	// is handed off and the window is the classic playback's.
+	const specialFrameRun_t modern = SpecialFrameRun(modernDir, DumpedPlayCommands(modernDir),
+	                                                 "+set r_rendererModernVisible 1 +set r_rendererMetrics 2");
+	const std::string ownership = LastLineStarting(modern.out, "modernPassOwnership ");
+	const std::string lighting = LastLineStarting(modern.out, "modernLightingOwnership ");
+	ASSERT_FALSE(ownership.empty()) << modern.out;
+	EXPECT_EQ(ownership.find("reason=modern-visible-handoff-ready"), std::string::npos)
+	    << ownership << "\n"
+	    << lighting;
+	EXPECT_EQ(SceneField(ownership, "skipArmed"), 0) << ownership;
+	EXPECT_NE(lighting.find(" resource=textures/demo/arch reason=stageColor"), std::string::npos) << lighting;
+	const dumpDifference_t played = CompareDumps(modernDir.Path() + "/played.xwd", offDir.Path() + "/played.xwd");
+	std::printf("modern visible playback against classic: %s", played.text.c_str());
+	EXPECT_GT(played.lit, 640 * 480 / 2) << played.text;
+	EXPECT_EQ(played.worst, 0) << played.text;
 }
 
 } // namespace

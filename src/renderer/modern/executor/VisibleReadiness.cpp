@@ -514,8 +514,14 @@ bool R_ModernGLExecutor_IsRootWorldView(const viewDef_s *view) {
 }
 
 bool R_ModernGLExecutor_PacketCountedForVisibleFrame(const drawPacket_s &d) {
-	if (d.sceneCategory == SPC_SUBVIEW || d.sceneCategory == SPC_REMOTE_CAMERA || d.sceneCategory == SPC_RENDER_DEMO) {
+	if (d.sceneCategory == SPC_SUBVIEW || d.sceneCategory == SPC_REMOTE_CAMERA) {
 		return false;
+	}
+	// A played render demo's view is the frame's main view, and the visible frame replaces it as it
+	// replaces the live one: its draws need the same proofs. Demo views that are no root view (a
+	// negative view identifier) stay with the classic path.
+	if (d.sceneCategory == SPC_RENDER_DEMO) {
+		return R_ModernGLExecutor_IsRootWorldView(d.view);
 	}
 	return d.view == nullptr || R_ModernGLExecutor_IsRootWorldView(d.view);
 }

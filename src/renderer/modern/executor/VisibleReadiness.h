@@ -43,7 +43,8 @@ void R_ModernGLExecutor_PrepareClusteredDecalTransaction(const kaScenePacketFram
 
 // A view that exists, sees entities, is no subview of any kind and has a view identifier.
 bool R_ModernGLExecutor_IsRootWorldView(const viewDef_s *view);
-// Whether a draw packet belongs to the modern visible frame (no subview, remote camera or demo scene).
+// Whether a draw packet belongs to the modern visible frame: a root view's, live or played from a
+// render demo; no subview or remote camera.
 bool R_ModernGLExecutor_PacketCountedForVisibleFrame(const drawPacket_s &packet);
 
 // The baked light grid the admitted view's command for a surface samples; null for none.

@@ -395,6 +395,44 @@ TEST_F(VisibleReadinessTest, TheLightingClassificationCountsEachLightAndClearsTh
 	}
 }
 
+// A played render demo's view is the frame's main view: its draws are proven as a live view's are,
+// so its interactions make an interaction phase and a blocking material blocks the frame. A demo
+// view without a view identifier is no root view and stays out, as a subview does.
+TEST_F(VisibleReadinessTest, APlayedDemosViewIsProvenAsTheLiveViewIs) {
+	const struct {
+		const char *name;
+		scenePacketCategory_t category; // forced onto the packets: the session's playback is absent here
+		int viewID;
+		bool counted;
+	} rows[] = {
+	    {"live view", SPC_WORLD, 1, true},
+	    {"played demo view", SPC_RENDER_DEMO, 1, true},
+	    {"demo view without identifier", SPC_RENDER_DEMO, -1, false},
+	    {"subview", SPC_SUBVIEW, 1, false},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		viewDef_s *view = s.View();
+		view->request.viewID = row.viewID;
+		drawSurf_s *lit = s.Surface(s.Material());
+		const auto frame = Frame(view, {{RPC_ARB2_INTERACTION, lit}, {RPC_AMBIENT, lit}});
+		Plans(*frame);
+		for (int i = 0; i < frame->NumDrawPackets(); i++) {
+			const_cast<drawPacket_s &>(frame->DrawPacket(i)).sceneCategory = row.category;
+		}
+		for (int i = 0; i < frame->NumMaterialRecords(); i++) {
+			CleanRecord(i).fallbackReason = MRFR_CUSTOM_PROGRAM;
+		}
+		stats = modernGLExecutorStats_s{};
+		stats.modernVisible.req = true;
+		R_ModernGLExecutor_AnalyzeModernVisibleOwnershipReadiness(*frame, *graph, stats);
+		EXPECT_EQ(R_ModernGLExecutor_PacketCountedForVisibleFrame(frame->DrawPacket(0)), row.counted);
+		EXPECT_EQ(stats.modernLightingOwnership.interaction.pass, row.counted ? 1 : 0);
+		EXPECT_EQ(stats.modernVisible.blocked, row.counted);
+		EXPECT_EQ(stats.modernVisible.materialFallback > 0, row.counted);
+	}
+}
+
 // One root world view gets the exact fog/blend view and the baked grids; a second, different root
 // world view gets neither.
 TEST_F(VisibleReadinessTest, TwoRootWorldViewsGetNeitherTheLinearFogBlendViewNorBakedGrids) {
