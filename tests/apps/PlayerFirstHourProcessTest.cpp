@@ -60,7 +60,10 @@ std::string Scene(const std::string &dir) {
 	         "key grave\ntype getviewpos\nkey Return\nwait game: view\n"
 	         "type savegame firsthour\nkey Return\nwait game: save committed\n"
 	         "type loadgame firsthour\nkey Return\nwait game: restored frame\nwait Map first-frame warm-up\n" +
-	         XTestFrames(3) + "key grave\ntype getviewpos\nkey Return\nwait game: view\ntype quit\nkey Return\nexit 20\n";
+	         XTestFrames(3) + "key grave\ntype getviewpos\nkey Return\nwait game: view\n"
+	         // Last, the first modern frame asks for the shader library the classic start left unbuilt.
+	         "type r_rendererModernVisible 1\nkey Return\n" +
+	         XTestFrames(3) + "type quit\nkey Return\nexit 20\n";
 	return steps;
 }
 
@@ -194,9 +197,10 @@ TEST_F(PlayerFirstHourProcessTest, TheFountainsJetRises) {
 	EXPECT_GT(jet, 100) << check.out;
 }
 
-// The start says what its longest silence is before it begins, once for the process, and its one
-// window stays for the whole start: the first launch's preset on the software renderer keeps the
-// values the device came up with, so nothing restarts it.
+// The classic start leaves the modern shader library unbuilt; the first modern frame builds it and says
+// what that silence is before it begins, once for the process. The one window stays for the whole
+// start: the first launch's preset on the software renderer keeps the values the device came up
+// with, so nothing restarts it.
 TEST_F(PlayerFirstHourProcessTest, TheStartSaysItCompilesShaderProgramsBeforeItDoes) {
 	std::smatch line;
 	ASSERT_TRUE(std::regex_search(run.out, line, std::regex("out:compiling (\\d+) shader programs \\(first start; "
@@ -208,7 +212,10 @@ TEST_F(PlayerFirstHourProcessTest, TheStartSaysItCompilesShaderProgramsBeforeItD
 	EXPECT_EQ(Count(run.out, "----- R_InitOpenGL -----\n"), 1u) << run.out;
 	const size_t bootstrap = run.out.find("out:Renderer bootstrap: ");
 	ASSERT_NE(bootstrap, std::string::npos) << run.out;
-	EXPECT_LT(static_cast<size_t>(line.position(0)), bootstrap);
+	const size_t modern = run.out.find("out:]r_rendererModernVisible 1\n");
+	ASSERT_NE(modern, std::string::npos) << run.out;
+	EXPECT_GT(static_cast<size_t>(line.position(0)), modern);
+	EXPECT_GT(modern, bootstrap);
 }
 
 // The console sheet is rasterised from the demo's fonts/bigchars.ttf (DejaVu Sans Mono Bold): the
