@@ -201,8 +201,7 @@ TEST(ClientModernVisibleProcessTest, OnTheRealDemoTheArchsGlowBlocksTheFrameAndT
 	dir.Write("save/basevlq/guis/hold.gui", "windowDef Desktop\n{\n\trect 0, 0, 640, 480\n\tnocursor 1\n}\n");
 	const std::string classic = dir.Path() + "/classic.xwd", again = dir.Path() + "/again",
 	                  later = dir.Path() + "/later", blocked = dir.Path() + "/blocked.xwd";
-	// Where the output of the modern frames begins: the readiness lines before it are the classic
-	// path's, if any.
+	// Printed once the switch has run: the readiness lines after it are surely the modern path's.
 	const std::string switched = "modern-visible-switched-on";
 	// Without the map's effects: the fountain's glow flickers four times in each of its two-second
 	// loops. The blocked frame is dumped once the modern path has reported a frame and two more
