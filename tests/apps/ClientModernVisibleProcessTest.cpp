@@ -187,32 +187,48 @@ TEST(ClientModernVisibleProcessTest, TheModernFrameOwnsTheFlatRoomAndEqualsTheCl
 // its lit diffuse, which the material table marks as an ambient overlay (stageColor), so readiness
 // blocks the frame at the arch's depth draw. Blocked, no category may be left to the modern path and
 // the window is the classic frame: within 1/255 (a few in ten thousand within 2/255) of one of three
-// dumps of the classic run a second apart, wherever those agree (the figures and the beam move, and
-// on a loaded machine the two runs are dumped at different game times).
+// dumps of the classic frame a second apart, wherever those agree.
+//
+// Both frames come from one client start at one game time: the pool's water and the figures follow
+// the game clock, which stands still while a test GUI is up, so the classic frames are dumped, the
+// modern path is switched on and the blocked frame dumped, all under a GUI that draws nothing. The
+// game view goes on being drawn under it every frame.
 TEST(ClientModernVisibleProcessTest, OnTheRealDemoTheArchsGlowBlocksTheFrameAndTheClassicFrameIsShown) {
 	if (!VELMOR_MODERN_VISIBLE_READY) {
 		GTEST_SKIP() << "the visible frame's readiness and forward+ are not in this tree: nothing is blocked";
 	}
-	ScopedTempDir classicDir("client-modern-visible-demo-classic"), modernDir("client-modern-visible-demo");
-	const std::string again = classicDir.Path() + "/again", later = classicDir.Path() + "/later";
+	ScopedTempDir dir("client-modern-visible-demo");
+	dir.Write("save/basevlq/guis/hold.gui", "windowDef Desktop\n{\n\trect 0, 0, 640, 480\n\tnocursor 1\n}\n");
+	const std::string classic = dir.Path() + "/classic.xwd", again = dir.Path() + "/again",
+	                  later = dir.Path() + "/later", blocked = dir.Path() + "/blocked.xwd";
+	// Printed once the switch has run: the readiness lines after it are surely the modern path's.
+	const std::string switched = "modern-visible-switched-on";
 	// Without the map's effects: the fountain's glow flickers four times in each of its two-second
-	// loops, so dumps a whole second apart all catch it at one phase and the modern run's dump at
-	// another, a step or two brighter or darker where the glow reaches.
-	const sceneClientRun_t classic = RunVisibleClient(classicDir, demoPath, "+set r_lightScale 1 +set vuz_enabled 0",
-	                                                  "!sleep 1\n!xwd " + again + "\n!sleep 1\n!xwd " + later + "\n");
-	const sceneClientRun_t modern =
-	    RunVisibleClient(modernDir, demoPath, "+set r_lightScale 1 +set vuz_enabled 0 +set r_rendererModernVisible 1");
-	ASSERT_EQ(classic.exitCode, 0) << classic.driver << classic.out;
-	ASSERT_EQ(modern.exitCode, 0) << modern.driver << modern.out;
+	// loops. The blocked frame is dumped once the modern path has reported a frame and two more
+	// frames are presented.
+	const sceneClientRun_t run = RunVisibleClient(
+	    dir, demoPath, "+set r_lightScale 1 +set vuz_enabled 0 +set ui_testGuiInGame 1",
+	    "testGUI guis/hold.gui\ngameStateHash\n!settle\n!xwd " + classic + "\n!sleep 1\n!xwd " + again +
+	        "\n!sleep 1\n!xwd " + later + "\nr_rendererModernVisible 1\necho " + switched +
+	        "\n!awaitnext modernLightingOwnership \n!settle\n!xwd " + blocked + "\ngameStateHash\n");
+	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
+	// No game tic ran from before the first dump to after the last.
+	const std::vector<std::string> held = LinesStarting(run.out, "game: frame ");
+	ASSERT_EQ(held.size(), 2u) << run.out;
+	EXPECT_EQ(held[0], held[1]);
+	const size_t on = run.out.rfind(switched);
+	ASSERT_NE(on, std::string::npos) << run.driver << run.out;
+	const std::string modern = run.out.substr(on);
 
-	const std::string lighting = LastLine(modern.out, "modernLightingOwnership ");
-	const std::string ownership = LastLine(modern.out, "modernPassOwnership ");
+	const std::string lighting = LastLine(modern, "modernLightingOwnership ");
+	const std::string ownership = LastLine(modern, "modernPassOwnership ");
 	// The first blocker: the arch's depth draw, its material's fallback reason.
 	const size_t blocker = lighting.find("blocker='");
 	ASSERT_NE(blocker, std::string::npos) << lighting;
 	const std::string first = lighting.substr(blocker + 9, lighting.find('\'', blocker + 9) - blocker - 9);
 	EXPECT_NE(first.find("pass=depth "), std::string::npos) << first;
 	EXPECT_NE(first.find(" resource=textures/demo/arch reason=stageColor"), std::string::npos) << first;
+	ASSERT_FALSE(ownership.empty()) << modern;
 	EXPECT_EQ(ownership.find("reason=modern-visible-handoff-ready"), std::string::npos) << ownership;
 	EXPECT_EQ(SceneField(ownership, "skipArmed"), 0) << ownership;
 	std::printf("real demo: blocker %s\n%s\n", first.c_str(), ownership.c_str());
@@ -230,6 +246,7 @@ for path in sys.argv[4:]:
     other = read_xwd(path).astype(int)[..., :3]
     moving |= abs(c - other).max(axis=2) > 1
     near = np.minimum(near, abs(m - other).max(axis=2))
+moved = moving.sum()
 # The beam flickers to new places every frame: keep 32 pixels clear of anything that moved.
 for axis in (0, 1):
     grown = moving.copy()
@@ -238,10 +255,10 @@ for axis in (0, 1):
     moving = grown
 still = ~moving
 d = near[still]
-print("blocked still=%d within1=%d worst=%d" % (still.sum(), (d <= 1).sum(), d.max()))
+print("blocked still=%d within1=%d worst=%d moved=%d" % (still.sum(), (d <= 1).sum(), d.max(), moved))
 )",
 	                                                   {std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic",
-	                                                    classic.dump, modern.dump, again, later});
+	                                                    classic, blocked, again, later});
 	long still = -1, within = -1;
 	int worst = -1;
 	for (const std::string &line : lines) {
