@@ -158,6 +158,13 @@ void MsFloor(const msFrame_t &f, bool colour) {
 std::vector<uint8_t> MsRead(const msFrame_t &f) {
 	std::vector<uint8_t> pixels(size_t(msSize) * msSize * 4);
 	glBindFramebuffer(GL_FRAMEBUFFER, f.fbo);
+	// Into client memory, packed, whatever an earlier benchmark left set.
+	glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+	glPixelStorei(GL_PACK_ALIGNMENT, 4);
+	glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+	glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+	glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+	glReadBuffer(GL_COLOR_ATTACHMENT0);
 	glReadPixels(0, 0, msSize, msSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
 	glBindFramebuffer(GL_FRAMEBUFFER, 0);
 	R_GLStateCache_InvalidateAll("modern submit bench");

@@ -94,6 +94,11 @@ struct sfScene_t {
 	}
 	float Red(int x, int y) {
 		float pixel[4] = {};
+		// Into client memory whatever an earlier benchmark left bound.
+		glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+		glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+		glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+		glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
 		glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, pixel);
 		return pixel[0];
 	}
