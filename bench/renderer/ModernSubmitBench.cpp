@@ -101,6 +101,16 @@ void MsBegin(const msFrame_t &f, bool colour) {
 	glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 	glDepthMask(GL_TRUE);
 	glClearColor(0, 0, 0, 0);
+	// Depth and rasteriser state an earlier benchmark may have left otherwise (a far plane cleared
+	// to 0 or a discarding rasteriser would let nothing through).
+	glClearDepth(1.0);
+	glDepthRange(0.0, 1.0);
+	if (GLEW_ARB_clip_control) {
+		glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+	}
+	glDisable(GL_RASTERIZER_DISCARD);
+	glDisable(GL_POLYGON_OFFSET_FILL);
+	glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 	glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 	glEnable(GL_DEPTH_TEST);
 	glDepthFunc(GL_LEQUAL);
