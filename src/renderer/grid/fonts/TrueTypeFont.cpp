@@ -644,8 +644,10 @@ bool kaTrueTypeFont::AppendSimpleGlyph(int glyphOffset, int glyphLength, float s
 		kaVec2 previous = start;
 		kaVec2 control(0.0f, 0.0f);
 		bool hasControl = false;
-		for (int k = 0; k < walkCount && ok; k++) {
-			const int index = first + (walkFrom + k) % count;
+		// The walk wraps round the contour by a step, not a division per point.
+		int step = walkFrom % count;
+		for (int k = 0; k < walkCount && ok; k++, step = step + 1 == count ? 0 : step + 1) {
+			const int index = first + step;
 			const kaVec2 p = point(index);
 			if (flags[index] & 0x01) {
 				if (hasControl) {
@@ -801,9 +803,11 @@ template <typename F> void ForEachEdge(const kaTrueTypeFont::ttOutline_t &outlin
 		if (n < 3) {
 			continue;
 		}
-		for (int j = 0; j < n; j++) {
-			f(points[first + j], points[first + (j + 1) % n]);
+		// The last edge closes the contour; no division per edge.
+		for (int j = 0; j + 1 < n; j++) {
+			f(points[first + j], points[first + j + 1]);
 		}
+		f(points[first + n - 1], points[first]);
 	}
 }
 
