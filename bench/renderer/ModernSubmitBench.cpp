@@ -198,6 +198,13 @@ bool MsSamePicture(benchmark::State &state, const msFrame_t &f) {
 
 double msFloorSeconds = 0.0;
 
+// The timed frames leave writes masked off; the benchmarks after these find them on again.
+void MsUnmask() {
+	glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+	glDepthMask(GL_TRUE);
+	R_GLStateCache_InvalidateAll("modern submit bench");
+}
+
 void BM_ModernSubmit_Ours(benchmark::State &state) {
 	msFrame_t *f = MsFrame(state);
 	if (f == nullptr || !MsSamePicture(state, *f)) {
@@ -213,6 +220,7 @@ void BM_ModernSubmit_Ours(benchmark::State &state) {
 		seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 		n++;
 	}
+	MsUnmask();
 	state.SetItemsProcessed(n * msCommands);
 	if (msFloorSeconds > 0.0 && n > 0) {
 		state.counters["x baseline"] = seconds / double(n) / msFloorSeconds;
@@ -233,6 +241,7 @@ void BM_ModernSubmit_BareGLFloor(benchmark::State &state) {
 		seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 		n++;
 	}
+	MsUnmask();
 	state.SetItemsProcessed(n * msCommands);
 	if (n > 0) {
 		msFloorSeconds = seconds / double(n);
