@@ -279,9 +279,13 @@ BENCHMARK(BM_BareStrictScreenParms)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-// The running device the other benchmarks of this program measure on, and how many times it has
-// been started.
+// The running device the other benchmarks of this program measure on, with no GL error queued, and
+// how many times it has been started.
 int DeviceBench_RunningDevice() {
 	StartRunningDevice();
+	// GL errors stay queued until asked for: one an earlier benchmark left is not this one's. (A
+	// lost context answers with an error every time, hence the bound.)
+	for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; i++) {
+	}
 	return runningDeviceGeneration;
 }

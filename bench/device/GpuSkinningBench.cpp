@@ -182,6 +182,12 @@ bool PreviewBenchFrame(benchmark::State &state) {
 	glBindFramebuffer(GL_FRAMEBUFFER, 0);
 	glDrawBuffer(GL_BACK);
 	glReadBuffer(GL_BACK);
+	// Reads land in client memory whatever an earlier benchmark left bound.
+	glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+	glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+	glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+	glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+	glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 	glEnable(GL_SCISSOR_TEST);
 	for (int band = 0; band < 8; band++) {
 		glScissor(0, band * previewHeight / 8, previewWidth, previewHeight / 8);

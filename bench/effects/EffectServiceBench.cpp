@@ -108,11 +108,6 @@ struct ServiceFixture {
 	}
 };
 
-ServiceFixture &Fixture() {
-	static ServiceFixture fixture;
-	return fixture;
-}
-
 // The baseline: each owner's origin and axis copied out, which the manager does at least.
 void CopyPlacements(const std::vector<moRenderEffectLocal *> &defs, std::vector<placement_t> &out) {
 	for (size_t i = 0; i < defs.size(); i++) {
@@ -122,7 +117,8 @@ void CopyPlacements(const std::vector<moRenderEffectLocal *> &defs, std::vector<
 }
 
 void BM_EffectService_Ours(benchmark::State &state) {
-	ServiceFixture &f = Fixture();
+	// Made for each run: other benchmarks of the program change the services it is built over.
+	ServiceFixture f;
 	if (!BenchRequire(state, f.failure == nullptr, f.failure != nullptr ? f.failure : "")) {
 		return;
 	}
@@ -146,7 +142,8 @@ void BM_EffectService_Ours(benchmark::State &state) {
 BENCHMARK(BM_EffectService_Ours)->Unit(benchmark::kMicrosecond);
 
 void BM_EffectService_PlacementCopy(benchmark::State &state) {
-	ServiceFixture &f = Fixture();
+	// Made for each run: other benchmarks of the program change the services it is built over.
+	ServiceFixture f;
 	if (!BenchRequire(state, f.failure == nullptr, f.failure != nullptr ? f.failure : "")) {
 		return;
 	}

@@ -101,6 +101,16 @@ void MsBegin(const msFrame_t &f, bool colour) {
 	glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 	glDepthMask(GL_TRUE);
 	glClearColor(0, 0, 0, 0);
+	// Depth and rasteriser state an earlier benchmark may have left otherwise (a far plane cleared
+	// to 0 or a discarding rasteriser would let nothing through).
+	glClearDepth(1.0);
+	glDepthRange(0.0, 1.0);
+	if (GLEW_ARB_clip_control) {
+		glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+	}
+	glDisable(GL_RASTERIZER_DISCARD);
+	glDisable(GL_POLYGON_OFFSET_FILL);
+	glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 	glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 	glEnable(GL_DEPTH_TEST);
 	glDepthFunc(GL_LEQUAL);
@@ -158,6 +168,13 @@ void MsFloor(const msFrame_t &f, bool colour) {
 std::vector<uint8_t> MsRead(const msFrame_t &f) {
 	std::vector<uint8_t> pixels(size_t(msSize) * msSize * 4);
 	glBindFramebuffer(GL_FRAMEBUFFER, f.fbo);
+	// Into client memory, packed, whatever an earlier benchmark left set.
+	glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+	glPixelStorei(GL_PACK_ALIGNMENT, 4);
+	glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+	glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+	glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+	glReadBuffer(GL_COLOR_ATTACHMENT0);
 	glReadPixels(0, 0, msSize, msSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
 	glBindFramebuffer(GL_FRAMEBUFFER, 0);
 	R_GLStateCache_InvalidateAll("modern submit bench");
@@ -181,6 +198,13 @@ bool MsSamePicture(benchmark::State &state, const msFrame_t &f) {
 
 double msFloorSeconds = 0.0;
 
+// The timed frames leave writes masked off; the benchmarks after these find them on again.
+void MsUnmask() {
+	glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+	glDepthMask(GL_TRUE);
+	R_GLStateCache_InvalidateAll("modern submit bench");
+}
+
 void BM_ModernSubmit_Ours(benchmark::State &state) {
 	msFrame_t *f = MsFrame(state);
 	if (f == nullptr || !MsSamePicture(state, *f)) {
@@ -196,6 +220,7 @@ void BM_ModernSubmit_Ours(benchmark::State &state) {
 		seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 		n++;
 	}
+	MsUnmask();
 	state.SetItemsProcessed(n * msCommands);
 	if (msFloorSeconds > 0.0 && n > 0) {
 		state.counters["x baseline"] = seconds / double(n) / msFloorSeconds;
@@ -216,6 +241,7 @@ void BM_ModernSubmit_BareGLFloor(benchmark::State &state) {
 		seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 		n++;
 	}
+	MsUnmask();
 	state.SetItemsProcessed(n * msCommands);
 	if (n > 0) {
 		msFloorSeconds = seconds / double(n);

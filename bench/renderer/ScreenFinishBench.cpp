@@ -19,6 +19,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
+#include "renderer/classic/GLStateCache.h"
 #include "renderer/draw/glsl/FullscreenPass.h"
 #include "renderer/draw/glsl/GLSLStagePrograms.h"
 #include "renderer/draw/post/ColorMappings.h"
@@ -73,6 +74,12 @@ struct sfScene_t {
 		backEnd.currentRenderTargets[0] = nullptr;
 		glViewport(0, 0, width, height);
 		glDisable(GL_SCISSOR_TEST);
+		// The clear writes every channel whatever mask an earlier benchmark left.
+		glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+		glDisable(GL_BLEND);
+		glDisable(GL_DEPTH_TEST);
+		glDisable(GL_STENCIL_TEST);
+		R_GLStateCache_InvalidateAll("screen finish bench");
 		glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
 		glClear(GL_COLOR_BUFFER_BIT);
 	}
@@ -94,6 +101,11 @@ struct sfScene_t {
 	}
 	float Red(int x, int y) {
 		float pixel[4] = {};
+		// Into client memory whatever an earlier benchmark left bound.
+		glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+		glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+		glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+		glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
 		glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, pixel);
 		return pixel[0];
 	}

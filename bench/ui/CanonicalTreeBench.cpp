@@ -86,8 +86,15 @@ void Describe(const Rml::Element &element, std::string &out) {
 	out += "}";
 }
 
+// The page is made once; the views are made for each run, since other benchmarks of the program
+// stop and start the shared core (and with it every context) in between.
+const DocumentModel &ScaledPage() {
+	static const DocumentModel model = ScaledMenuPage();
+	return model;
+}
+
 struct Views {
-	Views() : model(ScaledMenuPage()), markup(velmor::ui::detail::DocumentMarkup(model.root)) {
+	Views() : model(ScaledPage()), markup(velmor::ui::detail::DocumentMarkup(model.root)) {
 		canonical.Initialize();
 		read.Initialize();
 	}
@@ -98,10 +105,6 @@ struct Views {
 	Runtime read{host};
 };
 
-Views &Shared() {
-	static Views views;
-	return views;
-}
 
 bool SameTrees(Views &views) {
 	Runtime::Impl &impl = RuntimeTestAccess::Impl(views.canonical);
@@ -120,7 +123,7 @@ bool SameTrees(Views &views) {
 }
 
 void BM_CanonicalTree(benchmark::State &state) {
-	Views &views = Shared();
+	Views views;
 	if (!BenchRequire(state, SameTrees(views), "the two trees differ")) {
 		return;
 	}
@@ -136,7 +139,7 @@ void BM_CanonicalTree(benchmark::State &state) {
 BENCHMARK(BM_CanonicalTree)->Unit(benchmark::kMillisecond);
 
 void BM_MarkupTreeBaseline(benchmark::State &state) {
-	Views &views = Shared();
+	Views views;
 	if (!BenchRequire(state, SameTrees(views), "the two trees differ")) {
 		return;
 	}

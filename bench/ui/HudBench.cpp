@@ -189,7 +189,11 @@ struct RetainedFixture {
 		}
 		registry += R"(}, "images": ["gfx/guis/hud/icons/ammo"]})";
 		kaRetainedHud::Impl &impl = hud.Internals();
-		impl.catalog = kaRetainedHud::BuildCatalog(registry, "{}", 0);
+		// An artwork document the catalog accepts (one it refuses leaves the catalog empty).
+		static const std::string artwork =
+		    R"({"format": "retained-ui", "version": 1, "id": "velmor.hud-artwork", "canvas": {"height": 480, )"
+		    R"("minWidth": 640}, "root": {"id": "artwork", "type": "group", "children": []}})";
+		impl.catalog = kaRetainedHud::BuildCatalog(registry, artwork, 0);
 		impl.prepared = true;
 		static char token;
 		impl.view = reinterpret_cast<retainedUIView_t *>(&token);

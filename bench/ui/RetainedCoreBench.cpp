@@ -103,7 +103,9 @@ struct MenuBench {
 	};
 	std::map<Rml::Context *, Targets> targets;
 
-	explicit MenuBench(MenuBackEnd back_end_) : back_end(back_end_) {
+	int rows;
+
+	explicit MenuBench(MenuBackEnd back_end_, int rows_ = rmlTest::settingsMenuRows) : back_end(back_end_), rows(rows_) {
 		Rml::Shutdown();
 		backEnds.Install();
 		Rml::SetFontEngineInterface(&fonts);
@@ -118,12 +120,12 @@ struct MenuBench {
 	}
 	~MenuBench() { Rml::Shutdown(); }
 
-	static Rml::Context *Load(const char *name, Rml::RenderInterface *render_interface) {
+	Rml::Context *Load(const char *name, Rml::RenderInterface *render_interface) const {
 		Rml::Context *made = Rml::CreateContext(name, {640, 480}, render_interface);
 		if (made == nullptr) {
 			return nullptr;
 		}
-		Rml::ElementDocument *document = made->LoadDocumentFromMemory(rmlTest::SettingsMenuDocument());
+		Rml::ElementDocument *document = made->LoadDocumentFromMemory(rmlTest::SettingsMenuDocument(rows));
 		if (document == nullptr) {
 			return nullptr;
 		}
@@ -139,9 +141,10 @@ struct MenuBench {
 		Targets &found = targets[&target];
 		if (found.knob == nullptr) {
 			Rml::ElementDocument &document = *target.GetDocument(0);
-			found.knob = document.GetElementById("knob60");
+			const std::string row = std::to_string(rows < 120 ? rows / 2 : 60);
+			found.knob = document.GetElementById("knob" + row);
 			found.menu = document.GetElementById("menu");
-			found.label = &dynamic_cast<Rml::ElementText &>(*document.GetElementById("label60")->GetChild(0));
+			found.label = &dynamic_cast<Rml::ElementText &>(*document.GetElementById("label" + row)->GetChild(0));
 		}
 		switch (kind) {
 		case MenuFrame::Resize: target.SetDimensions({640 + (n & 1), 480}); break;
@@ -183,8 +186,9 @@ std::vector<std::string> RecordedRender(MenuBench &bench, Rml::Context &target) 
 	return calls;
 }
 
-void MenuFrameBench(benchmark::State &state, MenuFrame kind, bool incremental, MenuBackEnd back_end) {
-	MenuBench bench(back_end);
+void MenuFrameBench(benchmark::State &state, MenuFrame kind, bool incremental, MenuBackEnd back_end,
+                    int rows = rmlTest::settingsMenuRows) {
+	MenuBench bench(back_end, rows);
 	if (!BenchRequire(state, bench.context != nullptr && bench.reference != nullptr, "the menu did not load")) {
 		return;
 	}
@@ -240,5 +244,16 @@ MENU_FRAME_BENCH(IdleFrame, Idle, Recording);
 MENU_FRAME_BENCH(IdleUpdate, IdleUpdateOnly, Recording);
 MENU_FRAME_BENCH(IdleFrameNullInterface, Idle, Null);
 MENU_FRAME_BENCH(WidthUpdate, WidthUpdateOnly, Recording);
+
+// The idle frame on the same page at other sizes (the argument is its element count, four a row
+// and the menu): an unchanged frame should cost in proportion to the page.
+void BM_RetainedMenuIdleFrameBySize_Ours(benchmark::State &state) {
+	MenuFrameBench(state, MenuFrame::Idle, true, MenuBackEnd::Null, static_cast<int>(state.range(0) - 1) / 4);
+}
+void BM_RetainedMenuIdleFrameBySize_EverythingDirty(benchmark::State &state) {
+	MenuFrameBench(state, MenuFrame::Idle, false, MenuBackEnd::Null, static_cast<int>(state.range(0) - 1) / 4);
+}
+BENCHMARK(BM_RetainedMenuIdleFrameBySize_Ours)->Arg(101)->Arg(501)->Arg(2001)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RetainedMenuIdleFrameBySize_EverythingDirty)->Arg(101)->Arg(501)->Arg(2001)->Unit(benchmark::kMicrosecond);
 
 } // namespace

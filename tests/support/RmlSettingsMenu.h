@@ -22,9 +22,10 @@ inline const char *SettingsMenuSheet() {
 	       ".knob{width:12px;height:12px;margin-left:8px;background-color:#ffffff;}";
 }
 
-inline std::string SettingsMenuBody() {
+// rows other than the menu's own make the same page larger or smaller (4 elements a row).
+inline std::string SettingsMenuBody(int rows = settingsMenuRows) {
 	std::string body = "<div id='menu'>";
-	for (int i = 0; i < settingsMenuRows; i++) {
+	for (int i = 0; i < rows; i++) {
 		const std::string n = std::to_string(i);
 		body += "<div class='row' id='row" + n + "'><div class='label' id='label" + n + "'>Setting " + n +
 		        "</div><div class='value' id='value" + n + "'>" + std::to_string(i * 7 % 100) +
@@ -33,8 +34,8 @@ inline std::string SettingsMenuBody() {
 	return body + "</div>";
 }
 
-inline std::string SettingsMenuDocument() {
-	return std::string("<rml><head><style>") + SettingsMenuSheet() + "</style></head><body>" + SettingsMenuBody() +
+inline std::string SettingsMenuDocument(int rows = settingsMenuRows) {
+	return std::string("<rml><head><style>") + SettingsMenuSheet() + "</style></head><body>" + SettingsMenuBody(rows) +
 	       "</body></rml>";
 }
 

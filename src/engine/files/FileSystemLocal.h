@@ -228,6 +228,9 @@ public:
 	const char *OSPathToRelativePath(const char *OSPath) override;
 	const char *RelativePathToOSPath(const char *relativePath, const char *basePath = "fs_savepath") override;
 	const char *BuildOSPath(const char *base, const char *game, const char *relativePath) override;
+	// The same, told whether relativePath holds upper case (a walk works it out once for all its
+	// folders).
+	const char *BuildOSPath(const char *base, const char *game, const char *relativePath, bool relativeHasUpper);
 	void CreateOSPath(const char *OSPath) override;
 	// The writable root (save, cd or base path) a full path lies below, else the path's own folder.
 	std::string WritableRootOf(const char *osPath, bool *belowRoot = nullptr) const;
@@ -241,6 +244,17 @@ public:
 	// A native file the file system opened; a negative length counts as empty.
 	static kaFile_Permanent *NewPermanentFile(FILE *fp, const char *name, const char *fullPath, int mode, int length,
 	                                          bool sync = false);
+	// A loose file read through a bare descriptor; its length is read when first asked.
+	static kaFile_Permanent *NewReadDescriptorFile(int fd, const char *name, const char *fullPath);
+	// What an open of a native file made: a stdio stream, or where descriptor was asked for (reads
+	// only), a bare descriptor, which costs the open alone.
+	struct nativeFile_t {
+		bool descriptor = false;
+		FILE *fp = nullptr;
+		int fd = -1;
+		bool IsOpen() const { return fp != nullptr || fd >= 0; }
+	};
+	static bool OpenNative(const char *path, const char *mode, nativeFile_t &file);
 	bool ResolveCaseInsensitiveOSPath(const char *path, kaStr &resolved, bool lastIsFile);
 	bool FindCaseInsensitiveOSPathEntry(const char *parent, const char *name, bool wantDirectory, kaStr &found);
 	FILE *OpenOSFile(const char *osPath, const char *mode, kaStr *caseSensitiveName = nullptr);
@@ -298,6 +312,13 @@ public:
 	// The record of a member by name as the bucket walk finds it (the latest of equal names first),
 	// and the next one of the same name after it; hash is HashFileName(name).
 	fileInPack_s *FindPackMember(const pack_t *pak, const char *name, int hash) const;
+	// What a name's lookups in every archive of a walk share, worked out once for the walk.
+	struct packQuery_t {
+		uint32_t keyHash;   // the name's case-folded index hash
+		bool plain;         // no '\\' or ':' in it
+	};
+	static packQuery_t PackQueryOf(const char *name);
+	fileInPack_s *FindPackMember(const pack_t *pak, const char *name, int hash, const packQuery_t *shared) const;
 	fileInPack_s *NextPackMember(const fileInPack_s *member, const char *name) const;
 	bool IsGameDirPack(const pack_t *pak, const char *gameDir) const;
 	bool IsBaseGamePack(const pack_t *pak) const;
@@ -510,11 +531,12 @@ private:
 	// True when the read open was decided from the listing of its folder (fp, possibly none).
 	// changesRefreshed: the listings already took in the folder changes reported before this open
 	// began (the chain walk does so once for all its folders).
-	bool OpenOSFileFromListing(const char *osPath, const char *mode, kaStr *caseSensitiveName, FILE *&fp,
+	bool OpenOSFileFromListing(const char *osPath, const char *mode, kaStr *caseSensitiveName, nativeFile_t &file,
 	                           bool changesRefreshed);
-	FILE *OpenOSFileRefreshed(const char *osPath, const char *mode, kaStr *caseSensitiveName, bool changesRefreshed);
-	FILE *OpenOSFileCorrectName(kaStr &osPath, const char *mode, bool changesRefreshed);
-	FILE *OpenOSFileSearch(const char *osPath, const char *mode, kaStr *caseSensitiveName);
+	bool OpenOSFileRefreshed(const char *osPath, const char *mode, kaStr *caseSensitiveName, bool changesRefreshed,
+	                         nativeFile_t &file);
+	bool OpenOSFileCorrectName(kaStr &osPath, const char *mode, bool changesRefreshed, nativeFile_t &file);
+	bool OpenOSFileSearch(const char *osPath, const char *mode, kaStr *caseSensitiveName, nativeFile_t &file);
 
 	std::mutex dirCacheMutex;
 	kaDEntry dirCache[MAX_CACHED_DIRS];

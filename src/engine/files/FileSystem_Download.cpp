@@ -1,4 +1,7 @@
+#include <cerrno>
 #include <cstdio>
+
+#include <unistd.h>
 
 #include "engine/files/FileSystemLocal.h"
 #include "engine/files/File_Permanent.h"
@@ -88,10 +91,30 @@ void kaFileSystemLocal::RunQueuedRequest(backgroundDownload_s *request) {
 	if (request->opcode == BACKGROUND_DOWNLOAD_FILE) {
 		// Only native files are queued. Their stream position is wherever the owner left it, so
 		// the read seeks first, as the read of any other file does.
-		FILE *o = static_cast<kaFile_Permanent *>(request->f)->o;
+		const kaFile_Permanent *native = static_cast<kaFile_Permanent *>(request->f);
+		FILE *o = native->o;
 		const size_t length = static_cast<size_t>(request->length);
-		if (o == nullptr || std::fseek(o, request->position, SEEK_SET) != 0 ||
-		    std::fread(request->buffer, 1, length, o) != length) {
+		bool read;
+		if (native->fd >= 0) {
+			// A descriptor is read at the position without moving the owner's.
+			size_t done = 0;
+			while (done < length) {
+				const ssize_t got = pread(native->fd, static_cast<char *>(request->buffer) + done, length - done,
+				                          static_cast<off_t>(request->position) + static_cast<off_t>(done));
+				if (got < 0 && errno == EINTR) {
+					continue;
+				}
+				if (got <= 0) {
+					break;
+				}
+				done += static_cast<size_t>(got);
+			}
+			read = done == length;
+		} else {
+			read = o != nullptr && std::fseek(o, request->position, SEEK_SET) == 0 &&
+			       std::fread(request->buffer, 1, length, o) == length;
+		}
+		if (!read) {
 			Fail(request, "background file read failed");
 		} else {
 			Complete(request);

@@ -517,7 +517,16 @@ bool kaFileSystemLocal::PackHasFile(const pack_t *pak, const char *name) const {
 }
 
 // A hash of -1 is computed here, and only when the buckets must be walked.
+kaFileSystemLocal::packQuery_t kaFileSystemLocal::PackQueryOf(const char *name) {
+	return {static_cast<uint32_t>(kaStrPool::IndexHashNoCase(name)), std::strpbrk(name, "\\:") == nullptr};
+}
+
 fileInPack_s *kaFileSystemLocal::FindPackMember(const pack_t *pak, const char *name, int hash) const {
+	return FindPackMember(pak, name, hash, nullptr);
+}
+
+fileInPack_s *kaFileSystemLocal::FindPackMember(const pack_t *pak, const char *name, int hash,
+                                                const packQuery_t *shared) const {
 	// An empty bucket answers at once: a name equal to a listed one always falls in its bucket, but
 	// for ':' against '/', whose names the bucket alone decides anyway.
 	if (hash >= 0 && pak->hashTable[hash & (FILE_HASH_SIZE - 1)] == nullptr) {
@@ -529,8 +538,10 @@ fileInPack_s *kaFileSystemLocal::FindPackMember(const pack_t *pak, const char *n
 		// there; only then is it spelled the way the listed names are (one with ':' is left to the
 		// buckets).
 		const size_t mask = pak->nameIndex.size() - 1;
+		const packQuery_t *known = shared;
 		auto probe = [&](const char *query) -> fileInPack_s * {
-			const uint32_t keyHash = static_cast<uint32_t>(kaStrPool::IndexHashNoCase(query));
+			const uint32_t keyHash = known != nullptr && query == name ? known->keyHash
+			                                                            : static_cast<uint32_t>(kaStrPool::IndexHashNoCase(query));
 			for (size_t at = keyHash & mask;; at = (at + 1) & mask) {
 				const pack_t::nameSlot_t &slot = pak->nameIndex[at];
 				if (slot.name == nullptr) {
@@ -548,7 +559,7 @@ fileInPack_s *kaFileSystemLocal::FindPackMember(const pack_t *pak, const char *n
 			return found;
 		}
 		bool indexed = true;
-		if (std::strpbrk(name, "\\:") != nullptr) {
+		if (known != nullptr ? !known->plain : std::strpbrk(name, "\\:") != nullptr) {
 			char key[PK4_NAME_BUFFER];
 			indexed = NormalizePackQuery(name, key, sizeof(key));
 			if (indexed) {

@@ -1,5 +1,6 @@
 #include "engine/files/FileSystemLocal.h"
 
+#include <fcntl.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +78,11 @@ void FileNamePart(const char *path, kaStr &name) {
 } // namespace
 
 const char *kaFileSystemLocal::BuildOSPath(const char *base, const char *game, const char *relativePath) {
+	return BuildOSPath(base, game, relativePath, kaStr::HasUpper(relativePath));
+}
+
+const char *kaFileSystemLocal::BuildOSPath(const char *base, const char *game, const char *relativePath,
+                                           bool relativeHasUpper) {
 	if (game == nullptr) {
 		game = "";
 	}
@@ -89,7 +95,7 @@ const char *kaFileSystemLocal::BuildOSPath(const char *base, const char *game, c
 	}
 	// Every chain walk builds a path per loose folder: the usual one (nothing upper-case to warn
 	// about or resolve, and short) is put together in place, as the general steps below would.
-	if (!kaStr::HasUpper(game) && !kaStr::HasUpper(relativePath)) {
+	if (!relativeHasUpper && !kaStr::HasUpper(game)) {
 		size_t baseLength = std::strlen(base);
 		while (baseLength > 0 && base[baseLength - 1] == '/') {
 			baseLength--;
@@ -479,9 +485,17 @@ bool kaFileSystemLocal::FolderCannotResolve(const std::string &folder) {
 	}
 }
 
-bool kaFileSystemLocal::OpenOSFileFromListing(const char *osPath, const char *mode, kaStr *caseSensitiveName, FILE *&fp,
-                                              bool changesRefreshed) {
-	fp = nullptr;
+bool kaFileSystemLocal::OpenNative(const char *path, const char *mode, nativeFile_t &file) {
+	if (file.descriptor) {
+		file.fd = open(path, O_RDONLY | O_CLOEXEC);
+	} else {
+		file.fp = fopen(path, mode);
+	}
+	return file.IsOpen();
+}
+
+bool kaFileSystemLocal::OpenOSFileFromListing(const char *osPath, const char *mode, kaStr *caseSensitiveName,
+                                              nativeFile_t &file, bool changesRefreshed) {
 	const char *slash = std::strrchr(osPath, '/');
 	// Unusual spellings take the general search, which normalises them.
 	if (slash == nullptr || slash == osPath || slash[1] == '\0' || HasBackslashOrDoubleSlash(osPath)) {
@@ -534,11 +548,10 @@ bool kaFileSystemLocal::OpenOSFileFromListing(const char *osPath, const char *mo
 		if (exact->kind != kaFolderListingCache::ENTRY_REGULAR) {
 			return false;
 		}
-		fp = fopen(osPath, mode);
-		if (fp != nullptr && caseSensitiveName != nullptr) {
+		if (OpenNative(osPath, mode, file) && caseSensitiveName != nullptr) {
 			*caseSensitiveName = fileName;
 		}
-		return fp != nullptr;
+		return file.IsOpen();
 	}
 	if (firstFile == nullptr) {
 		return true;
@@ -548,8 +561,7 @@ bool kaFileSystemLocal::OpenOSFileFromListing(const char *osPath, const char *mo
 		return false;
 	}
 	const std::string resolved = std::string(folderView) + "/" + firstFile->name;
-	fp = fopen(resolved.c_str(), mode);
-	if (fp == nullptr) {
+	if (!OpenNative(resolved.c_str(), mode, file)) {
 		return false;
 	}
 	if (caseSensitiveName != nullptr) {
@@ -562,19 +574,20 @@ bool kaFileSystemLocal::OpenOSFileFromListing(const char *osPath, const char *mo
 }
 
 FILE *kaFileSystemLocal::OpenOSFile(const char *osPath, const char *mode, kaStr *caseSensitiveName) {
-	return OpenOSFileRefreshed(osPath, mode, caseSensitiveName, false);
+	nativeFile_t file;
+	OpenOSFileRefreshed(osPath, mode, caseSensitiveName, false, file);
+	return file.fp;
 }
 
-FILE *kaFileSystemLocal::OpenOSFileRefreshed(const char *osPath, const char *mode, kaStr *caseSensitiveName,
-                                             bool changesRefreshed) {
+bool kaFileSystemLocal::OpenOSFileRefreshed(const char *osPath, const char *mode, kaStr *caseSensitiveName,
+                                            bool changesRefreshed, nativeFile_t &file) {
 	if (osPath == nullptr || mode == nullptr) {
-		return nullptr;
+		return false;
 	}
-	FILE *fp = nullptr;
 	// Reading on a case-sensitive host is answered from the folder's listing where it can be.
 	if (mode[0] == 'r' && fs_caseSensitiveOS.GetBool() &&
-	    OpenOSFileFromListing(osPath, mode, caseSensitiveName, fp, changesRefreshed)) {
-		return fp;
+	    OpenOSFileFromListing(osPath, mode, caseSensitiveName, file, changesRefreshed)) {
+		return file.IsOpen();
 	}
 	// Without case resolution a watched folder still tells, with no call, that the name as written
 	// is missing or no regular file.
@@ -589,44 +602,43 @@ FILE *kaFileSystemLocal::OpenOSFileRefreshed(const char *osPath, const char *mod
 		const int watched = folderListings.FindWatched(std::string_view(osPath, static_cast<size_t>(slash - osPath)),
 		                                               slash + 1, &exact, &firstFile);
 		if (watched == -1 || (watched == 1 && (exact.name.empty() || exact.kind != kaFolderListingCache::ENTRY_REGULAR))) {
-			return nullptr;
+			return false;
 		}
 		if (watched == 1) {
-			fp = fopen(osPath, mode);
-			if (fp != nullptr && caseSensitiveName != nullptr) {
+			if (OpenNative(osPath, mode, file) && caseSensitiveName != nullptr) {
 				*caseSensitiveName = slash + 1;
 			}
-			return fp;
+			return file.IsOpen();
 		}
 	}
-	fp = OpenOSFileSearch(osPath, mode, caseSensitiveName);
+	OpenOSFileSearch(osPath, mode, caseSensitiveName, file);
 	// A write may have made a file the listings do not show.
-	if (fp != nullptr && (std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr)) {
+	if (file.IsOpen() && (std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr)) {
 		folderListings.Clear();
 	}
-	return fp;
+	return file.IsOpen();
 }
 
-FILE *kaFileSystemLocal::OpenOSFileSearch(const char *osPath, const char *mode, kaStr *caseSensitiveName) {
+bool kaFileSystemLocal::OpenOSFileSearch(const char *osPath, const char *mode, kaStr *caseSensitiveName,
+                                         nativeFile_t &file) {
 	// A trailing separator names a folder; the case resolution below would drop it and open a file.
 	const size_t length = std::strlen(osPath);
 	if (IsNonRegular(osPath) || (length > 0 && (osPath[length - 1] == '/' || osPath[length - 1] == '\\'))) {
-		return nullptr;
+		return false;
 	}
 
-	FILE *fp = fopen(osPath, mode);
-	if (fp == nullptr && fs_caseSensitiveOS.GetBool()) {
+	OpenNative(osPath, mode, file);
+	if (!file.IsOpen() && fs_caseSensitiveOS.GetBool()) {
 		kaStr resolved;
 		if (ResolveCaseInsensitiveOSPath(osPath, resolved, true)) {
-			fp = IsNonRegular(resolved.c_str()) ? nullptr : fopen(resolved.c_str(), mode);
-			if (fp != nullptr) {
+			if (!IsNonRegular(resolved.c_str()) && OpenNative(resolved.c_str(), mode, file)) {
 				if (caseSensitiveName != nullptr) {
 					FileNamePart(resolved.c_str(), *caseSensitiveName);
 				}
 				if (fs_debug.GetBool()) {
 					common->Printf("kaFileSystemLocal::OpenFileRead: changed %s to %s\n", osPath, resolved.c_str());
 				}
-				return fp;
+				return true;
 			}
 			common->Warning("kaFileSystemLocal::OpenFileRead: fs_caseSensitiveOS 1 resolved %s to %s but could not "
 			                "open it",
@@ -646,7 +658,7 @@ FILE *kaFileSystemLocal::OpenOSFileSearch(const char *osPath, const char *mode, 
 		struct stat st;
 		if (directory.IsEmpty() || stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
 		    kaStr::Icmpn(prefix.c_str(), osPath, prefix.Length()) != 0) {
-			return nullptr;
+			return false;
 		}
 		std::vector<kaFolderListingCache::match_t> entries;
 		folderListings.FindAll(directory.c_str(), st, osPath + prefix.Length(), entries);
@@ -655,39 +667,45 @@ FILE *kaFileSystemLocal::OpenOSFileSearch(const char *osPath, const char *mode, 
 				continue;
 			}
 			const kaStr candidate = prefix + entry.name.c_str();
-			fp = IsNonRegular(candidate.c_str()) ? nullptr : fopen(candidate.c_str(), mode);
-			if (fp != nullptr) {
+			if (!IsNonRegular(candidate.c_str()) && OpenNative(candidate.c_str(), mode, file)) {
 				if (caseSensitiveName != nullptr) {
 					*caseSensitiveName = entry.name.c_str();
 				}
 				if (fs_debug.GetBool()) {
 					common->Printf("kaFileSystemLocal::OpenFileRead: changed %s to %s\n", osPath, candidate.c_str());
 				}
-				return fp;
+				return true;
 			}
 			common->Warning("kaFileSystemLocal::OpenFileRead: fs_caseSensitiveOS 1 could not open %s",
 			                candidate.c_str());
 		}
-		return nullptr;
+		return false;
 	}
 
-	if (caseSensitiveName != nullptr) {
+	if (file.IsOpen() && caseSensitiveName != nullptr) {
 		FileNamePart(osPath, *caseSensitiveName);
 	}
-	return fp;
+	return file.IsOpen();
 }
 
 FILE *kaFileSystemLocal::OpenOSFileCorrectName(kaStr &osPath, const char *mode) {
-	return OpenOSFileCorrectName(osPath, mode, false);
+	nativeFile_t file;
+	OpenOSFileCorrectName(osPath, mode, false, file);
+	return file.fp;
 }
 
-FILE *kaFileSystemLocal::OpenOSFileCorrectName(kaStr &osPath, const char *mode, bool changesRefreshed) {
+bool kaFileSystemLocal::OpenOSFileCorrectName(kaStr &osPath, const char *mode, bool changesRefreshed,
+                                              nativeFile_t &file) {
 	kaStr fileName;
-	FILE *fp = OpenOSFileRefreshed(osPath.c_str(), mode, &fileName, changesRefreshed);
-	if (fp != nullptr) {
+	if (!OpenOSFileRefreshed(osPath.c_str(), mode, &fileName, changesRefreshed, file)) {
+		return false;
+	}
+	// Only a name spelled otherwise on disk changes the path.
+	if (fileName.Length() > 0 && fileName.Length() <= osPath.Length() &&
+	    std::strcmp(osPath.c_str() + osPath.Length() - fileName.Length(), fileName.c_str()) != 0) {
 		kaStr directory;
 		osPath.ExtractFilePath(directory);
 		osPath = directory + fileName;
 	}
-	return fp;
+	return true;
 }

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -204,6 +205,7 @@ kaFile *kaFileSystemLocal::OpenFileReadSearch(const char *relativePath, int sear
 	}
 
 	const int hash = HashFileName(relativePath);
+	const packQuery_t packQuery = PackQueryOf(relativePath);
 	const bool skipAddonCampaign = fs_emberfallActive.GetBool() && IsBaseMenuFile(relativePath);
 	const bool restricted = fs_restrict.GetBool() || purePacks.Num() > 0;
 	const bool oneGameDir = gameDir != nullptr && gameDir[0] != '\0';
@@ -215,6 +217,13 @@ kaFile *kaFileSystemLocal::OpenFileReadSearch(const char *relativePath, int sear
 
 	// One path buffer for every loose folder of the walk, not an allocation each.
 	kaStr osPath;
+	// The file name part, for asking each loose folder's kept listing whether any spelling of it is
+	// there before anything else is worked out for that folder.
+	const char *lastSlash = std::strrchr(relativePath, '/');
+	const std::string_view looseName(lastSlash != nullptr ? lastSlash + 1 : relativePath);
+	const bool relativeHasUpper = kaStr::HasUpper(relativePath);
+	const bool askListings = (searchFlags & FSFLAG_SEARCH_DIRS) != 0 && !looseName.empty() &&
+	                         std::strchr(relativePath, '\\') == nullptr;
 	for (searchNode_t *node = searchChain; node != nullptr; node = node->next) {
 		if (node->dir != nullptr && (searchFlags & FSFLAG_SEARCH_DIRS) != 0) {
 			const directory_t *dir = node->dir;
@@ -230,12 +239,39 @@ kaFile *kaFileSystemLocal::OpenFileReadSearch(const char *relativePath, int sear
 			if (LooseDirectoryMissing(dir, relativePath)) {
 				continue;
 			}
-			osPath = BuildOSPath(dir->path.c_str(), dir->gameDir.c_str(), relativePath);
-			FILE *fp = OpenOSFileCorrectName(osPath, "rb", true);
-			if (fp == nullptr) {
+			const char *built = BuildOSPath(dir->path.c_str(), dir->gameDir.c_str(), relativePath, relativeHasUpper);
+			// A bare descriptor: a stream would cost its allocation and a stat of the length at every
+			// open, most of an open's time.
+			nativeFile_t opened;
+			opened.descriptor = true;
+			kaFolderListingCache::spelling_t spelling = kaFolderListingCache::SPELLING_UNKNOWN;
+			if (askListings) {
+				// The folder is the built path up to the separator before the file name; a path built
+				// otherwise is answered by the general open below.
+				const size_t builtLength = std::strlen(built);
+				if (builtLength > looseName.size() + 1 && built[builtLength - looseName.size() - 1] == '/' &&
+				    std::string_view(built + builtLength - looseName.size(), looseName.size()) == looseName) {
+					spelling = folderListings.WatchedSpelling(std::string_view(built, builtLength - looseName.size() - 1),
+					                                          looseName);
+				}
+			}
+			if (spelling == kaFolderListingCache::SPELLING_NONE) {
 				continue;
 			}
-			kaFile_Permanent *file = NewPermanentFile(fp, relativePath, osPath.c_str(), FS_READ, DirectFileLength(fp));
+			const char *openedPath = built;
+			if (spelling == kaFolderListingCache::SPELLING_REGULAR_AS_WRITTEN) {
+				// What the general open does for a name listed as written and a regular file.
+				if (!OpenNative(built, "rb", opened)) {
+					continue;
+				}
+			} else {
+				osPath = built;
+				if (!OpenOSFileCorrectName(osPath, "rb", true, opened)) {
+					continue;
+				}
+				openedPath = osPath.c_str();
+			}
+			kaFile_Permanent *file = NewReadDescriptorFile(opened.fd, relativePath, openedPath);
 			if (debug != 0) {
 				common->Printf("kaFileSystem::OpenFileRead: %s (found in '%s/%s')\n", relativePath, dir->path.c_str(),
 				               dir->gameDir.c_str());
@@ -270,7 +306,7 @@ kaFile *kaFileSystemLocal::OpenFileReadSearch(const char *relativePath, int sear
 			}
 
 			if (allowCopyFiles && fs_copyfiles.GetInteger() != 0) {
-				CopyLooseFile(*this, dir, relativePath, osPath);
+				CopyLooseFile(*this, dir, relativePath, file->GetFullPath());
 			}
 			AddAssetLogEntry(relativePath);
 			RecordOpenedLevelLoadSource(relativePath, file);
@@ -279,7 +315,7 @@ kaFile *kaFileSystemLocal::OpenFileReadSearch(const char *relativePath, int sear
 
 		fileInPack_s *first = nullptr;
 		if (node->pack != nullptr && (searchFlags & FSFLAG_SEARCH_PAKS) != 0 &&
-		    (first = FindPackMember(node->pack, relativePath, hash)) != nullptr) {
+		    (first = FindPackMember(node->pack, relativePath, hash, &packQuery)) != nullptr) {
 			pack_t *pak = node->pack;
 			if (skipAddonCampaign && IsGameDirPack(pak, "tzxbase")) {
 				continue;

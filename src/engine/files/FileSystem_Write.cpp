@@ -223,6 +223,16 @@ kaFile_Permanent *kaFileSystemLocal::NewPermanentFile(FILE *fp, const char *name
 	return f;
 }
 
+kaFile_Permanent *kaFileSystemLocal::NewReadDescriptorFile(int fd, const char *name, const char *fullPath) {
+	kaFile_Permanent *f = new kaFile_Permanent();
+	f->fd = fd;
+	f->name = name;
+	f->fullPath = fullPath;
+	f->mode = FS_READ;
+	f->fileSize = -1;
+	return f;
+}
+
 kaFile *kaFileSystemLocal::OpenFileWrite(const char *relativePath, const char *basePath) {
 	CheckInitialized(*this);
 	const char *reason = nullptr;

@@ -1,6 +1,10 @@
 #include "engine/files/File_Permanent.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <new>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +15,8 @@ namespace {
 
 // Reads and writes go in bounded chunks so that progress can be reported during large transfers.
 const int PERMANENT_CHUNK = 65536;
+// Reads shorter than this on a descriptor go through a buffer of this size, as stdio's would.
+const int DESCRIPTOR_BUFFER = 4096;
 
 } // namespace
 
@@ -22,11 +28,122 @@ kaFile_Permanent::~kaFile_Permanent() {
 	if (o != nullptr) {
 		std::fclose(o);
 	}
+	if (fd >= 0) {
+		close(fd);
+	}
+	delete[] buffered;
+}
+
+int kaFile_Permanent::LengthFromDescriptor() {
+	struct stat st;
+	// A length past what an int holds counts as empty, as for a stream.
+	fileSize = fd >= 0 && fstat(fd, &st) == 0 && st.st_size >= 0 && st.st_size <= INT_MAX ? static_cast<int>(st.st_size) : 0;
+	return fileSize;
+}
+
+int kaFile_Permanent::ReadOnce(unsigned char *buf, int len) {
+	for (;;) {
+		const ssize_t got = read(fd, buf, static_cast<size_t>(len));
+		if (got >= 0) {
+			return static_cast<int>(got);
+		}
+		if (errno != EINTR) {
+			return -1;
+		}
+	}
+}
+
+void kaFile_Permanent::DropBuffer() {
+	bufferedStart = bufferedEnd = 0;
+}
+
+int kaFile_Permanent::ReadDescriptor(unsigned char *buf, int len) {
+	int done = 0;
+	bool tried = false;
+	while (done < len) {
+		const int remaining = len - done;
+		if (bufferedEnd > bufferedStart) {
+			const int n = std::min(remaining, bufferedEnd - bufferedStart);
+			std::memcpy(buf + done, buffered + bufferedStart, static_cast<size_t>(n));
+			bufferedStart += n;
+			done += n;
+			offset += n;
+			if (kaLib::fileSystem != nullptr) {
+				kaLib::fileSystem->AddToReadCount(n);
+			}
+			continue;
+		}
+		if (remaining < DESCRIPTOR_BUFFER && buffered == nullptr) {
+			buffered = new (std::nothrow) unsigned char[DESCRIPTOR_BUFFER];
+		}
+		if (remaining < DESCRIPTOR_BUFFER && buffered != nullptr) {
+			const int got = ReadOnce(buffered, DESCRIPTOR_BUFFER);
+			if (got <= 0) {
+				if (!tried) {
+					tried = true;
+					continue;
+				}
+				break;
+			}
+			bufferedStart = 0;
+			bufferedEnd = got;
+			continue;
+		}
+		const int got = ReadOnce(buf + done, std::min(remaining, PERMANENT_CHUNK));
+		if (got <= 0) {
+			if (!tried) {
+				tried = true;
+				continue;
+			}
+			break;
+		}
+		done += got;
+		offset += got;
+		// Drives the loading screen through long reads.
+		if (kaLib::fileSystem != nullptr) {
+			kaLib::fileSystem->AddToReadCount(got);
+		}
+	}
+	return done;
+}
+
+int kaFile_Permanent::SeekDescriptor(long to, int whence) {
+	int64_t target;
+	if (whence == SEEK_SET) {
+		target = to;
+	} else if (whence == SEEK_CUR) {
+		target = offset + to;
+	} else {
+		struct stat st;
+		if (fstat(fd, &st) != 0) {
+			return -1;
+		}
+		target = static_cast<int64_t>(st.st_size) + to;
+	}
+	if (target < 0) {
+		return -1;
+	}
+	// Within what the buffer holds, only the place in it moves.
+	const int64_t bufferFrom = offset - bufferedStart;
+	if (bufferedEnd > 0 && target >= bufferFrom && target <= bufferFrom + bufferedEnd) {
+		bufferedStart = static_cast<int>(target - bufferFrom);
+		offset = target;
+		return 0;
+	}
+	if (lseek(fd, static_cast<off_t>(target), SEEK_SET) < 0) {
+		return -1;
+	}
+	DropBuffer();
+	offset = target;
+	return 0;
 }
 
 int kaFile_Permanent::Read(void *buffer, int len) {
 	if ((mode & FS_READ) == 0) {
 		kaLib::FatalError("kaFile_Permanent::Read: %s not opened in read mode", name.c_str());
+	}
+	if (fd >= 0 && len > 0 && buffer != nullptr) {
+		return ReadDescriptor(static_cast<unsigned char *>(buffer), len);
 	}
 	if (o == nullptr || len <= 0 || buffer == nullptr) {
 		return 0;
@@ -99,6 +216,9 @@ int kaFile_Permanent::Write(const void *buffer, int len) {
 
 int64_t kaFile_Permanent::Timestamp() {
 	struct stat st;
+	if (fd >= 0) {
+		return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_mtime) : -1;
+	}
 	if (o == nullptr || fstat(fileno(o), &st) != 0) {
 		return -1;
 	}
@@ -107,6 +227,9 @@ int64_t kaFile_Permanent::Timestamp() {
 
 int64_t kaFile_Permanent::NativeLength() {
 	struct stat st;
+	if (fd >= 0) {
+		return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+	}
 	if (o == nullptr || std::fflush(o) != 0 || fstat(fileno(o), &st) != 0) {
 		return -1;
 	}
@@ -114,6 +237,9 @@ int64_t kaFile_Permanent::NativeLength() {
 }
 
 int kaFile_Permanent::Tell() {
+	if (fd >= 0) {
+		return offset > INT_MAX ? INT_MAX : static_cast<int>(offset);
+	}
 	if (o == nullptr) {
 		return -1;
 	}
@@ -136,6 +262,9 @@ void kaFile_Permanent::Flush() {
 }
 
 bool kaFile_Permanent::Sync() {
+	if (fd >= 0) {
+		return (mode & FS_WRITE) == 0; // nothing is written through a descriptor
+	}
 	if (o == nullptr || std::fflush(o) != 0) {
 		return false;
 	}
@@ -161,6 +290,9 @@ int kaFile_Permanent::Seek(long offset, fsOrigin_t origin) {
 		case FS_SEEK_SET: whence = SEEK_SET; break;
 		default:
 			kaLib::FatalError("kaFile_Permanent::Seek: bad origin for %s\n", name.c_str());
+	}
+	if (fd >= 0) {
+		return SeekDescriptor(offset, whence);
 	}
 	if (o == nullptr) {
 		return -1;

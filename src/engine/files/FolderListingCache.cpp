@@ -584,6 +584,40 @@ int kaFolderListingCache::FindWatched(std::string_view folder, const char *name,
 	return 1;
 }
 
+kaFolderListingCache::spelling_t kaFolderListingCache::WatchedSpelling(std::string_view folder, std::string_view name) {
+	char foldedBuffer[256];
+	if (name.empty() || name.size() >= sizeof(foldedBuffer)) {
+		return SPELLING_UNKNOWN;
+	}
+	for (size_t i = 0; i < name.size(); i++) {
+		const char c = name[i];
+		foldedBuffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+	}
+	const std::string_view folded(foldedBuffer, name.size());
+	std::lock_guard<std::mutex> lock(mutex);
+	if (notifyFd < 0) {
+		return SPELLING_UNKNOWN;
+	}
+	auto it = watched.find(folder);
+	if (it == watched.end() || it->second.absent) {
+		return SPELLING_UNKNOWN;
+	}
+	const listing_t &listing = it->second;
+	auto first = listing.firstByFolded.find(folded);
+	if (first == listing.firstByFolded.end()) {
+		return SPELLING_NONE;
+	}
+	// The spelling as written decides when it is listed; a link's target is looked at by the
+	// general open.
+	for (int i = first->second; i != -1; i = listing.entries[i].nextSameFold) {
+		const entry_t &e = listing.entries[i];
+		if (e.name == name) {
+			return e.kind == ENTRY_REGULAR ? SPELLING_REGULAR_AS_WRITTEN : SPELLING_UNKNOWN;
+		}
+	}
+	return SPELLING_UNKNOWN;
+}
+
 int kaFolderListingCache::NumListingsRead() const {
 	std::lock_guard<std::mutex> lock(mutex);
 	return listingsRead;

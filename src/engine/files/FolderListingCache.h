@@ -86,6 +86,12 @@ public:
 	// other spellings); 0 when it cannot answer, which leaves the caller to the stat of the folder
 	// (no notifications, the folder unreadable or reached through a link).
 	int FindWatched(std::string_view folder, const char *name, match_t *exact, match_t *firstFile);
+	// What a watched folder's kept listing alone tells of name: nothing of any kind spelled like it
+	// in any case (nothing opens there by that name); name as written a regular file (which the
+	// open takes before any other spelling); or unknown (not watched, a link, only other spellings,
+	// anything else), which sends the caller to FindWatched. Reads and watches nothing new.
+	enum spelling_t { SPELLING_UNKNOWN, SPELLING_NONE, SPELLING_REGULAR_AS_WRITTEN };
+	spelling_t WatchedSpelling(std::string_view folder, std::string_view name);
 	// On by default where the kernel offers them; the tests turn them off to see the stat path.
 	void SetChangeNotifications(bool on);
 

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -91,6 +92,18 @@ protected:
 		return f;
 	}
 
+	// The same bytes as a loose file of the game folder, opened through the chain (a bare
+	// descriptor, where the explicit open above is a stream).
+	kaFile *OpenLoose() {
+		if (!std::filesystem::exists(root + "/save/base/data/data.bin")) {
+			tmp.Write("save/base/data/data.bin", content);
+		}
+		kaFile *f = fsl.OpenFileRead("data/data.bin", false);
+		EXPECT_NE(f, nullptr);
+		files.push_back(f);
+		return f;
+	}
+
 	// A member of a pk4 Python wrote, holding the same bytes as the native file.
 	kaFile *OpenMember() {
 		const std::string pakPath = root + "/archive.pk4";
@@ -129,51 +142,61 @@ protected:
 };
 
 TEST_F(BackgroundDownloadTest, NativeReadIsServedByTheWorkerAtItsPosition) {
-	kaFile *f = OpenNative();
-	ASSERT_NE(f, nullptr);
-	// The stream stands elsewhere: the worker must not read from there.
-	char head[10];
-	ASSERT_EQ(f->Read(head, sizeof(head)), 10);
+	for (const bool loose : {false, true}) {
+		SCOPED_TRACE(loose ? "loose file" : "explicit file");
+		kaFile *f = loose ? OpenLoose() : OpenNative();
+		ASSERT_NE(f, nullptr);
+		// The stream stands elsewhere: the worker must not read from there.
+		char head[10];
+		ASSERT_EQ(f->Read(head, sizeof(head)), 10);
 
-	const struct {
-		int position;
-		int length;
-	} reads[] = {{1000, 500}, {0, FILE_SIZE}, {FILE_SIZE - 3, 3}, {77777, 0}, {123457, 70001}};
-	for (const auto &r : reads) {
-		SCOPED_TRACE(r.position);
-		std::string buffer(static_cast<size_t>(r.length) + 1, '\xee');
-		backgroundDownload_s request;
-		SetRead(request, f, r.position, r.length, buffer);
-		fsl.BackgroundDownload(&request);
-		// Queued: with no worker running nothing has been read.
-		EXPECT_FALSE(request.completed.load(std::memory_order_acquire));
+		const struct {
+			int position;
+			int length;
+		} reads[] = {{1000, 500}, {0, FILE_SIZE}, {FILE_SIZE - 3, 3}, {77777, 0}, {123457, 70001}};
+		for (const auto &r : reads) {
+			SCOPED_TRACE(r.position);
+			std::string buffer(static_cast<size_t>(r.length) + 1, '\xee');
+			backgroundDownload_s request;
+			SetRead(request, f, r.position, r.length, buffer);
+			fsl.BackgroundDownload(&request);
+			// Queued: with no worker running nothing has been read.
+			EXPECT_FALSE(request.completed.load(std::memory_order_acquire));
+			fsl.StartBackgroundDownloadThread();
+			WaitCompleted(request);
+			fsl.StopBackgroundDownloadThread();
+			EXPECT_EQ(request.state.load(), 0);
+			EXPECT_EQ(request.statusCode.load(), 0);
+			EXPECT_TRUE(buffer.compare(0, static_cast<size_t>(r.length), content, static_cast<size_t>(r.position),
+			                           static_cast<size_t>(r.length)) == 0);
+			EXPECT_EQ(buffer.back(), '\xee');
+		}
+
+		// Many reads handed to a running worker, from one file each (a file serves one reader at a time).
 		fsl.StartBackgroundDownloadThread();
-		WaitCompleted(request);
+		const int count = 24;
+		std::vector<std::unique_ptr<backgroundDownload_s>> requests;
+		std::vector<std::string> buffers(count);
+		for (int i = 0; i < count; i++) {
+			requests.push_back(std::make_unique<backgroundDownload_s>());
+			const int position = (i * 9973) % (FILE_SIZE - 4096);
+			buffers[static_cast<size_t>(i)].assign(4096, '\0');
+			SetRead(*requests.back(), loose ? OpenLoose() : OpenNative(), position, 4096, buffers[static_cast<size_t>(i)]);
+			fsl.BackgroundDownload(requests.back().get());
+		}
+		for (int i = 0; i < count; i++) {
+			WaitCompleted(*requests[static_cast<size_t>(i)]);
+			EXPECT_EQ(requests[static_cast<size_t>(i)]->state.load(), 0) << i;
+			const size_t position = static_cast<size_t>((i * 9973) % (FILE_SIZE - 4096));
+			EXPECT_TRUE(buffers[static_cast<size_t>(i)] == content.substr(position, 4096)) << i;
+		}
 		fsl.StopBackgroundDownloadThread();
-		EXPECT_EQ(request.state.load(), 0);
-		EXPECT_EQ(request.statusCode.load(), 0);
-		EXPECT_TRUE(buffer.compare(0, static_cast<size_t>(r.length), content, static_cast<size_t>(r.position),
-		                           static_cast<size_t>(r.length)) == 0);
-		EXPECT_EQ(buffer.back(), '\xee');
-	}
-
-	// Many reads handed to a running worker, from one file each (a file serves one reader at a time).
-	fsl.StartBackgroundDownloadThread();
-	const int count = 24;
-	std::vector<std::unique_ptr<backgroundDownload_s>> requests;
-	std::vector<std::string> buffers(count);
-	for (int i = 0; i < count; i++) {
-		requests.push_back(std::make_unique<backgroundDownload_s>());
-		const int position = (i * 9973) % (FILE_SIZE - 4096);
-		buffers[static_cast<size_t>(i)].assign(4096, '\0');
-		SetRead(*requests.back(), OpenNative(), position, 4096, buffers[static_cast<size_t>(i)]);
-		fsl.BackgroundDownload(requests.back().get());
-	}
-	for (int i = 0; i < count; i++) {
-		WaitCompleted(*requests[static_cast<size_t>(i)]);
-		EXPECT_EQ(requests[static_cast<size_t>(i)]->state.load(), 0) << i;
-		const size_t position = static_cast<size_t>((i * 9973) % (FILE_SIZE - 4096));
-		EXPECT_TRUE(buffers[static_cast<size_t>(i)] == content.substr(position, 4096)) << i;
+		if (loose) {
+			// A descriptor is read at the position: the owner's own place is where its read left it.
+			char next[4];
+			ASSERT_EQ(f->Read(next, sizeof(next)), 4);
+			EXPECT_EQ(std::string(next, 4), content.substr(10, 4));
+		}
 	}
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include <zlib.h>
 
 #include "engine/files/File.h"
+#include "engine/files/File_Permanent.h"
 #include "engine/files/FileSystemLocal.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -230,6 +232,79 @@ TEST_F(ReadChainTest, WholeReadsAndStamps) {
 	EXPECT_EQ(stamp, -1);
 	EXPECT_EQ(fsl.ReadFile("maps/none.map", nullptr, &stamp), -1);
 	EXPECT_EQ(stamp, -1);
+}
+
+// A loose file is read through a descriptor with a buffer of its own: small reads, seeks inside
+// and outside what is buffered, reads past the end and a file that grows are what a stream gives.
+TEST_F(ReadChainTest, LooseFileReadsSeeksAndTellsAsAStream) {
+	std::string content;
+	for (int i = 0; i < 10000; i++) {
+		content += static_cast<char>('a' + (i * 7 + i / 26) % 26);
+	}
+	Touch("save/base/maps/long.dat", content);
+	kaFile *f = fsl.OpenFileRead("maps/long.dat", false);
+	ASSERT_NE(f, nullptr);
+	EXPECT_STREQ(f->GetFullPath(), (root + "/save/base/maps/long.dat").c_str());
+	auto read = [&](int length) {
+		std::string got(static_cast<size_t>(length), '\0');
+		got.resize(static_cast<size_t>(f->Read(got.data(), length)));
+		return got;
+	};
+	const struct {
+		fsOrigin_t origin;
+		long offset;
+		int length;
+		int expectedFrom; // where the bytes read should come from; -1 for a refused seek
+		int expectedLength;
+	} steps[] = {
+		{FS_SEEK_SET, 0, 3, 0, 3},        // a small read fills the buffer
+		{FS_SEEK_CUR, 5, 4, 8, 4},        // forward inside the buffer
+		{FS_SEEK_CUR, -10, 2, 2, 2},      // back inside the buffer
+		{FS_SEEK_SET, 9000, 2000, 9000, 1000}, // outside it, and a read that runs off the end
+		{FS_SEEK_END, 100, 10, 9900, 10}, // counted back from the end
+		{FS_SEEK_SET, 0, 6000, 0, 6000},  // a long read passes the buffer by
+		{FS_SEEK_CUR, 0, 1, 6000, 1},
+		{FS_SEEK_SET, 12000, 5, 12000, 0}, // past the end reads nothing
+		{FS_SEEK_CUR, -20000, 1, -1, 0},   // before the start is refused
+	};
+	for (const auto &step : steps) {
+		SCOPED_TRACE(step.offset);
+		const int before = f->Tell();
+		if (step.expectedFrom < 0) {
+			EXPECT_EQ(f->Seek(step.offset, step.origin), -1);
+			EXPECT_EQ(f->Tell(), before);
+			continue;
+		}
+		ASSERT_EQ(f->Seek(step.offset, step.origin), 0);
+		EXPECT_EQ(f->Tell(), step.expectedFrom);
+		const std::string got = read(step.length);
+		EXPECT_EQ(got, step.expectedFrom < 10000 ? content.substr(static_cast<size_t>(step.expectedFrom),
+		                                                          static_cast<size_t>(step.expectedLength))
+		                                         : std::string());
+		EXPECT_EQ(f->Tell(), step.expectedFrom + step.expectedLength);
+	}
+	EXPECT_EQ(f->Length(), 10000);
+	struct stat st;
+	ASSERT_EQ(stat((root + "/save/base/maps/long.dat").c_str(), &st), 0);
+	EXPECT_EQ(f->Timestamp(), static_cast<int64_t>(st.st_mtime));
+
+	// Bytes added by another writer after the end was reached are read on (the end is not sticky);
+	// the length stays what it was when first asked, the native length is the size now.
+	ASSERT_EQ(f->Seek(0, FS_SEEK_END), 0);
+	EXPECT_EQ(read(1), "");
+	{
+		std::FILE *out = std::fopen((root + "/save/base/maps/long.dat").c_str(), "ab");
+		ASSERT_NE(out, nullptr);
+		std::fputs("tail", out);
+		std::fclose(out);
+	}
+	EXPECT_EQ(read(4), "tail");
+	EXPECT_EQ(f->Length(), 10000);
+	ASSERT_NE(dynamic_cast<kaFile_Permanent *>(f), nullptr);
+	EXPECT_EQ(dynamic_cast<kaFile_Permanent *>(f)->NativeLength(), 10004);
+	EXPECT_TRUE(f->Sync());
+	fsl.CloseFile(f);
+
 }
 
 TEST_F(ReadChainTest, PureRules) {

@@ -371,6 +371,24 @@ int kaTrueTypeFont::KernAdvance(int left, int right) const {
 ==============================================================
 */
 
+namespace {
+
+// i / n for every count of steps a curve may take, as the division gives it (both round the exact
+// quotient to the nearest float).
+struct flattenSteps_t {
+	float t[33][33] = {};
+	constexpr flattenSteps_t() {
+		for (int n = 1; n <= 32; n++) {
+			for (int i = 0; i <= n; i++) {
+				t[n][i] = static_cast<float>(i) / static_cast<float>(n);
+			}
+		}
+	}
+};
+constexpr flattenSteps_t flattenSteps;
+
+} // namespace
+
 void R_FlattenQuadratic(const kaVec2 &p0, const kaVec2 &p1, const kaVec2 &p2, kaList<kaVec2> &points) {
 	const float dx = p0.x - 2.0f * p1.x + p2.x;
 	const float dy = p0.y - 2.0f * p1.y + p2.y;
@@ -387,13 +405,18 @@ void R_FlattenQuadratic(const kaVec2 &p0, const kaVec2 &p1, const kaVec2 &p2, ka
 		const float segments = std::ceil(std::sqrt(4.0f * d));
 		n = segments >= 32.0f ? 32 : (segments <= 1.0f ? 1 : static_cast<int>(segments));
 	}
+	// Written in place, the steps' parameters taken from a table of the same quotients.
+	const int base = points.Num();
+	points.AssureSize(base + n);
+	kaVec2 *out = points.Ptr() + base;
+	const float *steps = flattenSteps.t[n];
 	for (int i = 1; i <= n; i++) {
-		const float t = static_cast<float>(i) / static_cast<float>(n);
+		const float t = steps[i];
 		const float u = 1.0f - t;
 		const float a = u * u;
 		const float b = 2.0f * u * t;
 		const float c = t * t;
-		points.Append(kaVec2(a * p0.x + b * p1.x + c * p2.x, a * p0.y + b * p1.y + c * p2.y));
+		out[i - 1] = kaVec2(a * p0.x + b * p1.x + c * p2.x, a * p0.y + b * p1.y + c * p2.y);
 	}
 }
 
@@ -508,9 +531,12 @@ bool kaTrueTypeFont::AppendSimpleGlyph(int glyphOffset, int glyphLength, float s
 		return false;
 	}
 
-	// Flags, then the x and y coordinates, in one block.
+	// Flags, then the x and y coordinates, in one block: on the stack for text glyphs' few points.
 	const size_t numBytes = static_cast<size_t>(numPoints);
-	unsigned char *block = static_cast<unsigned char *>(Mem_TryAlloc(numBytes * (1 + 2 * sizeof(int32_t))));
+	const size_t blockBytes = numBytes * (1 + 2 * sizeof(int32_t));
+	alignas(int32_t) unsigned char stackBlock[512 * (1 + 2 * sizeof(int32_t))];
+	const bool blockOnStack = blockBytes <= sizeof(stackBlock);
+	unsigned char *block = blockOnStack ? stackBlock : static_cast<unsigned char *>(Mem_TryAlloc(blockBytes));
 	if (block == nullptr) {
 		outline.exhausted = true;
 		return false;
@@ -554,7 +580,9 @@ bool kaTrueTypeFont::AppendSimpleGlyph(int glyphOffset, int glyphLength, float s
 		ys[i] = y;
 	}
 	if (!r.ok) {
-		Mem_Free(block);
+		if (!blockOnStack) {
+			Mem_Free(block);
+		}
 		return false;
 	}
 
@@ -564,6 +592,17 @@ bool kaTrueTypeFont::AppendSimpleGlyph(int glyphOffset, int glyphLength, float s
 		return kaVec2(tx + scale * (m00 * fx + m01 * fy), ty - scale * (m10 * fx + m11 * fy));
 	};
 	auto midpoint = [](const kaVec2 &a, const kaVec2 &b) { return kaVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f); };
+	// The flattening's own test for a curve that is one segment, made here: most curves of text
+	// sizes are, and cost no call.
+	auto curve = [&](const kaVec2 &p0, const kaVec2 &p1, const kaVec2 &p2) {
+		const float dx = p0.x - 2.0f * p1.x + p2.x;
+		const float dy = p0.y - 2.0f * p1.y + p2.y;
+		if (dx * dx + dy * dy <= 0.0625f) {
+			outline.points.Append(p2);
+		} else {
+			R_FlattenQuadratic(p0, p1, p2, outline.points);
+		}
+	};
 
 	bool ok = true;
 	int first = 0;
@@ -605,12 +644,14 @@ bool kaTrueTypeFont::AppendSimpleGlyph(int glyphOffset, int glyphLength, float s
 		kaVec2 previous = start;
 		kaVec2 control(0.0f, 0.0f);
 		bool hasControl = false;
-		for (int k = 0; k < walkCount && ok; k++) {
-			const int index = first + (walkFrom + k) % count;
+		// The walk wraps round the contour by a step, not a division per point.
+		int step = walkFrom % count;
+		for (int k = 0; k < walkCount && ok; k++, step = step + 1 == count ? 0 : step + 1) {
+			const int index = first + step;
 			const kaVec2 p = point(index);
 			if (flags[index] & 0x01) {
 				if (hasControl) {
-					R_FlattenQuadratic(previous, control, p, outline.points);
+					curve(previous, control, p);
 				} else {
 					outline.points.Append(p);
 				}
@@ -618,7 +659,7 @@ bool kaTrueTypeFont::AppendSimpleGlyph(int glyphOffset, int glyphLength, float s
 				hasControl = false;
 			} else if (hasControl) {
 				const kaVec2 mid = midpoint(control, p);
-				R_FlattenQuadratic(previous, control, mid, outline.points);
+				curve(previous, control, mid);
 				previous = mid;
 				control = p;
 			} else {
@@ -629,7 +670,7 @@ bool kaTrueTypeFont::AppendSimpleGlyph(int glyphOffset, int glyphLength, float s
 		}
 		if (ok) {
 			if (hasControl) {
-				R_FlattenQuadratic(previous, control, start, outline.points);
+				curve(previous, control, start);
 			} else {
 				outline.points.Append(start);
 			}
@@ -637,7 +678,9 @@ bool kaTrueTypeFont::AppendSimpleGlyph(int glyphOffset, int glyphLength, float s
 		}
 		first = end + 1;
 	}
-	Mem_Free(block);
+	if (!blockOnStack) {
+		Mem_Free(block);
+	}
 	return ok && r.ok;
 }
 
@@ -760,9 +803,11 @@ template <typename F> void ForEachEdge(const kaTrueTypeFont::ttOutline_t &outlin
 		if (n < 3) {
 			continue;
 		}
-		for (int j = 0; j < n; j++) {
-			f(points[first + j], points[first + (j + 1) % n]);
+		// The last edge closes the contour; no division per edge.
+		for (int j = 0; j + 1 < n; j++) {
+			f(points[first + j], points[first + j + 1]);
 		}
+		f(points[first + n - 1], points[first]);
 	}
 }
 
