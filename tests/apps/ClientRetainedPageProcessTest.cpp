@@ -2,7 +2,8 @@
 // the demo's menu page opened from the command line and drawn for the window, its labels, title and
 // wrapped paragraph in the demo's sans face, the same page at dp ratio 1.5 after
 // "ui_retainedDensity 1.5" at the console, a page whose half-transparent white
-// panel shows that the host blends premultiplied colour, and documents that are missing or do not
+// panel shows that the host blends premultiplied colour, a page whose half-transparent label and
+// picture show the same of textured draws, and documents that are missing or do not
 // read, which print their diagnostic and leave the page on screen and the console usable.
 
 #include <string>
@@ -30,6 +31,36 @@ const char *const ALPHA_PAGE = R"({"format": "retained-ui", "version": 1, "id": 
    "width": {"type": "length", "value": 400, "unit": "dp"}, "height": {"type": "length", "value": 300, "unit": "dp"},
    "background-color": {"type": "color", "value": [1, 1, 1, 0.5]}}}]}})";
 
+// A black page with a white label and a flat orange picture, both at half opacity: the textured
+// draws must blend premultiplied colour as the untextured ones do.
+const char *const FADE_PAGE = R"({"format": "retained-ui", "version": 1, "id": "test.fade", "canvas": {"height": 720},
+ "root": {"id": "page", "type": "group", "properties": {
+   "width": {"type": "length", "value": 100, "unit": "%"}, "height": {"type": "length", "value": 100, "unit": "%"},
+   "background-color": {"type": "color", "value": [0, 0, 0, 1]}},
+  "children": [{"id": "label", "type": "text", "properties": {"text": {"type": "text", "value": "#str_velmor_menu_title"},
+   "position": {"type": "keyword", "value": "absolute"},
+   "left": {"type": "length", "value": 20, "unit": "dp"}, "top": {"type": "length", "value": 20, "unit": "dp"},
+   "width": {"type": "length", "value": 600, "unit": "dp"},
+   "font-size": {"type": "length", "value": 32, "unit": "dp"}, "color": {"type": "color", "value": [1, 1, 1, 0.5]}}},
+  {"id": "swatch", "type": "image", "properties": {"image": {"type": "image", "value": "guis/test/swatch.tga"},
+   "position": {"type": "keyword", "value": "absolute"},
+   "left": {"type": "length", "value": 20, "unit": "dp"}, "top": {"type": "length", "value": 120, "unit": "dp"},
+   "width": {"type": "length", "value": 100, "unit": "dp"}, "height": {"type": "length", "value": 100, "unit": "dp"},
+   "image-color": {"type": "color", "value": [1, 1, 1, 0.5]}}}]}})";
+
+// A 4 x 4 uncompressed true-colour TGA of one colour, (200, 100, 50), opaque.
+std::string Swatch() {
+	std::string tga(18, '\0');
+	tga[2] = 2;
+	tga[12] = 4;
+	tga[14] = 4;
+	tga[16] = 24;
+	for (int i = 0; i < 16; i++) {
+		tga += std::string{static_cast<char>(50), static_cast<char>(100), static_cast<char>(200)};
+	}
+	return tga;
+}
+
 // Typed at the console, which is then closed again so the dump shows only the page; a page that
 // opens closes the console itself.
 std::string Console(const std::string &command, const std::string &until, bool opens = false) {
@@ -45,13 +76,17 @@ std::string Steps(const std::string &dir) {
 	       Console("ui_retainedOpen guis/test/alpha.rui", "Retained UI application opened: guis/test/alpha.rui", true) +
 	       "frames 30\ndump " + dir + "/alpha.xwd\n" +
 	       Console("ui_retainedOpen guis/test/broken.rui", "guis/test/broken.rui:1:") + "frames 30\ndump " + dir +
-	       "/kept.xwd\n" + Console("ui_retainedClose", "Retained UI statistics:") +
+	       "/kept.xwd\n" +
+	       Console("ui_retainedOpen guis/test/fade.rui", "Retained UI application opened: guis/test/fade.rui", true) +
+	       "frames 30\ndump " + dir + "/fade.xwd\n" + Console("ui_retainedClose", "Retained UI statistics:") +
 	       "key grave\ntype quit\nkey Return\nexit 20\n";
 }
 
 TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	ScopedTempDir dir("retained-page");
 	dir.Write("save/basevlq/guis/test/alpha.rui", ALPHA_PAGE);
+	dir.Write("save/basevlq/guis/test/fade.rui", FADE_PAGE);
+	dir.Write("save/basevlq/guis/test/swatch.tga", Swatch());
 	dir.Write("save/basevlq/guis/test/broken.rui", "{\"format\": \"retained-ui\",, }");
 	const CommandResult run = RunCommand(XTestClientCommand(
 	    dir, Steps(dir.Path()), appsPath + "/velmor-client", demoPath, dir.Path() + "/save",

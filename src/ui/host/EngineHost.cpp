@@ -120,13 +120,17 @@ void EngineHost::Log(bool serious, const std::string &message) {
 uint64_t EngineHost::LoadMaterial(const std::string &name, int &width, int &height) {
 	width = 0;
 	height = 0;
-	// A plain image name makes its implicit material; a declaration that does not read is none. The
-	// retained font cache's glyph pages are images drawn with the retained UI's own material.
-	const std::string materialName = name.compare(0, std::strlen(GLYPH_PAGE_PREFIX), GLYPH_PAGE_PREFIX) == 0
-	                                     ? std::string("_retained/") + name
-	                                     : name;
+	if (declManager == nullptr) {
+		return 0;
+	}
+	// A declared material is drawn as declared. Glyph pages and plain images get the retained UI's
+	// own material for the image, which blends by the texel's alpha and takes the vertex colour (the
+	// implicit material of an image ignores it); a name that does not read is none.
+	const kaMaterial *declared = declManager->FindMaterial(name.c_str(), false);
+	const bool plain = name.compare(0, std::strlen(GLYPH_PAGE_PREFIX), GLYPH_PAGE_PREFIX) == 0 ||
+	                   declared == nullptr || declared->IsImplicit();
 	const kaMaterial *material =
-	    declManager != nullptr ? declManager->FindMaterial(materialName.c_str(), true) : nullptr;
+	    plain ? declManager->FindMaterial((std::string("_retained/") + name).c_str(), true) : declared;
 	if (material == nullptr || material->IsDefaulted()) {
 		return 0;
 	}
@@ -184,6 +188,11 @@ void EngineHost::Draw(const std::vector<velmor::ui::Vertex> &vertices, const std
 			return;
 		}
 	}
+	// Textured materials blend straight alpha: out = texel * colour * texel alpha * alpha. The
+	// premultiplied colour divided by its alpha makes that texel * premultiplied colour * texel
+	// alpha, which is what a premultiplied source over the page must give (for a glyph page, whose
+	// texels are white with the coverage in alpha: coverage * premultiplied colour).
+	const bool straight = texture != 0;
 	const float sx = VIRTUAL_WIDTH / static_cast<float>(viewWidth);
 	const float sy = VIRTUAL_HEIGHT / static_cast<float>(viewHeight);
 	std::vector<kaDrawVert> verts(vertices.size());
@@ -193,10 +202,19 @@ void EngineHost::Draw(const std::vector<velmor::ui::Vertex> &vertices, const std
 		v.Clear();
 		v.xyz.Set(in.x * sx, in.y * sy, 0.0f);
 		v.st.Set(in.u, in.v);
-		v.color[0] = ColourByte(in.r);
-		v.color[1] = ColourByte(in.g);
-		v.color[2] = ColourByte(in.b);
-		v.color[3] = ColourByte(in.a);
+		const unsigned char alpha = ColourByte(in.a);
+		if (straight) {
+			// From the bytes drawn, so that colour times alpha gives back the premultiplied bytes.
+			const float scale = alpha > 0 ? 1.0f / (static_cast<float>(alpha) / 255.0f) : 0.0f;
+			v.color[0] = ColourByte(in.r * scale);
+			v.color[1] = ColourByte(in.g * scale);
+			v.color[2] = ColourByte(in.b * scale);
+		} else {
+			v.color[0] = ColourByte(in.r);
+			v.color[1] = ColourByte(in.g);
+			v.color[2] = ColourByte(in.b);
+		}
+		v.color[3] = alpha;
 	}
 	// The renderer has clipped already; the GUI model's clipped path would drop the colours.
 	renderSystem->SetColor4(1, 1, 1, 1);
