@@ -46,9 +46,6 @@ struct gdFrame_t {
 void GdFill(modernGLSubmitCommand_s &c, modernGLShaderProgramKind_t kind, gdFrame_t &f) {
 	BenchFillQuadCommand(c, kind, &f.entry, &f.view, f.vertexBuffer, f.indexBuffer);
 	c.pipeline = kind == MGSP_GUI ? MGDP_GUI : MGDP_FLAT_MATERIAL;
-	// The GPU-driven submission reads each draw's record through these.
-	c.uDrawRecordMode = c.program != 0 ? glGetUniformLocation(c.program, "uDrawRecordMode") : -1;
-	c.uDrawRecordCount = c.program != 0 ? glGetUniformLocation(c.program, "uDrawRecordCount") : -1;
 }
 
 gdFrame_t *GdFrame(benchmark::State &state) {
