@@ -213,12 +213,20 @@ void MsUnmask() {
 	R_GLStateCache_InvalidateAll("modern submit bench");
 }
 
+// One untimed frame as timed: the driver builds its code for the masked state on the first such
+// draw, which would otherwise land on whichever benchmark meets it first.
+template <typename Frame> void MsWarm(Frame frame) {
+	frame();
+	glFinish();
+}
+
 void BM_ModernSubmit_Ours(benchmark::State &state) {
 	msFrame_t *f = MsFrame(state);
 	if (f == nullptr || !MsSamePicture(state, *f)) {
 		return;
 	}
 	modernGLExecutorStats_s stats{};
+	MsWarm([&] { MsOurs(*f, stats, false); });
 	double seconds = 0.0;
 	int64_t n = 0;
 	for (auto _ : state) {
@@ -240,6 +248,7 @@ void BM_ModernSubmit_BareGLFloor(benchmark::State &state) {
 	if (f == nullptr || !MsSamePicture(state, *f)) {
 		return;
 	}
+	MsWarm([&] { MsFloor(*f, false); });
 	double seconds = 0.0;
 	int64_t n = 0;
 	for (auto _ : state) {
