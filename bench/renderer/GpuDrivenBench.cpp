@@ -46,9 +46,6 @@ struct gdFrame_t {
 void GdFill(modernGLSubmitCommand_s &c, modernGLShaderProgramKind_t kind, gdFrame_t &f) {
 	BenchFillQuadCommand(c, kind, &f.entry, &f.view, f.vertexBuffer, f.indexBuffer);
 	c.pipeline = kind == MGSP_GUI ? MGDP_GUI : MGDP_FLAT_MATERIAL;
-	// The GPU-driven submission reads each draw's record through these.
-	c.uDrawRecordMode = c.program != 0 ? glGetUniformLocation(c.program, "uDrawRecordMode") : -1;
-	c.uDrawRecordCount = c.program != 0 ? glGetUniformLocation(c.program, "uDrawRecordCount") : -1;
 }
 
 gdFrame_t *GdFrame(benchmark::State &state) {
@@ -128,6 +125,14 @@ bool GdSameCounts(benchmark::State &state, const gdFrame_t &f) {
 	       BenchRequire(state, perCommand.submittedDraws == m.compacted, "the two paths drew different counts");
 }
 
+// One untimed frame as timed: the driver builds its code for that state on the first such frame,
+// which would otherwise land on whichever benchmark meets it first.
+template <typename Frame> void GdWarm(Frame frame) {
+	modernGLExecutorStats_s stats = GdStats();
+	frame(stats);
+	glFinish();
+}
+
 double gdPerCommandSeconds = 0.0;
 
 void BM_GpuDriven_IndirectSubmit(benchmark::State &state) {
@@ -138,6 +143,7 @@ void BM_GpuDriven_IndirectSubmit(benchmark::State &state) {
 	const char *submit = r_rendererModernSubmit.GetString();
 	const std::string saved = submit != nullptr ? submit : "0";
 	r_rendererModernSubmit.SetString("1");
+	GdWarm([&](modernGLExecutorStats_s &stats) { GdOurs(*f, stats, false); });
 	double seconds = 0.0;
 	int64_t n = 0;
 	int batches = 0;
@@ -163,6 +169,7 @@ void BM_GpuDriven_PerCommandSubmit(benchmark::State &state) {
 	if (f == nullptr || !GdSameCounts(state, *f)) {
 		return;
 	}
+	GdWarm([&](modernGLExecutorStats_s &stats) { GdPerCommand(*f, stats); });
 	double seconds = 0.0;
 	int64_t n = 0;
 	for (auto _ : state) {

@@ -1,8 +1,8 @@
 // The modern executor's diagnostic submit loop over a synthetic frame of 1000 commands (two
 // programs, ten materials, sorted into runs as the submit plan sorts them) on the running device
 // (llvmpipe), beside the same draws issued with bare GL calls and no state cache: program,
-// matrices, debug colour, texture, vertex source, index buffer and draw for every command, the
-// floor any submission path pays. Before timing, both draw the frame into the same target with
+// matrices, debug colour, texture, vertex source, index buffer and draw for every command (and the
+// draw-record switch turned off once per program), the floor any submission path pays. Before timing, both draw the frame into the same target with
 // colour on and must give the same non-empty picture. Each iteration ends with glFinish and
 // reports its time over the floor's ("x baseline"). Builds into bench_device, which scripts/bench
 // runs under its own Xvfb.
@@ -143,8 +143,16 @@ void MsFloor(const msFrame_t &f, bool colour) {
 	glEnable(GL_SCISSOR_TEST);
 	glScissor(0, 0, msSize, msSize);
 	const float flat[4] = {0.95f, 0.65f, 0.2f, 1.0f};
+	GLuint current = 0;
 	for (const modernGLSubmitCommand_s &c : f.commands) {
 		glUseProgram(c.program);
+		if (c.program != current) {
+			// Per-draw matrices, not the records the GPU-driven path may have left switched on.
+			if (c.uDrawRecordMode >= 0) {
+				glUniform1ui(c.uDrawRecordMode, 0);
+			}
+			current = c.program;
+		}
 		glUniformMatrix4fv(c.uModelViewProjection, 1, GL_FALSE, c.modelViewProjectionMatrix);
 		glUniformMatrix4fv(c.uModelViewMatrix, 1, GL_FALSE, c.modelViewMatrix);
 		if (c.programKind == MGSP_GUI) {
@@ -205,12 +213,20 @@ void MsUnmask() {
 	R_GLStateCache_InvalidateAll("modern submit bench");
 }
 
+// One untimed frame as timed: the driver builds its code for the masked state on the first such
+// draw, which would otherwise land on whichever benchmark meets it first.
+template <typename Frame> void MsWarm(Frame frame) {
+	frame();
+	glFinish();
+}
+
 void BM_ModernSubmit_Ours(benchmark::State &state) {
 	msFrame_t *f = MsFrame(state);
 	if (f == nullptr || !MsSamePicture(state, *f)) {
 		return;
 	}
 	modernGLExecutorStats_s stats{};
+	MsWarm([&] { MsOurs(*f, stats, false); });
 	double seconds = 0.0;
 	int64_t n = 0;
 	for (auto _ : state) {
@@ -232,6 +248,7 @@ void BM_ModernSubmit_BareGLFloor(benchmark::State &state) {
 	if (f == nullptr || !MsSamePicture(state, *f)) {
 		return;
 	}
+	MsWarm([&] { MsFloor(*f, false); });
 	double seconds = 0.0;
 	int64_t n = 0;
 	for (auto _ : state) {

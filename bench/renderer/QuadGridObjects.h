@@ -47,7 +47,9 @@ inline void BenchMakeQuadGridObjects(int quads, int materials, GLuint &vertexBuf
 }
 
 // A command drawing one quad with identity matrices, culling back faces and no scissor of its own;
-// only the uniforms the flat and GUI programs read are looked up.
+// only the uniforms the flat and GUI programs read are looked up, the draw-record switch among them
+// as the plan's commands carry it: a submission that finds it on (left so by the GPU-driven path)
+// turns it off only through its location.
 inline void BenchFillQuadCommand(modernGLSubmitCommand_s &c, modernGLShaderProgramKind_t kind,
                                  const modernGLDrawPlanEntry_s *entry, const viewDef_s *view, GLuint vertexBuffer,
                                  GLuint indexBuffer) {
@@ -62,10 +64,11 @@ inline void BenchFillQuadCommand(modernGLSubmitCommand_s &c, modernGLShaderProgr
 	c.uModelViewMatrix = at("uModelViewMatrix");
 	c.uDebugColor = at("uDebugColor");
 	c.uMainTexture = at("uMainTexture");
+	c.uDrawRecordMode = at("uDrawRecordMode");
+	c.uDrawRecordCount = at("uDrawRecordCount");
 	for (int32_t *l : {&c.uLocalParams, &c.uPBRIBL, &c.uBakedGrid, &c.uNormalTexture, &c.uSpecularTexture,
 	                   &c.uEmissiveTexture, &c.uMetallicTexture, &c.uRoughnessTexture, &c.uAOTexture,
-	                   &c.uTextureIndices, &c.uTextureTableMode, &c.uMaterialFlags, &c.uMaterialEnhancement,
-	                   &c.uDrawRecordMode, &c.uDrawRecordCount}) {
+	                   &c.uTextureIndices, &c.uTextureTableMode, &c.uMaterialFlags, &c.uMaterialEnhancement}) {
 		*l = -1;
 	}
 	c.vertexBuffer = vertexBuffer;
