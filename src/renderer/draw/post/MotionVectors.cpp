@@ -403,6 +403,8 @@ void RB_T_RenderMotionVectorSurface(const drawSurf_s *surf) {
 	R_TemporalPresentation_MotionBlurStats().ownership[MB_OWN_WEAPON_STILL]++;
 }
 
+bool RB_MotionVectorPassDrewSurface() { return rbMotionVectorDrewSurface; }
+
 bool RB_RenderMotionVectorBuffer(drawSurf_s **surfs, int count, const rbMotionBlurViewState_t &previous, int w, int h,
                                  kaImage *depthImage, const kaList<rbMotionBlurEntityHistory_t> &entityHistory,
                                  rbMotionVectorMode_t mode, bool *complete) {

@@ -87,6 +87,8 @@ extern kaImage *rbMotionVectorImage;
 extern kaRenderTexture *rbMotionVectorRenderTexture;
 // The last pass left a usable velocity image (the image serves both modes).
 extern bool rbMotionVectorImageValid;
+// Whether the last pass drew any surface: an image it drew nothing into holds no object motion.
+bool RB_MotionVectorPassDrewSurface();
 
 // The state of backEnd's current view at that extent; false for a degenerate projection.
 bool RB_BuildMotionBlurViewState(rbMotionBlurViewState_t &state, int width, int height);

@@ -1208,8 +1208,11 @@ bool RB_ResolveTemporalPresentationRecorded(const resolveTemporalPresentationCom
 
 	// 8.4.
 	const bool upscaling = sw != ow || sh != oh;
-	if (RB_DrawTemporalResolvePass(cmd, scene, depth, history, velocity, cmd.outputTexture, &policy, readHistory,
-	                               velocityDrawn, upscaling, false, 0)) {
+	// A cleared velocity image reads as no object motion everywhere, which the resolve without
+	// velocity computes without its two reads a pixel.
+	const bool velocityRead = velocityDrawn && RB_MotionVectorPassDrewSurface();
+	if (RB_DrawTemporalResolvePass(cmd, scene, depth, history, velocityRead ? velocity : nullptr, cmd.outputTexture,
+	                               &policy, readHistory, velocityRead, upscaling, false, 0)) {
 		// 8.5.
 		rbTemporalResolveNeedsReprime = false;
 		rbTemporalResolveRejectedGeneration = 0;
