@@ -38,13 +38,26 @@ struct View {
 	std::unique_ptr<velmor::ui::Runtime> markup;
 };
 
+// The element children, without the text a loaded view writes into its text nodes (markup read on
+// its own holds none).
+std::vector<const Rml::Element *> Elements(const Rml::Element &e) {
+	std::vector<const Rml::Element *> children;
+	for (int i = 0; i < e.GetNumChildren(); i++) {
+		if (e.GetChild(i)->GetTagName() != "#text") {
+			children.push_back(e.GetChild(i));
+		}
+	}
+	return children;
+}
+
 // Tags, ids and children in order.
 bool SameTree(const Rml::Element &a, const Rml::Element &b) {
-	if (a.GetTagName() != b.GetTagName() || a.GetId() != b.GetId() || a.GetNumChildren() != b.GetNumChildren()) {
+	const std::vector<const Rml::Element *> left = Elements(a), right = Elements(b);
+	if (a.GetTagName() != b.GetTagName() || a.GetId() != b.GetId() || left.size() != right.size()) {
 		return false;
 	}
-	for (int i = 0; i < a.GetNumChildren(); i++) {
-		if (!SameTree(*a.GetChild(i), *b.GetChild(i))) {
+	for (size_t i = 0; i < left.size(); i++) {
+		if (!SameTree(*left[i], *right[i])) {
 			return false;
 		}
 	}
