@@ -89,6 +89,8 @@ int kaFile_Permanent::ReadDescriptor(unsigned char *buf, int len) {
 			bufferedEnd = got;
 			continue;
 		}
+		// The buffer's bytes no longer lie just before the offset once a read passes it by.
+		DropBuffer();
 		const int got = ReadOnce(buf + done, std::min(remaining, PERMANENT_CHUNK));
 		if (got <= 0) {
 			if (!tried) {

@@ -264,6 +264,10 @@ TEST_F(ReadChainTest, LooseFileReadsSeeksAndTellsAsAStream) {
 		{FS_SEEK_END, 100, 10, 9900, 10}, // counted back from the end
 		{FS_SEEK_SET, 0, 6000, 0, 6000},  // a long read passes the buffer by
 		{FS_SEEK_CUR, 0, 1, 6000, 1},
+		{FS_SEEK_SET, 0, 10, 0, 10},      // the buffer filled again,
+		{FS_SEEK_CUR, 0, 4086, 10, 4086}, // emptied by a read of what it holds,
+		{FS_SEEK_CUR, 0, 5000, 4096, 5000}, // a long read past it,
+		{FS_SEEK_SET, 6000, 4, 6000, 4},  // and a seek back within as far as it once reached
 		{FS_SEEK_SET, 12000, 5, 12000, 0}, // past the end reads nothing
 		{FS_SEEK_CUR, -20000, 1, -1, 0},   // before the start is refused
 	};
