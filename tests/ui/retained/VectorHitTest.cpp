@@ -75,6 +75,11 @@ TEST(VectorHitTest, Paths) {
 	const std::vector<VectorPoint> diamond = {{5, 0}, {10, 5}, {5, 10}, {0, 5}};
 	VectorPath failing = Path(Polygon(square), true, false);
 	failing.commands[0].op = PathOp::Line; // no leading move
+	// A round-capped stroke that turns back on itself before leaving sideways.
+	VectorPath doubledBack = Path({Op(PathOp::Move, 0, 5), Op(PathOp::Line, 0, 10), Op(PathOp::Line, 0, 5),
+	                               Op(PathOp::Line, 10, 10)},
+	                              false, true);
+	doubledBack.stroke.cap = StrokeCap::Round;
 	VectorOptions badTolerance = Options();
 	badTolerance.tolerance = 2;
 	struct Case {
@@ -104,6 +109,11 @@ TEST(VectorHitTest, Paths) {
 	    {"stroke only, inside", Path(Polygon(square), false, true), {5, 5}, false},
 	    {"fill and stroke, inside", Path(Polygon(square), true, true), {5, 5}, true},
 	    {"neither fill nor stroke", Path(Polygon(square), false, false), {5, 5}, false},
+	    // The round cap where the stroke turns back leaves sliver triangles in the mesh; points far
+	    // out in line with them lie outside.
+	    {"in line with a cap's sliver", doubledBack, {2, 1}, false},
+	    {"further in line with a cap's sliver", doubledBack, {3, -1}, false},
+	    {"on the doubled-back stroke", doubledBack, {0.5, 7}, true},
 	    {"NaN point", Path(Polygon(square), true, false), {NAN, 5}, std::nullopt, "icon: invalid hit-test coordinate"},
 	    {"infinite point", Path(Polygon(square), true, false), {5, -INFINITY}, std::nullopt,
 	     "icon: invalid hit-test coordinate"},

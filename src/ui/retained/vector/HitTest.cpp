@@ -1,5 +1,6 @@
 #include "ui/retained/vector/HitTest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -7,8 +8,12 @@ namespace velmor::ui {
 
 namespace {
 
-// Lets a point on an edge shared by two triangles count for both despite rounding.
+// Lets a point on an edge shared by two triangles count for both despite rounding: a distance
+// from the edge, in output pixels.
 constexpr double EDGE_TOLERANCE = 1e-9;
+// A triangle whose doubled area is below this share of its longest edge squared covers nothing a
+// neighbour does not; its edge tests would accept points far out along its line.
+constexpr double SLIVER_RATIO = 1e-12;
 // Below this the barycentric division is meaningless.
 constexpr double MIN_DENOMINATOR = 1e-20;
 
@@ -43,10 +48,17 @@ bool HitTestPath(const VectorPath &path, const VectorOptions &options, const Vec
 		const VectorPoint &a = mesh.vertices[size_t(mesh.indices[i])].position;
 		const VectorPoint &b = mesh.vertices[size_t(mesh.indices[i + 1])].position;
 		const VectorPoint &c = mesh.vertices[size_t(mesh.indices[i + 2])].position;
-		const double e1 = Cross(a, b, point), e2 = Cross(b, c, point), e3 = Cross(c, a, point);
-		// The mesh's winding is not normalised: inside is all three on one side, either side.
-		found = (e1 >= -EDGE_TOLERANCE && e2 >= -EDGE_TOLERANCE && e3 >= -EDGE_TOLERANCE) ||
-		        (e1 <= EDGE_TOLERANCE && e2 <= EDGE_TOLERANCE && e3 <= EDGE_TOLERANCE);
+		const double ab = std::hypot(b.x - a.x, b.y - a.y), bc = std::hypot(c.x - b.x, c.y - b.y),
+		             ca = std::hypot(a.x - c.x, a.y - c.y);
+		const double longest = std::max({ab, bc, ca});
+		// The mesh's winding is not normalised: inside is on the side its area's sign gives.
+		const double area = Cross(a, b, c);
+		if (!(std::fabs(area) > SLIVER_RATIO * longest * longest)) {
+			continue;
+		}
+		const double side = area > 0.0 ? 1.0 : -1.0;
+		found = side * Cross(a, b, point) >= -EDGE_TOLERANCE * ab && side * Cross(b, c, point) >= -EDGE_TOLERANCE * bc &&
+		        side * Cross(c, a, point) >= -EDGE_TOLERANCE * ca;
 	}
 	hit = found;
 	return true;
