@@ -123,10 +123,11 @@ void RunMainMenuCommands(kaUserInterface *menu, const char *command) {
 			}
 			i += 2;
 		} else if (kaStr::Icmp(cmd, "startMap") == 0) {
-			MainMenuApplyNewGameOptions(menu);
 			const kaStr map = NewGameMap(args, i);
-			// The session takes the name as one argument: no command line is built from it.
+			// The session takes the name as one argument: no command line is built from it. The
+			// options are the new game's: a refused map leaves the running game's as they are.
 			if (StartableMap(map)) {
+				MainMenuApplyNewGameOptions(menu);
 				sessLocal.StartNewGame(map.c_str(), false, "");
 				if (menu != nullptr && sessLocal.GetActiveMenu() == menu) {
 					sessLocal.ExitMenu();

@@ -134,6 +134,18 @@ TEST_F(MainMenuCommandsTest, StartMapTakesSkillAndTurboFromTheMenu) {
 		RunMainMenuCommands(&gui, "startMap demo");
 		EXPECT_EQ(recording.started, c.started) << c.key << " " << c.value;
 	}
+	// A refused map leaves the running game's skill and turbo alone.
+	for (const char *command : {"startMap nosuch", "startMap ../demo"}) {
+		recording.started.clear();
+		cvarSystem->SetCVarInteger("g_skill", 2);
+		cvarSystem->SetCVarBool("g_turboMode", false);
+		gui.SetStateString("skill", "3");
+		gui.SetStateString("turboMode", "1");
+		RunMainMenuCommands(&gui, command);
+		EXPECT_EQ(recording.started, "") << command;
+		EXPECT_EQ(cvarSystem->GetCVarInteger("g_skill"), 2) << command;
+		EXPECT_FALSE(cvarSystem->GetCVarBool("g_turboMode")) << command;
+	}
 	gui.DeleteStateVar("skill");
 	gui.DeleteStateVar("turboMode");
 	// No menu: the cvar's skill clamped, no turbo.
