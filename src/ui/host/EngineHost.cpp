@@ -111,6 +111,10 @@ void EngineHost::Log(bool serious, const std::string &message) {
 		return;
 	}
 	if (serious) {
+		if (message == lastWarning) {
+			return;
+		}
+		lastWarning = message;
 		common->Warning("%s", message.c_str());
 	} else {
 		common->Printf("%s\n", message.c_str());

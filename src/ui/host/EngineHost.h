@@ -38,11 +38,15 @@ public:
 
 	// The engine face a family is drawn with; the first request of each unknown family warns.
 	const char *FontFace(const std::string &family);
+	// Serious lines the same as the last are not printed again (a failing page says why at every
+	// frame); after this the next one is.
+	void ResetRepeatedWarning() { lastWarning.clear(); }
 
 private:
 	const kaMaterial *PremultipliedMaterial();
 
 	std::set<std::string> warnedFamilies;
+	std::string lastWarning;
 
 	std::vector<const kaMaterial *> materials; // texture handle - 1
 	const kaMaterial *premultiplied = nullptr;

@@ -155,6 +155,8 @@ bool RetainedUI_WindowViewport(velmor::ui::Viewport &viewport) {
 
 bool RetainedUI_OpenApplication(const std::string &path) {
 	EngineHost &host = RetainedUI_EngineHost();
+	// A page opened again says again what it cannot do.
+	host.ResetRepeatedWarning();
 	std::string text;
 	if (!host.ReadFile(path, text)) {
 		common->Printf("%s:1:1: : Retained UI document not found\n", path.c_str());

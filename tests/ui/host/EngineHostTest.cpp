@@ -112,6 +112,27 @@ TEST(EngineHostTest, EveryFamilyDrawsWithTheSansFaceAndAnUnknownOneWarnsOnce) {
 	EXPECT_TRUE(host.GetGlyph("marine", 16, 'a').material.empty());
 }
 
+// A view that cannot draw a page says why at every frame: the console hears it once while it
+// repeats, again once something else was said or another document is opened.
+TEST(EngineHostTest, AWarningRepeatedFrameAfterFrameIsSaidOnce) {
+	ScopedFakeCommon common;
+	EngineHost host;
+	for (int frame = 0; frame < 3; frame++) {
+		host.Log(true, "Model previews are unavailable on this host");
+	}
+	EXPECT_EQ(common.fake.warnings.size(), 1u);
+	host.Log(false, "a note");
+	host.Log(false, "a note");
+	EXPECT_EQ(common.fake.prints.size(), 2u);
+	EXPECT_EQ(common.fake.warnings.size(), 1u);
+	host.Log(true, "Model scene preparation failed");
+	host.Log(true, "Model previews are unavailable on this host");
+	EXPECT_EQ(common.fake.warnings.size(), 3u);
+	host.ResetRepeatedWarning();
+	host.Log(true, "Model previews are unavailable on this host");
+	EXPECT_EQ(common.fake.warnings.size(), 4u);
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE
