@@ -81,13 +81,16 @@ const char *const rbTemporalResolveUniformNames[TEMPORAL_RESOLVE_UNIFORMS] = {
     "ScreenEffects0",
     "ScreenEffects1",
     "PreserveFarDepth",
+    "PreviousFromCurrent0",
+    "PreviousFromCurrent1",
+    "PreviousFromCurrent2",
 };
 uint32_t rbTemporalResolveProgram = 0;
 uint32_t rbTemporalResolveVertexShader = 0;
 uint32_t rbTemporalResolveFragmentShader = 0;
 int rbTemporalResolveGeneration = -1;
-int rbTemporalResolveUniforms[TEMPORAL_RESOLVE_UNIFORMS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+int rbTemporalResolveUniforms[TEMPORAL_RESOLVE_UNIFORMS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 const char *rbTemporalResolveVertexSource = "#version 110\n"
                                             "void main() {\n"
@@ -121,6 +124,11 @@ uniform vec4 ReactiveRegion1;
 uniform vec4 ScreenEffects0; // flags, froxel density, froxel distance, froxel slices
 uniform vec4 ScreenEffects1; // reflection intensity, distance and steps, diffuse GI intensity
 uniform float PreserveFarDepth;
+// Last frame's camera as one map: (uv, 1, 2z - 1 + P10) to last frame's coordinate times w, in x and
+// y, and w (rows 0, 1 and 2), made from the view uniforms above.
+uniform vec4 PreviousFromCurrent0;
+uniform vec4 PreviousFromCurrent1;
+uniform vec4 PreviousFromCurrent2;
 
 const float FAR_DEPTH = 0.99999;
 
@@ -142,23 +150,6 @@ vec3 ViewPosition(vec2 uv, float z) {
 	return vec3(-viewZ * (ndc + CurrentReconstructInfo.zw) * CurrentReconstructInfo.xy, viewZ);
 }
 
-vec3 ViewToWorld(vec3 v) {
-	return CurrentViewAxis0.xyz * -v.z + CurrentViewAxis1.xyz * -v.x + CurrentViewAxis2.xyz * v.y;
-}
-
-vec3 WorldToPreviousView(vec3 w) {
-	return vec3(-dot(w, PreviousViewAxis1.xyz), dot(w, PreviousViewAxis2.xyz), -dot(w, PreviousViewAxis0.xyz));
-}
-
-vec2 ProjectPrevious(vec3 p) {
-	float w = -p.z;
-	if (abs(w) < 0.00001) {
-		return vec2(-1000.0);
-	}
-	vec2 clip = PreviousProjectInfo.xy * p.xy + PreviousProjectInfo.zw * p.z;
-	return clip / w * 0.5 + 0.5;
-}
-
 vec2 ProjectCurrent(vec3 p) {
 	float w = -p.z;
 	if (w <= 0.00001) {
@@ -168,15 +159,22 @@ vec2 ProjectCurrent(vec3 p) {
 	return clip / w * 0.5 + 0.5;
 }
 
+// The position through the pixel is its ray scaled by the view depth, and the previous view's
+// projection does not see that scale: the ray and the camera's move over the depth go through one
+// map. The sky has no distance: only the direction through the pixel turns with the camera.
 vec2 ReprojectCamera(vec2 uv, float z) {
-	if (IsFar(z)) {
-		// The sky has no distance: only the direction through the pixel turns with the camera.
-		vec2 ndc = uv * 2.0 - 1.0;
-		vec3 ray = vec3((ndc + CurrentReconstructInfo.zw) * CurrentReconstructInfo.xy, -1.0);
-		return ProjectPrevious(WorldToPreviousView(ViewToWorld(ray)));
+	bool sky = IsFar(z);
+	float d = 2.0 * z - 1.0 + DepthProjection.x;
+	if (abs(d) < 0.00001) {
+		d = d < 0.0 ? -0.00001 : 0.00001;
 	}
-	vec3 offset = ViewToWorld(ViewPosition(uv, z)) + (CurrentViewOrigin.xyz - PreviousViewOrigin.xyz);
-	return ProjectPrevious(WorldToPreviousView(offset));
+	vec4 h = vec4(uv, 1.0, sky ? 0.0 : d);
+	float w = dot(PreviousFromCurrent2, h);
+	// The previous view's w is this one's times the view depth, P14 / d.
+	if (sky ? abs(w) < 0.00001 : abs(w) * abs(DepthProjection.y) < 0.00001 * abs(d)) {
+		return vec2(-1000.0);
+	}
+	return vec2(dot(PreviousFromCurrent0, h), dot(PreviousFromCurrent1, h)) / w;
 }
 
 float Luma(vec3 c) { return 0.25 * c.r + 0.5 * c.g + 0.25 * c.b; }
@@ -303,6 +301,11 @@ void main() {
 	bool velocityGiven = MotionParams.x > 0.5;
 	bool upscaling = MotionParams.w > 0.5;
 #endif
+	// The view uniforms PreviousFromCurrent is made from stay in use, so that every build holds them.
+	if (CurrentReconstructInfo.w + PreviousProjectInfo.w + CurrentViewOrigin.w + CurrentViewAxis0.w + CurrentViewAxis1.w + CurrentViewAxis2.w +
+	        PreviousViewOrigin.w + PreviousViewAxis0.w + PreviousViewAxis1.w + PreviousViewAxis2.w < -1e30) {
+		discard;
+	}
 	bool depthGiven = MotionParams.z > 0.5;
 	vec2 sceneSize = 1.0 / InvSceneSize;
 
@@ -500,8 +503,9 @@ enum temporalResolveUniform_e {
 	TRU_SCREEN_EFFECTS0,
 	TRU_SCREEN_EFFECTS1,
 	TRU_PRESERVE_FAR_DEPTH,
+	TRU_PREVIOUS_FROM_CURRENT0,
 };
-static_assert(TRU_PRESERVE_FAR_DEPTH == TEMPORAL_RESOLVE_UNIFORMS - 1, "the uniform table and its indices differ");
+static_assert(TRU_PREVIOUS_FROM_CURRENT0 + 2 == TEMPORAL_RESOLVE_UNIFORMS - 1, "the uniform table and its indices differ");
 
 // The owned motion classes the velocity image speaks for when its ownership is complete.
 const uint32_t TEMPORAL_OWNED_CLASS_MASK = 150;
@@ -774,6 +778,59 @@ resolveBuild_t rbTemporalResolveBuilds[RESOLVE_BUILDS];
 
 int LeanBuild(bool velocity, bool upscaling) { return 1 + (velocity ? 1 : 0) + (upscaling ? 2 : 0); }
 
+// The camera reprojection's map (the resolve's ReprojectCamera): rows taking (u, v, 1, d), d the
+// depth's 2z - 1 + P10, to last frame's window coordinate times w (x, y) and w, for a pixel whose
+// position is its ray (u, v) times the view depth P14 / d; the sky's d is 0.
+void PreviousFromCurrentRows(const viewDef_s &view, float rows[3][4]) {
+	const float *p = view.projectionMat;
+	const renderView_s &rv = view.request;
+	const double ix = p[0] != 0.0f ? 1.0 / p[0] : 0.0, iy = p[5] != 0.0f ? 1.0 / p[5] : 0.0;
+	// The ray through (u, v) in view space: x right, y up, z back.
+	const double ray[3][3] = {{2.0 * ix, 0.0, ix * (p[8] - 1.0)}, {0.0, 2.0 * iy, iy * (p[9] - 1.0)}, {0.0, 0.0, -1.0}};
+	// View to world takes x to -axis 1, y to axis 2, z to -axis 0; world to the previous view is its
+	// transpose over the previous axes.
+	double toWorld[3][3], toPrevious[3][3];
+	for (int i = 0; i < 3; i++) {
+		toWorld[i][0] = -rv.axis[1][i];
+		toWorld[i][1] = rv.axis[2][i];
+		toWorld[i][2] = -rv.axis[0][i];
+		toPrevious[0][i] = -view.previousAxis[1][i];
+		toPrevious[1][i] = view.previousAxis[2][i];
+		toPrevious[2][i] = -view.previousAxis[0][i];
+	}
+	double map[3][4] = {};
+	for (int r = 0; r < 3; r++) {
+		for (int c = 0; c < 3; c++) {
+			for (int k = 0; k < 3; k++) {
+				double world = 0.0;
+				for (int j = 0; j < 3; j++) {
+					world += toWorld[k][j] * ray[j][c];
+				}
+				map[r][c] += toPrevious[r][k] * world;
+			}
+		}
+		// The camera's move, over the view depth.
+		double move = 0.0;
+		for (int k = 0; k < 3; k++) {
+			move += toPrevious[r][k] * (static_cast<double>(rv.origin[k]) - view.previousOrigin[k]);
+		}
+		map[r][3] = p[14] != 0.0f ? move / p[14] : 0.0;
+	}
+	// The previous projection, to window coordinates: x' = (P0 x + P8 z) / 2 + w / 2 with w = -z.
+	const float *pp = view.previousProjection;
+	const double project[3][3] = {
+	    {0.5 * pp[0], 0.0, 0.5 * pp[2] - 0.5}, {0.0, 0.5 * pp[1], 0.5 * pp[3] - 0.5}, {0.0, 0.0, -1.0}};
+	for (int r = 0; r < 3; r++) {
+		for (int c = 0; c < 4; c++) {
+			double sum = 0.0;
+			for (int k = 0; k < 3; k++) {
+				sum += project[r][k] * map[k][c];
+			}
+			rows[r][c] = static_cast<float>(sum);
+		}
+	}
+}
+
 void SelectBuild(int index) {
 	const resolveBuild_t &build = rbTemporalResolveBuilds[index];
 	rbTemporalResolveProgram = build.program;
@@ -1022,6 +1079,11 @@ bool RB_DrawTemporalResolvePass(const resolveTemporalPresentationCommand_t &cmd,
 	glUniform4fARB(loc[TRU_SCREEN_EFFECTS1], fx.ssrIntensity, fx.ssrDistance, static_cast<float>(fx.ssrSteps),
 	               fx.ssgiIntensity);
 	glUniform1fARB(loc[TRU_PRESERVE_FAR_DEPTH], destination == nullptr && preserveFarDepth ? 1.0f : 0.0f);
+	float rows[3][4];
+	PreviousFromCurrentRows(*view, rows);
+	for (int i = 0; i < 3; i++) {
+		glUniform4fvARB(loc[TRU_PREVIOUS_FROM_CURRENT0 + i], 1, rows[i]);
+	}
 
 	DisableFramebufferSrgb();
 	RB_DrawFullscreenPostProcessQuadUnitUV();
