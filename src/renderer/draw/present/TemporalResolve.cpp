@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -292,6 +293,9 @@ void main() {
 #ifdef TEMPORAL_LEAN
 	const bool velocityGiven = TEMPORAL_VELOCITY != 0;
 	const bool upscaling = TEMPORAL_UPSCALING != 0;
+	// Without upscaling every read of the scene but the jitter-free one falls on a texel's centre;
+	// that one is the bilinear blend of the neighbourhood's texels, so the scene is read unfiltered.
+	const bool neighbourhoodJitter = TEMPORAL_NEIGHBOURHOOD_JITTER != 0;
 	// The effects' uniforms stay in use (their flags are 0 here), so that every build holds the same
 	// uniforms.
 	if (ScreenEffects0.x < 0.0 || ScreenEffects1.x < 0.0) {
@@ -300,6 +304,7 @@ void main() {
 #else
 	bool velocityGiven = MotionParams.x > 0.5;
 	bool upscaling = MotionParams.w > 0.5;
+	const bool neighbourhoodJitter = false;
 #endif
 	// The view uniforms PreviousFromCurrent is made from stay in use, so that every build holds them.
 	if (CurrentReconstructInfo.w + PreviousProjectInfo.w + CurrentViewOrigin.w + CurrentViewAxis0.w + CurrentViewAxis1.w + CurrentViewAxis2.w +
@@ -362,6 +367,9 @@ void main() {
 	float maxDepth = centreDepth;
 	vec2 nearestUV = sceneUV;
 	float nearestDepth = centreDepth;
+	// The jitter-free sample's bilinear weights over the 3 x 3 texels, from its offset in texels.
+	vec2 shift = -CurrentJitter * sceneSize;
+	vec3 jitterFree = vec3(0.0);
 	for (int dy = -1; dy <= 1; dy++) {
 		for (int dx = -1; dx <= 1; dx++) {
 			vec3 colour;
@@ -373,6 +381,9 @@ void main() {
 			} else {
 				colour = texture2D(Scene, uv).rgb;
 				z = SceneDepth(uv);
+			}
+			if (neighbourhoodJitter) {
+				jitterFree += colour * (max(0.0, 1.0 - abs(float(dx) - shift.x)) * max(0.0, 1.0 - abs(float(dy) - shift.y)));
 			}
 			vec3 c = ToYCoCg(colour);
 			sum += c;
@@ -436,7 +447,8 @@ void main() {
 
 	// 10. Without upscaling, reactive pixels take the jitter-free sample.
 	if (!upscaling && reactive > 0.0 && !effects) {
-		current.rgb = mix(current.rgb, texture2D(Scene, clamp(o - CurrentJitter, 0.0, 1.0)).rgb, reactive);
+		vec3 unjittered = neighbourhoodJitter ? jitterFree : texture2D(Scene, clamp(o - CurrentJitter, 0.0, 1.0)).rgb;
+		current.rgb = mix(current.rgb, unjittered, reactive);
 	}
 
 	// 11. Feedback.
@@ -766,9 +778,10 @@ const rbTemporalDepthStamp_t *RB_FindTemporalDepthStamp(const kaRenderTexture *t
 namespace {
 
 // The resolve's builds: the whole text (index 0), for screen-space effects and the debug views, and
-// the lean ones, for velocity given or not and upscaling or not. llvmpipe runs both sides of every
-// branch whatever the uniforms say, so each frame's resolve runs the one build its case needs.
-const int RESOLVE_BUILDS = 5;
+// the lean ones, for velocity given or not, upscaling or not and, without upscaling, the jitter-free
+// sample blended from the neighbourhood or read. llvmpipe runs both sides of every branch whatever
+// the uniforms say, so each frame's resolve runs the one build its case needs.
+const int RESOLVE_BUILDS = 7;
 struct resolveBuild_t {
 	uint32_t program = 0, vertexShader = 0, fragmentShader = 0;
 	int generation = -1;
@@ -776,7 +789,9 @@ struct resolveBuild_t {
 };
 resolveBuild_t rbTemporalResolveBuilds[RESOLVE_BUILDS];
 
-int LeanBuild(bool velocity, bool upscaling) { return 1 + (velocity ? 1 : 0) + (upscaling ? 2 : 0); }
+int LeanBuild(bool velocity, bool upscaling, bool neighbourhood = false) {
+	return 1 + (velocity ? 1 : 0) + (upscaling ? 2 : neighbourhood ? 4 : 0);
+}
 
 // The camera reprojection's map (the resolve's ReprojectCamera): rows taking (u, v, 1, d), d the
 // depth's 2z - 1 + P10, to last frame's window coordinate times w (x, y) and w, for a pixel whose
@@ -867,8 +882,9 @@ bool EnsureBuild(int index) {
 	char defines[128] = "";
 	if (index > 0) {
 		std::snprintf(defines, sizeof(defines),
-		              "#define TEMPORAL_LEAN 1\n#define TEMPORAL_VELOCITY %d\n#define TEMPORAL_UPSCALING %d\n",
-		              (index - 1) & 1, ((index - 1) >> 1) & 1);
+		              "#define TEMPORAL_LEAN 1\n#define TEMPORAL_VELOCITY %d\n#define TEMPORAL_UPSCALING %d\n"
+		              "#define TEMPORAL_NEIGHBOURHOOD_JITTER %d\n",
+		              (index - 1) & 1, ((index - 1) >> 1) & 1, ((index - 1) >> 2) & 1);
 	}
 	const kaStr fragment = RB_GLSLTextWithDefines(rbTemporalResolveFragmentSource, defines);
 	uint32_t program = 0, vertexShader = 0, fragmentShader = 0;
@@ -1009,8 +1025,24 @@ bool RB_DrawTemporalResolvePass(const resolveTemporalPresentationCommand_t &cmd,
 	const int sw = cmd.presentation.sceneWidth, sh = cmd.presentation.sceneHeight;
 	const int ow = cmd.presentation.outputWidth, oh = cmd.presentation.outputHeight;
 	const bool lean = cmd.screenEffects.flags == 0 && debugView == 0;
+	float jitter[2] = {0.0f, 0.0f};
+	if (view != nullptr) {
+		R_TemporalPresentation_AppliedJitterUV(view, jitter);
+	}
+	// The neighbourhood holds the jitter-free sample's texels while it lies within one texel, and its
+	// blend is the scene's own only where the scene is filtered linearly.
+	GLint sceneFilters[2] = {0, 0};
+	if (lean && !upscaling && scene != nullptr) {
+		GL_SelectTexture(0);
+		scene->Bind();
+		glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &sceneFilters[0]);
+		glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &sceneFilters[1]);
+	}
+	const bool neighbourhood = sceneFilters[0] == GL_LINEAR && sceneFilters[1] == GL_LINEAR &&
+	                           std::fabs(jitter[0] * static_cast<float>(sw)) <= 1.0f &&
+	                           std::fabs(jitter[1] * static_cast<float>(sh)) <= 1.0f;
 	if (view == nullptr || scene == nullptr ||
-	    !EnsureBuild(lean ? LeanBuild(velocityValid, upscaling) : 0) ||
+	    !EnsureBuild(lean ? LeanBuild(velocityValid, upscaling, neighbourhood) : 0) ||
 	    glConfig.maxTextureUnits < 4 || !RB_BindTemporalDestination(destination, ow, oh)) {
 		return false;
 	}
@@ -1054,8 +1086,6 @@ bool RB_DrawTemporalResolvePass(const resolveTemporalPresentationCommand_t &cmd,
 		glUniform4fARB(loc[TRU_PREVIOUS_AXIS0 + i], view->previousAxis[i][0], view->previousAxis[i][1],
 		               view->previousAxis[i][2], 0.0f);
 	}
-	float jitter[2] = {0.0f, 0.0f};
-	R_TemporalPresentation_AppliedJitterUV(view, jitter);
 	glUniform2fARB(loc[TRU_CURRENT_JITTER], jitter[0], jitter[1]);
 	glUniform4fARB(loc[TRU_TEMPORAL_PARAMS], std::clamp(cmd.feedback, 0.0f, 0.98f),
 	               std::clamp(cmd.reactiveScale, 0.0f, 2.0f), historyValid ? 1.0f : 0.0f,
@@ -1085,9 +1115,20 @@ bool RB_DrawTemporalResolvePass(const resolveTemporalPresentationCommand_t &cmd,
 		glUniform4fvARB(loc[TRU_PREVIOUS_FROM_CURRENT0 + i], 1, rows[i]);
 	}
 
+	if (neighbourhood) {
+		GL_SelectTexture(0);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+	}
+
 	DisableFramebufferSrgb();
 	RB_DrawFullscreenPostProcessQuadUnitUV();
 	DisableFramebufferSrgb();
+	if (neighbourhood) {
+		GL_SelectTexture(0);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, sceneFilters[0]);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, sceneFilters[1]);
+	}
 	CloseFullscreenPass(3);
 	return true;
 }
