@@ -90,7 +90,7 @@ float Obscurance(vec2 texel, vec2 offset, vec3 c, vec3 n, float radius) {
 	vec3 v = PositionAt(Texel(texel + offset)) - c;
 	float vv = dot(v, v);
 	float falloff = max(0.0, 1.0 - vv / (radius * radius));
-	return falloff * max(0.0, dot(v, n) - ssaoBias) / sqrt(vv + 1e-4);
+	return falloff * max(0.0, dot(v, n) - ssaoBias) * inversesqrt(vv + 1e-4);
 }
 
 // The obscurance (0 open, 1 hidden) of the surface in texel; dither in [0, 1).
