@@ -391,7 +391,8 @@ void RB_CaptureSSAOWorldDepthImage(drawSurf_s **surfs, int count, bool depthFill
 	// own draws.
 	const kaImage *sceneDepth = previous != nullptr ? previous->GetDepthImage() : nullptr;
 	const bool singleSampled = previous == nullptr || (sceneDepth != nullptr && sceneDepth->opts.numSamples <= 1);
-	if (depthFillFollows && singleSampled && !r_glSSAOReferenceSnapshot.GetBool() && FillDrawsWorldAlone(surfs, count)) {
+	if (depthFillFollows && view->entities != nullptr && singleSampled && !r_glSSAOReferenceSnapshot.GetBool() &&
+	    FillDrawsWorldAlone(surfs, count)) {
 		bool split = false;
 		for (int i = 0; !R_CelWorldOutlineEnabled() && surfs != nullptr && i < count && !split; i++) {
 			split = RB_SSAONativePBRWorldDepthSurfFilter(surfs[i]);
