@@ -790,4 +790,6 @@ void RB_ShutdownSSAOTargets() {
 	rbSSAOWorldDepthWidth = rbSSAOWorldDepthHeight = rbSSAOFieldWidth = rbSSAOFieldHeight = 0;
 	rbSSAOWorldDepthPending = nullptr;
 	rbSSAOWorldDepthPendingView = rbSSAOIndirectView = rbSSAOFieldView = nullptr;
+	rbSSAOWorldDepthDeferredView = nullptr;
+	rbSSAOWorldDepthDeferredFrame = -1;
 }
